@@ -1,0 +1,28 @@
+# qz_library(<name> [DEPENDS <libs>...] [PUBLIC_LIBS <libs>...])
+# One engine library per directory: include/<name>/ public headers, src/ implementation,
+# tests/ GoogleTest sources built into one test program per library.
+set(QZ_ENGINE_LIBRARIES "" CACHE INTERNAL "")
+
+function(qz_library name)
+  cmake_parse_arguments(QZ "" "" "DEPENDS;PUBLIC_LIBS;TEST_LIBS" ${ARGN})
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp)
+  add_library(qz_${name} STATIC ${sources})
+  target_include_directories(qz_${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include)
+  target_link_libraries(qz_${name} PUBLIC ${QZ_DEPENDS} ${QZ_PUBLIC_LIBS})
+  set(QZ_ENGINE_LIBRARIES ${QZ_ENGINE_LIBRARIES} qz_${name} CACHE INTERNAL "")
+
+  if(QZ_BUILD_TESTS)
+    file(GLOB_RECURSE tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
+    if(tests)
+      add_executable(${name}_tests ${tests})
+      target_include_directories(${name}_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src
+                                 ${CMAKE_CURRENT_SOURCE_DIR}/tests)
+      target_link_libraries(${name}_tests PRIVATE qz_${name} ${QZ_TEST_LIBS} GTest::gtest GTest::gtest_main
+                            GTest::gmock Threads::Threads)
+      target_compile_definitions(${name}_tests PRIVATE QZ_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+                                 QZ_CORPUS_DIR="${PROJECT_SOURCE_DIR}/../shared/corpus")
+      gtest_discover_tests(${name}_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+                           PROPERTIES TIMEOUT 300)
+    endif()
+  endif()
+endfunction()

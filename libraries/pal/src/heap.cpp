@@ -1,0 +1,873 @@
+// The engine heap: best fit over splay trees inside host blocks, immediate coalescing, statistics.
+#include "heap_internal.h"
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace heap {
+namespace {
+
+[[noreturn]] void fatalMutex(const char *what, int err) {
+  std::fprintf(stderr, "FORTIFY: Failed to %s mutex: %s\n", what, std::strerror(err));
+  std::abort();
+}
+
+void lockState(Heap_Statics *st) {
+  int err = pthread_mutex_lock(&st->mutex);
+  if (err != 0) fatalMutex("lock", err);
+}
+
+void unlockState(Heap_Statics *st) {
+  int err = pthread_mutex_unlock(&st->mutex);
+  if (err != 0) fatalMutex("unlock", err);
+}
+
+class StateLock {
+ public:
+  explicit StateLock(Heap_Statics *st) : st_(st) { lockState(st_); }
+  ~StateLock() { unlockState(st_); }
+  StateLock(const StateLock &) = delete;
+  StateLock &operator=(const StateLock &) = delete;
+
+ private:
+  Heap_Statics *st_;
+};
+
+inline uintptr_t addr(const HeapChunk *c) { return reinterpret_cast<uintptr_t>(c); }
+inline uintptr_t endOf(const HeapChunk *c) { return addr(c) + c->size; }
+inline HeapChunk *at(uintptr_t a) { return reinterpret_cast<HeapChunk *>(a); }
+
+// Link accessors that let one splay-tree implementation serve both trees.
+struct SizeLinks {
+  static HeapChunk *&parent(HeapChunk *c) { return c->sizeParent; }
+  static HeapChunk *&left(HeapChunk *c) { return c->sizeLeft; }
+  static HeapChunk *&right(HeapChunk *c) { return c->sizeRight; }
+  static bool less(const HeapChunk *a, const HeapChunk *b) {
+    return a->size < b->size || (a->size == b->size && addr(a) < addr(b));
+  }
+};
+
+struct AddrLinks {
+  static HeapChunk *&parent(HeapChunk *c) { return c->addrParent; }
+  static HeapChunk *&left(HeapChunk *c) { return c->addrLeft; }
+  static HeapChunk *&right(HeapChunk *c) { return c->addrRight; }
+  static bool less(const HeapChunk *a, const HeapChunk *b) { return addr(a) < addr(b); }
+};
+
+template <class L>
+struct Splay {
+  static void setChildOf(HeapChunk *&root, HeapChunk *parent, HeapChunk *oldChild, HeapChunk *newChild) {
+    if (parent == nullptr) {
+      root = newChild;
+    } else if (L::left(parent) == oldChild) {
+      L::left(parent) = newChild;
+    } else {
+      L::right(parent) = newChild;
+    }
+  }
+
+  // Rotates x above its parent.
+  static void rotate(HeapChunk *&root, HeapChunk *x) {
+    HeapChunk *p = L::parent(x);
+    HeapChunk *g = L::parent(p);
+    if (L::left(p) == x) {
+      L::left(p) = L::right(x);
+      if (L::right(x) != nullptr) L::parent(L::right(x)) = p;
+      L::right(x) = p;
+    } else {
+      L::right(p) = L::left(x);
+      if (L::left(x) != nullptr) L::parent(L::left(x)) = p;
+      L::left(x) = p;
+    }
+    L::parent(p) = x;
+    L::parent(x) = g;
+    setChildOf(root, g, p, x);
+  }
+
+  static void splay(HeapChunk *&root, HeapChunk *x) {
+    while (L::parent(x) != nullptr) {
+      HeapChunk *p = L::parent(x);
+      HeapChunk *g = L::parent(p);
+      if (g == nullptr) {
+        rotate(root, x);
+      } else if ((L::left(g) == p) == (L::left(p) == x)) {
+        rotate(root, p);
+        rotate(root, x);
+      } else {
+        rotate(root, x);
+        rotate(root, x);
+      }
+    }
+  }
+
+  static void insert(HeapChunk *&root, HeapChunk *x) {
+    L::parent(x) = L::left(x) = L::right(x) = nullptr;
+    if (root == nullptr) {
+      root = x;
+      return;
+    }
+    HeapChunk *cur = root;
+    for (;;) {
+      HeapChunk *&next = L::less(x, cur) ? L::left(cur) : L::right(cur);
+      if (next == nullptr) {
+        next = x;
+        L::parent(x) = cur;
+        break;
+      }
+      cur = next;
+    }
+    splay(root, x);
+  }
+
+  static void remove(HeapChunk *&root, HeapChunk *x) {
+    HeapChunk *replacement;
+    if (L::left(x) != nullptr && L::right(x) != nullptr) {
+      replacement = L::left(x);
+      while (L::right(replacement) != nullptr) replacement = L::right(replacement);
+      if (replacement != L::left(x)) {
+        HeapChunk *rp = L::parent(replacement);
+        L::right(rp) = L::left(replacement);
+        if (L::left(replacement) != nullptr) L::parent(L::left(replacement)) = rp;
+        L::left(replacement) = L::left(x);
+        L::parent(L::left(x)) = replacement;
+      }
+      L::right(replacement) = L::right(x);
+      L::parent(L::right(x)) = replacement;
+    } else {
+      replacement = L::left(x) != nullptr ? L::left(x) : L::right(x);
+    }
+    if (replacement != nullptr) L::parent(replacement) = L::parent(x);
+    setChildOf(root, L::parent(x), x, replacement);
+    L::parent(x) = L::left(x) = L::right(x) = nullptr;
+    if (replacement != nullptr) splay(root, replacement);
+  }
+
+  // nw takes old's place in the tree with old's parent and children.
+  static void replace(HeapChunk *&root, HeapChunk *old, HeapChunk *nw) {
+    L::parent(nw) = L::parent(old);
+    L::left(nw) = L::left(old);
+    L::right(nw) = L::right(old);
+    setChildOf(root, L::parent(old), old, nw);
+    if (L::left(nw) != nullptr) L::parent(L::left(nw)) = nw;
+    if (L::right(nw) != nullptr) L::parent(L::right(nw)) = nw;
+    L::parent(old) = L::left(old) = L::right(old) = nullptr;
+  }
+
+  static HeapChunk *first(HeapChunk *root) {
+    if (root == nullptr) return nullptr;
+    while (L::left(root) != nullptr) root = L::left(root);
+    return root;
+  }
+
+  static HeapChunk *last(HeapChunk *root) {
+    if (root == nullptr) return nullptr;
+    while (L::right(root) != nullptr) root = L::right(root);
+    return root;
+  }
+
+  static HeapChunk *successor(HeapChunk *x) {
+    if (L::right(x) != nullptr) return first(L::right(x));
+    HeapChunk *p = L::parent(x);
+    while (p != nullptr && L::right(p) == x) {
+      x = p;
+      p = L::parent(p);
+    }
+    return p;
+  }
+};
+
+using SizeTree = Splay<SizeLinks>;
+using AddrTree = Splay<AddrLinks>;
+
+void noteFailure(Heap_Statics *st) {
+  if (st->failState == 0) st->failState = 1;
+}
+
+// Adds a chunk handed out to the statistics; called with the mutex held.
+void countAllocated(Heap_Statics *st, HeapChunk *chunk) {
+  st->allocatedBytes += chunk->size;
+  if (st->allocatedBytes > st->peakAllocatedBytes) st->peakAllocatedBytes = st->allocatedBytes;
+  if (endOf(chunk) > st->topAddress) st->topAddress = endOf(chunk);
+}
+
+bool growBlockTable(Heap_Statics *st) {
+  if (st->blockCount < st->blockCapacity) return true;
+  size_t capacity = st->blockCapacity == 0 ? kInitialBlockSlots : st->blockCapacity * 2;
+  size_t bytes = capacity * sizeof(HeapBlockEntry);
+  HeapBlockEntry *table;
+  if (st->blocks == nullptr) {
+    table = static_cast<HeapBlockEntry *>(Host_malloc(&bytes));
+  } else {
+    table = static_cast<HeapBlockEntry *>(Host_realloc(st->blocks, bytes));
+  }
+  if (table == nullptr) return false;
+  st->blocks = table;
+  st->blockCapacity = capacity;
+  return true;
+}
+
+void shrinkBlockTable(Heap_Statics *st) {
+  if (st->blockCapacity <= kInitialBlockSlots || st->blockCount * 2 >= st->blockCapacity) return;
+  size_t capacity = st->blockCapacity / 2;
+  size_t bytes = capacity * sizeof(HeapBlockEntry);
+  auto *table = static_cast<HeapBlockEntry *>(Host_malloc(&bytes));
+  if (table == nullptr) return;  // the larger table stays
+  std::memcpy(table, st->blocks, st->blockCount * sizeof(HeapBlockEntry));
+  Host_free(st->blocks);
+  st->blocks = table;
+  st->blockCapacity = capacity;
+}
+
+// Takes a new host block; the block is one free chunk with empty links, in no tree yet.
+HeapChunk *makeBlock(Heap_Statics *st, uint64_t request) {
+  uint64_t size = 0;
+  chunkSizeOf(request < kBlockRequest ? kBlockRequest : request, &size);
+  if (size < kMinChunk) size = kMinChunk;
+  if (st->limit != 0 && st->hostBytes + size > st->limit) return nullptr;
+  size_t got = size;
+  auto *block = static_cast<HeapChunk *>(Host_malloc(&got));
+  if (block == nullptr) return nullptr;
+  if (!growBlockTable(st)) {
+    Host_free(block);
+    return nullptr;
+  }
+  st->hostBytes += got;
+  std::memset(block, 0, sizeof(HeapChunk));
+  block->size = got;
+  st->blocks[st->blockCount++] = HeapBlockEntry{block, got};
+  return block;
+}
+
+// Gives a wholly free host block back; inTree says whether it is still in the address tree.
+void returnBlock(Heap_Statics *st, HeapChunk *block, bool inTree) {
+  uint64_t i = 0;
+  while (i < st->blockCount && st->blocks[i].block != block) ++i;
+  if (inTree) AddrTree::remove(st->addressTree, block);
+  uint64_t size = block->size;
+  if (i < st->blockCount) {
+    size = st->blocks[i].size;
+    std::memmove(&st->blocks[i], &st->blocks[i + 1], (st->blockCount - i - 1) * sizeof(HeapBlockEntry));
+    --st->blockCount;
+    shrinkBlockTable(st);
+  }
+  st->hostBytes -= size;
+  Host_free(block);
+}
+
+// Smallest free chunk of at least `size` bytes (the exact size stops the search).
+HeapChunk *searchSize(HeapChunk *node, uint64_t size) {
+  HeapChunk *best = nullptr;
+  while (node != nullptr) {
+    if (node->size == size) return node;
+    if (node->size > size) {
+      best = node;
+      node = node->sizeLeft;
+    } else {
+      node = node->sizeRight;
+    }
+  }
+  return best;
+}
+
+// Finds a free chunk for a small chunk size c, taking new host blocks as needed.
+// A chunk of 16,384 bytes or more that exceeds c by less than the minimum chunk
+// cannot be split, and taken whole it would pass for a large chunk, so a larger
+// size is looked for instead.
+HeapChunk *findChunk(Heap_Statics *st, uint64_t c) {
+  uint64_t want = c;
+  for (;;) {
+    HeapChunk *found = searchSize(st->sizeTree, want);
+    if (found == nullptr) {
+      HeapChunk *block = makeBlock(st, kBlockRequest);
+      if (block == nullptr) return nullptr;
+      SizeTree::insert(st->sizeTree, block);
+      AddrTree::insert(st->addressTree, block);
+      continue;
+    }
+    if (want < kLargeChunk && found->size >= kLargeChunk && found->size - c < kMinChunk) {
+      want += kMinChunk;
+      continue;
+    }
+    return found;
+  }
+}
+
+// Cuts chunk size c from a free chunk still in both trees; the chunk leaves the trees.
+void takeChunk(Heap_Statics *st, HeapChunk *chunk, uint64_t c) {
+  uint64_t s = chunk->size;
+  if (s - c >= kMinChunk) {
+    HeapChunk *rest = at(addr(chunk) + c);
+    rest->size = s - c;
+    AddrTree::replace(st->addressTree, chunk, rest);
+    SizeTree::remove(st->sizeTree, chunk);
+    chunk->size = c;
+    if (rest->size == kBlockSize) {
+      returnBlock(st, rest, true);
+    } else {
+      SizeTree::insert(st->sizeTree, rest);
+    }
+  } else {
+    SizeTree::remove(st->sizeTree, chunk);
+    AddrTree::remove(st->addressTree, chunk);
+  }
+}
+
+struct Neighbours {
+  HeapChunk *next = nullptr;  // free chunk beginning where the chunk ends
+  HeapChunk *prev = nullptr;  // free chunk ending where the chunk begins
+};
+
+Neighbours findNeighbours(Heap_Statics *st, HeapChunk *chunk) {
+  Neighbours n;
+  uintptr_t end = endOf(chunk);
+  HeapChunk *below = nullptr;
+  HeapChunk *node = st->addressTree;
+  while (node != nullptr) {
+    if (addr(node) == end) {
+      n.next = node;
+      break;
+    }
+    if (addr(node) < end) {
+      below = node;
+      node = node->addrRight;
+    } else {
+      node = node->addrLeft;
+    }
+  }
+  // The previous chunk is the in-order predecessor of the point `end`.
+  node = (n.next != nullptr && n.next->addrLeft != nullptr) ? n.next->addrLeft : below;
+  if (node == nullptr) node = st->addressTree;
+  while (node != nullptr) {
+    if (endOf(node) == addr(chunk)) {
+      n.prev = node;
+      break;
+    }
+    node = endOf(node) <= addr(chunk) ? node->addrRight : node->addrLeft;
+  }
+  return n;
+}
+
+// Files a released small chunk, joining it with its free neighbours.
+void fileFreeChunk(Heap_Statics *st, HeapChunk *chunk) {
+  Neighbours n = findNeighbours(st, chunk);
+  if (n.prev != nullptr) {
+    SizeTree::remove(st->sizeTree, n.prev);
+    n.prev->size += chunk->size;
+    if (n.next != nullptr) {
+      n.prev->size += n.next->size;
+      SizeTree::remove(st->sizeTree, n.next);
+      AddrTree::remove(st->addressTree, n.next);
+    }
+    if (n.prev->size == kBlockSize) {
+      returnBlock(st, n.prev, true);
+    } else {
+      SizeTree::insert(st->sizeTree, n.prev);
+    }
+    return;
+  }
+  if (n.next != nullptr) {
+    chunk->size += n.next->size;
+    SizeTree::remove(st->sizeTree, n.next);
+    AddrTree::remove(st->addressTree, n.next);
+  }
+  if (chunk->size == kBlockSize) {
+    returnBlock(st, chunk, false);
+  } else {
+    SizeTree::insert(st->sizeTree, chunk);
+    AddrTree::insert(st->addressTree, chunk);
+  }
+}
+
+// Splits the tail of a chunk that is in no tree off as a free chunk, without coalescing.
+void splitOffTail(Heap_Statics *st, HeapChunk *chunk, uint64_t c) {
+  if (chunk->size - c < kMinChunk) return;
+  HeapChunk *rest = at(addr(chunk) + c);
+  rest->size = chunk->size - c;
+  chunk->size = c;
+  SizeTree::insert(st->sizeTree, rest);
+  AddrTree::insert(st->addressTree, rest);
+}
+
+void *allocateLocked(Heap_Statics *st, uint64_t c) {
+  if (c >= kLargeChunk) {
+    if (st->limit != 0 && st->hostBytes + c > st->limit) return nullptr;
+    size_t got = c;
+    auto *chunk = static_cast<HeapChunk *>(Host_malloc(&got));
+    if (chunk == nullptr) return nullptr;
+    st->hostBytes += got;
+    chunk->size = got;
+    countAllocated(st, chunk);
+    return payloadOf(chunk);
+  }
+  if (c < kMinChunk) c = kMinChunk;
+  HeapChunk *chunk = findChunk(st, c);
+  if (chunk == nullptr) return nullptr;
+  takeChunk(st, chunk, c);
+  countAllocated(st, chunk);
+  return payloadOf(chunk);
+}
+
+void releaseLocked(Heap_Statics *st, HeapChunk *chunk) {
+  if (chunk->size >= kLargeChunk) {
+    st->hostBytes -= chunk->size;
+    Host_free(chunk);
+  } else {
+    fileFreeChunk(st, chunk);
+  }
+}
+
+// Small-to-small resize; returns the new chunk or nullptr with the old one untouched.
+HeapChunk *resizeSmall(Heap_Statics *st, HeapChunk *chunk, uint64_t o, uint64_t c) {
+  if (c < kMinChunk) c = kMinChunk;
+  Neighbours n = findNeighbours(st, chunk);
+  uint64_t avail = o + (n.next ? n.next->size : 0) + (n.prev ? n.prev->size : 0);
+  uint64_t keep = (o < c ? o : c) - kHeader;
+  if (avail >= c && (avail - c >= kMinChunk || avail < kLargeChunk)) {
+    if (n.next != nullptr) {
+      SizeTree::remove(st->sizeTree, n.next);
+      AddrTree::remove(st->addressTree, n.next);
+    }
+    if (n.prev != nullptr) {
+      SizeTree::remove(st->sizeTree, n.prev);
+      AddrTree::remove(st->addressTree, n.prev);
+    }
+    HeapChunk *region = n.prev != nullptr ? n.prev : chunk;
+    if (region != chunk) std::memmove(payloadOf(region), payloadOf(chunk), keep);
+    region->size = avail;
+    splitOffTail(st, region, c);
+    return region;
+  }
+  HeapChunk *found = findChunk(st, c);
+  if (found == nullptr) return nullptr;
+  SizeTree::remove(st->sizeTree, found);
+  AddrTree::remove(st->addressTree, found);
+  std::memcpy(payloadOf(found), payloadOf(chunk), keep);
+  fileFreeChunk(st, chunk);
+  splitOffTail(st, found, c);
+  return found;
+}
+
+// Checks a tree's links, order and membership count; returns the number of nodes or -1.
+template <class L>
+long checkTree(HeapChunk *root) {
+  if (root == nullptr) return 0;
+  if (L::parent(root) != nullptr) return -1;
+  long count = 0;
+  HeapChunk *prev = nullptr;
+  for (HeapChunk *c = Splay<L>::first(root); c != nullptr; c = Splay<L>::successor(c)) {
+    if (L::left(c) != nullptr && L::parent(L::left(c)) != c) return -1;
+    if (L::right(c) != nullptr && L::parent(L::right(c)) != c) return -1;
+    if (prev != nullptr && !L::less(prev, c)) return -1;
+    prev = c;
+    ++count;
+  }
+  return count;
+}
+
+}  // namespace
+
+bool initialise(Heap_Statics *st, size_t size) {
+  pthread_mutexattr_t attr;
+  int err = pthread_mutexattr_init(&attr);
+  if (err == 0) err = pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_ERRORCHECK);
+  if (err == 0) err = pthread_mutex_init(&st->mutex, &attr);
+  pthread_mutexattr_destroy(&attr);
+  if (err != 0) fatalMutex("initialise", err);
+  st->initialised = 1;
+  st->failState = 0;
+  StateLock lock(st);
+  HeapChunk *block = makeBlock(st, size < kBlockRequest ? kBlockRequest : size);
+  if (block == nullptr) {
+    noteFailure(st);
+    return false;
+  }
+  st->sizeTree = st->addressTree = st->base = block;
+  return true;
+}
+
+void finalise(Heap_Statics *st) {
+  int err = pthread_mutex_destroy(&st->mutex);
+  if (err != 0) fatalMutex("destroy", err);
+}
+
+void *allocate(Heap_Statics *st, size_t size) {
+  if (size == 0) return nullptr;
+  uint64_t c;
+  StateLock lock(st);
+  void *p = chunkSizeOf(size, &c) ? allocateLocked(st, c) : nullptr;
+  if (p == nullptr) noteFailure(st);
+  return p;
+}
+
+void *allocateZeroed(Heap_Statics *st, size_t count, size_t size) {
+  size_t total;
+  if (__builtin_mul_overflow(count, size, &total) || total == 0) {
+    StateLock lock(st);
+    noteFailure(st);
+    return nullptr;
+  }
+  void *p = allocate(st, total);
+  if (p != nullptr) std::memset(p, 0, total);
+  return p;
+}
+
+void release(Heap_Statics *st, void *pointer) {
+  if (pointer == nullptr) return;
+  HeapChunk *chunk = chunkOf(pointer);
+  StateLock lock(st);
+  st->allocatedBytes -= chunk->size;
+  releaseLocked(st, chunk);
+}
+
+void *resize(Heap_Statics *st, void *pointer, size_t size) {
+  if (pointer == nullptr) return allocate(st, size);
+  HeapChunk *chunk = chunkOf(pointer);
+  StateLock lock(st);
+  uint64_t o = chunk->size;
+  st->allocatedBytes -= o;
+  if (size == 0) {
+    releaseLocked(st, chunk);
+    return nullptr;
+  }
+  uint64_t c;
+  HeapChunk *result = nullptr;
+  if (!chunkSizeOf(size, &c)) {
+    result = nullptr;
+  } else if (c >= kLargeChunk && o >= kLargeChunk) {
+    auto *grown = static_cast<HeapChunk *>(Host_realloc(chunk, c));
+    if (grown != nullptr) {
+      st->hostBytes = st->hostBytes + c - o;
+      if (c > o) std::memset(reinterpret_cast<char *>(grown) + o, 0, c - o);
+      grown->size = c;
+      result = grown;
+    }
+  } else if (c >= kLargeChunk) {
+    if (st->limit == 0 || st->hostBytes + c <= st->limit) {
+      size_t got = c;
+      auto *large = static_cast<HeapChunk *>(Host_malloc(&got));
+      if (large != nullptr) {
+        std::memcpy(large, chunk, o);
+        large->size = got;
+        st->hostBytes += got;
+        fileFreeChunk(st, chunk);
+        result = large;
+      }
+    }
+  } else if (o >= kLargeChunk) {
+    uint64_t small = c < kMinChunk ? kMinChunk : c;
+    HeapChunk *found = findChunk(st, small);
+    if (found != nullptr) {
+      takeChunk(st, found, small);
+      std::memcpy(payloadOf(found), pointer, size);
+      st->hostBytes -= o;
+      Host_free(chunk);
+      result = found;
+    }
+  } else {
+    result = resizeSmall(st, chunk, o, c);
+  }
+  if (result == nullptr) {
+    noteFailure(st);
+    countAllocated(st, chunk);
+    return nullptr;
+  }
+  countAllocated(st, result);
+  return payloadOf(result);
+}
+
+uint64_t freeSpace(Heap_Statics *st, int kind) {
+  StateLock lock(st);
+  uint64_t hostAmount = 0;
+  bool known = Host_freeSpace(kind == 0x10000 ? 0x10000 : 0x10001, &hostAmount) != 0;
+  uint64_t hostPart = known ? hostAmount : kUnknownSpace;
+  uint64_t limitPart = st->limit != 0 ? st->limit - st->hostBytes : kUnknownSpace;
+  uint64_t m = hostPart < limitPart ? hostPart : limitPart;
+  if (m == kUnknownSpace) return kUnknownSpace;
+  return st->hostBytes - st->allocatedBytes + m;
+}
+
+uint32_t freeInfo(Heap_Statics *st, uint32_t *medianOut) {
+  StateLock lock(st);
+  if (medianOut != nullptr) *medianOut = 0;
+  uint32_t count = 0;
+  for (HeapChunk *c = SizeTree::first(st->sizeTree); c != nullptr; c = SizeTree::successor(c)) ++count;
+  if (medianOut == nullptr || count == 0) return count;
+  uint32_t index = (count - 1) / 2;
+  HeapChunk *c = SizeTree::first(st->sizeTree);
+  for (uint32_t i = 0; i < index; ++i) c = SizeTree::successor(c);
+  *medianOut = static_cast<uint32_t>(c->size);
+  return count;
+}
+
+long stats(Heap_Statics *st, Heap_Stats *record) {
+  StateLock lock(st);
+  *record = Heap_Stats{};
+  for (uint64_t b = 0; b < st->blockCount; ++b) {
+    uintptr_t pos = addr(st->blocks[b].block);
+    uintptr_t end = pos + st->blocks[b].size;
+    // First free chunk at or after the block start.
+    HeapChunk *freeChunk = nullptr;
+    for (HeapChunk *n = st->addressTree; n != nullptr;) {
+      if (addr(n) >= pos) {
+        freeChunk = n;
+        n = n->addrLeft;
+      } else {
+        n = n->addrRight;
+      }
+    }
+    while (pos < end) {
+      if (freeChunk != nullptr && addr(freeChunk) == pos) {
+        record->totalFree += static_cast<uint32_t>(freeChunk->size);
+        ++record->freeCount;
+        if (freeChunk->size > record->biggestFree) record->biggestFree = freeChunk->size;
+        pos = endOf(freeChunk);
+        freeChunk = AddrTree::successor(freeChunk);
+        continue;
+      }
+      uintptr_t stretchEnd = (freeChunk != nullptr && addr(freeChunk) < end) ? addr(freeChunk) : end;
+      uint64_t size = at(pos)->size;
+      if (size == 0 || size % 8 != 0 || pos + size > stretchEnd) {
+        pos = stretchEnd;  // an unreadable size word ends the walk of this stretch
+        continue;
+      }
+      record->totalAllocated += static_cast<uint32_t>(size);
+      ++record->allocatedCount;
+      pos += size;
+    }
+  }
+  return 0;
+}
+
+int dumpSummary(Heap_Statics *st) {
+  Heap_Stats s;
+  int result = static_cast<int>(stats(st, &s));
+  struct Line {
+    const char *format;
+    uint64_t value;
+  };
+  const Line lines[] = {
+      {"Heap size        = %8d [0x%08x]\n", st->rawSize},      {"Biggest free     = %8d [0x%08x]\n", s.biggestFree},
+      {"Total free       = %8d [0x%08x]\n", s.totalFree},      {"Blocks free      = %8d [0x%08x]\n", s.freeCount},
+      {"Total allocated  = %8d [0x%08x]\n", s.totalAllocated}, {"Blocks allocated = %8d [0x%08x]\n", s.allocatedCount},
+  };
+  for (const char *head : {"\n", "Heap Summary\n", "============\n"}) {
+    if (st->printf == nullptr) return result;
+    result = st->printf("%s", head);
+  }
+  for (const Line &line : lines) {
+    if (st->printf == nullptr) return result;
+    int v = static_cast<int>(line.value);
+    result = st->printf(line.format, v, static_cast<unsigned>(v));
+  }
+  return result;
+}
+
+uintptr_t currentTop(Heap_Statics *st) {
+  uintptr_t limitTop = addr(st->base) + st->hostBytes;
+  HeapChunk *highest = AddrTree::last(st->addressTree);
+  if (highest != nullptr && endOf(highest) == limitTop) return addr(highest);
+  return limitTop;
+}
+
+int hasAllocFailed(Heap_Statics *st) {
+  StateLock lock(st);
+  if (st->failState == 1) {
+    st->failState = 2;
+    return 1;
+  }
+  return 0;
+}
+
+int validate(Heap_Statics *st) {
+  StateLock lock(st);
+  long sizeCount = checkTree<SizeLinks>(st->sizeTree);
+  long addrCount = checkTree<AddrLinks>(st->addressTree);
+  if (sizeCount < 0) return 1;
+  if (addrCount < 0) return 2;
+  if (sizeCount != addrCount) return 3;
+  HeapChunk *prev = nullptr;
+  for (HeapChunk *c = AddrTree::first(st->addressTree); c != nullptr; c = AddrTree::successor(c)) {
+    if (c->size < kMinChunk || c->size % 8 != 0) return 4;
+    bool inBlock = false;
+    for (uint64_t b = 0; b < st->blockCount && !inBlock; ++b) {
+      uintptr_t start = addr(st->blocks[b].block);
+      inBlock = addr(c) >= start && endOf(c) <= start + st->blocks[b].size;
+    }
+    if (!inBlock) return 5;
+    if (prev != nullptr && endOf(prev) == addr(c)) return 6;  // two free chunks adjoin
+    prev = c;
+  }
+  return 0;
+}
+
+}  // namespace heap
+
+// ---------------------------------------------------------------------------
+// The process heap.
+
+namespace {
+
+Heap_Statics globalHeapStatics;
+std::atomic<bool> globalReady{false};
+pthread_mutex_t globalInitLock = PTHREAD_MUTEX_INITIALIZER;
+
+// Initialises the process heap once, even when threads race to the first
+// allocation; false when its first block could not be made.
+bool ensureGlobal(size_t size = heap::kBlockRequest) {
+  if (globalReady.load(std::memory_order_acquire)) return true;
+  pthread_mutex_lock(&globalInitLock);
+  bool made = true;
+  if (!globalReady.load(std::memory_order_relaxed)) {
+    made = heap::initialise(&globalHeapStatics, size);
+    globalReady.store(true, std::memory_order_release);
+  }
+  pthread_mutex_unlock(&globalInitLock);
+  return made;
+}
+
+Heap_Statics *global() {
+  ensureGlobal();
+  return &globalHeapStatics;
+}
+
+}  // namespace
+
+void *Heap_malloc(size_t size) { return heap::allocate(global(), size); }
+void *Heap_calloc(size_t count, size_t size) { return heap::allocateZeroed(global(), count, size); }
+void *Heap_realloc(void *pointer, size_t size) { return heap::resize(global(), pointer, size); }
+void Heap_free(void *pointer) {
+  if (pointer != nullptr) heap::release(global(), pointer);
+}
+
+int Heap_initialise(size_t size) {
+  if (globalReady.load(std::memory_order_acquire)) return globalHeapStatics.base != nullptr ? 1 : 0;
+  return ensureGlobal(size) ? 1 : 0;
+}
+
+int Heap_finalise(void) {
+  pthread_mutex_lock(&globalInitLock);
+  if (globalReady.load(std::memory_order_relaxed)) heap::finalise(&globalHeapStatics);
+  pthread_mutex_unlock(&globalInitLock);
+  return 0;
+}
+
+void Heap_coldInitialise(void) {
+  pthread_mutex_lock(&globalInitLock);
+  uint32_t rawSize = globalHeapStatics.rawSize;
+  std::memset(static_cast<void *>(&globalHeapStatics), 0, sizeof(globalHeapStatics));
+  globalHeapStatics.rawSize = rawSize;
+  globalReady.store(false, std::memory_order_release);
+  pthread_mutex_unlock(&globalInitLock);
+}
+
+int Heap_isExpandingHeap(void) { return 1; }
+void *Heap_getBase(void) { return global()->base; }
+size_t Heap_getBlockSize(const void *pointer) { return heap::chunkOf(pointer)->size; }
+
+void Heap_setLimit(uint64_t bytes) {
+  Heap_Statics *st = global();
+  heap::lockState(st);
+  st->limit = bytes;
+  heap::unlockState(st);
+}
+
+void Heap_setRawSize(uint32_t size, uint32_t *out) {
+  globalHeapStatics.rawSize = size;
+  if (out != nullptr) *out = size;
+}
+
+uint32_t Heap_getRawSize(void) { return globalHeapStatics.rawSize; }
+int Heap_hasAllocFailed(void) { return heap::hasAllocFailed(global()); }
+uint32_t Heap_getFailState(void) {
+  Heap_Statics *st = global();
+  heap::lockState(st);
+  uint32_t v = st->failState;
+  heap::unlockState(st);
+  return v;
+}
+
+void Heap_setFailState(uint32_t state) {
+  Heap_Statics *st = global();
+  heap::lockState(st);
+  st->failState = state;
+  heap::unlockState(st);
+}
+void Heap_setPrintf(Heap_PrintfFn function) { globalHeapStatics.printf = function; }
+void Heap_Statics_setPrintf(Heap_Statics *state, Heap_PrintfFn function) { state->printf = function; }
+size_t Heap_Statics_sizeOf(void) { return sizeof(Heap_Statics); }
+
+uint64_t Heap_getAllocCount(void) {
+  Heap_Statics *st = global();
+  heap::lockState(st);
+  uint64_t v = st->allocatedBytes;
+  heap::unlockState(st);
+  return v;
+}
+
+uint64_t Heap_getPeakAlloc(void) {
+  Heap_Statics *st = global();
+  heap::lockState(st);
+  uint64_t v = st->peakAllocatedBytes;
+  heap::unlockState(st);
+  return v;
+}
+
+void Heap_resetPeakAlloc(void) {
+  Heap_Statics *st = global();
+  heap::lockState(st);
+  st->peakAllocatedBytes = st->allocatedBytes;
+  heap::unlockState(st);
+}
+
+uint64_t Heap_getPeakUsage(void) {
+  Heap_Statics *st = global();
+  heap::lockState(st);
+  uint64_t v = st->topAddress - reinterpret_cast<uintptr_t>(st->base);
+  heap::unlockState(st);
+  return v;
+}
+
+uint64_t Heap_getCurrentUsage(void) {
+  Heap_Statics *st = global();
+  heap::lockState(st);
+  uint64_t v = heap::currentTop(st) - reinterpret_cast<uintptr_t>(st->base);
+  heap::unlockState(st);
+  return v;
+}
+
+void Heap_resetPeakUsage(void) {
+  Heap_Statics *st = global();
+  heap::lockState(st);
+  st->topAddress = heap::currentTop(st);
+  heap::unlockState(st);
+}
+
+uint64_t Heap_getFreeSpace(int kind) { return heap::freeSpace(global(), kind); }
+uint32_t Heap_getFreeInfo(uint32_t *medianOut) { return heap::freeInfo(global(), medianOut); }
+long Heap_getStats(Heap_Stats *record) { return heap::stats(global(), record); }
+int Heap_dumpSummary(void) { return heap::dumpSummary(global()); }
+
+// ---------------------------------------------------------------------------
+// Host hooks over the system allocator.
+
+namespace {
+// Every host allocation carries this much unused room at its end, so that two
+// host blocks can never adjoin in memory and coalescing stays inside a block.
+constexpr size_t kHostGuard = 16;
+}  // namespace
+
+void *Host_malloc(size_t *size) {
+  if (*size > SIZE_MAX - kHostGuard) return nullptr;
+  return std::calloc(1, *size + kHostGuard);
+}
+
+void *Host_realloc(void *pointer, size_t size) {
+  if (size > SIZE_MAX - kHostGuard) return nullptr;
+  return std::realloc(pointer, size + kHostGuard);
+}
+
+void Host_free(void *pointer) { std::free(pointer); }
+
+int Host_freeSpace(int, uint64_t *) { return 0; }

@@ -1,0 +1,437 @@
+// Engine heap: chunk sizes, block return, coalescing, resize, limits, statistics and threads.
+#include "pal/heap.h"
+#include "heap_internal.h"
+#include "pal/mem.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstring>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using heap::kBlockSize;
+
+// A private heap, so that figures are exact whatever the rest of the process allocates.
+class HeapTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::memset(static_cast<void *>(&st_), 0, sizeof(st_));
+    ASSERT_TRUE(heap::initialise(&st_, 0));
+  }
+  void TearDown() override {
+    EXPECT_EQ(heap::validate(&st_), 0);
+    heap::finalise(&st_);
+    // Blocks still held are the test's own leftovers; give them back.
+    for (uint64_t i = 0; i < st_.blockCount; ++i) Host_free(st_.blocks[i].block);
+    Host_free(st_.blocks);
+  }
+  void *alloc(size_t n) { return heap::allocate(&st_, n); }
+  void release(void *p) { heap::release(&st_, p); }
+  void *resize(void *p, size_t n) { return heap::resize(&st_, p, n); }
+  static uint64_t chunkSize(void *p) { return heap::chunkOf(p)->size; }
+
+  Heap_Statics st_;
+};
+
+TEST_F(HeapTest, ChunkSizesFollowTheRounding) {
+  struct Case {
+    size_t request;
+    uint64_t chunk;
+    bool fromBlock;
+  };
+  const Case cases[] = {{1, 56, true},        {48, 56, true},        {49, 64, true},
+                        {16368, 16376, true}, {16376, 16384, false}, {100000, 100008, false}};
+  void *keep = alloc(8);  // keeps the first block in use
+  for (const Case &c : cases) {
+    uint64_t hostBefore = st_.hostBytes;
+    void *p = alloc(c.request);
+    ASSERT_NE(p, nullptr) << c.request;
+    EXPECT_EQ(chunkSize(p), c.chunk) << c.request;
+    EXPECT_EQ(st_.hostBytes, hostBefore + (c.fromBlock ? 0 : c.chunk)) << c.request;
+    if (!c.fromBlock) {
+      const auto *bytes = static_cast<const unsigned char *>(p);
+      EXPECT_TRUE(std::all_of(bytes, bytes + c.request, [](unsigned char b) { return b == 0; }));
+    }
+    release(p);
+    EXPECT_EQ(st_.hostBytes, hostBefore) << c.request;
+  }
+  release(keep);
+}
+
+TEST_F(HeapTest, ZeroSizedRequestsGiveNullWithoutFailure) {
+  EXPECT_EQ(alloc(0), nullptr);
+  EXPECT_EQ(st_.failState, 0u);
+  EXPECT_EQ(heap::allocateZeroed(&st_, 0, 8), nullptr);
+  EXPECT_EQ(st_.failState, 1u);
+}
+
+TEST_F(HeapTest, FirstBlockIsReturnedWhenItsChunksAreFreed) {
+  EXPECT_EQ(st_.hostBytes, kBlockSize);
+  EXPECT_EQ(st_.blockCount, 1u);
+  std::vector<void *> ps;
+  for (int i = 0; i < 100; ++i) ps.push_back(alloc(100 + i));
+  EXPECT_EQ(st_.hostBytes, kBlockSize);
+  for (void *p : ps) release(p);
+  EXPECT_EQ(st_.hostBytes, 0u);
+  EXPECT_EQ(st_.blockCount, 0u);
+  EXPECT_EQ(st_.sizeTree, nullptr);
+  EXPECT_EQ(st_.allocatedBytes, 0u);
+  // A lone chunk now takes a fresh block and gives it back.
+  void *p = alloc(10);
+  EXPECT_EQ(st_.hostBytes, kBlockSize);
+  release(p);
+  EXPECT_EQ(st_.hostBytes, 0u);
+}
+
+TEST_F(HeapTest, NeighboursCoalesceInAnyReleaseOrder) {
+  const int orders[][3] = {{0, 1, 2}, {0, 2, 1}, {1, 0, 2}, {1, 2, 0}, {2, 0, 1}, {2, 1, 0}};
+  void *keep = alloc(64);  // keeps the block alive
+  for (const auto &order : orders) {
+    void *p[3] = {alloc(100), alloc(200), alloc(300)};
+    ASSERT_EQ(reinterpret_cast<char *>(p[1]), reinterpret_cast<char *>(p[0]) + chunkSize(p[0]));
+    void *guard = alloc(64);  // the chunk after the three stays in use
+    uint32_t before = heap::freeInfo(&st_, nullptr);
+    for (int i : order) {
+      release(p[i]);
+      ASSERT_EQ(heap::validate(&st_), 0);
+    }
+    // The three chunks became one free chunk, adjoining nothing free.
+    EXPECT_EQ(heap::freeInfo(&st_, nullptr), before + 1);
+    release(guard);
+  }
+  release(keep);
+  EXPECT_EQ(st_.hostBytes, 0u);
+}
+
+TEST_F(HeapTest, LargeFreeChunkWithSmallExcessIsNeverTakenWhole) {
+  // Two neighbours freed together leave a free chunk of 16,392 bytes in the block.
+  void *a = alloc(8);
+  void *x = alloc(8192);
+  void *y = alloc(8184);
+  void *b = alloc(8);
+  release(x);
+  release(y);
+  ASSERT_EQ(heap::validate(&st_), 0);
+  // A chunk of 16,368 would leave only 24 bytes of it: taken whole it would pass
+  // for a large chunk, so the request is served from a chunk at least 56 larger.
+  void *p = alloc(16360);
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(chunkSize(p), 16368u);
+  EXPECT_NE(p, x);
+  release(p);
+  release(a);
+  release(b);
+  EXPECT_EQ(st_.hostBytes, 0u);
+}
+
+TEST_F(HeapTest, ReallocGrowsInPlaceIntoTheFollowingFreeChunk) {
+  void *p = alloc(100);
+  void *next = alloc(400);
+  void *guard = alloc(32);
+  std::memset(p, 0x5A, 100);
+  release(next);
+  void *q = resize(p, 300);
+  EXPECT_EQ(q, p);
+  const auto *bytes = static_cast<const unsigned char *>(q);
+  EXPECT_TRUE(std::all_of(bytes, bytes + 100, [](unsigned char b) { return b == 0x5A; }));
+  release(q);
+  release(guard);
+}
+
+TEST_F(HeapTest, ReallocGrowsDownIntoThePrecedingFreeChunk) {
+  void *prev = alloc(400);
+  void *p = alloc(100);
+  void *guard = alloc(32);
+  for (int i = 0; i < 100; ++i) static_cast<unsigned char *>(p)[i] = static_cast<unsigned char>(i);
+  release(prev);
+  void *q = resize(p, 300);
+  EXPECT_EQ(q, prev);
+  for (int i = 0; i < 100; ++i) ASSERT_EQ(static_cast<unsigned char *>(q)[i], i);
+  release(q);
+  release(guard);
+}
+
+TEST_F(HeapTest, ReallocEdgeCases) {
+  EXPECT_EQ(resize(nullptr, 0), nullptr);
+  void *p = resize(nullptr, 40);
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(chunkSize(p), 56u);
+  EXPECT_EQ(resize(p, 0), nullptr);
+  EXPECT_EQ(st_.allocatedBytes, 0u);
+  EXPECT_EQ(st_.hostBytes, 0u);
+}
+
+TEST_F(HeapTest, ReallocAcrossTheLargeThreshold) {
+  void *guard = alloc(16);
+  auto *p = static_cast<unsigned char *>(alloc(1000));
+  for (int i = 0; i < 1000; ++i) p[i] = static_cast<unsigned char>(i * 7);
+  auto *large = static_cast<unsigned char *>(resize(p, 50000));
+  ASSERT_NE(large, nullptr);
+  EXPECT_EQ(chunkSize(large), 50008u);
+  for (int i = 0; i < 1000; ++i) ASSERT_EQ(large[i], static_cast<unsigned char>(i * 7));
+  auto *larger = static_cast<unsigned char *>(resize(large, 90000));
+  ASSERT_NE(larger, nullptr);
+  for (int i = 0; i < 1000; ++i) ASSERT_EQ(larger[i], static_cast<unsigned char>(i * 7));
+  EXPECT_EQ(larger[60000], 0);  // the grown part of a large chunk is cleared
+  auto *small = static_cast<unsigned char *>(resize(larger, 500));
+  ASSERT_NE(small, nullptr);
+  EXPECT_EQ(chunkSize(small), 512u);
+  for (int i = 0; i < 500; ++i) ASSERT_EQ(small[i], static_cast<unsigned char>(i * 7));
+  EXPECT_EQ(st_.hostBytes, kBlockSize);
+  release(small);
+  release(guard);
+  EXPECT_EQ(st_.allocatedBytes, 0u);
+}
+
+TEST_F(HeapTest, LimitFailsRequestsNeedingHostMemory) {
+  void *keep = alloc(100);
+  st_.limit = st_.hostBytes + 100;
+  std::vector<void *> ps;
+  void *p;
+  while ((p = alloc(10000)) != nullptr) ps.push_back(p);  // fills the one block
+  EXPECT_EQ(st_.failState, 1u);
+  EXPECT_EQ(heap::hasAllocFailed(&st_), 1);
+  EXPECT_EQ(heap::hasAllocFailed(&st_), 0);
+  EXPECT_EQ(st_.failState, 2u);
+  EXPECT_EQ(alloc(20000), nullptr);  // a large chunk over the limit
+  // A failed resize keeps the old block and its contents.
+  std::memset(ps[0], 0x33, 10000);
+  EXPECT_EQ(resize(ps[0], 200000), nullptr);
+  EXPECT_EQ(static_cast<unsigned char *>(ps[0])[9999], 0x33);
+  for (void *q : ps) release(q);
+  release(keep);
+  EXPECT_EQ(st_.allocatedBytes, 0u);
+}
+
+TEST_F(HeapTest, FreeSpaceFollowsTheLimit) {
+  EXPECT_EQ(heap::freeSpace(&st_, 0), heap::kUnknownSpace);
+  void *p = alloc(1000);
+  st_.limit = 4u << 20;
+  EXPECT_EQ(heap::freeSpace(&st_, 0), st_.hostBytes - st_.allocatedBytes + (st_.limit - st_.hostBytes));
+  release(p);
+}
+
+TEST_F(HeapTest, FreeInfoGivesCountAndLowerMedian) {
+  // Free chunks of 56, 64, 128 and 4096 bytes separated by used chunks; the block's
+  // remainder is taken by a large neighbour so that it does not count.
+  std::vector<void *> used;
+  std::vector<void *> freed;
+  for (size_t n : {48, 56, 120, 4088}) {
+    freed.push_back(alloc(n));
+    used.push_back(alloc(8));
+  }
+  while (st_.sizeTree->size >= 16376 + 56) used.push_back(alloc(16368));
+  used.push_back(alloc(st_.sizeTree->size - 8));
+  ASSERT_EQ(st_.sizeTree, nullptr);
+  for (void *p : freed) release(p);
+  uint32_t median = 0;
+  EXPECT_EQ(heap::freeInfo(&st_, &median), 4u);
+  EXPECT_EQ(median, 64u);
+  EXPECT_EQ(heap::freeInfo(&st_, nullptr), 4u);
+
+  Heap_Stats s;
+  EXPECT_EQ(heap::stats(&st_, &s), 0);
+  EXPECT_EQ(s.freeCount, 4u);
+  EXPECT_EQ(s.totalFree, 56u + 64 + 128 + 4096);
+  EXPECT_EQ(s.biggestFree, 4096u);
+  EXPECT_EQ(s.allocatedCount, used.size());
+  EXPECT_EQ(s.totalFree + s.totalAllocated, kBlockSize);
+  for (void *p : used) release(p);
+  EXPECT_EQ(heap::freeInfo(&st_, &median), 0u);
+  EXPECT_EQ(median, 0u);
+}
+
+std::string g_summary;
+int captureSummary(const char *format, ...) {
+  char line[256];
+  va_list args;
+  va_start(args, format);
+  int n = std::vsnprintf(line, sizeof(line), format, args);
+  va_end(args);
+  g_summary += line;
+  return n;
+}
+
+TEST_F(HeapTest, SummaryPrintsItsLines) {
+  g_summary.clear();
+  EXPECT_EQ(heap::dumpSummary(&st_), 0);  // no printf set
+  EXPECT_TRUE(g_summary.empty());
+  st_.rawSize = 4096;
+  Heap_Statics_setPrintf(&st_, captureSummary);
+  void *p = alloc(100);
+  heap::dumpSummary(&st_);
+  EXPECT_EQ(g_summary,
+            "\nHeap Summary\n============\n"
+            "Heap size        =     4096 [0x00001000]\n"
+            "Biggest free     =   524056 [0x0007ff18]\n"
+            "Total free       =   524056 [0x0007ff18]\n"
+            "Blocks free      =        1 [0x00000001]\n"
+            "Total allocated  =      112 [0x00000070]\n"
+            "Blocks allocated =        1 [0x00000001]\n");
+  release(p);
+}
+
+TEST_F(HeapTest, UsageFiguresTrackTheTop) {
+  void *a = alloc(1000);
+  void *b = alloc(1000);
+  EXPECT_EQ(st_.topAddress - reinterpret_cast<uintptr_t>(st_.base), 2016u);
+  EXPECT_EQ(heap::currentTop(&st_) - reinterpret_cast<uintptr_t>(st_.base), 2016u);
+  release(b);
+  EXPECT_EQ(heap::currentTop(&st_) - reinterpret_cast<uintptr_t>(st_.base), 1008u);
+  EXPECT_EQ(st_.peakAllocatedBytes, 2016u);
+  release(a);
+}
+
+TEST_F(HeapTest, RandomOperationsKeepTheTreesSound) {
+  std::mt19937 rng(12345);
+  struct Live {
+    unsigned char *p;
+    size_t n;
+    unsigned char fill;
+  };
+  std::vector<Live> live;
+  for (int step = 0; step < 20000; ++step) {
+    unsigned op = rng() % 3;
+    if (op == 0 || live.empty()) {
+      size_t n = 1 + rng() % (rng() % 8 == 0 ? 40000 : 2000);
+      auto *p = static_cast<unsigned char *>(alloc(n));
+      ASSERT_NE(p, nullptr);
+      unsigned char fill = static_cast<unsigned char>(rng());
+      std::memset(p, fill, n);
+      live.push_back({p, n, fill});
+    } else {
+      size_t i = rng() % live.size();
+      Live &l = live[i];
+      ASSERT_EQ(l.p[0], l.fill);
+      ASSERT_EQ(l.p[l.n - 1], l.fill);
+      if (op == 1) {
+        release(l.p);
+        live[i] = live.back();
+        live.pop_back();
+      } else {
+        size_t n = 1 + rng() % 3000;
+        auto *q = static_cast<unsigned char *>(resize(l.p, n));
+        ASSERT_NE(q, nullptr);
+        for (size_t k = 0; k < std::min(n, l.n); ++k) ASSERT_EQ(q[k], l.fill);
+        std::memset(q, l.fill, n);
+        l.p = q;
+        l.n = n;
+      }
+    }
+    if (step % 500 == 0) {
+      ASSERT_EQ(heap::validate(&st_), 0) << step;
+    }
+  }
+  for (Live &l : live) release(l.p);
+  EXPECT_EQ(st_.allocatedBytes, 0u);
+  EXPECT_EQ(st_.hostBytes, 0u);
+}
+
+TEST_F(HeapTest, EightThreadStressEndsEmpty) {
+  auto worker = [this](unsigned seed) {
+    std::mt19937 rng(seed);
+    struct Live {
+      uint32_t *p;
+      size_t words;
+      uint32_t sum;
+    };
+    std::vector<Live> live;
+    auto checksum = [](const uint32_t *p, size_t words) {
+      uint32_t s = 0;
+      for (size_t i = 0; i < words; ++i) s = s * 31 + p[i];
+      return s;
+    };
+    auto fill = [&](Live &l) {
+      for (size_t i = 0; i < l.words; ++i) l.p[i] = static_cast<uint32_t>(rng());
+      l.sum = checksum(l.p, l.words);
+    };
+    for (int step = 0; step < 20000; ++step) {
+      unsigned op = rng() % 3;
+      if (op == 0 || live.empty()) {
+        size_t words = 1 + rng() % (rng() % 16 == 0 ? 8000 : 300);
+        Live l{static_cast<uint32_t *>(alloc(words * 4)), words, 0};
+        if (l.p == nullptr) return false;
+        fill(l);
+        live.push_back(l);
+      } else {
+        size_t i = rng() % live.size();
+        Live &l = live[i];
+        if (checksum(l.p, l.words) != l.sum) return false;
+        if (op == 1) {
+          release(l.p);
+          live[i] = live.back();
+          live.pop_back();
+        } else {
+          size_t words = 1 + rng() % 600;
+          auto *q = static_cast<uint32_t *>(resize(l.p, words * 4));
+          if (q == nullptr) return false;
+          size_t kept = std::min(words, l.words);
+          if (kept == l.words && checksum(q, kept) != l.sum) return false;
+          l.p = q;
+          l.words = words;
+          fill(l);
+        }
+      }
+    }
+    for (Live &l : live) {
+      if (checksum(l.p, l.words) != l.sum) return false;
+      release(l.p);
+    }
+    return true;
+  };
+  std::vector<std::thread> threads;
+  std::vector<int> ok(8, 0);
+  for (unsigned t = 0; t < 8; ++t) threads.emplace_back([&, t] { ok[t] = worker(1000 + t) ? 1 : 0; });
+  for (auto &th : threads) th.join();
+  for (int v : ok) EXPECT_EQ(v, 1);
+  EXPECT_EQ(st_.allocatedBytes, 0u);
+  EXPECT_EQ(st_.hostBytes, 0u);
+  EXPECT_EQ(heap::freeInfo(&st_, nullptr), 0u);
+}
+
+// The process heap behind the engine's entry points.
+TEST(ProcessHeap, EntryPointsAllocateAndRelease) {
+  uint64_t before = Heap_getAllocCount();
+  void *p = Heap_malloc(100);
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(Heap_getBlockSize(p), 112u);
+  EXPECT_EQ(Heap_getAllocCount(), before + 112);
+  auto *z = static_cast<unsigned char *>(Heap_calloc(10, 10));
+  ASSERT_NE(z, nullptr);
+  EXPECT_TRUE(std::all_of(z, z + 100, [](unsigned char b) { return b == 0; }));
+  p = Heap_realloc(p, 300);
+  ASSERT_NE(p, nullptr);
+  Heap_free(p);
+  Heap_free(z);
+  Heap_free(nullptr);
+  EXPECT_EQ(Heap_getAllocCount(), before);
+  EXPECT_EQ(Heap_isExpandingHeap(), 1);
+  Heap_setFailState(0);
+  EXPECT_EQ(Heap_calloc(SIZE_MAX / 2, 4), nullptr);  // the product overflows
+  EXPECT_EQ(Heap_hasAllocFailed(), 1);
+  EXPECT_EQ(Heap_hasAllocFailed(), 0);
+  Heap_setFailState(0);
+}
+
+TEST(ProcessHeap, MemEntryPointsRoundTrip) {
+  auto *p = static_cast<char *>(Pal_Mem_malloc(10));
+  ASSERT_NE(p, nullptr);
+  std::memcpy(p, "123456789", 10);
+  p = static_cast<char *>(Pal_Mem_realloc(p, 5000));
+  ASSERT_NE(p, nullptr);
+  EXPECT_STREQ(p, "123456789");
+  Pal_Mem_free(p);
+  auto *z = static_cast<int *>(Pal_Mem_calloc(4, sizeof(int)));
+  ASSERT_NE(z, nullptr);
+  EXPECT_EQ(z[3], 0);
+  Pal_Mem_free(z);
+  EXPECT_EQ(Pal_Mem_malloc(0), nullptr);
+}
+
+}  // namespace

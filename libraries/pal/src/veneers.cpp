@@ -1,6 +1,8 @@
 // Veneers over the system library, the character-class table, Latin case mapping and the error helpers.
 #include "pal/veneers.h"
 
+#include "pal/format.h"
+
 #include <array>
 #include <bit>
 #include <cmath>
@@ -140,7 +142,28 @@ int Pal_sscanf(const char *text, const char *format, ...) {
   return n;
 }
 
-// The engine's own veneers. Magnitudes go through unsigned arithmetic so the most negative value is no overflow.
+// The engine's own veneers.
+int Pal_vsnprintf(char *buffer, size_t size, const char *format, va_list args) {
+  return str_format_va(buffer, size, format, args);
+}
+
+int Pal_snprintf(char *buffer, size_t size, const char *format, ...) {
+  va_list args;
+  va_start(args, format);
+  int n = str_format_va(buffer, size, format, args);
+  va_end(args);
+  return n;
+}
+
+int Pal_sprintf(decltype(nullptr), const char *format, ...) {
+  va_list args;
+  va_start(args, format);
+  int n = str_format_va(nullptr, 1, format, args);
+  va_end(args);
+  return n;
+}
+
+// Magnitudes go through unsigned arithmetic so the most negative value is no overflow.
 int Pal_abs(int value) { return value < 0 ? static_cast<int>(0u - static_cast<unsigned>(value)) : value; }
 long Pal_labs(long value) { return value < 0 ? static_cast<long>(0ul - static_cast<unsigned long>(value)) : value; }
 double Pal_fabs(double value) { return std::bit_cast<double>(std::bit_cast<uint64_t>(value) & ~(uint64_t{1} << 63)); }

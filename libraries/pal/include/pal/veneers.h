@@ -135,6 +135,24 @@ int Pal_sscanf(const char *text, const char *format, ...) __attribute__((format(
 // The engine's own veneers.
 // ---------------------------------------------------------------------------------------------
 
+// Formatting with the engine's formatter (pal/format.h) into a buffer of the given size: at most size - 1
+// bytes and a terminator; the length, or size when the text was cut; a NULL buffer only measures.
+int Pal_vsnprintf(char *buffer, size_t size, const char *format, va_list args);
+int Pal_snprintf(char *buffer, size_t size, const char *format, ...);
+
+// The same into a character array, whose own size bounds the text; a pointer does not compile here, so
+// buffers whose size the compiler cannot see go through Pal_snprintf.
+template <size_t N>
+int Pal_sprintf(char (&buffer)[N], const char *format, ...) {
+  va_list args;
+  va_start(args, format);
+  int n = Pal_vsnprintf(buffer, N, format, args);
+  va_end(args);
+  return n;
+}
+// With no buffer at all: the length the text would have.
+int Pal_sprintf(decltype(nullptr), const char *format, ...);
+
 // Absolute values; the most negative value comes back unchanged.
 int Pal_abs(int value);
 long Pal_labs(long value);

@@ -582,10 +582,12 @@ int str_format_va(char *buffer, size_t size, const char *format, va_list args) {
     sink.flush = str_flush_fake;
     return str_vformat(&sink, format, args);
   }
-  uintptr_t remaining = UINTPTR_MAX - reinterpret_cast<uintptr_t>(buffer);
-  if (size > remaining) size = remaining;
+  // A size that would reach past the top of the address space is cut to what remains; the end is found
+  // as an address so that the cut itself cannot overflow.
+  uintptr_t start = reinterpret_cast<uintptr_t>(buffer);
+  if (size > UINTPTR_MAX - start) size = UINTPTR_MAX - start;
   sink.cur = buffer;
-  sink.end = buffer + size - 1;
+  sink.end = reinterpret_cast<char *>(start + size - 1);
   sink.flush = str_flush_real;
   int n = str_vformat(&sink, format, args);
   *sink.cur = '\0';

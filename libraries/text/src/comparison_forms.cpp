@@ -8,12 +8,12 @@ namespace {
 
 #include "kana_tables.inc"
 
-constexpr uint16_t kCombiningVoiced = 0x3099;
-constexpr uint16_t kCombiningSemiVoiced = 0x309A;
+constexpr char16_t kCombiningVoiced = 0x3099;
+constexpr char16_t kCombiningSemiVoiced = 0x309A;
 
 // Rule 1 of the kana folding: the block base of a kana, half-width katakana first replaced by
 // their full-width forms. Returns false for every other unit.
-bool kanaBase(uint16_t &unit, uint16_t &base) {
+bool kanaBase(char16_t &unit, char16_t &base) {
   if (unit >= 0x3040 && unit <= 0x309F) {
     base = 0x3040;
   } else if (unit >= 0x30A0 && unit <= 0x30FF) {
@@ -27,8 +27,8 @@ bool kanaBase(uint16_t &unit, uint16_t &base) {
   return true;
 }
 
-uint16_t convertKHForComparison(uint16_t unit, uint16_t *extra, int keepCase) {
-  uint16_t base;
+char16_t convertKHForComparison(char16_t unit, char16_t *extra, int keepCase) {
+  char16_t base;
   if (!kanaBase(unit, base)) return unit;
   // A replaced unit outside the katakana block (the half-width sound marks) has no offset.
   if (unit < base || unit > base + 0x5F) return unit;
@@ -46,26 +46,26 @@ uint16_t convertKHForComparison(uint16_t unit, uint16_t *extra, int keepCase) {
       case 86: small = 17; break;
       default: break;
     }
-    if (small >= 0) return static_cast<uint16_t>(base + small);
+    if (small >= 0) return static_cast<char16_t>(base + small);
   }
   if ((offset >= 12 && offset <= 34 && offset % 2 == 0) || offset == 37 || offset == 39 || offset == 41 ||
       offset == 48 || offset == 51 || offset == 54 || offset == 57 || offset == 60) {
     *extra = kCombiningVoiced;
-    return static_cast<uint16_t>(base + offset - 1);
+    return static_cast<char16_t>(base + offset - 1);
   }
   if (offset == 49 || offset == 52 || offset == 55 || offset == 58 || offset == 61) {
     *extra = kCombiningSemiVoiced;
-    return static_cast<uint16_t>(base + offset - 2);
+    return static_cast<char16_t>(base + offset - 2);
   }
   if (offset == 84 || offset == 94) {
     *extra = kCombiningVoiced;
-    return static_cast<uint16_t>(base + (offset == 84 ? 6 : 93));
+    return static_cast<char16_t>(base + (offset == 84 ? 6 : 93));
   }
   // ヷ to ヺ exist only as katakana; the hiragana offsets 87 to 90 are unassigned code points
   // and the combining marks themselves, which must stay as they are.
   if (offset >= 87 && offset <= 90 && base == 0x30A0) {
     *extra = kCombiningVoiced;
-    return static_cast<uint16_t>(base + offset - 8);
+    return static_cast<char16_t>(base + offset - 8);
   }
   return unit;
 }
@@ -81,13 +81,13 @@ bool startsWithJaJp(const char *locale8) {
 
 }  // namespace
 
-uint16_t Ustring_convertForComparison(uint16_t unit, uint16_t *extra, int keepCase, const char *locale8) {
+char16_t Ustring_convertForComparison(char16_t unit, char16_t *extra, int keepCase, const char *locale8) {
   *extra = 0;
-  if (unit >= 0xFF01 && unit <= 0xFF5E) unit = static_cast<uint16_t>(unit - 0xFEE0);
+  if (unit >= 0xFF01 && unit <= 0xFF5E) unit = static_cast<char16_t>(unit - 0xFEE0);
   if ((unit == 0x00A5 || unit == 0xFFE5) && startsWithJaJp(locale8)) return 0x005C;
-  if (unit <= 0x017F) return keepCase != 0 ? unit : static_cast<uint16_t>(Pal_toupper(unit));
+  if (unit <= 0x017F) return keepCase != 0 ? unit : static_cast<char16_t>(Pal_toupper(unit));
   if (unit >= 0xFFE0 && unit <= 0xFFE6) {
-    static constexpr uint16_t kFullWidthSigns[7] = {0x00A2, 0x00A3, 0x00AC, 0x00AF, 0x00A6, 0x00A5, 0x20A9};
+    static constexpr char16_t kFullWidthSigns[7] = {0x00A2, 0x00A3, 0x00AC, 0x00AF, 0x00A6, 0x00A5, 0x20A9};
     return kFullWidthSigns[unit - 0xFFE0];
   }
   switch (unit) {
@@ -99,34 +99,34 @@ uint16_t Ustring_convertForComparison(uint16_t unit, uint16_t *extra, int keepCa
     default: break;
   }
   if (unit >= 0xFF61 && unit <= 0xFF64) {
-    static constexpr uint16_t kHalfWidthPunctuation[4] = {0x3002, 0x300C, 0x300D, 0x3001};
+    static constexpr char16_t kHalfWidthPunctuation[4] = {0x3002, 0x300C, 0x300D, 0x3001};
     return kHalfWidthPunctuation[unit - 0xFF61];
   }
   return convertKHForComparison(unit, extra, keepCase);
 }
 
-uint16_t *Ustring_convertStringForComparison(const uint16_t *s, int keepCase, const char *locale8) {
+char16_t *Ustring_convertStringForComparison(const char16_t *s, int keepCase, const char *locale8) {
   size_t n = 0;
   while (s[n] != 0) ++n;
-  auto *out = static_cast<uint16_t *>(Pal_Mem_malloc((2 * n + 1) * sizeof(uint16_t)));
+  auto *out = static_cast<char16_t *>(Pal_Mem_malloc((2 * n + 1) * sizeof(char16_t)));
   if (out == nullptr) return nullptr;
   size_t k = 0;
   for (size_t i = 0; i < n; ++i) {
-    uint16_t extra;
+    char16_t extra;
     out[k++] = Ustring_convertForComparison(s[i], &extra, keepCase, locale8);
     if (extra != 0) out[k++] = extra;
   }
   out[k++] = 0;
-  auto *shrunk = static_cast<uint16_t *>(Pal_Mem_realloc(out, k * sizeof(uint16_t)));
+  auto *shrunk = static_cast<char16_t *>(Pal_Mem_realloc(out, k * sizeof(char16_t)));
   return shrunk != nullptr ? shrunk : out;
 }
 
-int Ustring_isAccent(uint16_t unit) {
+int Ustring_isAccent(char16_t unit) {
   return unit == 0x3099 || unit == 0x309A || unit == 0xFF9E || unit == 0xFF9F ? 1 : 0;
 }
 
-int Ustring_accentMayFollow(uint16_t unit) {
-  uint16_t base;
+int Ustring_accentMayFollow(char16_t unit) {
+  char16_t base;
   if (!kanaBase(unit, base)) return 0;
   if (unit < base || unit > base + 0x5F) return 0;
   int offset = unit - base;
@@ -140,11 +140,11 @@ int Ustring_accentMayFollow(uint16_t unit) {
   }
 }
 
-size_t Ustring_normalise(uint16_t *dst, const uint16_t *src, size_t n) {
+size_t Ustring_normalise(char16_t *dst, const char16_t *src, size_t n) {
   size_t k = 0;
   bool afterCr = false;
   for (size_t i = 0; i < n; ++i) {
-    uint16_t u = src[i];
+    char16_t u = src[i];
     if (u == 0) {
       dst[k++] = 0xFFFD;
       afterCr = false;

@@ -228,15 +228,15 @@ long Uconv_convertHardCodedToUnicodeInternal(const void *src, size_t n, void *ds
           if (index < kGbBmpIndexes) {
             u = gbFourByteToUnicode(st, index);
           } else if (index >= kGbSupplementaryBase && index <= kGbSupplementaryBase + 0xFFFFF) {
-            uint16_t pair[2];
-            uint16_t *cursor = pair;
+            char16_t pair[2];
+            char16_t *cursor = pair;
             Ustring_putUtf32(&cursor, index - kGbSupplementaryBase + 0x10000, nullptr);
             size_t units = static_cast<size_t>(cursor - pair);
             if (out.room() < units) {
               status = Uconv_Err_OutputFull;
               break;
             }
-            for (size_t k = 0; k < units; ++k) out.put(pair[k]);
+            for (size_t k = 0; k < units; ++k) out.put(static_cast<uint16_t>(pair[k]));
             emit = false;
           }
         } else {
@@ -294,15 +294,15 @@ long Uconv_convertHardCodedFromUnicodeInternal(const void *src, size_t srcBytes,
   const bool jis = id == Uconv_Iso2022Jp;
 
   auto unitAt = [&](size_t index) {
-    uint16_t u;
+    char16_t u;
     std::memcpy(&u, bytes + 2 * index, 2);
     return u;
   };
 
   while (i < units) {
     // Read one code point: a surrogate pair is one, a lone surrogate U+FFFD.
-    uint16_t pair[2] = {unitAt(i), i + 1 < units ? unitAt(i + 1) : uint16_t{0}};
-    const uint16_t *cursor = pair;
+    char16_t pair[2] = {unitAt(i), i + 1 < units ? unitAt(i + 1) : char16_t{0}};
+    const char16_t *cursor = pair;
     uint32_t cp;
     if (Ustring_getUtf32(&cursor, &cp, pair + (units - i >= 2 ? 2 : 1)) != 0) {
       status = Uconv_Err_Incomplete;

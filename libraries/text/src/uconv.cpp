@@ -35,29 +35,7 @@ uint16_t loadUnit(const uint8_t *p) {
 void storeUnit(uint8_t *p, uint16_t u) { std::memcpy(p, &u, 2); }
 
 // An ASCII literal as a UTF-16 string with its terminator.
-template <size_t N>
-struct Utf16Literal {
-  uint16_t s[N];
-  constexpr Utf16Literal(const char (&a)[N]) : s{} {
-    for (size_t i = 0; i < N; ++i) s[i] = static_cast<uint8_t>(a[i]);
-  }
-};
-
-constexpr Utf16Literal kNameWindows1252("WINDOWS-1252");
-constexpr Utf16Literal kNameLatin1("ISO-8859-1");
-constexpr Utf16Literal kNameShiftJis("Shift_JIS");
-constexpr Utf16Literal kNameGbk("GBK");
-constexpr Utf16Literal kNameBig5("Big5");
-constexpr Utf16Literal kNameWindows949("WINDOWS-949");
-constexpr Utf16Literal kNameWindows1250("WINDOWS-1250");
-constexpr Utf16Literal kNameWindows1251("WINDOWS-1251");
-constexpr Utf16Literal kNameWindows1253("WINDOWS-1253");
-constexpr Utf16Literal kNameWindows1254("WINDOWS-1254");
-constexpr Utf16Literal kNameWindows1255("WINDOWS-1255");
-constexpr Utf16Literal kNameWindows1256("WINDOWS-1256");
-constexpr Utf16Literal kNameWindows1257("WINDOWS-1257");
-constexpr Utf16Literal kNameWindows1258("WINDOWS-1258");
-constexpr Utf16Literal kNameWindows874("WINDOWS-874");
+constexpr const char16_t *kNameWindows1252 = u"WINDOWS-1252";
 
 size_t byteLength(const char *s) {
   size_t n = 0;
@@ -117,7 +95,7 @@ long utf16ToUnicode(const void *src, size_t srcBytes, void *dst, size_t dstBytes
 
 // Runs a decoding step over all of src into a buffer of 2n + 2 bytes; returns the status and
 // the units produced.
-long decodeAll(const void *src, size_t n, uint16_t *buf, size_t bufUnits, Uconv_Encoding id, WenaxContext *ctx,
+long decodeAll(const void *src, size_t n, char16_t *buf, size_t bufUnits, Uconv_Encoding id, WenaxContext *ctx,
                size_t *units) {
   size_t consumed = 0;
   size_t produced = 0;
@@ -176,16 +154,16 @@ const Uconv_Charset Uconv_charsets[Uconv_charsetCount] = {
 };
 
 const Uconv_EncodingChoice Uconv_encodingChoices[Uconv_encodingChoiceCount] = {
-    {"windows-1252", kNameWindows1252.s}, {"ISO-8859-1", kNameLatin1.s},
-    {"windows-932", kNameShiftJis.s},     {"Shift_JIS", kNameShiftJis.s},
-    {"Shift-JIS", kNameShiftJis.s},       {"x-sjis", kNameShiftJis.s},
-    {"sjis", kNameShiftJis.s},            {"GBK", kNameGbk.s},
-    {"Big5", kNameBig5.s},                {"windows-949", kNameWindows949.s},
-    {"EUC-KR", kNameWindows949.s},        {"windows-1250", kNameWindows1250.s},
-    {"windows-1251", kNameWindows1251.s}, {"windows-1253", kNameWindows1253.s},
-    {"windows-1254", kNameWindows1254.s}, {"windows-1255", kNameWindows1255.s},
-    {"windows-1256", kNameWindows1256.s}, {"windows-1257", kNameWindows1257.s},
-    {"windows-1258", kNameWindows1258.s}, {"windows-874", kNameWindows874.s},
+    {"windows-1252", u"WINDOWS-1252"}, {"ISO-8859-1", u"ISO-8859-1"},
+    {"windows-932", u"Shift_JIS"},     {"Shift_JIS", u"Shift_JIS"},
+    {"Shift-JIS", u"Shift_JIS"},       {"x-sjis", u"Shift_JIS"},
+    {"sjis", u"Shift_JIS"},            {"GBK", u"GBK"},
+    {"Big5", u"Big5"},                {"windows-949", u"WINDOWS-949"},
+    {"EUC-KR", u"WINDOWS-949"},        {"windows-1250", u"WINDOWS-1250"},
+    {"windows-1251", u"WINDOWS-1251"}, {"windows-1253", u"WINDOWS-1253"},
+    {"windows-1254", u"WINDOWS-1254"}, {"windows-1255", u"WINDOWS-1255"},
+    {"windows-1256", u"WINDOWS-1256"}, {"windows-1257", u"WINDOWS-1257"},
+    {"windows-1258", u"WINDOWS-1258"}, {"windows-874", u"WINDOWS-874"},
 };
 
 // ---- Conversion steps ---------------------------------------------------------------------------
@@ -430,12 +408,12 @@ long Uconv_convert8BitFromUnicode(const void *src, size_t srcBytes, void *dst, s
 
 // ---- Whole-string conversions -------------------------------------------------------------
 
-long Uconv_toUnicodeN(const void *src, size_t n, uint16_t **out, Uconv_Encoding id, WenaxContext *ctx) {
+long Uconv_toUnicodeN(const void *src, size_t n, char16_t **out, Uconv_Encoding id, WenaxContext *ctx) {
   *out = nullptr;
   if (!decodable(id)) return Uconv_Err_Unsupported;
   if (src == nullptr) n = 0;
   size_t bufUnits = n + 1;
-  auto *buf = static_cast<uint16_t *>(Pal_Mem_malloc(bufUnits * sizeof(uint16_t)));
+  auto *buf = static_cast<char16_t *>(Pal_Mem_malloc(bufUnits * sizeof(char16_t)));
   if (buf == nullptr) return Uconv_Err_NoMemory;
   size_t units = 0;
   long status = n == 0 ? 0 : decodeAll(src, n, buf, bufUnits - 1, id, ctx, &units);
@@ -449,11 +427,11 @@ long Uconv_toUnicodeN(const void *src, size_t n, uint16_t **out, Uconv_Encoding 
   return 0;
 }
 
-long Uconv_toUnicode(const char *src8, uint16_t **out, Uconv_Encoding id, WenaxContext *ctx) {
+long Uconv_toUnicode(const char *src8, char16_t **out, Uconv_Encoding id, WenaxContext *ctx) {
   return Uconv_toUnicodeN(src8, src8 != nullptr ? byteLength(src8) : 0, out, id, ctx);
 }
 
-long Uconv_toUnicodeNBuf(const void *src, size_t n, uint16_t *buf, size_t bufBytes, Uconv_Encoding id,
+long Uconv_toUnicodeNBuf(const void *src, size_t n, char16_t *buf, size_t bufBytes, Uconv_Encoding id,
                          WenaxContext *ctx) {
   if (!decodable(id)) return Uconv_Err_Unsupported;
   size_t bufUnits = bufBytes / 2;
@@ -473,7 +451,7 @@ long Uconv_toUnicodeNBuf(const void *src, size_t n, uint16_t *buf, size_t bufByt
   return 0;
 }
 
-long Uconv_fromUnicodeN(const uint16_t *s, size_t n, char **out, Uconv_Encoding id, WenaxContext *ctx) {
+long Uconv_fromUnicodeN(const char16_t *s, size_t n, char **out, Uconv_Encoding id, WenaxContext *ctx) {
   *out = nullptr;
   if (s == nullptr) return Uconv_Err_NullUnicode;
   if (id > Uconv_Gb) return Uconv_Err_Unsupported;
@@ -495,8 +473,8 @@ long Uconv_fromUnicodeN(const uint16_t *s, size_t n, char **out, Uconv_Encoding 
   size_t k = 0;
 
   if (id == Uconv_Latin1) {
-    const uint16_t *cursor = s;
-    const uint16_t *end = s + n;
+    const char16_t *cursor = s;
+    const char16_t *end = s + n;
     while (cursor < end) {
       uint32_t cp;
       if (Ustring_getUtf32(&cursor, &cp, end) != 0) {
@@ -507,7 +485,7 @@ long Uconv_fromUnicodeN(const uint16_t *s, size_t n, char **out, Uconv_Encoding 
     }
     d[k] = 0;
   } else if (id == Uconv_Utf8) {
-    const uint16_t *cursor = s;
+    const char16_t *cursor = s;
     Ustring_copyUnicodeToUtf8N(buf, static_cast<int32_t>(size), &cursor, s + n);
   } else if (isUtf16(id)) {
     for (size_t i = 0; i < n; ++i) {
@@ -543,7 +521,7 @@ long Uconv_fromUnicodeN(const uint16_t *s, size_t n, char **out, Uconv_Encoding 
   return 0;
 }
 
-long Uconv_fromUnicode(const uint16_t *s, char **out, Uconv_Encoding id, WenaxContext *ctx) {
+long Uconv_fromUnicode(const char16_t *s, char **out, Uconv_Encoding id, WenaxContext *ctx) {
   if (s == nullptr) {
     *out = nullptr;
     return Uconv_Err_NullUnicode;
@@ -554,7 +532,7 @@ long Uconv_fromUnicode(const uint16_t *s, char **out, Uconv_Encoding id, WenaxCo
 long Uconv_changeEncodingN(const void *src, size_t n, Uconv_Encoding fromId, char **out, Uconv_Encoding toId,
                            WenaxContext *ctx) {
   *out = nullptr;
-  uint16_t *text = nullptr;
+  char16_t *text = nullptr;
   long err = Uconv_toUnicodeN(src, n, &text, fromId, ctx);
   if (err != 0) return err;
   err = Uconv_fromUnicodeN(text, ustrlen(text), out, toId, ctx);
@@ -569,14 +547,14 @@ long Uconv_changeEncoding(const void *src, Uconv_Encoding fromId, char **out, Uc
     return Uconv_Err_NullSource;
   }
   size_t n = fromId == Uconv_Utf16 || fromId == Uconv_Utf16be || fromId == Uconv_Utf16le
-                 ? 2 * ustrlen(static_cast<const uint16_t *>(src))
+                 ? 2 * ustrlen(static_cast<const char16_t *>(src))
                  : byteLength(static_cast<const char *>(src));
   return Uconv_changeEncodingN(src, n, fromId, out, toId, ctx);
 }
 
 // ---- Names and capabilities ---------------------------------------------------------------
 
-long Uconv_checkEncoding(const uint16_t *name, Uconv_Encoding *id) {
+long Uconv_checkEncoding(const char16_t *name, Uconv_Encoding *id) {
   if (name == nullptr) return Uconv_Err_Unsupported;
   for (const Uconv_Charset &row : Uconv_charsets) {
     if (ustrcasecmpchar(name, row.name) == 0) {
@@ -605,12 +583,12 @@ const char *Uconv_getEncodingName(Uconv_Encoding id) {
   return "unknown";
 }
 
-const uint16_t *Uconv_convertLocaleEncodingToString(Uconv_Encoding id) {
+const char16_t *Uconv_convertLocaleEncodingToString(Uconv_Encoding id) {
   const char *name = Uconv_getEncodingName(id);
   for (const Uconv_EncodingChoice &choice : Uconv_encodingChoices) {
     if (std::strcmp(choice.name8, name) == 0) return choice.name;
   }
-  return kNameWindows1252.s;
+  return kNameWindows1252;
 }
 
 int Uconv_isEncodingSupported(Uconv_Encoding id, WenaxContext *ctx) {

@@ -168,6 +168,10 @@ int cmpShift(const void *key, const void *row) {
 // that page has a code; the page of slot s is block[256 * s .. 256 * s + 255], 0 for no code.
 void setCode(uint16_t *block, uint16_t u, uint16_t code) { block[256 * block[u >> 8] + (u & 0xFF)] = code; }
 
+bool decodeOnly(const TableData &d, uint16_t code) {
+  return d.decodeOnlyLast != 0 && code >= d.decodeOnlyFirst && code <= d.decodeOnlyLast;
+}
+
 template <class Visit>
 void forEachEntry(const Uconv_MultibyteTable &t, const TableData &d, Visit visit) {
   // Index entries in code order, then linear ranges in row order: a later entry overrides an
@@ -178,12 +182,12 @@ void forEachEntry(const Uconv_MultibyteTable &t, const TableData &d, Visit visit
     const auto *row = searchRows(t.index, t.indexCount, &position, cmpShift);
     if (row == nullptr) continue;
     uint16_t code = static_cast<uint16_t>(row->firstCode + (position - row->offset));
-    if (d.decodeOnlyLast != 0 && code >= d.decodeOnlyFirst && code <= d.decodeOnlyLast) continue;
-    visit(u, code);
+    if (!decodeOnly(d, code)) visit(u, code);
   }
   for (int64_t r = 0; r < t.contCount; ++r) {
     for (uint32_t k = 0; k < t.contLength[r]; ++k) {
-      visit(static_cast<uint16_t>(t.contArea[r].firstUnicode + k), static_cast<uint16_t>(t.contArea[r].firstCode + k));
+      auto code = static_cast<uint16_t>(t.contArea[r].firstCode + k);
+      if (!decodeOnly(d, code)) visit(static_cast<uint16_t>(t.contArea[r].firstUnicode + k), code);
     }
   }
 }

@@ -42,7 +42,7 @@ size_t putUtf8(char *p, uint32_t cp) {
 
 // Reads the next code point to encode from [*cursor, end): an early end (a high surrogate as
 // the last unit) reads as U+FFFD and consumes that unit.
-uint32_t nextForUtf8(const uint16_t **cursor, const uint16_t *end) {
+uint32_t nextForUtf8(const char16_t **cursor, const char16_t *end) {
   uint32_t cp;
   if (Ustring_getUtf32(cursor, &cp, end) != 0) {
     ++*cursor;
@@ -51,7 +51,7 @@ uint32_t nextForUtf8(const uint16_t **cursor, const uint16_t *end) {
   return cp;
 }
 
-size_t unitLength(const uint16_t *s) {
+size_t unitLength(const char16_t *s) {
   size_t n = 0;
   while (s[n] != 0) ++n;
   return n;
@@ -59,8 +59,8 @@ size_t unitLength(const uint16_t *s) {
 
 }  // namespace
 
-int Ustring_getUtf32(const uint16_t **cursor, uint32_t *cp, const uint16_t *end) {
-  const uint16_t *p = *cursor;
+int Ustring_getUtf32(const char16_t **cursor, uint32_t *cp, const char16_t *end) {
+  const char16_t *p = *cursor;
   if (end != nullptr && p >= end) return 1;
   uint32_t u = p[0];
   if (isHigh(u)) {
@@ -113,24 +113,24 @@ const char *Ustring_getUtf32FromUtf8(const char *p8, uint32_t *cp) {
   return p8 + 1 + trail;
 }
 
-int Ustring_putUtf32(uint16_t **cursor, uint32_t cp, const uint16_t *end) {
-  uint16_t *p = *cursor;
+int Ustring_putUtf32(char16_t **cursor, uint32_t cp, const char16_t *end) {
+  char16_t *p = *cursor;
   if (end != nullptr && p >= end) return 1;
   if (cp >= 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = kReplacement;
   if (cp > 0xFFFF) {
     if (end != nullptr && p + 1 >= end) return 1;
     cp -= 0x10000;
-    p[0] = static_cast<uint16_t>(0xD800 | (cp >> 10));
-    p[1] = static_cast<uint16_t>(0xDC00 | (cp & 0x3FF));
+    p[0] = static_cast<char16_t>(0xD800 | (cp >> 10));
+    p[1] = static_cast<char16_t>(0xDC00 | (cp & 0x3FF));
     *cursor = p + 2;
     return 0;
   }
-  p[0] = static_cast<uint16_t>(cp);
+  p[0] = static_cast<char16_t>(cp);
   *cursor = p + 1;
   return 0;
 }
 
-int ustrncmputf8(const uint16_t *s, const char *p8, size_t n) {
+int ustrncmputf8(const char16_t *s, const char *p8, size_t n) {
   if (s == nullptr || p8 == nullptr) return -1;
   size_t count = 0;
   for (;;) {
@@ -145,35 +145,35 @@ int ustrncmputf8(const uint16_t *s, const char *p8, size_t n) {
   }
 }
 
-int ustrcmputf8(const uint16_t *s, const char *p8) { return ustrncmputf8(s, p8, 0); }
+int ustrcmputf8(const char16_t *s, const char *p8) { return ustrncmputf8(s, p8, 0); }
 
-void Ustring_calculateUtf8AndUnicodeSizes(const uint16_t *s, size_t *utf8Bytes, size_t *utf16Bytes) {
+void Ustring_calculateUtf8AndUnicodeSizes(const char16_t *s, size_t *utf8Bytes, size_t *utf16Bytes) {
   size_t units = unitLength(s);
   if (utf8Bytes != nullptr) *utf8Bytes = Ustring_calculateUtf8Size(s, units);
   if (utf16Bytes != nullptr) *utf16Bytes = 2 * units + 2;
 }
 
-size_t Ustring_calculateUtf8Size(const uint16_t *s, size_t n) {
+size_t Ustring_calculateUtf8Size(const char16_t *s, size_t n) {
   size_t bytes = 1;
-  const uint16_t *end = s + n;
+  const char16_t *end = s + n;
   while (s < end) bytes += utf8Length(nextForUtf8(&s, end));
   return bytes;
 }
 
-char *Ustring_copyUnicodeToUtf8(char *dst8, const uint16_t *s) {
-  const uint16_t *end = s + unitLength(s);
+char *Ustring_copyUnicodeToUtf8(char *dst8, const char16_t *s) {
+  const char16_t *end = s + unitLength(s);
   while (s < end) dst8 += putUtf8(dst8, nextForUtf8(&s, end));
   *dst8 = 0;
   return dst8 + 1;
 }
 
-char *Ustring_copyUnicodeToUtf8N(char *dst8, int32_t size, const uint16_t **cursor, const uint16_t *end) {
+char *Ustring_copyUnicodeToUtf8N(char *dst8, int32_t size, const char16_t **cursor, const char16_t *end) {
   if (size <= 0) return dst8;
-  const uint16_t *s = *cursor;
+  const char16_t *s = *cursor;
   if (end == nullptr) end = s + unitLength(s);
   size_t room = static_cast<size_t>(size) - 1;  // the terminator always fits
   while (s < end) {
-    const uint16_t *next = s;
+    const char16_t *next = s;
     uint32_t cp = nextForUtf8(&next, end);
     size_t len = utf8Length(cp);
     if (len > room) break;
@@ -186,20 +186,20 @@ char *Ustring_copyUnicodeToUtf8N(char *dst8, int32_t size, const uint16_t **curs
   return dst8 + 1;
 }
 
-char *Ustring_unicodeNToUtf8(const uint16_t *s, size_t n) {
+char *Ustring_unicodeNToUtf8(const char16_t *s, size_t n) {
   if (s == nullptr) return nullptr;
   size_t bytes = Ustring_calculateUtf8Size(s, n);
   auto *out = static_cast<char *>(Pal_Mem_malloc(bytes));
   if (out == nullptr) return nullptr;
-  const uint16_t *cursor = s;
+  const char16_t *cursor = s;
   char *p = out;
-  const uint16_t *end = s + n;
+  const char16_t *end = s + n;
   while (cursor < end) p += putUtf8(p, nextForUtf8(&cursor, end));
   *p = 0;
   return out;
 }
 
-char *Ustring_unicodeToUtf8(const uint16_t *s) {
+char *Ustring_unicodeToUtf8(const char16_t *s) {
   if (s == nullptr) return nullptr;
   return Ustring_unicodeNToUtf8(s, unitLength(s));
 }
@@ -216,7 +216,7 @@ size_t Ustring_getLengthOfUtf8AsUnicode(const char *p8) {
   }
 }
 
-uint16_t *Ustring_copyUtf8ToUnicode(uint16_t *dst, const char *p8) {
+char16_t *Ustring_copyUtf8ToUnicode(char16_t *dst, const char *p8) {
   for (;;) {
     uint32_t cp;
     p8 = Ustring_getUtf32FromUtf8(p8, &cp);
@@ -227,10 +227,10 @@ uint16_t *Ustring_copyUtf8ToUnicode(uint16_t *dst, const char *p8) {
   return dst + 1;
 }
 
-uint16_t *Ustring_utf8ToUnicode(const char *p8) {
+char16_t *Ustring_utf8ToUnicode(const char *p8) {
   if (p8 == nullptr) return nullptr;
   size_t units = Ustring_getLengthOfUtf8AsUnicode(p8);
-  auto *out = static_cast<uint16_t *>(Pal_Mem_malloc(units * sizeof(uint16_t)));
+  auto *out = static_cast<char16_t *>(Pal_Mem_malloc(units * sizeof(char16_t)));
   if (out == nullptr) return nullptr;
   Ustring_copyUtf8ToUnicode(out, p8);
   return out;

@@ -53,15 +53,13 @@ enum : Uconv_Encoding {
 };
 
 // Status codes of the conversions.
-enum : long {
-  Uconv_Err_NoMemory = 1,
-  Uconv_Err_NullUnicode = 8,
-  Uconv_Err_NullSource = 16,
-  Uconv_Err_Unsupported = 0x400,    // unrecognised or unsupported encoding
-  Uconv_Err_Incomplete = 0x401,     // input ends inside a sequence: offer the rest again
-  Uconv_Err_OutputFull = 0x402,     // the destination has no room for the next output
-  Uconv_Err_NoTable = 0x403,        // the multibyte table of the encoding is not registered
-};
+constexpr long Uconv_Err_NoMemory = 1;
+constexpr long Uconv_Err_NullUnicode = 8;
+constexpr long Uconv_Err_NullSource = 16;
+constexpr long Uconv_Err_Unsupported = 0x400;  // unrecognised or unsupported encoding
+constexpr long Uconv_Err_Incomplete = 0x401;   // input ends inside a sequence: offer the rest again
+constexpr long Uconv_Err_OutputFull = 0x402;   // the destination has no room for the next output
+constexpr long Uconv_Err_NoTable = 0x403;      // the multibyte table of the encoding is not registered
 
 struct Uconv_Charset {
   char name[16];
@@ -73,7 +71,7 @@ extern const Uconv_Charset Uconv_charsets[Uconv_charsetCount];
 // An 8-bit encoding name and the UTF-16 name the library publishes for it.
 struct Uconv_EncodingChoice {
   const char *name8;
-  const uint16_t *name;
+  const char16_t *name;
 };
 constexpr int Uconv_encodingChoiceCount = 20;
 extern const Uconv_EncodingChoice Uconv_encodingChoices[Uconv_encodingChoiceCount];
@@ -92,22 +90,22 @@ typedef long (*Uconv_Filter)(const void *src, size_t srcBytes, void *dst, size_t
 
 // Whole-string conversions; every result is new and freed with Pal_Mem_free. ctx may be NULL
 // except for ids 32 to 37.
-long Uconv_toUnicode(const char *src8, uint16_t **out, Uconv_Encoding id, WenaxContext *ctx);
-long Uconv_toUnicodeN(const void *src, size_t n, uint16_t **out, Uconv_Encoding id, WenaxContext *ctx);
-long Uconv_toUnicodeNBuf(const void *src, size_t n, uint16_t *buf, size_t bufBytes, Uconv_Encoding id,
+long Uconv_toUnicode(const char *src8, char16_t **out, Uconv_Encoding id, WenaxContext *ctx);
+long Uconv_toUnicodeN(const void *src, size_t n, char16_t **out, Uconv_Encoding id, WenaxContext *ctx);
+long Uconv_toUnicodeNBuf(const void *src, size_t n, char16_t *buf, size_t bufBytes, Uconv_Encoding id,
                          WenaxContext *ctx);
-long Uconv_fromUnicode(const uint16_t *s, char **out, Uconv_Encoding id, WenaxContext *ctx);
-long Uconv_fromUnicodeN(const uint16_t *s, size_t n, char **out, Uconv_Encoding id, WenaxContext *ctx);
+long Uconv_fromUnicode(const char16_t *s, char **out, Uconv_Encoding id, WenaxContext *ctx);
+long Uconv_fromUnicodeN(const char16_t *s, size_t n, char **out, Uconv_Encoding id, WenaxContext *ctx);
 long Uconv_changeEncodingN(const void *src, size_t n, Uconv_Encoding fromId, char **out, Uconv_Encoding toId,
                            WenaxContext *ctx);
 long Uconv_changeEncoding(const void *src, Uconv_Encoding fromId, char **out, Uconv_Encoding toId,
                           WenaxContext *ctx);
 
 // Names and capabilities.
-long Uconv_checkEncoding(const uint16_t *name, Uconv_Encoding *id);
+long Uconv_checkEncoding(const char16_t *name, Uconv_Encoding *id);
 long Uconv_checkEncodingChar(const char *name8, Uconv_Encoding *id);
 const char *Uconv_getEncodingName(Uconv_Encoding id);
-const uint16_t *Uconv_convertLocaleEncodingToString(Uconv_Encoding id);
+const char16_t *Uconv_convertLocaleEncodingToString(Uconv_Encoding id);
 int Uconv_isEncodingSupported(Uconv_Encoding id, WenaxContext *ctx);
 
 // The conversion record of an engine context.

@@ -351,7 +351,12 @@ long Uconv_convertHardCodedFromUnicodeInternal(const void *src, size_t srcBytes,
         gbFourBytes(static_cast<uint32_t>(fourByte), buf);
         len = 4;
       } else {
-        uint16_t code = cp <= 0xFFFF ? uconv_reverseSearch(cp, table) : 0;
+        uint16_t code = 0;
+        if (cp <= 0xFFFF) {
+          // The IBM extension codes from 0xFA40 have no JIS row: EUC-JP and ISO-2022-JP take
+          // the NEC duplicates instead.
+          code = id == Uconv_EucJp || jis ? uconv_reverseSearchJis(cp, table) : uconv_reverseSearch(cp, table);
+        }
         if (code == 0) {
           // An unencodable character is a '?' in ASCII: inside JIS X 0208 a lone byte would
           // pair up with the next one.

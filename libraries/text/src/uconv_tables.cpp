@@ -208,7 +208,38 @@ long buildReverse(Uconv_MultibyteTable &t, const TableData &d) {
   return 0;
 }
 
-long registerTable(Uconv_State *state, Uconv_MultibyteTable **slot, const TableData &d) {
+constexpr uint16_t kFirstBeyondJis = 0xF000;
+
+// The JIS X 0208 alternatives of the characters whose preferred code lies beyond it.
+long buildJisCodes(Uconv_MultibyteTable &t, const TableData &d) {
+  int64_t count = 0;
+  auto wanted = [&](uint16_t u, uint16_t code) {
+    return code < kFirstBeyondJis && uconv_reverseSearch(u, &t) >= kFirstBeyondJis;
+  };
+  forEachEntry(t, d, [&](uint16_t u, uint16_t code) { count += wanted(u, code) ? 1 : 0; });
+  if (count == 0) return 0;
+  auto *pairs = static_cast<uint32_t *>(Pal_Mem_malloc(static_cast<size_t>(count) * sizeof(uint32_t)));
+  if (pairs == nullptr) return 1;
+  int64_t n = 0;
+  forEachEntry(t, d, [&](uint16_t u, uint16_t code) {
+    if (wanted(u, code)) pairs[n++] = (static_cast<uint32_t>(u) << 16) | code;
+  });
+  // Among several alternatives the highest code is kept, as for the preferred codes.
+  std::sort(pairs, pairs + n);
+  int64_t kept = 0;
+  for (int64_t i = 0; i < n; ++i) {
+    if (kept > 0 && (pairs[kept - 1] >> 16) == (pairs[i] >> 16)) {
+      pairs[kept - 1] = pairs[i];
+    } else {
+      pairs[kept++] = pairs[i];
+    }
+  }
+  t.jisCodes = pairs;
+  t.jisCodeCount = kept;
+  return 0;
+}
+
+long registerTable(Uconv_State *state, Uconv_MultibyteTable **slot, const TableData &d, bool jis = false) {
   if (*slot != nullptr) return 0;
   auto *t = static_cast<Uconv_MultibyteTable *>(Pal_Mem_calloc(1, sizeof(Uconv_MultibyteTable)));
   if (t == nullptr) return 1;
@@ -219,8 +250,8 @@ long registerTable(Uconv_State *state, Uconv_MultibyteTable **slot, const TableD
   t->contArea = d.contArea;
   t->contLength = d.contLength;
   t->contCount = d.contCount;
-  if (buildReverse(*t, d) != 0) {
-    Pal_Mem_free(t);
+  if (buildReverse(*t, d) != 0 || (jis && buildJisCodes(*t, d) != 0)) {
+    Uconv_freeMultibyteTable(t);
     return 1;
   }
   *slot = t;
@@ -297,6 +328,16 @@ uint16_t uconv_reverseSearch(uint32_t u, const Uconv_MultibyteTable *table) {
   return table->reverse[256 * slot + (u & 0xFF)];
 }
 
+uint16_t uconv_reverseSearchJis(uint32_t u, const Uconv_MultibyteTable *table) {
+  uint16_t code = uconv_reverseSearch(u, table);
+  if (code < kFirstBeyondJis) return code;
+  const uint32_t *first = table->jisCodes;
+  const uint32_t *last = first + table->jisCodeCount;
+  const uint32_t *it = std::lower_bound(first, last, u << 16);
+  if (it == last || (*it >> 16) != u) return 0;
+  return static_cast<uint16_t>(*it & 0xFFFF);
+}
+
 uint16_t uconv_jis2sjis(uint32_t row, uint32_t cell) {
   uint32_t lead = ((row + 1) >> 1) + (row <= 0x5E ? 0x70 : 0xB0);
   uint32_t trail;
@@ -338,7 +379,7 @@ uint16_t uconv_rtripTable(uint16_t code, const Uconv_MultibyteTable *table) {
 
 long Uconv_registerShiftJis(Uconv_State *state) {
   bool fresh = state->japanese == nullptr;
-  long err = registerTable(state, &state->japanese, kShiftJis);
+  long err = registerTable(state, &state->japanese, kShiftJis, true);
   if (err == 0 && fresh) {
     state->sjisToJis = uconv_sjis2jis;
     state->jisToSjis = uconv_jis2sjis;
@@ -366,5 +407,6 @@ long Uconv_registerGb18030(Uconv_State *state) {
 void Uconv_freeMultibyteTable(Uconv_MultibyteTable *table) {
   if (table == nullptr) return;
   Pal_Mem_free(table->reverse);
+  Pal_Mem_free(table->jisCodes);
   Pal_Mem_free(table);
 }

@@ -86,6 +86,8 @@ TEST(MultibyteEncode, ByteVectors) {
       {Uconv_ShiftJis, u"\u2170", "\xFA\x40"},        // the IBM code, not the NEC-selected one
       {Uconv_ShiftJis, u"\u3042A\uFF71", "\x82\xA0" "A\xB1"},
       {Uconv_EucJp, u"\u3042\uFF71", "\xA4\xA2\x8E\xB1"},
+      // The IBM extensions have no JIS row: EUC-JP takes their NEC-selected duplicates.
+      {Uconv_EucJp, u"\u2170\u2160", "\xFC\xF1\xAD\xB5"},
       {Uconv_Gb, u"\u0080", std::string("\x81\x30\x81\x30", 4)},
       {Uconv_Gb, u"\U0001F600", "\x94\x39\xFC\x36"},
       {Uconv_Gb, u"\u554A", "\xB0\xA1"},
@@ -124,6 +126,9 @@ TEST(MultibyteEncode, Iso2022JpShiftsAndFlushes) {
   carry = {0, 0};
   EXPECT_EQ(encodeStep(ctx.get(), Uconv_Iso2022Jp, u"\u3042\U0001F600\u3042", 64, &carry).bytes,
             "\x1B$B$\"\x1B(B?\x1B$B$\"");
+  // ISO-2022-JP reaches only JIS X 0208 too.
+  flush = {0, 1};
+  EXPECT_EQ(encodeStep(ctx.get(), Uconv_Iso2022Jp, u"\u2170", 64, &flush).bytes, "\x1B$B|q\x1B(B");
   // The escape and the character must fit together.
   carry = {0, 0};
   Encoded tight = encodeStep(ctx.get(), Uconv_Iso2022Jp, u"\u3042", 4, &carry);

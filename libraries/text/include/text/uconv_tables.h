@@ -26,7 +26,9 @@ struct Uconv_FourByteRow {
 
 // Compressed two-byte table. index and contArea each carry one closing row after their last
 // range. reverse is the code of every encodable Unicode value, built when the table is
-// registered, so that encoding never scans the table.
+// registered, so that encoding never scans the table. For the Japanese table, jisCodes holds
+// jisCodeCount pairs (Unicode << 16 | code), sorted, for the characters whose preferred code
+// lies beyond JIS X 0208 (leads from 0xF0) but that have another code within it.
 struct Uconv_MultibyteTable {
   const uint16_t *unicode;
   int64_t unicodeCount;
@@ -36,6 +38,8 @@ struct Uconv_MultibyteTable {
   const uint8_t *contLength;
   int64_t contCount;
   uint16_t *reverse;
+  uint32_t *jisCodes;
+  int64_t jisCodeCount;
 };
 
 struct Uconv_State;
@@ -92,6 +96,8 @@ long Uconv_convertHardCodedFromUnicodeInternal(const void *src, size_t srcBytes,
 uint16_t uconv_search(uint16_t code, const Uconv_MultibyteTable *table, const Uconv_State *state);
 // Unicode to code through the reverse map; 0 when the character has no code.
 uint16_t uconv_reverseSearch(uint32_t u, const Uconv_MultibyteTable *table);
+// The same for EUC-JP and ISO-2022-JP, which reach only the codes of JIS X 0208.
+uint16_t uconv_reverseSearchJis(uint32_t u, const Uconv_MultibyteTable *table);
 
 // Binary-search comparisons of a key against a row that is followed by another row.
 int uconv_cmpCode(const void *key, const void *row);        // uint16_t code, Uconv_ContRow

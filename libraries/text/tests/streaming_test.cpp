@@ -1,0 +1,123 @@
+// Streaming filters over random splits of input and output give the one-shot result.
+#include "text/uconv.h"
+#include "uconv_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+using namespace qztest;
+
+namespace {
+
+// Feeds src through filter in chunks of random size into output windows of random size, as a
+// reader does: unconsumed input is offered again with the next chunk, a full window is drained.
+std::string stream(Uconv_Filter filter, const std::string &src, WenaxContext *ctx, std::mt19937 &rng,
+                   bool flushAtEnd) {
+  Uconv_FilterState state{0, 0};
+  std::string out;
+  std::string pending;
+  size_t pos = 0;
+  std::uniform_int_distribution<size_t> chunk(1, 13);
+  std::uniform_int_distribution<size_t> window(6, 17);
+  for (;;) {
+    bool last = pos >= src.size();
+    if (!last) {
+      size_t n = std::min(chunk(rng), src.size() - pos);
+      pending.append(src, pos, n);
+      pos += n;
+      last = pos >= src.size();
+    }
+    if (last && flushAtEnd) state.flush = 1;
+    for (;;) {
+      std::vector<char> buf(window(rng));
+      size_t consumed = 0;
+      size_t produced = 0;
+      long status = filter(pending.data(), pending.size(), buf.data(), buf.size(), &consumed, &produced, &state, ctx);
+      EXPECT_LE(consumed, pending.size());
+      EXPECT_LE(produced, buf.size());
+      out.append(buf.data(), produced);
+      pending.erase(0, consumed);
+      if (status == Uconv_Err_OutputFull) continue;
+      EXPECT_TRUE(status == 0 || status == Uconv_Err_Incomplete) << status;
+      break;
+    }
+    if (last) return out;
+  }
+}
+
+std::string unitsAsBytes(const std::u16string &text) {
+  return std::string(reinterpret_cast<const char *>(text.data()), text.size() * 2);
+}
+
+const std::u16string kJapanese =
+    u"Gruss! \u65E5\u672C\u8A9E\u306E\u30C6\u30AD\u30B9\u30C8\uFF08\u5168\u89D2\uFF09\u3068\uFF8A\uFF9D\uFF76\uFF78 "
+    u"\u2460\u2170\u2261 line\r\nnext\u3000\u4E9C\u5516\u5A03 \\~ end";
+const std::u16string kChinese = u"\u4E2D\u6587\u6587\u672C\u3001\u7E41\u9AD4 \u00E9\u00E0 \u20AC \U0001F600\u0080 "
+                                u"\u554A\u9F3E\uE000 tail";
+
+struct StreamCase {
+  const char *name;
+  Uconv_Encoding id;
+  std::u16string text;
+};
+
+class Streaming : public ::testing::TestWithParam<StreamCase> {};
+
+TEST_P(Streaming, DecodingMatchesOneShot) {
+  const StreamCase &c = GetParam();
+  UconvContext ctx;
+  long status = -1;
+  std::string bytes;
+  if (c.id == Uconv_Utf16be || c.id == Uconv_Utf16le) {
+    for (char16_t u : c.text) {
+      char hi = static_cast<char>(u >> 8);
+      char lo = static_cast<char>(u & 0xFF);
+      bytes += c.id == Uconv_Utf16be ? std::string{hi, lo} : std::string{lo, hi};
+    }
+  } else {
+    bytes = fromUnicode(ctx.get(), c.id, c.text, &status);
+    ASSERT_EQ(status, 0);
+  }
+  std::u16string once = toUnicode(ctx.get(), c.id, bytes, &status);
+  ASSERT_EQ(status, 0);
+  EXPECT_EQ(hex(once), hex(c.text)) << "the sample text survives a round trip";
+  Uconv_Filter filter = Uconv_getFilter(c.id, Uconv_Utf16, nullptr, nullptr);
+  ASSERT_NE(filter, nullptr);
+  std::mt19937 rng(7);
+  for (int round = 0; round < 200; ++round) {
+    std::string out = stream(filter, bytes, ctx.get(), rng, false);
+    ASSERT_EQ(out, unitsAsBytes(once)) << "round " << round;
+  }
+}
+
+TEST_P(Streaming, EncodingMatchesOneShot) {
+  const StreamCase &c = GetParam();
+  Uconv_Filter filter = Uconv_getFilter(Uconv_Utf16, c.id, nullptr, nullptr);
+  if (filter == nullptr) GTEST_SKIP() << "no encoding filter towards " << c.name;
+  UconvContext ctx;
+  long status = -1;
+  std::string once = fromUnicode(ctx.get(), c.id, c.text, &status);
+  ASSERT_EQ(status, 0);
+  std::mt19937 rng(11);
+  for (int round = 0; round < 200; ++round) {
+    std::string out = stream(filter, unitsAsBytes(c.text), ctx.get(), rng, true);
+    ASSERT_EQ(hex(out), hex(once)) << "round " << round;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Encodings, Streaming,
+                         ::testing::Values(StreamCase{"Utf8", Uconv_Utf8, kJapanese + kChinese},
+                                           StreamCase{"Utf16be", Uconv_Utf16be, kJapanese + kChinese},
+                                           StreamCase{"Utf16le", Uconv_Utf16le, kChinese + kJapanese},
+                                           StreamCase{"ShiftJis", Uconv_ShiftJis, kJapanese},
+                                           StreamCase{"EucJp", Uconv_EucJp, kJapanese},
+                                           StreamCase{"Iso2022Jp", Uconv_Iso2022Jp,
+                                                      u"ASCII \u65E5\u672C\u8A9E\u3068 text\r\n\u4E9C\u5516 "
+                                                      u"end\u3042"},
+                                           StreamCase{"Gb18030", Uconv_Gb, kChinese}),
+                         [](const ::testing::TestParamInfo<StreamCase> &info) { return std::string(info.param.name); });
+
+}  // namespace

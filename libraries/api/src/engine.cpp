@@ -4,6 +4,7 @@
 #include "pal/context.h"
 #include "pal/mem.h"
 #include "pal/thread.h"
+#include "text/uconv.h"
 
 // Each stage calls the services in their fixed order; a service that later
 // steps need comes before them, and tear-down copes with members still zero.
@@ -13,6 +14,7 @@ long Wenax_createEngine(WenaxContext **out) {
   WenaxContext *ctx = Wenax_newContext();
   if (ctx == nullptr) return 1;
   long err = Pal_Thread_initialise(ctx);
+  if (err == 0) err = Uconv_initialise(ctx);
   if (err != 0) {
     finaliseWenax(ctx);
     Pal_Mem_free(ctx);
@@ -38,5 +40,6 @@ long Wenax_startEngine(WenaxContext **pctx) {
 
 void finaliseWenax(WenaxContext *ctx) {
   if (ctx == nullptr) return;
+  Uconv_finalise(ctx);
   Pal_Thread_finalise(ctx);
 }

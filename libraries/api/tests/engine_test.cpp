@@ -35,11 +35,13 @@ TEST(Engine, StartsAndStopsTwiceLeavingNothingBehind) {
     ASSERT_NE(ctx, nullptr);
     EXPECT_EQ(Pal_Thread_context(nullptr), ctx);
     EXPECT_NE(ctx->threadRegistry, nullptr);
+    EXPECT_NE(ctx->uconv, nullptr);
     ASSERT_EQ(Wenax_startEngine(&ctx), 0);
     ASSERT_NE(ctx, nullptr);
     EXPECT_TRUE(ctx->flags & kWenaxFlagAgentsRegistering);
     finaliseWenax(ctx);
     EXPECT_EQ(ctx->threadRegistry, nullptr);
+    EXPECT_EQ(ctx->uconv, nullptr);
     EXPECT_EQ(ctx->commonPerThreadData, nullptr);
     Pal_Mem_free(ctx);
     EXPECT_EQ(Pal_Thread_context(nullptr), nullptr);

@@ -2,6 +2,7 @@
 #include "text/utf8.h"
 
 #include "pal/mem.h"
+#include "pal/ustr.h"
 #include "pal/veneers.h"
 
 namespace {
@@ -36,15 +37,36 @@ char16_t convertKHForComparison(char16_t unit, char16_t *extra, int keepCase) {
   if (keepCase == 0) {
     int small = -1;
     switch (offset) {
-      case 1: case 3: case 5: case 7: case 9: small = offset + 1; break;
-      case 35: small = 36; break;
-      case 67: small = 68; break;
-      case 69: small = 70; break;
-      case 71: small = 72; break;
-      case 78: small = 79; break;
-      case 85: small = 11; break;
-      case 86: small = 17; break;
-      default: break;
+      case 1:
+      case 3:
+      case 5:
+      case 7:
+      case 9:
+        small = offset + 1;
+        break;
+      case 35:
+        small = 36;
+        break;
+      case 67:
+        small = 68;
+        break;
+      case 69:
+        small = 70;
+        break;
+      case 71:
+        small = 72;
+        break;
+      case 78:
+        small = 79;
+        break;
+      case 85:
+        small = 11;
+        break;
+      case 86:
+        small = 17;
+        break;
+      default:
+        break;
     }
     if (small >= 0) return static_cast<char16_t>(base + small);
   }
@@ -70,14 +92,7 @@ char16_t convertKHForComparison(char16_t unit, char16_t *extra, int keepCase) {
   return unit;
 }
 
-bool startsWithJaJp(const char *locale8) {
-  if (locale8 == nullptr) return false;
-  const char *want = "ja-jp";
-  for (int i = 0; i < 5; ++i) {
-    if (locale8[i] != want[i]) return false;
-  }
-  return true;
-}
+bool startsWithJaJp(const char *locale8) { return locale8 != nullptr && Pal_strncmp(locale8, "ja-jp", 5) == 0; }
 
 }  // namespace
 
@@ -91,12 +106,20 @@ char16_t Ustring_convertForComparison(char16_t unit, char16_t *extra, int keepCa
     return kFullWidthSigns[unit - 0xFFE0];
   }
   switch (unit) {
-    case 0x3000: return 0x0020;
-    case 0x2018: case 0x2019: return 0x0027;
-    case 0x201C: case 0x201D: return 0x0022;
-    case 0x301C: return 0x007E;
-    case 0x2212: return 0x002D;
-    default: break;
+    case 0x3000:
+      return 0x0020;
+    case 0x2018:
+    case 0x2019:
+      return 0x0027;
+    case 0x201C:
+    case 0x201D:
+      return 0x0022;
+    case 0x301C:
+      return 0x007E;
+    case 0x2212:
+      return 0x002D;
+    default:
+      break;
   }
   if (unit >= 0xFF61 && unit <= 0xFF64) {
     static constexpr char16_t kHalfWidthPunctuation[4] = {0x3002, 0x300C, 0x300D, 0x3001};
@@ -106,8 +129,7 @@ char16_t Ustring_convertForComparison(char16_t unit, char16_t *extra, int keepCa
 }
 
 char16_t *Ustring_convertStringForComparison(const char16_t *s, int keepCase, const char *locale8) {
-  size_t n = 0;
-  while (s[n] != 0) ++n;
+  size_t n = ustrlen(s);
   auto *out = static_cast<char16_t *>(Pal_Mem_malloc((2 * n + 1) * sizeof(char16_t)));
   if (out == nullptr) return nullptr;
   size_t k = 0;
@@ -132,8 +154,19 @@ int Ustring_accentMayFollow(char16_t unit) {
   int offset = unit - base;
   if (offset == 6 || (offset >= 11 && offset <= 33 && offset % 2 == 1)) return 1;
   switch (offset) {
-    case 36: case 38: case 40: case 47: case 50: case 53: case 56: case 59:
-    case 79: case 80: case 81: case 82: case 93:
+    case 36:
+    case 38:
+    case 40:
+    case 47:
+    case 50:
+    case 53:
+    case 56:
+    case 59:
+    case 79:
+    case 80:
+    case 81:
+    case 82:
+    case 93:
       return 1;
     default:
       return 0;

@@ -20,10 +20,14 @@ bool isJapanese(Uconv_Encoding id) { return id == Uconv_ShiftJis || id == Uconv_
 const Uconv_MultibyteTable *tableFor(const Uconv_State *st, Uconv_Encoding id) {
   if (st == nullptr) return nullptr;
   switch (id) {
-    case Uconv_Windows949: return st->korean;
-    case Uconv_Big5: return st->big5;
-    case Uconv_Gb: return st->gb;
-    default: return st->japanese;
+    case Uconv_Windows949:
+      return st->korean;
+    case Uconv_Big5:
+      return st->big5;
+    case Uconv_Gb:
+      return st->gb;
+    default:
+      return st->japanese;
   }
 }
 
@@ -87,9 +91,9 @@ int64_t gbUnicodeToFourByte(const Uconv_State *st, uint32_t u) {
 
 }  // namespace
 
-long Uconv_convertHardCodedToUnicodeInternal(const void *src, size_t n, void *dst, size_t dstBytes,
-                                             size_t *consumed, size_t *produced, Uconv_Encoding id,
-                                             Uconv_FilterState *state, WenaxContext *ctx) {
+long Uconv_convertHardCodedToUnicodeInternal(const void *src, size_t n, void *dst, size_t dstBytes, size_t *consumed,
+                                             size_t *produced, Uconv_Encoding id, Uconv_FilterState *state,
+                                             WenaxContext *ctx) {
   *consumed = 0;
   *produced = 0;
   if (id < Uconv_Windows949 || id > Uconv_Gb) return Uconv_Err_Unsupported;
@@ -406,8 +410,7 @@ long Uconv_convertHardCodedFromUnicodeInternal(const void *src, size_t srcBytes,
 }
 
 long Uconv_convertHardCodedToUnicode(const void *src, size_t n, void *dst, size_t dstBytes, size_t *consumed,
-                                     size_t *produced, Uconv_Encoding id, Uconv_FilterState *state,
-                                     WenaxContext *ctx) {
+                                     size_t *produced, Uconv_Encoding id, Uconv_FilterState *state, WenaxContext *ctx) {
   Uconv_State *st = stateOf(ctx);
   if (st == nullptr) {
     return Uconv_convertHardCodedToUnicodeInternal(src, n, dst, dstBytes, consumed, produced, id, state, ctx);
@@ -416,13 +419,12 @@ long Uconv_convertHardCodedToUnicode(const void *src, size_t n, void *dst, size_
   return st->toUnicode(src, n, dst, dstBytes, consumed, produced, id, state, ctx);
 }
 
-long Uconv_convertHardCodedFromUnicode(const void *src, size_t srcBytes, void *dst, size_t dstBytes,
-                                       size_t *consumed, size_t *produced, Uconv_Encoding id,
-                                       Uconv_FilterState *state, WenaxContext *ctx) {
+long Uconv_convertHardCodedFromUnicode(const void *src, size_t srcBytes, void *dst, size_t dstBytes, size_t *consumed,
+                                       size_t *produced, Uconv_Encoding id, Uconv_FilterState *state,
+                                       WenaxContext *ctx) {
   Uconv_State *st = stateOf(ctx);
   if (st == nullptr) {
-    return Uconv_convertHardCodedFromUnicodeInternal(src, srcBytes, dst, dstBytes, consumed, produced, id, state,
-                                                     ctx);
+    return Uconv_convertHardCodedFromUnicodeInternal(src, srcBytes, dst, dstBytes, consumed, produced, id, state, ctx);
   }
   if (st->fromUnicode == nullptr) st->fromUnicode = Uconv_convertHardCodedFromUnicodeInternal;
   return st->fromUnicode(src, srcBytes, dst, dstBytes, consumed, produced, id, state, ctx);

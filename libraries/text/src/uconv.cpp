@@ -37,12 +37,6 @@ void storeUnit(uint8_t *p, uint16_t u) { std::memcpy(p, &u, 2); }
 // An ASCII literal as a UTF-16 string with its terminator.
 constexpr const char16_t *kNameWindows1252 = u"WINDOWS-1252";
 
-size_t byteLength(const char *s) {
-  size_t n = 0;
-  while (s[n] != 0) ++n;
-  return n;
-}
-
 // Decodes UTF-16 in the given byte order.
 long utf16ToUnicode(const void *src, size_t srcBytes, void *dst, size_t dstBytes, size_t *consumed, size_t *produced,
                     bool bigEndian) {
@@ -139,31 +133,39 @@ bool decodable(Uconv_Encoding id) { return id <= Uconv_Gb && id != Uconv_NoConve
 // ---- Tables -----------------------------------------------------------------------------------
 
 const Uconv_Charset Uconv_charsets[Uconv_charsetCount] = {
-    {"ISO-8859-1", 0},     {"UTF-8", 1},          {"UTF-16", 2},       {"UTF-16BE", 3},
-    {"UTF-16LE", 4},       {"windows-437", 6},    {"windows-866", 7},  {"windows-874", 8},
-    {"windows-1250", 9},   {"windows-1251", 10},  {"windows-1252", 11}, {"windows-1253", 12},
-    {"windows-1254", 13},  {"windows-1255", 14},  {"windows-1256", 15}, {"windows-1257", 16},
-    {"windows-1258", 17},  {"ISO-8859-2", 18},    {"ISO-8859-5", 19},  {"ISO-8859-6", 20},
-    {"ISO-8859-7", 21},    {"ISO-8859-8", 22},    {"ISO-8859-8-I", 22}, {"ISO-8859-9", 23},
-    {"TIS-620", 24},       {"KOI8-R", 25},        {"KOI8-U", 26},      {"ISO-2022-kr", 27},
-    {"ISO-2022-cn", 28},   {"windows-949", 32},   {"EUC-KR", 32},      {"ks_c_5601-1987", 32},
-    {"windows-932", 33},   {"Shift_JIS", 33},     {"Shift-JIS", 33},   {"x-sjis", 33},
-    {"sjis", 33},          {"ISO-2022-JP", 34},   {"EUC-JP", 35},      {"x-euc-jp", 35},
-    {"Big5", 36},          {"windows-950", 36},   {"GBK", 37},         {"windows-936", 37},
-    {"GB18030", 37},       {"GB2312-80", 37},     {"GB2312", 37},
+    {"ISO-8859-1", 0},    {"UTF-8", 1},           {"UTF-16", 2},        {"UTF-16BE", 3},      {"UTF-16LE", 4},
+    {"windows-437", 6},   {"windows-866", 7},     {"windows-874", 8},   {"windows-1250", 9},  {"windows-1251", 10},
+    {"windows-1252", 11}, {"windows-1253", 12},   {"windows-1254", 13}, {"windows-1255", 14}, {"windows-1256", 15},
+    {"windows-1257", 16}, {"windows-1258", 17},   {"ISO-8859-2", 18},   {"ISO-8859-5", 19},   {"ISO-8859-6", 20},
+    {"ISO-8859-7", 21},   {"ISO-8859-8", 22},     {"ISO-8859-8-I", 22}, {"ISO-8859-9", 23},   {"TIS-620", 24},
+    {"KOI8-R", 25},       {"KOI8-U", 26},         {"ISO-2022-kr", 27},  {"ISO-2022-cn", 28},  {"windows-949", 32},
+    {"EUC-KR", 32},       {"ks_c_5601-1987", 32}, {"windows-932", 33},  {"Shift_JIS", 33},    {"Shift-JIS", 33},
+    {"x-sjis", 33},       {"sjis", 33},           {"ISO-2022-JP", 34},  {"EUC-JP", 35},       {"x-euc-jp", 35},
+    {"Big5", 36},         {"windows-950", 36},    {"GBK", 37},          {"windows-936", 37},  {"GB18030", 37},
+    {"GB2312-80", 37},    {"GB2312", 37},
 };
 
 const Uconv_EncodingChoice Uconv_encodingChoices[Uconv_encodingChoiceCount] = {
-    {"windows-1252", u"WINDOWS-1252"}, {"ISO-8859-1", u"ISO-8859-1"},
-    {"windows-932", u"Shift_JIS"},     {"Shift_JIS", u"Shift_JIS"},
-    {"Shift-JIS", u"Shift_JIS"},       {"x-sjis", u"Shift_JIS"},
-    {"sjis", u"Shift_JIS"},            {"GBK", u"GBK"},
-    {"Big5", u"Big5"},                {"windows-949", u"WINDOWS-949"},
-    {"EUC-KR", u"WINDOWS-949"},        {"windows-1250", u"WINDOWS-1250"},
-    {"windows-1251", u"WINDOWS-1251"}, {"windows-1253", u"WINDOWS-1253"},
-    {"windows-1254", u"WINDOWS-1254"}, {"windows-1255", u"WINDOWS-1255"},
-    {"windows-1256", u"WINDOWS-1256"}, {"windows-1257", u"WINDOWS-1257"},
-    {"windows-1258", u"WINDOWS-1258"}, {"windows-874", u"WINDOWS-874"},
+    {"windows-1252", u"WINDOWS-1252"},
+    {"ISO-8859-1", u"ISO-8859-1"},
+    {"windows-932", u"Shift_JIS"},
+    {"Shift_JIS", u"Shift_JIS"},
+    {"Shift-JIS", u"Shift_JIS"},
+    {"x-sjis", u"Shift_JIS"},
+    {"sjis", u"Shift_JIS"},
+    {"GBK", u"GBK"},
+    {"Big5", u"Big5"},
+    {"windows-949", u"WINDOWS-949"},
+    {"EUC-KR", u"WINDOWS-949"},
+    {"windows-1250", u"WINDOWS-1250"},
+    {"windows-1251", u"WINDOWS-1251"},
+    {"windows-1253", u"WINDOWS-1253"},
+    {"windows-1254", u"WINDOWS-1254"},
+    {"windows-1255", u"WINDOWS-1255"},
+    {"windows-1256", u"WINDOWS-1256"},
+    {"windows-1257", u"WINDOWS-1257"},
+    {"windows-1258", u"WINDOWS-1258"},
+    {"windows-874", u"WINDOWS-874"},
 };
 
 // ---- Conversion steps ---------------------------------------------------------------------------
@@ -428,7 +430,7 @@ long Uconv_toUnicodeN(const void *src, size_t n, char16_t **out, Uconv_Encoding 
 }
 
 long Uconv_toUnicode(const char *src8, char16_t **out, Uconv_Encoding id, WenaxContext *ctx) {
-  return Uconv_toUnicodeN(src8, src8 != nullptr ? byteLength(src8) : 0, out, id, ctx);
+  return Uconv_toUnicodeN(src8, src8 != nullptr ? Pal_strlen(src8) : 0, out, id, ctx);
 }
 
 long Uconv_toUnicodeNBuf(const void *src, size_t n, char16_t *buf, size_t bufBytes, Uconv_Encoding id,
@@ -540,15 +542,14 @@ long Uconv_changeEncodingN(const void *src, size_t n, Uconv_Encoding fromId, cha
   return err;
 }
 
-long Uconv_changeEncoding(const void *src, Uconv_Encoding fromId, char **out, Uconv_Encoding toId,
-                          WenaxContext *ctx) {
+long Uconv_changeEncoding(const void *src, Uconv_Encoding fromId, char **out, Uconv_Encoding toId, WenaxContext *ctx) {
   if (src == nullptr) {
     *out = nullptr;
     return Uconv_Err_NullSource;
   }
   size_t n = fromId == Uconv_Utf16 || fromId == Uconv_Utf16be || fromId == Uconv_Utf16le
                  ? 2 * ustrlen(static_cast<const char16_t *>(src))
-                 : byteLength(static_cast<const char *>(src));
+                 : Pal_strlen(static_cast<const char *>(src));
   return Uconv_changeEncodingN(src, n, fromId, out, toId, ctx);
 }
 
@@ -586,7 +587,7 @@ const char *Uconv_getEncodingName(Uconv_Encoding id) {
 const char16_t *Uconv_convertLocaleEncodingToString(Uconv_Encoding id) {
   const char *name = Uconv_getEncodingName(id);
   for (const Uconv_EncodingChoice &choice : Uconv_encodingChoices) {
-    if (std::strcmp(choice.name8, name) == 0) return choice.name;
+    if (Pal_strcmp(choice.name8, name) == 0) return choice.name;
   }
   return kNameWindows1252;
 }
@@ -596,10 +597,14 @@ int Uconv_isEncodingSupported(Uconv_Encoding id, WenaxContext *ctx) {
   const Uconv_State *st = ctx != nullptr ? ctx->uconv : nullptr;
   if (st == nullptr) return 0;
   switch (id) {
-    case Uconv_Windows949: return st->korean != nullptr;
-    case Uconv_Big5: return st->big5 != nullptr;
-    case Uconv_Gb: return st->gb != nullptr;
-    default: return st->japanese != nullptr;
+    case Uconv_Windows949:
+      return st->korean != nullptr;
+    case Uconv_Big5:
+      return st->big5 != nullptr;
+    case Uconv_Gb:
+      return st->gb != nullptr;
+    default:
+      return st->japanese != nullptr;
   }
 }
 
@@ -643,10 +648,10 @@ long Uconv_filterIdentity(const void *src, size_t srcBytes, void *dst, size_t ds
   return srcBytes < dstBytes ? 0 : Uconv_Err_OutputFull;
 }
 
-#define QZ_FILTER_STEP(name, step)                                                                          \
+#define QZ_FILTER_STEP(name, step)                                                                            \
   long name(const void *src, size_t srcBytes, void *dst, size_t dstBytes, size_t *consumed, size_t *produced, \
-            Uconv_FilterState *, WenaxContext *) {                                                          \
-    return step(src, srcBytes, dst, dstBytes, consumed, produced);                                          \
+            Uconv_FilterState *, WenaxContext *) {                                                            \
+    return step(src, srcBytes, dst, dstBytes, consumed, produced);                                            \
   }
 QZ_FILTER_STEP(Uconv_filterLatin1ToUnicode, Uconv_convertLatin1ToUnicode)
 QZ_FILTER_STEP(Uconv_filterUtf8ToUnicode, Uconv_convertUtf8ToUnicode)
@@ -656,10 +661,10 @@ QZ_FILTER_STEP(Uconv_filterUnicodeToLatin1, Uconv_convertUnicodeToLatin1)
 QZ_FILTER_STEP(Uconv_filterUnicodeToUtf8, Uconv_convertUnicodeToUtf8)
 #undef QZ_FILTER_STEP
 
-#define QZ_FILTER_8BIT(name, id)                                                                            \
+#define QZ_FILTER_8BIT(name, id)                                                                              \
   long name(const void *src, size_t srcBytes, void *dst, size_t dstBytes, size_t *consumed, size_t *produced, \
-            Uconv_FilterState *, WenaxContext *) {                                                          \
-    return Uconv_convert8BitToUnicode(src, srcBytes, dst, dstBytes, consumed, produced, id);                 \
+            Uconv_FilterState *, WenaxContext *) {                                                            \
+    return Uconv_convert8BitToUnicode(src, srcBytes, dst, dstBytes, consumed, produced, id);                  \
   }
 QZ_FILTER_8BIT(Uconv_filterWindows437ToUnicode, Uconv_Windows437)
 QZ_FILTER_8BIT(Uconv_filterWindows866ToUnicode, Uconv_Windows866)
@@ -688,10 +693,10 @@ QZ_FILTER_8BIT(Uconv_filterIso2022cnToUnicode, Uconv_Iso2022cn)
 #undef QZ_FILTER_8BIT
 
 // Only the ISO-2022-JP filters carry a shift state from one step to the next.
-#define QZ_FILTER_MB(name, step, id, pass)                                                                  \
+#define QZ_FILTER_MB(name, step, id, pass)                                                                    \
   long name(const void *src, size_t srcBytes, void *dst, size_t dstBytes, size_t *consumed, size_t *produced, \
-            Uconv_FilterState *state, WenaxContext *ctx) {                                                  \
-    return step(src, srcBytes, dst, dstBytes, consumed, produced, id, (pass) ? state : nullptr, ctx);        \
+            Uconv_FilterState *state, WenaxContext *ctx) {                                                    \
+    return step(src, srcBytes, dst, dstBytes, consumed, produced, id, (pass) ? state : nullptr, ctx);         \
   }
 QZ_FILTER_MB(Uconv_filterWindows949ToUnicode, Uconv_convertHardCodedToUnicode, Uconv_Windows949, false)
 QZ_FILTER_MB(Uconv_filterShiftJisToUnicode, Uconv_convertHardCodedToUnicode, Uconv_ShiftJis, false)
@@ -708,54 +713,30 @@ QZ_FILTER_MB(Uconv_filterUnicodeToGb, Uconv_convertHardCodedFromUnicode, Uconv_G
 #undef QZ_FILTER_MB
 
 const Uconv_FilterRow Uconv_filters[Uconv_filterCount] = {
-    {0, 2, Uconv_filterLatin1ToUnicode},
-    {1, 2, Uconv_filterUtf8ToUnicode},
-    {3, 2, Uconv_filterUtf16beToUnicode},
-    {4, 2, Uconv_filterUtf16leToUnicode},
-    {6, 2, Uconv_filterWindows437ToUnicode},
-    {7, 2, Uconv_filterWindows866ToUnicode},
-    {8, 2, Uconv_filterWindows874ToUnicode},
-    {9, 2, Uconv_filterWindows1250ToUnicode},
-    {10, 2, Uconv_filterWindows1251ToUnicode},
-    {11, 2, Uconv_filterWindows1252ToUnicode},
-    {12, 2, Uconv_filterWindows1253ToUnicode},
-    {13, 2, Uconv_filterWindows1254ToUnicode},
-    {14, 2, Uconv_filterWindows1255ToUnicode},
-    {15, 2, Uconv_filterWindows1256ToUnicode},
-    {16, 2, Uconv_filterWindows1257ToUnicode},
-    {17, 2, Uconv_filterWindows1258ToUnicode},
-    {29, 2, Uconv_filterMacintoshToUnicode},
-    {18, 2, Uconv_filterIso88592ToUnicode},
-    {19, 2, Uconv_filterIso88595ToUnicode},
-    {20, 2, Uconv_filterIso88596ToUnicode},
-    {21, 2, Uconv_filterIso88597ToUnicode},
-    {22, 2, Uconv_filterIso88598ToUnicode},
-    {23, 2, Uconv_filterIso88599ToUnicode},
-    {24, 2, Uconv_filterTis620ToUnicode},
-    {25, 2, Uconv_filterKoi8rToUnicode},
-    {26, 2, Uconv_filterKoi8uToUnicode},
-    {27, 2, Uconv_filterIso2022krToUnicode},
-    {28, 2, Uconv_filterIso2022cnToUnicode},
-    {32, 2, Uconv_filterWindows949ToUnicode},
-    {33, 2, Uconv_filterShiftJisToUnicode},
-    {33, 2, Uconv_filterShiftJisToUnicode},
-    {34, 2, Uconv_filterIso2022JpToUnicode},
-    {35, 2, Uconv_filterEucJpToUnicode},
-    {36, 2, Uconv_filterBig5ToUnicode},
-    {36, 2, Uconv_filterBig5ToUnicode},
-    {37, 2, Uconv_filterGbToUnicode},
-    {37, 2, Uconv_filterGbToUnicode},
-    {2, 0, Uconv_filterUnicodeToLatin1},
-    {2, 1, Uconv_filterUnicodeToUtf8},
-    {2, 32, Uconv_filterUnicodeToWindows949},
-    {2, 33, Uconv_filterUnicodeToShiftJis},
-    {2, 33, Uconv_filterUnicodeToShiftJis},
-    {2, 34, Uconv_filterUnicodeToIso2022Jp},
-    {2, 35, Uconv_filterUnicodeToEucJp},
-    {2, 36, Uconv_filterUnicodeToBig5},
-    {2, 36, Uconv_filterUnicodeToBig5},
-    {2, 37, Uconv_filterUnicodeToGb},
-    {2, 37, Uconv_filterUnicodeToGb},
+    {0, 2, Uconv_filterLatin1ToUnicode},       {1, 2, Uconv_filterUtf8ToUnicode},
+    {3, 2, Uconv_filterUtf16beToUnicode},      {4, 2, Uconv_filterUtf16leToUnicode},
+    {6, 2, Uconv_filterWindows437ToUnicode},   {7, 2, Uconv_filterWindows866ToUnicode},
+    {8, 2, Uconv_filterWindows874ToUnicode},   {9, 2, Uconv_filterWindows1250ToUnicode},
+    {10, 2, Uconv_filterWindows1251ToUnicode}, {11, 2, Uconv_filterWindows1252ToUnicode},
+    {12, 2, Uconv_filterWindows1253ToUnicode}, {13, 2, Uconv_filterWindows1254ToUnicode},
+    {14, 2, Uconv_filterWindows1255ToUnicode}, {15, 2, Uconv_filterWindows1256ToUnicode},
+    {16, 2, Uconv_filterWindows1257ToUnicode}, {17, 2, Uconv_filterWindows1258ToUnicode},
+    {29, 2, Uconv_filterMacintoshToUnicode},   {18, 2, Uconv_filterIso88592ToUnicode},
+    {19, 2, Uconv_filterIso88595ToUnicode},    {20, 2, Uconv_filterIso88596ToUnicode},
+    {21, 2, Uconv_filterIso88597ToUnicode},    {22, 2, Uconv_filterIso88598ToUnicode},
+    {23, 2, Uconv_filterIso88599ToUnicode},    {24, 2, Uconv_filterTis620ToUnicode},
+    {25, 2, Uconv_filterKoi8rToUnicode},       {26, 2, Uconv_filterKoi8uToUnicode},
+    {27, 2, Uconv_filterIso2022krToUnicode},   {28, 2, Uconv_filterIso2022cnToUnicode},
+    {32, 2, Uconv_filterWindows949ToUnicode},  {33, 2, Uconv_filterShiftJisToUnicode},
+    {33, 2, Uconv_filterShiftJisToUnicode},    {34, 2, Uconv_filterIso2022JpToUnicode},
+    {35, 2, Uconv_filterEucJpToUnicode},       {36, 2, Uconv_filterBig5ToUnicode},
+    {36, 2, Uconv_filterBig5ToUnicode},        {37, 2, Uconv_filterGbToUnicode},
+    {37, 2, Uconv_filterGbToUnicode},          {2, 0, Uconv_filterUnicodeToLatin1},
+    {2, 1, Uconv_filterUnicodeToUtf8},         {2, 32, Uconv_filterUnicodeToWindows949},
+    {2, 33, Uconv_filterUnicodeToShiftJis},    {2, 33, Uconv_filterUnicodeToShiftJis},
+    {2, 34, Uconv_filterUnicodeToIso2022Jp},   {2, 35, Uconv_filterUnicodeToEucJp},
+    {2, 36, Uconv_filterUnicodeToBig5},        {2, 36, Uconv_filterUnicodeToBig5},
+    {2, 37, Uconv_filterUnicodeToGb},          {2, 37, Uconv_filterUnicodeToGb},
     {2, 37, Uconv_filterUnicodeToGb},
 };
 

@@ -55,8 +55,8 @@ struct SingleByte {
   int reverseCount;
 };
 
-#define QZ_SINGLE(name)                                     \
-  constexpr auto reverse_##name = makeReverse(name, 0x80);   \
+#define QZ_SINGLE(name)                                    \
+  constexpr auto reverse_##name = makeReverse(name, 0x80); \
   constexpr SingleByte single_##name{name, 128, reverse_##name.entries.data(), reverse_##name.count};
 
 QZ_SINGLE(tableCp437)
@@ -89,12 +89,12 @@ constexpr SingleByte single_tablePdfDoc{tablePdfDoc, 256, reverse_tablePdfDoc.en
 
 // Ids 6 to 30.
 constexpr const SingleByte *kSingleByte[25] = {
-    &single_tableCp437,      &single_tableCp866,      &single_tableCp874,      &single_tableCp1250,
-    &single_tableCp1251,     &single_tableCp1252,     &single_tableCp1253,     &single_tableCp1254,
-    &single_tableCp1255,     &single_tableCp1256,     &single_tableCp1257,     &single_tableCp1258,
-    &single_tableIso88592,   &single_tableIso88595,   &single_tableIso88596,   &single_tableIso88597,
-    &single_tableIso88598,   &single_tableIso88599,   &single_tableTis620,     &single_tableKoi8r,
-    &single_tableKoi8u,      &single_tableIso2022cn,  &single_tableIso2022cn,  &single_tableMacintosh,
+    &single_tableCp437,    &single_tableCp866,     &single_tableCp874,     &single_tableCp1250,
+    &single_tableCp1251,   &single_tableCp1252,    &single_tableCp1253,    &single_tableCp1254,
+    &single_tableCp1255,   &single_tableCp1256,    &single_tableCp1257,    &single_tableCp1258,
+    &single_tableIso88592, &single_tableIso88595,  &single_tableIso88596,  &single_tableIso88597,
+    &single_tableIso88598, &single_tableIso88599,  &single_tableTis620,    &single_tableKoi8r,
+    &single_tableKoi8u,    &single_tableIso2022cn, &single_tableIso2022cn, &single_tableMacintosh,
     &single_tablePdfDoc,
 };
 
@@ -122,8 +122,15 @@ template <size_t U, size_t I, size_t C>
 constexpr TableData tableData(const uint16_t (&unicode)[U], const Uconv_IndexRow (&index)[I],
                               const Uconv_ContRow (&cont)[C], const uint8_t (&length)[C], uint16_t skipFirst = 0,
                               uint16_t skipLast = 0) {
-  return TableData{unicode, static_cast<int64_t>(U), index, static_cast<int64_t>(I) - 1, cont, length,
-                   static_cast<int64_t>(C) - 1, skipFirst, skipLast};
+  return TableData{unicode,
+                   static_cast<int64_t>(U),
+                   index,
+                   static_cast<int64_t>(I) - 1,
+                   cont,
+                   length,
+                   static_cast<int64_t>(C) - 1,
+                   skipFirst,
+                   skipLast};
 }
 
 constexpr TableData kShiftJis = tableData(unicodeShiftJis, indexShiftJis, contAreaShiftJis, contLengthShiftJis);

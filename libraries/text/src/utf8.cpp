@@ -2,8 +2,8 @@
 #include "text/utf8.h"
 
 #include "pal/mem.h"
+#include "pal/ustr.h"
 
-#include <cstring>
 
 namespace {
 
@@ -49,12 +49,6 @@ uint32_t nextForUtf8(const char16_t **cursor, const char16_t *end) {
     return kReplacement;
   }
   return cp;
-}
-
-size_t unitLength(const char16_t *s) {
-  size_t n = 0;
-  while (s[n] != 0) ++n;
-  return n;
 }
 
 }  // namespace
@@ -148,7 +142,7 @@ int ustrncmputf8(const char16_t *s, const char *p8, size_t n) {
 int ustrcmputf8(const char16_t *s, const char *p8) { return ustrncmputf8(s, p8, 0); }
 
 void Ustring_calculateUtf8AndUnicodeSizes(const char16_t *s, size_t *utf8Bytes, size_t *utf16Bytes) {
-  size_t units = unitLength(s);
+  size_t units = ustrlen(s);
   if (utf8Bytes != nullptr) *utf8Bytes = Ustring_calculateUtf8Size(s, units);
   if (utf16Bytes != nullptr) *utf16Bytes = 2 * units + 2;
 }
@@ -161,7 +155,7 @@ size_t Ustring_calculateUtf8Size(const char16_t *s, size_t n) {
 }
 
 char *Ustring_copyUnicodeToUtf8(char *dst8, const char16_t *s) {
-  const char16_t *end = s + unitLength(s);
+  const char16_t *end = s + ustrlen(s);
   while (s < end) dst8 += putUtf8(dst8, nextForUtf8(&s, end));
   *dst8 = 0;
   return dst8 + 1;
@@ -170,7 +164,7 @@ char *Ustring_copyUnicodeToUtf8(char *dst8, const char16_t *s) {
 char *Ustring_copyUnicodeToUtf8N(char *dst8, int32_t size, const char16_t **cursor, const char16_t *end) {
   if (size <= 0) return dst8;
   const char16_t *s = *cursor;
-  if (end == nullptr) end = s + unitLength(s);
+  if (end == nullptr) end = s + ustrlen(s);
   size_t room = static_cast<size_t>(size) - 1;  // the terminator always fits
   while (s < end) {
     const char16_t *next = s;
@@ -201,7 +195,7 @@ char *Ustring_unicodeNToUtf8(const char16_t *s, size_t n) {
 
 char *Ustring_unicodeToUtf8(const char16_t *s) {
   if (s == nullptr) return nullptr;
-  return Ustring_unicodeNToUtf8(s, unitLength(s));
+  return Ustring_unicodeNToUtf8(s, ustrlen(s));
 }
 
 // Decoding goes on past invalid sequences: they read as U+FFFD, and only code point 0 ends

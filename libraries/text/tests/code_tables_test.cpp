@@ -200,12 +200,12 @@ TEST(SingleByteTables, ByteVectors) {
     uint8_t byte;
     char16_t unit;
   } cases[] = {
-      {Uconv_Tis620, 0xC0, 0x0E20}, {Uconv_Tis620, 0xE0, 0x0E40}, {Uconv_Tis620, 0x85, 0x0085},
+      {Uconv_Tis620, 0xC0, 0x0E20}, {Uconv_Tis620, 0xE0, 0x0E40},    {Uconv_Tis620, 0x85, 0x0085},
       {Uconv_Tis620, 0xA0, 0x00A0}, {Uconv_Iso2022kr, 0x80, 0xFF80}, {Uconv_Iso2022cn, 0xFF, 0xFFFF},
-      {Uconv_PdfDoc, 0x18, 0x02D8}, {Uconv_PdfDoc, 0x1F, 0x02DC}, {Uconv_PdfDoc, 0xA0, 0x20AC},
-      {Uconv_PdfDoc, 0xAD, 0xFFFD}, {Uconv_PdfDoc, 0x7F, 0xFFFD},  {Uconv_PdfDoc, 0x9F, 0xFFFD},
-      {Uconv_PdfDoc, 0x80, 0x2022}, {Uconv_PdfDoc, 0x9E, 0x017E},  {Uconv_PdfDoc, 0x41, 0x0041},
-      {Uconv_PdfDoc, 0xE9, 0x00E9}, {Uconv_Iso88597, 0xA4, 0x20AC}, {Uconv_Windows1252, 0x81, 0xFFFD},
+      {Uconv_PdfDoc, 0x18, 0x02D8}, {Uconv_PdfDoc, 0x1F, 0x02DC},    {Uconv_PdfDoc, 0xA0, 0x20AC},
+      {Uconv_PdfDoc, 0xAD, 0xFFFD}, {Uconv_PdfDoc, 0x7F, 0xFFFD},    {Uconv_PdfDoc, 0x9F, 0xFFFD},
+      {Uconv_PdfDoc, 0x80, 0x2022}, {Uconv_PdfDoc, 0x9E, 0x017E},    {Uconv_PdfDoc, 0x41, 0x0041},
+      {Uconv_PdfDoc, 0xE9, 0x00E9}, {Uconv_Iso88597, 0xA4, 0x20AC},  {Uconv_Windows1252, 0x81, 0xFFFD},
   };
   for (const Case &c : cases) {
     EXPECT_EQ(toUnicode(nullptr, c.id, std::string(1, static_cast<char>(c.byte))), std::u16string(1, c.unit))

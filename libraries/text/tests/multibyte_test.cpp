@@ -54,7 +54,10 @@ TEST(MultibyteDecode, ByteVectors) {
       {Uconv_Gb, "\x81\x30", u"", Uconv_Err_Incomplete, 0},
       {Uconv_Gb, "\xB0\xA1", u"\u554A", 0, 2},
       {Uconv_Gb, "\xA3\xA0", u"\u3000", 0, 2},
-      {Uconv_Gb, "\x80" "A", u"\uFFFDA", 0, 2},
+      {Uconv_Gb,
+       "\x80"
+       "A",
+       u"\uFFFDA", 0, 2},
       {Uconv_Gb, "\xB0\x7F", u"\uFFFD", 0, 2},
       {Uconv_Gb, "\xB0\x20", u"\uFFFD", 0, 2},
       {Uconv_Gb, "\xB0\x30\x41\xA1", u"\u554A", 0, 4},  // bad third byte: lead and fourth byte
@@ -82,9 +85,11 @@ struct EncodeCase {
 TEST(MultibyteEncode, ByteVectors) {
   UconvContext ctx;
   const EncodeCase cases[] = {
-      {Uconv_ShiftJis, u"\u2261", "\x81\xDF"},        // never the round-trip code 87 91
-      {Uconv_ShiftJis, u"\u2170", "\xFA\x40"},        // the IBM code, not the NEC-selected one
-      {Uconv_ShiftJis, u"\u3042A\uFF71", "\x82\xA0" "A\xB1"},
+      {Uconv_ShiftJis, u"\u2261", "\x81\xDF"},  // never the round-trip code 87 91
+      {Uconv_ShiftJis, u"\u2170", "\xFA\x40"},  // the IBM code, not the NEC-selected one
+      {Uconv_ShiftJis, u"\u3042A\uFF71",
+       "\x82\xA0"
+       "A\xB1"},
       {Uconv_EucJp, u"\u3042\uFF71", "\xA4\xA2\x8E\xB1"},
       // The IBM extensions have no JIS row: EUC-JP takes their NEC-selected duplicates.
       {Uconv_EucJp, u"\u2170\u2160", "\xFC\xF1\xAD\xB5"},
@@ -100,7 +105,10 @@ TEST(MultibyteEncode, ByteVectors) {
       {Uconv_ShiftJis, u"\uFFFD", "?"},
       {Uconv_Windows949, u"\uAC00", "\xB0\xA1"},
       {Uconv_Big5, u"\u4E00", "\xA4\x40"},
-      {Uconv_ShiftJis, u"\xD800" u"A", "?A"},  // a lone surrogate reads as U+FFFD
+      {Uconv_ShiftJis,
+       u"\xD800"
+       u"A",
+       "?A"},  // a lone surrogate reads as U+FFFD
   };
   for (const EncodeCase &c : cases) {
     Encoded e = encodeStep(ctx.get(), c.id, c.text);

@@ -14,8 +14,7 @@ namespace {
 
 // Feeds src through filter in chunks of random size into output windows of random size, as a
 // reader does: unconsumed input is offered again with the next chunk, a full window is drained.
-std::string stream(Uconv_Filter filter, const std::string &src, WenaxContext *ctx, std::mt19937 &rng,
-                   bool flushAtEnd) {
+std::string stream(Uconv_Filter filter, const std::string &src, WenaxContext *ctx, std::mt19937 &rng, bool flushAtEnd) {
   Uconv_FilterState state{0, 0};
   std::string out;
   std::string pending;
@@ -55,8 +54,9 @@ std::string unitsAsBytes(const std::u16string &text) {
 const std::u16string kJapanese =
     u"Gruss! \u65E5\u672C\u8A9E\u306E\u30C6\u30AD\u30B9\u30C8\uFF08\u5168\u89D2\uFF09\u3068\uFF8A\uFF9D\uFF76\uFF78 "
     u"\u2460\u2170\u2261 line\r\nnext\u3000\u4E9C\u5516\u5A03 \\~ end";
-const std::u16string kChinese = u"\u4E2D\u6587\u6587\u672C\u3001\u7E41\u9AD4 \u00E9\u00E0 \u20AC \U0001F600\u0080 "
-                                u"\u554A\u9F3E\uE000 tail";
+const std::u16string kChinese =
+    u"\u4E2D\u6587\u6587\u672C\u3001\u7E41\u9AD4 \u00E9\u00E0 \u20AC \U0001F600\u0080 "
+    u"\u554A\u9F3E\uE000 tail";
 
 struct StreamCase {
   const char *name;

@@ -17,8 +17,8 @@ TEST(UconvNames, CharsetLookups) {
     long status;
     Uconv_Encoding id;
   } cases[] = {
-      {"shift_jis", 0, 33}, {"UTF-16LE", 0, 4},   {"iso-8859-8-i", 0, 22}, {"latin1", Uconv_Err_Unsupported, 0},
-      {"GB2312", 0, 37},    {"ks_c_5601-1987", 0, 32}, {"x-euc-jp", 0, 35}, {"WINDOWS-1252", 0, 11},
+      {"shift_jis", 0, 33}, {"UTF-16LE", 0, 4},        {"iso-8859-8-i", 0, 22}, {"latin1", Uconv_Err_Unsupported, 0},
+      {"GB2312", 0, 37},    {"ks_c_5601-1987", 0, 32}, {"x-euc-jp", 0, 35},     {"WINDOWS-1252", 0, 11},
   };
   for (const Case &c : cases) {
     Uconv_Encoding id = 99;
@@ -70,17 +70,29 @@ TEST(UconvOneShot, DecodingVectors) {
     std::string bytes;
     std::u16string text;
   } cases[] = {
-      {1, "\xEF\xBB\xBF" "A", u"\uFEFFA"},
+      {1,
+       "\xEF\xBB\xBF"
+       "A",
+       u"\uFEFFA"},
       {1, "\xE2\x82\xAC", u"\u20AC"},
       {1, "\xF0\x9F\x98\x80", u"\U0001F600"},
-      {1, "a\xC3" "Ab", u"a\uFFFDAb"},      // a broken sequence gives way to the byte that broke it
-      {1, "\xC0\xAF", u"\uFFFD"},           // overlong
-      {1, "\xED\xA0\x80", u"\uFFFD"},       // surrogate
-      {1, "\xF4\x90\x80\x80", u"\uFFFD"},   // above U+10FFFF
+      {1,
+       "a\xC3"
+       "Ab",
+       u"a\uFFFDAb"},                      // a broken sequence gives way to the byte that broke it
+      {1, "\xC0\xAF", u"\uFFFD"},          // overlong
+      {1, "\xED\xA0\x80", u"\uFFFD"},      // surrogate
+      {1, "\xF4\x90\x80\x80", u"\uFFFD"},  // above U+10FFFF
       {1, "\xF8\x88\x80\x80\x80", u"\uFFFD"},
-      {1, "\x80\xFE" "a", u"\uFFFD\uFFFDa"},
-      {1, "ab\xE2\x82", u"ab"},             // cut off by the end of the input: dropped
-      {1, "\xE2" "A", u"\uFFFDA"},          // the byte that breaks a sequence is never lost
+      {1,
+       "\x80\xFE"
+       "a",
+       u"\uFFFD\uFFFDa"},
+      {1, "ab\xE2\x82", u"ab"},  // cut off by the end of the input: dropped
+      {1,
+       "\xE2"
+       "A",
+       u"\uFFFDA"},  // the byte that breaks a sequence is never lost
       {3, std::string("\xFE\xFF\x00\x41", 4), u"A"},
       {3, std::string("\xFE\xFF\xFE\xFF\x00\x41", 6), u"\uFEFFA"},
       {3, std::string("\xD8\x3D\xDE\x00", 4), u"\xD83D\xDE00"},
@@ -112,15 +124,19 @@ TEST(UconvOneShot, EncodingVectors) {
   } cases[] = {
       {11, u"\u20AC", "\x80"},
       {0, u"\u20AC", "?"},
-      {0, u"\U0001F600x", "?x"},     // a pair is one character
-      {0, u"a\xD800", "a?"},         // a high surrogate as the last unit
-      {11, u"\uFFFD", "?"},          // the undefined bytes never stand for U+FFFD
+      {0, u"\U0001F600x", "?x"},  // a pair is one character
+      {0, u"a\xD800", "a?"},      // a high surrogate as the last unit
+      {11, u"\uFFFD", "?"},       // the undefined bytes never stand for U+FFFD
       {9, u"\uFFFD\u0104", "?\xA5"},
-      {1, u"\u00E9\xD800" u"b", "\xC3\xA9\xEF\xBF\xBD" "b"},
+      {1,
+       u"\u00E9\xD800"
+       u"b",
+       "\xC3\xA9\xEF\xBF\xBD"
+       "b"},
       {33, u"\u3042", "\x82\xA0"},
       {34, u"\u3042", "\x1B$B$\"\x1B(B"},
       {37, u"\U0001F600", "\x94\x39\xFC\x36"},
-      {33, u"a\xD83D", "a"},         // the cut-off pair is left out
+      {33, u"a\xD83D", "a"},  // the cut-off pair is left out
   };
   for (const Case &c : cases) {
     long status = -1;
@@ -147,8 +163,13 @@ TEST(UconvOneShot, ChangeEncoding) {
   ASSERT_EQ(Uconv_changeEncoding("\xC3\xA9", 1, &out, 4, nullptr), 0);
   EXPECT_EQ(std::string(out, 4), std::string("\xE9\x00\x00\x00", 4));
   Pal_Mem_free(out);
-  ASSERT_EQ(Uconv_changeEncoding("\x82\xA0" "A", 33, &out, 1, ctx.get()), 0);
-  EXPECT_STREQ(out, "\xE3\x81\x82" "A");
+  ASSERT_EQ(Uconv_changeEncoding("\x82\xA0"
+                                 "A",
+                                 33, &out, 1, ctx.get()),
+            0);
+  EXPECT_STREQ(out,
+               "\xE3\x81\x82"
+               "A");
   Pal_Mem_free(out);
   // A UTF-16 source is measured in units.
   ASSERT_EQ(Uconv_changeEncoding(u"\u00E9", 2, &out, 11, nullptr), 0);

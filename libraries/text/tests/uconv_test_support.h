@@ -68,14 +68,15 @@ inline Encoded encodeStep(WenaxContext *ctx, Uconv_Encoding id, const std::u16st
   Encoded e;
   std::vector<char> out(room + 1);
   size_t produced = 0;
-  e.status = Uconv_convertHardCodedFromUnicode(text.data(), text.size() * 2, out.data(), room, &e.consumed,
-                                               &produced, id, state, ctx);
+  e.status = Uconv_convertHardCodedFromUnicode(text.data(), text.size() * 2, out.data(), room, &e.consumed, &produced,
+                                               id, state, ctx);
   e.bytes.assign(out.data(), produced);
   return e;
 }
 
 // The one-shot conversions as strings.
-inline std::u16string toUnicode(WenaxContext *ctx, Uconv_Encoding id, const std::string &bytes, long *status = nullptr) {
+inline std::u16string toUnicode(WenaxContext *ctx, Uconv_Encoding id, const std::string &bytes,
+                                long *status = nullptr) {
   char16_t *out = nullptr;
   long err = Uconv_toUnicodeN(bytes.data(), bytes.size(), &out, id, ctx);
   if (status != nullptr) *status = err;

@@ -17,10 +17,22 @@ struct Utf8Read {
 
 TEST(Utf8Reader, ReadsOneCodePoint) {
   const Utf8Read cases[] = {
-      {"\xC3\xA9", 0xE9, 2},     {"\xC3" "A", 0xFFFD, 1},         {"\xE9" "A", 0xFFFD, 1},
-      {"\x80", 0x80, 1},         {"\xFF", 0xFF, 1},               {"\xED\xA0\x80", 0xFFFD, 3},
-      {"\xF4\x90\x80\x80", 0xFFFD, 4}, {"\xF0\x9F\x98\x80", 0x1F600, 4}, {"", 0, 1},
-      {"\xC0\x80", 0, 2},        {"\xE2\x82", 0xFFFD, 1},         {"A", 0x41, 1},
+      {"\xC3\xA9", 0xE9, 2},
+      {"\xC3"
+       "A",
+       0xFFFD, 1},
+      {"\xE9"
+       "A",
+       0xFFFD, 1},
+      {"\x80", 0x80, 1},
+      {"\xFF", 0xFF, 1},
+      {"\xED\xA0\x80", 0xFFFD, 3},
+      {"\xF4\x90\x80\x80", 0xFFFD, 4},
+      {"\xF0\x9F\x98\x80", 0x1F600, 4},
+      {"", 0, 1},
+      {"\xC0\x80", 0, 2},
+      {"\xE2\x82", 0xFFFD, 1},
+      {"A", 0x41, 1},
   };
   for (const Utf8Read &c : cases) {
     uint32_t cp = 12345;
@@ -86,7 +98,10 @@ std::string toUtf8(const std::u16string &s) {
 }
 
 TEST(Utf8Encode, UnpairedSurrogatesBecomeTheReplacementCharacter) {
-  EXPECT_EQ(toUtf8(u"A\xD800" u"B"), "A\xEF\xBF\xBD" "B");
+  EXPECT_EQ(toUtf8(u"A\xD800"
+                   u"B"),
+            "A\xEF\xBF\xBD"
+            "B");
   EXPECT_EQ(toUtf8(u"\xDC00"), "\xEF\xBF\xBD");
   EXPECT_EQ(toUtf8(u"\U0001F600"), "\xF0\x9F\x98\x80");
   // Cutting a pair leaves its high half unpaired.
@@ -134,11 +149,17 @@ std::u16string fromUtf8(const char *p8) {
 
 // Invalid sequences and encoded replacement characters do not end the text.
 TEST(Utf8Decode, InvalidSequencesBecomeTheReplacementCharacterAndDecodingGoesOn) {
-  EXPECT_EQ(fromUtf8("ab\xC3" "Acd"), u"ab\uFFFDAcd");
-  EXPECT_EQ(fromUtf8("a\xEF\xBF\xBD" "b"), u"a\uFFFDb");
+  EXPECT_EQ(fromUtf8("ab\xC3"
+                     "Acd"),
+            u"ab\uFFFDAcd");
+  EXPECT_EQ(fromUtf8("a\xEF\xBF\xBD"
+                     "b"),
+            u"a\uFFFDb");
   EXPECT_EQ(fromUtf8("\xF0\x9F\x98\x80"), u"\xD83D\xDE00");
   EXPECT_EQ(fromUtf8("x\xE2\x82"), u"x\uFFFD\u0082");
-  EXPECT_EQ(fromUtf8("a\xC0\x80" "b"), u"a");  // an overlong 0 still ends the text
+  EXPECT_EQ(fromUtf8("a\xC0\x80"
+                     "b"),
+            u"a");  // an overlong 0 still ends the text
   EXPECT_EQ(Ustring_utf8ToUnicode(nullptr), nullptr);
   EXPECT_EQ(Ustring_getLengthOfUtf8AsUnicode("a\xF0\x9F\x98\x80\xC3"), 5u);
   char16_t buf[8];

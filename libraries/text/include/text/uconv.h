@@ -98,8 +98,7 @@ long Uconv_fromUnicode(const char16_t *s, char **out, Uconv_Encoding id, WenaxCo
 long Uconv_fromUnicodeN(const char16_t *s, size_t n, char **out, Uconv_Encoding id, WenaxContext *ctx);
 long Uconv_changeEncodingN(const void *src, size_t n, Uconv_Encoding fromId, char **out, Uconv_Encoding toId,
                            WenaxContext *ctx);
-long Uconv_changeEncoding(const void *src, Uconv_Encoding fromId, char **out, Uconv_Encoding toId,
-                          WenaxContext *ctx);
+long Uconv_changeEncoding(const void *src, Uconv_Encoding fromId, char **out, Uconv_Encoding toId, WenaxContext *ctx);
 
 // Names and capabilities.
 long Uconv_checkEncoding(const char16_t *name, Uconv_Encoding *id);
@@ -143,7 +142,7 @@ long Uconv_convertUnicodeToUtf8(const void *src, size_t srcBytes, void *dst, siz
 long Uconv_convert8BitFromUnicode(const void *src, size_t srcBytes, void *dst, size_t dstBytes, size_t *consumed,
                                   size_t *produced, Uconv_Encoding id);
 
-#define UCONV_DECLARE_FILTER(name)                                                                          \
+#define UCONV_DECLARE_FILTER(name)                                                                            \
   long name(const void *src, size_t srcBytes, void *dst, size_t dstBytes, size_t *consumed, size_t *produced, \
             Uconv_FilterState *state, WenaxContext *ctx)
 UCONV_DECLARE_FILTER(Uconv_filterIdentity);

@@ -80,14 +80,13 @@ void Uconv_freeMultibyteTable(Uconv_MultibyteTable *table);
 // Decoding and encoding steps for ids 32 to 37 through the context's entries. state is the
 // ISO-2022-JP filter state or NULL.
 long Uconv_convertHardCodedToUnicode(const void *src, size_t n, void *dst, size_t dstBytes, size_t *consumed,
-                                     size_t *produced, Uconv_Encoding id, Uconv_FilterState *state,
-                                     WenaxContext *ctx);
-long Uconv_convertHardCodedFromUnicode(const void *src, size_t srcBytes, void *dst, size_t dstBytes,
-                                       size_t *consumed, size_t *produced, Uconv_Encoding id,
-                                       Uconv_FilterState *state, WenaxContext *ctx);
-long Uconv_convertHardCodedToUnicodeInternal(const void *src, size_t n, void *dst, size_t dstBytes,
-                                             size_t *consumed, size_t *produced, Uconv_Encoding id,
-                                             Uconv_FilterState *state, WenaxContext *ctx);
+                                     size_t *produced, Uconv_Encoding id, Uconv_FilterState *state, WenaxContext *ctx);
+long Uconv_convertHardCodedFromUnicode(const void *src, size_t srcBytes, void *dst, size_t dstBytes, size_t *consumed,
+                                       size_t *produced, Uconv_Encoding id, Uconv_FilterState *state,
+                                       WenaxContext *ctx);
+long Uconv_convertHardCodedToUnicodeInternal(const void *src, size_t n, void *dst, size_t dstBytes, size_t *consumed,
+                                             size_t *produced, Uconv_Encoding id, Uconv_FilterState *state,
+                                             WenaxContext *ctx);
 long Uconv_convertHardCodedFromUnicodeInternal(const void *src, size_t srcBytes, void *dst, size_t dstBytes,
                                                size_t *consumed, size_t *produced, Uconv_Encoding id,
                                                Uconv_FilterState *state, WenaxContext *ctx);
@@ -100,8 +99,8 @@ uint16_t uconv_reverseSearch(uint32_t u, const Uconv_MultibyteTable *table);
 uint16_t uconv_reverseSearchJis(uint32_t u, const Uconv_MultibyteTable *table);
 
 // Binary-search comparisons of a key against a row that is followed by another row.
-int uconv_cmpCode(const void *key, const void *row);        // uint16_t code, Uconv_ContRow
-int uconv_cmpShift(const void *key, const void *row);       // uint16_t code, Uconv_IndexRow
+int uconv_cmpCode(const void *key, const void *row);         // uint16_t code, Uconv_ContRow
+int uconv_cmpShift(const void *key, const void *row);        // uint16_t code, Uconv_IndexRow
 int uconv_cmp4bytesIndex(const void *key, const void *row);  // uint32_t Unicode, Uconv_FourByteRow
 
 uint16_t uconv_jis2sjis(uint32_t row, uint32_t cell);

@@ -3,9 +3,9 @@
 
 #include "pal/error.h"
 #include "pal/mem.h"
+#include "pal/veneers.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 #include <type_traits>
 
@@ -532,10 +532,10 @@ void ArrayListStruct_popPtr(ArrayListStruct *list, void **out) {
 }
 
 void ArrayListStruct_sort(ArrayListStruct *list, ArrayList_CompareFn compare) {
-  static_assert(std::is_same_v<ArrayList_CompareFn, int (*)(const void *, const void *)>,
+  static_assert(std::is_same_v<ArrayList_CompareFn, Pal_CompareFn>,
                 "the comparison is handed to the system quicksort as it is");
   if (list == nullptr || compare == nullptr || list->count < 2) return;
-  std::qsort(list->storage, static_cast<size_t>(list->count), static_cast<size_t>(list->elementSize), compare);
+  Pal_qsort(list->storage, static_cast<size_t>(list->count), static_cast<size_t>(list->elementSize), compare);
 }
 
 long ArrayListStruct_reverse(ArrayListStruct *list) {

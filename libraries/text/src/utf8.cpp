@@ -4,7 +4,6 @@
 #include "pal/mem.h"
 #include "pal/ustr.h"
 
-
 namespace {
 
 constexpr uint32_t kReplacement = 0xFFFD;

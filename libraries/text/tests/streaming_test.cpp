@@ -65,6 +65,7 @@ struct StreamCase {
 };
 
 class Streaming : public ::testing::TestWithParam<StreamCase> {};
+class StreamingEncode : public ::testing::TestWithParam<StreamCase> {};
 
 TEST_P(Streaming, DecodingMatchesOneShot) {
   const StreamCase &c = GetParam();
@@ -93,10 +94,10 @@ TEST_P(Streaming, DecodingMatchesOneShot) {
   }
 }
 
-TEST_P(Streaming, EncodingMatchesOneShot) {
+TEST_P(StreamingEncode, EncodingMatchesOneShot) {
   const StreamCase &c = GetParam();
   Uconv_Filter filter = Uconv_getFilter(Uconv_Utf16, c.id, nullptr, nullptr);
-  if (filter == nullptr) GTEST_SKIP() << "no encoding filter towards " << c.name;
+  ASSERT_NE(filter, nullptr);
   UconvContext ctx;
   long status = -1;
   std::string once = fromUnicode(ctx.get(), c.id, c.text, &status);
@@ -108,16 +109,26 @@ TEST_P(Streaming, EncodingMatchesOneShot) {
   }
 }
 
+std::string caseName(const ::testing::TestParamInfo<StreamCase> &info) { return info.param.name; }
+
+const StreamCase kIso2022Jp{"Iso2022Jp", Uconv_Iso2022Jp,
+                            u"ASCII \u65E5\u672C\u8A9E\u3068 text\r\n\u4E9C\u5516 end\u3042"};
+
 INSTANTIATE_TEST_SUITE_P(Encodings, Streaming,
                          ::testing::Values(StreamCase{"Utf8", Uconv_Utf8, kJapanese + kChinese},
                                            StreamCase{"Utf16be", Uconv_Utf16be, kJapanese + kChinese},
                                            StreamCase{"Utf16le", Uconv_Utf16le, kChinese + kJapanese},
                                            StreamCase{"ShiftJis", Uconv_ShiftJis, kJapanese},
-                                           StreamCase{"EucJp", Uconv_EucJp, kJapanese},
-                                           StreamCase{"Iso2022Jp", Uconv_Iso2022Jp,
-                                                      u"ASCII \u65E5\u672C\u8A9E\u3068 text\r\n\u4E9C\u5516 "
-                                                      u"end\u3042"},
+                                           StreamCase{"EucJp", Uconv_EucJp, kJapanese}, kIso2022Jp,
                                            StreamCase{"Gb18030", Uconv_Gb, kChinese}),
-                         [](const ::testing::TestParamInfo<StreamCase> &info) { return std::string(info.param.name); });
+                         caseName);
+
+// There are no encoding filters towards UTF-16BE and UTF-16LE.
+INSTANTIATE_TEST_SUITE_P(Encodings, StreamingEncode,
+                         ::testing::Values(StreamCase{"Utf8", Uconv_Utf8, kJapanese + kChinese},
+                                           StreamCase{"ShiftJis", Uconv_ShiftJis, kJapanese},
+                                           StreamCase{"EucJp", Uconv_EucJp, kJapanese}, kIso2022Jp,
+                                           StreamCase{"Gb18030", Uconv_Gb, kChinese}),
+                         caseName);
 
 }  // namespace

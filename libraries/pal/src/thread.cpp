@@ -103,8 +103,9 @@ void formatOsName(Pal_Thread *t) {
 void applyOsName(Pal_Thread *t) {
   formatOsName(t);
   char kernelName[kKernelNameMax + 1];
-  std::strncpy(kernelName, t->osName, kKernelNameMax);
-  kernelName[kKernelNameMax] = '\0';
+  size_t n = std::min(std::strlen(t->osName), kKernelNameMax);
+  std::memcpy(kernelName, t->osName, n);
+  kernelName[n] = '\0';
   pthread_setname_np(pthread_self(), kernelName);
 }
 

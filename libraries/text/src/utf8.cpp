@@ -101,7 +101,9 @@ const char *Ustring_getUtf32FromUtf8(const char *p8, uint32_t *cp) {
     }
     value = (value << 6) | (p[i] & 0x3F);
   }
-  if ((value >= 0xD800 && value <= 0xDFFF) || value > 0x10FFFF) value = kReplacement;
+  // An overlong form would let a 0 or a separator hide behind a longer spelling: it is no character.
+  static constexpr uint32_t kShortest[4] = {0, 0x80, 0x800, 0x10000};
+  if (value < kShortest[trail] || (value >= 0xD800 && value <= 0xDFFF) || value > 0x10FFFF) value = kReplacement;
   *cp = value;
   return p8 + 1 + trail;
 }

@@ -30,7 +30,20 @@ TEST(Utf8Reader, ReadsOneCodePoint) {
       {"\xF4\x90\x80\x80", 0xFFFD, 4},
       {"\xF0\x9F\x98\x80", 0x1F600, 4},
       {"", 0, 1},
-      {"\xC0\x80", 0, 2},
+      // Overlong forms are invalid, whatever value they spell.
+      {"\xC0\x80", 0xFFFD, 2},
+      {"\xC0\xAF", 0xFFFD, 2},
+      {"\xC1\xBF", 0xFFFD, 2},
+      {"\xE0\x80\x80", 0xFFFD, 3},
+      {"\xE0\x9F\xBF", 0xFFFD, 3},
+      {"\xF0\x80\x80\x80", 0xFFFD, 4},
+      {"\xF0\x8F\xBF\xBF", 0xFFFD, 4},
+      {"\xC2\x80", 0x80, 2},
+      {"\xE0\xA0\x80", 0x800, 3},
+      {"\xF0\x90\x80\x80", 0x10000, 4},
+      {"\xF4\x8F\xBF\xBF", 0x10FFFF, 4},
+      {"\xF5\x80\x80\x80", 0xFFFD, 4},
+      {"\xED\xBF\xBF", 0xFFFD, 3},
       {"\xE2\x82", 0xFFFD, 1},
       {"A", 0x41, 1},
   };
@@ -157,9 +170,14 @@ TEST(Utf8Decode, InvalidSequencesBecomeTheReplacementCharacterAndDecodingGoesOn)
             u"a\uFFFDb");
   EXPECT_EQ(fromUtf8("\xF0\x9F\x98\x80"), u"\xD83D\xDE00");
   EXPECT_EQ(fromUtf8("x\xE2\x82"), u"x\uFFFD\u0082");
+  // An overlong 0 is an invalid sequence like any other and does not end the text.
   EXPECT_EQ(fromUtf8("a\xC0\x80"
                      "b"),
-            u"a");  // an overlong 0 still ends the text
+            u"a\uFFFDb");
+  EXPECT_EQ(fromUtf8("\xE0\x80\xAF\xF0\x80\x80\x80z"), u"\uFFFD\uFFFDz");
+  EXPECT_EQ(Ustring_getLengthOfUtf8AsUnicode("a\xC0\x80"
+                                             "b"),
+            4u);
   EXPECT_EQ(Ustring_utf8ToUnicode(nullptr), nullptr);
   EXPECT_EQ(Ustring_getLengthOfUtf8AsUnicode("a\xF0\x9F\x98\x80\xC3"), 5u);
   char16_t buf[8];

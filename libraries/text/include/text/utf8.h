@@ -11,7 +11,8 @@
 int Ustring_getUtf32(const char16_t **cursor, uint32_t *cp, const char16_t *end);
 
 // Reads one code point from UTF-8 and returns the pointer after it. Stray bytes read as
-// Latin-1; a truncated sequence gives U+FFFD and consumes only its lead byte.
+// Latin-1; a truncated sequence gives U+FFFD and consumes only its lead byte; an overlong
+// form, an encoded surrogate or a value above U+10FFFF gives U+FFFD for the whole sequence.
 const char *Ustring_getUtf32FromUtf8(const char *p8, uint32_t *cp);
 
 // Writes one code point as UTF-16 at *cursor (end NULL: no limit) and advances the cursor.

@@ -37,9 +37,10 @@ void storeUnit(uint8_t *p, uint16_t u) { std::memcpy(p, &u, 2); }
 // An ASCII literal as a UTF-16 string with its terminator.
 constexpr const char16_t *kNameWindows1252 = u"WINDOWS-1252";
 
-// Decodes UTF-16 in the given byte order.
+// Decodes UTF-16 in the given byte order; a byte-order mark is skipped only when the input is the start of
+// the text, since a U+FEFF further on is a character.
 long utf16ToUnicode(const void *src, size_t srcBytes, void *dst, size_t dstBytes, size_t *consumed, size_t *produced,
-                    bool bigEndian) {
+                    bool bigEndian, bool atStart) {
   const auto *s = static_cast<const uint8_t *>(src);
   auto *d = static_cast<uint8_t *>(dst);
   size_t room = dstBytes / 2;
@@ -49,7 +50,7 @@ long utf16ToUnicode(const void *src, size_t srcBytes, void *dst, size_t dstBytes
   auto unitAt = [&](size_t at) {
     return static_cast<uint16_t>(bigEndian ? (s[at] << 8) | s[at + 1] : s[at] | (s[at + 1] << 8));
   };
-  if (srcBytes >= 2 && unitAt(0) == 0xFEFF) i = 2;
+  if (atStart && srcBytes >= 2 && unitAt(0) == 0xFEFF) i = 2;
   while (srcBytes - i >= 2) {
     uint16_t u = unitAt(i);
     if (isHigh(u)) {
@@ -266,12 +267,12 @@ long Uconv_convertUtf8ToUnicode(const void *src, size_t srcBytes, void *dst, siz
 
 long Uconv_convertUtf16beToUnicode(const void *src, size_t srcBytes, void *dst, size_t dstBytes, size_t *consumed,
                                    size_t *produced) {
-  return utf16ToUnicode(src, srcBytes, dst, dstBytes, consumed, produced, true);
+  return utf16ToUnicode(src, srcBytes, dst, dstBytes, consumed, produced, true, true);
 }
 
 long Uconv_convertUtf16leToUnicode(const void *src, size_t srcBytes, void *dst, size_t dstBytes, size_t *consumed,
                                    size_t *produced) {
-  return utf16ToUnicode(src, srcBytes, dst, dstBytes, consumed, produced, false);
+  return utf16ToUnicode(src, srcBytes, dst, dstBytes, consumed, produced, false, true);
 }
 
 long Uconv_convert8BitToUnicode(const void *src, size_t srcBytes, void *dst, size_t dstBytes, size_t *consumed,
@@ -655,11 +656,33 @@ long Uconv_filterIdentity(const void *src, size_t srcBytes, void *dst, size_t ds
   }
 QZ_FILTER_STEP(Uconv_filterLatin1ToUnicode, Uconv_convertLatin1ToUnicode)
 QZ_FILTER_STEP(Uconv_filterUtf8ToUnicode, Uconv_convertUtf8ToUnicode)
-QZ_FILTER_STEP(Uconv_filterUtf16beToUnicode, Uconv_convertUtf16beToUnicode)
-QZ_FILTER_STEP(Uconv_filterUtf16leToUnicode, Uconv_convertUtf16leToUnicode)
 QZ_FILTER_STEP(Uconv_filterUnicodeToLatin1, Uconv_convertUnicodeToLatin1)
 QZ_FILTER_STEP(Uconv_filterUnicodeToUtf8, Uconv_convertUnicodeToUtf8)
 #undef QZ_FILTER_STEP
+
+namespace {
+
+// The UTF-16 decoding filters keep in the state's mode whether the text has started: a mark is skipped only
+// before the first unit, not at the start of every step.
+long utf16Filter(const void *src, size_t srcBytes, void *dst, size_t dstBytes, size_t *consumed, size_t *produced,
+                 Uconv_FilterState *state, bool bigEndian) {
+  bool atStart = state == nullptr || state->mode == 0;
+  long status = utf16ToUnicode(src, srcBytes, dst, dstBytes, consumed, produced, bigEndian, atStart);
+  if (state != nullptr && *consumed != 0) state->mode = 1;
+  return status;
+}
+
+}  // namespace
+
+long Uconv_filterUtf16beToUnicode(const void *src, size_t srcBytes, void *dst, size_t dstBytes, size_t *consumed,
+                                  size_t *produced, Uconv_FilterState *state, WenaxContext *) {
+  return utf16Filter(src, srcBytes, dst, dstBytes, consumed, produced, state, true);
+}
+
+long Uconv_filterUtf16leToUnicode(const void *src, size_t srcBytes, void *dst, size_t dstBytes, size_t *consumed,
+                                  size_t *produced, Uconv_FilterState *state, WenaxContext *) {
+  return utf16Filter(src, srcBytes, dst, dstBytes, consumed, produced, state, false);
+}
 
 #define QZ_FILTER_8BIT(name, id)                                                                              \
   long name(const void *src, size_t srcBytes, void *dst, size_t dstBytes, size_t *consumed, size_t *produced, \

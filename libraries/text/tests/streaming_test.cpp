@@ -58,6 +58,9 @@ const std::u16string kChinese =
     u"\u4E2D\u6587\u6587\u672C\u3001\u7E41\u9AD4 \u00E9\u00E0 \u20AC \U0001F600\u0080 "
     u"\u554A\u9F3E\uE000 tail";
 
+// U+FEFF inside a text is a character (zero width no-break space), wherever a chunk starts.
+const std::u16string kMarks = u"a\uFEFF\uFEFFb\uFEFF" + kChinese + u"\uFEFF\uFEFF\uFEFF\uFEFFz\uFEFF";
+
 struct StreamCase {
   const char *name;
   Uconv_Encoding id;
@@ -109,6 +112,37 @@ TEST_P(StreamingEncode, EncodingMatchesOneShot) {
   }
 }
 
+// Only a mark at the very start of the text is skipped: one that begins a later step is a character.
+TEST(StreamingUtf16, OnlyTheMarkAtTheStartOfTheTextIsSkipped) {
+  for (Uconv_Encoding id : {Uconv_Utf16be, Uconv_Utf16le}) {
+    bool be = id == Uconv_Utf16be;
+    std::string mark = be ? std::string("\xFE\xFF", 2) : std::string("\xFF\xFE", 2);
+    std::string a = be ? std::string("\x00\x41", 2) : std::string("\x41\x00", 2);
+    Uconv_FilterState state{0, 0};
+    Uconv_Filter filter = Uconv_getFilter(id, Uconv_Utf16, &state, nullptr);
+    ASSERT_NE(filter, nullptr);
+    auto step = [&](const std::string &in, size_t *consumed) {
+      char16_t out[8];
+      size_t produced = 0;
+      EXPECT_EQ(filter(in.data(), in.size(), out, sizeof out, consumed, &produced, &state, nullptr), 0);
+      return std::u16string(out, produced / 2);
+    };
+    size_t consumed = 0;
+    // A lone first byte consumes nothing, so the text has not started yet.
+    EXPECT_EQ(step(mark.substr(0, 1), &consumed), u"");
+    EXPECT_EQ(consumed, 0u);
+    EXPECT_EQ(step(mark + a, &consumed), u"A");
+    EXPECT_EQ(consumed, 4u);
+    EXPECT_EQ(step(mark + a, &consumed), u"\uFEFFA");
+    EXPECT_EQ(step(mark, &consumed), u"\uFEFF");
+
+    // Starting over makes the next mark the start of a new text again.
+    Uconv_resetFilter(&state, filter);
+    EXPECT_EQ(step(mark + mark + a, &consumed), u"\uFEFFA");
+    EXPECT_EQ(hex(toUnicode(nullptr, id, mark + mark + a, nullptr)), hex(std::u16string(u"\uFEFFA")));
+  }
+}
+
 std::string caseName(const ::testing::TestParamInfo<StreamCase> &info) { return info.param.name; }
 
 const StreamCase kIso2022Jp{"Iso2022Jp", Uconv_Iso2022Jp,
@@ -118,6 +152,8 @@ INSTANTIATE_TEST_SUITE_P(Encodings, Streaming,
                          ::testing::Values(StreamCase{"Utf8", Uconv_Utf8, kJapanese + kChinese},
                                            StreamCase{"Utf16be", Uconv_Utf16be, kJapanese + kChinese},
                                            StreamCase{"Utf16le", Uconv_Utf16le, kChinese + kJapanese},
+                                           StreamCase{"Utf16beMarks", Uconv_Utf16be, kMarks},
+                                           StreamCase{"Utf16leMarks", Uconv_Utf16le, kMarks},
                                            StreamCase{"ShiftJis", Uconv_ShiftJis, kJapanese},
                                            StreamCase{"EucJp", Uconv_EucJp, kJapanese}, kIso2022Jp,
                                            StreamCase{"Gb18030", Uconv_Gb, kChinese}),

@@ -77,7 +77,9 @@ constexpr int Uconv_encodingChoiceCount = 20;
 extern const Uconv_EncodingChoice Uconv_encodingChoices[Uconv_encodingChoiceCount];
 
 // A streaming filter's state, kept by the caller: the ISO-2022-JP shift state (0 ASCII,
-// 1 JIS-Roman, 2 JIS X 0208) and the flag that makes an encoding step end in ASCII.
+// 1 JIS-Roman, 2 JIS X 0208), or for the UTF-16BE and UTF-16LE decoding filters 1 once the
+// text has started (a byte-order mark is skipped only before that), and the flag that makes
+// an encoding step end in ASCII.
 struct Uconv_FilterState {
   int32_t mode;
   int32_t flush;
@@ -129,6 +131,8 @@ long Uconv_convertLatin1ToUnicode(const void *src, size_t srcBytes, void *dst, s
                                   size_t *produced);
 long Uconv_convertUtf8ToUnicode(const void *src, size_t srcBytes, void *dst, size_t dstBytes, size_t *consumed,
                                 size_t *produced);
+// The UTF-16BE and UTF-16LE steps take their input as the whole text and skip a leading byte-order mark;
+// their filters skip it only at the start of the stream.
 long Uconv_convertUtf16beToUnicode(const void *src, size_t srcBytes, void *dst, size_t dstBytes, size_t *consumed,
                                    size_t *produced);
 long Uconv_convertUtf16leToUnicode(const void *src, size_t srcBytes, void *dst, size_t dstBytes, size_t *consumed,

@@ -53,6 +53,10 @@ void gbFourBytes(uint32_t index, uint8_t out[4]) {
   out[3] = static_cast<uint8_t>(index % 10 + 0x30);
 }
 
+// The bytes a two-byte lookup consumes: an invalid pair whose second byte is ASCII gives U+FFFD for its lead
+// alone, so that the ASCII byte (often markup or a line end) is decoded on its own.
+size_t pairLength(uint16_t u, uint8_t second) { return u == kReplacement && second < 0x80 ? 1 : 2; }
+
 uint16_t gbFourByteToUnicode(const Uconv_State *st, uint32_t index) {
   // Rows are ascending in firstIndex: the last row starting at or below index holds it.
   const Uconv_FourByteRow *rows = st->gbFourByte;
@@ -181,7 +185,7 @@ long Uconv_convertHardCodedToUnicodeInternal(const void *src, size_t n, void *ds
           status = Uconv_Err_NoTable;
           break;
         }
-        used = 2;
+        used = pairLength(u, s[i + 1]);
       }
     } else if (id == Uconv_EucJp) {
       if (left < 2) {
@@ -220,14 +224,21 @@ long Uconv_convertHardCodedToUnicodeInternal(const void *src, size_t n, void *ds
       if (b < 0x81 || b > 0xFE) {
         u = kReplacement;
       } else if (isDigit(b2)) {
-        if (left < 4) {
+        // A broken four-byte sequence gives U+FFFD for its lead alone: the digit and the bytes after it
+        // are decoded on their own.
+        if (left < 3) {
           status = Uconv_Err_Incomplete;
           break;
         }
         uint8_t b3 = s[i + 2];
-        uint8_t b4 = s[i + 3];
-        used = 4;
-        if (b3 >= 0x81 && b3 <= 0xFE && isDigit(b4)) {
+        bool goodThird = b3 >= 0x81 && b3 <= 0xFE;
+        if (goodThird && left < 4) {
+          status = Uconv_Err_Incomplete;
+          break;
+        }
+        if (goodThird && isDigit(s[i + 3])) {
+          uint8_t b4 = s[i + 3];
+          used = 4;
           uint32_t index = b * 12600u + b2 * 1260u + b3 * 10u + b4 - 1687218u;
           if (index < kGbBmpIndexes) {
             u = gbFourByteToUnicode(st, index);
@@ -243,14 +254,12 @@ long Uconv_convertHardCodedToUnicodeInternal(const void *src, size_t n, void *ds
             for (size_t k = 0; k < units; ++k) out.put(static_cast<uint16_t>(pair[k]));
             emit = false;
           }
-        } else {
-          u = uconv_search(static_cast<uint16_t>((b << 8) | b4), table, st);
         }
       } else if (b2 == 0x7F || b2 == 0xFF || b2 < 0x40) {
-        used = 2;
+        used = pairLength(kReplacement, b2);
       } else {
         u = uconv_search(static_cast<uint16_t>((b << 8) | b2), table, st);
-        used = 2;
+        used = pairLength(u, b2);
       }
     } else {
       // Code page 949 and Big5: every byte from 0x80 leads a pair.
@@ -259,7 +268,7 @@ long Uconv_convertHardCodedToUnicodeInternal(const void *src, size_t n, void *ds
         break;
       }
       u = uconv_search(static_cast<uint16_t>((b << 8) | s[i + 1]), table, st);
-      used = 2;
+      used = pairLength(u, s[i + 1]);
     }
 
     if (emit) out.put(u);

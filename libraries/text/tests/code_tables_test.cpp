@@ -34,11 +34,14 @@ uint16_t pairAt(const std::vector<uint16_t> &fixture, int lead, int trail) {
   return fixture[(lead - kFirstLead) * kTrails + (trail - kFirstTrail)];
 }
 
-// Decodes one two-byte code on its own and checks that exactly the pair was consumed.
+// Decodes one two-byte code on its own and checks that exactly the pair was consumed. An invalid pair
+// whose second byte is ASCII reads as U+FFFD followed by that byte, which counts as U+FFFD.
 uint16_t decodePair(WenaxContext *ctx, Uconv_Encoding id, int lead, int trail) {
   std::string bytes{static_cast<char>(lead), static_cast<char>(trail)};
   Decoded d = decodeStep(ctx, id, bytes);
-  if (d.status != 0 || d.consumed != 2 || d.text.size() != 1) return 0;
+  if (d.status != 0 || d.consumed != 2) return 0;
+  if (trail < 0x80 && d.text == std::u16string{0xFFFD, static_cast<char16_t>(trail)}) return 0xFFFD;
+  if (d.text.size() != 1 || (trail < 0x80 && d.text[0] == 0xFFFD)) return 0;
   return d.text[0];
 }
 

@@ -29,7 +29,10 @@ TEST(MultibyteDecode, ByteVectors) {
       {Uconv_ShiftJis, "\xFA\x4A", u"\u2160", 0, 2},  // round-trip row
       {Uconv_ShiftJis, "\xEE\xF9", u"\uFFE2", 0, 2},  // round-trip row between two table codes
       {Uconv_ShiftJis, "\x87\x90", u"\uFFFD", 0, 2},
-      {Uconv_ShiftJis, "\xF0\x40", u"\uFFFD", 0, 2},
+      {Uconv_ShiftJis, "\xF0\x40", u"\uFFFD@", 0, 2},
+      {Uconv_ShiftJis, "\x82\x0A", u"\uFFFD\n", 0, 2},
+      {Uconv_ShiftJis, "\x82\x39\x82\xA0", u"\uFFFD9\u3042", 0, 4},
+      {Uconv_ShiftJis, "\x82\x60", u"\uFF21", 0, 2},
       {Uconv_ShiftJis, "\x80\xA0\xFD\xFE\xFF", u"", 0, 5},
       {Uconv_ShiftJis, "A\x82", u"A", Uconv_Err_Incomplete, 1},
       {Uconv_EucJp, "\xA4\xA2", u"\u3042", 0, 2},
@@ -58,14 +61,28 @@ TEST(MultibyteDecode, ByteVectors) {
        "\x80"
        "A",
        u"\uFFFDA", 0, 2},
-      {Uconv_Gb, "\xB0\x7F", u"\uFFFD", 0, 2},
-      {Uconv_Gb, "\xB0\x20", u"\uFFFD", 0, 2},
-      {Uconv_Gb, "\xB0\x30\x41\xA1", u"\u554A", 0, 4},  // bad third byte: lead and fourth byte
+      // A broken sequence gives U+FFFD for its lead and keeps the ASCII byte after it.
+      {Uconv_Gb, "\xB0\x7F", u"\uFFFD\u007F", 0, 2},
+      {Uconv_Gb, "\xB0\x20", u"\uFFFD ", 0, 2},
+      {Uconv_Gb, "\xB0\xFF", u"\uFFFD", 0, 2},
+      {Uconv_Gb, "\xB0\x30\x41\xA1", u"\uFFFD0A", Uconv_Err_Incomplete, 3},
+      {Uconv_Gb, "\x81\x30\x20\x41", u"\uFFFD0 A", 0, 4},
+      {Uconv_Gb, "\x81\x30\x81\x41", u"\uFFFD0\u4E04", 0, 4},
+      {Uconv_Gb, "\x81\x30\x81", u"", Uconv_Err_Incomplete, 0},
+      {Uconv_Gb, "\x81\x40", u"\u4E02", 0, 2},
       {Uconv_Big5, "\xA1\x45", u"\u2022", 0, 2},
       {Uconv_Big5, "\xA4\x40", u"\u4E00", 0, 2},
       {Uconv_Big5, "\xA3\xE1", u"\uFFFD", 0, 2},
+      {Uconv_Big5, "\xA1\x30", u"\uFFFD0", 0, 2},
+      {Uconv_Big5, "\xA4\x0A\xA4\x40", u"\uFFFD\n\u4E00", 0, 4},
+      {Uconv_Big5, "\x80<", u"\uFFFD<", 0, 2},
+      {Uconv_Big5, "\xA4\x7E", u"\u624D", 0, 2},
       {Uconv_Windows949, "\xB0\xA1", u"\uAC00", 0, 2},
       {Uconv_Windows949, "\xA8\xA5", u"\uFFDE", 0, 2},
+      {Uconv_Windows949, "\x81\x41", u"\uAC02", 0, 2},
+      {Uconv_Windows949, "\xB0\x30", u"\uFFFD0", 0, 2},
+      {Uconv_Windows949, "\xC9\x41", u"\uFFFDA", 0, 2},
+      {Uconv_Windows949, "\xB0\x20\xB0\xA1", u"\uFFFD \uAC00", 0, 4},
       {Uconv_Windows949, "A\xB0", u"A", Uconv_Err_Incomplete, 1},
   };
   for (const DecodeCase &c : cases) {

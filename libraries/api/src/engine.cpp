@@ -4,6 +4,8 @@
 #include "pal/context.h"
 #include "pal/mem.h"
 #include "pal/thread.h"
+#include "properties/properties.h"
+#include "properties/property_callbacks.h"
 #include "text/uconv.h"
 
 // Each stage calls the services in their fixed order; a service that later
@@ -15,6 +17,9 @@ long Wenax_createEngine(WenaxContext **out) {
   if (ctx == nullptr) return 1;
   long err = Pal_Thread_initialise(ctx);
   if (err == 0) err = Uconv_initialise(ctx);
+  // The properties set is made even when a step above failed; creation needs it as well as every step.
+  if (ctx->properties == nullptr) ctx->properties = Pal_Properties_initialise(ctx, u"QZLib");
+  if (err == 0 && ctx->properties == nullptr) err = 1;
   if (err != 0) {
     finaliseWenax(ctx);
     Pal_Mem_free(ctx);
@@ -27,6 +32,12 @@ long Wenax_createEngine(WenaxContext **out) {
 long Wenax_startEngine(WenaxContext **pctx) {
   WenaxContext *ctx = *pctx;
   long err = 0;
+  if (err == 0 && ctx->properties == nullptr) {
+    ctx->properties = Pal_Properties_initialise(ctx, u"QZLib");
+    if (ctx->properties == nullptr) err = 1;
+  }
+  // Property callbacks can be registered from here on.
+  if (err == 0) err = Pal_Properties_initialiseCbHandlers(ctx);
   if (err == 0) {
     ctx->flags |= kWenaxFlagAgentsRegistering;
   }
@@ -40,6 +51,9 @@ long Wenax_startEngine(WenaxContext **pctx) {
 
 void finaliseWenax(WenaxContext *ctx) {
   if (ctx == nullptr) return;
+  Pal_Properties_save(ctx->properties);
   Uconv_finalise(ctx);
+  Pal_Properties_finaliseCbHandlers(ctx);
+  Pal_Properties_finalise(ctx, ctx->properties);
   Pal_Thread_finalise(ctx);
 }

@@ -7,6 +7,7 @@
 #include "properties/properties.h"
 #include "properties/property_callbacks.h"
 #include "text/uconv.h"
+#include "url/url.h"
 
 // Each stage calls the services in their fixed order; a service that later
 // steps need comes before them, and tear-down copes with members still zero.
@@ -16,6 +17,7 @@ long Wenax_createEngine(WenaxContext **out) {
   WenaxContext *ctx = Wenax_newContext();
   if (ctx == nullptr) return 1;
   long err = Pal_Thread_initialise(ctx);
+  if (err == 0) err = Url_initialise();
   if (err == 0) err = Uconv_initialise(ctx);
   // The properties set is made even when a step above failed; creation needs it as well as every step.
   if (ctx->properties == nullptr) ctx->properties = Pal_Properties_initialise(ctx, u"QZLib");
@@ -53,6 +55,7 @@ void finaliseWenax(WenaxContext *ctx) {
   if (ctx == nullptr) return;
   Pal_Properties_save(ctx->properties);
   Uconv_finalise(ctx);
+  Url_finalise();
   Pal_Properties_finaliseCbHandlers(ctx);
   Pal_Properties_finalise(ctx, ctx->properties);
   Pal_Thread_finalise(ctx);

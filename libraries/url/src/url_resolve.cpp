@@ -1,0 +1,223 @@
+// Resolving a relative reference against a base URL, with the removal of dot segments.
+#include "url_internal.h"
+
+#include "pal/mem.h"
+#include "pal/ustr.h"
+
+#include <cstring>
+
+using namespace url_internal;
+
+namespace url_internal {
+
+namespace {
+
+bool isHex(char16_t c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+// The nearest '/' before position at that lies after the first unit.
+bool slashBefore(const char16_t *p, size_t at, size_t *q) {
+  for (size_t i = at; i > 1;) {
+    if (p[--i] == '/') {
+      *q = i;
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+// One left-to-right pass per rule gives what repeatedly rewriting the first occurrence gives, since a
+// rewrite never makes a new occurrence earlier than itself; this keeps hostile paths linear.
+size_t removeDotSegments(char16_t *p, size_t n) {
+  // "/./" becomes "/".
+  size_t w = 0;
+  for (size_t r = 0; r < n;) {
+    if (p[r] == '/' && r + 2 < n && p[r + 1] == '.' && p[r + 2] == '/') {
+      r += 2;
+      continue;
+    }
+    p[w++] = p[r++];
+  }
+  n = w;
+  // A final "/." loses its dot.
+  if (n >= 2 && p[n - 2] == '/' && p[n - 1] == '.') --n;
+  // "/../" takes the segment before it away; with none before it, the path restarts at the root, which
+  // is as high as a reference can climb.
+  w = 0;
+  for (size_t r = 0; r < n; ++r) {
+    p[w++] = p[r];
+    if (w >= 4 && p[w - 1] == '/' && p[w - 2] == '.' && p[w - 3] == '.' && p[w - 4] == '/') {
+      size_t q;
+      if (slashBefore(p, w - 4, &q)) {
+        w = q + 1;
+      } else {
+        p[0] = '/';
+        w = 1;
+      }
+    }
+  }
+  n = w;
+  // A final "/..".
+  if (n >= 3 && p[n - 3] == '/' && p[n - 2] == '.' && p[n - 1] == '.') {
+    size_t q;
+    if (slashBefore(p, n - 3, &q)) {
+      n = q + 1;
+    } else {
+      p[0] = '/';
+      n = 1;
+    }
+  }
+  p[n] = 0;
+  return n;
+}
+
+// Only escapes whose decoded unit cannot start or complete another escape are turned back, so the file
+// layer's own single decoding later sees exactly what resolution saw.
+size_t decodeDotEscapes(char16_t *p, size_t n, bool filePath) {
+  size_t w = 0;
+  for (size_t r = 0; r < n;) {
+    if (p[r] == '%' && r + 2 < n && isHex(p[r + 1]) && isHex(p[r + 2])) {
+      char16_t hi = p[r + 1], lo = static_cast<char16_t>(p[r + 2] | 0x20);
+      if (hi == '2' && lo == 'e') {
+        p[w++] = '.';
+        r += 3;
+        continue;
+      }
+      if (filePath && hi == '2' && lo == 'f') {
+        p[w++] = '/';
+        r += 3;
+        continue;
+      }
+      // Any other escape is kept whole, so its digits are never read as the start of another.
+      p[w++] = p[r++];
+      p[w++] = p[r++];
+      p[w++] = p[r++];
+      continue;
+    }
+    p[w++] = p[r++];
+  }
+  p[w] = 0;
+  return w;
+}
+
+}  // namespace url_internal
+
+namespace {
+
+bool copyText(const Text &t, char16_t **out) {
+  *out = nullptr;
+  if (!t.present()) return true;
+  return (*out = dupText(t)) != nullptr;
+}
+
+}  // namespace
+
+Url *Url_resolve(const Url *base, const Url *reference) {
+  if (base == nullptr || reference == nullptr) return nullptr;
+  View b = viewOf(base);
+  View r = viewOf(reference);
+
+  // A reference with a scheme of its own stands alone.
+  if (r.scheme != Url_Scheme_None && Url_cmp(reference, base, Url_Segment_Scheme) != 0) {
+    Url *out = Url_copy(reference);
+    if (out == nullptr) return nullptr;
+    Url_setCacheRule(out, b.flags);
+    out->identifier = b.identifier;
+    if (b.archive != nullptr) Url_setArchiveInfo(out, b.archive);
+    return out;
+  }
+  if (r.path().empty() && r.scheme == Url_Scheme_None && !r.authority().present() && !r.query().present() &&
+      !r.fragment().present()) {
+    return Url_copy(base);
+  }
+
+  Url *out = static_cast<Url *>(Pal_Mem_calloc(1, sizeof(Url)));
+  if (out == nullptr) return nullptr;
+  struct Guard {
+    Url *url;
+    ~Guard() { Url_destroy(url); }
+  } guard{out};
+
+  out->flags = withScheme(b.flags & (Url_Flag_CacheRuleMask | Url_Flag_Private), b.scheme);
+  out->identifier = b.identifier;
+  if (b.scheme == Url_Scheme_Other && !copyText(b.schemeText(), &out->schemeText)) return nullptr;
+
+  if (isOpaque(b.scheme)) {
+    out->path =
+        Url_toString(reference, Url_Segment_Authority | Url_Segment_Path | Url_Segment_Query | Url_Segment_Fragment);
+    if (out->path == nullptr) return nullptr;
+  } else {
+    Text authority, query;
+    Wide path;
+    bool normalise = true;
+    bool fromReference = r.authority().present() && !r.authority().empty();
+    if (fromReference) {
+      authority = r.authority();
+      path.append(r.path());
+      query = r.query();
+      // Dot segments of a reference with its own authority are its own business, except that a file
+      // path must never climb out of the root it names.
+      normalise = b.scheme == Url_Scheme_File;
+    } else if (r.path().u16 != nullptr ? r.path().u16[0] == '/' : r.path().u8[0] == '/') {
+      authority = b.authority();
+      path.append(r.path());
+      query = r.query();
+    } else if (!r.path().empty()) {
+      authority = b.authority();
+      Wide basePath;
+      if (b.path().empty()) {
+        basePath.append(u'/');
+      } else {
+        basePath.append(b.path());
+      }
+      size_t keep = 0;
+      for (size_t i = basePath.size(); i > 0; --i) {
+        if (basePath.data()[i - 1] == '/') {
+          keep = i;
+          break;
+        }
+      }
+      if (basePath.failed()) return nullptr;
+      path.append(basePath.data(), keep);
+      path.append(r.path());
+      query = r.query();
+    } else {
+      authority = b.authority();
+      path.append(b.path());
+      query = r.query().present() ? r.query() : b.query();
+    }
+    if (!copyText(authority, &out->authority) || !copyText(query, &out->query)) return nullptr;
+    out->path = path.release();
+    if (out->path == nullptr) return nullptr;
+    if (normalise) {
+      size_t n = decodeDotEscapes(out->path, ustrlen(out->path), b.scheme == Url_Scheme_File);
+      removeDotSegments(out->path, n);
+    }
+    if (!copyText(r.fragment(), &out->fragment)) return nullptr;
+  }
+
+  if (!copyString8(r.headers, &out->headers) || !copyBytes(r.body, r.bodyLength, &out->requestBody) ||
+      !copyString8(r.referer, &out->referer)) {
+    return nullptr;
+  }
+  out->requestBodyLength = out->requestBody != nullptr ? r.bodyLength : 0;
+  out->flags |= r.flags & (Url_Flag_OtherMethod | Url_Flag_HasBody);  // zero in a packed reference
+  out->archiveInfo = b.archive != nullptr ? b.archive : r.archive;
+  retainArchive(out->archiveInfo);
+  rehash(out);
+  guard.url = nullptr;
+  return out;
+}
+
+Url *Url_resolveDependent(WenaxContext *, const char16_t *relative, const Url *base) {
+  Url *reference = Url_create(relative);
+  if (reference == nullptr) return nullptr;
+  Url *out = Url_resolve(base, reference);
+  Url_destroy(reference);
+  if (out != nullptr) {
+    Url_setCacheRule(out, base->flags);
+    out->identifier = base->flags & Url_Flag_Packed ? nullptr : base->identifier;
+  }
+  return out;
+}

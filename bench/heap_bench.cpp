@@ -56,6 +56,21 @@ void batch(benchmark::State &state) {
 BENCHMARK(batch<EngineHeap>)->Name("EngineHeap/batch")->Threads(1)->Threads(8)->UseRealTime();
 BENCHMARK(batch<SystemHeap>)->Name("SystemHeap/batch")->Threads(1)->Threads(8)->UseRealTime();
 
+// One chunk taken and released with nothing else live: every round takes a
+// host block and gives it back, the worst case of the no-spare-block rule.
+template <class H>
+void lone(benchmark::State &state) {
+  for (auto _ : state) {
+    void *p = H::alloc(64);
+    benchmark::DoNotOptimize(p);
+    H::release(p);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
+BENCHMARK(lone<EngineHeap>)->Name("EngineHeap/lone");
+BENCHMARK(lone<SystemHeap>)->Name("SystemHeap/lone");
+
 }  // namespace
 
 BENCHMARK_MAIN();

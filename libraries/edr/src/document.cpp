@@ -188,7 +188,7 @@ long createSteps(WenaxContext *ctx, Edr *doc) {
   doc->manager.activityCount = 1;
 
   if ((err = Edr_Object_createGroup(doc, &doc->root, 0)) != 0) return err;
-  doc->root->header += edr_hdr::kCountOne;
+  Edr_Object_addHeader(doc->root, edr_hdr::kCountOne);
 
   if (l && l->initialiseDoc && (err = l->initialiseDoc(&doc->visual->layoutContext)) != 0) return err;
   if (v && v->createVisualData && (err = v->createVisualData(ctx, &doc->visual->visualData)) != 0) return err;

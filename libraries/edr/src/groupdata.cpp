@@ -16,18 +16,18 @@ constexpr int kWhichId = 0;
 constexpr int kWhichName = 1;
 
 bool isGroup(const Edr_Object *obj) {
-  return obj != nullptr && (obj->header & edr_hdr::kTypeMask) == Edr_ObjectType_Group;
+  return obj != nullptr && (Edr_Object_loadHeader(obj) & edr_hdr::kTypeMask) == Edr_ObjectType_Group;
 }
 Edr_GroupData *groupData(Edr_Object *obj) { return static_cast<Edr_GroupData *>(Edr_Object_payload(obj)); }
 bool isLinkGroup(const Edr_Object *obj) {
-  return obj != nullptr && (obj->header & edr_hdr::kTypeAndManagerMask) == edr_hdr::kLinkGroup &&
+  return obj != nullptr && (Edr_Object_loadHeader(obj) & edr_hdr::kTypeAndManagerMask) == edr_hdr::kLinkGroup &&
          groupData(const_cast<Edr_Object *>(obj))->managerData != nullptr;
 }
 Edr_LinkRecord *linkOf(Edr_Object *obj) { return static_cast<Edr_LinkRecord *>(groupData(obj)->managerData); }
 
 void setManagerKind(Edr_Object *obj, uint32_t kind) {
-  obj->header = (obj->header & ~edr_hdr::kManagerMask) | ((kind << edr_hdr::kManagerShift) & edr_hdr::kManagerMask) |
-                edr_hdr::kChanged;
+  Edr_Object_storeHeader(obj, (Edr_Object_loadHeader(obj) & ~edr_hdr::kManagerMask) | ((kind << edr_hdr::kManagerShift) & edr_hdr::kManagerMask) |
+                edr_hdr::kChanged);
 }
 
 // Runs a change to a group under the write lock after checking the handle.
@@ -79,7 +79,7 @@ long Edr_Object_createGroupOptional(Edr_Object *group) {
 long Edr_Obj_setGroupType(Edr *doc, Edr_Object *group, uint32_t atom) {
   long err = writeGroup(doc, group, [&](Edr_GroupData *g) {
     g->groupType = atom;
-    group->header |= edr_hdr::kChanged;
+    Edr_Object_setHeaderBits(group, edr_hdr::kChanged);
     return 0L;
   });
   if (err == 0) edrNotifyManager(doc);
@@ -196,7 +196,7 @@ long Edr_Internal_Obj_setGroupString(Edr *, Edr_Object *group, int which, uint32
   bool changed = field != atom;
   field = atom;
   // A repeated store keeps a mark that another edit made.
-  if (changed) group->header |= edr_hdr::kChanged;
+  if (changed) Edr_Object_setHeaderBits(group, edr_hdr::kChanged);
   return 0;
 }
 
@@ -447,7 +447,7 @@ long Edr_Internal_Obj_setHyperlink(Edr *, Edr_Object *group, const Url *url, int
   Url_destroy(x->hyperlink);
   x->hyperlink = copy;
   x->hyperlinkFlags = flags;
-  group->header |= edr_hdr::kChanged;
+  Edr_Object_setHeaderBits(group, edr_hdr::kChanged);
   return 0;
 }
 

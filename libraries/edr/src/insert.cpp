@@ -7,8 +7,8 @@
 
 namespace {
 
-uint32_t typeOf(const Edr_Object *obj) { return obj->header & edr_hdr::kTypeMask; }
-uint32_t countOf(const Edr_Object *obj) { return (obj->header & edr_hdr::kCountMask) >> edr_hdr::kCountShift; }
+uint32_t typeOf(const Edr_Object *obj) { return Edr_Object_loadHeader(obj) & edr_hdr::kTypeMask; }
+uint32_t countOf(const Edr_Object *obj) { return (Edr_Object_loadHeader(obj) & edr_hdr::kCountMask) >> edr_hdr::kCountShift; }
 bool isGroup(const Edr_Object *obj) { return obj != nullptr && typeOf(obj) == Edr_ObjectType_Group; }
 Edr_GroupData *groupData(Edr_Object *obj) { return static_cast<Edr_GroupData *>(Edr_Object_payload(obj)); }
 
@@ -120,7 +120,7 @@ Edr_Object *Edr_Obj_removeFromParent(Edr *doc, Edr_Object *first, Edr_Object *la
     predecessor->next = last->next;
   }
   if (g->lastChild == last) g->lastChild = predecessor;
-  parent->header |= edr_hdr::kChanged;
+  Edr_Object_setHeaderBits(parent, edr_hdr::kChanged);
   last->next = nullptr;
   doc->treeChangeCounter++;
   return predecessor;
@@ -252,14 +252,14 @@ long Edr_insertObjectInternal(Edr *doc, Edr_Object *target, int32_t position, Ed
       default:
         break;
     }
-    if (position != Edr_InsertPosition_After) parent->header |= edr_hdr::kChanged;
+    if (position != Edr_InsertPosition_After) Edr_Object_setHeaderBits(parent, edr_hdr::kChanged);
     forEachWidgetRoot(doc, first, end, true, &err);
     doc->treeChangeCounter++;
   }
 
   if (err == 0 && out != nullptr) {
     DocMutex lock(doc);
-    first->header += edr_hdr::kCountOne;
+    Edr_Object_addHeader(first, edr_hdr::kCountOne);
     *out = first;
   }
   if (position != Edr_InsertPosition_Unattached) edrNotifyManager(doc);
@@ -272,7 +272,7 @@ long Edr_Obj_destroyInternal(Edr *doc, Edr_Object *obj, int force) {
   {
     DocMutex lock(doc);
     if (countOf(obj) == 0) return edr_err::kDeadHandle;
-    obj->header -= edr_hdr::kCountOne;
+    Edr_Object_subHeader(obj, edr_hdr::kCountOne);
   }
   if (obj->parent != nullptr || force) {
     const Edr_DocumentServices *d = EDR_SERVICE(document);

@@ -6,8 +6,8 @@
 
 namespace {
 
-uint32_t typeOf(const Edr_Object *obj) { return obj->header & edr_hdr::kTypeMask; }
-uint32_t countOf(const Edr_Object *obj) { return (obj->header & edr_hdr::kCountMask) >> edr_hdr::kCountShift; }
+uint32_t typeOf(const Edr_Object *obj) { return Edr_Object_loadHeader(obj) & edr_hdr::kTypeMask; }
+uint32_t countOf(const Edr_Object *obj) { return (Edr_Object_loadHeader(obj) & edr_hdr::kCountMask) >> edr_hdr::kCountShift; }
 bool isGroup(const Edr_Object *obj) { return obj != nullptr && typeOf(obj) == Edr_ObjectType_Group; }
 
 Edr_GroupData *groupData(Edr_Object *obj) { return static_cast<Edr_GroupData *>(Edr_Object_payload(obj)); }
@@ -18,12 +18,12 @@ const Edr_GroupData *groupData(const Edr_Object *obj) {
 // Raises a count the caller may raise; refuses at the 16-bit limit instead of wrapping to 0.
 long raiseCount(Edr_Object *obj) {
   if (countOf(obj) >= edr_hdr::kCountMax) return edr_err::kTooManyHandles;
-  obj->header += edr_hdr::kCountOne;
+  Edr_Object_addHeader(obj, edr_hdr::kCountOne);
   return 0;
 }
 
 void lowerCount(Edr_Object *obj) {
-  if (countOf(obj) > 0) obj->header -= edr_hdr::kCountOne;
+  if (countOf(obj) > 0) Edr_Object_subHeader(obj, edr_hdr::kCountOne);
 }
 
 // Hands out a tree neighbour with its count raised under the document mutex.
@@ -66,7 +66,7 @@ long Edr_Object_createObject(Edr *, Edr_Object **out, uint32_t type, size_t payl
   if (payloadLength > SIZE_MAX - sizeof(Edr_Object)) return edr_err::kNoMemory;
   Edr_Object *obj = static_cast<Edr_Object *>(Pal_Mem_malloc(sizeof(Edr_Object) + payloadLength));
   if (obj == nullptr) return edr_err::kNoMemory;
-  obj->header = edr_hdr::kNewObject | type;
+  Edr_Object_storeHeader(obj, edr_hdr::kNewObject | type);
   obj->parent = nullptr;
   obj->next = nullptr;
   obj->privDataIndex = -1;
@@ -86,7 +86,7 @@ long Edr_Object_createGroup(Edr *doc, Edr_Object **out, uint32_t groupType) {
 long Edr_Object_claimReference(Edr *doc, Edr_Object *obj) {
   if (doc == nullptr || obj == nullptr) return edr_err::kBadState;
   DocMutex lock(doc);
-  if (obj->header & edr_hdr::kBeingDestroyed) return edr_err::kBeingDestroyed;
+  if (Edr_Object_loadHeader(obj) & edr_hdr::kBeingDestroyed) return edr_err::kBeingDestroyed;
   return raiseCount(obj);
 }
 
@@ -94,7 +94,7 @@ long Edr_Handle_claimReference(Edr *doc, Edr_Object *obj) {
   if (doc == nullptr || obj == nullptr) return edr_err::kBadState;
   DocMutex lock(doc);
   if (countOf(obj) == 0) return edr_err::kDeadHandle;
-  if (obj->header & edr_hdr::kBeingDestroyed) return edr_err::kBeingDestroyed;
+  if (Edr_Object_loadHeader(obj) & edr_hdr::kBeingDestroyed) return edr_err::kBeingDestroyed;
   return raiseCount(obj);
 }
 
@@ -269,9 +269,9 @@ long Edr_Obj_setDomStatus(Edr *doc, Edr_Object *group, int flag) {
   if (err != 0) return err;
   if (isGroup(group)) {
     if (flag & 1) {
-      group->header |= edr_hdr::kDomMember;
+      Edr_Object_setHeaderBits(group, edr_hdr::kDomMember);
     } else {
-      group->header &= ~edr_hdr::kDomMember;
+      Edr_Object_clearHeaderBits(group, edr_hdr::kDomMember);
     }
   } else {
     err = edr_err::kNotGroup;
@@ -287,7 +287,7 @@ long Edr_Obj_excludeFromSearch(Edr *doc, Edr_Object *obj) {
   // Preorder walk of the subtree without recursion; the object's own next link is not followed.
   Edr_Object *cur = obj;
   while (cur != nullptr) {
-    cur->header |= edr_hdr::kExcludedFromSearch;
+    Edr_Object_setHeaderBits(cur, edr_hdr::kExcludedFromSearch);
     if (isGroup(cur) && groupData(cur)->firstChild != nullptr) {
       cur = groupData(cur)->firstChild;
       continue;
@@ -302,7 +302,7 @@ long Edr_Obj_excludeFromSearch(Edr *doc, Edr_Object *obj) {
 int Edr_Obj_isExcludedFromSearch(Edr *doc, Edr_Object *obj) {
   if (doc == nullptr || obj == nullptr) return 0;
   ReadLock lock(doc);
-  return (obj->header & edr_hdr::kExcludedFromSearch) != 0;
+  return (Edr_Object_loadHeader(obj) & edr_hdr::kExcludedFromSearch) != 0;
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -336,9 +336,9 @@ int Edr_Internal_Class_test(const Edr *doc, int32_t bits) { return (doc->classWo
 
 uint32_t Edr_getObjectType(const Edr_Object *obj) { return typeOf(obj); }
 uint32_t Edr_getManagerType(const Edr_Object *obj) {
-  return (obj->header & edr_hdr::kManagerMask) >> edr_hdr::kManagerShift;
+  return (Edr_Object_loadHeader(obj) & edr_hdr::kManagerMask) >> edr_hdr::kManagerShift;
 }
-int Edr_isObjectChanged(const Edr_Object *obj) { return (obj->header & edr_hdr::kChanged) != 0; }
+int Edr_isObjectChanged(const Edr_Object *obj) { return (Edr_Object_loadHeader(obj) & edr_hdr::kChanged) != 0; }
 Edr_Object *Edr_getParentObject(Edr_Object *obj) { return obj->parent; }
 const Edr_Object *Edr_getConstParentObject(const Edr_Object *obj) { return obj->parent; }
 Edr_Object *Edr_getNextObjectInGroup(Edr_Object *obj) { return obj->next; }
@@ -393,7 +393,7 @@ int Edr_Object_isImageGroup(const Edr_Object *obj) {
 }
 
 int Edr_Object_isWidget(const Edr_Object *obj) {
-  return obj != nullptr && (obj->header & edr_hdr::kTypeAndManagerMask) == edr_hdr::kWidgetRoot;
+  return obj != nullptr && (Edr_Object_loadHeader(obj) & edr_hdr::kTypeAndManagerMask) == edr_hdr::kWidgetRoot;
 }
 
 int Edr_Object_isFirstVisibleLeaf(const Edr_Object *obj, const Edr_Object *ancestor) {
@@ -436,7 +436,7 @@ int Edr_Internal_isDomObject(const Edr_Object *obj) {
     const Widget *widget = static_cast<const Widget *>(groupData(obj)->managerData);
     return widget != nullptr && w != nullptr && w->isRoot != nullptr && w->isRoot(widget) != 0;
   }
-  return (obj->header & edr_hdr::kDomMember) != 0;
+  return (Edr_Object_loadHeader(obj) & edr_hdr::kDomMember) != 0;
 }
 
 Edr_Object *Edr_Internal_Obj_getFirstChild(Edr_Object *obj) {

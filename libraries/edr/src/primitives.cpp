@@ -343,7 +343,7 @@ long Edr_Primitive_compactPathReuse(Edr *doc, Edr_Object *target, int32_t positi
   err = Edr_writeLockDocument(doc);
   if (err == 0) {
     Edr_CompactPathShared *shared =
-        (existing->header & edr_hdr::kTypeMask) == Edr_ObjectType_CompactPath ? Edr_getCompactPathData(existing)->shared
+        (Edr_Object_loadHeader(existing) & edr_hdr::kTypeMask) == Edr_ObjectType_CompactPath ? Edr_getCompactPathData(existing)->shared
                                                                                : nullptr;
     if (shared == nullptr) {
       err = edr_err::kBadArgument;

@@ -39,7 +39,7 @@ bool makeRoom(T **array, uint64_t count, uint64_t *capacity) {
 
 Edr_PrivDataSlot *slotOf(Edr *doc, Edr_Object *obj) {
   Edr_PrivDataStore *store = doc->privData;
-  if (store == nullptr || !(obj->header & edr_hdr::kHasPrivData) || obj->privDataIndex < 0) return nullptr;
+  if (store == nullptr || !(Edr_Object_loadHeader(obj) & edr_hdr::kHasPrivData) || obj->privDataIndex < 0) return nullptr;
   uint64_t index = static_cast<uint64_t>(obj->privDataIndex);
   if (index >= store->slotCount || store->slots[index].object != obj) return nullptr;
   return &store->slots[index];
@@ -56,7 +56,7 @@ void detach(Edr *doc, Edr_Object *obj) {
   if (index < store->freeSearchStart) store->freeSearchStart = index;
   {
     DocMutex lock(doc);
-    obj->header &= ~edr_hdr::kHasPrivData;
+    Edr_Object_clearHeaderBits(obj, edr_hdr::kHasPrivData);
   }
   obj->privDataIndex = -1;
   if (triple.destroy != nullptr) triple.destroy(data);
@@ -87,7 +87,7 @@ long attach(Edr *doc, Edr_Object *obj, void *data, const Edr_PrivDataCallbacks &
   store->freeSearchStart = s + 1;
   {
     DocMutex lock(doc);
-    obj->header |= edr_hdr::kHasPrivData;
+    Edr_Object_setHeaderBits(obj, edr_hdr::kHasPrivData);
   }
   obj->privDataIndex = static_cast<int32_t>(s);
   return 0;
@@ -107,7 +107,7 @@ long Edr_Obj_setPrivData(Edr *doc, Edr_Object *obj, void *data, Edr_PrivCopyFn c
 }
 
 long Edr_Obj_clearPrivData(Edr *doc, Edr_Object *obj) {
-  if (doc == nullptr || obj == nullptr || !(obj->header & edr_hdr::kHasPrivData)) return 0;
+  if (doc == nullptr || obj == nullptr || !(Edr_Object_loadHeader(obj) & edr_hdr::kHasPrivData)) return 0;
   Edr_writeLockDocumentNonInterruptible(doc);
   detach(doc, obj);
   Edr_writeUnlockDocument(doc);

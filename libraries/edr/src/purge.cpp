@@ -12,15 +12,15 @@ namespace {
 // Long walks give the platform a chance to yield this often.
 constexpr uint32_t kYieldInterval = 1024;
 
-uint32_t typeOf(const Edr_Object *obj) { return obj->header & edr_hdr::kTypeMask; }
-uint32_t countOf(const Edr_Object *obj) { return (obj->header & edr_hdr::kCountMask) >> edr_hdr::kCountShift; }
+uint32_t typeOf(const Edr_Object *obj) { return Edr_Object_loadHeader(obj) & edr_hdr::kTypeMask; }
+uint32_t countOf(const Edr_Object *obj) { return (Edr_Object_loadHeader(obj) & edr_hdr::kCountMask) >> edr_hdr::kCountShift; }
 bool isGroup(const Edr_Object *obj) { return typeOf(obj) == Edr_ObjectType_Group; }
 Edr_GroupData *groupData(Edr_Object *obj) { return static_cast<Edr_GroupData *>(Edr_Object_payload(obj)); }
 bool validType(uint32_t type) { return type != Edr_ObjectType_Null && type < Edr_ObjectType_Count; }
 
 void markBeingDestroyed(Edr *doc, Edr_Object *obj) {
   DocMutex lock(doc);
-  obj->header |= edr_hdr::kBeingDestroyed;
+  Edr_Object_setHeaderBits(obj, edr_hdr::kBeingDestroyed);
 }
 
 void finaliseGroup(Edr *doc, Edr_Object *obj) {
@@ -91,7 +91,7 @@ void finaliseGroup(Edr *doc, Edr_Object *obj) {
 // Runs the payload's finaliser; the object stays allocated. 16 for a header with no known type.
 long finaliseOne(Edr *doc, Edr_Object *obj) {
   markBeingDestroyed(doc, obj);
-  if (obj->header & edr_hdr::kHasPrivData) Edr_Obj_clearPrivData(doc, obj);
+  if (Edr_Object_loadHeader(obj) & edr_hdr::kHasPrivData) Edr_Obj_clearPrivData(doc, obj);
   const Edr_StyleServices *s = EDR_SERVICE(style);
   const Edr_ImageServices *img = EDR_SERVICE(image);
   const Edr_VisualServices *v = EDR_SERVICE(visual);
@@ -195,7 +195,7 @@ long edrFinaliseSubtree(Edr *doc, Edr_Object *top) {
   return first;
 }
 
-long edrDeleteSubtree(Edr *doc, Edr_Object *top) {
+long edrDeleteSubtree(Edr *, Edr_Object *top) {
   if (top == nullptr) return 0;
   long first = 0;
   uint32_t counter = 0;
@@ -253,7 +253,7 @@ long Edr_getPurgeableObjects(Edr *doc, Edr_Object **list) {
     {
       DocMutex lock(doc);
       count = countOf(obj);
-      if (count == 0) obj->header |= edr_hdr::kBeingDestroyed;
+      if (count == 0) Edr_Object_setHeaderBits(obj, edr_hdr::kBeingDestroyed);
     }
     if (count > 0) {
       link = &obj->next;
@@ -282,7 +282,7 @@ void Edr_restorePurgeableObjects(Edr *doc, Edr_Object *list) {
   Edr_writeLockDocumentNonInterruptible(doc);
   {
     DocMutex lock(doc);
-    for (Edr_Object *o = list; o != nullptr; o = o->next) o->header &= ~edr_hdr::kBeingDestroyed;
+    for (Edr_Object *o = list; o != nullptr; o = o->next) Edr_Object_clearHeaderBits(o, edr_hdr::kBeingDestroyed);
   }
   Edr_moveToUnattached(doc, list, nullptr);
   Edr_writeUnlockDocument(doc);

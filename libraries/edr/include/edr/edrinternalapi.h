@@ -125,6 +125,25 @@ struct Edr_BitmapData {
   Wasp_Bitmap *bitmaps[2];
 };
 
+// The header word is read by readers while other readers change its count under the document mutex, so
+// every access is atomic (relaxed: the locks order everything else).
+inline uint32_t Edr_Object_loadHeader(const Edr_Object *obj) { return __atomic_load_n(&obj->header, __ATOMIC_RELAXED); }
+inline void Edr_Object_storeHeader(Edr_Object *obj, uint32_t value) {
+  __atomic_store_n(&obj->header, value, __ATOMIC_RELAXED);
+}
+inline void Edr_Object_addHeader(Edr_Object *obj, uint32_t value) {
+  __atomic_fetch_add(&obj->header, value, __ATOMIC_RELAXED);
+}
+inline void Edr_Object_subHeader(Edr_Object *obj, uint32_t value) {
+  __atomic_fetch_sub(&obj->header, value, __ATOMIC_RELAXED);
+}
+inline void Edr_Object_setHeaderBits(Edr_Object *obj, uint32_t bits) {
+  __atomic_fetch_or(&obj->header, bits, __ATOMIC_RELAXED);
+}
+inline void Edr_Object_clearHeaderBits(Edr_Object *obj, uint32_t bits) {
+  __atomic_fetch_and(&obj->header, ~bits, __ATOMIC_RELAXED);
+}
+
 inline void *Edr_Object_payload(Edr_Object *obj) { return reinterpret_cast<char *>(obj) + sizeof(Edr_Object); }
 inline uint32_t *Edr_CompactPath_words(Edr_CompactPathShared *shared) {
   return reinterpret_cast<uint32_t *>(reinterpret_cast<char *>(shared) + sizeof(Edr_CompactPathShared));

@@ -211,6 +211,7 @@ long goodPlugin(WenaxContext *, Edr *, void **slot) {
   return 0;
 }
 long badPlugin(WenaxContext *, Edr *, void **) { return 4242; }
+void otherDestroy(void *) {}
 
 TEST_F(DocumentTest, PluginsAreMadeWithTheDocumentAndAFailingOneFailsIt) {
   withLoader();
@@ -223,7 +224,7 @@ TEST_F(DocumentTest, PluginsAreMadeWithTheDocumentAndAFailingOneFailsIt) {
   cde_->documentPlugin = goodPlugin;
   doc = create();
   EXPECT_NE(Edr_getPlugin(doc, destroyPlugin), nullptr);
-  EXPECT_EQ(Edr_getPlugin(doc, reinterpret_cast<Edr_PluginDestroyFn>(&badPlugin)), nullptr);
+  EXPECT_EQ(Edr_getPlugin(doc, otherDestroy), nullptr);
   g_pluginDestroyed = 0;
   Edr_destroy(doc);
   EXPECT_EQ(g_pluginDestroyed, 1);

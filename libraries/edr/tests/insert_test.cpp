@@ -1,6 +1,7 @@
 // Linking new objects at every insert position, moving runs, removal and the text and drawing primitives.
 #include <string>
 
+#include "edr/groupdata.h"
 #include "edr/services.h"
 #include "edr_fixture.h"
 
@@ -70,7 +71,11 @@ INSTANTIATE_TEST_SUITE_P(
                       PositionCase{5, 'B', 0, "ABN", false, ""}, PositionCase{6, 'A', 0, "NB", true, "A"},
                       PositionCase{7, 'P', edr_err::kBadArgument, "AB", false, ""},
                       PositionCase{-1, 'P', edr_err::kBadArgument, "AB", false, ""},
-                      PositionCase{1, 'A', 0, "AB", false, ""}));
+                      PositionCase{1, 'A', 0, "AB", false, ""}),
+    [](const ::testing::TestParamInfo<PositionCase> &info) {
+      return "Code" + std::to_string(info.param.position < 0 ? 99 : info.param.position) + "Target" +
+             std::string(1, info.param.target);
+    });
 
 TEST_F(InsertTest, TargetsThatCannotTakeThePositionAreRefused) {
   Edr_Object *t = nullptr;

@@ -1,4 +1,6 @@
 // Private data on objects: replacing, clearing, interned callback triples and slot reuse.
+#include <cstring>
+
 #include "edr/privdata.h"
 #include "edr_fixture.h"
 

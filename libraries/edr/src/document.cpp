@@ -132,7 +132,8 @@ void undoCreate(Edr *doc) {
     if (d->eventsQuiesce) d->eventsQuiesce(doc);
     if (d->eventsFinalise) d->eventsFinalise(doc);
   }
-  if (doc->visual->visualData != nullptr && v && v->destroyVisualData) v->destroyVisualData(ctx, doc->visual->visualData);
+  if (doc->visual->visualData != nullptr && v && v->destroyVisualData)
+    v->destroyVisualData(ctx, doc->visual->visualData);
   if (doc->visual->layoutContext != nullptr && l && l->finaliseDoc) l->finaliseDoc(doc->visual->layoutContext);
   if (doc->root != nullptr) {
     edrFinaliseSubtree(doc, doc->root);
@@ -362,7 +363,8 @@ void teardown(Edr *doc, bool onOwnLoaderThread) {
   destroySelections(doc, doc->visual);
 
   int featureOn = trackChangesOn(ctx);
-  if (doc->made & kMadeAuthorCallback) Pal_Properties_unregisterCallback(ctx, kAuthorKey, docAuthorChangedCallback, doc);
+  if (doc->made & kMadeAuthorCallback)
+    Pal_Properties_unregisterCallback(ctx, kAuthorKey, docAuthorChangedCallback, doc);
   if (doc->trackCurrentChange != nullptr) {
     Edr_Obj_releaseHandle(doc, doc->trackCurrentChange);
     doc->trackCurrentChange = nullptr;
@@ -376,7 +378,8 @@ void teardown(Edr *doc, bool onOwnLoaderThread) {
   if ((doc->made & kMadeChangeSets) && d && d->changeSetFinalise) d->changeSetFinalise(doc);
 
   finaliseGroupLists(doc, edrFinaliseSubtree);
-  if (doc->visual->visualData != nullptr && v && v->destroyVisualData) v->destroyVisualData(ctx, doc->visual->visualData);
+  if (doc->visual->visualData != nullptr && v && v->destroyVisualData)
+    v->destroyVisualData(ctx, doc->visual->visualData);
   doc->visual->visualData = nullptr;
   if (doc->visual->layoutContext != nullptr && l && l->finaliseDoc) l->finaliseDoc(doc->visual->layoutContext);
   doc->visual->layoutContext = nullptr;

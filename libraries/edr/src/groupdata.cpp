@@ -26,8 +26,8 @@ bool isLinkGroup(const Edr_Object *obj) {
 Edr_LinkRecord *linkOf(Edr_Object *obj) { return static_cast<Edr_LinkRecord *>(groupData(obj)->managerData); }
 
 void setManagerKind(Edr_Object *obj, uint32_t kind) {
-  Edr_Object_storeHeader(obj, (Edr_Object_loadHeader(obj) & ~edr_hdr::kManagerMask) | ((kind << edr_hdr::kManagerShift) & edr_hdr::kManagerMask) |
-                edr_hdr::kChanged);
+  Edr_Object_storeHeader(obj, (Edr_Object_loadHeader(obj) & ~edr_hdr::kManagerMask) |
+                                  ((kind << edr_hdr::kManagerShift) & edr_hdr::kManagerMask) | edr_hdr::kChanged);
 }
 
 // Runs a change to a group under the write lock after checking the handle.
@@ -210,7 +210,8 @@ long Edr_Internal_Obj_getGroupString(Edr *, Edr_Object *group, int which, uint32
 }
 
 long Edr_Obj_setGroupId(Edr *doc, Edr_Object *group, uint32_t atom) {
-  return writeGroup(doc, group, [&](Edr_GroupData *) { return Edr_Internal_Obj_setGroupString(doc, group, kWhichId, atom); });
+  return writeGroup(doc, group,
+                    [&](Edr_GroupData *) { return Edr_Internal_Obj_setGroupString(doc, group, kWhichId, atom); });
 }
 
 long Edr_Obj_setGroupIdString(Edr *doc, Edr_Object *group, const char16_t *id, size_t length) {
@@ -230,7 +231,8 @@ long Edr_Obj_setGroupIdString(Edr *doc, Edr_Object *group, const char16_t *id, s
 long Edr_Obj_getGroupId(Edr *doc, Edr_Object *group, uint32_t *atom) {
   if (atom == nullptr) return edr_err::kBadArgument;
   *atom = 0;
-  return readGroup(doc, group, [&](Edr_GroupData *) { return Edr_Internal_Obj_getGroupString(doc, group, kWhichId, atom); });
+  return readGroup(doc, group,
+                   [&](Edr_GroupData *) { return Edr_Internal_Obj_getGroupString(doc, group, kWhichId, atom); });
 }
 
 long Edr_Obj_getGroupIdString(Edr *doc, Edr_Object *group, char16_t **out) {
@@ -328,7 +330,9 @@ long Edr_Obj_getGroupNameString(Edr *doc, Edr_Object *group, char16_t **out) {
   });
 }
 
-long Edr_Obj_getName(Edr *doc, Edr_Object *group, char16_t **out) { return Edr_Obj_getGroupNameString(doc, group, out); }
+long Edr_Obj_getName(Edr *doc, Edr_Object *group, char16_t **out) {
+  return Edr_Obj_getGroupNameString(doc, group, out);
+}
 
 long Edr_Obj_getGroupNameStringChar(Edr *doc, Edr_Object *group, char **out) {
   if (out == nullptr) return edr_err::kBadArgument;
@@ -466,7 +470,8 @@ int Edr_Object_isHyperlink(const Edr_Object *obj) {
 
 long Edr_Obj_setHyperlink(Edr *doc, Edr_Object *group, const Url *url, int32_t flags) {
   // Visited links are recognised by the browsing history once one is kept; none is kept here yet.
-  long err = writeGroup(doc, group, [&](Edr_GroupData *) { return Edr_Internal_Obj_setHyperlink(doc, group, url, flags); });
+  long err =
+      writeGroup(doc, group, [&](Edr_GroupData *) { return Edr_Internal_Obj_setHyperlink(doc, group, url, flags); });
   if (err == 0) edrNotifyManager(doc);
   return err;
 }
@@ -554,7 +559,8 @@ long Edr_Obj_getGroupLinkSheet(Edr *doc, Edr_Object *group, Edr_StyleSheet **she
 
 long Edr_Obj_setGroupLinkTitle(Edr *doc, Edr_Object *group, const char16_t *title) {
   if (doc == nullptr || group == nullptr || title == nullptr) return edr_err::kBadState;
-  return writeGroup(doc, group, [&](Edr_GroupData *) { return Edr_Internal_Obj_setLinkTitleFromString(doc, group, title); });
+  return writeGroup(doc, group,
+                    [&](Edr_GroupData *) { return Edr_Internal_Obj_setLinkTitleFromString(doc, group, title); });
 }
 
 long Edr_Obj_getGroupLinkTitle(Edr *doc, Edr_Object *group, uint32_t *atom) {
@@ -586,7 +592,7 @@ int32_t visitAttribute(List_Item *item, void *walkData) {
 }  // namespace
 
 long Edr_enumerateObjectW3CPropertyStringsInternal(Edr *, Edr_Object *group, Edr_AttributeCallback callback,
-                                                    void *data) {
+                                                   void *data) {
   if (!isGroup(group) || callback == nullptr) return 0;
   Edr_GroupOptional *x = groupData(group)->extras;
   if (x == nullptr || x->customAttributes == nullptr) return 0;

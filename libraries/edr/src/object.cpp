@@ -7,7 +7,9 @@
 namespace {
 
 uint32_t typeOf(const Edr_Object *obj) { return Edr_Object_loadHeader(obj) & edr_hdr::kTypeMask; }
-uint32_t countOf(const Edr_Object *obj) { return (Edr_Object_loadHeader(obj) & edr_hdr::kCountMask) >> edr_hdr::kCountShift; }
+uint32_t countOf(const Edr_Object *obj) {
+  return (Edr_Object_loadHeader(obj) & edr_hdr::kCountMask) >> edr_hdr::kCountShift;
+}
 bool isGroup(const Edr_Object *obj) { return obj != nullptr && typeOf(obj) == Edr_ObjectType_Group; }
 
 Edr_GroupData *groupData(Edr_Object *obj) { return static_cast<Edr_GroupData *>(Edr_Object_payload(obj)); }
@@ -423,9 +425,7 @@ Edr_CompactTableData *Edr_getCompactTableData(Edr_Object *obj) {
 }
 Edr_BitmapData *Edr_getBitmapData(Edr_Object *obj) { return static_cast<Edr_BitmapData *>(Edr_Object_payload(obj)); }
 
-void *Edr_getObjectLayoutData(Edr *, Edr_Object *obj) {
-  return isGroup(obj) ? groupData(obj)->layoutData : nullptr;
-}
+void *Edr_getObjectLayoutData(Edr *, Edr_Object *obj) { return isGroup(obj) ? groupData(obj)->layoutData : nullptr; }
 void Edr_setObjectLayoutData(Edr *, Edr_Object *obj, void *data) {
   if (isGroup(obj)) groupData(obj)->layoutData = data;
 }

@@ -128,8 +128,8 @@ long Edr_Primitive_path(Edr *doc, Edr_Object *target, int32_t position, Edr_Obje
   return linkFresh(doc, target, position, obj, out);
 }
 
-long Edr_Primitive_view(Edr *doc, Edr_Object *target, int32_t position, Edr_Object **out, Edr *nested,
-                        int32_t section, const int32_t transform[6], int32_t page) {
+long Edr_Primitive_view(Edr *doc, Edr_Object *target, int32_t position, Edr_Object **out, Edr *nested, int32_t section,
+                        const int32_t transform[6], int32_t page) {
   if (out != nullptr) *out = nullptr;
   if (doc == nullptr) return edr_err::kBadArgument;
   if (doc->nestedDepth >= kEdrMaxNestedDepth) return edr_err::kTooDeep;
@@ -276,8 +276,8 @@ long Edr_Primitive_bitmap(Edr *doc, Edr_Object *target, int32_t position, Edr_Ob
   if (out != nullptr) *out = nullptr;
   const Edr_GraphicsServices *g = EDR_SERVICE(graphics);
   Edr_Object *obj = nullptr;
-  long err = doc == nullptr ? edr_err::kBadArgument : Edr_Object_createObject(doc, &obj, Edr_ObjectType_Bitmap,
-                                                                             sizeof(Edr_BitmapData));
+  long err = doc == nullptr ? edr_err::kBadArgument
+                            : Edr_Object_createObject(doc, &obj, Edr_ObjectType_Bitmap, sizeof(Edr_BitmapData));
   if (err != 0) {
     if (g && g->bitmapFree) {
       if (image != nullptr) g->bitmapFree(image);
@@ -291,8 +291,8 @@ long Edr_Primitive_bitmap(Edr *doc, Edr_Object *target, int32_t position, Edr_Ob
   return linkFresh(doc, target, position, obj, out);
 }
 
-long Edr_Primitive_compactText(Edr *doc, Edr_Object *target, int32_t position, Edr_Object **out,
-                               const void *bytes, size_t count, int32_t attribute) {
+long Edr_Primitive_compactText(Edr *doc, Edr_Object *target, int32_t position, Edr_Object **out, const void *bytes,
+                               size_t count, int32_t attribute) {
   if (out != nullptr) *out = nullptr;
   if (doc == nullptr || (bytes == nullptr && count > 0)) return edr_err::kBadArgument;
   if (tooLong(count, 1)) return edr_err::kNoMemory;
@@ -306,8 +306,8 @@ long Edr_Primitive_compactText(Edr *doc, Edr_Object *target, int32_t position, E
   return linkFresh(doc, target, position, obj, out);
 }
 
-long Edr_Primitive_compactPath(Edr *doc, Edr_Object *target, int32_t position, Edr_Object **out,
-                               const uint32_t *words, int32_t wordCount) {
+long Edr_Primitive_compactPath(Edr *doc, Edr_Object *target, int32_t position, Edr_Object **out, const uint32_t *words,
+                               int32_t wordCount) {
   if (out != nullptr) *out = nullptr;
   if (doc == nullptr || wordCount < 0 || (words == nullptr && wordCount > 0)) return edr_err::kBadArgument;
   if (tooLong(static_cast<size_t>(wordCount), sizeof(uint32_t))) return edr_err::kNoMemory;
@@ -342,9 +342,9 @@ long Edr_Primitive_compactPathReuse(Edr *doc, Edr_Object *target, int32_t positi
   Edr_getCompactPathData(obj)->shared = nullptr;
   err = Edr_writeLockDocument(doc);
   if (err == 0) {
-    Edr_CompactPathShared *shared =
-        (Edr_Object_loadHeader(existing) & edr_hdr::kTypeMask) == Edr_ObjectType_CompactPath ? Edr_getCompactPathData(existing)->shared
-                                                                               : nullptr;
+    Edr_CompactPathShared *shared = (Edr_Object_loadHeader(existing) & edr_hdr::kTypeMask) == Edr_ObjectType_CompactPath
+                                        ? Edr_getCompactPathData(existing)->shared
+                                        : nullptr;
     if (shared == nullptr) {
       err = edr_err::kBadArgument;
     } else {
@@ -360,13 +360,13 @@ long Edr_Primitive_compactPathReuse(Edr *doc, Edr_Object *target, int32_t positi
   return err;
 }
 
-long Edr_Primitive_compactTable(Edr *doc, Edr_Object *target, int32_t position, Edr_Object **out,
-                                CompactTable *table) {
+long Edr_Primitive_compactTable(Edr *doc, Edr_Object *target, int32_t position, Edr_Object **out, CompactTable *table) {
   if (out != nullptr) *out = nullptr;
   const Edr_CompactTableServices *ct = EDR_SERVICE(compactTable);
   Edr_Object *obj = nullptr;
-  long err = doc == nullptr ? edr_err::kBadArgument
-                            : Edr_Object_createObject(doc, &obj, Edr_ObjectType_CompactTable, sizeof(Edr_CompactTableData));
+  long err = doc == nullptr
+                 ? edr_err::kBadArgument
+                 : Edr_Object_createObject(doc, &obj, Edr_ObjectType_CompactTable, sizeof(Edr_CompactTableData));
   if (err != 0) {
     if (table != nullptr && ct && ct->destroy) ct->destroy(table);
     return err;

@@ -1,6 +1,6 @@
 // Private data on objects, kept in a per-document store of slots and interned callback triples.
-#include "document_internal.h"
 #include "edr/privdata.h"
+#include "document_internal.h"
 #include "pal/debug.h"
 #include "pal/mem.h"
 
@@ -39,7 +39,8 @@ bool makeRoom(T **array, uint64_t count, uint64_t *capacity) {
 
 Edr_PrivDataSlot *slotOf(Edr *doc, Edr_Object *obj) {
   Edr_PrivDataStore *store = doc->privData;
-  if (store == nullptr || !(Edr_Object_loadHeader(obj) & edr_hdr::kHasPrivData) || obj->privDataIndex < 0) return nullptr;
+  if (store == nullptr || !(Edr_Object_loadHeader(obj) & edr_hdr::kHasPrivData) || obj->privDataIndex < 0)
+    return nullptr;
   uint64_t index = static_cast<uint64_t>(obj->privDataIndex);
   if (index >= store->slotCount || store->slots[index].object != obj) return nullptr;
   return &store->slots[index];

@@ -13,7 +13,9 @@ namespace {
 constexpr uint32_t kYieldInterval = 1024;
 
 uint32_t typeOf(const Edr_Object *obj) { return Edr_Object_loadHeader(obj) & edr_hdr::kTypeMask; }
-uint32_t countOf(const Edr_Object *obj) { return (Edr_Object_loadHeader(obj) & edr_hdr::kCountMask) >> edr_hdr::kCountShift; }
+uint32_t countOf(const Edr_Object *obj) {
+  return (Edr_Object_loadHeader(obj) & edr_hdr::kCountMask) >> edr_hdr::kCountShift;
+}
 bool isGroup(const Edr_Object *obj) { return typeOf(obj) == Edr_ObjectType_Group; }
 Edr_GroupData *groupData(Edr_Object *obj) { return static_cast<Edr_GroupData *>(Edr_Object_payload(obj)); }
 bool validType(uint32_t type) { return type != Edr_ObjectType_Null && type < Edr_ObjectType_Count; }

@@ -139,7 +139,8 @@ TEST_F(ObjectTest, TypePredicatesAndAncestors) {
 TEST_F(ObjectTest, ClassWordStartsUnsetAndTheFirstSetReplacesIt) {
   EXPECT_TRUE(Edr_Class_test(doc_, 0));
   for (int32_t bit : {1, 4, 8, 16}) EXPECT_FALSE(Edr_Class_test(doc_, bit)) << bit;
-  for (int64_t bit = 32; bit <= (1 << 30); bit <<= 1) EXPECT_TRUE(Edr_Class_test(doc_, static_cast<int32_t>(bit))) << bit;
+  for (int64_t bit = 32; bit <= (1 << 30); bit <<= 1)
+    EXPECT_TRUE(Edr_Class_test(doc_, static_cast<int32_t>(bit))) << bit;
   ASSERT_EQ(Edr_Class_set(doc_, 4), 0);
   EXPECT_TRUE(Edr_Class_test(doc_, 4));
   EXPECT_FALSE(Edr_Class_test(doc_, 32));

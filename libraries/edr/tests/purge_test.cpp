@@ -24,7 +24,8 @@ TEST_F(PurgeTest, AGroupOfThreeWithOneHeldChildFreesTheGroupAndTwoChildren) {
   Edr_Object *b = group(g, Edr_InsertPosition_LastChild);
   Edr_Object *c = group(g, Edr_InsertPosition_LastChild);
   // Private data on every object shows which ones are finalised.
-  for (Edr_Object *o : {g, a, b, c}) ASSERT_EQ(Edr_Obj_setPrivData(doc_, o, Pal_Mem_malloc(4), nullptr, nullptr, countDestroy), 0);
+  for (Edr_Object *o : {g, a, b, c})
+    ASSERT_EQ(Edr_Obj_setPrivData(doc_, o, Pal_Mem_malloc(4), nullptr, nullptr, countDestroy), 0);
   for (Edr_Object *o : {g, a, c}) Edr_Obj_releaseHandle(doc_, o);
 
   Edr_Object *list = nullptr;

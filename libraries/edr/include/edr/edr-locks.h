@@ -6,7 +6,6 @@
 
 struct Edr;
 
-
 long Edr_readLockDocument(Edr *document);
 long Edr_readUnlockDocument(Edr *document);
 long Edr_writeLockDocument(Edr *document);

@@ -68,7 +68,7 @@ uint32_t Edr_Internal_Obj_getLinkTitle(Edr_Object *group);
 
 typedef int (*Edr_AttributeCallback)(void *data, const char16_t *name, const void *value);
 long Edr_enumerateObjectW3CPropertyStringsInternal(Edr *doc, Edr_Object *group, Edr_AttributeCallback callback,
-                                                    void *data);
+                                                   void *data);
 void Edr_attributeDestroyCallback(void *item);
 int32_t Edr_searchPropertyNode(const void *item, const void *key);
 

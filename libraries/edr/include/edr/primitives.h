@@ -17,8 +17,8 @@ long Edr_Primitive_group(Edr *doc, Edr_Object *target, int32_t position, uint32_
 long Edr_Primitive_text(Edr *doc, Edr_Object *target, int32_t position, Edr_Object **out, const char16_t *text,
                         size_t count);
 long Edr_Primitive_path(Edr *doc, Edr_Object *target, int32_t position, Edr_Object **out, Wasp_Path *path);
-long Edr_Primitive_view(Edr *doc, Edr_Object *target, int32_t position, Edr_Object **out, Edr *nested,
-                        int32_t section, const int32_t transform[6], int32_t page);
+long Edr_Primitive_view(Edr *doc, Edr_Object *target, int32_t position, Edr_Object **out, Edr *nested, int32_t section,
+                        const int32_t transform[6], int32_t page);
 long Edr_Primitive_style(Edr *doc, Edr_Object *target, int32_t position, Edr_Object **out,
                          const Edr_Style_Property *property);
 long Edr_Primitive_imageUrl(Edr *doc, Edr_Object *target, int32_t position, Edr_Object **out, const Url *url,
@@ -31,14 +31,13 @@ long Edr_Primitive_imageFile(Edr *doc, Edr_Object *target, int32_t position, Edr
                              int32_t heightHint, int32_t flags);
 long Edr_Primitive_bitmap(Edr *doc, Edr_Object *target, int32_t position, Edr_Object **out, Wasp_Bitmap *image,
                           Wasp_Bitmap *second);
-long Edr_Primitive_compactText(Edr *doc, Edr_Object *target, int32_t position, Edr_Object **out,
-                               const void *bytes, size_t count, int32_t attribute);
-long Edr_Primitive_compactPath(Edr *doc, Edr_Object *target, int32_t position, Edr_Object **out,
-                               const uint32_t *words, int32_t wordCount);
+long Edr_Primitive_compactText(Edr *doc, Edr_Object *target, int32_t position, Edr_Object **out, const void *bytes,
+                               size_t count, int32_t attribute);
+long Edr_Primitive_compactPath(Edr *doc, Edr_Object *target, int32_t position, Edr_Object **out, const uint32_t *words,
+                               int32_t wordCount);
 long Edr_Primitive_compactPathReuse(Edr *doc, Edr_Object *target, int32_t position, Edr_Object **out,
                                     Edr_Object *existing);
-long Edr_Primitive_compactTable(Edr *doc, Edr_Object *target, int32_t position, Edr_Object **out,
-                                CompactTable *table);
+long Edr_Primitive_compactTable(Edr *doc, Edr_Object *target, int32_t position, Edr_Object **out, CompactTable *table);
 long Edr_Primitive_drawing(Edr *doc, Edr_Object *target, int32_t position, Edr_Object **out, const char *shapeType,
                            const char *css, int32_t anchorX, int32_t anchorY);
 long Edr_Primitive_htmlView(Edr *doc, Edr_Object *group);

@@ -23,8 +23,8 @@ long Edr_Obj_getPrivData(Edr *doc, Edr_Object *object, void **data);
 void *Edr_Internal_Obj_getPrivData(Edr *doc, Edr_Object *object, void **data);
 long Edr_Obj_getPrivDataCallbacks(Edr *doc, Edr_Object *object, Edr_PrivCopyFn *copy, Edr_PrivDumpFn *dump,
                                   Edr_PrivDestroyFn *destroy);
-long Edr_Internal_Obj_getPrivDataCallbacks(Edr *doc, Edr_Object *object, Edr_PrivCopyFn *copy,
-                                           Edr_PrivDumpFn *dump, Edr_PrivDestroyFn *destroy);
+long Edr_Internal_Obj_getPrivDataCallbacks(Edr *doc, Edr_Object *object, Edr_PrivCopyFn *copy, Edr_PrivDumpFn *dump,
+                                           Edr_PrivDestroyFn *destroy);
 long Edr_Obj_clonePrivData(Edr *sourceDoc, Edr_Object *source, Edr *targetDoc, Edr_Object *target);
 char *Edr_Obj_getPrivDataDump(Edr *doc, Edr_Object *object);
 typedef void (*Edr_PrivDataIterator)(Edr *doc, Edr_Object *object, void *data, void *userData);

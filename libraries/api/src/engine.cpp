@@ -2,8 +2,11 @@
 #include "api/engine.h"
 
 #include "pal/context.h"
+#include "pal/event.h"
 #include "pal/mem.h"
+#include "pal/shutdown.h"
 #include "pal/thread.h"
+#include "pal/worker.h"
 #include "properties/properties.h"
 #include "properties/property_callbacks.h"
 #include "text/uconv.h"
@@ -17,6 +20,10 @@ long Wenax_createEngine(WenaxContext **out) {
   WenaxContext *ctx = Wenax_newContext();
   if (ctx == nullptr) return 1;
   long err = Pal_Thread_initialise(ctx);
+  // Shut-down callbacks come before every service that registers one.
+  if (err == 0) err = ShutdownCallbacks_initialise(ctx);
+  if (err == 0) err = Event_initialise(ctx, &ctx->eventQueue);
+  if (err == 0) err = Event_startTimer(ctx, ctx->eventQueue);
   if (err == 0) err = Url_initialise();
   if (err == 0) err = Uconv_initialise(ctx);
   // The properties set is made even when a step above failed; creation needs it as well as every step.
@@ -33,7 +40,7 @@ long Wenax_createEngine(WenaxContext **out) {
 
 long Wenax_startEngine(WenaxContext **pctx) {
   WenaxContext *ctx = *pctx;
-  long err = 0;
+  long err = Worker_initialise(ctx);
   if (err == 0 && ctx->properties == nullptr) {
     ctx->properties = Pal_Properties_initialise(ctx, u"QZLib");
     if (ctx->properties == nullptr) err = 1;
@@ -51,12 +58,22 @@ long Wenax_startEngine(WenaxContext **pctx) {
   return err;
 }
 
-void finaliseWenax(WenaxContext *ctx) {
-  if (ctx == nullptr) return;
+long finaliseWenax(WenaxContext *ctx) {
+  if (ctx == nullptr) return 0;
+  long first = 0;
+  auto keep = [&first](long err) {
+    if (first == 0) first = err;
+  };
+  // Stops every engine thread (event delivery, timers, workers) before any state is freed.
+  keep(ShutdownCallbacks_finalise(ctx));
   Pal_Properties_save(ctx->properties);
   Uconv_finalise(ctx);
   Url_finalise();
   Pal_Properties_finaliseCbHandlers(ctx);
   Pal_Properties_finalise(ctx, ctx->properties);
+  keep(Event_stopTimer(ctx, ctx->eventQueue));
+  keep(Event_finalise(&ctx->eventQueue));
+  keep(Worker_finalise(ctx));
   Pal_Thread_finalise(ctx);
+  return first;
 }

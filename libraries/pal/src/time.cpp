@@ -155,9 +155,11 @@ int64_t Pal_us_clock(void) {
 }
 
 uint32_t Pal_ms_clock(void) {
-  struct timeval tv;
-  if (gettimeofday(&tv, nullptr) != 0) return 0;
-  return static_cast<uint32_t>(static_cast<uint64_t>(tv.tv_sec) * 1000 + static_cast<uint64_t>(tv.tv_usec) / 1000);
+  // Monotonic: the clock measures intervals (timers, playback), which a change of the wall clock must
+  // neither shorten nor stretch.
+  struct timespec ts;
+  if (clock_gettime(CLOCK_MONOTONIC, &ts) != 0) return 0;
+  return static_cast<uint32_t>(static_cast<uint64_t>(ts.tv_sec) * 1000 + static_cast<uint64_t>(ts.tv_nsec) / 1000000);
 }
 
 void Pal_getResourceUsage(int64_t out[2]) {

@@ -14,5 +14,6 @@ long Wenax_createEngine(WenaxContext **out);
 long Wenax_startEngine(WenaxContext **ctx);
 
 // Tear-down: every shut-down callback first, then the services in reverse
-// dependency order; the thread layer goes last. The owner frees the record.
-void finaliseWenax(WenaxContext *ctx);
+// dependency order; the thread layer goes last. The owner frees the record. Returns the first error met
+// while stopping a thread; the tear-down goes on regardless.
+long finaliseWenax(WenaxContext *ctx);

@@ -17,7 +17,7 @@ int64_t Pal_time(int64_t *out);
 int Pal_gettimeofday(struct timeval *tv, struct timezone *zone);
 // Microseconds of the time of day; 0 when the system call fails.
 int64_t Pal_us_clock(void);
-// Milliseconds of the time of day, wrapping at 32 bits: for differences only.
+// Milliseconds of a monotonic clock, wrapping at 32 bits: for differences only.
 uint32_t Pal_ms_clock(void);
 // out[0] user and out[1] system CPU time of the process in microseconds; both 0 on failure.
 void Pal_getResourceUsage(int64_t out[2]);

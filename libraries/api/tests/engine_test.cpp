@@ -1,19 +1,24 @@
 // Bringing the engine up and down: stages, tear-down and what is left behind.
 #include "api/engine.h"
 #include "pal/context.h"
+#include "pal/event.h"
 #include "pal/mem.h"
 #include "pal/thread.h"
+#include "pal/worker.h"
 
 #include <gtest/gtest.h>
 
 #include <dirent.h>
 
+#include <atomic>
+#include <chrono>
 #include <fstream>
 #include <string>
+#include <thread>
 
 namespace {
 
-int engineThreadCount() {
+int engineThreadCount(const std::string &prefix = "Bremlot:") {
   int count = 0;
   DIR *dir = opendir("/proc/self/task");
   if (dir == nullptr) return -1;
@@ -22,10 +27,19 @@ int engineThreadCount() {
     std::ifstream comm(std::string("/proc/self/task/") + e->d_name + "/comm");
     std::string name;
     std::getline(comm, name);
-    if (name.rfind("Bremlot:", 0) == 0) ++count;
+    if (name.rfind(prefix, 0) == 0) ++count;
   }
   closedir(dir);
   return count;
+}
+
+// Threads name themselves once they run, and a joined one can linger in the task list for a moment.
+bool engineThreadsBecome(int count, const std::string &prefix = "Bremlot:") {
+  for (int i = 0; i < 5000; ++i) {
+    if (engineThreadCount(prefix) == count) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return false;
 }
 
 TEST(Engine, StartsAndStopsTwiceLeavingNothingBehind) {
@@ -36,25 +50,74 @@ TEST(Engine, StartsAndStopsTwiceLeavingNothingBehind) {
     EXPECT_EQ(Pal_Thread_context(nullptr), ctx);
     EXPECT_NE(ctx->threadRegistry, nullptr);
     EXPECT_NE(ctx->uconv, nullptr);
+    EXPECT_NE(ctx->shutdownCallbacks, nullptr);
+    EXPECT_NE(ctx->eventQueue, nullptr);
+    EXPECT_EQ(ctx->workerPool, nullptr);
+    EXPECT_TRUE(engineThreadsBecome(2));  // "Event processor" and "Timer"
+    EXPECT_EQ(engineThreadCount("Bremlot: Timer"), 1);
+    EXPECT_EQ(engineThreadCount("Bremlot: Event "), 1);
     ASSERT_EQ(Wenax_startEngine(&ctx), 0);
     ASSERT_NE(ctx, nullptr);
     EXPECT_TRUE(ctx->flags & kWenaxFlagAgentsRegistering);
-    finaliseWenax(ctx);
+    EXPECT_NE(ctx->workerPool, nullptr);
+    EXPECT_TRUE(engineThreadsBecome(8, "Bremlot: Worker"));
+    EXPECT_EQ(finaliseWenax(ctx), 0);
     EXPECT_EQ(ctx->threadRegistry, nullptr);
     EXPECT_EQ(ctx->uconv, nullptr);
     EXPECT_EQ(ctx->commonPerThreadData, nullptr);
+    EXPECT_EQ(ctx->shutdownCallbacks, nullptr);
+    EXPECT_EQ(ctx->eventQueue, nullptr);
+    EXPECT_EQ(ctx->workerPool, nullptr);
     Pal_Mem_free(ctx);
     EXPECT_EQ(Pal_Thread_context(nullptr), nullptr);
-    EXPECT_EQ(engineThreadCount(), 0);
+    EXPECT_TRUE(engineThreadsBecome(0));
   }
 }
 
 TEST(Engine, TearDownCopesWithAZeroContext) {
   WenaxContext *ctx = Wenax_newContext();
   ASSERT_NE(ctx, nullptr);
-  finaliseWenax(ctx);  // nothing was set up
-  finaliseWenax(nullptr);
+  EXPECT_EQ(finaliseWenax(ctx), 0);  // nothing was set up
+  EXPECT_EQ(finaliseWenax(nullptr), 0);
   Pal_Mem_free(ctx);
+}
+
+struct Work {
+  std::atomic<int> jobs{0};
+  std::atomic<int> events{0};
+  std::atomic<int> timers{0};
+};
+
+void onInformation(WenaxContext *, Event_Record *, void *user, int32_t *) { static_cast<Work *>(user)->events++; }
+void jobMain(void *) {}
+void jobDone(void *user) { static_cast<Work *>(user)->jobs++; }
+void onTimer(WenaxContext *, void *user) { static_cast<Work *>(user)->timers++; }
+
+TEST(Engine, TearDownStopsWorkInFlight) {
+  WenaxContext *ctx = nullptr;
+  ASSERT_EQ(Wenax_createEngine(&ctx), 0);
+  ASSERT_EQ(Wenax_startEngine(&ctx), 0);
+  Work work;
+  ASSERT_EQ(Event_registerHandler(ctx, ctx->eventQueue, Event_Type_Information, onInformation, &work), 0);
+  for (int i = 0; i < 50; ++i) {
+    auto *event = static_cast<Event_Record *>(Event_Mem_calloc(ctx, 1, sizeof(Event_Record)));
+    ASSERT_NE(event, nullptr);
+    event->type = Event_Type_Information;
+    ASSERT_EQ(Event_dispatch(ctx->eventQueue, event), 0);
+    Worker_Job *job = nullptr;
+    ASSERT_EQ(Worker_createInternal(ctx, &job, i % 3, jobMain, &work, jobDone, 8192, "docTranslate"), 0);
+    ASSERT_EQ(Worker_detach(job), 0);
+  }
+  ASSERT_EQ(Event_registerTimerFunction(ctx, ctx->eventQueue, 1, event::kTimerRepeat, onTimer, &work), 0);
+  // Events are drained and every job's completion runs before anything is freed.
+  EXPECT_EQ(finaliseWenax(ctx), 0);
+  EXPECT_EQ(work.events.load(), 50);
+  EXPECT_EQ(work.jobs.load(), 50);
+  int timers = work.timers.load();
+  std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_EQ(work.timers.load(), timers);
+  Pal_Mem_free(ctx);
+  EXPECT_TRUE(engineThreadsBecome(0));
 }
 
 }  // namespace

@@ -246,7 +246,8 @@ long Event_finalise(Event_Queue **queueSlot) {
   if (result != 0) return result;
   if (queue->processor != nullptr) {
     Pal_Thread_semaphoreSignal(&queue->processorWake);
-    result = Pal_Thread_join(queue->processor);
+    // A handler finalising its own queue cannot wait for the thread it runs on.
+    result = Pal_Thread_self() == queue->processor ? pal_err::kThreadJoin : Pal_Thread_join(queue->processor);
     if (result != 0) return result;
     queue->processor = nullptr;
     // No deliverer is left: what is still pending is delivered here.

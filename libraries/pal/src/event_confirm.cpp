@@ -165,8 +165,9 @@ void ConfirmEvent_destroy(Event_Record *event, void *) {
   auto *request = static_cast<ConfirmEvent_Request *>(event->data);
   ConfirmEvent_State *state = request->state;
   if (dropReference(state) == 0) {
-    Pal_Thread_semaphoreSignal(&state->answered);
+    // Released before the poster wakes, so that what the request held is gone once it returns.
     ConfirmEvent_destroySpecificData(request);
+    Pal_Thread_semaphoreSignal(&state->answered);
     ConfirmEvent_destroyInternal(state, request->kind);
   }
   Pal_Mem_free(request);

@@ -507,7 +507,8 @@ long Event_stopTimer(WenaxContext *, Event_Queue *queue) {
   long result = Pal_Thread_shutdown(tt->thread);
   if (result == 0) {
     wakeThread(tt);
-    result = Pal_Thread_join(tt->thread);
+    // A timer function stopping its own thread cannot wait for it to end.
+    result = Pal_Thread_self() == tt->thread ? pal_err::kThreadJoin : Pal_Thread_join(tt->thread);
   }
   Pal_Thread_doMutexLock(&block->mutex);
   if (result == 0) {

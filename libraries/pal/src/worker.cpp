@@ -125,6 +125,33 @@ Worker_Job *pickNext(Worker *pool, WorkerSlot *slot) {
   return nullptr;
 }
 
+WorkerSlot *firstIdleFitting(Worker *pool, const Worker_Job *job) {
+  for (WorkerSlot &slot : pool->slots)
+    if (slot.job == nullptr && slot.thread != nullptr && fits(job, &slot)) return &slot;
+  return nullptr;
+}
+
+// Hands queued jobs to other idle workers that fit them, highest priority first, as far as the reserve
+// rule admits; under the pool mutex. Without this a job queued for a large stack would wait for ever
+// while the large workers sit idle and only small ones come free. Returns how many slots of `wake`
+// must be signalled once the mutex is let go.
+int scheduleQueued(Worker *pool, WorkerSlot *wake[worker::kWorkerCount]) {
+  int n = 0;
+  if (pool->stopping) return 0;  // stopping workers only take jobs for themselves
+  for (int p = kHighest; p >= 0; --p) {
+    for (Worker_Job *job = pool->heads[p]; job != nullptr && pool->idle >= idleNeeded(p);) {
+      Worker_Job *next = job->next;
+      if (WorkerSlot *slot = firstIdleFitting(pool, job)) {
+        unlinkQueued(pool, job);
+        assign(pool, slot, job);
+        wake[n++] = slot;
+      }
+      job = next;
+    }
+  }
+  return n;
+}
+
 // The worker's job is over; under the pool mutex. The job is not touched after a joiner is woken.
 void finishJob(Worker *pool, WorkerSlot *slot, Worker_Job *job) {
   job->finished = 1;
@@ -174,7 +201,10 @@ void workerLoop(void *arg) {
       finishJob(pool, slot, job);
       job = pickNext(pool, slot);
       runMain = !pool->stopping;
+      WorkerSlot *wake[worker::kWorkerCount];
+      int woken = scheduleQueued(pool, wake);
       Pal_Thread_doMutexUnlock(&pool->mutex);
+      for (int i = 0; i < woken; ++i) Pal_Thread_semaphoreSignal(&wake[i]->wake);
     }
     Pal_Thread_doMutexLock(&pool->mutex);
     bool stopping = pool->stopping != 0;
@@ -199,9 +229,11 @@ long stopThreads(Worker *pool) {
     asked[i] = result == 0;
     if (first == 0) first = result;
   }
+  Pal_Thread *self = Pal_Thread_self();
   for (int i = 0; i < worker::kWorkerCount; ++i) {
     if (!asked[i]) continue;
-    long result = Pal_Thread_join(threads[i]);
+    // A job stopping its own pool cannot wait for the worker it runs on.
+    long result = threads[i] == self ? pal_err::kThreadJoin : Pal_Thread_join(threads[i]);
     if (result != 0) {
       if (first == 0) first = result;
       continue;
@@ -369,14 +401,7 @@ long Worker_createInternal(WenaxContext *ctx, Worker_Job **job, int priority, Wo
       freeJob(j);
       return guard.locked() ? worker::kStopping : pal_err::kThreadMutex;
     }
-    if (pool->idle >= idleNeeded(priority)) {
-      for (WorkerSlot &s : pool->slots) {
-        if (s.job == nullptr && s.thread != nullptr && fits(j, &s)) {
-          slot = &s;
-          break;
-        }
-      }
-    }
+    if (pool->idle >= idleNeeded(priority)) slot = firstIdleFitting(pool, j);
     if (slot != nullptr) {
       assign(pool, slot, j);
     } else {

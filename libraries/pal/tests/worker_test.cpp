@@ -176,6 +176,29 @@ TEST_F(WorkerTest, ALargeStackJobWaitsWhileBothLargeWorkersAreBusy) {
   for (Worker_Job *j : {ja, jb, jc, js}) EXPECT_EQ(Worker_join(j), 0);
 }
 
+TEST_F(WorkerTest, AQueuedLargeJobStartsOnAnIdleLargeWorkerWhenASmallOneComesFree) {
+  Jobs jobs(ctx_);
+  std::vector<std::pair<Held *, Worker_Job *>> busy;
+  for (int i = 0; i < 6; ++i) {
+    Held *h = jobs.make();
+    busy.emplace_back(h, jobs.start(h, 2, 0));
+    ASSERT_TRUE(started(h));
+  }
+  // Two idle workers (the large ones) are below the three a priority-0 job needs.
+  Held *large = jobs.make();
+  Worker_Job *jl = jobs.start(large, 0, 40960, "Edr_manager");
+  EXPECT_TRUE(staysIdle(large));
+  // A small worker comes free: it cannot take the job, but a large one that was idle all along can.
+  Pal_Thread_semaphoreSignal(&busy[0].first->release);
+  EXPECT_TRUE(started(large));
+  EXPECT_NE(large->thread.load(), busy[0].first->thread.load());
+  Pal_Thread_semaphoreSignal(&large->release);
+  for (auto &[h, job] : busy) Pal_Thread_semaphoreSignal(&h->release);
+  for (auto &[h, job] : busy) EXPECT_EQ(Worker_join(job), 0);
+  EXPECT_EQ(Worker_join(jl), 0);
+  EXPECT_EQ(large->mains.load(), 1);
+}
+
 TEST_F(WorkerTest, StacksAreComparedUnsignedAndOnlyTheMiddleAndLargeWorkersFitSixteenK) {
   Jobs jobs(ctx_);
   std::vector<std::pair<Held *, Worker_Job *>> mid;
@@ -213,7 +236,7 @@ TEST_F(WorkerTest, AJobRenamesItsWorkerWhileItRuns) {
   std::string after = Pal_Thread_getOsName(h->thread.load());
   EXPECT_EQ(after.rfind("Bremlot: Worker", 0), 0u) << after;
   EXPECT_EQ(threadsNamed("Bremlot: doSave"), 0);
-  EXPECT_EQ(threadsNamed("Bremlot: Worker"), 8);
+  EXPECT_TRUE(rt::eventually([] { return threadsNamed("Bremlot: Worker") == 8; }));
 }
 
 TEST_F(WorkerTest, ShutdownStopsARunningJobAndCancelsAQueuedOne) {
@@ -327,7 +350,8 @@ TEST_F(WorkerTest, TearDownWithQueuedJobsRunsEveryCompletionOnce) {
   EXPECT_EQ(Worker_createInternal(ctx_, &late, 2, countedMain, nullptr, countedDone, 0, "late"),
             worker::kStopping);
   EXPECT_EQ(late, nullptr);
-  EXPECT_EQ(threadsNamed("Bremlot: "), 0);
+  // A joined thread can linger in the task list for a moment.
+  EXPECT_TRUE(rt::eventually([] { return threadsNamed("Bremlot: ") == 0; }));
   for (auto &[h, job] : busy) {
     EXPECT_EQ(h->waitResult.load(), pal_err::kStopRequested);
     EXPECT_EQ(h->dones.load(), 1);

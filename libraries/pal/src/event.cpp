@@ -309,8 +309,8 @@ long Event_dispatch(Event_Queue *queue, Event_Record *event) {
     queue->pending = queue->pendingTail = node;
     if (onJobs(queue)) {
       Worker_Job *job = nullptr;
-      long result = Worker_createInternal(ctx, &job, event::kJobPriority, jobMain, queue, jobDone, event::kJobStack,
-                                          kJobName);
+      long result =
+          Worker_createInternal(ctx, &job, event::kJobPriority, jobMain, queue, jobDone, event::kJobStack, kJobName);
       if (result == 0) result = Worker_detach(job);
       if (result != 0) {
         queue->pending = queue->pendingTail = nullptr;

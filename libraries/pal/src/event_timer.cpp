@@ -117,8 +117,7 @@ Event_Timer *findByFunction(Event_TimerBlock *block, int32_t interval, int32_t f
 
 Event_Timer *findAtTime(Event_TimerBlock *block, uint32_t due, Event_TimerFn fn, void *arg) {
   for (Event_Timer *t = block->list; t != nullptr; t = t->next)
-    if (t->state != kRemoved && t->fn == fn && t->due == due && t->argument == arg && t->interval == 0 &&
-        t->flags == 0)
+    if (t->state != kRemoved && t->fn == fn && t->due == due && t->argument == arg && t->interval == 0 && t->flags == 0)
       return t;
   return nullptr;
 }
@@ -331,8 +330,7 @@ long Event_registerTimerFunction(WenaxContext *ctx, Event_Queue *queue, int32_t 
 
 long Event_registerTimerFunctionRetId(WenaxContext *ctx, Event_Queue *queue, int32_t intervalMs, int32_t flags,
                                       Event_TimerFn fn, void *arg, int32_t *id) {
-  return addTimer(ctx, queue, Pal_ms_clock() + static_cast<uint32_t>(intervalMs), intervalMs, flags, fn, arg, true,
-                  id);
+  return addTimer(ctx, queue, Pal_ms_clock() + static_cast<uint32_t>(intervalMs), intervalMs, flags, fn, arg, true, id);
 }
 
 long Event_registerTimerFunctionAtTime(WenaxContext *ctx, Event_Queue *queue, uint32_t dueTime, Event_TimerFn fn,
@@ -340,13 +338,12 @@ long Event_registerTimerFunctionAtTime(WenaxContext *ctx, Event_Queue *queue, ui
   return addTimer(ctx, queue, dueTime, 0, 0, fn, arg, false, nullptr);
 }
 
-long Event_registerTimerFunctionAtTimeRetId(WenaxContext *ctx, Event_Queue *queue, uint32_t dueTime,
-                                            Event_TimerFn fn, void *arg, int32_t *id) {
+long Event_registerTimerFunctionAtTimeRetId(WenaxContext *ctx, Event_Queue *queue, uint32_t dueTime, Event_TimerFn fn,
+                                            void *arg, int32_t *id) {
   return addTimer(ctx, queue, dueTime, 0, 0, fn, arg, false, id);
 }
 
-long Event_deregisterTimerFunction(Event_Queue *queue, int32_t intervalMs, int32_t flags, Event_TimerFn fn,
-                                   void *arg) {
+long Event_deregisterTimerFunction(Event_Queue *queue, int32_t intervalMs, int32_t flags, Event_TimerFn fn, void *arg) {
   if (queue == nullptr) return event::kNoSuchTimer;
   Event_TimerBlock *block = blockOf(queue);
   pal::MutexGuard guard(&block->mutex);
@@ -482,8 +479,8 @@ long Event_startTimer(WenaxContext *ctx, Event_Queue *queue) {
     Pal_Mem_free(tt);
     return result;
   }
-  result = Pal_Thread_create(ctx, &tt->thread, event::kTimerPriority, timerThread, tt, kTimerThreadName,
-                             event::kTimerStack);
+  result =
+      Pal_Thread_create(ctx, &tt->thread, event::kTimerPriority, timerThread, tt, kTimerThreadName, event::kTimerStack);
   if (result != 0) {
     freeThreadState(tt);
     return result;

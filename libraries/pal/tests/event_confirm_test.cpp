@@ -48,7 +48,7 @@ void answerNow(WenaxContext *, Event_Record *event, void *user, int32_t *) {
       a->pointers.push_back(t);
     }
   }
-  void **out = request->kind == confirm::kPassword ? request->first.out
+  void **out = request->kind == confirm::kPassword     ? request->first.out
                : request->kind == confirm::kFileUpload ? request->third.out
                                                        : nullptr;
   if (out != nullptr && a->password != nullptr) {
@@ -75,7 +75,7 @@ TEST_F(ConfirmTest, AHandlerAnswersAndThePosterReadsTheAnswer) {
   EXPECT_EQ(answer, 7);
   ASSERT_EQ(a.texts.size(), 3u);
   EXPECT_EQ(a.texts, (std::vector<std::string>{"Title", "(null)", "Detail"}));
-  EXPECT_NE(a.pointers[0], t1);  // the event's own copies
+  EXPECT_NE(a.pointers[0], t1);        // the event's own copies
   EXPECT_EQ(request.second.text, t1);  // the poster's request is left as it was
 
   request = {};

@@ -48,8 +48,8 @@ struct SizeCase {
 
 TEST_F(EventMemTest, BlocksTakeRoundedSlotRunsUpToFiveHundredBytes) {
   const SizeCase cases[] = {
-      {0, true, 1, 8},       {1, true, 1, 12},   {8, true, 1, 16},    {9, true, 2, 20},    {24, true, 2, 32},
-      {25, true, 3, 36},     {497, true, 32, 508}, {500, true, 32, 508}, {501, false, 0, 512}, {4096, false, 0, 4104},
+      {0, true, 1, 8},   {1, true, 1, 12},     {8, true, 1, 16},     {9, true, 2, 20},     {24, true, 2, 32},
+      {25, true, 3, 36}, {497, true, 32, 508}, {500, true, 32, 508}, {501, false, 0, 512}, {4096, false, 0, 4104},
   };
   for (const SizeCase &c : cases) {
     void *block = Event_Mem_malloc(ctx_, c.request);

@@ -140,7 +140,7 @@ TEST_F(EventTest, EqualPendingEventsCoalesceButOneUnderDeliveryDoesNot) {
   EXPECT_EQ(destroyed.load(), 1);  // the second was equal to a pending one
   ASSERT_EQ(Event_dispatch(q, makeEvent(ctx_, Event_Type_Information, &destroyed, 8, true)), 0);
   ASSERT_EQ(Event_dispatch(q, makeEvent(ctx_, Event_Type_Information, &destroyed, 7, false)), 0);
-  EXPECT_EQ(destroyed.load(), 1);  // a different key, and an event without a compare function, queue
+  EXPECT_EQ(destroyed.load(), 1);   // a different key, and an event without a compare function, queue
   EXPECT_EQ(seen.calls.load(), 0);  // nothing is delivered until someone waits
   EXPECT_EQ(Event_waitQueueEmpty(q), 0);
   EXPECT_EQ(seen.keys, (std::vector<int>{7, 8, 7}));

@@ -59,9 +59,11 @@ void countRun(WenaxContext *, void *arg) {
 TEST_F(TimerTest, AZeroMsOneShotRunsOnceOnTheTimerThread) {
   Runs runs;
   int32_t id = 0;
-  ASSERT_EQ(Event_registerTimerFunctionRetId(ctx_, q_, 0, 0, [](WenaxContext *c, void *rec) {
-              countRun(c, static_cast<Event_TimerRecord *>(rec)->argument);
-            }, &runs, &id), 0);
+  ASSERT_EQ(
+      Event_registerTimerFunctionRetId(
+          ctx_, q_, 0, 0,
+          [](WenaxContext *c, void *rec) { countRun(c, static_cast<Event_TimerRecord *>(rec)->argument); }, &runs, &id),
+      0);
   EXPECT_GT(id, 0);
   ASSERT_TRUE(rt::eventually([&runs] { return runs.count.load() == 1; }));
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -153,12 +155,11 @@ TEST_F(TimerTest, DeregisteringARunningRepeatingTimerWaitsAndItNeverRunsAgain) {
 TEST_F(TimerTest, SeveralThreadsRemovingOneRunningTimerAllWait) {
   Slow slow;
   int32_t id = 0;
-  ASSERT_EQ(Event_registerTimerFunctionRetId(ctx_, q_, 1, event::kTimerRepeat,
-                                             [](WenaxContext *c, void *rec) {
-                                               slowRun(c, static_cast<Event_TimerRecord *>(rec)->argument);
-                                             },
-                                             &slow, &id),
-            0);
+  ASSERT_EQ(
+      Event_registerTimerFunctionRetId(
+          ctx_, q_, 1, event::kTimerRepeat,
+          [](WenaxContext *c, void *rec) { slowRun(c, static_cast<Event_TimerRecord *>(rec)->argument); }, &slow, &id),
+      0);
   slow.entered.wait();
   std::atomic<int> done{0};
   std::vector<std::thread> removers;
@@ -253,12 +254,11 @@ TEST_F(TimerTest, APausedTimerForATimeRunsAtOnceWhenResumed) {
 TEST_F(TimerTest, APausedRepeatingTimerDoesNotRunUntilResumed) {
   Runs runs;
   int32_t id = 0;
-  ASSERT_EQ(Event_registerTimerFunctionRetId(ctx_, q_, 1, event::kTimerRepeat,
-                                             [](WenaxContext *c, void *rec) {
-                                               countRun(c, static_cast<Event_TimerRecord *>(rec)->argument);
-                                             },
-                                             &runs, &id),
-            0);
+  ASSERT_EQ(
+      Event_registerTimerFunctionRetId(
+          ctx_, q_, 1, event::kTimerRepeat,
+          [](WenaxContext *c, void *rec) { countRun(c, static_cast<Event_TimerRecord *>(rec)->argument); }, &runs, &id),
+      0);
   ASSERT_TRUE(rt::eventually([&runs] { return runs.count.load() >= 2; }));
   ASSERT_EQ(Event_pauseTimerById(q_, id), 0);
   std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -304,12 +304,11 @@ TEST_F(TimerTest, ANewIntervalCountsFromTheEndOfTheRunAndClearingRepeatEndsIt) {
 TEST_F(TimerTest, ReschedulingAnIdleTimerGivesItANewIntervalAndDueTime) {
   Runs runs;
   int32_t id = 0;
-  ASSERT_EQ(Event_registerTimerFunctionRetId(ctx_, q_, 3600000, event::kTimerRepeat,
-                                             [](WenaxContext *c, void *rec) {
-                                               countRun(c, static_cast<Event_TimerRecord *>(rec)->argument);
-                                             },
-                                             &runs, &id),
-            0);
+  ASSERT_EQ(
+      Event_registerTimerFunctionRetId(
+          ctx_, q_, 3600000, event::kTimerRepeat,
+          [](WenaxContext *c, void *rec) { countRun(c, static_cast<Event_TimerRecord *>(rec)->argument); }, &runs, &id),
+      0);
   ASSERT_EQ(Event_rescheduleTimerById(q_, id, 5), 0);
   {
     pal::MutexGuard guard(&q_->timers.mutex);
@@ -400,11 +399,10 @@ TEST_F(TimerTest, ManyTimersFromManyThreads) {
       std::vector<int32_t> removable;
       for (int i = 0; i < kEach; ++i) {
         int32_t id = 0;
-        ASSERT_EQ(Event_registerTimerFunctionRetId(ctx_, q_, i % 3, 0,
-                                                   [](WenaxContext *c, void *rec) {
-                                                     countRun(c, static_cast<Event_TimerRecord *>(rec)->argument);
-                                                   },
-                                                   &runs, &id),
+        ASSERT_EQ(Event_registerTimerFunctionRetId(
+                      ctx_, q_, i % 3, 0,
+                      [](WenaxContext *c, void *rec) { countRun(c, static_cast<Event_TimerRecord *>(rec)->argument); },
+                      &runs, &id),
                   0);
         if ((i + t) % 4 == 0) removable.push_back(id);
       }

@@ -46,7 +46,7 @@ TEST_F(ShutdownTest, RunsInRegistrationOrderSkippingDeregistered) {
   EXPECT_EQ(ShutdownCallbacks_finalise(ctx_), 0);
   EXPECT_EQ(r.order, "ac");
   EXPECT_EQ(ctx_->shutdownCallbacks, nullptr);
-  EXPECT_EQ(ShutdownCallbacks_finalise(ctx_), 0);  // a second time does nothing
+  EXPECT_EQ(ShutdownCallbacks_finalise(ctx_), 0);    // a second time does nothing
   ASSERT_EQ(ShutdownCallbacks_initialise(ctx_), 0);  // for the fixture's tear-down
 }
 

@@ -336,8 +336,8 @@ TEST_F(WorkerTest, TearDownWithQueuedJobsRunsEveryCompletionOnce) {
   const int32_t stacks[] = {0, 8192, 40960, 0x7FFFFFFF};
   for (int i = 0; i < kQueued; ++i) {
     Worker_Job *job = nullptr;
-    ASSERT_EQ(
-        Worker_createInternal(ctx_, &job, i % 3, countedMain, &counts[i], countedDone, stacks[i % 4], "queued"), 0);
+    ASSERT_EQ(Worker_createInternal(ctx_, &job, i % 3, countedMain, &counts[i], countedDone, stacks[i % 4], "queued"),
+              0);
     if (i % 2 == 0) {
       EXPECT_EQ(Worker_detach(job), 0);
     } else {
@@ -347,8 +347,7 @@ TEST_F(WorkerTest, TearDownWithQueuedJobsRunsEveryCompletionOnce) {
   // The shut-down callback stops the workers (the held jobs see the stop), then nothing may start.
   EXPECT_EQ(ShutdownCallbacks_finalise(ctx_), 0);
   Worker_Job *late = nullptr;
-  EXPECT_EQ(Worker_createInternal(ctx_, &late, 2, countedMain, nullptr, countedDone, 0, "late"),
-            worker::kStopping);
+  EXPECT_EQ(Worker_createInternal(ctx_, &late, 2, countedMain, nullptr, countedDone, 0, "late"), worker::kStopping);
   EXPECT_EQ(late, nullptr);
   // A joined thread can linger in the task list for a moment.
   EXPECT_TRUE(rt::eventually([] { return threadsNamed("Bremlot: ") == 0; }));

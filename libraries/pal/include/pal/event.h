@@ -27,14 +27,14 @@ enum Event_Type : int32_t {
 namespace event {
 constexpr int kTypeCount = 10;
 // Queue options.
-constexpr int32_t kDeliverOnWaiter = 1;     // on the thread that waits for the queue to empty
-constexpr int32_t kDeliverOnThread = 2;     // on the queue's own "Event processor" thread
-constexpr long kFrozen = 56;                // posting to a frozen queue
+constexpr int32_t kDeliverOnWaiter = 1;  // on the thread that waits for the queue to empty
+constexpr int32_t kDeliverOnThread = 2;  // on the queue's own "Event processor" thread
+constexpr long kFrozen = 56;             // posting to a frozen queue
 constexpr long kDefaultSlotTaken = 15;
 constexpr long kNoSuchHandler = 13;
 constexpr long kNoSuchTimer = 13;
-constexpr int32_t kTimerRepeat = 1;         // timer flag: run again every interval
-constexpr size_t kAuthDataSize = 16;        // the data an authentication event carries
+constexpr int32_t kTimerRepeat = 1;   // timer flag: run again every interval
+constexpr size_t kAuthDataSize = 16;  // the data an authentication event carries
 }  // namespace event
 
 // Releases the event's type data; called once when the event is finished with.
@@ -121,12 +121,12 @@ typedef void (*ConfirmEvent_ReleaseFn)(ConfirmEvent_Request *request);
 typedef long (*ConfirmEvent_CopyFn)(const ConfirmEvent_Request *source, ConfirmEvent_Request *destination);
 
 namespace confirm {
-constexpr int32_t kQuestion3 = 0;    // a question with three texts (second, third, fourth)
-constexpr int32_t kQuestion2 = 1;    // a question with two texts (first, second), both required
-constexpr int32_t kFileUpload = 2;   // value: the source; second: file name; third.out: returned data
-constexpr int32_t kBare = 3;         // a question without texts
-constexpr int32_t kPassword = 4;     // value: the document; first.out: the password text returned
-constexpr int32_t kLifecycle = 5;    // second: payload; third.release and fourth.copy: its hooks
+constexpr int32_t kQuestion3 = 0;   // a question with three texts (second, third, fourth)
+constexpr int32_t kQuestion2 = 1;   // a question with two texts (first, second), both required
+constexpr int32_t kFileUpload = 2;  // value: the source; second: file name; third.out: returned data
+constexpr int32_t kBare = 3;        // a question without texts
+constexpr int32_t kPassword = 4;    // value: the document; first.out: the password text returned
+constexpr int32_t kLifecycle = 5;   // second: payload; third.release and fourth.copy: its hooks
 }  // namespace confirm
 
 // Filled by the poster. A handler writes only the answer and, for kinds 2 and 4, heap data
@@ -174,7 +174,7 @@ void ConfirmEvent_destroyInternal(ConfirmEvent_State *state, int32_t kind);
 // ---------------------------------------------------------------------------------------------
 
 namespace notify {
-constexpr int32_t kImageFailed = 1;  // first: 3; second: the image URL
+constexpr int32_t kImageFailed = 1;      // first: 3; second: the image URL
 constexpr int32_t kFileSelectReset = 7;  // first: the control's text
 constexpr int32_t kRenderBufferReleased = 9;
 }  // namespace notify
@@ -228,11 +228,10 @@ long Event_registerTimerFunctionRetId(WenaxContext *ctx, Event_Queue *queue, int
                                       Event_TimerFn fn, void *arg, int32_t *id);
 long Event_registerTimerFunctionAtTime(WenaxContext *ctx, Event_Queue *queue, uint32_t dueTime, Event_TimerFn fn,
                                        void *arg);
-long Event_registerTimerFunctionAtTimeRetId(WenaxContext *ctx, Event_Queue *queue, uint32_t dueTime,
-                                            Event_TimerFn fn, void *arg, int32_t *id);
+long Event_registerTimerFunctionAtTimeRetId(WenaxContext *ctx, Event_Queue *queue, uint32_t dueTime, Event_TimerFn fn,
+                                            void *arg, int32_t *id);
 // Removal waits while the timer's function runs; afterwards it is not running and never runs again.
-long Event_deregisterTimerFunction(Event_Queue *queue, int32_t intervalMs, int32_t flags, Event_TimerFn fn,
-                                   void *arg);
+long Event_deregisterTimerFunction(Event_Queue *queue, int32_t intervalMs, int32_t flags, Event_TimerFn fn, void *arg);
 long Event_deregisterTimerFunctionAtTime(Event_Queue *queue, uint32_t dueTime, Event_TimerFn fn, void *arg);
 // Sets *id to 0 in every case.
 long Event_deregisterTimerById(Event_Queue *queue, int32_t *id);

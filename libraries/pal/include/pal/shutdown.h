@@ -14,7 +14,7 @@ typedef long (*ShutdownCallbacks_Fn)(WenaxContext *ctx, void *arg);
 // The context's list of callbacks, run once each in registration order.
 struct ShutdownCallbacks {
   WenaxContext *context;
-  List *items;  // of ShutdownCallbacks_Item
+  List *items;      // of ShutdownCallbacks_Item
   Pal_Mutex mutex;  // guards the list, the counter and every item's place in it
   int32_t counter;  // the last id handed out; ids are 1, 2, 3 ...
 };

@@ -14,7 +14,6 @@
 namespace {
 
 constexpr char kProcessorName[] = "Event processor";
-constexpr char kJobName[] = "emptyEventProcessor";
 
 bool onOwnThread(const Event_Queue *queue) { return (queue->options & event::kDeliverOnThread) != 0; }
 bool onWaiter(const Event_Queue *queue) { return (queue->options & event::kDeliverOnWaiter) != 0; }
@@ -90,22 +89,6 @@ void deliver(Event_Queue *queue, Event_Record *event) {
     }
   }
   Event_destroyEvent(event);
-}
-
-void processorThread(void *arg) {
-  auto *queue = static_cast<Event_Queue *>(arg);
-  for (;;) {
-    long wait = Pal_Thread_semaphoreWaitInterruptible(&queue->processorWake);
-    Event_processor(queue);
-    bool stopping = wait != 0 && (wait != pal_err::kStopRequested || Pal_Thread_testShutdown() != 0);
-    Pal_Thread_doMutexLock(&queue->mutex);
-    bool frozen = queue->frozen != 0;
-    Pal_Thread_doMutexUnlock(&queue->mutex);
-    if (frozen || stopping) {
-      Event_processor(queue);
-      return;
-    }
-  }
 }
 
 void jobMain(void *) {}
@@ -213,7 +196,7 @@ long Event_initialiseWithOptions(WenaxContext *ctx, Event_Queue **queueSlot, int
   queue->memory = main ? queue->memory : ctx->eventQueue->memory;
   if (result == 0) result = ShutdownCallbacks_register(ctx, onShutdown, queue, &queue->shutdownId);
   if (result == 0 && onOwnThread(queue)) {
-    result = Pal_Thread_create(ctx, &queue->processor, event::kProcessorPriority, processorThread, queue,
+    result = Pal_Thread_create(ctx, &queue->processor, event::kProcessorPriority, Event_activeProcessor, queue,
                                kProcessorName, event::kProcessorStack);
     if (result != 0) ShutdownCallbacks_deregister(ctx, &queue->shutdownId);
   }
@@ -228,6 +211,22 @@ long Event_initialiseWithOptions(WenaxContext *ctx, Event_Queue **queueSlot, int
   }
   *queueSlot = queue;
   return 0;
+}
+
+void Event_activeProcessor(void *arg) {
+  auto *queue = static_cast<Event_Queue *>(arg);
+  for (;;) {
+    long wait = Pal_Thread_semaphoreWaitInterruptible(&queue->processorWake);
+    Event_processor(queue);
+    bool stopping = wait != 0 && (wait != pal_err::kStopRequested || Pal_Thread_testShutdown() != 0);
+    Pal_Thread_doMutexLock(&queue->mutex);
+    bool frozen = queue->frozen != 0;
+    Pal_Thread_doMutexUnlock(&queue->mutex);
+    if (frozen || stopping) {
+      Event_processor(queue);
+      return;
+    }
+  }
 }
 
 long Event_initialise(WenaxContext *ctx, Event_Queue **queueSlot) {
@@ -309,8 +308,9 @@ long Event_dispatch(Event_Queue *queue, Event_Record *event) {
     queue->pending = queue->pendingTail = node;
     if (onJobs(queue)) {
       Worker_Job *job = nullptr;
+      constexpr worker::JobKind kind = worker::kEmptyEventProcessor;
       long result =
-          Worker_createInternal(ctx, &job, event::kJobPriority, jobMain, queue, jobDone, event::kJobStack, kJobName);
+          Worker_createInternal(ctx, &job, kind.priority, jobMain, queue, jobDone, kind.stackNeeded, kind.name);
       if (result == 0) result = Worker_detach(job);
       if (result != 0) {
         queue->pending = queue->pendingTail = nullptr;

@@ -14,8 +14,6 @@ constexpr size_t kLargestPooled = 500;  // larger blocks (after rounding) come f
 constexpr int kBitmapWords = kPoolSlots / 32;
 constexpr int kProcessorPriority = 4;
 constexpr int kProcessorStack = 8192;
-constexpr int kJobPriority = 2;
-constexpr int kJobStack = 8192;
 constexpr int kTimerPriority = 1;
 constexpr int kTimerStack = 8192;
 constexpr uint32_t kLongestTimerWaitMs = 65536;
@@ -102,6 +100,10 @@ struct Event_Queue {
   int32_t failed;
   int32_t delivering;  // a delivery pass is under way (under the queue mutex)
 };
+
+// The "Event processor" thread of a queue (the argument): delivers whenever woken, until the queue is
+// frozen or the thread is asked to stop.
+void Event_activeProcessor(void *queue);
 
 // Timer entries left in a queue being finalised.
 void Event_freeTimers(Event_TimerBlock *block);

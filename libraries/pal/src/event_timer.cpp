@@ -253,7 +253,7 @@ bool drainPipe(int fd) {
   }
 }
 
-void timerThread(void *arg) {
+void timerHandler(void *arg) {
   auto *tt = static_cast<Event_TimerThread *>(arg);
   Event_TimerBlock *block = tt->block;
   uint32_t waitMs = event::kLongestTimerWaitMs;
@@ -479,8 +479,8 @@ long Event_startTimer(WenaxContext *ctx, Event_Queue *queue) {
     Pal_Mem_free(tt);
     return result;
   }
-  result =
-      Pal_Thread_create(ctx, &tt->thread, event::kTimerPriority, timerThread, tt, kTimerThreadName, event::kTimerStack);
+  result = Pal_Thread_create(ctx, &tt->thread, event::kTimerPriority, timerHandler, tt, kTimerThreadName,
+                             event::kTimerStack);
   if (result != 0) {
     freeThreadState(tt);
     return result;

@@ -16,6 +16,21 @@ constexpr int kPriorities = 3;  // 0 to 2, 2 the highest
 constexpr int32_t kSlotStack[kWorkerCount] = {8192, 8192, 8192, 8192, 16384, 16384, 40960, 40960};
 constexpr int kThreadPriority = 1;
 constexpr long kStopping = 55;  // the pool is stopping or gone: no new jobs
+
+// The jobs the engine creates, with their priority and the stack they ask for.
+struct JobKind {
+  const char *name;
+  int priority;
+  int32_t stackNeeded;
+};
+constexpr JobKind kDocTranslate = {"docTranslate", 1, 16384};
+constexpr JobKind kDoSave = {"doSaveWorker", 1, 8192};
+constexpr JobKind kDoRedirection = {"doRedirectionWorker", 1, 8192};
+constexpr JobKind kDoSearch = {"doSearchWorker", 1, 8192};
+constexpr JobKind kStopImages = {"(void(*)(void*))stopImages", 1, 8192};
+constexpr JobKind kDestroyDocument = {"(void(*)(void*))destroyDocCallback", 1, 8192};
+constexpr JobKind kDocumentManager = {"Edr_manager", 2, 40960};
+constexpr JobKind kEmptyEventProcessor = {"emptyEventProcessor", 2, 8192};
 }  // namespace worker
 
 // Starts the pool, or adds a reference to the context's pool. 1 out of memory, or the thread,

@@ -145,6 +145,13 @@ long Edr_Obj_setGroupManager(Edr *doc, Edr_Object *group, uint32_t kind, void *d
       case Edr_ManagerType_Link: {
         void *link = Pal_Mem_calloc(1, sizeof(Edr_LinkRecord));
         if (link == nullptr) return edr_err::kNoMemory;
+        // A link record that is replaced gives up its sheet instead of leaking both.
+        if (Edr_getManagerType(group) == Edr_ManagerType_Link && g->managerData != nullptr) {
+          Edr_LinkRecord *old = static_cast<Edr_LinkRecord *>(g->managerData);
+          const Edr_StyleServices *s = EDR_SERVICE(style);
+          if (old->sheet != nullptr && s && s->sheetDestroy) s->sheetDestroy(old->sheet);
+          Pal_Mem_free(old);
+        }
         g->managerData = link;
         break;
       }
@@ -469,7 +476,13 @@ int Edr_Object_isHyperlink(const Edr_Object *obj) {
 }
 
 long Edr_Obj_setHyperlink(Edr *doc, Edr_Object *group, const Url *url, int32_t flags) {
-  // Visited links are recognised by the browsing history once one is kept; none is kept here yet.
+  const Edr_DocumentServices *d = EDR_SERVICE(document);
+  if (doc != nullptr && url != nullptr && d && d->linkVisited) {
+    int visited = 0;
+    long e = d->linkVisited(doc, url, &visited);
+    if (e != 0) return e;
+    if (visited) flags |= 1;
+  }
   long err =
       writeGroup(doc, group, [&](Edr_GroupData *) { return Edr_Internal_Obj_setHyperlink(doc, group, url, flags); });
   if (err == 0) edrNotifyManager(doc);

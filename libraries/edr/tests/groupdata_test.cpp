@@ -147,6 +147,11 @@ TEST_F(GroupDataTest, ScriptManagersHoldACopyAndLinksOnlyActOnLinkGroups) {
   ASSERT_EQ(Edr_Obj_setGroupLinkType(doc_, link, 3), 0);
   ASSERT_EQ(Edr_Obj_getGroupLinkType(doc_, link, &type), 0);
   EXPECT_EQ(type, 3);
+  // Setting the kind again replaces the record without leaking the first.
+  ASSERT_EQ(Edr_Obj_setGroupManager(doc_, link, Edr_ManagerType_Link, nullptr), 0);
+  ASSERT_EQ(Edr_Obj_getGroupLinkType(doc_, link, &type), 0);
+  EXPECT_EQ(type, 0);
+  ASSERT_EQ(Edr_Obj_setGroupLinkType(doc_, link, 3), 0);
   ASSERT_EQ(Edr_Obj_setGroupLinkTitle(doc_, link, u"t"), 0);
   uint32_t title = 0;
   ASSERT_EQ(Edr_Obj_getGroupLinkTitle(doc_, link, &title), 0);

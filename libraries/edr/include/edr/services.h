@@ -192,6 +192,9 @@ struct Edr_DocumentServices {
   // Gives the document's content object the document-loaded activation; 19 when there is none.
   long (*activateContentObject)(Edr *doc);
   void (*discoverFonts)(Edr *doc);
+  // With the browsing history enabled: resolves the link against the document and tells whether it was
+  // visited.
+  long (*linkVisited)(Edr *doc, const Url *url, int *visited);
   long (*agentGetInnerHtml)(Edr *doc, Edr_Object *group, void **out, int *supported);
   long (*agentGetInnerText)(Edr *doc, Edr_Object *group, void **out, int *supported);
   long (*agentSetInnerText)(Edr *doc, Edr_Object *group, char16_t *text, size_t length, int *supported);

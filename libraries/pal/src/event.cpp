@@ -15,6 +15,14 @@ namespace {
 
 constexpr char kProcessorName[] = "Event processor";
 
+// The queues whose delivery pass runs on this thread, innermost first: a handler may deliver another
+// queue that delivers on its waiter.
+struct DeliveryFrame {
+  const Event_Queue *queue;
+  DeliveryFrame *outer;
+};
+thread_local DeliveryFrame *deliveries = nullptr;
+
 bool onOwnThread(const Event_Queue *queue) { return (queue->options & event::kDeliverOnThread) != 0; }
 bool onWaiter(const Event_Queue *queue) { return (queue->options & event::kDeliverOnWaiter) != 0; }
 bool onJobs(const Event_Queue *queue) { return !onOwnThread(queue) && !onWaiter(queue); }
@@ -236,6 +244,7 @@ long Event_initialise(WenaxContext *ctx, Event_Queue **queueSlot) {
 long Event_finalise(Event_Queue **queueSlot) {
   if (queueSlot == nullptr || *queueSlot == nullptr) return 0;
   Event_Queue *queue = *queueSlot;
+  if (Event_deliveringOnThisThread(queue)) return pal_err::kBadState;
   WenaxContext *ctx = queue->context;
   bool main = ctx != nullptr && queueSlot == &ctx->eventQueue;
   ShutdownCallbacks_deregister(ctx, &queue->shutdownId);
@@ -259,8 +268,16 @@ long Event_finalise(Event_Queue **queueSlot) {
   return 0;
 }
 
+bool Event_deliveringOnThisThread(const Event_Queue *queue) {
+  for (const DeliveryFrame *f = deliveries; f != nullptr; f = f->outer)
+    if (f->queue == queue) return true;
+  return false;
+}
+
 long Event_waitQueueEmpty(Event_Queue *queue) {
   if (queue == nullptr) return pal_err::kBadArgument;
+  // A handler waiting for its own queue to empty would wait for itself.
+  if (Event_deliveringOnThisThread(queue)) return pal_err::kBadState;
   waitDrained(queue);
   return 0;
 }
@@ -349,6 +366,8 @@ void Event_processor(Event_Queue *queue) {
     return;
   }
   queue->delivering = 1;
+  DeliveryFrame frame{queue, deliveries};
+  deliveries = &frame;
   while (Event_Record *event = takeHead(queue)) {
     Pal_Thread_doMutexUnlock(&queue->mutex);
     deliver(queue, event);
@@ -358,6 +377,7 @@ void Event_processor(Event_Queue *queue) {
     if (queue->pending == nullptr) queue->pendingTail = nullptr;
     Event_Mem_free(ctx, head);
   }
+  deliveries = frame.outer;
   queue->delivering = 0;
   Pal_Thread_semaphoreSignal(&queue->drained);
   Pal_Thread_doMutexUnlock(&queue->mutex);

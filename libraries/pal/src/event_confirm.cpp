@@ -176,6 +176,8 @@ void ConfirmEvent_destroy(Event_Record *event, void *) {
 
 long Event_dispatchConfirm(Event_Queue *queue, ConfirmEvent_Request *request) {
   if (queue == nullptr || request == nullptr) return pal_err::kBadArgument;
+  // Posted from one of the queue's own handlers, the request would wait for the thread that delivers it.
+  if (Event_deliveringOnThisThread(queue)) return pal_err::kBadState;
   WenaxContext *ctx = queue->context;
   auto *event = static_cast<Event_Record *>(Event_Mem_calloc(ctx, 1, sizeof(Event_Record)));
   if (event == nullptr) return pal_err::kNoMemory;

@@ -105,5 +105,9 @@ struct Event_Queue {
 // frozen or the thread is asked to stop.
 void Event_activeProcessor(void *queue);
 
+// True while this thread runs a delivery pass of the queue: waiting for the queue from here would
+// wait for itself.
+bool Event_deliveringOnThisThread(const Event_Queue *queue);
+
 // Timer entries left in a queue being finalised.
 void Event_freeTimers(Event_TimerBlock *block);

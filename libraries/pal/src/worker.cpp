@@ -451,6 +451,11 @@ long Worker_join(Worker_Job *job) {
       break;
     case kRunning:
     case kCancelling: {
+      // Joined from its own functions the job would wait for itself; the handle stays the caller's.
+      if (job->state == kRunning && job->worker->thread == Pal_Thread_self()) {
+        Pal_Thread_doMutexUnlock(&pool->mutex);
+        return pal_err::kBadState;
+      }
       job->joinerWaiting = 1;
       Pal_Thread_doMutexUnlock(&pool->mutex);
       int err = Pal_Thread_semaphoreWait(&job->joinSemaphore);

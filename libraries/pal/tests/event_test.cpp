@@ -420,4 +420,39 @@ TEST_F(EventTest, ManyPostersOnTheMainAndADocumentQueueUnderLoad) {
   EXPECT_EQ(Event_deregisterHandler(doc, Event_Type_Information, recordHandler, &onDoc), 0);
 }
 
+struct Inside {
+  Event_Queue *queue;
+  Event_Queue **slot;
+  std::atomic<long> wait{-1};
+  std::atomic<long> finalise{-1};
+  std::atomic<long> confirm{-1};
+};
+
+// A handler waiting for, finalising or asking through its own queue would wait for itself.
+void waitInside(WenaxContext *, Event_Record *, void *user, int32_t *) {
+  auto *in = static_cast<Inside *>(user);
+  in->wait = Event_waitQueueEmpty(in->queue);
+  in->finalise = Event_finalise(in->slot);
+  ConfirmEvent_Request request = {};
+  request.kind = confirm::kBare;
+  in->confirm = Event_dispatchConfirm(in->queue, &request);
+}
+
+TEST_F(EventTest, AHandlerCannotWaitForItsOwnQueue) {
+  for (int32_t options : {0, event::kDeliverOnWaiter}) {
+    Event_Queue *q = mainQueue(options);
+    Inside in{q, &ctx_->eventQueue};
+    std::atomic<int> destroyed{0};
+    ASSERT_EQ(Event_registerHandler(ctx_, q, Event_Type_Error, waitInside, &in), 0);
+    ASSERT_EQ(Event_dispatch(q, makeEvent(ctx_, Event_Type_Error, &destroyed)), 0);
+    EXPECT_EQ(Event_waitQueueEmpty(q), 0);
+    EXPECT_EQ(in.wait.load(), pal_err::kBadState);
+    EXPECT_EQ(in.finalise.load(), pal_err::kBadState);
+    EXPECT_EQ(in.confirm.load(), pal_err::kBadState);
+    EXPECT_EQ(ctx_->eventQueue, q);
+    EXPECT_EQ(Event_finalise(&ctx_->eventQueue), 0);
+  }
+  mainQueue();
+}
+
 }  // namespace

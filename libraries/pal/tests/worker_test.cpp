@@ -400,4 +400,25 @@ TEST_F(WorkerTest, ManyJobsFromManyThreadsEachRunOnce) {
   }
 }
 
+struct SelfJoin {
+  rt::Gate handleStored;
+  Worker_Job *job = nullptr;
+  std::atomic<long> result{-1};
+};
+
+void joinSelf(void *arg) {
+  auto *s = static_cast<SelfJoin *>(arg);
+  s->handleStored.wait();
+  s->result = Worker_join(s->job);
+}
+
+TEST_F(WorkerTest, AJobJoiningItselfGetsAnErrorInsteadOfWaitingForEver) {
+  SelfJoin s;
+  ASSERT_EQ(Worker_createInternal(ctx_, &s.job, 1, joinSelf, &s, nullptr, 0, "selfJoin"), 0);
+  s.handleStored.open();
+  EXPECT_TRUE(rt::eventually([&s] { return s.result.load() != -1; }));
+  EXPECT_EQ(s.result.load(), pal_err::kBadState);
+  EXPECT_EQ(Worker_join(s.job), 0);  // the handle was still the caller's
+}
+
 }  // namespace

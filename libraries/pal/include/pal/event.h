@@ -72,6 +72,7 @@ long Event_initialise(WenaxContext *ctx, Event_Queue **queueSlot);
 // kept, as a thread may still use it).
 long Event_finalise(Event_Queue **queueSlot);
 // Returns once the pending list is empty; on a kDeliverOnWaiter queue delivers the events itself.
+// 8 from one of the queue's own handlers, which would wait for itself.
 long Event_waitQueueEmpty(Event_Queue *queue);
 void Event_freeze(Event_Queue *queue);
 int32_t Event_isFrozen(Event_Queue *queue);
@@ -162,7 +163,7 @@ struct ConfirmEvent_State;
 
 // Posts a confirm event and blocks until it is answered. 0 with the answer (and returned data) stored,
 // 51 when the waiting thread is asked to stop, 1 out of memory or a missing required text, a kind-5
-// copy hook's error, or the posting error. Must not run on the queue's delivery thread.
+// copy hook's error, or the posting error; 8 from one of the queue's own handlers.
 long Event_dispatchConfirm(Event_Queue *queue, ConfirmEvent_Request *request);
 long ConfirmEvent_copy(const Event_Record *source, Event_Record *copy);
 void ConfirmEvent_destroy(Event_Record *event, void *destroyArg);

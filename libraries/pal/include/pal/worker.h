@@ -52,7 +52,8 @@ long Worker_createInternal(WenaxContext *ctx, Worker_Job **job, int priority, Wo
 // caller's. NULL: 0.
 long Worker_shutdown(Worker_Job *job);
 // Releases the handle, waiting for a running job to finish; a queued job is taken out and only its
-// completion function is called. Must not be called from the job's own functions. NULL: 0.
+// completion function is called. 8 from the job's own functions, which would wait for themselves.
+// NULL: 0.
 long Worker_join(Worker_Job *job);
 // Releases the handle without waiting; the pool frees the job when it is done. NULL: 0.
 long Worker_detach(Worker_Job *job);

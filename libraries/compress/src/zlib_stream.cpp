@@ -1,0 +1,266 @@
+// Inflate and deflate streams over zlib on the engine heap, with the gzip framing of inflate streams.
+#include "zlib_internal.h"
+
+#include "pal/error.h"
+#include "pal/mem.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+
+using namespace zlib_internal;
+
+namespace {
+
+enum class Kind { InflateZlib, InflateGzip, InflateRaw, DeflateZlib, DeflateRaw };
+
+constexpr int kLevel = 9;
+constexpr int kWindowBits = 15;
+constexpr int kMemLevel = 8;
+// Deflate's output block for a step: the input's length plus this, or kDeflateBlockWithoutInput.
+constexpr size_t kDeflateBlockSlack = 128;
+constexpr size_t kDeflateBlockWithoutInput = 640;
+// zlib counts in uInt; larger lengths are handed over a piece at a time.
+constexpr size_t kMaxZlibCount = UINT_MAX;
+constexpr size_t kMaxDeflateStepInput = kMaxZlibCount - kDeflateBlockSlack;
+
+voidpf inflateAlloc(voidpf, uInt items, uInt size) { return Pal_Mem_malloc(size_t{items} * size); }
+voidpf deflateAlloc(voidpf, uInt items, uInt size) { return Pal_Mem_calloc(items, size); }
+void zlibFree(voidpf, voidpf address) { Pal_Mem_free(address); }
+
+bool isInflate(Kind kind) { return kind == Kind::InflateZlib || kind == Kind::InflateGzip || kind == Kind::InflateRaw; }
+
+long makeStream(ZLib **out, Kind kind) {
+  if (out == nullptr) return pal_err::kBadArgument;
+  auto *s = static_cast<ZLib *>(Pal_Mem_calloc(1, sizeof(ZLib)));
+  if (s == nullptr) return ZLib_Err_NoMemory;
+  s->z.zfree = zlibFree;
+  int rc;
+  switch (kind) {
+    case Kind::InflateZlib:
+      s->z.zalloc = inflateAlloc;
+      rc = inflateInit_(&s->z, kZlibVersion, sizeof(z_stream));
+      break;
+    case Kind::InflateGzip:
+    case Kind::InflateRaw:
+      s->z.zalloc = inflateAlloc;
+      rc = inflateInit2_(&s->z, -kWindowBits, kZlibVersion, sizeof(z_stream));
+      break;
+    case Kind::DeflateZlib:
+    case Kind::DeflateRaw:
+      s->z.zalloc = deflateAlloc;
+      rc = deflateInit2_(&s->z, kLevel, Z_DEFLATED, kind == Kind::DeflateZlib ? kWindowBits : -kWindowBits, kMemLevel,
+                         Z_DEFAULT_STRATEGY, kZlibVersion, sizeof(z_stream));
+      break;
+  }
+  if (rc != Z_OK) {
+    Pal_Mem_free(s);
+    if (rc == Z_MEM_ERROR) return ZLib_Err_NoMemory;
+    return isInflate(kind) ? ZLib_Err_InflateInit : ZLib_Err_DeflateInit;
+  }
+  if (kind == Kind::InflateGzip) {
+    s->headerState = kFixedHeader;
+    s->checksTrailer = true;
+  } else {
+    s->headerState = kDeflateData;
+  }
+  *out = s;
+  return 0;
+}
+
+// Runs the header state machine over the input, one byte at a time; states whose flag is clear pass on
+// without taking a byte.
+void consumeHeader(ZLib *s, const unsigned char *&in, size_t &left) {
+  while (s->headerState < kDeflateData) {
+    switch (s->headerState) {
+      case kFixedHeader:
+        if (left == 0) return;
+        if (s->counter == kFlagByteIndex) s->flags = *in;
+        ++in, --left;
+        if (++s->counter == kFixedHeaderSize) s->headerState = kExtraField, s->counter = 0;
+        break;
+      case kExtraField:
+        if ((s->flags & kFlagExtra) == 0) {
+          s->headerState = kFileName, s->counter = 0;
+          break;
+        }
+        if (s->counter < 2) {
+          if (left == 0) return;
+          s->extraLength |= int32_t{*in} << (8 * s->counter);
+          ++in, --left, ++s->counter;
+          break;
+        }
+        {
+          size_t want = static_cast<size_t>(s->extraLength - (s->counter - 2));
+          size_t take = std::min(want, left);
+          in += take, left -= take;
+          s->counter += static_cast<int32_t>(take);
+          if (take < want) return;
+          s->headerState = kFileName, s->counter = 0;
+        }
+        break;
+      case kFileName:
+      case kComment: {
+        uint8_t flag = s->headerState == kFileName ? kFlagName : kFlagComment;
+        if ((s->flags & flag) != 0) {
+          const void *zero = left > 0 ? std::memchr(in, 0, left) : nullptr;
+          if (zero == nullptr) {
+            in += left, left = 0;
+            return;
+          }
+          size_t take = static_cast<size_t>(static_cast<const unsigned char *>(zero) - in) + 1;
+          in += take, left -= take;
+        }
+        s->headerState = s->headerState + 1, s->counter = 0;
+        break;
+      }
+      case kHeaderCrc:
+        if ((s->flags & kFlagHeaderCrc) != 0) {
+          while (s->counter < 2 && left > 0) ++in, --left, ++s->counter;
+          if (s->counter < 2) return;
+        }
+        s->headerState = kDeflateData, s->counter = 0;
+        break;
+      default:
+        return;
+    }
+  }
+}
+
+uint32_t readLe32(const unsigned char *p) {
+  return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
+}
+
+// Gathers the trailer, which may arrive in pieces, and compares it with what was inflated.
+void consumeTrailer(ZLib *s, const unsigned char *&in, size_t &left) {
+  while (s->counter < kTrailerSize && left > 0) s->trailer[s->counter++] = *in++, --left;
+  if (s->counter < kTrailerSize) return;
+  bool matches = readLe32(s->trailer) == s->crc && readLe32(s->trailer + 4) == s->inflatedSize;
+  s->headerState = matches ? kEnded : kBadTrailer;
+}
+
+}  // namespace
+
+long ZLib_inflateInit(ZLib **stream) { return makeStream(stream, Kind::InflateZlib); }
+long ZLib_inflateGzipInit(ZLib **stream) { return makeStream(stream, Kind::InflateGzip); }
+long ZLib_inflateRawInit(ZLib **stream) { return makeStream(stream, Kind::InflateRaw); }
+long ZLib_inflatePkzipInit(ZLib **stream) { return makeStream(stream, Kind::InflateRaw); }
+long ZLib_deflateInit(ZLib **stream) { return makeStream(stream, Kind::DeflateZlib); }
+long ZLib_deflatePkzipInit(ZLib **stream) { return makeStream(stream, Kind::DeflateRaw); }
+
+long ZLib_inflateStep(const unsigned char *input, size_t *inputLength, unsigned char *output, size_t *outputLength,
+                      int *finished, ZLib *stream) {
+  if (stream == nullptr || inputLength == nullptr || outputLength == nullptr || finished == nullptr)
+    return pal_err::kBadArgument;
+  if ((input == nullptr && *inputLength != 0) || (output == nullptr && *outputLength != 0))
+    return pal_err::kBadArgument;
+  *finished = 0;
+  const unsigned char *in = input;
+  size_t inLeft = *inputLength;
+  long result = 0;
+
+  consumeHeader(stream, in, inLeft);
+  if (stream->headerState < kDeflateData) {
+    *inputLength = inLeft;
+    return 0;
+  }
+
+  if (stream->headerState != kTrailer && stream->headerState != kEnded && stream->headerState != kBadTrailer) {
+    z_stream &z = stream->z;
+    z.next_in = const_cast<Bytef *>(in);
+    z.avail_in = static_cast<uInt>(std::min(inLeft, kMaxZlibCount));
+    z.next_out = output;
+    z.avail_out = static_cast<uInt>(std::min(*outputLength, kMaxZlibCount));
+    uInt inGiven = z.avail_in, outGiven = z.avail_out;
+    int rc = inflate(&z, Z_SYNC_FLUSH);
+    size_t consumed = inGiven - z.avail_in, produced = outGiven - z.avail_out;
+    in += consumed, inLeft -= consumed;
+    *outputLength -= produced;
+    if (stream->checksTrailer && produced > 0) {
+      stream->crc = static_cast<uint32_t>(crc32(stream->crc, output, static_cast<uInt>(produced)));
+      stream->inflatedSize += static_cast<uint32_t>(produced);
+    }
+    switch (rc) {
+      case Z_OK:
+      case Z_BUF_ERROR:  // no progress was possible: more input or more room is needed
+        break;
+      case Z_STREAM_END:
+        if (stream->checksTrailer) {
+          stream->headerState = kTrailer, stream->counter = 0;
+        } else {
+          *finished = 1;
+        }
+        break;
+      case Z_MEM_ERROR:
+        result = ZLib_Err_NoMemory;
+        break;
+      default:
+        result = ZLib_Err_Inflate;
+        *finished = 1;
+        break;
+    }
+  }
+
+  if (stream->headerState == kTrailer) consumeTrailer(stream, in, inLeft);
+  if (stream->headerState == kEnded) *finished = 1;
+  if (stream->headerState == kBadTrailer) {
+    *finished = 1;
+    result = ZLib_Err_Inflate;
+  }
+  *inputLength = inLeft;
+  return result;
+}
+
+long ZLib_inflateReset(ZLib *stream) {
+  if (stream == nullptr) return 0;
+  if (inflateReset(&stream->z) != Z_OK) return ZLib_Err_InflateReset;
+  // The header is not read again: a reset gzip stream goes on with deflate data, then a fresh trailer.
+  if (stream->headerState > kDeflateData) stream->headerState = kDeflateData, stream->counter = 0;
+  stream->crc = 0;
+  stream->inflatedSize = 0;
+  return 0;
+}
+
+long ZLib_inflateFin(ZLib *stream) {
+  if (stream == nullptr) return 0;
+  int rc = inflateEnd(&stream->z);
+  Pal_Mem_free(stream);
+  return rc == Z_OK ? 0 : ZLib_Err_InflateEnd;
+}
+
+long ZLib_deflateStep(const unsigned char *input, size_t *inputLength, unsigned char **output, size_t *outputLength,
+                      int finish, ZLib *stream) {
+  if (stream == nullptr || output == nullptr || outputLength == nullptr) return pal_err::kBadArgument;
+  size_t inLen = inputLength != nullptr ? *inputLength : 0;
+  if (input == nullptr && inLen != 0) return pal_err::kBadArgument;
+  *output = nullptr;
+  *outputLength = 0;
+  size_t take = std::min(inLen, kMaxDeflateStepInput);
+  size_t blockSize = take > 0 ? take + kDeflateBlockSlack : kDeflateBlockWithoutInput;
+  pal::MemPtr<unsigned char> block(static_cast<unsigned char *>(Pal_Mem_malloc(blockSize)));
+  if (!block) return ZLib_Err_NoMemory;
+
+  z_stream &z = stream->z;
+  z.next_in = const_cast<Bytef *>(input);
+  z.avail_in = static_cast<uInt>(take);
+  z.next_out = block.get();
+  z.avail_out = static_cast<uInt>(blockSize);
+  int rc = deflate(&z, finish != 0 ? Z_FINISH : Z_SYNC_FLUSH);
+  size_t consumed = take - z.avail_in, produced = blockSize - z.avail_out;
+  if (inputLength != nullptr) *inputLength = inLen - consumed;
+  if (rc == Z_STREAM_ERROR) return ZLib_Err_Deflate;
+  if (produced == 0) return 0;
+  auto *shrunk = static_cast<unsigned char *>(Pal_Mem_realloc(block.get(), produced));
+  if (shrunk == nullptr) return ZLib_Err_NoMemory;
+  block.release();
+  *output = shrunk;
+  *outputLength = produced;
+  return 0;
+}
+
+long ZLib_deflateFin(ZLib *stream) {
+  if (stream == nullptr) return 0;
+  int rc = deflateEnd(&stream->z);
+  Pal_Mem_free(stream);
+  return rc == Z_OK ? 0 : ZLib_Err_DeflateEnd;
+}

@@ -1,6 +1,7 @@
 // The engine's start-up stages and tear-down order.
 #include "api/engine.h"
 
+#include "fs/fss.h"
 #include "pal/context.h"
 #include "pal/event.h"
 #include "pal/mem.h"
@@ -25,6 +26,7 @@ long Wenax_createEngine(WenaxContext **out) {
   if (err == 0) err = Event_initialise(ctx, &ctx->eventQueue);
   if (err == 0) err = Event_startTimer(ctx, ctx->eventQueue);
   if (err == 0) err = Url_initialise();
+  if (err == 0) err = Fs_initialise(ctx, Fs_Systems_registerLegacy);
   if (err == 0) err = Uconv_initialise(ctx);
   // The properties set is made even when a step above failed; creation needs it as well as every step.
   if (ctx->properties == nullptr) ctx->properties = Pal_Properties_initialise(ctx, u"QZLib");
@@ -68,6 +70,7 @@ long finaliseWenax(WenaxContext *ctx) {
   keep(ShutdownCallbacks_finalise(ctx));
   Pal_Properties_save(ctx->properties);
   Uconv_finalise(ctx);
+  Fs_finalise(ctx, Fs_Systems_registerLegacy);
   Url_finalise();
   Pal_Properties_finaliseCbHandlers(ctx);
   Pal_Properties_finalise(ctx, ctx->properties);

@@ -91,8 +91,8 @@ long schemeFss(WenaxContext *ctx, const Url *url, const Fss **fss, int32_t *slot
   return 0;
 }
 
-long openRouted(const Url *url, uint32_t flags, File **out, uint32_t *outFlags, WenaxContext *ctx,
-                bool conditional, int64_t condition, const void *condition2, int *changed) {
+long openRouted(const Url *url, uint32_t flags, File **out, uint32_t *outFlags, WenaxContext *ctx, bool conditional,
+                int64_t condition, const void *condition2, int *changed) {
   *out = nullptr;
   if (outFlags != nullptr) *outFlags = 0;
   if (!fs_flagsValid(flags)) return File_Err_NotSupported;
@@ -114,8 +114,7 @@ long openRouted(const Url *url, uint32_t flags, File **out, uint32_t *outFlags, 
               ? fss->openConditional(file, url, flags, &effective, ctx, condition, condition2, changed)
               : File_Err_NotSupported;
   } else {
-    err = fss != nullptr && fss->open != nullptr ? fss->open(file, url, flags, &effective, ctx)
-                                                 : File_Err_NotSupported;
+    err = fss != nullptr && fss->open != nullptr ? fss->open(file, url, flags, &effective, ctx) : File_Err_NotSupported;
   }
   if (err != 0) {
     freeHandle(file);

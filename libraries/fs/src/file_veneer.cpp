@@ -159,8 +159,7 @@ long FileVeneer_open(WenaxContext *ctx, FileVeneer **handle, const char16_t *pat
 long FileVeneer_close(FileVeneer *handle) {
   if (handle == nullptr) return 0;
   long err = FileVeneer_munmap(handle);
-  if (handle->fd >= 0 && ::close(static_cast<int>(handle->fd)) != 0 && err == 0 && errno != EINTR)
-    err = File_Err_Write;
+  if (handle->fd >= 0 && ::close(static_cast<int>(handle->fd)) != 0 && err == 0 && errno != EINTR) err = File_Err_Write;
   if (handle->dir != nullptr) ::closedir(handle->dir);
   Pal_Mem_free(handle->lastName);
   Pal_Mem_free(handle);

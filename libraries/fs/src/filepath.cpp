@@ -18,8 +18,8 @@ const char fileSizeFormat_GB[] = "%3.2f GB";
 
 namespace {
 
-constexpr const char *kSchemePrefixes[] = {"about:", "ram:", "res:",     "http:", "https:", "file:",
-                                           "dropbox:", "boxdotnet:", "googledocs:", "pop:", "imap:", "tolvarin:"};
+constexpr const char *kSchemePrefixes[] = {"about:",   "ram:",       "res:",        "http:", "https:", "file:",
+                                           "dropbox:", "boxdotnet:", "googledocs:", "pop:",  "imap:",  "tolvarin:"};
 constexpr const char *kWebPrefixes[] = {"http:", "https:", "tolvarin:"};
 constexpr const char kLocalPrefix[] = "file://localhost/";
 constexpr size_t kLocalPrefixLength = sizeof(kLocalPrefix) - 1;
@@ -67,7 +67,8 @@ int hexDigitValue(char c) {
 bool decodeEscape(const char *p, uint8_t *byte) {
   char hi = p[1], lo = p[2];
   if (hi == 0 || lo == 0 || !isAlnum(hi) || !isAlnum(lo)) return false;
-  unsigned high = isDigit(hi) ? static_cast<unsigned>(hi - '0') * 16 : (16u * static_cast<unsigned>(hi - 'A' + 10)) % 256;
+  unsigned high =
+      isDigit(hi) ? static_cast<unsigned>(hi - '0') * 16 : (16u * static_cast<unsigned>(hi - 'A' + 10)) % 256;
   *byte = static_cast<uint8_t>((high + static_cast<unsigned>(hexDigitValue(lo))) & 0xFF);
   return true;
 }
@@ -402,8 +403,8 @@ char *FilePath_googleDocsStandardPath(const char *url, const char *kind, const c
     const char *kind;
     const char *format;
   };
-  static constexpr Export kExports[] = {{"document", "doc"},         {"pdf", "pdf"},         {"drawing", "jpg"},
-                                        {"presentation", "ppt"}, {"spreadsheet", "xls"}};
+  static constexpr Export kExports[] = {
+      {"document", "doc"}, {"pdf", "pdf"}, {"drawing", "jpg"}, {"presentation", "ppt"}, {"spreadsheet", "xls"}};
   const char *format = "doc";
   bool document = false;
   for (const Export &e : kExports) {
@@ -413,8 +414,8 @@ char *FilePath_googleDocsStandardPath(const char *url, const char *kind, const c
       break;
     }
   }
-  size_t total = std::strlen(url) + 1 + 13 + 3 + (document ? 11 : 0) + 12 + std::strlen(resourceId) + 6 +
-                 3 * std::strlen(name);
+  size_t total =
+      std::strlen(url) + 1 + 13 + 3 + (document ? 11 : 0) + 12 + std::strlen(resourceId) + 6 + 3 * std::strlen(name);
   char *out = newString(total);
   if (out == nullptr) return nullptr;
   char *p = out;
@@ -449,8 +450,8 @@ char *FilePath_googleDocsStandardPath(const char *url, const char *kind, const c
 
 int FilePath_isGoogledocsResourceId(const char *text) {
   if (text == nullptr || std::strlen(text) <= 30) return 0;
-  static constexpr const char *kKinds[] = {"document:", "drawing:",      "file:",        "folder:",
-                                           "pdf:",      "presentation:", "spreadsheet:", "unknown:"};
+  static constexpr const char *kKinds[] = {
+      "document:", "drawing:", "file:", "folder:", "pdf:", "presentation:", "spreadsheet:", "unknown:"};
   for (const char *kind : kKinds) {
     if (Pal_strstr(text, kind) != nullptr) return 1;
   }

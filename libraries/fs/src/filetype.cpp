@@ -9,8 +9,8 @@
 #include "pal/context.h"
 #include "pal/mem.h"
 #include "pal/thread.h"
-#include "pal/veneers.h"
 #include "pal/ustr.h"
+#include "pal/veneers.h"
 #include "text/uconv.h"
 #include "url/url.h"
 

@@ -116,7 +116,9 @@ long Fs_initialiseMultiple(WenaxContext *ctx, Fs_RegisterFn reg, uint32_t id) {
   return 0;
 }
 
-long Fs_initialise(WenaxContext *ctx, Fs_RegisterFn reg) { return Fs_initialiseMultiple(ctx, reg, Fs_Registrant_Default); }
+long Fs_initialise(WenaxContext *ctx, Fs_RegisterFn reg) {
+  return Fs_initialiseMultiple(ctx, reg, Fs_Registrant_Default);
+}
 
 long Fs_finaliseMultiple(WenaxContext *ctx, Fs_RegisterFn reg, uint32_t id) {
   Fs_State *fs = switchOf(ctx);

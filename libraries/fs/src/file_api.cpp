@@ -425,6 +425,10 @@ long File_writeBuffer(File *file, const void *data, size_t length) {
     size_t room = 0;
     long err = File_write(file, piece, &w, &room);
     if (err != 0) return err;
+    if (room == 0) {
+      File_writeDone(file, 0);
+      return File_Err_Write;
+    }
     if (room < piece) piece = room;
     std::memcpy(w, p, piece);
     err = File_writeDone(file, piece);

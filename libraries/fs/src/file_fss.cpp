@@ -39,6 +39,7 @@ long dropReadData(FileFss_Data *d) {
 
 void freeData(FileFss_Data *d) {
   if (d == nullptr) return;
+  Pal_Mem_free(d->wholeData);
   Pal_Mem_free(d->mimeValue);
   Pal_Mem_free(d->buffer);
   Pal_Mem_free(d);
@@ -173,11 +174,32 @@ long FileFss_readDone(File *file, size_t consumed) {
   return 0;
 }
 
+uint64_t FileFss_mapThreshold = FileFss_DefaultMapThreshold;
+
 long FileFss_readAll(File *file, const uint8_t **data, uint64_t *size) {
   *data = nullptr;
   *size = 0;
   if (isLent(file)) return File_Err_WindowLent;
-  return FileVeneer_mmap(dataOf(file)->veneerFile, data, size);
+  FileFss_Data *d = dataOf(file);
+  FileVeneer *v = d->veneerFile;
+  // Once a handle has its whole file, later calls hand out the same bytes.
+  if (d->wholeData != nullptr) {
+    *data = d->wholeData;
+    *size = d->wholeLength;
+    return 0;
+  }
+  uint64_t length = 0;
+  if (v->mapAddress == nullptr) {
+    long err = FileVeneer_size(v, &length);
+    if (err != 0) return err;
+  }
+  if (v->mapAddress != nullptr || length >= FileFss_mapThreshold) return FileVeneer_mmap(v, data, size);
+  long err = FileVeneer_readWhole(v, &d->wholeData, &length);
+  if (err != 0) return err;
+  d->wholeLength = length;
+  *data = d->wholeData;
+  *size = length;
+  return 0;
 }
 
 long FileFss_write(File *file, size_t n, uint8_t **window, size_t *room) {

@@ -228,6 +228,39 @@ long FileVeneer_mmap(FileVeneer *handle, const uint8_t **address, uint64_t *leng
   return 0;
 }
 
+long FileVeneer_readWhole(FileVeneer *handle, uint8_t **data, uint64_t *length) {
+  *data = nullptr;
+  *length = 0;
+  struct stat st;
+  if (handle->fd < 0 || ::fstat(static_cast<int>(handle->fd), &st) != 0) return File_Err_Size;
+  if (st.st_size <= 0) return File_Err_Map;
+  auto size = static_cast<size_t>(st.st_size);
+  auto *buffer = static_cast<uint8_t *>(Pal_Mem_malloc(size));
+  if (buffer == nullptr) return File_Err_NoMemory;
+  size_t done = 0;
+  while (done < size) {
+    if (Pal_Thread_testShutdown() != 0) {
+      Pal_Mem_free(buffer);
+      return File_Err_StopRequested;
+    }
+    ssize_t r = ::pread(static_cast<int>(handle->fd), buffer + done, size - done, static_cast<off_t>(done));
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) {
+      Pal_Mem_free(buffer);
+      return File_Err_Read;
+    }
+    if (r == 0) break;
+    done += static_cast<size_t>(r);
+  }
+  if (done == 0) {
+    Pal_Mem_free(buffer);
+    return File_Err_Map;
+  }
+  *data = buffer;
+  *length = done;
+  return 0;
+}
+
 long FileVeneer_munmap(FileVeneer *handle) {
   if (handle->mapAddress == nullptr) return 0;
   int r = ::munmap(handle->mapAddress, static_cast<size_t>(handle->mapLength));

@@ -494,6 +494,38 @@ TEST_F(FsTest, AWholeReadMapsTheFileInsteadOfCopyingIt) {
   EXPECT_EQ(File_close(f), 0);
 }
 
+TEST_F(FsTest, AWholeReadOfAShortFileReadsItAndTheThresholdDecides) {
+  std::string bytes = patterned(100000, 8);
+  writeFile(path("short.bin"), bytes);
+  ASSERT_LT(bytes.size(), FileFss_mapThreshold);
+  File *f = openOk("short.bin", File_Flag_Read);
+  const uint8_t *w = nullptr;
+  size_t got = 0;
+  ASSERT_EQ(File_read(f, 10, &w, &got), 0);  // the position does not matter
+  ASSERT_EQ(File_readDone(f, got), 0);
+  const uint8_t *data = nullptr;
+  uint32_t size = 0;
+  ASSERT_EQ(File_readAll(f, &data, &size), 0);
+  EXPECT_EQ(diskData(f)->veneerFile->mapAddress, nullptr);
+  EXPECT_EQ(data, diskData(f)->wholeData);
+  EXPECT_TRUE(std::string(reinterpret_cast<const char *>(data), size) == bytes);
+  const uint8_t *again = nullptr;
+  ASSERT_EQ(File_readAll(f, &again, &size), 0);
+  EXPECT_EQ(again, data);
+  EXPECT_EQ(size, bytes.size());
+  File_close(f);
+  // With the threshold lowered, the same file is mapped.
+  uint64_t saved = FileFss_mapThreshold;
+  FileFss_mapThreshold = bytes.size();
+  f = openOk("short.bin", File_Flag_Read);
+  ASSERT_EQ(File_readAll(f, &data, &size), 0);
+  EXPECT_NE(diskData(f)->veneerFile->mapAddress, nullptr);
+  EXPECT_EQ(data, diskData(f)->veneerFile->mapAddress);
+  EXPECT_TRUE(std::string(reinterpret_cast<const char *>(data), size) == bytes);
+  File_close(f);
+  FileFss_mapThreshold = saved;
+}
+
 TEST_F(FsTest, WholeReadsNeedReadAccessAloneAndGiveNothingForAnEmptyFile) {
   writeFile(path("e.txt"), "");
   writeFile(path("s.txt"), "small");

@@ -39,7 +39,14 @@ struct FileFss_Data {
   int32_t readAhead;
   int32_t dirty;
   int64_t dateValue;
+  uint8_t *wholeData;  // a small file read whole, freed at close
+  uint64_t wholeLength;
 };
+
+// Whole-file reads of files at least this long map them; shorter ones are read into memory, which costs
+// less than setting up and tearing down a mapping.
+constexpr uint64_t FileFss_DefaultMapThreshold = 1024 * 1024;
+extern uint64_t FileFss_mapThreshold;
 
 // URL to local path (UTF-16, new, owned by the caller).
 long File_getLocalFilename(const Url *url, char16_t **path, WenaxContext *ctx);
@@ -85,6 +92,8 @@ long FileVeneer_write(FileVeneer *handle, const void *data, size_t n);
 // The whole file mapped read-only, once per handle.
 long FileVeneer_mmap(FileVeneer *handle, const uint8_t **address, uint64_t *length);
 long FileVeneer_munmap(FileVeneer *handle);
+// The whole file from its start into a new buffer, whatever the position; an empty file gives 787.
+long FileVeneer_readWhole(FileVeneer *handle, uint8_t **data, uint64_t *length);
 long FileVeneer_enumerateDirectory(FileVeneer *handle, const char16_t **name, WenaxContext *ctx);
 long FileVeneer_truncate(FileVeneer *handle, uint64_t length);
 long FileVeneer_flush(FileVeneer *handle);

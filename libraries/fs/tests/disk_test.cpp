@@ -349,6 +349,7 @@ TEST_F(FsTest, ShortWritesShareTheBufferAlignedToWords) {
   EXPECT_EQ(w, diskData(f)->buffer + 4);
   EXPECT_EQ(room, 4092u);
   std::memcpy(w, "defg", 4);
+  EXPECT_EQ(File_writeDone(f, 4093), File_Err_TooBig);  // more than the window holds: nothing is taken
   ASSERT_EQ(File_writeDone(f, 4), 0);
   EXPECT_EQ(std::memcmp(diskData(f)->buffer, "abcdefg", 7), 0);
   EXPECT_EQ(readFile(path("a.bin")), "");  // nothing has reached the disk yet

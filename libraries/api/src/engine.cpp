@@ -7,6 +7,7 @@
 #include "pal/mem.h"
 #include "pal/shutdown.h"
 #include "pal/thread.h"
+#include "pal/uievent.h"
 #include "pal/worker.h"
 #include "properties/properties.h"
 #include "properties/property_callbacks.h"
@@ -42,7 +43,8 @@ long Wenax_createEngine(WenaxContext **out) {
 
 long Wenax_startEngine(WenaxContext **pctx) {
   WenaxContext *ctx = *pctx;
-  long err = Worker_initialise(ctx);
+  long err = UIEventHandler_initialise(ctx);
+  if (err == 0) err = Worker_initialise(ctx);
   if (err == 0 && ctx->properties == nullptr) {
     ctx->properties = Pal_Properties_initialise(ctx, u"QZLib");
     if (ctx->properties == nullptr) err = 1;
@@ -77,6 +79,7 @@ long finaliseWenax(WenaxContext *ctx) {
   keep(Event_stopTimer(ctx, ctx->eventQueue));
   keep(Event_finalise(&ctx->eventQueue));
   keep(Worker_finalise(ctx));
+  UIEventHandler_finalise(ctx);
   Pal_Thread_finalise(ctx);
   return first;
 }

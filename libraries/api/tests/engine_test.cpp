@@ -60,6 +60,7 @@ TEST(Engine, StartsAndStopsTwiceLeavingNothingBehind) {
     ASSERT_NE(ctx, nullptr);
     EXPECT_TRUE(ctx->flags & kWenaxFlagAgentsRegistering);
     EXPECT_NE(ctx->workerPool, nullptr);
+    EXPECT_NE(ctx->uiEventHandler, nullptr);
     EXPECT_TRUE(engineThreadsBecome(8, "Bremlot: Worker"));
     EXPECT_EQ(finaliseWenax(ctx), 0);
     EXPECT_EQ(ctx->threadRegistry, nullptr);
@@ -68,6 +69,7 @@ TEST(Engine, StartsAndStopsTwiceLeavingNothingBehind) {
     EXPECT_EQ(ctx->shutdownCallbacks, nullptr);
     EXPECT_EQ(ctx->eventQueue, nullptr);
     EXPECT_EQ(ctx->workerPool, nullptr);
+    EXPECT_EQ(ctx->uiEventHandler, nullptr);
     Pal_Mem_free(ctx);
     EXPECT_EQ(Pal_Thread_context(nullptr), nullptr);
     EXPECT_TRUE(engineThreadsBecome(0));

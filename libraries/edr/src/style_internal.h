@@ -1,0 +1,19 @@
+// Helpers that the style model's source files share.
+#pragma once
+
+#include <cstdint>
+
+#include "edr/style.h"
+
+struct Wasp_Path;
+
+// A completed deep copy of a clip path; NULL for NULL, when memory runs out or when no path service exists.
+Wasp_Path *edrStylePathCopy(const Wasp_Path *path);
+void edrStylePathDestroy(Wasp_Path *path);
+
+// a × b / 100 percent, b a 16.16 percentage, rounded to nearest on magnitudes with the sign of a × b; 0 when
+// b is 0 and a itself when |b| is exactly 100 percent.
+int32_t edrStylePercentage(int32_t a, int32_t b);
+
+// A new terminated copy of at most length units of text (stopping at a NUL); NULL for NULL or no memory.
+char16_t *edrStyleCopyText(const char16_t *text, int64_t length);

@@ -5,6 +5,7 @@
 
 #include "edr/style.h"
 #include "edr/style_trackchanges.h"
+#include "edr/stylesheet.h"
 #include "pal/mem.h"
 
 namespace {
@@ -234,6 +235,7 @@ void Edr_Style_initDefaultProperties(Edr_StyleDefaults *defaults) {
 }
 
 long Edr_Style_initialise(WenaxContext *ctx, Edr_StyleDefaults *defaults) {
+  Edr_Style_installServices();
   const Edr_Style_TrackChangesHooks *tc = Edr_Style_getTrackChanges();
   if (tc != nullptr && tc->initialise != nullptr) {
     long err = tc->initialise(ctx);

@@ -17,3 +17,36 @@ int32_t edrStylePercentage(int32_t a, int32_t b);
 
 // A new terminated copy of at most length units of text (stopping at a NUL); NULL for NULL or no memory.
 char16_t *edrStyleCopyText(const char16_t *text, int64_t length);
+
+struct Edr;
+
+namespace edrstyle {
+
+// The document's tree lock for a scope; a NULL document (a detached sheet) takes none.
+class ReadLock {
+ public:
+  explicit ReadLock(Edr *doc);
+  ~ReadLock();
+  ReadLock(const ReadLock &) = delete;
+  ReadLock &operator=(const ReadLock &) = delete;
+  long error() const { return err_; }
+
+ private:
+  Edr *doc_;
+  long err_;
+};
+
+class WriteLock {
+ public:
+  explicit WriteLock(Edr *doc);
+  ~WriteLock();
+  WriteLock(const WriteLock &) = delete;
+  WriteLock &operator=(const WriteLock &) = delete;
+  long error() const { return err_; }
+
+ private:
+  Edr *doc_;
+  long err_;
+};
+
+}  // namespace edrstyle

@@ -87,6 +87,8 @@ struct Edr_GraphicsServices {
   size_t (*pathPackedSize)(const Wasp_Path *path);
   void *(*pathPack)(void *destination, const Wasp_Path *path);
   void (*pathDestroy)(Wasp_Path *path);
+  // A deep copy; NULL for NULL or when memory runs out.
+  Wasp_Path *(*pathCopy)(const Wasp_Path *path);
   long (*compactPathSetBBoxes)(WenaxContext *ctx, uint32_t *words, int32_t wordCount, int32_t box[4]);
   int (*compactPathCmp)(const uint32_t *words, const uint32_t *other, int32_t count);
   // Frees a bitmap record and the pixel buffer it owns.

@@ -1,0 +1,46 @@
+// Records and steps that the style context, cascade and computation sources share.
+#pragma once
+
+#include <cstdint>
+
+#include "edr/stylecontext.h"
+
+// A rule of a sheet waiting at one of its selector nodes; shared by the contexts that hold it. The rule
+// stays the sheet's (sheets free their rules only when the document's style data lets them go).
+struct Edr_Style_ContextRuleRecord {
+  Edr_StyleRule *rule;
+  const Edr_StyleSelector *node;
+  int32_t useCount;
+};
+
+// The rules of the enabled sheets, split by selector length and sorted by the atom of the first node.
+struct Edr_Style_SortedRules {
+  Edr_Style_MatchEntry *single;  // at most one selector node
+  int32_t singleCount;
+  Edr_Style_MatchEntry *compound;  // two or more
+  int32_t compoundCount;
+};
+
+// The cascade on a blank context (steps of initialiseContext).
+long edrStyleCascade(Edr *doc, Edr_Style_Context *context, Edr_Style_Context *parent, const int32_t *filter,
+                     Edr_Object *object);
+
+// A blank context: from the document's cache (count 2) or, without style data, on its own (count 1).
+long edrStyleBlankContext(Edr *doc, Edr_Style_Context **context, bool cached);
+// Drops one reference; the caller holds the style-data mutex when the context has style data.
+void edrStyleReleaseLocked(Edr_Style_Context *context);
+// Frees the own values and the context rules of a context.
+void edrStyleFreeContextResources(Edr_Style_Context *context);
+void edrStyleRecordRelease(Edr_Style_ContextRuleRecord *record);
+
+inline bool edrStyleIsOwn(const Edr_Style_Context *c, const Edr_Style_Property *p) {
+  return c->own != nullptr && p >= c->own && p < c->own + c->ownCount;
+}
+
+// The record in force for an id with Default and SameAsColor followed; NULL for an empty slot.
+const Edr_Style_Property *edrStyleResolve(const Edr_Style_Context *context, int32_t id);
+
+// Applies one property as an own value without recomputing; 0 or 1.
+long edrStyleApplyPropertyInternal(Edr_Style_Context *context, const Edr_Style_Property *property);
+// Theme line and fill styles, run by the cascade after computing values.
+void edrStyleApplyThemeStyles(Edr_Style_Context *context, const int32_t *filter);

@@ -1,0 +1,326 @@
+// The document's style data: attached sheets, the engine defaults, the cascade's scratch lists and the
+// context cache; the sheets of a document and the image resources their rules name.
+#include <atomic>
+#include <cstring>
+
+#include "edr/cde.h"
+#include "edr/edr-locks.h"
+#include "edr/services.h"
+#include "edr/stylecontext.h"
+#include "edr/stylesheet.h"
+#include "edr_record.h"
+#include "pal/context.h"
+#include "pal/mem.h"
+#include "properties/properties.h"
+#include "services_internal.h"
+#include "style_internal.h"
+#include "text/ustrdict.h"
+#include "url/url.h"
+
+namespace {
+
+std::atomic<const Edr_Style_FillGroupHooks *> fillGroupHooks{nullptr};
+
+void notifyDocManager(Edr *doc) { edrNotifyManager(doc); }
+
+void freeScratch(Edr_StyleData *data) {
+  Pal_Mem_free(data->references);
+  data->references = nullptr;
+  data->referenceCapacity = 0;
+  Pal_Mem_free(data->matched.entries);
+  data->matched.entries = nullptr;
+  data->matched.count = 0;
+  data->matched.capacity = 0;
+}
+
+int32_t indexOf(const Edr_StyleData *data, const Edr_StyleSheet *sheet) {
+  for (int32_t i = 0; i < data->sheetCount; i++)
+    if (data->sheets[i] == sheet) return i;
+  return -1;
+}
+
+Edr_StyleSheet *referenced(Edr_StyleSheet *sheet) {
+  Edr_StyleSheet_createReference(sheet);
+  return sheet;
+}
+
+long styleDataCreate(Edr *doc, Cde_State *loader, Edr_StyleData **out) {
+  return Edr_StyleData_create(doc, loader != nullptr ? loader->styleDefaults : nullptr, out);
+}
+
+void styleDataDestroy(Edr *, Edr_StyleData *data) { Edr_StyleData_destroy(data); }
+
+// The image id a sheet's image reference becomes.
+int32_t imageTarget(int32_t id) {
+  return id == Edr_Style_PropertyType_ListStyleImage ? Edr_Style_PropertyType_WenaxListImageId
+                                                     : Edr_Style_PropertyType_WenaxFillId;
+}
+
+long appendNumber(Edr_StyleRule *rule, int32_t id, int32_t number, uint16_t flags) {
+  Edr_Style_Property p;
+  Edr_Style_setPropertyNumber(&p, id, number);
+  p.flags = flags;
+  return Edr_StyleRule_addProperty(rule, &p);
+}
+
+// The image URL of a property's text, resolved against the sheet's URL or else the document's base or
+// source URL.
+Url *resolveImageUrl(Edr *doc, const Edr_StyleSheet *sheet, const Edr_Style_Property *p) {
+  char16_t *text = Edr_Style_getPropertyString(p);
+  if (text == nullptr) return nullptr;
+  Url *relative = Url_create(text);
+  Pal_Mem_free(text);
+  if (relative == nullptr) return nullptr;
+  Url *resolved;
+  if (sheet != nullptr && sheet->sourceUrl != nullptr) {
+    resolved = Url_resolve(sheet->sourceUrl, relative);
+  } else {
+    edrstyle::ReadLock lock(doc);
+    const Url *base = doc->baseUrl != nullptr ? doc->baseUrl : doc->sourceUrl;
+    resolved = lock.error() == 0 && base != nullptr ? Url_resolve(base, relative) : Url_copy(relative);
+  }
+  Url_destroy(relative);
+  return resolved;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------------------
+// Locks and services shared by the style sources.
+
+edrstyle::ReadLock::ReadLock(Edr *doc) : doc_(doc), err_(doc != nullptr ? Edr_readLockDocument(doc) : 0) {}
+edrstyle::ReadLock::~ReadLock() {
+  if (doc_ != nullptr && err_ == 0) Edr_readUnlockDocument(doc_);
+}
+edrstyle::WriteLock::WriteLock(Edr *doc) : doc_(doc), err_(doc != nullptr ? Edr_writeLockDocument(doc) : 0) {}
+edrstyle::WriteLock::~WriteLock() {
+  if (doc_ != nullptr && err_ == 0) Edr_writeUnlockDocument(doc_);
+}
+
+void Edr_Style_installFillGroups(const Edr_Style_FillGroupHooks *hooks) { fillGroupHooks.store(hooks); }
+
+void Edr_Style_installServices(void) {
+  static const Edr_StyleServices services = {
+      sizeof(Edr_Style_Property),
+      Edr_Style_copyProperty,
+      Edr_Style_destroyProperty,
+      styleDataCreate,
+      styleDataDestroy,
+      Edr_StyleRule_destroy,
+      Edr_Internal_StyleRule_release,
+      Edr_StyleSheet_destroy,
+      Edr_StyleSheet_createReference,
+      nullptr,  // group styling fills the rest
+      nullptr,
+      nullptr,
+      nullptr,
+      nullptr,
+      nullptr,
+  };
+  Edr_Services_installStyle(&services);
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Style data.
+
+long Edr_StyleData_create(Edr *doc, Edr_StyleDefaults *defaults, Edr_StyleData **out) {
+  *out = nullptr;
+  auto *data = static_cast<Edr_StyleData *>(Pal_Mem_calloc(1, sizeof(Edr_StyleData)));
+  if (data == nullptr) return edr_style_err::kNoMemory;
+  long err = Pal_Thread_mutexInit(doc != nullptr ? doc->context : nullptr, &data->mutex);
+  if (err != 0) {
+    Pal_Mem_free(data);
+    return err;
+  }
+  data->document = doc;
+  data->defaults = defaults;
+  *out = data;
+  return 0;
+}
+
+void Edr_StyleData_destroy(Edr_StyleData *data) {
+  if (data == nullptr) return;
+  {
+    pal::MutexGuard guard(&data->mutex);
+    Edr_Style_destroySortedRules(data->sortedRules);
+    data->sortedRules = nullptr;
+    for (int32_t i = 0; i < data->sheetCount; i++) Edr_StyleSheet_destroy(data->sheets[i]);
+    Pal_Mem_free(data->sheets);
+    data->sheets = nullptr;
+    data->sheetCount = 0;
+    freeScratch(data);
+    Edr_Style_ContextCache_destroy(data->cache);
+    data->cache = nullptr;
+  }
+  Pal_Thread_doMutexDestroy(&data->mutex);
+  Pal_Mem_free(data);
+}
+
+long Edr_StyleData_addStyleSheet(Edr_StyleData *data, Edr_StyleSheet *sheet) {
+  if (data == nullptr || sheet == nullptr) return edr_style_err::kBadArgument;
+  pal::MutexGuard guard(&data->mutex);
+  if (!guard.locked()) return guard.error();
+  auto *grown = static_cast<Edr_StyleSheet **>(
+      Pal_Mem_realloc(data->sheets, (static_cast<size_t>(data->sheetCount) + 2) * sizeof(Edr_StyleSheet *)));
+  if (grown == nullptr) return edr_style_err::kNoMemory;
+  grown[data->sheetCount++] = sheet;
+  grown[data->sheetCount] = nullptr;
+  data->sheets = grown;
+  return 0;
+}
+
+Edr_StyleSheet *Edr_StyleData_firstStyleSheet(Edr_StyleData *data) {
+  if (data == nullptr) return nullptr;
+  pal::MutexGuard guard(&data->mutex);
+  return data->sheetCount > 0 ? referenced(data->sheets[0]) : nullptr;
+}
+
+Edr_StyleSheet *Edr_StyleData_nextStyleSheet(Edr_StyleData *data, Edr_StyleSheet *sheet) {
+  if (data == nullptr) return nullptr;
+  pal::MutexGuard guard(&data->mutex);
+  int32_t i = indexOf(data, sheet);
+  if (i < 0 || i + 1 >= data->sheetCount) return nullptr;
+  return referenced(data->sheets[i + 1]);
+}
+
+int32_t Edr_StyleData_getDomStyleSheetCount(Edr_StyleData *data) {
+  if (data == nullptr) return 0;
+  pal::MutexGuard guard(&data->mutex);
+  int32_t n = 0;
+  for (int32_t i = 0; i < data->sheetCount; i++) n += Edr_StyleSheet_isDomAccessible(data->sheets[i]);
+  return n;
+}
+
+Edr_StyleSheet *Edr_StyleData_getDomStyleSheetAt(Edr_StyleData *data, int32_t n) {
+  if (data == nullptr || n < 0) return nullptr;
+  pal::MutexGuard guard(&data->mutex);
+  for (int32_t i = 0; i < data->sheetCount; i++)
+    if (Edr_StyleSheet_isDomAccessible(data->sheets[i]) && n-- == 0) return referenced(data->sheets[i]);
+  return nullptr;
+}
+
+void Edr_StyleData_destroyCache(Edr_StyleData *data) {
+  if (data == nullptr) return;
+  pal::MutexGuard guard(&data->mutex);
+  Edr_Style_ContextCache_destroy(data->cache);
+  data->cache = nullptr;
+}
+
+long Edr_StyleSheets_lock(Edr *doc, int *changed) {
+  if (changed != nullptr) *changed = 0;
+  Edr_StyleData *data = doc != nullptr ? doc->styleData : nullptr;
+  if (data == nullptr) return 0;
+  pal::MutexGuard guard(&data->mutex);
+  if (!guard.locked()) return guard.error();
+  int any = 0;
+  for (int32_t i = 0; i < data->sheetCount; i++) {
+    int32_t *flag = &data->sheets[i]->changed;
+    any |=
+        changed != nullptr ? __atomic_exchange_n(flag, 0, __ATOMIC_ACQ_REL) : __atomic_load_n(flag, __ATOMIC_ACQUIRE);
+  }
+  if (any) {
+    Edr_Style_destroySortedRules(data->sortedRules);
+    data->sortedRules = nullptr;
+  }
+  if (!data->universalLookedUp && data->sheetCount > 0 && doc->dictionary != nullptr) {
+    data->universalAtom = Ustrdict_findCharStringLen(doc->dictionary, "*", 1);
+    data->universalLookedUp = 1;
+  }
+  if (changed != nullptr) *changed = any != 0;
+  return 0;
+}
+
+void Edr_StyleSheets_unlock(Edr *doc) {
+  Edr_StyleData *data = doc != nullptr ? doc->styleData : nullptr;
+  if (data == nullptr) return;
+  pal::MutexGuard guard(&data->mutex);
+  freeScratch(data);
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// The sheets of a document.
+
+long Edr_addStyleSheetOnly(Edr *doc, Edr_StyleSheet *sheet) {
+  if (doc == nullptr || sheet == nullptr) {
+    Edr_StyleSheet_destroy(sheet);
+    return edr_style_err::kBadArgument;
+  }
+  {
+    edrstyle::WriteLock lock(doc);
+    long err = lock.error();
+    if (err == 0 && doc->styleData == nullptr) err = edr_style_err::kNotFound;
+    if (err == 0) err = Edr_StyleData_addStyleSheet(doc->styleData, sheet);
+    if (err != 0) {
+      Edr_StyleSheet_destroy(sheet);
+      return err;
+    }
+    Edr_StyleSheet_setDocument(sheet, doc, notifyDocManager);
+  }
+  edrNotifyManager(doc);
+  return 0;
+}
+
+long Edr_addStyleSheet(Edr *doc, Edr_StyleSheet *sheet) {
+  long err = Edr_addStyleSheetResources(doc, sheet);
+  if (err != 0) {
+    Edr_StyleSheet_destroy(sheet);
+    return err;
+  }
+  return Edr_addStyleSheetOnly(doc, sheet);
+}
+
+long Edr_addStyleSheetResources(Edr *doc, Edr_StyleSheet *sheet) {
+  if (doc == nullptr || sheet == nullptr) return 0;
+  bool hasSource;
+  {
+    edrstyle::ReadLock lock(doc);
+    if (lock.error() != 0) return lock.error();
+    hasSource = doc->sourceUrl != nullptr;
+  }
+  WenaxContext *ctx = doc->context;
+  if (!hasSource || ctx == nullptr || Pal_Properties_getInt(ctx, ctx->properties, "EnableImages", 1) == 0) return 0;
+  for (Edr_StyleRule *r = sheet->firstRule; r != nullptr; r = r->next) {
+    long err = Edr_addResourceImage(doc, sheet, r, Edr_Style_PropertyType_BackgroundImage);
+    if (err == 0) err = Edr_addResourceImage(doc, sheet, r, Edr_Style_PropertyType_ListStyleImage);
+    if (err != 0) return err;
+  }
+  return 0;
+}
+
+long Edr_getStyleSheet(Edr *doc, Edr_StyleSheet *sheet, Edr_StyleSheet **next) {
+  *next = nullptr;
+  if (doc == nullptr) return edr_style_err::kBadArgument;
+  edrstyle::ReadLock lock(doc);
+  if (lock.error() != 0) return lock.error();
+  *next = sheet == nullptr ? Edr_StyleData_firstStyleSheet(doc->styleData)
+                           : Edr_StyleData_nextStyleSheet(doc->styleData, sheet);
+  return 0;
+}
+
+long Edr_addResourceImage(Edr *doc, Edr_StyleSheet *sheet, Edr_StyleRule *rule, int32_t id) {
+  const Edr_Style_Property *p = Edr_StyleRule_getProperty(rule, id);
+  if (p == nullptr) return 0;
+  int32_t target = imageTarget(id);
+  if (p->value == Edr_Style_PropertyValue_None || p->value == Edr_Style_PropertyValue_Default)
+    return appendNumber(rule, target, 0, p->flags);
+  if (p->value != Edr_Style_PropertyValue_Kind_String) return 0;
+
+  const Edr_Style_FillGroupHooks *fills = fillGroupHooks.load();
+  if (fills == nullptr || fills->getFillGroup == nullptr) return 0;
+  Url *url = resolveImageUrl(doc, sheet, p);
+  if (url == nullptr) return edr_style_err::kNoMemory;
+  int32_t fillId = 0;
+  Edr_Object *group = nullptr;
+  long err = fills->getFillGroup(doc, 0, &fillId, &group);
+  const Edr_VisualServices *v = EDR_SERVICE(visual);
+  if (err == 0 && v != nullptr && v->imageUrlInternal != nullptr) {
+    edrstyle::WriteLock lock(doc);
+    err = lock.error();
+    if (err == 0)
+      err = v->imageUrlInternal(doc, group, Edr_InsertPosition_LastChild, nullptr, url, 96, 1548, 0, 0, 0, 0, 4);
+  }
+  Url_destroy(url);
+  if (group != nullptr) Edr_Obj_releaseHandle(doc, group);
+  if (err != 0) return err;
+  return appendNumber(rule, target, fillId, p->flags);
+}

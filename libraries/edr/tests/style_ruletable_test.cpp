@@ -1,0 +1,99 @@
+// The document's shared rule table: interning, release and making a shared rule the caller's own.
+#include <algorithm>
+#include <random>
+#include <set>
+#include <vector>
+
+#include "style_fixture.h"
+
+namespace {
+
+class StyleRuleTable : public StyleDocTest {
+ protected:
+  Edr_StyleRule *intern(Edr_StyleRule *r) {
+    Edr_StyleRule *shared = nullptr;
+    EXPECT_EQ(Edr_Internal_StyleRule_add(doc_, r, &shared), 0);
+    return shared;
+  }
+  int32_t uses(const Edr_StyleRule *r) const {
+    for (int32_t i = 0; i < doc_->sharedRuleCount; i++)
+      if (doc_->sharedRules[i].rule == r) return static_cast<int32_t>(doc_->sharedRules[i].key);
+    return 0;
+  }
+};
+
+TEST_F(StyleRuleTable, EqualRulesInAnyOrderShareOneObject) {
+  Edr_StyleRule *a = intern(rule({color(0xFF0000FF), length(Edr_Style_PropertyType_MarginTop, 5),
+                                  keyword(Edr_Style_PropertyType_Display, Edr_Style_PropertyValue_Block)}));
+  Edr_StyleRule *b = rule({keyword(Edr_Style_PropertyType_Display, Edr_Style_PropertyValue_Block),
+                           length(Edr_Style_PropertyType_MarginTop, 5), color(0xFF0000FF)});
+  ASSERT_EQ(Edr_StyleRule_addSelector(b, 7, 0, 1), 0);  // interning drops selectors
+  Edr_StyleRule *shared = intern(b);
+  EXPECT_EQ(shared, a);
+  EXPECT_EQ(uses(a), 2);
+  EXPECT_EQ(doc_->sharedRuleCount, 1);
+  Edr_Internal_StyleRule_release(doc_, a);
+  EXPECT_EQ(uses(a), 1);
+  Edr_Internal_StyleRule_release(doc_, a);
+  EXPECT_EQ(doc_->sharedRuleCount, 0);
+}
+
+TEST_F(StyleRuleTable, MakeUnique) {
+  Edr_StyleRule *a = intern(rule({color(0x112233FF)}));
+  Edr_StyleRule *mine = a;
+  ASSERT_EQ(Edr_Internal_StyleRule_makeUnique(doc_, &mine), 0);
+  EXPECT_EQ(mine, a);  // the only user keeps the object, which leaves the table
+  EXPECT_EQ(doc_->sharedRuleCount, 0);
+  Edr_StyleRule_destroy(mine);
+
+  Edr_StyleRule *s = intern(rule({color(0x445566FF)}));
+  EXPECT_EQ(intern(rule({color(0x445566FF)})), s);
+  mine = s;
+  ASSERT_EQ(Edr_Internal_StyleRule_makeUnique(doc_, &mine), 0);
+  EXPECT_NE(mine, s);
+  EXPECT_EQ(uses(s), 1);
+  EXPECT_EQ(Edr_StyleRule_compare(mine, s), 0);
+  Edr_StyleRule_destroy(mine);
+  Edr_Internal_StyleRule_release(doc_, s);
+
+  Edr_StyleRule *loose = rule({color(1)});
+  Edr_StyleRule *same = loose;
+  ASSERT_EQ(Edr_Internal_StyleRule_makeUnique(doc_, &same), 0);
+  EXPECT_EQ(same, loose);
+  Edr_Internal_StyleRule_release(doc_, loose);  // a rule outside the table goes at once
+  Edr_Internal_StyleRule_release(doc_, nullptr);
+  Edr_StyleRule *none = nullptr;
+  EXPECT_EQ(Edr_Internal_StyleRule_add(doc_, nullptr, &none), 0);
+  EXPECT_EQ(none, nullptr);
+}
+
+TEST_F(StyleRuleTable, TableStaysSortedAndFindsEveryRule) {
+  std::mt19937 random(7);
+  std::vector<Edr_StyleRule *> shared;
+  std::set<int32_t> distinct;
+  for (int i = 0; i < 300; i++) {
+    int32_t v = static_cast<int32_t>(random() % 120);
+    distinct.insert(v);
+    shared.push_back(
+        intern(rule({length(Edr_Style_PropertyType_MarginTop, v), length(Edr_Style_PropertyType_Width, v % 7)})));
+  }
+  for (int32_t i = 1; i < doc_->sharedRuleCount; i++)
+    EXPECT_LT(Edr_StyleRule_compare(doc_->sharedRules[i - 1].rule, doc_->sharedRules[i].rule), 0);
+  EXPECT_EQ(doc_->sharedRuleCount, static_cast<int32_t>(distinct.size()));
+  int64_t total = 0;
+  for (int32_t i = 0; i < doc_->sharedRuleCount; i++) total += doc_->sharedRules[i].key;
+  EXPECT_EQ(total, 300);
+  for (Edr_StyleRule *r : shared) Edr_Internal_StyleRule_release(doc_, r);
+  EXPECT_EQ(doc_->sharedRuleCount, 0);
+}
+
+TEST_F(StyleRuleTable, DocumentTeardownFreesTheTable) {
+  Edr_Object *g = group(root_, "p");
+  setGroupRule(g, rule({color(0x010203FF)}));
+  Edr_Object *h = group(root_, "p");
+  setGroupRule(h, rule({color(0x010203FF)}));
+  EXPECT_EQ(Edr_getGroupData(g)->extras->inlineStyleRule, Edr_getGroupData(h)->extras->inlineStyleRule);
+  EXPECT_EQ(uses(Edr_getGroupData(g)->extras->inlineStyleRule), 2);
+}
+
+}  // namespace

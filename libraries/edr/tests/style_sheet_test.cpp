@@ -1,0 +1,261 @@
+// Style sheets and style data: origins, cloning, change flags, lookups, walks, image resources and counts.
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "edr/services.h"
+#include "pal/ustr.h"
+#include "services_internal.h"
+#include "style_fixture.h"
+#include "url/url.h"
+
+namespace {
+
+class StyleSheetTest : public StyleDocTest {};
+
+Edr_StyleRule *selected(Edr_StyleRule *r, uint32_t atom) {
+  EXPECT_EQ(Edr_StyleRule_setStyleNameSelector(r, atom), 0);
+  return r;
+}
+
+TEST_F(StyleSheetTest, OriginBonusAndClone) {
+  Edr_StyleSheet *sheet = nullptr;
+  ASSERT_EQ(Edr_StyleSheet_create(doc_, Edr_StyleSheet_Origin_Author, &sheet), 0);
+  Edr_StyleRule *r = rule({color(0xFF0000FF)});
+  ASSERT_EQ(Edr_StyleRule_setTypeSelector(r, atom("p")), 0);
+  ASSERT_EQ(Edr_StyleRule_setStyleNameSelector(r, atom(".a")), 0);
+  ASSERT_EQ(Edr_StyleSheet_addRule(sheet, &r), 0);
+  EXPECT_EQ(r, nullptr);
+  EXPECT_EQ(Edr_StyleSheet_getRuleAt(sheet, 0)->specificity, 2011);
+  EXPECT_EQ(Edr_StyleSheet_getRuleAt(sheet, 1), nullptr);
+  Url *url = Url_createFromUtf8("http://example.com/a.css");
+  ASSERT_EQ(Edr_StyleSheet_setSourceUrl(sheet, url), 0);
+  Url_destroy(url);
+  Edr_StyleSheet *copy = nullptr;
+  ASSERT_EQ(Edr_StyleSheet_clone(doc_, sheet, &copy), 0);
+  EXPECT_EQ(Edr_StyleSheet_getRuleAt(copy, 0)->specificity, 2011);
+  EXPECT_NE(Edr_StyleSheet_getRuleAt(copy, 0), Edr_StyleSheet_getRuleAt(sheet, 0));
+  EXPECT_NE(Edr_StyleSheet_getSourceUrl(copy), Edr_StyleSheet_getSourceUrl(sheet));
+  EXPECT_TRUE(Edr_StyleSheet_isDomAccessible(copy));
+  EXPECT_FALSE(Edr_StyleSheet_isEmpty(copy));
+  Edr_StyleSheet_destroy(copy);
+  Edr_StyleSheet_destroy(sheet);
+}
+
+TEST_F(StyleSheetTest, DisabledSheetsAreNotSearched) {
+  Edr_StyleSheet *sheet = attachSheet(Edr_StyleSheet_Origin_Local);
+  int changed = 0;
+  ASSERT_EQ(Edr_StyleSheets_lock(doc_, &changed), 0);
+  EXPECT_EQ(changed, 1);  // a new sheet starts changed
+  ASSERT_EQ(Edr_StyleSheets_lock(doc_, &changed), 0);
+  EXPECT_EQ(changed, 0);
+  uint32_t a = atom(".x");
+  Edr_StyleSheet_setDisabled(sheet, 1);
+  Edr_StyleRule *r = selected(rule({color(0x00FF00FF)}), a);
+  ASSERT_EQ(Edr_StyleSheet_addRule(sheet, &r), 0);
+  ASSERT_EQ(Edr_StyleSheets_lock(doc_, &changed), 0);
+  EXPECT_EQ(changed, 1);
+  Edr_StyleRule *found = reinterpret_cast<Edr_StyleRule *>(1);
+  ASSERT_EQ(Edr_StyleSheet_findRuleBySelector(doc_, a, &found), 0);
+  EXPECT_EQ(found, nullptr);
+  Edr_StyleSheet_setDisabled(sheet, 0);
+  ASSERT_EQ(Edr_StyleSheet_findRuleBySelector(doc_, a, &found), 0);
+  ASSERT_NE(found, nullptr);
+  EXPECT_NE(found, sheet->firstRule);  // a copy
+  EXPECT_EQ(Edr_StyleRule_compare(found, sheet->firstRule), 0);
+  Edr_StyleRule_destroy(found);
+  Edr_StyleSheet *holder = nullptr;
+  ASSERT_EQ(Edr_StyleSheet_findSheetBySelector(doc_, a, &holder), 0);
+  EXPECT_EQ(holder, sheet);
+  Edr_StyleSheet_destroy(holder);
+  Edr_StyleSheets_unlock(doc_);
+}
+
+TEST_F(StyleSheetTest, AddRuleUniqueReusesAnEqualRule) {
+  Edr_StyleRule *r = selected(rule({color(1), length(Edr_Style_PropertyType_Width, 2)}), atom(".s1"));
+  uint32_t out = 0;
+  EXPECT_EQ(Edr_StyleSheet_addRuleUnique(doc_, &r, &out), 19);  // no sheet yet: the rule goes
+  EXPECT_EQ(r, nullptr);
+  Edr_StyleSheet *sheet = attachSheet(Edr_StyleSheet_Origin_Author);
+  r = selected(rule({color(1), length(Edr_Style_PropertyType_Width, 2)}), atom(".s1"));
+  ASSERT_EQ(Edr_StyleSheet_addRuleUnique(doc_, &r, &out), 0);
+  EXPECT_EQ(out, atom(".s1"));
+  r = selected(rule({length(Edr_Style_PropertyType_Width, 2), color(1)}), atom(".s2"));
+  ASSERT_EQ(Edr_StyleSheet_addRuleUnique(doc_, &r, &out), 0);
+  EXPECT_EQ(out, atom(".s1"));
+  EXPECT_EQ(Edr_StyleSheet_getRuleAt(sheet, 1), nullptr);
+  EXPECT_EQ(sheet->firstRule->specificity, 2010);
+}
+
+TEST_F(StyleSheetTest, SheetListsAndDomSheets) {
+  Edr_StyleSheet *local = attachSheet(Edr_StyleSheet_Origin_Local);
+  Edr_StyleSheet *author = attachSheet(Edr_StyleSheet_Origin_Author);
+  Edr_StyleSheet *loose = nullptr;
+  ASSERT_EQ(Edr_StyleSheet_create(doc_, 2, &loose), 0);
+  Edr_StyleData *data = doc_->styleData;
+  EXPECT_EQ(Edr_StyleData_nextStyleSheet(data, loose), nullptr);
+  Edr_StyleSheet *first = Edr_StyleData_firstStyleSheet(data);
+  EXPECT_EQ(first, local);
+  Edr_StyleSheet *second = Edr_StyleData_nextStyleSheet(data, first);
+  EXPECT_EQ(second, author);
+  EXPECT_EQ(Edr_StyleData_nextStyleSheet(data, second), nullptr);
+  EXPECT_EQ(Edr_StyleData_getDomStyleSheetCount(data), 1);
+  Edr_StyleSheet *dom = Edr_StyleData_getDomStyleSheetAt(data, 0);
+  EXPECT_EQ(dom, author);
+  EXPECT_EQ(Edr_StyleData_getDomStyleSheetAt(data, 1), nullptr);
+  Edr_StyleSheet *next = nullptr;
+  ASSERT_EQ(Edr_getStyleSheet(doc_, local, &next), 0);
+  EXPECT_EQ(next, author);
+  EXPECT_EQ(Edr_StyleSheet_getDocument(author), doc_);
+  for (Edr_StyleSheet *s : {first, second, dom, next, loose}) Edr_StyleSheet_destroy(s);
+}
+
+TEST_F(StyleSheetTest, WalksAndChanges) {
+  Edr_StyleSheet *sheet = attachSheet(Edr_StyleSheet_Origin_Local);
+  uint32_t a = atom(".a"), b = atom(".b");
+  for (uint32_t s : {a, b, a}) {
+    Edr_StyleRule *r = selected(rule({color(s)}), s);
+    ASSERT_EQ(Edr_StyleSheet_addRule(sheet, &r), 0);
+  }
+  int visits = 0;
+  auto count = [](Edr_StyleRule *, int *stop, void *data) -> long {
+    if (++*static_cast<int *>(data) == 2) *stop = 1;
+    return 0;
+  };
+  EXPECT_EQ(Edr_StyleSheet_traverse(doc_, count, &visits, nullptr), 0);  // the first sheet
+  EXPECT_EQ(visits, 2);
+  visits = 0;
+  EXPECT_EQ(Edr_StyleSheet_traverseWritable(doc_, count, &visits, sheet), 0);
+  EXPECT_EQ(visits, 2);
+
+  auto recolour = [](Edr_StyleRule *r, void *data) -> long {
+    Edr_Style_Property p = color(*static_cast<uint32_t *>(data));
+    int changed;
+    return Edr_StyleRule_addPropertyUnique(r, &p, &changed);
+  };
+  uint32_t newColour = 0xABCDEFFF;
+  EXPECT_EQ(Edr_StyleSheet_changeRuleBySelector(doc_, a, recolour, &newColour), 0);
+  EXPECT_EQ(Edr_Style_Color_getRgba(&sheet->firstRule->first->property.data.color), newColour);
+  EXPECT_NE(Edr_Style_Color_getRgba(&sheet->lastRule->first->property.data.color), newColour);
+
+  // updateRule changes every rule its matcher marks.
+  auto everyA = [](Edr *, Edr_StyleSheet *, Edr_StyleRule *r, const void *key, int *found, int *) -> long {
+    *found = Edr_StyleRule_getSimpleSelector(r) == *static_cast<const uint32_t *>(key);
+    return 0;
+  };
+  auto mark = [](Edr_StyleRule *r, void *data, int) -> long {
+    ++*static_cast<int *>(data);
+    Edr_StyleRule_setSpecificity(r, 77);
+    return 0;
+  };
+  int changes = 0;
+  EXPECT_EQ(Edr_StyleSheet_updateRule(doc_, everyA, &a, mark, &changes), 0);
+  EXPECT_EQ(changes, 2);
+  EXPECT_EQ(sheet->firstRule->specificity, 77);
+  EXPECT_EQ(sheet->lastRule->specificity, 77);
+  EXPECT_NE(sheet->firstRule->next->specificity, 77);
+}
+
+TEST_F(StyleSheetTest, FindBackground) {
+  Edr_StyleSheet *sheet = attachSheet(Edr_StyleSheet_Origin_Local);
+  Edr_StyleRule *other = rule({color(5)});
+  ASSERT_EQ(Edr_StyleRule_setTypeSelector(other, 9), 0);
+  ASSERT_EQ(Edr_StyleSheet_addRule(sheet, &other), 0);
+  Edr_Style_Property bg;
+  Edr_Style_Color c;
+  Edr_Style_Color_setRgba(&c, 0x336699FF);
+  Edr_Style_setPropertyColor(&bg, Edr_Style_PropertyType_BackgroundColor, &c);
+  Edr_StyleRule *body = rule({bg});
+  ASSERT_EQ(Edr_StyleRule_setTypeSelector(body, 34), 0);
+  ASSERT_EQ(Edr_StyleSheet_addRule(sheet, &body), 0);
+  StyleSheet_Background found{};
+  ASSERT_EQ(Edr_StyleSheet_traverse(doc_, StyleSheet_Cb_findBackground, &found, sheet), 0);
+  EXPECT_EQ(found.kind, 3);
+  EXPECT_EQ(Edr_Style_Color_getRgba(&found.color), 0x336699FFu);
+}
+
+TEST_F(StyleSheetTest, ResourcesNeedASourceAndImages) {
+  Edr_StyleSheet *sheet = nullptr;
+  ASSERT_EQ(Edr_StyleSheet_create(doc_, 2, &sheet), 0);
+  Edr_StyleRule *r = rule({keyword(Edr_Style_PropertyType_BackgroundImage, Edr_Style_PropertyValue_None, 1)});
+  ASSERT_EQ(Edr_StyleSheet_addRule(sheet, &r), 0);
+  ASSERT_EQ(Edr_addStyleSheetResources(doc_, sheet), 0);  // no source URL: nothing
+  EXPECT_EQ(Edr_StyleRule_getProperty(sheet->firstRule, Edr_Style_PropertyType_WenaxFillId), nullptr);
+  doc_->sourceUrl = Url_createFromUtf8("file:///tmp/doc.html");
+  ASSERT_EQ(Edr_addStyleSheetResources(doc_, sheet), 0);
+  const Edr_Style_Property *fill = Edr_StyleRule_getProperty(sheet->firstRule, Edr_Style_PropertyType_WenaxFillId);
+  ASSERT_NE(fill, nullptr);
+  EXPECT_EQ(fill->value, Edr_Style_PropertyValue_Kind_Number);
+  EXPECT_EQ(fill->data.number, 0);
+  EXPECT_EQ(fill->flags, 1);  // the source's flags
+  Edr_StyleSheet_destroy(sheet);
+}
+
+struct FakeFills {
+  static inline int calls = 0;
+  static inline std::string url;
+  static long getFillGroup(Edr *doc, int32_t id, int32_t *newId, Edr_Object **group) {
+    EXPECT_EQ(id, 0);
+    calls++;
+    *newId = 40 + calls;
+    return Edr_Primitive_group(doc, nullptr, Edr_InsertPosition_Unattached, 0, group);
+  }
+  static long imageUrl(Edr *, Edr_Object *target, int32_t position, Edr_Object **, const Url *u, int32_t a, int64_t w1,
+                       int64_t, int32_t, int32_t, int32_t, int32_t) {
+    EXPECT_NE(target, nullptr);
+    EXPECT_EQ(position, Edr_InsertPosition_LastChild);
+    EXPECT_EQ(a, 96);
+    EXPECT_EQ(w1, 1548);
+    char *text = Url_toUtf8String(u, 31);
+    url = text != nullptr ? text : "";
+    Pal_Mem_free(text);
+    return 0;
+  }
+};
+
+TEST_F(StyleSheetTest, ImagesBecomeFillGroups) {
+  static const Edr_Style_FillGroupHooks fills = {FakeFills::getFillGroup};
+  Edr_VisualServices visual{};
+  visual.imageUrlInternal = FakeFills::imageUrl;
+  const Edr_VisualServices *before = EDR_SERVICE(visual);
+  Edr_Services_installVisual(&visual);
+  Edr_Style_installFillGroups(&fills);
+  doc_->sourceUrl = Url_createFromUtf8("http://example.com/dir/page.html");
+
+  Edr_StyleSheet *sheet = nullptr;
+  ASSERT_EQ(Edr_StyleSheet_create(doc_, 2, &sheet), 0);
+  Edr_Style_Property image;
+  Edr_Style_setPropertyString(&image, Edr_Style_PropertyType_ListStyleImage, ustrdupchar("img/dot.png"), 11);
+  Edr_StyleRule *r = rule({image});
+  Edr_Style_destroyProperty(&image);
+  ASSERT_EQ(Edr_StyleSheet_addRule(sheet, &r), 0);
+  ASSERT_EQ(Edr_addStyleSheet(doc_, sheet), 0);
+  const Edr_Style_Property *id = Edr_StyleRule_getProperty(sheet->firstRule, Edr_Style_PropertyType_WenaxListImageId);
+  ASSERT_NE(id, nullptr);
+  EXPECT_EQ(id->data.number, 41);
+  EXPECT_EQ(FakeFills::url, "http://example.com/dir/img/dot.png");
+
+  Edr_Style_installFillGroups(nullptr);
+  Edr_Services_installVisual(before);
+}
+
+TEST_F(StyleSheetTest, ReferenceCountsAreAtomic) {
+  // Many readers take and drop references at once (formerly under a shared read lock only).
+  Edr_StyleSheet *sheet = attachSheet(Edr_StyleSheet_Origin_Author);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; t++)
+    threads.emplace_back([&] {
+      for (int i = 0; i < 20000; i++) {
+        Edr_StyleSheet *s = nullptr;
+        ASSERT_EQ(Edr_getStyleSheet(doc_, nullptr, &s), 0);
+        Edr_StyleSheet_createReference(s);
+        Edr_StyleSheet_destroy(s);
+        Edr_StyleSheet_destroy(s);
+      }
+    });
+  for (std::thread &t : threads) t.join();
+  EXPECT_EQ(__atomic_load_n(&sheet->referenceCount, __ATOMIC_SEQ_CST), 2);  // the style data's and the test's
+}
+
+}  // namespace

@@ -176,16 +176,16 @@ long buildSortedRules(Edr_StyleData *data) {
 }
 
 // ---------------------------------------------------------------------------------------------------------
-// The atoms a group answers to (addToRefList).
+// The atoms a group answers to.
 
-long addReference(Edr_StyleData *data, int32_t *count, uint32_t atom) {
+long appendReference(Edr_StyleData *data, int32_t *count, uint32_t atom) {
   if (!grow(&data->references, &data->referenceCapacity, *count + 2)) return edr_style_err::kNoMemory;
   data->references[(*count)++] = atom;
   data->references[*count] = 0;
   return 0;
 }
 
-long buildReferences(Cascade &c, const uint32_t *atoms, int n, bool domObject) {
+long addToRefList(Cascade &c, const uint32_t *atoms, int n, bool domObject) {
   if (!grow(&c.data->references, &c.data->referenceCapacity, 1)) return edr_style_err::kNoMemory;
   int32_t count = 0;
   c.data->references[0] = 0;
@@ -205,10 +205,10 @@ long buildReferences(Cascade &c, const uint32_t *atoms, int n, bool domObject) {
       atom = Ustrdict_findStringList(dict, subset);
       if (atom == 0) continue;
     }
-    if ((err = addReference(c.data, &count, atom)) != 0) return err;
+    if ((err = appendReference(c.data, &count, atom)) != 0) return err;
   }
   if (domObject && c.data->universalAtom != 0 && c.data->universalAtom != Ustrdict_emptyId)
-    err = addReference(c.data, &count, c.data->universalAtom);
+    err = appendReference(c.data, &count, c.data->universalAtom);
   return err;
 }
 
@@ -230,15 +230,15 @@ long addContextRule(Edr_Style_Context *ctx, Edr_Style_Context *parent, Edr_Style
   if (record != nullptr && record->node == node) {
     record->useCount++;
   } else {
-    auto *r = static_cast<Edr_Style_ContextRuleRecord *>(Pal_Mem_malloc(sizeof(Edr_Style_ContextRuleRecord)));
+    Edr_Style_ContextRuleRecord *r = edrStyleRecordNew(ctx->styleData);
     if (r == nullptr) return edr_style_err::kNoMemory;
-    *r = {record != nullptr ? record->rule : rule, node, 1};
+    *r = {record != nullptr ? record->rule : rule, node, 1, nullptr};
     record = r;
   }
   bool toParent = node->atom == kEdrStyle_AdjacentCombinator && parent != nullptr;
   ListRef list = listOf(toParent ? parent : ctx);
   if (!grow(list.entries, list.capacity, *list.count + 1)) {
-    edrStyleRecordRelease(record);
+    edrStyleRecordRelease(ctx->styleData, record);
     return edr_style_err::kNoMemory;
   }
   (*list.entries)[(*list.count)++] = {record, order};
@@ -274,7 +274,7 @@ long createContextRules(Cascade &c, const Edr_Style_SortedRules *sorted) {
   for (int32_t i = 0; i < inherited && err == 0; i++) {
     Edr_Style_ContextRuleEntry &e = parent->rules.entries[i];
     if (e.record != nullptr && e.record->node->atom == kEdrStyle_AdjacentCombinator) {
-      edrStyleRecordRelease(e.record);
+      edrStyleRecordRelease(parent->styleData, e.record);
       e.record = nullptr;
       parentChanged = true;
     }
@@ -321,8 +321,8 @@ bool isLockedDisplay(uint16_t v) {
          v == Edr_Style_PropertyValue_TableRow || v == Edr_Style_PropertyValue_WenaxGUI;
 }
 
-// applySpecificityHelper.
-long applyWithClass(Cascade &c, const Edr_Style_Property *p, uint16_t cls) {
+// Applies one property of a matched or own rule with its class.
+long applySpecificityHelper(Cascade &c, const Edr_Style_Property *p, uint16_t cls) {
   if (!counted(c, *p)) return 0;
   Edr_Style_Context *ctx = c.ctx;
   int32_t id = p->id;
@@ -358,15 +358,15 @@ long applyWithClass(Cascade &c, const Edr_Style_Property *p, uint16_t cls) {
 
 long applyRule(Cascade &c, const Edr_StyleRule *rule, uint16_t cls) {
   for (const Edr_StylePropertyNode *n = rule != nullptr ? rule->first : nullptr; n != nullptr; n = n->next) {
-    long err = applyWithClass(c, &n->property, cls);
+    long err = applySpecificityHelper(c, &n->property, cls);
     if (err != 0) return err;
   }
   return 0;
 }
 
-// createExplicitProperties and the application in class order.
-long applyOwnValues(Cascade &c, const Edr_Style_MatchEntry *matched, int32_t matchedCount,
-                    const Edr_StyleRule *attributeRule, const Edr_StyleRule *inlineRule) {
+// The own values of the matched rules and the group's rules, applied in class order.
+long createExplicitProperties(Cascade &c, const Edr_Style_MatchEntry *matched, int32_t matchedCount,
+                              const Edr_StyleRule *attributeRule, const Edr_StyleRule *inlineRule) {
   Edr_Style_Context *ctx = c.ctx;
   const Edr_StyleRule *own[2] = {attributeRule, inlineRule};
   uint64_t count = 0;
@@ -377,10 +377,9 @@ long applyOwnValues(Cascade &c, const Edr_Style_MatchEntry *matched, int32_t mat
     for (const Edr_StylePropertyNode *n = r != nullptr ? r->first : nullptr; n != nullptr; n = n->next)
       count += counted(c, n->property);
   if (count == 0) return 0;
-  if (count > UINT32_MAX / sizeof(Edr_Style_Property)) return edr_style_err::kNoMemory;
-  ctx->own =
-      static_cast<Edr_Style_Property *>(Pal_Mem_calloc(static_cast<uint32_t>(count), sizeof(Edr_Style_Property)));
-  if (ctx->own == nullptr) return edr_style_err::kNoMemory;
+  if (count > UINT32_MAX) return edr_style_err::kNoMemory;
+  long reserved = edrStyleReserveOwn(ctx, static_cast<uint32_t>(count));
+  if (reserved != 0) return reserved;
   ctx->ownCount = static_cast<uint32_t>(count);
   uint32_t next = 0;
   auto assign = [&](const Edr_StyleRule *r) {
@@ -402,7 +401,7 @@ long applyOwnValues(Cascade &c, const Edr_Style_MatchEntry *matched, int32_t mat
   return err;
 }
 
-// Steps 5 to 11 under the style-data mutex: match the sheets and apply the rules.
+// Under the style-data mutex: matches the sheets and applies the rules.
 long matchAndApply(Cascade &c, const uint32_t *atoms, int atomCount, bool domObject, const Edr_StyleRule *attributeRule,
                    const Edr_StyleRule *inlineRule) {
   Edr_StyleData *data = c.data;
@@ -411,7 +410,7 @@ long matchAndApply(Cascade &c, const uint32_t *atoms, int atomCount, bool domObj
   long err = 0;
   if (data->sheetCount > 0) {
     if (data->sortedRules == nullptr && (err = buildSortedRules(data)) != 0) return err;
-    if ((err = buildReferences(c, atoms, atomCount, domObject)) != 0) return err;
+    if ((err = addToRefList(c, atoms, atomCount, domObject)) != 0) return err;
     c.refs = data->references;
     const Edr_Style_SortedRules *sorted = data->sortedRules;
     int after = 0;
@@ -435,7 +434,7 @@ long matchAndApply(Cascade &c, const uint32_t *atoms, int atomCount, bool domObj
                                                                   : a.order < b.order;
               });
   }
-  return applyOwnValues(c, data->matched.entries, data->matched.count, attributeRule, inlineRule);
+  return createExplicitProperties(c, data->matched.entries, data->matched.count, attributeRule, inlineRule);
 }
 
 bool resolvesTo(const Edr_Style_Context *ctx, int32_t id, uint16_t value) {
@@ -468,9 +467,12 @@ long edrStyleCascade(Edr *doc, Edr_Style_Context *ctx, Edr_Style_Context *parent
     for (int32_t id = kEdrStyle_FirstInherited; id <= kEdrStyle_LastInherited; id++) ctx->slots[id] = parent->slots[id];
     WenaxContext *engine = doc->context;
     ctx->engine = engine;
-    ctx->enableBidi = engine != nullptr
-                          ? static_cast<int32_t>(Pal_Properties_getInt(engine, engine->properties, "EnableBidi", 1))
-                          : 1;
+    if (ctx->defaults->enableBidiMapped)
+      ctx->enableBidi = ctx->defaults->enableBidi;
+    else
+      ctx->enableBidi = engine != nullptr
+                            ? static_cast<int32_t>(Pal_Properties_getInt(engine, engine->properties, "EnableBidi", 1))
+                            : 1;
   } else {
     ctx->flags |= edr_ctx_flag::kNextIsFirstChild;
   }
@@ -499,7 +501,7 @@ long edrStyleCascade(Edr *doc, Edr_Style_Context *ctx, Edr_Style_Context *parent
         err = guard.locked() ? matchAndApply(c, atoms, n, Edr_Internal_isDomObject(object), attributeRule, inlineRule)
                              : guard.error();
       } else {
-        err = applyOwnValues(c, nullptr, 0, attributeRule, inlineRule);
+        err = createExplicitProperties(c, nullptr, 0, attributeRule, inlineRule);
       }
     }
   }

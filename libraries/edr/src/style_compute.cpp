@@ -18,7 +18,7 @@ constexpr int32_t kLadder[] = {6372, 7282, 9102, 10923, 12743, 16384, 21845};  /
 constexpr int32_t kMaxFamilySteps = 8;
 
 // The properties whose em values are turned into lengths.
-constexpr int32_t kRelativeMayBe[] = {
+constexpr int32_t _relativeMayBe[] = {
     Edr_Style_PropertyType_BackgroundPositionX,
     Edr_Style_PropertyType_BackgroundPositionY,
     Edr_Style_PropertyType_WenaxCellPadding,
@@ -62,13 +62,13 @@ constexpr int32_t kRelativeMayBe[] = {
     Edr_Style_PropertyType_BorderBottomWidth,
     Edr_Style_PropertyType_BorderLeftWidth,
 };
-static_assert(std::size(kRelativeMayBe) == 42);
+static_assert(std::size(_relativeMayBe) == 42);
 
 struct ThemeRow {
   int32_t target, reference, colour, styleBase, source;
 };
 
-constexpr ThemeRow kThemePropTable[] = {
+constexpr ThemeRow _themePropTable[] = {
     {Edr_Style_PropertyType_BackgroundColor, Edr_Style_PropertyType_Drawing_fillRef,
      Edr_Style_PropertyType_Drawing_fillColor, Edr_Style_PropertyType_Drawing_themeFillStyle1,
      Edr_Style_PropertyType_BackgroundColor},
@@ -109,7 +109,7 @@ constexpr ThemeRow kThemePropTable[] = {
      Edr_Style_PropertyType_Drawing_lineColor, Edr_Style_PropertyType_Drawing_themeLineStyle1,
      Edr_Style_PropertyType_Drawing_lineWidth},
 };
-static_assert(std::size(kThemePropTable) == 13);
+static_assert(std::size(_themePropTable) == 13);
 
 // The context's own record for an id, or NULL when the slot is inherited or a default.
 Edr_Style_Property *ownValue(Edr_Style_Context *c, int32_t id) {
@@ -288,9 +288,9 @@ void computeDisplayAndFloat(Edr_Style_Context *c) {
 
 void computeEms(Edr_Style_Context *c, int32_t fontSize) {
   if (c->emCount == 0) return;
-  for (int i = static_cast<int>(std::size(kRelativeMayBe)) - 1; i >= 0 && c->emCount > 0; i--) {
-    Edr_Style_Property *p = ownValue(c, kRelativeMayBe[i]);
-    if (p == nullptr || p->id != kRelativeMayBe[i] || p->value != Edr_Style_PropertyValue_Kind_LengthRelEm) continue;
+  for (int i = static_cast<int>(std::size(_relativeMayBe)) - 1; i >= 0 && c->emCount > 0; i--) {
+    Edr_Style_Property *p = ownValue(c, _relativeMayBe[i]);
+    if (p == nullptr || p->id != _relativeMayBe[i] || p->value != Edr_Style_PropertyValue_Kind_LengthRelEm) continue;
     setLength(p, emToLength(fontSize, p->data.number));
     c->emCount--;
   }
@@ -472,22 +472,26 @@ long edrStyleApplyPropertyInternal(Edr_Style_Context *c, const Edr_Style_Propert
   if (edrStyleIsOwn(c, slot)) {
     if (slot->value == Edr_Style_PropertyValue_Kind_LengthRelEm && c->emCount > 0) c->emCount--;
     Edr_Style_destroyProperty(slot);
+  } else if (c->ownCount < c->ownCapacity) {
+    slot = &c->own[c->ownCount++];
+    c->slots[id] = slot;
   } else {
-    if (c->ownCount >= UINT32_MAX / sizeof(Edr_Style_Property) - 1) {
+    uint64_t capacity = c->ownCapacity < 4 ? 4 : static_cast<uint64_t>(c->ownCapacity) * 2;
+    if (capacity > UINT32_MAX / sizeof(Edr_Style_Property)) {
       Edr_Style_destroyProperty(&value);
       return edr_style_err::kNoMemory;
     }
-    auto *grown = static_cast<Edr_Style_Property *>(
-        Pal_Mem_malloc((static_cast<size_t>(c->ownCount) + 1) * sizeof(Edr_Style_Property)));
+    auto *grown = static_cast<Edr_Style_Property *>(Pal_Mem_malloc(capacity * sizeof(Edr_Style_Property)));
     if (grown == nullptr) {
       Edr_Style_destroyProperty(&value);
       return edr_style_err::kNoMemory;
     }
-    if (c->ownCount > 0) std::memcpy(grown, c->own, c->ownCount * sizeof(Edr_Style_Property));
+    if (c->ownCount > 0) std::memcpy(static_cast<void *>(grown), c->own, c->ownCount * sizeof(Edr_Style_Property));
     for (Edr_Style_Property *&s : c->slots)
       if (edrStyleIsOwn(c, s)) s = grown + (s - c->own);
     Pal_Mem_free(c->own);
     c->own = grown;
+    c->ownCapacity = static_cast<uint32_t>(capacity);
     slot = &grown[c->ownCount++];
     c->slots[id] = slot;
   }
@@ -504,8 +508,8 @@ long Edr_Style_applyProperty(Edr_Style_Context *c, const Edr_Style_Property *pro
 }
 
 void edrStyleApplyThemeStyles(Edr_Style_Context *c, const int32_t *filter) {
-  for (size_t row = 0; row < std::size(kThemePropTable); row++) {
-    const ThemeRow &t = kThemePropTable[row];
+  for (size_t row = 0; row < std::size(_themePropTable); row++) {
+    const ThemeRow &t = _themePropTable[row];
     if (!runs(filter, t.target) || ownValue(c, t.target) != nullptr) continue;
     const Edr_Style_Property *ref = edrStyleResolve(c, t.reference);
     if (ref == nullptr || ref->value != Edr_Style_PropertyValue_Kind_Number || ref->data.number < 1) continue;

@@ -18,11 +18,36 @@ Edr_StyleDefaults *defaultsOf(Edr *doc) {
   return ctx != nullptr && ctx->loader != nullptr ? ctx->loader->styleDefaults : nullptr;
 }
 
-// Clears a recycled or new record, keeping its place in the cache.
+// Clears every field but the slots (which the caller fills from the defaults) and the storage of the own
+// values and context rules, which a recycled context keeps.
 void resetContext(Edr_Style_Context *c, Edr_Style_ContextCache *cache, int32_t index) {
-  std::memset(static_cast<void *>(c), 0, sizeof(*c));
+  c->referenceCount = 0;
+  c->engine = nullptr;
+  c->object = nullptr;
+  c->parent = nullptr;
+  c->styleData = nullptr;
+  c->rules.count = 0;
+  c->flags = 0;
+  c->ownCount = 0;
+  c->singleRule = nullptr;
+  std::memset(c->recentAtoms, 0, sizeof(c->recentAtoms));
+  c->recentCount = 0;
+  c->emCount = 0;
+  c->enableBidi = 0;
   c->cache = cache;
   c->cacheIndex = index;
+  c->document = nullptr;
+  c->defaults = nullptr;
+}
+
+Edr_Style_Context *newContext() {
+  auto *c = static_cast<Edr_Style_Context *>(Pal_Mem_malloc(sizeof(Edr_Style_Context)));
+  if (c == nullptr) return nullptr;
+  c->own = nullptr;
+  c->ownCapacity = 0;
+  c->rules.entries = nullptr;
+  c->rules.capacity = 0;
+  return c;
 }
 
 bool growCache(Edr_Style_ContextCache *cache) {
@@ -80,19 +105,51 @@ void releaseParentOf(Edr_Style_Context *c) {
 // ---------------------------------------------------------------------------------------------------------
 // Records, cache and counts.
 
-void edrStyleRecordRelease(Edr_Style_ContextRuleRecord *record) {
-  if (record != nullptr && --record->useCount <= 0) Pal_Mem_free(record);
+Edr_Style_ContextRuleRecord *edrStyleRecordNew(Edr_StyleData *data) {
+  if (data != nullptr && data->freeRecords != nullptr) {
+    Edr_Style_ContextRuleRecord *r = data->freeRecords;
+    data->freeRecords = r->nextFree;
+    return r;
+  }
+  return static_cast<Edr_Style_ContextRuleRecord *>(Pal_Mem_malloc(sizeof(Edr_Style_ContextRuleRecord)));
 }
 
-void edrStyleFreeContextResources(Edr_Style_Context *c) {
+void edrStyleRecordRelease(Edr_StyleData *data, Edr_Style_ContextRuleRecord *record) {
+  if (record == nullptr || --record->useCount > 0) return;
+  if (data == nullptr) {
+    Pal_Mem_free(record);
+    return;
+  }
+  record->nextFree = data->freeRecords;
+  data->freeRecords = record;
+}
+
+void edrStyleFreeContextResources(Edr_Style_Context *c, bool keepStorage) {
   for (uint32_t i = 0; i < c->ownCount; i++) Edr_Style_destroyProperty(&c->own[i]);
+  c->ownCount = 0;
+  for (int32_t i = 0; i < c->rules.count; i++) edrStyleRecordRelease(c->styleData, c->rules.entries[i].record);
+  c->rules.count = 0;
+  if (keepStorage) return;
   Pal_Mem_free(c->own);
   c->own = nullptr;
-  c->ownCount = 0;
-  for (int32_t i = 0; i < c->rules.count; i++) edrStyleRecordRelease(c->rules.entries[i].record);
+  c->ownCapacity = 0;
   Pal_Mem_free(c->rules.entries);
   c->rules.entries = nullptr;
-  c->rules.count = c->rules.capacity = 0;
+  c->rules.capacity = 0;
+}
+
+long edrStyleReserveOwn(Edr_Style_Context *c, uint32_t count) {
+  if (count > c->ownCapacity) {
+    if (count > UINT32_MAX / sizeof(Edr_Style_Property)) return edr_style_err::kNoMemory;
+    auto *own =
+        static_cast<Edr_Style_Property *>(Pal_Mem_malloc(static_cast<size_t>(count) * sizeof(Edr_Style_Property)));
+    if (own == nullptr) return edr_style_err::kNoMemory;
+    Pal_Mem_free(c->own);
+    c->own = own;
+    c->ownCapacity = count;
+  }
+  std::memset(static_cast<void *>(c->own), 0, static_cast<size_t>(count) * sizeof(Edr_Style_Property));
+  return 0;
 }
 
 void edrStyleReleaseLocked(Edr_Style_Context *c) {
@@ -105,7 +162,7 @@ void edrStyleReleaseLocked(Edr_Style_Context *c) {
     }
     if (c->referenceCount > 0) return;
     Edr_Style_Context *parent = c->parent;
-    edrStyleFreeContextResources(c);
+    edrStyleFreeContextResources(c, false);
     Pal_Mem_free(c);
     c = parent;
   }
@@ -118,7 +175,7 @@ long edrStyleBlankContext(Edr *doc, Edr_Style_Context **out, bool cached) {
   Edr_StyleData *data = doc->styleData;
   Edr_Style_Context *c = nullptr;
   if (data == nullptr || !cached) {
-    c = static_cast<Edr_Style_Context *>(Pal_Mem_malloc(sizeof(Edr_Style_Context)));
+    c = newContext();
     if (c == nullptr) return edr_style_err::kNoMemory;
     resetContext(c, nullptr, -1);
     c->referenceCount = 1;
@@ -134,13 +191,13 @@ long edrStyleBlankContext(Edr *doc, Edr_Style_Context **out, bool cached) {
     }
     if (c != nullptr) {
       int32_t index = c->cacheIndex;
-      edrStyleFreeContextResources(c);
+      edrStyleFreeContextResources(c, true);
       releaseParentOf(c);
       resetContext(c, cache, index);
       if (cache->freeCount == 0) cache->hasFree = 0;
     } else {
       if (!growCache(cache)) return edr_style_err::kNoMemory;
-      c = static_cast<Edr_Style_Context *>(Pal_Mem_malloc(sizeof(Edr_Style_Context)));
+      c = newContext();
       if (c == nullptr) return edr_style_err::kNoMemory;
       resetContext(c, cache, cache->count);
       cache->contexts[cache->count++] = c;
@@ -328,20 +385,19 @@ long Edr_Style_Context_copyAndRelease(Edr_Style_Context **context) {
   copy->enableBidi = c->enableBidi;
   std::memcpy(copy->slots, c->slots, sizeof(copy->slots));
   if (c->ownCount > 0) {
-    copy->own = static_cast<Edr_Style_Property *>(Pal_Mem_calloc(c->ownCount, sizeof(Edr_Style_Property)));
-    if (copy->own == nullptr) {
+    if (edrStyleReserveOwn(copy, c->ownCount) != 0) {
       Edr_Style_Context_destroy(copy);
       return edr_style_err::kNoMemory;
     }
-    copy->ownCount = c->ownCount;
     for (uint32_t i = 0; i < c->ownCount; i++) {
       if (Edr_Style_copyProperty(&copy->own[i], &c->own[i]) != 0) {
-        for (uint32_t k = i; k < c->ownCount; k++) Edr_Style_clearProperty(&copy->own[k]);
+        copy->ownCount = i;
         std::memcpy(copy->slots, copy->defaults->slots, sizeof(copy->slots));
         Edr_Style_Context_destroy(copy);
         return edr_style_err::kNoMemory;
       }
     }
+    copy->ownCount = c->ownCount;
     for (Edr_Style_Property *&slot : copy->slots)
       if (edrStyleIsOwn(c, slot)) slot = copy->own + (slot - c->own);
   }

@@ -11,6 +11,7 @@ struct Edr_Style_ContextRuleRecord {
   Edr_StyleRule *rule;
   const Edr_StyleSelector *node;
   int32_t useCount;
+  Edr_Style_ContextRuleRecord *nextFree;
 };
 
 // The rules of the enabled sheets, split by selector length and sorted by the atom of the first node.
@@ -21,7 +22,7 @@ struct Edr_Style_SortedRules {
   int32_t compoundCount;
 };
 
-// The cascade on a blank context (steps of initialiseContext).
+// The cascade on a blank context.
 long edrStyleCascade(Edr *doc, Edr_Style_Context *context, Edr_Style_Context *parent, const int32_t *filter,
                      Edr_Object *object);
 
@@ -29,9 +30,13 @@ long edrStyleCascade(Edr *doc, Edr_Style_Context *context, Edr_Style_Context *pa
 long edrStyleBlankContext(Edr *doc, Edr_Style_Context **context, bool cached);
 // Drops one reference; the caller holds the style-data mutex when the context has style data.
 void edrStyleReleaseLocked(Edr_Style_Context *context);
-// Frees the own values and the context rules of a context.
-void edrStyleFreeContextResources(Edr_Style_Context *context);
-void edrStyleRecordRelease(Edr_Style_ContextRuleRecord *record);
+// Frees the own values and the context rules of a context; with keepStorage their arrays stay for reuse.
+void edrStyleFreeContextResources(Edr_Style_Context *context, bool keepStorage);
+// Context-rule records, from and back to the style data's pool (under its mutex).
+Edr_Style_ContextRuleRecord *edrStyleRecordNew(Edr_StyleData *data);
+void edrStyleRecordRelease(Edr_StyleData *data, Edr_Style_ContextRuleRecord *record);
+// Room for count own values, all zeroed; the context has none yet. 1 when out of memory.
+long edrStyleReserveOwn(Edr_Style_Context *context, uint32_t count);
 
 inline bool edrStyleIsOwn(const Edr_Style_Context *c, const Edr_Style_Property *p) {
   return c->own != nullptr && p >= c->own && p < c->own + c->ownCount;

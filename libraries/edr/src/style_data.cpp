@@ -13,6 +13,7 @@
 #include "pal/mem.h"
 #include "properties/properties.h"
 #include "services_internal.h"
+#include "style_context_internal.h"
 #include "style_internal.h"
 #include "text/ustrdict.h"
 #include "url/url.h"
@@ -151,6 +152,12 @@ void Edr_StyleData_destroy(Edr_StyleData *data) {
     freeScratch(data);
     Edr_Style_ContextCache_destroy(data->cache);
     data->cache = nullptr;
+    for (Edr_Style_ContextRuleRecord *r = data->freeRecords; r != nullptr;) {
+      Edr_Style_ContextRuleRecord *next = r->nextFree;
+      Pal_Mem_free(r);
+      r = next;
+    }
+    data->freeRecords = nullptr;
   }
   Pal_Thread_doMutexDestroy(&data->mutex);
   Pal_Mem_free(data);

@@ -6,6 +6,7 @@
 #include "edr/style.h"
 #include "edr/style_trackchanges.h"
 #include "edr/stylesheet.h"
+#include "pal/context.h"
 #include "pal/mem.h"
 
 namespace {
@@ -248,6 +249,13 @@ long Edr_Style_initialise(WenaxContext *ctx, Edr_StyleDefaults *defaults) {
   }
   for (int32_t i = 0; i < kEdrStyle_SlotCount; i++) defaults->slots[i] = &block[i];
   Edr_Style_initDefaultProperties(defaults);
+  defaults->enableBidi = 1;
+  defaults->enableBidiMapped = 0;
+  defaults->enableBidiMap[0] = {"EnableBidi", 1, &defaults->enableBidi};
+  defaults->enableBidiMap[1] = {nullptr, 0, nullptr};
+  // Without the engine's properties every context reads the setting itself.
+  if (ctx != nullptr && ctx->properties != nullptr && ctx->propertyCallbacks != nullptr)
+    defaults->enableBidiMapped = Pal_Properties_registerIntMap(ctx, defaults->enableBidiMap) == 0;
   // The two texts are the only allocations besides the block.
   if (defaults->slots[Edr_Style_PropertyType_Quotes]->data.string.text == nullptr ||
       defaults->slots[Edr_Style_PropertyType_FontFamily]->data.string.text == nullptr) {
@@ -261,5 +269,8 @@ long Edr_Style_initialise(WenaxContext *ctx, Edr_StyleDefaults *defaults) {
 void Edr_Style_finalise(WenaxContext *ctx, Edr_StyleDefaults *defaults) {
   const Edr_Style_TrackChangesHooks *tc = Edr_Style_getTrackChanges();
   if (tc != nullptr && tc->finalise != nullptr) tc->finalise(ctx);
-  if (defaults != nullptr) destroyRecords(defaults);
+  if (defaults == nullptr) return;
+  if (defaults->enableBidiMapped) Pal_Properties_unregisterIntMap(ctx, defaults->enableBidiMap);
+  defaults->enableBidiMapped = 0;
+  destroyRecords(defaults);
 }

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "properties/property_callbacks.h"
+
 struct WenaxContext;
 struct Wasp_Path;
 struct Edr_StyleRule;
@@ -1653,6 +1655,10 @@ char16_t *Edr_Style_valueFromProperty(const Edr_Style_Property *p);
 
 struct Edr_StyleDefaults {
   Edr_Style_Property *slots[kEdrStyle_SlotCount];
+  // The "EnableBidi" setting, kept current through an integer map once the engine's properties exist.
+  int32_t enableBidi;
+  int32_t enableBidiMapped;
+  Pal_Properties_IntMapRow enableBidiMap[2];
 };
 
 long Edr_Style_initialise(WenaxContext *ctx, Edr_StyleDefaults *defaults);

@@ -47,6 +47,7 @@ struct Edr_Style_Context {
   } rules;
   uint16_t flags;
   uint32_t ownCount;
+  uint32_t ownCapacity;  // records allocated, kept when a cached context is reused
   Edr_Style_Property *own;
   Edr_StyleRule *singleRule;  // not owned
   uint32_t recentAtoms[5];

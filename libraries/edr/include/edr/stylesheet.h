@@ -14,6 +14,7 @@ struct Edr_Object;
 struct Url;
 struct Edr_Style_SortedRules;
 struct Edr_Style_ContextCache;
+struct Edr_Style_ContextRuleRecord;
 
 enum Edr_StyleSheet_Origin : int32_t {
   Edr_StyleSheet_Origin_Local = 0,
@@ -58,6 +59,7 @@ struct Edr_StyleData {
     int32_t capacity;
   } matched;
   Edr_Style_ContextCache *cache;
+  Edr_Style_ContextRuleRecord *freeRecords;  // context-rule records kept for reuse
 };
 
 // visitor(rule, &stop, user data) → error.

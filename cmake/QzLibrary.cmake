@@ -3,6 +3,21 @@
 # tests/ GoogleTest sources built into one test program per library.
 set(QZ_ENGINE_LIBRARIES "" CACHE INTERNAL "")
 
+# The corpus of real documents that integration tests read by path: the shared
+# directory beside the checkout, wherever the checkout was cloned to.
+set(QZ_CORPUS_DIR "" CACHE PATH "Directory of real documents used by the tests")
+if(NOT QZ_CORPUS_DIR)
+  foreach(candidate "$ENV{QZ_CORPUS_DIR}" "${PROJECT_SOURCE_DIR}/../shared/corpus" "/work/shared/corpus")
+    if(candidate AND EXISTS "${candidate}/MANIFEST.tsv")
+      set(QZ_CORPUS_DIR "${candidate}" CACHE PATH "Directory of real documents used by the tests" FORCE)
+      break()
+    endif()
+  endforeach()
+endif()
+if(NOT QZ_CORPUS_DIR)
+  message(STATUS "No document corpus found: the tests that read it are skipped")
+endif()
+
 function(qz_library name)
   cmake_parse_arguments(QZ "" "" "DEPENDS;PUBLIC_LIBS;TEST_LIBS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp)
@@ -20,7 +35,7 @@ function(qz_library name)
       target_link_libraries(${name}_tests PRIVATE qz_${name} ${QZ_TEST_LIBS} GTest::gtest GTest::gtest_main
                             GTest::gmock Threads::Threads)
       target_compile_definitions(${name}_tests PRIVATE QZ_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
-                                 QZ_CORPUS_DIR="${PROJECT_SOURCE_DIR}/../shared/corpus")
+                                 QZ_CORPUS_DIR="${QZ_CORPUS_DIR}")
       gtest_discover_tests(${name}_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
                            PROPERTIES TIMEOUT 300)
     endif()

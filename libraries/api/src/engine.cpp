@@ -1,6 +1,7 @@
 // The engine's start-up stages and tear-down order.
 #include "api/engine.h"
 
+#include "compress/zlib_glue.h"
 #include "fs/fss.h"
 #include "pal/context.h"
 #include "pal/event.h"
@@ -45,6 +46,7 @@ long Wenax_startEngine(WenaxContext **pctx) {
   WenaxContext *ctx = *pctx;
   long err = UIEventHandler_initialise(ctx);
   if (err == 0) err = Worker_initialise(ctx);
+  if (err == 0) err = Zlib_initialise();
   if (err == 0 && ctx->properties == nullptr) {
     ctx->properties = Pal_Properties_initialise(ctx, u"QZLib");
     if (ctx->properties == nullptr) err = 1;
@@ -73,6 +75,7 @@ long finaliseWenax(WenaxContext *ctx) {
   Pal_Properties_save(ctx->properties);
   Uconv_finalise(ctx);
   Fs_finalise(ctx, Fs_Systems_registerLegacy);
+  Zlib_finalise();
   Url_finalise();
   Pal_Properties_finaliseCbHandlers(ctx);
   Pal_Properties_finalise(ctx, ctx->properties);

@@ -1,5 +1,9 @@
 // The cascade: specificity and origins, importance classes, combinators, pseudo-classes, the display lock,
 // inheritance, the group's own rules, the context cache and sibling reuse.
+#include <atomic>
+#include <thread>
+#include <vector>
+
 #include "edr/edr-locks.h"
 #include "style_fixture.h"
 #include "url/url.h"
@@ -405,6 +409,53 @@ TEST_F(StyleCascade, SheetChangesRebuildTheSortedRules) {
   EXPECT_EQ(colourAt(p), kGreen);
   Edr_StyleSheet_setDisabled(s, 1);
   EXPECT_EQ(colourAt(p), kBlack);
+}
+
+}  // namespace
+
+namespace {
+
+class StyleCascadeThreads : public StyleDocTest {};
+
+TEST_F(StyleCascadeThreads, ReadersStyleOneDocumentAtOnce) {
+  // Layout and readers of computed styles make and release contexts of one document on several threads.
+  Edr_StyleSheet *s = attachSheet(0);
+  addSheetRule(s, {"div", "p"}, 2, {color(0xFF0000FF)});
+  addSheetRule(s, {"div", ">", "span"}, 2, {color(0x00FF00FF)});
+  Edr_Object *div = group(root_, "div");
+  std::vector<Edr_Object *> paras, spans;
+  for (int i = 0; i < 20; i++) {
+    paras.push_back(group(div, "p"));
+    spans.push_back(group(div, "span"));
+  }
+  int changed = 0;
+  ASSERT_EQ(Edr_StyleSheets_lock(doc_, &changed), 0);
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; t++)
+    threads.emplace_back([&] {
+      for (int round = 0; round < 50; round++) {
+        ASSERT_EQ(Edr_readLockDocument(doc_), 0);
+        Edr_Style_Context *top = nullptr, *dc = nullptr;
+        ASSERT_EQ(Edr_Style_Context_create(doc_, &top, nullptr, root_), 0);
+        ASSERT_EQ(Edr_Style_Context_create(doc_, &dc, top, div), 0);
+        for (size_t i = 0; i < paras.size(); i++) {
+          Edr_Style_Context *pc = nullptr, *sc = nullptr;
+          ASSERT_EQ(Edr_Style_Context_create(doc_, &pc, dc, paras[i]), 0);
+          ASSERT_EQ(Edr_Style_Context_create(doc_, &sc, dc, spans[i]), 0);
+          wrong += colorOf(pc) != 0xFF0000FFu;
+          wrong += colorOf(sc) != 0x00FF00FFu;
+          Edr_Style_Context_destroy(pc);
+          Edr_Style_Context_destroy(sc);
+        }
+        Edr_Style_Context_destroy(dc);
+        Edr_Style_Context_destroy(top);
+        ASSERT_EQ(Edr_readUnlockDocument(doc_), 0);
+      }
+    });
+  for (std::thread &t : threads) t.join();
+  Edr_StyleSheets_unlock(doc_);
+  EXPECT_EQ(wrong.load(), 0);
 }
 
 }  // namespace

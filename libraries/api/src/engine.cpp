@@ -2,6 +2,8 @@
 #include "api/engine.h"
 
 #include "compress/zlib_glue.h"
+#include "edr/edr.h"
+#include "edr/services.h"
 #include "fs/fss.h"
 #include "pal/context.h"
 #include "pal/event.h"
@@ -53,6 +55,10 @@ long Wenax_startEngine(WenaxContext **pctx) {
   }
   // Property callbacks can be registered from here on.
   if (err == 0) err = Pal_Properties_initialiseCbHandlers(ctx);
+  if (err == 0) err = Edr_initialise();
+  // The document model hands work to this pool from here on. The table holds no state of its own, so it
+  // stays installed for every engine of the process and outlives this one's tear-down harmlessly.
+  if (err == 0) Edr_Services_installJobs(Edr_Services_workerJobs());
   if (err == 0) {
     ctx->flags |= kWenaxFlagAgentsRegistering;
   }
@@ -72,6 +78,7 @@ long finaliseWenax(WenaxContext *ctx) {
   };
   // Stops every engine thread (event delivery, timers, workers) before any state is freed.
   keep(ShutdownCallbacks_finalise(ctx));
+  Edr_finalise();
   Pal_Properties_save(ctx->properties);
   Uconv_finalise(ctx);
   Fs_finalise(ctx, Fs_Systems_registerLegacy);

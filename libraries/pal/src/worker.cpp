@@ -63,6 +63,27 @@ namespace {
 
 constexpr int kHighest = worker::kPriorities - 1;
 
+// The job whose functions this thread runs; nested because a job's code may cancel another queued job,
+// whose completion then runs inside it.
+thread_local Worker_Job *tCurrentJob = nullptr;
+
+class RunningJob {
+ public:
+  explicit RunningJob(Worker_Job *job) : previous_(tCurrentJob) { tCurrentJob = job; }
+  ~RunningJob() { tCurrentJob = previous_; }
+  RunningJob(const RunningJob &) = delete;
+  RunningJob &operator=(const RunningJob &) = delete;
+
+ private:
+  Worker_Job *previous_;
+};
+
+void runCompletion(Worker_Job *job) {
+  if (job->doneFn == nullptr) return;
+  RunningJob running(job);
+  job->doneFn(job->userData);
+}
+
 // A priority-p job starts only while at least 3 - p workers are idle, keeping some for higher ones.
 int32_t idleNeeded(int priority) { return worker::kPriorities - priority; }
 
@@ -171,8 +192,11 @@ void finishJob(Worker *pool, WorkerSlot *slot, Worker_Job *job) {
 void runJob(WorkerSlot *slot, Worker_Job *job, bool runMain) {
   Pal_Thread *self = Pal_Thread_self();
   Pal_Thread_setName(self, job->name);
-  if (runMain) job->fn(job->userData);
-  if (job->doneFn != nullptr) job->doneFn(job->userData);
+  {
+    RunningJob running(job);
+    if (runMain) job->fn(job->userData);
+    if (job->doneFn != nullptr) job->doneFn(job->userData);
+  }
   Pal_Thread_setName(self, slot->name);
 }
 
@@ -258,7 +282,7 @@ void drainQueued(Worker *pool) {
     }
     Pal_Thread_doMutexUnlock(&pool->mutex);
     if (job == nullptr) return;
-    if (job->doneFn != nullptr) job->doneFn(job->userData);
+    runCompletion(job);
     Pal_Thread_doMutexLock(&pool->mutex);
     job->finished = 1;
     job->state = kFinished;
@@ -430,12 +454,15 @@ long Worker_shutdown(Worker_Job *job) {
   unlinkQueued(pool, job);
   job->state = kTakenOut;
   Pal_Thread_doMutexUnlock(&pool->mutex);
-  if (job->doneFn != nullptr) job->doneFn(job->userData);
+  runCompletion(job);
   return 0;
 }
 
 long Worker_join(Worker_Job *job) {
   if (job == nullptr) return 0;
+  // Joined from its own functions the job would wait for itself, also when its completion runs on the
+  // thread that cancelled it; the handle stays the caller's.
+  if (tCurrentJob == job) return pal_err::kBadState;
   Worker *pool = job->context != nullptr ? job->context->workerPool : nullptr;
   if (pool == nullptr) {
     freeJob(job);
@@ -447,11 +474,11 @@ long Worker_join(Worker_Job *job) {
       unlinkQueued(pool, job);
       job->state = kTakenOut;
       Pal_Thread_doMutexUnlock(&pool->mutex);
-      if (job->doneFn != nullptr) job->doneFn(job->userData);
+      runCompletion(job);
       break;
     case kRunning:
     case kCancelling: {
-      // Joined from its own functions the job would wait for itself; the handle stays the caller's.
+      // Also from a completion run inside the job's own code on its worker.
       if (job->state == kRunning && job->worker->thread == Pal_Thread_self()) {
         Pal_Thread_doMutexUnlock(&pool->mutex);
         return pal_err::kBadState;
@@ -493,3 +520,5 @@ long Worker_detach(Worker_Job *job) {
   freeJob(job);
   return 0;
 }
+
+Worker_Job *Worker_currentJob(void) { return tCurrentJob; }

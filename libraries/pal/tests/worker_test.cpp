@@ -421,4 +421,63 @@ TEST_F(WorkerTest, AJobJoiningItselfGetsAnErrorInsteadOfWaitingForEver) {
   EXPECT_EQ(Worker_join(s.job), 0);  // the handle was still the caller's
 }
 
+struct Seen {
+  rt::Gate handleStored;
+  Worker_Job *job = nullptr;
+  std::atomic<Worker_Job *> inMain{nullptr};
+  std::atomic<Worker_Job *> inDone{nullptr};
+  std::atomic<int> dones{0};
+  std::atomic<long> joinResult{-1};
+};
+
+void seeMain(void *arg) {
+  auto *s = static_cast<Seen *>(arg);
+  s->handleStored.wait();
+  s->inMain = Worker_currentJob();
+}
+
+void seeDone(void *arg) {
+  auto *s = static_cast<Seen *>(arg);
+  s->inDone = Worker_currentJob();
+  s->joinResult = Worker_join(s->job);
+  s->dones++;
+}
+
+TEST_F(WorkerTest, TheCurrentJobIsKnownOnlyInsideItsFunctions) {
+  EXPECT_EQ(Worker_currentJob(), nullptr);
+  Seen running;
+  ASSERT_EQ(Worker_createInternal(ctx_, &running.job, 1, seeMain, &running, seeDone, 0, "seen"), 0);
+  running.handleStored.open();
+  ASSERT_TRUE(rt::eventually([&] { return running.dones.load() == 1; }));
+  EXPECT_EQ(running.inMain.load(), running.job);
+  EXPECT_EQ(running.inDone.load(), running.job);
+  EXPECT_EQ(running.joinResult.load(), pal_err::kBadState);
+  EXPECT_EQ(Worker_join(running.job), 0);
+
+  // A queued job taken out runs its completion on the cancelling thread, as that job.
+  Seen queued;
+  ASSERT_EQ(Worker_createInternal(ctx_, &queued.job, 1, seeMain, &queued, seeDone, 0x7FFFFFFF, "unfit"), 0);
+  EXPECT_EQ(Worker_shutdown(queued.job), 0);
+  EXPECT_EQ(queued.dones.load(), 1);
+  EXPECT_EQ(queued.inDone.load(), queued.job);
+  EXPECT_EQ(queued.joinResult.load(), pal_err::kBadState);
+  EXPECT_EQ(Worker_currentJob(), nullptr);
+  EXPECT_EQ(Worker_join(queued.job), 0);
+}
+
+TEST_F(WorkerTest, ACompletionRunAtTearDownCannotWaitForItsOwnJob) {
+  // No worker has this stack, so the job is still queued when the pool stops and is cancelled there.
+  Seen queued;
+  ASSERT_EQ(Worker_createInternal(ctx_, &queued.job, 2, seeMain, &queued, seeDone, 0x7FFFFFFF, "unfit"), 0);
+  queued.handleStored.open();
+  EXPECT_EQ(ShutdownCallbacks_finalise(ctx_), 0);
+  EXPECT_EQ(queued.dones.load(), 1);
+  EXPECT_EQ(queued.inMain.load(), nullptr);
+  EXPECT_EQ(queued.inDone.load(), queued.job);
+  EXPECT_EQ(queued.joinResult.load(), pal_err::kBadState);
+  EXPECT_EQ(Worker_currentJob(), nullptr);
+  EXPECT_EQ(Worker_join(queued.job), 0);
+  ASSERT_EQ(ShutdownCallbacks_initialise(ctx_), 0);
+}
+
 }  // namespace

@@ -240,3 +240,6 @@ void Edr_Services_installStyle(const Edr_StyleServices *table);
 void Edr_Services_installManager(const Edr_ManagerServices *table);
 void Edr_Services_installDocument(const Edr_DocumentServices *table);
 void Edr_Services_installJobs(const Edr_JobServices *table);
+
+// The job services backed by the engine's worker pool; stateless, so one table serves every context.
+const Edr_JobServices *Edr_Services_workerJobs(void);

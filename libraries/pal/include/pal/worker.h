@@ -57,3 +57,6 @@ long Worker_shutdown(Worker_Job *job);
 long Worker_join(Worker_Job *job);
 // Releases the handle without waiting; the pool frees the job when it is done. NULL: 0.
 long Worker_detach(Worker_Job *job);
+// The job whose function or completion function the calling thread is running now (a worker, or the
+// thread that cancelled a queued job or tore the pool down), else NULL. Only for comparing with handles.
+Worker_Job *Worker_currentJob(void);

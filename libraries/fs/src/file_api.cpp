@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "fs/file_services.h"
 #include "fs/filetype.h"
 #include "fs/fss.h"
 #include "fs_internal.h"
@@ -150,6 +151,20 @@ long readWholeForCheck(File *file, const Fss *fss, size_t firstWindow) {
   err = fss->setPos(file, start);
   if (err == 0) tellSetPos(file, start);
   if (loopErr != 0) return loopErr;
+  return err;
+}
+
+// Two remote file systems meet in a local temporary file, which goes again whatever happened.
+long copyThroughTemporary(WenaxContext *ctx, const Fss *source, const Fss *target, const Url *from, const Url *to) {
+  Url *temporary = nullptr;
+  long err = File_getTempUrl(ctx, nullptr, nullptr, &temporary);
+  if (err != 0) return err;
+  err = source->copy(ctx, from, temporary);
+  if (err == 0) err = target->copy(ctx, temporary, to);
+  const Fss *holder = nullptr;
+  if (schemeFss(ctx, temporary, &holder) == 0 && holder != nullptr && holder->deleteUrl != nullptr)
+    holder->deleteUrl(ctx, temporary);
+  Url_destroy(temporary);
   return err;
 }
 
@@ -621,10 +636,7 @@ long File_copy(WenaxContext *ctx, const Url *from, const Url *to) {
     return File_Err_NotSupported;
   bool sourceRemote = source->remote != 0, targetRemote = target->remote != 0;
   if (sourceSlot == targetSlot || (!sourceRemote && !targetRemote)) return source->copy(ctx, from, to);
-  if (sourceRemote && targetRemote) {
-    // Two remote file systems would copy through a temporary local file; none is remote here.
-    return File_Err_NotSupported;
-  }
+  if (sourceRemote && targetRemote) return copyThroughTemporary(ctx, source, target, from, to);
   return sourceRemote ? source->copy(ctx, from, to) : target->copy(ctx, from, to);
 }
 

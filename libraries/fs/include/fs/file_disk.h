@@ -107,6 +107,11 @@ long FileVeneer_rename(WenaxContext *ctx, const char16_t *from, const char16_t *
 long FileVeneer_copy(WenaxContext *ctx, const char16_t *from, const char16_t *to);
 // Makes every directory leading to the last component of the path.
 long FileVeneer_createPath(WenaxContext *ctx, const char16_t *path);
+// Makes a new empty file that only its owner may read and write, never opening one that is there already:
+// *taken is 1, and nothing is made, when the name exists in any form, a symbolic link included.
+long FileVeneer_createNew(WenaxContext *ctx, const char16_t *path, int *taken);
+// Fills the buffer from the system's source of unpredictable bytes.
+long FileVeneer_randomBytes(void *buffer, size_t n);
 
 // Queries the system does not answer here: 771.
 long FileVeneer_isDirectory(WenaxContext *ctx, const char16_t *path, int *isDirectory);

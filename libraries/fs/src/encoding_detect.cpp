@@ -82,6 +82,9 @@ struct Utf8Detector {
         s->pending = 1;
       } else if (inRange(b, 0xE0, 0xEF)) {
         s->pending = 2;
+      } else if (inRange(b, 0xF0, 0xF4)) {
+        // Characters beyond the Basic Multilingual Plane (emoji, rarer CJK ideographs) take four bytes.
+        s->pending = 3;
       } else {
         flags[0] = 0;
         return;

@@ -1,7 +1,8 @@
 // Encoding detection: each detector's machine, the preference order with its language bias, samples of
-// every kind made with Python's codecs, real text files, and the choice of a decoding filter.
+// every kind made with iconv, real text files, and the choice of a decoding filter.
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -89,7 +90,9 @@ TEST(EncodingDetectors, EachMachineRulesOutWhatItsEncodingsForbid) {
       {"ascii high byte", EncodingDetector_Ascii_create, "caf\xE9", {0}},
       {"ascii control byte", EncodingDetector_Ascii_create, std::string("a\x01", 2), {0}},
       {"utf8 two and three bytes", EncodingDetector_Utf8_create, "\xC3\xA9\xE2\x82\xAC", {1}},
-      {"utf8 four bytes", EncodingDetector_Utf8_create, "\xF0\x9F\x98\x80", {0}},
+      {"utf8 four bytes", EncodingDetector_Utf8_create, "\xF0\x9F\x98\x80\xF4\x8F\xBF\xBF", {1}},
+      {"utf8 four bytes cut short", EncodingDetector_Utf8_create, "\xF0\x9F\x98x", {0}},
+      {"utf8 F5 lead", EncodingDetector_Utf8_create, "\xF5\x80\x80\x80", {0}},
       {"utf8 stray continuation", EncodingDetector_Utf8_create, "\x80", {0}},
       {"utf8 broken sequence", EncodingDetector_Utf8_create, "\xE2\x82x", {0}},
       {"utf8 DEL", EncodingDetector_Utf8_create, "\x7F", {0}},
@@ -181,7 +184,8 @@ TEST(EncodingDetectors, StatefulMachinesCarryAcrossBlocks) {
   // Feeding byte by byte must end as feeding at once, for every detector except UTF-16, which judges
   // each block by itself.
   const std::string texts[] = {sample("ja-shift_jis.txt"), sample("ja-euc_jp.txt"), sample("ja-iso2022_jp.txt"),
-                               sample("zh-big5.txt"),      sample("zh-gbk.txt"),    sample("utf8-cafe.txt")};
+                               sample("zh-big5.txt"),      sample("zh-gbk.txt"),    sample("utf8-cafe.txt"),
+                               sample("utf8-emoji.txt")};
   for (const std::string &t : texts) {
     EncodingDetector *whole = nullptr, *bytewise = nullptr;
     ASSERT_EQ(EncodingDetector_create(nullptr, &whole), 0);
@@ -213,36 +217,61 @@ TEST_F(Detect, ThePreferenceOrderPicksTheFirstPossibleEncoding) {
       {"empty", "", 11, 11, 1},
       {"ascii", "Just ASCII.\r\n", 0, 0, 1},
       {"ascii keeps the default", "Just ASCII.", 33, 33, 1},
-      {"cafe in UTF-8", sample("utf8-cafe.txt"), 0, 1, 1},
       {"Latin-1 e acute waits for continuations", "caf\xE9", 0, 1, 1},
       {"deja vu in Latin-1", sample("latin1-deja-vu.txt"), 11, 11, 0},
-      {"Shift-JIS", sample("ja-shift_jis.txt"), 0, 33, 1},
-      {"ISO-2022-JP", sample("ja-iso2022_jp.txt"), 0, 34, 1},
-      {"EUC-JP under no language", sample("ja-euc_jp.txt"), 0, 32, 1},
-      {"EUC-JP under Japanese", sample("ja-euc_jp.txt"), 33, 35, 1},
-      {"EUC-KR", sample("ko-euc_kr.txt"), 0, 32, 1},
-      {"Big5", sample("zh-big5.txt"), 0, 36, 1},
-      {"Big5 under Japanese", sample("zh-big5.txt"), 33, 33, 1},
-      {"GBK under no language", sample("zh-gbk.txt"), 0, 32, 1},
-      {"GBK under GB", sample("zh-gbk.txt"), 37, 36, 1},
-      {"four-byte UTF-8", sample("utf8-emoji.txt"), 0, 37, 1},
-      {"UTF-16LE with mark", sample("utf16le-bom.txt"), 0, 4, 1},
-      {"UTF-16BE with mark", sample("utf16be-bom.txt"), 0, 3, 1},
       {"UTF-16LE mark and odd rest",
        "\xFF\xFE"
        "abc",
        0, 0, 0},
-      {"UTF-16LE html", sample("utf16le-html.txt"), 0, 4, 1},
-      {"UTF-16BE doctype", sample("utf16be-doctype.txt"), 0, 3, 1},
-      {"UTF-16LE plain", sample("utf16le-plain.txt"), 0, 0, 0},
-      {"Korean text under Korean", sample("ko-euc_kr.txt"), 32, 32, 1},
-      {"Shift-JIS is also code page 949 under Korean", sample("ja-shift_jis.txt"), 32, 32, 1},
       {"Big5 beyond the Shift-JIS leads falls back from Japanese", "\xF9\x40", 33, 36, 1},
   };
   for (const ChoiceCase &c : cases) {
     Choice got = detect(c.bytes, c.def);
     EXPECT_EQ(got.id, c.id) << c.name;
     EXPECT_EQ(got.found, c.found) << c.name;
+  }
+}
+
+// What each sample still allows, and so what the order gives under each default: no language (0),
+// Korean (32), Japanese (33 to 35), Chinese (36, 37) and undecided (38). 0 in a cell: the default with
+// found 0.
+TEST_F(Detect, IconvSamplesGiveWhatTheOrderPredictsForEachDefault) {
+  constexpr Uconv_Encoding kDefaults[] = {0, 32, 33, 34, 35, 36, 37, 38};
+  struct Row {
+    const char *file;
+    Uconv_Encoding ids[std::size(kDefaults)];
+  };
+  const Row rows[] = {
+      // Shift-JIS, code page 949 and GBK remain.
+      {"ja-shift_jis.txt", {33, 32, 33, 33, 33, 37, 37, 33}},
+      // Only ISO-2022-JP remains, so even other languages fall back to it.
+      {"ja-iso2022_jp.txt", {34, 34, 34, 34, 34, 34, 34, 34}},
+      // EUC-KR comes before EUC-JP, which only a Japanese default reaches; GBK serves Chinese.
+      {"ja-euc_jp.txt", {32, 32, 35, 35, 35, 37, 37, 32}},
+      {"ko-euc_kr.txt", {32, 32, 35, 35, 35, 37, 37, 32}},
+      // Big5, Shift-JIS, code page 949 and GBK remain.
+      {"zh-big5.txt", {36, 32, 33, 33, 33, 36, 36, 36}},
+      // Every EUC form, Big5, code page 949 and GBK remain; Big5 comes before GBK.
+      {"zh-gbk.txt", {32, 32, 35, 35, 35, 36, 36, 32}},
+      {"ja-utf8.txt", {1, 1, 1, 1, 1, 1, 1, 1}},
+      {"utf8-cafe.txt", {1, 1, 1, 1, 1, 1, 1, 1}},
+      {"utf8-emoji.txt", {1, 1, 1, 1, 1, 1, 1, 1}},
+      {"utf16le-bom.txt", {4, 4, 4, 4, 4, 4, 4, 4}},
+      {"utf16be-bom.txt", {3, 3, 3, 3, 3, 3, 3, 3}},
+      {"utf16le-html.txt", {4, 4, 4, 4, 4, 4, 4, 4}},
+      {"utf16be-doctype.txt", {3, 3, 3, 3, 3, 3, 3, 3}},
+      {"utf16le-plain.txt", {0, 0, 0, 0, 0, 0, 0, 0}},
+      {"latin1-deja-vu.txt", {0, 0, 0, 0, 0, 0, 0, 0}},
+  };
+  for (const Row &r : rows) {
+    std::string bytes = sample(r.file);
+    ASSERT_FALSE(bytes.empty()) << r.file;
+    for (size_t i = 0; i < std::size(kDefaults); ++i) {
+      Choice got = detect(bytes, kDefaults[i]);
+      Uconv_Encoding want = r.ids[i] != 0 ? r.ids[i] : kDefaults[i];
+      EXPECT_EQ(got.id, want) << r.file << " default " << kDefaults[i];
+      EXPECT_EQ(got.found, r.ids[i] != 0 ? 1 : 0) << r.file << " default " << kDefaults[i];
+    }
   }
 }
 
@@ -283,7 +312,7 @@ TEST(EncodingDetectorTables, EncodingsWithoutTheirTableAreNotChosen) {
 TEST_F(Detect, NoPrefixOfASampleIsReadPastItsEnd) {
   const char *names[] = {"ja-shift_jis.txt", "ja-iso2022_jp.txt", "ja-euc_jp.txt",   "ko-euc_kr.txt",
                          "zh-big5.txt",      "zh-gbk.txt",        "utf16le-bom.txt", "utf16be-doctype.txt",
-                         "utf16le-html.txt", "utf8-emoji.txt"};
+                         "utf16le-html.txt", "utf8-emoji.txt",    "ja-utf8.txt"};
   for (const char *name : names) {
     std::string t = sample(name);
     ASSERT_FALSE(t.empty()) << name;

@@ -5,6 +5,10 @@
 #include "pal/ustr.h"
 #include "pal/veneers.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace properties_internal {
 namespace {
 
@@ -350,10 +354,27 @@ long writeSections(Pal_Properties *set, Writer &out) {
   }
 }
 
+// Opens the properties file only when it is a regular file: a FIFO or device of that name must not
+// block or feed start-up, so the open never waits and anything else is treated as absent.
+FILE *openRegularForReading(const char *path) {
+  int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return nullptr;
+  }
+  int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  FILE *file = ::fdopen(fd, "rb");
+  if (file == nullptr) ::close(fd);
+  return file;
+}
+
 }  // namespace
 
 void readPropertiesFile(Pal_Properties *set) {
-  set->file = Pal_fopen(set->name, "rb");
+  set->file = openRegularForReading(set->name);
   if (set->file == nullptr) return;
   set->loaded = 1;
   set->lineBuffer = static_cast<char16_t *>(Pal_Mem_malloc(kLineBufferStep * sizeof(char16_t)));

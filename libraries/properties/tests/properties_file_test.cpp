@@ -4,6 +4,9 @@
 #include "properties/properties.h"
 #include "properties_internal.h"
 
+#include <sys/stat.h>
+
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -133,6 +136,22 @@ TEST_F(PropertiesFile, AMissingFileIsNoFailure) {
   EXPECT_EQ(set->loaded, 0);
   EXPECT_EQ(dump(set), "");
   Pal_Properties_finalise(nullptr, set);
+}
+
+// A FIFO with no writer would block a plain open for ever; a directory cannot be read. Both count as no file.
+TEST_F(PropertiesFile, SomethingOtherThanARegularFileIsNoFile) {
+  for (const char *what : {"fifo", "directory"}) {
+    SCOPED_TRACE(what);
+    if (std::string(what) == "fifo")
+      ASSERT_EQ(mkfifo("qzlib", 0600), 0);
+    else
+      ASSERT_EQ(mkdir("qzlib", 0700), 0);
+    Pal_Properties *set = Pal_Properties_initialise(nullptr, u"QZLib");
+    ASSERT_NE(set, nullptr);
+    EXPECT_EQ(set->loaded, 0);
+    Pal_Properties_finalise(nullptr, set);
+    std::remove("qzlib");
+  }
 }
 
 TEST_F(PropertiesFile, AnEmptyNameReadsNothing) {

@@ -536,15 +536,24 @@ char16_t *Ustring_unEscape(char16_t *s) {
   if (*in == 0) return s;
   char16_t *out = in;
   int pending = 0;
-  uint16_t unit = 0;
+  uint32_t unit = 0;
   while (*in != 0) {
     if (in[0] == '%' && isHex16(in[1]) && isHex16(in[2])) {
       int v = hexValue(in[1]) * 16 + hexValue(in[2]);
       if (v != 0) {
         in += 3;
         if (pending > 0) {
-          unit = static_cast<uint16_t>((unit << 6) | (v & 0x3F));
-          if (--pending == 0) *out++ = unit;
+          unit = ((unit << 6) | (v & 0x3F)) & 0x1FFFFF;
+          if (--pending == 0) {
+            // A four-byte sequence names a character beyond the BMP: write it as a surrogate pair
+            // (twelve input units were consumed, so the output still trails the input).
+            if (unit > 0xFFFF && unit <= 0x10FFFF) {
+              *out++ = static_cast<char16_t>(0xD800 + ((unit - 0x10000) >> 10));
+              *out++ = static_cast<char16_t>(0xDC00 + ((unit - 0x10000) & 0x3FF));
+            } else {
+              *out++ = static_cast<char16_t>(unit);
+            }
+          }
         } else if (v < 0x80) {
           *out++ = static_cast<char16_t>(v);
         } else {
@@ -555,9 +564,9 @@ char16_t *Ustring_unEscape(char16_t *s) {
             bit >>= 1;
           }
           pending = ones;
-          unit = static_cast<uint16_t>(v & (bit - 1));
+          unit = static_cast<uint32_t>(v & (bit - 1));
           // A stray continuation byte is written in place; the next output overwrites it.
-          if (ones == 0) *out = unit;
+          if (ones == 0) *out = static_cast<char16_t>(unit);
         }
         continue;
       }

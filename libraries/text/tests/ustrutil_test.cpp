@@ -236,6 +236,8 @@ TEST(Escapes, PercentDecoding) {
       {u"%C3y%A9", u"y\u00E9"},  // a literal does not end the sequence
       {u"%A9z", u"z"},           // a stray continuation byte is overwritten
       {u"plain", u"plain"},
+      {u"a%F0%9F%98%80b", u"a\U0001F600b"},  // beyond the BMP: a surrogate pair
+      {u"%F4%8F%BF%BF", u"\U0010FFFF"},
   };
   for (const Case &c : cases) {
     std::u16string buf = c.in;

@@ -83,7 +83,7 @@ constexpr size_t kDashNameBuffer = 1024;
 char *copyString(std::string_view s) {
   auto *p = static_cast<char *>(Pal_Mem_malloc(s.size() + 1));
   if (p == nullptr) return nullptr;
-  std::memcpy(p, s.data(), s.size());
+  if (!s.empty()) std::memcpy(p, s.data(), s.size());
   p[s.size()] = '\0';
   return p;
 }

@@ -1,0 +1,174 @@
+// What the ZIP sources share: the record layouts of the format, the module's limits and the archive,
+// handle and member records.
+#pragma once
+
+#include "package/zip.h"
+
+#include "pal/thread.h"
+#include "text/uconv.h"
+
+#include <cstddef>
+#include <cstdint>
+
+struct ZLib;
+
+// Sizes, signatures and limits of the ZIP module, in one place.
+namespace zip_limits {
+constexpr uint32_t kLocalSignature = 0x04034b50;
+constexpr uint32_t kCentralSignature = 0x02014b50;
+constexpr uint32_t kEndSignature = 0x06054b50;
+constexpr uint32_t kLocalHeaderSize = 30;
+constexpr uint32_t kCentralRecordSize = 46;
+constexpr uint32_t kEndRecordSize = 22;
+// A local header, a central record and an end record: nothing shorter holds a member.
+constexpr uint64_t kMinArchiveSize = kLocalHeaderSize + kCentralRecordSize + kEndRecordSize;
+// How far back from the end of the file the end record is looked for.
+constexpr uint32_t kEndSearchWindow = 65535;
+// Bytes of a central record's name read together with its fixed part; longer names take a second read.
+constexpr uint32_t kNamePrefetch = 256;
+// Chunks of the file reads, of the compressed input fed to inflate and of a raw copy.
+constexpr size_t kReadChunk = 4096;
+constexpr size_t kInflateInputSize = 2048;
+constexpr size_t kCopyChunk = 1024;
+// Records of the central directory being written are allocated this many at a time.
+constexpr uint32_t kCenDirGrowth = 8;
+// The end record counts entries in 16 bits; all sizes and offsets are 32-bit.
+constexpr uint32_t kMaxEntries = 0xFFFF;
+constexpr uint64_t kMaxOffset = 0xFFFFFFFF;
+constexpr uint16_t kHashNone = 0xFFFF;
+// Values written into every record.
+constexpr uint16_t kVersionNeeded = 20;
+constexpr uint16_t kVersionMadeBy = 0x0317;
+constexpr uint16_t kMethodStored = 0;
+constexpr uint16_t kMethodDeflated = 8;
+constexpr uint16_t kFlagEncrypted = 0x0001;
+constexpr uint16_t kFlagUtf8Name = 0x0800;
+constexpr uint8_t kHostNtfs = 11;
+}  // namespace zip_limits
+
+// The fixed part of a central-directory record.
+struct Zip_CentralRecord {
+  uint32_t signature;
+  uint8_t versionMadeBy;
+  uint8_t hostSystem;
+  uint16_t versionNeeded;
+  uint16_t flags;
+  uint16_t method;
+  uint16_t modTime;
+  uint16_t modDate;
+  uint32_t crc32;
+  uint32_t compressedSize;
+  uint32_t uncompressedSize;
+  uint16_t nameLength;
+  uint16_t extraLength;
+  uint16_t commentLength;
+  uint16_t diskStart;
+  uint16_t internalAttributes;
+  uint32_t externalAttributes;
+  uint32_t localHeaderOffset;
+};
+
+// The fixed part of a local file header.
+struct Zip_LocalHeader {
+  uint32_t signature;
+  uint16_t versionNeeded;
+  uint16_t flags;
+  uint16_t method;
+  uint16_t modTime;
+  uint16_t modDate;
+  uint32_t crc32;
+  uint32_t compressedSize;
+  uint32_t uncompressedSize;
+  uint16_t nameLength;
+  uint16_t extraLength;
+};
+
+// Name table of an archive open for reading: chains of entry indices by the hash of their names. The
+// names themselves are re-read from the file when compared.
+struct Zip_Hash {
+  uint16_t bucketCount;
+  uint16_t entryCount;
+  uint16_t *heads;  // one per bucket, kHashNone when empty
+  uint16_t *chain;  // one per entry: the next index in the same bucket, kHashNone at the end
+};
+
+// One record of the central directory being written.
+struct Zip_CenDirEntry {
+  char *name;  // UTF-8, owned
+  uint32_t crc32;
+  uint32_t compressedSize;
+  uint32_t uncompressedSize;
+  uint32_t localHeaderPosition;
+  uint16_t method;
+  uint16_t nameLength;  // bytes
+  uint16_t flags;       // kFlagUtf8Name when the name is not plain ASCII
+};
+
+struct Zip_CenDirs {
+  uint32_t count;
+  uint32_t capacity;
+  Zip_CenDirEntry *entries;
+};
+
+constexpr uint32_t Zip_Archive_Reading = 0x1;
+constexpr uint32_t Zip_Archive_Writing = 0x2;
+
+struct Zip_Archive {
+  uint32_t flags;
+  File *file;
+  Pal_Mutex mutex;  // guards the file position and the writer state
+  int32_t mutexMade;
+  uint16_t entryCount;
+  uint32_t displacement;  // bytes that precede the archive in the file
+  uint32_t centralStart;  // computed from the end record's position
+  uint32_t endRecordPosition;
+  uint32_t fileLength;
+  uint32_t *recordPositions;   // file position of each central record, in directory order
+  uint32_t *localHeaderOrder;  // every entry's local-header position, ascending: the members' spans
+  Zip_Hash *hash;
+  WenaxContext *context;
+  Uconv_Encoding encoding;  // configured name encoding
+  uint32_t maxInflatedBytes;
+  // Writer.
+  Zip_CenDirs *cenDirs;
+  int32_t currentEntry;  // index in cenDirs of the member being written, -1 for none
+  ZLib *deflateStream;
+};
+
+struct Zip_File {
+  Zip_Archive *archive;
+  Zip_Entry current;  // the directory iterator's entry; its name is freed with the handle
+  int32_t iterator;
+  int32_t entryCount;  // 0 when writing
+};
+
+struct Zip_Zipped_File {
+  Zip_Archive *archive;
+  Zip_Entry entry;
+  uint32_t dataStart;
+  uint32_t readPosition;
+  uint32_t dataEnd;  // first byte past the member's compressed data
+  ZLib *inflateStream;
+  uint8_t *input;  // kInflateInputSize bytes
+  uint32_t inputFilled;
+  uint32_t inputUnconsumed;
+  uint32_t produced;  // uncompressed bytes handed out since the start
+  uint32_t crc;       // their CRC-32
+  int32_t ended;      // the member's data or its deflate stream has ended
+  long error;         // the first error of reading, returned until a rewind
+};
+
+namespace zip_internal {
+
+// Reads the fixed central record at position (signature checked) and, when name is not null, its decoded
+// name (new, freed by the caller).
+long readCentralRecord(Zip_Archive *archive, uint32_t position, Zip_CentralRecord *record, char16_t **name);
+// Fills entry from a central record, replacing its name with the given one.
+void fillEntry(Zip_Entry *entry, const Zip_CentralRecord &record, uint32_t index, char16_t *name);
+// The hash of a UTF-16 name.
+uint32_t hashName(const char16_t *name);
+// The code page a central record's name is decoded with.
+Uconv_Encoding nameEncoding(Uconv_Encoding configured, uint8_t hostSystem, uint16_t flags);
+void freeArchive(Zip_Archive *archive);
+
+}  // namespace zip_internal

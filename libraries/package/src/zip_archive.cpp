@@ -189,6 +189,29 @@ long scanCentralDirectory(Zip_Archive *a) {
   return 0;
 }
 
+// Reads straight from the file, in windows of at most kReadChunk bytes; the caller holds the mutex.
+long readFile(Zip_Archive *archive, uint8_t *out, uint32_t position, size_t length, size_t *bytesRead) {
+  *bytesRead = 0;
+  long err = File_setPos(archive->file, position);
+  if (err != 0) return err;
+  size_t done = 0;
+  while (done < length) {
+    size_t want = std::min(length - done, kReadChunk);
+    const uint8_t *window = nullptr;
+    size_t got = 0;
+    err = File_read(archive->file, want, &window, &got);
+    if (err != 0) return err;
+    size_t take = std::min(got, want);
+    if (take != 0) std::memcpy(out + done, window, take);
+    err = File_readDone(archive->file, take);
+    if (err != 0) return err;
+    done += take;
+    if (take == 0) break;
+  }
+  *bytesRead = done;
+  return 0;
+}
+
 }  // namespace
 
 namespace zip_internal {
@@ -257,6 +280,7 @@ void freeArchive(Zip_Archive *a) {
   freeHash(a->hash);
   Pal_Mem_free(a->recordPositions);
   Pal_Mem_free(a->localHeaderOrder);
+  Pal_Mem_free(a->cache);
   if (a->cenDirs != nullptr) {
     for (uint32_t i = 0; i < a->cenDirs->count; ++i) Pal_Mem_free(a->cenDirs->entries[i].name);
     Pal_Mem_free(a->cenDirs->entries);
@@ -388,23 +412,27 @@ long Zip_Archive_read(Zip_Archive *archive, void *buffer, uint32_t position, siz
   length = std::min<uint64_t>(length, archive->fileLength - position);
   pal::MutexGuard guard(&archive->mutex);
   if (!guard.locked()) return guard.error();
-  long err = File_setPos(archive->file, position);
-  if (err != 0) return err;
   auto *out = static_cast<uint8_t *>(buffer);
-  size_t done = 0;
-  while (done < length) {
-    size_t want = std::min(length - done, kReadChunk);
-    const uint8_t *window = nullptr;
-    size_t got = 0;
-    err = File_read(archive->file, want, &window, &got);
-    if (err != 0) return err;
-    size_t take = std::min(got, want);
-    if (take != 0) std::memcpy(out + done, window, take);
-    err = File_readDone(archive->file, take);
-    if (err != 0) return err;
-    done += take;
-    if (take == 0) break;
+  if (length < kReadChunk) {
+    bool cached = archive->cache != nullptr && position >= archive->cacheStart &&
+                  uint64_t{position} + length <= uint64_t{archive->cacheStart} + archive->cacheLength;
+    if (!cached) {
+      if (archive->cache == nullptr) {
+        archive->cache = static_cast<uint8_t *>(Pal_Mem_malloc(kReadChunk));
+        if (archive->cache == nullptr) return Zip_Err_NoMemory;
+      }
+      archive->cacheLength = 0;
+      size_t got = 0;
+      long err = readFile(archive, archive->cache, position,
+                          std::min<uint64_t>(kReadChunk, archive->fileLength - position), &got);
+      if (err != 0) return err;
+      archive->cacheStart = position;
+      archive->cacheLength = static_cast<uint32_t>(got);
+      length = std::min(length, got);
+    }
+    if (length != 0) std::memcpy(out, archive->cache + (position - archive->cacheStart), length);
+    *bytesRead = length;
+    return 0;
   }
-  *bytesRead = done;
-  return 0;
+  return readFile(archive, out, position, length, bytesRead);
 }

@@ -129,6 +129,11 @@ struct Zip_Archive {
   WenaxContext *context;
   Uconv_Encoding encoding;  // configured name encoding
   uint32_t maxInflatedBytes;
+  // The last window read from the file: records and small reads near each other are served from it
+  // rather than each costing the file system a seek and a read.
+  uint8_t *cache;  // kReadChunk bytes, made with the first read
+  uint32_t cacheStart;
+  uint32_t cacheLength;
   // Writer.
   Zip_CenDirs *cenDirs;
   int32_t currentEntry;  // index in cenDirs of the member being written, -1 for none

@@ -3,6 +3,8 @@
 
 #include "xml/xml_walk.h"
 
+#include "xml_limits.h"
+
 #include "pal/list.h"
 
 #include <expat.h>
@@ -13,7 +15,7 @@ namespace xml_walk_internal {
 
 // The deepest nesting the walker follows. Every open element costs a node, so a document of nothing but
 // start tags must not be able to claim memory without bound; real package parts nest a few levels.
-constexpr int32_t kMaxDepth = 4096;
+constexpr int32_t kMaxDepth = static_cast<int32_t>(xml_limits::kMaxDepth);
 // Items of the ancestors list allocated at a time.
 constexpr uint32_t kAncestorPool = 8;
 // Bytes handed to the parser in one call: it counts in int.

@@ -241,10 +241,12 @@ long File_openX(File **file, Fs_OpenData *d) {
   *file = nullptr;
   d->outFlags = 0;
   if (d->sourceKind & Fs_OpenData_MemorySource) {
-    // Memory blocks are served by the memory file system, which this context does not have.
-    if (d->memTakeOwnership) Pal_Mem_free(d->memData);
-    d->memData = nullptr;
-    return File_Err_NoFileSystem;
+    uint32_t effective = 0;
+    long err = File_openMemFss(d->memData, d->memLength, d->memTakeOwnership, d->flags, file, &effective, d->context);
+    // An owned block now belongs to the handle, or was freed with the failed open.
+    if (d->memTakeOwnership) d->memData = nullptr;
+    if (err == 0) d->outFlags = effective;
+    return err;
   }
   uint32_t flags = d->flags;
   if ((flags & File_Flag_Extended) == 0) {

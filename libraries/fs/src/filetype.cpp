@@ -321,7 +321,9 @@ int32_t File_getTypeFromFile(File *file, const char16_t **mime) {
   if (mime == nullptr) mime = &ignored;
   *mime = kOctetStream;
   const Fss *disk = diskFss(threadSwitch());
-  if (file == nullptr || disk == nullptr || disk->getMimeTypeFromFile == nullptr) return File_Type_Unknown;
+  // Only the disk file system can look at a handle's content, and only at handles of its own.
+  if (file == nullptr || file->fssIndex != Fs_Slot_File || disk == nullptr || disk->getMimeTypeFromFile == nullptr)
+    return File_Type_Unknown;
   char *mime8 = nullptr;
   if (disk->getMimeTypeFromFile(file, &mime8) != 0 || mime8 == nullptr) {
     Pal_Mem_free(mime8);

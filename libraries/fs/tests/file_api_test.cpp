@@ -232,33 +232,34 @@ TEST_F(ContentChecked, ARefusalReleasesTheWindowAndIsReturned) {
 }
 
 TEST_F(FsTest, CallsWithoutAServingFileSystem) {
-  UrlPtr about{std::string("about:blank")}, http{std::string("http://h/p")};
+  // "pack" URLs route to a slot that the base set leaves empty.
+  UrlPtr unserved{std::string("pack://package/part.xml")}, http{std::string("http://h/p")};
   File *f = reinterpret_cast<File *>(1);
   uint32_t out = 5;
-  EXPECT_EQ(File_open(about.get(), File_Flag_Read, &f, &out, ctx_), File_Err_NotSupported);
+  EXPECT_EQ(File_open(unserved.get(), File_Flag_Read, &f, &out, ctx_), File_Err_NotSupported);
   EXPECT_EQ(f, nullptr);
   EXPECT_EQ(out, 0u);
   EXPECT_EQ(File_open(http.get(), File_Flag_Read, &f, &out, ctx_), File_Err_NoFileSystem);
-  EXPECT_EQ(File_delete(ctx_, about.get()), File_Err_NotSupported);
+  EXPECT_EQ(File_delete(ctx_, unserved.get()), File_Err_NotSupported);
   EXPECT_EQ(File_createPath(http.get(), ctx_), File_Err_NoFileSystem);
   Url *httpUrl = reinterpret_cast<Url *>(1);
-  EXPECT_EQ(File_getHttpUrl(ctx_, about.get(), 0, &httpUrl), 0);
+  EXPECT_EQ(File_getHttpUrl(ctx_, unserved.get(), 0, &httpUrl), 0);
   EXPECT_EQ(httpUrl, nullptr);
   Url *container = reinterpret_cast<Url *>(1);
-  EXPECT_EQ(Fs_getOriginalUrl(about.get(), &container, ctx_), 0);
+  EXPECT_EQ(Fs_getOriginalUrl(unserved.get(), &container, ctx_), 0);
   EXPECT_EQ(container, nullptr);
   Url *copy = nullptr;
   ASSERT_EQ(File_download(ctx_, http.get(), &copy), 0);
   EXPECT_EQ(Url_cmp(copy, http.get(), Url_Segment_All), 0);
   Url_destroy(copy);
-  // A memory block handed over with ownership is freed even though nothing can serve it.
+  // A memory block handed over with ownership is freed when the memory file system refuses the open.
   Fs_OpenData d;
-  Fs_initialiseOpenData(nullptr, File_Flag_Read, ctx_, &d);
+  Fs_initialiseOpenData(nullptr, File_Flag_Write, ctx_, &d);
   d.sourceKind = Fs_OpenData_MemorySource;
   d.memData = static_cast<uint8_t *>(Pal_Mem_malloc(16));
   d.memLength = 16;
   d.memTakeOwnership = 1;
-  EXPECT_EQ(File_openX(&f, &d), File_Err_NoFileSystem);
+  EXPECT_EQ(File_openX(&f, &d), File_Err_NotSupported);
   EXPECT_EQ(d.memData, nullptr);
 }
 

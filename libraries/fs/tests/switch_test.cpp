@@ -40,14 +40,18 @@ TEST(FsRouting, SchemesGoToTheirSlotsWhenTheirPartsArePresent) {
 }
 
 TEST_F(FsTest, OnlyRegisteredFileSystemsHandleUrls) {
-  UrlPtr file{std::string("file://localhost/x")}, about{std::string("about:blank")}, http{std::string("http://h/p")};
+  UrlPtr file{std::string("file://localhost/x")}, pack{std::string("pack://package/part.xml")},
+      http{std::string("http://h/p")};
   EXPECT_TRUE(Fs_canHandleUrl(ctx_, file.get()));
-  EXPECT_FALSE(Fs_canHandleUrl(ctx_, about.get()));
+  EXPECT_FALSE(Fs_canHandleUrl(ctx_, pack.get()));
   EXPECT_FALSE(Fs_canHandleUrl(ctx_, http.get()));
   EXPECT_FALSE(File_isRemoteUrl(ctx_, file.get()));
   EXPECT_FALSE(File_isSecureUrl(ctx_, file.get()));
   EXPECT_FALSE(Fs_isCacheFssEnabled(ctx_));
   EXPECT_STREQ(ctx_->fileSystems->slots[Fs_Slot_File].name, "File");
+  EXPECT_STREQ(ctx_->fileSystems->slots[Fs_Slot_About].name, "About");
+  EXPECT_STREQ(ctx_->fileSystems->slots[Fs_Slot_Mem].name, "Mem");
+  EXPECT_STREQ(ctx_->fileSystems->slots[Fs_Slot_Rom].name, "Rom");
   EXPECT_EQ(ctx_->fileSystems->localStatus, 200);
 }
 
@@ -127,6 +131,9 @@ TEST_F(Registration, TheBaseSetTwiceCountsTwiceAndInitialisesOnce) {
   ASSERT_NE(ctx_->fileSystems, nullptr);
   EXPECT_EQ(count(Fs_Slot_File), 1);
   EXPECT_STREQ(ctx_->fileSystems->slots[Fs_Slot_File].name, "File");
+  EXPECT_STREQ(ctx_->fileSystems->slots[Fs_Slot_About].name, "About");
+  EXPECT_STREQ(ctx_->fileSystems->slots[Fs_Slot_Mem].name, "Mem");
+  EXPECT_STREQ(ctx_->fileSystems->slots[Fs_Slot_Rom].name, "Rom");
   ASSERT_EQ(Fs_finalise(ctx_, Fs_Systems_registerLegacy), 0);
   EXPECT_EQ(ctx_->fileSystems, nullptr);
 }

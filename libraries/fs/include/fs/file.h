@@ -192,6 +192,10 @@ long File_openCached(const Url *url, uint32_t flags, File **file, uint32_t *outF
                      uint32_t progressValue, uint32_t mode);
 long File_openConditional(const Url *url, uint32_t flags, File **file, uint32_t *outFlags, WenaxContext *ctx,
                           int64_t condition, const void *condition2, int *changed);
+// A handle without URL on the memory file system over a caller's block; with takeOwnership the block is
+// freed with the handle, and at once when the open fails.
+long File_openMemFss(const void *data, uint64_t length, int takeOwnership, uint32_t flags, File **file,
+                     uint32_t *outFlags, WenaxContext *ctx);
 long File_openX(File **file, Fs_OpenData *openData);
 long File_duplicateHandle(File *file, File **copy);
 long File_close(File *file);

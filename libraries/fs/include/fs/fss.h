@@ -11,6 +11,7 @@
 struct WenaxContext;
 struct Url;
 struct Url_ArchiveInfo;
+struct MemFss_Names;
 
 // One file system's operations; a NULL entry means the operation is not supported (769).
 struct Fss {
@@ -93,7 +94,8 @@ struct Fs_State {
   uint32_t registrants[Fs_MaxRegistrants];
   Fs_LearntType *learntTypes;  // appended under typesMutex, read without a lock
   Pal_Mutex typesMutex;
-  int32_t localStatus;  // 200: the status of every local file
+  int32_t localStatus;        // 200: the status of every local file
+  MemFss_Names *memoryNames;  // the memory blocks that engine code named for "ram" URLs
 };
 
 // A registration function: on = 1 registers its file systems, 0 releases them.
@@ -112,6 +114,9 @@ long Fs_registerSlot(WenaxContext *ctx, int on, int slot, const Fss &record);
 // The base set of the library start-up.
 long Fs_Systems_registerLegacy(WenaxContext *ctx, int on);
 long Fs_Systems_registerFileFss(WenaxContext *ctx, int on);
+long Fs_Systems_registerAboutFss(WenaxContext *ctx, int on);
+long Fs_Systems_registerMemFss(WenaxContext *ctx, int on);
+long Fs_Systems_registerRomFss2(WenaxContext *ctx, int on);
 
 // The serving record of a slot of ctx's switch, NULL when the slot is empty or out of range.
 const Fss *Fs_getFss(WenaxContext *ctx, int32_t slot);

@@ -101,6 +101,22 @@ TEST_F(MemFsTest, DuplicatesShareTheBlockWithPositionsOfTheirOwn) {
   EXPECT_EQ(File_close(dup), 0);
 }
 
+TEST_F(MemFsTest, TypesOfAHandleWithoutUrlComeFromNoFileSystemButTheDisks) {
+  // Only the disk file system looks at content, and only at its own handles.
+  File *f = nullptr;
+  ASSERT_EQ(File_openMemFss("%PDF-1.4", 8, 0, File_Flag_Read, &f, nullptr, ctx_), 0);
+  const char16_t *mime = nullptr;
+  EXPECT_EQ(File_getTypeFromFile(f, &mime), File_Type_Unknown);
+  int32_t type = 0;
+  ASSERT_EQ(File_getType(f, &mime, &type), 0);
+  EXPECT_EQ(type, File_Type_Unknown);
+  char16_t *name = nullptr;
+  ASSERT_EQ(File_getInfo(f, File_Info_DetectionName, &name), 0);
+  EXPECT_EQ(fs_test::utf8(name), "");
+  Pal_Mem_free(name);
+  EXPECT_EQ(File_close(f), 0);
+}
+
 TEST_F(MemFsTest, InformationKeys) {
   File *f = nullptr;
   ASSERT_EQ(File_openMemFss("xy", 2, 0, File_Flag_Read, &f, nullptr, ctx_), 0);

@@ -1,6 +1,8 @@
 // The engine's start-up stages and tear-down order.
 #include "api/engine.h"
 
+#include "agents/agent_list.h"
+#include "api/register_agents.h"
 #include "compress/zlib_glue.h"
 #include "edr/edr.h"
 #include "edr/services.h"
@@ -59,8 +61,11 @@ long Wenax_startEngine(WenaxContext **pctx) {
   // The document model hands work to this pool from here on. The table holds no state of its own, so it
   // stays installed for every engine of the process and outlives this one's tear-down harmlessly.
   if (err == 0) Edr_Services_installJobs(Edr_Services_workerJobs());
+  if (err == 0) err = AgentList_initialise(ctx, &ctx->agentList);
   if (err == 0) {
     ctx->flags |= kWenaxFlagAgentsRegistering;
+    // An agent that fails to register ends the registration; start-up goes on with the agents before it.
+    Wenax_registerAllAgents(ctx);
   }
   if (err != 0) {
     finaliseWenax(ctx);
@@ -78,6 +83,7 @@ long finaliseWenax(WenaxContext *ctx) {
   };
   // Stops every engine thread (event delivery, timers, workers) before any state is freed.
   keep(ShutdownCallbacks_finalise(ctx));
+  AgentList_finalise(ctx, ctx->agentList);
   Edr_finalise();
   Pal_Properties_save(ctx->properties);
   Uconv_finalise(ctx);

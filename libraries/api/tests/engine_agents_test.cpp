@@ -1,0 +1,138 @@
+// The agent registry comes up in the second start-up stage and goes with the tear-down; the ROM the
+// library carries holds exactly the files of its source trees.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <string>
+
+#include "agents/agent_list.h"
+#include "api/engine.h"
+#include "api/register_agents.h"
+#include "fs/file.h"
+#include "pal/context.h"
+#include "pal/mem.h"
+#include "text/utf8.h"
+#include "url/url.h"
+
+namespace {
+
+int finalised = 0;
+
+long fakeMime(WenaxContext *, DocumentAgent *, const char16_t *, int32_t *) { return 0; }
+long fakeContent(WenaxContext *, DocumentAgent *, File *, int32_t *, int32_t *) { return 0; }
+long fakeTranslate(WenaxContext *, DocumentAgent *, Wenax_AgentLoadData *, File *, Edr *, Edr_Object *) { return 0; }
+long fakeFinalise(WenaxContext *, DocumentAgent *) {
+  ++finalised;
+  return 0;
+}
+long fakeInitialise(WenaxContext *, DocumentAgent *record) {
+  record->evaluateMimeType = fakeMime;
+  record->evaluateContent = fakeContent;
+  record->translate = fakeTranslate;
+  record->finalise = fakeFinalise;
+  record->evaluatesContent = 1;
+  return 0;
+}
+
+class EngineAgents : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(Wenax_createEngine(&ctx_), 0);
+    ASSERT_EQ(Wenax_startEngine(&ctx_), 0);
+  }
+  void TearDown() override {
+    finaliseWenax(ctx_);
+    Pal_Mem_free(ctx_);
+  }
+  WenaxContext *ctx_ = nullptr;
+};
+
+TEST(EngineAgentList, ComesUpWithTheAgentsThatAreBuiltAndGoesWithTheTearDown) {
+  WenaxContext *ctx = nullptr;
+  ASSERT_EQ(Wenax_createEngine(&ctx), 0);
+  EXPECT_EQ(ctx->agentList, nullptr);
+  EXPECT_EQ(ctx->flags & kWenaxFlagAgentsRegistering, 0);
+  ASSERT_EQ(Wenax_startEngine(&ctx), 0);
+  ASSERT_NE(ctx->agentList, nullptr);
+  EXPECT_NE(ctx->flags & kWenaxFlagAgentsRegistering, 0);
+  EXPECT_EQ(ctx->agentList->head, nullptr);  // no format's agent is built yet
+  EXPECT_EQ(Wenax_registerAllAgents(ctx), 0);
+  finalised = 0;
+  ASSERT_EQ(AgentList_initialiseAgent(ctx, fakeInitialise), 0);
+  finaliseWenax(ctx);
+  EXPECT_EQ(finalised, 1);
+  EXPECT_EQ(ctx->agentList, nullptr);
+  Pal_Mem_free(ctx);
+}
+
+TEST_F(EngineAgents, WithoutAgentsNoFileCanBeLoaded) {
+  Url *u = Url_create(u"about:blank");
+  File *f = nullptr;
+  uint32_t out = 0;
+  ASSERT_EQ(File_open(u, File_Flag_Read, &f, &out, ctx_), 0);
+  Url_destroy(u);
+  const char16_t *mime = nullptr;
+  DocumentAgent *agent = nullptr;
+  EXPECT_EQ(AgentList_evaluateContentAndExt(ctx_, f, &mime, &agent), AgentList_Err_NoAgent);
+  File_close(f);
+}
+
+// Every file of the ROM's source trees, as ROM paths, without the READMEs that describe the trees.
+std::set<std::string> romSources() {
+  std::set<std::string> out;
+  for (const char *tree : {"libraries/font/library", "libraries/image/resource"}) {
+    std::filesystem::path root = std::filesystem::path(QZ_SOURCE_DIR) / tree;
+    for (const auto &e : std::filesystem::recursive_directory_iterator(root)) {
+      if (!e.is_regular_file()) continue;
+      std::string rel = std::filesystem::relative(e.path(), root).string();
+      if (rel != "README.md") out.insert(std::string(tree) + "/" + rel);
+    }
+  }
+  return out;
+}
+
+TEST_F(EngineAgents, TheRomHoldsExactlyTheFilesOfItsSourceTrees) {
+  std::set<std::string> sources = romSources();
+  for (const std::string &path : sources) {
+    char16_t *text = Ustring_utf8ToUnicode(("rom:/" + path).c_str());
+    Url *u = Url_create(text);
+    Pal_Mem_free(text);
+    File *f = nullptr;
+    uint32_t out = 0;
+    ASSERT_EQ(File_open(u, File_Flag_Read, &f, &out, ctx_), 0) << path;
+    Url_destroy(u);
+    const uint8_t *data = nullptr;
+    uint32_t size = 0;
+    ASSERT_EQ(File_readAll(f, &data, &size), 0);
+    std::ifstream in(std::string(QZ_SOURCE_DIR) + "/" + path, std::ios::binary);
+    std::string expected((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_TRUE(std::string(reinterpret_cast<const char *>(data), size) == expected) << path;
+    File_close(f);
+  }
+  Url *u = Url_create(u"rom:/libraries");
+  File *dir = nullptr;
+  uint32_t out = 0;
+  long err = File_open(u, File_Flag_Directory, &dir, &out, ctx_);
+  Url_destroy(u);
+  if (sources.empty()) {
+    EXPECT_EQ(err, File_Err_NotFound);  // nothing packed yet: no directory either
+    return;
+  }
+  ASSERT_EQ(err, 0);
+  std::set<std::string> listed;
+  for (;;) {
+    const char16_t *name = nullptr;
+    ASSERT_EQ(File_enumerateDirectory(dir, &name), 0);
+    if (name == nullptr) break;
+    char *name8 = Ustring_unicodeToUtf8(name);
+    listed.insert("libraries/" + std::string(name8));
+    Pal_Mem_free(name8);
+  }
+  File_close(dir);
+  EXPECT_EQ(listed, sources);
+}
+
+}  // namespace

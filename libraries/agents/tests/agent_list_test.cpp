@@ -2,6 +2,7 @@
 // extension stages, the empty-file rules and the load data.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
@@ -125,8 +126,11 @@ class AgentListTest : public ::testing::Test {
 
   // A memory file over text, with a MIME type when one is given.
   File *memoryFile(const std::string &text, const char16_t *mime = nullptr) {
+    // The handle owns a copy: the caller's text may be a temporary.
+    void *copy = Pal_Mem_malloc(text.size() + 1);
+    std::memcpy(copy, text.data(), text.size());
     File *f = nullptr;
-    EXPECT_EQ(File_openMemFss(text.data(), text.size(), 0, File_Flag_Read, &f, nullptr, ctx_), 0);
+    EXPECT_EQ(File_openMemFss(copy, text.size(), 1, File_Flag_Read, &f, nullptr, ctx_), 0);
     if (mime != nullptr) {
       EXPECT_EQ(File_setInfo(f, File_Info_MimeType, mime), 0);
     }
@@ -138,6 +142,16 @@ class AgentListTest : public ::testing::Test {
     const char16_t *ignored = nullptr;
     return AgentList_evaluateContentAndExt(ctx_, f, mime != nullptr ? mime : &ignored, agent);
   }
+
+  // Empties the agent list when it goes out of scope, before the agents of a round do.
+  struct ListReset {
+    explicit ListReset(AgentListTest *t) : t_(t) {}
+    ~ListReset() {
+      AgentList_finalise(t_->ctx_, t_->ctx_->agentList);
+      EXPECT_EQ(AgentList_initialise(t_->ctx_, &t_->ctx_->agentList), 0);
+    }
+    AgentListTest *t_;
+  };
 
   WenaxContext *ctx_ = nullptr;
   std::vector<File *> files_;
@@ -152,9 +166,9 @@ TEST_F(AgentListTest, TheFirstOfEqualContentScoresWinsAndOnlyAStrictlyBetterMime
   };
   for (Case c : {Case{80, 0}, Case{81, 2}, Case{0, 0}, Case{100, 2}}) {
     SCOPED_TRACE(c.mimeScore);
-    AgentList_finalise(ctx_, ctx_->agentList);
-    ASSERT_EQ(AgentList_initialise(ctx_, &ctx_->agentList), 0);
     Fake fakes[3];
+    // The agents die with this round: the list goes before them.
+    ListReset reset(this);
     fakes[0].content = fakes[1].content = 80;
     fakes[0].type = 5;
     fakes[1].type = 11;
@@ -183,6 +197,7 @@ TEST_F(AgentListTest, TheFirstOfEqualContentScoresWinsAndOnlyAStrictlyBetterMime
 
 TEST_F(AgentListTest, ACertainContentScoreEndsTheWalk) {
   Fake fakes[4];
+  ListReset reset(this);  // the list goes before the agents do
   fakes[0].content = 50;
   fakes[1].content = 100;
   fakes[1].type = 47;
@@ -218,6 +233,7 @@ TEST_F(AgentListTest, TheExtensionOverrulesAWeakerChoice) {
   const char16_t *csvMime = nullptr;
   int32_t csvType = File_getTypeFromFileExtension(u"x.csv", &csvMime);
   Fake fakes[3];
+  ListReset reset(this);  // the list goes before the agents do
   fakes[0].content = 20;
   fakes[1].mimeScores = {{u"text/html", 60}};
   fakes[2].mimeScores = {{csvMime, 90}};
@@ -238,6 +254,7 @@ TEST_F(AgentListTest, TheExtensionOverrulesAWeakerChoice) {
 
 TEST_F(AgentListTest, AFileWithoutNameOrMimeTypeIsAskedAboutAsUnknownData) {
   Fake fakes[2];
+  ListReset reset(this);  // the list goes before the agents do
   fakes[0].content = 30;
   fakes[1].mimeScores = {{u"application/octet-stream", 31}};
   for (Fake &fk : fakes) ASSERT_EQ(add(fk), 0);
@@ -262,9 +279,8 @@ TEST_F(AgentListTest, EvaluationErrors) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.contentError * 100000 + c.mimeError);
-    AgentList_finalise(ctx_, ctx_->agentList);
-    ASSERT_EQ(AgentList_initialise(ctx_, &ctx_->agentList), 0);
     Fake failing, fine;
+    ListReset reset(this);
     failing.contentError = c.contentError;
     failing.mimeError = c.mimeError;
     failing.content = 90;
@@ -284,6 +300,7 @@ TEST_F(AgentListTest, EvaluationErrors) {
 
 TEST_F(AgentListTest, NoAgentThatRecognisesTheFile) {
   Fake zero;
+  ListReset reset(this);  // the list goes before the agents do
   zero.mimeScores = {{kTestMime, 100}};  // a MIME type alone cannot choose
   ASSERT_EQ(add(zero), 0);
   DocumentAgent *agent = nullptr;
@@ -295,6 +312,7 @@ TEST_F(AgentListTest, NoAgentThatRecognisesTheFile) {
 
 TEST_F(AgentListTest, EmptyFiles) {
   Fake any;
+  ListReset reset(this);  // the list goes before the agents do
   any.content = 10;
   ASSERT_EQ(add(any), 0);
   DocumentAgent *agent = nullptr;
@@ -315,6 +333,7 @@ TEST_F(AgentListTest, EmptyFiles) {
 
 TEST_F(AgentListTest, AnEmptyAnswerWithStatus205) {
   Fake any;
+  ListReset reset(this);  // the list goes before the agents do
   any.content = 10;
   ASSERT_EQ(add(any), 0);
   Fss fake{};
@@ -340,6 +359,7 @@ TEST_F(AgentListTest, AnEmptyAnswerWithStatus205) {
 
 TEST_F(AgentListTest, RegistrationRefusesIncompleteAgentsAndKeepsTheOthers) {
   Fake first, incomplete, failing, last;
+  ListReset reset(this);  // the list goes before the agents do
   incomplete.leaveTranslateEmpty = true;
   failing.initialiseError = 4321;
   ASSERT_EQ(add(first), 0);

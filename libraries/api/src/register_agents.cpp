@@ -3,31 +3,30 @@
 // decides ties between agents.
 #include "api/register_agents.h"
 
-#include "agents/agent_list.h"
+#include "agent_table.h"
 
 namespace {
 
-struct Registration {
-  const char *name;
-  DocumentAgent_InitialiseFn initialise;  // NULL while the format's agent is not built
-};
-
-constexpr Registration kAgents[] = {
+constexpr Wenax_AgentRow kAgents[] = {
     {"DA_Veviduze_initialise", nullptr}, {"DA_Html_initialise", nullptr},  {"MSWord_initialise", nullptr},
     {"DA_Excel_initialise", nullptr},    {"DA_Ppt_initialise", nullptr},   {"DA_Txt_initialise", nullptr},
     {"DA_Wmf_initialise", nullptr},      {"DA_Image_initialise", nullptr}, {"DA_Hangul_initialise", nullptr},
     {"DA_Hwpx_initialise", nullptr},     {"DA_Ooxml_initialise", nullptr}, {"DA_Csv_initialise", nullptr},
     {"DA_DrawFile_initialise", nullptr}, {"DA_Xml_initialise", nullptr},
 };
-static_assert(sizeof(kAgents) / sizeof(kAgents[0]) == 14, "every format has its place in the order");
+static_assert(std::size(kAgents) == 14, "every format has its place in the order");
 
 }  // namespace
 
-long Wenax_registerAllAgents(WenaxContext *ctx) {
-  for (const Registration &row : kAgents) {
+std::span<const Wenax_AgentRow> Wenax_agentTable() { return kAgents; }
+
+long Wenax_registerAgentRows(WenaxContext *ctx, std::span<const Wenax_AgentRow> rows) {
+  for (const Wenax_AgentRow &row : rows) {
     if (row.initialise == nullptr) continue;
     long err = AgentList_initialiseAgent(ctx, row.initialise);
     if (err != 0) return err;
   }
   return 0;
 }
+
+long Wenax_registerAllAgents(WenaxContext *ctx) { return Wenax_registerAgentRows(ctx, Wenax_agentTable()); }

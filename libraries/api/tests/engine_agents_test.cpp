@@ -7,7 +7,9 @@
 #include <iterator>
 #include <set>
 #include <string>
+#include <vector>
 
+#include "agent_table.h"
 #include "agents/agent_list.h"
 #include "api/engine.h"
 #include "api/register_agents.h"
@@ -78,6 +80,45 @@ TEST_F(EngineAgents, WithoutAgentsNoFileCanBeLoaded) {
   DocumentAgent *agent = nullptr;
   EXPECT_EQ(AgentList_evaluateContentAndExt(ctx_, f, &mime, &agent), AgentList_Err_NoAgent);
   File_close(f);
+}
+
+TEST(EngineAgentTable, HoldsTheFourteenAgentsInTheirOrder) {
+  const std::vector<std::string> expected = {
+      "DA_Veviduze_initialise", "DA_Html_initialise", "MSWord_initialise",   "DA_Excel_initialise",
+      "DA_Ppt_initialise",      "DA_Txt_initialise",  "DA_Wmf_initialise",   "DA_Image_initialise",
+      "DA_Hangul_initialise",   "DA_Hwpx_initialise", "DA_Ooxml_initialise", "DA_Csv_initialise",
+      "DA_DrawFile_initialise", "DA_Xml_initialise",
+  };
+  std::vector<std::string> names;
+  for (const Wenax_AgentRow &row : Wenax_agentTable()) names.emplace_back(row.name);
+  EXPECT_EQ(names, expected);
+}
+
+// Rows whose agents note the order in which they were initialised; row 3 leaves translate empty.
+std::vector<int> initialised;
+template <int N>
+long rowInitialise(WenaxContext *ctx, DocumentAgent *record) {
+  initialised.push_back(N);
+  fakeInitialise(ctx, record);
+  record->privateData = reinterpret_cast<void *>(static_cast<intptr_t>(N));
+  if (N == 3) record->translate = nullptr;
+  return 0;
+}
+
+TEST_F(EngineAgents, RowsRegisterInOrderUntilTheFirstFailure) {
+  const Wenax_AgentRow rows[] = {
+      {"one", rowInitialise<1>},   {"unbuilt", nullptr},       {"two", rowInitialise<2>},
+      {"three", rowInitialise<3>}, {"four", rowInitialise<4>},
+  };
+  initialised.clear();
+  finalised = 0;
+  EXPECT_EQ(Wenax_registerAgentRows(ctx_, rows), AgentList_Err_MissingSlot);
+  EXPECT_EQ(initialised, (std::vector<int>{1, 2, 3}));  // the failure ends the registration
+  EXPECT_EQ(finalised, 1);                              // the refused agent let go of its data
+  std::vector<intptr_t> listed;
+  for (AgentList_Node *n = ctx_->agentList->head; n != nullptr; n = n->next)
+    listed.push_back(reinterpret_cast<intptr_t>(n->agent.privateData));
+  EXPECT_EQ(listed, (std::vector<intptr_t>{1, 2}));
 }
 
 // Every file of the ROM's source trees, as ROM paths, without the READMEs that describe the trees.

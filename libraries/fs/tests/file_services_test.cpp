@@ -507,22 +507,29 @@ long remoteCopyIn(WenaxContext *ctx, const Url *from, const Url *) {
   Pal_Mem_free(data);
   return err;
 }
-long registerRemotes(WenaxContext *ctx, int on) {
-  long err = Fs_Systems_registerFileFss(ctx, on);
-  Fss source{}, target{};
-  source.name = "RemoteA";
-  source.copy = remoteCopyOut;
-  target.name = "RemoteB";
-  target.copy = remoteCopyIn;
-  if (err == 0) err = Fs_registerSlot(ctx, on, Fs_Slot_Mem, source);
-  if (err == 0) err = Fs_registerSlot(ctx, on, Fs_Slot_Rom, target);
-  return err;
-}
+// Lends the copy operation of the "ram" and "rom" slots to the remotes above, marked remote, and puts
+// the slots back as they were when it goes.
+class RemoteSlots {
+ public:
+  explicit RemoteSlots(Fs_State *fs) : mem_(fs->slots[Fs_Slot_Mem]), rom_(fs->slots[Fs_Slot_Rom]) {
+    savedMem_ = mem_;
+    savedRom_ = rom_;
+    mem_.copy = remoteCopyOut;
+    rom_.copy = remoteCopyIn;
+    mem_.remote = rom_.remote = 1;
+  }
+  ~RemoteSlots() {
+    mem_ = savedMem_;
+    rom_ = savedRom_;
+  }
+
+ private:
+  Fss &mem_, &rom_;
+  Fss savedMem_{}, savedRom_{};
+};
 
 TEST_F(ServicesTest, TwoRemoteFileSystemsCopyThroughATemporaryFile) {
-  ASSERT_EQ(Fs_initialiseMultiple(ctx_, registerRemotes, 0x51515151), 0);
-  ctx_->fileSystems->slots[Fs_Slot_Mem].remote = 1;
-  ctx_->fileSystems->slots[Fs_Slot_Rom].remote = 1;
+  RemoteSlots remotes(ctx_->fileSystems);
   UrlPtr from(std::string("ram:/source")), to(std::string("rom:/target"));
   std::mt19937 rng(2);
   gRemoteSource = fs_test::randomBytes(rng, 10000);
@@ -533,9 +540,6 @@ TEST_F(ServicesTest, TwoRemoteFileSystemsCopyThroughATemporaryFile) {
   EXPECT_TRUE(gRemoteTarget == gRemoteSource);
   EXPECT_EQ(gTemporarySeen.rfind("file://localhost" + dir_ + "/", 0), 0u) << gTemporarySeen;
   EXPECT_EQ(entries(), 0u);  // the temporary file is gone again
-  ctx_->fileSystems->slots[Fs_Slot_Mem].remote = 0;
-  ctx_->fileSystems->slots[Fs_Slot_Rom].remote = 0;
-  EXPECT_EQ(Fs_finaliseMultiple(ctx_, registerRemotes, 0x51515151), 0);
 }
 
 struct HookLog {

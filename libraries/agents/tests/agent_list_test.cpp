@@ -300,7 +300,7 @@ TEST_F(AgentListTest, EvaluationErrors) {
 
 TEST_F(AgentListTest, NoAgentThatRecognisesTheFile) {
   Fake zero;
-  ListReset reset(this);  // the list goes before the agents do
+  ListReset reset(this);                 // the list goes before the agents do
   zero.mimeScores = {{kTestMime, 100}};  // a MIME type alone cannot choose
   ASSERT_EQ(add(zero), 0);
   DocumentAgent *agent = nullptr;

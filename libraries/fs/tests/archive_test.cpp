@@ -218,7 +218,8 @@ TEST_F(Archive, ArgumentsAndMissingFiles) {
   EXPECT_EQ(FileUtils_createArchiveDataChar(&data, nullptr, 1, ctx_), 1);
   EXPECT_EQ(FileUtils_archiveDateOpenLocation(nullptr), 8);
   EXPECT_EQ(FileUtils_archiveDataCloseLocation(nullptr), 8);
-  std::u16string p16(path("missing.dat").begin(), path("missing.dat").end());
+  const std::string missing = path("missing.dat");
+  std::u16string p16(missing.begin(), missing.end());
   ASSERT_EQ(FileUtils_createArchiveData(&data, p16.c_str(), 1, 100, ctx_), 0);
   EXPECT_EQ(data->sizeLimit, 100);
   EXPECT_EQ(data->endOfData, 0);

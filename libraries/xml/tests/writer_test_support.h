@@ -82,6 +82,31 @@ inline std::optional<LintResult> xmllint(const std::string &document) {
   return result;
 }
 
+// The same for many documents in one run of xmllint (it names the files it complains about).
+inline std::optional<LintResult> xmllintAll(const std::vector<std::string> &documents) {
+  if (!haveXmllint() || documents.empty()) return std::nullopt;
+  std::string pattern = (std::filesystem::temp_directory_path() / "qzxmllint.XXXXXX").string();
+  if (mkdtemp(pattern.data()) == nullptr) return std::nullopt;
+  std::string command = "xmllint --noout";
+  for (size_t i = 0; i < documents.size(); ++i) {
+    std::string path = pattern + "/" + std::to_string(i) + ".xml";
+    std::ofstream f(path, std::ios::binary | std::ios::trunc);
+    f.write(documents[i].data(), static_cast<std::streamsize>(documents[i].size()));
+    command += " '" + path + "'";
+  }
+  command += " 2>&1";
+  FILE *pipe = popen(command.c_str(), "r");
+  LintResult result{false, {}};
+  if (pipe != nullptr) {
+    char chunk[4096];
+    for (size_t n; (n = fread(chunk, 1, sizeof chunk, pipe)) > 0;) result.messages.append(chunk, n);
+    result.wellFormed = pclose(pipe) == 0;
+  }
+  std::error_code ec;
+  std::filesystem::remove_all(pattern, ec);
+  return result;
+}
+
 // Checks that xmllint takes the document, when xmllint is installed.
 #define EXPECT_WELL_FORMED(document)                                                                          \
   do {                                                                                                        \

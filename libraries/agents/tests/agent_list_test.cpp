@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "agents/agent_list.h"
 #include "fs/file.h"
+#include "fs/filepath.h"
 #include "fs/filetype.h"
 #include "fs/fss.h"
 #include "fs/memfss.h"
@@ -250,6 +253,41 @@ TEST_F(AgentListTest, TheExtensionOverrulesAWeakerChoice) {
   ASSERT_EQ(fakes[0].mimesAsked.size(), 2u);
   EXPECT_EQ(fakes[0].mimesAsked[0], u"text/html");
   EXPECT_EQ(fakes[0].mimesAsked[1], std::u16string(csvMime));
+}
+
+TEST_F(AgentListTest, ADiskFileIsChosenForByItsTypeWhenTheContentIsUnsure) {
+  std::string pattern = (std::filesystem::temp_directory_path() / "qzagents.XXXXXX").string();
+  ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+  const std::string path = pattern + "/sheet.csv";
+  {
+    std::ofstream out(path, std::ios::binary);
+    out << "a,b\n1,2\n";
+  }
+  Url *u = nullptr;
+  ASSERT_EQ(Url_fromFilename(path.c_str(), &u, 0), 0);
+  File *f = nullptr;
+  long err = File_open(u, File_Flag_Read, &f, nullptr, ctx_);
+  Url_destroy(u);
+  ASSERT_EQ(err, 0);
+  files_.push_back(f);
+  const char16_t *csvMime = nullptr;
+  const int32_t csvType = File_getTypeFromFileExtension(u"x.csv", &csvMime);
+  Fake fakes[2];
+  ListReset reset(this);  // the list goes before the agents do
+  fakes[0].content = 30;
+  fakes[0].type = 5;
+  fakes[1].mimeScores = {{csvMime, 90}};
+  for (Fake &fk : fakes) ASSERT_EQ(add(fk), 0);
+  DocumentAgent *agent = nullptr;
+  const char16_t *mime = nullptr;
+  ASSERT_EQ(choose(f, &agent, &mime), 0);
+  EXPECT_EQ(fakeOf(agent), &fakes[1]);
+  const char16_t *expected = nullptr;
+  File_getMimeStringFromType(csvType, &expected);
+  EXPECT_EQ(mime, expected);
+  // Asked once for the file's own MIME type, and once more for its name's, as 90 is short of certain.
+  EXPECT_EQ(fakes[1].mimesAsked, (std::vector<std::u16string>{csvMime, csvMime}));
+  std::filesystem::remove_all(pattern);
 }
 
 TEST_F(AgentListTest, AFileWithoutNameOrMimeTypeIsAskedAboutAsUnknownData) {

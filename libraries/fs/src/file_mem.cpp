@@ -174,7 +174,7 @@ long MemFss_open(WenaxContext *ctx, File *handle, const void *data, uint64_t len
     if (takeOwnership) Pal_Mem_free(const_cast<void *>(data));
     return err;
   };
-  if ((flags & File_Flag_Read) == 0 || (flags & ~MemFss_AllowedFlags) != 0) return failed(File_Err_NotSupported);
+  if ((flags & ~MemFss_AllowedFlags) != 0) return failed(File_Err_NotSupported);
   auto *h = static_cast<MemFss_Handle *>(Pal_Mem_calloc(1, sizeof(MemFss_Handle)));
   auto *block = static_cast<MemFss_Block *>(Pal_Mem_calloc(1, sizeof(MemFss_Block)));
   if (h == nullptr || block == nullptr) {

@@ -1,6 +1,7 @@
 // Streams: the memory source and cursor, file sources over real files, substreams, tees, bufferable
 // streams and the byte queue.
 #include <cstring>
+#include <filesystem>
 #include <thread>
 #include <vector>
 
@@ -121,6 +122,33 @@ TEST_F(FileStreamTest, ADirectStreamOverARealFileYieldsItsBytes) {
   EXPECT_EQ(header.value, nullptr);
   EXPECT_EQ(EStream_meta(s, 99, nullptr), EStream_Err_UnknownMeta);
   EStream_destroy(s);  // closes the file
+}
+
+TEST_F(FileStreamTest, CorpusDocumentsReadTheSameThroughEveryKindOfFileStream) {
+  std::filesystem::path corpus(QZ_CORPUS_DIR);
+  if (!std::filesystem::is_directory(corpus)) GTEST_SKIP() << "no corpus";
+  int checked = 0;
+  for (const auto &entry : std::filesystem::recursive_directory_iterator(corpus)) {
+    if (!entry.is_regular_file() || entry.file_size() < 5000 || entry.file_size() > 2 * 1024 * 1024) continue;
+    if (++checked > 4) break;
+    SCOPED_TRACE(entry.path().string());
+    const std::string expected = fs_test::readFile(entry.path().string());
+    UrlPtr u;
+    ASSERT_EQ(Url_fromFilename(entry.path().c_str(), u.out(), 0), 0);
+    // Direct (random access) and buffered (sequential) streams.
+    for (uint32_t flags : {File_Flag_Read | File_Flag_RandomAccess, File_Flag_Read}) {
+      File *f = nullptr;
+      ASSERT_EQ(File_open(u.get(), flags, &f, nullptr, ctx_), 0);
+      EStream *s = nullptr;
+      ASSERT_EQ(EStream_createFromFs(f, &s, 1, 1), 0);
+      EXPECT_EQ(EStream_length(s), expected.size());
+      EXPECT_TRUE(drain(s, expected.size() + 1) == expected);
+      const size_t middle = expected.size() / 2;
+      ASSERT_EQ(EStream_seek(s, static_cast<int64_t>(middle)), 0);
+      EXPECT_TRUE(take(s, 100) == expected.substr(middle, 100));
+      EStream_destroy(s);
+    }
+  }
 }
 
 TEST_F(FileStreamTest, ABufferedStreamKeepsEveryByteItRead) {

@@ -34,7 +34,8 @@ inline constexpr const char *kManifestFullPath = "urn:oasis:names:tc:opendocumen
 inline constexpr const char *kManifestMediaType = "urn:oasis:names:tc:opendocument:xmlns:manifest:1.0:media-type";
 inline constexpr const char *kContainerNs = "urn:oasis:names:tc:opendocument:xmlns:container";
 inline constexpr const char *kOpfNs = "http://www.idpf.org/2007/opf/";
-inline constexpr const char *kTransitionalRelPrefix = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
+inline constexpr const char *kTransitionalRelPrefix =
+    "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
 inline constexpr const char *kStrictRelPrefix = "http://purl.oclc.org/ooxml/officeDocument/relationships/";
 // The declaration that opens every XML part the package writes, with its CR LF.
 inline constexpr char kXmlDeclaration[] = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n";

@@ -130,16 +130,15 @@ long Opc_Impl_rewindPart(Opc_Part *part) {
   return part->implementation->ops.rewind(part->handle);
 }
 
-long Opc_Impl_getContentType(Opc_Impl *implementation, const char16_t *partName, char16_t **contentType,
-                             int32_t *kind, char16_t **key) {
+long Opc_Impl_getContentType(Opc_Impl *implementation, const char16_t *partName, char16_t **contentType, int32_t *kind,
+                             char16_t **key) {
   if (implementation == nullptr || partName == nullptr || contentType == nullptr) return Opc_Err_BadArgument;
   *contentType = nullptr;
   if (implementation->ops.getContentType == nullptr) return Opc_Err_NotOffered;
   return implementation->ops.getContentType(implementation->backend, partName, contentType, kind, key);
 }
 
-long Opc_Impl_addContentType(Opc_Impl *implementation, int32_t kind, const char16_t *contentType,
-                             const char16_t *key) {
+long Opc_Impl_addContentType(Opc_Impl *implementation, int32_t kind, const char16_t *contentType, const char16_t *key) {
   if (implementation == nullptr || contentType == nullptr || key == nullptr) return Opc_Err_BadArgument;
   if (implementation->ops.addContentType == nullptr) return Opc_Err_NotOffered;
   return implementation->ops.addContentType(implementation->backend, kind, contentType, key);
@@ -174,8 +173,8 @@ long Opc_createFromFile(WenaxContext *ctx, File *file, uint32_t flags, Opc **pac
     return err;
   }
   if ((flags & Opc_Flag_Read) == 0 && (flags & Opc_Flag_Write) != 0 && (flags & Opc_Flag_Odf) == 0) {
-    err = Opc_addContentType(opc, Opc_ContentType_Default,
-                             u"application/vnd.openxmlformats-package.relationships+xml", u"rels");
+    err = Opc_addContentType(opc, Opc_ContentType_Default, u"application/vnd.openxmlformats-package.relationships+xml",
+                             u"rels");
     if (err == 0) err = Opc_addContentType(opc, Opc_ContentType_Default, u"application/xml", u"xml");
     if (err != 0) {
       Opc_Impl_finalise(&opc->implementation);

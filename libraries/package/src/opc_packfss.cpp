@@ -90,9 +90,8 @@ long rememberDirectory(ZipFssData *d, const char16_t *name, size_t n, const char
   char16_t *copy = ustrndup(name, static_cast<int>(n));
   if (copy == nullptr) return File_Err_NoMemory;
   char16_t **end = d->seenDirs + d->seenCount;
-  char16_t **at = std::lower_bound(d->seenDirs, end, copy, [](const char16_t *a, const char16_t *b) {
-    return zipfss_compareEntries(a, b) < 0;
-  });
+  char16_t **at = std::lower_bound(
+      d->seenDirs, end, copy, [](const char16_t *a, const char16_t *b) { return zipfss_compareEntries(a, b) < 0; });
   if (at != end && ustrcmp(*at, copy) == 0) {
     Pal_Mem_free(copy);
     return 0;
@@ -178,10 +177,9 @@ long ZipFss_open(File *file, const Url *containerUrl, const char16_t *memberName
 
   File *container = nullptr;
   uint32_t containerFlags = 0;
-  long err = isRemote(containerUrl) ? File_openCached(containerUrl, File_Flag_Read | 0x40, &container, &containerFlags,
-                                                      ctx, nullptr, 0, 0)
-                                    : File_open(containerUrl, File_Flag_Read | File_Flag_ReadAhead, &container,
-                                                &containerFlags, ctx);
+  long err = isRemote(containerUrl)
+                 ? File_openCached(containerUrl, File_Flag_Read | 0x40, &container, &containerFlags, ctx, nullptr, 0, 0)
+                 : File_open(containerUrl, File_Flag_Read | File_Flag_ReadAhead, &container, &containerFlags, ctx);
   if (err == File_Err_IsDirectory) return 0;
   if (err != 0) return err;
   auto *d = static_cast<ZipFssData *>(Pal_Mem_calloc(1, sizeof(ZipFssData)));

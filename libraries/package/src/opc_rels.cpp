@@ -22,7 +22,7 @@ struct TargetBase {
   const char16_t *base;
 };
 constexpr TargetBase kTargetBases[] = {
-    {"chart", u"charts/chart"}, {"image", u"media/image"},         {"theme", u"theme/theme"},
+    {"chart", u"charts/chart"},         {"image", u"media/image"}, {"theme", u"theme/theme"},
     {"worksheet", u"worksheets/sheet"}, {"customXml", u"ink/ink"},
 };
 
@@ -150,8 +150,8 @@ long onRelationship(Xml_Walk *walk, Xml_Walk_Node *node, int32_t *, int32_t *) {
     Pal_Mem_free(i);
     err = Opc_Err_NoMemory;
   } else {
-    int32_t m = mode != nullptr && std::strcmp(mode, "Internal") != 0 ? Opc_TargetMode_External
-                                                                        : Opc_TargetMode_Internal;
+    int32_t m =
+        mode != nullptr && std::strcmp(mode, "Internal") != 0 ? Opc_TargetMode_External : Opc_TargetMode_Internal;
     err = appendRel(reader->rels, i, t, ty, m, nullptr);
   }
   if (err != 0 && reader->error == 0) reader->error = err;
@@ -302,8 +302,8 @@ long writeRels(Opc_Rels *rels) {
   markup.start("Relationships", rootAttributes);
   for (int32_t i = 0; i < rels->count && markup.error() == 0; ++i) {
     const Opc_Rel &rel = rels->relationships[i];
-    const char16_t *attributes[] = {u"Id",         rel.id,      u"Type", rel.type, u"Target", rel.target,
-                                    u"TargetMode", u"External", nullptr};
+    const char16_t *attributes[] = {u"Id",      rel.id,        u"Type",     rel.type, u"Target",
+                                    rel.target, u"TargetMode", u"External", nullptr};
     if (rel.targetMode != Opc_TargetMode_External) attributes[6] = nullptr;
     markup.start("Relationship", attributes);
     markup.end();
@@ -467,9 +467,8 @@ long Opc_Rels_addRelWithId(Opc_Rels *rels, const char16_t *id, const char16_t *t
     Url_destroy(u);
     return Opc_Err_NoMemory;
   }
-  long err = appendRel(rels, i, t, ty, targetMode == Opc_TargetMode_External ? Opc_TargetMode_External
-                                                                               : Opc_TargetMode_Internal,
-                       u);
+  long err = appendRel(rels, i, t, ty,
+                       targetMode == Opc_TargetMode_External ? Opc_TargetMode_External : Opc_TargetMode_Internal, u);
   if (err != 0) return err;
   sortRels(rels);
   if (rel != nullptr) *rel = findById(rels, id);
@@ -532,8 +531,7 @@ long Opc_Rels_copyWithIds(Opc_Rels *source, Opc_Rels *destination) {
   if (destination->mode == Opc_Rels_ReadOnly) return Opc_Err_ReadOnlyRels;
   for (int32_t i = 0; i < source->count; ++i) {
     const Opc_Rel &rel = source->relationships[i];
-    long err =
-        Opc_Rels_addRelWithId(destination, rel.id, rel.target, rel.type, rel.targetMode, rel.targetUrl, nullptr);
+    long err = Opc_Rels_addRelWithId(destination, rel.id, rel.target, rel.type, rel.targetMode, rel.targetUrl, nullptr);
     if (err != 0) return err;
   }
   return 0;

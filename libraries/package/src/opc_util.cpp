@@ -84,7 +84,11 @@ char16_t *fromUtf8(const char *text) {
   while (p < end) {
     unsigned char b = *p;
     uint32_t cp = 0xFFFD;
-    size_t need = b < 0x80 ? 0 : b >= 0xC2 && b <= 0xDF ? 1 : b >= 0xE0 && b <= 0xEF ? 2 : b >= 0xF0 && b <= 0xF4 ? 3 : 9;
+    size_t need = b < 0x80                 ? 0
+                  : b >= 0xC2 && b <= 0xDF ? 1
+                  : b >= 0xE0 && b <= 0xEF ? 2
+                  : b >= 0xF0 && b <= 0xF4 ? 3
+                                           : 9;
     if (need == 0) {
       cp = b;
       ++p;
@@ -148,15 +152,31 @@ long appendEscaped(Bytes &out, const char16_t *value) {
         return Opc_Err_BadArgument;  // half a surrogate pair has no UTF-8 form
       }
       switch (cp) {
-        case u'&': out += "&amp;"; break;
-        case u'<': out += "&lt;"; break;
-        case u'>': out += "&gt;"; break;
-        case u'"': out += "&quot;"; break;
-        case u'\'': out += "&apos;"; break;
+        case u'&':
+          out += "&amp;";
+          break;
+        case u'<':
+          out += "&lt;";
+          break;
+        case u'>':
+          out += "&gt;";
+          break;
+        case u'"':
+          out += "&quot;";
+          break;
+        case u'\'':
+          out += "&apos;";
+          break;
         // Written as references, since a parser turns the bare characters of a value into spaces.
-        case u'\t': out += "&#9;"; break;
-        case u'\n': out += "&#10;"; break;
-        case u'\r': out += "&#13;"; break;
+        case u'\t':
+          out += "&#9;";
+          break;
+        case u'\n':
+          out += "&#10;";
+          break;
+        case u'\r':
+          out += "&#13;";
+          break;
         default:
           if (cp < 0x20 || cp == 0xFFFE || cp == 0xFFFF) return Opc_Err_BadArgument;
           appendUtf8(out, cp);

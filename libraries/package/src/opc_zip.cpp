@@ -41,8 +41,8 @@ void destroyContentType(void *element) {
 // Takes over type and key whatever happens.
 long appendContentTypeOwned(ZipBackend *b, int32_t kind, char16_t *type, char16_t *key) {
   if (b->contentTypes == nullptr) {
-    long err = ArrayListStruct_create(kListGrowth, kListGrowth, sizeof(ContentType), destroyContentType,
-                                      &b->contentTypes);
+    long err =
+        ArrayListStruct_create(kListGrowth, kListGrowth, sizeof(ContentType), destroyContentType, &b->contentTypes);
     if (err != 0) {
       Pal_Mem_free(type);
       Pal_Mem_free(key);
@@ -332,8 +332,8 @@ long Opc_Zip_Xml_handleDefaultOrOverride(Xml_Walk *walk, Xml_Walk_Node *node, in
     Pal_Mem_free(key);
     return failWalk(b, Opc_Err_NoMemory);
   }
-  long err = appendContentTypeOwned(b, extension != nullptr ? Opc_ContentType_Default : Opc_ContentType_Override, t,
-                                    key);
+  long err =
+      appendContentTypeOwned(b, extension != nullptr ? Opc_ContentType_Default : Opc_ContentType_Override, t, key);
   return err != 0 ? failWalk(b, err) : 0;
 }
 
@@ -644,9 +644,8 @@ long Opc_Zip_copy(void *sourceBackend, void *destinationBackend, const char16_t 
 
 long Opc_Zip_addContentType(void *backend, int32_t kind, const char16_t *contentType, const char16_t *key) {
   auto *b = static_cast<ZipBackend *>(backend);
-  pal::MemPtr<char16_t> fullKey(kind == Opc_ContentType_Default
-                                    ? ustrconcat(u".", key, static_cast<const char16_t *>(nullptr))
-                                    : ustrdup(key));
+  pal::MemPtr<char16_t> fullKey(
+      kind == Opc_ContentType_Default ? ustrconcat(u".", key, static_cast<const char16_t *>(nullptr)) : ustrdup(key));
   if (!fullKey) return Opc_Err_NoMemory;
   ContentType probe{kind, nullptr, fullKey.get()};
   int32_t n = ArrayListStruct_size(b->contentTypes);

@@ -159,17 +159,17 @@ TEST_F(OpcPackageTest, HwpxTypesComeFromTheContainer) {
   Archive a;
   a.members.push_back(stored("mimetype", "application/hwp+zip"));
   a.members.push_back(deflated("Contents/content.hpf", "<opf/>"));
-  a.members.push_back(deflated(
-      "META-INF/container.xml",
-      "<ocf:container xmlns:ocf=\"urn:oasis:names:tc:opendocument:xmlns:container\"><ocf:rootfiles>"
-      "<ocf:rootfile full-path=\"Contents/content.hpf\" media-type=\"application/hwpml-package+xml\"/>"
-      "</ocf:rootfiles></ocf:container>"));
+  a.members.push_back(
+      deflated("META-INF/container.xml",
+               "<ocf:container xmlns:ocf=\"urn:oasis:names:tc:opendocument:xmlns:container\"><ocf:rootfiles>"
+               "<ocf:rootfile full-path=\"Contents/content.hpf\" media-type=\"application/hwpml-package+xml\"/>"
+               "</ocf:rootfiles></ocf:container>"));
   Opc *opc = nullptr;
   ASSERT_EQ(openPackage(a, &opc, "doc.hwpx"), 0);
   EXPECT_EQ(contentType(opc, HWPX_MAIN_PART_NAME), "application/hwpml-package+xml");
   EXPECT_EQ(contentType(opc, u"/Contents/section0.xml"), "application/xml");
-  EXPECT_EQ(partNames(opc), (std::vector<std::string>{"/mimetype", "/Contents/content.hpf",
-                                                      "/META-INF/container.xml"}));
+  EXPECT_EQ(partNames(opc),
+            (std::vector<std::string>{"/mimetype", "/Contents/content.hpf", "/META-INF/container.xml"}));
 }
 
 TEST_F(OpcPackageTest, HwpxPackageFileItemsAndReferences) {
@@ -182,9 +182,10 @@ TEST_F(OpcPackageTest, HwpxPackageFileItemsAndReferences) {
   for (int i = 0; i < 25; ++i)
     xml += "<opf:item id=\"s" + std::to_string(i) + "\" href=\"Contents/séction" + std::to_string(i) +
            ".xml\" media-type=\"application/xml\"" + (i == 3 ? " isEmbeded=\"1\"" : "") + "/>";
-  xml += "<opf:item id=\"nomedia\" href=\"x.png\"/><other:item xmlns:other=\"urn:x\" id=\"a\" href=\"b\" "
-         "media-type=\"c\"/></opf:manifest><opf:spine><opf:itemref idref=\"s0\"/><opf:itemref idref=\"ghost\"/>"
-         "</opf:spine></opf:package>";
+  xml +=
+      "<opf:item id=\"nomedia\" href=\"x.png\"/><other:item xmlns:other=\"urn:x\" id=\"a\" href=\"b\" "
+      "media-type=\"c\"/></opf:manifest><opf:spine><opf:itemref idref=\"s0\"/><opf:itemref idref=\"ghost\"/>"
+      "</opf:spine></opf:package>";
   ASSERT_EQ(Xml_Walk_parse(walk, xml.data(), xml.size(), 1), 0);
   Xml_Walk_destroy(walk);
   ASSERT_EQ(manifest.itemCount, 25);
@@ -226,13 +227,13 @@ TEST_F(OpcPackageTest, AWrittenPackagePassesUnzipAndXmllintAndReadsBack) {
   EXPECT_EQ(Opc_getContentType(out, u"/word/document.xml", &type), Opc_Err_NotOffered);
   Opc_Rels *rels = nullptr;
   ASSERT_EQ(Opc_Rels_create(out, nullptr, &rels), 0);
-  ASSERT_EQ(Opc_Rels_addRel(rels, u"word/document.xml", utf16(kOfficeDocument + "officeDocument").c_str(), 0,
-                            nullptr, nullptr),
+  ASSERT_EQ(Opc_Rels_addRel(rels, u"word/document.xml", utf16(kOfficeDocument + "officeDocument").c_str(), 0, nullptr,
+                            nullptr),
             0);
   EXPECT_EQ(Opc_Rels_close(rels), 0);
   ASSERT_EQ(Opc_Rels_create(out, u"/word/document.xml", &rels), 0);
-  ASSERT_EQ(Opc_Rels_addRelWithId(rels, u"图1", u"media/图片.png", utf16(kOfficeDocument + "image").c_str(), 0,
-                                  nullptr, nullptr),
+  ASSERT_EQ(Opc_Rels_addRelWithId(rels, u"图1", u"media/图片.png", utf16(kOfficeDocument + "image").c_str(), 0, nullptr,
+                                  nullptr),
             0);
   ASSERT_EQ(Opc_Rels_addRel(rels, u"http://example.com/?a=1&b=<2>", u"urn:type:ü", 1, nullptr, nullptr), 0);
   EXPECT_EQ(Opc_Rels_close(rels), 0);
@@ -300,18 +301,18 @@ TEST_F(OpcPackageTest, AnOpenDocumentPackageGetsNoContentTypePart) {
 TEST_F(OpcPackageTest, CopiesMoveMembersWithTheirContentTypes) {
   std::string rels = relsXml("<Relationship Id=\"rId1\" Type=\"" + kOfficeDocument +
                              "officeDocument\" Target=\"word/document.xml\"/>");
-  Archive a = docxArchive(kTypes, rels,
-                          {{"word/document.xml", "<w/>"},
-                           {"word/_rels/document.xml.rels",
-                            relsXml("<Relationship Id=\"rId1\" Type=\"t\" Target=\"styles.xml\"/>"
-                                    "<Relationship Id=\"rId2\" Type=\"t\" Target=\"../customXml/item1.xml\"/>"
-                                    "<Relationship Id=\"rId3\" Type=\"t\" Target=\"http://x/y\" TargetMode=\"External\"/>"
-                                    "<Relationship Id=\"rId4\" Type=\"t\" Target=\"document.xml\"/>")},
-                           {"word/styles.xml", "<s/>"},
-                           {"word/_rels/styles.xml.rels",
-                            relsXml("<Relationship Id=\"rId1\" Type=\"t\" Target=\"document.xml\"/>")},
-                           {"customXml/item1.xml", "<c/>"},
-                           {"customXml/unrelated.xml", "<u/>"}});
+  Archive a = docxArchive(
+      kTypes, rels,
+      {{"word/document.xml", "<w/>"},
+       {"word/_rels/document.xml.rels",
+        relsXml("<Relationship Id=\"rId1\" Type=\"t\" Target=\"styles.xml\"/>"
+                "<Relationship Id=\"rId2\" Type=\"t\" Target=\"../customXml/item1.xml\"/>"
+                "<Relationship Id=\"rId3\" Type=\"t\" Target=\"http://x/y\" TargetMode=\"External\"/>"
+                "<Relationship Id=\"rId4\" Type=\"t\" Target=\"document.xml\"/>")},
+       {"word/styles.xml", "<s/>"},
+       {"word/_rels/styles.xml.rels", relsXml("<Relationship Id=\"rId1\" Type=\"t\" Target=\"document.xml\"/>")},
+       {"customXml/item1.xml", "<c/>"},
+       {"customXml/unrelated.xml", "<u/>"}});
   Opc *src = nullptr;
   ASSERT_EQ(openPackage(a, &src), 0);
   Opc *single = createPackage("single.docx");
@@ -325,9 +326,9 @@ TEST_F(OpcPackageTest, CopiesMoveMembersWithTheirContentTypes) {
   ASSERT_NE(dst, nullptr);
   // The relationships of the package reach every part through a cycle of document and styles.
   EXPECT_EQ(Opc_copyPartRels(src, dst, nullptr, 1), 0);
-  EXPECT_EQ(partNames(dst), (std::vector<std::string>{"/_rels/.rels", "/customXml/item1.xml", "/word/_rels/document.xml.rels",
-                                                      "/word/_rels/styles.xml.rels", "/word/document.xml",
-                                                      "/word/styles.xml"}));
+  EXPECT_EQ(partNames(dst),
+            (std::vector<std::string>{"/_rels/.rels", "/customXml/item1.xml", "/word/_rels/document.xml.rels",
+                                      "/word/_rels/styles.xml.rels", "/word/document.xml", "/word/styles.xml"}));
   // A part without relationships copies alone; a package without them cannot be copied with them.
   EXPECT_EQ(Opc_copyPartRels(src, dst, u"/customXml/unrelated.xml", 1), 0);
   Opc *bare = nullptr;
@@ -404,19 +405,58 @@ TEST_F(OpcPackageTest, ArgumentsAndModes) {
 
 TEST_F(OpcPackageTest, ExistingPartNamesMatchByPrefix) {
   Opc *opc = nullptr;
-  ASSERT_EQ(openPackage(docxArchive(kTypes, "", {{"word/media/image1.png", "p"}, {"xl/charts/chart10.xml", "c"}}),
-                        &opc),
-            0);
+  ASSERT_EQ(
+      openPackage(docxArchive(kTypes, "", {{"word/media/image1.png", "p"}, {"xl/charts/chart10.xml", "c"}}), &opc), 0);
   struct Case {
     const char *prefix;
     int found;
-  } cases[] = {{"media/image1", 1}, {"/word/media", 1}, {"word/media", 1}, {"edia/image1", 0},
-               {"charts/chart1", 1}, {"/media", 1},     {"media/image2", 0}};
+  } cases[] = {{"media/image1", 1},  {"/word/media", 1}, {"word/media", 1},  {"edia/image1", 0},
+               {"charts/chart1", 1}, {"/media", 1},      {"media/image2", 0}};
   for (const Case &c : cases) {
     int found = -1;
     EXPECT_EQ(Opc_matchExistingPartName(opc, c.prefix, &found), 0);
     EXPECT_EQ(found, c.found) << c.prefix;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A minimal word-processing document written through the package layer: valid for unzip and xmllint,
+// and converted by the office suite when one is installed.
+TEST_F(OpcPackageTest, AMinimalWrittenDocumentOpensInAnOfficeSuite) {
+  Opc *out = createPackage("minimal.docx");
+  ASSERT_NE(out, nullptr);
+  const std::string wordNs = "http://schemas.openxmlformats.org/wordprocessingml/2006/main";
+  ASSERT_EQ(writePart(out, u"/word/document.xml",
+                      std::string(kXmlDeclarationForTests) + "<w:document xmlns:w=\"" + wordNs +
+                          "\"><w:body><w:p><w:r><w:t>Hello from the package layer</w:t></w:r></w:p></w:body>"
+                          "</w:document>"),
+            0);
+  ASSERT_EQ(Opc_addContentType(out, Opc_ContentType_Override,
+                               u"application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml",
+                               u"/word/document.xml"),
+            0);
+  Opc_Rels *rels = nullptr;
+  ASSERT_EQ(Opc_Rels_create(out, nullptr, &rels), 0);
+  ASSERT_EQ(Opc_Rels_addRel(rels, u"word/document.xml", utf16(kOfficeDocument + "officeDocument").c_str(), 0, nullptr,
+                            nullptr),
+            0);
+  ASSERT_EQ(Opc_Rels_close(rels), 0);
+  ASSERT_EQ(closePackage(out), 0);
+
+  std::string file = path("minimal.docx");
+  int status = 0;
+  if (haveCommand("unzip")) {
+    std::string test = runCommand("unzip -t '" + file + "' 2>&1", &status);
+    EXPECT_EQ(status, 0) << test;
+  }
+  if (!haveCommand("soffice")) GTEST_SKIP() << "soffice is not installed";
+  std::string log = runCommand(
+      "cd '" + dir_ + "' && HOME='" + dir_ + "' soffice --headless --convert-to pdf '" + file + "' 2>&1", &status);
+  EXPECT_EQ(status, 0) << log;
+  EXPECT_TRUE(std::filesystem::exists(path("minimal.pdf"))) << log;
 }
 
 }  // namespace

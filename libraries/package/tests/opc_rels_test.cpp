@@ -128,10 +128,17 @@ TEST_F(OpcRelsTest, InternalTargetsResolveInsideThePackage) {
   struct Case {
     const char16_t *id;
     const char *part;
-  } cases[] = {{u"a", "/word/media/image1.png"}, {u"b", "/customXml/item1.xml"}, {u"c", "/xl/x.xml"},
-               {u"d", "/etc/passwd"},            {u"e", "/steal.xml"},           {u"f", "/a.xml"},
-               {u"g", "/etc/passwd"},            {u"h", "/Windows/win.ini"},     {u"i", "/x.xml"},
-               {u"j", "/word/a%20b.xml"},        {u"k", "/word/media/图片.png"}};
+  } cases[] = {{u"a", "/word/media/image1.png"},
+               {u"b", "/customXml/item1.xml"},
+               {u"c", "/xl/x.xml"},
+               {u"d", "/etc/passwd"},
+               {u"e", "/steal.xml"},
+               {u"f", "/a.xml"},
+               {u"g", "/etc/passwd"},
+               {u"h", "/Windows/win.ini"},
+               {u"i", "/x.xml"},
+               {u"j", "/word/a%20b.xml"},
+               {u"k", "/word/media/图片.png"}};
   Url *packageUri = nullptr;
   ASSERT_EQ(Opc_getPackUri(rels->package, &packageUri), 0);
   std::string authority = take(Url_toString(packageUri, Url_Segment_Authority));
@@ -331,18 +338,22 @@ TEST_F(OpcRelsTest, MainPartInBothDialects) {
     const char *part;
   } cases[] = {
       {"both.docx",
-       "<Relationship Id=\"rId1\" Type=\"" + kStrict + "officeDocument\" Target=\"strict/document.xml\"/>"
-       "<Relationship Id=\"rId2\" Type=\"" + kOfficeDocument + "officeDocument\" Target=\"word/document.xml\"/>",
+       "<Relationship Id=\"rId1\" Type=\"" + kStrict +
+           "officeDocument\" Target=\"strict/document.xml\"/>"
+           "<Relationship Id=\"rId2\" Type=\"" +
+           kOfficeDocument + "officeDocument\" Target=\"word/document.xml\"/>",
        0, "/word/document.xml"},
-      {"strict.docx", "<Relationship Id=\"rId1\" Type=\"" + kStrict + "officeDocument\" Target=\"/strict/document.xml\"/>",
-       0, "/strict/document.xml"},
+      {"strict.docx",
+       "<Relationship Id=\"rId1\" Type=\"" + kStrict + "officeDocument\" Target=\"/strict/document.xml\"/>", 0,
+       "/strict/document.xml"},
       {"suffix.docx",
        "<Relationship Id=\"rId1\" Type=\"" + kOfficeDocument + "officeDocumentX\" Target=\"word/document.xml\"/>",
        Ooxml_Opc_Err_NoMainPart, nullptr},
       {"external.docx",
        "<Relationship Id=\"rId1\" Type=\"" + kOfficeDocument +
            "officeDocument\" Target=\"file:///etc/passwd\" TargetMode=\"External\"/>"
-           "<Relationship Id=\"rId2\" Type=\"" + kOfficeDocument + "officeDocument\" Target=\"word/document.xml\"/>",
+           "<Relationship Id=\"rId2\" Type=\"" +
+           kOfficeDocument + "officeDocument\" Target=\"word/document.xml\"/>",
        0, "/word/document.xml"},
   };
   for (const Case &c : cases) {

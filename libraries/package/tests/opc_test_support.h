@@ -160,8 +160,6 @@ inline Archive docxArchive(const std::string &contentTypes, const std::string &r
 }
 
 inline std::string relsXml(const std::string &body) { return std::string(kRelsHead) + body + "</Relationships>"; }
-inline std::string typesXml(const std::string &body) {
-  return std::string(kContentTypesHead) + body + "</Types>";
-}
+inline std::string typesXml(const std::string &body) { return std::string(kContentTypesHead) + body + "</Types>"; }
 
 }  // namespace opc_test

@@ -175,10 +175,9 @@ long Opc_Impl_closePart(Opc_Part *part);
 long Opc_Impl_readPart(Opc_Part *part, void *buffer, size_t size, size_t *count);
 long Opc_Impl_writePart(Opc_Part *part, const void *data, size_t length);
 long Opc_Impl_rewindPart(Opc_Part *part);
-long Opc_Impl_getContentType(Opc_Impl *implementation, const char16_t *partName, char16_t **contentType,
-                             int32_t *kind, char16_t **key);
-long Opc_Impl_addContentType(Opc_Impl *implementation, int32_t kind, const char16_t *contentType,
-                             const char16_t *key);
+long Opc_Impl_getContentType(Opc_Impl *implementation, const char16_t *partName, char16_t **contentType, int32_t *kind,
+                             char16_t **key);
+long Opc_Impl_addContentType(Opc_Impl *implementation, int32_t kind, const char16_t *contentType, const char16_t *key);
 uint32_t Opc_Impl_getSize(Opc_Part *part);
 long Opc_Impl_getAllPartNames(Opc_Impl *implementation, char16_t **names);
 

@@ -7,6 +7,7 @@
 #include "edr/edr.h"
 #include "edr/services.h"
 #include "fs/fss.h"
+#include "package/opc.h"
 #include "pal/context.h"
 #include "pal/event.h"
 #include "pal/mem.h"
@@ -67,6 +68,7 @@ long Wenax_startEngine(WenaxContext **pctx) {
     // An agent that fails to register ends the registration; start-up goes on with the agents before it.
     Wenax_registerAllAgents(ctx);
   }
+  if (err == 0) err = Opc_initialise();
   if (err != 0) {
     finaliseWenax(ctx);
     Pal_Mem_free(ctx);
@@ -83,6 +85,7 @@ long finaliseWenax(WenaxContext *ctx) {
   };
   // Stops every engine thread (event delivery, timers, workers) before any state is freed.
   keep(ShutdownCallbacks_finalise(ctx));
+  Opc_finalise();
   AgentList_finalise(ctx, ctx->agentList);
   Edr_finalise();
   Pal_Properties_save(ctx->properties);

@@ -189,6 +189,20 @@ TEST_F(NodeTree, BrokenStructureAndDeepNestingAreErrors) {
   EXPECT_EQ(data.error, Ooxml_Err_Malformed);
 }
 
+TEST_F(NodeTree, TruncatedDocumentsFailCleanly) {
+  const std::string doc = std::string("<a:theme xmlns:a='") + kDrawingMain +
+                          "' name='T'><a:themeElements><a:clrScheme name='x'><a:dk1><a:srgbClr val='000000'/>"
+                          "</a:dk1></a:clrScheme></a:themeElements><a:t>text &amp; more</a:t></a:theme>";
+  for (size_t n = 0; n < doc.size(); n++) {
+    XmlParser_destroyXMLParserData(&data);
+    ASSERT_EQ(XmlParser_createParserData(&data, dicts), 1);
+    EXPECT_FALSE(parse(doc.substr(0, n))) << n;
+  }
+  XmlParser_destroyXMLParserData(&data);
+  ASSERT_EQ(XmlParser_createParserData(&data, dicts), 1);
+  EXPECT_TRUE(parse(doc));
+}
+
 class Manager : public ::testing::Test {
  protected:
   void SetUp() override { NodeMngr_initialise(&m); }

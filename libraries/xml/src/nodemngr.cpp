@@ -250,6 +250,8 @@ NodeMngr_Node *NodeMngr_copyNodeInsert(NodeMngr *manager, NodeMngr_Node *source,
     node->textLength = source->textLength;
     node->textCapacity = source->textLength + 1;
   }
+  // The source's range covers its children too, which the copy does not have.
+  dropSourceRange(node);
   if (!linkNode(manager, reference, where, node)) {
     freeNode(node);
     return nullptr;

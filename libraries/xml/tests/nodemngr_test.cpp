@@ -153,6 +153,12 @@ TEST_F(NodeTree, ChangesDropRangesUpToTheRoot) {
     EXPECT_NE(NodeMngr_findXmlAttrValue(NodeMngr_srcRefName, elements->children[1]), nullptr) << c.what;
     EXPECT_NE(NodeMngr_findXmlAttrValue(NodeMngr_srcRefName, root()->children[1]), nullptr) << c.what;
   }
+  // A copy has none of its source's children, so it must not claim the source's bytes.
+  NodeMngr_Node *elements = root()->children[0];
+  ASSERT_NE(NodeMngr_findXmlAttrValue(NodeMngr_srcRefName, elements->children[1]), nullptr);
+  NodeMngr_Node *copy = NodeMngr_copyNodeInsert(&data.nodeManager, elements->children[1], elements, NodeMngr_After);
+  ASSERT_NE(copy, nullptr);
+  EXPECT_EQ(NodeMngr_findXmlAttrValue(NodeMngr_srcRefName, copy), nullptr);
   // Setting the range itself, or removing an attribute that is not there, changes nothing.
   NodeMngr_Node *other = root()->children[1];
   ASSERT_EQ(NodeMngr_nodeAddAttribute(other, NodeMngr_srcRefName, "0-1"), 1);

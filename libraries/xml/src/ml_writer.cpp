@@ -6,6 +6,7 @@
 #include "pal/mem.h"
 #include "pal/stack.h"
 #include "pal/ustr.h"
+#include "pal/veneers.h"
 #include "xml_escape.h"
 
 #include <cstring>
@@ -55,7 +56,7 @@ class TagBuffer {
     used_ += n;
     return 0;
   }
-  long append(const char *s) { return append(s, std::strlen(s)); }
+  long append(const char *s) { return append(s, Pal_strlen(s)); }
   long appendEscaped(const char *s) {
     return xml_escape::escape(s, SIZE_MAX, xml_escape::Mode::Markup,
                               [this](const char *p, size_t n) { return append(p, n); });

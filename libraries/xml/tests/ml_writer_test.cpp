@@ -1,6 +1,8 @@
 // The markup writer: held-back start tags, empty tags for childless elements, long tags written whole,
 // the output function's errors, and Ml_escape's escapes and cut-off.
 #include "xml/ml_writer.h"
+
+#include "pal/heap.h"
 #include "writer_test_support.h"
 
 #include <gtest/gtest.h>
@@ -153,3 +155,23 @@ TEST(MlEscape, EscapesAndNeverCutsAnEntityOrACharacter) {
 }
 
 }  // namespace
+
+#ifndef QZ_SANITIZE_BUILD
+namespace {
+
+TEST(MlWriter, RunningOutOfMemoryRecordsNothing) {
+  std::string huge(8 << 20, 'v');
+  Sink sink;
+  MlPtr w = make(&sink);
+  ASSERT_EQ(Ml_Writer_startElement(w.get(), "a", nullptr), 0);
+  const char *attrs[] = {"Target", huge.c_str(), nullptr};
+  Heap_setLimit(1);
+  long err = Ml_Writer_startElement(w.get(), "b", attrs);
+  Heap_setLimit(0);
+  EXPECT_EQ(err, Ml_Writer_Err_NoMemory);
+  ASSERT_EQ(Ml_Writer_endElement(w.get()), 0);
+  EXPECT_EQ(joined(sink), "<a/>");
+}
+
+}  // namespace
+#endif

@@ -2,6 +2,8 @@
 // attribute values, output to parts and files, and its error codes. Everything written is held against
 // xmllint when it is installed.
 #include "xml/xml_writer.h"
+
+#include "pal/heap.h"
 #include "writer_test_support.h"
 
 #include <gtest/gtest.h>
@@ -473,3 +475,30 @@ TEST(XmlWriterEscaping, RandomContentAlwaysGivesWellFormedXml) {
 }
 
 }  // namespace
+
+#ifndef QZ_SANITIZE_BUILD
+namespace {
+
+using namespace writer_test;
+
+// While the heap may not grow, there is no room for a copy of a name of eight megabytes.
+TEST(XmlWriterErrors, RunningOutOfMemoryLeavesTheDocumentAsItWas) {
+  std::string huge(8 << 20, 'n');
+  Opc_Part part;
+  WriterPtr w = partWriter(&part);
+  ASSERT_EQ(XmlWriter_startElement(w.get(), "a"), 0);
+  Heap_setLimit(1);
+  long start = XmlWriter_startElement(w.get(), huge.c_str());
+  long declare = XmlWriter_namespace(w.get(), huge.c_str(), "p");
+  Heap_setLimit(0);
+  EXPECT_EQ(start, XmlWriter_Err_NoMemory);
+  EXPECT_EQ(declare, XmlWriter_Err_NoMemory);
+  EXPECT_EQ(XmlWriter_attribute(w.get(), "x", "1"), 0);  // a's start tag is still the open one
+  EXPECT_EQ(XmlWriter_endElement(w.get()), 0);
+  EXPECT_EQ(XmlWriter_endElement(w.get()), XmlWriter_Err_NoOpenElement);
+  ASSERT_EQ(XmlWriter_destroy(w.release()), 0);
+  EXPECT_EQ(part.bytes, "<a x=\"1\"/>");
+}
+
+}  // namespace
+#endif

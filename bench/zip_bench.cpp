@@ -18,9 +18,10 @@
 
 namespace {
 
-// Large packages: mostly XML that inflates twenty-fold, a presentation of many members with pictures,
-// and one of very many small members.
+// Large packages: a workbook of large sheets, mostly XML that inflates twenty-fold, a presentation of many
+// members with pictures, and one of very many small members.
 const char *const kPackages[] = {
+    "sheet/poi--test-data_spreadsheet_58325_db.xlsx",
     "doc/poi--test-data_document_bug65649.docx",
     "slides/poi--test-data_slideshow_ca.ubc.cs.people_~emhill_presentations_HowWeRefactor.pptx",
     "slides/poi--test-data_integration_stress022.pptx",
@@ -128,7 +129,7 @@ void openAndLookUpEveryMember(benchmark::State &state) {
 
 }  // namespace
 
-BENCHMARK(readEveryMember)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
-BENCHMARK(openAndLookUpEveryMember)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
+BENCHMARK(readEveryMember)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+BENCHMARK(openAndLookUpEveryMember)->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

@@ -8,6 +8,7 @@
 #include "opc_internal.h"
 #include "pal/ustr.h"
 #include "url/url.h"
+#include "xml/xml_writer.h"
 
 using namespace opc_internal;
 
@@ -59,7 +60,11 @@ long targetPartName(const Opc_Rel *rel, char16_t **name) {
 
 }  // namespace
 
-long Opc_initialise(void) { return 0; }
+// The XML writer sits below the package layer and reaches parts through the function installed here.
+long Opc_initialise(void) {
+  XmlWriter_installPartWriter(Opc_Part_write);
+  return 0;
+}
 void Opc_finalise(void) {}
 
 // ---------------------------------------------------------------------------------------------

@@ -1,0 +1,425 @@
+// Compound-file documents as read: the header, the directory loaded as trees of entries, and the entry
+// queries by index, parent and name.
+#include <cstring>
+
+#include "fs/file.h"
+#include "ole_internal.h"
+#include "pal/ustr.h"
+
+namespace {
+
+constexpr uint8_t kSignature[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
+
+bool supportedMinor(uint16_t minor) { return minor == 0x21 || minor == 0x3B || minor == 0x3E; }
+
+// One step of the directory walk: an entry, the storage whose tree holds it, and how far it has gone.
+struct WalkFrame {
+  uint32_t index;
+  int32_t parent;
+  uint32_t stage;  // 0 not read, 1 left visited, 2 right visited, 3 child visited
+  uint32_t left;
+  uint32_t right;
+  uint32_t child;
+  Ole_ppsentry *entry;  // the record to take at stage 1, or NULL
+};
+
+// Reads entry index of the buffer into a new record when it is to be taken; marks it visited.
+long readEntry(Ole_docFile *doc, uint8_t *directory, uint32_t index, int32_t parent, WalkFrame *frame) {
+  uint8_t *p = directory + uint64_t(index) * ole_limits::kDirectoryEntrySize;
+  int be = doc->bigEndian;
+  uint16_t nameLength = oleRead16(p + 64, be);
+  if (nameLength > 64) return Ole_Err_NameTooLong;
+  frame->left = oleRead32(p + 68, be);
+  frame->right = oleRead32(p + 72, be);
+  frame->child = oleRead32(p + 76, be);
+  int32_t type = p[66];
+  uint32_t start = oleRead32(p + 116, be);
+  uint32_t size = oleRead32(p + 120, be);
+  // A tree that comes back to this entry ends there.
+  p[64] = p[65] = 0;
+  frame->entry = nullptr;
+  bool known = type == Ole_Type_Storage || type == Ole_Type_Stream || type == Ole_Type_Root;
+  if (!known || (size == 0 && start == Ole_Sector_Free)) return 0;
+  auto *e = static_cast<Ole_ppsentry *>(Pal_Mem_calloc(1, sizeof(Ole_ppsentry)));
+  if (e == nullptr) return 1;
+  for (int i = 0; i < 32; ++i) {
+    char16_t unit = oleRead16(p + 2 * i, be);
+    if (unit == 0) break;
+    e->name[i] = unit;
+  }
+  e->index = int32_t(index);
+  e->type = type;
+  e->parent = parent;
+  e->start = start;
+  e->size = size;
+  Ole_depot *d = doc->depot;
+  e->regular = index == 0 || size >= d->cutoff;
+  e->pageSize = e->regular ? d->sectorSize : d->miniSize;
+  e->pageCount = type == Ole_Type_Storage ? 0 : uint32_t((uint64_t(size) + e->pageSize - 1) / e->pageSize);
+  std::memcpy(e->classId, p + 80, 16);
+  e->left = e->right = e->child = Ole_Sector_Free;
+  e->colour = 1;
+  frame->entry = e;
+  return 0;
+}
+
+long takeEntry(Ole_docFile *doc, Ole_ppsentry *e) {
+  if (e->index == 0) {
+    long err = Ole_depot_setLittlePageDepot(doc->depot, e->start);
+    if (err != 0) return err;
+  }
+  doc->byIndex.items[e->index] = e;
+  return 0;
+}
+
+// Walks the trees from entry 0 with an explicit stack: left sibling, the entry, right sibling, child.
+long loadChain(Ole_docFile *doc, uint8_t *directory, uint32_t count) {
+  OleArray<WalkFrame> stack{};
+  auto fail = [&](long err) {
+    for (uint32_t i = 0; i < stack.count; ++i) Ole_ppsentry_free(stack.items[i].entry);
+    stack.release();
+    return err;
+  };
+  auto visit = [&](uint32_t index, int32_t parent) -> long {
+    if (index >= count) return 0;
+    const uint8_t *p = directory + uint64_t(index) * ole_limits::kDirectoryEntrySize;
+    if (oleRead16(p + 64, doc->bigEndian) == 0) return 0;
+    WalkFrame frame{index, parent, 0, 0, 0, 0, nullptr};
+    long err = readEntry(doc, directory, index, parent, &frame);
+    if (err != 0) return err;
+    if (!stack.push(frame)) {
+      Ole_ppsentry_free(frame.entry);
+      return 1;
+    }
+    return 0;
+  };
+  long err = visit(0, 0);
+  if (err != 0) return fail(err);
+  while (stack.count != 0) {
+    WalkFrame &top = stack.items[stack.count - 1];
+    uint32_t stage = top.stage++;
+    if (stage == 0) {
+      err = visit(top.left, top.parent);
+    } else if (stage == 1) {
+      Ole_ppsentry *e = top.entry;
+      top.entry = nullptr;
+      uint32_t right = top.right;
+      int32_t parent = top.parent;
+      if (e != nullptr) {
+        err = takeEntry(doc, e);
+        if (err != 0) Ole_ppsentry_free(e);
+      }
+      if (err == 0) err = visit(right, parent);
+    } else if (stage == 2) {
+      err = visit(top.child, int32_t(top.index));
+    } else {
+      --stack.count;
+    }
+    if (err != 0) return fail(err);
+  }
+  stack.release();
+  return 0;
+}
+
+long readDocument(Ole_docFile *doc) {
+  uint64_t position = 0;
+  long err = Ole_fs_tell(doc->file, &position);
+  if (err != 0) return err;
+  if (position != 0) return Ole_Err_NotAtStart;
+  uint8_t h[ole_limits::kHeaderSize];
+  size_t got = 0;
+  err = Ole_fs_read(doc->file, h, sizeof h, &got);
+  if (err != 0 && err != Ole_Err_FileShort) return err;
+  if (got == 0) return Ole_Err_EmptyFile;
+  if (got < sizeof h) return Ole_Err_HeaderShort;
+  if (std::memcmp(h, kSignature, sizeof kSignature) != 0) return Ole_Err_Signature;
+  int be;
+  if (h[28] == 0xFE && h[29] == 0xFF) {
+    be = 0;
+  } else if (h[28] == 0xFF && h[29] == 0xFE) {
+    be = 1;
+  } else {
+    return Ole_Err_ByteOrder;
+  }
+  doc->bigEndian = be;
+  doc->minorVersion = oleRead16(h + 24, be);
+  doc->majorVersion = oleRead16(h + 26, be);
+  if (!supportedMinor(doc->minorVersion) || doc->majorVersion != 3) return Ole_Err_Version;
+  uint16_t shift = oleRead16(h + 30, be);
+  uint16_t miniShift = oleRead16(h + 32, be);
+  if (shift == 0 || miniShift == 0) return Ole_Err_BadShift;
+  if (miniShift > shift) return Ole_Err_MiniShift;
+  // Sectors hold at least one directory entry and fit one File API window.
+  if (shift < ole_limits::kMinSectorShift || shift > ole_limits::kMaxSectorShift) return Ole_Err_BadShift;
+  uint32_t difat[ole_limits::kHeaderDifatEntries];
+  for (uint32_t i = 0; i < ole_limits::kHeaderDifatEntries; ++i) difat[i] = oleRead32(h + 76 + 4 * i, be);
+  err = Ole_depot_create(&doc->depot, doc->file, oleRead32(h + 56, be), uint32_t(1) << shift, uint32_t(1) << miniShift,
+                         difat, oleRead32(h + 44, be), ole_limits::kHeaderSize, oleRead32(h + 48, be),
+                         oleRead32(h + 60, be), oleRead32(h + 68, be), oleRead32(h + 72, be), be);
+  if (err != 0) return err;
+  return Ole_ppschain_load(doc);
+}
+
+// Frees what an open or create made, closing the file only when the document owns it.
+long closeDocument(Ole_docFile *doc) {
+  Ole_stream_closeAll(doc);
+  Ole_ppschain_destroy(doc);
+  long err = Ole_depot_destroy(&doc->depot);
+  if (doc->ownsFile && doc->file != nullptr) {
+    long closeErr = Ole_fs_close(doc);
+    if (err == 0) err = closeErr;
+  }
+  Ole_instance_destroy(&doc);
+  return err;
+}
+
+}  // namespace
+
+long Ole_initialise(void) { return 0; }
+
+void Ole_finalise(void) {}
+
+long Ole_instance_create(Ole_docFile **doc) {
+  *doc = static_cast<Ole_docFile *>(Pal_Mem_calloc(1, sizeof(Ole_docFile)));
+  return *doc != nullptr ? 0 : 1;
+}
+
+void Ole_instance_destroy(Ole_docFile **doc) {
+  if (doc == nullptr || *doc == nullptr) return;
+  (*doc)->byIndex.release();
+  Pal_Mem_free(*doc);
+  *doc = nullptr;
+}
+
+void Ole_ppsentry_free(Ole_ppsentry *entry) {
+  if (entry == nullptr) return;
+  entry->chain.release();
+  Pal_Mem_free(entry->pending);
+  Pal_Mem_free(entry);
+}
+
+long Ole_ppschain_load(Ole_docFile *doc) {
+  Ole_depot *d = doc->depot;
+  uint32_t sector = d->firstDirectory;
+  if (sector >= Ole_Sector_Fat) return Ole_Err_BadDirectoryChain;
+  OleArray<uint8_t> directory{};
+  pal::MemPtr<uint8_t> owned;
+  for (;;) {
+    long err = Ole_depot_claim(d, 1, sector, kOleOwnerDirectory);
+    if (err == Ole_Err_BadSector) err = Ole_Err_BadDirectoryChain;
+    uint8_t *data = nullptr;
+    uint32_t length = 0;
+    if (err == 0) err = Ole_depot_readBigPage(d, sector, &data, &length);
+    if (err == 0 && uint64_t(directory.count) + length > UINT32_MAX) err = Ole_Err_BadDirectoryChain;
+    if (err == 0 && !directory.reserve(uint64_t(directory.count) + length)) err = 1;
+    if (err == 0) {
+      std::memcpy(directory.items + directory.count, data, length);
+      directory.count += length;
+    }
+    if (data != nullptr) Ole_depot_releaseBigPage(d, sector, &data);
+    if (err == 0) err = Ole_depot_readBigPageNext(d, &sector);
+    if (err == 0 && sector >= Ole_Sector_Difat && sector != Ole_Sector_End) err = Ole_Err_BadDirectoryChain;
+    if (err != 0) {
+      directory.release();
+      return err;
+    }
+    if (sector == Ole_Sector_End) break;
+  }
+  owned.reset(directory.items);
+  uint32_t count = directory.count / ole_limits::kDirectoryEntrySize;
+  if (!doc->byIndex.reserve(count)) return 1;
+  doc->byIndex.count = count;
+  for (uint32_t i = 0; i < count; ++i) doc->byIndex.items[i] = nullptr;
+  long err = loadChain(doc, directory.items, count);
+  // The list in index order.
+  Ole_ppsentry **link = &doc->entries;
+  for (uint32_t i = 0; i < count; ++i) {
+    Ole_ppsentry *e = doc->byIndex.items[i];
+    if (e == nullptr) continue;
+    *link = e;
+    link = &e->next;
+  }
+  *link = nullptr;
+  if (err != 0) Ole_ppschain_destroy(doc);
+  return err;
+}
+
+void Ole_ppschain_destroy(Ole_docFile *doc) {
+  Ole_ppsentry *e = doc->entries;
+  while (e != nullptr) {
+    Ole_ppsentry *next = e->next;
+    Ole_ppsentry_free(e);
+    e = next;
+  }
+  doc->entries = nullptr;
+  for (uint32_t i = 0; i < doc->byIndex.count; ++i) doc->byIndex.items[i] = nullptr;
+  doc->byIndex.count = 0;
+}
+
+long Ole_ppschain_display(Ole_docFile *doc) {
+  // Walks every storage's children; nothing is shown.
+  for (Ole_ppsentry *s = doc->entries; s != nullptr; s = s->next) {
+    if (s->type != Ole_Type_Storage && s->type != Ole_Type_Root) continue;
+    int32_t child = 0;
+    for (long err = Ole_entry_first(doc, s->index, &child); err == 0; err = Ole_entry_next(doc, s->index, &child)) {
+    }
+  }
+  return 0;
+}
+
+long Ole_ppsentry_getPpsPointer(Ole_docFile *doc, int32_t index, Ole_ppsentry **entry) {
+  *entry = nullptr;
+  if (doc == nullptr || index < 0 || uint32_t(index) >= doc->byIndex.count) return Ole_Err_NoEntry;
+  *entry = doc->byIndex.items[index];
+  return *entry != nullptr ? 0 : Ole_Err_NoEntry;
+}
+
+long Ole_ppsentry_readPage(Ole_ppsentry *entry, Ole_depot *depot, uint32_t offset, uint32_t *sector) {
+  uint32_t page = offset / entry->pageSize;
+  *sector = Ole_Sector_End;
+  if (page >= entry->pageCount || page >= Ole_depot_pageLimit(depot, entry->regular)) return 0;
+  OleArray<uint32_t> &chain = entry->chain;
+  if (page < chain.count) {
+    *sector = chain.items[page];
+    return 0;
+  }
+  uint32_t owner = uint32_t(entry->index) + 1;
+  if (chain.count == 0) {
+    long err = Ole_depot_claim(depot, entry->regular, entry->start, owner);
+    if (err != 0) return err;
+    if (!chain.push(entry->start)) return 1;
+  }
+  // Each link is looked up once; the slots fill as far as the page asked for.
+  while (chain.count <= page) {
+    uint32_t next = chain.items[chain.count - 1];
+    if (next >= Ole_Sector_Fat) return 0;
+    long err = entry->regular ? Ole_depot_readBigPageNext(depot, &next) : Ole_depot_readLittlePageNext(depot, &next);
+    if (err != 0) return err;
+    if (next >= Ole_Sector_Fat) return 0;
+    err = Ole_depot_claim(depot, entry->regular, next, owner);
+    if (err != 0) return err;
+    if (!chain.push(next)) return 1;
+  }
+  *sector = chain.items[page];
+  return 0;
+}
+
+long Ole_docFile_open(const Url *url, Ole_docFile **out, WenaxContext *ctx) {
+  *out = nullptr;
+  Ole_docFile *doc = nullptr;
+  long err = Ole_instance_create(&doc);
+  if (err != 0) return err;
+  err = Ole_fs_open(doc, url, ctx);
+  if (err != 0) {
+    Ole_instance_destroy(&doc);
+    return err;
+  }
+  doc->ownsFile = 1;
+  err = readDocument(doc);
+  if (err != 0) {
+    closeDocument(doc);
+    return err;
+  }
+  *out = doc;
+  return 0;
+}
+
+long Ole_docFile_openByFileHandle(File *file, Ole_docFile **out) {
+  *out = nullptr;
+  Ole_docFile *doc = nullptr;
+  long err = Ole_instance_create(&doc);
+  if (err != 0) return err;
+  doc->file = file;
+  err = readDocument(doc);
+  if (err != 0) {
+    closeDocument(doc);
+    return err;
+  }
+  *out = doc;
+  return 0;
+}
+
+long Ole_docFile_close(Ole_docFile **doc) {
+  if (doc == nullptr || *doc == nullptr) return 0;
+  long err = closeDocument(*doc);
+  *doc = nullptr;
+  return err;
+}
+
+long Ole_entry_first(Ole_docFile *doc, int32_t storage, int32_t *entry) {
+  for (uint32_t i = 0; doc != nullptr && i < doc->byIndex.count; ++i) {
+    Ole_ppsentry *e = doc->byIndex.items[i];
+    if (e != nullptr && e->parent == storage) {
+      *entry = int32_t(i);
+      return 0;
+    }
+  }
+  return Ole_Err_NoChild;
+}
+
+long Ole_entry_next(Ole_docFile *doc, int32_t storage, int32_t *entry) {
+  Ole_ppsentry *e = nullptr;
+  long err = Ole_ppsentry_getPpsPointer(doc, *entry, &e);
+  if (err != 0) return err;
+  if (e->parent != storage) return Ole_Err_NoChild;
+  for (uint32_t i = uint32_t(*entry) + 1; i < doc->byIndex.count; ++i) {
+    Ole_ppsentry *n = doc->byIndex.items[i];
+    if (n != nullptr && n->parent == storage) {
+      *entry = int32_t(i);
+      return 0;
+    }
+  }
+  return Ole_Err_NoMoreEntries;
+}
+
+long Ole_entry_find(Ole_docFile *doc, int32_t storage, int32_t *entry, const char16_t *name) {
+  if (name == nullptr) return Ole_Err_NoChild;
+  for (uint32_t i = 0; doc != nullptr && i < doc->byIndex.count; ++i) {
+    Ole_ppsentry *e = doc->byIndex.items[i];
+    if (e != nullptr && e->parent == storage && ustrcasecmp(e->name, name) == 0) {
+      *entry = int32_t(i);
+      return 0;
+    }
+  }
+  return Ole_Err_NoChild;
+}
+
+long Ole_entry_exists(Ole_docFile *doc, int32_t entry) {
+  Ole_ppsentry *e = nullptr;
+  return Ole_ppsentry_getPpsPointer(doc, entry, &e);
+}
+
+long Ole_entry_readType(Ole_docFile *doc, int32_t entry, int32_t *type) {
+  Ole_ppsentry *e = nullptr;
+  long err = Ole_ppsentry_getPpsPointer(doc, entry, &e);
+  if (err == 0) *type = e->type;
+  return err;
+}
+
+long Ole_entry_readName(Ole_docFile *doc, int32_t entry, const char16_t **name) {
+  Ole_ppsentry *e = nullptr;
+  long err = Ole_ppsentry_getPpsPointer(doc, entry, &e);
+  if (err == 0) *name = e->name;
+  return err;
+}
+
+long Ole_entry_readSize(Ole_docFile *doc, int32_t entry, uint32_t *size) {
+  Ole_ppsentry *e = nullptr;
+  long err = Ole_ppsentry_getPpsPointer(doc, entry, &e);
+  if (err == 0) *size = e->size;
+  return err;
+}
+
+long Ole_entry_readClassId(Ole_docFile *doc, int32_t entry, uint8_t *classId) {
+  Ole_ppsentry *e = nullptr;
+  long err = Ole_ppsentry_getPpsPointer(doc, entry, &e);
+  if (err == 0 && classId != nullptr) std::memcpy(classId, e->classId, 16);
+  return err;
+}
+
+long Ole_entry_writeClassId(Ole_docFile *doc, int32_t entry, const uint8_t *classId) {
+  Ole_ppsentry *e = nullptr;
+  long err = Ole_ppsentry_getPpsPointer(doc, entry, &e);
+  if (err == 0 && classId != nullptr) std::memcpy(e->classId, classId, 16);
+  return err;
+}

@@ -1,0 +1,215 @@
+// Records of the compound-file module shared by its reading and writing halves: the document, directory
+// entries, open streams, the sector layer with its tables and caches, and the file glue beneath it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "package/ole.h"
+#include "pal/mem.h"
+
+// Limits of the compound-file module, in one place.
+namespace ole_limits {
+constexpr uint32_t kHeaderSize = 512;
+constexpr uint32_t kHeaderDifatEntries = 109;
+constexpr uint32_t kDirectoryEntrySize = 128;
+// A sector holds at least one directory entry and is read with one File API window.
+constexpr uint32_t kMinSectorShift = 7;
+constexpr uint32_t kMaxSectorShift = 12;
+// The tables of a file whose size the file system cannot tell stop at 4 GiB of 512-byte sectors.
+constexpr uint64_t kSectorsOfUnsizedFile = uint64_t(1) << 23;
+// Writing.
+constexpr uint32_t kWriteSectorSize = 512;
+constexpr uint32_t kWriteMiniSize = 64;
+constexpr uint32_t kWriteCutoff = 4096;
+constexpr uint32_t kWriteBuffer = 4096;
+constexpr uint32_t kLinksPerSector = kWriteSectorSize / 4;
+}  // namespace ole_limits
+
+// Owners that mark the sectors a chain has passed through, so that a chain which comes back to one of
+// its own sectors is refused; entries use their index + 1.
+constexpr uint32_t kOleOwnerDirectory = 0xFFFFFFF0;
+constexpr uint32_t kOleOwnerMiniFat = 0xFFFFFFF1;
+constexpr uint32_t kOleOwnerMiniStream = 0xFFFFFFF2;
+
+// A growable array on the engine heap; zero-filled it is empty.
+template <class T>
+struct OleArray {
+  T *items;
+  uint32_t count;
+  uint32_t capacity;
+
+  bool reserve(uint64_t n) {
+    if (n <= capacity) return true;
+    if (n > UINT32_MAX) return false;
+    uint64_t grown = capacity < 8 ? 8 : uint64_t(capacity) * 2;
+    if (grown < n) grown = n;
+    if (grown > UINT32_MAX) grown = UINT32_MAX;
+    auto *bigger = static_cast<T *>(Pal_Mem_realloc(items, size_t(grown) * sizeof(T)));
+    if (bigger == nullptr) return false;
+    items = bigger;
+    capacity = uint32_t(grown);
+    return true;
+  }
+  bool push(const T &value) {
+    if (!reserve(uint64_t(count) + 1)) return false;
+    items[count++] = value;
+    return true;
+  }
+  void release() {
+    Pal_Mem_free(items);
+    items = nullptr;
+    count = capacity = 0;
+  }
+};
+
+// One record of the sector table or the mini-sector table.
+struct Ole_pageRecord {
+  uint32_t next;    // the allocation-table link; Ole_Sector_Fat while not known
+  int32_t done;     // reading: a table sector copied or a mini-stream sector split; writing: in use
+  uint32_t owner;   // the chain that first passed through this sector, 0 for none
+  uint32_t length;  // bytes of cached data (short only at the end of the file)
+  uint8_t *data;    // cached data, or NULL
+};
+
+// The sector manager of one document.
+struct Ole_depot {
+  File *file;
+  int32_t randomAccess;
+  int32_t bigEndian;
+  int32_t writing;
+  // FAT sector numbers in DIFAT (reading) or allocation (writing) order, and which have been copied.
+  OleArray<uint32_t> fatSectors;
+  OleArray<uint8_t> fatCopied;
+  // Writing: the File API window being filled, where it lies, and where the file stands.
+  uint8_t *writeBuffer;
+  uint64_t writePosition;
+  uint32_t writeFilled;
+  uint64_t writeCapacity;
+  uint64_t filePosition;
+  int32_t filePositionKnown;
+  // The sector buffer lent first; later ones are allocated.
+  uint8_t *scratch;
+  int32_t scratchInUse;
+  OleArray<Ole_pageRecord> table;
+  uint32_t sectorSize;
+  uint32_t cutoff;
+  uint64_t headerSize;
+  OleArray<Ole_pageRecord> miniTable;
+  uint32_t miniSize;
+  uint32_t firstFat;
+  uint32_t firstMiniFat;
+  uint32_t miniFatCount;
+  uint32_t firstMiniStream;
+  uint32_t firstDirectory;
+  // Reading: the chains of the mini FAT and of the mini stream as far as resolved, which mini-FAT sectors
+  // have been copied, and the blocks that hold split mini-stream sectors.
+  OleArray<uint32_t> miniFatChain;
+  OleArray<uint8_t> miniFatCopied;
+  OleArray<uint32_t> miniStreamChain;
+  OleArray<uint8_t *> miniBlocks;
+  // Sectors the file can hold: no table, chain or count read from the file goes beyond it.
+  uint64_t fileSectors;
+};
+
+// One directory entry.
+struct Ole_ppsentry {
+  int32_t index;
+  char16_t name[33];
+  int32_t type;
+  int32_t parent;
+  uint32_t start;
+  uint32_t pageCount;
+  // The sector (or mini sector) of each page, resolved as far as it has been needed.
+  OleArray<uint32_t> chain;
+  int32_t regular;
+  uint32_t pageSize;
+  uint32_t size;
+  Ole_ppsentry *next;
+  uint8_t *pending;  // writing: a small stream's data until it reaches the cutoff
+  uint8_t classId[16];
+  // Writing: the entry's place in its storage's tree.
+  uint32_t left;
+  uint32_t right;
+  uint32_t child;
+  uint8_t colour;  // 0 red, 1 black
+};
+
+struct Ole_stream {
+  Ole_docFile *doc;
+  int32_t entryIndex;
+  uint32_t position;
+  Ole_ppsentry *entry;
+  Ole_stream *next;
+};
+
+struct Ole_docFile {
+  File *file;
+  int32_t ownsFile;
+  uint16_t minorVersion;
+  uint16_t majorVersion;
+  int32_t bigEndian;
+  Ole_ppsentry *entries;  // reading: by index ascending; writing: newest first
+  Ole_stream *streams;    // newest first
+  Ole_depot *depot;
+  OleArray<Ole_ppsentry *> byIndex;  // entry by index, NULL where none was taken
+};
+
+// Documents and entries.
+long Ole_instance_create(Ole_docFile **doc);
+void Ole_instance_destroy(Ole_docFile **doc);
+long Ole_ppschain_load(Ole_docFile *doc);
+void Ole_ppschain_destroy(Ole_docFile *doc);
+long Ole_ppschain_display(Ole_docFile *doc);
+long Ole_ppsentry_getPpsPointer(Ole_docFile *doc, int32_t index, Ole_ppsentry **entry);
+// The sector (or mini sector) that holds the byte at offset; Ole_Sector_End beyond the entry's pages.
+long Ole_ppsentry_readPage(Ole_ppsentry *entry, Ole_depot *depot, uint32_t offset, uint32_t *sector);
+void Ole_ppsentry_free(Ole_ppsentry *entry);
+
+// The sector layer.
+long Ole_depot_create(Ole_depot **depot, File *file, uint32_t cutoff, uint32_t sectorSize, uint32_t miniSize,
+                      const uint32_t *headerDifat, uint32_t fatCount, uint64_t headerSize, uint32_t firstDirectory,
+                      uint32_t firstMiniFat, uint32_t firstDifat, uint32_t difatCount, int32_t bigEndian);
+long Ole_depot_destroy(Ole_depot **depot);
+long Ole_depot_readBigPage(Ole_depot *depot, uint32_t number, uint8_t **data, uint32_t *length);
+long Ole_depot_readLittlePage(Ole_depot *depot, uint32_t number, uint8_t **data, uint32_t *length);
+long Ole_depot_releaseBigPage(Ole_depot *depot, uint32_t number, uint8_t **data);
+long Ole_depot_releaseLittlePage(Ole_depot *depot, uint32_t number, uint8_t **data);
+long Ole_depot_readBigPageNext(Ole_depot *depot, uint32_t *number);
+long Ole_depot_readLittlePageNext(Ole_depot *depot, uint32_t *number);
+long Ole_depot_setLittlePageDepot(Ole_depot *depot, uint32_t sector);
+void Ole_depot_debug(Ole_depot *depot);
+// The most pages a chain of regular or mini sectors can have in this file.
+uint64_t Ole_depot_pageLimit(const Ole_depot *depot, int regular);
+// Marks the sector (or mini sector) as passed by a chain; Ole_Err_BadSector when that chain passed it before.
+long Ole_depot_claim(Ole_depot *depot, int regular, uint32_t number, uint32_t owner);
+// Hands back a pending write window.
+long Ole_depot_flushWrite(Ole_depot *depot);
+
+// The file glue.
+long Ole_fs_open(Ole_docFile *doc, const Url *url, WenaxContext *ctx);
+long Ole_fs_close(Ole_docFile *doc);
+long Ole_fs_read(File *file, void *buffer, size_t length, size_t *read);
+long Ole_fs_seek(File *file, int64_t offset, int whence);
+long Ole_fs_rewind(File *file);
+long Ole_fs_tell(File *file, uint64_t *position);
+long Ole_fs_randomAccess(File *file, int32_t *flag);
+long Ole_fs_length(File *file, uint64_t *size);
+long Ole_io_readBlock(File *file, void *buffer, uint64_t position, size_t length);
+
+// Writing helpers.
+long bigChain_addPage(Ole_depot *depot, uint32_t previous, uint32_t *added);
+long ppsBigChain_writeBlock(Ole_depot *depot, Ole_ppsentry *entry, uint32_t offset, const uint8_t *data,
+                            uint32_t length);
+long io_writeBlock(Ole_depot *depot, const uint8_t *data, uint64_t position, size_t length);
+int32_t comparePpsNames(const char16_t *a, const char16_t *b);
+
+// Values of a file in its byte order.
+inline uint16_t oleRead16(const uint8_t *p, int bigEndian) {
+  return bigEndian ? uint16_t(p[0] << 8 | p[1]) : uint16_t(p[1] << 8 | p[0]);
+}
+inline uint32_t oleRead32(const uint8_t *p, int bigEndian) {
+  return bigEndian ? uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]
+                   : uint32_t(p[3]) << 24 | uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
+}

@@ -1,0 +1,236 @@
+// Compound-file streams as read: open streams of a document, positions, block reads page by page through
+// the sector layer, and typed and string reads on top of them.
+#include <cstring>
+
+#include "ole_internal.h"
+#include "pal/error.h"
+
+namespace {
+
+// Reads n bytes for a typed value; the value is assembled little-endian from what came.
+long readTyped(Ole_stream *stream, uint8_t *bytes, uint32_t n, uint32_t *value) {
+  std::memset(bytes, 0, n);
+  uint32_t got = 0;
+  long err = Ole_stream_readBlock(stream, n, &got, bytes);
+  uint32_t v = 0;
+  for (uint32_t i = n; i-- > 0;) v = v << 8 | bytes[i];
+  *value = v;
+  if (err != 0) return err;
+  return got < n ? Ole_Err_ReadShort : 0;
+}
+
+}  // namespace
+
+long Ole_stream_open(Ole_docFile *doc, Ole_stream **stream, int32_t entry) {
+  *stream = nullptr;
+  Ole_ppsentry *e = nullptr;
+  long err = Ole_ppsentry_getPpsPointer(doc, entry, &e);
+  if (err != 0) return err;
+  auto *s = static_cast<Ole_stream *>(Pal_Mem_calloc(1, sizeof(Ole_stream)));
+  if (s == nullptr) return 1;
+  s->doc = doc;
+  s->entryIndex = entry;
+  s->entry = e;
+  s->next = doc->streams;
+  doc->streams = s;
+  *stream = s;
+  return 0;
+}
+
+long Ole_stream_openByName(Ole_docFile *doc, Ole_stream **stream, int32_t storage, const char16_t *name) {
+  *stream = nullptr;
+  int32_t entry = 0;
+  long err = Ole_entry_find(doc, storage, &entry, name);
+  if (err != 0) return err;
+  return Ole_stream_open(doc, stream, entry);
+}
+
+long Ole_stream_close(Ole_stream **stream) {
+  if (stream == nullptr || *stream == nullptr) return 0;
+  Ole_stream *s = *stream;
+  for (Ole_stream **link = &s->doc->streams; *link != nullptr; link = &(*link)->next) {
+    if (*link == s) {
+      *link = s->next;
+      Pal_Mem_free(s);
+      *stream = nullptr;
+      return 0;
+    }
+  }
+  return Ole_Err_StreamNotOpen;
+}
+
+long Ole_stream_closeAll(Ole_docFile *doc) {
+  Ole_stream *s = doc->streams;
+  while (s != nullptr) {
+    Ole_stream *next = s->next;
+    Pal_Mem_free(s);
+    s = next;
+  }
+  doc->streams = nullptr;
+  return 0;
+}
+
+uint32_t Ole_stream_tell(const Ole_stream *stream) { return stream->position; }
+
+uint32_t Ole_stream_size(const Ole_stream *stream) { return stream->entry->size; }
+
+long Ole_stream_seek(Ole_stream *stream, int64_t offset, int whence) {
+  int64_t target;
+  switch (whence) {
+    case 0:
+      target = offset;
+      break;
+    case 1:
+      target = int64_t(stream->position) + offset;
+      break;
+    case 2:
+      stream->position = stream->entry->size;
+      return 0;
+    default:
+      return pal_err::kBadState;
+  }
+  if (target < 0 || target > int64_t(stream->entry->size)) return Ole_Err_SeekBeyondEnd;
+  stream->position = uint32_t(target);
+  return 0;
+}
+
+long Ole_stream_rewind(Ole_stream *stream) {
+  stream->position = 0;
+  return 0;
+}
+
+long Ole_stream_eof(const Ole_stream *stream) {
+  return stream->position == stream->entry->size ? Ole_Err_EndOfStream : 0;
+}
+
+long Ole_stream_readBlock(Ole_stream *stream, uint32_t length, uint32_t *bytesRead, void *buffer) {
+  *bytesRead = 0;
+  Ole_ppsentry *e = stream->entry;
+  Ole_depot *d = stream->doc->depot;
+  uint32_t available = e->size > stream->position ? e->size - stream->position : 0;
+  uint32_t want = length < available ? length : available;
+  auto *out = static_cast<uint8_t *>(buffer);
+  uint32_t done = 0;
+  long err = 0;
+  while (done < want) {
+    uint32_t at = stream->position + done;
+    uint32_t sector = 0;
+    err = Ole_ppsentry_readPage(e, d, at, &sector);
+    if (err != 0) break;
+    if (sector >= Ole_Sector_Fat) {
+      err = Ole_Err_ChainEnded;
+      break;
+    }
+    uint8_t *page = nullptr;
+    uint32_t pageLength = 0;
+    err = e->regular ? Ole_depot_readBigPage(d, sector, &page, &pageLength)
+                     : Ole_depot_readLittlePage(d, sector, &page, &pageLength);
+    if (err != 0) break;
+    uint32_t into = at % e->pageSize;
+    uint32_t piece = e->pageSize - into < want - done ? e->pageSize - into : want - done;
+    if (pageLength < into + piece) {
+      err = Ole_Err_SectorCut;
+    } else {
+      std::memcpy(out + done, page + into, piece);
+      done += piece;
+    }
+    long released =
+        e->regular ? Ole_depot_releaseBigPage(d, sector, &page) : Ole_depot_releaseLittlePage(d, sector, &page);
+    if (err == 0) err = released;
+    if (err != 0) break;
+  }
+  stream->position += done;
+  *bytesRead = done;
+  if (err != 0) return err;
+  return length > available ? Ole_Err_EndOfStream : 0;
+}
+
+long Ole_stream_readBlockFrom(Ole_stream *stream, uint32_t position, uint32_t length, uint32_t *bytesRead,
+                              void *buffer) {
+  *bytesRead = 0;
+  if (position > stream->entry->size) return Ole_Err_SeekBeyondEnd;
+  stream->position = position;
+  return Ole_stream_readBlock(stream, length, bytesRead, buffer);
+}
+
+long Ole_stream_readUInt8(Ole_stream *stream, uint8_t *value) {
+  uint8_t b[1];
+  uint32_t v = 0;
+  long err = readTyped(stream, b, 1, &v);
+  *value = uint8_t(v);
+  return err;
+}
+
+long Ole_stream_readInt8(Ole_stream *stream, int8_t *value) {
+  uint8_t b[1];
+  uint32_t v = 0;
+  long err = readTyped(stream, b, 1, &v);
+  *value = int8_t(uint8_t(v));
+  return err;
+}
+
+long Ole_stream_readUInt16(Ole_stream *stream, uint16_t *value) {
+  uint8_t b[2];
+  uint32_t v = 0;
+  long err = readTyped(stream, b, 2, &v);
+  *value = uint16_t(v);
+  return err;
+}
+
+long Ole_stream_readInt16(Ole_stream *stream, int16_t *value) {
+  uint8_t b[2];
+  uint32_t v = 0;
+  long err = readTyped(stream, b, 2, &v);
+  *value = int16_t(uint16_t(v));
+  return err;
+}
+
+long Ole_stream_readUInt32(Ole_stream *stream, uint32_t *value) {
+  uint8_t b[4];
+  return readTyped(stream, b, 4, value);
+}
+
+long Ole_stream_readInt32(Ole_stream *stream, int32_t *value) {
+  uint8_t b[4];
+  uint32_t v = 0;
+  long err = readTyped(stream, b, 4, &v);
+  *value = int32_t(v);
+  return err;
+}
+
+long Ole_stream_readGeneric(Ole_stream *stream, void *buffer, uint32_t length) {
+  uint32_t got = 0;
+  long err = Ole_stream_readBlock(stream, length, &got, buffer);
+  if (err != 0) return err;
+  return got < length ? Ole_Err_ReadShort : 0;
+}
+
+long Ole_stream_readStrNUInt8(Ole_stream *stream, char *buffer, uint32_t max, uint32_t *count) {
+  *count = 0;
+  for (uint32_t i = 0; i < max; ++i) {
+    uint8_t c = 0;
+    uint32_t got = 0;
+    long err = Ole_stream_readBlock(stream, 1, &got, &c);
+    if (err != 0) return err;
+    if (got < 1) return Ole_Err_ReadShort;
+    buffer[i] = char(c);
+    if (c == 0) return 0;
+    *count = i + 1;
+  }
+  *count = max;
+  return Ole_Err_StringTooLong;
+}
+
+long Ole_stream_readStrNUnicode(Ole_stream *stream, char16_t *buffer, uint32_t max, uint32_t *count) {
+  *count = 0;
+  for (uint32_t i = 0; i < max; ++i) {
+    uint16_t unit = 0;
+    long err = Ole_stream_readUInt16(stream, &unit);
+    if (err != 0) return err;
+    buffer[i] = char16_t(unit);
+    if (unit == 0) return 0;
+    *count = i + 1;
+  }
+  *count = max;
+  return Ole_Err_StringTooLong;
+}

@@ -83,6 +83,7 @@ struct BuildEntry {
 // directory and then the FAT, each chain contiguous; where things landed is kept for patching.
 struct Builder {
   bool bigEndian = false;
+  bool metaFirst = false;  // the FAT and the directory before the data, as most writers place them
   uint32_t cutoff = 4096;
   std::vector<BuildEntry> entries;
   // Layout after build().
@@ -91,10 +92,11 @@ struct Builder {
   uint32_t miniFatCount = 0;
   std::vector<uint32_t> links;
   std::vector<std::string> sectors;
+  uint32_t base = 0;  // number of the first sector in sectors
 
   uint32_t putChain(const std::string &bytes) {
     if (bytes.empty()) return Ole_Sector_End;
-    uint32_t first = uint32_t(sectors.size());
+    uint32_t first = base + uint32_t(sectors.size());
     size_t n = (bytes.size() + 511) / 512;
     for (size_t i = 0; i < n; ++i) {
       std::string s = bytes.substr(i * 512, 512);
@@ -112,9 +114,23 @@ struct Builder {
   }
 
   std::string build() {
+    if (!metaFirst) return layOut(0, 0);
+    // A first pass counts the sectors; the second places the FAT and the directory ahead of them.
+    layOut(0, 0);
+    uint32_t dirSectors = uint32_t((entries.size() + 3) / 4);
+    uint32_t total = uint32_t(sectors.size());
+    uint32_t fatCount = 0;
+    while ((total + fatCount + 127) / 128 > fatCount) ++fatCount;
+    return layOut(fatCount, dirSectors);
+  }
+
+  // With reserved FAT and directory sectors, those come first and everything else follows them.
+  std::string layOut(uint32_t reservedFat, uint32_t reservedDir) {
     sectors.clear();
     links.clear();
     fatSectors.clear();
+    base = reservedFat + reservedDir;
+    if (base != 0) links.assign(base, Ole_Sector_Free);
     std::string mini;
     std::vector<uint32_t> miniLinks;
     for (size_t i = 1; i < entries.size(); ++i) {
@@ -167,13 +183,30 @@ struct Builder {
       put32(r, 76, Ole_Sector_Free, bigEndian);
       dir += r;
     }
-    directoryStart = putChain(dir);
+    std::vector<std::string> front;
     uint32_t fatCount = 0;
-    while ((sectors.size() + fatCount + 127) / 128 > fatCount) ++fatCount;
-    for (uint32_t k = 0; k < fatCount; ++k) {
-      fatSectors.push_back(uint32_t(sectors.size()));
-      sectors.push_back(std::string(512, '\0'));
-      links.push_back(Ole_Sector_Fat);
+    if (base == 0) {
+      directoryStart = putChain(dir);
+      while ((sectors.size() + fatCount + 127) / 128 > fatCount) ++fatCount;
+      for (uint32_t k = 0; k < fatCount; ++k) {
+        fatSectors.push_back(uint32_t(sectors.size()));
+        sectors.push_back(std::string(512, '\0'));
+        links.push_back(Ole_Sector_Fat);
+      }
+    } else {
+      fatCount = reservedFat;
+      for (uint32_t k = 0; k < fatCount; ++k) {
+        fatSectors.push_back(k);
+        links[k] = Ole_Sector_Fat;
+      }
+      directoryStart = fatCount;
+      for (uint32_t k = 0; k < reservedDir; ++k)
+        links[fatCount + k] = k + 1 < reservedDir ? fatCount + k + 1 : Ole_Sector_End;
+      for (uint32_t k = 0; k < reservedDir; ++k) front.push_back(dir.substr(size_t(k) * 512, 512));
+      std::vector<std::string> data = std::move(sectors);
+      sectors.assign(fatCount, std::string(512, '\0'));
+      sectors.insert(sectors.end(), front.begin(), front.end());
+      sectors.insert(sectors.end(), data.begin(), data.end());
     }
     std::vector<uint32_t> fat = links;
     fat.resize(fatCount * 128, Ole_Sector_Free);

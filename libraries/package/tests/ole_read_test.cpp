@@ -1,0 +1,475 @@
+// Reading compound files: the header checks, the directory as trees of entries, the entry queries, stream
+// positions and reads, mini and regular sectors, big-endian files and files that cannot seek.
+#include <cstring>
+
+#include "ole_test_support.h"
+
+namespace {
+
+using ole_test::BuildEntry;
+using ole_test::Builder;
+using ole_test::flatBuilder;
+using ole_test::OleTest;
+using ole_test::patterned;
+using ole_test::put16;
+using ole_test::put32;
+using ole_test::readAll;
+
+using ReadTest = OleTest;
+
+// A small valid image to spoil one header field at a time.
+std::string smallImage() { return flatBuilder({{u"A", "hello"}}).build(); }
+
+struct HeaderCase {
+  const char *what;
+  size_t length;  // the image is cut to this length, or kept whole for 0
+  size_t offset;  // a 16-bit field to replace, or SIZE_MAX
+  uint16_t value;
+  long error;
+};
+
+TEST_F(ReadTest, HeaderChecksRefuseWhatCannotBeRead) {
+  const HeaderCase cases[] = {
+      {"empty file", 1, SIZE_MAX, 0, Ole_Err_EmptyFile},  // cut to 0 below
+      {"100 bytes", 100, SIZE_MAX, 0, Ole_Err_HeaderShort},
+      {"511 bytes", 511, SIZE_MAX, 0, Ole_Err_HeaderShort},
+      {"signature", 0, 0, 0x1234, Ole_Err_Signature},
+      {"major version 4", 0, 26, 4, Ole_Err_Version},
+      {"major version 2", 0, 26, 2, Ole_Err_Version},
+      {"minor version 0x22", 0, 24, 0x22, Ole_Err_Version},
+      {"byte order", 0, 28, 0xFEFE, Ole_Err_ByteOrder},
+      {"sector shift 0", 0, 30, 0, Ole_Err_BadShift},
+      {"mini-sector shift 0", 0, 32, 0, Ole_Err_BadShift},
+      {"mini shift above sector shift", 0, 32, 10, Ole_Err_MiniShift},
+      {"sector shift 13", 0, 30, 13, Ole_Err_BadShift},
+      {"sector shift 6", 0, 30, 6, Ole_Err_BadShift},
+  };
+  for (const HeaderCase &c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string image = smallImage();
+    if (c.length != 0) image.resize(c.length == 1 ? 0 : c.length);
+    if (c.offset != SIZE_MAX) put16(image, c.offset, c.value);
+    Ole_docFile *doc = reinterpret_cast<Ole_docFile *>(this);
+    EXPECT_EQ(openBytes(image, &doc), c.error);
+    EXPECT_EQ(doc, nullptr);
+  }
+  // The three minor versions in use all open.
+  for (uint16_t minor : {0x21, 0x3B, 0x3E}) {
+    std::string image = smallImage();
+    put16(image, 24, minor);
+    Ole_docFile *doc = nullptr;
+    EXPECT_EQ(openBytes(image, &doc), 0) << minor;
+    Ole_docFile_close(&doc);
+  }
+}
+
+TEST_F(ReadTest, AFileMustBeAtItsStartWhenOpened) {
+  ole_test::writeFile(path("a.doc"), smallImage());
+  File *f = openFile(path("a.doc"), File_Flag_Read | File_Flag_RandomAccess);
+  ASSERT_NE(f, nullptr);
+  ASSERT_EQ(File_setPos(f, 1), 0);
+  Ole_docFile *doc = nullptr;
+  EXPECT_EQ(Ole_docFile_openByFileHandle(f, &doc), Ole_Err_NotAtStart);
+  EXPECT_EQ(doc, nullptr);
+  // The handle stays the caller's, open or not.
+  ASSERT_EQ(File_setPos(f, 0), 0);
+  ASSERT_EQ(Ole_docFile_openByFileHandle(f, &doc), 0);
+  EXPECT_EQ(Ole_docFile_close(&doc), 0);
+  EXPECT_EQ(File_close(f), 0);
+}
+
+// Root, a storage with two streams, and two streams beside it, in one balanced set of trees.
+Builder treeBuilder() {
+  Builder b;
+  auto add = [&](std::u16string name, uint8_t type, std::string data) {
+    BuildEntry e;
+    e.name = std::move(name);
+    e.type = type;
+    e.data = std::move(data);
+    b.entries.push_back(e);
+    return uint32_t(b.entries.size() - 1);
+  };
+  uint32_t root = add(u"Root Entry", Ole_Type_Root, "");
+  uint32_t storage = add(u"ObjectPool", Ole_Type_Storage, "");
+  uint32_t word = add(u"WordDocument", Ole_Type_Stream, patterned(9000, 1));
+  uint32_t table = add(u"1Table", Ole_Type_Stream, patterned(4095, 2));
+  uint32_t inner1 =
+      add(u"\x01"
+          u"CompObj",
+          Ole_Type_Stream, patterned(100, 3));
+  uint32_t inner2 = add(u"Contents", Ole_Type_Stream, patterned(4096, 4));
+  b.entries[root].child = storage;
+  b.entries[storage].left = table;
+  b.entries[storage].right = word;
+  b.entries[storage].child = inner1;
+  b.entries[inner1].right = inner2;
+  return b;
+}
+
+TEST_F(ReadTest, EntriesAreWalkedByParentInIndexOrder) {
+  Builder b = treeBuilder();
+  Ole_docFile *doc = nullptr;
+  ASSERT_EQ(openBytes(b.build(), &doc), 0);
+  // Storage 0 lists the root first (its own parent), then its children.
+  std::vector<int32_t> top, inner;
+  int32_t e = -1;
+  for (long err = Ole_entry_first(doc, 0, &e); err == 0; err = Ole_entry_next(doc, 0, &e)) top.push_back(e);
+  EXPECT_EQ(top, (std::vector<int32_t>{0, 1, 2, 3}));
+  for (long err = Ole_entry_first(doc, 1, &e); err == 0; err = Ole_entry_next(doc, 1, &e)) inner.push_back(e);
+  EXPECT_EQ(inner, (std::vector<int32_t>{4, 5}));
+  e = 5;
+  EXPECT_EQ(Ole_entry_next(doc, 1, &e), Ole_Err_NoMoreEntries);
+  e = 4;
+  EXPECT_EQ(Ole_entry_next(doc, 0, &e), Ole_Err_NoChild);
+  e = 99;
+  EXPECT_EQ(Ole_entry_next(doc, 0, &e), Ole_Err_NoEntry);
+  EXPECT_EQ(Ole_entry_first(doc, 2, &e), Ole_Err_NoChild);
+
+  int32_t type = 0;
+  const char16_t *name = nullptr;
+  uint32_t size = 0;
+  EXPECT_EQ(Ole_entry_readType(doc, 0, &type), 0);
+  EXPECT_EQ(type, Ole_Type_Root);
+  EXPECT_EQ(Ole_entry_readType(doc, 1, &type), 0);
+  EXPECT_EQ(type, Ole_Type_Storage);
+  EXPECT_EQ(Ole_entry_readName(doc, 2, &name), 0);
+  EXPECT_EQ(std::u16string(name), u"WordDocument");
+  EXPECT_EQ(Ole_entry_readSize(doc, 2, &size), 0);
+  EXPECT_EQ(size, 9000u);
+  EXPECT_EQ(Ole_entry_exists(doc, 5), 0);
+  EXPECT_EQ(Ole_entry_exists(doc, 6), Ole_Err_NoEntry);
+  EXPECT_EQ(Ole_entry_exists(doc, -1), Ole_Err_NoEntry);
+  EXPECT_EQ(Ole_entry_readType(doc, 6, &type), Ole_Err_NoEntry);
+
+  uint8_t id[16], want[16];
+  for (int i = 0; i < 16; ++i) want[i] = uint8_t(i * 7);
+  EXPECT_EQ(Ole_entry_readClassId(doc, 1, id), 0);
+  EXPECT_EQ(id[0], 0);
+  EXPECT_EQ(Ole_entry_readClassId(doc, 1, nullptr), 0);
+  EXPECT_EQ(Ole_entry_writeClassId(doc, 1, want), 0);
+  EXPECT_EQ(Ole_entry_writeClassId(doc, 1, nullptr), 0);
+  EXPECT_EQ(Ole_entry_readClassId(doc, 1, id), 0);
+  EXPECT_EQ(std::memcmp(id, want, 16), 0);
+  EXPECT_EQ(Ole_ppschain_display(doc), 0);
+  EXPECT_EQ(Ole_docFile_close(&doc), 0);
+  EXPECT_EQ(doc, nullptr);
+}
+
+TEST_F(ReadTest, FindIgnoresTheCaseOfLatinLetters) {
+  Builder b = treeBuilder();
+  b.entries[3].name = u"\u00c9t\u00e9";  // "Été"
+  Ole_docFile *doc = nullptr;
+  ASSERT_EQ(openBytes(b.build(), &doc), 0);
+  int32_t e = -1;
+  EXPECT_EQ(Ole_entry_find(doc, 0, &e, u"worddocument"), 0);
+  EXPECT_EQ(e, 2);
+  EXPECT_EQ(Ole_entry_find(doc, 0, &e, u"\u00e9T\u00c9"), 0);
+  EXPECT_EQ(e, 3);
+  EXPECT_EQ(Ole_entry_find(doc, 1, &e, u"CONTENTS"), 0);
+  EXPECT_EQ(e, 5);
+  EXPECT_EQ(Ole_entry_find(doc, 0, &e, u"Contents"), Ole_Err_NoChild);
+  EXPECT_EQ(Ole_entry_find(doc, 0, &e, u"WordDocumen"), Ole_Err_NoChild);
+  Ole_stream *s = nullptr;
+  EXPECT_EQ(Ole_stream_openByName(doc, &s, 1, u"contents"), 0);
+  EXPECT_EQ(Ole_stream_size(s), 4096u);
+  EXPECT_EQ(Ole_stream_openByName(doc, &s, 1, u"missing"), Ole_Err_NoChild);
+  EXPECT_EQ(s, nullptr);
+  EXPECT_EQ(Ole_docFile_close(&doc), 0);
+}
+
+TEST_F(ReadTest, StreamsReadBackWholeAcrossMiniAndRegularSectors) {
+  Builder b = treeBuilder();
+  Ole_docFile *doc = nullptr;
+  ASSERT_EQ(openBytes(b.build(), &doc), 0);
+  for (int32_t i : {2, 3, 4, 5}) {
+    SCOPED_TRACE(i);
+    std::string bytes;
+    EXPECT_EQ(readAll(doc, i, &bytes), 0);
+    EXPECT_EQ(bytes, b.entries[i].data);
+  }
+  // The cutoff: 4,095 bytes live in mini sectors, 4,096 in regular ones.
+  Ole_ppsentry *mini = nullptr, *regular = nullptr;
+  ASSERT_EQ(Ole_ppsentry_getPpsPointer(doc, 3, &mini), 0);
+  ASSERT_EQ(Ole_ppsentry_getPpsPointer(doc, 5, &regular), 0);
+  EXPECT_EQ(mini->regular, 0);
+  EXPECT_EQ(mini->pageCount, 64u);
+  EXPECT_EQ(regular->regular, 1);
+  EXPECT_EQ(regular->pageCount, 8u);
+  EXPECT_EQ(Ole_docFile_close(&doc), 0);
+}
+
+TEST_F(ReadTest, PositionsSeeksAndReadsNearTheEnd) {
+  std::string data = patterned(300, 9);
+  Ole_docFile *doc = nullptr;
+  ASSERT_EQ(openBytes(flatBuilder({{u"S", data}}).build(), &doc), 0);
+  Ole_stream *s = nullptr;
+  ASSERT_EQ(Ole_stream_open(doc, &s, 1), 0);
+  EXPECT_EQ(Ole_stream_open(doc, &s, 7), Ole_Err_NoEntry);
+  ASSERT_EQ(Ole_stream_open(doc, &s, 1), 0);
+  EXPECT_EQ(Ole_stream_tell(s), 0u);
+  EXPECT_EQ(Ole_stream_size(s), 300u);
+  char buf[16] = {};
+  uint32_t got = 0;
+  // Ten bytes asked five before the end: the five that are there, and the end reported.
+  EXPECT_EQ(Ole_stream_seek(s, 295, 0), 0);
+  EXPECT_EQ(Ole_stream_readBlock(s, 10, &got, buf), Ole_Err_EndOfStream);
+  EXPECT_EQ(got, 5u);
+  EXPECT_EQ(std::string(buf, 5), data.substr(295));
+  EXPECT_EQ(Ole_stream_tell(s), 300u);
+  EXPECT_EQ(Ole_stream_eof(s), Ole_Err_EndOfStream);
+  uint32_t v32 = 0;
+  EXPECT_EQ(Ole_stream_seek(s, -2, 1), 0);
+  EXPECT_EQ(Ole_stream_readUInt32(s, &v32), Ole_Err_EndOfStream);
+  EXPECT_EQ(Ole_stream_readGeneric(s, buf, 1), Ole_Err_EndOfStream);
+  // Seeking to the size succeeds; one further is refused and leaves the position.
+  EXPECT_EQ(Ole_stream_seek(s, 300, 0), 0);
+  EXPECT_EQ(Ole_stream_seek(s, 301, 0), Ole_Err_SeekBeyondEnd);
+  EXPECT_EQ(Ole_stream_seek(s, -301, 1), Ole_Err_SeekBeyondEnd);
+  EXPECT_EQ(Ole_stream_tell(s), 300u);
+  EXPECT_EQ(Ole_stream_seek(s, 123, 2), 0);
+  EXPECT_EQ(Ole_stream_tell(s), 300u);
+  EXPECT_EQ(Ole_stream_seek(s, 0, 3), 8);
+  EXPECT_EQ(Ole_stream_rewind(s), 0);
+  EXPECT_EQ(Ole_stream_eof(s), 0);
+  // Typed reads are little-endian.
+  uint8_t u8 = 0;
+  int8_t i8 = 0;
+  uint16_t u16 = 0;
+  int16_t i16 = 0;
+  int32_t i32 = 0;
+  EXPECT_EQ(Ole_stream_readUInt8(s, &u8), 0);
+  EXPECT_EQ(u8, uint8_t(data[0]));
+  EXPECT_EQ(Ole_stream_readInt8(s, &i8), 0);
+  EXPECT_EQ(i8, int8_t(data[1]));
+  EXPECT_EQ(Ole_stream_readUInt16(s, &u16), 0);
+  EXPECT_EQ(u16, uint16_t(uint8_t(data[2]) | uint8_t(data[3]) << 8));
+  EXPECT_EQ(Ole_stream_readInt16(s, &i16), 0);
+  EXPECT_EQ(i16, int16_t(uint8_t(data[4]) | uint8_t(data[5]) << 8));
+  EXPECT_EQ(Ole_stream_readUInt32(s, &v32), 0);
+  EXPECT_EQ(v32, ole_test::get32(data, 6));
+  EXPECT_EQ(Ole_stream_readInt32(s, &i32), 0);
+  EXPECT_EQ(uint32_t(i32), ole_test::get32(data, 10));
+  EXPECT_EQ(Ole_stream_readBlockFrom(s, 301, 1, &got, buf), Ole_Err_SeekBeyondEnd);
+  EXPECT_EQ(Ole_stream_readBlockFrom(s, 200, 4, &got, buf), 0);
+  EXPECT_EQ(std::string(buf, 4), data.substr(200, 4));
+  EXPECT_EQ(Ole_stream_close(&s), 0);
+  EXPECT_EQ(s, nullptr);
+  EXPECT_EQ(Ole_stream_close(&s), 0);
+  EXPECT_EQ(Ole_stream_close(nullptr), 0);
+  // A stream record that its document does not list.
+  Ole_stream stray{};
+  stray.doc = doc;
+  Ole_stream *strayPtr = &stray;
+  EXPECT_EQ(Ole_stream_close(&strayPtr), Ole_Err_StreamNotOpen);
+  EXPECT_EQ(Ole_docFile_close(&doc), 0);
+}
+
+TEST_F(ReadTest, StringReadsStopAtTheTerminatorOrTheBuffer) {
+  std::string text("abc\0defghij", 11);
+  std::string wide;
+  for (char16_t c : std::u16string(u"xy\0z", 4)) wide += std::string{char(c & 0xFF), char(c >> 8)};
+  Ole_docFile *doc = nullptr;
+  ASSERT_EQ(openBytes(flatBuilder({{u"T", text}, {u"W", wide}}).build(), &doc), 0);
+  Ole_stream *s = nullptr;
+  ASSERT_EQ(Ole_stream_open(doc, &s, 1), 0);
+  char buf[8];
+  uint32_t count = 99;
+  EXPECT_EQ(Ole_stream_readStrNUInt8(s, buf, 8, &count), 0);
+  EXPECT_EQ(count, 3u);
+  EXPECT_STREQ(buf, "abc");
+  EXPECT_EQ(Ole_stream_readStrNUInt8(s, buf, 4, &count), Ole_Err_StringTooLong);
+  EXPECT_EQ(count, 4u);
+  EXPECT_EQ(std::string(buf, 4), "defg");
+  EXPECT_EQ(Ole_stream_readStrNUInt8(s, buf, 8, &count), Ole_Err_EndOfStream);
+  ASSERT_EQ(Ole_stream_open(doc, &s, 2), 0);
+  char16_t ubuf[4];
+  EXPECT_EQ(Ole_stream_readStrNUnicode(s, ubuf, 4, &count), 0);
+  EXPECT_EQ(count, 2u);
+  EXPECT_EQ(std::u16string(ubuf), u"xy");
+  EXPECT_EQ(Ole_stream_readStrNUnicode(s, ubuf, 4, &count), Ole_Err_EndOfStream);
+  EXPECT_EQ(Ole_stream_closeAll(doc), 0);
+  EXPECT_EQ(doc->streams, nullptr);
+  EXPECT_EQ(Ole_docFile_close(&doc), 0);
+}
+
+TEST_F(ReadTest, EmptyStreamsAreListedOnlyWithAStartSector) {
+  Builder b = flatBuilder({{u"Unused", ""}, {u"Empty", ""}, {u"Next", "x"}});
+  b.entries[1].keepStart = true;
+  b.entries[1].start = Ole_Sector_Free;
+  b.entries[2].keepStart = true;
+  b.entries[2].start = 0;
+  Ole_docFile *doc = nullptr;
+  ASSERT_EQ(openBytes(b.build(), &doc), 0);
+  EXPECT_EQ(Ole_entry_exists(doc, 1), Ole_Err_NoEntry);
+  EXPECT_EQ(Ole_entry_exists(doc, 2), 0);
+  EXPECT_EQ(Ole_entry_exists(doc, 3), 0);
+  std::string bytes;
+  EXPECT_EQ(readAll(doc, 2, &bytes), 0);
+  EXPECT_EQ(bytes, "");
+  EXPECT_EQ(Ole_docFile_close(&doc), 0);
+}
+
+TEST_F(ReadTest, SiblingLoopsLoadEachEntryOnce) {
+  Builder b = flatBuilder({{u"A", "a"}, {u"B", "b"}, {u"C", "c"}});
+  b.entries[3].right = 1;  // C's right sibling leads back to A
+  b.entries[2].left = 0;   // and B's left sibling to the root
+  b.entries[3].child = 2;  // and C's child to B
+  Ole_docFile *doc = nullptr;
+  ASSERT_EQ(openBytes(b.build(), &doc), 0);
+  int n = 0;
+  for (Ole_ppsentry *e = doc->entries; e != nullptr; e = e->next) ++n;
+  EXPECT_EQ(n, 4);
+  EXPECT_EQ(Ole_docFile_close(&doc), 0);
+}
+
+TEST_F(ReadTest, ALongSiblingChainLoadsWithoutDeepRecursion) {
+  std::vector<std::pair<std::u16string, std::string>> streams;
+  for (int i = 0; i < 20000; ++i) {
+    std::string n = std::to_string(i);
+    streams.push_back({std::u16string(n.begin(), n.end()), ""});
+  }
+  Ole_docFile *doc = nullptr;
+  ASSERT_EQ(openBytes(flatBuilder(streams).build(), &doc), 0);
+  int32_t e = -1;
+  EXPECT_EQ(Ole_entry_find(doc, 0, &e, u"19999"), 0);
+  EXPECT_EQ(e, 20000);
+  EXPECT_EQ(Ole_docFile_close(&doc), 0);
+}
+
+TEST_F(ReadTest, BigEndianFilesAreSwappedOnReading) {
+  Builder b = treeBuilder();
+  b.bigEndian = true;
+  Ole_docFile *doc = nullptr;
+  ASSERT_EQ(openBytes(b.build(), &doc), 0);
+  EXPECT_EQ(doc->bigEndian, 1);
+  int32_t e = -1;
+  ASSERT_EQ(Ole_entry_find(doc, 1, &e,
+                           u"\x01"
+                           u"CompObj"),
+            0);
+  for (int32_t i : {2, 3, 4, 5}) {
+    std::string bytes;
+    EXPECT_EQ(readAll(doc, i, &bytes), 0) << i;
+    EXPECT_EQ(bytes, b.entries[i].data) << i;
+  }
+  EXPECT_EQ(Ole_docFile_close(&doc), 0);
+}
+
+TEST_F(ReadTest, AFileThatCannotSeekIsReadForwardAndKeepsWhatItPassed) {
+  Builder b = treeBuilder();
+  ole_test::writeFile(path("f.doc"), b.build());
+  File *f = openFile(path("f.doc"), File_Flag_Read);
+  ASSERT_NE(f, nullptr);
+  Ole_docFile *doc = nullptr;
+  ASSERT_EQ(Ole_docFile_openByFileHandle(f, &doc), 0);
+  EXPECT_EQ(doc->depot->randomAccess, 0);
+  // Streams are read in any order: whatever lies before the file position is already cached.
+  for (int32_t i : {5, 2, 3, 4, 2}) {
+    std::string bytes;
+    EXPECT_EQ(readAll(doc, i, &bytes), 0) << i;
+    EXPECT_EQ(bytes, b.entries[i].data) << i;
+  }
+  // A sector dropped from the cache cannot be had again.
+  Ole_ppsentry *word = nullptr;
+  ASSERT_EQ(Ole_ppsentry_getPpsPointer(doc, 2, &word), 0);
+  Ole_pageRecord &r = doc->depot->table.items[word->start];
+  ASSERT_NE(r.data, nullptr);
+  Pal_Mem_free(r.data);
+  r.data = nullptr;
+  uint8_t *data = nullptr;
+  EXPECT_EQ(Ole_depot_readBigPage(doc->depot, word->start, &data, nullptr), Ole_Err_Backwards);
+  EXPECT_EQ(Ole_docFile_close(&doc), 0);
+  EXPECT_EQ(File_close(f), 0);
+}
+
+TEST_F(ReadTest, AForwardOnlyFileOffItsSectorBoundaryDropsBytesToTheNext) {
+  Builder b = flatBuilder({{u"A", patterned(5000, 3)}, {u"B", patterned(5000, 4)}});
+  b.metaFirst = true;
+  ole_test::writeFile(path("f.doc"), b.build());
+  File *f = openFile(path("f.doc"), File_Flag_Read);
+  ASSERT_NE(f, nullptr);
+  Ole_docFile *doc = nullptr;
+  ASSERT_EQ(Ole_docFile_openByFileHandle(f, &doc), 0);
+  // Someone else reads a few bytes of the file behind the document's back.
+  const uint8_t *w = nullptr;
+  size_t got = 0;
+  ASSERT_EQ(File_read(f, 3, &w, &got), 0);
+  ASSERT_EQ(File_readDone(f, 3), 0);
+  testing::internal::CaptureStderr();
+  std::string bytes;
+  long err = readAll(doc, 2, &bytes);
+  std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(err, 0);
+  EXPECT_EQ(bytes, b.entries[2].data);
+  EXPECT_EQ(said, "OLE: Potential leak of 509 bytes\n");
+  // A's first sector went by with the stolen bytes; the rest were kept on the way to B.
+  EXPECT_EQ(readAll(doc, 1, &bytes), Ole_Err_Backwards);
+  EXPECT_EQ(Ole_docFile_close(&doc), 0);
+  EXPECT_EQ(File_close(f), 0);
+}
+
+TEST_F(ReadTest, ATableSectorOnceCopiedIsNotHandedOutAsData) {
+  Builder b = flatBuilder({{u"Big", patterned(5000, 3)}});
+  Ole_docFile *doc = nullptr;
+  ASSERT_EQ(openBytes(b.build(), &doc), 0);
+  uint8_t *data = nullptr;
+  uint32_t fat = b.fatSectors[0];
+  // Looking up the FAT sector's own link copies it into the table, so it never comes out as data.
+  ASSERT_EQ(Ole_depot_readBigPage(doc->depot, fat, &data, nullptr), Ole_Err_SectorConsumed);
+  EXPECT_EQ(data, nullptr);
+  std::string bytes;
+  EXPECT_EQ(readAll(doc, 1, &bytes), 0);
+  EXPECT_EQ(Ole_depot_readBigPage(doc->depot, fat, &data, nullptr), Ole_Err_SectorConsumed);
+  // Releasing data that is not the cached copy is refused.
+  ASSERT_EQ(Ole_depot_readBigPage(doc->depot, 0, &data, nullptr), 0);
+  uint8_t other[512];
+  uint8_t *wrong = other;
+  EXPECT_EQ(Ole_depot_releaseBigPage(doc->depot, 0, &wrong), Ole_Err_ReleaseMismatch);
+  EXPECT_EQ(Ole_depot_releaseBigPage(doc->depot, 0, &data), 0);
+  EXPECT_EQ(data, nullptr);
+  EXPECT_EQ(Ole_depot_releaseBigPage(doc->depot, 100000, &data), Ole_Err_SectorUnknown);
+  EXPECT_EQ(Ole_depot_setLittlePageDepot(doc->depot, Ole_Sector_Free), Ole_Err_BadSector);
+  EXPECT_EQ(Ole_depot_setLittlePageDepot(doc->depot, Ole_Sector_Fat), Ole_Err_BadSector);
+  EXPECT_EQ(Ole_docFile_close(&doc), 0);
+}
+
+TEST_F(ReadTest, MiniSectorsStayCachedOnceTheirSectorIsSplit) {
+  Builder b = flatBuilder({{u"A", patterned(200, 1)}, {u"B", patterned(700, 2)}});
+  Ole_docFile *doc = nullptr;
+  ASSERT_EQ(openBytes(b.build(), &doc), 0);
+  uint8_t *first = nullptr, *again = nullptr;
+  uint32_t length = 0;
+  ASSERT_EQ(Ole_depot_readLittlePage(doc->depot, 0, &first, &length), 0);
+  EXPECT_EQ(length, 64u);
+  EXPECT_EQ(std::string(reinterpret_cast<char *>(first), 64), b.entries[1].data.substr(0, 64));
+  EXPECT_EQ(Ole_depot_releaseLittlePage(doc->depot, 0, &first), 0);
+  ASSERT_EQ(Ole_depot_readLittlePage(doc->depot, 1, &again, &length), 0);
+  EXPECT_EQ(std::string(reinterpret_cast<char *>(again), 64), b.entries[1].data.substr(64, 64));
+  uint8_t other[64];
+  uint8_t *wrong = other;
+  EXPECT_EQ(Ole_depot_releaseLittlePage(doc->depot, 1, &wrong), Ole_Err_ReleaseMismatch);
+  EXPECT_EQ(Ole_depot_releaseLittlePage(doc->depot, 1, &again), 0);
+  EXPECT_EQ(Ole_depot_releaseLittlePage(doc->depot, 100000, &again), Ole_Err_SectorUnknown);
+  // The first mini-stream sector is split: as a regular sector it is consumed.
+  uint8_t *data = nullptr;
+  EXPECT_EQ(Ole_depot_readBigPage(doc->depot, b.miniStreamStart, &data, nullptr), Ole_Err_SectorConsumed);
+  uint32_t next = 0;
+  EXPECT_EQ(Ole_depot_readLittlePageNext(doc->depot, &next), 0);
+  EXPECT_EQ(next, 1u);
+  std::string bytes;
+  EXPECT_EQ(readAll(doc, 2, &bytes), 0);
+  EXPECT_EQ(bytes, b.entries[2].data);
+  EXPECT_EQ(Ole_docFile_close(&doc), 0);
+}
+
+TEST_F(ReadTest, AFileWithoutAMiniFatHasNoMiniSectors) {
+  Builder b = flatBuilder({{u"Big", patterned(5000, 3)}});
+  Ole_docFile *doc = nullptr;
+  ASSERT_EQ(openBytes(b.build(), &doc), 0);
+  uint8_t *data = nullptr;
+  EXPECT_EQ(Ole_depot_readLittlePage(doc->depot, 0, &data, nullptr), Ole_Err_NoMiniFat);
+  Ole_depot_debug(doc->depot);
+  EXPECT_EQ(Ole_docFile_close(&doc), 0);
+}
+
+}  // namespace

@@ -7,6 +7,7 @@
 #include "edr/edr.h"
 #include "edr/services.h"
 #include "fs/fss.h"
+#include "package/ole.h"
 #include "package/opc.h"
 #include "pal/context.h"
 #include "pal/event.h"
@@ -52,6 +53,7 @@ long Wenax_startEngine(WenaxContext **pctx) {
   long err = UIEventHandler_initialise(ctx);
   if (err == 0) err = Worker_initialise(ctx);
   if (err == 0) err = Zlib_initialise();
+  if (err == 0) err = Ole_initialise();
   if (err == 0 && ctx->properties == nullptr) {
     ctx->properties = Pal_Properties_initialise(ctx, u"QZLib");
     if (ctx->properties == nullptr) err = 1;
@@ -90,6 +92,7 @@ long finaliseWenax(WenaxContext *ctx) {
   Edr_finalise();
   Pal_Properties_save(ctx->properties);
   Uconv_finalise(ctx);
+  Ole_finalise();
   Fs_finalise(ctx, Fs_Systems_registerLegacy);
   Zlib_finalise();
   Url_finalise();

@@ -30,7 +30,9 @@
 
 namespace ole_test {
 
+// Replaces the file rather than truncating it, which some file systems follow with a flush at close.
 inline void writeFile(const std::string &path, const std::string &bytes) {
+  std::remove(path.c_str());
   std::ofstream f(path, std::ios::binary | std::ios::trunc);
   f.write(bytes.data(), std::streamsize(bytes.size()));
 }

@@ -45,15 +45,31 @@ uint8_t *sectorBuffer(Ole_depot *d) {
 
 // Reads sector n from the file into the cache of its record (random access: one positioned read).
 long readRandom(Ole_depot *d, uint32_t n, uint8_t **data, uint32_t *length) {
-  uint8_t *buffer = sectorBuffer(d);
-  if (buffer == nullptr) return 1;
-  long err = File_setPos(d->file, d->headerSize + uint64_t(n) * d->sectorSize);
   size_t got = 0;
-  if (err == 0) err = Ole_fs_read(d->file, buffer, d->sectorSize, &got);
-  if (err == Ole_Err_FileShort) err = length != nullptr ? 0 : Ole_Err_SectorCut;
-  if (err != 0) {
-    freeData(d, buffer);
-    return err;
+  uint8_t *buffer = nullptr;
+  if (!d->scratchInUse && d->scratchSector == n) {
+    d->scratchInUse = 1;
+    buffer = d->scratch;
+    got = d->scratchLength;
+    if (got < d->sectorSize && length == nullptr) {
+      d->scratchInUse = 0;
+      return Ole_Err_SectorCut;
+    }
+  } else {
+    buffer = sectorBuffer(d);
+    if (buffer == nullptr) return 1;
+    if (buffer == d->scratch) d->scratchSector = Ole_Sector_Free;
+    long err = File_setPos(d->file, d->headerSize + uint64_t(n) * d->sectorSize);
+    if (err == 0) err = Ole_fs_read(d->file, buffer, d->sectorSize, &got);
+    if (err == Ole_Err_FileShort) err = length != nullptr ? 0 : Ole_Err_SectorCut;
+    if (err != 0) {
+      freeData(d, buffer);
+      return err;
+    }
+    if (buffer == d->scratch) {
+      d->scratchSector = n;
+      d->scratchLength = uint32_t(got);
+    }
   }
   Ole_pageRecord &r = d->table.items[n];
   r.data = buffer;
@@ -168,6 +184,7 @@ long extractPageTableEntries(Ole_depot *d, uint32_t sector, OleArray<Ole_pageRec
   }
   dropCached(d, sector);
   d->table.items[sector].done = 1;
+  if (d->scratchSector == sector) d->scratchSector = Ole_Sector_Free;
   if (present < perSector) return Ole_Err_SectorCut;
   return 0;
 }
@@ -179,9 +196,11 @@ long walkMiniFat(Ole_depot *d, uint64_t k) {
   if (d->miniFatChain.count == 0) {
     uint32_t first = d->firstMiniFat;
     if (first >= Ole_Sector_Fat || first >= d->table.count) return Ole_Err_BadSector;
+    if (!d->miniFatChain.reserve(1) || !d->miniFatCopied.reserve(1)) return 1;
     long err = Ole_depot_claim(d, 1, first, kOleOwnerMiniFat);
     if (err != 0) return err;
-    if (!d->miniFatChain.push(first) || !d->miniFatCopied.push(0)) return 1;
+    d->miniFatChain.push(first);
+    d->miniFatCopied.push(0);
   }
   for (uint32_t i = 0; i <= k; ++i) {
     if (i == d->miniFatChain.count) {
@@ -189,9 +208,11 @@ long walkMiniFat(Ole_depot *d, uint64_t k) {
       long err = Ole_depot_readBigPageNext(d, &next);
       if (err != 0) return err;
       if (next >= Ole_Sector_Fat || next >= d->fileSectors) return Ole_Err_BadSector;
+      if (!d->miniFatChain.reserve(uint64_t(i) + 1) || !d->miniFatCopied.reserve(uint64_t(i) + 1)) return 1;
       err = Ole_depot_claim(d, 1, next, kOleOwnerMiniFat);
       if (err != 0) return err;
-      if (!d->miniFatChain.push(next) || !d->miniFatCopied.push(0)) return 1;
+      d->miniFatChain.push(next);
+      d->miniFatCopied.push(0);
     }
     if (!d->miniFatCopied.items[i]) {
       long err = extractPageTableEntries(d, d->miniFatChain.items[i], d->miniTable, uint64_t(i) * perSector, limit);
@@ -234,18 +255,20 @@ long miniStreamSector(Ole_depot *d, uint64_t k, uint32_t *sector) {
   if (d->miniStreamChain.count == 0) {
     uint32_t first = d->firstMiniStream;
     if (first >= Ole_Sector_Fat) return Ole_Err_MiniChainShort;
+    if (!d->miniStreamChain.reserve(1)) return 1;
     long err = Ole_depot_claim(d, 1, first, kOleOwnerMiniStream);
     if (err != 0) return err;
-    if (!d->miniStreamChain.push(first)) return 1;
+    d->miniStreamChain.push(first);
   }
   while (d->miniStreamChain.count <= k) {
     uint32_t next = d->miniStreamChain.items[d->miniStreamChain.count - 1];
     long err = Ole_depot_readBigPageNext(d, &next);
     if (err != 0) return err;
     if (next >= Ole_Sector_Fat) return Ole_Err_MiniChainShort;
+    if (!d->miniStreamChain.reserve(uint64_t(d->miniStreamChain.count) + 1)) return 1;
     err = Ole_depot_claim(d, 1, next, kOleOwnerMiniStream);
     if (err != 0) return err;
-    if (!d->miniStreamChain.push(next)) return 1;
+    d->miniStreamChain.push(next);
   }
   *sector = d->miniStreamChain.items[k];
   return 0;
@@ -327,6 +350,7 @@ long Ole_depot_create(Ole_depot **out, File *file, uint32_t cutoff, uint32_t sec
   d->firstMiniFat = firstMiniFat;
   d->firstMiniStream = Ole_Sector_End;
   d->firstFat = Ole_Sector_End;
+  d->scratchSector = Ole_Sector_Free;
   d->scratch = static_cast<uint8_t *>(Pal_Mem_malloc(sectorSize));
   if (d->scratch == nullptr) {
     freeDepot(d);
@@ -476,6 +500,7 @@ long Ole_depot_readLittlePage(Ole_depot *depot, uint32_t number, uint8_t **data,
     Ole_depot_releaseBigPage(depot, sector, &page);
     dropCached(depot, sector);
     depot->table.items[sector].done = 1;
+    if (depot->scratchSector == sector) depot->scratchSector = Ole_Sector_Free;
     r = &depot->miniTable.items[number];
   }
   if (r->length < depot->miniSize && length == nullptr) return Ole_Err_SectorCut;

@@ -284,10 +284,12 @@ long Ole_ppsentry_readPage(Ole_ppsentry *entry, Ole_depot *depot, uint32_t offse
     return 0;
   }
   uint32_t owner = uint32_t(entry->index) + 1;
+  // Room is made before a sector is claimed, so that a failed step never leaves a claim behind.
   if (chain.count == 0) {
+    if (!chain.reserve(1)) return 1;
     long err = Ole_depot_claim(depot, entry->regular, entry->start, owner);
     if (err != 0) return err;
-    if (!chain.push(entry->start)) return 1;
+    chain.push(entry->start);
   }
   // Each link is looked up once; the slots fill as far as the page asked for.
   while (chain.count <= page) {
@@ -296,9 +298,10 @@ long Ole_ppsentry_readPage(Ole_ppsentry *entry, Ole_depot *depot, uint32_t offse
     long err = entry->regular ? Ole_depot_readBigPageNext(depot, &next) : Ole_depot_readLittlePageNext(depot, &next);
     if (err != 0) return err;
     if (next >= Ole_Sector_Fat) return 0;
+    if (!chain.reserve(uint64_t(chain.count) + 1)) return 1;
     err = Ole_depot_claim(depot, entry->regular, next, owner);
     if (err != 0) return err;
-    if (!chain.push(next)) return 1;
+    chain.push(next);
   }
   *sector = chain.items[page];
   return 0;

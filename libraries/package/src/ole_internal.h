@@ -89,9 +89,12 @@ struct Ole_depot {
   uint64_t writeCapacity;
   uint64_t filePosition;
   int32_t filePositionKnown;
-  // The sector buffer lent first; later ones are allocated.
+  // The sector buffer lent first; later ones are allocated. With random access it keeps the last sector
+  // read into it, which serves the next read of that sector without going to the file.
   uint8_t *scratch;
   int32_t scratchInUse;
+  uint32_t scratchSector;
+  uint32_t scratchLength;
   OleArray<Ole_pageRecord> table;
   uint32_t sectorSize;
   uint32_t cutoff;

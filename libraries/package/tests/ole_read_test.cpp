@@ -462,6 +462,26 @@ TEST_F(ReadTest, MiniSectorsStayCachedOnceTheirSectorIsSplit) {
   EXPECT_EQ(Ole_docFile_close(&doc), 0);
 }
 
+TEST_F(ReadTest, TheSectorLayerStartsRightAfterTheHeader) {
+  ole_test::writeFile(path("a.doc"), smallImage());
+  File *f = openFile(path("a.doc"), File_Flag_Read | File_Flag_RandomAccess);
+  ASSERT_NE(f, nullptr);
+  uint32_t difat[109] = {0};
+  Ole_depot *depot = reinterpret_cast<Ole_depot *>(this);
+  for (uint64_t position : {0u, 100u, 513u}) {
+    ASSERT_EQ(File_setPos(f, position), 0);
+    EXPECT_EQ(Ole_depot_create(&depot, f, 4096, 512, 64, difat, 1, 512, 1, Ole_Sector_End, Ole_Sector_End, 0, 0),
+              Ole_Err_HeaderPosition);
+    EXPECT_EQ(depot, nullptr);
+  }
+  ASSERT_EQ(File_setPos(f, 512), 0);
+  ASSERT_EQ(Ole_depot_create(&depot, f, 4096, 512, 64, difat, 1, 512, 1, Ole_Sector_End, Ole_Sector_End, 0, 0), 0);
+  EXPECT_EQ(Ole_depot_destroy(&depot), 0);
+  EXPECT_EQ(depot, nullptr);
+  EXPECT_EQ(Ole_depot_destroy(&depot), 0);
+  EXPECT_EQ(File_close(f), 0);
+}
+
 TEST_F(ReadTest, AFileWithoutAMiniFatHasNoMiniSectors) {
   Builder b = flatBuilder({{u"Big", patterned(5000, 3)}});
   Ole_docFile *doc = nullptr;

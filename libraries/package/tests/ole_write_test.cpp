@@ -432,6 +432,12 @@ TEST_F(WriteTest, AFileOfMoreThan109FatSectorsGetsADifat) {
   EXPECT_EQ(get32(f, at + 508), Ole_Sector_End);
   Listing l = readBack("difat.doc");
   EXPECT_EQ(l.streams["Big"], sizeAndCrc(big));
+  // Read forward only, the DIFAT would be needed before there is a table to keep passed sectors in.
+  File *forward = openFile(path("difat.doc"), File_Flag_Read);
+  ASSERT_NE(forward, nullptr);
+  Ole_docFile *doc2 = nullptr;
+  EXPECT_EQ(Ole_docFile_openByFileHandle(forward, &doc2), Ole_Err_NoTableYet);
+  EXPECT_EQ(File_close(forward), 0);
   EXPECT_EQ(l.streams["Small"], sizeAndCrc("small"));
   Listing o;
   if (!olefileSees("difat.doc", &o)) GTEST_SKIP() << "no Python with olefile";

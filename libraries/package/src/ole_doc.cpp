@@ -144,7 +144,7 @@ long readDocument(Ole_docFile *doc) {
   doc->bigEndian = be;
   doc->minorVersion = oleRead16(h + 24, be);
   doc->majorVersion = oleRead16(h + 26, be);
-  if (!supportedMinor(doc->minorVersion) || doc->majorVersion != 3) return Ole_Err_Version;
+  if (!supportedMinor(doc->minorVersion) || (doc->majorVersion != 3 && doc->majorVersion != 4)) return Ole_Err_Version;
   uint16_t shift = oleRead16(h + 30, be);
   uint16_t miniShift = oleRead16(h + 32, be);
   if (shift == 0 || miniShift == 0) return Ole_Err_BadShift;
@@ -153,9 +153,19 @@ long readDocument(Ole_docFile *doc) {
   if (shift < ole_limits::kMinSectorShift || shift > ole_limits::kMaxSectorShift) return Ole_Err_BadShift;
   uint32_t difat[ole_limits::kHeaderDifatEntries];
   for (uint32_t i = 0; i < ole_limits::kHeaderDifatEntries; ++i) difat[i] = oleRead32(h + 76 + 4 * i, be);
-  err = Ole_depot_create(&doc->depot, doc->file, oleRead32(h + 56, be), uint32_t(1) << shift, uint32_t(1) << miniShift,
-                         difat, oleRead32(h + 44, be), ole_limits::kHeaderSize, oleRead32(h + 48, be),
-                         oleRead32(h + 60, be), oleRead32(h + 68, be), oleRead32(h + 72, be), be);
+  // A version 4 header fills a whole sector, the rest of it zeros, so sector 0 begins a sector later.
+  uint32_t sectorSize = uint32_t(1) << shift;
+  uint64_t headerSize = ole_limits::kHeaderSize;
+  if (doc->majorVersion == 4 && sectorSize > ole_limits::kHeaderSize) {
+    headerSize = sectorSize;
+    uint8_t rest[(1u << ole_limits::kMaxSectorShift) - ole_limits::kHeaderSize];
+    err = Ole_fs_read(doc->file, rest, sectorSize - ole_limits::kHeaderSize, &got);
+    if (err == Ole_Err_FileShort) return Ole_Err_HeaderShort;
+    if (err != 0) return err;
+  }
+  err = Ole_depot_create(&doc->depot, doc->file, oleRead32(h + 56, be), sectorSize, uint32_t(1) << miniShift, difat,
+                         oleRead32(h + 44, be), headerSize, oleRead32(h + 48, be), oleRead32(h + 60, be),
+                         oleRead32(h + 68, be), oleRead32(h + 72, be), be);
   if (err != 0) return err;
   return Ole_ppschain_load(doc);
 }

@@ -218,16 +218,24 @@ TEST_F(OleTest, ADeeplyNestedDirectoryLoads) {
 }
 
 TEST_F(OleTest, TruncationAtManyLengthsGivesErrorsOrTheRightBytes) {
-  for (bool metaFirst : {false, true}) {
+  struct Layout {
+    uint16_t major, shift;
+    bool metaFirst;
+    size_t step;  // past the header
+  };
+  for (const Layout &layout : {Layout{3, 9, false, 7}, Layout{3, 9, true, 7}, Layout{4, 12, true, 61}}) {
+    SCOPED_TRACE(layout.major);
     Builder b = baseBuilder();
-    b.metaFirst = metaFirst;
+    b.major = layout.major;
+    b.shift = layout.shift;
+    b.metaFirst = layout.metaFirst;
     std::string whole = b.build();
     int opened = 0;
-    for (size_t length = 0; length < whole.size(); length += length < 600 ? 1 : 7) {
+    for (size_t length = 0; length < whole.size(); length += length < 600 ? 1 : layout.step) {
       SCOPED_TRACE(length);
       Ole_docFile *doc = nullptr;
       long err = openBytes(whole.substr(0, length), &doc);
-      if (length < 512) {
+      if (length < b.headerSize()) {
         EXPECT_EQ(err, length == 0 ? Ole_Err_EmptyFile : Ole_Err_HeaderShort);
       }
       if (err != 0) {
@@ -244,7 +252,7 @@ TEST_F(OleTest, TruncationAtManyLengthsGivesErrorsOrTheRightBytes) {
       EXPECT_EQ(Ole_docFile_close(&doc), 0);
     }
     // With the FAT and directory first, a file cut in its data still opens.
-    if (metaFirst) {
+    if (layout.metaFirst) {
       EXPECT_GT(opened, 0);
     }
   }

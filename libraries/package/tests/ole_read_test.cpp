@@ -9,6 +9,8 @@ namespace {
 using ole_test::BuildEntry;
 using ole_test::Builder;
 using ole_test::flatBuilder;
+using ole_test::get16;
+using ole_test::Listing;
 using ole_test::OleTest;
 using ole_test::patterned;
 using ole_test::put16;
@@ -34,7 +36,7 @@ TEST_F(ReadTest, HeaderChecksRefuseWhatCannotBeRead) {
       {"100 bytes", 100, SIZE_MAX, 0, Ole_Err_HeaderShort},
       {"511 bytes", 511, SIZE_MAX, 0, Ole_Err_HeaderShort},
       {"signature", 0, 0, 0x1234, Ole_Err_Signature},
-      {"major version 4", 0, 26, 4, Ole_Err_Version},
+      {"major version 5", 0, 26, 5, Ole_Err_Version},
       {"major version 2", 0, 26, 2, Ole_Err_Version},
       {"minor version 0x22", 0, 24, 0x22, Ole_Err_Version},
       {"byte order", 0, 28, 0xFEFE, Ole_Err_ByteOrder},
@@ -353,6 +355,48 @@ TEST_F(ReadTest, BigEndianFilesAreSwappedOnReading) {
     EXPECT_EQ(bytes, b.entries[i].data) << i;
   }
   EXPECT_EQ(Ole_docFile_close(&doc), 0);
+}
+
+TEST_F(ReadTest, VersionFourFilesWithLargeSectorsAreRead) {
+  Builder b = treeBuilder();
+  b.major = 4;
+  b.shift = 12;
+  std::string image = b.build();
+  ASSERT_EQ(get16(image, 26), 4);
+  ole_test::writeFile(path("v4.doc"), image);
+  Ole_docFile *doc = nullptr;
+  ASSERT_EQ(openPath(path("v4.doc"), &doc), 0);
+  EXPECT_EQ(doc->majorVersion, 4);
+  EXPECT_EQ(doc->depot->sectorSize, 4096u);
+  EXPECT_EQ(doc->depot->headerSize, 4096u);
+  Listing ours = ole_test::listDocument(doc);
+  EXPECT_EQ(Ole_docFile_close(&doc), 0);
+  for (int32_t i : {2, 3, 4, 5}) {
+    SCOPED_TRACE(i);
+    const BuildEntry &e = b.entries[i];
+    std::string name = (i == 4 || i == 5 ? "ObjectPool/" : "") + ole_test::escapeName(e.name);
+    char crc[16];
+    std::snprintf(crc, sizeof crc, "%08x", ole_test::crcOf(e.data));
+    EXPECT_EQ(ours.streams[name], std::make_pair(uint32_t(e.data.size()), std::string(crc)));
+  }
+  // Read forward only, the rest of the header sector is passed over first.
+  File *f = openFile(path("v4.doc"), File_Flag_Read);
+  ASSERT_NE(f, nullptr);
+  ASSERT_EQ(Ole_docFile_openByFileHandle(f, &doc), 0);
+  EXPECT_EQ(doc->depot->randomAccess, 0);
+  EXPECT_EQ(ole_test::listDocument(doc).streams, ours.streams);
+  EXPECT_EQ(Ole_docFile_close(&doc), 0);
+  EXPECT_EQ(File_close(f), 0);
+  // A header sector cut short is refused.
+  EXPECT_EQ(openBytes(image.substr(0, 1000), &doc), Ole_Err_HeaderShort);
+  EXPECT_EQ(doc, nullptr);
+  std::string python = ole_test::olefilePython();
+  if (python.empty()) GTEST_SKIP() << "no Python with olefile";
+  auto theirs = ole_test::olefileListings(python, {path("v4.doc")});
+  ASSERT_EQ(theirs.size(), 1u);
+  EXPECT_TRUE(theirs.begin()->second.opened);
+  EXPECT_EQ(theirs.begin()->second.storages, ours.storages);
+  EXPECT_EQ(theirs.begin()->second.streams, ours.streams);
 }
 
 TEST_F(ReadTest, AFileThatCannotSeekIsReadForwardAndKeepsWhatItPassed) {

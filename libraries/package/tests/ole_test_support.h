@@ -81,10 +81,13 @@ struct BuildEntry {
   uint32_t size = 0;
 };
 
-// Lays out a version 3 image with 512-byte sectors: regular streams, the mini stream, the mini FAT, the
-// directory and then the FAT, each chain contiguous; where things landed is kept for patching.
+// Lays out an image (version 3 with 512-byte sectors unless told otherwise): regular streams, the mini
+// stream, the mini FAT, the directory and then the FAT, each chain contiguous; where things landed is kept
+// for patching. A version 4 header fills a whole sector.
 struct Builder {
   bool bigEndian = false;
+  uint16_t major = 3;
+  uint16_t shift = 9;
   bool metaFirst = false;  // the FAT and the directory before the data, as most writers place them
   uint32_t cutoff = 4096;
   std::vector<BuildEntry> entries;
@@ -96,13 +99,18 @@ struct Builder {
   std::vector<std::string> sectors;
   uint32_t base = 0;  // number of the first sector in sectors
 
+  uint32_t sectorSize() const { return uint32_t(1) << shift; }
+  uint32_t perTable() const { return sectorSize() / 4; }
+  size_t headerSize() const { return major == 4 && sectorSize() > 512 ? sectorSize() : 512; }
+
   uint32_t putChain(const std::string &bytes) {
     if (bytes.empty()) return Ole_Sector_End;
     uint32_t first = base + uint32_t(sectors.size());
-    size_t n = (bytes.size() + 511) / 512;
+    size_t ss = sectorSize();
+    size_t n = (bytes.size() + ss - 1) / ss;
     for (size_t i = 0; i < n; ++i) {
-      std::string s = bytes.substr(i * 512, 512);
-      s.resize(512, '\0');
+      std::string s = bytes.substr(i * ss, ss);
+      s.resize(ss, '\0');
       sectors.push_back(s);
       links.push_back(i + 1 < n ? first + uint32_t(i) + 1 : Ole_Sector_End);
     }
@@ -119,10 +127,11 @@ struct Builder {
     if (!metaFirst) return layOut(0, 0);
     // A first pass counts the sectors; the second places the FAT and the directory ahead of them.
     layOut(0, 0);
-    uint32_t dirSectors = uint32_t((entries.size() + 3) / 4);
+    uint32_t perDir = sectorSize() / 128;
+    uint32_t dirSectors = uint32_t((entries.size() + perDir - 1) / perDir);
     uint32_t total = uint32_t(sectors.size());
     uint32_t fatCount = 0;
-    while ((total + fatCount + 127) / 128 > fatCount) ++fatCount;
+    while ((total + fatCount + perTable() - 1) / perTable() > fatCount) ++fatCount;
     return layOut(fatCount, dirSectors);
   }
 
@@ -160,9 +169,9 @@ struct Builder {
       root.size = uint32_t(mini.size());
     }
     if (!miniLinks.empty()) {
-      miniLinks.resize((miniLinks.size() + 127) / 128 * 128, Ole_Sector_Free);
+      miniLinks.resize((miniLinks.size() + perTable() - 1) / perTable() * perTable(), Ole_Sector_Free);
       miniFatStart = putChain(linksBytes(miniLinks));
-      miniFatCount = uint32_t(miniLinks.size() / 128);
+      miniFatCount = uint32_t(miniLinks.size() / perTable());
     }
     std::string dir;
     for (const BuildEntry &e : entries) {
@@ -178,7 +187,7 @@ struct Builder {
       put32(r, 120, e.size, bigEndian);
       dir += r;
     }
-    while (dir.size() % 512 != 0) {
+    while (dir.size() % sectorSize() != 0) {
       std::string r(128, '\0');
       put32(r, 68, Ole_Sector_Free, bigEndian);
       put32(r, 72, Ole_Sector_Free, bigEndian);
@@ -189,10 +198,10 @@ struct Builder {
     uint32_t fatCount = 0;
     if (base == 0) {
       directoryStart = putChain(dir);
-      while ((sectors.size() + fatCount + 127) / 128 > fatCount) ++fatCount;
+      while ((sectors.size() + fatCount + perTable() - 1) / perTable() > fatCount) ++fatCount;
       for (uint32_t k = 0; k < fatCount; ++k) {
         fatSectors.push_back(uint32_t(sectors.size()));
-        sectors.push_back(std::string(512, '\0'));
+        sectors.push_back(std::string(sectorSize(), '\0'));
         links.push_back(Ole_Sector_Fat);
       }
     } else {
@@ -204,24 +213,25 @@ struct Builder {
       directoryStart = fatCount;
       for (uint32_t k = 0; k < reservedDir; ++k)
         links[fatCount + k] = k + 1 < reservedDir ? fatCount + k + 1 : Ole_Sector_End;
-      for (uint32_t k = 0; k < reservedDir; ++k) front.push_back(dir.substr(size_t(k) * 512, 512));
+      for (uint32_t k = 0; k < reservedDir; ++k) front.push_back(dir.substr(size_t(k) * sectorSize(), sectorSize()));
       std::vector<std::string> data = std::move(sectors);
-      sectors.assign(fatCount, std::string(512, '\0'));
+      sectors.assign(fatCount, std::string(sectorSize(), '\0'));
       sectors.insert(sectors.end(), front.begin(), front.end());
       sectors.insert(sectors.end(), data.begin(), data.end());
     }
     std::vector<uint32_t> fat = links;
-    fat.resize(fatCount * 128, Ole_Sector_Free);
+    uint32_t L = perTable();
+    fat.resize(fatCount * L, Ole_Sector_Free);
     for (uint32_t k = 0; k < fatCount; ++k)
-      sectors[fatSectors[k]] = linksBytes(std::vector<uint32_t>(fat.begin() + k * 128, fat.begin() + k * 128 + 128));
-    std::string h(512, '\0');
+      sectors[fatSectors[k]] = linksBytes(std::vector<uint32_t>(fat.begin() + k * L, fat.begin() + k * L + L));
+    std::string h(headerSize(), '\0');
     const unsigned char sig[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
     for (int i = 0; i < 8; ++i) h[i] = char(sig[i]);
     put16(h, 24, 0x3E, bigEndian);
-    put16(h, 26, 3, bigEndian);
+    put16(h, 26, major, bigEndian);
     h[28] = char(bigEndian ? 0xFF : 0xFE);
     h[29] = char(bigEndian ? 0xFE : 0xFF);
-    put16(h, 30, 9, bigEndian);
+    put16(h, 30, shift, bigEndian);
     put16(h, 32, 6, bigEndian);
     put32(h, 44, fatCount, bigEndian);
     put32(h, 48, directoryStart, bigEndian);
@@ -236,14 +246,16 @@ struct Builder {
   }
 
   // File offsets of things to patch (little-endian images).
+  size_t sectorOffset(uint32_t sector) const { return headerSize() + size_t(sector) * sectorSize(); }
   size_t fatEntryOffset(uint32_t sector) const {
-    return 512 + size_t(fatSectors[sector / 128]) * 512 + (sector % 128) * 4;
+    return sectorOffset(fatSectors[sector / perTable()]) + (sector % perTable()) * 4;
   }
   size_t directoryOffset(uint32_t index) const {
-    return 512 + size_t(directoryStart + index / 4) * 512 + (index % 4) * 128;
+    uint32_t perDir = sectorSize() / 128;
+    return sectorOffset(directoryStart + index / perDir) + (index % perDir) * 128;
   }
   size_t miniFatEntryOffset(uint32_t mini) const {
-    return 512 + size_t(miniFatStart + mini / 128) * 512 + (mini % 128) * 4;
+    return sectorOffset(miniFatStart + mini / perTable()) + (mini % perTable()) * 4;
   }
 };
 

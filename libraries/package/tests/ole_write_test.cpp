@@ -2,6 +2,8 @@
 // streams in the mini stream, the sibling trees in name order, the DIFAT, random-access writes, and
 // files that olefile and the reader both read back with the same streams and bytes.
 #include <cstring>
+#include <iterator>
+#include <random>
 
 #include "ole_test_support.h"
 
@@ -409,6 +411,66 @@ TEST_F(WriteTest, NestedDocumentsReadTheSameInOlefileAndTheReader) {
   EXPECT_TRUE(theirs.opened);
   EXPECT_EQ(theirs.storages, want.storages);
   EXPECT_EQ(theirs.streams, want.streams);
+}
+
+TEST_F(WriteTest, RandomTreesRoundTripThroughOlefileAndTheReader) {
+  std::string python = ole_test::olefilePython();
+  // Units of every kind the name order treats apart: ASCII, Latin-1, Latin Extended-A, Greek and CJK.
+  const char16_t units[] = u"abcXYZ019_ \u00e9\u00c4\u0151\u03b1\u65e5\x05";
+  const uint32_t sizes[] = {0, 1, 63, 64, 65, 4094, 4095, 4095, 4096, 4096, 4097, 8191, 8192};
+  for (uint32_t seed : {1u, 2u, 3u, 4u}) {
+    SCOPED_TRACE(seed);
+    std::mt19937 rng(seed);
+    auto pick = [&](size_t n) { return size_t(rng() % n); };
+    std::string file = "tree" + std::to_string(seed) + ".doc";
+    Ole_docFile *doc = create(file);
+    ASSERT_NE(doc, nullptr);
+    struct Storage {
+      int32_t entry;
+      std::string path;
+      std::vector<std::u16string> names;
+    };
+    std::vector<Storage> storages = {{0, "", {}}};
+    Listing want;
+    want.opened = true;
+    for (int i = 0; i < 40; ++i) {
+      Storage &parent = storages[pick(storages.size())];
+      std::u16string name;
+      for (;;) {
+        name.clear();
+        size_t length = 1 + pick(pick(4) == 0 ? 31 : 6);
+        for (size_t k = 0; k < length; ++k) name += units[pick(sizeof units / sizeof units[0] - 1)];
+        bool clash = false;
+        for (const std::u16string &other : parent.names) clash |= comparePpsNames(other.c_str(), name.c_str()) == 0;
+        if (!clash) break;
+      }
+      parent.names.push_back(name);
+      std::string path = (parent.path.empty() ? "" : parent.path + "/") + ole_test::escapeName(name);
+      int32_t parentEntry = parent.entry;
+      if (pick(5) == 0) {
+        int32_t e = -1;
+        ASSERT_EQ(Ole_entry_createDirectory(doc, parentEntry, name.c_str(), nullptr, &e), 0);
+        want.storages[path] = 1;
+        storages.push_back({e, path, {}});
+      } else {
+        std::string data = patterned(sizes[pick(std::size(sizes))], seed * 100 + uint32_t(i));
+        writeStream(doc, parentEntry, name.c_str(), data, 1 + pick(5000));
+        want.streams[path] = sizeAndCrc(data);
+      }
+    }
+    finish(doc);
+    Listing ours = readBack(file);
+    EXPECT_EQ(ours.storages, want.storages);
+    EXPECT_EQ(ours.streams, want.streams);
+    if (python.empty()) continue;
+    auto theirs = ole_test::olefileListings(python, {path(file)});
+    ASSERT_EQ(theirs.size(), 1u);
+    const Listing &o = theirs.begin()->second;
+    EXPECT_TRUE(o.opened);
+    EXPECT_EQ(o.storages, want.storages);
+    EXPECT_EQ(o.streams, want.streams);
+  }
+  if (python.empty()) GTEST_SKIP() << "no Python with olefile";
 }
 
 TEST_F(WriteTest, AFileOfMoreThan109FatSectorsGetsADifat) {

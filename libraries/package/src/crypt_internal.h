@@ -113,6 +113,9 @@ void dropReference(Url_ArchiveInfo *object);
 // The decrypted package of an unlocked reading container.
 inline std::span<const uint8_t> package(const OoxmlCrypt *crypt) { return {crypt->package, crypt->packageSize}; }
 
+// The encrypted template compiled into the library.
+std::span<const uint8_t> genericEncryptedDocument();
+
 // Grows a writing container's package buffer, doubling and zero-filling, until it holds size bytes.
 long growBuffer(OoxmlCrypt *crypt, uint64_t size);
 

@@ -274,9 +274,14 @@ long OoxmlCrypt_openFile(WenaxContext *ctx, File *file, OoxmlCrypt **out) {
   *out = nullptr;
   if (file == nullptr) return OoxmlCrypt_Err_BadArgument;
   auto *crypt = static_cast<OoxmlCrypt *>(Pal_Mem_calloc(1, sizeof(OoxmlCrypt)));
-  if (crypt == nullptr) return 1;
+  // The file is the container's whatever happens, so that no caller has to tell the failures apart.
+  if (crypt == nullptr) {
+    File_close(file);
+    return 1;
+  }
   if (Pal_Thread_mutexInit(ctx, &crypt->mutex) != 0) {
     Pal_Mem_free(crypt);
+    File_close(file);
     return 1;
   }
   crypt->mutexMade = 1;

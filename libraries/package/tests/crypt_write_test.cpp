@@ -105,6 +105,21 @@ TEST_F(CryptWriteTest, APackageEncryptedFromTheTemplateDecryptsHereAndWithMsoffc
   EXPECT_EQ(decrypt(path("new.docx"), "Qelvar", &back), OoxmlCrypt_Err_BadPassword);
   ASSERT_EQ(decrypt(path("new.docx"), "n\xC3\xA9w pass", &back), 0);
   EXPECT_EQ(back, package);
+  // The template's data-space storages, which tell readers how the package is encrypted, come along.
+  Url *u = nullptr;
+  ASSERT_EQ(Url_fromFilename(path("new.docx").c_str(), &u, 0), 0);
+  Ole_docFile *doc = nullptr;
+  ASSERT_EQ(Ole_docFile_open(u, &doc, ctx_), 0);
+  Url_destroy(u);
+  int32_t spaces = 0, info = 0, type = 0;
+  ASSERT_EQ(Ole_entry_find(doc, 0, &spaces,
+                           u"\x06"
+                           u"DataSpaces"),
+            0);
+  EXPECT_EQ(Ole_entry_readType(doc, spaces, &type), 0);
+  EXPECT_EQ(type, Ole_Type_Storage);
+  EXPECT_EQ(Ole_entry_find(doc, spaces, &info, u"DataSpaceMap"), 0);
+  Ole_docFile_close(&doc);
   checkWithMsoffcrypto(path("new.docx"), "n\xC3\xA9w pass", package);
 }
 

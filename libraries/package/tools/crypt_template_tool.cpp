@@ -1,5 +1,6 @@
 // Makes the encrypted template: encrypts a given package with the template password through the library's
-// own writer, taking its parameters from a seed description (SHA-512, AES-256, 100,000 rounds).
+// own writer, taking its parameters from a seed description (SHA-512, AES-256, 100,000 rounds) and its
+// layout from the seed's data-space storages.
 //
 // Usage: package_crypt_template <package.zip> <template.bin>
 #include <cstdio>
@@ -7,6 +8,8 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "crypt_internal.h"
 #include "fs/file.h"
@@ -45,6 +48,98 @@ Url *urlOf(const char *path) {
   return Url_fromFilename(path, &u, 0) == 0 ? u : nullptr;
 }
 
+// Little-endian words and length-prefixed UTF-16 names padded to four bytes, as the data-space streams
+// hold them.
+void put32(std::string &s, uint32_t v) {
+  for (int i = 0; i < 4; ++i) s += char((v >> (8 * i)) & 0xFF);
+}
+
+void putName(std::string &s, const char16_t *name) {
+  std::string units;
+  for (const char16_t *p = name; *p != 0; ++p) {
+    units += char(*p & 0xFF);
+    units += char(*p >> 8);
+  }
+  put32(s, uint32_t(units.size()));
+  s += units;
+  while (s.size() % 4 != 0) s += '\0';
+}
+
+void putVersions(std::string &s) {
+  for (int i = 0; i < 3; ++i) put32(s, 1);  // reader, updater and writer version 1.0
+}
+
+// The data-space storages that tell readers the package is encrypted by the strong encryption transform.
+struct Stream {
+  const char16_t *storage;  // NULL: the data-space storage itself
+  const char16_t *name;
+  std::string data;
+};
+
+std::vector<Stream> dataSpaceStreams() {
+  std::string version;
+  putName(version, u"Microsoft.Container.DataSpaces");
+  putVersions(version);
+
+  std::string entry;
+  put32(entry, 1);  // one reference component
+  put32(entry, 0);  // a stream
+  putName(entry, u"EncryptedPackage");
+  putName(entry, u"StrongEncryptionDataSpace");
+  std::string map;
+  put32(map, 8);
+  put32(map, 1);
+  put32(map, uint32_t(entry.size() + 4));
+  map += entry;
+
+  std::string definition;
+  put32(definition, 8);
+  put32(definition, 1);
+  putName(definition, u"StrongEncryptionTransform");
+
+  std::string id;
+  putName(id, u"{FF9A3F03-56EF-4613-BDD5-5A41C1D07246}");
+  std::string primary;
+  put32(primary, uint32_t(8 + id.size()));  // the header up to the transform's name
+  put32(primary, 1);
+  primary += id;
+  putName(primary, u"Microsoft.Container.EncryptionTransform");
+  putVersions(primary);
+  put32(primary, 0);  // no encryption name
+  put32(primary, 0);  // block size
+  put32(primary, 0);  // cipher mode
+  put32(primary, 4);  // reserved
+  return {{nullptr, u"Version", version},
+          {nullptr, u"DataSpaceMap", map},
+          {u"DataSpaceInfo", u"StrongEncryptionDataSpace", definition},
+          {u"TransformInfo",
+           u"\x06"
+           u"Primary",
+           primary}};
+}
+
+long writeDataSpaces(Ole_docFile *doc) {
+  const uint8_t noClass[16] = {};
+  int32_t spaces = 0, info = 0, transforms = 0, transform = 0;
+  long err = Ole_entry_createDirectory(doc, 0,
+                                       u"\x06"
+                                       u"DataSpaces",
+                                       noClass, &spaces);
+  if (err == 0) err = Ole_entry_createDirectory(doc, spaces, u"DataSpaceInfo", noClass, &info);
+  if (err == 0) err = Ole_entry_createDirectory(doc, spaces, u"TransformInfo", noClass, &transforms);
+  if (err == 0) err = Ole_entry_createDirectory(doc, transforms, u"StrongEncryptionTransform", noClass, &transform);
+  for (const Stream &s : dataSpaceStreams()) {
+    int32_t parent = s.storage == nullptr                                 ? spaces
+                     : std::u16string_view(s.storage) == u"DataSpaceInfo" ? info
+                                                                          : transform;
+    Ole_stream *stream = nullptr;
+    if (err == 0) err = Ole_stream_createByName(doc, &stream, parent, s.name);
+    if (err == 0) err = Ole_stream_writeGeneric(stream, s.data.data(), uint32_t(s.data.size()));
+    Ole_stream_close(&stream);
+  }
+  return err;
+}
+
 long writeSeed(WenaxContext *ctx, const char *path) {
   std::string info("\x04\x00\x04\x00\x40\x00\x00\x00", 8);
   info += kSeedXml;
@@ -52,6 +147,7 @@ long writeSeed(WenaxContext *ctx, const char *path) {
   Ole_docFile *doc = nullptr;
   long err = u != nullptr ? Ole_docFile_create(u, &doc, ctx) : 1;
   Url_destroy(u);
+  if (err == 0) err = writeDataSpaces(doc);
   const std::pair<const char16_t *, std::string> streams[] = {{u"EncryptionInfo", info},
                                                               {u"EncryptedPackage", std::string(8, '\0')}};
   for (const auto &[name, data] : streams) {

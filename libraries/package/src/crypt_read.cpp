@@ -128,11 +128,16 @@ long verifyStandard(OoxmlCrypt_EncryptionInfo &info) {
   return equalConstantTime(stored, hash, sizeof hash) ? 0 : OoxmlCrypt_Err_BadPassword;
 }
 
-// Reads the stream from its position to its end in pieces of at most kSegment bytes.
-long readPiece(Ole_stream *s, uint8_t *buffer, uint32_t want, uint32_t *got) {
+// Reads the next piece of the stream. Some writers declare a stream longer than its sector chain: the
+// chain's end then ends the stream, and what it held is all there is.
+long readPiece(Ole_stream *s, uint8_t *buffer, uint32_t want, uint32_t *got, bool *ended) {
   *got = 0;
   long err = Ole_stream_readBlock(s, want, got, buffer);
-  if (err == Ole_Err_EndOfStream || (err == 0 && *got != want)) return OoxmlCrypt_Err_Corrupt;
+  if (err == Ole_Err_ChainEnded || err == Ole_Err_EndOfStream || (err == 0 && *got != want)) {
+    *got = std::min(*got, want);
+    *ended = true;
+    return 0;
+  }
   return err;
 }
 
@@ -150,7 +155,9 @@ long decryptPackage(OoxmlCrypt *crypt) {
   uint8_t header[8];
   uint32_t got = 0;
   if (streamSize < 8) return OoxmlCrypt_Err_Corrupt;
-  if ((err = readPiece(s, header, 8, &got)) != 0) return err;
+  bool ended = false;
+  if ((err = readPiece(s, header, 8, &got, &ended)) != 0) return err;
+  if (ended) return OoxmlCrypt_Err_Corrupt;
   const uint32_t size =
       uint32_t(header[0]) | uint32_t(header[1]) << 8 | uint32_t(header[2]) << 16 | uint32_t(header[3]) << 24;
   const uint32_t high =
@@ -189,16 +196,20 @@ long decryptPackage(OoxmlCrypt *crypt) {
     return 1;
   }
   uint32_t done = 0, position = 8;
-  for (uint32_t segment = 0; err == 0 && position < streamSize; ++segment) {
+  for (uint32_t segment = 0; err == 0 && position < streamSize && !ended; ++segment) {
     if ((err = Pal_Thread_testShutdown()) != 0) break;
     const uint32_t want = std::min(kSegment, streamSize - position);
     if (!info.agile && done >= size) break;  // Standard has no integrity value to feed
-    if ((err = readPiece(s, piece, want, &got)) != 0) break;
+    if ((err = readPiece(s, piece, want, &got, &ended)) != 0) break;
     position += got;
     if (info.agile && (err = hmac.update({piece, got})) != 0) break;
     if (done >= size) continue;
     const uint32_t keep = std::min(size - done, got);
     const uint32_t blocks = (keep + kBlockSize - 1) / kBlockSize * kBlockSize;
+    if (blocks > got) {
+      err = OoxmlCrypt_Err_Corrupt;  // the stream ended inside a cipher block
+      break;
+    }
     if (info.agile) {
       uint8_t iv[16];
       err = segmentIv(info, segment, iv);

@@ -9,7 +9,6 @@ namespace {
 constexpr const char *kAgile = "/doc/poi--test-data_poifs_protected_agile.docx";
 constexpr const char *kAgileMixedHashes = "/sheet/poi--test-data_poifs_60320-protected.xlsx";
 constexpr const char *kStandard = "/sheet/poi--test-data_poifs_protect.xlsx";
-constexpr const char *kShortStream = "extenxls_pwd123.xlsx";
 
 bool haveCorpus() { return std::filesystem::exists(std::string(QZ_CORPUS_DIR) + "/PASSWORDS.tsv"); }
 
@@ -49,14 +48,9 @@ TEST_F(CryptReadTest, EveryProtectedCorpusFileDecryptsIntoAPackageUnzipAccepts) 
     OoxmlCrypt *crypt = nullptr;
     ASSERT_EQ(openCrypt(p.path, &crypt), 0);
     EXPECT_EQ(OoxmlCrypt_tryPassword(crypt, "not the password"), OoxmlCrypt_Err_BadPassword);
-    long err = OoxmlCrypt_tryPassword(crypt, p.password.c_str());
-    if (p.path.find(kShortStream) != std::string::npos) {
-      // Its compound file declares more package than its sectors hold: refused, never read past the data.
-      EXPECT_NE(err, 0);
-      OoxmlCrypt_closeFile(crypt);
-      continue;
-    }
-    ASSERT_EQ(err, 0);
+    // extenxls_pwd123.xlsx declares a package stream longer than its sectors hold; the package fits in
+    // what they do hold, and that is read.
+    ASSERT_EQ(OoxmlCrypt_tryPassword(crypt, p.password.c_str()), 0);
     std::string package;
     ASSERT_EQ(readThroughFss(crypt, p.path, &package), 0);
     EXPECT_EQ(package.size(), crypt->packageSize);
@@ -311,6 +305,31 @@ TEST_F(CryptFssTest, WritingDoublesTheBufferAndLeavesGapsZero) {
   EXPECT_EQ(crypt_->buffer[(4u << 20) + 3996], 0);
   EXPECT_EQ(File_setPos(f, 0x80000000u), File_Err_Seek);
   File_close(f);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(CryptReadTest, TruncatedContainersAreRefusedWithoutCrashing) {
+  if (!haveCorpus()) GTEST_SKIP() << "no corpus";
+  for (const char *file : {kAgile, kStandard}) {
+    SCOPED_TRACE(file);
+    std::string bytes = readFile(std::string(QZ_CORPUS_DIR) + file);
+    for (size_t length = 0; length < bytes.size(); length += 509) {
+      writeFile(path("cut.bin"), bytes.substr(0, length));
+      OoxmlCrypt *crypt = nullptr;
+      long err = openCrypt(path("cut.bin"), &crypt);
+      if (err == 0) {
+        err = OoxmlCrypt_tryPassword(crypt, "VelvetSweatshop");
+        OoxmlCrypt_closeFile(crypt);
+      }
+      // Only the unused end of the last sector may go missing without the package failing its checks.
+      if (length + 512 < bytes.size()) {
+        EXPECT_NE(err, 0) << length;
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -294,7 +294,8 @@ TEST_F(TimerTest, ANewIntervalCountsFromTheEndOfTheRunAndClearingRepeatEndsIt) {
   NewInterval n;
   int32_t id = 0;
   ASSERT_EQ(Event_registerTimerFunctionRetId(ctx_, q_, 0, event::kTimerRepeat, changeInterval, &n, &id), 0);
-  ASSERT_TRUE(rt::eventually([&n] { return n.runs.load() == 2; }));
+  // The run count rises before the second run stores its time: wait for the time itself.
+  ASSERT_TRUE(rt::eventually([&n] { return n.runs.load() == 2 && n.second.load() != 0; }));
   EXPECT_GE(static_cast<int32_t>(n.second.load() - n.endOfFirst.load()), 39);
   std::this_thread::sleep_for(std::chrono::milliseconds(60));
   EXPECT_EQ(n.runs.load(), 2);

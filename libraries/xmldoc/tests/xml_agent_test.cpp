@@ -1,0 +1,289 @@
+// The XML agent's parse into a DOM, the Word 2003 detection and reader, and hostile input: malformed,
+// nested too deep, cut at chunk boundaries.
+#include "xmldoc/xml_agent.h"
+
+#include "edr/edr.h"
+#include "edr/edrinternalapi.h"
+#include "fs/file.h"
+#include "fs/filepath.h"
+#include "fs/fss.h"
+#include "pal/context.h"
+#include "pal/heap.h"
+#include "pal/mem.h"
+#include "pal/thread.h"
+#include "pal/ustr.h"
+#include "text/ustrdict.h"
+#include "url/url.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string narrow(const char16_t *s, size_t n = SIZE_MAX) {
+  std::string out;
+  for (size_t i = 0; s != nullptr && i < n && s[i] != 0; ++i) {
+    char16_t c = s[i];
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\u%04x", c);
+      out += buf;
+    }
+  }
+  return out;
+}
+
+class XmlAgent : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ctx_ = Wenax_newContext();
+    ASSERT_NE(ctx_, nullptr);
+    ASSERT_EQ(Pal_Thread_initialise(ctx_), 0);
+    ASSERT_EQ(Fs_initialise(ctx_, Fs_Systems_registerLegacy), 0);
+    ASSERT_EQ(Edr_create(ctx_, &doc_, &root_), 0);
+    ASSERT_EQ(Edr_setStringDictionary(doc_, Ustrdict_create(nullptr)), 0);
+    std::string pattern = (std::filesystem::temp_directory_path() / "qzxml.XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override {
+    if (stateMade_) Xml_Context_destroy(&state_);
+    if (doc_ != nullptr) {
+      Edr_Obj_releaseHandle(doc_, root_);
+      Edr_destroy(doc_);
+    }
+    Fs_finalise(ctx_, Fs_Systems_registerLegacy);
+    Pal_Thread_finalise(ctx_);
+    Pal_Mem_free(ctx_);
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+  }
+
+  // Parses the bytes (written to a file) or the file at path into the state.
+  long parseFile(const std::string &path, bool starved = false) {
+    EXPECT_EQ(Xml_Context_create(ctx_, &state_, doc_, root_), 0);
+    stateMade_ = true;
+    Url *url = nullptr;
+    EXPECT_EQ(Url_fromFilename(path.c_str(), &url, 0), 0);
+    File *file = nullptr;
+    uint32_t outFlags = 0;
+    long err = File_open(url, File_Flag_Read, &file, &outFlags, ctx_);
+    Url_destroy(url);
+    if (err != 0) return err;
+    // While the heap may not grow, nothing large can be allocated.
+    if (starved) Heap_setLimit(1);
+    err = Xml_parse(ctx_, &state_, file);
+    if (starved) Heap_setLimit(0);
+    File_close(file);
+    return err;
+  }
+  long parse(const std::string &bytes, bool starved = false) {
+    std::string path = dir_ + "/doc" + std::to_string(files_++) + ".xml";
+    std::ofstream(path, std::ios::binary) << bytes;
+    return parseFile(path, starved);
+  }
+
+  Xml_Dom_Node *rootElement() {
+    for (Xml_Dom_Node *n = state_.domDocument->firstChild; n != nullptr; n = n->nextSibling)
+      if (n->kind == Xml_Dom_NodeType_Element) return n;
+    return nullptr;
+  }
+
+  // The texts under each paragraph group of a Word 2003 build: a paragraph's text sits three groups up
+  // (t, r, p), an empty paragraph's line end directly in it (the model stores "\r\n" as "\n").
+  std::vector<std::string> paragraphs() {
+    std::vector<std::string> out;
+    std::vector<Edr_Object *> paragraphOf;
+    walk(root_, {}, &out, &paragraphOf);
+    return out;
+  }
+  void walk(Edr_Object *group, std::vector<Edr_Object *> ancestors, std::vector<std::string> *out,
+            std::vector<Edr_Object *> *seen) {
+    ancestors.push_back(group);
+    for (Edr_Object *c = Edr_getGroupData(group)->firstChild; c != nullptr; c = c->next) {
+      if (Edr_Obj_isGroup(doc_, c)) {
+        walk(c, ancestors, out, seen);
+        continue;
+      }
+      if (!Edr_Obj_isText(doc_, c)) continue;
+      Edr_TextData *t = Edr_getTextData(c);
+      std::string s = narrow(t->characters, static_cast<size_t>(t->count));
+      Edr_Object *p = s == "\n" ? ancestors.back() : ancestors.size() >= 3 ? ancestors[ancestors.size() - 3] : nullptr;
+      if (seen->empty() || seen->back() != p) {
+        seen->push_back(p);
+        out->push_back("");
+      }
+      out->back() += s;
+    }
+  }
+
+  WenaxContext *ctx_ = nullptr;
+  Edr *doc_ = nullptr;
+  Edr_Object *root_ = nullptr;
+  Xml_Context state_ = {};
+  bool stateMade_ = false;
+  std::string dir_;
+  int files_ = 0;
+};
+
+TEST_F(XmlAgent, BuildsTheDom) {
+  const std::string doc =
+      "<?xml version='1.0'?>\n<!DOCTYPE r [<!ENTITY own 'lost'><!NOTATION n SYSTEM 'x'>]>"
+      "<?pi some data?><r xmlns='urn:d' xmlns:p='urn:p' a='1' p:b='2'><!--note-->"
+      "one &amp; &#x4e2d;&own; \xc3\xa9<p:e/><![CDATA[<raw>]]></r>";
+  ASSERT_EQ(parse(doc), 0);
+  Xml_Dom_Node *r = rootElement();
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(narrow(r->localName), "r");
+  EXPECT_EQ(narrow(r->namespaceUri), "urn:d");
+  // The namespace declarations sit before the element that makes them.
+  ASSERT_EQ(r->previousSibling->kind, Xml_Dom_NodeType_Namespace);
+  EXPECT_EQ(narrow(r->previousSibling->namespaceUri), "urn:p");
+  EXPECT_EQ(narrow(r->previousSibling->prefix), "p");
+  Xml_Dom_Node *attrs = reinterpret_cast<Xml_Dom_Element *>(r)->attributes;
+  ASSERT_NE(attrs->firstChild, nullptr);
+  EXPECT_EQ(narrow(attrs->firstChild->name), "a");
+  EXPECT_EQ(narrow(Xml_Dom_Node_getValue(attrs->firstChild)), "1");
+  EXPECT_EQ(narrow(attrs->lastChild->name), "urn:p:b");
+
+  std::vector<int32_t> kinds;
+  for (Xml_Dom_Node *n = r->firstChild; n != nullptr; n = n->nextSibling) kinds.push_back(n->kind);
+  EXPECT_EQ(kinds, (std::vector<int32_t>{Xml_Dom_NodeType_Comment, Xml_Dom_NodeType_Text, Xml_Dom_NodeType_Element,
+                                         Xml_Dom_NodeType_CDataSection}));
+  auto *text = reinterpret_cast<Xml_Dom_Text *>(r->firstChild->nextSibling);
+  // One node for all the runs; the entity of the internal subset leaves nothing.
+  EXPECT_EQ(narrow(text->text), "one & \\u4e2d \\u00e9");
+  EXPECT_EQ(text->length, 9u);
+  Xml_Dom_Node *e = r->firstChild->nextSibling->nextSibling;
+  EXPECT_EQ(narrow(e->localName), "e");
+  EXPECT_EQ(narrow(e->namespaceUri), "urn:p");
+  EXPECT_EQ(narrow(Xml_Dom_Node_getValue(r->lastChild->firstChild)), "<raw>");
+
+  Xml_Dom_Node *doctype = state_.domDocument->firstChild;
+  ASSERT_EQ(doctype->kind, Xml_Dom_NodeType_DocumentType);
+  EXPECT_EQ(narrow(doctype->name), "r");
+  ASSERT_NE(doctype->firstChild, nullptr);
+  EXPECT_EQ(doctype->firstChild->kind, Xml_Dom_NodeType_Entity);
+  EXPECT_EQ(doctype->lastChild->kind, Xml_Dom_NodeType_Notation);
+  EXPECT_EQ(doctype->nextSibling->kind, Xml_Dom_NodeType_ProcessingInstruction);
+  EXPECT_EQ(Xml_WordprocessingML_detect(&state_), 0);
+}
+
+TEST_F(XmlAgent, IdAttributesDeclaredInTheDtd) {
+  ASSERT_EQ(parse("<!DOCTYPE r [<!ATTLIST r key ID #IMPLIED>]><r other='x' key='k1'/>"), 0);
+  Xml_Dom_Node *attrs = reinterpret_cast<Xml_Dom_Element *>(rootElement())->attributes;
+  EXPECT_EQ(reinterpret_cast<Xml_Dom_Attribute *>(attrs->firstChild)->isId, 0);
+  EXPECT_EQ(reinterpret_cast<Xml_Dom_Attribute *>(attrs->lastChild)->isId, 1);
+}
+
+TEST_F(XmlAgent, ChunkBoundariesAndLongText) {
+  // Exactly four reads of 2,048 bytes: the final empty read closes the parse.
+  std::string doc = "<r>";
+  doc += std::string(2048 * 4 - 7, 'x');
+  doc += "</r>";
+  ASSERT_EQ(doc.size(), 2048u * 4);
+  ASSERT_EQ(parse(doc), 0);
+  EXPECT_EQ(reinterpret_cast<Xml_Dom_Text *>(rootElement()->firstChild)->length, 2048u * 4 - 7);
+}
+
+TEST_F(XmlAgent, MalformedAndDeepDocumentsAreRefused) {
+  EXPECT_EQ(parse("<r><unclosed></r>"), Xml_Err_Malformed);
+  Xml_Context_destroy(&state_);
+  stateMade_ = false;
+  EXPECT_EQ(parse("<?xml version='1.0' encoding='x-unknown-thing'?><r/>"), Xml_Err_Malformed);
+  Xml_Context_destroy(&state_);
+  stateMade_ = false;
+  std::string deep;
+  for (int i = 0; i < 100000; i++) deep += "<e>";
+  for (int i = 0; i < 100000; i++) deep += "</e>";
+  EXPECT_EQ(parse(deep), Xml_Err_Malformed);
+}
+
+#ifndef QZ_SANITIZE_BUILD
+TEST_F(XmlAgent, OutOfMemoryStopsTheParse) {
+  const std::string big(8 << 20, 'x');
+  EXPECT_EQ(parse("<r>" + big + "</r>", true), Xml_Err_NoMemory);
+  // The tree built so far is still well nested and is freed by the destroy.
+  EXPECT_EQ(state_.currentDomNode->kind, Xml_Dom_NodeType_Element);
+}
+#endif
+
+TEST_F(XmlAgent, DetectionCases) {
+  struct Case {
+    const char *doc;
+    long expected;
+  } cases[] = {
+      {"<?mso-application progid=\"Word.Document\"?><w/>", Xml_WordprocessingML_Found},
+      {"<?MSO-Application PROGID='word.document'?><w/>", Xml_WordprocessingML_Found},
+      {"<?mso-application progid=\"Excel.Sheet\"?><w/>", Xml_WordprocessingML_Other},
+      // The walk goes backwards: an instruction inside the root is met first.
+      {"<?mso-application progid=\"Word.Document\"?><w><?mso-application progid=\"Excel.Sheet\"?></w>",
+       Xml_WordprocessingML_Other},
+      {"<?other progid=\"Word.Document\"?><w/>", 0},
+  };
+  for (const Case &c : cases) {
+    if (stateMade_) Xml_Context_destroy(&state_);
+    stateMade_ = false;
+    ASSERT_EQ(parse(c.doc), 0) << c.doc;
+    EXPECT_EQ(Xml_WordprocessingML_detect(&state_), c.expected) << c.doc;
+  }
+}
+
+TEST_F(XmlAgent, WordReaderKeepsParagraphText) {
+  const std::string doc =
+      "<?xml version='1.0'?><?mso-application progid=\"Word.Document\"?>"
+      "<w:wordDocument xmlns:w='http://schemas.microsoft.com/office/word/2003/wordml'><w:body>"
+      "<w:p><w:r><w:t>Hello </w:t></w:r><w:r><w:t>world</w:t></w:r></w:p>"
+      "<w:p/>"
+      "<w:p><w:pPr><w:jc w:val='center'/></w:pPr></w:p>"
+      "<w:p><w:r><w:instrText>skipped</w:instrText><w:t>kept</w:t></w:r></w:p>"
+      "</w:body></w:wordDocument>";
+  ASSERT_EQ(parse(doc), 0);
+  ASSERT_EQ(Xml_WordprocessingML_detect(&state_), Xml_WordprocessingML_Found);
+  ASSERT_EQ(Xml_WordprocessingML_processor(&state_), 0);
+  EXPECT_EQ(paragraphs(), (std::vector<std::string>{"Hello world", "\n", "kept"}));
+  EXPECT_EQ(state_.currentGroup, root_);
+  EXPECT_EQ(state_.dictionary, nullptr);
+}
+
+TEST_F(XmlAgent, CorpusWord2003Document) {
+  const std::string corpus = QZ_CORPUS_DIR;
+  if (corpus.empty()) GTEST_SKIP() << "no corpus";
+  const std::string xml =
+      corpus + "/other/word2003xml/lo--python-docx--features_steps_test_files_par-known-paragraphs.xml";
+  const std::string source = corpus + "/doc/python-docx--features_steps_test_files_par-known-paragraphs.docx";
+  if (!std::ifstream(xml).good() || !std::ifstream(source).good()) GTEST_SKIP() << "corpus files missing";
+  // The paragraph texts of the source document, as Python reads them.
+  const std::string script =
+      "python3 -c \"import sys,zipfile,xml.etree.ElementTree as E;"
+      "W='{http://schemas.openxmlformats.org/wordprocessingml/2006/main}';"
+      "d=E.fromstring(zipfile.ZipFile(sys.argv[1]).read('word/document.xml'));"
+      "[print(''.join(t.text or '' for t in p.iter(W+'t'))) for p in d.iter(W+'p')]\" '" +
+      source + "'";
+  std::vector<std::string> expected;
+  FILE *p = popen(script.c_str(), "r");
+  ASSERT_NE(p, nullptr);
+  char line[4096];
+  while (std::fgets(line, sizeof line, p) != nullptr) {
+    std::string s(line);
+    if (!s.empty() && s.back() == '\n') s.pop_back();
+    expected.push_back(s.empty() ? "\n" : s);
+  }
+  pclose(p);
+  ASSERT_FALSE(expected.empty());
+
+  ASSERT_EQ(parseFile(xml), 0);
+  ASSERT_EQ(Xml_WordprocessingML_detect(&state_), Xml_WordprocessingML_Found);
+  ASSERT_EQ(Xml_WordprocessingML_processor(&state_), 0);
+  EXPECT_EQ(paragraphs(), expected);
+}
+
+}  // namespace

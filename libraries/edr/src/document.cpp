@@ -5,8 +5,12 @@
 
 #include "document_internal.h"
 #include "edr/cde.h"
+#include "edr/docprops.h"
+#include "edr/doctracker.h"
+#include "edr/events.h"
 #include "edr/privdata.h"
 #include "pal/context.h"
+#include "pal/event.h"
 #include "pal/mem.h"
 #include "pal/ustr.h"
 #include "properties/properties.h"
@@ -102,8 +106,6 @@ void finaliseGroupLists(Edr *doc, long (*walk)(Edr *, Edr_Object *)) {
     if (e->group != nullptr) walk(doc, e->group);
 }
 
-void freeCertInfo(Edr_CertInfo *info);
-
 // Undoes a creation that failed after the record and its visual block were made.
 void undoCreate(Edr *doc) {
   WenaxContext *ctx = doc->context;
@@ -126,7 +128,7 @@ void undoCreate(Edr *doc) {
   if (doc->styleData != nullptr && s && s->styleDataDestroy) s->styleDataDestroy(doc, doc->styleData);
   if (doc->fontLanguage != nullptr && d && d->fontLangDestroy) d->fontLangDestroy(doc->fontLanguage);
   Ustrbuffer_finalise(&doc->fontList);
-  if ((made & kMadeMainHandler) && d && d->deregisterMainHandler) d->deregisterMainHandler(doc);
+  if (made & kMadeMainHandler) Edr_Event_deregisterDocumentHandler(doc);
   if ((made & kMadeOnDemand) && d && d->onDemandDestroy) d->onDemandDestroy(doc);
   if ((made & kMadeEvents) && d) {
     if (d->eventsQuiesce) d->eventsQuiesce(doc);
@@ -156,8 +158,8 @@ long createSteps(WenaxContext *ctx, Edr *doc) {
   const Edr_StyleServices *s = EDR_SERVICE(style);
   long err;
 
-  if (ctx->docTracker != nullptr && d && d->trackerGetNewEdrId) {
-    err = d->trackerGetNewEdrId(ctx, &doc->id);
+  if (ctx->docTracker != nullptr) {
+    err = DocTracker_getNewEdrId(ctx->docTracker, &doc->id);
     if (err != 0) return err;
   }
   doc->visual = static_cast<Edr_VisualBlock *>(Pal_Mem_calloc(1, sizeof(Edr_VisualBlock)));
@@ -201,8 +203,8 @@ long createSteps(WenaxContext *ctx, Edr *doc) {
     if ((err = d->onDemandCreate(doc)) != 0) return err;
     doc->made |= kMadeOnDemand;
   }
-  if (ctx->eventQueue != nullptr && d && d->registerMainHandler) {
-    if ((err = d->registerMainHandler(doc)) != 0) return err;
+  if (ctx->eventQueue != nullptr) {
+    if ((err = Edr_Event_registerDocumentHandler(doc)) != 0) return err;
     doc->made |= kMadeMainHandler;
   }
 
@@ -302,8 +304,6 @@ bool deferTeardown(Edr *doc) {
   return false;
 }
 
-void freeCertInfo(Edr_CertInfo *info) { Pal_Mem_free(info); }
-
 void teardown(Edr *doc, bool onOwnLoaderThread) {
   WenaxContext *ctx = doc->context;
   const Edr_DocumentServices *d = EDR_SERVICE(document);
@@ -336,7 +336,7 @@ void teardown(Edr *doc, bool onOwnLoaderThread) {
   if (v && v->clearFocus) v->clearFocus(doc, doc->visual->visualData);
   Edr_writeUnlockDocument(doc);
 
-  if ((doc->made & kMadeMainHandler) && d && d->deregisterMainHandler) d->deregisterMainHandler(doc);
+  if (doc->made & kMadeMainHandler) Edr_Event_deregisterDocumentHandler(doc);
   if (loaderJob != nullptr && j) {
     // A job cannot wait for itself: when this thread runs it, the pool frees it once it returns.
     if (onOwnLoaderThread) {
@@ -405,8 +405,8 @@ void teardown(Edr *doc, bool onOwnLoaderThread) {
   Url_destroy(doc->sourceUrl);
   Url_destroy(doc->baseUrl);
   doc->sourceUrl = doc->baseUrl = nullptr;
-  Pal_Mem_free(doc->sourcePassword);
-  Pal_Mem_free(doc->destinationPassword);
+  Edr_Password_destroy(doc->sourcePassword);
+  Edr_Password_destroy(doc->destinationPassword);
   doc->sourcePassword = doc->destinationPassword = nullptr;
 
   if ((doc->made & kMadeUpdateQ) && m && m->updateQDestroy) m->updateQDestroy(doc);
@@ -434,8 +434,7 @@ void teardown(Edr *doc, bool onOwnLoaderThread) {
   Ustrbuffer_finalise(&doc->fontList);
   if (doc->styleData != nullptr && s && s->styleDataDestroy) s->styleDataDestroy(doc, doc->styleData);
   doc->styleData = nullptr;
-  freeCertInfo(doc->certInfo);
-  doc->certInfo = nullptr;
+  Edr_deleteCertInfo(doc);
   Pal_Mem_free(doc->mimeType);
   doc->mimeType = nullptr;
 
@@ -476,7 +475,8 @@ void teardown(Edr *doc, bool onOwnLoaderThread) {
     doc->beingDestroyed = 1;
     doc->made = kMadeTombstone;
     Pal_Thread_doMutexUnlock(&doc->mutex);
-    if (d && d->sendInformation && !(d->mainQueueFrozen && d->mainQueueFrozen(ctx))) d->sendInformation(doc, 3);
+    if (ctx != nullptr && ctx->eventQueue != nullptr && !Event_isFrozen(ctx->eventQueue))
+      Edr_Event_dispatchInfo(doc, edr_event::kInfoNestedGone, 0);
     Edr_WeakRef_destroy(asWeak(doc));
   } else {
     Pal_Thread_doMutexUnlock(&doc->mutex);

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "edr/docprops.h"
 #include "edr/edr.h"
 #include "edr/edrinternalapi.h"
 #include "edr/primitives.h"
@@ -16,7 +17,6 @@ struct Font_Embedded;
 struct Edr_UpdateQ;
 struct Edr_Redirection;
 struct Edr_OnDemand;
-struct Edr_CertInfo;
 struct Edr_SaveJob;
 struct Edr_ChangeSetState;
 struct Edr_DocumentEditCallbacks;
@@ -112,7 +112,6 @@ struct Edr_DocManager {
 
 typedef long (*Edr_SaveAsFn)(WenaxContext *ctx, Edr *document, const Url *url);
 typedef void (*Edr_SaveNotifyFn)(Edr *document, int32_t state, long error);
-typedef long (*Edr_PasswordRequestFn)(void *data, Edr *document, char16_t **password);
 
 struct Edr {
   Pal_Mutex mutex;  // counts, frame count, being-destroyed flag, object counts, private-data store
@@ -152,8 +151,8 @@ struct Edr {
   Edr_TextOutputFn textOutput;
   void *textOutputData;
   Url *sourceUrl;
-  char16_t *sourcePassword;
-  char16_t *destinationPassword;
+  char *sourcePassword;  // wiped before it is freed
+  char *destinationPassword;
   Url *baseUrl;
   char16_t *baseTarget;
   Edr *parent;  // a weak reference

@@ -16,6 +16,7 @@ std::atomic<const Edr_StyleServices *> style{nullptr};
 std::atomic<const Edr_ManagerServices *> manager{nullptr};
 std::atomic<const Edr_DocumentServices *> document{nullptr};
 std::atomic<const Edr_JobServices *> jobs{nullptr};
+std::atomic<const Edr_PropertyServices *> properties{nullptr};
 
 }  // namespace edr_services
 
@@ -30,6 +31,7 @@ void Edr_Services_installStyle(const Edr_StyleServices *t) { edr_services::style
 void Edr_Services_installManager(const Edr_ManagerServices *t) { edr_services::manager.store(t); }
 void Edr_Services_installDocument(const Edr_DocumentServices *t) { edr_services::document.store(t); }
 void Edr_Services_installJobs(const Edr_JobServices *t) { edr_services::jobs.store(t); }
+void Edr_Services_installProperties(const Edr_PropertyServices *t) { edr_services::properties.store(t); }
 
 long edrNotifyManager(Edr *doc) {
   const Edr_ManagerServices *m = EDR_SERVICE(manager);

@@ -18,6 +18,7 @@ extern std::atomic<const Edr_StyleServices *> style;
 extern std::atomic<const Edr_ManagerServices *> manager;
 extern std::atomic<const Edr_DocumentServices *> document;
 extern std::atomic<const Edr_JobServices *> jobs;
+extern std::atomic<const Edr_PropertyServices *> properties;
 
 // The table when installed, else null.
 template <class T>

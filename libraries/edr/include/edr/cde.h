@@ -8,9 +8,10 @@
 #include "pal/thread.h"
 
 struct Edr_StyleDefaults;
+struct File;
+struct Wenax_AgentLoadData;
 
 typedef int (*Cde_CanHandleUrlFn)(void *context, const Url *url);
-typedef long (*Cde_CheckBeforeLoadFn)(void *context, Edr *document, const Url *url, int32_t flags);
 typedef long (*Cde_CreateExternalFn)(void *context, Edr *document, const Url *url);
 typedef void (*Cde_DestroyExternalFn)(void *context, Edr *document);
 
@@ -34,7 +35,7 @@ struct Cde_State {
   int32_t incrementalLayout;
   int32_t navigationMode;
   Cde_CanHandleUrlFn canHandleUrl;
-  Cde_CheckBeforeLoadFn checkBeforeLoad;
+  long (*checkBeforeLoad)(WenaxContext *ctx, const struct Cde_LoadCheck *check, Edr *document, int *veto);
   Cde_CreateExternalFn createExternal;
   Cde_DestroyExternalFn destroyExternal;
   int32_t renderBufferState;
@@ -43,4 +44,57 @@ struct Cde_State {
   int32_t onDemandPagesBefore;
   int32_t onDemandPagesAfter;
   Edr_PluginHook documentPlugin;
+  int32_t options;  // the value given to Cde_initialise; bit 0 gives document queues a thread of their own
 };
+
+// Errors of loading.
+namespace cde_err {
+constexpr long kNoMimeType = 20736;      // no format agent is available for the file
+constexpr long kNoAgent = 20737;         // no agent recognises the file
+constexpr long kEmptyRefused = 20738;    // the file is empty and empty files are not allowed
+constexpr long kExtensionDiffers = 20739;
+constexpr long kStatus205 = 20740;
+constexpr long kRefused = 21250;         // the host refused the load, or the document's loading was aborted
+constexpr long kVetoed = 21251;          // the host's check-before-load handler vetoed it
+constexpr long kNoExternalHandler = 21252;
+constexpr long kEmptyFile = 783;
+constexpr long kFileTooBig = 877;
+constexpr long kStopped = 51;
+}  // namespace cde_err
+
+// The record the check-before-load handler receives.
+struct Cde_LoadCheck {
+  const Url *url;
+  File *file;
+  const Url *referrer;
+  int32_t flag;  // bit 7 of the load flags
+};
+typedef long (*Cde_CheckLoadFn)(WenaxContext *ctx, const Cde_LoadCheck *check, Edr *document, int *veto);
+
+long Cde_initialise(WenaxContext *ctx, const Url *resourceUrl, int32_t value);
+void Cde_finalise(WenaxContext *ctx);
+void CDE_registerEdrPlugin(WenaxContext *ctx, Edr_PluginHook hook);
+
+// Loading. The URL and load data become the callee's in every case.
+long Cde_loadDoc(WenaxContext *ctx, Edr *document, Url *url, Wenax_AgentLoadData *loadData, int32_t loadFlags);
+typedef void (*Edr_DaJobFn)(void *data);
+long Edr_startDa(Edr *document, Edr_DaJobFn jobFunction, void *jobData, Edr_DaJobFn doneFunction);
+void Edr_endDa(Edr *document);
+int Edr_lockDaWorker(Edr *document);
+void Edr_unlockDaWorker(Edr *document);
+void Edr_clearDaActive(Edr *document);
+long Edr_abortDa(Edr *document);
+int Edr_isAbortedDa(Edr *document);
+long Cde_getFileTypeFromFileContents(WenaxContext *ctx, const Url *url, int32_t *fileType);
+
+// The host's handlers for documents it shows itself.
+void Cde_setExternalDocHandlers(WenaxContext *contextHolder, Cde_CanHandleUrlFn canHandle,
+                                Cde_CheckLoadFn checkBeforeLoad, Cde_CreateExternalFn create,
+                                Cde_DestroyExternalFn destroy);
+int Cde_canUrlBeHandledExternally(WenaxContext *ctx, void *data, const Url *url);
+long Cde_createExternalDocument(WenaxContext *contextHolder, void *data, Edr *document, const Url *url);
+void Cde_destroyExternalDocument(WenaxContext *contextHolder, void *data, Edr *document);
+void Cde_setNavigationMode(WenaxContext *contextHolder, int32_t mode);
+int32_t Cde_getNavigationMode(WenaxContext *ctx);
+int Cde_extendedRenderBufferInUse(WenaxContext *ctx);
+long Cde_getAnchorBboxAndPage(Edr *document, const char16_t *anchor, int32_t box[4], int32_t *page);

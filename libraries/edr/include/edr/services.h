@@ -30,6 +30,8 @@ struct Font_Embedded;
 struct Progress;
 struct Worker_Job;
 struct Cde_State;
+struct Font_Embedded;
+struct Edr_RemovableString;
 
 // Visual data, display registrations, drawings and image objects (the layout results store's side of the
 // model).
@@ -229,6 +231,28 @@ struct Edr_JobServices {
   int (*runsOnCallingThread)(Worker_Job *job);
 };
 
+// What document properties need of the selection, the layout engine and the compact tables.
+struct Edr_PropertyServices {
+  // Moves the selection by a navigation code (-2 next, -3 previous, -4 first, -5 last tracked change);
+  // codes it does not know move nothing and succeed.
+  long (*selNavigate)(Edr *doc, int32_t code);
+  // Closes an embedded font in the document's layout context before it is destroyed.
+  void (*layoutFontRemove)(Edr *doc, Font_Embedded *font);
+  // Takes the removable strings out of the workbook stored on the document (hasWorkbook 0 when none).
+  long (*workbookTakeRemovableStrings)(Edr *doc, int *hasWorkbook, Edr_RemovableString **list);
+  // Gives them back; 0 when the document holds no workbook (the caller then destroys the list).
+  int (*workbookRestoreRemovableStrings)(Edr *doc, Edr_RemovableString *list);
+  // Loading: the manager's layout state is reset before each load; page-on-demand loading takes over a
+  // document whose importer asked for it; anchors are looked up among the document's DOM anchors.
+  void (*managerResetState)(Edr *doc);
+  long (*onDemandProcess)(WenaxContext *ctx, Edr *doc);
+  long (*domGetAnchorBox)(Edr *doc, const char16_t *anchor, int32_t box[4]);
+  // The display registry and the extended render buffer, which live with the loader context.
+  long (*displayInitialise)(WenaxContext *ctx);
+  void (*displayFinalise)(WenaxContext *ctx);
+  void (*destroyRenderBuffer)(WenaxContext *ctx);
+};
+
 void Edr_Services_installVisual(const Edr_VisualServices *table);
 void Edr_Services_installLayout(const Edr_LayoutServices *table);
 void Edr_Services_installImage(const Edr_ImageServices *table);
@@ -240,6 +264,7 @@ void Edr_Services_installStyle(const Edr_StyleServices *table);
 void Edr_Services_installManager(const Edr_ManagerServices *table);
 void Edr_Services_installDocument(const Edr_DocumentServices *table);
 void Edr_Services_installJobs(const Edr_JobServices *table);
+void Edr_Services_installProperties(const Edr_PropertyServices *table);
 
 // The job services backed by the engine's worker pool; stateless, so one table serves every context.
 const Edr_JobServices *Edr_Services_workerJobs(void);

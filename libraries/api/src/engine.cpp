@@ -4,6 +4,8 @@
 #include "agents/agent_list.h"
 #include "api/register_agents.h"
 #include "compress/zlib_glue.h"
+#include "edr/cde.h"
+#include "edr/doctracker.h"
 #include "edr/edr.h"
 #include "edr/services.h"
 #include "fs/fss.h"
@@ -64,6 +66,9 @@ long Wenax_startEngine(WenaxContext **pctx) {
   // The document model hands work to this pool from here on. The table holds no state of its own, so it
   // stays installed for every engine of the process and outlives this one's tear-down harmlessly.
   if (err == 0) Edr_Services_installJobs(Edr_Services_workerJobs());
+  // The loader context also makes the engine's style defaults, from which every document's style data comes.
+  if (err == 0) err = Cde_initialise(ctx, nullptr, 0);
+  if (err == 0) err = DocTracker_initialise(ctx);
   if (err == 0) err = AgentList_initialise(ctx, &ctx->agentList);
   if (err == 0) {
     ctx->flags |= kWenaxFlagAgentsRegistering;
@@ -89,6 +94,8 @@ long finaliseWenax(WenaxContext *ctx) {
   keep(ShutdownCallbacks_finalise(ctx));
   Opc_finalise();
   AgentList_finalise(ctx, ctx->agentList);
+  DocTracker_finalise(ctx);
+  Cde_finalise(ctx);
   Edr_finalise();
   Pal_Properties_save(ctx->properties);
   Uconv_finalise(ctx);

@@ -2,7 +2,7 @@
 // live-bound settings, the external-document handlers and the anchor look-up.
 #include <cstring>
 
-#include "agents/agentlist.h"
+#include "agents/agent_list.h"
 #include "edr/cde.h"
 #include "edr/docprops.h"
 #include "edr/style.h"
@@ -213,8 +213,10 @@ long Cde_getAnchorBboxAndPage(Edr *doc, const char16_t *anchor, int32_t box[4], 
   if (type == edr_doctype::kMsWord || type == edr_doctype::kPdf || type == edr_doctype::kWordml) {
     hasDigitsAfterPage(anchor, page);
     DocumentAgent *agent = Edr_getMatchedAgent(doc);
-    if (agent != nullptr && agent->anchorBox != nullptr) {
-      long err = agent->anchorBox(doc, anchor, box);
+    if (agent != nullptr && agent->reserved13 != nullptr) {
+      // The slot after isAttribute is the anchor-box operation; no agent fills it yet.
+      auto anchorBox = reinterpret_cast<long (*)(Edr *, const char16_t *, int32_t *)>(agent->reserved13);
+      long err = anchorBox(doc, anchor, box);
       if (err != 0) return err;
     }
   }

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "agents/agentlist.h"
+#include "agents/agent_list.h"
 #include "agents/progress.h"
 #include "document_internal.h"
 #include "edr/doctracker.h"
@@ -79,13 +79,6 @@ class WriteGuard {
   Edr *doc_;
   long err_;
 };
-
-void wipe(char *s) {
-  if (s == nullptr) return;
-  // A volatile walk, so that the clearing is not dropped as a dead store before the free.
-  volatile char *p = s;
-  while (*p != '\0') *p++ = '\0';
-}
 
 char *dupPassword(const char *s) { return s != nullptr ? Ustring_strdup(s) : nullptr; }
 
@@ -197,7 +190,8 @@ Url *directoryOf(const Url *url) {
     path[0] = 0;
   bool ok = Url_alterSegment(dir, Url_Segment_Path, path) != 0;
   Pal_Mem_free(path);
-  if (ok && Url_getSegmentsPresent(dir) & Url_Segment_Query) ok = Url_alterSegment(dir, Url_Segment_Query, nullptr) != 0;
+  if (ok && Url_getSegmentsPresent(dir) & Url_Segment_Query)
+    ok = Url_alterSegment(dir, Url_Segment_Query, nullptr) != 0;
   if (ok && Url_getSegmentsPresent(dir) & Url_Segment_Fragment)
     ok = Url_alterSegment(dir, Url_Segment_Fragment, nullptr) != 0;
   if (!ok) {
@@ -301,8 +295,15 @@ int32_t trackedChangeNumber(Edr *doc, int32_t propertyId) {
 
 }  // namespace
 
+void Edr_Password_wipe(char *password) {
+  if (password == nullptr) return;
+  // A volatile walk, so that the clearing is not dropped as a dead store before the free.
+  volatile char *p = password;
+  while (*p != '\0') *p++ = '\0';
+}
+
 void Edr_Password_destroy(char *password) {
-  wipe(password);
+  Edr_Password_wipe(password);
   Pal_Mem_free(password);
 }
 
@@ -481,8 +482,7 @@ long Edr_disableAutoDisplay(Edr *doc) {
 int Edr_getOnDemandLoading(Edr *doc) {
   if (doc == nullptr) return 0;
   ReadGuard lock(doc);
-  return doc->onDemandLoading != 0 && doc->classWord != edr_class::kNotSet &&
-         (doc->classWord & edr_class::kPaged) != 0;
+  return doc->onDemandLoading != 0 && doc->classWord != edr_class::kNotSet && (doc->classWord & edr_class::kPaged) != 0;
 }
 
 long Edr_setTemporary(Edr *doc) {
@@ -960,8 +960,8 @@ int Edr_checkSendHttpReferrer(Edr *doc, const Url *target, const Url *referrer) 
 // ---------------------------------------------------------------------------------------------------------
 // Security facts.
 
-long Edr_getCertInfo(Edr *doc, int32_t *state, char16_t **text1, char16_t **text2, char16_t **text3,
-                     char16_t **text4, int64_t *value1, int64_t *value2) {
+long Edr_getCertInfo(Edr *doc, int32_t *state, char16_t **text1, char16_t **text2, char16_t **text3, char16_t **text4,
+                     int64_t *value1, int64_t *value2) {
   char16_t **texts[4] = {text1, text2, text3, text4};
   for (char16_t **t : texts)
     if (t != nullptr) *t = nullptr;

@@ -577,8 +577,7 @@ long DocTracker_removeAllDocs(DocTracker *t, DocTracker_DocCallback callback, vo
   return result;
 }
 
-long DocTracker_iterateEdrs(DocTracker *t, int32_t id, DocTracker_EdrCallback callback, void *data,
-                            int32_t skipMain) {
+long DocTracker_iterateEdrs(DocTracker *t, int32_t id, DocTracker_EdrCallback callback, void *data, int32_t skipMain) {
   if (t == nullptr || callback == nullptr) return kBadArgument;
   TrackerLock lock(t);
   DocTracker_Doc *d = findDoc(t, id);
@@ -667,8 +666,8 @@ long DocTracker_openResource(WenaxContext *ctx, Edr *doc, const Url *url, uint32
     }
   }
   if (err == 0 && !opened) {
-    err = File_openCached(url, flags, file, fileFlags, ctx, reinterpret_cast<void *>(progressFunction), progressId,
-                          kind);
+    err =
+        File_openCached(url, flags, file, fileFlags, ctx, reinterpret_cast<void *>(progressFunction), progressId, kind);
     if (err == 0 && tracked != nullptr && cached == nullptr) {
       auto *node = static_cast<DocTracker_Resource *>(Pal_Mem_calloc(1, sizeof(DocTracker_Resource)));
       if (node != nullptr) node->url = Url_copy(url);

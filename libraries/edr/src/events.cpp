@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "agents/agentlist.h"
+#include "agents/agent_list.h"
 #include "edr_record.h"
 #include "pal/context.h"
 #include "pal/event.h"
@@ -156,7 +156,9 @@ Event_CompareFn infoCompare(Edr *doc, int32_t code) {
 char *dupChars(const char *s) { return s != nullptr ? Ustring_strdup(s) : nullptr; }
 
 // The confirm payload's strings by kind: kind 2 the first, kind 1 both.
-bool confirmOwnsFirst(int32_t kind) { return kind == edr_event::kConfirmReferrer || kind == edr_event::kConfirmInsecure; }
+bool confirmOwnsFirst(int32_t kind) {
+  return kind == edr_event::kConfirmReferrer || kind == edr_event::kConfirmInsecure;
+}
 bool confirmOwnsSecond(int32_t kind) { return kind == edr_event::kConfirmReferrer; }
 
 void freeConfirmPayload(Edr_ConfirmEvent *c) {
@@ -239,8 +241,8 @@ long Edr_Event_dispatchErrorActual(Edr *doc, Event_Queue *queue, Edr_Event_Error
   return post(ctx, queue, edr_event::kError, e, nullptr);
 }
 
-long Edr_Event_dispatchInfoActual(Edr *doc, Event_Queue *queue, const Edr_Event_Information *info, const char *,
-                                  int, const char *) {
+long Edr_Event_dispatchInfoActual(Edr *doc, Event_Queue *queue, const Edr_Event_Information *info, const char *, int,
+                                  const char *) {
   if (info == nullptr) return kBadArgument;
   WenaxContext *ctx = contextOf(doc);
   auto *e = newPayload<Edr_Event_Information>(ctx);
@@ -416,8 +418,8 @@ long Edr_Event_copy(const Event_Record *event, Event_Record *newEvent) {
       *r = *from;
       if (r->kind == edr_event::kRequestInput) {
         r->prompt = from->prompt != nullptr ? Event_Mem_ustrdup(nullptr, from->prompt) : nullptr;
-        r->second = from->hasSecond == 1 && from->second != nullptr ? Event_Mem_ustrdup(nullptr, from->second)
-                                                                    : nullptr;
+        r->second =
+            from->hasSecond == 1 && from->second != nullptr ? Event_Mem_ustrdup(nullptr, from->second) : nullptr;
         if ((from->prompt != nullptr && r->prompt == nullptr) ||
             (from->hasSecond == 1 && from->second != nullptr && r->second == nullptr)) {
           Event_Mem_free(nullptr, r->prompt);

@@ -3,7 +3,7 @@
 // that allows one load per document at a time.
 #include <cstring>
 
-#include "agents/agentlist.h"
+#include "agents/agent_list.h"
 #include "edr/cde.h"
 #include "edr/docprops.h"
 #include "edr/doctracker.h"
@@ -14,6 +14,7 @@
 #include "pal/context.h"
 #include "pal/mem.h"
 #include "pal/thread.h"
+#include "pal/ustr.h"
 #include "pal/veneers.h"
 #include "pal/worker.h"
 #include "properties/properties.h"

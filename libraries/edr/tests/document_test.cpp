@@ -6,64 +6,29 @@
 #include "edr/cde.h"
 #include "edr/services.h"
 #include "edr_fixture.h"
+#include "engine_fixture.h"
 
 namespace {
 
-struct Recorder {
-  int information3 = 0;
-  int frozen = 0;
-  uint32_t nextId = 77;
-};
-Recorder g_rec;
-
-long trackerId(WenaxContext *, uint32_t *id) {
-  *id = g_rec.nextId++;
-  return 0;
-}
-int mainFrozen(WenaxContext *) { return g_rec.frozen; }
-long sendInformation(Edr *, int32_t code) {
-  if (code == 3) g_rec.information3++;
-  return 0;
-}
-
-class DocumentTest : public ::testing::Test {
+// The document record on the real runtime: the tracker hands out the ids and the main queue carries the
+// information events.
+class DocumentTest : public edrtest::EngineTest {
  protected:
-  void SetUp() override {
-    g_rec = Recorder{};
-    ctx_ = Wenax_newContext();
-    ASSERT_NE(ctx_, nullptr);
-    ctx_->docTracker = reinterpret_cast<DocTracker *>(&g_rec);
-    ctx_->eventQueue = reinterpret_cast<Event_Queue *>(&g_rec);
-    services_.trackerGetNewEdrId = trackerId;
-    services_.mainQueueFrozen = mainFrozen;
-    services_.sendInformation = sendInformation;
-    Edr_Services_installDocument(&services_);
-  }
-  void TearDown() override {
-    Edr_Services_installDocument(nullptr);
-    if (cde_ != nullptr) {
-      EXPECT_EQ(cde_->docListHead, nullptr);
-      Pal_Thread_semaphoreDestroy(&cde_->jobsFinished);
-      Pal_Thread_doMutexDestroy(&cde_->mutex);
-      Pal_Mem_free(cde_);
-    }
-    Pal_Mem_free(ctx_);
-  }
-  void withLoader() {
-    cde_ = static_cast<Cde_State *>(Pal_Mem_calloc(1, sizeof(Cde_State)));
-    ASSERT_EQ(Pal_Thread_mutexInit(ctx_, &cde_->mutex), 0);
-    ASSERT_EQ(Pal_Thread_semaphoreInit(ctx_, &cde_->jobsFinished, 0, 1), 0);
-    ctx_->loader = cde_;
-  }
+  void withLoader() { cde_ = ctx_->loader; }
   Edr *create() {
     Edr *doc = nullptr;
     EXPECT_EQ(Edr_create(ctx_, &doc, nullptr), 0);
     return doc;
   }
+  int information3() {
+    Event_waitQueueEmpty(ctx_->eventQueue);
+    std::lock_guard<std::mutex> lock(mutex_);
+    int n = 0;
+    for (const edrtest::Seen &s : seen_) n += s.type == Event_Type_Information && s.code == 3;
+    return n;
+  }
 
-  WenaxContext *ctx_ = nullptr;
   Cde_State *cde_ = nullptr;
-  Edr_DocumentServices services_{};
 };
 
 TEST_F(DocumentTest, CreationSetsTheInitialState) {
@@ -82,7 +47,7 @@ TEST_F(DocumentTest, CreationSetsTheInitialState) {
   EXPECT_EQ(doc->referrerPolicy, 3);
   EXPECT_EQ(doc->autoDisplay, 1);
   EXPECT_EQ(std::u16string(doc->baseTarget), u"_self");
-  EXPECT_EQ(Edr_getId(doc), 77u);
+  EXPECT_EQ(Edr_getId(doc), 1u);
   EXPECT_EQ(root, Edr_getRootGroup(doc));
   EXPECT_EQ(root->header, 0x40100011u);
   EXPECT_TRUE(Edr_isTop(doc));
@@ -119,24 +84,24 @@ TEST_F(DocumentTest, AWeakReferenceHeldPastTeardownKeepsATombstone) {
   EXPECT_TRUE(Edr_WeakRef_compareEdr(weak, doc));
 
   Edr_destroy(doc);
-  EXPECT_EQ(g_rec.information3, 1);
+  EXPECT_EQ(information3(), 1);
   ASSERT_EQ(Edr_WeakRef_getEdr(weak, &strong), 0);
   EXPECT_EQ(strong, nullptr);
-  EXPECT_EQ(Edr_getIdWeak(weak), 77u);
+  EXPECT_EQ(Edr_getIdWeak(weak), 1u);
   Edr_WeakRef_destroy(weak);  // frees the tombstone: the sanitizer build sees no leak
 }
 
 TEST_F(DocumentTest, InformationThreeIsSentOnlyWithWeakReferencesAndAnOpenQueue) {
   Edr *doc = create();
   Edr_destroy(doc);
-  EXPECT_EQ(g_rec.information3, 0);
+  EXPECT_EQ(information3(), 0);
 
-  g_rec.frozen = 1;
+  Event_freeze(ctx_->eventQueue);
   doc = create();
   Edr_WeakRef *weak = nullptr;
   Edr_WeakRef_create(&weak, doc);
   Edr_destroy(doc);
-  EXPECT_EQ(g_rec.information3, 0);
+  EXPECT_EQ(information3(), 0);
   Edr_WeakRef_destroy(weak);
 }
 

@@ -49,13 +49,13 @@ struct Cde_State {
 
 // Errors of loading.
 namespace cde_err {
-constexpr long kNoMimeType = 20736;      // no format agent is available for the file
-constexpr long kNoAgent = 20737;         // no agent recognises the file
-constexpr long kEmptyRefused = 20738;    // the file is empty and empty files are not allowed
+constexpr long kNoMimeType = 20736;    // no format agent is available for the file
+constexpr long kNoAgent = 20737;       // no agent recognises the file
+constexpr long kEmptyRefused = 20738;  // the file is empty and empty files are not allowed
 constexpr long kExtensionDiffers = 20739;
 constexpr long kStatus205 = 20740;
-constexpr long kRefused = 21250;         // the host refused the load, or the document's loading was aborted
-constexpr long kVetoed = 21251;          // the host's check-before-load handler vetoed it
+constexpr long kRefused = 21250;  // the host refused the load, or the document's loading was aborted
+constexpr long kVetoed = 21251;   // the host's check-before-load handler vetoed it
 constexpr long kNoExternalHandler = 21252;
 constexpr long kEmptyFile = 783;
 constexpr long kFileTooBig = 877;

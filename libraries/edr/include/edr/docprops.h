@@ -62,6 +62,7 @@ struct Edr_RemovableString {
 };
 
 // Passwords: copies are handed out and taken; each is wiped before its memory goes back.
+void Edr_Password_wipe(char *password);
 void Edr_Password_destroy(char *password);
 
 // Plain accessors.
@@ -162,8 +163,8 @@ long Edr_undeclareEmbeddedFont(Edr *document, Font_Embedded *font);
 // Progress.
 long Edr_setProgress(Edr *document, Progress *progress);
 long Edr_clearProgress(Edr *document);
-long Edr_progressCallback(WenaxContext *context, uint32_t documentId, uint64_t bytes, uint64_t maxDelta,
-                          int32_t phase, void *key);
+long Edr_progressCallback(WenaxContext *context, uint32_t documentId, uint64_t bytes, uint64_t maxDelta, int32_t phase,
+                          void *key);
 
 // The removable strings of a spreadsheet workbook stored on the document.
 long Edr_getRemovableStrings(Edr *document, Edr_RemovableString **list);

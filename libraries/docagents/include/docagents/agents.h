@@ -1,0 +1,35 @@
+// The format agents: the record each input format fills at start-up (its MIME and content tests, its
+// translation and its lifecycle), registered in this order, which decides ties: Veviduze, Html, MSWord,
+// Excel, Ppt, Txt, Wmf, Image, Hangul, Hwpx, Ooxml, Csv, DrawFile, Xml.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+struct WenaxContext;
+struct DocumentAgent;
+
+// What the translate operation of an agent answers while its importer is not part of the engine.
+constexpr long kDocAgentFormatNotAvailable = 20736;
+
+long DA_Veviduze_initialise(WenaxContext *ctx, DocumentAgent *agent);
+long DA_Html_initialise(WenaxContext *ctx, DocumentAgent *agent);
+long MSWord_initialise(WenaxContext *ctx, DocumentAgent *agent);
+long DA_Excel_initialise(WenaxContext *ctx, DocumentAgent *agent);
+long DA_Ppt_initialise(WenaxContext *ctx, DocumentAgent *agent);
+long DA_Txt_initialise(WenaxContext *ctx, DocumentAgent *agent);
+long DA_Wmf_initialise(WenaxContext *ctx, DocumentAgent *agent);
+long DA_Image_initialise(WenaxContext *ctx, DocumentAgent *agent);
+long DA_Hangul_initialise(WenaxContext *ctx, DocumentAgent *agent);
+long DA_Hwpx_initialise(WenaxContext *ctx, DocumentAgent *agent);
+long DA_Ooxml_initialise(WenaxContext *ctx, DocumentAgent *agent);
+long DA_Csv_initialise(WenaxContext *ctx, DocumentAgent *agent);
+long DA_DrawFile_initialise(WenaxContext *ctx, DocumentAgent *agent);
+long DA_Xml_initialise(WenaxContext *ctx, DocumentAgent *agent);
+
+// Shared sniffers: 0, 20 or 50 for how much the bytes look like text; 1 for a PDF signature.
+int32_t DA_Common_isTextData(WenaxContext *ctx, const uint8_t *bytes, size_t count);
+int DA_Common_isPdfData(void *ignored, const uint8_t *bytes, size_t count);
+// Whether a standard metafile header stands at byte 16 (after a 16-byte prefix); the file length is 0 when
+// unknown.
+int isStandardWMFHeader(const uint8_t *header, uint64_t fileLength);

@@ -1,0 +1,322 @@
+// The agents that recognise their formats from the first bytes of the file: HTML (and the mail-composition
+// variant over it), plain text, comma-separated values, XML and draw files, with the shared text and PDF
+// sniffers.
+#include <cstring>
+
+#include "agents/agent_list.h"
+#include "docagents/agents.h"
+#include "fs/file.h"
+#include "pal/context.h"
+#include "pal/mem.h"
+#include "pal/ustr.h"
+#include "properties/properties.h"
+
+namespace {
+
+constexpr size_t kSniffBytes = 1024;
+constexpr int32_t kTypeCsv = 5;
+constexpr int32_t kTypeHtml = 11;
+constexpr int32_t kTypeTxt = 31;
+constexpr int32_t kXhtmlPreference = 65537;
+constexpr const char *kAcceptPreferencesKey = "Vorlix_HttpAccept_Preferences";
+
+// Borrows up to n bytes from the start of the file and gives them back unread when it goes.
+class Sniff {
+ public:
+  Sniff(File *file, size_t n) : file_(file) { err_ = File_read(file, n, &bytes_, &got_); }
+  ~Sniff() {
+    if (err_ == 0) File_readDone(file_, 0);
+  }
+  long error() const { return err_; }
+  const uint8_t *bytes() const { return bytes_; }
+  size_t size(size_t limit) const { return got_ < limit ? got_ : limit; }
+  Sniff(const Sniff &) = delete;
+  Sniff &operator=(const Sniff &) = delete;
+
+ private:
+  File *file_;
+  const uint8_t *bytes_ = nullptr;
+  size_t got_ = 0;
+  long err_;
+};
+
+// The engine's character test for text: control bytes and C1 controls are not text; escape is.
+bool isTextByte(uint8_t b) {
+  if (b == 0x1B) return true;
+  if (b <= 0x08 || (b >= 0x0E && b <= 0x1A) || (b >= 0x1C && b <= 0x1F)) return false;
+  return !(b >= 0x7F && b <= 0x9F);
+}
+
+uint8_t lower(uint8_t b) { return b >= 'A' && b <= 'Z' ? static_cast<uint8_t>(b + 32) : b; }
+
+bool equalsIgnoringCase(const uint8_t *bytes, const char *word, size_t n) {
+  for (size_t i = 0; i < n; i++)
+    if (lower(bytes[i]) != static_cast<uint8_t>(word[i])) return false;
+  return true;
+}
+
+bool mimeIs(const char16_t *mime, const char *name) { return mime != nullptr && ustrcasecmpchar(mime, name) == 0; }
+
+long notAvailable(File *file) {
+  File_close(file);
+  return kDocAgentFormatNotAvailable;
+}
+
+long noFinalise(WenaxContext *, DocumentAgent *) { return 0; }
+
+long notTranslated(WenaxContext *, DocumentAgent *, Wenax_AgentLoadData *, File *file, Edr *, Edr_Object *) {
+  return notAvailable(file);
+}
+
+void fillCommon(DocumentAgent *agent, DocumentAgent_EvaluateMimeTypeFn mime, DocumentAgent_EvaluateContentFn content) {
+  agent->evaluateMimeType = mime;
+  agent->evaluateContent = content;
+  agent->translate = notTranslated;
+  agent->finalise = noFinalise;
+  agent->evaluatesContent = 1;
+}
+
+// ---- HTML -------------------------------------------------------------------------------------------------
+
+// The HTML agent's private record: its attribute and tag-group look-ups, made by the HTML layer.
+struct HtmlPrivate {
+  void *lookUps[2];
+};
+
+long htmlMime(WenaxContext *ctx, DocumentAgent *, const char16_t *mime, int32_t *score) {
+  *score = 0;
+  if (mimeIs(mime, "text/html")) {
+    *score = 100;
+  } else if (mimeIs(mime, "application/xhtml+xml") || mimeIs(mime, "application/vnd.wap.xhtml+xml")) {
+    uint32_t preference = ctx != nullptr ? Pal_Properties_getInt(ctx, ctx->properties, kAcceptPreferencesKey, 0) : 0;
+    if (preference == kXhtmlPreference) *score = 100;
+  }
+  return 0;
+}
+
+long htmlContent(WenaxContext *ctx, DocumentAgent *, File *file, int32_t *score, int32_t *fileType) {
+  *score = 0;
+  Sniff sniff(file, kSniffBytes);
+  if (sniff.error() != 0) return sniff.error();
+  const uint8_t *b = sniff.bytes();
+  size_t n = sniff.size(kSniffBytes);
+  for (size_t i = 0; i < n; i++) {
+    if (b[i] != '<') continue;
+    size_t left = n - i;
+    if (left >= 5 && (equalsIgnoringCase(b + i, "<html", 5) || equalsIgnoringCase(b + i, "<head", 5) ||
+                      equalsIgnoringCase(b + i, "<body", 5))) {
+      *score = 90;
+      break;
+    }
+    if (left >= 9 && equalsIgnoringCase(b + i, "<!doctype", 9)) {
+      *score = 90;
+      break;
+    }
+  }
+  if (*score == 0 && DA_Common_isTextData(ctx, b, n) != 0) *score = 10;
+  if (*score != 0) *fileType = kTypeHtml;
+  return 0;
+}
+
+long htmlFinalise(WenaxContext *, DocumentAgent *agent) {
+  Pal_Mem_free(agent->privateData);
+  agent->privateData = nullptr;
+  return 0;
+}
+
+// ---- Mail composition over HTML ------------------------------------------------------------------------
+
+// The private block: the inner agent's private pointer, then the whole inner HTML agent record.
+struct VeviduzePrivate {
+  void *innerPrivate;
+  DocumentAgent inner;
+};
+
+VeviduzePrivate *veviduzeOf(DocumentAgent *agent) { return static_cast<VeviduzePrivate *>(agent->privateData); }
+
+long veviduzeMime(WenaxContext *ctx, DocumentAgent *agent, const char16_t *mime, int32_t *score) {
+  VeviduzePrivate *p = veviduzeOf(agent);
+  long err = p->inner.evaluateMimeType(ctx, agent, mime, score);
+  if (err == 0) *score = *score > 10 ? *score - 10 : 0;
+  return err;
+}
+
+long veviduzeContent(WenaxContext *ctx, DocumentAgent *agent, File *file, int32_t *score, int32_t *fileType) {
+  VeviduzePrivate *p = veviduzeOf(agent);
+  long err = p->inner.evaluateContent(ctx, agent, file, score, fileType);
+  if (err == 0) *score = *score > 10 ? *score - 10 : 0;
+  return err;
+}
+
+long veviduzeFinalise(WenaxContext *ctx, DocumentAgent *agent) {
+  VeviduzePrivate *p = veviduzeOf(agent);
+  if (p != nullptr) {
+    p->inner.finalise(ctx, &p->inner);
+    Pal_Mem_free(p);
+  }
+  agent->privateData = nullptr;
+  return 0;
+}
+
+// ---- Plain text and comma-separated values ---------------------------------------------------------------
+
+long txtMime(WenaxContext *, DocumentAgent *, const char16_t *mime, int32_t *score) {
+  *score = mimeIs(mime, "text/plain") ? 100 : 0;
+  return 0;
+}
+
+long txtContent(WenaxContext *ctx, DocumentAgent *, File *file, int32_t *score, int32_t *fileType) {
+  Sniff sniff(file, kSniffBytes);
+  if (sniff.error() != 0) return sniff.error();
+  *score = DA_Common_isTextData(ctx, sniff.bytes(), sniff.size(kSniffBytes));
+  if (*score > 0) *fileType = kTypeTxt;
+  return 0;
+}
+
+long csvMime(WenaxContext *, DocumentAgent *, const char16_t *mime, int32_t *score) {
+  *score = mimeIs(mime, "text/comma-separated-values") ? 100 : 0;
+  return 0;
+}
+
+bool startsWithByteOrderMark(const uint8_t *b, size_t n) {
+  if (n >= 3 && b[0] == 0xEF && b[1] == 0xBB && b[2] == 0xBF) return true;
+  return n >= 2 && b[0] != 0xEF && ((b[0] == 0xFE && b[1] == 0xFF) || (b[0] == 0xFF && b[1] == 0xFE));
+}
+
+long csvContent(WenaxContext *, DocumentAgent *, File *file, int32_t *score, int32_t *fileType) {
+  *score = 0;
+  Sniff sniff(file, kSniffBytes);
+  if (sniff.error() != 0) return sniff.error();
+  const uint8_t *b = sniff.bytes();
+  size_t n = sniff.size(kSniffBytes);
+  if (n == 0) return 0;
+  if (!startsWithByteOrderMark(b, n)) {
+    for (size_t i = 0; i < n; i++)
+      if (!isTextByte(b[i])) return 0;
+  }
+  size_t commas = 0;
+  size_t lineFeeds = 0;
+  for (size_t i = 0; i < n; i++) {
+    commas += b[i] == ',';
+    lineFeeds += b[i] == '\n';
+  }
+  if (lineFeeds > 0 && commas / lineFeeds > 2)
+    *score = 60;
+  else if (commas > 0)
+    *score = 5;
+  if (*score != 0) *fileType = kTypeCsv;
+  return 0;
+}
+
+// ---- XML and draw files ----------------------------------------------------------------------------------
+
+long xmlMime(WenaxContext *, DocumentAgent *, const char16_t *mime, int32_t *score) {
+  *score = mimeIs(mime, "text/xml") ? 100 : 0;
+  return 0;
+}
+
+long xmlContent(WenaxContext *, DocumentAgent *, File *file, int32_t *score, int32_t *) {
+  *score = 0;
+  Sniff sniff(file, 5);
+  if (sniff.error() != 0) return sniff.error();
+  if (sniff.size(5) == 5 && equalsIgnoringCase(sniff.bytes(), "<?xml", 5)) *score = 100;
+  return 0;
+}
+
+long drawMime(WenaxContext *, DocumentAgent *, const char16_t *mime, int32_t *score) {
+  *score = mimeIs(mime, "application/vnd.riscos.drawfile") ? 100 : 0;
+  return 0;
+}
+
+long drawContent(WenaxContext *, DocumentAgent *, File *file, int32_t *score, int32_t *) {
+  *score = 0;
+  Sniff sniff(file, 8);
+  if (sniff.error() != 0) return sniff.error();
+  static constexpr uint8_t kSignature[8] = {'D', 'r', 'a', 'w', 0xC9, 0x00, 0x00, 0x00};
+  if (sniff.size(8) == 8 && std::memcmp(sniff.bytes(), kSignature, 8) == 0) *score = 100;
+  return 0;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------------------
+
+int DA_Common_isPdfData(void *, const uint8_t *b, size_t n) {
+  static constexpr char kPs[] = "%!PS-Adobe-#.# PDF-#.#";
+  auto digit = [](uint8_t c) { return c >= '0' && c <= '9'; };
+  for (size_t i = 0; i < n; i++) {
+    if (b[i] != '%') continue;
+    size_t left = n - i;
+    if (left >= 8 && std::memcmp(b + i, "%PDF-", 5) == 0 && digit(b[i + 5]) && b[i + 6] == '.' && digit(b[i + 7]))
+      return 1;
+    if (left >= 22) {
+      bool match = true;
+      for (size_t k = 0; k < 22 && match; k++)
+        match = kPs[k] == '#' ? digit(b[i + k]) : b[i + k] == static_cast<uint8_t>(kPs[k]);
+      if (match) return 1;
+    }
+  }
+  return 0;
+}
+
+int32_t DA_Common_isTextData(WenaxContext *, const uint8_t *b, size_t n) {
+  if (n == 0 || DA_Common_isPdfData(nullptr, b, n)) return 0;
+  if (n == 2 && ((b[0] == 0xFE && b[1] == 0xFF) || (b[0] == 0xFF && b[1] == 0xFE))) return 50;
+  if (n >= 3 && startsWithByteOrderMark(b, n)) return 50;
+  // The encoding detector is not part of the engine yet: its answer is "undecided", which has no decoder,
+  // so the bytes go straight to the character test.
+  size_t rejected = 0;
+  for (size_t i = 0; i < n; i++) rejected += !isTextByte(b[i]);
+  if (rejected == 0) return 50;
+  return rejected * 100 / n < 3 ? 20 : 0;
+}
+
+long DA_Html_initialise(WenaxContext *, DocumentAgent *agent) {
+  fillCommon(agent, htmlMime, htmlContent);
+  agent->finalise = htmlFinalise;
+  agent->privateData = Pal_Mem_calloc(1, sizeof(HtmlPrivate));
+  return agent->privateData != nullptr ? 0 : 1;
+}
+
+long DA_Veviduze_initialise(WenaxContext *ctx, DocumentAgent *agent) {
+  auto *p = static_cast<VeviduzePrivate *>(Pal_Mem_calloc(1, sizeof(VeviduzePrivate)));
+  if (p == nullptr) return 1;
+  long err = DA_Html_initialise(ctx, &p->inner);
+  if (err != 0) {
+    if (p->inner.finalise != nullptr) p->inner.finalise(ctx, &p->inner);
+    Pal_Mem_free(p);
+    return err;
+  }
+  p->innerPrivate = p->inner.privateData;
+  fillCommon(agent, veviduzeMime, veviduzeContent);
+  agent->finalise = veviduzeFinalise;
+  agent->finaliseContext = p->inner.finaliseContext;
+  agent->getInnerHtml = p->inner.getInnerHtml;
+  agent->getInnerText = p->inner.getInnerText;
+  agent->setInnerText = p->inner.setInnerText;
+  agent->getPropertyValue = p->inner.getPropertyValue;
+  agent->setPropertyValue = p->inner.setPropertyValue;
+  agent->isAttribute = p->inner.isAttribute;
+  agent->privateData = p;
+  return 0;
+}
+
+long DA_Txt_initialise(WenaxContext *, DocumentAgent *agent) {
+  fillCommon(agent, txtMime, txtContent);
+  return 0;
+}
+
+long DA_Csv_initialise(WenaxContext *, DocumentAgent *agent) {
+  fillCommon(agent, csvMime, csvContent);
+  return 0;
+}
+
+long DA_Xml_initialise(WenaxContext *, DocumentAgent *agent) {
+  fillCommon(agent, xmlMime, xmlContent);
+  return 0;
+}
+
+long DA_DrawFile_initialise(WenaxContext *, DocumentAgent *agent) {
+  fillCommon(agent, drawMime, drawContent);
+  return 0;
+}

@@ -1,0 +1,179 @@
+// The content and MIME tests of the agents that read the first bytes: HTML, text, CSV, XML, draw files and
+// metafiles, as tables of small files, and the shared text and PDF sniffers.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "agents/agent_list.h"
+#include "docagents/agents.h"
+#include "fs/file.h"
+#include "fs/fss.h"
+#include "pal/context.h"
+#include "pal/mem.h"
+#include "pal/thread.h"
+#include "url/url.h"
+
+namespace {
+
+class SniffTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ctx_ = Wenax_newContext();
+    ASSERT_NE(ctx_, nullptr);
+    ASSERT_EQ(Pal_Thread_initialise(ctx_), 0);
+    ASSERT_EQ(Url_initialise(), 0);
+    ASSERT_EQ(Fs_initialise(ctx_, Fs_Systems_registerLegacy), 0);
+  }
+  void TearDown() override {
+    for (const std::string &p : paths_) std::remove(p.c_str());
+    Fs_finalise(ctx_, Fs_Systems_registerLegacy);
+    Url_finalise();
+    Pal_Thread_finalise(ctx_);
+    Pal_Mem_free(ctx_);
+  }
+  // The score and file type the agent's content test gives the bytes; the file is read from its start.
+  std::pair<int32_t, int32_t> score(DocumentAgent_InitialiseFn initialise, const std::string &bytes) {
+    std::string path = ::testing::TempDir() + "qz_sniff_" + std::to_string(paths_.size());
+    FILE *f = std::fopen(path.c_str(), "wb");
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+    paths_.push_back(path);
+    Url *url = Url_createFromUtf8(("file://" + path).c_str());
+    File *file = nullptr;
+    uint32_t flags = 0;
+    EXPECT_EQ(File_open(url, File_Flag_Read, &file, &flags, ctx_), 0);
+    Url_destroy(url);
+    DocumentAgent agent{};
+    EXPECT_EQ(initialise(ctx_, &agent), 0);
+    int32_t s = -1;
+    int32_t type = 0;
+    EXPECT_EQ(agent.evaluateContent(ctx_, &agent, file, &s, &type), 0);
+    uint64_t position = 1;
+    EXPECT_EQ(File_getPos(file, &position), 0);
+    EXPECT_EQ(position, 0u) << "the test must leave the file at its start";
+    File_close(file);
+    agent.finalise(ctx_, &agent);
+    return {s, type};
+  }
+  int32_t mime(DocumentAgent_InitialiseFn initialise, const char16_t *type) {
+    DocumentAgent agent{};
+    EXPECT_EQ(initialise(ctx_, &agent), 0);
+    int32_t s = -1;
+    EXPECT_EQ(agent.evaluateMimeType(ctx_, &agent, type, &s), 0);
+    agent.finalise(ctx_, &agent);
+    return s;
+  }
+
+  WenaxContext *ctx_ = nullptr;
+  std::vector<std::string> paths_;
+};
+
+struct Case {
+  const char *name;
+  std::string bytes;
+  int32_t csv;
+  int32_t txt;
+};
+
+TEST_F(SniffTest, CommaSeparatedAndPlainTextThresholds) {
+  const Case cases[] = {
+      {"three commas per line feed", "a,b,c,d\n", 60, 50},
+      {"two commas per line feed", "a,b,c\n", 5, 50},
+      {"one line without a line feed", "a,b,c,d,e", 5, 50},
+      {"no comma", "plain words\n", 0, 50},
+      {"two lines of four fields", "1,2,3,4\n5,6,7,8\n", 60, 50},
+      {"a C1 byte fails the csv character test", "a,b,c,d\na,b,c,d\na,b,c,d\na,b,c,d\na,b,c,d\n\x85", 0, 20},
+      {"a C1 byte in a short text is not text", "a,b,c,d\n\x85", 0, 0},
+      {"byte-order mark skips the character test",
+       "\xEF\xBB\xBF"
+       "a,b,c,d\x01\n",
+       60, 50},
+      {"binary", std::string("\x00\x01\x02\x03,,,,\n", 9), 0, 0},
+      {"a pdf is never text", "%PDF-1.4\n1 0 obj\n", 0, 0},
+  };
+  for (const Case &c : cases) {
+    std::pair<int32_t, int32_t> csv = score(DA_Csv_initialise, c.bytes);
+    std::pair<int32_t, int32_t> txt = score(DA_Txt_initialise, c.bytes);
+    EXPECT_EQ(csv.first, c.csv) << c.name;
+    EXPECT_EQ(txt.first, c.txt) << c.name;
+    if (csv.first > 0) {
+      EXPECT_EQ(csv.second, 5) << c.name;
+    }
+    if (txt.first > 0) {
+      EXPECT_EQ(txt.second, 31) << c.name;
+    }
+  }
+}
+
+TEST_F(SniffTest, HtmlTagsInTheFirstKilobyte) {
+  EXPECT_EQ(score(DA_Html_initialise, "<!DOCTYPE html><p>x").first, 90);
+  EXPECT_EQ(score(DA_Html_initialise, "  <HEAD><title>").first, 90);
+  EXPECT_EQ(score(DA_Html_initialise, std::string(1100, ' ') + "<html>").first, 10);
+  EXPECT_EQ(score(DA_Html_initialise, std::string("\x00\x01\x02<bod", 8)).first, 0);
+  EXPECT_EQ(score(DA_Html_initialise, "<html>").second, 11);
+  // The mail-composition agent never outscores the HTML agent.
+  EXPECT_EQ(score(DA_Veviduze_initialise, "<html>").first, 80);
+  EXPECT_EQ(score(DA_Veviduze_initialise, std::string(1100, ' ')).first, 0);
+  EXPECT_EQ(mime(DA_Html_initialise, u"TEXT/HTML"), 100);
+  EXPECT_EQ(mime(DA_Veviduze_initialise, u"text/html"), 90);
+  EXPECT_EQ(mime(DA_Html_initialise, u"application/xhtml+xml"), 0);
+}
+
+TEST_F(SniffTest, XmlAndDrawFileSignatures) {
+  EXPECT_EQ(score(DA_Xml_initialise, "<?XML version='1.0'?>").first, 100);
+  EXPECT_EQ(score(DA_Xml_initialise, "\xEF\xBB\xBF<?xml version='1.0'?>").first, 0);
+  EXPECT_EQ(score(DA_DrawFile_initialise, std::string("Draw\xC9\x00\x00\x00rest", 12)).first, 100);
+  EXPECT_EQ(score(DA_DrawFile_initialise, std::string("Draw\xCA\x00\x00\x00rest", 12)).first, 0);
+}
+
+std::string le16(uint16_t v) { return std::string{static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)}; }
+std::string le32(uint32_t v) { return le16(v & 0xFFFF) + le16(v >> 16); }
+
+// A standard metafile header whose size field counts the whole file in 16-bit words.
+std::string standardMetafile(size_t prefix, size_t total) {
+  std::string h =
+      le16(1) + le16(9) + le16(0x300) + le32(static_cast<uint32_t>(total / 2)) + le16(0) + le32(5) + le16(0);
+  std::string file = std::string(prefix, 'P') + h;
+  file.resize(total, '\0');
+  return file;
+}
+
+TEST_F(SniffTest, MetafilesByTheirHeaders) {
+  for (size_t prefix : {0, 8, 16}) {
+    std::pair<int32_t, int32_t> r = score(DA_Wmf_initialise, standardMetafile(prefix, 100));
+    EXPECT_EQ(r.first, 100) << prefix;
+    EXPECT_EQ(r.second, 34) << prefix;
+  }
+  std::string wrongSize = standardMetafile(0, 100);
+  wrongSize.resize(102, '\0');
+  EXPECT_EQ(score(DA_Wmf_initialise, wrongSize).first, 0);
+
+  std::string emf = le32(1) + std::string(36, '\0') + le32(0x464D4520) + le32(0) + le32(64);
+  emf.resize(64, '\0');
+  EXPECT_EQ(score(DA_Wmf_initialise, emf).first, 100);
+  std::string emfWrong = emf;
+  emfWrong.resize(80, '\0');
+  EXPECT_EQ(score(DA_Wmf_initialise, emfWrong).first, 50);
+  EXPECT_EQ(score(DA_Wmf_initialise, "short").first, 0);
+  EXPECT_EQ(mime(DA_Wmf_initialise, u"image/x-emf"), 100);
+}
+
+TEST_F(SniffTest, PdfSignatures) {
+  auto pdf = [](const std::string &s) {
+    return DA_Common_isPdfData(nullptr, reinterpret_cast<const uint8_t *>(s.data()), s.size());
+  };
+  EXPECT_EQ(pdf("junk %PDF-1.7"), 1);
+  EXPECT_EQ(pdf("%PDF-1"), 0);
+  EXPECT_EQ(pdf("%!PS-Adobe-3.0 PDF-1.2 x"), 1);
+  EXPECT_EQ(pdf("%!PS-Adobe-3.0 PDX-1.2 x"), 0);
+}
+
+TEST_F(SniffTest, UntranslatedFormatsSayTheirFormatIsNotAvailable) {
+  DocumentAgent agent{};
+  ASSERT_EQ(DA_Csv_initialise(ctx_, &agent), 0);
+  EXPECT_EQ(agent.translate(ctx_, &agent, nullptr, nullptr, nullptr, nullptr), kDocAgentFormatNotAvailable);
+}
+
+}  // namespace

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "agents/progress.h"
 #include "document_internal.h"
 #include "edr/cde.h"
 #include "edr/docprops.h"
@@ -82,8 +83,7 @@ void destroySelections(Edr *doc, Edr_VisualBlock *visual) {
 }
 
 void freeRecordMemory(Edr *doc) {
-  const Edr_DocumentServices *d = EDR_SERVICE(document);
-  if (doc->progress != nullptr && d != nullptr && d->progressDestroy != nullptr) d->progressDestroy(doc->progress);
+  Progress_destroy(doc->progress);
   doc->progress = nullptr;
   Pal_Thread_doMutexDestroy(&doc->mutex);
   if (doc->visual != nullptr) destroySelections(doc, doc->visual);

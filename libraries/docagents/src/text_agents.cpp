@@ -5,6 +5,7 @@
 
 #include "agents/agent_list.h"
 #include "docagents/agents.h"
+#include "docagents_internal.h"
 #include "fs/file.h"
 #include "pal/context.h"
 #include "pal/mem.h"
@@ -55,25 +56,10 @@ bool equalsIgnoringCase(const uint8_t *bytes, const char *word, size_t n) {
   return true;
 }
 
-bool mimeIs(const char16_t *mime, const char *name) { return mime != nullptr && ustrcasecmpchar(mime, name) == 0; }
-
-long notAvailable(File *file) {
-  File_close(file);
-  return kDocAgentFormatNotAvailable;
-}
-
-long noFinalise(WenaxContext *, DocumentAgent *) { return 0; }
-
-long notTranslated(WenaxContext *, DocumentAgent *, Wenax_AgentLoadData *, File *file, Edr *, Edr_Object *) {
-  return notAvailable(file);
-}
+bool mimeIs(const char16_t *mime, const char *name) { return docagents::mimeIsOneOf(mime, {name}); }
 
 void fillCommon(DocumentAgent *agent, DocumentAgent_EvaluateMimeTypeFn mime, DocumentAgent_EvaluateContentFn content) {
-  agent->evaluateMimeType = mime;
-  agent->evaluateContent = content;
-  agent->translate = notTranslated;
-  agent->finalise = noFinalise;
-  agent->evaluatesContent = 1;
+  docagents::fillAgent(agent, mime, content);
 }
 
 // ---- HTML -------------------------------------------------------------------------------------------------
@@ -319,4 +305,31 @@ long DA_Xml_initialise(WenaxContext *, DocumentAgent *agent) {
 long DA_DrawFile_initialise(WenaxContext *, DocumentAgent *agent) {
   fillCommon(agent, drawMime, drawContent);
   return 0;
+}
+
+namespace {
+
+long noFinalise(WenaxContext *, DocumentAgent *) { return 0; }
+
+long notTranslated(WenaxContext *, DocumentAgent *, Wenax_AgentLoadData *, File *file, Edr *, Edr_Object *) {
+  if (file != nullptr) File_close(file);
+  return kDocAgentFormatNotAvailable;
+}
+
+}  // namespace
+
+void docagents::fillAgent(DocumentAgent *agent, DocumentAgent_EvaluateMimeTypeFn mime,
+                          DocumentAgent_EvaluateContentFn content) {
+  agent->evaluateMimeType = mime;
+  agent->evaluateContent = content;
+  agent->translate = notTranslated;
+  agent->finalise = noFinalise;
+  agent->evaluatesContent = 1;
+}
+
+bool docagents::mimeIsOneOf(const char16_t *mime, std::initializer_list<const char *> names) {
+  if (mime == nullptr) return false;
+  for (const char *name : names)
+    if (ustrcasecmpchar(mime, name) == 0) return true;
+  return false;
 }

@@ -8,6 +8,8 @@
 
 struct WenaxContext;
 struct DocumentAgent;
+struct Edr;
+struct Edr_Object;
 
 // What the translate operation of an agent answers while its importer is not part of the engine.
 constexpr long kDocAgentFormatNotAvailable = 20736;
@@ -26,6 +28,13 @@ long DA_Ooxml_initialise(WenaxContext *ctx, DocumentAgent *agent);
 long DA_Csv_initialise(WenaxContext *ctx, DocumentAgent *agent);
 long DA_DrawFile_initialise(WenaxContext *ctx, DocumentAgent *agent);
 long DA_Xml_initialise(WenaxContext *ctx, DocumentAgent *agent);
+
+// Page-on-demand operations of the Excel and PowerPoint agents. The Excel agent builds no pages later (0);
+// both clean-ups clear the document's agent context.
+long DA_Excel_translatePage(Edr *document, Edr_Object *section);
+long DA_Excel_onDemandCleanup(Edr *document);
+long DA_Ppt_translatePage(Edr *document, Edr_Object *section);
+long DA_Ppt_onDemandCleanup(Edr *document);
 
 // Shared sniffers: 0, 20 or 50 for how much the bytes look like text; 1 for a PDF signature.
 int32_t DA_Common_isTextData(WenaxContext *ctx, const uint8_t *bytes, size_t count);

@@ -1,0 +1,330 @@
+// The agents of the binary office formats, which recognise a file by the streams of its compound file: Word
+// documents, Excel workbooks, PowerPoint presentations and Hangul word-processor files.
+#include <cstring>
+#include <initializer_list>
+
+#include "agents/agent_list.h"
+#include "docagents/agents.h"
+#include "docagents_internal.h"
+#include "edr/docprops.h"
+#include "fs/file.h"
+#include "package/ole.h"
+#include "pal/ustr.h"
+
+namespace {
+
+constexpr int32_t kTypeDoc = 6;
+constexpr int32_t kTypeXls = 35;
+constexpr int32_t kTypePpt = 28;
+constexpr int32_t kTypeHwp = 39;
+constexpr int32_t kRootStorage = 0;
+
+// Confidence of a Word document whose compound file is empty: it may yet be one, but not certainly.
+constexpr int32_t kEmptyWordScore = 80;
+
+constexpr long kErrNoMemory = 1;
+constexpr long kErrNotWordDocument = 3845;
+
+// The word-document magic of the two file generations.
+constexpr uint16_t kWord97Ident = 0xA5EC;
+constexpr uint16_t kWord6Ident = 0xA5DC;
+// Flag of the file information block that names the table stream "1Table".
+constexpr uint16_t kFibWhichTableStream = 1u << 9;
+// The Word 6 and 95 information block is read whole.
+constexpr uint32_t kWord6FibBytes = 682;
+// The Word 97 block: its fixed base, then three counted arrays with their counts; longer arrays than these
+// are read only as far as the reader keeps them.
+constexpr uint32_t kFibBaseBytes = 32;
+constexpr uint16_t kFibShorts = 14;
+constexpr uint16_t kFibLongs = 22;
+constexpr uint16_t kFibPairs = 93;
+
+// The current-user atom of a presentation and the values a readable one holds.
+constexpr uint16_t kCurrentUserAtom = 0x0FF6;
+constexpr uint32_t kHeaderTokenPlain = 0xF3D1C4DFu;
+constexpr uint32_t kHeaderTokenEncrypted = 0xE391C05Fu;
+constexpr uint16_t kPptDocFileVersion = 1012;
+constexpr uint32_t kMinReleaseVersion = 8;
+constexpr uint32_t kMaxReleaseVersion = 10;
+
+constexpr char kHangulSignature[] = "HWP Document File";  // with its terminating zero: 18 bytes
+
+// A compound file opened on the agent's file, closed when the guard goes.
+class Compound {
+ public:
+  explicit Compound(File *file) : err_(Ole_docFile_openByFileHandle(file, &doc_)) {}
+  ~Compound() { Ole_docFile_close(&doc_); }
+  long error() const { return err_; }
+  Ole_docFile *doc() const { return doc_; }
+  Compound(const Compound &) = delete;
+  Compound &operator=(const Compound &) = delete;
+
+ private:
+  Ole_docFile *doc_ = nullptr;
+  long err_;
+};
+
+class Stream {
+ public:
+  Stream(Ole_docFile *doc, const char16_t *name) : err_(Ole_stream_openByName(doc, &stream_, kRootStorage, name)) {}
+  ~Stream() { Ole_stream_close(&stream_); }
+  long error() const { return err_; }
+  Ole_stream *get() const { return stream_; }
+  Stream(const Stream &) = delete;
+  Stream &operator=(const Stream &) = delete;
+
+ private:
+  Ole_stream *stream_ = nullptr;
+  long err_;
+};
+
+// Reads exactly length bytes or fails with the stream's error (3600 at its end).
+long readExactly(Ole_stream *stream, void *buffer, uint32_t length) {
+  uint32_t got = 0;
+  long err = Ole_stream_readBlock(stream, length, &got, buffer);
+  if (err == 0 && got != length) err = Ole_Err_EndOfStream;
+  return err;
+}
+
+long skip(Ole_stream *stream, uint32_t length) { return Ole_stream_seek(stream, length, 1); }
+
+// The Word 97 information block: the base, then each counted array as far as the reader keeps it. The flags
+// word of the base comes back.
+long readWord97Fib(Ole_stream *stream, uint16_t *flags) {
+  uint8_t base[kFibBaseBytes];
+  long err = readExactly(stream, base, sizeof base);
+  if (err != 0) return err;
+  *flags = static_cast<uint16_t>(base[0x0A] | (base[0x0B] << 8));
+  uint16_t count = 0;
+  if ((err = Ole_stream_readUInt16(stream, &count)) != 0) return err;
+  if ((err = skip(stream, 2u * (count < kFibShorts ? count : kFibShorts))) != 0) return err;
+  if ((err = Ole_stream_readUInt16(stream, &count)) != 0) return err;
+  if ((err = skip(stream, 4u * (count < kFibLongs ? count : kFibLongs))) != 0) return err;
+  if ((err = Ole_stream_readUInt16(stream, &count)) != 0) return err;
+  return skip(stream, 8u * (count < kFibPairs ? count : kFibPairs));
+}
+
+// An optional stream of a Word 97 document: absent is fine, any other failure is the answer.
+long probeOptionalStream(Ole_docFile *doc, const char16_t *name) {
+  Stream stream(doc, name);
+  return stream.error() == Ole_Err_NoChild ? 0 : stream.error();
+}
+
+// What the Word reader asks of a file before it builds anything: the document stream, its information block
+// and, for Word 97 and later, the table and data streams.
+long openWordStreamsAndFib(Ole_docFile *doc) {
+  Stream word(doc, u"WordDocument");
+  if (word.error() != 0) return word.error();
+  uint16_t magic = 0;
+  long err = Ole_stream_readUInt16(word.get(), &magic);
+  if (err != 0) return err;
+  if (magic == kWord6Ident) return Ole_stream_size(word.get()) >= kWord6FibBytes ? 0 : Ole_Err_EndOfStream;
+  if (magic != kWord97Ident) return kErrNotWordDocument;
+  if ((err = Ole_stream_rewind(word.get())) != 0) return err;
+  uint16_t flags = 0;
+  if ((err = readWord97Fib(word.get(), &flags)) != 0) return err;
+  if ((err = probeOptionalStream(doc, (flags & kFibWhichTableStream) != 0 ? u"1Table" : u"0Table")) != 0) return err;
+  return probeOptionalStream(doc, u"Data");
+}
+
+// Every content test of this file ends by putting the file back at its start; out of memory wins over the
+// rewind's own answer.
+long rewound(File *file, long err) {
+  long rewind = File_setPos(file, 0);
+  return err == kErrNoMemory ? kErrNoMemory : rewind;
+}
+
+// ---- Word --------------------------------------------------------------------------------------------------
+
+long wordMime(WenaxContext *, DocumentAgent *, const char16_t *mime, int32_t *score) {
+  *score = docagents::mimeIsOneOf(mime, {"application/msword"}) ? 100 : 0;
+  return 0;
+}
+
+long wordContent(WenaxContext *, DocumentAgent *, File *file, int32_t *score, int32_t *fileType) {
+  *score = 0;
+  long err = 0;
+  {
+    Compound compound(file);
+    err = compound.error();
+    if (err == 0) err = openWordStreamsAndFib(compound.doc());
+  }
+  if (err == 0) {
+    *score = 100;
+    *fileType = kTypeDoc;
+  } else if (err == Ole_Err_EmptyFile) {
+    *score = kEmptyWordScore;
+    *fileType = kTypeDoc;
+  }
+  return rewound(file, err);
+}
+
+// ---- Excel -------------------------------------------------------------------------------------------------
+
+long excelMime(WenaxContext *, DocumentAgent *, const char16_t *mime, int32_t *score) {
+  *score = docagents::mimeIsOneOf(mime, {"application/vnd.ms-excel", "application/excel"}) ? 100 : 0;
+  return 0;
+}
+
+long excelContent(WenaxContext *, DocumentAgent *, File *file, int32_t *score, int32_t *fileType) {
+  *score = 0;
+  long err = 0;
+  {
+    Compound compound(file);
+    err = compound.error();
+    if (err == 0) {
+      Stream workbook(compound.doc(), u"Workbook");
+      err = workbook.error();
+      if (err == Ole_Err_NoChild) {
+        // Files of Excel 95 and earlier name their stream "Book"; whatever else opening it answers, the file
+        // is a workbook that the importer will judge.
+        Stream book(compound.doc(), u"Book");
+        err = book.error() == Ole_Err_NoChild ? Ole_Err_NoChild : 0;
+      }
+    }
+  }
+  if (err == 0) {
+    *score = 100;
+    *fileType = kTypeXls;
+  }
+  return rewound(file, err);
+}
+
+// ---- PowerPoint --------------------------------------------------------------------------------------------
+
+long pptMime(WenaxContext *, DocumentAgent *, const char16_t *mime, int32_t *score) {
+  *score = docagents::mimeIsOneOf(mime, {"application/powerpoint", "application/vnd.ms-powerpoint"}) ? 100 : 0;
+  return 0;
+}
+
+// Whether the "Current User" stream holds a current-user atom of a presentation this engine reads.
+long readCurrentUser(Ole_stream *stream, bool *valid) {
+  *valid = false;
+  uint16_t versionInstance = 0;
+  uint16_t recordType = 0;
+  uint32_t recordLength = 0;
+  long err = Ole_stream_readUInt16(stream, &versionInstance);
+  if (err == 0) err = Ole_stream_readUInt16(stream, &recordType);
+  if (err == 0) err = Ole_stream_readUInt32(stream, &recordLength);
+  if (err != 0 || recordType != kCurrentUserAtom) return err;
+  uint32_t size = 0;
+  uint32_t headerToken = 0;
+  uint32_t offsetToCurrentEdit = 0;
+  uint16_t userNameLength = 0;
+  uint16_t docFileVersion = 0;
+  uint8_t major = 0;
+  uint8_t minor = 0;
+  uint16_t reserved = 0;
+  uint32_t releaseVersion = 0;
+  if ((err = Ole_stream_readUInt32(stream, &size)) != 0) return err;
+  if ((err = Ole_stream_readUInt32(stream, &headerToken)) != 0) return err;
+  if ((err = Ole_stream_readUInt32(stream, &offsetToCurrentEdit)) != 0) return err;
+  if ((err = Ole_stream_readUInt16(stream, &userNameLength)) != 0) return err;
+  if ((err = Ole_stream_readUInt16(stream, &docFileVersion)) != 0) return err;
+  if ((err = Ole_stream_readUInt8(stream, &major)) != 0) return err;
+  if ((err = Ole_stream_readUInt8(stream, &minor)) != 0) return err;
+  if ((err = Ole_stream_readUInt16(stream, &reserved)) != 0) return err;
+  if ((err = skip(stream, userNameLength)) != 0) return err;
+  if ((err = Ole_stream_readUInt32(stream, &releaseVersion)) != 0) return err;
+  if (releaseVersion < kMinReleaseVersion || releaseVersion > kMaxReleaseVersion) return 0;
+  *valid = (headerToken == kHeaderTokenPlain || headerToken == kHeaderTokenEncrypted) &&
+           docFileVersion == kPptDocFileVersion && major == 3 && minor == 0;
+  return 0;
+}
+
+long pptContent(WenaxContext *, DocumentAgent *, File *file, int32_t *score, int32_t *fileType) {
+  *score = 0;
+  long err = 0;
+  bool valid = false;
+  {
+    Compound compound(file);
+    err = compound.error();
+    if (err == 0) {
+      Stream user(compound.doc(), u"Current User");
+      err = user.error();
+      if (err == 0) err = readCurrentUser(user.get(), &valid);
+    }
+  }
+  if (err == 0 && valid) {
+    *score = 100;
+    *fileType = kTypePpt;
+  }
+  return rewound(file, err);
+}
+
+// ---- Hangul ------------------------------------------------------------------------------------------------
+
+long hangulMime(WenaxContext *, DocumentAgent *, const char16_t *mime, int32_t *score) {
+  *score = docagents::mimeIsOneOf(mime, {"application/hangul"}) ? 100 : 0;
+  return 0;
+}
+
+long hangulContent(WenaxContext *, DocumentAgent *, File *file, int32_t *score, int32_t *fileType) {
+  *score = 0;
+  long err = 0;
+  bool match = false;
+  {
+    Compound compound(file);
+    err = compound.error();
+    if (err == 0) {
+      Stream header(compound.doc(), u"FileHeader");
+      err = header.error();
+      uint8_t bytes[sizeof kHangulSignature];
+      if (err == 0) err = readExactly(header.get(), bytes, sizeof bytes);
+      match = err == 0 && std::memcmp(bytes, kHangulSignature, sizeof bytes) == 0;
+    }
+  }
+  if (match) {
+    *score = 100;
+    *fileType = kTypeHwp;
+  }
+  return rewound(file, err);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------------------
+
+long docagents::isEncryptedPackage(File *file, int *encrypted) {
+  *encrypted = 0;
+  Compound compound(file);
+  if (compound.error() != 0) return compound.error();
+  Stream info(compound.doc(), u"EncryptionInfo");
+  if (info.error() == 0) *encrypted = 1;
+  return info.error() == Ole_Err_NoChild ? 0 : info.error();
+}
+
+long DA_Excel_translatePage(Edr *, Edr_Object *) { return 0; }
+
+long DA_Excel_onDemandCleanup(Edr *document) {
+  return document != nullptr ? Edr_setAgentContext(document, nullptr) : 0;
+}
+
+// The presentation importer keeps no pages to build later while it is not part of the engine.
+long DA_Ppt_translatePage(Edr *, Edr_Object *) { return kDocAgentFormatNotAvailable; }
+
+long DA_Ppt_onDemandCleanup(Edr *document) { return document != nullptr ? Edr_setAgentContext(document, nullptr) : 0; }
+
+long MSWord_initialise(WenaxContext *, DocumentAgent *agent) {
+  docagents::fillAgent(agent, wordMime, wordContent);
+  return 0;
+}
+
+long DA_Excel_initialise(WenaxContext *, DocumentAgent *agent) {
+  docagents::fillAgent(agent, excelMime, excelContent);
+  agent->translatePage = DA_Excel_translatePage;
+  agent->finaliseContext = DA_Excel_onDemandCleanup;
+  return 0;
+}
+
+long DA_Ppt_initialise(WenaxContext *, DocumentAgent *agent) {
+  docagents::fillAgent(agent, pptMime, pptContent);
+  agent->translatePage = DA_Ppt_translatePage;
+  agent->finaliseContext = DA_Ppt_onDemandCleanup;
+  return 0;
+}
+
+long DA_Hangul_initialise(WenaxContext *, DocumentAgent *agent) {
+  docagents::fillAgent(agent, hangulMime, hangulContent);
+  return 0;
+}

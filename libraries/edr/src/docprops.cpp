@@ -213,8 +213,12 @@ bool hasParentSegment(const char16_t *path) {
 }
 
 // Whether the resolved URL lies in the anchor's directory (same scheme and authority, path below it).
-// Anything that cannot be decided counts as outside.
+// A document read from a package may reach every part of that package, which a pack URI names by its
+// authority. Anything that cannot be decided counts as outside.
 bool insideDirectoryOf(const Url *anchor, const Url *url) {
+  if (Url_getScheme(anchor) == Url_Scheme_Pack)
+    return Url_getScheme(url) == Url_Scheme_Pack &&
+           Url_cmp(anchor, url, Url_Segment_Scheme | Url_Segment_Authority) == 0;
   Url *dir = directoryOf(anchor);
   if (dir == nullptr) return false;
   bool inside = false;

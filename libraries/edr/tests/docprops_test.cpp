@@ -194,6 +194,28 @@ TEST_F(DocPropsTest, DependentUrlsStayInsideTheDocumentsDirectoryUnlessTheHostAl
   Url_destroy(resolved);
 }
 
+TEST_F(DocPropsTest, ADocumentInAPackageReachesEveryPartOfItsOwnPackageOnly) {
+  Url *source = Url_create(u"pack://file%3a,,,docs,a.docx/word/document.xml");
+  ASSERT_NE(source, nullptr);
+  ASSERT_EQ(Edr_setSourceUrl(doc_, source), 0);
+  Url_destroy(source);
+  struct Case {
+    const char16_t *relative;
+    bool inside;
+  };
+  const Case cases[] = {
+      {u"styles.css", true},           {u"../media/frame.html", true},
+      {u"/customXml/item1.xml", true}, {u"pack://file%3a,,,docs,b.docx/word/document.xml", false},
+      {u"file:///docs/a.docx", false},
+  };
+  for (const Case &c : cases) {
+    Url *resolved = nullptr;
+    long err = Edr_resolveDependentUrl(doc_, c.relative, &resolved);
+    EXPECT_EQ(err == 0, c.inside) << std::string(c.relative, c.relative + ustrlen(c.relative));
+    Url_destroy(resolved);
+  }
+}
+
 TEST_F(DocPropsTest, ABaseUrlSetByTheDocumentDoesNotWidenWhatItMayReach) {
   Url *source = Url_create(u"file:///docs/report/index.html");
   Url *base = Url_create(u"file:///etc/");

@@ -6,11 +6,13 @@
 #include "agents/agent_list.h"
 #include "docagents/agents.h"
 #include "docagents_internal.h"
+#include "fs/encoding_detect.h"
 #include "fs/file.h"
 #include "pal/context.h"
 #include "pal/mem.h"
 #include "pal/ustr.h"
 #include "properties/properties.h"
+#include "text/uconv.h"
 
 namespace {
 
@@ -223,6 +225,27 @@ long drawContent(WenaxContext *, DocumentAgent *, File *file, int32_t *score, in
   return 0;
 }
 
+// Whether the encoding the detector picks for the bytes decodes at least one of them: 1 yes, 0 no, -1 out
+// of memory. An encoding whose tables are not there decodes as ISO-8859-1.
+long decodesAsText(WenaxContext *ctx, const uint8_t *b, size_t n) {
+  Uconv_Encoding id = Uconv_Undecided;
+  int found = 0;
+  if (EncodingDetector_getBestEncoding(ctx, b, n, Uconv_Undecided, &id, &found) != 0) return -1;
+  Uconv_FilterState state{};
+  Uconv_Filter decode = Uconv_getFilter(id, Uconv_Utf16, &state, nullptr);
+  if (decode == nullptr) return 0;
+  pal::MemPtr<uint8_t> out(static_cast<uint8_t *>(Pal_Mem_malloc(2 * n)));
+  if (out.get() == nullptr) return -1;
+  size_t consumed = 0;
+  size_t produced = 0;
+  long err = decode(b, n, out.get(), 2 * n, &consumed, &produced, &state, ctx);
+  if (err == Uconv_Err_Unsupported || err == Uconv_Err_NoTable) {
+    consumed = 0;
+    Uconv_convertLatin1ToUnicode(b, n, out.get(), 2 * n, &consumed, &produced);
+  }
+  return consumed > 0 ? 1 : 0;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------------------
@@ -245,12 +268,13 @@ int DA_Common_isPdfData(void *, const uint8_t *b, size_t n) {
   return 0;
 }
 
-int32_t DA_Common_isTextData(WenaxContext *, const uint8_t *b, size_t n) {
+int32_t DA_Common_isTextData(WenaxContext *ctx, const uint8_t *b, size_t n) {
   if (n == 0 || DA_Common_isPdfData(nullptr, b, n)) return 0;
   if (n == 2 && ((b[0] == 0xFE && b[1] == 0xFF) || (b[0] == 0xFF && b[1] == 0xFE))) return 50;
   if (n >= 3 && startsWithByteOrderMark(b, n)) return 50;
-  // The encoding detector is not part of the engine yet: its answer is "undecided", which has no decoder,
-  // so the bytes go straight to the character test.
+  long decoded = decodesAsText(ctx, b, n);
+  if (decoded < 0) return 0;
+  if (decoded > 0) return 50;
   size_t rejected = 0;
   for (size_t i = 0; i < n; i++) rejected += !isTextByte(b[i]);
   if (rejected == 0) return 50;

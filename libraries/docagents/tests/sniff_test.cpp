@@ -86,6 +86,7 @@ TEST_F(SniffTest, CommaSeparatedAndPlainTextThresholds) {
       {"two lines of four fields", "1,2,3,4\n5,6,7,8\n", 60, 50},
       {"a C1 byte fails the csv character test", "a,b,c,d\na,b,c,d\na,b,c,d\na,b,c,d\na,b,c,d\n\x85", 0, 20},
       {"a C1 byte in a short text is not text", "a,b,c,d\n\x85", 0, 0},
+      {"UTF-8 with bytes 80 to 9F is text but fails the csv character test", "a,b,c,d\nwait\xE2\x80\xA6\n", 0, 50},
       {"byte-order mark skips the character test",
        "\xEF\xBB\xBF"
        "a,b,c,d\x01\n",

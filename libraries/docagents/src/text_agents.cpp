@@ -136,6 +136,9 @@ long veviduzeContent(WenaxContext *ctx, DocumentAgent *agent, File *file, int32_
   return err;
 }
 
+// Until the HTML agent can set inner HTML, neither can the agent built over it.
+constexpr long kErrNoInnerOperation = 8;
+
 long veviduzeFinalise(WenaxContext *ctx, DocumentAgent *agent) {
   VeviduzePrivate *p = veviduzeOf(agent);
   if (p != nullptr) {
@@ -288,6 +291,17 @@ long DA_Html_initialise(WenaxContext *, DocumentAgent *agent) {
   return agent->privateData != nullptr ? 0 : 1;
 }
 
+long DA_Veviduze_setInnerHtml(WenaxContext *ctx, DocumentAgent *agent, Edr *document, Edr_Object *group,
+                              const char16_t *text, int32_t length) {
+  VeviduzePrivate *p = veviduzeOf(agent);
+  if (p == nullptr || p->inner.setInnerHtml == nullptr) return kErrNoInnerOperation;
+  // The HTML agent's operation finds its own private record in the slot it is handed.
+  agent->privateData = p->innerPrivate;
+  long err = p->inner.setInnerHtml(ctx, agent, document, group, text, length);
+  agent->privateData = p;
+  return err;
+}
+
 long DA_Veviduze_initialise(WenaxContext *ctx, DocumentAgent *agent) {
   auto *p = static_cast<VeviduzePrivate *>(Pal_Mem_calloc(1, sizeof(VeviduzePrivate)));
   if (p == nullptr) return 1;
@@ -307,6 +321,7 @@ long DA_Veviduze_initialise(WenaxContext *ctx, DocumentAgent *agent) {
   agent->getPropertyValue = p->inner.getPropertyValue;
   agent->setPropertyValue = p->inner.setPropertyValue;
   agent->isAttribute = p->inner.isAttribute;
+  agent->setInnerHtml = DA_Veviduze_setInnerHtml;
   agent->privateData = p;
   return 0;
 }

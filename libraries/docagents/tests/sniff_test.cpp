@@ -171,6 +171,17 @@ TEST_F(SniffTest, PdfSignatures) {
   EXPECT_EQ(pdf("%!PS-Adobe-3.0 PDX-1.2 x"), 0);
 }
 
+TEST_F(SniffTest, TheMailCompositionAgentSetsInnerHtmlThroughTheHtmlAgent) {
+  DocumentAgent agent{};
+  ASSERT_EQ(DA_Veviduze_initialise(ctx_, &agent), 0);
+  EXPECT_EQ(agent.setInnerHtml, DA_Veviduze_setInnerHtml);
+  void *block = agent.privateData;
+  EXPECT_EQ(agent.setInnerHtml(ctx_, &agent, nullptr, nullptr, u"<b>x</b>", 8), 8);
+  EXPECT_EQ(agent.privateData, block) << "the block is back in its slot after the call";
+  agent.finalise(ctx_, &agent);
+  EXPECT_EQ(agent.privateData, nullptr);
+}
+
 TEST_F(SniffTest, UntranslatedFormatsSayTheirFormatIsNotAvailable) {
   DocumentAgent agent{};
   ASSERT_EQ(DA_Csv_initialise(ctx_, &agent), 0);

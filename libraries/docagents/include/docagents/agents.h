@@ -29,6 +29,11 @@ long DA_Csv_initialise(WenaxContext *ctx, DocumentAgent *agent);
 long DA_DrawFile_initialise(WenaxContext *ctx, DocumentAgent *agent);
 long DA_Xml_initialise(WenaxContext *ctx, DocumentAgent *agent);
 
+// The mail-composition agent's setInnerHtml: the HTML agent's, called with the HTML agent's private data in
+// the record's private slot for the length of the call; 8 while the HTML agent has none.
+long DA_Veviduze_setInnerHtml(WenaxContext *ctx, DocumentAgent *agent, Edr *document, Edr_Object *group,
+                              const char16_t *text, int32_t length);
+
 // Page-on-demand operations of the Excel and PowerPoint agents. The Excel agent builds no pages later (0);
 // both clean-ups clear the document's agent context.
 long DA_Excel_translatePage(Edr *document, Edr_Object *section);

@@ -1,18 +1,20 @@
-// The table of the fourteen format agents. Each format's library fills its row with its initialise
-// function when its agent is built; until then the row keeps the agent's place in the order, which
-// decides ties between agents.
+// The table of the fourteen format agents, in the order that decides ties between agents. A row without
+// an initialise function keeps its agent's place while the agent is left out of a build.
 #include "api/register_agents.h"
 
 #include "agent_table.h"
+#include "docagents/agents.h"
 
 namespace {
 
 constexpr Wenax_AgentRow kAgents[] = {
-    {"DA_Veviduze_initialise", nullptr}, {"DA_Html_initialise", nullptr},  {"MSWord_initialise", nullptr},
-    {"DA_Excel_initialise", nullptr},    {"DA_Ppt_initialise", nullptr},   {"DA_Txt_initialise", nullptr},
-    {"DA_Wmf_initialise", nullptr},      {"DA_Image_initialise", nullptr}, {"DA_Hangul_initialise", nullptr},
-    {"DA_Hwpx_initialise", nullptr},     {"DA_Ooxml_initialise", nullptr}, {"DA_Csv_initialise", nullptr},
-    {"DA_DrawFile_initialise", nullptr}, {"DA_Xml_initialise", nullptr},
+    {"DA_Veviduze_initialise", DA_Veviduze_initialise}, {"DA_Html_initialise", DA_Html_initialise},
+    {"MSWord_initialise", MSWord_initialise},           {"DA_Excel_initialise", DA_Excel_initialise},
+    {"DA_Ppt_initialise", DA_Ppt_initialise},           {"DA_Txt_initialise", DA_Txt_initialise},
+    {"DA_Wmf_initialise", DA_Wmf_initialise},           {"DA_Image_initialise", DA_Image_initialise},
+    {"DA_Hangul_initialise", DA_Hangul_initialise},     {"DA_Hwpx_initialise", DA_Hwpx_initialise},
+    {"DA_Ooxml_initialise", DA_Ooxml_initialise},       {"DA_Csv_initialise", DA_Csv_initialise},
+    {"DA_DrawFile_initialise", DA_DrawFile_initialise}, {"DA_Xml_initialise", DA_Xml_initialise},
 };
 static_assert(std::size(kAgents) == 14, "every format has its place in the order");
 

@@ -60,8 +60,9 @@ TEST(EngineAgentList, ComesUpWithTheAgentsThatAreBuiltAndGoesWithTheTearDown) {
   ASSERT_EQ(Wenax_startEngine(&ctx), 0);
   ASSERT_NE(ctx->agentList, nullptr);
   EXPECT_NE(ctx->flags & kWenaxFlagAgentsRegistering, 0);
-  EXPECT_EQ(ctx->agentList->head, nullptr);  // no format's agent is built yet
-  EXPECT_EQ(Wenax_registerAllAgents(ctx), 0);
+  size_t registered = 0;
+  for (AgentList_Node *n = ctx->agentList->head; n != nullptr; n = n->next) registered++;
+  EXPECT_EQ(registered, 14u) << "every format's agent, each with its recognition";
   finalised = 0;
   ASSERT_EQ(AgentList_initialiseAgent(ctx, fakeInitialise), 0);
   finaliseWenax(ctx);
@@ -70,7 +71,38 @@ TEST(EngineAgentList, ComesUpWithTheAgentsThatAreBuiltAndGoesWithTheTearDown) {
   Pal_Mem_free(ctx);
 }
 
-TEST_F(EngineAgents, WithoutAgentsNoFileCanBeLoaded) {
+// The MIME type the whole choice gives a file of the corpus.
+std::u16string chosenMime(WenaxContext *ctx, const char *relative) {
+  std::string path = std::string(QZ_CORPUS_DIR) + "/" + relative;
+  char16_t *text = Ustring_utf8ToUnicode(("file://" + path).c_str());
+  Url *u = Url_create(text);
+  Pal_Mem_free(text);
+  File *f = nullptr;
+  uint32_t out = 0;
+  EXPECT_EQ(File_open(u, File_Flag_Read, &f, &out, ctx), 0) << path;
+  Url_destroy(u);
+  if (f == nullptr) return u"unopened";
+  const char16_t *mime = nullptr;
+  DocumentAgent *agent = nullptr;
+  long err = AgentList_evaluateContentAndExt(ctx, f, &mime, &agent);
+  File_close(f);
+  if (err != 0) {
+    std::string code = std::to_string(err);
+    return u"error " + std::u16string(code.begin(), code.end());
+  }
+  return mime != nullptr ? std::u16string(mime) : u"none";
+}
+
+TEST_F(EngineAgents, TheRegisteredAgentsChooseByContentThenName) {
+  if (!std::filesystem::is_directory(QZ_CORPUS_DIR)) GTEST_SKIP() << "no corpus";
+  EXPECT_EQ(chosenMime(ctx_, "doc/mammoth.js--test_test-data_comments.docx"),
+            u"application/vnd.openxmlformats-officedocument.wordprocessingml.document");
+  // A workbook whose content type says macro-enabled keeps the type its content gives.
+  EXPECT_EQ(chosenMime(ctx_, "sheet/poi--test-data_integration_stress002.xlsx"),
+            std::u16string(u"application/vnd.ms-excel.sheet.macroEnabled.12"));
+}
+
+TEST_F(EngineAgents, AnEmptyPageGoesByItsMimeType) {
   Url *u = Url_create(u"about:blank");
   File *f = nullptr;
   uint32_t out = 0;
@@ -78,8 +110,12 @@ TEST_F(EngineAgents, WithoutAgentsNoFileCanBeLoaded) {
   Url_destroy(u);
   const char16_t *mime = nullptr;
   DocumentAgent *agent = nullptr;
-  EXPECT_EQ(AgentList_evaluateContentAndExt(ctx_, f, &mime, &agent), AgentList_Err_NoAgent);
+  long err = AgentList_evaluateContentAndExt(ctx_, f, &mime, &agent);
   File_close(f);
+  // The blank page is empty, which the Word agent takes for an empty document below certainty; the page's
+  // own MIME type then overturns that.
+  EXPECT_EQ(err, 0);
+  EXPECT_EQ(mime != nullptr ? std::u16string(mime) : u"", u"text/html");
 }
 
 TEST(EngineAgentTable, HoldsTheFourteenAgentsInTheirOrder) {
@@ -110,6 +146,9 @@ TEST_F(EngineAgents, RowsRegisterInOrderUntilTheFirstFailure) {
       {"one", rowInitialise<1>},   {"unbuilt", nullptr},       {"two", rowInitialise<2>},
       {"three", rowInitialise<3>}, {"four", rowInitialise<4>},
   };
+  // A list of these rows alone, without the engine's own agents.
+  AgentList_finalise(ctx_, ctx_->agentList);
+  ASSERT_EQ(AgentList_initialise(ctx_, &ctx_->agentList), 0);
   initialised.clear();
   finalised = 0;
   EXPECT_EQ(Wenax_registerAgentRows(ctx_, rows), AgentList_Err_MissingSlot);

@@ -3,8 +3,10 @@
 #include <cstring>
 
 #include "agents/agent_list.h"
+#include "agents/progress.h"
 #include "edr/cde.h"
 #include "edr/docprops.h"
+#include "edr/events.h"
 #include "edr/style.h"
 #include "edr_record.h"
 #include "pal/context.h"
@@ -15,6 +17,13 @@
 #include "services_internal.h"
 
 namespace {
+
+// Progress events carry no document, only the id of the document the progress belongs to.
+long postProgressInfo(WenaxContext *ctx, int32_t code, int64_t documentId) {
+  if (ctx == nullptr || ctx->eventQueue == nullptr) return 0;
+  Edr_Event_Information info = {code, nullptr, documentId};
+  return Edr_Event_dispatchInfoActual(nullptr, ctx->eventQueue, &info, __FILE__, __LINE__, __func__);
+}
 
 constexpr long kNoMemory = 1;
 constexpr long kBadArgument = 16;
@@ -77,6 +86,8 @@ bool hasDigitsAfterPage(const char16_t *anchor, int32_t *page) {
 long Cde_initialise(WenaxContext *ctx, const Url *, int32_t value) {
   if (ctx == nullptr) return kBadArgument;
   if (ctx->loader != nullptr) return 0;
+  // Loading progress is told to the host through the model's information events.
+  Progress_setInfoDispatcher(postProgressInfo);
   auto *b = static_cast<CdeBlock *>(Pal_Mem_calloc(1, sizeof(CdeBlock)));
   if (b == nullptr) return kNoMemory;
   Cde_State *cde = &b->state;

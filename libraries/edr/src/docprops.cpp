@@ -1092,7 +1092,10 @@ long Edr_progressCallback(WenaxContext *ctx, uint32_t documentId, uint64_t bytes
       if (progress != nullptr) Progress_createReference(&progress);
     }
     if (progress != nullptr) {
-      result = Progress_callback(progress, bytes, maxDelta, phase, key);
+      // Progress counts in 32 bits; the resource key only tells requests apart.
+      auto narrow = [](uint64_t v) { return v > INT32_MAX ? INT32_MAX : static_cast<int32_t>(v); };
+      result = Progress_callback(progress, narrow(bytes), narrow(maxDelta), phase,
+                                 static_cast<int32_t>(reinterpret_cast<intptr_t>(key)));
       Progress_destroy(progress);
     }
     Edr_destroy(doc);

@@ -105,8 +105,8 @@ void raiseTaskMaxima(Progress *progress) {
 
 // Advances a task by one while it is below its maximum; whether it then reached the maximum.
 bool advanceBelowMax(Progress *progress, int32_t task) {
-  int64_t current = 0;
-  int64_t maximum = 0;
+  int32_t current = 0;
+  int32_t maximum = 0;
   if (Progress_get(progress, task, &current, &maximum) != 0 || current >= maximum) return false;
   Progress_increment(progress, task, 1);
   Progress_get(progress, task, &current, &maximum);

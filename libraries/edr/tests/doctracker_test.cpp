@@ -46,8 +46,8 @@ TEST_F(DocTrackerTest, DocumentsGetIdsFromTheTrackerAndAreFoundThroughIt) {
   EXPECT_EQ(DocTracker_getIdFromEdr(tracker(), 7, b), id);
   EXPECT_EQ(DocTracker_getEdrFlags(tracker(), 7, reinterpret_cast<Edr_WeakRef *>(b)), doctracker::kSub);
   EXPECT_EQ(Edr_getProgress(a), Edr_getProgress(b));
-  int64_t current = 0;
-  int64_t maximum = 0;
+  int32_t current = 0;
+  int32_t maximum = 0;
   ASSERT_EQ(Progress_get(Edr_getProgress(a), doctracker::kTaskLoads, &current, &maximum), 0);
   EXPECT_EQ(maximum, 2);
   Edr_WeakRef *weak = DocTracker_getEdrRefFromEdrId(tracker(), Edr_getId(b));

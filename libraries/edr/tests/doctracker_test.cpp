@@ -124,6 +124,16 @@ TEST_F(DocTrackerTest, TheLastLayoutOfATrackedDocumentIsAnnounced) {
   Edr_destroy(doc);
 }
 
+TEST_F(DocTrackerTest, ProgressReachesTheHostAsInformationAboutNoDocument) {
+  Progress *progress = nullptr;
+  ASSERT_EQ(Progress_create(ctx_, &progress), 0);
+  clearEvents();
+  EXPECT_EQ(Progress_changed(progress), 0);
+  std::vector<int32_t> codes = infoCodesFor(0);
+  EXPECT_EQ(codes, std::vector<int32_t>{Progress_Info_Changed});
+  Progress_destroy(progress);
+}
+
 long countDocs(void *data, int32_t, int32_t, void *) {
   ++*static_cast<int *>(data);
   return 0;

@@ -75,7 +75,6 @@ constexpr Exception kExceptions[] = {
     {"doc/poi--test-data_integration_stress014.docx", "Ooxml", 49, "its main part is a template"},
     {"sheet/poi--test-data_integration_stress002.xlsx", "Ooxml", 58, "its main part is macro-enabled"},
     {"sheet/poi--test-data_integration_stress024.xlsx", "Ooxml", 58, "its main part is macro-enabled"},
-    {"sheet/poi--test-data_spreadsheet_49609.xlsx", "none", 0, "ZIP archive without a content-type list"},
     {"sheet/poi--test-data_spreadsheet_clusterfuzz-testcase-minimized-POIXSSFFuzzer-6448258963341312.xlsx", "none", 0,
      "ZIP archive with a broken central directory"},
     {"sheet/poi--test-data_spreadsheet_xlsx-corrupted.xlsx", "none", 0,

@@ -2,6 +2,8 @@
 // Hangul, OOXML and HWPX), and of the image agent, over small files built here.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <string>
 #include <utility>
@@ -44,7 +46,9 @@ class ContainerAgentsTest : public ::testing::Test {
   }
 
   std::string newPath(const std::string &extension) {
-    std::string p = ::testing::TempDir() + "qz_container_" + std::to_string(paths_.size()) + "." + extension;
+    // The process id keeps the release and sanitizer runs, which may overlap, off each other's files.
+    std::string p = ::testing::TempDir() + "qz_container_" + std::to_string(::getpid()) + "_" +
+                    std::to_string(paths_.size()) + "." + extension;
     paths_.push_back(p);
     return p;
   }

@@ -1,6 +1,7 @@
 // The content and MIME tests of the agents that read the first bytes: HTML, text, CSV, XML, draw files and
 // metafiles, as tables of small files, and the shared text and PDF sniffers.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <string>
@@ -35,7 +36,8 @@ class SniffTest : public ::testing::Test {
   }
   // The score and file type the agent's content test gives the bytes; the file is read from its start.
   std::pair<int32_t, int32_t> score(DocumentAgent_InitialiseFn initialise, const std::string &bytes) {
-    std::string path = ::testing::TempDir() + "qz_sniff_" + std::to_string(paths_.size());
+    std::string path =
+        ::testing::TempDir() + "qz_sniff_" + std::to_string(::getpid()) + "_" + std::to_string(paths_.size());
     FILE *f = std::fopen(path.c_str(), "wb");
     std::fwrite(bytes.data(), 1, bytes.size(), f);
     std::fclose(f);

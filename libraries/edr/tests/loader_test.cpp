@@ -1,5 +1,7 @@
 // Loading a document on the "docTranslate" job: the events of one load, the size checks, the host's
 // confirmation, a second load during a load, aborted documents, and the passwords of a failed load.
+#include <unistd.h>
+
 #include <atomic>
 #include <cstdio>
 #include <string>
@@ -81,7 +83,7 @@ class LoaderTest : public EngineTest {
     EngineTest::TearDown();
   }
   Url *file(const std::string &name, const std::string &contents) {
-    std::string path = ::testing::TempDir() + "qz_loader_" + name;
+    std::string path = ::testing::TempDir() + "qz_loader_" + std::to_string(::getpid()) + "_" + name;
     FILE *f = std::fopen(path.c_str(), "wb");
     if (f == nullptr) return nullptr;
     std::fwrite(contents.data(), 1, contents.size(), f);

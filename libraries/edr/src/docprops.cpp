@@ -810,10 +810,13 @@ long Edr_getBaseUrl(Edr *doc, Url **url) {
   return *url != nullptr ? 0 : kNoMemory;
 }
 
-long Edr_setBaseTarget(Edr *doc, const char16_t *text, size_t length) {
-  if (doc == nullptr) return kBadArgument;
+namespace {
+
+// Replaces one of the document's texts by a copy of the given one (no text when text is NULL, or when it
+// is empty and emptyIsNone); the copy is made before the lock is taken.
+long replaceText(Edr *doc, char16_t *Edr::*field, const char16_t *text, size_t length, bool emptyIsNone) {
   char16_t *copy = nullptr;
-  if (text != nullptr) {
+  if (text != nullptr && !(emptyIsNone && length == 0)) {
     copy = static_cast<char16_t *>(Pal_Mem_malloc((length + 1) * sizeof(char16_t)));
     if (copy == nullptr) return kNoMemory;
     std::memcpy(copy, text, length * sizeof(char16_t));
@@ -824,54 +827,41 @@ long Edr_setBaseTarget(Edr *doc, const char16_t *text, size_t length) {
     Pal_Mem_free(copy);
     return lock.error();
   }
-  Pal_Mem_free(doc->baseTarget);
-  doc->baseTarget = copy;
+  Pal_Mem_free(doc->*field);
+  doc->*field = copy;
   return 0;
 }
 
-long Edr_getBaseTarget(Edr *doc, char16_t **copy) {
+// A new copy of one of the document's texts, NULL when it has none.
+long copyText(Edr *doc, char16_t *Edr::*field, char16_t **copy) {
   if (copy == nullptr) return kBadArgument;
   *copy = nullptr;
   if (doc == nullptr) return kBadArgument;
   ReadGuard lock(doc);
   if (lock.error() != 0) return lock.error();
-  if (doc->baseTarget == nullptr) return 0;
-  *copy = ustrdup(doc->baseTarget);
+  if (doc->*field == nullptr) return 0;
+  *copy = ustrdup(doc->*field);
   return *copy != nullptr ? 0 : kNoMemory;
 }
 
+}  // namespace
+
+long Edr_setBaseTarget(Edr *doc, const char16_t *text, size_t length) {
+  if (doc == nullptr) return kBadArgument;
+  return replaceText(doc, &Edr::baseTarget, text, length, false);
+}
+
+long Edr_getBaseTarget(Edr *doc, char16_t **copy) { return copyText(doc, &Edr::baseTarget, copy); }
+
 long Edr_setTitle(Edr *doc, const char16_t *text, size_t length) {
   if (doc == nullptr) return kBadArgument;
-  char16_t *copy = nullptr;
-  if (length != 0 && text != nullptr) {
-    copy = static_cast<char16_t *>(Pal_Mem_malloc((length + 1) * sizeof(char16_t)));
-    if (copy == nullptr) return kNoMemory;
-    std::memcpy(copy, text, length * sizeof(char16_t));
-    copy[length] = 0;
-  }
-  {
-    WriteGuard lock(doc);
-    if (lock.error() != 0) {
-      Pal_Mem_free(copy);
-      return lock.error();
-    }
-    Pal_Mem_free(doc->title);
-    doc->title = copy;
-  }
+  long err = replaceText(doc, &Edr::title, text, length, true);
+  if (err != 0) return err;
   Edr_Event_dispatchInfo(doc, edr_event::kInfoTitle, 0);
   return 0;
 }
 
-long Edr_getTitle(Edr *doc, char16_t **copy) {
-  if (copy == nullptr) return kBadArgument;
-  *copy = nullptr;
-  if (doc == nullptr) return kBadArgument;
-  ReadGuard lock(doc);
-  if (lock.error() != 0) return lock.error();
-  if (doc->title == nullptr) return 0;
-  *copy = ustrdup(doc->title);
-  return *copy != nullptr ? 0 : kNoMemory;
-}
+long Edr_getTitle(Edr *doc, char16_t **copy) { return copyText(doc, &Edr::title, copy); }
 
 // ---------------------------------------------------------------------------------------------------------
 // Resolving URLs.

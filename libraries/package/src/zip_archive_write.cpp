@@ -11,7 +11,7 @@
 #include <algorithm>
 #include <cstring>
 
-using namespace zip_limits;
+using namespace zip_format;
 
 namespace {
 

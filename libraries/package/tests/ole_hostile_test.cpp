@@ -82,9 +82,10 @@ TEST_F(OleTest, HostileFilesGiveErrorCodes) {
       {"stream size of 4 GiB - 1", [](const Builder &b, std::string &im) {
          put32(im, b.directoryOffset(kBig) + 120, 0xFFFFFFFF);
        }, 0, kBig, Ole_Err_ChainEnded},
+      // Read as regular, its start is a sector of the big stream read before it.
       {"mini stream of 4 GiB - 1 read as regular", [](const Builder &b, std::string &im) {
          put32(im, b.directoryOffset(kSmall) + 120, 0xFFFFFFFF);
-       }, 0, kSmall, Ole_Err_ChainEnded},
+       }, 0, kSmall, Ole_Err_BadSector},
       {"mini chain loops back", [](const Builder &b, std::string &im) {
          put32(im, b.miniFatEntryOffset(startOf(b, kMid) + 20), startOf(b, kMid) + 3);
        }, 0, kMid, Ole_Err_BadSector},

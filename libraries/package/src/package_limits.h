@@ -1,0 +1,43 @@
+// The resource limits of the package library, in one place: each a named default with the property that
+// changes it and the range a configured value must lie in. Format facts (record sizes, signatures, the widths
+// of fields) live beside the code of their format.
+#pragma once
+
+#include <cstdint>
+
+#include "package/zip.h"
+
+struct WenaxContext;
+
+namespace package_limits {
+
+struct Limit {
+  const char *key;  // the property that changes the limit
+  uint64_t defaultValue;
+  uint64_t minimum;
+  uint64_t maximum;
+};
+
+// The most bytes one deflated ZIP member may inflate to; a member that declares more is refused, one that
+// inflates past what it declares fails, so a small archive cannot make its reader produce unbounded output.
+inline constexpr Limit kZipMaxInflatedBytes = {Zip_MaxInflatedBytesKey, Zip_DefaultMaxInflatedBytes, 1, 0xFFFFFFFFu};
+
+// The sectors a compound file is taken to hold when its file system cannot tell its size: no table, chain or
+// count read from the file goes beyond it (the default is 4 GiB of 512-byte sectors).
+inline constexpr Limit kOleSectorsOfUnsizedFile = {"OleMaxSectorsOfUnsizedFile", uint64_t{1} << 23, 1, 0xFFFFFFFBu};
+
+// The longest EncryptionInfo stream read; the description of real containers takes a few kilobytes.
+inline constexpr Limit kCryptMaxInfoBytes = {"OoxmlCryptMaxInfoBytes", 16384, 4, uint64_t{1} << 20};
+// The largest package decrypted into memory.
+inline constexpr Limit kCryptMaxPackageBytes = {"OoxmlCryptMaxPackageBytes", 0x7FFFFFFF, 1, 0x7FFFFFFF};
+// Spin counts above this would let a file keep a thread hashing for minutes.
+inline constexpr Limit kCryptMaxSpinCount = {"OoxmlCryptMaxSpinCount", 10000000, 1, 0x7FFFFFFF};
+// The longest Base64 value (salt, key, hash) taken from an Agile description.
+inline constexpr Limit kCryptMaxBlobBytes = {"OoxmlCryptMaxBlobBytes", 1024, 64, uint64_t{1} << 20};
+// The deepest storage nesting of a template container copied when writing.
+inline constexpr Limit kCryptMaxStorageDepth = {"OoxmlCryptMaxStorageDepth", 32, 1, 256};
+
+// The value in force for a context: its property when set to a number in range, else the default.
+uint64_t value(WenaxContext *ctx, const Limit &limit);
+
+}  // namespace package_limits

@@ -334,6 +334,8 @@ long gatherFatSectors(Ole_depot *d, const uint32_t *headerDifat, uint32_t fatCou
   uint32_t read = 0;
   while (read < difatCount && sector < Ole_Sector_Difat) {
     if (!d->randomAccess) return Ole_Err_NoTableYet;
+    // A sector past the end of the file reads short, whatever the file system makes of the seek.
+    if (sector >= d->fileSectors) return Ole_Err_BlockShort;
     uint64_t at = d->headerSize + uint64_t(sector) * d->sectorSize;
     long err = 0;
     if (d->image != nullptr) {
@@ -363,8 +365,9 @@ void takeImage(Ole_depot *d) {
   if (!d->randomAccess || file->contentCheck != nullptr || file->context == nullptr) return;
   const Fss *fss = Fs_getFss(file->context, file->fssIndex);
   if (fss == nullptr || fss->readAll == nullptr) return;
+  // The image is the file from its first byte, whatever the handle's position, which is put back.
   uint64_t position = 0;
-  if (Ole_fs_tell(file, &position) != 0) return;
+  if (Ole_fs_tell(file, &position) != 0 || File_setPos(file, 0) != 0) return;
   const uint8_t *data = nullptr;
   uint32_t size = 0;
   if (File_readAll(file, &data, &size) == 0 && data != nullptr && size != 0) {

@@ -509,7 +509,8 @@ void *allocateZeroed(Heap_Statics *st, size_t count, size_t size) {
     return nullptr;
   }
   void *p = allocate(st, total);
-  if (p != nullptr) std::memset(p, 0, total);
+  // A large chunk is fresh host memory, which the host hands out zero-filled already.
+  if (p != nullptr && chunkOf(p)->size < kLargeChunk) std::memset(p, 0, total);
   return p;
 }
 

@@ -9,7 +9,8 @@
 #include <cstdlib>
 
 #ifdef QZ_SANITIZE_BUILD
-#include <sanitizer/allocator_interface.h>
+// The sanitizer runtimes' count of the bytes allocated now (their allocator interface).
+extern "C" size_t __sanitizer_get_current_allocated_bytes(void);
 #endif
 
 namespace {

@@ -6,17 +6,11 @@
 #include <cstdint>
 
 #include "package/zip.h"
-
-struct WenaxContext;
+#include "properties/limits.h"
 
 namespace package_limits {
 
-struct Limit {
-  const char *key;  // the property that changes the limit
-  uint64_t defaultValue;
-  uint64_t minimum;
-  uint64_t maximum;
-};
+using Limit = Pal_Limit;
 
 // The most bytes one deflated ZIP member may inflate to; a member that declares more is refused, one that
 // inflates past what it declares fails, so a small archive cannot make its reader produce unbounded output.
@@ -37,7 +31,6 @@ inline constexpr Limit kCryptMaxBlobBytes = {"OoxmlCryptMaxBlobBytes", 1024, 64,
 // The deepest storage nesting of a template container copied when writing.
 inline constexpr Limit kCryptMaxStorageDepth = {"OoxmlCryptMaxStorageDepth", 32, 1, 256};
 
-// The value in force for a context: its property when set to a number in range, else the default.
-uint64_t value(WenaxContext *ctx, const Limit &limit);
+inline uint64_t value(WenaxContext *ctx, const Limit &limit) { return Pal_Limit_value(ctx, limit); }
 
 }  // namespace package_limits

@@ -3,11 +3,11 @@
 # tests/ GoogleTest sources built into one test program per library.
 set(QZ_ENGINE_LIBRARIES "" CACHE INTERNAL "")
 
-# The corpus of real documents that integration tests read by path: the shared
-# directory beside the checkout, wherever the checkout was cloned to.
+# The corpus of real documents that integration tests read by path: the build's option QZ_CORPUS_DIR, else
+# the environment's QZ_CORPUS_DIR, else the shared directory beside the checkout, wherever it was cloned to.
 set(QZ_CORPUS_DIR "" CACHE PATH "Directory of real documents used by the tests")
 if(NOT QZ_CORPUS_DIR)
-  foreach(candidate "$ENV{QZ_CORPUS_DIR}" "${PROJECT_SOURCE_DIR}/../shared/corpus" "/work/shared/corpus")
+  foreach(candidate "$ENV{QZ_CORPUS_DIR}" "${PROJECT_SOURCE_DIR}/../shared/corpus")
     if(candidate AND EXISTS "${candidate}/MANIFEST.tsv")
       set(QZ_CORPUS_DIR "${candidate}" CACHE PATH "Directory of real documents used by the tests" FORCE)
       break()

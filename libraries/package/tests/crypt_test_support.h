@@ -49,7 +49,7 @@ inline bool haveTool(const std::string &name) { return runStatus("command -v " +
 
 // The system's Python when it has msoffcrypto-tool, else "".
 inline std::string msoffcryptoPython() {
-  for (const char *candidate : {"/usr/bin/python3", "python3"})
+  for (const char *candidate : {"python3"})
     if (runStatus(std::string(candidate) + " -c 'import msoffcrypto'") == 0) return candidate;
   return "";
 }

@@ -26,6 +26,7 @@
 #include "pal/context.h"
 #include "pal/mem.h"
 #include "pal/thread.h"
+#include "tools_on_path.h"
 #include "url/url.h"
 
 namespace ole_test {
@@ -431,8 +432,8 @@ inline Listing listDocument(Ole_docFile *doc) {
 
 // The system's Python with olefile, or "" when there is none.
 inline std::string olefilePython() {
-  for (const char *candidate : {"python3"}) {
-    std::string cmd = std::string(candidate) + " -c 'import olefile' >/dev/null 2>&1";
+  for (const std::string &candidate : package_test::programsOnPath("python3")) {
+    std::string cmd = candidate + " -c 'import olefile' >/dev/null 2>&1";
     if (std::system(cmd.c_str()) == 0) return candidate;
   }
   return "";

@@ -29,7 +29,7 @@ constexpr uint32_t kEndSearchWindow = 65535;
 constexpr size_t kReadChunk = 4096;
 constexpr size_t kInflateInputSize = 32768;
 constexpr size_t kCopyChunk = 1024;
-// Records of the central directory being written are allocated this many at a time.
+// Records of the central directory being written are allocated in steps of this many.
 constexpr uint32_t kCenDirGrowth = 8;
 // The end record counts entries in 16 bits; all sizes and offsets are 32-bit.
 constexpr uint32_t kMaxEntries = 0xFFFF;

@@ -929,6 +929,17 @@ long Edr_resolveDependentUrl(Edr *doc, const char16_t *relative, Url **resolved)
   return 0;
 }
 
+long Edr_checkDependentUrl(Edr *doc, const Url *url) {
+  if (doc == nullptr || url == nullptr) return kBadArgument;
+  WenaxContext *ctx = doc->context;
+  if (ctx != nullptr && Pal_Properties_getInt(ctx, ctx->properties, kEdrAllowOutsideDependentUrlsKey, 0) != 0) return 0;
+  ReadGuard lock(doc);
+  if (lock.error() != 0) return lock.error();
+  const Url *anchor = doc->sourceUrl != nullptr ? doc->sourceUrl : resolutionBase(doc);
+  if (anchor == nullptr) return kAccessRefused;
+  return insideDirectoryOf(anchor, url) ? 0 : kAccessRefused;
+}
+
 int Edr_checkSendHttpReferrer(Edr *doc, const Url *target, const Url *referrer) {
   if (doc == nullptr || target == nullptr || referrer == nullptr) return 0;
   if (!isRemote(doc, target) || !isRemote(doc, referrer)) return 0;

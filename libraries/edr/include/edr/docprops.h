@@ -147,6 +147,9 @@ long Edr_getResolutionUrl(Edr *document, Url **url);
 long Edr_resolveUrl(Edr *document, const Url *url, Url **resolved);
 long Edr_Internal_resolveUrl(Edr *document, const Url *url, Url **resolved);
 long Edr_resolveDependentUrl(Edr *document, const char16_t *relative, Url **resolved);
+// Whether a URL resolved elsewhere (against a style sheet's own URL) may be read as the document's dependent:
+// 0, or 781 when it leads outside the document's directory or package and the setting does not allow that.
+long Edr_checkDependentUrl(Edr *document, const Url *url);
 int Edr_checkSendHttpReferrer(Edr *document, const Url *target, const Url *referrer);
 
 // Security facts of a remote source.

@@ -20,10 +20,10 @@
 
 namespace {
 
+// The engine lives across inputs; each input gets a document of its own, so that what one interns is gone
+// with it.
 struct Engine {
   WenaxContext *ctx = nullptr;
-  Edr *doc = nullptr;
-  Edr_Object *root = nullptr;
   Engine() {
     ctx = Wenax_newContext();
     Pal_Thread_initialise(ctx);
@@ -33,8 +33,6 @@ struct Engine {
     loader->styleDefaults = defaults;
     ctx->loader = loader;
     Edr_Style_initialise(ctx, defaults);
-    Edr_create(ctx, &doc, &root);
-    Edr_setStringDictionary(doc, Ustrdict_create(nullptr));
   }
 };
 
@@ -59,10 +57,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   for (size_t i = 0; i + 1 < size; i += 2) text[i / 2] = static_cast<char16_t>(data[i] | data[i + 1] << 8);
   size_t units = size / 2;
 
-  Edr_StyleSheet *sheet = nullptr;
-  if (Edr_StyleSheet_create(e.doc, 2, &sheet) == 0) {
-    css_parse(e.ctx, e.doc, nullptr, text.data(), units, sheet, nullptr, nullptr);
-    Edr_StyleSheet_destroy(sheet);
+  Edr *doc = nullptr;
+  Edr_Object *root = nullptr;
+  if (Edr_create(e.ctx, &doc, &root) == 0) {
+    Edr_setStringDictionary(doc, Ustrdict_create(nullptr));
+    Edr_StyleSheet *sheet = nullptr;
+    if (Edr_StyleSheet_create(doc, 2, &sheet) == 0) {
+      css_parse(e.ctx, doc, nullptr, text.data(), units, sheet, nullptr, nullptr);
+      Edr_StyleSheet_destroy(sheet);
+    }
+    Edr_Obj_releaseHandle(doc, root);
+    Edr_destroy(doc);
   }
 
   Edr_StyleRule *rule = nullptr;

@@ -281,10 +281,17 @@ TEST_F(CssParser, TokensAcrossChunkEnds) {
 }
 
 int countSheets(Edr *doc) {
+  // Each sheet handed out carries a reference of its own, given back once the next one is taken.
   int n = 0;
   Edr_StyleSheet *s = nullptr;
-  while (Edr_getStyleSheet(doc, s, &s) == 0 && s != nullptr) n++;
-  return n;
+  for (;;) {
+    Edr_StyleSheet *next = nullptr;
+    long err = Edr_getStyleSheet(doc, s, &next);
+    Edr_StyleSheet_destroy(s);
+    s = next;
+    if (err != 0 || s == nullptr) return n;
+    n++;
+  }
 }
 
 TEST_F(CssParser, ImportsEndCleanly) {

@@ -131,8 +131,14 @@ class XmlDefault : public ::testing::Test {
   // Each sheet of the document as the number of its rules and the atom text of each rule's subject.
   std::vector<std::string> sheets() {
     std::vector<std::string> out;
+    // Each sheet handed out carries a reference of its own, given back once the next one is taken.
     Edr_StyleSheet *s = nullptr;
-    while (Edr_getStyleSheet(doc_, s, &s) == 0 && s != nullptr) {
+    for (;;) {
+      Edr_StyleSheet *next = nullptr;
+      long err = Edr_getStyleSheet(doc_, s, &next);
+      Edr_StyleSheet_destroy(s);
+      s = next;
+      if (err != 0 || s == nullptr) break;
       std::string d;
       for (Edr_StyleRule *r = s->firstRule; r != nullptr; r = r->next) {
         const Edr_StyleSelector *sel = r->selectors;

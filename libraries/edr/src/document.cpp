@@ -458,15 +458,18 @@ void teardown(Edr *doc, bool onOwnLoaderThread) {
     // The tombstone keeps what weak holders may still read.
     int32_t weak = doc->weakCount;
     int32_t frames = doc->frameCount;
-    uint32_t id = doc->id;
     Progress *progress = doc->progress;
     Edr_VisualBlock *visual = doc->visual;
-    // The held mutex is the first field and stays untouched.
+    // The held mutex is the first field and stays untouched; so does the id, which weak holders read
+    // without the mutex (event receivers, while the teardown runs on another thread).
     constexpr size_t kKept = offsetof(Edr, strongCount);
-    std::memset(reinterpret_cast<char *>(doc) + kKept, 0, sizeof(Edr) - kKept);
+    constexpr size_t kId = offsetof(Edr, id);
+    constexpr size_t kAfterId = kId + sizeof(doc->id);
+    char *bytes = reinterpret_cast<char *>(doc);
+    std::memset(bytes + kKept, 0, kId - kKept);
+    std::memset(bytes + kAfterId, 0, sizeof(Edr) - kAfterId);
     doc->weakCount = weak + 1;
     doc->frameCount = frames;
-    doc->id = id;
     doc->context = ctx;
     doc->progress = progress;
     doc->visual = visual;

@@ -116,10 +116,24 @@ long startSave(Edr *doc, const Url *url, void *userData, Edr_SaveCallback callba
   return err;
 }
 
+// The modification time of the resource by its URL; file systems that cannot answer by URL (the disk's)
+// answer through an open handle.
+long queryTime(WenaxContext *ctx, const Url *url, int64_t *time) {
+  *time = 0;
+  long err = File_getInfoByUrl(ctx, url, File_Info_ModTime, time);
+  if (err == 0) return 0;
+  File *file = nullptr;
+  uint32_t outFlags = 0;
+  if (File_open(url, File_Flag_Read, &file, &outFlags, ctx) != 0) return err;
+  err = File_getInfo(file, File_Info_ModTime, time);
+  File_close(file);
+  return err;
+}
+
 // The modification time of the resource, -1 when it cannot be read or is 0.
 int64_t modificationTime(WenaxContext *ctx, const Url *url) {
   int64_t time = 0;
-  if (url == nullptr || File_getInfoByUrl(ctx, url, File_Info_ModTime, &time) != 0 || time == 0) return kNoSaveTime;
+  if (url == nullptr || queryTime(ctx, url, &time) != 0 || time == 0) return kNoSaveTime;
   return time;
 }
 
@@ -154,7 +168,7 @@ long Edr_saveAs(WenaxContext *ctx, Edr *doc, const Url *url) {
       Url_extractSegment(doc->sourceUrl, Url_Segment_Path, &path);
       if (path == nullptr || ustrstr(path, kMcf) == nullptr) {
         int64_t time = 0;
-        check = File_getInfoByUrl(ctx, doc->sourceUrl, File_Info_ModTime, &time);
+        check = queryTime(ctx, doc->sourceUrl, &time);
         if (check == 0 && time != doc->lastSaveTime) check = kChangedOnDisk;
       }
       Pal_Mem_free(path);

@@ -89,6 +89,8 @@ void EngineTest::SetUp() {
   ctx_ = Wenax_newContext();
   ASSERT_NE(ctx_, nullptr);
   ASSERT_EQ(Pal_Thread_initialise(ctx_), 0);
+  ASSERT_EQ(Url_initialise(), 0);
+  urlUp_ = true;
   ASSERT_EQ(Fs_initialise(ctx_, Fs_Systems_registerLegacy), 0);
   std::string pattern =
       (std::filesystem::temp_directory_path() / (std::string(prefix_) + "." + std::to_string(getpid()) + ".XXXXXX"))
@@ -101,6 +103,8 @@ void EngineTest::TearDown() {
   if (ctx_ != nullptr) {
     Fs_finalise(ctx_, Fs_Systems_registerLegacy);
     EXPECT_EQ(ctx_->fileSystems, nullptr);
+    if (urlUp_) Url_finalise();
+    urlUp_ = false;
     Pal_Thread_finalise(ctx_);
     Pal_Mem_free(ctx_);
     ctx_ = nullptr;

@@ -61,7 +61,7 @@ class UrlPtr {
   Url *u_ = nullptr;
 };
 
-// A context with the thread layer and the base file systems, the directory variables cleared, and a fresh
+// A context with the thread layer, the URL layer and the base file systems, the directory variables cleared, and a fresh
 // temporary directory in dir_. Fixtures that need more services bring them up after SetUp and down before
 // TearDown.
 class EngineTest : public ::testing::Test {
@@ -84,6 +84,7 @@ class EngineTest : public ::testing::Test {
 
  private:
   const char *prefix_;
+  bool urlUp_ = false;
 };
 
 }  // namespace qz_test

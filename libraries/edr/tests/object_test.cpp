@@ -60,7 +60,9 @@ TEST_F(ObjectTest, ClaimsAnswerThePurgeMarkBeforeTheCount) {
     ASSERT_EQ(Edr_Primitive_group(doc_, nullptr, Edr_InsertPosition_Unattached, 0, nullptr), 0);
     Edr_Object *g = doc_->unattached;
     ASSERT_NE(g, nullptr);
-    if (c.raiseCount) ASSERT_EQ(Edr_Object_claimReference(doc_, g), 0);
+    if (c.raiseCount) {
+      ASSERT_EQ(Edr_Object_claimReference(doc_, g), 0);
+    }
     if (c.purged) g->header |= edr_hdr::kBeingDestroyed;
     Edr_Object *sentinel = reinterpret_cast<Edr_Object *>(0x1234);
     Edr_Object *out = sentinel;

@@ -76,8 +76,8 @@ long Wasp_Bitmap_createMatching(Wasp_Bitmap **out, const Wasp_Bitmap *model) {
   return Wasp_Bitmap_createSimilar(out, model, model->format);
 }
 
-long Wasp_Bitmap_createFromBlock(Wasp_Bitmap **out, int32_t width, int32_t height, int32_t format,
-                                 int32_t resolution, void *block, int32_t blockSize) {
+long Wasp_Bitmap_createFromBlock(Wasp_Bitmap **out, int32_t width, int32_t height, int32_t format, int32_t resolution,
+                                 void *block, int32_t blockSize) {
   *out = nullptr;
   int32_t stride;
   int64_t bytes;
@@ -111,8 +111,8 @@ long Wasp_Bitmap_createEmpty(Wasp_Bitmap **out) {
   return 0;
 }
 
-void Wasp_Bitmap_alterFromBlock(Wasp_Bitmap *bitmap, int32_t width, int32_t height, int32_t format,
-                                int32_t resolution, void *block) {
+void Wasp_Bitmap_alterFromBlock(Wasp_Bitmap *bitmap, int32_t width, int32_t height, int32_t format, int32_t resolution,
+                                void *block) {
   int32_t stride;
   int64_t bytes;
   if (sizeOf(width, height, format, &stride, &bytes) != 0) return;
@@ -165,20 +165,26 @@ int32_t Wasp_Bitmap_getRotation(const Wasp_Bitmap *bitmap) { return bitmap->rota
 int32_t Wasp_Bitmap_getRotWidth(const Wasp_Bitmap *bitmap) {
   switch (bitmap->rotation) {
     case 0:
-    case 2: return bitmap->width;
+    case 2:
+      return bitmap->width;
     case 1:
-    case -1: return bitmap->height;
-    default: return 0;
+    case -1:
+      return bitmap->height;
+    default:
+      return 0;
   }
 }
 
 int32_t Wasp_Bitmap_getRotHeight(const Wasp_Bitmap *bitmap) {
   switch (bitmap->rotation) {
     case 0:
-    case 2: return bitmap->height;
+    case 2:
+      return bitmap->height;
     case 1:
-    case -1: return bitmap->width;
-    default: return 0;
+    case -1:
+      return bitmap->width;
+    default:
+      return 0;
   }
 }
 
@@ -235,10 +241,17 @@ void Wasp_Bitmap_transferOffset(const Wasp_Bitmap *s, Wasp_Bitmap *d, int32_t x,
 void Wasp_Bitmap_transferOffsetRot(const Wasp_Bitmap *s, Wasp_Bitmap *d, int32_t x, int32_t y) {
   int32_t px = x, py = y;
   switch (d->rotation) {
-    case 1: px = y, py = sub32(sub32(d->height, x), s->height); break;
-    case 2: px = sub32(sub32(d->width, x), s->width), py = sub32(sub32(d->height, y), s->height); break;
-    case -1: px = sub32(sub32(d->width, y), s->width), py = x; break;
-    default: break;
+    case 1:
+      px = y, py = sub32(sub32(d->height, x), s->height);
+      break;
+    case 2:
+      px = sub32(sub32(d->width, x), s->width), py = sub32(sub32(d->height, y), s->height);
+      break;
+    case -1:
+      px = sub32(sub32(d->width, y), s->width), py = x;
+      break;
+    default:
+      break;
   }
   Wasp_Bitmap_transferOffset(s, d, px, py);
 }
@@ -271,8 +284,8 @@ long Wasp_Bitmap_crop(const Wasp_Bitmap *s, Wasp_Bitmap **out, const BoundingBox
 }
 
 long Wasp_Bitmap_compositeTile(const Wasp_Bitmap *image, const Wasp_Bitmap *alpha, Wasp_Bitmap **outImage,
-                               Wasp_Bitmap **outAlpha, int32_t *columns, int32_t *rows, int32_t *stepX,
-                               int32_t *stepY, int32_t budget) {
+                               Wasp_Bitmap **outAlpha, int32_t *columns, int32_t *rows, int32_t *stepX, int32_t *stepY,
+                               int32_t budget) {
   if (image == nullptr || outImage == nullptr || outAlpha == nullptr || columns == nullptr || rows == nullptr ||
       stepX == nullptr || stepY == nullptr || *columns <= 0 || *rows <= 0 || !formatValid(image->format) ||
       (alpha != nullptr && !formatValid(alpha->format)))

@@ -17,8 +17,6 @@ inline int64_t strideFor(int64_t width, int32_t format) {
   return bytes & ~int64_t{3};
 }
 
-inline uint8_t *rowOf(const Wasp_Bitmap *b, int64_t row) {
-  return b->pixels + row * static_cast<int64_t>(b->stride);
-}
+inline uint8_t *rowOf(const Wasp_Bitmap *b, int64_t row) { return b->pixels + row * static_cast<int64_t>(b->stride); }
 
 }  // namespace wasp

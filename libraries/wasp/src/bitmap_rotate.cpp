@@ -77,17 +77,31 @@ long turnCopy(const Wasp_Bitmap *s, Wasp_Bitmap **out, Turn turn) {
   for (int32_t y = 0; y < h; ++y) {
     const uint8_t *row = rowOf(s, y);
     switch (turn) {
-      case Turn::FlipX: flipAny(size, row, rowOf(d, y), w); break;
-      case Turn::FlipY: std::memcpy(rowOf(d, h - 1 - y), row, static_cast<size_t>(w) * size); break;
-      case Turn::Half: flipAny(size, row, rowOf(d, h - 1 - y), w); break;
+      case Turn::FlipX:
+        flipAny(size, row, rowOf(d, y), w);
+        break;
+      case Turn::FlipY:
+        std::memcpy(rowOf(d, h - 1 - y), row, static_cast<size_t>(w) * size);
+        break;
+      case Turn::Half:
+        flipAny(size, row, rowOf(d, h - 1 - y), w);
+        break;
       // Up result column y from the last result row.
-      case Turn::Rot90: columnAny(size, row, rowOf(d, w - 1) + int64_t{y} * size, w, -down); break;
+      case Turn::Rot90:
+        columnAny(size, row, rowOf(d, w - 1) + int64_t{y} * size, w, -down);
+        break;
       // Down result column h - 1 - y from the top row.
-      case Turn::Rot270: columnAny(size, row, rowOf(d, 0) + int64_t{h - 1 - y} * size, w, down); break;
+      case Turn::Rot270:
+        columnAny(size, row, rowOf(d, 0) + int64_t{h - 1 - y} * size, w, down);
+        break;
       // Source row h - 1 - k goes up result column k: row y goes up column h - 1 - y.
-      case Turn::Rot270FlipY: columnAny(size, row, rowOf(d, w - 1) + int64_t{h - 1 - y} * size, w, -down); break;
+      case Turn::Rot270FlipY:
+        columnAny(size, row, rowOf(d, w - 1) + int64_t{h - 1 - y} * size, w, -down);
+        break;
       // Source row h - 1 - k goes down result column h - 1 - k: row y goes down column y.
-      case Turn::Rot90FlipY: columnAny(size, row, rowOf(d, 0) + int64_t{y} * size, w, down); break;
+      case Turn::Rot90FlipY:
+        columnAny(size, row, rowOf(d, 0) + int64_t{y} * size, w, down);
+        break;
     }
   }
   *out = d;
@@ -102,9 +116,15 @@ void Wasp_Bitmap_flipRow32(const void *s, void *d, int32_t n) { flipRow<4>(s, d,
 void Wasp_Bitmap_flipRow8InPlace(void *row, void *, int32_t n) { flipRowInPlace<1>(row, n); }
 void Wasp_Bitmap_flipRow16InPlace(void *row, void *, int32_t n) { flipRowInPlace<2>(row, n); }
 void Wasp_Bitmap_flipRow32InPlace(void *row, void *, int32_t n) { flipRowInPlace<4>(row, n); }
-void Wasp_Bitmap_rotate90_8(const void *s, void *d, int32_t n, int32_t stride) { columnWrite<1>(s, d, n, -int64_t{stride}); }
-void Wasp_Bitmap_rotate90_16(const void *s, void *d, int32_t n, int32_t stride) { columnWrite<2>(s, d, n, -int64_t{stride}); }
-void Wasp_Bitmap_rotate90_32(const void *s, void *d, int32_t n, int32_t stride) { columnWrite<4>(s, d, n, -int64_t{stride}); }
+void Wasp_Bitmap_rotate90_8(const void *s, void *d, int32_t n, int32_t stride) {
+  columnWrite<1>(s, d, n, -int64_t{stride});
+}
+void Wasp_Bitmap_rotate90_16(const void *s, void *d, int32_t n, int32_t stride) {
+  columnWrite<2>(s, d, n, -int64_t{stride});
+}
+void Wasp_Bitmap_rotate90_32(const void *s, void *d, int32_t n, int32_t stride) {
+  columnWrite<4>(s, d, n, -int64_t{stride});
+}
 void Wasp_Bitmap_rotate270_8(const void *s, void *d, int32_t n, int32_t stride) { columnWrite<1>(s, d, n, stride); }
 void Wasp_Bitmap_rotate270_16(const void *s, void *d, int32_t n, int32_t stride) { columnWrite<2>(s, d, n, stride); }
 void Wasp_Bitmap_rotate270_32(const void *s, void *d, int32_t n, int32_t stride) { columnWrite<4>(s, d, n, stride); }
@@ -155,9 +175,7 @@ long Wasp_Bitmap_rotate180(Wasp_Bitmap *s, Wasp_Bitmap **out) {
 
 long Wasp_Bitmap_rotate90(const Wasp_Bitmap *s, Wasp_Bitmap **out) { return turnCopy(s, out, Turn::Rot90); }
 long Wasp_Bitmap_rotate270(const Wasp_Bitmap *s, Wasp_Bitmap **out) { return turnCopy(s, out, Turn::Rot270); }
-long Wasp_Bitmap_rotate270flipY(const Wasp_Bitmap *s, Wasp_Bitmap **out) {
-  return turnCopy(s, out, Turn::Rot270FlipY);
-}
+long Wasp_Bitmap_rotate270flipY(const Wasp_Bitmap *s, Wasp_Bitmap **out) { return turnCopy(s, out, Turn::Rot270FlipY); }
 long Wasp_Bitmap_rotate90flipY(const Wasp_Bitmap *s, Wasp_Bitmap **out) { return turnCopy(s, out, Turn::Rot90FlipY); }
 
 void Wasp_Bitmap_quickFlipY(Wasp_Bitmap *bitmap) {

@@ -69,9 +69,8 @@ int64_t nearest(int64_t k, int64_t s, int64_t d) {
 }
 
 long vsimpleView(const SourceView &v, int32_t sw, int32_t sh, Wasp_Bitmap *dest, int32_t wy, int32_t wx) {
-  if (!sameKind(v.format, dest->format) ||
-      !(v.format == Wasp_Format_G8 || v.format == Wasp_Format_B5G5R5X1 || is565(v.format) ||
-        v.format == Wasp_Format_R8G8B8X8))
+  if (!sameKind(v.format, dest->format) || !(v.format == Wasp_Format_G8 || v.format == Wasp_Format_B5G5R5X1 ||
+                                             is565(v.format) || v.format == Wasp_Format_R8G8B8X8))
     return Wasp_Err_ScalerFormats;
   if (dest->width <= 0 || dest->height <= 0) return 0;
   if (sw <= 0 || sh <= 0 || v.width <= 0 || v.height <= 0) return Wasp_Err_ScalerSizes;
@@ -82,7 +81,8 @@ long vsimpleView(const SourceView &v, int32_t sw, int32_t sh, Wasp_Bitmap *dest,
   if (long err = resolve(v, c0, r0, c1, r1, &src)) return err;
   Block<int32_t> columns;
   if (!columns.allocate(static_cast<size_t>(dest->width))) return Wasp_Err_NoMemory;
-  for (int32_t x = 0; x < dest->width; ++x) columns.p[x] = static_cast<int32_t>(nearest(int64_t{wx} + x, v.width, sw) - c0);
+  for (int32_t x = 0; x < dest->width; ++x)
+    columns.p[x] = static_cast<int32_t>(nearest(int64_t{wx} + x, v.width, sw) - c0);
   int64_t previous = -1;
   for (int32_t y = 0; y < dest->height; ++y) {
     int64_t r = nearest(int64_t{wy} + y, v.height, sh);
@@ -161,8 +161,8 @@ long interpView(const SourceView &v, uint8_t *dst, int32_t sw, int32_t sh, int32
   if (!inter.allocate(static_cast<size_t>(uint64_t{uh} * spanX * 2))) return Wasp_Err_NoMemory;
   const int64_t interStride = int64_t{spanX} * 2;
   for (uint32_t c = 0; c < spanX; ++c)
-    upLine<Rgb565Pixel>(src.base + int64_t{c} * 2, src.stride, ty.p, uh, inter.p + c * 2, interStride,
-                        Rgb565Rounded{}, c);
+    upLine<Rgb565Pixel>(src.base + int64_t{c} * 2, src.stride, ty.p, uh, inter.p + c * 2, interStride, Rgb565Rounded{},
+                        c);
   const Rgb565Dithered writer{{big_dither.data(), winX, winY}};
   for (uint32_t r = 0; r < uh; ++r)
     upLine<Rgb565Pixel>(inter.p + r * interStride, 2, tx.p, uw, dst + int64_t{r} * dstStride, 2, writer, r);
@@ -197,14 +197,10 @@ struct MitchellAxis {
   }
 };
 
-uint32_t mitchellPixel(const int32_t sums[3]) {
-  int32_t c[3];
-  const int32_t cap[3] = {31, 63, 31};
-  for (int i = 0; i < 3; ++i) {
-    int32_t v = (sums[i] + 512) / 1024;
-    c[i] = v <= 0 ? 0 : std::min(v, cap[i]);
-  }
-  return static_cast<uint32_t>(c[2] << 11 | c[1] << 5 | c[0]);
+// One output channel: (sum + 512) / 1024 truncated, 0 when not positive, capped.
+int16_t mitchellChannel(int32_t sum, int32_t cap) {
+  int32_t v = (sum + 512) / 1024;
+  return static_cast<int16_t>(v <= 0 ? 0 : std::min(v, cap));
 }
 
 long mitchellView(const SourceView &v, int32_t sw, int32_t sh, Wasp_Bitmap *dest, int32_t wy, int32_t wx) {
@@ -220,33 +216,47 @@ long mitchellView(const SourceView &v, int32_t sw, int32_t sh, Wasp_Bitmap *dest
     return err;
   LocalSource src;
   if (long err = resolve(v, cols.first, rows.first, cols.last, rows.last, &src)) return err;
-  const int64_t rowCount = rows.last - rows.first + 1;
-  Block<uint8_t> inter;
-  if (!inter.allocate(static_cast<size_t>(rowCount * uw * 2))) return Wasp_Err_NoMemory;
+  const int64_t rowCount = rows.last - rows.first + 1, colCount = cols.last - cols.first + 1;
+  // The intermediate rows hold the first pass's b5g6r5 pixels with their channels apart (blue, green, red).
+  Block<int16_t> inter, line;
+  if (!inter.allocate(static_cast<size_t>(rowCount * uw * 3)) || !line.allocate(static_cast<size_t>(colCount * 3)))
+    return Wasp_Err_NoMemory;
   for (int64_t r = 0; r < rowCount; ++r) {
     const uint8_t *in = src.base + r * src.stride;
+    for (int64_t c = 0; c < colCount; ++c) {
+      uint32_t p = load16(in + c * 2);
+      line.p[c * 3] = static_cast<int16_t>(p & 31);
+      line.p[c * 3 + 1] = static_cast<int16_t>((p >> 5) & 63);
+      line.p[c * 3 + 2] = static_cast<int16_t>(p >> 11);
+    }
+    int16_t *out = inter.p + r * uw * 3;
     for (uint32_t x = 0; x < uw; ++x) {
-      int32_t sums[3] = {0, 0, 0};
+      int32_t b = 0, g = 0, rd = 0;
       for (int t = 0; t < 4; ++t) {
-        int32_t c[3];
-        Rgb565Pixel::load(in + int64_t{cols.taps.p[x * 4 + t] - cols.first} * 2, c);
+        const int16_t *px = line.p + int64_t{cols.taps.p[x * 4 + t] - cols.first} * 3;
         int32_t w = weightOf(cols.weights.p[x], t);
-        for (int i = 0; i < 3; ++i) sums[i] += w * c[i];
+        b += w * px[0], g += w * px[1], rd += w * px[2];
       }
-      store16(inter.p + (r * uw + x) * 2, mitchellPixel(sums));
+      out[x * 3] = mitchellChannel(b, 31), out[x * 3 + 1] = mitchellChannel(g, 63);
+      out[x * 3 + 2] = mitchellChannel(rd, 31);
     }
   }
   for (uint32_t y = 0; y < uh; ++y) {
     uint8_t *out = rowOf(dest, y);
+    const int16_t *taps[4];
+    int32_t weights[4];
+    for (int t = 0; t < 4; ++t) {
+      taps[t] = inter.p + (rows.taps.p[y * 4 + t] - rows.first) * int64_t{uw} * 3;
+      weights[t] = weightOf(rows.weights.p[y], t);
+    }
     for (uint32_t x = 0; x < uw; ++x) {
-      int32_t sums[3] = {0, 0, 0};
+      int32_t b = 0, g = 0, rd = 0;
       for (int t = 0; t < 4; ++t) {
-        int32_t c[3];
-        Rgb565Pixel::load(inter.p + ((rows.taps.p[y * 4 + t] - rows.first) * int64_t{uw} + x) * 2, c);
-        int32_t w = weightOf(rows.weights.p[y], t);
-        for (int i = 0; i < 3; ++i) sums[i] += w * c[i];
+        const int16_t *px = taps[t] + x * 3;
+        b += weights[t] * px[0], g += weights[t] * px[1], rd += weights[t] * px[2];
       }
-      store16(out + int64_t{x} * 2, mitchellPixel(sums));
+      store16(out + int64_t{x} * 2, static_cast<uint32_t>(mitchellChannel(rd, 31) << 11 | mitchellChannel(g, 63) << 5 |
+                                                          mitchellChannel(b, 31)));
     }
   }
   return 0;

@@ -1,8 +1,8 @@
 // In-place sub-sampling, colour transforms and the BMP writer.
+#include "wasp/bitmap_tools.h"
 #include "bitmap_internal.h"
 #include "fs/file.h"
 #include "pal/mem.h"
-#include "wasp/bitmap_tools.h"
 #include "wasp/errors.h"
 #include "wasp/pixel.h"
 
@@ -83,7 +83,9 @@ void bgrOf(int32_t format, const uint8_t *p, uint8_t *out) {
   const auto &l5 = pixblock_565_888_lut5;
   uint32_t v;
   switch (format) {
-    case Wasp_Format_G8: out[0] = out[1] = out[2] = p[0]; return;
+    case Wasp_Format_G8:
+      out[0] = out[1] = out[2] = p[0];
+      return;
     case Wasp_Format_B4G4R4X4:
       v = get16(p);
       out[0] = static_cast<uint8_t>((v & 15) * 17), out[1] = static_cast<uint8_t>(((v >> 4) & 15) * 17);
@@ -110,8 +112,16 @@ void bgrOf(int32_t format, const uint8_t *p, uint8_t *out) {
 
 bool bmpWritable(int32_t format) {
   switch (format) {
-    case 1: case 2: case 3: case 4: case 5: case 6: case 9: return true;
-    default: return false;
+    case 1:
+    case 2:
+    case 3:
+    case 4:
+    case 5:
+    case 6:
+    case 9:
+      return true;
+    default:
+      return false;
   }
 }
 
@@ -147,22 +157,34 @@ void Wasp_Bitmap_SubSampleInPlace_565_ByFactor(int32_t n, uint8_t *p, int32_t s,
 void Wasp_Bitmap_SubSampleInPlace_8_ByFactor(int32_t n, uint8_t *p, int32_t s, int32_t w, int32_t h) {
   subSample<false>(n, p, s, w, h);
 }
-void Wasp_Bitmap_SubSampleInPlace_565_By2(uint8_t *p, int32_t s, int32_t w, int32_t h) { subSample<true>(1, p, s, w, h); }
-void Wasp_Bitmap_SubSampleInPlace_565_By4(uint8_t *p, int32_t s, int32_t w, int32_t h) { subSample<true>(2, p, s, w, h); }
-void Wasp_Bitmap_SubSampleInPlace_565_By8(uint8_t *p, int32_t s, int32_t w, int32_t h) { subSample<true>(3, p, s, w, h); }
-void Wasp_Bitmap_SubSampleInPlace_8_By2(uint8_t *p, int32_t s, int32_t w, int32_t h) { subSample<false>(1, p, s, w, h); }
-void Wasp_Bitmap_SubSampleInPlace_8_By4(uint8_t *p, int32_t s, int32_t w, int32_t h) { subSample<false>(2, p, s, w, h); }
-void Wasp_Bitmap_SubSampleInPlace_8_By8(uint8_t *p, int32_t s, int32_t w, int32_t h) { subSample<false>(3, p, s, w, h); }
+void Wasp_Bitmap_SubSampleInPlace_565_By2(uint8_t *p, int32_t s, int32_t w, int32_t h) {
+  subSample<true>(1, p, s, w, h);
+}
+void Wasp_Bitmap_SubSampleInPlace_565_By4(uint8_t *p, int32_t s, int32_t w, int32_t h) {
+  subSample<true>(2, p, s, w, h);
+}
+void Wasp_Bitmap_SubSampleInPlace_565_By8(uint8_t *p, int32_t s, int32_t w, int32_t h) {
+  subSample<true>(3, p, s, w, h);
+}
+void Wasp_Bitmap_SubSampleInPlace_8_By2(uint8_t *p, int32_t s, int32_t w, int32_t h) {
+  subSample<false>(1, p, s, w, h);
+}
+void Wasp_Bitmap_SubSampleInPlace_8_By4(uint8_t *p, int32_t s, int32_t w, int32_t h) {
+  subSample<false>(2, p, s, w, h);
+}
+void Wasp_Bitmap_SubSampleInPlace_8_By8(uint8_t *p, int32_t s, int32_t w, int32_t h) {
+  subSample<false>(3, p, s, w, h);
+}
 
-void Wasp_ColTrans_565(const uint8_t *table, const uint8_t *source, uint8_t *destination, int32_t width,
-                       int32_t height, int32_t sourceStride, int32_t destinationStride) {
+void Wasp_ColTrans_565(const uint8_t *table, const uint8_t *source, uint8_t *destination, int32_t width, int32_t height,
+                       int32_t sourceStride, int32_t destinationStride) {
   for (int32_t y = 0; y < height; ++y) {
     const uint8_t *s = source + int64_t{y} * sourceStride;
     uint8_t *d = destination + int64_t{y} * destinationStride;
     for (int32_t x = 0; x < width; ++x) {
       uint32_t v = get16(s + 2 * x);
-      put16(d + 2 * x, uint32_t{table[v >> 11]} << 11 | uint32_t{table[32 + ((v >> 5) & 63)]} << 5 |
-                           table[96 + (v & 31)]);
+      put16(d + 2 * x,
+            uint32_t{table[v >> 11]} << 11 | uint32_t{table[32 + ((v >> 5) & 63)]} << 5 | table[96 + (v & 31)]);
     }
   }
 }

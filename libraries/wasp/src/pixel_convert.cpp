@@ -220,35 +220,50 @@ const Wasp_Pixel_ConvAlpha conv_bgra_b5g6r5_g8 = {Wasp_Pixel_convertRowBgra_b5g6
 
 const Wasp_Pixel_ConvRgb *Wasp_Pixel_getConvRgb(WenaxContext *, int32_t format) {
   switch (format) {
-    case 2: return &conv_rgb_b4g4r4x4;
+    case 2:
+      return &conv_rgb_b4g4r4x4;
     case 3:
-    case 6: return &conv_rgb_b5g6r5;
-    case 4: return &conv_rgb_r5g5b5x1;
-    case 9: return &conv_rgb_r8g8b8x8;
-    default: return nullptr;
+    case 6:
+      return &conv_rgb_b5g6r5;
+    case 4:
+      return &conv_rgb_r5g5b5x1;
+    case 9:
+      return &conv_rgb_r8g8b8x8;
+    default:
+      return nullptr;
   }
 }
 
 const Wasp_Pixel_ConvRgbx *Wasp_Pixel_getConvRgbx(WenaxContext *, int32_t format) {
   switch (format) {
-    case 2: return &conv_rgbx_b4g4r4x4;
+    case 2:
+      return &conv_rgbx_b4g4r4x4;
     case 3:
-    case 6: return &conv_rgbx_b5g6r5;
-    case 4: return &conv_rgbx_r5g5b5x1;
-    case 9: return &conv_rgbx_r8g8b8x8;
-    default: return nullptr;
+    case 6:
+      return &conv_rgbx_b5g6r5;
+    case 4:
+      return &conv_rgbx_r5g5b5x1;
+    case 9:
+      return &conv_rgbx_r8g8b8x8;
+    default:
+      return nullptr;
   }
 }
 
 const Wasp_Pixel_ConvAlpha *Wasp_Pixel_getConvRgba(WenaxContext *, int32_t format, int32_t alphaMode) {
   if (alphaMode != 1) return nullptr;
   switch (format) {
-    case 2: return &conv_rgba_b4g4r4x4_g8;
+    case 2:
+      return &conv_rgba_b4g4r4x4_g8;
     case 3:
-    case 6: return &conv_rgba_b5g6r5_g8;
-    case 4: return &conv_rgba_r5g5b5x1_g8;
-    case 9: return &conv_rgba_r8g8b8x8_g8;
-    default: return nullptr;
+    case 6:
+      return &conv_rgba_b5g6r5_g8;
+    case 4:
+      return &conv_rgba_r5g5b5x1_g8;
+    case 9:
+      return &conv_rgba_r8g8b8x8_g8;
+    default:
+      return nullptr;
   }
 }
 
@@ -334,15 +349,15 @@ void Wasp_Bitmap_convert_b5g6r5_to_g8(const uint8_t *source, int32_t sourceStrid
     uint8_t *g = grey + int64_t{r} * greyStride;
     for (int32_t x = 0; x < width; ++x) {
       uint32_t p = get16(s + 2 * int64_t{x});
-      g[x] = greyOf(pixblock_565_888_lut5[p >> 11], pixblock_565_888_lut6[(p >> 5) & 63],
-                    pixblock_565_888_lut5[p & 31], redWeight, greenWeight, blueWeight);
+      g[x] = greyOf(pixblock_565_888_lut5[p >> 11], pixblock_565_888_lut6[(p >> 5) & 63], pixblock_565_888_lut5[p & 31],
+                    redWeight, greenWeight, blueWeight);
     }
   }
 }
 
-void Wasp_Bitmap_convert_b5g5r5x1_to_g8(const uint8_t *source, int32_t sourceStride, uint8_t *grey,
-                                        int32_t greyStride, int32_t width, int32_t rows, int32_t redWeight,
-                                        int32_t greenWeight, int32_t blueWeight) {
+void Wasp_Bitmap_convert_b5g5r5x1_to_g8(const uint8_t *source, int32_t sourceStride, uint8_t *grey, int32_t greyStride,
+                                        int32_t width, int32_t rows, int32_t redWeight, int32_t greenWeight,
+                                        int32_t blueWeight) {
   for (int32_t r = 0; r < rows; ++r) {
     const uint8_t *s = source + int64_t{r} * sourceStride;
     uint8_t *g = grey + int64_t{r} * greyStride;
@@ -372,8 +387,7 @@ namespace {
 constexpr int32_t kRedWeight = 19595, kGreenWeight = 38470, kBlueWeight = 7471;
 }  // namespace
 
-long Wasp_Bitmap_convertFormat(const Wasp_Bitmap *source, int32_t format, Wasp_Bitmap **out,
-                               Wasp_Bitmap **outAlpha) {
+long Wasp_Bitmap_convertFormat(const Wasp_Bitmap *source, int32_t format, Wasp_Bitmap **out, Wasp_Bitmap **outAlpha) {
   if (outAlpha != nullptr) *outAlpha = nullptr;
   *out = nullptr;
   if (format == source->format || (is565(source->format) && is565(format))) return Wasp_Bitmap_copy(source, out);
@@ -400,8 +414,8 @@ long Wasp_Bitmap_convertFormat(const Wasp_Bitmap *source, int32_t format, Wasp_B
   if (long err = Wasp_Bitmap_create(&d, source->width, source->height, format, source->resolution)) return err;
   if (kind == Grey565 || kind == Grey555) {
     auto grey = kind == Grey565 ? Wasp_Bitmap_convert_b5g6r5_to_g8 : Wasp_Bitmap_convert_b5g5r5x1_to_g8;
-    grey(source->pixels, source->stride, d->pixels, d->stride, source->width, source->height, kRedWeight,
-         kGreenWeight, kBlueWeight);
+    grey(source->pixels, source->stride, d->pixels, d->stride, source->width, source->height, kRedWeight, kGreenWeight,
+         kBlueWeight);
     *out = d;
     return 0;
   }

@@ -74,10 +74,17 @@ Orientation orient(uint32_t flags, int64_t w, int64_t h, int64_t bpp, int64_t st
   // Column c and row r of the source as c0 + cu u + cv v and r0 + ru u + rv v.
   int64_t c0 = 0, cu = 1, cv = 0, r0 = 0, ru = 0, rv = 1;
   switch (flags & Scaler_Flags_TurnMask) {
-    case 1: c0 = 0, cu = 0, cv = 1, r0 = h - 1, ru = -1, rv = 0; break;
-    case 2: c0 = w - 1, cu = -1, cv = 0, r0 = h - 1, ru = 0, rv = -1; break;
-    case 3: c0 = w - 1, cu = 0, cv = -1, r0 = 0, ru = 1, rv = 0; break;
-    default: break;
+    case 1:
+      c0 = 0, cu = 0, cv = 1, r0 = h - 1, ru = -1, rv = 0;
+      break;
+    case 2:
+      c0 = w - 1, cu = -1, cv = 0, r0 = h - 1, ru = 0, rv = -1;
+      break;
+    case 3:
+      c0 = w - 1, cu = 0, cv = -1, r0 = 0, ru = 1, rv = 0;
+      break;
+    default:
+      break;
   }
   if (flags & Scaler_Flags_Mirror) c0 = w - 1 - c0, cu = -cu, cv = -cv;
   return {c0 * bpp + r0 * stride, cu * bpp + ru * stride, cv * bpp + rv * stride};
@@ -115,7 +122,8 @@ long scaleWith(const Scaler_Params *p, Scaler_CacheHandle *h) {
   const uint8_t *start = p->source + o.origin + int64_t{first1} * stepA + int64_t{first2} * stepB;
 
   Block<uint8_t> inter;
-  if (!inter.allocate(static_cast<size_t>(uint64_t{a1.n} * span2 * static_cast<uint64_t>(bpp)))) return Wasp_Err_NoMemory;
+  if (!inter.allocate(static_cast<size_t>(uint64_t{a1.n} * span2 * static_cast<uint64_t>(bpp))))
+    return Wasp_Err_NoMemory;
   const uint8_t *t1 = h->slots[0].state->codes, *t2 = h->slots[1].state->codes;
   if (firstAlongX) {
     // Rows of the window's width, one per source line the second pass needs.
@@ -170,8 +178,8 @@ void Scaler_g8_ScaleUp(const uint8_t *s, uint8_t *d, const uint8_t *t, uint32_t 
                        int32_t ls, int32_t ols) {
   firstPassUp<G8Pixel>(s, d, t, n, ss, os, l, ls, ols, G8Rounded{});
 }
-void Scaler_g8_ScaleDown(const uint8_t *s, uint8_t *d, const uint8_t *t, uint32_t n, int32_t ss, int32_t os,
-                         uint32_t l, int32_t ls, int32_t ols) {
+void Scaler_g8_ScaleDown(const uint8_t *s, uint8_t *d, const uint8_t *t, uint32_t n, int32_t ss, int32_t os, uint32_t l,
+                         int32_t ls, int32_t ols) {
   firstPassDown<G8Pixel>(s, d, t, n, ss, os, l, ls, ols, G8Rounded{});
 }
 void Scaler_b5g6r5_ScaleUp(const uint8_t *s, uint8_t *d, const uint8_t *t, uint32_t n, int32_t ss, int32_t os,
@@ -182,8 +190,8 @@ void Scaler_b5g6r5_ScaleDown(const uint8_t *s, uint8_t *d, const uint8_t *t, uin
                              uint32_t l, int32_t ls, int32_t ols) {
   firstPassDown<Rgb565Pixel>(s, d, t, n, ss, os, l, ls, ols, Rgb565Truncated{});
 }
-void Scaler_g8_ScaleUpXD(const uint8_t *i, uint8_t *d, const uint8_t *t, uint32_t n, uint32_t l, int32_t is,
-                         int32_t ds, int32_t, int32_t) {
+void Scaler_g8_ScaleUpXD(const uint8_t *i, uint8_t *d, const uint8_t *t, uint32_t n, uint32_t l, int32_t is, int32_t ds,
+                         int32_t, int32_t) {
   alongX<true, G8Pixel>(i, d, t, n, l, is, ds, G8Rounded{});
 }
 void Scaler_g8_ScaleDownXD(const uint8_t *i, uint8_t *d, const uint8_t *t, uint32_t n, uint32_t l, int32_t is,
@@ -206,8 +214,8 @@ void Scaler_b4g4r4x4_ScaleDownXD(const uint8_t *i, uint8_t *d, const uint8_t *t,
                                  int32_t ds, int32_t x, int32_t y) {
   alongX<false, Rgb565Pixel>(i, d, t, n, l, is, ds, Rgb444Dithered{phase444(x, y)});
 }
-void Scaler_g8_ScaleUpYD(const uint8_t *i, uint8_t *d, const uint8_t *t, uint32_t n, int32_t is, int32_t ds,
-                         uint32_t c, int32_t, int32_t) {
+void Scaler_g8_ScaleUpYD(const uint8_t *i, uint8_t *d, const uint8_t *t, uint32_t n, int32_t is, int32_t ds, uint32_t c,
+                         int32_t, int32_t) {
   alongY<true, G8Pixel>(i, d, t, n, is, ds, c, G8Rounded{});
 }
 void Scaler_g8_ScaleDownYD(const uint8_t *i, uint8_t *d, const uint8_t *t, uint32_t n, int32_t is, int32_t ds,
@@ -231,18 +239,39 @@ void Scaler_b4g4r4x4_ScaleDownYD(const uint8_t *i, uint8_t *d, const uint8_t *t,
   alongY<false, Rgb565Pixel>(i, d, t, n, is, ds, c, Rgb444Dithered{phase444(x, y)});
 }
 
-const Scaler_Cores Scaler_Cores_g8_Interpolated = {
-    0, Scaler_Pre_Interpolated, Scaler_Post_Interpolated, Scaler_Pre_Interpolated, Scaler_Post_Interpolated,
-    Scaler_g8_ScaleUp, Scaler_g8_ScaleUpXD, Scaler_g8_ScaleUpYD, Scaler_g8_ScaleDown, Scaler_g8_ScaleDownXD,
-    Scaler_g8_ScaleDownYD};
-const Scaler_Cores Scaler_Cores_b5g6r5_Interpolated = {
-    1, Scaler_Pre_Interpolated, Scaler_Post_Interpolated, Scaler_Pre_Interpolated, Scaler_Post_Interpolated,
-    Scaler_b5g6r5_ScaleUp, Scaler_b5g6r5_ScaleUpXD, Scaler_b5g6r5_ScaleUpYD, Scaler_b5g6r5_ScaleDown,
-    Scaler_b5g6r5_ScaleDownXD, Scaler_b5g6r5_ScaleDownYD};
-const Scaler_Cores Scaler_Cores_b5g6r5_to_b4g4r4x4_Interpolated = {
-    1, Scaler_Pre_Interpolated, Scaler_Post_Interpolated, Scaler_Pre_Interpolated, Scaler_Post_Interpolated,
-    Scaler_b5g6r5_ScaleUp, Scaler_b4g4r4x4_ScaleUpXD, Scaler_b4g4r4x4_ScaleUpYD, Scaler_b5g6r5_ScaleDown,
-    Scaler_b4g4r4x4_ScaleDownXD, Scaler_b4g4r4x4_ScaleDownYD};
+const Scaler_Cores Scaler_Cores_g8_Interpolated = {0,
+                                                   Scaler_Pre_Interpolated,
+                                                   Scaler_Post_Interpolated,
+                                                   Scaler_Pre_Interpolated,
+                                                   Scaler_Post_Interpolated,
+                                                   Scaler_g8_ScaleUp,
+                                                   Scaler_g8_ScaleUpXD,
+                                                   Scaler_g8_ScaleUpYD,
+                                                   Scaler_g8_ScaleDown,
+                                                   Scaler_g8_ScaleDownXD,
+                                                   Scaler_g8_ScaleDownYD};
+const Scaler_Cores Scaler_Cores_b5g6r5_Interpolated = {1,
+                                                       Scaler_Pre_Interpolated,
+                                                       Scaler_Post_Interpolated,
+                                                       Scaler_Pre_Interpolated,
+                                                       Scaler_Post_Interpolated,
+                                                       Scaler_b5g6r5_ScaleUp,
+                                                       Scaler_b5g6r5_ScaleUpXD,
+                                                       Scaler_b5g6r5_ScaleUpYD,
+                                                       Scaler_b5g6r5_ScaleDown,
+                                                       Scaler_b5g6r5_ScaleDownXD,
+                                                       Scaler_b5g6r5_ScaleDownYD};
+const Scaler_Cores Scaler_Cores_b5g6r5_to_b4g4r4x4_Interpolated = {1,
+                                                                   Scaler_Pre_Interpolated,
+                                                                   Scaler_Post_Interpolated,
+                                                                   Scaler_Pre_Interpolated,
+                                                                   Scaler_Post_Interpolated,
+                                                                   Scaler_b5g6r5_ScaleUp,
+                                                                   Scaler_b4g4r4x4_ScaleUpXD,
+                                                                   Scaler_b4g4r4x4_ScaleUpYD,
+                                                                   Scaler_b5g6r5_ScaleDown,
+                                                                   Scaler_b4g4r4x4_ScaleDownXD,
+                                                                   Scaler_b4g4r4x4_ScaleDownYD};
 
 long Scaler_scale(const Scaler_Params *params, Scaler_CacheHandle **handle) {
   Scaler_CacheHandle local{};
@@ -283,10 +312,17 @@ long Scaler_scaleLogical(const Scaler_Params *params, Scaler_CacheHandle **handl
     std::swap(q.windowWidth, q.windowHeight);
   }
   switch (params->flags & 3) {
-    case 1: q.windowX = static_cast<int32_t>(h - y - wh), q.windowY = static_cast<int32_t>(x); break;
-    case 2: q.windowX = static_cast<int32_t>(w - x - ww), q.windowY = static_cast<int32_t>(h - y - wh); break;
-    case 3: q.windowX = static_cast<int32_t>(y), q.windowY = static_cast<int32_t>(w - x - ww); break;
-    default: break;
+    case 1:
+      q.windowX = static_cast<int32_t>(h - y - wh), q.windowY = static_cast<int32_t>(x);
+      break;
+    case 2:
+      q.windowX = static_cast<int32_t>(w - x - ww), q.windowY = static_cast<int32_t>(h - y - wh);
+      break;
+    case 3:
+      q.windowX = static_cast<int32_t>(y), q.windowY = static_cast<int32_t>(w - x - ww);
+      break;
+    default:
+      break;
   }
   q.flags = Scaler_Flags_combine(params->flags, extraFlags);
   return Scaler_scale(&q, handle);
@@ -300,10 +336,17 @@ long Wasp_Bitmap_scaleRot(WenaxContext *, const Wasp_Bitmap *source, int32_t sca
   if (scaledWidth < 0 || scaledHeight < 0 || source->width < 0 || source->height < 0) return Wasp_Err_BadArgument;
   uint32_t flags = 0;
   switch (destination->rotation) {
-    case 1: flags = 3; break;
-    case 2: flags = 2; break;
-    case -1: flags = 1; break;
-    default: break;
+    case 1:
+      flags = 3;
+      break;
+    case 2:
+      flags = 2;
+      break;
+    case -1:
+      flags = 1;
+      break;
+    default:
+      break;
   }
   Scaler_Params p = {};
   p.source = source->pixels;

@@ -29,14 +29,28 @@ inline void store16(uint8_t *p, uint32_t v) {
 struct G8Pixel {
   static constexpr int kChannels = 1;
   static constexpr int kBytes = 1;
+  static constexpr bool kSpread = false;
+  static uint32_t spread(const uint8_t *) { return 0; }
   static void load(const uint8_t *p, int32_t c[3]) { c[0] = p[0]; }
 };
 struct Rgb565Pixel {
   static constexpr int kChannels = 3;
   static constexpr int kBytes = 2;
+  // The spread word B + (R << 11) + (G << 21): weighted sums of weights adding up to 32 keep the three
+  // channels apart in one 32-bit word (blue in bits 0-9, red 11-20, green 21-31).
+  static constexpr bool kSpread = true;
+  static uint32_t spread(const uint8_t *p) {
+    uint32_t v = load16(p);
+    return (v & 31) | (v >> 11) << 11 | ((v >> 5) & 63) << 21;
+  }
+  static void unspread(uint32_t acc, int32_t a[3]) {
+    a[0] = static_cast<int32_t>(acc & 0x3FF), a[1] = static_cast<int32_t>(acc >> 21);
+    a[2] = static_cast<int32_t>((acc >> 11) & 0x3FF);
+  }
   static void load(const uint8_t *p, int32_t c[3]) {
     uint32_t v = load16(p);
-    c[0] = static_cast<int32_t>(v & 31), c[1] = static_cast<int32_t>((v >> 5) & 63), c[2] = static_cast<int32_t>(v >> 11);
+    c[0] = static_cast<int32_t>(v & 31), c[1] = static_cast<int32_t>((v >> 5) & 63),
+    c[2] = static_cast<int32_t>(v >> 11);
   }
 };
 
@@ -104,10 +118,16 @@ void upLine(const uint8_t *src, int64_t sampleStep, const uint8_t *codes, uint32
   for (uint32_t k = 0; k < n; ++k) {
     uint32_t code = codes[k];
     int32_t w = static_cast<int32_t>(code & 63);
-    int32_t l[3], r[3], a[3];
-    P::load(left, l);
-    P::load(left + sampleStep, r);
-    for (int c = 0; c < P::kChannels; ++c) a[c] = w * l[c] + (32 - w) * r[c];
+    int32_t a[3];
+    if constexpr (P::kSpread) {
+      uint32_t uw = static_cast<uint32_t>(w);
+      P::unspread(uw * P::spread(left) + (32 - uw) * P::spread(left + sampleStep), a);
+    } else {
+      int32_t l[3], r[3];
+      P::load(left, l);
+      P::load(left + sampleStep, r);
+      for (int c = 0; c < P::kChannels; ++c) a[c] = w * l[c] + (32 - w) * r[c];
+    }
     writer.store(dst + int64_t{k} * outStep, a, line, k);
     if (code & 0x80) left += sampleStep;
   }
@@ -121,17 +141,23 @@ void downLine(const uint8_t *src, int64_t sampleStep, const uint8_t *codes, uint
   size_t p = 0;
   for (uint32_t k = 0; k < n; ++k) {
     int32_t a[3] = {0, 0, 0};
+    uint32_t acc = 0;
     int64_t offset = 0, next = 0;
     for (;;) {
       uint32_t code = codes[p++];
-      int32_t s[3];
-      P::load(base + offset * sampleStep, s);
-      int32_t w = static_cast<int32_t>(code & 63);
-      for (int c = 0; c < P::kChannels; ++c) a[c] += w * s[c];
+      const uint8_t *sample = base + offset * sampleStep;
+      if constexpr (P::kSpread) {
+        acc += (code & 63) * P::spread(sample);
+      } else {
+        int32_t s[3];
+        P::load(sample, s);
+        for (int c = 0; c < P::kChannels; ++c) a[c] += static_cast<int32_t>(code & 63) * s[c];
+      }
       if (code & 0x40) next = offset + 1;
       if (code & 0x80) break;
       ++offset;
     }
+    if constexpr (P::kSpread) P::unspread(acc, a);
     writer.store(dst + int64_t{k} * outStep, a, line, k);
     base += next * sampleStep;
   }

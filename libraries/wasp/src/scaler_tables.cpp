@@ -44,7 +44,7 @@ int64_t clamp64(int64_t v, int64_t lo, int64_t hi) { return v < lo ? lo : v > hi
 void kernelRange(const Centre &c, uint32_t s, uint32_t d, int64_t *lo, int64_t *hi) {
   int64_t den = 2 * int64_t{d}, reach = 2 * int64_t{s};
   // j with |2D j - num| < 2S, num = 2D whole + remainder.
-  int64_t low = c.remainder - reach;  // strictly above low / den
+  int64_t low = c.remainder - reach;   // strictly above low / den
   int64_t high = c.remainder + reach;  // strictly below high / den
   auto floorDiv = [](int64_t a, int64_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); };
   *lo = c.whole + floorDiv(low, den) + 1;
@@ -177,8 +177,8 @@ int64_t Scaler_filter_down16(uint32_t d24, uint32_t scaledLength, uint32_t sourc
 long Scaler_Pre_Interpolated(Scaler_TableState **state, uint32_t s, uint32_t d, int32_t offset, uint32_t n,
                              int32_t *firstSample, uint32_t *sampleCount) {
   Scaler_TableState *t = *state;
-  if (t != nullptr && t->codes != nullptr && t->sourceLength == s && t->scaledLength == d && t->windowOffset == offset &&
-      t->windowLength == n) {
+  if (t != nullptr && t->codes != nullptr && t->sourceLength == s && t->scaledLength == d &&
+      t->windowOffset == offset && t->windowLength == n) {
     *firstSample = t->firstSample;
     *sampleCount = t->sampleCount;
     return 0;
@@ -215,8 +215,8 @@ void Scaler_Post_Interpolated(Scaler_TableState *state) {
   Pal_Mem_free(state);
 }
 
-int32_t Wasp_Scaler_make_contrib_up(uint8_t *codes, uint32_t sourceLength, uint32_t scaledLength,
-                                    uint32_t firstOutput, uint32_t count, uint32_t *samplesSpanned) {
+int32_t Wasp_Scaler_make_contrib_up(uint8_t *codes, uint32_t sourceLength, uint32_t scaledLength, uint32_t firstOutput,
+                                    uint32_t count, uint32_t *samplesSpanned) {
   int32_t first = 0;
   buildUpTable(sourceLength, scaledLength, firstOutput, count, codes, &first, samplesSpanned);
   return first;

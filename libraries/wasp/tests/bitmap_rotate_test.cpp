@@ -31,25 +31,48 @@ struct TurnCase {
 
 const std::vector<TurnCase> &turns() {
   static const std::vector<TurnCase> cases = {
-      {"flipX", flipXCopy, false, [](int x, int y, int w, int) { return std::pair{w - 1 - x, y}; }, "-flop"},
-      {"flipY", flipYCopy, false, [](int x, int y, int, int h) { return std::pair{x, h - 1 - y}; }, "-flip"},
-      {"rotate180", halfCopy, false, [](int x, int y, int w, int h) { return std::pair{w - 1 - x, h - 1 - y}; },
+      {"flipX", flipXCopy, false,
+       [](int x, int y, int w, int) {
+         return std::pair{w - 1 - x, y};
+       },
+       "-flop"},
+      {"flipY", flipYCopy, false,
+       [](int x, int y, int, int h) {
+         return std::pair{x, h - 1 - y};
+       },
+       "-flip"},
+      {"rotate180", halfCopy, false,
+       [](int x, int y, int w, int h) {
+         return std::pair{w - 1 - x, h - 1 - y};
+       },
        "-rotate 180"},
-      {"rotate90", Wasp_Bitmap_rotate90, true, [](int x, int y, int w, int) { return std::pair{y, w - 1 - x}; },
+      {"rotate90", Wasp_Bitmap_rotate90, true,
+       [](int x, int y, int w, int) {
+         return std::pair{y, w - 1 - x};
+       },
        "-rotate 270"},
-      {"rotate270", Wasp_Bitmap_rotate270, true, [](int x, int y, int, int h) { return std::pair{h - 1 - y, x}; },
+      {"rotate270", Wasp_Bitmap_rotate270, true,
+       [](int x, int y, int, int h) {
+         return std::pair{h - 1 - y, x};
+       },
        "-rotate 90"},
       {"rotate270flipY", Wasp_Bitmap_rotate270flipY, true,
-       [](int x, int y, int w, int h) { return std::pair{h - 1 - y, w - 1 - x}; }, "-transverse"},
-      {"rotate90flipY", Wasp_Bitmap_rotate90flipY, true, [](int x, int y, int, int) { return std::pair{y, x}; },
+       [](int x, int y, int w, int h) {
+         return std::pair{h - 1 - y, w - 1 - x};
+       },
+       "-transverse"},
+      {"rotate90flipY", Wasp_Bitmap_rotate90flipY, true,
+       [](int x, int y, int, int) {
+         return std::pair{y, x};
+       },
        "-transpose"},
   };
   return cases;
 }
 
 TEST(WaspBitmapTurn, EveryTurnMovesEveryPixelWhereItBelongs) {
-  for (int32_t format : {Wasp_Format_G8, Wasp_Format_B5G6R5, Wasp_Format_R8G8B8X8, Wasp_Format_Size2,
-                         Wasp_Format_Size4}) {
+  for (int32_t format :
+       {Wasp_Format_G8, Wasp_Format_B5G6R5, Wasp_Format_R8G8B8X8, Wasp_Format_Size2, Wasp_Format_Size4}) {
     for (auto [w, h] : {std::pair{7, 5}, std::pair{1, 4}, std::pair{8, 1}, std::pair{16, 9}}) {
       BitmapPtr src = patterned(w, h, format);
       for (const TurnCase &t : turns()) {
@@ -180,8 +203,8 @@ TEST_F(WaspBitmapImageMagick, TurnsMatchImageMagickThroughBmp) {
       ASSERT_EQ(turns()[i].turn(src.get(), &out), 0);
       BitmapPtr turned(out);
       write(turned.get(), "ours" + std::to_string(i) + ".bmp");
-      reference += std::string(" '(' +clone ") + turns()[i].imagemagick + " -write 'txt:" +
-                   path("ref" + std::to_string(i) + ".txt") + "' +delete ')'";
+      reference += std::string(" '(' +clone ") + turns()[i].imagemagick +
+                   " -write 'txt:" + path("ref" + std::to_string(i) + ".txt") + "' +delete ')'";
     }
     ASSERT_TRUE(run(reference + " null:"));
     ASSERT_TRUE(run("mogrify -format txt '" + path("ours") + "'*.bmp"));

@@ -27,8 +27,8 @@ TEST(WaspBitmap, StridesAndCreationLimits) {
       {-1, 1, 1, Wasp_Err_BadArgument, 0},
       {1, 1, 11, Wasp_Err_BadArgument, 0},
       {1, 1, -1, Wasp_Err_BadArgument, 0},
-      {0x7FFFFFFF, 1, 1, Wasp_Err_BitmapSize, 0},   // width × size + 3 passes 32 bits
-      {0x20000000, 1, 9, Wasp_Err_BitmapSize, 0},   // the stride passes 32 bits
+      {0x7FFFFFFF, 1, 1, Wasp_Err_BitmapSize, 0},     // width × size + 3 passes 32 bits
+      {0x20000000, 1, 9, Wasp_Err_BitmapSize, 0},     // the stride passes 32 bits
       {0x10000, 0x10000, 1, Wasp_Err_BitmapSize, 0},  // stride × height passes 32 bits
   };
   for (const Case &c : cases) {
@@ -80,13 +80,15 @@ TEST(WaspBitmap, WrappedBlocks) {
     long err;
   };
   const Case cases[] = {
-      {block, 2, 2, 9, 72, 0},    {nullptr, 2, 2, 9, 72, 8}, {block, 2, 2, 11, 72, 8}, {block, 2, 2, -1, 72, 8},
-      {block, 0, 2, 9, 72, 8},    {block, 2, -2, 9, 72, 8},  {block, 2, 2, 9, 0, 8},
+      {block, 2, 2, 9, 72, 0}, {nullptr, 2, 2, 9, 72, 8}, {block, 2, 2, 11, 72, 8}, {block, 2, 2, -1, 72, 8},
+      {block, 0, 2, 9, 72, 8}, {block, 2, -2, 9, 72, 8},  {block, 2, 2, 9, 0, 8},
   };
   for (const Case &c : cases) {
     Wasp_Bitmap *p = nullptr;
     EXPECT_EQ(Wasp_Bitmap_createFromPaddedBlock(&p, c.w, c.h, c.format, c.res, c.block, 32), c.err);
-    if (p != nullptr) EXPECT_EQ(p->stride, 32);
+    if (p != nullptr) {
+      EXPECT_EQ(p->stride, 32);
+    }
     Wasp_Bitmap_destroy(p);
   }
 
@@ -111,7 +113,7 @@ TEST(WaspBitmap, SubareasFollowTheRotatedView) {
   BitmapPtr src = patterned(10, 6, Wasp_Format_B5G6R5);
   src->rotation = 2;
   BitmapPtr view = newBitmap(1, 1, Wasp_Format_G8);  // owns a buffer that re-pointing must free
-  BoundingBox box = {1, 2, 4, 5};                       // in the half-turned view
+  BoundingBox box = {1, 2, 4, 5};                    // in the half-turned view
   Wasp_Bitmap_alterFromBitmapSubarea(view.get(), src.get(), &box);
   EXPECT_EQ(view->width, 3);
   EXPECT_EQ(view->height, 3);
@@ -280,7 +282,7 @@ TEST(WaspBitmap, Cropping) {
 
 TEST(WaspBitmap, CompositeTiles) {
   BitmapPtr image = patterned(4, 2, Wasp_Format_B5G6R5);  // 16 bytes a copy
-  BitmapPtr alpha = patterned(4, 2, Wasp_Format_G8);       // 8 more
+  BitmapPtr alpha = patterned(4, 2, Wasp_Format_G8);      // 8 more
   struct Case {
     const char *name;
     int32_t columns, rows, budget;
@@ -299,8 +301,8 @@ TEST(WaspBitmap, CompositeTiles) {
   for (const Case &c : cases) {
     int32_t columns = c.columns, rows = c.rows, sx = 10, sy = 20;
     Wasp_Bitmap *tile = nullptr, *tileAlpha = reinterpret_cast<Wasp_Bitmap *>(1);
-    long err = Wasp_Bitmap_compositeTile(image.get(), c.withAlpha ? alpha.get() : nullptr, &tile, &tileAlpha,
-                                         &columns, &rows, &sx, &sy, c.budget);
+    long err = Wasp_Bitmap_compositeTile(image.get(), c.withAlpha ? alpha.get() : nullptr, &tile, &tileAlpha, &columns,
+                                         &rows, &sx, &sy, c.budget);
     EXPECT_EQ(err, c.err) << c.name;
     if (err != 0) continue;
     BitmapPtr t(tile), ta(tileAlpha);
@@ -312,7 +314,9 @@ TEST(WaspBitmap, CompositeTiles) {
     EXPECT_EQ(sy, 20 * c.down) << c.name;
     EXPECT_EQ(pixelAt(tile, 4 * (c.across - 1) + 3, 2 * (c.down - 1) + 1), pixelAt(image.get(), 3, 1)) << c.name;
     EXPECT_EQ(tileAlpha != nullptr, c.withAlpha) << c.name;
-    if (c.withAlpha) EXPECT_EQ(pixelAt(tileAlpha, 5, 3), pixelAt(alpha.get(), 1, 1));
+    if (c.withAlpha) {
+      EXPECT_EQ(pixelAt(tileAlpha, 5, 3), pixelAt(alpha.get(), 1, 1));
+    }
   }
   int32_t columns = 0x7FFFFFFF, rows = 1, sx = 0x7FFFFFFF, sy = 1;
   Wasp_Bitmap *tile, *ta;

@@ -28,8 +28,8 @@ class FileTest : public ::testing::Test {
     ASSERT_NE(ctx_, nullptr);
     ASSERT_EQ(Pal_Thread_initialise(ctx_), 0);
     ASSERT_EQ(Fs_initialise(ctx_, Fs_Systems_registerLegacy), 0);
-    std::string pattern = (std::filesystem::temp_directory_path() /
-                           ("wasp_" + std::to_string(getpid()) + ".XXXXXX")).string();
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / ("wasp_" + std::to_string(getpid()) + ".XXXXXX")).string();
     ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     dir_ = std::filesystem::canonical(pattern).string();
   }

@@ -52,8 +52,8 @@ long Wasp_Bitmap_createSimilar(Wasp_Bitmap **out, const Wasp_Bitmap *model, int3
 long Wasp_Bitmap_createMatching(Wasp_Bitmap **out, const Wasp_Bitmap *model);
 // A header over the caller's block with the computed stride; 273 when the block is smaller than stride ×
 // height.
-long Wasp_Bitmap_createFromBlock(Wasp_Bitmap **out, int32_t width, int32_t height, int32_t format,
-                                 int32_t resolution, void *block, int32_t blockSize);
+long Wasp_Bitmap_createFromBlock(Wasp_Bitmap **out, int32_t width, int32_t height, int32_t format, int32_t resolution,
+                                 void *block, int32_t blockSize);
 // A header over the caller's block with the caller's stride; 8 for a null block, a format outside 0 to 10 or
 // a size or resolution that is not positive.
 long Wasp_Bitmap_createFromPaddedBlock(Wasp_Bitmap **out, int32_t width, int32_t height, int32_t format,
@@ -62,8 +62,8 @@ long Wasp_Bitmap_createFromPaddedBlock(Wasp_Bitmap **out, int32_t width, int32_t
 long Wasp_Bitmap_createEmpty(Wasp_Bitmap **out);
 
 // Re-pointing a header (an owned buffer is freed first; the bitmap then owns nothing).
-void Wasp_Bitmap_alterFromBlock(Wasp_Bitmap *bitmap, int32_t width, int32_t height, int32_t format,
-                                int32_t resolution, void *block);
+void Wasp_Bitmap_alterFromBlock(Wasp_Bitmap *bitmap, int32_t width, int32_t height, int32_t format, int32_t resolution,
+                                void *block);
 void Wasp_Bitmap_alterFromPaddedBlock(Wasp_Bitmap *bitmap, int32_t width, int32_t height, int32_t format,
                                       int32_t resolution, void *block, int32_t stride);
 // The bitmap shows the box (in the source's rotated view, not clipped) of the source's pixels.
@@ -102,15 +102,15 @@ long Wasp_Bitmap_crop(const Wasp_Bitmap *source, Wasp_Bitmap **out, const Boundi
 // the counts and steps are rewritten for the grid of the new tiles. 8 for missing arguments or counts that
 // are not positive, 273 for a tile size that overflows, 275 when the budget holds fewer than two copies.
 long Wasp_Bitmap_compositeTile(const Wasp_Bitmap *image, const Wasp_Bitmap *alpha, Wasp_Bitmap **outImage,
-                               Wasp_Bitmap **outAlpha, int32_t *columns, int32_t *rows, int32_t *stepX,
-                               int32_t *stepY, int32_t budget);
+                               Wasp_Bitmap **outAlpha, int32_t *columns, int32_t *rows, int32_t *stepX, int32_t *stepY,
+                               int32_t budget);
 
 // Rotation and flipping. Each works on the pixel size alone (264 for format 0). The flips and the half turn
 // work in place when out is null; the quarter turns need out (8 without).
 long Wasp_Bitmap_flipX(Wasp_Bitmap *source, Wasp_Bitmap **out);
 long Wasp_Bitmap_flipY(Wasp_Bitmap *source, Wasp_Bitmap **out);
 long Wasp_Bitmap_rotate180(Wasp_Bitmap *source, Wasp_Bitmap **out);
-long Wasp_Bitmap_rotate90(const Wasp_Bitmap *source, Wasp_Bitmap **out);  // counter-clockwise
+long Wasp_Bitmap_rotate90(const Wasp_Bitmap *source, Wasp_Bitmap **out);   // counter-clockwise
 long Wasp_Bitmap_rotate270(const Wasp_Bitmap *source, Wasp_Bitmap **out);  // clockwise
 long Wasp_Bitmap_rotate270flipY(const Wasp_Bitmap *source, Wasp_Bitmap **out);
 long Wasp_Bitmap_rotate90flipY(const Wasp_Bitmap *source, Wasp_Bitmap **out);  // the transpose

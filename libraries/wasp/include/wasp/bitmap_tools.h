@@ -13,8 +13,7 @@ struct Wasp_Bitmap;
 // same buffer with a row stride of 2^n × stride. Edge blocks average what they hold.
 void Wasp_Bitmap_SubSampleInPlace_565_ByFactor(int32_t n, uint8_t *pixels, int32_t stride, int32_t width,
                                                int32_t height);
-void Wasp_Bitmap_SubSampleInPlace_8_ByFactor(int32_t n, uint8_t *pixels, int32_t stride, int32_t width,
-                                             int32_t height);
+void Wasp_Bitmap_SubSampleInPlace_8_ByFactor(int32_t n, uint8_t *pixels, int32_t stride, int32_t width, int32_t height);
 void Wasp_Bitmap_SubSampleInPlace_565_By2(uint8_t *pixels, int32_t stride, int32_t width, int32_t height);
 void Wasp_Bitmap_SubSampleInPlace_565_By4(uint8_t *pixels, int32_t stride, int32_t width, int32_t height);
 void Wasp_Bitmap_SubSampleInPlace_565_By8(uint8_t *pixels, int32_t stride, int32_t width, int32_t height);
@@ -41,8 +40,8 @@ void Wasp_Bitmap_applyColTrans(Wasp_Bitmap *destination, const Wasp_Bitmap *sour
 void Wasp_ColTrans_apply565(Wasp_Bitmap *destination, const Wasp_Bitmap *source, const Wasp_ColTrans *transform);
 void Wasp_ColTrans_apply8(Wasp_Bitmap *destination, const Wasp_Bitmap *source, const Wasp_ColTrans *transform);
 // The mappings through a table of 128 entries (32 red, 64 green, 32 blue) or 256 entries.
-void Wasp_ColTrans_565(const uint8_t *table, const uint8_t *source, uint8_t *destination, int32_t width,
-                       int32_t height, int32_t sourceStride, int32_t destinationStride);
+void Wasp_ColTrans_565(const uint8_t *table, const uint8_t *source, uint8_t *destination, int32_t width, int32_t height,
+                       int32_t sourceStride, int32_t destinationStride);
 void Wasp_ColTrans_8(const uint8_t *table, const uint8_t *source, uint8_t *destination, int32_t width, int32_t height,
                      int32_t sourceStride, int32_t destinationStride);
 

@@ -93,9 +93,9 @@ int Wasp_Bitmap_convertRow_b5g5r5a1_b5g6r5(const uint8_t *s, uint8_t *d, uint8_t
 void Wasp_Bitmap_convert_b5g6r5_to_g8(const uint8_t *source, int32_t sourceStride, uint8_t *grey, int32_t greyStride,
                                       int32_t width, int32_t rows, int32_t redWeight, int32_t greenWeight,
                                       int32_t blueWeight);
-void Wasp_Bitmap_convert_b5g5r5x1_to_g8(const uint8_t *source, int32_t sourceStride, uint8_t *grey,
-                                        int32_t greyStride, int32_t width, int32_t rows, int32_t redWeight,
-                                        int32_t greenWeight, int32_t blueWeight);
+void Wasp_Bitmap_convert_b5g5r5x1_to_g8(const uint8_t *source, int32_t sourceStride, uint8_t *grey, int32_t greyStride,
+                                        int32_t width, int32_t rows, int32_t redWeight, int32_t greenWeight,
+                                        int32_t blueWeight);
 
 // b5g6r5 rows to 3 bytes per pixel (red, green, blue) through the two expansion tables.
 extern const std::array<uint8_t, 32> pixblock_565_888_lut5;

@@ -47,8 +47,8 @@ typedef void (*Scaler_SecondPassXFn)(const uint8_t *intermediate, uint8_t *desti
                                      int32_t destinationLineStep, int32_t windowX, int32_t windowY);
 // A second pass along y: columns of the intermediate into the destination window.
 typedef void (*Scaler_SecondPassYFn)(const uint8_t *intermediate, uint8_t *destination, const uint8_t *table,
-                                     uint32_t outputsPerColumn, int32_t intermediateRowStep,
-                                     int32_t destinationRowStep, uint32_t columns, int32_t windowX, int32_t windowY);
+                                     uint32_t outputsPerColumn, int32_t intermediateRowStep, int32_t destinationRowStep,
+                                     uint32_t columns, int32_t windowX, int32_t windowY);
 
 struct Scaler_Cores {
   int32_t log2PixelSize;  // 0 for g8, 1 for 16-bit pixels
@@ -111,9 +111,8 @@ long Scaler_scaleLogical(const Scaler_Params *params, Scaler_CacheHandle **handl
 uint32_t Scaler_Flags_combine(uint32_t a, uint32_t b);
 // Scales a g8 or b5g6r5 bitmap into a destination of the same format, whose rotated extent is the window at
 // (windowX, windowY) of the scaled image and whose rotation turns the source; 264 for other formats.
-long Wasp_Bitmap_scaleRot(WenaxContext *context, const Wasp_Bitmap *source, int32_t scaledWidth,
-                          int32_t scaledHeight, Wasp_Bitmap *destination, int32_t windowX, int32_t windowY,
-                          uint32_t extraFlags);
+long Wasp_Bitmap_scaleRot(WenaxContext *context, const Wasp_Bitmap *source, int32_t scaledWidth, int32_t scaledHeight,
+                          Wasp_Bitmap *destination, int32_t windowX, int32_t windowY, uint32_t extraFlags);
 // A reference count held by the complex-fill service: the first call allocates the counter (1 on failure).
 long Scaler_initialise(int32_t **token);
 void Scaler_finalise(int32_t **token);
@@ -134,14 +133,14 @@ void Scaler_g8_ScaleDown(const uint8_t *, uint8_t *, const uint8_t *, uint32_t, 
                          int32_t);
 void Scaler_b5g6r5_ScaleUp(const uint8_t *, uint8_t *, const uint8_t *, uint32_t, int32_t, int32_t, uint32_t, int32_t,
                            int32_t);
-void Scaler_b5g6r5_ScaleDown(const uint8_t *, uint8_t *, const uint8_t *, uint32_t, int32_t, int32_t, uint32_t,
-                             int32_t, int32_t);
+void Scaler_b5g6r5_ScaleDown(const uint8_t *, uint8_t *, const uint8_t *, uint32_t, int32_t, int32_t, uint32_t, int32_t,
+                             int32_t);
 void Scaler_g8_ScaleUpXD(const uint8_t *, uint8_t *, const uint8_t *, uint32_t, uint32_t, int32_t, int32_t, int32_t,
                          int32_t);
 void Scaler_g8_ScaleDownXD(const uint8_t *, uint8_t *, const uint8_t *, uint32_t, uint32_t, int32_t, int32_t, int32_t,
                            int32_t);
-void Scaler_b5g6r5_ScaleUpXD(const uint8_t *, uint8_t *, const uint8_t *, uint32_t, uint32_t, int32_t, int32_t,
-                             int32_t, int32_t);
+void Scaler_b5g6r5_ScaleUpXD(const uint8_t *, uint8_t *, const uint8_t *, uint32_t, uint32_t, int32_t, int32_t, int32_t,
+                             int32_t);
 void Scaler_b5g6r5_ScaleDownXD(const uint8_t *, uint8_t *, const uint8_t *, uint32_t, uint32_t, int32_t, int32_t,
                                int32_t, int32_t);
 void Scaler_b4g4r4x4_ScaleUpXD(const uint8_t *, uint8_t *, const uint8_t *, uint32_t, uint32_t, int32_t, int32_t,
@@ -152,8 +151,8 @@ void Scaler_g8_ScaleUpYD(const uint8_t *, uint8_t *, const uint8_t *, uint32_t, 
                          int32_t);
 void Scaler_g8_ScaleDownYD(const uint8_t *, uint8_t *, const uint8_t *, uint32_t, int32_t, int32_t, uint32_t, int32_t,
                            int32_t);
-void Scaler_b5g6r5_ScaleUpYD(const uint8_t *, uint8_t *, const uint8_t *, uint32_t, int32_t, int32_t, uint32_t,
-                             int32_t, int32_t);
+void Scaler_b5g6r5_ScaleUpYD(const uint8_t *, uint8_t *, const uint8_t *, uint32_t, int32_t, int32_t, uint32_t, int32_t,
+                             int32_t);
 void Scaler_b5g6r5_ScaleDownYD(const uint8_t *, uint8_t *, const uint8_t *, uint32_t, int32_t, int32_t, uint32_t,
                                int32_t, int32_t);
 void Scaler_b4g4r4x4_ScaleUpYD(const uint8_t *, uint8_t *, const uint8_t *, uint32_t, int32_t, int32_t, uint32_t,
@@ -173,8 +172,7 @@ long Wasp_Bitmap_scale(WenaxContext *context, const Wasp_Bitmap *source, int32_t
                        Wasp_Bitmap *destination, int32_t windowX, int32_t windowY, int32_t quality);
 // The y-up source box that a y-up destination box of the scaled image needs.
 void Wasp_Bitmap_calcScaleInputSubarea(int32_t sourceWidth, int32_t sourceHeight, int32_t scaledWidth,
-                                       int32_t scaledHeight, const BoundingBox *destinationBox,
-                                       BoundingBox *sourceBox);
+                                       int32_t scaledHeight, const BoundingBox *destinationBox, BoundingBox *sourceBox);
 // Scales a bitmap holding only the sub-area (y-up, none for all) of a source of the full size, as if it lay
 // in the whole source. Reads stay inside the sub-area bitmap; a sub-area smaller than what
 // Wasp_Bitmap_calcScaleInputSubarea names repeats its edge pixels.
@@ -207,8 +205,8 @@ int32_t mk_contrib_up(uint32_t scaledLength, uint32_t firstOutput, uint32_t endO
 // Code tables without a cache, with the weights of the cached ones. The up builder fills count codes and
 // returns the first sample; the down builder returns new codes (freed with Pal_Mem_free) or null when memory
 // runs out, and gives their number.
-int32_t Wasp_Scaler_make_contrib_up(uint8_t *codes, uint32_t sourceLength, uint32_t scaledLength,
-                                    uint32_t firstOutput, uint32_t count, uint32_t *samplesSpanned);
+int32_t Wasp_Scaler_make_contrib_up(uint8_t *codes, uint32_t sourceLength, uint32_t scaledLength, uint32_t firstOutput,
+                                    uint32_t count, uint32_t *samplesSpanned);
 uint8_t *Wasp_Scaler_make_contrib_down(uint32_t sourceLength, uint32_t scaledLength, uint32_t firstOutput,
                                        uint32_t count, int32_t *firstSample, uint32_t *samplesSpanned,
                                        size_t *codeCount);

@@ -305,12 +305,13 @@ long Cmap_Format2_mapCharsToGlyphs(Font_Object *font, const char16_t *chars, int
                                    uint16_t *glyphs, uint16_t *fontIndices, int32_t *remaining) {
   const auto *t = static_cast<const Format2 *>(dataOf(font));
   if (t == nullptr) return Font_Err_BadState;
+  // A byte whose key is subheader 0 is a character of its own, read through subheader 0 like the others; a
+  // byte with another key leads a two-byte code.
   return mapWith(chars, count, fontIndex, glyphs, fontIndices, remaining, [t](char16_t c) -> uint16_t {
-    if (c <= 255) {
-      uint64_t index = static_cast<uint64_t>(t->subHeaders[0].start) + c;
-      return index < t->glyphCount ? t->glyphs[index] : 0;
-    }
-    const SubHeader &h = t->subHeaders[t->keys[c >> 8]];
+    uint32_t lead = c <= 255 ? c : c >> 8;
+    uint32_t key = t->keys[lead];
+    if ((c <= 255) != (key == 0)) return 0;
+    const SubHeader &h = t->subHeaders[key];
     uint32_t low = c & 0xFF;
     if (low - h.firstCode >= h.entryCount) return 0;
     uint64_t index = static_cast<uint64_t>(h.start) + (low - h.firstCode);

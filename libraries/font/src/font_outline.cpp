@@ -422,7 +422,7 @@ long Font_Outline_moveHorz(Font_Outline *outline, int32_t dx) {
   if (!wide) {
     // The first element is made 16-bit so that the moved value always fits.
     int32_t x = static_cast<int8_t>(e[1]), y = static_cast<int8_t>(e[2]);
-    int32_t extra = outline->kind == Font_Outline_Bezier ? 2 * valueCount(e[0] & 0x0F) : 2;
+    int32_t extra = outline->kind == Font_Outline_Bezier ? valueCount(e[0] & 0x0F) : 2;
     int32_t oldSize = outline->kind == Font_Outline_Bezier ? elementSize(e[0]) : 3;
     long err = reserve(outline, extra);
     if (err != 0) return err;
@@ -543,7 +543,12 @@ long contourToPath(const Point *pts, int32_t n, Wasp_Path *path) {
       break;
     }
     if (q.on) {
-      err = pending ? Wasp_Path_quadraticTo(path, off.x, off.y, q.x, q.y) : Wasp_Path_lineTo(path, q.x, q.y);
+      // The line back to the start is the close's own.
+      if (pending) {
+        err = Wasp_Path_quadraticTo(path, off.x, off.y, q.x, q.y);
+      } else if (k < steps) {
+        err = Wasp_Path_lineTo(path, q.x, q.y);
+      }
       pending = false;
     } else {
       if (pending) {

@@ -575,7 +575,7 @@ long Font_measureUtf8(Font_Handle *handle, int32_t size, uint32_t flags, const F
   int32_t fit = 0;
   long err = Font_measureText(handle, size, flags, decoration, maxWidth, wide, units, letterSpacing, wordSpacing,
                               &fit, box);
-  if (err == 0) *fitCount = static_cast<int32_t>(Ustring_calculateUtf8Size(wide, static_cast<size_t>(fit)));
+  if (err == 0) *fitCount = static_cast<int32_t>(Ustring_calculateUtf8Size(wide, static_cast<size_t>(fit)) - 1);
   Pal_Mem_free(wide);
   return err;
 }

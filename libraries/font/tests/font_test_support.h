@@ -214,6 +214,18 @@ class FontTest : public ::testing::Test {
   std::vector<Font_Object *> loaded_;
 };
 
+// A context whose font engine started on the compiled-in font library.
+class RomFontTest : public FontTest {
+ protected:
+  bool withProperties() const override { return true; }
+  void SetUp() override {
+    FontTest::SetUp();
+    Url *rom = Url_create(u"rom:/libraries/font/library/");
+    ASSERT_EQ(Font_initialise_post(ctx_, rom), 0);
+    Url_destroy(rom);
+  }
+};
+
 // Maps each character through the font alone (font index 0); 0 is missing.
 inline std::vector<uint16_t> mapAll(Font_Object *font, const std::u16string &text, long *err = nullptr) {
   std::vector<uint16_t> glyphs(text.size(), 0), indices(text.size(), 0);

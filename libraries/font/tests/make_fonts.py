@@ -12,7 +12,7 @@ import sys
 
 from fontTools.fontBuilder import FontBuilder
 from fontTools.pens.ttGlyphPen import TTGlyphPen
-from fontTools.ttLib import newTable
+from fontTools.ttLib import TTCollection, newTable
 from fontTools.ttLib.tables.DefaultTable import DefaultTable
 from fontTools.ttLib.tables._c_m_a_p import CmapSubtable
 
@@ -194,6 +194,18 @@ def main():
     save(fb, p("hmtx_short.ttf"), [(b"hhea", 34, ">H", 40)])
     fb = builder(hmetrics={n: (600, 30 + i) for i, n in enumerate(GLYPHS)})
     save(fb, p("hmtx_none.ttf"), [(b"hhea", 34, ">H", 0)])
+
+    # A collection of two members with names of their own.
+    members = []
+    for family in ("Fixture One", "Fixture Two"):
+        fb = builder(family=family)
+        path = p("member.tmp.ttf")
+        fb.save(path)
+        members.append(__import__("fontTools.ttLib", fromlist=["TTFont"]).TTFont(path))
+    collection = TTCollection()
+    collection.fonts = members
+    collection.save(p("pair.ttc"))
+    os.remove(p("member.tmp.ttf"))
 
     with open(p("stamp.tmp"), "w") as f:
         f.write(stamp)

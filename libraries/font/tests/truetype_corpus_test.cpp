@@ -1,4 +1,4 @@
-// Every font file of the system against fontTools: what the loader reads per font and member, the mapping of
+// The font files of the system against fontTools: what the loader reads per font and member, the mapping of
 // every BMP code unit, every glyph's advance and bearing, and the kern pairs.
 #include <cstring>
 #include <map>
@@ -149,7 +149,22 @@ std::string testName(const ::testing::TestParamInfo<std::string> &info) {
   return name + "_" + std::to_string(info.index);
 }
 
-INSTANTIATE_TEST_SUITE_P(All, SystemFont, ::testing::ValuesIn(systemFonts()), testName);
+// The release build compares every font. The sanitizer build, many times slower per font, compares every
+// font outside the Noto family and every tenth Noto font: each reader path is still taken under its checks.
+std::vector<std::string> fontsUnderTest() {
+  std::vector<std::string> all = systemFonts();
+#ifdef QZ_SANITIZE_BUILD
+  std::vector<std::string> some;
+  size_t noto = 0;
+  for (const std::string &f : all)
+    if (f.find("/noto/") == std::string::npos || noto++ % 10 == 0) some.push_back(f);
+  return some;
+#else
+  return all;
+#endif
+}
+
+INSTANTIATE_TEST_SUITE_P(All, SystemFont, ::testing::ValuesIn(fontsUnderTest()), testName);
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(SystemFont);
 
 }  // namespace

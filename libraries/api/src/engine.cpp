@@ -8,6 +8,7 @@
 #include "edr/doctracker.h"
 #include "edr/edr.h"
 #include "edr/services.h"
+#include "font/font_state.h"
 #include "fs/fss.h"
 #include "package/ole.h"
 #include "package/opc.h"
@@ -26,6 +27,21 @@
 // Each stage calls the services in their fixed order; a service that later
 // steps need comes before them, and tear-down copes with members still zero.
 
+namespace {
+
+// The font library of the compiled-in file system.
+constexpr const char16_t *kFontLibraryUrl = u"rom:/libraries/font/library/";
+
+long startFonts(WenaxContext *ctx) {
+  Url *url = Url_create(kFontLibraryUrl);
+  if (url == nullptr) return 1;
+  long err = Font_initialise_post(ctx, url);
+  Url_destroy(url);
+  return err;
+}
+
+}  // namespace
+
 long Wenax_createEngine(WenaxContext **out) {
   *out = nullptr;
   WenaxContext *ctx = Wenax_newContext();
@@ -38,6 +54,8 @@ long Wenax_createEngine(WenaxContext **out) {
   if (err == 0) err = Url_initialise();
   if (err == 0) err = Fs_initialise(ctx, Fs_Systems_registerLegacy);
   if (err == 0) err = Uconv_initialise(ctx);
+  // The font engine's first stage comes before the properties store; its second stage reads settings.
+  if (err == 0) err = Font_initialise_pre(ctx);
   // The properties set is made even when a step above failed; creation needs it as well as every step.
   if (ctx->properties == nullptr) ctx->properties = Pal_Properties_initialise(ctx, u"QZLib");
   if (err == 0 && ctx->properties == nullptr) err = 1;
@@ -62,6 +80,7 @@ long Wenax_startEngine(WenaxContext **pctx) {
   }
   // Property callbacks can be registered from here on.
   if (err == 0) err = Pal_Properties_initialiseCbHandlers(ctx);
+  if (err == 0) err = startFonts(ctx);
   if (err == 0) err = Edr_initialise();
   // The document model hands work to this pool from here on. The table holds no state of its own, so it
   // stays installed for every engine of the process and outlives this one's tear-down harmlessly.
@@ -98,6 +117,8 @@ long finaliseWenax(WenaxContext *ctx) {
   Cde_finalise(ctx);
   Edr_finalise();
   Pal_Properties_save(ctx->properties);
+  // Fonts go while the file systems and the property callbacks they use are still there.
+  Font_finalise(ctx);
   Uconv_finalise(ctx);
   Ole_finalise();
   Fs_finalise(ctx, Fs_Systems_registerLegacy);

@@ -10,6 +10,7 @@
 #include "edr/groupstyle.h"
 #include "edr/services.h"
 #include "style_fixture.h"
+#include "url/url.h"
 
 namespace {
 
@@ -344,6 +345,51 @@ TEST_F(TraverseTest, SearchesByTypeAndLineages) {
   EXPECT_EQ(isBlock, 0);
   ASSERT_EQ(Edr_Obj_isBlockObject(doc_, p, &isBlock), 0);
   EXPECT_EQ(isBlock, 1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(TraverseTest, TheActiveLinkComesFromTheNearestLinkedGroup) {
+  struct Case {
+    const char *name;
+    int32_t docType;
+    const char *href;
+    const char *link;  // NULL: no link is handed out
+  };
+  const Case cases[] = {
+      {"an ordinary link", 330, "http://example.com/a", "http://example.com/a"},
+      {"a presentation action with a target", 332, "ppaction://hlinkfile?pplinkactiontarget=http://example.com/b",
+       "http://example.com/b"},
+      {"a presentation slide jump", 332, "ppaction://hlinksldjump?pplinkactiontarget=http://example.com/c", nullptr},
+      {"a presentation action without a target", 332, "ppaction://hlinkshowjump?jump=nextslide", nullptr},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(Edr_setDocType(doc_, c.docType), 0);
+    Edr_Object *a = group(root_, "a");
+    Url *href = Url_createFromUtf8(c.href);
+    ASSERT_EQ(Edr_Obj_setHyperlink(doc_, a, href, 0), 0);
+    Url_destroy(href);
+    Edr_Object *leaf = text(group(a, "span"), u"here");
+    Url *link = nullptr;
+    uint32_t manager = 99;
+    ASSERT_EQ(Edr_Obj_getInfo(doc_, leaf, &link, &manager, nullptr, nullptr), 0);
+    EXPECT_EQ(manager, 0u);
+    if (c.link == nullptr) {
+      EXPECT_EQ(link, nullptr);
+    } else {
+      ASSERT_NE(link, nullptr);
+      char *text = Url_toUtf8String(link, Url_Segment_All);
+      EXPECT_STREQ(text, c.link);
+      Pal_Mem_free(text);
+    }
+    Url_destroy(link);
+  }
+  int has = 0;
+  ASSERT_EQ(Edr_hasLink(doc_, &has), 0);
+  EXPECT_EQ(has, 1);
 }
 
 }  // namespace

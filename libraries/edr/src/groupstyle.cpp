@@ -370,18 +370,20 @@ long Edr_Obj_getGroupStyleString(Edr *doc, Edr_Object *group, char16_t **text) {
   size_t n = styleCount(names);
   if (n == 0) return 0;
   Ustrdict *dict = Edr_Internal_getStringDictionary(doc);
-  // Each name without its leading full stop, one space between names.
-  size_t total = 0;
+  // Each name without its leading full stop, one space between names; the dictionary hands out copies.
+  auto *names16 = static_cast<char16_t **>(Pal_Mem_calloc(n, sizeof(char16_t *)));
+  if (names16 == nullptr) return kNoMemory;
+  size_t total = 1;
   for (size_t i = 0; i < n; i++) {
-    const char16_t *s = dict != nullptr ? Ustrdict_getString(dict, names[i]) : nullptr;
+    names16[i] = dict != nullptr ? Ustrdict_getString(dict, names[i]) : nullptr;
+    const char16_t *s = names16[i];
     size_t len = s != nullptr ? ustrlen(s) : 0;
     total += (len > 0 && s[0] == u'.' ? len - 1 : len) + 1;
   }
-  auto *out = static_cast<char16_t *>(Pal_Mem_malloc(total * sizeof(char16_t) + sizeof(char16_t)));
-  if (out == nullptr) return kNoMemory;
+  auto *out = static_cast<char16_t *>(Pal_Mem_malloc(total * sizeof(char16_t)));
   size_t at = 0;
-  for (size_t i = 0; i < n; i++) {
-    const char16_t *s = dict != nullptr ? Ustrdict_getString(dict, names[i]) : nullptr;
+  for (size_t i = 0; out != nullptr && i < n; i++) {
+    const char16_t *s = names16[i];
     if (i > 0) out[at++] = u' ';
     if (s == nullptr) continue;
     if (s[0] == u'.') s++;
@@ -389,6 +391,9 @@ long Edr_Obj_getGroupStyleString(Edr *doc, Edr_Object *group, char16_t **text) {
     std::memcpy(out + at, s, len * sizeof(char16_t));
     at += len;
   }
+  for (size_t i = 0; i < n; i++) Pal_Mem_free(names16[i]);
+  Pal_Mem_free(names16);
+  if (out == nullptr) return kNoMemory;
   out[at] = 0;
   *text = out;
   return 0;

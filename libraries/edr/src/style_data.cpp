@@ -5,6 +5,7 @@
 
 #include "edr/cde.h"
 #include "edr/edr-locks.h"
+#include "edr/groupstyle.h"
 #include "edr/services.h"
 #include "edr/stylecontext.h"
 #include "edr/stylesheet.h"
@@ -111,12 +112,12 @@ void Edr_Style_installServices(void) {
       Edr_Internal_StyleRule_release,
       Edr_StyleSheet_destroy,
       Edr_StyleSheet_createReference,
-      nullptr,  // group styling fills the rest
-      nullptr,
-      nullptr,
-      nullptr,
-      nullptr,
-      nullptr,
+      Edr_Obj_setGroupStyle,
+      Edr_Obj_Internal_setVisibility,
+      nullptr,  // the drawing anchor rule comes with drawings
+      Edr_Obj_setGroupAttrStyleRule,
+      Edr_Obj_setGroupInlineStyleRule,
+      nullptr,  // frame borders come with HTML frames
   };
   Edr_Services_installStyle(&services);
 }

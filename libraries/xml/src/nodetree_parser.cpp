@@ -2,7 +2,7 @@
 // namespace prefixes, watched tag ids and the source range of every large element.
 #include "xml/nodemngr.h"
 
-#include "xml_limits.h"
+#include "xml/limits.h"
 
 #include "pal/mem.h"
 #include "pal/veneers.h"

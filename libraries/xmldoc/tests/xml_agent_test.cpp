@@ -12,6 +12,8 @@
 #include "pal/mem.h"
 #include "pal/thread.h"
 #include "pal/ustr.h"
+#include "properties/properties.h"
+#include "xml/limits.h"
 #include "text/ustrdict.h"
 #include "url/url.h"
 
@@ -215,6 +217,51 @@ TEST_F(XmlAgent, OutOfMemoryStopsTheParse) {
   EXPECT_EQ(state_.currentDomNode->kind, Xml_Dom_NodeType_Element);
 }
 #endif
+
+// Texts the parse left in the document's arena, a short one and one long enough to keep its own block, still
+// grow as every text node does, and the tree still frees cleanly.
+TEST_F(XmlAgent, ParsedTextsGrow) {
+  const std::string longText(5000, 'y');
+  ASSERT_EQ(parse("<r><a>short</a><b>" + longText + "</b></r>"), 0);
+  Xml_Dom_Node *r = rootElement();
+  auto *shortText = reinterpret_cast<Xml_Dom_Text *>(r->firstChild->firstChild);
+  auto *big = reinterpret_cast<Xml_Dom_Text *>(r->lastChild->firstChild);
+  ASSERT_EQ(shortText->node.kind, Xml_Dom_NodeType_Text);
+  ASSERT_EQ(big->node.kind, Xml_Dom_NodeType_Text);
+  for (int i = 0; i < 100; ++i) {
+    ASSERT_EQ(Xml_Dom_Text_append(shortText, u"+-", 2), 0);
+    ASSERT_EQ(Xml_Dom_Text_append(big, u"z", 1), 0);
+  }
+  std::string expected = "short";
+  for (int i = 0; i < 100; ++i) expected += "+-";
+  EXPECT_EQ(narrow(shortText->text), expected);
+  EXPECT_EQ(shortText->length, expected.size());
+  EXPECT_EQ(narrow(big->text), longText + std::string(100, 'z'));
+  EXPECT_EQ(big->length, 5100u);
+}
+
+// The tree's memory is bounded by the library's property: past it the parse stops with the out-of-memory
+// code and the tree built so far is freed with the state.
+TEST_F(XmlAgent, TreeLimitStopsTheParse) {
+  ctx_->properties = Pal_Properties_initialise(ctx_, u"XmlAgentTreeLimit");
+  ASSERT_NE(ctx_->properties, nullptr);
+  Pal_Properties_setInt(ctx_, ctx_->properties, Xml_MaxTreeBytesKey, 1 << 20, 0);
+  std::string doc = "<r>";
+  for (int i = 0; i < 20000; ++i) doc += "<e a='1' b='2'>t</e>";
+  doc += "</r>";
+  EXPECT_EQ(parse(doc), Xml_Err_NoMemory);
+  EXPECT_LE(state_.arena.held, uint64_t{1} << 20);
+  Xml_Context_destroy(&state_);
+  stateMade_ = false;
+  // A text run alone past the limit is refused the same way.
+  EXPECT_EQ(parse("<r>" + std::string(600000, 'x') + "</r>"), Xml_Err_NoMemory);
+  Xml_Context_destroy(&state_);
+  stateMade_ = false;
+  // Under the limit the same kind of document builds.
+  EXPECT_EQ(parse("<r><e a='1' b='2'>t</e></r>"), 0);
+  Pal_Properties_finalise(ctx_, ctx_->properties);
+  ctx_->properties = nullptr;
+}
 
 TEST_F(XmlAgent, DetectionCases) {
   struct Case {

@@ -11,6 +11,7 @@
 #include "package/ooxmlcrypt.h"
 #include "package/opc.h"
 #include "pal/arraylist.h"
+#include "pal/growth.h"
 #include "pal/context.h"
 #include "pal/event.h"
 #include "pal/mem.h"
@@ -25,6 +26,7 @@ namespace {
 constexpr int kMaxAskedPasswords = 5;
 // Answers that neither give a password nor cancel are asked again, but not for ever.
 constexpr int kMaxUnansweredRequests = 64;
+// SmartArt slots made at first, and the least a full array grows by.
 constexpr uint64_t kSmartArtGrowth = 32;
 
 void freeSmartArt(Ooxml_Context *c) { Ooxml_Context_releaseSmartArtInfo(c); }
@@ -194,7 +196,7 @@ long Ooxml_Context_addSmartArtObj(Ooxml_Context *c, Edr_Object *object) {
   if (c == nullptr || c->smartArt == nullptr) return 0;
   Ooxml_SmartArtInfo *info = c->smartArt;
   if (info->objects == nullptr || info->count + 1 >= info->capacity) {
-    uint64_t capacity = info->objects == nullptr ? kSmartArtGrowth : info->capacity + kSmartArtGrowth;
+    uint64_t capacity = info->objects == nullptr ? kSmartArtGrowth : Pal_grownCapacity(info->capacity, kSmartArtGrowth);
     auto *grown = static_cast<Edr_Object **>(Pal_Mem_realloc(info->objects, size_t(capacity) * sizeof(Edr_Object *)));
     if (grown == nullptr) return 1;
     info->objects = grown;

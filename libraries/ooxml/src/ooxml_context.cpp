@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "edr/cde.h"
 #include "edr/docprops.h"
 #include "edr/doctracker.h"
 #include "edr/edr.h"
@@ -87,6 +88,8 @@ void wipe(char **s) {
   *s = nullptr;
 }
 
+long loadAborted(void *document) { return Edr_isAbortedDa(static_cast<Edr *>(document)) ? cde_err::kRefused : 0; }
+
 long askForPasswords(WenaxContext *ctx, Edr *document, OoxmlCrypt *crypt) {
   int32_t answer = 0;
   char16_t *slot = nullptr;
@@ -133,6 +136,8 @@ long openEncrypted(WenaxContext *ctx, File **file, Edr *document, Opc **package)
     Url_destroy(copy);
     return err;
   }
+  // Every try, the default password's included, ends as soon as the document's loading is aborted.
+  OoxmlCrypt_setAbortCheck(crypt, loadAborted, document);
   char *defaultPassword = Pal_Properties_getStringChar(ctx, ctx->properties, OoxmlCrypt_Property_DefaultOpenPassword,
                                                        OoxmlCrypt_DefaultOpenPassword);
   err = defaultPassword != nullptr ? OoxmlCrypt_tryPassword(crypt, defaultPassword) : 1;
@@ -141,6 +146,7 @@ long openEncrypted(WenaxContext *ctx, File **file, Edr *document, Opc **package)
   else if (err == OoxmlCrypt_Err_BadPassword)
     err = askForPasswords(ctx, document, crypt);
   wipe(&defaultPassword);
+  OoxmlCrypt_setAbortCheck(crypt, nullptr, nullptr);
   if (err == 0) {
     Url_setArchiveInfo(copy, reinterpret_cast<Url_ArchiveInfo *>(crypt));
     uint32_t granted = 0;

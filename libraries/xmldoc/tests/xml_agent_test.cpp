@@ -263,6 +263,29 @@ TEST_F(XmlAgent, TreeLimitStopsTheParse) {
   ctx_->properties = nullptr;
 }
 
+#ifndef QZ_SANITIZE_BUILD
+// A part that inflates to 64 MB of markup makes a tree far past the default limit: the parse stops with
+// the out-of-memory code, and the engine never holds much more than the limit on the way.
+TEST_F(XmlAgent, LargePartStopsAtTheDefaultLimit) {
+  const std::string unit = "<w:p><w:r><w:t>some text</w:t></w:r></w:p>";
+  std::string doc = "<w:document xmlns:w='http://schemas.openxmlformats.org/wordprocessingml/2006/main'><w:body>";
+  doc.reserve(64u << 20);
+  while (doc.size() < (64u << 20) - 64) doc += unit;
+  doc += "</w:body></w:document>";
+  ASSERT_EQ(Xml_Context_create(ctx_, &state_, doc_, root_), 0);
+  stateMade_ = true;
+  File *file = nullptr;
+  ASSERT_EQ(File_openMemFss(doc.data(), doc.size(), 0, File_Flag_Read, &file, nullptr, ctx_), 0);
+  Heap_resetPeakAlloc();
+  uint64_t before = Heap_getAllocCount();
+  EXPECT_EQ(Xml_parse(ctx_, &state_, file), Xml_Err_NoMemory);
+  uint64_t peak = Heap_getPeakAlloc() - before;
+  File_close(file);
+  EXPECT_LT(peak, uint64_t{Xml_DefaultMaxTreeBytes} + (64u << 20)) << peak << " bytes at the peak";
+  EXPECT_GE(state_.arena.held + (16u << 20), uint64_t{Xml_DefaultMaxTreeBytes});
+}
+#endif
+
 TEST_F(XmlAgent, DetectionCases) {
   struct Case {
     const char *doc;

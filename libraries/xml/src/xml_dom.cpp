@@ -4,6 +4,7 @@
 #include "pal/mem.h"
 #include "pal/ustr.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstring>
 #include <initializer_list>
@@ -25,6 +26,50 @@ namespace {
 constexpr uint64_t kFirstArenaBlock = 2 * 1024;
 constexpr uint64_t kArenaBlockCeiling = 4 * 1024 * 1024;
 constexpr size_t kArenaHeader = (sizeof(Xml_Dom_ArenaBlock) + 7) & ~size_t{7};
+
+// Full-size blocks of finished arenas, kept for the next arenas up to kSpareBytes: a tree is then written
+// into memory the process holds already instead of fresh pages, whose first touch can cost more than the
+// parse itself. Taking and giving back a block holds a spin lock for a few instructions.
+constexpr uint64_t kSpareBytes = 64 * 1024 * 1024;
+struct Spares {
+  std::atomic_flag lock = ATOMIC_FLAG_INIT;
+  Xml_Dom_ArenaBlock *head = nullptr;
+  uint64_t bytes = 0;
+};
+Spares spares;
+
+class SpareLock {
+ public:
+  SpareLock() {
+    while (spares.lock.test_and_set(std::memory_order_acquire)) {
+    }
+  }
+  ~SpareLock() { spares.lock.clear(std::memory_order_release); }
+};
+
+Xml_Dom_ArenaBlock *takeSpare() {
+  SpareLock guard;
+  Xml_Dom_ArenaBlock *b = spares.head;
+  if (b != nullptr) {
+    spares.head = b->next;
+    spares.bytes -= b->size;
+  }
+  return b;
+}
+
+// Keeps a full-size block while there is room, else frees it.
+void giveBack(Xml_Dom_ArenaBlock *b) {
+  if (b->size == kArenaBlockCeiling) {
+    SpareLock guard;
+    if (spares.bytes + b->size <= kSpareBytes) {
+      b->next = spares.head;
+      spares.head = b;
+      spares.bytes += b->size;
+      return;
+    }
+  }
+  Pal_Mem_free(b);
+}
 
 bool ownsNames(const Xml_Dom_Node *node) { return (node->storage & Xml_Dom_Storage_ArenaNames) == 0; }
 bool ownsData(const Xml_Dom_Node *node) { return (node->storage & Xml_Dom_Storage_ArenaData) == 0; }
@@ -93,7 +138,7 @@ void Xml_Dom_Arena_initialise(Xml_Dom_Arena *arena, uint64_t limit) {
 void Xml_Dom_Arena_finalise(Xml_Dom_Arena *arena) {
   for (Xml_Dom_ArenaBlock *b = arena->blocks; b != nullptr;) {
     Xml_Dom_ArenaBlock *next = b->next;
-    Pal_Mem_free(b);
+    giveBack(b);
     b = next;
   }
   Xml_Dom_Arena_initialise(arena, arena->limit);
@@ -105,7 +150,8 @@ void *Xml_Dom_Arena_allocSlow(Xml_Dom_Arena *arena, size_t size) {
   bool own = size > arena->blockSize / 4;
   uint64_t bytes = own ? size + kArenaHeader : arena->blockSize;
   if (!Xml_Dom_Arena_charge(arena, bytes)) return nullptr;
-  auto *block = static_cast<Xml_Dom_ArenaBlock *>(Pal_Mem_malloc(static_cast<size_t>(bytes)));
+  Xml_Dom_ArenaBlock *block = !own && bytes == kArenaBlockCeiling ? takeSpare() : nullptr;
+  if (block == nullptr) block = static_cast<Xml_Dom_ArenaBlock *>(Pal_Mem_malloc(static_cast<size_t>(bytes)));
   if (block == nullptr) {
     Xml_Dom_Arena_discharge(arena, bytes);
     return nullptr;
@@ -125,6 +171,14 @@ void *Xml_Dom_Arena_allocSlow(Xml_Dom_Arena *arena, size_t size) {
   arena->end = reinterpret_cast<char *>(block) + bytes;
   if (own) arena->next = arena->end;
   return room;
+}
+
+void Xml_Dom_Arena_releaseSpares(void) {
+  for (;;) {
+    Xml_Dom_ArenaBlock *b = takeSpare();
+    if (b == nullptr) return;
+    Pal_Mem_free(b);
+  }
 }
 
 bool Xml_Dom_Arena_charge(Xml_Dom_Arena *arena, uint64_t bytes) {

@@ -269,6 +269,18 @@ TEST(XmlDom, ArenaBlocksAndLimit) {
   EXPECT_EQ(arena.blocks, nullptr);
   ASSERT_NE(Xml_Dom_Arena_alloc(&arena, 16), nullptr);
   Xml_Dom_Arena_finalise(&arena);
+  // Large arenas one after the other (their full-size blocks are kept and taken again), each block
+  // written whole, then the kept blocks given back.
+  Xml_Dom_Arena_initialise(&arena, 0);
+  for (int round = 0; round < 3; ++round) {
+    for (int i = 0; i < 24 * 1024; ++i) {
+      auto *p = static_cast<char *>(Xml_Dom_Arena_alloc(&arena, 1024));
+      ASSERT_NE(p, nullptr);
+      std::memset(p, round, 1024);
+    }
+    Xml_Dom_Arena_finalise(&arena);
+  }
+  Xml_Dom_Arena_releaseSpares();
 }
 
 TEST(XmlUtils, GetAttribute) {

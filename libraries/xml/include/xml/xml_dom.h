@@ -145,8 +145,11 @@ struct Xml_Dom_Arena {
 
 // An empty arena whose count may not pass limit bytes (0 for no limit).
 void Xml_Dom_Arena_initialise(Xml_Dom_Arena *arena, uint64_t limit);
-// Frees every block; the arena is then empty and may be used again.
+// Frees every block; the arena is then empty and may be used again. Full-size blocks are kept for later
+// arenas, up to a bound, until Xml_Dom_Arena_releaseSpares.
 void Xml_Dom_Arena_finalise(Xml_Dom_Arena *arena);
+// Frees the blocks kept for later arenas; the engine calls it when it shuts down.
+void Xml_Dom_Arena_releaseSpares(void);
 // Room for size bytes, 8-byte aligned and not cleared; NULL when memory runs out or the count would pass
 // the limit.
 void *Xml_Dom_Arena_allocSlow(Xml_Dom_Arena *arena, size_t size);

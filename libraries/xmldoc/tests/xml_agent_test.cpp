@@ -7,6 +7,7 @@
 #include "fs/file.h"
 #include "fs/filepath.h"
 #include "fs/fss.h"
+#include "package/zip.h"
 #include "pal/context.h"
 #include "pal/heap.h"
 #include "pal/mem.h"
@@ -285,6 +286,50 @@ TEST_F(XmlAgent, LargePartStopsAtTheDefaultLimit) {
   EXPECT_GE(state_.arena.held + (16u << 20), uint64_t{Xml_DefaultMaxTreeBytes});
 }
 #endif
+
+// The corpus packages whose parts make the largest trees build every XML part into the DOM within the
+// default limit.
+TEST_F(XmlAgent, LargestCorpusPartsBuild) {
+  const std::string corpus = QZ_CORPUS_DIR;
+  if (corpus.empty()) GTEST_SKIP() << "no corpus";
+  for (const char *name : {"/doc/poi--test-data_document_bug65649.docx",
+                           "/slides/poi--test-data_slideshow_ca.ubc.cs.people_~emhill_presentations_HowWeRefactor.pptx"}) {
+    SCOPED_TRACE(name);
+    Url *url = nullptr;
+    ASSERT_EQ(Url_fromFilename((corpus + name).c_str(), &url, 0), 0);
+    File *package = nullptr;
+    long err = File_open(url, File_Flag_Read, &package, nullptr, ctx_);
+    Url_destroy(url);
+    if (err != 0) GTEST_SKIP() << "corpus file missing";
+    Zip_File *zip = nullptr;
+    ASSERT_EQ(Zip_File_open(ctx_, package, &zip), 0);
+    std::vector<std::u16string> parts;
+    for (const Zip_Entry *entry = nullptr; Zip_File_readDir(zip, &entry) == 0 && entry != nullptr;) {
+      std::u16string n = Zip_File_getEntryName(entry);
+      if (n.size() > 4 && (n.ends_with(u".xml") || n.ends_with(u".rels"))) parts.push_back(n);
+    }
+    EXPECT_GT(parts.size(), 10u);
+    for (const std::u16string &part : parts) {
+      Zip_Zipped_File *member = nullptr;
+      ASSERT_EQ(Zip_Zipped_File_open(zip, part.c_str(), &member), 0);
+      std::string bytes;
+      char buffer[1 << 16];
+      size_t got = 0;
+      while (Zip_Zipped_File_read(member, buffer, sizeof buffer, &got) == 0 && got != 0) bytes.append(buffer, got);
+      Zip_Zipped_File_close(member);
+      if (stateMade_) Xml_Context_destroy(&state_);
+      ASSERT_EQ(Xml_Context_create(ctx_, &state_, doc_, root_), 0);
+      stateMade_ = true;
+      File *file = nullptr;
+      ASSERT_EQ(File_openMemFss(bytes.data(), bytes.size(), 0, File_Flag_Read, &file, nullptr, ctx_), 0);
+      EXPECT_EQ(Xml_parse(ctx_, &state_, file), 0) << narrow(part.c_str());
+      File_close(file);
+      EXPECT_NE(rootElement(), nullptr) << narrow(part.c_str());
+    }
+    Zip_File_close(zip);
+    File_close(package);
+  }
+}
 
 TEST_F(XmlAgent, DetectionCases) {
   struct Case {

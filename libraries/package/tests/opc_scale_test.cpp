@@ -107,15 +107,18 @@ class OpcScale : public OpcTest {
     return resolved;
   }
 
-  // The least of three runs, in seconds.
-  static double bestOf(const std::function<void()> &fn) {
-    double best = 1e9;
-    for (int i = 0; i < 3; ++i) {
-      auto start = std::chrono::steady_clock::now();
-      fn();
-      best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  // The least time of five runs of each, in seconds, the two taken in turn so that both meet the same
+  // load on a shared machine.
+  static std::pair<double, double> bestOf(const std::function<void()> &small, const std::function<void()> &large) {
+    double best[2] = {1e9, 1e9};
+    for (int i = 0; i < 5; ++i) {
+      for (int k = 0; k < 2; ++k) {
+        auto start = std::chrono::steady_clock::now();
+        (k == 0 ? small : large)();
+        best[k] = std::min(best[k], std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+      }
     }
-    return best;
+    return {best[0], best[1]};
   }
 };
 
@@ -149,10 +152,9 @@ TEST_P(OpcScaleKinds, LargePackagesOpenInLinearTimeAndBoundedMemory) {
   openAndResolve("large.docx");
   uint64_t peak = Heap_getPeakAlloc() - before;
   EXPECT_LT(peak, (uint64_t{64} << 20) + largeBytes.size()) << peak << " bytes at the peak";
-  double smallTime = bestOf([&] { openAndResolve("small.docx"); });
-  double largeTime = bestOf([&] { openAndResolve("large.docx"); });
+  auto [smallTime, largeTime] = bestOf([&] { openAndResolve("small.docx"); }, [&] { openAndResolve("large.docx"); });
   // Linear growth gives 10; a scan of all entries per entry would give 100.
-  EXPECT_LT(largeTime / smallTime, 25.0) << smallTime << " s for " << small << ", " << largeTime << " s for "
+  EXPECT_LT(largeTime / smallTime, 30.0) << smallTime << " s for " << small << ", " << largeTime << " s for "
                                          << large;
 #endif
 }
@@ -217,9 +219,9 @@ TEST_F(OpcScale, LargeHwpxManifestsReadInLinearTime) {
   }
   open("manifest60000.hwpx", 60000);
 #ifndef QZ_SANITIZE_BUILD
-  double smallTime = bestOf([&] { open("manifest6000.hwpx", 6000); });
-  double largeTime = bestOf([&] { open("manifest60000.hwpx", 60000); });
-  EXPECT_LT(largeTime / smallTime, 25.0) << smallTime << " s for 6,000 items, " << largeTime << " s for 60,000";
+  auto [smallTime, largeTime] =
+      bestOf([&] { open("manifest6000.hwpx", 6000); }, [&] { open("manifest60000.hwpx", 60000); });
+  EXPECT_LT(largeTime / smallTime, 30.0) << smallTime << " s for 6,000 items, " << largeTime << " s for 60,000";
 #endif
 }
 

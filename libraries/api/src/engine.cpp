@@ -23,6 +23,7 @@
 #include "properties/property_callbacks.h"
 #include "text/uconv.h"
 #include "url/url.h"
+#include "xml/xml_dom.h"
 
 // Each stage calls the services in their fixed order; a service that later
 // steps need comes before them, and tear-down copes with members still zero.
@@ -112,6 +113,7 @@ long finaliseWenax(WenaxContext *ctx) {
   // Stops every engine thread (event delivery, timers, workers) before any state is freed.
   keep(ShutdownCallbacks_finalise(ctx));
   Opc_finalise();
+  Xml_Dom_Arena_releaseSpares();
   AgentList_finalise(ctx, ctx->agentList);
   DocTracker_finalise(ctx);
   Cde_finalise(ctx);

@@ -334,7 +334,8 @@ long parseEncryptionInfo(std::span<const uint8_t> stream, OoxmlCrypt_EncryptionI
   return OoxmlCrypt_Err_BadVersion;
 }
 
-long passwordHash(OoxmlCrypt_EncryptionInfo &info, const char *password) {
+long passwordHash(OoxmlCrypt_EncryptionInfo &info, const char *password, OoxmlCrypt_AbortFn abortCheck,
+                  void *abortData) {
   if (password == nullptr) return OoxmlCrypt_Err_BadArgument;
   if (hashSize(info.hashAlgorithm) == 0) return OoxmlCrypt_Err_Unsupported;
   char16_t *wide = Ustring_utf8ToUnicode(password);
@@ -351,7 +352,7 @@ long passwordHash(OoxmlCrypt_EncryptionInfo &info, const char *password) {
     bytes[2 * i + 1] = uint8_t(wide[i] >> 8);
   }
   long err = iteratedHash(info.hashAlgorithm, {info.keySalt.data, info.keySalt.length}, {bytes, units * 2},
-                          uint32_t(info.spinCount), info.passwordHash);
+                          uint32_t(info.spinCount), info.passwordHash, abortCheck, abortData);
   std::memset(bytes, 0, units * 2);
   std::memset(wide, 0, units * 2);
   Pal_Mem_free(bytes);

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <span>
 
+#include "package/limits.h"
 #include "package/ole.h"
 #include "package/ooxmlcrypt.h"
 #include "pal/thread.h"
@@ -22,8 +23,8 @@ constexpr uint32_t kMaxKeyValue = 64;
 constexpr uint32_t kMaxKeyDataSalt = 508;
 // Salts are at most this long when this module makes them; longer ones are taken from files as they are.
 constexpr uint32_t kMaxBlob = 1024;
-// Spin counts above this would let a file keep a thread hashing for minutes.
-constexpr uint32_t kMaxSpinCount = 10000000;
+// The format's ceiling on spin counts; the limit in force (package/limits.h) may be lower.
+constexpr uint32_t kMaxSpinCount = OoxmlCrypt_DefaultMaxSpinCount;
 }  // namespace crypt_limits
 
 // An owned byte string.
@@ -75,6 +76,9 @@ struct OoxmlCrypt {
   uint8_t *segment;
   Pal_Mutex mutex;
   int32_t mutexMade;
+  // Asked every few thousand hash iterations of a password try; non-zero stops the try with that result.
+  OoxmlCrypt_AbortFn abortCheck;
+  void *abortData;
 };
 
 namespace ocrypt {
@@ -88,7 +92,8 @@ void freeInfo(OoxmlCrypt_EncryptionInfo &info);
 long parseEncryptionInfo(std::span<const uint8_t> stream, OoxmlCrypt_EncryptionInfo &info);
 
 // Key derivation shared by reading and writing.
-long passwordHash(OoxmlCrypt_EncryptionInfo &info, const char *password);
+long passwordHash(OoxmlCrypt_EncryptionInfo &info, const char *password, OoxmlCrypt_AbortFn abortCheck = nullptr,
+                  void *abortData = nullptr);
 // hash(H + blockKey), padded with 0x36 to keyBits / 8 bytes.
 long agileKey(const OoxmlCrypt_EncryptionInfo &info, std::span<const uint8_t> blockKey, uint8_t key[64],
               size_t *keyLength);

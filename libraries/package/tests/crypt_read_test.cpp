@@ -2,6 +2,9 @@
 // descriptions that are refused, tampered and mis-hashed packages, and the encrypted-package file system.
 #include "crypt_test_support.h"
 
+#include "package/limits.h"
+#include "properties/properties.h"
+
 using namespace crypt_test;
 
 namespace {
@@ -189,6 +192,40 @@ TEST_F(CryptReadTest, AContainerTakesAnotherPasswordAfterAWrongOne) {
     EXPECT_EQ(crypt->info.keyReady, 1);
     OoxmlCrypt_closeFile(crypt);
   }
+}
+
+// The spin count a key may ask for is bounded by a property, checked before any hashing; and a try is
+// ended by its abort check, whose result it returns, while a check that lets it go changes nothing.
+TEST_F(CryptReadTest, PasswordTriesAreBoundedAndCanBeAborted) {
+  if (!haveCorpus()) GTEST_SKIP() << "no corpus";
+  OoxmlCrypt *crypt = nullptr;
+  ASSERT_EQ(openCrypt(std::string(QZ_CORPUS_DIR) + kAgile, &crypt), 0);
+  ASSERT_GT(crypt->info.spinCount, 1000);
+  ctx_->properties = Pal_Properties_initialise(ctx_, u"CryptSpinLimit");
+  ASSERT_NE(ctx_->properties, nullptr);
+  Pal_Properties_setInt(ctx_, ctx_->properties, OoxmlCrypt_MaxSpinCountKey, 1000, 0);
+  EXPECT_EQ(OoxmlCrypt_tryPassword(crypt, "VelvetSweatshop"), OoxmlCrypt_Err_Corrupt);
+  Pal_Properties_setInt(ctx_, ctx_->properties, OoxmlCrypt_MaxSpinCountKey, uint32_t(crypt->info.spinCount), 0);
+
+  struct Check {
+    int calls = 0;
+    int abortAt = 0;  // 0: never
+  } check;
+  auto checkFn = [](void *data) -> long {
+    auto *c = static_cast<Check *>(data);
+    return ++c->calls == c->abortAt ? 4242 : 0;
+  };
+  check.abortAt = 3;
+  OoxmlCrypt_setAbortCheck(crypt, checkFn, &check);
+  EXPECT_EQ(OoxmlCrypt_tryPassword(crypt, "VelvetSweatshop"), 4242);
+  EXPECT_EQ(check.calls, 3);
+  EXPECT_EQ(crypt->info.keyReady, 0);
+  check = {};
+  EXPECT_EQ(OoxmlCrypt_tryPassword(crypt, "VelvetSweatshop"), 0);
+  EXPECT_GE(check.calls, crypt->info.spinCount / 4096);
+  OoxmlCrypt_closeFile(crypt);
+  Pal_Properties_finalise(ctx_, ctx_->properties);
+  ctx_->properties = nullptr;
 }
 
 TEST_F(CryptReadTest, AStandardPackageLargerThanItsStreamIsRefusedAfterTheRightPassword) {

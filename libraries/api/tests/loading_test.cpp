@@ -119,8 +119,12 @@ long sevenPages(Edr *, int *count) {
   return 0;
 }
 void countStop(Edr *) { imageStops++; }
-const Tavelo_Services kServices = {nullptr, nullptr, nullptr, sevenPages, nullptr, nullptr,
-                                   nullptr, nullptr, countStop,  nullptr,    nullptr};
+const Tavelo_Services kServices = [] {
+  Tavelo_Services s{};
+  s.countPages = sevenPages;
+  s.stopImages = countStop;
+  return s;
+}();
 
 // The caller's side: what the callbacks were given, and how a password request is answered.
 struct Caller {

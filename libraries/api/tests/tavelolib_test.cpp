@@ -168,7 +168,8 @@ long recordInstall(WenaxContext *, const Url *directory) {
 
 TEST_F(Library, InstallsFontsFromADirectoryUrlEndingInASlash) {
   EXPECT_EQ(TaveloLib_installFonts(lib_, "/usr/share/fonts"), 0) << "nowhere to install is no failure";
-  const Tavelo_Services services = {recordInstall};
+  Tavelo_Services services{};
+  services.installFonts = recordInstall;
   Tavelo_Services_install(&services);
   installed.clear();
   EXPECT_EQ(TaveloLib_installFonts(lib_, "/usr/share/fonts"), 0);

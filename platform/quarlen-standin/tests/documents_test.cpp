@@ -237,6 +237,8 @@ TEST_F(Documents, AnHtmlBufferKeepsItsBytesAsOnePage) {
   ql_write_string(ctx_, out, "<html><body>x</body></html>");
   ql_close_output(ctx_, out);
   ql_drop_output(ctx_, out);
+  EXPECT_EQ(thrown([&] { ql_open_document_with_buffer(ctx_, ".doc", buffer); }),
+            "cannot open documents of kind '.doc'");
   ql_document *doc = ql_open_document_with_buffer(ctx_, ".htm", buffer);
   ql_drop_buffer(ctx_, buffer);
   EXPECT_EQ(ql_count_pages(ctx_, doc), 1);
@@ -248,7 +250,6 @@ TEST_F(Documents, AnHtmlBufferKeepsItsBytesAsOnePage) {
   ql_write_document(ctx_, doc, path.c_str());
   EXPECT_EQ(read(path), "<html><body>x</body></html>");
   ql_drop_document(ctx_, doc);
-  EXPECT_NE(thrown([&] { ql_open_document_with_buffer(ctx_, ".doc", buffer); }), "");
 }
 
 // A document made by a handler that shows the pages of a document of the host's own.

@@ -98,8 +98,10 @@ const char *kTxt[] = {"txt", nullptr};
 const char *kDat[] = {"dat", nullptr};
 
 TEST_F(Documents, AFileGoesToTheHandlerThatScoresItHighestElseByItsExtension) {
-  TestHandler low = {{nullptr, openTest, kTxt, nullptr, scoreFile, 0, 1, nullptr}, 40, 0, 0};
-  TestHandler high = {{nullptr, openTest, kDat, nullptr, scoreFile, 0, 1, nullptr}, 90, 0, 0};
+  // The context keeps the records until it is dropped, after the test's own frame is gone.
+  static TestHandler low, high;
+  low = {{nullptr, openTest, kTxt, nullptr, scoreFile, 0, 1, nullptr}, 40, 0, 0};
+  high = {{nullptr, openTest, kDat, nullptr, scoreFile, 0, 1, nullptr}, 90, 0, 0};
   ql_register_document_handler(ctx_, &low.base);
   ql_register_document_handler(ctx_, &high.base);
   ql_register_document_handler(ctx_, &high.base);  // once only

@@ -5,9 +5,11 @@
 
 #include "agents/agent_list.h"
 #include "edr/cde.h"
+#include "edr/docmanager.h"
 #include "edr/docprops.h"
 #include "edr/doctracker.h"
 #include "edr/events.h"
+#include "edr/save.h"
 #include "edr_record.h"
 #include "fs/file.h"
 #include "fs/filetype.h"
@@ -161,6 +163,8 @@ long translateSteps(LoadJob *job) {
     if (err == 0 && job->mimeType != nullptr)
       err = Edr_setMime(doc, job->mimeType, File_getTypeFromMimeString(job->mimeType, ustrlen(job->mimeType)));
     if (err == 0) err = doTranslation(job, url);
+    // A later save over the source checks that nobody changed the file meanwhile.
+    if (err == 0) Edr_storeLastSaveTime(doc, url);
     if (err == 0 && Edr_getOnDemandLoading(doc)) err = onDemandProcess(job->context, doc);
   }
   Url_destroy(referrer);
@@ -267,10 +271,8 @@ void Edr_clearDaActive(Edr *doc) {
 
 long Edr_startDa(Edr *doc, Edr_DaJobFn jobFunction, void *jobData, Edr_DaJobFn doneFunction) {
   if (doc == nullptr) return kBadState;
-  const Edr_PropertyServices *p = loadServices();
-  if (p != nullptr && p->managerResetState != nullptr) p->managerResetState(doc);
-  const Edr_ManagerServices *m = EDR_SERVICE(manager);
-  if (m != nullptr && m->activityStarted != nullptr) m->activityStarted(doc);
+  Edr_DocManager_resetState(doc);
+  Edr_DocManager_activityStarted(doc);
   pal::MutexGuard lock(&doc->loaderMutex);
   doc->loaderActive = 1;
   Worker_Job *job = nullptr;
@@ -359,10 +361,7 @@ long Cde_loadDoc(WenaxContext *ctx, Edr *doc, Url *url, Wenax_AgentLoadData *loa
   Edr_Obj_releaseHandle(doc, job->root);
   int32_t level = among(err, kStartSeriousCodes) ? edr_event::kLevelSerious : edr_event::kLevelError;
   long dispatched = Edr_Event_dispatchError(doc, level, err, Error_format(err));
-  if (dispatched != 0) {
-    const Edr_ManagerServices *m = EDR_SERVICE(manager);
-    if (m != nullptr && m->activityCompleted != nullptr) m->activityCompleted(doc);
-  }
+  if (dispatched != 0) Edr_DocManager_activityCompleted(doc);
   Edr_clearDaActive(doc);
   Url_destroy(job->url);
   Wenax_AgentLoadData_destroy(&job->loadData);

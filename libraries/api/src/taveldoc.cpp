@@ -9,6 +9,7 @@
 #include "edr/doctracker.h"
 #include "edr/edr.h"
 #include "edr/events.h"
+#include "edr/save.h"
 #include "fs/file.h"
 #include "fs/filepath.h"
 #include "pal/context.h"
@@ -366,7 +367,7 @@ void TaveloDoc_destroy(TaveloDoc *doc) {
     if (s != nullptr && s->deregisterUpdateFns != nullptr)
       s->deregisterUpdateFns(doc->edr, doc, documentUpdateFn, movieFrameUpdateFn, thumbnailUpdateFn);
     TaveloDoc_abortLoad(doc);
-    if (s != nullptr && s->cancelSave != nullptr) s->cancelSave(doc->edr);
+    Edr_cancelSave(doc->edr);
     if (s != nullptr && s->layoutSearchDestroy != nullptr) s->layoutSearchDestroy(doc->edr);
     Edr_Obj_releaseHandle(doc->edr, doc->root);
     doc->root = nullptr;

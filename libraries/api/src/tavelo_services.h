@@ -1,6 +1,6 @@
 // Services of other subsystems that the library API calls before they exist in this build: the font engine,
-// track changes, the layout results store with its display updates, open pages, image loading, saving and the
-// layout search.
+// track changes, the layout results store with its display updates, open pages, image loading and the layout
+// search.
 //
 // The table is absent until a provider installs it, and then each slot may still be absent; the library does
 // without a service that is not there (nothing installed, no pages counted, nobody told).
@@ -42,7 +42,6 @@ struct Tavelo_Services {
   // The box, relative to the document, of an object's picture on the update's page; 0 or an error.
   long (*objectBoxOnPage)(TaveloDoc *doc, const Tavelo_DisplayUpdate *update, Edr_Object *object, int32_t box[4]);
   void (*stopImages)(Edr *doc);
-  void (*cancelSave)(Edr *doc);
   void (*layoutSearchDestroy)(Edr *doc);
 };
 

@@ -30,6 +30,7 @@ struct AgentLog {
   std::condition_variable changed;
   std::vector<std::string> passwords;  // "(none)" for a request that gave nothing
   int translations = 0;
+  bool gateOpen = false;  // "updated" waits for it, so that the caller's monitors are set first
 };
 AgentLog agentLog;
 
@@ -77,8 +78,10 @@ long runScript(const std::string &command, Edr *doc) {
   }
   if (command == "layout") return Edr_Event_dispatchInfo(doc, 17, 0);
   if (command == "updated") {
-    Edr_Event_dispatchInfo(doc, 13, 0);
-    return Edr_Event_dispatchInfo(doc, 17, 0);
+    std::unique_lock<std::mutex> lock(agentLog.mutex);
+    agentLog.changed.wait(lock, [] { return agentLog.gateOpen; });
+    lock.unlock();
+    return Edr_Event_dispatchInfo(doc, 13, 0);
   }
   if (command == "edited") {
     Edr_Event_dispatchInfo(doc, 43, 0);
@@ -121,8 +124,12 @@ long sevenPages(Edr *, int *count) {
 void countStop(Edr *) { imageStops++; }
 const Tavelo_Services kServices = [] {
   Tavelo_Services s{};
-  s.countPages = sevenPages;
   s.stopImages = countStop;
+  return s;
+}();
+const Tavelo_Services kServicesWithLayout = [] {
+  Tavelo_Services s = kServices;
+  s.countPages = sevenPages;
   return s;
 }();
 
@@ -175,6 +182,7 @@ class Loading : public tavelotest::Library {
     std::lock_guard<std::mutex> lock(agentLog.mutex);
     agentLog.passwords.clear();
     agentLog.translations = 0;
+    agentLog.gateOpen = false;
   }
   void TearDown() override {
     Library::TearDown();
@@ -230,32 +238,33 @@ TEST_F(Loading, AMissingFileEndsTheWaitThroughItsErrorEvent) {
             0);
   EXPECT_EQ(numPages(caller.doc), 0);
   drainEvents();
+  TaveloDoc_destroy(caller.doc);
   std::lock_guard<std::mutex> lock(caller.mutex);
   EXPECT_FALSE(caller.errors.empty());
-  TaveloDoc_destroy(caller.doc);
 }
 
 TEST_F(Loading, APasswordGivenInsideTheCallbackCompletesTheRequest) {
   Caller caller;
   caller.answers = {"pass"};
   TaveloDoc *doc = load("password", &caller);
+  EXPECT_EQ(numPages(doc), 0) << "a load that succeeds is laid out, with nothing to count in this build";
   waitForTranslations(1);
   {
     std::lock_guard<std::mutex> lock(agentLog.mutex);
     EXPECT_EQ(agentLog.passwords, std::vector<std::string>{"pass"});
   }
+  TaveloDoc_destroy(doc);
   std::lock_guard<std::mutex> lock(caller.mutex);
   EXPECT_TRUE(has(caller.errors, {kTaveloErrorPasswordNeeded, 0}));
-  TaveloDoc_destroy(doc);
 }
 
 TEST_F(Loading, WithoutAnErrorCallbackAPasswordRequestGetsNothing) {
   Caller caller;
   TaveloDoc *doc = load("password", &caller, false);
   EXPECT_EQ(numPages(doc), 0) << "the load fails on its own terms";
+  TaveloDoc_destroy(doc);
   std::lock_guard<std::mutex> lock(agentLog.mutex);
   EXPECT_EQ(agentLog.passwords, std::vector<std::string>{"(none)"});
-  TaveloDoc_destroy(doc);
 }
 
 TEST_F(Loading, AfterAnAbortPasswordRequestsGetNothingAndNeverTheRejectedPassword) {
@@ -269,23 +278,29 @@ TEST_F(Loading, AfterAnAbortPasswordRequestsGetNothingAndNeverTheRejectedPasswor
     EXPECT_EQ(agentLog.passwords, (std::vector<std::string>{"wrong", "(none)", "(none)"}));
   }
   drainEvents();
+  TaveloDoc_destroy(doc);
   std::lock_guard<std::mutex> lock(caller.mutex);
   EXPECT_EQ(caller.asked, 2u) << "the request after the abort asks nobody";
-  TaveloDoc_destroy(doc);
 }
 
 TEST_F(Loading, LayoutCompletionStoresTheCountBeforeWakingTheWaiter) {
+  Tavelo_Services_install(&kServicesWithLayout);
   Caller caller;
   TaveloDoc *doc = load("updated", &caller);
   TaveloDoc_monitorLayoutComplete(doc, onLayoutUpdate, &caller);
+  {
+    std::lock_guard<std::mutex> lock(agentLog.mutex);
+    agentLog.gateOpen = true;
+  }
+  agentLog.changed.notify_all();
   EXPECT_EQ(numPages(doc), 7);
   EXPECT_EQ(numPages(doc), 7) << "once complete, the count comes at once";
   drainEvents();
-  std::lock_guard<std::mutex> lock(caller.mutex);
-  EXPECT_EQ(caller.progress, (std::vector<std::pair<int, int>>{{7, 1}})) << "13 is not progress";
-  // The monitor was set after the load started, so the update may have come before it.
-  EXPECT_LE(caller.layoutUpdates, 1);
   TaveloDoc_destroy(doc);
+  std::lock_guard<std::mutex> lock(caller.mutex);
+  ASSERT_FALSE(caller.progress.empty());
+  for (const auto &p : caller.progress) EXPECT_EQ(p, (std::pair<int, int>{7, 1})) << "13 is no progress";
+  EXPECT_GE(caller.layoutUpdates, 1) << "the agent's update, and the manager's after its run";
 }
 
 TEST_F(Loading, AnEditMarksTheDocumentModified) {

@@ -1,6 +1,7 @@
 // The loader context's reflow mode and the document's output file.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -46,7 +47,10 @@ TEST_F(ReflowTest, TheModeSetsItsSizesAndTellsTheDocument) {
     EXPECT_EQ(ctx_->loader->flowMode, c.mode);
     EXPECT_EQ(ctx_->loader->flowWidth, c.storedWidth) << c.mode;
     EXPECT_EQ(ctx_->loader->flowHeight, c.storedHeight) << c.mode;
-    EXPECT_EQ(infoCodesFor(Edr_getId(doc_)), std::vector<int32_t>{c.info}) << c.mode;
+    // The manager lays the document out again on either, with events of its own.
+    std::vector<int32_t> codes = infoCodesFor(Edr_getId(doc_));
+    EXPECT_EQ(std::count(codes.begin(), codes.end(), c.info), 1) << c.mode;
+    EXPECT_EQ(std::count(codes.begin(), codes.end(), c.info == 27 ? 28 : 27), 0) << c.mode;
   }
   EXPECT_EQ(Cde_setFlowMode(nullptr, doc_, 1, 1, 1), 0);
 }

@@ -22,8 +22,12 @@
 #include "properties/properties.h"
 #include "properties/property_callbacks.h"
 #include "text/uconv.h"
+#include "text/utf8.h"
 #include "url/url.h"
 #include "xml/xml_dom.h"
+
+#include <cstdio>
+#include <cstring>
 
 // Each stage calls the services in their fixed order; a service that later
 // steps need comes before them, and tear-down copes with members still zero.
@@ -69,7 +73,39 @@ long Wenax_createEngine(WenaxContext **out) {
   return 0;
 }
 
-long Wenax_startEngine(WenaxContext **pctx) {
+long Wenax_Resources_create(const char *root, Wenax_Resources *out) {
+  *out = {};
+  // Room for the root and either suffix with its scheme.
+  size_t room = (root != nullptr ? std::strlen(root) : 0) + 50;
+  char *font = static_cast<char *>(Pal_Mem_malloc(room));
+  char *image = static_cast<char *>(Pal_Mem_malloc(room));
+  long err = font != nullptr && image != nullptr ? 0 : 1;
+  if (err == 0) {
+    const char *scheme = root != nullptr ? "file://" : "rom:";
+    const char *base = root != nullptr ? root : "";
+    std::snprintf(font, room, "%s%s/libraries/font/library/", scheme, base);
+    std::snprintf(image, room, "%s%s/libraries/image/resource", scheme, base);
+    char16_t *fontWide = Ustring_utf8ToUnicode(font);
+    out->fontLibrary = fontWide != nullptr ? Url_create(fontWide) : nullptr;
+    Pal_Mem_free(fontWide);
+    out->imageResource = Ustring_utf8ToUnicode(image);
+    if (out->fontLibrary == nullptr || out->imageResource == nullptr) err = 1;
+  }
+  Pal_Mem_free(font);
+  Pal_Mem_free(image);
+  if (err != 0) Wenax_Resources_destroy(out);
+  return err;
+}
+
+void Wenax_Resources_destroy(Wenax_Resources *resources) {
+  if (resources == nullptr) return;
+  Url_destroy(resources->fontLibrary);
+  Pal_Mem_free(resources->imageResource);
+  *resources = {};
+}
+
+// The resources go to the font and image services of the chain.
+long Wenax_startEngine(WenaxContext **pctx, [[maybe_unused]] const Wenax_Resources *resources) {
   WenaxContext *ctx = *pctx;
   long err = UIEventHandler_initialise(ctx);
   if (err == 0) err = Worker_initialise(ctx);

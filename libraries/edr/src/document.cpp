@@ -443,10 +443,8 @@ void teardown(Edr *doc, bool onOwnLoaderThread) {
   Pal_Thread_doMutexDestroy(&doc->loaderMutex);
   Pal_Thread_semaphoreDestroy(&doc->insecureContent);
   RWLock_destroy(&doc->treeLock);
-  if (d && d->fileClose) {
-    if (doc->inputFile != nullptr) d->fileClose(doc->inputFile);
-    if (doc->outputFile != nullptr) d->fileClose(doc->outputFile);
-  }
+  edrCloseDocumentFile(doc->inputFile);
+  edrCloseDocumentFile(doc->outputFile);
   doc->inputFile = doc->outputFile = nullptr;
   doc->textOutput = nullptr;
   if (v && v->drawingInfoDestroy) v->drawingInfoDestroy(doc);

@@ -7,6 +7,7 @@
 #include "agents/agent_list.h"
 #include "agents/progress.h"
 #include "document_internal.h"
+#include "edr/docmanager.h"
 #include "edr/doctracker.h"
 #include "edr/events.h"
 #include "edr/groupdata.h"
@@ -26,7 +27,7 @@ namespace {
 
 constexpr long kNoMemory = 1;
 constexpr long kBadArgument = 16;
-constexpr long kAccessRefused = 781;  // the file layer's "access forbidden"
+constexpr long kAccessRefused = kEdrErrDependentUrlRefused;
 constexpr long kNoInfo = 769;
 constexpr long kUnknownInfo = 771;
 constexpr uint32_t kInfoSecurityState = 64;
@@ -270,10 +271,7 @@ bool askReferrer(Edr *doc, const Url *target, const Url *referrer) {
 
 const Edr_PropertyServices *propertyServices() { return EDR_SERVICE(properties); }
 
-void runPendingLayout(Edr *doc) {
-  const Edr_ManagerServices *m = EDR_SERVICE(manager);
-  if (m != nullptr && m->doPendingLayout != nullptr) m->doPendingLayout(doc);
-}
+void runPendingLayout(Edr *doc) { Edr_doPendingLayout(doc); }
 
 // Moves the selection to a tracked change; codes the selection layer does not know move nothing.
 long navigateSelection(Edr *doc, int32_t code) {
@@ -417,12 +415,26 @@ long Edr_setFileHandle(Edr *doc, File *file) {
   return 0;
 }
 
+void edrCloseDocumentFile(File *file) {
+  if (file == nullptr) return;
+  const Edr_DocumentServices *d = EDR_SERVICE(document);
+  if (d != nullptr && d->fileClose != nullptr)
+    d->fileClose(file);
+  else
+    File_close(file);
+}
+
+// The document owns its output file: one it replaces, or that a NULL file removes, is closed here.
 long Edr_setFileHandleOut(Edr *doc, File *file) {
   if (doc == nullptr) return kBadArgument;
-  if (file == nullptr) return 0;
-  WriteGuard lock(doc);
-  if (lock.error() != 0) return lock.error();
-  doc->outputFile = file;
+  File *old;
+  {
+    WriteGuard lock(doc);
+    if (lock.error() != 0) return lock.error();
+    old = doc->outputFile;
+    doc->outputFile = file;
+  }
+  if (old != file) edrCloseDocumentFile(old);
   return 0;
 }
 
@@ -927,6 +939,17 @@ long Edr_resolveDependentUrl(Edr *doc, const char16_t *relative, Url **resolved)
   }
   *resolved = result;
   return 0;
+}
+
+long Edr_checkDependentUrl(Edr *doc, const Url *url) {
+  if (doc == nullptr || url == nullptr) return kBadArgument;
+  WenaxContext *ctx = doc->context;
+  if (ctx != nullptr && Pal_Properties_getInt(ctx, ctx->properties, kEdrAllowOutsideDependentUrlsKey, 0) != 0)
+    return 0;
+  ReadGuard lock(doc);
+  if (lock.error() != 0) return lock.error();
+  const Url *anchor = doc->sourceUrl != nullptr ? doc->sourceUrl : resolutionBase(doc);
+  return anchor != nullptr && insideDirectoryOf(anchor, url) ? 0 : kAccessRefused;
 }
 
 int Edr_checkSendHttpReferrer(Edr *doc, const Url *target, const Url *referrer) {

@@ -7,9 +7,12 @@
 #include "document_internal.h"
 #include "edr/cde.h"
 #include "edr/docprops.h"
+#include "edr/docmanager.h"
 #include "edr/doctracker.h"
 #include "edr/events.h"
+#include "edr/ondemand.h"
 #include "edr/privdata.h"
+#include "edr/updateq.h"
 #include "pal/context.h"
 #include "pal/event.h"
 #include "pal/mem.h"
@@ -110,7 +113,6 @@ void finaliseGroupLists(Edr *doc, long (*walk)(Edr *, Edr_Object *)) {
 void undoCreate(Edr *doc) {
   WenaxContext *ctx = doc->context;
   const Edr_DocumentServices *d = EDR_SERVICE(document);
-  const Edr_ManagerServices *m = EDR_SERVICE(manager);
   const Edr_VisualServices *v = EDR_SERVICE(visual);
   const Edr_LayoutServices *l = EDR_SERVICE(layout);
   const Edr_StyleServices *s = EDR_SERVICE(style);
@@ -120,16 +122,16 @@ void undoCreate(Edr *doc) {
   Pal_Mem_free(doc->baseTarget);
   if ((made & kMadeDisplay) && v && v->displayFinDocument) v->displayFinDocument(doc);
   if (made & kMadeDisplayMutex) Pal_Thread_doMutexDestroy(&doc->displayMutex);
-  if ((made & kMadeUpdateQ) && m && m->updateQDestroy) m->updateQDestroy(doc);
+  if (made & kMadeUpdateQ) Edr_UpdateQ_destroy(doc);
   if (made & kMadeListed) Edr_DocList_remove(doc);
   if ((made & kMadeRedirection) && d && d->redirectionFinalise) d->redirectionFinalise(doc);
-  if ((made & kMadeManager) && m && m->finalise) m->finalise(doc);
+  if (made & kMadeManager) Edr_finaliseDocManager(doc);
   if (made & kMadeManagerMutex) Pal_Thread_doMutexDestroy(&doc->manager.mutex);
   if (doc->styleData != nullptr && s && s->styleDataDestroy) s->styleDataDestroy(doc, doc->styleData);
   if (doc->fontLanguage != nullptr && d && d->fontLangDestroy) d->fontLangDestroy(doc->fontLanguage);
   Ustrbuffer_finalise(&doc->fontList);
   if (made & kMadeMainHandler) Edr_Event_deregisterDocumentHandler(doc);
-  if ((made & kMadeOnDemand) && d && d->onDemandDestroy) d->onDemandDestroy(doc);
+  if (made & kMadeOnDemand) Cde_onDemandDestroy(doc);
   if ((made & kMadeEvents) && d) {
     if (d->eventsQuiesce) d->eventsQuiesce(doc);
     if (d->eventsFinalise) d->eventsFinalise(doc);
@@ -152,7 +154,6 @@ void undoCreate(Edr *doc) {
 
 long createSteps(WenaxContext *ctx, Edr *doc) {
   const Edr_DocumentServices *d = EDR_SERVICE(document);
-  const Edr_ManagerServices *m = EDR_SERVICE(manager);
   const Edr_VisualServices *v = EDR_SERVICE(visual);
   const Edr_LayoutServices *l = EDR_SERVICE(layout);
   const Edr_StyleServices *s = EDR_SERVICE(style);
@@ -199,10 +200,8 @@ long createSteps(WenaxContext *ctx, Edr *doc) {
     if ((err = d->eventsInitialise(doc)) != 0) return err;
     doc->made |= kMadeEvents;
   }
-  if (d && d->onDemandCreate) {
-    if ((err = d->onDemandCreate(doc)) != 0) return err;
-    doc->made |= kMadeOnDemand;
-  }
+  if ((err = Cde_onDemandCreate(doc)) != 0) return err;
+  doc->made |= kMadeOnDemand;
   if (ctx->eventQueue != nullptr) {
     if ((err = Edr_Event_registerDocumentHandler(doc)) != 0) return err;
     doc->made |= kMadeMainHandler;
@@ -216,10 +215,8 @@ long createSteps(WenaxContext *ctx, Edr *doc) {
   if ((err = Pal_Thread_mutexInit(ctx, &doc->manager.mutex)) != 0) return err;
   doc->made |= kMadeManagerMutex;
 
-  if (m && m->initialise) {
-    if ((err = m->initialise(ctx, doc)) != 0) return err;
-    doc->made |= kMadeManager;
-  }
+  if ((err = Edr_initialiseDocManager(ctx, doc)) != 0) return err;
+  doc->made |= kMadeManager;
   if (d && d->redirectionInitialise) {
     if ((err = d->redirectionInitialise(doc)) != 0) return err;
     doc->made |= kMadeRedirection;
@@ -227,10 +224,8 @@ long createSteps(WenaxContext *ctx, Edr *doc) {
   Edr_DocList_insert(doc);
   doc->made |= kMadeListed;
   doc->treeChangeCounter = 0;
-  if (m && m->updateQCreate) {
-    if ((err = m->updateQCreate(doc)) != 0) return err;
-    doc->made |= kMadeUpdateQ;
-  }
+  if ((err = Edr_UpdateQ_create(doc)) != 0) return err;
+  doc->made |= kMadeUpdateQ;
   if ((err = Pal_Thread_mutexInit(ctx, &doc->displayMutex)) != 0) return err;
   doc->made |= kMadeDisplayMutex;
   if (v && v->displayInitDocument) {
@@ -307,14 +302,13 @@ bool deferTeardown(Edr *doc) {
 void teardown(Edr *doc, bool onOwnLoaderThread) {
   WenaxContext *ctx = doc->context;
   const Edr_DocumentServices *d = EDR_SERVICE(document);
-  const Edr_ManagerServices *m = EDR_SERVICE(manager);
   const Edr_VisualServices *v = EDR_SERVICE(visual);
   const Edr_LayoutServices *l = EDR_SERVICE(layout);
   const Edr_StyleServices *s = EDR_SERVICE(style);
   const Edr_ImageServices *img = EDR_SERVICE(image);
   const Edr_JobServices *j = EDR_SERVICE(jobs);
 
-  if (d && d->onDemandShutdownCallbacks) d->onDemandShutdownCallbacks(doc);
+  if (doc->made & kMadeOnDemand) Cde_onDemandShutdownCallbacks(doc);
   if (doc->plugin != nullptr) {
     Edr_PluginDestroyFn destroy = *static_cast<Edr_PluginDestroyFn *>(doc->plugin);
     if (destroy != nullptr) destroy(doc->plugin);
@@ -329,7 +323,7 @@ void teardown(Edr *doc, bool onOwnLoaderThread) {
   Pal_Thread_doMutexUnlock(&doc->loaderMutex);
   if (loaderJob != nullptr && j && j->shutdown) j->shutdown(loaderJob);
 
-  if (m && m->shutdown) m->shutdown(doc);
+  if (doc->made & kMadeManager) Edr_shutdownDocManager(doc);
 
   Edr_writeLockDocumentNonInterruptible(doc);
   doc->noMoreInsertions = 1;
@@ -348,8 +342,11 @@ void teardown(Edr *doc, bool onOwnLoaderThread) {
 
   if (doc->matchedAgent != nullptr && d && d->agentOnDemandCleanup) d->agentOnDemandCleanup(doc);
 
-  if ((doc->made & kMadeManager) && m && m->finalise) m->finalise(doc);
-  if ((doc->made & kMadeUpdateQ) && m && m->updateQFreezeAndDiscard) m->updateQFreezeAndDiscard(doc);
+  if (doc->made & kMadeManager) Edr_finaliseDocManager(doc);
+  if (doc->made & kMadeUpdateQ) {
+    Edr_UpdateQ_freeze(doc);
+    Edr_UpdateQ_walk(doc, 0);
+  }
 
   if ((doc->made & kMadeEvents) && d && d->eventsQuiesce) d->eventsQuiesce(doc);
 
@@ -409,9 +406,9 @@ void teardown(Edr *doc, bool onOwnLoaderThread) {
   Edr_Password_destroy(doc->destinationPassword);
   doc->sourcePassword = doc->destinationPassword = nullptr;
 
-  if ((doc->made & kMadeUpdateQ) && m && m->updateQDestroy) m->updateQDestroy(doc);
+  if (doc->made & kMadeUpdateQ) Edr_UpdateQ_destroy(doc);
   if ((doc->made & kMadeEvents) && d && d->eventsFinalise) d->eventsFinalise(doc);
-  if ((doc->made & kMadeOnDemand) && d && d->onDemandDestroy) d->onDemandDestroy(doc);
+  if (doc->made & kMadeOnDemand) Cde_onDemandDestroy(doc);
   destroyPrivDataTable(doc);
   for (Edr_DynamicHandler *h = doc->dynamicHandlers; h != nullptr;) {
     Edr_DynamicHandler *next = h->next;
@@ -438,7 +435,7 @@ void teardown(Edr *doc, bool onOwnLoaderThread) {
   Pal_Mem_free(doc->mimeType);
   doc->mimeType = nullptr;
 
-  if (m && m->activityFinalise) m->activityFinalise(doc);
+  if (doc->made & kMadeManager) Edr_DocManager_activityFinalise(doc);
 
   Pal_Thread_doMutexDestroy(&doc->manager.mutex);
   Pal_Thread_doMutexDestroy(&doc->displayMutex);
@@ -446,10 +443,8 @@ void teardown(Edr *doc, bool onOwnLoaderThread) {
   Pal_Thread_doMutexDestroy(&doc->loaderMutex);
   Pal_Thread_semaphoreDestroy(&doc->insecureContent);
   RWLock_destroy(&doc->treeLock);
-  if (d && d->fileClose) {
-    if (doc->inputFile != nullptr) d->fileClose(doc->inputFile);
-    if (doc->outputFile != nullptr) d->fileClose(doc->outputFile);
-  }
+  edrCloseDocumentFile(doc->inputFile);
+  edrCloseDocumentFile(doc->outputFile);
   doc->inputFile = doc->outputFile = nullptr;
   doc->textOutput = nullptr;
   if (v && v->drawingInfoDestroy) v->drawingInfoDestroy(doc);
@@ -460,15 +455,18 @@ void teardown(Edr *doc, bool onOwnLoaderThread) {
     // The tombstone keeps what weak holders may still read.
     int32_t weak = doc->weakCount;
     int32_t frames = doc->frameCount;
-    uint32_t id = doc->id;
     Progress *progress = doc->progress;
     Edr_VisualBlock *visual = doc->visual;
-    // The held mutex is the first field and stays untouched.
+    // The held mutex is the first field and stays untouched; so does the id, which weak holders read
+    // without the mutex (event receivers, while the teardown runs on another thread).
     constexpr size_t kKept = offsetof(Edr, strongCount);
-    std::memset(reinterpret_cast<char *>(doc) + kKept, 0, sizeof(Edr) - kKept);
+    constexpr size_t kId = offsetof(Edr, id);
+    constexpr size_t kAfterId = kId + sizeof(doc->id);
+    char *bytes = reinterpret_cast<char *>(doc);
+    std::memset(bytes + kKept, 0, kId - kKept);
+    std::memset(bytes + kAfterId, 0, sizeof(Edr) - kAfterId);
     doc->weakCount = weak + 1;
     doc->frameCount = frames;
-    doc->id = id;
     doc->context = ctx;
     doc->progress = progress;
     doc->visual = visual;
@@ -700,8 +698,7 @@ int Edr_incFramesRefCount(Edr *doc) {
     }
     count = doc->frameCount;
   }
-  const Edr_ManagerServices *m = EDR_SERVICE(manager);
-  if (started && m && m->activityStarted) m->activityStarted(doc);
+  if (started) Edr_DocManager_activityStarted(doc);
   return count;
 }
 
@@ -717,8 +714,7 @@ int Edr_decFramesRefCount(Edr *doc) {
     }
     count = doc->frameCount;
   }
-  const Edr_ManagerServices *m = EDR_SERVICE(manager);
-  if (completed && m && m->activityCompleted) m->activityCompleted(doc);
+  if (completed) Edr_DocManager_activityCompleted(doc);
   return count;
 }
 
@@ -729,27 +725,25 @@ void checkFramesFinished(Edr *doc) {
     DocMutex lock(doc);
     frames = doc->frameCount;
   }
-  const Edr_ManagerServices *m = EDR_SERVICE(manager);
   const Edr_DocumentServices *d = EDR_SERVICE(document);
-  bool failed = m && m->loadFailed && m->loadFailed(doc) != 0;
+  bool failed = Edr_DocManager_loadFailed(doc) != 0;
   if (frames == 1 && !failed && doc->scriptContext != nullptr) {
-    if (m && m->activityStarted) m->activityStarted(doc);
+    Edr_DocManager_activityStarted(doc);
     long err = d && d->activateContentObject ? d->activateContentObject(doc) : edr_err::kNotFound;
-    if (err != 0 && m && m->activityCompleted) m->activityCompleted(doc);
+    if (err != 0) Edr_DocManager_activityCompleted(doc);
   }
   Edr_decFramesRefCount(doc);
 }
 
 void edrEventHandler(Edr *doc, int32_t eventType, int32_t code, int32_t level, const Edr_WeakRef *subject) {
   if (doc == nullptr) return;
-  const Edr_ManagerServices *m = EDR_SERVICE(manager);
   const Edr_DocumentServices *d = EDR_SERVICE(document);
   bool aboutThis = Edr_WeakRef_compareEdr(subject, doc) != 0;
   if (eventType == 1) {
     if (code == 10 && aboutThis) {
       checkFramesFinished(doc);
-      if (m && m->doPendingLayout) m->doPendingLayout(doc);
-      if (m && m->activityCompleted) m->activityCompleted(doc);
+      Edr_doPendingLayout(doc);
+      Edr_DocManager_activityCompleted(doc);
     }
     if (code == 17 && aboutThis && d && d->discoverFonts) d->discoverFonts(doc);
     if ((code == 17 || code == 18) && !aboutThis && subject != nullptr) {
@@ -763,9 +757,9 @@ void edrEventHandler(Edr *doc, int32_t eventType, int32_t code, int32_t level, c
     }
   } else if (eventType == 0 && aboutThis && ((level >= 0 && level <= 6) || level == 17 || level == 23)) {
     checkFramesFinished(doc);
-    if (m && m->loadingFailed) m->loadingFailed(doc);
-    if (m && m->doPendingLayout) m->doPendingLayout(doc);
-    if (m && m->activityCompleted) m->activityCompleted(doc);
+    Edr_DocManager_loadingFailed(doc);
+    Edr_doPendingLayout(doc);
+    Edr_DocManager_activityCompleted(doc);
   }
 }
 

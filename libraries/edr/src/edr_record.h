@@ -7,6 +7,7 @@
 #include "edr/edr.h"
 #include "edr/edrinternalapi.h"
 #include "edr/primitives.h"
+#include "edr/save.h"
 #include "pal/thread.h"
 #include "text/ustrbuffer.h"
 
@@ -86,7 +87,7 @@ struct Edr_DocManager {
   int32_t abortable;
   int32_t interrupted;
   Pal_Semaphore idle;
-  Pal_Thread *updatingThread;
+  const void *updatingThread;  // identity of the thread applying queued updates, or none
   int32_t layoutState;
   int32_t timerPauseCount;
   int32_t layoutRunning;
@@ -110,8 +111,6 @@ struct Edr_DocManager {
   int32_t waitingWhileSuspended;
 };
 
-typedef long (*Edr_SaveAsFn)(WenaxContext *ctx, Edr *document, const Url *url);
-typedef void (*Edr_SaveNotifyFn)(Edr *document, int32_t state, long error);
 
 struct Edr {
   Pal_Mutex mutex;  // counts, frame count, being-destroyed flag, object counts, private-data store
@@ -194,8 +193,8 @@ struct Edr {
   Pal_Mutex displayMutex;
   void *displayUpdates;
   Edr_SaveAsFn saveAs;
-  Edr_SaveNotifyFn saveStarting;
-  Edr_SaveNotifyFn saveComplete;
+  Edr_SaveStartingFn saveStarting;
+  Edr_SaveCompleteFn saveComplete;
   Edr_SaveJob *saveJob;
   const Edr_DocumentEditCallbacks *editCallbacks;
   Edr_ChangeSetState *changeSets;

@@ -5,9 +5,12 @@
 
 #include "agents/agent_list.h"
 #include "edr/cde.h"
+#include "edr/docmanager.h"
 #include "edr/docprops.h"
 #include "edr/doctracker.h"
 #include "edr/events.h"
+#include "edr/ondemand.h"
+#include "edr/save.h"
 #include "edr_record.h"
 #include "fs/file.h"
 #include "fs/filetype.h"
@@ -60,13 +63,7 @@ struct LoadJob {
   int32_t loadFlags;
 };
 
-const Edr_PropertyServices *loadServices() { return EDR_SERVICE(properties); }
 
-long onDemandProcess(WenaxContext *ctx, Edr *doc) {
-  const Edr_PropertyServices *p = loadServices();
-  if (p == nullptr || p->onDemandProcess == nullptr) return 0;
-  return p->onDemandProcess(ctx, doc);
-}
 
 long checkFileSize(WenaxContext *ctx, File *file) {
   uint64_t size = 0;
@@ -145,7 +142,7 @@ long translateSteps(LoadJob *job) {
   Url *referrer = nullptr;
   long err = url != nullptr ? takeReferrer(job, url, &referrer) : 0;
   if (err == 0 && Edr_getOnDemandLoading(doc)) {
-    err = onDemandProcess(job->context, doc);
+    err = Cde_onDemandProcess(doc);
   } else if (err == 0) {
     if (url == nullptr) err = kNoMemory;
     if (err == 0) err = openResource(job, url);
@@ -161,7 +158,9 @@ long translateSteps(LoadJob *job) {
     if (err == 0 && job->mimeType != nullptr)
       err = Edr_setMime(doc, job->mimeType, File_getTypeFromMimeString(job->mimeType, ustrlen(job->mimeType)));
     if (err == 0) err = doTranslation(job, url);
-    if (err == 0 && Edr_getOnDemandLoading(doc)) err = onDemandProcess(job->context, doc);
+    // A later save over the source checks that nobody changed the file meanwhile.
+    if (err == 0) Edr_storeLastSaveTime(doc, url);
+    if (err == 0 && Edr_getOnDemandLoading(doc)) err = Cde_onDemandProcess(doc);
   }
   Url_destroy(referrer);
   return err;
@@ -267,10 +266,8 @@ void Edr_clearDaActive(Edr *doc) {
 
 long Edr_startDa(Edr *doc, Edr_DaJobFn jobFunction, void *jobData, Edr_DaJobFn doneFunction) {
   if (doc == nullptr) return kBadState;
-  const Edr_PropertyServices *p = loadServices();
-  if (p != nullptr && p->managerResetState != nullptr) p->managerResetState(doc);
-  const Edr_ManagerServices *m = EDR_SERVICE(manager);
-  if (m != nullptr && m->activityStarted != nullptr) m->activityStarted(doc);
+  Edr_DocManager_resetState(doc);
+  Edr_DocManager_activityStarted(doc);
   pal::MutexGuard lock(&doc->loaderMutex);
   doc->loaderActive = 1;
   Worker_Job *job = nullptr;
@@ -359,10 +356,7 @@ long Cde_loadDoc(WenaxContext *ctx, Edr *doc, Url *url, Wenax_AgentLoadData *loa
   Edr_Obj_releaseHandle(doc, job->root);
   int32_t level = among(err, kStartSeriousCodes) ? edr_event::kLevelSerious : edr_event::kLevelError;
   long dispatched = Edr_Event_dispatchError(doc, level, err, Error_format(err));
-  if (dispatched != 0) {
-    const Edr_ManagerServices *m = EDR_SERVICE(manager);
-    if (m != nullptr && m->activityCompleted != nullptr) m->activityCompleted(doc);
-  }
+  if (dispatched != 0) Edr_DocManager_activityCompleted(doc);
   Edr_clearDaActive(doc);
   Url_destroy(job->url);
   Wenax_AgentLoadData_destroy(&job->loadData);

@@ -1,6 +1,7 @@
 // Installation of the service tables that other subsystems provide to the document model.
 #include "services_internal.h"
 
+#include "edr/docmanager.h"
 #include "edr_record.h"
 
 namespace edr_services {
@@ -13,10 +14,12 @@ std::atomic<const Edr_CompactTableServices *> compactTable{nullptr};
 std::atomic<const Edr_WidgetServices *> widget{nullptr};
 std::atomic<const Edr_ShapeServices *> shape{nullptr};
 std::atomic<const Edr_StyleServices *> style{nullptr};
-std::atomic<const Edr_ManagerServices *> manager{nullptr};
 std::atomic<const Edr_DocumentServices *> document{nullptr};
 std::atomic<const Edr_JobServices *> jobs{nullptr};
 std::atomic<const Edr_PropertyServices *> properties{nullptr};
+std::atomic<const Edr_SelectionServices *> selection{nullptr};
+std::atomic<const Edr_ViewServices *> view{nullptr};
+std::atomic<const Edr_ExportServices *> exporter{nullptr};
 
 }  // namespace edr_services
 
@@ -28,13 +31,11 @@ void Edr_Services_installCompactTable(const Edr_CompactTableServices *t) { edr_s
 void Edr_Services_installWidget(const Edr_WidgetServices *t) { edr_services::widget.store(t); }
 void Edr_Services_installShape(const Edr_ShapeServices *t) { edr_services::shape.store(t); }
 void Edr_Services_installStyle(const Edr_StyleServices *t) { edr_services::style.store(t); }
-void Edr_Services_installManager(const Edr_ManagerServices *t) { edr_services::manager.store(t); }
 void Edr_Services_installDocument(const Edr_DocumentServices *t) { edr_services::document.store(t); }
 void Edr_Services_installJobs(const Edr_JobServices *t) { edr_services::jobs.store(t); }
 void Edr_Services_installProperties(const Edr_PropertyServices *t) { edr_services::properties.store(t); }
+void Edr_Services_installSelection(const Edr_SelectionServices *t) { edr_services::selection.store(t); }
+void Edr_Services_installView(const Edr_ViewServices *t) { edr_services::view.store(t); }
+void Edr_Services_installExport(const Edr_ExportServices *t) { edr_services::exporter.store(t); }
 
-long edrNotifyManager(Edr *doc) {
-  const Edr_ManagerServices *m = EDR_SERVICE(manager);
-  if (m == nullptr || m->notify == nullptr) return 0;
-  return m->notify(doc);
-}
+long edrNotifyManager(Edr *doc) { return Edr_notifyDocManager(doc); }

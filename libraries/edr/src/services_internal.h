@@ -15,10 +15,12 @@ extern std::atomic<const Edr_CompactTableServices *> compactTable;
 extern std::atomic<const Edr_WidgetServices *> widget;
 extern std::atomic<const Edr_ShapeServices *> shape;
 extern std::atomic<const Edr_StyleServices *> style;
-extern std::atomic<const Edr_ManagerServices *> manager;
 extern std::atomic<const Edr_DocumentServices *> document;
 extern std::atomic<const Edr_JobServices *> jobs;
 extern std::atomic<const Edr_PropertyServices *> properties;
+extern std::atomic<const Edr_SelectionServices *> selection;
+extern std::atomic<const Edr_ViewServices *> view;
+extern std::atomic<const Edr_ExportServices *> exporter;
 
 // The table when installed, else null.
 template <class T>
@@ -31,5 +33,5 @@ inline const T *get(const std::atomic<const T *> &slot) {
 // Calls a service when its table and slot are present; evaluates to whether it was called.
 #define EDR_SERVICE(table) (edr_services::get(edr_services::table))
 
-// Wakes the document manager when one is installed.
+// Wakes the document manager.
 long edrNotifyManager(Edr *doc);

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "edr/cde.h"
+#include "edr/docprops.h"
 #include "edr/services.h"
 #include "edr_fixture.h"
 #include "engine_fixture.h"
@@ -93,6 +94,8 @@ TEST_F(DocumentTest, AWeakReferenceHeldPastTeardownKeepsATombstone) {
 
 TEST_F(DocumentTest, InformationThreeIsSentOnlyWithWeakReferencesAndAnOpenQueue) {
   Edr *doc = create();
+  // A temporary document reports no layout completion at teardown, whose event would hold a weak reference.
+  ASSERT_EQ(Edr_setTemporary(doc), 0);
   Edr_destroy(doc);
   EXPECT_EQ(information3(), 0);
 

@@ -183,10 +183,7 @@ TEST_F(WorkerJobsTest, TheLastReleaseOnTheDocumentsOwnJobIsHandedToADetachedJob)
     EXPECT_EQ(Edr_WeakRef_getEdr(weak, &strong), 0);
     EXPECT_EQ(strong, nullptr);
     Edr_WeakRef_destroy(weak);
-    // Teardown joined the loader's handle; the manager's is joined by its owner, here the test.
-    if (role == Role::Manager) {
-      EXPECT_EQ(Worker_join(job), 0);
-    }
+    // Teardown joined the handle in either role: the manager's finalisation joins its job too.
   }
 }
 

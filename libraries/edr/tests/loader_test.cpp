@@ -102,6 +102,12 @@ class LoaderTest : public EngineTest {
     }));
     return eventsFor(id);
   }
+  // The event that ended the load (the manager's completion report may follow it).
+  static edrtest::Seen ending(const std::vector<edrtest::Seen> &events) {
+    for (const edrtest::Seen &s : events)
+      if (s.type == Event_Type_Error || (s.type == Event_Type_Information && s.code == 10)) return s;
+    return edrtest::Seen{-1, -1, -1, 0};
+  }
   static int enders(const std::vector<edrtest::Seen> &events) {
     int n = 0;
     for (const edrtest::Seen &s : events)
@@ -140,7 +146,7 @@ TEST_F(LoaderTest, AnEmptyFileIsAnErrorOfLevelThree) {
   ASSERT_EQ(Cde_loadDoc(ctx_, doc_, file("empty.qz", ""), nullptr, 0), 0);
   std::vector<edrtest::Seen> events = loadEvents();
   ASSERT_EQ(enders(events), 1);
-  const edrtest::Seen &last = events.back();
+  const edrtest::Seen last = ending(events);
   EXPECT_EQ(last.type, Event_Type_Error);
   EXPECT_EQ(last.code, 783);
   EXPECT_EQ(last.level, 3);
@@ -152,8 +158,8 @@ TEST_F(LoaderTest, AFileNoAgentKnowsIsRefusedAtLevelZero) {
   ASSERT_EQ(Cde_loadDoc(ctx_, doc_, file("unknown.qz", "nothing known"), nullptr, 0), 0);
   std::vector<edrtest::Seen> events = loadEvents();
   ASSERT_EQ(enders(events), 1);
-  EXPECT_EQ(events.back().code, 20737);
-  EXPECT_EQ(events.back().level, 0);
+  EXPECT_EQ(ending(events).code, 20737);
+  EXPECT_EQ(ending(events).level, 0);
 }
 
 TEST_F(LoaderTest, ASecondLoadDuringALoadIsDroppedAndSendsNothing) {
@@ -176,8 +182,8 @@ TEST_F(LoaderTest, TheHostsRefusalEndsTheLoadAtLevelFive) {
   ASSERT_EQ(Cde_loadDoc(ctx_, doc_, file("refused.qz", "QZTEST"), nullptr, 0), 0);
   std::vector<edrtest::Seen> events = loadEvents();
   ASSERT_EQ(enders(events), 1);
-  EXPECT_EQ(events.back().code, 21250);
-  EXPECT_EQ(events.back().level, 5);
+  EXPECT_EQ(ending(events).code, 21250);
+  EXPECT_EQ(ending(events).level, 5);
   EXPECT_EQ(g_format.translations, 0);
 }
 
@@ -187,8 +193,8 @@ TEST_F(LoaderTest, AnAbortedDocumentRefusesEveryLaterLoad) {
   ASSERT_EQ(Cde_loadDoc(ctx_, doc_, file("aborted.qz", "QZTEST"), nullptr, 0), 0);
   std::vector<edrtest::Seen> events = loadEvents();
   ASSERT_EQ(enders(events), 1);
-  EXPECT_EQ(events.back().code, 21250);
-  EXPECT_EQ(events.back().level, 5);
+  EXPECT_EQ(ending(events).code, 21250);
+  EXPECT_EQ(ending(events).level, 5);
 }
 
 TEST_F(LoaderTest, AFailedLoadDropsThePasswordsItWasGiven) {
@@ -197,8 +203,8 @@ TEST_F(LoaderTest, AFailedLoadDropsThePasswordsItWasGiven) {
   ASSERT_EQ(Cde_loadDoc(ctx_, doc_, file("encrypted.qz", "QZTEST"), nullptr, 0), 0);
   std::vector<edrtest::Seen> events = loadEvents();
   ASSERT_EQ(enders(events), 1);
-  EXPECT_EQ(events.back().code, 3846);
-  EXPECT_EQ(events.back().level, 4);
+  EXPECT_EQ(ending(events).code, 3846);
+  EXPECT_EQ(ending(events).level, 4);
   char *password = reinterpret_cast<char *>(1);
   ASSERT_EQ(Edr_getSourcePassword(doc_, &password), 0);
   EXPECT_EQ(password, nullptr);

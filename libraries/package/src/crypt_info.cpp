@@ -327,7 +327,8 @@ long parseEncryptionInfo(std::span<const uint8_t> stream, const OoxmlCrypt_Limit
   return OoxmlCrypt_Err_BadVersion;
 }
 
-long passwordHash(OoxmlCrypt_EncryptionInfo &info, const char *password) {
+long passwordHash(OoxmlCrypt_EncryptionInfo &info, const char *password, OoxmlCrypt_AbortFn abortCheck,
+                  void *abortData) {
   if (password == nullptr) return OoxmlCrypt_Err_BadArgument;
   if (hashSize(info.hashAlgorithm) == 0) return OoxmlCrypt_Err_Unsupported;
   char16_t *wide = Ustring_utf8ToUnicode(password);
@@ -344,7 +345,7 @@ long passwordHash(OoxmlCrypt_EncryptionInfo &info, const char *password) {
     bytes[2 * i + 1] = uint8_t(wide[i] >> 8);
   }
   long err = iteratedHash(info.hashAlgorithm, {info.keySalt.data, info.keySalt.length}, {bytes, units * 2},
-                          uint32_t(info.spinCount), info.passwordHash);
+                          uint32_t(info.spinCount), info.passwordHash, abortCheck, abortData);
   std::memset(bytes, 0, units * 2);
   std::memset(wide, 0, units * 2);
   Pal_Mem_free(bytes);
@@ -365,7 +366,8 @@ long agileKey(const OoxmlCrypt_EncryptionInfo &info, std::span<const uint8_t> bl
 
 void padIv(std::span<const uint8_t> bytes, uint8_t iv[16]) {
   std::memset(iv, 0x36, 16);
-  std::memcpy(iv, bytes.data(), std::min<size_t>(16, bytes.size()));
+  // An empty salt from the file leaves the padding alone (its span may hold no address at all).
+  if (!bytes.empty()) std::memcpy(iv, bytes.data(), std::min<size_t>(16, bytes.size()));
 }
 
 long segmentIv(const OoxmlCrypt_EncryptionInfo &info, uint32_t segment, uint8_t iv[16]) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <span>
 
+#include "package/limits.h"
 #include "package/ole.h"
 #include "package/ooxmlcrypt.h"
 #include "pal/thread.h"
@@ -86,6 +87,9 @@ struct OoxmlCrypt {
   uint8_t *segment;
   Pal_Mutex mutex;
   int32_t mutexMade;
+  // Asked every few thousand hash iterations of a password try; non-zero stops the try with that result.
+  OoxmlCrypt_AbortFn abortCheck;
+  void *abortData;
 };
 
 namespace ocrypt {
@@ -102,7 +106,8 @@ long parseEncryptionInfo(std::span<const uint8_t> stream, const OoxmlCrypt_Limit
                          OoxmlCrypt_EncryptionInfo &info);
 
 // Key derivation shared by reading and writing.
-long passwordHash(OoxmlCrypt_EncryptionInfo &info, const char *password);
+long passwordHash(OoxmlCrypt_EncryptionInfo &info, const char *password, OoxmlCrypt_AbortFn abortCheck = nullptr,
+                  void *abortData = nullptr);
 // hash(H + blockKey), padded with 0x36 to keyBits / 8 bytes.
 long agileKey(const OoxmlCrypt_EncryptionInfo &info, std::span<const uint8_t> blockKey, uint8_t key[64],
               size_t *keyLength);

@@ -150,11 +150,13 @@ long digest(int32_t hash, std::span<const uint8_t> a, std::span<const uint8_t> b
 }
 
 long iteratedHash(int32_t hash, std::span<const uint8_t> salt, std::span<const uint8_t> password, uint32_t spinCount,
-                  uint8_t *out) {
+                  uint8_t *out, long (*abortCheck)(void *), void *abortData) {
   size_t n = hashSize(hash);
   if (n == 0) return OoxmlCrypt_Err_Unsupported;
   long err = digest(hash, salt, password, out);
   for (uint32_t i = 0; err == 0 && i < spinCount; ++i) {
+    // A few thousand iterations take well under a millisecond: often enough for a cancel to be felt.
+    if (abortCheck != nullptr && (i & 4095) == 0 && (err = abortCheck(abortData)) != 0) break;
     const uint8_t counter[4] = {uint8_t(i), uint8_t(i >> 8), uint8_t(i >> 16), uint8_t(i >> 24)};
     uint8_t next[kMaxHashSize];
     err = digest(hash, counter, {out, n}, next);

@@ -4,10 +4,13 @@
 
 #include "crypt_internal.h"
 #include "crypt_primitives.h"
+#include "package_limits.h"
 #include "fs/file.h"
 #include "fs/fss.h"
 #include "pal/cursor.h"
+#include "pal/context.h"
 #include "pal/mem.h"
+#include "properties/properties.h"
 
 using namespace crypt_format;
 
@@ -340,7 +343,8 @@ long OoxmlCrypt_tryPassword(OoxmlCrypt *crypt, const char *password) {
   if (crypt->writeMode) return OoxmlCrypt_Err_Unsupported;
   OoxmlCrypt_EncryptionInfo &info = crypt->info;
   info.keyReady = 0;
-  long err = ocrypt::passwordHash(info, password);
+  if (uint32_t(info.spinCount) > OoxmlCrypt_getMaxSpinCount(crypt->context)) return OoxmlCrypt_Err_Corrupt;
+  long err = ocrypt::passwordHash(info, password, crypt->abortCheck, crypt->abortData);
   if (err == 0) err = info.agile ? verifyAgile(info) : verifyStandard(info);
   if (err != 0) return err;
   info.keyReady = 1;
@@ -348,6 +352,16 @@ long OoxmlCrypt_tryPassword(OoxmlCrypt *crypt, const char *password) {
   err = decryptPackage(crypt);
   if (err != 0) info.keyReady = 0;
   return err;
+}
+
+void OoxmlCrypt_setAbortCheck(OoxmlCrypt *crypt, OoxmlCrypt_AbortFn check, void *data) {
+  if (crypt == nullptr) return;
+  crypt->abortCheck = check;
+  crypt->abortData = check != nullptr ? data : nullptr;
+}
+
+uint32_t OoxmlCrypt_getMaxSpinCount(WenaxContext *ctx) {
+  return uint32_t(package_limits::value(ctx, package_limits::kCryptMaxSpinCount));
 }
 
 long OoxmlCrypt_closeFile(OoxmlCrypt *crypt) {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "package/limits.h"
 #include "package/zip.h"
 #include "properties/limits.h"
 
@@ -25,7 +26,7 @@ inline constexpr Limit kCryptMaxInfoBytes = {"OoxmlCryptMaxInfoBytes", 16384, 4,
 // The largest package decrypted into memory.
 inline constexpr Limit kCryptMaxPackageBytes = {"OoxmlCryptMaxPackageBytes", 0x7FFFFFFF, 1, 0x7FFFFFFF};
 // Spin counts above this would let a file keep a thread hashing for minutes.
-inline constexpr Limit kCryptMaxSpinCount = {"OoxmlCryptMaxSpinCount", 10000000, 1, 0x7FFFFFFF};
+inline constexpr Limit kCryptMaxSpinCount = {OoxmlCrypt_MaxSpinCountKey, OoxmlCrypt_DefaultMaxSpinCount, 1, 0x7FFFFFFF};
 // The longest Base64 value (salt, key, hash) taken from an Agile description.
 inline constexpr Limit kCryptMaxBlobBytes = {"OoxmlCryptMaxBlobBytes", 1024, 64, uint64_t{1} << 20};
 // The deepest storage nesting of a template container copied when writing.

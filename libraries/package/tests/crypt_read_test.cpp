@@ -3,6 +3,9 @@
 #include "crypt_test_support.h"
 #include "peak_memory.h"
 
+#include "package/limits.h"
+#include "properties/properties.h"
+
 using namespace crypt_test;
 
 namespace {
@@ -11,7 +14,7 @@ constexpr const char *kAgile = "/doc/poi--test-data_poifs_protected_agile.docx";
 constexpr const char *kAgileMixedHashes = "/sheet/poi--test-data_poifs_60320-protected.xlsx";
 constexpr const char *kStandard = "/sheet/poi--test-data_poifs_protect.xlsx";
 
-bool haveCorpus() { return std::filesystem::exists(std::string(QZ_CORPUS_DIR) + "/PASSWORDS.tsv"); }
+bool haveCorpus() { return std::filesystem::exists(qz_test::corpusDir() + "/PASSWORDS.tsv"); }
 
 std::string replaceOnce(std::string s, const std::string &from, const std::string &to) {
   size_t at = s.find(from);
@@ -24,7 +27,7 @@ class CryptReadTest : public CryptTest {
  protected:
   // The corpus file's root streams written again with EncryptionInfo or EncryptedPackage changed.
   std::string rebuilt(const char *corpusFile, const std::function<void(std::string &, std::string &)> &change) {
-    auto streams = readCompound(ctx_, std::string(QZ_CORPUS_DIR) + corpusFile);
+    auto streams = readCompound(ctx_, qz_test::corpusDir() + corpusFile);
     std::string &info = streams[u"EncryptionInfo"], &package = streams[u"EncryptedPackage"];
     change(info, package);
     std::string out = path("rebuilt.bin");
@@ -67,7 +70,7 @@ TEST_F(CryptReadTest, EveryProtectedCorpusFileDecryptsIntoAPackageUnzipAccepts) 
 TEST_F(CryptReadTest, IsEncryptedTellsContainersFromOtherCompoundFiles) {
   if (!haveCorpus()) GTEST_SKIP() << "no corpus";
   int encrypted = -1;
-  File *f = openFile(std::string(QZ_CORPUS_DIR) + kAgile, File_Flag_Read);
+  File *f = openFile(qz_test::corpusDir() + kAgile, File_Flag_Read);
   ASSERT_EQ(OoxmlCrypt_isEncrypted(ctx_, f, &encrypted), 0);
   EXPECT_EQ(encrypted, 1);
   File_close(f);
@@ -182,7 +185,7 @@ TEST_F(CryptReadTest, AContainerTakesAnotherPasswordAfterAWrongOne) {
   for (const char *file : {kAgile, kStandard}) {
     SCOPED_TRACE(file);
     OoxmlCrypt *crypt = nullptr;
-    ASSERT_EQ(openCrypt(std::string(QZ_CORPUS_DIR) + file, &crypt), 0);
+    ASSERT_EQ(openCrypt(qz_test::corpusDir() + file, &crypt), 0);
     EXPECT_EQ(OoxmlCrypt_tryPassword(crypt, ""), OoxmlCrypt_Err_BadPassword);
     EXPECT_EQ(OoxmlCrypt_tryPassword(crypt, "velvetsweatshop"), OoxmlCrypt_Err_BadPassword);
     EXPECT_EQ(crypt->info.keyReady, 0);
@@ -190,6 +193,40 @@ TEST_F(CryptReadTest, AContainerTakesAnotherPasswordAfterAWrongOne) {
     EXPECT_EQ(crypt->info.keyReady, 1);
     OoxmlCrypt_closeFile(crypt);
   }
+}
+
+// The spin count a key may ask for is bounded by a property, checked before any hashing; and a try is
+// ended by its abort check, whose result it returns, while a check that lets it go changes nothing.
+TEST_F(CryptReadTest, PasswordTriesAreBoundedAndCanBeAborted) {
+  if (!haveCorpus()) GTEST_SKIP() << "no corpus";
+  OoxmlCrypt *crypt = nullptr;
+  ASSERT_EQ(openCrypt(std::string(QZ_CORPUS_DIR) + kAgile, &crypt), 0);
+  ASSERT_GT(crypt->info.spinCount, 1000);
+  ctx_->properties = Pal_Properties_initialise(ctx_, u"CryptSpinLimit");
+  ASSERT_NE(ctx_->properties, nullptr);
+  Pal_Properties_setInt(ctx_, ctx_->properties, OoxmlCrypt_MaxSpinCountKey, 1000, 0);
+  EXPECT_EQ(OoxmlCrypt_tryPassword(crypt, "VelvetSweatshop"), OoxmlCrypt_Err_Corrupt);
+  Pal_Properties_setInt(ctx_, ctx_->properties, OoxmlCrypt_MaxSpinCountKey, uint32_t(crypt->info.spinCount), 0);
+
+  struct Check {
+    int calls = 0;
+    int abortAt = 0;  // 0: never
+  } check;
+  auto checkFn = [](void *data) -> long {
+    auto *c = static_cast<Check *>(data);
+    return ++c->calls == c->abortAt ? 4242 : 0;
+  };
+  check.abortAt = 3;
+  OoxmlCrypt_setAbortCheck(crypt, checkFn, &check);
+  EXPECT_EQ(OoxmlCrypt_tryPassword(crypt, "VelvetSweatshop"), 4242);
+  EXPECT_EQ(check.calls, 3);
+  EXPECT_EQ(crypt->info.keyReady, 0);
+  check = {};
+  EXPECT_EQ(OoxmlCrypt_tryPassword(crypt, "VelvetSweatshop"), 0);
+  EXPECT_GE(check.calls, crypt->info.spinCount / 4096);
+  OoxmlCrypt_closeFile(crypt);
+  Pal_Properties_finalise(ctx_, ctx_->properties);
+  ctx_->properties = nullptr;
 }
 
 TEST_F(CryptReadTest, AStandardPackageLargerThanItsStreamIsRefusedAfterTheRightPassword) {
@@ -349,7 +386,7 @@ TEST_F(CryptReadTest, TruncatedContainersAreRefusedWithoutCrashing) {
   if (!haveCorpus()) GTEST_SKIP() << "no corpus";
   for (const char *file : {kAgile, kStandard}) {
     SCOPED_TRACE(file);
-    std::string bytes = readFile(std::string(QZ_CORPUS_DIR) + file);
+    std::string bytes = readFile(qz_test::corpusDir() + file);
     for (size_t length = 0; length < bytes.size(); length += 509) {
       writeFile(path("cut.bin"), bytes.substr(0, length));
       OoxmlCrypt *crypt = nullptr;

@@ -40,6 +40,8 @@ constexpr int32_t kHwpx = 333;
 constexpr const char *kEdrAllowOutsideDependentUrlsKey = "Vorlix_allowDependentUrlsOutsideDocument";
 // The error of a dependent URL that leads outside the document's directory or package.
 constexpr long kEdrErrDependentUrlOutside = 0x621;
+// The file layer's "access forbidden", given for a dependent URL that leads outside.
+constexpr long kEdrErrDependentUrlRefused = 781;
 
 // Called when an importer needs a password: a new 8-bit (UTF-8) password from the engine heap, which the
 // caller frees with Edr_Password_destroy, or NULL when the user gives up.
@@ -147,6 +149,9 @@ long Edr_getResolutionUrl(Edr *document, Url **url);
 long Edr_resolveUrl(Edr *document, const Url *url, Url **resolved);
 long Edr_Internal_resolveUrl(Edr *document, const Url *url, Url **resolved);
 long Edr_resolveDependentUrl(Edr *document, const char16_t *relative, Url **resolved);
+// Whether the document's content may load the resource at the URL: 0 when it lies inside the document's
+// own directory or package (or the setting above allows any place), else kEdrErrDependentUrlRefused.
+long Edr_checkDependentUrl(Edr *document, const Url *url);
 int Edr_checkSendHttpReferrer(Edr *document, const Url *target, const Url *referrer);
 
 // Security facts of a remote source.

@@ -84,8 +84,23 @@ struct Edr_ViewData {
   // followed by the nested document's source URL as zero-terminated UTF-16
 };
 
+// The ImageUrl status word: the status in the low 3 bits and the object's flags above them.
+namespace edr_image {
+constexpr int32_t kStatusMask = 0x7;
+constexpr int32_t kStatusNone = 0;
+constexpr int32_t kStatusDone = 1;  // also a load that failed
+constexpr int32_t kStatusAnimating = 2;
+constexpr int32_t kStatusLoading = 4;
+// Flags bit 0 of the primitive: the image counts as done at once and its status is never reset.
+constexpr int32_t kFlagDoneAtOnce = 0x8;
+// The object is not to be loaded.
+constexpr int32_t kFlagNoLoad = 0x10;
+}  // namespace edr_image
+
+// The payload of an ImageUrl object: status word, document, image handle, a reserved word, source URL,
+// the display resolution, the two decoding parameters, width, height and one more decoding parameter.
 struct Edr_ImageUrlData {
-  int32_t status;  // low 3 bits: 0 none, 1 done, 2 animating, 4 loading
+  int32_t status;  // edr_image: the status and the flags
   Edr *document;
   Image *image;
   void *reserved;

@@ -56,13 +56,52 @@ struct Edr_VisualServices {
   // The decoder callbacks bound to image objects.
   void (*imageUrlUpdate)(void *imageObject, int32_t x, int32_t y, int32_t width, int32_t height);
   void (*imageUrlResize)(void *imageObject, int32_t width, int32_t height);
+
+  // The laid-out pages, read by the document manager around its runs.
+  // Non-zero when the document has at least one laid-out page.
+  int (*isLaidOut)(Edr *doc);
+  // The box {x0, y0, x1, y1} of a laid-out page of a section; 4097 when that page does not exist.
+  long (*getPageBox)(Edr *doc, int32_t section, int32_t page, int32_t box[4]);
+  // The section and page number of the n-th laid-out page (counted from 0); 4097 when there is none.
+  long (*getSectionAndPage)(int32_t *section, int32_t *page, Edr *doc, int32_t n);
+  // The number of the laid-out page of the section whose page container holds a laid-out item of the
+  // object, -1 when none does; the caller holds the tree and visual-data read locks.
+  long (*pageOfObject)(Edr *doc, int32_t section, Edr_Object *object, int32_t *page);
+  // Removes the laid-out pages of the sections from the given one on; an error of the page store.
+  long (*pruneSections)(Edr *doc, int32_t firstSection);
+  // Applies the current focus object again after a layout run.
+  void (*focusReapply)(Edr *doc);
+  // Whether a search of the document is running, and putting its highlight back after a layout run.
+  int (*searchInProgress)(Edr *doc);
+  void (*searchRestoreHighlight)(Edr *doc);
+  // Whether the group can take the focus (an image group in navigation mode 1, a hyperlink, a focusable
+  // form control or an element with click handlers); the caller holds the read lock.
+  int (*mayReceiveFocus)(Edr *doc, Edr_Object *group);
+  // Tells the display-update listeners that a section's on-demand loading state changed.
+  void (*onDemandLoadingStateUpdate)(Edr *doc, int32_t section, int32_t state);
+  // Renders or refreshes the thumbnails around the page; an error of rendering.
+  long (*updateThumbnailsForPage)(Edr *doc, int32_t page);
 };
 
 // The layout engine's per-document and per-group data.
+// Where the document manager asks the layout engine to start again: a section and a page, -1 for none.
+struct Edr_LayoutLocation {
+  int32_t section;
+  int32_t page;
+};
 struct Edr_LayoutServices {
   long (*initialiseDoc)(Layout_Context **out);
   void (*finaliseDoc)(Layout_Context *layoutContext);
   void (*objDataDestroy)(void *layoutData);
+  // Lays the whole document out (range NULL) under the caller's tree read lock, handing the pages to the
+  // layout results store; 0, 1 out of memory, 51 when the thread was asked to stop, or another error.
+  long (*walkEdr)(Edr *doc, void *range);
+  // Lays the document out again from the location under the caller's tree read lock: 4 when that was done
+  // incrementally, 1 (or any value with bit 0 set) when it cannot be done incrementally.
+  long (*mutationApply)(Edr *doc, const Edr_LayoutLocation *location);
+  // Start and stop the document's marquee and blink animation.
+  void (*animationStart)(Edr *doc);
+  void (*animationStop)(Edr *doc);
 };
 
 // Images.
@@ -79,6 +118,13 @@ struct Edr_ImageServices {
   long (*createFromFile)(WenaxContext *ctx, File *file, Edr_ImageDoneFn done, void *data, int32_t widthHint,
                          int32_t heightHint, int32_t flags, Image **out);
   void (*setDispRes)(Image *image, int32_t resolution);
+  // An image handle that loads the URL and decodes it asynchronously, reporting its bytes to the progress
+  // function with the document id; the two decoding parameters, the width, the height and the last
+  // parameter are the image object's own. An error of the image layer on failure.
+  long (*create)(WenaxContext *ctx, const Url *url,
+                 long (*progress)(WenaxContext *, uint32_t, uint64_t, uint64_t, int32_t, void *), uint32_t progressId,
+                 int64_t parameter1, int64_t parameter2, int32_t width, int32_t height, int32_t parameter3,
+                 Image **out);
 };
 
 // Vector paths, compact paths and bitmaps.
@@ -98,8 +144,17 @@ struct Edr_GraphicsServices {
 };
 
 // Compact tables.
+typedef long (*Edr_CompactTableTextFn)(void *writer, const char16_t *text, size_t length);
+typedef long (*Edr_CompactTableLineFn)(void *writer);
 struct Edr_CompactTableServices {
   void (*destroy)(CompactTable *table);
+  // Rebuilds the grid's cell borders; the first error.
+  long (*recalculate)(CompactTable *table);
+  // The plain text of a grid for section text: when the grid's workbook has a sheet entry for it whose flag
+  // word is 0, the entry's name through text and then line; then, row by row, each cell's text in chain
+  // order through text (nothing between cells) and line after each row. The first error of the two
+  // functions ends the walk and is returned.
+  long (*sectionText)(CompactTable *table, Edr_CompactTableTextFn text, Edr_CompactTableLineFn line, void *writer);
 };
 
 // Form widgets and the forms that hold them.
@@ -111,6 +166,13 @@ struct Edr_WidgetServices {
   long (*widgetInsert)(Edr *doc, Edr_Object *widgetRoot);
   void (*widgetRemove)(Edr *doc, Edr_Object *widgetRoot);
   long (*formSetContainingForm)(Edr_Object *group, void *data);
+  // The widget accepts input (it can hold the strong focus).
+  int (*acceptsInput)(const Widget *widget);
+  // The widget's HTML control type; an error for no widget.
+  long (*getUserType)(const Widget *widget, uint16_t *type);
+  // The selection type of the widget's list box (non-zero allows several selections); 0 and nothing
+  // stored when it has none.
+  long (*listboxGetSelectionType)(const Widget *widget, int32_t *type);
 };
 
 // Preset shape names.
@@ -141,23 +203,6 @@ struct Edr_StyleServices {
   long (*addFrameBorders)(Edr *doc, Edr_Object *group);
 };
 
-// The document manager, the update queue and the rest of the document lifecycle.
-struct Edr_ManagerServices {
-  long (*notify)(Edr *doc);
-  long (*initialise)(WenaxContext *ctx, Edr *doc);
-  void (*shutdown)(Edr *doc);
-  void (*finalise)(Edr *doc);
-  void (*activityStarted)(Edr *doc);
-  void (*activityCompleted)(Edr *doc);
-  void (*activityFinalise)(Edr *doc);
-  void (*loadingFailed)(Edr *doc);
-  void (*doPendingLayout)(Edr *doc);
-  int (*loadFailed)(Edr *doc);
-  long (*updateQCreate)(Edr *doc);
-  void (*updateQFreezeAndDiscard)(Edr *doc);
-  void (*updateQDestroy)(Edr *doc);
-};
-
 // Document events, tracking, change history and the per-document lists kept beside the tree.
 struct Edr_DocumentServices {
   long (*trackerGetNewEdrId)(WenaxContext *ctx, uint32_t *id);
@@ -173,9 +218,6 @@ struct Edr_DocumentServices {
   int (*mainQueueFrozen)(WenaxContext *ctx);
   long (*sendInformation)(Edr *doc, int32_t code);
   void (*removeAllEventHandlers)(Edr *doc, Edr_Object *group);
-  long (*onDemandCreate)(Edr *doc);
-  void (*onDemandShutdownCallbacks)(Edr *doc);
-  void (*onDemandDestroy)(Edr *doc);
   long (*redirectionInitialise)(Edr *doc);
   void (*redirectionFinalise)(Edr *doc);
   long (*changeSetInitialise)(Edr *doc);
@@ -183,13 +225,25 @@ struct Edr_DocumentServices {
   void (*changeSetTreeInsert)(Edr *doc, Edr_Object *target, int32_t position, Edr_Object *first, Edr_Object *last,
                               int fresh);
   void (*changeSetTreeDelete)(Edr *doc, Edr_Object *object);
+  // Records that the text object's characters are about to become the given ones, for undo.
+  void (*changeSetTreeReplaceText)(Edr *doc, Edr_Object *text, const char16_t *characters, size_t count);
   void (*annotationsFinalise)(Edr *doc);
   void (*annotationRemove)(Edr *doc, Edr_Object *group);
+  // Whether the Annotation manager group stands for a comment: an annotation that is neither a footnote
+  // nor an endnote.
+  int (*annotationIsComment)(Edr *doc, Edr_Object *group);
+  // The section an object of a detached annotation tree belongs to; an error when it belongs to none.
+  long (*annotationSectionNumber)(Edr *doc, Edr_Object *object, int32_t *section);
+  // Whether the detached tree (given by its top group) is a footnote or an endnote, and then the section
+  // stored with its record, -1 when the note has no record.
+  int (*noteSectionNumber)(Edr *doc, Edr_Object *top, int32_t *section);
+  // Whether any annotation or any note changed since the last detection; each clears what it saw.
+  int (*detectChangedAnnotations)(Edr *doc);
+  int (*detectChangedNotes)(Edr *doc);
   void (*notesFinalise)(Edr *doc);
   // Removes the footnote or endnote that a note-reference group names.
   void (*noteReferenceRemove)(Edr *doc, Edr_Object *group);
   void (*tocEntryFinalise)(Edr *doc, Edr_Object *group);
-  void (*markSubsequentSectionsAsChanged)(Edr *doc, Edr_Object *section);
   void (*selectionRemoveFromSection)(Edr *doc, Edr_Object *section);
   void (*selectionListDestroy)(Edr *doc, void *selection);
   void (*agentOnDemandCleanup)(Edr *doc);
@@ -218,6 +272,41 @@ struct Edr_DocumentServices {
   size_t fileWriteBlock;  // largest block one write may ask for; 0 means 4,096
 };
 
+// The selection of subsystem 26, as the document manager and the update queue use it.
+struct Edr_SelectionServices {
+  // A claimed handle on the first object of the current selection, NULL when nothing is selected.
+  long (*firstHandle)(Edr *doc, Edr_Object **handle);
+  // Whether the selection has a decoration on the laid-out page; an error when its limits cannot be read.
+  long (*hasDecoration)(Edr *doc, int32_t section, int32_t page, int *decorated);
+  // Redraws the selection highlight.
+  void (*updateHighlight)(Edr *doc);
+  // The queued applications (deferred 1): a style text applied to the selection, a clip document's
+  // selection pasted with the four values, and the selection moved or resized by the five values.
+  long (*setStyle)(Edr *doc, const char16_t *style);
+  long (*pasteClip)(Edr *doc, Edr *clip, int32_t value1, int32_t value2, int32_t value3, int32_t value4,
+                    int32_t deferred, int32_t *result);
+  long (*setBounds)(Edr *doc, int32_t value1, int32_t value2, int32_t value3, int32_t value4, int32_t value5,
+                    int32_t deferred);
+  // From the object upwards, the first tracked-change group (its claimed handle when asked, and its type
+  // atom); false when there is none.
+  int (*isInTrackedGroup)(Edr *doc, Edr_Object *object, Edr_Object **group, uint32_t *type);
+};
+
+// Frames and the views that show them (nested documents).
+struct Edr_ViewServices {
+  // A claimed handle on the view object that shows the frame group, NULL when none does.
+  long (*viewFromFrame)(Edr *doc, Edr_Object *frame, Edr_Object **view);
+  // Makes the view show the target document; an error when it cannot.
+  long (*changeView)(Edr *doc, Edr_Object *view, Edr *target);
+};
+
+// PDF export. Writes the laid-out pages of the document as a PDF file to the URL; the three arguments are
+// the writer's own (image pass, 1-based page numbers or NULL, their count). 1 when the export context
+// cannot be made, else the first error of the walk.
+struct Edr_ExportServices {
+  long (*pdfExport)(Edr *doc, const Url *url, int32_t value1, void *data, int32_t value2);
+};
+
 // Worker jobs that outlive their caller.
 typedef void (*Edr_JobFn)(void *data);
 struct Edr_JobServices {
@@ -242,10 +331,7 @@ struct Edr_PropertyServices {
   long (*workbookTakeRemovableStrings)(Edr *doc, int *hasWorkbook, Edr_RemovableString **list);
   // Gives them back; 0 when the document holds no workbook (the caller then destroys the list).
   int (*workbookRestoreRemovableStrings)(Edr *doc, Edr_RemovableString *list);
-  // Loading: the manager's layout state is reset before each load; page-on-demand loading takes over a
-  // document whose importer asked for it; anchors are looked up among the document's DOM anchors.
-  void (*managerResetState)(Edr *doc);
-  long (*onDemandProcess)(WenaxContext *ctx, Edr *doc);
+  // Loading: anchors are looked up among the document's DOM anchors.
   long (*domGetAnchorBox)(Edr *doc, const char16_t *anchor, int32_t box[4]);
   // The display registry and the extended render buffer, which live with the loader context.
   long (*displayInitialise)(WenaxContext *ctx);
@@ -261,10 +347,12 @@ void Edr_Services_installCompactTable(const Edr_CompactTableServices *table);
 void Edr_Services_installWidget(const Edr_WidgetServices *table);
 void Edr_Services_installShape(const Edr_ShapeServices *table);
 void Edr_Services_installStyle(const Edr_StyleServices *table);
-void Edr_Services_installManager(const Edr_ManagerServices *table);
 void Edr_Services_installDocument(const Edr_DocumentServices *table);
 void Edr_Services_installJobs(const Edr_JobServices *table);
 void Edr_Services_installProperties(const Edr_PropertyServices *table);
+void Edr_Services_installSelection(const Edr_SelectionServices *table);
+void Edr_Services_installView(const Edr_ViewServices *table);
+void Edr_Services_installExport(const Edr_ExportServices *table);
 
 // The job services backed by the engine's worker pool; stateless, so one table serves every context.
 const Edr_JobServices *Edr_Services_workerJobs(void);

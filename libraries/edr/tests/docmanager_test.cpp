@@ -1,0 +1,165 @@
+// The document manager: one run for a burst of changes, the delay policy, out-of-memory retries, the
+// completion report, failed timer registrations, atomic updates and notifications from the manager thread.
+#include "edr/docmanager.h"
+
+#include "edr/updateq.h"
+#include "manager_fixture.h"
+
+namespace {
+
+using edrtest::eventually;
+using edrtest::ManagerTest;
+
+class DocManagerTest : public ManagerTest {
+ protected:
+  void SetUp() override {
+    ManagerTest::SetUp();
+    ASSERT_EQ(Edr_create(ctx_, &doc_, nullptr), 0);
+  }
+  void TearDown() override {
+    Edr_destroy(doc_);
+    ManagerTest::TearDown();
+  }
+  // Fires the update timer and waits for the run it starts to end.
+  void fireAndSettle() {
+    ASSERT_EQ(fakes().fire(ctx_, doc_), 1);
+    ASSERT_TRUE(eventually([this] { return countOf(doc_, edr_manager::kInfoLayoutIdle) > idles_; }));
+    idles_ = countOf(doc_, edr_manager::kInfoLayoutIdle);
+    ASSERT_TRUE(idle(doc_));
+  }
+  Edr *doc_ = nullptr;
+  int idles_ = 0;
+};
+
+TEST_F(DocManagerTest, ABurstOfChangesMakesOneRunAndTheLastActivityOneCompletion) {
+  for (int i = 0; i < 1000; i++) ASSERT_EQ(Edr_notifyDocManager(doc_), 0);
+  std::vector<edrtest::FakeTimer> timers = fakes().timersFor(doc_);
+  ASSERT_EQ(timers.size(), 1u);
+  EXPECT_EQ(timers[0].delay, 1000);
+  fireAndSettle();
+  EXPECT_EQ(fakes().walks.load(), 1);
+  std::vector<int32_t> codes = infoCodesFor(Edr_getId(doc_));
+  EXPECT_EQ(codes, (std::vector<int32_t>{29, 11, 12, 13}));
+
+  // The document's own load ends: nothing is pending and a page exists, so completion is reported once.
+  Edr_DocManager_activityCompleted(doc_);
+  Edr_DocManager_activityCompleted(doc_);
+  ASSERT_TRUE(seenTimes(doc_, edr_manager::kInfoLayoutComplete, 1));
+  EXPECT_EQ(countOf(doc_, edr_manager::kInfoLayoutComplete), 1);
+  EXPECT_EQ(countOf(doc_, edr_manager::kInfoLayoutCompleteFailed), 0);
+  EXPECT_EQ(doc_->manager.delay, edr_manager::kSettledDelay);
+}
+
+TEST_F(DocManagerTest, AFailedLoadReportsLayoutCompleteFailed) {
+  fakes().laidOut = 0;
+  Edr_DocManager_loadingFailed(doc_);
+  Edr_DocManager_activityCompleted(doc_);
+  ASSERT_TRUE(seenTimes(doc_, edr_manager::kInfoLayoutCompleteFailed, 1));
+  EXPECT_EQ(countOf(doc_, edr_manager::kInfoLayoutComplete), 0);
+}
+
+TEST_F(DocManagerTest, TheNextDelayIsSixTimesTheLastRunWithinItsBounds) {
+  struct Case {
+    uint32_t runMs;
+    int32_t delay;
+  };
+  const Case cases[] = {{100, 1000}, {5000, 30000}, {20000, 60000}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.runMs);
+    fakes().runMs = c.runMs;
+    ASSERT_EQ(Edr_notifyDocManager(doc_), 0);
+    fireAndSettle();
+    ASSERT_EQ(Edr_notifyDocManager(doc_), 0);
+    std::vector<edrtest::FakeTimer> timers = fakes().timersFor(doc_);
+    EXPECT_EQ(timers.back().delay, c.delay);
+    fireAndSettle();
+  }
+}
+
+TEST_F(DocManagerTest, OutOfMemoryIsRunThreeTimesMoreThenReportedAsLayoutFailed) {
+  fakes().results = {1};
+  ASSERT_EQ(Edr_notifyDocManager(doc_), 0);
+  fireAndSettle();
+  EXPECT_EQ(fakes().walks.load(), 4);
+  EXPECT_EQ(countOf(doc_, edr_manager::kInfoLayoutFailed), 1);
+  EXPECT_EQ(countOf(doc_, edr_manager::kInfoLayoutStarted), 1);
+  EXPECT_EQ(countOf(doc_, edr_manager::kInfoLayoutEnded), 1);
+  EXPECT_EQ(doc_->manager.layoutError, 1);
+
+  // A success on a retry reports no failure.
+  fakes().walks = 0;
+  fakes().results = {1, 1, 0};
+  ASSERT_EQ(Edr_notifyDocManager(doc_), 0);
+  fireAndSettle();
+  EXPECT_EQ(fakes().walks.load(), 3);
+  EXPECT_EQ(countOf(doc_, edr_manager::kInfoLayoutFailed), 1);
+}
+
+TEST_F(DocManagerTest, AChangeWhoseTimerCannotBeArmedStartsTheManagerAtOnce) {
+  fakes().failRegistrations = 1;
+  EXPECT_NE(Edr_notifyDocManager(doc_), 0);
+  ASSERT_TRUE(eventually([] { return fakes().walks.load() == 1; }));
+  ASSERT_TRUE(idle(doc_));
+  EXPECT_TRUE(fakes().timersFor(doc_).empty());
+  Edr_DocManager_activityCompleted(doc_);
+  ASSERT_TRUE(seenTimes(doc_, edr_manager::kInfoLayoutComplete, 1));
+}
+
+TEST_F(DocManagerTest, ChangesInsideAnAtomicUpdateArmTheTimerWhenTheBracketCloses) {
+  ASSERT_EQ(Edr_beginAtomicUpdate(doc_), 0);
+  ASSERT_EQ(Edr_beginAtomicUpdate(doc_), 0);
+  for (int i = 0; i < 3; i++) ASSERT_EQ(Edr_notifyDocManager(doc_), 0);
+  EXPECT_EQ(Edr_DocManager_hasPendingChanges(doc_), 1);
+  ASSERT_EQ(Edr_endAtomicUpdate(doc_), 0);
+  EXPECT_TRUE(fakes().timersFor(doc_).empty());
+  ASSERT_EQ(Edr_endAtomicUpdate(doc_), 0);
+  EXPECT_EQ(fakes().timersFor(doc_).size(), 1u);
+  ASSERT_EQ(Edr_endAtomicUpdate(doc_), 0);  // an extra close stays at depth 0
+  EXPECT_EQ(doc_->manager.atomicDepth, 0);
+}
+
+TEST_F(DocManagerTest, TheManagerThreadsOwnNotificationsWhileApplyingUpdatesArmNothing) {
+  static std::atomic<int> applied{0};
+  applied = 0;
+  auto change = [](Edr *doc, Edr_Object *, void *, int32_t, int32_t) {
+    Edr_notifyDocManager(doc);
+    applied++;
+  };
+  ASSERT_EQ(Edr_UpdateQ_widgetModified(doc_, change, nullptr, nullptr, 0, 0), 0);
+  ASSERT_EQ(fakes().timersFor(doc_).size(), 1u);
+  fireAndSettle();
+  EXPECT_EQ(applied.load(), 1);
+  EXPECT_EQ(fakes().timersFor(doc_).size(), 1u);
+  EXPECT_EQ(fakes().walks.load(), 1);
+}
+
+TEST_F(DocManagerTest, AnIncrementalRunSchedulesAFollowUpFullRun) {
+  fakes().mutationResult = edr_manager::kMutationDone;
+  visual_.getSectionAndPage = [](int32_t *section, int32_t *page, Edr *, int32_t n) -> long {
+    *section = 0;
+    *page = n;
+    return 0;
+  };
+  Edr_DocManager_setMutationPage(doc_, 2);
+  ASSERT_EQ(Edr_notifyDocManager(doc_), 0);
+  fireAndSettle();
+  EXPECT_EQ(fakes().mutations.load(), 1);
+  EXPECT_EQ(fakes().walks.load(), 0);
+  std::vector<edrtest::FakeTimer> timers = fakes().timersFor(doc_);
+  ASSERT_EQ(timers.size(), 2u);
+  EXPECT_EQ(timers[1].delay, static_cast<int32_t>(edr_manager::kFollowUpDelay));
+  fireAndSettle();
+  EXPECT_EQ(fakes().walks.load(), 1);
+}
+
+TEST_F(DocManagerTest, LayoutOnDemandWaitsForTheRunAndReturnsItsError) {
+  fakes().results = {77};
+  ASSERT_EQ(Edr_notifyDocManager(doc_), 0);
+  EXPECT_EQ(Edr_DocManager_layoutOnDemand(doc_, -1), 77);
+  EXPECT_EQ(fakes().walks.load(), 1);
+  // Nothing pending: it returns at once.
+  EXPECT_EQ(Edr_DocManager_layoutOnDemand(doc_, -1), 0);
+  EXPECT_EQ(fakes().walks.load(), 1);
+}
+
+}  // namespace

@@ -3,6 +3,7 @@
 #ifndef QZDOCHANDLER_QZDOCHANDLER_H
 #define QZDOCHANDLER_QZDOCHANDLER_H
 
+#include "qzdochandler/version.h"
 #include "quarlen/quarlen.h"
 
 #ifdef __cplusplus

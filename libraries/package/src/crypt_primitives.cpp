@@ -178,11 +178,11 @@ long Hmac::start(int32_t hash, std::span<const uint8_t> key) {
   const mbedtls_md_info_t *info = mdInfo(hash);
   if (info == nullptr || ctx_ != nullptr) return OoxmlCrypt_Err_Unsupported;
   auto *md = static_cast<mbedtls_md_context_t *>(Pal_Mem_malloc(sizeof(mbedtls_md_context_t)));
-  if (md == nullptr) return 1;
+  if (md == nullptr) return OoxmlCrypt_Err_NoMemory;
   mbedtls_md_init(md);
   ctx_ = md;
   int rc = mbedtls_md_setup(md, info, 1);
-  if (rc == MBEDTLS_ERR_MD_ALLOC_FAILED) return 1;
+  if (rc == MBEDTLS_ERR_MD_ALLOC_FAILED) return OoxmlCrypt_Err_NoMemory;
   if (rc != 0 || mbedtls_md_hmac_starts(md, key.data(), key.size()) != 0) return OoxmlCrypt_Err_Unsupported;
   started_ = true;
   return 0;

@@ -115,13 +115,14 @@ long buildLooseIndex(ZipBackend *b) {
   b->looseMade = 1;
   Zip_Archive *archive = Zip_File_getArchive(b->archive);
   uint16_t count = Zip_Archive_getEntryCount(archive);
+  // The entry's name is the entry's until it is freed here, also when the index cannot take its copy.
+  Zip_Entry entry{};
   try {
     auto *index = static_cast<LooseIndex *>(Pal_Mem_malloc(sizeof(LooseIndex)));
     if (index == nullptr) return Opc_Err_NoMemory;
     new (index) LooseIndex();
     b->loose = index;
     index->reserve(count);
-    Zip_Entry entry{};
     for (uint32_t i = 0; i < count; ++i) {
       long err = Zip_Archive_getEntry(archive, &entry, i);
       if (err != 0) {
@@ -131,9 +132,11 @@ long buildLooseIndex(ZipBackend *b) {
       index->push_back(LooseEntry{folded(entry.name), i});
     }
     Pal_Mem_free(entry.name);
+    entry.name = nullptr;
     std::stable_sort(index->begin(), index->end(),
                      [](const LooseEntry &x, const LooseEntry &y) { return x.folded < y.folded; });
   } catch (const std::bad_alloc &) {
+    Pal_Mem_free(entry.name);
     return Opc_Err_NoMemory;
   }
   return 0;

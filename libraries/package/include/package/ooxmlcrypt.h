@@ -15,6 +15,7 @@ struct OoxmlCrypt;
 
 // Error codes of the encryption module; 1 is out of memory, 8 a Standard key length out of range and 16 a
 // null argument, as elsewhere. Compound-file and File API errors pass through.
+constexpr long OoxmlCrypt_Err_NoMemory = 1;
 constexpr long OoxmlCrypt_Err_BadPassword = 0x9B01;  // 39681: wrong password
 constexpr long OoxmlCrypt_Err_BadXml = 0x9B02;       // 39682: the Agile description is not well-formed
 constexpr long OoxmlCrypt_Err_Unsupported = 0x9B03;  // 39683: cipher, key size, hash or misuse

@@ -55,24 +55,9 @@ thread_local char threadToken;
 const void *thisThread() { return &threadToken; }
 
 // The manager mutex for a scope, which may be let go and taken again.
-class Lock {
+class Lock : public pal::MutexHold {
  public:
-  explicit Lock(Edr *doc) : m_(&doc->manager.mutex) { lock(); }
-  ~Lock() { unlock(); }
-  Lock(const Lock &) = delete;
-  Lock &operator=(const Lock &) = delete;
-  void lock() {
-    if (!held_) Pal_Thread_doMutexLock(m_);
-    held_ = true;
-  }
-  void unlock() {
-    if (held_) Pal_Thread_doMutexUnlock(m_);
-    held_ = false;
-  }
-
- private:
-  Pal_Mutex *m_;
-  bool held_ = false;
+  explicit Lock(Edr *doc) : pal::MutexHold(&doc->manager.mutex) {}
 };
 
 Event_Queue *mainQueue(Edr *doc) { return doc->context != nullptr ? doc->context->eventQueue : nullptr; }

@@ -1,6 +1,7 @@
 // The tests' shared context, temporary directories and file helpers.
 #include "testsupport/testsupport.h"
 
+#include <dirent.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -34,6 +35,21 @@ const std::string &sourceDir() {
 void writeFile(const std::string &path, const std::string &bytes) {
   std::ofstream f(path, std::ios::binary | std::ios::trunc);
   f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+int threadsNamed(const std::string &prefix) {
+  int count = 0;
+  DIR *dir = opendir("/proc/self/task");
+  if (dir == nullptr) return -1;
+  while (dirent *e = readdir(dir)) {
+    if (e->d_name[0] == '.') continue;
+    std::ifstream comm(std::string("/proc/self/task/") + e->d_name + "/comm");
+    std::string name;
+    std::getline(comm, name);
+    if (name.rfind(prefix, 0) == 0) ++count;
+  }
+  closedir(dir);
+  return count;
 }
 
 std::string readFile(const std::string &path) {

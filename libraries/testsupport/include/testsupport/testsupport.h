@@ -25,6 +25,9 @@ const std::string &sourceDir();
 void writeFile(const std::string &path, const std::string &bytes);
 std::string readFile(const std::string &path);
 
+// How many threads of this process have a name that starts with the prefix; -1 when they cannot be listed.
+int threadsNamed(const std::string &prefix);
+
 // Texts between UTF-8 and the engine's UTF-16; a NULL string reads "<null>".
 std::string utf8(const char16_t *s);
 std::u16string utf16(const std::string &s);

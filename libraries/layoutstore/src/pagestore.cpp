@@ -1,9 +1,9 @@
 // The page store: pages sorted by section and page index in the document's visual data, read under the
 // four access modes, added, replaced, outdated, pruned and destroyed.
 //
-// Adding a page with a root: under the visual-data write lock the root is held to the height limit and the
-// list is searched for its (section, page index). A new pair gets a new record and, after unlocking,
-// information event 1 with its list position (after event 37 when the height was limited). An existing pair
+// Adding a page with a root: under the visual-data write lock the list is searched for its (section, page
+// index). A new pair gets a new record and, after unlocking, information event 1 with its list position; a
+// stored root is held to the height limit, and event 37 then comes first. An existing pair
 // takes the new flags, animation commands and start position; its content is replaced when the status is
 // 0, or when a pass that did not finish (status other than 0 and 51) brought a root that was laid out and
 // is at least as tall as the old one; otherwise the new root is discarded. On replacement a normal
@@ -358,10 +358,13 @@ long Edr_Layout_addPage(Edr *document, DisplayCont *root, const Edr_Layout_PageI
   long err = Edr_writeLockVisualData(document);
   if (err != 0) return err;
   bool limited = false;
-  if (root != nullptr && int64_t{root->box.y1} - root->box.y0 > edr_page::kMaxPageHeight) {
+  // The height limit applies to a root that is stored, after the decision, which must still see a y0 of
+  // INT_MIN on a root that was not laid out.
+  auto limit = [&] {
+    if (int64_t{root->box.y1} - root->box.y0 <= edr_page::kMaxPageHeight) return;
     root->box.y0 = root->box.y1 - edr_page::kMaxPageHeight;
     limited = true;
-  }
+  };
   Edr_Layout_Page **link = &v->pages;
   int32_t position = 0;
   while (*link != nullptr && ((*link)->section < info->section ||
@@ -390,6 +393,7 @@ long Edr_Layout_addPage(Edr *document, DisplayCont *root, const Edr_Layout_PageI
       Edr_writeUnlockVisualData(document);
       return edr_page::kNoMemory;
     }
+    limit();
     n->root = root;
     n->page = info->page;
     n->section = info->section;
@@ -416,6 +420,7 @@ long Edr_Layout_addPage(Edr *document, DisplayCont *root, const Edr_Layout_PageI
     if (!replaces(info, p->root, root)) {
       destroy = root;
     } else {
+      limit();
       DisplayCont *old = p->root;
       if (!p->placeholder) carryThumbnail(Edr_getWenaxContext(document), old, root);
       const Edr_Layout_LayoutServices *l = Edr_Layout_layoutServices();

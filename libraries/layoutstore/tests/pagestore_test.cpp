@@ -383,3 +383,38 @@ TEST_F(PageStore, APanAndZoomRootHasTheMaximalExtent) {
 }
 
 }  // namespace
+
+namespace {
+
+class PageNumbers : public storetest::StoreTest {};
+
+// The page numbers and note numbers belong to the content they were laid out with: a page laid out anew
+// takes the new ones, a page that keeps its old content keeps its old numbers.
+TEST_F(PageNumbers, FollowTheContentThatIsKept) {
+  struct Step {
+    int32_t status;
+    BoundingBox box;
+    int32_t base, footnote;
+    int32_t lastPage, lastFootnote;
+  };
+  const Step steps[] = {
+      {0, {0, -1000, 50, 0}, 0, 1, 1, 1},
+      {0, {0, -1000, 50, 0}, 4, 2, 5, 2},    // renumbered: an earlier section grew
+      {51, {0, -1000, 50, 0}, 9, 7, 5, 2},   // interrupted: the old content and its numbers stay
+      {7, {0, -2000, 50, 0}, 6, 3, 7, 3},    // a taller page from an unfinished pass replaces it
+  };
+  for (const Step &s : steps) {
+    Edr_Layout_PageInfo info = {};
+    info.status = s.status;
+    info.pageNumberBase = s.base;
+    info.footnoteNumber = s.footnote;
+    ASSERT_EQ(Edr_Layout_addPage(doc_, root(0, 0, s.box), &info), 0);
+    EXPECT_EQ(Edr_Layout_getSectionLastPageNumber(doc_, 0), s.lastPage) << s.status << " " << s.base;
+    int32_t footnote = -1;
+    int32_t endnote = -1;
+    ASSERT_EQ(Edr_Layout_getSectionLastNoteNumbers(doc_, 0, &footnote, &endnote), 1);
+    EXPECT_EQ(footnote, s.lastFootnote);
+  }
+}
+
+}  // namespace

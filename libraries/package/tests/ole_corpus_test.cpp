@@ -17,7 +17,7 @@ std::vector<std::string> corpusFiles() {
   std::vector<std::string> files;
   std::error_code ec;
   for (const char *sub : {"doc", "sheet", "slides"}) {
-    std::filesystem::path dir = std::filesystem::path(QZ_CORPUS_DIR) / sub;
+    std::filesystem::path dir = std::filesystem::path(qz_test::corpusDir()) / sub;
     for (auto it = std::filesystem::recursive_directory_iterator(dir, ec);
          !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
       if (!it->is_regular_file()) continue;
@@ -57,7 +57,7 @@ const Divergence *divergenceOf(const std::string &path) {
 using CorpusTest = OleTest;
 
 TEST_F(CorpusTest, EveryBinaryOfficeFileMatchesOlefile) {
-  if (!std::filesystem::is_directory(QZ_CORPUS_DIR)) GTEST_SKIP() << "no corpus at " << QZ_CORPUS_DIR;
+  if (!std::filesystem::is_directory(qz_test::corpusDir())) GTEST_SKIP() << "no corpus at " << qz_test::corpusDir();
   std::string python = ole_test::olefilePython();
   if (python.empty()) GTEST_SKIP() << "no Python with olefile";
   std::vector<std::string> files = corpusFiles();
@@ -96,14 +96,16 @@ TEST_F(CorpusTest, EveryBinaryOfficeFileMatchesOlefile) {
       if (divergence != nullptr && it == got.streams.end()) continue;
       EXPECT_NE(it, got.streams.end());
       if (it == got.streams.end()) continue;
-      EXPECT_EQ(it->second.first, sizeAndHash.first);
       const std::string &mark = sizeAndHash.second;
       if (mark == "BAD" || mark == "LOOP") {
         // olefile could not read it whole, or read one sector over again: the reader must refuse it
-        // rather than hand out bytes.
+        // rather than hand out bytes. Its size may be cut to what the file's sectors can hold.
+        EXPECT_LE(it->second.first, sizeAndHash.first);
+        EXPECT_LE(it->second.first, std::filesystem::file_size(file) + 4096);
         EXPECT_EQ(it->second.second, "BAD");
         ++broken;
       } else {
+        EXPECT_EQ(it->second.first, sizeAndHash.first);
         EXPECT_EQ(it->second.second, mark);
         ++streams;
       }

@@ -10,6 +10,8 @@
 #include "edr/services.h"
 #include "font/font_state.h"
 #include "fs/fss.h"
+#include "layoutstore/displaycallbacks.h"
+#include "layoutstore/modelservices.h"
 #include "package/ole.h"
 #include "package/opc.h"
 #include "pal/context.h"
@@ -33,6 +35,15 @@
 // steps need comes before them, and tear-down copes with members still zero.
 
 namespace {
+
+// What the loader context asks of the layers above the document model: the display registry for now.
+Edr_PropertyServices makePropertyServices() {
+  Edr_PropertyServices t = {};
+  t.displayInitialise = Edr_Display_initialise;
+  t.displayFinalise = Edr_Display_finalise;
+  return t;
+}
+const Edr_PropertyServices kPropertyServices = makePropertyServices();
 
 // The font library of the compiled-in file system.
 constexpr const char16_t *kFontLibraryUrl = u"rom:/libraries/font/library/";
@@ -122,6 +133,12 @@ long Wenax_startEngine(WenaxContext **pctx, [[maybe_unused]] const Wenax_Resourc
   // The document model hands work to this pool from here on. The table holds no state of its own, so it
   // stays installed for every engine of the process and outlives this one's tear-down harmlessly.
   if (err == 0) Edr_Services_installJobs(Edr_Services_workerJobs());
+  // The page store keeps each document's visual data and pages, and the display registry lives with the
+  // loader context; like the job table, both tables are constant and serve every engine of the process.
+  if (err == 0) {
+    Edr_Services_installVisual(Edr_Layout_visualServices());
+    Edr_Services_installProperties(&kPropertyServices);
+  }
   // The loader context also makes the engine's style defaults, from which every document's style data comes.
   if (err == 0) err = Cde_initialise(ctx, nullptr, 0);
   if (err == 0) err = DocTracker_initialise(ctx);

@@ -71,8 +71,9 @@ bool beingDestroyed(Edr *doc) {
 
 bool laidOut(Edr *doc) {
   const Edr_VisualServices *v = EDR_SERVICE(visual);
-  // Without a layout results store there are no pages to wait for.
-  if (v == nullptr || v->isLaidOut == nullptr) return true;
+  const Edr_LayoutServices *l = EDR_SERVICE(layout);
+  // Without a layout results store, or without a layout engine to fill it, there are no pages to wait for.
+  if (v == nullptr || v->isLaidOut == nullptr || l == nullptr || l->walkEdr == nullptr) return true;
   return v->isLaidOut(doc) != 0;
 }
 

@@ -467,6 +467,9 @@ int Edr_Internal_getOnDemandLoading(Edr *doc) {
 }
 uint16_t Edr_Internal_treeChangeCounter(Edr *doc) { return doc->treeChangeCounter; }
 
+Pal_Mutex *Edr_Internal_displayMutex(Edr *doc) { return &doc->displayMutex; }
+void **Edr_Internal_displayUpdates(Edr *doc) { return &doc->displayUpdates; }
+
 int Edr_requiresDisplayList(Edr *doc) {
   if (doc->parent == nullptr) return 1;
   Pal_Thread_doMutexLock(&doc->displayMutex);

@@ -95,9 +95,10 @@ long Wasp_Path_scanConvert(const Wasp_ScanRequest *request, Wasp_EdgeBuffer *edg
 // total beyond the most intercepts, so no counter can wrap.
 long Wasp_countIntercepts(WenaxContext *ctx, const Wasp_Path *path, int32_t *counts, int32_t count, int32_t yOffset,
                           int32_t aa, int32_t close, uint64_t *sum);
-// render appends the intercepts of every edge; lists never take more words than they were given.
+// render appends the intercepts of every edge; lists never take more words than they were given, the
+// last one ending at listEnd.
 long Wasp_Path_render(WenaxContext *ctx, const Wasp_Path *path, uint32_t **table, int32_t count, int32_t yOffset,
-                      int32_t aa, int32_t close);
+                      int32_t aa, int32_t close, const uint32_t *listEnd);
 void Wasp_initTable(void *table, int32_t count);
 void Wasp_initBuffer(uint32_t **table, uint32_t *lists, int32_t count);
 void Wasp_sortIntercepts(uint32_t **table, int32_t count);
@@ -107,3 +108,14 @@ extern const Wasp_Path_ElementFns _ci_funcs_fill;
 extern const Wasp_Path_ElementFns _ci_funcs;
 extern const Wasp_Path_ElementFns _funcs_fill;
 extern const Wasp_Path_ElementFns _funcs;
+
+// Their element handlers.
+long Wasp_countIntercepts_close(const int32_t *points, void *user, const int32_t *previous, const int32_t *start);
+long Wasp_countIntercepts_line(const int32_t *points, void *user, const int32_t *previous, const int32_t *start);
+long Wasp_countIntercepts_quadratic(const int32_t *points, void *user, const int32_t *previous, const int32_t *start);
+long Wasp_countIntercepts_bezier(const int32_t *points, void *user, const int32_t *previous, const int32_t *start);
+long Wasp_Path_render_close(const int32_t *points, void *user, const int32_t *previous, const int32_t *start);
+long Wasp_Path_render_move(const int32_t *points, void *user, const int32_t *previous, const int32_t *start);
+long Wasp_Path_render_line(const int32_t *points, void *user, const int32_t *previous, const int32_t *start);
+long Wasp_Path_render_quadratic(const int32_t *points, void *user, const int32_t *previous, const int32_t *start);
+long Wasp_Path_render_bezier(const int32_t *points, void *user, const int32_t *previous, const int32_t *start);

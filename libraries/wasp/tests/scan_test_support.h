@@ -34,7 +34,9 @@ inline PathPtr polygon(const std::vector<Wasp_Point> &pts, int32_t resolution) {
       EXPECT_EQ(Wasp_Path_lineTo(p.get(), pts[i].x, pts[i].y), 0);
     }
   }
-  if (!pts.empty()) EXPECT_EQ(Wasp_Path_close(p.get()), 0);
+  if (!pts.empty()) {
+    EXPECT_EQ(Wasp_Path_close(p.get()), 0);
+  }
   return p;
 }
 

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <string>
@@ -282,6 +283,68 @@ TEST_F(ScanTest, StrokedHairlinesAreOnePixelWide) {
   EXPECT_GE(box.x1, 30 * 256);
   EXPECT_LE(box.y0, 10 * 256 - 128);
   EXPECT_GE(box.y1, 10 * 256 + 128);
+}
+
+TEST_F(ScanTest, ClippingAStrokeToTheScreenChangesNoVisiblePixel) {
+  PathPtr p = newPath(72 * 256);
+  Wasp_Path_moveTo(p.get(), -40 * 256, 5 * 256);
+  Wasp_Path_bezierTo(p.get(), -10 * 256, 60 * 256, 20 * 256, -30 * 256, 45 * 256, 20 * 256);
+  Wasp_Path_lineTo(p.get(), 10 * 256, 36 * 256);
+  Wasp_Path_quadraticTo(p.get(), -30 * 256, 40 * 256, 5 * 256, 90 * 256);
+  const Wasp_Transform rotated = {0xE000, 0x4000, -0x4000, 0xE000, 3 * 256, -2 * 256};
+  for (int join = 0; join < 3; ++join)
+    for (const Wasp_Transform *t : {static_cast<const Wasp_Transform *>(nullptr), &rotated}) {
+      Wasp_PathFigure f = {};
+      f.path = p.get();
+      f.aa = 2;
+      f.transform = t;
+      f.stroke = 1;
+      f.style.flags = Wasp_StrokeStyle_makeFlags(join, Wasp_Cap_Triangle, Wasp_Cap_Square);
+      f.style.width = 6 * 256;
+      f.style.mitreLimit = 20 * 256;
+      f.style.triangleHalfWidth = 4 * 256;
+      f.style.triangleLength = 5 * 256;
+      G8Canvas clipped(ctx_, 32, 32), whole(ctx_, 32, 32);
+      ASSERT_EQ(drawPath(clipped, f), 0);
+      BoundingBox clip = {0, 0, 32, 32};
+      Wasp_PreparedFigure prepared = {};
+      ASSERT_EQ(Wasp_Path_prepareNoClipping(&f, whole.screen.get(), 0, 0, &prepared, &clip), 0);
+      prepared.width = clip.x1 - clip.x0;
+      prepared.height = prepared.stripHeight = clip.y1 - clip.y0;
+      uint8_t colour = 255, alpha = 255;
+      ASSERT_EQ(Wasp_Path_display(&prepared, &G8Plotter::plotter,
+                                  whole.pixels.data() + (whole.height - clip.y1) * whole.stride + clip.x0, whole.stride,
+                                  &colour, 0, &alpha, 0, nullptr, nullptr, 0),
+                0);
+      EXPECT_EQ(clipped.pixels, whole.pixels) << "join " << join;
+      EXPECT_NE(std::count(whole.pixels.begin(), whole.pixels.end(), 255), 0);
+    }
+}
+
+TEST_F(ScanTest, TransformsAndResolutionsMeetOnTheDevice) {
+  // The same square given in pixels at the screen's resolution, in 16.16 inches, and at half size under a
+  // doubling transform: the same pixels.
+  G8Canvas a(ctx_, 40, 40, 96), b(ctx_, 40, 40, 96), c(ctx_, 40, 40, 96);
+  PathPtr pixels = polygon({{5 * 256, 7 * 256}, {5 * 256, 30 * 256}, {33 * 256 + 100, 30 * 256}, {33 * 256 + 100, 7 * 256}},
+                           96 * 256);
+  auto inch = [](int32_t v) { return static_cast<int32_t>(int64_t{v} * 65536 / (96 * 256)); };
+  PathPtr inches = polygon({{inch(5 * 256), inch(7 * 256)}, {inch(5 * 256), inch(30 * 256)},
+                            {inch(33 * 256 + 100), inch(30 * 256)}, {inch(33 * 256 + 100), inch(7 * 256)}},
+                           0x10000);
+  PathPtr half = polygon({{5 * 128, 7 * 128}, {5 * 128, 30 * 128}, {33 * 128 + 50, 30 * 128}, {33 * 128 + 50, 7 * 128}},
+                         96 * 256);
+  const Wasp_Transform twice = {0x20000, 0, 0, 0x20000, 0, 0};
+  ASSERT_EQ(drawPath(a, fillFigure(pixels.get(), 3)), 0);
+  ASSERT_EQ(drawPath(b, fillFigure(inches.get(), 3)), 0);
+  ASSERT_EQ(drawPath(c, fillFigure(half.get(), 3, 0, &twice)), 0);
+  int differ = 0;
+  for (size_t i = 0; i < a.pixels.size(); ++i) differ += std::abs(a.pixels[i] - b.pixels[i]) > 8;
+  EXPECT_EQ(differ, 0);  // inches round to 1/65536 of an inch
+  EXPECT_EQ(a.pixels, c.pixels);
+  // A path of resolution 0 has no device scale.
+  PathPtr bad = newPath(0);
+  Wasp_Path_moveTo(bad.get(), 0, 0);
+  EXPECT_EQ(drawPath(a, fillFigure(bad.get(), 3)), 8);
 }
 
 TEST_F(ScanTest, HitTestsAnswerForThePixel) {

@@ -184,4 +184,33 @@ TEST_F(ScreenTest, AttachedScreensFollowTheResolutionAndASelfReferenceIsFreedOnc
   Wasp_Screen_destroy(nullptr);
 }
 
+struct FakeFigure {
+  static int &live() {
+    static int n = 0;
+    return n;
+  }
+  static long create(Wasp_Figure **out) {
+    *out = reinterpret_cast<Wasp_Figure *>(Pal_Mem_malloc(16));
+    if (*out == nullptr) return 1;
+    ++live();
+    return 0;
+  }
+  static void destroy(Wasp_Figure *f) {
+    --live();
+    Pal_Mem_free(f);
+  }
+};
+
+TEST_F(ScreenTest, TheFigureHookMakesAndFreesTheScratchFigure) {
+  Wasp_RasterHooks hooks = {&G8Plotter::lookup, &FakeFigure::create, &FakeFigure::destroy};
+  ASSERT_EQ(Wasp_setRasterHooks(ctx_, &hooks), 0);
+  Wasp_Screen *s = nullptr;
+  ASSERT_EQ(Wasp_Screen_createEmpty(ctx_, &s), 0);
+  EXPECT_NE(s->scratchFigure, nullptr);
+  EXPECT_EQ(FakeFigure::live(), 1);
+  Wasp_Screen_destroy(s);
+  EXPECT_EQ(FakeFigure::live(), 0);
+  EXPECT_EQ(Wasp_setRasterHooks(nullptr, &hooks), 16);
+}
+
 }  // namespace

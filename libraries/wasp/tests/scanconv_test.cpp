@@ -58,6 +58,29 @@ TEST_F(ScanTest, InterceptTablesOfSimpleEdges) {
   for (const auto &l : intercepts(c.screen.get(), far.get(), 2, 8)) EXPECT_TRUE(l.empty());
 }
 
+TEST_F(ScanTest, CountingReservesWhatEachElementMayWrite) {
+  // Counter i ends as the words reserved for sub-scanline i + 1. At aa 2 (s = 6, sub-scanline centres at 32 + 64k), 8 sub-scanlines.
+  PathPtr line = newPath(72);
+  Wasp_Path_moveTo(line.get(), 0, 40);  // crosses sub-scanlines 1 and 2 (centres 96, 160); reserves 1 to 3
+  Wasp_Path_lineTo(line.get(), 100, 200);
+  PathPtr cubic = newPath(72);
+  Wasp_Path_moveTo(cubic.get(), 0, 300);  // points in pixel row 1 (256 to 511): its 4 sub-scanlines and the next
+  Wasp_Path_bezierTo(cubic.get(), 50, 400, 80, 260, 120, 350);
+  const std::pair<Wasp_Path *, std::vector<int32_t>> cases[] = {
+      {line.get(), {1, 3, 3, 3, 1, 1, 1, 1}},  // the line and the closing line back to its start
+      {cubic.get(), {1, 1, 1, 1, 4, 4, 4, 4}},  // the closing line adds nothing: same band
+  };
+  for (const auto &[path, expected] : cases) {
+    std::vector<int32_t> counts(8, 0);
+    uint64_t sum = 0;
+    ASSERT_EQ(Wasp_countIntercepts(ctx_, path, counts.data(), 8, 0, 2, 0, &sum), 0);
+    EXPECT_EQ(counts, expected);
+    uint64_t total = 0;
+    for (int32_t c : expected) total += static_cast<uint64_t>(c);
+    EXPECT_EQ(sum, total);
+  }
+}
+
 TEST_F(ScanTest, ListsAreSortedAndHoldOnlyWhatWasWritten) {
   G8Canvas c(ctx_, 4, 4);
   // A zig-zag whose edges cross every sub-scanline in an order unlike x.

@@ -65,8 +65,8 @@ long grow(Wasp_Screen *screen, Wasp_EffectBuffer *buffer, uint64_t need) {
   return 0;
 }
 
-long setupChain(Wasp_Screen *screen, const Wasp_EffectNode *chain, int32_t *kind, int32_t *format,
-                Wasp_EffectSize size, Wasp_EffectBuffer *buffer, uint64_t *fixed, uint64_t *perRow, int32_t *count) {
+long setupChain(Wasp_Screen *screen, const Wasp_EffectNode *chain, int32_t *kind, int32_t *format, Wasp_EffectSize size,
+                Wasp_EffectBuffer *buffer, uint64_t *fixed, uint64_t *perRow, int32_t *count) {
   int32_t notFirst = 0;
   for (const Wasp_EffectNode *n = chain; n != nullptr; n = n->next, notFirst = 1) {
     uint64_t at = buffer->used;
@@ -190,8 +190,12 @@ long tintGetFilter(int32_t kind, int32_t format, int32_t width, int32_t, int32_t
   if (kind == Wasp_Effect_Value) {
     *f = {reinterpret_cast<void *>(&tint_g8_v), Wasp_Effect_Value, Wasp_Format_G8, 0, 1, data};
   } else {
-    *f = {reinterpret_cast<void *>(&tint_g8_m), Wasp_Effect_Bitmap, Wasp_Format_G8, 0,
-          (static_cast<uint64_t>(width) + 3) & ~uint64_t{3}, data};
+    *f = {reinterpret_cast<void *>(&tint_g8_m),
+          Wasp_Effect_Bitmap,
+          Wasp_Format_G8,
+          0,
+          (static_cast<uint64_t>(width) + 3) & ~uint64_t{3},
+          data};
   }
   return 0;
 }
@@ -215,13 +219,16 @@ void Wasp_makeGammaTable(int32_t brightness, int32_t contrast, uint8_t *table, d
   }
 }
 
-void Wasp_updateGammaDataTable(Wasp_GammaData *g) { Wasp_makeGammaTable(g->brightness, g->contrast, g->table, g->gamma); }
+void Wasp_updateGammaDataTable(Wasp_GammaData *g) {
+  Wasp_makeGammaTable(g->brightness, g->contrast, g->table, g->gamma);
+}
 
 void gamma_r8g8b8x8_c(const void *input, int32_t, void *data, int32_t, int32_t, int32_t, int32_t, void *output,
                       int32_t) {
   const uint8_t *t = static_cast<const Wasp_GammaData *>(data)->table;
   uint32_t c = *static_cast<const uint32_t *>(input);
-  *static_cast<uint32_t *>(output) = t[c & 0xFF] | uint32_t{t[(c >> 8) & 0xFF]} << 8 | uint32_t{t[(c >> 16) & 0xFF]} << 16;
+  *static_cast<uint32_t *>(output) =
+      t[c & 0xFF] | uint32_t{t[(c >> 8) & 0xFF]} << 8 | uint32_t{t[(c >> 16) & 0xFF]} << 16;
 }
 
 namespace {

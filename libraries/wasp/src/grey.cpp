@@ -133,7 +133,8 @@ void Grey_set(Grey *grey, int32_t red, int32_t green, int32_t blue) {
 }
 
 void Grey_prepare_b5g6r5(Grey *g) {
-  uint32_t wr = static_cast<uint32_t>(g->red), wg = static_cast<uint32_t>(g->green), wb = static_cast<uint32_t>(g->blue);
+  uint32_t wr = static_cast<uint32_t>(g->red), wg = static_cast<uint32_t>(g->green),
+           wb = static_cast<uint32_t>(g->blue);
   g->convert = wr + wg + wb <= 65536 ? &Grey_b5g6r5 : &Grey_b5g6r5_clamped;
   for (uint32_t j = 0; j < 32; ++j) {
     g->redTable[j] = (wr * 63 * j) / 31;

@@ -84,13 +84,16 @@ long Wasp_Path_doPrepare(const Wasp_PathFigure *object, Wasp_Screen *screen, int
     BoundingBox strokeClip;
     if (clipFlag) {
       strokeClip = {wrap32(-int64_t{x} * 256), wrap32(-int64_t{y} * 256),
-                    wrap32((int64_t{screen->colour.width} - x) * 256), wrap32((int64_t{screen->colour.height} - y) * 256)};
+                    wrap32((int64_t{screen->colour.width} - x) * 256),
+                    wrap32((int64_t{screen->colour.height} - y) * 256)};
       BoundingBox_transformInverse(&strokeClip, &t);
       int64_t margin = std::abs(int64_t{style.width});
       if (Wasp_StrokeStyle_join(&style) == Wasp_Join_Mitre)
         margin = std::max<int64_t>(margin, (int64_t{style.mitreLimit} + 1) >> 1);
-      if (Wasp_StrokeStyle_startCap(&style) == Wasp_Cap_Triangle || Wasp_StrokeStyle_endCap(&style) == Wasp_Cap_Triangle)
-        margin = std::max({margin, std::abs(int64_t{style.triangleHalfWidth}), std::abs(int64_t{style.triangleLength})});
+      if (Wasp_StrokeStyle_startCap(&style) == Wasp_Cap_Triangle ||
+          Wasp_StrokeStyle_endCap(&style) == Wasp_Cap_Triangle)
+        margin =
+            std::max({margin, std::abs(int64_t{style.triangleHalfWidth}), std::abs(int64_t{style.triangleLength})});
       auto grow = [](int32_t v, int64_t d) {
         return static_cast<int32_t>(std::clamp<int64_t>(v + d, INT32_MIN, INT32_MAX));
       };

@@ -120,8 +120,8 @@ long Wasp_setRasterHooks(WenaxContext *ctx, const Wasp_RasterHooks *hooks) {
   return 0;
 }
 
-const Wasp_Plotter *Wasp_lookupPlotter(WenaxContext *ctx, int32_t screenFormat, int32_t fillFormat,
-                                       int32_t alphaFormat, int32_t bitmap, int32_t mask, int32_t screenAlpha) {
+const Wasp_Plotter *Wasp_lookupPlotter(WenaxContext *ctx, int32_t screenFormat, int32_t fillFormat, int32_t alphaFormat,
+                                       int32_t bitmap, int32_t mask, int32_t screenAlpha) {
   if (ctx == nullptr || ctx->wasp == nullptr || ctx->wasp->hooks.getPlotter == nullptr) return nullptr;
   return ctx->wasp->hooks.getPlotter(screenFormat, fillFormat, alphaFormat, bitmap, mask, screenAlpha);
 }
@@ -253,7 +253,9 @@ long Wasp_Screen_clearRect(Wasp_Screen *screen, Wasp_Colour colour, uint8_t opac
   return clearWith(screen, colour, opacity, Wasp_Colour{Wasp_Format_G8, opacity}, box);
 }
 
-long Wasp_Screen_clear(Wasp_Screen *screen, Wasp_Colour colour) { return Wasp_Screen_clearRect(screen, colour, 255, nullptr); }
+long Wasp_Screen_clear(Wasp_Screen *screen, Wasp_Colour colour) {
+  return Wasp_Screen_clearRect(screen, colour, 255, nullptr);
+}
 
 long Wasp_Screen_clearAlpha(Wasp_Screen *screen, Wasp_Colour colour, uint8_t opacity) {
   return Wasp_Screen_clearRect(screen, colour, opacity, nullptr);
@@ -263,7 +265,9 @@ long Wasp_Screen_clearRgbRect(Wasp_Screen *screen, uint32_t rgb, uint8_t opacity
   return Wasp_Screen_clearRect(screen, Wasp_Colour{Wasp_Format_R8G8B8X8, rgb}, opacity, box);
 }
 
-long Wasp_Screen_clearRgb(Wasp_Screen *screen, uint32_t rgb) { return Wasp_Screen_clearRgbRect(screen, rgb, 255, nullptr); }
+long Wasp_Screen_clearRgb(Wasp_Screen *screen, uint32_t rgb) {
+  return Wasp_Screen_clearRgbRect(screen, rgb, 255, nullptr);
+}
 
 long Wasp_Screen_clearRgbA(Wasp_Screen *screen, uint32_t rgb, uint8_t opacity) {
   return Wasp_Screen_clearRgbRect(screen, rgb, opacity, nullptr);
@@ -307,7 +311,8 @@ void Wasp_Screen_plot(uint8_t *dst, int32_t dstStride, int32_t width, int32_t ro
   auto *fillStart = static_cast<uint8_t *>(fill);
   auto *alphaStart = static_cast<uint8_t *>(alpha);
   for (int32_t k = 0; k < rows; ++k) {
-    Wasp_PlotterDest d = {dst + int64_t{k} * dstStride, dstAlpha != nullptr ? dstAlpha + int64_t{k} * dstAlphaStride : nullptr};
+    Wasp_PlotterDest d = {dst + int64_t{k} * dstStride,
+                          dstAlpha != nullptr ? dstAlpha + int64_t{k} * dstAlphaStride : nullptr};
     void *f = fillStart + int64_t{k} * fillStride;
     void *a = alphaStart + int64_t{k} * alphaStride;
     ops.on_run(&d, &f, &a, width);
@@ -382,20 +387,26 @@ int32_t Wasp_Screen_getRotation(const Wasp_Screen *screen) { return screen->colo
 int32_t Wasp_Screen_getRotWidth(const Wasp_Screen *screen) {
   switch (screen->colour.rotation) {
     case 0:
-    case 2: return screen->colour.width;
+    case 2:
+      return screen->colour.width;
     case 1:
-    case -1: return screen->colour.height;
-    default: return 0;
+    case -1:
+      return screen->colour.height;
+    default:
+      return 0;
   }
 }
 
 int32_t Wasp_Screen_getRotHeight(const Wasp_Screen *screen) {
   switch (screen->colour.rotation) {
     case 0:
-    case 2: return screen->colour.height;
+    case 2:
+      return screen->colour.height;
     case 1:
-    case -1: return screen->colour.width;
-    default: return 0;
+    case -1:
+      return screen->colour.width;
+    default:
+      return 0;
   }
 }
 

@@ -145,16 +145,16 @@ void rowLoop(Wasp_RowLoop *loop, const Wasp_SpanScanner *scanner, uint32_t *cons
 
 }  // namespace
 
-#define WASP_SCANNER(Rule, N, EO)                                                                         \
-  void First##Rule##N(uint32_t *const *row, Wasp_ScanState *states, int32_t *runs) {                     \
-    firstRow<N, EO>(row, states, runs);                                                                  \
-  }                                                                                                      \
-  void Check##Rule##N(int32_t n, Wasp_ScanState *states, int32_t *runs, uint32_t *flags) {               \
-    checkRow<N, EO>(n, states, runs, flags);                                                             \
-  }                                                                                                      \
+#define WASP_SCANNER(Rule, N, EO)                                                                       \
+  void First##Rule##N(uint32_t *const *row, Wasp_ScanState *states, int32_t *runs) {                    \
+    firstRow<N, EO>(row, states, runs);                                                                 \
+  }                                                                                                     \
+  void Check##Rule##N(int32_t n, Wasp_ScanState *states, int32_t *runs, uint32_t *flags) {              \
+    checkRow<N, EO>(n, states, runs, flags);                                                            \
+  }                                                                                                     \
   void Edge##Rule##N(int32_t n, Wasp_ScanState *states, int32_t *runs, uint32_t *flags, int32_t *cov) { \
-    edgeRow<N, EO>(n, states, runs, flags, cov);                                                         \
-  }                                                                                                      \
+    edgeRow<N, EO>(n, states, runs, flags, cov);                                                        \
+  }                                                                                                     \
   void Setup##Rule##N(Wasp_SpanScanner *scanner) { *scanner = {&First##Rule##N, &Check##Rule##N, &Edge##Rule##N}; }
 
 WASP_SCANNER(NonZero, 1, false)
@@ -193,8 +193,9 @@ void Wasp_EdgeBuffer_display(uint8_t *dst, int32_t dstStride, void *fill, int32_
   Wasp_PlotterOps ops;
   plotter->setup(&ops, &fill, &alpha);
   if (rows <= 0 || width <= 0 || edgeBuffer->subScanlines < (rows << aa)) return;
-  Wasp_RowLoop loop = {&ops, {dst, dstAlpha}, fill, alpha, dstStride, dstAlphaStride, fillStride, alphaStride,
-                       tuningTable != nullptr ? tuningTable : _edgeTuningTable};
+  Wasp_RowLoop loop = {&ops,       {dst, dstAlpha}, fill,
+                       alpha,      dstStride,       dstAlphaStride,
+                       fillStride, alphaStride,     tuningTable != nullptr ? tuningTable : _edgeTuningTable};
   Wasp_SpanScanner scanner;
   switch (aa) {
     case 0:

@@ -1,7 +1,7 @@
 // Effects: the tint and gamma tables, the filters' input kinds, effect setup in the screen's scratch buffer
 // with its band heights, running a band, and chain copies; then the grey effect and the Grey converter.
-#include "raster_test_support.h"
 #include "wasp/effects.h"
+#include "raster_test_support.h"
 #include "wasp/grey.h"
 
 #include "bitmap_test_support.h"
@@ -32,8 +32,8 @@ TEST_F(EffectsTest, TintValues) {
     int16_t scale, offset;
     uint32_t in, out;
   };
-  const Case cases[] = {{255, 0, 255, 254}, {255, 0, 128, 127}, {256, 0, 77, 77},   {-256, 255, 0, 255},
-                        {-256, 255, 200, 55}, {512, 0, 200, 255}, {0, -1, 200, 0}, {0, -1, 0, 0}};
+  const Case cases[] = {{255, 0, 255, 254},   {255, 0, 128, 127}, {256, 0, 77, 77}, {-256, 255, 0, 255},
+                        {-256, 255, 200, 55}, {512, 0, 200, 255}, {0, -1, 200, 0},  {0, -1, 0, 0}};
   for (const Case &c : cases) {
     Wasp_TintData t = {c.scale, c.offset};
     EXPECT_EQ(Wasp_Effect_tint(&t, c.in), c.out) << c.scale << "," << c.offset << " " << c.in;
@@ -88,8 +88,8 @@ TEST_F(EffectsTest, FiltersForEachInput) {
       {"tint on a b5g6r5 fill", Wasp_Effect_AlphaTint, &tint, 1, 6, 0, 276, nullptr, 0, 0, 0},
       {"grey on a colour", Wasp_Effect_Grey, nullptr, 0, 9, 0, 0, (void *)&grey_r8g8b8x8_c, 0, 0, 4},
       {"grey on a bitmap", Wasp_Effect_Grey, nullptr, 1, 6, 0, 0, (void *)&Wasp_Filter_grey_b5g6r5_b_thru, 1, 0, 20},
-      {"desaturate later", Wasp_Effect_Grey, &level, 1, 6, 1, 0, (void *)&Wasp_Filter_desaturate_b5g6r5_b_in_place,
-       1, 1, 20},
+      {"desaturate later", Wasp_Effect_Grey, &level, 1, 6, 1, 0, (void *)&Wasp_Filter_desaturate_b5g6r5_b_in_place, 1,
+       1, 20},
       {"grey on a mask", Wasp_Effect_Grey, nullptr, 1, 1, 0, 276, nullptr, 0, 0, 0},
   };
   for (const Case &c : cases) {
@@ -132,8 +132,7 @@ TEST_F(EffectsTest, SetupPlacesRecordsAndSizesTheBands) {
 
   // A bitmap fill through gamma (a through filter) then grey (in place), and a mask through the tint: two
   // rows of output per band row (200 + 100 bytes) in a buffer that grows to what the records need.
-  ASSERT_EQ(Wasp_Effect_setup(s.get(), fillChain, &fk, &ff, alphaChain, &ak, &af, {100, 50}, &buf, &rows, &nf, &na),
-            0);
+  ASSERT_EQ(Wasp_Effect_setup(s.get(), fillChain, &fk, &ff, alphaChain, &ak, &af, {100, 50}, &buf, &rows, &nf, &na), 0);
   EXPECT_EQ(nf, 2);
   EXPECT_EQ(na, 1);
   EXPECT_EQ(buf.used, 3 * sizeof(Wasp_EffectFilter));
@@ -247,9 +246,12 @@ TEST(GreyConverter, WeightsTablesAndErrors) {
     uint16_t in, out;
   };
   const Case cases[] = {
-      {"white", 19595, 38470, 7471, 0xFFFF, 0xFFFF},  {"black", 19595, 38470, 7471, 0, 0},
-      {"red", 19595, 38470, 7471, 0xF800, 0x4A49},    {"green", 19595, 38470, 7471, 0x07E0, 0x9492},
-      {"blue", 19595, 38470, 7471, 0x001F, 0x18E3},   {"exporter's red", 13926, 46885, 4725, 0xF800, 0x31A6},
+      {"white", 19595, 38470, 7471, 0xFFFF, 0xFFFF},
+      {"black", 19595, 38470, 7471, 0, 0},
+      {"red", 19595, 38470, 7471, 0xF800, 0x4A49},
+      {"green", 19595, 38470, 7471, 0x07E0, 0x9492},
+      {"blue", 19595, 38470, 7471, 0x001F, 0x18E3},
+      {"exporter's red", 13926, 46885, 4725, 0xF800, 0x31A6},
       {"exporter's white", 13926, 46885, 4725, 0xFFFF, 0xFFFF},
       {"clamped white", 65536, 65536, 65536, 0xFFFF, 0xFFFF},
       {"clamped green 1", 65536, 65536, 65536, 0x0020, 0x0020},

@@ -40,7 +40,8 @@ struct G8Plotter {
   static constexpr Wasp_Plotter plotter = {&setup};
   static const Wasp_Plotter *lookup(int32_t screen, int32_t fill, int32_t alpha, int32_t bitmap, int32_t mask,
                                     int32_t screenAlpha) {
-    if (screen == 1 && (fill == 1 || fill == 9) && alpha == 1 && bitmap == 0 && mask == 0 && screenAlpha == 0) return &plotter;
+    if (screen == 1 && (fill == 1 || fill == 9) && alpha == 1 && bitmap == 0 && mask == 0 && screenAlpha == 0)
+      return &plotter;
     return nullptr;
   }
 };

@@ -23,7 +23,8 @@ TEST(WaspScanWalk, ClippedWalkMatchesTheFullWalkInsideItsWindow) {
   std::mt19937 rng(11);
   for (int s = 5; s <= 8; ++s) {
     const int n = 4096, window = 40;
-    std::uniform_int_distribution<int32_t> y(0, (n << s) - 1), x(1 << 21, 1 << 22);  // x stays positive: the clipped walk holds x at 0
+    std::uniform_int_distribution<int32_t> y(0, (n << s) - 1),
+        x(1 << 21, 1 << 22);  // x stays positive: the clipped walk holds x at 0
     std::uniform_int_distribution<int> start(0, n - window);
     for (int round = 0; round < 3000; ++round) {
       int32_t x0 = x(rng), y0 = y(rng), x1 = x(rng), y1 = y(rng);
@@ -37,7 +38,9 @@ TEST(WaspScanWalk, ClippedWalkMatchesTheFullWalkInsideItsWindow) {
       wasp::walkEdge(x0, y0 + dy, x1, y1 + dy, part.table.data(), window, s, part.end());
       for (int k = 0; k < window; ++k) {
         ASSERT_EQ(part.table[k][0], full.table[k0 + k][0]) << round;
-        if (part.table[k][0] != 0) ASSERT_EQ(part.table[k][1], full.table[k0 + k][1]) << "s " << s << " round " << round;
+        if (part.table[k][0] != 0) {
+          ASSERT_EQ(part.table[k][1], full.table[k0 + k][1]) << "s " << s << " round " << round;
+        }
       }
     }
   }

@@ -59,7 +59,8 @@ TEST_F(ScanTest, InterceptTablesOfSimpleEdges) {
 }
 
 TEST_F(ScanTest, CountingReservesWhatEachElementMayWrite) {
-  // Counter i ends as the words reserved for sub-scanline i + 1. At aa 2 (s = 6, sub-scanline centres at 32 + 64k), 8 sub-scanlines.
+  // Counter i ends as the words reserved for sub-scanline i + 1. At aa 2 (s = 6, sub-scanline centres at 32 + 64k), 8
+  // sub-scanlines.
   PathPtr line = newPath(72);
   Wasp_Path_moveTo(line.get(), 0, 40);  // crosses sub-scanlines 1 and 2 (centres 96, 160); reserves 1 to 3
   Wasp_Path_lineTo(line.get(), 100, 200);
@@ -67,7 +68,7 @@ TEST_F(ScanTest, CountingReservesWhatEachElementMayWrite) {
   Wasp_Path_moveTo(cubic.get(), 0, 300);  // points in pixel row 1 (256 to 511): its 4 sub-scanlines and the next
   Wasp_Path_bezierTo(cubic.get(), 50, 400, 80, 260, 120, 350);
   const std::pair<Wasp_Path *, std::vector<int32_t>> cases[] = {
-      {line.get(), {1, 3, 3, 3, 1, 1, 1, 1}},  // the line and the closing line back to its start
+      {line.get(), {1, 3, 3, 3, 1, 1, 1, 1}},   // the line and the closing line back to its start
       {cubic.get(), {1, 1, 1, 1, 4, 4, 4, 4}},  // the closing line adds nothing: same band
   };
   for (const auto &[path, expected] : cases) {
@@ -264,8 +265,12 @@ TEST_F(ScanTest, StripsDrawTheSamePixelsAsOnePass) {
     Wasp_Path_moveTo(p.get(), coord(rng), coord(rng));
     for (int i = 0; i < 6; ++i) {
       switch ((round + i) % 3) {
-        case 0: Wasp_Path_lineTo(p.get(), coord(rng), coord(rng)); break;
-        case 1: Wasp_Path_quadraticTo(p.get(), coord(rng), coord(rng), coord(rng), coord(rng)); break;
+        case 0:
+          Wasp_Path_lineTo(p.get(), coord(rng), coord(rng));
+          break;
+        case 1:
+          Wasp_Path_quadraticTo(p.get(), coord(rng), coord(rng), coord(rng), coord(rng));
+          break;
         default:
           Wasp_Path_bezierTo(p.get(), coord(rng), coord(rng), coord(rng), coord(rng), coord(rng), coord(rng));
       }
@@ -348,14 +353,16 @@ TEST_F(ScanTest, TransformsAndResolutionsMeetOnTheDevice) {
   // The same square given in pixels at the screen's resolution, in 16.16 inches, and at half size under a
   // doubling transform: the same pixels.
   G8Canvas a(ctx_, 40, 40, 96), b(ctx_, 40, 40, 96), c(ctx_, 40, 40, 96);
-  PathPtr pixels = polygon({{5 * 256, 7 * 256}, {5 * 256, 30 * 256}, {33 * 256 + 100, 30 * 256}, {33 * 256 + 100, 7 * 256}},
-                           96 * 256);
+  PathPtr pixels = polygon(
+      {{5 * 256, 7 * 256}, {5 * 256, 30 * 256}, {33 * 256 + 100, 30 * 256}, {33 * 256 + 100, 7 * 256}}, 96 * 256);
   auto inch = [](int32_t v) { return static_cast<int32_t>(int64_t{v} * 65536 / (96 * 256)); };
-  PathPtr inches = polygon({{inch(5 * 256), inch(7 * 256)}, {inch(5 * 256), inch(30 * 256)},
-                            {inch(33 * 256 + 100), inch(30 * 256)}, {inch(33 * 256 + 100), inch(7 * 256)}},
+  PathPtr inches = polygon({{inch(5 * 256), inch(7 * 256)},
+                            {inch(5 * 256), inch(30 * 256)},
+                            {inch(33 * 256 + 100), inch(30 * 256)},
+                            {inch(33 * 256 + 100), inch(7 * 256)}},
                            0x10000);
-  PathPtr half = polygon({{5 * 128, 7 * 128}, {5 * 128, 30 * 128}, {33 * 128 + 50, 30 * 128}, {33 * 128 + 50, 7 * 128}},
-                         96 * 256);
+  PathPtr half =
+      polygon({{5 * 128, 7 * 128}, {5 * 128, 30 * 128}, {33 * 128 + 50, 30 * 128}, {33 * 128 + 50, 7 * 128}}, 96 * 256);
   const Wasp_Transform twice = {0x20000, 0, 0, 0x20000, 0, 0};
   ASSERT_EQ(drawPath(a, fillFigure(pixels.get(), 3)), 0);
   ASSERT_EQ(drawPath(b, fillFigure(inches.get(), 3)), 0);

@@ -1,7 +1,7 @@
 // The span scanners on hand-made edge buffers, and the context's edge-tuning table: its default values, its
 // rebuild, and readers on other threads keeping the table they acquired while it is replaced.
-#include "raster_test_support.h"
 #include "wasp/span_scan.h"
+#include "raster_test_support.h"
 
 #include <gtest/gtest.h>
 

@@ -35,7 +35,7 @@ struct Wasp_Plotter {
 // The plotter of a combination (pixel formats; bitmap 1 for a bitmap fill; mask 1 for a mask alpha;
 // screenAlpha the screen's alpha-plane format, 0 for none), or null when none exists.
 typedef const Wasp_Plotter *(*Wasp_PlotterLookup)(int32_t screenFormat, int32_t fillFormat, int32_t alphaFormat,
-                                                   int32_t bitmap, int32_t mask, int32_t screenAlpha);
+                                                  int32_t bitmap, int32_t mask, int32_t screenAlpha);
 
 struct Wasp_RasterHooks {
   Wasp_PlotterLookup getPlotter;            // null: no plotters yet
@@ -46,5 +46,5 @@ struct Wasp_RasterHooks {
 // Copies the hooks into the context's graphics state (Wasp_initialise must have run); 16 without it.
 long Wasp_setRasterHooks(WenaxContext *ctx, const Wasp_RasterHooks *hooks);
 // The plotter for the combination through the context's hook; null without a context, hook or plotter.
-const Wasp_Plotter *Wasp_lookupPlotter(WenaxContext *ctx, int32_t screenFormat, int32_t fillFormat,
-                                       int32_t alphaFormat, int32_t bitmap, int32_t mask, int32_t screenAlpha);
+const Wasp_Plotter *Wasp_lookupPlotter(WenaxContext *ctx, int32_t screenFormat, int32_t fillFormat, int32_t alphaFormat,
+                                       int32_t bitmap, int32_t mask, int32_t screenAlpha);

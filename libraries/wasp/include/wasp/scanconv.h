@@ -72,8 +72,7 @@ struct Wasp_PathFigure {
 };
 
 // Path figures. box arguments are in screen pixels (y up); the render box is in 1/256 pixel, not rounded.
-long Wasp_Path_getRenderBox(WenaxContext *ctx, const Wasp_PathFigure *pathObject, int32_t resolution,
-                            BoundingBox *box);
+long Wasp_Path_getRenderBox(WenaxContext *ctx, const Wasp_PathFigure *pathObject, int32_t resolution, BoundingBox *box);
 long Wasp_Path_prepare(const Wasp_PathFigure *pathObject, Wasp_Screen *screen, int32_t x, int32_t y,
                        Wasp_PreparedFigure *prepared, BoundingBox *clip, BoundingBox *box);
 long Wasp_Path_prepareNoClipping(const Wasp_PathFigure *pathObject, Wasp_Screen *screen, int32_t x, int32_t y,

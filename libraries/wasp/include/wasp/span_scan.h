@@ -13,10 +13,10 @@ struct WenaxContext;
 
 // Per sub-scanline state of a scanner.
 struct Wasp_ScanState {
-  int32_t left;           // intercepts left
-  const uint32_t *next;   // the next intercept
-  int32_t x;              // x of the last intercept passed
-  int32_t winding;        // non-zero rule only
+  int32_t left;          // intercepts left
+  const uint32_t *next;  // the next intercept
+  int32_t x;             // x of the last intercept passed
+  int32_t winding;       // non-zero rule only
 };
 
 // A scanner's three operations: load the 2^aa lists of a pixel row; advance n sub-pixel units; advance n

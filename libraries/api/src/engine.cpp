@@ -26,6 +26,7 @@
 #include "text/uconv.h"
 #include "text/utf8.h"
 #include "url/url.h"
+#include "wasp/span_scan.h"
 #include "xml/xml_dom.h"
 
 #include <cstdio>
@@ -118,7 +119,9 @@ void Wenax_Resources_destroy(Wenax_Resources *resources) {
 // The resources go to the font and image services of the chain.
 long Wenax_startEngine(WenaxContext **pctx, [[maybe_unused]] const Wenax_Resources *resources) {
   WenaxContext *ctx = *pctx;
-  long err = UIEventHandler_initialise(ctx);
+  // The graphics layer: the context's edge-tuning table that every scan-converted figure reads.
+  long err = Wasp_initialise(ctx);
+  if (err == 0) err = UIEventHandler_initialise(ctx);
   if (err == 0) err = Worker_initialise(ctx);
   if (err == 0) err = Zlib_initialise();
   if (err == 0) err = Ole_initialise();
@@ -185,6 +188,7 @@ long finaliseWenax(WenaxContext *ctx) {
   keep(Event_finalise(&ctx->eventQueue));
   keep(Worker_finalise(ctx));
   UIEventHandler_finalise(ctx);
+  Wasp_finalise(ctx);
   Pal_Thread_finalise(ctx);
   return first;
 }

@@ -585,10 +585,19 @@ long checkTree(HeapChunk *root) {
 
 }  // namespace
 
+// The error-checking kind finds a thread taking the lock twice, at a cost on every call: checked builds
+// (sanitizers, or assertions on) use it, release builds the plain kind, since the heap never calls out
+// while holding its lock.
+#if defined(QZ_SANITIZE_BUILD) || defined(QZ_TSAN_BUILD) || !defined(NDEBUG)
+constexpr int kMutexKind = PTHREAD_MUTEX_ERRORCHECK;
+#else
+constexpr int kMutexKind = PTHREAD_MUTEX_NORMAL;
+#endif
+
 bool initialise(Heap_Statics *st, size_t size) {
   pthread_mutexattr_t attr;
   int err = pthread_mutexattr_init(&attr);
-  if (err == 0) err = pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_ERRORCHECK);
+  if (err == 0) err = pthread_mutexattr_settype(&attr, kMutexKind);
   if (err == 0) err = pthread_mutex_init(&st->mutex, &attr);
   pthread_mutexattr_destroy(&attr);
   if (err != 0) fatalMutex("initialise", err);

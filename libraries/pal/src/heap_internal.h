@@ -42,7 +42,7 @@ struct Heap_Statics {
   uint64_t peakAllocatedBytes;
   uintptr_t topAddress;
   Heap_PrintfFn printf;
-  pthread_mutex_t mutex;  // error-checking; guards every field above and both trees
+  pthread_mutex_t mutex;  // error-checking in checked builds; guards every field above and both trees
   // Free chunks below 4,096 bytes sit in one list per size instead of in the size tree (a list is linked
   // through sizeLeft and sizeRight); a bit per list says whether it holds any. Best fit is unchanged: every
   // listed chunk is smaller than every chunk of the tree.

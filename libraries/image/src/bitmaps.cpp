@@ -1,10 +1,12 @@
 // Bitmap entries and their per-instance lists, with the image cache's bookkeeping.
 #include "image/bitmaps.h"
 
+#include <cstddef>
 #include <cstring>
 #include <initializer_list>
 
 #include "image/errors.h"
+#include "image/image.h"
 #include "image_internal.h"
 #include "pal/mem.h"
 #include "wasp/bitmap.h"
@@ -31,6 +33,11 @@ void freeEntry(Image_Bitmaps *e) {
 // Runs under the cache mutex once the cache has taken the entry out of its recency list.
 void evictBitmaps(WenaxContext *, ImageCache_Entry *cacheEntry) {
   Image_Bitmaps *e = entryOf(cacheEntry);
+  // An instance's lists live in the instance: it must not keep pointing at an entry that goes.
+  if (e->list != nullptr) {
+    auto *inst = reinterpret_cast<Image_Imdec *>(reinterpret_cast<char *>(e->list) - offsetof(Image_Imdec, bitmaps));
+    if (inst->decoding == e) inst->decoding = nullptr;
+  }
   unlinkFromList(e);
   freeEntry(e);
 }

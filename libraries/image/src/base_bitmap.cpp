@@ -64,14 +64,18 @@ long Image_Internal_generateBaseBitmap(Image_DecodeContext *dc, Image_Bitmaps *e
   const auto alphaFormat = static_cast<int32_t>(dc->alphaFormat);
   const bool stripes = dc->stripeHeight != 0 && (dc->postHalvings != 0 || dc->request != nullptr);
   const uint32_t stripeRows = dc->stripeHeight < dc->decodeHeight ? dc->stripeHeight : dc->decodeHeight;
-  // Every plane the pass will hold counts against the largest decoded size, in 64 bits.
+  // The target's planes count against the largest decoded size in 64 bits, so that no width and height
+  // can wrap past the test.
   uint64_t bytes = image::planeBytes(width, height, colourFormat);
   if (withAlpha) bytes += image::planeBytes(width, height, alphaFormat);
-  if (stripes) {
-    bytes += image::planeBytes(dc->decodeWidth, stripeRows, colourFormat);
-    if (withAlpha) bytes += image::planeBytes(dc->decodeWidth, stripeRows, alphaFormat);
-  }
   if (bytes > Image_Internal_maxDecodedSize(s)) return Image_Err_TooLarge;
+  // The stripes span the decode width, which a request may make far wider than the target: they are held
+  // to the same bound.
+  if (stripes) {
+    uint64_t stripeBytes = image::planeBytes(dc->decodeWidth, stripeRows, colourFormat);
+    if (withAlpha) stripeBytes += image::planeBytes(dc->decodeWidth, stripeRows, alphaFormat);
+    if (stripeBytes > Image_Internal_maxDecodedSize(s)) return Image_Err_TooLarge;
+  }
 
   uint32_t background = kDefaultBackground;
   if (inst->event != nullptr) {

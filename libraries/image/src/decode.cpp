@@ -519,7 +519,7 @@ long Image_Decoder_setDimensions(Image_DecodeContext *dc, uint32_t width, uint32
     bool unchanged = oldDisplayWidth == inst->displayWidth && oldDisplayHeight == inst->displayHeight;
     if (!(unchanged && inst->sizeGiven))
       Image_Internal_callResizeCallbacks(inst, inst->displayWidth, inst->displayHeight,
-                                         static_cast<int32_t>(dc->resolution));
+                                         static_cast<int32_t>(inst->resolution));
     image::unlock(&inst->listMutex);
   }
   return 0;

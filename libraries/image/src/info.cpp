@@ -2,6 +2,7 @@
 // source, callbacks and their notifiers, waiting for the dimensions, and stopping or halting one handle.
 #include "fs/estream.h"
 #include "fs/file.h"
+#include "image/claim.h"
 #include "image/decoder.h"
 #include "image/errors.h"
 #include "image_internal.h"
@@ -115,6 +116,10 @@ long Image_Internal_getInfoOf(Image_Imdec *inst, Image_Info *info, Image_Subimag
   if (err != 0) return err;
   fillInfo(inst, info, subInfo, flags);
   return 0;
+}
+
+long Image_getInfoClaimed(void *, Image_Claim *claim, Image_Info *info, Image_SubimageInfo *subInfo, uint32_t *flags) {
+  return claim != nullptr ? Image_Internal_getInfoOf(claim->instance, info, subInfo, flags) : 0;
 }
 
 int Image_getDecodeSuccess(Image *image) {

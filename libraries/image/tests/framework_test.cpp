@@ -376,3 +376,74 @@ TEST(ImageMimeType, CodesOfFormats) {
 }
 
 }  // namespace
+
+namespace {
+
+// A decoder of "TESTSTR" files that writes 64 × 48 pixels in stripes of 8 rows; each 2 × 2 block of the
+// picture has one value, so one post halving keeps every value.
+struct StripeDecoder {
+  static long recognise(int32_t *score, Image_EventFn, void *, const uint8_t *b, size_t n, uint32_t) {
+    *score = n >= 7 && std::memcmp(b, "TESTSTR", 7) == 0 ? 100 : 0;
+    return 0;
+  }
+  static uint16_t valueAt(uint32_t x, uint32_t y) { return static_cast<uint16_t>((y & 31) << 11 | (x & 63) << 5); }
+  static long convert(WenaxContext *, void *, void *, EStream *, Image_DecodeContext *dc, Image_ConvertParams *p) {
+    long err = Image_Decoder_setDimensions(dc, 64, 48, 72, 8, 3, nullptr, 0);
+    if (err == 0) err = Image_Decoder_stripeBitmap(dc, p->preferredFormat, p->alphaFormat, 0, 0, nullptr);
+    if (err != 0) return err;
+    for (uint32_t row = 0; row < dc->decodeHeight;) {
+      Wasp_Bitmap *colour = nullptr, *alpha = nullptr;
+      uint32_t rows = 0;
+      Image_Decoder_getStripe(dc, &colour, &alpha, row, &rows);
+      if (colour == nullptr || rows == 0) return 99;
+      for (uint32_t r = 0; r < rows; ++r)
+        for (int32_t x = 0; x < colour->width; ++x) {
+          uint16_t v = valueAt(static_cast<uint32_t>(x) >> 1, (row + r) >> 1);
+          std::memcpy(colour->pixels + int64_t{r} * colour->stride + 2 * x, &v, 2);
+        }
+      Image_Decoder_returnStripe(dc, colour, alpha);
+      if ((err = Image_Decoder_moreDecoded(dc, 0, static_cast<int32_t>(row), 64, static_cast<int32_t>(rows))) != 0)
+        return err;
+      row += rows;
+    }
+    return 0;
+  }
+  static uint32_t format() { return 78; }
+  static Image_DecoderOps *make() {
+    auto *ops = static_cast<Image_DecoderOps *>(Pal_Mem_calloc(1, sizeof(Image_DecoderOps)));
+    ops->recognise = recognise;
+    ops->getDimensions = [](WenaxContext *, void *, EStream *, Image_DecodeContext *dc, Image_EventFn, void *) {
+      return Image_Decoder_setDimensions(dc, 64, 48, 72, 8, 3, nullptr, 0);
+    };
+    ops->convert = convert;
+    ops->formatInfo = format;
+    return ops;
+  }
+};
+
+class StripeTest : public image_test::ImageTest {};
+
+TEST_F(StripeTest, PostHalvingsReduceEachStripe) {
+  ASSERT_EQ(Image_registerDecoder(ctx_, StripeDecoder::make()), 0);
+  struct Case {
+    uint32_t threshold, width, height, shift;
+  } cases[] = {{50, 32, 24, 1}, {0, 64, 48, 0}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.threshold);
+    subsystem()->threshold = c.threshold;
+    Image *image = imageOfBytes("TESTSTR", "s.str", Image_Flag_Synchronous | Image_Flag_Recognise | Image_Flag_Subsample);
+    Decoded d = decode(image);
+    ASSERT_EQ(d.kind, Image_Failure_None) << Image_getLastFatalError(image);
+    ASSERT_EQ(d.width, c.width);
+    ASSERT_EQ(d.height, c.height);
+    EXPECT_EQ(d.level, c.shift);
+    size_t bad = 0;
+    for (uint32_t y = 0; y < c.height; ++y)
+      for (uint32_t x = 0; x < c.width; ++x)
+        bad += d.pixels[y * c.width + x] != StripeDecoder::valueAt(x << c.shift >> 1, y << c.shift >> 1);
+    EXPECT_EQ(bad, 0u);
+    Image_destroy(image);
+  }
+}
+
+}  // namespace

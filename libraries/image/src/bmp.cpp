@@ -12,6 +12,7 @@
 #include "fs/estream.h"
 #include "image/decoder.h"
 #include "image/errors.h"
+#include "pal/cursor.h"
 #include "pal/mem.h"
 #include "wasp/bitmap.h"
 #include "wasp/pixel.h"
@@ -78,31 +79,37 @@ struct Header {
 long readHeader(EStream *s, Header *h, bool withV5) {
   long err = need(s, kFirstBytes);
   if (err != 0) return err;
-  const uint8_t *p = s->cur;
-  if (p[0] != 'B' || p[1] != 'M') return Bmp_Err_Signature;
   std::memset(h, 0, sizeof *h);
-  h->dataOffset = u32(p + 10);
-  h->headerSize = u32(p + 14);
+  pal::Cursor first(s->cur, kFirstBytes, Bmp_Err_Truncated);
+  uint8_t b = 0, m = 0;
+  first.u8(&b);
+  first.u8(&m);
+  if (b != 'B' || m != 'M') return Bmp_Err_Signature;
+  first.skip(8);
+  first.read(&h->dataOffset, &h->headerSize);
   if (!headerSizeKnown(h->headerSize, withV5)) return Bmp_Err_HeaderSize;
   const size_t total = kFileHeader + h->headerSize;
   if ((err = need(s, total)) != 0) return err;
-  p = s->cur + kFileHeader;
+  // The information header after its size field; every read below stays inside it.
+  pal::Cursor info(s->cur + kFirstBytes, total - kFirstBytes, Bmp_Err_Truncated);
   const uint32_t size = h->headerSize;
   if (size == kCoreHeader) {
     h->core = true;
-    h->width = u16(p + 4);
-    h->height = u16(p + 6);
-    h->bits = u16(p + 10);
+    uint16_t w = 0, ht = 0, planes = 0, bits = 0;
+    if ((err = info.read(&w, &ht, &planes, &bits)) != 0) return err;
+    h->width = w;
+    h->height = ht;
+    h->bits = bits;
   } else {
     // Fields that a short information header leaves out read as 0.
-    h->width = static_cast<int32_t>(u32(p + 4));
-    h->height = static_cast<int32_t>(u32(p + 8));
-    h->bits = u16(p + 14);
-    if (size >= 20) h->compression = u32(p + 16);
-    if (size >= 36) h->coloursUsed = u32(p + 32);
+    uint16_t planes = 0, bits = 0;
+    if ((err = info.read(&h->width, &h->height, &planes, &bits)) != 0) return err;
+    h->bits = bits;
+    if (size >= 20) info.peekAt(12, &h->compression);
+    if (size >= 36) info.peekAt(28, &h->coloursUsed);
     if (size == kV4Header || size == kV5Header) {
       h->masksInHeader = true;
-      for (int i = 0; i < 3; ++i) h->masks[i] = u32(p + 40 + 4 * i);
+      for (int i = 0; i < 3; ++i) info.peekAt(36 + 4 * static_cast<size_t>(i), &h->masks[i]);
     }
   }
   s->cur += total;
@@ -376,7 +383,8 @@ long decode(WenaxContext *ctx, EStream *s, Image_DecodeContext *dc, Image_Conver
       std::memcpy(masks.mask, h.masks, sizeof masks.mask);
     } else {
       if ((err = need(s, kMasksBytes)) != 0) return err;
-      for (int i = 0; i < 3; ++i) masks.mask[i] = u32(s->cur + 4 * i);
+      pal::Cursor c(s->cur, kMasksBytes, Bmp_Err_Truncated);
+      c.read(&masks.mask[0], &masks.mask[1], &masks.mask[2]);
       s->cur += kMasksBytes;
       consumed += kMasksBytes;
     }
@@ -392,9 +400,12 @@ long decode(WenaxContext *ctx, EStream *s, Image_DecodeContext *dc, Image_Conver
     std::memset(palette, 0, sizeof(Bmp_Rgbx) * 256);
     const size_t bytes = inFile * entrySize;
     if ((err = need(s, bytes)) != 0) return err;
+    pal::Cursor table(s->cur, bytes, Bmp_Err_Truncated);
     for (uint32_t i = 0; i < inFile; ++i) {
-      const uint8_t *e = s->cur + i * entrySize;
-      palette[i] = Bmp_Rgbx{e[2], e[1], e[0], 0};
+      uint8_t blue = 0, green = 0, red = 0;
+      table.read(&blue, &green, &red);
+      table.skip(entrySize - 3);
+      palette[i] = Bmp_Rgbx{red, green, blue, 0};
     }
     s->cur += bytes;
     consumed += bytes;

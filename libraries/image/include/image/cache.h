@@ -10,6 +10,7 @@
 
 #include <cstdint>
 
+#include "image/limits.h"
 #include "pal/thread.h"
 
 struct WenaxContext;
@@ -36,9 +37,6 @@ struct ImageCache {
   ImageCache_Entry *oldest;
 };
 
-// The setting that gives the capacity in bytes, and its default.
-inline constexpr const char *ImageCache_CapacityKey = "Vorlix_Image_Cache_Bytes";
-constexpr uint32_t ImageCache_DefaultCapacity = 0x600000;
 
 // Starts the cache or adds a reference to the running one; 1 for memory, or the mutex or setting
 // registration's error.

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "image/image.h"
+#include "image/limits.h"
 #include "pal/thread.h"
 
 struct WenaxContext;
@@ -27,17 +28,11 @@ inline constexpr const char *Image_DefaultHeightKey = "DefaultImageHeight";
 inline constexpr const char *Image_ThresholdKey = "subsample.threshold";
 inline constexpr const char *Image_DynamicSubsamplingKey = "DynamicSubsampling";
 inline constexpr const char *Image_MaxAnimLoopsKey = "Vorlix_maxAnimLoops";
-inline constexpr const char *Image_MaxSizeKey = "Vorlix_Image_MaxSize";
 inline constexpr const char *Image_ProxyWidthKey = "ImageProxyMaxWidth";
 inline constexpr const char *Image_ProxyHeightKey = "ImageProxyMaxHeight";
 inline constexpr const char *Image_CachedFullDecodeKey = "Vorlix_useCachedFullDecodeThreshold";
 constexpr int32_t Image_DefaultSize = 30;
 constexpr uint32_t Image_DefaultThreshold = 2048;
-// The largest decoded target (colour and alpha bitmaps together) in bytes; a setting of 0 stands for the
-// largest signed 32-bit size. The default keeps a small file that claims a huge picture from making the
-// host allocate gigabytes.
-constexpr int32_t Image_DefaultMaxSize = 268435456;
-constexpr int32_t Image_MaxSizeUnlimited = 2147483647;
 constexpr int32_t Image_DefaultCachedFullDecode = 0x280000;
 
 // One per engine context (ctx->image).

@@ -4,6 +4,7 @@
 
 #include "fs/estream.h"
 #include "fs/file.h"
+#include "image/claim.h"
 #include "image/decoder.h"
 #include "image/errors.h"
 #include "image_internal.h"
@@ -364,7 +365,7 @@ long Image_Imdec_create(WenaxContext *ctx, ImageSource *src, Image_ProgressFn pr
   }
   image::listAppend(s, inst);
   Image_BitmapsList_setup(&inst->bitmaps);
-  inst->squims.head = nullptr;
+  Image_SquimsList_setup(&inst->squims);
   if (inst->state == Image_State_Queued || inst->state == Image_State_QueuedRemote) {
     if (s->suspendCount > 0 && inst->state == Image_State_QueuedRemote) ++s->deferredWakeups;
     else Pal_Thread_semaphoreSignal(&s->work);
@@ -512,22 +513,23 @@ void Image_Imdec_releaseBitmaps(WenaxContext *ctx, Image_Imdec *inst, Image_Bitm
 }
 
 void Image_Imdec_releaseSquims(WenaxContext *ctx, Image_Imdec *inst, Image_Squims **entries, int count) {
-  const Image_Hooks &h = image::hooks();
-  if (h.squimLose == nullptr) return;
   const bool ready = inst->state == Image_State_Ready && (inst->flags & Image_Flag_NotCached) == 0;
   for (int i = 0; i < count; ++i) {
     Image_Squims *e = entries[i];
     if (e == nullptr) continue;
-    bool keep = ready && (h.squimCacheable == nullptr || h.squimCacheable(e) != 0);
-    h.squimLose(ctx, e, keep ? 1 : 0);
+    bool keep = ready && (e->flags & Image_Squims_Transient) == 0;
+    Image_Squims_lose(ctx, e, keep ? 1 : 0);
   }
 }
 
-void Image_Internal_closeSquims(WenaxContext *ctx, Image_Imdec *inst) {
-  if (image::hooks().squimsClosedown != nullptr) image::hooks().squimsClosedown(ctx, &inst->squims);
-  inst->squims.head = nullptr;
-}
+void Image_Internal_closeSquims(WenaxContext *ctx, Image_Imdec *inst) { Image_SquimsList_closedown(ctx, &inst->squims); }
 
 void Image_Internal_prefetchClaim(Image *image) {
-  if (image::hooks().prefetchClaim != nullptr) image::hooks().prefetchClaim(image);
+  ImageSubsystem *s = image::subsystemOf(image->context);
+  if (s == nullptr) return;
+  Wasp_Bitmap *colour = nullptr, *alpha = nullptr;
+  Image_Claim *claim = nullptr;
+  if (Image_claim(image, s->preferredFormat, s->alphaFormat, nullptr, nullptr, 0, nullptr, &colour, &alpha, nullptr,
+                  &claim) == 0)
+    Image_release(nullptr, claim);
 }

@@ -225,8 +225,8 @@ TEST_F(HalvingTest, ThresholdHalvesLargePictures) {
 TEST_F(HalvingTest, HugeProductsStillHalve) {
   TestDecoder::width = TestDecoder::height = 65536;
   subsystem()->threshold = 2048;
-  Image *image = imageOfBytes("TESTIMG", "h.img", Image_Flag_Synchronous | Image_Flag_Recognise | Image_Flag_Subsample);
   TestDecoder::sizeOnly = true;
+  Image *image = imageOfBytes("TESTIMG", "h.img", Image_Flag_Synchronous | Image_Flag_Recognise | Image_Flag_Subsample);
   decode(image);
   EXPECT_EQ(TestDecoder::seenWidth, 8192u) << "the decoder's three halvings";
   EXPECT_EQ(TestDecoder::seenHeight, 8192u);
@@ -240,7 +240,7 @@ TEST_F(HalvingTest, PublishedSizeMayNotChange) {
   ASSERT_EQ(decode(image).kind, Image_Failure_None);
   TestDecoder::height = 50;
   Image_Imdec *inst = instanceOf(image);
-  Decoded d = decode(image);
+  Decoded d = pass(image);
   EXPECT_EQ(d.kind, Image_Failure_Decode);
   EXPECT_EQ(Image_getLastFatalError(image), Image_Err_SizeChanged);
   EXPECT_EQ(inst->naturalWidth, 100u);

@@ -11,6 +11,7 @@
 
 #include "fs/file.h"
 #include "image/bitmaps.h"
+#include "image/claim.h"
 #include "image/decoder.h"
 #include "image/errors.h"
 #include "image/image.h"
@@ -108,8 +109,26 @@ class ImageTest : public qz_test::EngineTest {
     return imageOfFile(path(name), flags);
   }
 
-  // One decode pass of the basic entry at a level range, under the instance mutex as a claim holds it.
-  Decoded decode(Image *image, uint32_t minLevel = 0, uint32_t maxLevel = 0, const Image_Request *request = nullptr) {
+  // A claim of the basic bitmaps (or of the request) in b5g6r5 and g8, given back at once.
+  Decoded decode(Image *image, uint32_t minLevel = 0, uint32_t maxLevel = 0, const Image_Request *request = nullptr,
+                 uint32_t flags = 0) {
+    Decoded d;
+    Image_LevelRange range{minLevel, maxLevel, 0};
+    Wasp_Bitmap *colour = nullptr, *alpha = nullptr;
+    Image_Claim *claim = nullptr;
+    d.err = Image_claim(image, Wasp_Format_B5G6R5, Wasp_Format_G8, &range, nullptr, flags, request, &colour, &alpha,
+                        &d.kind, &claim);
+    if (d.err != 0) return d;
+    take(&d, colour);
+    d.alpha = alpha != nullptr;
+    d.level = static_cast<uint32_t>(range.levelOut);
+    Image_release(nullptr, claim);
+    return d;
+  }
+
+  // One decode pass of the basic entry, under the instance mutex as a claim holds it, whatever the entry
+  // holds already.
+  Decoded pass(Image *image, uint32_t minLevel = 0, uint32_t maxLevel = 0) {
     Decoded d;
     Image_Imdec *inst = Image_Handle_getImdec(image, 2);
     if (inst == nullptr) return d;
@@ -118,30 +137,30 @@ class ImageTest : public qz_test::EngineTest {
       Pal_Thread_doMutexUnlock(&inst->mutex);
       return d;
     }
-    d.err = Image_Internal_processFile(ctx_, inst, &inst->failureKind, minLevel, maxLevel, entry, 0, request, 0, 0,
+    d.err = Image_Internal_processFile(ctx_, inst, &inst->failureKind, minLevel, maxLevel, entry, 0, nullptr, 0, 0,
                                        &d.outOfMemory);
-    // As a claim does: the pass's final state becomes the state.
     inst->state = inst->finalState;
     d.kind = inst->failureKind;
-    if (entry->colour != nullptr) {
-      const Wasp_Bitmap *b = entry->colour;
-      d.width = static_cast<uint32_t>(b->width);
-      d.height = static_cast<uint32_t>(b->height);
-      d.format = b->format;
-      d.level = entry->level;
-      if (b->format == Wasp_Format_B5G6R5) {
-        for (int32_t y = 0; y < b->height; ++y)
-          for (int32_t x = 0; x < b->width; ++x) {
-            uint16_t v;
-            std::memcpy(&v, b->pixels + int64_t{y} * b->stride + 2 * x, 2);
-            d.pixels.push_back(v);
-          }
-      }
-    }
+    take(&d, entry->colour);
+    d.level = entry->level;
     d.alpha = entry->alpha != nullptr;
     Image_Bitmaps_lose(ctx_, entry, 0);
     Pal_Thread_doMutexUnlock(&inst->mutex);
     return d;
+  }
+
+  static void take(Decoded *d, const Wasp_Bitmap *b) {
+    if (b == nullptr) return;
+    d->width = static_cast<uint32_t>(b->width);
+    d->height = static_cast<uint32_t>(b->height);
+    d->format = b->format;
+    if (b->format != Wasp_Format_B5G6R5) return;
+    for (int32_t y = 0; y < b->height; ++y)
+      for (int32_t x = 0; x < b->width; ++x) {
+        uint16_t v;
+        std::memcpy(&v, b->pixels + int64_t{y} * b->stride + 2 * x, 2);
+        d->pixels.push_back(v);
+      }
   }
 
   Image_Imdec *instanceOf(Image *image) { return Image_Handle_getImdec(image, 0); }

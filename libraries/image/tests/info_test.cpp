@@ -57,8 +57,9 @@ TEST_F(InfoTest, FlagsFollowTheState) {
   EXPECT_EQ(info.height, 2u);
   EXPECT_EQ(info.resolution, 72u);
   EXPECT_EQ(sub.index, 0u);
-  EXPECT_EQ(flags & (Image_Info_NotReady | Image_Info_Complete | Image_Info_Drawable), Image_Info_Complete)
-      << "ready with nothing decoded yet";
+  EXPECT_EQ(flags & (Image_Info_NotReady | Image_Info_Complete | Image_Info_Drawable),
+            Image_Info_Complete | Image_Info_Drawable)
+      << "decoded by the creation's prefetch";
   EXPECT_NE(flags & Image_Flag_Synchronous, 0u);
   decode(image);
   ASSERT_EQ(Image_getInfo(image, nullptr, nullptr, &flags), 0);
@@ -155,7 +156,7 @@ TEST_F(InfoTest, CallbacksOfSynchronousImages) {
   ASSERT_EQ(Image_setCallBackFunctions(image, onChanged, onResized, &calls), 0);
   EXPECT_EQ(calls.resized, 1);
   EXPECT_EQ(calls.changed, 1);
-  EXPECT_EQ(calls.width, 30) << "the default size before the size is known";
+  EXPECT_EQ(calls.width, 6) << "the size that the creation's prefetch found";
   calls = {};
   decode(image);
   EXPECT_EQ(calls.resized, 0) << "a ready instance decodes in the claiming thread without callbacks";

@@ -11,7 +11,9 @@
 
 struct WenaxContext;
 struct Wasp_Bitmap;
+struct Wasp_Squim;
 struct Image_BitmapsList;
+struct Image_SquimsList;
 
 // A geometric request: scale the whole image to targetWidth × targetHeight and deliver the y-up box of
 // that scaled picture. The mode word is only compared.
@@ -99,6 +101,45 @@ int Image_Bitmaps_check(const Image_Bitmaps *entry);
 long Image_Bitmaps_setTransform(Image_Bitmaps *entry, const Image_Request *request);
 // Stores a copy of the colour transform; an identity or null transform frees the stored one.
 long Image_Bitmaps_setCxt(Image_Bitmaps *entry, const Wasp_ColTrans *transform);
+
+// ---- Squim entries ----
+
+constexpr uint8_t Image_Squims_Transient = 0x1;
+
+struct Image_Squims {
+  ImageCache_Entry cache;  // first: the cache sees the entry through it
+  Wasp_Squim *squim;
+  uint32_t level;
+  Image_Request *request;
+  Wasp_ColTrans *colourTransform;
+  int32_t generation;
+  uint8_t flags;
+  int32_t key;
+  Image_SquimsList *list;
+  Image_Squims *next;
+  Image_Squims *previous;
+};
+
+struct Image_SquimsList {
+  Image_Squims *head;
+};
+
+void Image_SquimsList_setup(Image_SquimsList *list);
+// Under the cache mutex: the first entry of the key with its reference count raised, else a new listed entry
+// of that key with one reference at the front; null when memory runs out.
+Image_Squims *Image_SquimsList_find(WenaxContext *ctx, Image_SquimsList *list, int32_t key);
+// As Image_Bitmaps_lose, for a squim entry.
+void Image_Squims_lose(WenaxContext *ctx, Image_Squims *entry, int recache);
+int Image_SquimsList_hasSquim(WenaxContext *ctx, Image_SquimsList *list);
+int Image_SquimsList_iterate(Image_SquimsList *list, int (*fn)(Image_Squims *entry, void *data), void *data);
+void Image_SquimsList_closedown(WenaxContext *ctx, Image_SquimsList *list);
+long Image_Squims_setTransform(Image_Squims *entry, const Image_Request *request);
+long Image_Squims_setCxt(Image_Squims *entry, const Wasp_ColTrans *transform);
+// Adopts the squim, freeing the one held before.
+void Image_Squims_setSquim(Image_Squims *entry, Wasp_Squim *squim);
+void Image_Squims_cleanupSquim(Image_Squims *entry);
+// The squim's byte size.
+uint32_t Image_Squims_getSize(const Image_Squims *entry);
 
 // Colour transforms: the identity, and the equality of the colour and alpha parts.
 int Image_ColTrans_isIdentity(const Wasp_ColTrans *t);

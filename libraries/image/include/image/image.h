@@ -141,10 +141,6 @@ struct Image_Animation {
   Pal_Semaphore *expiry;
 };
 
-// The squim list head; its entries are the squims of the instance's claims.
-struct Image_SquimsList {
-  Image_Squims *head;
-};
 
 // The decoder instance: reference counted by its handle list.
 struct Image_Imdec {

@@ -91,13 +91,11 @@ struct Image_Hooks {
   void (*animRemoveAlpha)(Image_Imdec *inst);
   int (*pendingFrames)(Image_Imdec *inst);
   int32_t (*animLoopNumber)(Image_Imdec *inst);
-  // Claims: the creation prefetch of a synchronous image (its basic bitmaps claimed in the preferred
-  // formats and given back at once).
-  void (*prefetchClaim)(Image *image);
-  // Squim entries: hand one back to its list (keep as cached when asked), and free a whole list.
-  void (*squimLose)(WenaxContext *ctx, Image_Squims *entry, int recache);
-  int (*squimCacheable)(const Image_Squims *entry);  // 1 unless the entry is transient
-  void (*squimsClosedown)(WenaxContext *ctx, Image_SquimsList *list);
+  // Squims: made from a colour and an optional alpha bitmap, measured and freed. Without them claims
+  // deliver no squim.
+  long (*squimCreate)(WenaxContext *ctx, const Wasp_Bitmap *colour, const Wasp_Bitmap *alpha, Wasp_Squim **out);
+  void (*squimDestroy)(Wasp_Squim *squim);
+  uint32_t (*squimSize)(const Wasp_Squim *squim);
 };
 // Installs the process's hooks (a copy is kept); null restores the empty set.
 void Image_setHooks(const Image_Hooks *hooks);

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "fs/estream.h"
+#include "image/cache.h"
 #include "image/decoder.h"
 #include "image/errors.h"
 #include "image_internal.h"
@@ -209,7 +210,12 @@ long Image_Internal_processFile(WenaxContext *ctx, Image_Imdec *inst, int32_t *r
   {
     image::MaybeLock held(&inst->mutex, !fromReady);
     inst->finalState = 0;
-    if (!dimensionsOnly) inst->decoding = entry;
+    if (!dimensionsOnly) {
+      // The cache forgets an entry it evicts as the one being decoded, under its own mutex.
+      ImageCache_mutexLock(ctx);
+      inst->decoding = entry;
+      ImageCache_mutexUnlock(ctx);
+    }
   }
   long err = 0;
   bool detached = false;

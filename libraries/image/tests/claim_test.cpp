@@ -1,6 +1,10 @@
 // Claims: basic bitmaps decoded on demand or found again, evicted entries, cached-only claims, requests at
 // a level with scaled pixels, colour transforms, shared transformed entries, stereo halves, failed images
 // and a second claim by the same thread.
+#include <atomic>
+#include <random>
+#include <thread>
+
 #include "image_test_support.h"
 #include "image/cache.h"
 #include "pal/mem.h"
@@ -348,6 +352,66 @@ TEST_F(ClaimTest, CacheReferencesKeepEntries) {
   Image_release(nullptr, claim);
   ImageCache_setMaxSize(ctx_, static_cast<int32_t>(ImageCache_DefaultCapacity));
   Image_destroy(image);
+}
+
+}  // namespace
+
+namespace {
+
+// Threads claim and release shared images (basic bitmaps, shared and private requests) while others make
+// and destroy images of their own; the cache stays within its capacity but for referenced entries.
+TEST_F(ClaimTest, ThreadsClaimSharedAndDistinctImages) {
+  ImageCache_setMaxSize(ctx_, 64 * 1024);
+  subsystem()->flags &= ~Image_Subsystem_Subsample;
+  std::vector<Image *> shared;
+  for (int i = 0; i < 4; ++i) {
+    qz_test::writeFile(path("t" + std::to_string(i) + ".bmp"), bmp24(60 + 10 * i, 50));
+    Url *u = urlOf(path("t" + std::to_string(i) + ".bmp"));
+    Image *image = nullptr;
+    ASSERT_EQ(Image_create(ctx_, u, nullptr, 0, nullptr, nullptr, 0, 0, Image_Flag_Synchronous | Image_Flag_Recognise,
+                           &image),
+              0);
+    shared.push_back(image);
+    Url_destroy(u);
+  }
+  std::atomic<int> failures{0};
+  auto work = [&](int seed) {
+    std::mt19937 random(static_cast<uint32_t>(seed));
+    for (int i = 0; i < 150; ++i) {
+      Image *image = shared[random() % shared.size()];
+      bool own = random() % 5 == 0;
+      if (own) {
+        Url *u = urlOf(path("t" + std::to_string(random() % 4) + ".bmp"));
+        image = nullptr;
+        if (Image_create(ctx_, u, nullptr, 0, nullptr, nullptr, 0, 0,
+                         Image_Flag_Synchronous | Image_Flag_Recognise | Image_Flag_NoShare, &image) != 0)
+          ++failures;
+        Url_destroy(u);
+        if (image == nullptr) continue;
+      }
+      Image_Request request{30, 25, 0, {0, 0, 30, 25}};
+      Wasp_Bitmap *colour = nullptr, *alpha = nullptr;
+      Image_Claim *claim = nullptr;
+      uint32_t kind = random() % 3;
+      long err = Image_claim(image, Wasp_Format_B5G6R5, Wasp_Format_G8, nullptr, nullptr,
+                             kind == 2 ? Image_Claim_Shared : 0, kind != 0 ? &request : nullptr, &colour, &alpha,
+                             nullptr, &claim);
+      if (err != 0 || colour == nullptr) ++failures;
+      if (err == 0) Image_release(nullptr, claim);
+      if (own) Image_destroy(image);
+    }
+  };
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t) threads.emplace_back(work, t + 1);
+  for (std::thread &t : threads) t.join();
+  EXPECT_EQ(failures.load(), 0);
+  uint32_t size = 0;
+  ImageCache_getCurrentSize(ctx_, &size);
+  EXPECT_LE(size, 64u * 1024u) << "nothing is referenced any more";
+  for (Image *image : shared) Image_destroy(image);
+  ImageCache_getCurrentSize(ctx_, &size);
+  EXPECT_EQ(size, 0u);
+  EXPECT_EQ(subsystem()->head, nullptr);
 }
 
 }  // namespace

@@ -390,6 +390,10 @@ long claimLocked(ClaimState &c, Image_Claim *claim, Wasp_Bitmap **colourOut, Was
       if ((c.flags & Image_Claim_CachedOnly) != 0) return Image_Err_CachedOnly;
       bool outOfMemory = false;
       long err = decodeInto(c, &c.direct, &c.request, &outOfMemory);
+      // The direct record lives only as long as this claim: the instance must not keep pointing at it.
+      ImageCache_mutexLock(c.ctx);
+      if (inst->decoding == &c.direct) inst->decoding = c.basic;
+      ImageCache_mutexUnlock(c.ctx);
       if (err == 0 && outOfMemory) err = Image_Err_NoMemory;
       if (err != 0) {
         Image_Bitmaps_cleanupBitmaps(&c.direct);

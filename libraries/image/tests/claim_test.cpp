@@ -206,6 +206,7 @@ TEST_F(ClaimTest, RequestsScaleFromTheBestLevel) {
       {"part of half size", 1500, 20, 15, {3, 2, 12, 9}, 1},
       {"larger than the image", 1500, 80, 60, {10, 10, 30, 40}, 0},
       {"half size, full decode fits", 0x280000, 20, 15, {0, 0, 20, 15}, 0},
+      {"budget below 1024 bytes: decoded straight for the request", 0, 20, 15, {2, 2, 20, 15}, 0},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);

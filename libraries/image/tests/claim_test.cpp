@@ -82,6 +82,9 @@ TEST_F(ClaimTest, DecodesOnDemandAndAgainAfterEviction) {
   EXPECT_EQ(colour, nullptr);
   EXPECT_EQ(alpha, nullptr);
   EXPECT_EQ(claim, nullptr);
+  // A second handle, made before the claim: the subsystem mutex comes before any instance mutex.
+  Image *second = nullptr;
+  ASSERT_EQ(Image_createFromImage(image, &second), 0);
   Image_LevelRange range{0, 0, 7};
   ASSERT_EQ(Image_claim(image, Wasp_Format_B5G6R5, Wasp_Format_G8, &range, nullptr, 0, nullptr, &colour, &alpha,
                         &status, &claim),
@@ -91,8 +94,6 @@ TEST_F(ClaimTest, DecodesOnDemandAndAgainAfterEviction) {
   EXPECT_EQ(range.levelOut, 0);
 
   // The thread that holds the claim may not claim the instance again.
-  Image *second = nullptr;
-  ASSERT_EQ(Image_createFromImage(image, &second), 0);
   Image_Claim *again = reinterpret_cast<Image_Claim *>(8);
   EXPECT_EQ(claimBasic(second, 0, &colour, &alpha, &status, &again), Image_Err_BadArgument);
   EXPECT_EQ(again, nullptr);

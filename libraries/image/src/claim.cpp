@@ -179,7 +179,7 @@ long colourTransformInto(ClaimState &c) {
   Image_Bitmaps *src = c.source, *dst = c.derived;
   const bool colour = (c.needs & kMakeCtColour) != 0 && src->colour != nullptr;
   const bool alpha = (c.needs & kMakeCtAlpha) != 0 && src->alpha != nullptr;
-  // Parts that need no making stay as they are.
+  // Bitmaps that need no making stay as they are.
   Image_BitmapsShape shape{src->width, src->height, src->resolution, src->colourFormat, src->alphaFormat};
   long err = Image_Bitmaps_populate(dst, colour || dst->colour != nullptr, alpha || dst->alpha != nullptr, &shape);
   if (err == 0) err = Image_Bitmaps_setCxt(dst, c.transform);
@@ -213,7 +213,7 @@ long claimLocked(ClaimState &c, Image_Claim *claim, Wasp_Bitmap **colourOut, Was
                  Wasp_Squim **squimOut, int32_t *statusOut) {
   Image_Imdec *inst = c.inst;
   const Image_Hooks &h = image::hooks();
-  // Step 3: the request, with a stereo image's doubled width.
+  // The request, with a stereo image's doubled width.
   if (c.hasRequest) {
     if ((inst->decoderFlags & Image_DecoderFlag_HalfWidth) != 0) {
       const uint32_t callerWidth = c.request.targetWidth;
@@ -229,7 +229,7 @@ long claimLocked(ClaimState &c, Image_Claim *claim, Wasp_Bitmap **colourOut, Was
   }
   if (statusOut != nullptr) *statusOut = 0;
 
-  // Step 4: the needs.
+  // The needs.
   const bool ctColour = c.transform != nullptr && !Image_ColTrans_colourIsIdentity(c.transform);
   const bool ctAlpha = c.transform != nullptr && !Image_ColTrans_alphaIsIdentity(c.transform);
   if (colourOut != nullptr || squimOut != nullptr)
@@ -240,7 +240,7 @@ long claimLocked(ClaimState &c, Image_Claim *claim, Wasp_Bitmap **colourOut, Was
   const bool mayHaveAlpha = (inst->decoderFlags & Image_DecoderFlag_MayHaveAlpha) != 0;
   if (!mayHaveAlpha) dropNeeds(c, kBasicAlpha | kCtAlpha | kTrAlpha | kAllSquims);
 
-  // Step 5: a colour-transformed or transformed squim that is stale.
+  // A colour-transformed or transformed squim that is stale.
   if ((c.needs & (kCtSquim | kTrSquim)) != 0) {
     const int32_t key = (c.needs & kCtSquim) != 0 ? Image_Key_ColourTransform : Image_Key_Request;
     c.derivedSquim = Image_SquimsList_find(c.ctx, &inst->squims, key);
@@ -260,7 +260,7 @@ long claimLocked(ClaimState &c, Image_Claim *claim, Wasp_Bitmap **colourOut, Was
                                                   : kSourceColour | kSourceAlpha | kScaleColour | kScaleAlpha;
   }
 
-  // Step 6: the derived entry.
+  // The derived entry.
   if ((c.needs & kAnyCt) != 0) {
     c.derived = Image_BitmapsList_find(c.ctx, &inst->bitmaps, Image_Key_ColourTransform, 1);
     if (c.derived == nullptr) return Image_Err_NoMemory;
@@ -308,7 +308,7 @@ long claimLocked(ClaimState &c, Image_Claim *claim, Wasp_Bitmap **colourOut, Was
     decide(kTrAlpha, c.derived->alpha, kScaleAlpha, kSourceAlpha, kBasicAlpha);
   }
 
-  // Step 7: an animation's current frame.
+  // An animation's current frame.
   if (holdsFrames(inst) && h.animClaim != nullptr) {
     Wasp_Bitmap *colour = nullptr, *alpha = nullptr;
     h.animClaim(inst, &colour, &alpha);
@@ -326,7 +326,7 @@ long claimLocked(ClaimState &c, Image_Claim *claim, Wasp_Bitmap **colourOut, Was
   }
   const bool animation = claim->frameColour != nullptr || claim->frameAlpha != nullptr;
 
-  // Step 8: the basic squim.
+  // The basic squim.
   if ((c.needs & kBasicSquim) != 0) {
     c.basicSquim = Image_SquimsList_find(c.ctx, &inst->squims, Image_Key_Basic);
     if (c.basicSquim == nullptr) return Image_Err_NoMemory;
@@ -334,7 +334,7 @@ long claimLocked(ClaimState &c, Image_Claim *claim, Wasp_Bitmap **colourOut, Was
       c.needs |= kBasicColour | kBasicAlpha;
   }
 
-  // Step 9: the basic bitmaps, decoded again when they are missing or at another level.
+  // The basic bitmaps, decoded again when they are missing or at another level.
   if ((c.needs & (kBasicColour | kBasicAlpha)) != 0) {
     c.basic = Image_BitmapsList_find(c.ctx, &inst->bitmaps, Image_Key_Basic, 1);
     if (c.basic == nullptr) return Image_Err_NoMemory;
@@ -362,7 +362,7 @@ long claimLocked(ClaimState &c, Image_Claim *claim, Wasp_Bitmap **colourOut, Was
     if ((c.needs & kDirect) == 0) dropNeeds(c, kSourceColour | kSourceAlpha);
   }
 
-  // Step 10: a source for the transform.
+  // A source for the transform.
   if ((c.needs & (kSourceColour | kSourceAlpha)) != 0) {
     if (animation) {
       c.source = &c.frame;
@@ -403,7 +403,7 @@ long claimLocked(ClaimState &c, Image_Claim *claim, Wasp_Bitmap **colourOut, Was
     }
   }
 
-  // Step 11: shortfalls; a claim returns what exists.
+  // Shortfalls; a claim returns what exists.
   const Wasp_Bitmap *sourceColour = c.source != nullptr ? c.source->colour : nullptr;
   const Wasp_Bitmap *sourceAlpha = c.source != nullptr ? c.source->alpha : nullptr;
   if ((c.needs & (kBasicColour | kBasicAlpha)) != 0) {
@@ -416,7 +416,7 @@ long claimLocked(ClaimState &c, Image_Claim *claim, Wasp_Bitmap **colourOut, Was
   }
   if (sourceColour != nullptr) c.range.levelOut = static_cast<int32_t>(c.source->level);
 
-  // Step 12: derived bitmaps.
+  // Derived bitmaps.
   if (c.source != nullptr && c.derived != nullptr) {
     long err = 0;
     if ((c.needs & (kMakeCtColour | kMakeCtAlpha)) != 0) err = colourTransformInto(c);
@@ -424,7 +424,7 @@ long claimLocked(ClaimState &c, Image_Claim *claim, Wasp_Bitmap **colourOut, Was
     if (err != 0) return err;
   }
 
-  // Step 13: squims are rebuilt from their bitmaps.
+  // Squims are rebuilt from their bitmaps.
   if ((c.needs & kBasicSquim) != 0 && c.basicSquim != nullptr) {
     long err = rebuildSquim(c, c.basicSquim, c.source);
     if (err != 0) return err;
@@ -434,7 +434,7 @@ long claimLocked(ClaimState &c, Image_Claim *claim, Wasp_Bitmap **colourOut, Was
     if (err != 0) return err;
   }
 
-  // Step 14: outputs.
+  // Outputs.
   const bool stereo = (inst->decoderFlags & Image_DecoderFlag_HalfWidth) != 0;
   const bool right = (c.flags & Image_Claim_RightEye) != 0;
   Image_Bitmaps *suppliedColour = nullptr, *suppliedAlpha = nullptr;
@@ -483,7 +483,7 @@ long claimLocked(ClaimState &c, Image_Claim *claim, Wasp_Bitmap **colourOut, Was
        (inst->state == Image_State_WorkerFinished && inst->finalState == Image_State_Failed)))
     *statusOut = inst->failureKind;
 
-  // Step 15: shared claims mark what they hand out as transient.
+  // Shared claims mark what they hand out as transient.
   if ((c.flags & Image_Claim_Shared) != 0) {
     for (Image_Bitmaps *e : {suppliedColour, suppliedAlpha})
       if (e != nullptr && e != &c.direct && e != &c.frame) e->flags |= Image_Bitmaps_Transient;
@@ -496,7 +496,7 @@ long claimCommon(Image *image, uint32_t colourFormat, uint32_t alphaFormat, Imag
                  const Wasp_ColTrans *transform, uint32_t flags, const Image_Request *request,
                  Wasp_Bitmap **colourOut, Wasp_Bitmap **alphaOut, Wasp_Squim **squimOut, int32_t *statusOut,
                  Image_Claim **claimOut) {
-  // Step 1.
+  // Clearing the outputs.
   if (colourOut != nullptr) *colourOut = nullptr;
   if (alphaOut != nullptr) *alphaOut = nullptr;
   if (squimOut != nullptr) *squimOut = nullptr;
@@ -507,7 +507,7 @@ long claimCommon(Image *image, uint32_t colourFormat, uint32_t alphaFormat, Imag
   auto *claim = static_cast<Image_Claim *>(Pal_Mem_calloc(1, sizeof(Image_Claim)));
   if (claim == nullptr) return Image_Err_NoMemory;
 
-  // Step 2: the instance, locked until the release; a worker publishing its result is waited for.
+  // The instance, locked until the release; a worker publishing its result is waited for.
   Image_Imdec *inst = Image_Handle_getImdec(image, 0);
   for (;;) {
     if (inst == nullptr) {
@@ -545,7 +545,7 @@ long claimCommon(Image *image, uint32_t colourFormat, uint32_t alphaFormat, Imag
   Wasp_Squim *squim = nullptr;
   long err = claimLocked(c, claim, colourOut != nullptr ? &colour : nullptr, alphaOut != nullptr ? &alpha : nullptr,
                          squimOut != nullptr ? &squim : nullptr, statusOut);
-  // Step 16: the record holds what the claim made; the claim-local records go.
+  // The record holds what the claim made; the claim-local records go.
   claim->source = c.source == &c.direct || c.source == &c.frame ? nullptr : c.source;
   if (c.basic != nullptr && c.basic != claim->source) Image_Imdec_releaseBitmaps(c.ctx, inst, &c.basic, 1);
   claim->derived = c.derived;

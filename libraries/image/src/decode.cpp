@@ -233,6 +233,7 @@ long Image_Internal_processFile(WenaxContext *ctx, Image_Imdec *inst, int32_t *r
     for (uint32_t t = minLevel;;) {
       dc->minimumLevel = t;
       dc->totalLevel = 0;
+      err = 0;  // a retry starts afresh
       if (!inst->persistentStream) EStream_seek(inst->stream, 0);
       if (ops->initialiseContext != nullptr)
         err = ops->initialiseContext(ctx, dc, inst->flags, &inst->decoderContextData);

@@ -447,3 +447,64 @@ TEST_F(StripeTest, PostHalvingsReduceEachStripe) {
 }
 
 }  // namespace
+
+namespace {
+
+// A decoder that runs out of memory below level 2: the pass tries again one level coarser each time.
+uint32_t gRetryCalls = 0;
+long retryRecognise(int32_t *score, Image_EventFn, void *, const uint8_t *b, size_t n, uint32_t) {
+  *score = n >= 5 && std::memcmp(b, "RETRY", 5) == 0 ? 100 : 0;
+  return 0;
+}
+long retryConvert(WenaxContext *, void *, void *, EStream *, Image_DecodeContext *dc, Image_ConvertParams *p) {
+  ++gRetryCalls;
+  uint32_t levels = 3;
+  long err = Image_Decoder_setDimensions(dc, 64, 32, 72, 0, 3, &levels, 0);
+  if (err != 0) return err;
+  if (levels < 2) return Image_Err_NoMemory;
+  Wasp_Bitmap *colour = nullptr;
+  return Image_Decoder_getBitmap(dc, &colour, p->preferredFormat, nullptr, p->alphaFormat, 0);
+}
+uint32_t retryFormat() { return 81; }
+
+class RetryTest : public image_test::ImageTest {};
+
+TEST_F(RetryTest, OutOfMemoryRetriesOneLevelCoarser) {
+  auto *ops = static_cast<Image_DecoderOps *>(Pal_Mem_calloc(1, sizeof(Image_DecoderOps)));
+  ops->recognise = retryRecognise;
+  ops->getDimensions = [](WenaxContext *, void *, EStream *, Image_DecodeContext *dc, Image_EventFn, void *) {
+    return Image_Decoder_setDimensions(dc, 64, 32, 72, 0, 3, nullptr, 0);
+  };
+  ops->convert = retryConvert;
+  ops->formatInfo = retryFormat;
+  ASSERT_EQ(Image_registerDecoder(ctx_, ops), 0);
+  struct Case {
+    const char *name;
+    bool subsample;
+    uint32_t maxLevel;
+    int32_t kind;
+    uint32_t calls, width;
+  } cases[] = {
+      {"retried up to level 2", false, 3, Image_Failure_None, 3, 16},
+      {"the range ends first", false, 1, Image_Failure_None, 2, 0},
+      {"threshold subsampling never retries", true, 3, Image_Failure_None, 1, 0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.subsample) subsystem()->flags |= Image_Subsystem_Subsample;
+    else subsystem()->flags &= ~Image_Subsystem_Subsample;
+    Image *image = imageOfBytes("RETRY", "r.img");
+    gRetryCalls = 0;
+    Decoded d = pass(image, 0, c.maxLevel);
+    EXPECT_EQ(d.err, 0);
+    EXPECT_EQ(gRetryCalls, c.calls);
+    EXPECT_EQ(d.width, c.width);
+    if (c.width == 0) {
+      EXPECT_EQ(d.outOfMemory, 1) << "a ready image reports the shortage and stays ready";
+    }
+    EXPECT_EQ(instanceOf(image)->state, Image_State_Ready);
+    Image_destroy(image);
+  }
+}
+
+}  // namespace

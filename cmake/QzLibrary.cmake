@@ -1,13 +1,14 @@
-# qz_library(<name> [DEPENDS <libs>...] [PUBLIC_LIBS <libs>...])
+# qz_library(<name> [TEST_ONLY] [DEPENDS <libs>...] [PUBLIC_LIBS <libs>...] [TEST_LIBS <libs>...])
 # One engine library per directory: include/<name>/ public headers, src/ implementation,
-# tests/ GoogleTest sources built into one test program per library.
+# tests/ GoogleTest sources built into one test program per library. A TEST_ONLY library serves the
+# tests alone: it is built only with the tests and never becomes part of the shipped engine.
 set(QZ_ENGINE_LIBRARIES "" CACHE INTERNAL "")
 
-# The corpus of real documents that integration tests read by path: the shared
-# directory beside the checkout, wherever the checkout was cloned to.
+# The corpus of real documents that integration tests read by path: this option, else the environment's
+# QZ_CORPUS_DIR, else the shared directory beside the checkout, wherever the checkout was cloned to.
 set(QZ_CORPUS_DIR "" CACHE PATH "Directory of real documents used by the tests")
 if(NOT QZ_CORPUS_DIR)
-  foreach(candidate "$ENV{QZ_CORPUS_DIR}" "${PROJECT_SOURCE_DIR}/../shared/corpus" "/work/shared/corpus")
+  foreach(candidate "$ENV{QZ_CORPUS_DIR}" "${PROJECT_SOURCE_DIR}/../shared/corpus")
     if(candidate AND EXISTS "${candidate}/MANIFEST.tsv")
       set(QZ_CORPUS_DIR "${candidate}" CACHE PATH "Directory of real documents used by the tests" FORCE)
       break()
@@ -19,12 +20,20 @@ if(NOT QZ_CORPUS_DIR)
 endif()
 
 function(qz_library name)
-  cmake_parse_arguments(QZ "" "" "DEPENDS;PUBLIC_LIBS;TEST_LIBS" ${ARGN})
+  cmake_parse_arguments(QZ "TEST_ONLY" "" "DEPENDS;PUBLIC_LIBS;TEST_LIBS" ${ARGN})
+  if(QZ_TEST_ONLY AND NOT QZ_BUILD_TESTS)
+    return()
+  endif()
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp)
   add_library(qz_${name} STATIC ${sources})
   target_include_directories(qz_${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include)
   target_link_libraries(qz_${name} PUBLIC ${QZ_DEPENDS} ${QZ_PUBLIC_LIBS})
-  set(QZ_ENGINE_LIBRARIES ${QZ_ENGINE_LIBRARIES} qz_${name} CACHE INTERNAL "")
+  if(QZ_TEST_ONLY)
+    target_compile_definitions(qz_${name} PRIVATE QZ_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+                               QZ_CORPUS_DIR="${QZ_CORPUS_DIR}")
+  else()
+    set(QZ_ENGINE_LIBRARIES ${QZ_ENGINE_LIBRARIES} qz_${name} CACHE INTERNAL "")
+  endif()
 
   if(QZ_BUILD_TESTS)
     file(GLOB_RECURSE tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)

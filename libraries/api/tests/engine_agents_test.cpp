@@ -163,7 +163,7 @@ TEST_F(EngineAgents, RowsRegisterInOrderUntilTheFirstFailure) {
 // Every file of the ROM's source trees, as ROM paths, without the READMEs that describe the trees.
 std::set<std::string> romSources() {
   std::set<std::string> out;
-  for (const char *tree : {"libraries/font/library", "libraries/image/resource"}) {
+  for (const char *tree : {"libraries/font/library", "libraries/image/resource", "libraries/css/resource"}) {
     std::filesystem::path root = std::filesystem::path(QZ_SOURCE_DIR) / tree;
     for (const auto &e : std::filesystem::recursive_directory_iterator(root)) {
       if (!e.is_regular_file()) continue;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "agents/agent_list.h"
+#include "css/css.h"
 #include "docagents/agents.h"
 #include "docagents_internal.h"
 #include "fs/encoding_detect.h"
@@ -13,6 +14,7 @@
 #include "pal/ustr.h"
 #include "properties/properties.h"
 #include "text/uconv.h"
+#include "xmldoc/xml_agent.h"
 
 namespace {
 
@@ -106,9 +108,11 @@ long htmlContent(WenaxContext *ctx, DocumentAgent *, File *file, int32_t *score,
   return 0;
 }
 
-long htmlFinalise(WenaxContext *, DocumentAgent *agent) {
+// The HTML agent starts the CSS module and stops it with itself.
+long htmlFinalise(WenaxContext *ctx, DocumentAgent *agent) {
   Pal_Mem_free(agent->privateData);
   agent->privateData = nullptr;
+  Css_finalise(ctx);
   return 0;
 }
 
@@ -284,11 +288,17 @@ int32_t DA_Common_isTextData(WenaxContext *ctx, const uint8_t *b, size_t n) {
   return rejected * 100 / n < 3 ? 20 : 0;
 }
 
-long DA_Html_initialise(WenaxContext *, DocumentAgent *agent) {
+long DA_Html_initialise(WenaxContext *ctx, DocumentAgent *agent) {
   fillCommon(agent, htmlMime, htmlContent);
   agent->finalise = htmlFinalise;
   agent->privateData = Pal_Mem_calloc(1, sizeof(HtmlPrivate));
-  return agent->privateData != nullptr ? 0 : 1;
+  long err = agent->privateData != nullptr ? Css_initialise(ctx) : 1;
+  if (err != 0) {
+    Pal_Mem_free(agent->privateData);
+    agent->privateData = nullptr;
+    Css_finalise(ctx);
+  }
+  return err;
 }
 
 long DA_Veviduze_setInnerHtml(WenaxContext *ctx, DocumentAgent *agent, Edr *document, Edr_Object *group,
@@ -336,8 +346,34 @@ long DA_Csv_initialise(WenaxContext *, DocumentAgent *agent) {
   return 0;
 }
 
+// The XML agent reads the whole file into a DOM and builds the document from it: Word 2003 XML keeps the
+// text of its paragraphs, any other XML is shown with its style sheets.
+long DA_Xml_translate(WenaxContext *ctx, DocumentAgent *, Wenax_AgentLoadData *, File *file, Edr *document,
+                      Edr_Object *parent) {
+  Xml_Context state;
+  long err = Xml_Context_create(ctx, &state, document, parent);
+  if (err != 0) {
+    File_close(file);
+    return err;
+  }
+  err = Xml_parse(ctx, &state, file);
+  File_close(file);
+  if (err == 0) {
+    long kind = Xml_WordprocessingML_detect(&state);
+    if (kind == Xml_WordprocessingML_Found)
+      err = Xml_WordprocessingML_processor(&state);
+    else if (kind == 0 || kind == Xml_WordprocessingML_Other)
+      err = Xml_Default_processor(&state);
+    else
+      err = kind;
+  }
+  Xml_Context_destroy(&state);
+  return err;
+}
+
 long DA_Xml_initialise(WenaxContext *, DocumentAgent *agent) {
   fillCommon(agent, xmlMime, xmlContent);
+  agent->translate = DA_Xml_translate;
   return 0;
 }
 

@@ -19,6 +19,7 @@
 #include "pal/context.h"
 #include "pal/mem.h"
 #include "pal/thread.h"
+#include "testsupport/testsupport.h"
 #include "url/url.h"
 
 namespace {
@@ -28,40 +29,15 @@ using Members = std::vector<std::pair<std::u16string, std::string>>;
 std::string le16(uint16_t v) { return std::string{static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)}; }
 std::string le32(uint32_t v) { return le16(v & 0xFFFF) + le16(v >> 16); }
 
-class ContainerAgentsTest : public ::testing::Test {
+class ContainerAgentsTest : public qz_test::EngineTest {
  protected:
-  void SetUp() override {
-    ctx_ = Wenax_newContext();
-    ASSERT_NE(ctx_, nullptr);
-    ASSERT_EQ(Pal_Thread_initialise(ctx_), 0);
-    ASSERT_EQ(Url_initialise(), 0);
-    ASSERT_EQ(Fs_initialise(ctx_, Fs_Systems_registerLegacy), 0);
-  }
-  void TearDown() override {
-    for (const std::string &p : paths_) std::remove(p.c_str());
-    Fs_finalise(ctx_, Fs_Systems_registerLegacy);
-    Url_finalise();
-    Pal_Thread_finalise(ctx_);
-    Pal_Mem_free(ctx_);
-  }
+  ContainerAgentsTest() : qz_test::EngineTest("qzcontainer") {}
 
   std::string newPath(const std::string &extension) {
-    // The process id keeps the release and sanitizer runs, which may overlap, off each other's files.
-    std::string p = ::testing::TempDir() + "qz_container_" + std::to_string(::getpid()) + "_" +
-                    std::to_string(paths_.size()) + "." + extension;
-    paths_.push_back(p);
-    return p;
+    return path("file" + std::to_string(files_++) + "." + extension);
   }
 
-  File *open(const std::string &path, uint32_t flags) {
-    Url *url = nullptr;
-    EXPECT_EQ(Url_fromFilename(path.c_str(), &url, 0), 0);
-    File *file = nullptr;
-    uint32_t out = 0;
-    EXPECT_EQ(File_open(url, flags, &file, &out, ctx_), 0) << path;
-    Url_destroy(url);
-    return file;
-  }
+  File *open(const std::string &path, uint32_t flags) { return openFile(path, flags); }
 
   // A compound file of the given streams, all in the root storage.
   std::string compound(const Members &streams, const std::string &extension) {
@@ -103,9 +79,7 @@ class ContainerAgentsTest : public ::testing::Test {
 
   std::string bytes(const std::string &data, const std::string &extension) {
     std::string path = newPath(extension);
-    FILE *f = std::fopen(path.c_str(), "wb");
-    std::fwrite(data.data(), 1, data.size(), f);
-    std::fclose(f);
+    qz_test::writeFile(path, data);
     return path;
   }
 
@@ -138,8 +112,7 @@ class ContainerAgentsTest : public ::testing::Test {
     return s;
   }
 
-  WenaxContext *ctx_ = nullptr;
-  std::vector<std::string> paths_;
+  int files_ = 0;
 };
 
 // A Word 97 document stream: the information block with its three counted arrays.

@@ -18,6 +18,7 @@
 #include "pal/context.h"
 #include "pal/mem.h"
 #include "pal/thread.h"
+#include "testsupport/testsupport.h"
 #include "url/url.h"
 
 namespace {
@@ -116,23 +117,18 @@ std::string escaped(const std::string &path) {
   return out;
 }
 
-class CorpusRecognitionTest : public ::testing::Test {
+class CorpusRecognitionTest : public qz_test::EngineTest {
  protected:
+  CorpusRecognitionTest() : qz_test::EngineTest("qzrecognise") {}
   void SetUp() override {
-    ctx_ = Wenax_newContext();
-    ASSERT_NE(ctx_, nullptr);
-    ASSERT_EQ(Pal_Thread_initialise(ctx_), 0);
-    ASSERT_EQ(Url_initialise(), 0);
-    ASSERT_EQ(Fs_initialise(ctx_, Fs_Systems_registerLegacy), 0);
+    qz_test::EngineTest::SetUp();
+    if (HasFatalFailure()) return;
     ASSERT_EQ(AgentList_initialise(ctx_, &ctx_->agentList), 0);
     for (const Registered &r : kOrder) ASSERT_EQ(AgentList_initialiseAgent(ctx_, r.initialise), 0) << r.name;
   }
   void TearDown() override {
-    AgentList_finalise(ctx_, ctx_->agentList);
-    Fs_finalise(ctx_, Fs_Systems_registerLegacy);
-    Url_finalise();
-    Pal_Thread_finalise(ctx_);
-    Pal_Mem_free(ctx_);
+    if (ctx_ != nullptr) AgentList_finalise(ctx_, ctx_->agentList);
+    qz_test::EngineTest::TearDown();
   }
 
   const char *agentName(const DocumentAgent *agent) const {
@@ -161,12 +157,10 @@ class CorpusRecognitionTest : public ::testing::Test {
     File_close(file);
     return {agentName(agent), agent != nullptr ? type : 0};
   }
-
-  WenaxContext *ctx_ = nullptr;
 };
 
 TEST_F(CorpusRecognitionTest, EveryOfficeDocumentImageAndMetafileGoesToItsAgent) {
-  std::filesystem::path corpus(QZ_CORPUS_DIR);
+  std::filesystem::path corpus(qz_test::corpusDir());
   if (!std::filesystem::is_directory(corpus)) GTEST_SKIP() << "no corpus at " << corpus;
   std::vector<std::filesystem::path> files;
   for (const auto &entry : std::filesystem::recursive_directory_iterator(corpus)) {

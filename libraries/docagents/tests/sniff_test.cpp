@@ -14,39 +14,18 @@
 #include "pal/context.h"
 #include "pal/mem.h"
 #include "pal/thread.h"
+#include "testsupport/testsupport.h"
 #include "url/url.h"
 
 namespace {
 
-class SniffTest : public ::testing::Test {
+class SniffTest : public qz_test::EngineTest {
  protected:
-  void SetUp() override {
-    ctx_ = Wenax_newContext();
-    ASSERT_NE(ctx_, nullptr);
-    ASSERT_EQ(Pal_Thread_initialise(ctx_), 0);
-    ASSERT_EQ(Url_initialise(), 0);
-    ASSERT_EQ(Fs_initialise(ctx_, Fs_Systems_registerLegacy), 0);
-  }
-  void TearDown() override {
-    for (const std::string &p : paths_) std::remove(p.c_str());
-    Fs_finalise(ctx_, Fs_Systems_registerLegacy);
-    Url_finalise();
-    Pal_Thread_finalise(ctx_);
-    Pal_Mem_free(ctx_);
-  }
+  SniffTest() : qz_test::EngineTest("qzsniff") {}
+
   // The score and file type the agent's content test gives the bytes; the file is read from its start.
   std::pair<int32_t, int32_t> score(DocumentAgent_InitialiseFn initialise, const std::string &bytes) {
-    std::string path =
-        ::testing::TempDir() + "qz_sniff_" + std::to_string(::getpid()) + "_" + std::to_string(paths_.size());
-    FILE *f = std::fopen(path.c_str(), "wb");
-    std::fwrite(bytes.data(), 1, bytes.size(), f);
-    std::fclose(f);
-    paths_.push_back(path);
-    Url *url = Url_createFromUtf8(("file://" + path).c_str());
-    File *file = nullptr;
-    uint32_t flags = 0;
-    EXPECT_EQ(File_open(url, File_Flag_Read, &file, &flags, ctx_), 0);
-    Url_destroy(url);
+    File *file = fileWith(bytes, "sniff" + std::to_string(files_++));
     DocumentAgent agent{};
     EXPECT_EQ(initialise(ctx_, &agent), 0);
     int32_t s = -1;
@@ -68,8 +47,7 @@ class SniffTest : public ::testing::Test {
     return s;
   }
 
-  WenaxContext *ctx_ = nullptr;
-  std::vector<std::string> paths_;
+  int files_ = 0;
 };
 
 struct Case {

@@ -28,9 +28,15 @@ constexpr long kStopped = 51;
 
 // The engine's clock and the main queue's timers.
 uint32_t engineClock() { return Pal_ms_clock(); }
+// A timer registered with an id is handed its timer record in place of the argument, while the manager's timer
+// function takes the document: the record is unwrapped here. The manager registers only that function.
+void engineTimerFired(WenaxContext *ctx, void *record) {
+  Edr_updateTimer(ctx, static_cast<Event_TimerRecord *>(record)->argument);
+}
 long engineRegister(WenaxContext *ctx, Event_Queue *queue, int32_t delayMs, Edr_DocManager_TimerFn fn, void *arg,
                     int32_t *id) {
-  return Event_registerTimerFunctionRetId(ctx, queue, delayMs, 0, fn, arg, id);
+  if (fn != Edr_updateTimer) return kBadArgument;
+  return Event_registerTimerFunctionRetId(ctx, queue, delayMs, 0, engineTimerFired, arg, id);
 }
 long engineDeregister(Event_Queue *queue, int32_t *id) { return Event_deregisterTimerById(queue, id); }
 long enginePause(Event_Queue *queue, int32_t id) { return Event_pauseTimerById(queue, id); }

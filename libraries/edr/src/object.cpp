@@ -95,8 +95,9 @@ long Edr_Object_claimReference(Edr *doc, Edr_Object *obj) {
 long Edr_Handle_claimReference(Edr *doc, Edr_Object *obj) {
   if (doc == nullptr || obj == nullptr) return edr_err::kBadState;
   DocMutex lock(doc);
-  if (countOf(obj) == 0) return edr_err::kDeadHandle;
+  // A purged object's count is always 0, so its bit is looked at first: it answers "being destroyed".
   if (Edr_Object_loadHeader(obj) & edr_hdr::kBeingDestroyed) return edr_err::kBeingDestroyed;
+  if (countOf(obj) == 0) return edr_err::kDeadHandle;
   return raiseCount(obj);
 }
 

@@ -42,6 +42,38 @@ TEST_F(ObjectTest, ClaimingADeadOrPurgedObjectFailsAndLeavesTheSlot) {
   Edr_Obj_releaseHandle(doc_, g);
 }
 
+// The purge mark is looked at before the count, which a purged object always has at 0.
+TEST_F(ObjectTest, ClaimsAnswerThePurgeMarkBeforeTheCount) {
+  struct Case {
+    const char *label;
+    bool raiseCount;
+    bool purged;
+    long expected;
+  };
+  const Case cases[] = {
+      {"count 0", false, false, 0x601},
+      {"count 0, purged", false, true, 0x610},
+      {"count 1, purged", true, true, 0x610},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.label);
+    ASSERT_EQ(Edr_Primitive_group(doc_, nullptr, Edr_InsertPosition_Unattached, 0, nullptr), 0);
+    Edr_Object *g = doc_->unattached;
+    ASSERT_NE(g, nullptr);
+    if (c.raiseCount) {
+      ASSERT_EQ(Edr_Object_claimReference(doc_, g), 0);
+    }
+    if (c.purged) g->header |= edr_hdr::kBeingDestroyed;
+    Edr_Object *sentinel = reinterpret_cast<Edr_Object *>(0x1234);
+    Edr_Object *out = sentinel;
+    EXPECT_EQ(Edr_Obj_claimHandle(doc_, g, &out), c.expected);
+    EXPECT_EQ(out, sentinel);
+    EXPECT_EQ(Edr_Handle_claimReference(doc_, g), c.expected);
+    g->header &= ~edr_hdr::kBeingDestroyed;
+    if (c.raiseCount) Edr_Obj_releaseHandle(doc_, g);
+  }
+}
+
 TEST_F(ObjectTest, NullArgumentsToClaimsGiveEight) {
   EXPECT_EQ(Edr_Handle_claimReference(doc_, nullptr), 8);
   EXPECT_EQ(Edr_Object_claimReference(nullptr, root_), 8);

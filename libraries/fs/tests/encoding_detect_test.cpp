@@ -16,7 +16,7 @@ using fs_test::FsTest;
 using fs_test::readFile;
 
 std::string sample(const char *name) {
-  return readFile(std::string(QZ_SOURCE_DIR) + "/libraries/fs/tests/fixtures/encoding/" + name);
+  return readFile(qz_test::sourceDir() + "/libraries/fs/tests/fixtures/encoding/" + name);
 }
 
 // A context with every two-byte table registered.
@@ -321,7 +321,7 @@ TEST_F(Detect, NoPrefixOfASampleIsReadPastItsEnd) {
 }
 
 TEST_F(Detect, RealTextFilesAreUtf8OrAscii) {
-  const std::string dir = QZ_CORPUS_DIR;
+  const std::string dir = qz_test::corpusDir();
   if (dir.empty() || !std::filesystem::exists(dir + "/other")) GTEST_SKIP() << "no corpus";
   struct Case {
     const char *name;

@@ -24,6 +24,7 @@
 #include "pal/thread.h"
 #include "properties/properties.h"
 #include "python_support.h"
+#include "testsupport/testsupport.h"
 #include "text/uconv.h"
 
 namespace {
@@ -345,14 +346,10 @@ TEST(LzwDecode, ASourceThatAsksToWaitLosesNothing) {
 class TiffLzwTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / "qztiff.XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
+    ASSERT_TRUE(tmp_.made());
+    dir_ = tmp_.path();
   }
-  void TearDown() override {
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
-  }
+  qz_test::TempDir tmp_{"qztiff"};
   // The first ImageMagick on the path that says it is one (a stand-in may sit in front of it).
   static std::string imageMagick() {
     for (const char *tool : {"magick", "convert-im6.q16", "/usr/bin/convert", "convert"}) {
@@ -595,14 +592,10 @@ TEST(Deflate, TheSourcesErrorIsPassedOnAtTheEnd) {
 class FiltersPythonTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / "qzflt.XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
+    ASSERT_TRUE(tmp_.made());
+    dir_ = tmp_.path();
   }
-  void TearDown() override {
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
-  }
+  qz_test::TempDir tmp_{"qzflt"};
   std::string dir_;
 };
 

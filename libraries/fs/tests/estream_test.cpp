@@ -125,7 +125,7 @@ TEST_F(FileStreamTest, ADirectStreamOverARealFileYieldsItsBytes) {
 }
 
 TEST_F(FileStreamTest, CorpusDocumentsReadTheSameThroughEveryKindOfFileStream) {
-  std::filesystem::path corpus(QZ_CORPUS_DIR);
+  std::filesystem::path corpus(qz_test::corpusDir());
   if (!std::filesystem::is_directory(corpus)) GTEST_SKIP() << "no corpus";
   int checked = 0;
   for (const auto &entry : std::filesystem::recursive_directory_iterator(corpus)) {

@@ -13,7 +13,7 @@ namespace {
 using fs_test::FsTest;
 using fs_test::UrlPtr;
 
-const std::string kTree = std::string(QZ_SOURCE_DIR) + "/libraries/fs/tests/rom";
+const std::string kTree = qz_test::sourceDir() + "/libraries/fs/tests/rom";
 
 // Every file of a source tree, as paths relative to it, with the README that is never packed left out.
 std::set<std::string> sourceFiles(const std::string &root, const std::string &prefix = "") {

@@ -372,7 +372,8 @@ long agileKey(const OoxmlCrypt_EncryptionInfo &info, std::span<const uint8_t> bl
 
 void padIv(std::span<const uint8_t> bytes, uint8_t iv[16]) {
   std::memset(iv, 0x36, 16);
-  std::memcpy(iv, bytes.data(), std::min<size_t>(16, bytes.size()));
+  // An empty salt from the file leaves the padding alone (its span may hold no address at all).
+  if (!bytes.empty()) std::memcpy(iv, bytes.data(), std::min<size_t>(16, bytes.size()));
 }
 
 long segmentIv(const OoxmlCrypt_EncryptionInfo &info, uint32_t segment, uint8_t iv[16]) {

@@ -10,7 +10,7 @@ constexpr const char *kAgile = "/doc/poi--test-data_poifs_protected_agile.docx";
 constexpr const char *kAgileMixedHashes = "/sheet/poi--test-data_poifs_60320-protected.xlsx";
 constexpr const char *kStandard = "/sheet/poi--test-data_poifs_protect.xlsx";
 
-bool haveCorpus() { return std::filesystem::exists(std::string(QZ_CORPUS_DIR) + "/PASSWORDS.tsv"); }
+bool haveCorpus() { return std::filesystem::exists(qz_test::corpusDir() + "/PASSWORDS.tsv"); }
 
 std::string replaceOnce(std::string s, const std::string &from, const std::string &to) {
   size_t at = s.find(from);
@@ -23,7 +23,7 @@ class CryptReadTest : public CryptTest {
  protected:
   // The corpus file's root streams written again with EncryptionInfo or EncryptedPackage changed.
   std::string rebuilt(const char *corpusFile, const std::function<void(std::string &, std::string &)> &change) {
-    auto streams = readCompound(ctx_, std::string(QZ_CORPUS_DIR) + corpusFile);
+    auto streams = readCompound(ctx_, qz_test::corpusDir() + corpusFile);
     std::string &info = streams[u"EncryptionInfo"], &package = streams[u"EncryptedPackage"];
     change(info, package);
     std::string out = path("rebuilt.bin");
@@ -66,7 +66,7 @@ TEST_F(CryptReadTest, EveryProtectedCorpusFileDecryptsIntoAPackageUnzipAccepts) 
 TEST_F(CryptReadTest, IsEncryptedTellsContainersFromOtherCompoundFiles) {
   if (!haveCorpus()) GTEST_SKIP() << "no corpus";
   int encrypted = -1;
-  File *f = openFile(std::string(QZ_CORPUS_DIR) + kAgile, File_Flag_Read);
+  File *f = openFile(qz_test::corpusDir() + kAgile, File_Flag_Read);
   ASSERT_EQ(OoxmlCrypt_isEncrypted(ctx_, f, &encrypted), 0);
   EXPECT_EQ(encrypted, 1);
   File_close(f);
@@ -181,7 +181,7 @@ TEST_F(CryptReadTest, AContainerTakesAnotherPasswordAfterAWrongOne) {
   for (const char *file : {kAgile, kStandard}) {
     SCOPED_TRACE(file);
     OoxmlCrypt *crypt = nullptr;
-    ASSERT_EQ(openCrypt(std::string(QZ_CORPUS_DIR) + file, &crypt), 0);
+    ASSERT_EQ(openCrypt(qz_test::corpusDir() + file, &crypt), 0);
     EXPECT_EQ(OoxmlCrypt_tryPassword(crypt, ""), OoxmlCrypt_Err_BadPassword);
     EXPECT_EQ(OoxmlCrypt_tryPassword(crypt, "velvetsweatshop"), OoxmlCrypt_Err_BadPassword);
     EXPECT_EQ(crypt->info.keyReady, 0);
@@ -315,7 +315,7 @@ TEST_F(CryptReadTest, TruncatedContainersAreRefusedWithoutCrashing) {
   if (!haveCorpus()) GTEST_SKIP() << "no corpus";
   for (const char *file : {kAgile, kStandard}) {
     SCOPED_TRACE(file);
-    std::string bytes = readFile(std::string(QZ_CORPUS_DIR) + file);
+    std::string bytes = readFile(qz_test::corpusDir() + file);
     for (size_t length = 0; length < bytes.size(); length += 509) {
       writeFile(path("cut.bin"), bytes.substr(0, length));
       OoxmlCrypt *crypt = nullptr;

@@ -25,19 +25,17 @@
 #include "pal/context.h"
 #include "pal/mem.h"
 #include "pal/thread.h"
+#include "testsupport/testsupport.h"
 #include "url/url.h"
 
 namespace crypt_test {
 
-inline std::string readFile(const std::string &path) {
-  std::ifstream f(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-}
+using qz_test::readFile;
 
+// A new file each time (a fresh inode), never the old one rewritten in place.
 inline void writeFile(const std::string &path, const std::string &bytes) {
   std::remove(path.c_str());
-  std::ofstream f(path, std::ios::binary | std::ios::trunc);
-  f.write(bytes.data(), std::streamsize(bytes.size()));
+  qz_test::writeFile(path, bytes);
 }
 
 inline int runStatus(const std::string &command) {
@@ -62,7 +60,7 @@ struct Protected {
 
 inline std::vector<Protected> protectedCorpus() {
   std::vector<Protected> out;
-  std::ifstream list(std::string(QZ_CORPUS_DIR) + "/PASSWORDS.tsv");
+  std::ifstream list(qz_test::corpusPath("PASSWORDS.tsv"));
   std::string line;
   bool header = true;
   while (std::getline(list, line)) {
@@ -72,48 +70,23 @@ inline std::vector<Protected> protectedCorpus() {
     }
     size_t tab = line.find('\t');
     if (tab == std::string::npos) continue;
-    out.push_back({std::string(QZ_CORPUS_DIR) + "/" + line.substr(0, tab), line.substr(tab + 1)});
+    out.push_back({qz_test::corpusPath(line.substr(0, tab)), line.substr(tab + 1)});
   }
   return out;
 }
 
-class CryptTest : public ::testing::Test {
+// The shared engine fixture with the encrypted-package file system.
+class CryptTest : public qz_test::EngineTest {
  protected:
+  CryptTest() : qz_test::EngineTest("qzcrypt") {}
   void SetUp() override {
-    unsetenv("WENAX_DIRECTORY");
-    unsetenv("WENAX_DIRECTORY_RO");
-    unsetenv("WENAX_FSROOT");
-    ctx_ = Wenax_newContext();
-    ASSERT_NE(ctx_, nullptr);
-    ASSERT_EQ(Pal_Thread_initialise(ctx_), 0);
-    ASSERT_EQ(Fs_initialise(ctx_, Fs_Systems_registerLegacy), 0);
+    qz_test::EngineTest::SetUp();
+    if (HasFatalFailure()) return;
     ASSERT_EQ(OoxmlCrypt_initialise(ctx_), 0);
-    std::string pattern = (std::filesystem::temp_directory_path() / "qzcrypt.XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = std::filesystem::canonical(pattern).string();
   }
   void TearDown() override {
-    if (ctx_ != nullptr) {
-      OoxmlCrypt_finalise(ctx_);
-      Fs_finalise(ctx_, Fs_Systems_registerLegacy);
-      Pal_Thread_finalise(ctx_);
-      Pal_Mem_free(ctx_);
-    }
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
-  }
-
-  std::string path(const std::string &name) const { return dir_ + "/" + name; }
-
-  File *openFile(const std::string &fullPath, uint32_t flags) {
-    Url *u = nullptr;
-    EXPECT_EQ(Url_fromFilename(fullPath.c_str(), &u, 0), 0);
-    File *f = nullptr;
-    uint32_t granted = 0;
-    long err = File_open(u, flags, &f, &granted, ctx_);
-    Url_destroy(u);
-    EXPECT_EQ(err, 0) << fullPath;
-    return f;
+    if (ctx_ != nullptr) OoxmlCrypt_finalise(ctx_);
+    qz_test::EngineTest::TearDown();
   }
 
   // A container on a file on disk; its error, with *crypt NULL on failure.
@@ -148,9 +121,6 @@ class CryptTest : public ::testing::Test {
     long closeErr = File_close(f);
     return err != 0 ? err : closeErr;
   }
-
-  WenaxContext *ctx_ = nullptr;
-  std::string dir_;
 };
 
 // A compound file of streams under the root, in the order given, written by the compound-file writer.

@@ -10,7 +10,7 @@ namespace {
 constexpr const char *kAgile = "/doc/poi--test-data_poifs_protected_agile.docx";
 constexpr const char *kStandard = "/sheet/poi--test-data_poifs_protect.xlsx";
 
-bool haveCorpus() { return std::filesystem::exists(std::string(QZ_CORPUS_DIR) + "/PASSWORDS.tsv"); }
+bool haveCorpus() { return std::filesystem::exists(qz_test::corpusDir() + "/PASSWORDS.tsv"); }
 
 class CryptWriteTest : public CryptTest {
  protected:
@@ -50,7 +50,7 @@ class CryptWriteTest : public CryptTest {
   // A real package to encrypt: the one inside the Agile corpus file.
   std::string samplePackage() {
     std::string package;
-    EXPECT_EQ(decrypt(std::string(QZ_CORPUS_DIR) + kAgile, "VelvetSweatshop", &package), 0);
+    EXPECT_EQ(decrypt(qz_test::corpusDir() + kAgile, "VelvetSweatshop", &package), 0);
     return package;
   }
 
@@ -128,7 +128,7 @@ TEST_F(CryptWriteTest, OpenedSourcesLendTheirLayoutAndAlgorithms) {
   std::string package = samplePackage();
   for (const char *file : {kAgile, kStandard}) {
     SCOPED_TRACE(file);
-    std::string sourcePath = std::string(QZ_CORPUS_DIR) + file;
+    std::string sourcePath = qz_test::corpusDir() + file;
     OoxmlCrypt *source = nullptr;
     ASSERT_EQ(openCrypt(sourcePath, &source), 0);
     ASSERT_EQ(OoxmlCrypt_tryPassword(source, "VelvetSweatshop"), 0);

@@ -17,7 +17,7 @@ std::vector<std::string> corpusFiles() {
   std::vector<std::string> files;
   std::error_code ec;
   for (const char *sub : {"doc", "sheet", "slides"}) {
-    std::filesystem::path dir = std::filesystem::path(QZ_CORPUS_DIR) / sub;
+    std::filesystem::path dir = std::filesystem::path(qz_test::corpusDir()) / sub;
     for (auto it = std::filesystem::recursive_directory_iterator(dir, ec);
          !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
       if (!it->is_regular_file()) continue;
@@ -57,7 +57,7 @@ const Divergence *divergenceOf(const std::string &path) {
 using CorpusTest = OleTest;
 
 TEST_F(CorpusTest, EveryBinaryOfficeFileMatchesOlefile) {
-  if (!std::filesystem::is_directory(QZ_CORPUS_DIR)) GTEST_SKIP() << "no corpus at " << QZ_CORPUS_DIR;
+  if (!std::filesystem::is_directory(qz_test::corpusDir())) GTEST_SKIP() << "no corpus at " << qz_test::corpusDir();
   std::string python = ole_test::olefilePython();
   if (python.empty()) GTEST_SKIP() << "no Python with olefile";
   std::vector<std::string> files = corpusFiles();

@@ -26,21 +26,14 @@
 #include "pal/context.h"
 #include "pal/mem.h"
 #include "pal/thread.h"
+#include "testsupport/testsupport.h"
 #include "url/url.h"
 
 namespace ole_test {
 
 // Replaces the file rather than truncating it, which some file systems follow with a flush at close.
-inline void writeFile(const std::string &path, const std::string &bytes) {
-  std::remove(path.c_str());
-  std::ofstream f(path, std::ios::binary | std::ios::trunc);
-  f.write(bytes.data(), std::streamsize(bytes.size()));
-}
-
-inline std::string readFile(const std::string &path) {
-  std::ifstream f(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-}
+using qz_test::readFile;
+using qz_test::writeFile;
 
 inline std::string patterned(size_t n, uint32_t seed) {
   std::string s(n, '\0');
@@ -277,38 +270,10 @@ inline Builder flatBuilder(const std::vector<std::pair<std::u16string, std::stri
   return b;
 }
 
-// A context with the disk file system and a fresh temporary directory.
-class OleTest : public ::testing::Test {
+// The shared engine fixture, with compound files opened and created by path.
+class OleTest : public qz_test::EngineTest {
  protected:
-  void SetUp() override {
-    unsetenv("WENAX_DIRECTORY");
-    unsetenv("WENAX_DIRECTORY_RO");
-    unsetenv("WENAX_FSROOT");
-    ctx_ = Wenax_newContext();
-    ASSERT_NE(ctx_, nullptr);
-    ASSERT_EQ(Pal_Thread_initialise(ctx_), 0);
-    ASSERT_EQ(Fs_initialise(ctx_, Fs_Systems_registerLegacy), 0);
-    std::string pattern = (std::filesystem::temp_directory_path() / "qzole.XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = std::filesystem::canonical(pattern).string();
-  }
-  void TearDown() override {
-    if (ctx_ != nullptr) {
-      Fs_finalise(ctx_, Fs_Systems_registerLegacy);
-      Pal_Thread_finalise(ctx_);
-      Pal_Mem_free(ctx_);
-    }
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
-  }
-
-  std::string path(const std::string &name) const { return dir_ + "/" + name; }
-
-  Url *urlOf(const std::string &fullPath) {
-    Url *u = nullptr;
-    EXPECT_EQ(Url_fromFilename(fullPath.c_str(), &u, 0), 0);
-    return u;
-  }
+  OleTest() : qz_test::EngineTest("qzole") {}
 
   long openPath(const std::string &fullPath, Ole_docFile **doc) {
     Url *u = urlOf(fullPath);
@@ -322,24 +287,12 @@ class OleTest : public ::testing::Test {
     return openPath(path(name), doc);
   }
 
-  File *openFile(const std::string &fullPath, uint32_t flags) {
-    Url *u = urlOf(fullPath);
-    File *f = nullptr;
-    uint32_t granted = 0;
-    EXPECT_EQ(File_open(u, flags, &f, &granted, ctx_), 0);
-    Url_destroy(u);
-    return f;
-  }
-
   long createPath(const std::string &fullPath, Ole_docFile **doc) {
     Url *u = urlOf(fullPath);
     long err = Ole_docFile_create(u, doc, ctx_);
     Url_destroy(u);
     return err;
   }
-
-  WenaxContext *ctx_ = nullptr;
-  std::string dir_;
 };
 
 // Reads a whole stream; the error of the first failing read, or 0.
@@ -451,7 +404,7 @@ inline std::map<std::string, Listing> olefileListings(const std::string &python,
     std::ofstream f(listPath);
     for (const std::string &p : files) f << p << "\n";
   }
-  std::string cmd = python + " " + QZ_SOURCE_DIR "/libraries/package/tools/ole_listing.py < " + listPath;
+  std::string cmd = python + " " + qz_test::sourceDir() + "/libraries/package/tools/ole_listing.py < " + listPath;
   FILE *pipe = popen(cmd.c_str(), "r");
   if (pipe == nullptr) return out;
   std::string text;

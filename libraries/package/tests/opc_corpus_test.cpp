@@ -85,12 +85,12 @@ class OpcCorpusTest : public OpcTest {
 };
 
 TEST_F(OpcCorpusTest, PackagesOpenWithTheirMainPartAndReadAsUnzipReadsThem) {
-  if (std::string(QZ_CORPUS_DIR).empty() || !std::filesystem::is_directory(QZ_CORPUS_DIR))
+  if (qz_test::corpusDir().empty() || !std::filesystem::is_directory(qz_test::corpusDir()))
     GTEST_SKIP() << "no document corpus";
   if (!haveCommand("unzip")) GTEST_SKIP() << "unzip is not installed";
   std::vector<std::pair<std::string, Kind>> packages;
   std::error_code ec;
-  for (auto it = std::filesystem::recursive_directory_iterator(QZ_CORPUS_DIR, ec);
+  for (auto it = std::filesystem::recursive_directory_iterator(qz_test::corpusDir(), ec);
        !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
     Kind kind;
     if (it->is_regular_file() && kindOf(it->path(), &kind)) packages.push_back({it->path().string(), kind});

@@ -17,7 +17,7 @@ bool isPackage(const std::filesystem::path &p) {
 std::vector<std::string> corpusPackages() {
   std::vector<std::string> paths;
   std::error_code ec;
-  for (auto it = std::filesystem::recursive_directory_iterator(QZ_CORPUS_DIR, ec);
+  for (auto it = std::filesystem::recursive_directory_iterator(qz_test::corpusDir(), ec);
        !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
     if (it->is_regular_file() && isPackage(it->path())) paths.push_back(it->path().string());
   }
@@ -28,7 +28,7 @@ std::vector<std::string> corpusPackages() {
 class ZipCorpusTest : public ZipTest {};
 
 TEST_F(ZipCorpusTest, PackagesReadAsZipfileReadsThem) {
-  if (std::string(QZ_CORPUS_DIR).empty() || !std::filesystem::is_directory(QZ_CORPUS_DIR))
+  if (qz_test::corpusDir().empty() || !std::filesystem::is_directory(qz_test::corpusDir()))
     GTEST_SKIP() << "no document corpus";
   if (!haveCommand("python3")) GTEST_SKIP() << "python3 is not installed";
   std::vector<std::string> paths = corpusPackages();

@@ -28,36 +28,17 @@
 #include "properties/properties.h"
 #include "text/uconv.h"
 #include "text/utf8.h"
+#include "testsupport/testsupport.h"
 #include "url/url.h"
 
 namespace zip_test {
 
 using Bytes = std::string;
 
-inline std::string utf8(const char16_t *s) {
-  if (s == nullptr) return "<null>";
-  char *p = Ustring_unicodeToUtf8(s);
-  std::string out = p != nullptr ? p : "<no memory>";
-  Pal_Mem_free(p);
-  return out;
-}
-
-inline std::u16string utf16(const std::string &s) {
-  char16_t *p = Ustring_utf8ToUnicode(s.c_str());
-  std::u16string out = p != nullptr ? p : u"";
-  Pal_Mem_free(p);
-  return out;
-}
-
-inline void writeFile(const std::string &path, const Bytes &bytes) {
-  std::ofstream f(path, std::ios::binary | std::ios::trunc);
-  f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-inline Bytes readFile(const std::string &path) {
-  std::ifstream f(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-}
+using qz_test::readFile;
+using qz_test::utf16;
+using qz_test::utf8;
+using qz_test::writeFile;
 
 inline void put16(Bytes &b, uint32_t v) {
   b.push_back(static_cast<char>(v & 0xFF));
@@ -233,56 +214,25 @@ inline Member deflated(const std::string &name, const Bytes &data) {
   return m;
 }
 
-// A context whose switch holds the disk file system, with the encoding layer and a properties set, and a
-// fresh temporary directory.
-class ZipTest : public ::testing::Test {
+// The shared engine fixture with the encoding layer, a properties set and the ZIP module.
+class ZipTest : public qz_test::EngineTest {
  protected:
+  ZipTest() : qz_test::EngineTest("qzzip") {}
   void SetUp() override {
-    unsetenv("WENAX_DIRECTORY");
-    unsetenv("WENAX_DIRECTORY_RO");
-    unsetenv("WENAX_FSROOT");
-    ctx_ = Wenax_newContext();
-    ASSERT_NE(ctx_, nullptr);
-    ASSERT_EQ(Pal_Thread_initialise(ctx_), 0);
-    ASSERT_EQ(Fs_initialise(ctx_, Fs_Systems_registerLegacy), 0);
+    qz_test::EngineTest::SetUp();
+    if (HasFatalFailure()) return;
     ASSERT_EQ(Uconv_initialise(ctx_), 0);
     ctx_->properties = Pal_Properties_initialise(ctx_, u"ziptests");
     ASSERT_NE(ctx_->properties, nullptr);
     ASSERT_EQ(Zip_initialise(), 0);
-    std::string pattern = (std::filesystem::temp_directory_path() / "qzzip.XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = std::filesystem::canonical(pattern).string();
   }
   void TearDown() override {
     Zip_finalise();
     if (ctx_ != nullptr) {
       Pal_Properties_finalise(ctx_, ctx_->properties);
       Uconv_finalise(ctx_);
-      Fs_finalise(ctx_, Fs_Systems_registerLegacy);
-      Pal_Thread_finalise(ctx_);
-      Pal_Mem_free(ctx_);
     }
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
-  }
-
-  std::string path(const std::string &name) const { return dir_ + "/" + name; }
-
-  File *openFile(const std::string &fullPath, uint32_t flags) {
-    Url *u = nullptr;
-    EXPECT_EQ(Url_fromFilename(fullPath.c_str(), &u, 0), 0);
-    File *f = nullptr;
-    uint32_t out = 0;
-    long err = File_open(u, flags, &f, &out, ctx_);
-    Url_destroy(u);
-    EXPECT_EQ(err, 0) << fullPath;
-    return err == 0 ? f : nullptr;
-  }
-
-  // Writes bytes to a file of the temporary directory and opens it for reading.
-  File *fileWith(const Bytes &bytes, const std::string &name = "archive.zip") {
-    writeFile(path(name), bytes);
-    return openFile(path(name), File_Flag_Read);
+    qz_test::EngineTest::TearDown();
   }
 
   // Opens bytes as an archive: the result of Zip_File_open, with the handle in *zf on success. Each call
@@ -331,8 +281,6 @@ class ZipTest : public ::testing::Test {
     return names;
   }
 
-  WenaxContext *ctx_ = nullptr;
-  std::string dir_;
   int files_ = 0;
 };
 
@@ -393,15 +341,15 @@ inline std::string unhex(const std::string &hex) {
 // Runs the listing script over the paths and parses what it prints.
 inline std::map<std::string, Expected> pythonListing(const std::vector<std::string> &paths, std::string *problem) {
   std::map<std::string, Expected> result;
-  std::string list = (std::filesystem::temp_directory_path() / ("qzzip-list." + std::to_string(getpid()))).string();
+  qz_test::TempDir scratch("qzzip-list");
+  std::string list = scratch.path() + "/list";
   {
     std::ofstream f(list);
     for (const std::string &p : paths) f << p << "\n";
   }
   int status = 0;
   std::string out = runCommand(
-      python() + " '" + QZ_SOURCE_DIR + "/libraries/package/tests/zip_listing.py' < '" + list + "'", &status);
-  std::filesystem::remove(list);
+      python() + " '" + qz_test::sourceDir() + "/libraries/package/tests/zip_listing.py' < '" + list + "'", &status);
   if (status != 0) {
     *problem = "the listing script failed with status " + std::to_string(status);
     return result;

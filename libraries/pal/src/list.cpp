@@ -57,9 +57,10 @@ void releaseItem(List *list, List_Item *item) {
   list->freeItems = item;
 }
 
-// NULL data has nothing to free, so the destroy function never sees it.
+// An item that leaves the list hands its data to the destroy function whatever it is, NULL included: a
+// destroy function may count or release something per item rather than free the pointer.
 void destroyData(const List *list, void *data) {
-  if (list->destroy != nullptr && data != nullptr) list->destroy(data);
+  if (list->destroy != nullptr) list->destroy(data);
 }
 
 List_Item *predecessorOf(const List *list, const List_Item *item) {
@@ -219,7 +220,8 @@ List_Item *List_addOrdered(List *list, void *data, List_CompareFn compare, int d
 
 long List_setData(List *list, List_Item *item, void *data) {
   if (list == nullptr || item == nullptr) return kFailed;
-  destroyData(list, item->data);
+  // Replacing NULL data frees nothing, unlike an item leaving the list.
+  if (item->data != nullptr) destroyData(list, item->data);
   item->data = data;
   return 0;
 }

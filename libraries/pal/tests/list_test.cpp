@@ -435,6 +435,55 @@ TEST_F(ListTest, DestroyFreesDataFromTheHead) {
   EXPECT_EQ(destroyed, (std::vector<intptr_t>{1, 2, 3}));
 }
 
+// Every way an item leaves the list hands its data to the destroy function, NULL data included, once per
+// item; only replacing data with List_setData passes NULL over (SettingData above).
+TEST_F(ListTest, EveryItemThatLeavesReachesTheDestroyFunctionWhateverItsData) {
+  enum class Way { Remove, Destroy, EnumerateRemove };
+  struct Case {
+    const char *label;
+    Way way;
+    std::vector<intptr_t> data;  // 0 stands for NULL
+  };
+  const Case cases[] = {
+      {"remove, non-NULL", Way::Remove, {1, 2}},
+      {"remove, NULL", Way::Remove, {0}},
+      {"remove, mixed", Way::Remove, {1, 0, 3, 0}},
+      {"destroy, non-NULL", Way::Destroy, {1, 2, 3}},
+      {"destroy, NULL", Way::Destroy, {0, 0}},
+      {"destroy, mixed", Way::Destroy, {0, 2, 0}},
+      {"enumerate removing, non-NULL", Way::EnumerateRemove, {4, 5}},
+      {"enumerate removing, NULL", Way::EnumerateRemove, {0}},
+      {"enumerate removing, mixed", Way::EnumerateRemove, {0, 6, 0, 7}},
+  };
+  auto removeEach = [](List_Item *item, void *user) -> int32_t {
+    List_Item *doomed = item;
+    return List_remove(static_cast<List *>(user), &doomed) == 0 && doomed == nullptr ? 0 : 1;
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.label);
+    List *l = nullptr;
+    ASSERT_EQ(List_create(&l, recordDestroy, 0, 0), 0);
+    std::vector<List_Item *> items;
+    for (intptr_t x : c.data) items.push_back(List_add(l, p(x), nullptr, kListAddAtTail));
+    destroyed.clear();
+    switch (c.way) {
+      case Way::Remove:
+        for (List_Item *item : items) EXPECT_EQ(List_remove(l, &item), 0);
+        EXPECT_EQ(l->size, 0u);
+        break;
+      case Way::EnumerateRemove:
+        EXPECT_EQ(List_enumerate(l, removeEach, l, nullptr), 0);
+        EXPECT_EQ(l->size, 0u);
+        break;
+      case Way::Destroy:
+        break;
+    }
+    List_destroy(&l);
+    EXPECT_EQ(destroyed, c.data);
+  }
+  destroyed.clear();
+}
+
 // An in-memory archive: writing records the data of each item, reading hands them back until they run out.
 struct Archive {
   std::vector<std::string> calls;
@@ -500,7 +549,8 @@ TEST_F(ListTest, SerialiseReadsUntilTheEndOfData) {
     EXPECT_EQ(List_serialise(l, &a, archiveFn, &state), 0);
     EXPECT_EQ(a.itemCalls, 4);  // n + 1
     EXPECT_EQ(contents(l), (std::vector<intptr_t>{1, 7, 8, 9}));
-    EXPECT_TRUE(destroyed.empty());
+    // The fresh item that met the end of the data goes to the destroy function with its NULL data.
+    EXPECT_EQ(destroyed, std::vector<intptr_t>{0});
     EXPECT_EQ(a.calls.back(), "1");
 
     Archive broken;
@@ -509,7 +559,7 @@ TEST_F(ListTest, SerialiseReadsUntilTheEndOfData) {
     state.endOfData = 0;
     EXPECT_EQ(List_serialise(l, &broken, archiveFn, &state), 1);
     EXPECT_EQ(state.endOfData, 1);
-    EXPECT_EQ(destroyed, std::vector<intptr_t>{1000});
+    EXPECT_EQ(destroyed, (std::vector<intptr_t>{0, 1000}));
     EXPECT_EQ(contents(l), (std::vector<intptr_t>{1, 7, 8, 9, 7}));
     List_destroy(&l);
   }

@@ -15,7 +15,7 @@ struct BoxWalk {
 void addPoint(BoxWalk *w, const int32_t *p) {
   Wasp_Point q = {p[0], p[1]};
   if (w->transform != nullptr) Wasp_Transform_transformPoint(&q, w->transform);
-  BoundingBox_update(&w->box, &q);
+  BoundingBox_update(&w->box, q);
 }
 
 long pass1Point(const int32_t *points, void *user, const int32_t *, const int32_t *) {
@@ -39,7 +39,7 @@ long pass1Cubic(const int32_t *points, void *user, const int32_t *, const int32_
 
 long addPiece(const int32_t *points, void *user, const int32_t *, const int32_t *) {
   Wasp_Point q = {points[0], points[1]};
-  BoundingBox_update(static_cast<BoundingBox *>(user), &q);
+  BoundingBox_update(static_cast<BoundingBox *>(user), q);
   return 0;
 }
 
@@ -48,7 +48,7 @@ long pass2Quadratic(const int32_t *points, void *user, const int32_t *, const in
   int32_t record[Wasp_Quadratic_recordWords];
   Wasp_Quadratic_transform(record, points - 3, w->transform);
   Wasp_Point control = {record[3], record[4]};
-  if (BoundingBox_isPointInside(&w->box, &control)) return 0;
+  if (BoundingBox_isPointInside(&w->box, control)) return 0;
   return Wasp_Quadratic_splitExt(record, addPiece, &w->box);
 }
 
@@ -57,7 +57,7 @@ long pass2Cubic(const int32_t *points, void *user, const int32_t *, const int32_
   int32_t record[Wasp_Bezier_recordWords];
   Wasp_Bezier_transform(record, points - 3, w->transform);
   Wasp_Point c1 = {record[3], record[4]}, c2 = {record[5], record[6]};
-  if (BoundingBox_isPointInside(&w->box, &c1) && BoundingBox_isPointInside(&w->box, &c2)) return 0;
+  if (BoundingBox_isPointInside(&w->box, c1) && BoundingBox_isPointInside(&w->box, c2)) return 0;
   // The live box: pieces whose control points it already holds count as flat.
   return Wasp_Bezier_splitExt(record, addPiece, &w->box, &w->box);
 }

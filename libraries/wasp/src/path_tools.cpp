@@ -27,7 +27,7 @@ long testRectMove(const int32_t *points, void *user, const int32_t *, const int3
   if (t->count == 5) return 0;  // a move after a complete rectangle
   if (t->count > 0 || t->closed) return Wasp_Err_NotFound;
   t->first = {points[0], points[1]};
-  BoundingBox_update(&t->box, &t->first);
+  BoundingBox_update(&t->box, t->first);
   t->count = 1;
   return 0;
 }
@@ -56,7 +56,7 @@ long testRectLine(const int32_t *points, void *user, const int32_t *previous, co
       break;
   }
   if (!ok) return Wasp_Err_NotFound;
-  BoundingBox_update(&t->box, &n);
+  BoundingBox_update(&t->box, n);
   t->count++;
   return 0;
 }

@@ -24,7 +24,7 @@ bool same(Wasp_Point a, Wasp_Point b) { return a.x == b.x && a.y == b.y; }
 long gapTo(StrokeContext *c, Wasp_Point p) { return c->destination ? Wasp_Path_gapTo(c->destination, p.x, p.y) : 0; }
 long lineTo(StrokeContext *c, Wasp_Point p) { return c->destination ? Wasp_Path_lineTo(c->destination, p.x, p.y) : 0; }
 
-void addToBox(StrokeContext *c, Wasp_Point p) { BoundingBox_update(c->box, &p); }
+void addToBox(StrokeContext *c, Wasp_Point p) { BoundingBox_update(c->box, p); }
 
 void addCircle(StrokeContext *c, Wasp_Point centre) {
   int32_t half = c->style->width / 2;

@@ -1,6 +1,7 @@
 // Real package parts written again: every XML part of a spread of corpus DOCX and XLSX files is walked
 // and written back through the XML writer; the copy must be well-formed and read back to the same
 // elements, attributes and text as the original.
+#include "testsupport/testsupport.h"
 #include "writer_test_support.h"
 #include "xml/xml_walk.h"
 #include "xml/xml_writer.h"
@@ -87,8 +88,8 @@ bool rewrite(const std::string &original, std::string *copy) {
 }
 
 TEST(XmlWriterCorpus, PackagePartsWrittenAgainReadBackTheSame) {
-  std::filesystem::path corpus(QZ_CORPUS_DIR);
-  if (QZ_CORPUS_DIR[0] == '\0' || !std::filesystem::is_directory(corpus)) GTEST_SKIP() << "no corpus";
+  std::filesystem::path corpus(qz_test::corpusDir());
+  if (qz_test::corpusDir().empty() || !std::filesystem::is_directory(corpus)) GTEST_SKIP() << "no corpus";
   if (std::system("unzip -v >/dev/null 2>&1") != 0) GTEST_SKIP() << "unzip is not installed";
   std::vector<std::filesystem::path> packages;
   for (const char *sub : {"doc", "sheet"}) {
@@ -106,8 +107,9 @@ TEST(XmlWriterCorpus, PackagePartsWrittenAgainReadBackTheSame) {
   std::vector<std::string> copies;
   int parts = 0;
   size_t bytes = 0;
-  std::filesystem::path scratch =
-      std::filesystem::temp_directory_path() / ("qzxmlw-corpus." + std::to_string(getpid()));
+  qz_test::TempDir scratchDir("qzxmlw-corpus");
+  ASSERT_TRUE(scratchDir.made());
+  std::filesystem::path scratch = std::filesystem::path(scratchDir.path()) / "parts";
   for (const auto &package : packages) {
     SCOPED_TRACE(package.filename().string());
     std::error_code ec;

@@ -1,6 +1,7 @@
 // Hostile documents: nesting past the walker's limit, entity expansion bombs, external entities, malformed
 // and truncated input; and the real XML files of the corpus. Each gives a result or an error code, never a
 // crash, a hang, a leak or unbounded memory.
+#include "testsupport/testsupport.h"
 #include "walk_test_support.h"
 #include "xml/xml_walk.h"
 #include "xml_walk_internal.h"
@@ -143,7 +144,7 @@ TEST(XmlWalkHostile, MalformedAndTruncatedDocuments) {
 
 // Every one of these files is well-formed by xmllint's verdict, so each must walk to its end.
 TEST(XmlWalkHostile, CorpusXmlFilesWalkToTheEnd) {
-  std::filesystem::path dir = std::filesystem::path(QZ_CORPUS_DIR) / "other" / "word2003xml";
+  std::filesystem::path dir = std::filesystem::path(qz_test::corpusDir()) / "other" / "word2003xml";
   if (!std::filesystem::is_directory(dir)) GTEST_SKIP() << "no corpus";
   int walked = 0;
   for (const auto &entry : std::filesystem::directory_iterator(dir)) {

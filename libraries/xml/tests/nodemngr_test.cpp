@@ -1,6 +1,7 @@
 // The node manager and the node-tree parser: tree building with skipped subtrees and scoped prefixes,
 // source ranges and how changes drop them, the document-order chain, and a real theme part checked with
 // xmllint.
+#include "testsupport/testsupport.h"
 #include "xml/nodemngr.h"
 
 #include <gtest/gtest.h>
@@ -348,7 +349,7 @@ std::string knownElementTest(const Ooxml_TagNameList *dicts) {
 }
 
 TEST_F(NodeTree, CorpusThemeMatchesXmllint) {
-  const std::string corpus = QZ_CORPUS_DIR;
+  const std::string corpus = qz_test::corpusDir();
   if (corpus.empty()) GTEST_SKIP() << "no corpus";
   const std::string pptx = corpus + "/slides/python-pptx--features_steps_test_files_tbl-cell.pptx";
   if (!std::ifstream(pptx).good()) GTEST_SKIP() << "corpus file missing";

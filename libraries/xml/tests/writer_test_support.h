@@ -4,6 +4,7 @@
 
 #include "xml/xml_walk.h"
 #include "xml/xml_writer.h"
+#include "testsupport/testsupport.h"
 
 #include <gtest/gtest.h>
 #include <stdio.h>
@@ -60,38 +61,15 @@ inline bool haveXmllint() {
   return present;
 }
 
-inline std::optional<LintResult> xmllint(const std::string &document) {
-  if (!haveXmllint()) return std::nullopt;
-  std::string pattern = (std::filesystem::temp_directory_path() / "qzxmllint.XXXXXX").string();
-  int fd = mkstemp(pattern.data());
-  if (fd < 0) return std::nullopt;
-  close(fd);
-  {
-    std::ofstream f(pattern, std::ios::binary | std::ios::trunc);
-    f.write(document.data(), static_cast<std::streamsize>(document.size()));
-  }
-  std::string command = "xmllint --noout '" + pattern + "' 2>&1";
-  FILE *pipe = popen(command.c_str(), "r");
-  LintResult result{false, {}};
-  if (pipe != nullptr) {
-    char chunk[4096];
-    for (size_t n; (n = fread(chunk, 1, sizeof chunk, pipe)) > 0;) result.messages.append(chunk, n);
-    result.wellFormed = pclose(pipe) == 0;
-  }
-  std::filesystem::remove(pattern);
-  return result;
-}
-
-// The same for many documents in one run of xmllint (it names the files it complains about).
+// Many documents in one run of xmllint (it names the files it complains about).
 inline std::optional<LintResult> xmllintAll(const std::vector<std::string> &documents) {
   if (!haveXmllint() || documents.empty()) return std::nullopt;
-  std::string pattern = (std::filesystem::temp_directory_path() / "qzxmllint.XXXXXX").string();
-  if (mkdtemp(pattern.data()) == nullptr) return std::nullopt;
+  qz_test::TempDir dir("qzxmllint");
+  if (!dir.made()) return std::nullopt;
   std::string command = "xmllint --noout";
   for (size_t i = 0; i < documents.size(); ++i) {
-    std::string path = pattern + "/" + std::to_string(i) + ".xml";
-    std::ofstream f(path, std::ios::binary | std::ios::trunc);
-    f.write(documents[i].data(), static_cast<std::streamsize>(documents[i].size()));
+    std::string path = dir.path() + "/" + std::to_string(i) + ".xml";
+    qz_test::writeFile(path, documents[i]);
     command += " '" + path + "'";
   }
   command += " 2>&1";
@@ -102,9 +80,12 @@ inline std::optional<LintResult> xmllintAll(const std::vector<std::string> &docu
     for (size_t n; (n = fread(chunk, 1, sizeof chunk, pipe)) > 0;) result.messages.append(chunk, n);
     result.wellFormed = pclose(pipe) == 0;
   }
-  std::error_code ec;
-  std::filesystem::remove_all(pattern, ec);
   return result;
+}
+
+inline std::optional<LintResult> xmllint(const std::string &document) {
+  if (!haveXmllint()) return std::nullopt;
+  return xmllintAll({document});
 }
 
 // Checks that xmllint takes the document, when xmllint is installed.

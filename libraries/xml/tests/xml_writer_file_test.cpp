@@ -9,6 +9,7 @@
 #include "pal/context.h"
 #include "pal/mem.h"
 #include "pal/thread.h"
+#include "testsupport/testsupport.h"
 #include "url/url.h"
 
 #include <gtest/gtest.h>
@@ -23,47 +24,12 @@ namespace {
 
 using namespace writer_test;
 
-class XmlWriterFile : public ::testing::Test {
+class XmlWriterFile : public qz_test::EngineTest {
  protected:
-  void SetUp() override {
-    unsetenv("WENAX_DIRECTORY");
-    unsetenv("WENAX_DIRECTORY_RO");
-    unsetenv("WENAX_FSROOT");
-    ctx_ = Wenax_newContext();
-    ASSERT_NE(ctx_, nullptr);
-    ASSERT_EQ(Pal_Thread_initialise(ctx_), 0);
-    ASSERT_EQ(Fs_initialise(ctx_, Fs_Systems_registerLegacy), 0);
-    std::string pattern = (std::filesystem::temp_directory_path() / "qzxmlw.XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override {
-    if (ctx_ != nullptr) {
-      Fs_finalise(ctx_, Fs_Systems_registerLegacy);
-      Pal_Thread_finalise(ctx_);
-      Pal_Mem_free(ctx_);
-    }
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
-  }
+  XmlWriterFile() : qz_test::EngineTest("qzxmlw") {}
 
-  File *open(const std::string &name, uint32_t flags) {
-    Url *u = nullptr;
-    EXPECT_EQ(Url_fromFilename((dir_ + "/" + name).c_str(), &u, 0), 0);
-    File *f = nullptr;
-    uint32_t outFlags = 0;
-    EXPECT_EQ(File_open(u, flags, &f, &outFlags, ctx_), 0);
-    Url_destroy(u);
-    return f;
-  }
-
-  std::string contents(const std::string &name) {
-    std::ifstream f(dir_ + "/" + name, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-  }
-
-  WenaxContext *ctx_ = nullptr;
-  std::string dir_;
+  File *open(const std::string &name, uint32_t flags) { return openFile(path(name), flags); }
+  std::string contents(const std::string &name) { return qz_test::readFile(path(name)); }
 };
 
 // A document of many windows' worth, with escaping throughout.

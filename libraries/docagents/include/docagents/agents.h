@@ -34,6 +34,13 @@ long DA_Xml_initialise(WenaxContext *ctx, DocumentAgent *agent);
 long DA_Veviduze_setInnerHtml(WenaxContext *ctx, DocumentAgent *agent, Edr *document, Edr_Object *group,
                               const char16_t *text, int32_t length);
 
+// The XML agent's translation: the whole file into a DOM, then the Word 2003 XML reader or the default
+// reader with style sheets; the file is closed on every path.
+struct Wenax_AgentLoadData;
+struct File;
+long DA_Xml_translate(WenaxContext *ctx, DocumentAgent *agent, Wenax_AgentLoadData *loadData, File *file, Edr *document,
+                      Edr_Object *parent);
+
 // Page-on-demand operations of the Excel and PowerPoint agents. The Excel agent builds no pages later (0);
 // both clean-ups clear the document's agent context.
 long DA_Excel_translatePage(Edr *document, Edr_Object *section);

@@ -46,3 +46,9 @@ struct Dom_Style_CssParserFuncs {
   long (*parseLine)(WenaxContext *ctx, const char16_t *text, size_t length, const CssParseOptions *options,
                     Edr_StyleRule *rule);
 };
+
+// Installs the table in the engine context, freeing the one installed before (the context owns it from
+// then on); NULL only frees.
+void Dom_Style_registerCssParserFuncs(WenaxContext *ctx, Dom_Style_CssParserFuncs *funcs);
+// Frees the installed table and clears it.
+void Dom_Style_deregisterCssParserFuncs(WenaxContext *ctx);

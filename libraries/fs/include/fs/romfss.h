@@ -2,7 +2,8 @@
 // served read-only under "rom" URLs such as "rom:/libraries/font/library/map".
 //
 // The table is generated at build time from the directory trees libraries/font/library and
-// libraries/image/resource (cmake/QzRom.cmake); every file found there is packed.
+// libraries/image/resource and the CSS module's sheets in libraries/css/resource (cmake/QzRom.cmake); every
+// file found there is packed.
 #pragma once
 
 #include <cstddef>

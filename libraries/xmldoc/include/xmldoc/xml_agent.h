@@ -67,6 +67,29 @@ long Xml_Edr_Group_release(Xml_Context *state);
 // The open and close walk from node with the state as data.
 int64_t Xml_Edr_build(Xml_Dom_Node *node, Xml_Context *state, Xml_Dom_Visitor open, Xml_Dom_Visitor close);
 
+// The default reader: the document's xml-stylesheet instructions (or the built-in sheets) give the CSS,
+// every element becomes a group of its local name and every text a text primitive. 0 or the first error.
+long Xml_Default_processor(Xml_Context *state);
+// The style-sheet pass's visitor, and one that does nothing.
+int64_t Xml_Visitor_Stylesheet_visit(Xml_Dom_Node **slot, void *state);
+int64_t Xml_Visitor_Stylesheet_open(Xml_Dom_Node **slot, void *state);
+// Reads the sheet a reference names, resolved against the document's source URL, into a new sheet of
+// origin 2 that becomes the state's sheet; a reference that is no URL, or that leads outside the document's
+// directory, is passed over.
+long Xml_Stylesheet_External_parse(Xml_Context *state, const char16_t *href);
+// Reads a sheet of the resource directory (the "Resource" setting, by default the CSS module's built-in
+// sheets); nothing without the setting.
+long Xml_Stylesheet_External_Resource_parse(Xml_Context *state, const char *fileName);
+// The inline-sheet walk's visitor: the first element whose local name is the reference's parses its text.
+int64_t Xml_Dom_Element_Visitor_inlinecss(Xml_Dom_Node **slot, void *data);
+// The build's open and close steps.
+int64_t Xml_Visitor_open(Xml_Dom_Node **slot, void *state);
+int64_t Xml_Visitor_close(Xml_Dom_Node **slot, void *state);
+
+// The setting that names the resource directory; its default ends in "/" since names are appended to it.
+constexpr const char *kXmlResourceKey = "Resource";
+constexpr char16_t kXmlResourceDefault[] = u"rom:/libraries/css/resource/";
+
 // 0x3101, 0x3102 or 0, decided by the first "mso-application" instruction met walking back from the end.
 long Xml_WordprocessingML_detect(Xml_Context *state);
 // Builds the document from a Word 2003 XML DOM: paragraphs and their text. 1 when the dictionary cannot

@@ -1,0 +1,60 @@
+// The replay driver of the fuzz targets outside a libFuzzer build: every file named on the command line,
+// and every file below every directory named there, is fed once to the target, in path order. It fails
+// when there is nothing to feed; a fault in the target shows as the sanitizer's report or a crash.
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size);
+extern "C" __attribute__((weak)) int LLVMFuzzerInitialize(int *argc, char ***argv);
+
+namespace {
+
+bool feed(const std::filesystem::path &path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    std::fprintf(stderr, "cannot read %s\n", path.c_str());
+    return false;
+  }
+  std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // A block of exactly the input's size, as libFuzzer hands it, so that a read past its end is caught.
+  std::unique_ptr<uint8_t[]> block(new uint8_t[bytes.size() + (bytes.empty() ? 1 : 0)]);
+  std::copy(bytes.begin(), bytes.end(), block.get());
+  LLVMFuzzerTestOneInput(block.get(), bytes.size());
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  if (LLVMFuzzerInitialize != nullptr) LLVMFuzzerInitialize(&argc, &argv);
+  std::vector<std::filesystem::path> inputs;
+  for (int i = 1; i < argc; ++i) {
+    std::error_code ec;
+    std::filesystem::path arg(argv[i]);
+    if (std::filesystem::is_directory(arg, ec)) {
+      for (auto it = std::filesystem::recursive_directory_iterator(arg, ec);
+           !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
+        if (it->is_regular_file()) inputs.push_back(it->path());
+    } else {
+      inputs.push_back(arg);
+    }
+  }
+  std::sort(inputs.begin(), inputs.end());
+  if (inputs.empty()) {
+    std::fprintf(stderr, "usage: %s SEED-FILE-OR-DIRECTORY...: no input found\n", argv[0]);
+    return 2;
+  }
+  for (const std::filesystem::path &path : inputs) {
+    if (!feed(path)) return 1;
+  }
+  std::printf("replayed %zu inputs\n", inputs.size());
+  return 0;
+}

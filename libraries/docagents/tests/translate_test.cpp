@@ -1,0 +1,113 @@
+// The agents' start-up work and translations built so far: the HTML agent brings the CSS module up and
+// down, and the XML agent reads a file through the reader its content asks for.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "agents/agent_list.h"
+#include "docagents/agents.h"
+#include "edr/cde.h"
+#include "edr/edr.h"
+#include "edr/edrinternalapi.h"
+#include "edr/style_css.h"
+#include "edr/stylerule.h"
+#include "fs/file.h"
+#include "fs/fss.h"
+#include "pal/context.h"
+#include "pal/mem.h"
+#include "pal/thread.h"
+#include "properties/properties.h"
+#include "url/url.h"
+
+namespace {
+
+class AgentTranslate : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ctx_ = Wenax_newContext();
+    ASSERT_NE(ctx_, nullptr);
+    ASSERT_EQ(Pal_Thread_initialise(ctx_), 0);
+    ASSERT_EQ(Url_initialise(), 0);
+    ASSERT_EQ(Fs_initialise(ctx_, Fs_Systems_registerLegacy), 0);
+    ctx_->properties = Pal_Properties_initialise(ctx_, u"QZAgentTranslateTest");
+    loader_ = static_cast<Cde_State *>(Pal_Mem_calloc(1, sizeof(Cde_State)));
+    defaults_ = static_cast<Edr_StyleDefaults *>(Pal_Mem_calloc(1, sizeof(Edr_StyleDefaults)));
+    loader_->styleDefaults = defaults_;
+    ctx_->loader = loader_;
+    ASSERT_EQ(Edr_Style_initialise(ctx_, defaults_), 0);
+  }
+  void TearDown() override {
+    for (const std::string &p : paths_) std::remove(p.c_str());
+    Edr_Style_finalise(ctx_, defaults_);
+    ctx_->loader = nullptr;
+    Pal_Mem_free(defaults_);
+    Pal_Mem_free(loader_);
+    Pal_Properties_finalise(ctx_, ctx_->properties);
+    Fs_finalise(ctx_, Fs_Systems_registerLegacy);
+    Url_finalise();
+    Pal_Thread_finalise(ctx_);
+    Pal_Mem_free(ctx_);
+  }
+  File *open(const std::string &bytes) {
+    std::string path = ::testing::TempDir() + "qz_translate_" + std::to_string(::getpid()) + "_" +
+                       std::to_string(paths_.size()) + ".xml";
+    FILE *f = std::fopen(path.c_str(), "wb");
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+    paths_.push_back(path);
+    Url *url = Url_createFromUtf8(("file://" + path).c_str());
+    File *file = nullptr;
+    uint32_t flags = 0;
+    EXPECT_EQ(File_open(url, File_Flag_Read, &file, &flags, ctx_), 0);
+    Url_destroy(url);
+    return file;
+  }
+  WenaxContext *ctx_ = nullptr;
+  Cde_State *loader_ = nullptr;
+  Edr_StyleDefaults *defaults_ = nullptr;
+  std::vector<std::string> paths_;
+};
+
+TEST_F(AgentTranslate, HtmlAgentRunsTheCssModule) {
+  for (DocumentAgent_InitialiseFn initialise : {DA_Html_initialise, DA_Veviduze_initialise}) {
+    DocumentAgent agent{};
+    ASSERT_EQ(initialise(ctx_, &agent), 0);
+    ASSERT_NE(ctx_->cssParser, nullptr);
+    EXPECT_NE(ctx_->cssData, nullptr);
+    Edr_StyleRule *rule = nullptr;
+    ASSERT_EQ(Edr_StyleRule_createFromCss(ctx_, "display: -table-row", &rule), 0);
+    EXPECT_EQ(Edr_StyleRule_getPropertyValue(rule, Edr_Style_PropertyType_Display), Edr_Style_PropertyValue_TableRow);
+    Edr_StyleRule_destroy(rule);
+    agent.finalise(ctx_, &agent);
+    EXPECT_EQ(ctx_->cssParser, nullptr);
+    EXPECT_EQ(ctx_->cssData, nullptr);
+  }
+}
+
+TEST_F(AgentTranslate, XmlAgentChoosesItsReader) {
+  struct Case {
+    const char *xml;
+    long answer;
+    bool documentGroup;  // the default reader's ".document" group
+  } cases[] = {
+      {"<r><p>x</p></r>", 0, true},
+      {"<?mso-application progid=\"Word.Document\"?><w:wordDocument xmlns:w='urn:w'/>", 0, false},
+      {"<r><p>x</r>", 0x3100, false},
+  };
+  for (const Case &c : cases) {
+    Edr *doc = nullptr;
+    Edr_Object *root = nullptr;
+    ASSERT_EQ(Edr_create(ctx_, &doc, &root), 0);
+    EXPECT_EQ(DA_Xml_translate(ctx_, nullptr, nullptr, open(c.xml), doc, root), c.answer) << c.xml;
+    Edr_Object *first = Edr_getGroupData(root)->firstChild;
+    bool documentGroup = first != nullptr && Edr_Obj_isGroup(doc, first) && Edr_getGroupData(first)->groupType != 0;
+    if (c.answer == 0) EXPECT_EQ(documentGroup, c.documentGroup) << c.xml;
+    Edr_Obj_releaseHandle(doc, root);
+    Edr_destroy(doc);
+  }
+}
+
+}  // namespace

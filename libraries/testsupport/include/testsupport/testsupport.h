@@ -1,0 +1,90 @@
+// Support shared by the tests of every engine library: an engine context whose file-system switch holds the
+// base file systems, with a temporary directory of its own; the corpus of real documents; small helpers for
+// files, texts and URLs.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+
+struct WenaxContext;
+struct File;
+struct Url;
+
+namespace qz_test {
+
+// The corpus directory the build found, "" when it found none.
+const std::string &corpusDir();
+// The path of a file of the corpus ("doc/x.docx").
+std::string corpusPath(const std::string &relative);
+// The checkout's root directory.
+const std::string &sourceDir();
+
+// Files, whole.
+void writeFile(const std::string &path, const std::string &bytes);
+std::string readFile(const std::string &path);
+
+// Texts between UTF-8 and the engine's UTF-16; a NULL string reads "<null>".
+std::string utf8(const char16_t *s);
+std::u16string utf16(const std::string &s);
+
+// A new directory under the system's temporary directory whose name holds the prefix and the process id,
+// removed with everything in it when the object goes.
+class TempDir {
+ public:
+  explicit TempDir(const std::string &prefix = "qztest");
+  ~TempDir();
+  TempDir(const TempDir &) = delete;
+  TempDir &operator=(const TempDir &) = delete;
+  const std::string &path() const { return path_; }
+  bool made() const { return !path_.empty(); }
+
+ private:
+  std::string path_;
+};
+
+// Owns a URL.
+class UrlPtr {
+ public:
+  UrlPtr() = default;
+  explicit UrlPtr(Url *u) : u_(u) {}
+  explicit UrlPtr(const std::string &utf8Text);
+  ~UrlPtr();
+  UrlPtr(const UrlPtr &) = delete;
+  UrlPtr &operator=(const UrlPtr &) = delete;
+  Url *get() const { return u_; }
+  // Frees what it holds and gives the slot for a function to fill.
+  Url **out();
+
+ private:
+  Url *u_ = nullptr;
+};
+
+// A context with the thread layer, the URL layer and the base file systems, the directory variables cleared, and a fresh
+// temporary directory in dir_. Fixtures that need more services bring them up after SetUp and down before
+// TearDown.
+class EngineTest : public ::testing::Test {
+ protected:
+  explicit EngineTest(const char *prefix = "qztest") : prefix_(prefix) {}
+  void SetUp() override;
+  void TearDown() override;
+
+  // The temporary directory's path joined with name.
+  std::string path(const std::string &name) const { return dir_ + "/" + name; }
+  // A "file" URL for a full path; NULL (with a failure recorded) when it cannot be made.
+  Url *urlOf(const std::string &fullPath) const;
+  // Opens a full path with the flags; NULL (with a failure recorded) when it does not open.
+  File *openFile(const std::string &fullPath, uint32_t flags);
+  // Writes the bytes to a file of the temporary directory and opens it for reading.
+  File *fileWith(const std::string &bytes, const std::string &name);
+
+  WenaxContext *ctx_ = nullptr;
+  std::string dir_;
+
+ private:
+  const char *prefix_;
+  bool urlUp_ = false;
+};
+
+}  // namespace qz_test

@@ -1,0 +1,140 @@
+// The tests' shared context, temporary directories and file helpers.
+#include "testsupport/testsupport.h"
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "fs/file.h"
+#include "fs/filepath.h"
+#include "fs/fss.h"
+#include "pal/context.h"
+#include "pal/mem.h"
+#include "pal/thread.h"
+#include "text/utf8.h"
+#include "url/url.h"
+
+namespace qz_test {
+
+const std::string &corpusDir() {
+  static const std::string dir = QZ_CORPUS_DIR;
+  return dir;
+}
+
+std::string corpusPath(const std::string &relative) { return corpusDir() + "/" + relative; }
+
+const std::string &sourceDir() {
+  static const std::string dir = QZ_SOURCE_DIR;
+  return dir;
+}
+
+void writeFile(const std::string &path, const std::string &bytes) {
+  std::ofstream f(path, std::ios::binary | std::ios::trunc);
+  f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string readFile(const std::string &path) {
+  std::ifstream f(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+}
+
+std::string utf8(const char16_t *s) {
+  if (s == nullptr) return "<null>";
+  char *p = Ustring_unicodeToUtf8(s);
+  std::string out = p != nullptr ? p : "<no memory>";
+  Pal_Mem_free(p);
+  return out;
+}
+
+std::u16string utf16(const std::string &s) {
+  char16_t *p = Ustring_utf8ToUnicode(s.c_str());
+  std::u16string out = p != nullptr ? p : u"";
+  Pal_Mem_free(p);
+  return out;
+}
+
+TempDir::TempDir(const std::string &prefix) {
+  // The process id keeps runs that overlap (release and sanitizer) apart.
+  std::string pattern =
+      (std::filesystem::temp_directory_path() / (prefix + "." + std::to_string(getpid()) + ".XXXXXX")).string();
+  if (mkdtemp(pattern.data()) == nullptr) return;
+  std::error_code ec;
+  path_ = std::filesystem::canonical(pattern, ec).string();
+  if (ec) path_ = pattern;
+}
+
+TempDir::~TempDir() {
+  if (path_.empty()) return;
+  std::error_code ec;
+  // A test may have taken the directory's rights away; they come back so that it can go.
+  std::filesystem::permissions(path_, std::filesystem::perms::owner_all, ec);
+  std::filesystem::remove_all(path_, ec);
+}
+
+UrlPtr::UrlPtr(const std::string &utf8Text) : u_(Url_createFromUtf8(utf8Text.c_str())) {}
+UrlPtr::~UrlPtr() { Url_destroy(u_); }
+Url **UrlPtr::out() {
+  Url_destroy(u_);
+  u_ = nullptr;
+  return &u_;
+}
+
+void EngineTest::SetUp() {
+  unsetenv("WENAX_DIRECTORY");
+  unsetenv("WENAX_DIRECTORY_RO");
+  unsetenv("WENAX_FSROOT");
+  ctx_ = Wenax_newContext();
+  ASSERT_NE(ctx_, nullptr);
+  ASSERT_EQ(Pal_Thread_initialise(ctx_), 0);
+  ASSERT_EQ(Url_initialise(), 0);
+  urlUp_ = true;
+  ASSERT_EQ(Fs_initialise(ctx_, Fs_Systems_registerLegacy), 0);
+  std::string pattern =
+      (std::filesystem::temp_directory_path() / (std::string(prefix_) + "." + std::to_string(getpid()) + ".XXXXXX"))
+          .string();
+  ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+  dir_ = std::filesystem::canonical(pattern).string();
+}
+
+void EngineTest::TearDown() {
+  if (ctx_ != nullptr) {
+    Fs_finalise(ctx_, Fs_Systems_registerLegacy);
+    EXPECT_EQ(ctx_->fileSystems, nullptr);
+    if (urlUp_) Url_finalise();
+    urlUp_ = false;
+    Pal_Thread_finalise(ctx_);
+    Pal_Mem_free(ctx_);
+    ctx_ = nullptr;
+  }
+  if (!dir_.empty()) {
+    std::error_code ec;
+    std::filesystem::permissions(dir_, std::filesystem::perms::owner_all, ec);
+    std::filesystem::remove_all(dir_, ec);
+  }
+}
+
+Url *EngineTest::urlOf(const std::string &fullPath) const {
+  Url *u = nullptr;
+  EXPECT_EQ(Url_fromFilename(fullPath.c_str(), &u, 0), 0) << fullPath;
+  return u;
+}
+
+File *EngineTest::openFile(const std::string &fullPath, uint32_t flags) {
+  UrlPtr u(urlOf(fullPath));
+  if (u.get() == nullptr) return nullptr;
+  File *f = nullptr;
+  uint32_t granted = 0;
+  long err = File_open(u.get(), flags, &f, &granted, ctx_);
+  EXPECT_EQ(err, 0) << fullPath;
+  return err == 0 ? f : nullptr;
+}
+
+File *EngineTest::fileWith(const std::string &bytes, const std::string &name) {
+  writeFile(path(name), bytes);
+  return openFile(path(name), File_Flag_Read);
+}
+
+}  // namespace qz_test

@@ -1,0 +1,62 @@
+// What the engine does today with bytes that come from outside, reader by reader, walked to the end: the
+// fuzz targets drive one reader each through it, and the corpus sweep drives a whole document through
+// QzExercise_document. Every function answers the first error the reader gave (0 when it took everything);
+// an error is an answer, not a failure of the exercise.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct WenaxContext;
+struct File;
+struct Url;
+struct Opc;
+
+// The whole engine, brought up once for the process and kept until it ends.
+WenaxContext *QzExercise_engine();
+
+// Opens the bytes (which must outlive the handle) as a file with a private "ram" URL; *url is that URL,
+// the caller's to unregister and destroy with QzExercise_closeBytes.
+long QzExercise_openBytes(WenaxContext *ctx, const uint8_t *data, size_t size, const char *extension, File **file,
+                          Url **url);
+void QzExercise_closeBytes(WenaxContext *ctx, File *file, Url *url);
+
+// A ZIP archive: opened, listed in directory order, every member read whole.
+long QzExercise_zip(WenaxContext *ctx, File *file);
+// A compound file: opened, every storage walked (each once), every stream read whole.
+long QzExercise_compound(WenaxContext *ctx, File *file);
+// An OPC package: every part's content type, the package's and every part's relationships, the main part
+// and its content type (OOXML, OpenDocument and HWPX lookups), every part read whole and every XML part
+// walked by the streaming walker and built into a tag-id node tree.
+long QzExercise_packageOpen(WenaxContext *ctx, Opc *package);
+long QzExercise_package(WenaxContext *ctx, File *file);
+// An encrypted package: the container on file (its URL gives the decrypted package's URL), then the
+// passwords in turn until one opens it, and the decrypted package read as a package. The file passes to
+// the container, also when this fails.
+long QzExercise_encrypted(WenaxContext *ctx, File *file, const std::vector<std::string> &passwords);
+// The streaming walker over the bytes in chunks of the given size, callbacks that look at every event.
+long QzExercise_xmlWalk(const uint8_t *data, size_t size, size_t chunk);
+// The tag-id node tree parser over the bytes, with source ranges recorded, then every node visited.
+long QzExercise_nodeTree(const uint8_t *data, size_t size);
+// The XML agent's parse of the file into a DOM, the DOM's walks, then the Word 2003 detection and, when it
+// says so (or always with word2003 set), the Word 2003 reader into a new document.
+long QzExercise_xmlDocument(WenaxContext *ctx, File *file, bool word2003);
+// Encoding detection over the bytes, then their conversion from every encoding the engine converts
+// (UTF-8, UTF-16 and every code table) to UTF-16 and back.
+long QzExercise_encodings(WenaxContext *ctx, const uint8_t *data, size_t size);
+
+// What the sweep learnt of one document.
+struct QzExercise_Report {
+  std::string agent;  // the name of the chosen agent's file type, "" when none
+  std::string container;  // "compound", "encrypted", "package", "zip", "xml", "text" or ""
+  long recognitionError = 0;
+  long readError = 0;  // the container's or reader's first error
+};
+
+// Opening a document as the engine does it today: recognition over the agent registry, then everything
+// the file holds read through the reader of its container (compound file, encrypted package with the
+// passwords given, OPC package or ZIP archive, XML, text).
+long QzExercise_document(WenaxContext *ctx, const char *path, const std::vector<std::string> &passwords,
+                         QzExercise_Report *report);

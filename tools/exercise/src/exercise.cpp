@@ -1,0 +1,621 @@
+// The readers of outside bytes driven to the end through their public entry points, for the fuzz targets
+// and the corpus sweep.
+#include "exercise/exercise.h"
+
+#include <expat.h>
+
+#include <algorithm>
+#include <cstring>
+#include <set>
+#include <vector>
+
+#include "agents/agent_list.h"
+#include "api/engine.h"
+#include "edr/edr.h"
+#include "fs/encoding_detect.h"
+#include "fs/file.h"
+#include "fs/filepath.h"
+#include "fs/memfss.h"
+#include "package/ole.h"
+#include "package/ooxmlcrypt.h"
+#include "package/opc.h"
+#include "package/zip.h"
+#include "pal/context.h"
+#include "pal/mem.h"
+#include "pal/ustr.h"
+#include "text/uconv.h"
+#include "text/ustrdict.h"
+#include "text/utf8.h"
+#include "url/url.h"
+#include "xml/nodemngr.h"
+#include "xml/ooxml_tags.h"
+#include "xml/xml_dom.h"
+#include "xml/xml_walk.h"
+#include "xmldoc/xml_agent.h"
+#include "ooxml/ooxml_parser.h"
+
+namespace {
+
+// Remembers the first error of a sequence of steps that all run.
+struct FirstError {
+  long value = 0;
+  void keep(long err) {
+    if (value == 0) value = err;
+  }
+};
+
+// The reads of every reader go through a buffer of this size, so that reads that end mid-member and
+// the buffering of the layers below are exercised.
+constexpr size_t kReadChunk = 4096;
+
+std::string narrow(const char16_t *s) {
+  if (s == nullptr) return "";
+  char *p = Ustring_unicodeToUtf8(s);
+  std::string out = p != nullptr ? p : "";
+  Pal_Mem_free(p);
+  return out;
+}
+
+bool endsWith(const std::u16string &s, const char16_t *suffix) {
+  size_t n = std::char_traits<char16_t>::length(suffix);
+  if (s.size() < n) return false;
+  for (size_t i = 0; i < n; ++i) {
+    char16_t a = s[s.size() - n + i], b = suffix[i];
+    if (a >= u'A' && a <= u'Z') a = char16_t(a - u'A' + u'a');
+    if (a != b) return false;
+  }
+  return true;
+}
+
+// Callbacks that read every field the walker hands out.
+long walkStart(Xml_Walk *walk, Xml_Walk_Node *node, int32_t *, int32_t *) {
+  auto *sum = static_cast<size_t *>(Xml_Walk_getUserData(walk));
+  if (node->name.text != nullptr) *sum += std::strlen(node->name.text);
+  for (const char **a = node->attributes; a != nullptr && *a != nullptr; a += 2) *sum += std::strlen(a[1]);
+  *sum += size_t(Xml_Walk_Node_getLevel(Xml_Walk_Node_getParent(node)));
+  return 0;
+}
+long walkEnd(Xml_Walk *walk, Xml_Walk_Node *, int32_t *) {
+  ++*static_cast<size_t *>(Xml_Walk_getUserData(walk));
+  return 0;
+}
+long walkText(Xml_Walk *walk, Xml_Walk_Node *, const char *text, int32_t length) {
+  auto *sum = static_cast<size_t *>(Xml_Walk_getUserData(walk));
+  for (int32_t i = 0; i < length; ++i) *sum += uint8_t(text[i]);
+  return 0;
+}
+
+Xml_Walk *newWalker(size_t *sum) {
+  Xml_Walk *walk = nullptr;
+  if (Xml_Walk_create(&walk) != 0) return nullptr;
+  if (Xml_Walk_registerStartElementEvent(walk, walkStart) != 0 || Xml_Walk_registerEndElementEvent(walk, walkEnd) != 0 ||
+      Xml_Walk_registerCharDataEvent(walk, walkText) != 0) {
+    Xml_Walk_destroy(walk);
+    return nullptr;
+  }
+  Xml_Walk_setUserData(walk, sum);
+  return walk;
+}
+
+// The node tree's records visited: its chain in document order, each node's children and attributes.
+size_t visitNodeTree(const NodeMngr &manager) {
+  size_t sum = 0;
+  for (NodeMngr_Node *n = manager.first; n != nullptr; n = n->next) {
+    sum += n->tagId + n->childCount;
+    for (uint32_t i = 0; i < n->childCount; ++i) sum += n->children[i]->attributeCount;
+    if (n->text != nullptr) sum += std::strlen(n->text);
+    if (NodeMngr_findXmlAttrValueNoNs("id", n) != nullptr) ++sum;
+  }
+  return sum;
+}
+
+// The node-tree parser's state with its dictionaries, set up and torn down together.
+struct NodeTreeParse {
+  Ooxml_TagNameList dictionaries[Ooxml_NamespaceCount] = {};
+  XMLParserData data{};
+  bool dictionariesMade = false;
+  bool dataMade = false;
+
+  long setUp() {
+    if (Ooxml_setTagNameDictionaries(dictionaries) != 0) return 1;
+    dictionariesMade = true;
+    if (XmlParser_createParserData(&data, dictionaries) != 1) return 1;
+    dataMade = true;
+    return 0;
+  }
+  // A parser whose events build the tree, with source ranges recorded.
+  long makeParser(XML_Parser *parser) {
+    long err = Ooxml_Parser_create(&data, nullptr, parser);
+    if (err != 0) return err;
+    XML_SetElementHandler(*parser, XmlParser_parserElementStart, XmlParser_parserElementEnd);
+    XML_SetCharacterDataHandler(*parser, XmlParser_parserCharacterDataHandler);
+    XmlParser_storeOffsets(&data, *parser);
+    return 0;
+  }
+  ~NodeTreeParse() {
+    if (dataMade) XmlParser_destroyXMLParserData(&data);
+    if (dictionariesMade) Ooxml_freeTagNameDictionaries(dictionaries);
+  }
+};
+
+long nodeTreeCheck(void *userData) { return static_cast<XMLParserData *>(userData)->error; }
+
+// Reads every byte of an open part; the first error.
+long readPart(Opc_Part *part, std::vector<uint8_t> *bytes) {
+  std::vector<uint8_t> buffer(kReadChunk);
+  for (;;) {
+    size_t got = 0;
+    long err = Opc_Part_read(part, buffer.data(), buffer.size(), &got);
+    if (bytes != nullptr) bytes->insert(bytes->end(), buffer.begin(), buffer.begin() + long(std::min(got, buffer.size())));
+    if (err != 0) return err;
+    if (got == 0) return 0;
+  }
+}
+
+long readRels(Opc *package, const char16_t *partName) {
+  Opc_Rels *rels = nullptr;
+  long err = Opc_Rels_open(package, partName, &rels);
+  // Most parts have no relationships.
+  if (err == Opc_Err_NoSuchPart) return 0;
+  if (err != 0) return err;
+  size_t sum = 0;
+  Opc_Rel *rel = nullptr;
+  while (Opc_Rels_readRel(rels, &rel) == 0 && rel != nullptr) {
+    sum += ustrlen(Opc_Rel_getId(rel)) + ustrlen(Opc_Rel_getType(rel)) + ustrlen(Opc_Rel_getTarget(rel));
+    if (Opc_Rel_getMode(rel) == Opc_TargetMode_Internal) {
+      char16_t *target = nullptr;
+      if (Opc_Rel_resolveInternalPartName(rel, &target) == 0) sum += ustrlen(target);
+      Pal_Mem_free(target);
+    }
+    Url *url = nullptr;
+    if (Opc_Rel_getTargetUri(rel, &url) == 0) Url_destroy(url);
+  }
+  (void)sum;
+  return Opc_Rels_close(rels);
+}
+
+std::vector<std::u16string> partNames(Opc *package, long *err) {
+  std::vector<std::u16string> names;
+  char16_t *block = nullptr;
+  *err = Opc_getAllPartNames(package, &block);
+  if (*err != 0 || block == nullptr) return names;
+  for (const char16_t *p = block; *p != 0; p += ustrlen(p) + 1) names.emplace_back(p);
+  Pal_Mem_free(block);
+  return names;
+}
+
+// Brings the file back to its start; files that cannot seek (a decrypted package) are read from where they
+// stand, which is their start when they were just opened.
+long rewindFile(File *file) {
+  uint64_t position = 0;
+  long err = File_getPos(file, &position);
+  if (err == 0 && position == 0) return 0;
+  return File_setPos(file, 0);
+}
+
+}  // namespace
+
+WenaxContext *QzExercise_engine() {
+  static WenaxContext *engine = [] {
+    WenaxContext *ctx = nullptr;
+    if (Wenax_createEngine(&ctx) != 0) return static_cast<WenaxContext *>(nullptr);
+    if (Wenax_startEngine(&ctx) != 0) return static_cast<WenaxContext *>(nullptr);
+    // The encrypted-package file system, which the OOXML agent brings up with itself once it imports.
+    if (OoxmlCrypt_initialise(ctx) != 0) return static_cast<WenaxContext *>(nullptr);
+    return ctx;
+  }();
+  return engine;
+}
+
+long QzExercise_openBytes(WenaxContext *ctx, const uint8_t *data, size_t size, const char *extension, File **file,
+                          Url **url) {
+  *file = nullptr;
+  *url = nullptr;
+  // An empty block still needs an address of its own.
+  static const uint8_t kEmpty = 0;
+  long err = FileFss_registerMemoryFile(ctx, size != 0 ? data : &kEmpty, size, extension, url);
+  if (err != 0) return err;
+  uint32_t granted = 0;
+  err = File_open(*url, File_Flag_Read, file, &granted, ctx);
+  if (err != 0) {
+    FileFss_unregisterMemoryFile(ctx, *url);
+    Url_destroy(*url);
+    *url = nullptr;
+  }
+  return err;
+}
+
+void QzExercise_closeBytes(WenaxContext *ctx, File *file, Url *url) {
+  if (file != nullptr) File_close(file);
+  if (url != nullptr) {
+    FileFss_unregisterMemoryFile(ctx, url);
+    Url_destroy(url);
+  }
+}
+
+long QzExercise_zip(WenaxContext *ctx, File *file) {
+  Zip_File *zip = nullptr;
+  long err = Zip_File_open(ctx, file, &zip);
+  if (err != 0) return err;
+  FirstError first;
+  std::vector<std::u16string> names;
+  for (;;) {
+    const Zip_Entry *entry = nullptr;
+    long e = Zip_File_readDir(zip, &entry);
+    if (e != 0) {
+      first.keep(e);
+      break;
+    }
+    if (entry == nullptr) break;
+    const char16_t *name = Zip_File_getEntryName(entry);
+    (void)Zip_File_getEntrySize(entry);
+    (void)Zip_File_getEntryModTime(entry);
+    if (name != nullptr && !Zip_File_isEntryEncrypted(entry)) names.emplace_back(name);
+  }
+  std::vector<uint8_t> buffer(kReadChunk);
+  for (const std::u16string &name : names) {
+    Zip_Zipped_File *member = nullptr;
+    long e = Zip_Zipped_File_open(zip, name.c_str(), &member);
+    if (e != 0) {
+      first.keep(e);
+      continue;
+    }
+    // The first member is read twice, the second time after a rewind.
+    for (int pass = 0; pass < (&name == &names.front() ? 2 : 1) && e == 0; ++pass) {
+      if (pass == 1) e = Zip_Zipped_File_rewind(member);
+      size_t got = 1;
+      while (e == 0 && got != 0) e = Zip_Zipped_File_read(member, buffer.data(), buffer.size(), &got);
+    }
+    first.keep(e);
+    first.keep(Zip_Zipped_File_close(member));
+  }
+  first.keep(Zip_File_close(zip));
+  return first.value;
+}
+
+long QzExercise_compound(WenaxContext *, File *file) {
+  long err = rewindFile(file);
+  if (err != 0) return err;
+  Ole_docFile *doc = nullptr;
+  err = Ole_docFile_openByFileHandle(file, &doc);
+  if (err != 0) return err;
+  FirstError first;
+  std::vector<int32_t> storages{0};
+  std::set<int32_t> seen{0};
+  std::vector<uint8_t> buffer(kReadChunk);
+  while (!storages.empty()) {
+    int32_t storage = storages.back();
+    storages.pop_back();
+    int32_t entry = 0;
+    for (long e = Ole_entry_first(doc, storage, &entry); e == 0; e = Ole_entry_next(doc, storage, &entry)) {
+      int32_t type = 0;
+      const char16_t *name = nullptr;
+      uint32_t size = 0;
+      uint8_t classId[16];
+      first.keep(Ole_entry_readName(doc, entry, &name));
+      first.keep(Ole_entry_readSize(doc, entry, &size));
+      first.keep(Ole_entry_readClassId(doc, entry, classId));
+      if (Ole_entry_readType(doc, entry, &type) != 0) continue;
+      if (type == Ole_Type_Storage || type == Ole_Type_Root) {
+        if (seen.insert(entry).second) storages.push_back(entry);
+        continue;
+      }
+      if (type != Ole_Type_Stream) continue;
+      Ole_stream *stream = nullptr;
+      long s = Ole_stream_open(doc, &stream, entry);
+      if (s != 0) {
+        first.keep(s);
+        continue;
+      }
+      uint32_t got = 0;
+      do {
+        s = Ole_stream_readBlock(stream, uint32_t(buffer.size()), &got, buffer.data());
+      } while (s == 0 && got != 0 && Ole_stream_eof(stream) == 0);
+      if (s != 0 && s != Ole_Err_EndOfStream) first.keep(s);
+      // A few typed reads from the middle, where a stream's sector chain is walked again.
+      uint32_t value = 0;
+      if (Ole_stream_seek(stream, int64_t(Ole_stream_size(stream) / 2), 0) == 0) Ole_stream_readUInt32(stream, &value);
+      first.keep(Ole_stream_close(&stream));
+    }
+  }
+  first.keep(Ole_docFile_close(&doc));
+  return first.value;
+}
+
+long QzExercise_packageOpen(WenaxContext *, Opc *package) {
+  FirstError first;
+  long err = 0;
+  std::vector<std::u16string> names = partNames(package, &err);
+  first.keep(err);
+  first.keep(readRels(package, nullptr));
+  char16_t *main = nullptr;
+  char16_t *type = nullptr;
+  // Which lookups apply depends on the package's kind; each one's refusal is an answer.
+  Ooxml_Opc_getMainTargetName(package, "officeDocument", &main);
+  Pal_Mem_free(main);
+  main = nullptr;
+  Ooxml_Opc_getMainContentType(package, &type);
+  Pal_Mem_free(type);
+  type = nullptr;
+  Ooxml_OdtOpc_getMainTargetName(package, &main);
+  Pal_Mem_free(main);
+  Ooxml_OdtOpc_getMainContentType(package, &type);
+  Pal_Mem_free(type);
+  int found = 0;
+  Opc_matchExistingPartName(package, "/word/", &found);
+
+  for (const std::u16string &name : names) {
+    char16_t *contentType = nullptr;
+    first.keep(Opc_getContentType(package, name.c_str(), &contentType));
+    Pal_Mem_free(contentType);
+    if (!endsWith(name, u".rels")) first.keep(readRels(package, name.c_str()));
+    Opc_Part *part = nullptr;
+    long e = Opc_Part_open(package, name.c_str(), &part);
+    if (e != 0) {
+      first.keep(e);
+      continue;
+    }
+    (void)Opc_Part_getSize(part);
+    std::vector<uint8_t> bytes;
+    first.keep(readPart(part, &bytes));
+    first.keep(Opc_Part_close(part));
+    if (!endsWith(name, u".xml") && !endsWith(name, u".rels") && !endsWith(name, u".hpf")) continue;
+    first.keep(QzExercise_xmlWalk(bytes.data(), bytes.size(), 1024));
+    // The node tree as the OOXML readers build it, streamed straight from the part.
+    NodeTreeParse tree;
+    XML_Parser parser = nullptr;
+    if ((e = tree.setUp()) == 0 && (e = tree.makeParser(&parser)) == 0) {
+      e = Ooxml_Parser_parse(package, parser, name.c_str(), nodeTreeCheck);
+      XmlParser_storeOffsets(&tree.data, nullptr);
+      Ooxml_Parser_destroy(parser);
+      visitNodeTree(tree.data.nodeManager);
+    }
+    first.keep(e);
+  }
+  return first.value;
+}
+
+long QzExercise_package(WenaxContext *ctx, File *file) {
+  long err = rewindFile(file);
+  if (err != 0) return err;
+  Opc *package = nullptr;
+  err = Opc_createFromFile(ctx, file, Opc_Flag_Read, &package);
+  if (err != 0) return err;
+  FirstError first;
+  first.keep(QzExercise_packageOpen(ctx, package));
+  first.keep(Opc_destroy(package));
+  return first.value;
+}
+
+long QzExercise_encrypted(WenaxContext *ctx, File *file, const std::vector<std::string> &passwords) {
+  const Url *source = nullptr;
+  long err = File_getUrl(file, &source);
+  Url *copy = err == 0 && source != nullptr ? Url_copy(source) : nullptr;
+  OoxmlCrypt *crypt = nullptr;
+  err = OoxmlCrypt_openFile(ctx, file, &crypt);
+  if (err != 0) {
+    Url_destroy(copy);
+    return err;
+  }
+  err = OoxmlCrypt_Err_BadPassword;
+  for (size_t i = 0; i <= passwords.size() && err == OoxmlCrypt_Err_BadPassword; ++i)
+    err = OoxmlCrypt_tryPassword(crypt, i == 0 ? OoxmlCrypt_DefaultOpenPassword : passwords[i - 1].c_str());
+  if (err == 0 && copy == nullptr) err = 1;
+  if (err == 0) {
+    Url_setArchiveInfo(copy, reinterpret_cast<Url_ArchiveInfo *>(crypt));
+    File *plain = nullptr;
+    uint32_t granted = 0;
+    err = File_open(copy, File_Flag_Read, &plain, &granted, ctx);
+    if (err == 0) {
+      err = QzExercise_package(ctx, plain);
+      long closeErr = File_close(plain);
+      if (err == 0) err = closeErr;
+    }
+  }
+  Url_destroy(copy);
+  long closeErr = OoxmlCrypt_closeFile(crypt);
+  return err != 0 ? err : closeErr;
+}
+
+long QzExercise_xmlWalk(const uint8_t *data, size_t size, size_t chunk) {
+  size_t sum = 0;
+  Xml_Walk *walk = newWalker(&sum);
+  if (walk == nullptr) return 1;
+  if (chunk == 0) chunk = 1;
+  long err = 0;
+  size_t at = 0;
+  // A chunk is final when it is shorter than the chunk size, so a multiple of it ends with an empty one.
+  for (;;) {
+    size_t n = std::min(chunk, size - at);
+    bool final = n < chunk;
+    err = Xml_Walk_parse(walk, reinterpret_cast<const char *>(data) + at, n, final ? 1 : 0);
+    at += n;
+    if (err != 0 || final) break;
+  }
+  Xml_Walk_destroy(walk);
+  return err;
+}
+
+long QzExercise_nodeTree(const uint8_t *data, size_t size) {
+  NodeTreeParse tree;
+  long err = tree.setUp();
+  if (err != 0) return err;
+  XML_Parser parser = nullptr;
+  if ((err = tree.makeParser(&parser)) != 0) return err;
+  // Two chunks, so that a source range can straddle them.
+  size_t half = size / 2;
+  bool ok = XML_Parse(parser, reinterpret_cast<const char *>(data), int(half), 0) == XML_STATUS_OK &&
+            XML_Parse(parser, reinterpret_cast<const char *>(data) + half, int(size - half), 1) == XML_STATUS_OK;
+  XmlParser_storeOffsets(&tree.data, nullptr);
+  Ooxml_Parser_destroy(parser);
+  visitNodeTree(tree.data.nodeManager);
+  if (tree.data.error != 0) return tree.data.error;
+  return ok ? 0 : Xml_Walk_Err_Malformed;
+}
+
+namespace {
+
+int64_t domVisit(Xml_Dom_Node **slot, void *data) {
+  auto *sum = static_cast<size_t *>(data);
+  *sum += ustrlen(Xml_Dom_Node_getNameAsString(*slot)) + ustrlen(Xml_Dom_Node_getValue(*slot));
+  return 0;
+}
+int64_t domClose(Xml_Dom_Node **, void *data) {
+  ++*static_cast<size_t *>(data);
+  return 0;
+}
+
+}  // namespace
+
+long QzExercise_xmlDocument(WenaxContext *ctx, File *file, bool word2003) {
+  Edr *document = nullptr;
+  Edr_Object *root = nullptr;
+  long err = Edr_create(ctx, &document, &root);
+  if (err != 0) return err;
+  if ((err = Edr_setStringDictionary(document, Ustrdict_create(nullptr))) != 0) {
+    Edr_Obj_releaseHandle(document, root);
+    Edr_destroy(document);
+    return err;
+  }
+  Xml_Context state{};
+  err = Xml_Context_create(ctx, &state, document, root);
+  if (err == 0) {
+    err = Xml_parse(ctx, &state, file);
+    if (err == 0) {
+      size_t sum = 0;
+      Xml_Dom_Node *top = state.domDocument;
+      Xml_Dom_Node_visit(&top, &sum, domVisit);
+      Xml_Dom_Node_openclosevisit(&top, &sum, domVisit, domClose);
+      Xml_Dom_Accumulator text{};
+      Xml_Dom_Node_visit(&top, &text, Xml_Dom_Node_Visitor_concatenate);
+      Pal_Mem_free(text.string);
+      long kind = Xml_WordprocessingML_detect(&state);
+      if (kind == Xml_WordprocessingML_Found || word2003) err = Xml_WordprocessingML_processor(&state);
+    }
+    Xml_Context_destroy(&state);
+  }
+  Edr_Obj_releaseHandle(document, root);
+  Edr_destroy(document);
+  return err;
+}
+
+long QzExercise_encodings(WenaxContext *ctx, const uint8_t *data, size_t size) {
+  FirstError first;
+  Uconv_Encoding best = Uconv_Latin1;
+  int found = 0;
+  first.keep(EncodingDetector_getBestEncoding(ctx, data, size, Uconv_Latin1, &best, &found));
+  // The detector fed piece by piece must reach the same answer.
+  EncodingDetector *detector = nullptr;
+  if (EncodingDetector_create(ctx, &detector) == 0) {
+    for (size_t at = 0; at < size; at += 7) EncodingDetector_feed(detector, data + at, std::min<size_t>(7, size - at));
+    (void)EncodingDetector_bestEncoding(detector, Uconv_Latin1, &found);
+    EncodingDetector_destroy(detector);
+  }
+  // Whole conversions from every encoding to UTF-16 and back.
+  for (Uconv_Encoding id = 0; id < Uconv_Undecided; ++id) {
+    if (!Uconv_isEncodingSupported(id, ctx)) continue;
+    char16_t *wide = nullptr;
+    if (Uconv_toUnicodeN(data, size, &wide, id, ctx) == 0 && wide != nullptr) {
+      char *back = nullptr;
+      if (Uconv_fromUnicode(wide, &back, id, ctx) == 0) Pal_Mem_free(back);
+    }
+    Pal_Mem_free(wide);
+  }
+  // Every streaming filter, through a small output window so that sequences split across calls.
+  for (const Uconv_FilterRow &row : Uconv_filters) {
+    Uconv_FilterState state{};
+    Uconv_resetFilter(&state, row.filter);
+    size_t at = 0;
+    uint8_t out[64];
+    for (int steps = 0; at < size && steps < 1 << 20; ++steps) {
+      size_t consumed = 0, produced = 0;
+      long e = row.filter(data + at, size - at, out, sizeof out, &consumed, &produced, &state, ctx);
+      at += consumed;
+      if (e == Uconv_Err_OutputFull && (consumed != 0 || produced != 0)) continue;
+      if (e != 0 || consumed == 0) break;
+    }
+  }
+  return first.value;
+}
+
+long QzExercise_document(WenaxContext *ctx, const char *path, const std::vector<std::string> &passwords,
+                         QzExercise_Report *report) {
+  *report = QzExercise_Report{};
+  Url *url = nullptr;
+  long err = Url_fromFilename(path, &url, 0);
+  if (err != 0) return err;
+  File *file = nullptr;
+  uint32_t granted = 0;
+  err = File_open(url, File_Flag_Read, &file, &granted, ctx);
+  if (err != 0) {
+    Url_destroy(url);
+    return err;
+  }
+  const char16_t *mime = nullptr;
+  DocumentAgent *agent = nullptr;
+  report->recognitionError = AgentList_evaluateContentAndExt(ctx, file, &mime, &agent);
+  report->agent = narrow(mime);
+  File_setPos(file, 0);
+
+  // Which container the file is, by what its reader accepts: the order matters only for files that
+  // are two things at once.
+  int encrypted = 0;
+  Ole_docFile *probe = nullptr;
+  if (OoxmlCrypt_isEncrypted(ctx, file, &encrypted) == 0 && encrypted) {
+    report->container = "encrypted";
+    File *owned = file;
+    file = nullptr;
+    report->readError = QzExercise_encrypted(ctx, owned, passwords);
+  } else if (File_setPos(file, 0) == 0 && Ole_docFile_openByFileHandle(file, &probe) == 0) {
+    Ole_docFile_close(&probe);
+    report->container = "compound";
+    report->readError = QzExercise_compound(ctx, file);
+  } else {
+    Zip_File *zip = nullptr;
+    File_setPos(file, 0);
+    if (Zip_File_open(ctx, file, &zip) == 0) {
+      Zip_File_close(zip);
+      report->container = "zip";
+      report->readError = QzExercise_zip(ctx, file);
+      Opc *package = nullptr;
+      File_setPos(file, 0);
+      if (Opc_createFromFile(ctx, file, Opc_Flag_Read, &package) == 0) {
+        report->container = "package";
+        long e = QzExercise_packageOpen(ctx, package);
+        long d = Opc_destroy(package);
+        if (report->readError == 0) report->readError = e != 0 ? e : d;
+      }
+    } else {
+      const uint8_t *bytes = nullptr;
+      uint32_t size = 0;
+      File_setPos(file, 0);
+      long e = File_readAll(file, &bytes, &size);
+      std::string_view head(reinterpret_cast<const char *>(bytes != nullptr ? bytes : reinterpret_cast<const uint8_t *>("")),
+                            std::min<uint32_t>(size, 512));
+      bool looksXml = head.find("<?xml") != std::string_view::npos || (!head.empty() && head.front() == '<');
+      if (e != 0) {
+        report->readError = e;
+      } else if (looksXml) {
+        report->container = "xml";
+        FirstError first;
+        first.keep(QzExercise_xmlWalk(bytes, size, 4096));
+        first.keep(QzExercise_nodeTree(bytes, size));
+        File *again = nullptr;
+        uint32_t g = 0;
+        long o = File_open(url, File_Flag_Read, &again, &g, ctx);
+        first.keep(o);
+        if (o == 0) {
+          first.keep(QzExercise_xmlDocument(ctx, again, false));
+          File_close(again);
+        }
+        report->readError = first.value;
+      } else {
+        report->container = "text";
+        report->readError = QzExercise_encodings(ctx, bytes, size);
+      }
+    }
+  }
+  if (file != nullptr) File_close(file);
+  Url_destroy(url);
+  return 0;
+}

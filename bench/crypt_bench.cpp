@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -30,8 +31,8 @@ struct Fixture {
     OoxmlCrypt_initialise(ctx);
     std::ifstream in(std::string(QZ_CORPUS_DIR) + "/" + kPackage, std::ios::binary);
     package.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    char dir[] = "/tmp/qzcryptbench.XXXXXX";
-    if (mkdtemp(dir) != nullptr) directory = dir;
+    std::string pattern = (std::filesystem::temp_directory_path() / "qzcryptbench.XXXXXX").string();
+    if (mkdtemp(pattern.data()) != nullptr) directory = pattern;
     target = directory + "/encrypted.xlsx";
   }
   ~Fixture() {

@@ -8,6 +8,7 @@
 #include "edr/doctracker.h"
 #include "edr/edr.h"
 #include "edr/services.h"
+#include "font/font_state.h"
 #include "fs/fss.h"
 #include "package/ole.h"
 #include "package/opc.h"
@@ -21,10 +22,30 @@
 #include "properties/properties.h"
 #include "properties/property_callbacks.h"
 #include "text/uconv.h"
+#include "text/utf8.h"
 #include "url/url.h"
+#include "xml/xml_dom.h"
+
+#include <cstdio>
+#include <cstring>
 
 // Each stage calls the services in their fixed order; a service that later
 // steps need comes before them, and tear-down copes with members still zero.
+
+namespace {
+
+// The font library of the compiled-in file system.
+constexpr const char16_t *kFontLibraryUrl = u"rom:/libraries/font/library/";
+
+long startFonts(WenaxContext *ctx) {
+  Url *url = Url_create(kFontLibraryUrl);
+  if (url == nullptr) return 1;
+  long err = Font_initialise_post(ctx, url);
+  Url_destroy(url);
+  return err;
+}
+
+}  // namespace
 
 long Wenax_createEngine(WenaxContext **out) {
   *out = nullptr;
@@ -38,6 +59,8 @@ long Wenax_createEngine(WenaxContext **out) {
   if (err == 0) err = Url_initialise();
   if (err == 0) err = Fs_initialise(ctx, Fs_Systems_registerLegacy);
   if (err == 0) err = Uconv_initialise(ctx);
+  // The font engine's first stage comes before the properties store; its second stage reads settings.
+  if (err == 0) err = Font_initialise_pre(ctx);
   // The properties set is made even when a step above failed; creation needs it as well as every step.
   if (ctx->properties == nullptr) ctx->properties = Pal_Properties_initialise(ctx, u"QZLib");
   if (err == 0 && ctx->properties == nullptr) err = 1;
@@ -50,7 +73,39 @@ long Wenax_createEngine(WenaxContext **out) {
   return 0;
 }
 
-long Wenax_startEngine(WenaxContext **pctx) {
+long Wenax_Resources_create(const char *root, Wenax_Resources *out) {
+  *out = {};
+  // Room for the root and either suffix with its scheme.
+  size_t room = (root != nullptr ? std::strlen(root) : 0) + 50;
+  char *font = static_cast<char *>(Pal_Mem_malloc(room));
+  char *image = static_cast<char *>(Pal_Mem_malloc(room));
+  long err = font != nullptr && image != nullptr ? 0 : 1;
+  if (err == 0) {
+    const char *scheme = root != nullptr ? "file://" : "rom:";
+    const char *base = root != nullptr ? root : "";
+    std::snprintf(font, room, "%s%s/libraries/font/library/", scheme, base);
+    std::snprintf(image, room, "%s%s/libraries/image/resource", scheme, base);
+    char16_t *fontWide = Ustring_utf8ToUnicode(font);
+    out->fontLibrary = fontWide != nullptr ? Url_create(fontWide) : nullptr;
+    Pal_Mem_free(fontWide);
+    out->imageResource = Ustring_utf8ToUnicode(image);
+    if (out->fontLibrary == nullptr || out->imageResource == nullptr) err = 1;
+  }
+  Pal_Mem_free(font);
+  Pal_Mem_free(image);
+  if (err != 0) Wenax_Resources_destroy(out);
+  return err;
+}
+
+void Wenax_Resources_destroy(Wenax_Resources *resources) {
+  if (resources == nullptr) return;
+  Url_destroy(resources->fontLibrary);
+  Pal_Mem_free(resources->imageResource);
+  *resources = {};
+}
+
+// The resources go to the font and image services of the chain.
+long Wenax_startEngine(WenaxContext **pctx, [[maybe_unused]] const Wenax_Resources *resources) {
   WenaxContext *ctx = *pctx;
   long err = UIEventHandler_initialise(ctx);
   if (err == 0) err = Worker_initialise(ctx);
@@ -62,6 +117,7 @@ long Wenax_startEngine(WenaxContext **pctx) {
   }
   // Property callbacks can be registered from here on.
   if (err == 0) err = Pal_Properties_initialiseCbHandlers(ctx);
+  if (err == 0) err = startFonts(ctx);
   if (err == 0) err = Edr_initialise();
   // The document model hands work to this pool from here on. The table holds no state of its own, so it
   // stays installed for every engine of the process and outlives this one's tear-down harmlessly.
@@ -93,11 +149,14 @@ long finaliseWenax(WenaxContext *ctx) {
   // Stops every engine thread (event delivery, timers, workers) before any state is freed.
   keep(ShutdownCallbacks_finalise(ctx));
   Opc_finalise();
+  Xml_Dom_Arena_releaseSpares();
   AgentList_finalise(ctx, ctx->agentList);
   DocTracker_finalise(ctx);
   Cde_finalise(ctx);
   Edr_finalise();
   Pal_Properties_save(ctx->properties);
+  // Fonts go while the file systems and the property callbacks they use are still there.
+  Font_finalise(ctx);
   Uconv_finalise(ctx);
   Ole_finalise();
   Fs_finalise(ctx, Fs_Systems_registerLegacy);

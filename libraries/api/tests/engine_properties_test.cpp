@@ -20,8 +20,8 @@ namespace {
 class EngineProperties : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/qzengine.XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
+    std::string pattern = (std::filesystem::temp_directory_path() / "qzengine.XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     dir_ = pattern;
     previous_ = std::filesystem::current_path();
     std::filesystem::current_path(dir_);

@@ -1,6 +1,7 @@
 // Inflate and deflate streams over zlib on the engine heap, with the gzip framing of inflate streams.
 #include "zlib_internal.h"
 
+#include "pal/cursor.h"
 #include "pal/error.h"
 #include "pal/mem.h"
 
@@ -69,31 +70,33 @@ long makeStream(ZLib **out, Kind kind) {
 }
 
 // Runs the header state machine over the input, one byte at a time; states whose flag is clear pass on
-// without taking a byte.
-void consumeHeader(ZLib *s, const unsigned char *&in, size_t &left) {
+// without taking a byte. The cursor ends where the header (or the input) ends.
+void consumeHeader(ZLib *s, pal::Cursor &in) {
   while (s->headerState < kDeflateData) {
     switch (s->headerState) {
-      case kFixedHeader:
-        if (left == 0) return;
-        if (s->counter == kFlagByteIndex) s->flags = *in;
-        ++in, --left;
+      case kFixedHeader: {
+        uint8_t byte = 0;
+        if (in.u8(&byte) != 0) return;
+        if (s->counter == kFlagByteIndex) s->flags = byte;
         if (++s->counter == kFixedHeaderSize) s->headerState = kExtraField, s->counter = 0;
         break;
+      }
       case kExtraField:
         if ((s->flags & kFlagExtra) == 0) {
           s->headerState = kFileName, s->counter = 0;
           break;
         }
         if (s->counter < 2) {
-          if (left == 0) return;
-          s->extraLength |= int32_t{*in} << (8 * s->counter);
-          ++in, --left, ++s->counter;
+          uint8_t byte = 0;
+          if (in.u8(&byte) != 0) return;
+          s->extraLength |= int32_t{byte} << (8 * s->counter);
+          ++s->counter;
           break;
         }
         {
           size_t want = static_cast<size_t>(s->extraLength - (s->counter - 2));
-          size_t take = std::min(want, left);
-          in += take, left -= take;
+          size_t take = std::min(want, in.remaining());
+          in.skip(take);
           s->counter += static_cast<int32_t>(take);
           if (take < want) return;
           s->headerState = kFileName, s->counter = 0;
@@ -103,20 +106,20 @@ void consumeHeader(ZLib *s, const unsigned char *&in, size_t &left) {
       case kComment: {
         uint8_t flag = s->headerState == kFileName ? kFlagName : kFlagComment;
         if ((s->flags & flag) != 0) {
-          const void *zero = left > 0 ? std::memchr(in, 0, left) : nullptr;
+          std::span<const uint8_t> rest = in.rest();
+          const void *zero = rest.empty() ? nullptr : std::memchr(rest.data(), 0, rest.size());
           if (zero == nullptr) {
-            in += left, left = 0;
+            in.skip(rest.size());
             return;
           }
-          size_t take = static_cast<size_t>(static_cast<const unsigned char *>(zero) - in) + 1;
-          in += take, left -= take;
+          in.skip(static_cast<size_t>(static_cast<const uint8_t *>(zero) - rest.data()) + 1);
         }
         s->headerState = s->headerState + 1, s->counter = 0;
         break;
       }
       case kHeaderCrc:
         if ((s->flags & kFlagHeaderCrc) != 0) {
-          while (s->counter < 2 && left > 0) ++in, --left, ++s->counter;
+          while (s->counter < 2 && in.skip(1) == 0) ++s->counter;
           if (s->counter < 2) return;
         }
         s->headerState = kDeflateData, s->counter = 0;
@@ -127,16 +130,13 @@ void consumeHeader(ZLib *s, const unsigned char *&in, size_t &left) {
   }
 }
 
-uint32_t readLe32(const unsigned char *p) {
-  return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
-}
-
 // Gathers the trailer, which may arrive in pieces, and compares it with what was inflated.
-void consumeTrailer(ZLib *s, const unsigned char *&in, size_t &left) {
-  while (s->counter < kTrailerSize && left > 0) s->trailer[s->counter++] = *in++, --left;
+void consumeTrailer(ZLib *s, pal::Cursor &in) {
+  while (s->counter < kTrailerSize && in.u8(&s->trailer[s->counter]) == 0) ++s->counter;
   if (s->counter < kTrailerSize) return;
-  bool matches = readLe32(s->trailer) == s->crc && readLe32(s->trailer + 4) == s->inflatedSize;
-  s->headerState = matches ? kEnded : kBadTrailer;
+  uint32_t crc = 0, size = 0;
+  pal::Cursor(s->trailer, kTrailerSize, ZLib_Err_Inflate).read(&crc, &size);
+  s->headerState = crc == s->crc && size == s->inflatedSize ? kEnded : kBadTrailer;
 }
 
 }  // namespace
@@ -155,15 +155,16 @@ long ZLib_inflateStep(const unsigned char *input, size_t *inputLength, unsigned 
   if ((input == nullptr && *inputLength != 0) || (output == nullptr && *outputLength != 0))
     return pal_err::kBadArgument;
   *finished = 0;
-  const unsigned char *in = input;
-  size_t inLeft = *inputLength;
+  pal::Cursor cursor(input, *inputLength, ZLib_Err_Inflate);
   long result = 0;
 
-  consumeHeader(stream, in, inLeft);
+  consumeHeader(stream, cursor);
   if (stream->headerState < kDeflateData) {
-    *inputLength = inLeft;
+    *inputLength = cursor.remaining();
     return 0;
   }
+  const unsigned char *in = cursor.rest().data();
+  size_t inLeft = cursor.remaining();
 
   if (stream->headerState != kTrailer && stream->headerState != kEnded && stream->headerState != kBadTrailer) {
     z_stream &z = stream->z;
@@ -201,7 +202,11 @@ long ZLib_inflateStep(const unsigned char *input, size_t *inputLength, unsigned 
     }
   }
 
-  if (stream->headerState == kTrailer) consumeTrailer(stream, in, inLeft);
+  if (stream->headerState == kTrailer) {
+    pal::Cursor trailer(in, inLeft, ZLib_Err_Inflate);
+    consumeTrailer(stream, trailer);
+    inLeft = trailer.remaining();
+  }
   if (stream->headerState == kEnded) *finished = 1;
   if (stream->headerState == kBadTrailer) {
     *finished = 1;

@@ -5,6 +5,7 @@
 #include "agents/agent_list.h"
 #include "docagents/agents.h"
 #include "fs/file.h"
+#include "pal/cursor.h"
 #include "pal/ustr.h"
 
 namespace {
@@ -14,24 +15,34 @@ constexpr int32_t kTypeWmf = 34;
 constexpr uint32_t kPlaceableSignature = 0x9AC6CDD7u;
 constexpr uint32_t kEmfSignature = 0x464D4520u;
 
-uint16_t u16(const uint8_t *p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-uint32_t u32(const uint8_t *p) {
-  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
-         (static_cast<uint32_t>(p[3]) << 24);
+// The first bytes of the file as the sniffer reads them; a field beyond them is not there.
+struct Header {
+  pal::Cursor bytes;
+  uint16_t u16(size_t at) const {
+    uint16_t v = 0;
+    return bytes.peekAt(at, &v) == 0 ? v : 0;
+  }
+  uint32_t u32(size_t at) const {
+    uint32_t v = 0;
+    return bytes.peekAt(at, &v) == 0 ? v : 0;
+  }
+  bool has(size_t at, size_t n) const { return at <= bytes.size() && n <= bytes.size() - at; }
+};
+
+constexpr size_t kStandardHeaderBytes = 18;
+
+// A standard header at h.
+bool standardHeaderAt(const Header &b, size_t h, uint64_t fileLength) {
+  if (!b.has(h, kStandardHeaderBytes)) return false;
+  if (b.u16(h) != 1 || b.u16(h + 2) != 9 || b.u32(h + 12) < 5 || b.u16(h + 16) != 0) return false;
+  return fileLength == 0 || static_cast<uint64_t>(b.u32(h + 6)) * 2 == fileLength;
 }
 
-// A standard header at h; the caller guarantees 18 bytes from h.
-bool standardHeaderAt(const uint8_t *b, size_t h, uint64_t fileLength) {
-  const uint8_t *p = b + h;
-  if (u16(p) != 1 || u16(p + 2) != 9 || u32(p + 12) < 5 || u16(p + 16) != 0) return false;
-  return fileLength == 0 || static_cast<uint64_t>(u32(p + 6)) * 2 == fileLength;
-}
-
-bool placeableHeader(const uint8_t *b) {
-  if (u32(b) != kPlaceableSignature || u16(b + 4) != 0 || u16(b + 16) != 0) return false;
+bool placeableHeader(const Header &b) {
+  if (!b.has(0, 22) || b.u32(0) != kPlaceableSignature || b.u16(4) != 0 || b.u16(16) != 0) return false;
   uint16_t x = 0;
-  for (int i = 0; i < 10; i++) x ^= u16(b + 2 * i);
-  return u16(b + 20) == x;
+  for (int i = 0; i < 10; i++) x ^= b.u16(2 * size_t(i));
+  return b.u16(20) == x;
 }
 
 long wmfMime(WenaxContext *, DocumentAgent *, const char16_t *mime, int32_t *score) {
@@ -50,12 +61,13 @@ long wmfContent(WenaxContext *, DocumentAgent *, File *file, int32_t *score, int
   long err = File_read(file, kHeaderBytes, &b, &got);
   if (err != 0) return err;
   if (got >= kHeaderBytes) {
-    if (placeableHeader(b)) {
+    Header h{pal::Cursor(b, kHeaderBytes, 0)};
+    if (placeableHeader(h)) {
       *score = 100;
-    } else if (standardHeaderAt(b, 0, length) || standardHeaderAt(b, 8, length) || isStandardWMFHeader(b, length)) {
+    } else if (standardHeaderAt(h, 0, length) || standardHeaderAt(h, 8, length) || standardHeaderAt(h, 16, length)) {
       *score = 100;
-    } else if (u32(b) == 1 && u32(b + 40) == kEmfSignature && length != 0) {
-      *score = u32(b + 48) == length ? 100 : 50;
+    } else if (h.u32(0) == 1 && h.u32(40) == kEmfSignature && length != 0) {
+      *score = h.u32(48) == length ? 100 : 50;
     }
   }
   if (*score != 0) *fileType = kTypeWmf;
@@ -71,8 +83,10 @@ long wmfFinalise(WenaxContext *, DocumentAgent *) { return 0; }
 
 }  // namespace
 
+// The caller hands at least the header's 34 bytes, as the content test reads them.
 int isStandardWMFHeader(const uint8_t *header, uint64_t fileLength) {
-  return header != nullptr && standardHeaderAt(header, 16, fileLength) ? 1 : 0;
+  if (header == nullptr) return 0;
+  return standardHeaderAt(Header{pal::Cursor(header, 16 + kStandardHeaderBytes, 0)}, 16, fileLength) ? 1 : 0;
 }
 
 long DA_Wmf_initialise(WenaxContext *, DocumentAgent *agent) {

@@ -415,12 +415,26 @@ long Edr_setFileHandle(Edr *doc, File *file) {
   return 0;
 }
 
+void edrCloseDocumentFile(File *file) {
+  if (file == nullptr) return;
+  const Edr_DocumentServices *d = EDR_SERVICE(document);
+  if (d != nullptr && d->fileClose != nullptr)
+    d->fileClose(file);
+  else
+    File_close(file);
+}
+
+// The document owns its output file: one it replaces, or that a NULL file removes, is closed here.
 long Edr_setFileHandleOut(Edr *doc, File *file) {
   if (doc == nullptr) return kBadArgument;
-  if (file == nullptr) return 0;
-  WriteGuard lock(doc);
-  if (lock.error() != 0) return lock.error();
-  doc->outputFile = file;
+  File *old;
+  {
+    WriteGuard lock(doc);
+    if (lock.error() != 0) return lock.error();
+    old = doc->outputFile;
+    doc->outputFile = file;
+  }
+  if (old != file) edrCloseDocumentFile(old);
   return 0;
 }
 

@@ -10,6 +10,7 @@
 #include "edr/docmanager.h"
 #include "edr/doctracker.h"
 #include "edr/events.h"
+#include "edr/ondemand.h"
 #include "edr/privdata.h"
 #include "edr/updateq.h"
 #include "pal/context.h"
@@ -130,7 +131,7 @@ void undoCreate(Edr *doc) {
   if (doc->fontLanguage != nullptr && d && d->fontLangDestroy) d->fontLangDestroy(doc->fontLanguage);
   Ustrbuffer_finalise(&doc->fontList);
   if (made & kMadeMainHandler) Edr_Event_deregisterDocumentHandler(doc);
-  if ((made & kMadeOnDemand) && d && d->onDemandDestroy) d->onDemandDestroy(doc);
+  if (made & kMadeOnDemand) Cde_onDemandDestroy(doc);
   if ((made & kMadeEvents) && d) {
     if (d->eventsQuiesce) d->eventsQuiesce(doc);
     if (d->eventsFinalise) d->eventsFinalise(doc);
@@ -199,10 +200,8 @@ long createSteps(WenaxContext *ctx, Edr *doc) {
     if ((err = d->eventsInitialise(doc)) != 0) return err;
     doc->made |= kMadeEvents;
   }
-  if (d && d->onDemandCreate) {
-    if ((err = d->onDemandCreate(doc)) != 0) return err;
-    doc->made |= kMadeOnDemand;
-  }
+  if ((err = Cde_onDemandCreate(doc)) != 0) return err;
+  doc->made |= kMadeOnDemand;
   if (ctx->eventQueue != nullptr) {
     if ((err = Edr_Event_registerDocumentHandler(doc)) != 0) return err;
     doc->made |= kMadeMainHandler;
@@ -309,7 +308,7 @@ void teardown(Edr *doc, bool onOwnLoaderThread) {
   const Edr_ImageServices *img = EDR_SERVICE(image);
   const Edr_JobServices *j = EDR_SERVICE(jobs);
 
-  if (d && d->onDemandShutdownCallbacks) d->onDemandShutdownCallbacks(doc);
+  if (doc->made & kMadeOnDemand) Cde_onDemandShutdownCallbacks(doc);
   if (doc->plugin != nullptr) {
     Edr_PluginDestroyFn destroy = *static_cast<Edr_PluginDestroyFn *>(doc->plugin);
     if (destroy != nullptr) destroy(doc->plugin);
@@ -409,7 +408,7 @@ void teardown(Edr *doc, bool onOwnLoaderThread) {
 
   if (doc->made & kMadeUpdateQ) Edr_UpdateQ_destroy(doc);
   if ((doc->made & kMadeEvents) && d && d->eventsFinalise) d->eventsFinalise(doc);
-  if ((doc->made & kMadeOnDemand) && d && d->onDemandDestroy) d->onDemandDestroy(doc);
+  if (doc->made & kMadeOnDemand) Cde_onDemandDestroy(doc);
   destroyPrivDataTable(doc);
   for (Edr_DynamicHandler *h = doc->dynamicHandlers; h != nullptr;) {
     Edr_DynamicHandler *next = h->next;
@@ -444,10 +443,8 @@ void teardown(Edr *doc, bool onOwnLoaderThread) {
   Pal_Thread_doMutexDestroy(&doc->loaderMutex);
   Pal_Thread_semaphoreDestroy(&doc->insecureContent);
   RWLock_destroy(&doc->treeLock);
-  if (d && d->fileClose) {
-    if (doc->inputFile != nullptr) d->fileClose(doc->inputFile);
-    if (doc->outputFile != nullptr) d->fileClose(doc->outputFile);
-  }
+  edrCloseDocumentFile(doc->inputFile);
+  edrCloseDocumentFile(doc->outputFile);
   doc->inputFile = doc->outputFile = nullptr;
   doc->textOutput = nullptr;
   if (v && v->drawingInfoDestroy) v->drawingInfoDestroy(doc);

@@ -15,6 +15,10 @@ class DocMutex {
   Pal_Mutex *m_;
 };
 
+struct File;
+
 // Finalises and frees a detached object and its subtree; the caller holds no tree lock.
 long edrFinaliseSubtree(Edr *doc, Edr_Object *obj);
 long edrDeleteSubtree(Edr *doc, Edr_Object *obj);
+// Closes a file the document holds: through the installed file services, else directly.
+void edrCloseDocumentFile(File *file);

@@ -1,6 +1,7 @@
 // Linking, moving and unlinking runs of objects, and the unattached list.
 #include "document_internal.h"
 #include "edr/primitives.h"
+#include "edr/sections.h"
 #include "pal/mem.h"
 #include "pal/ustr.h"
 #include "services_internal.h"
@@ -77,8 +78,7 @@ void selectionOutOfSection(Edr *doc, Edr_Object *obj) {
 
 void markLaterSections(Edr *doc, Edr_Object *obj) {
   if (!Edr_Obj_Internal_isSection(doc, obj)) return;
-  const Edr_DocumentServices *d = EDR_SERVICE(document);
-  if (d && d->markSubsequentSectionsAsChanged) d->markSubsequentSectionsAsChanged(doc, obj);
+  Edr_markSubsequentSectionsAsChanged(doc, obj, nullptr);
 }
 
 long relink(Edr *doc, Edr_Object *target, int32_t position, Edr_Object *object, Edr_Object **out, bool alone) {

@@ -9,6 +9,7 @@
 #include "edr/docprops.h"
 #include "edr/doctracker.h"
 #include "edr/events.h"
+#include "edr/ondemand.h"
 #include "edr/save.h"
 #include "edr_record.h"
 #include "fs/file.h"
@@ -62,13 +63,7 @@ struct LoadJob {
   int32_t loadFlags;
 };
 
-const Edr_PropertyServices *loadServices() { return EDR_SERVICE(properties); }
 
-long onDemandProcess(WenaxContext *ctx, Edr *doc) {
-  const Edr_PropertyServices *p = loadServices();
-  if (p == nullptr || p->onDemandProcess == nullptr) return 0;
-  return p->onDemandProcess(ctx, doc);
-}
 
 long checkFileSize(WenaxContext *ctx, File *file) {
   uint64_t size = 0;
@@ -147,7 +142,7 @@ long translateSteps(LoadJob *job) {
   Url *referrer = nullptr;
   long err = url != nullptr ? takeReferrer(job, url, &referrer) : 0;
   if (err == 0 && Edr_getOnDemandLoading(doc)) {
-    err = onDemandProcess(job->context, doc);
+    err = Cde_onDemandProcess(doc);
   } else if (err == 0) {
     if (url == nullptr) err = kNoMemory;
     if (err == 0) err = openResource(job, url);
@@ -165,7 +160,7 @@ long translateSteps(LoadJob *job) {
     if (err == 0) err = doTranslation(job, url);
     // A later save over the source checks that nobody changed the file meanwhile.
     if (err == 0) Edr_storeLastSaveTime(doc, url);
-    if (err == 0 && Edr_getOnDemandLoading(doc)) err = onDemandProcess(job->context, doc);
+    if (err == 0 && Edr_getOnDemandLoading(doc)) err = Cde_onDemandProcess(doc);
   }
   Url_destroy(referrer);
   return err;

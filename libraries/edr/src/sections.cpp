@@ -1,43 +1,425 @@
-// Sections: their numbers and the marking of changed sections before a layout pass.
+// Sections: finding, adding, moving and deleting them, marking and detecting changed sections before a
+// layout pass, on-demand states and placeholders, the layout policy and recalculation.
 #include "edr/sections.h"
 
 #include "document_internal.h"
+#include "edr/docmanager.h"
+#include "edr/docprops.h"
+#include "edr/text.h"
+#include "edr/traverse.h"
+#include "services_internal.h"
 
 namespace {
 
+constexpr long kBadState = 8;
+constexpr long kBadArgument = 16;
+constexpr int32_t kDocTypeExcel = 324;
+constexpr int32_t kDocTypeSsml = 331;
+
+uint32_t typeOf(const Edr_Object *obj) { return Edr_Object_loadHeader(obj) & edr_hdr::kTypeMask; }
+bool isGroup(const Edr_Object *obj) { return obj != nullptr && typeOf(obj) == Edr_ObjectType_Group; }
 Edr_GroupData *groupData(Edr_Object *obj) { return static_cast<Edr_GroupData *>(Edr_Object_payload(obj)); }
+
+class ReadLock {
+ public:
+  explicit ReadLock(Edr *doc) : doc_(doc) { Edr_readLockDocument(doc); }
+  ~ReadLock() { Edr_readUnlockDocument(doc_); }
+
+ private:
+  Edr *doc_;
+};
+
+class WriteLock {
+ public:
+  explicit WriteLock(Edr *doc) : doc_(doc), err_(Edr_writeLockDocument(doc)) {}
+  ~WriteLock() { unlock(); }
+  long error() const { return err_; }
+  void unlock() {
+    if (err_ == 0 && !released_) Edr_writeUnlockDocument(doc_);
+    released_ = true;
+  }
+
+ private:
+  Edr *doc_;
+  long err_;
+  bool released_ = false;
+};
+
+// The DOM-visible child of the root at the index, or null.
+Edr_Object *visibleSection(Edr *doc, int32_t index) {
+  if (index < 0) return nullptr;
+  int32_t n = 0;
+  for (Edr_Object *c = Edr_Internal_Obj_getFirstChild(doc->root); c != nullptr; c = Edr_Internal_Obj_getNextSibling(c))
+    if (n++ == index) return c;
+  return nullptr;
+}
+
+// Marks the section with the marking walk: its first leaf in pre-order gets the changed bit.
+long markSection(Edr *doc, Edr_Object *section) {
+  return Edr_Internal_iterate(doc, Edr_setChangedPreCallback, nullptr, 0, 0, nullptr, nullptr, section);
+}
+
+int32_t loadingState(Edr_Object *section) {
+  return __atomic_load_n(&groupData(section)->onDemandState, __ATOMIC_RELAXED);
+}
+
+long recalcCallback(Edr *, Edr_Object *obj, int *, int *, void *) {
+  if (typeOf(obj) != Edr_ObjectType_CompactTable) return 0;
+  const Edr_CompactTableServices *c = EDR_SERVICE(compactTable);
+  CompactTable *table = Edr_getCompactTableData(obj)->table;
+  if (table == nullptr || c == nullptr || c->recalculate == nullptr) return 0;
+  return c->recalculate(table);
+}
+
+// Claims a section twice: the destruction consumes one claim, the other keeps the object while it is off
+// the tree.
+long claimTwice(Edr *doc, Edr_Object *section) {
+  long err = Edr_Object_claimReference(doc, section);
+  if (err != 0) return err;
+  err = Edr_Object_claimReference(doc, section);
+  if (err != 0) Edr_Object_releaseReference(doc, section);
+  return err;
+}
 
 }  // namespace
 
+// ---------------------------------------------------------------------------------------------------------
+// Finding sections.
+
+Edr_Object *Edr_Object_getSectionGroup(Edr *doc, int32_t index) {
+  if (doc == nullptr || index < 0) return nullptr;
+  int32_t n = 0;
+  for (Edr_Object *c = groupData(doc->root)->firstChild; c != nullptr; c = c->next)
+    if (n++ == index) return c;
+  return nullptr;
+}
+
+Edr_Object *Edr_getSectionGroup(Edr *doc, int32_t index) {
+  if (doc == nullptr) return nullptr;
+  ReadLock lock(doc);
+  Edr_Object *section = Edr_Object_getSectionGroup(doc, index);
+  return section != nullptr && Edr_Object_claimReference(doc, section) == 0 ? section : nullptr;
+}
+
+Edr_Object *Edr_Obj_getSectionForObject(Edr *doc, Edr_Object *obj) {
+  if (doc == nullptr || obj == nullptr) return nullptr;
+  for (Edr_Object *o = obj; o != nullptr; o = o->parent)
+    if (o->parent == doc->root) return o;
+  return nullptr;
+}
+
 long Edr_Obj_getSectionNumber(Edr *doc, Edr_Object *obj, int32_t *index) {
-  if (doc == nullptr || obj == nullptr || index == nullptr) return edr_err::kBadArgument;
+  if (doc == nullptr || obj == nullptr || index == nullptr) return kBadArgument;
   *index = -1;
-  Edr_readLockDocument(doc);
-  long err = 0;
+  ReadLock lock(doc);
   Edr_Object *root = doc->root;
-  if (obj == root) {
-    err = edr_err::kBadState;
-  } else {
-    Edr_Object *section = obj;
-    while (section->parent != nullptr && section->parent != root) section = section->parent;
-    if (section->parent != root) {
-      err = edr_err::kNoSuchChild;
-    } else {
-      int32_t n = 0;
-      for (Edr_Object *c = groupData(root)->firstChild; c != nullptr && c != section; c = c->next) n++;
-      *index = n;
-    }
+  if (obj == root) return kBadState;
+  Edr_Object *top = obj;
+  while (top->parent != nullptr && top->parent != root) top = top->parent;
+  if (top->parent == root) {
+    int32_t n = 0;
+    for (Edr_Object *c = groupData(root)->firstChild; c != nullptr && c != top; c = c->next) n++;
+    *index = n;
+    return 0;
   }
-  Edr_readUnlockDocument(doc);
+  // A detached tree: a note's section is kept with its record, an annotation's by the annotations.
+  const Edr_DocumentServices *d = EDR_SERVICE(document);
+  int32_t section = -1;
+  if (d != nullptr && d->noteSectionNumber != nullptr && d->noteSectionNumber(doc, top, &section)) {
+    *index = section >= 0 ? section : Edr_Object_countChildren(root);
+    return 0;
+  }
+  if (d == nullptr || d->annotationSectionNumber == nullptr) return edr_err::kNotFound;
+  long err = d->annotationSectionNumber(doc, obj, &section);
+  if (err == 0) *index = section;
   return err;
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Editing sections.
+
+long Edr_addSection(Edr *doc, int32_t index, Edr_Object **out) {
+  if (out != nullptr) *out = nullptr;
+  if (doc == nullptr) return kBadArgument;
+  Edr_Object *made = nullptr;
+  long err = Edr_Object_createGroup(doc, &made, 0);
+  if (err != 0) return err;
+  WriteLock lock(doc);
+  if ((err = lock.error()) != 0) {
+    Edr_destroyObject(doc, made);
+    return err;
+  }
+  Edr_Object *handle = nullptr;
+  if (index < Edr_Internal_getSectionCount(doc)) {
+    Edr_Object *before = visibleSection(doc, index);
+    err = before != nullptr ? Edr_Object_claimReference(doc, before) : edr_err::kNotFound;
+    if (err != 0) {
+      lock.unlock();
+      Edr_destroyObject(doc, made);
+      return edr_err::kNotFound;
+    }
+    err = Edr_insertObjectInternal(doc, before, Edr_InsertPosition_Before, made, made, 1, &handle);
+    Edr_Object_releaseReference(doc, before);
+  } else {
+    err = Edr_insertObjectInternal(doc, doc->root, Edr_InsertPosition_LastChild, made, made, 1, &handle);
+  }
+  if (err != 0) {
+    lock.unlock();
+    Edr_destroyObject(doc, made);
+    return err;
+  }
+  err = Edr_markSubsequentSectionsAsChanged(doc, made, nullptr);
+  lock.unlock();
+  if (out != nullptr) {
+    *out = handle;
+  } else {
+    Edr_Obj_releaseHandle(doc, handle);
+  }
+  return err;
+}
+
+long Edr_moveSection(Edr *doc, int32_t from, int32_t to) {
+  if (doc == nullptr) return kBadArgument;
+  if (from == to) return 0;
+  WriteLock lock(doc);
+  long err = lock.error();
+  if (err != 0) return err;
+  Edr_Object *section = visibleSection(doc, from);
+  Edr_Object *target = visibleSection(doc, to);
+  if (section == nullptr || target == nullptr) return kBadState;
+  if ((err = markSection(doc, section)) != 0) return err;
+  bool down = from < to;
+  if (down) {
+    // The sections from the one after the moved section through the target shift up.
+    Edr_Object *stop = target->next;
+    err = Edr_markSubsequentSectionsAsChanged(doc, section, stop);
+    if (err != 0) return err;
+  }
+  // The section's own claim lasts from its removal to its reinsertion, so that nothing frees it between.
+  if ((err = claimTwice(doc, section)) != 0) return err;
+  err = Edr_Obj_destroyInternal(doc, section, 0);
+  if (err == 0) {
+    err = Edr_insertObjectInternal(doc, target, down ? Edr_InsertPosition_After : Edr_InsertPosition_Before, section,
+                                   section, 0, nullptr);
+  } else {
+    Edr_Object_releaseReference(doc, section);
+  }
+  if (err == 0 && !down) {
+    // Moving up shifts every section between the new place and the old one.
+    Edr_Object *oldNext = visibleSection(doc, from + 1);
+    err = Edr_markSubsequentSectionsAsChanged(doc, section, oldNext);
+  }
+  Edr_Object_releaseReference(doc, section);
+  return err;
+}
+
+long Edr_deleteSection(Edr *doc, int32_t index) {
+  if (doc == nullptr) return kBadArgument;
+  WriteLock lock(doc);
+  long err = lock.error();
+  if (err != 0) return err;
+  if (Edr_Internal_getSectionCount(doc) < 2) return edr_err::kLastSection;
+  Edr_Object *section = visibleSection(doc, index);
+  if (section == nullptr) return edr_err::kNotFound;
+  int32_t type = Edr_Internal_docType(doc);
+  // Every sheet after the first may show formulas that name the deleted one.
+  Edr_Object *from = type == kDocTypeExcel || type == kDocTypeSsml ? groupData(doc->root)->firstChild : section;
+  if ((err = Edr_markSubsequentSectionsAsChanged(doc, from, nullptr)) != 0) return err;
+  if ((err = Edr_Object_claimReference(doc, section)) != 0) return err;
+  err = Edr_Obj_destroyInternal(doc, section, 0);
+  if (err != 0) Edr_Object_releaseReference(doc, section);
+  return err;
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Marking and detecting changes.
+
+long Edr_setChangedPreCallback(Edr *, Edr_Object *obj, int *stop, int *, void *) {
+  if (isGroup(obj)) return 0;
+  Edr_Object_setHeaderBits(obj, edr_hdr::kChanged);
+  *stop = 1;
+  return 0;
+}
+
+long Edr_markSubsequentSectionsAsChanged(Edr *doc, Edr_Object *section, Edr_Object *stop) {
+  if (doc == nullptr || section == nullptr) return kBadArgument;
+  for (Edr_Object *s = section->next; s != nullptr && s != stop; s = s->next) {
+    long err = markSection(doc, s);
+    if (err != 0) return err;
+  }
+  return 0;
+}
+
+long Edr_markAllSectionsAsChanged(Edr *doc) {
+  if (doc == nullptr) return kBadArgument;
+  WriteLock lock(doc);
+  long err = lock.error();
+  for (Edr_Object *s = groupData(doc->root)->firstChild; err == 0 && s != nullptr; s = s->next)
+    err = markSection(doc, s);
+  return err;
+}
+
+long Edr_detectChangedPreCallback(Edr *, Edr_Object *obj, int *, int *, void *data) {
+  if (isGroup(obj) || !(Edr_Object_loadHeader(obj) & edr_hdr::kChanged)) return 0;
+  Edr_Object_clearHeaderBits(obj, edr_hdr::kChanged);
+  *static_cast<int *>(data) = 1;
+  return 0;
+}
+
+long Edr_detectChangedPostCallback(Edr *, Edr_Object *obj, int *, void *data) {
+  if (!isGroup(obj) || !(Edr_Object_loadHeader(obj) & edr_hdr::kChanged)) return 0;
+  Edr_Object_clearHeaderBits(obj, edr_hdr::kChanged);
+  *static_cast<int *>(data) = 1;
+  return 0;
+}
+
+int Edr_detectChangedGroups(Edr_Object *group) {
+  if (group == nullptr) return 0;
+  int found = 0;
+  Edr_Internal_iterate(nullptr, Edr_detectChangedPreCallback, Edr_detectChangedPostCallback, 0, 0, &found, nullptr,
+                       group);
+  return found;
 }
 
 long Edr_detectChangedSections(Edr *doc) {
   if (doc == nullptr) return 0;
-  if (Edr_writeLockDocument(doc) != 0) return 0;
-  // Every section is laid out again.
-  for (Edr_Object *c = groupData(doc->root)->firstChild; c != nullptr; c = c->next)
-    Edr_Object_setHeaderBits(c, edr_hdr::kChanged);
-  Edr_writeUnlockDocument(doc);
+  WriteLock lock(doc);
+  if (lock.error() != 0) return 0;
+  bool onDemand = Edr_Internal_getOnDemandLoading(doc) != 0;
+  Edr_Object_clearHeaderBits(doc->root, edr_hdr::kChanged);
+  // A change of a fill group or of a master page shows on every section.
+  bool extras = false;
+  for (Edr_FillGroupEntry *e = doc->fillGroups; e != nullptr; e = e->next) extras |= Edr_detectChangedGroups(e->group);
+  for (Edr_MasterPageEntry *e = doc->masterPages; e != nullptr; e = e->next)
+    for (Edr_Object *g : e->pageGroups) extras |= Edr_detectChangedGroups(g);
+  bool any = false;
+  for (Edr_Object *s = groupData(doc->root)->firstChild; s != nullptr; s = s->next) {
+    bool changed = Edr_detectChangedGroups(s) || extras;
+    if (onDemand) {
+      changed = changed || (Edr_Object_loadHeader(s) & edr_hdr::kSectionCompleted) != 0;
+      Edr_Object_clearHeaderBits(s, edr_hdr::kSectionCompleted);
+    }
+    if (changed) Edr_Object_setHeaderBits(s, edr_hdr::kChanged);
+    any = any || changed;
+  }
+  const Edr_DocumentServices *d = EDR_SERVICE(document);
+  bool annotations = d != nullptr && d->detectChangedAnnotations != nullptr && d->detectChangedAnnotations(doc) != 0;
+  bool notes = d != nullptr && d->detectChangedNotes != nullptr && d->detectChangedNotes(doc) != 0;
+  // A pass that found nothing lays everything out again.
+  if (!any && !annotations && !notes)
+    for (Edr_Object *s = groupData(doc->root)->firstChild; s != nullptr; s = s->next)
+      if (!onDemand || !Edr_Obj_isPlaceHolder(doc, s)) Edr_Object_setHeaderBits(s, edr_hdr::kChanged);
   return 0;
 }
+
+// ---------------------------------------------------------------------------------------------------------
+// On-demand states and placeholders.
+
+long Edr_setOnDemandLoadingState(Edr *doc, int32_t index, int32_t state) {
+  if (doc == nullptr) return kBadArgument;
+  bool changed = false;
+  {
+    ReadLock lock(doc);
+    Edr_Object *section = Edr_Object_getSectionGroup(doc, index);
+    if (section != nullptr && isGroup(section) && loadingState(section) != state) {
+      // Readers share the lock, so the state is written atomically.
+      __atomic_store_n(&groupData(section)->onDemandState, state, __ATOMIC_RELAXED);
+      changed = true;
+    }
+  }
+  const Edr_VisualServices *v = EDR_SERVICE(visual);
+  if (changed && v != nullptr && v->onDemandLoadingStateUpdate != nullptr) v->onDemandLoadingStateUpdate(doc, index, state);
+  return 0;
+}
+
+int32_t Edr_getOnDemandLoadingState(Edr *doc, int32_t index) {
+  if (doc == nullptr) return edr_section::kNotLoaded;
+  ReadLock lock(doc);
+  Edr_Object *section = Edr_Object_getSectionGroup(doc, index);
+  return section != nullptr && isGroup(section) ? loadingState(section) : edr_section::kNotLoaded;
+}
+
+uint32_t Edr_Obj_setPlaceHolderState(Edr *, Edr_Object *group, int flag) {
+  if (group == nullptr) return 0;
+  if (!isGroup(group)) return Edr_Object_loadHeader(group);
+  if (flag & 1) {
+    Edr_Object_setHeaderBits(group, edr_hdr::kPlaceholder | edr_hdr::kChanged);
+  } else {
+    Edr_Object_clearHeaderBits(group, edr_hdr::kPlaceholder);
+    Edr_Object_setHeaderBits(group, edr_hdr::kChanged);
+  }
+  return Edr_Object_loadHeader(group);
+}
+
+int Edr_Obj_isPlaceHolder(Edr *, Edr_Object *obj) {
+  return isGroup(obj) && (Edr_Object_loadHeader(obj) & edr_hdr::kPlaceholder) != 0;
+}
+
+long Edr_setPlaceHolderState(Edr *doc, int32_t index, int flag) {
+  if (doc == nullptr) return kBadArgument;
+  WriteLock lock(doc);
+  long err = lock.error();
+  if (err != 0) return err;
+  Edr_Object *section = Edr_Object_getSectionGroup(doc, index);
+  if (section == nullptr) return 0;
+  if ((flag & 1) && doc->agentContext != doc && isGroup(section)) {
+    Edr_GroupData *g = groupData(section);
+    if (g->firstChild != nullptr) {
+      // A placeholder holds nothing: its content goes where the next purge finds it.
+      Edr_moveToUnattached(doc, g->firstChild, nullptr);
+      doc->treeChangeCounter++;
+    }
+  }
+  Edr_Obj_setPlaceHolderState(doc, section, flag);
+  Edr_Object_setHeaderBits(section, edr_hdr::kSectionCompleted);
+  lock.unlock();
+  Edr_notifyDocManager(doc);
+  return 0;
+}
+
+int Edr_getPlaceHolderState(Edr *doc, int32_t index) {
+  if (doc == nullptr) return 0;
+  ReadLock lock(doc);
+  return Edr_Obj_isPlaceHolder(doc, Edr_Object_getSectionGroup(doc, index));
+}
+
+long Edr_setPageFullyTranslated(Edr *doc, int32_t index) {
+  if (doc == nullptr) return kBadArgument;
+  WriteLock lock(doc);
+  long err = lock.error();
+  if (err != 0) return err;
+  Edr_Object *section = Edr_Object_getSectionGroup(doc, index);
+  if (section != nullptr) Edr_Object_setHeaderBits(section, edr_hdr::kSectionCompleted);
+  return 0;
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Policy and hooks.
+
+long Edr_setLayoutPolicy(Edr *doc, int32_t policy) {
+  if (doc == nullptr) return kBadArgument;
+  WriteLock lock(doc);
+  long err = lock.error();
+  if (err == 0) doc->layoutPolicy = policy;
+  return err;
+}
+
+long Edr_getLayoutPolicy(Edr *doc, int32_t *policy) {
+  if (doc == nullptr || policy == nullptr) return kBadArgument;
+  ReadLock lock(doc);
+  *policy = doc->layoutPolicy;
+  return 0;
+}
+
+void Edr_recalculateNeeded(Edr *doc) {
+  if (doc == nullptr) return;
+  __atomic_store_n(&doc->recalculationNeeded, 1, __ATOMIC_RELAXED);
+}
+
+long Edr_recalculate(Edr *doc) {
+  if (doc == nullptr) return kBadArgument;
+  if (!__atomic_load_n(&doc->recalculationNeeded, __ATOMIC_RELAXED)) return 0;
+  return Edr_Internal_iterate(doc, recalcCallback, nullptr, 0, 0, nullptr, nullptr, doc->root);
+}
+
+Font_Lang *Edr_Internal_getFontLang(Edr *doc) { return doc != nullptr ? doc->fontLanguage : nullptr; }

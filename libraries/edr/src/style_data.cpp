@@ -5,6 +5,8 @@
 
 #include "edr/cde.h"
 #include "edr/edr-locks.h"
+#include "edr/groupstyle.h"
+#include "pal/growth.h"
 #include "edr/services.h"
 #include "edr/stylecontext.h"
 #include "edr/stylesheet.h"
@@ -111,12 +113,12 @@ void Edr_Style_installServices(void) {
       Edr_Internal_StyleRule_release,
       Edr_StyleSheet_destroy,
       Edr_StyleSheet_createReference,
-      nullptr,  // group styling fills the rest
-      nullptr,
-      nullptr,
-      nullptr,
-      nullptr,
-      nullptr,
+      Edr_Obj_setGroupStyle,
+      Edr_Obj_Internal_setVisibility,
+      nullptr,  // the drawing anchor rule comes with drawings
+      Edr_Obj_setGroupAttrStyleRule,
+      Edr_Obj_setGroupInlineStyleRule,
+      nullptr,  // frame borders come with HTML frames
   };
   Edr_Services_installStyle(&services);
 }
@@ -167,9 +169,14 @@ long Edr_StyleData_addStyleSheet(Edr_StyleData *data, Edr_StyleSheet *sheet) {
   if (data == nullptr || sheet == nullptr) return edr_style_err::kBadArgument;
   pal::MutexGuard guard(&data->mutex);
   if (!guard.locked()) return guard.error();
-  auto *grown = static_cast<Edr_StyleSheet **>(
-      Pal_Mem_realloc(data->sheets, (static_cast<size_t>(data->sheetCount) + 2) * sizeof(Edr_StyleSheet *)));
-  if (grown == nullptr) return edr_style_err::kNoMemory;
+  // The slots in use count the terminator.
+  uint64_t slots = static_cast<uint64_t>(data->sheetCount) + 1;
+  Edr_StyleSheet **grown = data->sheets;
+  if (Pal_isRoomFull(slots) || grown == nullptr) {
+    grown = static_cast<Edr_StyleSheet **>(
+        Pal_Mem_realloc(data->sheets, static_cast<size_t>(Pal_grownRoom(slots)) * sizeof(Edr_StyleSheet *)));
+    if (grown == nullptr) return edr_style_err::kNoMemory;
+  }
   grown[data->sheetCount++] = sheet;
   grown[data->sheetCount] = nullptr;
   data->sheets = grown;

@@ -4,6 +4,7 @@
 
 #include "edr/stylerule.h"
 #include "edr_record.h"
+#include "pal/growth.h"
 #include "pal/mem.h"
 
 namespace {
@@ -45,7 +46,7 @@ long Edr_Internal_StyleRule_add(Edr *doc, Edr_StyleRule *rule, Edr_StyleRule **s
 
   if (found < 0) {
     if (doc->sharedRuleCount == doc->sharedRuleCapacity) {
-      int64_t capacity = static_cast<int64_t>(doc->sharedRuleCapacity) + doc->sharedRuleCapacity / 4 + 8;
+      int64_t capacity = static_cast<int64_t>(Pal_grownCapacity(static_cast<uint64_t>(doc->sharedRuleCapacity), 8));
       if (capacity > INT32_MAX) return 1;
       void *grown = Pal_Mem_realloc(doc->sharedRules, static_cast<size_t>(capacity) * sizeof(Edr_SharedRule));
       if (grown == nullptr) return 1;

@@ -9,6 +9,7 @@
 #include "edr/style.h"
 #include "edr/stylecontext.h"
 #include "edr/stylesheet.h"
+#include "edr/traverse.h"
 #include "pal/mem.h"
 #include "services_internal.h"
 #include "text/utf8.h"
@@ -157,21 +158,20 @@ long addLeaf(Writer *w, Edr_Object *obj) {
   }
 }
 
-// One open group of the walk: where its children continue, its style context and whether it is a block.
+// One open group of the walk: its iterator and whether it ends its line when its content ends.
 struct Frame {
-  Edr_Object *next;
-  Edr_Style_Context *context;
-  bool inlineDisplay;
+  Edr_Iterator *iterator;
+  bool block;
 };
 
-// Walks the section's content depth first with an explicit stack, so that deep nesting cannot exhaust the
-// thread's stack; each group is seen with its computed style.
+// Walks the section's inline content with the style-aware iterator; a group that the iterator hands out
+// without entering is walked with an iterator of its own. The open groups are kept on an explicit stack,
+// so that deep nesting cannot exhaust the thread's stack.
 long getGroupText(Writer *w, Edr_Object *section, Edr_Style_Context *sectionContext) {
   Frame *frames = nullptr;
   size_t depth = 0;
   size_t capacity = 0;
-  long err = 0;
-  auto push = [&](Edr_Object *first, Edr_Style_Context *context, bool inlineDisplay) -> long {
+  auto push = [&](Edr_Object *group, Edr_Style_Context *context, bool block) -> long {
     if (depth == capacity) {
       size_t grown = capacity == 0 ? 16 : capacity * 2;
       auto *more = static_cast<Frame *>(Pal_Mem_realloc(frames, grown * sizeof(Frame)));
@@ -179,37 +179,41 @@ long getGroupText(Writer *w, Edr_Object *section, Edr_Style_Context *sectionCont
       frames = more;
       capacity = grown;
     }
-    frames[depth++] = Frame{first, context, inlineDisplay};
+    Edr_Iterator *it = nullptr;
+    long err = Edr_Iterator_create(w->doc, group, context, &it);
+    if (err != 0) return err;
+    frames[depth++] = Frame{it, block};
     return 0;
   };
-  err = push(groupData(section)->firstChild, nullptr, true);
+  long err = push(section, sectionContext, false);
   while (err == 0 && depth > 0) {
     Frame &top = frames[depth - 1];
-    Edr_Object *obj = top.next;
+    Edr_IteratorItem item = {nullptr, nullptr};
+    int boundary = 0;
+    int end = 0;
+    err = Edr_Iterator_next(top.iterator, &item, &boundary, &end);
+    if (err != 0) break;
+    Edr_Object *obj = item.object;
     if (obj == nullptr) {
-      bool block = !top.inlineDisplay;
-      Edr_Style_Context_destroy(top.context);
+      bool block = top.block;
+      Edr_Iterator_destroy(top.iterator);
       depth--;
       if (block) err = lineBreak(w);
       continue;
     }
-    top.next = obj->next;
     if (typeOf(obj) != Edr_ObjectType_Group) {
       err = addLeaf(w, obj);
       continue;
     }
-    Edr_Style_Context *parent = top.context != nullptr ? top.context : sectionContext;
-    Edr_Style_Context *context = nullptr;
-    err = Edr_Style_Context_create(w->doc, &context, parent, obj);
-    if (err != 0) break;
-    uint16_t display = Edr_Style_getProperty(context, Edr_Style_PropertyType_Display, nullptr, nullptr);
-    uint16_t brk = Edr_Style_getProperty(context, Edr_Style_PropertyType_WenaxBreak, nullptr, nullptr);
-    bool inlineDisplay = display == Edr_Style_PropertyValue_Inline;
-    if (!inlineDisplay || brk == Edr_Style_PropertyValue_BreakLine) err = lineBreak(w);
-    if (err == 0) err = push(groupData(obj)->firstChild, context, inlineDisplay);
-    if (err != 0) Edr_Style_Context_destroy(context);
+    if (obj == Edr_Iterator_wrappingPlaceholder()) continue;
+    uint16_t display = Edr_Style_getProperty(item.context, Edr_Style_PropertyType_Display, nullptr, nullptr);
+    uint16_t brk = Edr_Style_getProperty(item.context, Edr_Style_PropertyType_WenaxBreak, nullptr, nullptr);
+    bool block = display != Edr_Style_PropertyValue_Inline;
+    if (block || brk == Edr_Style_PropertyValue_BreakLine) err = lineBreak(w);
+    // An entered group's content follows through this iterator.
+    if (err == 0 && !top.iterator->itemEntered) err = push(obj, item.context, block);
   }
-  for (size_t i = 0; i < depth; i++) Edr_Style_Context_destroy(frames[i].context);
+  for (size_t i = 0; i < depth; i++) Edr_Iterator_destroy(frames[i].iterator);
   Pal_Mem_free(frames);
   return err;
 }

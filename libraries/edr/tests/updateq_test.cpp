@@ -193,7 +193,9 @@ TEST_F(UpdateQTest, QueueCases) {
     EXPECT_EQ(g_log, c.applied);
     EXPECT_EQ(g_imagesMade, c.imagesMade);
     for (Edr_Object *h : handles_) {
-      if (c.statusAfter >= 0) EXPECT_EQ(status(h), c.statusAfter);
+      if (c.statusAfter >= 0) {
+        EXPECT_EQ(status(h), c.statusAfter);
+      }
       Edr_getImageUrlData(h)->image = nullptr;  // the fake image is nothing to destroy
     }
     release();

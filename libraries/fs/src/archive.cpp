@@ -5,6 +5,7 @@
 
 #include "fs/file.h"
 #include "fs/filepath.h"
+#include "pal/cursor.h"
 #include "pal/mem.h"
 #include "pal/ustr.h"
 #include "text/uconv.h"
@@ -24,8 +25,11 @@ void putUint32(uint8_t *p, uint32_t v) {
   p[3] = static_cast<uint8_t>(v >> 24);
 }
 
-uint32_t getUint32(const uint8_t *p) {
-  return uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);
+// A little-endian 32-bit word read whole.
+uint32_t le32Of(const uint8_t (&word)[4]) {
+  uint32_t v = 0;
+  pal::Cursor(word, sizeof word, File_Err_Read).u32(&v);
+  return v;
 }
 
 // Writes one encoded record; records above one window go out in window-sized pieces.
@@ -79,7 +83,7 @@ long readCount(File *file, uint32_t *count, int32_t *endOfData) {
     *count = 0;
     return 0;
   }
-  *count = getUint32(word);
+  *count = le32Of(word);
   return 0;
 }
 
@@ -215,7 +219,7 @@ long FileUtils_readUint32(File *file, uint32_t *value, int32_t *endOfData) {
     *endOfData = 1;
     return 0;
   }
-  *value = getUint32(word);
+  *value = le32Of(word);
   return 0;
 }
 

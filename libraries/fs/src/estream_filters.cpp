@@ -5,6 +5,7 @@
 
 #include "compress/zlib_glue.h"
 #include "fs/estream_filters.h"
+#include "fs_limits.h"
 #include "pal/context.h"
 #include "pal/error.h"
 #include "pal/mem.h"
@@ -57,8 +58,7 @@ int deliver(EStream *s, const uint8_t *block, size_t count) {
 // The ratio of the calling thread's engine context, or the default without one.
 uint32_t configuredRatio() {
   WenaxContext *ctx = Pal_Thread_context(Pal_Thread_self());
-  if (ctx == nullptr || ctx->properties == nullptr) return EStream_FilterDefaultMaxRatio;
-  return Pal_Properties_getInt(ctx, ctx->properties, EStream_FilterMaxRatioKey, EStream_FilterDefaultMaxRatio);
+  return static_cast<uint32_t>(Pal_Limit_value(ctx, fs_limits::kFilterMaxRatio));
 }
 
 // What a decoding filter has consumed and produced, and how much more it may produce.

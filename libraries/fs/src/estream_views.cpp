@@ -134,7 +134,7 @@ class TeeGuard {
   }
   TeeGuard(const TeeGuard &) = delete;
   TeeGuard &operator=(const TeeGuard &) = delete;
-  int error() const { return err_; }
+  long error() const { return Pal_Error_fromSystem(err_, pal_err::kBadState); }
 
  private:
   EStream_Tee *tee_;

@@ -317,8 +317,8 @@ long File_duplicateHandle(File *file, File **copy) {
 long File_close(File *file) {
   if (file == nullptr) return 0;
   const Fss *fss = fs_fssOf(file);
-  if (fss == nullptr || fss->close == nullptr) return File_Err_NotSupported;
-  long err = fss->close(file);
+  // The handle goes whatever its file system can do, so that no failure leaks it.
+  long err = fss == nullptr || fss->close == nullptr ? File_Err_NotSupported : fss->close(file);
   if (file->contentCheck != nullptr) {
     const ContentCheck_Hooks *h = hooksOf(file);
     if (h != nullptr && h->destroyHandle != nullptr) h->destroyHandle(h->userData, file->contentCheck);

@@ -2,6 +2,7 @@
 // thumbnails, named categories, and the "sLRU" archive file.
 #include "fs/urllist.h"
 
+#include <bit>
 #include <climits>
 #include <cstring>
 #include <new>
@@ -873,11 +874,15 @@ long UrlList_setCategoryName(UrlList *list, int32_t index, char16_t *name, char1
   }
   auto slot = static_cast<uint32_t>(index);
   if (slot >= list->categoryNameCount) {
-    auto *names =
-        static_cast<char16_t **>(Pal_Mem_realloc(list->categoryNames, (size_t{slot} + 1) * sizeof(char16_t *)));
-    if (names == nullptr) {
-      Pal_Mem_free(name);
-      return 1;
+    // The array always has room for its count rounded up to a power of two; past that it doubles.
+    char16_t **names = list->categoryNames;
+    if (names == nullptr || slot >= std::bit_ceil(list->categoryNameCount)) {
+      names = static_cast<char16_t **>(
+          Pal_Mem_realloc(list->categoryNames, size_t{std::bit_ceil(slot + 1)} * sizeof(char16_t *)));
+      if (names == nullptr) {
+        Pal_Mem_free(name);
+        return 1;
+      }
     }
     for (uint32_t i = list->categoryNameCount; i <= slot; ++i) names[i] = nullptr;
     list->categoryNames = names;

@@ -352,7 +352,7 @@ class TiffLzwTest : public ::testing::Test {
   qz_test::TempDir tmp_{"qztiff"};
   // The first ImageMagick on the path that says it is one (a stand-in may sit in front of it).
   static std::string imageMagick() {
-    for (const char *tool : {"magick", "convert-im6.q16", "/usr/bin/convert", "convert"}) {
+    for (const char *tool : {"magick", "convert-im6.q16", "convert"}) {
       std::string command = std::string(tool) + " -version 2>/dev/null";
       FILE *p = popen(command.c_str(), "r");
       if (p == nullptr) continue;

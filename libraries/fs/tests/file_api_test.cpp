@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "fs_test_support.h"
+#include "pal/memfault.h"
 
 namespace {
 
@@ -229,6 +230,34 @@ TEST_F(ContentChecked, ARefusalReleasesTheWindowAndIsReturned) {
   EXPECT_EQ(std::string(reinterpret_cast<const char *>(w), got), "payl");
   ASSERT_EQ(File_readDone(f, got), 0);
   File_close(f);
+}
+
+// A file system whose handles need no closing of their own: closing one still frees what the File API made.
+constexpr int kBareSlot = 13;
+long bareOpen(File *file, const Url *, uint32_t flags, uint32_t *outFlags, WenaxContext *) {
+  file->fssData = nullptr;
+  *outFlags = flags;
+  return 0;
+}
+long registerBareFss(WenaxContext *ctx, int on) {
+  Fss s{};
+  s.name = "Bare";
+  s.open = bareOpen;
+  return Fs_registerSlot(ctx, on, kBareSlot, s);
+}
+Url_ArchiveInfo bareArchive = {noReference, noReference, kBareSlot};
+
+TEST_F(FsTest, ClosingFreesTheHandleWhenTheFileSystemCannotClose) {
+  ASSERT_EQ(Fs_initialiseMultiple(ctx_, registerBareFss, 0xBA4E), 0);
+  UrlPtr url{std::string("file://localhost/virtual/bare.txt")};
+  Url_setArchiveInfo(url.get(), &bareArchive);
+  uint64_t before = Pal_MemFault_liveBytes();
+  File *f = nullptr;
+  ASSERT_EQ(File_open(url.get(), File_Flag_Read, &f, nullptr, ctx_), 0);
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(File_close(f), File_Err_NotSupported);
+  EXPECT_EQ(Pal_MemFault_liveBytes(), before);
+  Fs_finaliseMultiple(ctx_, registerBareFss, 0xBA4E);
 }
 
 TEST_F(FsTest, CallsWithoutAServingFileSystem) {

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "edr/cde.h"
 #include "edr/docprops.h"
 #include "edr/doctracker.h"
 #include "edr/edr.h"
@@ -11,6 +12,7 @@
 #include "package/ooxmlcrypt.h"
 #include "package/opc.h"
 #include "pal/arraylist.h"
+#include "pal/growth.h"
 #include "pal/context.h"
 #include "pal/event.h"
 #include "pal/mem.h"
@@ -25,6 +27,7 @@ namespace {
 constexpr int kMaxAskedPasswords = 5;
 // Answers that neither give a password nor cancel are asked again, but not for ever.
 constexpr int kMaxUnansweredRequests = 64;
+// SmartArt slots made at first, and the least a full array grows by.
 constexpr uint64_t kSmartArtGrowth = 32;
 
 void freeSmartArt(Ooxml_Context *c) { Ooxml_Context_releaseSmartArtInfo(c); }
@@ -85,6 +88,8 @@ void wipe(char **s) {
   *s = nullptr;
 }
 
+long loadAborted(void *document) { return Edr_isAbortedDa(static_cast<Edr *>(document)) ? cde_err::kRefused : 0; }
+
 long askForPasswords(WenaxContext *ctx, Edr *document, OoxmlCrypt *crypt) {
   int32_t answer = 0;
   char16_t *slot = nullptr;
@@ -131,6 +136,8 @@ long openEncrypted(WenaxContext *ctx, File **file, Edr *document, Opc **package)
     Url_destroy(copy);
     return err;
   }
+  // Every try, the default password's included, ends as soon as the document's loading is aborted.
+  OoxmlCrypt_setAbortCheck(crypt, loadAborted, document);
   char *defaultPassword = Pal_Properties_getStringChar(ctx, ctx->properties, OoxmlCrypt_Property_DefaultOpenPassword,
                                                        OoxmlCrypt_DefaultOpenPassword);
   err = defaultPassword != nullptr ? OoxmlCrypt_tryPassword(crypt, defaultPassword) : 1;
@@ -139,6 +146,7 @@ long openEncrypted(WenaxContext *ctx, File **file, Edr *document, Opc **package)
   else if (err == OoxmlCrypt_Err_BadPassword)
     err = askForPasswords(ctx, document, crypt);
   wipe(&defaultPassword);
+  OoxmlCrypt_setAbortCheck(crypt, nullptr, nullptr);
   if (err == 0) {
     Url_setArchiveInfo(copy, reinterpret_cast<Url_ArchiveInfo *>(crypt));
     uint32_t granted = 0;
@@ -194,7 +202,7 @@ long Ooxml_Context_addSmartArtObj(Ooxml_Context *c, Edr_Object *object) {
   if (c == nullptr || c->smartArt == nullptr) return 0;
   Ooxml_SmartArtInfo *info = c->smartArt;
   if (info->objects == nullptr || info->count + 1 >= info->capacity) {
-    uint64_t capacity = info->objects == nullptr ? kSmartArtGrowth : info->capacity + kSmartArtGrowth;
+    uint64_t capacity = info->objects == nullptr ? kSmartArtGrowth : Pal_grownCapacity(info->capacity, kSmartArtGrowth);
     auto *grown = static_cast<Edr_Object **>(Pal_Mem_realloc(info->objects, size_t(capacity) * sizeof(Edr_Object *)));
     if (grown == nullptr) return 1;
     info->objects = grown;

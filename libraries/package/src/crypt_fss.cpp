@@ -9,7 +9,7 @@
 #include "fs/fss.h"
 #include "pal/mem.h"
 
-using namespace crypt_limits;
+using namespace crypt_format;
 
 namespace {
 

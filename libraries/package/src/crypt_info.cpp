@@ -10,10 +10,12 @@
 #include "crypt_internal.h"
 #include "crypt_primitives.h"
 #include "fs/mime.h"
+#include "package_limits.h"
+#include "pal/cursor.h"
 #include "pal/mem.h"
 #include "text/utf8.h"
 
-using namespace crypt_limits;
+using namespace crypt_format;
 
 namespace ocrypt {
 
@@ -27,7 +29,7 @@ long setBlob(OoxmlCrypt_Blob &blob, const uint8_t *data, uint32_t length) {
   uint8_t *copy = nullptr;
   if (length != 0) {
     copy = static_cast<uint8_t *>(Pal_Mem_malloc(length));
-    if (copy == nullptr) return 1;
+    if (copy == nullptr) return OoxmlCrypt_Err_NoMemory;
     std::memcpy(copy, data, length);
   }
   freeBlob(blob);
@@ -73,41 +75,21 @@ long copyInfo(const OoxmlCrypt_EncryptionInfo &from, OoxmlCrypt_EncryptionInfo &
 
 namespace {
 
-// A cursor over the stream that fails with 39685 past its end.
-struct Reader {
-  std::span<const uint8_t> data;
-  size_t at = 0;
-  long u16(uint16_t *v) {
-    if (data.size() - at < 2) return OoxmlCrypt_Err_Corrupt;
-    *v = uint16_t(data[at] | data[at + 1] << 8);
-    at += 2;
-    return 0;
-  }
-  long u32(uint32_t *v) {
-    if (data.size() - at < 4) return OoxmlCrypt_Err_Corrupt;
-    *v = uint32_t(data[at]) | uint32_t(data[at + 1]) << 8 | uint32_t(data[at + 2]) << 16 | uint32_t(data[at + 3]) << 24;
-    at += 4;
-    return 0;
-  }
-  long bytes(size_t n, OoxmlCrypt_Blob &blob) {
-    if (data.size() - at < n) return OoxmlCrypt_Err_Corrupt;
-    long err = setBlob(blob, data.data() + at, uint32_t(n));
-    at += n;
-    return err;
-  }
-};
+// Copies n bytes of the stream into a blob.
+long takeBlob(pal::Cursor &r, size_t n, OoxmlCrypt_Blob &blob) {
+  std::span<const uint8_t> bytes;
+  long err = r.bytes(n, &bytes);
+  return err != 0 ? err : setBlob(blob, bytes.data(), uint32_t(bytes.size()));
+}
 
-long parseStandard(Reader &r, OoxmlCrypt_EncryptionInfo &info) {
+long parseStandard(pal::Cursor &r, OoxmlCrypt_EncryptionInfo &info) {
   uint32_t flags = 0, headerSize = 0;
-  long err = r.u32(&flags);
-  if (err == 0) err = r.u32(&headerSize);
+  long err = r.read(&flags, &headerSize);
   if (err != 0) return err;
-  if (headerSize < 32 || headerSize > r.data.size() - r.at) return OoxmlCrypt_Err_Corrupt;
-  size_t headerStart = r.at;
-  uint32_t header[8];
-  for (uint32_t &field : header)
-    if ((err = r.u32(&field)) != 0) return err;
-  const uint32_t headerFlags = header[0], sizeExtra = header[1], algorithm = header[2];
+  if (headerSize < 32 || headerSize > r.remaining()) return OoxmlCrypt_Err_Corrupt;
+  size_t headerStart = r.position();
+  uint32_t headerFlags = 0, sizeExtra = 0, algorithm = 0;
+  if ((err = r.read(&headerFlags, &sizeExtra, &algorithm)) != 0) return err;
   if (headerFlags != flags || (flags & 0x3C) != 0x24 || sizeExtra != 0) return OoxmlCrypt_Err_Corrupt;
   switch (algorithm) {
     case 0:
@@ -128,20 +110,21 @@ long parseStandard(Reader &r, OoxmlCrypt_EncryptionInfo &info) {
   info.keyDataHashAlgorithm = Sha1;
   info.spinCount = 50000;
   info.standardHeaderSize = headerSize;
-  r.at = headerStart + headerSize;
+  if ((err = r.seek(headerStart + headerSize)) != 0) return err;
   uint32_t saltSize = 0, verifierHashSize = 0;
   if ((err = r.u32(&saltSize)) != 0) return err;
   if (saltSize != 16) return OoxmlCrypt_Err_Corrupt;
-  if ((err = r.bytes(16, info.keySalt)) != 0) return err;
-  if ((err = r.bytes(16, info.encryptedVerifierHashInput)) != 0) return err;
+  if ((err = takeBlob(r, 16, info.keySalt)) != 0) return err;
+  if ((err = takeBlob(r, 16, info.encryptedVerifierHashInput)) != 0) return err;
   if ((err = r.u32(&verifierHashSize)) != 0) return err;
   if (verifierHashSize != 20) return OoxmlCrypt_Err_Corrupt;
-  return r.bytes(32, info.encryptedVerifierHashValue);
+  return takeBlob(r, 32, info.encryptedVerifierHashValue);
 }
 
 // What the Agile description's start-element handler gathers.
 struct AgileParse {
   OoxmlCrypt_EncryptionInfo *info;
+  const OoxmlCrypt_Limits *limits;
   long error = 0;
   bool keyDataHashSeen = false;
   bool keyEncryptorSeen = false;
@@ -202,23 +185,24 @@ long parseKeyBits(std::string_view v, int32_t *bits) {
   return 0;
 }
 
-long parseDecimal(std::string_view v, int32_t *out) {
+long parseDecimal(std::string_view v, uint32_t maximum, int32_t *out) {
   if (v.empty() || v.size() > 10) return OoxmlCrypt_Err_Corrupt;
   uint64_t n = 0;
   for (char c : v) {
     if (c < '0' || c > '9') return OoxmlCrypt_Err_Corrupt;
     n = n * 10 + uint64_t(c - '0');
   }
-  if (n > kMaxSpinCount) return OoxmlCrypt_Err_Corrupt;
+  if (n > maximum) return OoxmlCrypt_Err_Corrupt;
   *out = int32_t(n);
   return 0;
 }
 
-long parseBase64(std::string_view v, OoxmlCrypt_Blob &blob) {
+long parseBase64(std::string_view v, uint32_t maximum, OoxmlCrypt_Blob &blob) {
   size_t length = 0;
   uint8_t *bytes = Mime_Base64_decode(v.data(), v.size(), &length);
   if (bytes == nullptr) return v.empty() ? setBlob(blob, nullptr, 0) : OoxmlCrypt_Err_Corrupt;
-  if (length > kMaxBlob) {
+  // A Base64 value longer than the limit is refused before its bytes are kept.
+  if (length > maximum) {
     Pal_Mem_free(bytes);
     return OoxmlCrypt_Err_Corrupt;
   }
@@ -254,15 +238,15 @@ void XMLCALL startElement(void *userData, const XML_Char *name, const XML_Char *
     long err = 0;
     if (kind == Element::KeyEncryptor) {
       if (equalsNoCase(attr, "saltValue"))
-        err = parseBase64(value, info.keySalt);
+        err = parseBase64(value, p->limits->maxBlob, info.keySalt);
       else if (equalsNoCase(attr, "encryptedVerifierHashInput"))
-        err = parseBase64(value, info.encryptedVerifierHashInput);
+        err = parseBase64(value, p->limits->maxBlob, info.encryptedVerifierHashInput);
       else if (equalsNoCase(attr, "encryptedVerifierHashValue"))
-        err = parseBase64(value, info.encryptedVerifierHashValue);
+        err = parseBase64(value, p->limits->maxBlob, info.encryptedVerifierHashValue);
       else if (equalsNoCase(attr, "encryptedKeyValue"))
-        err = parseBase64(value, info.encryptedKeyValue);
+        err = parseBase64(value, p->limits->maxBlob, info.encryptedKeyValue);
       else if (equalsNoCase(attr, "spinCount"))
-        err = parseDecimal(value, &info.spinCount);
+        err = parseDecimal(value, p->limits->maxSpinCount, &info.spinCount);
       else if (equalsNoCase(attr, "keyBits"))
         err = parseKeyBits(value, &info.keyBits);
       else if (equalsNoCase(attr, "cipherAlgorithm"))
@@ -271,7 +255,7 @@ void XMLCALL startElement(void *userData, const XML_Char *name, const XML_Char *
         err = parseHash(value, &info.hashAlgorithm);
     } else if (kind == Element::KeyData) {
       if (equalsNoCase(attr, "saltValue"))
-        err = parseBase64(value, info.keyDataSalt);
+        err = parseBase64(value, p->limits->maxBlob, info.keyDataSalt);
       else if (equalsNoCase(attr, "keyBits"))
         err = parseKeyBits(value, &info.keyDataKeyBits);
       else if (equalsNoCase(attr, "cipherAlgorithm"))
@@ -283,15 +267,15 @@ void XMLCALL startElement(void *userData, const XML_Char *name, const XML_Char *
       }
     } else {
       if (equalsNoCase(attr, "encryptedHmacKey"))
-        err = parseBase64(value, info.encryptedHmacKey);
+        err = parseBase64(value, p->limits->maxBlob, info.encryptedHmacKey);
       else if (equalsNoCase(attr, "encryptedHmacValue"))
-        err = parseBase64(value, info.encryptedHmacValue);
+        err = parseBase64(value, p->limits->maxBlob, info.encryptedHmacValue);
     }
     if (err != 0) p->error = err;
   }
 }
 
-long parseAgile(Reader &r, OoxmlCrypt_EncryptionInfo &info) {
+long parseAgile(pal::Cursor &r, const OoxmlCrypt_Limits &limits, OoxmlCrypt_EncryptionInfo &info) {
   uint32_t reserved = 0;
   long err = r.u32(&reserved);
   if (err != 0) return err;
@@ -300,18 +284,18 @@ long parseAgile(Reader &r, OoxmlCrypt_EncryptionInfo &info) {
   info.hashAlgorithm = Sha1;
   static const XML_Memory_Handling_Suite kHeap = {Pal_Mem_malloc, Pal_Mem_realloc, Pal_Mem_free};
   XML_Parser parser = XML_ParserCreate_MM(nullptr, &kHeap, ":");
-  if (parser == nullptr) return 1;
-  AgileParse p{&info};
+  if (parser == nullptr) return OoxmlCrypt_Err_NoMemory;
+  AgileParse p{&info, &limits};
   XML_SetUserData(parser, &p);
   XML_SetStartElementHandler(parser, startElement);
   // The description ends at the stream's end or at a terminating zero byte, whichever comes first.
-  std::span<const uint8_t> text = r.data.subspan(r.at);
+  std::span<const uint8_t> text = r.rest();
   const uint8_t *zero = static_cast<const uint8_t *>(std::memchr(text.data(), 0, text.size()));
   size_t length = zero != nullptr ? size_t(zero - text.data()) : text.size();
   XML_Status status = XML_Parse(parser, reinterpret_cast<const char *>(text.data()), int(length), 1);
   XML_Error xmlError = XML_GetErrorCode(parser);
   XML_ParserFree(parser);
-  if (status != XML_STATUS_OK) return xmlError == XML_ERROR_NO_MEMORY ? 1 : OoxmlCrypt_Err_BadXml;
+  if (status != XML_STATUS_OK) return xmlError == XML_ERROR_NO_MEMORY ? OoxmlCrypt_Err_NoMemory : OoxmlCrypt_Err_BadXml;
   if (p.error != 0) return p.error;
   if (!p.keyEncryptorSeen || !p.keyDataSeen) return OoxmlCrypt_Err_Corrupt;
   if (!p.keyDataHashSeen) info.keyDataHashAlgorithm = info.hashAlgorithm;
@@ -321,37 +305,47 @@ long parseAgile(Reader &r, OoxmlCrypt_EncryptionInfo &info) {
 
 }  // namespace
 
-long parseEncryptionInfo(std::span<const uint8_t> stream, OoxmlCrypt_EncryptionInfo &info) {
-  if (stream.size() < kInfoMin || stream.size() > kInfoMax) return OoxmlCrypt_Err_Corrupt;
-  Reader r{stream};
+OoxmlCrypt_Limits limitsOf(WenaxContext *ctx) {
+  using package_limits::value;
+  return OoxmlCrypt_Limits{uint32_t(value(ctx, package_limits::kCryptMaxInfoBytes)),
+                           uint32_t(value(ctx, package_limits::kCryptMaxPackageBytes)),
+                           uint32_t(value(ctx, package_limits::kCryptMaxSpinCount)),
+                           uint32_t(value(ctx, package_limits::kCryptMaxBlobBytes)),
+                           uint32_t(value(ctx, package_limits::kCryptMaxStorageDepth))};
+}
+
+long parseEncryptionInfo(std::span<const uint8_t> stream, const OoxmlCrypt_Limits &limits,
+                         OoxmlCrypt_EncryptionInfo &info) {
+  if (stream.size() < kInfoMin || stream.size() > limits.maxInfo) return OoxmlCrypt_Err_Corrupt;
+  pal::Cursor r(stream, OoxmlCrypt_Err_Corrupt);
   uint16_t major = 0, minor = 0;
-  long err = r.u16(&major);
-  if (err == 0) err = r.u16(&minor);
+  long err = r.read(&major, &minor);
   if (err != 0) return err;
   if (major >= 2 && major <= 4 && minor == 2) return parseStandard(r, info);
   if ((major == 3 || major == 4) && minor == 3) return OoxmlCrypt_Err_Unsupported;
-  if (major == 4 && minor == 4) return parseAgile(r, info);
+  if (major == 4 && minor == 4) return parseAgile(r, limits, info);
   return OoxmlCrypt_Err_BadVersion;
 }
 
-long passwordHash(OoxmlCrypt_EncryptionInfo &info, const char *password) {
+long passwordHash(OoxmlCrypt_EncryptionInfo &info, const char *password, OoxmlCrypt_AbortFn abortCheck,
+                  void *abortData) {
   if (password == nullptr) return OoxmlCrypt_Err_BadArgument;
   if (hashSize(info.hashAlgorithm) == 0) return OoxmlCrypt_Err_Unsupported;
   char16_t *wide = Ustring_utf8ToUnicode(password);
-  if (wide == nullptr) return 1;
+  if (wide == nullptr) return OoxmlCrypt_Err_NoMemory;
   size_t units = 0;
   while (wide[units] != 0) ++units;
   auto *bytes = static_cast<uint8_t *>(Pal_Mem_malloc(units * 2 + 1));
   if (bytes == nullptr) {
     Pal_Mem_free(wide);
-    return 1;
+    return OoxmlCrypt_Err_NoMemory;
   }
   for (size_t i = 0; i < units; ++i) {
     bytes[2 * i] = uint8_t(wide[i]);
     bytes[2 * i + 1] = uint8_t(wide[i] >> 8);
   }
   long err = iteratedHash(info.hashAlgorithm, {info.keySalt.data, info.keySalt.length}, {bytes, units * 2},
-                          uint32_t(info.spinCount), info.passwordHash);
+                          uint32_t(info.spinCount), info.passwordHash, abortCheck, abortData);
   std::memset(bytes, 0, units * 2);
   std::memset(wide, 0, units * 2);
   Pal_Mem_free(bytes);

@@ -5,26 +5,37 @@
 #include <cstdint>
 #include <span>
 
+#include "package/limits.h"
 #include "package/ole.h"
 #include "package/ooxmlcrypt.h"
 #include "pal/thread.h"
 #include "url/url.h"
 
-namespace crypt_limits {
-// EncryptionInfo streams outside these sizes are refused.
+// Sizes the format and this module fix; the resource limits are in package_limits.h.
+namespace crypt_format {
+// An EncryptionInfo stream holds at least its version.
 constexpr uint32_t kInfoMin = 4;
-constexpr uint32_t kInfoMax = 16384;
 constexpr uint32_t kSegment = 4096;
 constexpr uint32_t kWriteBufferStart = 4u << 20;
+// Package sizes and positions are kept in 32 bits.
 constexpr uint32_t kMaxPackage = 0x7FFFFFFF;
 constexpr uint32_t kMaxVerifierInput = 128;
 constexpr uint32_t kMaxKeyValue = 64;
 constexpr uint32_t kMaxKeyDataSalt = 508;
-// Salts are at most this long when this module makes them; longer ones are taken from files as they are.
-constexpr uint32_t kMaxBlob = 1024;
-// Spin counts above this would let a file keep a thread hashing for minutes.
-constexpr uint32_t kMaxSpinCount = 10000000;
-}  // namespace crypt_limits
+// The decrypted package starts in a buffer of this size at most and grows with what the stream holds.
+constexpr uint32_t kFirstPackageBuffer = 64u << 10;
+}  // namespace crypt_format
+
+struct WenaxContext;
+
+// The resource limits in force for one container, read from its context when it is made.
+struct OoxmlCrypt_Limits {
+  uint32_t maxInfo;
+  uint32_t maxPackage;
+  uint32_t maxSpinCount;
+  uint32_t maxBlob;
+  uint32_t maxStorageDepth;
+};
 
 // An owned byte string.
 struct OoxmlCrypt_Blob {
@@ -62,6 +73,7 @@ struct OoxmlCrypt {
   File *file;
   Ole_docFile *ole;
   OoxmlCrypt_EncryptionInfo info;
+  OoxmlCrypt_Limits limits;
   int32_t writeMode;
   int32_t isTemplate;
   // Reading.
@@ -75,6 +87,9 @@ struct OoxmlCrypt {
   uint8_t *segment;
   Pal_Mutex mutex;
   int32_t mutexMade;
+  // Asked every few thousand hash iterations of a password try; non-zero stops the try with that result.
+  OoxmlCrypt_AbortFn abortCheck;
+  void *abortData;
 };
 
 namespace ocrypt {
@@ -84,11 +99,15 @@ long setBlob(OoxmlCrypt_Blob &blob, const uint8_t *data, uint32_t length);
 long copyInfo(const OoxmlCrypt_EncryptionInfo &from, OoxmlCrypt_EncryptionInfo &to);
 void freeInfo(OoxmlCrypt_EncryptionInfo &info);
 
+OoxmlCrypt_Limits limitsOf(WenaxContext *ctx);
+
 // Parsing EncryptionInfo (the whole stream).
-long parseEncryptionInfo(std::span<const uint8_t> stream, OoxmlCrypt_EncryptionInfo &info);
+long parseEncryptionInfo(std::span<const uint8_t> stream, const OoxmlCrypt_Limits &limits,
+                         OoxmlCrypt_EncryptionInfo &info);
 
 // Key derivation shared by reading and writing.
-long passwordHash(OoxmlCrypt_EncryptionInfo &info, const char *password);
+long passwordHash(OoxmlCrypt_EncryptionInfo &info, const char *password, OoxmlCrypt_AbortFn abortCheck = nullptr,
+                  void *abortData = nullptr);
 // hash(H + blockKey), padded with 0x36 to keyBits / 8 bytes.
 long agileKey(const OoxmlCrypt_EncryptionInfo &info, std::span<const uint8_t> blockKey, uint8_t key[64],
               size_t *keyLength);

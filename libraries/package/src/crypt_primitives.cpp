@@ -150,11 +150,13 @@ long digest(int32_t hash, std::span<const uint8_t> a, std::span<const uint8_t> b
 }
 
 long iteratedHash(int32_t hash, std::span<const uint8_t> salt, std::span<const uint8_t> password, uint32_t spinCount,
-                  uint8_t *out) {
+                  uint8_t *out, long (*abortCheck)(void *), void *abortData) {
   size_t n = hashSize(hash);
   if (n == 0) return OoxmlCrypt_Err_Unsupported;
   long err = digest(hash, salt, password, out);
   for (uint32_t i = 0; err == 0 && i < spinCount; ++i) {
+    // A few thousand iterations take well under a millisecond: often enough for a cancel to be felt.
+    if (abortCheck != nullptr && (i & 4095) == 0 && (err = abortCheck(abortData)) != 0) break;
     const uint8_t counter[4] = {uint8_t(i), uint8_t(i >> 8), uint8_t(i >> 16), uint8_t(i >> 24)};
     uint8_t next[kMaxHashSize];
     err = digest(hash, counter, {out, n}, next);
@@ -176,11 +178,11 @@ long Hmac::start(int32_t hash, std::span<const uint8_t> key) {
   const mbedtls_md_info_t *info = mdInfo(hash);
   if (info == nullptr || ctx_ != nullptr) return OoxmlCrypt_Err_Unsupported;
   auto *md = static_cast<mbedtls_md_context_t *>(Pal_Mem_malloc(sizeof(mbedtls_md_context_t)));
-  if (md == nullptr) return 1;
+  if (md == nullptr) return OoxmlCrypt_Err_NoMemory;
   mbedtls_md_init(md);
   ctx_ = md;
   int rc = mbedtls_md_setup(md, info, 1);
-  if (rc == MBEDTLS_ERR_MD_ALLOC_FAILED) return 1;
+  if (rc == MBEDTLS_ERR_MD_ALLOC_FAILED) return OoxmlCrypt_Err_NoMemory;
   if (rc != 0 || mbedtls_md_hmac_starts(md, key.data(), key.size()) != 0) return OoxmlCrypt_Err_Unsupported;
   started_ = true;
   return 0;

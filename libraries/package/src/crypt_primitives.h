@@ -24,8 +24,9 @@ inline long digest(int32_t hash, std::span<const uint8_t> a, std::span<const uin
 }
 
 // The iterated password hash: H = hash(salt + password), then spinCount times H = hash(i + H).
+// abortCheck, when given, is asked every few thousand iterations; its non-zero result ends the hashing.
 long iteratedHash(int32_t hash, std::span<const uint8_t> salt, std::span<const uint8_t> password, uint32_t spinCount,
-                  uint8_t *out);
+                  uint8_t *out, long (*abortCheck)(void *) = nullptr, void *abortData = nullptr);
 
 // HMAC over the bytes fed to it, by the hash of the key data.
 class Hmac {

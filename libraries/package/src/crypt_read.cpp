@@ -4,11 +4,15 @@
 
 #include "crypt_internal.h"
 #include "crypt_primitives.h"
+#include "package_limits.h"
 #include "fs/file.h"
 #include "fs/fss.h"
+#include "pal/cursor.h"
+#include "pal/context.h"
 #include "pal/mem.h"
+#include "properties/properties.h"
 
-using namespace crypt_limits;
+using namespace crypt_format;
 
 namespace {
 
@@ -27,22 +31,22 @@ void destroy(OoxmlCrypt *crypt) {
   Pal_Mem_free(crypt);
 }
 
-// The whole of a small stream under the root.
-long readSmallStream(Ole_docFile *ole, const char16_t *name, uint8_t **data, uint32_t *size) {
+// The whole of a small stream under the root, of at most maximum bytes.
+long readSmallStream(Ole_docFile *ole, const char16_t *name, uint32_t maximum, uint8_t **data, uint32_t *size) {
   *data = nullptr;
   *size = 0;
   Ole_stream *s = nullptr;
   long err = Ole_stream_openByName(ole, &s, 0, name);
   if (err != 0) return err;
   uint32_t length = Ole_stream_size(s);
-  if (length < kInfoMin || length > kInfoMax) {
+  if (length < kInfoMin || length > maximum) {
     Ole_stream_close(&s);
     return OoxmlCrypt_Err_Corrupt;
   }
   auto *bytes = static_cast<uint8_t *>(Pal_Mem_malloc(length));
   if (bytes == nullptr) {
     Ole_stream_close(&s);
-    return 1;
+    return OoxmlCrypt_Err_NoMemory;
   }
   uint32_t got = 0;
   err = Ole_stream_readBlock(s, length, &got, bytes);
@@ -63,9 +67,9 @@ long openForReading(OoxmlCrypt *crypt) {
   if (err != 0) return err;
   uint8_t *stream = nullptr;
   uint32_t size = 0;
-  err = readSmallStream(crypt->ole, kInfoName, &stream, &size);
+  err = readSmallStream(crypt->ole, kInfoName, crypt->limits.maxInfo, &stream, &size);
   if (err != 0) return err;
-  err = ocrypt::parseEncryptionInfo({stream, size}, crypt->info);
+  err = ocrypt::parseEncryptionInfo({stream, size}, crypt->limits, crypt->info);
   Pal_Mem_free(stream);
   return err;
 }
@@ -76,7 +80,7 @@ long openForWriting(OoxmlCrypt *crypt) {
   if (err != 0) return err;
   crypt->buffer = static_cast<uint8_t *>(Pal_Mem_calloc(1, kWriteBufferStart));
   crypt->segment = static_cast<uint8_t *>(Pal_Mem_malloc(kSegment));
-  if (crypt->buffer == nullptr || crypt->segment == nullptr) return 1;
+  if (crypt->buffer == nullptr || crypt->segment == nullptr) return OoxmlCrypt_Err_NoMemory;
   crypt->capacity = kWriteBufferStart;
   return 0;
 }
@@ -141,6 +145,31 @@ long readPiece(Ole_stream *s, uint8_t *buffer, uint32_t want, uint32_t *got, boo
   return err;
 }
 
+// The decrypted package as it grows: its room is what the stream has delivered so far, doubled as needed up to
+// the size the package declares, so a declared size the stream does not hold costs no memory.
+struct PackageBuffer {
+  uint8_t *data = nullptr;
+  uint32_t capacity = 0;
+  uint32_t length = 0;
+  ~PackageBuffer() { Pal_Mem_free(data); }
+
+  long append(const uint8_t *bytes, uint32_t n, uint32_t declared) {
+    uint64_t need = uint64_t(length) + n;
+    if (need > declared) return OoxmlCrypt_Err_Corrupt;
+    if (need > capacity) {
+      uint64_t grown = std::max<uint64_t>(capacity == 0 ? kFirstPackageBuffer : uint64_t(capacity) * 2, need);
+      grown = std::min<uint64_t>(grown, declared);
+      auto *bigger = static_cast<uint8_t *>(Pal_Mem_realloc(data, size_t(grown)));
+      if (bigger == nullptr) return OoxmlCrypt_Err_NoMemory;
+      data = bigger;
+      capacity = uint32_t(grown);
+    }
+    if (n != 0) std::memcpy(data + length, bytes, n);
+    length += n;
+    return 0;
+  }
+};
+
 long decryptPackage(OoxmlCrypt *crypt) {
   using namespace ocrypt;
   OoxmlCrypt_EncryptionInfo &info = crypt->info;
@@ -151,6 +180,7 @@ long decryptPackage(OoxmlCrypt *crypt) {
     Ole_stream **s;
     ~StreamGuard() { Ole_stream_close(s); }
   } guard{&s};
+  // The compound-file layer never reports more than the stream's sectors can hold.
   const uint32_t streamSize = Ole_stream_size(s);
   uint8_t header[8];
   uint32_t got = 0;
@@ -158,11 +188,10 @@ long decryptPackage(OoxmlCrypt *crypt) {
   bool ended = false;
   if ((err = readPiece(s, header, 8, &got, &ended)) != 0) return err;
   if (ended) return OoxmlCrypt_Err_Corrupt;
-  const uint32_t size =
-      uint32_t(header[0]) | uint32_t(header[1]) << 8 | uint32_t(header[2]) << 16 | uint32_t(header[3]) << 24;
-  const uint32_t high =
-      uint32_t(header[4]) | uint32_t(header[5]) << 8 | uint32_t(header[6]) << 16 | uint32_t(header[7]) << 24;
-  if (high != 0 || size > kMaxPackage || size > streamSize - 8) return OoxmlCrypt_Err_Corrupt;
+  uint32_t size = 0, high = 0;
+  pal::Cursor fields(header, sizeof header, OoxmlCrypt_Err_Corrupt);
+  if ((err = fields.read(&size, &high)) != 0) return err;
+  if (high != 0 || size > crypt->limits.maxPackage || size > streamSize - 8) return OoxmlCrypt_Err_Corrupt;
   // Whole cipher blocks must cover the package.
   if ((uint64_t(size) + kBlockSize - 1) / kBlockSize * kBlockSize > streamSize - 8) return OoxmlCrypt_Err_Corrupt;
   const size_t keyLength = packageKeyLength(info);
@@ -188,23 +217,19 @@ long decryptPackage(OoxmlCrypt *crypt) {
     if (err != 0) return err;
   }
 
-  auto *out = static_cast<uint8_t *>(Pal_Mem_malloc(std::max<uint32_t>(size, 1)));
-  auto *piece = static_cast<uint8_t *>(Pal_Mem_malloc(kSegment));
-  if (out == nullptr || piece == nullptr) {
-    Pal_Mem_free(out);
-    Pal_Mem_free(piece);
-    return 1;
-  }
-  uint32_t done = 0, position = 8;
+  PackageBuffer out;
+  pal::MemPtr<uint8_t> piece(static_cast<uint8_t *>(Pal_Mem_malloc(kSegment)));
+  if (!piece) return OoxmlCrypt_Err_NoMemory;
+  uint32_t position = 8;
   for (uint32_t segment = 0; err == 0 && position < streamSize && !ended; ++segment) {
     if ((err = Pal_Thread_testShutdown()) != 0) break;
     const uint32_t want = std::min(kSegment, streamSize - position);
-    if (!info.agile && done >= size) break;  // Standard has no integrity value to feed
-    if ((err = readPiece(s, piece, want, &got, &ended)) != 0) break;
+    if (!info.agile && out.length >= size) break;  // Standard has no integrity value to feed
+    if ((err = readPiece(s, piece.get(), want, &got, &ended)) != 0) break;
     position += got;
-    if (info.agile && (err = hmac.update({piece, got})) != 0) break;
-    if (done >= size) continue;
-    const uint32_t keep = std::min(size - done, got);
+    if (info.agile && (err = hmac.update({piece.get(), got})) != 0) break;
+    if (out.length >= size) continue;
+    const uint32_t keep = std::min(size - out.length, got);
     const uint32_t blocks = (keep + kBlockSize - 1) / kBlockSize * kBlockSize;
     if (blocks > got) {
       err = OoxmlCrypt_Err_Corrupt;  // the stream ended inside a cipher block
@@ -213,29 +238,28 @@ long decryptPackage(OoxmlCrypt *crypt) {
     if (info.agile) {
       uint8_t iv[16];
       err = segmentIv(info, segment, iv);
-      if (err == 0) err = aesCbc(false, key, iv, piece, piece, blocks);
+      if (err == 0) err = aesCbc(false, key, iv, piece.get(), piece.get(), blocks);
     } else {
-      err = aesEcb(false, key, piece, piece, blocks);
+      err = aesEcb(false, key, piece.get(), piece.get(), blocks);
     }
-    if (err == 0) {
-      std::memcpy(out + done, piece, keep);
-      done += keep;
-    }
+    if (err == 0) err = out.append(piece.get(), keep, size);
   }
-  Pal_Mem_free(piece);
-  if (err == 0 && done != size) err = OoxmlCrypt_Err_Corrupt;
+  if (err == 0 && out.length != size) err = OoxmlCrypt_Err_Corrupt;
   if (err == 0 && info.agile) {
     uint8_t actual[kMaxHashSize];
     err = hmac.finish(actual);
     if (err == 0 && !equalConstantTime(actual, expected, macSize)) err = OoxmlCrypt_Err_Corrupt;
   }
-  if (err != 0) {
-    Pal_Mem_free(out);
-    return err;
+  if (err != 0) return err;
+  // An empty package still gets a buffer of its own, so that an unlocked container always holds one.
+  if (out.data == nullptr) {
+    out.data = static_cast<uint8_t *>(Pal_Mem_malloc(1));
+    if (out.data == nullptr) return OoxmlCrypt_Err_NoMemory;
   }
   Pal_Mem_free(crypt->package);
-  crypt->package = out;
+  crypt->package = out.data;
   crypt->packageSize = size;
+  out.data = nullptr;
   return 0;
 }
 
@@ -288,12 +312,12 @@ long OoxmlCrypt_openFile(WenaxContext *ctx, File *file, OoxmlCrypt **out) {
   // The file is the container's whatever happens, so that no caller has to tell the failures apart.
   if (crypt == nullptr) {
     File_close(file);
-    return 1;
+    return OoxmlCrypt_Err_NoMemory;
   }
   if (Pal_Thread_mutexInit(ctx, &crypt->mutex) != 0) {
     Pal_Mem_free(crypt);
     File_close(file);
-    return 1;
+    return OoxmlCrypt_Err_NoMemory;
   }
   crypt->mutexMade = 1;
   crypt->archive.addReference = ocrypt::addReference;
@@ -301,6 +325,7 @@ long OoxmlCrypt_openFile(WenaxContext *ctx, File *file, OoxmlCrypt **out) {
   crypt->archive.fileSystemSlot = Fs_Slot_OoxmlCrypt;
   crypt->refCount = 1;
   crypt->context = ctx;
+  crypt->limits = ocrypt::limitsOf(ctx);
   crypt->file = file;  // the container's from here on
   uint32_t flags = 0;
   File_getFlags(file, &flags);
@@ -318,7 +343,8 @@ long OoxmlCrypt_tryPassword(OoxmlCrypt *crypt, const char *password) {
   if (crypt->writeMode) return OoxmlCrypt_Err_Unsupported;
   OoxmlCrypt_EncryptionInfo &info = crypt->info;
   info.keyReady = 0;
-  long err = ocrypt::passwordHash(info, password);
+  if (uint32_t(info.spinCount) > OoxmlCrypt_getMaxSpinCount(crypt->context)) return OoxmlCrypt_Err_Corrupt;
+  long err = ocrypt::passwordHash(info, password, crypt->abortCheck, crypt->abortData);
   if (err == 0) err = info.agile ? verifyAgile(info) : verifyStandard(info);
   if (err != 0) return err;
   info.keyReady = 1;
@@ -326,6 +352,16 @@ long OoxmlCrypt_tryPassword(OoxmlCrypt *crypt, const char *password) {
   err = decryptPackage(crypt);
   if (err != 0) info.keyReady = 0;
   return err;
+}
+
+void OoxmlCrypt_setAbortCheck(OoxmlCrypt *crypt, OoxmlCrypt_AbortFn check, void *data) {
+  if (crypt == nullptr) return;
+  crypt->abortCheck = check;
+  crypt->abortData = check != nullptr ? data : nullptr;
+}
+
+uint32_t OoxmlCrypt_getMaxSpinCount(WenaxContext *ctx) {
+  return uint32_t(package_limits::value(ctx, package_limits::kCryptMaxSpinCount));
 }
 
 long OoxmlCrypt_closeFile(OoxmlCrypt *crypt) {

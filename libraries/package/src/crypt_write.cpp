@@ -14,15 +14,13 @@
 #include "pal/ustr.h"
 #include "properties/properties.h"
 
-using namespace crypt_limits;
+using namespace crypt_format;
 using namespace ocrypt;
 
 namespace {
 
 constexpr char16_t kInfoName[] = u"EncryptionInfo";
 constexpr char16_t kPackageName[] = u"EncryptedPackage";
-// Storages nested deeper than this in a source are refused rather than copied by recursion.
-constexpr int kMaxStorageDepth = 32;
 
 uint32_t roundUp(uint32_t n, uint32_t to) { return (n + to - 1) / to * to; }
 
@@ -230,7 +228,7 @@ long rewriteAgile(const OoxmlCrypt_EncryptionInfo &info, std::string_view xml, O
       if (blob == nullptr) continue;
       size_t textLength = 0;
       char *text = Mime_Base64_encode(blob->data, blob->length, &textLength, 0);
-      if (text == nullptr) return 1;
+      if (text == nullptr) return OoxmlCrypt_Err_NoMemory;
       bool ok = out.put(tag.data() + copied, valueStart - copied) && out.put(text, textLength);
       Pal_Mem_free(text);
       if (!ok) return OoxmlCrypt_Err_Corrupt;
@@ -247,10 +245,10 @@ long buildEncryptionInfo(OoxmlCrypt *source, OoxmlCrypt *writer, Ole_stream *fro
   *data = nullptr;
   *size = 0;
   const uint32_t length = Ole_stream_size(from);
-  if (length < kInfoMin || length > kInfoMax) return OoxmlCrypt_Err_Corrupt;
+  if (length < kInfoMin || length > writer->limits.maxInfo) return OoxmlCrypt_Err_Corrupt;
   HeapBytes in;
   in.data = static_cast<uint8_t *>(Pal_Mem_malloc(length));
-  if (in.data == nullptr) return 1;
+  if (in.data == nullptr) return OoxmlCrypt_Err_NoMemory;
   uint32_t got = 0;
   long err = Ole_stream_readBlock(from, length, &got, in.data);
   if (err == 0 && got != length) err = OoxmlCrypt_Err_Corrupt;
@@ -276,13 +274,13 @@ long buildEncryptionInfo(OoxmlCrypt *source, OoxmlCrypt *writer, Ole_stream *fro
         &info.encryptedVerifierHashInput, &info.encryptedVerifierHashValue, &info.encryptedKeyValue})
     room += 2 * ((size_t(b->length) + 2) / 3 * 4);  // a blob's attribute may appear more than once
   Out out{static_cast<uint8_t *>(Pal_Mem_malloc(room)), room};
-  if (out.data == nullptr) return 1;
+  if (out.data == nullptr) return OoxmlCrypt_Err_NoMemory;
   out.put(in.data, 8);
   std::string_view xml(reinterpret_cast<const char *>(in.data + 8), length - 8);
   size_t zero = xml.find('\0');
   if (zero != std::string_view::npos) xml = xml.substr(0, zero);
   err = rewriteAgile(info, xml, out);
-  if (err == 0 && out.length > kInfoMax) err = OoxmlCrypt_Err_Corrupt;
+  if (err == 0 && out.length > writer->limits.maxInfo) err = OoxmlCrypt_Err_Corrupt;
   if (err != 0) {
     Pal_Mem_free(out.data);
     return err;
@@ -331,7 +329,8 @@ struct WriteState {
 };
 
 long copyDirectory(WriteState &w, int32_t storage, int32_t parent, int depth) {
-  if (depth > kMaxStorageDepth) return OoxmlCrypt_Err_Corrupt;
+  // Storages nested deeper than the limit are refused rather than copied by recursion.
+  if (uint32_t(depth) > w.writer->limits.maxStorageDepth) return OoxmlCrypt_Err_Corrupt;
   Ole_docFile *from = w.source->ole, *to = w.writer->ole;
   int32_t entry = 0;
   long err = Ole_entry_first(from, storage, &entry);

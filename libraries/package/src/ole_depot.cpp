@@ -5,7 +5,11 @@
 #include <cstring>
 
 #include "fs/file.h"
+#include "fs/fss.h"
 #include "ole_internal.h"
+#include "package_limits.h"
+#include "pal/checked.h"
+#include "pal/cursor.h"
 #include "pal/ustr.h"
 #include "pal/veneers.h"
 
@@ -25,9 +29,11 @@ uint32_t miniPerSector(const Ole_depot *d) { return d->sectorSize / d->miniSize;
 
 uint64_t miniLimit(const Ole_depot *d) { return d->fileSectors * miniPerSector(d); }
 
-// Frees cached data, or gives the scratch buffer back.
+pal::Endian endianOf(const Ole_depot *d) { return d->bigEndian ? pal::Endian::Big : pal::Endian::Little; }
+
+// Frees cached data, or gives the scratch buffer back; data in the file's image is only forgotten.
 void freeData(Ole_depot *d, uint8_t *data) {
-  if (data == nullptr) return;
+  if (data == nullptr || oleInImage(d, data)) return;
   if (data == d->scratch) {
     d->scratchInUse = 0;
   } else {
@@ -43,8 +49,23 @@ uint8_t *sectorBuffer(Ole_depot *d) {
   return static_cast<uint8_t *>(Pal_Mem_malloc(d->sectorSize));
 }
 
+// Sector n in place in the file's image, as far as the file holds it.
+long readFromImage(Ole_depot *d, uint32_t n, uint8_t **data, uint32_t *length) {
+  uint64_t at = d->headerSize + uint64_t(n) * d->sectorSize;
+  uint64_t held = at < d->imageLength ? d->imageLength - at : 0;
+  uint32_t got = uint32_t(held < d->sectorSize ? held : d->sectorSize);
+  if (got < d->sectorSize && length == nullptr) return Ole_Err_SectorCut;
+  Ole_pageRecord &r = d->table.items[n];
+  r.data = const_cast<uint8_t *>(d->image + (at < d->imageLength ? at : d->imageLength - 1));
+  r.length = got;
+  *data = r.data;
+  if (length != nullptr) *length = got;
+  return 0;
+}
+
 // Reads sector n from the file into the cache of its record (random access: one positioned read).
 long readRandom(Ole_depot *d, uint32_t n, uint8_t **data, uint32_t *length) {
+  if (d->image != nullptr) return readFromImage(d, n, data, length);
   size_t got = 0;
   uint8_t *buffer = nullptr;
   if (!d->scratchInUse && d->scratchSector == n) {
@@ -57,7 +78,7 @@ long readRandom(Ole_depot *d, uint32_t n, uint8_t **data, uint32_t *length) {
     }
   } else {
     buffer = sectorBuffer(d);
-    if (buffer == nullptr) return 1;
+    if (buffer == nullptr) return Ole_Err_NoMemory;
     if (buffer == d->scratch) d->scratchSector = Ole_Sector_Free;
     long err = File_setPos(d->file, d->headerSize + uint64_t(n) * d->sectorSize);
     if (err == 0) err = Ole_fs_read(d->file, buffer, d->sectorSize, &got);
@@ -82,7 +103,7 @@ long readRandom(Ole_depot *d, uint32_t n, uint8_t **data, uint32_t *length) {
 // Reads one whole sector from the current position into a new buffer, kept in record m.
 long readForwardOne(Ole_depot *d, uint32_t m, uint32_t *got) {
   auto *buffer = static_cast<uint8_t *>(Pal_Mem_malloc(d->sectorSize));
-  if (buffer == nullptr) return 1;
+  if (buffer == nullptr) return Ole_Err_NoMemory;
   size_t n = 0;
   long err = Ole_fs_read(d->file, buffer, d->sectorSize, &n);
   if (err != 0 && err != Ole_Err_FileShort) {
@@ -91,7 +112,7 @@ long readForwardOne(Ole_depot *d, uint32_t m, uint32_t *got) {
   }
   if (!coverRecord(d->table, m)) {
     Pal_Mem_free(buffer);
-    return 1;
+    return Ole_Err_NoMemory;
   }
   Ole_pageRecord &r = d->table.items[m];
   if (r.data != nullptr) {
@@ -115,7 +136,7 @@ long readForward(Ole_depot *d, uint32_t n, uint8_t **data, uint32_t *length) {
   uint64_t into = (position - d->headerSize) % d->sectorSize;
   if (into != 0) {
     uint32_t skip = uint32_t(d->sectorSize - into);
-    uint8_t drop[1 << ole_limits::kMaxSectorShift];
+    uint8_t drop[1 << ole_format::kMaxSectorShift];
     size_t got = 0;
     err = Ole_fs_read(d->file, drop, skip, &got);
     char line[64];
@@ -170,15 +191,18 @@ long extractPageTableEntries(Ole_depot *d, uint32_t sector, OleArray<Ole_pageRec
   long err = readBigPageNoCheck(d, sector, &data, &length);
   if (err != 0) return err;
   uint32_t perSector = d->sectorSize / 4;
-  uint32_t present = length / 4;
+  // A sector cut short by the end of the file gives the links it holds.
+  pal::Cursor links(data, length, Ole_Err_SectorCut, endianOf(d));
+  uint32_t present = uint32_t(links.remaining() / 4);
   for (uint32_t j = 0; j < perSector && j < present; ++j) {
     uint64_t at = base + j;
     if (at >= limit) break;
-    uint32_t link = oleRead32(data + 4 * j, d->bigEndian);
+    uint32_t link = 0;
+    if (links.u32(&link) != 0) break;
     if (link == Ole_Sector_Free || link == Ole_Sector_Fat) continue;
     if (!coverRecord(table, at)) {
       dropCached(d, sector);
-      return 1;
+      return Ole_Err_NoMemory;
     }
     table.items[at].next = link;
   }
@@ -196,7 +220,7 @@ long walkMiniFat(Ole_depot *d, uint64_t k) {
   if (d->miniFatChain.count == 0) {
     uint32_t first = d->firstMiniFat;
     if (first >= Ole_Sector_Fat || first >= d->table.count) return Ole_Err_BadSector;
-    if (!d->miniFatChain.reserve(1) || !d->miniFatCopied.reserve(1)) return 1;
+    if (!d->miniFatChain.reserve(1) || !d->miniFatCopied.reserve(1)) return Ole_Err_NoMemory;
     long err = Ole_depot_claim(d, 1, first, kOleOwnerMiniFat);
     if (err != 0) return err;
     d->miniFatChain.push(first);
@@ -208,7 +232,8 @@ long walkMiniFat(Ole_depot *d, uint64_t k) {
       long err = Ole_depot_readBigPageNext(d, &next);
       if (err != 0) return err;
       if (next >= Ole_Sector_Fat || next >= d->fileSectors) return Ole_Err_BadSector;
-      if (!d->miniFatChain.reserve(uint64_t(i) + 1) || !d->miniFatCopied.reserve(uint64_t(i) + 1)) return 1;
+      if (!d->miniFatChain.reserve(uint64_t(i) + 1) || !d->miniFatCopied.reserve(uint64_t(i) + 1))
+        return Ole_Err_NoMemory;
       err = Ole_depot_claim(d, 1, next, kOleOwnerMiniFat);
       if (err != 0) return err;
       d->miniFatChain.push(next);
@@ -250,12 +275,13 @@ long loadPageInfo(Ole_depot *d, int regular, uint32_t n, uint32_t *link) {
   return 0;
 }
 
-// The k-th sector of the mini stream's chain.
-long miniStreamSector(Ole_depot *d, uint64_t k, uint32_t *sector) {
+}  // namespace
+
+long Ole_depot_miniStreamSector(Ole_depot *d, uint64_t k, uint32_t *sector) {
   if (d->miniStreamChain.count == 0) {
     uint32_t first = d->firstMiniStream;
     if (first >= Ole_Sector_Fat) return Ole_Err_MiniChainShort;
-    if (!d->miniStreamChain.reserve(1)) return 1;
+    if (!d->miniStreamChain.reserve(1)) return Ole_Err_NoMemory;
     long err = Ole_depot_claim(d, 1, first, kOleOwnerMiniStream);
     if (err != 0) return err;
     d->miniStreamChain.push(first);
@@ -265,7 +291,7 @@ long miniStreamSector(Ole_depot *d, uint64_t k, uint32_t *sector) {
     long err = Ole_depot_readBigPageNext(d, &next);
     if (err != 0) return err;
     if (next >= Ole_Sector_Fat) return Ole_Err_MiniChainShort;
-    if (!d->miniStreamChain.reserve(uint64_t(d->miniStreamChain.count) + 1)) return 1;
+    if (!d->miniStreamChain.reserve(uint64_t(d->miniStreamChain.count) + 1)) return Ole_Err_NoMemory;
     err = Ole_depot_claim(d, 1, next, kOleOwnerMiniStream);
     if (err != 0) return err;
     d->miniStreamChain.push(next);
@@ -273,6 +299,8 @@ long miniStreamSector(Ole_depot *d, uint64_t k, uint32_t *sector) {
   *sector = d->miniStreamChain.items[k];
   return 0;
 }
+
+namespace {
 
 void freeDepot(Ole_depot *d) {
   for (uint32_t i = 0; i < d->table.count; ++i) freeData(d, d->table.items[i].data);
@@ -292,30 +320,61 @@ void freeDepot(Ole_depot *d) {
 // The FAT sector numbers: those of the header, then those of the DIFAT chain.
 long gatherFatSectors(Ole_depot *d, const uint32_t *headerDifat, uint32_t fatCount, uint32_t firstDifat,
                       uint32_t difatCount) {
-  uint32_t fromHeader = fatCount < ole_limits::kHeaderDifatEntries ? fatCount : ole_limits::kHeaderDifatEntries;
-  if (!d->fatSectors.reserve(fromHeader)) return 1;
+  uint32_t fromHeader = fatCount < ole_format::kHeaderDifatEntries ? fatCount : ole_format::kHeaderDifatEntries;
+  if (!d->fatSectors.reserve(fromHeader)) return Ole_Err_NoMemory;
   for (uint32_t i = 0; i < fromHeader; ++i) d->fatSectors.items[d->fatSectors.count++] = headerDifat[i];
-  if (fatCount <= ole_limits::kHeaderDifatEntries) return 0;
+  if (fatCount <= ole_format::kHeaderDifatEntries) return 0;
   if (difatCount == 0) return Ole_Err_NoDifat;
   // Each DIFAT sector is a real sector of the file: a count beyond them is refused before any loop.
   if (difatCount > d->fileSectors) return Ole_Err_DifatLength;
   uint32_t perSector = d->sectorSize / 4;
-  auto *buffer = static_cast<uint8_t *>(Pal_Mem_malloc(d->sectorSize));
-  if (buffer == nullptr) return 1;
-  pal::MemPtr<uint8_t> owned(buffer);
+  pal::MemPtr<uint8_t> buffer(static_cast<uint8_t *>(Pal_Mem_malloc(d->sectorSize)));
+  if (!buffer) return Ole_Err_NoMemory;
   uint32_t sector = firstDifat;
   uint32_t read = 0;
   while (read < difatCount && sector < Ole_Sector_Difat) {
     if (!d->randomAccess) return Ole_Err_NoTableYet;
-    long err = Ole_io_readBlock(d->file, buffer, d->headerSize + uint64_t(sector) * d->sectorSize, d->sectorSize);
+    // A sector past the end of the file reads short, whatever the file system makes of the seek.
+    if (sector >= d->fileSectors) return Ole_Err_BlockShort;
+    uint64_t at = d->headerSize + uint64_t(sector) * d->sectorSize;
+    long err = 0;
+    if (d->image != nullptr) {
+      if (!pal::fits(at, d->sectorSize, d->imageLength)) return Ole_Err_BlockShort;
+      std::memcpy(buffer.get(), d->image + at, d->sectorSize);
+    } else {
+      err = Ole_io_readBlock(d->file, buffer.get(), at, d->sectorSize);
+    }
     if (err != 0) return err;
     ++read;
-    for (uint32_t j = 0; j + 1 < perSector && d->fatSectors.count < fatCount; ++j)
-      if (!d->fatSectors.push(oleRead32(buffer + 4 * j, d->bigEndian))) return 1;
-    sector = oleRead32(buffer + 4 * (perSector - 1), d->bigEndian);
+    pal::Cursor links(buffer.get(), d->sectorSize, Ole_Err_DifatLength, endianOf(d));
+    for (uint32_t j = 0; j + 1 < perSector && d->fatSectors.count < fatCount; ++j) {
+      uint32_t fat = 0;
+      if ((err = links.peekAt(4 * size_t(j), &fat)) != 0) return err;
+      if (!d->fatSectors.push(fat)) return Ole_Err_NoMemory;
+    }
+    if ((err = links.peekAt(4 * size_t(perSector - 1), &sector)) != 0) return err;
   }
   if (read != difatCount || sector < Ole_Sector_Difat || d->fatSectors.count < fatCount) return Ole_Err_DifatLength;
   return 0;
+}
+
+// The whole file in place when its file system hands it out whole (a mapping or one read), so that sectors
+// are read from memory. Only a file read without a content check qualifies: the check sees every window.
+void takeImage(Ole_depot *d) {
+  File *file = d->file;
+  if (!d->randomAccess || file->contentCheck != nullptr || file->context == nullptr) return;
+  const Fss *fss = Fs_getFss(file->context, file->fssIndex);
+  if (fss == nullptr || fss->readAll == nullptr) return;
+  // The image is the file from its first byte, whatever the handle's position, which is put back.
+  uint64_t position = 0;
+  if (Ole_fs_tell(file, &position) != 0 || File_setPos(file, 0) != 0) return;
+  const uint8_t *data = nullptr;
+  uint32_t size = 0;
+  if (File_readAll(file, &data, &size) == 0 && data != nullptr && size != 0) {
+    d->image = data;
+    d->imageLength = size;
+  }
+  File_setPos(file, position);
 }
 
 }  // namespace
@@ -327,10 +386,10 @@ uint64_t Ole_depot_pageLimit(const Ole_depot *depot, int regular) {
 long Ole_depot_claim(Ole_depot *depot, int regular, uint32_t number, uint32_t owner) {
   OleArray<Ole_pageRecord> &table = regular ? depot->table : depot->miniTable;
   if (number >= Ole_Sector_Fat || number >= Ole_depot_pageLimit(depot, regular)) return 0;
-  if (!coverRecord(table, number)) return 1;
+  if (!coverRecord(table, number)) return Ole_Err_NoMemory;
   Ole_pageRecord &r = table.items[number];
-  if (r.owner == owner) return Ole_Err_BadSector;
-  if (r.owner == 0) r.owner = owner;
+  if (r.owner != 0) return Ole_Err_BadSector;
+  r.owner = owner;
   return 0;
 }
 
@@ -339,7 +398,7 @@ long Ole_depot_create(Ole_depot **out, File *file, uint32_t cutoff, uint32_t sec
                       uint32_t firstMiniFat, uint32_t firstDifat, uint32_t difatCount, int32_t bigEndian) {
   *out = nullptr;
   auto *d = static_cast<Ole_depot *>(Pal_Mem_calloc(1, sizeof(Ole_depot)));
-  if (d == nullptr) return 1;
+  if (d == nullptr) return Ole_Err_NoMemory;
   d->file = file;
   d->bigEndian = bigEndian;
   d->sectorSize = sectorSize;
@@ -354,7 +413,7 @@ long Ole_depot_create(Ole_depot **out, File *file, uint32_t cutoff, uint32_t sec
   d->scratch = static_cast<uint8_t *>(Pal_Mem_malloc(sectorSize));
   if (d->scratch == nullptr) {
     freeDepot(d);
-    return 1;
+    return Ole_Err_NoMemory;
   }
   long err = Ole_fs_randomAccess(file, &d->randomAccess);
   uint64_t position = 0;
@@ -364,12 +423,13 @@ long Ole_depot_create(Ole_depot **out, File *file, uint32_t cutoff, uint32_t sec
     freeDepot(d);
     return err;
   }
+  takeImage(d);
   uint64_t size = 0;
   bool sized = Ole_fs_length(file, &size) == 0;
   if (sized) {
     d->fileSectors = size > headerSize ? (size - headerSize + sectorSize - 1) / sectorSize : 0;
   } else {
-    d->fileSectors = ole_limits::kSectorsOfUnsizedFile;
+    d->fileSectors = package_limits::value(file->context, package_limits::kOleSectorsOfUnsizedFile);
   }
 
   err = gatherFatSectors(d, headerDifat, fatCount, firstDifat, difatCount);
@@ -384,7 +444,7 @@ long Ole_depot_create(Ole_depot **out, File *file, uint32_t cutoff, uint32_t sec
     if (f > highest) highest = f;
   }
   if (err == 0 && d->fatSectors.count != 0) {
-    if (!coverRecord(d->table, highest) || !d->fatCopied.reserve(d->fatSectors.count)) err = 1;
+    if (!coverRecord(d->table, highest) || !d->fatCopied.reserve(d->fatSectors.count)) err = Ole_Err_NoMemory;
   }
   if (err == 0) {
     // The FAT sectors chained in DIFAT order: the FAT is itself a chain.
@@ -401,13 +461,13 @@ long Ole_depot_create(Ole_depot **out, File *file, uint32_t cutoff, uint32_t sec
     if (firstMiniFat >= d->fileSectors)
       err = Ole_Err_BadSector;
     else if (!coverRecord(d->table, firstMiniFat))
-      err = 1;
+      err = Ole_Err_NoMemory;
   }
   if (err == 0) {
     if (firstDirectory >= Ole_Sector_Fat || firstDirectory >= d->fileSectors)
       err = Ole_Err_BadSector;
     else if (!coverRecord(d->table, firstDirectory))
-      err = 1;
+      err = Ole_Err_NoMemory;
   }
   if (err != 0) {
     freeDepot(d);
@@ -472,24 +532,28 @@ long Ole_depot_readLittlePage(Ole_depot *depot, uint32_t number, uint8_t **data,
     uint32_t perSector = miniPerSector(depot);
     uint64_t k = number / perSector;
     uint32_t sector = 0;
-    err = miniStreamSector(depot, k, &sector);
+    err = Ole_depot_miniStreamSector(depot, k, &sector);
     if (err != 0) return err;
     uint8_t *page = nullptr;
     uint32_t got = 0;
     err = Ole_depot_readBigPage(depot, sector, &page, &got);
     if (err != 0) return err;
-    // The whole sector becomes one block that its mini sectors point into.
+    // The whole sector becomes one block that its mini sectors point into; in the file's image the sector
+    // itself is that block.
     uint64_t first = k * perSector;
-    auto *block = static_cast<uint8_t *>(Pal_Mem_malloc(depot->sectorSize));
+    bool inPlace = oleInImage(depot, page);
+    auto *block = inPlace ? page : static_cast<uint8_t *>(Pal_Mem_malloc(depot->sectorSize));
     uint64_t last = first + perSector < miniLimit(depot) ? first + perSector : miniLimit(depot);
-    if (block == nullptr || !depot->miniBlocks.reserve(uint64_t(depot->miniBlocks.count) + 1) ||
+    if (block == nullptr || (!inPlace && !depot->miniBlocks.reserve(uint64_t(depot->miniBlocks.count) + 1)) ||
         !coverRecord(depot->miniTable, last - 1)) {
-      Pal_Mem_free(block);
+      if (!inPlace) Pal_Mem_free(block);
       Ole_depot_releaseBigPage(depot, sector, &page);
-      return 1;
+      return Ole_Err_NoMemory;
     }
-    std::memcpy(block, page, got);
-    depot->miniBlocks.items[depot->miniBlocks.count++] = block;
+    if (!inPlace) {
+      std::memcpy(block, page, got);
+      depot->miniBlocks.items[depot->miniBlocks.count++] = block;
+    }
     for (uint32_t j = 0; j < perSector && first + j < depot->miniTable.count; ++j) {
       Ole_pageRecord &m = depot->miniTable.items[first + j];
       if (m.data != nullptr) continue;
@@ -525,6 +589,30 @@ long Ole_depot_readBigPageNext(Ole_depot *depot, uint32_t *number) { return load
 
 long Ole_depot_readLittlePageNext(Ole_depot *depot, uint32_t *number) {
   return loadPageInfo(depot, 0, *number, number);
+}
+
+long Ole_depot_readRun(Ole_depot *depot, uint32_t first, uint32_t count, uint32_t into, uint32_t length, uint8_t *out) {
+  if (!depot->randomAccess || count == 0 || into >= depot->sectorSize) return Ole_Err_SectorUnknown;
+  // Every sector of the run must be one the per-sector path would hand out from the file itself.
+  for (uint32_t i = 0; i < count; ++i) {
+    uint32_t n = first + i, link = 0;
+    long err = loadPageInfo(depot, 1, n, &link);
+    if (err != 0) return err;
+    const Ole_pageRecord &r = depot->table.items[n];
+    if (r.done) return Ole_Err_SectorConsumed;
+    if (r.data != nullptr) return Ole_Err_SectorUnknown;  // cached: the caller reads it from the cache
+  }
+  uint64_t at = depot->headerSize + uint64_t(first) * depot->sectorSize + into;
+  if (depot->image != nullptr) {
+    if (!pal::fits(at, length, depot->imageLength)) return Ole_Err_SectorCut;
+    std::memcpy(out, depot->image + at, length);
+    return 0;
+  }
+  long err = File_setPos(depot->file, at);
+  size_t got = 0;
+  if (err == 0) err = Ole_fs_read(depot->file, out, length, &got);
+  if (err == Ole_Err_FileShort) return Ole_Err_SectorCut;
+  return err;
 }
 
 long Ole_depot_setLittlePageDepot(Ole_depot *depot, uint32_t sector) {

@@ -4,6 +4,7 @@
 
 #include "fs/file.h"
 #include "ole_internal.h"
+#include "pal/cursor.h"
 #include "pal/ustr.h"
 
 namespace {
@@ -23,40 +24,62 @@ struct WalkFrame {
   Ole_ppsentry *entry;  // the record to take at stage 1, or NULL
 };
 
-// Reads entry index of the buffer into a new record when it is to be taken; marks it visited.
-long readEntry(Ole_docFile *doc, uint8_t *directory, uint32_t index, int32_t parent, WalkFrame *frame) {
-  uint8_t *p = directory + uint64_t(index) * ole_limits::kDirectoryEntrySize;
-  int be = doc->bigEndian;
-  uint16_t nameLength = oleRead16(p + 64, be);
+// The directory as loaded, with a mark per entry so that a tree coming back to an entry ends there.
+struct Directory {
+  pal::Cursor bytes;
+  uint32_t count;
+  uint8_t *visited;
+};
+
+// The 128 bytes of entry index.
+pal::Cursor entryBytes(const Directory &dir, uint32_t index) {
+  pal::Cursor e;
+  dir.bytes.window(size_t(index) * ole_format::kDirectoryEntrySize, ole_format::kDirectoryEntrySize, &e);
+  return e;
+}
+
+// Reads entry index of the directory into a new record when it is to be taken; marks it visited.
+long readEntry(Ole_docFile *doc, const Directory &dir, uint32_t index, int32_t parent, WalkFrame *frame) {
+  pal::Cursor p = entryBytes(dir, index);
+  uint16_t nameLength = 0;
+  uint8_t type8 = 0;
+  uint32_t start = 0, size = 0;
+  long err = p.peekAt(64, &nameLength);
+  if (err == 0) err = p.peekAt(66, &type8);
+  if (err == 0) err = p.peekAt(68, &frame->left);
+  if (err == 0) err = p.peekAt(72, &frame->right);
+  if (err == 0) err = p.peekAt(76, &frame->child);
+  if (err == 0) err = p.peekAt(116, &start);
+  if (err == 0) err = p.peekAt(120, &size);
+  if (err != 0) return err;
   if (nameLength > 64) return Ole_Err_NameTooLong;
-  frame->left = oleRead32(p + 68, be);
-  frame->right = oleRead32(p + 72, be);
-  frame->child = oleRead32(p + 76, be);
-  int32_t type = p[66];
-  uint32_t start = oleRead32(p + 116, be);
-  uint32_t size = oleRead32(p + 120, be);
-  // A tree that comes back to this entry ends there.
-  p[64] = p[65] = 0;
+  dir.visited[index] = 1;
   frame->entry = nullptr;
+  int32_t type = type8;
   bool known = type == Ole_Type_Storage || type == Ole_Type_Stream || type == Ole_Type_Root;
   if (!known || (size == 0 && start == Ole_Sector_Free)) return 0;
   auto *e = static_cast<Ole_ppsentry *>(Pal_Mem_calloc(1, sizeof(Ole_ppsentry)));
-  if (e == nullptr) return 1;
-  for (int i = 0; i < 32; ++i) {
-    char16_t unit = oleRead16(p + 2 * i, be);
-    if (unit == 0) break;
-    e->name[i] = unit;
+  if (e == nullptr) return Ole_Err_NoMemory;
+  for (size_t i = 0; i < 32; ++i) {
+    uint16_t unit = 0;
+    if (p.peekAt(2 * i, &unit) != 0 || unit == 0) break;
+    e->name[i] = char16_t(unit);
   }
   e->index = int32_t(index);
   e->type = type;
   e->parent = parent;
   e->start = start;
-  e->size = size;
   Ole_depot *d = doc->depot;
   e->regular = index == 0 || size >= d->cutoff;
   e->pageSize = e->regular ? d->sectorSize : d->miniSize;
-  e->pageCount = type == Ole_Type_Storage ? 0 : uint32_t((uint64_t(size) + e->pageSize - 1) / e->pageSize);
-  std::memcpy(e->classId, p + 80, 16);
+  // A stream holds no more than the file's sectors can: a larger declared size is cut to that, so that no
+  // reader sizes a buffer by what the file does not hold.
+  uint64_t room = Ole_depot_pageLimit(d, e->regular) * e->pageSize;
+  e->size = size < room ? size : uint32_t(room);
+  e->pageCount = type == Ole_Type_Storage ? 0 : uint32_t((uint64_t(e->size) + e->pageSize - 1) / e->pageSize);
+  std::span<const uint8_t> classId;
+  p.seek(80);
+  if (p.bytes(16, &classId) == 0) std::memcpy(e->classId, classId.data(), 16);
   e->left = e->right = e->child = Ole_Sector_Free;
   e->colour = 1;
   frame->entry = e;
@@ -73,7 +96,8 @@ long takeEntry(Ole_docFile *doc, Ole_ppsentry *e) {
 }
 
 // Walks the trees from entry 0 with an explicit stack: left sibling, the entry, right sibling, child.
-long loadChain(Ole_docFile *doc, uint8_t *directory, uint32_t count) {
+long loadChain(Ole_docFile *doc, const Directory &dir) {
+  const uint32_t count = dir.count;
   OleArray<WalkFrame> stack{};
   auto fail = [&](long err) {
     for (uint32_t i = 0; i < stack.count; ++i) Ole_ppsentry_free(stack.items[i].entry);
@@ -81,15 +105,15 @@ long loadChain(Ole_docFile *doc, uint8_t *directory, uint32_t count) {
     return err;
   };
   auto visit = [&](uint32_t index, int32_t parent) -> long {
-    if (index >= count) return 0;
-    const uint8_t *p = directory + uint64_t(index) * ole_limits::kDirectoryEntrySize;
-    if (oleRead16(p + 64, doc->bigEndian) == 0) return 0;
+    if (index >= count || dir.visited[index]) return 0;
+    uint16_t nameLength = 0;
+    if (entryBytes(dir, index).peekAt(64, &nameLength) != 0 || nameLength == 0) return 0;
     WalkFrame frame{index, parent, 0, 0, 0, 0, nullptr};
-    long err = readEntry(doc, directory, index, parent, &frame);
+    long err = readEntry(doc, dir, index, parent, &frame);
     if (err != 0) return err;
     if (!stack.push(frame)) {
       Ole_ppsentry_free(frame.entry);
-      return 1;
+      return Ole_Err_NoMemory;
     }
     return 0;
   };
@@ -126,7 +150,7 @@ long readDocument(Ole_docFile *doc) {
   long err = Ole_fs_tell(doc->file, &position);
   if (err != 0) return err;
   if (position != 0) return Ole_Err_NotAtStart;
-  uint8_t h[ole_limits::kHeaderSize];
+  uint8_t h[ole_format::kHeaderSize];
   size_t got = 0;
   err = Ole_fs_read(doc->file, h, sizeof h, &got);
   if (err != 0 && err != Ole_Err_FileShort) return err;
@@ -142,30 +166,34 @@ long readDocument(Ole_docFile *doc) {
     return Ole_Err_ByteOrder;
   }
   doc->bigEndian = be;
-  doc->minorVersion = oleRead16(h + 24, be);
-  doc->majorVersion = oleRead16(h + 26, be);
+  pal::Cursor header(h, sizeof h, Ole_Err_HeaderShort, be ? pal::Endian::Big : pal::Endian::Little);
+  uint16_t shift = 0, miniShift = 0;
+  uint32_t fatCount = 0, firstDirectory = 0, cutoff = 0, firstMiniFat = 0, firstDifat = 0, difatCount = 0;
+  if ((err = header.seek(24)) != 0 || (err = header.read(&doc->minorVersion, &doc->majorVersion)) != 0) return err;
   if (!supportedMinor(doc->minorVersion) || (doc->majorVersion != 3 && doc->majorVersion != 4)) return Ole_Err_Version;
-  uint16_t shift = oleRead16(h + 30, be);
-  uint16_t miniShift = oleRead16(h + 32, be);
+  if ((err = header.peekAt(30, &shift)) != 0 || (err = header.peekAt(32, &miniShift)) != 0) return err;
   if (shift == 0 || miniShift == 0) return Ole_Err_BadShift;
   if (miniShift > shift) return Ole_Err_MiniShift;
   // Sectors hold at least one directory entry and fit one File API window.
-  if (shift < ole_limits::kMinSectorShift || shift > ole_limits::kMaxSectorShift) return Ole_Err_BadShift;
-  uint32_t difat[ole_limits::kHeaderDifatEntries];
-  for (uint32_t i = 0; i < ole_limits::kHeaderDifatEntries; ++i) difat[i] = oleRead32(h + 76 + 4 * i, be);
+  if (shift < ole_format::kMinSectorShift || shift > ole_format::kMaxSectorShift) return Ole_Err_BadShift;
+  if ((err = header.seek(44)) != 0 || (err = header.read(&fatCount, &firstDirectory)) != 0) return err;
+  if ((err = header.seek(56)) != 0 || (err = header.read(&cutoff, &firstMiniFat)) != 0) return err;
+  if ((err = header.seek(68)) != 0 || (err = header.read(&firstDifat, &difatCount)) != 0) return err;
+  uint32_t difat[ole_format::kHeaderDifatEntries];
+  for (uint32_t &entry : difat)
+    if ((err = header.u32(&entry)) != 0) return err;
   // A version 4 header fills a whole sector, the rest of it zeros, so sector 0 begins a sector later.
   uint32_t sectorSize = uint32_t(1) << shift;
-  uint64_t headerSize = ole_limits::kHeaderSize;
-  if (doc->majorVersion == 4 && sectorSize > ole_limits::kHeaderSize) {
+  uint64_t headerSize = ole_format::kHeaderSize;
+  if (doc->majorVersion == 4 && sectorSize > ole_format::kHeaderSize) {
     headerSize = sectorSize;
-    uint8_t rest[(1u << ole_limits::kMaxSectorShift) - ole_limits::kHeaderSize];
-    err = Ole_fs_read(doc->file, rest, sectorSize - ole_limits::kHeaderSize, &got);
+    uint8_t rest[(1u << ole_format::kMaxSectorShift) - ole_format::kHeaderSize];
+    err = Ole_fs_read(doc->file, rest, sectorSize - ole_format::kHeaderSize, &got);
     if (err == Ole_Err_FileShort) return Ole_Err_HeaderShort;
     if (err != 0) return err;
   }
-  err = Ole_depot_create(&doc->depot, doc->file, oleRead32(h + 56, be), sectorSize, uint32_t(1) << miniShift, difat,
-                         oleRead32(h + 44, be), headerSize, oleRead32(h + 48, be), oleRead32(h + 60, be),
-                         oleRead32(h + 68, be), oleRead32(h + 72, be), be);
+  err = Ole_depot_create(&doc->depot, doc->file, cutoff, sectorSize, uint32_t(1) << miniShift, difat, fatCount,
+                         headerSize, firstDirectory, firstMiniFat, firstDifat, difatCount, be);
   if (err != 0) return err;
   return Ole_ppschain_load(doc);
 }
@@ -191,7 +219,7 @@ void Ole_finalise(void) {}
 
 long Ole_instance_create(Ole_docFile **doc) {
   *doc = static_cast<Ole_docFile *>(Pal_Mem_calloc(1, sizeof(Ole_docFile)));
-  return *doc != nullptr ? 0 : 1;
+  return *doc != nullptr ? 0 : Ole_Err_NoMemory;
 }
 
 void Ole_instance_destroy(Ole_docFile **doc) {
@@ -221,7 +249,7 @@ long Ole_ppschain_load(Ole_docFile *doc) {
     uint32_t length = 0;
     if (err == 0) err = Ole_depot_readBigPage(d, sector, &data, &length);
     if (err == 0 && uint64_t(directory.count) + length > UINT32_MAX) err = Ole_Err_BadDirectoryChain;
-    if (err == 0 && !directory.reserve(uint64_t(directory.count) + length)) err = 1;
+    if (err == 0 && !directory.reserve(uint64_t(directory.count) + length)) err = Ole_Err_NoMemory;
     if (err == 0) {
       std::memcpy(directory.items + directory.count, data, length);
       directory.count += length;
@@ -236,11 +264,16 @@ long Ole_ppschain_load(Ole_docFile *doc) {
     if (sector == Ole_Sector_End) break;
   }
   owned.reset(directory.items);
-  uint32_t count = directory.count / ole_limits::kDirectoryEntrySize;
-  if (!doc->byIndex.reserve(count)) return 1;
+  uint32_t count = directory.count / ole_format::kDirectoryEntrySize;
+  if (!doc->byIndex.reserve(count)) return Ole_Err_NoMemory;
+  pal::MemPtr<uint8_t> visited(static_cast<uint8_t *>(Pal_Mem_calloc(1, count != 0 ? count : 1)));
+  if (!visited) return Ole_Err_NoMemory;
   doc->byIndex.count = count;
   for (uint32_t i = 0; i < count; ++i) doc->byIndex.items[i] = nullptr;
-  long err = loadChain(doc, directory.items, count);
+  Directory dir{pal::Cursor(directory.items, directory.count, Ole_Err_BadDirectoryChain,
+                            d->bigEndian ? pal::Endian::Big : pal::Endian::Little),
+                count, visited.get()};
+  long err = loadChain(doc, dir);
   // The list in index order.
   Ole_ppsentry **link = &doc->entries;
   for (uint32_t i = 0; i < count; ++i) {
@@ -293,10 +326,19 @@ long Ole_ppsentry_readPage(Ole_ppsentry *entry, Ole_depot *depot, uint32_t offse
     *sector = chain.items[page];
     return 0;
   }
+  // The root's chain is the mini stream's, walked once for both.
+  if (entry->index == 0) {
+    long err = Ole_depot_miniStreamSector(depot, page, sector);
+    if (err == Ole_Err_MiniChainShort) {
+      *sector = Ole_Sector_End;
+      return 0;
+    }
+    return err;
+  }
   uint32_t owner = uint32_t(entry->index) + 1;
   // Room is made before a sector is claimed, so that a failed step never leaves a claim behind.
   if (chain.count == 0) {
-    if (!chain.reserve(1)) return 1;
+    if (!chain.reserve(1)) return Ole_Err_NoMemory;
     long err = Ole_depot_claim(depot, entry->regular, entry->start, owner);
     if (err != 0) return err;
     chain.push(entry->start);
@@ -308,7 +350,7 @@ long Ole_ppsentry_readPage(Ole_ppsentry *entry, Ole_depot *depot, uint32_t offse
     long err = entry->regular ? Ole_depot_readBigPageNext(depot, &next) : Ole_depot_readLittlePageNext(depot, &next);
     if (err != 0) return err;
     if (next >= Ole_Sector_Fat) return 0;
-    if (!chain.reserve(uint64_t(chain.count) + 1)) return 1;
+    if (!chain.reserve(uint64_t(chain.count) + 1)) return Ole_Err_NoMemory;
     err = Ole_depot_claim(depot, entry->regular, next, owner);
     if (err != 0) return err;
     chain.push(next);

@@ -9,23 +9,21 @@
 #include "package/ole.h"
 #include "pal/mem.h"
 
-// Limits of the compound-file module, in one place.
-namespace ole_limits {
+// Sizes the format and this module fix; the resource limits are in package_limits.h.
+namespace ole_format {
 constexpr uint32_t kHeaderSize = 512;
 constexpr uint32_t kHeaderDifatEntries = 109;
 constexpr uint32_t kDirectoryEntrySize = 128;
 // A sector holds at least one directory entry and is read with one File API window.
 constexpr uint32_t kMinSectorShift = 7;
 constexpr uint32_t kMaxSectorShift = 12;
-// The tables of a file whose size the file system cannot tell stop at 4 GiB of 512-byte sectors.
-constexpr uint64_t kSectorsOfUnsizedFile = uint64_t(1) << 23;
 // Writing.
 constexpr uint32_t kWriteSectorSize = 512;
 constexpr uint32_t kWriteMiniSize = 64;
 constexpr uint32_t kWriteCutoff = 4096;
 constexpr uint32_t kWriteBuffer = 4096;
 constexpr uint32_t kLinksPerSector = kWriteSectorSize / 4;
-}  // namespace ole_limits
+}  // namespace ole_format
 
 // Owners that mark the sectors a chain has passed through, so that a chain which comes back to one of
 // its own sectors is refused; entries use their index + 1.
@@ -114,6 +112,9 @@ struct Ole_depot {
   OleArray<uint8_t *> miniBlocks;
   // Sectors the file can hold: no table, chain or count read from the file goes beyond it.
   uint64_t fileSectors;
+  // Reading a file whose system hands it out whole: its bytes, which sectors are read from in place.
+  const uint8_t *image;
+  uint64_t imageLength;
 };
 
 // One directory entry.
@@ -185,8 +186,17 @@ long Ole_depot_setLittlePageDepot(Ole_depot *depot, uint32_t sector);
 void Ole_depot_debug(Ole_depot *depot);
 // The most pages a chain of regular or mini sectors can have in this file.
 uint64_t Ole_depot_pageLimit(const Ole_depot *depot, int regular);
-// Marks the sector (or mini sector) as passed by a chain; Ole_Err_BadSector when that chain passed it before.
+// Marks the sector (or mini sector) as passed by a chain; Ole_Err_BadSector when any chain passed it before:
+// a sector belongs to one chain, so chains that loop, share sectors or run into each other are refused and
+// reading every stream costs at most the file's sectors.
 long Ole_depot_claim(Ole_depot *depot, int regular, uint32_t number, uint32_t owner);
+// The k-th sector of the mini stream's chain, which is also the root entry's chain.
+long Ole_depot_miniStreamSector(Ole_depot *depot, uint64_t k, uint32_t *sector);
+// Copies `length` bytes that start `into` bytes inside sector `first` and run on through the sectors after it
+// (the caller has checked that the chain holds them in this order) straight into out, with one read of the
+// file or one copy from its image. Ole_Err_SectorCut when the file ends before them, Ole_Err_SectorConsumed
+// for a table or mini-stream sector, 0 when copied; on failure out may hold part of the bytes.
+long Ole_depot_readRun(Ole_depot *depot, uint32_t first, uint32_t count, uint32_t into, uint32_t length, uint8_t *out);
 // Hands back a pending write window.
 long Ole_depot_flushWrite(Ole_depot *depot);
 
@@ -208,11 +218,7 @@ long ppsBigChain_writeBlock(Ole_depot *depot, Ole_ppsentry *entry, uint32_t offs
 long io_writeBlock(Ole_depot *depot, const uint8_t *data, uint64_t position, size_t length);
 int32_t comparePpsNames(const char16_t *a, const char16_t *b);
 
-// Values of a file in its byte order.
-inline uint16_t oleRead16(const uint8_t *p, int bigEndian) {
-  return bigEndian ? uint16_t(p[0] << 8 | p[1]) : uint16_t(p[1] << 8 | p[0]);
-}
-inline uint32_t oleRead32(const uint8_t *p, int bigEndian) {
-  return bigEndian ? uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]
-                   : uint32_t(p[3]) << 24 | uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
+// Whether data lies inside the whole-file image (and so is neither freed nor copied).
+inline bool oleInImage(const Ole_depot *d, const uint8_t *data) {
+  return d->image != nullptr && data >= d->image && data < d->image + d->imageLength;
 }

@@ -27,7 +27,7 @@ long Ole_stream_open(Ole_docFile *doc, Ole_stream **stream, int32_t entry) {
   long err = Ole_ppsentry_getPpsPointer(doc, entry, &e);
   if (err != 0) return err;
   auto *s = static_cast<Ole_stream *>(Pal_Mem_calloc(1, sizeof(Ole_stream)));
-  if (s == nullptr) return 1;
+  if (s == nullptr) return Ole_Err_NoMemory;
   s->doc = doc;
   s->entryIndex = entry;
   s->entry = e;
@@ -103,6 +103,46 @@ long Ole_stream_eof(const Ole_stream *stream) {
   return stream->position == stream->entry->size ? Ole_Err_EndOfStream : 0;
 }
 
+namespace {
+
+// Reads one piece through the page: from `into` inside the page at `at`, at most `left` bytes.
+long readThroughPage(Ole_ppsentry *e, Ole_depot *d, uint32_t sector, uint32_t into, uint32_t left, uint8_t *out,
+                     uint32_t *piece) {
+  uint8_t *page = nullptr;
+  uint32_t pageLength = 0;
+  long err = e->regular ? Ole_depot_readBigPage(d, sector, &page, &pageLength)
+                        : Ole_depot_readLittlePage(d, sector, &page, &pageLength);
+  if (err != 0) return err;
+  *piece = e->pageSize - into < left ? e->pageSize - into : left;
+  if (pageLength < into + *piece) {
+    err = Ole_Err_SectorCut;
+  } else {
+    std::memcpy(out, page + into, *piece);
+  }
+  long released = e->regular ? Ole_depot_releaseBigPage(d, sector, &page) : Ole_depot_releaseLittlePage(d, sector, &page);
+  return err != 0 ? err : released;
+}
+
+// Counts the pages after the one at `at` whose sectors follow it in the file, as far as `left` bytes reach.
+long runLength(Ole_ppsentry *e, Ole_depot *d, uint32_t at, uint32_t sector, uint32_t left, uint32_t *count,
+               uint32_t *bytes) {
+  uint32_t into = at % e->pageSize;
+  *count = 1;
+  *bytes = e->pageSize - into < left ? e->pageSize - into : left;
+  while (*bytes < left) {
+    uint32_t next = 0;
+    long err = Ole_ppsentry_readPage(e, d, at + *bytes, &next);
+    if (err != 0) return err;
+    if (next != sector + *count) break;
+    uint32_t more = e->pageSize < left - *bytes ? e->pageSize : left - *bytes;
+    ++*count;
+    *bytes += more;
+  }
+  return 0;
+}
+
+}  // namespace
+
 long Ole_stream_readBlock(Ole_stream *stream, uint32_t length, uint32_t *bytesRead, void *buffer) {
   *bytesRead = 0;
   Ole_ppsentry *e = stream->entry;
@@ -121,23 +161,20 @@ long Ole_stream_readBlock(Ole_stream *stream, uint32_t length, uint32_t *bytesRe
       err = Ole_Err_ChainEnded;
       break;
     }
-    uint8_t *page = nullptr;
-    uint32_t pageLength = 0;
-    err = e->regular ? Ole_depot_readBigPage(d, sector, &page, &pageLength)
-                     : Ole_depot_readLittlePage(d, sector, &page, &pageLength);
-    if (err != 0) break;
-    uint32_t into = at % e->pageSize;
-    uint32_t piece = e->pageSize - into < want - done ? e->pageSize - into : want - done;
-    if (pageLength < into + piece) {
-      err = Ole_Err_SectorCut;
-    } else {
-      std::memcpy(out + done, page + into, piece);
-      done += piece;
+    // Sectors that follow each other in the file are read together, straight into the caller's buffer.
+    if (e->regular && d->randomAccess && want - done > e->pageSize - at % e->pageSize) {
+      uint32_t count = 0, bytes = 0;
+      err = runLength(e, d, at, sector, want - done, &count, &bytes);
+      if (err != 0) break;
+      if (count > 1 && Ole_depot_readRun(d, sector, count, at % e->pageSize, bytes, out + done) == 0) {
+        done += bytes;
+        continue;
+      }
     }
-    long released =
-        e->regular ? Ole_depot_releaseBigPage(d, sector, &page) : Ole_depot_releaseLittlePage(d, sector, &page);
-    if (err == 0) err = released;
+    uint32_t piece = 0;
+    err = readThroughPage(e, d, sector, at % e->pageSize, want - done, out + done, &piece);
     if (err != 0) break;
+    done += piece;
   }
   stream->position += done;
   *bytesRead = done;

@@ -12,10 +12,10 @@
 
 namespace {
 
-using ole_limits::kLinksPerSector;
-using ole_limits::kWriteCutoff;
-using ole_limits::kWriteMiniSize;
-using ole_limits::kWriteSectorSize;
+using ole_format::kLinksPerSector;
+using ole_format::kWriteCutoff;
+using ole_format::kWriteMiniSize;
+using ole_format::kWriteSectorSize;
 
 constexpr uint8_t kSignature[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
 
@@ -41,7 +41,7 @@ Ole_ppsentry *newEntry(int32_t index, int32_t parent, int32_t type, const char16
 long addEntry(Ole_docFile *doc, Ole_ppsentry *e) {
   if (!doc->byIndex.push(e)) {
     Ole_ppsentry_free(e);
-    return 1;
+    return Ole_Err_NoMemory;
   }
   e->next = doc->entries;
   doc->entries = e;
@@ -62,7 +62,7 @@ long makeWriting(File *file, int32_t owns, Ole_docFile **out) {
   if (root == nullptr) {
     Pal_Mem_free(d);
     Ole_instance_destroy(&doc);
-    return 1;
+    return Ole_Err_NoMemory;
   }
   d->file = file;
   d->randomAccess = 1;
@@ -70,7 +70,7 @@ long makeWriting(File *file, int32_t owns, Ole_docFile **out) {
   d->sectorSize = kWriteSectorSize;
   d->miniSize = kWriteMiniSize;
   d->cutoff = kWriteCutoff;
-  d->headerSize = ole_limits::kHeaderSize;
+  d->headerSize = ole_format::kHeaderSize;
   d->firstFat = d->firstMiniFat = d->firstMiniStream = d->firstDirectory = Ole_Sector_End;
   doc->depot = d;
   err = addEntry(doc, root);
@@ -93,12 +93,12 @@ long createEntry(Ole_docFile *doc, int32_t parent, const char16_t *name, const u
   if (err != 0) return err;
   if (p->type != Ole_Type_Storage && p->type != Ole_Type_Root) return pal_err::kBadState;
   Ole_ppsentry *e = newEntry(int32_t(doc->byIndex.count), parent, type, name, classId);
-  if (e == nullptr) return 1;
+  if (e == nullptr) return Ole_Err_NoMemory;
   if (type == Ole_Type_Stream) {
     e->pending = static_cast<uint8_t *>(Pal_Mem_calloc(1, kWriteCutoff));
     if (e->pending == nullptr) {
       Ole_ppsentry_free(e);
-      return 1;
+      return Ole_Err_NoMemory;
     }
   }
   err = addEntry(doc, e);
@@ -127,15 +127,15 @@ long buildTree(Ole_ppsentry *storage, Ole_ppsentry **children, uint32_t count) {
   if (err == 0) {
     storage->child = indexOf(tree, tree->root->left);
     OleArray<RedBlack_Node *> stack{};
-    if (tree->root->left != tree->nil && !stack.push(tree->root->left)) err = 1;
+    if (tree->root->left != tree->nil && !stack.push(tree->root->left)) err = Ole_Err_NoMemory;
     while (err == 0 && stack.count != 0) {
       RedBlack_Node *node = stack.items[--stack.count];
       auto *e = static_cast<Ole_ppsentry *>(node->value);
       e->left = indexOf(tree, node->left);
       e->right = indexOf(tree, node->right);
       e->colour = node->red ? 0 : 1;
-      if (node->left != tree->nil && !stack.push(node->left)) err = 1;
-      if (node->right != tree->nil && !stack.push(node->right)) err = 1;
+      if (node->left != tree->nil && !stack.push(node->left)) err = Ole_Err_NoMemory;
+      if (node->right != tree->nil && !stack.push(node->right)) err = Ole_Err_NoMemory;
     }
     stack.release();
   }
@@ -147,7 +147,7 @@ long buildTree(Ole_ppsentry *storage, Ole_ppsentry **children, uint32_t count) {
 long buildTrees(Ole_docFile *doc) {
   uint32_t n = doc->byIndex.count;
   OleArray<Ole_ppsentry *> order{};
-  if (!order.reserve(n)) return 1;
+  if (!order.reserve(n)) return Ole_Err_NoMemory;
   for (uint32_t i = 1; i < n; ++i) order.items[order.count++] = doc->byIndex.items[i];
   // Counting sort by parent keeps each group in index order.
   OleArray<uint32_t> starts{};
@@ -156,7 +156,7 @@ long buildTrees(Ole_docFile *doc) {
     order.release();
     starts.release();
     grouped.release();
-    return 1;
+    return Ole_Err_NoMemory;
   }
   starts.count = n + 1;
   std::memset(starts.items, 0, sizeof(uint32_t) * (uint64_t(n) + 1));
@@ -165,7 +165,7 @@ long buildTrees(Ole_docFile *doc) {
   grouped.count = order.count;
   OleArray<uint32_t> fill{};
   long err = 0;
-  if (!fill.reserve(n)) err = 1;
+  if (!fill.reserve(n)) err = Ole_Err_NoMemory;
   if (err == 0) {
     std::memcpy(fill.items, starts.items, sizeof(uint32_t) * n);
     for (uint32_t i = 0; i < order.count; ++i) {
@@ -190,7 +190,7 @@ long writeLinks(Ole_depot *d, const uint32_t *links, uint32_t count, uint64_t po
   return io_writeBlock(d, sector, position, 4 * uint64_t(count));
 }
 
-uint64_t sectorPosition(uint32_t sector) { return ole_limits::kHeaderSize + uint64_t(sector) * kWriteSectorSize; }
+uint64_t sectorPosition(uint32_t sector) { return ole_format::kHeaderSize + uint64_t(sector) * kWriteSectorSize; }
 
 // Step 1 of sync: small streams packed into the root's chain, newest first, with the mini FAT after them.
 long writeMiniStream(Ole_docFile *doc) {
@@ -203,7 +203,7 @@ long writeMiniStream(Ole_docFile *doc) {
   if (count == 0) return 0;
   uint64_t links = (count + kLinksPerSector - 1) / kLinksPerSector * kLinksPerSector;
   auto *image = static_cast<uint32_t *>(Pal_Mem_malloc(size_t(links) * 4));
-  if (image == nullptr) return 1;
+  if (image == nullptr) return Ole_Err_NoMemory;
   pal::MemPtr<uint32_t> owned(image);
   Ole_ppsentry *root = doc->byIndex.items[0];
   uint32_t next = 0;
@@ -239,7 +239,7 @@ long writeMiniStream(Ole_docFile *doc) {
 }
 
 void writeEntryRecord(const Ole_ppsentry *e, uint8_t *p) {
-  std::memset(p, 0, ole_limits::kDirectoryEntrySize);
+  std::memset(p, 0, ole_format::kDirectoryEntrySize);
   size_t units = ustrlen(e->name);
   for (size_t i = 0; i < 32; ++i) Ole_io_writeWord(p + 2 * i, e->name[i], 0);
   Ole_io_writeWord(p + 64, uint16_t((units + 1) * 2), 0);
@@ -254,7 +254,7 @@ void writeEntryRecord(const Ole_ppsentry *e, uint8_t *p) {
 }
 
 void writeEmptyRecord(uint8_t *p) {
-  std::memset(p, 0, ole_limits::kDirectoryEntrySize);
+  std::memset(p, 0, ole_format::kDirectoryEntrySize);
   Ole_io_writeLong(p + 68, Ole_Sector_Free, 0);
   Ole_io_writeLong(p + 72, Ole_Sector_Free, 0);
   Ole_io_writeLong(p + 76, Ole_Sector_Free, 0);
@@ -263,12 +263,12 @@ void writeEmptyRecord(uint8_t *p) {
 // Step 3 of sync: the entries in index order, four to a sector.
 long writeDirectory(Ole_docFile *doc) {
   Ole_depot *d = doc->depot;
-  constexpr uint32_t perSector = kWriteSectorSize / ole_limits::kDirectoryEntrySize;
+  constexpr uint32_t perSector = kWriteSectorSize / ole_format::kDirectoryEntrySize;
   uint32_t previous = Ole_Sector_End;
   uint8_t sector[kWriteSectorSize];
   for (uint32_t i = 0; i < doc->byIndex.count; i += perSector) {
     for (uint32_t j = 0; j < perSector; ++j) {
-      uint8_t *p = sector + j * ole_limits::kDirectoryEntrySize;
+      uint8_t *p = sector + j * ole_format::kDirectoryEntrySize;
       if (i + j < doc->byIndex.count) {
         writeEntryRecord(doc->byIndex.items[i + j], p);
       } else {
@@ -289,18 +289,18 @@ long writeDirectory(Ole_docFile *doc) {
 // Step 4 of sync: DIFAT sectors for the FAT sectors beyond the header's 109, each allocation perhaps
 // bringing a FAT sector of its own.
 long writeDifat(Ole_depot *d, OleArray<uint32_t> &difat) {
-  while (d->fatSectors.count >= ole_limits::kHeaderDifatEntries + 1 &&
+  while (d->fatSectors.count >= ole_format::kHeaderDifatEntries + 1 &&
          difat.count < (d->fatSectors.count + 17) / (kLinksPerSector - 1)) {
     uint32_t added = 0;
     long err = bigChain_addPage(d, Ole_Sector_End, &added);
     if (err != 0) return err;
     d->table.items[added].next = Ole_Sector_Difat;
-    if (!difat.push(added)) return 1;
+    if (!difat.push(added)) return Ole_Err_NoMemory;
   }
   uint32_t links[kLinksPerSector];
   for (uint32_t i = 0; i < difat.count; ++i) {
     for (uint32_t j = 0; j + 1 < kLinksPerSector; ++j) {
-      uint64_t k = ole_limits::kHeaderDifatEntries + uint64_t(i) * (kLinksPerSector - 1) + j;
+      uint64_t k = ole_format::kHeaderDifatEntries + uint64_t(i) * (kLinksPerSector - 1) + j;
       links[j] = k < d->fatSectors.count ? d->fatSectors.items[k] : Ole_Sector_Free;
     }
     links[kLinksPerSector - 1] = i + 1 < difat.count ? difat.items[i + 1] : Ole_Sector_End;
@@ -325,7 +325,7 @@ long writeFat(Ole_depot *d) {
 }
 
 long writeHeader(Ole_depot *d, const OleArray<uint32_t> &difat) {
-  uint8_t h[ole_limits::kHeaderSize] = {};
+  uint8_t h[ole_format::kHeaderSize] = {};
   std::memcpy(h, kSignature, sizeof kSignature);
   Ole_io_writeWord(h + 24, 59, 0);
   Ole_io_writeWord(h + 26, 3, 0);
@@ -339,7 +339,7 @@ long writeHeader(Ole_depot *d, const OleArray<uint32_t> &difat) {
   Ole_io_writeLong(h + 64, d->miniFatCount, 0);
   Ole_io_writeLong(h + 68, difat.count != 0 ? difat.items[0] : Ole_Sector_End, 0);
   Ole_io_writeLong(h + 72, difat.count, 0);
-  for (uint32_t i = 0; i < ole_limits::kHeaderDifatEntries; ++i)
+  for (uint32_t i = 0; i < ole_format::kHeaderDifatEntries; ++i)
     Ole_io_writeLong(h + 76 + 4 * i, i < d->fatSectors.count ? d->fatSectors.items[i] : Ole_Sector_Free, 0);
   return io_writeBlock(d, h, 0, sizeof h);
 }
@@ -360,10 +360,10 @@ int32_t comparePpsNames(const char16_t *a, const char16_t *b) {
 
 long bigChain_addPage(Ole_depot *depot, uint32_t previous, uint32_t *added) {
   OleArray<Ole_pageRecord> &table = depot->table;
-  if (table.count >= Ole_Sector_Difat - 1) return 1;
-  if (!table.reserve(uint64_t(table.count) + 2)) return 1;
+  if (table.count >= Ole_Sector_Difat - 1) return Ole_Err_NoMemory;
+  if (!table.reserve(uint64_t(table.count) + 2)) return Ole_Err_NoMemory;
   if (table.count % kLinksPerSector == 0) {
-    if (!depot->fatSectors.push(table.count)) return 1;
+    if (!depot->fatSectors.push(table.count)) return Ole_Err_NoMemory;
     table.items[table.count++] = Ole_pageRecord{Ole_Sector_Fat, 1, 0, 0, nullptr};
   }
   uint32_t n = table.count;
@@ -379,7 +379,7 @@ long ppsBigChain_writeBlock(Ole_depot *depot, Ole_ppsentry *entry, uint32_t offs
   if (end > UINT32_MAX) return pal_err::kBadState;
   uint64_t need = (end + kWriteSectorSize - 1) / kWriteSectorSize;
   OleArray<uint32_t> &chain = entry->chain;
-  if (!chain.reserve(need)) return 1;
+  if (!chain.reserve(need)) return Ole_Err_NoMemory;
   while (chain.count < need) {
     uint32_t previous = chain.count != 0 ? chain.items[chain.count - 1] : Ole_Sector_End;
     uint32_t added = 0;
@@ -426,7 +426,7 @@ long io_writeBlock(Ole_depot *depot, const uint8_t *data, uint64_t position, siz
       }
       uint8_t *window = nullptr;
       size_t room = 0;
-      long err = File_write(depot->file, ole_limits::kWriteBuffer, &window, &room);
+      long err = File_write(depot->file, ole_format::kWriteBuffer, &window, &room);
       if (err != 0) return err;
       if (room == 0) {
         File_writeDone(depot->file, 0);

@@ -2,18 +2,22 @@
 #include <cstring>
 
 #include "opc_internal.h"
+#include "pal/growth.h"
 #include "xml/xml_walk.h"
 
 using namespace opc_internal;
 
 namespace {
 
-// Grows an array to the next multiple of 10 entries when it is full.
+// Grows a full array by half, or by 10 entries while that is more, so that a long manifest costs a
+// logarithmic number of copies.
 template <class T>
 long reserveOne(T **array, int32_t count, int32_t *capacity) {
   if (count < *capacity) return 0;
   if (count >= Opc_Hpf_MaxEntries) return Opc_Err_NoMemory;
-  int32_t grown = (count / kListGrowth + 1) * kListGrowth;
+  uint64_t wanted = Pal_grownCapacity(static_cast<uint64_t>(*capacity), kListGrowth);
+  int32_t grown = static_cast<int32_t>(wanted < Opc_Hpf_MaxEntries ? wanted : Opc_Hpf_MaxEntries);
+  if (grown <= count) grown = count + 1;
   auto *p = static_cast<T *>(Pal_Mem_realloc(*array, sizeof(T) * static_cast<size_t>(grown)));
   if (p == nullptr) return Opc_Err_NoMemory;
   *array = p;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "pal/mem.h"
+#include "pal/ustr.h"
 
 struct ArrayListStruct;
 struct Ustrdict;
@@ -45,7 +46,81 @@ static_assert(sizeof kXmlDeclaration - 1 == 57);
 // copied from their temporary files in pieces of this size.
 constexpr size_t kXmlChunk = 512;
 constexpr size_t kCopyChunk = 512;
+// Entries the package's lists make room for at first, and the least they grow by.
 constexpr int32_t kListGrowth = 10;
+
+// The hash of a UTF-16 text, for the package's indexes.
+uint64_t hashUnits(const char16_t *s);
+
+// A hash index of entries held elsewhere: slots hold entry numbers (-1 free), found again through the
+// entry's key. Open addressing over a power-of-two table kept at most half full.
+class KeyIndex {
+ public:
+  KeyIndex() = default;
+  ~KeyIndex() { Pal_Mem_free(slots_); }
+  KeyIndex(const KeyIndex &) = delete;
+  KeyIndex &operator=(const KeyIndex &) = delete;
+
+  // The entry whose key (keyOf(entry)) equals key, or -1.
+  template <class KeyOf>
+  int32_t find(const char16_t *key, KeyOf keyOf) const {
+    if (slots_ == nullptr) return -1;
+    for (uint64_t i = hashUnits(key) & mask_;; i = (i + 1) & mask_) {
+      int32_t e = slots_[i];
+      if (e < 0) return -1;
+      if (ustrcmp(keyOf(e), key) == 0) return e;
+    }
+  }
+  // The slot of key: the entry found there or -1, with *slot where it is or would go. Only valid until
+  // the next insert.
+  template <class KeyOf>
+  int32_t *slotOf(const char16_t *key, KeyOf keyOf) {
+    for (uint64_t i = hashUnits(key) & mask_;; i = (i + 1) & mask_) {
+      int32_t e = slots_[i];
+      if (e < 0 || ustrcmp(keyOf(e), key) == 0) return &slots_[i];
+    }
+  }
+  // Makes room for one more key (rehashing through keyOf); false when memory runs out.
+  template <class KeyOf>
+  bool reserveOne(KeyOf keyOf) {
+    if (slots_ != nullptr && (count_ + 1) * 2 <= mask_ + 1) return true;
+    uint64_t size = slots_ == nullptr ? 16 : (mask_ + 1) * 2;
+    if (size > (uint64_t{1} << 31)) return false;
+    auto *grown = static_cast<int32_t *>(Pal_Mem_malloc(static_cast<size_t>(size) * sizeof(int32_t)));
+    if (grown == nullptr) return false;
+    for (uint64_t i = 0; i < size; ++i) grown[i] = -1;
+    if (slots_ != nullptr) {
+      for (uint64_t i = 0; i <= mask_; ++i) {
+        int32_t e = slots_[i];
+        if (e < 0) continue;
+        uint64_t j = hashUnits(keyOf(e)) & (size - 1);
+        while (grown[j] >= 0) j = (j + 1) & (size - 1);
+        grown[j] = e;
+      }
+      Pal_Mem_free(slots_);
+    }
+    slots_ = grown;
+    mask_ = size - 1;
+    return true;
+  }
+  // Fills an empty slot found by slotOf.
+  void fill(int32_t *slot, int32_t entry) {
+    if (*slot < 0) ++count_;
+    *slot = entry;
+  }
+  void clear() {
+    Pal_Mem_free(slots_);
+    slots_ = nullptr;
+    mask_ = 0;
+    count_ = 0;
+  }
+  bool built() const { return slots_ != nullptr; }
+
+ private:
+  int32_t *slots_ = nullptr;
+  uint64_t mask_ = 0;
+  uint64_t count_ = 0;
+};
 
 // One content-type entry.
 struct ContentType {
@@ -62,6 +137,12 @@ struct LooseEntry {
 };
 using LooseIndex = std::vector<LooseEntry, pal::Allocator<LooseEntry>>;
 
+// The content types of a package being written, by kind and key: an entry already there is found in
+// constant time, and the list is sorted once, when it is written.
+struct ContentTypeKeys {
+  KeyIndex byKind[2];
+};
+
 // The ZIP backend's state.
 struct ZipBackend {
   WenaxContext *context;
@@ -75,6 +156,7 @@ struct ZipBackend {
   int32_t looseMade;
   LooseIndex *loose;
   long walkError;  // first failure of a content-type callback
+  ContentTypeKeys *writtenTypes;  // made on the first content type added to a package being written
 };
 
 struct ZipReadHandle {

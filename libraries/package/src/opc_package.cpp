@@ -355,11 +355,13 @@ long Opc_copyPartRels(Opc *source, Opc *destination, const char16_t *partName, i
     for (Opc_Rels *r : stack) Opc_Rels_close(r);
     stack.clear();
   };
+  // A set opened but not yet on the stack is closed here when the stack cannot take it.
+  Opc_Rels *pending = nullptr;
   try {
-    Opc_Rels *rels = nullptr;
-    err = Opc_Rels_open(source, partName, &rels);
+    err = Opc_Rels_open(source, partName, &pending);
     if (err != 0) return err;
-    stack.push_back(rels);
+    stack.push_back(pending);
+    pending = nullptr;
     while (!stack.empty()) {
       Opc_Rel *rel = nullptr;
       Opc_Rels_readRel(stack.back(), &rel);
@@ -386,12 +388,13 @@ long Opc_copyPartRels(Opc *source, Opc *destination, const char16_t *partName, i
         continue;
       }
       if (err != 0) break;
-      Opc_Rels *child = nullptr;
-      err = Opc_Rels_open(source, target, &child);
+      err = Opc_Rels_open(source, target, &pending);
       if (err != 0) break;
-      stack.push_back(child);
+      stack.push_back(pending);
+      pending = nullptr;
     }
   } catch (const std::bad_alloc &) {
+    if (pending != nullptr) Opc_Rels_close(pending);
     err = Opc_Err_NoMemory;
   }
   closeAll();

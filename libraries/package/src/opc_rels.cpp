@@ -7,12 +7,21 @@
 #include "fs/file.h"
 #include "opc_internal.h"
 #include "package/zip.h"
+#include "pal/growth.h"
 #include "pal/ustr.h"
 #include "text/utf8.h"
 #include "url/url.h"
 #include "xml/xml_walk.h"
 
 using namespace opc_internal;
+
+// The set's order by Id over records kept where they were added, and its look-ups.
+struct Opc_RelsIndex {
+  int32_t *order;        // record numbers, as many as the set has room for
+  int32_t orderedCount;  // order[0, orderedCount) is in Id order; later records were added since
+  KeyIndex byId;         // the first record in Id order with each Id
+  KeyIndex byTarget;     // the first record in Id order with each target, made on the first look-up
+};
 
 namespace {
 
@@ -39,6 +48,51 @@ char16_t *numbered(const char16_t *base, int32_t n) {
 
 bool lessById(const Opc_Rel &a, const Opc_Rel &b) { return ustrcmp(a.id, b.id) < 0; }
 
+auto idOf(Opc_Rels *rels) {
+  return [rels](int32_t i) { return static_cast<const char16_t *>(rels->relationships[i].id); };
+}
+auto targetOf(Opc_Rels *rels) {
+  return [rels](int32_t i) { return static_cast<const char16_t *>(rels->relationships[i].target); };
+}
+
+// Records added since the order was last complete are sorted by Id and merged into it; the records
+// themselves never move, so relationships handed out stay where they are.
+long ensureOrder(Opc_Rels *rels) {
+  Opc_RelsIndex *x = rels->index;
+  if (x == nullptr || x->orderedCount == rels->count) return 0;
+  int32_t *order = x->order;
+  int32_t done = x->orderedCount, n = rels->count;
+  auto byId = [rels](int32_t a, int32_t b) { return ustrcmp(rels->relationships[a].id, rels->relationships[b].id) < 0; };
+  std::sort(order + done, order + n, byId);
+  auto *merged = static_cast<int32_t *>(Pal_Mem_malloc(sizeof(int32_t) * static_cast<size_t>(n)));
+  if (merged == nullptr) return Opc_Err_NoMemory;
+  std::merge(order, order + done, order + done, order + n, merged, byId);
+  std::memcpy(order, merged, sizeof(int32_t) * static_cast<size_t>(n));
+  Pal_Mem_free(merged);
+  x->orderedCount = n;
+  return 0;
+}
+
+// The relationship at a position in Id order.
+Opc_Rel *inIdOrder(Opc_Rels *rels, int32_t position) { return &rels->relationships[rels->index->order[position]]; }
+
+// Indexes every record by target, keeping the first in Id order for each.
+long buildTargetIndex(Opc_Rels *rels) {
+  long err = ensureOrder(rels);
+  if (err != 0) return err;
+  KeyIndex &index = rels->index->byTarget;
+  for (int32_t p = 0; p < rels->count; ++p) {
+    int32_t i = rels->index->order[p];
+    if (!index.reserveOne(targetOf(rels))) {
+      index.clear();
+      return Opc_Err_NoMemory;
+    }
+    int32_t *slot = index.slotOf(rels->relationships[i].target, targetOf(rels));
+    if (*slot < 0) index.fill(slot, i);
+  }
+  return 0;
+}
+
 void freeRel(Opc_Rel *rel) {
   Pal_Mem_free(rel->target);
   Pal_Mem_free(rel->type);
@@ -49,26 +103,41 @@ void freeRel(Opc_Rel *rel) {
 
 void freeRels(Opc_Rels *rels) {
   for (int32_t i = 0; i < rels->count; ++i) freeRel(&rels->relationships[i]);
+  if (rels->index != nullptr) {
+    Pal_Mem_free(rels->index->order);
+    rels->index->~Opc_RelsIndex();
+    Pal_Mem_free(rels->index);
+  }
   Pal_Mem_free(rels->relationships);
   Pal_Mem_free(rels->partName);
   Url_destroy(rels->source);
   Pal_Mem_free(rels);
 }
 
-void sortRels(Opc_Rels *rels) {
+// After reading, the records are sorted by Id once and indexed by Id; the first of equal Ids is found.
+long sortRels(Opc_Rels *rels) {
   std::stable_sort(rels->relationships, rels->relationships + rels->count, lessById);
-  for (int32_t i = 0; i < rels->count; ++i) rels->relationships[i].owner = rels;
+  for (int32_t i = 0; i < rels->count; ++i) {
+    rels->relationships[i].owner = rels;
+    rels->index->order[i] = i;
+  }
+  rels->index->orderedCount = rels->count;
+  KeyIndex &byId = rels->index->byId;
+  for (int32_t i = 0; i < rels->count; ++i) {
+    if (!byId.reserveOne(idOf(rels))) return Opc_Err_NoMemory;
+    int32_t *slot = byId.slotOf(rels->relationships[i].id, idOf(rels));
+    if (*slot < 0) byId.fill(slot, i);
+  }
+  return 0;
 }
 
 Opc_Rel *findById(Opc_Rels *rels, const char16_t *id) {
-  Opc_Rel probe{};
-  probe.id = const_cast<char16_t *>(id);
-  Opc_Rel *end = rels->relationships + rels->count;
-  Opc_Rel *at = std::lower_bound(rels->relationships, end, probe, lessById);
-  return at != end && ustrcmp(at->id, id) == 0 ? at : nullptr;
+  int32_t i = rels->index->byId.find(id, idOf(rels));
+  return i >= 0 ? &rels->relationships[i] : nullptr;
 }
 
-// Appends a relationship whose strings the set takes over; the array grows 10 entries at a time.
+// Appends a relationship whose strings the set takes over; the array and its order grow geometrically.
+// The new record is not yet in the order by Id nor in the indexes.
 long appendRel(Opc_Rels *rels, char16_t *id, char16_t *target, char16_t *type, int32_t mode, Url *url) {
   if (rels->count >= Opc_MaxRelationships) {
     Pal_Mem_free(id);
@@ -78,18 +147,24 @@ long appendRel(Opc_Rels *rels, char16_t *id, char16_t *target, char16_t *type, i
     return Zip_Err_TooLarge;
   }
   if (rels->count == rels->capacity) {
-    int32_t capacity = rels->capacity + kListGrowth;
+    uint64_t wanted = Pal_grownCapacity(static_cast<uint64_t>(rels->capacity), kListGrowth);
+    int32_t capacity = static_cast<int32_t>(std::min<uint64_t>(wanted, Opc_MaxRelationships));
     auto *grown = static_cast<Opc_Rel *>(Pal_Mem_realloc(rels->relationships, sizeof(Opc_Rel) * capacity));
-    if (grown == nullptr) {
+    auto *order = grown != nullptr ? static_cast<int32_t *>(Pal_Mem_realloc(rels->index->order,
+                                                                             sizeof(int32_t) * capacity))
+                                   : nullptr;
+    if (grown != nullptr) rels->relationships = grown;
+    if (order == nullptr) {
       Pal_Mem_free(id);
       Pal_Mem_free(target);
       Pal_Mem_free(type);
       Url_destroy(url);
       return Opc_Err_NoMemory;
     }
-    rels->relationships = grown;
+    rels->index->order = order;
     rels->capacity = capacity;
   }
+  rels->index->order[rels->count] = rels->count;
   Opc_Rel &rel = rels->relationships[rels->count++];
   rel.owner = rels;
   rel.targetMode = mode;
@@ -109,6 +184,12 @@ long makeRels(Opc *package, const char16_t *partName, int32_t mode, Opc_Rels **o
   }
   auto *rels = static_cast<Opc_Rels *>(Pal_Mem_calloc(1, sizeof(Opc_Rels)));
   if (rels == nullptr) return Opc_Err_NoMemory;
+  void *index = Pal_Mem_calloc(1, sizeof(Opc_RelsIndex));
+  if (index == nullptr) {
+    Pal_Mem_free(rels);
+    return Opc_Err_NoMemory;
+  }
+  rels->index = new (index) Opc_RelsIndex{};
   rels->package = package;
   rels->mode = mode;
   rels->idCounter = 1;
@@ -187,7 +268,11 @@ long readRels(Opc *package, const char16_t *partName, int32_t mode, Opc_Rels **o
     freeRels(rels);
     return err;
   }
-  sortRels(rels);
+  err = sortRels(rels);
+  if (err != 0) {
+    freeRels(rels);
+    return err;
+  }
   *out = rels;
   return 0;
 }
@@ -300,8 +385,12 @@ long writeRels(Opc_Rels *rels) {
   }
   const char16_t *rootAttributes[] = {u"xmlns", ns.c_str(), nullptr};
   markup.start("Relationships", rootAttributes);
+  if (ensureOrder(rels) != 0) {
+    Opc_Part_close(part);
+    return Opc_Err_NoMemory;
+  }
   for (int32_t i = 0; i < rels->count && markup.error() == 0; ++i) {
-    const Opc_Rel &rel = rels->relationships[i];
+    const Opc_Rel &rel = *inIdOrder(rels, i);
     const char16_t *attributes[] = {u"Id",      rel.id,        u"Type",     rel.type, u"Target",
                                     rel.target, u"TargetMode", u"External", nullptr};
     if (rel.targetMode != Opc_TargetMode_External) attributes[6] = nullptr;
@@ -326,7 +415,11 @@ long Opc_Rels_close(Opc_Rels *rels) {
 long Opc_Rels_readRel(Opc_Rels *rels, Opc_Rel **rel) {
   if (rel != nullptr) *rel = nullptr;
   if (rels == nullptr || rel == nullptr) return Opc_Err_BadArgument;
-  if (rels->readPosition >= 0 && rels->readPosition < rels->count) *rel = &rels->relationships[rels->readPosition++];
+  if (rels->readPosition >= 0 && rels->readPosition < rels->count) {
+    long err = ensureOrder(rels);
+    if (err != 0) return err;
+    *rel = inIdOrder(rels, rels->readPosition++);
+  }
   return 0;
 }
 
@@ -357,22 +450,25 @@ long Opc_Rels_getRelById(Opc_Rels *rels, const char16_t *id, Opc_Rel **rel) {
 long Opc_Rels_getRelByTarget(Opc_Rels *rels, const char16_t *target, Opc_Rel **rel) {
   if (rel != nullptr) *rel = nullptr;
   if (rels == nullptr || target == nullptr || rel == nullptr) return Opc_Err_BadArgument;
-  for (int32_t i = 0; i < rels->count; ++i) {
-    if (ustrcmp(rels->relationships[i].target, target) == 0) {
-      *rel = &rels->relationships[i];
-      break;
-    }
+  if (rels->count == 0) return 0;
+  if (!rels->index->byTarget.built()) {
+    long err = buildTargetIndex(rels);
+    if (err != 0) return err;
   }
+  int32_t i = rels->index->byTarget.find(target, targetOf(rels));
+  if (i >= 0) *rel = &rels->relationships[i];
   return 0;
 }
 
 long Opc_Rels_getRelByUrl(Opc_Rels *rels, const Url *url, Opc_Rel **rel) {
   if (rel != nullptr) *rel = nullptr;
   if (rels == nullptr || url == nullptr || rel == nullptr) return Opc_Err_BadArgument;
-  for (int32_t i = 0; i < rels->count; ++i) {
-    const Url *stored = rels->relationships[i].targetUrl;
-    if (stored != nullptr && Url_cmp(stored, url, Url_Segment_All) == 0) {
-      *rel = &rels->relationships[i];
+  long err = ensureOrder(rels);
+  if (err != 0) return err;
+  for (int32_t p = 0; p < rels->count; ++p) {
+    Opc_Rel *candidate = inIdOrder(rels, p);
+    if (candidate->targetUrl != nullptr && Url_cmp(candidate->targetUrl, url, Url_Segment_All) == 0) {
+      *rel = candidate;
       break;
     }
   }
@@ -467,11 +563,25 @@ long Opc_Rels_addRelWithId(Opc_Rels *rels, const char16_t *id, const char16_t *t
     Url_destroy(u);
     return Opc_Err_NoMemory;
   }
+  // The indexes get room first, so that a failure leaves the set as it was.
+  Opc_RelsIndex *x = rels->index;
+  if (!x->byId.reserveOne(idOf(rels)) || (x->byTarget.built() && !x->byTarget.reserveOne(targetOf(rels)))) {
+    Pal_Mem_free(i);
+    Pal_Mem_free(t);
+    Pal_Mem_free(ty);
+    Url_destroy(u);
+    return Opc_Err_NoMemory;
+  }
   long err = appendRel(rels, i, t, ty,
                        targetMode == Opc_TargetMode_External ? Opc_TargetMode_External : Opc_TargetMode_Internal, u);
   if (err != 0) return err;
-  sortRels(rels);
-  if (rel != nullptr) *rel = findById(rels, id);
+  int32_t added = rels->count - 1;
+  x->byId.fill(x->byId.slotOf(id, idOf(rels)), added);
+  if (x->byTarget.built()) {
+    int32_t *slot = x->byTarget.slotOf(target, targetOf(rels));
+    if (*slot < 0 || ustrcmp(id, rels->relationships[*slot].id) < 0) x->byTarget.fill(slot, added);
+  }
+  if (rel != nullptr) *rel = &rels->relationships[added];
   return 0;
 }
 
@@ -517,8 +627,11 @@ long Opc_Rels_addRel(Opc_Rels *rels, const char16_t *target, const char16_t *typ
 long Opc_Rels_copy(Opc_Rels *source, Opc_Rels *destination) {
   if (source == nullptr || destination == nullptr) return Opc_Err_BadArgument;
   if (destination->mode == Opc_Rels_ReadOnly) return Opc_Err_ReadOnlyRels;
-  for (int32_t i = 0; i < source->count; ++i) {
-    const Opc_Rel &rel = source->relationships[i];
+  long orderErr = ensureOrder(source);
+  if (orderErr != 0) return orderErr;
+  // Records added to the destination never move the source's order, even when they are one set.
+  for (int32_t i = 0, n = source->count; i < n; ++i) {
+    const Opc_Rel &rel = *inIdOrder(source, i);
     if (rel.type == nullptr || (rel.target == nullptr && rel.targetUrl == nullptr)) return Opc_Err_BadArgument;
     long err = Opc_Rels_addRel(destination, rel.target, rel.type, rel.targetMode, rel.targetUrl, nullptr);
     if (err != 0) return err;
@@ -529,8 +642,10 @@ long Opc_Rels_copy(Opc_Rels *source, Opc_Rels *destination) {
 long Opc_Rels_copyWithIds(Opc_Rels *source, Opc_Rels *destination) {
   if (source == nullptr || destination == nullptr) return Opc_Err_BadArgument;
   if (destination->mode == Opc_Rels_ReadOnly) return Opc_Err_ReadOnlyRels;
-  for (int32_t i = 0; i < source->count; ++i) {
-    const Opc_Rel &rel = source->relationships[i];
+  long orderErr = ensureOrder(source);
+  if (orderErr != 0) return orderErr;
+  for (int32_t i = 0, n = source->count; i < n; ++i) {
+    const Opc_Rel &rel = *inIdOrder(source, i);
     long err = Opc_Rels_addRelWithId(destination, rel.id, rel.target, rel.type, rel.targetMode, rel.targetUrl, nullptr);
     if (err != 0) return err;
   }

@@ -73,6 +73,12 @@ long checkWritablePartName(const char16_t *name) {
   return 0;
 }
 
+uint64_t hashUnits(const char16_t *s) {
+  uint64_t h = 0xCBF29CE484222325u;
+  for (; *s != 0; ++s) h = (h ^ *s) * 0x100000001B3u;
+  return h ^ (h >> 31);
+}
+
 char16_t *fromUtf8(const char *text) {
   if (text == nullptr) return nullptr;
   size_t n = std::strlen(text);

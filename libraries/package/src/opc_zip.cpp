@@ -115,13 +115,14 @@ long buildLooseIndex(ZipBackend *b) {
   b->looseMade = 1;
   Zip_Archive *archive = Zip_File_getArchive(b->archive);
   uint16_t count = Zip_Archive_getEntryCount(archive);
+  // The entry's name is the entry's until it is freed here, also when the index cannot take its copy.
+  Zip_Entry entry{};
   try {
     auto *index = static_cast<LooseIndex *>(Pal_Mem_malloc(sizeof(LooseIndex)));
     if (index == nullptr) return Opc_Err_NoMemory;
     new (index) LooseIndex();
     b->loose = index;
     index->reserve(count);
-    Zip_Entry entry{};
     for (uint32_t i = 0; i < count; ++i) {
       long err = Zip_Archive_getEntry(archive, &entry, i);
       if (err != 0) {
@@ -131,9 +132,11 @@ long buildLooseIndex(ZipBackend *b) {
       index->push_back(LooseEntry{folded(entry.name), i});
     }
     Pal_Mem_free(entry.name);
+    entry.name = nullptr;
     std::stable_sort(index->begin(), index->end(),
                      [](const LooseEntry &x, const LooseEntry &y) { return x.folded < y.folded; });
   } catch (const std::bad_alloc &) {
+    Pal_Mem_free(entry.name);
     return Opc_Err_NoMemory;
   }
   return 0;
@@ -224,8 +227,34 @@ void fillWriteSlots(Opc_ImplOps *ops, bool odf) {
   ops->getAllPartNames = Opc_Zip_getAllPartNamesFromDict;
 }
 
+const ContentType *typeAt(const ZipBackend *b, int32_t i) {
+  void *slot = nullptr;
+  ArrayListStruct_getPtr(b->contentTypes, i, &slot);
+  return static_cast<const ContentType *>(slot);
+}
+
+// In the sorted list of a package being read: the position of the last entry of that kind and key (the
+// one a walk of the list in order would take last), or -1.
+int32_t lastEqual(const ZipBackend *b, int32_t kind, const char16_t *key) {
+  ContentType probe{kind, nullptr, const_cast<char16_t *>(key)};
+  int32_t low = 0, high = ArrayListStruct_size(b->contentTypes);
+  // The first entry that sorts after the probe.
+  while (low < high) {
+    int32_t mid = low + (high - low) / 2;
+    if (compareContentTypes(&probe, typeAt(b, mid)) >= 0)
+      low = mid + 1;
+    else
+      high = mid;
+  }
+  return low > 0 && compareContentTypes(&probe, typeAt(b, low - 1)) == 0 ? low - 1 : -1;
+}
+
 void freeBackend(ZipBackend *b) {
   if (b == nullptr) return;
+  if (b->writtenTypes != nullptr) {
+    b->writtenTypes->~ContentTypeKeys();
+    Pal_Mem_free(b->writtenTypes);
+  }
   ArrayListStruct_destroy(&b->contentTypes);
   Ustrdict_destroy(b->writtenNames);
   freeLooseIndex(b);
@@ -282,6 +311,8 @@ long writeContentTypes(ZipBackend *b) {
   }
   const char16_t *rootAttributes[] = {u"xmlns", ns.c_str(), nullptr};
   markup.start("Types", rootAttributes);
+  // The list was kept in the order of addition; it is written sorted.
+  if (b->contentTypes != nullptr) ArrayListStruct_sort(b->contentTypes, compareContentTypes);
   int32_t n = ArrayListStruct_size(b->contentTypes);
   for (int32_t i = 0; i < n && markup.error() == 0; ++i) {
     void *slot = nullptr;
@@ -505,21 +536,19 @@ long Opc_Zip_getContentType(void *backend, const char16_t *partName, char16_t **
   auto *b = static_cast<ZipBackend *>(backend);
   *contentType = nullptr;
   if (key != nullptr) *key = nullptr;
-  const ContentType *winner = nullptr;
-  int32_t n = ArrayListStruct_size(b->contentTypes);
-  for (int32_t i = 0; i < n; ++i) {
-    void *slot = nullptr;
-    ArrayListStruct_getPtr(b->contentTypes, i, &slot);
-    const auto *e = static_cast<const ContentType *>(slot);
-    if (e->kind == Opc_ContentType_Override) {
-      if (ustrcmp(e->key, partName) == 0) winner = e;
-    } else {
-      // The first occurrence of "." and the extension must end the name.
-      const char16_t *at = ustrstr(partName, e->key);
-      if (at != nullptr && e->key[0] != 0 && at[ustrlen(e->key)] == 0) winner = e;
+  // Of the entries that apply, the last in list order wins: an Override of the name, which sorts after
+  // every Default, else the Default latest in the list whose key ("." and the extension) first occurs in
+  // the name where it ends it. Such a key is the name's tail from one of its dots, so only those tails
+  // are looked up.
+  int32_t found = lastEqual(b, Opc_ContentType_Override, partName);
+  if (found < 0) {
+    for (const char16_t *dot = ustrchr(partName, u'.'); dot != nullptr; dot = ustrchr(dot + 1, u'.')) {
+      int32_t i = lastEqual(b, Opc_ContentType_Default, dot);
+      if (i > found && ustrstr(partName, dot) == dot) found = i;
     }
   }
-  if (winner == nullptr) return 0;
+  if (found < 0) return 0;
+  const ContentType *winner = typeAt(b, found);
   char16_t *type = ustrdup(winner->type);
   char16_t *k = nullptr;
   if (type == nullptr) return Opc_Err_NoMemory;
@@ -647,18 +676,21 @@ long Opc_Zip_addContentType(void *backend, int32_t kind, const char16_t *content
   pal::MemPtr<char16_t> fullKey(
       kind == Opc_ContentType_Default ? ustrconcat(u".", key, static_cast<const char16_t *>(nullptr)) : ustrdup(key));
   if (!fullKey) return Opc_Err_NoMemory;
-  ContentType probe{kind, nullptr, fullKey.get()};
-  int32_t n = ArrayListStruct_size(b->contentTypes);
-  for (int32_t i = 0; i < n; ++i) {
-    void *slot = nullptr;
-    ArrayListStruct_getPtr(b->contentTypes, i, &slot);
-    if (compareContentTypes(&probe, slot) == 0) return 0;
+  if (b->writtenTypes == nullptr) {
+    void *keys = Pal_Mem_calloc(1, sizeof(ContentTypeKeys));
+    if (keys == nullptr) return Opc_Err_NoMemory;
+    b->writtenTypes = new (keys) ContentTypeKeys{};
   }
+  KeyIndex &index = b->writtenTypes->byKind[kind == Opc_ContentType_Default ? 0 : 1];
+  auto keyOf = [b](int32_t i) { return static_cast<const char16_t *>(typeAt(b, i)->key); };
+  if (index.find(fullKey.get(), keyOf) >= 0) return 0;
+  if (!index.reserveOne(keyOf)) return Opc_Err_NoMemory;
   char16_t *type = ustrdup(contentType);
   if (type == nullptr) return Opc_Err_NoMemory;
+  const char16_t *stored = fullKey.get();
   long err = appendContentTypeOwned(b, kind, type, fullKey.release());
   if (err != 0) return err;
-  ArrayListStruct_sort(b->contentTypes, compareContentTypes);
+  index.fill(index.slotOf(stored, keyOf), ArrayListStruct_size(b->contentTypes) - 1);
   return 0;
 }
 

@@ -1,82 +1,192 @@
-// The archive layer of reading: the end record, the central-directory scan with its name table, entries,
-// data positions and member spans, and reads at absolute file positions.
+// The archive layer of reading: the end record, the central directory read once into memory with its name
+// table, entries, data positions and member spans, and reads at absolute file positions.
 #include "zip_internal.h"
 
 #include "fs/file.h"
+#include "fs/file_disk.h"
+#include "fs/fss.h"
+#include "package_limits.h"
+#include "pal/checked.h"
 #include "pal/context.h"
+#include "pal/cursor.h"
 #include "pal/mem.h"
-#include "pal/pack.h"
 #include "pal/time.h"
 #include "pal/ustr.h"
 #include "properties/properties.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstring>
+#include <span>
 
-using namespace zip_limits;
-
-static_assert(std::endian::native == std::endian::little, "ZIP records are read and written in machine order");
+using namespace zip_format;
 
 namespace {
 
 constexpr const char *kCharsetKey = "DefaultCharacterSet";
 
-// Reads the 22-byte end record at the start of p.
-struct EndRecord {
-  uint32_t signature;
-  uint16_t disk;
-  uint16_t centralDisk;
-  uint16_t diskEntries;
-  uint16_t totalEntries;
-  uint32_t centralSize;
-  uint32_t centralOffset;
-  uint16_t commentLength;
+// ---- The keyed hash of the name table (SipHash-1-3 over the names' units) ----------------------------------
+
+struct HashKey {
+  uint64_t k0;
+  uint64_t k1;
 };
 
-EndRecord parseEndRecord(const uint8_t *p) {
-  EndRecord r{};
-  unpack(p, "<l4s2ls", &r.signature, &r.disk, &r.centralDisk, &r.diskEntries, &r.totalEntries, &r.centralSize,
-         &r.centralOffset, &r.commentLength);
-  return r;
+// Drawn once per process from the system's random source; should that fail, from addresses that differ from
+// run to run.
+const HashKey &hashKey() {
+  static const HashKey key = [] {
+    HashKey k{};
+    if (FileVeneer_randomBytes(&k, sizeof k) != 0) {
+      static int anchor;
+      k.k0 = reinterpret_cast<uintptr_t>(&anchor) * 0x9E3779B97F4A7C15ull;
+      k.k1 = reinterpret_cast<uintptr_t>(&k) ^ 0xC2B2AE3D27D4EB4Full;
+    }
+    return k;
+  }();
+  return key;
 }
 
-uint32_t le32(const uint8_t *p) {
-  uint32_t v = 0;
-  unpack(p, "<l", &v);
-  return v;
+inline uint64_t rotl(uint64_t x, int b) { return (x << b) | (x >> (64 - b)); }
+
+struct SipState {
+  uint64_t v0, v1, v2, v3;
+  void round() {
+    v0 += v1;
+    v1 = rotl(v1, 13);
+    v1 ^= v0;
+    v0 = rotl(v0, 32);
+    v2 += v3;
+    v3 = rotl(v3, 16);
+    v3 ^= v2;
+    v0 += v3;
+    v3 = rotl(v3, 21);
+    v3 ^= v0;
+    v2 += v1;
+    v1 = rotl(v1, 17);
+    v1 ^= v2;
+    v2 = rotl(v2, 32);
+  }
+  void absorb(uint64_t m) {
+    v3 ^= m;
+    round();
+    v0 ^= m;
+  }
+};
+
+uint64_t sipHash(const char16_t *units, size_t length) {
+  const HashKey &k = hashKey();
+  SipState s{k.k0 ^ 0x736f6d6570736575ull, k.k1 ^ 0x646f72616e646f6dull, k.k0 ^ 0x6c7967656e657261ull,
+             k.k1 ^ 0x7465646279746573ull};
+  size_t i = 0;
+  for (; i + 4 <= length; i += 4)
+    s.absorb(uint64_t(units[i]) | uint64_t(units[i + 1]) << 16 | uint64_t(units[i + 2]) << 32 |
+             uint64_t(units[i + 3]) << 48);
+  uint64_t last = uint64_t(length * 2) << 56;
+  for (size_t j = 0; i + j < length; ++j) last |= uint64_t(units[i + j]) << (16 * j);
+  s.absorb(last);
+  s.v2 ^= 0xFF;
+  for (int r = 0; r < 3; ++r) s.round();
+  return s.v0 ^ s.v1 ^ s.v2 ^ s.v3;
 }
 
-Zip_CentralRecord parseCentralRecord(const uint8_t *p) {
-  Zip_CentralRecord r{};
-  unpack(p, "<l2c5s3l5s2l", &r.signature, &r.versionMadeBy, &r.hostSystem, &r.versionNeeded, &r.flags, &r.method,
-         &r.modTime, &r.modDate, &r.crc32, &r.compressedSize, &r.uncompressedSize, &r.nameLength, &r.extraLength,
-         &r.commentLength, &r.diskStart, &r.internalAttributes, &r.externalAttributes, &r.localHeaderOffset);
-  return r;
+// ---- Opening ------------------------------------------------------------------------------------------------
+
+// The configured name encoding: "DefaultCharacterSet" when it names a known encoding, else windows-1252.
+Uconv_Encoding configuredEncoding(WenaxContext *ctx) {
+  Uconv_Encoding id = Uconv_Windows1252;
+  if (ctx == nullptr || ctx->properties == nullptr) return id;
+  pal::MemPtr<char16_t> name(Pal_Properties_getString(ctx, ctx->properties, kCharsetKey, nullptr));
+  Uconv_Encoding found = Uconv_Windows1252;
+  if (name && Uconv_checkEncoding(name.get(), &found) == 0) id = found;
+  return id;
 }
 
-Zip_LocalHeader parseLocalHeader(const uint8_t *p) {
-  Zip_LocalHeader h{};
-  unpack(p, "<l5s3l2s", &h.signature, &h.versionNeeded, &h.flags, &h.method, &h.modTime, &h.modDate, &h.crc32,
-         &h.compressedSize, &h.uncompressedSize, &h.nameLength, &h.extraLength);
-  return h;
+// The whole file in place when its file system hands it out whole, read from position 0 whatever the handle's
+// position, which is put back. Only a read-only handle without a content check qualifies: the check sees
+// every window the file lends.
+const uint8_t *wholeFile(File *file, uint64_t length) {
+  if (length == 0 || file->contentCheck != nullptr || file->context == nullptr) return nullptr;
+  const Fss *fss = Fs_getFss(file->context, file->fssIndex);
+  if (fss == nullptr || fss->readAll == nullptr) return nullptr;
+  uint64_t position = 0;
+  if (File_getPos(file, &position) != 0 || File_setPos(file, 0) != 0) return nullptr;
+  const uint8_t *data = nullptr;
+  uint32_t size = 0;
+  long err = File_readAll(file, &data, &size);
+  File_setPos(file, position);
+  return err == 0 && data != nullptr && size == length ? data : nullptr;
 }
 
-// Decodes name bytes up to their first zero byte.
-long decodeName(Zip_Archive *archive, const uint8_t *bytes, size_t length, const Zip_CentralRecord &record,
-                char16_t **name) {
-  const void *zero = length != 0 ? std::memchr(bytes, 0, length) : nullptr;
-  if (zero != nullptr) length = static_cast<size_t>(static_cast<const uint8_t *>(zero) - bytes);
-  Uconv_Encoding id = zip_internal::nameEncoding(archive->encoding, record.hostSystem, record.flags);
-  return Uconv_toUnicodeN(bytes, length, name, id, archive->context);
+// The bytes [position, position + length) of the file: in place in the image, or read into *owned.
+long bytesAt(Zip_Archive *a, uint32_t position, uint32_t length, pal::MemPtr<uint8_t> *owned,
+             std::span<const uint8_t> *out) {
+  if (!pal::fits(position, length, a->fileLength)) return Zip_Err_Malformed;
+  if (a->image != nullptr) {
+    *out = std::span<const uint8_t>(a->image + position, length);
+    return 0;
+  }
+  owned->reset(static_cast<uint8_t *>(Pal_Mem_malloc(length != 0 ? length : 1)));
+  if (!*owned) return Zip_Err_NoMemory;
+  size_t got = 0;
+  long err = Zip_Archive_read(a, owned->get(), position, length, &got);
+  if (err != 0) return err;
+  if (got != length) return Zip_Err_Malformed;
+  *out = std::span<const uint8_t>(owned->get(), length);
+  return 0;
+}
+
+// Finds the end record and checks it against the file; fills the archive's positions and count, and lends the
+// tail it read, in which the central directory often lies whole.
+long readEndRecord(Zip_Archive *a, uint64_t length, pal::MemPtr<uint8_t> *tailBuffer, std::span<const uint8_t> *tail,
+                   uint32_t *tailStart) {
+  uint32_t window = static_cast<uint32_t>(std::min<uint64_t>(length, kEndSearchWindow));
+  *tailStart = static_cast<uint32_t>(length - window);
+  long err = bytesAt(a, *tailStart, window, tailBuffer, tail);
+  if (err != 0) return err;
+
+  // The candidate nearest the end of the file is the only one considered: the first signature found going
+  // backwards from the last place a whole record fits.
+  std::span<const uint8_t> t = *tail;
+  size_t at = SIZE_MAX;
+  for (size_t p = window - kEndRecordSize + 1; p-- > 0;) {
+    if (t[p] == 0x50 && t[p + 1] == 0x4B && t[p + 2] == 0x05 && t[p + 3] == 0x06) {
+      at = p;
+      break;
+    }
+  }
+  if (at == SIZE_MAX) return Zip_Err_NoEndRecord;
+  pal::Cursor end(t.subspan(at), Zip_Err_Malformed);
+  uint32_t signature = 0, centralSize = 0, centralOffset = 0;
+  uint16_t disk = 0, centralDisk = 0, diskEntries = 0, totalEntries = 0, commentLength = 0;
+  err = end.read(&signature, &disk, &centralDisk, &diskEntries, &totalEntries, &centralSize, &centralOffset,
+                 &commentLength);
+  if (err != 0) return err;
+  uint64_t e = *tailStart + uint64_t{at};
+  if (e + kEndRecordSize + commentLength > length) return Zip_Err_Malformed;
+
+  uint32_t E = static_cast<uint32_t>(e);
+  uint32_t S = E - centralSize;
+  uint32_t D = S - centralOffset;
+  if (totalEntries == 0) return Zip_Err_Malformed;
+  if (!(D < S && S < E && E < length)) return Zip_Err_Malformed;
+  // Every record takes at least its fixed part, so a count the directory cannot hold is refused before it
+  // sizes the tables.
+  if (uint64_t{totalEntries} * kCentralRecordSize > E - S) return Zip_Err_Malformed;
+  a->entryCount = totalEntries;
+  a->endRecordPosition = E;
+  a->centralStart = S;
+  a->displacement = D;
+  return 0;
 }
 
 long makeHash(uint16_t count, Zip_Hash **out) {
   auto *hash = static_cast<Zip_Hash *>(Pal_Mem_calloc(1, sizeof(Zip_Hash)));
   if (hash == nullptr) return Zip_Err_NoMemory;
-  hash->bucketCount = static_cast<uint16_t>(std::max(1, count / 2));
+  uint32_t buckets = 1;
+  while (buckets < count) buckets <<= 1;
+  hash->bucketCount = buckets;
   hash->entryCount = count;
-  hash->heads = static_cast<uint16_t *>(Pal_Mem_malloc(sizeof(uint16_t) * hash->bucketCount));
+  hash->heads = static_cast<uint16_t *>(Pal_Mem_malloc(sizeof(uint16_t) * buckets));
   hash->chain = static_cast<uint16_t *>(Pal_Mem_malloc(sizeof(uint16_t) * std::max<uint16_t>(count, 1)));
   if (hash->heads == nullptr || hash->chain == nullptr) {
     Pal_Mem_free(hash->heads);
@@ -84,7 +194,7 @@ long makeHash(uint16_t count, Zip_Hash **out) {
     Pal_Mem_free(hash);
     return Zip_Err_NoMemory;
   }
-  std::fill(hash->heads, hash->heads + hash->bucketCount, kHashNone);
+  std::fill(hash->heads, hash->heads + buckets, kHashNone);
   std::fill(hash->chain, hash->chain + std::max<uint16_t>(count, 1), kHashNone);
   *out = hash;
   return 0;
@@ -98,94 +208,96 @@ void freeHash(Zip_Hash *hash) {
 }
 
 // Later records go to the head of their chain, so of several entries of one name the last one is found.
-void addToHash(Zip_Hash *hash, const char16_t *name, uint16_t index) {
-  uint32_t bucket = zip_internal::hashName(name) % hash->bucketCount;
+void addToHash(Zip_Hash *hash, const char16_t *name, size_t length, uint16_t index) {
+  uint32_t bucket = static_cast<uint32_t>(zip_internal::hashName(name, length)) & (hash->bucketCount - 1);
   hash->chain[index] = hash->heads[bucket];
   hash->heads[bucket] = index;
 }
 
-// The configured name encoding: "DefaultCharacterSet" when it names a known encoding, else windows-1252.
-Uconv_Encoding configuredEncoding(WenaxContext *ctx) {
-  Uconv_Encoding id = Uconv_Windows1252;
-  if (ctx == nullptr || ctx->properties == nullptr) return id;
-  pal::MemPtr<char16_t> name(Pal_Properties_getString(ctx, ctx->properties, kCharsetKey, nullptr));
-  Uconv_Encoding found = Uconv_Windows1252;
-  if (name && Uconv_checkEncoding(name.get(), &found) == 0) id = found;
-  return id;
-}
+// The growing block of decoded names.
+struct NameBlock {
+  char16_t *units = nullptr;
+  size_t used = 0;
+  size_t capacity = 0;
+  ~NameBlock() { Pal_Mem_free(units); }
 
-uint32_t configuredInflateLimit(WenaxContext *ctx) {
-  if (ctx == nullptr || ctx->properties == nullptr) return Zip_DefaultMaxInflatedBytes;
-  return Pal_Properties_getInt(ctx, ctx->properties, Zip_MaxInflatedBytesKey, Zip_DefaultMaxInflatedBytes);
-}
-
-// Finds the end record and checks it against the file; fills the archive's positions and count.
-long readEndRecord(Zip_Archive *a, uint64_t length) {
-  uint32_t window = static_cast<uint32_t>(std::min<uint64_t>(length, kEndSearchWindow));
-  pal::MemPtr<uint8_t> tail(static_cast<uint8_t *>(Pal_Mem_malloc(window)));
-  if (!tail) return Zip_Err_NoMemory;
-  uint32_t tailStart = static_cast<uint32_t>(length - window);
-  size_t got = 0;
-  long err = Zip_Archive_read(a, tail.get(), tailStart, window, &got);
-  if (err != 0) return err;
-  if (got != window) return Zip_Err_Malformed;
-
-  // The candidate nearest the end of the file is the only one considered.
-  int64_t at = -1;
-  for (int64_t p = static_cast<int64_t>(window) - kEndRecordSize; p >= 0; --p) {
-    if (le32(tail.get() + p) == kEndSignature) {
-      at = p;
-      break;
+  long append(const char16_t *name, size_t length, uint32_t *start) {
+    size_t need = 0;
+    if (!pal::add(used, length + 1, &need) || need > UINT32_MAX) return Zip_Err_TooLarge;
+    if (need > capacity) {
+      size_t grown = std::max(need, capacity < 1024 ? size_t{1024} : capacity * 2);
+      auto *bigger = static_cast<char16_t *>(Pal_Mem_realloc(units, grown * sizeof(char16_t)));
+      if (bigger == nullptr) return Zip_Err_NoMemory;
+      units = bigger;
+      capacity = grown;
     }
+    if (length != 0) std::memcpy(units + used, name, length * sizeof(char16_t));
+    units[used + length] = 0;
+    *start = static_cast<uint32_t>(used);
+    used = need;
+    return 0;
   }
-  if (at < 0) return Zip_Err_NoEndRecord;
-  EndRecord end = parseEndRecord(tail.get() + at);
-  uint64_t e = tailStart + static_cast<uint64_t>(at);
-  if (e + kEndRecordSize + end.commentLength > length) return Zip_Err_Malformed;
+};
 
-  uint32_t E = static_cast<uint32_t>(e);
-  uint32_t S = E - end.centralSize;
-  uint32_t D = S - end.centralOffset;
-  if (end.totalEntries == 0) return Zip_Err_Malformed;
-  if (!(D < S && S < E && E < length)) return Zip_Err_Malformed;
-  // Every record takes at least its fixed part, so a count the directory cannot hold is refused before it
-  // sizes the tables.
-  if (uint64_t{end.totalEntries} * kCentralRecordSize > E - S) return Zip_Err_Malformed;
-  a->entryCount = end.totalEntries;
-  a->endRecordPosition = E;
-  a->centralStart = S;
-  a->displacement = D;
-  return 0;
+// Decodes a record's name bytes up to their first zero byte.
+long decodeName(Zip_Archive *a, std::span<const uint8_t> bytes, uint8_t hostSystem, uint16_t flags, char16_t **name) {
+  const void *zero = bytes.empty() ? nullptr : std::memchr(bytes.data(), 0, bytes.size());
+  size_t length = zero != nullptr ? static_cast<size_t>(static_cast<const uint8_t *>(zero) - bytes.data()) : bytes.size();
+  Uconv_Encoding id = zip_internal::nameEncoding(a->encoding, hostSystem, flags);
+  return Uconv_toUnicodeN(bytes.data(), length, name, id, a->context);
 }
 
-// Reads every central record once: remembers its position and its local header's, and hashes its name.
-long scanCentralDirectory(Zip_Archive *a) {
+// Reads every central record once: keeps its fields and decoded name, the position of its local header, and
+// hashes the name.
+long scanCentralDirectory(Zip_Archive *a, std::span<const uint8_t> tail, uint32_t tailStart) {
   uint16_t count = a->entryCount;
-  a->recordPositions = static_cast<uint32_t *>(Pal_Mem_malloc(sizeof(uint32_t) * count));
+  a->entries = static_cast<Zip_CentralEntry *>(Pal_Mem_calloc(count, sizeof(Zip_CentralEntry)));
   a->localHeaderOrder = static_cast<uint32_t *>(Pal_Mem_malloc(sizeof(uint32_t) * count));
-  if (a->recordPositions == nullptr || a->localHeaderOrder == nullptr) return Zip_Err_NoMemory;
+  if (a->entries == nullptr || a->localHeaderOrder == nullptr) return Zip_Err_NoMemory;
   long err = makeHash(count, &a->hash);
   if (err != 0) return err;
 
-  uint64_t position = a->centralStart;
+  // The directory in one piece: in the tail already read, in the image, or read now.
+  pal::MemPtr<uint8_t> owned;
+  std::span<const uint8_t> directory;
+  uint32_t size = a->endRecordPosition - a->centralStart;
+  if (a->centralStart >= tailStart) {
+    directory = tail.subspan(a->centralStart - tailStart, size);
+  } else if ((err = bytesAt(a, a->centralStart, size, &owned, &directory)) != 0) {
+    return err;
+  }
+  pal::Cursor c(directory, Zip_Err_Malformed);
+  NameBlock names;
   for (uint16_t i = 0; i < count; ++i) {
-    if (position + kCentralRecordSize > a->endRecordPosition) return Zip_Err_Malformed;
-    Zip_CentralRecord record;
+    Zip_CentralEntry &e = a->entries[i];
+    e.recordPosition = a->centralStart + static_cast<uint32_t>(c.position());
+    uint32_t signature = 0, externalAttributes = 0, localOffset = 0;
+    uint16_t versionNeeded = 0, nameLength = 0, extraLength = 0, commentLength = 0, diskStart = 0, internal = 0;
+    uint8_t versionMadeBy = 0;
+    err = c.read(&signature, &versionMadeBy, &e.hostSystem, &versionNeeded, &e.flags, &e.method, &e.modTime,
+                 &e.modDate, &e.crc32, &e.compressedSize, &e.uncompressedSize, &nameLength, &extraLength,
+                 &commentLength, &diskStart, &internal, &externalAttributes, &localOffset);
+    if (err != 0) return err;
+    if (signature != kCentralSignature) return Zip_Err_Malformed;
+    std::span<const uint8_t> nameBytes;
+    if ((err = c.bytes(nameLength, &nameBytes)) != 0 || (err = c.skip(size_t{extraLength} + commentLength)) != 0)
+      return err;
     char16_t *raw = nullptr;
-    err = zip_internal::readCentralRecord(a, static_cast<uint32_t>(position), &record, &raw);
+    err = decodeName(a, nameBytes, e.hostSystem, e.flags, &raw);
     pal::MemPtr<char16_t> name(raw);
     if (err != 0) return err;
-    uint64_t next = position + kCentralRecordSize + record.nameLength + record.extraLength + record.commentLength;
-    if (next > a->endRecordPosition) return Zip_Err_Malformed;
-    addToHash(a->hash, name.get(), i);
-    a->recordPositions[i] = static_cast<uint32_t>(position);
+    size_t units = name ? ustrlen(name.get()) : 0;
+    if ((err = names.append(name.get(), units, &e.nameStart)) != 0) return err;
+    e.nameLength = static_cast<uint32_t>(units);
+    addToHash(a->hash, name.get(), units, i);
     // A header at or past the central directory cannot be a member's; it is refused when opened, and
     // clamping it keeps it from shortening the spans of the others.
-    uint64_t local = uint64_t{record.localHeaderOffset} + a->displacement;
-    a->localHeaderOrder[i] = static_cast<uint32_t>(std::min<uint64_t>(local, a->centralStart));
-    position = next;
+    e.localHeader = uint64_t{localOffset} + a->displacement;
+    a->localHeaderOrder[i] = static_cast<uint32_t>(std::min<uint64_t>(e.localHeader, a->centralStart));
   }
   std::sort(a->localHeaderOrder, a->localHeaderOrder + count);
+  a->names = names.units;
+  names.units = nullptr;
   return 0;
 }
 
@@ -216,11 +328,7 @@ long readFile(Zip_Archive *archive, uint8_t *out, uint32_t position, size_t leng
 
 namespace zip_internal {
 
-uint32_t hashName(const char16_t *name) {
-  uint32_t h = 0;
-  for (const char16_t *p = name; p != nullptr && *p != 0; ++p) h = h * 31 + *p;
-  return h;
-}
+uint64_t hashName(const char16_t *name, size_t length) { return sipHash(name, length); }
 
 Uconv_Encoding nameEncoding(Uconv_Encoding configured, uint8_t hostSystem, uint16_t flags) {
   // Names the writer marks as UTF-8 are UTF-8 whatever the configured code page.
@@ -231,54 +339,83 @@ Uconv_Encoding nameEncoding(Uconv_Encoding configured, uint8_t hostSystem, uint1
   return Uconv_Windows437;
 }
 
-long readCentralRecord(Zip_Archive *archive, uint32_t position, Zip_CentralRecord *record, char16_t **name) {
-  if (name != nullptr) *name = nullptr;
-  uint8_t buffer[kCentralRecordSize + kNamePrefetch];
-  size_t want = name != nullptr ? sizeof buffer : kCentralRecordSize;
-  size_t got = 0;
-  long err = Zip_Archive_read(archive, buffer, position, want, &got);
-  if (err != 0) return err;
-  if (got < kCentralRecordSize) return Zip_Err_Malformed;
-  *record = parseCentralRecord(buffer);
-  if (record->signature != kCentralSignature) return Zip_Err_Malformed;
-  if (name == nullptr) return 0;
-
-  size_t length = record->nameLength;
-  if (got - kCentralRecordSize >= length)
-    return decodeName(archive, buffer + kCentralRecordSize, length, *record, name);
-  pal::MemPtr<uint8_t> bytes(static_cast<uint8_t *>(Pal_Mem_malloc(length)));
-  if (!bytes) return Zip_Err_NoMemory;
-  err = Zip_Archive_read(archive, bytes.get(), position + kCentralRecordSize, length, &got);
-  if (err != 0) return err;
-  if (got != length) return Zip_Err_Malformed;
-  return decodeName(archive, bytes.get(), length, *record, name);
-}
-
-void fillEntry(Zip_Entry *entry, const Zip_CentralRecord &record, uint32_t index, char16_t *name) {
+long fillEntry(Zip_Archive *archive, Zip_Entry *entry, uint32_t index) {
+  const Zip_CentralEntry &e = archive->entries[index];
+  char16_t *name = static_cast<char16_t *>(Pal_Mem_malloc((size_t{e.nameLength} + 1) * sizeof(char16_t)));
+  if (name == nullptr) return Zip_Err_NoMemory;
+  std::memcpy(name, archive->names + e.nameStart, (size_t{e.nameLength} + 1) * sizeof(char16_t));
   Pal_Mem_free(entry->name);
   entry->name = name;
   entry->index = static_cast<int32_t>(index);
-  entry->size = record.uncompressedSize;
-  entry->deflated = record.method == kMethodDeflated;
-  entry->encrypted = (record.flags & kFlagEncrypted) != 0;
-  entry->crc32 = record.crc32;
-  entry->compressedSize = record.compressedSize;
-  entry->method = record.method;
+  entry->size = e.uncompressedSize;
+  entry->deflated = e.method == kMethodDeflated;
+  entry->encrypted = (e.flags & kFlagEncrypted) != 0;
+  entry->crc32 = e.crc32;
+  entry->compressedSize = e.compressedSize;
+  entry->method = e.method;
   struct tm tm {};
-  tm.tm_sec = 2 * (record.modTime & 0x1F);
-  tm.tm_min = (record.modTime >> 5) & 0x3F;
-  tm.tm_hour = record.modTime >> 11;
-  tm.tm_mday = record.modDate & 0x1F;
-  tm.tm_mon = ((record.modDate >> 5) & 0x0F) - 1;
-  tm.tm_year = (record.modDate >> 9) + 80;
+  tm.tm_sec = 2 * (e.modTime & 0x1F);
+  tm.tm_min = (e.modTime >> 5) & 0x3F;
+  tm.tm_hour = e.modTime >> 11;
+  tm.tm_mday = e.modDate & 0x1F;
+  tm.tm_mon = ((e.modDate >> 5) & 0x0F) - 1;
+  tm.tm_year = (e.modDate >> 9) + 80;
   tm.tm_isdst = -1;
   entry->modTime = Pal_mktime(&tm);
+  return 0;
+}
+
+long resolveData(Zip_Archive *archive, uint32_t index, uint32_t *dataStart, uint32_t *spanEnd) {
+  Zip_CentralEntry &record = archive->entries[index];
+  bool encrypted = (record.flags & kFlagEncrypted) != 0;
+  {
+    pal::MutexGuard guard(&archive->mutex);
+    if (!guard.locked()) return guard.error();
+    if (record.dataResolved) {
+      *dataStart = record.dataStart;
+      *spanEnd = record.spanEnd;
+      return encrypted ? Zip_Err_Encrypted : 0;
+    }
+  }
+  // A member's room runs from its local header to the next one, or to the central directory; two members
+  // sharing a header or data that runs into the next header overlap, as the members of a bomb do.
+  uint64_t header = record.localHeader;
+  if (header + kLocalHeaderSize > archive->centralStart) return Zip_Err_Malformed;
+  const uint32_t *order = archive->localHeaderOrder;
+  const uint32_t *orderEnd = order + archive->entryCount;
+  const uint32_t *first = std::lower_bound(order, orderEnd, static_cast<uint32_t>(header));
+  const uint32_t *after = std::upper_bound(first, orderEnd, static_cast<uint32_t>(header));
+  if (after - first > 1) return Zip_Err_Malformed;
+  uint64_t end = after != orderEnd ? *after : archive->centralStart;
+
+  uint8_t bytes[kLocalHeaderSize];
+  size_t got = 0;
+  long err = Zip_Archive_read(archive, bytes, static_cast<uint32_t>(header), sizeof bytes, &got);
+  if (err != 0) return err;
+  pal::Cursor local(bytes, got, Zip_Err_Malformed);
+  uint32_t signature = 0;
+  uint16_t nameLength = 0, extraLength = 0;
+  if ((err = local.u32(&signature)) != 0 || (err = local.seek(26)) != 0 ||
+      (err = local.read(&nameLength, &extraLength)) != 0)
+    return err;
+  if (signature != kLocalSignature) return Zip_Err_Malformed;
+  uint64_t data = header + kLocalHeaderSize + nameLength + extraLength;
+  if (data + record.compressedSize > end) return Zip_Err_Malformed;
+  *dataStart = static_cast<uint32_t>(data);
+  *spanEnd = static_cast<uint32_t>(end);
+  pal::MutexGuard guard(&archive->mutex);
+  if (!guard.locked()) return guard.error();
+  record.dataStart = *dataStart;
+  record.spanEnd = *spanEnd;
+  record.dataResolved = 1;
+  return encrypted ? Zip_Err_Encrypted : 0;
 }
 
 void freeArchive(Zip_Archive *a) {
   if (a == nullptr) return;
   freeHash(a->hash);
-  Pal_Mem_free(a->recordPositions);
+  Pal_Mem_free(a->entries);
+  Pal_Mem_free(a->names);
   Pal_Mem_free(a->localHeaderOrder);
   Pal_Mem_free(a->cache);
   if (a->cenDirs != nullptr) {
@@ -313,7 +450,8 @@ long Zip_Archive_open(WenaxContext *ctx, File *file, Zip_Archive **archive) {
   if (err != 0) return err;
   a->mutexMade = 1;
   a->encoding = configuredEncoding(ctx);
-  a->maxInflatedBytes = configuredInflateLimit(ctx);
+  a->maxInflatedBytes =
+      static_cast<uint32_t>(package_limits::value(ctx, package_limits::kZipMaxInflatedBytes));
 
   uint64_t length = 0;
   err = File_getInfo(file, File_Info_ExpectedLength, &length);
@@ -323,8 +461,12 @@ long Zip_Archive_open(WenaxContext *ctx, File *file, Zip_Archive **archive) {
   a->fileLength = static_cast<uint32_t>(length);
   if (length != 0) {
     if (length < kMinArchiveSize) return Zip_Err_Malformed;
-    err = readEndRecord(a, length);
-    if (err == 0) err = scanCentralDirectory(a);
+    a->image = wholeFile(file, length);
+    pal::MemPtr<uint8_t> tailBuffer;
+    std::span<const uint8_t> tail;
+    uint32_t tailStart = 0;
+    err = readEndRecord(a, length, &tailBuffer, &tail, &tailStart);
+    if (err == 0) err = scanCentralDirectory(a, tail, tailStart);
     if (err != 0) return err;
   }
   guard.a = nullptr;
@@ -340,31 +482,21 @@ WenaxContext *Zip_Archive_getContext(const Zip_Archive *archive) {
 
 long Zip_Archive_getEntry(Zip_Archive *archive, Zip_Entry *entry, uint32_t index) {
   if (archive == nullptr || entry == nullptr) return Zip_Err_BadArgument;
-  if (index >= archive->entryCount || archive->recordPositions == nullptr) return Zip_Err_Malformed;
-  Zip_CentralRecord record;
-  char16_t *name = nullptr;
-  long err = zip_internal::readCentralRecord(archive, archive->recordPositions[index], &record, &name);
-  if (err != 0) return err;
-  zip_internal::fillEntry(entry, record, index, name);
-  return 0;
+  if (index >= archive->entryCount || archive->entries == nullptr) return Zip_Err_Malformed;
+  return zip_internal::fillEntry(archive, entry, index);
 }
 
 long Zip_Archive_getEntryByName(Zip_Archive *archive, const char16_t *name, Zip_Entry *entry) {
   if (archive == nullptr || name == nullptr || entry == nullptr) return Zip_Err_BadArgument;
   Zip_Hash *hash = archive->hash;
   if (hash == nullptr) return Zip_Err_NoEntry;
-  uint16_t index = hash->heads[zip_internal::hashName(name) % hash->bucketCount];
+  size_t length = ustrlen(name);
+  uint16_t index = hash->heads[zip_internal::hashName(name, length) & (hash->bucketCount - 1)];
   // Each index joins the table once, so a chain is never longer than the entry count.
   for (uint32_t steps = 0; index != kHashNone && steps < hash->entryCount; ++steps) {
-    Zip_CentralRecord record;
-    char16_t *raw = nullptr;
-    long err = zip_internal::readCentralRecord(archive, archive->recordPositions[index], &record, &raw);
-    pal::MemPtr<char16_t> candidate(raw);
-    if (err != 0) return err;
-    if (ustrcmp(candidate.get(), name) == 0) {
-      zip_internal::fillEntry(entry, record, index, candidate.release());
-      return 0;
-    }
+    const Zip_CentralEntry &e = archive->entries[index];
+    if (e.nameLength == length && std::memcmp(archive->names + e.nameStart, name, length * sizeof(char16_t)) == 0)
+      return zip_internal::fillEntry(archive, entry, index);
     index = hash->chain[index];
   }
   return Zip_Err_NoEntry;
@@ -375,34 +507,12 @@ long Zip_Archive_getDataOffset(Zip_Archive *archive, const Zip_Entry *entry, uin
   *offset = 0;
   if (spanEnd != nullptr) *spanEnd = 0;
   if (entry->index < 0 || static_cast<uint32_t>(entry->index) >= archive->entryCount) return Zip_Err_Malformed;
-  Zip_CentralRecord record;
-  long err = zip_internal::readCentralRecord(archive, archive->recordPositions[entry->index], &record, nullptr);
-  if (err != 0) return err;
-
-  // A member's room runs from its local header to the next one, or to the central directory; two members
-  // sharing a header or data that runs into the next header overlap, as the members of a bomb do.
-  uint64_t header = uint64_t{record.localHeaderOffset} + archive->displacement;
-  if (header + kLocalHeaderSize > archive->centralStart) return Zip_Err_Malformed;
-  const uint32_t *order = archive->localHeaderOrder;
-  const uint32_t *orderEnd = order + archive->entryCount;
-  const uint32_t *first = std::lower_bound(order, orderEnd, static_cast<uint32_t>(header));
-  const uint32_t *after = std::upper_bound(first, orderEnd, static_cast<uint32_t>(header));
-  if (after - first > 1) return Zip_Err_Malformed;
-  uint64_t end = after != orderEnd ? *after : archive->centralStart;
-
-  uint8_t bytes[kLocalHeaderSize];
-  size_t got = 0;
-  err = Zip_Archive_read(archive, bytes, static_cast<uint32_t>(header), sizeof bytes, &got);
-  if (err != 0) return err;
-  if (got != sizeof bytes) return Zip_Err_Malformed;
-  Zip_LocalHeader local = parseLocalHeader(bytes);
-  if (local.signature != kLocalSignature) return Zip_Err_Malformed;
-  uint64_t data = header + kLocalHeaderSize + local.nameLength + local.extraLength;
-  if (data + record.compressedSize > end) return Zip_Err_Malformed;
-  *offset = static_cast<uint32_t>(data);
-  if (spanEnd != nullptr) *spanEnd = static_cast<uint32_t>(end);
-  if ((record.flags & kFlagEncrypted) != 0) return Zip_Err_Encrypted;
-  return 0;
+  uint32_t start = 0, end = 0;
+  long err = zip_internal::resolveData(archive, static_cast<uint32_t>(entry->index), &start, &end);
+  if (err != 0 && err != Zip_Err_Encrypted) return err;
+  *offset = start;
+  if (spanEnd != nullptr) *spanEnd = end;
+  return err;
 }
 
 long Zip_Archive_read(Zip_Archive *archive, void *buffer, uint32_t position, size_t length, size_t *bytesRead) {
@@ -410,9 +520,15 @@ long Zip_Archive_read(Zip_Archive *archive, void *buffer, uint32_t position, siz
   *bytesRead = 0;
   if (position >= archive->fileLength) return 0;
   length = std::min<uint64_t>(length, archive->fileLength - position);
+  auto *out = static_cast<uint8_t *>(buffer);
+  // The image is read by every thread at once: it has no position to guard.
+  if (archive->image != nullptr) {
+    if (length != 0) std::memcpy(out, archive->image + position, length);
+    *bytesRead = length;
+    return 0;
+  }
   pal::MutexGuard guard(&archive->mutex);
   if (!guard.locked()) return guard.error();
-  auto *out = static_cast<uint8_t *>(buffer);
   if (length < kReadChunk) {
     bool cached = archive->cache != nullptr && position >= archive->cacheStart &&
                   uint64_t{position} + length <= uint64_t{archive->cacheStart} + archive->cacheLength;

@@ -11,7 +11,7 @@
 #include <algorithm>
 #include <cstring>
 
-using namespace zip_limits;
+using namespace zip_format;
 
 namespace {
 
@@ -67,7 +67,9 @@ long appendCenDir(Zip_Archive *a, const char16_t *name, uint32_t *index) {
   long err = currentPosition(a->file, &position);
   if (err != 0) return err;
   if (dirs->count == dirs->capacity) {
-    uint32_t capacity = dirs->capacity + kCenDirGrowth;
+    // Grown by half at least, in whole steps of records: a fixed step would copy the list once per step,
+    // which for tens of thousands of members is quadratic work.
+    uint32_t capacity = dirs->capacity + std::max(kCenDirGrowth, dirs->capacity / 2 / kCenDirGrowth * kCenDirGrowth);
     auto *grown = static_cast<Zip_CenDirEntry *>(Pal_Mem_realloc(dirs->entries, sizeof(Zip_CenDirEntry) * capacity));
     if (grown == nullptr) return Zip_Err_NoMemory;
     dirs->entries = grown;

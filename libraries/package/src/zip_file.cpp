@@ -7,7 +7,7 @@
 
 #include <algorithm>
 
-using namespace zip_limits;
+using namespace zip_format;
 
 namespace {
 
@@ -54,8 +54,18 @@ long refill(Zip_Zipped_File *m) {
   // The compressed data ran out before the deflate stream ended.
   if (left == 0) return Zip_Err_Malformed;
   size_t got = 0;
-  long err = Zip_Archive_read(m->archive, m->input, m->readPosition, std::min<size_t>(left, kInflateInputSize), &got);
-  if (err != 0) return err;
+  size_t want = std::min<size_t>(left, kInflateInputSize);
+  if (m->archive->image != nullptr) {
+    // Inflate takes its input straight from the file's image.
+    uint32_t rest = m->readPosition < m->archive->fileLength ? m->archive->fileLength - m->readPosition : 0;
+    want = std::min<size_t>(want, rest);
+    m->inputBytes = m->archive->image + m->readPosition;
+    got = want;
+  } else {
+    long err = Zip_Archive_read(m->archive, m->input, m->readPosition, want, &got);
+    if (err != 0) return err;
+    m->inputBytes = m->input;
+  }
   if (got == 0) return Zip_Err_Malformed;
   m->readPosition += static_cast<uint32_t>(got);
   m->inputFilled = static_cast<uint32_t>(got);
@@ -75,7 +85,7 @@ long readDeflated(Zip_Zipped_File *m, uint8_t *out, size_t size, size_t *bytesRe
     }
     size_t inLeft = m->inputUnconsumed, outLeft = room;
     int finished = 0;
-    const uint8_t *in = m->input + (m->inputFilled - m->inputUnconsumed);
+    const uint8_t *in = m->inputBytes + (m->inputFilled - m->inputUnconsumed);
     long err = ZLib_inflateStep(in, &inLeft, out, &outLeft, &finished, m->inflateStream);
     size_t made = room - outLeft, consumed = m->inputUnconsumed - inLeft;
     m->inputUnconsumed = static_cast<uint32_t>(inLeft);
@@ -184,8 +194,11 @@ long Zip_Zipped_File_open(Zip_File *zipFile, const char16_t *name, Zip_Zipped_Fi
   if (err == 0) err = Zip_Archive_getDataOffset(archive, &m->entry, &m->dataStart, nullptr);
   if (err == 0 && m->entry.deflated && m->entry.size > archive->maxInflatedBytes) err = Zip_Err_TooLarge;
   if (err == 0 && m->entry.deflated) {
-    m->input = static_cast<uint8_t *>(Pal_Mem_malloc(kInflateInputSize));
-    err = m->input == nullptr ? Zip_Err_NoMemory : ZLib_inflatePkzipInit(&m->inflateStream);
+    if (archive->image == nullptr) {
+      m->input = static_cast<uint8_t *>(Pal_Mem_malloc(kInflateInputSize));
+      if (m->input == nullptr) err = Zip_Err_NoMemory;
+    }
+    if (err == 0) err = ZLib_inflatePkzipInit(&m->inflateStream);
   }
   if (err != 0) {
     freeMember(m);

@@ -12,8 +12,9 @@
 
 struct ZLib;
 
-// Sizes, signatures and limits of the ZIP module, in one place.
-namespace zip_limits {
+// Sizes and signatures of the format and the module's buffer sizes; the resource limits are in
+// package_limits.h.
+namespace zip_format {
 constexpr uint32_t kLocalSignature = 0x04034b50;
 constexpr uint32_t kCentralSignature = 0x02014b50;
 constexpr uint32_t kEndSignature = 0x06054b50;
@@ -24,13 +25,11 @@ constexpr uint32_t kEndRecordSize = 22;
 constexpr uint64_t kMinArchiveSize = kLocalHeaderSize + kCentralRecordSize + kEndRecordSize;
 // How far back from the end of the file the end record is looked for.
 constexpr uint32_t kEndSearchWindow = 65535;
-// Bytes of a central record's name read together with its fixed part; longer names take a second read.
-constexpr uint32_t kNamePrefetch = 256;
 // Chunks of the file reads, of the compressed input fed to inflate and of a raw copy.
 constexpr size_t kReadChunk = 4096;
-constexpr size_t kInflateInputSize = 2048;
+constexpr size_t kInflateInputSize = 32768;
 constexpr size_t kCopyChunk = 1024;
-// Records of the central directory being written are allocated this many at a time.
+// Records of the central directory being written are allocated in steps of this many.
 constexpr uint32_t kCenDirGrowth = 8;
 // The end record counts entries in 16 bits; all sizes and offsets are 32-bit.
 constexpr uint32_t kMaxEntries = 0xFFFF;
@@ -44,49 +43,32 @@ constexpr uint16_t kMethodDeflated = 8;
 constexpr uint16_t kFlagEncrypted = 0x0001;
 constexpr uint16_t kFlagUtf8Name = 0x0800;
 constexpr uint8_t kHostNtfs = 11;
-}  // namespace zip_limits
+}  // namespace zip_format
 
-// The fixed part of a central-directory record.
-struct Zip_CentralRecord {
-  uint32_t signature;
-  uint8_t versionMadeBy;
+// One central record of an archive open for reading, kept from the open on.
+struct Zip_CentralEntry {
+  uint32_t recordPosition;
+  uint64_t localHeader;  // file position: the stored offset plus the displacement
+  uint32_t crc32;
+  uint32_t compressedSize;
+  uint32_t uncompressedSize;
+  uint32_t nameStart;   // in the archive's name block, UTF-16 units
+  uint32_t nameLength;  // units, without the terminator
+  uint32_t dataStart;   // once resolved: the first data byte and the end of the member's room
+  uint32_t spanEnd;
+  uint16_t flags;
+  uint16_t method;
+  uint16_t modTime;
+  uint16_t modDate;
   uint8_t hostSystem;
-  uint16_t versionNeeded;
-  uint16_t flags;
-  uint16_t method;
-  uint16_t modTime;
-  uint16_t modDate;
-  uint32_t crc32;
-  uint32_t compressedSize;
-  uint32_t uncompressedSize;
-  uint16_t nameLength;
-  uint16_t extraLength;
-  uint16_t commentLength;
-  uint16_t diskStart;
-  uint16_t internalAttributes;
-  uint32_t externalAttributes;
-  uint32_t localHeaderOffset;
+  uint8_t dataResolved;
 };
 
-// The fixed part of a local file header.
-struct Zip_LocalHeader {
-  uint32_t signature;
-  uint16_t versionNeeded;
-  uint16_t flags;
-  uint16_t method;
-  uint16_t modTime;
-  uint16_t modDate;
-  uint32_t crc32;
-  uint32_t compressedSize;
-  uint32_t uncompressedSize;
-  uint16_t nameLength;
-  uint16_t extraLength;
-};
-
-// Name table of an archive open for reading: chains of entry indices by the hash of their names. The
-// names themselves are re-read from the file when compared.
+// Name table of an archive open for reading: chains of entry indices by a keyed hash of their names, which
+// the table compares in memory. The key is drawn once per process, so that names made to collide under one
+// hash cost no more than any others.
 struct Zip_Hash {
-  uint16_t bucketCount;
+  uint32_t bucketCount;  // a power of two
   uint16_t entryCount;
   uint16_t *heads;  // one per bucket, kHashNone when empty
   uint16_t *chain;  // one per entry: the next index in the same bucket, kHashNone at the end
@@ -123,13 +105,17 @@ struct Zip_Archive {
   uint32_t centralStart;  // computed from the end record's position
   uint32_t endRecordPosition;
   uint32_t fileLength;
-  uint32_t *recordPositions;   // file position of each central record, in directory order
+  Zip_CentralEntry *entries;   // every central record, in directory order
+  char16_t *names;             // their decoded names, each followed by a zero unit
   uint32_t *localHeaderOrder;  // every entry's local-header position, ascending: the members' spans
   Zip_Hash *hash;
   WenaxContext *context;
   Uconv_Encoding encoding;  // configured name encoding
   uint32_t maxInflatedBytes;
-  // The last window read from the file: records and small reads near each other are served from it
+  // The whole file when its file system hands it out whole (a mapping or one read): every read is then a
+  // copy from memory, and inflate takes its input in place.
+  const uint8_t *image;
+  // The last window read from the file otherwise: records and small reads near each other are served from it
   // rather than each costing the file system a seek and a read.
   uint8_t *cache;  // kReadChunk bytes, made with the first read
   uint32_t cacheStart;
@@ -154,7 +140,8 @@ struct Zip_Zipped_File {
   uint32_t readPosition;
   uint32_t dataEnd;  // first byte past the member's compressed data
   ZLib *inflateStream;
-  uint8_t *input;  // kInflateInputSize bytes
+  uint8_t *input;             // kInflateInputSize bytes, unless the archive's image is read in place
+  const uint8_t *inputBytes;  // the compressed bytes of the last refill: input, or a span of the image
   uint32_t inputFilled;
   uint32_t inputUnconsumed;
   uint32_t produced;  // uncompressed bytes handed out since the start
@@ -165,15 +152,14 @@ struct Zip_Zipped_File {
 
 namespace zip_internal {
 
-// Reads the fixed central record at position (signature checked) and, when name is not null, its decoded
-// name (new, freed by the caller).
-long readCentralRecord(Zip_Archive *archive, uint32_t position, Zip_CentralRecord *record, char16_t **name);
-// Fills entry from a central record, replacing its name with the given one.
-void fillEntry(Zip_Entry *entry, const Zip_CentralRecord &record, uint32_t index, char16_t *name);
-// The hash of a UTF-16 name.
-uint32_t hashName(const char16_t *name);
+// Fills entry from a central record, giving it a new copy of the record's name.
+long fillEntry(Zip_Archive *archive, Zip_Entry *entry, uint32_t index);
+// The keyed hash of a UTF-16 name of `length` units.
+uint64_t hashName(const char16_t *name, size_t length);
 // The code page a central record's name is decoded with.
 Uconv_Encoding nameEncoding(Uconv_Encoding configured, uint8_t hostSystem, uint16_t flags);
+// Resolves (once) where an entry's data begins and where its room ends; 17669 for an encrypted entry.
+long resolveData(Zip_Archive *archive, uint32_t index, uint32_t *dataStart, uint32_t *spanEnd);
 void freeArchive(Zip_Archive *archive);
 
 }  // namespace zip_internal

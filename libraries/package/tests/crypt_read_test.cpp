@@ -1,6 +1,10 @@
 // Opening encrypted packages: the corpus's protected files with their passwords, EncryptionInfo versions and
 // descriptions that are refused, tampered and mis-hashed packages, and the encrypted-package file system.
 #include "crypt_test_support.h"
+#include "peak_memory.h"
+
+#include "package/limits.h"
+#include "properties/properties.h"
 
 using namespace crypt_test;
 
@@ -191,6 +195,40 @@ TEST_F(CryptReadTest, AContainerTakesAnotherPasswordAfterAWrongOne) {
   }
 }
 
+// The spin count a key may ask for is bounded by a property, checked before any hashing; and a try is
+// ended by its abort check, whose result it returns, while a check that lets it go changes nothing.
+TEST_F(CryptReadTest, PasswordTriesAreBoundedAndCanBeAborted) {
+  if (!haveCorpus()) GTEST_SKIP() << "no corpus";
+  OoxmlCrypt *crypt = nullptr;
+  ASSERT_EQ(openCrypt(std::string(QZ_CORPUS_DIR) + kAgile, &crypt), 0);
+  ASSERT_GT(crypt->info.spinCount, 1000);
+  ctx_->properties = Pal_Properties_initialise(ctx_, u"CryptSpinLimit");
+  ASSERT_NE(ctx_->properties, nullptr);
+  Pal_Properties_setInt(ctx_, ctx_->properties, OoxmlCrypt_MaxSpinCountKey, 1000, 0);
+  EXPECT_EQ(OoxmlCrypt_tryPassword(crypt, "VelvetSweatshop"), OoxmlCrypt_Err_Corrupt);
+  Pal_Properties_setInt(ctx_, ctx_->properties, OoxmlCrypt_MaxSpinCountKey, uint32_t(crypt->info.spinCount), 0);
+
+  struct Check {
+    int calls = 0;
+    int abortAt = 0;  // 0: never
+  } check;
+  auto checkFn = [](void *data) -> long {
+    auto *c = static_cast<Check *>(data);
+    return ++c->calls == c->abortAt ? 4242 : 0;
+  };
+  check.abortAt = 3;
+  OoxmlCrypt_setAbortCheck(crypt, checkFn, &check);
+  EXPECT_EQ(OoxmlCrypt_tryPassword(crypt, "VelvetSweatshop"), 4242);
+  EXPECT_EQ(check.calls, 3);
+  EXPECT_EQ(crypt->info.keyReady, 0);
+  check = {};
+  EXPECT_EQ(OoxmlCrypt_tryPassword(crypt, "VelvetSweatshop"), 0);
+  EXPECT_GE(check.calls, crypt->info.spinCount / 4096);
+  OoxmlCrypt_closeFile(crypt);
+  Pal_Properties_finalise(ctx_, ctx_->properties);
+  ctx_->properties = nullptr;
+}
+
 TEST_F(CryptReadTest, AStandardPackageLargerThanItsStreamIsRefusedAfterTheRightPassword) {
   if (!haveCorpus()) GTEST_SKIP() << "no corpus";
   std::string file = rebuilt(kStandard, [](std::string &, std::string &package) {
@@ -203,6 +241,39 @@ TEST_F(CryptReadTest, AStandardPackageLargerThanItsStreamIsRefusedAfterTheRightP
   OoxmlCrypt_closeFile(crypt);
   file = rebuilt(kStandard, [](std::string &, std::string &package) { package[4] = 1; });
   EXPECT_EQ(openAndTry(file, "VelvetSweatshop"), OoxmlCrypt_Err_Corrupt);
+}
+
+// The corpus's 12,968-byte Standard container with its EncryptedPackage entry claiming 2 GiB, and the package
+// inside claiming nearly as much: unlocking it costs what the file holds, not what it claims.
+TEST_F(CryptReadTest, APackageClaimingGibibytesCostsWhatTheFileHolds) {
+  if (!haveCorpus()) GTEST_SKIP() << "no corpus";
+  std::string bytes = readFile(std::string(QZ_CORPUS_DIR) + kStandard);
+  std::u16string name = u"EncryptedPackage";
+  std::string pattern(reinterpret_cast<const char *>(name.data()), name.size() * 2);
+  size_t entry = bytes.find(pattern);
+  ASSERT_NE(entry, std::string::npos);
+  ASSERT_EQ((entry - 512) % 128, 0u);
+  auto get32 = [&](size_t at) {
+    return uint32_t(uint8_t(bytes[at])) | uint32_t(uint8_t(bytes[at + 1])) << 8 |
+           uint32_t(uint8_t(bytes[at + 2])) << 16 | uint32_t(uint8_t(bytes[at + 3])) << 24;
+  };
+  auto put32 = [&](size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) bytes[at + i] = char(v >> (8 * i));
+  };
+  uint32_t start = get32(entry + 116);
+  put32(entry + 120, 0x80000000u);
+  put32(512 + size_t(start) * 512, 0x7FFFFF00u);
+  writeFile(path("claims.bin"), bytes);
+
+  package_test::PeakMemory peak;
+  OoxmlCrypt *crypt = nullptr;
+  ASSERT_EQ(openCrypt(path("claims.bin"), &crypt), 0);
+  EXPECT_NE(OoxmlCrypt_tryPassword(crypt, "VelvetSweatshop"), 0);
+  OoxmlCrypt_closeFile(crypt);
+  EXPECT_LT(peak.bytes(), package_test::kPeakBudget);
+  // The compound file reports what the stream's sectors can hold.
+  auto streams = readCompound(ctx_, path("claims.bin"));
+  EXPECT_LE(streams[u"EncryptedPackage"].size(), bytes.size());
 }
 
 TEST_F(CryptReadTest, StandardKeyLengthsOutsideTheTableAreRefused) {

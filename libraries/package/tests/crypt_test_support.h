@@ -26,6 +26,7 @@
 #include "pal/mem.h"
 #include "pal/thread.h"
 #include "testsupport/testsupport.h"
+#include "tools_on_path.h"
 #include "url/url.h"
 
 namespace crypt_test {
@@ -47,8 +48,8 @@ inline bool haveTool(const std::string &name) { return runStatus("command -v " +
 
 // The system's Python when it has msoffcrypto-tool, else "".
 inline std::string msoffcryptoPython() {
-  for (const char *candidate : {"/usr/bin/python3", "python3"})
-    if (runStatus(std::string(candidate) + " -c 'import msoffcrypto'") == 0) return candidate;
+  for (const std::string &candidate : package_test::programsOnPath("python3"))
+    if (runStatus(candidate + " -c 'import msoffcrypto'") == 0) return candidate;
   return "";
 }
 

@@ -96,14 +96,16 @@ TEST_F(CorpusTest, EveryBinaryOfficeFileMatchesOlefile) {
       if (divergence != nullptr && it == got.streams.end()) continue;
       EXPECT_NE(it, got.streams.end());
       if (it == got.streams.end()) continue;
-      EXPECT_EQ(it->second.first, sizeAndHash.first);
       const std::string &mark = sizeAndHash.second;
       if (mark == "BAD" || mark == "LOOP") {
         // olefile could not read it whole, or read one sector over again: the reader must refuse it
-        // rather than hand out bytes.
+        // rather than hand out bytes. Its size may be cut to what the file's sectors can hold.
+        EXPECT_LE(it->second.first, sizeAndHash.first);
+        EXPECT_LE(it->second.first, std::filesystem::file_size(file) + 4096);
         EXPECT_EQ(it->second.second, "BAD");
         ++broken;
       } else {
+        EXPECT_EQ(it->second.first, sizeAndHash.first);
         EXPECT_EQ(it->second.second, mark);
         ++streams;
       }

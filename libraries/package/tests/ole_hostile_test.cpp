@@ -1,9 +1,11 @@
 // Hostile compound files: loops in the FAT, the mini FAT, the mini stream, the DIFAT and the directory,
 // sector numbers outside the file, huge counts and sizes, and truncation at many lengths. Each gives an
 // error code when it is opened or when the spoilt stream is read; nothing hangs or crashes.
+#include <cstring>
 #include <functional>
 
 #include "ole_test_support.h"
+#include "peak_memory.h"
 
 namespace {
 
@@ -82,9 +84,10 @@ TEST_F(OleTest, HostileFilesGiveErrorCodes) {
       {"stream size of 4 GiB - 1", [](const Builder &b, std::string &im) {
          put32(im, b.directoryOffset(kBig) + 120, 0xFFFFFFFF);
        }, 0, kBig, Ole_Err_ChainEnded},
+      // Read as regular, its start is a sector of the big stream read before it.
       {"mini stream of 4 GiB - 1 read as regular", [](const Builder &b, std::string &im) {
          put32(im, b.directoryOffset(kSmall) + 120, 0xFFFFFFFF);
-       }, 0, kSmall, Ole_Err_ChainEnded},
+       }, 0, kSmall, Ole_Err_BadSector},
       {"mini chain loops back", [](const Builder &b, std::string &im) {
          put32(im, b.miniFatEntryOffset(startOf(b, kMid) + 20), startOf(b, kMid) + 3);
        }, 0, kMid, Ole_Err_BadSector},
@@ -175,26 +178,86 @@ TEST_F(OleTest, HostileFilesGiveErrorCodes) {
        }, Ole_Err_DifatLength, -1, 0},
       {"cutoff of 0", [](const Builder &, std::string &im) { put32(im, 56, 0); }, 0, -1, 0},
   };
-  for (const HostileCase &c : cases) {
-    SCOPED_TRACE(c.what);
-    std::string image = proto.build();
-    c.spoil(proto, image);
-    Ole_docFile *doc = nullptr;
-    long err = openBytes(image, &doc);
-    EXPECT_EQ(err, c.openError);
-    if (err != 0) {
-      EXPECT_EQ(doc, nullptr);
-      continue;
-    }
-    for (int32_t i = 1; i <= 4; ++i) {
-      std::string bytes;
-      long readErr = readAll(doc, i, &bytes);
-      if (i == c.stream) {
-        EXPECT_EQ(readErr, c.readError) << "stream " << i;
+  // On disk the file is read in place from its image; the memory file system lends it window by window.
+  for (bool inMemory : {false, true}) {
+    for (const HostileCase &c : cases) {
+      SCOPED_TRACE(c.what);
+      SCOPED_TRACE(inMemory ? "in memory" : "on disk");
+      std::string image = proto.build();
+      c.spoil(proto, image);
+      Ole_docFile *doc = nullptr;
+      File *file = nullptr;
+      long err = 0;
+      if (inMemory) {
+        auto *copy = static_cast<char *>(Pal_Mem_malloc(image.size()));
+        std::memcpy(copy, image.data(), image.size());
+        ASSERT_EQ(File_openMemFss(copy, image.size(), 1, File_Flag_Read | File_Flag_RandomAccess, &file, nullptr,
+                                  ctx_),
+                  0);
+        err = Ole_docFile_openByFileHandle(file, &doc);
+      } else {
+        err = openBytes(image, &doc);
       }
+      EXPECT_EQ(err, c.openError);
+      if (err != 0) {
+        EXPECT_EQ(doc, nullptr);
+        File_close(file);
+        continue;
+      }
+      for (int32_t i = 1; i <= 4; ++i) {
+        std::string bytes;
+        long readErr = readAll(doc, i, &bytes);
+        if (i == c.stream) {
+          EXPECT_EQ(readErr, c.readError) << "stream " << i;
+        }
+      }
+      EXPECT_EQ(Ole_docFile_close(&doc), 0);
+      File_close(file);
     }
-    EXPECT_EQ(Ole_docFile_close(&doc), 0);
   }
+}
+
+// Ten thousand directory entries over one chain of the file, half of them starting on its first sector and
+// half inside it: a sector belongs to one chain, so only the first stream read gets the data and the others
+// fail at once, instead of each costing the whole chain.
+TEST_F(OleTest, EntriesSharingOneChainCostItsSectorsOnce) {
+  constexpr size_t kEntries = 10000;
+  constexpr uint32_t kSectors = 64;
+  Builder b = flatBuilder({{u"Data", patterned(kSectors * 512, 9)}});
+  b.build();
+  const uint32_t start = b.entries[1].start;
+  for (size_t i = 1; i < kEntries; ++i) {
+    ole_test::BuildEntry e;
+    std::string digits = std::to_string(i);
+    e.name = u"S" + std::u16string(digits.begin(), digits.end());
+    e.keepStart = true;
+    e.start = start + uint32_t(i % 2 == 0 ? 0 : i % kSectors);
+    e.size = kSectors * 512;
+    b.entries.back().right = uint32_t(b.entries.size());
+    b.entries.push_back(e);
+  }
+  std::string image = b.build();
+  ASSERT_EQ(b.entries[1].start, start);
+
+  package_test::PeakMemory peak;
+  Ole_docFile *doc = nullptr;
+  ASSERT_EQ(openBytes(image, &doc), 0);
+  size_t read = 0, refused = 0;
+  for (int32_t i = 1; i <= int32_t(kEntries); ++i) {
+    std::string bytes;
+    long err = readAll(doc, i, &bytes);
+    if (err == 0) {
+      ++read;
+      EXPECT_EQ(bytes, b.entries[1].data);
+    } else {
+      EXPECT_EQ(err, Ole_Err_BadSector) << i;
+      ++refused;
+    }
+  }
+  EXPECT_EQ(read, 1u);
+  EXPECT_EQ(refused, kEntries - 1);
+  EXPECT_EQ(Ole_docFile_close(&doc), 0);
+  EXPECT_LT(peak.bytes(), package_test::kPeakBudget);
 }
 
 TEST_F(OleTest, ADeeplyNestedDirectoryLoads) {

@@ -27,6 +27,7 @@
 #include "pal/mem.h"
 #include "pal/thread.h"
 #include "testsupport/testsupport.h"
+#include "tools_on_path.h"
 #include "url/url.h"
 
 namespace ole_test {
@@ -384,8 +385,8 @@ inline Listing listDocument(Ole_docFile *doc) {
 
 // The system's Python with olefile, or "" when there is none.
 inline std::string olefilePython() {
-  for (const char *candidate : {"/usr/bin/python3", "python3"}) {
-    std::string cmd = std::string(candidate) + " -c 'import olefile' >/dev/null 2>&1";
+  for (const std::string &candidate : package_test::programsOnPath("python3")) {
+    std::string cmd = candidate + " -c 'import olefile' >/dev/null 2>&1";
     if (std::system(cmd.c_str()) == 0) return candidate;
   }
   return "";
@@ -395,11 +396,10 @@ inline std::string olefilePython() {
 inline std::map<std::string, Listing> olefileListings(const std::string &python,
                                                       const std::vector<std::string> &files) {
   std::map<std::string, Listing> out;
-  char tmpl[] = "/tmp/qzole-list.XXXXXX";
-  int fd = mkstemp(tmpl);
+  std::string listPath = (std::filesystem::temp_directory_path() / "qzole-list.XXXXXX").string();
+  int fd = mkstemp(listPath.data());
   if (fd < 0) return out;
   close(fd);
-  std::string listPath = tmpl;
   {
     std::ofstream f(listPath);
     for (const std::string &p : files) f << p << "\n";

@@ -2,6 +2,8 @@
 // copies, pack URIs, and what unzip and xmllint make of a written package.
 #include "opc_test_support.h"
 
+#include <algorithm>
+
 using namespace opc_test;
 
 namespace {
@@ -57,6 +59,51 @@ TEST_F(OpcPackageTest, ContentTypesOfAnOoxmlPackage) {
   char16_t *type = nullptr;
   EXPECT_EQ(Opc_getContentType(opc, u"word/document.xml", &type), Opc_Err_BadPartName);
   EXPECT_EQ(Opc_addContentType(opc, Opc_ContentType_Default, u"image/png", u"png"), Opc_Err_NotOffered);
+}
+
+// The indexed look-up gives what testing every entry in list order gives (the last that applies wins),
+// for names with several dots, keys that are tails of other keys, an empty extension and names that hold
+// an extension before their end.
+TEST_F(OpcPackageTest, ContentTypeLookupAgreesWithTheListRule) {
+  struct Entry {
+    bool isDefault;
+    std::string key;  // extension or part name
+    std::string type;
+  };
+  const std::vector<Entry> entries = {
+      {true, "xml", "t-xml"},         {true, "gz", "t-gz"},           {true, "tar.gz", "t-targz"},
+      {true, "", "t-empty"},          {true, "b.c", "t-bc"},          {true, "c", "t-c"},
+      {false, "/a/x.gz", "t-over1"},  {false, "/docs/r.tar.gz", "t-over2"},
+  };
+  std::string body;
+  for (const Entry &e : entries)
+    body += e.isDefault ? "<Default Extension=\"" + e.key + "\" ContentType=\"" + e.type + "\"/>"
+                        : "<Override PartName=\"" + e.key + "\" ContentType=\"" + e.type + "\"/>";
+  Opc *opc = nullptr;
+  ASSERT_EQ(openPackage(docxArchive(typesXml(body), "", {{"a.xml", "<a/>"}}), &opc), 0);
+  // The rule, entry by entry in list order: Defaults (sorted by "." and extension), then Overrides.
+  std::vector<Entry> sorted = entries;
+  std::stable_sort(sorted.begin(), sorted.end(), [](const Entry &x, const Entry &y) {
+    if (x.isDefault != y.isDefault) return x.isDefault;
+    return (x.isDefault ? "." + x.key : x.key) < (y.isDefault ? "." + y.key : y.key);
+  });
+  auto expected = [&](const std::string &name) {
+    std::string winner = "<null>";
+    for (const Entry &e : sorted) {
+      if (!e.isDefault) {
+        if (e.key == name) winner = e.type;
+        continue;
+      }
+      std::string key = "." + e.key;
+      size_t at = name.find(key);
+      if (at != std::string::npos && at + key.size() == name.size()) winner = e.type;
+    }
+    return winner;
+  };
+  for (const char *name : {"/a.xml", "/a.xml.xml", "/f.tar.gz", "/f.gz", "/a/x.gz", "/docs/r.tar.gz", "/dir.gz/f.gz",
+                           "/ends.", "/x.b.c", "/x.c", "/x.c.b.c", "/noext", "/t.tar.gz.gz", "/a.xml/b"}) {
+    EXPECT_EQ(contentType(opc, utf16(name)), expected(name)) << name;
+  }
 }
 
 TEST_F(OpcPackageTest, OpeningFailsWithoutTheContentTypePartOrWithABrokenOne) {

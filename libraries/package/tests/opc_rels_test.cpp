@@ -255,6 +255,56 @@ TEST_F(OpcRelsTest, ManyGeneratedIdsNeverCollide) {
   EXPECT_EQ(Opc_Rels_close(rels), 0);
 }
 
+// Relationships added to a set read from a part keep the whole set in Id order, the look-ups by Id and by
+// target see them at once (a target is found on the first relationship in Id order that has it), and a
+// relationship handed out stays valid while only look-ups follow.
+TEST_F(OpcRelsTest, AddedRelationshipsJoinTheOrderAndTheLookups) {
+  Opc_Rels *rels = documentRels(
+      "<Relationship Id=\"rId5\" Type=\"t\" Target=\"shared.png\"/>"
+      "<Relationship Id=\"rId2\" Type=\"t\" Target=\"two.png\"/>");
+  ASSERT_NE(rels, nullptr);
+  Opc_Rel *byTarget = nullptr;
+  ASSERT_EQ(Opc_Rels_getRelByTarget(rels, u"shared.png", &byTarget), 0);
+  EXPECT_EQ(utf8(Opc_Rel_getId(byTarget)), "rId5");
+  struct Add {
+    const char16_t *id;
+    const char16_t *target;
+  } adds[] = {{u"rId9", u"nine.png"}, {u"rId10", u"shared.png"}, {u"rId1", u"one.png"}, {u"rId6", u"shared.png"}};
+  for (const Add &a : adds) {
+    Opc_Rel *added = nullptr;
+    ASSERT_EQ(Opc_Rels_addRelWithId(rels, a.id, a.target, u"t", Opc_TargetMode_Internal, nullptr, &added), 0);
+    EXPECT_EQ(std::u16string(Opc_Rel_getId(added)), a.id);
+  }
+  // The last one added is handed out; look-ups do not move it.
+  Opc_Rel *last = nullptr;
+  ASSERT_EQ(Opc_Rels_getRelById(rels, u"rId6", &last), 0);
+  Opc_Rel *found = nullptr;
+  ASSERT_EQ(Opc_Rels_getRelById(rels, u"rId9", &found), 0);
+  ASSERT_NE(found, nullptr);
+  EXPECT_EQ(utf8(Opc_Rel_getTarget(found)), "nine.png");
+  EXPECT_EQ(utf8(Opc_Rel_getTarget(last)), "shared.png");
+  EXPECT_EQ(ids(rels), (std::vector<std::string>{"rId1", "rId10", "rId2", "rId5", "rId6", "rId9"}));
+  EXPECT_EQ(utf8(Opc_Rel_getId(last)), "rId6");
+  // "rId10" sorts before "rId5": it is now the first with that target.
+  ASSERT_EQ(Opc_Rels_getRelByTarget(rels, u"shared.png", &byTarget), 0);
+  EXPECT_EQ(utf8(Opc_Rel_getId(byTarget)), "rId10");
+  ASSERT_EQ(Opc_Rels_getRelByTarget(rels, u"one.png", &byTarget), 0);
+  EXPECT_EQ(utf8(Opc_Rel_getId(byTarget)), "rId1");
+  ASSERT_EQ(Opc_Rels_getRelByTarget(rels, u"none.png", &byTarget), 0);
+  EXPECT_EQ(byTarget, nullptr);
+  EXPECT_EQ(Opc_Rels_addRelWithId(rels, u"rId9", u"x", u"t", 0, nullptr, nullptr), Opc_Err_DuplicateId);
+  EXPECT_EQ(Opc_Rels_addRelWithId(rels, u"rId2", u"x", u"t", 0, nullptr, nullptr), Opc_Err_DuplicateId);
+  // Generated Ids skip every Id present, read or added.
+  char16_t *id = nullptr;
+  int32_t number = 0;
+  ASSERT_EQ(Opc_Rels_generateRelId(rels, &id, &number), 0);
+  EXPECT_EQ(take(id), "rId3");
+  // A copy into the set itself adds each relationship once, in Id order, under new Ids.
+  ASSERT_EQ(Opc_Rels_copy(rels, rels), 0);
+  EXPECT_EQ(Opc_Rels_tellSize(rels), 12);
+  Opc_Rels_close(rels);
+}
+
 TEST_F(OpcRelsTest, NewTargetNamesAvoidTakenNumbers) {
   Opc *out = createPackage("names.docx");
   ASSERT_NE(out, nullptr);

@@ -2,10 +2,12 @@
 // huge sizes, bad CRCs and sizes, broken deflate data and bombs. Each gives an error code, never a crash,
 // a hang or an unbounded allocation.
 #include "zip_test_support.h"
+#include "peak_memory.h"
 
 #include "compress/zlib_glue.h"
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
 
 using namespace zip_test;
@@ -174,27 +176,41 @@ const HostileCase kCases[] = {
      0, "content.xml", ZLib_Err_Inflate},
 };
 
-class ZipHostileTest : public ZipTest, public ::testing::WithParamInterface<HostileCase> {};
+class ZipHostileTest : public ZipTest, public ::testing::WithParamInterface<HostileCase> {
+ protected:
+  // The archive on the memory file system, which lends windows instead of handing the file out whole.
+  long openInMemory(const Bytes &bytes, File **file, Zip_File **zf) {
+    *zf = nullptr;
+    auto *copy = static_cast<char *>(Pal_Mem_malloc(bytes.size() + 1));
+    std::memcpy(copy, bytes.data(), bytes.size());
+    long err = File_openMemFss(copy, bytes.size(), 1, File_Flag_Read | File_Flag_RandomAccess, file, nullptr, ctx_);
+    if (err != 0) return err;
+    return Zip_File_open(ctx_, *file, zf);
+  }
+};
 
 TEST_P(ZipHostileTest, GivesItsErrorCode) {
   const HostileCase &c = GetParam();
-  File *file = nullptr;
-  Zip_File *zf = nullptr;
-  long err = openBytes(c.build(), &file, &zf);
-  EXPECT_EQ(err, c.openError);
-  if (err == 0) {
-    EXPECT_NE(zf, nullptr);
-    // Every listing still works; the broken member fails, in every buffer size.
-    EXPECT_EQ(listNames(zf).size(), 3u);
-    for (size_t chunk : {size_t{1}, size_t{100}, size_t{65536}}) {
-      Bytes data;
-      EXPECT_EQ(readMember(zf, c.member, &data, chunk), c.readError) << chunk;
+  for (bool inMemory : {false, true}) {
+    SCOPED_TRACE(inMemory ? "in memory" : "on disk");
+    File *file = nullptr;
+    Zip_File *zf = nullptr;
+    long err = inMemory ? openInMemory(c.build(), &file, &zf) : openBytes(c.build(), &file, &zf);
+    EXPECT_EQ(err, c.openError);
+    if (err == 0) {
+      EXPECT_NE(zf, nullptr);
+      // Every listing still works; the broken member fails, in every buffer size.
+      EXPECT_EQ(listNames(zf).size(), 3u);
+      for (size_t chunk : {size_t{1}, size_t{100}, size_t{65536}}) {
+        Bytes data;
+        EXPECT_EQ(readMember(zf, c.member, &data, chunk), c.readError) << chunk;
+      }
+    } else {
+      EXPECT_EQ(zf, nullptr);
     }
-  } else {
-    EXPECT_EQ(zf, nullptr);
+    Zip_File_close(zf);
+    File_close(file);
   }
-  Zip_File_close(zf);
-  File_close(file);
 }
 
 INSTANTIATE_TEST_SUITE_P(Archives, ZipHostileTest, ::testing::ValuesIn(kCases),
@@ -261,6 +277,42 @@ TEST_F(ZipTruncationTest, EveryFlippedByteGivesAnErrorOrTheRightData) {
     b[at] = static_cast<char>(b[at] ^ 0xA5);
     expectHandled(b, accepted, "flip at " + std::to_string(at));
   }
+}
+
+// Ten thousand names that one multiplicative hash (h × 31 + unit) maps to a single value: "Aa" and "BB"
+// hash alike, and so does every string of 14 such pairs. Looking each of them up costs what distinct names
+// cost, and no record is read from the file again.
+TEST_F(ZipTest, NamesMadeToCollideCostNoMoreThanOthers) {
+  constexpr size_t kNames = 10000;
+  Archive a;
+  for (size_t i = 0; i < kNames; ++i) {
+    std::string name;
+    for (int bit = 0; bit < 14; ++bit) name += (i >> bit & 1) != 0 ? "BB" : "Aa";
+    a.members.push_back(stored(name, std::to_string(i)));
+  }
+  uint32_t first = 0;
+  for (const Member &m : a.members) {
+    uint32_t h = 0;
+    for (char c : m.name) h = h * 31 + uint8_t(c);
+    if (&m == &a.members.front()) first = h;
+    ASSERT_EQ(h, first);
+  }
+  Bytes bytes = a.build();
+  package_test::PeakMemory peak;
+  File *file = nullptr;
+  Zip_File *zf = nullptr;
+  ASSERT_EQ(openBytes(bytes, &file, &zf), 0);
+  size_t found = 0;
+  for (size_t i = 0; i < kNames; ++i) {
+    Bytes data;
+    if (readMember(zf, a.members[i].name, &data) == 0 && data == std::to_string(i)) ++found;
+  }
+  EXPECT_EQ(found, kNames);
+  Bytes data;
+  EXPECT_EQ(readMember(zf, "AaAaAaAaAaAaAaAaAaAaAaAaAaBC", &data), Zip_Err_NoEntry);
+  Zip_File_close(zf);
+  File_close(file);
+  EXPECT_LT(peak.bytes(), package_test::kPeakBudget);
 }
 
 class ZipBombTest : public ZipTest {

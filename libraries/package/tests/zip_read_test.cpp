@@ -349,15 +349,4 @@ TEST_F(ZipReadTest, NullArgumentsAreRefused) {
   EXPECT_EQ(Zip_File_getEntryName(nullptr), nullptr);
 }
 
-TEST_F(ZipReadTest, HashIsTheMultiplicativeHashOfTheUnits) {
-  EXPECT_EQ(zip_internal::hashName(u""), 0u);
-  EXPECT_EQ(zip_internal::hashName(u"a"), 97u);
-  EXPECT_EQ(zip_internal::hashName(u"ab"), 97u * 31 + 98);
-  // Wraps in 32 bits.
-  uint32_t h = 0;
-  std::u16string longName(40, u'\u00FF');
-  for (char16_t c : longName) h = h * 31 + c;
-  EXPECT_EQ(zip_internal::hashName(longName.c_str()), h);
-}
-
 }  // namespace

@@ -2,6 +2,7 @@
 #include "pal/arraylist.h"
 
 #include "pal/error.h"
+#include "pal/growth.h"
 #include "pal/mem.h"
 #include "pal/veneers.h"
 
@@ -27,6 +28,11 @@ bool grownCapacity(int64_t wanted, int64_t needed, int32_t *out) {
   if (needed > kMaxSlots) return false;
   *out = static_cast<int32_t>(std::clamp<int64_t>(wanted, needed, kMaxSlots));
   return true;
+}
+
+// The capacity after one growth step (see Pal_grownCapacity); both values are non-negative 32-bit counts.
+int64_t grown(int32_t capacity, int32_t step) {
+  return static_cast<int64_t>(Pal_grownCapacity(static_cast<uint64_t>(capacity), static_cast<uint64_t>(step)));
 }
 
 // Binary search of a list sorted ascending by compare(key, stored): the index of the equal entry met
@@ -64,10 +70,10 @@ long growPtr(ArrayListPtr *list, int64_t wanted, int64_t needed) {
   return 0;
 }
 
-// Room for one more item: capacity + grow step slots, at least count + 1.
+// Room for one more item: the capacity grown by half or by the grow step, whichever is more, at least count + 1.
 long reservePtrSlot(ArrayListPtr *list) {
   if (list->count < list->capacity) return 0;
-  return growPtr(list, int64_t{list->capacity} + list->growStep, int64_t{list->count} + 1);
+  return growPtr(list, grown(list->capacity, list->growStep), int64_t{list->count} + 1);
 }
 
 void destroyPtrItem(const ArrayListPtr *list, void *item) {
@@ -156,7 +162,7 @@ long growStruct(ArrayListStruct *list, int64_t wanted, int64_t needed) {
 
 long reserveStructSlot(ArrayListStruct *list) {
   if (list->count < list->capacity) return 0;
-  return growStruct(list, int64_t{list->capacity} + list->growStep, int64_t{list->count} + 1);
+  return growStruct(list, grown(list->capacity, list->growStep), int64_t{list->count} + 1);
 }
 
 void destroyElement(const ArrayListStruct *list, int32_t index) {
@@ -178,8 +184,8 @@ struct PtrKind {
   static unsigned char *base(const List *l) { return reinterpret_cast<unsigned char *>(l->items); }
   static void destroyAt(const List *l, int32_t i) { destroyPtrItem(l, l->items[i]); }
   static bool compatible(const List *, const List *) { return true; }
-  // To the larger of capacity + grow step and the new count.
-  static long grow(List *l, int64_t newCount) { return growPtr(l, int64_t{l->capacity} + l->growStep, newCount); }
+  // To the larger of the grown capacity and the new count.
+  static long grow(List *l, int64_t newCount) { return growPtr(l, grown(l->capacity, l->growStep), newCount); }
   static long make(const List *l, int32_t capacity, List **out) {
     return ArrayListPtr_create(capacity, l->growStep, l->destroy, out);
   }
@@ -191,9 +197,9 @@ struct StructKind {
   static unsigned char *base(const List *l) { return l->storage; }
   static void destroyAt(const List *l, int32_t i) { destroyElement(l, i); }
   static bool compatible(const List *a, const List *b) { return a->elementSize == b->elementSize; }
-  // To capacity + grow step when that suffices, else to the new count + grow step.
+  // To the grown capacity when that suffices, else to the new count + grow step.
   static long grow(List *l, int64_t newCount) {
-    int64_t stepped = int64_t{l->capacity} + l->growStep;
+    int64_t stepped = grown(l->capacity, l->growStep);
     return growStruct(l, stepped >= newCount ? stepped : newCount + l->growStep, newCount);
   }
   static long make(const List *l, int32_t capacity, List **out) {

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "pal/mem.h"
+#include "pal/growth.h"
 #include "pal/veneers.h"
 
 namespace {
@@ -631,7 +632,9 @@ int str_format_addhandler(char letter, str_formatHandler handler) {
     if (nodeHead == nullptr) return 0;
     created = true;
   }
-  void *grown = Pal_Mem_realloc(nodeHead->entries, sizeof(HandlerEntry) * (static_cast<size_t>(nodeHead->count) + 1));
+  void *grown = nodeHead->entries;
+  if (Pal_isRoomFull(nodeHead->count))
+    grown = Pal_Mem_realloc(nodeHead->entries, sizeof(HandlerEntry) * static_cast<size_t>(Pal_grownRoom(nodeHead->count)));
   if (grown == nullptr) {
     if (created) {
       Pal_Mem_free(nodeHead);

@@ -509,7 +509,8 @@ void *allocateZeroed(Heap_Statics *st, size_t count, size_t size) {
     return nullptr;
   }
   void *p = allocate(st, total);
-  if (p != nullptr) std::memset(p, 0, total);
+  // A large chunk is fresh host memory, which the host hands out zero-filled already.
+  if (p != nullptr && chunkOf(p)->size < kLargeChunk) std::memset(p, 0, total);
   return p;
 }
 
@@ -536,7 +537,9 @@ void *resize(Heap_Statics *st, void *pointer, size_t size) {
   if (!chunkSizeOf(size, &c)) {
     result = nullptr;
   } else if (c >= kLargeChunk && o >= kLargeChunk) {
-    auto *grown = static_cast<HeapChunk *>(Host_realloc(chunk, c));
+    // Growing takes more from the host, so the limit applies as for a new large chunk.
+    bool allowed = c <= o || st->limit == 0 || st->hostBytes + (c - o) <= st->limit;
+    auto *grown = allowed ? static_cast<HeapChunk *>(Host_realloc(chunk, c)) : nullptr;
     if (grown != nullptr) {
       st->hostBytes = st->hostBytes + c - o;
       if (c > o) std::memset(reinterpret_cast<char *>(grown) + o, 0, c - o);

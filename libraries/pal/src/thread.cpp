@@ -132,6 +132,12 @@ long osFailure(int err, long code) {
   return code;
 }
 
+// A lock or unlock of an engine mutex that the system refused, as an engine code.
+long lockFailure(int err) {
+  if (err == 0) return 0;
+  return osFailure(err, Pal_Error_fromSystem(err, pal_err::kBadState));
+}
+
 // Bounds of the calling thread's stack, read once per thread.
 struct StackBounds {
   bool known = false;
@@ -536,22 +542,22 @@ long RWLock_create(WenaxContext *ctx, RWLock *lock) {
 
 long RWLock_readLockDebug(RWLock *lock, const char *, int) {
   int err = Pal_Thread_doMutexLock(&lock->mutex);
-  if (err != 0) return err;
+  if (err != 0) return lockFailure(err);
   lock->readers++;
-  return Pal_Thread_doMutexUnlock(&lock->mutex);
+  return lockFailure(Pal_Thread_doMutexUnlock(&lock->mutex));
 }
 
 long RWLock_readUnlock(RWLock *lock) {
   int err = Pal_Thread_doMutexLock(&lock->mutex);
-  if (err != 0) return err;
+  if (err != 0) return lockFailure(err);
   if (lock->readers > 0 && --lock->readers == 0) Pal_Thread_semaphoreSignal(&lock->semaphore);
-  return Pal_Thread_doMutexUnlock(&lock->mutex);
+  return lockFailure(Pal_Thread_doMutexUnlock(&lock->mutex));
 }
 
 long RWLock_writeLockDebug(RWLock *lock, int wait, const char *, int) {
   for (;;) {
     int err = Pal_Thread_doMutexLock(&lock->mutex);
-    if (err != 0) return err;
+    if (err != 0) return lockFailure(err);
     if (lock->readers == 0) return 0;  // the write lock is the held mutex
     Pal_Thread_doMutexUnlock(&lock->mutex);
     if (wait == 0) return pal_err::kLockBusy;
@@ -563,23 +569,23 @@ long RWLock_writeLockDebug(RWLock *lock, int wait, const char *, int) {
 long RWLock_writeLockNonInterruptible(RWLock *lock) {
   for (;;) {
     int err = Pal_Thread_doMutexLock(&lock->mutex);
-    if (err != 0) return err;
+    if (err != 0) return lockFailure(err);
     if (lock->readers == 0) return 0;
     Pal_Thread_doMutexUnlock(&lock->mutex);
     err = Pal_Thread_semaphoreWait(&lock->semaphore);
-    if (err != 0) return err;
+    if (err != 0) return osFailure(err, Pal_Error_fromSystem(err, pal_err::kWaitFailed));
   }
 }
 
 long RWLock_writeUnlock(RWLock *lock) {
   int err = Pal_Thread_doMutexUnlock(&lock->mutex);
   Pal_Thread_semaphoreSignal(&lock->semaphore);
-  return err;
+  return lockFailure(err);
 }
 
 long RWLock_demoteLock(RWLock *lock) {
   lock->readers++;
-  return Pal_Thread_doMutexUnlock(&lock->mutex);
+  return lockFailure(Pal_Thread_doMutexUnlock(&lock->mutex));
 }
 
 void RWLock_destroy(RWLock *lock) {
@@ -616,14 +622,14 @@ long Wx_Sync_create(WenaxContext *ctx, Wx_Sync **sync, uint8_t maxReaders) {
 
 long Wx_Sync_readLock(Wx_Sync *sync) {
   int err = Pal_Thread_doMutexLock(&sync->mutex);
-  if (err != 0) return err;
+  if (err != 0) return lockFailure(err);
   bool waited = false;
   while (sync->modifying != 0) {
     Pal_Thread_doMutexUnlock(&sync->mutex);
     Pal_Thread_semaphoreWait(&sync->semaphore);
     waited = true;
     err = Pal_Thread_doMutexLock(&sync->mutex);
-    if (err != 0) return err;
+    if (err != 0) return lockFailure(err);
   }
   long result = pal_err::kSyncTooManyReaders;
   if (sync->readers < sync->maxReaders) {
@@ -640,7 +646,7 @@ long Wx_Sync_readLock(Wx_Sync *sync) {
 
 long Wx_Sync_readUnlock(Wx_Sync *sync) {
   int err = Pal_Thread_doMutexLock(&sync->mutex);
-  if (err != 0) return err;
+  if (err != 0) return lockFailure(err);
   long result = 0;
   if (sync->readers == 0) {
     result = pal_err::kSyncNotLocked;
@@ -653,12 +659,12 @@ long Wx_Sync_readUnlock(Wx_Sync *sync) {
 
 long Wx_Sync_modifyLock(Wx_Sync *sync) {
   int err = Pal_Thread_doMutexLock(&sync->mutex);
-  if (err != 0) return err;
+  if (err != 0) return lockFailure(err);
   while (sync->readers != 0 || sync->modifying != 0) {
     Pal_Thread_doMutexUnlock(&sync->mutex);
     Pal_Thread_semaphoreWait(&sync->semaphore);
     err = Pal_Thread_doMutexLock(&sync->mutex);
-    if (err != 0) return err;
+    if (err != 0) return lockFailure(err);
   }
   sync->modifying = 1;
   Pal_Thread_doMutexUnlock(&sync->mutex);
@@ -667,7 +673,7 @@ long Wx_Sync_modifyLock(Wx_Sync *sync) {
 
 long Wx_Sync_modifyUnlock(Wx_Sync *sync) {
   int err = Pal_Thread_doMutexLock(&sync->mutex);
-  if (err != 0) return err;
+  if (err != 0) return lockFailure(err);
   long result = 0;
   if (sync->modifying == 0) {
     result = pal_err::kSyncNotLocked;

@@ -84,6 +84,42 @@ TEST(ArrayListPtrCreate, ArgumentsAndFirstGrowth) {
   EXPECT_EQ(l, nullptr);
 }
 
+// Both kinds grow by their step while that is more than half their capacity, then by half: a long list
+// costs a logarithmic number of reallocations, not one every step entries.
+TEST(ArrayListGrowth, CapacitiesGrowGeometrically) {
+  struct Case {
+    int32_t capacity;
+    int32_t step;
+    std::vector<int32_t> expected;
+  } cases[] = {
+      {0, 4, {4, 8, 12, 18, 27, 40, 60, 90, 135}},
+      {10, 10, {20, 30, 45, 67, 100, 150, 225}},
+      {0, 1, {1, 2, 3, 4, 6, 9, 13, 19, 28}},
+  };
+  for (const Case &c : cases) {
+    for (bool records : {false, true}) {
+      ArrayListPtr *p = nullptr;
+      ArrayListStruct *r = nullptr;
+      if (records)
+        ASSERT_EQ(ArrayListStruct_create(c.capacity, c.step, 8, nullptr, &r), 0);
+      else
+        ASSERT_EQ(ArrayListPtr_create(c.capacity, c.step, nullptr, &p), 0);
+      std::vector<int32_t> seen;
+      int32_t last = c.capacity;
+      while (seen.size() < c.expected.size()) {
+        void *slot = nullptr;
+        ASSERT_EQ(records ? ArrayListStruct_allocate(r, &slot) : ArrayListPtr_add(p, nullptr), 0);
+        int32_t now = records ? r->capacity : p->capacity;
+        if (now != last) seen.push_back(now);
+        last = now;
+      }
+      EXPECT_EQ(seen, c.expected) << "step " << c.step << (records ? " records" : " pointers");
+      ArrayListPtr_destroy(&p);
+      ArrayListStruct_destroy(&r);
+    }
+  }
+}
+
 TEST_F(PtrListTest, SortedInsertionPositions) {
   make();
   ASSERT_EQ(ArrayListPtr_addSorted(list_, compareKeys, 0, item(5)), 0);

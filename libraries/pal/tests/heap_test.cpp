@@ -209,6 +209,47 @@ TEST_F(HeapTest, LimitFailsRequestsNeedingHostMemory) {
   EXPECT_EQ(st_.allocatedBytes, 0u);
 }
 
+// Every road to host memory stops at the limit: a new large chunk, a large chunk grown in place by the host,
+// and a small chunk moved out to a large one; shrinking needs nothing more and still works.
+TEST_F(HeapTest, LimitHoldsForEveryRequestOfHostMemory) {
+  st_.limit = 576 * 1024;
+  void *large = alloc(20000);
+  ASSERT_NE(large, nullptr);
+  std::memset(large, 0x5A, 20000);
+  void *small = alloc(1000);
+  ASSERT_NE(small, nullptr);
+  struct Case {
+    const char *what;
+    void **block;
+    size_t size;
+  };
+  const Case cases[] = {
+      {"a new large chunk", nullptr, 100 * 1000},
+      {"a large chunk grown", &large, size_t{50} << 20},
+      {"a small chunk moved to a large one", &small, size_t{50} << 20},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    st_.failState = 0;
+    void *before = c.block != nullptr ? *c.block : nullptr;
+    void *p = c.block != nullptr ? resize(*c.block, c.size) : alloc(c.size);
+    EXPECT_EQ(p, nullptr);
+    EXPECT_EQ(st_.failState, 1u);
+    EXPECT_LE(st_.hostBytes, st_.limit);
+    if (c.block != nullptr) {
+      EXPECT_EQ(*c.block, before);
+    }
+  }
+  EXPECT_EQ(static_cast<unsigned char *>(large)[19999], 0x5A);
+  void *shrunk = resize(large, 17000);
+  ASSERT_NE(shrunk, nullptr);
+  EXPECT_EQ(static_cast<unsigned char *>(shrunk)[16999], 0x5A);
+  EXPECT_LT(st_.peakAllocatedBytes, uint64_t{64} << 20);
+  release(shrunk);
+  release(small);
+  EXPECT_EQ(st_.allocatedBytes, 0u);
+}
+
 TEST_F(HeapTest, FreeSpaceFollowsTheLimit) {
   EXPECT_EQ(heap::freeSpace(&st_, 0), heap::kUnknownSpace);
   void *p = alloc(1000);

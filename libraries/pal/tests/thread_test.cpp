@@ -1,5 +1,6 @@
 // Engine threads, cooperative stop, semaphores, mutexes and the two read/write locks.
 #include "pal/thread.h"
+#include "pal/syserr.h"
 #include "pal/context.h"
 #include "pal/error.h"
 #include "pal/mem.h"
@@ -255,6 +256,48 @@ TEST_F(ThreadTest, EngineMutexesCheckErrors) {
     EXPECT_TRUE(guard.locked());
   }
   EXPECT_EQ(Pal_Thread_doMutexDestroy(&m), 0);
+}
+
+// EPERM and EDEADLK are 1 and 35, the engine's "out of memory" and "thread create failed": the locks must hand
+// out what the failure means instead.
+TEST_F(ThreadTest, LockMisuseGivesEngineCodes) {
+  RWLock lock;
+  ASSERT_EQ(RWLock_create(ctx_, &lock), 0);
+  EXPECT_EQ(RWLock_writeUnlock(&lock), pal_err::kBadState);  // EPERM: not held
+  ASSERT_EQ(RWLock_writeLock(&lock, 1), 0);
+  EXPECT_EQ(RWLock_writeLock(&lock, 1), pal_err::kBadState);  // EDEADLK: held by this thread
+  EXPECT_EQ(RWLock_writeLockNonInterruptible(&lock), pal_err::kBadState);
+  EXPECT_EQ(RWLock_readLock(&lock), pal_err::kBadState);
+  EXPECT_EQ(RWLock_writeUnlock(&lock), 0);
+  EXPECT_EQ(RWLock_readUnlock(&lock), 0);
+  RWLock_destroy(&lock);
+
+  Pal_Mutex m;
+  ASSERT_EQ(Pal_Thread_mutexInit(ctx_, &m), 0);
+  ASSERT_EQ(Pal_Thread_doMutexLock(&m), 0);
+  {
+    pal::MutexGuard again(&m);
+    EXPECT_FALSE(again.locked());
+    EXPECT_EQ(again.error(), pal_err::kBadState);
+  }
+  EXPECT_EQ(Pal_Thread_doMutexUnlock(&m), 0);
+  EXPECT_EQ(Pal_Thread_doMutexDestroy(&m), 0);
+}
+
+TEST(SystemErrorTest, TableMapsEveryNumberItHoldsAndLeavesTheRestToTheOperation) {
+  size_t count = 0;
+  const Pal_SystemError *table = Pal_Error_systemTable(&count);
+  ASSERT_GT(count, 0u);
+  for (size_t i = 0; i < count; ++i) {
+    EXPECT_EQ(Pal_Error_fromSystem(table[i].system, -1), table[i].engine) << table[i].system;
+    // No system number may pass through as a code of its own value.
+    EXPECT_NE(table[i].engine, table[i].system) << table[i].system;
+  }
+  EXPECT_EQ(Pal_Error_fromSystem(0, 77), 0);
+  EXPECT_EQ(Pal_Error_fromSystem(EPERM, 77), pal_err::kBadState);
+  EXPECT_EQ(Pal_Error_fromSystem(EDEADLK, 77), pal_err::kBadState);
+  EXPECT_EQ(Pal_Error_fromSystem(ENOMEM, 77), pal_err::kNoMemory);
+  EXPECT_EQ(Pal_Error_fromSystem(EINTR, 77), 77);
 }
 
 TEST_F(ThreadTest, WriteLockWithoutWaitIsBusyWhileRead) {

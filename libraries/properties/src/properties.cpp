@@ -99,6 +99,19 @@ char16_t *decimalText(uint32_t value) {
   return ustrdupchar(digits);
 }
 
+// One or more decimal digits and nothing else, as an unsigned 64-bit number; false on overflow.
+bool parseDigits64(const char16_t *text, uint64_t *out) {
+  if (text == nullptr || *text == 0) return false;
+  uint64_t value = 0;
+  for (; *text != 0; ++text) {
+    if (*text < u'0' || *text > u'9') return false;
+    if (__builtin_mul_overflow(value, 10u, &value) || __builtin_add_overflow(value, uint64_t(*text - u'0'), &value))
+      return false;
+  }
+  *out = value;
+  return true;
+}
+
 // One or more decimal digits and nothing else, as an unsigned 32-bit number that wraps on overflow.
 bool parseDigits(const char16_t *text, uint32_t *out) {
   if (text == nullptr || *text == 0) return false;
@@ -195,6 +208,23 @@ uint32_t Pal_Properties_getInt(WenaxContext *, Pal_Properties *set, const char *
     return parseDigits(static_cast<const char16_t *>(entry->value), &value) ? value : defaultValue;
   }
   if (char16_t *text = decimalText(defaultValue)) storeValue(set, key, text, 0);
+  return defaultValue;
+}
+
+uint64_t Pal_Properties_getLimit(WenaxContext *, Pal_Properties *set, const char *key, uint64_t defaultValue,
+                                 uint64_t minimum, uint64_t maximum) {
+  if (set == nullptr || key == nullptr) return defaultValue;
+  pal::MutexGuard guard(&set->mutex);
+  Pal_PropertiesEntry *entry = findKey(set, key);
+  if (entry != nullptr && entry->value != nullptr) {
+    uint64_t value = 0;
+    bool usable = parseDigits64(static_cast<const char16_t *>(entry->value), &value) && value >= minimum &&
+                  value <= maximum;
+    return usable ? value : defaultValue;
+  }
+  char digits[24];
+  Pal_sprintf(digits, "%llu", static_cast<unsigned long long>(defaultValue));
+  if (char16_t *text = ustrdupchar(digits)) storeValue(set, key, text, 0);
   return defaultValue;
 }
 

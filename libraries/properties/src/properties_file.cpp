@@ -1,6 +1,7 @@
 // The properties file: a UTF-16 INI text read when a set is made and written back with its persistent values.
 #include "properties_internal.h"
 
+#include "pal/growth.h"
 #include "pal/mem.h"
 #include "pal/ustr.h"
 #include "pal/veneers.h"
@@ -18,6 +19,13 @@ constexpr char16_t kBom = 0xFEFF;
 
 bool isBlank(char16_t u) { return u == 0x09 || u == 0x0A || u == 0x0B || u == 0x0C || u == 0x0D || u == 0x20; }
 
+// The room of a line buffer after growth: half as much again (at least the first step), never past the
+// longest logical line.
+int32_t grownLine(int32_t capacity) {
+  uint64_t grown = Pal_grownCapacity(static_cast<uint64_t>(capacity), kLineBufferStep);
+  return grown > kMaxLogicalLine ? kMaxLogicalLine : static_cast<int32_t>(grown);
+}
+
 // A growable UTF-16 text on the engine heap, always terminated.
 class UnitText {
  public:
@@ -29,7 +37,7 @@ class UnitText {
   bool append(char16_t u) {
     if (length_ + 1 >= capacity_) {
       if (capacity_ >= kMaxLogicalLine) return false;
-      int32_t grown = capacity_ + kLineBufferStep;
+      int32_t grown = grownLine(capacity_);
       auto *p = static_cast<char16_t *>(Pal_Mem_realloc(units_, static_cast<size_t>(grown) * sizeof(char16_t)));
       if (p == nullptr) return false;
       units_ = p;
@@ -179,7 +187,7 @@ class Reader {
   bool store(char16_t u) {
     if (length_ >= set_->lineBufferCapacity) {
       if (set_->lineBufferCapacity >= kMaxLogicalLine) return false;
-      int32_t grown = set_->lineBufferCapacity + kLineBufferStep;
+      int32_t grown = grownLine(set_->lineBufferCapacity);
       auto *p =
           static_cast<char16_t *>(Pal_Mem_realloc(set_->lineBuffer, static_cast<size_t>(grown) * sizeof(char16_t)));
       if (p == nullptr) return false;

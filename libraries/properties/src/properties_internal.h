@@ -8,7 +8,7 @@
 namespace properties_internal {
 
 // Resource limits of the properties file.
-constexpr int32_t kLineBufferStep = 1024;       // units the line buffer starts with and grows by
+constexpr int32_t kLineBufferStep = 1024;       // units the line buffer starts with and its least growth
 constexpr int32_t kMaxLogicalLine = 1 << 16;    // units in one line with its continuations; longer stops reading
 constexpr const char *kNewFileSuffix = ".new";  // the file written beside the old one before it takes its place
 

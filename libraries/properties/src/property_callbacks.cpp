@@ -5,6 +5,7 @@
 
 #include "pal/context.h"
 #include "pal/error.h"
+#include "pal/growth.h"
 #include "pal/mem.h"
 #include "pal/redblack.h"
 #include "pal/ustr.h"
@@ -128,10 +129,12 @@ long Pal_Properties_registerCallback(WenaxContext *ctx, const char *key, Pal_Pro
   if (err != 0) return err;
   pal::MutexGuard guard(&record->mutex);
   if (!guard.locked()) return pal_err::kThreadMutex;
-  auto *grown = static_cast<Handler *>(
-      Pal_Mem_realloc(record->handlers, static_cast<size_t>(record->count + 1) * sizeof(Handler)));
-  if (grown == nullptr) return pal_err::kNoMemory;
-  record->handlers = grown;
+  if (Pal_isRoomFull(static_cast<uint64_t>(record->count))) {
+    auto *grown = static_cast<Handler *>(Pal_Mem_realloc(
+        record->handlers, static_cast<size_t>(Pal_grownRoom(static_cast<uint64_t>(record->count))) * sizeof(Handler)));
+    if (grown == nullptr) return pal_err::kNoMemory;
+    record->handlers = grown;
+  }
   record->handlers[record->count++] = Handler{fn, userData};
   if (callNow && fn(ctx, userData, key, kPropertyChangeRegistered) != 0) removeAt(record, record->count - 1);
   return 0;

@@ -59,6 +59,27 @@ TEST_F(Properties, GetIntReadsOnlyPlainDigits) {
   }
 }
 
+TEST_F(Properties, GetLimitTakesOnlyA64BitNumberWithinItsRange) {
+  struct Case {
+    const char16_t *value;
+    uint64_t expected;
+  };
+  constexpr uint64_t kDefault = 1000, kMin = 10, kMax = uint64_t{1} << 40;
+  const Case cases[] = {
+      {u"10", 10},           {u"5000000000", 5000000000u}, {u"1099511627776", kMax},
+      {u"1099511627777", kDefault}, {u"9", kDefault},      {u"-1", kDefault},
+      {u"4294967295x", kDefault},   {u"18446744073709551616", kDefault}, {u"", kDefault},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(utf8(c.value));
+    Pal_Properties_setString(nullptr, set_, "limit", c.value, 0);
+    EXPECT_EQ(Pal_Properties_getLimit(nullptr, set_, "limit", kDefault, kMin, kMax), c.expected);
+  }
+  EXPECT_EQ(Pal_Properties_getLimit(nullptr, set_, "absent", 1u << 30, 1, kMax), 1u << 30);
+  EXPECT_EQ(stored("absent"), "1073741824");
+  EXPECT_EQ(Pal_Properties_getLimit(nullptr, nullptr, "absent", 7, 1, kMax), 7u);
+}
+
 TEST_F(Properties, AKeyWithoutValueGetsTheIntegerDefault) {
   Pal_Properties_setString(nullptr, set_, "k", nullptr, 0);
   EXPECT_EQ(stored("k"), "<none>");

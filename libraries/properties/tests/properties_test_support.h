@@ -24,8 +24,8 @@ namespace props_test {
 class InTempDir : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/qzprops.XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
+    std::string pattern = (std::filesystem::temp_directory_path() / "qzprops.XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     dir_ = pattern;
     previous_ = std::filesystem::current_path();
     std::filesystem::current_path(dir_);

@@ -1,6 +1,7 @@
 // String dictionary: 8-bit and UTF-16 entries in one id space and one sorted order, found by binary search.
 #include "text/ustrdict.h"
 
+#include "pal/growth.h"
 #include "pal/error.h"
 #include "pal/mem.h"
 #include "pal/ustr.h"
@@ -106,13 +107,26 @@ bool makeRoomForEntry(Ustrdict *dict) {
   return true;
 }
 
-// Appends the key's text to its own buffer, reallocated to the exact new used size; the entry's offset, or
-// false when the buffer cannot grow (the texts then stay as they were).
+// The room a text buffer of `capacity` grows to when `used` no longer fits: half as much again at least, so
+// that a dictionary filled one entry at a time copies its text a logarithmic number of times.
+uint64_t grownText(uint64_t capacity, uint64_t used) {
+  uint64_t room = Pal_grownCapacity(capacity, 64);
+  if (room < used) room = used;
+  return room > kMaxTextSize ? kMaxTextSize : room;
+}
+
+// Appends the key's text to its own buffer, which grows geometrically; the entry's offset, or false when the
+// buffer cannot grow (the texts then stay as they were).
 bool storeText(Ustrdict *dict, const Key &key, int32_t *offset) {
   if (key.bytes != nullptr) {
     uint64_t used = static_cast<uint64_t>(dict->byteUsed) + key.length + 1;
     if (used > kMaxTextSize) return false;
-    auto *text = static_cast<char *>(Pal_Mem_realloc(dict->byteText, static_cast<size_t>(used)));
+    char *text = dict->byteText;
+    uint64_t capacity = dict->byteCapacity;
+    if (used > capacity || text == nullptr) {
+      capacity = grownText(capacity, used);
+      text = static_cast<char *>(Pal_Mem_realloc(dict->byteText, static_cast<size_t>(capacity)));
+    }
     if (text == nullptr) return false;
     uint32_t at = dict->byteUsed - 1;
     std::memcpy(text + at, key.bytes, key.length);
@@ -120,13 +134,18 @@ bool storeText(Ustrdict *dict, const Key &key, int32_t *offset) {
     text[used - 1] = 0;
     dict->byteText = text;
     dict->byteUsed = static_cast<uint32_t>(used);
-    dict->byteCapacity = static_cast<uint32_t>(used);
+    dict->byteCapacity = static_cast<uint32_t>(capacity);
     *offset = static_cast<int32_t>(at);
     return true;
   }
   uint64_t used = static_cast<uint64_t>(dict->unitUsed) + key.length + 1;
   if (used > kMaxTextSize) return false;
-  auto *text = static_cast<char16_t *>(Pal_Mem_realloc(dict->unitText, static_cast<size_t>(used) * sizeof(char16_t)));
+  char16_t *text = dict->unitText;
+  uint64_t capacity = dict->unitCapacity;
+  if (used > capacity || text == nullptr) {
+    capacity = grownText(capacity, used);
+    text = static_cast<char16_t *>(Pal_Mem_realloc(dict->unitText, static_cast<size_t>(capacity) * sizeof(char16_t)));
+  }
   if (text == nullptr) return false;
   uint32_t at = dict->unitUsed - 1;
   std::memcpy(text + at, key.units, key.length * sizeof(char16_t));
@@ -134,7 +153,7 @@ bool storeText(Ustrdict *dict, const Key &key, int32_t *offset) {
   text[used - 1] = 0;
   dict->unitText = text;
   dict->unitUsed = static_cast<uint32_t>(used);
-  dict->unitCapacity = static_cast<uint32_t>(used);
+  dict->unitCapacity = static_cast<uint32_t>(capacity);
   *offset = ~static_cast<int32_t>(at);
   return true;
 }

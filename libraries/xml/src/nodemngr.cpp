@@ -2,7 +2,9 @@
 // drops from the changed node and its ancestors.
 #include "xml/nodemngr.h"
 
+#include "pal/growth.h"
 #include "pal/mem.h"
+#include "xml/limits.h"
 
 #include <cstring>
 #include <new>
@@ -51,7 +53,37 @@ bool copyAttributes(const char *const *source, char ***out, uint32_t *count) {
   return true;
 }
 
+// What the tree's limit counts for a node: its record, its attribute array with the strings, its text's
+// room and its child array.
+uint64_t attributeBytes(const NodeMngr_Node *node) {
+  if (node->attributes == nullptr) return 0;
+  uint64_t bytes = (2 * uint64_t{node->attributeCapacity} + 1) * sizeof(char *);
+  for (uint32_t i = 0; i < 2 * node->attributeCount; i++) bytes += std::strlen(node->attributes[i]) + 1;
+  return bytes;
+}
+
+uint64_t nodeBytes(const NodeMngr_Node *node) {
+  return sizeof(NodeMngr_Node) + attributeBytes(node) + node->textCapacity +
+         uint64_t{node->childCapacity} * sizeof(NodeMngr_Node *);
+}
+
+// Counts bytes against the manager's limit; false, with the limit marked as reached, when they would pass it.
+bool charge(NodeMngr *manager, uint64_t bytes) {
+  if (manager == nullptr) return true;
+  if (manager->byteLimit != 0 && (bytes > manager->byteLimit || manager->heldBytes > manager->byteLimit - bytes)) {
+    manager->limitReached = 1;
+    return false;
+  }
+  manager->heldBytes += bytes;
+  return true;
+}
+
+void discharge(NodeMngr *manager, uint64_t bytes) {
+  if (manager != nullptr) manager->heldBytes = bytes < manager->heldBytes ? manager->heldBytes - bytes : 0;
+}
+
 void freeNode(NodeMngr_Node *node) {
+  discharge(node->manager, nodeBytes(node));
   freeAttributes(node->attributes, node->attributeCount);
   Pal_Mem_free(node->text);
   Pal_Mem_free(node->children);
@@ -63,11 +95,16 @@ NodeMngr_Node *newNode(NodeMngr *manager, uint32_t tagId, const char *const *att
   auto *node = static_cast<NodeMngr_Node *>(Pal_Mem_calloc(1, sizeof(NodeMngr_Node)));
   if (node == nullptr) return nullptr;
   node->tagId = tagId;
-  node->manager = manager;
   if (!copyAttributes(attributes, &node->attributes, &node->attributeCount)) {
     Pal_Mem_free(node);
     return nullptr;
   }
+  node->attributeCapacity = node->attributeCount;
+  if (!charge(manager, nodeBytes(node))) {
+    freeNode(node);
+    return nullptr;
+  }
+  node->manager = manager;
   return node;
 }
 
@@ -78,6 +115,7 @@ int32_t findAttribute(const NodeMngr_Node *node, const char *name) {
 }
 
 void removeAttributeAt(NodeMngr_Node *node, uint32_t i) {
+  discharge(node->manager, std::strlen(node->attributes[2 * i]) + std::strlen(node->attributes[2 * i + 1]) + 2);
   Pal_Mem_free(node->attributes[2 * i]);
   Pal_Mem_free(node->attributes[2 * i + 1]);
   uint32_t n = node->attributeCount;
@@ -85,8 +123,10 @@ void removeAttributeAt(NodeMngr_Node *node, uint32_t i) {
   std::memmove(node->attributes + 2 * i, node->attributes + 2 * i + 2, (2 * (n - i - 1) + 1) * sizeof(char *));
   node->attributeCount = n - 1;
   if (node->attributeCount == 0) {
+    discharge(node->manager, (2 * uint64_t{node->attributeCapacity} + 1) * sizeof(char *));
     Pal_Mem_free(node->attributes);
     node->attributes = nullptr;
+    node->attributeCapacity = 0;
   }
 }
 
@@ -104,8 +144,13 @@ bool insertChildAt(NodeMngr_Node *parent, NodeMngr_Node *child, uint32_t index) 
   if (parent->childCount == parent->childCapacity) {
     if (parent->childCapacity > UINT32_MAX / 2 / sizeof(NodeMngr_Node *)) return false;
     uint32_t capacity = parent->childCapacity == 0 ? kFirstChildCapacity : parent->childCapacity * 2;
+    uint64_t added = uint64_t{capacity - parent->childCapacity} * sizeof(NodeMngr_Node *);
+    if (!charge(parent->manager, added)) return false;
     auto *grown = static_cast<NodeMngr_Node **>(Pal_Mem_realloc(parent->children, capacity * sizeof(NodeMngr_Node *)));
-    if (grown == nullptr) return false;
+    if (grown == nullptr) {
+      discharge(parent->manager, added);
+      return false;
+    }
     parent->children = grown;
     parent->childCapacity = capacity;
   }
@@ -207,8 +252,17 @@ int NodeMngr_initialise(NodeMngr *manager) {
   if (manager == nullptr) return 0;
   manager->first = nullptr;
   manager->last = nullptr;
+  manager->heldBytes = 0;
+  manager->byteLimit = Xml_DefaultMaxTreeBytes;
+  manager->limitReached = 0;
   return 1;
 }
+
+void NodeMngr_setByteLimit(NodeMngr *manager, uint64_t bytes) {
+  if (manager != nullptr) manager->byteLimit = bytes;
+}
+
+int NodeMngr_isAtLimit(const NodeMngr *manager) { return manager != nullptr && manager->limitReached != 0 ? 1 : 0; }
 
 NodeMngr_Node *NodeMngr_createNode(NodeMngr *manager, uint32_t tagId, const char **attributes) {
   if (manager == nullptr) return nullptr;
@@ -242,8 +296,13 @@ NodeMngr_Node *NodeMngr_copyNodeInsert(NodeMngr *manager, NodeMngr_Node *source,
       manager, source->tagId, source->attributes != nullptr ? source->attributes : const_cast<char **>(kNoAttributes));
   if (node == nullptr) return nullptr;
   if (source->text != nullptr) {
+    if (!charge(manager, uint64_t{source->textLength} + 1)) {
+      freeNode(node);
+      return nullptr;
+    }
     node->text = copyBytes(source->text, source->textLength);
     if (node->text == nullptr) {
+      discharge(manager, uint64_t{source->textLength} + 1);
       freeNode(node);
       return nullptr;
     }
@@ -364,8 +423,13 @@ int NodeMngr_setCurrentNodeCharData(NodeMngr *manager, const char *text, uint32_
   if (needed > node->textCapacity) {
     uint32_t capacity = node->textCapacity < 16 ? 16 : node->textCapacity;
     while (capacity < needed) capacity = capacity > UINT32_MAX / 2 ? needed : capacity * 2;
+    uint64_t added = capacity - node->textCapacity;
+    if (!charge(node->manager, added)) return 0;
     auto *grown = static_cast<char *>(Pal_Mem_realloc(node->text, capacity));
-    if (grown == nullptr) return 0;
+    if (grown == nullptr) {
+      discharge(node->manager, added);
+      return 0;
+    }
     node->text = grown;
     node->textCapacity = capacity;
   }
@@ -379,10 +443,14 @@ int NodeMngr_setNodeCharData(NodeMngr_Node *node, const char *text, uint32_t len
   if (node == nullptr) return 0;
   char *copy = nullptr;
   if (text != nullptr && length != 0) {
-    if (length == UINT32_MAX) return 0;
+    if (length == UINT32_MAX || !charge(node->manager, uint64_t{length} + 1)) return 0;
     copy = copyBytes(text, length);
-    if (copy == nullptr) return 0;
+    if (copy == nullptr) {
+      discharge(node->manager, uint64_t{length} + 1);
+      return 0;
+    }
   }
+  discharge(node->manager, node->textCapacity);
   Pal_Mem_free(node->text);
   node->text = copy;
   node->textLength = copy != nullptr ? length : 0;
@@ -393,27 +461,41 @@ int NodeMngr_setNodeCharData(NodeMngr_Node *node, const char *text, uint32_t len
 
 int NodeMngr_nodeAddAttribute(NodeMngr_Node *node, const char *name, const char *value) {
   if (node == nullptr || name == nullptr || name[0] == '\0' || value == nullptr) return 0;
-  char *valueCopy = copyBytes(value, std::strlen(value));
-  if (valueCopy == nullptr) return 0;
   int32_t i = findAttribute(node, name);
+  size_t valueLength = std::strlen(value), nameLength = std::strlen(name);
+  uint32_t n = node->attributeCount;
+  // A new pair may need a larger array, which grows geometrically.
+  uint32_t capacity = node->attributeCapacity;
+  if (i < 0 && n == capacity) {
+    if (n >= UINT32_MAX / 4 - 2) return 0;
+    capacity = static_cast<uint32_t>(Pal_grownCapacity(capacity, 2));
+  }
+  uint64_t added = valueLength + 1 + (i < 0 ? nameLength + 1 : 0);
+  if (capacity != node->attributeCapacity)
+    added += (2 * uint64_t{capacity} + 1) * sizeof(char *) -
+             (node->attributes != nullptr ? (2 * uint64_t{node->attributeCapacity} + 1) * sizeof(char *) : 0);
+  if (!charge(node->manager, added)) return 0;
+  char *valueCopy = copyBytes(value, valueLength);
+  char *nameCopy = i < 0 && valueCopy != nullptr ? copyBytes(name, nameLength) : nullptr;
+  char **array = node->attributes;
+  if (valueCopy != nullptr && i < 0 && nameCopy != nullptr && (capacity != node->attributeCapacity || array == nullptr))
+    array = static_cast<char **>(Pal_Mem_realloc(node->attributes, (2 * size_t{capacity} + 1) * sizeof(char *)));
+  if (valueCopy == nullptr || (i < 0 && (nameCopy == nullptr || array == nullptr))) {
+    Pal_Mem_free(nameCopy);
+    Pal_Mem_free(valueCopy);
+    discharge(node->manager, added);
+    return 0;
+  }
   if (i >= 0) {
+    discharge(node->manager, std::strlen(node->attributes[2 * i + 1]) + 1);
     Pal_Mem_free(node->attributes[2 * i + 1]);
     node->attributes[2 * i + 1] = valueCopy;
   } else {
-    char *nameCopy = copyBytes(name, std::strlen(name));
-    uint32_t n = node->attributeCount;
-    auto **grown = nameCopy != nullptr && n < UINT32_MAX / 2 - 2
-                       ? static_cast<char **>(Pal_Mem_realloc(node->attributes, (2 * n + 3) * sizeof(char *)))
-                       : nullptr;
-    if (grown == nullptr) {
-      Pal_Mem_free(nameCopy);
-      Pal_Mem_free(valueCopy);
-      return 0;
-    }
-    grown[2 * n] = nameCopy;
-    grown[2 * n + 1] = valueCopy;
-    grown[2 * n + 2] = nullptr;
-    node->attributes = grown;
+    array[2 * n] = nameCopy;
+    array[2 * n + 1] = valueCopy;
+    array[2 * n + 2] = nullptr;
+    node->attributes = array;
+    node->attributeCapacity = capacity;
     node->attributeCount = n + 1;
   }
   if (!isSourceRange(name)) dropSourceRange(node);
@@ -431,9 +513,11 @@ int NodeMngr_nodeRemoveAttribute(NodeMngr_Node *node, const char *name) {
 
 int NodeMngr_nodeClearAttributes(NodeMngr_Node *node) {
   if (node == nullptr) return 0;
+  discharge(node->manager, attributeBytes(node));
   freeAttributes(node->attributes, node->attributeCount);
   node->attributes = nullptr;
   node->attributeCount = 0;
+  node->attributeCapacity = 0;
   dropSourceRange(node);
   return 1;
 }
@@ -443,10 +527,17 @@ int NodeMngr_copyNodeXmlAttributes(NodeMngr_Node *source, NodeMngr_Node *destina
   if (source->attributeCount == 0 || source == destination) return 1;
   char **copy = nullptr;
   uint32_t count = 0;
-  if (!copyAttributes(source->attributes, &copy, &count)) return 0;
+  uint64_t bytes = attributeBytes(source) - (2 * uint64_t{source->attributeCapacity - source->attributeCount}) * sizeof(char *);
+  if (!charge(destination->manager, bytes)) return 0;
+  if (!copyAttributes(source->attributes, &copy, &count)) {
+    discharge(destination->manager, bytes);
+    return 0;
+  }
+  discharge(destination->manager, attributeBytes(destination));
   freeAttributes(destination->attributes, destination->attributeCount);
   destination->attributes = copy;
   destination->attributeCount = count;
+  destination->attributeCapacity = count;
   dropSourceRange(destination);
   return 1;
 }

@@ -2,7 +2,7 @@
 // namespace prefixes, watched tag ids and the source range of every large element.
 #include "xml/nodemngr.h"
 
-#include "xml_limits.h"
+#include "xml/limits.h"
 
 #include "pal/mem.h"
 #include "pal/veneers.h"
@@ -100,7 +100,8 @@ void XmlParser_parserElementStart(void *userData, const char *name, const char *
       NodeMngr_Node *parent = data->openNodes != nullptr ? data->openNodes->node : nullptr;
       NodeMngr_Node *node = NodeMngr_createNode(&data->nodeManager, tagId, attributes);
       if (node == nullptr || (parent != nullptr && !NodeMngr_addChildNode(parent, node))) {
-        setError(data, Ooxml_Err_Malformed);
+        // Past the tree's limit the parse fails as when memory runs out.
+        setError(data, NodeMngr_isAtLimit(&data->nodeManager) ? Ooxml_Err_NoMemory : Ooxml_Err_Malformed);
       } else {
         auto *entry = static_cast<XmlParser_OpenNode *>(Pal_Mem_calloc(1, sizeof(XmlParser_OpenNode)));
         char **saved = nullptr;
@@ -155,7 +156,7 @@ void XmlParser_parserCharacterDataHandler(void *userData, const char *text, int 
   auto *data = static_cast<XMLParserData *>(userData);
   if (data == nullptr || text == nullptr || length <= 0 || data->error != 0 || data->skipDepth > 0) return;
   if (!NodeMngr_setCurrentNodeCharData(&data->nodeManager, text, static_cast<uint32_t>(length)))
-    setError(data, Ooxml_Err_Malformed);
+    setError(data, NodeMngr_isAtLimit(&data->nodeManager) ? Ooxml_Err_NoMemory : Ooxml_Err_Malformed);
 }
 
 void XmlParser_destroyXMLParserData(XMLParserData *data) {

@@ -4,10 +4,75 @@
 #include "pal/mem.h"
 #include "pal/ustr.h"
 
+#include <atomic>
+#include <cstddef>
 #include <cstring>
 #include <initializer_list>
 
+// The storage bits sit in the room the record leaves after kind: every named field keeps its place.
+static_assert(offsetof(Xml_Dom_Node, storage) == offsetof(Xml_Dom_Node, kind) + sizeof(int32_t));
+static_assert(offsetof(Xml_Dom_Node, namespaceUri) == 8 * sizeof(void *));
+static_assert(sizeof(Xml_Dom_Node) == 11 * sizeof(void *));
+
+struct Xml_Dom_ArenaBlock {
+  Xml_Dom_ArenaBlock *next;
+  uint64_t size;  // the whole block, header included
+};
+
 namespace {
+
+// The first block is small, so that a small document costs little; later blocks double up to the ceiling,
+// and a request larger than a quarter of the next block gets a block of its own.
+constexpr uint64_t kFirstArenaBlock = 2 * 1024;
+constexpr uint64_t kArenaBlockCeiling = 4 * 1024 * 1024;
+constexpr size_t kArenaHeader = (sizeof(Xml_Dom_ArenaBlock) + 7) & ~size_t{7};
+
+// Full-size blocks of finished arenas, kept for the next arenas up to kSpareBytes: a tree is then written
+// into memory the process holds already instead of fresh pages, whose first touch can cost more than the
+// parse itself. Taking and giving back a block holds a spin lock for a few instructions.
+constexpr uint64_t kSpareBytes = 64 * 1024 * 1024;
+struct Spares {
+  std::atomic_flag lock = ATOMIC_FLAG_INIT;
+  Xml_Dom_ArenaBlock *head = nullptr;
+  uint64_t bytes = 0;
+};
+Spares spares;
+
+class SpareLock {
+ public:
+  SpareLock() {
+    while (spares.lock.test_and_set(std::memory_order_acquire)) {
+    }
+  }
+  ~SpareLock() { spares.lock.clear(std::memory_order_release); }
+};
+
+Xml_Dom_ArenaBlock *takeSpare() {
+  SpareLock guard;
+  Xml_Dom_ArenaBlock *b = spares.head;
+  if (b != nullptr) {
+    spares.head = b->next;
+    spares.bytes -= b->size;
+  }
+  return b;
+}
+
+// Keeps a full-size block while there is room, else frees it.
+void giveBack(Xml_Dom_ArenaBlock *b) {
+  if (b->size == kArenaBlockCeiling) {
+    SpareLock guard;
+    if (spares.bytes + b->size <= kSpareBytes) {
+      b->next = spares.head;
+      spares.head = b;
+      spares.bytes += b->size;
+      return;
+    }
+  }
+  Pal_Mem_free(b);
+}
+
+bool ownsNames(const Xml_Dom_Node *node) { return (node->storage & Xml_Dom_Storage_ArenaNames) == 0; }
+bool ownsData(const Xml_Dom_Node *node) { return (node->storage & Xml_Dom_Storage_ArenaData) == 0; }
 
 void clearNode(Xml_Dom_Node *node, Xml_Dom_Node *owner, int32_t kind, size_t size) {
   std::memset(static_cast<void *>(node), 0, size);
@@ -61,6 +126,71 @@ bool growUnits(char16_t **block, uint64_t *capacity, uint64_t needed) {
 }
 
 }  // namespace
+
+void Xml_Dom_Arena_initialise(Xml_Dom_Arena *arena, uint64_t limit) {
+  arena->next = arena->end = nullptr;
+  arena->blocks = nullptr;
+  arena->blockSize = kFirstArenaBlock;
+  arena->held = 0;
+  arena->limit = limit;
+}
+
+void Xml_Dom_Arena_finalise(Xml_Dom_Arena *arena) {
+  for (Xml_Dom_ArenaBlock *b = arena->blocks; b != nullptr;) {
+    Xml_Dom_ArenaBlock *next = b->next;
+    giveBack(b);
+    b = next;
+  }
+  Xml_Dom_Arena_initialise(arena, arena->limit);
+}
+
+void *Xml_Dom_Arena_allocSlow(Xml_Dom_Arena *arena, size_t size) {
+  size = (size + 7) & ~size_t{7};
+  if (size > SIZE_MAX - kArenaHeader) return nullptr;
+  bool own = size > arena->blockSize / 4;
+  uint64_t bytes = own ? size + kArenaHeader : arena->blockSize;
+  if (!Xml_Dom_Arena_charge(arena, bytes)) return nullptr;
+  Xml_Dom_ArenaBlock *block = !own && bytes == kArenaBlockCeiling ? takeSpare() : nullptr;
+  if (block == nullptr) block = static_cast<Xml_Dom_ArenaBlock *>(Pal_Mem_malloc(static_cast<size_t>(bytes)));
+  if (block == nullptr) {
+    Xml_Dom_Arena_discharge(arena, bytes);
+    return nullptr;
+  }
+  block->size = bytes;
+  char *room = reinterpret_cast<char *>(block) + kArenaHeader;
+  if (own && arena->blocks != nullptr) {
+    // Behind the newest block, whose free room stays in use.
+    block->next = arena->blocks->next;
+    arena->blocks->next = block;
+    return room;
+  }
+  block->next = arena->blocks;
+  arena->blocks = block;
+  if (!own && arena->blockSize < kArenaBlockCeiling) arena->blockSize *= 2;
+  arena->next = room + size;
+  arena->end = reinterpret_cast<char *>(block) + bytes;
+  if (own) arena->next = arena->end;
+  return room;
+}
+
+void Xml_Dom_Arena_releaseSpares(void) {
+  for (;;) {
+    Xml_Dom_ArenaBlock *b = takeSpare();
+    if (b == nullptr) return;
+    Pal_Mem_free(b);
+  }
+}
+
+bool Xml_Dom_Arena_charge(Xml_Dom_Arena *arena, uint64_t bytes) {
+  if (bytes > UINT64_MAX - arena->held) return false;
+  if (arena->limit != 0 && arena->held + bytes > arena->limit) return false;
+  arena->held += bytes;
+  return true;
+}
+
+void Xml_Dom_Arena_discharge(Xml_Dom_Arena *arena, uint64_t bytes) {
+  arena->held = bytes < arena->held ? arena->held - bytes : 0;
+}
 
 long Xml_Dom_Element_create(Xml_Dom_Node *owner, Xml_Dom_Element *e, char16_t *localName, char16_t *prefix,
                             char16_t *namespaceUri) {
@@ -197,6 +327,16 @@ long Xml_Dom_EntityReference_create(Xml_Dom_Node *owner, Xml_Dom_EntityReference
 long Xml_Dom_Text_append(Xml_Dom_Text *t, const char16_t *units, uint64_t count) {
   if (count == 0) return 0;
   if (t->length > UINT64_MAX - 1 - count) return Xml_Dom_Err_NoMemory;
+  if (!ownsData(&t->node)) {
+    // The arena's copy cannot grow: the text moves into a block of the node's own.
+    char16_t *own = nullptr;
+    uint64_t room = 0;
+    if (!growUnits(&own, &room, t->length + count + 1)) return Xml_Dom_Err_NoMemory;
+    if (t->text != nullptr) std::memcpy(own, t->text, t->length * sizeof(char16_t));
+    t->text = own;
+    t->capacity = room;
+    t->node.storage &= ~uint32_t{Xml_Dom_Storage_ArenaData};
+  }
   if (!growUnits(&t->text, &t->capacity, t->length + count + 1)) return Xml_Dom_Err_NoMemory;
   std::memcpy(t->text + t->length, units, count * sizeof(char16_t));
   t->length += count;
@@ -216,44 +356,44 @@ long Xml_Dom_Element_destroy(Xml_Dom_Element *e) {
 }
 
 long Xml_Dom_Attribute_destroy(Xml_Dom_Attribute *a) {
-  Pal_Mem_free(a->value);
+  if (ownsData(&a->node)) Pal_Mem_free(a->value);
   a->value = nullptr;
   return 0;
 }
 
 long Xml_Dom_Comment_destroy(Xml_Dom_Comment *c) {
-  Pal_Mem_free(c->text);
+  if (ownsData(&c->node)) Pal_Mem_free(c->text);
   c->text = nullptr;
   return 0;
 }
 
 long Xml_Dom_Text_destroy(Xml_Dom_Text *t) {
-  Pal_Mem_free(t->text);
+  if (ownsData(&t->node)) Pal_Mem_free(t->text);
   t->text = nullptr;
   t->length = t->capacity = 0;
   return 0;
 }
 
 long Xml_Dom_DocumentType_destroy(Xml_Dom_DocumentType *d) {
-  freeAll({d->doctypeName, d->systemId, d->publicId});
+  if (ownsData(&d->node)) freeAll({d->doctypeName, d->systemId, d->publicId});
   d->doctypeName = d->systemId = d->publicId = nullptr;
   return 0;
 }
 
 long Xml_Dom_Entity_destroy(Xml_Dom_Entity *e) {
-  freeAll({e->entityName, e->value, e->base, e->systemId, e->publicId, e->notationName});
+  if (ownsData(&e->node)) freeAll({e->entityName, e->value, e->base, e->systemId, e->publicId, e->notationName});
   e->entityName = e->value = e->base = e->systemId = e->publicId = e->notationName = nullptr;
   return 0;
 }
 
 long Xml_Dom_Notation_destroy(Xml_Dom_Notation *n) {
-  freeAll({n->notationName, n->base, n->systemId, n->publicId});
+  if (ownsData(&n->node)) freeAll({n->notationName, n->base, n->systemId, n->publicId});
   n->notationName = n->base = n->systemId = n->publicId = nullptr;
   return 0;
 }
 
 long Xml_Dom_ProcessingInstruction_destroy(Xml_Dom_ProcessingInstruction *pi) {
-  freeAll({pi->target, pi->data});
+  if (ownsData(&pi->node)) freeAll({pi->target, pi->data});
   pi->target = pi->data = nullptr;
   return 0;
 }
@@ -466,8 +606,8 @@ int64_t Xml_Dom_Node_Visitor_destroy(Xml_Dom_Node **slot, void *) {
       break;
   }
   // An attribute's name is its own string, not a copy; every other kind holds a copy.
-  freeAll({node->namespaceUri, node->prefix, node->localName, node->name});
-  Pal_Mem_free(node);
+  if (ownsNames(node)) freeAll({node->namespaceUri, node->prefix, node->localName, node->name});
+  if ((node->storage & Xml_Dom_Storage_ArenaNode) == 0) Pal_Mem_free(node);
   *slot = nullptr;
   return 0;
 }

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 
+#include "pal/growth.h"
+
 using namespace xml_walk_internal;
 
 namespace {
@@ -162,10 +164,13 @@ long makeWalker(Xml_Walk **out, const char *separator) {
 template <class Fn>
 long appendCallback(Xml_Walk *walk, Fn fn, int32_t &count, Fn *&array) {
   if (walk == nullptr || fn == nullptr) return Xml_Walk_Err_BadArgument;
-  if (count == INT32_MAX) return Xml_Walk_Err_NoMemory;
-  auto *grown = static_cast<Fn *>(Pal_Mem_realloc(array, (static_cast<size_t>(count) + 1) * sizeof(Fn)));
-  if (grown == nullptr) return Xml_Walk_Err_NoMemory;
-  array = grown;
+  if (count >= INT32_MAX / 2) return Xml_Walk_Err_NoMemory;
+  if (Pal_isRoomFull(static_cast<uint64_t>(count))) {
+    size_t room = static_cast<size_t>(Pal_grownRoom(static_cast<uint64_t>(count)));
+    auto *grown = static_cast<Fn *>(Pal_Mem_realloc(array, room * sizeof(Fn)));
+    if (grown == nullptr) return Xml_Walk_Err_NoMemory;
+    array = grown;
+  }
   array[count++] = fn;
   return 0;
 }

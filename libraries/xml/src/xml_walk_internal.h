@@ -3,7 +3,7 @@
 
 #include "xml/xml_walk.h"
 
-#include "xml_limits.h"
+#include "xml/limits.h"
 
 #include "pal/list.h"
 

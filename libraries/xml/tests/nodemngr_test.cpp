@@ -4,6 +4,8 @@
 #include "testsupport/testsupport.h"
 #include "xml/nodemngr.h"
 
+#include "xml/limits.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -210,6 +212,23 @@ TEST_F(NodeTree, TruncatedDocumentsFailCleanly) {
   EXPECT_TRUE(parse(doc));
 }
 
+// The tree's memory is bounded: past the manager's limit the parse stops with the out-of-memory code, and
+// under it the same kind of document builds.
+TEST_F(NodeTree, LimitStopsTheParse) {
+  std::string doc = std::string("<a:theme xmlns:a='") + kDrawingMain + "'><a:themeElements>";
+  for (int i = 0; i < 5000; i++) doc += "<a:srgbClr val='00FF00'>some text</a:srgbClr>";
+  doc += "</a:themeElements></a:theme>";
+  NodeMngr_setByteLimit(&data.nodeManager, 64 * 1024);
+  EXPECT_FALSE(parse(doc));
+  EXPECT_EQ(data.error, Ooxml_Err_NoMemory);
+  EXPECT_LE(data.nodeManager.heldBytes, 64u * 1024);
+  XmlParser_destroyXMLParserData(&data);
+  ASSERT_EQ(XmlParser_createParserData(&data, dicts), 1);
+  EXPECT_EQ(data.nodeManager.byteLimit, Xml_DefaultMaxTreeBytes);
+  EXPECT_TRUE(parse(doc));
+  EXPECT_GT(data.nodeManager.heldBytes, 5000 * sizeof(NodeMngr_Node));
+}
+
 class Manager : public ::testing::Test {
  protected:
   void SetUp() override { NodeMngr_initialise(&m); }
@@ -395,6 +414,41 @@ TEST_F(NodeTree, CorpusThemeMatchesXmllint) {
   }
   EXPECT_GT(ranges, 1);
   EXPECT_EQ(std::system(("xmllint --noout" + files).c_str()), 0);
+}
+
+// Every change keeps the count of held bytes right: after building, editing and freeing a tree through
+// every operation, nothing is left counted; and a change past the limit fails and leaves the node as it was.
+TEST_F(Manager, HeldBytesFollowEveryChange) {
+  const char *pairs[] = {"a", "1", "b", "22", nullptr};
+  NodeMngr_Node *r = NodeMngr_createNode(&m, 1, pairs);
+  ASSERT_NE(r, nullptr);
+  NodeMngr_Node *c = make(2, r);
+  for (int i = 0; i < 100; i++) {
+    std::string name = "n" + std::to_string(i);
+    ASSERT_EQ(NodeMngr_nodeAddAttribute(c, name.c_str(), "value"), 1);
+  }
+  EXPECT_EQ(c->attributeCount, 100u);
+  EXPECT_STREQ(NodeMngr_findXmlAttrValue("n57", c), "value");
+  ASSERT_EQ(NodeMngr_nodeAddAttribute(c, "n3", "longer value"), 1);
+  ASSERT_EQ(NodeMngr_nodeRemoveAttribute(c, "n4"), 1);
+  ASSERT_EQ(NodeMngr_setCurrentNodeCharData(&m, "text", 4), 1);
+  ASSERT_EQ(NodeMngr_setNodeCharData(r, "other", 5), 1);
+  ASSERT_EQ(NodeMngr_copyNodeXmlAttributes(c, r), 1);
+  NodeMngr_Node *copy = NodeMngr_copyNodeInsert(&m, c, r, NodeMngr_LastChild);
+  ASSERT_NE(copy, nullptr);
+  for (int i = 0; i < 10; i++) make(3, copy);
+  ASSERT_EQ(NodeMngr_nodeClearAttributes(c), 1);
+  EXPECT_GT(m.heldBytes, 0u);
+  // At the limit: a new pair is refused and the node keeps what it had.
+  NodeMngr_setByteLimit(&m, m.heldBytes + 4);
+  EXPECT_EQ(NodeMngr_nodeAddAttribute(r, "late", "refused"), 0);
+  EXPECT_EQ(NodeMngr_isAtLimit(&m), 1);
+  EXPECT_EQ(NodeMngr_findXmlAttrValue("late", r), nullptr);
+  EXPECT_EQ(NodeMngr_createNode(&m, 4, pairs), nullptr);
+  NodeMngr_setByteLimit(&m, 0);
+  ASSERT_EQ(NodeMngr_destroyBranch(copy, 1), 1);
+  ASSERT_EQ(NodeMngr_destroyAllNodes(&m), 1);
+  EXPECT_EQ(m.heldBytes, 0u);
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <string>
 #include <vector>
 
@@ -183,6 +185,102 @@ TEST(XmlDom, DeepTreesWalkAndFreeWithoutRecursion) {
   count = 0;
   EXPECT_EQ(Xml_Dom_Node_openclosevisit(&dom.doc, &count, counter, counter), 0);
   EXPECT_EQ(count, 2 * (kDepth + 1));
+}
+
+// Nodes carved from an arena sit in one tree with nodes of their own: the destroy walk frees only what each
+// node owns, and the arena frees the rest together (the sanitizer build catches a wrong free or a leak).
+TEST(XmlDom, ArenaNodesBesideOwnNodes) {
+  Xml_Dom_Arena arena;
+  Xml_Dom_Arena_initialise(&arena, 0);
+  Dom dom;
+  auto *e = static_cast<Xml_Dom_Element *>(Xml_Dom_Arena_alloc(&arena, sizeof(Xml_Dom_Element)));
+  auto *holder = static_cast<Xml_Dom_Node *>(Xml_Dom_Arena_alloc(&arena, sizeof(Xml_Dom_Node)));
+  auto *name = static_cast<char16_t *>(Xml_Dom_Arena_alloc(&arena, 4 * sizeof(char16_t)));
+  auto *t = static_cast<Xml_Dom_Text *>(Xml_Dom_Arena_alloc(&arena, sizeof(Xml_Dom_Text)));
+  auto *units = static_cast<char16_t *>(Xml_Dom_Arena_alloc(&arena, 4 * sizeof(char16_t)));
+  ASSERT_TRUE(e != nullptr && holder != nullptr && name != nullptr && t != nullptr && units != nullptr);
+  std::memcpy(name, u"arn", 4 * sizeof(char16_t));
+  std::memcpy(units, u"abc", 4 * sizeof(char16_t));
+  *e = {};
+  *holder = {};
+  *t = {};
+  constexpr uint32_t kAll = Xml_Dom_Storage_ArenaNode | Xml_Dom_Storage_ArenaNames | Xml_Dom_Storage_ArenaData;
+  e->node.ownerDocument = dom.doc;
+  e->node.kind = Xml_Dom_NodeType_Element;
+  e->node.storage = kAll;
+  e->node.name = e->node.localName = name;
+  holder->kind = Xml_Dom_NodeType_Node;
+  holder->storage = kAll;
+  holder->parent = &e->node;
+  e->attributes = holder;
+  t->node.ownerDocument = dom.doc;
+  t->node.kind = Xml_Dom_NodeType_Text;
+  t->node.storage = kAll;
+  t->text = units;
+  t->length = 3;
+  t->capacity = 4;
+  Xml_Dom_Node_appendChild(dom.doc, &e->node);
+  Xml_Dom_Node_appendChild(&e->node, &t->node);
+  // An own node under the arena's element, an own attribute in its holder.
+  Xml_Dom_Node *own = element(dom.doc, u"own");
+  Xml_Dom_Node_appendChild(&e->node, own);
+  Xml_Dom_Node_appendChild(own, text(dom.doc, u"x"));
+  auto *a = static_cast<Xml_Dom_Attribute *>(Pal_Mem_calloc(1, sizeof(Xml_Dom_Attribute)));
+  Xml_Dom_Attribute_create(dom.doc, a, ustrdup(u"k"), ustrdup(u"v"), 0);
+  Xml_Dom_Node_appendChild(holder, &a->node);
+
+  // The arena's text cannot grow in place: it moves into a block of the node's own, which the walk frees.
+  ASSERT_EQ(Xml_Dom_Text_append(t, u"defghijklmnopqrstuvwxyz", 23), 0);
+  EXPECT_EQ(narrow(t->text), "abcdefghijklmnopqrstuvwxyz");
+  EXPECT_EQ(t->length, 26u);
+  EXPECT_EQ(narrow(units), "abc");
+  EXPECT_EQ(narrow(Xml_Dom_Node_getNameAsString(&e->node)), "arn");
+
+  Xml_Dom_Node_reversevisit(&dom.doc, nullptr, Xml_Dom_Node_Visitor_destroy);
+  EXPECT_EQ(dom.doc, nullptr);
+  Xml_Dom_Arena_finalise(&arena);
+}
+
+TEST(XmlDom, ArenaBlocksAndLimit) {
+  Xml_Dom_Arena arena;
+  Xml_Dom_Arena_initialise(&arena, 1 << 20);
+  // Small requests share blocks and come back 8-byte aligned; a large one gets a block of its own without
+  // losing the room of the current block.
+  auto *first = static_cast<char *>(Xml_Dom_Arena_alloc(&arena, 3));
+  auto *second = static_cast<char *>(Xml_Dom_Arena_alloc(&arena, 5));
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(second, first + 8);
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(second) % 8, 0u);
+  ASSERT_NE(Xml_Dom_Arena_alloc(&arena, 100000), nullptr);
+  EXPECT_EQ(Xml_Dom_Arena_alloc(&arena, 8), second + 8);
+  std::memset(second + 8, 0xAB, 8);
+  // Past the limit nothing more is given, and what was given stays counted.
+  uint64_t held = arena.held;
+  EXPECT_EQ(Xml_Dom_Arena_alloc(&arena, 2 << 20), nullptr);
+  EXPECT_EQ(arena.held, held);
+  EXPECT_FALSE(Xml_Dom_Arena_charge(&arena, (1 << 20) - held + 1));
+  EXPECT_TRUE(Xml_Dom_Arena_charge(&arena, (1 << 20) - held));
+  Xml_Dom_Arena_discharge(&arena, (1 << 20) - held);
+  EXPECT_EQ(arena.held, held);
+  // Many small requests fill many blocks; finalising frees them all and leaves an empty arena.
+  for (int i = 0; i < 20000; ++i) ASSERT_NE(Xml_Dom_Arena_alloc(&arena, 24), nullptr);
+  Xml_Dom_Arena_finalise(&arena);
+  EXPECT_EQ(arena.held, 0u);
+  EXPECT_EQ(arena.blocks, nullptr);
+  ASSERT_NE(Xml_Dom_Arena_alloc(&arena, 16), nullptr);
+  Xml_Dom_Arena_finalise(&arena);
+  // Large arenas one after the other (their full-size blocks are kept and taken again), each block
+  // written whole, then the kept blocks given back.
+  Xml_Dom_Arena_initialise(&arena, 0);
+  for (int round = 0; round < 3; ++round) {
+    for (int i = 0; i < 24 * 1024; ++i) {
+      auto *p = static_cast<char *>(Xml_Dom_Arena_alloc(&arena, 1024));
+      ASSERT_NE(p, nullptr);
+      std::memset(p, round, 1024);
+    }
+    Xml_Dom_Arena_finalise(&arena);
+  }
+  Xml_Dom_Arena_releaseSpares();
 }
 
 TEST(XmlUtils, GetAttribute) {

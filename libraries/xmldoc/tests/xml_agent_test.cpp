@@ -7,11 +7,14 @@
 #include "fs/file.h"
 #include "fs/filepath.h"
 #include "fs/fss.h"
+#include "package/zip.h"
 #include "pal/context.h"
 #include "pal/heap.h"
 #include "pal/mem.h"
 #include "pal/thread.h"
 #include "pal/ustr.h"
+#include "properties/properties.h"
+#include "xml/limits.h"
 #include "text/ustrdict.h"
 #include "url/url.h"
 
@@ -215,6 +218,118 @@ TEST_F(XmlAgent, OutOfMemoryStopsTheParse) {
   EXPECT_EQ(state_.currentDomNode->kind, Xml_Dom_NodeType_Element);
 }
 #endif
+
+// Texts the parse left in the document's arena, a short one and one long enough to keep its own block, still
+// grow as every text node does, and the tree still frees cleanly.
+TEST_F(XmlAgent, ParsedTextsGrow) {
+  const std::string longText(5000, 'y');
+  ASSERT_EQ(parse("<r><a>short</a><b>" + longText + "</b></r>"), 0);
+  Xml_Dom_Node *r = rootElement();
+  auto *shortText = reinterpret_cast<Xml_Dom_Text *>(r->firstChild->firstChild);
+  auto *big = reinterpret_cast<Xml_Dom_Text *>(r->lastChild->firstChild);
+  ASSERT_EQ(shortText->node.kind, Xml_Dom_NodeType_Text);
+  ASSERT_EQ(big->node.kind, Xml_Dom_NodeType_Text);
+  for (int i = 0; i < 100; ++i) {
+    ASSERT_EQ(Xml_Dom_Text_append(shortText, u"+-", 2), 0);
+    ASSERT_EQ(Xml_Dom_Text_append(big, u"z", 1), 0);
+  }
+  std::string expected = "short";
+  for (int i = 0; i < 100; ++i) expected += "+-";
+  EXPECT_EQ(narrow(shortText->text), expected);
+  EXPECT_EQ(shortText->length, expected.size());
+  EXPECT_EQ(narrow(big->text), longText + std::string(100, 'z'));
+  EXPECT_EQ(big->length, 5100u);
+}
+
+// The tree's memory is bounded by the library's property: past it the parse stops with the out-of-memory
+// code and the tree built so far is freed with the state.
+TEST_F(XmlAgent, TreeLimitStopsTheParse) {
+  ctx_->properties = Pal_Properties_initialise(ctx_, u"XmlAgentTreeLimit");
+  ASSERT_NE(ctx_->properties, nullptr);
+  Pal_Properties_setInt(ctx_, ctx_->properties, Xml_MaxTreeBytesKey, 1 << 20, 0);
+  std::string doc = "<r>";
+  for (int i = 0; i < 20000; ++i) doc += "<e a='1' b='2'>t</e>";
+  doc += "</r>";
+  EXPECT_EQ(parse(doc), Xml_Err_NoMemory);
+  EXPECT_LE(state_.arena.held, uint64_t{1} << 20);
+  Xml_Context_destroy(&state_);
+  stateMade_ = false;
+  // A text run alone past the limit is refused the same way.
+  EXPECT_EQ(parse("<r>" + std::string(600000, 'x') + "</r>"), Xml_Err_NoMemory);
+  Xml_Context_destroy(&state_);
+  stateMade_ = false;
+  // Under the limit the same kind of document builds.
+  EXPECT_EQ(parse("<r><e a='1' b='2'>t</e></r>"), 0);
+  Pal_Properties_finalise(ctx_, ctx_->properties);
+  ctx_->properties = nullptr;
+}
+
+#ifndef QZ_SANITIZE_BUILD
+// A part that inflates to 64 MB of markup makes a tree far past the default limit: the parse stops with
+// the out-of-memory code, and the engine never holds much more than the limit on the way.
+TEST_F(XmlAgent, LargePartStopsAtTheDefaultLimit) {
+  const std::string unit = "<w:p><w:r><w:t>some text</w:t></w:r></w:p>";
+  std::string doc = "<w:document xmlns:w='http://schemas.openxmlformats.org/wordprocessingml/2006/main'><w:body>";
+  doc.reserve(64u << 20);
+  while (doc.size() < (64u << 20) - 64) doc += unit;
+  doc += "</w:body></w:document>";
+  ASSERT_EQ(Xml_Context_create(ctx_, &state_, doc_, root_), 0);
+  stateMade_ = true;
+  File *file = nullptr;
+  ASSERT_EQ(File_openMemFss(doc.data(), doc.size(), 0, File_Flag_Read, &file, nullptr, ctx_), 0);
+  Heap_resetPeakAlloc();
+  uint64_t before = Heap_getAllocCount();
+  EXPECT_EQ(Xml_parse(ctx_, &state_, file), Xml_Err_NoMemory);
+  uint64_t peak = Heap_getPeakAlloc() - before;
+  File_close(file);
+  EXPECT_LT(peak, uint64_t{Xml_DefaultMaxTreeBytes} + (64u << 20)) << peak << " bytes at the peak";
+  EXPECT_GE(state_.arena.held + (16u << 20), uint64_t{Xml_DefaultMaxTreeBytes});
+}
+#endif
+
+// The corpus packages whose parts make the largest trees build every XML part into the DOM within the
+// default limit.
+TEST_F(XmlAgent, LargestCorpusPartsBuild) {
+  const std::string corpus = QZ_CORPUS_DIR;
+  if (corpus.empty()) GTEST_SKIP() << "no corpus";
+  for (const char *name : {"/doc/poi--test-data_document_bug65649.docx",
+                           "/slides/poi--test-data_slideshow_ca.ubc.cs.people_~emhill_presentations_HowWeRefactor.pptx"}) {
+    SCOPED_TRACE(name);
+    Url *url = nullptr;
+    ASSERT_EQ(Url_fromFilename((corpus + name).c_str(), &url, 0), 0);
+    File *package = nullptr;
+    long err = File_open(url, File_Flag_Read, &package, nullptr, ctx_);
+    Url_destroy(url);
+    if (err != 0) GTEST_SKIP() << "corpus file missing";
+    Zip_File *zip = nullptr;
+    ASSERT_EQ(Zip_File_open(ctx_, package, &zip), 0);
+    std::vector<std::u16string> parts;
+    for (const Zip_Entry *entry = nullptr; Zip_File_readDir(zip, &entry) == 0 && entry != nullptr;) {
+      std::u16string n = Zip_File_getEntryName(entry);
+      if (n.size() > 4 && (n.ends_with(u".xml") || n.ends_with(u".rels"))) parts.push_back(n);
+    }
+    EXPECT_GT(parts.size(), 10u);
+    for (const std::u16string &part : parts) {
+      Zip_Zipped_File *member = nullptr;
+      ASSERT_EQ(Zip_Zipped_File_open(zip, part.c_str(), &member), 0);
+      std::string bytes;
+      char buffer[1 << 16];
+      size_t got = 0;
+      while (Zip_Zipped_File_read(member, buffer, sizeof buffer, &got) == 0 && got != 0) bytes.append(buffer, got);
+      Zip_Zipped_File_close(member);
+      if (stateMade_) Xml_Context_destroy(&state_);
+      ASSERT_EQ(Xml_Context_create(ctx_, &state_, doc_, root_), 0);
+      stateMade_ = true;
+      File *file = nullptr;
+      ASSERT_EQ(File_openMemFss(bytes.data(), bytes.size(), 0, File_Flag_Read, &file, nullptr, ctx_), 0);
+      EXPECT_EQ(Xml_parse(ctx_, &state_, file), 0) << narrow(part.c_str());
+      File_close(file);
+      EXPECT_NE(rootElement(), nullptr) << narrow(part.c_str());
+    }
+    Zip_File_close(zip);
+    File_close(package);
+  }
+}
 
 TEST_F(XmlAgent, DetectionCases) {
   struct Case {

@@ -41,6 +41,8 @@ typedef long (*DocumentAgent_EvaluateContentFn)(WenaxContext *ctx, DocumentAgent
 typedef long (*DocumentAgent_TranslateFn)(WenaxContext *ctx, DocumentAgent *agent, Wenax_AgentLoadData *loadData,
                                           File *file, Edr *document, Edr_Object *parent);
 typedef long (*DocumentAgent_TranslatePageFn)(Edr *document, Edr_Object *section);
+// Lets go of what the agent holds for a section that became a placeholder again.
+typedef long (*DocumentAgent_ReleasePageFn)(Edr *document, Edr_Object *section);
 typedef long (*DocumentAgent_FinaliseContextFn)(Edr *document);
 typedef long (*DocumentAgent_GetInnerFn)(WenaxContext *ctx, DocumentAgent *agent, Edr *document, Edr_Object *group,
                                          char16_t **text);
@@ -59,7 +61,7 @@ struct DocumentAgent {
   DocumentAgent_EvaluateContentFn evaluateContent;    // 1
   DocumentAgent_TranslateFn translate;                // 2
   DocumentAgent_TranslatePageFn translatePage;        // 3, optional
-  void *reserved4;                                    // 4, NULL
+  DocumentAgent_ReleasePageFn releasePage;            // 4, optional
   DocumentAgent_FinaliseContextFn finaliseContext;    // 5, optional: ends an agent's per-document context
   DocumentAgent_GetInnerFn getInnerHtml;              // 6, optional
   DocumentAgent_GetInnerFn getInnerText;              // 7, optional

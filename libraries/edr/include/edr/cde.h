@@ -87,6 +87,11 @@ long Edr_abortDa(Edr *document);
 int Edr_isAbortedDa(Edr *document);
 long Cde_getFileTypeFromFileContents(WenaxContext *ctx, const Url *url, int32_t *fileType);
 
+// The reflow mode of the context's documents: 0 none, 1 and 3 to a width, 2 to a width and a height (each at
+// least one inch), sizes in 16.16 inches. The document gets information 27 (reflow on) or 28 (off); the result
+// is that dispatch's, 0 without a loader context.
+long Cde_setFlowMode(WenaxContext *ctx, Edr *document, int32_t mode, int32_t width, int32_t height);
+
 // The host's handlers for documents it shows itself.
 void Cde_setExternalDocHandlers(WenaxContext *contextHolder, Cde_CanHandleUrlFn canHandle,
                                 Cde_CheckLoadFn checkBeforeLoad, Cde_CreateExternalFn create,

@@ -1,12 +1,57 @@
-// Sections: the children of the root group, their numbers and the marking of the sections that changed
-// since the last layout pass.
+// Sections (the children of the root group): finding and counting them, adding, moving and deleting them,
+// marking and detecting the sections that changed before each layout pass, the placeholder and loading
+// states of on-demand sections, the layout policy and the spreadsheet recalculation hook.
 #pragma once
 
 #include <cstdint>
 
 #include "edr/edr.h"
 
+struct Font_Lang;
+
+// On-demand loading states of a section.
+namespace edr_section {
+constexpr int32_t kNotWanted = 0;
+constexpr int32_t kWanted = 1;
+constexpr int32_t kLoading = 2;
+constexpr int32_t kLoaded = 3;
+constexpr int32_t kNotLoaded = 4;  // also the answer for a section that does not exist
+}  // namespace edr_section
+
+// Finding sections; the index counts every child of the root.
+Edr_Object *Edr_Object_getSectionGroup(Edr *document, int32_t index);
+Edr_Object *Edr_getSectionGroup(Edr *document, int32_t index);
+Edr_Object *Edr_Obj_getSectionForObject(Edr *document, Edr_Object *object);
 // The position of the object's section among the root's children. 16 for null arguments, 8 for the root.
 long Edr_Obj_getSectionNumber(Edr *document, Edr_Object *object, int32_t *index);
+
+// Editing sections; their index counts the DOM-visible children of the root.
+long Edr_addSection(Edr *document, int32_t index, Edr_Object **section);
+long Edr_moveSection(Edr *document, int32_t from, int32_t to);
+long Edr_deleteSection(Edr *document, int32_t index);
+
+// Marking and detecting changes.
+long Edr_markSubsequentSectionsAsChanged(Edr *document, Edr_Object *section, Edr_Object *stop);
+long Edr_markAllSectionsAsChanged(Edr *document);
+long Edr_setChangedPreCallback(Edr *document, Edr_Object *object, int *stop, int *skip, void *data);
+int Edr_detectChangedGroups(Edr_Object *group);
+long Edr_detectChangedPreCallback(Edr *document, Edr_Object *object, int *stop, int *skip, void *data);
+long Edr_detectChangedPostCallback(Edr *document, Edr_Object *object, int *stop, void *data);
 // The detection pass the document manager runs before each full layout pass; always 0.
 long Edr_detectChangedSections(Edr *document);
+
+// On-demand states and placeholders; the index counts every child of the root.
+long Edr_setOnDemandLoadingState(Edr *document, int32_t index, int32_t state);
+int32_t Edr_getOnDemandLoadingState(Edr *document, int32_t index);
+long Edr_setPlaceHolderState(Edr *document, int32_t index, int flag);
+int Edr_getPlaceHolderState(Edr *document, int32_t index);
+uint32_t Edr_Obj_setPlaceHolderState(Edr *document, Edr_Object *group, int flag);
+int Edr_Obj_isPlaceHolder(Edr *document, Edr_Object *object);
+long Edr_setPageFullyTranslated(Edr *document, int32_t index);
+
+// Policy and hooks.
+long Edr_setLayoutPolicy(Edr *document, int32_t policy);
+long Edr_getLayoutPolicy(Edr *document, int32_t *policy);
+void Edr_recalculateNeeded(Edr *document);
+long Edr_recalculate(Edr *document);
+Font_Lang *Edr_Internal_getFontLang(Edr *document);

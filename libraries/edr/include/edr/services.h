@@ -74,6 +74,13 @@ struct Edr_VisualServices {
   // Whether a search of the document is running, and putting its highlight back after a layout run.
   int (*searchInProgress)(Edr *doc);
   void (*searchRestoreHighlight)(Edr *doc);
+  // Whether the group can take the focus (an image group in navigation mode 1, a hyperlink, a focusable
+  // form control or an element with click handlers); the caller holds the read lock.
+  int (*mayReceiveFocus)(Edr *doc, Edr_Object *group);
+  // Tells the display-update listeners that a section's on-demand loading state changed.
+  void (*onDemandLoadingStateUpdate)(Edr *doc, int32_t section, int32_t state);
+  // Renders or refreshes the thumbnails around the page; an error of rendering.
+  long (*updateThumbnailsForPage)(Edr *doc, int32_t page);
 };
 
 // The layout engine's per-document and per-group data.
@@ -141,6 +148,8 @@ typedef long (*Edr_CompactTableTextFn)(void *writer, const char16_t *text, size_
 typedef long (*Edr_CompactTableLineFn)(void *writer);
 struct Edr_CompactTableServices {
   void (*destroy)(CompactTable *table);
+  // Rebuilds the grid's cell borders; the first error.
+  long (*recalculate)(CompactTable *table);
   // The plain text of a grid for section text: when the grid's workbook has a sheet entry for it whose flag
   // word is 0, the entry's name through text and then line; then, row by row, each cell's text in chain
   // order through text (nothing between cells) and line after each row. The first error of the two
@@ -157,6 +166,13 @@ struct Edr_WidgetServices {
   long (*widgetInsert)(Edr *doc, Edr_Object *widgetRoot);
   void (*widgetRemove)(Edr *doc, Edr_Object *widgetRoot);
   long (*formSetContainingForm)(Edr_Object *group, void *data);
+  // The widget accepts input (it can hold the strong focus).
+  int (*acceptsInput)(const Widget *widget);
+  // The widget's HTML control type; an error for no widget.
+  long (*getUserType)(const Widget *widget, uint16_t *type);
+  // The selection type of the widget's list box (non-zero allows several selections); 0 and nothing
+  // stored when it has none.
+  long (*listboxGetSelectionType)(const Widget *widget, int32_t *type);
 };
 
 // Preset shape names.
@@ -202,9 +218,6 @@ struct Edr_DocumentServices {
   int (*mainQueueFrozen)(WenaxContext *ctx);
   long (*sendInformation)(Edr *doc, int32_t code);
   void (*removeAllEventHandlers)(Edr *doc, Edr_Object *group);
-  long (*onDemandCreate)(Edr *doc);
-  void (*onDemandShutdownCallbacks)(Edr *doc);
-  void (*onDemandDestroy)(Edr *doc);
   long (*redirectionInitialise)(Edr *doc);
   void (*redirectionFinalise)(Edr *doc);
   long (*changeSetInitialise)(Edr *doc);
@@ -216,11 +229,21 @@ struct Edr_DocumentServices {
   void (*changeSetTreeReplaceText)(Edr *doc, Edr_Object *text, const char16_t *characters, size_t count);
   void (*annotationsFinalise)(Edr *doc);
   void (*annotationRemove)(Edr *doc, Edr_Object *group);
+  // Whether the Annotation manager group stands for a comment: an annotation that is neither a footnote
+  // nor an endnote.
+  int (*annotationIsComment)(Edr *doc, Edr_Object *group);
+  // The section an object of a detached annotation tree belongs to; an error when it belongs to none.
+  long (*annotationSectionNumber)(Edr *doc, Edr_Object *object, int32_t *section);
+  // Whether the detached tree (given by its top group) is a footnote or an endnote, and then the section
+  // stored with its record, -1 when the note has no record.
+  int (*noteSectionNumber)(Edr *doc, Edr_Object *top, int32_t *section);
+  // Whether any annotation or any note changed since the last detection; each clears what it saw.
+  int (*detectChangedAnnotations)(Edr *doc);
+  int (*detectChangedNotes)(Edr *doc);
   void (*notesFinalise)(Edr *doc);
   // Removes the footnote or endnote that a note-reference group names.
   void (*noteReferenceRemove)(Edr *doc, Edr_Object *group);
   void (*tocEntryFinalise)(Edr *doc, Edr_Object *group);
-  void (*markSubsequentSectionsAsChanged)(Edr *doc, Edr_Object *section);
   void (*selectionRemoveFromSection)(Edr *doc, Edr_Object *section);
   void (*selectionListDestroy)(Edr *doc, void *selection);
   void (*agentOnDemandCleanup)(Edr *doc);
@@ -264,6 +287,9 @@ struct Edr_SelectionServices {
                     int32_t deferred, int32_t *result);
   long (*setBounds)(Edr *doc, int32_t value1, int32_t value2, int32_t value3, int32_t value4, int32_t value5,
                     int32_t deferred);
+  // From the object upwards, the first tracked-change group (its claimed handle when asked, and its type
+  // atom); false when there is none.
+  int (*isInTrackedGroup)(Edr *doc, Edr_Object *object, Edr_Object **group, uint32_t *type);
 };
 
 // Frames and the views that show them (nested documents).
@@ -305,9 +331,7 @@ struct Edr_PropertyServices {
   long (*workbookTakeRemovableStrings)(Edr *doc, int *hasWorkbook, Edr_RemovableString **list);
   // Gives them back; 0 when the document holds no workbook (the caller then destroys the list).
   int (*workbookRestoreRemovableStrings)(Edr *doc, Edr_RemovableString *list);
-  // Loading: page-on-demand loading takes over a document whose importer asked for it; anchors are looked
-  // up among the document's DOM anchors.
-  long (*onDemandProcess)(WenaxContext *ctx, Edr *doc);
+  // Loading: anchors are looked up among the document's DOM anchors.
   long (*domGetAnchorBox)(Edr *doc, const char16_t *anchor, int32_t box[4]);
   // The display registry and the extended render buffer, which live with the loader context.
   long (*displayInitialise)(WenaxContext *ctx);

@@ -18,6 +18,7 @@ struct Ole_stream;
 
 // Error codes of the compound-file module; 1 is out of memory and 8 a call the state or arguments do not
 // allow, as elsewhere in the engine. File API errors pass through.
+constexpr long Ole_Err_NoMemory = 1;
 constexpr long Ole_Err_BadDirectoryChain = 0xE00;  // 3584: directory chain unusable, looping or too long
 constexpr long Ole_Err_NoEntry = 0xE01;            // 3585: no entry with that index
 constexpr long Ole_Err_NoChild = 0xE02;            // 3586: no such child (first, find, next)

@@ -15,6 +15,7 @@ struct OoxmlCrypt;
 
 // Error codes of the encryption module; 1 is out of memory, 8 a Standard key length out of range and 16 a
 // null argument, as elsewhere. Compound-file and File API errors pass through.
+constexpr long OoxmlCrypt_Err_NoMemory = 1;
 constexpr long OoxmlCrypt_Err_BadPassword = 0x9B01;  // 39681: wrong password
 constexpr long OoxmlCrypt_Err_BadXml = 0x9B02;       // 39682: the Agile description is not well-formed
 constexpr long OoxmlCrypt_Err_Unsupported = 0x9B03;  // 39683: cipher, key size, hash or misuse
@@ -44,8 +45,13 @@ long OoxmlCrypt_isEncrypted(WenaxContext *ctx, File *file, int *encrypted);
 // for writing makes a writing container with an empty package; otherwise EncryptionInfo is read.
 long OoxmlCrypt_openFile(WenaxContext *ctx, File *file, OoxmlCrypt **crypt);
 // Checks a UTF-8 password and decrypts the package (a template derives its key only); 39681 when wrong,
-// leaving the container open for another try.
+// leaving the container open for another try. A key asking for more hash iterations than the limit in
+// force (package/limits.h) is refused with 39685 before any hashing.
 long OoxmlCrypt_tryPassword(OoxmlCrypt *crypt, const char *password);
+// A check that every password try asks every few thousand hash iterations: a non-zero result ends the
+// try with that result (a loader passes its abort). NULL removes it.
+typedef long (*OoxmlCrypt_AbortFn)(void *data);
+void OoxmlCrypt_setAbortCheck(OoxmlCrypt *crypt, OoxmlCrypt_AbortFn check, void *data);
 // Drops one reference; the last one destroys the container with its file. NULL is accepted.
 long OoxmlCrypt_closeFile(OoxmlCrypt *crypt);
 

@@ -112,16 +112,20 @@ struct Opc_Rel {
   Url *targetUrl;  // the URL given when the relationship was added in memory; NULL when read
 };
 
+struct Opc_RelsIndex;
 struct Opc_Rels {
   Url *source;  // pack URI of the source part; "/" for the package's own relationships
   int32_t count;
-  Opc_Rel *relationships;  // sorted by Id
+  // Sorted by Id when read from a part; relationships added later follow in the order they were added,
+  // and the set's index keeps the order by Id over all of them, so that adding one moves nothing.
+  Opc_Rel *relationships;
   int32_t capacity;
-  int32_t readPosition;
+  int32_t readPosition;  // in Id order
   Opc *package;
   char16_t *partName;  // of the ".rels" part
   int32_t mode;
   int32_t idCounter;
+  Opc_RelsIndex *index;  // engine-private: the order by Id and the look-ups by Id and by target
 };
 
 // Module hooks; they keep no state.

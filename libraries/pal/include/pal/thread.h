@@ -5,6 +5,9 @@
 
 #include <cstdint>
 
+#include "pal/error.h"
+#include "pal/syserr.h"
+
 struct WenaxContext;
 struct Pal_Thread;
 
@@ -143,7 +146,8 @@ int countbits(uint32_t x);
 
 namespace pal {
 
-// Holds an engine mutex for a scope; `locked()` tells whether taking it worked.
+// Holds an engine mutex for a scope; `locked()` tells whether taking it worked, and `error()` gives the
+// engine code of the failure.
 class MutexGuard {
  public:
   explicit MutexGuard(Pal_Mutex *m) : m_(m), err_(Pal_Thread_doMutexLock(m)) {}
@@ -153,7 +157,7 @@ class MutexGuard {
   MutexGuard(const MutexGuard &) = delete;
   MutexGuard &operator=(const MutexGuard &) = delete;
   bool locked() const { return err_ == 0; }
-  int error() const { return err_; }
+  long error() const { return Pal_Error_fromSystem(err_, pal_err::kBadState); }
 
  private:
   Pal_Mutex *m_;

@@ -105,6 +105,11 @@ long Pal_Properties_save(Pal_Properties *set);
 // Getters look in section "default" and never fail; an absent key gets the default stored as a value that
 // is not written back. A NULL set gives the default.
 uint32_t Pal_Properties_getInt(WenaxContext *ctx, Pal_Properties *set, const char *key, uint32_t defaultValue);
+// A resource limit: the value as an unsigned 64-bit decimal number when it is one and lies within
+// [minimum, maximum], else the default; text such as "-1" or a number past 64 bits is refused rather than
+// read as something huge.
+uint64_t Pal_Properties_getLimit(WenaxContext *ctx, Pal_Properties *set, const char *key, uint64_t defaultValue,
+                                 uint64_t minimum, uint64_t maximum);
 // New copies for the caller to free; NULL for a key without value.
 char16_t *Pal_Properties_getString(WenaxContext *ctx, Pal_Properties *set, const char *key,
                                    const char16_t *defaultValue);

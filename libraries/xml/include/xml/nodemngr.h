@@ -26,19 +26,24 @@ struct NodeMngr_Node {
   uint32_t childCapacity;
   NodeMngr_Node *next;  // the next node in document order over the whole tree
   // Engine-private: the owner (so that a branch can be taken out of its chain), the text's length and
-  // room, and a mark used while a branch is destroyed.
+  // room, a mark used while a branch is destroyed, and the pairs the attribute array has room for.
   NodeMngr *manager;
   uint32_t textLength;
   uint32_t textCapacity;
   int32_t marked;
+  uint32_t attributeCapacity;
 };
 
 // Embedded by its user. The first node is the root of a parsed tree; the next links thread every node of
 // the manager into one chain in document order from it, and last is the end of that chain (the node
-// created last while parsing).
+// created last while parsing). Engine-private: the bytes the nodes hold (records, attributes, texts and
+// child arrays) and the most they may hold; an operation that would pass it fails as when memory runs out.
 struct NodeMngr {
   NodeMngr_Node *first;
   NodeMngr_Node *last;
+  uint64_t heldBytes;
+  uint64_t byteLimit;     // 0: none; the XML library's tree limit after NodeMngr_initialise
+  int32_t limitReached;  // set when an operation failed on the limit
 };
 
 struct NodeMngr_ChildIterator {
@@ -60,6 +65,11 @@ enum NodeMngr_Where : int32_t {
 
 // Results 1 for success, 0 for failure or a NULL argument, unless stated.
 int NodeMngr_initialise(NodeMngr *manager);
+// Replaces the manager's limit on the bytes its nodes hold (0 for none); readers pass the limit in force,
+// Xml_getMaxTreeBytes of their context.
+void NodeMngr_setByteLimit(NodeMngr *manager, uint64_t bytes);
+// 1 once an operation of the manager failed on its limit rather than on memory running out.
+int NodeMngr_isAtLimit(const NodeMngr *manager);
 // A node with the tag id and copies of the NULL-terminated name/value pairs (a first name NULL gives none; a
 // NULL array fails), at the end of the chain, in no parent; NULL on failure.
 NodeMngr_Node *NodeMngr_createNode(NodeMngr *manager, uint32_t tagId, const char **attributes);
@@ -124,6 +134,7 @@ struct XMLParserData {
   XML_Parser offsetParser;  // the parser whose byte positions are recorded, or NULL
   uint32_t depth;           // open known elements, bounded by the nesting limit
 };
+// Its node manager's limit (see NodeMngr_setByteLimit) bounds the tree: past it the parse fails with 1.
 
 // Zeroes the data, initialises both arrays and the manager, stores the dictionaries; 1, or 0 on failure.
 int XmlParser_createParserData(XMLParserData *data, const Ooxml_TagNameList *dictionaries);

@@ -23,7 +23,8 @@ enum Xml_Dom_NodeType : int32_t {
   Xml_Dom_NodeType_Notation = 13,
 };
 
-// The fields every node starts with. A node owns every string in it.
+// The fields every node starts with. A node owns every string in it, except what its storage field says
+// belongs to a document's arena.
 struct Xml_Dom_Node {
   Xml_Dom_Node *firstChild;
   Xml_Dom_Node *lastChild;
@@ -33,6 +34,8 @@ struct Xml_Dom_Node {
   Xml_Dom_Node *ownerDocument;
   char16_t *name;
   int32_t kind;  // Xml_Dom_NodeType
+  // Engine-private, in the room after kind: Xml_Dom_Storage bits, 0 for a node made by the create functions.
+  uint32_t storage;
   char16_t *namespaceUri;
   char16_t *prefix;
   char16_t *localName;
@@ -119,6 +122,51 @@ struct Xml_Dom_Notation {
 
 constexpr long Xml_Dom_Err_NoMemory = 1;
 
+// Where a node's blocks live. A node made by the create functions owns all of them (storage 0); a parse
+// that carves nodes from a document's arena marks what the arena holds, and the destroy functions then
+// leave those blocks to the arena, which frees them together.
+enum Xml_Dom_Storage : uint32_t {
+  Xml_Dom_Storage_ArenaNode = 1,   // the node's own record (for an element, with its attribute holder)
+  Xml_Dom_Storage_ArenaNames = 2,  // name, namespace URI, prefix and local name (interned names)
+  Xml_Dom_Storage_ArenaData = 4,   // the kind-specific strings (a value, a text, a target and its data)
+};
+
+// A document's arena: blocks of engine memory carved in order and freed together, with a count of every
+// byte the document's tree holds, the arena's blocks and what its builder charges on top, against a limit.
+struct Xml_Dom_ArenaBlock;
+struct Xml_Dom_Arena {
+  char *next;  // the free room of the newest block
+  char *end;
+  Xml_Dom_ArenaBlock *blocks;  // newest first
+  uint64_t blockSize;          // of the next block, doubling up to a ceiling
+  uint64_t held;               // bytes counted against the limit
+  uint64_t limit;              // 0: none
+};
+
+// An empty arena whose count may not pass limit bytes (0 for no limit).
+void Xml_Dom_Arena_initialise(Xml_Dom_Arena *arena, uint64_t limit);
+// Frees every block; the arena is then empty and may be used again. Full-size blocks are kept for later
+// arenas, up to a bound, until Xml_Dom_Arena_releaseSpares.
+void Xml_Dom_Arena_finalise(Xml_Dom_Arena *arena);
+// Frees the blocks kept for later arenas; the engine calls it when it shuts down.
+void Xml_Dom_Arena_releaseSpares(void);
+// Room for size bytes, 8-byte aligned and not cleared; NULL when memory runs out or the count would pass
+// the limit.
+void *Xml_Dom_Arena_allocSlow(Xml_Dom_Arena *arena, size_t size);
+inline void *Xml_Dom_Arena_alloc(Xml_Dom_Arena *arena, size_t size) {
+  size = (size + 7) & ~size_t{7};
+  if (size <= static_cast<size_t>(arena->end - arena->next)) {
+    void *p = arena->next;
+    arena->next += size;
+    return p;
+  }
+  return Xml_Dom_Arena_allocSlow(arena, size);
+}
+// Counts bytes the tree holds outside the arena's blocks (false, and nothing counted, past the limit), and
+// takes them off the count again.
+bool Xml_Dom_Arena_charge(Xml_Dom_Arena *arena, uint64_t bytes);
+void Xml_Dom_Arena_discharge(Xml_Dom_Arena *arena, uint64_t bytes);
+
 // Create functions fill storage the caller allocated for the kind (engine memory, freed by the destroy
 // visitor) and take over the strings passed in. Kinds with a name also keep a private copy of it in the
 // common name field; an attribute's name is used as is. 0, or 1 when a copy or the attribute holder
@@ -143,10 +191,12 @@ long Xml_Dom_CDataSection_create(Xml_Dom_Node *owner, Xml_Dom_CDataSection *c);
 long Xml_Dom_DocumentFragment_create(Xml_Dom_Node *owner, Xml_Dom_DocumentFragment *f);
 long Xml_Dom_EntityReference_create(Xml_Dom_Node *owner, Xml_Dom_EntityReference *r);
 
-// Appends units of text to a text node in a block whose room doubles; 1 out of memory (text unchanged).
+// Appends units of text to a text node in a block whose room doubles (text held by an arena is first
+// copied into a block of the node's own); 1 out of memory (text unchanged).
 long Xml_Dom_Text_append(Xml_Dom_Text *t, const char16_t *units, uint64_t count);
 
-// Free only the kind-specific strings (an element: its attribute list); the forms without any return 0.
+// Free only the kind-specific strings the node owns (an element: its attribute list); the forms without any
+// return 0.
 long Xml_Dom_Element_destroy(Xml_Dom_Element *e);
 long Xml_Dom_Attribute_destroy(Xml_Dom_Attribute *a);
 long Xml_Dom_Comment_destroy(Xml_Dom_Comment *c);
@@ -186,7 +236,8 @@ int64_t Xml_Dom_Node_reversevisit(Xml_Dom_Node **slot, void *data, Xml_Dom_Visit
 // close always; the result is the starting node's close result.
 int64_t Xml_Dom_Node_openclosevisit(Xml_Dom_Node **slot, void *data, Xml_Dom_Visitor open, Xml_Dom_Visitor close);
 
-// Unlinks the node, frees it with its strings and clears the slot; for a whole tree, use it post-order.
+// Unlinks the node, frees it with the strings it owns and clears the slot; for a whole tree, use it
+// post-order.
 int64_t Xml_Dom_Node_Visitor_destroy(Xml_Dom_Node **slot, void *data);
 
 // Text gathered by Xml_Dom_Node_Visitor_concatenate; start zeroed, free string with Pal_Mem_free.

@@ -17,6 +17,7 @@ struct Edr_Object;
 struct Edr_StyleSheet;
 struct Ustrdict;
 struct File;
+struct Xml_Atoms;
 
 constexpr long Xml_Err_Malformed = 0x3100;           // the parser rejected the document, or it nests too deep
 constexpr long Xml_WordprocessingML_Found = 0x3101;  // an "mso-application" instruction naming Word.Document
@@ -34,13 +35,18 @@ struct Xml_Context {
   Uconv_Filter converter;        // UTF-8 to UTF-16
   Edr_StyleSheet *styleSheet;
   Ustrdict *dictionary;
-  // Engine-private: the converter's state, the parse's first error, the open nesting, a conversion
-  // buffer, and the DOM nodes whose open step made a group (so that every close matches an open).
+  // Engine-private: the converter's state, the parse's first error, the open nesting, the text run not yet
+  // made a node (scratch holds pendingUnits of it in scratchUnits of room), the arena the DOM's nodes are
+  // carved from with the names interned in it, and the DOM nodes whose open step made a group (so that
+  // every close matches an open).
   Uconv_FilterState converterState;
   long parseError;
   uint32_t depth;
   char16_t *scratch;
   size_t scratchUnits;
+  size_t pendingUnits;
+  Xml_Dom_Arena arena;
+  Xml_Atoms *atoms;
   Xml_Dom_Node **openedNodes;
   uint32_t openedCount;
   uint32_t openedCapacity;
@@ -48,12 +54,14 @@ struct Xml_Context {
 };
 
 // Fills the state with the context, document and group, the converter and a new empty document node that
-// is also the current DOM node. 1 when the document node cannot be allocated, else 0.
+// is also the current DOM node; the DOM's memory is bounded by the XML library's tree limit. 1 when the
+// document node cannot be allocated, else 0.
 long Xml_Context_create(WenaxContext *context, Xml_Context *state, Edr *document, Edr_Object *group);
 // Destroys the whole DOM and what the state holds.
 void Xml_Context_destroy(Xml_Context *state);
 // Makes the file's URL the document's source URL and parses the whole file into the DOM. 0, the file
-// layer's error, 1 out of memory (the parse stops at once) or 0x3100 for malformed or too deeply nested XML.
+// layer's error, 1 out of memory or past the tree limit (the parse stops at once) or 0x3100 for malformed
+// or too deeply nested XML.
 long Xml_parse(WenaxContext *context, Xml_Context *state, File *file);
 
 // A group of the type (atom, 0 none) at the position relative to parent, handed out claimed.

@@ -1,0 +1,35 @@
+// Fuzzes the sfnt loader and the lazily read tables: bytes loaded as a document-embedded font, then every
+// character map, metric and kerning reader run over them.
+#include <cstdint>
+#include <cstring>
+
+#include "font/font_object.h"
+#include "font/font_truetype.h"
+#include "font_fuzz_context.h"
+#include "pal/mem.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  WenaxContext *ctx = fontFuzzContext();
+  auto *copy = static_cast<uint8_t *>(Pal_Mem_malloc(size > 0 ? size : 1));
+  if (copy == nullptr) return 0;
+  memcpy(copy, data, size);
+  Font_Object *font = nullptr;
+  if (Font_Embedded_TrueType_interpret(copy, size, ctx, 0, &font, 1, Font_Prefer_Unicode) != 0) return 0;
+  char16_t chars[512];
+  uint16_t glyphs[512], cells[512], advances[512];
+  int16_t bearings[512];
+  for (uint32_t start = 0; start < 0x10000; start += 0x1000) {
+    for (int i = 0; i < 512; i++) chars[i] = static_cast<char16_t>(start + i * 8);
+    memset(glyphs, 0, sizeof glyphs);
+    memset(cells, 0, sizeof cells);
+    int32_t remaining = 512;
+    font->methods.mapCharsToGlyphs(font, chars, 512, 0, glyphs, cells, &remaining);
+    font->methods.getWidths(font, glyphs, 512, 0, cells, bearings, advances, nullptr);
+    font->methods.applyKerns(font, glyphs, 512, 0, cells, advances);
+  }
+  char names[256];
+  int32_t attributes = 0;
+  Font_TrueType_getCharacteristics(font, names, &attributes);
+  Font_Embedded_destroy(ctx, font);
+  return 0;
+}

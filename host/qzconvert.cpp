@@ -1,0 +1,146 @@
+// qzconvert: converts an office document with the document handler running in the stand-in host, and writes
+// the PDF (or, with --text, the HTML) that the host opened to a file.
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "qzdochandler/qzdochandler.h"
+#include "quarlen/quarlen.h"
+
+namespace {
+
+constexpr int kConverted = 0;
+constexpr int kFailed = 1;
+constexpr int kUsage = 2;
+
+struct Options {
+  int text = 0;
+  int pages = 0;
+  const char *password = nullptr;
+  const char *fonts = nullptr;
+  int systemFonts = 1;
+  const char *input = nullptr;
+  const char *output = nullptr;
+};
+
+void usage(FILE *to) {
+  std::fprintf(to,
+               "usage: qzconvert [--text] [--pages N] [--password P] [--fonts LIST] [--no-system-fonts] IN OUT\n"
+               "  --text             write the document's text as HTML instead of PDF\n"
+               "  --pages N          write only the first N pages (0: every page)\n"
+               "  --password P       the password of an encrypted document\n"
+               "  --fonts LIST       font directories, separated by ':'\n"
+               "  --no-system-fonts  leave out the directories of the system's font configuration\n");
+}
+
+bool parseInt(const char *text, int *out) {
+  char *end = nullptr;
+  errno = 0;
+  long value = std::strtol(text, &end, 10);
+  if (errno != 0 || end == text || *end != '\0' || value < INT_MIN || value > INT_MAX) return false;
+  *out = static_cast<int>(value);
+  return true;
+}
+
+// 0 when the arguments are usable, else the exit status.
+int parse(int argc, char **argv, Options *options) {
+  int positional = 0;
+  for (int i = 1; i < argc; i++) {
+    const char *arg = argv[i];
+    bool needsValue = std::strcmp(arg, "--pages") == 0 || std::strcmp(arg, "--password") == 0 ||
+                      std::strcmp(arg, "--fonts") == 0;
+    if (needsValue && i + 1 >= argc) {
+      std::fprintf(stderr, "qzconvert: %s needs a value\n", arg);
+      return kUsage;
+    }
+    if (std::strcmp(arg, "--help") == 0) {
+      usage(stdout);
+      return -1;
+    } else if (std::strcmp(arg, "--text") == 0) {
+      options->text = 1;
+    } else if (std::strcmp(arg, "--no-system-fonts") == 0) {
+      options->systemFonts = 0;
+    } else if (std::strcmp(arg, "--pages") == 0) {
+      if (!parseInt(argv[++i], &options->pages)) {
+        std::fprintf(stderr, "qzconvert: --pages takes a whole number, not '%s'\n", argv[i]);
+        return kUsage;
+      }
+    } else if (std::strcmp(arg, "--password") == 0) {
+      options->password = argv[++i];
+    } else if (std::strcmp(arg, "--fonts") == 0) {
+      options->fonts = argv[++i];
+    } else if (arg[0] == '-' && arg[1] == '-') {
+      std::fprintf(stderr, "qzconvert: unknown option %s\n", arg);
+      return kUsage;
+    } else if (positional == 0) {
+      options->input = arg;
+      positional++;
+    } else if (positional == 1) {
+      options->output = arg;
+      positional++;
+    } else {
+      std::fprintf(stderr, "qzconvert: too many files\n");
+      return kUsage;
+    }
+  }
+  if (positional != 2) {
+    usage(stderr);
+    return kUsage;
+  }
+  return 0;
+}
+
+// Opens, authenticates and writes the document; throws with the host's message on failure.
+void convert(ql_context *ctx, const Options *options) {
+  ql_document *doc = ql_open_document(ctx, options->input);
+  ql_try(ctx) {
+    if (ql_needs_password(ctx, doc)) {
+      if (options->password == nullptr)
+        ql_throw(ctx, QL_ERROR_ARGUMENT, "the document needs a password (--password)");
+      if (!ql_authenticate_password(ctx, doc, options->password)) ql_throw(ctx, QL_ERROR_ARGUMENT, "wrong password");
+    }
+    ql_write_document(ctx, doc, options->output);
+  }
+  ql_always(ctx) { ql_drop_document(ctx, doc); }
+  ql_catch(ctx) { ql_rethrow(ctx); }
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  Options options;
+  int status = parse(argc, argv, &options);
+  if (status < 0) return kConverted;
+  if (status != 0) return status;
+
+  ql_context *ctx = ql_new_context();
+  if (ctx == nullptr) {
+    std::fprintf(stderr, "qzconvert: out of memory\n");
+    return kFailed;
+  }
+  qz_doc_handler *handler = nullptr;
+  char *message = nullptr;
+  if (qz_doc_handler_enable_no_throw(ctx, nullptr, options.fonts, options.systemFonts, &handler, &message) != 0) {
+    std::fprintf(stderr, "qzconvert: %s\n", message != nullptr ? message : "cannot start the document handler");
+    ql_free(ctx, message);
+    ql_drop_context(ctx);
+    return kFailed;
+  }
+  volatile int result = kConverted;
+  ql_try(ctx) {
+    qz_doc_handler_configure(ctx, handler, QZ_DOC_HANDLER_MODE,
+                             options.text ? QZ_DOC_HANDLER_MODE_TEXT : QZ_DOC_HANDLER_MODE_PDF);
+    qz_doc_handler_configure(ctx, handler, QZ_DOC_HANDLER_PAGE_LIMIT, options.pages);
+    convert(ctx, &options);
+  }
+  ql_catch(ctx) {
+    std::fprintf(stderr, "qzconvert: %s\n", ql_caught_message(ctx));
+    ql_ignore_error(ctx);
+    result = kFailed;
+  }
+  // The host lets the handler go with the context, which stops the engine.
+  ql_drop_context(ctx);
+  return result;
+}

@@ -1,0 +1,89 @@
+// qzconvert as a user runs it: its arguments, the host's message when a document cannot be converted, a file
+// that the host opens itself, and the open-file listing of the debug output.
+#include <sys/wait.h>
+
+#include <cstdlib>
+
+#include "host_fixture.h"
+
+namespace {
+
+using hosttest::Host;
+
+struct Outcome {
+  int status;
+  std::string out;
+  std::string err;
+};
+
+class Qzconvert : public Host {
+ protected:
+  Outcome run(const std::string &arguments, const std::string &environment = "") {
+    std::string out = temp("stdout"), err = temp("stderr");
+    std::string command = environment + " '" + std::string(QZ_QZCONVERT) + "' " + arguments + " >'" + out +
+                          "' 2>'" + err + "'";
+    int status = std::system(command.c_str());
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, read(out), read(err)};
+  }
+  static std::string quoted(const std::string &path) { return "'" + path + "'"; }
+};
+
+TEST_F(Qzconvert, RefusesArgumentsItDoesNotKnow) {
+  struct Case {
+    const char *arguments;
+    int status;
+    const char *says;
+  } cases[] = {
+      {"", 2, "usage: qzconvert"},
+      {"only-one", 2, "usage: qzconvert"},
+      {"a b c", 2, "too many files"},
+      {"--pages many a b", 2, "--pages takes a whole number"},
+      {"--pages", 2, "--pages needs a value"},
+      {"--colour a b", 2, "unknown option --colour"},
+  };
+  for (const Case &c : cases) {
+    Outcome r = run(c.arguments);
+    EXPECT_EQ(r.status, c.status) << c.arguments;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << c.arguments << ": " << r.err;
+  }
+  Outcome help = run("--help");
+  EXPECT_EQ(help.status, 0);
+  EXPECT_NE(help.out.find("--no-system-fonts"), std::string::npos);
+}
+
+TEST_F(Qzconvert, AnOfficeDocumentItCannotConvertYetFailsWithTheHostsMessage) {
+  std::string corpus = QZ_CORPUS_DIR;
+  if (corpus.empty() || !std::filesystem::is_directory(corpus)) GTEST_SKIP() << "no corpus";
+  std::string in = corpus + "/doc/python-docx--features_steps_test_files_tbl-2x2-table.docx";
+  std::string out = temp("table.pdf");
+  Outcome r = run("--no-system-fonts --pages 3 " + quoted(in) + " " + quoted(out));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "qzconvert: the document handler for '" + in + "' cannot open documents\n");
+  EXPECT_FALSE(std::filesystem::exists(out));
+
+  Outcome missing = run("--no-system-fonts " + quoted(temp("absent.docx")) + " " + quoted(out));
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_EQ(missing.err.rfind("qzconvert: cannot open file", 0), 0u) << missing.err;
+}
+
+TEST_F(Qzconvert, WritesADocumentThatTheHostOpensItself) {
+  std::string in = tempFile("paper.pdf", hosttest::minimalPdf());
+  std::string out = temp("copy.pdf");
+  Outcome r = run("--no-system-fonts " + quoted(in) + " " + quoted(out));
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(read(out), read(in));
+}
+
+TEST_F(Qzconvert, TheDebugListingOfOpenFilesReadsTheProcessesOwnTable) {
+  std::string in = tempFile("paper.pdf", hosttest::minimalPdf());
+  Outcome r = run("--no-system-fonts " + quoted(in) + " " + quoted(temp("copy.pdf")), "REDODAZOZ_DEBUG_GETCWD=1");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("####### debug_lsof(): Listing open files, status: qz_doc_handler_enable() before "
+                       "fontpath_register_all()."),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("debug_lsof(): fd 0 -> "), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("lsof -p"), std::string::npos) << "no program is started";
+}
+
+}  // namespace

@@ -1,0 +1,103 @@
+// A started library, temporary files named by process, engine threads counted by name, and a watchdog that
+// ends the process when a wait that must return hangs.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <dirent.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "api/tavelo.h"
+#include "tavelo_internal.h"
+
+namespace tavelotest {
+
+inline int engineThreadCount(const std::string &prefix = "Bremlot:") {
+  int count = 0;
+  DIR *dir = opendir("/proc/self/task");
+  if (dir == nullptr) return -1;
+  while (dirent *e = readdir(dir)) {
+    if (e->d_name[0] == '.') continue;
+    std::ifstream comm(std::string("/proc/self/task/") + e->d_name + "/comm");
+    std::string name;
+    std::getline(comm, name);
+    if (name.rfind(prefix, 0) == 0) ++count;
+  }
+  closedir(dir);
+  return count;
+}
+
+// A joined thread can linger in the task list for a moment.
+inline bool engineThreadsBecome(int count) {
+  for (int i = 0; i < 5000; ++i) {
+    if (engineThreadCount() == count) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return false;
+}
+
+// Ends the process if not dismissed in time: a hang fails the run instead of stalling it.
+class Watchdog {
+ public:
+  explicit Watchdog(const char *what, std::chrono::seconds limit = std::chrono::seconds(20)) : what_(what) {
+    thread_ = std::thread([this, limit] {
+      std::unique_lock<std::mutex> lock(mutex_);
+      if (!done_.wait_for(lock, limit, [this] { return dismissed_; })) {
+        std::fprintf(stderr, "watchdog: %s did not return\n", what_);
+        std::abort();
+      }
+    });
+  }
+  ~Watchdog() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      dismissed_ = true;
+    }
+    done_.notify_all();
+    thread_.join();
+  }
+
+ private:
+  const char *what_;
+  std::mutex mutex_;
+  std::condition_variable done_;
+  bool dismissed_ = false;
+  std::thread thread_;
+};
+
+class Library : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(TaveloLib_create(&lib_, nullptr), 0);
+    ASSERT_NE(lib_, nullptr);
+  }
+  void TearDown() override {
+    TaveloLib_destroy(lib_);
+    for (const std::string &p : files_) std::filesystem::remove(p);
+  }
+
+  std::string tempFile(const std::string &name, const std::string &bytes) {
+    std::string path = (std::filesystem::temp_directory_path() /
+                        ("tavelo-" + std::to_string(getpid()) + "-" + name))
+                           .string();
+    std::ofstream(path, std::ios::binary) << bytes;
+    files_.push_back(path);
+    return path;
+  }
+
+  TaveloLib *lib_ = nullptr;
+  std::vector<std::string> files_;
+};
+
+}  // namespace tavelotest

@@ -1,0 +1,160 @@
+// Sections: marking and detecting changes, adding, moving and deleting sections with the sections they
+// shift, placeholders and loading states.
+#include "edr/sections.h"
+
+#include <string>
+
+#include "edr/docprops.h"
+#include "edr/text.h"
+#include "edr_fixture.h"
+
+namespace {
+
+class SectionsTest : public EdrTest {
+ protected:
+  // Sections each holding one text leaf (the first under nested groups when deep).
+  std::vector<Edr_Object *> sections(int n, int deepAt = -1) {
+    std::vector<Edr_Object *> out;
+    for (int i = 0; i < n; i++) {
+      Edr_Object *s = group(root_, Edr_InsertPosition_LastChild);
+      Edr_Object *holder = s;
+      if (i == deepAt)
+        for (int d = 0; d < 4; d++) {
+          Edr_Object *inner = group(holder, Edr_InsertPosition_LastChild);
+          if (holder != s) Edr_Obj_releaseHandle(doc_, holder);
+          holder = inner;
+        }
+      std::u16string t = u"s" + std::u16string(1, static_cast<char16_t>(u'0' + i));
+      Edr_Object *leaf = nullptr;
+      EXPECT_EQ(Edr_Primitive_text(doc_, holder, Edr_InsertPosition_LastChild, &leaf, t.data(), t.size()), 0);
+      leaves_.push_back(leaf);
+      if (holder != s) Edr_Obj_releaseHandle(doc_, holder);
+      out.push_back(s);
+      held_.push_back(s);
+    }
+    return out;
+  }
+  void TearDown() override {
+    for (Edr_Object *o : held_) Edr_Obj_releaseHandle(doc_, o);
+    for (Edr_Object *o : leaves_) Edr_Obj_releaseHandle(doc_, o);
+    EdrTest::TearDown();
+  }
+  // Clears every changed bit of the tree, as a finished layout pass leaves it.
+  void settle() {
+    Edr_detectChangedGroups(root_);
+    for (Edr_Object *c : children(root_)) Edr_Object_clearHeaderBits(c, edr_hdr::kChanged);
+  }
+  // Which sections' leaves carry the changed bit, as "01001".
+  std::string changedLeaves() {
+    std::string out;
+    for (Edr_Object *l : leaves_) out += l->parent != nullptr && Edr_isObjectChanged(l) ? '1' : '0';
+    return out;
+  }
+  std::string changedSections() {
+    std::string out;
+    for (Edr_Object *c : children(root_)) out += Edr_isObjectChanged(c) ? '1' : '0';
+    return out;
+  }
+  std::vector<Edr_Object *> held_;
+  std::vector<Edr_Object *> leaves_;
+};
+
+TEST_F(SectionsTest, DetectionFoldsAMarkedLeafIntoItsSection) {
+  std::vector<Edr_Object *> s = sections(3, 1);
+  settle();
+  ASSERT_EQ(Edr_writeLockDocument(doc_), 0);
+  ASSERT_EQ(Edr_markSubsequentSectionsAsChanged(doc_, s[0], s[2]), 0);
+  ASSERT_EQ(Edr_writeUnlockDocument(doc_), 0);
+  EXPECT_EQ(changedLeaves(), "010");
+  EXPECT_FALSE(Edr_isObjectChanged(s[1]));  // only the leaf, however deep
+  ASSERT_EQ(Edr_detectChangedSections(doc_), 0);
+  EXPECT_EQ(changedSections(), "010");
+  EXPECT_EQ(changedLeaves(), "000");
+
+  // A pass that finds nothing lays every section out again.
+  settle();
+  ASSERT_EQ(Edr_detectChangedSections(doc_), 0);
+  EXPECT_EQ(changedSections(), "111");
+}
+
+TEST_F(SectionsTest, DeletingASectionMarksTheSectionsItShifts) {
+  struct Case {
+    const char *name;
+    int32_t docType;
+    std::string leaves;  // the leaves of sections 0 to 4, section 2 deleted
+  };
+  const Case cases[] = {
+      {"a word-processing document marks the sections after it", 330, "00011"},
+      {"a workbook marks every sheet but the first", 324, "01111"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    for (Edr_Object *o : held_) Edr_Obj_releaseHandle(doc_, o);
+    for (Edr_Object *o : leaves_) Edr_Obj_releaseHandle(doc_, o);
+    held_.clear();
+    leaves_.clear();
+    ASSERT_EQ(Edr_Obj_destroyGroupContents(doc_, root_), 0);
+    ASSERT_EQ(Edr_setDocType(doc_, c.docType), 0);
+    std::vector<Edr_Object *> s = sections(5);
+    settle();
+    ASSERT_EQ(Edr_deleteSection(doc_, 2), 0);
+    EXPECT_EQ(s[2]->parent, nullptr);
+    EXPECT_EQ(Edr_getSectionCount(doc_), 4);
+    EXPECT_EQ(changedLeaves(), c.leaves);
+  }
+  EXPECT_EQ(Edr_deleteSection(doc_, 9), edr_err::kNotFound);
+  while (Edr_getSectionCount(doc_) > 1) ASSERT_EQ(Edr_deleteSection(doc_, 0), 0);
+  EXPECT_EQ(Edr_deleteSection(doc_, 0), edr_err::kLastSection);
+}
+
+TEST_F(SectionsTest, MovingAndAddingSections) {
+  std::vector<Edr_Object *> s = sections(5);
+  settle();
+  EXPECT_EQ(Edr_moveSection(doc_, 2, 2), 0);
+  EXPECT_EQ(changedLeaves(), "00000");
+  EXPECT_EQ(Edr_moveSection(doc_, 0, 9), 8);
+
+  // Down: the moved section and those it passes.
+  ASSERT_EQ(Edr_moveSection(doc_, 1, 3), 0);
+  EXPECT_EQ(children(root_), (std::vector<Edr_Object *>{s[0], s[2], s[3], s[1], s[4]}));
+  EXPECT_EQ(changedLeaves(), "01110");
+  EXPECT_EQ(s[1]->parent, root_);
+  settle();
+  // Up: the moved section and those between its new and old places.
+  ASSERT_EQ(Edr_moveSection(doc_, 3, 0), 0);
+  EXPECT_EQ(children(root_), (std::vector<Edr_Object *>{s[1], s[0], s[2], s[3], s[4]}));
+  EXPECT_EQ(changedLeaves(), "11110");
+
+  settle();
+  Edr_Object *added = nullptr;
+  ASSERT_EQ(Edr_addSection(doc_, 1, &added), 0);
+  ASSERT_NE(added, nullptr);
+  EXPECT_EQ(children(root_)[1], added);
+  EXPECT_EQ(changedLeaves(), "10111");  // every section after the new one; s[1] stays first
+  Edr_Obj_releaseHandle(doc_, added);
+  ASSERT_EQ(Edr_addSection(doc_, 99, nullptr), 0);
+  EXPECT_EQ(Edr_getSectionCount(doc_), 7);
+  int32_t index = -1;
+  ASSERT_EQ(Edr_Obj_getSectionNumber(doc_, leaves_[4], &index), 0);
+  EXPECT_EQ(index, 5);
+  EXPECT_EQ(Edr_Obj_getSectionNumber(doc_, root_, &index), 8);
+}
+
+TEST_F(SectionsTest, PlaceholdersAndLoadingStates) {
+  std::vector<Edr_Object *> s = sections(2);
+  EXPECT_EQ(Edr_getOnDemandLoadingState(doc_, 2), edr_section::kNotLoaded);
+  ASSERT_EQ(Edr_setOnDemandLoadingState(doc_, 1, edr_section::kLoading), 0);
+  EXPECT_EQ(Edr_getOnDemandLoadingState(doc_, 1), edr_section::kLoading);
+  int agent = 0;
+  ASSERT_EQ(Edr_setAgentContext(doc_, &agent), 0);
+  ASSERT_EQ(Edr_setPlaceHolderState(doc_, 0, 1), 0);
+  EXPECT_TRUE(Edr_getPlaceHolderState(doc_, 0));
+  EXPECT_EQ(Edr_Object_countChildren(s[0]), 0);  // its content waits for the purge
+  EXPECT_EQ(leaves_[0]->parent, nullptr);
+  EXPECT_NE(Edr_Object_loadHeader(s[0]) & edr_hdr::kSectionCompleted, 0u);
+  ASSERT_EQ(Edr_setPlaceHolderState(doc_, 0, 0), 0);
+  EXPECT_FALSE(Edr_getPlaceHolderState(doc_, 0));
+  EXPECT_EQ(Edr_setPlaceHolderState(doc_, 7, 1), 0);
+}
+
+}  // namespace

@@ -1,0 +1,208 @@
+// sfnt fonts: the table information, the loader of the global tables, names and style from the name
+// table, collection headers, character maps, horizontal metrics and format-0 pair kerning.
+//
+// The large tables are read lazily by the methods that need them and dropped by Font_TrueType_minimise.
+// Everything here runs with the font-state mutex held by the public font calls.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "font/font_object.h"
+
+struct WenaxContext;
+struct Url;
+struct Font_Stream;
+
+// The known tables, in the order of their sorted tags.
+enum Font_TrueType_Tag : int {
+  Font_Tag_CFF = 0,
+  Font_Tag_GDEF,
+  Font_Tag_GPOS,
+  Font_Tag_GSUB,
+  Font_Tag_OS2,
+  Font_Tag_cmap,
+  Font_Tag_cvt,
+  Font_Tag_ffhm,
+  Font_Tag_ffst,
+  Font_Tag_glyf,
+  Font_Tag_head,
+  Font_Tag_hhea,
+  Font_Tag_hmtx,
+  Font_Tag_kern,
+  Font_Tag_loca,
+  Font_Tag_maxp,
+  Font_Tag_name,
+  Font_Tag_sloc,
+  Font_Tag_Count
+};
+
+// sfnt versions the loader takes.
+constexpr uint32_t Font_Sfnt_TrueType = 0x00010000;
+constexpr uint32_t Font_Sfnt_Otto = 0x4F54544F;
+constexpr uint32_t Font_Sfnt_True = 0x74727565;
+constexpr uint32_t Font_Sfnt_Packaged = 0x2E454631;  // ".EF1"
+
+// Preferred-encoding codes: a Unicode-platform subtable for single fonts, none for collection members.
+constexpr int32_t Font_Prefer_Unicode = 62;
+constexpr int32_t Font_Prefer_None = 58;
+
+// Most members a collection may have.
+constexpr uint32_t Font_Ttc_MaxFonts = 40;
+
+// The OpenType layout state kept per font; the OpenType layer owns what its pointers hold.
+struct Font_OpenType_LayoutState {
+  void *gdef;
+  void *gsubScripts, *gsubFeatures, *gsubLookups;
+  void *gposScripts, *gposFeatures, *gposLookups;
+};
+
+struct Font_TrueType_Info_Table {
+  uint16_t numTables;
+  uint32_t offset[Font_Tag_Count];
+  uint32_t length[Font_Tag_Count];
+  int16_t xMin, yMin, xMax, yMax;
+  int16_t indexToLocFormat;
+  uint16_t maxPoints, maxContours, maxCompositePoints, maxCompositeContours;
+  uint32_t cmapOffset;  // the chosen subtable, from the start of the cmap table
+  int32_t advanceWidthMax, minLeftSideBearing, minRightSideBearing, xMaxExtent;  // 16384 units per em
+  uint16_t numberOfHMetrics;
+  uint32_t kernOffset;  // the chosen subtable's data, from the start of the kern table
+  uint16_t kernLength;
+  uint8_t *memory;  // the font's bytes when it was loaded from memory, freed with the record
+  Font_OpenType_LayoutState layout;
+};
+
+// The TrueType kinds' private slots.
+enum Font_TrueType_Slot : int {
+  Font_Slot_Info = 0,
+  Font_Slot_Cmap,
+  Font_Slot_Hmtx,
+  Font_Slot_Kern,
+  Font_Slot_Loca,
+  Font_Slot_Cff,
+};
+
+// Operations of the layers above the sfnt loader that are built apart: OpenType layout, CFF outlines,
+// TrueType glyph outlines and font export. Absent operations behave as the loader's rules say: absent
+// layout tables, no outlines, and CFF fonts refused.
+struct Font_TrueType_Layers {
+  long (*layoutInitialise)(Font_TrueType_Info_Table *info);
+  void (*layoutFinalise)(Font_TrueType_Info_Table *info);
+  long (*loadGdef)(Font_Object *font, Font_TrueType_Info_Table *info);
+  long (*loadGsub)(Font_Object *font, Font_TrueType_Info_Table *info);
+  long (*loadGpos)(Font_Object *font, Font_TrueType_Info_Table *info);
+  long (*loadCff)(Font_Object *font, Font_TrueType_Info_Table *info);
+  void (*destroyCff)(Font_Object *font);
+  Font_GetOutlineFn cffGetOutline;
+  Font_GlyphSubstFn glyphSubst;
+  Font_FindGlyphClassFn glyphClassDef;
+  Font_GlyphPositionFn glyphPosition;
+  Font_GetOutlineFn glyfGetOutline;
+  Font_GetGlyphOffsetFn getGlyphOffset;
+  void (*destroyLoca)(Font_Object *font);
+  Font_ExportFn exportFont;
+};
+// Installs the layers for every engine of the process (NULL removes them); the table must outlive its use.
+void Font_TrueType_installLayers(const Font_TrueType_Layers *layers);
+const Font_TrueType_Layers *Font_TrueType_layers(void);
+
+// Loading.
+long Font_TrueType_Info_Table_create(Font_Object *font, Font_TrueType_Info_Table **info);
+void Font_TrueType_Info_Table_destroy(Font_Object *font);
+Font_TrueType_Info_Table *Font_TrueType_getInfo(const Font_Object *font);
+long Font_TrueType_loadFont(Font_Object *font, uint64_t offset, int32_t preferredEncoding);
+long Font_TrueType_loadCharacteristics(Font_Object *font);
+// buffer, when given, holds at least 256 bytes.
+long Font_TrueType_getCharacteristics(Font_Object *font, char *buffer, int32_t *attributes);
+long Font_Ttc_getHeader(WenaxContext *ctx, const Url *url, uint32_t *count, uint32_t offsets[Font_Ttc_MaxFonts]);
+void Font_TrueType_minimise(Font_Object *font);
+void Font_TrueType_destroyObject(Font_Object *font);
+// The encoding code of one cmap encoding record.
+int32_t Font_TrueType_encodingCode(uint16_t platform, uint16_t encoding);
+
+// Character maps. The registry has six slots of {map, load, destroy}: formats 0, 2, 4, 6, 12 and 9998.
+struct Font_TrueType_Cmap_Table;
+struct Font_Cmap_LoadContext {
+  Font_TrueType_Cmap_Table *table;
+  Font_Stream *stream;
+};
+typedef long (*Font_Cmap_LoadFn)(Font_Cmap_LoadContext *context, uint32_t length, Font_TrueType_Cmap_Table *table);
+typedef void (*Font_Cmap_DestroyFn)(void *data);
+struct Font_Cmap_Slot {
+  Font_MapCharsFn map;
+  Font_Cmap_LoadFn load;
+  Font_Cmap_DestroyFn destroy;
+};
+struct Font_Cmap_Registry {
+  Font_Cmap_Slot slots[6];
+};
+static_assert(sizeof(Font_Cmap_Registry) == 144, "the registry is six slots of three pointers");
+
+struct Font_TrueType_Cmap_Table {
+  uint32_t format;
+  Font_Cmap_DestroyFn destroy;
+  void *data;
+};
+
+// 1 on success, 0 when out of memory (or without a registry for the format registrations).
+int Font_Cmap_register(Font_Cmap_Registry **registry);
+int Font_Cmap_Format0_register(Font_Cmap_Registry **registry);
+int Font_Cmap_Format2_register(Font_Cmap_Registry **registry);
+int Font_Cmap_Format4_register(Font_Cmap_Registry **registry);
+int Font_Cmap_Format6_register(Font_Cmap_Registry **registry);
+int Font_Cmap_Format12_register(Font_Cmap_Registry **registry);
+int Font_Cmap_Format9998_register(Font_Cmap_Registry **registry);
+
+long Font_TrueType_mapCharsToGlyphs(Font_Object *font, const char16_t *chars, int32_t count, uint16_t fontIndex,
+                                    uint16_t *glyphs, uint16_t *fontIndices, int32_t *remaining);
+void Font_TrueType_Cmap_Table_destroy(Font_Object *font);
+
+#define FONT_CMAP_FORMAT_DECLARE(n)                                                                                 \
+  long Cmap_Format##n##_load(Font_Cmap_LoadContext *context, uint32_t length, Font_TrueType_Cmap_Table *table);    \
+  long Cmap_Format##n##_mapCharsToGlyphs(Font_Object *font, const char16_t *chars, int32_t count, uint16_t fontIndex, \
+                                         uint16_t *glyphs, uint16_t *fontIndices, int32_t *remaining);             \
+  void Cmap_Format##n##_destroy(void *data);
+FONT_CMAP_FORMAT_DECLARE(0)
+FONT_CMAP_FORMAT_DECLARE(2)
+FONT_CMAP_FORMAT_DECLARE(4)
+FONT_CMAP_FORMAT_DECLARE(6)
+FONT_CMAP_FORMAT_DECLARE(12)
+FONT_CMAP_FORMAT_DECLARE(9998)
+#undef FONT_CMAP_FORMAT_DECLARE
+
+// Format 9998 data: count pairs {code, glyph} in ascending code order.
+struct Cmap_Format9998_Pair {
+  uint16_t code;
+  uint16_t glyph;
+};
+struct Cmap_Format9998_Data {
+  uint32_t count;
+  Cmap_Format9998_Pair pairs[1];
+};
+// Pairs from an array of count + n glyph ids: code j maps to array[j] (array[count + j] when that is 0 and
+// j < n), and 0xF000 + j to array[count + j]. NULL when out of memory.
+Cmap_Format9998_Data *Cmap_Format9998_setEncArray(const uint16_t *array, int32_t count, int32_t n);
+
+// Horizontal metrics and kerning.
+long Font_TrueType_getWidths(Font_Object *font, const uint16_t *glyphs, int32_t count, uint16_t fontIndex,
+                             const uint16_t *fontIndices, int16_t *bearings, uint16_t *advances,
+                             const Font_MeasureContext *measure);
+void Font_TrueType_Hmtx_Table_destroy(Font_Object *font);
+long Font_TrueType_applyKerns(Font_Object *font, const uint16_t *glyphs, int32_t count, uint16_t fontIndex,
+                              const uint16_t *fontIndices, uint16_t *advances);
+long Format0_applyKerns(Font_Object *font, const uint16_t *glyphs, int32_t count, uint16_t fontIndex,
+                        const uint16_t *fontIndices, uint16_t *advances);
+void Font_TrueType_Kern_Table_destroy(Font_Object *font);
+int kernEntryComp(const void *a, const void *b);
+
+// The kerning state: the pairs in ascending order of their key (left glyph << 16 | right glyph).
+struct Font_Kern_Entry {
+  uint32_t key;
+  int16_t value;
+};
+static_assert(sizeof(Font_Kern_Entry) == 8, "kern entries are eight bytes");
+struct Font_Kern_Table {
+  uint32_t count;
+  Font_Kern_Entry entries[1];
+};

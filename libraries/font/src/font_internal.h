@@ -1,0 +1,28 @@
+// Helpers shared by the font engine's sources.
+#pragma once
+
+#include <cstdint>
+
+#include "font/font_object.h"
+
+struct Font_State;
+
+// The first font up the chain of base fonts that has a getWidths method, or NULL.
+Font_Object *fontWithWidths(Font_Object *font);
+// Maps one character through the first font up the chain that can map; glyph 0 when none does.
+long mapOneCharacter(Font_Object *font, char16_t character, uint16_t fontIndex, uint16_t *glyph);
+// Replaces the font's names by a copy of at most Font_NamesMax bytes (NULL clears them).
+long setNames(Font_Object *font, const char *names);
+// The state of the font's context, or NULL.
+Font_State *stateOf(const Font_Object *font);
+// Makes the embedded-font registry on first use.
+long ensureEmbeddedRegistry(Font_State *state);
+// Scales a value in design units to 1/16384 em, truncating toward zero.
+inline int32_t scaleToEm(int32_t value, uint16_t unitsPerEm) {
+  return unitsPerEm == 0 ? 0 : static_cast<int32_t>(static_cast<int64_t>(value) * 16384 / unitsPerEm);
+}
+// Holds a value to the 16-bit range.
+inline int16_t clampI16(int64_t v) {
+  return static_cast<int16_t>(v < INT16_MIN ? INT16_MIN : v > INT16_MAX ? INT16_MAX : v);
+}
+inline uint16_t clampU16(int64_t v) { return static_cast<uint16_t>(v < 0 ? 0 : v > UINT16_MAX ? UINT16_MAX : v); }

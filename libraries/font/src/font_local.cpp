@@ -1,0 +1,650 @@
+// The local font library: entries, loading one font file, the map file, directory installation and the
+// Unicode fallback election.
+#include "font/font_local.h"
+
+#include <cstring>
+
+#include "font/font_errors.h"
+#include "font/font_lang.h"
+#include "font/font_match.h"
+#include "font/font_object.h"
+#include "font/font_state.h"
+#include "font/font_stream.h"
+#include "font/font_truetype.h"
+#include "font_internal.h"
+#include "fs/file.h"
+#include "pal/context.h"
+#include "pal/debug.h"
+#include "pal/mem.h"
+#include "text/utf8.h"
+#include "url/url.h"
+
+namespace {
+
+constexpr const char *kUnicode = "unicode";
+constexpr int32_t kFontListInitial = 32;
+
+bool equalsNoCase(const char *a, size_t an, const char *b) {
+  size_t bn = strlen(b);
+  if (an != bn) return false;
+  for (size_t i = 0; i < an; i++) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
+
+// A trimmed copy of [begin, end).
+char *trimmed(const char *begin, const char *end) {
+  while (begin < end && isSpace(*begin)) begin++;
+  while (end > begin && isSpace(end[-1])) end--;
+  auto n = static_cast<size_t>(end - begin);
+  auto *out = static_cast<char *>(Pal_Mem_malloc(n + 1));
+  if (out == nullptr) return nullptr;
+  memcpy(out, begin, n);
+  out[n] = '\0';
+  return out;
+}
+
+// Whether the colon-separated names hold name exactly.
+bool carriesName(const char *names, const char *name, size_t n) {
+  for (const char *p = names; p != nullptr && *p != '\0';) {
+    const char *end = strchr(p, ':');
+    size_t len = end != nullptr ? static_cast<size_t>(end - p) : strlen(p);
+    if (len == n && memcmp(p, name, n) == 0) return true;
+    p = end != nullptr ? end + 1 : nullptr;
+  }
+  return false;
+}
+
+template <class T>
+long grow(T **array, int32_t *capacity, int32_t count) {
+  if (count < *capacity) return 0;
+  int32_t wanted = count * 2 > 4 ? count * 2 : 4;
+  auto *grown = static_cast<T *>(Pal_Mem_realloc(*array, sizeof(T) * static_cast<size_t>(wanted)));
+  if (grown == nullptr) return Font_Err_NoMemory;
+  *array = grown;
+  *capacity = wanted;
+  return 0;
+}
+
+bool hasLocation(const Font_Local *library, const Url *location) {
+  for (int32_t i = 0; i < library->fontCount; i++)
+    if (Url_cmp(library->fonts[i].location, location, Url_Segment_All) == 0) return true;
+  return false;
+}
+
+Url *copyWithSlash(const Url *url) {
+  Url *copy = Url_copy(url);
+  if (copy != nullptr && Url_ensureTrailingSlash(copy) != 0) {
+    Url_destroy(copy);
+    copy = nullptr;
+  }
+  return copy;
+}
+
+int32_t weightOf(const char *w) {
+  if (*w == '\0') return 3;
+  if (equalsNoCase(w, strlen(w), "Bold")) return 6;
+  if (equalsNoCase(w, strlen(w), "Black")) return 8;
+  return 3;
+}
+
+int32_t styleOf(const char *s) {
+  if (equalsNoCase(s, strlen(s), "Italic")) return 0x100;
+  if (equalsNoCase(s, strlen(s), "Oblique")) return 0x200;
+  return 0;
+}
+
+long setCoverage(Font_Object *font, const char *coverage) {
+  if (*coverage == '\0') return 0;
+  Font_Lang_fromOs2String(font->language, coverage);
+  return 0;
+}
+
+}  // namespace
+
+long Font_Local_create(Font_Local **library) {
+  *library = static_cast<Font_Local *>(Pal_Mem_calloc(1, sizeof(Font_Local)));
+  return *library != nullptr ? 0 : Font_Err_NoMemory;
+}
+
+void Font_Local_destroy(Font_Local *library) {
+  if (library == nullptr) return;
+  for (int32_t i = 0; i < library->aliasCount; i++) {
+    Pal_Mem_free(library->aliases[i].from);
+    Pal_Mem_free(library->aliases[i].to);
+  }
+  for (int32_t i = library->fontCount - 1; i >= 0; i--) {
+    Font_Object *f = library->fonts[i].font;
+    if (!(f->flags & Font_Flag_Bare)) Url_destroy(library->fonts[i].location);
+    Font_Object_destroy(f);
+  }
+  Pal_Mem_free(library->aliases);
+  Pal_Mem_free(library->fonts);
+  Pal_Mem_free(library);
+}
+
+long Font_Local_addLibraryFont(Font_Local *library, Url *location, Font_Object *font) {
+  long err = grow(&library->fonts, &library->fontCapacity, library->fontCount);
+  if (err != 0) return err;
+  library->fonts[library->fontCount++] = {location, font};
+  return 0;
+}
+
+long Font_Local_checkFonts(const Font_Local *library) {
+  return library != nullptr && library->fontCount > 0 ? 0 : Font_Err_EmptyLibrary;
+}
+
+void Font_Local_closeStreams(Font_Local *library) {
+  if (library == nullptr) return;
+  for (int32_t i = 0; i < library->fontCount; i++) {
+    Font_Object *f = library->fonts[i].font;
+    if (f->stream != nullptr) Font_Stream_close(f->stream);
+  }
+}
+
+int32_t Font_Internal_getFormat(const char16_t *fileName) {
+  if (fileName == nullptr) return Font_Kind_NotAFont;
+  const char16_t *dot = nullptr;
+  for (const char16_t *p = fileName; *p != 0; p++)
+    if (*p == '.') dot = p;
+  if (dot == nullptr || dot[1] == 0 || dot[2] == 0 || dot[3] == 0 || dot[4] != 0) return Font_Kind_NotAFont;
+  char ext[4];
+  for (int i = 0; i < 3; i++) {
+    char16_t c = dot[1 + i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char16_t>(c - 'A' + 'a');
+    if (c > 0x7F) return Font_Kind_NotAFont;
+    ext[i] = static_cast<char>(c);
+  }
+  ext[3] = '\0';
+  static const struct {
+    const char *ext;
+    int32_t code;
+  } kFormats[] = {{"ef1", Font_Kind_Packaged}, {"ttf", Font_Kind_TrueType},   {"ttc", Font_Kind_Collection},
+                  {"otf", Font_Kind_OpenTypeCff}, {"ef2", Font_Kind_MetricAlias}};
+  for (const auto &f : kFormats)
+    if (strcmp(ext, f.ext) == 0) return f.code;
+  return Font_Kind_NotAFont;
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Loading one file.
+// ---------------------------------------------------------------------------------------------------------
+
+namespace {
+
+long makeFont(WenaxContext *ctx, const Url *location, int32_t kind, uint32_t byteOrder, Font_Object **font) {
+  *font = nullptr;
+  Font_Object *f = nullptr;
+  long err = Font_Object_create(ctx, kind, kind == Font_Kind_OpenTypeCff ? 1 : 0, nullptr, &f);
+  if (err != 0) return err;
+  f->destroy = kind == Font_Kind_MetricAlias ? Font_AlterFont_destroyObject : Font_TrueType_destroyObject;
+  err = Font_Stream_create(ctx, location, nullptr, 0, byteOrder, &f->stream);
+  if (err != 0) {
+    Font_Object_destroy(f);
+    return err;
+  }
+  *font = f;
+  return 0;
+}
+
+}  // namespace
+
+long Font_Object_loadFont(WenaxContext *ctx, const Url *location, Font_Object **fonts, int32_t *count) {
+  *count = 0;
+  char16_t *path = Url_toString(location, Url_Segment_Path);
+  if (path == nullptr) return Font_Err_NoMemory;
+  int32_t format = Font_Internal_getFormat(path);
+  Pal_Mem_free(path);
+  Font_State *state = ctx != nullptr ? ctx->font : nullptr;
+  if (format == Font_Kind_NotAFont) return Font_Err_Unsupported;
+  if (format == Font_Kind_OpenTypeCff && (state == nullptr || state->lookupRegistry == nullptr))
+    return Font_Err_Unsupported;
+  if (format == Font_Kind_Collection) {
+    uint32_t members = 0;
+    uint32_t offsets[Font_Ttc_MaxFonts];
+    long err = Font_Ttc_getHeader(ctx, location, &members, offsets);
+    if (err != 0) return err;
+    for (uint32_t i = 0; i < members; i++) {
+      Font_Object *f = nullptr;
+      err = makeFont(ctx, location, Font_Kind_Collection, Font_Stream_BigEndian, &f);
+      if (err == 0) err = Font_TrueType_loadFont(f, offsets[i], Font_Prefer_None);
+      if (err == 0) err = Font_TrueType_loadCharacteristics(f);
+      if (f != nullptr) Font_Stream_close(f->stream);
+      if (err != 0) {
+        Font_Object_destroy(f);
+        for (int32_t k = 0; k < *count; k++) Font_Object_destroy(fonts[k]);
+        *count = 0;
+        return err;
+      }
+      fonts[(*count)++] = f;
+    }
+    return 0;
+  }
+  Font_Object *f = nullptr;
+  uint32_t order = format == Font_Kind_MetricAlias ? Font_Stream_AsStored : Font_Stream_BigEndian;
+  long err = makeFont(ctx, location, format, order, &f);
+  if (err != 0) return err;
+  if (format == Font_Kind_MetricAlias) {
+    err = Font_AlterFont_loadFont(f);
+  } else {
+    err = Font_TrueType_loadFont(f, 0, Font_Prefer_Unicode);
+    // A packaged font takes its names and attributes from its map line only.
+    if (err == 0 && format != Font_Kind_Packaged) err = Font_TrueType_loadCharacteristics(f);
+  }
+  Font_Stream_close(f->stream);
+  if (err != 0) {
+    Font_Object_destroy(f);
+    return err;
+  }
+  fonts[0] = f;
+  *count = 1;
+  return 0;
+}
+
+long Font_Object_setCharacteristics(Font_Object *font, const char *names, int32_t attributes) {
+  size_t have = font->names != nullptr ? strlen(font->names) : 0;
+  size_t add = names != nullptr ? strlen(names) : 0;
+  if (have + add + 3 <= Font_NamesMax) {
+    auto *joined = static_cast<char *>(Pal_Mem_malloc(have + add + 2));
+    auto *out = static_cast<char *>(Pal_Mem_malloc(have + add + 2));
+    if (joined == nullptr || out == nullptr) {
+      Pal_Mem_free(joined);
+      Pal_Mem_free(out);
+      return Font_Err_NoMemory;
+    }
+    size_t n = 0;
+    if (have > 0) {
+      memcpy(joined, font->names, have);
+      n = have;
+      joined[n++] = ':';
+    }
+    if (add > 0) memcpy(joined + n, names, add);
+    n += add;
+    joined[n] = '\0';
+    // Every repeated name goes, the first of each stays, in order.
+    size_t o = 0;
+    out[0] = '\0';
+    for (const char *p = joined; p != nullptr;) {
+      const char *end = strchr(p, ':');
+      size_t len = end != nullptr ? static_cast<size_t>(end - p) : strlen(p);
+      bool seen = false;
+      for (const char *q = out; !seen && q != nullptr && q < out + o;) {
+        const char *qe = static_cast<const char *>(memchr(q, ':', static_cast<size_t>(out + o - q)));
+        size_t ql = qe != nullptr ? static_cast<size_t>(qe - q) : static_cast<size_t>(out + o - q);
+        seen = ql == len && memcmp(q, p, len) == 0;
+        q = qe != nullptr ? qe + 1 : nullptr;
+      }
+      if (!seen) {
+        if (o > 0) out[o++] = ':';
+        memcpy(out + o, p, len);
+        o += len;
+        out[o] = '\0';
+      }
+      p = end != nullptr ? end + 1 : nullptr;
+    }
+    while (o > 0 && out[o - 1] == ':') out[--o] = '\0';
+    Pal_Mem_free(joined);
+    Pal_Mem_free(font->names);
+    font->names = out;
+  }
+  font->styleAttributes = attributes;
+  return 0;
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// The map file.
+// ---------------------------------------------------------------------------------------------------------
+
+long Font_Local_parseLibraryLine(WenaxContext *ctx, Font_Local *library, const Url *directoryUrl, const char *line) {
+  const char *commas[6];
+  int found = 0;
+  for (const char *p = line; *p != '\0' && found < 6; p++)
+    if (*p == ',') commas[found++] = p;
+  if (found < 6) return Font_Err_BadMapLine;
+  const char *starts[7] = {line, commas[0] + 1, commas[1] + 1, commas[2] + 1, commas[3] + 1, commas[4] + 1,
+                           commas[5] + 1};
+  const char *ends[7] = {commas[0], commas[1], commas[2], commas[3], commas[4], commas[5], line + strlen(line)};
+  char *field[7] = {};
+  long err = 0;
+  for (int i = 0; i < 7 && err == 0; i++) {
+    field[i] = trimmed(starts[i], ends[i]);
+    if (field[i] == nullptr) err = Font_Err_NoMemory;
+  }
+  char16_t *location16 = nullptr;
+  Url *location = nullptr;
+  if (err == 0) {
+    location16 = Ustring_utf8ToUnicode(field[6]);
+    if (location16 == nullptr) err = Font_Err_NoMemory;
+  }
+  if (err == 0) {
+    location = Url_resolveDependent(ctx, location16, directoryUrl);
+    if (location == nullptr) err = Font_Err_NoMemory;
+  }
+  Pal_Mem_free(location16);
+  if (err != 0) {
+    for (char *f : field) Pal_Mem_free(f);
+    return err;
+  }
+  const char *names = field[0];
+  const char *colon = strchr(names, ':');
+  size_t firstLength = colon != nullptr ? static_cast<size_t>(colon - names) : strlen(names);
+  const char *others = colon != nullptr ? colon + 1 : "";
+  int32_t attributes = styleOf(field[1]) | weightOf(field[3]);
+  const char *coverage = field[5];
+
+  if (hasLocation(library, location)) {
+    for (int32_t i = 0; i < library->fontCount && err == 0; i++) {
+      if (Url_cmp(library->fonts[i].location, location, Url_Segment_All) != 0) continue;
+      Font_Object *f = library->fonts[i].font;
+      if (!carriesName(f->names, names, firstLength)) continue;
+      err = Font_Object_setCharacteristics(f, others, attributes);
+      if (err == 0) err = setCoverage(f, coverage);
+    }
+    Url_destroy(location);
+  } else {
+    Font_Object *fonts[Font_Local_MaxFontsPerFile];
+    int32_t count = 0;
+    err = Font_Object_loadFont(ctx, location, fonts, &count);
+    for (int32_t i = 0; err == 0 && i < count; i++) {
+      Font_Object *f = fonts[i];
+      if (count == 1 || carriesName(f->names, names, firstLength)) {
+        err = Font_Object_setCharacteristics(f, names, attributes);
+        if (err == 0) err = setCoverage(f, coverage);
+      }
+      Url *copy = err == 0 ? Url_copy(location) : nullptr;
+      if (err == 0 && copy == nullptr) err = Font_Err_NoMemory;
+      if (err == 0) err = Font_Local_addLibraryFont(library, copy, f);
+      if (err != 0) {
+        Url_destroy(copy);
+        for (int32_t k = i; k < count; k++) Font_Object_destroy(fonts[k]);
+      }
+    }
+    Url_destroy(location);
+  }
+  for (char *f : field) Pal_Mem_free(f);
+  return err;
+}
+
+long Font_Local_parseDefaultsLine(Font_Local *library, const char *line) {
+  const char *colon = strchr(line, ':');
+  if (colon == nullptr) return Font_Err_BadMapLine;
+  long err = grow(&library->aliases, &library->aliasCapacity, library->aliasCount);
+  if (err != 0) return err;
+  auto n = static_cast<size_t>(colon - line);
+  char *from = static_cast<char *>(Pal_Mem_malloc(n + 1));
+  char *to = trimmed(colon + 1, colon + 1 + strlen(colon + 1));
+  if (from == nullptr || to == nullptr) {
+    Pal_Mem_free(from);
+    Pal_Mem_free(to);
+    return Font_Err_NoMemory;
+  }
+  memcpy(from, line, n);
+  from[n] = '\0';
+  library->aliases[library->aliasCount++] = {from, to};
+  return 0;
+}
+
+namespace {
+
+enum class Section { None, Library, Defaults, Other };
+
+// The reader's state across the file's windows.
+struct MapReader {
+  WenaxContext *ctx = nullptr;
+  Font_Local *library = nullptr;
+  const Url *directory = nullptr;
+  Section section = Section::None;
+  char line[Font_Local_MaxLine + 1];
+  size_t length = 0;
+};
+
+bool tolerated(long err) {
+  return err == Font_Err_BadHead || err == Font_Err_NoCmap || err == Font_Err_Unsupported ||
+         err == Font_Err_MissingTable || err == File_Err_NotFound;
+}
+
+long handleLine(MapReader *r, char *line, size_t n) {
+  if (n > 0 && line[n - 1] == '\r') line[--n] = '\0';
+  if (n == 0 || line[0] == '#') return 0;
+  if (line[0] == '[' && line[n - 1] == ']') {
+    if (equalsNoCase(line, n, "[Library]")) {
+      r->section = Section::Library;
+    } else if (equalsNoCase(line, n, "[Defaults]")) {
+      r->section = Section::Defaults;
+    } else {
+      r->section = Section::Other;  // "[Dump]" and every unknown section are read past
+    }
+    return 0;
+  }
+  long err = 0;
+  if (r->section == Section::Library) {
+    err = Font_Local_parseLibraryLine(r->ctx, r->library, r->directory, line);
+  } else if (r->section == Section::Defaults) {
+    err = Font_Local_parseDefaultsLine(r->library, line);
+  }
+  return tolerated(err) ? 0 : err;
+}
+
+long feed(MapReader *r, const uint8_t *bytes, size_t n) {
+  for (size_t i = 0; i < n; i++) {
+    char c = static_cast<char>(bytes[i]);
+    // A line holds at most 512 bytes with its line feed.
+    if (r->length + 1 > Font_Local_MaxLine) return Font_Err_LineTooLong;
+    if (c == '\n') {
+      r->line[r->length] = '\0';
+      long err = handleLine(r, r->line, r->length);
+      r->length = 0;
+      if (err != 0) return err;
+    } else {
+      r->line[r->length++] = c;
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
+long Font_Local_readLibrary(WenaxContext *ctx, Font_Local *library, const Url *directoryUrl) {
+  Url *directory = copyWithSlash(directoryUrl);
+  if (directory == nullptr) return Font_Err_NoMemory;
+  Url *mapUrl = Url_resolveDependent(ctx, u"map", directory);
+  int exists = 0;
+  if (mapUrl != nullptr) File_exists(ctx, mapUrl, &exists);
+  if (mapUrl != nullptr && !exists) {
+    // A directory without a map of its own is described by the library's map.
+    const Url *libraryUrl = Font_getLibrary(ctx);
+    Url_destroy(mapUrl);
+    mapUrl = libraryUrl != nullptr ? Url_resolveDependent(ctx, u"map", libraryUrl) : nullptr;
+    if (libraryUrl == nullptr) {
+      Url_destroy(directory);
+      return 0;
+    }
+  }
+  if (mapUrl == nullptr) {
+    Url_destroy(directory);
+    return Font_Err_NoMemory;
+  }
+  File *file = nullptr;
+  uint32_t outFlags = 0;
+  long err = File_open(mapUrl, File_Flag_Read, &file, &outFlags, ctx);
+  Url_destroy(mapUrl);
+  if (err == File_Err_NotFound || err == File_Err_IsDirectory) {
+    Url_destroy(directory);
+    return 0;
+  }
+  if (err != 0) {
+    Url_destroy(directory);
+    return err;
+  }
+  MapReader reader;
+  reader.ctx = ctx;
+  reader.library = library;
+  reader.directory = directory;
+  for (;;) {
+    const uint8_t *window = nullptr;
+    size_t got = 0;
+    err = File_read(file, File_MaxWindow, &window, &got);
+    if (err != 0) break;
+    if (got == 0) {
+      File_readDone(file, 0);
+      break;
+    }
+    err = feed(&reader, window, got);
+    long done = File_readDone(file, got);
+    if (err == 0) err = done;
+    if (err != 0) break;
+  }
+  long closed = File_close(file);
+  Url_destroy(directory);
+  return err != 0 ? err : closed;
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Installing a directory.
+// ---------------------------------------------------------------------------------------------------------
+
+long Font_Internal_getFontList(WenaxContext *ctx, const Url *directoryUrl, Url ***urls, int32_t *count,
+                               int includeEf1) {
+  *urls = nullptr;
+  *count = 0;
+  Url *directory = copyWithSlash(directoryUrl);
+  if (directory == nullptr) return Font_Err_NoMemory;
+  File *dir = nullptr;
+  uint32_t outFlags = 0;
+  long err = File_open(directory, File_Flag_Directory, &dir, &outFlags, ctx);
+  if (err != 0) {
+    Url_destroy(directory);
+    return err;
+  }
+  Url **list = nullptr;
+  int32_t n = 0, capacity = 0;
+  bool failed = false;
+  for (;;) {
+    const char16_t *name = nullptr;
+    err = File_enumerateDirectory(dir, &name);
+    if (err != 0 || name == nullptr) break;
+    int32_t format = Font_Internal_getFormat(name);
+    if (format == Font_Kind_NotAFont || (format == Font_Kind_Packaged && !includeEf1)) continue;
+    // "./" keeps a name with a colon from being taken for a scheme.
+    size_t len = 0;
+    while (name[len] != 0) len++;
+    auto *relative = static_cast<char16_t *>(Pal_Mem_malloc((len + 3) * sizeof(char16_t)));
+    Url *u = nullptr;
+    if (relative != nullptr) {
+      relative[0] = '.';
+      relative[1] = '/';
+      memcpy(relative + 2, name, (len + 1) * sizeof(char16_t));
+      u = Url_resolveDependent(ctx, relative, directory);
+      Pal_Mem_free(relative);
+    }
+    if (u == nullptr) {
+      failed = true;
+      break;
+    }
+    if (n == capacity) {
+      int32_t wanted = capacity > 0 ? capacity * 2 : kFontListInitial;
+      auto **grown = static_cast<Url **>(Pal_Mem_realloc(list, sizeof(Url *) * static_cast<size_t>(wanted)));
+      if (grown == nullptr) {
+        Url_destroy(u);
+        failed = true;
+        break;
+      }
+      list = grown;
+      capacity = wanted;
+    }
+    list[n++] = u;
+  }
+  File_close(dir);
+  Url_destroy(directory);
+  if (failed) {
+    for (int32_t i = 0; i < n; i++) Url_destroy(list[i]);
+    Pal_Mem_free(list);
+    return 0;
+  }
+  if (err != 0) {
+    for (int32_t i = 0; i < n; i++) Url_destroy(list[i]);
+    Pal_Mem_free(list);
+    return err;
+  }
+  *urls = list;
+  *count = n;
+  return 0;
+}
+
+long Font_Local_installFonts(WenaxContext *ctx, Font_Local *library, const Url *directoryUrl, int includeEf1) {
+  Url **urls = nullptr;
+  int32_t count = 0;
+  long err = Font_Internal_getFontList(ctx, directoryUrl, &urls, &count, includeEf1);
+  if (err != 0) return err;
+  for (int32_t i = 0; i < count; i++) {
+    if (!hasLocation(library, urls[i])) {
+      Font_Object *fonts[Font_Local_MaxFontsPerFile];
+      int32_t n = 0;
+      if (Font_Object_loadFont(ctx, urls[i], fonts, &n) == 0) {
+        for (int32_t k = 0; k < n; k++) {
+          Url *copy = Url_copy(urls[i]);
+          if (copy == nullptr || Font_Local_addLibraryFont(library, copy, fonts[k]) != 0) {
+            // Out of memory: this file's remaining fonts are dropped and installation goes on.
+            Url_destroy(copy);
+            for (int32_t j = k; j < n; j++) Font_Object_destroy(fonts[j]);
+            break;
+          }
+        }
+      }
+    }
+    Url_destroy(urls[i]);
+  }
+  Pal_Mem_free(urls);
+  err = Font_Local_selectFallback(library);
+  Font_State *state = ctx != nullptr ? ctx->font : nullptr;
+  if (err == 0 && state != nullptr) err = Font_Match_prime(state);
+  return err;
+}
+
+long Font_Local_selectFallback(Font_Local *library) {
+  if (library == nullptr) return 0;
+  for (int32_t i = 0; i < library->fontCount; i++) {
+    char *names = library->fonts[i].font->names;
+    if (names == nullptr) continue;
+    char *at = strstr(names, kUnicode);
+    if (at == nullptr) continue;
+    if (at > names && at[-1] == ':') at--;
+    *at = '\0';
+  }
+  Font_Object *best = nullptr;
+  int32_t bestScore = 0;
+  for (int32_t i = 0; i < library->fontCount; i++) {
+    Font_Object *f = library->fonts[i].font;
+    size_t length = f->names != nullptr ? strlen(f->names) : 0;
+    if (length + 9 > 256) {
+      Debug_printf("'%s' is a unicode fallback candidate, except name is too long\n", f->names);
+      continue;
+    }
+    int32_t score = Font_Match_scoreAttrs(f, 3);
+    if (best == nullptr || f->glyphCount > best->glyphCount ||
+        (f->glyphCount == best->glyphCount && score < bestScore)) {
+      best = f;
+      bestScore = score;
+    }
+  }
+  if (best == nullptr) return 0;
+  size_t length = best->names != nullptr ? strlen(best->names) : 0;
+  auto *names = static_cast<char *>(Pal_Mem_malloc(length + 9));
+  if (names == nullptr) return Font_Err_NoMemory;
+  if (length > 0) {
+    memcpy(names, best->names, length);
+    names[length] = ':';
+    memcpy(names + length + 1, kUnicode, 8);
+  } else {
+    memcpy(names, kUnicode, 8);
+  }
+  Pal_Mem_free(best->names);
+  best->names = names;
+  return 0;
+}

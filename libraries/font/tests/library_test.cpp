@@ -1,0 +1,204 @@
+// The local font library: map files and their edge cases, loading font files of every kind, installing a
+// directory, the Unicode fallback election and the library of the compiled-in file system.
+#include <cstring>
+
+#include "font/font_errors.h"
+#include "font/font_lang.h"
+#include "font/font_local.h"
+#include "font/font_metrics.h"
+#include "font/font_truetype.h"
+#include "font_test_support.h"
+
+using namespace font_test;
+
+namespace {
+
+class Library : public FontTest {
+ protected:
+  void SetUp() override {
+    FontTest::SetUp();
+    dir_ = tempDir("library");
+    std::filesystem::copy_file(fixture("weight400.ttf"), dir_ + "/single.ttf");
+    std::filesystem::copy_file(fixture("pair.ttc"), dir_ + "/pair.ttc");
+  }
+  void TearDown() override {
+    FontTest::TearDown();
+    std::filesystem::remove_all(dir_);
+  }
+  Font_Local *lib() { return ctx_->font->local; }
+  long readMap(const std::string &text, const std::string &dir) {
+    writeFile(dir + "/map", text);
+    UrlPtr url(fileUrl(dir));
+    return Font_Local_readLibrary(ctx_, lib(), url.get());
+  }
+  long readMap(const std::string &text) { return readMap(text, dir_); }
+  std::string dir_;
+};
+
+TEST_F(Library, ReadsMapLinesIntoFontsAndAliases) {
+  const struct {
+    const char *map;
+    long error;
+    int fonts;
+    const char *names;  // of the first font
+    int32_t attributes;
+    int aliases;
+  } cases[] = {
+      {"[Library]\nFoo:Bar,Italic,,Bold,,,single.ttf\n", 0, 1, "Fixture:Foo:Bar", 0x106, 0},  // repeats go
+      {"[library]\nFoo,,,,,,single.ttf\n", 0, 1, "Fixture:Foo", 3, 0},
+      {"[Library]\nFoo,OBLIQUE,,black,,,single.ttf\n", 0, 1, "Fixture:Foo", 0x208, 0},
+      {"[Library]\nFoo,Slanted,,Heavy,,,single.ttf\n", 0, 1, "Fixture:Foo", 3, 0},
+      {"[Other]\nFoo,,,,,,single.ttf\n[Defaults]\nA:B\n", 0, 0, nullptr, 0, 1},
+      {"Foo,,,,,,single.ttf\n", 0, 0, nullptr, 0, 0},                       // before any section
+      {"[Dump]\nFoo,,,,,,single.ttf\n", 0, 0, nullptr, 0, 0},               // a section read past
+      {"[Library]\n# Foo,,,,,,single.ttf\n\n", 0, 0, nullptr, 0, 0},        // a comment
+      {"[Library]\n #Foo,,,,,,single.ttf\n", 0, 1, "Fixture:#Foo", 3, 0},  // parsed as a line
+      {"[Library]\n # comment\n", Font_Err_BadMapLine, 0, nullptr, 0, 0},
+      {"[Library]\nFoo,,,,,single.ttf\n", Font_Err_BadMapLine, 0, nullptr, 0, 0},  // five commas
+      {"[Defaults]\nNo colon here\n", Font_Err_BadMapLine, 0, nullptr, 0, 0},
+      {"[Library]\nFoo,,,,,,single.ttf", 0, 0, nullptr, 0, 0},              // no line feed: not read
+      {"[Library]\r\nFoo,,,,,,single.ttf\r\n", 0, 1, "Fixture:Foo", 3, 0},
+      {"[Library]\nFoo,,,,,,missing.ttf\nBar,,,,,,single.ttf\n", 0, 1, "Fixture:Bar", 3, 0},
+      {"[Library]\nFoo,,,,,,notes.txt\n", 0, 0, nullptr, 0, 0},             // not a font: skipped
+      {"[Defaults]\nMS Mincho:ＭＳ 明朝:Kochi Mincho:j-mincho,lang-ja_jp\n*: sans-serif \n", 0, 0, nullptr, 0, 2},
+  };
+  for (const auto &c : cases) {
+    Font_Local_destroy(ctx_->font->local);
+    ASSERT_EQ(Font_Local_create(&ctx_->font->local), 0);
+    EXPECT_EQ(readMap(c.map), c.error) << c.map;
+    EXPECT_EQ(lib()->fontCount, c.fonts) << c.map;
+    EXPECT_EQ(lib()->aliasCount, c.aliases) << c.map;
+    if (c.names != nullptr && lib()->fontCount > 0) {
+      EXPECT_STREQ(lib()->fonts[0].font->names, c.names) << c.map;
+      EXPECT_EQ(lib()->fonts[0].font->styleAttributes, c.attributes) << c.map;
+    }
+  }
+  // The from name ends at the first colon; the to list keeps the rest, trimmed.
+  EXPECT_STREQ(lib()->aliases[0].from, "MS Mincho");
+  EXPECT_STREQ(lib()->aliases[0].to, "ＭＳ 明朝:Kochi Mincho:j-mincho,lang-ja_jp");
+  EXPECT_STREQ(lib()->aliases[1].to, "sans-serif");
+}
+
+TEST_F(Library, RefusesLinesOfMoreThan512Bytes) {
+  std::string names(500, 'n');
+  EXPECT_EQ(readMap("[Library]\n" + names + ",,,,,,single.ttf\n"), Font_Err_LineTooLong);
+  std::string fits(511 - std::string(",,,,,,single.ttf").size(), 'n');
+  EXPECT_EQ(readMap("[Library]\n" + fits + ",,,,,,single.ttf\n"), 0);  // 512 bytes with the line feed
+}
+
+TEST_F(Library, SetsCoverageFromThirtyTwoDigitsOrClearsIt) {
+  ASSERT_EQ(readMap("[Library]\nFoo,,,,,00000000000000001000000281000003,single.ttf\n"), 0);
+  Font_Object *f = lib()->fonts[0].font;
+  EXPECT_EQ(f->language->words[0], 0x81000003u);
+  EXPECT_EQ(f->language->words[1], 0x10000002u);
+  // The same location again: names are added to the font already there, and a short coverage clears it.
+  std::string other = tempDir("library2");
+  std::filesystem::create_directories(other);
+  ASSERT_EQ(readMap("[Library]\nFixture:Baz,,,Bold,,f," + dir_ + "/single.ttf\n", other), 0);
+  EXPECT_EQ(lib()->fontCount, 1);
+  EXPECT_STREQ(f->names, "Fixture:Foo:Baz");  // repeats removed as names are added
+  EXPECT_EQ(f->styleAttributes, 6);
+  EXPECT_TRUE(Font_Lang_empty(f->language));
+  std::filesystem::remove_all(other);
+}
+
+TEST_F(Library, GivesACollectionLineToTheMemberItNames) {
+  ASSERT_EQ(readMap("[Library]\nFixture Two:Second,Italic,,,,,pair.ttc\n"), 0);
+  ASSERT_EQ(lib()->fontCount, 2);
+  EXPECT_EQ(lib()->fonts[0].font->kind, Font_Kind_Collection);
+  EXPECT_STREQ(lib()->fonts[0].font->names, "Fixture One:Fixture One");
+  EXPECT_EQ(lib()->fonts[0].font->styleAttributes, 3);
+  EXPECT_STREQ(lib()->fonts[1].font->names, "Fixture Two:Second");
+  EXPECT_EQ(lib()->fonts[1].font->styleAttributes, 0x103);
+}
+
+TEST_F(Library, SetsCharacteristicsWithoutRepeatsWithinTheLimit) {
+  Font_Object *f = nullptr;
+  ASSERT_EQ(Font_Object_create(ctx_, Font_Kind_TrueType, 0, nullptr, &f), 0);
+  const struct {
+    const char *add;
+    const char *names;
+  } steps[] = {{"A:B", "A:B"}, {"B:C:A", "A:B:C"}, {"", "A:B:C"}, {"a", "A:B:C:a"}};
+  for (const auto &s : steps) {
+    ASSERT_EQ(Font_Object_setCharacteristics(f, s.add, 0x106), 0);
+    EXPECT_STREQ(f->names, s.names) << s.add;
+    EXPECT_EQ(f->styleAttributes, 0x106);
+  }
+  std::string longName(250, 'x');
+  ASSERT_EQ(Font_Object_setCharacteristics(f, longName.c_str(), 3), 0);
+  EXPECT_STREQ(f->names, "A:B:C:a");  // no room: the names stay, the attributes change
+  EXPECT_EQ(f->styleAttributes, 3);
+  Font_Object_destroy(f);
+}
+
+TEST_F(Library, InstallsEveryFontOfADirectoryOnceAndElectsTheUnicodeFallback) {
+  std::filesystem::copy_file(fixture("kern_wrapped.ttf"), dir_ + "/big.TTF");
+  writeFile(dir_ + "/broken.ttf", "not a font at all");
+  writeFile(dir_ + "/notes.txt", "text");
+  UrlPtr url(fileUrl(dir_));
+  ASSERT_EQ(Font_Local_installFonts(ctx_, lib(), url.get(), 1), 0);
+  EXPECT_EQ(lib()->fontCount, 4);  // single, both members, big; the broken file is skipped
+  int unicode = 0;
+  for (int32_t i = 0; i < lib()->fontCount; i++) {
+    const char *names = lib()->fonts[i].font->names;
+    if (strstr(names, "unicode") == nullptr) continue;
+    unicode++;
+    EXPECT_EQ(lib()->fonts[i].font->glyphCount, 300);  // the most glyphs
+    EXPECT_STREQ(names + strlen(names) - 8, ":unicode");
+  }
+  EXPECT_EQ(unicode, 1);
+  ASSERT_EQ(Font_Local_installFonts(ctx_, lib(), url.get(), 1), 0);
+  EXPECT_EQ(lib()->fontCount, 4);
+  unicode = 0;
+  for (int32_t i = 0; i < lib()->fontCount; i++) unicode += strstr(lib()->fonts[i].font->names, "unicode") != nullptr;
+  EXPECT_EQ(unicode, 1);  // elected again, not twice
+  UrlPtr missing(fileUrl(dir_ + "/absent"));
+  EXPECT_NE(Font_Local_installFonts(ctx_, lib(), missing.get(), 1), 0);
+  EXPECT_EQ(Font_Internal_getFormat(u"a.EF2"), Font_Kind_MetricAlias);
+  EXPECT_EQ(Font_Internal_getFormat(u"a.ttff"), Font_Kind_NotAFont);
+  EXPECT_EQ(Font_Internal_getFormat(u"ttf"), Font_Kind_NotAFont);
+}
+
+TEST_F(Library, LeavesPackagedFontsToTheMapUnlessAsked) {
+  std::string bytes = readFile(fixture("weight700.ttf"));
+  memcpy(bytes.data(), ".EF1", 4);
+  writeFile(dir_ + "/pack.ef1", bytes);
+  UrlPtr url(fileUrl(dir_));
+  Url **urls = nullptr;
+  int32_t count = 0;
+  ASSERT_EQ(Font_Internal_getFontList(ctx_, url.get(), &urls, &count, 0), 0);
+  EXPECT_EQ(count, 2);
+  for (int32_t i = 0; i < count; i++) Url_destroy(urls[i]);
+  Pal_Mem_free(urls);
+  ASSERT_EQ(Font_Internal_getFontList(ctx_, url.get(), &urls, &count, 1), 0);
+  EXPECT_EQ(count, 3);
+  for (int32_t i = 0; i < count; i++) Url_destroy(urls[i]);
+  Pal_Mem_free(urls);
+  ASSERT_EQ(readMap("[Library]\nPacked,,,Bold,,,pack.ef1\n"), 0);
+  ASSERT_EQ(lib()->fontCount, 1);
+  EXPECT_STREQ(lib()->fonts[0].font->names, "Packed");  // a packaged font has no names of its own
+  EXPECT_EQ(lib()->fonts[0].font->styleAttributes, 6);
+}
+
+using RomLibrary = RomFontTest;
+
+TEST_F(RomLibrary, StartUpInstallsThePackagedFontsAndAliases) {
+  const Font_Local *lib = ctx_->font->local;
+  int packaged = 0, aliases = 0;
+  for (int32_t i = 0; i < lib->fontCount; i++) {
+    packaged += lib->fonts[i].font->kind == Font_Kind_Packaged;
+    aliases += lib->fonts[i].font->kind == Font_Kind_MetricAlias;
+  }
+  EXPECT_EQ(packaged, 28);
+  EXPECT_EQ(aliases, 2);
+  EXPECT_EQ(lib->fontCount, 30);
+  EXPECT_GE(lib->aliasCount, 100);
+  EXPECT_TRUE(Font_haveFontname(ctx_, "LiberationSans-Bold"));
+  EXPECT_TRUE(Font_haveFontname(ctx_, "한양중고딕"));
+  EXPECT_FALSE(Font_haveFontname(ctx_, "Nimbus Sans No2 Black"));  // its file is not there
+  EXPECT_GT(ctx_->font->regularFallbackCount, 0);
+  EXPECT_NE(ctx_->font->metrics, nullptr);
+  EXPECT_EQ(ctx_->font->metrics->available, 1u);
+}
+
+}  // namespace

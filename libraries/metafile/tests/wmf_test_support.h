@@ -138,6 +138,7 @@ struct Recorder {
     int32_t corners[4];
   };
   std::vector<std::string> events;
+  std::vector<WMF_Style> styles;  // copies: the face pointer is not to be used
   std::vector<Text> texts;
   std::vector<Path> paths;
   std::vector<Bitmap> bitmaps;
@@ -158,6 +159,7 @@ struct Recorder {
   }
   static long setStyle(void *u, WMF_Style *s) {
     of(u)->events.push_back("style " + std::to_string(s->mode));
+    of(u)->styles.push_back(*s);
     return of(u)->tick();
   }
   static void take(Recorder *r, Wasp_Path **pending, WMF_Style *s) {
@@ -170,6 +172,7 @@ struct Recorder {
   }
   static long compactStyle(void *u, Wasp_Path **pending, int32_t inBracket, WMF_Style *s, int32_t) {
     of(u)->events.push_back("cstyle " + std::to_string(s->mode));
+    of(u)->styles.push_back(*s);
     if (!inBracket) take(of(u), pending, s);
     return of(u)->tick();
   }

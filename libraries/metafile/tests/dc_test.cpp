@@ -9,19 +9,6 @@ namespace {
 
 using namespace wmf_test;
 
-// A player driven directly, on a 1000-unit target.
-struct Player {
-  Recorder rec;
-  WMF_Callbacks cb;
-  WMF_Player p;
-  explicit Player(int32_t isEmf = 1, int32_t objects = 4) {
-    cb = rec.table();
-    static const int32_t target[4] = {0, 0, 1000, 1000};
-    EXPECT_EQ(WMF_Player_initialise(&p, &rec, &cb, target, nullptr, 0, isEmf, objects), 0);
-  }
-  ~Player() { WMF_cleanup(&p); }
-};
-
 TEST(WmfObjects, SlotsAndKinds) {
   Player t;
   WMF_Player *p = &t.p;

@@ -246,6 +246,23 @@ struct Recorder {
   }
 };
 
+// A player driven directly through its operations, on a 1000-unit target.
+struct Player {
+  Recorder rec;
+  WMF_Callbacks cb;
+  WMF_Player p;
+  explicit Player(int32_t isEmf = 1, int32_t objects = 4, bool compact = false, WenaxContext *ctx = nullptr) {
+    rec.compact = compact;
+    rec.context = ctx;
+    cb = rec.table();
+    static const int32_t target[4] = {0, 0, 1000, 1000};
+    init = WMF_Player_initialise(&p, &rec, &cb, target, nullptr, 0, isEmf, objects);
+    p.engineContext = ctx;
+  }
+  ~Player() { WMF_cleanup(&p); }
+  long init;
+};
+
 // The tag words of a recorded path, in order.
 inline std::vector<int32_t> tagsOf(const std::vector<int32_t> &words) {
   std::vector<int32_t> tags;

@@ -61,6 +61,18 @@ TEST_F(WmfCorpus, EveryPicturePlaysToTheEnd) {
   EXPECT_GE(played, 10);
 }
 
+TEST_F(WmfCorpus, FuzzSeedsPlayToTheEnd) {
+  // The seeds include pictures made to reach every record kind; they must stay well-formed.
+  for (const auto &entry : std::filesystem::directory_iterator(qz_test::sourceDir() + "/fuzz/corpus/metafile")) {
+    SCOPED_TRACE(entry.path().filename().string());
+    std::string bytes = qz_test::readFile(entry.path().string());
+    Bytes b(bytes.begin(), bytes.end());
+    Recorder r;
+    r.context = ctx_;
+    EXPECT_EQ(r.play(b), 0);
+  }
+}
+
 TEST_F(WmfCorpus, TextReadsAsTheFileHoldsIt) {
   struct Case {
     const char *file;

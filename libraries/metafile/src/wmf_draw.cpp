@@ -63,11 +63,15 @@ void insetCorners(const WMF_Player *p, Wasp_Point *a, Wasp_Point *b) {
 
 bool isSpace(char16_t c) { return (c >= 9 && c <= 13) || c == 32; }
 
+void dropPending(WMF_Player *p) {
+  if (p->pendingPath != nullptr && p->pendingPath != p->bracketPath) Wasp_Path_destroy(p->pendingPath);
+  p->pendingPath = nullptr;
+}
+
 long copyBracket(WMF_Player *p) {
   if (p->bracketPath == nullptr) return 0;
   // A pending path that no callback took when it was offered gives way to the copy.
-  if (p->pendingPath != nullptr && p->pendingPath != p->bracketPath) Wasp_Path_destroy(p->pendingPath);
-  p->pendingPath = nullptr;
+  dropPending(p);
   Wasp_Path *copy = Wasp_Path_copy(p->bracketPath);
   if (copy == nullptr) return WMF_Err_NoMemory;
   p->pendingPath = copy;
@@ -256,9 +260,9 @@ long WMF_BeginPath(WMF_Player *p) {
   }
   if (!p->inBracket) {
     if (long err = WMF_makeSurePathEmitted(p)) return err;
-    // A path no callback took is dropped: the bracket takes its place.
-    if (p->pendingPath != nullptr && p->pendingPath != p->bracketPath) Wasp_Path_destroy(p->pendingPath);
   }
+  // A path no callback took (or a copy of the bracket made inside it) is dropped: the bracket takes its place.
+  dropPending(p);
   p->inBracket = 1;
   p->pendingPath = p->bracketPath;
   return 0;
@@ -267,7 +271,7 @@ long WMF_BeginPath(WMF_Player *p) {
 long WMF_EndPath(WMF_Player *p) {
   if (!p->inBracket) return 0;
   p->inBracket = 0;
-  p->pendingPath = nullptr;
+  dropPending(p);
   return Wasp_Path_complete(p->bracketPath);
 }
 

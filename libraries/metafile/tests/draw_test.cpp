@@ -190,6 +190,11 @@ TEST(WmfBrackets, FillStrokeAndClip) {
   EXPECT_EQ(d.rec.count("clippath"), 1u);
   EXPECT_EQ(d.p.dc.clipDepth, 1);
   EXPECT_NE(d.p.dc.pen, nullptr);
+  // Filling inside an open bracket, then drawing on and closing it: the copy is dropped, not leaked.
+  Emf e;
+  e.rec(59, {}).rec(54, {10, 10}).rec(62, {}).rec(54, {20, 0}).rec(59, {}).rec(62, {}).rec(60, {}).rec(62, {});
+  Recorder r;
+  EXPECT_EQ(r.play(e.bytes()), 0);
   // A second bracket starts empty.
   ASSERT_EQ(WMF_BeginPath(&d.p), 0);
   EXPECT_TRUE(Wasp_Path_isEmpty(d.p.bracketPath));

@@ -493,12 +493,19 @@ long WMF_TextOutA(WMF_Player *p, int32_t x, int32_t y, const int16_t *advances, 
     bool perByte = (encoding >= 6 && encoding <= 30) || units == count;
     int64_t pos = x;
     int32_t next = 0;  // the next unread advance
-    err = WMF_TextOut(p, x, y, text, 1, symbol);
+    auto *blank = static_cast<uint8_t *>(Pal_Mem_malloc(static_cast<size_t>(units) + 1));
+    if (blank == nullptr) {
+      Pal_Mem_free(text);
+      return WMF_Err_NoMemory;
+    }
+    blankTails(text, units, blank);
+    err = textOut(p, x, y, text, 1, symbol, blank[0]);
     for (int64_t i = 1; err == 0 && i < units && i <= count - 1; ++i) {
       if (next < count) pos += advances[next++];
       if (text[i - 1] >= 0x100 && !perByte && next < count) pos += advances[next++];
-      err = WMF_TextOut(p, clamp32(pos), y, text + i, 1, symbol);
+      err = textOut(p, clamp32(pos), y, text + i, 1, symbol, blank[i]);
     }
+    Pal_Mem_free(blank);
   } else {
     err = WMF_TextOut(p, x, y, text, clamp32(units), symbol);
   }
@@ -507,13 +514,25 @@ long WMF_TextOutA(WMF_Player *p, int32_t x, int32_t y, const int16_t *advances, 
 }
 
 long WMF_TextOut(WMF_Player *p, int32_t x, int32_t y, char16_t *units, int32_t count, int32_t symbol) {
+  bool blank = true;
+  if (units != nullptr) {
+    for (const char16_t *u = units; *u != 0 && blank; ++u) blank = isSpace(*u);
+  }
+  return textOut(p, x, y, units, count, symbol, blank);
+}
+
+namespace wmf {
+
+void blankTails(const char16_t *units, int64_t n, uint8_t *out) {
+  out[n] = 1;
+  for (int64_t i = n - 1; i >= 0; --i) out[i] = units[i] == 0 ? 1 : (isSpace(units[i]) && out[i + 1]);
+}
+
+long textOut(WMF_Player *p, int32_t x, int32_t y, char16_t *units, int32_t count, int32_t symbol, bool blank) {
   const WMF_Object *font = p->dc.font;
   if (font != nullptr && font->kind != WMF_Object_Font) return 0;
   Wasp_Point t = transformed(p, x, y);
-  if (units == nullptr) return 0;
-  bool blank = true;
-  for (const char16_t *u = units; *u != 0 && blank; ++u) blank = isSpace(*u);
-  if (blank) return 0;
+  if (units == nullptr || blank) return 0;
   const WMF_Callbacks *cb = p->callbacks;
   if (long err = WMF_makeSurePathEmitted(p)) return err;
   if (font != nullptr) {
@@ -552,3 +571,5 @@ long WMF_TextOut(WMF_Player *p, int32_t x, int32_t y, char16_t *units, int32_t c
   p->style.fontFace = face;
   return err;
 }
+
+}  // namespace wmf

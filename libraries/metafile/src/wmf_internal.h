@@ -30,4 +30,12 @@ void freeSlot(WMF_Object *o);
 // The length of a zero-terminated UTF-16 string.
 int64_t ustrlen(const char16_t *s);
 
+// For per-character runs over one buffer: out[i] is 1 when the units from i up to the first zero are all
+// white space, so that each run need not scan the rest of the buffer again (n + 1 entries, the last for
+// the terminator at n).
+void blankTails(const char16_t *units, int64_t n, uint8_t *out);
+
+// WMF_TextOut with the white-space test already made.
+long textOut(WMF_Player *p, int32_t x, int32_t y, char16_t *units, int32_t count, int32_t symbol, bool blank);
+
 }  // namespace wmf

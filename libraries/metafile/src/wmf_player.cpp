@@ -191,9 +191,12 @@ long emfText(WMF_Player *p, const Rec &r, bool wide) {
   for (uint32_t i = 0; i < nChars; ++i) text.p[i] = r.u16(offString + 2 * uint64_t{i});
   text.p[nChars] = 0;
   if (!perChar) return WMF_TextOut(p, x, y, text.p, static_cast<int32_t>(nChars), 0);
+  Buffer<uint8_t> blank;
+  if (long err = blank.allocate(uint64_t{nChars} + 1)) return err;
+  blankTails(text.p, nChars, blank.p);
   int64_t pos = x;
   for (uint32_t i = 0; i < nChars; ++i) {
-    if (long err = WMF_TextOut(p, clamp32(pos), y, text.p + i, 1, 0)) return err;
+    if (long err = textOut(p, clamp32(pos), y, text.p + i, 1, 0, blank.p[i])) return err;
     pos += r.i32(offDx + 4 * uint64_t{i});
   }
   return 0;

@@ -172,6 +172,22 @@ TEST(EmfRecords, ExtTextOutWRuns) {
   }
 }
 
+TEST(EmfRecords, LongTextRunsStayLinear) {
+  // A long string of spaces ending in a letter, drawn a character at a time: each run is tested for white
+  // space once, not by scanning the rest of the string again (which would take many seconds here).
+  const uint32_t n = 100000;
+  Bytes t = zeros(16);
+  for (uint32_t v : {1u, 0u, 0u, 0u, 0u, n, 76u, 0u, 0u, 0u, 0u, 0u, 76u + 2 * n}) put32(t, v);
+  for (uint32_t i = 0; i + 1 < n; ++i) put16(t, ' ');
+  put16(t, 'x');
+  for (uint32_t i = 0; i < n; ++i) put32(t, 1);
+  Recorder r;
+  ASSERT_EQ(r.play(Emf().raw(84, t).bytes()), 0);
+  ASSERT_EQ(r.texts.size(), n);
+  EXPECT_EQ(r.texts.back().chars, u"x");
+  EXPECT_EQ(r.texts.back().x, static_cast<int32_t>(n - 1));
+}
+
 TEST(WmfRecords, SizeTests) {
   struct Case {
     uint16_t function;

@@ -19,14 +19,25 @@ constexpr uint32_t kStockBlackPen = 7;
 constexpr uint32_t kStockNullPen = 8;
 constexpr uint8_t kStockBrushGrey[5] = {255, 0xB9, 0xAF, 0xAA, 0};
 
+void markFree(WMF_Player *p, int64_t i) {
+  p->freeMap[i >> 6] |= uint64_t{1} << (i & 63);
+  p->freeSummary[i >> 12] |= uint64_t{1} << ((i >> 6) & 63);
+}
+
+void markUsed(WMF_Player *p, const WMF_Object *o) {
+  int64_t i = o - p->objects;
+  p->freeMap[i >> 6] &= ~(uint64_t{1} << (i & 63));
+  if (p->freeMap[i >> 6] == 0) p->freeSummary[i >> 12] &= ~(uint64_t{1} << ((i >> 6) & 63));
+}
+
 // The slot an object record names: -1 is the first free slot.
 long slotFor(WMF_Player *p, int32_t slot, WMF_Object **out) {
   if (slot == -1) {
-    for (int32_t i = 0; i < p->objectCount; ++i) {
-      if (p->objects[i].kind == WMF_Object_Free) {
-        *out = &p->objects[i];
-        return 0;
-      }
+    for (int s = 0; s < 16; ++s) {
+      if (p->freeSummary[s] == 0) continue;
+      int64_t word = s * 64 + __builtin_ctzll(p->freeSummary[s]);
+      *out = &p->objects[word * 64 + __builtin_ctzll(p->freeMap[word])];
+      return 0;
     }
     return WMF_Err_NoFreeSlot;
   }
@@ -109,11 +120,24 @@ long WMF_Player_initialise(WMF_Player *p, void *user, const WMF_Callbacks *callb
   p->maxSavedStates = WMF_DefaultMaxSavedStates;
   WMF_SetMapMode(p, 1);
   WMF_initScaling(p);
-  if (objectCount > 0) {
-    p->objects = static_cast<WMF_Object *>(Pal_Mem_calloc(static_cast<size_t>(objectCount), sizeof(WMF_Object)));
-    if (p->objects == nullptr) return WMF_Err_NoMemory;
-    p->objectCount = objectCount;
+  return WMF_Player_allocateObjects(p, objectCount);
+}
+
+long WMF_Player_allocateObjects(WMF_Player *p, int32_t count) {
+  if (count <= 0) return 0;
+  if (count > WMF_MaxObjects) return WMF_Err_BadArgument;
+  size_t words = (static_cast<size_t>(count) + 63) / 64;
+  p->objects = static_cast<WMF_Object *>(Pal_Mem_calloc(static_cast<uint32_t>(count), sizeof(WMF_Object)));
+  p->freeMap = static_cast<uint64_t *>(Pal_Mem_calloc(static_cast<uint32_t>(words), sizeof(uint64_t)));
+  if (p->objects == nullptr || p->freeMap == nullptr) {
+    Pal_Mem_free(p->objects);
+    Pal_Mem_free(p->freeMap);
+    p->objects = nullptr;
+    p->freeMap = nullptr;
+    return WMF_Err_NoMemory;
   }
+  p->objectCount = count;
+  for (int32_t i = 0; i < count; ++i) markFree(p, i);
   return 0;
 }
 
@@ -126,6 +150,7 @@ long WMF_CreatePen(WMF_Player *p, int32_t slot, uint32_t style, int64_t width, u
   o->pen.style = style > WMF_PenStyle_InsideFrame ? WMF_PenStyle_Solid : style;
   o->pen.width = width == 0 ? WMF_ZeroPenWidth : scaled(width, p->dc.scale);
   colourOf(colour, o->pen.colour);
+  markUsed(p, o);
   return 0;
 }
 
@@ -138,6 +163,7 @@ long WMF_CreateBrush(WMF_Player *p, int32_t slot, uint32_t style, uint32_t colou
   o->brush.style = style;
   colourOf(colour, o->brush.colour);
   o->brush.hatch = hatch;
+  markUsed(p, o);
   return 0;
 }
 
@@ -159,6 +185,7 @@ long WMF_CreateFont(WMF_Player *p, int32_t slot, const char16_t *face, int64_t h
   o->font.charset = charset;
   o->font.escapement = escapement;
   o->font.height = scaled(height, p->dc.scale);
+  markUsed(p, o);
   return 0;
 }
 
@@ -167,6 +194,7 @@ long WMF_CreateDumbRegion(WMF_Player *p, int32_t slot) {
   if (long err = slotFor(p, slot, &o)) return err;
   freeSlot(o);
   o->kind = WMF_Object_Region;
+  markUsed(p, o);
   return 0;
 }
 
@@ -175,6 +203,7 @@ long WMF_CreateDumbObject(WMF_Player *p, int32_t slot) {
   if (long err = slotFor(p, slot, &o)) return err;
   freeSlot(o);
   o->kind = WMF_Object_Placeholder;
+  markUsed(p, o);
   return 0;
 }
 
@@ -224,6 +253,7 @@ long WMF_DeleteObject(WMF_Player *p, int32_t index) {
   if (p->dc.brush == o) p->dc.brush = nullptr;
   if (p->dc.font == o) p->dc.font = nullptr;
   freeSlot(o);
+  markFree(p, index);
   return 0;
 }
 

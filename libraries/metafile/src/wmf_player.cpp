@@ -626,14 +626,6 @@ long playWmf(WMF_Player *p, int64_t toPlay) {
   return 0;
 }
 
-long allocateObjects(WMF_Player *p, int32_t count) {
-  if (count <= 0) return 0;
-  p->objects = static_cast<WMF_Object *>(Pal_Mem_calloc(static_cast<uint32_t>(count), sizeof(WMF_Object)));
-  if (p->objects == nullptr) return WMF_Err_NoMemory;
-  p->objectCount = count;
-  return 0;
-}
-
 long startPlaying(WMF_Player *p) {
   if (long err = p->callbacks->target(p->user, &p->engineContext)) return err;
   if (p->engineContext != nullptr) {
@@ -673,7 +665,7 @@ long parseEmf(WMF_Player *p, int32_t frameFromViewportFlag, bool callerFrame) {
   }
   uint16_t handles = d.u16(56);
   WMF_initScaling(p);
-  long err = allocateObjects(p, handles);
+  long err = WMF_Player_allocateObjects(p, handles);
   if (err == 0) err = startPlaying(p);
   if (err) {
     WMF_cleanup(p);
@@ -700,7 +692,7 @@ long WMF_parseWMF(WMF_Player *p) {
   dc.frame[2] = w;
   dc.frame[3] = hh;
   WMF_initScaling(p);
-  long err = allocateObjects(p, objects);
+  long err = WMF_Player_allocateObjects(p, objects);
   if (err == 0) err = startPlaying(p);
   if (err) {
     WMF_cleanup(p);
@@ -720,6 +712,8 @@ void WMF_cleanup(WMF_Player *p) {
   for (int32_t i = 0; i < p->objectCount; ++i) freeSlot(&p->objects[i]);
   Pal_Mem_free(p->objects);
   p->objects = nullptr;
+  Pal_Mem_free(p->freeMap);
+  p->freeMap = nullptr;
   p->objectCount = 0;
 }
 

@@ -46,6 +46,19 @@ TEST(WmfObjects, SlotsAndKinds) {
   EXPECT_EQ(WMF_CreatePen(&none.p, -1, 0, 1, 0), WMF_Err_NoFreeSlot);
 }
 
+TEST(WmfObjects, FirstFreeSlotInAFullTable) {
+  // A table of 65535 slots filled, then slots freed and taken again at both ends: the first free slot is
+  // found without walking the table (a walk per record would take minutes here), and a full table refuses.
+  Wmf w;
+  w.objects = 65535;
+  for (int i = 0; i < 65535; ++i) w.rec(0x06FF, {});
+  for (int i = 0; i < 20000; ++i) w.rec(0x01F0, {0}).rec(0x06FF, {}).rec(0x01F0, {65534}).rec(0x06FF, {});
+  w.rec(0x01F0, {70}).rec(0x02FA, {0, 1, 0, 0, 0}).rec(0x012D, {70}).rec(0x0213, {5, 5});
+  w.rec(0x02FA, {0, 1, 0, 0, 0});
+  Recorder r;
+  EXPECT_EQ(r.play(w.bytes()), WMF_Err_NoFreeSlot);
+}
+
 TEST(WmfObjects, PenWidthsAndStyles) {
   Player t;
   WMF_Player *p = &t.p;

@@ -126,11 +126,20 @@ struct WMF_Player {
   WenaxContext *engineContext;
   uint64_t savedStates;  // the length of dc.saved's list
   uint64_t maxSavedStates;
+  // Which slots are free, a bit per slot with a bit per word above it, so that the first free slot is found
+  // without walking the table.
+  uint64_t *freeMap;
+  uint64_t freeSummary[16];
 };
+
+// The largest object table: the headers count slots in 16 bits.
+constexpr int32_t WMF_MaxObjects = 65536;
 
 // Playback halves and cleanup.
 long WMF_parseWMF(WMF_Player *p);
 void WMF_cleanup(WMF_Player *p);
+// Allocates count free slots (none for 0); 1 when memory runs out, 8 for a count above WMF_MaxObjects.
+long WMF_Player_allocateObjects(WMF_Player *p, int32_t count);
 // Sets up a player as WMF_Core_Parse does before it recognises the format; for tests and bindings that
 // drive the operations directly. objectCount free slots are allocated (1 when memory runs out).
 long WMF_Player_initialise(WMF_Player *p, void *user, const WMF_Callbacks *callbacks, const int32_t target[4],

@@ -75,7 +75,8 @@ int main(int argc, char **argv) {
   long bad = 0, slow = 0;
   double slowest = 0;
   for (long n = 0; n < count; ++n) {
-    std::vector<uint8_t> b = files[rng() % files.size()];
+    size_t which = rng() % files.size();
+    std::vector<uint8_t> b = files[which];
     if (b.empty()) continue;
     if (rng() % 2 == 0) {
       b.resize(rng() % b.size());
@@ -95,6 +96,7 @@ int main(int argc, char **argv) {
         std::printf("input %ld: result %ld\n", n, err);
       }
       if (s > 1.0) ++slow;
+      if (s > 0.25) std::printf("input %ld (file %zu, %zu bytes): %.3f s\n", n, which, b.size(), s);
     }
   }
   std::printf("%ld inputs, %ld foreign results, %ld over a second, slowest %.3f s\n", count, bad, slow, slowest);

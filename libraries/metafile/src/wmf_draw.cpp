@@ -303,7 +303,9 @@ long WMF_StrokeAndFillPath(WMF_Player *p) {
 long WMF_SelectClipPath(WMF_Player *p) {
   if (long err = WMF_makeSurePathEmitted(p)) return err;
   if (long err = sendOrigin(p)) return err;
-  if (p->callbacks->selectClipPath != nullptr && p->bracketPath != nullptr) {
+  // Without a bracket there is no path to clip to, and no clip for a restore to pop.
+  if (p->bracketPath == nullptr) return 0;
+  if (p->callbacks->selectClipPath != nullptr) {
     if (long err = p->callbacks->selectClipPath(p->user, p->bracketPath)) return err;
   }
   ++p->dc.clipDepth;

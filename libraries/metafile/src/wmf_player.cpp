@@ -702,6 +702,9 @@ long WMF_parseWMF(WMF_Player *p) {
 }
 
 void WMF_cleanup(WMF_Player *p) {
+  // Nothing is emitted once playback has ended (after an error the pending path is dropped): the restores
+  // below only pop their clips.
+  p->inBracket = 1;
   while (p->dc.saved != nullptr) WMF_RestoreDC(p);
   if (p->pendingPath != nullptr && p->pendingPath != p->bracketPath) Wasp_Path_destroy(p->pendingPath);
   p->pendingPath = nullptr;

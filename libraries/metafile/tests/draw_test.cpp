@@ -167,6 +167,14 @@ TEST(WmfFigures, StylesReachTheBindings) {
   EXPECT_EQ(none.p.pendingPath, nullptr);
 }
 
+TEST(WmfBrackets, ClipPathWithoutABracket) {
+  // Nothing to clip to: no clip request, and no clip for a restore to pop.
+  Player t;
+  ASSERT_EQ(WMF_SelectClipPath(&t.p), 0);
+  EXPECT_EQ(t.rec.count("clippath"), 0u);
+  EXPECT_EQ(t.p.dc.clipDepth, 0);
+}
+
 TEST(WmfBrackets, FillStrokeAndClip) {
   Drawn d;
   ASSERT_EQ(WMF_BeginPath(&d.p), 0);

@@ -121,6 +121,14 @@ TEST(EmfRecords, EndsOfPlayback) {
   Recorder r4;
   EXPECT_EQ(r4.play(bad.bytes()), WMF_Err_BadFillMode);
   EXPECT_TRUE(r4.paths.empty());
+  // Nor when a saved level with clips is restored on the way out: its clips are popped, nothing drawn.
+  Emf saved;
+  pen(saved).rec(33, {}).rec(30, {0, 0, 5, 5}).rec(54, {10, 10}).rec(19, {7});
+  Recorder r5;
+  EXPECT_EQ(r5.play(saved.bytes()), WMF_Err_BadFillMode);
+  EXPECT_TRUE(r5.paths.empty());
+  EXPECT_EQ(r5.count("path"), 0u);
+  EXPECT_EQ(r5.pops, 1);
 }
 
 TEST(EmfRecords, ExtTextOutWRuns) {

@@ -8,7 +8,9 @@
 #include "wordml/wordml.h"
 
 #include "css/css.h"
+#include "edr/cde.h"
 #include "edr/edr.h"
+#include "edr/style.h"
 #include "fs/file.h"
 #include "ooxml/ooxml_context.h"
 #include "package/zip.h"
@@ -59,11 +61,22 @@ class WordmlTest : public qz_test::EngineTest {
     ASSERT_EQ(Uconv_initialise(ctx_), 0);
     ASSERT_EQ(Zip_initialise(), 0);
     ASSERT_EQ(Css_initialise(ctx_), 0);
+    loader_ = static_cast<Cde_State *>(Pal_Mem_calloc(1, sizeof(Cde_State)));
+    defaults_ = static_cast<Edr_StyleDefaults *>(Pal_Mem_calloc(1, sizeof(Edr_StyleDefaults)));
+    ASSERT_NE(loader_, nullptr);
+    ASSERT_NE(defaults_, nullptr);
+    loader_->styleDefaults = defaults_;
+    ctx_->loader = loader_;
+    ASSERT_EQ(Edr_Style_initialise(ctx_, defaults_), 0);
     newDocument();
   }
   void TearDown() override {
     dropDocument();
     Wordml_installHooks(nullptr);
+    Edr_Style_finalise(ctx_, defaults_);
+    Pal_Mem_free(defaults_);
+    ctx_->loader = nullptr;
+    Pal_Mem_free(loader_);
     Css_finalise(ctx_);
     Zip_finalise();
     Uconv_finalise(ctx_);
@@ -111,6 +124,8 @@ class WordmlTest : public qz_test::EngineTest {
 
   Edr *doc_ = nullptr;
   Edr_Object *root_ = nullptr;
+  Cde_State *loader_ = nullptr;
+  Edr_StyleDefaults *defaults_ = nullptr;
 };
 
 }  // namespace wordml_test

@@ -335,7 +335,7 @@ long installMethods(Font_Object *font, const Font_TrueType_Info_Table *info) {
   font->methods.mapCharsToGlyphs = Font_TrueType_mapCharsToGlyphs;
   font->methods.getWidths = Font_TrueType_getWidths;
   font->methods.applyKerns = Font_TrueType_applyKerns;
-  font->methods.exportFont = nullptr;
+  font->methods.exportFont = Font_Generic_export;
   font->getGlyphOffset = present(info, Font_Tag_glyf) ? Font_TrueType_getGlyphOffset : nullptr;
   font->destroy = Font_TrueType_destroyObject;
   if (layers != nullptr && present(info, Font_Tag_GSUB) && layers->glyphSubst != nullptr) {

@@ -224,7 +224,7 @@ constexpr uint16_t kArgWords = 0x0001, kArgsXY = 0x0002, kScale = 0x0008, kMore 
                    kTwoByTwo = 0x0080;
 
 long decode(Font_Object *font, uint32_t offset, uint32_t length, Font_Outline **outline, uint16_t bearingGlyph,
-            int32_t depth);
+            int32_t depth, int32_t *budget);
 
 // Reads one glyph's bytes from glyf.
 long readGlyph(Font_Object *font, uint32_t offset, uint32_t length, uint8_t **bytes) {
@@ -251,6 +251,26 @@ void put16(uint8_t *p, int32_t v) {
   auto u = static_cast<uint16_t>(static_cast<int16_t>(v));
   p[0] = static_cast<uint8_t>(u & 0xFF);
   p[1] = static_cast<uint8_t>(u >> 8);
+}
+
+// Reads one axis of deltas into the elements, whose first byte still holds the glyf flag of the point.
+long unpackCoordinates(pal::Cursor *c, uint8_t *code, uint32_t points, int axis) {
+  uint8_t shortBit = axis == 0 ? kXShort : kYShort, sameBit = axis == 0 ? kXSame : kYSame;
+  for (uint32_t i = 0; i < points; i++) {
+    uint8_t flag = code[5 * i];
+    int32_t delta = 0;
+    if (flag & shortBit) {
+      uint8_t b = 0;
+      if (long err = c->u8(&b)) return err;
+      delta = flag & sameBit ? b : -static_cast<int32_t>(b);
+    } else if (!(flag & sameBit)) {
+      int16_t v = 0;
+      if (long err = c->read(&v)) return err;
+      delta = v;
+    }
+    put16(code + 5 * i + 1 + 2 * axis, delta);
+  }
+  return 0;
 }
 
 long getSimpleGlyphOutline(pal::Cursor *c, int16_t contours, Font_Outline *o) {
@@ -289,23 +309,8 @@ long getSimpleGlyphOutline(pal::Cursor *c, int16_t contours, Font_Outline *o) {
     }
     for (uint32_t k = 0; k <= repeat; k++) code[5 * filled++] = flag;
   }
-  for (int axis = 0; err == 0 && axis < 2; axis++) {
-    uint8_t shortBit = axis == 0 ? kXShort : kYShort, sameBit = axis == 0 ? kXSame : kYSame;
-    for (uint32_t i = 0; err == 0 && i < points; i++) {
-      uint8_t flag = code[5 * i];
-      int32_t delta = 0;
-      if (flag & shortBit) {
-        uint8_t b = 0;
-        err = c->u8(&b);
-        delta = flag & sameBit ? b : -static_cast<int32_t>(b);
-      } else if (!(flag & sameBit)) {
-        int16_t v = 0;
-        err = c->read(&v);
-        delta = v;
-      }
-      put16(code + 5 * i + 1 + 2 * axis, delta);
-    }
-  }
+  if (err == 0) err = unpackCoordinates(c, code, points, 0);
+  if (err == 0) err = unpackCoordinates(c, code, points, 1);
   if (err == 0) {
     for (uint32_t i = 0; i < points; i++) code[5 * i] = static_cast<uint8_t>((code[5 * i] & kOnCurve) | Font_Point_Wide);
     for (uint32_t i = 0; i < n; i++) code[5 * ends[i]] |= Font_Point_EndContour;
@@ -350,7 +355,8 @@ long pointPosition(const Font_Outline *o, uint32_t k, int32_t *x, int32_t *y) {
 
 int32_t f2dot14(int16_t v) { return static_cast<int32_t>(v) * 4; }
 
-long getCompositeGlyphOutline(Font_Object *font, pal::Cursor *c, uint32_t ownOffset, Font_Outline *o, int32_t depth) {
+long getCompositeGlyphOutline(Font_Object *font, pal::Cursor *c, uint32_t ownOffset, Font_Outline *o, int32_t depth,
+                              int32_t *budget) {
   if (depth >= Font_Glyf_MaxCompositeDepth) return Font_Err_CompositeLoop;
   uint16_t flags = kMore;
   long err = 0;
@@ -394,8 +400,10 @@ long getCompositeGlyphOutline(Font_Object *font, pal::Cursor *c, uint32_t ownOff
     err = font->getGlyphOffset(font, glyph, &offset, &length);
     if (err != 0) return err;
     if (length != 0 && offset == ownOffset) return Font_Err_CompositeLoop;
+    // Components that fan out at every level would otherwise cost time and points without bound.
+    if (--*budget < 0) return Font_Err_CompositeLoop;
     Font_Outline *component = nullptr;
-    err = decode(font, offset, length, &component, 0, depth + 1);
+    err = decode(font, offset, length, &component, 0, depth + 1, budget);
     if (err != 0) return err;
     if (component == nullptr || component->code == nullptr) {
       Font_Outline_destroy(component);
@@ -411,6 +419,12 @@ long getCompositeGlyphOutline(Font_Object *font, pal::Cursor *c, uint32_t ownOff
       t.tx = px - cx;
       t.ty = py - cy;
     }
+    if (err == 0) {
+      Font_Outline_Info have{}, adding{};
+      Font_Outline_Bspline_getInfo(o, &have);
+      Font_Outline_Bspline_getInfo(component, &adding);
+      if (have.count + adding.count > Font_Glyf_MaxOutlinePoints) err = Font_Err_BadPoints;
+    }
     if (err == 0) err = Font_Outline_join(o, component, &t);
     Font_Outline_destroy(component);
   }
@@ -418,7 +432,7 @@ long getCompositeGlyphOutline(Font_Object *font, pal::Cursor *c, uint32_t ownOff
 }
 
 long decode(Font_Object *font, uint32_t offset, uint32_t length, Font_Outline **outline, uint16_t bearingGlyph,
-            int32_t depth) {
+            int32_t depth, int32_t *budget) {
   *outline = nullptr;
   if (length == 0) return 0;
   uint8_t *bytes = nullptr;
@@ -430,7 +444,7 @@ long decode(Font_Object *font, uint32_t offset, uint32_t length, Font_Outline **
   Font_Outline *o = nullptr;
   if (err == 0) err = Font_Outline_create(&o, Font_Outline_Bspline);
   if (err == 0) {
-    err = contours < 0 ? getCompositeGlyphOutline(font, &c, offset, o, depth) : getSimpleGlyphOutline(&c, contours, o);
+    err = contours < 0 ? getCompositeGlyphOutline(font, &c, offset, o, depth, budget) : getSimpleGlyphOutline(&c, contours, o);
   }
   Pal_Mem_free(bytes);
   if (err == 0 && bearingGlyph != 0 && !(font->headFlags & 0x0002) && o->code != nullptr) {
@@ -454,7 +468,8 @@ long decode(Font_Object *font, uint32_t offset, uint32_t length, Font_Outline **
 
 long Font_TrueType_getOutlineFromOffset(Font_Object *font, uint32_t offset, uint32_t length, Font_Outline **outline,
                                         uint16_t bearingGlyph) {
-  return decode(font, offset, length, outline, bearingGlyph, 0);
+  int32_t budget = Font_Glyf_MaxComponents;
+  return decode(font, offset, length, outline, bearingGlyph, 0, &budget);
 }
 
 long Font_TrueType_getOutline(Font_Object *font, uint16_t glyph, Font_Outline **outline) {

@@ -313,6 +313,29 @@ TEST_F(GlyfTest, DeepCompositeNestingIsRefused) {
   EXPECT_EQ(outline(f, 18, &d), Font_Err_CompositeLoop);
 }
 
+TEST_F(GlyfTest, CompositesThatFanOutAreStopped) {
+  // Every level uses the one below it 40 times: 40^6 components if nothing stopped it.
+  SfntSpec spec;
+  spec.glyphs = {"", simpleGlyph({kSquare})};
+  for (uint16_t level = 1; level <= 6; level++)
+    spec.glyphs.push_back(compositeGlyph(std::vector<Component>(40, Component{level, 2, 0, 0})));
+  Font_Object *f = font(spec);
+  ASSERT_NE(f, nullptr);
+  Decoded d;
+  ASSERT_EQ(outline(f, 2, &d), 0);
+  EXPECT_EQ(d.points.size(), 160u);
+  EXPECT_EQ(outline(f, 7, &d), Font_Err_CompositeLoop);
+  // Points past what an outline may hold are refused as well: 40 x 40 x 50 points.
+  std::vector<Pt> fifty;
+  for (int i = 0; i < 50; i++) fifty.push_back({i, i % 7, true});
+  SfntSpec big;
+  big.glyphs = {"", simpleGlyph({fifty}), compositeGlyph(std::vector<Component>(40, Component{1, 2, 0, 0})),
+                compositeGlyph(std::vector<Component>(40, Component{2, 2, 0, 0}))};
+  Font_Object *g = font(big);
+  ASSERT_NE(g, nullptr);
+  EXPECT_EQ(outline(g, 3, &d), Font_Err_BadPoints);
+}
+
 TEST_F(GlyfTest, LocationsOutsideGlyfAreRefused) {
   SfntSpec spec;
   std::string g = simpleGlyph({kSquare});

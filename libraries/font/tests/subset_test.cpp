@@ -66,7 +66,9 @@ class Subset : public FontTest {
     Font_Export_Options_destroy(options_);
     options_ = Font_Export_Options_create();
     Font_Export_Options_setFormat(options_, Font_Export_TrueType);
-    if (withSet) EXPECT_EQ(Font_Export_Options_setRequiredGlyphs(options_, glyphs.data(), static_cast<int32_t>(glyphs.size())), 0);
+    if (withSet) {
+      EXPECT_EQ(Font_Export_Options_setRequiredGlyphs(options_, glyphs.data(), static_cast<int32_t>(glyphs.size())), 0);
+    }
     return options_;
   }
   std::string exported(Font_Object *f, const Font_Export_Options *o, long expect = 0) {

@@ -219,6 +219,9 @@ struct Font_TrueType_Loca_Table {
 constexpr uint32_t Font_Loca_AnchorBytes = 4;
 // Deepest nesting of composite glyphs decoded; deeper ones (and cycles) are refused.
 constexpr int32_t Font_Glyf_MaxCompositeDepth = 16;
+// Most components decoded for one outline, at all depths together, and most points an outline may have.
+constexpr int32_t Font_Glyf_MaxComponents = 4096;
+constexpr int32_t Font_Glyf_MaxOutlinePoints = 0xFFFF;
 
 // The lazy getGlyphOffset method: builds the packed table, installs the reader in the slot and answers.
 long Font_TrueType_getGlyphOffset(Font_Object *font, uint16_t glyph, uint32_t *offset, uint32_t *length);

@@ -1,10 +1,15 @@
 // TrueType subset export: the table layout and cmap of small built fonts, outlines of CFF-style cubic
 // curves, the options, a Liberation Sans subset checked with fontTools, and a one-page PDF with two
 // embedded subsets and their ToUnicode maps checked with qpdf and pdftotext.
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 
 #include "font/font_errors.h"
+#include "font/font_handle.h"
 #include "font/font_outline.h"
+#include "font/font_render.h"
+#include "wasp/path.h"
 #include "font/font_truetype.h"
 #include "font_test_support.h"
 #include "sfnt_builder.h"
@@ -78,6 +83,7 @@ class Subset : public FontTest {
   }
   std::vector<Font_Object *> embedded_;
   Font_Export_Options *options_ = nullptr;
+  Font_OpenFont *openFonts_[2] = {nullptr, nullptr};
 };
 
 const std::vector<Pt> kSquare = {{10, 0, true}, {10, 100, true}, {110, 100, true}, {110, 0, true}};
@@ -327,6 +333,110 @@ std::string onePagePdf(const std::vector<PdfFont> &fonts) {
   return pdf;
 }
 
+// A plain scan converter standing in for the raster library: paths (design units through the figure's
+// transform into 1/256 pixels) are flattened and filled by the non-zero rule at 4 x 4 samples per pixel.
+struct GreyPage {
+  int32_t width = 0, height = 0;
+  std::vector<uint8_t> ink;  // 0 white .. 255 black
+};
+GreyPage *gPage = nullptr;
+constexpr int32_t kSub = 256;
+
+struct Flattener {
+  std::vector<std::vector<std::pair<double, double>>> contours;
+  Wasp_Transform t{};
+  std::pair<double, double> map(int32_t x, int32_t y) const {
+    double px = (static_cast<double>(t.a) * x + static_cast<double>(t.c) * y) / 65536.0 + t.tx;
+    double py = (static_cast<double>(t.b) * x + static_cast<double>(t.d) * y) / 65536.0 + t.ty;
+    return {px / kSub, py / kSub};
+  }
+};
+long flatMove(const int32_t *p, void *u, const int32_t *, const int32_t *) {
+  auto *f = static_cast<Flattener *>(u);
+  f->contours.push_back({f->map(p[0], p[1])});
+  return 0;
+}
+long flatLine(const int32_t *p, void *u, const int32_t *, const int32_t *) {
+  auto *f = static_cast<Flattener *>(u);
+  if (!f->contours.empty()) f->contours.back().push_back(f->map(p[0], p[1]));
+  return 0;
+}
+long flatQuad(const int32_t *p, void *u, const int32_t *prev, const int32_t *) {
+  auto *f = static_cast<Flattener *>(u);
+  if (f->contours.empty() || prev == nullptr) return 0;
+  for (int k = 1; k <= 8; k++) {
+    double t = k / 8.0, a = (1 - t) * (1 - t), b = 2 * t * (1 - t), c = t * t;
+    f->contours.back().push_back(f->map(static_cast<int32_t>(a * prev[0] + b * p[0] + c * p[2]),
+                                        static_cast<int32_t>(a * prev[1] + b * p[1] + c * p[3])));
+  }
+  return 0;
+}
+long flatCubic(const int32_t *p, void *u, const int32_t *prev, const int32_t *) {
+  auto *f = static_cast<Flattener *>(u);
+  if (f->contours.empty() || prev == nullptr) return 0;
+  for (int k = 1; k <= 12; k++) {
+    double t = k / 12.0, a = (1 - t) * (1 - t) * (1 - t), b = 3 * t * (1 - t) * (1 - t), c = 3 * t * t * (1 - t), d = t * t * t;
+    f->contours.back().push_back(f->map(static_cast<int32_t>(a * prev[0] + b * p[0] + c * p[2] + d * p[4]),
+                                        static_cast<int32_t>(a * prev[1] + b * p[1] + c * p[3] + d * p[5])));
+  }
+  return 0;
+}
+
+long fillFigure(const Font_RasterFigure *figure, uint32_t, const Font_Box *, void *) {
+  if (figure->kind != 1) return 0;
+  Flattener f;
+  f.t = figure->transform;
+  Wasp_Path_ElementFns fns{};
+  fns.fns[Wasp_Path_Move] = flatMove;
+  fns.fns[Wasp_Path_Line] = flatLine;
+  fns.fns[Wasp_Path_Quadratic] = flatQuad;
+  fns.fns[Wasp_Path_Cubic] = flatCubic;
+  long err = Wasp_Path_processElements(figure->path, &fns, &f);
+  if (err != 0) return err;
+  GreyPage &page = *gPage;
+  for (int32_t row = 0; row < page.height * 4; row++) {
+    double y = (row + 0.5) / 4;
+    std::vector<std::pair<double, int>> crossings;
+    for (const auto &c : f.contours)
+      for (size_t i = 0; i < c.size(); i++) {
+        auto a = c[i], b = c[(i + 1) % c.size()];
+        if ((a.second <= y) == (b.second <= y)) continue;
+        double x = a.first + (y - a.second) * (b.first - a.first) / (b.second - a.second);
+        crossings.push_back({x, a.second < b.second ? 1 : -1});
+      }
+    std::sort(crossings.begin(), crossings.end());
+    int winding = 0;
+    for (size_t i = 0; i + 1 < crossings.size(); i++) {
+      winding += crossings[i].second;
+      if (winding == 0) continue;
+      for (int32_t sx = static_cast<int32_t>(std::ceil(crossings[i].first * 4 - 0.5));
+           sx < crossings[i + 1].first * 4 - 0.5 && sx < page.width * 4; sx++) {
+        if (sx < 0) continue;
+        uint8_t &px = page.ink[static_cast<size_t>(row / 4) * page.width + sx / 4];
+        px = static_cast<uint8_t>(std::min(255, px + 16));
+      }
+    }
+  }
+  return 0;
+}
+const Font_RasterOps kScanOps = {nullptr, nullptr, nullptr, nullptr, fillFigure};
+
+// The page as pdftoppm draws it, grey, as ink 0..255.
+GreyPage readPgm(const std::string &path) {
+  GreyPage page;
+  std::string data = readFile(path);
+  std::istringstream in(data);
+  std::string magic;
+  int maxValue = 0;
+  in >> magic >> page.width >> page.height >> maxValue;
+  in.get();
+  size_t at = static_cast<size_t>(in.tellg());
+  if (magic != "P5" || data.size() < at + static_cast<size_t>(page.width) * page.height) return GreyPage{};
+  page.ink.resize(static_cast<size_t>(page.width) * page.height);
+  for (size_t i = 0; i < page.ink.size(); i++) page.ink[i] = static_cast<uint8_t>(255 - static_cast<uint8_t>(data[at + i]));
+  return page;
+}
+
 TEST_F(Subset, OnePagePdfWithTwoSubsetsExtractsItsText) {
   const std::string latin = "/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf";
   const std::string hangul = "/usr/share/fonts/truetype/nanum/NanumGothic.ttf";
@@ -346,6 +456,66 @@ TEST_F(Subset, OnePagePdfWithTwoSubsetsExtractsItsText) {
   std::string text = run("pdftotext -q '" + path + "' - 2>&1");
   EXPECT_NE(text.find("Hello world"), std::string::npos) << text;
   EXPECT_NE(text.find("\xEC\x95\x88\xEB\x85\x95 \xED\x95\x98\xEC\x84\xB8\xEC\x9A\x94"), std::string::npos) << text;
+
+  // The same page drawn by the engine at 100 dpi (paths through the stand-in scan converter) against
+  // pdftoppm: ink decided at half grey may differ only along glyph edges.
+  run("pdftoppm -r 100 -gray '" + path + "' '" + dir + "/page' 2>&1");
+  std::string pgm;
+  for (const auto &entry : std::filesystem::directory_iterator(dir))
+    if (entry.path().extension() == ".pgm") pgm = entry.path().string();
+  GreyPage reference = readPgm(pgm);
+  ASSERT_GT(reference.width, 0) << pgm;
+  GreyPage engine;
+  engine.width = reference.width;
+  engine.height = reference.height;
+  engine.ink.assign(reference.ink.size(), 0);
+  gPage = &engine;
+  Font_installRaster(&kScanOps);
+  Font_Handle *handles[2] = {nullptr, nullptr};
+  for (int i = 0; i < 2; i++) {
+    // A handle over exactly the font the subset came from.
+    ASSERT_EQ(Font_OpenFont_createCounted(ctx_->font, fonts[i].font, &openFonts_[i]), 0);
+    handles[i] = static_cast<Font_Handle *>(Pal_Mem_calloc(1, sizeof(Font_Handle)));
+    handles[i]->state = ctx_->font;
+    Wasp_Transform_setId(&handles[i]->transform);
+    handles[i]->fonts[0] = openFonts_[i];
+    handles[i]->count = handles[i]->foundCount = 1;
+    handles[i]->refCount = 1;
+    Font_RenderTarget target{};
+    target.resolution = 100;
+    Wasp_Transform_setId(&target.transform);
+    // Text space (16.16 inches, y up) to 1/256 pixels of the page (y down), at the line's origin.
+    Wasp_Transform place{100 * kSub, 0, 0, -100 * kSub, 20 * 100 * kSub / 72, (200 - (140 - 60 * i)) * 100 * kSub / 72};
+    ASSERT_EQ(Font_renderText(handles[i], 24 * 65536, Font_Flag_NoMasks, nullptr, fonts[i].text.data(),
+                              static_cast<int32_t>(fonts[i].text.size()), 0, 0, &place, nullptr, &target),
+              0);
+  }
+  Font_installRaster(nullptr);
+  gPage = nullptr;
+  // Tolerance: the total ink within 3 %, and fewer than 15 % of the pixels that either side inks apart
+  // by more than half grey (the two scan converters place edges up to about half a pixel apart).
+  int64_t inkEngine = 0, inkReference = 0;
+  size_t union_ = 0, apart = 0;
+  for (size_t k = 0; k < engine.ink.size(); k++) {
+    inkEngine += engine.ink[k];
+    inkReference += reference.ink[k];
+    if (engine.ink[k] == 0 && reference.ink[k] == 0) continue;
+    union_++;
+    apart += std::abs(engine.ink[k] - reference.ink[k]) > 128;
+  }
+  ASSERT_GT(inkReference, 100000);
+  if (getenv("QZ_DUMP_PAGE") != nullptr) {
+    std::string out = "P5\n" + std::to_string(engine.width) + " " + std::to_string(engine.height) + "\n255\n";
+    for (uint8_t v : engine.ink) out.push_back(static_cast<char>(255 - v));
+    writeFile(getenv("QZ_DUMP_PAGE"), out);
+  }
+  EXPECT_LT(std::abs(inkEngine - inkReference) * 100, inkReference * 3) << inkEngine << " against " << inkReference;
+  EXPECT_LT(apart * 100, union_ * 15) << apart << " of " << union_;
+  for (int i = 0; i < 2; i++) {
+    Pal_Mem_free(handles[i]);
+    Font_OpenFont_destroyCounted(ctx_->font, openFonts_[i]);
+    openFonts_[i] = nullptr;
+  }
   std::filesystem::remove_all(dir);
 }
 

@@ -6,6 +6,7 @@
 
 #include "font/font_errors.h"
 #include "font/font_outline.h"
+#include "font/font_state.h"
 #include "font/font_truetype.h"
 #include "font_internal.h"
 #include "pal/mem.h"
@@ -207,7 +208,7 @@ uint32_t subtableLength(uint32_t segments, uint32_t glyphs) { return 16 + 8 * se
 // Builds the cmap table; *table is the caller's.
 long createCmap(Font_Object *font, const Font_Export_Options *options, uint8_t **table, uint32_t *length) {
   CmapBuild c;
-  long err = Font_Object_convertCMapCharRanges(font, options, createCmapCallback, &c);
+  long err = charRanges(font, options, createCmapCallback, &c);
   // A subtable too large for its 16-bit length keeps the lowest codes that fit (only fonts addressed by
   // glyph id reach that size); the glyphs of dropped array segments sit at the array's end.
   while (err == 0 && c.segments.count > 0 && subtableLength(c.segments.count + 1, c.glyphArray.count) > kMaxCmapSubtable) {
@@ -480,7 +481,13 @@ int Font_Object_isExportable(Font_Object *font) {
 long Font_Object_export(Font_Object *font, const Font_Export_Options *options, Font_WriteFn write, void *userData) {
   if (font == nullptr || write == nullptr) return Font_Err_MissingArgument;
   if (font->methods.exportFont == nullptr) return Font_Err_NoExport;
-  return font->methods.exportFont(font, options, write, userData);
+  // The export worker reads the font's file while layout may measure with it on another thread.
+  Font_State *state = stateOf(font);
+  long err = state != nullptr ? Font_State_lock(state) : 0;
+  if (err != 0) return err;
+  err = font->methods.exportFont(font, options, write, userData);
+  if (state != nullptr) Font_State_unlock(state);
+  return err;
 }
 
 long Font_Generic_export(Font_Object *font, const void *options, Font_WriteFn write, void *userData) {
@@ -494,6 +501,15 @@ long Font_Generic_export(Font_Object *font, const void *options, Font_WriteFn wr
 
 long Font_Object_convertCMapCharRanges(Font_Object *font, const Font_Export_Options *options, Font_CharRangeFn callback,
                                        void *context) {
+  Font_State *state = stateOf(font);
+  long err = state != nullptr ? Font_State_lock(state) : 0;
+  if (err != 0) return err;
+  err = charRanges(font, options, callback, context);
+  if (state != nullptr) Font_State_unlock(state);
+  return err;
+}
+
+long charRanges(Font_Object *font, const Font_Export_Options *options, Font_CharRangeFn callback, void *context) {
   auto *glyphs = static_cast<uint16_t *>(Pal_Mem_malloc(sizeof(uint16_t) * kUnits));
   if (glyphs == nullptr) return Font_Err_NoMemory;
   long err = mapAllUnits(font, glyphs);

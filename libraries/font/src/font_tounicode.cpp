@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "font/font_errors.h"
+#include "font/font_state.h"
 #include "font/font_truetype.h"
 #include "font_internal.h"
 #include "pal/mem.h"
@@ -76,12 +77,20 @@ long writeEntryEnumerator(Writer *w, const Entry &e, int32_t k, int32_t total) {
   return err;
 }
 
+long exportCMapLocked(Font_Object *font, Font_WriteFn write, void *userData, Font_ExtraMappingFn extra,
+                      void *extraState);
+
 }  // namespace
 
 long Font_Object_convertCMapGlyphRanges(Font_Object *font, Font_GlyphRangeFn callback, void *context) {
   auto *glyphs = static_cast<uint16_t *>(Pal_Mem_malloc(sizeof(uint16_t) * kUnits));
   if (glyphs == nullptr) return Font_Err_NoMemory;
-  long err = mapAllUnits(font, glyphs);
+  Font_State *state = stateOf(font);
+  long err = state != nullptr ? Font_State_lock(state) : 0;
+  if (err == 0) {
+    err = mapAllUnits(font, glyphs);
+    if (state != nullptr) Font_State_unlock(state);
+  }
   for (int32_t c = 1; err == 0 && c < kUnits; c++)
     if (glyphs[c] != 0) err = callback(context, font, glyphs[c], glyphs[c], static_cast<char16_t>(c));
   Pal_Mem_free(glyphs);
@@ -91,6 +100,18 @@ long Font_Object_convertCMapGlyphRanges(Font_Object *font, Font_GlyphRangeFn cal
 long Font_Object_exportCMap(Font_Object *font, Font_WriteFn write, void *userData, Font_ExtraMappingFn extra,
                             void *extraState) {
   if (font == nullptr || write == nullptr) return Font_Err_MissingArgument;
+  Font_State *state = stateOf(font);
+  long err = state != nullptr ? Font_State_lock(state) : 0;
+  if (err != 0) return err;
+  err = exportCMapLocked(font, write, userData, extra, extraState);
+  if (state != nullptr) Font_State_unlock(state);
+  return err;
+}
+
+namespace {
+
+long exportCMapLocked(Font_Object *font, Font_WriteFn write, void *userData, Font_ExtraMappingFn extra,
+                      void *extraState) {
   Writer w{write, userData};
   long err = w.text("/CIDInit /ProcSet findresource begin\n");
   if (err != 0) return err;
@@ -148,3 +169,5 @@ long Font_Object_exportCMap(Font_Object *font, Font_WriteFn write, void *userDat
     if (err == 0) err = w.text(s);
   return err;
 }
+
+}  // namespace

@@ -119,7 +119,8 @@ void BM_WarmCacheGlyphs(benchmark::State &state) {
   auto n = static_cast<int32_t>(line.size());
   Font_renderText(h, 786432, 0, nullptr, line.data(), n, 0, 0, nullptr, nullptr, &target);
   for (auto _ : state) Font_renderText(h, 786432, 0, nullptr, line.data(), n, 0, 0, nullptr, nullptr, &target);
-  state.counters["glyphs/s"] = benchmark::Counter(static_cast<double>(state.iterations()) * n, benchmark::Counter::kIsRate);
+  state.counters["glyphs/s"] =
+      benchmark::Counter(static_cast<double>(state.iterations()) * n, benchmark::Counter::kIsRate);
   Font_close(h);
   Font_installRaster(nullptr);
 }

@@ -193,8 +193,9 @@ struct CmapBuild {
 long createCmapCallback(void *context, Font_Object *, uint32_t first, uint32_t last, uint16_t firstGlyph) {
   auto *c = static_cast<CmapBuild *>(context);
   int32_t diff = static_cast<int32_t>(firstGlyph) - static_cast<int32_t>(first);
-  if (diff < 0x8000) return c->segments.push({static_cast<uint16_t>(first), static_cast<uint16_t>(last),
-                                              static_cast<uint16_t>(diff), 0});
+  if (diff < 0x8000)
+    return c->segments.push(
+        {static_cast<uint16_t>(first), static_cast<uint16_t>(last), static_cast<uint16_t>(diff), 0});
   uint32_t index = c->glyphArray.count + 1;
   for (uint32_t k = 0; k <= last - first; k++) {
     long err = c->glyphArray.push(static_cast<uint16_t>(firstGlyph + k));
@@ -211,7 +212,8 @@ long createCmap(Font_Object *font, const Font_Export_Options *options, uint8_t *
   long err = charRanges(font, options, createCmapCallback, &c);
   // A subtable too large for its 16-bit length keeps the lowest codes that fit (only fonts addressed by
   // glyph id reach that size); the glyphs of dropped array segments sit at the array's end.
-  while (err == 0 && c.segments.count > 0 && subtableLength(c.segments.count + 1, c.glyphArray.count) > kMaxCmapSubtable) {
+  while (err == 0 && c.segments.count > 0 &&
+         subtableLength(c.segments.count + 1, c.glyphArray.count) > kMaxCmapSubtable) {
     const Segment &s = c.segments.data[c.segments.count - 1];
     if (s.rangeIndex != 0) c.glyphArray.count = s.rangeIndex - 1;
     c.segments.count--;
@@ -273,7 +275,7 @@ long exportLocked(Font_Object *font, const Font_Export_Options *options, Font_Wr
   uint16_t upem = font->unitsPerEm;
   auto *entries = static_cast<Encoded *>(Pal_Mem_calloc(glyphs > 0 ? glyphs : 1, sizeof(Encoded)));
   if (entries == nullptr) return Font_Err_NoMemory;
-  Table tables[kTableCount] = {{"glyf", nullptr, 0}, {"loca", nullptr, 0}, {"head", nullptr, 54},
+  Table tables[kTableCount] = {{"glyf", nullptr, 0},  {"loca", nullptr, 0}, {"head", nullptr, 54},
                                {"hhea", nullptr, 36}, {"hmtx", nullptr, 0}, {"maxp", nullptr, 32},
                                {"cmap", nullptr, 0}};
   Work work;

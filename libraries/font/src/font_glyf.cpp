@@ -61,7 +61,8 @@ long readEntries(Font_Object *font, const Font_TrueType_Info_Table *info, uint32
   *out = nullptr;
   auto *entries = static_cast<uint32_t *>(Pal_Mem_malloc(sizeof(uint32_t) * count));
   if (entries == nullptr) return Font_Err_NoMemory;
-  long err = Font_Stream_openFrame(font->context, font->stream, info->offset[Font_Tag_loca], info->length[Font_Tag_loca]);
+  long err =
+      Font_Stream_openFrame(font->context, font->stream, info->offset[Font_Tag_loca], info->length[Font_Tag_loca]);
   for (uint32_t i = 0; err == 0 && i < count; i++) {
     if (info->indexToLocFormat == 1) {
       err = Font_Stream_getUint32(&entries[i], font->stream);
@@ -235,8 +236,8 @@ long readGlyph(Font_Object *font, uint32_t offset, uint32_t length, uint8_t **by
   if (offset >= glyf || length > glyf - offset) return Font_Err_GlyphRange;
   auto *b = static_cast<uint8_t *>(Pal_Mem_malloc(length));
   if (b == nullptr) return Font_Err_NoMemory;
-  long err = Font_Stream_openFrame(font->context, font->stream, static_cast<uint64_t>(info->offset[Font_Tag_glyf]) + offset,
-                                   length);
+  long err = Font_Stream_openFrame(font->context, font->stream,
+                                   static_cast<uint64_t>(info->offset[Font_Tag_glyf]) + offset, length);
   if (err == 0) err = Font_Stream_getBlock(font->stream, b, length);
   Font_Stream_closeFrame(font->stream);
   if (err != 0) {
@@ -312,7 +313,8 @@ long getSimpleGlyphOutline(pal::Cursor *c, int16_t contours, Font_Outline *o) {
   if (err == 0) err = unpackCoordinates(c, code, points, 0);
   if (err == 0) err = unpackCoordinates(c, code, points, 1);
   if (err == 0) {
-    for (uint32_t i = 0; i < points; i++) code[5 * i] = static_cast<uint8_t>((code[5 * i] & kOnCurve) | Font_Point_Wide);
+    for (uint32_t i = 0; i < points; i++)
+      code[5 * i] = static_cast<uint8_t>((code[5 * i] & kOnCurve) | Font_Point_Wide);
     for (uint32_t i = 0; i < n; i++) code[5 * ends[i]] |= Font_Point_EndContour;
     code[5 * (points - 1)] |= Font_Point_EndOutline;
     Pal_Mem_free(o->code);
@@ -444,7 +446,8 @@ long decode(Font_Object *font, uint32_t offset, uint32_t length, Font_Outline **
   Font_Outline *o = nullptr;
   if (err == 0) err = Font_Outline_create(&o, Font_Outline_Bspline);
   if (err == 0) {
-    err = contours < 0 ? getCompositeGlyphOutline(font, &c, offset, o, depth, budget) : getSimpleGlyphOutline(&c, contours, o);
+    err = contours < 0 ? getCompositeGlyphOutline(font, &c, offset, o, depth, budget)
+                       : getSimpleGlyphOutline(&c, contours, o);
   }
   Pal_Mem_free(bytes);
   if (err == 0 && bearingGlyph != 0 && !(font->headFlags & 0x0002) && o->code != nullptr) {

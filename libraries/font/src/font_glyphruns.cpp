@@ -44,7 +44,8 @@ int32_t scaled(int64_t size, int64_t v) { return static_cast<int32_t>(size * v /
 long emitLines(const Conversion &c, const Font_Object *font, int32_t x0, int32_t x1) {
   int32_t thickness = scaled(c.size, font->underlineThickness);
   long err = 0;
-  if (c.flags & Font_Flag_Underline) err = c.lineCallback(c.lineUser, scaled(c.size, font->underlinePosition), thickness, x0, x1);
+  if (c.flags & Font_Flag_Underline)
+    err = c.lineCallback(c.lineUser, scaled(c.size, font->underlinePosition), thickness, x0, x1);
   if (err == 0 && (c.flags & Font_Flag_Overline))
     err = c.lineCallback(c.lineUser, scaled(c.size, font->overlinePosition), thickness, x0, x1);
   if (err == 0 && (c.flags & (Font_Flag_Strike | Font_Flag_DoubleStrike))) {
@@ -81,7 +82,8 @@ long convertLocked(const Conversion &c, const char16_t *text, int32_t length) {
   bool decorate = (c.flags & Font_Flag_Decorations) && c.decoration != nullptr && c.lineCallback != nullptr;
   int64_t letters = 0, spaces = 0, advanceSum = 0;
   auto xNow = [&]() {
-    return static_cast<int32_t>(letters * c.letterSpacing + spaces * c.wordSpacing + advanceSum * c.size / kPointsPerEmUnit);
+    return static_cast<int32_t>(letters * c.letterSpacing + spaces * c.wordSpacing +
+                                advanceSum * c.size / kPointsPerEmUnit);
   };
   for (int32_t start = 0; err == 0 && start < count;) {
     uint8_t index = static_cast<uint8_t>(indices[start]);
@@ -104,8 +106,8 @@ long convertLocked(const Conversion &c, const char16_t *text, int32_t length) {
       if (err != 0) break;
     }
     if (c.runCallback != nullptr) {
-      err = c.runCallback(c.runUser, font, chars + start, glyphs + start, original != nullptr ? original + start : nullptr,
-                          end - start);
+      err = c.runCallback(c.runUser, font, chars + start, glyphs + start,
+                          original != nullptr ? original + start : nullptr, end - start);
       if (err != 0) break;
     }
     if (decorate) {

@@ -22,7 +22,7 @@ std::atomic<const Font_RasterOps *> gRaster{nullptr};
 constexpr uint32_t kShadowColour = 0xC0C0C0;
 constexpr uint32_t kHollowColour = 0x808080;
 constexpr int32_t kShadowDivisor = 1728;  // a twenty-fourth of the size, in 16.16 inches
-constexpr int32_t kSlantC = 13930;       // x gains 0.2126 y
+constexpr int32_t kSlantC = 13930;        // x gains 0.2126 y
 constexpr int32_t kRotatePlus90 = 0x5A0000;
 constexpr int32_t kRotateMinus90 = static_cast<int32_t>(0xFFA60000u);
 constexpr int32_t kEmboldenDivisor = 75;
@@ -108,7 +108,8 @@ long drawGlyph(Font_State *state, Font_OpenFont *openFont, Font_Figure *figure, 
   Wasp_Transform m = matrixOf(figure);
   if (useMasks) {
     void *mask = nullptr;
-    if (Font_ClipMaskCache_claimItem(state->clipMaskCache, openFont, key, &m, figure->factor, figure->resolution, &mask)) {
+    if (Font_ClipMaskCache_claimItem(state->clipMaskCache, openFont, key, &m, figure->factor, figure->resolution,
+                                     &mask)) {
       figure->current = mask;
       figure->flags |= 2;
       return Font_Figure_show(figure, &position);
@@ -205,10 +206,9 @@ long costCallback(const Font_GlyphContext *c, void *user) {
   uint8_t index = static_cast<uint8_t>(c->fontIndices[c->index]);
   const Font_Figure *figure = c->figures[index];
   Wasp_Transform m = matrixOf(figure);
-  bool hit = masksAllowed(c->state, figure) &&
-             Font_ClipMaskCache_contains(c->state->clipMaskCache, c->openFonts[index],
-                                         maskKey(c->glyphs[c->index], c->glyphFlags), &m, figure->factor,
-                                         figure->resolution);
+  bool hit = masksAllowed(c->state, figure) && Font_ClipMaskCache_contains(c->state->clipMaskCache, c->openFonts[index],
+                                                                           maskKey(c->glyphs[c->index], c->glyphFlags),
+                                                                           &m, figure->factor, figure->resolution);
   s->total += hit ? s->costs[0] : s->costs[1];
   return 0;
 }
@@ -216,7 +216,8 @@ long costCallback(const Font_GlyphContext *c, void *user) {
 bool isSpace(char16_t c) { return c == 0x20 || c == 0xA0; }
 
 int64_t stepOf(uint16_t advance, char16_t c, uint32_t flags, int64_t letter, int64_t word) {
-  int64_t step = flags & Font_Flag_FixedMetrics ? advance + static_cast<int64_t>(advance) * letter / 100 : advance + letter;
+  int64_t step =
+      flags & Font_Flag_FixedMetrics ? advance + static_cast<int64_t>(advance) * letter / 100 : advance + letter;
   if (isSpace(c)) step += word;
   return step;
 }
@@ -247,7 +248,8 @@ long walkLocked(const Walk &w, const char16_t *text, int32_t length) {
   if (err != 0 || count == 0) return err;
   int32_t scale = scaleOf(w.size);
   if (scale <= 0) return 0;
-  int64_t letter = w.flags & Font_Flag_FixedMetrics ? w.letterSpacing : static_cast<int64_t>(w.letterSpacing) * 65536 / scale;
+  int64_t letter =
+      w.flags & Font_Flag_FixedMetrics ? w.letterSpacing : static_cast<int64_t>(w.letterSpacing) * 65536 / scale;
   int64_t word = static_cast<int64_t>(w.wordSpacing) * 65536 / scale;
 
   // Text space to target space, then to the screen.
@@ -286,8 +288,10 @@ long walkLocked(const Walk &w, const char16_t *text, int32_t length) {
     }
     int64_t start = bearings[0] == 0 && advances[0] == 0 ? -4096 : bearings[0];
     auto inches = [scale](int64_t units) { return static_cast<int32_t>(units * scale / 65536); };
-    Wasp_Point corners[4] = {{inches(start), inches(descent)}, {inches(width), inches(descent)},
-                             {inches(width), inches(ascent)}, {inches(start), inches(ascent)}};
+    Wasp_Point corners[4] = {{inches(start), inches(descent)},
+                             {inches(width), inches(descent)},
+                             {inches(width), inches(ascent)},
+                             {inches(start), inches(ascent)}};
     Wasp_Transform_transformPoints(corners, 4, corners, &base);
     Font_Box box{corners[0].x, corners[0].y, corners[0].x, corners[0].y};
     for (const Wasp_Point &p : corners) {
@@ -328,7 +332,8 @@ long walkLocked(const Walk &w, const char16_t *text, int32_t length) {
     pen += step;
     if (glyphs[i] == 0xFFFF) continue;
     uint8_t index = static_cast<uint8_t>(indices[i]);
-    if (index >= h->count || h->fonts[index] == nullptr || h->fonts[index]->font == nullptr || figures[index] == nullptr)
+    if (index >= h->count || h->fonts[index] == nullptr || h->fonts[index]->font == nullptr ||
+        figures[index] == nullptr)
       continue;
     Font_Object *font = h->fonts[index]->font;
     bool builtFont = font->kind == Font_Kind_Embedded || font->kind == Font_Kind_Forge;
@@ -492,7 +497,8 @@ long Font_Lines_render(Font_State *state, Font_OpenFont *openFont, Font_Lines *l
   if (err == 0) err = Wasp_Path_lineTo(rect, width, lines->thickness);
   if (err == 0) err = Wasp_Path_lineTo(rect, 0, lines->thickness);
   if (err == 0) err = Wasp_Path_close(rect);
-  uint64_t key = static_cast<uint32_t>(width) | static_cast<uint64_t>(static_cast<uint32_t>(lines->thickness)) << 16 | kTagLine;
+  uint64_t key =
+      static_cast<uint32_t>(width) | static_cast<uint64_t>(static_cast<uint32_t>(lines->thickness)) << 16 | kTagLine;
   bool useMasks = masksAllowed(state, figure);
   Wasp_Transform m = matrixOf(figure);
   for (int32_t k = 0; err == 0 && k < lines->count; k++) {
@@ -523,7 +529,8 @@ long Font_renderCore(Font_Handle *handle, int32_t size, uint32_t flags, const Fo
   if (handle == nullptr || text == nullptr || length <= 0 || glyphCallback == nullptr) return 0;
   long err = Font_State_lock(handle->state);
   if (err != 0) return err;
-  Walk w{handle, size, flags, decoration, letterSpacing, wordSpacing, transform, clipBox, target, glyphCallback, userData};
+  Walk w{handle,    size,    flags,  decoration,    letterSpacing, wordSpacing,
+         transform, clipBox, target, glyphCallback, userData};
   err = walkLocked(w, text, length);
   Font_State_unlock(handle->state);
   return err;

@@ -33,7 +33,8 @@ struct List {
 
 long append(List *list, const Entry &e) {
   if (list->count == list->capacity) {
-    auto *grown = static_cast<Entry *>(Pal_Mem_realloc(list->entries, sizeof(Entry) * static_cast<size_t>(list->capacity + kGrowth)));
+    auto *grown = static_cast<Entry *>(
+        Pal_Mem_realloc(list->entries, sizeof(Entry) * static_cast<size_t>(list->capacity + kGrowth)));
     if (grown == nullptr) return Font_Err_NoMemory;
     list->entries = grown;
     list->capacity += kGrowth;
@@ -70,7 +71,8 @@ long writeEntryEnumerator(Writer *w, const Entry &e, int32_t k, int32_t total) {
   int32_t units = static_cast<uint16_t>(e.glyph - e.glyphMinusCount);
   if (units < 1) units = 1;
   int n = snprintf(line, sizeof line, "<%04X> <%04X", e.glyph, e.units[0]);
-  for (int32_t i = 1; i < units && i < kMaxUnits; i++) n += snprintf(line + n, sizeof line - static_cast<size_t>(n), "%04X", e.units[i]);
+  for (int32_t i = 1; i < units && i < kMaxUnits; i++)
+    n += snprintf(line + n, sizeof line - static_cast<size_t>(n), "%04X", e.units[i]);
   snprintf(line + n, sizeof line - static_cast<size_t>(n), ">\n");
   if (err == 0) err = w->text(line);
   if (err == 0 && (k + 1) % kBlock == 0) err = w->text("endbfchar\n");
@@ -124,7 +126,8 @@ long exportCMapLocked(Font_Object *font, Font_WriteFn write, void *userData, Fon
     for (int32_t c = 1; err == 0 && c < kUnits; c++) {
       uint16_t g = glyphs[c];
       if (g == 0) continue;
-      if (chosen[g] == 0 || (isControl(chosen[g]) && !isControl(static_cast<uint32_t>(c)))) chosen[g] = static_cast<uint16_t>(c);
+      if (chosen[g] == 0 || (isControl(chosen[g]) && !isControl(static_cast<uint32_t>(c))))
+        chosen[g] = static_cast<uint16_t>(c);
     }
     for (int32_t c = 1; err == 0 && c < kUnits; c++) {
       uint16_t g = glyphs[c];
@@ -154,8 +157,12 @@ long exportCMapLocked(Font_Object *font, Font_WriteFn write, void *userData, Fon
   if (err != 0) return err;
   char line[64];
   snprintf(line, sizeof line, "%u dict begin\n", 400u);
-  const char *head[] = {line, "begincmap\n", "/CIDSystemInfo <<\n/Registry (Adobe) /Ordering (UCS) /Supplement 0\n>> def\n",
-                        "/CMapName /Adobe-Identity-UCS def\n", "/CMapType 2 def\n", "1 begincodespacerange\n"};
+  const char *head[] = {line,
+                        "begincmap\n",
+                        "/CIDSystemInfo <<\n/Registry (Adobe) /Ordering (UCS) /Supplement 0\n>> def\n",
+                        "/CMapName /Adobe-Identity-UCS def\n",
+                        "/CMapType 2 def\n",
+                        "1 begincodespacerange\n"};
   for (const char *s : head)
     if (err == 0) err = w.text(s);
   char space[32];

@@ -20,8 +20,9 @@ struct GlyphRun {
 
 long collectRun(void *user, Font_Object *font, const char16_t *chars, const uint16_t *glyphs, const uint16_t *original,
                 int32_t length) {
-  static_cast<std::vector<GlyphRun> *>(user)->push_back(
-      {font, std::u16string(chars, chars + length), std::vector<uint16_t>(glyphs, glyphs + length), original != nullptr});
+  static_cast<std::vector<GlyphRun> *>(user)->push_back({font, std::u16string(chars, chars + length),
+                                                         std::vector<uint16_t>(glyphs, glyphs + length),
+                                                         original != nullptr});
   return 0;
 }
 

@@ -203,7 +203,8 @@ TEST_F(Render, RightToLeftRunsAreWalkedInVisualOrder) {
   EXPECT_EQ(v.xs[0], 0);
   EXPECT_LT(v.xs[1], v.xs[2]);
   auto failing = [](const Font_GlyphContext *, void *) -> long { return 5; };
-  EXPECT_EQ(Font_renderCore(h, k12pt, 0, nullptr, text.data(), 3, 0, 0, nullptr, nullptr, &target_, failing, nullptr), 5);
+  EXPECT_EQ(Font_renderCore(h, k12pt, 0, nullptr, text.data(), 3, 0, 0, nullptr, nullptr, &target_, failing, nullptr),
+            5);
 }
 
 TEST_F(Render, DecorationLinesAreRectanglesPerSegment) {

@@ -30,7 +30,7 @@ struct Bytes {
 
 struct SfntSpec {
   uint16_t unitsPerEm = 1000;
-  uint16_t headFlags = 0x0002;  // left side bearing at x = 0
+  uint16_t headFlags = 0x0002;      // left side bearing at x = 0
   std::vector<std::string> glyphs;  // raw glyf entries, one per glyph (may be empty)
   std::vector<uint32_t> loca;       // raw loca values; when empty they follow the glyphs
   int16_t locaFormat = 1;
@@ -166,8 +166,8 @@ inline std::string buildSfnt(const SfntSpec &spec) {
     hmtx.u16(m.first);
     hmtx.i16(m.second);
   }
-  std::vector<std::pair<std::string, std::string>> tables = {
-      {"glyf", glyf}, {"head", head.b}, {"hhea", hhea.b}, {"hmtx", hmtx.b}, {"loca", locaT.b}, {"maxp", maxp.b}};
+  std::vector<std::pair<std::string, std::string>> tables = {{"glyf", glyf},   {"head", head.b},  {"hhea", hhea.b},
+                                                             {"hmtx", hmtx.b}, {"loca", locaT.b}, {"maxp", maxp.b}};
   if (!spec.cmap.empty()) {
     // One segment per mapping plus the final one.
     Bytes sub;

@@ -9,10 +9,10 @@
 #include "font/font_handle.h"
 #include "font/font_outline.h"
 #include "font/font_render.h"
-#include "wasp/path.h"
 #include "font/font_truetype.h"
 #include "font_test_support.h"
 #include "sfnt_builder.h"
+#include "wasp/path.h"
 
 using namespace font_test;
 
@@ -110,7 +110,8 @@ TEST_F(Subset, OnlyRequiredGlyphsCarryOutlinesInSortedRecords) {
   EXPECT_EQ(t["glyf"].first, 124u);
   const char *dataOrder[] = {"glyf", "loca", "head", "hhea", "hmtx", "maxp", "cmap"};
   for (int i = 1; i < 7; i++)
-    EXPECT_EQ(t[dataOrder[i]].first, t[dataOrder[i - 1]].first + ((t[dataOrder[i - 1]].second + 3) & ~3u)) << dataOrder[i];
+    EXPECT_EQ(t[dataOrder[i]].first, t[dataOrder[i - 1]].first + ((t[dataOrder[i - 1]].second + 3) & ~3u))
+        << dataOrder[i];
   EXPECT_EQ(t["loca"].second, 4u * 41);
   for (uint32_t g = 0; g <= 40; g++) {
     uint32_t v = be32(out, t["loca"].first + 4 * g);
@@ -202,8 +203,10 @@ long scatteredMap(Font_Object *, const char16_t *chars, int32_t count, uint16_t,
   return 0;
 }
 // Glyphs far above their codes go through the glyph array.
-long highMap(Font_Object *, const char16_t *chars, int32_t count, uint16_t, uint16_t *glyphs, uint16_t *, int32_t *remaining) {
-  for (int32_t i = 0; i < count; i++) glyphs[i] = chars[i] >= 0x20 && chars[i] < 0x23 ? static_cast<uint16_t>(0x9000 + chars[i]) : 0;
+long highMap(Font_Object *, const char16_t *chars, int32_t count, uint16_t, uint16_t *glyphs, uint16_t *,
+             int32_t *remaining) {
+  for (int32_t i = 0; i < count; i++)
+    glyphs[i] = chars[i] >= 0x20 && chars[i] < 0x23 ? static_cast<uint16_t>(0x9000 + chars[i]) : 0;
   *remaining = 0;
   return 0;
 }
@@ -223,7 +226,7 @@ TEST_F(Subset, CmapsKeepWhatFitsAndUseTheGlyphArrayForFarGlyphs) {
   EXPECT_LE(length, 0xFFFFu);
   EXPECT_EQ(length, 16 + 8 * segs);
   EXPECT_GT(segs, 8000u);
-  EXPECT_EQ(be16(out, sub + 14), 0x100);                // lowest codes first
+  EXPECT_EQ(be16(out, sub + 14), 0x100);                    // lowest codes first
   EXPECT_EQ(be16(out, sub + 14 + 2 * (segs - 1)), 0xFFFF);  // and the closing segment
   f->methods.mapCharsToGlyphs = highMap;
   out = exported(f, options({}, false));
@@ -254,7 +257,8 @@ TEST_F(Subset, LiberationSansSubsetOpensInFontTools) {
   std::sort(glyphs.begin(), glyphs.end());
   glyphs.erase(std::unique(glyphs.begin(), glyphs.end()), glyphs.end());
   for (uint16_t g : glyphs) ids += " " + std::to_string(g);
-  EXPECT_EQ(run(std::string(kPython) + " '" + testsDir() + "/check_subset.py' '" + path + "' '" + source + "'" + ids + " 2>/dev/null"),
+  EXPECT_EQ(run(std::string(kPython) + " '" + testsDir() + "/check_subset.py' '" + path + "' '" + source + "'" + ids +
+                " 2>/dev/null"),
             "ok\n");
   std::filesystem::remove_all(std::filesystem::path(path).parent_path());
 }
@@ -310,9 +314,10 @@ std::string onePagePdf(const std::vector<PdfFont> &fonts) {
                       " /Flags 32 /FontBBox [-1000 -300 2000 1000] /ItalicAngle 0 /Ascent 900 /Descent -200 "
                       "/CapHeight 700 /StemV 80 /FontFile2 " +
                       std::to_string(type0 + 4) + " 0 R >>");
-    objects.push_back("<< /Length " + std::to_string(pf.toUnicode.size()) + " >>\nstream\n" + pf.toUnicode + "\nendstream");
-    objects.push_back("<< /Length " + std::to_string(pf.program.size()) + " /Length1 " + std::to_string(pf.program.size()) +
-                      " >>\nstream\n" + pf.program + "\nendstream");
+    objects.push_back("<< /Length " + std::to_string(pf.toUnicode.size()) + " >>\nstream\n" + pf.toUnicode +
+                      "\nendstream");
+    objects.push_back("<< /Length " + std::to_string(pf.program.size()) + " /Length1 " +
+                      std::to_string(pf.program.size()) + " >>\nstream\n" + pf.program + "\nendstream");
   }
   objects.push_back("<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "endstream");
   std::string pdf = "%PDF-1.4\n%\xE2\xE3\xCF\xD3\n";
@@ -328,8 +333,8 @@ std::string onePagePdf(const std::vector<PdfFont> &fonts) {
     snprintf(line, sizeof line, "%010zu 00000 n \n", o);
     pdf += line;
   }
-  pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) +
-         "\n%%EOF\n";
+  pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+         std::to_string(xref) + "\n%%EOF\n";
   return pdf;
 }
 
@@ -375,7 +380,8 @@ long flatCubic(const int32_t *p, void *u, const int32_t *prev, const int32_t *) 
   auto *f = static_cast<Flattener *>(u);
   if (f->contours.empty() || prev == nullptr) return 0;
   for (int k = 1; k <= 12; k++) {
-    double t = k / 12.0, a = (1 - t) * (1 - t) * (1 - t), b = 3 * t * (1 - t) * (1 - t), c = 3 * t * t * (1 - t), d = t * t * t;
+    double t = k / 12.0, a = (1 - t) * (1 - t) * (1 - t), b = 3 * t * (1 - t) * (1 - t), c = 3 * t * t * (1 - t),
+           d = t * t * t;
     f->contours.back().push_back(f->map(static_cast<int32_t>(a * prev[0] + b * p[0] + c * p[2] + d * p[4]),
                                         static_cast<int32_t>(a * prev[1] + b * p[1] + c * p[3] + d * p[5])));
   }
@@ -433,7 +439,8 @@ GreyPage readPgm(const std::string &path) {
   size_t at = static_cast<size_t>(in.tellg());
   if (magic != "P5" || data.size() < at + static_cast<size_t>(page.width) * page.height) return GreyPage{};
   page.ink.resize(static_cast<size_t>(page.width) * page.height);
-  for (size_t i = 0; i < page.ink.size(); i++) page.ink[i] = static_cast<uint8_t>(255 - static_cast<uint8_t>(data[at + i]));
+  for (size_t i = 0; i < page.ink.size(); i++)
+    page.ink[i] = static_cast<uint8_t>(255 - static_cast<uint8_t>(data[at + i]));
   return page;
 }
 
@@ -442,7 +449,8 @@ TEST_F(Subset, OnePagePdfWithTwoSubsetsExtractsItsText) {
   const std::string hangul = "/usr/share/fonts/truetype/nanum/NanumGothic.ttf";
   if (!std::filesystem::exists(latin) || !std::filesystem::exists(hangul) || run("command -v qpdf pdftotext").empty())
     GTEST_SKIP();
-  std::vector<PdfFont> fonts = {{loadOne(latin), "", "", u"Hello world"}, {loadOne(hangul), "", "", u"\uC548\uB155 \uD558\uC138\uC694"}};
+  std::vector<PdfFont> fonts = {{loadOne(latin), "", "", u"Hello world"},
+                                {loadOne(hangul), "", "", u"\uC548\uB155 \uD558\uC138\uC694"}};
   for (PdfFont &pf : fonts) {
     ASSERT_NE(pf.font, nullptr);
     pf.program = exported(pf.font, options(mapAll(pf.font, pf.text)));

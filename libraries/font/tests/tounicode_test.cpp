@@ -67,8 +67,8 @@ class ToUnicode : public FontTest {
 TEST_F(ToUnicode, OneMappingIsWrittenByteForByte) {
   Font_Object *f = font({{0x41, 36}}, 50);
   ASSERT_NE(f, nullptr);
-  EXPECT_EQ(cmapText(f), std::string(kHead) + "<0000> <0032>\nendcodespacerange\n1 beginbfchar\n<0024> <0041>\nendbfchar\n" +
-                             kTail);
+  EXPECT_EQ(cmapText(f),
+            std::string(kHead) + "<0000> <0032>\nendcodespacerange\n1 beginbfchar\n<0024> <0041>\nendbfchar\n" + kTail);
   // Without any mapping there is no block at all.
   Font_Object *none = font({{0x41, 0}}, 5);
   ASSERT_NE(none, nullptr);
@@ -100,10 +100,10 @@ TEST_F(ToUnicode, MappingsComeInBlocksOfAHundred) {
 TEST_F(ToUnicode, ExtraMappingsAddLigaturesAndNeverOverrideTheFont) {
   Font_Object *f = font({{0x66, 5}, {0x69, 6}}, 0x200);
   ASSERT_NE(f, nullptr);
-  std::vector<Extra> extras = {{0x0102, u"ffi"},           // a ligature
-                               {0x0101, u"abcdef"},        // cut to four units
-                               {0x0005, u"x"},             // the font reaches glyph 5 already
-                               {0x0103, u""},              // no units: skipped
+  std::vector<Extra> extras = {{0x0102, u"ffi"},     // a ligature
+                               {0x0101, u"abcdef"},  // cut to four units
+                               {0x0005, u"x"},       // the font reaches glyph 5 already
+                               {0x0103, u""},        // no units: skipped
                                {0x0100, u"\u00E9"}};
   std::string text = cmapText(f, &extras);
   EXPECT_EQ(text, std::string(kHead) +

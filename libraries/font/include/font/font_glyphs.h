@@ -11,8 +11,8 @@
 struct Font_Handle;
 
 // One run of consecutive glyphs sharing a font; the arrays are valid only during the call.
-typedef long (*Font_GlyphRunCallback)(void *userData, Font_Object *font, const char16_t *chars,
-                                      const uint16_t *glyphs, const uint16_t *originalGlyphs, int32_t length);
+typedef long (*Font_GlyphRunCallback)(void *userData, Font_Object *font, const char16_t *chars, const uint16_t *glyphs,
+                                      const uint16_t *originalGlyphs, int32_t length);
 // One decoration line segment, all values 16.16 inches of the run's space.
 typedef long (*Font_LineCallback)(void *userData, int32_t y, int32_t thickness, int32_t x0, int32_t x1);
 

@@ -26,3 +26,10 @@ inline int16_t clampI16(int64_t v) {
   return static_cast<int16_t>(v < INT16_MIN ? INT16_MIN : v > INT16_MAX ? INT16_MAX : v);
 }
 inline uint16_t clampU16(int64_t v) { return static_cast<uint16_t>(v < 0 ? 0 : v > UINT16_MAX ? UINT16_MAX : v); }
+// Maps all 65536 UTF-16 code units through the first font up the chain that can map (font index 0);
+// glyphs holds 65536 entries, 0 where a unit has no glyph.
+long mapAllUnits(Font_Object *font, uint16_t *glyphs);
+// The character ranges of the font's mapping restricted to required glyphs, with the mutex held.
+struct Font_Export_Options;
+typedef long (*Font_CharRangeFn)(void *context, Font_Object *font, uint32_t first, uint32_t last, uint16_t firstGlyph);
+long charRanges(Font_Object *font, const Font_Export_Options *options, Font_CharRangeFn callback, void *context);

@@ -253,3 +253,22 @@ long setNames(Font_Object *font, const char *names) {
   font->names = copy;
   return 0;
 }
+
+long mapAllUnits(Font_Object *font, uint16_t *glyphs) {
+  constexpr int32_t kUnits = 0x10000;
+  memset(glyphs, 0, sizeof(uint16_t) * kUnits);
+  Font_Object *f = font;
+  while (f != nullptr && f->methods.mapCharsToGlyphs == nullptr) f = f->base;
+  if (f == nullptr) return 0;
+  auto *chars = static_cast<char16_t *>(Pal_Mem_malloc(sizeof(char16_t) * kUnits));
+  auto *indices = static_cast<uint16_t *>(Pal_Mem_calloc(kUnits, sizeof(uint16_t)));
+  long err = chars != nullptr && indices != nullptr ? 0 : Font_Err_NoMemory;
+  if (err == 0) {
+    for (int32_t i = 0; i < kUnits; i++) chars[i] = static_cast<char16_t>(i);
+    int32_t remaining = kUnits;
+    err = f->methods.mapCharsToGlyphs(f, chars, kUnits, 0, glyphs, indices, &remaining);
+  }
+  Pal_Mem_free(chars);
+  Pal_Mem_free(indices);
+  return err;
+}

@@ -1,5 +1,6 @@
 // The open-font table shared by the font handles, and the per-font drawing records.
 #include "font/font_openfont.h"
+#include "font/font_render.h"
 
 #include <cstring>
 
@@ -10,48 +11,7 @@
 #include "font/font_state.h"
 #include "pal/mem.h"
 
-// What text rendering keeps per open font; drawing through them comes with rendering.
-struct Font_Figure {
-  uint8_t flags;
-  void *current;
-  void *screen;
-  int32_t resolution;
-  int32_t transform[6];
-  uint32_t colour;
-  void *clip;
-  int32_t fillRule;
-  int32_t factor;
-  Font_Object *font;
-};
 
-struct Font_Lines {
-  Font_Object *font;
-  int32_t count;
-  int32_t thickness;
-  int32_t startX;
-  int32_t endX;
-  int32_t y[7];
-};
-static_assert(sizeof(Font_Lines) == 56, "a decoration-line record is 56 bytes");
-
-long Font_Figure_create(Font_Object *font, Font_Figure **figure) {
-  *figure = static_cast<Font_Figure *>(Pal_Mem_calloc(1, sizeof(Font_Figure)));
-  if (*figure == nullptr) return Font_Err_NoMemory;
-  (*figure)->font = font;
-  (*figure)->fillRule = font != nullptr ? font->drawingMode : 0;
-  return 0;
-}
-
-void Font_Figure_destroy(Font_Figure *figure) { Pal_Mem_free(figure); }
-
-long Font_Lines_create(Font_Object *font, Font_Lines **lines) {
-  *lines = static_cast<Font_Lines *>(Pal_Mem_calloc(1, sizeof(Font_Lines)));
-  if (*lines == nullptr) return Font_Err_NoMemory;
-  (*lines)->font = font;
-  return 0;
-}
-
-void Font_Lines_destroy(Font_Lines *lines) { Pal_Mem_free(lines); }
 
 long Font_OpenFonts_create(Font_State *state) {
   state->openFonts = nullptr;

@@ -330,13 +330,13 @@ long installMethods(Font_Object *font, const Font_TrueType_Info_Table *info) {
     font->methods.getOutline = layers->cffGetOutline;
     font->outlineFlag = 1;
   } else {
-    font->methods.getOutline = layers != nullptr ? layers->glyfGetOutline : nullptr;
+    font->methods.getOutline = Font_TrueType_getOutline;
   }
   font->methods.mapCharsToGlyphs = Font_TrueType_mapCharsToGlyphs;
   font->methods.getWidths = Font_TrueType_getWidths;
   font->methods.applyKerns = Font_TrueType_applyKerns;
-  font->methods.exportFont = layers != nullptr ? layers->exportFont : nullptr;
-  font->getGlyphOffset = layers != nullptr ? layers->getGlyphOffset : nullptr;
+  font->methods.exportFont = Font_Generic_export;
+  font->getGlyphOffset = present(info, Font_Tag_glyf) ? Font_TrueType_getGlyphOffset : nullptr;
   font->destroy = Font_TrueType_destroyObject;
   if (layers != nullptr && present(info, Font_Tag_GSUB) && layers->glyphSubst != nullptr) {
     font->methods.glyphSubst = layers->glyphSubst;
@@ -569,8 +569,7 @@ long Font_Ttc_getHeader(WenaxContext *ctx, const Url *url, uint32_t *count, uint
 void Font_TrueType_minimise(Font_Object *font) {
   Font_TrueType_Cmap_Table_destroy(font);
   Font_TrueType_Hmtx_Table_destroy(font);
-  const Font_TrueType_Layers *layers = Font_TrueType_layers();
-  if (layers != nullptr && layers->destroyLoca != nullptr) layers->destroyLoca(font);
+  Font_TrueType_Loca_Table_destroy(font);
   Font_TrueType_Kern_Table_destroy(font);
 }
 

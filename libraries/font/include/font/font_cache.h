@@ -30,4 +30,23 @@ int32_t Font_ClipMaskCache_getChainCount(const Font_ClipMaskCache *cache);
 void Font_ClipMaskCache_purgeGroup(Font_ClipMaskCache *cache, const Font_OpenFont *openFont);
 
 // The chain of a key among a power-of-two number of chains.
-uint32_t Font_Cache_hash(uint32_t key, uint32_t chainCount);
+uint32_t Font_Cache_hash(uint64_t key, uint32_t chainCount);
+
+struct Wasp_Path;
+struct Wasp_Transform;
+
+// The packed path of a hit (its use refreshed): 1, else 0.
+int Font_PathCache_claimItem(Font_PathCache *cache, const Font_OpenFont *openFont, uint64_t key, Wasp_Path **path);
+// Packs a copy into the arena and replaces *path by it: 1, or 0 when the cache cannot take the item (the
+// caller keeps its own path).
+int Font_PathCache_insertItem(Font_PathCache *cache, const Font_OpenFont *openFont, uint64_t key, Wasp_Path **path);
+
+// Masks match also on the four transform entries, the position factor and the screen resolution. Packing
+// goes through the rasteriser's operations; without them nothing is cached.
+int Font_ClipMaskCache_claimItem(Font_ClipMaskCache *cache, const Font_OpenFont *openFont, uint64_t key,
+                                 const Wasp_Transform *transform, int32_t factor, int32_t resolution, void **mask);
+int Font_ClipMaskCache_insertItem(Font_ClipMaskCache *cache, const Font_OpenFont *openFont, uint64_t key,
+                                  const Wasp_Transform *transform, int32_t factor, int32_t resolution, void **mask);
+// Whether a mask is there, without refreshing its use.
+int Font_ClipMaskCache_contains(const Font_ClipMaskCache *cache, const Font_OpenFont *openFont, uint64_t key,
+                                const Wasp_Transform *transform, int32_t factor, int32_t resolution);

@@ -40,6 +40,7 @@ constexpr int32_t Font_Cmap_WindowsUcs4 = 64;
 // Font flags.
 constexpr uint8_t Font_Flag_Bare = 0x01;        // destroy frees only the names and the record
 constexpr uint8_t Font_Flag_Registered = 0x02;  // in the embedded-font registry
+constexpr uint8_t Font_Flag_NoGlyphData = 0x04; // every loca entry is equal: no glyph has outline data
 
 // A metric field that no table has given yet.
 constexpr int32_t Font_Unset = 0x7FFFFFFF;

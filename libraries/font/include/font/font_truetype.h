@@ -83,9 +83,8 @@ enum Font_TrueType_Slot : int {
   Font_Slot_Cff,
 };
 
-// Operations of the layers above the sfnt loader that are built apart: OpenType layout, CFF outlines,
-// TrueType glyph outlines and font export. Absent operations behave as the loader's rules say: absent
-// layout tables, no outlines, and CFF fonts refused.
+// Operations of the layers above the sfnt loader that are built apart: OpenType layout and CFF outlines.
+// Absent operations behave as the loader's rules say: absent layout tables and CFF fonts refused.
 struct Font_TrueType_Layers {
   long (*layoutInitialise)(Font_TrueType_Info_Table *info);
   void (*layoutFinalise)(Font_TrueType_Info_Table *info);
@@ -98,10 +97,6 @@ struct Font_TrueType_Layers {
   Font_GlyphSubstFn glyphSubst;
   Font_FindGlyphClassFn glyphClassDef;
   Font_GlyphPositionFn glyphPosition;
-  Font_GetOutlineFn glyfGetOutline;
-  Font_GetGlyphOffsetFn getGlyphOffset;
-  void (*destroyLoca)(Font_Object *font);
-  Font_ExportFn exportFont;
 };
 // Installs the layers for every engine of the process (NULL removes them); the table must outlive its use.
 void Font_TrueType_installLayers(const Font_TrueType_Layers *layers);
@@ -206,3 +201,63 @@ struct Font_Kern_Table {
   uint32_t count;
   Font_Kern_Entry entries[1];
 };
+
+// Glyph locations and TrueType outlines.
+//
+// The loca table is held packed: entries in blocks of 32, each block a 32-bit anchor (the entry >> scale
+// shift, little-endian) and 31 deltas from their predecessors of the delta width; 1-byte deltas of 256 or
+// more keep their low byte and their entry index goes on the exception list. The plain form stores every
+// entry as an anchor (block shift 0).
+struct Font_TrueType_Loca_Table {
+  uint32_t blockShift;  // 5, or 0 for the plain form
+  uint32_t deltaWidth;  // 1 or 2; 4 (the anchor) in the plain form
+  uint32_t scaleShift;
+  uint8_t *data;
+  uint16_t *exceptions;  // ascending entry indices
+  uint32_t exceptionCount;
+};
+constexpr uint32_t Font_Loca_AnchorBytes = 4;
+// Deepest nesting of composite glyphs decoded; deeper ones (and cycles) are refused.
+constexpr int32_t Font_Glyf_MaxCompositeDepth = 16;
+// Most components decoded for one outline, at all depths together, and most points an outline may have.
+constexpr int32_t Font_Glyf_MaxComponents = 4096;
+constexpr int32_t Font_Glyf_MaxOutlinePoints = 0xFFFF;
+
+// The lazy getGlyphOffset method: builds the packed table, installs the reader in the slot and answers.
+long Font_TrueType_getGlyphOffset(Font_Object *font, uint16_t glyph, uint32_t *offset, uint32_t *length);
+// The stored offset of one loca entry (0 above the glyph count or without a table).
+long gidToOffset(Font_Object *font, uint32_t index, uint32_t *offset);
+void Font_TrueType_Loca_Table_destroy(Font_Object *font);
+const Font_TrueType_Loca_Table *Font_TrueType_getLocaTable(const Font_Object *font);
+// The getOutline method of glyf fonts; the caller owns the outline.
+long Font_TrueType_getOutline(Font_Object *font, uint16_t glyph, Font_Outline **outline);
+// Decodes the glyf entry at offset (from the start of glyf); bearingGlyph 0 asks for no bearing correction.
+long Font_TrueType_getOutlineFromOffset(Font_Object *font, uint32_t offset, uint32_t length, Font_Outline **outline,
+                                        uint16_t bearingGlyph);
+
+// Font export: the seven-table TrueType subset, the ToUnicode CMap and the character ranges they use.
+struct Font_Export_Options {
+  uint32_t format;    // 1 TrueType
+  uint32_t *required; // 65536 bits, or NULL for every glyph
+};
+constexpr uint32_t Font_Export_TrueType = 1;
+Font_Export_Options *Font_Export_Options_create(void);
+void Font_Export_Options_destroy(Font_Export_Options *options);
+void Font_Export_Options_setFormat(Font_Export_Options *options, uint32_t format);
+long Font_Export_Options_setRequiredGlyphs(Font_Export_Options *options, const uint16_t *glyphs, int32_t count);
+int Font_Export_Options_isGlyphRequired(const Font_Export_Options *options, uint16_t glyph);
+
+int Font_Object_isExportable(Font_Object *font);
+long Font_Object_export(Font_Object *font, const Font_Export_Options *options, Font_WriteFn write, void *userData);
+long Font_Generic_export(Font_Object *font, const void *options, Font_WriteFn write, void *userData);
+typedef long (*Font_CharRangeFn)(void *context, Font_Object *font, uint32_t first, uint32_t last, uint16_t firstGlyph);
+long Font_Object_convertCMapCharRanges(Font_Object *font, const Font_Export_Options *options, Font_CharRangeFn callback,
+                                       void *context);
+
+// ToUnicode: the extra-mapping function yields one mapping per call until it gives glyph 0xFFFF.
+typedef long (*Font_ExtraMappingFn)(void *state, uint16_t *glyph, int32_t *unitCount, const char16_t **units);
+typedef long (*Font_GlyphRangeFn)(void *context, Font_Object *font, uint16_t firstGlyph, uint16_t lastGlyph,
+                                  char16_t code);
+long Font_Object_exportCMap(Font_Object *font, Font_WriteFn write, void *userData, Font_ExtraMappingFn extra,
+                            void *extraState);
+long Font_Object_convertCMapGlyphRanges(Font_Object *font, Font_GlyphRangeFn callback, void *context);

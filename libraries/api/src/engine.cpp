@@ -10,6 +10,7 @@
 #include "edr/services.h"
 #include "font/font_state.h"
 #include "fs/fss.h"
+#include "layout/context.h"
 #include "package/ole.h"
 #include "package/opc.h"
 #include "pal/context.h"
@@ -122,6 +123,9 @@ long Wenax_startEngine(WenaxContext **pctx, [[maybe_unused]] const Wenax_Resourc
   // The document model hands work to this pool from here on. The table holds no state of its own, so it
   // stays installed for every engine of the process and outlives this one's tear-down harmlessly.
   if (err == 0) Edr_Services_installJobs(Edr_Services_workerJobs());
+  // Every document made from here on gets its layout context (fonts and text attributes of its layout).
+  if (err == 0) err = Layout_initialise(ctx);
+  if (err == 0) Edr_Services_installLayout(Layout_services());
   // The loader context also makes the engine's style defaults, from which every document's style data comes.
   if (err == 0) err = Cde_initialise(ctx, nullptr, 0);
   if (err == 0) err = DocTracker_initialise(ctx);

@@ -1,6 +1,7 @@
 // The per-document layout context and the engine-wide entry points of layout.
 #include "layout/context.h"
 
+#include "edr/services.h"
 #include "layout/errors.h"
 #include "pal/mem.h"
 
@@ -38,3 +39,10 @@ void Layout_closeDoc(Layout_Context *context) {
 }
 
 uint64_t ufix16_mul(uint64_t a, uint64_t b) { return (a * b) >> 16; }
+
+const Edr_LayoutServices *Layout_services(void) {
+  // The walk and the incremental pass join this table when they exist.
+  static const Edr_LayoutServices table = {Layout_initialiseDoc, Layout_finaliseDoc, nullptr, nullptr,
+                                           nullptr,              nullptr,           nullptr};
+  return &table;
+}

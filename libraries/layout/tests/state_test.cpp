@@ -6,7 +6,9 @@
 #include <cstring>
 #include <vector>
 
+#include "edr/services.h"
 #include "layout/box.h"
+#include "layout/context.h"
 #include "layout/counter.h"
 #include "layout/hooks.h"
 #include "layout/packer.h"
@@ -311,6 +313,30 @@ TEST_F(StateTest, CommentElementsCompleteASelection) {
   EXPECT_EQ(to, end);
   EXPECT_EQ(shared->comments->count, 2);
   Layout_getHooks()->addCommentSelection = nullptr;
+}
+
+}  // namespace
+
+namespace {
+
+// Documents made while layout's table is installed carry a layout context for their whole life.
+TEST_F(StyleTest, DocumentsGetALayoutContext) {
+  Edr_Services_installLayout(Layout_services());
+  Edr *doc = nullptr;
+  Edr_Object *root = nullptr;
+  ASSERT_EQ(Edr_create(ctx_, &doc, &root), 0);
+  Layout_Context *lc = Edr_getLayoutContext(doc);
+  ASSERT_NE(lc, nullptr);
+  EXPECT_EQ(lc->fonts, nullptr);
+  EXPECT_EQ(lc->textAttrs, nullptr);
+  Layout_State *first = Layout_State_createFirstState(doc);
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(first->layoutContext, lc);
+  Layout_Counter_popAll(first);
+  Layout_State_destroy(first);
+  Edr_Obj_releaseHandle(doc, root);
+  Edr_destroy(doc);
+  Edr_Services_installLayout(nullptr);
 }
 
 }  // namespace

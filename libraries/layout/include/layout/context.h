@@ -7,6 +7,7 @@
 #include "layout/textattrs.h"
 
 struct WenaxContext;
+struct Edr_LayoutServices;
 
 struct Layout_Context {
   Layout_FontList fonts;
@@ -22,6 +23,9 @@ void Layout_finaliseDoc(Layout_Context *context);
 // 16 for a NULL context.
 long Layout_openDoc(Layout_Context *context);
 void Layout_closeDoc(Layout_Context *context);
+
+// The document model's table of layout operations: the per-document context so far.
+const Edr_LayoutServices *Layout_services(void);
 
 // a × b >> 16 in 64 bits: 16.16 multiplication of non-negative values.
 uint64_t ufix16_mul(uint64_t a, uint64_t b);

@@ -280,6 +280,11 @@ long Packer_clear(Packer *p, int32_t mode) {
 
   bool needLeft = mode != kPacker_ClearRight;
   bool needRight = mode != kPacker_ClearLeft;
+  // The clearance belongs to the current layout area: the walk must neither restart at the chain's head
+  // nor pass on into the next area, either of which would switch the layout area under the saved content.
+  Packer_LayoutAreaNode *head = p->chainHead, *current = p->chainCurrent;
+  p->chainHead = nullptr;
+  p->chainCurrent = nullptr;
   BoundingBox *a = nullptr;
   for (Packer_firstFreeArea(p, &a, kPacker_TopLeft); a != nullptr; Packer_nextFreeArea(p, &a)) {
     if (needLeft && a->x0 > p->layoutArea.x0) continue;
@@ -287,6 +292,8 @@ long Packer_clear(Packer *p, int32_t mode) {
     p->clearance = saturate(static_cast<int64_t>(p->layoutArea.y1) - a->y1);
     break;
   }
+  p->chainHead = head;
+  p->chainCurrent = current;
 
   p->topMargin = savedTop;
   p->contentBox = savedContent;

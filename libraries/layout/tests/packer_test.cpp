@@ -168,6 +168,24 @@ TEST_F(PackerTest, ClearMovesBelowFloatsOnTheAskedSide) {
   EXPECT_EQ(Packer_getClearance(p_), 0);
 }
 
+TEST_F(PackerTest, ClearStaysInTheCurrentLayoutArea) {
+  BoundingBox first = {0, -11 * kIn, 4 * kIn, 0}, second = {4 * kIn, -11 * kIn, 8 * kIn, 0};
+  Packer_setLayoutArea(p_, &first);
+  Packer_setMargins(p_, 0, 0, 0, 0);
+  ASSERT_EQ(Packer_addLayoutArea(p_, &second), 0);
+  // A float at the top left of the second column, placed while the flow was still in the first.
+  place({4 * kIn, -2 * kIn, 5 * kIn, 0});
+  BoundingBox *next = nullptr;
+  Packer_nextLayoutArea(p_, &next);
+  ASSERT_NE(next, nullptr);
+  EXPECT_TRUE(Packer_willStartNewLayoutArea(p_));
+  EXPECT_EQ(Packer_clear(p_, kPacker_ClearLeft), 0);
+  EXPECT_EQ(Packer_getClearance(p_), 2 * kIn);
+  EXPECT_BOX(*Packer_getLayoutArea(p_), 4 * kIn, -11 * kIn, 8 * kIn, 0);
+  EXPECT_BOX(p_->contentBox, 4 * kIn, -11 * kIn, 8 * kIn, -2 * kIn);
+  EXPECT_TRUE(Packer_willStartNewLayoutArea(p_));  // the chain is as it was
+}
+
 TEST_F(PackerTest, TwinsReserveTheMirroredSpace) {
   Packer *notes = nullptr;
   ASSERT_EQ(Packer_create(&kPage, &notes), 0);

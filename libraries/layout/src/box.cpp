@@ -16,6 +16,5 @@ void Layout_Box_join(BoundingBox *b, const BoundingBox *other) {
     *b = *other;
     return;
   }
-  *b = {std::min(b->x0, other->x0), std::min(b->y0, other->y0), std::max(b->x1, other->x1),
-        std::max(b->y1, other->y1)};
+  *b = {std::min(b->x0, other->x0), std::min(b->y0, other->y0), std::max(b->x1, other->x1), std::max(b->y1, other->y1)};
 }

@@ -42,7 +42,7 @@ uint64_t ufix16_mul(uint64_t a, uint64_t b) { return (a * b) >> 16; }
 
 const Edr_LayoutServices *Layout_services(void) {
   // The walk and the incremental pass join this table when they exist.
-  static const Edr_LayoutServices table = {Layout_initialiseDoc, Layout_finaliseDoc, nullptr, nullptr,
-                                           nullptr,              nullptr,           nullptr};
+  static const Edr_LayoutServices table = {
+      Layout_initialiseDoc, Layout_finaliseDoc, nullptr, nullptr, nullptr, nullptr, nullptr};
   return &table;
 }

@@ -13,9 +13,7 @@ namespace {
 
 bool isEmpty(const BoundingBox &b) { return b.x0 >= b.x1 || b.y0 >= b.y1; }
 
-int32_t saturate(int64_t v) {
-  return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
-}
+int32_t saturate(int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
 
 // A content box is never empty: a collapsed edge becomes one unit past its opposite edge.
 void makeNonEmpty(BoundingBox *b) {
@@ -55,8 +53,8 @@ long add_free_area(Packer *p, const BoundingBox &r) {
   if (p->count == p->capacity) {
     if (p->capacity > INT32_MAX / 2) return layout_err::kNoMemory;
     int32_t capacity = p->capacity * 2;
-    auto *grown = static_cast<BoundingBox *>(
-        Pal_Mem_realloc(p->freeAreas, static_cast<size_t>(capacity) * sizeof(BoundingBox)));
+    auto *grown =
+        static_cast<BoundingBox *>(Pal_Mem_realloc(p->freeAreas, static_cast<size_t>(capacity) * sizeof(BoundingBox)));
     if (grown == nullptr) return layout_err::kNoMemory;
     p->freeAreas = grown;
     p->capacity = capacity;

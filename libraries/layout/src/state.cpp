@@ -40,8 +40,8 @@ void freeFrames(Layout_StateShared *shared) {
 }
 
 // The automatic-margin alignment of a block: which edge margins set to auto push it against.
-uint16_t autoMarginAlignment(const Layout_State *state, const Edr_Style_Context *style, bool absolute,
-                             bool relative, bool leftGiven, bool rightGiven, bool haveWidth) {
+uint16_t autoMarginAlignment(const Layout_State *state, const Edr_Style_Context *style, bool absolute, bool relative,
+                             bool leftGiven, bool rightGiven, bool haveWidth) {
   const Layout_StateShared *shared = state->shared;
   uint16_t align = 0;
   if (shared != nullptr && shared->top != nullptr && !absolute && !relative) align = shared->top->block.autoMarginAlign;
@@ -61,7 +61,7 @@ uint16_t autoMarginAlignment(const Layout_State *state, const Edr_Style_Context 
     align = absolute && rightGiven && !leftGiven ? Edr_Style_PropertyValue_Right : Edr_Style_PropertyValue_Left;
   }
   uint16_t start = state->current.direction == Edr_Style_PropertyValue_Rtl ? Edr_Style_PropertyValue_Right
-                                                                          : Edr_Style_PropertyValue_Left;
+                                                                           : Edr_Style_PropertyValue_Left;
   return align == start ? 0 : align;
 }
 
@@ -152,9 +152,7 @@ int32_t compareCommentNumber(const void *key, const void *stored) {
 
 }  // namespace
 
-Layout_State *Layout_State_create(void) {
-  return static_cast<Layout_State *>(Pal_Mem_calloc(1, sizeof(Layout_State)));
-}
+Layout_State *Layout_State_create(void) { return static_cast<Layout_State *>(Pal_Mem_calloc(1, sizeof(Layout_State))); }
 
 void Layout_State_copy(Layout_State *destination, const Layout_State *source) {
   std::memcpy(destination, source, sizeof(Layout_State));
@@ -252,8 +250,8 @@ void Layout_StateShared_deleteRef(Layout_StateShared *shared) {
   Pal_Mem_free(shared);
 }
 
-long Layout_StateShared_addCommentElement(Layout_StateShared *shared, Edr *document, int32_t number,
-                                          int32_t property, Edr_Object *object) {
+long Layout_StateShared_addCommentElement(Layout_StateShared *shared, Edr *document, int32_t number, int32_t property,
+                                          Edr_Object *object) {
   if (shared == nullptr) return layout_err::kBadArgument;
   if (shared->comments == nullptr) {
     long err = ArrayListStruct_create(kCommentCapacity, kCommentGrowth, sizeof(Layout_CommentElement), nullptr,
@@ -395,8 +393,7 @@ void Layout_State_CurrentBlock_init(Layout_State *state, const Edr_Style_Context
     state->blockFlags |= kWidthGiven | kMarquee;
   }
   if ((state->blockFlags & kWidthGiven) && state->flowMode == kLayout_FlowPaged &&
-      static_cast<int64_t>(state->containingWidth) <
-          static_cast<int64_t>(b.margins.left) + b.width + b.margins.right)
+      static_cast<int64_t>(state->containingWidth) < static_cast<int64_t>(b.margins.left) + b.width + b.margins.right)
     state->blockFlags |= kWiderThanContainer;
 
   bool leftGiven = valueOf(style, Edr_Style_PropertyType_Left) != Edr_Style_PropertyValue_Auto;
@@ -416,8 +413,8 @@ void Layout_State_CurrentBlock_init(Layout_State *state, const Edr_Style_Context
   state->minExtent = 0;
   state->maxExtent = 0;
 
-  b.autoMarginAlign =
-      autoMarginAlignment(state, style, absolute, relative, leftGiven, rightGiven, (state->blockFlags & kWidthGiven) != 0);
+  b.autoMarginAlign = autoMarginAlignment(state, style, absolute, relative, leftGiven, rightGiven,
+                                          (state->blockFlags & kWidthGiven) != 0);
 
   b.positionedOffsets = 0;
   if (!absolute && !relative) return;

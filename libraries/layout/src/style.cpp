@@ -173,7 +173,8 @@ void verticalStep(const Edr_Style_Context *style, Layout_Edges *m, Layout_Edges 
     readEdge(style, Edr_Style_PropertyType_MarginBottom, reference, &m->bottom);
   }
   if (!Edr_Style_Context_isReflow(style)) return;
-  int32_t threshold = Edr_Style_Context_shrinkMargin(style) ? kLayout_ReflowVerticalShrunk : kLayout_ReflowVerticalLimit;
+  int32_t threshold =
+      Edr_Style_Context_shrinkMargin(style) ? kLayout_ReflowVerticalShrunk : kLayout_ReflowVerticalLimit;
   for (Layout_Edges *e : {m, pad}) {
     if (e == nullptr) continue;
     if (e->top > threshold) e->top = kLayout_ReflowVerticalShrunk;
@@ -210,7 +211,8 @@ int32_t boxModel(const Edr_Style_Context *style, int32_t size, int content, int6
 
 int32_t percentage(int32_t value, int32_t percent) {
   if (percent == 0) return 0;
-  uint64_t p = percent < 0 ? 0ull - static_cast<uint64_t>(static_cast<int64_t>(percent)) : static_cast<uint64_t>(percent);
+  uint64_t p =
+      percent < 0 ? 0ull - static_cast<uint64_t>(static_cast<int64_t>(percent)) : static_cast<uint64_t>(percent);
   uint64_t v = value < 0 ? 0ull - static_cast<uint64_t>(static_cast<int64_t>(value)) : static_cast<uint64_t>(value);
   uint64_t m = p == static_cast<uint64_t>(kLayout_Percent100) ? v : (p * v + 0x320000u) / 0x640000u;
   bool negative = (value < 0) != (percent < 0);
@@ -280,7 +282,8 @@ const Edr_Style_Matrix *Layout_Style_getTransform(const Edr_Style_Context *style
 
 Edr_StyleRule *Layout_Style_getRule(const Edr_Style_Context *style, int32_t property, Edr_StyleRule **rule) {
   Value v = read(style, property);
-  Edr_StyleRule *r = v.kind == Edr_Style_PropertyValue_Kind_Rule ? static_cast<Edr_StyleRule *>(v.p.data.pointer) : nullptr;
+  Edr_StyleRule *r =
+      v.kind == Edr_Style_PropertyValue_Kind_Rule ? static_cast<Edr_StyleRule *>(v.p.data.pointer) : nullptr;
   if (rule != nullptr) *rule = r;
   return r;
 }
@@ -291,8 +294,7 @@ const Edr_Style_Columns *Layout_Style_getColumns(const Edr_Style_Context *style,
   return static_cast<const Edr_Style_Columns *>(v.p.data.pointer);
 }
 
-void Layout_Style_getColor(const Edr_Style_Context *style, int32_t property, Edr_Style_Color *color,
-                           int defaultColor) {
+void Layout_Style_getColor(const Edr_Style_Context *style, int32_t property, Edr_Style_Color *color, int defaultColor) {
   Value alt = read(style, Edr_Style_PropertyType_WenaxAltColor);
   if (alt.kind == Edr_Style_PropertyValue_Kind_Color) {
     *color = alt.p.data.color;
@@ -351,8 +353,8 @@ void Layout_Style_getColor(const Edr_Style_Context *style, int32_t property, Edr
 int Layout_Style_getLineHeight(const Edr_Style_Context *style, int32_t fontSize, int32_t *lineHeight) {
   Value v = read(style, Edr_Style_PropertyType_LineHeight);
   if (v.kind == Edr_Style_PropertyValue_Kind_Number) {
-    uint64_t product = (static_cast<uint64_t>(static_cast<uint32_t>(fontSize)) *
-                        static_cast<uint32_t>(v.p.data.number)) >> 16;
+    uint64_t product =
+        (static_cast<uint64_t>(static_cast<uint32_t>(fontSize)) * static_cast<uint32_t>(v.p.data.number)) >> 16;
     *lineHeight = static_cast<int32_t>(product);
     return 1;
   }
@@ -434,16 +436,18 @@ int Layout_Style_getWidth(const Edr_Style_Context *style, int32_t *width, int co
   if (!set) return 0;
   Layout_Edges borders{}, padding{};
   horizontalStep(style, nullptr, &borders, &padding, reference);
-  *width = boxModel(style, w, content,
-                    static_cast<int64_t>(borders.left) + borders.right + padding.left + padding.right);
+  *width =
+      boxModel(style, w, content, static_cast<int64_t>(borders.left) + borders.right + padding.left + padding.right);
   return 1;
 }
 
 int Layout_Style_getHeight(const Edr_Style_Context *style, int32_t *height, int content, int32_t reference) {
   bool set = false;
   int32_t h = 0;
-  if (Layout_Style_getLength(style, Edr_Style_PropertyType_Height, &h)) set = true;
-  else h = 0;
+  if (Layout_Style_getLength(style, Edr_Style_PropertyType_Height, &h))
+    set = true;
+  else
+    h = 0;
   int32_t limit = 0;
   if (Layout_Style_getLength(style, Edr_Style_PropertyType_MinHeight, &limit) && limit > 0) {
     if (limit > h) h = limit;
@@ -457,8 +461,8 @@ int Layout_Style_getHeight(const Edr_Style_Context *style, int32_t *height, int 
   if (!set && !haveMax) return 0;
   Layout_Edges borders{}, padding{};
   verticalStep(style, nullptr, &borders, &padding, reference);
-  *height = boxModel(style, h, content,
-                     static_cast<int64_t>(borders.top) + borders.bottom + padding.top + padding.bottom);
+  *height =
+      boxModel(style, h, content, static_cast<int64_t>(borders.top) + borders.bottom + padding.top + padding.bottom);
   return 1;
 }
 
@@ -496,8 +500,7 @@ int Layout_setOneBorder(Layout_BorderSide *side, const Edr_Style_Context *style,
   }
   side->style = Layout_Style_getStroke(style, row->styleProperty);
   side->width = 0;
-  if (side->style != layout_border::kNone && !Layout_Style_getLength(style, row->width, &side->width))
-    side->width = 0;
+  if (side->style != layout_border::kNone && !Layout_Style_getLength(style, row->width, &side->width)) side->width = 0;
   Layout_Style_getColor(style, row->color, &side->color, 1);
   if (row->direction >= 0) {
     uint16_t d = Edr_Style_getProperty(style, row->direction, nullptr, nullptr);
@@ -535,7 +538,7 @@ void Layout_getStrokeAttrs(const Edr_Style_Context *style, Wasp_StrokeStyle *str
     }
   };
   uint16_t j = Edr_Style_getProperty(style, Edr_Style_PropertyType_WenaxJoinStyle, nullptr, nullptr);
-  int join = j == Edr_Style_PropertyValue_Round ? Wasp_Join_Round
+  int join = j == Edr_Style_PropertyValue_Round   ? Wasp_Join_Round
              : j == Edr_Style_PropertyValue_Bevel ? Wasp_Join_Bevel
                                                   : Wasp_Join_Mitre;
   constexpr uint8_t kShapeBits = 0x7E;  // join and both caps

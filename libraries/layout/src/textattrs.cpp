@@ -87,27 +87,54 @@ char16_t *familyList(const Edr_Style_Context *style, bool *ok) {
 uint32_t fontAttributes(const Edr_Style_Context *style) {
   uint32_t a = 0;
   switch (valueOf(style, Edr_Style_PropertyType_FontWeight)) {
-    case Edr_Style_PropertyValue_200: a |= 1; break;
-    case Edr_Style_PropertyValue_300: a |= 2; break;
+    case Edr_Style_PropertyValue_200:
+      a |= 1;
+      break;
+    case Edr_Style_PropertyValue_300:
+      a |= 2;
+      break;
     case Edr_Style_PropertyValue_400:
-    case Edr_Style_PropertyValue_Normal: a |= 3; break;
-    case Edr_Style_PropertyValue_500: a |= 4; break;
-    case Edr_Style_PropertyValue_600: a |= 5; break;
+    case Edr_Style_PropertyValue_Normal:
+      a |= 3;
+      break;
+    case Edr_Style_PropertyValue_500:
+      a |= 4;
+      break;
+    case Edr_Style_PropertyValue_600:
+      a |= 5;
+      break;
     case Edr_Style_PropertyValue_700:
-    case Edr_Style_PropertyValue_Bold: a |= 6; break;
-    case Edr_Style_PropertyValue_800: a |= 7; break;
-    case Edr_Style_PropertyValue_900: a |= 8; break;
-    default: break;
+    case Edr_Style_PropertyValue_Bold:
+      a |= 6;
+      break;
+    case Edr_Style_PropertyValue_800:
+      a |= 7;
+      break;
+    case Edr_Style_PropertyValue_900:
+      a |= 8;
+      break;
+    default:
+      break;
   }
   switch (valueOf(style, Edr_Style_PropertyType_FontVariant)) {
-    case Edr_Style_PropertyValue_SmallCaps: a |= 3u << 4; break;
-    case Edr_Style_PropertyValue_Expert: a |= 2u << 4; break;
-    default: break;
+    case Edr_Style_PropertyValue_SmallCaps:
+      a |= 3u << 4;
+      break;
+    case Edr_Style_PropertyValue_Expert:
+      a |= 2u << 4;
+      break;
+    default:
+      break;
   }
   switch (valueOf(style, Edr_Style_PropertyType_FontStyle)) {
-    case Edr_Style_PropertyValue_Italic: a |= 1u << 8; break;
-    case Edr_Style_PropertyValue_Oblique: a |= 2u << 8; break;
-    default: break;
+    case Edr_Style_PropertyValue_Italic:
+      a |= 1u << 8;
+      break;
+    case Edr_Style_PropertyValue_Oblique:
+      a |= 2u << 8;
+      break;
+    default:
+      break;
   }
   if (valueOf(style, Edr_Style_PropertyType_WenaxFontMetrics) == Edr_Style_PropertyValue_Adobe) a |= 3u << 12;
   return a;
@@ -152,15 +179,32 @@ void underlineKind(uint16_t v, Layout_TextAttrs *t) {
 
 void textFlags(const Edr_Style_Context *style, Layout_TextAttrs *t) {
   switch (valueOf(style, Edr_Style_PropertyType_TextDecoration)) {
-    case Edr_Style_PropertyValue_Underline: t->textFlags |= kUnderline; break;
-    case Edr_Style_PropertyValue_Overline: t->textFlags |= kOverline; break;
-    case Edr_Style_PropertyValue_LineThrough: t->textFlags |= kLineThrough; break;
-    case Edr_Style_PropertyValue_DoubleLineThrough: t->textFlags |= kDoubleLineThrough; break;
-    case Edr_Style_PropertyValue_Outset: t->textFlags |= kOutset; break;
-    case Edr_Style_PropertyValue_Inset: t->textFlags |= kInset; break;
-    case Edr_Style_PropertyValue_Outline: t->textFlags |= kOutline; break;
-    case Edr_Style_PropertyValue_Shadow: t->textFlags |= kShadow; break;
-    default: break;
+    case Edr_Style_PropertyValue_Underline:
+      t->textFlags |= kUnderline;
+      break;
+    case Edr_Style_PropertyValue_Overline:
+      t->textFlags |= kOverline;
+      break;
+    case Edr_Style_PropertyValue_LineThrough:
+      t->textFlags |= kLineThrough;
+      break;
+    case Edr_Style_PropertyValue_DoubleLineThrough:
+      t->textFlags |= kDoubleLineThrough;
+      break;
+    case Edr_Style_PropertyValue_Outset:
+      t->textFlags |= kOutset;
+      break;
+    case Edr_Style_PropertyValue_Inset:
+      t->textFlags |= kInset;
+      break;
+    case Edr_Style_PropertyValue_Outline:
+      t->textFlags |= kOutline;
+      break;
+    case Edr_Style_PropertyValue_Shadow:
+      t->textFlags |= kShadow;
+      break;
+    default:
+      break;
   }
   if (valueOf(style, Edr_Style_PropertyType_WenaxUnknownCharacters) == Edr_Style_PropertyValue_Hidden)
     t->textFlags |= kHideUnknown;
@@ -191,11 +235,14 @@ bool matches(const Layout_TextAttrs &a, const Layout_TextAttrs &b) {
          (a.underlineSpaces != 0) == (b.underlineSpaces != 0);
 }
 
-bool isFamilySpace(char16_t c) { return c == ',' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r' || c == ' '; }
+bool isFamilySpace(char16_t c) {
+  return c == ',' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r' || c == ' ';
+}
 
 long openFamilies(WenaxContext *engine, const char16_t *family, uint32_t attributes, Font_Handle **font) {
   static const char *const kDefault[] = {""};
-  if (family == nullptr) return Font_open(engine, kDefault, nullptr, 1, static_cast<int32_t>(attributes), nullptr, font);
+  if (family == nullptr)
+    return Font_open(engine, kDefault, nullptr, 1, static_cast<int32_t>(attributes), nullptr, font);
   while (*family != 0 && isFamilySpace(*family)) family++;
   char *utf8 = nullptr;
   long err = Uconv_fromUnicode(family, &utf8, Uconv_Utf8, engine);
@@ -222,7 +269,8 @@ long openFamilies(WenaxContext *engine, const char16_t *family, uint32_t attribu
   if (count == 0)
     err = Font_open(engine, kDefault, nullptr, 1, static_cast<int32_t>(attributes), nullptr, font);
   else
-    err = Font_open(engine, names, groups > 0 ? masks : nullptr, count, static_cast<int32_t>(attributes), nullptr, font);
+    err =
+        Font_open(engine, names, groups > 0 ? masks : nullptr, count, static_cast<int32_t>(attributes), nullptr, font);
   Pal_Mem_free(utf8);
   return err;
 }
@@ -241,7 +289,8 @@ long Layout_getTextAttrs(Layout_State *state, const Edr_Style_Context *style, La
   if (state->flowMode != kLayout_FlowPaged && state->engine != nullptr && state->engine->loader != nullptr) {
     int32_t limit = state->engine->loader->fontSize;
     // Sizes above the reflow size grow only logarithmically.
-    if (size > limit) size = clamp32(static_cast<int64_t>(limit) + logTwo(clamp32(static_cast<int64_t>(size) - limit + 0x10000)));
+    if (size > limit)
+      size = clamp32(static_cast<int64_t>(limit) + logTwo(clamp32(static_cast<int64_t>(size) - limit + 0x10000)));
   }
 
   *t = {};
@@ -275,8 +324,8 @@ long Layout_getTextAttrs(Layout_State *state, const Edr_Style_Context *style, La
   return 0;
 }
 
-long Layout_measureText(const Layout_TextAttrs *t, int32_t limit, const char16_t *text, int32_t length,
-                        int32_t *count, Font_Box *metrics) {
+long Layout_measureText(const Layout_TextAttrs *t, int32_t limit, const char16_t *text, int32_t length, int32_t *count,
+                        Font_Box *metrics) {
   if (t == nullptr || t->font == nullptr) return layout_err::kBadArgument;
   Font_Decoration decoration = {t->underlineCount, t->underlineThickness, t->underlineSpaces};
   if (t->glyphScaleX == 0)

@@ -8,8 +8,7 @@
 #include "layout/style.h"
 #include "layout/textattrs.h"
 
-void Layout_getVerticalAlignment(Layout_State *state, const Edr_Style_Context *style,
-                                 Edr_Layout_StaticObject *object) {
+void Layout_getVerticalAlignment(Layout_State *state, const Edr_Style_Context *style, Edr_Layout_StaticObject *object) {
   const Layout_Hooks *h = Layout_getHooks();
   if (object == nullptr || h->objectSetVerticalAlignment == nullptr) return;
   h->objectSetVerticalAlignment(object, 0, layout_valign::kBaseline);
@@ -36,10 +35,18 @@ void Layout_getVerticalAlignment(Layout_State *state, const Edr_Style_Context *s
       offset = percentage(lineHeight, p.data.number);
       break;
     }
-    case Edr_Style_PropertyValue_Top: code = layout_valign::kTop; break;
-    case Edr_Style_PropertyValue_Bottom: code = layout_valign::kBottom; break;
-    case Edr_Style_PropertyValue_Center: code = layout_valign::kCentre; break;
-    case Edr_Style_PropertyValue_WenaxBoundingBoxAlign: code = layout_valign::kBoundingBox; break;
+    case Edr_Style_PropertyValue_Top:
+      code = layout_valign::kTop;
+      break;
+    case Edr_Style_PropertyValue_Bottom:
+      code = layout_valign::kBottom;
+      break;
+    case Edr_Style_PropertyValue_Center:
+      code = layout_valign::kCentre;
+      break;
+    case Edr_Style_PropertyValue_WenaxBoundingBoxAlign:
+      code = layout_valign::kBoundingBox;
+      break;
     case Edr_Style_PropertyValue_Sub:
     case Edr_Style_PropertyValue_Super: {
       bool sub = v == Edr_Style_PropertyValue_Sub;

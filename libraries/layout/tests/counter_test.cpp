@@ -73,9 +73,7 @@ TEST_F(CounterTest, EnsureLevel) {
   EXPECT_EQ(state_.counterHead->level, 0);
 }
 
-Layout_InlineGroup *entry() {
-  return static_cast<Layout_InlineGroup *>(Pal_Mem_calloc(1, sizeof(Layout_InlineGroup)));
-}
+Layout_InlineGroup *entry() { return static_cast<Layout_InlineGroup *>(Pal_Mem_calloc(1, sizeof(Layout_InlineGroup))); }
 
 TEST(InlineGroup, Deque) {
   Layout_InlineGroupList d{};
@@ -109,10 +107,10 @@ TEST_F(Dispatch, DisplayBlocks) {
   const struct {
     uint16_t display;
     int block;
-  } cases[] = {{Edr_Style_PropertyValue_Block, 1},     {Edr_Style_PropertyValue_ListItem, 1},
-               {Edr_Style_PropertyValue_TableRow, 1},  {Edr_Style_PropertyValue_Kind_Wap_Marquee, 1},
-               {Edr_Style_PropertyValue_RunIn, 1},     {Edr_Style_PropertyValue_Inline, 0},
-               {Edr_Style_PropertyValue_None, 0},      {Edr_Style_PropertyValue_WenaxInlineScale, 0}};
+  } cases[] = {{Edr_Style_PropertyValue_Block, 1},    {Edr_Style_PropertyValue_ListItem, 1},
+               {Edr_Style_PropertyValue_TableRow, 1}, {Edr_Style_PropertyValue_Kind_Wap_Marquee, 1},
+               {Edr_Style_PropertyValue_RunIn, 1},    {Edr_Style_PropertyValue_Inline, 0},
+               {Edr_Style_PropertyValue_None, 0},     {Edr_Style_PropertyValue_WenaxInlineScale, 0}};
   // Under a parent, and not floated, so that the cascade keeps inline displays inline.
   Edr_Style_Context *parent = style({});
   for (const auto &c : cases)

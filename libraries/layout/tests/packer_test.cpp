@@ -31,8 +31,8 @@ class PackerTest : public ::testing::Test {
 bool same(const BoundingBox &a, const BoundingBox &b) {
   return a.x0 == b.x0 && a.y0 == b.y0 && a.x1 == b.x1 && a.y1 == b.y1;
 }
-#define EXPECT_BOX(actual, ax0, ay0, ax1, ay1)                                                     \
-  EXPECT_TRUE(same(actual, BoundingBox{ax0, ay0, ax1, ay1}))                                       \
+#define EXPECT_BOX(actual, ax0, ay0, ax1, ay1)               \
+  EXPECT_TRUE(same(actual, BoundingBox{ax0, ay0, ax1, ay1})) \
       << (actual).x0 << "," << (actual).y0 << "," << (actual).x1 << "," << (actual).y1
 
 TEST_F(PackerTest, AFreshWalkYieldsTheContentBox) {
@@ -144,8 +144,8 @@ TEST_F(PackerTest, MoreSpaceOnLineLeavesTheWalkAlone) {
 }
 
 TEST_F(PackerTest, ClearMovesBelowFloatsOnTheAskedSide) {
-  place({0, -2 * kIn, 2 * kIn, 0});       // left float, 2 inches tall
-  place({6 * kIn, -kIn, 8 * kIn, 0});     // right float, 1 inch tall
+  place({0, -2 * kIn, 2 * kIn, 0});    // left float, 2 inches tall
+  place({6 * kIn, -kIn, 8 * kIn, 0});  // right float, 1 inch tall
   const struct {
     int32_t mode;
     int32_t clearance;

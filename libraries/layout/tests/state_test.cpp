@@ -106,8 +106,9 @@ TEST_F(StateTest, PopRestoresThePushedBlock) {
 
   ASSERT_EQ(Layout_State_pushBlock(state_), 0);
   EXPECT_FALSE(Layout_Box_valid(&state_->extentBox));
-  Layout_State_CurrentBlock_init(state_, style({length(Edr_Style_PropertyType_MarginLeft, kInch / 2),
-                                                length(Edr_Style_PropertyType_MarginRight, kInch / 4)}),
+  Layout_State_CurrentBlock_init(state_,
+                                 style({length(Edr_Style_PropertyType_MarginLeft, kInch / 2),
+                                        length(Edr_Style_PropertyType_MarginRight, kInch / 4)}),
                                  0, 0);
   state_->contentBox = {0, 0, 1, 1};
   state_->containingWidth = 1;
@@ -154,7 +155,8 @@ TEST_F(StateTest, AutomaticMarginAlignment) {
       {"right auto, rtl", {autoRight, rtl}, Edr_Style_PropertyValue_Left},
       {"absolute, both auto, no offsets: the start edge", {absolute, autoLeft, autoRight}, 0},
       {"absolute, both auto, right", {absolute, autoLeft, autoRight, right}, Edr_Style_PropertyValue_Right},
-      {"absolute, both auto, both offsets and a width", {absolute, autoLeft, autoRight, left, right, width},
+      {"absolute, both auto, both offsets and a width",
+       {absolute, autoLeft, autoRight, left, right, width},
        Edr_Style_PropertyValue_Center},
       {"absolute, both auto, both offsets, no width", {absolute, autoLeft, autoRight, left, right}, 0},
       {"absolute, left auto, right given", {absolute, autoLeft, right}, Edr_Style_PropertyValue_Right},
@@ -175,14 +177,15 @@ TEST_F(StateTest, AutomaticMarginAlignment) {
 }
 
 TEST_F(StateTest, AlignmentIsInheritedFromTheEnclosingBlock) {
-  Layout_State_CurrentBlock_init(state_, style({keyword(Edr_Style_PropertyType_MarginLeft, Edr_Style_PropertyValue_Auto),
-                                                keyword(Edr_Style_PropertyType_MarginRight, Edr_Style_PropertyValue_Auto)}),
+  Layout_State_CurrentBlock_init(state_,
+                                 style({keyword(Edr_Style_PropertyType_MarginLeft, Edr_Style_PropertyValue_Auto),
+                                        keyword(Edr_Style_PropertyType_MarginRight, Edr_Style_PropertyValue_Auto)}),
                                  0, 0);
   ASSERT_EQ(Layout_State_pushBlock(state_), 0);
   Layout_State_CurrentBlock_init(state_, style({}), 0, 0);
   EXPECT_EQ(state_->current.autoMarginAlign, Edr_Style_PropertyValue_Center);
-  Layout_State_CurrentBlock_init(state_, style({keyword(Edr_Style_PropertyType_Position, Edr_Style_PropertyValue_Relative)}),
-                                 0, 0);
+  Layout_State_CurrentBlock_init(
+      state_, style({keyword(Edr_Style_PropertyType_Position, Edr_Style_PropertyValue_Relative)}), 0, 0);
   EXPECT_EQ(state_->current.autoMarginAlign, 0);
   Layout_State_popBlock(state_);
 }
@@ -255,23 +258,55 @@ TEST_F(StateTest, BlockFlags) {
     uint32_t set, clear;
     bool needsPacker;
   } cases[] = {
-      {"float", {keyword(Edr_Style_PropertyType_Float, Edr_Style_PropertyValue_Left)}, 0, kFloated | kWidthFromContent,
-       kWidthGiven, true},
+      {"float",
+       {keyword(Edr_Style_PropertyType_Float, Edr_Style_PropertyValue_Left)},
+       0,
+       kFloated | kWidthFromContent,
+       kWidthGiven,
+       true},
       {"float with a width",
-       {keyword(Edr_Style_PropertyType_Float, Edr_Style_PropertyValue_Left), length(Edr_Style_PropertyType_Width, kInch)},
-       0, kFloated | kWidthGiven, kWidthFromContent, true},
+       {keyword(Edr_Style_PropertyType_Float, Edr_Style_PropertyValue_Left),
+        length(Edr_Style_PropertyType_Width, kInch)},
+       0,
+       kFloated | kWidthGiven,
+       kWidthFromContent,
+       true},
       {"too wide", {length(Edr_Style_PropertyType_Width, 9 * kInch)}, 0, kWidthGiven | kWiderThanContainer, 0, true},
-      {"too wide in reflow", {length(Edr_Style_PropertyType_Width, 9 * kInch)}, 1, kWidthGiven, kWiderThanContainer,
+      {"too wide in reflow",
+       {length(Edr_Style_PropertyType_Width, 9 * kInch)},
+       1,
+       kWidthGiven,
+       kWiderThanContainer,
        false},
-      {"marquee", {keyword(Edr_Style_PropertyType_Display, Edr_Style_PropertyValue_Kind_Wap_Marquee)}, 0,
-       kWidthGiven | kMarquee, 0, true},
-      {"list reset", {keyword(Edr_Style_PropertyType_CounterReset, Edr_Style_PropertyValue_ListItem)}, 0,
-       kResetsListCounter, 0, false},
-      {"new context", {keyword(Edr_Style_PropertyType_Display, Edr_Style_PropertyValue_WenaxNewContextBlock)}, 0, 0,
-       0, true},
-      {"float none", {keyword(Edr_Style_PropertyType_Float, Edr_Style_PropertyValue_None)}, 0, 0,
-       kFloated | kWidthFromContent, false},
-      {"overflow", {keyword(Edr_Style_PropertyType_Overflow, Edr_Style_PropertyValue_Hidden)}, 0, kOverflowHidden, 0,
+      {"marquee",
+       {keyword(Edr_Style_PropertyType_Display, Edr_Style_PropertyValue_Kind_Wap_Marquee)},
+       0,
+       kWidthGiven | kMarquee,
+       0,
+       true},
+      {"list reset",
+       {keyword(Edr_Style_PropertyType_CounterReset, Edr_Style_PropertyValue_ListItem)},
+       0,
+       kResetsListCounter,
+       0,
+       false},
+      {"new context",
+       {keyword(Edr_Style_PropertyType_Display, Edr_Style_PropertyValue_WenaxNewContextBlock)},
+       0,
+       0,
+       0,
+       true},
+      {"float none",
+       {keyword(Edr_Style_PropertyType_Float, Edr_Style_PropertyValue_None)},
+       0,
+       0,
+       kFloated | kWidthFromContent,
+       false},
+      {"overflow",
+       {keyword(Edr_Style_PropertyType_Overflow, Edr_Style_PropertyValue_Hidden)},
+       0,
+       kOverflowHidden,
+       0,
        true},
   };
   for (const auto &c : cases) {
@@ -287,7 +322,8 @@ TEST_F(StateTest, BlockFlags) {
     EXPECT_EQ(Layout_State_blockNeedsPacker(state_), c.needsPacker);
   }
   state_->flowMode = 0;
-  Layout_State_CurrentBlock_init(state_, style({keyword(Edr_Style_PropertyType_Display, Edr_Style_PropertyValue_Kind_Wap_Marquee)}), 0, 0);
+  Layout_State_CurrentBlock_init(
+      state_, style({keyword(Edr_Style_PropertyType_Display, Edr_Style_PropertyValue_Kind_Wap_Marquee)}), 0, 0);
   EXPECT_EQ(state_->current.width, kLayout_MarqueeWidth);
 }
 
@@ -303,11 +339,15 @@ TEST_F(StateTest, CommentElementsCompleteASelection) {
   };
   Layout_StateShared *shared = state_->shared;
   Edr_Object *start = root_, *end = root_, *ref = root_;
-  EXPECT_EQ(Layout_StateShared_addCommentElement(shared, doc_, 3, Edr_Style_PropertyType_WenaxCommentRangeStart, start), 0);
-  EXPECT_EQ(Layout_StateShared_addCommentElement(shared, doc_, 4, Edr_Style_PropertyType_WenaxCommentReference, ref), 0);
-  EXPECT_EQ(Layout_StateShared_addCommentElement(shared, doc_, 3, Edr_Style_PropertyType_WenaxCommentRangeStart, end), 0);
+  EXPECT_EQ(Layout_StateShared_addCommentElement(shared, doc_, 3, Edr_Style_PropertyType_WenaxCommentRangeStart, start),
+            0);
+  EXPECT_EQ(Layout_StateShared_addCommentElement(shared, doc_, 4, Edr_Style_PropertyType_WenaxCommentReference, ref),
+            0);
+  EXPECT_EQ(Layout_StateShared_addCommentElement(shared, doc_, 3, Edr_Style_PropertyType_WenaxCommentRangeStart, end),
+            0);
   EXPECT_EQ(calls, 0);  // the reference has not arrived
-  EXPECT_EQ(Layout_StateShared_addCommentElement(shared, doc_, 3, Edr_Style_PropertyType_WenaxCommentReference, ref), 0);
+  EXPECT_EQ(Layout_StateShared_addCommentElement(shared, doc_, 3, Edr_Style_PropertyType_WenaxCommentReference, ref),
+            0);
   EXPECT_EQ(calls, 1);
   EXPECT_EQ(from, start);
   EXPECT_EQ(to, end);

@@ -19,14 +19,18 @@ TEST(Percentage, WorksOnMagnitudesRoundingHalfUp) {
   const struct {
     int32_t value, percent, expected;
   } cases[] = {
-      {-200, kHalf, -100},   {3, kHalf, 2},          {-3, kHalf, -2},
-      {200, -kHalf, -100},   {-200, -kHalf, 100},    {12345, kLayout_Percent100, 12345},
-      {INT32_MIN, kLayout_Percent100, INT32_MIN},     {7, 0, 0},
+      {-200, kHalf, -100},
+      {3, kHalf, 2},
+      {-3, kHalf, -2},
+      {200, -kHalf, -100},
+      {-200, -kHalf, 100},
+      {12345, kLayout_Percent100, 12345},
+      {INT32_MIN, kLayout_Percent100, INT32_MIN},
+      {7, 0, 0},
       {0x7FFFFFFF, 2 * kLayout_Percent100, 0x7FFFFFFF},  // saturates rather than wrapping
       {6 * kInch, kLayout_Percent100 / 4, 6 * kInch / 4},
   };
-  for (const auto &c : cases)
-    EXPECT_EQ(percentage(c.value, c.percent), c.expected) << c.value << " " << c.percent;
+  for (const auto &c : cases) EXPECT_EQ(percentage(c.value, c.percent), c.expected) << c.value << " " << c.percent;
 }
 
 using StyleReaders = StyleTest;
@@ -37,8 +41,10 @@ TEST_F(StyleReaders, ReferenceSentinelsOfWidths) {
     int32_t reference;
     int found;
     int32_t width;
-  } cases[] = {
-      {kLayout_NoReferenceMax, 0, -1}, {kLayout_NoReference, 0, -1}, {kLayout_KeepTarget, 1, 0}, {4 * kInch, 1, 2 * kInch}};
+  } cases[] = {{kLayout_NoReferenceMax, 0, -1},
+               {kLayout_NoReference, 0, -1},
+               {kLayout_KeepTarget, 1, 0},
+               {4 * kInch, 1, 2 * kInch}};
   for (const auto &c : cases) {
     SCOPED_TRACE(c.reference);
     int32_t w = -1;
@@ -59,11 +65,11 @@ TEST_F(StyleReaders, ReferenceSentinelsOfWidths) {
 }
 
 TEST_F(StyleReaders, WidthLimitsAndTheBoxModel) {
-  Edr_Style_Context *s = style({length(Edr_Style_PropertyType_Width, 4 * kInch),
-                                length(Edr_Style_PropertyType_MaxWidth, 3 * kInch),
-                                length(Edr_Style_PropertyType_PaddingLeft, kInch / 4),
-                                keyword(Edr_Style_PropertyType_BorderLeftStyle, Edr_Style_PropertyValue_Solid),
-                                length(Edr_Style_PropertyType_BorderLeftWidth, kInch / 8)});
+  Edr_Style_Context *s =
+      style({length(Edr_Style_PropertyType_Width, 4 * kInch), length(Edr_Style_PropertyType_MaxWidth, 3 * kInch),
+             length(Edr_Style_PropertyType_PaddingLeft, kInch / 4),
+             keyword(Edr_Style_PropertyType_BorderLeftStyle, Edr_Style_PropertyValue_Solid),
+             length(Edr_Style_PropertyType_BorderLeftWidth, kInch / 8)});
   int32_t w = 0;
   // Compliant layout: a stated width is the content width; the whole box adds borders and padding.
   ASSERT_EQ(Layout_Style_getWidth(s, &w, 1, 8 * kInch), 1);
@@ -108,8 +114,10 @@ TEST_F(StyleReaders, Heights) {
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
     Edr_Style_Context *s = nullptr;
-    if (c.props.size() == 1) s = style({c.props[0]});
-    else s = style({c.props[0], c.props[1]});
+    if (c.props.size() == 1)
+      s = style({c.props[0]});
+    else
+      s = style({c.props[0], c.props[1]});
     h = -1;
     EXPECT_EQ(Layout_Style_getHeight(s, &h, 0, 0), 1);
     EXPECT_EQ(h, c.height);
@@ -117,14 +125,14 @@ TEST_F(StyleReaders, Heights) {
 }
 
 TEST_F(StyleReaders, MarginsBordersAndPadding) {
-  Edr_Style_Context *s = style({length(Edr_Style_PropertyType_MarginLeft, kInch),
-                                percent(Edr_Style_PropertyType_MarginRight, kHalf),
-                                length(Edr_Style_PropertyType_PaddingTop, kInch / 2),
-                                keyword(Edr_Style_PropertyType_BorderTopStyle, Edr_Style_PropertyValue_Solid),
-                                length(Edr_Style_PropertyType_BorderTopWidth, kInch / 8),
-                                keyword(Edr_Style_PropertyType_BorderBottomStyle, Edr_Style_PropertyValue_None),
-                                length(Edr_Style_PropertyType_BorderBottomWidth, kInch / 8),
-                                keyword(Edr_Style_PropertyType_WenaxNoCollapse, Edr_Style_PropertyValue_On)});
+  Edr_Style_Context *s =
+      style({length(Edr_Style_PropertyType_MarginLeft, kInch), percent(Edr_Style_PropertyType_MarginRight, kHalf),
+             length(Edr_Style_PropertyType_PaddingTop, kInch / 2),
+             keyword(Edr_Style_PropertyType_BorderTopStyle, Edr_Style_PropertyValue_Solid),
+             length(Edr_Style_PropertyType_BorderTopWidth, kInch / 8),
+             keyword(Edr_Style_PropertyType_BorderBottomStyle, Edr_Style_PropertyValue_None),
+             length(Edr_Style_PropertyType_BorderBottomWidth, kInch / 8),
+             keyword(Edr_Style_PropertyType_WenaxNoCollapse, Edr_Style_PropertyValue_On)});
   Layout_Edges m{}, b{}, p{};
   Layout_Style_getMargins(s, &m, &b, &p, 4 * kInch);
   EXPECT_EQ(m.left, kInch);
@@ -163,16 +171,15 @@ TEST_F(StyleReaders, ReflowClamping) {
        6 * kInch / 128},
       {"narrow left margin stays", kReflow, length(Edr_Style_PropertyType_MarginLeft, kInch), &Layout_Edges::left,
        false, kInch},
-      {"small negative left margin", kReflow, length(Edr_Style_PropertyType_MarginLeft, -kInch),
-       &Layout_Edges::left, false, 0},
+      {"small negative left margin", kReflow, length(Edr_Style_PropertyType_MarginLeft, -kInch), &Layout_Edges::left,
+       false, 0},
       {"large negative left margin", kReflow, length(Edr_Style_PropertyType_MarginLeft, -11 * kInch),
        &Layout_Edges::left, false, -11 * kInch},
       {"negative right margin", kReflow, length(Edr_Style_PropertyType_MarginRight, -kInch), &Layout_Edges::right,
        false, 0},
       {"top padding", kReflow, length(Edr_Style_PropertyType_PaddingTop, 2 * kInch), &Layout_Edges::top, false,
        kLayout_ReflowVerticalShrunk},
-      {"not in reflow", 0, length(Edr_Style_PropertyType_MarginLeft, 4 * kInch), &Layout_Edges::left, false,
-       4 * kInch},
+      {"not in reflow", 0, length(Edr_Style_PropertyType_MarginLeft, 4 * kInch), &Layout_Edges::left, false, 4 * kInch},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
@@ -220,9 +227,11 @@ TEST_F(StyleReaders, Colours) {
       {"opacity leaves a translucent colour",
        {color(Edr_Style_PropertyType_Color, 0x10203080), number(Edr_Style_PropertyType_WenaxOpacity, 0x8000)},
        0x10203080},
-      {"opacity at or above one", {color(Edr_Style_PropertyType_Color, 0x102030FF), number(Edr_Style_PropertyType_WenaxOpacity, 0x20000)},
+      {"opacity at or above one",
+       {color(Edr_Style_PropertyType_Color, 0x102030FF), number(Edr_Style_PropertyType_WenaxOpacity, 0x20000)},
        0x102030FF},
-      {"opacity at or below zero", {color(Edr_Style_PropertyType_Color, 0x102030FF), number(Edr_Style_PropertyType_WenaxOpacity, -1)},
+      {"opacity at or below zero",
+       {color(Edr_Style_PropertyType_Color, 0x102030FF), number(Edr_Style_PropertyType_WenaxOpacity, -1)},
        0x10203000},
       {"the alternative colour wins",
        {color(Edr_Style_PropertyType_Color, 0x102030FF), color(Edr_Style_PropertyType_WenaxAltColor, 0x0A0B0CFF)},
@@ -275,13 +284,13 @@ TEST_F(StyleReaders, GradientFilledTakesTheFirstStop) {
 }
 
 TEST_F(StyleReaders, BorderSides) {
-  Edr_Style_Context *s = style({keyword(Edr_Style_PropertyType_BorderTopStyle, Edr_Style_PropertyValue_Dotted),
-                                length(Edr_Style_PropertyType_BorderTopWidth, kPoint),
-                                color(Edr_Style_PropertyType_BorderTopColor, 0x112233FF),
-                                keyword(Edr_Style_PropertyType_BorderTopExpandingDirection, Edr_Style_PropertyValue_Inward),
-                                keyword(Edr_Style_PropertyType_BorderLeftStyle, Edr_Style_PropertyValue_Solid),
-                                length(Edr_Style_PropertyType_BorderLeftWidth, kPoint),
-                                color(Edr_Style_PropertyType_BorderLeftColor, 0x11223300)});
+  Edr_Style_Context *s = style(
+      {keyword(Edr_Style_PropertyType_BorderTopStyle, Edr_Style_PropertyValue_Dotted),
+       length(Edr_Style_PropertyType_BorderTopWidth, kPoint), color(Edr_Style_PropertyType_BorderTopColor, 0x112233FF),
+       keyword(Edr_Style_PropertyType_BorderTopExpandingDirection, Edr_Style_PropertyValue_Inward),
+       keyword(Edr_Style_PropertyType_BorderLeftStyle, Edr_Style_PropertyValue_Solid),
+       length(Edr_Style_PropertyType_BorderLeftWidth, kPoint),
+       color(Edr_Style_PropertyType_BorderLeftColor, 0x11223300)});
   Layout_BorderSide side{};
   EXPECT_TRUE(Layout_setOneBorder(&side, s, Edr_Style_PropertyType_BorderTopStyle));
   EXPECT_EQ(side.style, layout_border::kDotted);
@@ -336,13 +345,12 @@ TEST_F(StyleReaders, ADrawnOutlineServesEverySide) {
 }
 
 TEST_F(StyleReaders, Keywords) {
-  EXPECT_EQ(Layout_Style_getTextAlign(
-                style({keyword(Edr_Style_PropertyType_Direction, Edr_Style_PropertyValue_Rtl)})),
+  EXPECT_EQ(Layout_Style_getTextAlign(style({keyword(Edr_Style_PropertyType_Direction, Edr_Style_PropertyValue_Rtl)})),
             Edr_Style_PropertyValue_Right);
   EXPECT_EQ(Layout_Style_getTextAlign(style({})), Edr_Style_PropertyValue_Left);
-  EXPECT_EQ(Layout_Style_getTextAlign(
-                style({keyword(Edr_Style_PropertyType_TextAlign, Edr_Style_PropertyValue_Center)})),
-            Edr_Style_PropertyValue_Center);
+  EXPECT_EQ(
+      Layout_Style_getTextAlign(style({keyword(Edr_Style_PropertyType_TextAlign, Edr_Style_PropertyValue_Center)})),
+      Edr_Style_PropertyValue_Center);
 
   const struct {
     uint16_t value;
@@ -359,14 +367,18 @@ TEST_F(StyleReaders, Keywords) {
   Edr_Style_Context *hidden = style({keyword(Edr_Style_PropertyType_Visibility, Edr_Style_PropertyValue_Collapse)});
   EXPECT_EQ(Layout_Style_isHidden(hidden, 1, 5), 1);
   EXPECT_EQ(Layout_Style_isHidden(hidden, 0, 5), 5);
-  EXPECT_EQ(Layout_Style_isHidden(style({keyword(Edr_Style_PropertyType_Visibility, Edr_Style_PropertyValue_Visible)}), 1, 5), 0);
-  EXPECT_TRUE(Layout_Style_isBlink(style({keyword(Edr_Style_PropertyType_TextDecoration, Edr_Style_PropertyValue_Blink)})));
+  EXPECT_EQ(
+      Layout_Style_isHidden(style({keyword(Edr_Style_PropertyType_Visibility, Edr_Style_PropertyValue_Visible)}), 1, 5),
+      0);
+  EXPECT_TRUE(
+      Layout_Style_isBlink(style({keyword(Edr_Style_PropertyType_TextDecoration, Edr_Style_PropertyValue_Blink)})));
 
   Edr_Style_Context *overflow = style({keyword(Edr_Style_PropertyType_Overflow, Edr_Style_PropertyValue_Hidden),
                                        length(Edr_Style_PropertyType_Width, kInch)},
                                       kReflow);
   EXPECT_FALSE(Layout_Style_isOverflowHidden(overflow));
-  EXPECT_TRUE(Layout_Style_isOverflowHidden(style({keyword(Edr_Style_PropertyType_Overflow, Edr_Style_PropertyValue_Hidden)})));
+  EXPECT_TRUE(
+      Layout_Style_isOverflowHidden(style({keyword(Edr_Style_PropertyType_Overflow, Edr_Style_PropertyValue_Hidden)})));
 
   int32_t lh = 0;
   EXPECT_TRUE(Layout_Style_getLineHeight(style({number(Edr_Style_PropertyType_LineHeight, 0x18000)}), 12 << 16, &lh));
@@ -393,8 +405,8 @@ TEST_F(StyleReaders, StrokeAttributes) {
   EXPECT_EQ(stroke.triangleLength, 3 * kPoint);
   EXPECT_EQ(stroke.width, kPoint);
   EXPECT_EQ(Wasp_StrokeStyle_join(&stroke), Wasp_Join_Bevel);
-  EXPECT_EQ(stroke.flags, Wasp_StrokeStyle_Hairline | Wasp_StrokeStyle_makeFlags(Wasp_Join_Bevel, Wasp_Cap_Triangle,
-                                                                                  Wasp_Cap_Round));
+  EXPECT_EQ(stroke.flags,
+            Wasp_StrokeStyle_Hairline | Wasp_StrokeStyle_makeFlags(Wasp_Join_Bevel, Wasp_Cap_Triangle, Wasp_Cap_Round));
 }
 
 }  // namespace

@@ -74,8 +74,7 @@ TEST_F(TextAttrs, FontAttributesAndFlags) {
        0x4000},
       {"all rotate right", keyword(Edr_Style_PropertyType_WenaxAllGlyphsRotate, Edr_Style_PropertyValue_Right), 0,
        0x40000},
-      {"fixed spaces", keyword(Edr_Style_PropertyType_WenaxFixedWidthSpace, Edr_Style_PropertyValue_On), 0,
-       0x400000},
+      {"fixed spaces", keyword(Edr_Style_PropertyType_WenaxFixedWidthSpace, Edr_Style_PropertyValue_On), 0, 0x400000},
       {"japanese", string(Edr_Style_PropertyType_WenaxLanguage, u"ja-JP"), 0, 0x80000},
   };
   for (const auto &c : cases) {
@@ -118,8 +117,11 @@ TEST_F(TextAttrs, DocumentTypeFlags) {
   const struct {
     int32_t type;
     uint32_t flag;
-  } cases[] = {{330, layout_text::kWordDocument}, {322, layout_text::kWordDocument},
-               {329, layout_text::kHangulDocument}, {333, layout_text::kHangulDocument}, {332, 0}};
+  } cases[] = {{330, layout_text::kWordDocument},
+               {322, layout_text::kWordDocument},
+               {329, layout_text::kHangulDocument},
+               {333, layout_text::kHangulDocument},
+               {332, 0}};
   for (const auto &c : cases) {
     ASSERT_EQ(Edr_setDocType(doc_, c.type), 0);
     Layout_TextAttrs t{};

@@ -47,8 +47,8 @@ class VerticalAlignment : public FontStyleTest {
 };
 
 TEST_F(VerticalAlignment, ByKeyword) {
-  Edr_Style_Context *parent = style({string(Edr_Style_PropertyType_FontFamily, u"Arial"),
-                                     length(Edr_Style_PropertyType_FontSize, kInch / 6)});
+  Edr_Style_Context *parent =
+      style({string(Edr_Style_PropertyType_FontFamily, u"Arial"), length(Edr_Style_PropertyType_FontSize, kInch / 6)});
   Layout_TextAttrs attrs{};
   ASSERT_EQ(Layout_getTextAttrs(state_, parent, &attrs), 0);
   int32_t ascent = 0, descent = 0;
@@ -65,7 +65,8 @@ TEST_F(VerticalAlignment, ByKeyword) {
       {"top", keyword(Edr_Style_PropertyType_VerticalAlign, Edr_Style_PropertyValue_Top), false, 0, 1},
       {"bottom", keyword(Edr_Style_PropertyType_VerticalAlign, Edr_Style_PropertyValue_Bottom), false, 0, 2},
       {"centre", keyword(Edr_Style_PropertyType_VerticalAlign, Edr_Style_PropertyValue_Center), false, 0, 3},
-      {"box", keyword(Edr_Style_PropertyType_VerticalAlign, Edr_Style_PropertyValue_WenaxBoundingBoxAlign), false, 0, 4},
+      {"box", keyword(Edr_Style_PropertyType_VerticalAlign, Edr_Style_PropertyValue_WenaxBoundingBoxAlign), false, 0,
+       4},
       {"sub text", keyword(Edr_Style_PropertyType_VerticalAlign, Edr_Style_PropertyValue_Sub), true,
        -Font_getSize(attrs.font, 1, size), 0},
       {"super text", keyword(Edr_Style_PropertyType_VerticalAlign, Edr_Style_PropertyValue_Super), true,
@@ -76,8 +77,8 @@ TEST_F(VerticalAlignment, ByKeyword) {
        (ascent + descent - (kInch / 4 + 0)) / 2, 0},
       {"text top", keyword(Edr_Style_PropertyType_VerticalAlign, Edr_Style_PropertyValue_TextTop), false,
        ascent - kInch / 4, 0},
-      {"text bottom", keyword(Edr_Style_PropertyType_VerticalAlign, Edr_Style_PropertyValue_TextBottom), false,
-       descent, 0},
+      {"text bottom", keyword(Edr_Style_PropertyType_VerticalAlign, Edr_Style_PropertyValue_TextBottom), false, descent,
+       0},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);

@@ -5,8 +5,8 @@ struct Edr_Iterator;
 struct Edr_Style_Context;
 
 struct Layout_InlineGroup {
-  Edr_Iterator *iterator;     // owned
-  Edr_Style_Context *style;   // a reference, owned
+  Edr_Iterator *iterator;    // owned
+  Edr_Style_Context *style;  // a reference, owned
   Layout_InlineGroup *next;
   Layout_InlineGroup *previous;
 };

@@ -207,8 +207,8 @@ void Layout_State_finalise(Layout_State *state);
 
 void Layout_StateShared_addRef(Layout_StateShared *shared);
 void Layout_StateShared_deleteRef(Layout_StateShared *shared);
-long Layout_StateShared_addCommentElement(Layout_StateShared *shared, Edr *document, int32_t number,
-                                          int32_t property, Edr_Object *object);
+long Layout_StateShared_addCommentElement(Layout_StateShared *shared, Edr *document, int32_t number, int32_t property,
+                                          Edr_Object *object);
 
 long Layout_State_pushBlock(Layout_State *state);
 Layout_BlockFrame *Layout_State_popBlock(Layout_State *state);

@@ -54,22 +54,21 @@ struct Layout_BorderSide {
 };
 
 // Defaults of the stroke attributes.
-constexpr int32_t kLayout_DefaultStrokeWidth = 655;            // 0.01 inch
-constexpr int32_t kLayout_DefaultTriangleCapWidth = 3276;      // 0.05 inch
-constexpr int32_t kLayout_DefaultTriangleCapLength = 6553;     // 0.1 inch
-constexpr int32_t kLayout_OverflowTinyLength = 2730;           // just under 3 points
-constexpr int32_t kLayout_ReflowMarginLimit = 103082;          // about 1.57 inches
-constexpr int32_t kLayout_ReflowNegativeLeftLimit = -682665;   // more negative left margins are kept
-constexpr int32_t kLayout_ReflowVerticalShrunk = 5461;         // 1/12 inch, 6 points
-constexpr int32_t kLayout_ReflowVerticalLimit = 68266;         // about 1.04 inches, 75 points
+constexpr int32_t kLayout_DefaultStrokeWidth = 655;           // 0.01 inch
+constexpr int32_t kLayout_DefaultTriangleCapWidth = 3276;     // 0.05 inch
+constexpr int32_t kLayout_DefaultTriangleCapLength = 6553;    // 0.1 inch
+constexpr int32_t kLayout_OverflowTinyLength = 2730;          // just under 3 points
+constexpr int32_t kLayout_ReflowMarginLimit = 103082;         // about 1.57 inches
+constexpr int32_t kLayout_ReflowNegativeLeftLimit = -682665;  // more negative left margins are kept
+constexpr int32_t kLayout_ReflowVerticalShrunk = 5461;        // 1/12 inch, 6 points
+constexpr int32_t kLayout_ReflowVerticalLimit = 68266;        // about 1.04 inches, 75 points
 
 // The value scaled by a 16.16 percentage (100% = 0x640000), on magnitudes, rounding half up.
 int32_t percentage(int32_t value, int32_t percent);
 
 uint16_t Layout_Style_getValue(const Edr_Style_Context *style, int32_t property, uint16_t *value);
 int Layout_Style_propHasValue(const Edr_Style_Context *style, int32_t property, uint16_t value);
-int Layout_Style_propHasEitherValue(const Edr_Style_Context *style, int32_t property, uint16_t value1,
-                                    uint16_t value2);
+int Layout_Style_propHasEitherValue(const Edr_Style_Context *style, int32_t property, uint16_t value1, uint16_t value2);
 // Each reports 1 and writes the out-parameter when the property has the kind, else 0.
 int Layout_Style_getNumber(const Edr_Style_Context *style, int32_t property, int32_t *number);
 int Layout_Style_getLength(const Edr_Style_Context *style, int32_t property, int32_t *length);
@@ -81,8 +80,7 @@ const Edr_Style_Matrix *Layout_Style_getTransform(const Edr_Style_Context *style
 Edr_StyleRule *Layout_Style_getRule(const Edr_Style_Context *style, int32_t property, Edr_StyleRule **rule);
 const Edr_Style_Columns *Layout_Style_getColumns(const Edr_Style_Context *style, int32_t property);
 // Always writes a colour; defaultColor is a standard colour number.
-void Layout_Style_getColor(const Edr_Style_Context *style, int32_t property, Edr_Style_Color *color,
-                           int defaultColor);
+void Layout_Style_getColor(const Edr_Style_Context *style, int32_t property, Edr_Style_Color *color, int defaultColor);
 int Layout_Style_getLineHeight(const Edr_Style_Context *style, int32_t fontSize, int32_t *lineHeight);
 uint16_t Layout_Style_getTextAlign(const Edr_Style_Context *style);
 uint16_t Layout_Style_getPosition(const Edr_Style_Context *style);

@@ -80,8 +80,7 @@ long Layout_measureText(const Layout_TextAttrs *attrs, int32_t limit, const char
 
 void Layout_TextAttrs_initialise(Layout_TextAttrsCache *cache);
 // 0 and the shared copy, or 1 when memory runs out (nothing changed).
-long Layout_TextAttrs_getCached(Layout_TextAttrsCache *cache, const Layout_TextAttrs *attrs,
-                                Layout_TextAttrs **shared);
+long Layout_TextAttrs_getCached(Layout_TextAttrsCache *cache, const Layout_TextAttrs *attrs, Layout_TextAttrs **shared);
 void Layout_TextAttrs_releaseCached(Layout_TextAttrs *shared);
 void Layout_TextAttrs_compact(Layout_TextAttrsCache *cache);
 void Layout_TextAttrs_finalise(Layout_TextAttrsCache *cache);

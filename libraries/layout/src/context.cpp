@@ -3,9 +3,13 @@
 
 #include "edr/services.h"
 #include "layout/errors.h"
+#include "layout/limits.h"
 #include "pal/mem.h"
 
-long Layout_initialise(WenaxContext *) { return 0; }
+long Layout_initialise(WenaxContext *engine) {
+  Layout_readLimits(engine);
+  return 0;
+}
 void Layout_finalise(void) {}
 
 long Layout_initialiseDoc(Layout_Context **context) {

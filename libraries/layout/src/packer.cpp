@@ -6,6 +6,7 @@
 #include <climits>
 
 #include "layout/errors.h"
+#include "layout/limits.h"
 #include "pal/mem.h"
 #include "pal/veneers.h"
 
@@ -50,6 +51,7 @@ long add_free_area(Packer *p, const BoundingBox &r) {
     if (isEmpty(e)) continue;
     if (e.x0 <= r.x0 && r.x1 <= e.x1 && e.y0 <= r.y0 && r.y1 <= e.y1) return 0;
   }
+  if (p->count >= Layout_getMaxFreeAreas()) return layout_err::kNoMemory;
   if (p->count == p->capacity) {
     if (p->capacity > INT32_MAX / 2) return layout_err::kNoMemory;
     int32_t capacity = p->capacity * 2;

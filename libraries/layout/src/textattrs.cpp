@@ -400,6 +400,7 @@ void Layout_TextAttrs_finalise(Layout_TextAttrsCache *cache) {
 
 long Layout_Font_get(WenaxContext *engine, Layout_FontList *list, const char16_t *family, uint32_t attributes,
                      const Font_Lang *language, Font_Handle **font) {
+  if (engine == nullptr || list == nullptr || font == nullptr) return layout_err::kBadArgument;
   for (Layout_FontEntry *e = *list; e != nullptr; e = e->next) {
     bool hit = family != nullptr ? e->family != nullptr && e->attributes == attributes && equal16(e->family, family)
                                  : e->family == nullptr;

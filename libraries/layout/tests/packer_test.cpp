@@ -3,6 +3,7 @@
 
 #include <vector>
 
+#include "layout/limits.h"
 #include "layout/packer.h"
 
 namespace {
@@ -297,6 +298,24 @@ TEST_F(PackerTest, DropFirstFreeAreaAndGrowth) {
       bool inside = b.x0 <= a.x0 && a.x1 <= b.x1 && b.y0 <= a.y0 && a.y1 <= b.y1;
       EXPECT_FALSE(inside && !same(a, b)) << i << " in " << j;
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PackerTest, TheFreeAreasAreBounded) {
+  Layout_setMaxFreeAreas(16);
+  long err = 0;
+  // A staircase of small floats keeps adding rectangles until the limit refuses one.
+  for (int i = 0; i < 64 && err == 0; i++) {
+    BoundingBox b = {i * kIn / 16, -(i + 1) * kIn / 16, (i + 1) * kIn / 16, -i * kIn / 16};
+    err = Packer_place(p_, &b);
+  }
+  EXPECT_EQ(err, 1);
+  EXPECT_LE(p_->count, 16);
+  Layout_setMaxFreeAreas(0);
+  EXPECT_EQ(Layout_getMaxFreeAreas(), Layout_DefaultMaxFreeAreas);
 }
 
 }  // namespace

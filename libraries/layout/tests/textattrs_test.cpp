@@ -7,6 +7,7 @@
 #include "font/font_measure.h"
 #include "font/font_object.h"
 #include "font_fixture.h"
+#include "layout/limits.h"
 #include "layout/textattrs.h"
 #include "pal/fixedmath.h"
 
@@ -301,6 +302,20 @@ TEST(LayoutContext, Lifecycle) {
   Layout_finaliseDoc(nullptr);
   EXPECT_EQ(ufix16_mul(3u << 16, 5u << 15), 15u << 15);
   EXPECT_EQ(Layout_initialise(nullptr), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The engine's start of layout reads the free-area limit from the properties.
+TEST_F(TextAttrs, LimitsComeFromTheProperties) {
+  Pal_Properties_setInt(ctx_, ctx_->properties, Layout_MaxFreeAreasKey, 77, 0);
+  EXPECT_EQ(Layout_initialise(ctx_), 0);
+  EXPECT_EQ(Layout_getMaxFreeAreas(), 77);
+  Pal_Properties_setInt(ctx_, ctx_->properties, Layout_MaxFreeAreasKey, 0, 0);
+  EXPECT_EQ(Layout_initialise(ctx_), 0);
+  EXPECT_EQ(Layout_getMaxFreeAreas(), Layout_DefaultMaxFreeAreas);
 }
 
 }  // namespace

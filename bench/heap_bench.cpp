@@ -3,6 +3,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <random>
 #include <vector>
@@ -38,6 +39,51 @@ void churn(benchmark::State &state) {
   for (void *p : live) H::release(p);
   state.SetItemsProcessed(state.iterations());
 }
+
+// One-thread churn of the engine heap and of the system allocator in turn, each round the same sequence of
+// releases and requests on each; the time shown is the engine's per call pair, the counters give the
+// system allocator's and the ratio.
+template <class H>
+double churnRound(std::vector<void *> &live, const std::vector<uint32_t> &slots, const std::vector<size_t> &sizes) {
+  auto start = std::chrono::steady_clock::now();
+  for (size_t i = 0; i < slots.size(); ++i) {
+    H::release(live[slots[i]]);
+    live[slots[i]] = H::alloc(sizes[i]);
+    benchmark::DoNotOptimize(live[slots[i]]);
+  }
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+void churnBesideSystem(benchmark::State &state) {
+  constexpr size_t kLive = 4096;
+  constexpr size_t kRound = 1 << 18;
+  std::mt19937 rng(1);
+  std::vector<uint32_t> slots(kRound);
+  std::vector<size_t> sizes(kRound);
+  for (size_t i = 0; i < kRound; ++i) {
+    slots[i] = rng() % kLive;
+    sizes[i] = 8 + rng() % (rng() % 16 == 0 ? 4000 : 200);
+  }
+  std::vector<void *> engine(kLive, nullptr), system(kLive, nullptr);
+  // A first round of each fills the working set.
+  churnRound<EngineHeap>(engine, slots, sizes);
+  churnRound<SystemHeap>(system, slots, sizes);
+  double ours = 0, peer = 0;
+  for (auto _ : state) {
+    double t = churnRound<EngineHeap>(engine, slots, sizes);
+    double g = churnRound<SystemHeap>(system, slots, sizes);
+    state.SetIterationTime(t / kRound);
+    ours += t;
+    peer += g;
+  }
+  for (void *p : engine) EngineHeap::release(p);
+  for (void *p : system) SystemHeap::release(p);
+  double rounds = double(state.iterations()) * kRound;
+  state.counters["system_ns"] = peer / rounds * 1e9;
+  state.counters["x_system"] = peer > 0 ? ours / peer : 0;
+}
+
+BENCHMARK(churnBesideSystem)->UseManualTime()->Unit(benchmark::kNanosecond)->Iterations(20);
 
 BENCHMARK(churn<EngineHeap>)->Name("EngineHeap/churn")->Threads(1)->Threads(8)->UseRealTime();
 BENCHMARK(churn<SystemHeap>)->Name("SystemHeap/churn")->Threads(1)->Threads(8)->UseRealTime();

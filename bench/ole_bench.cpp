@@ -1,10 +1,15 @@
 // Compound files: opening a document and reading every stream of it (large streams through regular
-// sectors, small ones through the mini stream), and writing a document of the same shape.
+// sectors, small ones through the mini stream), and writing a document of the same shape. The corpus sweep
+// times one whole-file read() of each file beside the engine's reads of every stream, in the same run.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -114,6 +119,120 @@ void readUInt16s(benchmark::State &state) {
   Ole_docFile_close(&doc);
 }
 
+// The `count` largest files of the corpus that begin with the compound-file signature, largest first.
+std::vector<std::string> largestCompoundFiles(size_t count) {
+  static const char kSignature[8] = {'\xD0', '\xCF', '\x11', '\xE0', '\xA1', '\xB1', '\x1A', '\xE1'};
+  std::vector<std::pair<uintmax_t, std::string>> found;
+  std::error_code ec;
+  for (const auto &e : std::filesystem::recursive_directory_iterator(QZ_CORPUS_DIR, ec)) {
+    if (!e.is_regular_file(ec)) continue;
+    std::ifstream in(e.path(), std::ios::binary);
+    char sig[8] = {};
+    if (!in.read(sig, 8) || !std::equal(sig, sig + 8, kSignature)) continue;
+    found.emplace_back(e.file_size(ec), e.path().string());
+  }
+  std::sort(found.begin(), found.end(), [](const auto &a, const auto &b) { return a.first > b.first; });
+  std::vector<std::string> paths;
+  for (size_t i = 0; i < found.size() && i < count; ++i) paths.push_back(found[i].second);
+  return paths;
+}
+
+// Reads every stream of every storage below `storage`, in pieces of the buffer's size; adds the bytes read.
+void readStorage(Ole_docFile *doc, int32_t storage, std::vector<char> &buffer, int64_t *bytes, int depth) {
+  int32_t entry = 0;
+  for (long err = Ole_entry_first(doc, storage, &entry); err == 0; err = Ole_entry_next(doc, storage, &entry)) {
+    int32_t type = 0;
+    if (Ole_entry_readType(doc, entry, &type) != 0) continue;
+    if (entry == storage) continue;  // the root lists itself first
+    if (type == Ole_Type_Storage) {
+      if (depth < 32) readStorage(doc, entry, buffer, bytes, depth + 1);
+      continue;
+    }
+    if (type != Ole_Type_Stream) continue;
+    Ole_stream *stream = nullptr;
+    if (Ole_stream_open(doc, &stream, entry) != 0) continue;
+    uint32_t got = 0;
+    while (Ole_stream_readBlock(stream, uint32_t(buffer.size()), &got, buffer.data()) == 0 && got != 0)
+      *bytes += got;
+    Ole_stream_close(&stream);
+  }
+}
+
+double secondsOf(auto &&fn) {
+  fn();
+  auto start = std::chrono::steady_clock::now();
+  fn();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The thirty largest compound files of the corpus: every stream read through the engine in pieces of the
+// given size, against one read() of each whole file into a buffer of its size. Bandwidths are of the bytes
+// each delivers: the streams' for the engine, the files' for read().
+void corpusBesideRead(benchmark::State &state) {
+  Fixture fx;
+  std::vector<std::string> paths = largestCompoundFiles(30);
+  if (paths.size() < 30) {
+    state.SkipWithError("corpus not found");
+    return;
+  }
+  std::vector<Url *> urls;
+  for (const std::string &p : paths) {
+    Url *u = nullptr;
+    Url_fromFilename(p.c_str(), &u, 0);
+    urls.push_back(u);
+  }
+  std::vector<char> buffer(size_t(state.range(0)));
+  std::vector<char> whole;
+  double ours = 0, peer = 0;
+  int64_t streamBytes = 0, fileBytes = 0;
+  bool ok = true;
+  for (auto _ : state) {
+    int64_t s = 0, f = 0;
+    double t = secondsOf([&] {
+      s = 0;
+      for (Url *u : urls) {
+        Ole_docFile *doc = nullptr;
+        if (Ole_docFile_open(u, &doc, fx.ctx) != 0) {
+          ok = false;
+          continue;
+        }
+        readStorage(doc, 0, buffer, &s, 0);
+        Ole_docFile_close(&doc);
+      }
+    });
+    double r = secondsOf([&] {
+      f = 0;
+      for (const std::string &p : paths) {
+        int fd = ::open(p.c_str(), O_RDONLY);
+        if (fd < 0) {
+          ok = false;
+          continue;
+        }
+        off_t size = ::lseek(fd, 0, SEEK_END);
+        ::lseek(fd, 0, SEEK_SET);
+        whole.resize(size_t(size));
+        ssize_t got = ::read(fd, whole.data(), whole.size());
+        if (got > 0) f += got;
+        ::close(fd);
+      }
+    });
+    state.SetIterationTime(t);
+    ours += t;
+    peer += r;
+    streamBytes += s;
+    fileBytes += f;
+  }
+  for (Url *u : urls) Url_destroy(u);
+  if (!ok) state.SkipWithError("a compound file did not open");
+  state.SetBytesProcessed(streamBytes);
+  state.SetLabel("30 largest compound files");
+  double oursRate = ours > 0 ? double(streamBytes) / ours : 0;
+  double peerRate = peer > 0 ? double(fileBytes) / peer : 0;
+  state.counters["read_MBps"] = peerRate / 1e6;
+  state.counters["of_read"] = peerRate > 0 ? oursRate / peerRate : 0;
+}
+
+BENCHMARK(corpusBesideRead)->Arg(512)->Arg(65536)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK(writeDocument)->Unit(benchmark::kMillisecond);
 BENCHMARK(readDocument)->Arg(512)->Arg(65536)->Unit(benchmark::kMillisecond);
 BENCHMARK(readUInt16s)->Unit(benchmark::kMillisecond);

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "pal/mem.h"
+#include "testsupport/testsupport.h"
 #include "qzdochandler_internal.h"
 #include "quarlen/quarlen.h"
 #include "tavelo_services.h"
@@ -42,20 +43,7 @@ inline const Tavelo_Services kRecordingFonts = [] {
   return s;
 }();
 
-inline int engineThreadCount() {
-  int count = 0;
-  DIR *dir = opendir("/proc/self/task");
-  if (dir == nullptr) return -1;
-  while (dirent *e = readdir(dir)) {
-    if (e->d_name[0] == '.') continue;
-    std::ifstream comm(std::string("/proc/self/task/") + e->d_name + "/comm");
-    std::string name;
-    std::getline(comm, name);
-    if (name.rfind("Bremlot:", 0) == 0) ++count;
-  }
-  closedir(dir);
-  return count;
-}
+inline int engineThreadCount() { return qz_test::threadsNamed("Bremlot:"); }
 
 inline bool noEngineThreadLeft() {
   for (int i = 0; i < 5000; ++i) {

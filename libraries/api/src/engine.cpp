@@ -11,6 +11,8 @@
 #include "font/font_state.h"
 #include "fs/fss.h"
 #include "layout/context.h"
+#include "layoutstore/displaycallbacks.h"
+#include "layoutstore/modelservices.h"
 #include "package/ole.h"
 #include "package/opc.h"
 #include "pal/context.h"
@@ -25,6 +27,7 @@
 #include "text/uconv.h"
 #include "text/utf8.h"
 #include "url/url.h"
+#include "wasp/span_scan.h"
 #include "xml/xml_dom.h"
 
 #include <cstdio>
@@ -34,6 +37,15 @@
 // steps need comes before them, and tear-down copes with members still zero.
 
 namespace {
+
+// What the loader context asks of the layers above the document model: the display registry for now.
+Edr_PropertyServices makePropertyServices() {
+  Edr_PropertyServices t = {};
+  t.displayInitialise = Edr_Display_initialise;
+  t.displayFinalise = Edr_Display_finalise;
+  return t;
+}
+const Edr_PropertyServices kPropertyServices = makePropertyServices();
 
 // The font library of the compiled-in file system.
 constexpr const char16_t *kFontLibraryUrl = u"rom:/libraries/font/library/";
@@ -108,7 +120,9 @@ void Wenax_Resources_destroy(Wenax_Resources *resources) {
 // The resources go to the font and image services of the chain.
 long Wenax_startEngine(WenaxContext **pctx, [[maybe_unused]] const Wenax_Resources *resources) {
   WenaxContext *ctx = *pctx;
-  long err = UIEventHandler_initialise(ctx);
+  // The graphics layer: the context's edge-tuning table that every scan-converted figure reads.
+  long err = Wasp_initialise(ctx);
+  if (err == 0) err = UIEventHandler_initialise(ctx);
   if (err == 0) err = Worker_initialise(ctx);
   if (err == 0) err = Zlib_initialise();
   if (err == 0) err = Ole_initialise();
@@ -123,6 +137,12 @@ long Wenax_startEngine(WenaxContext **pctx, [[maybe_unused]] const Wenax_Resourc
   // The document model hands work to this pool from here on. The table holds no state of its own, so it
   // stays installed for every engine of the process and outlives this one's tear-down harmlessly.
   if (err == 0) Edr_Services_installJobs(Edr_Services_workerJobs());
+  // The page store keeps each document's visual data and pages, and the display registry lives with the
+  // loader context; like the job table, both tables are constant and serve every engine of the process.
+  if (err == 0) {
+    Edr_Services_installVisual(Edr_Layout_visualServices());
+    Edr_Services_installProperties(&kPropertyServices);
+  }
   // Every document made from here on gets its layout context (fonts and text attributes of its layout).
   if (err == 0) err = Layout_initialise(ctx);
   if (err == 0) Edr_Services_installLayout(Layout_services());
@@ -172,6 +192,7 @@ long finaliseWenax(WenaxContext *ctx) {
   keep(Event_finalise(&ctx->eventQueue));
   keep(Worker_finalise(ctx));
   UIEventHandler_finalise(ctx);
+  Wasp_finalise(ctx);
   Pal_Thread_finalise(ctx);
   return first;
 }

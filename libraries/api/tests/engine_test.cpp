@@ -1,5 +1,6 @@
 // Bringing the engine up and down: stages, tear-down and what is left behind.
 #include "api/engine.h"
+#include "testsupport/testsupport.h"
 #include "pal/context.h"
 #include "pal/event.h"
 #include "pal/mem.h"
@@ -18,20 +19,7 @@
 
 namespace {
 
-int engineThreadCount(const std::string &prefix = "Bremlot:") {
-  int count = 0;
-  DIR *dir = opendir("/proc/self/task");
-  if (dir == nullptr) return -1;
-  while (dirent *e = readdir(dir)) {
-    if (e->d_name[0] == '.') continue;
-    std::ifstream comm(std::string("/proc/self/task/") + e->d_name + "/comm");
-    std::string name;
-    std::getline(comm, name);
-    if (name.rfind(prefix, 0) == 0) ++count;
-  }
-  closedir(dir);
-  return count;
-}
+int engineThreadCount(const std::string &prefix = "Bremlot:") { return qz_test::threadsNamed(prefix); }
 
 // Threads name themselves once they run, and a joined one can linger in the task list for a moment.
 bool engineThreadsBecome(int count, const std::string &prefix = "Bremlot:") {

@@ -19,24 +19,12 @@
 #include <vector>
 
 #include "api/tavelo.h"
+#include "testsupport/testsupport.h"
 #include "tavelo_internal.h"
 
 namespace tavelotest {
 
-inline int engineThreadCount(const std::string &prefix = "Bremlot:") {
-  int count = 0;
-  DIR *dir = opendir("/proc/self/task");
-  if (dir == nullptr) return -1;
-  while (dirent *e = readdir(dir)) {
-    if (e->d_name[0] == '.') continue;
-    std::ifstream comm(std::string("/proc/self/task/") + e->d_name + "/comm");
-    std::string name;
-    std::getline(comm, name);
-    if (name.rfind(prefix, 0) == 0) ++count;
-  }
-  closedir(dir);
-  return count;
-}
+inline int engineThreadCount(const std::string &prefix = "Bremlot:") { return qz_test::threadsNamed(prefix); }
 
 // A joined thread can linger in the task list for a moment.
 inline bool engineThreadsBecome(int count) {

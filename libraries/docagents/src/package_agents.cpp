@@ -4,6 +4,9 @@
 #include "agents/agent_list.h"
 #include "docagents/agents.h"
 #include "docagents_internal.h"
+#include "edr/docprops.h"
+#include "ooxml/ooxml_context.h"
+#include "wordml/wordml.h"
 #include "fs/file.h"
 #include "fs/filetype.h"
 #include "package/opc.h"
@@ -13,11 +16,15 @@
 namespace {
 
 constexpr long kErrNoMemory = 1;
+constexpr long kErrNoContext = 16;
+constexpr long kErrNotOoxmlType = 0x7602;  // 30210
 constexpr long kErrNoHwpxContentType = 40709;
 
 constexpr int32_t kTypeHwpx = 40;
 constexpr int32_t kTypeOdt = 46;
 constexpr int32_t kTypeDocx = 47;
+constexpr int32_t kTypeLastWord = 50;
+constexpr int32_t kTypeLastOoxml = 60;
 constexpr int32_t kEncryptedScore = 90;
 
 constexpr const char16_t *kHwpxMainPart = u"/Contents/content.hpf";
@@ -132,6 +139,34 @@ long ooxmlContent(WenaxContext *ctx, DocumentAgent *, File *file, int32_t *score
   return err == kErrNoMemory ? kErrNoMemory : rewind;
 }
 
+// The package's importer by the document's file type; the presentation, spreadsheet and OpenDocument
+// importers are not part of the engine yet.
+long ooxmlTranslate(WenaxContext *ctx, DocumentAgent *, Wenax_AgentLoadData *, File *file, Edr *document,
+                    Edr_Object *parent) {
+  long err = Edr_setSourceProperties(document, file);
+  Ooxml_Context *context = nullptr;
+  if (err == 0) err = Ooxml_Context_create(ctx, &file, document, parent, &context);
+  if (err == 0 && context == nullptr) err = kErrNoContext;
+  if (err == 0) {
+    int32_t type = context->mimeCode;
+    if (type >= kTypeDocx && type <= kTypeLastWord)
+      err = Wordml_translateDoc(context);
+    else if (type >= kTypeOdt && type <= kTypeLastOoxml)
+      err = kDocAgentFormatNotAvailable;
+    else
+      err = kErrNotOoxmlType;
+  }
+  // The package reads through the file: it goes first.
+  Ooxml_Context_destroy(context);
+  if (file != nullptr) File_close(file);
+  return err;
+}
+
+long ooxmlFinalise(WenaxContext *ctx, DocumentAgent *) {
+  Wordml_finalise(ctx);
+  return 0;
+}
+
 // ---- HWPX --------------------------------------------------------------------------------------------------
 
 long hwpxMime(WenaxContext *, DocumentAgent *, const char16_t *mime, int32_t *score) {
@@ -166,8 +201,12 @@ long hwpxContent(WenaxContext *ctx, DocumentAgent *, File *file, int32_t *score,
 
 }  // namespace
 
-long DA_Ooxml_initialise(WenaxContext *, DocumentAgent *agent) {
+long DA_Ooxml_initialise(WenaxContext *ctx, DocumentAgent *agent) {
   docagents::fillAgent(agent, ooxmlMime, ooxmlContent);
+  long err = Wordml_initialise(ctx);
+  if (err != 0) return err;
+  agent->translate = ooxmlTranslate;
+  agent->finalise = ooxmlFinalise;
   return 0;
 }
 

@@ -21,6 +21,11 @@
 #include "pal/thread.h"
 #include "properties/properties.h"
 #include "url/url.h"
+#include "css/css.h"
+#include "edr/docprops.h"
+#include "package/zip.h"
+#include "testsupport/testsupport.h"
+#include "text/uconv.h"
 
 namespace {
 
@@ -108,6 +113,54 @@ TEST_F(AgentTranslate, XmlAgentChoosesItsReader) {
     Edr_Obj_releaseHandle(doc, root);
     Edr_destroy(doc);
   }
+}
+
+std::string package(const char *mainType) {
+  return qz_test::storedZip(
+      {{"[Content_Types].xml",
+        std::string("<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\"><Default "
+                    "Extension=\"xml\" ContentType=\"application/xml\"/><Override PartName=\"/main.xml\" "
+                    "ContentType=\"") +
+            mainType + "\"/></Types>"},
+       {"_rels/.rels",
+        "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\"><Relationship "
+        "Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument\" "
+        "Target=\"main.xml\"/></Relationships>"},
+       {"main.xml",
+        "<w:document xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\"><w:body/>"
+        "</w:document>"}});
+}
+
+TEST_F(AgentTranslate, OoxmlAgentImportsWordPackagesByTheirFileType) {
+  ASSERT_EQ(Uconv_initialise(ctx_), 0);
+  ASSERT_EQ(Zip_initialise(), 0);
+  ASSERT_EQ(Css_initialise(ctx_), 0);
+  DocumentAgent agent{};
+  ASSERT_EQ(DA_Ooxml_initialise(ctx_, &agent), 0);
+  struct {
+    int32_t fileType;
+    long answer;
+  } const cases[] = {{47, 0}, {50, 0}, {51, kDocAgentFormatNotAvailable}, {46, kDocAgentFormatNotAvailable},
+                     {12, 30210}};
+  for (const auto &c : cases) {
+    Edr *doc = nullptr;
+    Edr_Object *root = nullptr;
+    ASSERT_EQ(Edr_create(ctx_, &doc, &root), 0);
+    ASSERT_EQ(Edr_setMime(doc, u"application/octet-stream", c.fileType), 0);
+    std::string bytes = package("application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml");
+    EXPECT_EQ(agent.translate(ctx_, &agent, nullptr, open(bytes), doc, root), c.answer) << c.fileType;
+    int32_t type = 0;
+    ASSERT_EQ(Edr_getDocType(doc, &type), 0);
+    if (c.answer == 0) {
+      EXPECT_EQ(type, 330);
+    }
+    Edr_Obj_releaseHandle(doc, root);
+    Edr_destroy(doc);
+  }
+  agent.finalise(ctx_, &agent);
+  Css_finalise(ctx_);
+  Zip_finalise();
+  Uconv_finalise(ctx_);
 }
 
 }  // namespace

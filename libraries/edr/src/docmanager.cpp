@@ -55,24 +55,9 @@ thread_local char threadToken;
 const void *thisThread() { return &threadToken; }
 
 // The manager mutex for a scope, which may be let go and taken again.
-class Lock {
+class Lock : public pal::MutexHold {
  public:
-  explicit Lock(Edr *doc) : m_(&doc->manager.mutex) { lock(); }
-  ~Lock() { unlock(); }
-  Lock(const Lock &) = delete;
-  Lock &operator=(const Lock &) = delete;
-  void lock() {
-    if (!held_) Pal_Thread_doMutexLock(m_);
-    held_ = true;
-  }
-  void unlock() {
-    if (held_) Pal_Thread_doMutexUnlock(m_);
-    held_ = false;
-  }
-
- private:
-  Pal_Mutex *m_;
-  bool held_ = false;
+  explicit Lock(Edr *doc) : pal::MutexHold(&doc->manager.mutex) {}
 };
 
 Event_Queue *mainQueue(Edr *doc) { return doc->context != nullptr ? doc->context->eventQueue : nullptr; }
@@ -86,8 +71,9 @@ bool beingDestroyed(Edr *doc) {
 
 bool laidOut(Edr *doc) {
   const Edr_VisualServices *v = EDR_SERVICE(visual);
-  // Without a layout results store there are no pages to wait for.
-  if (v == nullptr || v->isLaidOut == nullptr) return true;
+  const Edr_LayoutServices *l = EDR_SERVICE(layout);
+  // Without a layout results store, or without a layout engine to fill it, there are no pages to wait for.
+  if (v == nullptr || v->isLaidOut == nullptr || l == nullptr || l->walkEdr == nullptr) return true;
   return v->isLaidOut(doc) != 0;
 }
 

@@ -14,16 +14,11 @@ namespace {
 
 constexpr int kWhichId = 0;
 constexpr int kWhichName = 1;
-
-bool isGroup(const Edr_Object *obj) {
-  return obj != nullptr && (Edr_Object_loadHeader(obj) & edr_hdr::kTypeMask) == Edr_ObjectType_Group;
-}
-Edr_GroupData *groupData(Edr_Object *obj) { return static_cast<Edr_GroupData *>(Edr_Object_payload(obj)); }
 bool isLinkGroup(const Edr_Object *obj) {
   return obj != nullptr && (Edr_Object_loadHeader(obj) & edr_hdr::kTypeAndManagerMask) == edr_hdr::kLinkGroup &&
-         groupData(const_cast<Edr_Object *>(obj))->managerData != nullptr;
+         edrGroupData(const_cast<Edr_Object *>(obj))->managerData != nullptr;
 }
-Edr_LinkRecord *linkOf(Edr_Object *obj) { return static_cast<Edr_LinkRecord *>(groupData(obj)->managerData); }
+Edr_LinkRecord *linkOf(Edr_Object *obj) { return static_cast<Edr_LinkRecord *>(edrGroupData(obj)->managerData); }
 
 void setManagerKind(Edr_Object *obj, uint32_t kind) {
   Edr_Object_storeHeader(obj, (Edr_Object_loadHeader(obj) & ~edr_hdr::kManagerMask) |
@@ -38,7 +33,7 @@ long writeGroup(Edr *doc, Edr_Object *group, Fn fn) {
   if (err != 0) return err;
   err = Edr_Obj_groupValid(doc, group);
   if (err == 0 && group == nullptr) err = edr_err::kDeadHandle;
-  if (err == 0) err = fn(groupData(group));
+  if (err == 0) err = fn(edrGroupData(group));
   Edr_writeUnlockDocument(doc);
   return err;
 }
@@ -49,7 +44,7 @@ long readGroup(Edr *doc, Edr_Object *group, Fn fn) {
   Edr_readLockDocument(doc);
   long err = Edr_Obj_groupValid(doc, group);
   if (err == 0 && group == nullptr) err = edr_err::kDeadHandle;
-  if (err == 0) err = fn(groupData(group));
+  if (err == 0) err = fn(edrGroupData(group));
   Edr_readUnlockDocument(doc);
   return err;
 }
@@ -67,7 +62,7 @@ long dictCharString(Edr *doc, uint32_t atom, char **out) {
 }  // namespace
 
 long Edr_Object_createGroupOptional(Edr_Object *group) {
-  Edr_GroupData *g = groupData(group);
+  Edr_GroupData *g = edrGroupData(group);
   if (g->extras != nullptr) return 0;
   g->extras = static_cast<Edr_GroupOptional *>(Pal_Mem_calloc(1, sizeof(Edr_GroupOptional)));
   return g->extras != nullptr ? 0 : edr_err::kNoMemory;
@@ -98,7 +93,7 @@ long Edr_Obj_getGroupType(Edr *doc, Edr_Object *group, uint32_t *atom) {
 int Edr_Obj_isGroupOfType(Edr *doc, Edr_Object *obj, uint32_t atom) {
   if (doc == nullptr || obj == nullptr) return 0;
   Edr_readLockDocument(doc);
-  int same = isGroup(obj) && groupData(obj)->groupType == atom;
+  int same = edrIsGroup(obj) && edrGroupData(obj)->groupType == atom;
   Edr_readUnlockDocument(doc);
   return same;
 }
@@ -195,7 +190,7 @@ long Edr_Obj_getGroupManager(Edr *doc, Edr_Object *group, uint32_t *kind, void *
 
 long Edr_Internal_Obj_setGroupString(Edr *, Edr_Object *group, int which, uint32_t atom) {
   if (which != kWhichId && which != kWhichName) return 0;
-  Edr_GroupData *g = groupData(group);
+  Edr_GroupData *g = edrGroupData(group);
   if (atom == 0 && g->extras == nullptr) return 0;
   long err = Edr_Object_createGroupOptional(group);
   if (err != 0) return err;
@@ -209,7 +204,7 @@ long Edr_Internal_Obj_setGroupString(Edr *, Edr_Object *group, int which, uint32
 
 long Edr_Internal_Obj_getGroupString(Edr *, Edr_Object *group, int which, uint32_t *atom) {
   *atom = 0;
-  Edr_GroupOptional *x = groupData(group)->extras;
+  Edr_GroupOptional *x = edrGroupData(group)->extras;
   if (x == nullptr) return 0;
   if (which == kWhichId) *atom = x->id;
   if (which == kWhichName) *atom = x->name;
@@ -352,8 +347,8 @@ long Edr_Obj_getGroupNameStringChar(Edr *doc, Edr_Object *group, char **out) {
 }
 
 int Edr_Obj_hasNameOrId(const Edr_Object *group) {
-  if (!isGroup(group)) return 0;
-  const Edr_GroupOptional *x = groupData(const_cast<Edr_Object *>(group))->extras;
+  if (!edrIsGroup(group)) return 0;
+  const Edr_GroupOptional *x = edrGroupData(const_cast<Edr_Object *>(group))->extras;
   return x != nullptr && (x->id != 0 || x->name != 0);
 }
 
@@ -362,23 +357,23 @@ int Edr_Obj_hasNameOrId(const Edr_Object *group) {
 
 long Edr_Internal_Obj_setNamespace(Edr *, Edr_Object *group, uint32_t atom) {
   long err = Edr_Object_createGroupOptional(group);
-  if (err == 0) groupData(group)->extras->nameSpace = atom;
+  if (err == 0) edrGroupData(group)->extras->nameSpace = atom;
   return err;
 }
 
 uint32_t Edr_Internal_Obj_getNamespace(Edr *, Edr_Object *group) {
-  Edr_GroupOptional *x = groupData(group)->extras;
+  Edr_GroupOptional *x = edrGroupData(group)->extras;
   return x != nullptr ? x->nameSpace : 0;
 }
 
 long Edr_Internal_Obj_setGroupTarget(Edr *, Edr_Object *group, uint32_t atom) {
   long err = Edr_Object_createGroupOptional(group);
-  if (err == 0) groupData(group)->extras->target = atom;
+  if (err == 0) edrGroupData(group)->extras->target = atom;
   return err;
 }
 
 uint32_t Edr_Internal_Obj_getGroupTarget(Edr *, Edr_Object *group) {
-  Edr_GroupOptional *x = groupData(group)->extras;
+  Edr_GroupOptional *x = edrGroupData(group)->extras;
   return x != nullptr ? x->target : 0;
 }
 
@@ -454,7 +449,7 @@ long Edr_Internal_Obj_setHyperlink(Edr *, Edr_Object *group, const Url *url, int
     Url_destroy(copy);
     return err;
   }
-  Edr_GroupOptional *x = groupData(group)->extras;
+  Edr_GroupOptional *x = edrGroupData(group)->extras;
   Url_destroy(x->hyperlink);
   x->hyperlink = copy;
   x->hyperlinkFlags = flags;
@@ -463,15 +458,15 @@ long Edr_Internal_Obj_setHyperlink(Edr *, Edr_Object *group, const Url *url, int
 }
 
 long Edr_Internal_Obj_getHyperlink(Edr *, Edr_Object *group, const Url **url, int32_t *flags) {
-  Edr_GroupOptional *x = groupData(group)->extras;
+  Edr_GroupOptional *x = edrGroupData(group)->extras;
   *url = x != nullptr ? x->hyperlink : nullptr;
   if (flags != nullptr) *flags = x != nullptr ? x->hyperlinkFlags : 0;
   return 0;
 }
 
 int Edr_Object_isHyperlink(const Edr_Object *obj) {
-  if (!isGroup(obj)) return 0;
-  const Edr_GroupOptional *x = groupData(const_cast<Edr_Object *>(obj))->extras;
+  if (!edrIsGroup(obj)) return 0;
+  const Edr_GroupOptional *x = edrGroupData(const_cast<Edr_Object *>(obj))->extras;
   return x != nullptr && x->hyperlink != nullptr;
 }
 
@@ -606,8 +601,8 @@ int32_t visitAttribute(List_Item *item, void *walkData) {
 
 long Edr_enumerateObjectW3CPropertyStringsInternal(Edr *, Edr_Object *group, Edr_AttributeCallback callback,
                                                    void *data) {
-  if (!isGroup(group) || callback == nullptr) return 0;
-  Edr_GroupOptional *x = groupData(group)->extras;
+  if (!edrIsGroup(group) || callback == nullptr) return 0;
+  Edr_GroupOptional *x = edrGroupData(group)->extras;
   if (x == nullptr || x->customAttributes == nullptr) return 0;
   AttributeWalk walk{callback, data};
   List_enumerate(x->customAttributes, visitAttribute, &walk, nullptr);

@@ -29,35 +29,6 @@ constexpr long kNoMemory = 1;
 constexpr long kBadState = 8;
 constexpr long kBadArgument = 16;
 
-uint32_t typeOf(const Edr_Object *obj) { return Edr_Object_loadHeader(obj) & edr_hdr::kTypeMask; }
-bool isGroup(const Edr_Object *obj) { return obj != nullptr && typeOf(obj) == Edr_ObjectType_Group; }
-Edr_GroupData *groupData(Edr_Object *obj) { return static_cast<Edr_GroupData *>(Edr_Object_payload(obj)); }
-
-class ReadLock {
- public:
-  explicit ReadLock(Edr *doc) : doc_(doc) { Edr_readLockDocument(doc); }
-  ~ReadLock() { Edr_readUnlockDocument(doc_); }
-
- private:
-  Edr *doc_;
-};
-
-class WriteLock {
- public:
-  explicit WriteLock(Edr *doc) : doc_(doc), err_(Edr_writeLockDocument(doc)) {}
-  ~WriteLock() { unlock(); }
-  long error() const { return err_; }
-  void unlock() {
-    if (err_ == 0 && !released_) Edr_writeUnlockDocument(doc_);
-    released_ = true;
-  }
-
- private:
-  Edr *doc_;
-  long err_;
-  bool released_ = false;
-};
-
 bool isSpace(char16_t c) { return c == u'\t' || c == u'\n' || c == u'\v' || c == u'\f' || c == u'\r' || c == u' '; }
 
 size_t styleCount(const uint32_t *atoms) {
@@ -89,7 +60,7 @@ long checkGroup(Edr *doc, Edr_Object *group) {
   if (doc == nullptr || group == nullptr) return kBadArgument;
   long err = Edr_Obj_handleValid(doc, group);
   if (err != 0) return err;
-  return isGroup(group) ? 0 : kNotGroup;
+  return edrIsGroup(group) ? 0 : kNotGroup;
 }
 
 Edr_StyleRule **ruleSlot(Edr_GroupOptional *x, int32_t kind) {
@@ -106,7 +77,7 @@ Edr_StyleRule **ruleSlot(Edr_GroupOptional *x, int32_t kind) {
 }
 
 const Edr_StyleRule *groupRule(Edr_Object *group, int32_t kind) {
-  Edr_GroupOptional *x = groupData(group)->extras;
+  Edr_GroupOptional *x = edrGroupData(group)->extras;
   if (x == nullptr) return nullptr;
   Edr_StyleRule **slot = ruleSlot(x, kind);
   return slot != nullptr ? *slot : nullptr;
@@ -125,7 +96,7 @@ long setRuleLocked(Edr *doc, Edr_Object *group, int32_t kind, Edr_StyleRule *rul
     Edr_StyleRule_destroy(rule);
     return err;
   }
-  WriteLock lock(doc);
+  DocWriteLock lock(doc);
   if ((err = lock.error()) != 0) {
     Edr_StyleRule_destroy(rule);
     return err;
@@ -141,7 +112,7 @@ long getRuleLocked(Edr *doc, Edr_Object *group, int32_t kind, Edr_StyleRule **co
   *copy = nullptr;
   long err = checkGroup(doc, group);
   if (err != 0) return err;
-  ReadLock lock(doc);
+  DocReadLock lock(doc);
   return copyRule(groupRule(group, kind), copy);
 }
 
@@ -211,7 +182,7 @@ Edr_AttributeItem *newItem(const char16_t *name, const char16_t *value) {
 }
 
 const Edr_AttributeItem *findItem(Edr_Object *group, const char16_t *name) {
-  Edr_GroupOptional *x = groupData(group)->extras;
+  Edr_GroupOptional *x = edrGroupData(group)->extras;
   if (x == nullptr || x->fullPropertyList == nullptr) return nullptr;
   Edr_AttributeItem key = {0, const_cast<char16_t *>(name), nullptr};
   List_Item *item = List_find(x->fullPropertyList, &key, Edr_searchPropertyNode, nullptr);
@@ -260,7 +231,7 @@ long Edr_Internal_Obj_setGroupStyles(Edr *, Edr_Object *group, const uint32_t *a
     std::memcpy(copy, atoms, count * sizeof(uint32_t));
     copy[units - 1] = 0;
   }
-  Edr_GroupData *g = groupData(group);
+  Edr_GroupData *g = edrGroupData(group);
   Pal_Mem_free(g->styleNames);
   g->styleNames = copy;
   Edr_Object_setHeaderBits(group, edr_hdr::kChanged);
@@ -270,7 +241,7 @@ long Edr_Internal_Obj_setGroupStyles(Edr *, Edr_Object *group, const uint32_t *a
 long Edr_Internal_Obj_getGroupStyles(Edr *, Edr_Object *group, uint32_t **atoms, size_t *count) {
   *atoms = nullptr;
   if (count != nullptr) *count = 0;
-  const uint32_t *names = groupData(group)->styleNames;
+  const uint32_t *names = edrGroupData(group)->styleNames;
   if (names == nullptr) return 0;
   size_t n = styleCount(names) + 1;
   auto *copy = static_cast<uint32_t *>(Pal_Mem_malloc(n * sizeof(uint32_t)));
@@ -282,7 +253,7 @@ long Edr_Internal_Obj_getGroupStyles(Edr *, Edr_Object *group, uint32_t **atoms,
 }
 
 uint32_t Edr_Internal_Obj_getGroupStyleByIndex(Edr *, Edr_Object *group, int32_t n) {
-  const uint32_t *names = groupData(group)->styleNames;
+  const uint32_t *names = edrGroupData(group)->styleNames;
   if (names == nullptr || n < 0) return 0;
   for (int32_t i = 0; names[i] != 0; i++)
     if (i == n) return names[i];
@@ -292,9 +263,9 @@ uint32_t Edr_Internal_Obj_getGroupStyleByIndex(Edr *, Edr_Object *group, int32_t
 long Edr_Obj_setGroupStyle(Edr *doc, Edr_Object *group, uint32_t atom) {
   long err = checkGroup(doc, group);
   if (err != 0 || atom == 0) return err;
-  WriteLock lock(doc);
+  DocWriteLock lock(doc);
   if ((err = lock.error()) != 0) return err;
-  Edr_GroupData *g = groupData(group);
+  Edr_GroupData *g = edrGroupData(group);
   size_t n = styleCount(g->styleNames);
   auto *grown = static_cast<uint32_t *>(Pal_Mem_malloc((n + 2) * sizeof(uint32_t)));
   if (grown == nullptr) return kNoMemory;
@@ -321,7 +292,7 @@ long Edr_Obj_setGroupStyleChar(Edr *doc, Edr_Object *group, const char *name) {
 long Edr_Obj_setGroupStyles(Edr *doc, Edr_Object *group, const uint32_t *atoms, size_t count) {
   long err = checkGroup(doc, group);
   if (err != 0) return err;
-  WriteLock lock(doc);
+  DocWriteLock lock(doc);
   if ((err = lock.error()) != 0) return err;
   err = Edr_Internal_Obj_setGroupStyles(doc, group, atoms, count);
   lock.unlock();
@@ -337,12 +308,12 @@ long Edr_Obj_setGroupStyleString(Edr *doc, Edr_Object *group, const char16_t *te
   // every word is in.
   uint32_t *atoms = nullptr;
   if ((err = atomsOfWords(doc, text, length, &atoms)) != 0) return kNoMemory;
-  WriteLock lock(doc);
+  DocWriteLock lock(doc);
   if ((err = lock.error()) != 0) {
     Pal_Mem_free(atoms);
     return err;
   }
-  Edr_GroupData *g = groupData(group);
+  Edr_GroupData *g = edrGroupData(group);
   Pal_Mem_free(g->styleNames);
   g->styleNames = atoms;
   markChanged(group);
@@ -356,7 +327,7 @@ long Edr_Obj_getGroupStyles(Edr *doc, Edr_Object *group, uint32_t **atoms) {
   *atoms = nullptr;
   long err = checkGroup(doc, group);
   if (err != 0) return err;
-  ReadLock lock(doc);
+  DocReadLock lock(doc);
   return Edr_Internal_Obj_getGroupStyles(doc, group, atoms, nullptr);
 }
 
@@ -365,8 +336,8 @@ long Edr_Obj_getGroupStyleString(Edr *doc, Edr_Object *group, char16_t **text) {
   *text = nullptr;
   long err = checkGroup(doc, group);
   if (err != 0) return err;
-  ReadLock lock(doc);
-  const uint32_t *names = groupData(group)->styleNames;
+  DocReadLock lock(doc);
+  const uint32_t *names = edrGroupData(group)->styleNames;
   size_t n = styleCount(names);
   if (n == 0) return 0;
   Ustrdict *dict = Edr_Internal_getStringDictionary(doc);
@@ -404,7 +375,7 @@ long Edr_Obj_getGroupStyleByIndex(Edr *doc, Edr_Object *group, int32_t n, uint32
   *atom = 0;
   long err = checkGroup(doc, group);
   if (err != 0) return err;
-  ReadLock lock(doc);
+  DocReadLock lock(doc);
   *atom = Edr_Internal_Obj_getGroupStyleByIndex(doc, group, n);
   return 0;
 }
@@ -414,8 +385,8 @@ long Edr_Obj_hasStyleRef(Edr *doc, Edr_Object *group, uint32_t atom, int *has) {
   *has = 0;
   long err = checkGroup(doc, group);
   if (err != 0) return err;
-  ReadLock lock(doc);
-  const uint32_t *names = groupData(group)->styleNames;
+  DocReadLock lock(doc);
+  const uint32_t *names = edrGroupData(group)->styleNames;
   for (size_t i = 0; atom != 0 && names != nullptr && names[i] != 0; i++)
     if (names[i] == atom) *has = 1;
   return 0;
@@ -442,16 +413,16 @@ long Edr_Obj_copyGroupTypeAndStyles(Edr *doc, Edr_Object *destination, Edr_Objec
   Edr_StyleRule *inlineRule = nullptr;
   uint32_t type;
   {
-    ReadLock lock(doc);
-    type = groupData(source)->groupType;
+    DocReadLock lock(doc);
+    type = edrGroupData(source)->groupType;
     err = Edr_Internal_Obj_getGroupStyles(doc, source, &styles, &count);
     if (err == 0) err = copyRule(groupRule(source, kInlineStyleRule), &inlineRule);
   }
   if (err == 0) {
-    WriteLock lock(doc);
+    DocWriteLock lock(doc);
     err = lock.error();
     if (err == 0) {
-      groupData(destination)->groupType = type;
+      edrGroupData(destination)->groupType = type;
       markChanged(destination);
       lock.unlock();
       Edr_notifyDocManager(doc);
@@ -476,7 +447,7 @@ long Edr_Internal_Obj_setGroupStyleRule(Edr *doc, Edr_Object *group, int32_t kin
     Edr_StyleRule_destroy(rule);
     return kNoMemory;
   }
-  Edr_StyleRule **slot = ruleSlot(groupData(group)->extras, kind);
+  Edr_StyleRule **slot = ruleSlot(edrGroupData(group)->extras, kind);
   if (slot == nullptr) {
     Edr_StyleRule_destroy(rule);
     return 0;
@@ -553,7 +524,7 @@ long Edr_Obj_updateGroupInlineStyleRule(Edr *doc, Edr_Object *group, Edr_StyleRu
   }
   Edr_StyleRule *current = nullptr;
   {
-    ReadLock lock(doc);
+    DocReadLock lock(doc);
     err = copyRule(groupRule(group, kInlineStyleRule), &current);
   }
   // Where both hold a property the current value stays.
@@ -572,7 +543,7 @@ long Edr_Obj_updateGroupInlineStyleRule(Edr *doc, Edr_Object *group, Edr_StyleRu
 long Edr_Obj_Internal_getStyleRule(Edr *doc, Edr_Object *group, Edr_StyleRule **copy) {
   if (copy == nullptr) return kBadArgument;
   *copy = nullptr;
-  const uint32_t *names = groupData(group)->styleNames;
+  const uint32_t *names = edrGroupData(group)->styleNames;
   if (names != nullptr && names[0] != 0) {
     Edr_StyleRule *found = sheetRule(doc, names[0]);
     if (found == nullptr) return 0;
@@ -590,18 +561,18 @@ long Edr_Obj_getStyleRule(Edr *doc, Edr_Object *group, Edr_StyleRule **copy) {
   *copy = nullptr;
   long err = checkGroup(doc, group);
   if (err != 0) return err;
-  ReadLock lock(doc);
+  DocReadLock lock(doc);
   return Edr_Obj_Internal_getStyleRule(doc, group, copy);
 }
 
 long Edr_Obj_Internal_getStyleValue(Edr *doc, Edr_Object *group, int32_t id, uint16_t *value) {
   if (value == nullptr) return kBadArgument;
   *value = 0;
-  const uint32_t *names = groupData(group)->styleNames;
+  const uint32_t *names = edrGroupData(group)->styleNames;
   const Edr_StyleRule *rule =
       names != nullptr && names[0] != 0 ? sheetRule(doc, names[0]) : groupRule(group, kInlineStyleRule);
   *value = Edr_StyleRule_getPropertyValue(rule, id);
-  uint32_t type = groupData(group)->groupType;
+  uint32_t type = edrGroupData(group)->groupType;
   if (*value == 0 && type != 0) *value = Edr_StyleRule_getPropertyValue(sheetRule(doc, type), id);
   return 0;
 }
@@ -617,7 +588,7 @@ long Edr_Obj_getDrawingPropertyValue(Edr *doc, Edr_Object *group, int32_t id, ui
   *value = 0;
   long err = checkGroup(doc, group);
   if (err != 0) return err;
-  ReadLock lock(doc);
+  DocReadLock lock(doc);
   return Edr_Obj_Internal_getDrawingPropertyValue(doc, group, id, value);
 }
 
@@ -629,7 +600,7 @@ long Edr_Obj_Internal_getVisibility(Edr *, Edr_Object *group, int *visible) {
 }
 
 long Edr_Obj_Internal_setVisibility(Edr *doc, Edr_Object *group, int visible) {
-  if (!isGroup(group)) return kNotGroup;
+  if (!edrIsGroup(group)) return kNotGroup;
   Edr_StyleRule *rule = nullptr;
   long err = copyRule(groupRule(group, kInlineStyleRule), &rule);
   if (err == 0 && rule == nullptr) err = Edr_StyleRule_create(&rule);
@@ -651,8 +622,8 @@ long Edr_Obj_Internal_setVisibility(Edr *doc, Edr_Object *group, int visible) {
 
 int Edr_Obj_Internal_isGroupOfTypeString(Edr *doc, Edr_Object *object, const char *name) {
   if (object == nullptr) return 0;
-  if (!isGroup(object)) return 0;
-  uint32_t type = groupData(object)->groupType;
+  if (!edrIsGroup(object)) return 0;
+  uint32_t type = edrGroupData(object)->groupType;
   if (name == nullptr) return type == 0;
   Ustrdict *dict = doc != nullptr ? Edr_Internal_getStringDictionary(doc) : nullptr;
   uint32_t atom = dict != nullptr ? Ustrdict_findCharString(dict, name) : 0;
@@ -664,8 +635,8 @@ int Edr_Obj_Internal_isGroupOfTypeString(Edr *doc, Edr_Object *object, const cha
 
 char16_t *Edr_Obj_getPropertyString(Edr *doc, Edr_Object *object, int32_t id) {
   if (doc == nullptr || object == nullptr) return nullptr;
-  ReadLock lock(doc);
-  for (Edr_Object *g = isGroup(object) ? object : object->parent; g != nullptr; g = g->parent) {
+  DocReadLock lock(doc);
+  for (Edr_Object *g = edrIsGroup(object) ? object : object->parent; g != nullptr; g = g->parent) {
     const Edr_Style_Property *p = Edr_StyleRule_getProperty(groupRule(g, kAttributeRule), id);
     if (p != nullptr && p->value == Edr_Style_PropertyValue_Kind_String && p->data.string.text != nullptr)
       return Edr_Style_getPropertyString(p);
@@ -677,10 +648,10 @@ long Edr_Obj_setPropertyString(Edr *doc, Edr_Object *group, int32_t id, const ch
   long err = checkGroup(doc, group);
   if (err != 0) return err;
   if (text == nullptr) return kBadArgument;
-  WriteLock lock(doc);
+  DocWriteLock lock(doc);
   if ((err = lock.error()) != 0) return err;
   if (Edr_Object_createGroupOptional(group) != 0) return kNoMemory;
-  Edr_GroupOptional *x = groupData(group)->extras;
+  Edr_GroupOptional *x = edrGroupData(group)->extras;
   if (x->attributeRule == nullptr && Edr_StyleRule_create(&x->attributeRule) != 0) return kNoMemory;
   char16_t *copy = ustrdup(text);
   if (copy == nullptr) return kNoMemory;
@@ -701,8 +672,8 @@ long Edr_Obj_getStyleProperty(Edr *doc, Edr_Object *style, Edr_Style_Property *p
   if (doc == nullptr || style == nullptr) return kBadArgument;
   long err = Edr_Obj_handleValid(doc, style);
   if (err != 0) return err;
-  ReadLock lock(doc);
-  if (typeOf(style) != Edr_ObjectType_Style) return kBadState;
+  DocReadLock lock(doc);
+  if (edrTypeOf(style) != Edr_ObjectType_Style) return kBadState;
   return Edr_Style_copyProperty(property, Edr_getStyleData(style));
 }
 
@@ -712,8 +683,8 @@ long Edr_Obj_Style_setProperty(Edr *doc, Edr_Object *style, const Edr_Style_Prop
   if (err != 0) return err;
   Edr_Style_Property copy;
   if ((err = Edr_Style_copyProperty(&copy, property)) != 0) return err;
-  WriteLock lock(doc);
-  if ((err = lock.error()) != 0 || typeOf(style) != Edr_ObjectType_Style) {
+  DocWriteLock lock(doc);
+  if ((err = lock.error()) != 0 || edrTypeOf(style) != Edr_ObjectType_Style) {
     Edr_Style_destroyProperty(&copy);
     return err != 0 ? err : kBadState;
   }
@@ -747,16 +718,16 @@ long Edr_Obj_getComputedStyle(Edr *doc, Edr_Object *object, const int32_t *filte
     Edr_Object *obj = chain[level];
     Edr_Object *parent = level > 0 ? chain[level - 1] : nullptr;
     if (parent != nullptr && running != nullptr) {
-      if (groupData(parent)->firstChild != obj) running->flags &= static_cast<uint16_t>(~edr_ctx_flag::kNextIsFirstChild);
+      if (edrGroupData(parent)->firstChild != obj) running->flags &= static_cast<uint16_t>(~edr_ctx_flag::kNextIsFirstChild);
       // Style objects before the object change what the parent hands on to it, as they do in layout.
-      for (Edr_Object *s = groupData(parent)->firstChild; s != nullptr && s != obj && err == 0; s = s->next) {
-        if (typeOf(s) != Edr_ObjectType_Style) continue;
+      for (Edr_Object *s = edrGroupData(parent)->firstChild; s != nullptr && s != obj && err == 0; s = s->next) {
+        if (edrTypeOf(s) != Edr_ObjectType_Style) continue;
         const Edr_Style_Property *p = Edr_getStyleData(s);
         if (filter == nullptr || p->id == *filter) err = Edr_Style_applyProperty(running, p);
       }
       if (err != 0) break;
     }
-    if (!isGroup(obj)) continue;
+    if (!edrIsGroup(obj)) continue;
     Edr_Style_Context *made = nullptr;
     err = Edr_Style_Context_createLimited(doc, filter, &made, running, obj);
     if (err != 0) break;
@@ -825,7 +796,7 @@ long Edr_setPropertyValueXInternal(Edr *, Edr_Object *group, const Edr_Attribute
   if (item == nullptr || item->kind != 0 || item->name == nullptr) return kBadState;
   long err = Edr_Object_createGroupOptional(group);
   if (err != 0) return err;
-  Edr_GroupOptional *x = groupData(group)->extras;
+  Edr_GroupOptional *x = edrGroupData(group)->extras;
   if (x->fullPropertyList == nullptr && List_create(&x->fullPropertyList, Edr_attributeDestroyCallback, 0, 0) != 0)
     return kAttributeListFailed;
   Edr_AttributeItem *fresh = newItem(item->name, static_cast<const char16_t *>(item->value));
@@ -847,7 +818,7 @@ long Edr_Obj_setW3CPropertyString(Edr *doc, Edr_Object *group, const char16_t *n
   if (doc == nullptr || group == nullptr || name == nullptr) return kBadState;
   long err = checkGroup(doc, group);
   if (err != 0) return err;
-  WriteLock lock(doc);
+  DocWriteLock lock(doc);
   if ((err = lock.error()) != 0) return err;
   Edr_AttributeItem item = {0, const_cast<char16_t *>(name), const_cast<char16_t *>(value)};
   return Edr_setPropertyValueXInternal(doc, group, &item);
@@ -858,8 +829,8 @@ long Edr_Obj_getW3CPropertyString(Edr *doc, Edr_Object *group, const char16_t *n
   if (doc == nullptr || group == nullptr || name == nullptr || value == nullptr) return kBadState;
   long err = checkGroup(doc, group);
   if (err != 0) return err;
-  ReadLock lock(doc);
-  Edr_GroupOptional *x = groupData(group)->extras;
+  DocReadLock lock(doc);
+  Edr_GroupOptional *x = edrGroupData(group)->extras;
   if (x == nullptr || x->fullPropertyList == nullptr) return kNoAttributes;
   const Edr_AttributeItem *item = findItem(group, name);
   if (item == nullptr) return kAttributeAbsent;
@@ -870,7 +841,7 @@ long Edr_Obj_getW3CPropertyString(Edr *doc, Edr_Object *group, const char16_t *n
 }
 
 const char16_t *Edr_Internal_getW3CProperty(Edr_Object *group, const char16_t *name) {
-  if (!isGroup(group) || name == nullptr) return nullptr;
+  if (!edrIsGroup(group) || name == nullptr) return nullptr;
   const Edr_AttributeItem *item = findItem(group, name);
   return item != nullptr && item->kind == 0 ? static_cast<const char16_t *>(item->value) : nullptr;
 }
@@ -879,8 +850,8 @@ long Edr_Obj_enumerateW3CPropertyStrings(Edr *doc, Edr_Object *group, Edr_W3CPro
   if (callback == nullptr) return kBadArgument;
   long err = checkGroup(doc, group);
   if (err != 0) return err;
-  ReadLock lock(doc);
-  Edr_GroupOptional *x = groupData(group)->extras;
+  DocReadLock lock(doc);
+  Edr_GroupOptional *x = edrGroupData(group)->extras;
   if (x == nullptr || x->fullPropertyList == nullptr) return 0;
   for (List_Item *i = x->fullPropertyList->head; i != nullptr; i = List_getNext(x->fullPropertyList, i)) {
     const auto *item = static_cast<const Edr_AttributeItem *>(List_getData(i));
@@ -911,7 +882,7 @@ long Edr_Obj_getPropertyValue(Edr *doc, Edr_Object *object, const char16_t *key,
   if (value == nullptr) return kBadState;
   *value = nullptr;
   if (doc == nullptr || object == nullptr || key == nullptr) return kBadState;
-  ReadLock lock(doc);
+  DocReadLock lock(doc);
   long err = Edr_Obj_handleValid(doc, object);
   if (err != 0) return err;
   DocumentAgent *agent = Edr_getMatchedAgent(doc);
@@ -924,7 +895,7 @@ long Edr_Obj_setPropertyValue(Edr *doc, Edr_Object *object, const char16_t *key,
   if (doc == nullptr || object == nullptr || key == nullptr || value == nullptr) return kBadState;
   DocumentAgent *agent;
   {
-    ReadLock lock(doc);
+    DocReadLock lock(doc);
     long err = Edr_Obj_handleValid(doc, object);
     if (err != 0) return err;
     agent = Edr_getMatchedAgent(doc);

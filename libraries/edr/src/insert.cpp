@@ -8,13 +8,6 @@
 
 namespace {
 
-uint32_t typeOf(const Edr_Object *obj) { return Edr_Object_loadHeader(obj) & edr_hdr::kTypeMask; }
-uint32_t countOf(const Edr_Object *obj) {
-  return (Edr_Object_loadHeader(obj) & edr_hdr::kCountMask) >> edr_hdr::kCountShift;
-}
-bool isGroup(const Edr_Object *obj) { return obj != nullptr && typeOf(obj) == Edr_ObjectType_Group; }
-Edr_GroupData *groupData(Edr_Object *obj) { return static_cast<Edr_GroupData *>(Edr_Object_payload(obj)); }
-
 bool validPosition(int32_t position) {
   switch (position) {
     case Edr_InsertPosition_Unattached:
@@ -104,7 +97,7 @@ long relink(Edr *doc, Edr_Object *target, int32_t position, Edr_Object *object, 
 Edr_Object *Edr_Obj_removeFromParent(Edr *doc, Edr_Object *first, Edr_Object *last) {
   Edr_Object *parent = first->parent;
   if (parent == nullptr) return nullptr;
-  Edr_GroupData *g = groupData(parent);
+  Edr_GroupData *g = edrGroupData(parent);
   if (last == nullptr) last = g->lastChild;
   forEachWidgetRoot(doc, first, last, false, nullptr);
   for (Edr_Object *o = first;; o = o->next) {
@@ -152,7 +145,7 @@ long Edr_insertObjectInternal(Edr *doc, Edr_Object *target, int32_t position, Ed
   switch (position) {
     case Edr_InsertPosition_FirstChild:
     case Edr_InsertPosition_LastChild:
-      if (!isGroup(target)) return edr_err::kNotGroup;
+      if (!edrIsGroup(target)) return edr_err::kNotGroup;
       parent = target;
       break;
     case Edr_InsertPosition_Before:
@@ -178,7 +171,7 @@ long Edr_insertObjectInternal(Edr *doc, Edr_Object *target, int32_t position, Ed
   // Reserve the caller's handle first, so that a refusal leaves the tree untouched.
   if (out != nullptr) {
     DocMutex lock(doc);
-    if (countOf(first) >= edr_hdr::kCountMax) return edr_err::kTooManyHandles;
+    if (edrCountOf(first) >= edr_hdr::kCountMax) return edr_err::kTooManyHandles;
   }
 
   const Edr_DocumentServices *d = EDR_SERVICE(document);
@@ -204,7 +197,7 @@ long Edr_insertObjectInternal(Edr *doc, Edr_Object *target, int32_t position, Ed
       if (o == end) break;
     }
     end->next = nullptr;
-    Edr_GroupData *g = groupData(parent);
+    Edr_GroupData *g = edrGroupData(parent);
     switch (position) {
       case Edr_InsertPosition_FirstChild:
         end->next = g->firstChild;
@@ -273,7 +266,7 @@ long Edr_Obj_destroyInternal(Edr *doc, Edr_Object *obj, int force) {
   if (obj == doc->root) return edr_err::kNoParent;
   {
     DocMutex lock(doc);
-    if (countOf(obj) == 0) return edr_err::kDeadHandle;
+    if (edrCountOf(obj) == 0) return edr_err::kDeadHandle;
     Edr_Object_subHeader(obj, edr_hdr::kCountOne);
   }
   if (obj->parent != nullptr || force) {
@@ -319,7 +312,7 @@ long Edr_Obj_destroyGroupContents(Edr *doc, Edr_Object *group) {
   if (err != 0) return err;
   err = Edr_Obj_groupValid(doc, group);
   if (err == 0) {
-    Edr_Object *c = groupData(group)->firstChild;
+    Edr_Object *c = edrGroupData(group)->firstChild;
     while (c != nullptr) {
       if (!Edr_Internal_isDomObject(c)) {
         c = c->next;

@@ -6,26 +6,16 @@
 
 namespace {
 
-uint32_t typeOf(const Edr_Object *obj) { return Edr_Object_loadHeader(obj) & edr_hdr::kTypeMask; }
-uint32_t countOf(const Edr_Object *obj) {
-  return (Edr_Object_loadHeader(obj) & edr_hdr::kCountMask) >> edr_hdr::kCountShift;
-}
-bool isGroup(const Edr_Object *obj) { return obj != nullptr && typeOf(obj) == Edr_ObjectType_Group; }
-
-Edr_GroupData *groupData(Edr_Object *obj) { return static_cast<Edr_GroupData *>(Edr_Object_payload(obj)); }
-const Edr_GroupData *groupData(const Edr_Object *obj) {
-  return static_cast<const Edr_GroupData *>(Edr_Object_payload(const_cast<Edr_Object *>(obj)));
-}
 
 // Raises a count the caller may raise; refuses at the 16-bit limit instead of wrapping to 0.
 long raiseCount(Edr_Object *obj) {
-  if (countOf(obj) >= edr_hdr::kCountMax) return edr_err::kTooManyHandles;
+  if (edrCountOf(obj) >= edr_hdr::kCountMax) return edr_err::kTooManyHandles;
   Edr_Object_addHeader(obj, edr_hdr::kCountOne);
   return 0;
 }
 
 void lowerCount(Edr_Object *obj) {
-  if (countOf(obj) > 0) Edr_Object_subHeader(obj, edr_hdr::kCountOne);
+  if (edrCountOf(obj) > 0) Edr_Object_subHeader(obj, edr_hdr::kCountOne);
 }
 
 // Hands out a tree neighbour with its count raised under the document mutex.
@@ -38,21 +28,10 @@ long handOut(Edr *doc, Edr_Object *obj, Edr_Object **out) {
   return err;
 }
 
-class ReadLock {
- public:
-  explicit ReadLock(Edr *doc) : doc_(doc) { Edr_readLockDocument(doc); }
-  ~ReadLock() { Edr_readUnlockDocument(doc_); }
-  ReadLock(const ReadLock &) = delete;
-  ReadLock &operator=(const ReadLock &) = delete;
-
- private:
-  Edr *doc_;
-};
-
 int predicate(Edr *doc, Edr_Object *obj, uint32_t type) {
   if (doc == nullptr || obj == nullptr) return 0;
-  ReadLock lock(doc);
-  return typeOf(obj) == type;
+  DocReadLock lock(doc);
+  return edrTypeOf(obj) == type;
 }
 
 }  // namespace
@@ -79,7 +58,7 @@ long Edr_Object_createObject(Edr *, Edr_Object **out, uint32_t type, size_t payl
 long Edr_Object_createGroup(Edr *doc, Edr_Object **out, uint32_t groupType) {
   long err = Edr_Object_createObject(doc, out, Edr_ObjectType_Group, sizeof(Edr_GroupData));
   if (err != 0) return err;
-  Edr_GroupData *g = groupData(*out);
+  Edr_GroupData *g = edrGroupData(*out);
   *g = Edr_GroupData{};
   g->groupType = groupType;
   return 0;
@@ -97,7 +76,7 @@ long Edr_Handle_claimReference(Edr *doc, Edr_Object *obj) {
   DocMutex lock(doc);
   // A purged object's count is always 0, so its bit is looked at first: it answers "being destroyed".
   if (Edr_Object_loadHeader(obj) & edr_hdr::kBeingDestroyed) return edr_err::kBeingDestroyed;
-  if (countOf(obj) == 0) return edr_err::kDeadHandle;
+  if (edrCountOf(obj) == 0) return edr_err::kDeadHandle;
   return raiseCount(obj);
 }
 
@@ -111,7 +90,7 @@ void Edr_Handle_releaseReference(Edr *doc, Edr_Object *obj) { Edr_Object_release
 
 long Edr_Obj_claimHandle(Edr *doc, Edr_Object *obj, Edr_Object **out) {
   if (doc == nullptr || obj == nullptr) return edr_err::kBadState;
-  ReadLock lock(doc);
+  DocReadLock lock(doc);
   long err = Edr_Handle_claimReference(doc, obj);
   if (err == 0 && out != nullptr) *out = obj;
   return err;
@@ -119,7 +98,7 @@ long Edr_Obj_claimHandle(Edr *doc, Edr_Object *obj, Edr_Object **out) {
 
 void Edr_Obj_releaseHandle(Edr *doc, Edr_Object *obj) {
   if (doc == nullptr || obj == nullptr) return;
-  ReadLock lock(doc);
+  DocReadLock lock(doc);
   Edr_Object_releaseReference(doc, obj);
 }
 
@@ -127,7 +106,7 @@ long Edr_getRoot(Edr *doc, Edr_Object **out) {
   if (out == nullptr) return edr_err::kBadArgument;
   *out = nullptr;
   if (doc == nullptr) return edr_err::kBadArgument;
-  ReadLock lock(doc);
+  DocReadLock lock(doc);
   return handOut(doc, doc->root, out);
 }
 
@@ -137,19 +116,19 @@ long Edr_getRoot(Edr *doc, Edr_Object **out) {
 long Edr_Obj_handleValid(Edr *doc, Edr_Object *obj) {
   if (obj == nullptr) return 0;
   DocMutex lock(doc);
-  return countOf(obj) > 0 ? 0 : edr_err::kDeadHandle;
+  return edrCountOf(obj) > 0 ? 0 : edr_err::kDeadHandle;
 }
 
 long Edr_Obj_groupValid(Edr *doc, Edr_Object *obj) {
   long err = Edr_Obj_handleValid(doc, obj);
   if (err != 0) return err;
-  return isGroup(obj) ? 0 : edr_err::kNotGroup;
+  return edrIsGroup(obj) ? 0 : edr_err::kNotGroup;
 }
 
 long Edr_Obj_getParent(Edr *doc, Edr_Object *obj, Edr_Object **out) {
   if (out == nullptr || doc == nullptr) return edr_err::kBadArgument;
   *out = nullptr;
-  ReadLock lock(doc);
+  DocReadLock lock(doc);
   long err = Edr_Obj_handleValid(doc, obj);
   if (err != 0 || obj == nullptr) return err;
   return handOut(doc, obj->parent, out);
@@ -158,7 +137,7 @@ long Edr_Obj_getParent(Edr *doc, Edr_Object *obj, Edr_Object **out) {
 long Edr_Obj_getFirstChild(Edr *doc, Edr_Object *obj, Edr_Object **out) {
   if (out == nullptr || doc == nullptr) return edr_err::kBadArgument;
   *out = nullptr;
-  ReadLock lock(doc);
+  DocReadLock lock(doc);
   long err = Edr_Obj_handleValid(doc, obj);
   if (err != 0 || obj == nullptr) return err;
   return handOut(doc, Edr_Internal_Obj_getFirstChild(obj), out);
@@ -167,13 +146,13 @@ long Edr_Obj_getFirstChild(Edr *doc, Edr_Object *obj, Edr_Object **out) {
 long Edr_Obj_getLastChild(Edr *doc, Edr_Object *obj, Edr_Object **out) {
   if (out == nullptr || doc == nullptr) return edr_err::kBadArgument;
   *out = nullptr;
-  ReadLock lock(doc);
+  DocReadLock lock(doc);
   long err = Edr_Obj_handleValid(doc, obj);
-  if (err != 0 || obj == nullptr || !isGroup(obj)) return err;
-  Edr_Object *last = groupData(obj)->lastChild;
+  if (err != 0 || obj == nullptr || !edrIsGroup(obj)) return err;
+  Edr_Object *last = edrGroupData(obj)->lastChild;
   if (last != nullptr && !Edr_Internal_isDomObject(last)) {
     last = nullptr;
-    for (Edr_Object *c = groupData(obj)->firstChild; c != nullptr; c = c->next)
+    for (Edr_Object *c = edrGroupData(obj)->firstChild; c != nullptr; c = c->next)
       if (Edr_Internal_isDomObject(c)) last = c;
   }
   return handOut(doc, last, out);
@@ -182,7 +161,7 @@ long Edr_Obj_getLastChild(Edr *doc, Edr_Object *obj, Edr_Object **out) {
 long Edr_Obj_getNextSibling(Edr *doc, Edr_Object *obj, Edr_Object **out) {
   if (out == nullptr || doc == nullptr) return edr_err::kBadArgument;
   *out = nullptr;
-  ReadLock lock(doc);
+  DocReadLock lock(doc);
   long err = Edr_Obj_handleValid(doc, obj);
   if (err != 0 || obj == nullptr) return err;
   return handOut(doc, Edr_Internal_Obj_getNextSibling(obj), out);
@@ -191,11 +170,11 @@ long Edr_Obj_getNextSibling(Edr *doc, Edr_Object *obj, Edr_Object **out) {
 long Edr_Obj_getPreviousSibling(Edr *doc, Edr_Object *obj, Edr_Object **out) {
   if (out == nullptr || doc == nullptr) return edr_err::kBadArgument;
   *out = nullptr;
-  ReadLock lock(doc);
+  DocReadLock lock(doc);
   long err = Edr_Obj_handleValid(doc, obj);
   if (err != 0 || obj == nullptr || obj->parent == nullptr) return err;
   Edr_Object *previous = nullptr;
-  for (Edr_Object *c = groupData(obj->parent)->firstChild; c != nullptr && c != obj; c = c->next)
+  for (Edr_Object *c = edrGroupData(obj->parent)->firstChild; c != nullptr && c != obj; c = c->next)
     if (Edr_Internal_isDomObject(c)) previous = c;
   return handOut(doc, previous, out);
 }
@@ -204,7 +183,7 @@ void Edr_Obj_getAncestorOfType(Edr *doc, Edr_Object *obj, uint32_t typeAtom, Edr
   if (out == nullptr) return;
   *out = nullptr;
   if (doc == nullptr || obj == nullptr) return;
-  ReadLock lock(doc);
+  DocReadLock lock(doc);
   handOut(doc, Edr_Object_getAncestorOfType(obj, typeAtom), out);
 }
 
@@ -212,7 +191,7 @@ void Edr_Obj_getManagerOfType(Edr *doc, Edr_Object *obj, Edr_ManagerType kind, E
   if (out == nullptr) return;
   *out = nullptr;
   if (doc == nullptr || obj == nullptr) return;
-  ReadLock lock(doc);
+  DocReadLock lock(doc);
   handOut(doc, Edr_Object_getManagerOfType(obj, kind), out);
 }
 
@@ -232,37 +211,37 @@ int Edr_Obj_isBitmap(Edr *doc, Edr_Object *obj) { return predicate(doc, obj, Edr
 
 int Edr_Obj_isImageGroup(Edr *doc, Edr_Object *obj) {
   if (doc == nullptr || obj == nullptr) return 0;
-  ReadLock lock(doc);
+  DocReadLock lock(doc);
   return Edr_Object_isImageGroup(obj);
 }
 
 int Edr_Obj_isParent(Edr *doc, Edr_Object *obj) {
   if (doc == nullptr || obj == nullptr) return 0;
-  ReadLock lock(doc);
+  DocReadLock lock(doc);
   return Edr_isParentObject(obj);
 }
 
 int Edr_Obj_countChildren(Edr *doc, Edr_Object *obj) {
   if (doc == nullptr || obj == nullptr) return 0;
-  ReadLock lock(doc);
+  DocReadLock lock(doc);
   return Edr_Object_countChildren(obj);
 }
 
 int Edr_Obj_isAncestor(Edr *doc, Edr_Object *obj, Edr_Object *ancestor) {
   if (doc == nullptr || obj == nullptr) return 0;
-  ReadLock lock(doc);
+  DocReadLock lock(doc);
   return Edr_Object_isAncestor(obj, ancestor);
 }
 
 int Edr_Obj_isInDocumentTree(Edr *doc, Edr_Object *obj) {
   if (doc == nullptr || obj == nullptr) return 0;
-  ReadLock lock(doc);
+  DocReadLock lock(doc);
   return doc->root != nullptr && Edr_Object_isAncestor(obj, doc->root);
 }
 
 int Edr_Obj_hasParent(Edr *doc, Edr_Object *obj) {
   if (doc == nullptr || obj == nullptr) return 0;
-  ReadLock lock(doc);
+  DocReadLock lock(doc);
   return obj->parent != nullptr;
 }
 
@@ -270,7 +249,7 @@ long Edr_Obj_setDomStatus(Edr *doc, Edr_Object *group, int flag) {
   if (doc == nullptr || group == nullptr) return edr_err::kBadArgument;
   long err = Edr_writeLockDocument(doc);
   if (err != 0) return err;
-  if (isGroup(group)) {
+  if (edrIsGroup(group)) {
     if (flag & 1) {
       Edr_Object_setHeaderBits(group, edr_hdr::kDomMember);
     } else {
@@ -291,8 +270,8 @@ long Edr_Obj_excludeFromSearch(Edr *doc, Edr_Object *obj) {
   Edr_Object *cur = obj;
   while (cur != nullptr) {
     Edr_Object_setHeaderBits(cur, edr_hdr::kExcludedFromSearch);
-    if (isGroup(cur) && groupData(cur)->firstChild != nullptr) {
-      cur = groupData(cur)->firstChild;
+    if (edrIsGroup(cur) && edrGroupData(cur)->firstChild != nullptr) {
+      cur = edrGroupData(cur)->firstChild;
       continue;
     }
     while (cur != obj && cur->next == nullptr) cur = cur->parent;
@@ -304,7 +283,7 @@ long Edr_Obj_excludeFromSearch(Edr *doc, Edr_Object *obj) {
 
 int Edr_Obj_isExcludedFromSearch(Edr *doc, Edr_Object *obj) {
   if (doc == nullptr || obj == nullptr) return 0;
-  ReadLock lock(doc);
+  DocReadLock lock(doc);
   return (Edr_Object_loadHeader(obj) & edr_hdr::kExcludedFromSearch) != 0;
 }
 
@@ -322,7 +301,7 @@ long Edr_Class_set(Edr *doc, int32_t bits) {
 
 int Edr_Class_test(Edr *doc, int32_t bits) {
   if (doc == nullptr) return 0;
-  ReadLock lock(doc);
+  DocReadLock lock(doc);
   return Edr_Internal_Class_test(doc, bits);
 }
 
@@ -337,7 +316,7 @@ int Edr_Internal_Class_test(const Edr *doc, int32_t bits) { return (doc->classWo
 // ---------------------------------------------------------------------------------------------------------
 // Caller-locked accessors.
 
-uint32_t Edr_getObjectType(const Edr_Object *obj) { return typeOf(obj); }
+uint32_t Edr_getObjectType(const Edr_Object *obj) { return edrTypeOf(obj); }
 uint32_t Edr_getManagerType(const Edr_Object *obj) {
   return (Edr_Object_loadHeader(obj) & edr_hdr::kManagerMask) >> edr_hdr::kManagerShift;
 }
@@ -345,28 +324,28 @@ int Edr_isObjectChanged(const Edr_Object *obj) { return (Edr_Object_loadHeader(o
 Edr_Object *Edr_getParentObject(Edr_Object *obj) { return obj->parent; }
 const Edr_Object *Edr_getConstParentObject(const Edr_Object *obj) { return obj->parent; }
 Edr_Object *Edr_getNextObjectInGroup(Edr_Object *obj) { return obj->next; }
-Edr_Object *Edr_getFirstObjectInGroup(Edr_Object *group) { return groupData(group)->firstChild; }
-Edr_Object *Edr_getLastObjectInGroup(Edr_Object *group) { return groupData(group)->lastChild; }
+Edr_Object *Edr_getFirstObjectInGroup(Edr_Object *group) { return edrGroupData(group)->firstChild; }
+Edr_Object *Edr_getLastObjectInGroup(Edr_Object *group) { return edrGroupData(group)->lastChild; }
 
 Edr_Object *Edr_getPreviousObjectInGroup(Edr_Object *obj) {
   if (obj->parent == nullptr) return nullptr;
   Edr_Object *previous = nullptr;
-  for (Edr_Object *c = groupData(obj->parent)->firstChild; c != nullptr && c != obj; c = c->next) previous = c;
+  for (Edr_Object *c = edrGroupData(obj->parent)->firstChild; c != nullptr && c != obj; c = c->next) previous = c;
   return previous;
 }
 
-int Edr_isParentObject(const Edr_Object *obj) { return isGroup(obj) && groupData(obj)->firstChild != nullptr; }
+int Edr_isParentObject(const Edr_Object *obj) { return edrIsGroup(obj) && edrGroupData(obj)->firstChild != nullptr; }
 
 int Edr_Object_countChildren(const Edr_Object *obj) {
-  if (!isGroup(obj)) return 0;
+  if (!edrIsGroup(obj)) return 0;
   int n = 0;
-  for (const Edr_Object *c = groupData(obj)->firstChild; c != nullptr; c = c->next) n++;
+  for (const Edr_Object *c = edrGroupData(obj)->firstChild; c != nullptr; c = c->next) n++;
   return n;
 }
 
 int Edr_Object_hasParent(const Edr_Object *obj) { return obj->parent != nullptr; }
 int Edr_Object_isFirstChild(const Edr_Object *obj) {
-  return obj->parent != nullptr && groupData(obj->parent)->firstChild == obj;
+  return obj->parent != nullptr && edrGroupData(obj->parent)->firstChild == obj;
 }
 
 int Edr_Object_isAncestor(const Edr_Object *obj, const Edr_Object *ancestor) {
@@ -378,21 +357,21 @@ int Edr_Object_isAncestor(const Edr_Object *obj, const Edr_Object *ancestor) {
 
 Edr_Object *Edr_Object_getAncestorOfType(Edr_Object *obj, uint32_t typeAtom) {
   for (Edr_Object *o = obj->parent; o != nullptr; o = o->parent)
-    if (groupData(o)->groupType == typeAtom) return o;
+    if (edrGroupData(o)->groupType == typeAtom) return o;
   return nullptr;
 }
 
 Edr_Object *Edr_Object_getManagerOfType(Edr_Object *obj, uint32_t kind) {
-  Edr_Object *o = isGroup(obj) ? obj : obj->parent;
+  Edr_Object *o = edrIsGroup(obj) ? obj : obj->parent;
   for (; o != nullptr; o = o->parent)
     if (Edr_getManagerType(o) == kind) return o;
   return nullptr;
 }
 
 int Edr_Object_isImageGroup(const Edr_Object *obj) {
-  if (!isGroup(obj)) return 0;
-  const Edr_Object *first = groupData(obj)->firstChild;
-  return first != nullptr && typeOf(first) == Edr_ObjectType_ImageUrl;
+  if (!edrIsGroup(obj)) return 0;
+  const Edr_Object *first = edrGroupData(obj)->firstChild;
+  return first != nullptr && edrTypeOf(first) == Edr_ObjectType_ImageUrl;
 }
 
 int Edr_Object_isWidget(const Edr_Object *obj) {
@@ -401,11 +380,11 @@ int Edr_Object_isWidget(const Edr_Object *obj) {
 
 int Edr_Object_isFirstVisibleLeaf(const Edr_Object *obj, const Edr_Object *ancestor) {
   for (const Edr_Object *o = obj; o != nullptr && o != ancestor; o = o->parent)
-    if (o->parent == nullptr || groupData(o->parent)->firstChild != o) return 0;
+    if (o->parent == nullptr || edrGroupData(o->parent)->firstChild != o) return 0;
   return 1;
 }
 
-Edr_GroupData *Edr_getGroupData(Edr_Object *obj) { return obj != nullptr ? groupData(obj) : nullptr; }
+Edr_GroupData *Edr_getGroupData(Edr_Object *obj) { return obj != nullptr ? edrGroupData(obj) : nullptr; }
 Edr_TextData *Edr_getTextData(Edr_Object *obj) { return static_cast<Edr_TextData *>(Edr_Object_payload(obj)); }
 void *Edr_getPathData(Edr_Object *obj) { return Edr_Object_payload(obj); }
 Edr_ViewData *Edr_getViewData(Edr_Object *obj) { return static_cast<Edr_ViewData *>(Edr_Object_payload(obj)); }
@@ -426,23 +405,23 @@ Edr_CompactTableData *Edr_getCompactTableData(Edr_Object *obj) {
 }
 Edr_BitmapData *Edr_getBitmapData(Edr_Object *obj) { return static_cast<Edr_BitmapData *>(Edr_Object_payload(obj)); }
 
-void *Edr_getObjectLayoutData(Edr *, Edr_Object *obj) { return isGroup(obj) ? groupData(obj)->layoutData : nullptr; }
+void *Edr_getObjectLayoutData(Edr *, Edr_Object *obj) { return edrIsGroup(obj) ? edrGroupData(obj)->layoutData : nullptr; }
 void Edr_setObjectLayoutData(Edr *, Edr_Object *obj, void *data) {
-  if (isGroup(obj)) groupData(obj)->layoutData = data;
+  if (edrIsGroup(obj)) edrGroupData(obj)->layoutData = data;
 }
 
 int Edr_Internal_isDomObject(const Edr_Object *obj) {
   if (Edr_Object_isWidget(obj)) {
     const Edr_WidgetServices *w = EDR_SERVICE(widget);
-    const Widget *widget = static_cast<const Widget *>(groupData(obj)->managerData);
+    const Widget *widget = static_cast<const Widget *>(edrGroupData(obj)->managerData);
     return widget != nullptr && w != nullptr && w->isRoot != nullptr && w->isRoot(widget) != 0;
   }
   return (Edr_Object_loadHeader(obj) & edr_hdr::kDomMember) != 0;
 }
 
 Edr_Object *Edr_Internal_Obj_getFirstChild(Edr_Object *obj) {
-  if (!isGroup(obj)) return nullptr;
-  Edr_Object *c = groupData(obj)->firstChild;
+  if (!edrIsGroup(obj)) return nullptr;
+  Edr_Object *c = edrGroupData(obj)->firstChild;
   while (c != nullptr && !Edr_Internal_isDomObject(c)) c = c->next;
   return c;
 }
@@ -487,6 +466,9 @@ int Edr_Internal_getOnDemandLoading(Edr *doc) {
   return Edr_Internal_Class_test(doc, edr_class::kPaged) && doc->onDemandLoading != 0;
 }
 uint16_t Edr_Internal_treeChangeCounter(Edr *doc) { return doc->treeChangeCounter; }
+
+Pal_Mutex *Edr_Internal_displayMutex(Edr *doc) { return &doc->displayMutex; }
+void **Edr_Internal_displayUpdates(Edr *doc) { return &doc->displayUpdates; }
 
 int Edr_requiresDisplayList(Edr *doc) {
   if (doc->parent == nullptr) return 1;

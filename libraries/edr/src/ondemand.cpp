@@ -21,22 +21,9 @@ constexpr long kStopped = 51;
 
 Edr_OnDemand *dataOf(Edr *doc) { return doc != nullptr ? static_cast<Edr_OnDemand *>(Edr_getCdeOnDemandData(doc)) : nullptr; }
 
-class Lock {
+class Lock : public pal::MutexHold {
  public:
-  explicit Lock(Edr_OnDemand *od) : m_(&od->mutex) { lock(); }
-  ~Lock() { unlock(); }
-  void lock() {
-    if (!held_) Pal_Thread_doMutexLock(m_);
-    held_ = true;
-  }
-  void unlock() {
-    if (held_) Pal_Thread_doMutexUnlock(m_);
-    held_ = false;
-  }
-
- private:
-  Pal_Mutex *m_;
-  bool held_ = false;
+  explicit Lock(Edr_OnDemand *od) : pal::MutexHold(&od->mutex) {}
 };
 
 long startLoader(Edr *doc) { return Cde_loadDoc(doc->context, doc, nullptr, nullptr, 0); }

@@ -11,13 +11,6 @@ namespace {
 
 // Long walks give the platform a chance to yield this often.
 constexpr uint32_t kYieldInterval = 1024;
-
-uint32_t typeOf(const Edr_Object *obj) { return Edr_Object_loadHeader(obj) & edr_hdr::kTypeMask; }
-uint32_t countOf(const Edr_Object *obj) {
-  return (Edr_Object_loadHeader(obj) & edr_hdr::kCountMask) >> edr_hdr::kCountShift;
-}
-bool isGroup(const Edr_Object *obj) { return typeOf(obj) == Edr_ObjectType_Group; }
-Edr_GroupData *groupData(Edr_Object *obj) { return static_cast<Edr_GroupData *>(Edr_Object_payload(obj)); }
 bool validType(uint32_t type) { return type != Edr_ObjectType_Null && type < Edr_ObjectType_Count; }
 
 void markBeingDestroyed(Edr *doc, Edr_Object *obj) {
@@ -26,7 +19,7 @@ void markBeingDestroyed(Edr *doc, Edr_Object *obj) {
 }
 
 void finaliseGroup(Edr *doc, Edr_Object *obj) {
-  Edr_GroupData *g = groupData(obj);
+  Edr_GroupData *g = edrGroupData(obj);
   const Edr_WidgetServices *w = EDR_SERVICE(widget);
   const Edr_DocumentServices *d = EDR_SERVICE(document);
   const Edr_StyleServices *s = EDR_SERVICE(style);
@@ -97,7 +90,7 @@ long finaliseOne(Edr *doc, Edr_Object *obj) {
   const Edr_StyleServices *s = EDR_SERVICE(style);
   const Edr_ImageServices *img = EDR_SERVICE(image);
   const Edr_VisualServices *v = EDR_SERVICE(visual);
-  switch (typeOf(obj)) {
+  switch (edrTypeOf(obj)) {
     case Edr_ObjectType_Group:
       finaliseGroup(doc, obj);
       break;
@@ -176,14 +169,14 @@ long edrFinaliseSubtree(Edr *doc, Edr_Object *top) {
   uint32_t counter = 0;
   // Post-order: every descendant before its group, the object itself last; its own next link is not followed.
   Edr_Object *cur = top;
-  while (isGroup(cur) && groupData(cur)->firstChild != nullptr) cur = groupData(cur)->firstChild;
+  while (edrIsGroup(cur) && edrGroupData(cur)->firstChild != nullptr) cur = edrGroupData(cur)->firstChild;
   for (;;) {
     Edr_Object *following = nullptr;
     if (cur != top) {
       following = cur->next;
       if (following != nullptr) {
-        while (isGroup(following) && groupData(following)->firstChild != nullptr)
-          following = groupData(following)->firstChild;
+        while (edrIsGroup(following) && edrGroupData(following)->firstChild != nullptr)
+          following = edrGroupData(following)->firstChild;
       } else {
         following = cur->parent;
       }
@@ -207,9 +200,9 @@ long edrDeleteSubtree(Edr *, Edr_Object *top) {
   while (work != nullptr) {
     Edr_Object *obj = work;
     work = obj->next;
-    uint32_t type = typeOf(obj);
+    uint32_t type = edrTypeOf(obj);
     if (type == Edr_ObjectType_Group) {
-      Edr_GroupData *g = groupData(obj);
+      Edr_GroupData *g = edrGroupData(obj);
       if (g->firstChild != nullptr) {
         g->lastChild->next = work;
         work = g->firstChild;
@@ -254,7 +247,7 @@ long Edr_getPurgeableObjects(Edr *doc, Edr_Object **list) {
     uint32_t count;
     {
       DocMutex lock(doc);
-      count = countOf(obj);
+      count = edrCountOf(obj);
       if (count == 0) Edr_Object_setHeaderBits(obj, edr_hdr::kBeingDestroyed);
     }
     if (count > 0) {
@@ -263,10 +256,10 @@ long Edr_getPurgeableObjects(Edr *doc, Edr_Object **list) {
     }
     Edr_Object *rest = obj->next;
     *link = rest;
-    if (isGroup(obj) && groupData(obj)->firstChild != nullptr) {
+    if (edrIsGroup(obj) && edrGroupData(obj)->firstChild != nullptr) {
       // The children are judged one by one in the group's place: a held child survives its parent.
-      Edr_Object *firstChild = groupData(obj)->firstChild;
-      Edr_Object *lastChild = groupData(obj)->lastChild;
+      Edr_Object *firstChild = edrGroupData(obj)->firstChild;
+      Edr_Object *lastChild = edrGroupData(obj)->lastChild;
       Edr_Obj_removeFromParent(doc, firstChild, nullptr);
       lastChild->next = rest;
       *link = firstChild;
@@ -299,7 +292,7 @@ long Edr_destroyPurgeableObject(Edr *doc, Edr_Object *obj) {
     uint32_t count;
     {
       DocMutex lock(doc);
-      count = countOf(obj);
+      count = edrCountOf(obj);
     }
     if (count > 0) {
       Edr_writeUnlockDocument(doc);

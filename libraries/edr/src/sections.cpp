@@ -16,35 +16,6 @@ constexpr long kBadArgument = 16;
 constexpr int32_t kDocTypeExcel = 324;
 constexpr int32_t kDocTypeSsml = 331;
 
-uint32_t typeOf(const Edr_Object *obj) { return Edr_Object_loadHeader(obj) & edr_hdr::kTypeMask; }
-bool isGroup(const Edr_Object *obj) { return obj != nullptr && typeOf(obj) == Edr_ObjectType_Group; }
-Edr_GroupData *groupData(Edr_Object *obj) { return static_cast<Edr_GroupData *>(Edr_Object_payload(obj)); }
-
-class ReadLock {
- public:
-  explicit ReadLock(Edr *doc) : doc_(doc) { Edr_readLockDocument(doc); }
-  ~ReadLock() { Edr_readUnlockDocument(doc_); }
-
- private:
-  Edr *doc_;
-};
-
-class WriteLock {
- public:
-  explicit WriteLock(Edr *doc) : doc_(doc), err_(Edr_writeLockDocument(doc)) {}
-  ~WriteLock() { unlock(); }
-  long error() const { return err_; }
-  void unlock() {
-    if (err_ == 0 && !released_) Edr_writeUnlockDocument(doc_);
-    released_ = true;
-  }
-
- private:
-  Edr *doc_;
-  long err_;
-  bool released_ = false;
-};
-
 // The DOM-visible child of the root at the index, or null.
 Edr_Object *visibleSection(Edr *doc, int32_t index) {
   if (index < 0) return nullptr;
@@ -60,11 +31,11 @@ long markSection(Edr *doc, Edr_Object *section) {
 }
 
 int32_t loadingState(Edr_Object *section) {
-  return __atomic_load_n(&groupData(section)->onDemandState, __ATOMIC_RELAXED);
+  return __atomic_load_n(&edrGroupData(section)->onDemandState, __ATOMIC_RELAXED);
 }
 
 long recalcCallback(Edr *, Edr_Object *obj, int *, int *, void *) {
-  if (typeOf(obj) != Edr_ObjectType_CompactTable) return 0;
+  if (edrTypeOf(obj) != Edr_ObjectType_CompactTable) return 0;
   const Edr_CompactTableServices *c = EDR_SERVICE(compactTable);
   CompactTable *table = Edr_getCompactTableData(obj)->table;
   if (table == nullptr || c == nullptr || c->recalculate == nullptr) return 0;
@@ -89,14 +60,14 @@ long claimTwice(Edr *doc, Edr_Object *section) {
 Edr_Object *Edr_Object_getSectionGroup(Edr *doc, int32_t index) {
   if (doc == nullptr || index < 0) return nullptr;
   int32_t n = 0;
-  for (Edr_Object *c = groupData(doc->root)->firstChild; c != nullptr; c = c->next)
+  for (Edr_Object *c = edrGroupData(doc->root)->firstChild; c != nullptr; c = c->next)
     if (n++ == index) return c;
   return nullptr;
 }
 
 Edr_Object *Edr_getSectionGroup(Edr *doc, int32_t index) {
   if (doc == nullptr) return nullptr;
-  ReadLock lock(doc);
+  DocReadLock lock(doc);
   Edr_Object *section = Edr_Object_getSectionGroup(doc, index);
   return section != nullptr && Edr_Object_claimReference(doc, section) == 0 ? section : nullptr;
 }
@@ -111,14 +82,14 @@ Edr_Object *Edr_Obj_getSectionForObject(Edr *doc, Edr_Object *obj) {
 long Edr_Obj_getSectionNumber(Edr *doc, Edr_Object *obj, int32_t *index) {
   if (doc == nullptr || obj == nullptr || index == nullptr) return kBadArgument;
   *index = -1;
-  ReadLock lock(doc);
+  DocReadLock lock(doc);
   Edr_Object *root = doc->root;
   if (obj == root) return kBadState;
   Edr_Object *top = obj;
   while (top->parent != nullptr && top->parent != root) top = top->parent;
   if (top->parent == root) {
     int32_t n = 0;
-    for (Edr_Object *c = groupData(root)->firstChild; c != nullptr && c != top; c = c->next) n++;
+    for (Edr_Object *c = edrGroupData(root)->firstChild; c != nullptr && c != top; c = c->next) n++;
     *index = n;
     return 0;
   }
@@ -144,7 +115,7 @@ long Edr_addSection(Edr *doc, int32_t index, Edr_Object **out) {
   Edr_Object *made = nullptr;
   long err = Edr_Object_createGroup(doc, &made, 0);
   if (err != 0) return err;
-  WriteLock lock(doc);
+  DocWriteLock lock(doc);
   if ((err = lock.error()) != 0) {
     Edr_destroyObject(doc, made);
     return err;
@@ -181,7 +152,7 @@ long Edr_addSection(Edr *doc, int32_t index, Edr_Object **out) {
 long Edr_moveSection(Edr *doc, int32_t from, int32_t to) {
   if (doc == nullptr) return kBadArgument;
   if (from == to) return 0;
-  WriteLock lock(doc);
+  DocWriteLock lock(doc);
   long err = lock.error();
   if (err != 0) return err;
   Edr_Object *section = visibleSection(doc, from);
@@ -215,7 +186,7 @@ long Edr_moveSection(Edr *doc, int32_t from, int32_t to) {
 
 long Edr_deleteSection(Edr *doc, int32_t index) {
   if (doc == nullptr) return kBadArgument;
-  WriteLock lock(doc);
+  DocWriteLock lock(doc);
   long err = lock.error();
   if (err != 0) return err;
   if (Edr_Internal_getSectionCount(doc) < 2) return edr_err::kLastSection;
@@ -223,7 +194,7 @@ long Edr_deleteSection(Edr *doc, int32_t index) {
   if (section == nullptr) return edr_err::kNotFound;
   int32_t type = Edr_Internal_docType(doc);
   // Every sheet after the first may show formulas that name the deleted one.
-  Edr_Object *from = type == kDocTypeExcel || type == kDocTypeSsml ? groupData(doc->root)->firstChild : section;
+  Edr_Object *from = type == kDocTypeExcel || type == kDocTypeSsml ? edrGroupData(doc->root)->firstChild : section;
   if ((err = Edr_markSubsequentSectionsAsChanged(doc, from, nullptr)) != 0) return err;
   if ((err = Edr_Object_claimReference(doc, section)) != 0) return err;
   err = Edr_Obj_destroyInternal(doc, section, 0);
@@ -235,7 +206,7 @@ long Edr_deleteSection(Edr *doc, int32_t index) {
 // Marking and detecting changes.
 
 long Edr_setChangedPreCallback(Edr *, Edr_Object *obj, int *stop, int *, void *) {
-  if (isGroup(obj)) return 0;
+  if (edrIsGroup(obj)) return 0;
   Edr_Object_setHeaderBits(obj, edr_hdr::kChanged);
   *stop = 1;
   return 0;
@@ -252,22 +223,22 @@ long Edr_markSubsequentSectionsAsChanged(Edr *doc, Edr_Object *section, Edr_Obje
 
 long Edr_markAllSectionsAsChanged(Edr *doc) {
   if (doc == nullptr) return kBadArgument;
-  WriteLock lock(doc);
+  DocWriteLock lock(doc);
   long err = lock.error();
-  for (Edr_Object *s = groupData(doc->root)->firstChild; err == 0 && s != nullptr; s = s->next)
+  for (Edr_Object *s = edrGroupData(doc->root)->firstChild; err == 0 && s != nullptr; s = s->next)
     err = markSection(doc, s);
   return err;
 }
 
 long Edr_detectChangedPreCallback(Edr *, Edr_Object *obj, int *, int *, void *data) {
-  if (isGroup(obj) || !(Edr_Object_loadHeader(obj) & edr_hdr::kChanged)) return 0;
+  if (edrIsGroup(obj) || !(Edr_Object_loadHeader(obj) & edr_hdr::kChanged)) return 0;
   Edr_Object_clearHeaderBits(obj, edr_hdr::kChanged);
   *static_cast<int *>(data) = 1;
   return 0;
 }
 
 long Edr_detectChangedPostCallback(Edr *, Edr_Object *obj, int *, void *data) {
-  if (!isGroup(obj) || !(Edr_Object_loadHeader(obj) & edr_hdr::kChanged)) return 0;
+  if (!edrIsGroup(obj) || !(Edr_Object_loadHeader(obj) & edr_hdr::kChanged)) return 0;
   Edr_Object_clearHeaderBits(obj, edr_hdr::kChanged);
   *static_cast<int *>(data) = 1;
   return 0;
@@ -283,7 +254,7 @@ int Edr_detectChangedGroups(Edr_Object *group) {
 
 long Edr_detectChangedSections(Edr *doc) {
   if (doc == nullptr) return 0;
-  WriteLock lock(doc);
+  DocWriteLock lock(doc);
   if (lock.error() != 0) return 0;
   bool onDemand = Edr_Internal_getOnDemandLoading(doc) != 0;
   Edr_Object_clearHeaderBits(doc->root, edr_hdr::kChanged);
@@ -293,7 +264,7 @@ long Edr_detectChangedSections(Edr *doc) {
   for (Edr_MasterPageEntry *e = doc->masterPages; e != nullptr; e = e->next)
     for (Edr_Object *g : e->pageGroups) extras |= Edr_detectChangedGroups(g);
   bool any = false;
-  for (Edr_Object *s = groupData(doc->root)->firstChild; s != nullptr; s = s->next) {
+  for (Edr_Object *s = edrGroupData(doc->root)->firstChild; s != nullptr; s = s->next) {
     bool changed = Edr_detectChangedGroups(s) || extras;
     if (onDemand) {
       changed = changed || (Edr_Object_loadHeader(s) & edr_hdr::kSectionCompleted) != 0;
@@ -307,7 +278,7 @@ long Edr_detectChangedSections(Edr *doc) {
   bool notes = d != nullptr && d->detectChangedNotes != nullptr && d->detectChangedNotes(doc) != 0;
   // A pass that found nothing lays everything out again.
   if (!any && !annotations && !notes)
-    for (Edr_Object *s = groupData(doc->root)->firstChild; s != nullptr; s = s->next)
+    for (Edr_Object *s = edrGroupData(doc->root)->firstChild; s != nullptr; s = s->next)
       if (!onDemand || !Edr_Obj_isPlaceHolder(doc, s)) Edr_Object_setHeaderBits(s, edr_hdr::kChanged);
   return 0;
 }
@@ -319,11 +290,11 @@ long Edr_setOnDemandLoadingState(Edr *doc, int32_t index, int32_t state) {
   if (doc == nullptr) return kBadArgument;
   bool changed = false;
   {
-    ReadLock lock(doc);
+    DocReadLock lock(doc);
     Edr_Object *section = Edr_Object_getSectionGroup(doc, index);
-    if (section != nullptr && isGroup(section) && loadingState(section) != state) {
+    if (section != nullptr && edrIsGroup(section) && loadingState(section) != state) {
       // Readers share the lock, so the state is written atomically.
-      __atomic_store_n(&groupData(section)->onDemandState, state, __ATOMIC_RELAXED);
+      __atomic_store_n(&edrGroupData(section)->onDemandState, state, __ATOMIC_RELAXED);
       changed = true;
     }
   }
@@ -334,14 +305,14 @@ long Edr_setOnDemandLoadingState(Edr *doc, int32_t index, int32_t state) {
 
 int32_t Edr_getOnDemandLoadingState(Edr *doc, int32_t index) {
   if (doc == nullptr) return edr_section::kNotLoaded;
-  ReadLock lock(doc);
+  DocReadLock lock(doc);
   Edr_Object *section = Edr_Object_getSectionGroup(doc, index);
-  return section != nullptr && isGroup(section) ? loadingState(section) : edr_section::kNotLoaded;
+  return section != nullptr && edrIsGroup(section) ? loadingState(section) : edr_section::kNotLoaded;
 }
 
 uint32_t Edr_Obj_setPlaceHolderState(Edr *, Edr_Object *group, int flag) {
   if (group == nullptr) return 0;
-  if (!isGroup(group)) return Edr_Object_loadHeader(group);
+  if (!edrIsGroup(group)) return Edr_Object_loadHeader(group);
   if (flag & 1) {
     Edr_Object_setHeaderBits(group, edr_hdr::kPlaceholder | edr_hdr::kChanged);
   } else {
@@ -352,18 +323,18 @@ uint32_t Edr_Obj_setPlaceHolderState(Edr *, Edr_Object *group, int flag) {
 }
 
 int Edr_Obj_isPlaceHolder(Edr *, Edr_Object *obj) {
-  return isGroup(obj) && (Edr_Object_loadHeader(obj) & edr_hdr::kPlaceholder) != 0;
+  return edrIsGroup(obj) && (Edr_Object_loadHeader(obj) & edr_hdr::kPlaceholder) != 0;
 }
 
 long Edr_setPlaceHolderState(Edr *doc, int32_t index, int flag) {
   if (doc == nullptr) return kBadArgument;
-  WriteLock lock(doc);
+  DocWriteLock lock(doc);
   long err = lock.error();
   if (err != 0) return err;
   Edr_Object *section = Edr_Object_getSectionGroup(doc, index);
   if (section == nullptr) return 0;
-  if ((flag & 1) && doc->agentContext != doc && isGroup(section)) {
-    Edr_GroupData *g = groupData(section);
+  if ((flag & 1) && doc->agentContext != doc && edrIsGroup(section)) {
+    Edr_GroupData *g = edrGroupData(section);
     if (g->firstChild != nullptr) {
       // A placeholder holds nothing: its content goes where the next purge finds it.
       Edr_moveToUnattached(doc, g->firstChild, nullptr);
@@ -379,13 +350,13 @@ long Edr_setPlaceHolderState(Edr *doc, int32_t index, int flag) {
 
 int Edr_getPlaceHolderState(Edr *doc, int32_t index) {
   if (doc == nullptr) return 0;
-  ReadLock lock(doc);
+  DocReadLock lock(doc);
   return Edr_Obj_isPlaceHolder(doc, Edr_Object_getSectionGroup(doc, index));
 }
 
 long Edr_setPageFullyTranslated(Edr *doc, int32_t index) {
   if (doc == nullptr) return kBadArgument;
-  WriteLock lock(doc);
+  DocWriteLock lock(doc);
   long err = lock.error();
   if (err != 0) return err;
   Edr_Object *section = Edr_Object_getSectionGroup(doc, index);
@@ -398,7 +369,7 @@ long Edr_setPageFullyTranslated(Edr *doc, int32_t index) {
 
 long Edr_setLayoutPolicy(Edr *doc, int32_t policy) {
   if (doc == nullptr) return kBadArgument;
-  WriteLock lock(doc);
+  DocWriteLock lock(doc);
   long err = lock.error();
   if (err == 0) doc->layoutPolicy = policy;
   return err;
@@ -406,7 +377,7 @@ long Edr_setLayoutPolicy(Edr *doc, int32_t policy) {
 
 long Edr_getLayoutPolicy(Edr *doc, int32_t *policy) {
   if (doc == nullptr || policy == nullptr) return kBadArgument;
-  ReadLock lock(doc);
+  DocReadLock lock(doc);
   *policy = doc->layoutPolicy;
   return 0;
 }

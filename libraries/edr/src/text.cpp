@@ -19,10 +19,7 @@ namespace {
 constexpr long kNoMemory = 1;
 constexpr long kBadState = 8;
 
-uint32_t typeOf(const Edr_Object *obj) { return Edr_Object_loadHeader(obj) & edr_hdr::kTypeMask; }
-bool isText(const Edr_Object *obj) { return typeOf(obj) == Edr_ObjectType_Text; }
-Edr_GroupData *groupData(Edr_Object *obj) { return static_cast<Edr_GroupData *>(Edr_Object_payload(obj)); }
-char16_t *inlineStorage(Edr_Object *obj) { return reinterpret_cast<char16_t *>(Edr_getTextData(obj) + 1); }
+bool isText(const Edr_Object *obj) { return edrTypeOf(obj) == Edr_ObjectType_Text; }char16_t *inlineStorage(Edr_Object *obj) { return reinterpret_cast<char16_t *>(Edr_getTextData(obj) + 1); }
 
 // Counts in UTF-16 units that cannot size an allocation are refused as out of memory.
 bool tooLong(size_t count) { return count > (SIZE_MAX / sizeof(char16_t)) / 4; }
@@ -43,28 +40,6 @@ long makeHolder(Edr *doc, Edr_Object **out) {
   *Edr_getTextData(*out) = Edr_TextData{nullptr, 0};
   return 0;
 }
-
-class WriteLock {
- public:
-  explicit WriteLock(Edr *doc) : doc_(doc), err_(Edr_writeLockDocument(doc)) {}
-  ~WriteLock() {
-    if (err_ == 0) Edr_writeUnlockDocument(doc_);
-  }
-  long error() const { return err_; }
-
- private:
-  Edr *doc_;
-  long err_;
-};
-
-class ReadLock {
- public:
-  explicit ReadLock(Edr *doc) : doc_(doc) { Edr_readLockDocument(doc); }
-  ~ReadLock() { Edr_readUnlockDocument(doc_); }
-
- private:
-  Edr *doc_;
-};
 
 // ---------------------------------------------------------------------------------------------------------
 // The section-text writer.
@@ -140,7 +115,7 @@ long lineBreak(Writer *w) {
 long endCellLine(void *writer) { return lineBreak(static_cast<Writer *>(writer)); }
 
 long addLeaf(Writer *w, Edr_Object *obj) {
-  switch (typeOf(obj)) {
+  switch (edrTypeOf(obj)) {
     case Edr_ObjectType_Text: {
       Edr_TextData *t = Edr_getTextData(obj);
       return addText(w, t->characters, static_cast<size_t>(t->count));
@@ -201,7 +176,7 @@ long getGroupText(Writer *w, Edr_Object *section, Edr_Style_Context *sectionCont
       if (block) err = lineBreak(w);
       continue;
     }
-    if (typeOf(obj) != Edr_ObjectType_Group) {
+    if (edrTypeOf(obj) != Edr_ObjectType_Group) {
       err = addLeaf(w, obj);
       continue;
     }
@@ -221,8 +196,8 @@ long getGroupText(Writer *w, Edr_Object *section, Edr_Style_Context *sectionCont
 Edr_Object *sectionGroup(Edr *doc, int32_t index) {
   if (index < 0) return nullptr;
   int32_t n = 0;
-  for (Edr_Object *c = groupData(doc->root)->firstChild; c != nullptr; c = c->next) {
-    if (typeOf(c) != Edr_ObjectType_Group) continue;
+  for (Edr_Object *c = edrGroupData(doc->root)->firstChild; c != nullptr; c = c->next) {
+    if (edrTypeOf(c) != Edr_ObjectType_Group) continue;
     if (n++ == index) return c;
   }
   return nullptr;
@@ -237,7 +212,7 @@ long Edr_Obj_getText(Edr *doc, Edr_Object *text, char16_t **out) {
   if (out == nullptr) return edr_err::kBadArgument;
   *out = nullptr;
   if (doc == nullptr || text == nullptr) return edr_err::kBadArgument;
-  ReadLock lock(doc);
+  DocReadLock lock(doc);
   long err = Edr_Obj_handleValid(doc, text);
   if (err != 0) return err;
   if (!isText(text)) return edr_err::kNotText;
@@ -255,7 +230,7 @@ long Edr_Obj_getTextLength(Edr *doc, Edr_Object *text, int64_t *count) {
   if (count == nullptr) return edr_err::kBadArgument;
   *count = 0;
   if (doc == nullptr || text == nullptr) return edr_err::kBadArgument;
-  ReadLock lock(doc);
+  DocReadLock lock(doc);
   long err = Edr_Obj_handleValid(doc, text);
   if (err != 0) return err;
   if (!isText(text)) return edr_err::kNotText;
@@ -268,7 +243,7 @@ long Edr_Obj_setText(Edr *doc, Edr_Object *text, const char16_t *characters, siz
   size_t normalised = 0;
   char16_t *copy = normalisedCopy(characters, count, &normalised);
   if (copy == nullptr) return kNoMemory;
-  WriteLock lock(doc);
+  DocWriteLock lock(doc);
   long err = lock.error();
   if (err == 0) err = Edr_Obj_handleValid(doc, text);
   if (err == 0 && !isText(text)) err = edr_err::kNotText;
@@ -280,7 +255,7 @@ long Edr_Obj_setText(Edr *doc, Edr_Object *text, const char16_t *characters, siz
 long Edr_Obj_editText(Edr *doc, Edr_Object *text, int64_t offset, int64_t deleteCount, const char16_t *insert,
                       size_t insertCount) {
   if (doc == nullptr || text == nullptr) return edr_err::kBadArgument;
-  WriteLock lock(doc);
+  DocWriteLock lock(doc);
   long err = lock.error();
   if (err == 0) err = Edr_Obj_handleValid(doc, text);
   if (err == 0 && !isText(text)) err = edr_err::kNotText;
@@ -292,7 +267,7 @@ long Edr_Obj_splitText(Edr *doc, Edr_Object *text, int64_t offset, Edr_Object **
   if (newText != nullptr) *newText = nullptr;
   if (doc == nullptr || text == nullptr) return kBadState;
   {
-    ReadLock lock(doc);
+    DocReadLock lock(doc);
     if (!isText(text)) return kBadState;
   }
   if (offset == 0) return 0;
@@ -315,7 +290,7 @@ long Edr_Obj_splitText(Edr *doc, Edr_Object *text, int64_t offset, Edr_Object **
   }
   copy[at] = 0;
   {
-    WriteLock lock(doc);
+    DocWriteLock lock(doc);
     err = lock.error();
     if (err == 0) err = Edr_Obj_setTextInternal(doc, text, copy, at);
   }
@@ -408,21 +383,21 @@ long Edr_Obj_Internal_editText(Edr *doc, Edr_Object *text, int64_t offset, int64
 
 int32_t Edr_Internal_getSectionCount(Edr *doc) {
   int32_t n = 0;
-  for (Edr_Object *c = groupData(doc->root)->firstChild; c != nullptr; c = c->next)
-    if (typeOf(c) == Edr_ObjectType_Group) n++;
+  for (Edr_Object *c = edrGroupData(doc->root)->firstChild; c != nullptr; c = c->next)
+    if (edrTypeOf(c) == Edr_ObjectType_Group) n++;
   return n;
 }
 
 int32_t Edr_getSectionCount(Edr *doc) {
   if (doc == nullptr) return 0;
-  ReadLock lock(doc);
+  DocReadLock lock(doc);
   return Edr_Internal_getSectionCount(doc);
 }
 
 long Edr_getSectionText(Edr *doc, int32_t index, Edr_SectionTextFlushFn flush, void *flushData, char *buffer,
                         size_t bufferSize) {
   if (doc == nullptr || flush == nullptr || buffer == nullptr || bufferSize < 2) return kBadState;
-  ReadLock lock(doc);
+  DocReadLock lock(doc);
   Edr_Object *section = sectionGroup(doc, index);
   if (section == nullptr) return edr_err::kNoSuchChild;
   int changed = 0;

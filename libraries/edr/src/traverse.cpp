@@ -32,28 +32,15 @@ constexpr char16_t kSlideJump[] = u"hlinksldjump";
 // The tracked-change element atoms of the word-processing group dictionary.
 constexpr uint32_t kTrackingAtoms[] = {7, 21, 22, 23, 24, 31, 33, 35, 39, 40, 42, 45};
 
-uint32_t typeOf(const Edr_Object *obj) { return Edr_Object_loadHeader(obj) & edr_hdr::kTypeMask; }
-bool isGroup(const Edr_Object *obj) { return obj != nullptr && typeOf(obj) == Edr_ObjectType_Group; }
-Edr_GroupData *groupData(Edr_Object *obj) { return static_cast<Edr_GroupData *>(Edr_Object_payload(obj)); }
-
-class ReadLock {
- public:
-  explicit ReadLock(Edr *doc) : doc_(doc) { Edr_readLockDocument(doc); }
-  ~ReadLock() { Edr_readUnlockDocument(doc_); }
-
- private:
-  Edr *doc_;
-};
-
 Edr_Object *firstChild(Edr_Object *group, bool groupsOnly) {
-  Edr_Object *c = groupData(group)->firstChild;
-  while (groupsOnly && c != nullptr && !isGroup(c)) c = c->next;
+  Edr_Object *c = edrGroupData(group)->firstChild;
+  while (groupsOnly && c != nullptr && !edrIsGroup(c)) c = c->next;
   return c;
 }
 
 Edr_Object *nextSibling(Edr_Object *obj, bool groupsOnly) {
   Edr_Object *c = obj->next;
-  while (groupsOnly && c != nullptr && !isGroup(c)) c = c->next;
+  while (groupsOnly && c != nullptr && !edrIsGroup(c)) c = c->next;
   return c;
 }
 
@@ -132,7 +119,7 @@ long contextFor(Edr_Iterator *it, Edr_Object *obj, Edr_Style_Context **out) {
   *out = nullptr;
   if (obj == nullptr || it->lineage) return 0;
   Edr_Style_Context *parent = *parentContextSlot(it);
-  if (isGroup(obj)) return Edr_Style_Context_create(it->document, out, parent, obj);
+  if (edrIsGroup(obj)) return Edr_Style_Context_create(it->document, out, parent, obj);
   *out = Edr_Style_Context_newRef(parent);
   return 0;
 }
@@ -167,9 +154,9 @@ void pop(Edr_Iterator *it) {
 // Past the top: into its children when it is an entered group, else to its next sibling.
 long stepPast(Edr_Iterator *it) {
   Edr_Object *top = it->stack[it->depth - 1].object;
-  if (it->enter && isGroup(top)) {
+  if (it->enter && edrIsGroup(top)) {
     it->enter = 0;
-    return push(it, notDeleted(it->document, groupData(top)->firstChild));
+    return push(it, notDeleted(it->document, edrGroupData(top)->firstChild));
   }
   it->enter = 0;
   return replaceTop(it, notDeleted(it->document, top->next));
@@ -236,7 +223,7 @@ Verdict classifyGroup(Edr_Iterator *it, Edr_Object *group, Edr_Style_Context *co
       v = {true, true, false};
       it->wrappingMode = 1;
       it->wrapping = 0;
-    } else if (groupData(group)->firstChild == nullptr && Edr_getManagerType(group) == Edr_ManagerType_None) {
+    } else if (edrGroupData(group)->firstChild == nullptr && Edr_getManagerType(group) == Edr_ManagerType_None) {
       v = {true, false, false};
     } else if (it->wrappingMode &&
                value(Edr_Style_PropertyType_TableLayout) != Edr_Style_PropertyValue_WenaxHangulInlineTableLayout &&
@@ -276,7 +263,7 @@ long findLeaf(Edr_Iterator *it, bool *found) {
       continue;
     }
     Edr_Object *obj = top.object;
-    if (isGroup(obj)) {
+    if (edrIsGroup(obj)) {
       if (it->lineage) {
         it->enter = 0;
         long err = stepPast(it);
@@ -293,7 +280,7 @@ long findLeaf(Edr_Iterator *it, bool *found) {
       if (err != 0) return err;
       continue;
     }
-    if (typeOf(obj) == Edr_ObjectType_Style && isPlainStyle(Edr_getStyleData(obj)->id)) {
+    if (edrTypeOf(obj) == Edr_ObjectType_Style && isPlainStyle(Edr_getStyleData(obj)->id)) {
       if (!it->lineage) {
         // The later siblings see the property: it goes into a private copy of the parent's context.
         Edr_Style_Context **slot = parentContextSlot(it);
@@ -319,7 +306,7 @@ long findLeaf(Edr_Iterator *it, bool *found) {
 bool isAsciiSpace(char16_t c) { return c == u'\t' || c == u'\n' || c == u'\v' || c == u'\f' || c == u'\r' || c == u' '; }
 
 bool boundaryBetween(Edr_Object *a, Edr_Object *b) {
-  if (a == nullptr || b == nullptr || typeOf(a) != Edr_ObjectType_Text || typeOf(b) != Edr_ObjectType_Text) return true;
+  if (a == nullptr || b == nullptr || edrTypeOf(a) != Edr_ObjectType_Text || edrTypeOf(b) != Edr_ObjectType_Text) return true;
   const Edr_TextData *ta = Edr_getTextData(a);
   const Edr_TextData *tb = Edr_getTextData(b);
   if (ta->count == 0 || tb->count == 0) return true;
@@ -374,7 +361,7 @@ long nearestPre(Edr *doc, Edr_Object *obj, int *stop, int *, void *data) {
       w->result = obj;
       w->clean = 1;
     }
-  } else if (!selectable && typeOf(candidate) != Edr_ObjectType_Style) {
+  } else if (!selectable && edrTypeOf(candidate) != Edr_ObjectType_Style) {
     w->clean = 0;
   }
   return 0;
@@ -402,7 +389,7 @@ long getNearestObj(Edr *doc, Edr_StopFilterFn filter, Edr_SelectableFn test, Edr
     climbed++;
     walk.passed = false;
     {
-      ReadLock lock(doc);
+      DocReadLock lock(doc);
       int stop = 0;
       err = Edr_Internal_iterate(doc, nearestPre, nullptr, 0, 0, &walk, &stop, parent);
     }
@@ -441,7 +428,7 @@ long nextOfTypePost(Edr *, Edr_Object *obj, int *stop, void *data) {
     if (obj == s->after) s->passed = true;
     return 0;
   }
-  if (typeOf(obj) == s->type) {
+  if (edrTypeOf(obj) == s->type) {
     s->found = obj;
     *stop = 1;
   }
@@ -454,7 +441,7 @@ long previousOfTypePost(Edr *, Edr_Object *obj, int *stop, void *data) {
     *stop = 1;
     return 0;
   }
-  if (typeOf(obj) == s->type) s->found = obj;
+  if (edrTypeOf(obj) == s->type) s->found = obj;
   return 0;
 }
 
@@ -492,7 +479,7 @@ long activeLink(Edr *doc, Edr_Object *group, Url **link) {
   for (Edr_Object *g = group; g != nullptr; g = g->parent) {
     const Url *url = nullptr;
     int32_t flags = 0;
-    if (!isGroup(g) || Edr_Internal_Obj_getHyperlink(doc, g, &url, &flags) != 0 || url == nullptr) continue;
+    if (!edrIsGroup(g) || Edr_Internal_Obj_getHyperlink(doc, g, &url, &flags) != 0 || url == nullptr) continue;
     if (Edr_Internal_docType(doc) == kDocTypePptml && static_cast<int32_t>(Url_getScheme(url)) == kActionScheme) {
       // A presentation's action link leads somewhere only when it names a target that is no slide jump.
       pal::MemPtr<char16_t> text(Url_toString(url, Url_Segment_All));
@@ -536,7 +523,7 @@ long Edr_Internal_iterate(Edr *doc, Edr_TraversePreFn pre, Edr_TraversePostFn po
       if (err != 0) return err;
       if (*stop) return 0;
     }
-    if (!skip && isGroup(cur)) {
+    if (!skip && edrIsGroup(cur)) {
       Edr_Object *child = firstChild(cur, groups);
       if (child != nullptr) {
         cur = child;
@@ -566,15 +553,15 @@ long Edr_Internal_iterate(Edr *doc, Edr_TraversePreFn pre, Edr_TraversePostFn po
 
 long Edr_traverse(Edr *doc, Edr_TraversePreFn pre, Edr_TraversePostFn post, void *data, int groupsOnly,
                   Edr_Object *start) {
-  if (start == nullptr || (groupsOnly && !isGroup(start))) return 0;
+  if (start == nullptr || (groupsOnly && !edrIsGroup(start))) return 0;
   return Edr_Internal_iterate(doc, pre, post, groupsOnly, 0, data, nullptr, start);
 }
 
 long Edr_traverseHandle(Edr *doc, Edr_TraversePreFn pre, Edr_TraversePostFn post, void *data, int groupsOnly,
                         Edr_Object *start) {
   if (doc == nullptr) return kBadState;
-  if (start == nullptr || (groupsOnly && !isGroup(start))) return 0;
-  ReadLock lock(doc);
+  if (start == nullptr || (groupsOnly && !edrIsGroup(start))) return 0;
+  DocReadLock lock(doc);
   // An object being destroyed is refused before any callback runs.
   if (Edr_Object_loadHeader(start) & edr_hdr::kBeingDestroyed) return edr_err::kBeingDestroyed;
   return Edr_Internal_iterate(doc, pre, post, groupsOnly, 1, data, nullptr, start);
@@ -616,11 +603,11 @@ long collectPre(Edr *doc, Edr_Object *obj, int *stop, int *skip, void *data) {
 long Edr_traverseHandleWriteable(Edr *doc, Edr_TraverseFilterFn filter, Edr_TraverseCallbackFn callback, void *data,
                                  int groupsOnly, Edr_Object *start) {
   if (doc == nullptr) return kBadState;
-  if (start == nullptr || (groupsOnly && !isGroup(start))) return 0;
+  if (start == nullptr || (groupsOnly && !edrIsGroup(start))) return 0;
   Collect c = {filter, data, nullptr, 0, 0};
   long err;
   {
-    ReadLock lock(doc);
+    DocReadLock lock(doc);
     err = Edr_Internal_iterate(doc, collectPre, nullptr, groupsOnly, 1, &c, nullptr, start);
   }
   // The held handles keep every object alive while the callback changes the tree.
@@ -633,7 +620,7 @@ long Edr_traverseHandleWriteable(Edr *doc, Edr_TraverseFilterFn filter, Edr_Trav
 long Edr_iterateAncestors(Edr *doc, Edr_Object *start, void *data, Edr_AncestorFn callback, Edr_Object **found) {
   if (found != nullptr) *found = nullptr;
   if (doc == nullptr || start == nullptr || callback == nullptr) return kBadState;
-  ReadLock lock(doc);
+  DocReadLock lock(doc);
   for (Edr_Object *obj = start; obj != nullptr; obj = obj->parent) {
     long err = Edr_Object_claimReference(doc, obj);
     if (err != 0) return err;
@@ -657,14 +644,14 @@ Edr_Object *Edr_Iterator_wrappingPlaceholder(void) { return &g_placeholder.head;
 long Edr_Iterator_create(Edr *doc, Edr_Object *group, Edr_Style_Context *context, Edr_Iterator **out) {
   if (out == nullptr) return kBadArgument;
   *out = nullptr;
-  if (doc == nullptr || !isGroup(group)) return kBadArgument;
+  if (doc == nullptr || !edrIsGroup(group)) return kBadArgument;
   auto *it = static_cast<Edr_Iterator *>(Pal_Mem_calloc(1, sizeof(Edr_Iterator)));
   if (it == nullptr) return kNoMemory;
   it->document = doc;
   it->base = context != nullptr ? Edr_Style_Context_newRef(context) : nullptr;
   it->capacity = kInitialStack;
   it->stack = static_cast<Edr_IteratorEntry *>(Pal_Mem_malloc(kInitialStack * sizeof(Edr_IteratorEntry)));
-  long err = it->stack != nullptr ? push(it, notDeleted(doc, groupData(group)->firstChild)) : kNoMemory;
+  long err = it->stack != nullptr ? push(it, notDeleted(doc, edrGroupData(group)->firstChild)) : kNoMemory;
   bool found = false;
   if (err == 0) err = findLeaf(it, &found);
   if (err != 0) {
@@ -691,7 +678,7 @@ long Edr_Iterator_next(Edr_Iterator *it, Edr_IteratorItem *item, int *boundary, 
   } else {
     it->item = Edr_IteratorItem{top.object, top.context != nullptr ? Edr_Style_Context_newRef(top.context) : nullptr};
   }
-  it->itemEntered = it->enter && isGroup(top.object) && it->item.object == top.object;
+  it->itemEntered = it->enter && edrIsGroup(top.object) && it->item.object == top.object;
   long err = stepPast(it);
   bool found = false;
   if (err == 0) err = findLeaf(it, &found);
@@ -765,7 +752,7 @@ long Edr_Obj_findPreviousOfSameType(Edr_Object *start, Edr_Object *object, Edr_O
   if (out == nullptr) return kBadArgument;
   *out = nullptr;
   if (object == nullptr) return kBadArgument;
-  TypeSearch s = {object, typeOf(object), false, nullptr};
+  TypeSearch s = {object, edrTypeOf(object), false, nullptr};
   long err = Edr_Internal_iterate(nullptr, nullptr, previousOfTypePost, 0, 0, &s, nullptr, start);
   *out = s.found;
   return err;
@@ -785,7 +772,7 @@ Edr_Object *Edr_findFocusableGroup(Edr *doc, Edr_Object *obj) {
     while (top->parent != nullptr && Edr_Object_isWidget(top->parent) && mayFocus(top->parent)) top = top->parent;
     return top;
   }
-  for (Edr_Object *g = isGroup(obj) ? obj : obj->parent; g != nullptr; g = g->parent) {
+  for (Edr_Object *g = edrIsGroup(obj) ? obj : obj->parent; g != nullptr; g = g->parent) {
     if (mode == 1 && Edr_Object_isImageGroup(g)) return g;
     if (mode == 0 && mayFocus(g)) return g;
   }
@@ -796,7 +783,7 @@ long Edr_Obj_findFocusableGroup(Edr *doc, Edr_Object *obj, Edr_Object **out) {
   if (out == nullptr) return kBadArgument;
   *out = nullptr;
   if (doc == nullptr || obj == nullptr) return kBadArgument;
-  ReadLock lock(doc);
+  DocReadLock lock(doc);
   Edr_Object *g = Edr_findFocusableGroup(doc, obj);
   if (g == nullptr) return 0;
   long err = Edr_Object_claimReference(doc, g);
@@ -807,8 +794,8 @@ long Edr_Obj_findFocusableGroup(Edr *doc, Edr_Object *obj, Edr_Object **out) {
 int Edr_isFocusableObject(Edr *doc, Edr_Object *obj) {
   Edr_Object *focusable = Edr_findFocusableGroup(doc, obj);
   if (focusable == nullptr) return 0;
-  if (!isGroup(obj)) return 1;
-  Edr_GroupOptional *x = groupData(obj)->extras;
+  if (!edrIsGroup(obj)) return 1;
+  Edr_GroupOptional *x = edrGroupData(obj)->extras;
   if (Edr_Object_isHyperlink(obj) || (x != nullptr && x->eventHandlers != nullptr)) return 1;
   const Edr_VisualServices *v = EDR_SERVICE(visual);
   if (Edr_Object_isWidget(obj) && focusable == obj && v != nullptr && v->mayReceiveFocus != nullptr &&
@@ -820,7 +807,7 @@ int Edr_isFocusableObject(Edr *doc, Edr_Object *obj) {
 int Edr_Object_canHaveStrongFocus(Edr_Object *obj) {
   if (!Edr_Object_isWidget(obj)) return 0;
   const Edr_WidgetServices *w = EDR_SERVICE(widget);
-  const auto *widget = static_cast<const Widget *>(groupData(obj)->managerData);
+  const auto *widget = static_cast<const Widget *>(edrGroupData(obj)->managerData);
   return widget != nullptr && w != nullptr && w->acceptsInput != nullptr && w->acceptsInput(widget) != 0;
 }
 
@@ -842,19 +829,19 @@ long Edr_Obj_getInfo(Edr *doc, Edr_Object *obj, Url **link, uint32_t *managerKin
   if (focusIndex != nullptr) *focusIndex = -1;
   if (widgetFlags != nullptr) *widgetFlags = 0;
   if (doc == nullptr || obj == nullptr) return edr_err::kDeadHandle;
-  ReadLock lock(doc);
+  DocReadLock lock(doc);
   if (doc->noMoreInsertions) return edr_err::kClosed;
   long err = Edr_Obj_handleValid(doc, obj);
   if (err != 0) return err;
   Edr_Object *group = obj;
-  if (!isGroup(group)) {
+  if (!edrIsGroup(group)) {
     group = obj->parent;
     if (group == nullptr) return edr_err::kNoParent;
   }
   if (managerKind != nullptr) *managerKind = Edr_getManagerType(group);
   if (widgetFlags != nullptr && Edr_Object_isWidget(group)) {
     const Edr_WidgetServices *w = EDR_SERVICE(widget);
-    const auto *widget = static_cast<const Widget *>(groupData(group)->managerData);
+    const auto *widget = static_cast<const Widget *>(edrGroupData(group)->managerData);
     uint16_t type = 0;
     if (widget != nullptr && w != nullptr && w->getUserType != nullptr && w->getUserType(widget, &type) == 0 &&
         type == 256) {
@@ -882,7 +869,7 @@ long Edr_hasLink(Edr *doc, int *flag) {
   if (flag == nullptr) return kBadArgument;
   *flag = 0;
   if (doc == nullptr) return kBadArgument;
-  ReadLock lock(doc);
+  DocReadLock lock(doc);
   return Edr_Internal_iterate(doc, hasLinkPre, nullptr, 1, 0, flag, nullptr, doc->root);
 }
 
@@ -891,7 +878,7 @@ long Edr_hasLink(Edr *doc, int *flag) {
 
 long Edr_Internal_Obj_isBlockObject(Edr *doc, Edr_Object *obj, int *flag) {
   if (flag == nullptr) return kBadArgument;
-  *flag = isGroup(obj) && isBlockDisplay(styleValue(doc, obj, Edr_Style_PropertyType_Display)) ? 1 : 0;
+  *flag = edrIsGroup(obj) && isBlockDisplay(styleValue(doc, obj, Edr_Style_PropertyType_Display)) ? 1 : 0;
   return 0;
 }
 
@@ -899,7 +886,7 @@ long Edr_Obj_isBlockObject(Edr *doc, Edr_Object *obj, int *flag) {
   if (flag == nullptr) return kBadArgument;
   *flag = 0;
   if (doc == nullptr || obj == nullptr) return kBadArgument;
-  ReadLock lock(doc);
+  DocReadLock lock(doc);
   return Edr_Internal_Obj_isBlockObject(doc, obj, flag);
 }
 
@@ -907,8 +894,8 @@ long Edr_Internal_Obj_isTrackingObject(Edr *, Edr_Object *obj, int *flag, uint32
   if (flag == nullptr) return kBadArgument;
   *flag = 0;
   if (type != nullptr) *type = 0;
-  if (!isGroup(obj)) return 0;
-  uint32_t atom = groupData(obj)->groupType;
+  if (!edrIsGroup(obj)) return 0;
+  uint32_t atom = edrGroupData(obj)->groupType;
   for (uint32_t a : kTrackingAtoms) {
     if (a != atom) continue;
     *flag = 1;
@@ -921,7 +908,7 @@ long Edr_Internal_Obj_findAncestorBlock(Edr *doc, Edr_Object *obj, Edr_Object **
   if (block == nullptr) return kBadArgument;
   *block = nullptr;
   for (Edr_Object *g = obj; g != nullptr; g = g->parent) {
-    if (!isGroup(g) || !isBlockDisplay(styleValue(doc, g, Edr_Style_PropertyType_Display))) continue;
+    if (!edrIsGroup(g) || !isBlockDisplay(styleValue(doc, g, Edr_Style_PropertyType_Display))) continue;
     if (styleValue(doc, g, Edr_Style_PropertyType_WenaxTextBoxVerticalAlignment) != 0) continue;
     if (styleValue(doc, g, Edr_Style_PropertyType_TableLayout) == Edr_Style_PropertyValue_WenaxHangulInlineTableLayout)
       continue;
@@ -935,7 +922,7 @@ long Edr_Obj_findAncestorBlock(Edr *doc, Edr_Object *obj, Edr_Object **block) {
   if (block == nullptr) return kBadArgument;
   *block = nullptr;
   if (doc == nullptr || obj == nullptr) return kBadArgument;
-  ReadLock lock(doc);
+  DocReadLock lock(doc);
   Edr_Object *found = nullptr;
   long err = Edr_Internal_Obj_findAncestorBlock(doc, obj, &found);
   if (err != 0) return err;
@@ -949,7 +936,7 @@ long Edr_Obj_findLineage(Edr *doc, Edr_Object *obj, Edr_Lineage **out) {
   if (out == nullptr) return kBadArgument;
   *out = nullptr;
   if (doc == nullptr || obj == nullptr) return kBadState;
-  ReadLock lock(doc);
+  DocReadLock lock(doc);
   size_t levels = 0;
   for (Edr_Object *o = obj; o != nullptr; o = o->parent) levels++;
   size_t bytes = sizeof(Edr_Lineage) + levels * sizeof(Edr_Object *);
@@ -959,7 +946,7 @@ long Edr_Obj_findLineage(Edr *doc, Edr_Object *obj, Edr_Lineage **out) {
   size_t i = levels;
   for (Edr_Object *o = obj; o != nullptr; o = o->parent) {
     lineage->objects[--i] = o;
-    if (lineage->block == nullptr && isGroup(o) && isBlockDisplay(styleValue(doc, o, Edr_Style_PropertyType_Display)))
+    if (lineage->block == nullptr && edrIsGroup(o) && isBlockDisplay(styleValue(doc, o, Edr_Style_PropertyType_Display)))
       lineage->block = o;
   }
   lineage->objects[levels] = nullptr;
@@ -975,8 +962,8 @@ int Edr_Obj_objectInLineage(const Edr_Lineage *lineage, const Edr_Object *obj) {
 }
 
 long Edr_isWrappingGroupCallback(Edr *, Edr_Object *obj, int *stop, int *, void *data) {
-  if (!isGroup(obj)) return 0;
-  Edr_GroupOptional *x = groupData(obj)->extras;
+  if (!edrIsGroup(obj)) return 0;
+  Edr_GroupOptional *x = edrGroupData(obj)->extras;
   uint16_t wrapping =
       x != nullptr ? Edr_StyleRule_getPropertyValue(x->inlineStyleRule, Edr_Style_PropertyType_WenaxTextWrapping) : 0;
   if (wrapping != 0 && wrapping != Edr_Style_PropertyValue_Inline) {
@@ -987,7 +974,7 @@ long Edr_isWrappingGroupCallback(Edr *, Edr_Object *obj, int *stop, int *, void 
 }
 
 int Edr_isWrappingGroup(Edr_Object *group) {
-  if (!isGroup(group)) return 0;
+  if (!edrIsGroup(group)) return 0;
   int found = 0;
   // The group's own rule does not count: only the groups below it.
   for (Edr_Object *c = firstChild(group, true); c != nullptr && !found; c = nextSibling(c, true))

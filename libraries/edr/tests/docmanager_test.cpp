@@ -58,6 +58,20 @@ TEST_F(DocManagerTest, AFailedLoadReportsLayoutCompleteFailed) {
   EXPECT_EQ(countOf(doc_, edr_manager::kInfoLayoutComplete), 0);
 }
 
+TEST_F(DocManagerTest, ALoadWithoutPagesWaitsForThemOnlyWhenALayoutEngineCanMakeThem) {
+  fakes().laidOut = 0;
+  Edr_DocManager_activityCompleted(doc_);
+  EXPECT_EQ(countOf(doc_, edr_manager::kInfoLayoutComplete), 0) << "the pages are still to come";
+
+  // A page store without a layout engine never gets a page: the load is complete when its activities are.
+  Edr *other = nullptr;
+  Edr_Services_installLayout(nullptr);
+  ASSERT_EQ(Edr_create(ctx_, &other, nullptr), 0);
+  Edr_DocManager_activityCompleted(other);
+  EXPECT_TRUE(seenTimes(other, edr_manager::kInfoLayoutComplete, 1));
+  Edr_destroy(other);
+}
+
 TEST_F(DocManagerTest, TheNextDelayIsSixTimesTheLastRunWithinItsBounds) {
   struct Case {
     uint32_t runMs;

@@ -340,12 +340,12 @@ long Layout_measureText(const Layout_TextAttrs *t, int32_t limit, const char16_t
   return err;
 }
 
-void Layout_TextAttrs_initialise(Layout_TextAttrsCache *cache) { *cache = nullptr; }
+void Layout_TextAttrs_initialise(Layout_TextAttrsCache *cache) { cache->head = nullptr; }
 
 long Layout_TextAttrs_getCached(Layout_TextAttrsCache *cache, const Layout_TextAttrs *attrs,
                                 Layout_TextAttrs **shared) {
   Layout_TextAttrsNode *before = nullptr, *prev = nullptr;
-  for (Layout_TextAttrsNode *n = *cache; n != nullptr; before = prev, prev = n, n = n->next) {
+  for (Layout_TextAttrsNode *n = cache->head; n != nullptr; before = prev, prev = n, n = n->next) {
     if (!matches(n->attrs, *attrs)) continue;
     int32_t uses = n->uses;
     if (n->uses < INT32_MAX) n->uses++;
@@ -356,7 +356,7 @@ long Layout_TextAttrs_getCached(Layout_TextAttrsCache *cache, const Layout_TextA
       if (before != nullptr)
         before->next = n;
       else
-        *cache = n;
+        cache->head = n;
     }
     *shared = &n->attrs;
     return 0;
@@ -365,8 +365,8 @@ long Layout_TextAttrs_getCached(Layout_TextAttrsCache *cache, const Layout_TextA
   if (node == nullptr) return layout_err::kNoMemory;
   node->attrs = *attrs;
   node->uses = 1;
-  node->next = *cache;
-  *cache = node;
+  node->next = cache->head;
+  cache->head = node;
   *shared = &node->attrs;
   return 0;
 }
@@ -378,7 +378,7 @@ void Layout_TextAttrs_releaseCached(Layout_TextAttrs *shared) {
 }
 
 void Layout_TextAttrs_compact(Layout_TextAttrsCache *cache) {
-  for (Layout_TextAttrsNode **link = cache; *link != nullptr;) {
+  for (Layout_TextAttrsNode **link = &cache->head; *link != nullptr;) {
     Layout_TextAttrsNode *n = *link;
     if (n->uses == 0) {
       *link = n->next;
@@ -390,12 +390,12 @@ void Layout_TextAttrs_compact(Layout_TextAttrsCache *cache) {
 }
 
 void Layout_TextAttrs_finalise(Layout_TextAttrsCache *cache) {
-  for (Layout_TextAttrsNode *n = *cache; n != nullptr;) {
+  for (Layout_TextAttrsNode *n = cache->head; n != nullptr;) {
     Layout_TextAttrsNode *next = n->next;
     Pal_Mem_free(n);
     n = next;
   }
-  *cache = nullptr;
+  cache->head = nullptr;
 }
 
 long Layout_Font_get(WenaxContext *engine, Layout_FontList *list, const char16_t *family, uint32_t attributes,

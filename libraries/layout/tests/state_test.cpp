@@ -368,7 +368,7 @@ TEST_F(StyleTest, DocumentsGetALayoutContext) {
   Layout_Context *lc = Edr_getLayoutContext(doc);
   ASSERT_NE(lc, nullptr);
   EXPECT_EQ(lc->fonts, nullptr);
-  EXPECT_EQ(lc->textAttrs, nullptr);
+  EXPECT_EQ(lc->textAttrs.head, nullptr);
   Layout_State *first = Layout_State_createFirstState(doc);
   ASSERT_NE(first, nullptr);
   EXPECT_EQ(first->layoutContext, lc);

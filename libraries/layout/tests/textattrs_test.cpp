@@ -269,26 +269,26 @@ TEST(TextAttrsCache, InterningAndCompaction) {
   EXPECT_EQ(ra, rb);
   ASSERT_EQ(Layout_TextAttrs_getCached(&cache, &c, &rc), 0);
   EXPECT_NE(rc, ra);
-  EXPECT_EQ(&cache->attrs, rc);  // new records go to the head
+  EXPECT_EQ(&cache.head->attrs, rc);  // new records go to the head
   // A hit moves a record one step toward the head past a predecessor used no more.
   ASSERT_EQ(Layout_TextAttrs_getCached(&cache, &c, &rc), 0);
   ASSERT_EQ(Layout_TextAttrs_getCached(&cache, &c, &rc), 0);
-  EXPECT_EQ(&cache->attrs, rc);
+  EXPECT_EQ(&cache.head->attrs, rc);
   Layout_TextAttrs *again = nullptr;
   ASSERT_EQ(Layout_TextAttrs_getCached(&cache, &a, &again), 0);  // a: 2 uses before, c: 3
-  EXPECT_EQ(&cache->attrs, rc);
+  EXPECT_EQ(&cache.head->attrs, rc);
   ASSERT_EQ(Layout_TextAttrs_getCached(&cache, &a, &again), 0);  // a: 3 before, c: 3: swap
-  EXPECT_EQ(&cache->attrs, ra);
+  EXPECT_EQ(&cache.head->attrs, ra);
 
   // Released more often than requested: the count stays at 0 and compaction frees it.
   for (int i = 0; i < 10; i++) Layout_TextAttrs_releaseCached(rc);
   Layout_TextAttrs_releaseCached(nullptr);
   Layout_TextAttrs_compact(&cache);
-  ASSERT_NE(cache, nullptr);
-  EXPECT_EQ(&cache->attrs, ra);
-  EXPECT_EQ(cache->next, nullptr);
+  ASSERT_NE(cache.head, nullptr);
+  EXPECT_EQ(&cache.head->attrs, ra);
+  EXPECT_EQ(cache.head->next, nullptr);
   Layout_TextAttrs_finalise(&cache);
-  EXPECT_EQ(cache, nullptr);
+  EXPECT_EQ(cache.head, nullptr);
 }
 
 TEST(LayoutContext, Lifecycle) {

@@ -148,11 +148,16 @@ long readEndRecord(Zip_Archive *a, uint64_t length, pal::MemPtr<uint8_t> *tailBu
   // backwards from the last place a whole record fits.
   std::span<const uint8_t> t = *tail;
   size_t at = SIZE_MAX;
-  for (size_t p = window - kEndRecordSize + 1; p-- > 0;) {
-    if (t[p] == 0x50 && t[p + 1] == 0x4B && t[p + 2] == 0x05 && t[p + 3] == 0x06) {
+  // memrchr finds each candidate first byte many bytes at a time.
+  for (size_t limit = window - kEndRecordSize + 1; limit > 0;) {
+    const void *hit = memrchr(t.data(), 0x50, limit);
+    if (hit == nullptr) break;
+    size_t p = static_cast<size_t>(static_cast<const uint8_t *>(hit) - t.data());
+    if (t[p + 1] == 0x4B && t[p + 2] == 0x05 && t[p + 3] == 0x06) {
       at = p;
       break;
     }
+    limit = p;
   }
   if (at == SIZE_MAX) return Zip_Err_NoEndRecord;
   pal::Cursor end(t.subspan(at), Zip_Err_Malformed);
@@ -461,11 +466,15 @@ long Zip_Archive_open(WenaxContext *ctx, File *file, Zip_Archive **archive) {
   a->fileLength = static_cast<uint32_t>(length);
   if (length != 0) {
     if (length < kMinArchiveSize) return Zip_Err_Malformed;
-    a->image = wholeFile(file, length);
+    // A file longer than the end record's search window is looked at through its tail first, so that a
+    // file without an end record is refused before the whole of it is read or mapped.
+    bool tailFirst = length > kEndSearchWindow;
+    if (!tailFirst) a->image = wholeFile(file, length);
     pal::MemPtr<uint8_t> tailBuffer;
     std::span<const uint8_t> tail;
     uint32_t tailStart = 0;
     err = readEndRecord(a, length, &tailBuffer, &tail, &tailStart);
+    if (err == 0 && tailFirst) a->image = wholeFile(file, length);
     if (err == 0) err = scanCentralDirectory(a, tail, tailStart);
     if (err != 0) return err;
   }

@@ -102,6 +102,7 @@ struct Splay {
     }
   }
 
+  // Links x in as a leaf; a leaf that ends a long path is splayed to the root.
   static void insert(HeapChunk *&root, HeapChunk *x) {
     L::parent(x) = L::left(x) = L::right(x) = nullptr;
     if (root == nullptr) {
@@ -109,7 +110,8 @@ struct Splay {
       return;
     }
     HeapChunk *cur = root;
-    for (;;) {
+    unsigned depth = 1;
+    for (;; ++depth) {
       HeapChunk *&next = L::less(x, cur) ? L::left(cur) : L::right(cur);
       if (next == nullptr) {
         next = x;
@@ -118,7 +120,20 @@ struct Splay {
       }
       cur = next;
     }
-    splay(root, x);
+    if (depth > kSplayDepth) splay(root, x);
+  }
+
+  // Links x in as the child of a leaf slot of `at` that a search for x has found.
+  static void attach(HeapChunk *&root, HeapChunk *at, HeapChunk *x) {
+    L::parent(x) = at;
+    L::left(x) = L::right(x) = nullptr;
+    (L::less(x, at) ? L::left(at) : L::right(at)) = x;
+    (void)root;
+  }
+
+  // Splays a node that a walk reached at the given depth when the walk was long.
+  static void settle(HeapChunk *&root, HeapChunk *x, unsigned depth) {
+    if (x != nullptr && depth > kSplayDepth) splay(root, x);
   }
 
   static void remove(HeapChunk *&root, HeapChunk *x) {
@@ -141,7 +156,6 @@ struct Splay {
     if (replacement != nullptr) L::parent(replacement) = L::parent(x);
     setChildOf(root, L::parent(x), x, replacement);
     L::parent(x) = L::left(x) = L::right(x) = nullptr;
-    if (replacement != nullptr) splay(root, replacement);
   }
 
   // nw takes old's place in the tree with old's parent and children.
@@ -180,6 +194,71 @@ struct Splay {
 
 using SizeTree = Splay<SizeLinks>;
 using AddrTree = Splay<AddrLinks>;
+
+// The size lists: free chunks below kListedBelow, one list per size, newest first.
+inline size_t listOf(uint64_t size) { return static_cast<size_t>(size >> 3); }
+
+void listPush(Heap_Statics *st, HeapChunk *x) {
+  size_t i = listOf(x->size);
+  HeapChunk *head = st->sizeLists[i];
+  x->sizeParent = nullptr;
+  x->sizeLeft = nullptr;
+  x->sizeRight = head;
+  if (head != nullptr) head->sizeLeft = x;
+  st->sizeLists[i] = x;
+  st->sizeListMap[i >> 6] |= uint64_t{1} << (i & 63);
+}
+
+void listUnlink(Heap_Statics *st, HeapChunk *x) {
+  size_t i = listOf(x->size);
+  if (x->sizeLeft != nullptr) {
+    x->sizeLeft->sizeRight = x->sizeRight;
+  } else {
+    st->sizeLists[i] = x->sizeRight;
+    if (x->sizeRight == nullptr) st->sizeListMap[i >> 6] &= ~(uint64_t{1} << (i & 63));
+  }
+  if (x->sizeRight != nullptr) x->sizeRight->sizeLeft = x->sizeLeft;
+  x->sizeLeft = x->sizeRight = nullptr;
+}
+
+// The first non-empty list of a chunk size of at least `size`, or nullptr.
+HeapChunk *listSearch(Heap_Statics *st, uint64_t size) {
+  size_t i = listOf(size);
+  size_t word = i >> 6;
+  uint64_t bits = st->sizeListMap[word] & (~uint64_t{0} << (i & 63));
+  for (;;) {
+    if (bits != 0) return st->sizeLists[(word << 6) + static_cast<size_t>(__builtin_ctzll(bits))];
+    if (++word == sizeof(st->sizeListMap) / sizeof(st->sizeListMap[0])) return nullptr;
+    bits = st->sizeListMap[word];
+  }
+}
+
+// Files a free chunk by size: in its list, or in the size tree.
+void sizeInsert(Heap_Statics *st, HeapChunk *x) {
+  if (x->size < kListedBelow) {
+    listPush(st, x);
+  } else {
+    SizeTree::insert(st->sizeTree, x);
+  }
+}
+
+void sizeRemove(Heap_Statics *st, HeapChunk *x) {
+  if (x->size < kListedBelow) {
+    listUnlink(st, x);
+  } else {
+    SizeTree::remove(st->sizeTree, x);
+  }
+}
+
+// Calls fn on every free chunk in ascending size order (lists, then the tree); stops when fn returns false.
+template <class Fn>
+void forEachBySize(Heap_Statics *st, Fn &&fn) {
+  for (HeapChunk *head : st->sizeLists)
+    for (HeapChunk *c = head; c != nullptr; c = c->sizeRight)
+      if (!fn(c)) return;
+  for (HeapChunk *c = SizeTree::first(st->sizeTree); c != nullptr; c = SizeTree::successor(c))
+    if (!fn(c)) return;
+}
 
 void noteFailure(Heap_Statics *st) {
   if (st->failState == 0) st->failState = 1;
@@ -257,10 +336,19 @@ void returnBlock(Heap_Statics *st, HeapChunk *block, bool inTree) {
 }
 
 // Smallest free chunk of at least `size` bytes (the exact size stops the search).
-HeapChunk *searchSize(HeapChunk *node, uint64_t size) {
+HeapChunk *searchSize(Heap_Statics *st, uint64_t size) {
+  if (size < kListedBelow) {
+    if (HeapChunk *listed = listSearch(st, size)) return listed;
+  }
   HeapChunk *best = nullptr;
+  HeapChunk *node = st->sizeTree;
+  unsigned depth = 0;
   while (node != nullptr) {
-    if (node->size == size) return node;
+    ++depth;
+    if (node->size == size) {
+      best = node;
+      break;
+    }
     if (node->size > size) {
       best = node;
       node = node->sizeLeft;
@@ -268,6 +356,7 @@ HeapChunk *searchSize(HeapChunk *node, uint64_t size) {
       node = node->sizeRight;
     }
   }
+  SizeTree::settle(st->sizeTree, best, depth);
   return best;
 }
 
@@ -278,11 +367,11 @@ HeapChunk *searchSize(HeapChunk *node, uint64_t size) {
 HeapChunk *findChunk(Heap_Statics *st, uint64_t c) {
   uint64_t want = c;
   for (;;) {
-    HeapChunk *found = searchSize(st->sizeTree, want);
+    HeapChunk *found = searchSize(st, want);
     if (found == nullptr) {
       HeapChunk *block = makeBlock(st, kBlockRequest);
       if (block == nullptr) return nullptr;
-      SizeTree::insert(st->sizeTree, block);
+      sizeInsert(st, block);
       AddrTree::insert(st->addressTree, block);
       continue;
     }
@@ -301,15 +390,15 @@ void takeChunk(Heap_Statics *st, HeapChunk *chunk, uint64_t c) {
     HeapChunk *rest = at(addr(chunk) + c);
     rest->size = s - c;
     AddrTree::replace(st->addressTree, chunk, rest);
-    SizeTree::remove(st->sizeTree, chunk);
+    sizeRemove(st, chunk);
     chunk->size = c;
     if (rest->size == kBlockSize) {
       returnBlock(st, rest, true);
     } else {
-      SizeTree::insert(st->sizeTree, rest);
+      sizeInsert(st, rest);
     }
   } else {
-    SizeTree::remove(st->sizeTree, chunk);
+    sizeRemove(st, chunk);
     AddrTree::remove(st->addressTree, chunk);
   }
 }
@@ -317,6 +406,9 @@ void takeChunk(Heap_Statics *st, HeapChunk *chunk, uint64_t c) {
 struct Neighbours {
   HeapChunk *next = nullptr;  // free chunk beginning where the chunk ends
   HeapChunk *prev = nullptr;  // free chunk ending where the chunk begins
+  // Without a next chunk, the search for it ended where the chunk itself belongs in the address tree: at
+  // this node, on its left when the node lies above the chunk. Null when the tree has changed since.
+  HeapChunk *leaf = nullptr;
 };
 
 Neighbours findNeighbours(Heap_Statics *st, HeapChunk *chunk) {
@@ -324,7 +416,11 @@ Neighbours findNeighbours(Heap_Statics *st, HeapChunk *chunk) {
   uintptr_t end = endOf(chunk);
   HeapChunk *below = nullptr;
   HeapChunk *node = st->addressTree;
+  HeapChunk *reached = nullptr;
+  unsigned depth = 0;
   while (node != nullptr) {
+    ++depth;
+    reached = node;
     if (addr(node) == end) {
       n.next = node;
       break;
@@ -336,15 +432,25 @@ Neighbours findNeighbours(Heap_Statics *st, HeapChunk *chunk) {
       node = node->addrLeft;
     }
   }
-  // The previous chunk is the in-order predecessor of the point `end`.
-  node = (n.next != nullptr && n.next->addrLeft != nullptr) ? n.next->addrLeft : below;
-  if (node == nullptr) node = st->addressTree;
-  while (node != nullptr) {
-    if (endOf(node) == addr(chunk)) {
-      n.prev = node;
-      break;
+  // The previous chunk can only be the in-order predecessor of the point `end`: the last node the search
+  // left to its right, or, when the search found the next chunk and that has a left subtree, the subtree's
+  // largest node.
+  HeapChunk *candidate = below;
+  unsigned prevDepth = 0;
+  if (n.next != nullptr && n.next->addrLeft != nullptr) {
+    candidate = n.next->addrLeft;
+    while (candidate->addrRight != nullptr) {
+      candidate = candidate->addrRight;
+      ++prevDepth;
     }
-    node = endOf(node) <= addr(chunk) ? node->addrRight : node->addrLeft;
+  }
+  if (candidate != nullptr && endOf(candidate) == addr(chunk)) n.prev = candidate;
+  // No free chunk lies inside the used chunk, so the search for its end took the path a search for its
+  // start would take.
+  if (n.next == nullptr) n.leaf = reached;
+  if (depth + prevDepth > kSplayDepth) {
+    AddrTree::settle(st->addressTree, reached, depth + prevDepth);
+    n.leaf = nullptr;
   }
   return n;
 }
@@ -353,29 +459,40 @@ Neighbours findNeighbours(Heap_Statics *st, HeapChunk *chunk) {
 void fileFreeChunk(Heap_Statics *st, HeapChunk *chunk) {
   Neighbours n = findNeighbours(st, chunk);
   if (n.prev != nullptr) {
-    SizeTree::remove(st->sizeTree, n.prev);
+    sizeRemove(st, n.prev);
     n.prev->size += chunk->size;
     if (n.next != nullptr) {
       n.prev->size += n.next->size;
-      SizeTree::remove(st->sizeTree, n.next);
+      sizeRemove(st, n.next);
       AddrTree::remove(st->addressTree, n.next);
     }
     if (n.prev->size == kBlockSize) {
       returnBlock(st, n.prev, true);
     } else {
-      SizeTree::insert(st->sizeTree, n.prev);
+      sizeInsert(st, n.prev);
     }
     return;
   }
   if (n.next != nullptr) {
+    // The chunk takes its next neighbour's place in the address tree: nothing free lies between them.
+    sizeRemove(st, n.next);
+    AddrTree::replace(st->addressTree, n.next, chunk);
     chunk->size += n.next->size;
-    SizeTree::remove(st->sizeTree, n.next);
-    AddrTree::remove(st->addressTree, n.next);
+    if (chunk->size == kBlockSize) {
+      returnBlock(st, chunk, true);
+    } else {
+      sizeInsert(st, chunk);
+    }
+    return;
   }
   if (chunk->size == kBlockSize) {
     returnBlock(st, chunk, false);
+    return;
+  }
+  sizeInsert(st, chunk);
+  if (n.leaf != nullptr) {
+    AddrTree::attach(st->addressTree, n.leaf, chunk);
   } else {
-    SizeTree::insert(st->sizeTree, chunk);
     AddrTree::insert(st->addressTree, chunk);
   }
 }
@@ -386,7 +503,7 @@ void splitOffTail(Heap_Statics *st, HeapChunk *chunk, uint64_t c) {
   HeapChunk *rest = at(addr(chunk) + c);
   rest->size = chunk->size - c;
   chunk->size = c;
-  SizeTree::insert(st->sizeTree, rest);
+  sizeInsert(st, rest);
   AddrTree::insert(st->addressTree, rest);
 }
 
@@ -426,11 +543,11 @@ HeapChunk *resizeSmall(Heap_Statics *st, HeapChunk *chunk, uint64_t o, uint64_t 
   uint64_t keep = (o < c ? o : c) - kHeader;
   if (avail >= c && (avail - c >= kMinChunk || avail < kLargeChunk)) {
     if (n.next != nullptr) {
-      SizeTree::remove(st->sizeTree, n.next);
+      sizeRemove(st, n.next);
       AddrTree::remove(st->addressTree, n.next);
     }
     if (n.prev != nullptr) {
-      SizeTree::remove(st->sizeTree, n.prev);
+      sizeRemove(st, n.prev);
       AddrTree::remove(st->addressTree, n.prev);
     }
     HeapChunk *region = n.prev != nullptr ? n.prev : chunk;
@@ -441,7 +558,7 @@ HeapChunk *resizeSmall(Heap_Statics *st, HeapChunk *chunk, uint64_t o, uint64_t 
   }
   HeapChunk *found = findChunk(st, c);
   if (found == nullptr) return nullptr;
-  SizeTree::remove(st->sizeTree, found);
+  sizeRemove(st, found);
   AddrTree::remove(st->addressTree, found);
   std::memcpy(payloadOf(found), payloadOf(chunk), keep);
   fileFreeChunk(st, chunk);
@@ -468,10 +585,19 @@ long checkTree(HeapChunk *root) {
 
 }  // namespace
 
+// The error-checking kind finds a thread taking the lock twice, at a cost on every call: checked builds
+// (sanitizers, or assertions on) use it, release builds the plain kind, since the heap never calls out
+// while holding its lock.
+#if defined(QZ_SANITIZE_BUILD) || defined(QZ_TSAN_BUILD) || !defined(NDEBUG)
+constexpr int kMutexKind = PTHREAD_MUTEX_ERRORCHECK;
+#else
+constexpr int kMutexKind = PTHREAD_MUTEX_NORMAL;
+#endif
+
 bool initialise(Heap_Statics *st, size_t size) {
   pthread_mutexattr_t attr;
   int err = pthread_mutexattr_init(&attr);
-  if (err == 0) err = pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_ERRORCHECK);
+  if (err == 0) err = pthread_mutexattr_settype(&attr, kMutexKind);
   if (err == 0) err = pthread_mutex_init(&st->mutex, &attr);
   pthread_mutexattr_destroy(&attr);
   if (err != 0) fatalMutex("initialise", err);
@@ -595,12 +721,15 @@ uint32_t freeInfo(Heap_Statics *st, uint32_t *medianOut) {
   StateLock lock(st);
   if (medianOut != nullptr) *medianOut = 0;
   uint32_t count = 0;
-  for (HeapChunk *c = SizeTree::first(st->sizeTree); c != nullptr; c = SizeTree::successor(c)) ++count;
+  forEachBySize(st, [&](HeapChunk *) { return ++count, true; });
   if (medianOut == nullptr || count == 0) return count;
   uint32_t index = (count - 1) / 2;
-  HeapChunk *c = SizeTree::first(st->sizeTree);
-  for (uint32_t i = 0; i < index; ++i) c = SizeTree::successor(c);
-  *medianOut = static_cast<uint32_t>(c->size);
+  uint32_t i = 0;
+  forEachBySize(st, [&](HeapChunk *c) {
+    if (i++ < index) return true;
+    *medianOut = static_cast<uint32_t>(c->size);
+    return false;
+  });
   return count;
 }
 
@@ -686,6 +815,19 @@ int hasAllocFailed(Heap_Statics *st) {
 int validate(Heap_Statics *st) {
   StateLock lock(st);
   long sizeCount = checkTree<SizeLinks>(st->sizeTree);
+  for (HeapChunk *c = SizeTree::first(st->sizeTree); sizeCount >= 0 && c != nullptr; c = SizeTree::successor(c))
+    if (c->size < kListedBelow) sizeCount = -1;
+  // Each list: its chunks have its size, links both ways, and its bit says whether it holds any.
+  for (size_t i = 0; sizeCount >= 0 && i < sizeof(st->sizeLists) / sizeof(st->sizeLists[0]); ++i) {
+    bool marked = (st->sizeListMap[i >> 6] >> (i & 63)) & 1;
+    if (marked != (st->sizeLists[i] != nullptr)) sizeCount = -1;
+    HeapChunk *prev = nullptr;
+    for (HeapChunk *c = st->sizeLists[i]; sizeCount >= 0 && c != nullptr; c = c->sizeRight) {
+      if (listOf(c->size) != i || c->size >= kListedBelow || c->sizeLeft != prev) sizeCount = -1;
+      prev = c;
+      ++sizeCount;
+    }
+  }
   long addrCount = checkTree<AddrLinks>(st->addressTree);
   if (sizeCount < 0) return 1;
   if (addrCount < 0) return 2;

@@ -42,7 +42,12 @@ struct Heap_Statics {
   uint64_t peakAllocatedBytes;
   uintptr_t topAddress;
   Heap_PrintfFn printf;
-  pthread_mutex_t mutex;  // error-checking; guards every field above and both trees
+  pthread_mutex_t mutex;  // error-checking in checked builds; guards every field above and both trees
+  // Free chunks below 4,096 bytes sit in one list per size instead of in the size tree (a list is linked
+  // through sizeLeft and sizeRight); a bit per list says whether it holds any. Best fit is unchanged: every
+  // listed chunk is smaller than every chunk of the tree.
+  HeapChunk *sizeLists[512];
+  uint64_t sizeListMap[8];
 };
 
 namespace heap {
@@ -54,6 +59,10 @@ constexpr uint64_t kBlockRequest = 524160;
 constexpr uint64_t kBlockSize = 524168;
 constexpr size_t kInitialBlockSlots = 64;
 constexpr uint64_t kUnknownSpace = 0xFFFFFFFFu;
+constexpr uint64_t kListedBelow = 4096;  // free chunks smaller than this are kept in the size lists
+// A tree walk longer than this splays the node it reached, so that no path stays long; shorter walks
+// leave the tree as it is.
+constexpr unsigned kSplayDepth = 40;
 
 // Chunk size of a request of n bytes: n rounded up to 8, plus the header.
 // Returns false when the rounding would overflow.

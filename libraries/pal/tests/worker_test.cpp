@@ -3,6 +3,7 @@
 
 #include "pal/error.h"
 #include "runtime_fixture.h"
+#include "testsupport/testsupport.h"
 
 #include <dirent.h>
 
@@ -81,20 +82,6 @@ bool staysIdle(Held *h) {
   return h->started.load() == 0;
 }
 
-int threadsNamed(const std::string &prefix) {
-  int count = 0;
-  DIR *dir = opendir("/proc/self/task");
-  if (dir == nullptr) return -1;
-  while (dirent *e = readdir(dir)) {
-    if (e->d_name[0] == '.') continue;
-    std::ifstream comm(std::string("/proc/self/task/") + e->d_name + "/comm");
-    std::string name;
-    std::getline(comm, name);
-    if (name.rfind(prefix, 0) == 0) ++count;
-  }
-  closedir(dir);
-  return count;
-}
 
 TEST_F(WorkerTest, WithSevenBusyAPriorityOneJobQueuesWhileAPriorityTwoJobStarts) {
   Jobs jobs(ctx_);
@@ -230,13 +217,13 @@ TEST_F(WorkerTest, AJobRenamesItsWorkerWhileItRuns) {
   Worker_Job *job = jobs.start(h, 1, 8192, "doSaveWorker");
   ASSERT_TRUE(started(h));
   EXPECT_EQ(h->osName, "Bremlot: doSaveWorker");
-  EXPECT_TRUE(rt::eventually([] { return threadsNamed("Bremlot: doSave") == 1; }));
+  EXPECT_TRUE(rt::eventually([] { return qz_test::threadsNamed("Bremlot: doSave") == 1; }));
   Pal_Thread_semaphoreSignal(&h->release);
   EXPECT_EQ(Worker_join(job), 0);
   std::string after = Pal_Thread_getOsName(h->thread.load());
   EXPECT_EQ(after.rfind("Bremlot: Worker", 0), 0u) << after;
-  EXPECT_EQ(threadsNamed("Bremlot: doSave"), 0);
-  EXPECT_TRUE(rt::eventually([] { return threadsNamed("Bremlot: Worker") == 8; }));
+  EXPECT_EQ(qz_test::threadsNamed("Bremlot: doSave"), 0);
+  EXPECT_TRUE(rt::eventually([] { return qz_test::threadsNamed("Bremlot: Worker") == 8; }));
 }
 
 TEST_F(WorkerTest, ShutdownStopsARunningJobAndCancelsAQueuedOne) {
@@ -305,12 +292,12 @@ TEST_F(WorkerTest, BadArgumentsAndASecondInitialiseStartsNoThreads) {
   EXPECT_EQ(Worker_initialise(nullptr), pal_err::kBadArgument);
 
   // New threads name themselves once they run.
-  EXPECT_TRUE(rt::eventually([] { return threadsNamed("Bremlot: Worker") == 8; }));
+  EXPECT_TRUE(rt::eventually([] { return qz_test::threadsNamed("Bremlot: Worker") == 8; }));
   ASSERT_EQ(Worker_initialise(ctx_), 0);
-  EXPECT_EQ(threadsNamed("Bremlot: Worker"), 8);
+  EXPECT_EQ(qz_test::threadsNamed("Bremlot: Worker"), 8);
   EXPECT_EQ(Worker_finalise(ctx_), 0);  // one reference left: still running
   EXPECT_NE(ctx_->workerPool, nullptr);
-  EXPECT_EQ(threadsNamed("Bremlot: Worker"), 8);
+  EXPECT_EQ(qz_test::threadsNamed("Bremlot: Worker"), 8);
 }
 
 // Counts, per job, how often each of its functions ran.
@@ -350,7 +337,7 @@ TEST_F(WorkerTest, TearDownWithQueuedJobsRunsEveryCompletionOnce) {
   EXPECT_EQ(Worker_createInternal(ctx_, &late, 2, countedMain, nullptr, countedDone, 0, "late"), worker::kStopping);
   EXPECT_EQ(late, nullptr);
   // A joined thread can linger in the task list for a moment.
-  EXPECT_TRUE(rt::eventually([] { return threadsNamed("Bremlot: ") == 0; }));
+  EXPECT_TRUE(rt::eventually([] { return qz_test::threadsNamed("Bremlot: ") == 0; }));
   for (auto &[h, job] : busy) {
     EXPECT_EQ(h->waitResult.load(), pal_err::kStopRequested);
     EXPECT_EQ(h->dones.load(), 1);

@@ -1,6 +1,7 @@
 // The tests' shared context, temporary directories and file helpers.
 #include "testsupport/testsupport.h"
 
+#include <dirent.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -34,6 +35,21 @@ const std::string &sourceDir() {
 void writeFile(const std::string &path, const std::string &bytes) {
   std::ofstream f(path, std::ios::binary | std::ios::trunc);
   f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+int threadsNamed(const std::string &prefix) {
+  int count = 0;
+  DIR *dir = opendir("/proc/self/task");
+  if (dir == nullptr) return -1;
+  while (dirent *e = readdir(dir)) {
+    if (e->d_name[0] == '.') continue;
+    std::ifstream comm(std::string("/proc/self/task/") + e->d_name + "/comm");
+    std::string name;
+    std::getline(comm, name);
+    if (name.rfind(prefix, 0) == 0) ++count;
+  }
+  closedir(dir);
+  return count;
 }
 
 std::string readFile(const std::string &path) {
@@ -135,6 +151,77 @@ File *EngineTest::openFile(const std::string &fullPath, uint32_t flags) {
 File *EngineTest::fileWith(const std::string &bytes, const std::string &name) {
   writeFile(path(name), bytes);
   return openFile(path(name), File_Flag_Read);
+}
+
+namespace {
+
+uint32_t crc32Of(const std::string &data) {
+  uint32_t crc = 0xFFFFFFFFu;
+  for (unsigned char c : data) {
+    crc ^= c;
+    for (int k = 0; k < 8; k++) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+  }
+  return ~crc;
+}
+
+void put16(std::string &b, uint32_t v) {
+  b.push_back(static_cast<char>(v & 0xFF));
+  b.push_back(static_cast<char>((v >> 8) & 0xFF));
+}
+
+void put32(std::string &b, uint32_t v) {
+  put16(b, v & 0xFFFF);
+  put16(b, v >> 16);
+}
+
+}  // namespace
+
+std::string storedZip(const std::vector<std::pair<std::string, std::string>> &members) {
+  std::string out, central;
+  for (const auto &[name, data] : members) {
+    uint32_t offset = static_cast<uint32_t>(out.size());
+    uint32_t crc = crc32Of(data);
+    put32(out, 0x04034b50);
+    put16(out, 20);
+    put16(out, 0);
+    put16(out, 0);
+    put32(out, 0);
+    put32(out, crc);
+    put32(out, static_cast<uint32_t>(data.size()));
+    put32(out, static_cast<uint32_t>(data.size()));
+    put16(out, static_cast<uint32_t>(name.size()));
+    put16(out, 0);
+    out += name;
+    out += data;
+    put32(central, 0x02014b50);
+    put16(central, 20);
+    put16(central, 20);
+    put16(central, 0);
+    put16(central, 0);
+    put32(central, 0);
+    put32(central, crc);
+    put32(central, static_cast<uint32_t>(data.size()));
+    put32(central, static_cast<uint32_t>(data.size()));
+    put16(central, static_cast<uint32_t>(name.size()));
+    put16(central, 0);
+    put16(central, 0);
+    put16(central, 0);
+    put16(central, 0);
+    put32(central, 0);
+    put32(central, offset);
+    central += name;
+  }
+  uint32_t centralOffset = static_cast<uint32_t>(out.size());
+  out += central;
+  put32(out, 0x06054b50);
+  put16(out, 0);
+  put16(out, 0);
+  put16(out, static_cast<uint32_t>(members.size()));
+  put16(out, static_cast<uint32_t>(members.size()));
+  put32(out, static_cast<uint32_t>(central.size()));
+  put32(out, centralOffset);
+  put16(out, 0);
+  return out;
 }
 
 }  // namespace qz_test

@@ -32,6 +32,8 @@
 #include "xml/xml_dom.h"
 #include "xml/xml_walk.h"
 #include "xmldoc/xml_agent.h"
+#include "ooxml/ooxml_context.h"
+#include "wordml/wordml.h"
 #include "ooxml/ooxml_parser.h"
 
 namespace {
@@ -499,6 +501,23 @@ long QzExercise_xmlDocument(WenaxContext *ctx, File *file, bool word2003) {
   return err;
 }
 
+long QzExercise_wordml(WenaxContext *ctx, File *file) {
+  Edr *document = nullptr;
+  Edr_Object *root = nullptr;
+  long err = Edr_create(ctx, &document, &root);
+  if (err != 0) return err;
+  Ooxml_Context *context = nullptr;
+  File *opened = file;
+  err = Ooxml_Context_create(ctx, &opened, document, root, &context);
+  if (err == 0) {
+    err = Wordml_translateDoc(context);
+    Ooxml_Context_destroy(context);
+  }
+  Edr_Obj_releaseHandle(document, root);
+  Edr_destroy(document);
+  return err;
+}
+
 long QzExercise_encodings(WenaxContext *ctx, const uint8_t *data, size_t size) {
   FirstError first;
   Uconv_Encoding best = Uconv_Latin1;
@@ -584,6 +603,13 @@ long QzExercise_document(WenaxContext *ctx, const char *path, const std::vector<
         long e = QzExercise_packageOpen(ctx, package);
         long d = Opc_destroy(package);
         if (report->readError == 0) report->readError = e != 0 ? e : d;
+        // A word-processing package goes through its importer as well.
+        if (report->agent.find("wordprocessingml") != std::string::npos ||
+            report->agent.find("ms-word.") != std::string::npos) {
+          File_setPos(file, 0);
+          long w = QzExercise_wordml(ctx, file);
+          if (report->readError == 0) report->readError = w;
+        }
       }
     } else {
       const uint8_t *bytes = nullptr;

@@ -19,6 +19,7 @@ struct Edr_VisualData;
 struct Layout_Context;
 struct Edr_StyleData;
 struct List;
+struct Pal_Mutex;
 
 // The common head of every object; the payload follows it.
 struct Edr_Object {
@@ -235,6 +236,9 @@ void Edr_setIsOdt(Edr *doc, int flag);
 int Edr_isCompliantLayout(Edr *doc);
 int Edr_Internal_getOnDemandLoading(Edr *doc);
 int Edr_requiresDisplayList(Edr *doc);
+// The document's list of display-callback sets (kept by the page store) and the mutex that guards it.
+Pal_Mutex *Edr_Internal_displayMutex(Edr *doc);
+void **Edr_Internal_displayUpdates(Edr *doc);
 void Edr_notifyParentLayout(Edr *doc);
 uint16_t Edr_Internal_treeChangeCounter(Edr *doc);
 

@@ -44,8 +44,10 @@ struct FileFss_Data {
 };
 
 // Whole-file reads of files at least this long map them; shorter ones are read into memory, which costs
-// less than setting up and tearing down a mapping.
-constexpr uint64_t FileFss_DefaultMapThreshold = 1024 * 1024;
+// less than setting up and tearing down a mapping. Where the page tables are a hypervisor's, every page of
+// a mapping costs several microseconds to map and unmap, some four times what reading it does, so only
+// files past the size of the largest documents are mapped.
+constexpr uint64_t FileFss_DefaultMapThreshold = 16 * 1024 * 1024;
 extern uint64_t FileFss_mapThreshold;
 
 // URL to local path (UTF-16, new, owned by the caller).

@@ -61,8 +61,10 @@ struct Layout_TextAttrsNode {
   Layout_TextAttrsNode *next;
   int32_t uses;
 };
-// The cache is its head node; NULL is empty.
-typedef Layout_TextAttrsNode *Layout_TextAttrsCache;
+// The cache: its head node, NULL when empty.
+struct Layout_TextAttrsCache {
+  Layout_TextAttrsNode *head;
+};
 
 struct Layout_FontEntry {
   Font_Handle *font;  // owned

@@ -164,4 +164,26 @@ class MutexGuard {
   int err_;
 };
 
+// Holds a mutex for a scope, with unlock() and lock() to give it up and take it again inside the scope (around
+// a call that must run unlocked); it is released at the end only if held then.
+class MutexHold {
+ public:
+  explicit MutexHold(Pal_Mutex *m) : m_(m) { lock(); }
+  ~MutexHold() { unlock(); }
+  MutexHold(const MutexHold &) = delete;
+  MutexHold &operator=(const MutexHold &) = delete;
+  void lock() {
+    if (!held_) Pal_Thread_doMutexLock(m_);
+    held_ = true;
+  }
+  void unlock() {
+    if (held_) Pal_Thread_doMutexUnlock(m_);
+    held_ = false;
+  }
+
+ private:
+  Pal_Mutex *m_;
+  bool held_ = false;
+};
+
 }  // namespace pal

@@ -7,6 +7,8 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 struct WenaxContext;
 struct File;
@@ -24,6 +26,12 @@ const std::string &sourceDir();
 // Files, whole.
 void writeFile(const std::string &path, const std::string &bytes);
 std::string readFile(const std::string &path);
+
+// How many threads of this process have a name that starts with the prefix; -1 when they cannot be listed.
+int threadsNamed(const std::string &prefix);
+
+// A ZIP archive of stored (uncompressed) members, in the order given: the smallest package a test can build.
+std::string storedZip(const std::vector<std::pair<std::string, std::string>> &members);
 
 // Texts between UTF-8 and the engine's UTF-16; a NULL string reads "<null>".
 std::string utf8(const char16_t *s);

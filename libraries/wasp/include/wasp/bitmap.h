@@ -82,6 +82,12 @@ int32_t Pixel_getSize(int32_t format);
 // 6 for formats 2 to 5, others unchanged: the format to decode or draw in for a target of the format.
 int32_t Pixel_bestFormat(int32_t format);
 
+// Replaces *bitmap by a bitmap that covers the y-up box, cleared to the r8g8b8x8 colour, with the old
+// pixels kept where they lie inside it (page thumbnails). 8 for an empty or inverted box, 1 past the
+// largest screen, or the error of creating or clearing the new bitmap, with *bitmap untouched.
+struct WenaxContext;
+long Wasp_Bitmap_resize(WenaxContext *ctx, Wasp_Bitmap **bitmap, const BoundingBox *box, uint32_t colour);
+
 // Copying and placing pixels; formats are never converted.
 // A new bitmap with the source's size, format and resolution (rotation 0); 0 and nothing for a null
 // argument.

@@ -1,0 +1,9 @@
+// Word-processing packages: the package opened and imported by the WordprocessingML importer.
+#include "fuzz_support.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  WenaxContext *ctx = QzExercise_engine();
+  qz_fuzz::InputFile input(ctx, data, size, ".docx");
+  if (input.get() != nullptr) QzExercise_wordml(ctx, input.get());
+  return 0;
+}

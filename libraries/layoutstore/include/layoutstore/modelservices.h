@@ -1,0 +1,10 @@
+// The page store's side of the document model's visual services: the table that lets the model create and
+// destroy each document's visual data, register its display callbacks and ask about its laid-out pages.
+#pragma once
+
+#include "edr/services.h"
+
+// A table of the page store's functions for Edr_Services_installVisual; the entries of subsystems not in
+// this build (drawings, image objects, focus, search) are null. The table is constant and outlives every
+// engine.
+const Edr_VisualServices *Edr_Layout_visualServices(void);

@@ -1,0 +1,357 @@
+// The table-driven XML driver: element frames on a parent chain, the markup-compatibility branches, the
+// sticky error slot and the close-out of frames left open by a failed parse.
+#include "ooxml/drml_parser.h"
+
+#include "ooxml/ooxml_context.h"
+#include "ooxml/ooxml_parser.h"
+#include "package/opc.h"
+#include "pal/mem.h"
+#include "pal/veneers.h"
+#include "text/utf8.h"
+#include "xml/xmltree.h"
+
+#include <expat.h>
+
+#include <cstring>
+
+namespace {
+
+constexpr size_t kLayoutTypeIdSize = 128;
+constexpr uint32_t kMasterLayoutIdStart = 0x7FFFFFFF;
+// The top of the alternate-content stack: no branch taken yet, or one taken.
+constexpr int32_t kBranchOpen = -1;
+constexpr int32_t kBranchTaken = 1;
+
+struct State {
+  void *globalUserData;
+  long *errorSlot;
+  int32_t skipDepth;
+  Drml_Parser_TableNode *root;
+  Drml_Parser *current;
+  Drml_Parser *callerParser;
+  char **prefixTable;
+  Ooxml_Context *context;
+  Opc *package;
+  Opc_Rels *rels;
+  Opc_Rels *diagramRels;
+  uint32_t masterLayoutId;
+  int32_t depth;
+  void *drmlTables;
+  const char *choice;
+  int32_t *alternates;
+  int32_t alternateCount;
+  int32_t alternateCapacity;
+  char layoutTypeId[kLayoutTypeIdSize];
+  XmlTree *tree;
+  uint32_t treeCharData;
+  long error;
+};
+
+}  // namespace
+
+struct Drml_Parser {
+  Drml_Parser *parent;
+  State *state;
+  Drml_Parser_TableNode *children;
+  Drml_Parser_TableNode *rowNode;  // the node in which the element's row was found
+  int64_t rowIndex;
+  Ooxml_TagId tagId;
+  const char *tagName;
+  uint32_t fallback;
+  Ooxml_TagId saveTagId;
+  alignas(std::max_align_t) unsigned char userData[1];
+};
+
+namespace {
+
+long &slot(State *s) { return *s->errorSlot; }
+
+const Ooxml_TagNameList *dictionariesOf(State *s) {
+  return s->context != nullptr ? s->context->dictionaries : nullptr;
+}
+
+Ooxml_TagId tagIdOf(State *s, const char *name, bool replaceDash) {
+  const Ooxml_TagNameList *dictionaries = dictionariesOf(s);
+  if (dictionaries == nullptr) return Ooxml_TagId_None;
+  if (replaceDash && s->context->mimeCode == Drml_Parser_OdtFileType)
+    return Ooxml_getTagIdReplaceDash(name, s->prefixTable, dictionaries);
+  return Ooxml_getTagId(name, s->prefixTable, dictionaries);
+}
+
+long pushAlternate(State *s) {
+  if (s->alternateCount == s->alternateCapacity) {
+    int32_t capacity = s->alternateCapacity + 1;
+    auto *grown = static_cast<int32_t *>(Pal_Mem_realloc(s->alternates, sizeof(int32_t) * capacity));
+    if (grown == nullptr) return Drml_Parser_Err_NoMemory;
+    s->alternates = grown;
+    s->alternateCapacity = capacity;
+  }
+  s->alternates[s->alternateCount++] = kBranchOpen;
+  return 0;
+}
+
+const char *attribute(const char **attributes, const char *name) {
+  if (attributes == nullptr) return nullptr;
+  for (size_t i = 0; attributes[i] != nullptr && attributes[i + 1] != nullptr; i += 2)
+    if (Pal_strcmp(attributes[i], name) == 0) return attributes[i + 1];
+  return nullptr;
+}
+
+// The outcome of an element's start: a frame, a pass-through markup-compatibility element, or a skip.
+enum class Start { Frame, PassThrough, Skip };
+
+Start startMatched(State *s, Drml_Parser_TableNode *node, const char *name, const char **attributes) {
+  if (Ooxml_processXmlns(nullptr, s->prefixTable, attributes, 0) == 0) {
+    slot(s) = Drml_Parser_Err_Structure;
+    return Start::Skip;
+  }
+  Ooxml_TagId tag = tagIdOf(s, name, true);
+  if (tag == Drml_Parser_TagAlternateContent) {
+    long err = pushAlternate(s);
+    if (err != 0) {
+      slot(s) = err;
+      return Start::Skip;
+    }
+    return Start::PassThrough;
+  }
+  if (tag == Drml_Parser_TagChoice || tag == Drml_Parser_TagFallback) {
+    if (s->alternateCount == 0) {
+      slot(s) = Drml_Parser_Err_Structure;
+      return Start::Skip;
+    }
+    int32_t &top = s->alternates[s->alternateCount - 1];
+    if (tag == Drml_Parser_TagChoice) {
+      const char *required = attribute(attributes, "Requires");
+      if (required != nullptr && s->choice != nullptr && Pal_strcmp(required, s->choice) == 0) {
+        top = kBranchTaken;
+        return Start::PassThrough;
+      }
+      return Start::Skip;
+    }
+    if (top == kBranchOpen) {
+      top = kBranchTaken;
+      return Start::PassThrough;
+    }
+    return Start::Skip;
+  }
+
+  int64_t match = -1;
+  for (int64_t i = 0; i < node->rowCount; i++) {
+    if (node->rows[i].tagId == tag) {
+      match = i;
+      break;
+    }
+  }
+  if (match < 0 && node->rowCount > 0 && node->rows[node->rowCount - 1].tagId == Ooxml_TagId_None)
+    match = node->rowCount - 1;
+  if (match < 0) return Start::Skip;
+
+  const Drml_Parser_TableRow &row = node->rows[match];
+  Drml_Parser_TableNode *children = row.child != nullptr ? row.child : node;
+  int64_t size = children->userDataSize > 0 ? children->userDataSize : 0;
+  auto *frame = static_cast<Drml_Parser *>(Pal_Mem_calloc(1, offsetof(Drml_Parser, userData) + size + 1));
+  if (frame == nullptr) {
+    slot(s) = Drml_Parser_Err_NoMemory;
+    return Start::Skip;
+  }
+  frame->parent = s->current;
+  frame->state = s;
+  frame->children = children;
+  frame->rowNode = node;
+  frame->rowIndex = match;
+  frame->tagId = tag;
+  frame->saveTagId = Ooxml_TagId_None;
+  s->current = frame;
+  if (row.start != nullptr) {
+    frame->tagName = name;
+    row.start(frame, attributes);
+    if (frame->fallback != 0) {
+      frame->children = node;
+      frame->fallback = 0;
+    }
+    frame->tagName = nullptr;
+  }
+  return Start::Frame;
+}
+
+void closeFrame(State *s) {
+  Drml_Parser *frame = s->current;
+  const Drml_Parser_TableRow &row = frame->rowNode->rows[frame->rowIndex];
+  if (row.end != nullptr) row.end(frame);
+  s->current = frame->parent;
+  Pal_Mem_free(frame);
+}
+
+void XMLCALL onStart(void *data, const XML_Char *name, const XML_Char **attributes) {
+  auto *s = static_cast<State *>(data);
+  Drml_Parser_TableNode *node = s->current != nullptr ? s->current->children : s->root;
+  bool skipped = false;
+  if (s->tree != nullptr && slot(s) == 0) {
+    slot(s) = XmlTree_startElement(s->tree, nullptr, name, attributes);
+    if (slot(s) != 0) skipped = true;
+  }
+  if (!skipped) {
+    if (s->skipDepth > 0 || node == nullptr || slot(s) != 0) {
+      skipped = true;
+    } else {
+      skipped = startMatched(s, node, name, attributes) == Start::Skip;
+    }
+  }
+  if (skipped) {
+    s->skipDepth++;
+    if (s->depth == 0 && slot(s) == 0) slot(s) = Drml_Parser_Err_Structure;
+  }
+  s->depth++;
+}
+
+void XMLCALL onEnd(void *data, const XML_Char *name) {
+  auto *s = static_cast<State *>(data);
+  s->depth--;
+  if (s->skipDepth > 0) {
+    s->skipDepth--;
+  } else {
+    Ooxml_TagId tag = tagIdOf(s, name, false);
+    if (tag == Drml_Parser_TagAlternateContent) {
+      if (s->alternateCount > 0) s->alternateCount--;
+    } else if (tag != Drml_Parser_TagChoice && tag != Drml_Parser_TagFallback) {
+      if (s->current != nullptr) closeFrame(s);
+    }
+  }
+  if (s->tree != nullptr && slot(s) == 0) slot(s) = XmlTree_endElement(s->tree);
+}
+
+void XMLCALL onText(void *data, const XML_Char *text, int length) {
+  auto *s = static_cast<State *>(data);
+  if (s->skipDepth > 0) return;
+  if (s->tree != nullptr && s->treeCharData != 0 && slot(s) == 0) {
+    slot(s) = XmlTree_charData(s->tree, text, length);
+    if (slot(s) != 0) {
+      s->skipDepth++;
+      return;
+    }
+  }
+  if (s->current == nullptr) return;
+  Drml_Parser_TableNode *node = s->current->children;
+  if (node != nullptr && node->charData != nullptr) node->charData(s->current, text, length);
+}
+
+// Called after every chunk: hands a recorded error to the read loop and clears the slot.
+long monitor(void *data) {
+  auto *s = static_cast<State *>(data);
+  long err = slot(s);
+  slot(s) = 0;
+  return err;
+}
+
+}  // namespace
+
+long Drml_Parser_parse(void *globalUserData, const char16_t *partName, char **prefixTable, Ooxml_Context *context,
+                       Opc *package, Opc_Rels *rels, Opc_Rels *diagramRels, Drml_Parser_TableNode *root,
+                       void *drmlTables, Drml_Parser *callerFrame, const char *choice) {
+  if (prefixTable == nullptr || root == nullptr) return Drml_Parser_Err_BadArgument;
+  State *s = static_cast<State *>(Pal_Mem_calloc(1, sizeof(State)));
+  if (s == nullptr) return Drml_Parser_Err_NoMemory;
+  XML_Parser parser = nullptr;
+  long err = Ooxml_Parser_create(s, nullptr, &parser);
+  if (err != 0) {
+    Pal_Mem_free(s);
+    return err;
+  }
+  s->globalUserData = globalUserData;
+  s->errorSlot = &s->error;
+  s->root = root;
+  s->prefixTable = prefixTable;
+  s->context = context;
+  s->package = package;
+  s->rels = rels;
+  s->diagramRels = diagramRels;
+  s->masterLayoutId = kMasterLayoutIdStart;
+  s->drmlTables = drmlTables;
+  s->choice = choice;
+  if (callerFrame != nullptr) {
+    std::memcpy(s->layoutTypeId, callerFrame->state->layoutTypeId, kLayoutTypeIdSize);
+    if (callerFrame->state->callerParser != nullptr) s->callerParser = callerFrame->state->callerParser;
+  }
+  XML_SetElementHandler(parser, onStart, onEnd);
+  XML_SetCharacterDataHandler(parser, onText);
+
+  long result = Ooxml_Parser_parse(package, parser, partName, monitor);
+  if (result == 0) result = s->error;
+  s->error = 0;
+  if (result != 0) {
+    // Close what is still open as its end tags would, with every error check answering failure.
+    s->skipDepth = 0;
+    s->errorSlot = &result;
+    s->tree = nullptr;
+    while (s->current != nullptr) closeFrame(s);
+  }
+  Pal_Mem_free(s->alternates);
+  Ooxml_Parser_destroy(parser);
+  Pal_Mem_free(s);
+  return result;
+}
+
+void *Drml_Parser_userData(Drml_Parser *frame) { return frame->userData; }
+void *Drml_Parser_globalUserData(Drml_Parser *frame) { return frame->state->globalUserData; }
+Drml_Parser *Drml_Parser_parent(Drml_Parser *frame) { return frame->parent; }
+Ooxml_Context *Drml_Parser_ooxmlContext(Drml_Parser *frame) { return frame->state->context; }
+Opc_Rels *Drml_Parser_rels(Drml_Parser *frame) { return frame->state->rels; }
+Opc_Rels *Drml_Parser_diagramsRels(Drml_Parser *frame) { return frame->state->diagramRels; }
+void *Drml_Parser_getDrmlTables(Drml_Parser *frame) { return frame->state->drmlTables; }
+Ooxml_TagId Drml_Parser_tagId(Drml_Parser *frame) { return frame->tagId; }
+const char *Drml_Parser_tagName(Drml_Parser *frame) { return frame->tagName; }
+Drml_Parser_TableNode *Drml_Parser_getTable(Drml_Parser *frame) { return frame->children; }
+
+int Drml_Parser_checkError(Drml_Parser *frame, long code) {
+  long &err = *frame->state->errorSlot;
+  if (err != 0) return 1;
+  err = code;
+  return code != 0 ? 1 : 0;
+}
+
+void Drml_Parser_setFallback(Drml_Parser *frame) { frame->fallback = 1; }
+
+void Drml_Parser_setSaveTag(Drml_Parser *frame, const char *qualifiedName) {
+  frame->saveTagId = tagIdOf(frame->state, qualifiedName, false);
+}
+
+Ooxml_TagId Drml_Parser_getSaveTagId(Drml_Parser *frame) {
+  return frame->saveTagId != Ooxml_TagId_None ? frame->saveTagId : frame->tagId;
+}
+
+uint32_t Drml_Parser_getNextMasterLayoutId(Drml_Parser *frame) {
+  State *s = frame->state;
+  if (s->masterLayoutId == 0) s->masterLayoutId = kMasterLayoutIdStart;
+  return ++s->masterLayoutId;
+}
+
+void Drml_Parser_setDiagramLayoutTypeId(Drml_Parser *frame, const char *text) {
+  char *buffer = frame->state->layoutTypeId;
+  size_t n = text != nullptr ? Pal_strlen(text) : 0;
+  if (n > kLayoutTypeIdSize - 1) n = kLayoutTypeIdSize - 1;
+  if (n > 0) std::memcpy(buffer, text, n);
+  buffer[n] = '\0';
+}
+
+const char *Drml_Parser_getDiagramLayoutTypeId(Drml_Parser *frame) {
+  const char *buffer = frame->state->layoutTypeId;
+  return buffer[0] != '\0' ? buffer : nullptr;
+}
+
+void Drml_Parser_setCallerParser(Drml_Parser *frame, Drml_Parser *caller) { frame->state->callerParser = caller; }
+Drml_Parser *Drml_Parser_getCallerParser(Drml_Parser *frame) { return frame->state->callerParser; }
+void Drml_Parser_setXmlTree(Drml_Parser *frame, XmlTree *tree) { frame->state->tree = tree; }
+XmlTree *Drml_Parser_getXmlTree(Drml_Parser *frame) { return frame->state->tree; }
+void Drml_Parser_addXmlTreeCharData(Drml_Parser *frame, int on) { frame->state->treeCharData = on != 0 ? 1 : 0; }
+
+long Drml_Parser_resolveRel(Opc_Rels *rels, const char *id, Url **url) {
+  if (rels == nullptr || id == nullptr || url == nullptr) return Drml_Parser_Err_BadArgument;
+  *url = nullptr;
+  char16_t *wide = Ustring_utf8ToUnicode(id);
+  if (wide == nullptr) return Drml_Parser_Err_NoMemory;
+  Opc_Rel *rel = nullptr;
+  long err = Opc_Rels_getRelById(rels, wide, &rel);
+  Pal_Mem_free(wide);
+  if (err != 0 || rel == nullptr) return err;
+  return Opc_Rel_getTargetUri(rel, url);
+}

@@ -1,0 +1,133 @@
+// What the WordprocessingML importer reaches of work that lands later (the property records and their
+// parser tables, styles, settings, theme, numbering, notes and comments, the DrawingML and VML readers,
+// sections, the save-back records and editing): one table of operations, installed by that work. Every
+// operation may be absent; the importer then does without it and keeps the model at its defaults.
+#pragma once
+
+#include <cstdint>
+
+#include "ooxml/drml_parser.h"
+
+struct Edr;
+struct Edr_Object;
+struct Edr_StyleRule;
+struct WenaxContext;
+struct WordmlInfo;
+struct WordmlGlobalUserData;
+struct DocumentMlContext;
+struct Block;
+
+// The word-processing property records a block or a context can hold.
+enum Wordml_RecordKind : int32_t {
+  Wordml_Record_RunPr = 0,
+  Wordml_Record_ParagraphPr = 1,
+  Wordml_Record_SectionPr = 2,
+  Wordml_Record_TablePr = 3,
+  Wordml_Record_TableRowPr = 4,
+  Wordml_Record_TableCellPr = 5,
+  Wordml_Record_TableGrid = 6,
+  Wordml_Record_Table = 7,  // the table record with its row and cell state
+};
+
+// Slots of the handler-table block.
+enum Wordml_TableSlot : int32_t {
+  Wordml_Slot_Settings = 0,
+  Wordml_Slot_Theme = 1,
+  Wordml_Slot_Comments = 2,
+  Wordml_Slot_CommentsText = 3,
+  Wordml_Slot_Notes = 4,
+  Wordml_Slot_Unused = 5,
+  Wordml_Slot_Styles = 6,
+  Wordml_Slot_Numbering = 7,
+  Wordml_Slot_Document = 8,
+  Wordml_Slot_RunPr = 9,
+  Wordml_Slot_ParagraphPr = 10,
+  Wordml_Slot_SectionPr = 11,
+  Wordml_Slot_TablePr = 12,
+  Wordml_Slot_TableRowPr = 13,
+  Wordml_Slot_TableCellPr = 14,
+  Wordml_Slot_Text = 15,
+  Wordml_Slot_DelText = 16,
+  Wordml_Slot_InstrText = 17,
+  Wordml_Slot_Drawing = 18,
+  Wordml_Slot_Align = 19,
+  Wordml_Slot_PosOffset = 20,
+  Wordml_SlotCount = 21,
+};
+
+// Fills its node(s) of nodes[] and appends at most rowCount rows at *rowCursor, moving it on.
+typedef long (*Wordml_TableCreateFn)(void *drmlTables, Drml_Parser_TableNode *nodes, Drml_Parser_TableRow **rowCursor,
+                                     WordmlGlobalUserData *globalUserData);
+struct Wordml_TableCreator {
+  int64_t rowCount;
+  Wordml_TableCreateFn create;
+};
+
+struct Wordml_Hooks {
+  // Property records: a new record of the kind with its initial values, and its release.
+  long (*recordCreate)(Wordml_RecordKind kind, void **record);
+  void (*recordDestroy)(Wordml_RecordKind kind, void *record);
+  // Appends a column width (16.16 inches) to a table grid.
+  long (*tableGridAdd)(void *grid, int32_t width);
+  // The OpenDocument column element: its style's width and the column style name added to the grid.
+  int32_t (*odtColumnWidth)(Drml_Parser *frame, const char **attributes);
+  long (*tableGridAddColStyleName)(void *grid, Drml_Parser *frame, const char **attributes);
+  // A field record of the field stack.
+  void (*fieldDestroy)(void *field);
+
+  // The parser tables of every slot but the document body, and the scratch bytes the body handlers keep
+  // in each element's frame.
+  Wordml_TableCreator tables[Wordml_SlotCount];
+  int64_t documentScratchSize;
+  // The shared DrawingML and SmartArt table blocks.
+  void *(*drmlTablesCreate)(void);
+  void (*drmlTablesDestroy)(void *tables);
+  void *(*dgmmlTablesCreate)(void);
+  void (*dgmmlTablesDestroy)(void *tables);
+
+  // The VML reader of a part and the text box of the shape it reads.
+  long (*vmlCreate)(WordmlInfo *info, void **vml);
+  void (*vmlDestroy)(void *vml);
+  long (*vmlSetTextboxHandle)(void *vml, Edr_Object *group);
+
+  // Models: creation, release and what the driver reads of them.
+  long (*headerFooterCreate)(WordmlInfo *info, void **manager);
+  void (*headerFooterDestroy)(void *manager);
+  long (*settingsCreate)(WordmlInfo *info);
+  int32_t (*settingsDefaultTabStop)(void *settings);  // twips
+  void (*modelDestroy)(WordmlInfo *info);             // numbering, comments, styles, settings, theme, drawing info
+  void (*stylesFinaliseContext)(WordmlGlobalUserData *globalUserData);
+
+  // The DrawingML theme of the document: bound to the document, read from its part, checked complete,
+  // applied to the drawing rule and finalised.
+  long (*drmlThemeInitialise)(WordmlInfo *info);
+  long (*drmlThemeParse)(WordmlGlobalUserData *globalUserData, const char16_t *partName, char **prefixes);
+  int (*drmlThemeComplete)(WordmlInfo *info);
+  long (*drmlThemeApply)(Edr_StyleRule *rule, WordmlInfo *info);
+  void (*drmlThemeFinalise)(WordmlInfo *info);
+
+  // The SmartArt pre-scan of a part; its result is ignored.
+  long (*smartArtPrescan)(WordmlGlobalUserData *globalUserData, const char16_t *partName);
+  // The drawing information of the document and the merge of adjacent compatible objects.
+  long (*drawingInfoCreate)(Edr *document);
+  long (*normalise)(Edr *document);
+  // The default section of a body without section properties.
+  long (*sectPrDefault)(Drml_Parser *frame, DocumentMlContext *context);
+
+  // Editing and saving back: the save-back document record and what the edit layer installs for it.
+  long (*documentRecordCreate)(WordmlInfo *info, void **record);
+  void (*documentRecordDestroy)(void *record);
+  long (*editCreate)(void *record);
+  long (*installSaveAs)(Edr *document);
+  void (*removeSaveAs)(Edr *document);
+  long (*addEditCallbacks)(Edr *document);
+
+  // The engine's track-changes state: its reference for the agent's life and the feature setting.
+  long (*trackChangesInitialise)(WenaxContext *context);
+  void (*trackChangesFinalise)(WenaxContext *context);
+  int (*trackChangesEnabled)(WenaxContext *context);
+};
+
+// Installs a copy of the table (NULL clears it). Done at start-up, before any import runs.
+void Wordml_installHooks(const Wordml_Hooks *hooks);
+const Wordml_Hooks *Wordml_getHooks(void);

@@ -1,0 +1,131 @@
+// The wordml tests' fixture: an engine context with the encoding layer, ZIP and the CSS module, a fresh
+// document, and the import of a package file through the OOXML import context.
+#pragma once
+
+#include "wordml/hooks.h"
+#include "wordml/parse_state.h"
+#include "wordml/stsh.h"
+#include "wordml/wordml.h"
+
+#include "css/css.h"
+#include "edr/cde.h"
+#include "edr/edr.h"
+#include "edr/style.h"
+#include "fs/file.h"
+#include "ooxml/ooxml_context.h"
+#include "package/zip.h"
+#include "pal/context.h"
+#include "pal/mem.h"
+#include "properties/properties.h"
+#include "testsupport/testsupport.h"
+#include "text/uconv.h"
+#include "url/url.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace wordml_test {
+
+constexpr const char *kWordNs = "xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\"";
+
+// A package with the given main part (at /word/document.xml) and further members.
+inline std::string docx(const std::string &documentXml,
+                        std::vector<std::pair<std::string, std::string>> more = {}) {
+  std::vector<std::pair<std::string, std::string>> members = {
+      {"[Content_Types].xml",
+       "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\"><Default Extension=\"xml\" "
+       "ContentType=\"application/xml\"/><Default Extension=\"rels\" "
+       "ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/><Override "
+       "PartName=\"/word/document.xml\" "
+       "ContentType=\"application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml\"/></Types>"},
+      {"_rels/.rels",
+       "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\"><Relationship "
+       "Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument\" "
+       "Target=\"word/document.xml\"/></Relationships>"},
+      {"word/document.xml", documentXml},
+  };
+  for (auto &m : more) members.push_back(std::move(m));
+  return qz_test::storedZip(members);
+}
+
+class WordmlTest : public qz_test::EngineTest {
+ protected:
+  WordmlTest() : EngineTest("qzwordml") {}
+  void SetUp() override {
+    EngineTest::SetUp();
+    ctx_->properties = Pal_Properties_initialise(ctx_, u"QZWordmlTest");
+    ASSERT_NE(ctx_->properties, nullptr);
+    ASSERT_EQ(Uconv_initialise(ctx_), 0);
+    ASSERT_EQ(Zip_initialise(), 0);
+    ASSERT_EQ(Css_initialise(ctx_), 0);
+    loader_ = static_cast<Cde_State *>(Pal_Mem_calloc(1, sizeof(Cde_State)));
+    defaults_ = static_cast<Edr_StyleDefaults *>(Pal_Mem_calloc(1, sizeof(Edr_StyleDefaults)));
+    ASSERT_NE(loader_, nullptr);
+    ASSERT_NE(defaults_, nullptr);
+    loader_->styleDefaults = defaults_;
+    ctx_->loader = loader_;
+    ASSERT_EQ(Edr_Style_initialise(ctx_, defaults_), 0);
+    newDocument();
+  }
+  void TearDown() override {
+    dropDocument();
+    Wordml_installHooks(nullptr);
+    Edr_Style_finalise(ctx_, defaults_);
+    Pal_Mem_free(defaults_);
+    ctx_->loader = nullptr;
+    Pal_Mem_free(loader_);
+    Css_finalise(ctx_);
+    Zip_finalise();
+    Uconv_finalise(ctx_);
+    Pal_Properties_finalise(ctx_, ctx_->properties);
+    ctx_->properties = nullptr;
+    EngineTest::TearDown();
+  }
+
+  void newDocument() {
+    dropDocument();
+    ASSERT_EQ(Edr_create(ctx_, &doc_, &root_), 0);
+  }
+  void dropDocument() {
+    if (doc_ == nullptr) return;
+    Edr_Obj_releaseHandle(doc_, root_);
+    Edr_destroy(doc_);
+    doc_ = nullptr;
+    root_ = nullptr;
+  }
+
+  // Imports a package file into the current document; the result of the import, or of opening it.
+  long importPath(const std::string &fullPath, bool *opened = nullptr) {
+    if (opened != nullptr) *opened = false;
+    qz_test::UrlPtr url(urlOf(fullPath));
+    File *file = nullptr;
+    uint32_t granted = 0;
+    long err = File_open(url.get(), File_Flag_Read, &file, &granted, ctx_);
+    if (err != 0) return err;
+    Ooxml_Context *context = nullptr;
+    err = Ooxml_Context_create(ctx_, &file, doc_, nullptr, &context);
+    if (err == 0) {
+      if (opened != nullptr) *opened = true;
+      err = Wordml_translateDoc(context);
+      Ooxml_Context_destroy(context);
+    }
+    if (file != nullptr) File_close(file);
+    return err;
+  }
+  long importBytes(const std::string &bytes, bool *opened = nullptr) {
+    static int n = 0;
+    std::string name = path("doc" + std::to_string(n++) + ".docx");
+    qz_test::writeFile(name, bytes);
+    return importPath(name, opened);
+  }
+
+  Edr *doc_ = nullptr;
+  Edr_Object *root_ = nullptr;
+  Cde_State *loader_ = nullptr;
+  Edr_StyleDefaults *defaults_ = nullptr;
+};
+
+}  // namespace wordml_test

@@ -10,6 +10,7 @@
 #include "edr/services.h"
 #include "font/font_state.h"
 #include "fs/fss.h"
+#include "layout/context.h"
 #include "layoutstore/displaycallbacks.h"
 #include "layoutstore/modelservices.h"
 #include "package/ole.h"
@@ -142,6 +143,9 @@ long Wenax_startEngine(WenaxContext **pctx, [[maybe_unused]] const Wenax_Resourc
     Edr_Services_installVisual(Edr_Layout_visualServices());
     Edr_Services_installProperties(&kPropertyServices);
   }
+  // Every document made from here on gets its layout context (fonts and text attributes of its layout).
+  if (err == 0) err = Layout_initialise(ctx);
+  if (err == 0) Edr_Services_installLayout(Layout_services());
   // The loader context also makes the engine's style defaults, from which every document's style data comes.
   if (err == 0) err = Cde_initialise(ctx, nullptr, 0);
   if (err == 0) err = DocTracker_initialise(ctx);

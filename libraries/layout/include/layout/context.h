@@ -1,0 +1,31 @@
+// The per-document layout context (the layout font list and text-attribute cache) and the engine-wide
+// entry points of layout.
+#pragma once
+
+#include <cstdint>
+
+#include "layout/textattrs.h"
+
+struct WenaxContext;
+struct Edr_LayoutServices;
+
+struct Layout_Context {
+  Layout_FontList fonts;
+  Layout_TextAttrsCache textAttrs;
+  int32_t highlightRestored;  // a page of this pass restored the selection highlight
+};
+
+long Layout_initialise(WenaxContext *engine);
+void Layout_finalise(void);
+// 0, or 1 when memory runs out.
+long Layout_initialiseDoc(Layout_Context **context);
+void Layout_finaliseDoc(Layout_Context *context);
+// 16 for a NULL context.
+long Layout_openDoc(Layout_Context *context);
+void Layout_closeDoc(Layout_Context *context);
+
+// The document model's table of layout operations: the per-document context so far.
+const Edr_LayoutServices *Layout_services(void);
+
+// a × b >> 16 in 64 bits: 16.16 multiplication of non-negative values.
+uint64_t ufix16_mul(uint64_t a, uint64_t b);

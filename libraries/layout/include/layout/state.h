@@ -1,0 +1,225 @@
+// Layout states: the state of one flow (page body, footnote area, column, cell, text box) with its current
+// block, the record its family shares, the stack of saved block frames, state lists and comment elements.
+#pragma once
+
+#include <cstdint>
+
+#include "layout/inlinegroup.h"
+#include "layout/style.h"
+#include "wasp/types.h"
+
+struct ArrayListPtr;
+struct ArrayListStruct;
+struct Edr;
+struct Edr_Object;
+struct Edr_Style_Context;
+struct WenaxContext;
+struct Layout_Context;
+struct Layout_Counter;
+struct Layout_State;
+struct Packer;
+// Records of the layout results store and of the page flow, used here by pointer only.
+struct Edr_Layout_List;
+struct DisplayCont;
+
+// Block flags with a meaning of their own here.
+namespace layout_block {
+constexpr uint32_t kWidthFromContent = 1u << 5;
+constexpr uint32_t kResetsListCounter = 1u << 7;
+constexpr uint32_t kFirstState = 1u << 8;
+constexpr uint32_t kWidthGiven = 1u << 16;
+constexpr uint32_t kWiderThanContainer = 1u << 18;
+constexpr uint32_t kRelative = 1u << 19;
+constexpr uint32_t kAbsolute = 1u << 20;
+constexpr uint32_t kOverflowHidden = 1u << 21;
+constexpr uint32_t kMarquee = 1u << 22;
+constexpr uint32_t kLeftGiven = 1u << 23;
+constexpr uint32_t kRightGiven = 1u << 24;
+constexpr uint32_t kFloated = 1u << 26;
+constexpr uint32_t kInitialisedBits = 0x07FF0000u;  // bits 16 to 26, cleared by each initialisation
+}  // namespace layout_block
+
+// Flow modes: 0 paged; 1 and 2 reflow; 3 pan-and-zoom.
+constexpr int32_t kLayout_FlowPaged = 0;
+constexpr int32_t kLayout_FlowPanorel = 3;
+
+constexpr int32_t kLayout_MarqueeWidth = 0x2AAAAAAA;     // about 10,922 inches
+constexpr int32_t kLayout_UnboundedBelow = -0x55555553;  // a y0 below this is unbounded
+constexpr int32_t kLayout_DefaultPageWidth = 0x84000;    // 8.25 inches
+constexpr int32_t kLayout_DefaultPageHeight = 766306;    // 11.69 inches
+
+// A walk limited to one page: where it starts and where it stops.
+struct Layout_StartPosition {
+  Edr_Object *object;
+  int32_t position;
+  Edr_Object *reference;
+};
+struct Layout_Request {
+  int32_t section;
+  int32_t firstPage;
+  int32_t lastPage;
+  Layout_StartPosition start;
+};
+
+// What travels from page to page of one section.
+struct Layout_PageDesc {
+  Edr_Style_Context *sectionStyle;
+  int32_t section;
+  int32_t page;
+  int32_t pageNumberBase;  // page i of the section shows base + i + 1
+  int32_t bodyTop;
+  int32_t bodyBottom;
+  int32_t boundedHeight;
+  int32_t marquee;
+  int32_t blink;
+  void *animationCommands;
+  Layout_StartPosition start;
+  int32_t footnotesOnPage;
+  int32_t endnotesOnPage;
+  int32_t lastFootnoteNumber;  // of the previous section
+  int32_t lastEndnoteNumber;
+  int32_t carried[3];  // values Hangul sections hand on
+  int32_t showFromPageNumber;
+};
+
+// The geometry and keywords of the block being laid out, saved and restored as a unit.
+struct Layout_CurrentBlock {
+  int32_t blockArgument;
+  int32_t lineStartX;
+  int32_t lineEndX;
+  int32_t pendingClearance;  // INT_MIN: none
+  Layout_Edges margins;
+  Layout_Edges borders;
+  Layout_Edges padding;
+  uint16_t display;
+  uint16_t position;
+  uint16_t direction;
+  uint16_t floatValue;
+  uint16_t textAlign;
+  int32_t width;              // 0: none
+  int32_t positionedOffsets;  // 1: Left or Right given; 2: Top or Bottom given
+  int32_t staticX;
+  uint16_t autoMarginAlign;  // 0 (the start edge), Left, Right or Center
+};
+
+struct Layout_BlockFrame {
+  Layout_CurrentBlock block;
+  uint32_t blockFlags;
+  int32_t containingWidth;
+  BoundingBox contentBox;
+  BoundingBox extentBox;
+  int32_t maxExtent;
+  int32_t minExtent;
+  Edr_Layout_List *inlineList;
+  Layout_BlockFrame *above;  // kept for reuse
+  Layout_BlockFrame *below;
+};
+
+struct Layout_CommentElement {
+  int32_t number;
+  Edr_Object *rangeStart;
+  Edr_Object *rangeEnd;
+  Edr_Object *reference;
+};
+
+struct Layout_StateShared {
+  int32_t referenceCount;
+  Layout_PageDesc firstPageDesc;
+  BoundingBox areas[2];  // the first state points into these
+  Layout_BlockFrame *top;
+  Layout_BlockFrame *base;
+  Layout_InlineGroupList inlineGroups[2];
+  Layout_Request *request;  // NULL for a full pass
+  Layout_Request requestTarget;
+  void *buffer;  // owned
+  ArrayListStruct *comments;
+  int32_t lowestChangedPage;
+  int32_t highestChangedPage;
+};
+
+struct Layout_StateList {
+  Layout_State *first;
+  Layout_State *last;
+};
+
+typedef long (*Layout_ProcessBlockFn)(Layout_State *layout, Edr_Style_Context *style, Edr_Object *object,
+                                      Layout_Edges *margins);
+typedef long (*Layout_WrappingFn)(Layout_State *layout, Edr_Object *object);
+typedef long (*Layout_NextPageFn)(Layout_State **layout);
+typedef long (*Layout_FinishPageFn)(Layout_State *layout);
+
+struct Layout_State {
+  Layout_CurrentBlock current;
+  Edr *document;
+  DisplayCont *rootContainer;
+  DisplayCont *secondContainer;  // DrawingML-direct documents
+  Edr_Layout_List *backgroundList;
+  uint32_t blockFlags;
+  WenaxContext *engine;
+  Layout_Context *layoutContext;
+  BoundingBox pageBox;
+  Edr_Layout_List *list;
+  Edr_Layout_List *secondaryList;
+  Edr_Layout_List *inlineList;
+  void *panorelTable;
+  Packer *packer;
+  BoundingBox extentBox;
+  int32_t maxExtent;
+  int32_t minExtent;
+  Layout_ProcessBlockFn processBlock;
+  Layout_WrappingFn handleWrapping;
+  Layout_NextPageFn nextPage;
+  Layout_FinishPageFn finishPage;
+  Layout_State *parent;
+  Layout_State *next;
+  Layout_State *previous;
+  Layout_StateList *children;
+  Layout_State *twin;
+  int32_t isFootnoteArea;
+  BoundingBox contentBox;
+  Layout_Counter **counters;  // the head lives in the family's first state
+  Layout_PageDesc *pageDesc;
+  BoundingBox *sharedArea1;
+  BoundingBox *sharedArea2;
+  int32_t flowMode;
+  ArrayListPtr *footnoteRefs;
+  int32_t *tableInProgress;
+  int32_t *tableBlock;
+  int32_t drawingmlDirect;
+  int32_t drawingmlDirectCompanion;
+  int32_t containingWidth;
+  int32_t largestFontSize;
+  int32_t largestLineHeight;
+  Layout_StateShared *shared;
+  // Carried by the first state of a family, reached by every state through the pointers above.
+  Layout_Counter *counterHead;
+  int32_t tableInProgressFlag;
+  int32_t tableBlockFlag;
+};
+
+Layout_State *Layout_State_createFirstState(Edr *document);
+Layout_State *Layout_State_create(void);
+void Layout_State_copy(Layout_State *destination, const Layout_State *source);
+// 0, or 1 when memory runs out.
+long Layout_State_newChild(Layout_State *parent, Layout_State **child, int link);
+void Layout_State_destroy(Layout_State *state);
+void Layout_State_finalise(Layout_State *state);
+
+void Layout_StateShared_addRef(Layout_StateShared *shared);
+void Layout_StateShared_deleteRef(Layout_StateShared *shared);
+long Layout_StateShared_addCommentElement(Layout_StateShared *shared, Edr *document, int32_t number, int32_t property,
+                                          Edr_Object *object);
+
+long Layout_State_pushBlock(Layout_State *state);
+Layout_BlockFrame *Layout_State_popBlock(Layout_State *state);
+void Layout_State_CurrentBlock_init(Layout_State *state, const Edr_Style_Context *style, int32_t staticX,
+                                    int32_t blockArgument);
+int Layout_State_blockNeedsPacker(const Layout_State *state);
+
+Layout_StateList *Layout_StateList_create(Layout_State *state);
+void Layout_StateList_destroy(Layout_StateList *list);
+void Layout_StateList_add(Layout_StateList *list, Layout_State *state);
+void Layout_StateList_remove(Layout_StateList *list, Layout_State *state);
+// Calls each state's finish callback in list order; the first error.
+long Layout_StateList_finish(Layout_StateList *list);
+void Layout_StateList_recDestroy(Layout_StateList *list);

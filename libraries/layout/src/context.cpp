@@ -1,0 +1,52 @@
+// The per-document layout context and the engine-wide entry points of layout.
+#include "layout/context.h"
+
+#include "edr/services.h"
+#include "layout/errors.h"
+#include "layout/limits.h"
+#include "pal/mem.h"
+
+long Layout_initialise(WenaxContext *engine) {
+  Layout_readLimits(engine);
+  return 0;
+}
+void Layout_finalise(void) {}
+
+long Layout_initialiseDoc(Layout_Context **context) {
+  auto *c = static_cast<Layout_Context *>(Pal_Mem_calloc(1, sizeof(Layout_Context)));
+  if (c == nullptr) return layout_err::kNoMemory;
+  c->fonts = nullptr;
+  Layout_TextAttrs_initialise(&c->textAttrs);
+  *context = c;
+  return 0;
+}
+
+void Layout_finaliseDoc(Layout_Context *context) {
+  if (context == nullptr) return;
+  // Records first: they borrow the fonts.
+  Layout_TextAttrs_finalise(&context->textAttrs);
+  Layout_Font_finalise(&context->fonts);
+  Pal_Mem_free(context);
+}
+
+long Layout_openDoc(Layout_Context *context) {
+  if (context == nullptr) return layout_err::kBadArgument;
+  context->highlightRestored = 0;
+  Layout_Font_layoutStarting(&context->fonts);
+  return 0;
+}
+
+void Layout_closeDoc(Layout_Context *context) {
+  if (context == nullptr) return;
+  Layout_Font_layoutFinished(&context->fonts);
+  Layout_TextAttrs_compact(&context->textAttrs);
+}
+
+uint64_t ufix16_mul(uint64_t a, uint64_t b) { return (a * b) >> 16; }
+
+const Edr_LayoutServices *Layout_services(void) {
+  // The walk and the incremental pass join this table when they exist.
+  static const Edr_LayoutServices table = {
+      Layout_initialiseDoc, Layout_finaliseDoc, nullptr, nullptr, nullptr, nullptr, nullptr};
+  return &table;
+}

@@ -58,7 +58,7 @@ struct Canvas {
   }
   // Prepares and displays one filled figure in a single strip; the pixels it covered.
   int64_t draw(Wasp_Path *p, const Wasp_Transform *t) {
-    Wasp_PathFigure f = {};
+    Wasp_FigurePath f = {};
     f.path = p;
     f.aa = 3;
     f.transform = t;

@@ -1,6 +1,5 @@
 // Path figures: preparing a path (filled, or stroked into an outline) as a device path clipped to the region
-// drawn, displaying it strip by strip through the scan converter and the span scanners, its render box and
-// its hit test.
+// drawn, displaying it strip by strip through the scan converter and the span scanners, and its hit test.
 #include "pal/context.h"
 #include "wasp/bbox.h"
 #include "wasp/errors.h"
@@ -50,7 +49,7 @@ Wasp_Transform uniform(int32_t k) { return {k, 0, 0, k, 0, 0}; }
 
 }  // namespace
 
-long Wasp_Path_doPrepare(const Wasp_PathFigure *object, Wasp_Screen *screen, int32_t x, int32_t y,
+long Wasp_Path_doPrepare(const Wasp_FigurePath *object, Wasp_Screen *screen, int32_t x, int32_t y,
                          Wasp_PreparedFigure *prepared, BoundingBox *clip, BoundingBox *box, int clipFlag) {
   Wasp_ScanRequest *req = &prepared->path;
   Wasp_Transform t = object->transform != nullptr ? *object->transform : *Wasp_Transform_getId();
@@ -65,12 +64,12 @@ long Wasp_Path_doPrepare(const Wasp_PathFigure *object, Wasp_Screen *screen, int
   Wasp_Path *scratch = screen->scratchPath;
   const Wasp_Path *source = object->path;
   if (object->stroke == 0) {
-    req->fillRule = object->fill.fillRule;
+    req->fillRule = object->fillRule;
     Wasp_Transform_scale(&t, s);
     if (long err = Wasp_Path_ensureSpaceForCopy(scratch, source)) return err;
   } else {
     req->fillRule = 0;
-    Wasp_StrokeStyle style = object->style;
+    Wasp_StrokeStyle style = object->strokeStyle;
     int l = ceilLog2(largestMember(t));
     uint64_t k64 = (static_cast<uint64_t>(s) << l) >> 16;
     if (k64 > INT32_MAX) return Wasp_Err_BadArgument;
@@ -120,12 +119,12 @@ long Wasp_Path_doPrepare(const Wasp_PathFigure *object, Wasp_Screen *screen, int
   return 0;
 }
 
-long Wasp_Path_prepare(const Wasp_PathFigure *object, Wasp_Screen *screen, int32_t x, int32_t y,
+long Wasp_Path_prepare(const Wasp_FigurePath *object, Wasp_Screen *screen, int32_t x, int32_t y,
                        Wasp_PreparedFigure *prepared, BoundingBox *clip, BoundingBox *box) {
   return Wasp_Path_doPrepare(object, screen, x, y, prepared, clip, box, 1);
 }
 
-long Wasp_Path_prepareNoClipping(const Wasp_PathFigure *object, Wasp_Screen *screen, int32_t x, int32_t y,
+long Wasp_Path_prepareNoClipping(const Wasp_FigurePath *object, Wasp_Screen *screen, int32_t x, int32_t y,
                                  Wasp_PreparedFigure *prepared, BoundingBox *clip) {
   return Wasp_Path_doPrepare(object, screen, x, y, prepared, clip, nullptr, 0);
 }
@@ -154,33 +153,5 @@ long Wasp_Path_checkPoint(Wasp_PreparedFigure *prepared, int32_t, int32_t, int32
   eb.yOffset = 0;
   if (long err = Wasp_Path_scanConvert(&req, &eb)) return err;
   Wasp_EdgeBuffer_hit(req.xSkip, &eb, req.fillRule, hit);
-  return 0;
-}
-
-long Wasp_Path_getRenderBox(WenaxContext *ctx, const Wasp_PathFigure *object, int32_t resolution, BoundingBox *box) {
-  Wasp_Transform t = object->transform != nullptr ? *object->transform : *Wasp_Transform_getId();
-  int32_t s;
-  if (object->path == nullptr) return Wasp_Err_BadArgument;
-  if (long err = deviceScale(resolution, object->path->resolution, &s)) return err;
-  if (object->stroke == 0) {
-    Wasp_Transform_scale(&t, s);
-    return Wasp_Path_getBoundingBox(ctx, object->path, &t, box);
-  }
-  uint32_t m = largestMember(t);
-  uint64_t k64 = (static_cast<uint64_t>(s) * m) >> 16;
-  if (k64 > INT32_MAX || m == 0) return Wasp_Err_BadArgument;
-  int32_t k = static_cast<int32_t>(k64);
-  Wasp_StrokeStyle style = object->style;
-  scaleStyle(&style, k);
-  Wasp_Transform u = uniform(k);
-  if (long err = Wasp_Path_getStrokeBox(ctx, object->path, box, &u, &style)) return err;
-  if (box->x0 > box->x1 || box->y0 > box->y1) return 0;
-  t.tx = fix16_mul(t.tx, k);
-  t.ty = fix16_mul(t.ty, k);
-  Wasp_Transform_scale(&t, wrap32((int64_t{1} << 32) / static_cast<int64_t>(m)));
-  Wasp_Point corners[4];
-  BoundingBox_toPoints(corners, box);
-  Wasp_Transform_transformPoints(corners, 4, corners, &t);
-  BoundingBox_fromPoints(box, corners, 4, 1);
   return 0;
 }

@@ -56,7 +56,7 @@ struct G8Canvas {
 };
 
 // Draws the figure in strips of the given height (0: one pass) with the tuning table (null: default).
-inline long drawPath(G8Canvas &c, const Wasp_PathFigure &fig, int32_t strip = 0, const uint8_t *tuning = nullptr,
+inline long drawPath(G8Canvas &c, const Wasp_FigurePath &fig, int32_t strip = 0, const uint8_t *tuning = nullptr,
                      const Wasp_Plotter *plotter = &G8Plotter::plotter, uint8_t grey = 255) {
   BoundingBox clip = {0, 0, c.width, c.height};
   Wasp_PreparedFigure prepared = {};
@@ -78,14 +78,14 @@ inline long drawPath(G8Canvas &c, const Wasp_PathFigure &fig, int32_t strip = 0,
   return 0;
 }
 
-inline Wasp_PathFigure fillFigure(Wasp_Path *p, int32_t aa, int32_t rule = Wasp_FillRule_NonZero,
+inline Wasp_FigurePath fillFigure(Wasp_Path *p, int32_t aa, int32_t rule = Wasp_FillRule_NonZero,
                                   const Wasp_Transform *t = nullptr) {
-  Wasp_PathFigure f = {};
+  Wasp_FigurePath f = {};
   f.path = p;
   f.aa = aa;
   f.transform = t;
   f.stroke = 0;
-  f.fill.fillRule = rule;
+  f.fillRule = rule;
   return f;
 }
 

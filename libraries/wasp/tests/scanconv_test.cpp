@@ -108,7 +108,7 @@ TEST_F(ScanTest, WorkedSpansOfTheScanners) {
   for (const Case &k : cases) {
     G8Canvas c(ctx_, 40, 40);
     PathPtr p = polygon({{k.x0 * 128, 2560}, {k.x0 * 128, 5120}, {k.x1 * 128, 5120}, {k.x1 * 128, 2560}}, 72 * 256);
-    Wasp_PathFigure f = fillFigure(p.get(), k.aa);
+    Wasp_FigurePath f = fillFigure(p.get(), k.aa);
     RecordingPlotter::log().clear();
     ASSERT_EQ(drawPath(c, f, 0, nullptr, &RecordingPlotter::plotter), 0) << k.name;
     std::vector<std::string> expected;
@@ -292,12 +292,12 @@ TEST_F(ScanTest, StrokedHairlinesAreOnePixelWide) {
   PathPtr p = newPath(72 * 256);
   Wasp_Path_moveTo(p.get(), 2 * 256, 10 * 256);
   Wasp_Path_lineTo(p.get(), 30 * 256, 10 * 256);
-  Wasp_PathFigure f = {};
+  Wasp_FigurePath f = {};
   f.path = p.get();
   f.aa = 3;
   f.stroke = 1;
-  f.style.flags = Wasp_StrokeStyle_Hairline;
-  f.style.width = 10;  // far below a pixel once scaled
+  f.strokeStyle.flags = Wasp_StrokeStyle_Hairline;
+  f.strokeStyle.width = 10;  // far below a pixel once scaled
   G8Canvas c(ctx_, 32, 20);
   ASSERT_EQ(drawPath(c, f), 0);
   // One pixel centred on y = 10 covers half of rows 9 and 10.
@@ -322,16 +322,16 @@ TEST_F(ScanTest, ClippingAStrokeToTheScreenChangesNoVisiblePixel) {
   const Wasp_Transform rotated = {0xE000, 0x4000, -0x4000, 0xE000, 3 * 256, -2 * 256};
   for (int join = 0; join < 3; ++join)
     for (const Wasp_Transform *t : {static_cast<const Wasp_Transform *>(nullptr), &rotated}) {
-      Wasp_PathFigure f = {};
+      Wasp_FigurePath f = {};
       f.path = p.get();
       f.aa = 2;
       f.transform = t;
       f.stroke = 1;
-      f.style.flags = Wasp_StrokeStyle_makeFlags(join, Wasp_Cap_Triangle, Wasp_Cap_Square);
-      f.style.width = 6 * 256;
-      f.style.mitreLimit = 20 * 256;
-      f.style.triangleHalfWidth = 4 * 256;
-      f.style.triangleLength = 5 * 256;
+      f.strokeStyle.flags = Wasp_StrokeStyle_makeFlags(join, Wasp_Cap_Triangle, Wasp_Cap_Square);
+      f.strokeStyle.width = 6 * 256;
+      f.strokeStyle.mitreLimit = 20 * 256;
+      f.strokeStyle.triangleHalfWidth = 4 * 256;
+      f.strokeStyle.triangleLength = 5 * 256;
       G8Canvas clipped(ctx_, 32, 32), whole(ctx_, 32, 32);
       ASSERT_EQ(drawPath(clipped, f), 0);
       BoundingBox clip = {0, 0, 32, 32};
@@ -380,7 +380,7 @@ TEST_F(ScanTest, TransformsAndResolutionsMeetOnTheDevice) {
 TEST_F(ScanTest, HitTestsAnswerForThePixel) {
   PathPtr p = polygon({{5, 5}, {5, 15}, {15, 15}, {15, 5}}, 72);
   G8Canvas c(ctx_, 20, 20);
-  Wasp_PathFigure f = fillFigure(p.get(), 2);
+  Wasp_FigurePath f = fillFigure(p.get(), 2);
   struct Case {
     int32_t x, y, hit;
   };
@@ -440,7 +440,7 @@ TEST_F(ScanTest, HostilePathsDrawWithoutFault) {
         Wasp_Path_gapTo(p.get(), x, y);
     }
     G8Canvas c(ctx_, 16, 12);
-    Wasp_PathFigure f = fillFigure(p.get(), round % 4, round % 2);
+    Wasp_FigurePath f = fillFigure(p.get(), round % 4, round % 2);
     EXPECT_EQ(drawPath(c, f, round % 3 == 0 ? 5 : 0), 0);
     // The device road directly, with raw 24.8 coordinates anywhere in 32 bits.
     if (shape >= 3) {

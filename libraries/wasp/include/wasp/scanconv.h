@@ -9,6 +9,7 @@
 
 #include "wasp/path.h"
 #include "wasp/plotter_hook.h"
+#include "wasp/scan.h"
 #include "wasp/stroke.h"
 #include "wasp/types.h"
 
@@ -55,29 +56,13 @@ struct Wasp_PreparedFigure {
   Wasp_ScanRequest path;
 };
 
-// A path figure's object: the path, its anti-alias level, its transform (null: the identity), whether it
-// is stroked, and its stroke style or, for a fill, the fill rule and the half-alpha flag in the style's place.
-struct Wasp_PathFigure {
-  Wasp_Path *path;
-  int32_t aa;
-  const Wasp_Transform *transform;
-  int32_t stroke;
-  union {
-    Wasp_StrokeStyle style;
-    struct {
-      int32_t fillRule;
-      int32_t halfAlpha;
-    } fill;
-  };
-};
-
-// Path figures. box arguments are in screen pixels (y up); the render box is in 1/256 pixel, not rounded.
-long Wasp_Path_getRenderBox(WenaxContext *ctx, const Wasp_PathFigure *pathObject, int32_t resolution, BoundingBox *box);
-long Wasp_Path_prepare(const Wasp_PathFigure *pathObject, Wasp_Screen *screen, int32_t x, int32_t y,
+// Path figures, on the figure record of scan.h (which also gives their render box); boxes in screen
+// pixels, y up.
+long Wasp_Path_prepare(const Wasp_FigurePath *pathObject, Wasp_Screen *screen, int32_t x, int32_t y,
                        Wasp_PreparedFigure *prepared, BoundingBox *clip, BoundingBox *box);
-long Wasp_Path_prepareNoClipping(const Wasp_PathFigure *pathObject, Wasp_Screen *screen, int32_t x, int32_t y,
+long Wasp_Path_prepareNoClipping(const Wasp_FigurePath *pathObject, Wasp_Screen *screen, int32_t x, int32_t y,
                                  Wasp_PreparedFigure *prepared, BoundingBox *clip);
-long Wasp_Path_doPrepare(const Wasp_PathFigure *pathObject, Wasp_Screen *screen, int32_t x, int32_t y,
+long Wasp_Path_doPrepare(const Wasp_FigurePath *pathObject, Wasp_Screen *screen, int32_t x, int32_t y,
                          Wasp_PreparedFigure *prepared, BoundingBox *clip, BoundingBox *box, int clipFlag);
 long Wasp_Path_display(Wasp_PreparedFigure *prepared, const Wasp_Plotter *plotter, uint8_t *dst, int32_t dstStride,
                        void *fill, int32_t fillStride, void *alpha, int32_t alphaStride, const uint8_t *tuningTable,

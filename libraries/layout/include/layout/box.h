@@ -1,4 +1,5 @@
 // Layout boxes: the invalid box (all four members INT_MIN) to which nothing has been joined yet, and joins.
+// They are defined once, with layout's side of display containers in the results store.
 #pragma once
 
 #include "wasp/types.h"

@@ -2,6 +2,8 @@
 // measuring lines of text against a width limit.
 #include <benchmark/benchmark.h>
 
+#include "font_bench_engine.h"
+
 #include <algorithm>
 #include <filesystem>
 #include <set>
@@ -24,28 +26,8 @@
 
 namespace {
 
-struct Engine {
-  WenaxContext *ctx = nullptr;
-  Engine() {
-    ctx = Wenax_newContext();
-    Pal_Thread_initialise(ctx);
-    Fs_initialise(ctx, Fs_Systems_registerLegacy);
-    Uconv_initialise(ctx);
-    ctx->properties = Pal_Properties_initialise(ctx, u"QZFontBench");
-    Pal_Properties_initialiseCbHandlers(ctx);
-    Url *rom = Url_create(u"rom:/libraries/font/library/");
-    if (Font_initialise(ctx, rom) != 0) abort();
-    Url_destroy(rom);
-  }
-  ~Engine() {
-    Font_finalise(ctx);
-    Pal_Properties_finaliseCbHandlers(ctx);
-    Pal_Properties_finalise(ctx, ctx->properties);
-    Uconv_finalise(ctx);
-    Fs_finalise(ctx, Fs_Systems_registerLegacy);
-    Pal_Thread_finalise(ctx);
-    Pal_Mem_free(ctx);
-  }
+struct Engine : FontBenchEngine {
+  Engine() : FontBenchEngine(u"QZFontBench") {}
 };
 
 // Every directory below /usr/share/fonts that holds font files, and how many files they hold.

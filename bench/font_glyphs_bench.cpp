@@ -2,6 +2,8 @@
 // and glyphs drawn per second with a warm mask cache (through a rasteriser stand-in that only records).
 #include <benchmark/benchmark.h>
 
+#include "font_bench_engine.h"
+
 #include <cstring>
 #include <string>
 
@@ -27,28 +29,8 @@ namespace {
 constexpr const char *kNanum = "/usr/share/fonts/truetype/nanum/NanumGothic.ttf";
 constexpr int kRequired = 3000;
 
-struct Engine {
-  WenaxContext *ctx = nullptr;
-  Engine() {
-    ctx = Wenax_newContext();
-    Pal_Thread_initialise(ctx);
-    Fs_initialise(ctx, Fs_Systems_registerLegacy);
-    Uconv_initialise(ctx);
-    ctx->properties = Pal_Properties_initialise(ctx, u"QZFontGlyphsBench");
-    Pal_Properties_initialiseCbHandlers(ctx);
-    Url *rom = Url_create(u"rom:/libraries/font/library/");
-    if (Font_initialise(ctx, rom) != 0) abort();
-    Url_destroy(rom);
-  }
-  ~Engine() {
-    Font_finalise(ctx);
-    Pal_Properties_finaliseCbHandlers(ctx);
-    Pal_Properties_finalise(ctx, ctx->properties);
-    Uconv_finalise(ctx);
-    Fs_finalise(ctx, Fs_Systems_registerLegacy);
-    Pal_Thread_finalise(ctx);
-    Pal_Mem_free(ctx);
-  }
+struct Engine : FontBenchEngine {
+  Engine() : FontBenchEngine(u"QZFontGlyphsBench") {}
 };
 
 long countBytes(void *user, const void *, size_t length) {

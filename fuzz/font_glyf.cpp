@@ -24,11 +24,8 @@ long countBytes(void *user, const void *, size_t length) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   WenaxContext *ctx = fontFuzzContext();
-  auto *copy = static_cast<uint8_t *>(Pal_Mem_malloc(size > 0 ? size : 1));
-  if (copy == nullptr) return 0;
-  memcpy(copy, data, size);
-  Font_Object *font = nullptr;
-  if (Font_Embedded_TrueType_interpret(copy, size, ctx, 0, &font, 0, Font_Prefer_Unicode) != 0) return 0;
+  Font_Object *font = fontFuzzFromInput(ctx, data, size, 0);
+  if (font == nullptr) return 0;
   uint32_t glyphs = static_cast<uint32_t>(Font_Object_getNumberOfGlyphs(font));
   if (glyphs > kMaxGlyphs) glyphs = kMaxGlyphs;
   for (uint32_t g = 0; g < glyphs && font->methods.getOutline != nullptr; g++) {

@@ -10,11 +10,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   WenaxContext *ctx = fontFuzzContext();
-  auto *copy = static_cast<uint8_t *>(Pal_Mem_malloc(size > 0 ? size : 1));
-  if (copy == nullptr) return 0;
-  memcpy(copy, data, size);
-  Font_Object *font = nullptr;
-  if (Font_Embedded_TrueType_interpret(copy, size, ctx, 0, &font, 1, Font_Prefer_Unicode) != 0) return 0;
+  Font_Object *font = fontFuzzFromInput(ctx, data, size, 1);
+  if (font == nullptr) return 0;
   char16_t chars[512];
   uint16_t glyphs[512], cells[512], advances[512];
   int16_t bearings[512];

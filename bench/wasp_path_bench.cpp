@@ -5,6 +5,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "glyph_outline.h"
+
 #include <cstdint>
 #include <random>
 #include <vector>
@@ -14,18 +16,7 @@ namespace {
 // A glyph-like outline: two closed contours of quadratic and cubic curves and lines in 16.16 units.
 void buildGlyph(Wasp_Path *p, int32_t seed) {
   const int32_t s = 0x800 + (seed & 0xFF);
-  Wasp_Path_moveTo(p, 0, 0);
-  Wasp_Path_lineTo(p, 10 * s, 0);
-  Wasp_Path_quadraticTo(p, 14 * s, 0, 14 * s, 5 * s);
-  Wasp_Path_bezierTo(p, 14 * s, 9 * s, 10 * s, 12 * s, 6 * s, 12 * s);
-  Wasp_Path_lineTo(p, 2 * s, 12 * s);
-  Wasp_Path_quadraticTo(p, 0, 12 * s, 0, 9 * s);
-  Wasp_Path_close(p);
-  Wasp_Path_moveTo(p, 3 * s, 3 * s);
-  Wasp_Path_lineTo(p, 9 * s, 3 * s);
-  Wasp_Path_bezierTo(p, 11 * s, 3 * s, 11 * s, 8 * s, 9 * s, 8 * s);
-  Wasp_Path_lineTo(p, 3 * s, 8 * s);
-  Wasp_Path_close(p);
+  buildGlyphOutline(p, s);
 }
 
 long countPoint(const int32_t *points, void *user, const int32_t *, const int32_t *) {

@@ -10,6 +10,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "glyph_outline.h"
+
 #include <cmath>
 #include <cstdint>
 #include <random>
@@ -82,18 +84,7 @@ struct Canvas {
 // A glyph-like outline about 20 pixels high at 96 dpi, in 16.16 inches.
 void buildGlyph(Wasp_Path *p) {
   const int32_t s = 0x444;  // 12 s is a fifth of an inch
-  Wasp_Path_moveTo(p, 0, 0);
-  Wasp_Path_lineTo(p, 10 * s, 0);
-  Wasp_Path_quadraticTo(p, 14 * s, 0, 14 * s, 5 * s);
-  Wasp_Path_bezierTo(p, 14 * s, 9 * s, 10 * s, 12 * s, 6 * s, 12 * s);
-  Wasp_Path_lineTo(p, 2 * s, 12 * s);
-  Wasp_Path_quadraticTo(p, 0, 12 * s, 0, 9 * s);
-  Wasp_Path_close(p);
-  Wasp_Path_moveTo(p, 3 * s, 3 * s);
-  Wasp_Path_lineTo(p, 9 * s, 3 * s);
-  Wasp_Path_bezierTo(p, 11 * s, 3 * s, 11 * s, 8 * s, 9 * s, 8 * s);
-  Wasp_Path_lineTo(p, 3 * s, 8 * s);
-  Wasp_Path_close(p);
+  buildGlyphOutline(p, s);
 }
 
 void BM_GlyphPaths(benchmark::State &state) {

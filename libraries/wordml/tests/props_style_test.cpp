@@ -25,6 +25,12 @@ struct RuleHolder {
   uint16_t keyword(int32_t id) const { return Edr_Style_getPropertyValue(get(id)); }
   int32_t length(int32_t id) const { return Edr_Style_getPropertyLength(get(id)); }
   Edr_Style_Color colour(int32_t id) const { return Edr_Style_getPropertyColor(get(id)); }
+  std::u16string text(int32_t id) const {
+    char16_t *copy = Edr_Style_getPropertyString(get(id));
+    std::u16string result = copy != nullptr ? copy : u"";
+    Pal_Mem_free(copy);
+    return result;
+  }
   int count(int32_t id) const {
     int n = 0;
     for (Edr_StylePropertyNode *node = rule->first; node != nullptr; node = node->next)
@@ -319,6 +325,8 @@ TEST(RunStyle, TransformCases) {
   const RCase cases[] = {
       {"sz 24", [](RunRec &a) { RunPr_set(&a.r, RunPr_Sz); a.r.sz = 24; },
        [](const RuleHolder &r) { EXPECT_EQ(r.length(Edr_Style_PropertyType_FontSize), 10922); }},
+      {"a huge size stays in range instead of wrapping", [](RunRec &a) { RunPr_set(&a.r, RunPr_Sz); a.r.sz = 0xFFFFFFFFu; },
+       [](const RuleHolder &r) { EXPECT_EQ(r.length(Edr_Style_PropertyType_FontSize), 2147483647); }},
       {"a right-to-left run with only sz gets no size",
        [](RunRec &a) { RunPr_set(&a.r, RunPr_Sz); a.r.sz = 24; a.on(RunPr_Rtl); },
        [](const RuleHolder &r) { EXPECT_EQ(r.get(Edr_Style_PropertyType_FontSize), nullptr); }},
@@ -409,8 +417,8 @@ TEST(RunStyle, TransformCases) {
        }},
       {"fonts by name", [](RunRec &a) { RunPr_setFontAscii(&a.r, "Arial"); RunPr_setFontEastAsia(&a.r, "SimSun"); },
        [](const RuleHolder &r) {
-         EXPECT_EQ(std::u16string(Edr_Style_getPropertyString(r.get(Edr_Style_PropertyType_FontFamily))), u"Arial");
-         EXPECT_EQ(std::u16string(Edr_Style_getPropertyString(r.get(Edr_Style_PropertyType_WenaxWordFEFontFamily))),
+         EXPECT_EQ(r.text(Edr_Style_PropertyType_FontFamily), u"Arial");
+         EXPECT_EQ(r.text(Edr_Style_PropertyType_WenaxWordFEFontFamily),
                    u"SimSun");
        }},
       {"a theme font without a theme adds nothing",
@@ -463,7 +471,7 @@ TEST_F(ThemedRun, ThemeFontsComeFromTheTheme) {
   a.r.eastAsiaTheme = 131;  // the theme has no name for it
   RuleHolder r;
   ASSERT_EQ(RunPr_Edr_transformToStyleRule(theme(), &a.r, &r.rule), 0);
-  EXPECT_EQ(std::u16string(Edr_Style_getPropertyString(r.get(Edr_Style_PropertyType_FontFamily))), u"Calibri");
+  EXPECT_EQ(r.text(Edr_Style_PropertyType_FontFamily), u"Calibri");
   EXPECT_EQ(r.get(Edr_Style_PropertyType_WenaxWordFEFontFamily), nullptr);
 }
 
@@ -513,8 +521,12 @@ TEST_F(ThemedRun, ThemeColoursWithShadeAndTint) {
       EXPECT_EQ(rgba.r, 0x4F);
       EXPECT_EQ(rgba.b, 0xBD);
     }
-    if (c.darker) EXPECT_LT(sum, base);
-    if (c.lighter) EXPECT_GT(sum, base);
+    if (c.darker) {
+      EXPECT_LT(sum, base);
+    }
+    if (c.lighter) {
+      EXPECT_GT(sum, base);
+    }
     EXPECT_EQ(rgba.a, 255);
   }
   // A theme colour the theme lacks keeps the run's own value.

@@ -1,5 +1,4 @@
-// Squim entries and their per-instance lists, with the image cache's bookkeeping. The squims themselves
-// are made, measured and freed through the framework's hooks until the graphics library holds them.
+// Squim entries and their per-instance lists, with the image cache's bookkeeping.
 #include <cstddef>
 #include <cstring>
 
@@ -8,6 +7,7 @@
 #include "image/image.h"
 #include "image_internal.h"
 #include "pal/mem.h"
+#include "wasp/squim.h"
 
 namespace {
 
@@ -148,11 +148,12 @@ void Image_Squims_setSquim(Image_Squims *entry, Wasp_Squim *squim) {
 }
 
 void Image_Squims_cleanupSquim(Image_Squims *entry) {
-  if (entry->squim != nullptr && image::hooks().squimDestroy != nullptr) image::hooks().squimDestroy(entry->squim);
+  Wasp_Squim_destroy(entry->squim);
   entry->squim = nullptr;
 }
 
 uint32_t Image_Squims_getSize(const Image_Squims *entry) {
-  if (entry->squim == nullptr || image::hooks().squimSize == nullptr) return 0;
-  return image::hooks().squimSize(entry->squim);
+  if (entry->squim == nullptr) return 0;
+  int64_t size = Wasp_Squim_getSize(entry->squim);
+  return size > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(size);
 }

@@ -376,7 +376,7 @@ long PdfExportContext_writeString(PdfExportContext *ctx, const char *text) {
 
 long PdfExportContext_writeUnicodeString(PdfExportContext *ctx, const char16_t *text) {
   if (ctx == nullptr || text == nullptr) return pdf_export::kNullArgument;
-  uint8_t buffer[pdf_export::kLineBuffer];
+  uint8_t buffer[pdf_export::kLineBuffer] = {};
   size_t n = 0;
   auto put = [&](uint8_t b) -> long {
     if (n + 2 > sizeof buffer) {

@@ -2,8 +2,6 @@
 // entries they leave pending, the file, and clean-up when something fails.
 #include <unistd.h>
 
-#include <regex>
-
 #include "edr/services.h"
 #include "fs/filepath.h"
 #include "layoutstore/traverse.h"
@@ -171,7 +169,9 @@ TEST_F(Export, TheWalkedPagesBecomeAValidFile) {
   EXPECT_EQ(check.status, 0) << check.out;
   PDFTEST_NEED("pdfinfo");
   pdftest::Run info = pdftest::run("pdfinfo '" + out("pages.pdf") + "'");
-  EXPECT_TRUE(std::regex_search(info.out, std::regex("Pages:\\s+2\n"))) << info.out;
+  size_t pages = info.out.find("Pages:");
+  ASSERT_NE(pages, std::string::npos) << info.out;
+  EXPECT_EQ(info.out.substr(info.out.find_first_not_of(' ', pages + 6), 2), "2\n") << info.out;
   EXPECT_NE(info.out.find("288 x 216 pts"), std::string::npos) << info.out;
   PDFTEST_NEED("pdftoppm");
   // At 10 dots per inch the square covers pixels 10 to 19 both ways on the first page, the box 25 to 34

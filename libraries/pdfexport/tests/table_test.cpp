@@ -1,7 +1,6 @@
 // The object table: the skeleton every context starts with, merging of equal entries with dense numbers,
 // the CMap extras union, shorthand names, conversions, and the layout of the written file.
 #include <cstring>
-#include <regex>
 #include <set>
 
 #include "pal/mem.h"
@@ -37,9 +36,9 @@ void expectXrefMatches(const std::string &file, uint32_t size) {
     EXPECT_EQ(file.compare(offset, obj.size(), obj), 0) << "object " << i;
   }
   EXPECT_EQ(file.compare(lines + 20 * size, 8, "trailer\n"), 0);
-  std::smatch m;
-  ASSERT_TRUE(std::regex_search(file, m, std::regex("startxref\n([0-9]+)\n%%EOF$")));
-  EXPECT_EQ(std::stoull(m[1]), xref + 1);
+  size_t start = file.rfind("startxref\n");
+  ASSERT_NE(start, std::string::npos);
+  EXPECT_EQ(file.substr(start), "startxref\n" + std::to_string(xref + 1) + "\n%%EOF");
 }
 
 TEST_F(Table, AFreshContextWritesOnlyTheFourSkeletonObjects) {

@@ -35,8 +35,11 @@ long writeToFile(PdfExportContext *ctx, const void *bytes, size_t length) {
 void abandonStream(PdfExportContext *ctx) {
   if (ctx->deflate != nullptr) EStream_destroy(ctx->deflate);
   if (ctx->byteQueue != nullptr) EStream_destroy(ctx->byteQueue);
+  Pal_Mem_free(ctx->flatePiece);
   ctx->deflate = nullptr;
   ctx->byteQueue = nullptr;
+  ctx->flatePiece = nullptr;
+  ctx->flateFill = 0;
   ctx->streamOpen = 0;
 }
 
@@ -86,6 +89,28 @@ constexpr const char *kFilterLines[] = {nullptr,
 
 }  // namespace
 
+namespace {
+
+// One piece of at most 32 KB to the compressor: queued without a copy, followed by a sync point that makes
+// the filter wait for more instead of finishing the stream at the queue's end, drained, then the thread
+// yields.
+long compressPiece(PdfExportContext *ctx, const uint8_t *piece, size_t length) {
+  long err = ByteQueue_queueBytes(ctx->byteQueue, piece, length, 0);
+  if (err == 0) err = ByteQueue_queueSyncPoint(ctx->byteQueue);
+  if (err == 0) err = drain(ctx);
+  if (err == 0) err = Pal_Thread_yield();
+  return err;
+}
+
+long flushPiece(PdfExportContext *ctx) {
+  if (ctx->flateFill == 0) return 0;
+  long err = compressPiece(ctx, ctx->flatePiece, ctx->flateFill);
+  ctx->flateFill = 0;
+  return err;
+}
+
+}  // namespace
+
 long PdfExportContext_writeBuffer(PdfExportContext *ctx, const void *bytes, size_t length) {
   if (ctx == nullptr || (bytes == nullptr && length > 0)) return pdf_export::kNullArgument;
   if (ctx->deflate == nullptr) {
@@ -93,21 +118,26 @@ long PdfExportContext_writeBuffer(PdfExportContext *ctx, const void *bytes, size
     if (err == 0) ctx->uncompressed += length;
     return err;
   }
-  if (ctx->byteQueue == nullptr) return pdf_export::kWrongKind;
+  if (ctx->byteQueue == nullptr || ctx->flatePiece == nullptr) return pdf_export::kWrongKind;
   const auto *p = static_cast<const uint8_t *>(bytes);
   while (length > 0) {
-    size_t piece = length < pdf_export::kFlatePiece ? length : pdf_export::kFlatePiece;
-    long err = ByteQueue_queueBytes(ctx->byteQueue, p, piece, 0);
-    // The sync point makes the filter wait for more instead of finishing the stream at the queue's end.
-    if (err == 0) err = ByteQueue_queueSyncPoint(ctx->byteQueue);
-    if (err == 0) {
-      ctx->uncompressed += piece;
-      err = drain(ctx);
+    long err = 0;
+    size_t taken;
+    if (ctx->flateFill == 0 && length >= pdf_export::kFlatePiece) {
+      // Whole pieces of a large write go straight from the caller's bytes.
+      taken = pdf_export::kFlatePiece;
+      err = compressPiece(ctx, p, taken);
+    } else {
+      size_t room = pdf_export::kFlatePiece - ctx->flateFill;
+      taken = length < room ? length : room;
+      std::memcpy(ctx->flatePiece + ctx->flateFill, p, taken);
+      ctx->flateFill += taken;
+      if (ctx->flateFill == pdf_export::kFlatePiece) err = flushPiece(ctx);
     }
-    if (err == 0) err = Pal_Thread_yield();
     if (err != 0) return err;
-    p += piece;
-    length -= piece;
+    ctx->uncompressed += taken;
+    p += taken;
+    length -= taken;
   }
   return 0;
 }
@@ -128,6 +158,10 @@ long PdfExportContext_startCompression(PdfExportContext *ctx, int32_t filter) {
   if (filter == PdfExportFilter_Flate) {
     err = EStream_createByteQueue(ctx->wenax, &ctx->byteQueue);
     if (err == 0) err = EStream_createDeflate(ctx->byteQueue, &ctx->deflate);
+    if (err == 0) {
+      ctx->flatePiece = static_cast<uint8_t *>(Pal_Mem_malloc(pdf_export::kFlatePiece));
+      if (ctx->flatePiece == nullptr) err = pdf_export::kNoMemory;
+    }
     if (err != 0) {
       abandonStream(ctx);
       return err;
@@ -143,7 +177,12 @@ long PdfExportContext_startCompression(PdfExportContext *ctx, int32_t filter) {
 long PdfExportContext_endCompression(PdfExportContext *ctx, uint64_t *uncompressedLength) {
   if (ctx == nullptr) return pdf_export::kNullArgument;
   if (!ctx->streamOpen) return pdf_export::kWrongKind;
-  long err = ctx->deflate != nullptr ? drain(ctx) : 0;
+  long err = 0;
+  if (ctx->deflate != nullptr) {
+    err = flushPiece(ctx);
+    // Without a sync point behind the last piece the filter meets the queue's end and finishes the stream.
+    if (err == 0) err = drain(ctx);
+  }
   abandonStream(ctx);
   uint64_t end = 0;
   if (err == 0) err = PdfExportContext_getPos(ctx, &end);

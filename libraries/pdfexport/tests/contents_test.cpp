@@ -129,6 +129,22 @@ TEST_F(Contents, EachItemWritesItsOperators) {
   }
 }
 
+TEST_F(Contents, LongTextIsEscapedAcrossItsPieces) {
+  // Escapes that fall on either side of the 1,022-byte pieces.
+  std::u16string text(1020, u'a');
+  text += u"()\\";
+  text += std::u16string(2000, u'(');
+  std::string escaped(1020, 'a');
+  escaped += "\\(\\)\\\\";
+  for (int i = 0; i < 2000; ++i) escaped += "\\(";
+  uint32_t f = font();
+  EXPECT_EQ(contentOf([&](PdfExportEntry *e) {
+              PdfExportContents_addText(pdf_, e, f, 0x10000, 0, text.data(), static_cast<uint32_t>(text.size()), 0,
+                                        0, 0);
+            }),
+            "q\n/F5 1 Tf\n0 Tr\n0 Tw\n0 Tc\n(" + escaped + ") Tj\nQ\n");
+}
+
 TEST_F(Contents, PathsByItemKind) {
   // A square with a gap side, a quadratic and a cubic, closed.
   PathPtr p;

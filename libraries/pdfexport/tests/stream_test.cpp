@@ -152,6 +152,28 @@ TEST_F(Streams, TenMegabytesInRandomPiecesComeBackWhole) {
   EXPECT_TRUE(shown.out == data) << shown.out.size() << " bytes back";
 }
 
+TEST_F(Streams, ManySmallWritesStillCompressWell) {
+  // Content streams arrive an operator at a time; each must not cost a flush of the compressor.
+  openOutput("small.bin");
+  ASSERT_EQ(PdfExportContext_startCompression(pdf_, PdfExportFilter_Flate), 0);
+  std::string all;
+  for (int i = 0; i < 100000; ++i) {
+    const char *line = i % 2 ? "0 0 1 rg\n" : "72 144 m\n";
+    ASSERT_EQ(PdfExportContext_writeString(pdf_, line), 0);
+    all += line;
+  }
+  uint64_t count = 0;
+  ASSERT_EQ(PdfExportContext_endCompression(pdf_, &count), 0);
+  EXPECT_EQ(count, all.size());
+  std::string file = closeOutput();
+  size_t start = file.find("stream\n") + 7;
+  std::string raw = file.substr(start, file.size() - 11 - start);
+  EXPECT_LT(raw.size(), all.size() / 100);
+  bool complete = false;
+  EXPECT_TRUE(pdftest::inflate(raw, &complete) == all);
+  EXPECT_TRUE(complete);
+}
+
 TEST_F(Streams, PassThroughCopiesAWholeEStream) {
   std::string data(10000, '\0');
   for (size_t i = 0; i < data.size(); ++i) data[i] = char(i * 7);

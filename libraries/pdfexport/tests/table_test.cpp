@@ -222,6 +222,25 @@ TEST_F(Table, EqualCMapsMergeTheirExtrasAsASortedUnionKeepingTheStoredItem) {
   PdfExportContext_destroy(ctx);
 }
 
+TEST_F(Table, AFailedHookTakesTheEntryOffAgain) {
+  // With the root pointing at the Resources dictionary, the Catalog's hook finds no catalog to join.
+  pdf_->root = 3;
+  PdfExportEntry *names = make(PdfExportKind_Names);
+  uint32_t n = 77;
+  EXPECT_EQ(PdfExportContext_addEntry(pdf_, names, &n), 19);
+  EXPECT_EQ(n, 77u);
+  EXPECT_EQ(pdf_->entryCount, 5u);
+  EXPECT_EQ(PdfExportContext_getEntry(pdf_, 5), nullptr);
+  pdf_->root = 1;
+  // The caller still owns the entry and can add it now.
+  EXPECT_EQ(PdfExportContext_addEntry(pdf_, names, &n), 0);
+  EXPECT_EQ(n, 5u);
+  // An equal entry added after a failed one still finds the first.
+  PdfExportEntry *g = make(PdfExportKind_ExtGState);
+  EXPECT_EQ(add(g), 6u);
+  EXPECT_EQ(add(make(PdfExportKind_ExtGState)), 6u);
+}
+
 TEST_F(Table, Conversions) {
   int32_t x0 = 0x10000, y0 = -0x8000, x1 = 0x20000, y1 = 0;
   PdfExportContext_InchesBBoxToPdfBBox(&x0, &y0, &x1, &y1);

@@ -4,8 +4,8 @@
 
 #include <vector>
 
-#include "pdfexport/context.h"
 #include "pdfexport/contents.h"
+#include "pdfexport/context.h"
 
 namespace {
 

@@ -21,8 +21,8 @@ constexpr size_t kTextPiece = 1022;
 // From this height on, y values keep seven digits.
 constexpr double kTallY = 100000.0;
 
-constexpr const char *kBlendNames[] = {nullptr,  "Multiply",   "Screen",    "Overlay", "Darken",     "Lighten",
-                                       "ColorDodge", "ColorBurn", "HardLight", "Normal", "Difference", "Exclusion"};
+constexpr const char *kBlendNames[] = {nullptr,      "Multiply",  "Screen",    "Overlay", "Darken",     "Lighten",
+                                       "ColorDodge", "ColorBurn", "HardLight", "Normal",  "Difference", "Exclusion"};
 }  // namespace
 
 long extGStatePopulate(PdfExportContext *, PdfExportEntry *entry) {
@@ -149,9 +149,12 @@ long pathQuadratic(const int32_t *p, void *u, const int32_t *previous, const int
   double s[2] = {previous != nullptr ? points(previous[0]) : points(p[2]),
                  previous != nullptr ? points(previous[1]) : points(p[3])};
   double q[2] = {points(p[0]), points(p[1])}, e[2] = {points(p[2]), points(p[3])};
-  double c[6] = {s[0] + 2.0 / 3.0 * (q[0] - s[0]), s[1] + 2.0 / 3.0 * (q[1] - s[1]),
-                 e[0] + 2.0 / 3.0 * (q[0] - e[0]), e[1] + 2.0 / 3.0 * (q[1] - e[1]),
-                 e[0], e[1]};
+  double c[6] = {s[0] + 2.0 / 3.0 * (q[0] - s[0]),
+                 s[1] + 2.0 / 3.0 * (q[1] - s[1]),
+                 e[0] + 2.0 / 3.0 * (q[0] - e[0]),
+                 e[1] + 2.0 / 3.0 * (q[1] - e[1]),
+                 e[0],
+                 e[1]};
   return writeCubic(static_cast<PathWriter *>(u)->ctx, c);
 }
 
@@ -545,8 +548,8 @@ long PdfExportContents_addText(PdfExportContext *ctx, PdfExportEntry *contents, 
 }
 
 long PdfExportContents_addTextGids(PdfExportContext *ctx, PdfExportEntry *contents, uint32_t font, int32_t size,
-                                   uint32_t flags, const char16_t *characters, const uint16_t *glyphs,
-                                   uint32_t count, int32_t mode, int32_t wordAdjustment, int32_t charAdjustment) {
+                                   uint32_t flags, const char16_t *characters, const uint16_t *glyphs, uint32_t count,
+                                   int32_t mode, int32_t wordAdjustment, int32_t charAdjustment) {
   if (long err = check(ctx, contents, PdfExportKind_Contents)) return err;
   if (glyphs == nullptr && count > 0) return pdf_export::kNullArgument;
   PdfExportItem item = simple(PdfExportItem_Text);

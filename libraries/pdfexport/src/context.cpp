@@ -2,8 +2,8 @@
 // the writing of the file.
 #include <atomic>
 #include <cinttypes>
-#include <initializer_list>
 #include <cstdio>
+#include <initializer_list>
 #include <new>
 #include <unordered_map>
 #include <vector>
@@ -53,9 +53,9 @@ bool installable(uint32_t kind) {
 }
 
 constexpr const char *kNames[pdf_export::kKindCount] = {
-    "Catalog", "Outlines",  "NameTree",  "Page",         "Pages",  "Font",  "FontFile2",
-    "FontDescriptor", "Resources", "XObject", "ExtGState", "Names", "Filespec", "EmbeddedFile",
-    "Annots", "Annot", "CMap", "Pattern", "Shading", "Function", "Contents"};
+    "Catalog",        "Outlines",  "NameTree", "Page",      "Pages",   "Font",     "FontFile2",
+    "FontDescriptor", "Resources", "XObject",  "ExtGState", "Names",   "Filespec", "EmbeddedFile",
+    "Annots",         "Annot",     "CMap",     "Pattern",   "Shading", "Function", "Contents"};
 
 void fillKinds(PdfExportEntryKind *k) {
   for (uint32_t i = 0; i < pdf_export::kKindCount; ++i) {
@@ -70,10 +70,10 @@ void fillKinds(PdfExportEntryKind *k) {
   k[PdfExportKind_NameTree] = {kNames[2], nameTreePopulate, nameTreeClear, nameTreeWrite, nullptr, nullptr, nullptr};
   k[PdfExportKind_Page] = {kNames[3], pagePopulate, nullptr, pageWrite, nullptr, nullptr, nullptr};
   k[PdfExportKind_Pages] = {kNames[4], pagesPopulate, pagesClear, pagesWrite, pagesAdd, nullptr, nullptr};
-  k[PdfExportKind_Resources] = {kNames[8],     resourcesPopulate, resourcesClear, resourcesWrite,
+  k[PdfExportKind_Resources] = {kNames[8],    resourcesPopulate, resourcesClear, resourcesWrite,
                                 resourcesAdd, nullptr,           nullptr};
-  k[PdfExportKind_ExtGState] = {kNames[10],      extGStatePopulate, nullptr, extGStateWrite, nullptr,
-                                extGStateCompare, extGStateHash};
+  k[PdfExportKind_ExtGState] = {kNames[10], extGStatePopulate, nullptr,      extGStateWrite,
+                                nullptr,    extGStateCompare,  extGStateHash};
   k[PdfExportKind_Names] = {kNames[11], namesPopulate, nullptr, namesWrite, nullptr, nullptr, nullptr};
   k[PdfExportKind_Contents] = {kNames[20], contentsPopulate, contentsClear, contentsWrite, nullptr, nullptr, nullptr};
   // The extras list of a CMap is the table's own record (it merges them), so it frees them too.
@@ -424,7 +424,8 @@ long PdfExportContext_save(PdfExportContext *ctx, const Url *url) {
   if (err == 0 && xref > pdf_export::kLargestField) err = pdf_export::kWrongKind;
   if (err == 0) err = writef(ctx, "xref\n0 %" PRIu32 "\n", ctx->entryCount);
   if (err == 0) err = PdfExportContext_writeString(ctx, "0000000000 65535 f\r\n");
-  for (uint32_t i = 1; err == 0 && i < ctx->entryCount; ++i) err = writef(ctx, "%010" PRIu64 " 00000 n\r\n", offsets[i]);
+  for (uint32_t i = 1; err == 0 && i < ctx->entryCount; ++i)
+    err = writef(ctx, "%010" PRIu64 " 00000 n\r\n", offsets[i]);
   if (err == 0) err = PdfExportContext_writeString(ctx, "trailer\n<< ");
   if (err == 0) err = writef(ctx, "/Size %" PRIu32 "\n/Root %" PRIu32 " 0 R\n>>\n", ctx->entryCount, ctx->root);
   if (err == 0) err = writef(ctx, "startxref\n%" PRIu64 "\n", xref);

@@ -139,8 +139,8 @@ TEST_F(Contents, LongTextIsEscapedAcrossItsPieces) {
   for (int i = 0; i < 2000; ++i) escaped += "\\(";
   uint32_t f = font();
   EXPECT_EQ(contentOf([&](PdfExportEntry *e) {
-              PdfExportContents_addText(pdf_, e, f, 0x10000, 0, text.data(), static_cast<uint32_t>(text.size()), 0,
-                                        0, 0);
+              PdfExportContents_addText(pdf_, e, f, 0x10000, 0, text.data(), static_cast<uint32_t>(text.size()), 0, 0,
+                                        0);
             }),
             "q\n/F5 1 Tf\n0 Tr\n0 Tw\n0 Tc\n(" + escaped + ") Tj\nQ\n");
 }
@@ -350,7 +350,8 @@ TEST_F(Contents, DashedStrokesShowTheirCapsPastTheLineEnds) {
     const char *name;
     int cap;
     double reach;  // inches past each end that the cap covers on the centre line
-  } cases[] = {{"round", Wasp_Cap_Round, 0.08}, {"square", Wasp_Cap_Square, 0.08}, {"triangle", Wasp_Cap_Triangle, 0.12}};
+  } cases[] = {
+      {"round", Wasp_Cap_Round, 0.08}, {"square", Wasp_Cap_Square, 0.08}, {"triangle", Wasp_Cap_Triangle, 0.12}};
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
     TearDown();

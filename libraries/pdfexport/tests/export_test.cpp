@@ -162,7 +162,8 @@ TEST_F(Export, TheWalkedPagesBecomeAValidFile) {
   EXPECT_EQ(pdftest::objectBody(file, 6),
             "<<\n/Type /Page\n/Parent 4 0 R\n/MediaBox [0 0 288 216]\n/Resources 3 0 R\n/Contents 5 0 R\n>>\n");
   EXPECT_EQ(pdftest::objectBody(file, 4), "<<\n/Type /Pages\n/Kids [6 0 R\n8 0 R\n]\n/Count 2\n>>\n");
-  EXPECT_EQ(pdftest::inflate(pdftest::rawStream(file, 5)), "q\n1 0 0 rg\n72 72 m\n144 72 l\n144 144 l\n72 144 l\nh\nf\nQ\n");
+  EXPECT_EQ(pdftest::inflate(pdftest::rawStream(file, 5)),
+            "q\n1 0 0 rg\n72 72 m\n144 72 l\n144 144 l\n72 144 l\nh\nf\nQ\n");
 
   PDFTEST_NEED("qpdf");
   pdftest::Run check = pdftest::run("qpdf --check '" + out("pages.pdf") + "'");

@@ -33,11 +33,11 @@ inline Run run(const std::string &command) {
 
 inline bool haveTool(const std::string &name) { return run("command -v " + name).status == 0; }
 
-#define PDFTEST_NEED(tool)                                             \
-  do {                                                                 \
-    if (!pdftest::haveTool(tool)) {                                    \
-      GTEST_SKIP() << tool << " is missing";                           \
-    }                                                                  \
+#define PDFTEST_NEED(tool)                   \
+  do {                                       \
+    if (!pdftest::haveTool(tool)) {          \
+      GTEST_SKIP() << tool << " is missing"; \
+    }                                        \
   } while (0)
 
 // The bytes of object n's body, between "n 0 obj\n" and "\nendobj\n"; "" when it is not found.

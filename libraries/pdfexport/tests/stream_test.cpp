@@ -33,7 +33,9 @@ TEST_F(Streams, FilterLines) {
   const struct {
     int32_t code;
     const char *line;
-  } cases[] = {{2, "/Filter /DCTDecode\n"}, {3, "/Filter /CCITTFaxDecode\n"}, {4, "/Filter /JPXDecode\n"},
+  } cases[] = {{2, "/Filter /DCTDecode\n"},
+               {3, "/Filter /CCITTFaxDecode\n"},
+               {4, "/Filter /JPXDecode\n"},
                {5, "/Filter /JBIG2Decode\n"}};
   for (const auto &c : cases) {
     openOutput("filter.bin");
@@ -195,10 +197,20 @@ TEST(NumberText, NeverHasAnExponent) {
     int precision;
     const char *text;
   } cases[] = {
-      {0, 6, "0"},           {0.5, 6, "0.5"},          {-2.25, 6, "-2.25"},      {100, 6, "100"},
-      {123456, 6, "123456"}, {1e6, 6, "1000000"},      {1234567, 6, "1234570"},  {-3.5e7, 6, "-35000000"},
-      {1e-5, 6, "0.00001"},  {-2.5e-5, 6, "-0.000025"}, {1.0 / 65536, 6, "0.0000152588"},
-      {12345678, 7, "12345680"}, {7200000, 7, "7200000"}, {123456.5, 7, "123456.5"},
+      {0, 6, "0"},
+      {0.5, 6, "0.5"},
+      {-2.25, 6, "-2.25"},
+      {100, 6, "100"},
+      {123456, 6, "123456"},
+      {1e6, 6, "1000000"},
+      {1234567, 6, "1234570"},
+      {-3.5e7, 6, "-35000000"},
+      {1e-5, 6, "0.00001"},
+      {-2.5e-5, 6, "-0.000025"},
+      {1.0 / 65536, 6, "0.0000152588"},
+      {12345678, 7, "12345680"},
+      {7200000, 7, "7200000"},
+      {123456.5, 7, "123456.5"},
   };
   for (const auto &c : cases) {
     char out[pdfexport::kNumberText];

@@ -1,7 +1,7 @@
 // The structure kinds: page setters and bodies, the catalog with a names dictionary, the name tree's modes,
 // key text and order, and anchors resolved while the page tree is written.
-#include "pdf_test_support.h"
 #include "pdfexport/structure.h"
+#include "pdf_test_support.h"
 
 namespace {
 
@@ -84,7 +84,8 @@ TEST_F(Structure, NameTreeKeysAreEightBitEscapedAndInAscendingOrder) {
   std::string file = save("tree.pdf");
   EXPECT_EQ(pdftest::objectBody(file, n),
             "<<\n/Names [() 11 0 R\n(B\\\\) 9 0 R\n(R\xE9sum\xE9 \\(1\\)) 7 0 R\n(R\xE9sum\xE9 \\(1\\)) 10 0 R\n"
-            "(b?" "?) 8 0 R\n]\n>>\n");
+            "(b?"
+            "?) 8 0 R\n]\n>>\n");
 }
 
 TEST_F(Structure, ANameTreeOfKidsTakesNoKey) {

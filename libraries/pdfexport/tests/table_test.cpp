@@ -116,7 +116,7 @@ TEST_F(Table, ShorthandNamesByKind) {
     uint32_t kind;
     bool image;
     const char *prefix;  // null: no name
-  } cases[] = {{PdfExportKind_Font, false, "/F"},      {PdfExportKind_XObject, true, "/Im"},
+  } cases[] = {{PdfExportKind_Font, false, "/F"},       {PdfExportKind_XObject, true, "/Im"},
                {PdfExportKind_XObject, false, nullptr}, {PdfExportKind_ExtGState, false, "/GS"},
                {PdfExportKind_Pattern, false, "/P"},    {PdfExportKind_Shading, false, nullptr},
                {PdfExportKind_Contents, false, nullptr}};
@@ -139,9 +139,9 @@ TEST_F(Table, ShorthandNamesByKind) {
 }
 
 TEST_F(Table, KindNamesAndArgumentChecks) {
-  const char *names[] = {"Catalog", "Outlines", "NameTree", "Page", "Pages", "Font", "FontFile2",
-                         "FontDescriptor", "Resources", "XObject", "ExtGState", "Names", "Filespec",
-                         "EmbeddedFile", "Annots", "Annot", "CMap", "Pattern", "Shading", "Function", "Contents"};
+  const char *names[] = {"Catalog",        "Outlines",  "NameTree", "Page",      "Pages",   "Font",     "FontFile2",
+                         "FontDescriptor", "Resources", "XObject",  "ExtGState", "Names",   "Filespec", "EmbeddedFile",
+                         "Annots",         "Annot",     "CMap",     "Pattern",   "Shading", "Function", "Contents"};
   for (uint32_t k = 0; k < 21; ++k) EXPECT_STREQ(PdfExportContext_getNamedType(pdf_->kinds, k), names[k]);
   EXPECT_EQ(PdfExportContext_getNamedType(pdf_->kinds, 21), nullptr);
 
@@ -183,7 +183,8 @@ int sameFont(PdfExportContext *, const PdfExportEntry *a, const PdfExportEntry *
 void setExtras(PdfExportEntry *e, Font_Object *font, std::initializer_list<std::pair<uint16_t, char16_t>> extras) {
   e->data.cmap.font = font;
   e->data.cmap.count = e->data.cmap.capacity = static_cast<uint32_t>(extras.size());
-  e->data.cmap.extras = static_cast<PdfExportCMapExtra *>(Pal_Mem_calloc(e->data.cmap.count, sizeof(PdfExportCMapExtra)));
+  e->data.cmap.extras =
+      static_cast<PdfExportCMapExtra *>(Pal_Mem_calloc(e->data.cmap.count, sizeof(PdfExportCMapExtra)));
   uint32_t i = 0;
   for (auto [glyph, c] : extras) {
     auto *chars = static_cast<char16_t *>(Pal_Mem_malloc(sizeof(char16_t)));

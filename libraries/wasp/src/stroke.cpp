@@ -478,7 +478,6 @@ long Wasp_Stroke_roundCap(const Wasp_StrokeQuad *quad, const Wasp_StrokeStyle *s
 long Wasp_Stroke_squareCap(const Wasp_StrokeQuad *quad, const Wasp_StrokeStyle *style, int atEnd, Wasp_Path *path) {
   return buildCap(Wasp_Cap_Square, quad, style, atEnd, path);
 }
-long Wasp_Stroke_triangleCap(const Wasp_StrokeQuad *quad, const Wasp_StrokeStyle *style, int atEnd,
-                             Wasp_Path *path) {
+long Wasp_Stroke_triangleCap(const Wasp_StrokeQuad *quad, const Wasp_StrokeStyle *style, int atEnd, Wasp_Path *path) {
   return buildCap(Wasp_Cap_Triangle, quad, style, atEnd, path);
 }

@@ -21,8 +21,8 @@ long PdfExportContents_addText(PdfExportContext *ctx, PdfExportEntry *contents, 
                                uint32_t flags, const char16_t *text, uint32_t length, int32_t encoding,
                                int32_t wordSpacing, int32_t charSpacing);
 long PdfExportContents_addTextGids(PdfExportContext *ctx, PdfExportEntry *contents, uint32_t font, int32_t size,
-                                   uint32_t flags, const char16_t *characters, const uint16_t *glyphs,
-                                   uint32_t count, int32_t mode, int32_t wordAdjustment, int32_t charAdjustment);
+                                   uint32_t flags, const char16_t *characters, const uint16_t *glyphs, uint32_t count,
+                                   int32_t mode, int32_t wordAdjustment, int32_t charAdjustment);
 long PdfExportContents_addTextEnd(PdfExportContext *ctx, PdfExportEntry *contents);
 long PdfExportContents_addFilledPath(PdfExportContext *ctx, PdfExportEntry *contents, const Wasp_Path *path,
                                      int32_t rule);

@@ -178,11 +178,11 @@ struct PdfExportItem {
       uint32_t font;
       int32_t size;  // 16.16 points
       uint32_t flags;
-      char16_t *text;     // owned (modes other than 2)
-      uint16_t *glyphs;   // owned (mode 2)
-      uint32_t count;     // of text units or glyphs
-      int32_t spaceGlyph; // -1 none
-      int32_t mode;       // 2 glyph ids, else the text's 8-bit encoding id
+      char16_t *text;      // owned (modes other than 2)
+      uint16_t *glyphs;    // owned (mode 2)
+      uint32_t count;      // of text units or glyphs
+      int32_t spaceGlyph;  // -1 none
+      int32_t mode;        // 2 glyph ids, else the text's 8-bit encoding id
       int32_t wordSpacing;
       int32_t charSpacing;
     } text;

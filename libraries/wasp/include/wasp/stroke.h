@@ -70,8 +70,7 @@ void Wasp_Path_getStrokeFromPoints(Wasp_Point a, Wasp_Point b, const Wasp_Stroke
 long Wasp_Stroke_buttCap(const Wasp_StrokeQuad *quad, const Wasp_StrokeStyle *style, int atEnd, Wasp_Path *path);
 long Wasp_Stroke_roundCap(const Wasp_StrokeQuad *quad, const Wasp_StrokeStyle *style, int atEnd, Wasp_Path *path);
 long Wasp_Stroke_squareCap(const Wasp_StrokeQuad *quad, const Wasp_StrokeStyle *style, int atEnd, Wasp_Path *path);
-long Wasp_Stroke_triangleCap(const Wasp_StrokeQuad *quad, const Wasp_StrokeStyle *style, int atEnd,
-                             Wasp_Path *path);
+long Wasp_Stroke_triangleCap(const Wasp_StrokeQuad *quad, const Wasp_StrokeStyle *style, int atEnd, Wasp_Path *path);
 // Appends the dashes of the transformed source, measured in output units, each pattern entry scaled by the
 // 16.16 scale. Nothing for a pattern whose first entry is negative; a pattern whose scaled entries are all
 // 0 (or below) would never advance, and the source is then appended undashed.

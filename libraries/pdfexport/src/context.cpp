@@ -1,12 +1,10 @@
 // The object table: kinds, entries with their merging and registration, shorthand names, conversions and
 // the writing of the file.
+#include <algorithm>
 #include <atomic>
 #include <cinttypes>
 #include <cstdio>
 #include <initializer_list>
-#include <new>
-#include <unordered_map>
-#include <vector>
 
 #include "fs/file.h"
 #include "pal/mem.h"
@@ -15,14 +13,22 @@
 
 using namespace pdfexport;
 
-// The equal-entry index: per kind, the numbers of its entries in ascending order, bucketed by hash when the
-// kind hashes; the first equal entry in number order is thus found first.
+// The equal-entry index, one per kind that compares its entries. A kind that hashes gets an open-addressed
+// table of (hash, number) slots: numbers go into the first empty slot of their probe run and the table is
+// rebuilt in number order when it grows, so the probe meets equal hashes in number order and the first equal
+// entry wins as a search of the whole list would find it. A kind without a hash keeps its numbers in order.
+struct PdfExportIndexSlot {
+  uint64_t hash;
+  uint32_t number;  // 0 empty, kRemoved a number taken off again
+};
+
 struct PdfExportKindIndex {
-  using Numbers = std::vector<uint32_t, pal::Allocator<uint32_t>>;
-  using Buckets = std::unordered_map<uint64_t, Numbers, std::hash<uint64_t>, std::equal_to<uint64_t>,
-                                     pal::Allocator<std::pair<const uint64_t, Numbers>>>;
-  Buckets hashed[pdf_export::kKindCount];
-  Numbers plain[pdf_export::kKindCount];
+  struct Kind {
+    PdfExportIndexSlot *slots;
+    uint32_t capacity;  // a power of two, or 0
+    uint32_t used;      // slots not empty, removed ones included
+    PdfExportNumberList plain;
+  } kinds[pdf_export::kKindCount];
 };
 
 namespace {
@@ -136,20 +142,68 @@ long mergeExtras(PdfExportCMapData &stored, PdfExportCMapData &added) {
   return 0;
 }
 
-long indexFind(PdfExportContext *ctx, const PdfExportEntry *entry, uint32_t *match) {
-  const PdfExportEntryKind &k = ctx->kinds[entry->kind];
-  *match = 0;
-  if (k.compareEntry == nullptr) return 0;
-  const PdfExportKindIndex::Numbers *numbers = &ctx->index->plain[entry->kind];
-  if (k.hashEntry != nullptr) {
-    auto &buckets = ctx->index->hashed[entry->kind];
-    auto it = buckets.find(k.hashEntry(entry));
-    if (it == buckets.end()) return 0;
-    numbers = &it->second;
+constexpr uint32_t kRemoved = UINT32_MAX;
+constexpr uint32_t kFirstSlots = 64;
+
+void indexFree(PdfExportKindIndex *index) {
+  for (auto &k : index->kinds) {
+    Pal_Mem_free(k.slots);
+    freeNumbers(k.plain);
   }
-  for (uint32_t n : *numbers) {
-    if (k.compareEntry(ctx, ctx->entries[n], entry) == 0) {
-      *match = n;
+  Pal_Mem_free(index);
+}
+
+void placeSlot(PdfExportKindIndex::Kind &k, uint64_t hash, uint32_t number) {
+  uint32_t mask = k.capacity - 1;
+  uint32_t at = static_cast<uint32_t>(hash ^ (hash >> 32)) & mask;
+  while (k.slots[at].number != 0) at = (at + 1) & mask;
+  k.slots[at] = {hash, number};
+  ++k.used;
+}
+
+// Doubles the table (or makes the first) and puts the live slots back in ascending number order.
+long growSlots(PdfExportKindIndex::Kind &k) {
+  uint64_t capacity = k.capacity == 0 ? kFirstSlots : uint64_t{k.capacity} * 2;
+  if (capacity > (uint64_t{1} << 31)) return pdf_export::kNoMemory;
+  auto *slots =
+      static_cast<PdfExportIndexSlot *>(Pal_Mem_calloc(static_cast<uint32_t>(capacity), sizeof(PdfExportIndexSlot)));
+  if (slots == nullptr) return pdf_export::kNoMemory;
+  uint32_t live = 0;
+  for (uint32_t i = 0; i < k.capacity; ++i)
+    if (k.slots[i].number != 0 && k.slots[i].number != kRemoved) k.slots[live++] = k.slots[i];
+  std::sort(k.slots, k.slots + live,
+            [](const PdfExportIndexSlot &a, const PdfExportIndexSlot &b) { return a.number < b.number; });
+  PdfExportIndexSlot *old = k.slots;
+  k.slots = slots;
+  k.capacity = static_cast<uint32_t>(capacity);
+  k.used = 0;
+  for (uint32_t i = 0; i < live; ++i) placeSlot(k, old[i].hash, old[i].number);
+  Pal_Mem_free(old);
+  return 0;
+}
+
+long indexFind(PdfExportContext *ctx, const PdfExportEntry *entry, uint32_t *match) {
+  const PdfExportEntryKind &kind = ctx->kinds[entry->kind];
+  *match = 0;
+  if (kind.compareEntry == nullptr) return 0;
+  const PdfExportKindIndex::Kind &k = ctx->index->kinds[entry->kind];
+  if (kind.hashEntry == nullptr) {
+    for (uint32_t i = 0; i < k.plain.count; ++i) {
+      if (kind.compareEntry(ctx, ctx->entries[k.plain.items[i]], entry) == 0) {
+        *match = k.plain.items[i];
+        return 0;
+      }
+    }
+    return 0;
+  }
+  if (k.capacity == 0) return 0;
+  uint64_t hash = kind.hashEntry(entry);
+  uint32_t mask = k.capacity - 1;
+  for (uint32_t at = static_cast<uint32_t>(hash ^ (hash >> 32)) & mask; k.slots[at].number != 0; at = (at + 1) & mask) {
+    const PdfExportIndexSlot &slot = k.slots[at];
+    if (slot.number == kRemoved || slot.hash != hash) continue;
+    if (kind.compareEntry(ctx, ctx->entries[slot.number], entry) == 0) {
+      *match = slot.number;
       return 0;
     }
   }
@@ -157,32 +211,29 @@ long indexFind(PdfExportContext *ctx, const PdfExportEntry *entry, uint32_t *mat
 }
 
 long indexInsert(PdfExportContext *ctx, const PdfExportEntry *entry, uint32_t number) {
-  const PdfExportEntryKind &k = ctx->kinds[entry->kind];
-  if (k.compareEntry == nullptr) return 0;
-  try {
-    if (k.hashEntry != nullptr)
-      ctx->index->hashed[entry->kind][k.hashEntry(entry)].push_back(number);
-    else
-      ctx->index->plain[entry->kind].push_back(number);
-  } catch (const std::bad_alloc &) {
-    return pdf_export::kNoMemory;
+  const PdfExportEntryKind &kind = ctx->kinds[entry->kind];
+  if (kind.compareEntry == nullptr) return 0;
+  PdfExportKindIndex::Kind &k = ctx->index->kinds[entry->kind];
+  if (kind.hashEntry == nullptr) return appendNumber(k.plain, number, kFirstSlots, kFirstSlots);
+  // At most half full, so that probe runs stay short.
+  if (uint64_t{k.used} * 2 >= k.capacity) {
+    if (long err = growSlots(k)) return err;
   }
+  placeSlot(k, kind.hashEntry(entry), number);
   return 0;
 }
 
-// Takes the last number out again (a failed hook).
-void indexRemoveLast(PdfExportContext *ctx, const PdfExportEntry *entry) {
-  const PdfExportEntryKind &k = ctx->kinds[entry->kind];
-  if (k.compareEntry == nullptr) return;
-  if (k.hashEntry != nullptr) {
-    auto &buckets = ctx->index->hashed[entry->kind];
-    auto it = buckets.find(k.hashEntry(entry));
-    if (it == buckets.end()) return;
-    it->second.pop_back();
-    if (it->second.empty()) buckets.erase(it);
-  } else if (!ctx->index->plain[entry->kind].empty()) {
-    ctx->index->plain[entry->kind].pop_back();
+// Takes the last number out again (a failed hook); its slot stays used so that later probe runs go on.
+void indexRemoveLast(PdfExportContext *ctx, const PdfExportEntry *entry, uint32_t number) {
+  const PdfExportEntryKind &kind = ctx->kinds[entry->kind];
+  if (kind.compareEntry == nullptr) return;
+  PdfExportKindIndex::Kind &k = ctx->index->kinds[entry->kind];
+  if (kind.hashEntry == nullptr) {
+    if (k.plain.count > 0) --k.plain.count;
+    return;
   }
+  for (uint32_t i = 0; i < k.capacity; ++i)
+    if (k.slots[i].number == number) k.slots[i].number = kRemoved;
 }
 
 long addNew(PdfExportContext *ctx, uint32_t kind, uint32_t *number) {
@@ -206,8 +257,7 @@ PdfExportContext *PdfExportContext_create(WenaxContext *wenax) {
   if (ctx == nullptr) return nullptr;
   fillKinds(ctx->kinds);
   ctx->wenax = wenax;
-  void *block = Pal_Mem_malloc(sizeof(PdfExportKindIndex));
-  if (block != nullptr) ctx->index = new (block) PdfExportKindIndex();
+  ctx->index = static_cast<PdfExportKindIndex *>(Pal_Mem_calloc(1, sizeof(PdfExportKindIndex)));
   long err = ctx->index == nullptr ? pdf_export::kNoMemory : 0;
   if (err == 0) err = reserveOne(ctx->entries, 0, ctx->entryCapacity, kEntriesInitial, kEntriesStep);
   if (err == 0) {
@@ -234,10 +284,7 @@ void PdfExportContext_destroy(PdfExportContext *ctx) {
   for (uint32_t i = 0; i < ctx->entryCount; ++i) clearAndFree(ctx, ctx->entries[i]);
   Pal_Mem_free(ctx->entries);
   anchorsDestroy(ctx->anchors);
-  if (ctx->index != nullptr) {
-    ctx->index->~PdfExportKindIndex();
-    Pal_Mem_free(ctx->index);
-  }
+  if (ctx->index != nullptr) indexFree(ctx->index);
   Pal_Mem_free(ctx);
 }
 
@@ -289,7 +336,7 @@ long PdfExportContext_addEntry(PdfExportContext *ctx, PdfExportEntry *entry, uin
     if (err != 0) {
       --ctx->entryCount;
       ctx->entries[ctx->entryCount] = nullptr;
-      indexRemoveLast(ctx, entry);
+      indexRemoveLast(ctx, entry, number);
       return err;
     }
   }

@@ -1,6 +1,7 @@
 // The object table: the skeleton every context starts with, merging of equal entries with dense numbers,
 // the CMap extras union, shorthand names, conversions, and the layout of the written file.
 #include <cstring>
+#include <map>
 #include <set>
 
 #include "pal/mem.h"
@@ -240,6 +241,41 @@ TEST_F(Table, AFailedHookTakesTheEntryOffAgain) {
   PdfExportEntry *g = make(PdfExportKind_ExtGState);
   EXPECT_EQ(add(g), 6u);
   EXPECT_EQ(add(make(PdfExportKind_ExtGState)), 6u);
+}
+
+// Patterns keyed by a number in their record: equal when the keys are at most one apart, all with one hash,
+// so that one new entry can equal two stored ones in the same probe run.
+intptr_t keyOf(const PdfExportEntry *e) { return reinterpret_cast<intptr_t>(e->data.extension); }
+int nearKeys(PdfExportContext *, const PdfExportEntry *a, const PdfExportEntry *b) {
+  intptr_t d = keyOf(a) - keyOf(b);
+  return d >= -1 && d <= 1 ? 0 : -1;
+}
+uint64_t oneHash(const PdfExportEntry *) { return 42; }
+
+TEST_F(Table, TheFirstEqualEntryInNumberOrderWinsAsTheIndexGrows) {
+  static const PdfExportEntryKind kPattern = {nullptr, nullptr, nullptr, nullptr, nullptr, nearKeys, oneHash};
+  ASSERT_EQ(PdfExport_installKindOperations(PdfExportKind_Pattern, &kPattern), 0);
+  PdfExportContext *ctx = PdfExportContext_create(ctx_);
+  ASSERT_EQ(PdfExport_installKindOperations(PdfExportKind_Pattern, nullptr), 0);
+  ASSERT_NE(ctx, nullptr);
+  auto addKey = [&](intptr_t key) {
+    PdfExportEntry *e = nullptr;
+    EXPECT_EQ(PdfExportContext_createEntry(ctx, PdfExportKind_Pattern, &e), 0);
+    e->data.extension = reinterpret_cast<void *>(key);
+    uint32_t n = 0;
+    EXPECT_EQ(PdfExportContext_addEntry(ctx, e, &n), 0);
+    return n;
+  };
+  // Even keys, in descending order so that the lower key gets the higher number.
+  std::map<intptr_t, uint32_t> numbers;
+  for (intptr_t key = 600; key >= 0; key -= 2) numbers[key] = addKey(key);
+  ASSERT_EQ(ctx->entryCount, 5u + 301u);
+  for (intptr_t key = 1; key < 600; key += 2) {
+    // Key k equals both k - 1 and k + 1; k + 1 was added first.
+    EXPECT_EQ(addKey(key), numbers[key + 1]) << key;
+  }
+  EXPECT_EQ(ctx->entryCount, 5u + 301u);
+  PdfExportContext_destroy(ctx);
 }
 
 TEST_F(Table, Conversions) {

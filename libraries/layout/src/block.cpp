@@ -226,7 +226,7 @@ long Layout_processBlockOriginal(Layout_State *layout, Edr_Style_Context *style,
     }
   }
   Layout_State *current = layout;
-  if (err == 0 && hooks().placeBlock != nullptr) err = hooks().placeBlock(&current, iter, margins);
+  if (err == 0 && hooks().placeBlock != nullptr) err = hooks().placeBlock(&current, group, iter, style, margins);
   if (pushed) Layout_Counter_pop(current);
   Layout_Iter_destroy(iter);
   current->iterator = outer;

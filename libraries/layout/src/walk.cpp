@@ -2,6 +2,7 @@
 #include "layout/walk.h"
 
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 
 #include "edr/cde.h"

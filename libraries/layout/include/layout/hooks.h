@@ -34,7 +34,8 @@ struct Layout_Hooks {
   void (*objectSetVerticalAlignment)(Edr_Layout_StaticObject *object, int32_t offset, int32_t code);
 
   // Block placement: fills the block of the iterator line by line into the state's free areas.
-  long (*placeBlock)(Layout_State **state, Layout_Iter *iter, Margin *margins);
+  long (*placeBlock)(Layout_State **layout, Edr_Object *group, Layout_Iter *iter, Edr_Style_Context *style,
+                     Margin *margins);
 
   // Master pages: headers, footers and watermarks of the page state; the Hangul form runs once more at a
   // section's end with the carried values.

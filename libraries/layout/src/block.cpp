@@ -41,9 +41,10 @@ bool isPpt(int32_t t) { return t == edr_doctype::kPpt || t == edr_doctype::kPptm
 int32_t clamp32(int64_t v) { return v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : static_cast<int32_t>(v); }
 
 // The state's block handler, or the paged one when none is set.
-long handle(Layout_State *s, Edr_Style_Context *style, Edr_Object *object, Margin *margins) {
+long handle(Layout_State **state, Edr_Style_Context *style, Edr_Object *object, Margin *margins) {
+  Layout_State *s = *state;
   Layout_ProcessBlockFn fn = s->processBlock != nullptr ? s->processBlock : Layout_processBlockOriginal;
-  return fn(s, style, object, margins);
+  return fn(state, style, object, margins);
 }
 
 bool hasOwnAlignment(const Layout_State *s) {
@@ -124,7 +125,7 @@ long Layout_processBlockObjectIgnorePosition(Layout_State **state, const ObjInfo
     case V::Edr_Style_PropertyValue_Drawing:
       if (type != edr_doctype::kWordml && type != edr_doctype::kSsml && hooks().processDrawing != nullptr)
         return hooks().processDrawing(state, item, margins);
-      return handle(s, style, item->object, margins);
+      return handle(state, style, item->object, margins);
     case V::Edr_Style_PropertyValue_ListItem: {
       Edr_Style_Property rule{};
       uint16_t t = Edr_Style_getProperty(style, Edr_Style_PropertyType_ListStyleType, nullptr, rule.data.bytes);
@@ -137,12 +138,12 @@ long Layout_processBlockObjectIgnorePosition(Layout_State **state, const ObjInfo
         }
         Layout_Counter_increment(s);
       }
-      return handle(s, style, item->object, margins);
+      return handle(state, style, item->object, margins);
     }
     case V::Edr_Style_PropertyValue_Table: {
       if (inTable) {
         Edr_Style_Context *parent = Edr_Style_Context_getParent(style);
-        long err = handle(s, parent != nullptr ? parent : style, item->object, margins);
+        long err = handle(state, parent != nullptr ? parent : style, item->object, margins);
         if (parent != nullptr) Edr_Style_Context_destroy(parent);
         return err;
       }
@@ -152,29 +153,30 @@ long Layout_processBlockObjectIgnorePosition(Layout_State **state, const ObjInfo
       long err;
       if (s->flowMode == kLayout_FlowPanorel) {
         if (margins != nullptr) Margin_interrupt(margins);
-        err = handle(s, style, item->object, margins);
+        err = handle(state, style, item->object, margins);
       } else {
         err = hooks().processTable != nullptr ? hooks().processTable(state, item, margins) : kLayout_DoesNotFit;
         s = *state;
         if (margins != nullptr) Margin_interrupt(margins);
-        if (err == kLayout_DoesNotFit) err = handle(s, style, item->object, margins);
+        if (err == kLayout_DoesNotFit) err = handle(state, style, item->object, margins);
       }
+      s = *state;
       s->blockFlags |= shrink;
       return err;
     }
     case V::Edr_Style_PropertyValue_TableCell:
       if (inTable) return 0;
-      return handle(s, style, item->object, margins);
+      return handle(state, style, item->object, margins);
     case V::Edr_Style_PropertyValue_WenaxMultiColumn:
       if (hooks().processColumns != nullptr) return hooks().processColumns(state, item, margins);
-      return handle(s, style, item->object, margins);
+      return handle(state, style, item->object, margins);
     case V::Edr_Style_PropertyValue_WenaxFramesVertical:
     case V::Edr_Style_PropertyValue_WenaxFramesHorizontal:
       if (s->flowMode == kLayout_FlowPanorel &&
           (hooks().hasFrameData == nullptr || !hooks().hasFrameData(s, item->object)))
-        return handle(s, style, item->object, margins);
+        return handle(state, style, item->object, margins);
       if (hooks().processFrames != nullptr) return hooks().processFrames(state, item, margins);
-      return handle(s, style, item->object, margins);
+      return handle(state, style, item->object, margins);
     case V::Edr_Style_PropertyValue_WenaxGUI: {
       Edr_Layout_List *kept = s->inlineList;
       s->inlineList = s->list;
@@ -183,11 +185,12 @@ long Layout_processBlockObjectIgnorePosition(Layout_State **state, const ObjInfo
       return err;
     }
     default:
-      return handle(s, style, item->object, margins);
+      return handle(state, style, item->object, margins);
   }
 }
 
-long Layout_processBlockOriginal(Layout_State *layout, Edr_Style_Context *style, Edr_Object *group, Margin *margins) {
+long Layout_processBlockOriginal(Layout_State **handle, Edr_Style_Context *style, Edr_Object *group, Margin *margins) {
+  Layout_State *layout = *handle;
   Edr *doc = layout->document;
   if (!Pal_Thread_stackSafe(layout->engine, Pal_Thread_self())) return Edr_Event_dispatchInfo(doc, kLayout_InfoBlockSkipped, 0);
   Layout_Iter *iter = nullptr;
@@ -225,12 +228,11 @@ long Layout_processBlockOriginal(Layout_State *layout, Edr_Style_Context *style,
       sh->resumePending = 1;
     }
   }
-  Layout_State *current = layout;
-  if (err == 0 && hooks().placeBlock != nullptr) err = hooks().placeBlock(&current, group, iter, style, margins);
+  if (err == 0 && hooks().placeBlock != nullptr) err = hooks().placeBlock(handle, group, iter, style, margins);
+  Layout_State *current = *handle;
   if (pushed) Layout_Counter_pop(current);
   Layout_Iter_destroy(iter);
   current->iterator = outer;
-  if (current != layout) layout->iterator = outer;
   return err;
 }
 

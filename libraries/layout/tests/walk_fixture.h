@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <initializer_list>
+#include <vector>
 
 #include "edr/docprops.h"
 #include "edr/edrinternalapi.h"
@@ -108,6 +109,8 @@ class WalkTest : public storetest::StoreTest {
     boxHeight() = kInch;
   }
   void TearDown() override {
+    for (Edr_Object *o : held_) Edr_Obj_releaseHandle(doc_, o);
+    held_.clear();
     // The document goes while layout's table is still installed: its layout context is freed with it.
     storetest::StoreTest::TearDown();
     Edr_Services_installLayout(nullptr);
@@ -118,6 +121,7 @@ class WalkTest : public storetest::StoreTest {
   Edr_Object *group(Edr_Object *parent, std::initializer_list<Edr_Style_Property> props) {
     Edr_Object *g = nullptr;
     EXPECT_EQ(Edr_Primitive_group(doc_, parent, Edr_InsertPosition_LastChild, 0, &g), 0);
+    held_.push_back(g);
     style(g, props);
     return g;
   }
@@ -151,7 +155,20 @@ class WalkTest : public storetest::StoreTest {
     return out;
   }
 
+  // Lets go of the handles of the objects under (and including) the group, before it is deleted.
+  void forget(Edr_Object *g) {
+    std::vector<Edr_Object *> kept;
+    for (Edr_Object *o : held_) {
+      if (o == g || Edr_Object_isAncestor(o, g))
+        Edr_Obj_releaseHandle(doc_, o);
+      else
+        kept.push_back(o);
+    }
+    held_ = kept;
+  }
+
   Layout_Hooks saved_{};
+  std::vector<Edr_Object *> held_;
 };
 
 }  // namespace walktest

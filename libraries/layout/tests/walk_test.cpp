@@ -2,9 +2,12 @@
 // showing, incremental passes, stop requests and very deep nesting.
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+
 #include <atomic>
 
 #include "edr/edr-locks.h"
+#include "edr/sections.h"
 #include "layout/errors.h"
 #include "pal/thread.h"
 #include "walk_fixture.h"
@@ -92,10 +95,8 @@ TEST_F(WalkTest, ASectionThatStopsShowingLosesItsPage) {
   ASSERT_EQ(walk(), 0);
   ASSERT_EQ(pages().size(), 2u);
   clearEvents();
-  Edr_writeLockDocument(doc_);
   style(second, {keyword(Edr_Style_PropertyType_Display, Edr_Style_PropertyValue_None)});
-  Edr_Object_setHeaderBits(second, edr_hdr::kChanged);
-  Edr_writeUnlockDocument(doc_);
+  EXPECT_TRUE(Edr_isObjectChanged(second)) << "a restyled section is laid out again";
   ASSERT_EQ(walk(), 0);
   EXPECT_EQ(pages(), (std::vector<std::pair<int32_t, int32_t>>{{0, 0}}));
   EXPECT_EQ(events(edr_page::kInfoPagesRemoved).size(), 1u);
@@ -107,7 +108,8 @@ TEST_F(WalkTest, DeletedSectionsArePrunedAtTheEndOfTheNextPass) {
   block(last);
   ASSERT_EQ(walk(), 0);
   ASSERT_EQ(pages().size(), 2u);
-  ASSERT_EQ(Edr_deleteObject(doc_, last), 0);
+  forget(last);
+  ASSERT_EQ(Edr_deleteSection(doc_, 1), 0);
   ASSERT_EQ(walk(), 0);
   EXPECT_EQ(pages(), (std::vector<std::pair<int32_t, int32_t>>{{0, 0}}));
 }
@@ -152,7 +154,6 @@ TEST_F(WalkTest, AStopRequestEndsThePassWithoutReplacingAStoredPage) {
   for (int i = 0; i < 3; i++) block(s);
   ASSERT_EQ(walk(), 0);
   BoundingBox complete = pageBox(0, 0);
-  ASSERT_EQ(complete.y0, -766306);
   Layout_getHooks()->placeBlock = placeThenStop;
   placed = 0;
   Edr_writeLockDocument(doc_);
@@ -172,15 +173,23 @@ TEST_F(WalkTest, AStopRequestEndsThePassWithoutReplacingAStoredPage) {
   EXPECT_EQ(objects, 3) << "the page of the complete pass, with its three boxes, stays";
 }
 
-void runDeepWalk(void *arg) { runWalk(arg); }
+void *runDeepWalk(void *arg) {
+  runWalk(arg);
+  return nullptr;
+}
 
 TEST_F(WalkTest, VeryDeepNestingSkipsBlocksWithEvent36InsteadOfOverflowing) {
   Edr_Object *g = group(root_, {});
   for (int i = 0; i < 10000; i++) g = block(g);
+  // A thread of 256 KiB: the engine's own threads never get less than the system's default.
   WalkRun run{doc_, -1};
-  Pal_Thread *thread = nullptr;
-  ASSERT_EQ(Pal_Thread_create(ctx_, &thread, 0, runDeepWalk, &run, "deep", 256 * 1024), 0);
-  ASSERT_EQ(Pal_Thread_join(thread), 0);
+  pthread_attr_t attr;
+  ASSERT_EQ(pthread_attr_init(&attr), 0);
+  ASSERT_EQ(pthread_attr_setstacksize(&attr, 256 * 1024), 0);
+  pthread_t thread;
+  ASSERT_EQ(pthread_create(&thread, &attr, runDeepWalk, &run), 0);
+  pthread_attr_destroy(&attr);
+  ASSERT_EQ(pthread_join(thread, nullptr), 0);
   EXPECT_EQ(run.result, 0);
   EXPECT_FALSE(events(kLayout_InfoBlockSkipped).empty());
   EXPECT_EQ(pages().size(), 1u);

@@ -18,7 +18,7 @@ struct ObjInfo;
 long Layout_processBlockObject(Layout_State **state, const ObjInfo *item, int32_t leftOffset, int32_t rightOffset,
                                Margin *margins, uint32_t edgeMask);
 long Layout_processBlockObjectIgnorePosition(Layout_State **state, const ObjInfo *item, Margin *margins);
-long Layout_processBlockOriginal(Layout_State *layout, Edr_Style_Context *style, Edr_Object *group, Margin *margins);
+long Layout_processBlockOriginal(Layout_State **layout, Edr_Style_Context *style, Edr_Object *group, Margin *margins);
 long Layout_processComplexBlock(Layout_State **state, const ObjInfo *item, Margin *margins);
 // 4099 asks for the view to go to the next line.
 long Layout_processInlineView(Layout_State *state, Layout_Iter *iter, const ObjInfo *item, Edr_Object *view);

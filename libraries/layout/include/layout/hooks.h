@@ -73,7 +73,7 @@ struct Layout_Hooks {
   long (*tabularStructureCreate)(TabularStructure **out);
   void (*tabularStructureDestroy)(TabularStructure *table);
   long (*processViewPanorel)(Layout_State *state, Edr_Object *view, Edr_Layout_List *target);
-  long (*processBlockPanorel)(Layout_State *layout, Edr_Style_Context *style, Edr_Object *object, Margin *margins);
+  long (*processBlockPanorel)(Layout_State **layout, Edr_Style_Context *style, Edr_Object *object, Margin *margins);
 
   // Table, column, frame, drawing, chart and widget layout. An absent table layout answers 4099, so that
   // tables fall back to block layout.

@@ -170,7 +170,8 @@ struct Layout_StateList {
   Layout_State *last;
 };
 
-typedef long (*Layout_ProcessBlockFn)(Layout_State *layout, Edr_Style_Context *style, Edr_Object *object,
+// The block handler; the layout handle follows the flow onto later pages.
+typedef long (*Layout_ProcessBlockFn)(Layout_State **layout, Edr_Style_Context *style, Edr_Object *object,
                                       Margin *margins);
 typedef long (*Layout_WrappingFn)(Layout_State *layout, Edr_Object *object);
 // The page-break (next-area) callback: the state may be replaced; created tells whether a new one came.

@@ -171,6 +171,7 @@ TEST_F(WalkTest, AStopRequestEndsThePassWithoutReplacingAStoredPage) {
   for (Edr_Layout_StaticObject *o = p->root->first.objects; o != nullptr; o = o->next) objects++;
   Edr_Layout_releasePage(p, Edr_Layout_Access_Read);
   EXPECT_EQ(objects, 3) << "the page of the complete pass, with its three boxes, stays";
+  EXPECT_TRUE(sameBox(pageBox(0, 0), complete));
 }
 
 void *runDeepWalk(void *arg) {

@@ -278,13 +278,10 @@ long fragmentCb(void *data, int32_t runStart, int32_t runLength, int rtl, uint16
     b->runBase = itemEnd;
     if (split || itemEnd >= runEnd || idx >= b->last) break;
   }
+  // The run marks tell line filling which items belong together; they alone change nothing of how each
+  // item is laid out, so an all left-to-right line is not laid out a second time for them.
   if (firstOfRun >= 0 && lastOfRun > firstOfRun) {
-    for (int32_t k = firstOfRun; k < lastOfRun; k++) {
-      if ((it->queue[k].flags & kInMultiItemRun) == 0) b->changed = true;
-      it->queue[k].flags |= kInMultiItemRun;
-    }
-    if ((it->queue[lastOfRun].flags & (kInMultiItemRun | kLastOfRun)) != (kInMultiItemRun | kLastOfRun))
-      b->changed = true;
+    for (int32_t k = firstOfRun; k < lastOfRun; k++) it->queue[k].flags |= kInMultiItemRun;
     it->queue[lastOfRun].flags |= kInMultiItemRun | kLastOfRun;
   }
   return 0;

@@ -88,6 +88,18 @@ TEST_F(WalkTest, PageNumbersStartWhereTheSectionSaysAndContinueAfter) {
   EXPECT_EQ(pageNumberBase(doc_, 1, 0), 6) << "after the first section's pages 5 and 6";
 }
 
+TEST_F(WalkTest, HangulSectionsCarryThePageIndexOn) {
+  ASSERT_EQ(Edr_setDocType(doc_, edr_doctype::kHangul), 0);
+  Edr_Object *first = group(root_, {length(Edr_Style_PropertyType_Height, 2 * kInch),
+                                    number(Edr_Style_PropertyType_WenaxPageNumberStart, 5)});
+  for (int i = 0; i < 3; i++) block(first);
+  block(group(root_, {length(Edr_Style_PropertyType_Height, 2 * kInch)}));
+  ASSERT_EQ(walk(), 0);
+  EXPECT_EQ(pages(), (std::vector<std::pair<int32_t, int32_t>>{{0, 0}, {0, 1}, {1, 2}}))
+      << "the second section's first page follows the first section's last";
+  EXPECT_EQ(pageNumberBase(doc_, 0, 0), 0) << "Hangul pages number from 0 whatever the start";
+}
+
 TEST_F(WalkTest, ASectionThatStopsShowingLosesItsPage) {
   block(group(root_, {}));
   Edr_Object *second = group(root_, {});

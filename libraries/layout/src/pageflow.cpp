@@ -20,6 +20,7 @@
 #include "layoutstore/displaylist.h"
 #include "pal/mem.h"
 #include "pal/thread.h"
+#include "sheets.h"
 #include "wasp/bbox.h"
 
 namespace {
@@ -115,10 +116,11 @@ long restoreHighlights(Layout_State *s, DisplayCont *root, int32_t pageNumber) {
   }
   if (!search) return 0;
   int highlighted = 0;
-  Edr_StyleSheets_unlock(doc);
-  long err = h.restoreHighlightPage(doc, root, &highlighted);
-  int changed = 0;
-  Edr_StyleSheets_lock(doc, &changed);
+  long err;
+  {
+    layout_internal::SheetsUnlocked unlocked(doc);
+    err = h.restoreHighlightPage(doc, root, &highlighted);
+  }
   if (err != 0) return err;
   if (selection && ctx != nullptr) {
     if (highlighted) {
@@ -412,8 +414,12 @@ long finishPage(Layout_State *s, long status) {
     }
     const Layout_Request *request = s->shared != nullptr ? s->shared->request : nullptr;
     if (request == nullptr || s->pageDesc->page <= request->lastPage) {
-      int32_t pageNumber = (doc != nullptr ? Edr_Layout_countPagesToSectionStart(doc, s->pageDesc->section) : 0) +
-                           s->pageDesc->page;
+      int32_t before = 0;
+      if (doc != nullptr) {
+        layout_internal::SheetsUnlocked unlocked(doc);
+        before = Edr_Layout_countPagesToSectionStart(doc, s->pageDesc->section);
+      }
+      int32_t pageNumber = before + s->pageDesc->page;
       result = restoreHighlights(s, root, pageNumber);
       if (result == 0) {
         const Layout_PageDesc &d = *s->pageDesc;

@@ -28,6 +28,7 @@
 #include "layoutstore/renderbuffer.h"
 #include "pal/context.h"
 #include "pal/mem.h"
+#include "sheets.h"
 
 namespace {
 
@@ -231,20 +232,26 @@ long Layout_section(Edr *doc, int32_t index, int paginate, Edr_Style_Context *pa
     bool haveStart = Edr_Style_getProperty(style, Edr_Style_PropertyType_WenaxPageNumberStart, nullptr,
                                            startValue.data.bytes) == V::Edr_Style_PropertyValue_Kind_Number;
     int32_t start = startValue.data.number;
+    int32_t previousLast = 0, fn = 0, en = 0;
+    bool notes = false;
+    {
+      layout_internal::SheetsUnlocked unlocked(doc);
+      previousLast = Edr_Layout_getSectionLastPageNumber(doc, index - 1);
+      notes = Edr_Layout_getSectionLastNoteNumbers(doc, index - 1, &fn, &en) != 0;
+    }
     if (type == edr_doctype::kMsWord || type == edr_doctype::kWordml) {
-      d.pageNumberBase = haveStart ? start - 1 : Edr_Layout_getSectionLastPageNumber(doc, index - 1);
+      d.pageNumberBase = haveStart ? start - 1 : previousLast;
     } else if (isHangul(type)) {
       d.pageNumberBase = 0;
       Edr_Style_Property p{};
       if (Edr_Style_getProperty(style, Edr_Style_PropertyType_WenaxShowFromPageNumber, nullptr, p.data.bytes) != 0)
         d.showFromPageNumber = p.data.number;
     } else if (index > 0) {
-      d.pageNumberBase = Edr_Layout_getSectionLastPageNumber(doc, index - 1);
+      d.pageNumberBase = previousLast;
     } else {
       d.pageNumberBase = haveStart ? start - 1 : 0;
     }
-    int32_t fn = 0, en = 0;
-    if (Edr_Layout_getSectionLastNoteNumbers(doc, index - 1, &fn, &en)) {
+    if (notes) {
       d.lastFootnoteNumber = fn;
       d.lastEndnoteNumber = en;
     }
@@ -266,10 +273,8 @@ long Layout_section(Edr *doc, int32_t index, int paginate, Edr_Style_Context *pa
     int32_t staticX = first->flowMode != kLayout_FlowPaged ? first->pageBox.x1 / kStaticXDivisor : 0;
     uint32_t edgeMask = bounded ? kBoundedEdgeMask : 0;
     if (request != nullptr && request->start.object != nullptr) {
-      Edr_StyleSheets_unlock(doc);
+      layout_internal::SheetsUnlocked unlocked(doc);
       err = Edr_Obj_findLineage(doc, request->start.object, &shared->lineage);
-      int changed = 0;
-      Edr_StyleSheets_lock(doc, &changed);
     }
     ObjInfo item{};
     item.style = style;
@@ -371,10 +376,10 @@ long Layout_walkEdr(Edr *doc, const Layout_Request *request) {
       if (!(request != nullptr || sectionChanged || (changed && !onDemand))) continue;
       bool paginate = type != kLayout_DocTypeUnpaged && type != edr_doctype::kHtml;
       if (paginate && request == nullptr) {
-        Edr_StyleSheets_unlock(doc);
-        err = Edr_Layout_outdatePages(doc, index);
-        int c = 0;
-        Edr_StyleSheets_lock(doc, &c);
+        {
+          layout_internal::SheetsUnlocked unlocked(doc);
+          err = Edr_Layout_outdatePages(doc, index);
+        }
         if (err != 0) break;
       }
       err = Layout_section(doc, index, paginate ? 1 : 0, contentStyle != nullptr ? contentStyle : rootStyle, section,
@@ -386,10 +391,10 @@ long Layout_walkEdr(Edr *doc, const Layout_Request *request) {
       Edr_Object_clearHeaderBits(section, edr_hdr::kChanged);
       if (child != section) Edr_Object_clearHeaderBits(child, edr_hdr::kChanged);
       if (paginate) {
-        Edr_StyleSheets_unlock(doc);
-        err = Edr_Layout_prunePages(doc);
-        int c = 0;
-        Edr_StyleSheets_lock(doc, &c);
+        {
+          layout_internal::SheetsUnlocked unlocked(doc);
+          err = Edr_Layout_prunePages(doc);
+        }
         if (err != 0) {
           all = false;
           break;
@@ -399,10 +404,8 @@ long Layout_walkEdr(Edr *doc, const Layout_Request *request) {
     if (err == 0 && all && request == nullptr) {
       Cde_State *cde = loader(doc);
       if (cde == nullptr || cde->flowMode != kLayout_FlowPanorel) {
-        Edr_StyleSheets_unlock(doc);
+        layout_internal::SheetsUnlocked unlocked(doc);
         err = Edr_Layout_pruneSections(doc, count);
-        int c = 0;
-        Edr_StyleSheets_lock(doc, &c);
       }
     }
   }

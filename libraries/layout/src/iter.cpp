@@ -463,7 +463,10 @@ long Layout_Iter_applyBidiToLine(Layout_Iter *iter, int paragraphRtl, int *reflo
     int tabsAsSpaces = iter->docType == edr_doctype::kHtml ? 1 : 0;
     for (;;) {
       int again = 0;
+      // Run positions count the characters of this pass, which starts where the last feed stopped.
       b.passDirection = -2;
+      b.runItem = b.feedNext;
+      b.runBase = 0;
       long err = process(nextObjCb, fragmentCb, &b, paragraphRtl ? 1 : 0, tabsAsSpaces, &again);
       if (err != 0) return err;
       if (!again || b.feedNext > b.last) break;

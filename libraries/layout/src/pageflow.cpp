@@ -107,12 +107,13 @@ long restoreHighlights(Layout_State *s, DisplayCont *root, int32_t pageNumber) {
   Layout_Context *ctx = s->layoutContext;
   bool search = comments;
   if (selection && ctx != nullptr && !ctx->highlightDone) {
-    if (!ctx->selectionStartMet && root != nullptr && root->first.objects != nullptr) {
-      // The page that holds the selection's first object starts the search; the hook tells through the
-      // highlight it finds.
-      ctx->selectionStartMet = 1;
+    // The selection's pages run from the one that holds its first object to the first later page without
+    // highlight.
+    if (!ctx->selectionStartMet) {
+      Edr_Object *start = h.selectionStart != nullptr ? h.selectionStart(doc) : nullptr;
+      if (start == nullptr || Layout_Container_hasObject(root, start)) ctx->selectionStartMet = 1;
     }
-    search = true;
+    if (ctx->selectionStartMet) search = true;
   }
   if (!search) return 0;
   int highlighted = 0;
@@ -122,7 +123,7 @@ long restoreHighlights(Layout_State *s, DisplayCont *root, int32_t pageNumber) {
     err = h.restoreHighlightPage(doc, root, &highlighted);
   }
   if (err != 0) return err;
-  if (selection && ctx != nullptr) {
+  if (selection && ctx != nullptr && ctx->selectionStartMet && !ctx->highlightDone) {
     if (highlighted) {
       ctx->highlightRestored = 1;
       Layout_StateShared *sh = s->shared;

@@ -92,6 +92,7 @@ inline long placeFixedBox(Layout_State **state, Edr_Object *group, Layout_Iter *
   Edr_Layout_StaticObject *o = Edr_Layout_StaticObject_create(nullptr, LayoutObject_Box, nullptr, nullptr, 0);
   if (o == nullptr) return 1;
   o->box = box;
+  o->object = group;
   Edr_Layout_List_addToEnd(s->list, o);
   Layout_Box_join(&s->extentBox, &box);
   if (box.y0 < s->minExtent) s->minExtent = box.y0;

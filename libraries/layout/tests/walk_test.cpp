@@ -9,6 +9,7 @@
 #include "edr/edr-locks.h"
 #include "edr/sections.h"
 #include "layout/errors.h"
+#include "layout/pageflow.h"
 #include "pal/thread.h"
 #include "walk_fixture.h"
 
@@ -140,6 +141,36 @@ TEST_F(WalkTest, APageIsRedoneAloneOnlyWhenItCanBeFound) {
   EXPECT_EQ(Layout_Mutation_apply(doc_, &absent), kLayout_MutationNeedsFullPass);
   Edr_readUnlockDocument(doc_);
   EXPECT_EQ(pages().size(), 2u) << "a request redoes its page and keeps the others";
+}
+
+// The selection stand-ins: the selection starts at one block; a page shows a highlight when it holds one of
+// the highlighted blocks.
+Edr_Object *selectionStartBlock = nullptr;
+std::vector<Edr_Object *> highlightedBlocks;
+std::vector<int32_t> searchedPages;
+long restoreHighlight(Edr *, DisplayCont *root, int *highlighted) {
+  searchedPages.push_back(root->page);
+  *highlighted = 0;
+  for (Edr_Object *b : highlightedBlocks)
+    if (Layout_Container_hasObject(root, b)) *highlighted = 1;
+  return 0;
+}
+
+TEST_F(WalkTest, TheSelectionHighlightIsRestoredFromItsStartUntilAPageWithoutIt) {
+  Edr_Object *s = group(root_, {length(Edr_Style_PropertyType_Height, 2 * kInch)});
+  std::vector<Edr_Object *> blocks;
+  for (int i = 0; i < 8; i++) blocks.push_back(block(s));
+  selectionStartBlock = blocks[2];
+  highlightedBlocks = {blocks[2], blocks[3]};
+  searchedPages.clear();
+  Layout_Hooks *h = Layout_getHooks();
+  h->hasSelection = [](Edr *) { return 1; };
+  h->selectionStart = [](Edr *) { return selectionStartBlock; };
+  h->restoreHighlightPage = restoreHighlight;
+  ASSERT_EQ(walk(), 0);
+  ASSERT_EQ(pages().size(), 4u);
+  EXPECT_EQ(searchedPages, (std::vector<int32_t>{1, 2})) << "from the page of the selection's start to the first "
+                                                            "page without highlight";
 }
 
 // The stand-in placement that asks the layout thread to stop while the second block is placed.

@@ -67,6 +67,8 @@ struct Layout_Hooks {
   long (*restoreHighlightPage)(Edr *document, DisplayCont *root, int *highlighted);
   // Whether the document has a selection or comment selections to restore.
   int (*hasSelection)(Edr *document);
+  // The first object of the document's selection.
+  Edr_Object *(*selectionStart)(Edr *document);
   int (*hasCommentSelections)(Edr *document);
 
   // The pan-and-zoom table of a page.

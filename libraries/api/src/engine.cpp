@@ -11,8 +11,12 @@
 #include "font/font_state.h"
 #include "fs/fss.h"
 #include "layout/context.h"
+#include "layout/services.h"
+#include "tavelo_services.h"
 #include "layoutstore/displaycallbacks.h"
 #include "layoutstore/modelservices.h"
+#include "layoutstore/pagestore.h"
+#include "layoutstore/renderbuffer.h"
 #include "package/ole.h"
 #include "package/opc.h"
 #include "pdfexport/export.h"
@@ -44,9 +48,24 @@ Edr_PropertyServices makePropertyServices() {
   Edr_PropertyServices t = {};
   t.displayInitialise = Edr_Display_initialise;
   t.displayFinalise = Edr_Display_finalise;
+  t.destroyRenderBuffer = Edr_Layout_destroyRenderBuffer;
   return t;
 }
 const Edr_PropertyServices kPropertyServices = makePropertyServices();
+
+// What the library API reads of the layout results store: the page count of a laid-out document.
+long countPages(Edr *doc, int *count) {
+  int32_t n = 0;
+  long err = Edr_Layout_countPages(doc, &n);
+  *count = err == 0 ? n : 0;
+  return err;
+}
+Tavelo_Services makeApiServices() {
+  Tavelo_Services t = {};
+  t.countPages = countPages;
+  return t;
+}
+const Tavelo_Services kApiServices = makeApiServices();
 
 // The font library of the compiled-in file system.
 constexpr const char16_t *kFontLibraryUrl = u"rom:/libraries/font/library/";
@@ -147,8 +166,15 @@ long Wenax_startEngine(WenaxContext **pctx, [[maybe_unused]] const Wenax_Resourc
     Edr_Services_installExport(PdfExport_services());
   }
   // Every document made from here on gets its layout context (fonts and text attributes of its layout).
+  // Layout stands above the page store and the display records: it fills their tables with its measuring
+  // and text attributes, and the document model's with its walk, before the first document exists.
   if (err == 0) err = Layout_initialise(ctx);
-  if (err == 0) Edr_Services_installLayout(Layout_services());
+  if (err == 0) {
+    Layout_installServices();
+    Edr_Services_installLayout(Layout_services());
+    // A host or test that installed a table of its own keeps it.
+    if (Tavelo_Services_get() == nullptr) Tavelo_Services_install(&kApiServices);
+  }
   // The loader context also makes the engine's style defaults, from which every document's style data comes.
   if (err == 0) err = Cde_initialise(ctx, nullptr, 0);
   if (err == 0) err = DocTracker_initialise(ctx);

@@ -291,6 +291,8 @@ void Edr_Layout_StaticObject_destroy(Edr_Layout_StaticObject *o) {
     Edr_Layout_Fill_destroy(&o->u.box.fill);
   } else if (k == LayoutObject_Clip) {
     Edr_Layout_SubList_destroy(o->u.clip.subList);
+  } else if (k == LayoutObject_CompactPath) {
+    if (o->u.compactPath.ownsData) Pal_Mem_free(o->u.compactPath.data);
   }
   Pal_Mem_free(o->transform);
   Pal_Mem_free(o);

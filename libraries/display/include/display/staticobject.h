@@ -246,7 +246,7 @@ struct Edr_Layout_CompactTablePart {
   CompactTable *grid;                          // not owned
 };
 
-// The CompactPath kind part; whoever makes such objects frees the data.
+// The CompactPath kind part: a stored compact path list, freed with the object when it owns it.
 struct Edr_Layout_CompactPathPart {
   void *data;
   int32_t ownsData;

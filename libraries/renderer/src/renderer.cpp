@@ -182,7 +182,11 @@ void Renderer_convertBoxToDoc(const Renderer_Target *target, const Wasp_Transfor
   BoundingBox p = {0, 0, b->width, b->height};
   if (target->clip != nullptr) BoundingBox_intersect(&p, target->clip);
   int64_t res = resolutionOf(target);
-  auto conv = [res](int64_t v) { return static_cast<int32_t>(v * 65536 / res); };
+  // Held to 32 bits: a huge screen at a low resolution reaches past the document's range.
+  auto conv = [res](int64_t v) {
+    int64_t d = v * 65536 / res;
+    return static_cast<int32_t>(d < INT32_MIN ? INT32_MIN : d > INT32_MAX ? INT32_MAX : d);
+  };
   BoundingBox d = {conv(int64_t{p.x0} - target->originX - 1), conv(int64_t{p.y0} - target->originY - 1),
                    conv(int64_t{p.x1} - target->originX + 1), conv(int64_t{p.y1} - target->originY + 1)};
   if (transform != nullptr) BoundingBox_transformInverse(&d, transform);
@@ -323,16 +327,16 @@ const Wasp_EffectNode *Renderer_getFillEffects(WenaxContext *ctx, const Renderer
   } else {
     k |= 2;
   }
-  if (k != 1 && k != 2 && k != 3 && k != 4) {
-    // No effect is drawn, but the pair is still the last one asked for.
+  if (k != 2 && k != 3) {
+    // No table is needed, but the pair is still the last one asked for.
     Pal_Thread_doMutexLock(&s->lock);
     s->brightness = b;
     s->contrast = c;
     Pal_Thread_doMutexUnlock(&s->lock);
+    if (k == 1) return &s->greyChain;
+    if (k == 4) return &s->fadedGreyChain;
     return nullptr;
   }
-  if (k == 1) return &s->greyChain;
-  if (k == 4) return &s->fadedGreyChain;
   const Wasp_EffectNode *gamma = nullptr;
   const Wasp_EffectNode *gammaGrey = nullptr;
   Pal_Thread_doMutexLock(&s->lock);

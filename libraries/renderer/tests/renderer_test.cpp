@@ -126,6 +126,10 @@ TEST_F(RendererTest, FillEffectsGiveEachPairItsOwnTable) {
   EXPECT_NE(gg->data, g->data);
   EXPECT_EQ(std::memcmp(g->data, expect10, 256), 0);
   EXPECT_EQ(Renderer_getFillEffects(ctx_, &bright), g);
+  // Grey alone asks for the default pair again.
+  EXPECT_EQ(Renderer_getFillEffects(ctx_, &grey), &s->greyChain);
+  EXPECT_EQ(s->brightness, 64);
+  EXPECT_EQ(s->contrast, 32);
   // The default table is never rewritten.
   uint8_t table[256];
   Wasp_makeGammaTable(64, 32, table, 1.0);

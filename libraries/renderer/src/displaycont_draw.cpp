@@ -111,7 +111,8 @@ long makeEdgeBuffer(WenaxContext *ctx, const Edr_Layout_Clip *list, Wasp_Screen 
                     Renderer_EdgeBuffer **out) {
   *out = nullptr;
   const Renderer_RasterOps *r = Renderer_raster();
-  if (r == nullptr || r->edgeBufferCreateFromPath == nullptr || r->edgeBufferIntersect == nullptr)
+  if (r == nullptr || r->edgeBufferCreateFromPath == nullptr || r->edgeBufferIntersect == nullptr ||
+      r->edgeBufferGetBox == nullptr || r->edgeBufferDestroy == nullptr)
     return Renderer_Err_NoRaster;
   Renderer_EdgeBuffer *acc = nullptr;
   for (const Edr_Layout_Clip *e = list; e != nullptr; e = e->next) {

@@ -16,6 +16,7 @@
 #include "wasp/bitmap.h"
 #include "wasp/path.h"
 #include "wasp/pixel.h"
+#include "wasp/plotter_hook.h"
 #include "wasp/screen.h"
 #include "wasp/transform.h"
 
@@ -43,8 +44,9 @@ uint32_t rgbOf(const Edr_Style_Color &c) { return c.r | (uint32_t{c.g} << 8) | (
 
 long fillBox(Wasp_Screen *s, const BoundingBox &box, uint32_t rgb, uint8_t alpha) {
   const Renderer_RasterOps *r = Renderer_raster();
-  if (r == nullptr || r->fillBox == nullptr) return Renderer_Err_NoRaster;
-  return r->fillBox(s, &box, rgb, alpha);
+  if (r != nullptr && r->fillBox != nullptr) return r->fillBox(s, &box, rgb, alpha);
+  // The whole-screen colour fill of the screen itself, blending at the alpha.
+  return Wasp_Screen_clearRgbRect(s, rgb, alpha, &box);
 }
 
 long clearScreen(Wasp_Screen *s, uint32_t rgb, int transparent) {
@@ -53,11 +55,46 @@ long clearScreen(Wasp_Screen *s, uint32_t rgb, int transparent) {
   return transparent ? Wasp_Screen_clearTransparent(s) : Wasp_Screen_clearRgb(s, rgb);
 }
 
+// The whole-screen figure with a bitmap fill, plotted straight through the screen's span plotters: the
+// bitmap's bottom-left pixel at screen pixel (x, y), each pixel at the alpha or at the mask's value.
+long plotBitmap(Wasp_Screen *s, const BoundingBox *clip, const Wasp_Bitmap *bitmap, int32_t x, int32_t y,
+                uint8_t alpha, const Wasp_Bitmap *mask) {
+  Wasp_Bitmap *d = Wasp_Screen_getAsBitmap(s);
+  Wasp_Bitmap *da = Wasp_Screen_getAsAlphaBitmap(s);
+  if (d->pixels == nullptr || d->format == Wasp_Format_None) return Renderer_Err_NoRaster;
+  if (mask != nullptr && (mask->width != bitmap->width || mask->height != bitmap->height)) return Renderer_Err_BadArgument;
+  int32_t screenAlpha = da != nullptr && da->pixels != nullptr ? da->format : Wasp_Format_None;
+  const Wasp_Plotter *plotter = Wasp_lookupPlotter(s->context, d->format, bitmap->format, Wasp_Format_G8, 1,
+                                                   mask != nullptr ? 1 : 0, screenAlpha);
+  if (plotter == nullptr) return Renderer_Err_NoRaster;
+  BoundingBox area = {x, y, add32(x, bitmap->width), add32(y, bitmap->height)};
+  BoundingBox all = {0, 0, d->width, d->height};
+  BoundingBox_intersect(&area, &all);
+  if (clip != nullptr) BoundingBox_intersect(&area, clip);
+  if (emptyBox(area)) return 0;
+  int32_t width = area.x1 - area.x0, rows = area.y1 - area.y0;
+  // Rows are stored top first: the area's top row is memory row height - y1 of each bitmap.
+  auto rowOf = [](const Wasp_Bitmap *b, int32_t yTop, int32_t column) {
+    return b->pixels + int64_t{b->height - yTop} * b->stride + int64_t{column} * pix_sizes[b->format];
+  };
+  uint8_t *dst = rowOf(d, area.y1, area.x0);
+  uint8_t *dstAlpha = screenAlpha != Wasp_Format_None ? rowOf(da, area.y1, area.x0) : nullptr;
+  void *fill = rowOf(bitmap, area.y1 - y, area.x0 - x);
+  uint8_t value = alpha;
+  void *alphaSlot = mask != nullptr ? static_cast<void *>(rowOf(mask, area.y1 - y, area.x0 - x)) : &value;
+  Wasp_Screen_plot(dst, d->stride, width, rows, fill, bitmap->stride, alphaSlot, mask != nullptr ? mask->stride : 0,
+                   plotter, dstAlpha, dstAlpha != nullptr ? da->stride : 0);
+  return 0;
+}
+
 long display(Wasp_Screen *s, const BoundingBox *clip, const Renderer_EdgeBuffer *edges, int32_t edgeX, int32_t edgeY,
              const Wasp_Bitmap *bitmap, int32_t x, int32_t y, uint8_t alpha, const Wasp_Bitmap *mask) {
   const Renderer_RasterOps *r = Renderer_raster();
-  if (r == nullptr || r->displayBitmap == nullptr) return Renderer_Err_NoRaster;
-  return r->displayBitmap(s, clip, edges, edgeX, edgeY, bitmap, x, y, alpha, mask);
+  if (r != nullptr && r->displayBitmap != nullptr)
+    return r->displayBitmap(s, clip, edges, edgeX, edgeY, bitmap, x, y, alpha, mask);
+  // Composing through an edge buffer needs the rasteriser's figures.
+  if (edges != nullptr) return Renderer_Err_NoRaster;
+  return plotBitmap(s, clip, bitmap, x, y, alpha, mask);
 }
 
 void destroyEdges(Renderer_EdgeBuffer *e) {

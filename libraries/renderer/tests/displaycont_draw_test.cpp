@@ -15,6 +15,7 @@
 #include "renderer/raster_hooks.h"
 #include "testsupport/testsupport.h"
 #include "wasp/path.h"
+#include "wasp/span_scan.h"
 
 using namespace rtest;
 
@@ -26,6 +27,7 @@ class ContainerDraw : public qz_test::EngineTest {
  protected:
   void SetUp() override {
     qz_test::EngineTest::SetUp();
+    ASSERT_EQ(Wasp_initialise(ctx_), 0);  // the screens' span plotters
     pixels_.assign(64 * 64, kWhite);
     ASSERT_EQ(Wasp_Screen_create(ctx_, &screen_, 64, 64, Wasp_Format_R8G8B8X8, 64, pixels_.data()), 0);
     target_ = {screen_, nullptr, 0, 0};
@@ -39,6 +41,7 @@ class ContainerDraw : public qz_test::EngineTest {
     Renderer_installRaster(nullptr);
     DisplayCont_destroy(tree_);
     Wasp_Screen_destroy(screen_);
+    Wasp_finalise(ctx_);
     qz_test::EngineTest::TearDown();
   }
   // A plain container of objects (built in pixels), appended to the tree when asked.
@@ -223,8 +226,11 @@ TEST_F(ContainerDraw, SoftMasksLetTheirContentThroughWhereTheMaskDrew) {
     int32_t kind;
     uint32_t maskColour;
   } cases[] = {{display_cont::kAlphaMask, 0xFF000000u}, {display_cont::kLuminosityMask, 0xFF000000u | kWhite}};
+  for (bool ownPlotters : {false, true})
   for (const Case &k : cases) {
     SCOPED_TRACE(k.kind);
+    SCOPED_TRACE(ownPlotters ? "the screen's own plotters" : "the rasteriser's table");
+    Renderer_installRaster(ownPlotters ? nullptr : &kTestRaster);
     std::fill(pixels.begin(), pixels.end(), 0xFFFF);
     DisplayCont_destroy(tree_);
     tree_ = nullptr;
@@ -246,6 +252,28 @@ TEST_F(ContainerDraw, SoftMasksLetTheirContentThroughWhereTheMaskDrew) {
     EXPECT_EQ(at(10, 10), kBlue);  // mask without content
     EXPECT_EQ(at(44, 20), kRed);   // outside the joint bounds the restore does not reach
   }
+}
+
+TEST_F(ContainerDraw, BackgroundsAndGroupAlphaUseTheScreensOwnPlotters) {
+  Renderer_installRaster(nullptr);
+  std::vector<uint16_t> pixels(64 * 64, 0xFFFF);
+  Wasp_Screen_destroy(screen_);
+  ASSERT_EQ(Wasp_Screen_create(ctx_, &screen_, 64, 64, Wasp_Format_B5G6R5, 64, pixels.data()), 0);
+  target_.screen = screen_;
+  DisplayCont *back = objects({}, 0xFF000000u | kBlack);
+  back->box = docBox(0, 0, 64, 32);
+  DisplayCont *c = objects({makeObject(docBox(0, 0, 64, 64), kRed)});
+  c->alpha = 128;
+  DisplayCont *tinted = objects({}, 0x80000000u | kBlue);  // half-transparent background
+  tinted->box = docBox(48, 48, 64, 64);
+  ASSERT_EQ(draw(), 0);
+  uint32_t overWhite = at(10, 50), overBlack = at(10, 10), overTint = at(56, 56);
+  EXPECT_EQ(overWhite & 0xFF, 0xFFu);
+  EXPECT_NEAR(static_cast<int>((overWhite >> 8) & 0xFF), 127, 8);
+  EXPECT_NEAR(static_cast<int>(overBlack & 0xFF), 128, 8);
+  EXPECT_LE((overBlack >> 8) & 0xFF, 8u);
+  EXPECT_NEAR(static_cast<int>((overTint >> 16) & 0xFF), 191, 8);  // blue at half over the blended pixel
+  EXPECT_NEAR(static_cast<int>(overTint & 0xFF), 128, 8);
 }
 
 TEST_F(ContainerDraw, ShapesAreSkippedWithTheirSubtreeOnRequest) {

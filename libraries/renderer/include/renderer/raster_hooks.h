@@ -1,9 +1,10 @@
 // What container drawing needs of the rasteriser's figures and edge buffers: filling a pixel box with a
 // colour, clearing a screen, showing a bitmap through the screen's scratch figure (whole screen or through an
 // edge buffer, with one alpha value or an alpha bitmap) and the edge buffers of clip paths. The rasteriser
-// installs its table once its figures and kept edge buffers exist; until then backgrounds, group alpha, soft
-// masks and non-rectangular clips draw nothing (the calls answer 265), while plain containers with
-// rectangular clips draw through their kinds as usual.
+// installs its table once its figures and kept edge buffers exist. Until then the fills, clears and
+// whole-screen bitmap displays go straight through the screen's span plotters (for the formats that have
+// them; others answer 265), so backgrounds, group alpha and soft masks draw, while clips that are not
+// rectangles answer 265.
 #pragma once
 
 #include <cstdint>

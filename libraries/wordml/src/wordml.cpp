@@ -6,7 +6,9 @@
 #include "wordml/hooks.h"
 #include "wordml/parse_state.h"
 #include "wordml/schema.h"
+#include "wordml/settings.h"
 #include "wordml/stsh.h"
+#include "wordml/theme.h"
 
 #include "edr/docprops.h"
 #include "edr/edr.h"
@@ -155,10 +157,26 @@ struct TableBlock {
   Drml_Parser_TableRow *end;
 };
 
+// The readers this library holds itself; an installed creator of the slot takes their place.
+Wordml_TableCreator creatorOf(int32_t slot) {
+  const Wordml_TableCreator &installed = hooks().tables[slot];
+  if (installed.create != nullptr) return installed;
+  switch (slot) {
+    case Wordml_Slot_Settings:
+      return {Wpml_SettingsRowCount, Wpml_Parser_Tables_settings_create};
+    case Wordml_Slot_Theme:
+      return {Wpml_ThemeRowCount, Wpml_Parser_Tables_theme_create};
+    default:
+      return {0, nullptr};
+  }
+}
+
 long createTableBlock(TableBlock *block) {
   int64_t rows = Wpml_DocumentRowCount;
-  for (const Wordml_TableCreator &creator : hooks().tables)
+  for (int32_t slot = 0; slot < Wordml_SlotCount; slot++) {
+    Wordml_TableCreator creator = creatorOf(slot);
     if (creator.create != nullptr && creator.rowCount > 0) rows += creator.rowCount;
+  }
   size_t bytes = sizeof(Drml_Parser_TableNode) * Wordml_SlotCount + sizeof(Drml_Parser_TableRow) * rows;
   void *memory = Pal_Mem_calloc(1, bytes);
   if (memory == nullptr) return Wordml_Err_NoMemory;
@@ -170,7 +188,7 @@ long createTableBlock(TableBlock *block) {
 
 // Runs the installed creator of a slot; a slot without one keeps an empty node.
 long createTable(TableBlock *block, int32_t slot, WordmlGlobalUserData *global) {
-  const Wordml_TableCreator &creator = hooks().tables[slot];
+  Wordml_TableCreator creator = creatorOf(slot);
   if (creator.create == nullptr) return 0;
   Drml_Parser_TableRow *start = block->cursor;
   long err = creator.create(global->drmlTables, block->nodes, &block->cursor, global);
@@ -231,7 +249,9 @@ long translateDrmlTheme(WordmlGlobalUserData *global, int *themeFound) {
 }
 
 long translateSettings(WordmlGlobalUserData *global, TableBlock *tables) {
-  long err = hooks().settingsCreate != nullptr ? hooks().settingsCreate(global->info) : 0;
+  Settings *settings = nullptr;
+  long err = Settings_create(&settings);
+  if (err == 0) global->info->settings = settings;
   if (err == 0) err = createTable(tables, Wordml_Slot_Settings, global);
   if (err == 0) err = translatePartOfType(global, "settings", &tables->nodes[Wordml_Slot_Settings]);
   return err;
@@ -240,7 +260,6 @@ long translateSettings(WordmlGlobalUserData *global, TableBlock *tables) {
 long translateStyles(WordmlGlobalUserData *global, TableBlock *tables) {
   long err = createTable(tables, Wordml_Slot_Styles, global);
   if (err == 0) err = translatePartOfType(global, "styles", &tables->nodes[Wordml_Slot_Styles]);
-  if (hooks().stylesFinaliseContext != nullptr) hooks().stylesFinaliseContext(global);
   return err;
 }
 
@@ -370,6 +389,23 @@ constexpr DefaultRule kLaterRules[] = {
 
 // ---- The global user data ----------------------------------------------------------------------------------
 
+// The models this library reads: settings and theme.
+void destroyModels(WordmlInfo *info) {
+  Theme_destroy(static_cast<Theme *>(info->theme));
+  info->theme = nullptr;
+  Settings_destroy(static_cast<Settings *>(info->settings));
+  info->settings = nullptr;
+}
+
+// What a reader's context still holds when its part ended without closing it.
+void finalisePartContexts(WordmlGlobalUserData *global) {
+  if (auto *theme = static_cast<ThemeMlContext *>(global->themeContext)) {
+    Theme_destroy(theme->theme);
+    Pal_Mem_free(theme);
+    global->themeContext = nullptr;
+  }
+}
+
 void freeGlobal(WordmlGlobalUserData *global) {
   if (global == nullptr) return;
   Ooxml_clearPrefixTable(global->prefixes);
@@ -437,6 +473,7 @@ void WordMl_finaliseWordmlInfo(WordmlInfo *info) {
   if (info->rels != nullptr) Opc_Rels_close(info->rels);
   info->rels = nullptr;
   if (hooks().modelDestroy != nullptr) hooks().modelDestroy(info);
+  destroyModels(info);
   if (info->headerFooter != nullptr && hooks().headerFooterDestroy != nullptr)
     hooks().headerFooterDestroy(info->headerFooter);
   info->headerFooter = nullptr;
@@ -457,8 +494,7 @@ long Wordml_Document_Init(WordmlInfo *info) {
     if (err == 0) err = addDefaultStyle(info, rule.type, rule.css);
   if (err == 0) {
     int32_t twips = Wordml_DefaultTabStopTwips;
-    if (info->settings != nullptr && hooks().settingsDefaultTabStop != nullptr)
-      twips = hooks().settingsDefaultTabStop(info->settings);
+    if (info->settings != nullptr) twips = Settings_getDefaultTabStop(static_cast<Settings *>(info->settings));
     char css[kCssSize];
     std::snprintf(css, sizeof css, kParagraphRule, Wordml_twipsToLength(twips) / 65536.0);
     err = addDefaultStyle(info, Wordml_Group_paragraph, css);
@@ -577,6 +613,7 @@ long Wordml_translateDoc(Ooxml_Context *ooxml) {
   if (err == 0) err = translateSettings(global, &tables);
   if (err == 0) err = createTable(&tables, Wordml_Slot_Theme, global);
   if (err == 0) err = translatePartOfType(global, "theme", &tables.nodes[Wordml_Slot_Theme]);
+  finalisePartContexts(global);
   if (err == 0) err = translateStyles(global, &tables);
   if (err == 0) err = createTable(&tables, Wordml_Slot_Comments, global);
   if (err == 0) err = createTable(&tables, Wordml_Slot_CommentsText, global);

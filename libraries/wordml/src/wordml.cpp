@@ -5,8 +5,10 @@
 
 #include "wordml/hooks.h"
 #include "wordml/parse_state.h"
+#include "wordml/numbering_parser.h"
 #include "wordml/schema.h"
 #include "wordml/settings.h"
+#include "wordml/styles.h"
 #include "wordml/stsh.h"
 #include "wordml/theme.h"
 
@@ -157,26 +159,10 @@ struct TableBlock {
   Drml_Parser_TableRow *end;
 };
 
-// The readers this library holds itself; an installed creator of the slot takes their place.
-Wordml_TableCreator creatorOf(int32_t slot) {
-  const Wordml_TableCreator &installed = hooks().tables[slot];
-  if (installed.create != nullptr) return installed;
-  switch (slot) {
-    case Wordml_Slot_Settings:
-      return {Wpml_SettingsRowCount, Wpml_Parser_Tables_settings_create};
-    case Wordml_Slot_Theme:
-      return {Wpml_ThemeRowCount, Wpml_Parser_Tables_theme_create};
-    default:
-      return {0, nullptr};
-  }
-}
-
 long createTableBlock(TableBlock *block) {
   int64_t rows = Wpml_DocumentRowCount;
-  for (int32_t slot = 0; slot < Wordml_SlotCount; slot++) {
-    Wordml_TableCreator creator = creatorOf(slot);
+  for (const Wordml_TableCreator &creator : hooks().tables)
     if (creator.create != nullptr && creator.rowCount > 0) rows += creator.rowCount;
-  }
   size_t bytes = sizeof(Drml_Parser_TableNode) * Wordml_SlotCount + sizeof(Drml_Parser_TableRow) * rows;
   void *memory = Pal_Mem_calloc(1, bytes);
   if (memory == nullptr) return Wordml_Err_NoMemory;
@@ -188,7 +174,7 @@ long createTableBlock(TableBlock *block) {
 
 // Runs the installed creator of a slot; a slot without one keeps an empty node.
 long createTable(TableBlock *block, int32_t slot, WordmlGlobalUserData *global) {
-  Wordml_TableCreator creator = creatorOf(slot);
+  const Wordml_TableCreator &creator = hooks().tables[slot];
   if (creator.create == nullptr) return 0;
   Drml_Parser_TableRow *start = block->cursor;
   long err = creator.create(global->drmlTables, block->nodes, &block->cursor, global);
@@ -216,7 +202,8 @@ long parsePart(WordmlGlobalUserData *global, const char16_t *name, Drml_Parser_T
   long err = Drml_Parser_parse(global, name, prefixes, ooxml, ooxml->package, rels, nullptr, node, global->drmlTables,
                                nullptr, nullptr);
   Ooxml_clearPrefixTable(prefixes);
-  return err;
+  // A relationship to a part the package lacks leaves that part's model at its defaults.
+  return err == Opc_Err_NoSuchPart ? 0 : err;
 }
 
 long translatePartOfType(WordmlGlobalUserData *global, const char *typeSuffix, Drml_Parser_TableNode *node) {
@@ -260,6 +247,7 @@ long translateSettings(WordmlGlobalUserData *global, TableBlock *tables) {
 long translateStyles(WordmlGlobalUserData *global, TableBlock *tables) {
   long err = createTable(tables, Wordml_Slot_Styles, global);
   if (err == 0) err = translatePartOfType(global, "styles", &tables->nodes[Wordml_Slot_Styles]);
+  Styles_finaliseStylesMlContext(global);
   return err;
 }
 
@@ -389,8 +377,12 @@ constexpr DefaultRule kLaterRules[] = {
 
 // ---- The global user data ----------------------------------------------------------------------------------
 
-// The models this library reads: settings and theme.
+// The models this library reads: numbering, styles, settings and theme.
 void destroyModels(WordmlInfo *info) {
+  Numbering_destroy(static_cast<Numbering *>(info->numbering));
+  info->numbering = nullptr;
+  Styles_destroy(static_cast<Styles *>(info->styles));
+  info->styles = nullptr;
   Theme_destroy(static_cast<Theme *>(info->theme));
   info->theme = nullptr;
   Settings_destroy(static_cast<Settings *>(info->settings));
@@ -404,6 +396,8 @@ void finalisePartContexts(WordmlGlobalUserData *global) {
     Pal_Mem_free(theme);
     global->themeContext = nullptr;
   }
+  Styles_finaliseStylesMlContext(global);
+  Numbering_finaliseNumberingMlContext(global);
 }
 
 void freeGlobal(WordmlGlobalUserData *global) {
@@ -624,6 +618,7 @@ long Wordml_translateDoc(Ooxml_Context *ooxml) {
   if (err == 0) err = translatePartOfType(global, "comments", &tables.nodes[Wordml_Slot_Comments]);
   if (err == 0) err = createTable(&tables, Wordml_Slot_Numbering, global);
   if (err == 0) err = translatePartOfType(global, "numbering", &tables.nodes[Wordml_Slot_Numbering]);
+  Numbering_finaliseNumberingMlContext(global);
 
   // 12 to 15. The model's vocabulary, the drawing rule and the body tables.
   if (err == 0) err = Wordml_Document_Init(info);

@@ -77,6 +77,10 @@ struct Wordml_Hooks {
   // record keeps in a dictionary), and its release.
   long (*recordCreate)(Wordml_RecordKind kind, Edr *document, void **record);
   void (*recordDestroy)(Wordml_RecordKind kind, void *record);
+  // Merges src into dst, later over earlier, property by property (the table, row and cell records).
+  long (*recordApply)(Wordml_RecordKind kind, const void *src, void *dst);
+  // Gives a table record without justification justification 1.
+  long (*tablePrDefaultJc)(void *tablePr);
   // Appends a column width (16.16 inches) to a table grid.
   long (*tableGridAdd)(void *grid, int32_t width);
   // The OpenDocument column element: its style's width and the column style name added to the grid.
@@ -171,3 +175,4 @@ const Wordml_Hooks *Wordml_getHooks(void);
 // The library's own table: what its property records, parsers and save-back records fill in.
 void Wordml_getBuiltInHooks(Wordml_Hooks *hooks);
 void Wordml_Properties_fillHooks(Wordml_Hooks *hooks);
+void Wordml_Styles_fillHooks(Wordml_Hooks *hooks);

@@ -5,7 +5,9 @@
 #include "wordml_fixture.h"
 
 #include "package/opc.h"
+#include "wordml/numbering_parser.h"
 #include "wordml/settings.h"
+#include "wordml/styles.h"
 #include "wordml/theme.h"
 
 #include <functional>
@@ -43,6 +45,12 @@ class PartTest : public WordmlTest {
   }
 
   virtual void dropModels() {
+    Numbering_finaliseNumberingMlContext(&global_);
+    Styles_finaliseStylesMlContext(&global_);
+    Numbering_destroy(static_cast<Numbering *>(info_.numbering));
+    info_.numbering = nullptr;
+    Styles_destroy(static_cast<Styles *>(info_.styles));
+    info_.styles = nullptr;
     Theme_destroy(static_cast<Theme *>(info_.theme));
     info_.theme = nullptr;
     Settings_destroy(static_cast<Settings *>(info_.settings));
@@ -62,6 +70,49 @@ class PartTest : public WordmlTest {
     ASSERT_EQ(create(nullptr, nodes_, &cursor_, &global_), 0);
     ASSERT_LE(cursor_ - reinterpret_cast<Drml_Parser_TableRow *>(nodes_ + Wordml_SlotCount), kRows);
     ASSERT_GE(cursor_, before);
+  }
+
+  // Fills the node of a slot with the library's own creator.
+  void buildSlot(int32_t slot) {
+    Wordml_Hooks hooks{};
+    Wordml_getBuiltInHooks(&hooks);
+    ASSERT_NE(hooks.tables[slot].create, nullptr) << slot;
+    build(hooks.tables[slot].create);
+  }
+
+  // Parses the part of a package file that the main part's relationship of the type names; *found says
+  // whether it has one.
+  long parsePackagePart(const std::string &path, int32_t slot, const char *type, bool *found) {
+    *found = false;
+    closePackage();
+    qz_test::UrlPtr url(urlOf(path));
+    uint32_t granted = 0;
+    long err = File_open(url.get(), File_Flag_Read, &file_, &granted, ctx_);
+    if (err == 0) err = Opc_createFromFile(ctx_, file_, Opc_Flag_Read, &package_);
+    if (err != 0) return err;
+    ooxml_.package = package_;
+    info_.package = package_;
+    char16_t *main = nullptr;
+    err = Ooxml_Opc_getMainTargetName(package_, "officeDocument", &main);
+    if (err != 0 || main == nullptr) return err;
+    Opc_Rels *rels = nullptr;
+    err = Opc_Rels_open(package_, main, &rels);
+    Pal_Mem_free(main);
+    if (err == Opc_Err_NoSuchPart) return 0;
+    if (err != 0) return err;
+    char16_t *name = nullptr;
+    err = Ooxml_Opc_getTargetName(rels, type, 1, &name);
+    if (err == 0 && name != nullptr) {
+      *found = true;
+      char *prefixes[Ooxml_NamespaceCount] = {};
+      err = Drml_Parser_parse(&global_, name, prefixes, &ooxml_, package_, rels, nullptr, &nodes_[slot], nullptr,
+                              nullptr, nullptr);
+      Ooxml_clearPrefixTable(prefixes);
+      if (err == Opc_Err_NoSuchPart) err = 0;
+    }
+    Pal_Mem_free(name);
+    Opc_Rels_close(rels);
+    return err;
   }
 
   // Parses xml as a part through the node of a slot.
@@ -87,6 +138,8 @@ class PartTest : public WordmlTest {
   }
 
   Settings *settings() { return static_cast<Settings *>(info_.settings); }
+  Styles *styles() { return static_cast<Styles *>(info_.styles); }
+  Numbering *numbering() { return static_cast<Numbering *>(info_.numbering); }
   Theme *theme() { return static_cast<Theme *>(info_.theme); }
 
   Ooxml_Context ooxml_{};

@@ -42,7 +42,8 @@ std::string storedZip(const std::vector<std::pair<std::string, std::string>> &me
     put32(central, 0x02014b50);
     put16(central, 20);
     put16(central, 20);
-    for (int i = 0; i < 3; i++) put16(central, 0);
+    put16(central, 0);
+    put16(central, 0);
     put32(central, 0);
     put32(central, crc);
     put32(central, size);

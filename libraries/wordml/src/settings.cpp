@@ -32,13 +32,14 @@ bool switchValue(const char **attributes) {
   return val == nullptr || Schema_ParseSt_onOff(val) != 0;
 }
 
-// The common checks of the switch-like elements directly under w:settings; false when the handler stops.
-bool settingsChild(Drml_Parser *frame, const char **attributes) {
+// The common checks of the elements directly under w:settings; false when the handler stops. Switches and
+// the theme font languages are complete without attributes (a switch is then on), as real files write them.
+bool settingsChild(Drml_Parser *frame, const char **attributes, bool needsAttributes = false) {
   if (!parentIs(frame, "settings")) {
     Drml_Parser_checkError(frame, Wordml_Err_Misplaced);
     return false;
   }
-  if (!hasAttributes(attributes)) {
+  if (needsAttributes && !hasAttributes(attributes)) {
     Drml_Parser_checkError(frame, Wordml_Err_BadArgument);
     return false;
   }
@@ -136,7 +137,7 @@ void Settings_evenAndOddHeaders(Drml_Parser *frame, const char **attributes) {
 
 void Settings_defaultTabStop(Drml_Parser *frame, const char **attributes) {
   Settings *settings = settingsOf(frame);
-  if (settings == nullptr || !settingsChild(frame, attributes)) return;
+  if (settings == nullptr || !settingsChild(frame, attributes, true)) return;
   const char *val = attr(attributes, "w:val");
   if (val == nullptr) {
     Drml_Parser_checkError(frame, Wordml_Err_Misplaced);

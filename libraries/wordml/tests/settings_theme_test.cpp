@@ -65,6 +65,14 @@ TEST_F(SettingsPart, ASwitchWithoutValueIsOn) {
   ASSERT_EQ(read("<w:evenAndOddHeaders w:other=\"1\"/><w:displayBackgroundShape w:val=\"true\"/>"), 0);
   EXPECT_EQ(Settings_getEvenAndOddHeaders(settings()), 1);
   EXPECT_EQ(Settings_getDisplayBackgroundShape(settings()), 1);
+  // Written without any attribute, as many files have them: on, and not an error.
+  dropModels();
+  Settings *made = nullptr;
+  ASSERT_EQ(Settings_create(&made), 0);
+  info_.settings = made;
+  ASSERT_EQ(read("<w:evenAndOddHeaders/><w:displayBackgroundShape/><w:themeFontLang/>"), 0);
+  EXPECT_EQ(Settings_getEvenAndOddHeaders(settings()), 1);
+  EXPECT_EQ(Settings_getDisplayBackgroundShape(settings()), 1);
 }
 
 TEST_F(SettingsPart, NotePropertiesAndSeparatorIds) {
@@ -104,7 +112,6 @@ TEST_F(SettingsPart, MisplacedAndIncompleteElementsStopThePart) {
       {"<w:compat><w:defaultTabStop w:val=\"100\"/></w:compat>", Wordml_Err_Misplaced},
       {"<w:defaultTabStop w:other=\"1\"/>", Wordml_Err_Misplaced},
       {"<w:defaultTabStop/>", Wordml_Err_BadArgument},
-      {"<w:displayBackgroundShape/>", Wordml_Err_BadArgument},
       {"<w:footnotePr><w:numFmt/></w:footnotePr>", Wordml_Err_Misplaced},
       {"<w:numFmt w:val=\"decimal\"/>", Wordml_Err_Misplaced},
       {"<w:footnotePr><w:footnote/></w:footnotePr>", Wordml_Err_Misplaced},

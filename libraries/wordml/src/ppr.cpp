@@ -18,7 +18,7 @@ namespace {
 // The presence word an id selects, or NULL for the ids whose low bits are 2 or 3.
 uint32_t *maskWord(ParagraphPr *p, int32_t id) {
   uint32_t word = static_cast<uint32_t>(id) & 3u;
-  return word < 2 ? &p->mask[word] : nullptr;
+  return p != nullptr && word < 2 ? &p->mask[word] : nullptr;
 }
 
 uint32_t bitsOf(int32_t id) { return static_cast<uint32_t>(id) & ~3u; }

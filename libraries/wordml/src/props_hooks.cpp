@@ -1,10 +1,11 @@
 // What the paragraph and run property work installs in the importer's table of operations: the two
-// property records of the blocks and the pPr and rPr parser-table nodes.
+// property records of the blocks, the pPr and rPr parser-table nodes and the save-back document record.
 #include "wordml/hooks.h"
 
 #include "wordml/parse_state.h"
 #include "wordml/ppr.h"
 #include "wordml/rpr.h"
+#include "wordml/saveback.h"
 
 #include "ooxml/ooxml_context.h"
 #include "pal/mem.h"
@@ -64,4 +65,6 @@ void Wordml_Properties_fillHooks(Wordml_Hooks *hooks) {
   hooks->recordDestroy = destroyRecord;
   hooks->tables[Wordml_Slot_ParagraphPr] = Wordml_TableCreator{Wpml_PPrRowCount, createPPrTable};
   hooks->tables[Wordml_Slot_RunPr] = Wordml_TableCreator{Wpml_RPrRowCount, createRPrTable};
+  hooks->documentRecordCreate = Wordml_Document_createFromInfo;
+  hooks->documentRecordDestroy = Wordml_Opaque_destroyDocument;
 }

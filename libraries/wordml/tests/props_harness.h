@@ -6,9 +6,12 @@
 #include "wordml/hooks.h"
 #include "wordml/parse_state.h"
 #include "wordml/ppr.h"
+#include "wordml/ppr_edr.h"
 #include "wordml/rpr.h"
+#include "wordml/rpr_edr.h"
 #include "wordml/wordml.h"
 
+#include "edr/stylerule.h"
 #include "ooxml/drml_parser.h"
 #include "ooxml/ooxml_context.h"
 #include "pal/mem.h"
@@ -97,6 +100,24 @@ struct Harness {
     hooks.numberingRPr = Wordml_ElementHandlers{levelR, endR};
     hooks.documentRPr = Wordml_ElementHandlers{bodyR, endR};
     Wordml_installHooks(&hooks);
+  }
+
+  // Every record read turned into a style rule; the first error.
+  long transformAll() const {
+    for (const ParagraphPr *p : paragraphs) {
+      Edr_StyleRule *rule = nullptr;
+      long err = ParagraphPr_Edr_transformToStyleRule(nullptr, p, &rule);
+      if (err == 0) err = ParagraphPr_Edr_addBorder(p, rule);
+      Edr_StyleRule_destroy(rule);
+      if (err != 0) return err;
+    }
+    for (const RunPr *r : runs) {
+      Edr_StyleRule *rule = nullptr;
+      long err = RunPr_Edr_transformToStyleRule(nullptr, r, &rule);
+      Edr_StyleRule_destroy(rule);
+      if (err != 0) return err;
+    }
+    return 0;
   }
 
   // Parses the part; with body set the parse reads as the main document part does (a part context exists).

@@ -224,7 +224,9 @@ TEST_F(PropsParse, RunPropertiesInsideParagraphPropertiesFollowTheirHolder) {
     ASSERT_EQ(parse(h, c.xml, c.body), 0);
     EXPECT_EQ(h.routes, c.routes);
     EXPECT_EQ(h.runs.size(), std::string(c.routes).size());
-    if (!h.runs.empty()) EXPECT_TRUE(RunPr_toggle(h.runs[0], RunPr_B));
+    if (!h.runs.empty()) {
+      EXPECT_TRUE(RunPr_toggle(h.runs[0], RunPr_B));
+    }
   }
 }
 
@@ -321,8 +323,8 @@ TEST_F(PropsParse, RunElements) {
   }
 }
 
-// Every w:pPr and w:rPr of the styles and main parts of the corpus packages reads through (the sanitizer
-// build checks for leaks and bad accesses).
+// Every w:pPr and w:rPr of the styles and main parts of the corpus packages reads through and becomes a
+// style rule (the sanitizer build checks for leaks and bad accesses).
 TEST_F(PropsParse, EveryCorpusParagraphAndRunProperty) {
   if (qz_test::corpusDir().empty()) GTEST_SKIP() << "no corpus";
   int packages = 0;
@@ -339,6 +341,7 @@ TEST_F(PropsParse, EveryCorpusParagraphAndRunProperty) {
       Harness h;
       long err = h.parse(ooxml_, main, true);
       EXPECT_TRUE(err == 0 || err == Ooxml_Err_Malformed || err == Wordml_Err_Misplaced) << entry.path() << " " << err;
+      EXPECT_EQ(h.transformAll(), 0) << entry.path();
       paragraphs += h.paragraphs.size();
       runs += h.runs.size();
       Opc_Rels *rels = nullptr;
@@ -354,6 +357,7 @@ TEST_F(PropsParse, EveryCorpusParagraphAndRunProperty) {
         // a crash.
         EXPECT_TRUE(err == 0 || err == Ooxml_Err_Malformed || err == Wordml_Err_Misplaced)
             << entry.path() << " styles " << err;
+        EXPECT_EQ(s.transformAll(), 0) << entry.path();
         paragraphs += s.paragraphs.size();
         runs += s.runs.size();
         Pal_Mem_free(styles);

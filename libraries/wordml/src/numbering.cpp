@@ -4,6 +4,7 @@
 #include "ml_util.h"
 #include "wordml/hooks.h"
 
+#include "pal/growth.h"
 #include "text/utf8.h"
 
 #include <climits>
@@ -30,11 +31,15 @@ constexpr int kPieceRoom = 40;
 
 bool validLevel(int32_t level) { return level >= 0 && level < Numbering_LevelCount; }
 
+// The arrays keep no capacity: their room is the step while they are small, then their count rounded up
+// to a power of two, so that filling them stays linear.
 template <typename T>
 long growArray(T **array, int32_t count) {
-  if (count % Numbering_ArrayStep != 0) return 0;
-  if (count > INT32_MAX - Numbering_ArrayStep) return Wordml_Err_NoMemory;
-  auto *grown = static_cast<T *>(Pal_Mem_realloc(*array, sizeof(T) * static_cast<size_t>(count + Numbering_ArrayStep)));
+  bool full = count == 0 || (count >= Numbering_ArrayStep && Pal_isRoomFull(static_cast<uint64_t>(count)));
+  if (!full) return 0;
+  uint64_t room = count == 0 ? Numbering_ArrayStep : Pal_grownRoom(static_cast<uint64_t>(count));
+  if (room > INT32_MAX) return Wordml_Err_NoMemory;
+  auto *grown = static_cast<T *>(Pal_Mem_realloc(*array, sizeof(T) * static_cast<size_t>(room)));
   if (grown == nullptr) return Wordml_Err_NoMemory;
   *array = grown;
   return 0;
@@ -201,33 +206,38 @@ Numbering_Instance *Numbering_getInstance(Numbering *numbering, int32_t numId) {
 
 int32_t Numbering_getFreeInstId(const Numbering *numbering) {
   if (numbering == nullptr) return -1;
-  for (int32_t id = 1; id < Numbering_MaxFreeId; id++) {
-    bool used = false;
-    for (int32_t i = 0; i < numbering->instanceCount && !used; i++) used = numbering->instances[i].numId == id;
-    if (!used) return id;
+  // One bit per candidate id, so that a model with many instances is not searched once per id.
+  pal::MemPtr<uint8_t> used(static_cast<uint8_t *>(Pal_Mem_calloc(1, Numbering_MaxFreeId / 8 + 1)));
+  if (!used) return -1;
+  for (int32_t i = 0; i < numbering->instanceCount; i++) {
+    int32_t id = numbering->instances[i].numId;
+    if (id > 0 && id < Numbering_MaxFreeId) used.get()[id / 8] |= static_cast<uint8_t>(1u << (id % 8));
   }
+  for (int32_t id = 1; id < Numbering_MaxFreeId; id++)
+    if ((used.get()[id / 8] & (1u << (id % 8))) == 0) return id;
   return -1;
 }
 
 char *Numbering_getFreeAbstractNumId(const Numbering *numbering) {
   if (numbering == nullptr) return nullptr;
+  pal::MemPtr<uint8_t> used(static_cast<uint8_t *>(Pal_Mem_calloc(1, Numbering_MaxFreeId / 8 + 1)));
+  if (!used) return nullptr;
+  for (int32_t i = 0; i < numbering->abstractCount; i++) {
+    const char *text = numbering->abstracts[i].abstractNumId;
+    if (text == nullptr) continue;
+    char *end = nullptr;
+    long value = Pal_strtol(text, &end, 10);
+    if (end != text && value >= 0 && value < Numbering_MaxFreeId)
+      used.get()[value / 8] |= static_cast<uint8_t>(1u << (value % 8));
+  }
   for (int32_t id = 0; id < Numbering_MaxFreeId; id++) {
-    bool used = false;
-    for (int32_t i = 0; i < numbering->abstractCount && !used; i++) {
-      const char *text = numbering->abstracts[i].abstractNumId;
-      if (text == nullptr) continue;
-      char *end = nullptr;
-      long value = Pal_strtol(text, &end, 10);
-      used = end != text && value == id;
-    }
-    if (!used) {
-      char digits[16];
-      char16_t wide[16];
-      int n = writeDecimal(id, wide);
-      for (int i = 0; i < n; i++) digits[i] = static_cast<char>(wide[i]);
-      digits[n] = '\0';
-      return copyString(digits);
-    }
+    if ((used.get()[id / 8] & (1u << (id % 8))) != 0) continue;
+    char digits[16];
+    char16_t wide[16];
+    int n = writeDecimal(id, wide);
+    for (int i = 0; i < n; i++) digits[i] = static_cast<char>(wide[i]);
+    digits[n] = '\0';
+    return copyString(digits);
   }
   return nullptr;
 }

@@ -6,6 +6,7 @@
 
 #include "edr/edrinternalapi.h"
 #include "pal/arraylist.h"
+#include "pal/growth.h"
 
 using namespace wordml_ml;
 
@@ -272,11 +273,12 @@ void Styles_style(Drml_Parser *frame, const char **attributes) {
   if (!hasAttributes(attributes)) return;
   Styles *styles = context->styles;
   if (styles->count == styles->capacity) {
-    if (styles->capacity > INT32_MAX - Styles_DefinitionStep) {
+    uint64_t room = Pal_grownCapacity(static_cast<uint64_t>(styles->capacity), Styles_DefinitionStep);
+    if (room > INT32_MAX) {
       Drml_Parser_checkError(frame, Wordml_Err_NoMemory);
       return;
     }
-    int32_t capacity = styles->capacity + Styles_DefinitionStep;
+    auto capacity = static_cast<int32_t>(room);
     StyleDefinition *before = styles->definitions;
     auto *grown = static_cast<StyleDefinition *>(
         Pal_Mem_realloc(styles->definitions, sizeof(StyleDefinition) * static_cast<size_t>(capacity)));

@@ -2,6 +2,7 @@
 #include "wordml/theme.h"
 
 #include "ml_util.h"
+#include "pal/growth.h"
 #include "wordml/settings.h"
 
 using namespace wordml_ml;
@@ -247,14 +248,17 @@ void Theme_fontCb(Drml_Parser *frame, const char **attributes) {
     Drml_Parser_checkError(frame, Wordml_Err_Misplaced);
     return;
   }
-  auto *grown = static_cast<Theme_ScriptEntry *>(
-      Pal_Mem_realloc(collection->entries, sizeof(Theme_ScriptEntry) * (static_cast<size_t>(collection->count) + 1)));
-  if (grown == nullptr) {
-    Drml_Parser_checkError(frame, Wordml_Err_NoMemory);
-    return;
+  auto count = static_cast<uint64_t>(collection->count);
+  if (Pal_isRoomFull(count)) {
+    auto *grown = static_cast<Theme_ScriptEntry *>(
+        Pal_Mem_realloc(collection->entries, sizeof(Theme_ScriptEntry) * Pal_grownRoom(count)));
+    if (grown == nullptr) {
+      Drml_Parser_checkError(frame, Wordml_Err_NoMemory);
+      return;
+    }
+    collection->entries = grown;
   }
-  collection->entries = grown;
-  Theme_ScriptEntry &entry = grown[collection->count];
+  Theme_ScriptEntry &entry = collection->entries[collection->count];
   entry.script = copyString(script);
   entry.typeface = copyString(typeface);
   entry.language = nullptr;
@@ -320,14 +324,16 @@ void Theme_srgbClrCb(Drml_Parser *frame, const char **attributes) {
     }
   Theme *theme = context->theme;
   if (theme->freeSlots <= 0) {
-    auto *grown = static_cast<Theme_Color *>(
-        Pal_Mem_realloc(theme->colors, sizeof(Theme_Color) * (static_cast<size_t>(theme->colorCount) + 1)));
+    auto count = static_cast<uint64_t>(theme->colorCount);
+    uint64_t room = Pal_grownCapacity(count, 1);
+    auto *grown = room <= INT32_MAX ? static_cast<Theme_Color *>(Pal_Mem_realloc(theme->colors, sizeof(Theme_Color) * room))
+                                    : nullptr;
     if (grown == nullptr) {
       Drml_Parser_checkError(frame, Wordml_Err_NoMemory);
       return;
     }
     theme->colors = grown;
-    theme->freeSlots = 1;
+    theme->freeSlots = static_cast<int32_t>(room - count);
   }
   Theme_Color &color = theme->colors[theme->colorCount];
   Theme_Color_initialise(&color);

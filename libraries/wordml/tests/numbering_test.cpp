@@ -252,6 +252,12 @@ TEST_F(NumberingPart, FreeIds) {
   EXPECT_EQ(Numbering_getInstance(n, -1), nullptr);
   EXPECT_EQ(Numbering_getFreeInstId(nullptr), -1);
   Numbering_destroy(n);
+
+  // Every id below the largest taken: none is free.
+  ASSERT_EQ(Numbering_create(&n), 0);
+  for (int32_t numId = 1; numId < Numbering_MaxFreeId; numId++) ASSERT_EQ(Numbering_insertInstance(n, numId, nullptr), 0);
+  EXPECT_EQ(Numbering_getFreeInstId(n), -1);
+  Numbering_destroy(n);
 }
 
 TEST_F(NumberingPart, TheEnginesFormatterIsUsedWhenInstalled) {

@@ -85,7 +85,7 @@ struct Numbering {
   Numbering_Instance *instances;
 };
 
-// Both arrays grow by this many entries.
+// The least room of both arrays; past it they grow geometrically.
 constexpr int32_t Numbering_ArrayStep = 8;
 // The largest numbering id handed out as free.
 constexpr int32_t Numbering_MaxFreeId = 65535;

@@ -7,6 +7,7 @@
 
 #include "image/errors.h"
 #include "image/image.h"
+#include "entry_list.h"
 #include "image_internal.h"
 #include "pal/mem.h"
 #include "wasp/bitmap.h"
@@ -15,15 +16,6 @@
 namespace {
 
 Image_Bitmaps *entryOf(ImageCache_Entry *e) { return reinterpret_cast<Image_Bitmaps *>(e); }
-
-void unlinkFromList(Image_Bitmaps *e) {
-  if (e->list == nullptr) return;
-  if (e->previous != nullptr) e->previous->next = e->next;
-  else e->list->head = e->next;
-  if (e->next != nullptr) e->next->previous = e->previous;
-  e->next = e->previous = nullptr;
-  e->list = nullptr;
-}
 
 void freeEntry(Image_Bitmaps *e) {
   Image_Bitmaps_cleanupBitmaps(e);
@@ -38,14 +30,8 @@ void evictBitmaps(WenaxContext *, ImageCache_Entry *cacheEntry) {
     auto *inst = reinterpret_cast<Image_Imdec *>(reinterpret_cast<char *>(e->list) - offsetof(Image_Imdec, bitmaps));
     if (inst->decoding == e) inst->decoding = nullptr;
   }
-  unlinkFromList(e);
+  image::unlinkEntry(e);
   freeEntry(e);
-}
-
-Image_Bitmaps *findIn(Image_BitmapsList *list, int32_t key) {
-  for (Image_Bitmaps *e = list->head; e != nullptr; e = e->next)
-    if (e->key == key) return e;
-  return nullptr;
 }
 
 }  // namespace
@@ -53,35 +39,15 @@ Image_Bitmaps *findIn(Image_BitmapsList *list, int32_t key) {
 void Image_BitmapsList_setup(Image_BitmapsList *list) { list->head = nullptr; }
 
 Image_Bitmaps *Image_BitmapsList_find(WenaxContext *ctx, Image_BitmapsList *list, int32_t key, int create) {
-  ImageCache_mutexLock(ctx);
-  Image_Bitmaps *found = findIn(list, key);
-  if (found != nullptr) ImageCache_addReferenceLocked(ctx, &found->cache);
-  ImageCache_mutexUnlock(ctx);
+  Image_Bitmaps *found = image::findReferenced<Image_Bitmaps>(ctx, list, key);
   if (found != nullptr || !create) return found;
-
   // Made outside the mutex, then the list is searched again so that two threads never add one key twice.
   auto *made = static_cast<Image_Bitmaps *>(Pal_Mem_calloc(1, sizeof(Image_Bitmaps)));
   if (made == nullptr) return nullptr;
   Image_Bitmaps_initialise(made, evictBitmaps);
   made->key = key;
   made->flags = Image_Bitmaps_Listed;
-  ImageCache_mutexLock(ctx);
-  found = findIn(list, key);
-  if (found != nullptr) {
-    ImageCache_addReferenceLocked(ctx, &found->cache);
-  } else {
-    made->cache.referenceCount = 1;
-    made->list = list;
-    made->next = list->head;
-    if (list->head != nullptr) list->head->previous = made;
-    list->head = made;
-  }
-  ImageCache_mutexUnlock(ctx);
-  if (found != nullptr) {
-    Pal_Mem_free(made);
-    return found;
-  }
-  return made;
+  return image::addOrFind(ctx, list, made);
 }
 
 void Image_Bitmaps_lose(WenaxContext *ctx, Image_Bitmaps *entry, int recache) {
@@ -90,42 +56,19 @@ void Image_Bitmaps_lose(WenaxContext *ctx, Image_Bitmaps *entry, int recache) {
     freeEntry(entry);
     return;
   }
-  ImageCache_mutexLock(ctx);
-  if (ImageCache_removeReferenceLocked(ctx, &entry->cache) <= 0) {
-    entry->cache.referenceCount = 0;
-    ImageCache_decacheLocked(ctx, &entry->cache);
-    uint32_t size = Image_Bitmaps_getSize(entry);
-    if (recache && size != 0 && !ImageCache_encacheLocked(ctx, &entry->cache, size)) evictBitmaps(ctx, &entry->cache);
-  }
-  ImageCache_mutexUnlock(ctx);
+  image::loseListed(ctx, entry, recache, &Image_Bitmaps_getSize, evictBitmaps);
 }
 
 int Image_BitmapsList_hasBitmaps(WenaxContext *ctx, Image_BitmapsList *list) {
-  ImageCache_mutexLock(ctx);
-  int has = 0;
-  for (Image_Bitmaps *e = list->head; e != nullptr && !has; e = e->next) has = e->colour != nullptr;
-  ImageCache_mutexUnlock(ctx);
-  return has;
+  return image::anyEntry<Image_Bitmaps>(ctx, list, [](const Image_Bitmaps *e) { return e->colour != nullptr; });
 }
 
 int Image_BitmapsList_iterate(Image_BitmapsList *list, int (*fn)(Image_Bitmaps *entry, void *data), void *data) {
-  for (Image_Bitmaps *e = list->head; e != nullptr;) {
-    Image_Bitmaps *next = e->next;
-    int r = fn(e, data);
-    if (r != 0) return r;
-    e = next;
-  }
-  return 0;
+  return image::iterateEntries(list, fn, data);
 }
 
 void Image_BitmapsList_closedown(WenaxContext *ctx, Image_BitmapsList *list) {
-  ImageCache_mutexLock(ctx);
-  while (Image_Bitmaps *e = list->head) {
-    ImageCache_decacheLocked(ctx, &e->cache);
-    unlinkFromList(e);
-    freeEntry(e);
-  }
-  ImageCache_mutexUnlock(ctx);
+  image::closeDownEntries(ctx, list, &freeEntry);
 }
 
 void Image_Bitmaps_initialise(Image_Bitmaps *entry, ImageCache_EvictFn evict) {
@@ -230,31 +173,12 @@ int Image_Bitmaps_check(const Image_Bitmaps *entry) {
 }
 
 long Image_Bitmaps_setTransform(Image_Bitmaps *entry, const Image_Request *request) {
-  if (request == nullptr) {
-    Pal_Mem_free(entry->request);
-    entry->request = nullptr;
-    return 0;
-  }
-  if (entry->request == nullptr) {
-    entry->request = static_cast<Image_Request *>(Pal_Mem_malloc(sizeof(Image_Request)));
-    if (entry->request == nullptr) return Image_Err_NoMemory;
-  }
-  *entry->request = *request;
-  return 0;
+  return image::storeCopy(&entry->request, request, Image_Err_NoMemory);
 }
 
 long Image_Bitmaps_setCxt(Image_Bitmaps *entry, const Wasp_ColTrans *transform) {
-  if (transform == nullptr || Image_ColTrans_isIdentity(transform)) {
-    Pal_Mem_free(entry->colourTransform);
-    entry->colourTransform = nullptr;
-    return 0;
-  }
-  if (entry->colourTransform == nullptr) {
-    entry->colourTransform = static_cast<Wasp_ColTrans *>(Pal_Mem_malloc(sizeof(Wasp_ColTrans)));
-    if (entry->colourTransform == nullptr) return Image_Err_NoMemory;
-  }
-  *entry->colourTransform = *transform;
-  return 0;
+  if (Image_ColTrans_isIdentity(transform)) transform = nullptr;  // an identity is kept as no transform
+  return image::storeCopy(&entry->colourTransform, transform, Image_Err_NoMemory);
 }
 
 int Image_ColTrans_colourIsIdentity(const Wasp_ColTrans *t) {

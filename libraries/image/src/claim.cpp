@@ -2,6 +2,7 @@
 // transform and a geometric request, found in the instance's entries, derived from them or decoded on the
 // spot, and held with the instance mutex until the claim is given back.
 #include "image/claim.h"
+#include "wasp/squim.h"
 
 #include <cstring>
 #include <initializer_list>
@@ -196,12 +197,15 @@ long colourTransformInto(ClaimState &c) {
   return 0;
 }
 
-long rebuildSquim(ClaimState &c, Image_Squims *entry, const Image_Bitmaps *from) {
+long rebuildSquim(Image_Squims *entry, const Image_Bitmaps *from) {
   Image_Squims_cleanupSquim(entry);
-  if (image::hooks().squimCreate == nullptr || from == nullptr || from->colour == nullptr) return 0;
-  Wasp_Squim *squim = nullptr;
-  if (image::hooks().squimCreate(c.ctx, from->colour, from->alpha, &squim) != 0 || squim == nullptr)
-    return Image_Err_NoMemory;
+  // A squim is made of sixteen-bit colour with a g8 alpha; other bitmaps give none.
+  if (from == nullptr || from->colour == nullptr || from->alpha == nullptr ||
+      from->colour->format < 0 || from->colour->format >= Wasp_Format_Count || pix_sizes[from->colour->format] != 2 ||
+      from->alpha->format != Wasp_Format_G8)
+    return 0;
+  Wasp_Squim *squim = Wasp_Squim_create(from->colour, from->alpha);
+  if (squim == nullptr) return Image_Err_NoMemory;
   Image_Squims_setSquim(entry, squim);
   entry->level = from->level;
   entry->generation = from->generation;
@@ -426,11 +430,11 @@ long claimLocked(ClaimState &c, Image_Claim *claim, Wasp_Bitmap **colourOut, Was
 
   // Squims are rebuilt from their bitmaps.
   if ((c.needs & kBasicSquim) != 0 && c.basicSquim != nullptr) {
-    long err = rebuildSquim(c, c.basicSquim, c.source);
+    long err = rebuildSquim(c.basicSquim, c.source);
     if (err != 0) return err;
   }
   if ((c.needs & (kCtSquim | kTrSquim)) != 0 && c.derivedSquim != nullptr) {
-    long err = rebuildSquim(c, c.derivedSquim, c.derived);
+    long err = rebuildSquim(c.derivedSquim, c.derived);
     if (err != 0) return err;
   }
 

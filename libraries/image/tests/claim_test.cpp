@@ -10,6 +10,7 @@
 #include "pal/mem.h"
 #include "wasp/bitmap_tools.h"
 #include "wasp/scaler.h"
+#include "wasp/squim.h"
 
 namespace {
 
@@ -334,6 +335,61 @@ TEST_F(ClaimTest, StereoHalves) {
     std::memcpy(px, colour->pixels, 4);
     EXPECT_EQ(px[0], flags != 0 ? 0xFFFF : 0);
     EXPECT_EQ(px[1], flags != 0 ? 0xFFFF : 0);
+    Image_release(nullptr, claim);
+  }
+  Image_destroy(image);
+}
+
+// A decoder of "ALPHA" files: 6 × 2 pixels of one colour whose alpha falls from opaque to clear along a row.
+long alphaRecognise(int32_t *score, Image_EventFn, void *, const uint8_t *b, size_t n, uint32_t) {
+  *score = n >= 5 && std::memcmp(b, "ALPHA", 5) == 0 ? 100 : 0;
+  return 0;
+}
+long alphaDimensions(Image_DecodeContext *dc) {
+  return Image_Decoder_setDimensions(dc, 6, 2, 72, 0, 0, nullptr, Image_DecoderFlag_MayHaveAlpha);
+}
+long alphaConvert(WenaxContext *, void *, void *, EStream *, Image_DecodeContext *dc, Image_ConvertParams *p) {
+  long err = alphaDimensions(dc);
+  Wasp_Bitmap *colour = nullptr, *alpha = nullptr;
+  if (err == 0) err = Image_Decoder_getBitmap(dc, &colour, p->preferredFormat, &alpha, Wasp_Format_G8, 0);
+  if (err != 0) return err;
+  if (alpha == nullptr) return 0;
+  for (int32_t y = 0; y < 2; ++y)
+    for (int32_t x = 0; x < 6; ++x) {
+      const uint16_t v = 0x3C3C;
+      std::memcpy(colour->pixels + int64_t{y} * colour->stride + 2 * x, &v, 2);
+      alpha->pixels[int64_t{y} * alpha->stride + x] = static_cast<uint8_t>(255 - 51 * x);
+    }
+  return 0;
+}
+uint32_t alphaFormat() { return 78; }
+
+TEST_F(ClaimTest, SquimClaimsAreMadeFromTheColourAndAlphaBitmaps) {
+  auto *ops = static_cast<Image_DecoderOps *>(Pal_Mem_calloc(1, sizeof(Image_DecoderOps)));
+  ops->recognise = alphaRecognise;
+  ops->getDimensions = [](WenaxContext *, void *, EStream *, Image_DecodeContext *dc, Image_EventFn, void *) {
+    return alphaDimensions(dc);
+  };
+  ops->convert = alphaConvert;
+  ops->formatInfo = alphaFormat;
+  ASSERT_EQ(Image_registerDecoder(ctx_, ops), 0);
+  Image *image = imageOfBytes("ALPHA", "a.al");
+  for (int round = 0; round < 2; ++round) {  // the second claim rebuilds the squim from the cached bitmaps
+    Wasp_Squim *squim = nullptr;
+    Image_Claim *claim = nullptr;
+    ASSERT_EQ(Image_claimSquim(image, Wasp_Format_B5G6R5, Wasp_Format_G8, nullptr, nullptr, 0, nullptr, &squim,
+                               nullptr, &claim),
+              0);
+    ASSERT_NE(squim, nullptr);
+    EXPECT_EQ(Wasp_Squim_getWidth(squim), 6);
+    EXPECT_EQ(Wasp_Squim_getHeight(squim), 2);
+    EXPECT_EQ(Wasp_Squim_isTransparent(squim), 1);
+    // One colour at alphas that differ pixel to pixel: one run of the repeated pixel with its alpha bytes;
+    // the last pixel is clear and is not stored.
+    const uint8_t *row = reinterpret_cast<const uint8_t *>(squim) + Wasp_Squim_getRowOffset(squim, 0);
+    EXPECT_EQ(row[0], (4 << 3) | Wasp_SquimRun_RepeatAlphas);
+    EXPECT_EQ(row[1], 255);
+    EXPECT_EQ(row[5], 51);
     Image_release(nullptr, claim);
   }
   Image_destroy(image);

@@ -3,6 +3,7 @@
 #include "pal/context.h"
 #include "pal/mem.h"
 #include "raster_state.h"
+#include "wasp/plotter.h"
 #include "wasp/effects.h"
 #include "wasp/errors.h"
 #include "wasp/span_scan.h"
@@ -62,6 +63,7 @@ long Wasp_initialise(WenaxContext *ctx) {
   }
   std::memcpy(t->table, _edgeTuningTable, sizeof t->table);
   st->current = t;
+  st->hooks.getPlotter = &Wasp_getPlotter;
   ctx->wasp = st;
   return 0;
 }

@@ -1,6 +1,7 @@
 // Quarter-turn rotation codes of bitmaps: points, boxes, dimensions and the matching transforms.
 #include "fixed_internal.h"
 #include "wasp/bitmap.h"
+#include "wasp/screen.h"
 #include "wasp/transform.h"
 
 using namespace wasp;
@@ -120,4 +121,37 @@ void Wasp_Rotate_rotateDims(int32_t code, int32_t w, int32_t h, int32_t *outW, i
   int32_t rw = swap ? h : w, rh = swap ? w : h;
   *outW = rw;
   *outH = rh;
+}
+
+namespace {
+
+const Wasp_Bitmap *colourPlane(const Wasp_Screen *screen) { return screen != nullptr ? &screen->colour : nullptr; }
+
+}  // namespace
+
+void Wasp_Rotate_rotatePointInScreen(int32_t x, int32_t y, int32_t *outX, int32_t *outY, const Wasp_Screen *screen,
+                                     int flag) {
+  Wasp_Rotate_rotatePoint(x, y, outX, outY, colourPlane(screen), flag);
+}
+
+void Wasp_Rotate_unrotatePointInScreen(int32_t x, int32_t y, int32_t *outX, int32_t *outY,
+                                       const Wasp_Screen *screen, int flag) {
+  Wasp_Rotate_unrotatePoint(x, y, outX, outY, colourPlane(screen), flag);
+}
+
+void Wasp_Rotate_rotateBoxInScreen(const BoundingBox *box, BoundingBox *out, const Wasp_Screen *screen, int flag) {
+  Wasp_Rotate_rotateBox(box, out, colourPlane(screen), flag);
+}
+
+void Wasp_Rotate_unrotateBoxInScreen(const BoundingBox *box, BoundingBox *out, const Wasp_Screen *screen, int flag) {
+  Wasp_Rotate_unrotateBox(box, out, colourPlane(screen), flag);
+}
+
+Wasp_Bitmap *Wasp_Rotate_getRotBmFromScreen(const Wasp_Screen *screen, Wasp_Bitmap *source, int32_t *dx,
+                                            int32_t *dy) {
+  return Wasp_Rotate_getRotBm(colourPlane(screen), source, dx, dy);
+}
+
+const Wasp_Transform *Wasp_Rotate_getRotTxFromScreen(const Wasp_Screen *screen) {
+  return Wasp_Rotate_getRotTx(colourPlane(screen));
 }

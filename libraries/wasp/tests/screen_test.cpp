@@ -1,7 +1,9 @@
 // Screens: creation and its limits, the y-up clears with and without an alpha plane, the scratch buffers'
 // growth, rotation views and destruction.
 #include "pal/memfault.h"
+#include "geometry_test_support.h"
 #include "raster_test_support.h"
+#include "wasp/transform.h"
 #include "wasp/limits.h"
 
 #include <gtest/gtest.h>
@@ -169,6 +171,59 @@ TEST_F(ScreenTest, BitmapScreensTakeStrideAndRotationAndAlterResetsTheAlphaPlane
   EXPECT_EQ(Wasp_Screen_getAsAlphaBitmap(s), nullptr);
   EXPECT_EQ(s->colour.stride, 4);
   EXPECT_EQ(s->scratchPath->resolution, 300);
+}
+
+TEST_F(ScreenTest, RotationCodesReadTheScreensRotation) {
+  std::vector<uint8_t> px;
+  ScreenPtr s = make(10, 4, px);
+  struct Case {
+    int32_t code;
+    Wasp_Point point;       // (1, 2) turned with the flag set
+    BoundingBox box;        // {1, 0, 3, 2} turned with the flag set
+    const Wasp_Transform *tx;
+  } cases[] = {
+      {0, {1, 2}, {1, 0, 3, 2}, Wasp_Transform_getId()},
+      {1, {2, 1}, {2, 1, 4, 3}, &rotLeft},
+      {-1, {2, 9}, {0, 7, 2, 9}, &rotRight},
+      {2, {9, 2}, {7, 2, 9, 4}, &rotInvert},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.code);
+    Wasp_Screen_setRotation(s.get(), c.code);
+    Wasp_Point p{}, back{};
+    Wasp_Rotate_rotatePointInScreen(1, 2, &p.x, &p.y, s.get(), 1);
+    EXPECT_EQ(p.x, c.point.x);
+    EXPECT_EQ(p.y, c.point.y);
+    Wasp_Rotate_unrotatePointInScreen(p.x, p.y, &back.x, &back.y, s.get(), 1);
+    EXPECT_EQ(back.x, 1);
+    EXPECT_EQ(back.y, 2);
+    BoundingBox in = {1, 0, 3, 2}, out{}, again{};
+    Wasp_Rotate_rotateBoxInScreen(&in, &out, s.get(), 1);
+    EXPECT_EQ(out, c.box);
+    Wasp_Rotate_unrotateBoxInScreen(&out, &again, s.get(), 1);
+    EXPECT_EQ(again, in);
+    EXPECT_EQ(*Wasp_Rotate_getRotTxFromScreen(s.get()), *c.tx);
+  }
+
+  // A turned copy of a 3 x 2 source for a quarter-turned screen, placed at (-height, 0); a null screen
+  // hands back the source itself.
+  std::vector<uint8_t> spx(4 * 2, 0);
+  Wasp_Bitmap source = {3, 2, 4, spx.data(), 0, 1, 96, 0};
+  Wasp_Screen_setRotation(s.get(), 1);
+  int32_t dx = 7, dy = 7;
+  Wasp_Bitmap *turned = Wasp_Rotate_getRotBmFromScreen(s.get(), &source, &dx, &dy);
+  ASSERT_NE(turned, nullptr);
+  EXPECT_EQ(turned->width, 2);
+  EXPECT_EQ(turned->height, 3);
+  EXPECT_EQ(turned->rotation, 1);
+  EXPECT_EQ(dx, -2);
+  EXPECT_EQ(dy, 0);
+  Wasp_Bitmap_destroy(turned);
+  EXPECT_EQ(Wasp_Rotate_getRotBmFromScreen(nullptr, &source, nullptr, nullptr), &source);
+  Wasp_Point p{};
+  Wasp_Rotate_rotatePointInScreen(1, 2, &p.x, &p.y, nullptr, 1);
+  EXPECT_EQ(p.x, 1);
+  EXPECT_TRUE(Wasp_Transform_isId(Wasp_Rotate_getRotTxFromScreen(nullptr)));
 }
 
 TEST_F(ScreenTest, AttachedScreensFollowTheResolutionAndASelfReferenceIsFreedOnce) {

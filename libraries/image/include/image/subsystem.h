@@ -91,11 +91,6 @@ struct Image_Hooks {
   void (*animRemoveAlpha)(Image_Imdec *inst);
   int (*pendingFrames)(Image_Imdec *inst);
   int32_t (*animLoopNumber)(Image_Imdec *inst);
-  // Squims: made from a colour and an optional alpha bitmap, measured and freed. Without them claims
-  // deliver no squim.
-  long (*squimCreate)(WenaxContext *ctx, const Wasp_Bitmap *colour, const Wasp_Bitmap *alpha, Wasp_Squim **out);
-  void (*squimDestroy)(Wasp_Squim *squim);
-  uint32_t (*squimSize)(const Wasp_Squim *squim);
 };
 // Installs the process's hooks (a copy is kept); null restores the empty set.
 void Image_setHooks(const Image_Hooks *hooks);

@@ -2,9 +2,9 @@
 // plotter's setup fills, the plotter record itself, and the engine context's hooks through which screens
 // find a plotter for a combination of formats and make their scratch figures.
 //
-// The plotters and figures are installed into a context with Wasp_setRasterHooks; until they are, screen
-// clears answer 265 and screens carry no scratch figure. The span scanners take their plotter as an
-// argument and need no hook.
+// Wasp_initialise installs the library's own plotter lookup (plotter.h); figures are installed into a
+// context with Wasp_setRasterHooks, and until they are screens carry no scratch figure. Tests may install
+// plotters of their own the same way. The span scanners take their plotter as an argument and need no hook.
 #pragma once
 
 #include <cstdint>
@@ -38,7 +38,7 @@ typedef const Wasp_Plotter *(*Wasp_PlotterLookup)(int32_t screenFormat, int32_t 
                                                   int32_t bitmap, int32_t mask, int32_t screenAlpha);
 
 struct Wasp_RasterHooks {
-  Wasp_PlotterLookup getPlotter;            // null: no plotters yet
+  Wasp_PlotterLookup getPlotter;            // Wasp_getPlotter unless replaced
   long (*createFigure)(Wasp_Figure **out);  // null: screens have no scratch figure
   void (*destroyFigure)(Wasp_Figure *figure);
 };

@@ -77,6 +77,18 @@ long Wasp_Screen_clearTransparent(Wasp_Screen *screen);
 void Wasp_clearScreen(uint8_t *pixels, const Wasp_Plotter *plotter, void **fill, int32_t width, void **alpha,
                       int32_t rows, int32_t stride);
 
+// Rotation codes of a screen: the bitmap forms of transform.h and bitmap.h applied to the screen's colour
+// plane, which carries the screen's rotation. A null screen behaves as a null bitmap.
+void Wasp_Rotate_rotatePointInScreen(int32_t x, int32_t y, int32_t *outX, int32_t *outY, const Wasp_Screen *screen,
+                                     int flag);
+void Wasp_Rotate_unrotatePointInScreen(int32_t x, int32_t y, int32_t *outX, int32_t *outY,
+                                       const Wasp_Screen *screen, int flag);
+void Wasp_Rotate_rotateBoxInScreen(const BoundingBox *box, BoundingBox *out, const Wasp_Screen *screen, int flag);
+void Wasp_Rotate_unrotateBoxInScreen(const BoundingBox *box, BoundingBox *out, const Wasp_Screen *screen, int flag);
+Wasp_Bitmap *Wasp_Rotate_getRotBmFromScreen(const Wasp_Screen *screen, Wasp_Bitmap *source, int32_t *dx,
+                                            int32_t *dy);
+const Wasp_Transform *Wasp_Rotate_getRotTxFromScreen(const Wasp_Screen *screen);
+
 // The whole-screen figure kind.
 long Wasp_Screen_display(Wasp_PreparedFigure *prepared, const Wasp_Plotter *plotter, uint8_t *dst, int32_t dstStride,
                          void *fill, int32_t fillStride, void *alpha, int32_t alphaStride, const uint8_t *tuningTable,

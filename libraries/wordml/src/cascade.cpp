@@ -244,8 +244,12 @@ long Styles_Hierarchy_applyParagraphPr(Edr *owner, Styles *styles, Numbering *nu
   if (style != nullptr && !named && style->styleId != nullptr) err = ParagraphPr_setPStyle(pPr, style->styleId);
   if (err == 0 && style != nullptr) err = StyleDefinition_applyParagraphStyleProperties(owner, style, numbering, &r, nullptr);
 
-  if (err == 0 && numbering != nullptr && ParagraphPr_isSet(pPr, ParagraphPr_NumPr)) {
-    int32_t numId = pPr->numId, level = pPr->ilvl;
+  // A paragraph that gives only its level keeps the numbering id its style gave: read as id 0, it would lose
+  // every inherited indent and tab stop.
+  bool ownId = ParagraphPr_isSet(pPr, ParagraphPr_NumId) != 0;
+  bool numbered = ParagraphPr_isSet(pPr, ParagraphPr_NumPr) && (ownId || ParagraphPr_isSet(&r, ParagraphPr_NumId));
+  if (err == 0 && numbering != nullptr && numbered) {
+    int32_t numId = ownId ? pPr->numId : r.numId, level = pPr->ilvl;
     if (numId == 0) {
       ParagraphPr_unset(&r, ParagraphPr_AnyIndent);
       err = ParagraphPr_removeTabs(&r);

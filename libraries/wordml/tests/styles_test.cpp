@@ -265,6 +265,24 @@ TEST_F(Cascade, NumberingIdZeroDropsInheritedIndentsAndTabs) {
   EXPECT_EQ(para.p.tabs[0].position, 300);
 }
 
+TEST_F(Cascade, ALevelWithoutAnIdKeepsTheStylesNumbering) {
+  Paragraph para(doc_);
+  ASSERT_EQ(ParagraphPr_setPStyle(&para.p, "Linked"), 0);
+  para.p.ilvl = 0;
+  ParagraphPr_set(&para.p, ParagraphPr_Ilvl);
+  resolve(para);
+  EXPECT_EQ(para.p.numId, 5);
+  EXPECT_EQ(para.p.left, 720) << "the level's indents, not none";
+  EXPECT_EQ(para.p.hanging, 360);
+  ASSERT_EQ(para.p.tabCount, 2) << "the inherited tab stops stay";
+  // Without any numbering id, a level alone changes nothing.
+  Paragraph bare(doc_);
+  bare.p.ilvl = 0;
+  ParagraphPr_set(&bare.p, ParagraphPr_Ilvl);
+  resolve(bare);
+  EXPECT_EQ(bare.p.left, 100);
+}
+
 TEST_F(Cascade, ADirectLevelTakesTheLevelsIndents) {
   Paragraph para(doc_);
   ParagraphPr_setNumPr(&para.p, 6, 12);  // not a level: nothing is set

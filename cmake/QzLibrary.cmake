@@ -10,6 +10,8 @@ set(QZ_CORPUS_DIR "" CACHE PATH "Directory of real documents used by the tests")
 if(NOT QZ_CORPUS_DIR)
   foreach(candidate "$ENV{QZ_CORPUS_DIR}" "${PROJECT_SOURCE_DIR}/../shared/corpus")
     if(candidate AND EXISTS "${candidate}/MANIFEST.tsv")
+      # The real path: checkouts at different places then compile the same definition, and share ccache.
+      get_filename_component(candidate "${candidate}" REALPATH)
       set(QZ_CORPUS_DIR "${candidate}" CACHE PATH "Directory of real documents used by the tests" FORCE)
       break()
     endif()
@@ -43,8 +45,9 @@ function(qz_library name)
                                  ${CMAKE_CURRENT_SOURCE_DIR}/tests)
       target_link_libraries(${name}_tests PRIVATE qz_${name} ${QZ_TEST_LIBS} GTest::gtest GTest::gtest_main
                             GTest::gmock Threads::Threads)
-      target_compile_definitions(${name}_tests PRIVATE QZ_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
-                                 QZ_CORPUS_DIR="${QZ_CORPUS_DIR}")
+      # The checkout's own path reaches the tests through the test-support library (qz_test::sourceDir),
+      # so that test objects do not differ between checkouts and ccache serves them to every one.
+      target_compile_definitions(${name}_tests PRIVATE QZ_CORPUS_DIR="${QZ_CORPUS_DIR}")
       gtest_discover_tests(${name}_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
                            PROPERTIES TIMEOUT 300)
     endif()

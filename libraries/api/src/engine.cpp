@@ -15,6 +15,7 @@
 #include "layoutstore/modelservices.h"
 #include "package/ole.h"
 #include "package/opc.h"
+#include "pdfexport/export.h"
 #include "pal/context.h"
 #include "pal/event.h"
 #include "pal/mem.h"
@@ -142,6 +143,8 @@ long Wenax_startEngine(WenaxContext **pctx, [[maybe_unused]] const Wenax_Resourc
   if (err == 0) {
     Edr_Services_installVisual(Edr_Layout_visualServices());
     Edr_Services_installProperties(&kPropertyServices);
+    // Exports on the save job reach the PDF writer; its table is constant too.
+    Edr_Services_installExport(PdfExport_services());
   }
   // Every document made from here on gets its layout context (fonts and text attributes of its layout).
   if (err == 0) err = Layout_initialise(ctx);

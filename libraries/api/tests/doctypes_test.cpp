@@ -1,4 +1,5 @@
 // Document types by extension and by contents, and the list of extensions the library accepts.
+#include "testsupport/testsupport.h"
 #include <cstdlib>
 
 #include "tavelo_fixture.h"
@@ -31,7 +32,7 @@ TEST(DocTypes, TheSupportedExtensionsFollowTheTable) {
 }
 
 TEST_F(Library, TheContentsDecideWhatAFileIs) {
-  std::string corpus = QZ_CORPUS_DIR;
+  std::string corpus = qz_test::corpusDir();
   if (corpus.empty() || !std::filesystem::is_directory(corpus)) GTEST_SKIP() << "no corpus";
   std::string docx = corpus + "/doc/python-docx--features_steps_test_files_tbl-2x2-table.docx";
   // A package named as text: the contents say DOCX, the name TXT.

@@ -1,5 +1,6 @@
 // The agent registry comes up in the second start-up stage and goes with the tear-down; the ROM the
 // library carries holds exactly the files of its source trees.
+#include "testsupport/testsupport.h"
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -73,7 +74,7 @@ TEST(EngineAgentList, ComesUpWithTheAgentsThatAreBuiltAndGoesWithTheTearDown) {
 
 // The MIME type the whole choice gives a file of the corpus.
 std::u16string chosenMime(WenaxContext *ctx, const char *relative) {
-  std::string path = std::string(QZ_CORPUS_DIR) + "/" + relative;
+  std::string path = qz_test::corpusDir() + "/" + relative;
   char16_t *text = Ustring_utf8ToUnicode(("file://" + path).c_str());
   Url *u = Url_create(text);
   Pal_Mem_free(text);
@@ -94,7 +95,7 @@ std::u16string chosenMime(WenaxContext *ctx, const char *relative) {
 }
 
 TEST_F(EngineAgents, TheRegisteredAgentsChooseByContentThenName) {
-  if (!std::filesystem::is_directory(QZ_CORPUS_DIR)) GTEST_SKIP() << "no corpus";
+  if (!std::filesystem::is_directory(qz_test::corpusDir())) GTEST_SKIP() << "no corpus";
   EXPECT_EQ(chosenMime(ctx_, "doc/mammoth.js--test_test-data_comments.docx"),
             u"application/vnd.openxmlformats-officedocument.wordprocessingml.document");
   // A workbook whose content type says macro-enabled keeps the type its content gives.
@@ -164,7 +165,7 @@ TEST_F(EngineAgents, RowsRegisterInOrderUntilTheFirstFailure) {
 std::set<std::string> romSources() {
   std::set<std::string> out;
   for (const char *tree : {"libraries/font/library", "libraries/image/resource", "libraries/css/resource"}) {
-    std::filesystem::path root = std::filesystem::path(QZ_SOURCE_DIR) / tree;
+    std::filesystem::path root = std::filesystem::path(qz_test::sourceDir()) / tree;
     for (const auto &e : std::filesystem::recursive_directory_iterator(root)) {
       if (!e.is_regular_file()) continue;
       std::string rel = std::filesystem::relative(e.path(), root).string();
@@ -187,7 +188,7 @@ TEST_F(EngineAgents, TheRomHoldsExactlyTheFilesOfItsSourceTrees) {
     const uint8_t *data = nullptr;
     uint32_t size = 0;
     ASSERT_EQ(File_readAll(f, &data, &size), 0);
-    std::ifstream in(std::string(QZ_SOURCE_DIR) + "/" + path, std::ios::binary);
+    std::ifstream in(qz_test::sourceDir() + "/" + path, std::ios::binary);
     std::string expected((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_TRUE(std::string(reinterpret_cast<const char *>(data), size) == expected) << path;
     File_close(f);

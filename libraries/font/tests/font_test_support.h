@@ -3,6 +3,7 @@
 // list of the system's font files.
 #pragma once
 
+#include "testsupport/testsupport.h"
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
@@ -50,7 +51,7 @@ inline void writeFile(const std::string &path, const std::string &bytes) {
   f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
-inline std::string testsDir() { return std::string(QZ_SOURCE_DIR) + "/libraries/font/tests"; }
+inline std::string testsDir() { return qz_test::sourceDir() + "/libraries/font/tests"; }
 
 // Runs the script into dir unless dir/stamp already holds stamp. Test processes run side by side, so the
 // generation is serialised by a lock file and done by whichever process comes first.

@@ -1,6 +1,7 @@
 // Base-14 core metrics against the URW AFM files they were packed from, fonts without metrics, blocks
 // unpacked on first use and let go with their last font, damaged metrics files, and the metric-only
 // aliases of the library.
+#include "testsupport/testsupport.h"
 #include <cstring>
 #include <map>
 #include <sstream>
@@ -159,7 +160,7 @@ TEST(CoreMetricsFile, DamagedOrMissingFilesAreReportedOrLeaveTheRealFont) {
   ASSERT_EQ(Pal_Thread_initialise(ctx), 0);
   ASSERT_EQ(Fs_initialise(ctx, Fs_Systems_registerLegacy), 0);
   std::string dir = tempDir("bfm");
-  std::string good = readFile(std::string(QZ_SOURCE_DIR) + "/libraries/font/library/psbase14.bfm");
+  std::string good = readFile(qz_test::sourceDir() + "/libraries/font/library/psbase14.bfm");
   ASSERT_GT(good.size(), 200u);
   const struct {
     std::string bytes;
@@ -225,7 +226,7 @@ TEST_F(Aliases, AKoreanFamilyLoadsItsAliasOnFirstUse) {
   EXPECT_NE(ids[1], 0);
   EXPECT_EQ(got[1], 16384);  // not among the rows: the default of 1000/1000 em
   // 'A' takes the alias's row, which came from NanumGothic's advance in thousandths.
-  std::string bytes = readFile(std::string(QZ_SOURCE_DIR) + "/libraries/font/library/HYJGD.ef2");
+  std::string bytes = readFile(qz_test::sourceDir() + "/libraries/font/library/HYJGD.ef2");
   uint32_t n = 0, l = 0;
   memcpy(&n, bytes.data() + 56, 4);
   memcpy(&l, bytes.data() + 60 + n, 4);
@@ -246,7 +247,7 @@ TEST_F(Aliases, AKoreanFamilyLoadsItsAliasOnFirstUse) {
 }
 
 TEST_F(Aliases, RefusesDamagedAliasFiles) {
-  std::string good = readFile(std::string(QZ_SOURCE_DIR) + "/libraries/font/library/HYSMJ.ef2");
+  std::string good = readFile(qz_test::sourceDir() + "/libraries/font/library/HYSMJ.ef2");
   std::string dir = tempDir("ef2");
   const std::pair<std::string, long> cases[] = {
       {"EF3" + good.substr(3), Font_Err_BadAlias},

@@ -1,5 +1,6 @@
 // Creating the import context: plain packages, packages encrypted with the default password, the password
 // loop with its counts, cancelling, refusals, and the SmartArt handles the context keeps.
+#include "testsupport/testsupport.h"
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -91,7 +92,7 @@ class OoxmlContextTest : public ::testing::Test {
 
   // A small real package: the one inside the corpus's Agile document.
   std::string plainPackage() {
-    File *f = open(std::string(QZ_CORPUS_DIR) + "/doc/poi--test-data_poifs_protected_agile.docx", File_Flag_Read);
+    File *f = open(qz_test::corpusDir() + "/doc/poi--test-data_poifs_protected_agile.docx", File_Flag_Read);
     OoxmlCrypt *crypt = nullptr;
     EXPECT_EQ(OoxmlCrypt_openFile(ctx_, f, &crypt), 0);
     std::string package;
@@ -156,7 +157,7 @@ class OoxmlContextTest : public ::testing::Test {
   std::string dir_;
 };
 
-bool haveCorpus() { return std::filesystem::exists(std::string(QZ_CORPUS_DIR) + "/PASSWORDS.tsv"); }
+bool haveCorpus() { return std::filesystem::exists(qz_test::corpusDir() + "/PASSWORDS.tsv"); }
 
 TEST_F(OoxmlContextTest, APlainPackageOpensWithoutARequestAndClearsTheSavePassword) {
   if (!haveCorpus()) GTEST_SKIP() << "no corpus";

@@ -1,5 +1,6 @@
 // Streaming package parts through a reader's parser: a corpus theme into a node tree, the check that
 // stops a parse, malformed and missing parts, and bad arguments.
+#include "testsupport/testsupport.h"
 #include "ooxml/ooxml_parser.h"
 
 #include "xml/nodemngr.h"
@@ -97,7 +98,7 @@ class OoxmlParse : public ::testing::Test {
 long checkData(void *userData) { return static_cast<XMLParserData *>(userData)->error; }
 
 TEST_F(OoxmlParse, CorpusThemeIntoANodeTree) {
-  const std::string corpus = QZ_CORPUS_DIR;
+  const std::string corpus = qz_test::corpusDir();
   if (corpus.empty()) GTEST_SKIP() << "no corpus";
   const std::string pptx = corpus + "/slides/python-pptx--features_steps_test_files_tbl-cell.pptx";
   if (!std::ifstream(pptx).good()) GTEST_SKIP() << "corpus file missing";

@@ -1,6 +1,7 @@
 // Running out of memory anywhere: each writer and reader of the library (ZIP archives, compound files, OPC
 // packages, encrypted containers) is run with its first, second, third ... allocation failing in turn, until
 // a run reaches no failure. Every run must end without a crash and hold exactly the memory it held before.
+#include "testsupport/testsupport.h"
 #include "opc_test_support.h"
 
 #include "package/ole.h"
@@ -15,7 +16,7 @@ using namespace opc_test;
 
 namespace {
 
-bool haveCorpus() { return std::filesystem::exists(std::string(QZ_CORPUS_DIR) + "/PASSWORDS.tsv"); }
+bool haveCorpus() { return std::filesystem::exists(qz_test::corpusDir() + "/PASSWORDS.tsv"); }
 
 class AllocFailureTest : public OpcTest {
  protected:
@@ -243,7 +244,7 @@ TEST_F(AllocFailureTest, OpcPackagesRead) {
 TEST_F(AllocFailureTest, EncryptedContainersRead) {
   if (!haveCorpus()) GTEST_SKIP() << "no corpus";
   for (const char *file : {"/doc/poi--test-data_poifs_protected_agile.docx", "/sheet/poi--test-data_poifs_protect.xlsx"}) {
-    std::string full = std::string(QZ_CORPUS_DIR) + file;
+    std::string full = qz_test::corpusDir() + file;
     sweep(file, [&]() -> long {
       Url *u = nullptr;
       long err = Url_fromFilename(full.c_str(), &u, 0);

@@ -1,5 +1,6 @@
 // Opening encrypted packages: the corpus's protected files with their passwords, EncryptionInfo versions and
 // descriptions that are refused, tampered and mis-hashed packages, and the encrypted-package file system.
+#include "testsupport/testsupport.h"
 #include "crypt_test_support.h"
 #include "peak_memory.h"
 
@@ -200,7 +201,7 @@ TEST_F(CryptReadTest, AContainerTakesAnotherPasswordAfterAWrongOne) {
 TEST_F(CryptReadTest, PasswordTriesAreBoundedAndCanBeAborted) {
   if (!haveCorpus()) GTEST_SKIP() << "no corpus";
   OoxmlCrypt *crypt = nullptr;
-  ASSERT_EQ(openCrypt(std::string(QZ_CORPUS_DIR) + kAgile, &crypt), 0);
+  ASSERT_EQ(openCrypt(qz_test::corpusDir() + kAgile, &crypt), 0);
   ASSERT_GT(crypt->info.spinCount, 1000);
   ctx_->properties = Pal_Properties_initialise(ctx_, u"CryptSpinLimit");
   ASSERT_NE(ctx_->properties, nullptr);
@@ -247,7 +248,7 @@ TEST_F(CryptReadTest, AStandardPackageLargerThanItsStreamIsRefusedAfterTheRightP
 // inside claiming nearly as much: unlocking it costs what the file holds, not what it claims.
 TEST_F(CryptReadTest, APackageClaimingGibibytesCostsWhatTheFileHolds) {
   if (!haveCorpus()) GTEST_SKIP() << "no corpus";
-  std::string bytes = readFile(std::string(QZ_CORPUS_DIR) + kStandard);
+  std::string bytes = readFile(qz_test::corpusDir() + kStandard);
   std::u16string name = u"EncryptedPackage";
   std::string pattern(reinterpret_cast<const char *>(name.data()), name.size() * 2);
   size_t entry = bytes.find(pattern);

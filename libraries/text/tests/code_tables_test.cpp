@@ -1,5 +1,6 @@
 // The code tables against what Python's codecs decode (fixtures made by
 // tools/gen_test_fixtures.py), the departures the engine makes from them, and the reverse lookup.
+#include "testsupport/testsupport.h"
 #include "text/uconv.h"
 #include "text/uconv_tables.h"
 #include "uconv_test_support.h"
@@ -16,7 +17,7 @@ using namespace qztest;
 namespace {
 
 std::vector<uint16_t> loadFixture(const char *name) {
-  std::string path = std::string(QZ_SOURCE_DIR) + "/libraries/text/tests/fixtures/" + name;
+  std::string path = qz_test::sourceDir() + "/libraries/text/tests/fixtures/" + name;
   std::vector<uint16_t> values;
   FILE *f = std::fopen(path.c_str(), "rb");
   if (f == nullptr) return values;

@@ -458,3 +458,26 @@ long Wasp_Path_getStrokeBox(WenaxContext *, const Wasp_Path *path, BoundingBox *
   c.box = out;
   return Wasp_Path_processElements(path, &stroke_funcs2, &c);
 }
+
+namespace {
+long buildCap(int cap, const Wasp_StrokeQuad *quad, const Wasp_StrokeStyle *style, int atEnd, Wasp_Path *path) {
+  if (quad == nullptr || style == nullptr || path == nullptr) return Wasp_Err_BadArgument;
+  StrokeContext c{};
+  c.style = style;
+  c.destination = path;
+  return kCaps[cap](&c, quad, atEnd);
+}
+}  // namespace
+
+long Wasp_Stroke_buttCap(const Wasp_StrokeQuad *quad, const Wasp_StrokeStyle *style, int atEnd, Wasp_Path *path) {
+  return buildCap(Wasp_Cap_Butt, quad, style, atEnd, path);
+}
+long Wasp_Stroke_roundCap(const Wasp_StrokeQuad *quad, const Wasp_StrokeStyle *style, int atEnd, Wasp_Path *path) {
+  return buildCap(Wasp_Cap_Round, quad, style, atEnd, path);
+}
+long Wasp_Stroke_squareCap(const Wasp_StrokeQuad *quad, const Wasp_StrokeStyle *style, int atEnd, Wasp_Path *path) {
+  return buildCap(Wasp_Cap_Square, quad, style, atEnd, path);
+}
+long Wasp_Stroke_triangleCap(const Wasp_StrokeQuad *quad, const Wasp_StrokeStyle *style, int atEnd, Wasp_Path *path) {
+  return buildCap(Wasp_Cap_Triangle, quad, style, atEnd, path);
+}

@@ -1,5 +1,6 @@
 // The XML agent's parse into a DOM, the Word 2003 detection and reader, and hostile input: malformed,
 // nested too deep, cut at chunk boundaries.
+#include "testsupport/testsupport.h"
 #include "xmldoc/xml_agent.h"
 
 #include "edr/edr.h"
@@ -290,7 +291,7 @@ TEST_F(XmlAgent, LargePartStopsAtTheDefaultLimit) {
 // The corpus packages whose parts make the largest trees build every XML part into the DOM within the
 // default limit.
 TEST_F(XmlAgent, LargestCorpusPartsBuild) {
-  const std::string corpus = QZ_CORPUS_DIR;
+  const std::string corpus = qz_test::corpusDir();
   if (corpus.empty()) GTEST_SKIP() << "no corpus";
   for (const char *name : {"/doc/poi--test-data_document_bug65649.docx",
                            "/slides/poi--test-data_slideshow_ca.ubc.cs.people_~emhill_presentations_HowWeRefactor.pptx"}) {
@@ -370,7 +371,7 @@ TEST_F(XmlAgent, WordReaderKeepsParagraphText) {
 }
 
 TEST_F(XmlAgent, CorpusWord2003Document) {
-  const std::string corpus = QZ_CORPUS_DIR;
+  const std::string corpus = qz_test::corpusDir();
   if (corpus.empty()) GTEST_SKIP() << "no corpus";
   const std::string xml =
       corpus + "/other/word2003xml/lo--python-docx--features_steps_test_files_par-known-paragraphs.xml";

@@ -64,6 +64,13 @@ long Wasp_Path_getStrokeBox(WenaxContext *context, const Wasp_Path *path, Boundi
                             const Wasp_Transform *transform, const Wasp_StrokeStyle *style);
 // The stroke quad of the piece A to B; a zero-length piece uses vertical half-widths taken from its caps.
 void Wasp_Path_getStrokeFromPoints(Wasp_Point a, Wasp_Point b, const Wasp_StrokeStyle *style, Wasp_StrokeQuad *out);
+// The stroker's cap builders, for writers that draw caps themselves: each appends the outline of its cap at
+// one end (0 start, 1 end) of the widened piece to the path, which already holds a move to the cap-side
+// corner (q0 at the start, q3 at the end). The triangle cap is sized by the style's triangle fields.
+long Wasp_Stroke_buttCap(const Wasp_StrokeQuad *quad, const Wasp_StrokeStyle *style, int atEnd, Wasp_Path *path);
+long Wasp_Stroke_roundCap(const Wasp_StrokeQuad *quad, const Wasp_StrokeStyle *style, int atEnd, Wasp_Path *path);
+long Wasp_Stroke_squareCap(const Wasp_StrokeQuad *quad, const Wasp_StrokeStyle *style, int atEnd, Wasp_Path *path);
+long Wasp_Stroke_triangleCap(const Wasp_StrokeQuad *quad, const Wasp_StrokeStyle *style, int atEnd, Wasp_Path *path);
 // Appends the dashes of the transformed source, measured in output units, each pattern entry scaled by the
 // 16.16 scale. Nothing for a pattern whose first entry is negative; a pattern whose scaled entries are all
 // 0 (or below) would never advance, and the source is then appended undashed.

@@ -1,0 +1,50 @@
+// The export driver: walks a document's laid-out pages into the object table and writes the file. The
+// page functions (the generic walk and the image-mode walk) are installed by the walkers; while one is
+// absent its walk writes no page.
+#pragma once
+
+#include <cstdint>
+
+#include "pdfexport/context.h"
+
+struct Edr;
+struct Url;
+struct DisplayCont;
+struct Edr_Layout_Page;
+struct Edr_ExportServices;
+
+// What the page functions share during one export.
+struct PdfExportTraversalState {
+  PdfExportContext *context;
+  PdfExportEntry *page;      // under construction; none between pages
+  PdfExportEntry *contents;  // under construction
+  DisplayCont *root;         // the page's root container
+  uint32_t visited;          // display objects since the last yield
+  PdfExportEntry *names;     // made on the first document-level attachment
+  PdfExportEntry *nameTree;  // same
+  PdfExportEntry *annots;    // of the current page
+  int32_t attachmentOffset;  // left edge of the next attachment icon on the page
+  const int32_t *pageList;   // 1-based page numbers, or none
+  int32_t pageCount;
+  int32_t pagesVisited;
+  Edr *document;
+};
+
+// A page function as the page walk calls it; a non-zero result stops the export.
+typedef long (*PdfExport_PageFn)(Edr_Layout_Page *page, void *state, uint32_t *flags);
+
+struct PdfExport_PageFunctions {
+  PdfExport_PageFn generic;
+  PdfExport_PageFn image;
+};
+
+// Installed by the page walkers before the first export, left in place until the last is over.
+void PdfExport_installPageFunctions(const PdfExport_PageFunctions *functions);
+
+// Writes the document's pages to the output: with imageMode the image-mode walk (which ignores the page
+// list), else the generic walk of the pages in the list (1-based, any order; none for every page). 1 when
+// the context cannot be made, else the first error; a failed export leaves no file behind.
+long PdfExport_export(Edr *document, const Url *output, int imageMode, const int32_t *pageList, int32_t pageCount);
+
+// The document model's export service backed by PdfExport_export; constant, one table for every engine.
+const Edr_ExportServices *PdfExport_services(void);

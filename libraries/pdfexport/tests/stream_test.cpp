@@ -1,0 +1,222 @@
+// Streams: the filter lines and the ten-digit length patched in place, Flate data through the byte queue
+// and the deflate filter, pass-through copies, nesting, and number text without exponents.
+#include <random>
+
+#include "fs/estream.h"
+#include "pdf_internal.h"
+#include "pdf_test_support.h"
+
+namespace {
+
+using pdftest::PdfTest;
+
+class Streams : public PdfTest {};
+
+TEST_F(Streams, UncompressedStreamsGetTenDigitLengths) {
+  const struct {
+    size_t size;
+    const char *field;
+  } cases[] = {{0, "0000000000"}, {1, "0000000001"}, {1234, "0000001234"}};
+  for (const auto &c : cases) {
+    openOutput("plain.bin");
+    ASSERT_EQ(PdfExportContext_startCompression(pdf_, PdfExportFilter_None), 0);
+    std::string data(c.size, 'x');
+    ASSERT_EQ(PdfExportContext_writeBuffer(pdf_, data.data(), data.size()), 0);
+    uint64_t count = 99;
+    ASSERT_EQ(PdfExportContext_endCompression(pdf_, &count), 0);
+    EXPECT_EQ(count, c.size);
+    EXPECT_EQ(closeOutput(), "/Length " + std::string(c.field) + "\n>>\nstream\n" + data + "\nendstream\n");
+  }
+}
+
+TEST_F(Streams, FilterLines) {
+  const struct {
+    int32_t code;
+    const char *line;
+  } cases[] = {{2, "/Filter /DCTDecode\n"},
+               {3, "/Filter /CCITTFaxDecode\n"},
+               {4, "/Filter /JPXDecode\n"},
+               {5, "/Filter /JBIG2Decode\n"}};
+  for (const auto &c : cases) {
+    openOutput("filter.bin");
+    ASSERT_EQ(PdfExportContext_startCompression(pdf_, c.code), 0);
+    // Encoded data passes unchanged.
+    ASSERT_EQ(PdfExportContext_writeString(pdf_, "\xFF\xD8"), 0);
+    ASSERT_EQ(PdfExportContext_endCompression(pdf_, nullptr), 0);
+    EXPECT_EQ(closeOutput(), std::string(c.line) + "/Length 0000000002\n>>\nstream\n\xFF\xD8\nendstream\n");
+  }
+}
+
+TEST_F(Streams, AnEmptyFlateStreamIsACompleteZlibStream) {
+  openOutput("empty.bin");
+  ASSERT_EQ(PdfExportContext_startCompression(pdf_, PdfExportFilter_Flate), 0);
+  uint64_t count = 99;
+  ASSERT_EQ(PdfExportContext_endCompression(pdf_, &count), 0);
+  EXPECT_EQ(count, 0u);
+  std::string file = closeOutput();
+  std::string prefix = "/Filter /FlateDecode\n/Length ";
+  ASSERT_EQ(file.rfind(prefix, 0), 0u);
+  size_t length = std::stoull(file.substr(prefix.size(), 10));
+  size_t start = file.find("stream\n") + 7;
+  ASSERT_EQ(file.size(), start + length + 11);
+  EXPECT_EQ(file.substr(start + length), "\nendstream\n");
+  bool complete = false;
+  EXPECT_EQ(pdftest::inflate(file.substr(start, length), &complete), "");
+  EXPECT_TRUE(complete);
+}
+
+TEST_F(Streams, MisuseIsRefused) {
+  EXPECT_EQ(PdfExportContext_startCompression(nullptr, 0), 16);
+  EXPECT_EQ(PdfExportContext_endCompression(nullptr, nullptr), 16);
+  EXPECT_EQ(PdfExportContext_getPos(pdf_, nullptr), 16);
+  EXPECT_EQ(PdfExportContext_setPos(nullptr, 0), 16);
+  EXPECT_EQ(PdfExportContext_writeEStream(pdf_, nullptr), 16);
+  // No file is open outside a save.
+  uint64_t pos = 0;
+  EXPECT_EQ(PdfExportContext_getPos(pdf_, &pos), 8);
+  EXPECT_EQ(PdfExportContext_writeString(pdf_, "x"), 8);
+
+  openOutput("misuse.bin");
+  EXPECT_EQ(PdfExportContext_endCompression(pdf_, nullptr), 8);
+  // A bad filter code is refused once the dictionary lines are out; no stream is left open.
+  EXPECT_EQ(PdfExportContext_startCompression(pdf_, 6), 8);
+  EXPECT_EQ(pdf_->streamOpen, 0);
+  EXPECT_EQ(closeOutput(), "/Length 0000000000\n>>\nstream\n");
+}
+
+// The writer's own way of reaching a stream of a whole file: a kind installed for the test.
+std::string *gData = nullptr;
+std::vector<size_t> *gPieces = nullptr;
+long gSecondStart = -1;
+uint64_t gBefore = 0, gAfter = 0, gCount = 0;
+
+long writeBigStream(PdfExportContext *ctx, PdfExportEntry *) {
+  long err = PdfExportContext_writeString(ctx, "<<\n");
+  if (err == 0) err = PdfExportContext_startCompression(ctx, PdfExportFilter_Flate);
+  size_t at = 0;
+  for (size_t piece : *gPieces) {
+    if (err != 0) break;
+    err = PdfExportContext_writeBuffer(ctx, gData->data() + at, piece);
+    at += piece;
+  }
+  if (err == 0) err = PdfExportContext_getPos(ctx, &gBefore);
+  gSecondStart = PdfExportContext_startCompression(ctx, PdfExportFilter_Flate);
+  if (err == 0) err = PdfExportContext_getPos(ctx, &gAfter);
+  long closed = PdfExportContext_endCompression(ctx, &gCount);
+  return err != 0 ? err : closed;
+}
+
+TEST_F(Streams, TenMegabytesInRandomPiecesComeBackWhole) {
+  std::mt19937 rng(51);
+  std::string data(10u << 20, '\0');
+  // Half noise, half text, so that both stored and compressed blocks occur.
+  for (size_t i = 0; i < data.size(); ++i) data[i] = i % (1 << 20) < (1 << 19) ? char(rng()) : char('a' + i % 23);
+  std::vector<size_t> pieces;
+  for (size_t left = data.size(); left > 0;) {
+    size_t n = std::min<size_t>(left, 1 + rng() % 100000);
+    pieces.push_back(n);
+    left -= n;
+  }
+  gData = &data;
+  gPieces = &pieces;
+  PdfExportEntryKind kind = {};
+  kind.writeEntry = writeBigStream;
+  ASSERT_EQ(PdfExport_installKindOperations(PdfExportKind_Function, &kind), 0);
+  PdfExportContext *ctx = PdfExportContext_create(ctx_);
+  ASSERT_EQ(PdfExport_installKindOperations(PdfExportKind_Function, nullptr), 0);
+  ASSERT_NE(ctx, nullptr);
+  PdfExportEntry *e = nullptr;
+  ASSERT_EQ(PdfExportContext_createEntry(ctx, PdfExportKind_Function, &e), 0);
+  uint32_t n = 0;
+  ASSERT_EQ(PdfExportContext_addEntry(ctx, e, &n), 0);
+  std::string full = path("big.pdf");
+  qz_test::UrlPtr url(urlOf(full));
+  ASSERT_EQ(PdfExportContext_save(ctx, url.get()), 0);
+  PdfExportContext_destroy(ctx);
+
+  EXPECT_EQ(gSecondStart, 24);
+  EXPECT_EQ(gBefore, gAfter) << "the refused start wrote nothing";
+  EXPECT_EQ(gCount, data.size());
+  std::string file = qz_test::readFile(full);
+  std::string raw = pdftest::rawStream(file, n);
+  std::string body = pdftest::objectBody(file, n);
+  EXPECT_NE(body.find("/Length " + std::to_string(1000000000000ull + raw.size()).substr(3)), std::string::npos);
+  bool complete = false;
+  EXPECT_TRUE(pdftest::inflate(raw, &complete) == data);
+  EXPECT_TRUE(complete);
+
+  PDFTEST_NEED("qpdf");
+  pdftest::Run check = pdftest::run("qpdf --check '" + full + "'");
+  EXPECT_EQ(check.status, 0) << check.out;
+  pdftest::Run shown =
+      pdftest::run("qpdf --show-object=" + std::to_string(n) + " --filtered-stream-data '" + full + "'");
+  EXPECT_EQ(shown.status, 0);
+  EXPECT_TRUE(shown.out == data) << shown.out.size() << " bytes back";
+}
+
+TEST_F(Streams, ManySmallWritesStillCompressWell) {
+  // Content streams arrive an operator at a time; each must not cost a flush of the compressor.
+  openOutput("small.bin");
+  ASSERT_EQ(PdfExportContext_startCompression(pdf_, PdfExportFilter_Flate), 0);
+  std::string all;
+  for (int i = 0; i < 100000; ++i) {
+    const char *line = i % 2 ? "0 0 1 rg\n" : "72 144 m\n";
+    ASSERT_EQ(PdfExportContext_writeString(pdf_, line), 0);
+    all += line;
+  }
+  uint64_t count = 0;
+  ASSERT_EQ(PdfExportContext_endCompression(pdf_, &count), 0);
+  EXPECT_EQ(count, all.size());
+  std::string file = closeOutput();
+  size_t start = file.find("stream\n") + 7;
+  std::string raw = file.substr(start, file.size() - 11 - start);
+  EXPECT_LT(raw.size(), all.size() / 100);
+  bool complete = false;
+  EXPECT_TRUE(pdftest::inflate(raw, &complete) == all);
+  EXPECT_TRUE(complete);
+}
+
+TEST_F(Streams, PassThroughCopiesAWholeEStream) {
+  std::string data(10000, '\0');
+  for (size_t i = 0; i < data.size(); ++i) data[i] = char(i * 7);
+  EStream *source = EStream_fromMemory(data.data(), data.size());
+  ASSERT_NE(source, nullptr);
+  openOutput("pass.bin");
+  ASSERT_EQ(PdfExportContext_startCompression(pdf_, PdfExportFilter_DCT), 0);
+  EXPECT_EQ(PdfExportContext_writeEStream(pdf_, source), 0);
+  uint64_t count = 0;
+  ASSERT_EQ(PdfExportContext_endCompression(pdf_, &count), 0);
+  EStream_destroy(source);
+  EXPECT_EQ(count, data.size());
+  EXPECT_EQ(closeOutput(), "/Filter /DCTDecode\n/Length 0000010000\n>>\nstream\n" + data + "\nendstream\n");
+}
+
+TEST(NumberText, NeverHasAnExponent) {
+  const struct {
+    double value;
+    int precision;
+    const char *text;
+  } cases[] = {
+      {0, 6, "0"},
+      {0.5, 6, "0.5"},
+      {-2.25, 6, "-2.25"},
+      {100, 6, "100"},
+      {123456, 6, "123456"},
+      {1e6, 6, "1000000"},
+      {1234567, 6, "1234570"},
+      {-3.5e7, 6, "-35000000"},
+      {1e-5, 6, "0.00001"},
+      {-2.5e-5, 6, "-0.000025"},
+      {1.0 / 65536, 6, "0.0000152588"},
+      {12345678, 7, "12345680"},
+      {7200000, 7, "7200000"},
+      {123456.5, 7, "123456.5"},
+  };
+  for (const auto &c : cases) {
+    char out[pdfexport::kNumberText];
+    pdfexport::formatNumber(out, c.value, c.precision);
+    EXPECT_STREQ(out, c.text) << c.value;
+  }
+}
+
+}  // namespace

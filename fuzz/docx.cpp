@@ -4,6 +4,6 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   WenaxContext *ctx = QzExercise_engine();
   qz_fuzz::InputFile input(ctx, data, size, ".docx");
-  if (input.get() != nullptr) QzExercise_wordml(ctx, input.get());
+  if (input.get() != nullptr) QzExercise_wordml(ctx, input.release());
   return 0;
 }

@@ -109,6 +109,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   members.emplace_back("word/_rels/document.xml.rels", rels);
   std::string package = storedZip(members);
   qz_fuzz::InputFile input(ctx, reinterpret_cast<const uint8_t *>(package.data()), package.size(), ".docx");
-  if (input.get() != nullptr) QzExercise_wordml(ctx, input.get());
+  if (input.get() != nullptr) QzExercise_wordml(ctx, input.release());
   return 0;
 }

@@ -505,14 +505,19 @@ long QzExercise_wordml(WenaxContext *ctx, File *file) {
   Edr *document = nullptr;
   Edr_Object *root = nullptr;
   long err = Edr_create(ctx, &document, &root);
-  if (err != 0) return err;
+  if (err != 0) {
+    File_close(file);
+    return err;
+  }
   Ooxml_Context *context = nullptr;
-  File *opened = file;
-  err = Ooxml_Context_create(ctx, &opened, document, root, &context);
+  // On the encrypted road the context hands the file to the container and gives back the decrypted
+  // package's file (or none): that one is ours to close, the original no longer.
+  err = Ooxml_Context_create(ctx, &file, document, root, &context);
   if (err == 0) {
     err = Wordml_translateDoc(context);
     Ooxml_Context_destroy(context);
   }
+  if (file != nullptr) File_close(file);
   Edr_Obj_releaseHandle(document, root);
   Edr_destroy(document);
   return err;
@@ -607,7 +612,9 @@ long QzExercise_document(WenaxContext *ctx, const char *path, const std::vector<
         if (report->agent.find("wordprocessingml") != std::string::npos ||
             report->agent.find("ms-word.") != std::string::npos) {
           File_setPos(file, 0);
-          long w = QzExercise_wordml(ctx, file);
+          File *owned = file;
+          file = nullptr;
+          long w = QzExercise_wordml(ctx, owned);
           if (report->readError == 0) report->readError = w;
         }
       }

@@ -36,7 +36,8 @@ long QzExercise_package(WenaxContext *ctx, File *file);
 // passwords in turn until one opens it, and the decrypted package read as a package. The file passes to
 // the container, also when this fails.
 long QzExercise_encrypted(WenaxContext *ctx, File *file, const std::vector<std::string> &passwords);
-// A word-processing package imported into a new document by the WordprocessingML importer.
+// A word-processing package imported into a new document by the WordprocessingML importer. The file passes
+// to the importer, which closes it (or, on the encrypted road, the decrypted package it opened instead).
 long QzExercise_wordml(WenaxContext *ctx, File *file);
 // The streaming walker over the bytes in chunks of the given size, callbacks that look at every event.
 long QzExercise_xmlWalk(const uint8_t *data, size_t size, size_t chunk);

@@ -107,10 +107,11 @@ long drawPath(PdfExportTraversalState *s, Edr_Layout_StaticObject *o) {
         break;
       }
       case edr_layout_fill::kGradient:
-        // Without the gradient writer the pattern is not set and the path draws in the current colour.
-        if (hooks != nullptr && hooks->gradientFill != nullptr)
+        // Without the gradient writer there is no pattern, and the current colour would be a wrong fill.
+        if (hooks != nullptr && hooks->gradientFill != nullptr) {
           err = hooks->gradientFill(s, part.fill.value.gradient, moved.path);
-        if (err == 0) err = PdfExportContents_addFilledPath(ctx, s->contents, moved.path, rule);
+          if (err == 0) err = PdfExportContents_addFilledPath(ctx, s->contents, moved.path, rule);
+        }
         break;
       case edr_layout_fill::kImage:
         if (hooks != nullptr && hooks->imageFill != nullptr) err = hooks->imageFill(s, o, moved.path);
@@ -135,9 +136,9 @@ long drawBox(PdfExportTraversalState *s, Edr_Layout_StaticObject *o) {
   if (moved.path == nullptr) return pdf_export::kNoMemory;
   PdfExportContext *ctx = s->context;
   err = PdfExportContents_saveGraphicsState(ctx, s->contents);
-  if (err == 0 && box.fill.kind == edr_layout_fill::kGradient) {
-    const PdfExport_WalkHooks *hooks = walkHooks.load();
-    if (hooks != nullptr && hooks->gradientFill != nullptr) err = hooks->gradientFill(s, box.fill.value.gradient, moved.path);
+  const PdfExport_WalkHooks *hooks = walkHooks.load();
+  if (err == 0 && box.fill.kind == edr_layout_fill::kGradient && hooks != nullptr && hooks->gradientFill != nullptr) {
+    err = hooks->gradientFill(s, box.fill.value.gradient, moved.path);
     if (err == 0) err = PdfExportContents_addFilledPath(ctx, s->contents, moved.path, 0);
   } else if (err == 0 && box.fill.kind == edr_layout_fill::kSolid && box.fill.value.colour.a != 0) {
     Edr_Style_Color c = box.fill.value.colour;

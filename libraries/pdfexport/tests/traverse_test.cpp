@@ -147,7 +147,7 @@ TEST_F(Walk, PathsByTheirAttributesAndFill) {
   } cases[] = {
       {"opaque fill", 0, edr_layout_fill::kSolid, {0, 0, 255, 255}, "0 0 1 rg\n@f\n"},
       {"translucent fill", 0, edr_layout_fill::kSolid, {0, 0, 255, 128}, "/GS5 gs\n0 0 1 rg\n@f\n"},
-      {"gradient without its writer", 0, edr_layout_fill::kGradient, {}, "@f\n"},
+      {"gradient without its writer", 0, edr_layout_fill::kGradient, {}, ""},
       {"no fill", 0, edr_layout_fill::kNone, {}, "@f\n"},
       {"stroked without a solid fill", 1, edr_layout_fill::kNone, {}, ""},
   };
@@ -287,6 +287,21 @@ TEST_F(Walk, GridsTextAndImagesGoToTheirWriters) {
             "0 0 0 rg\n72 216 m\n144 216 l\n144 215 l\n72 215 l\nf\n"
             "0 0 1 rg\n");
   expectValid("hooks.pdf");
+}
+
+long gradientHook(PdfExportTraversalState *s, const Gradient_Fill *, const Wasp_Path *area) {
+  EXPECT_NE(area, nullptr);
+  return PdfExportContents_addFillColour(s->context, s->contents, 0xFF808080u);  // stands for the pattern
+}
+
+TEST_F(Walk, AGradientFillGoesToItsWriterThenFillsTheArea) {
+  Edr_Layout_StaticObject *b = box();
+  b->u.box.fill.kind = edr_layout_fill::kGradient;
+  addPage(0, {b});
+  static const PdfExport_WalkHooks kHooks = {nullptr, nullptr, nullptr, nullptr, gradientHook, nullptr};
+  PdfExport_installWalkHooks(&kHooks);
+  ASSERT_EQ(exportTo("gradient.pdf"), 0);
+  EXPECT_EQ(contents("gradient.pdf"), "q\n0.501961 0.501961 0.501961 rg\n72 72 m\n216 72 l\n216 144 l\n72 144 l\nh\nf\nQ\n");
 }
 
 TEST(WalkHelpers, PathsMoveIntoPageSpace) {

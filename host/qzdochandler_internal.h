@@ -16,6 +16,18 @@ char *absolute_path_from_stream(ql_context *ctx, ql_stream *stream);
 ql_document *open_document(ql_context *ctx, const ql_document_handler *handler, ql_stream *stream, void *,
                            void *, void *state);
 
+// Text-mode HTML: the label of the next cell (host-allocated, none before the first), the HTML column reached
+// in the current row (-1 at its start) and whether a table is open.
+struct qz_text_state {
+  char *cellLabel;
+  int32_t column;
+  int32_t inTable;
+};
+// Writes the HTML of one text event of a load; codes past the known ones write nothing. Throws as the host's
+// output does.
+void qz_text_event(ql_context *ctx, ql_output *out, qz_text_state *state, int32_t event, const char *text);
+// Writes "</table>" when a table is open.
+void qz_text_end_table(ql_context *ctx, ql_output *out, qz_text_state *state);
 // The spreadsheet column of a cell label's leading capitals (A 1, Z 26, AA 27), at most 16,384; 0 for none.
 int col_from_label(const char *label);
 

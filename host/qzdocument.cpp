@@ -55,9 +55,7 @@ struct qz_document {
   ql_buffer *buffer;
   ql_output *output;
   ql_context *textContext;
-  char *cellLabel;
-  int32_t column;
-  int32_t inTable;
+  qz_text_state text;
   char tempName[kTempNameSize];  // the PDF file inside its private directory; "" while there is none
   int32_t needsPassword;
   const char *password;
@@ -107,13 +105,28 @@ void removeTempFile(qz_document *doc) {
   doc->tempName[0] = '\0';
 }
 
+// Runs on the engine's loading thread while the host thread waits for the page count; a host failure (out of
+// memory) is the load's failure, not a jump out of the engine.
+long text_callback(void *userData, int32_t event, const char *text) {
+  auto *doc = static_cast<qz_document *>(userData);
+  ql_context *ctx = doc != nullptr ? doc->textContext : nullptr;
+  if (ctx == nullptr || doc->output == nullptr) return 0;
+  volatile long result = 0;
+  ql_try(ctx) { qz_text_event(ctx, doc->output, &doc->text, event, text); }
+  ql_catch(ctx) {
+    ql_ignore_error(ctx);
+    result = 1;
+  }
+  return result;
+}
+
 // ---------------------------------------------------------------------------------------------------------
 // Text-mode HTML.
 
-void end_table(ql_context *ctx, qz_document *doc) {
-  if (!doc->inTable) return;
-  ql_write_string(ctx, doc->output, "</table>");
-  doc->inTable = 0;
+void end_table(ql_context *ctx, ql_output *out, qz_text_state *t) {
+  if (!t->inTable) return;
+  ql_write_string(ctx, out, "</table>");
+  t->inTable = 0;
 }
 
 // '<', '>' and '&' become entities, so that the host's HTML reader shows the text as it was.
@@ -131,98 +144,26 @@ void html_escape(ql_context *ctx, ql_output *out, const char *text) {
   }
 }
 
-void writeCell(ql_context *ctx, qz_document *doc, const char *text) {
-  if (!doc->inTable) {
-    ql_write_string(ctx, doc->output, "<table>");
-    doc->inTable = 1;
-    doc->column = -1;
+void writeCell(ql_context *ctx, ql_output *out, qz_text_state *t, const char *text) {
+  if (!t->inTable) {
+    ql_write_string(ctx, out, "<table>");
+    t->inTable = 1;
+    t->column = -1;
   }
-  ql_write_string(ctx, doc->output, doc->column < 0 ? "<tr>" : "</td>");
-  if (doc->cellLabel != nullptr) {
-    int target = col_from_label(doc->cellLabel);
+  ql_write_string(ctx, out, t->column < 0 ? "<tr>" : "</td>");
+  if (t->cellLabel != nullptr) {
+    int target = col_from_label(t->cellLabel);
     for (;;) {
-      doc->column++;
-      if (doc->column < target) {
-        ql_write_string(ctx, doc->output, "<td></td>");
+      t->column++;
+      if (t->column < target) {
+        ql_write_string(ctx, out, "<td></td>");
       } else {
-        ql_write_string(ctx, doc->output, "<td>");
+        ql_write_string(ctx, out, "<td>");
         break;
       }
     }
   }
-  html_escape(ctx, doc->output, text);
-}
-
-void textEvent(ql_context *ctx, qz_document *doc, int32_t event, const char *text) {
-  ql_output *out = doc->output;
-  switch (event) {
-    case kText:
-    case kRunText:
-      end_table(ctx, doc);
-      html_escape(ctx, out, text);
-      break;
-    case kParagraphText:
-      end_table(ctx, doc);
-      html_escape(ctx, out, text);
-      ql_write_string(ctx, out, "</p>");
-      break;
-    case kParagraphEnd:
-      end_table(ctx, doc);
-      ql_write_string(ctx, out, "</p>");
-      break;
-    case kTab:
-      end_table(ctx, doc);
-      ql_write_string(ctx, out, "\t");
-      break;
-    case kLineBreak:
-      end_table(ctx, doc);
-      ql_write_string(ctx, out, "<br>");
-      break;
-    case kPageNumber:
-    case kPageBreak:
-      end_table(ctx, doc);
-      ql_write_string(ctx, out, "<div class=\"pagebreak\"></div>");
-      break;
-    case kSheet:
-      end_table(ctx, doc);
-      ql_write_string(ctx, out, "<div></div>");
-      break;
-    case kCell:
-      writeCell(ctx, doc, text);
-      break;
-    case kCellLabel: {
-      char *copy = text != nullptr ? ql_strdup(ctx, text) : nullptr;
-      ql_free(ctx, doc->cellLabel);
-      doc->cellLabel = copy;
-      break;
-    }
-    case kRowEnd:
-      if (doc->column >= 0) ql_write_string(ctx, out, "</td>");
-      ql_write_string(ctx, out, "</tr>");
-      doc->column = -1;
-      break;
-    case kColumnBreak:
-      end_table(ctx, doc);
-      ql_write_string(ctx, out, "<div class=\"colbreak\"></div>");
-      break;
-    default:
-      break;
-  }
-}
-
-// Runs on the engine's loading thread while the host thread waits for the page count; a host failure (out of
-// memory) is the load's failure, not a jump out of the engine.
-long text_callback(void *userData, int32_t event, const char *text) {
-  auto *doc = static_cast<qz_document *>(userData);
-  ql_context *ctx = doc != nullptr ? doc->textContext : nullptr;
-  if (ctx == nullptr || doc->output == nullptr) return 0;
-  volatile long result = 0;
-  ql_try(ctx) { textEvent(ctx, doc, event, text); }
-  ql_catch(ctx) {
-    ql_ignore_error(ctx);
-    result = 1;
-  }
-  return result;
+  html_escape(ctx, out, text);
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -250,8 +191,7 @@ void finishText(ql_context *ctx, qz_document *doc) {
   TaveloDoc_destroy(doc->engineDoc);
   doc->engineDoc = nullptr;
   ql_try(ctx) {
-    if (doc->inTable) ql_write_string(ctx, doc->output, "</table>");
-    doc->inTable = 0;
+    qz_text_end_table(ctx, doc->output, &doc->text);
     ql_write_string(ctx, doc->output, kHtmlEnd);
     ql_close_output(ctx, doc->output);
     doc->underlying = ql_open_document_with_buffer(ctx, ".htm", doc->buffer);
@@ -353,8 +293,8 @@ void qz_document_drop(ql_context *ctx, ql_document *d) {
   doc->buffer = nullptr;
   ql_drop_document(ctx, doc->underlying);
   doc->underlying = nullptr;
-  ql_free(ctx, doc->cellLabel);
-  doc->cellLabel = nullptr;
+  ql_free(ctx, doc->text.cellLabel);
+  doc->text.cellLabel = nullptr;
   // The file went with the underlying document's stream unless someone else still holds it.
   removeTempFile(doc);
 }
@@ -497,6 +437,64 @@ void fillOperations(ql_document *d) {
 
 }  // namespace
 
+void qz_text_event(ql_context *ctx, ql_output *out, qz_text_state *t, int32_t event, const char *text) {
+  switch (event) {
+    case kText:
+    case kRunText:
+      end_table(ctx, out, t);
+      html_escape(ctx, out, text);
+      break;
+    case kParagraphText:
+      end_table(ctx, out, t);
+      html_escape(ctx, out, text);
+      ql_write_string(ctx, out, "</p>");
+      break;
+    case kParagraphEnd:
+      end_table(ctx, out, t);
+      ql_write_string(ctx, out, "</p>");
+      break;
+    case kTab:
+      end_table(ctx, out, t);
+      ql_write_string(ctx, out, "\t");
+      break;
+    case kLineBreak:
+      end_table(ctx, out, t);
+      ql_write_string(ctx, out, "<br>");
+      break;
+    case kPageNumber:
+    case kPageBreak:
+      end_table(ctx, out, t);
+      ql_write_string(ctx, out, "<div class=\"pagebreak\"></div>");
+      break;
+    case kSheet:
+      end_table(ctx, out, t);
+      ql_write_string(ctx, out, "<div></div>");
+      break;
+    case kCell:
+      writeCell(ctx, out, t, text);
+      break;
+    case kCellLabel: {
+      char *copy = text != nullptr ? ql_strdup(ctx, text) : nullptr;
+      ql_free(ctx, t->cellLabel);
+      t->cellLabel = copy;
+      break;
+    }
+    case kRowEnd:
+      if (t->column >= 0) ql_write_string(ctx, out, "</td>");
+      ql_write_string(ctx, out, "</tr>");
+      t->column = -1;
+      break;
+    case kColumnBreak:
+      end_table(ctx, out, t);
+      ql_write_string(ctx, out, "<div class=\"colbreak\"></div>");
+      break;
+    default:
+      break;
+  }
+}
+
+void qz_text_end_table(ql_context *ctx, ql_output *out, qz_text_state *t) { end_table(ctx, out, t); }
+
 int col_from_label(const char *label) {
   if (label == nullptr || label[0] < 'A' || label[0] > 'Z') return 0;
   int column = 0;
@@ -520,7 +518,7 @@ ql_document *open_document(ql_context *ctx, const ql_document_handler *handler, 
   doc->handler = reinterpret_cast<qz_doc_handler *>(const_cast<ql_document_handler *>(handler));
   doc->path = path;
   doc->stream = ql_keep_stream(ctx, stream);
-  doc->column = -1;
+  doc->text.column = -1;
   intptr_t given = reinterpret_cast<intptr_t>(state);
   int type = given == 0 ? -1 : static_cast<int>(given - 1);
   ql_try(ctx) {

@@ -1,12 +1,24 @@
-// The installed table of operations of later work; empty until that work installs it.
+// The installed table of operations of later work, starting with what the library itself provides.
 #include "wordml/hooks.h"
 
 namespace {
 
-Wordml_Hooks g_hooks{};
+Wordml_Hooks builtIn() {
+  Wordml_Hooks hooks{};
+  Wordml_getBuiltInHooks(&hooks);
+  return hooks;
+}
+
+Wordml_Hooks g_hooks = builtIn();
 
 }  // namespace
 
-void Wordml_installHooks(const Wordml_Hooks *hooks) { g_hooks = hooks != nullptr ? *hooks : Wordml_Hooks{}; }
+void Wordml_getBuiltInHooks(Wordml_Hooks *hooks) {
+  if (hooks == nullptr) return;
+  *hooks = Wordml_Hooks{};
+  Wordml_Properties_fillHooks(hooks);
+}
+
+void Wordml_installHooks(const Wordml_Hooks *hooks) { g_hooks = hooks != nullptr ? *hooks : builtIn(); }
 
 const Wordml_Hooks *Wordml_getHooks(void) { return &g_hooks; }

@@ -21,16 +21,16 @@ namespace {
 
 const Wordml_Hooks &hooks() { return *Wordml_getHooks(); }
 
-long newRecord(Wordml_RecordKind kind, void **record) {
+long newRecord(Wordml_RecordKind kind, Edr *document, void **record) {
   *record = nullptr;
   if (hooks().recordCreate == nullptr) return 0;
-  return hooks().recordCreate(kind, record);
+  return hooks().recordCreate(kind, document, record);
 }
 
 template <typename T>
-long newRecord(Wordml_RecordKind kind, T **record) {
+long newRecord(Wordml_RecordKind kind, Edr *document, T **record) {
   void *made = nullptr;
-  long err = newRecord(kind, &made);
+  long err = newRecord(kind, document, &made);
   *record = static_cast<T *>(made);
   return err;
 }
@@ -55,28 +55,28 @@ long initPayload(Block *b) {
   long err = 0;
   switch (b->kind) {
     case Block_Section:
-      err = newRecord(Wordml_Record_SectionPr, &b->section.sectionPr);
-      if (err == 0) err = newRecord(Wordml_Record_SectionPr, &b->section.changeSectionPr);
+      err = newRecord(Wordml_Record_SectionPr, b->document, &b->section.sectionPr);
+      if (err == 0) err = newRecord(Wordml_Record_SectionPr, b->document, &b->section.changeSectionPr);
       break;
     case Block_Paragraph:
       b->paragraph.flags = Block_P_Empty;
-      err = newRecord(Wordml_Record_ParagraphPr, &b->paragraph.paragraphPr);
-      if (err == 0) err = newRecord(Wordml_Record_RunPr, &b->paragraph.markRunPr);
-      if (err == 0) err = newRecord(Wordml_Record_ParagraphPr, &b->paragraph.changeParagraphPr);
-      if (err == 0) err = newRecord(Wordml_Record_RunPr, &b->paragraph.markChangeRunPr);
+      err = newRecord(Wordml_Record_ParagraphPr, b->document, &b->paragraph.paragraphPr);
+      if (err == 0) err = newRecord(Wordml_Record_RunPr, b->document, &b->paragraph.markRunPr);
+      if (err == 0) err = newRecord(Wordml_Record_ParagraphPr, b->document, &b->paragraph.changeParagraphPr);
+      if (err == 0) err = newRecord(Wordml_Record_RunPr, b->document, &b->paragraph.markChangeRunPr);
       break;
     case Block_Run:
       b->run.footnoteId = Block_NoNote;
       b->run.endnoteId = Block_NoNote;
-      err = newRecord(Wordml_Record_RunPr, &b->run.runPr);
-      if (err == 0) err = newRecord(Wordml_Record_RunPr, &b->run.changeRunPr);
+      err = newRecord(Wordml_Record_RunPr, b->document, &b->run.runPr);
+      if (err == 0) err = newRecord(Wordml_Record_RunPr, b->document, &b->run.changeRunPr);
       break;
     case Block_Table:
-      err = newRecord(Wordml_Record_Table, &b->table.table);
-      if (err == 0) err = newRecord(Wordml_Record_TableGrid, &b->table.grid);
+      err = newRecord(Wordml_Record_Table, b->document, &b->table.table);
+      if (err == 0) err = newRecord(Wordml_Record_TableGrid, b->document, &b->table.grid);
       break;
     case Block_ContentControl:
-      err = newRecord(Wordml_Record_RunPr, &b->contentControl.runPr);
+      err = newRecord(Wordml_Record_RunPr, b->document, &b->contentControl.runPr);
       break;
     case Block_Endnote:
     case Block_Footnote:
@@ -225,7 +225,7 @@ long Document_createDocumentMlContext(WordmlInfo *info, Edr_Object *rootObject, 
   c->annotationId = -1;
   if (info != nullptr && hooks().trackChangesEnabled != nullptr)
     c->trackChanges = hooks().trackChangesEnabled(info->context) != 0 ? 1 : 0;
-  long err = newRecord(Wordml_Record_ParagraphPr, &c->previousParagraphPr);
+  long err = newRecord(Wordml_Record_ParagraphPr, info != nullptr ? info->document : nullptr, &c->previousParagraphPr);
   if (err == 0 && hooks().vmlCreate != nullptr) err = hooks().vmlCreate(info, &c->vml);
   if (err == 0) {
     c->fields = Stack_create();

@@ -397,7 +397,11 @@ long Wpml_Parser_Tables_document_create(void *, Drml_Parser_TableNode *nodes, Dr
     row->tagId = tag;
     row->start = spec.start;
     row->end = spec.end;
-    if (spec.child >= 0)
+    // A property element whose opener is not part of the engine yet has no record to fill: what it holds
+    // is skipped rather than read into no target.
+    if (spec.child >= Wordml_Slot_RunPr && spec.child <= Wordml_Slot_TableCellPr && spec.start == nullptr)
+      row->child = &g_emptyNode;
+    else if (spec.child >= 0)
       row->child = &nodes[spec.child];
     else if (spec.child == kSkipNode && !pictures)
       row->child = &g_emptyNode;

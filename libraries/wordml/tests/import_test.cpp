@@ -121,7 +121,7 @@ TEST_F(Import, NoOfficeDocumentRelationship) {
 
 // Property records made through the hooks while the body below is read, counted while alive.
 std::map<int32_t, int> g_live;
-long recordCreate(Wordml_RecordKind kind, void **record) {
+long recordCreate(Wordml_RecordKind kind, Edr *, void **record) {
   *record = Pal_Mem_malloc(8);
   if (*record == nullptr) return 1;
   g_live[kind]++;

@@ -13,7 +13,7 @@ using wordml_test::WordmlTest;
 
 // Property records of a test: each a small allocation, counted while alive.
 std::map<int32_t, int> g_live;
-long recordCreate(Wordml_RecordKind kind, void **record) {
+long recordCreate(Wordml_RecordKind kind, Edr *, void **record) {
   *record = Pal_Mem_malloc(8);
   if (*record == nullptr) return 1;
   g_live[kind]++;

@@ -63,9 +63,19 @@ struct Wordml_TableCreator {
   Wordml_TableCreateFn create;
 };
 
+// The start and end handlers of an element that a row of another node calls.
+struct Wordml_ElementHandlers {
+  Drml_Parser_StartFn start;
+  Drml_Parser_EndFn end;
+};
+
+struct Theme;
+struct Settings;
+
 struct Wordml_Hooks {
-  // Property records: a new record of the kind with its initial values, and its release.
-  long (*recordCreate)(Wordml_RecordKind kind, void **record);
+  // Property records: a new record of the kind with its initial values (document: the owner of what the
+  // record keeps in a dictionary), and its release.
+  long (*recordCreate)(Wordml_RecordKind kind, Edr *document, void **record);
   void (*recordDestroy)(Wordml_RecordKind kind, void *record);
   // Appends a column width (16.16 inches) to a table grid.
   long (*tableGridAdd)(void *grid, int32_t width);
@@ -122,12 +132,38 @@ struct Wordml_Hooks {
   void (*removeSaveAs)(Edr *document);
   long (*addEditCallbacks)(Edr *document);
 
+  // Handlers of elements inside the paragraph and run properties that other parts of the importer read:
+  // the run properties of a style, of a numbering level and of a paragraph mark in the body, the document
+  // defaults, a section inside a paragraph, and the old properties of a paragraph or run change.
+  Wordml_ElementHandlers stylesRPr;
+  Wordml_ElementHandlers stylesRPrDefault;
+  Wordml_ElementHandlers numberingRPr;
+  Wordml_ElementHandlers documentRPr;
+  Wordml_ElementHandlers documentSectPr;
+  Wordml_ElementHandlers documentPPrChange;
+  Wordml_ElementHandlers documentRPrChange;
+
+  // What the property transforms read of the theme and the settings: the typeface of a theme font code (8
+  // for code 0), a theme colour's 0xRRGGBB (1 when the theme has it), the compatibility option bits.
+  long (*themeFontTypeface)(const Theme *theme, int32_t code, const char **typeface);
+  int (*themeColorRgb)(const Theme *theme, int32_t index, uint32_t *rgb);
+  uint32_t (*settingsCompatibility)(const Settings *settings);
+  // Release of the models the save-back document record takes over, and of its editing context.
+  void (*numberingDestroy)(void *numbering);
+  void (*stylesDestroy)(void *styles);
+  void (*settingsDestroy)(void *settings);
+  void (*themeDestroy)(void *theme);
+  void (*editDestroy)(void *edit);
+
   // The engine's track-changes state: its reference for the agent's life and the feature setting.
   long (*trackChangesInitialise)(WenaxContext *context);
   void (*trackChangesFinalise)(WenaxContext *context);
   int (*trackChangesEnabled)(WenaxContext *context);
 };
 
-// Installs a copy of the table (NULL clears it). Done at start-up, before any import runs.
+// Installs a copy of the table (NULL restores the library's own). Done at start-up, before any import runs.
 void Wordml_installHooks(const Wordml_Hooks *hooks);
 const Wordml_Hooks *Wordml_getHooks(void);
+// The library's own table: what its property records, parsers and save-back records fill in.
+void Wordml_getBuiltInHooks(Wordml_Hooks *hooks);
+void Wordml_Properties_fillHooks(Wordml_Hooks *hooks);

@@ -1,0 +1,106 @@
+// Save-back records: what the importer attaches to model objects as private data so that the
+// word-processing writers and the editing callbacks can write a document back in its own format — the
+// source properties of paragraphs and runs, the captured XML of pictures and content controls, and at the
+// root the document-wide models.
+#pragma once
+
+#include <cstdint>
+
+#include "wordml/ppr.h"
+#include "wordml/rpr.h"
+
+struct Edr;
+struct Edr_Object;
+struct Edr_StyleSheet;
+struct XmlTree;
+struct Numbering;
+struct Styles;
+struct Settings;
+struct Theme;
+struct Word_Edit;
+struct WordmlInfo;
+
+// Flag words.
+constexpr int32_t Wordml_Paragraph_SplitAtPageBreak = 1;
+constexpr int32_t Wordml_Run_LastRenderedPageBreak = 1;
+constexpr int32_t Wordml_Run_ClearAllBreak = 2;
+constexpr int32_t Wordml_Run_CustomMarkFollows = 4;
+
+// The longest text a dump gives, terminator excluded.
+constexpr int32_t Wordml_DumpMaxLength = 80;
+
+struct Wordml_Paragraph {
+  ParagraphPr paragraphPr;  // owner: the document
+  RunPr markRunPr;          // the paragraph mark's run properties
+  int32_t flags;
+  int32_t reserved;
+};
+
+struct Wordml_Run {
+  RunPr runPr;
+  int32_t flags;
+  XmlTree *tree;  // owned, may be NULL
+};
+
+struct Wordml_Pict {
+  XmlTree *tree;  // the w:pict, w:object or w:drawing element, owned
+};
+
+struct Wordml_Toc {
+  XmlTree *start;  // w:sdtPr, owned, may be NULL
+  XmlTree *end;    // w:sdtEndPr, owned, may be NULL
+};
+
+struct Wordml_Document {
+  Numbering *numbering;
+  Styles *styles;
+  Settings *settings;
+  Theme *theme;
+  Edr_StyleSheet *sheet;  // the style-sheet wrapper's sheet
+  int32_t ruleCount;      // the wrapper's count of generated rules
+  Word_Edit *edit;
+};
+
+constexpr long Wordml_Record_Err_NoMemory = 1;
+constexpr long Wordml_Record_Err_BadArgument = 16;
+
+long Wordml_Paragraph_create(Edr *document, Wordml_Paragraph **record);
+void Wordml_Paragraph_destroy(Wordml_Paragraph *record);
+long Wordml_Paragraph_copy(const Wordml_Paragraph *record, Wordml_Paragraph **copy);
+long Wordml_Paragraph_addPpr(Wordml_Paragraph *record, const ParagraphPr *pPr);
+long Wordml_Paragraph_addRpr(Wordml_Paragraph *record, const RunPr *rPr);
+// A new text on the engine heap, or NULL.
+char *Wordml_Paragraph_dump(const Wordml_Paragraph *record);
+
+long Wordml_Run_create(Wordml_Run **record);
+void Wordml_Run_destroy(Wordml_Run *record);
+// The copy keeps the properties and flags; the tree stays with the original.
+long Wordml_Run_copy(const Wordml_Run *record, Wordml_Run **copy);
+long Wordml_Run_addRpr(Wordml_Run *record, const RunPr *rPr);
+char *Wordml_Run_dump(const Wordml_Run *record);
+
+long Wordml_Pict_create(Wordml_Pict **record);
+void Wordml_Pict_destroy(Wordml_Pict *record);
+long Wordml_Pict_copy(const Wordml_Pict *record, Wordml_Pict **copy);
+char *Wordml_Pict_dump(const Wordml_Pict *record);
+
+long Wordml_Toc_create(Wordml_Toc **record);
+void Wordml_Toc_destroy(Wordml_Toc *record);
+
+long Wordml_Document_create(Wordml_Document **record);
+void Wordml_Document_destroy(Wordml_Document *record);
+// The root's private-data destroy callback.
+void Wordml_Opaque_destroyDocument(void *record);
+// The document record of an import: the models of the information moved into it (each only when its
+// release is known), the wrapper's sheet and rule count copied.
+long Wordml_Document_createFromInfo(WordmlInfo *info, void **record);
+
+// Attaching the records to model objects. A paragraph's given properties replace what its record held and
+// its flag word is stored on every call; a run's given properties are merged and its flags ORed in. 16 for
+// a NULL document or object, 8 when the object carries private data of another kind.
+long Opaque_Edr_Paragraph(Edr *document, Edr_Object *object, const ParagraphPr *pPr, const RunPr *markRPr,
+                          int32_t flags);
+long Opaque_Edr_Run(Edr *document, Edr_Object *object, const RunPr *rPr, int32_t flags);
+// The record takes over the given trees.
+long Opaque_Edr_Pict(Edr *document, Edr_Object *object, XmlTree *tree);
+long Opaque_Edr_Toc(Edr *document, Edr_Object *object, XmlTree *start, XmlTree *end);

@@ -1,0 +1,348 @@
+// The save-back records with their create, destroy, copy, merge and dump operations, the document record
+// of an import, and their attachment to model objects as private data.
+#include "wordml/saveback.h"
+
+#include "wordml/hooks.h"
+#include "wordml/parse_state.h"
+#include "wordml/stsh.h"
+
+#include "edr/privdata.h"
+#include "pal/mem.h"
+#include "xml/xmltree.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <type_traits>
+
+namespace {
+
+template <typename T>
+T *allocate() {
+  return static_cast<T *>(Pal_Mem_calloc(1, sizeof(T)));
+}
+
+// A dump text on the engine heap, cut at the longest a dump may be.
+char *dumpText(const char *format, ...) __attribute__((format(printf, 1, 2)));
+char *dumpText(const char *format, ...) {
+  char *text = static_cast<char *>(Pal_Mem_malloc(Wordml_DumpMaxLength + 1));
+  if (text == nullptr) return nullptr;
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(text, Wordml_DumpMaxLength + 1, format, args);
+  va_end(args);
+  return text;
+}
+
+// Private-data callbacks.
+void destroyParagraph(void *data) { Wordml_Paragraph_destroy(static_cast<Wordml_Paragraph *>(data)); }
+long copyParagraph(void *data, void **copy) {
+  Wordml_Paragraph *made = nullptr;
+  long err = Wordml_Paragraph_copy(static_cast<Wordml_Paragraph *>(data), &made);
+  *copy = made;
+  return err;
+}
+char *dumpParagraph(void *data, Edr_Object *) { return Wordml_Paragraph_dump(static_cast<Wordml_Paragraph *>(data)); }
+
+void destroyRun(void *data) { Wordml_Run_destroy(static_cast<Wordml_Run *>(data)); }
+long copyRun(void *data, void **copy) {
+  Wordml_Run *made = nullptr;
+  long err = Wordml_Run_copy(static_cast<Wordml_Run *>(data), &made);
+  *copy = made;
+  return err;
+}
+char *dumpRun(void *data, Edr_Object *) { return Wordml_Run_dump(static_cast<Wordml_Run *>(data)); }
+
+void destroyPict(void *data) { Wordml_Pict_destroy(static_cast<Wordml_Pict *>(data)); }
+long copyPict(void *data, void **copy) {
+  Wordml_Pict *made = nullptr;
+  long err = Wordml_Pict_copy(static_cast<Wordml_Pict *>(data), &made);
+  *copy = made;
+  return err;
+}
+char *dumpPict(void *data, Edr_Object *) { return Wordml_Pict_dump(static_cast<Wordml_Pict *>(data)); }
+
+void destroyToc(void *data) { Wordml_Toc_destroy(static_cast<Wordml_Toc *>(data)); }
+
+// The object's record of the kind its destroy callback names, made and attached when it has none. 8 when
+// the object carries private data of another kind.
+template <typename T>
+long recordOf(Edr *document, Edr_Object *object, Edr_PrivDestroyFn destroy, Edr_PrivCopyFn copy, Edr_PrivDumpFn dump,
+              long (*make)(Edr *, T **), T **record) {
+  *record = nullptr;
+  void *data = nullptr;
+  long err = Edr_Obj_getPrivData(document, object, &data);
+  if (err != 0) return err;
+  if (data != nullptr) {
+    Edr_PrivCopyFn c = nullptr;
+    Edr_PrivDumpFn d = nullptr;
+    Edr_PrivDestroyFn x = nullptr;
+    err = Edr_Obj_getPrivDataCallbacks(document, object, &c, &d, &x);
+    if (err != 0) return err;
+    if (x != destroy) return Wordml_Err_BadArgument;
+    *record = static_cast<T *>(data);
+    return 0;
+  }
+  T *made = nullptr;
+  err = make(document, &made);
+  if (err != 0) return err;
+  err = Edr_Obj_setPrivData(document, object, made, copy, dump, destroy);
+  if (err != 0) {
+    destroy(made);
+    return err;
+  }
+  *record = made;
+  return 0;
+}
+
+long makeRun(Edr *, Wordml_Run **record) { return Wordml_Run_create(record); }
+long makePict(Edr *, Wordml_Pict **record) { return Wordml_Pict_create(record); }
+long makeToc(Edr *, Wordml_Toc **record) { return Wordml_Toc_create(record); }
+
+}  // namespace
+
+// ---- Paragraphs ------------------------------------------------------------------------------------------------
+
+long Wordml_Paragraph_create(Edr *document, Wordml_Paragraph **record) {
+  if (record == nullptr) return Wordml_Record_Err_BadArgument;
+  auto *r = allocate<Wordml_Paragraph>();
+  *record = r;
+  if (r == nullptr) return Wordml_Record_Err_NoMemory;
+  ParagraphPr_initialise(document, &r->paragraphPr);
+  RunPr_initialise(&r->markRunPr);
+  return 0;
+}
+
+void Wordml_Paragraph_destroy(Wordml_Paragraph *record) {
+  if (record == nullptr) return;
+  ParagraphPr_finalise(&record->paragraphPr);
+  RunPr_finalise(&record->markRunPr);
+  Pal_Mem_free(record);
+}
+
+long Wordml_Paragraph_copy(const Wordml_Paragraph *record, Wordml_Paragraph **copy) {
+  if (record == nullptr || copy == nullptr) return Wordml_Record_Err_BadArgument;
+  Wordml_Paragraph *c = nullptr;
+  long err = Wordml_Paragraph_create(record->paragraphPr.owner, &c);
+  if (err == 0) err = ParagraphPr_applyTo(&record->paragraphPr, &c->paragraphPr);
+  if (err == 0) err = RunPr_applyTo(&record->markRunPr, &c->markRunPr);
+  if (err != 0) {
+    Wordml_Paragraph_destroy(c);
+    *copy = nullptr;
+    return err;
+  }
+  c->flags = record->flags;
+  c->reserved = record->reserved;
+  *copy = c;
+  return 0;
+}
+
+long Wordml_Paragraph_addPpr(Wordml_Paragraph *record, const ParagraphPr *pPr) {
+  if (record == nullptr || pPr == nullptr) return Wordml_Record_Err_BadArgument;
+  return ParagraphPr_applyTo(pPr, &record->paragraphPr);
+}
+
+long Wordml_Paragraph_addRpr(Wordml_Paragraph *record, const RunPr *rPr) {
+  if (record == nullptr || rPr == nullptr) return Wordml_Record_Err_BadArgument;
+  return RunPr_applyTo(rPr, &record->markRunPr);
+}
+
+char *Wordml_Paragraph_dump(const Wordml_Paragraph *record) {
+  if (record == nullptr) return nullptr;
+  const char *font = record->markRunPr.fontAscii;
+  return dumpText("ParagraphPr: fontAscii=%s +++", font != nullptr ? font : "(null)");
+}
+
+// ---- Runs ------------------------------------------------------------------------------------------------------
+
+long Wordml_Run_create(Wordml_Run **record) {
+  if (record == nullptr) return Wordml_Record_Err_BadArgument;
+  auto *r = allocate<Wordml_Run>();
+  *record = r;
+  if (r == nullptr) return Wordml_Record_Err_NoMemory;
+  RunPr_initialise(&r->runPr);
+  return 0;
+}
+
+void Wordml_Run_destroy(Wordml_Run *record) {
+  if (record == nullptr) return;
+  RunPr_finalise(&record->runPr);
+  XmlTree_destroy(record->tree);
+  Pal_Mem_free(record);
+}
+
+long Wordml_Run_copy(const Wordml_Run *record, Wordml_Run **copy) {
+  if (record == nullptr || copy == nullptr) return Wordml_Record_Err_BadArgument;
+  Wordml_Run *c = nullptr;
+  long err = Wordml_Run_create(&c);
+  if (err == 0) err = RunPr_applyTo(&record->runPr, &c->runPr);
+  if (err != 0) {
+    Wordml_Run_destroy(c);
+    *copy = nullptr;
+    return err;
+  }
+  c->flags = record->flags;
+  *copy = c;
+  return 0;
+}
+
+long Wordml_Run_addRpr(Wordml_Run *record, const RunPr *rPr) {
+  if (record == nullptr || rPr == nullptr) return Wordml_Record_Err_BadArgument;
+  return RunPr_applyTo(rPr, &record->runPr);
+}
+
+char *Wordml_Run_dump(const Wordml_Run *record) {
+  if (record == nullptr) return nullptr;
+  return dumpText("RunPr: sz = %uhps +++", record->runPr.sz);
+}
+
+// ---- Pictures and content controls -----------------------------------------------------------------------------
+
+long Wordml_Pict_create(Wordml_Pict **record) {
+  if (record == nullptr) return Wordml_Record_Err_BadArgument;
+  *record = allocate<Wordml_Pict>();
+  return *record != nullptr ? 0 : Wordml_Record_Err_NoMemory;
+}
+
+void Wordml_Pict_destroy(Wordml_Pict *record) {
+  if (record == nullptr) return;
+  XmlTree_destroy(record->tree);
+  Pal_Mem_free(record);
+}
+
+long Wordml_Pict_copy(const Wordml_Pict *record, Wordml_Pict **copy) {
+  if (record == nullptr || copy == nullptr) return Wordml_Record_Err_BadArgument;
+  Wordml_Pict *c = nullptr;
+  long err = Wordml_Pict_create(&c);
+  if (err == 0) err = XmlTree_clone(record->tree, &c->tree);
+  if (err != 0) {
+    Wordml_Pict_destroy(c);
+    c = nullptr;
+  }
+  *copy = c;
+  return err;
+}
+
+char *Wordml_Pict_dump(const Wordml_Pict *record) { return record != nullptr ? dumpText("Pict: +++") : nullptr; }
+
+long Wordml_Toc_create(Wordml_Toc **record) {
+  if (record == nullptr) return Wordml_Record_Err_BadArgument;
+  *record = allocate<Wordml_Toc>();
+  return *record != nullptr ? 0 : Wordml_Record_Err_NoMemory;
+}
+
+void Wordml_Toc_destroy(Wordml_Toc *record) {
+  if (record == nullptr) return;
+  XmlTree_destroy(record->start);
+  XmlTree_destroy(record->end);
+  Pal_Mem_free(record);
+}
+
+// ---- The document ----------------------------------------------------------------------------------------------
+
+long Wordml_Document_create(Wordml_Document **record) {
+  if (record == nullptr) return Wordml_Record_Err_BadArgument;
+  *record = allocate<Wordml_Document>();
+  return *record != nullptr ? 0 : Wordml_Record_Err_NoMemory;
+}
+
+void Wordml_Document_destroy(Wordml_Document *record) {
+  if (record == nullptr) return;
+  const Wordml_Hooks &hooks = *Wordml_getHooks();
+  if (record->theme != nullptr && hooks.themeDestroy != nullptr) hooks.themeDestroy(record->theme);
+  if (record->settings != nullptr && hooks.settingsDestroy != nullptr) hooks.settingsDestroy(record->settings);
+  if (record->styles != nullptr && hooks.stylesDestroy != nullptr) hooks.stylesDestroy(record->styles);
+  if (record->numbering != nullptr && hooks.numberingDestroy != nullptr) hooks.numberingDestroy(record->numbering);
+  if (record->edit != nullptr && hooks.editDestroy != nullptr) hooks.editDestroy(record->edit);
+  Pal_Mem_free(record);
+}
+
+void Wordml_Opaque_destroyDocument(void *record) { Wordml_Document_destroy(static_cast<Wordml_Document *>(record)); }
+
+long Wordml_Document_createFromInfo(WordmlInfo *info, void **record) {
+  if (info == nullptr || record == nullptr) return Wordml_Record_Err_BadArgument;
+  *record = nullptr;
+  Wordml_Document *d = nullptr;
+  long err = Wordml_Document_create(&d);
+  if (err != 0) return err;
+  const Wordml_Hooks &hooks = *Wordml_getHooks();
+  // A model whose release is unknown here stays with the information, which frees it.
+  auto move = [](void *&from, auto *&to, bool releasable) {
+    if (from == nullptr || !releasable) return;
+    to = static_cast<std::remove_reference_t<decltype(*to)> *>(from);
+    from = nullptr;
+  };
+  move(info->numbering, d->numbering, hooks.numberingDestroy != nullptr);
+  move(info->styles, d->styles, hooks.stylesDestroy != nullptr);
+  move(info->settings, d->settings, hooks.settingsDestroy != nullptr);
+  move(info->theme, d->theme, hooks.themeDestroy != nullptr);
+  if (info->stsh != nullptr) {
+    d->sheet = info->stsh->sheet;
+    d->ruleCount = info->stsh->counter;
+  }
+  *record = d;
+  return 0;
+}
+
+// ---- Attachment --------------------------------------------------------------------------------------------
+
+long Opaque_Edr_Paragraph(Edr *document, Edr_Object *object, const ParagraphPr *pPr, const RunPr *markRPr,
+                          int32_t flags) {
+  if (document == nullptr || object == nullptr) return Wordml_Record_Err_BadArgument;
+  Wordml_Paragraph *record = nullptr;
+  long err = recordOf<Wordml_Paragraph>(document, object, destroyParagraph, copyParagraph, dumpParagraph,
+                                        Wordml_Paragraph_create, &record);
+  if (err != 0) return err;
+  // Given properties replace what the record held.
+  if (pPr != nullptr) {
+    Edr *owner = record->paragraphPr.owner;
+    ParagraphPr_finalise(&record->paragraphPr);
+    ParagraphPr_initialise(owner, &record->paragraphPr);
+    err = ParagraphPr_applyTo(pPr, &record->paragraphPr);
+  }
+  if (err == 0 && markRPr != nullptr) {
+    RunPr_finalise(&record->markRunPr);
+    RunPr_initialise(&record->markRunPr);
+    err = RunPr_applyTo(markRPr, &record->markRunPr);
+  }
+  record->flags = flags;
+  return err;
+}
+
+long Opaque_Edr_Run(Edr *document, Edr_Object *object, const RunPr *rPr, int32_t flags) {
+  if (document == nullptr || object == nullptr) return Wordml_Record_Err_BadArgument;
+  Wordml_Run *record = nullptr;
+  long err = recordOf<Wordml_Run>(document, object, destroyRun, copyRun, dumpRun, makeRun, &record);
+  if (err != 0) return err;
+  if (rPr != nullptr) err = RunPr_applyTo(rPr, &record->runPr);
+  record->flags |= flags & (Wordml_Run_LastRenderedPageBreak | Wordml_Run_ClearAllBreak | Wordml_Run_CustomMarkFollows);
+  return err;
+}
+
+long Opaque_Edr_Pict(Edr *document, Edr_Object *object, XmlTree *tree) {
+  if (document == nullptr || object == nullptr) return Wordml_Record_Err_BadArgument;
+  Wordml_Pict *record = nullptr;
+  long err = recordOf<Wordml_Pict>(document, object, destroyPict, copyPict, dumpPict, makePict, &record);
+  if (err != 0) return err;
+  if (tree != nullptr && tree != record->tree) {
+    XmlTree_destroy(record->tree);
+    record->tree = tree;
+  }
+  return 0;
+}
+
+long Opaque_Edr_Toc(Edr *document, Edr_Object *object, XmlTree *start, XmlTree *end) {
+  if (document == nullptr) return Wordml_Record_Err_BadArgument;
+  if (object == nullptr) return Wordml_Err_BadArgument;
+  Wordml_Toc *record = nullptr;
+  long err = recordOf<Wordml_Toc>(document, object, destroyToc, nullptr, nullptr, makeToc, &record);
+  if (err != 0) return err;
+  if (start != nullptr && start != record->start) {
+    XmlTree_destroy(record->start);
+    record->start = start;
+  }
+  if (end != nullptr && end != record->end) {
+    XmlTree_destroy(record->end);
+    record->end = end;
+  }
+  return 0;
+}

@@ -12,6 +12,7 @@
 #include "edr/docprops.h"
 #include "edr/edr.h"
 #include "edr/events.h"
+#include "edr/services.h"
 #include "fs/file.h"
 #include "host_fixture.h"
 #include "layoutstore/container.h"
@@ -127,6 +128,9 @@ class Document : public hosttest::Host {
     setenv("TMPDIR", tmp_.c_str(), 1);
     handler_ = qz_doc_handler_enable(ctx_, nullptr, nullptr, 0);
     ASSERT_EQ(AgentList_initialiseAgent(handler_->library->context, initialise), 0);
+    // The test format lays out its own pages; the engine's layout would lay the empty model out over them.
+    // Real documents keep it (the next engine start installs it again).
+    if (!keepLayout_) Edr_Services_installLayout(nullptr);
   }
   void TearDown() override {
     if (hadTmp_)
@@ -160,6 +164,7 @@ class Document : public hosttest::Host {
   }
 
   qz_doc_handler *handler_ = nullptr;
+  bool keepLayout_ = false;
   std::string tmp_;
   std::string oldTmp_;
   bool hadTmp_ = false;
@@ -301,6 +306,7 @@ TEST_F(TextMode, EventsBecomeHtml) {
 class CorpusDocument : public Document {
  protected:
   void SetUp() override {
+    keepLayout_ = true;
     Document::SetUp();
     std::string corpus = QZ_CORPUS_DIR;
     if (corpus.empty() || !fs::is_directory(corpus)) GTEST_SKIP() << "no corpus";

@@ -11,6 +11,7 @@
 #include "edr/edr.h"
 #include "edr/events.h"
 #include "edr/save.h"
+#include "edr/services.h"
 #include "fs/file.h"
 #include "fs/file_disk.h"
 #include "layoutstore/container.h"
@@ -125,6 +126,9 @@ class Save : public tavelotest::Library {
   void SetUp() override {
     Library::SetUp();
     ASSERT_EQ(AgentList_initialiseAgent(lib_->context, initialise), 0);
+    // The test format lays out its own pages; the engine's layout would lay the empty model out over them
+    // (the next engine start installs it again).
+    Edr_Services_installLayout(nullptr);
     base_ = (fs::temp_directory_path() / ("tavelo-save-" + std::to_string(getpid()))).string();
     fs::remove_all(base_);
     fs::create_directories(base_ + "/d");

@@ -39,9 +39,8 @@ const char *kMimeTypes[] = {
     nullptr,
 };
 
-// The open operation comes with the conversion of documents; until then the host finds it empty.
 const ql_document_handler my_document_handler = {
-    nullptr, nullptr, kExtensions, kMimeTypes, qz_recognize_doc_content, 0, 1, qz_doc_handler_fin,
+    nullptr, open_document, kExtensions, kMimeTypes, qz_recognize_doc_content, 0, 1, qz_doc_handler_fin,
 };
 
 bool environmentIsOne(const char *name) {
@@ -54,6 +53,8 @@ int debug_getcwd() {
   static const int flag = environmentIsOne("REDODAZOZ_DEBUG_GETCWD") ? 1 : 0;
   return flag;
 }
+
+}  // namespace
 
 // Lists the process's open files from its own descriptor table, without starting another program.
 void debug_lsof(const char *status) {
@@ -77,6 +78,8 @@ void debug_lsof(const char *status) {
   }
   std::fflush(stdout);
 }
+
+namespace {
 
 struct FontPaths {
   char **items;
@@ -166,8 +169,27 @@ void set_temp_path(ql_context *ctx, TaveloLib *library) {
   if (err != 0) ql_throw(ctx, kSystemError, "TaveloLib_setTempPath failed, err=%d: %s", static_cast<int>(err), kTempPath);
 }
 
-// A host-allocated absolute path of the file behind the stream: relative names are put after the current
-// directory and a '/', with no other normalisation.
+// Hands the caught exception back as a result: its code, and its message in the slot or on the standard error.
+int caughtAsResult(ql_context *ctx, char **message, const char *function) {
+  int code = ql_caught(ctx);
+  if (message == nullptr) {
+    std::fprintf(stderr, "%s() failure: %s\n", function, ql_caught_message(ctx));
+  } else {
+    // The copy may itself fail; the code still tells what happened.
+    char *volatile copy = nullptr;
+    const char *text = ql_caught_message(ctx);
+    char saved[QL_MAX_MESSAGE];
+    ql_strlcpy(saved, text, sizeof saved);
+    ql_try(ctx) { copy = ql_strdup(ctx, saved); }
+    ql_catch(ctx) { copy = nullptr; }
+    *message = copy;
+  }
+  ql_ignore_error(ctx);
+  return code;
+}
+
+}  // namespace
+
 char *absolute_path_from_stream(ql_context *ctx, ql_stream *stream) {
   const char *name = ql_stream_filename(ctx, stream);
   if (name == nullptr) ql_throw(ctx, kBadArgument, "Stream not from a file");
@@ -190,27 +212,6 @@ char *absolute_path_from_stream(ql_context *ctx, ql_stream *stream) {
   std::memcpy(path + directoryLength + 1, name, nameLength + 1);
   return path;
 }
-
-// Hands the caught exception back as a result: its code, and its message in the slot or on the standard error.
-int caughtAsResult(ql_context *ctx, char **message, const char *function) {
-  int code = ql_caught(ctx);
-  if (message == nullptr) {
-    std::fprintf(stderr, "%s() failure: %s\n", function, ql_caught_message(ctx));
-  } else {
-    // The copy may itself fail; the code still tells what happened.
-    char *volatile copy = nullptr;
-    const char *text = ql_caught_message(ctx);
-    char saved[QL_MAX_MESSAGE];
-    ql_strlcpy(saved, text, sizeof saved);
-    ql_try(ctx) { copy = ql_strdup(ctx, saved); }
-    ql_catch(ctx) { copy = nullptr; }
-    *message = copy;
-  }
-  ql_ignore_error(ctx);
-  return code;
-}
-
-}  // namespace
 
 qz_doc_handler *qz_doc_handler_enable(ql_context *ctx, const char *locale, const char *fontPaths, int autoFontPaths) {
   auto *handler = static_cast<qz_doc_handler *>(ql_calloc(ctx, 1, sizeof(qz_doc_handler)));

@@ -51,19 +51,45 @@ TEST_F(Qzconvert, RefusesArgumentsItDoesNotKnow) {
   EXPECT_NE(help.out.find("--no-system-fonts"), std::string::npos);
 }
 
-TEST_F(Qzconvert, AnOfficeDocumentItCannotConvertYetFailsWithTheHostsMessage) {
+TEST_F(Qzconvert, AnOfficeDocumentBecomesAPdfOrFailsWithTheHostsMessage) {
   std::string corpus = QZ_CORPUS_DIR;
   if (corpus.empty() || !std::filesystem::is_directory(corpus)) GTEST_SKIP() << "no corpus";
   std::string in = corpus + "/doc/python-docx--features_steps_test_files_tbl-2x2-table.docx";
   std::string out = temp("table.pdf");
+  auto conversions = [] {
+    int n = 0;
+    for (const auto &e : std::filesystem::directory_iterator(std::filesystem::temp_directory_path()))
+      if (e.path().filename().string().rfind("qzdoc-", 0) == 0) n++;
+    return n;
+  };
+  int before = conversions();
   Outcome r = run("--no-system-fonts --pages 3 " + quoted(in) + " " + quoted(out));
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "qzconvert: the document handler for '" + in + "' cannot open documents\n");
-  EXPECT_FALSE(std::filesystem::exists(out));
+  EXPECT_EQ(conversions(), before) << "the conversion's directory goes with the document";
+  if (r.status == 0) {
+    EXPECT_EQ(read(out).rfind("%PDF-1.4\n", 0), 0u);
+  } else {
+    // Without laid-out pages the export has nothing to write.
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err.rfind("qzconvert: Tavelo ", 0), 0u) << r.err;
+    EXPECT_FALSE(std::filesystem::exists(out));
+  }
 
   Outcome missing = run("--no-system-fonts " + quoted(temp("absent.docx")) + " " + quoted(out));
   EXPECT_EQ(missing.status, 1);
   EXPECT_EQ(missing.err.rfind("qzconvert: cannot open file", 0), 0u) << missing.err;
+}
+
+TEST_F(Qzconvert, TextModeWritesHtmlThatAnHtmlReaderAccepts) {
+  std::string corpus = QZ_CORPUS_DIR;
+  if (corpus.empty() || !std::filesystem::is_directory(corpus)) GTEST_SKIP() << "no corpus";
+  std::string in = corpus + "/doc/python-docx--features_steps_test_files_tbl-2x2-table.docx";
+  std::string out = temp("table.htm");
+  Outcome r = run("--no-system-fonts --text " + quoted(in) + " " + quoted(out));
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::string html = read(out);
+  EXPECT_EQ(html.rfind("<html><head><title>Converted file</title></head><body>", 0), 0u) << html;
+  if (std::system("command -v xmllint >/dev/null 2>&1") != 0) GTEST_SKIP() << "xmllint is not installed";
+  EXPECT_EQ(std::system(("xmllint --html --noout '" + out + "'").c_str()), 0);
 }
 
 TEST_F(Qzconvert, WritesADocumentThatTheHostOpensItself) {

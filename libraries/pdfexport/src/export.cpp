@@ -8,10 +8,14 @@
 #include "layoutstore/traverse.h"
 #include "pdfexport/export.h"
 #include "pdfexport/structure.h"
+#include "pdfexport/traverse.h"
 
 namespace {
 
-std::atomic<const PdfExport_PageFunctions *> pageFunctions{nullptr};
+// The image-mode walk has no writer yet: its slot stays empty until it has.
+constexpr PdfExport_PageFunctions kDefaultPageFunctions = {PdfExportMain_genericTraversePage, nullptr};
+
+std::atomic<const PdfExport_PageFunctions *> pageFunctions{&kDefaultPageFunctions};
 
 // Adds a pending entry; it leaves the state's slot once the table owns it.
 long addPending(PdfExportContext *ctx, PdfExportEntry *&slot, uint32_t *number) {
@@ -55,6 +59,8 @@ long walkAndSave(PdfExportTraversalState &state, Edr_Layout_Page *page, int imag
 }  // namespace
 
 void PdfExport_installPageFunctions(const PdfExport_PageFunctions *functions) { pageFunctions.store(functions); }
+
+const PdfExport_PageFunctions *PdfExport_defaultPageFunctions(void) { return &kDefaultPageFunctions; }
 
 long PdfExport_export(Edr *document, const Url *output, int imageMode, const int32_t *pageList, int32_t pageCount) {
   if (document == nullptr || output == nullptr) return pdf_export::kNullArgument;

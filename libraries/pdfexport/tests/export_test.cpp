@@ -90,7 +90,7 @@ long openPage(Edr_Layout_Page *, void *user, uint32_t *) {
 class Export : public storetest::StoreTest {
  protected:
   void TearDown() override {
-    PdfExport_installPageFunctions(nullptr);
+    PdfExport_installPageFunctions(PdfExport_defaultPageFunctions());
     storetest::StoreTest::TearDown();
   }
   // A page of 4 by 3 inches holding the objects.
@@ -141,6 +141,7 @@ class Export : public storetest::StoreTest {
 };
 
 TEST_F(Export, WithoutAPageWalkOnlyTheSkeletonIsWritten) {
+  PdfExport_installPageFunctions(nullptr);
   addPage(0, {redSquare()});
   ASSERT_EQ(exportTo("skeleton.pdf"), 0);
   std::string file = qz_test::readFile(out("skeleton.pdf"));

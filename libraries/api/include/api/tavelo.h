@@ -107,4 +107,27 @@ void TaveloDoc_monitorLayoutComplete(TaveloDoc *doc, TaveloDoc_LayoutCompleteFn 
 long TaveloDoc_setTextOutputFunction(TaveloDoc *doc, TaveloDoc_TextFn callback);
 long TaveloDoc_setTextOutputPath(TaveloDoc *doc, const char *path);
 
+// ---------------------------------------------------------------------------------------------------------
+// Saving and export. The completion is called on the save worker as (data, state, error), only when both it
+// and its data are given; states: 0 done, 1 failed, 2 cancelled.
+
+typedef void (*TaveloDoc_SaveCompletionFn)(void *data, int state, int error);
+
+// Flags bit 0: write straight to the path; clear, the file is written to the temporary directory first and
+// moved into place after success.
+constexpr int kTaveloSaveDirect = 1;
+// A save is already running.
+constexpr long kTaveloErrorSaveInProgress = 8;
+
+long TaveloDoc_save(TaveloDoc *doc, const char *path, int flags, TaveloDoc_SaveCompletionFn completion,
+                    void *data);
+long TaveloDoc_exportAsPDF(TaveloDoc *doc, const char *path, int flags, TaveloDoc_SaveCompletionFn completion,
+                           void *data, int imageMode);
+// Wait for the export; the state goes to the caller's slot, the completion's error is the result (or, when
+// that is 0, the error of starting).
+long TaveloDoc_exportAsPDFSync(TaveloDoc *doc, const char *path, int flags, int *state);
+// The listed pages, counted from 1, in list order.
+long TaveloDoc_exportPagesAsPDFSync(TaveloDoc *doc, const char *path, int flags, int *pages, int pageCount,
+                                    int *state);
+
 }  // extern "C"

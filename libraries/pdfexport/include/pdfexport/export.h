@@ -1,6 +1,6 @@
-// The export driver: walks a document's laid-out pages into the object table and writes the file. The
-// page functions (the generic walk and the image-mode walk) are installed by the walkers; while one is
-// absent its walk writes no page.
+// The export driver: walks a document's laid-out pages into the object table and writes the file through
+// the page functions (the generic walk and the image-mode walk); while one is absent its walk writes no
+// page.
 #pragma once
 
 #include <cstdint>
@@ -38,8 +38,10 @@ struct PdfExport_PageFunctions {
   PdfExport_PageFn image;
 };
 
-// Installed by the page walkers before the first export, left in place until the last is over.
+// Installed before the first export and left in place until the last is over; none writes no page. The
+// library starts with its own table (the generic walk).
 void PdfExport_installPageFunctions(const PdfExport_PageFunctions *functions);
+const PdfExport_PageFunctions *PdfExport_defaultPageFunctions(void);
 
 // Writes the document's pages to the output: with imageMode the image-mode walk (which ignores the page
 // list), else the generic walk of the pages in the list (1-based, any order; none for every page). 1 when

@@ -1,0 +1,59 @@
+// The generic page walk: each page to be written becomes a Page and a Contents entry, and each display
+// object of its containers, in drawing order, becomes content items. Paths, boxes, compact paths and
+// worksheet grids are drawn here; text, images, gradient fills and links are drawn by their writers
+// through the drawing hooks below, and draw nothing while a hook is absent.
+#pragma once
+
+#include <cstdint>
+
+#include "pdfexport/export.h"
+#include "wasp/types.h"
+
+struct Wasp_Path;
+struct Gradient_Fill;
+struct DisplayCont;
+struct Edr_Layout_Page;
+struct Edr_Layout_StaticObject;
+struct Edr_Layout_CompactTablePart;
+
+namespace pdf_walk {
+constexpr uint32_t kYieldEvery = 128;  // display objects between two thread yields
+constexpr int32_t kDoubleBorder = 5;   // a border style drawn as two thinner lines
+constexpr int32_t kNoBorder = 0;       // a border style that draws no line
+}  // namespace pdf_walk
+
+// One quadrilateral of a worksheet grid's drawing: a cell fill or a border turned into its four corners.
+typedef long (*PdfExport_QuadFn)(void *user, uint32_t colour, const Wasp_Point corners[4]);
+
+// The writers' parts of the walk. Each gets the walk's state and the object; paths are in PDF page space.
+struct PdfExport_WalkHooks {
+  // A Text object: its glyph runs, fonts and decorations.
+  long (*text)(PdfExportTraversalState *state, Edr_Layout_StaticObject *object);
+  // The links and anchors of a Text object, after its text.
+  long (*links)(PdfExportTraversalState *state, Edr_Layout_StaticObject *object);
+  // An Image or ImageUrl object.
+  long (*image)(PdfExportTraversalState *state, Edr_Layout_StaticObject *object);
+  // A Path filled with a picture (fill kind 3): draws the path with it.
+  long (*imageFill)(PdfExportTraversalState *state, Edr_Layout_StaticObject *object, const Wasp_Path *path);
+  // A gradient fill over the area: sets a pattern fill on the current Contents.
+  long (*gradientFill)(PdfExportTraversalState *state, const Gradient_Fill *gradient, const Wasp_Path *area);
+  // A worksheet grid: every cell fill, then every horizontal, vertical and sloped border, each as its four
+  // corners, in layout space.
+  long (*compactTableQuads)(const Edr_Layout_CompactTablePart *grid, PdfExport_QuadFn fn, void *user);
+};
+
+// Installed by the writers before the first export and left until the last is over; none removes them.
+void PdfExport_installWalkHooks(const PdfExport_WalkHooks *hooks);
+
+// The page function of the generic walk: skips a page missing from the state's page list, else writes it.
+long PdfExportMain_genericTraversePage(Edr_Layout_Page *page, void *state, uint32_t *flags);
+
+// A copy of the path under the transform (none: the identity) whose translation is increased by the
+// offset and, vertically, by the height of the page whose root container is given; none when memory runs
+// out.
+Wasp_Path *PdfExport_createTransformedPathFromPath(const DisplayCont *root, const Wasp_Path *path,
+                                                   const Wasp_Transform *transform, Wasp_Point offset);
+
+// An ExtGState with the alpha (0 fill, 1 stroke), added to the table (equal ones merge) and set on the
+// current Contents by a GraphicsState item.
+long PdfExport_createAndAddAlpha(PdfExportTraversalState *state, int target, uint32_t alpha);

@@ -1,0 +1,336 @@
+// The generic page walk: which pages are written, the clips of a container, and what each kind of display
+// object turns into.
+#include <string>
+#include <vector>
+
+#include "display/clip.h"
+#include "layoutstore/traverse.h"
+#include "pal/mem.h"
+#include "pdf_test_support.h"
+#include "pdfexport/export.h"
+#include "pdfexport/traverse.h"
+#include "pdfexport/contents.h"
+#include "fs/filepath.h"
+#include "store_fixture.h"
+#include "wasp/compact_path.h"
+#include "wasp/path.h"
+
+namespace {
+
+constexpr int32_t kInch = 0x10000;
+
+Wasp_Path *squarePath(int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+  Wasp_Path *p = nullptr;
+  Wasp_Path_create(&p, Wasp_Path_DefaultResolution);
+  BoundingBox b = {x0, y0, x1, y1};
+  Wasp_Path_box(p, &b);
+  return p;
+}
+
+class Walk : public storetest::StoreTest {
+ protected:
+  void TearDown() override {
+    PdfExport_installWalkHooks(nullptr);
+    storetest::StoreTest::TearDown();
+  }
+  // A page of 4 by 3 inches holding the objects; its root container is returned.
+  DisplayCont *addPage(int32_t page, std::vector<Edr_Layout_StaticObject *> objects) {
+    DisplayCont *r = root(0, page, {0, -3 * kInch, 4 * kInch, 0});
+    Edr_Layout_StaticObject **tail = &r->first.objects;
+    for (Edr_Layout_StaticObject *o : objects) {
+      *tail = o;
+      tail = &o->next;
+    }
+    EXPECT_EQ(add(0, page, r), 0);
+    return r;
+  }
+  Edr_Layout_StaticObject *make(const LayoutObject *kind) {
+    return Edr_Layout_StaticObject_create(nullptr, kind, nullptr, nullptr, 0);
+  }
+  // A path over (1, -2) to (2, -1) inches, filled or stroked in the colour.
+  Edr_Layout_StaticObject *path(Edr_Style_Color colour, int stroked = 0, int32_t fillKind = edr_layout_fill::kSolid) {
+    Edr_Layout_StaticObject *o = make(LayoutObject_Path);
+    o->u.path.path = squarePath(kInch, -2 * kInch, 2 * kInch, -kInch);
+    o->u.path.ownsPath = 1;
+    o->u.path.attrs = static_cast<LayoutPathAttrs *>(Pal_Mem_calloc(1, sizeof(LayoutPathAttrs)));
+    o->u.path.attrs->stroked = stroked;
+    if (stroked) o->u.path.attrs->paint.stroke.width = kInch / 72;
+    o->u.path.fill.kind = fillKind;
+    if (fillKind == edr_layout_fill::kSolid) o->u.path.fill.value.colour = colour;
+    o->box = {kInch, -2 * kInch, 2 * kInch, -kInch};
+    return o;
+  }
+  // A box over (1, -2) to (3, -1) inches with no fill.
+  Edr_Layout_StaticObject *box() {
+    Edr_Layout_StaticObject *o = make(LayoutObject_Box);
+    o->box = {kInch, -2 * kInch, 3 * kInch, -kInch};
+    return o;
+  }
+  std::string out(const std::string &name) { return dir_.path() + "/" + name; }
+  long exportTo(const std::string &name, const std::vector<int32_t> &pages = {}) {
+    Url *u = nullptr;
+    EXPECT_EQ(Url_fromFilename(out(name).c_str(), &u, 0), 0);
+    long err = PdfExport_export(doc_, u, 0, pages.empty() ? nullptr : pages.data(), static_cast<int32_t>(pages.size()));
+    Url_destroy(u);
+    return err;
+  }
+  // The content stream of the first page, inside the q and Q that wrap every page's items.
+  std::string contents(const std::string &name) {
+    std::string file = qz_test::readFile(out(name));
+    size_t at = file.find("/Contents ");
+    if (at == std::string::npos) return "(no contents)";
+    std::string c = pdftest::inflate(pdftest::rawStream(file, static_cast<uint32_t>(std::stoul(file.substr(at + 10)))));
+    if (c.rfind("q\n", 0) != 0 || c.size() < 4 || c.substr(c.size() - 2) != "Q\n") return "(unwrapped) " + c;
+    return c.substr(2, c.size() - 4);
+  }
+  void expectValid(const std::string &name) {
+    PDFTEST_NEED("qpdf");
+    pdftest::Run check = pdftest::run("qpdf --check '" + out(name) + "'");
+    EXPECT_EQ(check.status, 0) << check.out;
+  }
+
+  qz_test::TempDir dir_{"qzpdfwalk"};
+};
+
+TEST_F(Walk, APageListWritesOnlyItsPages) {
+  addPage(0, {path({255, 0, 0, 255})});
+  addPage(1, {path({0, 255, 0, 255})});
+  addPage(2, {path({0, 0, 255, 255})});
+  ASSERT_EQ(exportTo("second.pdf", {2}), 0);
+  std::string file = qz_test::readFile(out("second.pdf"));
+  EXPECT_EQ(pdftest::objectBody(file, 4), "<<\n/Type /Pages\n/Kids [6 0 R\n]\n/Count 1\n>>\n");
+  EXPECT_EQ(contents("second.pdf"), "q\n0 1 0 rg\n72 72 m\n144 72 l\n144 144 l\n72 144 l\nh\nf\nQ\n");
+  expectValid("second.pdf");
+
+  ASSERT_EQ(exportTo("all.pdf"), 0);
+  file = qz_test::readFile(out("all.pdf"));
+  EXPECT_EQ(pdftest::objectBody(file, 4), "<<\n/Type /Pages\n/Kids [6 0 R\n8 0 R\n10 0 R\n]\n/Count 3\n>>\n");
+  expectValid("all.pdf");
+}
+
+TEST_F(Walk, HiddenObjectsDrawNothing) {
+  Edr_Layout_StaticObject *hidden = path({255, 0, 0, 128});
+  hidden->flags |= edr_layout_flag::kHidden;
+  addPage(0, {hidden});
+  ASSERT_EQ(exportTo("hidden.pdf"), 0);
+  EXPECT_EQ(contents("hidden.pdf"), "");
+  EXPECT_EQ(qz_test::readFile(out("hidden.pdf")).find("/ExtGState"), std::string::npos);
+  expectValid("hidden.pdf");
+}
+
+TEST_F(Walk, ClipsSurroundTheObjectsOfTheirContainer) {
+  DisplayCont *r = addPage(0, {path({0, 0, 0, 255})});
+  auto *clips = static_cast<Edr_Layout_Clip *>(Pal_Mem_calloc(2, sizeof(Edr_Layout_Clip)));
+  clips[0].path = squarePath(0, -kInch, kInch, 0);
+  clips[0].ownsPath = 1;
+  clips[0].next = &clips[1];
+  clips[1].path = squarePath(0, -kInch, kInch, 0);
+  clips[1].ownsPath = 1;
+  clips[1].evenOdd = 1;
+  clips[1].offsetX = kInch;  // the offset moves the second clip an inch right
+  r->clipList = clips;
+  ASSERT_EQ(exportTo("clip.pdf"), 0);
+  EXPECT_EQ(contents("clip.pdf"),
+            "q\n0 144 m\n72 144 l\n72 216 l\n0 216 l\nh\nW n\n"
+            "72 144 m\n144 144 l\n144 216 l\n72 216 l\nh\nW* n\n"
+            "q\n0 0 0 rg\n72 72 m\n144 72 l\n144 144 l\n72 144 l\nh\nf\nQ\nQ\n");
+  expectValid("clip.pdf");
+}
+
+TEST_F(Walk, PathsByTheirAttributesAndFill) {
+  struct Case {
+    const char *name;
+    int stroked;
+    int32_t fillKind;
+    Edr_Style_Color colour;
+    const char *expected;  // between the path's q and Q
+  } cases[] = {
+      {"opaque fill", 0, edr_layout_fill::kSolid, {0, 0, 255, 255}, "0 0 1 rg\n@f\n"},
+      {"translucent fill", 0, edr_layout_fill::kSolid, {0, 0, 255, 128}, "/GS5 gs\n0 0 1 rg\n@f\n"},
+      {"gradient without its writer", 0, edr_layout_fill::kGradient, {}, ""},
+      {"no fill", 0, edr_layout_fill::kNone, {}, "@f\n"},
+      {"stroked without a solid fill", 1, edr_layout_fill::kNone, {}, ""},
+  };
+  const std::string square = "72 72 m\n144 72 l\n144 144 l\n72 144 l\nh\n";
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    Walk::TearDown();
+    Walk::SetUp();
+    addPage(0, {path(c.colour, c.stroked, c.fillKind)});
+    ASSERT_EQ(exportTo("path.pdf"), 0);
+    std::string expected = c.expected;
+    size_t at = expected.find('@');
+    if (at != std::string::npos) expected.replace(at, 1, square);
+    EXPECT_EQ(contents("path.pdf"), "q\n" + expected + "Q\n");
+    expectValid("path.pdf");
+  }
+}
+
+TEST_F(Walk, AStrokedPathDrawsItsLineThenItsCaps) {
+  addPage(0, {path({255, 0, 0, 128}, 1), path({255, 0, 0, 128}, 1)});
+  ASSERT_EQ(exportTo("stroke.pdf"), 0);
+  std::string c = contents("stroke.pdf");
+  // One graphics state serves both objects; the stroke colour comes before the line, the fill colour
+  // before the caps.
+  size_t gs = c.find("/GS5 gs\n1 0 0 RG\n");
+  ASSERT_NE(gs, std::string::npos) << c;
+  EXPECT_NE(c.find("/GS5 gs\n", gs + 1), std::string::npos) << c;
+  EXPECT_NE(c.find("\nS\n", gs), std::string::npos) << c;
+  EXPECT_NE(c.find("1 0 0 rg\n", gs), std::string::npos) << c;
+  EXPECT_NE(pdftest::objectBody(qz_test::readFile(out("stroke.pdf")), 7).find("/Type /Page\n"), std::string::npos)
+      << "the graphics state, the contents, then the page: no second graphics state";
+  expectValid("stroke.pdf");
+}
+
+TEST_F(Walk, BoxBordersAreDrawnLeftTopRightBottom) {
+  Edr_Layout_StaticObject *b = box();
+  b->u.box.fill.kind = edr_layout_fill::kSolid;
+  b->u.box.fill.value.colour = {255, 255, 0, 0};  // transparent: no fill
+  Layout_BorderSide *sides[] = {&b->u.box.left, &b->u.box.top, &b->u.box.right, &b->u.box.bottom};
+  const Edr_Style_Color colours[] = {{255, 0, 0, 255}, {0, 255, 0, 255}, {0, 0, 255, 255}, {0, 0, 0, 255}};
+  for (int i = 0; i < 4; ++i) *sides[i] = {4, colours[i], kInch / 8, 0};
+  b->u.box.innerTop = {4, colours[0], kInch, 0};  // not drawn
+  addPage(0, {b});
+  ASSERT_EQ(exportTo("borders.pdf"), 0);
+  std::string c = contents("borders.pdf");
+  const char *lines[] = {"1 0 0 RG\n9 w\n2 j\n72 72 m\n72 144 l\nS\n", "0 1 0 RG\n9 w\n2 j\n72 144 m\n216 144 l\nS\n",
+                         "0 0 1 RG\n9 w\n2 j\n216 144 m\n216 72 l\nS\n", "0 0 0 RG\n9 w\n2 j\n216 72 m\n72 72 l\nS\n"};
+  size_t from = 0;
+  for (const char *line : lines) {
+    size_t at = c.find(line, from);
+    EXPECT_NE(at, std::string::npos) << line << " after " << from << " in\n" << c;
+    if (at != std::string::npos) from = at;
+  }
+  EXPECT_EQ(c.find(" rg\n"), std::string::npos) << "no fill colour: " << c;
+  EXPECT_EQ(c.find("f\n"), std::string::npos) << c;
+  expectValid("borders.pdf");
+}
+
+TEST_F(Walk, ADoubleBorderIsTwoLinesAThirdAsWide) {
+  Edr_Layout_StaticObject *b = box();
+  b->u.box.left = {pdf_walk::kDoubleBorder, {0, 0, 0, 255}, 3 * kInch, 0};
+  b->u.box.top = {0, {0, 0, 0, 255}, 3 * kInch, 0};  // style 0 draws no line
+  b->u.box.diagonal1 = {pdf_walk::kDoubleBorder, {0, 0, 0, 255}, 0, 0};  // width 0 neither
+  addPage(0, {b});
+  ASSERT_EQ(exportTo("double.pdf"), 0);
+  // The left edge lies at x = 1 inch: the lines at 0 and 2 inches, each an inch wide.
+  EXPECT_EQ(contents("double.pdf"), "q\n0 0 0 RG\n72 w\n2 j\n0 72 m\n0 144 l\nS\n72 w\n2 j\n144 72 m\n144 144 l\nS\nQ\n");
+  expectValid("double.pdf");
+}
+
+TEST_F(Walk, CompactPathsFillThenStrokeEachEntry) {
+  CompactPath list;
+  CompactPath_initialise(&list);
+  CompactPath_Attrs attrs = CompactPath_defaultAttrs;
+  attrs.fillColour = 0x800000FF;    // red at half alpha
+  attrs.strokeColour = 0x00000000;  // no stroke
+  Wasp_Path *p = squarePath(kInch, -2 * kInch, 2 * kInch, -kInch);
+  ASSERT_EQ(CompactPath_addPath(&list, p, &attrs), 0);
+  attrs.fillColour = 0;
+  attrs.strokeColour = 0xFF00FF00;  // opaque green line
+  Wasp_Path_destroy(p);
+  p = squarePath(kInch, -2 * kInch, 2 * kInch, -kInch);
+  ASSERT_EQ(CompactPath_addPath(&list, p, &attrs), 0);
+  Wasp_Path_destroy(p);
+  size_t bytes = sizeof(CompactPath_Stored) + static_cast<size_t>(list.used) * 4;
+  auto *stored = static_cast<CompactPath_Stored *>(Pal_Mem_calloc(1, bytes));
+  stored->wordCount = static_cast<uint32_t>(list.used);
+  memcpy(CompactPath_Stored_entries(stored), list.words, static_cast<size_t>(list.used) * 4);
+  CompactPath_finalise(&list);
+  Edr_Layout_StaticObject *o = make(LayoutObject_CompactPath);
+  o->u.compactPath.data = stored;
+  o->u.compactPath.ownsData = 1;
+  addPage(0, {o});
+  ASSERT_EQ(exportTo("compact.pdf"), 0);
+  std::string c = contents("compact.pdf");
+  EXPECT_EQ(c.rfind("q\n/GS5 gs\n1 0 0 rg\n", 0), 0u) << c;
+  size_t second = c.find("Q\nq\n");
+  ASSERT_NE(second, std::string::npos) << c;
+  EXPECT_EQ(c.find(" rg\n", second), std::string::npos) << "the second entry has no fill: " << c;
+  EXPECT_NE(c.find("0 1 0 RG\n", second), std::string::npos) << c;
+  EXPECT_EQ(c.substr(c.size() - 4), "S\nQ\n") << c;
+  expectValid("compact.pdf");
+  if (!o->u.compactPath.ownsData) Pal_Mem_free(stored);
+}
+
+long oneQuad(const Edr_Layout_CompactTablePart *, PdfExport_QuadFn fn, void *user) {
+  const Wasp_Point fill[4] = {{0, 0}, {kInch, 0}, {kInch, -kInch}, {0, -kInch}};
+  long err = fn(user, 0x0000FFFFu, fill);  // yellow with alpha 0: the alpha is not used
+  const Wasp_Point line[4] = {{0, 0}, {kInch, 0}, {kInch, -kInch / 72}, {0, -kInch / 72}};
+  if (err == 0) err = fn(user, 0xFF000000u, line);
+  return err;
+}
+
+long textHook(PdfExportTraversalState *s, Edr_Layout_StaticObject *) {
+  return PdfExportContents_addFillColour(s->context, s->contents, 0xFF0000FFu);
+}
+long linkHook(PdfExportTraversalState *s, Edr_Layout_StaticObject *) {
+  return PdfExportContents_addFillColour(s->context, s->contents, 0xFF00FF00u);
+}
+long imageHook(PdfExportTraversalState *s, Edr_Layout_StaticObject *) {
+  return PdfExportContents_addFillColour(s->context, s->contents, 0xFFFF0000u);
+}
+
+TEST_F(Walk, GridsTextAndImagesGoToTheirWriters) {
+  Edr_Layout_StaticObject *grid = make(LayoutObject_CompactTable);
+  grid->offsetX = kInch;
+  addPage(0, {make(LayoutObject_Text), grid, make(LayoutObject_Image), make(LayoutObject_UI)});
+  ASSERT_EQ(exportTo("absent.pdf"), 0);
+  EXPECT_EQ(contents("absent.pdf"), "") << "without the writers these kinds draw nothing";
+
+  static const PdfExport_WalkHooks kHooks = {textHook, linkHook, imageHook, nullptr, nullptr, oneQuad};
+  PdfExport_installWalkHooks(&kHooks);
+  ASSERT_EQ(exportTo("hooks.pdf"), 0);
+  EXPECT_EQ(contents("hooks.pdf"),
+            "1 0 0 rg\n0 1 0 rg\n"
+            "1 1 0 rg\n72 216 m\n144 216 l\n144 144 l\n72 144 l\nf\n"
+            "0 0 0 rg\n72 216 m\n144 216 l\n144 215 l\n72 215 l\nf\n"
+            "0 0 1 rg\n");
+  expectValid("hooks.pdf");
+}
+
+long gradientHook(PdfExportTraversalState *s, const Gradient_Fill *, const Wasp_Path *area) {
+  EXPECT_NE(area, nullptr);
+  return PdfExportContents_addFillColour(s->context, s->contents, 0xFF808080u);  // stands for the pattern
+}
+
+TEST_F(Walk, AGradientFillGoesToItsWriterThenFillsTheArea) {
+  Edr_Layout_StaticObject *b = box();
+  b->u.box.fill.kind = edr_layout_fill::kGradient;
+  addPage(0, {b});
+  static const PdfExport_WalkHooks kHooks = {nullptr, nullptr, nullptr, nullptr, gradientHook, nullptr};
+  PdfExport_installWalkHooks(&kHooks);
+  ASSERT_EQ(exportTo("gradient.pdf"), 0);
+  EXPECT_EQ(contents("gradient.pdf"), "q\n0.501961 0.501961 0.501961 rg\n72 72 m\n216 72 l\n216 144 l\n72 144 l\nh\nf\nQ\n");
+}
+
+TEST(WalkHelpers, PathsMoveIntoPageSpace) {
+  DisplayCont root = {};
+  root.box = {0, -3 * kInch, 4 * kInch, 0};
+  Wasp_Path *p = squarePath(0, -kInch, kInch, 0);
+  const Wasp_Transform doubled = {2 * kInch, 0, 0, 2 * kInch, kInch, 0};
+  struct Case {
+    const Wasp_Transform *transform;
+    Wasp_Point offset;
+    BoundingBox expected;
+  } cases[] = {
+      {nullptr, {0, 0}, {0, 2 * kInch, kInch, 3 * kInch}},
+      {nullptr, {kInch, -kInch}, {kInch, kInch, 2 * kInch, 2 * kInch}},
+      {&doubled, {kInch, 0}, {2 * kInch, kInch, 4 * kInch, 3 * kInch}},
+  };
+  for (const Case &c : cases) {
+    Wasp_Path *moved = PdfExport_createTransformedPathFromPath(&root, p, c.transform, c.offset);
+    ASSERT_NE(moved, nullptr);
+    BoundingBox b = {};
+    ASSERT_EQ(Wasp_Path_getRawBoundingBox(nullptr, moved, &b), 0);
+    EXPECT_EQ(b.x0, c.expected.x0);
+    EXPECT_EQ(b.y0, c.expected.y0);
+    EXPECT_EQ(b.x1, c.expected.x1);
+    EXPECT_EQ(b.y1, c.expected.y1);
+    Wasp_Path_destroy(moved);
+  }
+  EXPECT_EQ(PdfExport_createTransformedPathFromPath(&root, nullptr, nullptr, {0, 0}), nullptr);
+  Wasp_Path_destroy(p);
+}
+
+}  // namespace

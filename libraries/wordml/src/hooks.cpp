@@ -17,6 +17,7 @@ void Wordml_getBuiltInHooks(Wordml_Hooks *hooks) {
   if (hooks == nullptr) return;
   *hooks = Wordml_Hooks{};
   Wordml_Properties_fillHooks(hooks);
+  Wordml_Styles_fillHooks(hooks);
 }
 
 void Wordml_installHooks(const Wordml_Hooks *hooks) { g_hooks = hooks != nullptr ? *hooks : builtIn(); }

@@ -5,8 +5,12 @@
 
 #include "wordml/hooks.h"
 #include "wordml/parse_state.h"
+#include "wordml/numbering_parser.h"
 #include "wordml/schema.h"
+#include "wordml/settings.h"
+#include "wordml/styles.h"
 #include "wordml/stsh.h"
+#include "wordml/theme.h"
 
 #include "edr/docprops.h"
 #include "edr/edr.h"
@@ -198,7 +202,8 @@ long parsePart(WordmlGlobalUserData *global, const char16_t *name, Drml_Parser_T
   long err = Drml_Parser_parse(global, name, prefixes, ooxml, ooxml->package, rels, nullptr, node, global->drmlTables,
                                nullptr, nullptr);
   Ooxml_clearPrefixTable(prefixes);
-  return err;
+  // A relationship to a part the package lacks leaves that part's model at its defaults.
+  return err == Opc_Err_NoSuchPart ? 0 : err;
 }
 
 long translatePartOfType(WordmlGlobalUserData *global, const char *typeSuffix, Drml_Parser_TableNode *node) {
@@ -231,7 +236,9 @@ long translateDrmlTheme(WordmlGlobalUserData *global, int *themeFound) {
 }
 
 long translateSettings(WordmlGlobalUserData *global, TableBlock *tables) {
-  long err = hooks().settingsCreate != nullptr ? hooks().settingsCreate(global->info) : 0;
+  Settings *settings = nullptr;
+  long err = Settings_create(&settings);
+  if (err == 0) global->info->settings = settings;
   if (err == 0) err = createTable(tables, Wordml_Slot_Settings, global);
   if (err == 0) err = translatePartOfType(global, "settings", &tables->nodes[Wordml_Slot_Settings]);
   return err;
@@ -240,7 +247,7 @@ long translateSettings(WordmlGlobalUserData *global, TableBlock *tables) {
 long translateStyles(WordmlGlobalUserData *global, TableBlock *tables) {
   long err = createTable(tables, Wordml_Slot_Styles, global);
   if (err == 0) err = translatePartOfType(global, "styles", &tables->nodes[Wordml_Slot_Styles]);
-  if (hooks().stylesFinaliseContext != nullptr) hooks().stylesFinaliseContext(global);
+  Styles_finaliseStylesMlContext(global);
   return err;
 }
 
@@ -370,6 +377,29 @@ constexpr DefaultRule kLaterRules[] = {
 
 // ---- The global user data ----------------------------------------------------------------------------------
 
+// The models this library reads: numbering, styles, settings and theme.
+void destroyModels(WordmlInfo *info) {
+  Numbering_destroy(static_cast<Numbering *>(info->numbering));
+  info->numbering = nullptr;
+  Styles_destroy(static_cast<Styles *>(info->styles));
+  info->styles = nullptr;
+  Theme_destroy(static_cast<Theme *>(info->theme));
+  info->theme = nullptr;
+  Settings_destroy(static_cast<Settings *>(info->settings));
+  info->settings = nullptr;
+}
+
+// What a reader's context still holds when its part ended without closing it.
+void finalisePartContexts(WordmlGlobalUserData *global) {
+  if (auto *theme = static_cast<ThemeMlContext *>(global->themeContext)) {
+    Theme_destroy(theme->theme);
+    Pal_Mem_free(theme);
+    global->themeContext = nullptr;
+  }
+  Styles_finaliseStylesMlContext(global);
+  Numbering_finaliseNumberingMlContext(global);
+}
+
 void freeGlobal(WordmlGlobalUserData *global) {
   if (global == nullptr) return;
   Ooxml_clearPrefixTable(global->prefixes);
@@ -441,6 +471,7 @@ void WordMl_finaliseWordmlInfo(WordmlInfo *info) {
   if (info->rels != nullptr) Opc_Rels_close(info->rels);
   info->rels = nullptr;
   if (hooks().modelDestroy != nullptr) hooks().modelDestroy(info);
+  destroyModels(info);
   if (info->headerFooter != nullptr && hooks().headerFooterDestroy != nullptr)
     hooks().headerFooterDestroy(info->headerFooter);
   info->headerFooter = nullptr;
@@ -461,8 +492,7 @@ long Wordml_Document_Init(WordmlInfo *info) {
     if (err == 0) err = addDefaultStyle(info, rule.type, rule.css);
   if (err == 0) {
     int32_t twips = Wordml_DefaultTabStopTwips;
-    if (info->settings != nullptr && hooks().settingsDefaultTabStop != nullptr)
-      twips = hooks().settingsDefaultTabStop(info->settings);
+    if (info->settings != nullptr) twips = Settings_getDefaultTabStop(static_cast<Settings *>(info->settings));
     char css[kCssSize];
     std::snprintf(css, sizeof css, kParagraphRule, Wordml_twipsToLength(twips) / 65536.0);
     err = addDefaultStyle(info, Wordml_Group_paragraph, css);
@@ -581,12 +611,14 @@ long Wordml_translateDoc(Ooxml_Context *ooxml) {
   if (err == 0) err = translateSettings(global, &tables);
   if (err == 0) err = createTable(&tables, Wordml_Slot_Theme, global);
   if (err == 0) err = translatePartOfType(global, "theme", &tables.nodes[Wordml_Slot_Theme]);
+  finalisePartContexts(global);
   if (err == 0) err = translateStyles(global, &tables);
   if (err == 0) err = createTable(&tables, Wordml_Slot_Comments, global);
   if (err == 0) err = createTable(&tables, Wordml_Slot_CommentsText, global);
   if (err == 0) err = translatePartOfType(global, "comments", &tables.nodes[Wordml_Slot_Comments]);
   if (err == 0) err = createTable(&tables, Wordml_Slot_Numbering, global);
   if (err == 0) err = translatePartOfType(global, "numbering", &tables.nodes[Wordml_Slot_Numbering]);
+  Numbering_finaliseNumberingMlContext(global);
 
   // 12 to 15. The model's vocabulary, the drawing rule and the body tables.
   if (err == 0) err = Wordml_Document_Init(info);

@@ -199,6 +199,7 @@ TEST_F(Saveback, TheDocumentRecordTakesTheModelsItCanRelease) {
   Wordml_getBuiltInHooks(&hooks);
   hooks.stylesDestroy = release;
   hooks.themeDestroy = release;
+  hooks.numberingDestroy = nullptr;
   Wordml_installHooks(&hooks);
   g_released = 0;
   WordmlInfo info{};

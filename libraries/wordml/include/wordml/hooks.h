@@ -1,5 +1,5 @@
 // What the WordprocessingML importer reaches of work that lands later (the property records and their
-// parser tables, styles, settings, theme, numbering, notes and comments, the DrawingML and VML readers,
+// parser tables, notes and comments, the DrawingML and VML readers,
 // sections, the save-back records and editing): one table of operations, installed by that work. Every
 // operation may be absent; the importer then does without it and keeps the model at its defaults.
 #pragma once
@@ -77,6 +77,10 @@ struct Wordml_Hooks {
   // record keeps in a dictionary), and its release.
   long (*recordCreate)(Wordml_RecordKind kind, Edr *document, void **record);
   void (*recordDestroy)(Wordml_RecordKind kind, void *record);
+  // Merges src into dst, later over earlier, property by property (the table, row and cell records).
+  long (*recordApply)(Wordml_RecordKind kind, const void *src, void *dst);
+  // Gives a table record without justification justification 1.
+  long (*tablePrDefaultJc)(void *tablePr);
   // Appends a column width (16.16 inches) to a table grid.
   long (*tableGridAdd)(void *grid, int32_t width);
   // The OpenDocument column element: its style's width and the column style name added to the grid.
@@ -103,10 +107,7 @@ struct Wordml_Hooks {
   // Models: creation, release and what the driver reads of them.
   long (*headerFooterCreate)(WordmlInfo *info, void **manager);
   void (*headerFooterDestroy)(void *manager);
-  long (*settingsCreate)(WordmlInfo *info);
-  int32_t (*settingsDefaultTabStop)(void *settings);  // twips
-  void (*modelDestroy)(WordmlInfo *info);             // numbering, comments, styles, settings, theme, drawing info
-  void (*stylesFinaliseContext)(WordmlGlobalUserData *globalUserData);
+  void (*modelDestroy)(WordmlInfo *info);  // comments and drawing info
 
   // The DrawingML theme of the document: bound to the document, read from its part, checked complete,
   // applied to the drawing rule and finalised.
@@ -159,6 +160,13 @@ struct Wordml_Hooks {
   long (*trackChangesInitialise)(WenaxContext *context);
   void (*trackChangesFinalise)(WenaxContext *context);
   int (*trackChangesEnabled)(WenaxContext *context);
+
+  // The colour map of the document's DrawingML theme (32-bit entries) while that code wants the settings'
+  // colour-scheme mapping applied to it; NULL otherwise.
+  uint32_t *(*drmlColorMap)(WordmlInfo *info);
+  // The engine's number formatter: the text of value in a list-style keyword, its length in code units
+  // (buffer NULL: only the length). Without it, list labels use the importer's own formatter.
+  int32_t (*numberToString)(int32_t value, uint32_t style, char16_t *buffer);
 };
 
 // Installs a copy of the table (NULL restores the library's own). Done at start-up, before any import runs.
@@ -167,3 +175,4 @@ const Wordml_Hooks *Wordml_getHooks(void);
 // The library's own table: what its property records, parsers and save-back records fill in.
 void Wordml_getBuiltInHooks(Wordml_Hooks *hooks);
 void Wordml_Properties_fillHooks(Wordml_Hooks *hooks);
+void Wordml_Styles_fillHooks(Wordml_Hooks *hooks);

@@ -84,6 +84,7 @@ struct WordmlGlobalUserData {
   DocumentMlContext *documentContext;
   void *stylesContext;
   void *numberingContext;
+  void *themeContext;
   Wordml_PropertyTargets targets;
   char16_t *mainPartName;
   void *drmlTables;

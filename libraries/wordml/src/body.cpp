@@ -1146,7 +1146,7 @@ long Document_moveBreakGroup(Edr *document, Edr_Object *breakGroup) {
   err = Edr_Obj_getFirstChild(document, breakGroup, &character);
   // The break character leaves its group before the group goes.
   if (err == 0 && character != nullptr)
-    err = Edr_insertObject(document, breakGroup, Edr_InsertPosition_Before, character, nullptr);
+    err = Edr_moveObject(document, breakGroup, Edr_InsertPosition_Before, character, nullptr);
   if (err == 0) err = Edr_Obj_destroy(document, breakGroup);
   Edr_Object *holder = nullptr;
   if (err == 0) {
@@ -1158,7 +1158,7 @@ long Document_moveBreakGroup(Edr *document, Edr_Object *breakGroup) {
       err = Edr_Primitive_group(document, run, Edr_InsertPosition_Before, type, &holder);
       if (err == 0 && atom != 0) err = Edr_Obj_setGroupStyle(document, holder, atom);
       if (err == 0 && character != nullptr)
-        err = Edr_insertObject(document, holder, Edr_InsertPosition_LastChild, character, nullptr);
+        err = Edr_moveObject(document, holder, Edr_InsertPosition_LastChild, character, nullptr);
     } else {
       err = Edr_Obj_claimHandle(document, run, &holder);
       if (err == 0) err = Edr_Obj_setGroupType(document, holder, type);
@@ -1209,7 +1209,7 @@ long Document_PageBreak_newParagraph(Edr_Object *parent, Edr_Object **paragraph,
     while (err == 0 && next != nullptr) {
       Edr_Object *after = nullptr;
       err = Edr_Obj_getNextSibling(doc, next, &after);
-      if (err == 0) err = Edr_insertObject(doc, copy, Edr_InsertPosition_LastChild, next, nullptr);
+      if (err == 0) err = Edr_moveObject(doc, copy, Edr_InsertPosition_LastChild, next, nullptr);
       Edr_Obj_releaseHandle(doc, next);
       next = after;
     }

@@ -12,6 +12,7 @@
 #include "wordml/rpr_edr.h"
 #include "wordml/saveback.h"
 #include "wordml/schema.h"
+#include "wordml/sectpr.h"
 #include "wordml/settings.h"
 #include "wordml/stsh.h"
 #include "wordml/styles.h"
@@ -1233,4 +1234,8 @@ void Wordml_Body_fillHooks(Wordml_Hooks *hooks) {
   hooks->tables[Wordml_Slot_DelText] = Wordml_TableCreator{0, Wpml_Parser_Tables_delText_create};
   hooks->tables[Wordml_Slot_InstrText] = Wordml_TableCreator{0, Wpml_Parser_Tables_instrText_create};
   hooks->documentRPr = Wordml_ElementHandlers{Document_rPr, Document_rPrEnd};
+  hooks->documentSectPr = Wordml_ElementHandlers{Document_sectPr, Document_sectPrEnd};
+  hooks->tables[Wordml_Slot_SectionPr] = Wordml_TableCreator{Wpml_SectPrRowCount, Wpml_Parser_Tables_sectPr_create};
+  hooks->sectPrDefault = Document_sectPrDefault;
+  hooks->sectionBreak = Document_sectionBreak;
 }

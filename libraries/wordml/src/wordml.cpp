@@ -73,7 +73,7 @@ constexpr RowSpec kDocumentRows[] = {
     {W, "gridCol", Document_gridCol, nullptr, -1},
     {W, "tr", nullptr, nullptr, -1},
     {W, "tc", nullptr, nullptr, -1},
-    {W, "sectPr", nullptr, nullptr, Wordml_Slot_SectionPr},
+    {W, "sectPr", Document_sectPr, Document_sectPrEnd, Wordml_Slot_SectionPr},
     {W, "pPr", Document_pPr, Document_pPrEnd, Wordml_Slot_ParagraphPr},
     {W, "rPr", Document_rPr, Document_rPrEnd, Wordml_Slot_RunPr},
     {W, "tblPr", nullptr, nullptr, Wordml_Slot_TablePr},

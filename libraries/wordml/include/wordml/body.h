@@ -83,4 +83,10 @@ long Document_moveBreakGroup(Edr *document, Edr_Object *breakGroup);
 long Document_PageBreak_newParagraph(Edr_Object *parent, Edr_Object **paragraph, Block *block,
                                      DocumentMlContext *ctx);
 
+// Sections.
+void Document_sectPr(Drml_Parser *frame, const char **attributes);
+void Document_sectPrEnd(Drml_Parser *frame);
+long Document_sectPrDefault(Drml_Parser *frame, DocumentMlContext *ctx);
+long Document_sectionBreak(Drml_Parser *frame, DocumentMlContext *ctx, Block **closed, Block **contentControl);
+
 void Wordml_Body_fillHooks(struct Wordml_Hooks *hooks);

@@ -18,6 +18,7 @@ struct DocumentMlContext;
 struct Block;
 struct ParagraphPr;
 struct RunPr;
+struct SectionPr;
 struct Url;
 
 // The word-processing property records a block or a context can hold.
@@ -182,6 +183,10 @@ struct Wordml_Hooks {
   long (*noteReference)(Drml_Parser *frame, DocumentMlContext *context, Block *run);
   int (*fieldDropsText)(DocumentMlContext *context);
   long (*fieldInstruction)(DocumentMlContext *context, const char *text, int32_t length);
+  // The handlers of a change of section properties, and the master pages of a section's headers and
+  // footers.
+  Wordml_ElementHandlers sectPrChange;
+  long (*masterPagesCreate)(WordmlGlobalUserData *global, Edr_Object *sectionGroup, SectionPr *sectPr);
 };
 
 // Installs a copy of the table (NULL restores the library's own). Done at start-up, before any import runs.

@@ -6,6 +6,10 @@
 #include <cstdint>
 
 struct Edr_StyleRule;
+struct Drml_Parser;
+struct Drml_Parser_TableNode;
+struct Drml_Parser_TableRow;
+struct WordmlGlobalUserData;
 
 struct NotePr {
   int32_t separatorIds[3];
@@ -111,3 +115,19 @@ void SectionPr_setMinimumProperties(SectionPr *s);
 long SectionPr_applyHdrFtrRef(const SectionPr *src, SectionPr *dst);
 long SectionPr_applyTo(const SectionPr *src, SectionPr *dst);
 long SectionPr_Edr_transformToStyleRule(const SectionPr *s, Edr_StyleRule **rule);
+
+// The section-properties node and its element handlers.
+constexpr int64_t Wpml_SectPrRowCount = 18;
+long Wpml_Parser_Tables_sectPr_create(void *drmlTables, Drml_Parser_TableNode *nodes, Drml_Parser_TableRow **rowCursor,
+                                      WordmlGlobalUserData *global);
+void SectionPr_Ml_parsePgNumType(Drml_Parser *frame, const char **attributes);
+void SectionPr_Ml_parseBidi(Drml_Parser *frame, const char **attributes);
+void SectionPr_Ml_parseCol(Drml_Parser *frame, const char **attributes);
+void SectionPr_Ml_parseCols(Drml_Parser *frame, const char **attributes);
+void SectionPr_Ml_parseDocGrid(Drml_Parser *frame, const char **attributes);
+void SectionPr_Ml_parseFooterReference(Drml_Parser *frame, const char **attributes);
+void SectionPr_Ml_parseHeaderReference(Drml_Parser *frame, const char **attributes);
+void SectionPr_Ml_parsePgMar(Drml_Parser *frame, const char **attributes);
+void SectionPr_Ml_parsePgSz(Drml_Parser *frame, const char **attributes);
+void SectionPr_Ml_parseTitlePg(Drml_Parser *frame, const char **attributes);
+void SectionPr_Ml_NotePr_childElem(Drml_Parser *frame, const char **attributes);

@@ -289,3 +289,97 @@ TEST_F(Body, CorpusTextReachesTheModel) {
 }
 
 }  // namespace
+
+namespace {
+
+class Sections : public WordmlTest {};
+
+// The width and height the section group's style gives, in twips; -1 when absent.
+std::pair<int32_t, int32_t> pageSize(Edr *doc, Edr_Object *section) {
+  uint32_t atom = 0;
+  Edr_Obj_getGroupStyleByIndex(doc, section, 0, &atom);
+  std::pair<int32_t, int32_t> size{-1, -1};
+  int32_t type = 0;
+  Word_Style_Value value{};
+  if (atom != 0 && Word_Style_getStyleValue(doc, atom, Edr_Style_PropertyType_Width, &type, &value) == 0 &&
+      type == Word_Style_ValueLength)
+    size.first = static_cast<int32_t>(static_cast<int64_t>(value.number) * 1440 / 65536);
+  if (atom != 0 && Word_Style_getStyleValue(doc, atom, Edr_Style_PropertyType_Height, &type, &value) == 0 &&
+      type == Word_Style_ValueLength)
+    size.second = static_cast<int32_t>(static_cast<int64_t>(value.number) * 1440 / 65536);
+  return size;
+}
+
+TEST_F(Sections, AParagraphEndsItsSection) {
+  newDocument();
+  ASSERT_EQ(importBytes(docx(body("<w:p><w:pPr><w:sectPr w:rsidR=\"1\"><w:pgSz w:w=\"15840\" w:h=\"12240\"/>"
+                                  "</w:sectPr></w:pPr><w:r><w:t>a</w:t></w:r></w:p><w:p/>"
+                                  "<w:sectPr w:rsidR=\"2\"><w:cols w:num=\"2\" w:space=\"720\"/></w:sectPr>"))),
+            0);
+  // The paragraph holding the section properties closes the first section without a mark; the second
+  // section has two columns.
+  const std::string CS = std::to_string(Wordml_Group_columnSection);
+  EXPECT_EQ(dump(doc_, root_), "8[" + S + "[" + P + "[" + R + "[\"a\"]]] " + CS + "[" + P + "[" + MARK + "]]]");
+  Edr_Object *first = nullptr, *second = nullptr;
+  ASSERT_EQ(Edr_Obj_getFirstChild(doc_, root_, &first), 0);
+  ASSERT_EQ(Edr_Obj_getNextSibling(doc_, first, &second), 0);
+  EXPECT_EQ(pageSize(doc_, first), std::make_pair(15840, 12240));
+  // The final section takes the default page size.
+  EXPECT_EQ(pageSize(doc_, second), std::make_pair(12240, 15840));
+  Edr_Obj_releaseHandle(doc_, second);
+  Edr_Obj_releaseHandle(doc_, first);
+}
+
+TEST_F(Sections, ABodyWithoutSectionPropertiesGetsTheDefaults) {
+  newDocument();
+  ASSERT_EQ(importBytes(docx(body("<w:p/>"))), 0);
+  Edr_Object *section = nullptr;
+  ASSERT_EQ(Edr_Obj_getFirstChild(doc_, root_, &section), 0);
+  EXPECT_EQ(pageSize(doc_, section), std::make_pair(12240, 15840));
+  Edr_Obj_releaseHandle(doc_, section);
+}
+
+TEST_F(Sections, MisplacedOrIncompleteSectionElements) {
+  struct {
+    const char *what;
+    const char *xml;
+    long expected;
+  } const cases[] = {
+      {"margins without a left margin", "<w:sectPr><w:pgMar w:top=\"1\" w:right=\"1\" w:bottom=\"1\"/></w:sectPr>",
+       Wordml_Err_Misplaced},
+      {"a header reference without type", "<w:sectPr><w:headerReference r:id=\"rId1\" "
+                                          "xmlns:r=\"urn:r\"/></w:sectPr>",
+       Wordml_Err_Misplaced},
+      {"section properties inside a run", "<w:p><w:r><w:sectPr/></w:r></w:p>", Wordml_Err_Misplaced},
+      {"a note number outside note properties", "<w:sectPr><w:numFmt w:val=\"decimal\"/></w:sectPr>",
+       Wordml_Err_Misplaced},
+      {"note properties", "<w:sectPr><w:footnotePr><w:numRestart w:val=\"eachPage\"/></w:footnotePr></w:sectPr>", 0},
+  };
+  for (const auto &c : cases) {
+    newDocument();
+    EXPECT_EQ(importBytes(docx(body(c.xml))), c.expected) << c.what;
+  }
+}
+
+TEST_F(Sections, CorpusSectionPageSizes) {
+  if (qz_test::corpusDir().empty()) GTEST_SKIP() << "no corpus";
+  newDocument();
+  ASSERT_EQ(importPath(qz_test::corpusPath("doc/python-docx--features_steps_test_files_sct-section-props.docx")), 0);
+  std::vector<std::pair<int32_t, int32_t>> sizes;
+  Edr_Object *section = nullptr;
+  Edr_Obj_getFirstChild(doc_, root_, &section);
+  while (section != nullptr) {
+    sizes.push_back(pageSize(doc_, section));
+    Edr_Object *next = nullptr;
+    Edr_Obj_getNextSibling(doc_, section, &next);
+    Edr_Obj_releaseHandle(doc_, section);
+    section = next;
+  }
+  ASSERT_FALSE(sizes.empty());
+  bool landscape = false;
+  for (const auto &size : sizes) landscape = landscape || size == std::make_pair(15840, 12240);
+  EXPECT_TRUE(landscape);
+  EXPECT_EQ(sizes.back(), std::make_pair(12240, 15840));
+}
+
+}  // namespace

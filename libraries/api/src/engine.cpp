@@ -11,8 +11,12 @@
 #include "font/font_state.h"
 #include "fs/fss.h"
 #include "layout/context.h"
+#include "layout/services.h"
+#include "tavelo_services.h"
 #include "layoutstore/displaycallbacks.h"
 #include "layoutstore/modelservices.h"
+#include "layoutstore/pagestore.h"
+#include "layoutstore/renderbuffer.h"
 #include "package/ole.h"
 #include "package/opc.h"
 #include "pdfexport/export.h"
@@ -25,6 +29,9 @@
 #include "pal/worker.h"
 #include "properties/properties.h"
 #include "properties/property_callbacks.h"
+#include "display/services.h"
+#include "renderer/displaylist.h"
+#include "renderer/renderer.h"
 #include "text/uconv.h"
 #include "text/utf8.h"
 #include "url/url.h"
@@ -44,9 +51,32 @@ Edr_PropertyServices makePropertyServices() {
   Edr_PropertyServices t = {};
   t.displayInitialise = Edr_Display_initialise;
   t.displayFinalise = Edr_Display_finalise;
+  t.destroyRenderBuffer = Edr_Layout_destroyRenderBuffer;
   return t;
 }
 const Edr_PropertyServices kPropertyServices = makePropertyServices();
+
+// What the library API reads of the layout results store: the page count of a laid-out document.
+long countPages(Edr *doc, int *count) {
+  int32_t n = 0;
+  long err = Edr_Layout_countPages(doc, &n);
+  *count = err == 0 ? n : 0;
+  return err;
+}
+Tavelo_Services makeApiServices() {
+  Tavelo_Services t = {};
+  t.countPages = countPages;
+  return t;
+}
+const Tavelo_Services kApiServices = makeApiServices();
+
+// What the display records ask of the renderer: the box of an image's alternative text.
+Edr_Layout_DisplayServices makeDisplayServices() {
+  Edr_Layout_DisplayServices t = {};
+  t.measureAltText = DisplayList_measureAltText;
+  return t;
+}
+const Edr_Layout_DisplayServices kDisplayServices = makeDisplayServices();
 
 // The font library of the compiled-in file system.
 constexpr const char16_t *kFontLibraryUrl = u"rom:/libraries/font/library/";
@@ -135,6 +165,9 @@ long Wenax_startEngine(WenaxContext **pctx, [[maybe_unused]] const Wenax_Resourc
   if (err == 0) err = Pal_Properties_initialiseCbHandlers(ctx);
   if (err == 0) err = startFonts(ctx);
   if (err == 0) err = Edr_initialise();
+  // The renderer's gamma tables and effect chains, which every page, thumbnail and selection image draws with.
+  if (err == 0) err = Edr_Renderer_initialise(ctx);
+  if (err == 0) Edr_Layout_installDisplayServices(&kDisplayServices);
   // The document model hands work to this pool from here on. The table holds no state of its own, so it
   // stays installed for every engine of the process and outlives this one's tear-down harmlessly.
   if (err == 0) Edr_Services_installJobs(Edr_Services_workerJobs());
@@ -147,8 +180,15 @@ long Wenax_startEngine(WenaxContext **pctx, [[maybe_unused]] const Wenax_Resourc
     Edr_Services_installExport(PdfExport_services());
   }
   // Every document made from here on gets its layout context (fonts and text attributes of its layout).
+  // Layout stands above the page store and the display records: it fills their tables with its measuring
+  // and text attributes, and the document model's with its walk, before the first document exists.
   if (err == 0) err = Layout_initialise(ctx);
-  if (err == 0) Edr_Services_installLayout(Layout_services());
+  if (err == 0) {
+    Layout_installServices();
+    Edr_Services_installLayout(Layout_services());
+    // A host or test that installed a table of its own keeps it.
+    if (Tavelo_Services_get() == nullptr) Tavelo_Services_install(&kApiServices);
+  }
   // The loader context also makes the engine's style defaults, from which every document's style data comes.
   if (err == 0) err = Cde_initialise(ctx, nullptr, 0);
   if (err == 0) err = DocTracker_initialise(ctx);
@@ -181,6 +221,7 @@ long finaliseWenax(WenaxContext *ctx) {
   DocTracker_finalise(ctx);
   Cde_finalise(ctx);
   Edr_finalise();
+  Edr_Renderer_finalise(ctx);
   Pal_Properties_save(ctx->properties);
   // Fonts go while the file systems and the property callbacks they use are still there.
   Font_finalise(ctx);

@@ -783,6 +783,12 @@ void Edr_DocManager_activityCompleted(Edr *doc) {
     } else if (m.layoutState == kStateActivitiesDone && !m.layoutRunning && !m.displayRunning &&
                (m.loadFailed || pages)) {
       reportCompletionLocked(doc);
+    } else if (m.layoutState == kStateActivitiesDone && !m.layoutRunning && !m.shuttingDown) {
+      // A load that changed nothing since the last run (or never woke the manager) has no run coming that
+      // would make its pages and report it complete: one is asked for now.
+      m.pending = 1;
+      err = armLocked(doc, kSettledDelay, kTimerNormal);
+      m.runRequested = 1;
     }
   }
   if (err != 0) startDocMan(doc, true);

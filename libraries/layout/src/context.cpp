@@ -4,6 +4,7 @@
 #include "edr/services.h"
 #include "layout/errors.h"
 #include "layout/limits.h"
+#include "layout/walk.h"
 #include "pal/mem.h"
 
 long Layout_initialise(WenaxContext *engine) {
@@ -32,6 +33,8 @@ void Layout_finaliseDoc(Layout_Context *context) {
 long Layout_openDoc(Layout_Context *context) {
   if (context == nullptr) return layout_err::kBadArgument;
   context->highlightRestored = 0;
+  context->selectionStartMet = 0;
+  context->highlightDone = 0;
   Layout_Font_layoutStarting(&context->fonts);
   return 0;
 }
@@ -44,9 +47,20 @@ void Layout_closeDoc(Layout_Context *context) {
 
 uint64_t ufix16_mul(uint64_t a, uint64_t b) { return (a * b) >> 16; }
 
+namespace {
+
+long walk(Edr *doc, void *range) { return Layout_walkEdr(doc, static_cast<const Layout_Request *>(range)); }
+
+long mutation(Edr *doc, const Edr_LayoutLocation *location) {
+  Layout_Mutation m = {location->section, location->page};
+  return Layout_Mutation_apply(doc, &m);
+}
+
+}  // namespace
+
 const Edr_LayoutServices *Layout_services(void) {
-  // The walk and the incremental pass join this table when they exist.
-  static const Edr_LayoutServices table = {
-      Layout_initialiseDoc, Layout_finaliseDoc, nullptr, nullptr, nullptr, nullptr, nullptr};
+  // Per-group layout data and the marquee and blink animation join this table when they exist.
+  static const Edr_LayoutServices table = {Layout_initialiseDoc, Layout_finaliseDoc, nullptr, walk, mutation,
+                                           nullptr, nullptr};
   return &table;
 }

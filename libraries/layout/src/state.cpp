@@ -246,6 +246,8 @@ void Layout_StateShared_deleteRef(Layout_StateShared *shared) {
   Layout_InlineGroup_rewindList(&shared->inlineGroups[0], nullptr);
   Layout_InlineGroup_rewindList(&shared->inlineGroups[1], nullptr);
   ArrayListStruct_destroy(&shared->comments);
+  Pal_Mem_free(shared->lineage);
+  Pal_Mem_free(shared->resumeObjects);
   Pal_Mem_free(shared->buffer);
   Pal_Mem_free(shared);
 }
@@ -320,6 +322,7 @@ long Layout_State_pushBlock(Layout_State *state) {
   frame->containingWidth = state->containingWidth;
   frame->contentBox = state->contentBox;
   frame->inlineList = state->inlineList;
+  frame->iterator = state->iterator;
   frame->maxExtent = state->maxExtent;
   frame->minExtent = state->minExtent;
   frame->extentBox = state->extentBox;
@@ -345,6 +348,7 @@ Layout_BlockFrame *Layout_State_popBlock(Layout_State *state) {
   state->containingWidth = frame->containingWidth;
   state->contentBox = frame->contentBox;
   state->inlineList = frame->inlineList;
+  state->iterator = frame->iterator;
   state->maxExtent = std::max(state->maxExtent, frame->maxExtent);
   state->minExtent = std::min(state->minExtent, frame->minExtent);
   shared->top = frame->below;
@@ -470,7 +474,7 @@ long Layout_StateList_finish(Layout_StateList *list) {
   for (Layout_State *s = list->first; s != nullptr;) {
     Layout_State *next = s->next;  // the callback may unlink the state
     if (s->finishPage != nullptr) {
-      long err = s->finishPage(s);
+      long err = s->finishPage(s, 0);
       if (first == 0) first = err;
     }
     s = next;

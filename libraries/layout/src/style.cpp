@@ -501,14 +501,14 @@ int Layout_setOneBorder(Layout_BorderSide *side, const Edr_Style_Context *style,
   side->style = Layout_Style_getStroke(style, row->styleProperty);
   side->width = 0;
   if (side->style != layout_border::kNone && !Layout_Style_getLength(style, row->width, &side->width)) side->width = 0;
-  Layout_Style_getColor(style, row->color, &side->color, 1);
+  Layout_Style_getColor(style, row->color, &side->colour, 1);
   if (row->direction >= 0) {
     uint16_t d = Edr_Style_getProperty(style, row->direction, nullptr, nullptr);
-    side->expandingDirection = d == Edr_Style_PropertyValue_Both     ? kLayout_ExpandBoth
+    side->expand = d == Edr_Style_PropertyValue_Both     ? kLayout_ExpandBoth
                                : d == Edr_Style_PropertyValue_Inward ? kLayout_ExpandInward
                                                                      : kLayout_ExpandDefault;
   }
-  return side->style != 0 && side->width != 0 && side->color.a != 0;
+  return side->style != 0 && side->width != 0 && side->colour.a != 0;
 }
 
 int Layout_Style_isBlink(const Edr_Style_Context *style) {

@@ -73,11 +73,11 @@ TEST_F(StateTest, TheFirstStateStartsAFamily) {
   // Finishing runs in list order, keeping the first error.
   static std::vector<Layout_State *> order;
   order.clear();
-  a->finishPage = [](Layout_State *s) -> long {
+  a->finishPage = [](Layout_State *s, long) -> long {
     order.push_back(s);
     return 7;
   };
-  b->finishPage = [](Layout_State *s) -> long {
+  b->finishPage = [](Layout_State *s, long) -> long {
     order.push_back(s);
     return 9;
   };

@@ -295,8 +295,8 @@ TEST_F(StyleReaders, BorderSides) {
   EXPECT_TRUE(Layout_setOneBorder(&side, s, Edr_Style_PropertyType_BorderTopStyle));
   EXPECT_EQ(side.style, layout_border::kDotted);
   EXPECT_EQ(side.width, kPoint);
-  EXPECT_EQ(Edr_Style_Color_getRgba(&side.color), 0x112233FFu);
-  EXPECT_EQ(side.expandingDirection, kLayout_ExpandInward);
+  EXPECT_EQ(Edr_Style_Color_getRgba(&side.colour), 0x112233FFu);
+  EXPECT_EQ(side.expand, kLayout_ExpandInward);
   // Solid, 1 pt, alpha 0: filled in but not drawn.
   side = {};
   EXPECT_FALSE(Layout_setOneBorder(&side, s, Edr_Style_PropertyType_BorderLeftStyle));
@@ -335,12 +335,12 @@ TEST_F(StyleReaders, ADrawnOutlineServesEverySide) {
   for (int32_t side : {Edr_Style_PropertyType_BorderTopStyle, Edr_Style_PropertyType_BorderLeftStyle,
                        Edr_Style_PropertyType_WenaxBorderTl2brStyle}) {
     Layout_BorderSide out{};
-    out.expandingDirection = 9;
+    out.expand = 9;
     EXPECT_TRUE(Layout_setOneBorder(&out, s, side));
     EXPECT_EQ(out.style, layout_border::kDouble);
     EXPECT_EQ(out.width, 3 * kPoint);
-    EXPECT_EQ(Edr_Style_Color_getRgba(&out.color), 0x0000FFFFu);
-    EXPECT_EQ(out.expandingDirection, 9);  // the outline row has no direction
+    EXPECT_EQ(Edr_Style_Color_getRgba(&out.colour), 0x0000FFFFu);
+    EXPECT_EQ(out.expand, 9);  // the outline row has no direction
   }
 }
 

@@ -1,49 +1,34 @@
-// The vertical alignment of inline objects, through a stand-in for the layout results store's objects.
+// The vertical alignment of inline objects.
 #include <gtest/gtest.h>
 
 #include "font/font_measure.h"
 #include "font_fixture.h"
 #include "layout/dispatch.h"
-#include "layout/hooks.h"
+#include "display/staticobject.h"
+#include "layout/services.h"
 #include "layout/valign.h"
-
-// The test's own laid-out object.
-struct Edr_Layout_StaticObject {
-  bool text;
-  Font_Handle *font;
-  int32_t size;
-  int32_t y0, y1;
-  int32_t offset;
-  int32_t code;
-};
 
 namespace {
 
+// The alignment arrives through the accessors of laid-out objects that layout installs.
 class VerticalAlignment : public FontStyleTest {
  protected:
   void SetUp() override {
     FontStyleTest::SetUp();
-    Layout_Hooks *h = Layout_getHooks();
-    saved_ = *h;
-    h->objectIsText = [](const Edr_Layout_StaticObject *o) -> int { return o->text; };
-    h->objectGetBox = [](const Edr_Layout_StaticObject *o, int32_t *y0, int32_t *y1) {
-      *y0 = o->y0;
-      *y1 = o->y1;
-    };
-    h->objectGetFont = [](const Edr_Layout_StaticObject *o, Font_Handle **f, int32_t *s) {
-      *f = o->font;
-      *s = o->size;
-    };
-    h->objectSetVerticalAlignment = [](Edr_Layout_StaticObject *o, int32_t offset, int32_t code) {
-      o->offset = offset;
-      o->code = code;
-    };
+    Layout_installServices();
   }
-  void TearDown() override {
-    *Layout_getHooks() = saved_;
-    FontStyleTest::TearDown();
+  static Edr_Layout_StaticObject object(bool text, Layout_TextAttrs *attrs) {
+    Edr_Layout_StaticObject o;
+    Edr_Layout_StaticObject_initialise(&o, text ? LayoutObject_Text : LayoutObject_Box);
+    if (text) o.u.text.attrs = attrs;
+    o.box = {0, 0, kInch, kInch / 4};
+    o.offsetY = 99;
+    o.flags |= 5u << edr_layout_flag::kVAlignShift;
+    return o;
   }
-  Layout_Hooks saved_{};
+  static int32_t code(const Edr_Layout_StaticObject &o) {
+    return static_cast<int32_t>((o.flags & edr_layout_flag::kVAlignMask) >> edr_layout_flag::kVAlignShift);
+  }
 };
 
 TEST_F(VerticalAlignment, ByKeyword) {
@@ -86,22 +71,24 @@ TEST_F(VerticalAlignment, ByKeyword) {
                                   keyword(Edr_Style_PropertyType_Float, Edr_Style_PropertyValue_None), c.prop},
                                  0, parent);
     ASSERT_FALSE(Layout_isDisplayBlock(s));
-    Edr_Layout_StaticObject o = {c.text, attrs.font, size, 0, kInch / 4, 99, 99};
+    Layout_TextAttrs run = attrs;
+    run.size = size;
+    Edr_Layout_StaticObject o = object(c.text, &run);
     Layout_getVerticalAlignment(state_, s, &o);
-    EXPECT_EQ(o.offset, c.offset);
-    EXPECT_EQ(o.code, c.code);
+    EXPECT_EQ(o.offsetY, c.offset);
+    EXPECT_EQ(code(o), c.code);
   }
   // Blocks honour bounding-box alignment only; without a style everything is cleared.
   Edr_Style_Context *block = style({keyword(Edr_Style_PropertyType_Display, Edr_Style_PropertyValue_Block),
                                     keyword(Edr_Style_PropertyType_VerticalAlign, Edr_Style_PropertyValue_Top)},
                                    0, parent);
-  Edr_Layout_StaticObject o = {false, nullptr, 0, 0, 0, 99, 99};
+  Edr_Layout_StaticObject o = object(false, nullptr);
   Layout_getVerticalAlignment(state_, block, &o);
-  EXPECT_EQ(o.code, 0);
-  EXPECT_EQ(o.offset, 0);
-  o.code = 5;
+  EXPECT_EQ(code(o), 0);
+  EXPECT_EQ(o.offsetY, 0);
+  o.flags |= 5u << edr_layout_flag::kVAlignShift;
   Layout_getVerticalAlignment(state_, nullptr, &o);
-  EXPECT_EQ(o.code, 0);
+  EXPECT_EQ(code(o), 0);
 }
 
 }  // namespace

@@ -38,8 +38,9 @@ struct Cde_State {
   long (*checkBeforeLoad)(WenaxContext *ctx, const struct Cde_LoadCheck *check, Edr *document, int *veto);
   Cde_CreateExternalFn createExternal;
   Cde_DestroyExternalFn destroyExternal;
-  int32_t renderBufferState;
+  int32_t renderBufferState;  // the claim count of the render buffers
   Pal_Mutex renderBufferMutex;
+  void *renderBuffers;  // the claimed buffer set, owned by the page store's render-buffer claims
   int32_t extendedRenderBuffer;
   int32_t onDemandPagesBefore;
   int32_t onDemandPagesAfter;

@@ -12,7 +12,11 @@ struct Edr_LayoutServices;
 struct Layout_Context {
   Layout_FontList fonts;
   Layout_TextAttrsCache textAttrs;
-  int32_t highlightRestored;  // a page of this pass restored the selection highlight
+  // The pass's restoring of the selection highlight: the page of the selection's start was met, a page was
+  // found highlighted, a later page without highlight ended the search.
+  int32_t highlightRestored;
+  int32_t selectionStartMet;
+  int32_t highlightDone;
 };
 
 long Layout_initialise(WenaxContext *engine);
@@ -24,7 +28,8 @@ void Layout_finaliseDoc(Layout_Context *context);
 long Layout_openDoc(Layout_Context *context);
 void Layout_closeDoc(Layout_Context *context);
 
-// The document model's table of layout operations: the per-document context so far.
+// The document model's table of layout operations: the per-document context, the walk and the
+// incremental pass.
 const Edr_LayoutServices *Layout_services(void);
 
 // a × b >> 16 in 64 bits: 16.16 multiplication of non-negative values.

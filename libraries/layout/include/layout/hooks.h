@@ -1,14 +1,24 @@
-// What layout needs of subsystems built above or beside it (notes, selections, the layout results store),
-// reached through a table that stays empty until those subsystems install their operations.
+// What layout needs of subsystems built above or beside it (notes, selections, master pages, tables,
+// columns, frames, drawings, charts, widgets, views, wrapping objects, borders, animations, pan-and-zoom,
+// block placement), reached through a table that stays empty until those subsystems install their
+// operations. An absent operation is skipped: the flow goes on without what it would have added.
 #pragma once
 
 #include <cstdint>
 
 struct Edr;
 struct Edr_Object;
+struct Edr_Style_Context;
 struct Layout_State;
+struct Layout_Iter;
+struct Layout_PageDesc;
 struct Font_Handle;
-// A laid-out item of the layout results store.
+struct Margin;
+struct ObjInfo;
+struct DisplayCont;
+struct BoundingBox;
+struct TabularStructure;
+struct Edr_Layout_List;
 struct Edr_Layout_StaticObject;
 
 struct Layout_Hooks {
@@ -22,6 +32,75 @@ struct Layout_Hooks {
   void (*objectGetBox)(const Edr_Layout_StaticObject *object, int32_t *y0, int32_t *y1);
   void (*objectGetFont)(const Edr_Layout_StaticObject *object, Font_Handle **font, int32_t *size);
   void (*objectSetVerticalAlignment)(Edr_Layout_StaticObject *object, int32_t offset, int32_t code);
+
+  // Block placement: fills the block of the iterator line by line into the state's free areas.
+  long (*placeBlock)(Layout_State **layout, Edr_Object *group, Layout_Iter *iter, Edr_Style_Context *style,
+                     Margin *margins);
+
+  // Master pages: headers, footers and watermarks of the page state; the Hangul form runs once more at a
+  // section's end with the carried values.
+  long (*masterPage)(Layout_State *page);
+  long (*masterPageForHangul)(Layout_State *page, int32_t carried[3], int32_t *pageOffset);
+
+  // Notes and annotations.
+  int (*sectionHasSamePageFootnotes)(Edr *document, Edr_Object *section);
+  long (*processSectionEndnotes)(Layout_State **state, Edr_Object *section, int lastSection);
+  long (*processSectionFootnotes)(Layout_State **state, Edr_Object *section, int lastSection);
+  long (*processSectionAnnotations)(Layout_State **state, Edr_Object *section);
+  long (*footnoteRefCreateStateList)(Layout_State *page);
+  void (*footnoteRefCleanUpState)(Layout_State *page);
+  long (*footnoteRefClaimList)(Layout_State *to, Layout_State *from);
+  long (*layoutFootnoteContinuationSeparator)(Layout_State *footnoteArea);
+
+  // Wrapping objects placed around the text of nested word-processing and similar documents.
+  long (*handleWrappingObjects)(Layout_State *state, Edr_Object *object);
+
+  // The page's own border and background object made from the page style; none when it has neither.
+  long (*makeBorderObject)(Layout_State *state, Edr_Style_Context *style, const BoundingBox *box,
+                           Edr_Layout_StaticObject **object);
+  // A container's box object for a nested view.
+  long (*boxForContainer)(Layout_State *state, DisplayCont *container, Edr_Style_Context *style);
+
+  // Presentation animations of a finished page.
+  long (*buildAnimations)(Layout_State *page);
+  // Restores the selection highlight on a finished page; *highlighted when the page holds some.
+  long (*restoreHighlightPage)(Edr *document, DisplayCont *root, int *highlighted);
+  // Whether the document has a selection or comment selections to restore.
+  int (*hasSelection)(Edr *document);
+  // The first object of the document's selection.
+  Edr_Object *(*selectionStart)(Edr *document);
+  int (*hasCommentSelections)(Edr *document);
+
+  // The pan-and-zoom table of a page.
+  long (*tabularStructureCreate)(TabularStructure **out);
+  void (*tabularStructureDestroy)(TabularStructure *table);
+  long (*processViewPanorel)(Layout_State *state, Edr_Object *view, Edr_Layout_List *target);
+  long (*processBlockPanorel)(Layout_State **layout, Edr_Style_Context *style, Edr_Object *object, Margin *margins);
+
+  // Table, column, frame, drawing, chart and widget layout. An absent table layout answers 4099, so that
+  // tables fall back to block layout.
+  long (*processTable)(Layout_State **state, const ObjInfo *item, Margin *margins);
+  void (*tableDropCache)(Edr *document, Edr_Object *section);
+  long (*processColumns)(Layout_State **state, const ObjInfo *item, Margin *margins);
+  long (*processFrames)(Layout_State **state, const ObjInfo *item, Margin *margins);
+  int (*hasFrameData)(Layout_State *state, Edr_Object *object);
+  long (*processDrawing)(Layout_State **state, const ObjInfo *item, Margin *margins);
+  int (*isChart)(Edr *document, Edr_Object *object);
+  long (*processChart)(Layout_State **state, const ObjInfo *item, Margin *margins);
+  int (*widgetIsHiddenInput)(Edr_Object *group);
+  long (*processGUIComponent)(Layout_State *state, Layout_Iter *iter, const ObjInfo *item, int32_t width,
+                              int32_t height);
+  // Destroys the document's comment selections before a pass builds them again.
+  void (*clearCommentSelections)(Edr *document);
+  // Whether the document has footnotes or endnotes in the normal flow, and whether an object is a note.
+  int (*documentHasNotes)(Edr *document);
+  int (*isFootnote)(Edr *document, Edr_Object *object);
+  // The outline level of a presentation list item.
+  int32_t (*outlineLevel)(Edr *document, Edr_Object *item);
+  // Marks the page's thumbnail as needing to be drawn again.
+  void (*thumbnailUpdateRequired)(Edr *document, int32_t section, int32_t page);
+  // Places a float's box in the free areas; 4099 when no area takes it.
+  long (*floatObjects)(Layout_State **state, BoundingBox *box);
 };
 
 // The installed table; every member is NULL until its subsystem fills it.

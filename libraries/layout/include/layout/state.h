@@ -17,7 +17,11 @@ struct WenaxContext;
 struct Layout_Context;
 struct Layout_Counter;
 struct Layout_State;
+struct Layout_Iter;
 struct Packer;
+struct Margin;
+struct Edr_Lineage;
+struct TabularStructure;
 // Records of the layout results store and of the page flow, used here by pointer only.
 struct Edr_Layout_List;
 struct DisplayCont;
@@ -27,6 +31,13 @@ namespace layout_block {
 constexpr uint32_t kWidthFromContent = 1u << 5;
 constexpr uint32_t kResetsListCounter = 1u << 7;
 constexpr uint32_t kFirstState = 1u << 8;
+constexpr uint32_t kNonPaged = 1u << 9;       // a reflow or pan-and-zoom flow, or a nested document's flow
+constexpr uint32_t kHidden = 1u << 10;        // the block is hidden; its content is laid out unseen
+constexpr uint32_t kRightToLeft = 1u << 11;   // the section's Direction is Rtl
+constexpr uint32_t kPlaceholder = 1u << 12;   // the section stands in for content not loaded yet
+constexpr uint32_t kNestedWord = 1u << 13;    // a nested word-processing document
+constexpr uint32_t kHasNotes = 1u << 14;      // the document has footnotes or endnotes
+constexpr uint32_t kClaim = 1u << 17;  // the block claims its band in the packer
 constexpr uint32_t kWidthGiven = 1u << 16;
 constexpr uint32_t kWiderThanContainer = 1u << 18;
 constexpr uint32_t kRelative = 1u << 19;
@@ -100,6 +111,8 @@ struct Layout_CurrentBlock {
   int32_t positionedOffsets;  // 1: Left or Right given; 2: Top or Bottom given
   int32_t staticX;
   uint16_t autoMarginAlign;  // 0 (the start edge), Left, Right or Center
+  uint32_t edgeMask;              // edges whose borders and spacing are suppressed
+  uint32_t marginInterruptions;   // of the flow's accumulator when the block began
 };
 
 struct Layout_BlockFrame {
@@ -111,6 +124,7 @@ struct Layout_BlockFrame {
   int32_t maxExtent;
   int32_t minExtent;
   Edr_Layout_List *inlineList;
+  Layout_Iter *iterator;  // of the block that was being filled
   Layout_BlockFrame *above;  // kept for reuse
   Layout_BlockFrame *below;
 };
@@ -135,6 +149,20 @@ struct Layout_StateShared {
   ArrayListStruct *comments;
   int32_t lowestChangedPage;
   int32_t highestChangedPage;
+  Edr_Lineage *lineage;  // the request's start object and its ancestors, owned
+  // A block split at the end of a page: the objects from the outer block down and the offset to resume at.
+  Edr_Object **resumeObjects;  // owned
+  int32_t resumeCount;
+  uint32_t resumeOffset;
+  int32_t resumePending;
+  // Groups of the master pages laid out for the flow.
+  Edr_Object **masterPages;
+  int32_t masterPageCount;
+};
+
+// The lock claims on the page being laid out.
+struct Layout_PageRecord {
+  int32_t lockCount;
 };
 
 struct Layout_StateList {
@@ -142,11 +170,14 @@ struct Layout_StateList {
   Layout_State *last;
 };
 
-typedef long (*Layout_ProcessBlockFn)(Layout_State *layout, Edr_Style_Context *style, Edr_Object *object,
-                                      Layout_Edges *margins);
+// The block handler; the layout handle follows the flow onto later pages.
+typedef long (*Layout_ProcessBlockFn)(Layout_State **layout, Edr_Style_Context *style, Edr_Object *object,
+                                      Margin *margins);
 typedef long (*Layout_WrappingFn)(Layout_State *layout, Edr_Object *object);
-typedef long (*Layout_NextPageFn)(Layout_State **layout);
-typedef long (*Layout_FinishPageFn)(Layout_State *layout);
+// The page-break (next-area) callback: the state may be replaced; created tells whether a new one came.
+typedef long (*Layout_NextPageFn)(Layout_State **layout, int32_t breakKind, int *created, Margin *margins);
+// Finishes a page (or column, cell) state with the status of the pass.
+typedef long (*Layout_FinishPageFn)(Layout_State *layout, long status);
 
 struct Layout_State {
   Layout_CurrentBlock current;
@@ -191,6 +222,14 @@ struct Layout_State {
   int32_t largestFontSize;
   int32_t largestLineHeight;
   Layout_StateShared *shared;
+  Layout_Iter *iterator;  // of the block being filled
+  Layout_PageRecord *pageRecord;
+  uint32_t bunchedFlags;  // 1: no top border, 2: no bottom border
+  int32_t lineWidth;
+  int32_t listOffsetX;  // moves of a complex block's display list
+  int32_t listOffsetY;
+  int32_t heightReference;
+  int32_t labelEndsInTab;
   // Carried by the first state of a family, reached by every state through the pointers above.
   Layout_Counter *counterHead;
   int32_t tableInProgressFlag;

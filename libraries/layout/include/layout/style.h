@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "display/staticobject.h"
 #include "edr/style.h"
 
 struct Edr_Style_Context;
@@ -46,12 +47,6 @@ constexpr int32_t kLayout_ExpandDefault = 0;
 constexpr int32_t kLayout_ExpandInward = 1;
 constexpr int32_t kLayout_ExpandBoth = 2;
 
-struct Layout_BorderSide {
-  int32_t style;  // a border style code; 0 not drawn
-  Edr_Style_Color color;
-  int32_t width;
-  int32_t expandingDirection;
-};
 
 // Defaults of the stroke attributes.
 constexpr int32_t kLayout_DefaultStrokeWidth = 655;           // 0.01 inch

@@ -1,0 +1,242 @@
+// The document walk over sections into the page store, page sizes and numbering, sections that stop
+// showing, incremental passes, stop requests and very deep nesting.
+#include <gtest/gtest.h>
+
+#include <pthread.h>
+
+#include <atomic>
+
+#include "edr/edr-locks.h"
+#include "edr/sections.h"
+#include "layout/errors.h"
+#include "layout/pageflow.h"
+#include "pal/thread.h"
+#include "walk_fixture.h"
+
+namespace {
+
+using walktest::WalkTest;
+using walktest::keyword;
+using walktest::kInch;
+using walktest::length;
+using walktest::number;
+
+constexpr BoundingBox kDefaultPage = {0, -766306, 540672, 0};
+
+bool sameBox(const BoundingBox &a, const BoundingBox &b) {
+  return a.x0 == b.x0 && a.y0 == b.y0 && a.x1 == b.x1 && a.y1 == b.y1;
+}
+
+int32_t pageNumberBase(Edr *doc, int32_t section, int32_t page) {
+  Edr_Layout_Page *p = nullptr;
+  EXPECT_EQ(Edr_Layout_getPage(&p, doc, section, page, Edr_Layout_Access_Read), 0);
+  if (p == nullptr) return -1;
+  int32_t base = p->pageNumberBase;
+  Edr_Layout_releasePage(p, Edr_Layout_Access_Read);
+  return base;
+}
+
+TEST_F(WalkTest, SectionsWithoutASizeGiveDefaultPagesAndOnePassEvent) {
+  // Empty sections: without a height a page is as tall as its content, and an empty one the default. A
+  // document that displays automatically folds its page-added events; this one reports each.
+  ASSERT_EQ(Edr_disableAutoDisplay(doc_), 0);
+  for (int i = 0; i < 3; i++) group(root_, {});
+  ASSERT_EQ(walk(), 0);
+  EXPECT_EQ(pages(), (std::vector<std::pair<int32_t, int32_t>>{{0, 0}, {1, 0}, {2, 0}}));
+  for (int32_t s = 0; s < 3; s++) EXPECT_TRUE(sameBox(pageBox(s, 0), kDefaultPage)) << "section " << s;
+  EXPECT_EQ(events(edr_page::kInfoPageAdded),
+            (std::vector<storetest::Info>{{1, 0}, {1, 1}, {1, 2}}));
+  EXPECT_EQ(events(kLayout_InfoPassDone), (std::vector<storetest::Info>{{14, int64_t{2} << 32}}))
+      << "the lowest changed page in the low half, the highest in the high half";
+
+  // Nothing changed: the next pass lays nothing out and reports an empty range.
+  clearEvents();
+  ASSERT_EQ(walk(), 0);
+  EXPECT_TRUE(events(edr_page::kInfoPageAdded).empty());
+  EXPECT_EQ(events(kLayout_InfoPassDone),
+            (std::vector<storetest::Info>{{14, static_cast<int64_t>(INT32_MAX)}}));
+}
+
+TEST_F(WalkTest, AnUnpaginatedDocumentGivesOnePageAsTallAsItsContent) {
+  ASSERT_EQ(Edr_setDocType(doc_, edr_doctype::kHtml), 0);
+  Edr_Object *s = group(root_, {});
+  for (int i = 0; i < 20; i++) block(s);
+  ASSERT_EQ(walk(), 0);
+  EXPECT_EQ(pages(), (std::vector<std::pair<int32_t, int32_t>>{{0, 0}})) << "twenty inches never break";
+  BoundingBox b = pageBox(0, 0);
+  EXPECT_EQ(b.y1, 0);
+  EXPECT_EQ(b.y0, -20 * kInch);
+  EXPECT_EQ(b.x1, 540672);
+}
+
+TEST_F(WalkTest, BoundedSectionsBreakIntoPages) {
+  Edr_Object *s = group(root_, {length(Edr_Style_PropertyType_Height, 3 * kInch)});
+  for (int i = 0; i < 7; i++) block(s);
+  ASSERT_EQ(walk(), 0);
+  EXPECT_EQ(pages(), (std::vector<std::pair<int32_t, int32_t>>{{0, 0}, {0, 1}, {0, 2}}));
+  EXPECT_TRUE(sameBox(pageBox(0, 1), (BoundingBox{0, -3 * kInch, 540672, 0})));
+}
+
+TEST_F(WalkTest, PageNumbersStartWhereTheSectionSaysAndContinueAfter) {
+  ASSERT_EQ(Edr_setDocType(doc_, edr_doctype::kWordml), 0);
+  Edr_Object *first = group(root_, {number(Edr_Style_PropertyType_WenaxPageNumberStart, 5),
+                                    length(Edr_Style_PropertyType_Height, 2 * kInch)});
+  for (int i = 0; i < 3; i++) block(first);
+  block(group(root_, {}));
+  ASSERT_EQ(walk(), 0);
+  ASSERT_EQ(pages(), (std::vector<std::pair<int32_t, int32_t>>{{0, 0}, {0, 1}, {1, 0}}));
+  EXPECT_EQ(pageNumberBase(doc_, 0, 0), 4) << "the first page shows 5";
+  EXPECT_EQ(pageNumberBase(doc_, 1, 0), 6) << "after the first section's pages 5 and 6";
+}
+
+TEST_F(WalkTest, HangulSectionsCarryThePageIndexOn) {
+  ASSERT_EQ(Edr_setDocType(doc_, edr_doctype::kHangul), 0);
+  Edr_Object *first = group(root_, {length(Edr_Style_PropertyType_Height, 2 * kInch),
+                                    number(Edr_Style_PropertyType_WenaxPageNumberStart, 5)});
+  for (int i = 0; i < 3; i++) block(first);
+  block(group(root_, {length(Edr_Style_PropertyType_Height, 2 * kInch)}));
+  ASSERT_EQ(walk(), 0);
+  EXPECT_EQ(pages(), (std::vector<std::pair<int32_t, int32_t>>{{0, 0}, {0, 1}, {1, 2}}))
+      << "the second section's first page follows the first section's last";
+  EXPECT_EQ(pageNumberBase(doc_, 0, 0), 0) << "Hangul pages number from 0 whatever the start";
+}
+
+TEST_F(WalkTest, ASectionThatStopsShowingLosesItsPage) {
+  block(group(root_, {}));
+  Edr_Object *second = group(root_, {});
+  block(second);
+  ASSERT_EQ(walk(), 0);
+  ASSERT_EQ(pages().size(), 2u);
+  clearEvents();
+  style(second, {keyword(Edr_Style_PropertyType_Display, Edr_Style_PropertyValue_None)});
+  EXPECT_TRUE(Edr_isObjectChanged(second)) << "a restyled section is laid out again";
+  ASSERT_EQ(walk(), 0);
+  EXPECT_EQ(pages(), (std::vector<std::pair<int32_t, int32_t>>{{0, 0}}));
+  EXPECT_EQ(events(edr_page::kInfoPagesRemoved).size(), 1u);
+}
+
+TEST_F(WalkTest, DeletedSectionsArePrunedAtTheEndOfTheNextPass) {
+  block(group(root_, {}));
+  Edr_Object *last = group(root_, {});
+  block(last);
+  ASSERT_EQ(walk(), 0);
+  ASSERT_EQ(pages().size(), 2u);
+  forget(last);
+  ASSERT_EQ(Edr_deleteSection(doc_, 1), 0);
+  ASSERT_EQ(walk(), 0);
+  EXPECT_EQ(pages(), (std::vector<std::pair<int32_t, int32_t>>{{0, 0}}));
+}
+
+TEST_F(WalkTest, APageIsRedoneAloneOnlyWhenItCanBeFound) {
+  Edr_Object *s = group(root_, {length(Edr_Style_PropertyType_Height, 2 * kInch)});
+  block(s);
+  ASSERT_EQ(walk(), 0);
+  ASSERT_EQ(pages().size(), 1u);
+  // A second page whose flow start is unknown.
+  ASSERT_EQ(add(0, 1, root(0, 1)), 0);
+  Edr_readLockDocument(doc_);
+  Layout_Mutation firstPage = {0, 0}, secondPage = {0, 1}, absent = {0, 7};
+  EXPECT_EQ(Layout_Mutation_apply(doc_, &firstPage), kLayout_MutationDone);
+  EXPECT_EQ(Layout_Mutation_apply(doc_, &secondPage), kLayout_MutationNeedsFullPass);
+  EXPECT_EQ(Layout_Mutation_apply(doc_, &absent), kLayout_MutationNeedsFullPass);
+  Edr_readUnlockDocument(doc_);
+  EXPECT_EQ(pages().size(), 2u) << "a request redoes its page and keeps the others";
+}
+
+// The selection stand-ins: the selection starts at one block; a page shows a highlight when it holds one of
+// the highlighted blocks.
+Edr_Object *selectionStartBlock = nullptr;
+std::vector<Edr_Object *> highlightedBlocks;
+std::vector<int32_t> searchedPages;
+long restoreHighlight(Edr *, DisplayCont *root, int *highlighted) {
+  searchedPages.push_back(root->page);
+  *highlighted = 0;
+  for (Edr_Object *b : highlightedBlocks)
+    if (Layout_Container_hasObject(root, b)) *highlighted = 1;
+  return 0;
+}
+
+TEST_F(WalkTest, TheSelectionHighlightIsRestoredFromItsStartUntilAPageWithoutIt) {
+  Edr_Object *s = group(root_, {length(Edr_Style_PropertyType_Height, 2 * kInch)});
+  std::vector<Edr_Object *> blocks;
+  for (int i = 0; i < 8; i++) blocks.push_back(block(s));
+  selectionStartBlock = blocks[2];
+  highlightedBlocks = {blocks[2], blocks[3]};
+  searchedPages.clear();
+  Layout_Hooks *h = Layout_getHooks();
+  h->hasSelection = [](Edr *) { return 1; };
+  h->selectionStart = [](Edr *) { return selectionStartBlock; };
+  h->restoreHighlightPage = restoreHighlight;
+  ASSERT_EQ(walk(), 0);
+  ASSERT_EQ(pages().size(), 4u);
+  EXPECT_EQ(searchedPages, (std::vector<int32_t>{1, 2})) << "from the page of the selection's start to the first "
+                                                            "page without highlight";
+}
+
+// The stand-in placement that asks the layout thread to stop while the second block is placed.
+std::atomic<int> placed{0};
+long placeThenStop(Layout_State **state, Edr_Object *group, Layout_Iter *iter, Edr_Style_Context *style,
+                   Margin *margins) {
+  if (++placed == 2) Pal_Thread_shutdown(Pal_Thread_self());
+  return walktest::placeFixedBox(state, group, iter, style, margins);
+}
+
+struct WalkRun {
+  Edr *doc;
+  long result;
+};
+void runWalk(void *arg) {
+  auto *r = static_cast<WalkRun *>(arg);
+  Edr_readLockDocument(r->doc);
+  r->result = Layout_walkEdr(r->doc, nullptr);
+  Edr_readUnlockDocument(r->doc);
+}
+
+TEST_F(WalkTest, AStopRequestEndsThePassWithoutReplacingAStoredPage) {
+  Edr_Object *s = group(root_, {});
+  for (int i = 0; i < 3; i++) block(s);
+  ASSERT_EQ(walk(), 0);
+  BoundingBox complete = pageBox(0, 0);
+  Layout_getHooks()->placeBlock = placeThenStop;
+  placed = 0;
+  Edr_writeLockDocument(doc_);
+  Edr_Object_setHeaderBits(s, edr_hdr::kChanged);
+  Edr_writeUnlockDocument(doc_);
+  WalkRun run{doc_, -1};
+  Pal_Thread *thread = nullptr;
+  ASSERT_EQ(Pal_Thread_create(ctx_, &thread, 0, runWalk, &run, "walk", 0), 0);
+  ASSERT_EQ(Pal_Thread_join(thread), 0);
+  EXPECT_EQ(run.result, layout_err::kStopped);
+  EXPECT_EQ(pages(), (std::vector<std::pair<int32_t, int32_t>>{{0, 0}}));
+  Edr_Layout_Page *p = nullptr;
+  ASSERT_EQ(Edr_Layout_getPage(&p, doc_, 0, 0, Edr_Layout_Access_Read), 0);
+  int objects = 0;
+  for (Edr_Layout_StaticObject *o = p->root->first.objects; o != nullptr; o = o->next) objects++;
+  Edr_Layout_releasePage(p, Edr_Layout_Access_Read);
+  EXPECT_EQ(objects, 3) << "the page of the complete pass, with its three boxes, stays";
+  EXPECT_TRUE(sameBox(pageBox(0, 0), complete));
+}
+
+void *runDeepWalk(void *arg) {
+  runWalk(arg);
+  return nullptr;
+}
+
+TEST_F(WalkTest, VeryDeepNestingSkipsBlocksWithEvent36InsteadOfOverflowing) {
+  Edr_Object *g = group(root_, {});
+  for (int i = 0; i < 10000; i++) g = block(g);
+  // A thread of 256 KiB: the engine's own threads never get less than the system's default.
+  WalkRun run{doc_, -1};
+  pthread_attr_t attr;
+  ASSERT_EQ(pthread_attr_init(&attr), 0);
+  ASSERT_EQ(pthread_attr_setstacksize(&attr, 256 * 1024), 0);
+  pthread_t thread;
+  ASSERT_EQ(pthread_create(&thread, &attr, runDeepWalk, &run), 0);
+  pthread_attr_destroy(&attr);
+  ASSERT_EQ(pthread_join(thread, nullptr), 0);
+  EXPECT_EQ(run.result, 0);
+  EXPECT_FALSE(events(kLayout_InfoBlockSkipped).empty());
+  EXPECT_EQ(pages().size(), 1u);
+}
+
+}  // namespace

@@ -1,5 +1,6 @@
 // The installed table of operations of later work, starting with what the library itself provides.
 #include "wordml/hooks.h"
+#include "wordml/body.h"
 
 namespace {
 
@@ -18,6 +19,7 @@ void Wordml_getBuiltInHooks(Wordml_Hooks *hooks) {
   *hooks = Wordml_Hooks{};
   Wordml_Properties_fillHooks(hooks);
   Wordml_Styles_fillHooks(hooks);
+  Wordml_Body_fillHooks(hooks);
 }
 
 void Wordml_installHooks(const Wordml_Hooks *hooks) { g_hooks = hooks != nullptr ? *hooks : builtIn(); }

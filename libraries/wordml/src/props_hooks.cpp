@@ -6,6 +6,7 @@
 #include "wordml/ppr.h"
 #include "wordml/rpr.h"
 #include "wordml/saveback.h"
+#include "wordml/sectpr.h"
 
 #include "ooxml/ooxml_context.h"
 #include "pal/mem.h"
@@ -30,8 +31,15 @@ long createRecord(Wordml_RecordKind kind, Edr *document, void **record) {
       *record = p;
       return 0;
     }
+    case Wordml_Record_SectionPr: {
+      auto *p = static_cast<SectionPr *>(Pal_Mem_malloc(sizeof(SectionPr)));
+      if (p == nullptr) return Wordml_Err_NoMemory;
+      SectionPr_initialise(p);
+      *record = p;
+      return 0;
+    }
     default:
-      // The other records come with the table and section work.
+      // The other records come with the table work.
       return 0;
   }
 }
@@ -40,7 +48,9 @@ void destroyRecord(Wordml_RecordKind kind, void *record) {
   if (record == nullptr) return;
   if (kind == Wordml_Record_ParagraphPr) ParagraphPr_finalise(static_cast<ParagraphPr *>(record));
   if (kind == Wordml_Record_RunPr) RunPr_finalise(static_cast<RunPr *>(record));
-  if (kind == Wordml_Record_ParagraphPr || kind == Wordml_Record_RunPr) Pal_Mem_free(record);
+  if (kind == Wordml_Record_SectionPr) SectionPr_finalise(static_cast<SectionPr *>(record));
+  if (kind == Wordml_Record_ParagraphPr || kind == Wordml_Record_RunPr || kind == Wordml_Record_SectionPr)
+    Pal_Mem_free(record);
 }
 
 const Ooxml_TagNameList *dictionaries(WordmlGlobalUserData *global) {

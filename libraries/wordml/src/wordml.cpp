@@ -3,6 +3,7 @@
 // with the default rules, and the installation of editing and saving back.
 #include "wordml/wordml.h"
 
+#include "wordml/body.h"
 #include "wordml/hooks.h"
 #include "wordml/parse_state.h"
 #include "wordml/numbering_parser.h"
@@ -66,15 +67,15 @@ constexpr RowSpec kDocumentRows[] = {
     {W, "background", nullptr, nullptr, -1},
     {W, "hdr", nullptr, nullptr, -1},
     {W, "ftr", nullptr, nullptr, -1},
-    {W, "p", nullptr, nullptr, -1},
-    {W, "r", nullptr, nullptr, -1},
+    {W, "p", Document_p, Document_pEnd, -1},
+    {W, "r", Document_r, Document_rEnd, -1},
     {W, "tbl", nullptr, nullptr, -1},
     {W, "gridCol", Document_gridCol, nullptr, -1},
     {W, "tr", nullptr, nullptr, -1},
     {W, "tc", nullptr, nullptr, -1},
-    {W, "sectPr", nullptr, nullptr, Wordml_Slot_SectionPr},
-    {W, "pPr", nullptr, nullptr, Wordml_Slot_ParagraphPr},
-    {W, "rPr", nullptr, nullptr, Wordml_Slot_RunPr},
+    {W, "sectPr", Document_sectPr, Document_sectPrEnd, Wordml_Slot_SectionPr},
+    {W, "pPr", Document_pPr, Document_pPrEnd, Wordml_Slot_ParagraphPr},
+    {W, "rPr", Document_rPr, Document_rPrEnd, Wordml_Slot_RunPr},
     {W, "tblPr", nullptr, nullptr, Wordml_Slot_TablePr},
     {W, "tblPrEx", nullptr, nullptr, Wordml_Slot_TablePr},
     {W, "trPr", nullptr, nullptr, Wordml_Slot_TableRowPr},
@@ -100,13 +101,13 @@ constexpr RowSpec kDocumentRows[] = {
     {W, "drawing", nullptr, nullptr, Wordml_Slot_Drawing},
     {W, "pict", nullptr, nullptr, kSkipNode},
     {W, "object", nullptr, nullptr, kSkipNode},
-    {W, "tab", nullptr, nullptr, -1},
-    {W, "noBreakHyphen", nullptr, nullptr, -1},
-    {W, "softHyphen", nullptr, nullptr, -1},
-    {W, "br", nullptr, nullptr, -1},
-    {W, "cr", nullptr, nullptr, -1},
-    {W, "sym", nullptr, nullptr, -1},
-    {W, "lastRenderedPageBreak", nullptr, nullptr, -1},
+    {W, "tab", nullptr, Document_tabEnd, -1},
+    {W, "noBreakHyphen", Document_Hyphen, nullptr, -1},
+    {W, "softHyphen", Document_Hyphen, nullptr, -1},
+    {W, "br", Document_br, nullptr, -1},
+    {W, "cr", nullptr, Document_crEnd, -1},
+    {W, "sym", Document_sym, nullptr, -1},
+    {W, "lastRenderedPageBreak", nullptr, Document_lastRenPgBreakEnd, -1},
     {W, "sdt", nullptr, nullptr, -1},
     {W, "sdtPr", nullptr, nullptr, -1},
     {W, "sdtEndPr", nullptr, nullptr, -1},

@@ -67,10 +67,13 @@ TEST_F(Import, DefaultRulesComeInTheirOrder) {
   std::vector<uint32_t> order;
   for (Edr_StyleRule *r = sheet->firstRule; r != nullptr; r = r->next) order.push_back(Edr_StyleRule_getSimpleSelector(r));
   Edr_StyleSheet_destroy(sheet);
+  // The rules of the paragraph and its run follow them.
+  ASSERT_GE(order.size(), 22u);
+  order.resize(22);
   EXPECT_EQ(order, (std::vector<uint32_t>{3, 4, 8, 27, 29, 34, 37, 38, 43, 44, 23, 24, 22, 35, 31, 33, 45, 39, 21, 7,
                                           46, 28}));
-  // The body built nothing yet: its empty section group stays out of the tree.
-  EXPECT_EQ(Edr_Obj_countChildren(doc_, root_), 0);
+  // The section holding the paragraph is the root's one child.
+  EXPECT_EQ(Edr_Obj_countChildren(doc_, root_), 1);
 }
 
 TEST_F(Import, PackagesWithoutTheOptionalParts) {

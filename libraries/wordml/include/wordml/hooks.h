@@ -16,6 +16,10 @@ struct WordmlInfo;
 struct WordmlGlobalUserData;
 struct DocumentMlContext;
 struct Block;
+struct ParagraphPr;
+struct RunPr;
+struct SectionPr;
+struct Url;
 
 // The word-processing property records a block or a context can hold.
 enum Wordml_RecordKind : int32_t {
@@ -167,6 +171,22 @@ struct Wordml_Hooks {
   // The engine's number formatter: the text of value in a list-style keyword, its length in code units
   // (buffer NULL: only the length). Without it, list labels use the importer's own formatter.
   int32_t (*numberToString)(int32_t value, uint32_t style, char16_t *buffer);
+
+  // Paragraphs and runs reach the work that lands later through these: the section a paragraph with
+  // section properties closes (the closed section block and a content control set aside, both the
+  // caller's), whether a hyperlink target is a table-of-contents link, the table style's run properties of
+  // a cell (a new record the caller frees), the note reference of a run, and the fields' treatment of text
+  // and instructions.
+  long (*sectionBreak)(Drml_Parser *frame, DocumentMlContext *context, Block **section, Block **contentControl);
+  int (*hyperlinkIsTocLink)(const struct Url *target);
+  long (*tableCellRunPr)(WordmlInfo *info, Block *table, const ParagraphPr *pPr, RunPr **runPr);
+  long (*noteReference)(Drml_Parser *frame, DocumentMlContext *context, Block *run);
+  int (*fieldDropsText)(DocumentMlContext *context);
+  long (*fieldInstruction)(DocumentMlContext *context, const char *text, int32_t length);
+  // The handlers of a change of section properties, and the master pages of a section's headers and
+  // footers.
+  Wordml_ElementHandlers sectPrChange;
+  long (*masterPagesCreate)(WordmlGlobalUserData *global, Edr_Object *sectionGroup, SectionPr *sectPr);
 };
 
 // Installs a copy of the table (NULL restores the library's own). Done at start-up, before any import runs.

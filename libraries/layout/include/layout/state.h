@@ -113,6 +113,8 @@ struct Layout_CurrentBlock {
   uint16_t autoMarginAlign;  // 0 (the start edge), Left, Right or Center
   uint32_t edgeMask;              // edges whose borders and spacing are suppressed
   uint32_t marginInterruptions;   // of the flow's accumulator when the block began
+  int32_t contentLeft;   // the content box's distances from the layout area's edges
+  int32_t contentRight;
 };
 
 struct Layout_BlockFrame {

@@ -107,9 +107,14 @@ void setUp(Layout_State *s, Block &b) {
   Layout_CurrentBlock &c = s->current;
   using namespace layout_block;
   if (b.family == kLayout_FamilyHwp && s->pageDesc != nullptr) {
-    int32_t start = 0;
-    if (Layout_Style_getNumber(b.style, P::Edr_Style_PropertyType_WenaxPageNumberStart, &start))
-      s->pageDesc->pageNumberBase = sat(int64_t{start} - 1);
+    Layout_PageDesc &d = *s->pageDesc;
+    if (valueOf(b.style, P::Edr_Style_PropertyType_WenaxHidePageNumber) == V::Edr_Style_PropertyValue_On) d.hidePageNumber = 1;
+    int32_t n = 0;
+    if (Layout_Style_getNumber(b.style, P::Edr_Style_PropertyType_WenaxHeaderId, &n)) d.headerId = n;
+    if (Layout_Style_getNumber(b.style, P::Edr_Style_PropertyType_WenaxFooterId, &n)) d.footerId = n;
+    if (Layout_Style_getNumber(b.style, P::Edr_Style_PropertyType_WenaxPageNumberId, &n)) d.pageNumberId = n;
+    if (Layout_Style_getNumber(b.style, P::Edr_Style_PropertyType_WenaxPageNumberStart, &n))
+      d.pageNumberOffset = sat(int64_t{n} - (int64_t{d.page} + 1));
   }
   Layout_processClear(s, b.style);
   BoundingBox a = layoutArea(s);

@@ -91,6 +91,12 @@ struct Layout_PageDesc {
   int32_t lastEndnoteNumber;
   int32_t carried[3];  // values Hangul sections hand on
   int32_t showFromPageNumber;
+  // Page-level settings a block hands its page (HWP documents).
+  int32_t hidePageNumber;
+  int32_t headerId;
+  int32_t footerId;
+  int32_t pageNumberId;
+  int32_t pageNumberOffset;
 };
 
 // The geometry and keywords of the block being laid out, saved and restored as a unit.

@@ -51,7 +51,9 @@ void omitBordersOfBunchedParagraphs(Layout_State *state, Edr_Style_Context **nex
                                     int *bottomCarried) {
   int32_t type = state->document != nullptr ? Edr_Internal_docType(state->document) : 0;
   if (type != edr_doctype::kMsWord && type != edr_doctype::kWordml) return;
+  // Paragraphs of a table cell keep their own borders.
   if (valueOf(*next, P::Edr_Style_PropertyType_Display) == V::Edr_Style_PropertyValue_TableCell ||
+      state->current.display == V::Edr_Style_PropertyValue_TableCell ||
       (state->tableInProgress != nullptr && *state->tableInProgress)) {
     *topCarried = 0;
     *bottomCarried = 0;

@@ -91,6 +91,8 @@ struct Block {
   int skipLeadingTabs;
   int told;
   int placedOnPage;
+  int topCarried;
+  int bottomCarried;
   uint32_t startInterruptions;
 };
 
@@ -349,8 +351,7 @@ long afterLine(Layout_State **layout, Block &b, bool *took) {
       BoundingBox saved = s->extentBox;
       Layout_Box_invalidate(&s->extentBox);
       if (b.family == kLayout_FamilyWord) {
-        static thread_local int top = 0, bottom = 0;
-        omitBordersOfBunchedParagraphs(s, &held.style, b.iter, &top, &bottom);
+        omitBordersOfBunchedParagraphs(s, &held.style, b.iter, &b.topCarried, &b.bottomCarried);
       }
       err = Layout_processBlockObject(layout, &held, s->current.contentLeft, s->current.contentRight, b.margins,
                                       b.placedOnPage ? 0 : 16);

@@ -63,6 +63,26 @@ long passInlineItems(Layout_State *state, Layout_LineTabs *, Layout_Iter *iter, 
   }
 }
 
+bool separator(char16_t c) { return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r' || c == u'\f' || c == u'\v'; }
+
+// A line after the first does not start with text that only separates words.
+long dropSeparators(Layout_State *state, Layout_Iter *iter) {
+  for (;;) {
+    ObjInfo item{};
+    if (long err = Layout_Iter_getNextObj(iter, &item); err != 0) return err;
+    if (item.object == nullptr) return 0;
+    const char16_t *text = nullptr, *start = nullptr;
+    uint32_t length = 0;
+    Layout_getText(state, &item, &text, &start, &length);
+    bool only = text != nullptr && length > 0;
+    for (uint32_t i = 0; only && i < length; i++) only = separator(text[i]);
+    if (!only) {
+      Layout_Iter_requeueFrom(iter, &item);
+      return 0;
+    }
+  }
+}
+
 // What one block keeps while its lines are filled.
 struct Block {
   Edr_Object *group;
@@ -398,6 +418,10 @@ long lineLoop(Layout_State **layout, Block &b) {
     if (b.whiteSpace == V::Edr_Style_PropertyValue_Nowrap) s->blockFlags &= ~layout_block::kWiderThanContainer;
     s->largestFontSize = 0;
     s->largestLineHeight = 0;
+    if ((b.whiteSpace == V::Edr_Style_PropertyValue_Normal || b.whiteSpace == V::Edr_Style_PropertyValue_Nowrap ||
+         b.whiteSpace == 0) &&
+        Layout_Box_valid(&b.blockBox))
+      if (long err = dropSeparators(s, b.iter); err != 0) return err;
     if (long err = Layout_handleFloats(layout, b.iter, &b.floatBox); err != 0) return err;
     s = *layout;
     Layout_Iter_setCheckPoint(b.iter);

@@ -8,6 +8,8 @@
 
 #include "display/staticobject.h"
 #include "edr/sections.h"
+#include "font/font_state.h"
+#include "url/url.h"
 #include "layout/floats.h"
 #include "layout/linespace.h"
 #include "layout/margin.h"
@@ -77,12 +79,25 @@ class PlaceBlockTest : public walktest::WalkTest {
  protected:
   void beforeDocument() override {
     walktest::WalkTest::beforeDocument();
+    // Empty lines take the height of their font: the engine gets the compiled-in font library.
+    if (ctx_->font == nullptr) {
+      fonts_ = true;
+      ASSERT_EQ(Font_initialise_pre(ctx_), 0);
+      Url *rom = Url_create(u"rom:/libraries/font/library/");
+      ASSERT_EQ(Font_initialise_post(ctx_, rom), 0);
+      Url_destroy(rom);
+    }
     Layout_getHooks()->placeBlock = Layout_placeBlock;
     Layout_getHooks()->placeLineSegment = scriptedSegment;
     script().clear();
     placed().clear();
     lineStarts().clear();
   }
+  void afterDocument() override {
+    if (fonts_) Font_finalise(ctx_);
+    fonts_ = false;
+  }
+  bool fonts_ = false;
   Edr_Object *section(int32_t height) {
     return group(root_, {length(Edr_Style_PropertyType_Height, height)});
   }
@@ -166,6 +181,18 @@ TEST_F(PlaceBlockTest, TheFirstLineOfAnEmptyPageIsPlacedEvenWhenTallerThanThePag
   EXPECT_EQ(placed()[0].page, 0);
   EXPECT_EQ(top(placed()[0]), 0);
   EXPECT_EQ(placed()[1].page, 1) << "nothing is left of the first page";
+}
+
+TEST_F(PlaceBlockTest, AnEmptyParagraphTakesItsFontsHeightAndAFullWidthStrip) {
+  Edr_Object *s = section(5 * kInch);
+  lines(s, 1);
+  lines(s, 1);
+  // A lone forced break, then a line of the next paragraph.
+  script() = {{0, 0, 0, kLayout_LineForcedBreak}, {kInch, kInch / 4, kInch / 4, kLayout_LineBlockEnd}};
+  ASSERT_EQ(walk(), 0);
+  ASSERT_EQ(placed().size(), 1u);
+  EXPECT_LT(top(placed()[0]), 0) << "the empty line keeps its font's height";
+  EXPECT_GT(top(placed()[0]), -kInch / 2);
 }
 
 TEST_F(PlaceBlockTest, AColumnBreakUsesUpTheRestOfTheColumn) {

@@ -675,11 +675,9 @@ long lineLoop(Layout_State **layout, Block &b) {
     if (long err = afterLine(layout, b, &took); err != 0) return err;
     if (++b.lines % kLayout_LinesPerYield == kLayout_LinesPerYield - 1) Pal_Thread_allowYield();
     if (!took) {
+      // The block ends when its items are used up.
       ObjInfo peek{};
       if (long err = Layout_Iter_peekNextObj(b.iter, &peek); err != 0) return err;
-      if (peek.object == nullptr && (code == kLayout_LineBlockEnd || code == 0 || code == kLayout_LineForcedBreak)) {
-        if (code != kLayout_LineForcedBreak || true) return 0;
-      }
       if (peek.object == nullptr) return 0;
     }
   }

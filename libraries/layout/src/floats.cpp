@@ -180,13 +180,15 @@ long Layout_getContentStart(Layout_State **state, Margin *margins, int32_t *cont
   }
   int64_t content = top - b.borders.top - b.padding.top;
   bool inTable = s->tableInProgress != nullptr && *s->tableInProgress;
+  if (margins != nullptr) Margin_collapse(margins, b.margins.top);
   if ((b.borders.top > 0 || b.padding.top > 0) && !inTable) {
-    BoundingBox band = {layoutArea.x0, sat(content), layoutArea.x1, sat(top)};
+    // Everything above the content, the margin with it, is taken; the margin is spent and does not
+    // collapse again with the first child's.
+    BoundingBox band = {layoutArea.x0, sat(content), layoutArea.x1, area->y1};
     if (band.y0 < band.y1)
       if (long err = Packer_place(s->packer, &band); err != 0) return err;
     if (margins != nullptr) Margin_interrupt(margins);
   }
-  if (margins != nullptr) Margin_collapse(margins, b.margins.top);
   if (s->flowMode != kLayout_FlowPaged) {
     int32_t left = sat(int64_t{s->contentBox.x0} - layoutArea.x0);
     int32_t right = sat(int64_t{layoutArea.x1} - s->contentBox.x1);

@@ -156,20 +156,34 @@ TEST_F(PlaceBlockTest, VerticalMarginsCollapse) {
       {12 * kPt, 18 * kPt, false, 18 * kPt},
       {12 * kPt, -4 * kPt, false, 8 * kPt},
       {-12 * kPt, 4 * kPt, false, 0},
+      // A border between the blocks: its width and both margins.
+      {12 * kPt, 18 * kPt, true, 31 * kPt},
   };
   // One section (and so one page) for each case.
   for (const Case &c : cases) {
     Edr_Object *s = section(10 * kInch);
-    lines(s, 1, {edge(Edr_Style_PropertyType_MarginBottom, c.bottom)});
-    lines(s, 1, {edge(Edr_Style_PropertyType_MarginTop, c.top)});
-    script().push_back({kInch, kInch / 2, kInch / 2, kLayout_LineBlockEnd});
-    script().push_back({kInch, kInch / 2, kInch / 2, kLayout_LineBlockEnd});
+    lines(s, 1);
+    if (c.border) {
+      // The outer block's top border lies between its margin and its first child's.
+      Edr_Object *outer = paragraph(s, {edge(Edr_Style_PropertyType_MarginTop, c.bottom),
+                                        keyword(Edr_Style_PropertyType_BorderTopStyle, Edr_Style_PropertyValue_Solid),
+                                        edge(Edr_Style_PropertyType_BorderTopWidth, kPt)});
+      lines(outer, 1, {edge(Edr_Style_PropertyType_MarginTop, c.top)});
+    } else {
+      lines(s, 1, {edge(Edr_Style_PropertyType_MarginBottom, c.bottom)});
+      lines(s, 1, {edge(Edr_Style_PropertyType_MarginTop, c.top)});
+    }
+    for (int i = 0; i < (c.border ? 2 : 3); i++) script().push_back({kInch, kInch / 2, kInch / 2, kLayout_LineBlockEnd});
   }
   ASSERT_EQ(walk(), 0);
-  ASSERT_EQ(placed().size(), 2 * std::size(cases));
-  for (size_t i = 0; i < std::size(cases); i++)
-    EXPECT_EQ(top(placed()[2 * i]) - kInch - top(placed()[2 * i + 1]), cases[i].gap)
-        << cases[i].bottom << " then " << cases[i].top;
+  // Each case places a leading paragraph's line, then (without a border) the first block's and the second's.
+  size_t at = 0;
+  for (const Case &c : cases) {
+    if (!c.border) at++;
+    ASSERT_LT(at + 1, placed().size());
+    EXPECT_EQ(top(placed()[at]) - kInch - top(placed()[at + 1]), c.gap) << c.bottom << " then " << c.top;
+    at += 2;
+  }
 }
 
 TEST_F(PlaceBlockTest, TheFirstLineOfAnEmptyPageIsPlacedEvenWhenTallerThanThePage) {

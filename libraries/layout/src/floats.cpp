@@ -137,7 +137,6 @@ long Layout_nextPageFirstArea(Layout_State **state, BoundingBox **area, int32_t 
   }
   Layout_State *n = *state;
   if (n->inlineList != old->inlineList) {
-    if (n->inlineList != nullptr) Edr_Layout_List_destroy(n->inlineList);
     n->inlineList = old->inlineList;
     old->inlineList = nullptr;
   }

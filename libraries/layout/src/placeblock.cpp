@@ -700,6 +700,13 @@ long Layout_placeBlock(Layout_State **layout, Edr_Object *group, Layout_Iter *it
   Layout_Box_invalidate(&b.blockBox);
   Layout_Box_invalidate(&b.floatBox);
   setUp(s, b);
+  // The block's own line list, from its set-up to its end.
+  Edr_Layout_List *outerLine = s->inlineList;
+  s->inlineList = Edr_Layout_List_create();
+  if (s->inlineList == nullptr) {
+    s->inlineList = outerLine;
+    return layout_err::kNoMemory;
+  }
   if (s->current.display == V::Edr_Style_PropertyValue_ListItem && hooks().makeLabel != nullptr) {
     if (long err = hooks().makeLabel(s, style, &b.label, &b.labelPosition); err != 0) return err;
   } else {
@@ -717,7 +724,11 @@ long Layout_placeBlock(Layout_State **layout, Edr_Object *group, Layout_Iter *it
   if (err == 0) err = lineLoop(layout, b);
   if (err == 0) err = endBlock(layout, b);
   s = *layout;
-  if (s->inlineList != nullptr) Edr_Layout_List_destroyContent(s->inlineList);
+  if (s->inlineList != nullptr) {
+    Edr_Layout_List_destroyContent(s->inlineList);
+    Edr_Layout_List_destroy(s->inlineList);
+  }
+  s->inlineList = outerLine;
   if (b.label != nullptr) {
     Edr_Layout_List_destroyContent(b.label);
     Edr_Layout_List_destroy(b.label);

@@ -429,6 +429,29 @@ TEST_F(FloatTest, ClearLeftGoesBelowALeftFloatAndClearRightDoesNot) {
   }
 }
 
+TEST(ClipBlock, AClippingBlockIsCroppedToItsPaddingBox) {
+  Layout_State *state = Layout_State_create();
+  ASSERT_NE(state, nullptr);
+  state->pageBox = {0, -11 * kInch, 8 * kInch, 0};
+  state->list = Edr_Layout_List_create();
+  ASSERT_NE(state->list, nullptr);
+  state->current.padding = {0, 0, kInch / 10, kInch / 10, 0};
+  Edr_Layout_StaticObject *wide = Edr_Layout_StaticObject_create(state, LayoutObject_Box, nullptr, nullptr, 0);
+  ASSERT_NE(wide, nullptr);
+  wide->box = {0, -kInch, 2 * kInch, 0};
+  Edr_Layout_List_addToEnd(state->list, wide);
+  BoundingBox box = {0, -kInch, 2 * kInch, 0};
+  ASSERT_EQ(Layout_clipBlock(state, nullptr, nullptr, &box, kInch, -1), 0);
+  EXPECT_EQ(box.x1, kInch);
+  BoundingBox clipped{};
+  Edr_Layout_List_getBoundingBox(state->list, &clipped);
+  EXPECT_LE(clipped.x1, kInch + kInch / 10);
+  Edr_Layout_List_destroyContent(state->list);
+  Edr_Layout_List_destroy(state->list);
+  state->list = nullptr;
+  Layout_State_destroy(state);
+}
+
 TEST(Margins, CollapseToTheLargestPlusTheMostNegative) {
   struct Case {
     int32_t a, b, value;

@@ -29,6 +29,9 @@
 #include "pal/worker.h"
 #include "properties/properties.h"
 #include "properties/property_callbacks.h"
+#include "display/services.h"
+#include "renderer/displaylist.h"
+#include "renderer/renderer.h"
 #include "text/uconv.h"
 #include "text/utf8.h"
 #include "url/url.h"
@@ -66,6 +69,14 @@ Tavelo_Services makeApiServices() {
   return t;
 }
 const Tavelo_Services kApiServices = makeApiServices();
+
+// What the display records ask of the renderer: the box of an image's alternative text.
+Edr_Layout_DisplayServices makeDisplayServices() {
+  Edr_Layout_DisplayServices t = {};
+  t.measureAltText = DisplayList_measureAltText;
+  return t;
+}
+const Edr_Layout_DisplayServices kDisplayServices = makeDisplayServices();
 
 // The font library of the compiled-in file system.
 constexpr const char16_t *kFontLibraryUrl = u"rom:/libraries/font/library/";
@@ -154,6 +165,9 @@ long Wenax_startEngine(WenaxContext **pctx, [[maybe_unused]] const Wenax_Resourc
   if (err == 0) err = Pal_Properties_initialiseCbHandlers(ctx);
   if (err == 0) err = startFonts(ctx);
   if (err == 0) err = Edr_initialise();
+  // The renderer's gamma tables and effect chains, which every page, thumbnail and selection image draws with.
+  if (err == 0) err = Edr_Renderer_initialise(ctx);
+  if (err == 0) Edr_Layout_installDisplayServices(&kDisplayServices);
   // The document model hands work to this pool from here on. The table holds no state of its own, so it
   // stays installed for every engine of the process and outlives this one's tear-down harmlessly.
   if (err == 0) Edr_Services_installJobs(Edr_Services_workerJobs());
@@ -207,6 +221,7 @@ long finaliseWenax(WenaxContext *ctx) {
   DocTracker_finalise(ctx);
   Cde_finalise(ctx);
   Edr_finalise();
+  Edr_Renderer_finalise(ctx);
   Pal_Properties_save(ctx->properties);
   // Fonts go while the file systems and the property callbacks they use are still there.
   Font_finalise(ctx);

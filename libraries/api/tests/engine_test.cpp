@@ -49,6 +49,7 @@ TEST(Engine, StartsAndStopsTwiceLeavingNothingBehind) {
     EXPECT_TRUE(ctx->flags & kWenaxFlagAgentsRegistering);
     EXPECT_NE(ctx->workerPool, nullptr);
     EXPECT_NE(ctx->uiEventHandler, nullptr);
+    EXPECT_NE(ctx->renderer, nullptr);
     EXPECT_TRUE(engineThreadsBecome(8, "Bremlot: Worker"));
     EXPECT_EQ(finaliseWenax(ctx), 0);
     EXPECT_EQ(ctx->threadRegistry, nullptr);
@@ -58,6 +59,7 @@ TEST(Engine, StartsAndStopsTwiceLeavingNothingBehind) {
     EXPECT_EQ(ctx->eventQueue, nullptr);
     EXPECT_EQ(ctx->workerPool, nullptr);
     EXPECT_EQ(ctx->uiEventHandler, nullptr);
+    EXPECT_EQ(ctx->renderer, nullptr);
     Pal_Mem_free(ctx);
     EXPECT_EQ(Pal_Thread_context(nullptr), nullptr);
     EXPECT_TRUE(engineThreadsBecome(0));

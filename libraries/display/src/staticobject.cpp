@@ -291,10 +291,14 @@ void Edr_Layout_StaticObject_destroy(Edr_Layout_StaticObject *o) {
     Edr_Layout_Fill_destroy(&o->u.box.fill);
   } else if (k == LayoutObject_Clip) {
     Edr_Layout_SubList_destroy(o->u.clip.subList);
+  } else if (k == LayoutObject_CompactPath) {
+    if (o->u.compactPath.ownsData) Pal_Mem_free(o->u.compactPath.data);
   }
   Pal_Mem_free(o->transform);
   Pal_Mem_free(o);
 }
+
+void DisplayObject_destroy(Edr_Layout_StaticObject *o) { Edr_Layout_StaticObject_destroy(o); }
 
 void Edr_Layout_StaticObject_moveByOffset(Edr_Layout_StaticObject *o, int32_t dx, int32_t dy) {
   if (o->flags & edr_layout_flag::kFixedX) dx = 0;
@@ -419,7 +423,7 @@ long Edr_Renderer_Box_getBBox(WenaxContext *, Edr_Layout_StaticObject *o, Boundi
 long Edr_Renderer_Clip_getBBox(WenaxContext *, Edr_Layout_StaticObject *, BoundingBox *) { return 0; }
 
 long Edr_Renderer_Clip_draw(WenaxContext *, Edr_Layout_StaticObject *, const BoundingBox *, const Wasp_Transform *,
-                            Renderer_Target *, const Renderer_Options *) {
+                            Renderer_Target *, const Renderer_Options *, uint64_t *) {
   return 0;
 }
 

@@ -45,7 +45,7 @@ TEST(KindBBox, ClipsKeepTheirBoxAndCostNothing) {
   int32_t cost = 99;
   EXPECT_EQ(LayoutObject_Clip->cost(nullptr, clip.o, nullptr, nullptr, nullptr, nullptr, &cost), 0);
   EXPECT_EQ(cost, 0);
-  EXPECT_EQ(LayoutObject_Clip->draw(nullptr, clip.o, nullptr, nullptr, nullptr, nullptr), 0);
+  EXPECT_EQ(LayoutObject_Clip->draw(nullptr, clip.o, nullptr, nullptr, nullptr, nullptr, nullptr), 0);
 }
 
 TEST(KindBBox, PathsAreFilledOrStrokedOrRefused) {

@@ -41,7 +41,7 @@ struct Edr_Layout_StaticObject;
 // extent in document units under its own transform (not the view's), given the box to start from.
 typedef long (*LayoutObject_DrawFn)(WenaxContext *ctx, Edr_Layout_StaticObject *object, const BoundingBox *visible,
                                     const Wasp_Transform *transform, Renderer_Target *target,
-                                    const Renderer_Options *options);
+                                    const Renderer_Options *options, uint64_t *report);
 typedef long (*LayoutObject_CostFn)(WenaxContext *ctx, Edr_Layout_StaticObject *object, const BoundingBox *visible,
                                     const Wasp_Transform *transform, Renderer_Target *target,
                                     const Renderer_Options *options, int32_t *cost);
@@ -246,7 +246,7 @@ struct Edr_Layout_CompactTablePart {
   CompactTable *grid;                          // not owned
 };
 
-// The CompactPath kind part; whoever makes such objects frees the data.
+// The CompactPath kind part: a stored compact path list, freed with the object when it owns it.
 struct Edr_Layout_CompactPathPart {
   void *data;
   int32_t ownsData;
@@ -294,6 +294,8 @@ Edr_Layout_StaticObject *Edr_Layout_StaticObject_createEx(Layout_State *state, c
 void Edr_Layout_StaticObject_initialise(Edr_Layout_StaticObject *object, const LayoutObject *kind);
 // Frees what the kind part owns, then the transform, then the object; null is ignored.
 void Edr_Layout_StaticObject_destroy(Edr_Layout_StaticObject *object);
+// The same operation under the name the display lists and containers use.
+void DisplayObject_destroy(Edr_Layout_StaticObject *object);
 // The size of the kind's part; -1 for a pointer that is no kind.
 int32_t Edr_Layout_StaticObject_getStructureSize(const LayoutObject *kind);
 // The size of the header and kind part (the Box size for a pointer that is no kind): where the trailing
@@ -316,7 +318,7 @@ long Edr_Renderer_Clip_getBBox(WenaxContext *ctx, Edr_Layout_StaticObject *objec
 long Edr_Renderer_Widget_getBBox(WenaxContext *ctx, Edr_Layout_StaticObject *object, BoundingBox *box);
 long Edr_Renderer_Clip_draw(WenaxContext *ctx, Edr_Layout_StaticObject *object, const BoundingBox *visible,
                             const Wasp_Transform *transform, Renderer_Target *target,
-                            const Renderer_Options *options);
+                            const Renderer_Options *options, uint64_t *report);
 long Edr_Renderer_Clip_cost(WenaxContext *ctx, Edr_Layout_StaticObject *object, const BoundingBox *visible,
                             const Wasp_Transform *transform, Renderer_Target *target,
                             const Renderer_Options *options, int32_t *cost);

@@ -1,5 +1,6 @@
 // Layout's operations installed in the display records' table, and the object accessors layout uses.
 #include "layout/services.h"
+#include "layout/placeblock.h"
 
 #include <climits>
 
@@ -105,6 +106,7 @@ void Layout_installServices(void) {
   Edr_Layout_installLayoutServices(&kTable);
   Layout_Hooks *h = Layout_getHooks();
   h->objectIsText = objectIsText;
+  Layout_installBlockPlacement();
   h->objectGetBox = objectGetBox;
   h->objectGetFont = objectGetFont;
   h->objectSetVerticalAlignment = objectSetVerticalAlignment;

@@ -149,6 +149,7 @@ class StoreTest : public ::testing::Test {
       Edr_Obj_releaseHandle(doc_, root_);
       Edr_destroy(doc_);
     }
+    afterDocument();
     EXPECT_EQ(ShutdownCallbacks_finalise(ctx_), 0);
     AgentList_finalise(ctx_, ctx_->agentList);
     DocTracker_finalise(ctx_);
@@ -169,6 +170,8 @@ class StoreTest : public ::testing::Test {
 
   // Settings a test wants the document to find when it is made.
   virtual void beforeDocument() {}
+  // Runs once the document is gone, before the engine's services stop.
+  virtual void afterDocument() {}
 
   static void record(WenaxContext *, Event_Record *event, void *user, int32_t *) {
     auto *self = static_cast<StoreTest *>(user);

@@ -20,6 +20,9 @@ struct BoundingBox;
 struct TabularStructure;
 struct Edr_Layout_List;
 struct Edr_Layout_StaticObject;
+struct Layout_TextAttrs;
+struct Layout_LineTabs;
+struct Layout_Edges;
 
 struct Layout_Hooks {
   // Gives a new child state its own claim on the footnote-reference list it copied; 0 or an error.
@@ -101,6 +104,41 @@ struct Layout_Hooks {
   void (*thumbnailUpdateRequired)(Edr *document, int32_t section, int32_t page);
   // Places a float's box in the free areas; 4099 when no area takes it.
   long (*floatObjects)(Layout_State **state, BoundingBox *box);
+
+  // Line filling: lays the iterator's inline items into the state's line list between *lineStart and
+  // *lineEnd (both moved as items are placed) and answers the line's stop code (0, 4100 to 4106) or an error.
+  long (*placeLineSegment)(Layout_State *state, Layout_LineTabs *tabs, Layout_Iter *iter, int32_t *lineStart,
+                           int32_t *lineEnd, int32_t contentWidth, int *skipLeadingTabs, int32_t areaLeft);
+  // A text object of count characters ending at x on the baseline, added to the list.
+  long (*createTextObject)(Layout_State *state, Edr_Layout_List *list, const Layout_TextAttrs *attrs,
+                           const char16_t *text, int32_t count, int32_t endX, int32_t baseline);
+  // List labels and tab stops: the label of a list item (with its position code), the tab stops of a line,
+  // the move to the next tab stop after a label, and the label joined into the first line.
+  long (*makeLabel)(Layout_State *state, Edr_Style_Context *style, Edr_Layout_List **label, int32_t *position);
+  long (*applyTabbing)(Layout_State *state, Edr_Style_Context *style, int32_t contentWidth, int nonPaged,
+                       int32_t origin, Layout_LineTabs *tabs);
+  void (*releaseTabbing)(Layout_LineTabs *tabs);
+  int32_t (*moveToNextTabstop)(Layout_State *state, Layout_LineTabs *tabs, int32_t x, int automaticTab,
+                               int ignoreLineEnd);
+  long (*placeLabel)(Layout_State *state, Edr_Layout_List *label, Edr_Layout_List *line, int32_t lineStart,
+                     int32_t baseline);
+  // Notes: the note line counts of a line, and the footnotes referenced from it.
+  void (*resetNoteLineCounts)(Layout_State *state);
+  void (*undoNoteLineCounts)(Layout_State *state);
+  long (*processFootnotesInStateRefList)(Layout_State **state);
+  // The block's border and background object from its border box, border and padding edges.
+  long (*makeBlockBorderObject)(Layout_State *state, Edr_Style_Context *style, const BoundingBox *box,
+                                const Layout_Edges *borders, const Layout_Edges *padding,
+                                Edr_Layout_StaticObject **object);
+  // Marquee timers of a scrolling container, started with the content's width and height.
+  long (*marqueeInitialise)(Layout_State *state, DisplayCont *container, int32_t width, int32_t height);
+  // Whether an object lies in an annotation.
+  int (*isAnnotation)(Edr *document, Edr_Object *object);
+  // The positioned origins of an inline position.
+  long (*handlePositionedOrigins)(Layout_State **state, Layout_Iter *iter, Edr_Style_Context *style);
+  // Told where a block starts (final 0) or where it would start (1).
+  long (*blockPosition)(Layout_State *state, Edr_Style_Context *style, Edr_Object *group, int32_t x, int32_t top,
+                        int first);
 };
 
 // The installed table; every member is NULL until its subsystem fills it.

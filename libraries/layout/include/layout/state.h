@@ -91,6 +91,12 @@ struct Layout_PageDesc {
   int32_t lastEndnoteNumber;
   int32_t carried[3];  // values Hangul sections hand on
   int32_t showFromPageNumber;
+  // Page-level settings a block hands its page (HWP documents).
+  int32_t hidePageNumber;
+  int32_t headerId;
+  int32_t footerId;
+  int32_t pageNumberId;
+  int32_t pageNumberOffset;
 };
 
 // The geometry and keywords of the block being laid out, saved and restored as a unit.
@@ -113,6 +119,8 @@ struct Layout_CurrentBlock {
   uint16_t autoMarginAlign;  // 0 (the start edge), Left, Right or Center
   uint32_t edgeMask;              // edges whose borders and spacing are suppressed
   uint32_t marginInterruptions;   // of the flow's accumulator when the block began
+  int32_t contentLeft;   // the content box's distances from the layout area's edges
+  int32_t contentRight;
 };
 
 struct Layout_BlockFrame {

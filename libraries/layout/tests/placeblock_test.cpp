@@ -1,0 +1,485 @@
+// Block placement through the walk: a scripted line filler puts fixed boxes into each line and answers the
+// stop codes a test chooses, and the laid-out boxes are checked where they ended up.
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <iterator>
+#include <vector>
+
+#include "display/staticobject.h"
+#include "edr/sections.h"
+#include "font/font_state.h"
+#include "url/url.h"
+#include "layout/floats.h"
+#include "layout/linespace.h"
+#include "layout/margin.h"
+#include "layout/placeblock.h"
+#include "walk_fixture.h"
+
+namespace {
+
+using walktest::kInch;
+using walktest::keyword;
+using walktest::length;
+
+struct Step {
+  int32_t width;
+  int32_t ascent;
+  int32_t descent;
+  long code;
+};
+
+struct Placed {
+  Edr_Layout_StaticObject *object;
+  int32_t page;
+};
+
+std::deque<Step> &script() {
+  static std::deque<Step> s;
+  return s;
+}
+std::vector<Placed> &placed() {
+  static std::vector<Placed> p;
+  return p;
+}
+std::vector<int32_t> &lineStarts() {
+  static std::vector<int32_t> v;
+  return v;
+}
+
+// Takes the inline items up to the next block-level one and puts the script's next box on the line.
+long scriptedSegment(Layout_State *state, Layout_LineTabs *, Layout_Iter *iter, int32_t *lineStart, int32_t *lineEnd,
+                     int32_t, int *, int32_t) {
+  // One inline item per line: the block ends when they are used up.
+  ObjInfo item{};
+  if (long err = Layout_Iter_getNextObj(iter, &item); err != 0) return err;
+  if (item.object == nullptr) return kLayout_LineBlockEnd;
+  if (Layout_isBlockLevel(item.style, item.object) || Layout_isLineBreak(item.style, item.object)) {
+    Layout_Iter_requeueFrom(iter, &item);
+    return kLayout_LineBlockEnd;
+  }
+  if (script().empty()) return kLayout_LineBlockEnd;
+  Step step = script().front();
+  script().pop_front();
+  lineStarts().push_back(*lineStart);
+  if (step.width > 0) {
+    Edr_Layout_StaticObject *o = Edr_Layout_StaticObject_create(state, LayoutObject_Box, nullptr, nullptr, 0);
+    if (o == nullptr) return 1;
+    o->box = {0, -step.descent, step.width, step.ascent};
+    int32_t start = *lineStart, end = *lineEnd;
+    Layout_Utils_placeInlineObject(o, 0, &start, &end, 0, 0);
+    *lineStart = start;
+    Edr_Layout_List_addToEnd(state->inlineList, o);
+    placed().push_back({o, state->pageDesc != nullptr ? state->pageDesc->page : -1});
+  }
+  return step.code;
+}
+
+class PlaceBlockTest : public walktest::WalkTest {
+ protected:
+  void beforeDocument() override {
+    walktest::WalkTest::beforeDocument();
+    // Empty lines take the height of their font: the engine gets the compiled-in font library.
+    if (ctx_->font == nullptr) {
+      fonts_ = true;
+      ASSERT_EQ(Font_initialise_pre(ctx_), 0);
+      Url *rom = Url_create(u"rom:/libraries/font/library/");
+      ASSERT_EQ(Font_initialise_post(ctx_, rom), 0);
+      Url_destroy(rom);
+    }
+    Layout_getHooks()->placeBlock = Layout_placeBlock;
+    Layout_getHooks()->placeLineSegment = scriptedSegment;
+    script().clear();
+    placed().clear();
+    lineStarts().clear();
+  }
+  void afterDocument() override {
+    if (fonts_) Font_finalise(ctx_);
+    fonts_ = false;
+  }
+  bool fonts_ = false;
+  Edr_Object *section(int32_t height) {
+    return group(root_, {length(Edr_Style_PropertyType_Height, height)});
+  }
+  Edr_Object *paragraph(Edr_Object *parent, std::initializer_list<Edr_Style_Property> more = {}) {
+    Edr_Object *g = group(parent, more);
+    std::vector<Edr_Style_Property> props = {keyword(Edr_Style_PropertyType_Display, Edr_Style_PropertyValue_Block)};
+    props.insert(props.end(), more.begin(), more.end());
+    Edr_StyleRule *rule = nullptr;
+    EXPECT_EQ(Edr_StyleRule_create(&rule), 0);
+    for (const Edr_Style_Property &p : props) EXPECT_EQ(Edr_StyleRule_addProperty(rule, &p), 0);
+    EXPECT_EQ(Edr_Obj_setGroupInlineStyleRule(doc_, g, rule), 0);
+    return g;
+  }
+  // A paragraph with n inline items, one for each line of the script.
+  Edr_Object *lines(Edr_Object *parent, int n, std::initializer_list<Edr_Style_Property> more = {}) {
+    Edr_Object *p = paragraph(parent, more);
+    for (int i = 0; i < n; i++) group(p, {keyword(Edr_Style_PropertyType_Display, Edr_Style_PropertyValue_Inline)});
+    return p;
+  }
+  // The top of a placed object on its page.
+  static int32_t top(const Placed &p) { return p.object->box.y1 + p.object->offsetY; }
+  static int32_t left(const Placed &p) { return p.object->box.x0 + p.object->offsetX; }
+};
+
+TEST_F(PlaceBlockTest, LinesStackDownThePageAndATallOneMovesToTheNext) {
+  Edr_Object *s = section(3 * kInch);
+  lines(s, 4);
+  // Two lines of one inch, then one of 1.5 inches that no longer fits, then another.
+  script() = {{kInch, kInch / 2, kInch / 2, 0}, {kInch, kInch / 2, kInch / 2, 0},
+              {kInch, 3 * kInch / 4, 3 * kInch / 4, 0}, {kInch, 3 * kInch / 4, 3 * kInch / 4, 0},
+              {kInch, kInch / 2, kInch / 2, kLayout_LineBlockEnd}};
+  ASSERT_EQ(walk(), 0);
+  ASSERT_EQ(placed().size(), 5u) << "the thrown-away line is filled again on the next page";
+  EXPECT_EQ(top(placed()[0]), 0);
+  EXPECT_EQ(placed()[0].page, 0);
+  EXPECT_EQ(top(placed()[1]), -kInch);
+  EXPECT_EQ(placed()[3].page, 1) << "the line too tall for the rest of the page goes to the next";
+  EXPECT_EQ(top(placed()[3]), 0);
+  EXPECT_EQ(top(placed()[4]), -3 * kInch / 2);
+  EXPECT_EQ(pages().size(), 2u);
+}
+
+constexpr int32_t kPt = kInch / 72;
+
+Edr_Style_Property edge(int32_t id, int32_t value) { return length(id, value); }
+
+// The gap between two one-line paragraphs with the first's bottom and the second's top margin.
+TEST_F(PlaceBlockTest, VerticalMarginsCollapse) {
+  struct Case {
+    int32_t bottom;
+    int32_t top;
+    bool border;
+    int32_t gap;
+  };
+  const Case cases[] = {
+      {12 * kPt, 18 * kPt, false, 18 * kPt},
+      {12 * kPt, -4 * kPt, false, 8 * kPt},
+      {-12 * kPt, 4 * kPt, false, 0},
+      // A border between the blocks: its width and both margins.
+      {12 * kPt, 18 * kPt, true, 31 * kPt},
+  };
+  // One section (and so one page) for each case.
+  for (const Case &c : cases) {
+    Edr_Object *s = section(10 * kInch);
+    lines(s, 1);
+    if (c.border) {
+      // The outer block's top border lies between its margin and its first child's.
+      Edr_Object *outer = paragraph(s, {edge(Edr_Style_PropertyType_MarginTop, c.bottom),
+                                        keyword(Edr_Style_PropertyType_BorderTopStyle, Edr_Style_PropertyValue_Solid),
+                                        edge(Edr_Style_PropertyType_BorderTopWidth, kPt)});
+      lines(outer, 1, {edge(Edr_Style_PropertyType_MarginTop, c.top)});
+    } else {
+      lines(s, 1, {edge(Edr_Style_PropertyType_MarginBottom, c.bottom)});
+      lines(s, 1, {edge(Edr_Style_PropertyType_MarginTop, c.top)});
+    }
+    for (int i = 0; i < (c.border ? 2 : 3); i++) script().push_back({kInch, kInch / 2, kInch / 2, kLayout_LineBlockEnd});
+  }
+  ASSERT_EQ(walk(), 0);
+  // Each case places a leading paragraph's line, then (without a border) the first block's and the second's.
+  size_t at = 0;
+  for (const Case &c : cases) {
+    if (!c.border) at++;
+    ASSERT_LT(at + 1, placed().size());
+    EXPECT_EQ(top(placed()[at]) - kInch - top(placed()[at + 1]), c.gap) << c.bottom << " then " << c.top;
+    at += 2;
+  }
+}
+
+TEST_F(PlaceBlockTest, TheFirstLineOfAnEmptyPageIsPlacedEvenWhenTallerThanThePage) {
+  Edr_Object *s = section(2 * kInch);
+  lines(s, 2);
+  script() = {{kInch, 3 * kInch / 2, 3 * kInch / 2, 0}, {kInch, kInch / 4, kInch / 4, kLayout_LineBlockEnd}};
+  ASSERT_EQ(walk(), 0);
+  ASSERT_EQ(placed().size(), 2u);
+  EXPECT_EQ(placed()[0].page, 0);
+  EXPECT_EQ(top(placed()[0]), 0);
+  EXPECT_EQ(placed()[1].page, 1) << "nothing is left of the first page";
+}
+
+TEST_F(PlaceBlockTest, AnEmptyParagraphTakesItsFontsHeightAndAFullWidthStrip) {
+  Edr_Object *s = section(5 * kInch);
+  lines(s, 1);
+  lines(s, 1);
+  // A lone forced break, then a line of the next paragraph.
+  script() = {{0, 0, 0, kLayout_LineForcedBreak}, {kInch, kInch / 4, kInch / 4, kLayout_LineBlockEnd}};
+  ASSERT_EQ(walk(), 0);
+  ASSERT_EQ(placed().size(), 1u);
+  EXPECT_LT(top(placed()[0]), 0) << "the empty line keeps its font's height";
+  EXPECT_GT(top(placed()[0]), -kInch / 2);
+}
+
+TEST_F(PlaceBlockTest, AColumnBreakUsesUpTheRestOfTheColumn) {
+  Edr_Object *s = section(5 * kInch);
+  lines(s, 2);
+  script() = {{kInch, kInch / 2, kInch / 2, kLayout_LineColumnBreak}, {kInch, kInch / 2, kInch / 2, kLayout_LineBlockEnd}};
+  ASSERT_EQ(walk(), 0);
+  ASSERT_EQ(placed().size(), 2u);
+  EXPECT_EQ(placed()[1].page, 1);
+  EXPECT_EQ(top(placed()[1]), 0);
+}
+
+TEST_F(PlaceBlockTest, AFirstLineIndentMovesOnlyTheFirstLine) {
+  Edr_Object *s = section(5 * kInch);
+  lines(s, 2, {edge(Edr_Style_PropertyType_TextIndent, kInch / 2)});
+  script() = {{kInch, kInch / 4, kInch / 4, 0}, {kInch, kInch / 4, kInch / 4, kLayout_LineBlockEnd}};
+  ASSERT_EQ(walk(), 0);
+  ASSERT_EQ(placed().size(), 2u);
+  EXPECT_EQ(left(placed()[0]), kInch / 2);
+  EXPECT_EQ(left(placed()[1]), 0);
+}
+
+TEST_F(PlaceBlockTest, CentredLinesShareTheirSpareWidth) {
+  Edr_Object *s = section(5 * kInch);
+  lines(s, 1, {keyword(Edr_Style_PropertyType_TextAlign, Edr_Style_PropertyValue_Center)});
+  script() = {{kInch, kInch / 4, kInch / 4, kLayout_LineBlockEnd}};
+  ASSERT_EQ(walk(), 0);
+  ASSERT_EQ(placed().size(), 1u);
+  EXPECT_EQ(left(placed()[0]), (540672 - kInch) / 2);
+}
+
+// The border boxes the block border hook is asked for, with the border widths it is given.
+struct BorderSeen {
+  int32_t top;
+  int32_t bottom;
+};
+std::vector<BorderSeen> &bordersSeen() {
+  static std::vector<BorderSeen> v;
+  return v;
+}
+long recordBorder(Layout_State *, Edr_Style_Context *, const BoundingBox *, const Layout_Edges *borders,
+                  const Layout_Edges *, Edr_Layout_StaticObject **object) {
+  *object = nullptr;
+  bordersSeen().push_back({borders->top, borders->bottom});
+  return 0;
+}
+
+TEST_F(PlaceBlockTest, WordParagraphsWithTheSameBordersDrawOneBox) {
+  ASSERT_EQ(Edr_setDocType(doc_, edr_doctype::kWordml), 0);
+  Layout_getHooks()->makeBlockBorderObject = recordBorder;
+  const int32_t w = kInch / 72;
+  auto bordered = [&](Edr_Object *parent) {
+    return lines(parent, 1,
+                 {keyword(Edr_Style_PropertyType_BorderTopStyle, Edr_Style_PropertyValue_Solid),
+                  edge(Edr_Style_PropertyType_BorderTopWidth, w),
+                  keyword(Edr_Style_PropertyType_BorderBottomStyle, Edr_Style_PropertyValue_Solid),
+                  edge(Edr_Style_PropertyType_BorderBottomWidth, w)});
+  };
+  struct Case {
+    uint16_t outerDisplay;
+    std::vector<BorderSeen> expected;
+  };
+  const Case cases[] = {
+      {Edr_Style_PropertyValue_Block, {{w, 0}, {0, 0}, {0, w}}},
+      {Edr_Style_PropertyValue_TableCell, {{w, w}, {w, w}, {w, w}}},
+  };
+  for (const Case &c : cases) {
+    Edr_Object *s = section(10 * kInch);
+    Edr_Object *outer = group(s, {keyword(Edr_Style_PropertyType_Display, c.outerDisplay)});
+    for (int i = 0; i < 3; i++) {
+      bordered(outer);
+      script().push_back({kInch, kInch / 4, kInch / 4, kLayout_LineBlockEnd});
+    }
+  }
+  ASSERT_EQ(walk(), 0);
+  // The outer blocks have no borders of their own: only the paragraphs' are counted.
+  std::vector<BorderSeen> seen;
+  for (const BorderSeen &b : bordersSeen())
+    if (!seen.empty() || b.top != 0 || b.bottom != 0) seen.push_back(b);
+  ASSERT_GE(seen.size(), 3u);
+  size_t at = 0;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.outerDisplay);
+    for (size_t i = 0; i < 3; i++, at++) {
+      while (at < seen.size() && seen[at].top == 0 && seen[at].bottom == 0 && c.expected[i].top + c.expected[i].bottom != 0)
+        at++;
+      ASSERT_LT(at, seen.size());
+      EXPECT_EQ(seen[at].top, c.expected[i].top) << "paragraph " << i;
+      EXPECT_EQ(seen[at].bottom, c.expected[i].bottom) << "paragraph " << i;
+    }
+  }
+}
+
+// Line spacing by family, record and grid.
+TEST(LineSpacing, ByFamilyRecordAndGrid) {
+  struct Case {
+    const char *name;
+    Layout_LineMetrics m;
+    int32_t above;
+    int32_t below;
+  };
+  const int32_t in = kInch;
+  const Case cases[] = {
+      {"Word exact 0.25 in",
+       {kLayout_FamilyWord, in / 10, in / 20, 0, edr_layout_kindbit::kText, {1, kLayout_LineExact, in / 4}, 0, 0, 0, 0},
+       in / 4 * 4 / 5 - in / 10, in / 4 - (in / 10 + in / 20) - (in / 4 * 4 / 5 - in / 10)},
+      {"at least below the natural height",
+       {kLayout_FamilyWord, in / 10, in / 20, 0, edr_layout_kindbit::kText, {1, kLayout_LineAtLeast, in / 20}, 0, 0, 0, 0},
+       0, 0},
+      {"text on a grid",
+       {kLayout_FamilyOther, in / 10, in / 10, 0, edr_layout_kindbit::kText, {0, 0, 0}, in / 4, 0, 0, 0},
+       (in / 4 - in / 5 + 1) / 2, (in / 4 - in / 5 + 1) / 2},
+      {"extra space",
+       {kLayout_FamilyOther, in / 10, in / 10, 0, edr_layout_kindbit::kText, {1, kLayout_LineExtra, in / 10}, 0, 0, 0, 0},
+       in / 20, in / 20},
+  };
+  for (const Case &c : cases) {
+    int32_t above = -1, below = -1;
+    Layout_spaceLine(&c.m, &above, &below);
+    EXPECT_EQ(above, c.above) << c.name;
+    EXPECT_EQ(below, c.below) << c.name;
+  }
+  // Word exact: the baseline at 80% of the height below the top.
+  Layout_LineMetrics w = cases[0].m;
+  int32_t above = 0, below = 0;
+  Layout_spaceLine(&w, &above, &below);
+  EXPECT_EQ(above + w.ascent, in / 4 * 4 / 5);
+  EXPECT_EQ(below + w.descent + above + w.ascent, in / 4);
+}
+
+TEST(LineSpacing, APowerPointMultipleFollowsTheFontSizeNotTheGlyphs) {
+  const int32_t f = 20 * kPt;
+  for (int32_t ascent : {kInch / 10, kInch / 5}) {
+    Layout_LineMetrics m{kLayout_FamilyPowerPoint, ascent, kInch / 30, f, edr_layout_kindbit::kText,
+                         {1, kLayout_LineMultiple, 0x10000}, 0, 0, 0, 0};
+    int32_t above = 0, below = 0;
+    Layout_spaceLine(&m, &above, &below);
+    int32_t h = below + m.descent + above + m.ascent;
+    EXPECT_NEAR(h, 1.198 * f, 2) << ascent;
+  }
+}
+
+TEST(LineSpacing, AGridMultipleOfZeroStillMakesOneGridLine) {
+  Layout_LineMetrics m{kLayout_FamilyOther, kInch / 10, kInch / 20, 12 * kPt, edr_layout_kindbit::kText,
+                       {1, kLayout_LineMultiple, 0}, kInch / 4, 0, 0, 0};
+  int32_t above = -1, below = -1;
+  Layout_spaceLine(&m, &above, &below);
+  EXPECT_GE(above, 0);
+  EXPECT_GE(below, 0);
+}
+
+// Floats into free areas of a packer of their own.
+class FloatTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    state_ = Layout_State_create();
+    ASSERT_NE(state_, nullptr);
+  }
+  void TearDown() override {
+    if (state_->packer != nullptr) Packer_destroy(state_->packer);
+    state_->packer = nullptr;
+    Layout_State_destroy(state_);
+  }
+  void area(int32_t width) {
+    BoundingBox box = {0, -10 * kInch, width, 0};
+    ASSERT_EQ(Packer_create(&box, &state_->packer), 0);
+  }
+  Layout_State *state_ = nullptr;
+};
+
+TEST_F(FloatTest, ALeftFloatTakesAnAreaWithinTheToleranceOnly) {
+  struct Case {
+    int32_t areaWidth;
+    long result;
+  };
+  const Case cases[] = {{131071, 0}, {kInch * 19 / 10, kLayout_DoesNotFit}};
+  for (const Case &c : cases) {
+    TearDown();
+    SetUp();
+    area(c.areaWidth);
+    state_->current.floatValue = Edr_Style_PropertyValue_Left;
+    BoundingBox f = {0, -kInch, 2 * kInch, 0};
+    EXPECT_EQ(floatObjects(&state_, &f), c.result) << c.areaWidth;
+  }
+}
+
+TEST_F(FloatTest, LinesBesideALeftFloatStartRightOfItAndBelowItAtTheEdge) {
+  area(6 * kInch);
+  state_->current.floatValue = Edr_Style_PropertyValue_Left;
+  BoundingBox f = {0, -kInch, 2 * kInch, 0};
+  ASSERT_EQ(floatObjects(&state_, &f), 0);
+  BoundingBox *a = nullptr;
+  ASSERT_NE(Packer_firstFreeArea(state_->packer, &a, kPacker_TopLeft), nullptr);
+  EXPECT_EQ(a->x0, 2 * kInch);
+  EXPECT_EQ(a->y1, 0);
+  BoundingBox line = {2 * kInch, -kInch, 6 * kInch, INT32_MAX};
+  ASSERT_EQ(Packer_place(state_->packer, &line), 0);
+  ASSERT_NE(Packer_firstFreeArea(state_->packer, &a, kPacker_TopLeft), nullptr);
+  EXPECT_EQ(a->x0, 0) << "below the float the line starts at the area's edge";
+  EXPECT_EQ(a->y1, -kInch);
+}
+
+TEST_F(FloatTest, ClearLeftGoesBelowALeftFloatAndClearRightDoesNot) {
+  struct Case {
+    int32_t mode;
+    int32_t top;
+  };
+  const Case cases[] = {{kPacker_ClearLeft, -kInch}, {kPacker_ClearRight, 0}};
+  for (const Case &c : cases) {
+    TearDown();
+    SetUp();
+    area(6 * kInch);
+    state_->current.floatValue = Edr_Style_PropertyValue_Left;
+    BoundingBox f = {0, -kInch, 2 * kInch, 0};
+    ASSERT_EQ(floatObjects(&state_, &f), 0);
+    ASSERT_EQ(Packer_clear(state_->packer, c.mode), 0);
+    BoundingBox *a = nullptr;
+    ASSERT_NE(Packer_firstFreeArea(state_->packer, &a, kPacker_TopLeft), nullptr);
+    EXPECT_EQ(a->y1, c.top) << c.mode;
+  }
+}
+
+TEST(ClipBlock, AClippingBlockIsCroppedToItsPaddingBox) {
+  Layout_State *state = Layout_State_create();
+  ASSERT_NE(state, nullptr);
+  state->pageBox = {0, -11 * kInch, 8 * kInch, 0};
+  state->list = Edr_Layout_List_create();
+  ASSERT_NE(state->list, nullptr);
+  state->current.padding = {0, 0, kInch / 10, kInch / 10, 0};
+  Edr_Layout_StaticObject *wide = Edr_Layout_StaticObject_create(state, LayoutObject_Box, nullptr, nullptr, 0);
+  ASSERT_NE(wide, nullptr);
+  wide->box = {0, -kInch, 2 * kInch, 0};
+  Edr_Layout_List_addToEnd(state->list, wide);
+  BoundingBox box = {0, -kInch, 2 * kInch, 0};
+  ASSERT_EQ(Layout_clipBlock(state, nullptr, nullptr, &box, kInch, -1), 0);
+  EXPECT_EQ(box.x1, kInch);
+  BoundingBox clipped{};
+  Edr_Layout_List_getBoundingBox(state->list, &clipped);
+  EXPECT_LE(clipped.x1, kInch + kInch / 10);
+  Edr_Layout_List_destroyContent(state->list);
+  Edr_Layout_List_destroy(state->list);
+  state->list = nullptr;
+  Layout_State_destroy(state);
+}
+
+TEST(Margins, CollapseToTheLargestPlusTheMostNegative) {
+  struct Case {
+    int32_t a, b, value;
+  };
+  const Case cases[] = {{12, 18, 18}, {12, -4, 8}, {-12, 4, 0}};
+  for (const Case &c : cases) {
+    Margin m;
+    Margin_init(&m);
+    Margin_collapse(&m, c.a);
+    Margin_collapse(&m, c.b);
+    EXPECT_EQ(Margin_value(&m), c.value) << c.a << " " << c.b;
+  }
+}
+
+TEST(PenPlacement, InlineObjectsAdvanceThePenOnTheirSide) {
+  Edr_Layout_StaticObject o{};
+  o.box = {0, 0, 100, 50};
+  int32_t start = 10, end = 1000;
+  EXPECT_EQ(Layout_Utils_placeInlineObject(&o, 0, &start, &end, 5, 7), 100);
+  EXPECT_EQ(o.offsetX, 15);
+  EXPECT_EQ(start, 122);
+  EXPECT_EQ(Layout_Utils_placeInlineObject(&o, 1, &start, &end, 5, 7), 100);
+  EXPECT_EQ(o.offsetX, 893);
+  EXPECT_EQ(end, 888);
+  int32_t t = 0, b = -500;
+  EXPECT_EQ(Layout_Utils_placeInlineObjectV(&o, 0, &t, &b, 2, 3), -55);
+  EXPECT_EQ(o.offsetY, -52);
+  EXPECT_EQ(t, -55);
+}
+
+}  // namespace

@@ -24,6 +24,7 @@
 #include "edr/groupstyle.h"
 #include "edr/primitives.h"
 #include "edr/style.h"
+#include "rule_props.h"
 #include "edr/stylerule.h"
 #include "edr/text.h"
 #include "ooxml/ooxml_context.h"
@@ -73,14 +74,6 @@ void setTargets(WordmlGlobalUserData *global, DocumentMlContext *ctx, RunPr *run
   }
 }
 
-long addTypeProperty(Edr_StyleRule *rule, int32_t id, uint16_t value) {
-  Edr_Style_Property p;
-  Edr_Style_initialiseProperty(&p);
-  Edr_Style_setPropertyType(&p, id, value);
-  long err = Edr_StyleRule_addProperty(rule, &p);
-  Edr_Style_destroyProperty(&p);
-  return err;
-}
 
 // Adds the rule to the sheet without duplicates and gives the group that style; an empty rule adds nothing.
 long styleGroup(WordmlInfo *info, Edr_StyleRule *&rule, Edr_Object *group, bool countUse) {
@@ -358,7 +351,7 @@ long Document_addParagraphMarker(DocumentMlContext *ctx, Edr_Object *paragraph, 
   if (err == 0) err = RunPr_Edr_transformToStyleRule(static_cast<const Theme *>(info->theme), &local, &rule);
   if (err == 0 && rule != nullptr && pPr != nullptr && ParagraphPr_isSet(pPr, ParagraphPr_Bidi) &&
       (pPr->toggles & static_cast<uint32_t>(ParagraphPr_Bidi)) != 0)
-    err = addTypeProperty(rule, Edr_Style_PropertyType_Direction, Edr_Style_PropertyValue_Rtl);
+    err = wordml::rules::addKeyword(rule, Edr_Style_PropertyType_Direction, Edr_Style_PropertyValue_Rtl);
   if (err == 0) err = styleGroup(info, rule, group, false);
   if (err == 0) err = appendChar(doc, group, Wordml_Char_ParagraphMark);
   Edr_StyleRule_destroy(rule);
@@ -478,9 +471,9 @@ long Document_addParagraphNumberText(DocumentMlContext *ctx, Edr_Object *paragra
     err = Edr_StyleRule_addProperty(wrapper, &p);
     Edr_Style_destroyProperty(&p);
   }
-  if (err == 0) err = addTypeProperty(wrapper, Edr_Style_PropertyType_Display, Edr_Style_PropertyValue_ListItem);
+  if (err == 0) err = wordml::rules::addKeyword(wrapper, Edr_Style_PropertyType_Display, Edr_Style_PropertyValue_ListItem);
   if (err == 0 && suffix == kSuffixNothing && separator == 0)
-    err = addTypeProperty(wrapper, Edr_Style_PropertyType_ListStylePosition, Edr_Style_PropertyValue_Outside);
+    err = wordml::rules::addKeyword(wrapper, Edr_Style_PropertyType_ListStylePosition, Edr_Style_PropertyValue_Outside);
   if (err == 0) {
     // The group takes the rule over, also when it fails.
     err = Edr_Obj_setGroupInlineStyleRule(doc, paragraph, wrapper);
@@ -546,24 +539,28 @@ long Document_updateParagraphSpacingEdr(DocumentMlContext *ctx, Edr_Style_Proper
   return err;
 }
 
-long Document_Paragraph_updateSpacing(DocumentMlContext *ctx, void *, ParagraphPr *pPr) {
+namespace {
+
+// The previous paragraph's spacing property that this paragraph's properties ask for, added to its rule.
+long updatePreviousSpacing(DocumentMlContext *ctx, ParagraphPr *pPr,
+                           void (*spacing)(ParagraphPr *, ParagraphPr *, Edr_Style_Property *)) {
   if (ctx == nullptr || ctx->previousParagraph == nullptr || ctx->previousParagraphPr == nullptr) return 0;
   Edr_Style_Property property;
   Edr_Style_initialiseProperty(&property);
-  ParagraphPr_Edr_updateSpacing(pPr, ctx->previousParagraphPr, &property);
+  spacing(pPr, ctx->previousParagraphPr, &property);
   long err = property.id != 0 ? Document_updateParagraphSpacingEdr(ctx, &property) : 0;
   Edr_Style_destroyProperty(&property);
   return err;
 }
 
+}  // namespace
+
+long Document_Paragraph_updateSpacing(DocumentMlContext *ctx, void *, ParagraphPr *pPr) {
+  return updatePreviousSpacing(ctx, pPr, ParagraphPr_Edr_updateSpacing);
+}
+
 long Document_Paragraph_updateListSpacing(DocumentMlContext *ctx, void *, ParagraphPr *pPr) {
-  if (ctx == nullptr || ctx->previousParagraph == nullptr || ctx->previousParagraphPr == nullptr) return 0;
-  Edr_Style_Property property;
-  Edr_Style_initialiseProperty(&property);
-  ParagraphPr_Edr_updateListSpacing(pPr, ctx->previousParagraphPr, &property);
-  long err = property.id != 0 ? Document_updateParagraphSpacingEdr(ctx, &property) : 0;
-  Edr_Style_destroyProperty(&property);
-  return err;
+  return updatePreviousSpacing(ctx, pPr, ParagraphPr_Edr_updateListSpacing);
 }
 
 namespace {
@@ -598,7 +595,7 @@ long buildParagraph(Drml_Parser *frame, DocumentMlContext *ctx, Block *p, Edr_Ob
   if (err == 0) err = ParagraphPr_Edr_transformToStyleRule(static_cast<const Settings *>(info->settings), pPr, &rule);
   if (err == 0 && rule == nullptr) err = Edr_StyleRule_create(&rule);
   if (err == 0 && (pPr->secondToggles & ParagraphPr_PageBreakBefore) != 0)
-    err = addTypeProperty(rule, Edr_Style_PropertyType_WenaxBreak, Edr_Style_PropertyValue_BreakPage);
+    err = wordml::rules::addKeyword(rule, Edr_Style_PropertyType_WenaxBreak, Edr_Style_PropertyValue_BreakPage);
   if (err == 0) {
     bool gridOff = ctx->headerFooter != 0 ||
                    ((parentType == Wordml_Group_table || parentType == Wordml_Group_tableCell) &&
@@ -816,19 +813,19 @@ long Document_applyAccumulated_rPr(WordmlInfo *info, Block *paragraphBlock, Bloc
     Edr_Style_Property p;
     Edr_Style_initialiseProperty(&p);
     if (r.footnoteNumber) {
-      err = addTypeProperty(rule, Edr_Style_PropertyType_Display, Edr_Style_PropertyValue_WenaxFootnoteNumber);
+      err = wordml::rules::addKeyword(rule, Edr_Style_PropertyType_Display, Edr_Style_PropertyValue_WenaxFootnoteNumber);
     } else if (r.endnoteNumber) {
-      err = addTypeProperty(rule, Edr_Style_PropertyType_Display, Edr_Style_PropertyValue_WenaxEndnoteNumber);
+      err = wordml::rules::addKeyword(rule, Edr_Style_PropertyType_Display, Edr_Style_PropertyValue_WenaxEndnoteNumber);
     } else if (r.endnoteId != Block_NoNote) {
       Edr_Style_setPropertyNumber(&p, Edr_Style_PropertyType_WenaxEndnoteReferenceId, r.endnoteId);
       err = Edr_StyleRule_addProperty(rule, &p);
       if (err == 0 && !r.customMark)
-        err = addTypeProperty(rule, Edr_Style_PropertyType_Display, Edr_Style_PropertyValue_WenaxEndnoteReference);
+        err = wordml::rules::addKeyword(rule, Edr_Style_PropertyType_Display, Edr_Style_PropertyValue_WenaxEndnoteReference);
     } else if (r.footnoteId != Block_NoNote) {
       Edr_Style_setPropertyNumber(&p, Edr_Style_PropertyType_WenaxFootnoteReferenceId, r.footnoteId);
       err = Edr_StyleRule_addProperty(rule, &p);
       if (err == 0 && !r.customMark)
-        err = addTypeProperty(rule, Edr_Style_PropertyType_Display, Edr_Style_PropertyValue_WenaxFootnoteReference);
+        err = wordml::rules::addKeyword(rule, Edr_Style_PropertyType_Display, Edr_Style_PropertyValue_WenaxFootnoteReference);
     }
     Edr_Style_destroyProperty(&p);
   }

@@ -9,12 +9,18 @@
 
 #include "edr/style.h"
 #include "edr/stylerule.h"
+#include "rule_props.h"
 
 #include <algorithm>
 #include <cstring>
 #include <limits>
 
 namespace {
+
+using wordml::rules::addColour;
+using wordml::rules::addKeyword;
+using wordml::rules::addLength;
+using wordml::rules::addProperty;
 
 constexpr int64_t kOneLine = 10922;       // 12 points
 constexpr int64_t kOneCharacter = 10012;  // 11 points
@@ -37,32 +43,6 @@ int32_t hundredthsToLength(int32_t n, int64_t unit) {
 bool has(const ParagraphPr *p, int32_t id) { return ParagraphPr_isSet(p, id) != 0; }
 bool on(const ParagraphPr *p, int32_t id) { return has(p, id) && (p->toggles & static_cast<uint32_t>(id)) != 0; }
 
-long addProperty(Edr_StyleRule *rule, Edr_Style_Property *property) {
-  long err = Edr_StyleRule_addProperty(rule, property);
-  Edr_Style_destroyProperty(property);
-  return err;
-}
-
-long addKeyword(Edr_StyleRule *rule, int32_t id, uint16_t value) {
-  Edr_Style_Property p;
-  Edr_Style_initialiseProperty(&p);
-  Edr_Style_setPropertyType(&p, id, value);
-  return addProperty(rule, &p);
-}
-
-long addLength(Edr_StyleRule *rule, int32_t id, int32_t length) {
-  Edr_Style_Property p;
-  Edr_Style_initialiseProperty(&p);
-  Edr_Style_setPropertyLength(&p, id, length);
-  return addProperty(rule, &p);
-}
-
-long addColour(Edr_StyleRule *rule, int32_t id, const Edr_Style_Color &colour) {
-  Edr_Style_Property p;
-  Edr_Style_initialiseProperty(&p);
-  Edr_Style_setPropertyColor(&p, id, &colour);
-  return addProperty(rule, &p);
-}
 
 uint16_t alignment(const ParagraphPr *p) {
   bool rtl = (p->toggles & static_cast<uint32_t>(ParagraphPr_Bidi)) != 0;

@@ -8,6 +8,7 @@
 #include "wordml/schema.h"
 
 #include "edr/stylerule.h"
+#include "rule_props.h"
 #include "ooxml/ooxml_util.h"
 #include "pal/mem.h"
 #include "text/uconv.h"
@@ -17,6 +18,11 @@
 
 namespace {
 
+using wordml::rules::addColour;
+using wordml::rules::addKeyword;
+using wordml::rules::addLength;
+using wordml::rules::addProperty;
+
 constexpr int32_t kStandardBlack = 1;
 constexpr int32_t kThemeColourCount = 17;
 constexpr int32_t kNoThemeFont = 0;
@@ -24,32 +30,6 @@ constexpr int32_t kNoThemeFont = 0;
 bool has(const RunPr *r, int32_t id) { return RunPr_isSet(r, id) != 0; }
 bool on(const RunPr *r, int32_t id) { return has(r, id) && RunPr_toggle(r, id) != 0; }
 
-long addProperty(Edr_StyleRule *rule, Edr_Style_Property *property) {
-  long err = Edr_StyleRule_addProperty(rule, property);
-  Edr_Style_destroyProperty(property);
-  return err;
-}
-
-long addKeyword(Edr_StyleRule *rule, int32_t id, uint16_t value) {
-  Edr_Style_Property p;
-  Edr_Style_initialiseProperty(&p);
-  Edr_Style_setPropertyType(&p, id, value);
-  return addProperty(rule, &p);
-}
-
-long addLength(Edr_StyleRule *rule, int32_t id, int32_t length) {
-  Edr_Style_Property p;
-  Edr_Style_initialiseProperty(&p);
-  Edr_Style_setPropertyLength(&p, id, length);
-  return addProperty(rule, &p);
-}
-
-long addColour(Edr_StyleRule *rule, int32_t id, const Edr_Style_Color &colour) {
-  Edr_Style_Property p;
-  Edr_Style_initialiseProperty(&p);
-  Edr_Style_setPropertyColor(&p, id, &colour);
-  return addProperty(rule, &p);
-}
 
 // A UTF-8 font name as a string property.
 long addFontName(Edr_StyleRule *rule, int32_t id, const char *name) {

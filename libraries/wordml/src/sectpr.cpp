@@ -5,6 +5,7 @@
 
 #include "edr/style.h"
 #include "edr/stylerule.h"
+#include "rule_props.h"
 #include "pal/mem.h"
 #include "pal/veneers.h"
 
@@ -48,26 +49,13 @@ long applyNote(NotePr *&dst, const NotePr *src, uint32_t &flags, uint32_t bits) 
   return 0;
 }
 
-long addType(Edr_StyleRule *rule, int32_t id, uint16_t value) {
-  Edr_Style_Property p;
-  Edr_Style_initialiseProperty(&p);
-  Edr_Style_setPropertyType(&p, id, value);
-  return Edr_StyleRule_addProperty(rule, &p);
-}
+long addType(Edr_StyleRule *rule, int32_t id, uint16_t value) { return wordml::rules::addKeyword(rule, id, value); }
 
 long addLength(Edr_StyleRule *rule, int32_t id, int64_t twips) {
-  Edr_Style_Property p;
-  Edr_Style_initialiseProperty(&p);
-  Edr_Style_setPropertyLength(&p, id, Wordml_twipsToLength(twips));
-  return Edr_StyleRule_addProperty(rule, &p);
+  return wordml::rules::addLength(rule, id, Wordml_twipsToLength(twips));
 }
 
-long addNumber(Edr_StyleRule *rule, int32_t id, int32_t number) {
-  Edr_Style_Property p;
-  Edr_Style_initialiseProperty(&p);
-  Edr_Style_setPropertyNumber(&p, id, number);
-  return Edr_StyleRule_addProperty(rule, &p);
-}
+using wordml::rules::addNumber;
 
 uint16_t noteFormat(int32_t code) {
   switch (code) {

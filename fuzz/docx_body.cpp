@@ -108,6 +108,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   };
   std::string package = storedZip(members);
   qz_fuzz::InputFile input(ctx, reinterpret_cast<const uint8_t *>(package.data()), package.size(), ".docx");
-  if (input.get() != nullptr) QzExercise_wordml(ctx, input.get());
+  if (input.get() != nullptr) QzExercise_wordml(ctx, input.release());
   return 0;
 }

@@ -545,6 +545,11 @@ long Font_findSpace(const Font_MeasureContext *context, char16_t character, uint
 long Font_measureText(Font_Handle *handle, int32_t size, uint32_t flags, const Font_Decoration *decoration,
                       int32_t maxWidth, const char16_t *text, int32_t length, int32_t letterSpacing,
                       int32_t wordSpacing, int32_t *fitCount, Font_Box *box) {
+  // A caller that wants only the box (or only the count) passes no place for the other.
+  int32_t unusedCount = 0;
+  Font_Box unusedBox{};
+  if (fitCount == nullptr) fitCount = &unusedCount;
+  if (box == nullptr) box = &unusedBox;
   *fitCount = 0;
   *box = {0, 0, 0, 0};
   if (handle == nullptr || text == nullptr || length <= 0) return 0;

@@ -79,6 +79,18 @@ std::pair<long, long> fontToolsAdvances(const std::string &font, const std::stri
   return {sum, upem};
 }
 
+TEST_F(Measure, EitherResultMayBeLeftOut) {
+  Font_Handle *h = open("Liberation Sans");
+  const std::u16string text = u"Hello";
+  Font_Box whole = measure(h, text);
+  Font_Box box{};
+  int32_t fit = -1;
+  EXPECT_EQ(Font_measureText(h, k12pt, 0, nullptr, Font_NoLimit, text.data(), 5, 0, 0, nullptr, &box), 0);
+  EXPECT_EQ(box.x1, whole.x1);
+  EXPECT_EQ(Font_measureText(h, k12pt, 0, nullptr, Font_NoLimit, text.data(), 5, 0, 0, &fit, nullptr), 0);
+  EXPECT_EQ(fit, 5);
+}
+
 TEST_F(Measure, HelloMeasuresTheAdvancesFontToolsReads) {
   auto [sum, upem] = fontToolsAdvances("/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf", "Hello");
   ASSERT_GT(upem, 0);

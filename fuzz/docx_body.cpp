@@ -1,8 +1,7 @@
 // The main part of a word-processing package: the input is its XML, imported inside a small package with a
 // fixed styles and numbering part, so that paragraphs, runs, their content, labels and sections are read.
 #include "fuzz_support.h"
-
-#include "compress/zlib_glue.h"
+#include "stored_zip.h"
 
 #include <string>
 #include <utility>
@@ -10,62 +9,7 @@
 
 namespace {
 
-void put16(std::string &out, uint32_t v) {
-  out += static_cast<char>(v & 0xFF);
-  out += static_cast<char>((v >> 8) & 0xFF);
-}
-void put32(std::string &out, uint32_t v) {
-  put16(out, v & 0xFFFF);
-  put16(out, v >> 16);
-}
-
-// A ZIP archive of stored members.
-std::string storedZip(const std::vector<std::pair<std::string, std::string>> &members) {
-  std::string out, central;
-  for (const auto &[name, data] : members) {
-    auto offset = static_cast<uint32_t>(out.size());
-    uint32_t crc = Zlib_crc32(Zlib_crc32(0, nullptr, 0), reinterpret_cast<const unsigned char *>(data.data()),
-                              data.size());
-    auto size = static_cast<uint32_t>(data.size());
-    put32(out, 0x04034b50);
-    put16(out, 20);
-    put16(out, 0);
-    put16(out, 0);
-    put32(out, 0);
-    put32(out, crc);
-    put32(out, size);
-    put32(out, size);
-    put16(out, static_cast<uint32_t>(name.size()));
-    put16(out, 0);
-    out += name;
-    out += data;
-    put32(central, 0x02014b50);
-    put16(central, 20);
-    put16(central, 20);
-    put16(central, 0);
-    put16(central, 0);
-    put32(central, 0);
-    put32(central, crc);
-    put32(central, size);
-    put32(central, size);
-    put16(central, static_cast<uint32_t>(name.size()));
-    for (int i = 0; i < 4; i++) put16(central, 0);
-    put32(central, 0);
-    put32(central, offset);
-    central += name;
-  }
-  auto centralOffset = static_cast<uint32_t>(out.size());
-  out += central;
-  put32(out, 0x06054b50);
-  put16(out, 0);
-  put16(out, 0);
-  put16(out, static_cast<uint32_t>(members.size()));
-  put16(out, static_cast<uint32_t>(members.size()));
-  put32(out, static_cast<uint32_t>(central.size()));
-  put32(out, centralOffset);
-  put16(out, 0);
-  return out;
-}
+using qz_fuzz::storedZip;
 
 constexpr const char *kRelBase = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
 

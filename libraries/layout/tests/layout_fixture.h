@@ -18,6 +18,7 @@
 #include "edr/stylesheet.h"
 #include "pal/context.h"
 #include "pal/mem.h"
+#include "style_props.h"
 
 // Lengths in 16.16 inches.
 constexpr int32_t kInch = 0x10000;
@@ -74,24 +75,9 @@ class StyleTest : public ::testing::Test {
     return c;
   }
 
-  static Edr_Style_Property keyword(int32_t id, uint16_t value) {
-    Edr_Style_Property p;
-    Edr_Style_clearProperty(&p);
-    Edr_Style_setPropertyType(&p, id, value);
-    return p;
-  }
-  static Edr_Style_Property length(int32_t id, int32_t value) {
-    Edr_Style_Property p;
-    Edr_Style_clearProperty(&p);
-    Edr_Style_setPropertyLength(&p, id, value);
-    return p;
-  }
-  static Edr_Style_Property number(int32_t id, int32_t value) {
-    Edr_Style_Property p;
-    Edr_Style_clearProperty(&p);
-    Edr_Style_setPropertyNumber(&p, id, value);
-    return p;
-  }
+  static Edr_Style_Property keyword(int32_t id, uint16_t value) { return layout_test::keyword(id, value); }
+  static Edr_Style_Property length(int32_t id, int32_t value) { return layout_test::length(id, value); }
+  static Edr_Style_Property number(int32_t id, int32_t value) { return layout_test::number(id, value); }
   static Edr_Style_Property percent(int32_t id, int32_t value) {
     Edr_Style_Property p;
     Edr_Style_clearProperty(&p);

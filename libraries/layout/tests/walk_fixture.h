@@ -24,29 +24,15 @@
 #include "layout/walk.h"
 #include "layoutstore/displaylist.h"
 #include "store_fixture.h"
+#include "style_props.h"
 
 namespace walktest {
 
 constexpr int32_t kInch = 0x10000;
 
-inline Edr_Style_Property keyword(int32_t id, uint16_t value) {
-  Edr_Style_Property p;
-  Edr_Style_clearProperty(&p);
-  Edr_Style_setPropertyType(&p, id, value);
-  return p;
-}
-inline Edr_Style_Property length(int32_t id, int32_t value) {
-  Edr_Style_Property p;
-  Edr_Style_clearProperty(&p);
-  Edr_Style_setPropertyLength(&p, id, value);
-  return p;
-}
-inline Edr_Style_Property number(int32_t id, int32_t value) {
-  Edr_Style_Property p;
-  Edr_Style_clearProperty(&p);
-  Edr_Style_setPropertyNumber(&p, id, value);
-  return p;
-}
+using layout_test::keyword;
+using layout_test::length;
+using layout_test::number;
 
 // How tall the stand-in's box of one block is.
 inline int32_t &boxHeight() {

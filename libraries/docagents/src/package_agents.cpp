@@ -9,7 +9,10 @@
 #include "wordml/wordml.h"
 #include "fs/file.h"
 #include "fs/filetype.h"
+#include "fs/fss.h"
+#include "package/ooxmlcrypt.h"
 #include "package/opc.h"
+#include "package/packfss.h"
 #include "pal/mem.h"
 #include "pal/ustr.h"
 
@@ -164,6 +167,8 @@ long ooxmlTranslate(WenaxContext *ctx, DocumentAgent *, Wenax_AgentLoadData *, F
 
 long ooxmlFinalise(WenaxContext *ctx, DocumentAgent *) {
   Wordml_finalise(ctx);
+  Fs_finaliseMultiple(ctx, Fs_Systems_registerPackFss, Fs_Registrant_Package);
+  OoxmlCrypt_finalise(ctx);
   return 0;
 }
 
@@ -203,8 +208,21 @@ long hwpxContent(WenaxContext *ctx, DocumentAgent *, File *file, int32_t *score,
 
 long DA_Ooxml_initialise(WenaxContext *ctx, DocumentAgent *agent) {
   docagents::fillAgent(agent, ooxmlMime, ooxmlContent);
-  long err = Wordml_initialise(ctx);
+  // The package file system serves the parts' URLs, the encrypted-package one the decrypted package of a
+  // password-protected document; each step is undone when a later one fails.
+  long err = Fs_initialiseMultiple(ctx, Fs_Systems_registerPackFss, Fs_Registrant_Package);
   if (err != 0) return err;
+  err = OoxmlCrypt_initialise(ctx);
+  if (err != 0) {
+    Fs_finaliseMultiple(ctx, Fs_Systems_registerPackFss, Fs_Registrant_Package);
+    return err;
+  }
+  err = Wordml_initialise(ctx);
+  if (err != 0) {
+    OoxmlCrypt_finalise(ctx);
+    Fs_finaliseMultiple(ctx, Fs_Systems_registerPackFss, Fs_Registrant_Package);
+    return err;
+  }
   agent->translate = ooxmlTranslate;
   agent->finalise = ooxmlFinalise;
   return 0;

@@ -203,6 +203,8 @@ class Images : public pdftest::PageTest {
     PdfExport_installImageServices(nullptr);
     for (Image *i : images_) Image_destroy(i);
     images_.clear();
+    for (Wasp_Bitmap *b : bitmaps_) Wasp_Bitmap_destroy(b);
+    bitmaps_.clear();
     Image_finalise(ctx_);
     pdftest::PageTest::afterDocument();
   }
@@ -265,6 +267,7 @@ class Images : public pdftest::PageTest {
   }
 
   std::vector<Image *> images_;
+  std::vector<Wasp_Bitmap *> bitmaps_;  // the display objects' bitmaps, which they do not free here
 };
 
 std::string opaqueRed(uint32_t w, uint32_t h) {
@@ -446,6 +449,7 @@ TEST_F(Images, CropAndGreyscaleMakeANewImage) {
 TEST_F(Images, ImageObjectsAndImageFillsDrawTheirBitmaps) {
   Wasp_Bitmap *bitmap = nullptr;
   ASSERT_EQ(Wasp_Bitmap_create(&bitmap, 6, 3, Wasp_Format_B5G6R5, 72), 0);
+  bitmaps_.push_back(bitmap);
   for (int32_t y = 0; y < 3; ++y)
     for (int32_t x = 0; x < 6; ++x) reinterpret_cast<uint16_t *>(bitmap->pixels + y * bitmap->stride)[x] = 0x07E0;
   Edr_Layout_StaticObject *o = Edr_Layout_StaticObject_create(nullptr, LayoutObject_Image, nullptr, nullptr, 0);

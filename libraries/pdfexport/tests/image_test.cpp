@@ -514,3 +514,143 @@ TEST_F(Images, XObjectSettersCheckTheirArguments) {
   PdfExportContext_destroyEntry(pdf, page);
   PdfExportContext_destroy(pdf);
 }
+
+TEST_F(Images, ABrokenImageDrawsNothing) {
+  std::string bytes = opaqueRed(8, 8);
+  bytes.resize(bytes.size() / 2);
+  Image *image = imageOf(bytes, "broken.raw");
+  ASSERT_NE(image, nullptr);
+  addPage(0, {imageUrl(image, 8, 8, 1, 1)});
+  EXPECT_EQ(exportTo("broken.pdf"), 0);
+  EXPECT_EQ(xobjects("broken.pdf").size(), 0u);
+}
+
+namespace {
+
+// Fax, JBIG2 and JPEG 2000 sources: a magic of four bytes names the format, then width and height; the
+// decoder metadata comes from the table of the image's event callback.
+template <uint32_t Format>
+uint32_t formatOf() {
+  return Format;
+}
+
+long taggedRecognise(int32_t *score, Image_EventFn, void *, const uint8_t *bytes, size_t length, uint32_t) {
+  *score = length >= 4 && std::memcmp(bytes, "QZ", 2) == 0 && std::strchr("FBJ", bytes[2]) != nullptr ? 100 : 0;
+  return 0;
+}
+template <char Tag>
+long taggedRecogniseOne(int32_t *score, Image_EventFn e, void *d, const uint8_t *bytes, size_t length, uint32_t f) {
+  taggedRecognise(score, e, d, bytes, length, f);
+  if (length < 4 || bytes[2] != Tag) *score = 0;
+  return 0;
+}
+
+long taggedDimensions(WenaxContext *, void *, EStream *stream, Image_DecodeContext *dc, Image_EventFn, void *) {
+  std::string bytes = readAll(stream);
+  if (bytes.size() < 12) return 8;
+  const auto *p = reinterpret_cast<const uint8_t *>(bytes.data());
+  return Image_Decoder_setDimensions(dc, le32(p + 4), le32(p + 8), 72, 0, 0, nullptr, 0);
+}
+
+long taggedConvert(WenaxContext *ctx, void *instance, void *, EStream *stream, Image_DecodeContext *dc,
+                   Image_ConvertParams *params) {
+  long err = taggedDimensions(ctx, instance, stream, dc, nullptr, nullptr);
+  Wasp_Bitmap *colour = nullptr;
+  if (err == 0) err = Image_Decoder_getBitmap(dc, &colour, params->preferredFormat, nullptr, 0, 0);
+  return err;
+}
+
+struct Meta {
+  std::vector<std::pair<int32_t, int32_t>> items;
+  bool globals = false;
+};
+
+long metaEvent(void *data, int32_t code, void *in, void *out) {
+  const auto *meta = static_cast<const Meta *>(data);
+  if (in == nullptr || out == nullptr) return 0;  // the instance is going, or a query this test leaves alone
+  if (code == pdf_image::kMetaJbig2Globals) {
+    static const char kGlobals[] = "globals";
+    if (meta->globals) {
+      *static_cast<const void **>(in) = kGlobals;
+      *static_cast<int32_t *>(out) = sizeof kGlobals;
+    }
+    return 0;
+  }
+  for (const auto &item : meta->items)
+    if (item.first == code) {
+      *static_cast<int32_t *>(in) = item.second;
+      *static_cast<int32_t *>(out) = 4;
+    }
+  return 0;
+}
+
+}  // namespace
+
+TEST_F(Images, FaxJbig2AndJpeg2000SourcesPassThroughWithTheirParameters) {
+  ASSERT_EQ(Image_registerDecoder(ctx_, decoder(taggedRecogniseOne<'F'>, taggedDimensions, taggedConvert,
+                                                formatOf<pdf_image::kFormatFax>)),
+            0);
+  ASSERT_EQ(Image_registerDecoder(ctx_, decoder(taggedRecogniseOne<'B'>, taggedDimensions, taggedConvert,
+                                                formatOf<pdf_image::kFormatJbig2>)),
+            0);
+  ASSERT_EQ(Image_registerDecoder(ctx_, decoder(taggedRecogniseOne<'J'>, taggedDimensions, taggedConvert,
+                                                formatOf<pdf_image::kFormatJpeg2000>)),
+            0);
+  // Static: the images' event data outlives the test body.
+  static const struct {
+    const char *name;
+    const char *magic;
+    bool withEvent;
+    Meta meta;
+    const char *dictionary;  // what follows "/Subtype /Image\n" up to the stream's length
+  } cases[] = {
+      {"fax", "QZFX", true,
+       {{{pdf_image::kMetaK, -1},
+         {pdf_image::kMetaColumns, 16},
+         {pdf_image::kMetaBlackIs1, 1},
+         {pdf_image::kMetaEndOfLine, 0},
+         {pdf_image::kMetaDamagedRows, 3}}},
+       "/ColorSpace/DeviceGray\n/DecodeParms <<\n/K -1\n/EndOfLine false\n/BlackIs1 true\n"
+       "/DamagedRowsBeforeError 3\n/Columns 16\n>>\n/Width 16\n/Height 2\n/BitsPerComponent 1\n"
+       "/Filter /CCITTFaxDecode\n"},
+      {"fax image mask", "QZFX", true, {{{pdf_image::kMetaImageMask, 1}}},
+       "/ImageMask true\n/DecodeParms <<\n>>\n/Width 16\n/Height 2\n/BitsPerComponent 1\n/Filter /CCITTFaxDecode\n"},
+      {"fax the decoder may not pass", "QZFX", false, {},
+       "/Width 16\n/Height 2\n/ColorSpace /DeviceRGB\n/BitsPerComponent 8\n/Filter /FlateDecode\n"},
+      {"JBIG2", "QZBG", true, {},
+       "/ColorSpace/DeviceGray\n/Width 16\n/Height 2\n/BitsPerComponent 1\n/Filter /JBIG2Decode\n"},
+      {"JBIG2 with globals", "QZBG", true, {{}, true},
+       "/Width 16\n/Height 2\n/ColorSpace /DeviceRGB\n/BitsPerComponent 8\n/Filter /FlateDecode\n"},
+      {"JPEG 2000", "QZJ2", true, {}, "/Width 16\n/Height 2\n/BitsPerComponent 8\n/Filter /JPXDecode\n"},
+  };
+  int32_t page = 0;
+  std::vector<std::string> sources;
+  for (const auto &c : cases) {
+    std::string bytes = c.magic;
+    put32(bytes, 16);
+    put32(bytes, 2);
+    bytes += "encoded data of ";
+    bytes += c.name;
+    sources.push_back(bytes);
+    std::string name = out("tagged" + std::to_string(page));
+    qz_test::writeFile(name, bytes);
+    Image *image = nullptr;
+    ASSERT_EQ(Image_createFromFile(ctx_, openFile(name), c.withEvent ? metaEvent : nullptr,
+                                   const_cast<Meta *>(&c.meta), 0, 0, Image_Flag_Synchronous | Image_Flag_Recognise,
+                                   &image),
+              0);
+    images_.push_back(image);
+    addPage(page++, {imageUrl(image, 16, 2, 1, 0.125)});
+  }
+  ASSERT_EQ(exportTo("tagged.pdf"), 0);
+  expectValid("tagged.pdf");
+  std::vector<XObject> x = xobjects("tagged.pdf");
+  ASSERT_EQ(x.size(), std::size(cases));
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].name);
+    const std::string &d = x[i].dictionary;
+    size_t start = d.find("/Subtype /Image\n") + 16, end = d.find("/Length ");
+    EXPECT_EQ(d.substr(start, end - start), cases[i].dictionary);
+    if (d.find("/FlateDecode") == std::string::npos) EXPECT_TRUE(x[i].data == sources[i]);
+  }
+}

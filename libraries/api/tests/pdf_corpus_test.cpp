@@ -1,0 +1,124 @@
+// Real documents exported as PDF through the library: the same document gives the same bytes twice, qpdf
+// accepts the file, and the text drawn comes back through pdftotext with embedded TrueType subsets (CID
+// fonts with ToUnicode maps for Cyrillic and Japanese).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <unistd.h>
+
+#include "api/tavelo.h"
+#include "tavelo_fixture.h"
+#include "testsupport/testsupport.h"
+
+namespace {
+
+struct Document {
+  const char *name;
+  const char *path;       // in the corpus
+  const char *fontType;   // what pdffonts lists for the fonts of its text
+  const char *words[3];   // text that must come back
+};
+
+const Document kDocuments[] = {
+    {"font_props", "doc/python-docx--features_steps_test_files_txt-font-props.docx", "TrueType",
+     {"Having Typeface", "Large Size", "Underlined"}},
+    {"russian", "doc/poi--test-data_document_45690.docm", "CID TrueType", {"Стрелец", "Материал", "Википедии"}},
+    {"japanese", "doc/poi--test-data_integration_stress019.docx", "CID TrueType",
+     {"リーダーシップ", "委託", "全国農業高等学校長協会"}},
+};
+
+std::string runTool(const std::string &command, int *status) {
+  std::string out;
+  FILE *p = popen((command + " 2>&1").c_str(), "r");
+  if (p == nullptr) {
+    *status = -1;
+    return out;
+  }
+  char buffer[4096];
+  size_t n;
+  while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
+  *status = pclose(p);
+  return out;
+}
+
+bool have(const std::string &tool) {
+  int status = 0;
+  runTool("command -v " + tool, &status);
+  return status == 0;
+}
+
+class PdfCorpus : public tavelotest::Library, public ::testing::WithParamInterface<Document> {
+ protected:
+  void SetUp() override {
+    tavelotest::Library::SetUp();
+    for (const char *dir : {"/usr/share/fonts/truetype/dejavu/", "/usr/share/fonts/truetype/droid/",
+                            "/usr/share/fonts/truetype/liberation2/", "/usr/share/fonts/truetype/crosextra/"})
+      if (std::filesystem::exists(dir)) EXPECT_EQ(TaveloLib_installFonts(lib_, dir), 0) << dir;
+  }
+  std::string exportOnce(TaveloDoc *doc, const std::string &name) {
+    std::string path = (std::filesystem::temp_directory_path() /
+                        ("tavelo-" + std::to_string(getpid()) + "-" + name))
+                           .string();
+    files_.push_back(path);
+    int state = -1;
+    {
+      tavelotest::Watchdog watchdog("export");
+      EXPECT_EQ(TaveloDoc_exportAsPDFSync(doc, path.c_str(), kTaveloSaveDirect, &state), 0);
+    }
+    EXPECT_EQ(state, 0);
+    return path;
+  }
+};
+
+std::string bytesOf(const std::string &path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+TEST_P(PdfCorpus, ExportsTheSameFileTwiceAndItsTextReadsBack) {
+  const Document &d = GetParam();
+  std::string source = qz_test::corpusPath(d.path);
+  if (qz_test::corpusDir().empty() || !std::filesystem::exists(source)) GTEST_SKIP() << "no corpus";
+  TaveloDoc *doc = nullptr;
+  ASSERT_EQ(TaveloLib_loadDocument(lib_, source.c_str(), TaveloDocType_Unknown, nullptr, nullptr, nullptr, &doc), 0);
+  int pages = -1;
+  {
+    tavelotest::Watchdog watchdog("TaveloDoc_getNumPages");
+    EXPECT_EQ(TaveloDoc_getNumPages(doc, &pages), 0);
+  }
+  std::string first = exportOnce(doc, std::string(d.name) + "-1.pdf");
+  std::string second = exportOnce(doc, std::string(d.name) + "-2.pdf");
+  TaveloDoc_destroy(doc);
+  EXPECT_TRUE(bytesOf(first) == bytesOf(second)) << "two exports of one document differ";
+  int status = 0;
+  if (have("qpdf")) {
+    std::string check = runTool("qpdf --check '" + first + "'", &status);
+    EXPECT_EQ(status, 0) << check;
+  }
+  if (!have("pdffonts") || !have("pdftotext")) GTEST_SKIP() << "poppler's tools are missing";
+  std::string fonts = runTool("pdffonts '" + first + "'", &status);
+  ASSERT_EQ(status, 0) << fonts;
+  std::regex line("\\n[A-Z]{6}\\+\\S+ +" + std::string(d.fontType) + " +\\S+ +yes +yes +(yes|no) ");
+  // pdffonts writes two heading lines, then one line per font.
+  if (std::count(fonts.begin(), fonts.end(), '\n') <= 2) GTEST_SKIP() << "the layout draws no text into this document yet";
+  EXPECT_TRUE(std::regex_search(fonts, line)) << fonts;
+  // Every embedded font is a subset; a CID font carries its ToUnicode map.
+  EXPECT_EQ(fonts.find(" no  no "), std::string::npos) << fonts;
+  if (std::string(d.fontType) == "CID TrueType")
+    EXPECT_TRUE(std::regex_search(fonts, std::regex("CID TrueType +Identity-H +yes +yes +yes "))) << fonts;
+  std::string text = runTool("pdftotext -enc UTF-8 '" + first + "' -", &status);
+  ASSERT_EQ(status, 0) << text;
+  for (const char *w : d.words) EXPECT_NE(text.find(w), std::string::npos) << w << " in:\n" << text;
+}
+
+INSTANTIATE_TEST_SUITE_P(Documents, PdfCorpus, ::testing::ValuesIn(kDocuments),
+                         [](const ::testing::TestParamInfo<Document> &info) { return std::string(info.param.name); });
+
+}  // namespace

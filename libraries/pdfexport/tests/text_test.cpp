@@ -1,6 +1,7 @@
 // Text with embedded fonts: Latin runs as TrueType subsets, other runs as Type0 fonts over CIDFontType2 with
 // ToUnicode maps, one FontFile2 per font object, subset names, the standard font that stands in for a font
 // that may not be embedded, effect passes and decoration lines; checked with the poppler tools and qpdf.
+#include <cctype>
 #include <cstring>
 #include <regex>
 
@@ -13,6 +14,7 @@
 #include "pdfexport/contents.h"
 #include "pdfexport/font.h"
 #include "pdfexport/text.h"
+#include "wasp/transform.h"
 
 using pdftest::kInch;
 
@@ -24,6 +26,36 @@ int count(const std::string &haystack, const std::string &needle) {
   int n = 0;
   for (size_t at = haystack.find(needle); at != std::string::npos; at = haystack.find(needle, at + 1)) ++n;
   return n;
+}
+
+// Width runs as "first [w w ... ]\n", the first from glyph 0, later ones after the glyphs they skip, up to the
+// array's "]\n>>\n".
+bool wellFormedWidths(const std::string &w) {
+  size_t i = 0;
+  long previousEnd = -1;
+  auto number = [&](long *v) {
+    size_t start = i;
+    while (i < w.size() && std::isdigit(static_cast<unsigned char>(w[i]))) ++i;
+    if (i == start) return false;
+    *v = std::stol(w.substr(start, i - start));
+    return true;
+  };
+  while (i < w.size() && w[i] != ']') {
+    long first = 0;
+    if (!number(&first) || w.compare(i, 2, " [") != 0) return false;
+    if (previousEnd < 0 ? first != 0 : first <= previousEnd) return false;
+    i += 2;
+    long count = 0, width = 0;
+    while (i < w.size() && w[i] != ']') {
+      if (!number(&width) || width == 0 || w[i] != ' ') return false;
+      ++i;
+      ++count;
+    }
+    if (w.compare(i, 2, "]\n") != 0) return false;
+    i += 2;
+    previousEnd = first + count;
+  }
+  return previousEnd > 0 && w.compare(i, 5, "]\n>>\n") == 0;
 }
 
 class Text : public pdftest::PageTest {
@@ -121,6 +153,17 @@ TEST_F(Text, OneFontInLatinAndCyrillicRunsSharesItsFontFile) {
       << fonts;
   EXPECT_EQ(extracted("mixed.pdf"), "Hello\n\nПривет мир");
   // Both runs' glyphs are in the one subset: the Latin run draws from it too.
+  // Widths at size 1000: runs of non-zero widths from glyph 0, and the simple font's Latin-1 range.
+  std::vector<std::string> cid = objectsWith(bytes, "/Subtype /CIDFontType2");
+  const std::string head =
+      "/CIDToGIDMap /Identity\n/CIDSystemInfo <</Supplement 0/Registry (Adobe)/Ordering (Identity)>>\n/DW 0\n/W [";
+  size_t at = cid[0].find(head);
+  ASSERT_NE(at, std::string::npos) << cid[0].substr(0, 400);
+  EXPECT_TRUE(wellFormedWidths(cid[0].substr(at + head.size()))) << cid[0].substr(at, 400);
+  std::vector<std::string> simple = objectsWith(bytes, "/Subtype /TrueType");
+  EXPECT_TRUE(std::regex_search(simple[0], std::regex("/FirstChar 32\n/LastChar 255\n/Widths \\[(\\d+ ){224}\\]\n"
+                                                      "/Encoding /WinAnsiEncoding\n>>\n$")))
+      << simple[0];
   std::string raster = pdftest::run("pdftoppm -r 36 -gray '" + out("mixed.pdf") + "' '" + out("mixed") + "'").out;
   EXPECT_EQ(raster, "");
 }
@@ -218,6 +261,17 @@ TEST_F(Text, RightToLeftRunsAreReadInStoredOrderReversed) {
   addPage(0, {text(attrsFor(sans, layout_text::kRightToLeft), u"cba")});
   ASSERT_EQ(exportTo("rtl.pdf"), 0);
   EXPECT_NE(contents("rtl.pdf").find("(abc) Tj"), std::string::npos) << contents("rtl.pdf");
+}
+
+TEST_F(Text, ATransformedObjectTurnsItsTextMatrix) {
+  Font_Handle *sans = openFont("DejaVu Sans");
+  ASSERT_NE(sans, nullptr);
+  Edr_Layout_StaticObject *o = text(attrsFor(sans), u"Up");
+  Wasp_Transform turn = {0, kInch, -kInch, 0, 5 * kInch, 5 * kInch};  // its translation is not the text's
+  ASSERT_EQ(Wasp_Transform_dup(&turn, &o->transform), 0);
+  addPage(0, {o});
+  ASSERT_EQ(exportTo("turned.pdf"), 0);
+  EXPECT_EQ(contents("turned.pdf").find("q\nBT\n0 1 -1 0 36 144 Tm\n"), 0u) << contents("turned.pdf");
 }
 
 // Font objects of a real font file under a name of the test's, embeddable or not.

@@ -389,10 +389,21 @@ TEST_F(Images, JpegSourcesAreCopiedByteForByteWithTheirColourSpace) {
     ASSERT_NE(image, nullptr);
     addPage(page++, {imageUrl(image, 40, 30, 1, 0.75)});
   }
+  // An image made from a URL reads its source again from there.
+  Url *url = nullptr;
+  ASSERT_EQ(Url_fromFilename(out("photo0.jpg").c_str(), &url, 0), 0);
+  Image *byUrl = nullptr;
+  ASSERT_EQ(Image_create(ctx_, url, nullptr, 0, nullptr, nullptr, 0, 0, Image_Flag_Synchronous | Image_Flag_Recognise,
+                         &byUrl),
+            0);
+  Url_destroy(url);
+  images_.push_back(byUrl);
+  addPage(page++, {imageUrl(byUrl, 40, 30, 1, 0.75)});
   ASSERT_EQ(exportTo("jpeg.pdf"), 0);
   expectValid("jpeg.pdf");
   std::vector<XObject> x = xobjects("jpeg.pdf");
-  ASSERT_EQ(x.size(), 3u);
+  ASSERT_EQ(x.size(), 4u);
+  EXPECT_TRUE(x[3].data == sources[0]);
   for (size_t i = 0; i < 3; ++i) {
     SCOPED_TRACE(cases[i].options);
     EXPECT_NE(x[i].dictionary.find("/Filter /DCTDecode\n"), std::string::npos) << x[i].dictionary;

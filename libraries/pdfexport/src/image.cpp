@@ -53,6 +53,17 @@ int xobjectCompare(PdfExportContext *, const PdfExportEntry *a, const PdfExportE
   return x.softMaskRole == y.softMaskRole && x.softMask == y.softMask && sameImage(x.image, y.image) ? 0 : -1;
 }
 
+// Equal images share their decoder instance, so the instance stands for the image in the hash.
+uint64_t xobjectHash(const PdfExportEntry *entry) {
+  const PdfExportXObjectData &x = entry->data.xobject;
+  uint64_t h = (1469598103934665603ull ^ x.subtype) * 1099511628211ull;
+  if (x.subtype != 1) return h;
+  Image_Imdec *instance = x.image != nullptr ? Image_Handle_getImdec(x.image, 0) : nullptr;
+  h = (h ^ static_cast<uint64_t>(reinterpret_cast<uintptr_t>(instance))) * 1099511628211ull;
+  h = (h ^ x.softMaskRole) * 1099511628211ull;
+  return (h ^ x.softMask) * 1099511628211ull;
+}
+
 // Holds a claim until it goes.
 struct Claim {
   Image_Claim *claim = nullptr;
@@ -285,7 +296,7 @@ long xobjectWrite(PdfExportContext *ctx, PdfExportEntry *entry) {
 }
 
 constexpr PdfExportEntryKind kXObjectKind = {"XObject", nullptr, xobjectClear, xobjectWrite, nullptr, xobjectCompare,
-                                             nullptr};
+                                             xobjectHash};
 
 int32_t pageHeight(const PdfExportTraversalState *s) { return s->root != nullptr ? -s->root->box.y0 : 0; }
 

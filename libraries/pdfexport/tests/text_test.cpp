@@ -164,8 +164,24 @@ TEST_F(Text, OneFontInLatinAndCyrillicRunsSharesItsFontFile) {
   EXPECT_TRUE(std::regex_search(simple[0], std::regex("/FirstChar 32\n/LastChar 255\n/Widths \\[(\\d+ ){224}\\]\n"
                                                       "/Encoding /WinAnsiEncoding\n>>\n$")))
       << simple[0];
-  std::string raster = pdftest::run("pdftoppm -r 36 -gray '" + out("mixed.pdf") + "' '" + out("mixed") + "'").out;
-  EXPECT_EQ(raster, "");
+  // Drawn from the subsets: ink on each line's baseline and nothing between the lines. At 36 dpi the page is
+  // 144 by 108 pixels and the baselines are rows 36 and 72.
+  pdftest::Run raster = pdftest::run("pdftoppm -r 36 -gray -singlefile '" + out("mixed.pdf") + "' '" + out("mixed") + "'");
+  ASSERT_EQ(raster.status, 0) << raster.out;
+  EXPECT_EQ(raster.out, "");
+  std::string pgm = file("mixed.pgm");
+  ASSERT_EQ(pgm.rfind("P5\n144 108\n255\n", 0), 0u) << pgm.substr(0, 20);
+  const std::string pixels = pgm.substr(std::strlen("P5\n144 108\n255\n"));
+  auto inkIn = [&](int top, int bottom) {
+    int ink = 0;
+    for (int y = top; y <= bottom; ++y)
+      for (int x = 0; x < 144; ++x) ink += static_cast<uint8_t>(pixels[static_cast<size_t>(y) * 144 + x]) < 128;
+    return ink;
+  };
+  EXPECT_GT(inkIn(30, 36), 10) << "the Latin line";
+  EXPECT_GT(inkIn(66, 72), 10) << "the Cyrillic line";
+  EXPECT_EQ(inkIn(40, 62), 0) << "between the lines";
+  EXPECT_EQ(inkIn(76, 107), 0) << "below the text";
 }
 
 TEST_F(Text, JapaneseTextReadsBackThroughToUnicode) {

@@ -164,6 +164,27 @@ TEST_F(Text, OneFontInLatinAndCyrillicRunsSharesItsFontFile) {
   EXPECT_TRUE(std::regex_search(simple[0], std::regex("/FirstChar 32\n/LastChar 255\n/Widths \\[(\\d+ ){224}\\]\n"
                                                       "/Encoding /WinAnsiEncoding\n>>\n$")))
       << simple[0];
+  // The subset keeps the font's glyph ids: as many glyphs as the font, outlines only for the glyphs drawn.
+  std::vector<std::string> files = objectsWith(bytes, "/Length1 ");
+  size_t length1 = std::stoul(files[0].substr(files[0].find("/Length1 ") + 9));
+  uint32_t fileNumber = 0;
+  for (uint32_t n = 1; fileNumber == 0 && !pdftest::objectBody(bytes, n).empty(); ++n)
+    if (pdftest::objectBody(bytes, n) == files[0]) fileNumber = n;
+  std::string subset = pdftest::inflate(pdftest::rawStream(bytes, fileNumber));
+  EXPECT_EQ(subset.size(), length1);
+  if (pdftest::haveTool("/usr/bin/python3")) {
+    qz_test::writeFile(out("subset.ttf"), subset);
+    std::string script =
+        "import logging\nlogging.disable(logging.WARNING)\nfrom fontTools.ttLib import TTFont\n"
+        "s = TTFont('" + out("subset.ttf") + "'); o = TTFont('/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf')\n"
+        "def drawn(c):\n"
+        "  g = s['glyf'][s.getGlyphOrder()[o.getGlyphID(o.getBestCmap()[ord(c)])]]\n"
+        "  return g.numberOfContours != 0\n"
+        "print(s['maxp'].numGlyphs == o['maxp'].numGlyphs, drawn('H'), drawn('\u041f'), drawn('Z'), drawn('\u0416'))\n";
+    qz_test::writeFile(out("subset.py"), script);
+    pdftest::Run check = pdftest::run("/usr/bin/python3 '" + out("subset.py") + "'");
+    EXPECT_EQ(check.out, "True True True False False\n");
+  }
   // Drawn from the subsets: ink on each line's baseline and nothing between the lines. At 36 dpi the page is
   // 144 by 108 pixels and the baselines are rows 36 and 72.
   pdftest::Run raster = pdftest::run("pdftoppm -r 36 -gray -singlefile '" + out("mixed.pdf") + "' '" + out("mixed") + "'");

@@ -291,13 +291,19 @@ TEST_F(Text, UnderlinesAreStrokedInTheTextColour) {
   expectValid("lined.pdf");
 }
 
-TEST_F(Text, RightToLeftRunsAreReadInStoredOrderReversed) {
+TEST_F(Text, RightToLeftRunsAreDrawnFromTheirLastCharacter) {
   Font_Handle *sans = openFont("DejaVu Sans");
   ASSERT_NE(sans, nullptr);
-  // Stored in reverse order: the writer turns it back before shaping.
+  // A right-to-left run is drawn from its last character to its first, left to right on the page.
   addPage(0, {text(attrsFor(sans, layout_text::kRightToLeft), u"cba")});
+  addPage(1, {text(attrsFor(sans, layout_text::kRightToLeft), u"\u05E9\u05DC\u05D5\u05DD")});
   ASSERT_EQ(exportTo("rtl.pdf"), 0);
   EXPECT_NE(contents("rtl.pdf").find("(abc) Tj"), std::string::npos) << contents("rtl.pdf");
+  // The Hebrew word, drawn in visual order, reads back in its own order.
+  if (pdftest::haveTool("pdftotext")) {
+    std::string hebrew = tool("pdftotext -f 2 -enc UTF-8", "rtl.pdf' '-");
+    EXPECT_NE(hebrew.find("\u05E9\u05DC\u05D5\u05DD"), std::string::npos) << hebrew;
+  }
 }
 
 TEST_F(Text, ATransformedObjectTurnsItsTextMatrix) {

@@ -21,7 +21,7 @@ struct PdfExportTextRun {
 
 namespace pdf_text {
 // Text flags read here.
-constexpr uint32_t kRightToLeft = 0x20;  // the run is stored in reverse order
+constexpr uint32_t kRightToLeft = 0x20;  // a right-to-left run: drawn from its last character to its first
 constexpr uint32_t kDecorations = 0x207;  // underline, overline, line-through and double line-through
 constexpr uint32_t kShadow = 0x2000;
 constexpr uint32_t kOutset = 0x400;

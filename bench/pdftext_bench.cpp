@@ -66,7 +66,8 @@ void exportFirstPageOfJapaneseDocument(benchmark::State &state) {
 BENCHMARK(exportFirstPageOfJapaneseDocument)->Unit(benchmark::kMillisecond);
 
 constexpr int kLines = 40;
-const char16_t kLine[] = u"リーダーシップに係る発行運営業務委託リニューアルプロポーザル募集要項、全国農業高等学校長協会";
+const char16_t kLine[] =
+    u"リーダーシップに係る発行運営業務委託リニューアルプロポーザル募集要項、全国農業高等学校長協会";
 
 void japaneseRunsThroughTheTextWriter(benchmark::State &state) {
   FontBenchEngine engine(u"QZPdfTextBench");
@@ -99,7 +100,8 @@ void japaneseRunsThroughTheTextWriter(benchmark::State &state) {
     walk.contents = contents;
     long err = 0;
     for (int line = 0; line < kLines && err == 0; ++line) {
-      PdfExportTextRun run = {&walk, &object, 0xFF000000u, {0x10000, (kLines - line) * 0x2000}, *Wasp_Transform_getId()};
+      PdfExportTextRun run = {
+          &walk, &object, 0xFF000000u, {0x10000, (kLines - line) * 0x2000}, *Wasp_Transform_getId()};
       err = PdfExportContents_addTextStart(ctx, contents, run.origin, nullptr);
       if (err == 0) err = Font_convertToGlyphs(font, 0, kLine, length, pdf_text::glyphCallback, &run);
       if (err == 0) err = PdfExportContents_addTextEnd(ctx, contents);

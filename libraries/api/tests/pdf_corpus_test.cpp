@@ -3,13 +3,13 @@
 // fonts with ToUnicode maps for Cyrillic and Japanese).
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <regex>
 #include <sstream>
-#include <unistd.h>
 
 #include "api/tavelo.h"
 #include "tavelo_fixture.h"
@@ -19,16 +19,20 @@ namespace {
 
 struct Document {
   const char *name;
-  const char *path;       // in the corpus
-  const char *fontType;   // what pdffonts lists for the fonts of its text
-  const char *words[3];   // text that must come back
+  const char *path;      // in the corpus
+  const char *fontType;  // what pdffonts lists for the fonts of its text
+  const char *words[3];  // text that must come back
 };
 
 const Document kDocuments[] = {
-    {"font_props", "doc/python-docx--features_steps_test_files_txt-font-props.docx", "TrueType",
+    {"font_props",
+     "doc/python-docx--features_steps_test_files_txt-font-props.docx",
+     "TrueType",
      {"Having Typeface", "Large Size", "Underlined"}},
     {"russian", "doc/poi--test-data_document_45690.docm", "CID TrueType", {"Стрелец", "Материал", "Википедии"}},
-    {"japanese", "doc/poi--test-data_integration_stress019.docx", "CID TrueType",
+    {"japanese",
+     "doc/poi--test-data_integration_stress019.docx",
+     "CID TrueType",
      {"リーダーシップ", "委託", "全国農業高等学校長協会"}},
 };
 
@@ -61,9 +65,8 @@ class PdfCorpus : public tavelotest::Library, public ::testing::WithParamInterfa
       if (std::filesystem::exists(dir)) EXPECT_EQ(TaveloLib_installFonts(lib_, dir), 0) << dir;
   }
   std::string exportOnce(TaveloDoc *doc, const std::string &name) {
-    std::string path = (std::filesystem::temp_directory_path() /
-                        ("tavelo-" + std::to_string(getpid()) + "-" + name))
-                           .string();
+    std::string path =
+        (std::filesystem::temp_directory_path() / ("tavelo-" + std::to_string(getpid()) + "-" + name)).string();
     files_.push_back(path);
     int state = -1;
     {
@@ -107,7 +110,8 @@ TEST_P(PdfCorpus, ExportsTheSameFileTwiceAndItsTextReadsBack) {
   ASSERT_EQ(status, 0) << fonts;
   std::regex line("\\n[A-Z]{6}\\+\\S+ +" + std::string(d.fontType) + " +\\S+ +yes +yes +(yes|no) ");
   // pdffonts writes two heading lines, then one line per font.
-  if (std::count(fonts.begin(), fonts.end(), '\n') <= 2) GTEST_SKIP() << "the layout draws no text into this document yet";
+  if (std::count(fonts.begin(), fonts.end(), '\n') <= 2)
+    GTEST_SKIP() << "the layout draws no text into this document yet";
   EXPECT_TRUE(std::regex_search(fonts, line)) << fonts;
   // Every embedded font is a subset; a CID font carries its ToUnicode map.
   EXPECT_EQ(fonts.find(" no  no "), std::string::npos) << fonts;

@@ -159,7 +159,8 @@ long fontWrite(PdfExportContext *ctx, PdfExportEntry *entry) {
   if (std::strcmp(d->subtype, PdfExportFont_Type0) == 0) {
     if (d->descendant != 0) err = writef(ctx, "/DescendantFonts [%" PRIu32 " 0 R]\n", d->descendant);
     if (err == 0 && d->toUnicode != 0) err = writef(ctx, "/ToUnicode %" PRIu32 " 0 R\n", d->toUnicode);
-    if (err == 0 && d->mode == pdf_font::kModeGlyphs) err = PdfExportContext_writeString(ctx, "/Encoding /Identity-H\n");
+    if (err == 0 && d->mode == pdf_font::kModeGlyphs)
+      err = PdfExportContext_writeString(ctx, "/Encoding /Identity-H\n");
   } else if (std::strcmp(d->subtype, PdfExportFont_CIDFontType2) == 0) {
     err = d->toUnicode != 0 ? writef(ctx, "/CIDToGIDMap %" PRIu32 " 0 R\n", d->toUnicode)
                             : PdfExportContext_writeString(ctx, "/CIDToGIDMap /Identity\n");
@@ -290,7 +291,9 @@ int cmapCompare(PdfExportContext *, const PdfExportEntry *a, const PdfExportEntr
   return a->data.cmap.font == b->data.cmap.font ? 0 : -1;
 }
 
-uint64_t cmapHash(const PdfExportEntry *entry) { return mix(1469598103934665603ull, pointerBits(entry->data.cmap.font)); }
+uint64_t cmapHash(const PdfExportEntry *entry) {
+  return mix(1469598103934665603ull, pointerBits(entry->data.cmap.font));
+}
 
 struct ExtraCursor {
   const PdfExportCMapData *cmap;
@@ -322,8 +325,8 @@ long cmapWrite(PdfExportContext *ctx, PdfExportEntry *entry) {
   return err != 0 ? err : closed;
 }
 
-constexpr PdfExportEntryKind kFontKind = {"Font",     populateRecord<PdfExportFontData>, fontClear, fontWrite,
-                                          nullptr,    fontCompare,                       fontHash};
+constexpr PdfExportEntryKind kFontKind = {
+    "Font", populateRecord<PdfExportFontData>, fontClear, fontWrite, nullptr, fontCompare, fontHash};
 constexpr PdfExportEntryKind kFontFile2Kind = {"FontFile2", fontFile2Populate, fontFile2Clear, fontFile2Write,
                                                nullptr,     fontFile2Compare,  fontFile2Hash};
 constexpr PdfExportEntryKind kFontDescriptorKind = {"FontDescriptor",

@@ -11,11 +11,11 @@
 #include "fs/estream.h"
 #include "image/claim.h"
 #include "image/image.h"
+#include "pal/context.h"
 #include "pal/mem.h"
 #include "pdf_internal.h"
 #include "pdfexport/contents.h"
 #include "pdfexport/traverse.h"
-#include "pal/context.h"
 #include "properties/properties.h"
 #include "wasp/bbox.h"
 #include "wasp/bitmap.h"
@@ -78,8 +78,8 @@ struct Claim {
   long take(Image *image, const Image_Request *request) {
     release();
     int32_t status = 0;
-    long err = Image_claim(image, kColourFormat, kAlphaFormat, nullptr, nullptr, 0, request, &colour, &alpha, &status,
-                           &claim);
+    long err =
+        Image_claim(image, kColourFormat, kAlphaFormat, nullptr, nullptr, 0, request, &colour, &alpha, &status, &claim);
     if (err != 0) release();
     return err;
   }
@@ -167,8 +167,8 @@ long writePassThrough(PdfExportContext *ctx, const PdfExportXObjectData &x, cons
   long err = 0;
   switch (format) {
     case pdf_image::kFormatJpeg: {
-      const char *space = info.colourSpace == pdf_image::kColourGrey  ? "/ColorSpace /DeviceGray\n"
-                          : info.colourSpace == pdf_image::kColourRgb ? "/ColorSpace /DeviceRGB\n"
+      const char *space = info.colourSpace == pdf_image::kColourGrey   ? "/ColorSpace /DeviceGray\n"
+                          : info.colourSpace == pdf_image::kColourRgb  ? "/ColorSpace /DeviceRGB\n"
                           : info.colourSpace == pdf_image::kColourCmyk ? "/ColorSpace /DeviceCMYK\n"
                                                                        : nullptr;
       if (space == nullptr) return 0;
@@ -220,8 +220,8 @@ uint32_t targetSide(uint32_t natural, uint32_t dpi, int32_t effective) {
 long writeDecoded(PdfExportContext *ctx, const PdfExportXObjectData &x, const Image_Info &info) {
   bool mask = x.softMaskRole != 0;
   uint32_t dpi = configuredDpi(ctx);
-  Image_Request request = {targetSide(info.width, dpi, x.resolution), targetSide(info.height, dpi, x.resolution), 0,
-                           {}};
+  Image_Request request = {
+      targetSide(info.width, dpi, x.resolution), targetSide(info.height, dpi, x.resolution), 0, {}};
   request.box = {0, 0, static_cast<int32_t>(request.targetWidth), static_cast<int32_t>(request.targetHeight)};
   bool natural = request.targetWidth >= info.width && request.targetHeight >= info.height;
   Claim claim;
@@ -295,12 +295,14 @@ long xobjectWrite(PdfExportContext *ctx, PdfExportEntry *entry) {
   return writeDecoded(ctx, x, info);
 }
 
-constexpr PdfExportEntryKind kXObjectKind = {"XObject", nullptr, xobjectClear, xobjectWrite, nullptr, xobjectCompare,
-                                             xobjectHash};
+constexpr PdfExportEntryKind kXObjectKind = {"XObject", nullptr,        xobjectClear, xobjectWrite,
+                                             nullptr,   xobjectCompare, xobjectHash};
 
 int32_t pageHeight(const PdfExportTraversalState *s) { return s->root != nullptr ? -s->root->box.y0 : 0; }
 
-int32_t add32(int32_t a, int32_t b) { return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b)); }
+int32_t add32(int32_t a, int32_t b) {
+  return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
+}
 
 // The object's box moved by its offset into page space.
 void pageBox(const PdfExportTraversalState *s, const Edr_Layout_StaticObject *o, Wasp_Point *low, Wasp_Point *high) {
@@ -329,7 +331,9 @@ long addImageXObjects(PdfExportContext *ctx, Image *image, bool alpha, int32_t r
   return err;
 }
 
-int32_t clampResolution(uint32_t v) { return v > static_cast<uint32_t>(INT32_MAX) ? INT32_MAX : static_cast<int32_t>(v); }
+int32_t clampResolution(uint32_t v) {
+  return v > static_cast<uint32_t>(INT32_MAX) ? INT32_MAX : static_cast<int32_t>(v);
+}
 
 int32_t marginPixels(int32_t fraction, int32_t size) {
   return static_cast<int32_t>(static_cast<int64_t>(fraction) * size / kUnit);
@@ -355,9 +359,9 @@ long drawImageUrl(PdfExportTraversalState *s, Edr_Layout_StaticObject *o) {
   if (err != 0) return err;
   if (claim.colour == nullptr) return 0;
   Wasp_Bitmap *colour = claim.colour;
-  uint32_t resolution = PdfExport_calculateImageUseDpi(static_cast<uint32_t>(colour->width),
-                                                       static_cast<uint32_t>(colour->height), o->transform,
-                                                       part.resolution, &o->box);
+  uint32_t resolution =
+      PdfExport_calculateImageUseDpi(static_cast<uint32_t>(colour->width), static_cast<uint32_t>(colour->height),
+                                     o->transform, part.resolution, &o->box);
   BitmapPtr grey;
   if (o->effects & Edr_Layout_Effect_Greyscale) {
     err = Wasp_Bitmap_copy(colour, &grey.p);
@@ -420,9 +424,9 @@ long drawBitmapImage(PdfExportTraversalState *s, Edr_Layout_StaticObject *o) {
   if (part.bitmap == nullptr) return 0;
   PdfExportContext *ctx = s->context;
   int32_t own = part.resolution != 0 ? part.resolution : part.bitmap->resolution;
-  uint32_t resolution = PdfExport_calculateImageUseDpi(static_cast<uint32_t>(part.bitmap->width),
-                                                       static_cast<uint32_t>(part.bitmap->height), o->transform, own,
-                                                       &o->box);
+  uint32_t resolution =
+      PdfExport_calculateImageUseDpi(static_cast<uint32_t>(part.bitmap->width),
+                                     static_cast<uint32_t>(part.bitmap->height), o->transform, own, &o->box);
   BitmapPtr copy;
   long err = Wasp_Bitmap_copy(part.bitmap, &copy.p);
   if (err != 0) return err;
@@ -526,9 +530,9 @@ long PdfExport_drawImageFill(PdfExportTraversalState *s, Edr_Layout_StaticObject
   if (err != 0) return err;
   if (claim.colour == nullptr) return 0;
   // The fill picture's own resolution stands for the object's, which a path does not have.
-  uint32_t resolution = PdfExport_calculateImageUseDpi(static_cast<uint32_t>(claim.colour->width),
-                                                       static_cast<uint32_t>(claim.colour->height), o->transform, own,
-                                                       &o->box);
+  uint32_t resolution =
+      PdfExport_calculateImageUseDpi(static_cast<uint32_t>(claim.colour->width),
+                                     static_cast<uint32_t>(claim.colour->height), o->transform, own, &o->box);
   bool alpha = claim.alpha != nullptr;
   claim.release();
   uint32_t number = 0;

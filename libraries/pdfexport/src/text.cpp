@@ -27,7 +27,9 @@ constexpr uint16_t kConsumed = 0xFFFF;  // a position whose glyph a ligature too
 constexpr uint32_t kExtrasInitial = 4, kExtrasStep = 8;
 
 uint32_t rgba(Edr_Style_Color c) { return c.r | uint32_t{c.g} << 8 | uint32_t{c.b} << 16 | uint32_t{c.a} << 24; }
-uint32_t grey(uint8_t level, uint32_t alpha) { return level | uint32_t{level} << 8 | uint32_t{level} << 16 | alpha << 24; }
+uint32_t grey(uint8_t level, uint32_t alpha) {
+  return level | uint32_t{level} << 8 | uint32_t{level} << 16 | alpha << 24;
+}
 
 // Adds an entry made and filled by the caller; on failure it is destroyed here.
 long addOwned(PdfExportContext *ctx, PdfExportEntry *entry, uint32_t *number) {
@@ -125,8 +127,8 @@ long emitRun(PdfExportTextRun *run, Font_Object *font, const char16_t *character
   char *rawName = nullptr;
   int substituted = 0;
   uint32_t mode = 0;
-  long err = PdfExportContext_createUniqueFontName(ctx, characters, count, font, &subtype, &rawName, &substituted,
-                                                   &mode);
+  long err =
+      PdfExportContext_createUniqueFontName(ctx, characters, count, font, &subtype, &rawName, &substituted, &mode);
   pal::MemPtr<char> name(rawName);
   if (err != 0) return err;
   uint32_t attributes = attrs->fontAttributes;
@@ -136,8 +138,10 @@ long emitRun(PdfExportTextRun *run, Font_Object *font, const char16_t *character
     uint32_t fontFile2 = 0;
     err = PdfExportContext_createEntry(ctx, PdfExportKind_FontFile2, &e);
     if (err == 0) err = PdfExportFontFile2_setFont(ctx, e, font);
-    if (err == 0) err = addOwned(ctx, e, &fontFile2);
-    else PdfExportContext_destroyEntry(ctx, e);
+    if (err == 0)
+      err = addOwned(ctx, e, &fontFile2);
+    else
+      PdfExportContext_destroyEntry(ctx, e);
     if (err != 0) return err;
     // The glyphs go to the stored entry, which gathers those of every run of the font.
     PdfExportEntry *stored = PdfExportContext_getEntry(ctx, fontFile2);
@@ -146,8 +150,10 @@ long emitRun(PdfExportTextRun *run, Font_Object *font, const char16_t *character
     if (err == 0) err = PdfExportContext_createEntry(ctx, PdfExportKind_FontDescriptor, &e);
     if (err != 0) return err;
     err = PdfExportFontDescriptor_setFont(ctx, e, name.get(), font, attributes, fontFile2, mode);
-    if (err == 0) err = addOwned(ctx, e, &descriptor);
-    else PdfExportContext_destroyEntry(ctx, e);
+    if (err == 0)
+      err = addOwned(ctx, e, &descriptor);
+    else
+      PdfExportContext_destroyEntry(ctx, e);
     if (err != 0) return err;
   }
   uint32_t fontNumber = 0;
@@ -155,8 +161,10 @@ long emitRun(PdfExportTextRun *run, Font_Object *font, const char16_t *character
   if (err != 0) return err;
   err = PdfExportFont_setFont(ctx, e, name.get(), subtype, font, attributes, mode);
   if (err == 0) err = PdfExportFont_setFontDescriptor(ctx, e, descriptor);
-  if (err == 0) err = addOwned(ctx, e, &fontNumber);
-  else PdfExportContext_destroyEntry(ctx, e);
+  if (err == 0)
+    err = addOwned(ctx, e, &fontNumber);
+  else
+    PdfExportContext_destroyEntry(ctx, e);
   if (err != 0) return err;
   uint32_t textFont = fontNumber;
   if (subtype == PdfExportFont_CIDFontType2) {
@@ -179,8 +187,10 @@ long emitRun(PdfExportTextRun *run, Font_Object *font, const char16_t *character
     err = PdfExportFont_setFont(ctx, e, name.get(), PdfExportFont_Type0, font, attributes, mode);
     if (err == 0) err = PdfExportFont_setFontDescendant(ctx, e, fontNumber);
     if (err == 0) err = PdfExportFont_setFontCMap(ctx, e, cmap);
-    if (err == 0) err = addOwned(ctx, e, &textFont);
-    else PdfExportContext_destroyEntry(ctx, e);
+    if (err == 0)
+      err = addOwned(ctx, e, &textFont);
+    else
+      PdfExportContext_destroyEntry(ctx, e);
     if (err != 0) return err;
   }
   err = PdfExportContents_addFillColour(ctx, s->contents, run->colour);
@@ -296,10 +306,13 @@ long PdfExport_drawText(PdfExportTraversalState *s, Edr_Layout_StaticObject *o) 
   const Font_Decoration decoration = {attrs->underlineCount, attrs->underlineThickness, attrs->underlineSpaces};
   long err = 0;
   for (int p = 0; p < passCount && err == 0; ++p) {
-    PdfExportTextRun run = {s, o, passes[p].colour,
-                            {static_cast<int32_t>(static_cast<uint32_t>(origin.x) + static_cast<uint32_t>(passes[p].dx)),
-                             static_cast<int32_t>(static_cast<uint32_t>(origin.y) + static_cast<uint32_t>(passes[p].dy))},
-                            runTransform};
+    PdfExportTextRun run = {
+        s,
+        o,
+        passes[p].colour,
+        {static_cast<int32_t>(static_cast<uint32_t>(origin.x) + static_cast<uint32_t>(passes[p].dx)),
+         static_cast<int32_t>(static_cast<uint32_t>(origin.y) + static_cast<uint32_t>(passes[p].dy))},
+        runTransform};
     err = PdfExportContents_addTextStart(ctx, s->contents, run.origin, &run.transform);
     if (err == 0) err = Font_convertToGlyphs(attrs->font, flags, characters, count, pdf_text::glyphCallback, &run);
     if (err == 0) err = PdfExportContents_addTextEnd(ctx, s->contents);

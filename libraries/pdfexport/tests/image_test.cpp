@@ -213,9 +213,9 @@ class Images : public pdftest::PageTest {
     qz_test::writeFile(out(name), bytes);
     File *f = openFile(out(name));
     Image *image = nullptr;
-    EXPECT_EQ(Image_createFromFile(ctx_, f, nullptr, nullptr, 0, 0, Image_Flag_Synchronous | Image_Flag_Recognise,
-                                   &image),
-              0);
+    EXPECT_EQ(
+        Image_createFromFile(ctx_, f, nullptr, nullptr, 0, 0, Image_Flag_Synchronous | Image_Flag_Recognise, &image),
+        0);
     if (image != nullptr) images_.push_back(image);
     return image;
   }
@@ -323,8 +323,7 @@ TEST_F(Images, DecodedImagesAreReducedToTheConfiguredResolutionButNeverEnlarged)
     EXPECT_EQ(x[0].data.substr(0, 3), std::string("\xFF\x00\x00", 3));
     expectValid("reduced.pdf");
   }
-  EXPECT_NE(contents("reduced.pdf").find("q\n144 0 0 72 72 72 cm\n/Im"), std::string::npos)
-      << contents("reduced.pdf");
+  EXPECT_NE(contents("reduced.pdf").find("q\n144 0 0 72 72 72 cm\n/Im"), std::string::npos) << contents("reduced.pdf");
 }
 
 TEST_F(Images, AnImageWithAlphaWritesItsSoftMaskFirst) {
@@ -382,7 +381,8 @@ TEST_F(Images, JpegSourcesAreCopiedByteForByteWithTheirColourSpace) {
   std::vector<std::string> sources;
   for (const auto &c : cases) {
     std::string name = out("photo" + std::to_string(page) + ".jpg");
-    pdftest::Run made = pdftest::run(std::string("convert -size 40x30 gradient:red-blue ") + c.options + " '" + name + "'");
+    pdftest::Run made =
+        pdftest::run(std::string("convert -size 40x30 gradient:red-blue ") + c.options + " '" + name + "'");
     ASSERT_EQ(made.status, 0) << made.out;
     sources.push_back(qz_test::readFile(name));
     Image *image = imageOf(sources.back(), "photo" + std::to_string(page) + ".copy.jpg");
@@ -615,7 +615,9 @@ TEST_F(Images, FaxJbig2AndJpeg2000SourcesPassThroughWithTheirParameters) {
     Meta meta;
     const char *dictionary;  // what follows "/Subtype /Image\n" up to the stream's length
   } cases[] = {
-      {"fax", "QZFX", true,
+      {"fax",
+       "QZFX",
+       true,
        {{{pdf_image::kMetaK, -1},
          {pdf_image::kMetaColumns, 16},
          {pdf_image::kMetaBlackIs1, 1},
@@ -624,13 +626,25 @@ TEST_F(Images, FaxJbig2AndJpeg2000SourcesPassThroughWithTheirParameters) {
        "/ColorSpace/DeviceGray\n/DecodeParms <<\n/K -1\n/EndOfLine false\n/BlackIs1 true\n"
        "/DamagedRowsBeforeError 3\n/Columns 16\n>>\n/Width 16\n/Height 2\n/BitsPerComponent 1\n"
        "/Filter /CCITTFaxDecode\n"},
-      {"fax image mask", "QZFX", true, {{{pdf_image::kMetaImageMask, 1}}},
+      {"fax image mask",
+       "QZFX",
+       true,
+       {{{pdf_image::kMetaImageMask, 1}}},
        "/ImageMask true\n/DecodeParms <<\n>>\n/Width 16\n/Height 2\n/BitsPerComponent 1\n/Filter /CCITTFaxDecode\n"},
-      {"fax the decoder may not pass", "QZFX", false, {},
+      {"fax the decoder may not pass",
+       "QZFX",
+       false,
+       {},
        "/Width 16\n/Height 2\n/ColorSpace /DeviceRGB\n/BitsPerComponent 8\n/Filter /FlateDecode\n"},
-      {"JBIG2", "QZBG", true, {},
+      {"JBIG2",
+       "QZBG",
+       true,
+       {},
        "/ColorSpace/DeviceGray\n/Width 16\n/Height 2\n/BitsPerComponent 1\n/Filter /JBIG2Decode\n"},
-      {"JBIG2 with globals", "QZBG", true, {{}, true},
+      {"JBIG2 with globals",
+       "QZBG",
+       true,
+       {{}, true},
        "/Width 16\n/Height 2\n/ColorSpace /DeviceRGB\n/BitsPerComponent 8\n/Filter /FlateDecode\n"},
       {"JPEG 2000", "QZJ2", true, {}, "/Width 16\n/Height 2\n/BitsPerComponent 8\n/Filter /JPXDecode\n"},
   };
@@ -646,9 +660,8 @@ TEST_F(Images, FaxJbig2AndJpeg2000SourcesPassThroughWithTheirParameters) {
     std::string name = out("tagged" + std::to_string(page));
     qz_test::writeFile(name, bytes);
     Image *image = nullptr;
-    ASSERT_EQ(Image_createFromFile(ctx_, openFile(name), c.withEvent ? metaEvent : nullptr,
-                                   const_cast<Meta *>(&c.meta), 0, 0, Image_Flag_Synchronous | Image_Flag_Recognise,
-                                   &image),
+    ASSERT_EQ(Image_createFromFile(ctx_, openFile(name), c.withEvent ? metaEvent : nullptr, const_cast<Meta *>(&c.meta),
+                                   0, 0, Image_Flag_Synchronous | Image_Flag_Recognise, &image),
               0);
     images_.push_back(image);
     addPage(page++, {imageUrl(image, 16, 2, 1, 0.125)});

@@ -75,8 +75,8 @@ class Text : public pdftest::PageTest {
     return a;
   }
   // A Text object with its own copy of the characters, its baseline at (x, y) inches from the page's top left.
-  Edr_Layout_StaticObject *text(Layout_TextAttrs *attrs, const std::u16string &characters, double x = 0.5,
-                                double y = 1, Edr_Style_Color colour = {0, 0, 0, 255}) {
+  Edr_Layout_StaticObject *text(Layout_TextAttrs *attrs, const std::u16string &characters, double x = 0.5, double y = 1,
+                                Edr_Style_Color colour = {0, 0, 0, 255}) {
     Edr_Layout_StaticObject *o = Edr_Layout_StaticObject_create(nullptr, LayoutObject_Text, nullptr, nullptr, 0);
     auto *copy = static_cast<char16_t *>(Pal_Mem_malloc((characters.size() + 1) * sizeof(char16_t)));
     std::memcpy(copy, characters.c_str(), (characters.size() + 1) * sizeof(char16_t));
@@ -118,8 +118,7 @@ TEST_F(Text, LatinTextIsATrueTypeSubsetAndReadsBack) {
   expectValid("latin.pdf");
   EXPECT_NE(contents("latin.pdf").find("(Paren \\(a\\) and \\\\ back) Tj"), std::string::npos) << contents("latin.pdf");
   std::string fonts = tool("pdffonts", "latin.pdf");
-  EXPECT_TRUE(std::regex_search(fonts, std::regex("[A-Z]{6}\\+DejaVu_Sans +TrueType +WinAnsi +yes +yes ")))
-      << fonts;
+  EXPECT_TRUE(std::regex_search(fonts, std::regex("[A-Z]{6}\\+DejaVu_Sans +TrueType +WinAnsi +yes +yes "))) << fonts;
   EXPECT_EQ(extracted("latin.pdf"), "Paren (a) and \\ back");
   std::string bytes = file("latin.pdf");
   std::vector<std::string> descriptors = objectsWith(bytes, "/Type /FontDescriptor");
@@ -176,7 +175,9 @@ TEST_F(Text, OneFontInLatinAndCyrillicRunsSharesItsFontFile) {
     qz_test::writeFile(out("subset.ttf"), subset);
     std::string script =
         "import logging\nlogging.disable(logging.WARNING)\nfrom fontTools.ttLib import TTFont\n"
-        "s = TTFont('" + out("subset.ttf") + "'); o = TTFont('/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf')\n"
+        "s = TTFont('" +
+        out("subset.ttf") +
+        "'); o = TTFont('/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf')\n"
         "def drawn(c):\n"
         "  g = s['glyf'][s.getGlyphOrder()[o.getGlyphID(o.getBestCmap()[ord(c)])]]\n"
         "  return g.numberOfContours != 0\n"
@@ -187,7 +188,8 @@ TEST_F(Text, OneFontInLatinAndCyrillicRunsSharesItsFontFile) {
   }
   // Drawn from the subsets: ink on each line's baseline and nothing between the lines. At 36 dpi the page is
   // 144 by 108 pixels and the baselines are rows 36 and 72.
-  pdftest::Run raster = pdftest::run("pdftoppm -r 36 -gray -singlefile '" + out("mixed.pdf") + "' '" + out("mixed") + "'");
+  pdftest::Run raster =
+      pdftest::run("pdftoppm -r 36 -gray -singlefile '" + out("mixed.pdf") + "' '" + out("mixed") + "'");
   ASSERT_EQ(raster.status, 0) << raster.out;
   EXPECT_EQ(raster.out, "");
   std::string pgm = file("mixed.pgm");

@@ -40,7 +40,7 @@ struct PdfExportFontData {
   uint32_t attributes;  // weight bits 0-3, variant bits 4-7, slant bits 8-11
   uint32_t descriptor;
   uint32_t descendant;
-  uint32_t toUnicode;   // Type0: the CMap; CIDFontType2: the CIDToGIDMap (never set by this writer)
+  uint32_t toUnicode;  // Type0: the CMap; CIDFontType2: the CIDToGIDMap (never set by this writer)
   uint32_t mode;
 };
 struct PdfExportFontFile2Data {

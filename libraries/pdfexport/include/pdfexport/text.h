@@ -14,14 +14,14 @@ struct Edr_Layout_StaticObject;
 struct PdfExportTextRun {
   PdfExportTraversalState *state;
   Edr_Layout_StaticObject *object;
-  uint32_t colour;  // red in the low byte, then green, blue, alpha
-  Wasp_Point origin;  // 16.16 inches, page space
+  uint32_t colour;           // red in the low byte, then green, blue, alpha
+  Wasp_Point origin;         // 16.16 inches, page space
   Wasp_Transform transform;  // the run's, without translation
 };
 
 namespace pdf_text {
 // Text flags read here.
-constexpr uint32_t kRightToLeft = 0x20;  // a right-to-left run: drawn from its last character to its first
+constexpr uint32_t kRightToLeft = 0x20;   // a right-to-left run: drawn from its last character to its first
 constexpr uint32_t kDecorations = 0x207;  // underline, overline, line-through and double line-through
 constexpr uint32_t kShadow = 0x2000;
 constexpr uint32_t kOutset = 0x400;

@@ -62,7 +62,7 @@ uint32_t PdfExport_calculateImageUseDpi(uint32_t width, uint32_t height, const W
                                         int32_t resolution, const BoundingBox *box);
 
 // What the writer needs of the image framework beyond its handles: an image made from bitmaps that it takes
-// over (alpha may be none). Absent until the framework provides it; meanwhile Image objects draw nothing and
+// over, also when it fails (alpha may be none). Absent until the framework provides it; meanwhile Image objects draw nothing and
 // ImageUrl objects are drawn whole and in colour.
 struct PdfExport_ImageServices {
   long (*createFromWaspBitmap)(WenaxContext *ctx, Wasp_Bitmap *colour, Wasp_Bitmap *alpha, Image **out);

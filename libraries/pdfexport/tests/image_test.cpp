@@ -675,6 +675,8 @@ TEST_F(Images, FaxJbig2AndJpeg2000SourcesPassThroughWithTheirParameters) {
     const std::string &d = x[i].dictionary;
     size_t start = d.find("/Subtype /Image\n") + 16, end = d.find("/Length ");
     EXPECT_EQ(d.substr(start, end - start), cases[i].dictionary);
-    if (d.find("/FlateDecode") == std::string::npos) EXPECT_TRUE(x[i].data == sources[i]);
+    if (d.find("/FlateDecode") == std::string::npos) {
+      EXPECT_TRUE(x[i].data == sources[i]);
+    }
   }
 }

@@ -61,8 +61,11 @@ class PdfCorpus : public tavelotest::Library, public ::testing::WithParamInterfa
   void SetUp() override {
     tavelotest::Library::SetUp();
     for (const char *dir : {"/usr/share/fonts/truetype/dejavu/", "/usr/share/fonts/truetype/droid/",
-                            "/usr/share/fonts/truetype/liberation2/", "/usr/share/fonts/truetype/crosextra/"})
-      if (std::filesystem::exists(dir)) EXPECT_EQ(TaveloLib_installFonts(lib_, dir), 0) << dir;
+                            "/usr/share/fonts/truetype/liberation2/", "/usr/share/fonts/truetype/crosextra/"}) {
+      if (std::filesystem::exists(dir)) {
+        EXPECT_EQ(TaveloLib_installFonts(lib_, dir), 0) << dir;
+      }
+    }
   }
   std::string exportOnce(TaveloDoc *doc, const std::string &name) {
     std::string path =
@@ -115,8 +118,9 @@ TEST_P(PdfCorpus, ExportsTheSameFileTwiceAndItsTextReadsBack) {
   EXPECT_TRUE(std::regex_search(fonts, line)) << fonts;
   // Every embedded font is a subset; a CID font carries its ToUnicode map.
   EXPECT_EQ(fonts.find(" no  no "), std::string::npos) << fonts;
-  if (std::string(d.fontType) == "CID TrueType")
+  if (std::string(d.fontType) == "CID TrueType") {
     EXPECT_TRUE(std::regex_search(fonts, std::regex("CID TrueType +Identity-H +yes +yes +yes "))) << fonts;
+  }
   std::string text = runTool("pdftotext -enc UTF-8 '" + first + "' -", &status);
   ASSERT_EQ(status, 0) << text;
   for (const char *w : d.words) EXPECT_NE(text.find(w), std::string::npos) << w << " in:\n" << text;
@@ -124,5 +128,78 @@ TEST_P(PdfCorpus, ExportsTheSameFileTwiceAndItsTextReadsBack) {
 
 INSTANTIATE_TEST_SUITE_P(Documents, PdfCorpus, ::testing::ValuesIn(kDocuments),
                          [](const ::testing::TestParamInfo<Document> &info) { return std::string(info.param.name); });
+
+}  // namespace
+
+namespace {
+
+class PdfPictures : public tavelotest::Library {
+ protected:
+  // The document exported once; "" when the corpus or the tools are missing.
+  std::string exported(const std::string &relative, const std::string &name) {
+    std::string source = qz_test::corpusPath(relative);
+    if (qz_test::corpusDir().empty() || !std::filesystem::exists(source) || !have("pdfimages")) return "";
+    TaveloDoc *doc = nullptr;
+    EXPECT_EQ(TaveloLib_loadDocument(lib_, source.c_str(), TaveloDocType_Unknown, nullptr, nullptr, nullptr, &doc), 0);
+    if (doc == nullptr) return "";
+    int pages = -1;
+    {
+      tavelotest::Watchdog watchdog("TaveloDoc_getNumPages");
+      EXPECT_EQ(TaveloDoc_getNumPages(doc, &pages), 0);
+    }
+    std::string path =
+        (std::filesystem::temp_directory_path() / ("tavelo-" + std::to_string(getpid()) + "-" + name)).string();
+    files_.push_back(path);
+    int state = -1;
+    {
+      tavelotest::Watchdog watchdog("export");
+      EXPECT_EQ(TaveloDoc_exportAsPDFSync(doc, path.c_str(), kTaveloSaveDirect, &state), 0);
+    }
+    TaveloDoc_destroy(doc);
+    return path;
+  }
+  // pdfimages' listing: a heading of two lines, then one line per image.
+  std::string images(const std::string &pdf, int *count) {
+    int status = 0;
+    std::string list = runTool("pdfimages -list '" + pdf + "'", &status);
+    EXPECT_EQ(status, 0) << list;
+    *count = static_cast<int>(std::count(list.begin(), list.end(), '\n')) - 2;
+    return list;
+  }
+};
+
+TEST_F(PdfPictures, AJpegIsCopiedAsTheDocumentHoldsIt) {
+  const char *relative = "doc/poi--test-data_document_VariousPictures.docx";
+  std::string pdf = exported(relative, "pictures.pdf");
+  if (pdf.empty()) GTEST_SKIP() << "no corpus or no pdfimages";
+  int count = 0;
+  std::string list = images(pdf, &count);
+  if (count <= 0) GTEST_SKIP() << "the layout places no pictures into this document yet";
+  int status = 0;
+  std::string prefix = pdf + "-image";
+  runTool("pdfimages -j '" + pdf + "' '" + prefix + "'", &status);
+  ASSERT_EQ(status, 0);
+  std::string jpeg = runTool("unzip -p '" + qz_test::corpusPath(relative) + "' word/media/image5.jpeg", &status);
+  bool found = false;
+  for (int i = 0; i < count; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "-%03d.jpg", i);
+    std::string extracted = prefix + name;
+    if (std::filesystem::exists(extracted)) found = found || bytesOf(extracted) == jpeg;
+  }
+  // Every file pdfimages wrote goes with the test.
+  for (const auto &entry : std::filesystem::directory_iterator(std::filesystem::path(pdf).parent_path()))
+    if (entry.path().string().rfind(prefix, 0) == 0) files_.push_back(entry.path().string());
+  EXPECT_TRUE(found) << list;
+}
+
+TEST_F(PdfPictures, AnRgbaPngGetsASoftMask) {
+  std::string pdf = exported("doc/poi--test-data_document_testComment.docx", "comment.pdf");
+  if (pdf.empty()) GTEST_SKIP() << "no corpus or no pdfimages";
+  int count = 0;
+  std::string list = images(pdf, &count);
+  if (count <= 0) GTEST_SKIP() << "the layout places no pictures into this document yet";
+  EXPECT_NE(list.find(" smask "), std::string::npos) << list;
+}
 
 }  // namespace

@@ -47,6 +47,16 @@ struct Layout_TabList {
   int32_t lineWidth;     // the line width they are spread over
 };
 
+// A list item's label while its block is placed.
+struct Layout_Label {
+  Edr_Layout_List *list;  // owned by the block until the first line takes it
+  int32_t position;       // Inside, Outside, RunIn, or the length kind for a position given as a length
+  int32_t endsWithTab;    // the label's text ended in a tab: the first line starts at the next tab stop
+  int32_t x;              // left edge of the label where no object of the line places it
+  int32_t width;
+  int32_t tabMove;        // how far the first line's start moved to that tab stop
+};
+
 // The label of a list item as a display list (*label null when there is none), and whether its text ended in
 // a tab (removed from the text). The iterator's first item may be looked at and is put back. 0 or an error.
 long Layout_makeLabel(Layout_State *state, Layout_Iter *iter, Edr_Style_Context *style, Edr_Layout_List **label,

@@ -3,9 +3,16 @@
 
 #include <vector>
 
+#include "display/staticobject.h"
+#include "font/font_state.h"
+#include "layout/floats.h"
+#include "layout/hooks.h"
 #include "layout/labels.h"
 #include "layout/linespace.h"
+#include "layout/placeblock.h"
 #include "layout_fixture.h"
+#include "url/url.h"
+#include "walk_fixture.h"
 
 namespace {
 
@@ -140,6 +147,99 @@ TEST_F(TabsTest, RightToLeftLinesCountFromTheRight) {
   tabs.direction = Edr_Style_PropertyValue_Rtl;
   // The line is filled from x = 6 inches leftwards; a quarter inch of it is used.
   EXPECT_EQ(Layout_getMoveToNextTabstop(&tabs, nullptr, 0, 23 * kInch / 4, 0, 6 * kInch, 1), 3 * kInch / 4);
+}
+
+// --- an aligned stop in a laid-out line --------------------------------------------------------------------
+
+struct TabbedLine {
+  int32_t move = -1;
+  int32_t leaderKind = -1;
+  int32_t areaLeft = 0;
+  Edr_Layout_StaticObject *box = nullptr;
+  char16_t leader = 0;
+  int32_t leaderCount = 0;
+};
+TabbedLine &tabbed() {
+  static TabbedLine t;
+  return t;
+}
+
+// A line of a tab followed by a box one inch wide.
+long tabThenBox(Layout_State *state, Layout_LineTabs *tabs, Layout_Iter *iter, int32_t *lineStart, int32_t *lineEnd,
+                int32_t contentWidth, int *, int32_t areaLeft) {
+  ObjInfo item{};
+  if (long err = Layout_Iter_getNextObj(iter, &item); err != 0) return err;
+  if (item.object == nullptr) return kLayout_LineBlockEnd;
+  if (Layout_isBlockLevel(item.style, item.object)) {
+    Layout_Iter_requeueFrom(iter, &item);
+    return kLayout_LineBlockEnd;
+  }
+  TabbedLine &t = tabbed();
+  t.areaLeft = areaLeft;
+  t.move = Layout_LineTabs_moveToNextTabstop(tabs, &t.leaderKind, *lineStart, *lineEnd, 0, contentWidth, 0);
+  *lineStart += t.move;
+  Edr_Layout_StaticObject *o = Edr_Layout_StaticObject_create(state, LayoutObject_Box, nullptr, nullptr, 0);
+  if (o == nullptr) return 1;
+  o->box = {0, 0, kInch, kInch / 4};
+  int32_t start = *lineStart, end = *lineEnd;
+  Layout_Utils_placeInlineObject(o, 0, &start, &end, 0, 0);
+  *lineStart = start;
+  Edr_Layout_List_addToEnd(state->inlineList, o);
+  t.box = o;
+  return kLayout_LineBlockEnd;
+}
+
+long recordLeader(Layout_State *, Edr_Layout_List *, const Layout_TextAttrs *, const char16_t *text, int32_t count,
+                  int32_t, int32_t) {
+  tabbed().leader = count > 0 ? text[0] : 0;
+  tabbed().leaderCount = count;
+  return 0;
+}
+
+class AlignedTabTest : public walktest::WalkTest {
+ protected:
+  void beforeDocument() override {
+    walktest::WalkTest::beforeDocument();
+    if (ctx_->font == nullptr) {
+      fonts_ = true;
+      ASSERT_EQ(Font_initialise_pre(ctx_), 0);
+      Url *rom = Url_create(u"rom:/libraries/font/library/");
+      ASSERT_EQ(Font_initialise_post(ctx_, rom), 0);
+      Url_destroy(rom);
+    }
+    Layout_getHooks()->placeBlock = Layout_placeBlock;
+    Layout_getHooks()->placeLineSegment = tabThenBox;
+    Layout_getHooks()->createTextObject = recordLeader;
+    tabbed() = {};
+  }
+  void afterDocument() override {
+    if (fonts_) Font_finalise(ctx_);
+    fonts_ = false;
+  }
+  bool fonts_ = false;
+};
+
+TEST_F(AlignedTabTest, ARightStopWithDotsEndsTheTextAtTheStopBehindDots) {
+  Edr_Object *s = group(root_, {walktest::length(Edr_Style_PropertyType_Height, 4 * kInch)});
+  Edr_Style_Tabstops *t = nullptr;
+  ASSERT_EQ(Edr_Style_Tabstops_create(&t, 1), 0);
+  Edr_Style_Tabstop stop{3 * kInch, static_cast<uint8_t>(2 | kDots)};
+  Edr_Style_Tabstops_fill(t, 0, &stop);
+  Edr_Style_Property stops;
+  Edr_Style_clearProperty(&stops);
+  Edr_Style_setPropertyTabstops(&stops, t);
+  Edr_Object *p = group(s, {walktest::keyword(Edr_Style_PropertyType_Display, Edr_Style_PropertyValue_Block),
+                            walktest::length(Edr_Style_PropertyType_WenaxTabstopWidth, kInch / 2), stops});
+  Edr_Style_destroyProperty(&stops);
+  group(p, {walktest::keyword(Edr_Style_PropertyType_Display, Edr_Style_PropertyValue_Inline)});
+  ASSERT_EQ(walk(), 0);
+  const TabbedLine &line = tabbed();
+  EXPECT_EQ(line.move, 0) << "the text after a right tab waits for the line's alignment";
+  EXPECT_EQ(line.leaderKind, 1);
+  ASSERT_NE(line.box, nullptr);
+  EXPECT_EQ(line.box->box.x1 + line.box->offsetX, line.areaLeft + 3 * kInch) << "the text ends at the stop";
+  EXPECT_EQ(line.leader, u'.');
+  EXPECT_GT(line.leaderCount, 0) << "dots fill the gap before it";
 }
 
 }  // namespace

@@ -179,7 +179,10 @@ int32_t Number_num2string(int32_t n, uint16_t format, char16_t *buffer) {
       break;
     case Form::Chosung:
     case Form::Ganada:
-      if (n >= 1) out.put((form == Form::Chosung ? koreanChosung : koreanGanada)[(n - 1) % 14]);
+      if (n >= 1) {
+        const char16_t *table = form == Form::Chosung ? koreanChosung : koreanGanada;
+        out.put(table[(n - 1) % 14]);
+      }
       break;
     case Form::LowerAlpha:
     case Form::UpperAlpha:

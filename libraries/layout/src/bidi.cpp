@@ -352,12 +352,12 @@ void Bidi_resolveImplicit(const int32_t *classes, int32_t *levels, int32_t count
       previous = levels[i];
       continue;
     }
-    if (previous >= 0) {
-      levels[i] = previous;
-    } else {
+    if (previous < 0) {
       int32_t n = nextUnit(classes, i, count - 1);
-      if (n >= 0) levels[i] = levels[n];
+      if (n < 0) break;  // only boundary neutrals: they keep their explicit levels
+      previous = levels[n];
     }
+    levels[i] = previous;
   }
 }
 

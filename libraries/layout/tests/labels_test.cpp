@@ -92,6 +92,7 @@ class LabelTest : public FontStyleTest {
 };
 
 TEST_F(LabelTest, BulletsAreOneCharacterInAFixedFont) {
+  ASSERT_EQ(Edr_setDocType(doc_, edr_doctype::kPptml), 0);
   struct Case {
     uint16_t type;
     char16_t bullet;

@@ -359,6 +359,40 @@ TEST(BidiCrossCheck, RandomStringsOrderAsAnIndependentResolverOrdersThem) {
   EXPECT_EQ(differences, 0);
 }
 
+TEST(BidiCrossCheck, LevelsOfRandomStringsWithWeakTypesAgreeWithAnIndependentResolver) {
+  if (std::system("command -v fribidi > /dev/null 2>&1") != 0) GTEST_SKIP() << "fribidi is not installed";
+  // Strong letters of all three kinds, both kinds of digits, a non-spacing mark, separators, terminators,
+  // other neutrals and spaces; no quotation marks, brackets or controls, which the two treat differently.
+  const char16_t alphabet[] = {u'a', u'b', kAlef, kBet, kBeh, kTeh, u'1', u'2', 0x0661, 0x0662, 0x064E,
+                               u',', u'.', u'+', u'-', u'$', u'%', u'!', u'*', u' ', u' '};
+  std::mt19937 random(4848);
+  std::vector<std::u16string> strings;
+  std::string input;
+  for (int i = 0; i < 10000; i++) {
+    std::u16string s;
+    int length = 1 + static_cast<int>(random() % 14);
+    for (int k = 0; k < length; k++) s.push_back(alphabet[random() % (sizeof alphabet / sizeof alphabet[0])]);
+    strings.push_back(s);
+    input += qz_test::utf8(s.c_str()) + "\n";
+  }
+  std::string path = testing::TempDir() + "bidi_levels_" + std::to_string(getpid()) + ".txt";
+  qz_test::writeFile(path, input);
+  std::string output = run("fribidi --levels --novisual --nopad --nobreak < " + path);
+  std::remove(path.c_str());
+  std::istringstream lines(output);
+  std::string expected;
+  int differences = 0;
+  for (const std::u16string &s : strings) {
+    ASSERT_TRUE(std::getline(lines, expected)) << "fribidi gave fewer lines";
+    std::string ours;
+    for (int32_t level : levelsOf(s, kBidi_FromText, 1)) ours += std::to_string(level) + " ";
+    if (ours != expected && ++differences <= 5)
+      ADD_FAILURE() << "logical \"" << qz_test::utf8(s.c_str()) << "\": ours \"" << ours << "\", fribidi \"" << expected
+                    << "\"";
+  }
+  EXPECT_EQ(differences, 0);
+}
+
 TEST(BidiCrossCheck, TheGeneratorReproducesTheCommittedTables) {
   if (std::system("test -r /usr/share/unicode/extracted/DerivedBidiClass.txt && command -v python3 > /dev/null") != 0)
     GTEST_SKIP() << "the Unicode data or python3 is missing";

@@ -31,6 +31,12 @@ def code_range(text):
     return first, last
 
 
+def assign(classes, first, last, value):
+    last = min(last, BMP - 1)
+    if first <= last:
+        classes[first:last + 1] = [value] * (last - first + 1)
+
+
 def read_classes(path):
     classes = [NUMBER["L"]] * BMP
     missing = re.compile(r"^#\s*@missing:\s*([0-9A-Fa-f.]+)\s*;\s*(\w+)")
@@ -42,16 +48,14 @@ def read_classes(path):
             continue
         first, last = code_range(m.group(1))
         name = LONG_NAMES.get(m.group(2), m.group(2))
-        for cp in range(first, min(last, BMP - 1) + 1):
-            classes[cp] = NUMBER[name]
+        assign(classes, first, last, NUMBER[name])
     for line in lines:
         data = line.split("#", 1)[0].strip()
         if not data:
             continue
         cps, name = (field.strip() for field in data.split(";"))
         first, last = code_range(cps)
-        for cp in range(first, min(last, BMP - 1) + 1):
-            classes[cp] = NUMBER[name]
+        assign(classes, first, last, NUMBER[name])
     return classes
 
 

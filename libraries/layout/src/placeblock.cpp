@@ -476,8 +476,10 @@ long lineLoop(Layout_State **layout, Block &b) {
     }
     if (b.label.list != nullptr && b.label.position == V::Edr_Style_PropertyValue_Inside && b.label.endsWithTab &&
         hooks().moveToNextTabstop != nullptr) {
-      int32_t move = hooks().moveToNextTabstop(s, &tabs, lineStart, b.family == kLayout_FamilyWord,
-                                               b.family == kLayout_FamilyWord || b.family == kLayout_FamilyHwp);
+      // Automatic tabs in binary Word documents; the line end does not stop the move in Word and Hangul ones.
+      const bool msWord = b.docType == edr_doctype::kMsWord;
+      const bool ignoreLineEnd = msWord || b.docType == edr_doctype::kWordml || b.docType == edr_doctype::kHangul;
+      int32_t move = hooks().moveToNextTabstop(s, &tabs, lineStart, msWord, ignoreLineEnd);
       if (move <= 0 || int64_t{lineStart} + move > lineEnd) move = kLayout_LabelGap;
       lineStart = sat(int64_t{lineStart} + move);
       b.label.tabMove = move;

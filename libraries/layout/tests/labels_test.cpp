@@ -360,4 +360,27 @@ TEST_F(LabelPlacementTest, ALabelWithoutATabIsFollowedByTheText) {
   EXPECT_EQ(g.gap, g.labelWidth);
 }
 
+TEST_F(LabelPlacementTest, BinaryWordDocumentsMoveToTheNextAutomaticTab) {
+  struct Case {
+    int32_t type;
+    int automatic;
+  } cases[] = {{edr_doctype::kMsWord, 1}, {edr_doctype::kWordml, 0}};
+  for (const Case &c : cases) {
+    placedLabels().clear();
+    ASSERT_EQ(Edr_setDocType(doc_, c.type), 0);
+    Edr_Object *s = group(root_, {length(P::Edr_Style_PropertyType_Height, 4 * walktest::kInch)});
+    Edr_Style_Property text;
+    item(s, {labelText(&text, u"1.\t"), length(P::Edr_Style_PropertyType_WenaxTabstopWidth, walktest::kInch / 2)});
+    Edr_Style_destroyProperty(&text);
+    ASSERT_EQ(walk(), 0);
+    ASSERT_FALSE(placedLabels().empty());
+    const PlacedLabel &p = placedLabels().back();
+    ASSERT_NE(p.first, nullptr);
+    int32_t labelWidth = p.label->box.x1 - p.label->box.x0;
+    ASSERT_LT(labelWidth, walktest::kInch / 2);
+    // Word labels keep their own width; the default tab after "1." lies half an inch from the content's left.
+    EXPECT_EQ(gapOf(p).gap, c.automatic ? walktest::kInch / 2 : labelWidth + kLayout_LabelTabGap) << c.type;
+  }
+}
+
 }  // namespace

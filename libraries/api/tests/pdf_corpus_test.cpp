@@ -47,6 +47,9 @@ const Document kDocuments[] = {
      false},
 };
 
+// Test names and failure messages show the document's name.
+void PrintTo(const Document &d, std::ostream *out) { *out << d.name; }
+
 std::string runTool(const std::string &command, int *status) {
   std::string out;
   FILE *p = popen((command + " 2>&1").c_str(), "r");

@@ -293,8 +293,14 @@ long Wasp_ClipMask_prepare(const Wasp_FigureMask *object, Wasp_Screen *screen, i
   if (res != screen->colour.resolution) return Wasp_Err_Resolution;
   if (object->units <= 0) return Wasp_Err_BadArgument;
   int64_t units = object->units;
-  int64_t bx = int64_t{x} + (res * object->x + units / 2) / units + mask->x0;
-  int64_t by = int64_t{y} + (res * object->y + units / 2) / units + mask->y0;
+  // Rounded to the nearest pixel on both sides of 0: a division that truncates toward 0 would move masks
+  // at negative places one pixel right or up.
+  auto toPixels = [&](int64_t v) {
+    int64_t n = res * v + units / 2;
+    return n >= 0 ? n / units : -((-n + units - 1) / units);
+  };
+  int64_t bx = int64_t{x} + toPixels(object->x) + mask->x0;
+  int64_t by = int64_t{y} + toPixels(object->y) + mask->y0;
   auto fit = [](int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); };
   BoundingBox b = {fit(bx), fit(by), fit(bx + mask->width), fit(by + mask->height)};
   BoundingBox_intersect(clip, &b);

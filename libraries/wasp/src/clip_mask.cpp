@@ -181,23 +181,34 @@ long Wasp_ClipMask_createFromPath(Wasp_ClipMask **out, const Wasp_FigurePath *pa
   BoundingBox b = {INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX};
   Wasp_PreparedFigure prepared = {};
   if (long err = Wasp_createEBFromPath(&eb, &object, screen, &b, &prepared)) return err;
+  return Wasp_ClipMask_createFromEdgeBuffer(out, &eb, &b, screen, options);
+}
+
+long Wasp_ClipMask_createFromEdgeBuffer(Wasp_ClipMask **out, const Wasp_EdgeBuffer *edgeBuffer,
+                                        const BoundingBox *box, Wasp_Screen *screen, int32_t options) {
+  if (out == nullptr || edgeBuffer == nullptr || box == nullptr || screen == nullptr) return Wasp_Err_BadArgument;
+  *out = nullptr;
+  const BoundingBox &b = *box;
   // The header holds the size and place in 16 bits: a mask that does not fit is refused, never wrapped.
   int64_t width = int64_t{b.x1} - b.x0, height = int64_t{b.y1} - b.y0;
+  if (width <= 0 || height <= 0) return Wasp_Err_NoCoverage;
   if (width > UINT16_MAX || height > UINT16_MAX || b.x0 < INT16_MIN || b.x0 > INT16_MAX || b.y0 < INT16_MIN ||
       b.y0 > INT16_MAX)
     return Wasp_Err_NoCoverage;
+  // Every row of the box must have its eight sub-scanlines in the buffer.
+  if ((height << 3) > edgeBuffer->subScanlines) return Wasp_Err_BadArgument;
 
-  const Wasp_EdgeBuffer *source = &eb;
+  const Wasp_EdgeBuffer *source = edgeBuffer;
   Wasp_EdgeBuffer *relief = nullptr;
   int32_t reliefKind = options & 6;
   if (reliefKind == Wasp_ClipMask_ReliefLeftUp || reliefKind == Wasp_ClipMask_ReliefRightDown) {
-    Wasp_EdgeBuffer *moved = Wasp_EdgeBuffer_copy(&eb);
+    Wasp_EdgeBuffer *moved = Wasp_EdgeBuffer_copy(edgeBuffer);
     if (moved != nullptr) {
       if (reliefKind == Wasp_ClipMask_ReliefLeftUp)
         Wasp_EdgeBuffer_offset(moved, -1, 1);
       else
         Wasp_EdgeBuffer_offset(moved, 1, -1);
-      long err = Wasp_EdgeBuffer_minus(&eb, moved, &relief, 3);
+      long err = Wasp_EdgeBuffer_minus(edgeBuffer, moved, &relief, 3);
       Wasp_EdgeBuffer_destroy(moved);
       if (err != 0) return err;
       source = relief;

@@ -317,3 +317,39 @@ TEST_F(ClipMaskTest, NegativePlacesLandOnTheirPixels) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ClipMaskTest, KeptBufferBecomesAMaskThatDrawsAsTheBufferDoes) {
+  identityTuning();
+  PathPtr a = glyph(30, 30, 20), b = rect(25, 5, 70, 40);
+  Wasp_FigurePath fa = fillFigure(a.get(), 3), fb = fillFigure(b.get(), 3);
+  Wasp_EdgeBuffer *ea = nullptr, *eb = nullptr, *both = nullptr;
+  ASSERT_EQ(Wasp_EdgeBuffer_createFromPath(&ea, &fa, canvas().screen.get()), 0);
+  ASSERT_EQ(Wasp_EdgeBuffer_createFromPath(&eb, &fb, canvas().screen.get()), 0);
+  EdgeBufferPtr pa(ea), pb(eb);
+  ASSERT_EQ(Wasp_EdgeBuffer_intersect(ea, eb, &both, 3), 0);
+  EdgeBufferPtr pboth(both);
+  BoundingBox box;
+  Wasp_EdgeBuffer_getBox(both, 3, &box);
+  Wasp_ClipMask *m = nullptr;
+  ASSERT_EQ(Wasp_ClipMask_createFromEdgeBuffer(&m, both, &box, canvas().screen.get(), 0), 0);
+  MaskPtr mask(m);
+  EXPECT_EQ(mask->x0, box.x0);
+  EXPECT_EQ(mask->y0, box.y0);
+  ASSERT_EQ(show(m), 0);
+  std::vector<uint8_t> masked = canvas().pixels;
+  std::fill(canvas().pixels.begin(), canvas().pixels.end(), 0);
+  FigurePtr f = newFigure();
+  f->kind = Wasp_Figure_EdgeBuffer;
+  f->object.edges = {both, 3};
+  greyFill(f.get());
+  ASSERT_EQ(drawOn(canvas(), f.get()), 0);
+  EXPECT_EQ(masked, canvas().pixels);
+  EXPECT_FALSE(litPixels(canvas()).empty());
+  // A box taller than the buffer is refused.
+  box.y1 += 1;
+  EXPECT_EQ(Wasp_ClipMask_createFromEdgeBuffer(&m, both, &box, canvas().screen.get(), 0), Wasp_Err_BadArgument);
+}
+
+}  // namespace

@@ -70,6 +70,10 @@ struct Wasp_FigureMask {
 // 16-bit fields; errors of preparation and scan conversion pass through.
 long Wasp_ClipMask_createFromPath(Wasp_ClipMask **out, const Wasp_FigurePath *pathObject, Wasp_Screen *screen,
                                   int32_t options);
+// The same from a level 3 edge buffer whose rows, bottom first, cover the pixel box (a kept buffer's own
+// box, or the box a transient one was made for); 8 when the buffer has fewer rows than the box.
+long Wasp_ClipMask_createFromEdgeBuffer(Wasp_ClipMask **out, const Wasp_EdgeBuffer *edgeBuffer,
+                                        const BoundingBox *box, Wasp_Screen *screen, int32_t options);
 // Encodes rows of a level 3 edge buffer from rowEntry (its bottom row not yet encoded) into the row table
 // from rowSlot upwards and the run area from *cursor, until every row is done or the area is full; the
 // unfinished row is left for the next call (rowsLeft says how many remain).

@@ -240,9 +240,11 @@ Wasp_EdgeBuffer *Wasp_EdgeBuffer_copy(const Wasp_EdgeBuffer *src) {
 }
 
 void Wasp_EdgeBuffer_offset(Wasp_EdgeBuffer *eb, int32_t dx, int32_t dy) {
-  eb->x0 += dx;
-  eb->x1 += dx;
-  eb->yOffset += dy * 256;
+  // Wrapping, as device coordinates do, rather than overflowing.
+  auto add = [](int32_t a, uint32_t b) { return static_cast<int32_t>(static_cast<uint32_t>(a) + b); };
+  eb->x0 = add(eb->x0, static_cast<uint32_t>(dx));
+  eb->x1 = add(eb->x1, static_cast<uint32_t>(dx));
+  eb->yOffset = add(eb->yOffset, static_cast<uint32_t>(dy) << 8);
 }
 
 void Wasp_EdgeBuffer_getBox(const Wasp_EdgeBuffer *eb, int32_t aa, BoundingBox *box) {

@@ -154,6 +154,16 @@ TEST_F(ClipMaskTest, DrawsAsTheSamePathFigureDoes) {
   }
 }
 
+TEST_F(ClipMaskTest, TableOf128RowsLeavesNoRunRoomAndGrowsAtTheFirstWord) {
+  PathPtr p = rect(2, 2, 30, 130);
+  MaskPtr m = make(p.get());
+  ASSERT_NE(m, nullptr);
+  EXPECT_EQ(m->rowTableSize, 1024u);
+  EXPECT_EQ(m->runSize, 128u * 4);
+  ASSERT_EQ(show(m.get(), 0, -60), 0);
+  EXPECT_EQ(litPixels(canvas()), boxPixels(2, 0, 30, 70));
+}
+
 TEST_F(ClipMaskTest, GrowsTheBlockWhenRunsDoNotFit) {
   identityTuning();
   // 128 rows: the first block has no room left for runs at all; the large glyph needs several doublings.

@@ -175,7 +175,9 @@ TEST_F(FigureDrawTest, MadeFillsAndMasks) {
       BoundingBox b = c.clip;
       uint8_t want = c.madeFill ? 77 : c.alphaGivesNone ? 255 : 77;
       EXPECT_EQ(canvas().at(b.x0, b.y0), want) << c.what;
-      if (c.madeFill) EXPECT_EQ(fill.asked.x0, b.x0);
+      if (c.madeFill) {
+        EXPECT_EQ(fill.asked.x0, b.x0);
+      }
     }
   }
 }

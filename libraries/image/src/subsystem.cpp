@@ -212,9 +212,15 @@ void Image_finaliseJoin(WenaxContext *ctx) {
   ImageSubsystem *s = ctx->image;
   if (s == nullptr || s->referenceCount > 0) return;
   for (int32_t i = 0; i < s->workerCount; ++i) {
-    if (s->workers[i] == nullptr) continue;
-    Pal_Thread_join(s->workers[i]);
+    image::lock(&s->mutex);
+    Pal_Thread *worker = s->workers[i];
+    image::unlock(&s->mutex);
+    if (worker == nullptr) continue;
+    // Joined without the mutex, which the worker may still need to end; the slot is cleared under it.
+    Pal_Thread_join(worker);
+    image::lock(&s->mutex);
     s->workers[i] = nullptr;
+    image::unlock(&s->mutex);
   }
 }
 

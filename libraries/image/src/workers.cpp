@@ -151,10 +151,16 @@ long Image_Internal_startWorker(WenaxContext *ctx, int32_t index) {
 
 void Image_Internal_stopWorker(WenaxContext *ctx, int32_t index) {
   ImageSubsystem *s = image::subsystemOf(ctx);
-  if (s == nullptr || index < 0 || index >= s->workerCount || s->workers[index] == nullptr) return;
-  Pal_Thread_shutdown(s->workers[index]);
-  Pal_Thread_join(s->workers[index]);
+  if (s == nullptr || index < 0 || index >= s->workerCount) return;
+  image::lock(&s->mutex);
+  Pal_Thread *worker = s->workers[index];
+  if (worker != nullptr) Pal_Thread_shutdown(worker);
+  image::unlock(&s->mutex);
+  if (worker == nullptr) return;
+  Pal_Thread_join(worker);
+  image::lock(&s->mutex);
   s->workers[index] = nullptr;
+  image::unlock(&s->mutex);
 }
 
 void imageJob(void *argument) {

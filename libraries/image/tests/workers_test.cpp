@@ -25,7 +25,22 @@ namespace {
 //   'b' blocking: runs until its thread is asked to stop;
 //   'd' detaching: detaches on its first pass, then wants one more call at once and finishes.
 constexpr uint32_t kTestFormat = 99;
-std::atomic<int> gActive{0}, gMostActive{0}, gDetachedCalls{0}, gBlocking{0};
+std::atomic<int> gActive{0}, gMostActive{0}, gMostDecoding{0}, gDetachedCalls{0}, gBlocking{0};
+
+// The instances in state 3 now, counted under the subsystem mutex (under which every change into and out
+// of that state is made).
+int decodingNow(ImageSubsystem *s) {
+  int n = 0;
+  Pal_Thread_doMutexLock(&s->mutex);
+  for (Image_Imdec *inst = s->head; inst != nullptr; inst = inst->next) n += inst->state == Image_State_Decoding;
+  Pal_Thread_doMutexUnlock(&s->mutex);
+  return n;
+}
+
+void raiseTo(std::atomic<int> &most, int now) {
+  for (int m = most.load(); now > m && !most.compare_exchange_weak(m, now);) {
+  }
+}
 
 long testRecognise(int32_t *score, Image_EventFn, void *, const uint8_t *bytes, size_t length, uint32_t) {
   *score = length >= 7 && std::memcmp(bytes, "TSTD", 4) == 0 ? 100 : 0;
@@ -59,9 +74,8 @@ long testConvert(WenaxContext *, void *, void *, EStream *stream, Image_DecodeCo
   if (err == 0) err = Image_Decoder_getBitmap(dc, &colour, params->preferredFormat, nullptr, 0, 0);
   if (err != 0) return err;
   if (mode == 's') {
-    int now = ++gActive;
-    for (int most = gMostActive.load(); now > most && !gMostActive.compare_exchange_weak(most, now);) {
-    }
+    raiseTo(gMostActive, ++gActive);
+    raiseTo(gMostDecoding, decodingNow(dc->instance->context->image));
     std::this_thread::sleep_for(std::chrono::milliseconds(3));
     --gActive;
   } else if (mode == 'b') {
@@ -143,7 +157,7 @@ class WorkersTest : public image_test::ImageTest {
     image_test::ImageTest::SetUp();
     if (HasFatalFailure()) return;
     ASSERT_EQ(Image_registerDecoder(ctx_, testDecoder()), 0);
-    gActive = gMostActive = gDetachedCalls = gBlocking = 0;
+    gActive = gMostActive = gMostDecoding = gDetachedCalls = gBlocking = 0;
   }
 
   // A queued image of a file of the temporary directory, its source adjusted before it is made.
@@ -194,6 +208,8 @@ TEST_F(WorkersTest, FourWorkersDecodeEveryQueuedImage) {
   }
   EXPECT_GE(gMostActive.load(), 1);
   EXPECT_LE(gMostActive.load(), Image_WorkerCount);
+  EXPECT_GE(gMostDecoding.load(), 1);
+  EXPECT_LE(gMostDecoding.load(), Image_WorkerCount) << "never more instances in state 3 than workers";
   for (Image *image : images) Image_destroy(image);
 }
 
@@ -314,7 +330,12 @@ void recordLine(const char *text) {
   gLines.emplace_back(text);
 }
 
-class StartTest : public image_test::ImageTest {};
+class StartTest : public image_test::ImageTest {
+ protected:
+  // Without threshold subsampling a synchronous image decodes nothing at its creation, so a leaked one
+  // holds only its source.
+  void configure() override { setInt(Image_DynamicSubsamplingKey, 1); }
+};
 
 TEST_F(StartTest, EveryStartNeedsItsEnd) {
   ASSERT_EQ(Image_initialise(ctx_, nullptr, 0, 5), 0);

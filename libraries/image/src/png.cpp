@@ -60,7 +60,6 @@ struct Png_State {
   uint32_t decoderFlags;
   // Where alpha goes when the stripe has no alpha plane.
   uint8_t *alphaScratch;
-  int32_t finished;  // the end callback ran
   png_structp png;
   png_infop info;
 };
@@ -286,23 +285,18 @@ void Png_gotImage(png_structp png, png_infop) {
     st->colour = st->alpha = nullptr;
   }
   if (!st->hasAlpha) Image_Decoder_removeAlphaBitmap(st->dc);
-  st->finished = 1;
 }
 
 long decodePass(Png_State *st, EStream *buf) {
   st->png = createReadStruct(&st->result);
   if (st->png == nullptr) return st->result.code != 0 ? st->result.code : Png_Err_ReadStruct;
-  if (setjmp(png_jmpbuf(st->png)) != 0) {
-    // Bytes after the picture's end that the library refuses do not spoil the picture.
-    if (st->finished && st->result.code == 0) return 0;
-    return st->result.code != 0 ? st->result.code : Png_Err_Library;
-  }
+  if (setjmp(png_jmpbuf(st->png)) != 0) return st->result.code != 0 ? st->result.code : Png_Err_Library;
   st->info = png_create_info_struct(st->png);
   if (st->info == nullptr) return Png_Err_InfoStruct;
   png_set_progressive_read_fn(st->png, st, Png_gotInfo, Png_gotRow, Png_gotImage);
   long err = checkSignature(buf);
   if (err != 0) return err;
-  while (!st->finished) {
+  for (;;) {
     if (buf->cur >= buf->end && EStream_fillBuffer(buf, 0) <= 0) return EStream_lastError(buf);
     Pal_Thread_allowYield();
     size_t n = static_cast<size_t>(buf->end - buf->cur);
@@ -317,7 +311,6 @@ long decodePass(Png_State *st, EStream *buf) {
       if (err != 0) return err;
     }
   }
-  return 0;
 }
 
 void destroyRead(png_structp *png, png_infop *info) {

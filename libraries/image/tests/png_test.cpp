@@ -371,6 +371,16 @@ TEST_F(PngTest, DamagedFilesFailWithoutHarm) {
   }
 }
 
+TEST_F(PngTest, BytesAfterThePictureAreIgnored) {
+  const std::vector<uint8_t> rgb = pattern(6, 5);
+  std::string bytes = writePng(6, 5, rgb);
+  bytes += std::string(3000, '\x5A');
+  Pixels p = decodeBytes(bytes);
+  ASSERT_EQ(p.err, 0);
+  ASSERT_EQ(p.colour.size(), 30u);
+  EXPECT_EQ(p.colour[29], to565(rgb[87], rgb[88], rgb[89]));
+}
+
 TEST_F(PngTest, RecognitionNeedsEightSignatureBytesAndTheFlag) {
   const uint8_t signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
   const struct {

@@ -23,8 +23,10 @@ namespace {
 // A decoder of files "TSTD" + mode + width + height; the mode picks what convert does:
 //   's' slow: takes a few milliseconds and counts how many passes run at once;
 //   'b' blocking: runs until its thread is asked to stop;
-//   'd' detaching: detaches on its first pass, then wants one more call at once and finishes.
+//   'd' detaching: detaches on its first pass, then wants one more call at once and finishes;
+//   'e' detaching and failing: detaches, then fails with kDetachedError.
 constexpr uint32_t kTestFormat = 99;
+constexpr long kDetachedError = 4242;
 std::atomic<int> gActive{0}, gMostActive{0}, gMostDecoding{0}, gDetachedCalls{0}, gBlocking{0};
 
 // The instances in state 3 now, counted under the subsystem mutex (under which every change into and out
@@ -66,6 +68,7 @@ long testGetDimensions(WenaxContext *, void *, EStream *stream, Image_DecodeCont
 long testConvert(WenaxContext *, void *, void *, EStream *stream, Image_DecodeContext *dc, Image_ConvertParams *params) {
   if ((dc->instance->decoderFlags & Image_DecoderFlag_Detached) != 0) {
     // The detached worker's calls.
+    if (dc->instance->naturalWidth == 5) return kDetachedError;
     return gDetachedCalls.fetch_add(1) == 0 ? Image_Err_MoreNow : 0;
   }
   char mode = 0;
@@ -83,7 +86,7 @@ long testConvert(WenaxContext *, void *, void *, EStream *stream, Image_DecodeCo
     while (Pal_Thread_testShutdown() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     --gBlocking;
     return Image_Err_StopRequested;
-  } else if (mode == 'd') {
+  } else if (mode == 'd' || mode == 'e') {
     Image_Decoder_detach(dc);
   }
   return 0;
@@ -290,6 +293,17 @@ TEST_F(WorkersTest, DetachedDecodersFinishOnTheDetachedWorker) {
   waitDone(later);
   EXPECT_EQ(stateOf(instanceOf(later)), Image_State_Ready);
   Image_destroy(later);
+  Image_destroy(image);
+}
+
+TEST_F(WorkersTest, AFailedDetachedDecodeKeepsItsError) {
+  Image *image = queued("e", testFile('e', 5, 3));
+  Image_Imdec *inst = instanceOf(image);
+  ASSERT_TRUE(reaches(inst, Image_State_Failed, Image_State_Ready));
+  EXPECT_EQ(stateOf(inst), Image_State_Failed);
+  EXPECT_EQ(inst->failureKind, Image_Failure_Decode);
+  EXPECT_EQ(Image_getLastFatalError(image), kDetachedError);
+  EXPECT_EQ(Image_getDecodeSuccess(image), 0);
   Image_destroy(image);
 }
 

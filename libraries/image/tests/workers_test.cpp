@@ -78,7 +78,9 @@ long testConvert(WenaxContext *, void *, void *, EStream *stream, Image_DecodeCo
   if (err != 0) return err;
   if (mode == 's') {
     raiseTo(gMostActive, ++gActive);
-    raiseTo(gMostDecoding, decodingNow(dc->instance->context->image));
+    // Only a worker's pass holds no instance mutex here; a claiming thread's does, and the subsystem mutex
+    // comes first.
+    if (dc->instance->state == Image_State_Decoding) raiseTo(gMostDecoding, decodingNow(dc->instance->context->image));
     std::this_thread::sleep_for(std::chrono::milliseconds(3));
     --gActive;
   } else if (mode == 'b') {

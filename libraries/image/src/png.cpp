@@ -278,12 +278,23 @@ void Png_gotRow(png_structp png, png_bytep newRow, png_uint_32 rowNumber, int) {
   }
 }
 
+// Gives back the stripe in hand. One that the end of the data cut short goes back with the rows written
+// only, so that rows the stripe still holds from the one before do not reach the picture.
+void returnHeldStripe(Png_State *st) {
+  if (st->colour == nullptr) return;
+  Image_DecodeContext *dc = st->dc;
+  const uint32_t stripeHeight = dc->stripeHeight;
+  if (st->interlace == PNG_INTERLACE_NONE && st->rowsWritten < st->stripeRows && st->rowsWritten > 0 &&
+      static_cast<uint32_t>(st->rowsWritten) < stripeHeight)
+    dc->stripeHeight = static_cast<uint32_t>(st->rowsWritten);
+  Image_Decoder_returnStripe(dc, st->colour, st->alpha);
+  dc->stripeHeight = stripeHeight;
+  st->colour = st->alpha = nullptr;
+}
+
 void Png_gotImage(png_structp png, png_infop) {
   auto *st = static_cast<Png_State *>(png_get_progressive_ptr(png));
-  if (st->colour != nullptr) {
-    Image_Decoder_returnStripe(st->dc, st->colour, st->alpha);
-    st->colour = st->alpha = nullptr;
-  }
+  returnHeldStripe(st);
   if (!st->hasAlpha) Image_Decoder_removeAlphaBitmap(st->dc);
 }
 
@@ -381,7 +392,7 @@ long Image_Png_convert(WenaxContext *ctx, void *, void *, EStream *stream, Image
   Pal_Mem_free(st->rowBuffer);
   Pal_Mem_free(st->rows);
   Pal_Mem_free(st->alphaScratch);
-  if (st->colour != nullptr) Image_Decoder_returnStripe(dc, st->colour, st->alpha);
+  returnHeldStripe(st);
   destroyRead(&st->png, &st->info);
   Pal_Mem_free(st);
   return err;

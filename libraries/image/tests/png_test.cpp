@@ -434,3 +434,32 @@ TEST_F(PngTest, WorkersDecodePngsInTheBackground) {
 }
 
 }  // namespace
+
+namespace {
+
+// Pictures above 16 × 16 pixels are halved while they are decoded, in stripes of 8 rows.
+class SmallThresholdTest : public PngTest {
+ protected:
+  void configure() override { setInt(Image_ThresholdKey, 16); }
+};
+
+TEST_F(SmallThresholdTest, ACutStripeBringsNoRowsOfTheStripeBefore) {
+  constexpr uint32_t w = 40, h = 64;
+  // The first stripe red, the rest white.
+  std::vector<uint8_t> rgb(size_t{w} * h * 3, 255);
+  for (uint32_t i = 0; i < w * 8; ++i) rgb[3 * i + 1] = rgb[3 * i + 2] = 0;
+  const std::string whole = writePng(w, h, rgb, {false, 0, 0}, 0);
+  // Stored data: the cut falls two or three rows into the second stripe.
+  const std::string cut = whole.substr(0, 60 + 10 * (w * 3 + 1));
+  Pixels p = decodeBytes(cut, "cut.png");
+  ASSERT_EQ(p.err, 0);
+  ASSERT_EQ(p.width, 10) << "halved twice";
+  ASSERT_EQ(p.height, 16);
+  for (int32_t y = 0; y < p.height; ++y) {
+    SCOPED_TRACE(y);
+    const uint16_t want = y < 2 ? to565(255, 0, 0) : 0xFFFF;
+    for (int32_t x = 0; x < p.width; ++x) ASSERT_EQ(p.colour[size_t{y} * p.width + x], want) << "x " << x;
+  }
+}
+
+}  // namespace

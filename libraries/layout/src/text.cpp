@@ -693,14 +693,23 @@ long Layout_processText(Layout_State *state, Layout_TextAttrs *attrs, Layout_Lin
 
   int32_t fit = 0;
   Font_Box box{};
-  long err = vertical ? measureVertical(attrs, limit, text, n, &fit, &box) : measure(attrs, limit, text, n, &fit, &box);
+  long err = 0;
+  if (zeroWidth) {
+    // The mark is measured as the glyphs it shows.
+    const char16_t *shown = Ustring_replacementFormattingCharacter(text[0]);
+    int32_t count = 0;
+    err = measure(attrs, INT32_MAX, shown, sat(static_cast<int64_t>(ustrlen(shown))), &count, &box);
+    fit = 1;
+  } else {
+    err = vertical ? measureVertical(attrs, limit, text, n, &fit, &box) : measure(attrs, limit, text, n, &fit, &box);
+  }
   if (err != 0) return err;
   if (fit < 0) fit = 0;
   if (fit > n) fit = n;
   // White space after what fits may hang past the line end.
   int32_t taken = fit;
   while (taken < n && isWhite(text[taken])) taken++;
-  if (fit > 0 && emptyBox(box)) return kLayout_TextEmptyMeasure;
+  if (fit > 0 && emptyBox(box) && !zeroWidth) return kLayout_TextEmptyMeasure;
 
   bool full = false;
   bool forced = false;
@@ -733,12 +742,12 @@ long Layout_processText(Layout_State *state, Layout_TextAttrs *attrs, Layout_Lin
   }
 
   if (piece > 0) {
-    if (piece != fit || vertical) {
+    if ((piece != fit || vertical) && !zeroWidth) {
       int32_t count = 0;
       err = vertical ? measureVertical(attrs, INT32_MAX, text, piece, &count, &box)
                      : measure(attrs, INT32_MAX, text, piece, &count, &box);
       if (err != 0) return err;
-      if (emptyBox(box) && !zeroWidth) return kLayout_TextEmptyMeasure;
+      if (emptyBox(box)) return kLayout_TextEmptyMeasure;
     }
     int32_t advance = advanceOf(box, vertical);
     err = createText(s, attrs, item, ownedText, piece, text, advance, zeroWidth ? 0 : advance, &box,

@@ -5,6 +5,8 @@
 
 namespace {
 
+constexpr char16_t kZeroWidthSpace = 0x200B;
+
 bool isWhite(char16_t c) { return c == 0x09 || c == 0x0A || c == 0x0B || c == 0x0C || c == 0x0D || c == 0x20; }
 
 bool isThaiMark(char16_t c) {
@@ -14,6 +16,8 @@ bool isThaiMark(char16_t c) {
 // Units that join their neighbours into words: most alphabetic scripts, general punctuation and the Thai
 // marks that never start a word.
 bool isWordLetter(char16_t c) {
+  // The zero-width space that a soft hyphen becomes must stay a break opportunity.
+  if (c == kZeroWidthSpace) return false;
   switch (c >> 8) {
     case 0x00:
       return !isWhite(c);

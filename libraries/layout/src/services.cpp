@@ -9,6 +9,7 @@
 #include "display/staticobject.h"
 #include "font/font_measure.h"
 #include "layout/hooks.h"
+#include "layout/labels.h"
 #include "layout/iter.h"
 #include "layout/state.h"
 #include "layout/style.h"
@@ -109,6 +110,7 @@ void Layout_installServices(void) {
   h->objectIsText = objectIsText;
   Layout_installBlockPlacement();
   Layout_installTextLayout();
+  Layout_installLabels();
   h->objectGetBox = objectGetBox;
   h->objectGetFont = objectGetFont;
   h->objectSetVerticalAlignment = objectSetVerticalAlignment;

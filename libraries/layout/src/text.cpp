@@ -16,7 +16,9 @@
 #include "layout/floats.h"
 #include "layout/hooks.h"
 #include "layout/iter.h"
+#include "layout/labels.h"
 #include "layout/linespace.h"
+#include "layout/number.h"
 #include "layout/state.h"
 #include "layout/style.h"
 #include "layout/textattrs.h"
@@ -132,17 +134,15 @@ void countNoteReference(Layout_PageDesc *d, int kind, int step) {
   }
 }
 
-// The number written in a list-style format by the number formatter, as a new terminated string.
+// The number written in a list-style format, as a new terminated string.
 long formatNumber(int32_t number, uint16_t format, char16_t **text, int32_t *length) {
   *text = nullptr;
   *length = 0;
-  Layout_TextHooks &h = textHooks();
-  if (h.num2string == nullptr) return 0;
-  int32_t n = h.num2string(number, format, nullptr);
+  int32_t n = Number_num2string(number, format, nullptr);
   if (n <= 0) return 0;
   auto *buffer = static_cast<char16_t *>(Pal_Mem_calloc(static_cast<size_t>(n) + 1, sizeof(char16_t)));
   if (buffer == nullptr) return layout_err::kNoMemory;
-  int32_t written = h.num2string(number, format, buffer);
+  int32_t written = Number_num2string(number, format, buffer);
   if (written < 0 || written > n) written = n;
   buffer[written] = 0;
   *text = buffer;
@@ -184,13 +184,13 @@ long pickSource(Layout_State *s, Layout_TextAttrs *attrs, ObjInfo *item, Owned &
   }
   char16_t *made = nullptr;
   int32_t madeLength = 0;
-  if (uint16_t format = valueOf(style, P::Edr_Style_PropertyType_WenaxInsertPageNumber); format != 0) {
+  if (valueOf(style, P::Edr_Style_PropertyType_WenaxInsertPageNumber) != 0) {
     int64_t number = 1;
     if (Layout_PageDesc *d = s->pageDesc; d != nullptr) {
       int32_t base = isHwpFamily(docTypeOf(s)) ? d->showFromPageNumber : d->pageNumberBase;
       number = int64_t{d->page} + base + 1;
     }
-    if (long err = formatNumber(sat(number), format, &made, &madeLength); err != 0) return err;
+    if (long err = Layout_pageNumberToString(sat(number), style, &made, &madeLength); err != 0) return err;
   } else if (int kind = noteReferenceKind(style); kind != 0) {
     countNoteReference(s->pageDesc, kind, 1);
     if (long err = getNoteReferenceNumber(s->document, s->pageDesc, style, kind == 2, &made, &madeLength); err != 0)
@@ -300,9 +300,17 @@ long layOutTab(Layout_State *s, Layout_TextAttrs *attrs, Layout_LineTabs *tabs, 
     *more = 1;
     return kLayout_TextTabWaits;
   }
-  tabs->tab.leader = 0;
-  int32_t move = h->moveToNextTabstop(s, tabs, s->current.lineStartX, wordProcessor, wordProcessor);
-  int32_t leaderKind = tabs->tab.leader;
+  int32_t leaderKind = 0;
+  int32_t move = 0;
+  if (Layout_TabList *list = Layout_LineTabs_list(tabs); list != nullptr) {
+    move = Layout_LineTabs_moveToNextTabstop(tabs, &leaderKind, s->current.lineStartX, tabs->lineEnd, wordProcessor,
+                                             list->lineWidth, wordProcessor);
+  } else {
+    // A tab record of another kind reports the leader in its pending tab.
+    tabs->tab.leader = 0;
+    move = h->moveToNextTabstop(s, tabs, s->current.lineStartX, wordProcessor, wordProcessor);
+    leaderKind = tabs->tab.leader;
+  }
   const bool waiting = tabs->tab.pending != 0;
   if (waiting) {
     tabs->tab.style = item->style;
@@ -594,13 +602,16 @@ long Layout_processText(Layout_State *state, Layout_TextAttrs *attrs, Layout_Lin
     privateCopy.reset(c);
     text = c;
   }
-  if (textHooks().applySubstitutions != nullptr) {
-    char16_t *copy = privateCopy.units;
-    if (copy == nullptr || text != copy) copy = nullptr;
-    if (long err = textHooks().applySubstitutions(s, style, text, n, &copy); err != 0) return err;
-    if (copy != nullptr && copy != privateCopy.units) {
-      privateCopy.reset(copy);
-      text = copy;
+  if (Layout_Hooks *h = Layout_getHooks(); h->applySubstitutions != nullptr) {
+    char16_t *substituted = nullptr;
+    if (long err = h->applySubstitutions(s, const_cast<Edr_Style_Context *>(style), text, n, &substituted); err != 0)
+      return err;
+    if (substituted != nullptr) {
+      privateCopy.reset(substituted);
+      text = substituted;
+      int64_t length = static_cast<int64_t>(ustrlen(substituted));
+      n = length < n ? static_cast<int32_t>(length) : n;
+      if (n == 0) return 0;
     }
   }
   if (uint16_t transform = valueOf(style, P::Edr_Style_PropertyType_TextTransform);

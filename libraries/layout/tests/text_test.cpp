@@ -402,16 +402,7 @@ TEST_F(TextLayoutTest, TextTransformsChangeOnlyTheShownCopy) {
   }
 }
 
-// The number formatter stands in as decimal digits until the numbering is part of the build.
-int32_t decimal(int32_t number, uint16_t, char16_t *buffer) {
-  std::string d = std::to_string(number);
-  if (buffer != nullptr)
-    for (size_t i = 0; i < d.size(); i++) buffer[i] = static_cast<char16_t>(d[i]);
-  return static_cast<int32_t>(d.size());
-}
-
 TEST_F(TextLayoutTest, PageNumbersAndNoteReferencesShowGeneratedText) {
-  Layout_getTextHooks()->num2string = decimal;
   Layout_PageDesc page{};
   page.page = 4;
   page.pageNumberBase = 10;

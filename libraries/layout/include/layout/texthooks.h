@@ -1,7 +1,6 @@
-// What text and inline layout need of subsystems that are not part of the build yet (notes, the number
-// formatter, symbol-font substitutions, tracked changes, access keys, inline borders, paths, images,
-// worksheet grids and drawings), reached through a table that stays empty until they install their
-// operations. An absent operation is skipped: the text is laid out without what it would have added.
+// What text and inline layout need of subsystems that are not part of the build yet (notes, tracked
+// changes, access keys, inline borders, paths, images, worksheet grids and drawings), reached through a
+// table that stays empty until they install their operations. An absent operation is skipped: the text is laid out without what it would have added.
 #pragma once
 
 #include <cstdint>
@@ -23,12 +22,6 @@ struct Layout_TextHooks {
   long (*getNoteNumberString)(Edr *document, int endnote, int32_t id, char16_t **copy);
   // Replaces the note's number string with a copy of the given one.
   long (*setNoteNumberString)(Edr *document, int endnote, int32_t id, const char16_t *string);
-  // The number formatter: the count of code units of number written in the list-style format, into the
-  // buffer when one is given.
-  int32_t (*num2string)(int32_t number, uint16_t format, char16_t *buffer);
-  // Symbol-font substitutions on a private copy of the text (made when *copy is null); 0 or 1.
-  long (*applySubstitutions)(Layout_State *state, const Edr_Style_Context *style, const char16_t *text, int32_t length,
-                             char16_t **copy);
   // Whether the item is a paragraph mark shown as a tracked insertion.
   int (*isTrackedParagraphInsertion)(Edr *document, const ObjInfo *item);
   // The access-key marker beside the first text of a focusable group; 0 or 1.

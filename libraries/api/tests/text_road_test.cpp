@@ -61,7 +61,9 @@ TEST_F(TextRoad, TheParagraphsOfADocxBecomeTextObjectsOnItsPages) {
     Edr_Layout_releasePage(page, Edr_Layout_Access_Read);
     BoundingBox box{};
     ASSERT_EQ(Edr_Layout_getPageBox(doc->edr, 0, i, &box), 0);
-    if (!text.ink.empty()) EXPECT_LE(text.rightmost, box.x1) << "text stays on page " << i;
+    if (!text.ink.empty()) {
+      EXPECT_LE(text.rightmost, box.x1) << "text stays on page " << i;
+    }
     ink += text.ink;
   }
   // The document's runs, in order.

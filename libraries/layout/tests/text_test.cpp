@@ -85,6 +85,14 @@ int32_t dotsToThreeInches(Layout_State *, Layout_LineTabs *tabs, int32_t x, int,
   return 3 * kInch - x;
 }
 
+// A right stop: the text after the tab waits to be aligned at the line's end.
+int32_t rightStop(Layout_State *, Layout_LineTabs *tabs, int32_t x, int, int) {
+  tabs->tab.pending = 1;
+  tabs->tab.kind = 2;
+  tabs->tab.position = 3 * kInch;
+  return 3 * kInch - x;
+}
+
 class TextLayoutTest : public FontStyleTest {
  protected:
   void SetUp() override {
@@ -333,6 +341,59 @@ TEST_F(TextLayoutTest, TabsMoveToTheNextStopAndLeadersFillTheMove) {
   EXPECT_GT(dots.text.size(), 10u);
   EXPECT_EQ(lines[0][2].x1, 3 * kInch);
   EXPECT_EQ(lines[0][3].x0, 3 * kInch);
+}
+
+TEST_F(TextLayoutTest, AnAlignedTabWaitsForTheTextAfterIt) {
+  Edr_Style_Context *s = style({length(P::Edr_Style_PropertyType_FontSize, 12 * kPoint)});
+  Layout_LineTabs tabs{};
+  tabs.tab.nextPosition = INT32_MIN;
+  Layout_getHooks()->moveToNextTabstop = rightStop;
+  Layout_TextAttrs attrs{};
+  ASSERT_EQ(Layout_getTextAttrs(state_, s, &attrs), 0);
+  ObjInfo item = textItem(u"ab\tcd", s);
+  state_->current.lineStartX = 0;
+  state_->current.lineEndX = 4 * kInch;
+  int atLineStart = 1, skip = 0, more = 0;
+  ASSERT_EQ(Layout_processText(state_, &attrs, &tabs, &item, 4 * kInch, &atLineStart, &skip, 0, &more), 0);
+  // The line has content: the segment ends so that what came before is placed on its own.
+  EXPECT_EQ(Layout_processText(state_, &attrs, &tabs, &item, 4 * kInch, &atLineStart, &skip, 0, &more),
+            kLayout_TextTabWaits);
+  EXPECT_EQ(tabs.tab.pending, 0);
+  EXPECT_EQ(item.offset, 2u);
+  EXPECT_EQ(more, 1);
+  takeLine();
+  // The next segment starts with the tab: it waits with its style kept, and its text follows it.
+  state_->current.lineStartX = kInch;
+  ASSERT_EQ(Layout_processText(state_, &attrs, &tabs, &item, 4 * kInch, &atLineStart, &skip, 0, &more), 0);
+  EXPECT_EQ(tabs.tab.pending, 1);
+  EXPECT_EQ(tabs.tab.style, s);
+  EXPECT_EQ(item.offset, 3u);
+  Line line = takeLine();
+  ASSERT_EQ(line.size(), 1u);
+  EXPECT_NE(line[0].flags & layout_textobj::kTab, 0u);
+  // A second tab while one waits and the line has content ends the segment again.
+  ObjInfo more2 = textItem(u"x\ty", s);
+  ASSERT_EQ(Layout_processText(state_, &attrs, &tabs, &more2, 4 * kInch, &atLineStart, &skip, 0, &more), 0);
+  EXPECT_EQ(Layout_processText(state_, &attrs, &tabs, &more2, 4 * kInch, &atLineStart, &skip, 0, &more),
+            kLayout_TextTabWaits);
+  takeLine();
+}
+
+TEST_F(TextLayoutTest, LeaderTextsOfLineAlignmentEndAtTheirPosition) {
+  Layout_installTextLayout();
+  Edr_Style_Context *s = style({length(P::Edr_Style_PropertyType_FontSize, 12 * kPoint)});
+  Layout_TextAttrs attrs{};
+  ASSERT_EQ(Layout_getTextAttrs(state_, s, &attrs), 0);
+  char16_t dots[8];
+  for (char16_t &c : dots) c = u'.';
+  ASSERT_NE(Layout_getHooks()->createTextObject, nullptr);
+  ASSERT_EQ(Layout_getHooks()->createTextObject(state_, state_->inlineList, &attrs, dots, 8, 2 * kInch, 0), 0);
+  dots[0] = u'x';  // the object keeps its own copy
+  Line line = takeLine();
+  ASSERT_EQ(line.size(), 1u);
+  EXPECT_EQ(line[0].text, u"........");
+  EXPECT_EQ(line[0].x1, 2 * kInch);
+  EXPECT_NE(line[0].flags & edr_layout_flag::kOwnsCharacters, 0u);
 }
 
 TEST_F(TextLayoutTest, ATabBeyondTheLineEndStopsJustShortOfIt) {

@@ -181,7 +181,7 @@ long processInlineText(Layout_State *state, Layout_LineTabs *tabs, Layout_Iter *
     } else {
       s->current.lineEndX = sat(int64_t{s->current.lineStartX} + r.boxWidth - r.runningOffset);
     }
-    const int32_t before = r.vertical ? s->current.lineStartX : s->current.lineStartX;
+    const int32_t before = s->current.lineStartX;
     result = Layout_processText(s, &attrs, nullptr, item, width, atLineStart, skipLeadingTabs, whiteSpace, &more);
     if (!more) {
       int64_t advance = r.vertical ? int64_t{before} - s->current.lineStartX : int64_t{s->current.lineStartX} - before;

@@ -242,6 +242,18 @@ TEST_F(LineFillTest, ARunAgainstTheBlocksDirectionIsPlacedAsAUnit) {
   EXPECT_LT(texts[2].x0, 3 * kInch);
 }
 
+// Text that measures to nothing (zero-width spaces) does not stall the page flow.
+TEST_F(LineFillTest, TextWithoutInkEndsItsParagraph) {
+  Edr_Object *s = section(3 * kInch, 2 * kInch);
+  paragraph(s, {u"\u200B\u200B\u200B"});
+  paragraph(s, {u"after"});
+  ASSERT_EQ(walk(), 0);
+  std::vector<Placed> texts = shownOnly(placed());
+  ASSERT_FALSE(texts.empty());
+  EXPECT_EQ(texts.back().text, u"after");
+  EXPECT_EQ(pages().size(), 1u);
+}
+
 // Each line of a real text file as a paragraph on the default page: the words come back page by page, in
 // order, and none lies past the content box.
 TEST_F(LineFillTest, EachLineOfATextFileAsAParagraph) {

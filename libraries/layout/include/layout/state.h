@@ -275,8 +275,6 @@ struct Layout_State {
   Layout_RotatedText rotated;
   // While a run against the block's direction fills a list of its own: the line's list.
   Edr_Layout_List *lineList;
-  // Room along a line of vertical text.
-  int32_t availableHeight;
 };
 
 Layout_State *Layout_State_createFirstState(Edr *document);

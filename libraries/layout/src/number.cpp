@@ -179,7 +179,12 @@ int32_t Number_num2string(int32_t n, uint16_t format, char16_t *buffer) {
       break;
     case Form::Chosung:
     case Form::Ganada:
-      if (n >= 1) out.put((form == Form::Chosung ? koreanChosung : koreanGanada)[(n - 1) % 14]);
+      if (n >= 1) {
+        // The table is chosen before it is indexed: indexing the conditional expression itself read the
+        // first letter in the sanitizer build.
+        const char16_t *letters = form == Form::Chosung ? koreanChosung : koreanGanada;
+        out.put(letters[(n - 1) % 14]);
+      }
       break;
     case Form::LowerAlpha:
     case Form::UpperAlpha:

@@ -173,6 +173,61 @@ TEST_F(InlineTest, VerticalTextStacksDownTheLineAndStopsWhereItIsFull) {
   EXPECT_EQ(state_->current.lineStartX, bottom) << "the line position moves down past the piece";
 }
 
+TEST_F(InlineTest, RotatedCellTextIsStackedOrRunsAlongTheCell) {
+  Edr_Style_Context *s = style({length(P::Edr_Style_PropertyType_FontSize, 12 * kPoint)});
+  // Stacked glyphs: the line runs down the cell's text box, and the finish centres it across.
+  {
+    Edr_Object *o = textUnder(root_, u"AB");
+    ObjInfo item{};
+    item.object = o;
+    item.style = s;
+    item.length = 2;
+    state_->rotated = {};
+    state_->rotated.mode = 1;
+    state_->rotated.vertical = 1;
+    state_->rotated.sign = 0;
+    state_->rotated.boxWidth = 2 * kInch;
+    state_->rotated.cellAlign = V::Edr_Style_PropertyValue_General;
+    int atLineStart = 1, skip = 0;
+    ASSERT_EQ(processInlineText(state_, nullptr, nullptr, 0, &item, kInch, &atLineStart, &skip, 0), 0);
+    EXPECT_NE(item.flags & layout_item::kVerticalText, 0u);
+    EXPECT_EQ(state_->rotated.lineAlign, V::Edr_Style_PropertyValue_Center);
+    EXPECT_EQ(state_->rotated.pending, 1);
+    std::vector<Edr_Layout_StaticObject *> objs = objects();
+    ASSERT_EQ(objs.size(), 1u);
+    EXPECT_LE(objs[0]->offsetY + objs[0]->box.y1, 0);
+    EXPECT_GE(objs[0]->offsetY + objs[0]->box.y0, -2 * kInch) << "within the cell's text box";
+    int32_t x = objs[0]->offsetX;
+    BoundingBox line = {0, -2 * kInch, kInch, 0};
+    ASSERT_EQ(Layout_postProcessRotatedText(state_, &line, 1, 0, nullptr, 0, V::Edr_Style_PropertyValue_Center), 0);
+    EXPECT_EQ(objs[0]->offsetX, x + kInch / 2);
+    EXPECT_EQ(state_->rotated.pending, 0);
+    Edr_Layout_List_destroyContent(state_->inlineList);
+  }
+  // Rotated without stacking: the line ends where the cell's width is used up.
+  {
+    Edr_Object *o = textUnder(root_, u"one two three four five six seven eight nine ten eleven twelve");
+    ObjInfo item{};
+    item.object = o;
+    item.style = s;
+    item.length = 62;
+    state_->rotated = {};
+    state_->rotated.mode = 1;
+    state_->rotated.sign = 1;
+    state_->rotated.boxWidth = kInch;
+    state_->rotated.boxHeight = kInch / 2;
+    state_->current.lineStartX = 0;
+    state_->current.lineEndX = 4 * kInch;
+    int atLineStart = 1, skip = 0;
+    long r = processInlineText(state_, nullptr, nullptr, 0, &item, 4 * kInch, &atLineStart, &skip, 0);
+    EXPECT_EQ(r, 0) << "the rest of an item that does not fit the cell is dropped";
+    EXPECT_LE(state_->current.lineStartX, kInch);
+    EXPECT_EQ(state_->current.lineEndX, kInch);
+    EXPECT_EQ(state_->rotated.runningOffset, 0);
+    state_->rotated = {};
+  }
+}
+
 TEST_F(InlineTest, ALineSegmentStopsAtBreaksBlocksAndFloats) {
   Edr_Style_Context *para = style({keyword(P::Edr_Style_PropertyType_Display, V::Edr_Style_PropertyValue_Block),
                                    length(P::Edr_Style_PropertyType_FontSize, 12 * kPoint)});

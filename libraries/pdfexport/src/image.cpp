@@ -2,7 +2,6 @@
 // drawing of ImageUrl and Image objects and of image fills.
 #include "pdfexport/image.h"
 
-#include <atomic>
 #include <cinttypes>
 #include <cstring>
 
@@ -28,18 +27,12 @@ using namespace pdfexport;
 
 namespace {
 
-std::atomic<const PdfExport_ImageServices *> imageServices{nullptr};
-
 constexpr int32_t kUnit = 0x10000;
 constexpr uint32_t kColourFormat = Wasp_Format_B5G6R5;
 constexpr uint32_t kAlphaFormat = Wasp_Format_G8;
 
 // Two handles show the same image when they share one decoder instance.
-bool sameImage(Image *a, Image *b) {
-  if (a == nullptr || b == nullptr) return false;
-  Image_Imdec *x = Image_Handle_getImdec(a, 0);
-  return x != nullptr && x == Image_Handle_getImdec(b, 0);
-}
+bool sameImage(Image *a, Image *b) { return a != nullptr && b != nullptr && Image_compare(a, b) != 0; }
 
 void xobjectClear(PdfExportEntry *entry) {
   Image_destroy(entry->data.xobject.image);
@@ -339,15 +332,10 @@ int32_t marginPixels(int32_t fraction, int32_t size) {
   return static_cast<int32_t>(static_cast<int64_t>(fraction) * size / kUnit);
 }
 
+// An image over the bitmaps, which it takes over also when it fails.
 long makeImage(PdfExportContext *ctx, Wasp_Bitmap *colour, Wasp_Bitmap *alpha, Image **out) {
-  const PdfExport_ImageServices *services = imageServices.load();
   *out = nullptr;
-  if (services == nullptr || services->createFromWaspBitmap == nullptr) {
-    Wasp_Bitmap_destroy(colour);
-    Wasp_Bitmap_destroy(alpha);
-    return 0;
-  }
-  return services->createFromWaspBitmap(ctx->wenax, colour, alpha, out);
+  return Image_createFromWaspBitmap(ctx->wenax, colour, alpha, nullptr, nullptr, out);
 }
 
 long drawImageUrl(PdfExportTraversalState *s, Edr_Layout_StaticObject *o) {
@@ -403,12 +391,8 @@ long drawImageUrl(PdfExportTraversalState *s, Edr_Layout_StaticObject *o) {
     alpha = keptAlpha.p != nullptr;
     err = makeImage(ctx, newColour, keptAlpha.release(), &made.p);
     if (err != 0) return err;
-    // Without images from bitmaps the picture is shown as the document holds it.
-    if (made.p != nullptr) {
-      image = made.p;
-    } else {
-      alpha = claim.alpha != nullptr;
-    }
+    if (made.p == nullptr) return pdf_export::kNoMemory;
+    image = made.p;
   }
   claim.release();
   uint32_t number = 0;
@@ -458,8 +442,6 @@ int32_t mulFixed(int64_t a, int64_t b) {
 }  // namespace
 
 const PdfExportEntryKind *PdfExportXObject_kind(void) { return &kXObjectKind; }
-
-void PdfExport_installImageServices(const PdfExport_ImageServices *services) { imageServices.store(services); }
 
 long PdfExportXObject_setImage(PdfExportContext *ctx, PdfExportEntry *entry, Image *image, uint32_t softMaskRole,
                                uint32_t softMask, int32_t resolution) {

@@ -2,8 +2,8 @@
 // soft masks written first, JPEG sources copied byte for byte by colour type, one XObject for an image
 // drawn many times, greyscale and crop of ImageUrl objects, Image objects and image fills.
 //
-// Two small decoders stand in for the codecs: one for a raw RGBA test format, one that passes JPEG files
-// through (it reads only their frame header). Images from bitmaps go through the raw format.
+// Small decoders stand in for the codecs: one for a raw RGBA test format, one that passes JPEG files
+// through (it reads only their frame header), and tagged fax, JBIG2 and JPEG 2000 sources.
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -156,37 +156,6 @@ Image_DecoderOps *decoder(decltype(&rawRecognise) recognise, decltype(&rawDimens
   return ops;
 }
 
-// ---- Images from bitmaps, through the raw format ----
-
-WenaxContext *bitmapContext = nullptr;
-std::string bitmapDir;
-int bitmapCount = 0;
-
-long imageFromBitmaps(WenaxContext *ctx, Wasp_Bitmap *colour, Wasp_Bitmap *alpha, Image **out) {
-  *out = nullptr;
-  auto w = static_cast<uint32_t>(colour->width), h = static_cast<uint32_t>(colour->height);
-  std::string bytes = rawFile(w, h, alpha != nullptr, [&](uint32_t x, uint32_t y) {
-    uint16_t v = reinterpret_cast<const uint16_t *>(colour->pixels + static_cast<ptrdiff_t>(y) * colour->stride)[x];
-    uint8_t r = (v >> 11) & 31, g = (v >> 5) & 63, b = v & 31;
-    uint8_t a = alpha != nullptr ? alpha->pixels[static_cast<ptrdiff_t>(y) * alpha->stride + x] : 255;
-    return Rgba{static_cast<uint8_t>(r << 3 | r >> 2), static_cast<uint8_t>(g << 2 | g >> 4),
-                static_cast<uint8_t>(b << 3 | b >> 2), a};
-  });
-  Wasp_Bitmap_destroy(colour);
-  Wasp_Bitmap_destroy(alpha);
-  std::string path = bitmapDir + "/made" + std::to_string(++bitmapCount) + ".raw";
-  qz_test::writeFile(path, bytes);
-  Url *u = nullptr;
-  if (Url_fromFilename(path.c_str(), &u, 0) != 0) return 1;
-  File *f = nullptr;
-  long err = File_open(u, File_Flag_Read, &f, nullptr, ctx);
-  Url_destroy(u);
-  if (err != 0) return err;
-  return Image_createFromFile(ctx, f, nullptr, nullptr, 0, 0, Image_Flag_Synchronous | Image_Flag_Recognise, out);
-}
-
-constexpr PdfExport_ImageServices kImageServices = {imageFromBitmaps};
-
 class Images : public pdftest::PageTest {
  protected:
   void beforeDocument() override {
@@ -195,12 +164,8 @@ class Images : public pdftest::PageTest {
     ASSERT_EQ(Image_Formats_initialise(ctx_), 0);
     ASSERT_EQ(Image_registerDecoder(ctx_, decoder(rawRecognise, rawDimensions, rawConvert, rawFormatInfo)), 0);
     ASSERT_EQ(Image_registerDecoder(ctx_, decoder(jpegRecognise, jpegDimensions, jpegConvert, jpegFormatInfo)), 0);
-    bitmapContext = ctx_;
-    bitmapDir = dir_.path();
-    PdfExport_installImageServices(&kImageServices);
   }
   void afterDocument() override {
-    PdfExport_installImageServices(nullptr);
     for (Image *i : images_) Image_destroy(i);
     images_.clear();
     for (Wasp_Bitmap *b : bitmaps_) Wasp_Bitmap_destroy(b);
@@ -500,12 +465,6 @@ TEST_F(Images, ImageObjectsAndImageFillsDrawTheirBitmaps) {
                          " Do\nQ\nq\nq\n144 72 m\n216 72 l\n216 144 l\n144 144 l\nh\nW n\nq\n72 0 0 72 144 72 cm\n/Im" +
                          std::to_string(x[1].number) + " Do\nQ\nQ\nQ\n";
   EXPECT_EQ(body, "q\n" + expected + "Q\n");
-
-  // Without images from bitmaps an Image object draws nothing.
-  PdfExport_installImageServices(nullptr);
-  ASSERT_EQ(exportTo("without.pdf"), 0);
-  EXPECT_EQ(xobjects("without.pdf").size(), 1u);
-  PdfExport_installImageServices(&kImageServices);
 }
 
 TEST_F(Images, XObjectSettersCheckTheirArguments) {

@@ -61,14 +61,6 @@ long PdfExportXObject_setImage(PdfExportContext *ctx, PdfExportEntry *entry, Ima
 uint32_t PdfExport_calculateImageUseDpi(uint32_t width, uint32_t height, const Wasp_Transform *transform,
                                         int32_t resolution, const BoundingBox *box);
 
-// What the writer needs of the image framework beyond its handles: an image made from bitmaps that it takes
-// over, also when it fails (alpha may be none). Absent until the framework provides it; meanwhile Image objects draw nothing and
-// ImageUrl objects are drawn whole and in colour.
-struct PdfExport_ImageServices {
-  long (*createFromWaspBitmap)(WenaxContext *ctx, Wasp_Bitmap *colour, Wasp_Bitmap *alpha, Image **out);
-};
-void PdfExport_installImageServices(const PdfExport_ImageServices *services);
-
 // The walk's image hooks: an Image or ImageUrl object, and a path filled with a picture (the path already
 // in page space, inside the Save the walk appended for it).
 long PdfExport_drawImage(PdfExportTraversalState *state, Edr_Layout_StaticObject *object);

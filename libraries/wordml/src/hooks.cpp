@@ -1,6 +1,7 @@
 // The installed table of operations of later work, starting with what the library itself provides.
 #include "wordml/hooks.h"
 #include "wordml/body.h"
+#include "wordml/headerfooter.h"
 
 namespace {
 
@@ -20,6 +21,7 @@ void Wordml_getBuiltInHooks(Wordml_Hooks *hooks) {
   Wordml_Properties_fillHooks(hooks);
   Wordml_Styles_fillHooks(hooks);
   Wordml_Body_fillHooks(hooks);
+  Wordml_HeaderFooter_fillHooks(hooks);
 }
 
 void Wordml_installHooks(const Wordml_Hooks *hooks) { g_hooks = hooks != nullptr ? *hooks : builtIn(); }

@@ -7,7 +7,11 @@
 #include "wordml/stsh.h"
 
 #include "edr/privdata.h"
+#include "wordml/wordml.h"
+
+#include "edr/groupdata.h"
 #include "pal/mem.h"
+#include "pal/ustr.h"
 #include "xml/xmltree.h"
 
 #include <cstdarg>
@@ -93,6 +97,11 @@ long recordOf(Edr *document, Edr_Object *object, Edr_PrivDestroyFn destroy, Edr_
   *record = made;
   return 0;
 }
+
+void destroySection(void *data) { Wordml_Section_destroy(static_cast<Wordml_Section *>(data)); }
+void destroyHeader(void *data) { Wordml_Header_destroy(static_cast<Wordml_Header *>(data)); }
+long makeSection(Edr *, Wordml_Section **record) { return Wordml_Section_create(record); }
+long makeHeader(Edr *, Wordml_Header **record) { return Wordml_Header_create(record); }
 
 long makeRun(Edr *, Wordml_Run **record) { return Wordml_Run_create(record); }
 long makePict(Edr *, Wordml_Pict **record) { return Wordml_Pict_create(record); }
@@ -345,4 +354,87 @@ long Opaque_Edr_Toc(Edr *document, Edr_Object *object, XmlTree *start, XmlTree *
     record->end = end;
   }
   return 0;
+}
+
+// ---- Sections and headers ----------------------------------------------------------------------------------
+
+long Wordml_Section_create(Wordml_Section **record) {
+  if (record == nullptr) return Wordml_Record_Err_BadArgument;
+  auto *r = allocate<Wordml_Section>();
+  *record = r;
+  if (r == nullptr) return Wordml_Record_Err_NoMemory;
+  SectionPr_initialise(&r->sectionPr);
+  return 0;
+}
+
+void Wordml_Section_destroy(Wordml_Section *record) {
+  if (record == nullptr) return;
+  SectionPr_finalise(&record->sectionPr);
+  XmlTree_destroy(record->tree);
+  XmlTree_destroy(record->fontTree);
+  Pal_Mem_free(record);
+}
+
+long Wordml_Section_addSectPr(Wordml_Section *record, const SectionPr *sectPr) {
+  if (record == nullptr || sectPr == nullptr) return Wordml_Record_Err_BadArgument;
+  return SectionPr_applyTo(sectPr, &record->sectionPr);
+}
+
+long Wordml_Header_create(Wordml_Header **record) {
+  if (record == nullptr) return Wordml_Record_Err_BadArgument;
+  *record = allocate<Wordml_Header>();
+  return *record != nullptr ? 0 : Wordml_Record_Err_NoMemory;
+}
+
+void Wordml_Header_destroy(Wordml_Header *record) {
+  if (record == nullptr) return;
+  Pal_Mem_free(record->partName);
+  Pal_Mem_free(record);
+}
+
+long Wordml_Header_addPartName(Wordml_Header *record, const char16_t *name) {
+  if (record == nullptr || name == nullptr) return Wordml_Record_Err_BadArgument;
+  char16_t *copy = ustrdup(name);
+  if (copy == nullptr) return Wordml_Record_Err_NoMemory;
+  Pal_Mem_free(record->partName);
+  record->partName = copy;
+  return 0;
+}
+
+long Opaque_Edr_Section(Edr *document, Edr_Object *object, const SectionPr *sectPr, XmlTree *tree) {
+  if (document == nullptr) return Wordml_Record_Err_BadArgument;
+  if (object == nullptr) return Wordml_Err_BadArgument;
+  Wordml_Section *record = nullptr;
+  long err = recordOf<Wordml_Section>(document, object, destroySection, nullptr, nullptr, makeSection, &record);
+  if (err != 0) return err;
+  if (sectPr != nullptr) err = Wordml_Section_addSectPr(record, sectPr);
+  if (tree != nullptr && tree != record->tree) {
+    XmlTree_destroy(record->tree);
+    record->tree = tree;
+  }
+  return err;
+}
+
+long Opaque_Edr_Header(Edr *document, Edr_Object *object, const char16_t *partName) {
+  if (document == nullptr || partName == nullptr) return Wordml_Record_Err_BadArgument;
+  if (object == nullptr) return Wordml_Err_BadArgument;
+  Wordml_Header *record = nullptr;
+  long err = recordOf<Wordml_Header>(document, object, destroyHeader, nullptr, nullptr, makeHeader, &record);
+  if (err != 0) return err;
+  return Wordml_Header_addPartName(record, partName);
+}
+
+XmlTree *Opaque_Edr_getXmlTree(Edr *document, Edr_Object *object) {
+  if (document == nullptr || object == nullptr) return nullptr;
+  void *data = nullptr;
+  Edr_PrivCopyFn c = nullptr;
+  Edr_PrivDumpFn d = nullptr;
+  Edr_PrivDestroyFn x = nullptr;
+  if (Edr_Obj_getPrivData(document, object, &data) != 0 || data == nullptr) return nullptr;
+  if (Edr_Obj_getPrivDataCallbacks(document, object, &c, &d, &x) != 0) return nullptr;
+  uint32_t type = 0;
+  (void)Edr_Obj_getGroupType(document, object, &type);
+  if (type == Wordml_Group_section || type == Wordml_Group_columnSection)
+    return x == destroySection ? static_cast<Wordml_Section *>(data)->tree : nullptr;
+  return x == destroyPict ? static_cast<Wordml_Pict *>(data)->tree : nullptr;
 }

@@ -4,6 +4,7 @@
 #include "wordml/wordml.h"
 
 #include "wordml/body.h"
+#include "wordml/headerfooter.h"
 #include "wordml/hooks.h"
 #include "wordml/parse_state.h"
 #include "wordml/numbering_parser.h"
@@ -65,8 +66,8 @@ constexpr RowSpec kDocumentRows[] = {
     {W, "document", nullptr, nullptr, -1},
     {W, "body", Document_body, Document_bodyEnd, -1},
     {W, "background", nullptr, nullptr, -1},
-    {W, "hdr", nullptr, nullptr, -1},
-    {W, "ftr", nullptr, nullptr, -1},
+    {W, "hdr", Document_hdr, Document_hdrEnd, -1},
+    {W, "ftr", Document_hdr, Document_hdrEnd, -1},
     {W, "p", Document_p, Document_pEnd, -1},
     {W, "r", Document_r, Document_rEnd, -1},
     {W, "tbl", nullptr, nullptr, -1},

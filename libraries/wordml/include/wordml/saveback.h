@@ -8,6 +8,7 @@
 
 #include "wordml/ppr.h"
 #include "wordml/rpr.h"
+#include "wordml/sectpr.h"
 
 struct Edr;
 struct Edr_Object;
@@ -104,3 +105,34 @@ long Opaque_Edr_Run(Edr *document, Edr_Object *object, const RunPr *rPr, int32_t
 // The record takes over the given trees.
 long Opaque_Edr_Pict(Edr *document, Edr_Object *object, XmlTree *tree);
 long Opaque_Edr_Toc(Edr *document, Edr_Object *object, XmlTree *start, XmlTree *end);
+
+// Sections and the parts of headers and footers.
+struct Wordml_Section {
+  SectionPr sectionPr;
+  XmlTree *tree;      // the recorded w:sectPr element, owned, may be NULL
+  XmlTree *fontTree;  // the font table, owned, may be NULL
+};
+
+struct Wordml_Header {
+  char16_t *partName;  // owned, may be NULL
+};
+
+long Wordml_Section_create(Wordml_Section **record);
+// Also destroys both trees.
+void Wordml_Section_destroy(Wordml_Section *record);
+// Columns are appended, references and revision ids replaced.
+long Wordml_Section_addSectPr(Wordml_Section *record, const SectionPr *sectPr);
+
+long Wordml_Header_create(Wordml_Header **record);
+void Wordml_Header_destroy(Wordml_Header *record);
+long Wordml_Header_addPartName(Wordml_Header *record, const char16_t *name);
+
+// The section record of a section group: merges the properties and, when given, makes the tree the
+// recorded XML (the record takes it over). 16 for a NULL document, 8 for a NULL object.
+long Opaque_Edr_Section(Edr *document, Edr_Object *object, const SectionPr *sectPr, XmlTree *tree);
+// The header record of a master-page group with a copy of its part name. 16 for a NULL document or name, 8
+// for a NULL object.
+long Opaque_Edr_Header(Edr *document, Edr_Object *object, const char16_t *partName);
+// The recorded tree of a section (or column section) group's record, else of the object's picture
+// record; NULL when there is none.
+XmlTree *Opaque_Edr_getXmlTree(Edr *document, Edr_Object *object);

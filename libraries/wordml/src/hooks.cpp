@@ -2,6 +2,7 @@
 #include "wordml/hooks.h"
 #include "wordml/body.h"
 #include "wordml/headerfooter.h"
+#include "wordml/tables.h"
 
 namespace {
 
@@ -22,6 +23,7 @@ void Wordml_getBuiltInHooks(Wordml_Hooks *hooks) {
   Wordml_Styles_fillHooks(hooks);
   Wordml_Body_fillHooks(hooks);
   Wordml_HeaderFooter_fillHooks(hooks);
+  Wordml_Tables_fillHooks(hooks);
 }
 
 void Wordml_installHooks(const Wordml_Hooks *hooks) { g_hooks = hooks != nullptr ? *hooks : builtIn(); }

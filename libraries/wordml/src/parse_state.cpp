@@ -5,6 +5,7 @@
 
 #include "wordml/hooks.h"
 #include "wordml/schema.h"
+#include "wordml/tables.h"
 #include "wordml/wordml.h"
 
 #include "edr/edr.h"
@@ -72,8 +73,9 @@ long initPayload(Block *b) {
       if (err == 0) err = newRecord(Wordml_Record_RunPr, b->document, &b->run.changeRunPr);
       break;
     case Block_Table:
+      // The table record holds the grid; the block points at it.
       err = newRecord(Wordml_Record_Table, b->document, &b->table.table);
-      if (err == 0) err = newRecord(Wordml_Record_TableGrid, b->document, &b->table.grid);
+      if (err == 0 && b->table.table != nullptr) b->table.grid = &static_cast<TableState *>(b->table.table)->table.grid;
       break;
     case Block_ContentControl:
       err = newRecord(Wordml_Record_RunPr, b->document, &b->contentControl.runPr);
@@ -113,8 +115,7 @@ void finalisePayload(Block *b) {
       break;
     case Block_Table:
       freeRecord(Wordml_Record_Table, b->table.table);
-      freeRecord(Wordml_Record_TableGrid, b->table.grid);
-      freeRecord(Wordml_Record_TableGrid, b->table.gridChange);
+      b->table.grid = b->table.gridChange = nullptr;
       release(doc, b->table.rowGroup);
       release(doc, b->table.row);
       break;

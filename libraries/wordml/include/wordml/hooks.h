@@ -180,6 +180,8 @@ struct Wordml_Hooks {
   long (*sectionBreak)(Drml_Parser *frame, DocumentMlContext *context, Block **section, Block **contentControl);
   int (*hyperlinkIsTocLink)(const struct Url *target);
   long (*tableCellRunPr)(WordmlInfo *info, Block *table, const ParagraphPr *pPr, RunPr **runPr);
+  // The table style's paragraph properties of a paragraph in a cell (a new record the caller frees).
+  long (*tableCellParagraphPr)(WordmlInfo *info, Block *table, ParagraphPr **pPr);
   long (*noteReference)(Drml_Parser *frame, DocumentMlContext *context, Block *run);
   int (*fieldDropsText)(DocumentMlContext *context);
   long (*fieldInstruction)(DocumentMlContext *context, const char *text, int32_t length);

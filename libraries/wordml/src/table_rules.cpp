@@ -254,8 +254,13 @@ long Styles_Hierarchy_applyTablePr(Styles *styles, TablePr *tblPr) {
   return 0;
 }
 
-long Styles_Hierarchy_applyTrPr(Edr *, Styles *styles, Table *table, int32_t indentFlag, TableRowPr *trPr) {
-  if (styles == nullptr || table == nullptr || trPr == nullptr) return Table_Err_Missing;
+long Styles_Hierarchy_applyTrPr(Edr *owner, Styles *styles, Table *table, int32_t indentFlag, TableRowPr *trPr) {
+  if (styles == nullptr) return Table_Err_Missing;
+  return Table_resolveRowPr(owner, styles, table, indentFlag, trPr);
+}
+
+long Table_resolveRowPr(Edr *, Styles *styles, Table *table, int32_t indentFlag, TableRowPr *trPr) {
+  if (table == nullptr || trPr == nullptr) return Table_Err_Missing;
   Sources s = sourcesOf(table);
   TablePr t;
   TablePr_initialise(&t);
@@ -274,8 +279,13 @@ long Styles_Hierarchy_applyTrPr(Edr *, Styles *styles, Table *table, int32_t ind
   return err;
 }
 
-long Styles_Hierarchy_applyTcPr(Edr *, Styles *styles, Table *table, TableCellPr *tcPr) {
-  if (styles == nullptr || table == nullptr || tcPr == nullptr) return Table_Err_Missing;
+long Styles_Hierarchy_applyTcPr(Edr *owner, Styles *styles, Table *table, TableCellPr *tcPr) {
+  if (styles == nullptr) return Table_Err_Missing;
+  return Table_resolveCellPr(owner, styles, table, tcPr);
+}
+
+long Table_resolveCellPr(Edr *, Styles *styles, Table *table, TableCellPr *tcPr) {
+  if (table == nullptr || tcPr == nullptr) return Table_Err_Missing;
   Sources s = sourcesOf(table);
   TablePr t;
   TablePr_initialise(&t);

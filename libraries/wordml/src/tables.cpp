@@ -131,42 +131,13 @@ bool nestedTable(DocumentMlContext *ctx, Block *table) {
   }
 }
 
-// Resolves a cell's effective properties into out, from the table state as it stands.
+// Resolves a cell's or row's effective properties into out, from the table state as it stands.
 long resolveCell(WordmlInfo *info, Table *table, TableCellPr *out) {
-  Styles *styles = stylesOf(info);
-  if (styles != nullptr) return Styles_Hierarchy_applyTcPr(info->document, styles, table, out);
-  // Without a styles part the table's own properties still give the cell its defaults.
-  TableCellPr c;
-  TableCellPr_initialise(&c);
-  TablePr t;
-  TablePr_initialise(&t);
-  long err = TablePr_applyTo(&table->tablePr, &t);
-  if (err == 0) err = TablePr_applyTo(&table->exceptions, &t);
-  if (err == 0) err = Table_Cell_applyTblPrToTcPr(&t, table, &c);
-  if (err == 0) err = TableCellPr_applyTo(&table->cellPr, &c);
-  if (err == 0) Table_Cell_calculateCellWidth(table, &c);
-  if (err == 0) err = TableCellPr_applyTo(&c, out);
-  TablePr_finalise(&t);
-  TableCellPr_finalise(&c);
-  return err;
+  return Table_resolveCellPr(info->document, stylesOf(info), table, out);
 }
 
 long resolveRow(WordmlInfo *info, Table *table, int32_t nested, TableRowPr *out) {
-  Styles *styles = stylesOf(info);
-  if (styles != nullptr) return Styles_Hierarchy_applyTrPr(info->document, styles, table, nested, out);
-  TablePr t;
-  TablePr_initialise(&t);
-  TableRowPr r;
-  TableRowPr_initialise(&r);
-  long err = TablePr_applyTo(&table->tablePr, &t);
-  if (err == 0) err = TablePr_applyTo(&table->exceptions, &t);
-  if (err == 0) err = Table_Row_applyTblPrToTrPr(&t, &r);
-  if (err == 0) err = TableRowPr_applyTo(&table->rowPr, &r);
-  if (err == 0) Table_Row_calculateIndent(table, nested, &r);
-  if (err == 0) err = TableRowPr_applyTo(&r, out);
-  TableRowPr_finalise(&r);
-  TablePr_finalise(&t);
-  return err;
+  return Table_resolveRowPr(info->document, stylesOf(info), table, nested, out);
 }
 
 // Styles a cell (or its change group from the old properties) at a position.
@@ -282,6 +253,7 @@ void Document_tbl(Drml_Parser *frame, const char **) {
   if (rowGroup != nullptr) Edr_Obj_releaseHandle(doc, rowGroup);
   if (err == 0) {
     reinitialise(&s->table.tablePr);
+    s->table.info = ctx->info;
     s->rowCount = 0;
     if (Stack_push(ctx->blocks, block) == nullptr) err = Wordml_Err_NoMemory;
   }

@@ -176,6 +176,9 @@ long Table_Cell_applyRunPr(const TablePr *tablePr, const TableRowPr *rowPr, cons
 long Styles_Hierarchy_applyTablePr(Styles *styles, TablePr *tblPr);
 long Styles_Hierarchy_applyTrPr(Edr *owner, Styles *styles, Table *table, int32_t indentFlag, TableRowPr *trPr);
 long Styles_Hierarchy_applyTcPr(Edr *owner, Styles *styles, Table *table, TableCellPr *tcPr);
+// The same for a document without a styles part (styles NULL): no table style applies.
+long Table_resolveRowPr(Edr *owner, Styles *styles, Table *table, int32_t indentFlag, TableRowPr *trPr);
+long Table_resolveCellPr(Edr *owner, Styles *styles, Table *table, TableCellPr *tcPr);
 
 // Style rules.
 uint16_t TableCell_Style_getLineStyle(int32_t index);

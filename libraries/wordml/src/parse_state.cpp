@@ -73,10 +73,14 @@ long initPayload(Block *b) {
       if (err == 0) err = newRecord(Wordml_Record_RunPr, b->document, &b->run.changeRunPr);
       break;
     case Block_Table:
-      // The table record holds the grid; the block points at it.
-      err = newRecord(Wordml_Record_Table, b->document, &b->table.table);
-      if (err == 0 && b->table.table != nullptr) b->table.grid = &static_cast<TableState *>(b->table.table)->table.grid;
+    {
+      // The table state holds the grid; the block points at it.
+      TableState *state = nullptr;
+      err = TableState_create(b->document, &state);
+      b->table.table = state;
+      if (state != nullptr) b->table.grid = &state->table.grid;
       break;
+    }
     case Block_ContentControl:
       err = newRecord(Wordml_Record_RunPr, b->document, &b->contentControl.runPr);
       break;
@@ -114,7 +118,8 @@ void finalisePayload(Block *b) {
       release(doc, b->run.changeGroup);
       break;
     case Block_Table:
-      freeRecord(Wordml_Record_Table, b->table.table);
+      TableState_destroy(static_cast<TableState *>(b->table.table));
+      b->table.table = nullptr;
       b->table.grid = b->table.gridChange = nullptr;
       release(doc, b->table.rowGroup);
       release(doc, b->table.row);

@@ -82,12 +82,6 @@ long createRecord(Wordml_RecordKind kind, Edr *document, void **record) {
       return make<TableCellPr>(record, TableCellPr_initialise);
     case Wordml_Record_TableGrid:
       return make<TableGrid>(record, TableGrid_initialise);
-    case Wordml_Record_Table: {
-      TableState *state = nullptr;
-      long err = TableState_create(document, &state);
-      *record = state;
-      return err;
-    }
     default:
       return 0;
   }
@@ -111,9 +105,6 @@ void destroyRecord(Wordml_RecordKind kind, void *record) {
     case Wordml_Record_TableGrid:
       TableGrid_finalise(static_cast<TableGrid *>(record));
       Pal_Mem_free(record);
-      return;
-    case Wordml_Record_Table:
-      TableState_destroy(static_cast<TableState *>(record));
       return;
     default:
       break;

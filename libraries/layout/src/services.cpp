@@ -8,6 +8,7 @@
 #include "display/staticobject.h"
 #include "font/font_measure.h"
 #include "layout/hooks.h"
+#include "layout/labels.h"
 #include "layout/iter.h"
 #include "layout/state.h"
 #include "layout/style.h"
@@ -107,6 +108,7 @@ void Layout_installServices(void) {
   Layout_Hooks *h = Layout_getHooks();
   h->objectIsText = objectIsText;
   Layout_installBlockPlacement();
+  Layout_installLabels();
   h->objectGetBox = objectGetBox;
   h->objectGetFont = objectGetFont;
   h->objectSetVerticalAlignment = objectSetVerticalAlignment;

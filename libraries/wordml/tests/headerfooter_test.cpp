@@ -3,11 +3,14 @@
 #include "wordml_fixture.h"
 
 #include "wordml/headerfooter.h"
+#include "wordml/saveback.h"
 #include "wordml/schema.h"
 #include "wordml/sectpr.h"
 
 #include "edr/groupdata.h"
+#include "edr/edrinternalapi.h"
 #include "edr/groupstyle.h"
+#include "edr/privdata.h"
 #include "edr/sections.h"
 #include "edr/text.h"
 
@@ -273,6 +276,34 @@ TEST_F(HeaderFooterTest, CorpusFirstPageAndEvenPageHeaders) {
     EXPECT_FALSE(otherText.empty()) << c.name;
     EXPECT_NE(oddText, otherText) << c.name;
   }
+}
+
+// The OpenDocument branch names its master pages by kind and name instead of relationships: the part
+// read is the styles part, and the first and even pages fall back to the normal header.
+TEST_F(HeaderFooterTest, OpenDocumentReferencesNameTheirKindAndMasterPage) {
+  newDocument();
+  Edr_setIsOdt(doc_, 1);
+  const std::string styles =
+      "<office:document-styles xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
+      "xmlns:style=\"urn:oasis:names:tc:opendocument:xmlns:style:1.0\"><office:master-styles><style:master-page "
+      "style:name=\"Standard\"/></office:master-styles></office:document-styles>";
+  ASSERT_EQ(importBytes(docx(document("<w:sectPr><w:headerReference w:type=\"default\" "
+                                      "r:id=\"header_normalStandard\"/><w:footerReference w:type=\"first\" "
+                                      "r:id=\"unknownKind\"/></w:sectPr>"),
+                             {{"styles.xml", styles}})),
+            0);
+  EXPECT_EQ(sectionNumber(Edr_Style_PropertyType_WenaxHeaderOdd), 1);
+  EXPECT_EQ(sectionNumber(Edr_Style_PropertyType_WenaxHeaderFirst), 1);
+  EXPECT_EQ(sectionNumber(Edr_Style_PropertyType_WenaxHeaderEven), 1);
+  // A reference of no known kind takes its number but reads nothing.
+  EXPECT_EQ(sectionNumber(Edr_Style_PropertyType_WenaxFooterFirst), 2);
+  void *data = nullptr;
+  Edr_Object *group = nullptr;
+  ASSERT_EQ(Edr_getMasterPageGroup(doc_, 1, 0, &group), 0);
+  ASSERT_EQ(Edr_Obj_getPrivData(doc_, group, &data), 0);
+  ASSERT_NE(data, nullptr);
+  EXPECT_EQ(std::u16string(static_cast<Wordml_Header *>(data)->partName), u"/styles.xml");
+  Edr_Obj_releaseHandle(doc_, group);
 }
 
 TEST(PageNumberFormat, FromTheSectionFormat) {

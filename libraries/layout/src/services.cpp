@@ -1,6 +1,7 @@
 // Layout's operations installed in the display records' table, and the object accessors layout uses.
 #include "layout/services.h"
 #include "layout/placeblock.h"
+#include "layout/text.h"
 
 #include <climits>
 
@@ -108,6 +109,7 @@ void Layout_installServices(void) {
   Layout_Hooks *h = Layout_getHooks();
   h->objectIsText = objectIsText;
   Layout_installBlockPlacement();
+  Layout_installTextLayout();
   Layout_installLabels();
   h->objectGetBox = objectGetBox;
   h->objectGetFont = objectGetFont;

@@ -7,6 +7,7 @@
 #include "edr/docprops.h"
 #include "edr/text.h"
 #include "edr/traverse.h"
+#include "pal/mem.h"
 #include "services_internal.h"
 
 namespace {
@@ -103,6 +104,34 @@ long Edr_Obj_getSectionNumber(Edr *doc, Edr_Object *obj, int32_t *index) {
   if (d == nullptr || d->annotationSectionNumber == nullptr) return edr_err::kNotFound;
   long err = d->annotationSectionNumber(doc, obj, &section);
   if (err == 0) *index = section;
+  return err;
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Master pages.
+
+long Edr_getMasterPageGroup(Edr *doc, uint32_t number, int32_t kind, Edr_Object **out) {
+  if (out != nullptr) *out = nullptr;
+  if (doc == nullptr || out == nullptr) return kBadArgument;
+  DocWriteLock lock(doc);
+  if (long err = lock.error(); err != 0) return err;
+  Edr_MasterPageEntry *entry = doc->masterPages;
+  while (entry != nullptr && entry->key != number) entry = entry->next;
+  if (entry == nullptr) {
+    entry = static_cast<Edr_MasterPageEntry *>(Pal_Mem_calloc(1, sizeof(Edr_MasterPageEntry)));
+    if (entry == nullptr) return edr_err::kNoMemory;
+    entry->key = number;
+    entry->next = doc->masterPages;
+    doc->masterPages = entry;
+  }
+  int32_t slot = kind >= 1 && kind <= 3 ? kind : 0;
+  if (entry->pageGroups[slot] == nullptr) {
+    Edr_Object *made = nullptr;
+    if (long err = Edr_Object_createGroup(doc, &made, 0); err != 0) return err;
+    entry->pageGroups[slot] = made;
+  }
+  long err = Edr_Object_claimReference(doc, entry->pageGroups[slot]);
+  if (err == 0) *out = entry->pageGroups[slot];
   return err;
 }
 

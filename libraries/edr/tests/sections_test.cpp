@@ -158,3 +158,27 @@ TEST_F(SectionsTest, PlaceholdersAndLoadingStates) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(SectionsTest, MasterPageGroupsAreKeptByNumberAndKind) {
+  Edr_Object *header = nullptr, *again = nullptr, *footer = nullptr, *other = nullptr;
+  ASSERT_EQ(Edr_getMasterPageGroup(doc_, 3, 0, &header), 0);
+  ASSERT_EQ(Edr_getMasterPageGroup(doc_, 3, 0, &again), 0);
+  ASSERT_EQ(Edr_getMasterPageGroup(doc_, 3, 1, &footer), 0);
+  ASSERT_EQ(Edr_getMasterPageGroup(doc_, 4, 0, &other), 0);
+  EXPECT_EQ(header, again);
+  EXPECT_NE(header, footer);
+  EXPECT_NE(header, other);
+  // The groups stay out of the tree: content put into them is no section's.
+  Edr_Object *parent = nullptr;
+  (void)Edr_Obj_getParent(doc_, header, &parent);
+  EXPECT_EQ(parent, nullptr);
+  Edr_Object *text = nullptr;
+  EXPECT_EQ(Edr_Primitive_text(doc_, header, Edr_InsertPosition_LastChild, &text, u"h", 1), 0);
+  Edr_Obj_releaseHandle(doc_, text);
+  EXPECT_EQ(Edr_getMasterPageGroup(doc_, 3, 0, nullptr), 16);
+  for (Edr_Object *g : {header, again, footer, other}) Edr_Obj_releaseHandle(doc_, g);
+}
+
+}  // namespace

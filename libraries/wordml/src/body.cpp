@@ -219,11 +219,18 @@ long cascadeRun(WordmlInfo *info, const ParagraphPr *pPr, const RunPr *tableBase
   return Styles_Hierarchy_applyRunPr(info->document, styles, pPr, tableBase, rPr, skipRunStyle);
 }
 
-long cascadeParagraph(WordmlInfo *info, ParagraphPr *pPr) {
+long cascadeParagraph(WordmlInfo *info, Block *table, ParagraphPr *pPr) {
   Styles *styles = stylesOf(info);
   if (styles == nullptr) return 0;
-  return Styles_Hierarchy_applyParagraphPr(info->document, styles, static_cast<Numbering *>(info->numbering), nullptr,
-                                           pPr);
+  // A paragraph in a table cell takes its table style's paragraph properties under its own style's.
+  ParagraphPr *base = nullptr;
+  long err = 0;
+  if (table != nullptr && hooks().tableCellParagraphPr != nullptr) err = hooks().tableCellParagraphPr(info, table, &base);
+  if (err == 0)
+    err = Styles_Hierarchy_applyParagraphPr(info->document, styles, static_cast<Numbering *>(info->numbering), base,
+                                            pPr);
+  if (base != nullptr && hooks().recordDestroy != nullptr) hooks().recordDestroy(Wordml_Record_ParagraphPr, base);
+  return err;
 }
 
 uint32_t compatibility(WordmlInfo *info) {
@@ -582,7 +589,7 @@ long buildParagraph(Drml_Parser *frame, DocumentMlContext *ctx, Block *p, Edr_Ob
   uint32_t parentType = groupType(doc, parent);
   ParagraphPr *pPr = p->paragraph.paragraphPr;
   if (pPr == nullptr) return Wordml_Err_Missing;
-  err = cascadeParagraph(info, pPr);
+  err = cascadeParagraph(info, Document_innermostBlock(ctx, Block_Table), pPr);
   if (err == 0 && ParagraphPr_isSet(pPr, ParagraphPr_NumPr)) {
     int hasContent = 1;
     if ((flags & Block_P_SectionBreak) != 0) err = Document_Paragraph_hasContent(doc, group, &hasContent);

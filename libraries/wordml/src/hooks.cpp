@@ -1,6 +1,8 @@
 // The installed table of operations of later work, starting with what the library itself provides.
 #include "wordml/hooks.h"
 #include "wordml/body.h"
+#include "wordml/headerfooter.h"
+#include "wordml/tables.h"
 
 namespace {
 
@@ -20,6 +22,8 @@ void Wordml_getBuiltInHooks(Wordml_Hooks *hooks) {
   Wordml_Properties_fillHooks(hooks);
   Wordml_Styles_fillHooks(hooks);
   Wordml_Body_fillHooks(hooks);
+  Wordml_HeaderFooter_fillHooks(hooks);
+  Wordml_Tables_fillHooks(hooks);
 }
 
 void Wordml_installHooks(const Wordml_Hooks *hooks) { g_hooks = hooks != nullptr ? *hooks : builtIn(); }

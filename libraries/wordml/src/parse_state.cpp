@@ -5,6 +5,7 @@
 
 #include "wordml/hooks.h"
 #include "wordml/schema.h"
+#include "wordml/tables.h"
 #include "wordml/wordml.h"
 
 #include "edr/edr.h"
@@ -72,9 +73,14 @@ long initPayload(Block *b) {
       if (err == 0) err = newRecord(Wordml_Record_RunPr, b->document, &b->run.changeRunPr);
       break;
     case Block_Table:
-      err = newRecord(Wordml_Record_Table, b->document, &b->table.table);
-      if (err == 0) err = newRecord(Wordml_Record_TableGrid, b->document, &b->table.grid);
+    {
+      // The table state holds the grid; the block points at it.
+      TableState *state = nullptr;
+      err = TableState_create(b->document, &state);
+      b->table.table = state;
+      if (state != nullptr) b->table.grid = &state->table.grid;
       break;
+    }
     case Block_ContentControl:
       err = newRecord(Wordml_Record_RunPr, b->document, &b->contentControl.runPr);
       break;
@@ -112,9 +118,9 @@ void finalisePayload(Block *b) {
       release(doc, b->run.changeGroup);
       break;
     case Block_Table:
-      freeRecord(Wordml_Record_Table, b->table.table);
-      freeRecord(Wordml_Record_TableGrid, b->table.grid);
-      freeRecord(Wordml_Record_TableGrid, b->table.gridChange);
+      TableState_destroy(static_cast<TableState *>(b->table.table));
+      b->table.table = nullptr;
+      b->table.grid = b->table.gridChange = nullptr;
       release(doc, b->table.rowGroup);
       release(doc, b->table.row);
       break;

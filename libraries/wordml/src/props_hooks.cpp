@@ -7,11 +7,47 @@
 #include "wordml/rpr.h"
 #include "wordml/saveback.h"
 #include "wordml/sectpr.h"
+#include "wordml/tablepr.h"
+#include "wordml/tables.h"
 
 #include "ooxml/ooxml_context.h"
 #include "pal/mem.h"
 
 namespace {
+
+template <typename T>
+long make(void **record, void (*initialise)(T *)) {
+  auto *p = static_cast<T *>(Pal_Mem_malloc(sizeof(T)));
+  if (p == nullptr) return Wordml_Err_NoMemory;
+  initialise(p);
+  *record = p;
+  return 0;
+}
+
+long applyRecord(Wordml_RecordKind kind, const void *src, void *dst) {
+  if (src == nullptr || dst == nullptr) return Wordml_Err_Missing;
+  switch (kind) {
+    case Wordml_Record_TablePr:
+      return TablePr_applyTo(static_cast<const TablePr *>(src), static_cast<TablePr *>(dst));
+    case Wordml_Record_TableRowPr:
+      return TableRowPr_applyTo(static_cast<const TableRowPr *>(src), static_cast<TableRowPr *>(dst));
+    case Wordml_Record_TableCellPr:
+      return TableCellPr_applyTo(static_cast<const TableCellPr *>(src), static_cast<TableCellPr *>(dst));
+    case Wordml_Record_TableGrid:
+      return TableGrid_applyTo(static_cast<const TableGrid *>(src), static_cast<TableGrid *>(dst));
+    default:
+      return Wordml_Err_BadArgument;
+  }
+}
+
+long defaultJc(void *tablePr) {
+  auto *t = static_cast<TablePr *>(tablePr);
+  if (t == nullptr) return Wordml_Err_Missing;
+  if ((t->flags & TablePr_Jc) == 0) TablePr_setJc(t, 1);
+  return 0;
+}
+
+long gridAdd(void *grid, int32_t width) { return TableGrid_add(static_cast<TableGrid *>(grid), width); }
 
 long createRecord(Wordml_RecordKind kind, Edr *document, void **record) {
   if (record == nullptr) return Wordml_Err_Missing;
@@ -38,14 +74,41 @@ long createRecord(Wordml_RecordKind kind, Edr *document, void **record) {
       *record = p;
       return 0;
     }
+    case Wordml_Record_TablePr:
+      return make<TablePr>(record, TablePr_initialise);
+    case Wordml_Record_TableRowPr:
+      return make<TableRowPr>(record, TableRowPr_initialise);
+    case Wordml_Record_TableCellPr:
+      return make<TableCellPr>(record, TableCellPr_initialise);
+    case Wordml_Record_TableGrid:
+      return make<TableGrid>(record, TableGrid_initialise);
     default:
-      // The other records come with the table work.
       return 0;
   }
 }
 
 void destroyRecord(Wordml_RecordKind kind, void *record) {
   if (record == nullptr) return;
+  switch (kind) {
+    case Wordml_Record_TablePr:
+      TablePr_finalise(static_cast<TablePr *>(record));
+      Pal_Mem_free(record);
+      return;
+    case Wordml_Record_TableRowPr:
+      TableRowPr_finalise(static_cast<TableRowPr *>(record));
+      Pal_Mem_free(record);
+      return;
+    case Wordml_Record_TableCellPr:
+      TableCellPr_finalise(static_cast<TableCellPr *>(record));
+      Pal_Mem_free(record);
+      return;
+    case Wordml_Record_TableGrid:
+      TableGrid_finalise(static_cast<TableGrid *>(record));
+      Pal_Mem_free(record);
+      return;
+    default:
+      break;
+  }
   if (kind == Wordml_Record_ParagraphPr) ParagraphPr_finalise(static_cast<ParagraphPr *>(record));
   if (kind == Wordml_Record_RunPr) RunPr_finalise(static_cast<RunPr *>(record));
   if (kind == Wordml_Record_SectionPr) SectionPr_finalise(static_cast<SectionPr *>(record));
@@ -73,6 +136,9 @@ void Wordml_Properties_fillHooks(Wordml_Hooks *hooks) {
   if (hooks == nullptr) return;
   hooks->recordCreate = createRecord;
   hooks->recordDestroy = destroyRecord;
+  hooks->recordApply = applyRecord;
+  hooks->tablePrDefaultJc = defaultJc;
+  hooks->tableGridAdd = gridAdd;
   hooks->tables[Wordml_Slot_ParagraphPr] = Wordml_TableCreator{Wpml_PPrRowCount, createPPrTable};
   hooks->tables[Wordml_Slot_RunPr] = Wordml_TableCreator{Wpml_RPrRowCount, createRPrTable};
   hooks->documentRecordCreate = Wordml_Document_createFromInfo;

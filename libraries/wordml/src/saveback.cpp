@@ -7,7 +7,11 @@
 #include "wordml/stsh.h"
 
 #include "edr/privdata.h"
+#include "wordml/wordml.h"
+
+#include "edr/groupdata.h"
 #include "pal/mem.h"
+#include "pal/ustr.h"
 #include "xml/xmltree.h"
 
 #include <cstdarg>
@@ -93,6 +97,36 @@ long recordOf(Edr *document, Edr_Object *object, Edr_PrivDestroyFn destroy, Edr_
   *record = made;
   return 0;
 }
+
+void destroySection(void *data) { Wordml_Section_destroy(static_cast<Wordml_Section *>(data)); }
+void destroyHeader(void *data) { Wordml_Header_destroy(static_cast<Wordml_Header *>(data)); }
+long makeSection(Edr *, Wordml_Section **record) { return Wordml_Section_create(record); }
+long makeHeader(Edr *, Wordml_Header **record) { return Wordml_Header_create(record); }
+
+void destroyTable(void *data) { Wordml_Table_destroy(static_cast<Wordml_Table *>(data)); }
+long copyTable(void *data, void **copy) {
+  Wordml_Table *made = nullptr;
+  long err = Wordml_Table_copy(static_cast<Wordml_Table *>(data), &made);
+  *copy = made;
+  return err;
+}
+void destroyTableRow(void *data) { Wordml_TableRow_destroy(static_cast<Wordml_TableRow *>(data)); }
+long copyTableRow(void *data, void **copy) {
+  Wordml_TableRow *made = nullptr;
+  long err = Wordml_TableRow_copy(static_cast<Wordml_TableRow *>(data), &made);
+  *copy = made;
+  return err;
+}
+void destroyTableCell(void *data) { Wordml_TableCell_destroy(static_cast<Wordml_TableCell *>(data)); }
+long copyTableCell(void *data, void **copy) {
+  Wordml_TableCell *made = nullptr;
+  long err = Wordml_TableCell_copy(static_cast<Wordml_TableCell *>(data), &made);
+  *copy = made;
+  return err;
+}
+long makeTable(Edr *, Wordml_Table **record) { return Wordml_Table_create(record); }
+long makeTableRow(Edr *, Wordml_TableRow **record) { return Wordml_TableRow_create(record); }
+long makeTableCell(Edr *, Wordml_TableCell **record) { return Wordml_TableCell_create(record); }
 
 long makeRun(Edr *, Wordml_Run **record) { return Wordml_Run_create(record); }
 long makePict(Edr *, Wordml_Pict **record) { return Wordml_Pict_create(record); }
@@ -345,4 +379,249 @@ long Opaque_Edr_Toc(Edr *document, Edr_Object *object, XmlTree *start, XmlTree *
     record->end = end;
   }
   return 0;
+}
+
+// ---- Sections and headers ----------------------------------------------------------------------------------
+
+long Wordml_Section_create(Wordml_Section **record) {
+  if (record == nullptr) return Wordml_Record_Err_BadArgument;
+  auto *r = allocate<Wordml_Section>();
+  *record = r;
+  if (r == nullptr) return Wordml_Record_Err_NoMemory;
+  SectionPr_initialise(&r->sectionPr);
+  return 0;
+}
+
+void Wordml_Section_destroy(Wordml_Section *record) {
+  if (record == nullptr) return;
+  SectionPr_finalise(&record->sectionPr);
+  XmlTree_destroy(record->tree);
+  XmlTree_destroy(record->fontTree);
+  Pal_Mem_free(record);
+}
+
+long Wordml_Section_addSectPr(Wordml_Section *record, const SectionPr *sectPr) {
+  if (record == nullptr || sectPr == nullptr) return Wordml_Record_Err_BadArgument;
+  return SectionPr_applyTo(sectPr, &record->sectionPr);
+}
+
+long Wordml_Header_create(Wordml_Header **record) {
+  if (record == nullptr) return Wordml_Record_Err_BadArgument;
+  *record = allocate<Wordml_Header>();
+  return *record != nullptr ? 0 : Wordml_Record_Err_NoMemory;
+}
+
+void Wordml_Header_destroy(Wordml_Header *record) {
+  if (record == nullptr) return;
+  Pal_Mem_free(record->partName);
+  Pal_Mem_free(record);
+}
+
+long Wordml_Header_addPartName(Wordml_Header *record, const char16_t *name) {
+  if (record == nullptr || name == nullptr) return Wordml_Record_Err_BadArgument;
+  char16_t *copy = ustrdup(name);
+  if (copy == nullptr) return Wordml_Record_Err_NoMemory;
+  Pal_Mem_free(record->partName);
+  record->partName = copy;
+  return 0;
+}
+
+long Opaque_Edr_Section(Edr *document, Edr_Object *object, const SectionPr *sectPr, XmlTree *tree) {
+  if (document == nullptr) return Wordml_Record_Err_BadArgument;
+  if (object == nullptr) return Wordml_Err_BadArgument;
+  Wordml_Section *record = nullptr;
+  long err = recordOf<Wordml_Section>(document, object, destroySection, nullptr, nullptr, makeSection, &record);
+  if (err != 0) return err;
+  if (sectPr != nullptr) err = Wordml_Section_addSectPr(record, sectPr);
+  if (tree != nullptr && tree != record->tree) {
+    XmlTree_destroy(record->tree);
+    record->tree = tree;
+  }
+  return err;
+}
+
+long Opaque_Edr_Header(Edr *document, Edr_Object *object, const char16_t *partName) {
+  if (document == nullptr || partName == nullptr) return Wordml_Record_Err_BadArgument;
+  if (object == nullptr) return Wordml_Err_BadArgument;
+  Wordml_Header *record = nullptr;
+  long err = recordOf<Wordml_Header>(document, object, destroyHeader, nullptr, nullptr, makeHeader, &record);
+  if (err != 0) return err;
+  return Wordml_Header_addPartName(record, partName);
+}
+
+XmlTree *Opaque_Edr_getXmlTree(Edr *document, Edr_Object *object) {
+  if (document == nullptr || object == nullptr) return nullptr;
+  void *data = nullptr;
+  Edr_PrivCopyFn c = nullptr;
+  Edr_PrivDumpFn d = nullptr;
+  Edr_PrivDestroyFn x = nullptr;
+  if (Edr_Obj_getPrivData(document, object, &data) != 0 || data == nullptr) return nullptr;
+  if (Edr_Obj_getPrivDataCallbacks(document, object, &c, &d, &x) != 0) return nullptr;
+  uint32_t type = 0;
+  (void)Edr_Obj_getGroupType(document, object, &type);
+  if (type == Wordml_Group_section || type == Wordml_Group_columnSection)
+    return x == destroySection ? static_cast<Wordml_Section *>(data)->tree : nullptr;
+  return x == destroyPict ? static_cast<Wordml_Pict *>(data)->tree : nullptr;
+}
+
+// ---- Tables, rows and cells --------------------------------------------------------------------------------
+
+long Wordml_Table_create(Wordml_Table **record) {
+  if (record == nullptr) return Wordml_Record_Err_BadArgument;
+  auto *r = allocate<Wordml_Table>();
+  *record = r;
+  if (r == nullptr) return Wordml_Record_Err_NoMemory;
+  TablePr_initialise(&r->tablePr);
+  TableGrid_initialise(&r->grid);
+  return 0;
+}
+
+long Wordml_TableRow_create(Wordml_TableRow **record) {
+  if (record == nullptr) return Wordml_Record_Err_BadArgument;
+  auto *r = allocate<Wordml_TableRow>();
+  *record = r;
+  if (r == nullptr) return Wordml_Record_Err_NoMemory;
+  TableRowPr_initialise(&r->rowPr);
+  TablePr_initialise(&r->exceptions);
+  return 0;
+}
+
+long Wordml_TableCell_create(Wordml_TableCell **record) {
+  if (record == nullptr) return Wordml_Record_Err_BadArgument;
+  auto *r = allocate<Wordml_TableCell>();
+  *record = r;
+  if (r == nullptr) return Wordml_Record_Err_NoMemory;
+  TableCellPr_initialise(&r->cellPr);
+  return 0;
+}
+
+void Wordml_Table_destroy(Wordml_Table *record) {
+  if (record == nullptr) return;
+  TablePr_finalise(&record->tablePr);
+  TableGrid_finalise(&record->grid);
+  Pal_Mem_free(record);
+}
+
+void Wordml_TableRow_destroy(Wordml_TableRow *record) {
+  if (record == nullptr) return;
+  TableRowPr_finalise(&record->rowPr);
+  TablePr_finalise(&record->exceptions);
+  Pal_Mem_free(record);
+}
+
+void Wordml_TableCell_destroy(Wordml_TableCell *record) {
+  if (record == nullptr) return;
+  TableCellPr_finalise(&record->cellPr);
+  Pal_Mem_free(record);
+}
+
+long Wordml_Table_copy(const Wordml_Table *src, Wordml_Table **copy) {
+  if (copy == nullptr) return Wordml_Record_Err_BadArgument;
+  *copy = nullptr;
+  Wordml_Table *c = nullptr;
+  long err = Wordml_Table_create(&c);
+  if (err == 0 && src != nullptr) err = TablePr_applyTo(&src->tablePr, &c->tablePr);
+  if (err == 0 && src != nullptr) err = TableGrid_applyTo(&src->grid, &c->grid);
+  if (err != 0) {
+    Wordml_Table_destroy(c);
+    return err;
+  }
+  *copy = c;
+  return 0;
+}
+
+long Wordml_TableRow_copy(const Wordml_TableRow *src, Wordml_TableRow **copy) {
+  if (copy == nullptr) return Wordml_Record_Err_BadArgument;
+  *copy = nullptr;
+  Wordml_TableRow *c = nullptr;
+  long err = Wordml_TableRow_create(&c);
+  if (err == 0 && src != nullptr) err = TableRowPr_applyTo(&src->rowPr, &c->rowPr);
+  if (err == 0 && src != nullptr) err = TablePr_applyTo(&src->exceptions, &c->exceptions);
+  if (err != 0) {
+    Wordml_TableRow_destroy(c);
+    return err;
+  }
+  *copy = c;
+  return 0;
+}
+
+long Wordml_TableCell_copy(const Wordml_TableCell *src, Wordml_TableCell **copy) {
+  if (copy == nullptr) return Wordml_Record_Err_BadArgument;
+  *copy = nullptr;
+  Wordml_TableCell *c = nullptr;
+  long err = Wordml_TableCell_create(&c);
+  if (err == 0 && src != nullptr) err = TableCellPr_applyTo(&src->cellPr, &c->cellPr);
+  if (err != 0) {
+    Wordml_TableCell_destroy(c);
+    return err;
+  }
+  *copy = c;
+  return 0;
+}
+
+long Wordml_Table_addTblPr(Wordml_Table *record, const TablePr *tablePr) {
+  if (record == nullptr || tablePr == nullptr) return Wordml_Record_Err_BadArgument;
+  return TablePr_applyTo(tablePr, &record->tablePr);
+}
+
+long Wordml_Table_addTblGrid(Wordml_Table *record, const TableGrid *grid) {
+  if (record == nullptr || grid == nullptr) return Wordml_Record_Err_BadArgument;
+  return TableGrid_applyTo(grid, &record->grid);
+}
+
+long Wordml_TableRow_addTrPr(Wordml_TableRow *record, const TableRowPr *rowPr) {
+  if (record == nullptr || rowPr == nullptr) return Wordml_Record_Err_BadArgument;
+  return TableRowPr_applyTo(rowPr, &record->rowPr);
+}
+
+long Wordml_TableRow_addTblPrEx(Wordml_TableRow *record, const TablePr *tablePr) {
+  if (record == nullptr || tablePr == nullptr) return Wordml_Record_Err_BadArgument;
+  return TablePr_applyTo(tablePr, &record->exceptions);
+}
+
+long Wordml_TableCell_addTcPr(Wordml_TableCell *record, const TableCellPr *cellPr) {
+  if (record == nullptr || cellPr == nullptr) return Wordml_Record_Err_BadArgument;
+  return TableCellPr_applyTo(cellPr, &record->cellPr);
+}
+
+long Opaque_Edr_Table(Edr *document, Edr_Object *object, const TablePr *tablePr, const TableGrid *grid) {
+  if (document == nullptr) return Wordml_Record_Err_BadArgument;
+  if (object == nullptr) return Wordml_Err_BadArgument;
+  Wordml_Table *record = nullptr;
+  long err = recordOf<Wordml_Table>(document, object, destroyTable, copyTable, nullptr, makeTable, &record);
+  if (err == 0 && tablePr != nullptr) err = Wordml_Table_addTblPr(record, tablePr);
+  if (err == 0 && grid != nullptr) err = Wordml_Table_addTblGrid(record, grid);
+  return err;
+}
+
+long Opaque_Edr_TableRow(Edr *document, Edr_Object *object, const TableRowPr *rowPr, const TablePr *exceptions) {
+  if (document == nullptr) return Wordml_Record_Err_BadArgument;
+  if (object == nullptr) return Wordml_Err_BadArgument;
+  Wordml_TableRow *record = nullptr;
+  long err =
+      recordOf<Wordml_TableRow>(document, object, destroyTableRow, copyTableRow, nullptr, makeTableRow, &record);
+  if (err == 0 && rowPr != nullptr) err = Wordml_TableRow_addTrPr(record, rowPr);
+  if (err == 0 && exceptions != nullptr) err = Wordml_TableRow_addTblPrEx(record, exceptions);
+  return err;
+}
+
+long Opaque_Edr_TableCell(Edr *document, Edr_Object *object, const TableCellPr *cellPr) {
+  if (document == nullptr) return Wordml_Record_Err_BadArgument;
+  if (object == nullptr) return Wordml_Err_BadArgument;
+  Wordml_TableCell *record = nullptr;
+  long err =
+      recordOf<Wordml_TableCell>(document, object, destroyTableCell, copyTableCell, nullptr, makeTableCell, &record);
+  if (err == 0 && cellPr != nullptr) err = Wordml_TableCell_addTcPr(record, cellPr);
+  return err;
+}
+
+Wordml_Table *Opaque_Edr_getTable(Edr *document, Edr_Object *object) {
+  if (document == nullptr || object == nullptr) return nullptr;
+  void *data = nullptr;
+  Edr_PrivCopyFn c = nullptr;
+  Edr_PrivDumpFn d = nullptr;
+  Edr_PrivDestroyFn x = nullptr;
+  if (Edr_Obj_getPrivData(document, object, &data) != 0 || data == nullptr) return nullptr;
+  if (Edr_Obj_getPrivDataCallbacks(document, object, &c, &d, &x) != 0 || x != destroyTable) return nullptr;
+  return static_cast<Wordml_Table *>(data);
 }

@@ -4,6 +4,7 @@
 
 #include "wordml/hooks.h"
 #include "wordml/parse_state.h"
+#include "wordml/saveback.h"
 #include "wordml/sectpr.h"
 #include "wordml/settings.h"
 #include "wordml/stsh.h"
@@ -88,6 +89,19 @@ void Document_sectPr(Drml_Parser *frame, const char **attributes) {
     if (err == 0) err = SectionPr_applyEndnoteProperties(s, &end);
     if (err == 0) err = SectionPr_applyFootnoteProperties(s, &foot);
   }
+  // The element's XML is recorded for saving back; the w:sectPr of a change goes into the tree of the
+  // section it changes.
+  const Wordml_Hooks &h = *Wordml_getHooks();
+  if (err == 0 && !odf && h.startOpaqueXmlTree != nullptr) {
+    XmlTree *tree = nullptr;
+    Ooxml_TagId sectPr = wordTag(frame, "sectPr");
+    Drml_Parser *parent = Drml_Parser_parent(frame);
+    Drml_Parser *grand = parent != nullptr ? Drml_Parser_parent(parent) : nullptr;
+    if ((parent != nullptr && Drml_Parser_tagId(parent) == sectPr) ||
+        (grand != nullptr && Drml_Parser_tagId(grand) == sectPr))
+      tree = Opaque_Edr_getXmlTree(ctx->info->document, section->object);
+    err = h.startOpaqueXmlTree(ctx, tree, frame, attributes, 1);
+  }
   setSectionTarget(globalOf(frame), ctx, s);
   Drml_Parser_checkError(frame, err);
 }
@@ -136,9 +150,11 @@ void Document_sectPrEnd(Drml_Parser *frame) {
     if (columnCount(s) > 1) err = Edr_Obj_setGroupType(info->document, section->object, Wordml_Group_columnSection);
     if (finalSection || odf) s->flags |= SectionPr_FinalSectionMask;
     if (err == 0) err = styleSection(info, section);
+    if (err == 0) err = Opaque_Edr_Section(info->document, section->object, s, nullptr);
   }
-  setSectionTarget(global, ctx, nullptr);
   const Wordml_Hooks &h = *Wordml_getHooks();
+  if (err == 0 && !odf && h.endOpaqueXmlTree != nullptr) err = h.endOpaqueXmlTree(ctx, frame);
+  setSectionTarget(global, ctx, nullptr);
   if (err == 0 && h.masterPagesCreate != nullptr) err = h.masterPagesCreate(global, section->object, s);
   if (inParagraph && global != nullptr) global->targets.paragraphPr = ctx->targets.paragraphPr;
   Drml_Parser_checkError(frame, err);
@@ -149,6 +165,7 @@ long Document_sectPrDefault(Drml_Parser *frame, DocumentMlContext *ctx) {
   if (section == nullptr) return Wordml_Err_Misplaced;
   SectionPr_setMinimumProperties(section->section.sectionPr);
   long err = styleSection(ctx->info, section);
+  if (err == 0) err = Opaque_Edr_Section(ctx->info->document, section->object, section->section.sectionPr, nullptr);
   WordmlGlobalUserData *global = frame != nullptr ? globalOf(frame) : nullptr;
   setSectionTarget(global, ctx, nullptr);
   const Wordml_Hooks &h = *Wordml_getHooks();

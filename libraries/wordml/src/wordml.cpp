@@ -4,6 +4,8 @@
 #include "wordml/wordml.h"
 
 #include "wordml/body.h"
+#include "wordml/headerfooter.h"
+#include "wordml/tables.h"
 #include "wordml/hooks.h"
 #include "wordml/parse_state.h"
 #include "wordml/numbering_parser.h"
@@ -65,27 +67,27 @@ constexpr RowSpec kDocumentRows[] = {
     {W, "document", nullptr, nullptr, -1},
     {W, "body", Document_body, Document_bodyEnd, -1},
     {W, "background", nullptr, nullptr, -1},
-    {W, "hdr", nullptr, nullptr, -1},
-    {W, "ftr", nullptr, nullptr, -1},
+    {W, "hdr", Document_hdr, Document_hdrEnd, -1},
+    {W, "ftr", Document_hdr, Document_hdrEnd, -1},
     {W, "p", Document_p, Document_pEnd, -1},
     {W, "r", Document_r, Document_rEnd, -1},
-    {W, "tbl", nullptr, nullptr, -1},
+    {W, "tbl", Document_tbl, Document_tblEnd, -1},
     {W, "gridCol", Document_gridCol, nullptr, -1},
-    {W, "tr", nullptr, nullptr, -1},
-    {W, "tc", nullptr, nullptr, -1},
+    {W, "tr", Document_tr, Document_trEnd, -1},
+    {W, "tc", Document_tc, Document_tcEnd, -1},
     {W, "sectPr", Document_sectPr, Document_sectPrEnd, Wordml_Slot_SectionPr},
     {W, "pPr", Document_pPr, Document_pPrEnd, Wordml_Slot_ParagraphPr},
     {W, "rPr", Document_rPr, Document_rPrEnd, Wordml_Slot_RunPr},
-    {W, "tblPr", nullptr, nullptr, Wordml_Slot_TablePr},
-    {W, "tblPrEx", nullptr, nullptr, Wordml_Slot_TablePr},
-    {W, "trPr", nullptr, nullptr, Wordml_Slot_TableRowPr},
-    {W, "tcPr", nullptr, nullptr, Wordml_Slot_TableCellPr},
+    {W, "tblPr", Document_tblPr, Document_tblPrEnd, Wordml_Slot_TablePr},
+    {W, "tblPrEx", Document_tblPrEx, Document_tblPrExEnd, Wordml_Slot_TablePr},
+    {W, "trPr", Document_trPr, Document_trPrEnd, Wordml_Slot_TableRowPr},
+    {W, "tcPr", Document_tcPr, Document_tcPrEnd, Wordml_Slot_TableCellPr},
     {W, "moveFrom", nullptr, nullptr, -1},
     {W, "moveTo", nullptr, nullptr, -1},
     {W, "ins", nullptr, nullptr, -1},
     {W, "del", nullptr, nullptr, -1},
     {W, "delText", nullptr, nullptr, Wordml_Slot_DelText},
-    {W, "tblGridChange", nullptr, nullptr, -1},
+    {W, "tblGridChange", Document_tblGridChange, Document_tblGridChangeEnd, -1},
     {W, "bookmarkStart", nullptr, nullptr, -1},
     {W, "bookmarkEnd", nullptr, nullptr, -1},
     {W, "commentRangeStart", nullptr, nullptr, -1},
@@ -113,7 +115,7 @@ constexpr RowSpec kDocumentRows[] = {
     {W, "sdtEndPr", nullptr, nullptr, -1},
     {W, "sdtContent", nullptr, nullptr, -1},
     {W, "smartTag", nullptr, nullptr, -1},
-    {W, "tblGrid", nullptr, nullptr, -1},
+    {W, "tblGrid", nullptr, Document_tblGridEnd, -1},
     {W, "t", nullptr, nullptr, Wordml_Slot_Text},
     {W, "instrText", nullptr, nullptr, Wordml_Slot_InstrText},
     {W, "hyperlink", nullptr, nullptr, -1},

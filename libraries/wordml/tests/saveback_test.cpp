@@ -4,6 +4,7 @@
 
 #include "wordml/saveback.h"
 
+#include "edr/primitives.h"
 #include "edr/privdata.h"
 #include "xml/xmltree.h"
 
@@ -231,6 +232,86 @@ TEST_F(Saveback, AnImportLeavesTheDocumentRecordAtTheRoot) {
   ASSERT_EQ(Edr_Obj_getPrivDataCallbacks(doc_, root_, &copy, &dump, &destroy), 0);
   EXPECT_EQ(destroy, Wordml_Opaque_destroyDocument);
   EXPECT_NE(static_cast<Wordml_Document *>(data)->sheet, nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SavebackRecords, SectionsAndTables) {
+  // Merging the same section twice appends its explicit columns again.
+  Wordml_Section *section = nullptr;
+  ASSERT_EQ(Wordml_Section_create(&section), 0);
+  SectionPr s;
+  SectionPr_initialise(&s);
+  ASSERT_EQ(SectionPr_Cols_addCol(&s, 720, 3000), 0);
+  ASSERT_EQ(Wordml_Section_addSectPr(section, &s), 0);
+  ASSERT_EQ(Wordml_Section_addSectPr(section, &s), 0);
+  EXPECT_EQ(section->sectionPr.colCount, 2);
+  EXPECT_EQ(Wordml_Section_addSectPr(section, nullptr), Wordml_Record_Err_BadArgument);
+  SectionPr_finalise(&s);
+  Wordml_Section_destroy(section);
+
+  // An empty grid empties the record's grid.
+  Wordml_Table *table = nullptr;
+  ASSERT_EQ(Wordml_Table_create(&table), 0);
+  TableGrid g;
+  TableGrid_initialise(&g);
+  ASSERT_EQ(TableGrid_add(&g, 5), 0);
+  ASSERT_EQ(Wordml_Table_addTblGrid(table, &g), 0);
+  TableGrid_finalise(&g);
+  ASSERT_EQ(Wordml_Table_addTblGrid(table, &g), 0);
+  EXPECT_EQ(TableGrid_getColNum(&table->grid), 0);
+  Wordml_Table *copy = nullptr;
+  ASSERT_EQ(Wordml_Table_copy(nullptr, &copy), 0) << "a null source gives a fresh record";
+  Wordml_Table_destroy(copy);
+  Wordml_Table_destroy(table);
+
+  // A copied row has its own row style name.
+  Wordml_TableRow *row = nullptr;
+  ASSERT_EQ(Wordml_TableRow_create(&row), 0);
+  char *name = static_cast<char *>(Pal_Mem_malloc(2));
+  std::memcpy(name, "r", 2);
+  TableRowPr_setRowStyleName(&row->rowPr, name);
+  Wordml_TableRow *rowCopy = nullptr;
+  ASSERT_EQ(Wordml_TableRow_copy(row, &rowCopy), 0);
+  Wordml_TableRow_destroy(row);
+  ASSERT_NE(rowCopy->rowPr.rowStyleName, nullptr);
+  EXPECT_STREQ(rowCopy->rowPr.rowStyleName, "r");
+  Wordml_TableRow_destroy(rowCopy);
+
+  Wordml_Header *header = nullptr;
+  ASSERT_EQ(Wordml_Header_create(&header), 0);
+  EXPECT_EQ(Wordml_Header_addPartName(header, nullptr), Wordml_Record_Err_BadArgument);
+  ASSERT_EQ(Wordml_Header_addPartName(header, u"/word/header1.xml"), 0);
+  EXPECT_EQ(std::u16string(header->partName), u"/word/header1.xml");
+  Wordml_Header_destroy(header);
+}
+
+TEST_F(Saveback, SectionTableAndHeaderRecordsOnGroups) {
+  Edr_Object *group = nullptr;
+  ASSERT_EQ(Edr_Primitive_group(doc_, nullptr, Edr_InsertPosition_Unattached, Wordml_Group_section, &group), 0);
+  SectionPr s;
+  SectionPr_initialise(&s);
+  EXPECT_EQ(Opaque_Edr_Section(doc_, nullptr, &s, nullptr), Wordml_Err_BadArgument);
+  EXPECT_EQ(Opaque_Edr_Section(nullptr, group, &s, nullptr), Wordml_Record_Err_BadArgument);
+  ASSERT_EQ(Opaque_Edr_Section(doc_, group, &s, smallTree()), 0);
+  EXPECT_NE(Opaque_Edr_getXmlTree(doc_, group), nullptr);
+  // A group holding another kind of record is refused.
+  EXPECT_EQ(Opaque_Edr_Header(doc_, group, u"/word/header1.xml"), Wordml_Err_BadArgument);
+  EXPECT_EQ(Opaque_Edr_getTable(doc_, group), nullptr);
+  SectionPr_finalise(&s);
+  Edr_Obj_releaseHandle(doc_, group);
+
+  ASSERT_EQ(Edr_Primitive_group(doc_, nullptr, Edr_InsertPosition_Unattached, Wordml_Group_tableRowGroup, &group), 0);
+  TablePr t;
+  TablePr_initialise(&t);
+  TablePr_setJc(&t, 0);
+  ASSERT_EQ(Opaque_Edr_Table(doc_, group, &t, nullptr), 0);
+  ASSERT_NE(Opaque_Edr_getTable(doc_, group), nullptr);
+  EXPECT_EQ(Opaque_Edr_getTable(doc_, group)->tablePr.jc, 0);
+  TablePr_finalise(&t);
+  Edr_Obj_releaseHandle(doc_, group);
 }
 
 }  // namespace

@@ -49,6 +49,11 @@ uint32_t Edr_Obj_setPlaceHolderState(Edr *document, Edr_Object *group, int flag)
 int Edr_Obj_isPlaceHolder(Edr *document, Edr_Object *object);
 long Edr_setPageFullyTranslated(Edr *document, int32_t index);
 
+// Master pages: the header (kind 0), footer (1), background (2) and page (3) groups of a numbered master
+// page, detached from the tree. The record with the number is made first in the list when missing, its
+// group of the kind made empty when missing; the group comes back claimed. 1 when out of memory.
+long Edr_getMasterPageGroup(Edr *document, uint32_t number, int32_t kind, Edr_Object **group);
+
 // Policy and hooks.
 long Edr_setLayoutPolicy(Edr *document, int32_t policy);
 long Edr_getLayoutPolicy(Edr *document, int32_t *policy);

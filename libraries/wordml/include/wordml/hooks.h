@@ -180,6 +180,8 @@ struct Wordml_Hooks {
   long (*sectionBreak)(Drml_Parser *frame, DocumentMlContext *context, Block **section, Block **contentControl);
   int (*hyperlinkIsTocLink)(const struct Url *target);
   long (*tableCellRunPr)(WordmlInfo *info, Block *table, const ParagraphPr *pPr, RunPr **runPr);
+  // The table style's paragraph properties of a paragraph in a cell (a new record the caller frees).
+  long (*tableCellParagraphPr)(WordmlInfo *info, Block *table, ParagraphPr **pPr);
   long (*noteReference)(Drml_Parser *frame, DocumentMlContext *context, Block *run);
   int (*fieldDropsText)(DocumentMlContext *context);
   long (*fieldInstruction)(DocumentMlContext *context, const char *text, int32_t length);
@@ -187,6 +189,14 @@ struct Wordml_Hooks {
   // footers.
   Wordml_ElementHandlers sectPrChange;
   long (*masterPagesCreate)(WordmlGlobalUserData *global, Edr_Object *sectionGroup, SectionPr *sectPr);
+  // The author and date of a tracked change given to its group (NULL: the top block's object) with the
+  // change's display kind.
+  long (*assignAuthor)(Drml_Parser *frame, const char **attributes, Edr_Object *group, int32_t display);
+  // The recording of an element's XML for its save-back record: started with the given tree (NULL: a new
+  // one), capturing what it holds when capture is set, and ended with the element.
+  long (*startOpaqueXmlTree)(DocumentMlContext *context, struct XmlTree *tree, Drml_Parser *frame,
+                             const char **attributes, int capture);
+  long (*endOpaqueXmlTree)(DocumentMlContext *context, Drml_Parser *frame);
 };
 
 // Installs a copy of the table (NULL restores the library's own). Done at start-up, before any import runs.

@@ -8,6 +8,8 @@
 
 #include "wordml/ppr.h"
 #include "wordml/rpr.h"
+#include "wordml/sectpr.h"
+#include "wordml/tablepr.h"
 
 struct Edr;
 struct Edr_Object;
@@ -104,3 +106,74 @@ long Opaque_Edr_Run(Edr *document, Edr_Object *object, const RunPr *rPr, int32_t
 // The record takes over the given trees.
 long Opaque_Edr_Pict(Edr *document, Edr_Object *object, XmlTree *tree);
 long Opaque_Edr_Toc(Edr *document, Edr_Object *object, XmlTree *start, XmlTree *end);
+
+// Sections and the parts of headers and footers.
+struct Wordml_Section {
+  SectionPr sectionPr;
+  XmlTree *tree;      // the recorded w:sectPr element, owned, may be NULL
+  XmlTree *fontTree;  // the font table, owned, may be NULL
+};
+
+struct Wordml_Header {
+  char16_t *partName;  // owned, may be NULL
+};
+
+long Wordml_Section_create(Wordml_Section **record);
+// Also destroys both trees.
+void Wordml_Section_destroy(Wordml_Section *record);
+// Columns are appended, references and revision ids replaced.
+long Wordml_Section_addSectPr(Wordml_Section *record, const SectionPr *sectPr);
+
+long Wordml_Header_create(Wordml_Header **record);
+void Wordml_Header_destroy(Wordml_Header *record);
+long Wordml_Header_addPartName(Wordml_Header *record, const char16_t *name);
+
+// The section record of a section group: merges the properties and, when given, makes the tree the
+// recorded XML (the record takes it over). 16 for a NULL document, 8 for a NULL object.
+long Opaque_Edr_Section(Edr *document, Edr_Object *object, const SectionPr *sectPr, XmlTree *tree);
+// The header record of a master-page group with a copy of its part name. 16 for a NULL document or name, 8
+// for a NULL object.
+long Opaque_Edr_Header(Edr *document, Edr_Object *object, const char16_t *partName);
+// The recorded tree of a section (or column section) group's record, else of the object's picture
+// record; NULL when there is none.
+XmlTree *Opaque_Edr_getXmlTree(Edr *document, Edr_Object *object);
+
+// Tables, rows and cells.
+struct Wordml_Table {
+  TablePr tablePr;  // of the table, or the old properties of a change group
+  TableGrid grid;
+};
+
+struct Wordml_TableRow {
+  TableRowPr rowPr;
+  TablePr exceptions;  // w:tblPrEx
+};
+
+struct Wordml_TableCell {
+  TableCellPr cellPr;
+};
+
+long Wordml_Table_create(Wordml_Table **record);
+long Wordml_TableRow_create(Wordml_TableRow **record);
+long Wordml_TableCell_create(Wordml_TableCell **record);
+void Wordml_Table_destroy(Wordml_Table *record);
+void Wordml_TableRow_destroy(Wordml_TableRow *record);
+void Wordml_TableCell_destroy(Wordml_TableCell *record);
+// A new record into which src (NULL: nothing) is merged; on failure *copy stays NULL.
+long Wordml_Table_copy(const Wordml_Table *src, Wordml_Table **copy);
+long Wordml_TableRow_copy(const Wordml_TableRow *src, Wordml_TableRow **copy);
+long Wordml_TableCell_copy(const Wordml_TableCell *src, Wordml_TableCell **copy);
+long Wordml_Table_addTblPr(Wordml_Table *record, const TablePr *tablePr);
+// The record's grid becomes a copy of grid.
+long Wordml_Table_addTblGrid(Wordml_Table *record, const TableGrid *grid);
+long Wordml_TableRow_addTrPr(Wordml_TableRow *record, const TableRowPr *rowPr);
+long Wordml_TableRow_addTblPrEx(Wordml_TableRow *record, const TablePr *tablePr);
+long Wordml_TableCell_addTcPr(Wordml_TableCell *record, const TableCellPr *cellPr);
+
+// The table, row and cell records of a group: made on first use, the given properties merged in and, for a
+// table, the grid replaced. 16 for a NULL document, 8 for a NULL object.
+long Opaque_Edr_Table(Edr *document, Edr_Object *object, const TablePr *tablePr, const TableGrid *grid);
+long Opaque_Edr_TableRow(Edr *document, Edr_Object *object, const TableRowPr *rowPr, const TablePr *exceptions);
+long Opaque_Edr_TableCell(Edr *document, Edr_Object *object, const TableCellPr *cellPr);
+// The table record of a group, or NULL.
+Wordml_Table *Opaque_Edr_getTable(Edr *document, Edr_Object *object);

@@ -10,6 +10,8 @@
 #include "pal/mem.h"
 #include "pdf_internal.h"
 #include "pdfexport/context.h"
+#include "pdfexport/font.h"
+#include "pdfexport/image.h"
 
 using namespace pdfexport;
 
@@ -63,11 +65,33 @@ constexpr const char *kNames[pdf_export::kKindCount] = {
     "FontDescriptor", "Resources", "XObject",  "ExtGState", "Names",   "Filespec", "EmbeddedFile",
     "Annots",         "Annot",     "CMap",     "Pattern",   "Shading", "Function", "Contents"};
 
+// The kinds whose writers are part of this library; a writer installed for one of them takes its place.
+const PdfExportEntryKind *builtIn(uint32_t kind) {
+  switch (kind) {
+    case PdfExportKind_Font:
+      return PdfExportFont_kind();
+    case PdfExportKind_FontFile2:
+      return PdfExportFontFile2_kind();
+    case PdfExportKind_FontDescriptor:
+      return PdfExportFontDescriptor_kind();
+    case PdfExportKind_CMap:
+      return PdfExportCMap_kind();
+    case PdfExportKind_XObject:
+      return PdfExportXObject_kind();
+    default:
+      return nullptr;
+  }
+}
+
 void fillKinds(PdfExportEntryKind *k) {
   for (uint32_t i = 0; i < pdf_export::kKindCount; ++i) {
     k[i] = {};
     if (installable(i)) {
-      if (const PdfExportEntryKind *ops = installed[i].load()) k[i] = *ops;
+      if (const PdfExportEntryKind *ops = installed[i].load()) {
+        k[i] = *ops;
+      } else if (const PdfExportEntryKind *own = builtIn(i)) {
+        k[i] = *own;
+      }
     }
     k[i].name = kNames[i];
   }
@@ -284,6 +308,7 @@ void PdfExportContext_destroy(PdfExportContext *ctx) {
   for (uint32_t i = 0; i < ctx->entryCount; ++i) clearAndFree(ctx, ctx->entries[i]);
   Pal_Mem_free(ctx->entries);
   anchorsDestroy(ctx->anchors);
+  PdfExportContext_destroyFontNames(ctx);
   if (ctx->index != nullptr) indexFree(ctx->index);
   Pal_Mem_free(ctx);
 }

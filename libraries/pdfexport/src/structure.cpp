@@ -4,6 +4,7 @@
 
 #include "pal/mem.h"
 #include "pdf_internal.h"
+#include "pdfexport/font.h"
 #include "pdfexport/structure.h"
 
 namespace pdfexport {
@@ -162,6 +163,9 @@ long resourcesAdd(PdfExportContext *ctx, uint32_t number) {
   const PdfExportEntry *member = PdfExportContext_getEntry(ctx, number);
   if (resources == nullptr || member == nullptr || resources->kind != PdfExportKind_Resources)
     return pdf_export::kMissing;
+  // A CID font is reached only through its Type0 font; as a page resource of its own it would be read as a
+  // font it is not.
+  if (PdfExportFont_isDescendant(member)) return 0;
   PdfExportResourcesData &r = resources->data.resources;
   PdfExportResourceCategory *category = nullptr;
   for (uint32_t i = 0; i < r.count && category == nullptr; ++i)

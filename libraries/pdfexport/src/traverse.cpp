@@ -10,13 +10,20 @@
 #include "layoutstore/traverse.h"
 #include "pal/thread.h"
 #include "pdfexport/contents.h"
+#include "pdfexport/image.h"
+#include "pdfexport/text.h"
 #include "pdfexport/structure.h"
 #include "wasp/compact_path.h"
 #include "wasp/path.h"
 
 namespace {
 
-std::atomic<const PdfExport_WalkHooks *> walkHooks{nullptr};
+// Text and images are drawn by this library's own writers; gradients, links and worksheet grids join
+// when their writers install a table that carries them.
+constexpr PdfExport_WalkHooks kDefaultHooks = {PdfExport_drawText, nullptr, PdfExport_drawImage,
+                                               PdfExport_drawImageFill, nullptr, nullptr};
+
+std::atomic<const PdfExport_WalkHooks *> walkHooks{&kDefaultHooks};
 
 constexpr int32_t kUnit = 0x10000;
 constexpr int kFill = 0;
@@ -307,6 +314,8 @@ long writePage(PdfExportTraversalState *s, Edr_Layout_Page *page, uint32_t *flag
 }  // namespace
 
 void PdfExport_installWalkHooks(const PdfExport_WalkHooks *hooks) { walkHooks.store(hooks); }
+
+const PdfExport_WalkHooks *PdfExport_defaultWalkHooks(void) { return &kDefaultHooks; }
 
 Wasp_Path *PdfExport_createTransformedPathFromPath(const DisplayCont *root, const Wasp_Path *path,
                                                    const Wasp_Transform *transform, Wasp_Point offset) {

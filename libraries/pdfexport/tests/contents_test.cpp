@@ -5,6 +5,7 @@
 
 #include "pal/mem.h"
 #include "pdf_test_support.h"
+#include "pdfexport/font.h"
 #include "pdfexport/contents.h"
 #include "pdfexport/structure.h"
 #include "wasp/path.h"
@@ -40,7 +41,11 @@ class Contents : public PdfTest {
     EXPECT_TRUE(complete);
     return data;
   }
-  uint32_t font() { return add(make(PdfExportKind_Font)); }
+  uint32_t font() {
+    PdfExportEntry *e = make(PdfExportKind_Font);
+    EXPECT_EQ(PdfExportFont_setFont(pdf_, e, "Helvetica", PdfExportFont_Type1, nullptr, 0, 0), 0);
+    return add(e);
+  }
   uint32_t image() {
     PdfExportEntry *e = make(PdfExportKind_XObject);
     e->data.xobject.subtype = 1;

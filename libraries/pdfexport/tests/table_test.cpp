@@ -7,6 +7,7 @@
 #include "pal/mem.h"
 #include "pdf_internal.h"
 #include "pdf_test_support.h"
+#include "pdfexport/font.h"
 #include "pdfexport/contents.h"
 #include "pdfexport/structure.h"
 
@@ -93,13 +94,17 @@ TEST_F(Table, EqualEntriesShareOneNumberAndNumbersStayDense) {
 }
 
 TEST_F(Table, ResourcesKeepCategoriesInOrderOfFirstAppearance) {
-  PdfExportEntry *font = make(PdfExportKind_Font);
-  uint32_t f = add(font);
+  auto namedFont = [&] {
+    PdfExportEntry *e = make(PdfExportKind_Font);
+    EXPECT_EQ(PdfExportFont_setFont(pdf_, e, "Helvetica", PdfExportFont_Type1, nullptr, 0, 0), 0);
+    return add(e);
+  };
+  uint32_t f = namedFont();
   PdfExportEntry *image = make(PdfExportKind_XObject);
   image->data.xobject.subtype = 1;
   uint32_t im = add(image);
   uint32_t gs = add(make(PdfExportKind_ExtGState));
-  uint32_t f2 = add(make(PdfExportKind_Font));
+  uint32_t f2 = namedFont();
   uint32_t p = add(make(PdfExportKind_Pattern));
   std::string file = save("resources.pdf");
   char expected[256];

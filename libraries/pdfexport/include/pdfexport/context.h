@@ -258,6 +258,7 @@ struct PdfExportAnchorList {
 };
 
 struct PdfExportKindIndex;
+struct PdfExportFontNames;
 
 struct PdfExportContext {
   PdfExportEntryKind kinds[pdf_export::kKindCount];
@@ -281,6 +282,7 @@ struct PdfExportContext {
   size_t flateFill;
   PdfExportAnchorList *anchors;  // none until the first anchor
   PdfExportKindIndex *index;     // the equal-entry index per kind
+  PdfExportFontNames *fontNames;  // the font objects in order of their first subset name
 };
 
 // Operations that the writers of fonts, images, gradients, annotations and files give their kinds; absent

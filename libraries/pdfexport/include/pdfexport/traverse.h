@@ -43,7 +43,9 @@ struct PdfExport_WalkHooks {
 };
 
 // Installed by the writers before the first export and left until the last is over; none removes them.
+// The walk starts with this library's own table: text, images and image fills.
 void PdfExport_installWalkHooks(const PdfExport_WalkHooks *hooks);
+const PdfExport_WalkHooks *PdfExport_defaultWalkHooks(void);
 
 // The page function of the generic walk: skips a page missing from the state's page list, else writes it.
 long PdfExportMain_genericTraversePage(Edr_Layout_Page *page, void *state, uint32_t *flags);

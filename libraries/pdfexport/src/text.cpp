@@ -1,0 +1,324 @@
+// Text objects: the effect passes, the glyph runs with the font entries they need and their text items, and
+// the decoration lines.
+#include "pdfexport/text.h"
+
+#include <cstring>
+
+#include "display/displaycont.h"
+#include "display/staticobject.h"
+#include "font/font_glyphs.h"
+#include "font/font_handle.h"
+#include "layout/textattrs.h"
+#include "pal/mem.h"
+#include "pdf_internal.h"
+#include "pdfexport/contents.h"
+#include "pdfexport/font.h"
+#include "pdfexport/traverse.h"
+#include "wasp/path.h"
+#include "wasp/stroke.h"
+#include "wasp/transform.h"
+
+using namespace pdfexport;
+
+namespace {
+
+constexpr int kStroke = 1;
+constexpr uint16_t kConsumed = 0xFFFF;  // a position whose glyph a ligature took
+constexpr uint32_t kExtrasInitial = 4, kExtrasStep = 8;
+
+uint32_t rgba(Edr_Style_Color c) { return c.r | uint32_t{c.g} << 8 | uint32_t{c.b} << 16 | uint32_t{c.a} << 24; }
+uint32_t grey(uint8_t level, uint32_t alpha) {
+  return level | uint32_t{level} << 8 | uint32_t{level} << 16 | alpha << 24;
+}
+
+// Adds an entry made and filled by the caller; on failure it is destroyed here.
+long addOwned(PdfExportContext *ctx, PdfExportEntry *entry, uint32_t *number) {
+  long err = PdfExportContext_addEntry(ctx, entry, number);
+  if (err != 0) PdfExportContext_destroyEntry(ctx, entry);
+  return err;
+}
+
+// The glyph ids a subset must hold; positions that a ligature consumed carry none.
+long requireGlyphs(PdfExportContext *ctx, PdfExportEntry *fontFile2, const uint16_t *glyphs, int32_t count) {
+  if (glyphs == nullptr) return 0;
+  for (int32_t i = 0; i < count;) {
+    while (i < count && glyphs[i] == kConsumed) ++i;
+    int32_t start = i;
+    while (i < count && glyphs[i] != kConsumed) ++i;
+    if (i > start) {
+      if (long err = PdfExportFontFile2_setRequiredGlyphs(ctx, fontFile2, glyphs + start, i - start)) return err;
+    }
+  }
+  return 0;
+}
+
+struct Extras {
+  PdfExportCMapExtra *items = nullptr;
+  uint32_t count = 0;
+  uint32_t capacity = 0;
+  ~Extras() {
+    for (uint32_t i = 0; i < count; ++i) Pal_Mem_free(items[i].characters);
+    Pal_Mem_free(items);
+  }
+  // Hands the list over.
+  PdfExportCMapExtra *take() {
+    PdfExportCMapExtra *p = items;
+    items = nullptr;
+    count = capacity = 0;
+    return p;
+  }
+};
+
+// Inserts in ascending glyph order; a glyph already listed keeps its first characters.
+long insertExtra(Extras &list, uint16_t glyph, const char16_t *characters, uint32_t count) {
+  uint32_t at = 0;
+  while (at < list.count && list.items[at].glyph < glyph) ++at;
+  if (at < list.count && list.items[at].glyph == glyph) return 0;
+  if (long err = reserveOne(list.items, list.count, list.capacity, kExtrasInitial, kExtrasStep)) return err;
+  auto *copy = static_cast<char16_t *>(Pal_Mem_malloc((size_t{count} + 1) * sizeof(char16_t)));
+  if (copy == nullptr) return pdf_export::kNoMemory;
+  std::memcpy(copy, characters, count * sizeof(char16_t));
+  copy[count] = 0;
+  std::memmove(list.items + at + 1, list.items + at, (list.count - at) * sizeof(PdfExportCMapExtra));
+  list.items[at] = {glyph, static_cast<uint16_t>(count), copy};
+  ++list.count;
+  return 0;
+}
+
+// Each substituted glyph maps to the characters of its cluster: from its position up to the next position
+// that kept a glyph of its own.
+long collectExtras(Extras &list, const char16_t *characters, const uint16_t *glyphs, const uint16_t *original,
+                   int32_t count) {
+  if (original == nullptr) return 0;
+  int32_t i = 0;
+  while (i < count) {
+    if (glyphs[i] == original[i] || glyphs[i] == kConsumed) {
+      ++i;
+      continue;
+    }
+    int32_t j = i + 1;
+    while (j < count && glyphs[j] == kConsumed) ++j;
+    // The count field is 16 bits: a longer cluster maps to its first characters (the engine keeps four).
+    uint32_t n = static_cast<uint32_t>(j - i);
+    if (n > UINT16_MAX) n = UINT16_MAX;
+    if (long err = insertExtra(list, glyphs[i], characters + i, n)) return err;
+    i = j;
+  }
+  return 0;
+}
+
+int64_t adjustment(int32_t spacing, int32_t size) {
+  if (size == 0) return 0;
+  return -(static_cast<int64_t>(spacing) * 65536000 / size);
+}
+
+int32_t clampToInt32(int64_t v) {
+  if (v > INT32_MAX) return INT32_MAX;
+  if (v < INT32_MIN) return INT32_MIN;
+  return static_cast<int32_t>(v);
+}
+
+long emitRun(PdfExportTextRun *run, Font_Object *font, const char16_t *characters, const uint16_t *glyphs,
+             const uint16_t *original, int32_t count) {
+  PdfExportTraversalState *s = run->state;
+  PdfExportContext *ctx = s->context;
+  const Layout_TextAttrs *attrs = run->object->u.text.attrs;
+  const char *subtype = nullptr;
+  char *rawName = nullptr;
+  int substituted = 0;
+  uint32_t mode = 0;
+  long err =
+      PdfExportContext_createUniqueFontName(ctx, characters, count, font, &subtype, &rawName, &substituted, &mode);
+  pal::MemPtr<char> name(rawName);
+  if (err != 0) return err;
+  uint32_t attributes = attrs->fontAttributes;
+  uint32_t descriptor = 0;
+  PdfExportEntry *e = nullptr;
+  if (!substituted) {
+    uint32_t fontFile2 = 0;
+    err = PdfExportContext_createEntry(ctx, PdfExportKind_FontFile2, &e);
+    if (err == 0) err = PdfExportFontFile2_setFont(ctx, e, font);
+    if (err == 0)
+      err = addOwned(ctx, e, &fontFile2);
+    else
+      PdfExportContext_destroyEntry(ctx, e);
+    if (err != 0) return err;
+    // The glyphs go to the stored entry, which gathers those of every run of the font.
+    PdfExportEntry *stored = PdfExportContext_getEntry(ctx, fontFile2);
+    err = requireGlyphs(ctx, stored, glyphs, count);
+    if (err == 0) err = requireGlyphs(ctx, stored, original, count);
+    if (err == 0) err = PdfExportContext_createEntry(ctx, PdfExportKind_FontDescriptor, &e);
+    if (err != 0) return err;
+    err = PdfExportFontDescriptor_setFont(ctx, e, name.get(), font, attributes, fontFile2, mode);
+    if (err == 0)
+      err = addOwned(ctx, e, &descriptor);
+    else
+      PdfExportContext_destroyEntry(ctx, e);
+    if (err != 0) return err;
+  }
+  uint32_t fontNumber = 0;
+  err = PdfExportContext_createEntry(ctx, PdfExportKind_Font, &e);
+  if (err != 0) return err;
+  err = PdfExportFont_setFont(ctx, e, name.get(), subtype, font, attributes, mode);
+  if (err == 0) err = PdfExportFont_setFontDescriptor(ctx, e, descriptor);
+  if (err == 0)
+    err = addOwned(ctx, e, &fontNumber);
+  else
+    PdfExportContext_destroyEntry(ctx, e);
+  if (err != 0) return err;
+  uint32_t textFont = fontNumber;
+  if (subtype == PdfExportFont_CIDFontType2) {
+    Extras extras;
+    err = collectExtras(extras, characters, glyphs, original, count);
+    uint32_t cmap = 0;
+    if (err == 0) err = PdfExportContext_createEntry(ctx, PdfExportKind_CMap, &e);
+    if (err != 0) return err;
+    uint32_t extraCount = extras.count;
+    err = PdfExportCMap_setFont(ctx, e, font, extras.items, extraCount);
+    if (err == 0) {
+      extras.take();
+      err = addOwned(ctx, e, &cmap);
+    } else {
+      PdfExportContext_destroyEntry(ctx, e);
+    }
+    if (err != 0) return err;
+    err = PdfExportContext_createEntry(ctx, PdfExportKind_Font, &e);
+    if (err != 0) return err;
+    err = PdfExportFont_setFont(ctx, e, name.get(), PdfExportFont_Type0, font, attributes, mode);
+    if (err == 0) err = PdfExportFont_setFontDescendant(ctx, e, fontNumber);
+    if (err == 0) err = PdfExportFont_setFontCMap(ctx, e, cmap);
+    if (err == 0)
+      err = addOwned(ctx, e, &textFont);
+    else
+      PdfExportContext_destroyEntry(ctx, e);
+    if (err != 0) return err;
+  }
+  err = PdfExportContents_addFillColour(ctx, s->contents, run->colour);
+  if (err != 0) return err;
+  if (mode == pdf_font::kModeGlyphs) {
+    int32_t wordAdjustment = clampToInt32(adjustment(attrs->wordSpacing, attrs->size));
+    int32_t charAdjustment = clampToInt32(adjustment(attrs->letterSpacing, attrs->size));
+    return PdfExportContents_addTextGids(ctx, s->contents, textFont, attrs->size, attrs->textFlags, characters, glyphs,
+                                         static_cast<uint32_t>(count), static_cast<int32_t>(mode), wordAdjustment,
+                                         charAdjustment);
+  }
+  // The standard font's encoding has no other characters; each becomes a question mark rather than failing
+  // the whole export.
+  pal::MemPtr<char16_t> latin;
+  const char16_t *text = characters;
+  if (substituted) {
+    latin.reset(static_cast<char16_t *>(Pal_Mem_malloc((static_cast<size_t>(count) + 1) * sizeof(char16_t))));
+    if (!latin) return pdf_export::kNoMemory;
+    for (int32_t i = 0; i < count; ++i)
+      latin.get()[i] = characters[i] < 0x100 ? characters[i] : pdf_text::kMissingCharacter;
+    text = latin.get();
+  }
+  return PdfExportContents_addText(ctx, s->contents, textFont, attrs->size, attrs->textFlags, text,
+                                   static_cast<uint32_t>(count), static_cast<int32_t>(mode), attrs->wordSpacing,
+                                   attrs->letterSpacing);
+}
+
+struct Pass {
+  int32_t dx, dy;
+  uint32_t colour;
+};
+
+}  // namespace
+
+long pdf_text::glyphCallback(void *user, Font_Object *font, const char16_t *characters, const uint16_t *glyphs,
+                             const uint16_t *originalGlyphs, int32_t count) {
+  auto *run = static_cast<PdfExportTextRun *>(user);
+  if (run == nullptr || run->state == nullptr || run->object == nullptr || run->object->u.text.attrs == nullptr)
+    return pdf_export::kNullArgument;
+  if (count <= 0) return 0;
+  if (characters == nullptr || glyphs == nullptr) return pdf_export::kNullArgument;
+  return emitRun(run, font, characters, glyphs, originalGlyphs, count);
+}
+
+long pdf_text::underlineCallback(void *user, int32_t y, int32_t thickness, int32_t x0, int32_t x1) {
+  auto *run = static_cast<PdfExportTextRun *>(user);
+  if (run == nullptr || run->state == nullptr) return pdf_export::kNullArgument;
+  PdfExportTraversalState *s = run->state;
+  long err = 0;
+  if ((run->colour >> 24) < 255) err = PdfExport_createAndAddAlpha(s, kStroke, run->colour >> 24);
+  if (err == 0) err = PdfExportContents_addStrokeColour(s->context, s->contents, run->colour);
+  if (err != 0) return err;
+  Wasp_Point ends[2] = {{x0, y}, {x1, y}};
+  Wasp_Transform_transformPoints(ends, 2, ends, &run->transform);
+  Wasp_Path *line = nullptr;
+  err = Wasp_Path_create(&line, Wasp_Path_DefaultResolution);
+  if (err != 0) return pdf_export::kNoMemory;
+  for (int i = 0; i < 2 && err == 0; ++i) {
+    int32_t x = static_cast<int32_t>(static_cast<uint32_t>(ends[i].x) + static_cast<uint32_t>(run->origin.x));
+    int32_t yy = static_cast<int32_t>(static_cast<uint32_t>(ends[i].y) + static_cast<uint32_t>(run->origin.y));
+    err = i == 0 ? Wasp_Path_moveTo(line, x, yy) : Wasp_Path_lineTo(line, x, yy);
+  }
+  Wasp_StrokeStyle style = {};
+  style.flags = Wasp_StrokeStyle_makeFlags(Wasp_Join_Bevel, Wasp_Cap_Butt, Wasp_Cap_Butt);
+  style.width = thickness;
+  if (err == 0) err = PdfExportContents_addStrokedPath(s->context, s->contents, line, &style);
+  Wasp_Path_destroy(line);
+  return err;
+}
+
+long PdfExport_drawText(PdfExportTraversalState *s, Edr_Layout_StaticObject *o) {
+  if (s == nullptr || o == nullptr) return pdf_export::kNullArgument;
+  const Edr_Layout_TextPart &part = o->u.text;
+  const Layout_TextAttrs *attrs = part.attrs;
+  if (attrs == nullptr || attrs->font == nullptr || part.characters == nullptr || part.count == 0) return 0;
+  if (part.count > static_cast<uint32_t>(INT32_MAX)) return pdf_export::kWrongKind;
+  const auto count = static_cast<int32_t>(part.count);
+  PdfExportContext *ctx = s->context;
+  int32_t height = s->root != nullptr ? -s->root->box.y0 : 0;
+  Wasp_Point origin = {o->offsetX,
+                       static_cast<int32_t>(static_cast<uint32_t>(o->offsetY) + static_cast<uint32_t>(height))};
+  Wasp_Transform own = o->transform != nullptr ? *o->transform : *Wasp_Transform_getId();
+  own.tx = own.ty = 0;
+  Wasp_Transform runTransform;
+  Font_getTransform(attrs->font, &runTransform);
+  Wasp_Transform_update(&runTransform, &own);
+
+  const uint32_t flags = attrs->textFlags;
+  pal::MemPtr<char16_t> reversed;
+  const char16_t *characters = part.characters;
+  if (flags & pdf_text::kRightToLeft) {
+    reversed.reset(static_cast<char16_t *>(Pal_Mem_malloc(static_cast<size_t>(count) * sizeof(char16_t))));
+    if (!reversed) return pdf_export::kNoMemory;
+    for (int32_t i = 0; i < count; ++i) reversed.get()[i] = part.characters[count - 1 - i];
+    characters = reversed.get();
+  }
+
+  const uint32_t colour = rgba(part.colour);
+  Pass passes[2];
+  int passCount = 0;
+  if (flags & pdf_text::kShadow) {
+    int32_t d = attrs->size / pdf_text::kShadowDivisor;
+    passes[passCount++] = {d, -d, grey(pdf_text::kShadowGrey, colour >> 24)};
+  } else if (flags & pdf_text::kOutset) {
+    int32_t d = attrs->size / pdf_text::kEmbossDivisor;
+    passes[passCount++] = {d, -d, grey(pdf_text::kEmbossGrey, colour >> 24)};
+  } else if (flags & pdf_text::kInset) {
+    int32_t d = attrs->size / pdf_text::kEmbossDivisor;
+    passes[passCount++] = {-d, d, grey(pdf_text::kEmbossGrey, colour >> 24)};
+  }
+  passes[passCount++] = {0, 0, colour};
+
+  const Font_Decoration decoration = {attrs->underlineCount, attrs->underlineThickness, attrs->underlineSpaces};
+  long err = 0;
+  for (int p = 0; p < passCount && err == 0; ++p) {
+    PdfExportTextRun run = {
+        s,
+        o,
+        passes[p].colour,
+        {static_cast<int32_t>(static_cast<uint32_t>(origin.x) + static_cast<uint32_t>(passes[p].dx)),
+         static_cast<int32_t>(static_cast<uint32_t>(origin.y) + static_cast<uint32_t>(passes[p].dy))},
+        runTransform};
+    err = PdfExportContents_addTextStart(ctx, s->contents, run.origin, &run.transform);
+    if (err == 0) err = Font_convertToGlyphs(attrs->font, flags, characters, count, pdf_text::glyphCallback, &run);
+    if (err == 0) err = PdfExportContents_addTextEnd(ctx, s->contents);
+    if (err == 0 && (flags & pdf_text::kDecorations))
+      err = Font_convertToUnderlines(attrs->font, flags, &decoration, attrs->size, attrs->letterSpacing,
+                                     attrs->wordSpacing, characters, count, pdf_text::underlineCallback, &run);
+  }
+  return err;
+}

@@ -1,0 +1,641 @@
+// Images: the effective resolution, decoded images reduced to the configured resolution and never enlarged,
+// soft masks written first, JPEG sources copied byte for byte by colour type, one XObject for an image
+// drawn many times, greyscale and crop of ImageUrl objects, Image objects and image fills.
+//
+// Small decoders stand in for the codecs: one for a raw RGBA test format, one that passes JPEG files
+// through (it reads only their frame header), and tagged fax, JBIG2 and JPEG 2000 sources.
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <regex>
+
+#include "fs/estream.h"
+#include "fs/file.h"
+#include "image/decoder.h"
+#include "image/image.h"
+#include "image/subsystem.h"
+#include "page_fixture.h"
+#include "pal/mem.h"
+#include "pdfexport/contents.h"
+#include "pdfexport/image.h"
+#include "wasp/bitmap.h"
+#include "wasp/path.h"
+
+using pdftest::kInch;
+
+namespace {
+
+// ---- The raw test format: "QZRW", width, height, alpha flag (32-bit little-endian), then RGBA rows ----
+
+constexpr uint32_t kRawFormat = 13;
+constexpr size_t kRawHeader = 16;
+
+uint32_t le32(const uint8_t *p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24; }
+
+void put32(std::string &s, uint32_t v) {
+  for (int i = 0; i < 4; ++i) s.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+}
+
+struct Rgba {
+  uint8_t r, g, b, a;
+};
+
+std::string rawFile(uint32_t width, uint32_t height, bool alpha, const std::function<Rgba(uint32_t, uint32_t)> &px) {
+  std::string s = "QZRW";
+  put32(s, width);
+  put32(s, height);
+  put32(s, alpha ? 1 : 0);
+  for (uint32_t y = 0; y < height; ++y)
+    for (uint32_t x = 0; x < width; ++x) {
+      Rgba p = px(x, y);
+      s.push_back(static_cast<char>(p.r));
+      s.push_back(static_cast<char>(p.g));
+      s.push_back(static_cast<char>(p.b));
+      s.push_back(static_cast<char>(p.a));
+    }
+  return s;
+}
+
+// Reads the whole stream (test files are small).
+std::string readAll(EStream *stream) {
+  std::string out;
+  for (;;) {
+    if (stream->cur >= stream->end && EStream_fillBuffer(stream, 0) <= 0) break;
+    out.append(reinterpret_cast<const char *>(stream->cur), static_cast<size_t>(stream->end - stream->cur));
+    stream->cur = stream->end;
+  }
+  return out;
+}
+
+long rawRecognise(int32_t *score, Image_EventFn, void *, const uint8_t *bytes, size_t length, uint32_t) {
+  *score = length >= 4 && std::memcmp(bytes, "QZRW", 4) == 0 ? 100 : 0;
+  return 0;
+}
+
+long rawDimensions(WenaxContext *, void *, EStream *stream, Image_DecodeContext *dc, Image_EventFn, void *) {
+  std::string bytes = readAll(stream);
+  if (bytes.size() < kRawHeader) return 8;
+  const auto *p = reinterpret_cast<const uint8_t *>(bytes.data());
+  return Image_Decoder_setDimensions(dc, le32(p + 4), le32(p + 8), 72, 0, 0, nullptr,
+                                     le32(p + 12) ? Image_DecoderFlag_MayHaveAlpha : 0);
+}
+
+long rawConvert(WenaxContext *, void *, void *, EStream *stream, Image_DecodeContext *dc, Image_ConvertParams *params) {
+  std::string bytes = readAll(stream);
+  if (bytes.size() < kRawHeader) return 8;
+  const auto *p = reinterpret_cast<const uint8_t *>(bytes.data());
+  uint32_t w = le32(p + 4), h = le32(p + 8);
+  bool hasAlpha = le32(p + 12) != 0;
+  if (bytes.size() < kRawHeader + uint64_t{w} * h * 4) return 8;
+  long err = Image_Decoder_setDimensions(dc, w, h, 72, 0, 0, nullptr, hasAlpha ? Image_DecoderFlag_MayHaveAlpha : 0);
+  Wasp_Bitmap *colour = nullptr, *alpha = nullptr;
+  if (err == 0) err = Image_Decoder_getBitmap(dc, &colour, params->preferredFormat, &alpha, params->alphaFormat, 0);
+  if (err != 0) return err;
+  for (uint32_t y = 0; y < h && colour != nullptr; ++y)
+    for (uint32_t x = 0; x < w; ++x) {
+      const uint8_t *q = p + kRawHeader + (uint64_t{y} * w + x) * 4;
+      auto *row = reinterpret_cast<uint16_t *>(colour->pixels + static_cast<ptrdiff_t>(y) * colour->stride);
+      row[x] = static_cast<uint16_t>((q[0] >> 3) << 11 | (q[1] >> 2) << 5 | (q[2] >> 3));
+      if (alpha != nullptr) alpha->pixels[static_cast<ptrdiff_t>(y) * alpha->stride + x] = q[3];
+    }
+  if (!hasAlpha) Image_Decoder_removeAlphaBitmap(dc);
+  return 0;
+}
+
+uint32_t rawFormatInfo() { return kRawFormat; }
+
+// ---- JPEG files, passed through: the frame header gives the size and the colour type ----
+
+bool jpegFrame(const std::string &bytes, uint32_t *width, uint32_t *height, uint32_t *components) {
+  size_t at = 2;
+  while (at + 9 < bytes.size()) {
+    if (static_cast<uint8_t>(bytes[at]) != 0xFF) return false;
+    auto marker = static_cast<uint8_t>(bytes[at + 1]);
+    size_t length = static_cast<uint8_t>(bytes[at + 2]) << 8 | static_cast<uint8_t>(bytes[at + 3]);
+    if (marker >= 0xC0 && marker <= 0xC2) {
+      *height = static_cast<uint8_t>(bytes[at + 5]) << 8 | static_cast<uint8_t>(bytes[at + 6]);
+      *width = static_cast<uint8_t>(bytes[at + 7]) << 8 | static_cast<uint8_t>(bytes[at + 8]);
+      *components = static_cast<uint8_t>(bytes[at + 9]);
+      return true;
+    }
+    at += 2 + length;
+  }
+  return false;
+}
+
+long jpegRecognise(int32_t *score, Image_EventFn, void *, const uint8_t *bytes, size_t length, uint32_t) {
+  *score = length >= 3 && bytes[0] == 0xFF && bytes[1] == 0xD8 && bytes[2] == 0xFF ? 100 : 0;
+  return 0;
+}
+
+long jpegDimensions(WenaxContext *, void *, EStream *stream, Image_DecodeContext *dc, Image_EventFn, void *) {
+  uint32_t w = 0, h = 0, n = 0;
+  if (!jpegFrame(readAll(stream), &w, &h, &n)) return 8;
+  long err = Image_Decoder_setDimensions(dc, w, h, 72, 0, 0, nullptr, 0);
+  if (err == 0) err = Image_Decoder_setColourSpace(dc, n == 1 ? 1 : n == 3 ? 2 : n == 4 ? 3 : 0);
+  return err;
+}
+
+long jpegConvert(WenaxContext *ctx, void *instance, void *, EStream *stream, Image_DecodeContext *dc,
+                 Image_ConvertParams *params) {
+  long err = jpegDimensions(ctx, instance, stream, dc, nullptr, nullptr);
+  Wasp_Bitmap *colour = nullptr;
+  if (err == 0) err = Image_Decoder_getBitmap(dc, &colour, params->preferredFormat, nullptr, 0, 0);
+  return err;
+}
+
+uint32_t jpegFormatInfo() { return pdf_image::kFormatJpeg; }
+
+Image_DecoderOps *decoder(decltype(&rawRecognise) recognise, decltype(&rawDimensions) dimensions,
+                          decltype(&rawConvert) convert, uint32_t (*formatInfo)()) {
+  auto *ops = static_cast<Image_DecoderOps *>(Pal_Mem_calloc(1, sizeof(Image_DecoderOps)));
+  ops->recognise = recognise;
+  ops->getDimensions = dimensions;
+  ops->convert = convert;
+  ops->formatInfo = formatInfo;
+  return ops;
+}
+
+class Images : public pdftest::PageTest {
+ protected:
+  void beforeDocument() override {
+    pdftest::PageTest::beforeDocument();
+    ASSERT_EQ(Image_initialise(ctx_, nullptr, 0, 5), 0);
+    ASSERT_EQ(Image_Formats_initialise(ctx_), 0);
+    ASSERT_EQ(Image_registerDecoder(ctx_, decoder(rawRecognise, rawDimensions, rawConvert, rawFormatInfo)), 0);
+    ASSERT_EQ(Image_registerDecoder(ctx_, decoder(jpegRecognise, jpegDimensions, jpegConvert, jpegFormatInfo)), 0);
+  }
+  void afterDocument() override {
+    for (Image *i : images_) Image_destroy(i);
+    images_.clear();
+    for (Wasp_Bitmap *b : bitmaps_) Wasp_Bitmap_destroy(b);
+    bitmaps_.clear();
+    Image_finalise(ctx_);
+    pdftest::PageTest::afterDocument();
+  }
+
+  Image *imageOf(const std::string &bytes, const std::string &name) {
+    qz_test::writeFile(out(name), bytes);
+    File *f = openFile(out(name));
+    Image *image = nullptr;
+    EXPECT_EQ(
+        Image_createFromFile(ctx_, f, nullptr, nullptr, 0, 0, Image_Flag_Synchronous | Image_Flag_Recognise, &image),
+        0);
+    if (image != nullptr) images_.push_back(image);
+    return image;
+  }
+  File *openFile(const std::string &path) {
+    Url *u = nullptr;
+    EXPECT_EQ(Url_fromFilename(path.c_str(), &u, 0), 0);
+    File *f = nullptr;
+    EXPECT_EQ(File_open(u, File_Flag_Read, &f, nullptr, ctx_), 0);
+    Url_destroy(u);
+    return f;
+  }
+  // An ImageUrl object showing the image over a box w by h inches whose top left is at (1, 1) inches.
+  Edr_Layout_StaticObject *imageUrl(Image *image, int32_t pixelsWide, int32_t pixelsHigh, double w, double h,
+                                    int32_t resolution = 72) {
+    Edr_Layout_StaticObject *o = Edr_Layout_StaticObject_create(nullptr, LayoutObject_ImageUrl, nullptr, nullptr, 0);
+    o->u.imageUrl.image = image;
+    o->u.imageUrl.width = pixelsWide;
+    o->u.imageUrl.height = pixelsHigh;
+    o->u.imageUrl.resolution = resolution;
+    o->u.imageUrl.colour = {0, 0, 0, 255};
+    o->box = {0, static_cast<int32_t>(-h * kInch), static_cast<int32_t>(w * kInch), 0};
+    o->offsetX = kInch;
+    o->offsetY = -kInch;
+    return o;
+  }
+  // Every image XObject of the file: its dictionary and its inflated or raw data.
+  struct XObject {
+    uint32_t number;
+    std::string dictionary;
+    std::string data;
+  };
+  std::vector<XObject> xobjects(const std::string &name) {
+    std::string bytes = file(name);
+    std::vector<XObject> found;
+    for (uint32_t n = 1;; ++n) {
+      std::string body = pdftest::objectBody(bytes, n);
+      if (body.empty()) break;
+      if (body.find("/Subtype /Image") == std::string::npos) continue;
+      std::string raw = pdftest::rawStream(bytes, n);
+      bool flate = body.find("/Filter /FlateDecode") != std::string::npos;
+      found.push_back({n, body.substr(0, body.find("stream\n")), flate ? pdftest::inflate(raw) : raw});
+    }
+    return found;
+  }
+  static int field(const std::string &dictionary, const std::string &key) {
+    std::smatch m;
+    if (!std::regex_search(dictionary, m, std::regex("/" + key + " (\\d+)"))) return -1;
+    return std::stoi(m[1]);
+  }
+
+  std::vector<Image *> images_;
+  std::vector<Wasp_Bitmap *> bitmaps_;  // the display objects' bitmaps, which they do not free here
+};
+
+std::string opaqueRed(uint32_t w, uint32_t h) {
+  return rawFile(w, h, false, [](uint32_t, uint32_t) { return Rgba{255, 0, 0, 255}; });
+}
+
+}  // namespace
+
+TEST(ImageUseDpi, FollowsThePlacedSize) {
+  const Wasp_Transform half = {kInch / 2, 0, 0, kInch / 2, 0, 0};
+  const Wasp_Transform turned = {0, kInch, -kInch, 0, 0, 0};
+  const struct {
+    const char *name;
+    uint32_t width, height;
+    const Wasp_Transform *transform;
+    int32_t resolution;
+    BoundingBox box;
+    uint32_t expected;
+  } cases[] = {
+      {"a photograph 2 inches wide", 3000, 2000, nullptr, 72, {0, 0, 2 * kInch, 4 * kInch / 3}, 1500},
+      {"natural size", 144, 72, nullptr, 144, {0, 0, kInch, kInch / 2}, 72},
+      {"half size", 144, 72, nullptr, 144, {0, 0, kInch / 2, kInch / 4}, 144},
+      {"the larger axis wins", 100, 100, nullptr, 72, {0, 0, kInch, 2 * kInch}, 100},
+      {"a transform shrinks the pixels", 144, 144, &half, 72, {0, 0, kInch, kInch}, 72},
+      {"a quarter turn swaps the axes", 288, 72, &turned, 72, {0, 0, kInch, 4 * kInch}, 72},
+      {"an empty box", 100, 100, nullptr, 72, {0, 0, 0, 0}, 0},
+      {"no resolution", 100, 100, nullptr, 0, {0, 0, kInch, kInch}, 0},
+      {"beyond 32 bits in the product", 60000, 60000, nullptr, 1, {0, 0, 1, 1}, UINT32_MAX},
+  };
+  for (const auto &c : cases)
+    EXPECT_EQ(PdfExport_calculateImageUseDpi(c.width, c.height, c.transform, c.resolution, &c.box), c.expected)
+        << c.name;
+}
+
+TEST_F(Images, DecodedImagesAreReducedToTheConfiguredResolutionButNeverEnlarged) {
+  Image *wide = imageOf(opaqueRed(3000, 20), "wide.raw");
+  ASSERT_NE(wide, nullptr);
+  // 2 inches wide at 72 dpi: 1500 pixels per inch on the page.
+  addPage(0, {imageUrl(wide, 3000, 20, 2, 1)});
+  const struct {
+    int32_t setting;  // -1: the default
+    int width, height;
+  } cases[] = {{-1, 600, 4}, {2000, 3000, 20}, {150, 300, 2}};
+  for (const auto &c : cases) {
+    if (c.setting >= 0) Pal_Properties_setInt(ctx_, ctx_->properties, pdf_image::kDpiKey, c.setting, 0);
+    ASSERT_EQ(exportTo("reduced.pdf"), 0);
+    std::vector<XObject> x = xobjects("reduced.pdf");
+    ASSERT_EQ(x.size(), 1u);
+    EXPECT_EQ(field(x[0].dictionary, "Width"), c.width) << c.setting;
+    EXPECT_EQ(field(x[0].dictionary, "Height"), c.height) << c.setting;
+    EXPECT_NE(x[0].dictionary.find("/ColorSpace /DeviceRGB\n/BitsPerComponent 8\n"), std::string::npos);
+    ASSERT_EQ(x[0].data.size(), static_cast<size_t>(c.width * c.height * 3));
+    EXPECT_EQ(x[0].data.substr(0, 3), std::string("\xFF\x00\x00", 3));
+    expectValid("reduced.pdf");
+  }
+  EXPECT_NE(contents("reduced.pdf").find("q\n144 0 0 72 72 72 cm\n/Im"), std::string::npos) << contents("reduced.pdf");
+}
+
+TEST_F(Images, AnImageWithAlphaWritesItsSoftMaskFirst) {
+  std::string bytes = rawFile(4, 2, true, [](uint32_t x, uint32_t y) {
+    return Rgba{static_cast<uint8_t>(x * 64), 255, 0, static_cast<uint8_t>(y * 100 + x * 10)};
+  });
+  Image *image = imageOf(bytes, "alpha.raw");
+  ASSERT_NE(image, nullptr);
+  addPage(0, {imageUrl(image, 4, 2, 2, 1)});
+  ASSERT_EQ(exportTo("alpha.pdf"), 0);
+  expectValid("alpha.pdf");
+  std::vector<XObject> x = xobjects("alpha.pdf");
+  ASSERT_EQ(x.size(), 2u);
+  EXPECT_NE(x[0].dictionary.find("/ColorSpace /DeviceGray\n"), std::string::npos);
+  EXPECT_EQ(x[0].dictionary.find("/SMask"), std::string::npos);
+  EXPECT_EQ(x[0].data, std::string("\x00\x0a\x14\x1e\x64\x6e\x78\x82", 8));
+  EXPECT_EQ(field(x[1].dictionary, "SMask"), static_cast<int>(x[0].number));
+  EXPECT_EQ(x[1].data.size(), 24u);
+  if (pdftest::haveTool("pdfimages")) {
+    std::string list = tool("pdfimages -list", "alpha.pdf");
+    EXPECT_NE(list.find("smask"), std::string::npos) << list;
+  }
+  // Only the colour image is drawn; its mask goes with it.
+  std::string body = contents("alpha.pdf");
+  EXPECT_EQ(body.find("/Im" + std::to_string(x[0].number) + " Do"), std::string::npos) << body;
+  EXPECT_NE(body.find("/Im" + std::to_string(x[1].number) + " Do"), std::string::npos) << body;
+}
+
+TEST_F(Images, AnImageOnTenPagesIsWrittenOnce) {
+  Image *image = imageOf(opaqueRed(8, 8), "shared.raw");
+  ASSERT_NE(image, nullptr);
+  for (int32_t page = 0; page < 10; ++page) {
+    Image *handle = nullptr;
+    ASSERT_EQ(Image_createFromImage(image, &handle), 0);
+    images_.push_back(handle);
+    addPage(page, {imageUrl(handle, 8, 8, 1, 1)});
+  }
+  ASSERT_EQ(exportTo("shared.pdf"), 0);
+  expectValid("shared.pdf");
+  std::vector<XObject> x = xobjects("shared.pdf");
+  ASSERT_EQ(x.size(), 1u);
+  for (int page = 0; page < 10; ++page)
+    EXPECT_NE(contents("shared.pdf", page).find("/Im" + std::to_string(x[0].number) + " Do"), std::string::npos);
+}
+
+TEST_F(Images, JpegSourcesAreCopiedByteForByteWithTheirColourSpace) {
+  PDFTEST_NEED("convert");
+  const struct {
+    const char *options;
+    const char *space;
+  } cases[] = {{"-type TrueColor", "/ColorSpace /DeviceRGB\n"},
+               {"-colorspace Gray", "/ColorSpace /DeviceGray\n"},
+               {"-colorspace CMYK", "/ColorSpace /DeviceCMYK\n"}};
+  int32_t page = 0;
+  std::vector<std::string> sources;
+  for (const auto &c : cases) {
+    std::string name = out("photo" + std::to_string(page) + ".jpg");
+    pdftest::Run made =
+        pdftest::run(std::string("convert -size 40x30 gradient:red-blue ") + c.options + " '" + name + "'");
+    ASSERT_EQ(made.status, 0) << made.out;
+    sources.push_back(qz_test::readFile(name));
+    Image *image = imageOf(sources.back(), "photo" + std::to_string(page) + ".copy.jpg");
+    ASSERT_NE(image, nullptr);
+    addPage(page++, {imageUrl(image, 40, 30, 1, 0.75)});
+  }
+  // An image made from a URL reads its source again from there.
+  Url *url = nullptr;
+  ASSERT_EQ(Url_fromFilename(out("photo0.jpg").c_str(), &url, 0), 0);
+  Image *byUrl = nullptr;
+  ASSERT_EQ(Image_create(ctx_, url, nullptr, 0, nullptr, nullptr, 0, 0, Image_Flag_Synchronous | Image_Flag_Recognise,
+                         &byUrl),
+            0);
+  Url_destroy(url);
+  images_.push_back(byUrl);
+  addPage(page++, {imageUrl(byUrl, 40, 30, 1, 0.75)});
+  ASSERT_EQ(exportTo("jpeg.pdf"), 0);
+  expectValid("jpeg.pdf");
+  std::vector<XObject> x = xobjects("jpeg.pdf");
+  ASSERT_EQ(x.size(), 4u);
+  EXPECT_TRUE(x[3].data == sources[0]);
+  for (size_t i = 0; i < 3; ++i) {
+    SCOPED_TRACE(cases[i].options);
+    EXPECT_NE(x[i].dictionary.find("/Filter /DCTDecode\n"), std::string::npos) << x[i].dictionary;
+    EXPECT_NE(x[i].dictionary.find(cases[i].space), std::string::npos) << x[i].dictionary;
+    EXPECT_EQ(field(x[i].dictionary, "Width"), 40);
+    EXPECT_EQ(field(x[i].dictionary, "Height"), 30);
+    EXPECT_TRUE(x[i].data == sources[i]);
+  }
+  if (pdftest::haveTool("pdfimages")) {
+    tool("pdfimages -j", "jpeg.pdf' '" + out("extracted"));
+    EXPECT_TRUE(qz_test::readFile(out("extracted-000.jpg")) == sources[0]);
+  }
+}
+
+TEST_F(Images, CropAndGreyscaleMakeANewImage) {
+  // Left half red, right half blue; the top row half transparent.
+  std::string bytes = rawFile(8, 4, true, [](uint32_t x, uint32_t y) {
+    return x < 4 ? Rgba{255, 0, 0, static_cast<uint8_t>(y == 0 ? 128 : 255)} : Rgba{0, 0, 255, 255};
+  });
+  Image *image = imageOf(bytes, "halves.raw");
+  ASSERT_NE(image, nullptr);
+  Edr_Layout_StaticObject *rightCut = imageUrl(image, 8, 4, 1, 0.5);
+  rightCut->u.imageUrl.crop[2] = kInch / 2;  // the right half goes
+  Edr_Layout_StaticObject *grey = imageUrl(image, 8, 4, 1, 0.5);
+  grey->effects = Edr_Layout_Effect_Greyscale;
+  Edr_Layout_StaticObject *nothing = imageUrl(image, 8, 4, 1, 0.5);
+  nothing->u.imageUrl.crop[0] = kInch / 2;
+  nothing->u.imageUrl.crop[2] = kInch / 2;
+  addPage(0, {rightCut});
+  addPage(1, {grey});
+  addPage(2, {nothing});
+  ASSERT_EQ(exportTo("cut.pdf"), 0);
+  expectValid("cut.pdf");
+  std::vector<XObject> x = xobjects("cut.pdf");
+  // Each changed picture has its mask and its colour; the emptied one has neither.
+  ASSERT_EQ(x.size(), 4u);
+  EXPECT_EQ(field(x[1].dictionary, "Width"), 4);
+  EXPECT_EQ(field(x[1].dictionary, "Height"), 4);
+  EXPECT_EQ(x[1].data.substr(0, 3), std::string("\xFF\x00\x00", 3));
+  EXPECT_EQ(x[0].data.substr(0, 4), std::string("\x80\x80\x80\x80", 4));
+  ASSERT_EQ(x[3].data.size(), 8u * 4 * 3);
+  // Grey in 5-6-5 pixels: the three channels agree to within their lost bits. Red weighs 13926 of 65536,
+  // blue 4725.
+  for (size_t i = 0; i < x[3].data.size(); i += 3) {
+    const auto *px = reinterpret_cast<const uint8_t *>(x[3].data.data() + i);
+    EXPECT_LE(std::abs(px[0] - px[1]), 7) << i;
+    EXPECT_LE(std::abs(px[0] - px[2]), 7) << i;
+    int expected = (i / 3) % 8 < 4 ? 255 * 13926 / 65536 : 255 * 4725 / 65536;
+    EXPECT_LE(std::abs(px[1] - expected), 7) << i;
+  }
+  EXPECT_EQ(contents("cut.pdf", 2), "q\nQ\n");
+}
+
+TEST_F(Images, ImageObjectsAndImageFillsDrawTheirBitmaps) {
+  Wasp_Bitmap *bitmap = nullptr;
+  ASSERT_EQ(Wasp_Bitmap_create(&bitmap, 6, 3, Wasp_Format_B5G6R5, 72), 0);
+  bitmaps_.push_back(bitmap);
+  for (int32_t y = 0; y < 3; ++y)
+    for (int32_t x = 0; x < 6; ++x) reinterpret_cast<uint16_t *>(bitmap->pixels + y * bitmap->stride)[x] = 0x07E0;
+  Edr_Layout_StaticObject *o = Edr_Layout_StaticObject_create(nullptr, LayoutObject_Image, nullptr, nullptr, 0);
+  o->u.image.bitmap = bitmap;
+  o->box = {0, -kInch / 2, kInch, 0};
+  o->offsetX = kInch;
+  o->offsetY = -kInch;
+
+  Image *fillImage = imageOf(opaqueRed(4, 4), "fill.raw");
+  ASSERT_NE(fillImage, nullptr);
+  Edr_Layout_StaticObject *path = Edr_Layout_StaticObject_create(nullptr, LayoutObject_Path, nullptr, nullptr, 0);
+  Wasp_Path *p = nullptr;
+  ASSERT_EQ(Wasp_Path_create(&p, Wasp_Path_DefaultResolution), 0);
+  BoundingBox square = {0, -kInch, kInch, 0};
+  ASSERT_EQ(Wasp_Path_box(p, &square), 0);
+  path->u.path.path = p;
+  path->u.path.ownsPath = 1;
+  path->u.path.attrs = static_cast<LayoutPathAttrs *>(Pal_Mem_calloc(1, sizeof(LayoutPathAttrs)));
+  auto *fill = static_cast<Edr_Layout_ImageFill *>(Pal_Mem_calloc(1, sizeof(Edr_Layout_ImageFill)));
+  fill->references = 1;
+  fill->sourceIsImage = 1;
+  fill->source.url.image = fillImage;
+  path->u.path.fill.kind = edr_layout_fill::kImage;
+  path->u.path.fill.value.image = fill;
+  path->box = square;
+  path->offsetX = 2 * kInch;
+  path->offsetY = -kInch;
+  addPage(0, {o, path});
+  ASSERT_EQ(exportTo("bitmaps.pdf"), 0);
+  expectValid("bitmaps.pdf");
+  std::vector<XObject> x = xobjects("bitmaps.pdf");
+  ASSERT_EQ(x.size(), 2u);
+  EXPECT_EQ(field(x[0].dictionary, "Width"), 6);
+  EXPECT_EQ(x[0].data.substr(0, 3), std::string("\x00\xFF\x00", 3));
+  std::string body = contents("bitmaps.pdf");
+  std::string expected = "q\n72 0 0 36 72 108 cm\n/Im" + std::to_string(x[0].number) +
+                         " Do\nQ\nq\nq\n144 72 m\n216 72 l\n216 144 l\n144 144 l\nh\nW n\nq\n72 0 0 72 144 72 cm\n/Im" +
+                         std::to_string(x[1].number) + " Do\nQ\nQ\nQ\n";
+  EXPECT_EQ(body, "q\n" + expected + "Q\n");
+}
+
+TEST_F(Images, XObjectSettersCheckTheirArguments) {
+  PdfExportContext *pdf = PdfExportContext_create(ctx_);
+  ASSERT_NE(pdf, nullptr);
+  PdfExportEntry *xobject = nullptr, *page = nullptr;
+  ASSERT_EQ(PdfExportContext_createEntry(pdf, PdfExportKind_XObject, &xobject), 0);
+  ASSERT_EQ(PdfExportContext_createEntry(pdf, PdfExportKind_Page, &page), 0);
+  Image *image = imageOf(opaqueRed(2, 2), "args.raw");
+  EXPECT_EQ(PdfExportXObject_setImage(pdf, xobject, nullptr, 0, 0, 0), 16);
+  EXPECT_EQ(PdfExportXObject_setImage(nullptr, xobject, image, 0, 0, 0), 16);
+  EXPECT_EQ(PdfExportXObject_setImage(pdf, page, image, 0, 0, 0), 8);
+  EXPECT_EQ(PdfExportXObject_setImage(pdf, xobject, image, 1, 0, 300), 0);
+  EXPECT_EQ(xobject->data.xobject.subtype, 1u);
+  EXPECT_EQ(xobject->data.xobject.softMaskRole, 1u);
+  PdfExportContext_destroyEntry(pdf, xobject);
+  PdfExportContext_destroyEntry(pdf, page);
+  PdfExportContext_destroy(pdf);
+}
+
+TEST_F(Images, ABrokenImageDrawsNothing) {
+  std::string bytes = opaqueRed(8, 8);
+  bytes.resize(bytes.size() / 2);
+  Image *image = imageOf(bytes, "broken.raw");
+  ASSERT_NE(image, nullptr);
+  addPage(0, {imageUrl(image, 8, 8, 1, 1)});
+  EXPECT_EQ(exportTo("broken.pdf"), 0);
+  EXPECT_EQ(xobjects("broken.pdf").size(), 0u);
+}
+
+namespace {
+
+// Fax, JBIG2 and JPEG 2000 sources: a magic of four bytes names the format, then width and height; the
+// decoder metadata comes from the table of the image's event callback.
+template <uint32_t Format>
+uint32_t formatOf() {
+  return Format;
+}
+
+long taggedRecognise(int32_t *score, Image_EventFn, void *, const uint8_t *bytes, size_t length, uint32_t) {
+  *score = length >= 4 && std::memcmp(bytes, "QZ", 2) == 0 && std::strchr("FBJ", bytes[2]) != nullptr ? 100 : 0;
+  return 0;
+}
+template <char Tag>
+long taggedRecogniseOne(int32_t *score, Image_EventFn e, void *d, const uint8_t *bytes, size_t length, uint32_t f) {
+  taggedRecognise(score, e, d, bytes, length, f);
+  if (length < 4 || bytes[2] != Tag) *score = 0;
+  return 0;
+}
+
+long taggedDimensions(WenaxContext *, void *, EStream *stream, Image_DecodeContext *dc, Image_EventFn, void *) {
+  std::string bytes = readAll(stream);
+  if (bytes.size() < 12) return 8;
+  const auto *p = reinterpret_cast<const uint8_t *>(bytes.data());
+  return Image_Decoder_setDimensions(dc, le32(p + 4), le32(p + 8), 72, 0, 0, nullptr, 0);
+}
+
+long taggedConvert(WenaxContext *ctx, void *instance, void *, EStream *stream, Image_DecodeContext *dc,
+                   Image_ConvertParams *params) {
+  long err = taggedDimensions(ctx, instance, stream, dc, nullptr, nullptr);
+  Wasp_Bitmap *colour = nullptr;
+  if (err == 0) err = Image_Decoder_getBitmap(dc, &colour, params->preferredFormat, nullptr, 0, 0);
+  return err;
+}
+
+struct Meta {
+  std::vector<std::pair<int32_t, int32_t>> items;
+  bool globals = false;
+};
+
+long metaEvent(void *data, int32_t code, void *in, void *out) {
+  const auto *meta = static_cast<const Meta *>(data);
+  if (in == nullptr || out == nullptr) return 0;  // the instance is going, or a query this test leaves alone
+  if (code == pdf_image::kMetaJbig2Globals) {
+    static const char kGlobals[] = "globals";
+    if (meta->globals) {
+      *static_cast<const void **>(in) = kGlobals;
+      *static_cast<int32_t *>(out) = sizeof kGlobals;
+    }
+    return 0;
+  }
+  for (const auto &item : meta->items)
+    if (item.first == code) {
+      *static_cast<int32_t *>(in) = item.second;
+      *static_cast<int32_t *>(out) = 4;
+    }
+  return 0;
+}
+
+}  // namespace
+
+TEST_F(Images, FaxJbig2AndJpeg2000SourcesPassThroughWithTheirParameters) {
+  ASSERT_EQ(Image_registerDecoder(ctx_, decoder(taggedRecogniseOne<'F'>, taggedDimensions, taggedConvert,
+                                                formatOf<pdf_image::kFormatFax>)),
+            0);
+  ASSERT_EQ(Image_registerDecoder(ctx_, decoder(taggedRecogniseOne<'B'>, taggedDimensions, taggedConvert,
+                                                formatOf<pdf_image::kFormatJbig2>)),
+            0);
+  ASSERT_EQ(Image_registerDecoder(ctx_, decoder(taggedRecogniseOne<'J'>, taggedDimensions, taggedConvert,
+                                                formatOf<pdf_image::kFormatJpeg2000>)),
+            0);
+  // Static: the images' event data outlives the test body.
+  static const struct {
+    const char *name;
+    const char *magic;
+    bool withEvent;
+    Meta meta;
+    const char *dictionary;  // what follows "/Subtype /Image\n" up to the stream's length
+  } cases[] = {
+      {"fax",
+       "QZFX",
+       true,
+       {{{pdf_image::kMetaK, -1},
+         {pdf_image::kMetaColumns, 16},
+         {pdf_image::kMetaBlackIs1, 1},
+         {pdf_image::kMetaEndOfLine, 0},
+         {pdf_image::kMetaDamagedRows, 3}}},
+       "/ColorSpace/DeviceGray\n/DecodeParms <<\n/K -1\n/EndOfLine false\n/BlackIs1 true\n"
+       "/DamagedRowsBeforeError 3\n/Columns 16\n>>\n/Width 16\n/Height 2\n/BitsPerComponent 1\n"
+       "/Filter /CCITTFaxDecode\n"},
+      {"fax image mask",
+       "QZFX",
+       true,
+       {{{pdf_image::kMetaImageMask, 1}}},
+       "/ImageMask true\n/DecodeParms <<\n>>\n/Width 16\n/Height 2\n/BitsPerComponent 1\n/Filter /CCITTFaxDecode\n"},
+      {"fax the decoder may not pass",
+       "QZFX",
+       false,
+       {},
+       "/Width 16\n/Height 2\n/ColorSpace /DeviceRGB\n/BitsPerComponent 8\n/Filter /FlateDecode\n"},
+      {"JBIG2",
+       "QZBG",
+       true,
+       {},
+       "/ColorSpace/DeviceGray\n/Width 16\n/Height 2\n/BitsPerComponent 1\n/Filter /JBIG2Decode\n"},
+      {"JBIG2 with globals",
+       "QZBG",
+       true,
+       {{}, true},
+       "/Width 16\n/Height 2\n/ColorSpace /DeviceRGB\n/BitsPerComponent 8\n/Filter /FlateDecode\n"},
+      {"JPEG 2000", "QZJ2", true, {}, "/Width 16\n/Height 2\n/BitsPerComponent 8\n/Filter /JPXDecode\n"},
+  };
+  int32_t page = 0;
+  std::vector<std::string> sources;
+  for (const auto &c : cases) {
+    std::string bytes = c.magic;
+    put32(bytes, 16);
+    put32(bytes, 2);
+    bytes += "encoded data of ";
+    bytes += c.name;
+    sources.push_back(bytes);
+    std::string name = out("tagged" + std::to_string(page));
+    qz_test::writeFile(name, bytes);
+    Image *image = nullptr;
+    ASSERT_EQ(Image_createFromFile(ctx_, openFile(name), c.withEvent ? metaEvent : nullptr, const_cast<Meta *>(&c.meta),
+                                   0, 0, Image_Flag_Synchronous | Image_Flag_Recognise, &image),
+              0);
+    images_.push_back(image);
+    addPage(page++, {imageUrl(image, 16, 2, 1, 0.125)});
+  }
+  ASSERT_EQ(exportTo("tagged.pdf"), 0);
+  expectValid("tagged.pdf");
+  std::vector<XObject> x = xobjects("tagged.pdf");
+  ASSERT_EQ(x.size(), std::size(cases));
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].name);
+    const std::string &d = x[i].dictionary;
+    size_t start = d.find("/Subtype /Image\n") + 16, end = d.find("/Length ");
+    EXPECT_EQ(d.substr(start, end - start), cases[i].dictionary);
+    if (d.find("/FlateDecode") == std::string::npos) {
+      EXPECT_TRUE(x[i].data == sources[i]);
+    }
+  }
+}

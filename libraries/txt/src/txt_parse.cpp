@@ -246,6 +246,7 @@ long decode(Txt_ParseContext *pc, const uint8_t *bytes, size_t n, size_t from, b
     if (consumed > n - from || produced > out->room() * sizeof(char16_t)) return Uconv_Err_Unsupported;
     out->length = produced / sizeof(char16_t);
     block->consumed = from + consumed;
+    if (err == 0 && consumed < n - from) err = Uconv_Err_Incomplete;  // a decoder that leaves a partial unit
     if (err == 0) return 0;
     if (err == Uconv_Err_OutputFull) {
       block->last = false;

@@ -375,12 +375,15 @@ long getPageBoundaries(Txt_ParseContext *pc, PageFinder *finder, const Block &bl
     }
     if (finder->lines < Txt_LinesPerPage) continue;
     finder->lines = 0;
-    long err = storePageEntry(pc, block, static_cast<uint32_t>(k));
+    // A page that starts at the line feed of a CR LF pair takes the carriage return with it: split over two
+    // pages the pair would make two line breaks.
+    size_t start = c == '\n' && k > 0 && units[k - 1] == '\r' ? k - 1 : k;
+    long err = storePageEntry(pc, block, static_cast<uint32_t>(start));
     if (err != 0) return err;
     pc->pageCount++;
     if (pc->pageCount == 2) {
       // Scanning rewrites characters in place: the page finder has seen this block's text already.
-      err = txt::processText(pc->document, firstSection, units, k, state, pc->textBlocks != 0, false);
+      err = txt::processText(pc->document, firstSection, units, start, state, pc->textBlocks != 0, false);
       if (err == 0) err = txt::processText(pc->document, firstSection, nullptr, 0, state, pc->textBlocks != 0, false);
       if (err == 0) err = Edr_setPlaceHolderState(pc->document, pc->firstSection, 0);
       if (err == 0) err = Edr_setPageFullyTranslated(pc->document, pc->firstSection);

@@ -44,6 +44,7 @@ TEST_F(OnDemand, PagesAreCountedBy66LinesOf86Characters) {
        std::u16string(29, u'b') + u"\n"},
       {"carriage returns count nothing", lines(70, "a\r").substr(0, 65 * 3) + "\r\r\r", 1, u""},
       {"an empty file", "", 1, u""},
+      {"66 CR LF lines: the pair stays on page 2", lines(66, "a\r"), 2, u"\n"},
       {"132 lines", lines(132), 3, u"\n" + qz_test::utf16(lines(65) + "a")},
   };
   for (const Case &c : cases) {
@@ -59,6 +60,7 @@ TEST_F(OnDemand, PagesAreCountedBy66LinesOf86Characters) {
       EXPECT_EQ(s[p].text, u"") << c.name;
     }
     if (c.pages > 1) {
+      EXPECT_NE(s[0].text.back(), u'\n') << c.name;
       ASSERT_EQ(translatePage(1), 0) << c.name;
       EXPECT_EQ(sections()[1].text, c.secondPage) << c.name;
       EXPECT_FALSE(sections()[1].placeholder) << c.name;

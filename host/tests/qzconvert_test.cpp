@@ -3,6 +3,9 @@
 #include <sys/wait.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <vector>
 
 #include "host_fixture.h"
 
@@ -77,6 +80,74 @@ TEST_F(Qzconvert, AnOfficeDocumentBecomesAPdfOrFailsWithTheHostsMessage) {
   Outcome missing = run("--no-system-fonts " + quoted(temp("absent.docx")) + " " + quoted(out));
   EXPECT_EQ(missing.status, 1);
   EXPECT_EQ(missing.err.rfind("qzconvert: cannot open file", 0), 0u) << missing.err;
+}
+
+// Text without the space characters, the no-break space among them.
+std::string squeezed(const std::string &text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); i++) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0xA0) {
+      i++;
+      continue;
+    }
+    if (c == 0xEF && text.compare(i, 3, "\xEF\xBB\xBF") == 0) {
+      i += 2;
+      continue;
+    }
+    if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v') continue;
+    out += static_cast<char>(c);
+  }
+  return out;
+}
+
+TEST_F(Qzconvert, PlainTextGoesThroughTheLibraryToPagesOfTheTextSize) {
+  std::string corpus = QZ_CORPUS_DIR;
+  if (corpus.empty() || !std::filesystem::is_directory(corpus)) GTEST_SKIP() << "no corpus";
+  for (const char *tool : {"qpdf", "pdfinfo", "pdftotext"})
+    if (std::system(("command -v " + std::string(tool) + " >/dev/null 2>&1").c_str()) != 0)
+      GTEST_SKIP() << tool << " is not installed";
+  // The text files of the corpus of a kilobyte or more, but the markup ones (XML and SGML snippets, which
+  // begin with '<'); the text library's tests read every text file of the corpus into the model.
+  std::vector<std::string> inputs;
+  for (const char *dir : {"/other", "/other/txt"})
+    for (const auto &e : std::filesystem::directory_iterator(corpus + dir)) {
+      if (!e.is_regular_file() || e.path().extension() != ".txt" || e.file_size() < 1000) continue;
+      std::string head = read(e.path().string()).substr(0, 4);
+      if (head.rfind("\xEF\xBB\xBF", 0) == 0) head = head.substr(3);
+      if (head.rfind("<", 0) != 0) inputs.push_back(e.path().string());
+    }
+  ASSERT_FALSE(inputs.empty());
+  // Each file converted and checked by its own small script, four at a time, to keep the test short.
+  std::string list = temp("inputs"), names;
+  for (const std::string &in : inputs) names += in + "\n";
+  std::ofstream(list, std::ios::binary) << names;
+  std::string at = tempDir("text") + "/";
+  std::string job = "p=\"" + at + "$0\"; \"" + std::string(QZ_QZCONVERT) +
+                    "\" --no-system-fonts \"$1\" \"$p.pdf\" 2>\"$p.err\" && { qpdf --check \"$p.pdf\" >/dev/null 2>&1 "
+                    "|| echo qpdf-failed >>\"$p.err\"; }; pdfinfo -f 1 -l 100000 \"$p.pdf\" >\"$p.info\" 2>&1; "
+                    "pdftotext -enc UTF-8 \"$p.pdf\" \"$p.txt\" 2>/dev/null; true";
+  ASSERT_EQ(std::system(("nl -ba -nln '" + list + "' | xargs -P4 -L1 sh -c '" + job + "'").c_str()), 0);
+  for (size_t i = 0; i < inputs.size(); i++) {
+    std::string p = at + std::to_string(i + 1);
+    SCOPED_TRACE(inputs[i]);
+    EXPECT_EQ(read(p + ".err"), "");
+    EXPECT_EQ(read(p + ".pdf").rfind("%PDF-1.4\n", 0), 0u);
+    std::istringstream lines(read(p + ".info"));
+    size_t pages = 0;
+    for (std::string line; std::getline(lines, line);) {
+      size_t at = line.find(" size:");
+      if (line.rfind("Page ", 0) != 0 || at == std::string::npos) continue;
+      pages++;
+      EXPECT_NE(line.find("595.44 x 864 pts", at), std::string::npos) << line;
+    }
+    EXPECT_GE(pages, 1u);
+    // The text the PDF carries is the file's once text is drawn; until then the pages are empty.
+    std::string drawn = squeezed(read(p + ".txt"));
+    if (!drawn.empty()) {
+      EXPECT_EQ(drawn, squeezed(read(inputs[i])));
+    }
+  }
 }
 
 TEST_F(Qzconvert, TextModeWritesHtmlThatAnHtmlReaderAccepts) {

@@ -94,26 +94,28 @@ void BM_TxtImportWhole(benchmark::State &state) {
   if (ctx == nullptr || textFile().empty()) return state.SkipWithError("no engine or no text");
   uint64_t peak = 0;
   for (auto _ : state) {
-    uint64_t before = Heap_getCurrentUsage();
     Heap_resetPeakAlloc();
+    uint64_t before = Heap_getAllocCount();
     Document d;
     if (import(ctx, textFile(), false, &d) != 0) return state.SkipWithError("import failed");
-    peak = std::max(peak, Heap_getPeakUsage() - before);
+    peak = std::max(peak, Heap_getPeakAlloc() - before);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kTextBytes));
   state.counters["peak_MB"] = static_cast<double>(peak) / (1 << 20);
 }
 BENCHMARK(BM_TxtImportWhole)->Unit(benchmark::kMillisecond)->Iterations(2);
 
-// The first pass finds every page start; the first page is complete when the second page is found, which
-// the counter reports from a pass over just that much text.
+// The first pass finds every page start (first_pass_ms, the load's own time; the iteration also holds the
+// document's teardown, whose manager lays out every placeholder page) and a page in the middle is built.
 void BM_TxtOnDemandFirstPass(benchmark::State &state) {
   WenaxContext *ctx = engine();
   if (ctx == nullptr || textFile().empty()) return state.SkipWithError("no engine or no text");
-  double pages = 0, middleMs = 0;
+  double pages = 0, middleMs = 0, passMs = 0;
   for (auto _ : state) {
     Document d;
+    auto begin = std::chrono::steady_clock::now();
     if (import(ctx, textFile(), true, &d) != 0) return state.SkipWithError("import failed");
+    passMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin).count();
     auto *pc = static_cast<Txt_ParseContext *>(Edr_getAgentContext(d.doc));
     pages = pc->pageCount;
     auto start = std::chrono::steady_clock::now();
@@ -123,6 +125,7 @@ void BM_TxtOnDemandFirstPass(benchmark::State &state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kTextBytes));
   state.counters["pages"] = pages;
   state.counters["middle_page_ms"] = middleMs;
+  state.counters["first_pass_ms"] = passMs;
 }
 BENCHMARK(BM_TxtOnDemandFirstPass)->Unit(benchmark::kMillisecond)->Iterations(2);
 

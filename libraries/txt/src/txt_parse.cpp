@@ -5,6 +5,8 @@
 
 #include "agents/agent_list.h"
 #include "edr/docprops.h"
+#include "edr/edr-locks.h"
+#include "edr/edrinternalapi.h"
 #include "edr/edr.h"
 #include "edr/groupstyle.h"
 #include "edr/primitives.h"
@@ -352,6 +354,16 @@ long appendSection(Edr *doc, Edr_Object *root, Edr_Object **section) {
   return err;
 }
 
+// Marks a new, empty section as a page placeholder through its handle: finding it by its index would make
+// marking all pages of a long text quadratic.
+long markPlaceholder(Edr *doc, Edr_Object *section) {
+  long err = Edr_writeLockDocument(doc);
+  if (err != 0) return err;
+  Edr_Obj_setPlaceHolderState(doc, section, 1);
+  Edr_Object_setHeaderBits(section, edr_hdr::kSectionCompleted);
+  return Edr_writeUnlockDocument(doc);
+}
+
 // ---- The page finder ------------------------------------------------------------------------------------
 
 struct PageFinder {
@@ -509,7 +521,7 @@ long Txt_Parse(WenaxContext *ctx, File *file, Edr *doc, Edr_Object *root, const 
   for (uint32_t p = 1; err == 0 && p < pc->pageCount; p++) {
     Edr_Object *placeholder = nullptr;
     err = appendSection(doc, pc->root, &placeholder);
-    if (err == 0) err = Edr_setPlaceHolderState(doc, pc->firstSection + static_cast<int32_t>(p), 1);
+    if (err == 0) err = markPlaceholder(doc, placeholder);
     if (placeholder != nullptr) Edr_Obj_releaseHandle(doc, placeholder);
   }
   if (err == 0) err = Edr_setAgentContext(doc, pc);

@@ -111,8 +111,11 @@ class Output {
     return err;
   }
 
-  // The next text goes into a new text block.
-  void endBlock() { block_.reset(); }
+  // The next text goes into a new text block; the line feed that ended this one paired with any CR before it.
+  void endBlock() {
+    block_.reset();
+    state_->endedInCr = false;
+  }
 
  private:
   long target_(Edr_Object **target) {

@@ -83,6 +83,11 @@ TEST_F(Import, TextBlocksEndAtALineFeedAfterMoreThan128Characters) {
   // is dropped.
   EXPECT_EQ(s.text, qz_test::utf16(line128 + "\n" + line129 + "c\n"));
   EXPECT_EQ(s.blocks, 2);
+  // A block ended at the LF of a CR LF pair: a blank line after it stays.
+  ASSERT_EQ(import(line129 + "\r\n\nc"), 0);
+  s = sections().at(0);
+  EXPECT_EQ(s.text, qz_test::utf16(line129 + "\n\nc"));
+  EXPECT_EQ(s.blocks, 2);
 }
 
 TEST_F(Import, TheStyleSheetStylesPagesLinksAndMargins) {

@@ -60,6 +60,9 @@ TEST_F(Decoding, EachEncodingGivesTheSameText) {
       {"windows-1252", kLatin1252, kLatin},
       {"Shift_JIS", kShiftJis + kShiftJis, kJapanese + kJapanese},
       {"EUC-KR", kEucKr + kEucKr, kKorean + kKorean},
+      {"a short Shift_JIS line", "\x93\xFA\x96\x7B\x8C\xEA\x82\xCC\x83\x65\x83\x4C\x83\x58\x83\x67\n",
+       u"\u65e5\u672c\u8a9e\u306e\u30c6\u30ad\u30b9\u30c8\n"},
+      {"a short EUC-KR line", "\xC7\xD1\xB1\xB9\xBE\xEE\x20\xC5\xD8\xBD\xBA\xC6\xAE\n", u"\ud55c\uad6d\uc5b4 \ud14d\uc2a4\ud2b8\n"},
   };
   for (const Case &c : cases) EXPECT_EQ(textOf(c.bytes), c.text) << c.name;
 }

@@ -1,5 +1,5 @@
 // The text importer's fixture: an engine context with properties, the encodings, the style model and the
-// compiled-in fonts; a fresh document (page on demand or not); imports through the agent's translate; and
+// compiled-in fonts; a fresh document (page on demand or not); imports and pages through the agent's record; and
 // a reading of what the import built: each section's text and its links.
 #pragma once
 
@@ -99,7 +99,7 @@ class TxtTest : public qz_test::EngineTest {
   }
   void dropDocument() {
     if (doc_ == nullptr) return;
-    DA_Txt_finaliseContext(doc_);
+    if (agent_.finaliseContext != nullptr) agent_.finaliseContext(doc_);
     Edr_Obj_releaseHandle(doc_, root_);
     Edr_destroy(doc_);
     doc_ = nullptr;
@@ -112,13 +112,13 @@ class TxtTest : public qz_test::EngineTest {
     static int n = 0;
     File *file = fileWith(bytes, "in" + std::to_string(n++) + ".txt");
     if (file == nullptr) return -1;
-    return DA_Txt_translate(ctx_, &agent_, options, file, doc_, root_);
+    return agent_.translate(ctx_, &agent_, options, file, doc_, root_);
   }
   long importPath(const std::string &fullPath, bool onDemand = false) {
     newDocument(onDemand);
     File *file = openFile(fullPath, File_Flag_Read);
     if (file == nullptr) return -1;
-    return DA_Txt_translate(ctx_, &agent_, nullptr, file, doc_, root_);
+    return agent_.translate(ctx_, &agent_, nullptr, file, doc_, root_);
   }
 
   Txt_ParseContext *parseContext() { return static_cast<Txt_ParseContext *>(Edr_getAgentContext(doc_)); }
@@ -127,7 +127,7 @@ class TxtTest : public qz_test::EngineTest {
   long translatePage(int32_t page) {
     Edr_Object *section = Edr_getSectionGroup(doc_, page);
     if (section == nullptr) return -1;
-    long err = DA_Txt_translatePage(doc_, section);
+    long err = agent_.translatePage != nullptr ? agent_.translatePage(doc_, section) : -1;
     Edr_Obj_releaseHandle(doc_, section);
     return err;
   }

@@ -123,8 +123,10 @@ TEST_F(Qzconvert, PlainTextGoesThroughTheLibraryToPagesOfTheTextSize) {
   for (const std::string &in : inputs) names += in + "\n";
   std::ofstream(list, std::ios::binary) << names;
   std::string at = tempDir("text") + "/";
-  std::string job = "p=\"" + at + "$0\"; \"" + std::string(QZ_QZCONVERT) +
-                    "\" --no-system-fonts \"$1\" \"$p.pdf\" 2>\"$p.err\" && { qpdf --check \"$p.pdf\" >/dev/null 2>&1 "
+  // A conversion that does not return within a minute fails as "timeout" instead of stalling the test.
+  std::string job = "p=\"" + at + "$0\"; timeout 60 \"" + std::string(QZ_QZCONVERT) +
+                    "\" --no-system-fonts \"$1\" \"$p.pdf\" 2>\"$p.err\" || echo \"exit $?\" >>\"$p.err\"; "
+                    "[ -s \"$p.err\" ] || { qpdf --check \"$p.pdf\" >/dev/null 2>&1 "
                     "|| echo qpdf-failed >>\"$p.err\"; }; pdfinfo -f 1 -l 100000 \"$p.pdf\" >\"$p.info\" 2>&1; "
                     "pdftotext -enc UTF-8 \"$p.pdf\" \"$p.txt\" 2>/dev/null; true";
   ASSERT_EQ(std::system(("nl -ba -nln '" + list + "' | xargs -P4 -L1 sh -c '" + job + "'").c_str()), 0);

@@ -19,6 +19,7 @@ class InputFile {
   InputFile &operator=(const InputFile &) = delete;
 
   File *get() const { return file_; }
+  const Url *url() const { return url_; }
   // Hands the file over to a callee that closes it; the URL stays registered until this object goes.
   File *release() {
     File *f = file_;

@@ -10,6 +10,9 @@
 #include "edr/services.h"
 #include "font/font_state.h"
 #include "fs/fss.h"
+#include "image/decoder.h"
+#include "image/subsystem.h"
+#include "wasp/bitmap.h"
 #include "layout/context.h"
 #include "layout/services.h"
 #include "tavelo_services.h"
@@ -149,7 +152,7 @@ void Wenax_Resources_destroy(Wenax_Resources *resources) {
 }
 
 // The resources go to the font and image services of the chain.
-long Wenax_startEngine(WenaxContext **pctx, [[maybe_unused]] const Wenax_Resources *resources) {
+long Wenax_startEngine(WenaxContext **pctx, const Wenax_Resources *resources) {
   WenaxContext *ctx = *pctx;
   // The graphics layer: the context's edge-tuning table that every scan-converted figure reads.
   long err = Wasp_initialise(ctx);
@@ -164,6 +167,11 @@ long Wenax_startEngine(WenaxContext **pctx, [[maybe_unused]] const Wenax_Resourc
   // Property callbacks can be registered from here on.
   if (err == 0) err = Pal_Properties_initialiseCbHandlers(ctx);
   if (err == 0) err = startFonts(ctx);
+  // Images start their decoding threads, then the built-in decoders register.
+  if (err == 0)
+    err = Image_initialise(ctx, resources != nullptr ? resources->imageResource : nullptr, 0,
+                           Pixel_bestFormat(Wasp_Format_B5G5R5X1));
+  if (err == 0) err = Image_Formats_initialise(ctx);
   if (err == 0) err = Edr_initialise();
   // The renderer's gamma tables and effect chains, which every page, thumbnail and selection image draws with.
   if (err == 0) err = Edr_Renderer_initialise(ctx);
@@ -223,7 +231,8 @@ long finaliseWenax(WenaxContext *ctx) {
   Edr_finalise();
   Edr_Renderer_finalise(ctx);
   Pal_Properties_save(ctx->properties);
-  // Fonts go while the file systems and the property callbacks they use are still there.
+  // Images and fonts go while the file systems and the property callbacks they use are still there.
+  Image_finalise(ctx);
   Font_finalise(ctx);
   Uconv_finalise(ctx);
   Ole_finalise();

@@ -11,6 +11,7 @@
 #include "font/font_lang.h"
 #include "font/font_local.h"
 #include "font/font_measure.h"
+#include "font/font_render.h"
 #include "font/font_metrics.h"
 #include "font/font_object.h"
 #include "font/font_openfont.h"
@@ -140,6 +141,7 @@ long Font_initialise_pre(WenaxContext *ctx) {
     return err;
   }
   ctx->font = state;
+  Font_installRaster(Font_waspRaster());
   err = Font_Local_create(&state->local);
   if (err == 0) err = createSpaces(ctx, state);
   if (err == 0 && !registerCmapReaders(state)) err = Font_Err_NoMemory;

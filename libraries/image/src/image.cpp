@@ -77,6 +77,14 @@ void listAppend(ImageSubsystem *s, Image_Imdec *inst) {
   s->tail = &inst->next;
 }
 
+void listPrepend(ImageSubsystem *s, Image_Imdec *inst) {
+  inst->next = s->head;
+  inst->prevNext = &s->head;
+  if (s->head != nullptr) s->head->prevNext = &inst->next;
+  else s->tail = &inst->next;
+  s->head = inst;
+}
+
 void listUnlink(ImageSubsystem *s, Image_Imdec *inst) {
   if (inst->prevNext == nullptr) return;
   *inst->prevNext = inst->next;
@@ -471,7 +479,7 @@ void Image_Imdec_destroy(WenaxContext *ctx, Image_Imdec *inst) {
   } else {
     image::unlock(&s->mutex);
   }
-  if (image::hooks().removeDetached != nullptr) image::hooks().removeDetached(inst);
+  Image_Internal_removeDetached(inst);
   if (inst->anim.control != nullptr) {
     PluginControl_destroy(inst->anim.control);
     inst->anim.control = nullptr;

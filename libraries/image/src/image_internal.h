@@ -19,6 +19,7 @@ constexpr int32_t kMadeMutex = 0x4;
 // The instance list: insertion at the tail.
 void listAppend(ImageSubsystem *s, Image_Imdec *inst);
 void listUnlink(ImageSubsystem *s, Image_Imdec *inst);
+void listPrepend(ImageSubsystem *s, Image_Imdec *inst);
 bool listContains(const ImageSubsystem *s, const Image_Imdec *inst);
 
 inline void lock(Pal_Mutex *m) { Pal_Thread_doMutexLock(m); }

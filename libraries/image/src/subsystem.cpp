@@ -148,8 +148,6 @@ long Image_initialise(WenaxContext *ctx, const char16_t *resourceUrl, uint32_t f
     return e;
   };
   if (s == nullptr) return fail(1);
-  // Without the decoding threads' body nobody would take queued work, so every image decodes on demand.
-  if (gHooks.workerBody == nullptr) flags |= Image_Start_NoWorkers;
   s->flags = flags;
   s->referenceCount = 1;
   s->tail = &s->head;
@@ -194,9 +192,8 @@ long Image_initialise(WenaxContext *ctx, const char16_t *resourceUrl, uint32_t f
     return fail(err);
   }
   for (int32_t i = 0; i < s->workerCount; ++i) {
-    err = Pal_Thread_create(ctx, &s->workers[i], 1, gHooks.workerBody, ctx, "imageJob", 8192);
+    err = Image_Internal_startWorker(ctx, i);
     if (err != 0) {
-      s->workers[i] = nullptr;
       Image_finaliseThreads(ctx);
       Image_finaliseJoin(ctx);
       ShutdownCallbacks_deregister(ctx, &s->shutdownId);
@@ -215,9 +212,15 @@ void Image_finaliseJoin(WenaxContext *ctx) {
   ImageSubsystem *s = ctx->image;
   if (s == nullptr || s->referenceCount > 0) return;
   for (int32_t i = 0; i < s->workerCount; ++i) {
-    if (s->workers[i] == nullptr) continue;
-    Pal_Thread_join(s->workers[i]);
+    image::lock(&s->mutex);
+    Pal_Thread *worker = s->workers[i];
+    image::unlock(&s->mutex);
+    if (worker == nullptr) continue;
+    // Joined without the mutex, which the worker may still need to end; the slot is cleared under it.
+    Pal_Thread_join(worker);
+    image::lock(&s->mutex);
     s->workers[i] = nullptr;
+    image::unlock(&s->mutex);
   }
 }
 

@@ -326,7 +326,7 @@ class RegistryTest : public image_test::ImageTest {};
 TEST_F(RegistryTest, DuplicatesAreDroppedAndTheSixteenthIsRefused) {
   int before = 0;
   for (Image_DecoderOps *ops : subsystem()->registry) before += ops != nullptr;
-  EXPECT_EQ(before, 1) << "the built-in decoders that exist";
+  EXPECT_EQ(before, 2) << "the built-in decoders that exist: BMP and PNG";
   Image_DecoderOps *dup = Image_Bmp_getDecoder();
   gInitialised = 0;
   dup->initialise = countInitialise;
@@ -343,8 +343,8 @@ TEST_F(RegistryTest, DuplicatesAreDroppedAndTheSixteenthIsRefused) {
       break;
     }
   }
-  EXPECT_EQ(slot, Image_RegistrySlots - 1);
-  EXPECT_EQ(gInitialised, static_cast<uint32_t>(Image_RegistrySlots - 1));
+  EXPECT_EQ(slot, Image_RegistrySlots - before);
+  EXPECT_EQ(gInitialised, static_cast<uint32_t>(Image_RegistrySlots - before));
   EXPECT_EQ(Image_registerDecoder(ctx_, nullptr), Image_Err_NoMemory);
 }
 

@@ -47,6 +47,11 @@ long echoMeta(void *, int32_t code, void *, void *out) {
 
 class InfoTest : public image_test::ImageTest {};
 
+class NoWorkersTest : public image_test::ImageTest {
+ protected:
+  NoWorkersTest() : image_test::ImageTest(Image_Start_NoWorkers) {}
+};
+
 TEST_F(InfoTest, FlagsFollowTheState) {
   Image *image = imageOfBytes(bmpOf(3, 2), "f.bmp");
   uint32_t flags = 0;
@@ -150,7 +155,7 @@ TEST_F(InfoTest, SourceStreamHoldsTheEncodedBytes) {
 }
 
 // Synchronous images report through their callbacks when no workers run.
-TEST_F(InfoTest, CallbacksOfSynchronousImages) {
+TEST_F(NoWorkersTest, CallbacksOfSynchronousImages) {
   Image *image = imageOfBytes(bmpOf(6, 5), "c.bmp");
   Calls calls;
   ASSERT_EQ(Image_setCallBackFunctions(image, onChanged, onResized, &calls), 0);
@@ -163,36 +168,19 @@ TEST_F(InfoTest, CallbacksOfSynchronousImages) {
   Image_destroy(image);
 }
 
-// ---- Stopping and halting, with workers that take nothing ----
+// ---- Stopping and halting, with sources the workers may not start on ----
 
-std::atomic<int> gWorkers{0};
-void idleWorker(void *arg) {
-  auto *ctx = static_cast<WenaxContext *>(arg);
-  ++gWorkers;
-  while (Pal_Thread_semaphoreWaitInterruptible(&ctx->image->work) == 0) {
-    Pal_Thread_doMutexLock(&ctx->image->mutex);
-    bool stop = ctx->image->stop != 0;
-    Pal_Thread_doMutexUnlock(&ctx->image->mutex);
-    if (stop) break;
-  }
-  --gWorkers;
-}
+int neverReady(WenaxContext *, ImageSource *) { return 0; }
 
 class QueuedTest : public image_test::ImageTest {
  protected:
-  void configure() override {
-    Image_Hooks hooks{};
-    hooks.workerBody = idleWorker;
-    Image_setHooks(&hooks);
-  }
-  void TearDown() override {
-    image_test::ImageTest::TearDown();
-    Image_setHooks(nullptr);
-    EXPECT_EQ(gWorkers.load(), 0);
-  }
   Image *queued(Url *u, long (*event)(void *, int32_t, void *, void *) = nullptr, void *data = nullptr) {
+    ImageSource *src = nullptr;
+    EXPECT_EQ(ImageSourceUrl_create(ctx_, u, nullptr, 0, &src), 0);
+    if (src == nullptr) return nullptr;
+    src->ready = neverReady;
     Image *image = nullptr;
-    EXPECT_EQ(Image_create(ctx_, u, nullptr, 0, event, data, 0, 0, Image_Flag_Recognise, &image), 0);
+    EXPECT_EQ(Image_Internal_create(ctx_, src, nullptr, 0, event, data, 0, 0, Image_Flag_Recognise, 0, 1, &image), 0);
     return image;
   }
 };

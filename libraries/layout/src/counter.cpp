@@ -1,6 +1,10 @@
 // The counter stack of nested lists.
 #include "layout/counter.h"
 
+#include "edr/docprops.h"
+#include "edr/edrinternalapi.h"
+#include "edr/style.h"
+#include "layout/number.h"
 #include "layout/state.h"
 #include "pal/mem.h"
 
@@ -71,4 +75,43 @@ int Layout_Counter_ensureLevel(Layout_State *state, int32_t level) {
   if (fresh == nullptr) return 0;
   Layout_Counter_push(fresh, state);
   return 1;
+}
+
+char16_t *Layout_Counter_getText(const Layout_State *state, uint16_t format) {
+  using V = Edr_Style_PropertyValue;
+  const Layout_Counter *first = top(state);
+  // Paginated word-processing layout writes every level ("1.2.3. "); elsewhere only the innermost number.
+  int32_t type = state != nullptr && state->document != nullptr ? Edr_Internal_docType(state->document) : 0;
+  bool allLevels = state != nullptr && state->pageDesc != nullptr && state->pageDesc->boundedHeight &&
+                   type != edr_doctype::kPpt && type != edr_doctype::kPptml;
+  const char16_t closing = format == V::Edr_Style_PropertyValue_AlphaLcParenR ||
+                                   format == V::Edr_Style_PropertyValue_AlphaUcParenR ||
+                                   format == V::Edr_Style_PropertyValue_ArabicParenR ||
+                                   format == V::Edr_Style_PropertyValue_RomanLcParenR ||
+                                   format == V::Edr_Style_PropertyValue_RomanUcParenR
+                               ? u')'
+                               : u'.';
+  // Only counters above 0 have a number; without all levels only the innermost of them.
+  auto counts = [](const Layout_Counter *c) { return c->value > 0; };
+  size_t length = 0;
+  for (const Layout_Counter *c = first; c != nullptr; c = c->next) {
+    if (!counts(c)) continue;
+    length += static_cast<size_t>(Number_num2string(c->value, format, nullptr)) + 1;
+    if (!allLevels) break;
+  }
+  auto *text = static_cast<char16_t *>(Pal_Mem_malloc((length + 2) * sizeof(char16_t)));
+  if (text == nullptr) return nullptr;
+  // Written from the innermost number backwards, so that the outermost comes first.
+  size_t at = length;
+  for (const Layout_Counter *c = first; c != nullptr; c = c->next) {
+    if (!counts(c)) continue;
+    size_t n = static_cast<size_t>(Number_num2string(c->value, format, nullptr));
+    at -= n + 1;
+    Number_num2string(c->value, format, text + at);
+    text[at + n] = closing;
+    if (!allLevels) break;
+  }
+  text[length] = u' ';
+  text[length + 1] = 0;
+  return text;
 }

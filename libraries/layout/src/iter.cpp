@@ -1,7 +1,6 @@
 // The inline iterator.
 #include "layout/iter.h"
 
-#include <atomic>
 #include <climits>
 #include <cstring>
 
@@ -10,6 +9,7 @@
 #include "edr/style.h"
 #include "edr/stylecontext.h"
 #include "edr/traverse.h"
+#include "layout/bidi.h"
 #include "layout/errors.h"
 #include "layout/inlinegroup.h"
 #include "layout/state.h"
@@ -20,8 +20,6 @@ namespace {
 
 using V = Edr_Style_PropertyValue;
 using namespace layout_item;
-
-std::atomic<Layout_BidiProcessLineFn> bidiHook{nullptr};
 
 constexpr char16_t kParagraphSeparator = 0x2029;
 constexpr char16_t kSpace = u' ';
@@ -151,45 +149,47 @@ uint32_t lineBegin(Layout_Iter *it, int32_t index) {
   return i.start + (index == it->checkPointIndex && it->checkPointOffset != 0xFFFFFFFFu ? it->checkPointOffset : 0);
 }
 
-long nextObjCb(void *data, const char16_t **text, int32_t *length, int32_t *direction, int *endPass, int *end) {
+// The feed of the line: one item's part per call; a length of 0 ends the pass. An item whose explicit direction
+// differs from that of the pass's first item starts another pass (*again).
+long nextObjCb(void *data, const char16_t **text, int32_t *length, void *argument, int32_t *direction) {
   auto *b = static_cast<BidiLine *>(data);
+  auto *again = static_cast<int *>(argument);
   static const char16_t kOneSpace[1] = {kSpace};
-  *endPass = 0;
-  *end = 0;
   *text = nullptr;
   *length = 0;
-  *direction = -1;
-  if (b->feedNext > b->last) {
-    *end = 1;
+  for (;;) {
+    if (b->feedNext > b->last) return 0;
+    const char16_t *t = nullptr;
+    uint32_t n = 0;
+    int32_t dir = -1;
+    bool para = false;
+    textAndLength(b->it, b->feedNext, &t, &n, &dir, &para);
+    if (para) {
+      b->feedNext = b->last + 1;
+      return 0;
+    }
+    if (t != nullptr && n == 0) {
+      // Nothing of this text is on the line; the next run marks it.
+      b->feedNext++;
+      continue;
+    }
+    if (b->passDirection == -2) {
+      b->passDirection = dir;
+    } else if (dir != b->passDirection) {
+      *again = 1;
+      return 0;
+    }
+    if (t == nullptr) {
+      *text = kOneSpace;
+      *length = 1;
+    } else {
+      *text = t;
+      *length = n > static_cast<uint32_t>(INT32_MAX) ? INT32_MAX : static_cast<int32_t>(n);
+    }
+    if (dir >= 0) *direction = dir;
+    b->feedNext++;
     return 0;
   }
-  const char16_t *t = nullptr;
-  uint32_t n = 0;
-  int32_t dir = -1;
-  bool para = false;
-  textAndLength(b->it, b->feedNext, &t, &n, &dir, &para);
-  if (para) {
-    *end = 1;
-    return 0;
-  }
-  if (b->passDirection == -2) {
-    b->passDirection = dir;
-  } else if (dir != b->passDirection) {
-    // Another pass starts with this item.
-    b->passDirection = -2;
-    *endPass = 1;
-    return 0;
-  }
-  if (t == nullptr) {
-    *text = kOneSpace;
-    *length = 1;
-  } else {
-    *text = t;
-    *length = static_cast<int32_t>(n);
-  }
-  *direction = dir;
-  b->feedNext++;
-  return 0;
 }
 
 // Splits the queue item at the character index (relative to the object's text); the second half gets its own
@@ -241,7 +241,7 @@ void setRunFlags(ObjInfo &i, int rtl, int numeric, bool *changed) {
   if (i.flags != before) *changed = true;
 }
 
-long fragmentCb(void *data, int32_t runStart, int32_t runLength, int rtl, uint16_t mirrored, int numeric) {
+long fragmentCb(int32_t runStart, int32_t runLength, int rtl, char16_t mirrored, void *data, int numeric) {
   auto *b = static_cast<BidiLine *>(data);
   Layout_Iter *it = b->it;
   int64_t runEnd = int64_t{runStart} + runLength;
@@ -288,8 +288,6 @@ long fragmentCb(void *data, int32_t runStart, int32_t runLength, int rtl, uint16
 }
 
 }  // namespace
-
-void Layout_Iter_installBidi(Layout_BidiProcessLineFn fn) { bidiHook.store(fn, std::memory_order_release); }
 
 long Layout_Iter_create(Layout_Iter **iter, Layout_State *state, Edr_Object *group, Edr_Style_Context *style,
                         int panorel) {
@@ -457,22 +455,20 @@ long Layout_Iter_applyBidiToLine(Layout_Iter *iter, int paragraphRtl, int *reflo
     head.flags &= ~(kRtlRun | kReversed);
     changed = true;
   }
-  Layout_BidiProcessLineFn process = bidiHook.load(std::memory_order_acquire);
-  if (process != nullptr) {
-    BidiLine b{iter, first, last, first, -2, first, 0, false, 0};
-    int tabsAsSpaces = iter->docType == edr_doctype::kHtml ? 1 : 0;
-    for (;;) {
-      int again = 0;
-      // Run positions count the characters of this pass, which starts where the last feed stopped.
-      b.passDirection = -2;
-      b.runItem = b.feedNext;
-      b.runBase = 0;
-      long err = process(nextObjCb, fragmentCb, &b, paragraphRtl ? 1 : 0, tabsAsSpaces, &again);
-      if (err != 0) return err;
-      if (!again || b.feedNext > b.last) break;
-    }
-    changed = changed || b.changed;
+  BidiLine b{iter, first, last, first, -2, first, 0, false, 0};
+  const uint32_t flags = iter->docType == edr_doctype::kHtml ? kBidi_TabsAsSpaces : 0;
+  for (;;) {
+    int again = 0;
+    // Run positions count the characters of this pass, which starts where the last feed stopped.
+    b.passDirection = -2;
+    b.runItem = b.feedNext;
+    b.runBase = 0;
+    int32_t direction = paragraphRtl ? kBidi_RightToLeft : kBidi_LeftToRight;
+    long err = Bidi_processLine(nextObjCb, fragmentCb, &direction, &b, flags, &again);
+    if (err != 0) return err;
+    if (!again || b.feedNext > b.last) break;
   }
+  changed = changed || b.changed;
   if (changed) {
     Layout_Iter_revertToCheckPoint(iter);
     *reflow = 1;

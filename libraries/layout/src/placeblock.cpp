@@ -15,6 +15,7 @@
 #include "layout/floats.h"
 #include "layout/hooks.h"
 #include "layout/iter.h"
+#include "layout/labels.h"
 #include "layout/linespace.h"
 #include "layout/margin.h"
 #include "layout/packer.h"
@@ -100,8 +101,7 @@ struct Block {
   uint16_t whiteSpace;
   Layout_LineHeightRecord record;
   int32_t grid;
-  Edr_Layout_List *label;
-  int32_t labelPosition;
+  Layout_Label label;
   BoundingBox blockBox;
   BoundingBox floatBox;
   int32_t contentTop;
@@ -474,11 +474,15 @@ long lineLoop(Layout_State **layout, Block &b) {
       }
       b.indent = 0;
     }
-    if (b.label != nullptr && b.labelPosition == V::Edr_Style_PropertyValue_Inside && hooks().moveToNextTabstop != nullptr) {
-      int32_t move = hooks().moveToNextTabstop(s, &tabs, lineStart, b.family == kLayout_FamilyWord,
-                                               b.family == kLayout_FamilyWord || b.family == kLayout_FamilyHwp);
+    if (b.label.list != nullptr && b.label.position == V::Edr_Style_PropertyValue_Inside && b.label.endsWithTab &&
+        hooks().moveToNextTabstop != nullptr) {
+      // Automatic tabs in binary Word documents; the line end does not stop the move in Word and Hangul ones.
+      const bool msWord = b.docType == edr_doctype::kMsWord;
+      const bool ignoreLineEnd = msWord || b.docType == edr_doctype::kWordml || b.docType == edr_doctype::kHangul;
+      int32_t move = hooks().moveToNextTabstop(s, &tabs, lineStart, msWord, ignoreLineEnd);
       if (move <= 0 || int64_t{lineStart} + move > lineEnd) move = kLayout_LabelGap;
       lineStart = sat(int64_t{lineStart} + move);
+      b.label.tabMove = move;
     }
     if (hooks().resetNoteLineCounts != nullptr) hooks().resetNoteLineCounts(s);
     if (s->inlineList == nullptr) s->inlineList = Edr_Layout_List_create();
@@ -567,7 +571,7 @@ long lineLoop(Layout_State **layout, Block &b) {
                           : before.value;
       above = sat(int64_t{above} + extra);
     }
-    const int32_t lineHeight = sat(int64_t{below} + descent + above + ascent);
+    int32_t lineHeight = sat(int64_t{below} + descent + above + ascent);
     const bool tooTall = int64_t{above} + ascent + descent > spaceLeft;
     if (hasContent && tooTall && !Packer_canOverrun(s->packer) && !wasRetry) {
       Edr_Layout_List_destroyContent(s->inlineList);
@@ -598,13 +602,15 @@ long lineLoop(Layout_State **layout, Block &b) {
         return err;
     if (hooks().releaseTabbing != nullptr) hooks().releaseTabbing(&tabs);
     Edr_Layout_List_moveByOffset(s->inlineList, offset, baseline);
-    if (b.label != nullptr && hooks().placeLabel != nullptr) {
-      if (long err = hooks().placeLabel(s, b.label, s->inlineList, startBefore, baseline); err != 0) return err;
-      Edr_Layout_List_destroy(b.label);
-      b.label = nullptr;
-    }
     BoundingBox lineBox{};
     Layout_lineBox(&al, offset, lineTop, lineHeight, &lineBox);
+    if (b.label.list != nullptr && hooks().placeLabel != nullptr) {
+      if (long err = hooks().placeLabel(s, &b.label, s->inlineList, baseline, lineTop, &lineBox, &lineHeight); err != 0)
+        return err;
+      Edr_Layout_List_destroy(b.label.list);
+      b.label.list = nullptr;
+      hasContent = Edr_Layout_List_hasContent(s->inlineList) != 0;
+    }
     // Reservations.
     if ((wasRetry && tooTall) || reservesFull) {
       int32_t h = lineHeight >= 1 ? lineHeight : thrownHeight;
@@ -708,7 +714,7 @@ long Layout_placeBlock(Layout_State **layout, Edr_Object *group, Layout_Iter *it
     return layout_err::kNoMemory;
   }
   if (s->current.display == V::Edr_Style_PropertyValue_ListItem && hooks().makeLabel != nullptr) {
-    if (long err = hooks().makeLabel(s, style, &b.label, &b.labelPosition); err != 0) return err;
+    if (long err = hooks().makeLabel(s, iter, style, &b.indent, &b.label); err != 0) return err;
   } else {
     int32_t position = 0, left = 0;
     if (Layout_Style_getLength(style, P::Edr_Style_PropertyType_ListStylePosition, &position) &&
@@ -729,9 +735,9 @@ long Layout_placeBlock(Layout_State **layout, Edr_Object *group, Layout_Iter *it
     Edr_Layout_List_destroy(s->inlineList);
   }
   s->inlineList = outerLine;
-  if (b.label != nullptr) {
-    Edr_Layout_List_destroyContent(b.label);
-    Edr_Layout_List_destroy(b.label);
+  if (b.label.list != nullptr) {
+    Edr_Layout_List_destroyContent(b.label.list);
+    Edr_Layout_List_destroy(b.label.list);
   }
   return err;
 }

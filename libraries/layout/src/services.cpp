@@ -1,6 +1,7 @@
 // Layout's operations installed in the display records' table, and the object accessors layout uses.
 #include "layout/services.h"
 #include "layout/placeblock.h"
+#include "layout/text.h"
 
 #include <climits>
 
@@ -8,6 +9,7 @@
 #include "display/staticobject.h"
 #include "font/font_measure.h"
 #include "layout/hooks.h"
+#include "layout/labels.h"
 #include "layout/iter.h"
 #include "layout/state.h"
 #include "layout/style.h"
@@ -107,6 +109,8 @@ void Layout_installServices(void) {
   Layout_Hooks *h = Layout_getHooks();
   h->objectIsText = objectIsText;
   Layout_installBlockPlacement();
+  Layout_installTextLayout();
+  Layout_installLabels();
   h->objectGetBox = objectGetBox;
   h->objectGetFont = objectGetFont;
   h->objectSetVerticalAlignment = objectSetVerticalAlignment;

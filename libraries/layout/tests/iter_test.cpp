@@ -255,74 +255,48 @@ TEST(MarginAccumulator, CollapsesAndCountsInterruptions) {
 
 namespace {
 
-// A stand-in for the bidirectional resolver: it reads the whole line through the feed and reports the runs
-// it is given.
-struct FakeRun {
-  int32_t start, length;
-  int rtl;
-  uint16_t mirrored;
-};
-std::vector<FakeRun> &fakeRuns() {
-  static std::vector<FakeRun> runs;
-  return runs;
-}
-std::u16string &fedText() {
-  static std::u16string text;
-  return text;
-}
-long fakeBidi(Layout_BidiFeedFn feed, Layout_BidiRunFn run, void *data, int, int, int *again) {
-  *again = 0;
-  for (;;) {
-    const char16_t *t = nullptr;
-    int32_t n = 0, direction = 0;
-    int endPass = 0, end = 0;
-    if (long err = feed(data, &t, &n, &direction, &endPass, &end); err != 0) return err;
-    if (end || endPass) break;
-    fedText().append(t, static_cast<size_t>(n));
-  }
-  for (const FakeRun &r : fakeRuns())
-    if (long err = run(data, r.start, r.length, r.rtl, r.mirrored, 0); err != 0) return err;
-  return 0;
-}
-
-class BidiLineTest : public IterTest {
- protected:
-  void SetUp() override {
-    IterTest::SetUp();
-    Layout_Iter_installBidi(fakeBidi);
-    fakeRuns().clear();
-    fedText().clear();
-  }
-  void TearDown() override {
-    Layout_Iter_installBidi(nullptr);
-    IterTest::TearDown();
-  }
-};
+using BidiLineTest = IterTest;
 
 TEST_F(BidiLineTest, ARunEndingInsideATextSplitsItsItemAndAsksForTheLineAgain) {
   Edr_Object *b = block();
-  Edr_Object *run = text(b, u"abc def");
+  // The line starts with a Latin word: it orders left to right, and the Hebrew word is a run of its own.
+  Edr_Object *run = text(b, u"abc \u05D3\u05D4\u05D5");
   over(b);
   Layout_Iter_setCheckPoint(iter_);
   ObjInfo item = next();
   ASSERT_EQ(item.object, run);
-  fakeRuns() = {{0, 3, 0, 0}, {3, 4, 1, 0}};
   int reflow = 0;
   ASSERT_EQ(Layout_Iter_applyBidiToLine(iter_, 1, &reflow), 0);
-  EXPECT_EQ(fedText(), u"abc def");
   EXPECT_EQ(reflow, 1);
   ASSERT_EQ(iter_->count, 2);
   const ObjInfo &first = iter_->queue[0], &second = iter_->queue[1];
   EXPECT_EQ(first.start, 0u);
-  EXPECT_EQ(first.length, 3u);
-  EXPECT_EQ(second.start, 3u);
-  EXPECT_EQ(second.length, 4u);
+  EXPECT_EQ(first.length, 4u);
+  EXPECT_EQ(second.start, 4u);
+  EXPECT_EQ(second.length, 3u);
   EXPECT_NE(second.style, first.style) << "the second half has a style context of its own";
   EXPECT_EQ(first.flags & (layout_item::kRightToLeft | layout_item::kReversed), 0u);
   EXPECT_EQ(second.flags & (layout_item::kRightToLeft | layout_item::kRtlRun | layout_item::kReversed),
             layout_item::kRightToLeft | layout_item::kRtlRun | layout_item::kReversed);
   EXPECT_EQ(iter_->position, 0) << "back at the check point";
-  EXPECT_EQ(next().length, 3u);
+  EXPECT_EQ(next().length, 4u);
+}
+
+TEST_F(BidiLineTest, AParenthesisInARightToLeftLineIsAnItemShowingItsMirror) {
+  Edr_Object *b = block();
+  text(b, u"\u05D3(\u05D4");
+  over(b);
+  Layout_Iter_setCheckPoint(iter_);
+  next();
+  int reflow = 0;
+  ASSERT_EQ(Layout_Iter_applyBidiToLine(iter_, 1, &reflow), 0);
+  EXPECT_EQ(reflow, 1);
+  ASSERT_EQ(iter_->count, 3);
+  EXPECT_EQ(iter_->queue[1].start, 1u);
+  EXPECT_EQ(iter_->queue[1].length, 1u);
+  EXPECT_EQ(iter_->queue[1].mirrored, u')');
+  EXPECT_EQ(iter_->queue[0].mirrored, 0);
+  for (int i = 0; i < 3; i++) EXPECT_NE(iter_->queue[i].flags & layout_item::kRightToLeft, 0u) << i;
 }
 
 TEST_F(BidiLineTest, ALeftToRightLineNeedsNoSecondLayout) {
@@ -333,10 +307,8 @@ TEST_F(BidiLineTest, ALeftToRightLineNeedsNoSecondLayout) {
   Layout_Iter_setCheckPoint(iter_);
   next();
   next();
-  fakeRuns() = {{0, 10, 0, 0}};
   int reflow = 0;
   ASSERT_EQ(Layout_Iter_applyBidiToLine(iter_, 0, &reflow), 0);
-  EXPECT_EQ(fedText(), u"plain text");
   EXPECT_EQ(reflow, 0);
   EXPECT_EQ(iter_->position, 2) << "nothing moved";
   EXPECT_EQ(iter_->queue[0].flags & layout_item::kInMultiItemRun, layout_item::kInMultiItemRun)

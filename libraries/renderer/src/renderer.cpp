@@ -10,8 +10,10 @@
 #include "pal/mem.h"
 #include "pal/thread.h"
 #include "properties/properties.h"
+#include "renderer/raster_hooks.h"
 #include "wasp/bbox.h"
 #include "wasp/bitmap.h"
+#include "wasp/compact_path.h"
 #include "wasp/grey.h"
 #include "wasp/path.h"
 #include "wasp/screen.h"
@@ -151,6 +153,8 @@ long Renderer_initialiseCore(WenaxContext *ctx) {
   s->gammaChain = {Wasp_Effect_Gamma, s, nullptr};
   s->gammaGreyChain = {Wasp_Effect_Gamma, s, &s->greyChain};
   ctx->renderer = s;
+  Renderer_installRaster(Renderer_waspRaster());
+  CompactPath_installDisplayHooks(Renderer_compactPathHooks());
   return 0;
 }
 

@@ -2,6 +2,8 @@
 // walks and comparison.
 #include "wasp/compact_path.h"
 
+#include "compact_path_internal.h"
+
 #include "pal/mem.h"
 #include "wasp/bbox.h"
 #include "wasp/errors.h"
@@ -98,16 +100,6 @@ void pathOver(const Entry &e, Wasp_Path *out) {
 }
 
 bool emptyBox(const BoundingBox &b) { return b.x0 >= b.x1 || b.y0 >= b.y1; }
-
-uint32_t boxByte(int32_t v, int32_t origin, uint64_t scale) {
-  uint64_t d = static_cast<uint32_t>(v) - static_cast<uint32_t>(origin);
-  uint64_t q = (d * scale) >> 23;
-  return q > 255 ? 255 : static_cast<uint32_t>(q);
-}
-
-uint64_t boxScale(int32_t lo, int32_t hi) {
-  return uint64_t{0x80000000u} / (uint64_t{static_cast<uint32_t>(hi) - static_cast<uint32_t>(lo)} + 1);
-}
 
 }  // namespace
 
@@ -275,6 +267,31 @@ long CompactPath_getPathBBox(WenaxContext *, const CompactPath_Stored *stored, B
   return 0;
 }
 
+long CompactPath_measureEntry(WenaxContext *context, const Wasp_Path *path, const CompactPath_Attrs *attrs,
+                              const Wasp_Transform *transform, BoundingBox *out) {
+  Wasp_FigurePath figure = {path, 3, transform, 0, attrs->stroke, attrs->fillRule, attrs->halfAlpha};
+  BoundingBox box = BoundingBox_empty;
+  // A stroked entry covers its outline; one that is also filled covers its fill as well.
+  if (stroked(*attrs)) {
+    figure.stroke = 1;
+    if (long err = Wasp_Path_getRenderBox(context, &figure, kUnitResolution, &box)) return err;
+    figure.stroke = 0;
+  }
+  if (filled(*attrs) || !stroked(*attrs)) {
+    BoundingBox fillBox;
+    if (long err = Wasp_Path_getRenderBox(context, &figure, kUnitResolution, &fillBox)) return err;
+    if (!emptyBox(fillBox)) {
+      if (emptyBox(box)) {
+        box = fillBox;
+      } else {
+        BoundingBox_join(&box, &fillBox);
+      }
+    }
+  }
+  *out = box;
+  return 0;
+}
+
 long CompactPath_setBBoxes(WenaxContext *context, uint32_t *words, int64_t wordCount, BoundingBox *out) {
   struct Measured {
     uint32_t *boxWord;
@@ -295,25 +312,8 @@ long CompactPath_setBBoxes(WenaxContext *context, uint32_t *words, int64_t wordC
     Wasp_Path path;
     pathOver(e, &path);
     path.resolution = Wasp_Path_DefaultResolution;
-    Wasp_FigurePath figure = {&path, 3, nullptr, 0, attrs.stroke, attrs.fillRule, attrs.halfAlpha};
-    BoundingBox box = BoundingBox_empty;
-    // A stroked entry covers its outline; one that is also filled covers its fill as well.
-    if (stroked(attrs)) {
-      figure.stroke = 1;
-      err = Wasp_Path_getRenderBox(context, &figure, kUnitResolution, &box);
-      figure.stroke = 0;
-    }
-    if (err == 0 && (filled(attrs) || !stroked(attrs))) {
-      BoundingBox fillBox;
-      err = Wasp_Path_getRenderBox(context, &figure, kUnitResolution, &fillBox);
-      if (err == 0 && !emptyBox(fillBox)) {
-        if (emptyBox(box)) {
-          box = fillBox;
-        } else {
-          BoundingBox_join(&box, &fillBox);
-        }
-      }
-    }
+    BoundingBox box;
+    err = CompactPath_measureEntry(context, &path, &attrs, nullptr, &box);
     if (err != 0) break;
     if (nBoxes == capacity) {
       void *grown = Pal_Mem_realloc(boxes, static_cast<size_t>(capacity + kBoxStep) * sizeof(Measured));
@@ -330,15 +330,15 @@ long CompactPath_setBBoxes(WenaxContext *context, uint32_t *words, int64_t wordC
   }
 
   bool none = emptyBox(all);
-  uint64_t sx = none ? 0 : boxScale(all.x0, all.x1), sy = none ? 0 : boxScale(all.y0, all.y1);
+  uint64_t sx = none ? 0 : CompactPath_boxScale(all.x0, all.x1), sy = none ? 0 : CompactPath_boxScale(all.y0, all.y1);
   for (int64_t i = 0; i < nBoxes; ++i) {
     const BoundingBox &b = boxes[i].box;
     if (none || emptyBox(b)) {
       *boxes[i].boxWord = 0;
       continue;
     }
-    *boxes[i].boxWord = boxByte(b.x0, all.x0, sx) | boxByte(b.x1, all.x0, sx) << 8 |
-                        boxByte(b.y0, all.y0, sy) << 16 | boxByte(b.y1, all.y0, sy) << 24;
+    *boxes[i].boxWord = CompactPath_boxByte(b.x0, all.x0, sx) | CompactPath_boxByte(b.x1, all.x0, sx) << 8 |
+                        CompactPath_boxByte(b.y0, all.y0, sy) << 16 | CompactPath_boxByte(b.y1, all.y0, sy) << 24;
   }
   Pal_Mem_free(boxes);
   *out = all;

@@ -7,6 +7,7 @@
 #include "wasp/effects.h"
 #include "wasp/errors.h"
 #include "wasp/span_scan.h"
+#include "wasp/figure.h"
 
 #include <array>
 #include <cstring>
@@ -64,6 +65,8 @@ long Wasp_initialise(WenaxContext *ctx) {
   std::memcpy(t->table, _edgeTuningTable, sizeof t->table);
   st->current = t;
   st->hooks.getPlotter = &Wasp_getPlotter;
+  st->hooks.createFigure = &Wasp_Figure_create;
+  st->hooks.destroyFigure = &Wasp_Figure_destroy;
   ctx->wasp = st;
   return 0;
 }

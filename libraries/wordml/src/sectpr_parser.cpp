@@ -73,8 +73,9 @@ void SectionPr_Ml_parseTitlePg(Drml_Parser *frame, const char **attributes) {
 void SectionPr_Ml_parseCol(Drml_Parser *frame, const char **attributes) {
   SectionPr *s = target(frame);
   if (s == nullptr) return;
-  int32_t space = Schema_ParseSt_signedTwipsMeasure(attr("w:space", attributes));
-  int32_t width = Schema_ParseSt_signedTwipsMeasure(attr("w:w", attributes));
+  // The record keeps twips; the section rule turns them into lengths.
+  int32_t space = number(attr("w:space", attributes));
+  int32_t width = number(attr("w:w", attributes));
   long err = SectionPr_Cols_addCol(s, space < 0 ? 0 : space, width < 0 ? 0 : width);
   if (err != 0) Drml_Parser_checkError(frame, err);
 }
@@ -87,7 +88,7 @@ void SectionPr_Ml_parseCols(Drml_Parser *frame, const char **attributes) {
   s->colsNum = number(attr("w:num", attributes));
   const char *sep = attr("w:sep", attributes);
   s->separator = sep != nullptr && Schema_ParseSt_onOff(sep) != 0 ? 1 : 0;
-  s->colsSpace = Schema_ParseSt_signedTwipsMeasure(attr("w:space", attributes));
+  s->colsSpace = number(attr("w:space", attributes));
   s->flags |= SectionPr_Columns;
 }
 
@@ -153,11 +154,11 @@ void SectionPr_Ml_parsePgMar(Drml_Parser *frame, const char **attributes) {
       Drml_Parser_checkError(frame, Wordml_Err_Misplaced);
       return;
     }
-    s->*side.field = Schema_ParseSt_signedTwipsMeasure(v);
+    s->*side.field = number(v);
     s->flags |= side.bit;
   }
-  s->headerDistance = Schema_ParseSt_signedTwipsMeasure(attr("w:header", attributes));
-  s->footerDistance = Schema_ParseSt_signedTwipsMeasure(attr("w:footer", attributes));
+  s->headerDistance = number(attr("w:header", attributes));
+  s->footerDistance = number(attr("w:footer", attributes));
   s->flags |= SectionPr_HeaderDistance | SectionPr_FooterDistance;
 }
 

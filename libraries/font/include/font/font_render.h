@@ -1,8 +1,9 @@
 // Drawing text runs: the walk shared by drawing and costing, glyphs drawn through the path and clip-mask
 // caches, slant, emboldening, shadow and hollow modes, vertical rotation and decoration lines.
 //
-// Rasterising and showing go through the rasteriser's operations, installed once the raster library is
-// there; without them the walk, culling and the caches still run and drawing reports Font_Err_BadState.
+// Rasterising and showing go through the rasteriser's operations, which the font start-up installs over
+// the graphics library; without them the walk, culling and the caches still run and drawing reports
+// Font_Err_BadState.
 #pragma once
 
 #include <cstddef>
@@ -47,6 +48,8 @@ struct Font_RasterOps {
 // Installs the rasteriser for every engine of the process (NULL removes it); the table must outlive its use.
 void Font_installRaster(const Font_RasterOps *ops);
 const Font_RasterOps *Font_raster(void);
+// The table over the graphics library's clip masks and figures, which the font start-up installs.
+const Font_RasterOps *Font_waspRaster(void);
 
 // Where a run is drawn: the rasteriser's screen with its resolution, the transform from the target's
 // space to the screen, the colour (when named) and the clip (screen space, or none).

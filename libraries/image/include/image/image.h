@@ -231,6 +231,16 @@ long Image_Internal_create(WenaxContext *ctx, ImageSource *src, Image_ProgressFn
                            uint32_t subimage, int32_t priority, Image **out);
 // A second handle on the same instance, with the same display resolution and own-mutex setting.
 long Image_createFromImage(Image *image, Image **out);
+// An image over bitmaps that exist already: it takes both over (alpha may be null), also on failure. Its
+// instance has no source: it never decodes, and claims hand out the colour bitmap itself.
+long Image_createFromWaspBitmap(WenaxContext *ctx, Wasp_Bitmap *colour, Wasp_Bitmap *alpha, Image_EventFn callback,
+                                void *data, Image **out);
+// 1 when both handles share one decoder instance, else 0.
+int Image_compare(Image *a, Image *b);
+// Decodes a picture file into new bitmaps owned by the caller (either output may be null). On any error
+// both outputs are null.
+long Image_loadBitmapUrl(WenaxContext *ctx, const Url *url, Wasp_Bitmap **colourOut, Wasp_Bitmap **alphaOut);
+long Image_loadBitmap(WenaxContext *ctx, const char16_t *urlText, Wasp_Bitmap **colourOut, Wasp_Bitmap **alphaOut);
 // Null is ignored.
 void Image_destroy(Image *image);
 

@@ -72,12 +72,9 @@ struct ImageSubsystem {
   int32_t shutdownId;
 };
 
-// What later parts of the framework add: the decoding threads, animations and the asynchronous queue. A
-// slot left null means that part is absent; without the worker body every image decodes in the thread
-// that claims it.
+// What later parts of the framework add: animations and the asynchronous queue. A slot left null means
+// that part is absent.
 struct Image_Hooks {
-  Pal_ThreadFn workerBody;  // the body of each "imageJob" thread, given the context
-  void (*removeDetached)(Image_Imdec *inst);
   long (*asyncQueueCreate)(WenaxContext *ctx, void **queue);
   void (*asyncQueueDestroy)(WenaxContext *ctx, void *queue);
   long (*asyncRequestCreate)(Image_Imdec *inst);
@@ -105,6 +102,30 @@ void Image_finalise(WenaxContext *ctx);
 void Image_finaliseThreads(WenaxContext *ctx);
 void Image_finaliseJoin(WenaxContext *ctx);
 void Image_finaliseData(WenaxContext *ctx);
+
+// ---- Decoding threads ----
+
+// Starts worker thread `index` of the table; on failure the slot is cleared.
+long Image_Internal_startWorker(WenaxContext *ctx, int32_t index);
+// Asks worker `index` to stop, joins it and clears its slot.
+void Image_Internal_stopWorker(WenaxContext *ctx, int32_t index);
+// The body of each "imageJob" thread, given the context.
+void imageJob(void *ctx);
+// Remote instances queued while the workers are suspended wait until the count returns to 0.
+void Image_suspendWorkers(WenaxContext *ctx);
+void Image_resumeWorkers(WenaxContext *ctx);
+// A queued image becomes the next one a worker takes; others are left as they are.
+void Image_prioritise(Image *image);
+// Hands an instance whose pass ended detached to the detached worker.
+void Image_Internal_detach(Image_Imdec *inst);
+// The detached worker's loop; returns 51 or another error when it ends.
+long Image_Internal_detachedWorker(WenaxContext *ctx);
+// Takes an instance out of the detached list (when it is there) and wakes the detached worker.
+void Image_Internal_removeDetached(Image_Imdec *inst);
+// Every detached decoder keeps still from the first call until the matching resume.
+void Image_suspendDetached(WenaxContext *ctx);
+void Image_resumeDetached(WenaxContext *ctx);
+void Image_Internal_wakeupDetached(WenaxContext *ctx);
 
 // The subsystem of a context, or null.
 ImageSubsystem *Image_getSubsystem(WenaxContext *ctx);

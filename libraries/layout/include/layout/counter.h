@@ -25,3 +25,6 @@ int32_t Layout_Counter_getCounter(const Layout_State *state);
 void Layout_Counter_setCounter(Layout_State *state, int32_t value);
 // 1 when the top counter has the level afterwards, 0 when memory runs out.
 int Layout_Counter_ensureLevel(Layout_State *state, int32_t level);
+// The list label of the stack in the format (a list-style value), such as "1.2.3. " or "b) ": a new terminated
+// string owned by the caller (Pal_Mem_free), or NULL when memory runs out. A single space without a number.
+char16_t *Layout_Counter_getText(const Layout_State *state, uint16_t format);

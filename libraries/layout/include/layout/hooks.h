@@ -23,6 +23,7 @@ struct Edr_Layout_StaticObject;
 struct Layout_TextAttrs;
 struct Layout_LineTabs;
 struct Layout_Edges;
+struct Layout_Label;
 
 struct Layout_Hooks {
   // Gives a new child state its own claim on the footnote-reference list it copied; 0 or an error.
@@ -112,16 +113,28 @@ struct Layout_Hooks {
   // A text object of count characters ending at x on the baseline, added to the list.
   long (*createTextObject)(Layout_State *state, Edr_Layout_List *list, const Layout_TextAttrs *attrs,
                            const char16_t *text, int32_t count, int32_t endX, int32_t baseline);
-  // List labels and tab stops: the label of a list item (with its position code), the tab stops of a line,
-  // the move to the next tab stop after a label, and the label joined into the first line.
-  long (*makeLabel)(Layout_State *state, Edr_Style_Context *style, Edr_Layout_List **label, int32_t *position);
+  // List labels and tab stops: the label of a list item (placed against the first line, whose indent it may
+  // change), the tab stops of a line, the move to the next tab stop after a label, and the label joined into
+  // the first line (its box into the line box; a line without height takes the label's).
+  long (*makeLabel)(Layout_State *state, Layout_Iter *iter, Edr_Style_Context *style, int32_t *indent,
+                    Layout_Label *label);
   long (*applyTabbing)(Layout_State *state, Edr_Style_Context *style, int32_t contentWidth, int nonPaged,
                        int32_t origin, Layout_LineTabs *tabs);
   void (*releaseTabbing)(Layout_LineTabs *tabs);
   int32_t (*moveToNextTabstop)(Layout_State *state, Layout_LineTabs *tabs, int32_t x, int automaticTab,
                                int ignoreLineEnd);
-  long (*placeLabel)(Layout_State *state, Edr_Layout_List *label, Edr_Layout_List *line, int32_t lineStart,
-                     int32_t baseline);
+  long (*placeLabel)(Layout_State *state, Layout_Label *label, Edr_Layout_List *line, int32_t baseline, int32_t lineTop,
+                     BoundingBox *lineBox, int32_t *lineHeight);
+  // Picture bullets: the picture of a drawing blip, or the list image of an id and its URL, as an image object
+  // of the height and its own width.
+  long (*makePictureBullet)(Layout_State *state, Edr_Style_Context *style, int32_t blip, int32_t height,
+                            Edr_Layout_StaticObject **image);
+  long (*makeListImage)(Layout_State *state, Edr_Style_Context *style, int32_t imageId, const char16_t *url,
+                        int64_t urlLength, int32_t height, Edr_Layout_StaticObject **image);
+  // A label's Content with its field substitutions applied: a new terminated string (*text), or none when
+  // nothing was substituted.
+  long (*applySubstitutions)(Layout_State *state, Edr_Style_Context *style, const char16_t *content, int64_t length,
+                             char16_t **text);
   // Notes: the note line counts of a line, and the footnotes referenced from it.
   void (*resetNoteLineCounts)(Layout_State *state);
   void (*undoNoteLineCounts)(Layout_State *state);

@@ -83,17 +83,5 @@ void Layout_Iter_AllowGroup(Layout_Iter *iter);
 long Layout_Iter_advanceToObjectLineage(Layout_Iter *iter, const Edr_Lineage *lineage);
 long Layout_Iter_applyBidiToLine(Layout_Iter *iter, int paragraphRtl, int *reflow);
 
-// The bidirectional line resolver is reached through this hook until it is part of the build. The feed
-// gives the text of the next piece of the line (direction -1 neutral, 0 left to right, 1 right to left;
-// *end set past the line, *endPass set where a new pass must start); the run callback receives each
-// resolved run. *again asks for a further pass.
-typedef long (*Layout_BidiFeedFn)(void *data, const char16_t **text, int32_t *length, int32_t *direction,
-                                  int *endPass, int *end);
-typedef long (*Layout_BidiRunFn)(void *data, int32_t runStart, int32_t runLength, int rightToLeft,
-                                 uint16_t mirrored, int numeric);
-typedef long (*Layout_BidiProcessLineFn)(Layout_BidiFeedFn feed, Layout_BidiRunFn run, void *data, int baseRtl,
-                                         int tabsAsSpaces, int *again);
-void Layout_Iter_installBidi(Layout_BidiProcessLineFn fn);
-
 // An item's text: the placeholder texts before the object's own characters. Length in UTF-16 units.
 void Layout_Iter_getTextFromObjInfo(Edr *document, const ObjInfo *item, const char16_t **text, uint32_t *length);

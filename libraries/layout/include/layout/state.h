@@ -97,6 +97,11 @@ struct Layout_PageDesc {
   int32_t footerId;
   int32_t pageNumberId;
   int32_t pageNumberOffset;
+  // Note references counted in the section and in the whole flow, besides those on the page above.
+  int32_t footnotesInSection;
+  int32_t endnotesInSection;
+  int32_t footnotesRunning;
+  int32_t endnotesRunning;
 };
 
 // The geometry and keywords of the block being laid out, saved and restored as a unit.
@@ -173,6 +178,31 @@ struct Layout_PageRecord {
   int32_t lockCount;
 };
 
+// Text of a rotated table cell: the settings cell layout gives and what the cell's lines keep between them.
+struct Layout_RotatedText {
+  int32_t mode;      // 0: off
+  int32_t vertical;  // the glyphs are stacked downwards
+  int32_t sign;      // of the rotation
+  int32_t boxWidth;  // the cell's text box
+  int32_t boxHeight;
+  uint16_t cellAlign;  // the cell's horizontal and vertical alignment keywords
+  uint16_t cellVerticalAlign;
+  uint16_t lineAlign;  // used for the line
+  uint16_t lineVerticalAlign;
+  int32_t runningOffset;    // along the rotated line
+  int32_t smallestPosition;  // the smallest line position met, once smallestKnown is set
+  int32_t smallestKnown;
+  int32_t availableLength;
+  int32_t accumulatedOffset;  // of the earlier lines
+  int32_t originOffset;       // of the line
+  int32_t pending;            // a line of rotated text waits to be finished
+  int32_t hasTransform;       // the cell's rotation
+  Wasp_Transform transform;
+  BoundingBox lineBox;
+  int32_t extentX0;  // of the placed lists
+  int32_t extentX1;
+};
+
 struct Layout_StateList {
   Layout_State *first;
   Layout_State *last;
@@ -242,6 +272,9 @@ struct Layout_State {
   Layout_Counter *counterHead;
   int32_t tableInProgressFlag;
   int32_t tableBlockFlag;
+  Layout_RotatedText rotated;
+  // While a run against the block's direction fills a list of its own: the line's list.
+  Edr_Layout_List *lineList;
 };
 
 Layout_State *Layout_State_createFirstState(Edr *document);

@@ -1,7 +1,7 @@
 // What container drawing needs of the rasteriser's figures and edge buffers: filling a pixel box with a
 // colour, clearing a screen, showing a bitmap through the screen's scratch figure (whole screen or through an
-// edge buffer, with one alpha value or an alpha bitmap) and the edge buffers of clip paths. The rasteriser
-// installs its table once its figures and kept edge buffers exist. Until then the fills, clears and
+// edge buffer, with one alpha value or an alpha bitmap) and the edge buffers of clip paths. The renderer's
+// start-up installs the table over the graphics library's figures. Without a table the fills, clears and
 // whole-screen bitmap displays go straight through the screen's span plotters (for the formats that have
 // them; others answer 265), so backgrounds, group alpha and soft masks draw, while clips that are not
 // rectangles answer 265.
@@ -51,3 +51,9 @@ struct Renderer_RasterOps {
 // Installs the table for every engine of the process (null removes it); the table must outlive its use.
 void Renderer_installRaster(const Renderer_RasterOps *ops);
 const Renderer_RasterOps *Renderer_raster(void);
+
+// The table over the graphics library's figures and edge buffers, and the readers through which it draws
+// compact paths from display objects; the renderer's start-up installs both.
+const Renderer_RasterOps *Renderer_waspRaster(void);
+struct CompactPath_DisplayHooks;
+const CompactPath_DisplayHooks *Renderer_compactPathHooks(void);

@@ -97,3 +97,62 @@ long CompactPath_iterate(const CompactPath_Stored *stored, CompactPath_IterateFn
 int CompactPath_cmp(const uint32_t *words, const uint32_t *stored, int64_t wordCount);
 // The stored box; 0.
 long CompactPath_getPathBBox(WenaxContext *context, const CompactPath_Stored *stored, BoundingBox *out);
+
+// ---------------------------------------------------------------------------------------------
+// Drawing. A stored compact path is shown through a display object of the compact-path kind; the display
+// object, the render options and the renderer's fill effects belong to the layers above and are read
+// through hooks those layers install.
+// ---------------------------------------------------------------------------------------------
+
+struct Edr_Layout_StaticObject;
+struct Renderer_Options;
+struct Wasp_EffectNode;
+struct Wasp_Target;
+
+// What drawing reads of a display object.
+struct CompactPath_Object {
+  BoundingBox box;  // relative to the offset
+  int32_t offsetX;
+  int32_t offsetY;
+  const Wasp_Transform *transform;  // none for the identity
+  const CompactPath_Stored *stored;
+};
+
+// What drawing reads of the render options.
+struct CompactPath_Options {
+  uint32_t flags;           // CompactPath_Option_Draft forces anti-aliasing level 1
+  int32_t qualityPath;      // 0 to 15; level = quality × 3 / 15
+  int32_t costPath;         // per filled entry drawn
+  int32_t costPathStroked;  // per stroked entry drawn
+};
+constexpr uint32_t CompactPath_Option_Draft = 0x2;
+// The options without a reader: the render options' own defaults.
+constexpr CompactPath_Options CompactPath_defaultOptions = {0, 15, 377, 993};
+
+struct CompactPath_DisplayHooks {
+  // 0, or an error when the object is not of the compact-path kind.
+  long (*readObject)(const Edr_Layout_StaticObject *object, CompactPath_Object *out);
+  void (*readOptions)(const Renderer_Options *options, CompactPath_Options *out);
+  // The fill-effect chain of the object's effect settings, or none.
+  const Wasp_EffectNode *(*getFillEffects)(WenaxContext *context, const Edr_Layout_StaticObject *object);
+};
+
+// Installs the hooks for every engine of the process (null removes them); the table must outlive its use.
+void CompactPath_installDisplayHooks(const CompactPath_DisplayHooks *hooks);
+const CompactPath_DisplayHooks *CompactPath_displayHooks(void);
+
+// Without the object reader drawing, costing and measuring answer 16.
+constexpr long CompactPath_Err_NoDisplay = 16;
+
+// Draws the entries that can reach the clip box (document units; none for everything) under the object's
+// transform, its offset and the view transform: 0; 51 when the thread is asked to stop (polled before every
+// tenth entry drawn); the first figure error.
+long CompactPath_draw(WenaxContext *context, Edr_Layout_StaticObject *object, const BoundingBox *clip,
+                      const Wasp_Transform *transform, Wasp_Target *target, const Renderer_Options *options);
+// The options' path costs of the entries drawing would draw.
+long CompactPath_cost(WenaxContext *context, Edr_Layout_StaticObject *object, const BoundingBox *clip,
+                      const Wasp_Transform *transform, Wasp_Target *target, const Renderer_Options *options,
+                      int32_t *cost);
+// The stored box without an object transform; with one, the union of the entries' boxes under it. The
+// offset is not applied.
+long CompactPath_getBBox(WenaxContext *context, Edr_Layout_StaticObject *object, BoundingBox *box);

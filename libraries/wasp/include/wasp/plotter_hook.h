@@ -2,9 +2,9 @@
 // plotter's setup fills, the plotter record itself, and the engine context's hooks through which screens
 // find a plotter for a combination of formats and make their scratch figures.
 //
-// Wasp_initialise installs the library's own plotter lookup (plotter.h); figures are installed into a
-// context with Wasp_setRasterHooks, and until they are screens carry no scratch figure. Tests may install
-// plotters of their own the same way. The span scanners take their plotter as an argument and need no hook.
+// Wasp_initialise installs the library's own plotter lookup (plotter.h) and figure maker (figure.h); a
+// context given hooks without a figure maker through Wasp_setRasterHooks makes screens without a scratch
+// figure. Tests may install plotters of their own the same way. The span scanners take their plotter as an argument and need no hook.
 #pragma once
 
 #include <cstdint>

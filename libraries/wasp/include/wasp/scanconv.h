@@ -48,12 +48,27 @@ struct Wasp_ScanRequest {
 
 // One prepared figure: the region, the strip being drawn, then the kind's own data (a path's scan
 // request here; the other figure kinds add theirs beside it).
+struct Wasp_PreparedEdges {
+  const Wasp_EdgeBuffer *buffer;
+  int32_t aa;
+  Wasp_Screen *screen;
+  int32_t xSkip;  // pixels from the buffer's left column to the region's
+  int32_t ySkip;  // rows from the buffer's bottom row to the region's
+};
+struct Wasp_ClipMask;
+struct Wasp_PreparedMask {
+  const Wasp_ClipMask *mask;
+  int32_t xSkip;    // pixels from the mask's left column to the region's
+  int32_t topSkip;  // rows from the mask's top row to the region's
+};
 struct Wasp_PreparedFigure {
   int32_t width;
   int32_t height;
   int32_t stripHeight;
   int32_t rowsDrawn;
   Wasp_ScanRequest path;
+  Wasp_PreparedEdges edges;
+  Wasp_PreparedMask mask;
 };
 
 // Path figures, on the figure record of scan.h (which also gives their render box); boxes in screen

@@ -1,0 +1,63 @@
+// The PNG decoder through the image framework: a synchronous image, its size (the dimension pass), a claim
+// of its bitmaps (the decode pass) and one at half size.
+#include "fuzz_support.h"
+
+#include "image/bitmaps.h"
+#include "image/claim.h"
+#include "image/decoder.h"
+#include "image/image.h"
+#include "image/subsystem.h"
+#include "pal/context.h"
+#include "wasp/bitmap.h"
+#include "properties/properties.h"
+
+namespace {
+
+// Pictures above this many decoded bytes are refused, which keeps every input quick.
+constexpr uint32_t kMaxDecoded = 16u << 20;
+
+WenaxContext *engineWithImages() {
+  WenaxContext *ctx = QzExercise_engine();
+  if (ctx == nullptr) return nullptr;
+  if (ctx->image == nullptr) {
+    Pal_Properties_setInt(ctx, ctx->properties, Image_MaxSizeKey, kMaxDecoded, 0);
+    if (Image_initialise(ctx, nullptr, Image_Start_NoWorkers, 5) != 0) return nullptr;
+    if (Image_Formats_initialise(ctx) != 0) return nullptr;
+  }
+  return ctx;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  WenaxContext *ctx = engineWithImages();
+  if (ctx == nullptr) return 0;
+  qz_fuzz::InputFile input(ctx, data, size, ".png");
+  if (input.get() == nullptr) return 0;
+  // The size alone, through a dimension pass of its own.
+  uint32_t width = 0, height = 0;
+  int found = 0;
+  if (input.url() != nullptr) Image_getInfoFromUrl(ctx, input.url(), &width, &height, &found);
+  Image *image = nullptr;
+  if (Image_createFromFile(ctx, input.release(), nullptr, nullptr, 0, 0, Image_Flag_Synchronous | Image_Flag_Recognise,
+                           &image) != 0)
+    return 0;
+  Image_Info info{};
+  Image_getInfo(image, &info, nullptr, nullptr);
+  // The creation decoded the basic bitmaps already; a claim of half the size derives them.
+  Image_LevelRange range{0, 0, 0};
+  Wasp_Bitmap *colour = nullptr, *alpha = nullptr;
+  Image_Claim *claim = nullptr;
+  if (Image_claim(image, Wasp_Format_B5G6R5, Wasp_Format_G8, &range, nullptr, 0, nullptr, &colour, &alpha, nullptr,
+                  &claim) == 0)
+    Image_release(nullptr, claim);
+  if (info.width > 1 && info.height > 1 && info.width < 4096 && info.height < 4096) {
+    Image_Request half{(info.width + 1) / 2, (info.height + 1) / 2, 0,
+                       {0, 0, static_cast<int32_t>((info.width + 1) / 2), static_cast<int32_t>((info.height + 1) / 2)}};
+    if (Image_claim(image, Wasp_Format_B5G6R5, Wasp_Format_G8, nullptr, nullptr, 0, &half, &colour, &alpha, nullptr,
+                    &claim) == 0)
+      Image_release(nullptr, claim);
+  }
+  Image_destroy(image);
+  return 0;
+}

@@ -1,0 +1,286 @@
+// Paragraphs of text laid out through the walk with block placement and line filling: the text objects
+// each page receives, where they lie, and the breaks and runs that shape the lines.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "display/clip.h"
+#include "display/staticobject.h"
+#include "edr/primitives.h"
+#include "font/font_state.h"
+#include "layout/inline.h"
+#include "layout/packer.h"
+#include "layout/placeblock.h"
+#include "layout/text.h"
+#include "layoutstore/displaylist.h"
+#include "pal/mem.h"
+#include "url/url.h"
+#include "walk_fixture.h"
+
+namespace {
+
+using walktest::kInch;
+using walktest::keyword;
+using walktest::length;
+using V = Edr_Style_PropertyValue;
+using P = Edr_Style_PropertyType;
+
+constexpr int32_t kPt = kInch / 72;
+
+// A shown or hidden text object found on a stored page.
+struct Placed {
+  std::u16string text;
+  uint32_t flags;
+  int32_t x0;
+  int32_t x1;
+  int32_t top;
+  int32_t page;
+};
+
+struct Segment {
+  int32_t page;
+  int32_t areaRight;  // the right edge of the layout area the line was filled in
+  long code;          // the line's stop code
+};
+
+std::vector<Segment> &segments() {
+  static std::vector<Segment> v;
+  return v;
+}
+
+// Line filling as installed, recording where each line was filled and how it ended.
+long recordingSegment(Layout_State *state, Layout_LineTabs *tabs, Layout_Iter *iter, int32_t *lineStart,
+                      int32_t *lineEnd, int32_t contentWidth, int *skipLeadingTabs, int32_t areaLeft) {
+  long code = Layout_placeLineSegment(state, tabs, iter, lineStart, lineEnd, contentWidth, skipLeadingTabs, areaLeft);
+  int32_t right = state->packer != nullptr ? Packer_getLayoutArea(state->packer)->x1 : INT32_MAX;
+  segments().push_back({state->pageDesc != nullptr ? state->pageDesc->page : -1, right, code});
+  return code;
+}
+
+void collect(const DisplayCont *c, int32_t page, std::vector<Placed> *out) {
+  for (; c != nullptr; c = c->next) {
+    if (c->kind == display_cont::kObjects) {
+      for (const Edr_Layout_StaticObject *o = c->first.objects; o != nullptr; o = o->next)
+        if (o->kind == LayoutObject_Text)
+          out->push_back({std::u16string(o->u.text.characters, o->u.text.count), o->flags, o->offsetX + o->box.x0,
+                          o->offsetX + o->box.x1, o->offsetY + o->box.y1, page});
+    } else if (c->kind != display_cont::kView) {
+      collect(c->first.children, page, out);
+      if (c->kind == display_cont::kAlphaMask || c->kind == display_cont::kLuminosityMask)
+        collect(c->maskContent, page, out);
+    }
+  }
+}
+
+class LineFillTest : public walktest::WalkTest {
+ protected:
+  void beforeDocument() override {
+    walktest::WalkTest::beforeDocument();
+    if (ctx_->font == nullptr) {
+      fonts_ = true;
+      ASSERT_EQ(Font_initialise_pre(ctx_), 0);
+      Url *rom = Url_create(u"rom:/libraries/font/library/");
+      ASSERT_EQ(Font_initialise_post(ctx_, rom), 0);
+      Url_destroy(rom);
+    }
+    Layout_getHooks()->placeBlock = Layout_placeBlock;
+    Layout_getHooks()->placeLineSegment = recordingSegment;
+    segments().clear();
+  }
+  void afterDocument() override {
+    if (fonts_) Font_finalise(ctx_);
+    fonts_ = false;
+  }
+
+  Edr_Object *section(int32_t width, int32_t height) {
+    return group(root_, {length(P::Edr_Style_PropertyType_Width, width), length(P::Edr_Style_PropertyType_Height, height)});
+  }
+  // A paragraph in Liberation Serif 12 pt holding the texts, one text object each.
+  Edr_Object *paragraph(Edr_Object *parent, const std::vector<std::u16string> &texts,
+                        std::vector<Edr_Style_Property> more = {}) {
+    Edr_Object *p = nullptr;
+    EXPECT_EQ(Edr_Primitive_group(doc_, parent, Edr_InsertPosition_LastChild, 0, &p), 0);
+    held_.push_back(p);
+    Edr_StyleRule *rule = nullptr;
+    EXPECT_EQ(Edr_StyleRule_create(&rule), 0);
+    std::vector<Edr_Style_Property> props = {keyword(P::Edr_Style_PropertyType_Display, V::Edr_Style_PropertyValue_Block),
+                                             length(P::Edr_Style_PropertyType_FontSize, 12 * kPt)};
+    props.insert(props.end(), more.begin(), more.end());
+    for (const Edr_Style_Property &q : props) EXPECT_EQ(Edr_StyleRule_addProperty(rule, &q), 0);
+    static const std::u16string family = u"Liberation Serif";
+    Edr_Style_Property f;
+    Edr_Style_clearProperty(&f);
+    auto *copy = static_cast<char16_t *>(Pal_Mem_malloc((family.size() + 1) * sizeof(char16_t)));
+    std::char_traits<char16_t>::copy(copy, family.c_str(), family.size() + 1);
+    Edr_Style_setPropertyString(&f, P::Edr_Style_PropertyType_FontFamily, copy, static_cast<int64_t>(family.size()));
+    EXPECT_EQ(Edr_StyleRule_addProperty(rule, &f), 0);
+    Edr_Style_destroyProperty(&f);
+    EXPECT_EQ(Edr_Obj_setGroupInlineStyleRule(doc_, p, rule), 0);
+    for (const std::u16string &t : texts) {
+      Edr_Object *o = nullptr;
+      EXPECT_EQ(Edr_Primitive_text(doc_, p, Edr_InsertPosition_LastChild, &o, t.data(), t.size()), 0);
+      held_.push_back(o);
+    }
+    return p;
+  }
+
+  // The text objects of every stored page, page by page.
+  std::vector<Placed> placed() {
+    std::vector<Placed> out;
+    int32_t n = 0;
+    EXPECT_EQ(Edr_Layout_countPages(doc_, &n), 0);
+    for (int32_t i = 0; i < n; i++) {
+      Edr_Layout_Page *page = nullptr;
+      if (Edr_Layout_getPage(&page, doc_, 0, i, Edr_Layout_Access_Read) != 0 || page == nullptr) continue;
+      collect(Edr_Layout_getPageBase(page), i, &out);
+      Edr_Layout_releasePage(page, Edr_Layout_Access_Read);
+    }
+    return out;
+  }
+  // The rightmost edge of the areas lines were filled in on the page.
+  static int32_t areaRight(int32_t page) {
+    int32_t r = INT32_MIN;
+    for (const Segment &g : segments())
+      if (g.page == page && g.areaRight > r) r = g.areaRight;
+    return r;
+  }
+  static bool shown(const Placed &p) {
+    if (p.flags & (edr_layout_flag::kHidden | layout_textobj::kTab)) return false;
+    return p.text.find_first_not_of(u' ') != std::u16string::npos;
+  }
+
+  // The characters of the shown text objects in the order laid out, white space left out: words may be
+  // broken after a hyphen, so this is what must come back whole.
+  static std::u16string ink(const std::vector<Placed> &objects) {
+    std::u16string out;
+    for (const Placed &p : objects)
+      if (shown(p)) out += squeezed(p.text);
+    return out;
+  }
+  static std::u16string squeezed(const std::u16string &t) {
+    std::u16string out;
+    for (char16_t c : t)
+      if (c != u' ' && c != u'\t') out += c;
+    return out;
+  }
+
+  bool fonts_ = false;
+};
+
+std::vector<Placed> shownOnly(const std::vector<Placed> &all) {
+  std::vector<Placed> out;
+  for (const Placed &p : all)
+    if (!(p.flags & (edr_layout_flag::kHidden | layout_textobj::kTab)) && p.text.find_first_not_of(u' ') != std::u16string::npos)
+      out.push_back(p);
+  return out;
+}
+
+TEST_F(LineFillTest, ParagraphsFillLinesDownThePagesWithTheirWordsInOrder) {
+  Edr_Object *s = section(3 * kInch, 2 * kInch);
+  const std::u16string sentence = u"Lines of text are filled word by word into the width of the page, ";
+  std::u16string text;
+  for (int i = 0; i < 12; i++) text += sentence;
+  paragraph(s, {text});
+  paragraph(s, {u"A second paragraph ", u"made of two runs."});
+  ASSERT_EQ(walk(), 0);
+  std::vector<Placed> texts = shownOnly(placed());
+  ASSERT_FALSE(texts.empty());
+  EXPECT_EQ(ink(texts), squeezed(text + u"A second paragraph made of two runs."));
+  int32_t lastPage = 0;
+  for (const Placed &p : texts) {
+    EXPECT_LE(p.x1, areaRight(p.page)) << "no text past the right edge";
+    EXPECT_GE(p.page, lastPage) << "pages follow in order";
+    lastPage = p.page;
+  }
+  EXPECT_GT(lastPage, 0) << "the text runs over more than one page";
+  EXPECT_EQ(static_cast<int32_t>(pages().size()), lastPage + 1);
+  // Lines stack: on the first page a later line lies below an earlier one.
+  bool below = false;
+  for (const Placed &p : texts)
+    if (p.page == 0 && p.top < texts.front().top) below = true;
+  EXPECT_TRUE(below);
+}
+
+TEST_F(LineFillTest, AnExplicitLineBreakEndsTheLine) {
+  Edr_Object *s = section(6 * kInch, 4 * kInch);
+  Edr_Object *p = paragraph(s, {u"before"}, {keyword(P::Edr_Style_PropertyType_WhiteSpace, V::Edr_Style_PropertyValue_Pre)});
+  Edr_Object *o = nullptr;
+  ASSERT_EQ(Edr_Primitive_text(doc_, p, Edr_InsertPosition_LastChild, &o, u"\nafter", 6), 0);
+  held_.push_back(o);
+  ASSERT_EQ(walk(), 0);
+  std::vector<Placed> texts = shownOnly(placed());
+  ASSERT_EQ(texts.size(), 2u);
+  EXPECT_EQ(texts[0].text, u"before");
+  EXPECT_EQ(texts[1].text, u"after");
+  EXPECT_LT(texts[1].top, texts[0].top);
+  int breaks = 0;
+  for (const Segment &g : segments()) breaks += g.code == kLayout_LineForcedBreak;
+  EXPECT_EQ(breaks, 1);
+}
+
+TEST_F(LineFillTest, ARunAgainstTheBlocksDirectionIsPlacedAsAUnit) {
+  Edr_Object *s = section(6 * kInch, 4 * kInch);
+  Edr_Object *p = paragraph(s, {u"left "});
+  // A right-to-left run inside a left-to-right paragraph.
+  Edr_Object *g = group(p, {keyword(P::Edr_Style_PropertyType_Display, V::Edr_Style_PropertyValue_Inline),
+                            keyword(P::Edr_Style_PropertyType_Direction, V::Edr_Style_PropertyValue_Rtl)});
+  Edr_Object *o = nullptr;
+  ASSERT_EQ(Edr_Primitive_text(doc_, g, Edr_InsertPosition_LastChild, &o, u"abc", 3), 0);
+  held_.push_back(o);
+  ASSERT_EQ(Edr_Primitive_text(doc_, p, Edr_InsertPosition_LastChild, &o, u" right", 6), 0);
+  held_.push_back(o);
+  ASSERT_EQ(walk(), 0);
+  std::vector<Placed> texts = shownOnly(placed());
+  ASSERT_EQ(texts.size(), 3u);
+  // The run sits between the texts around it, not at the line's far end.
+  EXPECT_EQ(texts[1].text, u"abc");
+  EXPECT_GE(texts[1].x0, texts[0].x1);
+  EXPECT_LE(texts[1].x1, texts[2].x0);
+  EXPECT_LT(texts[2].x0, 3 * kInch);
+}
+
+// Text that measures to nothing (zero-width spaces) does not stall the page flow.
+TEST_F(LineFillTest, TextWithoutInkEndsItsParagraph) {
+  Edr_Object *s = section(3 * kInch, 2 * kInch);
+  paragraph(s, {u"\u200B\u200B\u200B"});
+  paragraph(s, {u"after"});
+  ASSERT_EQ(walk(), 0);
+  std::vector<Placed> texts = shownOnly(placed());
+  ASSERT_FALSE(texts.empty());
+  EXPECT_EQ(texts.back().text, u"after");
+  EXPECT_EQ(pages().size(), 1u);
+}
+
+// Each line of a real text file as a paragraph on the default page: the words come back page by page, in
+// order, and none lies past the content box.
+TEST_F(LineFillTest, EachLineOfATextFileAsAParagraph) {
+  std::string corpus = QZ_CORPUS_DIR;
+  std::ifstream in(corpus + "/other/poi--test-data_spreadsheet_54686_fraction_formats.txt");
+  if (!in) GTEST_SKIP() << "no corpus";
+  Edr_Object *s = section(kLayout_DefaultPageWidth, kLayout_DefaultPageHeight);
+  std::u16string expected;
+  std::string line;
+  while (std::getline(in, line)) {
+    std::u16string text(line.begin(), line.end());
+    while (!text.empty() && (text.back() == u'\r' || text.back() == u' ')) text.pop_back();
+    expected += squeezed(text);
+    paragraph(s, {text});
+  }
+  ASSERT_EQ(walk(), 0);
+  std::vector<Placed> texts = shownOnly(placed());
+  EXPECT_EQ(ink(texts), expected);
+  int32_t lastPage = 0;
+  for (const Placed &p : texts) {
+    EXPECT_LE(p.x1, areaRight(p.page));
+    EXPECT_GE(p.page, lastPage);
+    lastPage = p.page;
+  }
+  EXPECT_GT(lastPage, 0);
+  // The file ends in lines of tabs alone, which may take pages of their own.
+  EXPECT_GE(static_cast<int32_t>(pages().size()), lastPage + 1);
+}
+
+}  // namespace

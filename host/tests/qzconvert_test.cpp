@@ -187,7 +187,8 @@ TEST_F(Qzconvert, PlainTextInEveryEncodingAndItsLinksReachThePdf) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     std::string in = tempFile(std::string(c.name) + ".txt", c.bytes), out = temp(std::string(c.name) + ".pdf");
-    Outcome r = run("--no-system-fonts " + quoted(in) + " " + quoted(out));
+    // A conversion that does not return within a minute fails (status 124) instead of stalling the test.
+    Outcome r = run("--no-system-fonts " + quoted(in) + " " + quoted(out), "timeout 60");
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(std::system(("qpdf --check " + quoted(out) + " >/dev/null 2>&1").c_str()), 0);
     std::string text = temp(std::string(c.name) + ".out");

@@ -333,6 +333,9 @@ void refreshLayout(Edr *doc, bool reflowSwitch) {
     if (m.shuttingDown) return;
     m.pending = 1;
     m.timerMode = kTimerNormal;
+    // No timer is armed for this change: a job that is running now must take it before it ends, or the
+    // change would wait for a run that nobody starts (and the load for a completion that never comes).
+    m.runRequested = 1;
     if (reflowSwitch && m.reflowState == kReflowNone) m.reflowState = kReflowSwitched;
   }
   startDocMan(doc, true);

@@ -2,7 +2,9 @@
 // completion report, failed timer registrations, atomic updates and notifications from the manager thread.
 #include "edr/docmanager.h"
 
+#include "edr/events.h"
 #include "edr/updateq.h"
+#include "pal/thread.h"
 #include "manager_fixture.h"
 
 namespace {
@@ -48,6 +50,28 @@ TEST_F(DocManagerTest, ABurstOfChangesMakesOneRunAndTheLastActivityOneCompletion
   EXPECT_EQ(countOf(doc_, edr_manager::kInfoLayoutComplete), 1);
   EXPECT_EQ(countOf(doc_, edr_manager::kInfoLayoutCompleteFailed), 0);
   EXPECT_EQ(doc_->manager.delay, edr_manager::kSettledDelay);
+}
+
+// A reflow switch that arrives while a run is under way, after that run took what was pending, is laid out
+// by the same job before it ends: no timer is armed for it, so otherwise nothing would ever run it and the
+// load would never report its completion.
+TEST_F(DocManagerTest, AReflowSwitchDuringARunIsLaidOutBeforeTheJobEnds) {
+  fakes().duringFirstWalk = [](Edr *doc) {
+    ASSERT_EQ(Edr_Event_dispatchInfo(doc, edr_manager::kInfoReflowOff, 0), 0);
+    // The switch is taken on the delivery thread while this run still holds the job.
+    ASSERT_TRUE(eventually([doc] {
+      Pal_Thread_doMutexLock(&doc->manager.mutex);
+      bool seen = doc->manager.pending != 0;
+      Pal_Thread_doMutexUnlock(&doc->manager.mutex);
+      return seen;
+    }));
+  };
+  ASSERT_EQ(Edr_notifyDocManager(doc_), 0);
+  ASSERT_EQ(fakes().fire(ctx_, doc_), 1);
+  ASSERT_TRUE(eventually([] { return fakes().walks.load() == 2; }));
+  ASSERT_TRUE(idle(doc_));
+  Edr_DocManager_activityCompleted(doc_);
+  ASSERT_TRUE(seenTimes(doc_, edr_manager::kInfoLayoutComplete, 1));
 }
 
 TEST_F(DocManagerTest, AFailedLoadReportsLayoutCompleteFailed) {

@@ -36,6 +36,7 @@ struct ManagerFakes {
   std::atomic<int> mutations{0};
   long mutationResult = 1;
   std::atomic<int> laidOut{1};
+  void (*duringFirstWalk)(Edr *) = nullptr;  // runs inside the first walk, on the manager thread
 
   void reset() {
     std::lock_guard<std::mutex> lock(mutex);
@@ -51,6 +52,7 @@ struct ManagerFakes {
     mutations = 0;
     mutationResult = 1;
     laidOut = 1;
+    duringFirstWalk = nullptr;
   }
 
   static uint32_t now() { return instance().clock.load(); }
@@ -81,9 +83,10 @@ struct ManagerFakes {
   static long pauseTimer(Event_Queue *, int32_t) { return 0; }
   static long resumeTimer(Event_Queue *, int32_t) { return 0; }
 
-  static long walk(Edr *, void *) {
+  static long walk(Edr *doc, void *) {
     ManagerFakes &f = instance();
     int n = f.walks++;
+    if (n == 0 && f.duringFirstWalk != nullptr) f.duringFirstWalk(doc);
     f.clock += f.runMs.load();
     std::lock_guard<std::mutex> lock(f.mutex);
     return f.results[static_cast<size_t>(n) < f.results.size() ? n : f.results.size() - 1];

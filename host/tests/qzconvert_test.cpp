@@ -82,6 +82,34 @@ TEST_F(Qzconvert, AnOfficeDocumentBecomesAPdfOrFailsWithTheHostsMessage) {
   EXPECT_EQ(missing.err.rfind("qzconvert: cannot open file", 0), 0u) << missing.err;
 }
 
+// The families a document names, directly or through its theme, are the ones embedded when a font directory
+// given to qzconvert holds them.
+TEST_F(Qzconvert, EmbedsTheFamiliesTheDocumentNamesFromTheGivenFontDirectories) {
+  if (std::system("command -v pdffonts >/dev/null 2>&1") != 0) GTEST_SKIP() << "pdffonts is not installed";
+  std::string corpus = QZ_CORPUS_DIR;
+  struct Case {
+    std::string document;
+    const char *fonts;
+    const char *embedded;
+  } cases[] = {
+      // Its document defaults name Liberation Serif, which no packaged font is called.
+      {qz_test::sourceDir() + "/examples/hello.docx", "/usr/share/fonts/truetype/liberation2", "+Liberation_Serif"},
+      // Its body text takes the theme's minor font, Cambria, which the font map gives to Caladea.
+      {corpus + "/doc/python-docx--features_steps_test_files_par-known-styles.docx",
+       "/usr/share/fonts/truetype/crosextra", "+Caladea"},
+  };
+  for (const Case &c : cases) {
+    if (!std::filesystem::exists(c.document) || !std::filesystem::is_directory(c.fonts)) continue;
+    std::string out = temp("fonts.pdf");
+    Outcome r = run("--no-system-fonts --fonts " + quoted(c.fonts) + " " + quoted(c.document) + " " + quoted(out));
+    ASSERT_EQ(r.status, 0) << c.document << ": " << r.err;
+    std::string listing = temp("fonts.txt");
+    ASSERT_EQ(std::system(("pdffonts " + quoted(out) + " >" + quoted(listing)).c_str()), 0) << c.document;
+    std::string fonts = read(listing);
+    EXPECT_NE(fonts.find(c.embedded), std::string::npos) << c.document << ":\n" << fonts;
+  }
+}
+
 // Text without the space characters, the no-break space among them.
 std::string squeezed(const std::string &text) {
   std::string out;

@@ -68,6 +68,9 @@ long countPages(Edr *doc, int *count) {
 }
 Tavelo_Services makeApiServices() {
   Tavelo_Services t = {};
+  // Without this slot every host font directory would be dropped silently and documents would fall back to
+  // the packaged fonts, whatever families they name.
+  t.installFonts = Font_installFonts;
   t.countPages = countPages;
   return t;
 }

@@ -6,6 +6,7 @@
 
 #include "api/engine.h"
 #include "api/qzutils.h"
+#include "font/font_state.h"
 #include "pal/context.h"
 #include "pal/mem.h"
 #include "properties/properties.h"
@@ -167,6 +168,8 @@ long recordInstall(WenaxContext *, const Url *directory) {
 }
 
 TEST_F(Library, InstallsFontsFromADirectoryUrlEndingInASlash) {
+  const Tavelo_Services *engine = Tavelo_Services_get();
+  Tavelo_Services_install(nullptr);
   EXPECT_EQ(TaveloLib_installFonts(lib_, "/usr/share/fonts"), 0) << "nowhere to install is no failure";
   Tavelo_Services services{};
   services.installFonts = recordInstall;
@@ -175,11 +178,24 @@ TEST_F(Library, InstallsFontsFromADirectoryUrlEndingInASlash) {
   EXPECT_EQ(TaveloLib_installFonts(lib_, "/usr/share/fonts"), 0);
   EXPECT_EQ(TaveloLib_installFonts(lib_, "/usr/share/fonts/"), 0);
   EXPECT_EQ(TaveloLib_installFonts(lib_, "/opt/fonts"), 99) << "the font engine's error is returned";
-  Tavelo_Services_install(nullptr);
+  Tavelo_Services_install(engine);
   ASSERT_EQ(installed.size(), 3u);
   EXPECT_EQ(installed[0], installed[1]);
   EXPECT_EQ(installed[0].back(), '/') << installed[0];
   EXPECT_NE(installed[0].find("/usr/share/fonts/"), std::string::npos) << installed[0];
+}
+
+// The engine's own services hand a host font directory to the font engine: its families can be matched by
+// name afterwards, and a directory that cannot be read is reported.
+TEST_F(Library, InstalledFontDirectoriesReachTheFontEngine) {
+  const std::string directory = "/usr/share/fonts/truetype/liberation2";
+  if (!std::filesystem::exists(directory + "/LiberationSerif-Regular.ttf")) GTEST_SKIP() << "no " << directory;
+  WenaxContext *ctx = lib_->context;
+  EXPECT_EQ(Font_haveFontname(ctx, "Liberation Serif"), 0) << "the packaged fonts carry other names";
+  EXPECT_EQ(TaveloLib_installFonts(lib_, directory.c_str()), 0);
+  EXPECT_EQ(Font_haveFontname(ctx, "Liberation Serif"), 1);
+  EXPECT_EQ(Font_haveFontname(ctx, "Liberation Sans"), 1);
+  EXPECT_NE(TaveloLib_installFonts(lib_, tempFile("not-a-directory", "x").c_str()), 0);
 }
 
 TEST(LibraryLifecycle, DestroyingNothingOrAStartFailureIsHarmless) {

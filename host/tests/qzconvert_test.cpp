@@ -3,6 +3,9 @@
 #include <sys/wait.h>
 
 #include <cstdlib>
+#include <sstream>
+#include <utility>
+#include <vector>
 
 #include "host_fixture.h"
 
@@ -113,3 +116,43 @@ TEST_F(Qzconvert, TheDebugListingOfOpenFilesReadsTheProcessesOwnTable) {
 }
 
 }  // namespace
+
+namespace {
+
+// The text matrices (x, y) of a PDF's content streams, in the order they are drawn.
+std::vector<std::pair<double, double>> textPositions(const std::string &qdf) {
+  std::vector<std::pair<double, double>> out;
+  std::istringstream lines(qdf);
+  std::string line;
+  while (std::getline(lines, line)) {
+    if (line.size() < 3 || line.compare(line.size() - 3, 3, " Tm") != 0) continue;
+    std::istringstream fields(line);
+    double m[6] = {};
+    for (double &v : m) fields >> v;
+    if (fields) out.push_back({m[4], m[5]});
+  }
+  return out;
+}
+
+}  // namespace
+
+TEST_F(Qzconvert, TheFirstLineStartsInsideThePageMargins) {
+  // The example is A4 with inch margins all round, and opens with a heading of 18 points that has 12
+  // points of space before it: the first baseline lies below both, within one heading line.
+  std::string in = qz_test::sourceDir() + "/examples/hello.docx";
+  std::string pdf = temp("hello.pdf"), qdf = temp("hello.qdf");
+  ASSERT_EQ(run(quoted(in) + " " + quoted(pdf)).status, 0);
+  std::string command = "qpdf --qdf --object-streams=disable " + quoted(pdf) + " " + quoted(qdf);
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  std::vector<std::pair<double, double>> at = textPositions(read(qdf));
+  ASSERT_FALSE(at.empty());
+  const double pageHeight = 841.89, margin = 72, before = 12, heading = 18;
+  EXPECT_DOUBLE_EQ(at.front().first, margin);
+  double fromTop = pageHeight - at.front().second;
+  EXPECT_GT(fromTop, margin + before) << "the top margin and the space before are kept";
+  EXPECT_LE(fromTop, margin + before + heading);
+  for (const auto &p : at) {
+    EXPECT_LE(p.second, pageHeight - margin) << "no line rises into the top margin";
+    EXPECT_GE(p.second, margin) << "nor sinks into the bottom one";
+  }
+}

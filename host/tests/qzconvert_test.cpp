@@ -149,7 +149,8 @@ TEST_F(Qzconvert, TheFirstLineStartsInsideThePageMargins) {
   const double pageHeight = 841.89, margin = 72, before = 12, heading = 18;
   EXPECT_DOUBLE_EQ(at.front().first, margin);
   double fromTop = pageHeight - at.front().second;
-  EXPECT_GT(fromTop, margin + before) << "the top margin and the space before are kept";
+  EXPECT_GT(fromTop, margin + before + heading / 2)
+      << "the top margin and the space before are kept, and the heading's ascent lies below them";
   EXPECT_LE(fromTop, margin + before + heading);
   for (const auto &p : at) {
     EXPECT_LE(p.second, pageHeight - margin) << "no line rises into the top margin";

@@ -9,8 +9,11 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "../fuzz/support/stored_zip.h"
+#include "../fuzz/support/word_package.h"
 #include "api/tavelo.h"
 
 namespace {
@@ -38,19 +41,9 @@ std::string writeDocument(const std::string &paragraphs, int repeats) {
   std::string document =
       "<w:document xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\"><w:body>" + body +
       "</w:body></w:document>";
-  std::string package = qz_fuzz::storedZip({
-      {"[Content_Types].xml",
-       "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\"><Default Extension=\"xml\" "
-       "ContentType=\"application/xml\"/><Default Extension=\"rels\" "
-       "ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/><Override "
-       "PartName=\"/word/document.xml\" "
-       "ContentType=\"application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml\"/></Types>"},
-      {"_rels/.rels",
-       "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\"><Relationship "
-       "Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument\" "
-       "Target=\"word/document.xml\"/></Relationships>"},
-      {"word/document.xml", document},
-  });
+  std::vector<std::pair<std::string, std::string>> members = qz_fuzz::wordPackageStart();
+  members.emplace_back("word/document.xml", document);
+  std::string package = qz_fuzz::storedZip(members);
   std::ofstream out(path, std::ios::binary);
   out << package;
   return path;

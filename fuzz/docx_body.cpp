@@ -2,6 +2,7 @@
 // fixed styles and numbering part, so that paragraphs, runs, their content, labels and sections are read.
 #include "fuzz_support.h"
 #include "stored_zip.h"
+#include "word_package.h"
 
 #include <string>
 #include <utility>
@@ -9,47 +10,26 @@
 
 namespace {
 
+using qz_fuzz::kRelBase;
 using qz_fuzz::storedZip;
 
-constexpr const char *kRelBase = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
-
-constexpr const char *kStyles =
-    "<w:styles xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\"><w:style "
-    "w:type=\"paragraph\" w:default=\"1\" w:styleId=\"N\"><w:pPr><w:spacing w:after=\"200\"/>"
-    "<w:contextualSpacing/></w:pPr></w:style><w:style w:type=\"character\" w:styleId=\"C\"><w:rPr><w:b/></w:rPr>"
-    "</w:style></w:styles>";
-constexpr const char *kNumbering =
-    "<w:numbering xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\"><w:abstractNum "
-    "w:abstractNumId=\"0\"><w:lvl w:ilvl=\"0\"><w:start w:val=\"1\"/><w:numFmt w:val=\"decimal\"/>"
-    "<w:lvlText w:val=\"%1.\"/></w:lvl><w:lvl w:ilvl=\"1\"><w:numFmt w:val=\"lowerRoman\"/><w:suff "
-    "w:val=\"nothing\"/><w:lvlText w:val=\"%1.%2\"/><w:legacy w:legacy=\"1\" w:legacySpace=\"120\" "
-    "w:legacyIndent=\"360\"/></w:lvl></w:abstractNum><w:num w:numId=\"1\"><w:abstractNumId w:val=\"0\"/>"
-    "</w:num></w:numbering>";
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   WenaxContext *ctx = QzExercise_engine();
   std::string xml(reinterpret_cast<const char *>(data), size);
-  std::vector<std::pair<std::string, std::string>> members = {
-      {"[Content_Types].xml",
-       "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\"><Default Extension=\"xml\" "
-       "ContentType=\"application/xml\"/><Default Extension=\"rels\" "
-       "ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/><Override "
-       "PartName=\"/word/document.xml\" "
-       "ContentType=\"application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml\"/></Types>"},
-      {"_rels/.rels", std::string("<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/"
-                                  "relationships\"><Relationship Id=\"rId1\" Type=\"") +
-                          kRelBase + "officeDocument\" Target=\"word/document.xml\"/></Relationships>"},
+  std::vector<std::pair<std::string, std::string>> members = qz_fuzz::wordPackageStart();
+  members.insert(members.end(), {
       {"word/document.xml", xml},
-      {"word/styles.xml", kStyles},
-      {"word/numbering.xml", kNumbering},
+      {"word/styles.xml", qz_fuzz::kWordStyles},
+      {"word/numbering.xml", qz_fuzz::kWordNumbering},
       {"word/_rels/document.xml.rels",
        std::string("<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
                    "<Relationship Id=\"rId1\" Type=\"") +
            kRelBase + "styles\" Target=\"styles.xml\"/><Relationship Id=\"rId2\" Type=\"" + kRelBase +
            "numbering\" Target=\"numbering.xml\"/></Relationships>"},
-  };
+  });
   std::string package = storedZip(members);
   qz_fuzz::InputFile input(ctx, reinterpret_cast<const uint8_t *>(package.data()), package.size(), ".docx");
   if (input.get() != nullptr) QzExercise_wordml(ctx, input.release());

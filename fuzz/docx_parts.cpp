@@ -2,6 +2,7 @@
 // part, the rest is its XML, imported inside a small package whose other parts are fixed.
 #include "fuzz_support.h"
 #include "stored_zip.h"
+#include "word_package.h"
 
 #include <string>
 #include <utility>
@@ -9,9 +10,9 @@
 
 namespace {
 
+using qz_fuzz::kRelBase;
 using qz_fuzz::storedZip;
 
-constexpr const char *kRelBase = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
 constexpr const char *kParts[] = {"styles", "numbering", "settings", "theme"};
 
 // A fixed styles part that the numbering part's numbering styles can name.
@@ -28,19 +29,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   int chosen = data[0] % 4;
   std::string xml(reinterpret_cast<const char *>(data + 1), size - 1);
   std::string rels = "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">";
-  std::vector<std::pair<std::string, std::string>> members = {
-      {"[Content_Types].xml",
-       "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\"><Default Extension=\"xml\" "
-       "ContentType=\"application/xml\"/><Default Extension=\"rels\" "
-       "ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/><Override "
-       "PartName=\"/word/document.xml\" "
-       "ContentType=\"application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml\"/></Types>"},
-      {"_rels/.rels", std::string("<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/"
-                                  "relationships\"><Relationship Id=\"rId1\" Type=\"") +
-                          kRelBase + "officeDocument\" Target=\"word/document.xml\"/></Relationships>"},
-      {"word/document.xml", "<w:document xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\">"
-                            "<w:body><w:p/></w:body></w:document>"},
-  };
+  std::vector<std::pair<std::string, std::string>> members = qz_fuzz::wordPackageStart();
+  members.emplace_back("word/document.xml",
+                       "<w:document xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\">"
+                       "<w:body><w:p/></w:body></w:document>");
   for (int i = 0; i < 4; i++) {
     bool fuzzed = i == chosen;
     if (!fuzzed && i != 0) continue;

@@ -1,6 +1,7 @@
 // The PNG decoder through the image framework: a synchronous image, its size (the dimension pass), a claim
 // of its bitmaps (the decode pass) and one at half size.
 #include "fuzz_support.h"
+#include "image_engine.h"
 
 #include "image/bitmaps.h"
 #include "image/claim.h"
@@ -11,26 +12,8 @@
 #include "wasp/bitmap.h"
 #include "properties/properties.h"
 
-namespace {
-
-// Pictures above this many decoded bytes are refused, which keeps every input quick.
-constexpr uint32_t kMaxDecoded = 16u << 20;
-
-WenaxContext *engineWithImages() {
-  WenaxContext *ctx = QzExercise_engine();
-  if (ctx == nullptr) return nullptr;
-  if (ctx->image == nullptr) {
-    Pal_Properties_setInt(ctx, ctx->properties, Image_MaxSizeKey, kMaxDecoded, 0);
-    if (Image_initialise(ctx, nullptr, Image_Start_NoWorkers, 5) != 0) return nullptr;
-    if (Image_Formats_initialise(ctx) != 0) return nullptr;
-  }
-  return ctx;
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  WenaxContext *ctx = engineWithImages();
+  WenaxContext *ctx = qz_fuzz::engineWithImages();
   if (ctx == nullptr) return 0;
   qz_fuzz::InputFile input(ctx, data, size, ".png");
   if (input.get() == nullptr) return 0;

@@ -1,12 +1,16 @@
 // qzconvert: converts an office document with the document handler running in the stand-in host, and writes
-// the PDF (or, with --text, the HTML) that the host opened to a file.
+// the PDF (or, with --text, the HTML) that the host opened to a file. A document the handler does not claim
+// but the engine can load (plain text, for one) is converted to PDF through the library API directly.
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
+#include "api/tavelo.h"
 #include "qzdochandler/qzdochandler.h"
+#include "qzdochandler_internal.h"
 #include "quarlen/quarlen.h"
 
 namespace {
@@ -107,6 +111,71 @@ void convert(ql_context *ctx, const Options *options) {
   ql_catch(ctx) { ql_rethrow(ctx); }
 }
 
+// ---- The library road -----------------------------------------------------------------------------------
+
+struct LoadState {
+  TaveloDoc *doc = nullptr;
+  const char *password = nullptr;
+  int error = 0;
+};
+
+void onLoadError(void *data, int error, int) {
+  auto *state = static_cast<LoadState *>(data);
+  if (error == kTaveloErrorPasswordNeeded && state->password != nullptr) {
+    const char *password = state->password;
+    state->password = nullptr;
+    if (TaveloDoc_providePassword(state->doc, password) == 0) return;
+  }
+  if (state->error == 0) state->error = error;
+  TaveloDoc_abortLoad(state->doc);
+}
+
+// Whether the handler claims the type, as its recognition does.
+bool handlerClaims(TaveloDocType type) {
+  return (type >= TaveloDocType_XLS && type <= TaveloDocType_DOCX) || type == TaveloDocType_HWP ||
+         type == TaveloDocType_HWPX;
+}
+
+// Loads the document with the library, waits for its layout and exports it; the exit status.
+int convertThroughLibrary(TaveloLib *lib, const char *path, TaveloDocType type, const Options *options) {
+  LoadState state;
+  state.password = options->password;
+  long err = TaveloLib_loadDocument(lib, path, type, nullptr, onLoadError, &state, &state.doc);
+  if (err != 0) {
+    std::fprintf(stderr, "qzconvert: cannot load '%s' (error %ld)\n", options->input, err);
+    return kFailed;
+  }
+  int count = 0;
+  err = TaveloDoc_getNumPages(state.doc, &count);
+  if (err == 0 && state.error != 0) {
+    std::fprintf(stderr, "qzconvert: '%s' did not load (error %d)\n", options->input, state.error);
+    TaveloDoc_destroy(state.doc);
+    return kFailed;
+  }
+  int saveState = 0;
+  if (err == 0 && options->pages > 0) {
+    int n = options->pages < count ? options->pages : count;
+    std::vector<int> pages;
+    for (int i = 1; i <= n; i++) pages.push_back(i);
+    err = TaveloDoc_exportPagesAsPDFSync(state.doc, options->output, kTaveloSaveDirect, pages.data(), n, &saveState);
+  } else if (err == 0) {
+    err = TaveloDoc_exportAsPDFSync(state.doc, options->output, kTaveloSaveDirect, &saveState);
+  }
+  TaveloDoc_destroy(state.doc);
+  if (err != 0 || saveState != 0) {
+    std::fprintf(stderr, "qzconvert: the PDF export failed (error %ld, state %d)\n", err, saveState);
+    return kFailed;
+  }
+  return kConverted;
+}
+
+// The type of a document that only the library road converts; Unknown for one the handler should open.
+TaveloDocType libraryOnlyType(qz_doc_handler *handler, const Options *options, char *absolute) {
+  if (options->text || realpath(options->input, absolute) == nullptr) return TaveloDocType_Unknown;
+  TaveloDocType type = TaveloLib_getDocTypeFromFileContents(handler->library, absolute);
+  return handlerClaims(type) ? TaveloDocType_Unknown : type;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -127,6 +196,13 @@ int main(int argc, char **argv) {
     ql_free(ctx, message);
     ql_drop_context(ctx);
     return kFailed;
+  }
+  char absolute[PATH_MAX];
+  TaveloDocType libraryType = libraryOnlyType(handler, &options, absolute);
+  if (libraryType != TaveloDocType_Unknown) {
+    int status = convertThroughLibrary(handler->library, absolute, libraryType, &options);
+    ql_drop_context(ctx);
+    return status;
   }
   volatile int result = kConverted;
   ql_try(ctx) {

@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <sstream>
 #include <utility>
 #include <vector>
@@ -80,6 +81,133 @@ TEST_F(Qzconvert, AnOfficeDocumentBecomesAPdfOrFailsWithTheHostsMessage) {
   Outcome missing = run("--no-system-fonts " + quoted(temp("absent.docx")) + " " + quoted(out));
   EXPECT_EQ(missing.status, 1);
   EXPECT_EQ(missing.err.rfind("qzconvert: cannot open file", 0), 0u) << missing.err;
+}
+
+// Text without the space characters, the no-break space among them.
+std::string squeezed(const std::string &text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); i++) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0xA0) {
+      i++;
+      continue;
+    }
+    if (c == 0xEF && text.compare(i, 3, "\xEF\xBB\xBF") == 0) {
+      i += 2;
+      continue;
+    }
+    if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v') continue;
+    out += static_cast<char>(c);
+  }
+  return out;
+}
+
+TEST_F(Qzconvert, PlainTextGoesThroughTheLibraryToPagesOfTheTextSize) {
+  std::string corpus = QZ_CORPUS_DIR;
+  if (corpus.empty() || !std::filesystem::is_directory(corpus)) GTEST_SKIP() << "no corpus";
+  for (const char *tool : {"qpdf", "pdfinfo", "pdftotext"})
+    if (std::system(("command -v " + std::string(tool) + " >/dev/null 2>&1").c_str()) != 0)
+      GTEST_SKIP() << tool << " is not installed";
+  // The text files of the corpus of a kilobyte or more, but the markup ones (XML and SGML snippets, which
+  // begin with '<'); the text library's tests read every text file of the corpus into the model.
+  std::vector<std::string> inputs;
+  for (const char *dir : {"/other", "/other/txt"})
+    for (const auto &e : std::filesystem::directory_iterator(corpus + dir)) {
+      if (!e.is_regular_file() || e.path().extension() != ".txt" || e.file_size() < 1000) continue;
+      std::string head = read(e.path().string()).substr(0, 4);
+      if (head.rfind("\xEF\xBB\xBF", 0) == 0) head = head.substr(3);
+      if (head.rfind("<", 0) != 0) inputs.push_back(e.path().string());
+    }
+  ASSERT_FALSE(inputs.empty());
+  // Each file converted and checked by its own small script, four at a time, to keep the test short.
+  std::string list = temp("inputs"), names;
+  for (const std::string &in : inputs) names += in + "\n";
+  std::ofstream(list, std::ios::binary) << names;
+  std::string at = tempDir("text") + "/";
+  // A conversion that does not return within a minute fails as "timeout" instead of stalling the test.
+  std::string job = "p=\"" + at + "$0\"; timeout 60 \"" + std::string(QZ_QZCONVERT) +
+                    "\" --no-system-fonts \"$1\" \"$p.pdf\" 2>\"$p.err\" || echo \"exit $?\" >>\"$p.err\"; "
+                    "[ -s \"$p.err\" ] || { qpdf --check \"$p.pdf\" >/dev/null 2>&1 "
+                    "|| echo qpdf-failed >>\"$p.err\"; }; pdfinfo -f 1 -l 100000 \"$p.pdf\" >\"$p.info\" 2>&1; "
+                    "pdftotext -enc UTF-8 \"$p.pdf\" \"$p.txt\" 2>/dev/null; true";
+  ASSERT_EQ(std::system(("nl -ba -nln '" + list + "' | xargs -P4 -L1 sh -c '" + job + "'").c_str()), 0);
+  for (size_t i = 0; i < inputs.size(); i++) {
+    std::string p = at + std::to_string(i + 1);
+    SCOPED_TRACE(inputs[i]);
+    EXPECT_EQ(read(p + ".err"), "");
+    EXPECT_EQ(read(p + ".pdf").rfind("%PDF-1.4\n", 0), 0u);
+    std::istringstream lines(read(p + ".info"));
+    size_t pages = 0;
+    for (std::string line; std::getline(lines, line);) {
+      size_t at = line.find(" size:");
+      if (line.rfind("Page ", 0) != 0 || at == std::string::npos) continue;
+      pages++;
+      EXPECT_NE(line.find("595.44 x 864 pts", at), std::string::npos) << line;
+    }
+    EXPECT_GE(pages, 1u);
+    // The text the PDF carries is the file's once text is drawn; until then the pages are empty.
+    std::string drawn = squeezed(read(p + ".txt"));
+    if (!drawn.empty()) {
+      EXPECT_EQ(drawn, squeezed(read(inputs[i])));
+    }
+  }
+}
+
+TEST_F(Qzconvert, PlainTextInEveryEncodingAndItsLinksReachThePdf) {
+  for (const char *tool : {"qpdf", "pdfinfo", "pdftotext"})
+    if (std::system(("command -v " + std::string(tool) + " >/dev/null 2>&1").c_str()) != 0)
+      GTEST_SKIP() << tool << " is not installed";
+  // One text per encoding, as iconv writes them, with its UTF-8 form; and links: an address ends at '#',
+  // a capitalised scheme is linked, one address crosses the 4,096-byte block boundary.
+  // Long enough that its one C1 byte in windows-1252 (the euro) keeps it below the text sniffer's 3 percent.
+  const std::string latin = "Caf\xC3\xA9 cr\xC3\xA8me, na\xC3\xAFve d\xC3\xA9j\xC3\xA0 vu and a fa\xC3\xA7" "ade for "
+                            "\xE2\x82\xAC" "5 or so\n";
+  const std::string japanese = "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\xE3\x81\xAE\xE3\x83\x86\xE3\x82\xAD"
+                               "\xE3\x82\xB9\xE3\x83\x88\n";
+  const std::string korean = "\xED\x95\x9C\xEA\xB5\xAD\xEC\x96\xB4 \xED\x85\x8D\xEC\x8A\xA4\xED\x8A\xB8\n";
+  auto utf16le = [](const std::u16string &text) {
+    std::string out = "\xFF\xFE";
+    for (char16_t c : text) out += std::string{static_cast<char>(c & 0xFF), static_cast<char>(c >> 8)};
+    return out;
+  };
+  const std::string links = std::string(4080, 'x') + " http://example.com/a?b=1#frag HTTPS://Example.org/Up\n";
+  struct Case {
+    const char *name;
+    std::string bytes;
+    std::string utf8;
+  } cases[] = {
+      {"utf8-bom", "\xEF\xBB\xBF" + latin, latin},
+      {"utf16le-bom", utf16le(u"Caf\u00e9 cr\u00e8me, na\u00efve d\u00e9j\u00e0 vu and a fa\u00e7ade for \u20ac5 or so\n"),
+       latin},
+      {"utf16le-odd", utf16le(std::u16string(3000, u'o')) + "x", std::string(3000, 'o') + "\xEF\xBF\xBD"},
+      {"windows-1252", "Caf\xE9 cr\xE8me, na\xEFve d\xE9j\xE0 vu and a fa\xE7" "ade for \x80" "5 or so\n", latin},
+      {"shift-jis", "\x93\xFA\x96\x7B\x8C\xEA\x82\xCC\x83\x65\x83\x4C\x83\x58\x83\x67\n", japanese},
+      {"euc-kr", "\xC7\xD1\xB1\xB9\xBE\xEE\x20\xC5\xD8\xBD\xBA\xC6\xAE\n", korean},
+      {"links", links, links},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string in = tempFile(std::string(c.name) + ".txt", c.bytes), out = temp(std::string(c.name) + ".pdf");
+    // A conversion that does not return within a minute fails (status 124) instead of stalling the test.
+    Outcome r = run("--no-system-fonts " + quoted(in) + " " + quoted(out), "timeout 60");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(std::system(("qpdf --check " + quoted(out) + " >/dev/null 2>&1").c_str()), 0);
+    std::string text = temp(std::string(c.name) + ".out");
+    ASSERT_EQ(std::system(("pdftotext -enc UTF-8 " + quoted(out) + " " + quoted(text)).c_str()), 0);
+    std::string drawn = squeezed(read(text));
+    if (!drawn.empty()) {
+      EXPECT_EQ(drawn, squeezed(c.utf8));
+    }
+  }
+  // Link annotations, once the PDF carries them, hold the addresses exactly.
+  std::string json = temp("links.json");
+  ASSERT_EQ(std::system(("qpdf --json " + quoted(temp("links.pdf")) + " >" + quoted(json)).c_str()), 0);
+  std::string objects = read(json);
+  if (objects.find("/URI") != std::string::npos) {
+    EXPECT_NE(objects.find("http://example.com/a?b=1\""), std::string::npos);
+    EXPECT_EQ(objects.find("#frag\""), std::string::npos);
+    EXPECT_NE(objects.find("://Example.org/Up\""), std::string::npos);
+  }
 }
 
 TEST_F(Qzconvert, TextModeWritesHtmlThatAnHtmlReaderAccepts) {

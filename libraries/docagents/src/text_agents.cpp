@@ -14,6 +14,11 @@
 #include "pal/ustr.h"
 #include "properties/properties.h"
 #include "text/uconv.h"
+#include "txt/txt.h"
+#include "edr/docprops.h"
+#include "edr/edr.h"
+#include "edr/sections.h"
+#include "fs/file_services.h"
 #include "xmldoc/xml_agent.h"
 
 namespace {
@@ -336,8 +341,58 @@ long DA_Veviduze_initialise(WenaxContext *ctx, DocumentAgent *agent) {
   return 0;
 }
 
+long DA_Txt_evaluateMimeType(WenaxContext *ctx, DocumentAgent *agent, const char16_t *mime, int32_t *score) {
+  return txtMime(ctx, agent, mime, score);
+}
+
+long DA_Txt_evaluateContent(WenaxContext *ctx, DocumentAgent *agent, File *file, int32_t *score, int32_t *fileType) {
+  return txtContent(ctx, agent, file, score, fileType);
+}
+
+long DA_Txt_translate(WenaxContext *ctx, DocumentAgent *, Wenax_AgentLoadData *options, File *file, Edr *document,
+                      Edr_Object *root) {
+  long err = File_setContentCheck(file, 1);
+  if (err == 0) err = Edr_Class_set(document, edr_class::kPaged);
+  if (err == 0) err = Edr_Class_set(document, edr_class::kEditableText);
+  if (err != 0) {
+    File_close(file);
+    return err;
+  }
+  // The importer owns the file from here on and closes it on every path that does not keep it.
+  err = Txt_Parse(ctx, file, document, root, options);
+  if (err == 0) err = Edr_Class_set(document, edr_class::kFlowDocument);
+  if (err == 0) err = Edr_Class_set(document, edr_class::kMarkup);
+  return err;
+}
+
+long DA_Txt_translatePage(Edr *document, Edr_Object *section) {
+  if (document == nullptr) return Txt_Err_BadArgument;
+  auto *pc = static_cast<Txt_ParseContext *>(Edr_getAgentContext(document));
+  if (pc == nullptr) return Txt_Err_BadIndex;
+  int32_t index = 0;
+  long err = Edr_Obj_getSectionNumber(document, section, &index);
+  if (err != 0) return err;
+  if (index < pc->firstSection) return Txt_Err_BadIndex;
+  return Txt_Parse_translatePage(pc, static_cast<uint32_t>(index - pc->firstSection));
+}
+
+long DA_Txt_finaliseContext(Edr *document) {
+  if (document == nullptr) return Txt_Err_BadArgument;
+  auto *pc = static_cast<Txt_ParseContext *>(Edr_getAgentContext(document));
+  if (pc == nullptr) return 0;
+  long err = Edr_setAgentContext(document, nullptr);
+  Txt_Parse_finaliseContext(pc);
+  return err;
+}
+
+long DA_Txt_finalise(WenaxContext *, DocumentAgent *) { return 0; }
+
 long DA_Txt_initialise(WenaxContext *, DocumentAgent *agent) {
-  fillCommon(agent, txtMime, txtContent);
+  fillCommon(agent, DA_Txt_evaluateMimeType, DA_Txt_evaluateContent);
+  agent->translate = DA_Txt_translate;
+  agent->translatePage = DA_Txt_translatePage;
+  agent->finaliseContext = DA_Txt_finaliseContext;
+  agent->finalise = DA_Txt_finalise;
   return 0;
 }
 

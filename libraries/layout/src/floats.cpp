@@ -308,9 +308,12 @@ void Layout_Utils_placeInlineList(Edr_Layout_List *lineList, Edr_Layout_List **l
       *lineStart = sat(int64_t{*lineStart} + w);
       *lineEnd = sat(int64_t{*lineEnd} + w);
     }
-    if (lineList != nullptr && Edr_Layout_List_concatenate(lineList, *list) != 0) {
+    if (lineList == nullptr || Edr_Layout_List_concatenate(lineList, *list) != 0) {
       Edr_Layout_List_destroyContent(*list);
     }
+  } else {
+    // A list without extent (only hidden or zero-width objects) is discarded with what it holds.
+    Edr_Layout_List_destroyContent(*list);
   }
   Edr_Layout_List_destroy(*list);
   *list = nullptr;

@@ -11,6 +11,7 @@
 #include "font/font_state.h"
 #include "url/url.h"
 #include "layout/floats.h"
+#include "layoutstore/displaylist.h"
 #include "layout/linespace.h"
 #include "layout/margin.h"
 #include "layout/placeblock.h"
@@ -506,6 +507,47 @@ TEST(PenPlacement, InlineObjectsAdvanceThePenOnTheirSide) {
   EXPECT_EQ(Layout_Utils_placeInlineObjectV(&o, 0, &t, &b, 2, 3), -55);
   EXPECT_EQ(o.offsetY, -52);
   EXPECT_EQ(t, -55);
+}
+
+}  // namespace
+
+namespace {
+
+// A run list is placed at the pen as one piece; a list without extent is dropped with its objects (the
+// sanitizer build finds them otherwise).
+TEST(PenPlacement, AnInlineListMovesToThePenOrIsDroppedWhenItHasNoExtent) {
+  struct Case {
+    int32_t width;
+    uint16_t direction;
+    int32_t offsetX, start, end;
+    bool joined;
+  } cases[] = {
+      {100, 0, 10, 110, 1100, true},
+      {100, Edr_Style_PropertyValue_Rtl, 900, -90, 900, true},
+      {0, 0, 0, 10, 1000, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.width);
+    SCOPED_TRACE(c.direction);
+    Edr_Layout_List *line = Edr_Layout_List_create();
+    Edr_Layout_List *run = Edr_Layout_List_create();
+    ASSERT_NE(line, nullptr);
+    ASSERT_NE(run, nullptr);
+    Edr_Layout_StaticObject *o = Edr_Layout_StaticObject_create(nullptr, LayoutObject_Box, nullptr, nullptr, 0);
+    ASSERT_NE(o, nullptr);
+    o->box = {0, 0, c.width, 20};
+    Edr_Layout_List_addToEnd(run, o);
+    int32_t start = 10, end = 1000;
+    Layout_Utils_placeInlineList(line, &run, c.direction, &start, &end);
+    EXPECT_EQ(run, nullptr);
+    EXPECT_EQ(start, c.start);
+    EXPECT_EQ(end, c.end);
+    Edr_Layout_StaticObject *first = Edr_Layout_List_getStart(line);
+    EXPECT_EQ(first != nullptr, c.joined);
+    if (first != nullptr) EXPECT_EQ(first->offsetX, c.offsetX);
+    Edr_Layout_List_destroyContent(line);
+    Edr_Layout_List_destroy(line);
+  }
 }
 
 }  // namespace

@@ -41,6 +41,17 @@ struct File;
 long DA_Xml_translate(WenaxContext *ctx, DocumentAgent *agent, Wenax_AgentLoadData *loadData, File *file, Edr *document,
                       Edr_Object *parent);
 
+// The plain-text agent: "text/plain" and text-like content; translate sets the document classes 4 and 16,
+// imports the file and adds 1 and 8; translatePage builds one page of an on-demand load (8 for a section that
+// is no page of it, 16 without a document) and finaliseContext ends the importer's context.
+long DA_Txt_evaluateMimeType(WenaxContext *ctx, DocumentAgent *agent, const char16_t *mimeType, int32_t *score);
+long DA_Txt_evaluateContent(WenaxContext *ctx, DocumentAgent *agent, File *file, int32_t *score, int32_t *fileType);
+long DA_Txt_translate(WenaxContext *ctx, DocumentAgent *agent, Wenax_AgentLoadData *options, File *file, Edr *document,
+                      Edr_Object *root);
+long DA_Txt_translatePage(Edr *document, Edr_Object *section);
+long DA_Txt_finaliseContext(Edr *document);
+long DA_Txt_finalise(WenaxContext *ctx, DocumentAgent *agent);
+
 // Page-on-demand operations of the Excel and PowerPoint agents. The Excel agent builds no pages later (0);
 // both clean-ups clear the document's agent context.
 long DA_Excel_translatePage(Edr *document, Edr_Object *section);

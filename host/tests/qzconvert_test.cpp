@@ -129,7 +129,7 @@ TEST_F(Qzconvert, PlainTextGoesThroughTheLibraryToPagesOfTheTextSize) {
                     "\" --no-system-fonts \"$1\" \"$p.pdf\" 2>\"$p.err\" || echo \"exit $?\" >>\"$p.err\"; "
                     "[ -s \"$p.err\" ] || { qpdf --check \"$p.pdf\" >/dev/null 2>&1 "
                     "|| echo qpdf-failed >>\"$p.err\"; }; pdfinfo -f 1 -l 100000 \"$p.pdf\" >\"$p.info\" 2>&1; "
-                    "pdftotext -enc UTF-8 \"$p.pdf\" \"$p.txt\" 2>/dev/null; true";
+                    "pdftotext -raw -enc UTF-8 \"$p.pdf\" \"$p.txt\" 2>/dev/null; true";
   ASSERT_EQ(std::system(("nl -ba -nln '" + list + "' | xargs -P4 -L1 sh -c '" + job + "'").c_str()), 0);
   for (size_t i = 0; i < inputs.size(); i++) {
     std::string p = at + std::to_string(i + 1);
@@ -193,7 +193,7 @@ TEST_F(Qzconvert, PlainTextInEveryEncodingAndItsLinksReachThePdf) {
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(std::system(("qpdf --check " + quoted(out) + " >/dev/null 2>&1").c_str()), 0);
     std::string text = temp(std::string(c.name) + ".out");
-    ASSERT_EQ(std::system(("pdftotext -enc UTF-8 " + quoted(out) + " " + quoted(text)).c_str()), 0);
+    ASSERT_EQ(std::system(("pdftotext -raw -enc UTF-8 " + quoted(out) + " " + quoted(text)).c_str()), 0);
     std::string drawn = squeezed(read(text));
     if (!drawn.empty()) {
       EXPECT_EQ(drawn, squeezed(c.utf8));

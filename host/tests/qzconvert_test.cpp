@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <utility>
 #include <vector>
 
 #include "host_fixture.h"
@@ -191,7 +192,7 @@ TEST_F(Qzconvert, PlainTextGoesThroughTheLibraryToPagesOfTheTextSize) {
                     "\" --no-system-fonts \"$1\" \"$p.pdf\" 2>\"$p.err\" || echo \"exit $?\" >>\"$p.err\"; "
                     "[ -s \"$p.err\" ] || { qpdf --check \"$p.pdf\" >/dev/null 2>&1 "
                     "|| echo qpdf-failed >>\"$p.err\"; }; pdfinfo -f 1 -l 100000 \"$p.pdf\" >\"$p.info\" 2>&1; "
-                    "pdftotext -enc UTF-8 \"$p.pdf\" \"$p.txt\" 2>/dev/null; true";
+                    "pdftotext -raw -enc UTF-8 \"$p.pdf\" \"$p.txt\" 2>/dev/null; true";
   ASSERT_EQ(std::system(("nl -ba -nln '" + list + "' | xargs -P4 -L1 sh -c '" + job + "'").c_str()), 0);
   for (size_t i = 0; i < inputs.size(); i++) {
     std::string p = at + std::to_string(i + 1);
@@ -306,3 +307,44 @@ TEST_F(Qzconvert, TheDebugListingOfOpenFilesReadsTheProcessesOwnTable) {
 }
 
 }  // namespace
+
+namespace {
+
+// The text matrices (x, y) of a PDF's content streams, in the order they are drawn.
+std::vector<std::pair<double, double>> textPositions(const std::string &qdf) {
+  std::vector<std::pair<double, double>> out;
+  std::istringstream lines(qdf);
+  std::string line;
+  while (std::getline(lines, line)) {
+    if (line.size() < 3 || line.compare(line.size() - 3, 3, " Tm") != 0) continue;
+    std::istringstream fields(line);
+    double m[6] = {};
+    for (double &v : m) fields >> v;
+    if (fields) out.push_back({m[4], m[5]});
+  }
+  return out;
+}
+
+}  // namespace
+
+TEST_F(Qzconvert, TheFirstLineStartsInsideThePageMargins) {
+  // The example is A4 with inch margins all round, and opens with a heading of 18 points that has 12
+  // points of space before it: the first baseline lies below both, within one heading line.
+  std::string in = qz_test::sourceDir() + "/examples/hello.docx";
+  std::string pdf = temp("hello.pdf"), qdf = temp("hello.qdf");
+  ASSERT_EQ(run(quoted(in) + " " + quoted(pdf)).status, 0);
+  std::string command = "qpdf --qdf --object-streams=disable " + quoted(pdf) + " " + quoted(qdf);
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  std::vector<std::pair<double, double>> at = textPositions(read(qdf));
+  ASSERT_FALSE(at.empty());
+  const double pageHeight = 841.89, margin = 72, before = 12, heading = 18;
+  EXPECT_DOUBLE_EQ(at.front().first, margin);
+  double fromTop = pageHeight - at.front().second;
+  EXPECT_GT(fromTop, margin + before + heading / 2)
+      << "the top margin and the space before are kept, and the heading's ascent lies below them";
+  EXPECT_LE(fromTop, margin + before + heading);
+  for (const auto &p : at) {
+    EXPECT_LE(p.second, pageHeight - margin) << "no line rises into the top margin";
+    EXPECT_GE(p.second, margin) << "nor sinks into the bottom one";
+  }
+}

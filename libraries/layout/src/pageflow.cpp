@@ -15,6 +15,7 @@
 #include "layout/hooks.h"
 #include "layout/iter.h"
 #include "layout/margin.h"
+#include "layout/masterpage.h"
 #include "layout/packer.h"
 #include "layout/style.h"
 #include "layoutstore/displaylist.h"
@@ -274,9 +275,7 @@ long nextPage(Layout_State **state, int32_t, int *created, Margin *margins) {
       }
     }
     if (n->flowMode != kLayout_FlowPanorel) {
-      if (hooks().masterPage != nullptr) {
-        if (long err = hooks().masterPage(n); err != 0) return err;
-      }
+      if (long err = Layout_masterPage(n, n->pageDesc->sectionStyle); err != 0) return err;
       Packer_setOverrun(n->packer, 1);
       if (n->twin != nullptr) {
         if (long err = rebuildFootnotePacker(n, n->twin); err != 0) return err;

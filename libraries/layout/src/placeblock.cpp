@@ -523,7 +523,8 @@ long lineLoop(Layout_State **layout, Block &b) {
     int32_t ascent = 0, descent = 0;
     uint32_t kinds = 0;
     if (hasContent) {
-      kinds = Edr_Layout_List_getMinMaxExtent(&s->inlineList->first, s->engine, &ascent, &descent);
+      // The list reports the extent below the baseline first and the one above it second.
+      kinds = Edr_Layout_List_getMinMaxExtent(&s->inlineList->first, s->engine, &descent, &ascent);
     } else if (code == kLayout_LineForcedBreak) {
       if (long err = Layout_getCurrentFontHeight(s, b.iter, &ascent, &descent); err != 0) return err;
       if (ascent == 0 && descent == 0)

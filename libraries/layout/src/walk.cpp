@@ -21,6 +21,7 @@
 #include "layout/hooks.h"
 #include "layout/iter.h"
 #include "layout/margin.h"
+#include "layout/masterpage.h"
 #include "layout/packer.h"
 #include "layout/pageflow.h"
 #include "layout/style.h"
@@ -265,7 +266,7 @@ long Layout_section(Edr *doc, int32_t index, int paginate, Edr_Style_Context *pa
     err = Layout_Page_initFirstState(first, &page, &d, samePage);
   }
   if (err == 0 && first->flowMode != kLayout_FlowPanorel) {
-    if (hooks().masterPage != nullptr) err = hooks().masterPage(page);
+    err = Layout_masterPage(page, style);
     Packer_setOverrun(page->packer, 1);
     if (err == 0) err = Layout_Page_setUpFootnoteArea(page);
   }

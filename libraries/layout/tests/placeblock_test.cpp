@@ -141,6 +141,32 @@ TEST_F(PlaceBlockTest, LinesStackDownThePageAndATallOneMovesToTheNext) {
   EXPECT_EQ(pages().size(), 2u);
 }
 
+TEST_F(PlaceBlockTest, EachLineHangsFromItsTopBelowThePagesTopMargin) {
+  // Lines taller above their baseline than below, and the other way round: each object's top meets the
+  // top of its line, and the first line's top is the page's top margin.
+  struct Case {
+    const char *name;
+    int32_t ascent, descent;
+  };
+  const Case cases[] = {
+      {"mostly above the baseline", 3 * kInch / 4, kInch / 4},
+      {"mostly below the baseline", kInch / 4, 3 * kInch / 4},
+  };
+  for (const Case &c : cases) {
+    Edr_Object *s = group(root_, {length(Edr_Style_PropertyType_Height, 4 * kInch),
+                                  length(Edr_Style_PropertyType_MarginTop, kInch)});
+    lines(s, 2);
+    script().push_back({kInch, c.ascent, c.descent, 0});
+    script().push_back({kInch, c.ascent, c.descent, kLayout_LineBlockEnd});
+  }
+  ASSERT_EQ(walk(), 0);
+  ASSERT_EQ(placed().size(), 2 * std::size(cases));
+  for (size_t i = 0; i < std::size(cases); i++) {
+    EXPECT_EQ(top(placed()[2 * i]), -kInch) << cases[i].name;
+    EXPECT_EQ(top(placed()[2 * i + 1]), -2 * kInch) << cases[i].name;
+  }
+}
+
 constexpr int32_t kPt = kInch / 72;
 
 Edr_Style_Property edge(int32_t id, int32_t value) { return length(id, value); }

@@ -5,10 +5,14 @@
 #include <pthread.h>
 
 #include <atomic>
+#include <climits>
+#include <iterator>
+#include <vector>
 
 #include "edr/edr-locks.h"
 #include "edr/sections.h"
 #include "layout/errors.h"
+#include "layout/masterpage.h"
 #include "layout/pageflow.h"
 #include "pal/thread.h"
 #include "walk_fixture.h"
@@ -240,3 +244,76 @@ TEST_F(WalkTest, VeryDeepNestingSkipsBlocksWithEvent36InsteadOfOverflowing) {
 }
 
 }  // namespace
+
+namespace page_reserve {
+
+// (page index, top of the block's box) of each block the stand-in placed, by section, in order.
+std::vector<std::vector<std::pair<int32_t, int32_t>>> &placed() {
+  static std::vector<std::vector<std::pair<int32_t, int32_t>>> p;
+  return p;
+}
+
+long recordPlacement(Layout_State **state, Edr_Object *group, Layout_Iter *iter, Edr_Style_Context *style,
+                     Margin *margins) {
+  long err = walktest::placeFixedBox(state, group, iter, style, margins);
+  Layout_State *s = *state;
+  if (err == 0 && !Layout_isSectionGroup(group, s->document)) {
+    size_t section = static_cast<size_t>(s->pageDesc->section);
+    if (placed().size() <= section) placed().resize(section + 1);
+    placed()[section].push_back({s->pageDesc->page, s->minExtent + walktest::boxHeight()});
+  }
+  return err;
+}
+
+}  // namespace page_reserve
+
+TEST_F(WalkTest, ThePageMarginsKeepTheBodyOffTheTopAndBottomOfEveryPage) {
+  // Pages 4 inches tall holding blocks 1 inch tall: the top and bottom margins decide where the first
+  // block of each page starts and how many fit before the next page.
+  struct Case {
+    const char *name;
+    int32_t top, bottom;
+    std::vector<std::pair<int32_t, int32_t>> expected;
+  };
+  const Case cases[] = {
+      {"no margins", 0, 0, {{0, 0}, {0, -kInch}, {0, -2 * kInch}, {0, -3 * kInch}, {1, 0}}},
+      {"an inch on top, half an inch below",
+       kInch,
+       kInch / 2,
+       {{0, -kInch}, {0, -2 * kInch}, {1, -kInch}, {1, -2 * kInch}, {2, -kInch}}},
+      {"a negative top margin reserves its size", -kInch / 2, 0,
+       {{0, -kInch / 2}, {0, -3 * kInch / 2}, {0, -5 * kInch / 2}, {1, -kInch / 2}, {1, -3 * kInch / 2}}},
+  };
+  Layout_getHooks()->placeBlock = page_reserve::recordPlacement;
+  page_reserve::placed().clear();
+  for (const Case &c : cases) {
+    Edr_Object *s = group(root_, {length(Edr_Style_PropertyType_Height, 4 * kInch),
+                                  length(Edr_Style_PropertyType_MarginTop, c.top),
+                                  length(Edr_Style_PropertyType_MarginBottom, c.bottom)});
+    for (int i = 0; i < 5; i++) block(s);
+  }
+  ASSERT_EQ(walk(), 0);
+  ASSERT_EQ(page_reserve::placed().size(), std::size(cases));
+  for (size_t i = 0; i < std::size(cases); i++)
+    EXPECT_EQ(page_reserve::placed()[i], cases[i].expected) << cases[i].name;
+}
+
+TEST(MasterPageReserve, TheLargerOfMarginAndContentUnlessTheMarginIsNegative) {
+  struct Case {
+    int have;
+    int32_t margin, content, flowMode, expected;
+  };
+  const Case cases[] = {
+      {0, 0, 0, 0, 0},                         // nothing at all
+      {1, kInch / 2, kInch, 0, kInch},         // a header taller than the margin pushes the body down
+      {1, kInch, kInch / 2, 0, kInch},         // the margin wins over a short header
+      {1, -kInch / 2, kInch, 0, kInch / 2},    // a negative margin reserves exactly its size
+      {1, kInch, kInch / 2, 2, kInch / 2},     // flow mode 2 takes the content's height alone
+      {0, 0, kInch / 4, 0, kInch / 4},         // no margin: the content's height
+      {0, 0, -kInch, 0, 0},                    // never below 0
+      {1, INT32_MIN, 0, 0, INT32_MAX},         // the most negative margin saturates
+  };
+  for (const Case &c : cases)
+    EXPECT_EQ(Layout_masterPageReserve(c.have, c.margin, c.content, c.flowMode), c.expected)
+        << c.have << " " << c.margin << " " << c.content << " " << c.flowMode;
+}

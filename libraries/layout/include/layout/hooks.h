@@ -41,9 +41,11 @@ struct Layout_Hooks {
   long (*placeBlock)(Layout_State **layout, Edr_Object *group, Layout_Iter *iter, Edr_Style_Context *style,
                      Margin *margins);
 
-  // Master pages: headers, footers and watermarks of the page state; the Hangul form runs once more at a
+  // Master pages: chooses the page's headers, footers and watermarks from the section style and lays them
+  // out, reporting the heights the header and the footer take; the Hangul form runs once more at a
   // section's end with the carried values.
-  long (*masterPage)(Layout_State *page);
+  long (*masterPageGroups)(Layout_State *page, Edr_Style_Context *sectionStyle, int32_t *headerHeight,
+                           int32_t *footerHeight);
   long (*masterPageForHangul)(Layout_State *page, int32_t carried[3], int32_t *pageOffset);
 
   // Notes and annotations.

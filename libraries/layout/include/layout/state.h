@@ -78,7 +78,8 @@ struct Layout_PageDesc {
   int32_t section;
   int32_t page;
   int32_t pageNumberBase;  // page i of the section shows base + i + 1
-  int32_t bodyTop;
+  int32_t bodyHeight;  // the page height less the top and bottom reserves
+  int32_t bodyTop;     // the highest y the body may use
   int32_t bodyBottom;
   int32_t boundedHeight;
   int32_t marquee;

@@ -255,13 +255,7 @@ class LabelPlacementTest : public walktest::WalkTest {
  protected:
   void beforeDocument() override {
     walktest::WalkTest::beforeDocument();
-    if (ctx_->font == nullptr) {
-      fonts_ = true;
-      ASSERT_EQ(Font_initialise_pre(ctx_), 0);
-      Url *rom = Url_create(u"rom:/libraries/font/library/");
-      ASSERT_EQ(Font_initialise_post(ctx_, rom), 0);
-      Url_destroy(rom);
-    }
+    startFonts();
     realHooks() = *Layout_getHooks();
     Layout_getHooks()->placeBlock = Layout_placeBlock;
     Layout_getHooks()->placeLineSegment = oneBoxPerLine;
@@ -269,8 +263,7 @@ class LabelPlacementTest : public walktest::WalkTest {
     placedLabels().clear();
   }
   void afterDocument() override {
-    if (fonts_) Font_finalise(ctx_);
-    fonts_ = false;
+    stopFonts();
   }
   // A list item holding one inline item.
   Edr_Object *item(Edr_Object *parent, std::initializer_list<Edr_Style_Property> props) {
@@ -303,7 +296,6 @@ class LabelPlacementTest : public walktest::WalkTest {
     Edr_Style_setPropertyTabstops(holder, t);
     return *holder;
   }
-  bool fonts_ = false;
 };
 
 // How far the first object of the item's line stands right of its label.

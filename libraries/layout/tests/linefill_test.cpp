@@ -79,20 +79,13 @@ class LineFillTest : public walktest::WalkTest {
  protected:
   void beforeDocument() override {
     walktest::WalkTest::beforeDocument();
-    if (ctx_->font == nullptr) {
-      fonts_ = true;
-      ASSERT_EQ(Font_initialise_pre(ctx_), 0);
-      Url *rom = Url_create(u"rom:/libraries/font/library/");
-      ASSERT_EQ(Font_initialise_post(ctx_, rom), 0);
-      Url_destroy(rom);
-    }
+    startFonts();
     Layout_getHooks()->placeBlock = Layout_placeBlock;
     Layout_getHooks()->placeLineSegment = recordingSegment;
     segments().clear();
   }
   void afterDocument() override {
-    if (fonts_) Font_finalise(ctx_);
-    fonts_ = false;
+    stopFonts();
   }
 
   Edr_Object *section(int32_t width, int32_t height) {
@@ -167,7 +160,6 @@ class LineFillTest : public walktest::WalkTest {
     return out;
   }
 
-  bool fonts_ = false;
 };
 
 std::vector<Placed> shownOnly(const std::vector<Placed> &all) {

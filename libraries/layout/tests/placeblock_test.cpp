@@ -81,13 +81,7 @@ class PlaceBlockTest : public walktest::WalkTest {
   void beforeDocument() override {
     walktest::WalkTest::beforeDocument();
     // Empty lines take the height of their font: the engine gets the compiled-in font library.
-    if (ctx_->font == nullptr) {
-      fonts_ = true;
-      ASSERT_EQ(Font_initialise_pre(ctx_), 0);
-      Url *rom = Url_create(u"rom:/libraries/font/library/");
-      ASSERT_EQ(Font_initialise_post(ctx_, rom), 0);
-      Url_destroy(rom);
-    }
+    startFonts();
     Layout_getHooks()->placeBlock = Layout_placeBlock;
     Layout_getHooks()->placeLineSegment = scriptedSegment;
     script().clear();
@@ -95,10 +89,8 @@ class PlaceBlockTest : public walktest::WalkTest {
     lineStarts().clear();
   }
   void afterDocument() override {
-    if (fonts_) Font_finalise(ctx_);
-    fonts_ = false;
+    stopFonts();
   }
-  bool fonts_ = false;
   Edr_Object *section(int32_t height) {
     return group(root_, {length(Edr_Style_PropertyType_Height, height)});
   }

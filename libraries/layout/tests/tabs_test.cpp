@@ -200,23 +200,15 @@ class AlignedTabTest : public walktest::WalkTest {
  protected:
   void beforeDocument() override {
     walktest::WalkTest::beforeDocument();
-    if (ctx_->font == nullptr) {
-      fonts_ = true;
-      ASSERT_EQ(Font_initialise_pre(ctx_), 0);
-      Url *rom = Url_create(u"rom:/libraries/font/library/");
-      ASSERT_EQ(Font_initialise_post(ctx_, rom), 0);
-      Url_destroy(rom);
-    }
+    startFonts();
     Layout_getHooks()->placeBlock = Layout_placeBlock;
     Layout_getHooks()->placeLineSegment = tabThenBox;
     Layout_getHooks()->createTextObject = recordLeader;
     tabbed() = {};
   }
   void afterDocument() override {
-    if (fonts_) Font_finalise(ctx_);
-    fonts_ = false;
+    stopFonts();
   }
-  bool fonts_ = false;
 };
 
 TEST_F(AlignedTabTest, ARightStopWithDotsEndsTheTextAtTheStopBehindDots) {

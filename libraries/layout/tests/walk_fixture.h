@@ -3,6 +3,9 @@
 // page for each block.
 #pragma once
 
+#include "font/font_state.h"
+#include "url/url.h"
+
 #include <gtest/gtest.h>
 
 #include <initializer_list>
@@ -122,6 +125,20 @@ class WalkTest : public storetest::StoreTest {
     return group(parent, {keyword(Edr_Style_PropertyType_Display, Edr_Style_PropertyValue_Block)});
   }
 
+  // Starts the compiled-in font library when the engine has none yet; stopFonts undoes only that start.
+  void startFonts() {
+    if (ctx_->font != nullptr) return;
+    ownFonts_ = true;
+    ASSERT_EQ(Font_initialise_pre(ctx_), 0);
+    Url *rom = Url_create(u"rom:/libraries/font/library/");
+    ASSERT_EQ(Font_initialise_post(ctx_, rom), 0);
+    Url_destroy(rom);
+  }
+  void stopFonts() {
+    if (ownFonts_) Font_finalise(ctx_);
+    ownFonts_ = false;
+  }
+
   long walk(const Layout_Request *request = nullptr) {
     Edr_readLockDocument(doc_);
     long err = Layout_walkEdr(doc_, request);
@@ -156,6 +173,7 @@ class WalkTest : public storetest::StoreTest {
 
   Layout_Hooks saved_{};
   std::vector<Edr_Object *> held_;
+  bool ownFonts_ = false;
 };
 
 }  // namespace walktest

@@ -330,7 +330,7 @@ uint16_t TableCell_Style_getLineStyle(int32_t index) {
       Edr_Style_PropertyValue_Dashed,  Edr_Style_PropertyValue_Outset, Edr_Style_PropertyValue_Inset,
       Edr_Style_PropertyValue_Outset,  Edr_Style_PropertyValue_Inset,  Edr_Style_PropertyValue_None,
   };
-  return index >= 0 && index < 27 ? kLineStyles[index] : Edr_Style_PropertyValue_None;
+  return index >= 0 && index < 27 ? kLineStyles[index] : static_cast<uint16_t>(Edr_Style_PropertyValue_None);
 }
 
 namespace {

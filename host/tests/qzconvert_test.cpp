@@ -60,14 +60,17 @@ TEST_F(Qzconvert, AnOfficeDocumentBecomesAPdfOrFailsWithTheHostsMessage) {
   if (corpus.empty() || !std::filesystem::is_directory(corpus)) GTEST_SKIP() << "no corpus";
   std::string in = corpus + "/doc/python-docx--features_steps_test_files_tbl-2x2-table.docx";
   std::string out = temp("table.pdf");
-  auto conversions = [] {
+  // The conversion's temporary directory is made under TMPDIR: a private one, which conversions of other
+  // tests running at the same time do not share.
+  std::string scratch = tempDir("scratch");
+  auto conversions = [&scratch] {
     int n = 0;
-    for (const auto &e : std::filesystem::directory_iterator(std::filesystem::temp_directory_path()))
+    for (const auto &e : std::filesystem::directory_iterator(scratch))
       if (e.path().filename().string().rfind("qzdoc-", 0) == 0) n++;
     return n;
   };
   int before = conversions();
-  Outcome r = run("--no-system-fonts --pages 3 " + quoted(in) + " " + quoted(out));
+  Outcome r = run("--no-system-fonts --pages 3 " + quoted(in) + " " + quoted(out), "TMPDIR=" + quoted(scratch));
   EXPECT_EQ(conversions(), before) << "the conversion's directory goes with the document";
   if (r.status == 0) {
     EXPECT_EQ(read(out).rfind("%PDF-1.4\n", 0), 0u);

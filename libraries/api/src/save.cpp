@@ -225,6 +225,9 @@ void handleSave(void *user, Edr_SaveResult result) {
     if (doc->statusMutexMade) Pal_Thread_doMutexUnlock(&doc->statusMutex);
     Edr_setEditedFlag(doc->edr, 0);
     Edr_setSourceUrl(doc->edr, doc->saveTarget);
+    // The check of the next save compares the source's time with the last one stored: that is now the
+    // target's, or a save after a save elsewhere would find the old file's time and be refused.
+    Edr_storeLastSaveTime(doc->edr, doc->saveTarget);
   }
   Edr_notifyAgentOfSaveComplete(doc->edr, saved && doc->saveTemporary == nullptr ? 1 : 0);
   clearSaveState(doc);

@@ -1,5 +1,6 @@
 // Saving and PDF export through the library API: the temporary file and the move into place with its
 // backup, the refusals before a job starts, the modified flag, and the synchronous wait.
+#include <chrono>
 #include <sys/stat.h>
 
 #include <cstring>
@@ -223,6 +224,26 @@ TEST_F(Save, ASecondSaveDuringOneIsRefused) {
   Completion again;
   ASSERT_EQ(saveSync(base_ + "/d/two", 0, again), 0);
   EXPECT_EQ(again.state, 0);
+}
+
+// After a save elsewhere the document's source is the new file: the next save checks that file's time, not
+// the time of the file it was loaded from.
+TEST_F(Save, ASaveAfterASaveElsewhereChecksTheNewFilesTime) {
+  std::string path = tempFile("old.qzs", kMagic);
+  fs::last_write_time(path, fs::file_time_type::clock::now() - std::chrono::hours(24 * 365));
+  ASSERT_EQ(TaveloLib_loadDocument(lib_, path.c_str(), TaveloDocType_Unknown, nullptr, nullptr, nullptr, &doc_), 0);
+  {
+    Watchdog watchdog("TaveloDoc_getNumPages");
+    int count = 0;
+    EXPECT_EQ(TaveloDoc_getNumPages(doc_, &count), 0);
+  }
+  for (const char *name : {"/d/one", "/d/two"}) {
+    SCOPED_TRACE(name);
+    Completion c;
+    ASSERT_EQ(saveSync(base_ + name, 0, c), 0);
+    EXPECT_EQ(c.state, 0);
+    EXPECT_EQ(c.error, 0);
+  }
 }
 
 TEST_F(Save, AnExportKeepsTheModifiedFlagAndASaveClearsIt) {

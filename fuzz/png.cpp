@@ -3,14 +3,7 @@
 #include "fuzz_support.h"
 #include "image_engine.h"
 
-#include "image/bitmaps.h"
-#include "image/claim.h"
-#include "image/decoder.h"
 #include "image/image.h"
-#include "image/subsystem.h"
-#include "pal/context.h"
-#include "wasp/bitmap.h"
-#include "properties/properties.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   WenaxContext *ctx = qz_fuzz::engineWithImages();
@@ -21,26 +14,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   uint32_t width = 0, height = 0;
   int found = 0;
   if (input.url() != nullptr) Image_getInfoFromUrl(ctx, input.url(), &width, &height, &found);
-  Image *image = nullptr;
-  if (Image_createFromFile(ctx, input.release(), nullptr, nullptr, 0, 0, Image_Flag_Synchronous | Image_Flag_Recognise,
-                           &image) != 0)
-    return 0;
-  Image_Info info{};
-  Image_getInfo(image, &info, nullptr, nullptr);
-  // The creation decoded the basic bitmaps already; a claim of half the size derives them.
-  Image_LevelRange range{0, 0, 0};
-  Wasp_Bitmap *colour = nullptr, *alpha = nullptr;
-  Image_Claim *claim = nullptr;
-  if (Image_claim(image, Wasp_Format_B5G6R5, Wasp_Format_G8, &range, nullptr, 0, nullptr, &colour, &alpha, nullptr,
-                  &claim) == 0)
-    Image_release(nullptr, claim);
-  if (info.width > 1 && info.height > 1 && info.width < 4096 && info.height < 4096) {
-    Image_Request half{(info.width + 1) / 2, (info.height + 1) / 2, 0,
-                       {0, 0, static_cast<int32_t>((info.width + 1) / 2), static_cast<int32_t>((info.height + 1) / 2)}};
-    if (Image_claim(image, Wasp_Format_B5G6R5, Wasp_Format_G8, nullptr, nullptr, 0, &half, &colour, &alpha, nullptr,
-                    &claim) == 0)
-      Image_release(nullptr, claim);
-  }
-  Image_destroy(image);
+  qz_fuzz::decodeAndClaim(ctx, input.release());
   return 0;
 }

@@ -7,6 +7,7 @@
 #include "wasp/screen.h"
 #include "wasp/tile.h"
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -273,6 +274,37 @@ TEST_F(ComplexFillTest, StretchedCopyIsScaledOnceAndCoversTheBox) {
   EXPECT_GT(sum, 0u);
   ComplexFill_BitmapTiled_destroy(&fill, b);
   ComplexFill_CacheHandle_invalidate(fill.handle);
+}
+
+TEST_F(ComplexFillTest, TurnedAndFlippedCopiesScaleAsTheTilerPlacesThem) {
+  const int32_t w = 8, h = 6;
+  BitmapPtr source = patterned(w, h, Wasp_Format_B5G6R5);
+  const int32_t one = 0x10000;
+  const Wasp_Transform matrices[] = {
+      {0, one, -one, 0, 0, 0}, {0, -one, one, 0, 0, 0}, {0, one, one, 0, 0, 0}, {0, -one, -one, 0, 0, 0},
+      {-one, 0, 0, one, 0, 0}, {one, 0, 0, -one, 0, 0}, {-one, 0, 0, -one, 0, 0},
+  };
+  for (Wasp_Transform t : matrices) {
+    SCOPED_TRACE(::testing::Message() << t.a << " " << t.b << " " << t.c << " " << t.d);
+    // Placed so that the copy's box starts at the origin.
+    int32_t x0 = std::min(0, t.a / one * w) + std::min(0, t.c / one * h);
+    int32_t y0 = std::min(0, t.b / one * w) + std::min(0, t.d / one * h);
+    t.tx = px(-x0);
+    t.ty = px(-y0);
+    int32_t cw = t.a != 0 ? w : h, ch = t.a != 0 ? h : w;
+    BoundingBox box = {0, 0, cw, ch};
+    Picture tiledPicture{source.get()}, scaledPicture{source.get()};
+    ComplexFill_Picture tiled = pictureFill(&tiledPicture, &t), scaled = pictureFill(&scaledPicture, &t);
+    scaled.flags = ComplexFill_Flag_ScaleCopy;
+    Wasp_Bitmap *a = nullptr, *b = nullptr;
+    ASSERT_EQ(make(&tiled, box, &a), 0);
+    ASSERT_EQ(make(&scaled, box, &b), 0);
+    EXPECT_TRUE(samePixels(a, b));
+    ComplexFill_BitmapTiled_destroy(&tiled, a);
+    ComplexFill_BitmapTiled_destroy(&scaled, b);
+    ComplexFill_CacheHandle_invalidate(tiled.handle);
+    ComplexFill_CacheHandle_invalidate(scaled.handle);
+  }
 }
 
 TEST_F(ComplexFillTest, NinePatchBordersAreFittedToTheTarget) {

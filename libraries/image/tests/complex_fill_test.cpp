@@ -1,0 +1,422 @@
+// Complex fills: tiled, stretched and nine-patch fill bitmaps against the tiler, reuse of the cached bitmap
+// for the same box and for a box inside it, views of the source, the miss count, eviction, and failures.
+#include "image/cache.h"
+#include "image/complex_fill.h"
+#include "image_test_support.h"
+#include "wasp/errors.h"
+#include "wasp/screen.h"
+#include "wasp/tile.h"
+
+#include <algorithm>
+#include <memory>
+
+namespace {
+
+struct BitmapDeleter {
+  void operator()(Wasp_Bitmap *b) const { Wasp_Bitmap_destroy(b); }
+};
+using BitmapPtr = std::unique_ptr<Wasp_Bitmap, BitmapDeleter>;
+
+BitmapPtr patterned(int32_t w, int32_t h, int32_t format) {
+  Wasp_Bitmap *b = nullptr;
+  EXPECT_EQ(Wasp_Bitmap_create(&b, w, h, format, 96), 0);
+  int32_t size = pix_sizes[format];
+  for (int32_t y = 0; y < h; ++y)
+    for (int32_t x = 0; x < w; ++x) {
+      uint32_t v = static_cast<uint32_t>(x * 7919 + y * 104729 + 13) * 2654435761u >> (size == 1 ? 24 : 16);
+      for (int i = 0; i < size; ++i) b->pixels[y * b->stride + x * size + i] = static_cast<uint8_t>(v >> (8 * i));
+    }
+  return BitmapPtr(b);
+}
+
+bool samePixels(const Wasp_Bitmap *a, const Wasp_Bitmap *b) {
+  if (a->width != b->width || a->height != b->height || a->format != b->format) return false;
+  int32_t bytes = a->width * pix_sizes[a->format];
+  for (int32_t y = 0; y < a->height; ++y)
+    if (std::memcmp(a->pixels + int64_t{y} * a->stride, b->pixels + int64_t{y} * b->stride, bytes) != 0) return false;
+  return true;
+}
+
+// The picture behind a fill: counts how often it is asked for and given back.
+struct Picture {
+  Wasp_Bitmap *colour = nullptr;
+  Wasp_Bitmap *alpha = nullptr;
+  long error = 0;
+  int gets = 0;
+  int releases = 0;
+};
+
+long getSource(void *data, Wasp_Bitmap **out, int32_t wantAlpha) {
+  auto *p = static_cast<Picture *>(data);
+  ++p->gets;
+  if (p->error != 0) return p->error;
+  *out = wantAlpha ? p->alpha : p->colour;
+  return 0;
+}
+
+void releaseSource(void *data, Wasp_Bitmap *, int32_t) { ++static_cast<Picture *>(data)->releases; }
+
+class ComplexFillTest : public qz_test::EngineTest {
+ protected:
+  void SetUp() override {
+    qz_test::EngineTest::SetUp();
+    if (HasFatalFailure()) return;
+    ctx_->properties = Pal_Properties_initialise(ctx_, u"complexfilltestsettings");
+    ASSERT_NE(ctx_->properties, nullptr);
+    ASSERT_EQ(Pal_Properties_initialiseCbHandlers(ctx_), 0);
+    ASSERT_EQ(ComplexFill_initialise(ctx_), 0);
+    screen_.colour.format = Wasp_Format_B5G6R5;
+    screen_.colour.width = 200;
+    screen_.colour.height = 100;
+  }
+  void TearDown() override {
+    ComplexFill_finalise(ctx_);
+    EXPECT_EQ(ctx_->imageCache, nullptr);
+    EXPECT_EQ(ctx_->complexFills, nullptr);
+    Pal_Properties_finaliseCbHandlers(ctx_);
+    Pal_Properties_finalise(ctx_, ctx_->properties);
+    ctx_->properties = nullptr;
+    qz_test::EngineTest::TearDown();
+  }
+
+  ComplexFill_Picture pictureFill(Picture *p, const Wasp_Transform *t) {
+    ComplexFill_Picture f = {};
+    f.getSource = getSource;
+    f.releaseSource = releaseSource;
+    f.data = p;
+    f.baseResolution = 0x10000;
+    f.transform = t;
+    f.context = ctx_;
+    return f;
+  }
+
+  // One drawing's make: the area is the box unless given.
+  long make(ComplexFill_Picture *f, BoundingBox box, Wasp_Bitmap **out, BoundingBox *area = nullptr,
+            bool alpha = false) {
+    BoundingBox a = area != nullptr ? *area : box;
+    int32_t format = 0;
+    long err = alpha ? ComplexFill_AlphaTiled_create(f, &format, out, &a, &box, 0, 0, &screen_, 90)
+                     : ComplexFill_BitmapTiled_create(f, &format, out, &a, &box, 0, 0, &screen_, 90);
+    if (area != nullptr) *area = a;
+    return err;
+  }
+
+  Wasp_Screen screen_ = {};
+};
+
+// A 24.8 translation as the unscaled fills read it.
+constexpr int32_t px(int32_t pixels) { return pixels * 256; }
+
+TEST_F(ComplexFillTest, SameBoxTwiceReusesTheCachedBitmapWithoutTheSource) {
+  BitmapPtr source = patterned(4, 3, Wasp_Format_B5G6R5);
+  Picture picture{source.get()};
+  Wasp_Transform t = {0x10000, 0, 0, 0x10000, px(1), px(2)};
+  ComplexFill_Picture fill = pictureFill(&picture, &t);
+  BoundingBox box = {10, 20, 30, 30};
+
+  Wasp_Bitmap *first = nullptr;
+  ASSERT_EQ(make(&fill, box, &first), 0);
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(picture.gets, 1);
+  EXPECT_EQ(picture.releases, 1);
+  // The same pixels as tiling the box directly.
+  BitmapPtr expected;
+  {
+    Wasp_Bitmap *b = nullptr;
+    ASSERT_EQ(Wasp_Bitmap_create(&b, 20, 10, Wasp_Format_B5G6R5, 100), 0);
+    expected.reset(b);
+    Wasp_Transform pixels = {0x10000, 0, 0, 0x10000, 1, 2};
+    ASSERT_EQ(Wasp_Bitmap_tile(source.get(), b, &pixels, Wasp_Tile_origin(10, 20), 0, 0), 0);
+  }
+  EXPECT_TRUE(samePixels(first, expected.get()));
+  ComplexFill_BitmapTiled_destroy(&fill, first);
+  ASSERT_NE(fill.handle, nullptr);
+  EXPECT_TRUE(fill.handle->flags & ComplexFill_Handle_Cached);
+
+  Wasp_Bitmap *second = nullptr;
+  ASSERT_EQ(make(&fill, box, &second), 0);
+  EXPECT_EQ(second, first);
+  EXPECT_EQ(picture.gets, 1);
+  ComplexFill_BitmapTiled_destroy(&fill, second);
+
+  // The box moved together with the picture is the same position.
+  Wasp_Transform moved = t;
+  moved.tx += px(5);
+  fill.transform = &moved;
+  BoundingBox shifted = {15, 20, 35, 30};
+  ASSERT_EQ(make(&fill, shifted, &second), 0);
+  EXPECT_EQ(second, first);
+  EXPECT_EQ(picture.gets, 1);
+  ComplexFill_BitmapTiled_destroy(&fill, second);
+  ComplexFill_CacheHandle_invalidate(fill.handle);
+}
+
+TEST_F(ComplexFillTest, BoxInsideTheCachedOneGetsAViewOfItsPixels) {
+  BitmapPtr source = patterned(5, 4, Wasp_Format_B5G6R5);
+  Picture picture{source.get()};
+  ComplexFill_Picture fill = pictureFill(&picture, nullptr);
+  Wasp_Bitmap *whole = nullptr;
+  ASSERT_EQ(make(&fill, {0, 0, 20, 10}, &whole), 0);
+  ComplexFill_BitmapTiled_destroy(&fill, whole);
+
+  Wasp_Bitmap *part = nullptr;
+  BoundingBox inner = {2, 3, 10, 8};
+  BoundingBox area = inner;
+  ASSERT_EQ(make(&fill, inner, &part, &area), 0);
+  ASSERT_NE(part, nullptr);
+  EXPECT_NE(part, whole);
+  EXPECT_EQ(picture.gets, 1);
+  EXPECT_EQ(part->width, 8);
+  EXPECT_EQ(part->height, 5);
+  // Rows count from the top edge: the part's top (y 8) lies two rows below the whole's (y 10).
+  EXPECT_EQ(part->pixels, whole->pixels + 2 * whole->stride + 2 * 2);
+  EXPECT_EQ(part->stride, whole->stride);
+  EXPECT_EQ(area.x0, inner.x0);
+  EXPECT_EQ(area.y1, inner.y1);
+  ComplexFill_BitmapTiled_destroy(&fill, part);
+  EXPECT_EQ(fill.handle->header.referenceCount, 0);
+  ComplexFill_CacheHandle_invalidate(fill.handle);
+}
+
+TEST_F(ComplexFillTest, FiveDifferentTransformsLeaveTheFifthUncached) {
+  BitmapPtr source = patterned(3, 3, Wasp_Format_B5G6R5);
+  Picture picture{source.get()};
+  ComplexFill_Picture fill = pictureFill(&picture, nullptr);
+  Wasp_Transform transforms[5];
+  for (int i = 0; i < 5; ++i) {
+    SCOPED_TRACE(i);
+    transforms[i] = {0x10000 + i * 0x4000, 0, 0, 0x10000, 0, 0};
+    fill.transform = &transforms[i];
+    Wasp_Bitmap *b = nullptr;
+    ASSERT_EQ(make(&fill, {0, 0, 16, 16}, &b), 0);
+    ASSERT_NE(fill.handle, nullptr);
+    EXPECT_EQ(fill.handle->missCount, i);
+    bool cached = (fill.handle->flags & ComplexFill_Handle_Cached) != 0;
+    EXPECT_EQ(cached, i < 4);
+    EXPECT_EQ(fill.handle->bitmap == b, i < 4);
+    ComplexFill_BitmapTiled_destroy(&fill, b);  // the fifth bitmap is the caller's and is freed here
+  }
+  EXPECT_EQ(picture.gets, 5);
+  // The count stops at its limit, and a hit starts it again.
+  Wasp_Bitmap *b = nullptr;
+  ASSERT_EQ(make(&fill, {0, 0, 16, 16}, &b), 0);
+  EXPECT_EQ(fill.handle->missCount, 0);
+  EXPECT_TRUE(fill.handle->flags & ComplexFill_Handle_Cached);
+  ComplexFill_BitmapTiled_destroy(&fill, b);
+  ComplexFill_CacheHandle_invalidate(fill.handle);
+}
+
+TEST_F(ComplexFillTest, UnscaledPictureCoveringTheAreaIsHandedOutWithoutACopy) {
+  BitmapPtr source = patterned(16, 12, Wasp_Format_B5G6R5);
+  Picture picture{source.get()};
+  Wasp_Transform t = {0x10000, 0, 0, 0x10000, px(4), px(2)};
+  ComplexFill_Picture fill = pictureFill(&picture, &t);
+  BoundingBox area = {6, 4, 14, 10};
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    Wasp_Bitmap *view = nullptr;
+    BoundingBox a = area;
+    ASSERT_EQ(make(&fill, {0, 0, 30, 20}, &view, &a), 0);
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->pixels, source->pixels);
+    EXPECT_EQ(a.x0, 4);
+    EXPECT_EQ(a.y0, 2);
+    EXPECT_EQ(a.x1, 20);
+    EXPECT_EQ(a.y1, 14);
+    EXPECT_EQ(picture.releases, round);  // held until destroy
+    EXPECT_TRUE(fill.handle->flags & ComplexFill_Handle_View);
+    ComplexFill_BitmapTiled_destroy(&fill, view);
+    EXPECT_EQ(picture.releases, round + 1);
+    EXPECT_EQ(fill.heldSource, nullptr);
+  }
+  EXPECT_EQ(fill.handle->header.chargedSize, 1u);
+
+  // The no-direct flag makes a copy instead.
+  ComplexFill_CacheHandle_invalidate(fill.handle);
+  fill.handle = nullptr;
+  fill.noDirect = 1;
+  Wasp_Bitmap *copy = nullptr;
+  ASSERT_EQ(make(&fill, {0, 0, 30, 20}, &copy, &area), 0);
+  EXPECT_NE(copy->pixels, source->pixels);
+  EXPECT_EQ(copy->width, 30);
+  ComplexFill_BitmapTiled_destroy(&fill, copy);
+  ComplexFill_CacheHandle_invalidate(fill.handle);
+}
+
+TEST_F(ComplexFillTest, OrientationCodesFollowTheSignsOfTheMatrix) {
+  struct Case {
+    Wasp_Transform t;
+    uint32_t code;
+  } cases[] = {
+      {{0, 1, 1, 0, 0, 0}, 5},   {{0, 1, -1, 0, 0, 0}, 3},   {{0, -1, 1, 0, 0, 0}, 1},
+      {{0, -1, -1, 0, 0, 0}, 7}, {{1, 0, 0, 1, 0, 0}, 0},    {{1, 0, 0, -1, 0, 0}, 6},
+      {{-1, 0, 0, 1, 0, 0}, 4},  {{-1, 0, 0, -1, 0, 0}, 2},
+  };
+  for (const Case &c : cases) EXPECT_EQ(ComplexFill_orientation(&c.t), c.code);
+}
+
+TEST_F(ComplexFillTest, StretchedCopyIsScaledOnceAndCoversTheBox) {
+  BitmapPtr source = patterned(8, 8, Wasp_Format_B5G6R5);
+  Picture picture{source.get()};
+  // Twice the size, placed over the whole box.
+  Wasp_Transform t = {0x20000, 0, 0, 0x20000, 0, 0};
+  ComplexFill_Picture fill = pictureFill(&picture, &t);
+  fill.flags = ComplexFill_Flag_ScaleCopy;
+  Wasp_Bitmap *b = nullptr;
+  ASSERT_EQ(make(&fill, {0, 0, 16, 16}, &b), 0);
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(b->width, 16);
+  // A smooth enlargement: flat areas of the source stay, and no pixel is left unwritten (the sanitizer
+  // build checks the reads).
+  uint64_t sum = 0;
+  for (int32_t y = 0; y < 16; ++y)
+    for (int32_t x = 0; x < 16; ++x) sum += b->pixels[y * b->stride + x * 2];
+  EXPECT_GT(sum, 0u);
+  ComplexFill_BitmapTiled_destroy(&fill, b);
+  ComplexFill_CacheHandle_invalidate(fill.handle);
+}
+
+TEST_F(ComplexFillTest, TurnedAndFlippedCopiesScaleAsTheTilerPlacesThem) {
+  const int32_t w = 8, h = 6;
+  BitmapPtr source = patterned(w, h, Wasp_Format_B5G6R5);
+  const int32_t one = 0x10000;
+  const Wasp_Transform matrices[] = {
+      {0, one, -one, 0, 0, 0}, {0, -one, one, 0, 0, 0}, {0, one, one, 0, 0, 0}, {0, -one, -one, 0, 0, 0},
+      {-one, 0, 0, one, 0, 0}, {one, 0, 0, -one, 0, 0}, {-one, 0, 0, -one, 0, 0},
+  };
+  for (Wasp_Transform t : matrices) {
+    SCOPED_TRACE(::testing::Message() << t.a << " " << t.b << " " << t.c << " " << t.d);
+    // Placed so that the copy's box starts at the origin.
+    int32_t x0 = std::min(0, t.a / one * w) + std::min(0, t.c / one * h);
+    int32_t y0 = std::min(0, t.b / one * w) + std::min(0, t.d / one * h);
+    t.tx = px(-x0);
+    t.ty = px(-y0);
+    int32_t cw = t.a != 0 ? w : h, ch = t.a != 0 ? h : w;
+    BoundingBox box = {0, 0, cw, ch};
+    Picture tiledPicture{source.get()}, scaledPicture{source.get()};
+    ComplexFill_Picture tiled = pictureFill(&tiledPicture, &t), scaled = pictureFill(&scaledPicture, &t);
+    scaled.flags = ComplexFill_Flag_ScaleCopy;
+    Wasp_Bitmap *a = nullptr, *b = nullptr;
+    ASSERT_EQ(make(&tiled, box, &a), 0);
+    ASSERT_EQ(make(&scaled, box, &b), 0);
+    EXPECT_TRUE(samePixels(a, b));
+    ComplexFill_BitmapTiled_destroy(&tiled, a);
+    ComplexFill_BitmapTiled_destroy(&scaled, b);
+    ComplexFill_CacheHandle_invalidate(tiled.handle);
+    ComplexFill_CacheHandle_invalidate(scaled.handle);
+  }
+}
+
+TEST_F(ComplexFillTest, NinePatchBordersAreFittedToTheTarget) {
+  BitmapPtr source = patterned(64, 8, Wasp_Format_B5G6R5);
+  Picture picture{source.get()};
+  ComplexFill_NinePatchFill fill = {};
+  fill.getSource = getSource;
+  fill.releaseSource = releaseSource;
+  fill.data = &picture;
+  fill.baseResolution = 0;  // no resolution scaling: the identity places the layout
+  fill.context = ctx_;
+  fill.left = 30;
+  fill.right = 30;
+  fill.top = 2;
+  fill.bottom = 2;
+  fill.width = 40;
+  fill.height = 8;
+  Wasp_Bitmap *b = nullptr;
+  BoundingBox box = {0, 0, 40, 8}, area = box;
+  int32_t format = 0;
+  ASSERT_EQ(ComplexFill_Bitmap9Patch_create(&fill, &format, &b, &area, &box, 0, 0, &screen_, 90), 0);
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(format, Wasp_Format_B5G6R5);
+  ASSERT_NE(fill.handle, nullptr);
+  EXPECT_EQ(fill.handle->borders[0], 20);
+  EXPECT_EQ(fill.handle->borders[1], 20);
+  EXPECT_EQ(fill.handle->kind, ComplexFill_Kind_PatchColour);
+  Wasp_Bitmap *direct = nullptr;
+  ASSERT_EQ(Wasp_Bitmap_create(&direct, 40, 8, Wasp_Format_B5G6R5, 100), 0);
+  BitmapPtr owned(direct);
+  Wasp_NinePatch patch = {20, 20, 2, 2, 40, 8};
+  ASSERT_EQ(Wasp_Bitmap_9patch(source.get(), direct, nullptr, 0, &patch), 0);
+  EXPECT_TRUE(samePixels(b, direct));
+  ComplexFill_Bitmap9Patch_destroy(&fill, b);
+
+  // Other borders are another position.
+  fill.left = 10;
+  ASSERT_EQ(ComplexFill_Bitmap9Patch_create(&fill, &format, &b, &area, &box, 0, 0, &screen_, 90), 0);
+  EXPECT_EQ(picture.gets, 2);
+  EXPECT_EQ(fill.handle->missCount, 1);
+  ComplexFill_Bitmap9Patch_destroy(&fill, b);
+  ComplexFill_CacheHandle_invalidate(fill.handle);
+}
+
+TEST_F(ComplexFillTest, EvictedBitmapIsMadeAgain) {
+  BitmapPtr source = patterned(4, 4, Wasp_Format_B5G6R5);
+  Picture picture{source.get()};
+  ComplexFill_Picture fill = pictureFill(&picture, nullptr);
+  Wasp_Bitmap *b = nullptr;
+  ASSERT_EQ(make(&fill, {0, 0, 20, 20}, &b), 0);
+  // Referenced while out: a smaller capacity cannot evict it.
+  ImageCache_setMaxSize(ctx_, 16);
+  EXPECT_EQ(fill.handle->bitmap, b);
+  ComplexFill_BitmapTiled_destroy(&fill, b);
+  ImageCache_setMaxSize(ctx_, 0);
+  EXPECT_EQ(fill.handle->bitmap, nullptr);
+  EXPECT_FALSE(fill.handle->flags & ComplexFill_Handle_Cached);
+  ImageCache_setMaxSize(ctx_, 1 << 20);
+  ASSERT_EQ(make(&fill, {0, 0, 20, 20}, &b), 0);
+  EXPECT_EQ(picture.gets, 2);
+  EXPECT_EQ(fill.handle->missCount, 0);
+  ComplexFill_BitmapTiled_destroy(&fill, b);
+  ComplexFill_CacheHandle_invalidate(fill.handle);
+}
+
+TEST_F(ComplexFillTest, FailuresGiveNoBitmap) {
+  BitmapPtr source = patterned(4, 4, Wasp_Format_B5G6R5);
+  BitmapPtr empty;
+  {
+    Wasp_Bitmap *b = nullptr;
+    ASSERT_EQ(Wasp_Bitmap_create(&b, 0, 4, Wasp_Format_B5G6R5, 96), 0);
+    empty.reset(b);
+  }
+  struct Case {
+    const char *name;
+    Wasp_Bitmap *colour;
+    long sourceError;
+    bool alpha;
+    long error;
+  } cases[] = {
+      {"sourceError", source.get(), 7174, false, 7174},
+      {"noColourBitmap", nullptr, 0, false, Wasp_Err_NotFound},
+      {"noAlphaBitmap", nullptr, 0, true, 0},
+      {"emptySource", empty.get(), 0, false, Wasp_Err_BadArgument},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    Picture picture{c.colour};
+    picture.error = c.sourceError;
+    ComplexFill_Picture fill = pictureFill(&picture, nullptr);
+    Wasp_Bitmap *b = reinterpret_cast<Wasp_Bitmap *>(&picture);
+    EXPECT_EQ(make(&fill, {0, 0, 8, 8}, &b, nullptr, c.alpha), c.error);
+    EXPECT_EQ(b, nullptr);
+    EXPECT_EQ(fill.handle, nullptr);
+    EXPECT_EQ(picture.releases, c.colour != nullptr && c.sourceError == 0 ? 1 : 0);
+    ComplexFill_BitmapTiled_destroy(&fill, b);
+  }
+}
+
+TEST_F(ComplexFillTest, AlphaFillsMakeG8FromTheAlphaPicture) {
+  BitmapPtr colour = patterned(4, 4, Wasp_Format_B5G6R5);
+  BitmapPtr alpha = patterned(4, 4, Wasp_Format_G8);
+  Picture picture{colour.get(), alpha.get()};
+  ComplexFill_Picture fill = pictureFill(&picture, nullptr);
+  Wasp_Bitmap *b = nullptr;
+  ASSERT_EQ(make(&fill, {0, 0, 9, 7}, &b, nullptr, true), 0);
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(b->format, Wasp_Format_G8);
+  EXPECT_EQ(fill.handle->kind, ComplexFill_Kind_TiledAlpha);
+  EXPECT_EQ(fill.handle->header.chargedSize, 9u * 7u);
+  ComplexFill_AlphaTiled_destroy(&fill, b);
+  ComplexFill_CacheHandle_invalidate(fill.handle);
+}
+
+}  // namespace

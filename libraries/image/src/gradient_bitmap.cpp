@@ -403,8 +403,8 @@ long createGradient(ComplexFill_GradientFill *f, int32_t *format, Wasp_Bitmap **
   p.t = f->transform != nullptr ? *f->transform : *Wasp_Transform_getId();
   if (f->resolutionScaling && f->baseResolution > 0) {
     const int64_t g = (int64_t{resolution} << 24) / f->baseResolution;
-    p.devX = clampToInt32((int64_t{p.t.tx} * g + 0x8000) >> 24);
-    p.devY = clampToInt32((int64_t{p.t.ty} * g + 0x8000) >> 24);
+    p.devX = clampToInt32(static_cast<int64_t>((static_cast<__int128>(p.t.tx) * g + 0x8000) >> 24));
+    p.devY = clampToInt32(static_cast<int64_t>((static_cast<__int128>(p.t.ty) * g + 0x8000) >> 24));
     Wasp_Transform_scale(&p.t, clampToInt32(int64_t{resolution} * 65536 / f->baseResolution));
   } else {
     p.devX = p.t.tx;

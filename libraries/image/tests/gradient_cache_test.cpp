@@ -253,6 +253,25 @@ TEST_F(GradientCacheTest, ASingularTransformFillsWithTheFirstColour) {
   }
 }
 
+TEST_F(GradientCacheTest, ExtremeTransformsDrawWithoutOverflow) {
+  const Wasp_Transform transforms[] = {{INT32_MAX, INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX, INT32_MIN},
+                                       {1, INT32_MAX, INT32_MAX, 1, 0, 0},
+                                       {INT32_MIN, 1, 0, -1, INT32_MIN, INT32_MAX}};
+  for (const Wasp_Transform &t : transforms) {
+    for (uint8_t flags : {ComplexFill_GradientFlags_Linear, ComplexFill_GradientFlags_Circular,
+                          ComplexFill_GradientFlags_Square, uint8_t{0x09}}) {
+      for (int32_t scaling : {0, 1}) {
+        ComplexFill_GradientFill f = fill(&t, flags);
+        f.resolutionScaling = scaling;
+        Wasp_Bitmap *b = nullptr;
+        ASSERT_EQ(make(&f, {0, 0, 30, 20}, &b), 0);
+        done(&f, b);
+        finish(&f);
+      }
+    }
+  }
+}
+
 TEST_F(GradientCacheTest, BadRecordsAreRefused) {
   ComplexFill_GradientFill f = fill(&k100, ComplexFill_GradientFlags_Linear, 7);
   Wasp_Bitmap *b = reinterpret_cast<Wasp_Bitmap *>(1);

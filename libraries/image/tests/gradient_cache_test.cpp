@@ -272,6 +272,41 @@ TEST_F(GradientCacheTest, ExtremeTransformsDrawWithoutOverflow) {
   }
 }
 
+TEST_F(GradientCacheTest, ATurnedCircleDrawsAsTheUnturnedOne) {
+  // The same circle (centre (120, 110), radius 100) placed by a plain and by a quarter-turned matrix.
+  const Wasp_Transform plain{400, 0, 0, 400, 20, 10}, turned{0, 400, -400, 0, 220, 10};
+  const uint8_t flags = ComplexFill_GradientFlags_Circular & ~ComplexFill_GradientFlag_Dither;
+  ComplexFill_GradientFill a = fill(&plain, flags), b = fill(&turned, flags);
+  Wasp_Bitmap *pa = nullptr, *pb = nullptr;
+  ASSERT_EQ(make(&a, {0, 0, 240, 200}, &pa), 0);
+  ASSERT_EQ(make(&b, {0, 0, 240, 200}, &pb), 0);
+  for (int y = 0; y < 200; y += 7)
+    for (int x = 0; x < 240; x += 5)
+      ASSERT_NEAR(int(pixelAt(pa, x, y) >> 11), int(pixelAt(pb, x, y) >> 11), 1) << x << "," << y;
+  done(&a, pa);
+  done(&b, pb);
+  finish(&a);
+  finish(&b);
+}
+
+TEST_F(GradientCacheTest, AnEvictedBitmapIsMadeAgain) {
+  ComplexFill_GradientFill f = fill(&k100, ComplexFill_GradientFlags_Linear);
+  Wasp_Bitmap *b = nullptr;
+  ASSERT_EQ(make(&f, {0, 0, 100, 50}, &b), 0);
+  const uint32_t sample = pixelAt(b, 70, 3);
+  done(&f, b);
+  ImageCache_setMaxSize(ctx_, 0);  // evicts everything nobody holds
+  EXPECT_EQ(cached(), 0u);
+  ASSERT_NE(f.handle, nullptr);
+  EXPECT_EQ(f.handle->bitmap, nullptr) << "the eviction freed the bitmap";
+  ImageCache_setMaxSize(ctx_, 1 << 20);
+  ASSERT_EQ(make(&f, {0, 0, 100, 50}, &b), 0);
+  EXPECT_EQ(pixelAt(b, 70, 3), sample);
+  EXPECT_EQ(cached(), 100u * 50 * 2);
+  done(&f, b);
+  finish(&f);
+}
+
 TEST_F(GradientCacheTest, BadRecordsAreRefused) {
   ComplexFill_GradientFill f = fill(&k100, ComplexFill_GradientFlags_Linear, 7);
   Wasp_Bitmap *b = reinterpret_cast<Wasp_Bitmap *>(1);

@@ -34,11 +34,14 @@ inline uint32_t fold(uint32_t w) {
   return x ^ static_cast<uint32_t>(static_cast<int32_t>(x) >> 31);
 }
 
+// The square geometry shares the circular one's placing: the shape's centre is the point (1, 1) of the
+// gradient square (0x400000 on both coordinates) and its edges lie at 0 and 2. The level is the larger of the
+// two distances from the centre, 0x7FFFFFFF less the smaller fold, which makes concentric rectangles.
 struct Square {
   uint32_t m;
   static Square at(uint32_t u, uint32_t v, const uint16_t *) {
     const uint32_t fu = fold(u), fv = fold(v);
-    return {fu > fv ? fu : fv};
+    return {0x7FFFFFFFu - (fu < fv ? fu : fv)};
   }
   uint32_t index() const { return m >> 23; }
   uint32_t t() const { return (m + (m >> 5)) >> 26; }

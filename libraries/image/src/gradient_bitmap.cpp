@@ -216,10 +216,10 @@ long ComplexFill_linearFill(Wasp_Bitmap *bitmap, Wasp_Point origin, const Wasp_C
   Wasp_Transform step;
   Wasp_Point start;
   if (!Wasp_CFill_inverse(transform, origin, &step, &start)) {
-    // No inverse: every pixel takes the gradient's start, level 0 of each geometry (for the circular one the
-    // point of the coordinate square nearest its corner).
+    // No inverse: every pixel takes the gradient's start, level 0 of each geometry (for the square and
+    // circular ones their centre).
     step = Wasp_Transform{0, 0, 0, 0, 0, 0};
-    start = geometry == Geometry::Circular ? Wasp_Point{0x3FFFFF, 0x3FFFFF} : Wasp_Point{0, 0};
+    start = geometry == Geometry::Linear ? Wasp_Point{0, 0} : Wasp_Point{0x3FFFFF, 0x3FFFFF};
   }
   const bool is565 = bitmap->format == Wasp_Format_B5G6R5 || bitmap->format == Wasp_Format_B5G6R5Alt;
   const bool dithered = dither != 0 && bitmap->format != Wasp_Format_G8;

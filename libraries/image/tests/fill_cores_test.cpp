@@ -129,21 +129,24 @@ uint32_t levelOfSquare(int32_t u, int32_t v) {
   return px[0];
 }
 
-TEST(FillCores, SquareLevelsAreSymmetricAndMirrored) {
+TEST(FillCores, SquareLevelsMakeConcentricRectangles) {
   for (int32_t u : {0, 0x12345, 0x100000, 0x200000, 0x3FFFFF}) {
     for (int32_t v : {0, 0x80000, 0x300000}) {
       SCOPED_TRACE(u);
       const int32_t a = static_cast<int32_t>(levelOfSquare(u, v));
       const int32_t b = static_cast<int32_t>(levelOfSquare(-u, v));
       EXPECT_LE(std::abs(a - b), 1) << "(u, v) and (-u, v)";
-      EXPECT_EQ(levelOfSquare(u, v), levelOfSquare(v, u)) << "the larger coordinate decides";
+      EXPECT_EQ(levelOfSquare(u, v), levelOfSquare(v, u));
       EXPECT_EQ(levelOfSquare(u, v), levelOfSquare(u + 0x800000, v)) << "repeats every 0x800000";
     }
   }
-  EXPECT_EQ(levelOfSquare(0, 0), 0u);
-  EXPECT_EQ(levelOfSquare(0x3FFFFF, 0), 255u);
-  EXPECT_EQ(levelOfSquare(0x400000, 0), 255u) << "mirrored past the full length";
-  EXPECT_EQ(levelOfSquare(0x200000, 0x100000), 128u);
+  EXPECT_EQ(levelOfSquare(0x3FFFFF, 0x3FFFFF), 0u) << "the centre";
+  EXPECT_EQ(levelOfSquare(0, 0x3FFFFF), 255u) << "an edge";
+  EXPECT_EQ(levelOfSquare(0x400000, 0), 255u);
+  // Along a ring the level follows the coordinate nearer the edge: half-way out is 128 on every side.
+  for (auto [u, v] : {std::pair{0x200000, 0x3FFFFF}, std::pair{0x3FFFFF, 0x200000}, std::pair{0x600000, 0x380000},
+                      std::pair{0x200000, 0x200000}})
+    EXPECT_NEAR(levelOfSquare(u, v), 128u, 1) << u << "," << v;
 }
 
 // A circular fill's level at (u, v), through the 8-bit table core.
@@ -221,8 +224,8 @@ TEST(FillCores, TwoColourLevelsReachTheSecondColour) {
   // Black to white over one full gradient length in each geometry: level 0 is black, the far end white.
   const uint32_t white565 = ComplexFill_spreadMask565, white555 = ComplexFill_spreadMask555;
   const Wasp_Transform none{0, 0, 0, 0, 0, 0};
-  const int32_t far[][2] = {{0x3FFFFF, 0}, {0x3FFFFF, 0}, {0, 0x3FFFFF}};  // linear, square, circular
-  const int32_t nearP[][2] = {{0, 0}, {0, 0}, {0x3FFFFF, 0x3FFFFF}};
+  const int32_t far[][2] = {{0x3FFFFF, 0}, {0, 0}, {0, 0x3FFFFF}};  // linear, square, circular
+  const int32_t nearP[][2] = {{0, 0}, {0x3FFFFF, 0x3FFFFF}, {0x3FFFFF, 0x3FFFFF}};
   for (int g = 0; g < 3; g++) {
     SCOPED_TRACE(g);
     for (int end = 0; end < 2; end++) {

@@ -338,39 +338,90 @@ TEST_F(GradientCacheTest, EveryFailedAllocationFreesWhatWasMade) {
   }
 }
 
-TEST_F(GradientCacheTest, APageGradientIsPlacedAtTheDeviceResolution) {
-  // A circle centred in a box two inches by one, radius half the larger side, drawn at 96 dots per inch.
-  Gradient_Style *style = nullptr;
-  ASSERT_EQ(Gradient_Style_create(&style, 2, nullptr), 0);
-  style->kind = Gradient_Kind_Circular;
-  style->g0 = style->g1 = style->g2 = 0x8000;
-  const Gradient_Stop inner{0, 0xFF0000FF}, outer{0x10000, 0x0000FFFF};
-  ASSERT_EQ(Gradient_StyleStops_fill(style, 0, &inner), 0);
-  ASSERT_EQ(Gradient_StyleStops_fill(style, 1, &outer), 0);
-  const BoundingBox page{0, 0, 2 << 16, 1 << 16};
-  Gradient_Fill *g = nullptr;
-  ASSERT_EQ(Gradient_Fill_create(&g, style, &page), 0);
-  Gradient_Style_destroy(style);
+TEST_F(GradientCacheTest, PageGradientsArePlacedAtTheDeviceResolution) {
+  // Red to blue in a box two inches by one, drawn at 96 dots per inch: 192 × 96 pixels, y up.
+  constexpr uint32_t kRed = 0xF800, kBlue = 0x001F;
+  struct Probe {
+    int32_t x, y;
+    uint32_t colour;
+  };
+  const struct {
+    const char *name;
+    int32_t kind, g0, g1, g2, g3;
+    uint8_t flags;
+    std::vector<Probe> probes;
+  } cases[] = {
+      {"circle, radius half the longer side",
+       Gradient_Kind_Circular,
+       0x8000,
+       0x8000,
+       0x8000,
+       0,
+       ComplexFill_GradientFlags_Circular,
+       {{96, 48, kRed}, {0, 0, kBlue}, {191, 95, kBlue}, {0, 48, kBlue}}},
+      {"rectangle to the edges",
+       Gradient_Kind_Rectangular,
+       0x8000,
+       0x8000,
+       0x8000,
+       0x8000,
+       ComplexFill_GradientFlags_Square,
+       {{96, 48, kRed}, {0, 48, kBlue}, {96, 95, kBlue}, {191, 0, kBlue}}},
+      {"left to right",
+       Gradient_Kind_Linear,
+       0,
+       0x8000,
+       0x10000,
+       0x8000,
+       ComplexFill_GradientFlags_Linear,
+       {{0, 10, kRed}, {191, 10, kBlue}, {0, 90, kRed}}},
+      {"top to bottom",
+       Gradient_Kind_Linear,
+       0x8000,
+       0,
+       0x8000,
+       0x10000,
+       ComplexFill_GradientFlags_Linear,
+       {{10, 95, kRed}, {10, 0, kBlue}, {180, 95, kRed}}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    Gradient_Style *style = nullptr;
+    ASSERT_EQ(Gradient_Style_create(&style, 2, nullptr), 0);
+    style->kind = c.kind;
+    style->g0 = c.g0;
+    style->g1 = c.g1;
+    style->g2 = c.g2;
+    style->g3 = c.g3;
+    style->linearFlag = 1;
+    const Gradient_Stop first{0, 0xFF0000FF}, last{0x10000, 0x0000FFFF};
+    ASSERT_EQ(Gradient_StyleStops_fill(style, 0, &first), 0);
+    ASSERT_EQ(Gradient_StyleStops_fill(style, 1, &last), 0);
+    const BoundingBox page{0, 0, 2 << 16, 1 << 16};
+    Gradient_Fill *g = nullptr;
+    ASSERT_EQ(Gradient_Fill_create(&g, style, &page), 0);
+    Gradient_Style_destroy(style);
 
-  ComplexFill_GradientFill f = {};
-  f.colourTable = {256, reinterpret_cast<const uint32_t *>(g->ramp->pixels)};
-  f.transform = &g->transform;
-  f.context = ctx_;
-  f.baseResolution = 0x10000;
-  f.resolutionScaling = 1;
-  f.flags = ComplexFill_GradientFlags_Circular;
-  Wasp_Bitmap *b = nullptr;
-  ASSERT_EQ(make(&f, {0, 0, 192, 96}, &b), 0);
-  EXPECT_EQ(pixelAt(b, 96, 48), 0xF800u) << "red at the centre";
-  EXPECT_EQ(pixelAt(b, 0, 0), 0x001Fu) << "blue outside the radius";
-  EXPECT_EQ(pixelAt(b, 191, 95), 0x001Fu);
-  const uint32_t halfway = pixelAt(b, 96 + 48, 48);
-  EXPECT_NEAR(static_cast<int>(halfway >> 11), 16, 2) << "half red half a radius out";
-  EXPECT_NEAR(static_cast<int>(halfway & 0x1F), 16, 2);
-  EXPECT_EQ(pixelAt(b, 96 - 30, 48), pixelAt(b, 96 + 30, 48)) << "symmetric about the centre";
-  done(&f, b);
-  finish(&f);
-  Gradient_Fill_destroy(g);
+    ComplexFill_GradientFill f = {};
+    f.colourTable = {256, reinterpret_cast<const uint32_t *>(g->ramp->pixels)};
+    f.transform = &g->transform;
+    f.context = ctx_;
+    f.baseResolution = 0x10000;
+    f.resolutionScaling = 1;
+    f.flags = c.flags & ~ComplexFill_GradientFlag_Dither;
+    Wasp_Bitmap *b = nullptr;
+    ASSERT_EQ(make(&f, {0, 0, 192, 96}, &b), 0);
+    for (const Probe &p : c.probes) EXPECT_EQ(pixelAt(b, p.x, p.y), p.colour) << p.x << "," << p.y;
+    if (c.kind == Gradient_Kind_Circular) {
+      const uint32_t halfway = pixelAt(b, 96 + 48, 48);
+      EXPECT_NEAR(static_cast<int>(halfway >> 11), 16, 2) << "half red half a radius out";
+      EXPECT_NEAR(static_cast<int>(halfway & 0x1F), 16, 2);
+      EXPECT_EQ(pixelAt(b, 96 - 30, 48), pixelAt(b, 96 + 30, 48)) << "symmetric about the centre";
+    }
+    done(&f, b);
+    finish(&f);
+    Gradient_Fill_destroy(g);
+  }
 }
 
 }  // namespace

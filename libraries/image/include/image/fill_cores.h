@@ -1,6 +1,7 @@
 // The innermost loops of gradient fills: each writes one geometry (linear, square or circular) in one output
 // form (g8, 5-6-5 or 5-5-5, plain or dithered) from one colour source (a 256-entry table or two end colours)
-// into a rectangle of pixels.
+// into a rectangle of pixels. Square and circular fills are centred on the point (0x400000, 0x400000), the
+// corner (1, 1) of the gradient square, and reach their last level at 0 and 0x800000 on either coordinate.
 //
 // Only a, b, c and d of the step record are read: one column right adds a to u and b to v, one row adds c to
 // u and d to v. u and v are gradient coordinates on which 0x400000 is the gradient's full length. The first

@@ -28,8 +28,9 @@ constexpr uint8_t ComplexFill_GradientFlags_Circular = 0x7B;
 constexpr uint8_t ComplexFill_GradientFlags_Square = 0xF3;
 
 // Fills a whole bitmap (formats 1, 3, 4, 5 and 6) through the scanline cores: linear, else square, else
-// circular. The transform maps the gradient square to device pixels, the origin is the device position of the
-// bitmap's bottom left pixel relative to the transform's origin. A colour table of 2 entries gives a
+// circular. The transform maps the gradient square to device pixels relative to the page origin; the origin
+// is the position of the bitmap's bottom left pixel in the same frame, which also places the dither. A
+// colour table of 2 entries gives a
 // two-colour gradient, 256 or more a ramp of the first 256. 8 for another table size or a bitmap without
 // pixels, 264 for another format. A transform that cannot be inverted fills with the first colour.
 long ComplexFill_linearFill(Wasp_Bitmap *bitmap, Wasp_Point origin, const Wasp_CFill_ColourTable *colourTable,

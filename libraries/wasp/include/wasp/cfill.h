@@ -28,8 +28,8 @@ const uint16_t *Wasp_Table_getRadLUT(void);
 // The coordinates of a gradient transform (gradient square → device pixels) for its fills: the matrix times
 // 256 inverted, with its translation times 256, and the origin (in whole device pixels) mapped through it.
 // inverse gets the per-pixel steps (a, b across a row; c, d up a row) in 1/256 of a coordinate unit, where
-// 0x400000 is the gradient's full length. Returns false, with zero steps and a zero start, for a transform
-// that cannot be inverted.
+// 0x400000 is the gradient's full length, and the start in tx, ty as well as in start. Returns false, with
+// zero steps and a zero start, for a transform that cannot be inverted.
 bool Wasp_CFill_inverse(const Wasp_Transform *transform, Wasp_Point origin, Wasp_Transform *inverse, Wasp_Point *start);
 
 // Each returns 264 when the work bitmap is not r8g8b8x8, else 0. Rows are written from the last row in memory

@@ -4,7 +4,9 @@
 #include "image/complex_fill.h"
 #include "image_test_support.h"
 #include "wasp/errors.h"
+#include "wasp/figure.h"
 #include "wasp/screen.h"
+#include "wasp/span_scan.h"
 #include "wasp/tile.h"
 
 #include <algorithm>
@@ -305,6 +307,39 @@ TEST_F(ComplexFillTest, TurnedAndFlippedCopiesScaleAsTheTilerPlacesThem) {
     ComplexFill_CacheHandle_invalidate(tiled.handle);
     ComplexFill_CacheHandle_invalidate(scaled.handle);
   }
+}
+
+TEST_F(ComplexFillTest, FigureRedrawsABandFromTheCachedBitmap) {
+  BitmapPtr source = patterned(7, 5, Wasp_Format_B5G6R5);
+  Picture picture{source.get()};
+  ComplexFill_Picture fill = pictureFill(&picture, nullptr);
+  ASSERT_EQ(Wasp_initialise(ctx_), 0);
+  Wasp_Bitmap *canvas = nullptr;
+  ASSERT_EQ(Wasp_Bitmap_create(&canvas, 40, 30, Wasp_Format_B5G6R5, 96), 0);
+  BitmapPtr ownedCanvas(canvas);
+  Wasp_Screen *screen = nullptr;
+  ASSERT_EQ(Wasp_Screen_createBitmap(ctx_, &screen, canvas), 0);
+  Wasp_Figure *figure = nullptr;
+  ASSERT_EQ(Wasp_Figure_create(&figure), 0);
+  figure->fillKind = Wasp_Figure_Made;
+  figure->fill.made = {ComplexFill_BitmapTiled_create, ComplexFill_BitmapTiled_destroy, &fill};
+  figure->alpha.value = {Wasp_Format_G8, 255};
+  // The whole screen, then a band of it from a header over the bitmap made for the first.
+  const int32_t xo = 3, yo = -2;
+  for (BoundingBox band : {BoundingBox{0, 0, 40, 30}, BoundingBox{5, 10, 33, 17}}) {
+    Wasp_Target target = {screen, &band, xo, yo};
+    ASSERT_EQ(Wasp_Figure_display(figure, nullptr, nullptr, &target), 0);
+  }
+  EXPECT_EQ(picture.gets, 1);
+  Wasp_Bitmap *expected = nullptr;
+  ASSERT_EQ(Wasp_Bitmap_create(&expected, 40, 30, Wasp_Format_B5G6R5, 100), 0);
+  BitmapPtr owned(expected);
+  ASSERT_EQ(Wasp_Bitmap_tile(source.get(), expected, nullptr, Wasp_Tile_origin(-xo, -yo), 0, 0), 0);
+  EXPECT_TRUE(samePixels(&screen->colour, expected));
+  ComplexFill_CacheHandle_invalidate(fill.handle);
+  Wasp_Figure_destroy(figure);
+  Wasp_Screen_destroy(screen);
+  Wasp_finalise(ctx_);
 }
 
 TEST_F(ComplexFillTest, NinePatchBordersAreFittedToTheTarget) {

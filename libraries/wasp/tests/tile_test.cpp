@@ -215,14 +215,26 @@ TEST(Tile, SingularAndHugeTransformsStayInsideTheSource) {
       {INT32_MAX, INT32_MIN, INT32_MIN, INT32_MAX, 7, 7},
       {3, 0x7FFFFFF, -0x7FFFFFF, 5, -9, 100000},
   };
-  Wasp_NinePatch patch = {1, 1, 1, 1, 0xFFFFFFFFu, 0xFFFFFFFFu};
+  const Wasp_NinePatch patches[] = {{1, 1, 1, 1, 0xFFFFFFFFu, 0xFFFFFFFFu}, {0, 1, 1, 0, 4, 4}};
   for (const Wasp_Transform &t : transforms)
     for (int mirror = 0; mirror < 2; ++mirror) {
       EXPECT_EQ(Wasp_Bitmap_tile(source.get(), target.get(), &t, Wasp_Tile_origin(-0x800000, 0x7FFFFF), mirror, 1),
                 0);
-      EXPECT_EQ(Wasp_Bitmap_9patch(source.get(), target.get(), &t, Wasp_Tile_origin(0x7FFFFF, -0x800000), &patch),
-                0);
+      for (const Wasp_NinePatch &patch : patches)
+        EXPECT_EQ(Wasp_Bitmap_9patch(source.get(), target.get(), &t, Wasp_Tile_origin(0x7FFFFF, -0x800000), &patch),
+                  0);
     }
+}
+
+TEST(Tile, NinePatchTakesTheFirstColumnBeforeTheLayout) {
+  // Without a left border too, layout columns left of 0 take the source's first column.
+  BitmapPtr source = patterned(4, 1, Wasp_Format_G8);
+  Wasp_NinePatch patch = {0, 1, 0, 0, 8, 1};
+  BitmapPtr target = newBitmap(8, 1, Wasp_Format_G8);
+  Wasp_Transform shifted = {0x10000, 0, 0, 0x10000, 2, 0};
+  ASSERT_EQ(Wasp_Bitmap_9patch(source.get(), target.get(), &shifted, 0, &patch), 0);
+  const uint32_t columns[] = {0, 0, 0, 1, 2, 0, 1, 2};
+  for (int32_t x = 0; x < 8; ++x) EXPECT_EQ(pixelAt(target.get(), x, 0), pixelAt(source.get(), columns[x], 0)) << x;
 }
 
 }  // namespace

@@ -159,6 +159,32 @@ TEST(Tile, NinePatchKeepsBordersAndRepeatsTheMiddle) {
   }
 }
 
+TEST(Tile, NinePatchTwoByteRunsMatchThePixelMap) {
+  // Sources whose pixels name their column: the 2-byte loop's runs against the 1-byte per-pixel map.
+  const int32_t w = 23;
+  BitmapPtr narrow = newBitmap(w, 2, Wasp_Format_G8), wide = newBitmap(w, 2, Wasp_Format_B5G6R5);
+  for (int32_t y = 0; y < 2; ++y)
+    for (int32_t x = 0; x < w; ++x) {
+      setPixel(narrow.get(), x, y, x);
+      setPixel(wide.get(), x, y, x);
+    }
+  const Wasp_Transform transforms[] = {
+      {0x10000, 0, 0, 0x10000, 0, 0},  {0x8000, 0, 0, 0x10000, 0, 0},  {0x30000, 0, 0, 0x10000, -7, 0},
+      {0xB333, 0, 0, 0x10000, 5, 0},   {0x10000, 0, 0, 0x10000, 40, 0}, {0x10000, 0, 0, 0x10000, -60, 0},
+  };
+  const Wasp_NinePatch patches[] = {
+      {3, 4, 0, 0, 50, 2}, {0, 5, 0, 0, 30, 2}, {6, 0, 0, 0, 9, 2}, {20, 20, 0, 0, 41, 2}, {1, 1, 0, 0, 2, 2},
+  };
+  for (const Wasp_Transform &t : transforms)
+    for (const Wasp_NinePatch &p : patches) {
+      SCOPED_TRACE(::testing::Message() << t.a << " " << t.tx << " / " << p.left << " " << p.right << " " << p.width);
+      BitmapPtr a = newBitmap(61, 2, Wasp_Format_G8), b = newBitmap(61, 2, Wasp_Format_B5G6R5);
+      ASSERT_EQ(Wasp_Bitmap_9patch(narrow.get(), a.get(), &t, 0, &p), 0);
+      ASSERT_EQ(Wasp_Bitmap_9patch(wide.get(), b.get(), &t, 0, &p), 0);
+      for (int32_t x = 0; x < 61; ++x) ASSERT_EQ(pixelAt(b.get(), x, 0), pixelAt(a.get(), x, 0)) << x;
+    }
+}
+
 TEST(Tile, NinePatchRowsFollowTheTopAndBottomBorders) {
   // Rows 0 and 5 are the borders at the source's first and last rows; the four between repeat.
   BitmapPtr source = patterned(1, 6, Wasp_Format_G8);

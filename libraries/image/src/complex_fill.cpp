@@ -346,13 +346,15 @@ long createFill(FillView &f, int32_t format, Wasp_Bitmap **bitmap, BoundingBox *
     return Wasp_Err_BadArgument;
   }
 
+  // The matrix drawn with; the handle keeps the one looked up with, so that the next drawing matches.
+  Wasp_Transform dt = p.t;
   if (scaling && source->resolution != 0 && source->resolution != f.baseResolution) {
     Wasp_Transform m = f.transform != nullptr ? *f.transform : *Wasp_Transform_getId();
     scaleToDevice(&m, resolution, source->resolution);
-    p.t.a = m.a;
-    p.t.b = m.b;
-    p.t.c = m.c;
-    p.t.d = m.d;
+    dt.a = m.a;
+    dt.b = m.b;
+    dt.c = m.c;
+    dt.d = m.d;
   }
 
   // The box relative to the page origin, y up; the copy in the same frame.
@@ -362,10 +364,10 @@ long createFill(FillView &f, int32_t format, Wasp_Bitmap **bitmap, BoundingBox *
   enum class Path { Tiled, View, Copy } path = Path::Tiled;
   BoundingBox copy = {};
   uint32_t orientation = 0;
-  bool turned = p.t.b != 0 || p.t.c != 0, straight = p.t.a != 0 || p.t.d != 0;
+  bool turned = dt.b != 0 || dt.c != 0, straight = dt.a != 0 || dt.d != 0;
   if (!f.patch && !(turned && straight)) {
-    copy = copyBox(p.t, source->width, source->height);
-    bool unscaled = p.t.a == 0x10000 && p.t.d == 0x10000 && !turned;
+    copy = copyBox(dt, source->width, source->height);
+    bool unscaled = dt.a == 0x10000 && dt.d == 0x10000 && !turned;
     // The figure reads the whole area it asked for, whatever the fill's own clip keeps of it.
     const BoundingBox askedRel = {clampToInt32(int64_t{area->x0} - originX), clampToInt32(int64_t{area->y0} - originY),
                                   clampToInt32(int64_t{area->x1} - originX), clampToInt32(int64_t{area->y1} - originY)};
@@ -375,7 +377,7 @@ long createFill(FillView &f, int32_t format, Wasp_Bitmap **bitmap, BoundingBox *
     } else if (coversGrowing(&copy, boxRel) && (f.flags & ComplexFill_Flag_ScaleCopy) && source->width >= 2 &&
                source->height >= 2) {
       // The box, not only the area, must be covered: the bitmap may be handed out again for another area.
-      orientation = ComplexFill_orientation(&p.t);
+      orientation = ComplexFill_orientation(&dt);
       path = Path::Copy;
     }
   }
@@ -439,9 +441,9 @@ long createFill(FillView &f, int32_t format, Wasp_Bitmap **bitmap, BoundingBox *
             Wasp_NinePatch record = {static_cast<uint32_t>(f.borders[0]), static_cast<uint32_t>(f.borders[1]),
                                      static_cast<uint32_t>(f.borders[3]), static_cast<uint32_t>(f.borders[2]),
                                      static_cast<uint32_t>(f.limitWidth), static_cast<uint32_t>(f.limitHeight)};
-            err = Wasp_Bitmap_9patch(tiles, out, &p.t, origin, &record);
+            err = Wasp_Bitmap_9patch(tiles, out, &dt, origin, &record);
           } else {
-            err = Wasp_Bitmap_tile(tiles, out, &p.t, origin, f.tileMode, needsFiltering);
+            err = Wasp_Bitmap_tile(tiles, out, &dt, origin, f.tileMode, needsFiltering);
           }
         }
         Wasp_Bitmap_destroy(converted);

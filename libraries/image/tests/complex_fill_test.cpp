@@ -153,6 +153,30 @@ TEST_F(ComplexFillTest, SameBoxTwiceReusesTheCachedBitmapWithoutTheSource) {
   ComplexFill_CacheHandle_invalidate(fill.handle);
 }
 
+TEST_F(ComplexFillTest, PictureWithItsOwnResolutionIsFoundAgain) {
+  // The matrix is scaled by the screen's resolution over the picture's for drawing; the cache key stays
+  // the one scaled by the base resolution, so the second drawing is a hit.
+  BitmapPtr source = patterned(6, 5, Wasp_Format_B5G6R5);  // 96 dots per inch
+  Picture picture{source.get()};
+  ComplexFill_Picture fill = pictureFill(&picture, nullptr);
+  fill.resolutionScaling = 1;
+  Wasp_Bitmap *first = nullptr, *second = nullptr;
+  ASSERT_EQ(make(&fill, {0, 0, 30, 20}, &first), 0);
+  ComplexFill_BitmapTiled_destroy(&fill, first);
+  ASSERT_EQ(make(&fill, {0, 0, 30, 20}, &second), 0);
+  EXPECT_EQ(second, first);
+  EXPECT_EQ(picture.gets, 1);
+  // Drawn at 90 / 96 of the picture's size.
+  Wasp_Bitmap *expected = nullptr;
+  ASSERT_EQ(Wasp_Bitmap_create(&expected, 30, 20, Wasp_Format_B5G6R5, 100), 0);
+  BitmapPtr owned(expected);
+  Wasp_Transform drawn = {0xF000, 0, 0, 0xF000, 0, 0};
+  ASSERT_EQ(Wasp_Bitmap_tile(source.get(), expected, &drawn, 0, 0, 0), 0);
+  EXPECT_TRUE(samePixels(second, expected));
+  ComplexFill_BitmapTiled_destroy(&fill, second);
+  ComplexFill_CacheHandle_invalidate(fill.handle);
+}
+
 TEST_F(ComplexFillTest, BoxInsideTheCachedOneGetsAViewOfItsPixels) {
   BitmapPtr source = patterned(5, 4, Wasp_Format_B5G6R5);
   Picture picture{source.get()};

@@ -1,7 +1,7 @@
 // Complex fills: tiled, stretched and nine-patch fill bitmaps against the tiler, reuse of the cached bitmap
 // for the same box and for a box inside it, views of the source, the miss count, eviction, and failures.
-#include "image/cache.h"
 #include "image/complex_fill.h"
+#include "image/cache.h"
 #include "image_test_support.h"
 #include "wasp/errors.h"
 #include "wasp/figure.h"
@@ -274,9 +274,8 @@ TEST_F(ComplexFillTest, OrientationCodesFollowTheSignsOfTheMatrix) {
     Wasp_Transform t;
     uint32_t code;
   } cases[] = {
-      {{0, 1, 1, 0, 0, 0}, 5},   {{0, 1, -1, 0, 0, 0}, 3},   {{0, -1, 1, 0, 0, 0}, 1},
-      {{0, -1, -1, 0, 0, 0}, 7}, {{1, 0, 0, 1, 0, 0}, 0},    {{1, 0, 0, -1, 0, 0}, 6},
-      {{-1, 0, 0, 1, 0, 0}, 4},  {{-1, 0, 0, -1, 0, 0}, 2},
+      {{0, 1, 1, 0, 0, 0}, 5}, {{0, 1, -1, 0, 0, 0}, 3}, {{0, -1, 1, 0, 0, 0}, 1}, {{0, -1, -1, 0, 0, 0}, 7},
+      {{1, 0, 0, 1, 0, 0}, 0}, {{1, 0, 0, -1, 0, 0}, 6}, {{-1, 0, 0, 1, 0, 0}, 4}, {{-1, 0, 0, -1, 0, 0}, 2},
   };
   for (const Case &c : cases) EXPECT_EQ(ComplexFill_orientation(&c.t), c.code);
 }
@@ -307,7 +306,7 @@ TEST_F(ComplexFillTest, TurnedAndFlippedCopiesScaleAsTheTilerPlacesThem) {
   BitmapPtr source = patterned(w, h, Wasp_Format_B5G6R5);
   const int32_t one = 0x10000;
   const Wasp_Transform matrices[] = {
-      {0, one, -one, 0, 0, 0}, {0, -one, one, 0, 0, 0}, {0, one, one, 0, 0, 0}, {0, -one, -one, 0, 0, 0},
+      {0, one, -one, 0, 0, 0}, {0, -one, one, 0, 0, 0}, {0, one, one, 0, 0, 0},   {0, -one, -one, 0, 0, 0},
       {-one, 0, 0, one, 0, 0}, {one, 0, 0, -one, 0, 0}, {-one, 0, 0, -one, 0, 0},
   };
   for (Wasp_Transform t : matrices) {

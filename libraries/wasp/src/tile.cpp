@@ -221,7 +221,8 @@ void patchRow16(const uint8_t *line, uint8_t *d, int32_t count, int64_t u, int64
     return static_cast<int32_t>(std::min<int64_t>(n, count - x));
   };
   auto copy = [&](int32_t n, auto column) {
-    for (int32_t i = 0; i < n; ++i, ++x, u += du) store<uint16_t>(d + int64_t{x} * 2, load<uint16_t>(line + column() * 2));
+    for (int32_t i = 0; i < n; ++i, ++x, u += du)
+      store<uint16_t>(d + int64_t{x} * 2, load<uint16_t>(line + column() * 2));
   };
   const int64_t last = (ax.size >> 16) - 1;
   copy(runBelow(ax.nearBorder > 0 ? std::min<int64_t>(ax.nearBorder, 1) : 0), [] { return int64_t{0}; });
@@ -244,8 +245,7 @@ void patchLoop(const uint8_t *source, uint8_t *target, int32_t height, int32_t s
                int32_t width, int32_t sourceHeight, const Wasp_NinePatch *patch, int64_t du, int64_t dv,
                int32_t sourceStride, int64_t rowU, int64_t rowV) {
   if (patch == nullptr || width <= 0 || sourceHeight <= 0) return;
-  PatchMap map{static_cast<int32_t>(sizeof(P)), sourceStride,
-               PatchAxis(patch->left, patch->right, width, patch->width),
+  PatchMap map{static_cast<int32_t>(sizeof(P)), sourceStride, PatchAxis(patch->left, patch->right, width, patch->width),
                PatchAxis(patch->top, patch->bottom, sourceHeight, patch->height)};
   if constexpr (sizeof(P) == 2) {
     if (du > 0 && dv == 0 && height > 0 && stride > 0) {
@@ -316,8 +316,8 @@ void Wasp_tile_32bpp_triangle(const uint8_t *s, uint8_t *t, int32_t h, int32_t s
                               int32_t sh, int64_t du, int64_t dv, int32_t ss, int64_t ru, int64_t rv) {
   mirrorLoop<uint32_t>(s, t, h, st, u, v, w, sh, du, dv, ss, ru, rv);
 }
-void Wasp_tile_b5g6r5(const uint8_t *s, uint8_t *t, int32_t h, int32_t st, int64_t u, int64_t v, int32_t w,
-                      int32_t sh, int64_t du, int64_t dv, int32_t ss, int64_t ru, int64_t rv) {
+void Wasp_tile_b5g6r5(const uint8_t *s, uint8_t *t, int32_t h, int32_t st, int64_t u, int64_t v, int32_t w, int32_t sh,
+                      int64_t du, int64_t dv, int32_t ss, int64_t ru, int64_t rv) {
   bilinear<false>(s, t, h, st, u, v, w, sh, du, dv, ss, ru, rv);
 }
 void Wasp_tile_b5g6r5_triangle(const uint8_t *s, uint8_t *t, int32_t h, int32_t st, int64_t u, int64_t v, int32_t w,
@@ -346,10 +346,17 @@ long doTile(const Wasp_Bitmap *source, Wasp_Bitmap *target, const Wasp_Transform
   if (transform == nullptr) transform = Wasp_Transform_getId();
   int32_t shift;
   switch (Pixel_getSize(target->format)) {
-    case 1: shift = 0; break;
-    case 2: shift = 1; break;
-    case 4: shift = 2; break;
-    default: return Wasp_Err_BadPixelFormat;
+    case 1:
+      shift = 0;
+      break;
+    case 2:
+      shift = 1;
+      break;
+    case 4:
+      shift = 2;
+      break;
+    default:
+      return Wasp_Err_BadPixelFormat;
   }
   if (source->format != target->format) return Wasp_Err_ConvertFormats;
   // A source without pixels would make the periods (and the nine-patch's middle) zero.
@@ -400,13 +407,13 @@ long doTile(const Wasp_Bitmap *source, Wasp_Bitmap *target, const Wasp_Transform
   return 0;
 }
 
-long Wasp_Bitmap_tile(const Wasp_Bitmap *source, Wasp_Bitmap *target, const Wasp_Transform *transform,
-                      int64_t origin, int32_t mirror, int32_t smooth) {
+long Wasp_Bitmap_tile(const Wasp_Bitmap *source, Wasp_Bitmap *target, const Wasp_Transform *transform, int64_t origin,
+                      int32_t mirror, int32_t smooth) {
   return doTile(source, target, transform, origin, mirror, smooth, nullptr);
 }
 
-long Wasp_Bitmap_9patch(const Wasp_Bitmap *source, Wasp_Bitmap *target, const Wasp_Transform *transform,
-                        int64_t origin, const Wasp_NinePatch *patch) {
+long Wasp_Bitmap_9patch(const Wasp_Bitmap *source, Wasp_Bitmap *target, const Wasp_Transform *transform, int64_t origin,
+                        const Wasp_NinePatch *patch) {
   if (patch == nullptr) return Wasp_Err_BadArgument;
   return doTile(source, target, transform, origin, 0, 0, patch);
 }

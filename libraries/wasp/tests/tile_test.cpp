@@ -1,8 +1,8 @@
 // Tiling: repeated and mirrored loops of every pixel size against a reference mapping, shifts by a whole
 // period, the bilinear b5g6r5 loops, nine-patch layouts with their border rules, and the refused inputs.
+#include "wasp/tile.h"
 #include "bitmap_test_support.h"
 #include "wasp/errors.h"
-#include "wasp/tile.h"
 #include "wasp/transform.h"
 
 #include <gtest/gtest.h>
@@ -40,12 +40,9 @@ struct TileCase {
 };
 
 const TileCase kTileCases[] = {
-    {"identity", {0x10000, 0, 0, 0x10000, 0, 0}, 0, 0},
-    {"translated", {0x10000, 0, 0, 0x10000, 3, -2}, 0, 0},
-    {"origin", {0x10000, 0, 0, 0x10000, 0, 0}, 5, 7},
-    {"double", {0x20000, 0, 0, 0x20000, 2, -4}, 0, 0},
-    {"half", {0x8000, 0, 0, 0x8000, 0, 0}, 0, 0},
-    {"flipped", {-0x10000, 0, 0, 0x10000, 0, 0}, 0, 0},
+    {"identity", {0x10000, 0, 0, 0x10000, 0, 0}, 0, 0},     {"translated", {0x10000, 0, 0, 0x10000, 3, -2}, 0, 0},
+    {"origin", {0x10000, 0, 0, 0x10000, 0, 0}, 5, 7},       {"double", {0x20000, 0, 0, 0x20000, 2, -4}, 0, 0},
+    {"half", {0x8000, 0, 0, 0x8000, 0, 0}, 0, 0},           {"flipped", {-0x10000, 0, 0, 0x10000, 0, 0}, 0, 0},
     {"quarterTurn", {0, 0x10000, -0x10000, 0, 0, 0}, 0, 0},
 };
 
@@ -57,12 +54,10 @@ TEST(Tile, RepeatedAndMirroredLoopsMatchTheReferenceInEveryPixelSize) {
     BitmapPtr source = patterned(sw, sh, format);
     for (const TileCase &tc : kTileCases) {
       for (int mirror = 0; mirror < 2; ++mirror) {
-        SCOPED_TRACE(std::string(tc.name) + " format " + std::to_string(format) + " mirror " +
-                     std::to_string(mirror));
+        SCOPED_TRACE(std::string(tc.name) + " format " + std::to_string(format) + " mirror " + std::to_string(mirror));
         BitmapPtr target = newBitmap(tw, th, format);
-        ASSERT_EQ(Wasp_Bitmap_tile(source.get(), target.get(), &tc.transform, Wasp_Tile_origin(tc.ox, tc.oy),
-                                   mirror, 0),
-                  0);
+        ASSERT_EQ(
+            Wasp_Bitmap_tile(source.get(), target.get(), &tc.transform, Wasp_Tile_origin(tc.ox, tc.oy), mirror, 0), 0);
         // The whole stride is written, padding included.
         int32_t columns = target->stride / pix_sizes[format];
         for (int32_t r = 0; r < th; ++r)
@@ -169,8 +164,8 @@ TEST(Tile, NinePatchTwoByteRunsMatchThePixelMap) {
       setPixel(wide.get(), x, y, x);
     }
   const Wasp_Transform transforms[] = {
-      {0x10000, 0, 0, 0x10000, 0, 0},  {0x8000, 0, 0, 0x10000, 0, 0},  {0x30000, 0, 0, 0x10000, -7, 0},
-      {0xB333, 0, 0, 0x10000, 5, 0},   {0x10000, 0, 0, 0x10000, 40, 0}, {0x10000, 0, 0, 0x10000, -60, 0},
+      {0x10000, 0, 0, 0x10000, 0, 0}, {0x8000, 0, 0, 0x10000, 0, 0},   {0x30000, 0, 0, 0x10000, -7, 0},
+      {0xB333, 0, 0, 0x10000, 5, 0},  {0x10000, 0, 0, 0x10000, 40, 0}, {0x10000, 0, 0, 0x10000, -60, 0},
   };
   const Wasp_NinePatch patches[] = {
       {3, 4, 0, 0, 50, 2}, {0, 5, 0, 0, 30, 2}, {6, 0, 0, 0, 9, 2}, {20, 20, 0, 0, 41, 2}, {1, 1, 0, 0, 2, 2},
@@ -244,11 +239,9 @@ TEST(Tile, SingularAndHugeTransformsStayInsideTheSource) {
   const Wasp_NinePatch patches[] = {{1, 1, 1, 1, 0xFFFFFFFFu, 0xFFFFFFFFu}, {0, 1, 1, 0, 4, 4}};
   for (const Wasp_Transform &t : transforms)
     for (int mirror = 0; mirror < 2; ++mirror) {
-      EXPECT_EQ(Wasp_Bitmap_tile(source.get(), target.get(), &t, Wasp_Tile_origin(-0x800000, 0x7FFFFF), mirror, 1),
-                0);
+      EXPECT_EQ(Wasp_Bitmap_tile(source.get(), target.get(), &t, Wasp_Tile_origin(-0x800000, 0x7FFFFF), mirror, 1), 0);
       for (const Wasp_NinePatch &patch : patches)
-        EXPECT_EQ(Wasp_Bitmap_9patch(source.get(), target.get(), &t, Wasp_Tile_origin(0x7FFFFF, -0x800000), &patch),
-                  0);
+        EXPECT_EQ(Wasp_Bitmap_9patch(source.get(), target.get(), &t, Wasp_Tile_origin(0x7FFFFF, -0x800000), &patch), 0);
     }
 }
 

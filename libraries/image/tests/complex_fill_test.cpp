@@ -3,6 +3,7 @@
 #include "image/complex_fill.h"
 #include "image/cache.h"
 #include "image_test_support.h"
+#include "wasp/bbox.h"
 #include "wasp/errors.h"
 #include "wasp/figure.h"
 #include "wasp/screen.h"
@@ -11,6 +12,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <random>
 
 namespace {
 
@@ -365,6 +367,30 @@ TEST_F(ComplexFillTest, FigureRedrawsABandFromTheCachedBitmap) {
   Wasp_finalise(ctx_);
 }
 
+TEST_F(ComplexFillTest, ACopyCoveringOnlyTheAreaStillFillsTheWholeCachedBitmap) {
+  // One stretched copy covers the first area but not the box; the bitmap is handed out again for another
+  // area of the same box, so every pixel of it must show the repeated picture.
+  BitmapPtr source = patterned(8, 8, Wasp_Format_B5G6R5);
+  Picture picture{source.get()};
+  Wasp_Transform t = {0x20000, 0, 0, 0x20000, 0, 0};
+  ComplexFill_Picture fill = pictureFill(&picture, &t);
+  fill.flags = ComplexFill_Flag_ScaleCopy;
+  const BoundingBox box = {0, 0, 32, 16};
+  BoundingBox left = {0, 0, 16, 16}, right = {16, 0, 32, 16};
+  Wasp_Bitmap *first = nullptr, *second = nullptr;
+  ASSERT_EQ(make(&fill, box, &first, &left), 0);
+  ComplexFill_BitmapTiled_destroy(&fill, first);
+  ASSERT_EQ(make(&fill, box, &second, &right), 0);
+  EXPECT_EQ(second, first);
+  Wasp_Bitmap *expected = nullptr;
+  ASSERT_EQ(Wasp_Bitmap_create(&expected, 32, 16, Wasp_Format_B5G6R5, 100), 0);
+  BitmapPtr owned(expected);
+  ASSERT_EQ(Wasp_Bitmap_tile(source.get(), expected, &t, 0, 0, 0), 0);
+  EXPECT_TRUE(samePixels(second, expected));
+  ComplexFill_BitmapTiled_destroy(&fill, second);
+  ComplexFill_CacheHandle_invalidate(fill.handle);
+}
+
 TEST_F(ComplexFillTest, NinePatchBordersAreFittedToTheTarget) {
   BitmapPtr source = patterned(64, 8, Wasp_Format_B5G6R5);
   Picture picture{source.get()};
@@ -460,6 +486,68 @@ TEST_F(ComplexFillTest, FailuresGiveNoBitmap) {
     EXPECT_EQ(picture.releases, c.colour != nullptr && c.sourceError == 0 ? 1 : 0);
     ComplexFill_BitmapTiled_destroy(&fill, b);
   }
+}
+
+TEST_F(ComplexFillTest, AnyPlacementGivesABitmapCoveringTheBoxItReports) {
+  // Transforms near the direct-copy and view cases (shifts, flips, quarter turns, stretches by a pixel or
+  // two) and arbitrary ones, over boxes and areas of every relation; the sanitizer build checks the reads,
+  // a memory checker that every pixel read was written.
+  BitmapPtr colour = patterned(9, 7, Wasp_Format_B5G6R5), alpha = patterned(9, 7, Wasp_Format_G8);
+  Picture picture{colour.get(), alpha.get()};
+  std::mt19937 rng(36);
+  auto pick = [&](int32_t lo, int32_t hi) { return std::uniform_int_distribution<int32_t>(lo, hi)(rng); };
+  const int32_t scales[] = {0x10000, -0x10000, 0x20000, 0x12345, 0x8000, 0x10400, -0x1F000};
+  for (int i = 0; i < 400; ++i) {
+    SCOPED_TRACE(i);
+    Wasp_Transform t = {};
+    int32_t s1 = scales[pick(0, 6)], s2 = scales[pick(0, 6)];
+    switch (pick(0, 2)) {
+      case 0:
+        t = {s1, 0, 0, s2, 0, 0};
+        break;
+      case 1:
+        t = {0, s1, s2, 0, 0, 0};
+        break;
+      default:
+        t = {pick(-0x30000, 0x30000), pick(-0x30000, 0x30000), pick(-0x30000, 0x30000), pick(-0x30000, 0x30000), 0, 0};
+    }
+    t.tx = px(pick(-20, 40));
+    t.ty = px(pick(-20, 40));
+    ComplexFill_Picture fill = pictureFill(&picture, &t);
+    fill.flags = static_cast<uint32_t>(pick(0, 5));
+    fill.tileMode = pick(0, 1);
+    fill.noDirect = pick(0, 1);
+    for (int draw = 0; draw < 3; ++draw) {
+      int32_t x0 = pick(-10, 60), y0 = pick(-10, 60);
+      BoundingBox box = {x0, y0, x0 + pick(1, 50), y0 + pick(1, 50)};
+      BoundingBox area = {pick(box.x0, box.x1 - 1), pick(box.y0, box.y1 - 1), 0, 0};
+      area.x1 = pick(area.x0 + 1, box.x1);
+      area.y1 = pick(area.y0 + 1, box.y1);
+      BoundingBox asked = area;
+      BoundingBox screenBox = {0, 0, screen_.colour.width, screen_.colour.height};
+      BoundingBox_intersect(&asked, &screenBox);
+      if (asked.x1 <= asked.x0 || asked.y1 <= asked.y0) continue;
+      Wasp_Bitmap *b = nullptr;
+      bool wantAlpha = pick(0, 1) != 0;
+      ASSERT_EQ(make(&fill, box, &b, &area, wantAlpha), 0);
+      ASSERT_NE(b, nullptr);
+      // The bitmap covers the box it reports, which holds what was asked for on the screen.
+      EXPECT_LE(area.x0, asked.x0);
+      EXPECT_LE(area.y0, asked.y0);
+      EXPECT_GE(area.x1, asked.x1);
+      EXPECT_GE(area.y1, asked.y1);
+      EXPECT_GE(b->width, area.x1 - area.x0);
+      EXPECT_GE(b->height, area.y1 - area.y0);
+      uint32_t sum = 0;
+      for (int32_t y = 0; y < area.y1 - area.y0; ++y)
+        for (int32_t x = 0; x < (area.x1 - area.x0) * pix_sizes[b->format]; ++x) sum += b->pixels[y * b->stride + x];
+      // A branch on the pixels, so that a memory checker reports any that were never written.
+      if (sum == 0xFFFFFFFFu) ADD_FAILURE() << "unlikely pixel sum";
+      ComplexFill_BitmapTiled_destroy(&fill, b);
+    }
+    ComplexFill_CacheHandle_invalidate(fill.handle);
+  }
+  EXPECT_EQ(picture.gets - picture.releases, 0);
 }
 
 TEST_F(ComplexFillTest, AlphaFillsMakeG8FromTheAlphaPicture) {

@@ -6,6 +6,7 @@
 #include "wasp/bbox.h"
 #include "wasp/errors.h"
 #include "wasp/figure.h"
+#include "wasp/pixel.h"
 #include "wasp/screen.h"
 #include "wasp/span_scan.h"
 #include "wasp/tile.h"
@@ -388,6 +389,31 @@ TEST_F(ComplexFillTest, ACopyCoveringOnlyTheAreaStillFillsTheWholeCachedBitmap) 
   ASSERT_EQ(Wasp_Bitmap_tile(source.get(), expected, &t, 0, 0, 0), 0);
   EXPECT_TRUE(samePixels(second, expected));
   ComplexFill_BitmapTiled_destroy(&fill, second);
+  ComplexFill_CacheHandle_invalidate(fill.handle);
+}
+
+TEST_F(ComplexFillTest, AScreenOfAnotherFormatGetsABitmapOfItsOwn) {
+  BitmapPtr source = patterned(5, 3, Wasp_Format_B5G6R5);
+  Picture picture{source.get()};
+  ComplexFill_Picture fill = pictureFill(&picture, nullptr);
+  const BoundingBox box = {0, 0, 12, 9};
+  Wasp_Bitmap *b16 = nullptr, *b32 = nullptr;
+  ASSERT_EQ(make(&fill, box, &b16), 0);
+  EXPECT_EQ(b16->format, Wasp_Format_B5G6R5);
+  ComplexFill_BitmapTiled_destroy(&fill, b16);
+  // The same position on an r8g8b8x8 screen: the b5g6r5 picture is converted, then tiled.
+  screen_.colour.format = Wasp_Format_R8G8B8X8;
+  ASSERT_EQ(make(&fill, box, &b32), 0);
+  EXPECT_EQ(picture.gets, 2);
+  ASSERT_EQ(b32->format, Wasp_Format_R8G8B8X8);
+  Wasp_Bitmap *converted = nullptr, *expected = nullptr;
+  ASSERT_EQ(Wasp_Bitmap_convertFormat(source.get(), Wasp_Format_R8G8B8X8, &converted, nullptr), 0);
+  BitmapPtr ownedConverted(converted);
+  ASSERT_EQ(Wasp_Bitmap_create(&expected, 12, 9, Wasp_Format_R8G8B8X8, 100), 0);
+  BitmapPtr ownedExpected(expected);
+  ASSERT_EQ(Wasp_Bitmap_tile(converted, expected, nullptr, 0, 0, 0), 0);
+  EXPECT_TRUE(samePixels(b32, expected));
+  ComplexFill_BitmapTiled_destroy(&fill, b32);
   ComplexFill_CacheHandle_invalidate(fill.handle);
 }
 

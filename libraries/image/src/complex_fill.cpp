@@ -52,8 +52,8 @@ using EvictFn = void (*)(WenaxContext *, ComplexFill_CacheHandle *);
 
 // Slot = kind.
 constexpr EvictFn _evict[ComplexFill_Kind_Count] = {
-    ComplexFill_TiledBitmap_evict, ComplexFill_TiledAlpha_evict,  gradientColourEvict,
-    gradientAlphaEvict,            ComplexFill_PatchBitmap_evict, ComplexFill_PatchAlpha_evict,
+    ComplexFill_TiledBitmap_evict, ComplexFill_TiledAlpha_evict, gradientColourEvict, gradientAlphaEvict,
+    ComplexFill_PatchBitmap_evict, ComplexFill_PatchAlpha_evict,
 };
 
 void evictKind(WenaxContext *ctx, ComplexFill_CacheHandle *handle) {
@@ -249,7 +249,8 @@ Lookup lookUp(FillView &f, const Position &p, int32_t format, Wasp_Bitmap **out,
 
 // The scaler cores for a source and output format, or null.
 const Scaler_Cores *scalerCores(int32_t sourceFormat, int32_t format, bool alpha) {
-  if (alpha) return sourceFormat == Wasp_Format_G8 && format == Wasp_Format_G8 ? &Scaler_Cores_g8_Interpolated : nullptr;
+  if (alpha)
+    return sourceFormat == Wasp_Format_G8 && format == Wasp_Format_G8 ? &Scaler_Cores_g8_Interpolated : nullptr;
   if (sourceFormat != Wasp_Format_B5G6R5 && sourceFormat != Wasp_Format_B5G6R5Alt) return nullptr;
   if (format == Wasp_Format_B4G4R4X4) return &Scaler_Cores_b5g6r5_to_b4g4r4x4_Interpolated;
   if (format == Wasp_Format_B5G6R5 || format == Wasp_Format_B5G6R5Alt) return &Scaler_Cores_b5g6r5_Interpolated;
@@ -346,13 +347,15 @@ long createFill(FillView &f, int32_t format, Wasp_Bitmap **bitmap, BoundingBox *
     return Wasp_Err_BadArgument;
   }
 
+  // The matrix drawn with; the handle keeps the one looked up with, so that the next drawing matches.
+  Wasp_Transform dt = p.t;
   if (scaling && source->resolution != 0 && source->resolution != f.baseResolution) {
     Wasp_Transform m = f.transform != nullptr ? *f.transform : *Wasp_Transform_getId();
     scaleToDevice(&m, resolution, source->resolution);
-    p.t.a = m.a;
-    p.t.b = m.b;
-    p.t.c = m.c;
-    p.t.d = m.d;
+    dt.a = m.a;
+    dt.b = m.b;
+    dt.c = m.c;
+    dt.d = m.d;
   }
 
   // The box relative to the page origin, y up; the copy in the same frame.
@@ -362,10 +365,10 @@ long createFill(FillView &f, int32_t format, Wasp_Bitmap **bitmap, BoundingBox *
   enum class Path { Tiled, View, Copy } path = Path::Tiled;
   BoundingBox copy = {};
   uint32_t orientation = 0;
-  bool turned = p.t.b != 0 || p.t.c != 0, straight = p.t.a != 0 || p.t.d != 0;
+  bool turned = dt.b != 0 || dt.c != 0, straight = dt.a != 0 || dt.d != 0;
   if (!f.patch && !(turned && straight)) {
-    copy = copyBox(p.t, source->width, source->height);
-    bool unscaled = p.t.a == 0x10000 && p.t.d == 0x10000 && !turned;
+    copy = copyBox(dt, source->width, source->height);
+    bool unscaled = dt.a == 0x10000 && dt.d == 0x10000 && !turned;
     // The figure reads the whole area it asked for, whatever the fill's own clip keeps of it.
     const BoundingBox askedRel = {clampToInt32(int64_t{area->x0} - originX), clampToInt32(int64_t{area->y0} - originY),
                                   clampToInt32(int64_t{area->x1} - originX), clampToInt32(int64_t{area->y1} - originY)};
@@ -375,7 +378,7 @@ long createFill(FillView &f, int32_t format, Wasp_Bitmap **bitmap, BoundingBox *
     } else if (coversGrowing(&copy, boxRel) && (f.flags & ComplexFill_Flag_ScaleCopy) && source->width >= 2 &&
                source->height >= 2) {
       // The box, not only the area, must be covered: the bitmap may be handed out again for another area.
-      orientation = ComplexFill_orientation(&p.t);
+      orientation = ComplexFill_orientation(&dt);
       path = Path::Copy;
     }
   }
@@ -392,10 +395,9 @@ long createFill(FillView &f, int32_t format, Wasp_Bitmap **bitmap, BoundingBox *
                                        source->pixels, source->stride);
       out = reused->bitmap;
     } else {
-      err = Wasp_Bitmap_createFromPaddedBlock(&out, source->width, source->height, source->format,
-                                              source->resolution > 0 ? source->resolution
-                                                                     : ComplexFill_BitmapResolution,
-                                              source->pixels, source->stride);
+      err = Wasp_Bitmap_createFromPaddedBlock(
+          &out, source->width, source->height, source->format,
+          source->resolution > 0 ? source->resolution : ComplexFill_BitmapResolution, source->pixels, source->stride);
       if (err != 0) {
         release();
         return err;
@@ -439,9 +441,9 @@ long createFill(FillView &f, int32_t format, Wasp_Bitmap **bitmap, BoundingBox *
             Wasp_NinePatch record = {static_cast<uint32_t>(f.borders[0]), static_cast<uint32_t>(f.borders[1]),
                                      static_cast<uint32_t>(f.borders[3]), static_cast<uint32_t>(f.borders[2]),
                                      static_cast<uint32_t>(f.limitWidth), static_cast<uint32_t>(f.limitHeight)};
-            err = Wasp_Bitmap_9patch(tiles, out, &p.t, origin, &record);
+            err = Wasp_Bitmap_9patch(tiles, out, &dt, origin, &record);
           } else {
-            err = Wasp_Bitmap_tile(tiles, out, &p.t, origin, f.tileMode, needsFiltering);
+            err = Wasp_Bitmap_tile(tiles, out, &dt, origin, f.tileMode, needsFiltering);
           }
         }
         Wasp_Bitmap_destroy(converted);
@@ -639,9 +641,8 @@ long ComplexFill_Internal_create(ComplexFill_Picture *fill, int32_t format, Wasp
                     alpha ? ComplexFill_Kind_TiledAlpha : ComplexFill_Kind_TiledColour);
 }
 
-long ComplexFill_9Patch_create(ComplexFill_NinePatchFill *fill, int32_t format, Wasp_Bitmap **bitmap,
-                               BoundingBox *area, const BoundingBox *box, int32_t originX, int32_t originY,
-                               int32_t resolution) {
+long ComplexFill_9Patch_create(ComplexFill_NinePatchFill *fill, int32_t format, Wasp_Bitmap **bitmap, BoundingBox *area,
+                               const BoundingBox *box, int32_t originX, int32_t originY, int32_t resolution) {
   if (fill == nullptr) return Wasp_Err_BadArgument;
   bool alpha = format == Wasp_Format_G8;
   FillView v = {};
@@ -676,8 +677,8 @@ long ComplexFill_BitmapTiled_create(void *fill, int32_t *format, Wasp_Bitmap **b
   BoundingBox held;
   if (format == nullptr || screen == nullptr || !screenBox(box, screen, &held)) return Wasp_Err_BadArgument;
   int32_t best = Pixel_bestFormat(screen->colour.format);
-  long err = ComplexFill_Internal_create(static_cast<ComplexFill_Picture *>(fill), best, bitmap, area, &held,
-                                         originX, originY, resolution, 0);
+  long err = ComplexFill_Internal_create(static_cast<ComplexFill_Picture *>(fill), best, bitmap, area, &held, originX,
+                                         originY, resolution, 0);
   if (err == 0 && *bitmap != nullptr) *format = (*bitmap)->format;
   return err;
 }
@@ -687,8 +688,8 @@ long ComplexFill_AlphaTiled_create(void *fill, int32_t *format, Wasp_Bitmap **bi
                                    int32_t resolution) {
   BoundingBox held;
   if (format == nullptr || !screenBox(box, screen, &held)) return Wasp_Err_BadArgument;
-  long err = ComplexFill_Internal_create(static_cast<ComplexFill_Picture *>(fill), Wasp_Format_G8, bitmap, area,
-                                         &held, originX, originY, resolution, 1);
+  long err = ComplexFill_Internal_create(static_cast<ComplexFill_Picture *>(fill), Wasp_Format_G8, bitmap, area, &held,
+                                         originX, originY, resolution, 1);
   if (err == 0) *format = Wasp_Format_G8;
   return err;
 }
@@ -732,4 +733,6 @@ void ComplexFill_Bitmap9Patch_destroy(void *fill, Wasp_Bitmap *bitmap) {
   releaseFill(f->handle, &f->heldSource, f->heldAlpha, f->releaseSource, f->data, bitmap);
 }
 
-void ComplexFill_Alpha9Patch_destroy(void *fill, Wasp_Bitmap *bitmap) { ComplexFill_Bitmap9Patch_destroy(fill, bitmap); }
+void ComplexFill_Alpha9Patch_destroy(void *fill, Wasp_Bitmap *bitmap) {
+  ComplexFill_Bitmap9Patch_destroy(fill, bitmap);
+}

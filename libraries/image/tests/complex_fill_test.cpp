@@ -1,14 +1,19 @@
 // Complex fills: tiled, stretched and nine-patch fill bitmaps against the tiler, reuse of the cached bitmap
 // for the same box and for a box inside it, views of the source, the miss count, eviction, and failures.
-#include "image/cache.h"
 #include "image/complex_fill.h"
+#include "image/cache.h"
 #include "image_test_support.h"
+#include "wasp/bbox.h"
 #include "wasp/errors.h"
+#include "wasp/figure.h"
+#include "wasp/pixel.h"
 #include "wasp/screen.h"
+#include "wasp/span_scan.h"
 #include "wasp/tile.h"
 
 #include <algorithm>
 #include <memory>
+#include <random>
 
 namespace {
 
@@ -151,6 +156,30 @@ TEST_F(ComplexFillTest, SameBoxTwiceReusesTheCachedBitmapWithoutTheSource) {
   ComplexFill_CacheHandle_invalidate(fill.handle);
 }
 
+TEST_F(ComplexFillTest, PictureWithItsOwnResolutionIsFoundAgain) {
+  // The matrix is scaled by the screen's resolution over the picture's for drawing; the cache key stays
+  // the one scaled by the base resolution, so the second drawing is a hit.
+  BitmapPtr source = patterned(6, 5, Wasp_Format_B5G6R5);  // 96 dots per inch
+  Picture picture{source.get()};
+  ComplexFill_Picture fill = pictureFill(&picture, nullptr);
+  fill.resolutionScaling = 1;
+  Wasp_Bitmap *first = nullptr, *second = nullptr;
+  ASSERT_EQ(make(&fill, {0, 0, 30, 20}, &first), 0);
+  ComplexFill_BitmapTiled_destroy(&fill, first);
+  ASSERT_EQ(make(&fill, {0, 0, 30, 20}, &second), 0);
+  EXPECT_EQ(second, first);
+  EXPECT_EQ(picture.gets, 1);
+  // Drawn at 90 / 96 of the picture's size.
+  Wasp_Bitmap *expected = nullptr;
+  ASSERT_EQ(Wasp_Bitmap_create(&expected, 30, 20, Wasp_Format_B5G6R5, 100), 0);
+  BitmapPtr owned(expected);
+  Wasp_Transform drawn = {0xF000, 0, 0, 0xF000, 0, 0};
+  ASSERT_EQ(Wasp_Bitmap_tile(source.get(), expected, &drawn, 0, 0, 0), 0);
+  EXPECT_TRUE(samePixels(second, expected));
+  ComplexFill_BitmapTiled_destroy(&fill, second);
+  ComplexFill_CacheHandle_invalidate(fill.handle);
+}
+
 TEST_F(ComplexFillTest, BoxInsideTheCachedOneGetsAViewOfItsPixels) {
   BitmapPtr source = patterned(5, 4, Wasp_Format_B5G6R5);
   Picture picture{source.get()};
@@ -248,9 +277,8 @@ TEST_F(ComplexFillTest, OrientationCodesFollowTheSignsOfTheMatrix) {
     Wasp_Transform t;
     uint32_t code;
   } cases[] = {
-      {{0, 1, 1, 0, 0, 0}, 5},   {{0, 1, -1, 0, 0, 0}, 3},   {{0, -1, 1, 0, 0, 0}, 1},
-      {{0, -1, -1, 0, 0, 0}, 7}, {{1, 0, 0, 1, 0, 0}, 0},    {{1, 0, 0, -1, 0, 0}, 6},
-      {{-1, 0, 0, 1, 0, 0}, 4},  {{-1, 0, 0, -1, 0, 0}, 2},
+      {{0, 1, 1, 0, 0, 0}, 5}, {{0, 1, -1, 0, 0, 0}, 3}, {{0, -1, 1, 0, 0, 0}, 1}, {{0, -1, -1, 0, 0, 0}, 7},
+      {{1, 0, 0, 1, 0, 0}, 0}, {{1, 0, 0, -1, 0, 0}, 6}, {{-1, 0, 0, 1, 0, 0}, 4}, {{-1, 0, 0, -1, 0, 0}, 2},
   };
   for (const Case &c : cases) EXPECT_EQ(ComplexFill_orientation(&c.t), c.code);
 }
@@ -281,7 +309,7 @@ TEST_F(ComplexFillTest, TurnedAndFlippedCopiesScaleAsTheTilerPlacesThem) {
   BitmapPtr source = patterned(w, h, Wasp_Format_B5G6R5);
   const int32_t one = 0x10000;
   const Wasp_Transform matrices[] = {
-      {0, one, -one, 0, 0, 0}, {0, -one, one, 0, 0, 0}, {0, one, one, 0, 0, 0}, {0, -one, -one, 0, 0, 0},
+      {0, one, -one, 0, 0, 0}, {0, -one, one, 0, 0, 0}, {0, one, one, 0, 0, 0},   {0, -one, -one, 0, 0, 0},
       {-one, 0, 0, one, 0, 0}, {one, 0, 0, -one, 0, 0}, {-one, 0, 0, -one, 0, 0},
   };
   for (Wasp_Transform t : matrices) {
@@ -305,6 +333,88 @@ TEST_F(ComplexFillTest, TurnedAndFlippedCopiesScaleAsTheTilerPlacesThem) {
     ComplexFill_CacheHandle_invalidate(tiled.handle);
     ComplexFill_CacheHandle_invalidate(scaled.handle);
   }
+}
+
+TEST_F(ComplexFillTest, FigureRedrawsABandFromTheCachedBitmap) {
+  BitmapPtr source = patterned(7, 5, Wasp_Format_B5G6R5);
+  Picture picture{source.get()};
+  ComplexFill_Picture fill = pictureFill(&picture, nullptr);
+  ASSERT_EQ(Wasp_initialise(ctx_), 0);
+  Wasp_Bitmap *canvas = nullptr;
+  ASSERT_EQ(Wasp_Bitmap_create(&canvas, 40, 30, Wasp_Format_B5G6R5, 96), 0);
+  BitmapPtr ownedCanvas(canvas);
+  Wasp_Screen *screen = nullptr;
+  ASSERT_EQ(Wasp_Screen_createBitmap(ctx_, &screen, canvas), 0);
+  Wasp_Figure *figure = nullptr;
+  ASSERT_EQ(Wasp_Figure_create(&figure), 0);
+  figure->fillKind = Wasp_Figure_Made;
+  figure->fill.made = {ComplexFill_BitmapTiled_create, ComplexFill_BitmapTiled_destroy, &fill};
+  figure->alpha.value = {Wasp_Format_G8, 255};
+  // The whole screen, then a band of it from a header over the bitmap made for the first.
+  const int32_t xo = 3, yo = -2;
+  for (BoundingBox band : {BoundingBox{0, 0, 40, 30}, BoundingBox{5, 10, 33, 17}}) {
+    Wasp_Target target = {screen, &band, xo, yo};
+    ASSERT_EQ(Wasp_Figure_display(figure, nullptr, nullptr, &target), 0);
+  }
+  EXPECT_EQ(picture.gets, 1);
+  Wasp_Bitmap *expected = nullptr;
+  ASSERT_EQ(Wasp_Bitmap_create(&expected, 40, 30, Wasp_Format_B5G6R5, 100), 0);
+  BitmapPtr owned(expected);
+  ASSERT_EQ(Wasp_Bitmap_tile(source.get(), expected, nullptr, Wasp_Tile_origin(-xo, -yo), 0, 0), 0);
+  EXPECT_TRUE(samePixels(&screen->colour, expected));
+  ComplexFill_CacheHandle_invalidate(fill.handle);
+  Wasp_Figure_destroy(figure);
+  Wasp_Screen_destroy(screen);
+  Wasp_finalise(ctx_);
+}
+
+TEST_F(ComplexFillTest, ACopyCoveringOnlyTheAreaStillFillsTheWholeCachedBitmap) {
+  // One stretched copy covers the first area but not the box; the bitmap is handed out again for another
+  // area of the same box, so every pixel of it must show the repeated picture.
+  BitmapPtr source = patterned(8, 8, Wasp_Format_B5G6R5);
+  Picture picture{source.get()};
+  Wasp_Transform t = {0x20000, 0, 0, 0x20000, 0, 0};
+  ComplexFill_Picture fill = pictureFill(&picture, &t);
+  fill.flags = ComplexFill_Flag_ScaleCopy;
+  const BoundingBox box = {0, 0, 32, 16};
+  BoundingBox left = {0, 0, 16, 16}, right = {16, 0, 32, 16};
+  Wasp_Bitmap *first = nullptr, *second = nullptr;
+  ASSERT_EQ(make(&fill, box, &first, &left), 0);
+  ComplexFill_BitmapTiled_destroy(&fill, first);
+  ASSERT_EQ(make(&fill, box, &second, &right), 0);
+  EXPECT_EQ(second, first);
+  Wasp_Bitmap *expected = nullptr;
+  ASSERT_EQ(Wasp_Bitmap_create(&expected, 32, 16, Wasp_Format_B5G6R5, 100), 0);
+  BitmapPtr owned(expected);
+  ASSERT_EQ(Wasp_Bitmap_tile(source.get(), expected, &t, 0, 0, 0), 0);
+  EXPECT_TRUE(samePixels(second, expected));
+  ComplexFill_BitmapTiled_destroy(&fill, second);
+  ComplexFill_CacheHandle_invalidate(fill.handle);
+}
+
+TEST_F(ComplexFillTest, AScreenOfAnotherFormatGetsABitmapOfItsOwn) {
+  BitmapPtr source = patterned(5, 3, Wasp_Format_B5G6R5);
+  Picture picture{source.get()};
+  ComplexFill_Picture fill = pictureFill(&picture, nullptr);
+  const BoundingBox box = {0, 0, 12, 9};
+  Wasp_Bitmap *b16 = nullptr, *b32 = nullptr;
+  ASSERT_EQ(make(&fill, box, &b16), 0);
+  EXPECT_EQ(b16->format, Wasp_Format_B5G6R5);
+  ComplexFill_BitmapTiled_destroy(&fill, b16);
+  // The same position on an r8g8b8x8 screen: the b5g6r5 picture is converted, then tiled.
+  screen_.colour.format = Wasp_Format_R8G8B8X8;
+  ASSERT_EQ(make(&fill, box, &b32), 0);
+  EXPECT_EQ(picture.gets, 2);
+  ASSERT_EQ(b32->format, Wasp_Format_R8G8B8X8);
+  Wasp_Bitmap *converted = nullptr, *expected = nullptr;
+  ASSERT_EQ(Wasp_Bitmap_convertFormat(source.get(), Wasp_Format_R8G8B8X8, &converted, nullptr), 0);
+  BitmapPtr ownedConverted(converted);
+  ASSERT_EQ(Wasp_Bitmap_create(&expected, 12, 9, Wasp_Format_R8G8B8X8, 100), 0);
+  BitmapPtr ownedExpected(expected);
+  ASSERT_EQ(Wasp_Bitmap_tile(converted, expected, nullptr, 0, 0, 0), 0);
+  EXPECT_TRUE(samePixels(b32, expected));
+  ComplexFill_BitmapTiled_destroy(&fill, b32);
+  ComplexFill_CacheHandle_invalidate(fill.handle);
 }
 
 TEST_F(ComplexFillTest, NinePatchBordersAreFittedToTheTarget) {
@@ -402,6 +512,68 @@ TEST_F(ComplexFillTest, FailuresGiveNoBitmap) {
     EXPECT_EQ(picture.releases, c.colour != nullptr && c.sourceError == 0 ? 1 : 0);
     ComplexFill_BitmapTiled_destroy(&fill, b);
   }
+}
+
+TEST_F(ComplexFillTest, AnyPlacementGivesABitmapCoveringTheBoxItReports) {
+  // Transforms near the direct-copy and view cases (shifts, flips, quarter turns, stretches by a pixel or
+  // two) and arbitrary ones, over boxes and areas of every relation; the sanitizer build checks the reads,
+  // a memory checker that every pixel read was written.
+  BitmapPtr colour = patterned(9, 7, Wasp_Format_B5G6R5), alpha = patterned(9, 7, Wasp_Format_G8);
+  Picture picture{colour.get(), alpha.get()};
+  std::mt19937 rng(36);
+  auto pick = [&](int32_t lo, int32_t hi) { return std::uniform_int_distribution<int32_t>(lo, hi)(rng); };
+  const int32_t scales[] = {0x10000, -0x10000, 0x20000, 0x12345, 0x8000, 0x10400, -0x1F000};
+  for (int i = 0; i < 400; ++i) {
+    SCOPED_TRACE(i);
+    Wasp_Transform t = {};
+    int32_t s1 = scales[pick(0, 6)], s2 = scales[pick(0, 6)];
+    switch (pick(0, 2)) {
+      case 0:
+        t = {s1, 0, 0, s2, 0, 0};
+        break;
+      case 1:
+        t = {0, s1, s2, 0, 0, 0};
+        break;
+      default:
+        t = {pick(-0x30000, 0x30000), pick(-0x30000, 0x30000), pick(-0x30000, 0x30000), pick(-0x30000, 0x30000), 0, 0};
+    }
+    t.tx = px(pick(-20, 40));
+    t.ty = px(pick(-20, 40));
+    ComplexFill_Picture fill = pictureFill(&picture, &t);
+    fill.flags = static_cast<uint32_t>(pick(0, 5));
+    fill.tileMode = pick(0, 1);
+    fill.noDirect = pick(0, 1);
+    for (int draw = 0; draw < 3; ++draw) {
+      int32_t x0 = pick(-10, 60), y0 = pick(-10, 60);
+      BoundingBox box = {x0, y0, x0 + pick(1, 50), y0 + pick(1, 50)};
+      BoundingBox area = {pick(box.x0, box.x1 - 1), pick(box.y0, box.y1 - 1), 0, 0};
+      area.x1 = pick(area.x0 + 1, box.x1);
+      area.y1 = pick(area.y0 + 1, box.y1);
+      BoundingBox asked = area;
+      BoundingBox screenBox = {0, 0, screen_.colour.width, screen_.colour.height};
+      BoundingBox_intersect(&asked, &screenBox);
+      if (asked.x1 <= asked.x0 || asked.y1 <= asked.y0) continue;
+      Wasp_Bitmap *b = nullptr;
+      bool wantAlpha = pick(0, 1) != 0;
+      ASSERT_EQ(make(&fill, box, &b, &area, wantAlpha), 0);
+      ASSERT_NE(b, nullptr);
+      // The bitmap covers the box it reports, which holds what was asked for on the screen.
+      EXPECT_LE(area.x0, asked.x0);
+      EXPECT_LE(area.y0, asked.y0);
+      EXPECT_GE(area.x1, asked.x1);
+      EXPECT_GE(area.y1, asked.y1);
+      EXPECT_GE(b->width, area.x1 - area.x0);
+      EXPECT_GE(b->height, area.y1 - area.y0);
+      uint32_t sum = 0;
+      for (int32_t y = 0; y < area.y1 - area.y0; ++y)
+        for (int32_t x = 0; x < (area.x1 - area.x0) * pix_sizes[b->format]; ++x) sum += b->pixels[y * b->stride + x];
+      // A branch on the pixels, so that a memory checker reports any that were never written.
+      if (sum == 0xFFFFFFFFu) ADD_FAILURE() << "unlikely pixel sum";
+      ComplexFill_BitmapTiled_destroy(&fill, b);
+    }
+    ComplexFill_CacheHandle_invalidate(fill.handle);
+  }
+  EXPECT_EQ(picture.gets - picture.releases, 0);
 }
 
 TEST_F(ComplexFillTest, AlphaFillsMakeG8FromTheAlphaPicture) {

@@ -5,6 +5,7 @@
 #include "wasp/errors.h"
 #include "wasp/transform.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -209,14 +210,55 @@ void mirrorLoop(const uint8_t *source, uint8_t *target, int32_t height, int32_t 
           int64_t{sourceHeight} << 17);
 }
 
+// One 2-byte nine-patch row with u rising and the source row fixed, run by run: the clamped start, the
+// left border, the repeated middle (its offset kept without a division per pixel), the right border and
+// the clamped end. The pixels are those of PatchAxis::index.
+void patchRow16(const uint8_t *line, uint8_t *d, int32_t count, int64_t u, int64_t du, const PatchAxis &ax) {
+  int32_t x = 0;
+  auto runBelow = [&](int64_t bound) -> int32_t {
+    if (u >= bound) return 0;
+    int64_t n = (bound - u + du - 1) / du;
+    return static_cast<int32_t>(std::min<int64_t>(n, count - x));
+  };
+  auto copy = [&](int32_t n, auto column) {
+    for (int32_t i = 0; i < n; ++i, ++x, u += du)
+      store<uint16_t>(d + int64_t{x} * 2, load<uint16_t>(line + column() * 2));
+  };
+  const int64_t last = (ax.size >> 16) - 1;
+  copy(runBelow(ax.nearBorder > 0 ? std::min<int64_t>(ax.nearBorder, 1) : 0), [] { return int64_t{0}; });
+  copy(runBelow(ax.nearBorder), [&] { return u >> 16; });
+  int32_t n = runBelow(ax.layout - ax.farBorder);
+  if (n > 0) {
+    int64_t offset = (u - ax.nearBorder) % ax.middle, step = du % ax.middle;
+    for (int32_t i = 0; i < n; ++i, ++x, u += du) {
+      store<uint16_t>(d + int64_t{x} * 2, load<uint16_t>(line + ((ax.nearBorder + offset) >> 16) * 2));
+      offset += step;
+      if (offset >= ax.middle) offset -= ax.middle;
+    }
+  }
+  copy(runBelow(ax.layout), [&] { return std::clamp<int64_t>((u + ax.size - ax.layout) >> 16, 0, last); });
+  copy(count - x, [&] { return last; });
+}
+
 template <typename P>
 void patchLoop(const uint8_t *source, uint8_t *target, int32_t height, int32_t stride, int64_t u, int64_t v,
                int32_t width, int32_t sourceHeight, const Wasp_NinePatch *patch, int64_t du, int64_t dv,
                int32_t sourceStride, int64_t rowU, int64_t rowV) {
   if (patch == nullptr || width <= 0 || sourceHeight <= 0) return;
-  PatchMap map{static_cast<int32_t>(sizeof(P)), sourceStride,
-               PatchAxis(patch->left, patch->right, width, patch->width),
+  PatchMap map{static_cast<int32_t>(sizeof(P)), sourceStride, PatchAxis(patch->left, patch->right, width, patch->width),
                PatchAxis(patch->top, patch->bottom, sourceHeight, patch->height)};
+  if constexpr (sizeof(P) == 2) {
+    if (du > 0 && dv == 0 && height > 0 && stride > 0) {
+      const int64_t rowBytes = int64_t{stride} * 2;
+      uint8_t *row = target + (int64_t{height} - 1) * rowBytes;
+      for (int32_t y = 0; y < height; ++y, row -= rowBytes) {
+        patchRow16(source + map.row(v), row, stride, u, du, map.across);
+        u += du * stride + rowU;
+        v += rowV;
+      }
+      return;
+    }
+  }
   // Coordinates of a nine-patch are never wrapped: a period of 0 keeps them as they are (a negative one
   // clamps to the first pixel in the map).
   walk<P>(source, target, height, stride, u, v, du, dv, rowU, rowV, map, 0, 0);
@@ -274,8 +316,8 @@ void Wasp_tile_32bpp_triangle(const uint8_t *s, uint8_t *t, int32_t h, int32_t s
                               int32_t sh, int64_t du, int64_t dv, int32_t ss, int64_t ru, int64_t rv) {
   mirrorLoop<uint32_t>(s, t, h, st, u, v, w, sh, du, dv, ss, ru, rv);
 }
-void Wasp_tile_b5g6r5(const uint8_t *s, uint8_t *t, int32_t h, int32_t st, int64_t u, int64_t v, int32_t w,
-                      int32_t sh, int64_t du, int64_t dv, int32_t ss, int64_t ru, int64_t rv) {
+void Wasp_tile_b5g6r5(const uint8_t *s, uint8_t *t, int32_t h, int32_t st, int64_t u, int64_t v, int32_t w, int32_t sh,
+                      int64_t du, int64_t dv, int32_t ss, int64_t ru, int64_t rv) {
   bilinear<false>(s, t, h, st, u, v, w, sh, du, dv, ss, ru, rv);
 }
 void Wasp_tile_b5g6r5_triangle(const uint8_t *s, uint8_t *t, int32_t h, int32_t st, int64_t u, int64_t v, int32_t w,
@@ -304,10 +346,17 @@ long doTile(const Wasp_Bitmap *source, Wasp_Bitmap *target, const Wasp_Transform
   if (transform == nullptr) transform = Wasp_Transform_getId();
   int32_t shift;
   switch (Pixel_getSize(target->format)) {
-    case 1: shift = 0; break;
-    case 2: shift = 1; break;
-    case 4: shift = 2; break;
-    default: return Wasp_Err_BadPixelFormat;
+    case 1:
+      shift = 0;
+      break;
+    case 2:
+      shift = 1;
+      break;
+    case 4:
+      shift = 2;
+      break;
+    default:
+      return Wasp_Err_BadPixelFormat;
   }
   if (source->format != target->format) return Wasp_Err_ConvertFormats;
   // A source without pixels would make the periods (and the nine-patch's middle) zero.
@@ -358,13 +407,13 @@ long doTile(const Wasp_Bitmap *source, Wasp_Bitmap *target, const Wasp_Transform
   return 0;
 }
 
-long Wasp_Bitmap_tile(const Wasp_Bitmap *source, Wasp_Bitmap *target, const Wasp_Transform *transform,
-                      int64_t origin, int32_t mirror, int32_t smooth) {
+long Wasp_Bitmap_tile(const Wasp_Bitmap *source, Wasp_Bitmap *target, const Wasp_Transform *transform, int64_t origin,
+                      int32_t mirror, int32_t smooth) {
   return doTile(source, target, transform, origin, mirror, smooth, nullptr);
 }
 
-long Wasp_Bitmap_9patch(const Wasp_Bitmap *source, Wasp_Bitmap *target, const Wasp_Transform *transform,
-                        int64_t origin, const Wasp_NinePatch *patch) {
+long Wasp_Bitmap_9patch(const Wasp_Bitmap *source, Wasp_Bitmap *target, const Wasp_Transform *transform, int64_t origin,
+                        const Wasp_NinePatch *patch) {
   if (patch == nullptr) return Wasp_Err_BadArgument;
   return doTile(source, target, transform, origin, 0, 0, patch);
 }

@@ -1,8 +1,8 @@
 // Tiling: repeated and mirrored loops of every pixel size against a reference mapping, shifts by a whole
 // period, the bilinear b5g6r5 loops, nine-patch layouts with their border rules, and the refused inputs.
+#include "wasp/tile.h"
 #include "bitmap_test_support.h"
 #include "wasp/errors.h"
-#include "wasp/tile.h"
 #include "wasp/transform.h"
 
 #include <gtest/gtest.h>
@@ -40,12 +40,9 @@ struct TileCase {
 };
 
 const TileCase kTileCases[] = {
-    {"identity", {0x10000, 0, 0, 0x10000, 0, 0}, 0, 0},
-    {"translated", {0x10000, 0, 0, 0x10000, 3, -2}, 0, 0},
-    {"origin", {0x10000, 0, 0, 0x10000, 0, 0}, 5, 7},
-    {"double", {0x20000, 0, 0, 0x20000, 2, -4}, 0, 0},
-    {"half", {0x8000, 0, 0, 0x8000, 0, 0}, 0, 0},
-    {"flipped", {-0x10000, 0, 0, 0x10000, 0, 0}, 0, 0},
+    {"identity", {0x10000, 0, 0, 0x10000, 0, 0}, 0, 0},     {"translated", {0x10000, 0, 0, 0x10000, 3, -2}, 0, 0},
+    {"origin", {0x10000, 0, 0, 0x10000, 0, 0}, 5, 7},       {"double", {0x20000, 0, 0, 0x20000, 2, -4}, 0, 0},
+    {"half", {0x8000, 0, 0, 0x8000, 0, 0}, 0, 0},           {"flipped", {-0x10000, 0, 0, 0x10000, 0, 0}, 0, 0},
     {"quarterTurn", {0, 0x10000, -0x10000, 0, 0, 0}, 0, 0},
 };
 
@@ -57,12 +54,10 @@ TEST(Tile, RepeatedAndMirroredLoopsMatchTheReferenceInEveryPixelSize) {
     BitmapPtr source = patterned(sw, sh, format);
     for (const TileCase &tc : kTileCases) {
       for (int mirror = 0; mirror < 2; ++mirror) {
-        SCOPED_TRACE(std::string(tc.name) + " format " + std::to_string(format) + " mirror " +
-                     std::to_string(mirror));
+        SCOPED_TRACE(std::string(tc.name) + " format " + std::to_string(format) + " mirror " + std::to_string(mirror));
         BitmapPtr target = newBitmap(tw, th, format);
-        ASSERT_EQ(Wasp_Bitmap_tile(source.get(), target.get(), &tc.transform, Wasp_Tile_origin(tc.ox, tc.oy),
-                                   mirror, 0),
-                  0);
+        ASSERT_EQ(
+            Wasp_Bitmap_tile(source.get(), target.get(), &tc.transform, Wasp_Tile_origin(tc.ox, tc.oy), mirror, 0), 0);
         // The whole stride is written, padding included.
         int32_t columns = target->stride / pix_sizes[format];
         for (int32_t r = 0; r < th; ++r)
@@ -159,6 +154,32 @@ TEST(Tile, NinePatchKeepsBordersAndRepeatsTheMiddle) {
   }
 }
 
+TEST(Tile, NinePatchTwoByteRunsMatchThePixelMap) {
+  // Sources whose pixels name their column: the 2-byte loop's runs against the 1-byte per-pixel map.
+  const int32_t w = 23;
+  BitmapPtr narrow = newBitmap(w, 2, Wasp_Format_G8), wide = newBitmap(w, 2, Wasp_Format_B5G6R5);
+  for (int32_t y = 0; y < 2; ++y)
+    for (int32_t x = 0; x < w; ++x) {
+      setPixel(narrow.get(), x, y, x);
+      setPixel(wide.get(), x, y, x);
+    }
+  const Wasp_Transform transforms[] = {
+      {0x10000, 0, 0, 0x10000, 0, 0}, {0x8000, 0, 0, 0x10000, 0, 0},   {0x30000, 0, 0, 0x10000, -7, 0},
+      {0xB333, 0, 0, 0x10000, 5, 0},  {0x10000, 0, 0, 0x10000, 40, 0}, {0x10000, 0, 0, 0x10000, -60, 0},
+  };
+  const Wasp_NinePatch patches[] = {
+      {3, 4, 0, 0, 50, 2}, {0, 5, 0, 0, 30, 2}, {6, 0, 0, 0, 9, 2}, {20, 20, 0, 0, 41, 2}, {1, 1, 0, 0, 2, 2},
+  };
+  for (const Wasp_Transform &t : transforms)
+    for (const Wasp_NinePatch &p : patches) {
+      SCOPED_TRACE(::testing::Message() << t.a << " " << t.tx << " / " << p.left << " " << p.right << " " << p.width);
+      BitmapPtr a = newBitmap(61, 2, Wasp_Format_G8), b = newBitmap(61, 2, Wasp_Format_B5G6R5);
+      ASSERT_EQ(Wasp_Bitmap_9patch(narrow.get(), a.get(), &t, 0, &p), 0);
+      ASSERT_EQ(Wasp_Bitmap_9patch(wide.get(), b.get(), &t, 0, &p), 0);
+      for (int32_t x = 0; x < 61; ++x) ASSERT_EQ(pixelAt(b.get(), x, 0), pixelAt(a.get(), x, 0)) << x;
+    }
+}
+
 TEST(Tile, NinePatchRowsFollowTheTopAndBottomBorders) {
   // Rows 0 and 5 are the borders at the source's first and last rows; the four between repeat.
   BitmapPtr source = patterned(1, 6, Wasp_Format_G8);
@@ -215,14 +236,24 @@ TEST(Tile, SingularAndHugeTransformsStayInsideTheSource) {
       {INT32_MAX, INT32_MIN, INT32_MIN, INT32_MAX, 7, 7},
       {3, 0x7FFFFFF, -0x7FFFFFF, 5, -9, 100000},
   };
-  Wasp_NinePatch patch = {1, 1, 1, 1, 0xFFFFFFFFu, 0xFFFFFFFFu};
+  const Wasp_NinePatch patches[] = {{1, 1, 1, 1, 0xFFFFFFFFu, 0xFFFFFFFFu}, {0, 1, 1, 0, 4, 4}};
   for (const Wasp_Transform &t : transforms)
     for (int mirror = 0; mirror < 2; ++mirror) {
-      EXPECT_EQ(Wasp_Bitmap_tile(source.get(), target.get(), &t, Wasp_Tile_origin(-0x800000, 0x7FFFFF), mirror, 1),
-                0);
-      EXPECT_EQ(Wasp_Bitmap_9patch(source.get(), target.get(), &t, Wasp_Tile_origin(0x7FFFFF, -0x800000), &patch),
-                0);
+      EXPECT_EQ(Wasp_Bitmap_tile(source.get(), target.get(), &t, Wasp_Tile_origin(-0x800000, 0x7FFFFF), mirror, 1), 0);
+      for (const Wasp_NinePatch &patch : patches)
+        EXPECT_EQ(Wasp_Bitmap_9patch(source.get(), target.get(), &t, Wasp_Tile_origin(0x7FFFFF, -0x800000), &patch), 0);
     }
+}
+
+TEST(Tile, NinePatchTakesTheFirstColumnBeforeTheLayout) {
+  // Without a left border too, layout columns left of 0 take the source's first column.
+  BitmapPtr source = patterned(4, 1, Wasp_Format_G8);
+  Wasp_NinePatch patch = {0, 1, 0, 0, 8, 1};
+  BitmapPtr target = newBitmap(8, 1, Wasp_Format_G8);
+  Wasp_Transform shifted = {0x10000, 0, 0, 0x10000, 2, 0};
+  ASSERT_EQ(Wasp_Bitmap_9patch(source.get(), target.get(), &shifted, 0, &patch), 0);
+  const uint32_t columns[] = {0, 0, 0, 1, 2, 0, 1, 2};
+  for (int32_t x = 0; x < 8; ++x) EXPECT_EQ(pixelAt(target.get(), x, 0), pixelAt(source.get(), columns[x], 0)) << x;
 }
 
 }  // namespace

@@ -76,7 +76,7 @@ struct ComplexFill_Picture {
   ComplexFill_GetSourceFn getSource;
   ComplexFill_ReleaseSourceFn releaseSource;
   void *data;
-  int32_t baseResolution;  // the renderer passes 0x10000
+  int32_t baseResolution;           // the renderer passes 0x10000
   const Wasp_Transform *transform;  // null for the identity
   WenaxContext *context;
   int32_t resolutionScaling;
@@ -161,9 +161,8 @@ void ComplexFill_PatchAlpha_evict(WenaxContext *ctx, ComplexFill_CacheHandle *ha
 long ComplexFill_Internal_create(ComplexFill_Picture *fill, int32_t format, Wasp_Bitmap **bitmap, BoundingBox *area,
                                  const BoundingBox *box, int32_t originX, int32_t originY, int32_t resolution,
                                  int32_t alpha);
-long ComplexFill_9Patch_create(ComplexFill_NinePatchFill *fill, int32_t format, Wasp_Bitmap **bitmap,
-                               BoundingBox *area, const BoundingBox *box, int32_t originX, int32_t originY,
-                               int32_t resolution);
+long ComplexFill_9Patch_create(ComplexFill_NinePatchFill *fill, int32_t format, Wasp_Bitmap **bitmap, BoundingBox *area,
+                               const BoundingBox *box, int32_t originX, int32_t originY, int32_t resolution);
 
 // The orientation code of one copy under a quarter-turn or axis-aligned matrix: bits 0 and 1 the quarter
 // turns, bit 2 the mirror, as the scaler reads them.

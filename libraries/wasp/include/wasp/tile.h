@@ -3,8 +3,9 @@
 // while its edges and centre repeat to fill a given layout size.
 //
 // Source coordinates u (across) and v (down from the source's first row) are signed 16.16 pixels. The
-// transform maps source pixels to target pixels (null is the identity); its translation is in whole pixels. The origin packs the
-// target-space point of the target's first pixel (its bottom-left one, y pointing up): x in the low 32 bits, y in the high 32 bits.
+// transform maps source pixels to target pixels (null is the identity); its translation is in whole pixels. The origin
+// packs the target-space point of the target's first pixel (its bottom-left one, y pointing up): x in the low 32 bits,
+// y in the high 32 bits.
 #pragma once
 
 #include "wasp/types.h"
@@ -27,11 +28,11 @@ struct Wasp_NinePatch {
 // when the formats differ; 8 for a missing argument, a source without pixels or of zero width or height, or
 // a target stride that is negative or not a whole number of pixels. Nothing is written on an error. Every
 // target row is written up to its stride, padding included.
-long Wasp_Bitmap_tile(const Wasp_Bitmap *source, Wasp_Bitmap *target, const Wasp_Transform *transform,
-                      int64_t origin, int32_t mirror, int32_t smooth);
+long Wasp_Bitmap_tile(const Wasp_Bitmap *source, Wasp_Bitmap *target, const Wasp_Transform *transform, int64_t origin,
+                      int32_t mirror, int32_t smooth);
 // The same laid out as a nine-patch (8 as well for a missing record).
-long Wasp_Bitmap_9patch(const Wasp_Bitmap *source, Wasp_Bitmap *target, const Wasp_Transform *transform,
-                        int64_t origin, const Wasp_NinePatch *patch);
+long Wasp_Bitmap_9patch(const Wasp_Bitmap *source, Wasp_Bitmap *target, const Wasp_Transform *transform, int64_t origin,
+                        const Wasp_NinePatch *patch);
 long doTile(const Wasp_Bitmap *source, Wasp_Bitmap *target, const Wasp_Transform *transform, int64_t origin,
             int32_t mirror, int32_t smooth, const Wasp_NinePatch *patch);
 // Packs a target-space point for the origin arguments.
@@ -66,9 +67,9 @@ void Wasp_tile_b5g6r5(const uint8_t *source, uint8_t *target, int32_t height, in
 void Wasp_tile_b5g6r5_triangle(const uint8_t *source, uint8_t *target, int32_t height, int32_t stride, int64_t u,
                                int64_t v, int32_t width, int32_t sourceHeight, int64_t du, int64_t dv,
                                int32_t sourceStride, int64_t rowU, int64_t rowV);
-void Wasp_tile_8bpp_9patch(const uint8_t *source, uint8_t *target, int32_t height, int32_t stride, int64_t u,
-                           int64_t v, int32_t width, int32_t sourceHeight, const Wasp_NinePatch *patch, int64_t du,
-                           int64_t dv, int32_t sourceStride, int64_t rowU, int64_t rowV);
+void Wasp_tile_8bpp_9patch(const uint8_t *source, uint8_t *target, int32_t height, int32_t stride, int64_t u, int64_t v,
+                           int32_t width, int32_t sourceHeight, const Wasp_NinePatch *patch, int64_t du, int64_t dv,
+                           int32_t sourceStride, int64_t rowU, int64_t rowV);
 void Wasp_tile_16bpp_9patch(const uint8_t *source, uint8_t *target, int32_t height, int32_t stride, int64_t u,
                             int64_t v, int32_t width, int32_t sourceHeight, const Wasp_NinePatch *patch, int64_t du,
                             int64_t dv, int32_t sourceStride, int64_t rowU, int64_t rowV);

@@ -1,5 +1,6 @@
 // Complex fills: cache handles in the image cache, and the tiled, stretched and nine-patch fill bitmaps.
 #include "image/complex_fill.h"
+#include "image/gradient_bitmap.h"
 
 #include "image/cache.h"
 #include "pal/context.h"
@@ -24,8 +25,6 @@ struct ComplexFill_State {
 
 namespace {
 
-ComplexFill_GradientOps gGradientOps = {};
-
 int32_t clampToInt32(int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
 
 void freeBitmap(ComplexFill_CacheHandle *handle) {
@@ -34,26 +33,12 @@ void freeBitmap(ComplexFill_CacheHandle *handle) {
   handle->bitmap = nullptr;
 }
 
-void gradientColourEvict(WenaxContext *ctx, ComplexFill_CacheHandle *handle) {
-  if (gGradientOps.evictColour != nullptr)
-    gGradientOps.evictColour(ctx, handle);
-  else
-    freeBitmap(handle);
-}
-
-void gradientAlphaEvict(WenaxContext *ctx, ComplexFill_CacheHandle *handle) {
-  if (gGradientOps.evictAlpha != nullptr)
-    gGradientOps.evictAlpha(ctx, handle);
-  else
-    freeBitmap(handle);
-}
-
 using EvictFn = void (*)(WenaxContext *, ComplexFill_CacheHandle *);
 
 // Slot = kind.
 constexpr EvictFn _evict[ComplexFill_Kind_Count] = {
-    ComplexFill_TiledBitmap_evict, ComplexFill_TiledAlpha_evict, gradientColourEvict, gradientAlphaEvict,
-    ComplexFill_PatchBitmap_evict, ComplexFill_PatchAlpha_evict,
+    ComplexFill_TiledBitmap_evict, ComplexFill_TiledAlpha_evict,  ComplexFill_LinearBitmap_evict,
+    ComplexFill_LinearAlpha_evict, ComplexFill_PatchBitmap_evict, ComplexFill_PatchAlpha_evict,
 };
 
 void evictKind(WenaxContext *ctx, ComplexFill_CacheHandle *handle) {
@@ -540,10 +525,6 @@ bool screenBox(const BoundingBox *box, const Wasp_Screen *screen, BoundingBox *o
 }
 
 }  // namespace
-
-void ComplexFill_setGradientOps(const ComplexFill_GradientOps *ops) {
-  gGradientOps = ops != nullptr ? *ops : ComplexFill_GradientOps{};
-}
 
 long ComplexFill_initialise(WenaxContext *ctx) {
   if (ctx == nullptr) return Wasp_Err_BadArgument;

@@ -1,6 +1,7 @@
 // Gradient styles and fills: stop lists, the 256-pixel ramp and the transform of each kind for a box.
 #include "image/gradient.h"
 
+#include <climits>
 #include <cstring>
 
 #include "pal/fixedmath.h"
@@ -9,6 +10,9 @@
 #include "wasp/transform.h"
 
 namespace {
+
+// Boxes and geometry come from documents: sums and products are formed in 64 bits and held to 32.
+int32_t held(int64_t v) { return v > INT32_MAX ? INT32_MAX : (v < INT32_MIN ? INT32_MIN : static_cast<int32_t>(v)); }
 
 bool validCount(int32_t count) { return count >= Gradient_minStops && count <= Gradient_maxStops; }
 
@@ -148,29 +152,31 @@ long Gradient_fillBitmap(Wasp_Bitmap *bitmap, const Gradient_List *list, int alw
 
 long Gradient_Fill_calculateTransform(Gradient_Fill *fill, const BoundingBox *box) {
   if (fill == nullptr || box == nullptr || fill->kind < 0 || fill->kind > Gradient_Kind_Circular) return 0;
-  const int32_t w = box->x1 - box->x0;
-  const int32_t h = box->y1 - box->y0;
+  const int32_t w = held(int64_t{box->x1} - box->x0);
+  const int32_t h = held(int64_t{box->y1} - box->y0);
+  const int64_t x0 = box->x0, y1 = box->y1;
   Wasp_Transform t;
   Wasp_Transform_setId(&t);
   switch (fill->kind) {
     case Gradient_Kind_Circular: {
-      const int32_t e = fix16_mul(fill->g2, w > h ? w : h);
-      t.a = t.d = 4 * e;
-      t.tx = box->x0 + fix16_mul(fill->g0, w) - e;
-      t.ty = box->y1 - (fix16_mul(fill->g1, h) + e);
+      const int64_t e = fix16_mul(fill->g2, w > h ? w : h);
+      t.a = t.d = held(4 * e);
+      t.tx = held(x0 + fix16_mul(fill->g0, w) - e);
+      t.ty = held(y1 - (fix16_mul(fill->g1, h) + e));
       break;
     }
     case Gradient_Kind_Rectangular: {
-      const int32_t ex = fix16_mul(fill->g2, w);
-      const int32_t ey = fix16_mul(fill->g3, h);
-      t.a = 4 * ex;
-      t.d = 4 * ey;
-      t.tx = box->x0 + fix16_mul(fill->g0, w) - ex;
-      t.ty = box->y1 - (fix16_mul(fill->g1, h) + ey);
+      const int64_t ex = fix16_mul(fill->g2, w);
+      const int64_t ey = fix16_mul(fill->g3, h);
+      t.a = held(4 * ex);
+      t.d = held(4 * ey);
+      t.tx = held(x0 + fix16_mul(fill->g0, w) - ex);
+      t.ty = held(y1 - (fix16_mul(fill->g1, h) + ey));
       break;
     }
     default: {
-      int32_t theta, lenA, lenD, bx = 0, ay = 0;
+      int32_t theta;
+      int64_t lenA, lenD, bx = 0, ay = 0;
       if (fill->g1 == fill->g3) {
         theta = fill->g2 > fill->g0 ? 0 : 180;
         lenA = w;
@@ -180,8 +186,8 @@ long Gradient_Fill_calculateTransform(Gradient_Fill *fill, const BoundingBox *bo
         lenA = h;
         lenD = w;
       } else {
-        const int32_t dx = fix16_mul(fill->g2 - fill->g0, w);
-        const int32_t dy = fix16_mul(fill->g3 - fill->g1, h);
+        const int32_t dx = fix16_mul(held(int64_t{fill->g2} - fill->g0), w);
+        const int32_t dy = fix16_mul(held(int64_t{fill->g3} - fill->g1), h);
         const int32_t angle = getTriangleAngle(dy, dx);
         if (fill->linearFlag) {
           theta = -angle;
@@ -190,9 +196,9 @@ long Gradient_Fill_calculateTransform(Gradient_Fill *fill, const BoundingBox *bo
           theta = 90 - angle;
           const bool right = fill->g0 < fill->g2, down = fill->g1 < fill->g3;
           if (right && down)
-            bx = -w;
+            bx = -int64_t{w};
           else if (right)
-            ay = -h;
+            ay = -int64_t{h};
           else if (down)
             ay = h;
           else
@@ -201,14 +207,14 @@ long Gradient_Fill_calculateTransform(Gradient_Fill *fill, const BoundingBox *bo
         int32_t s = sinDegrees(theta), c = sinDegrees(theta + 90);
         if (s < 0) s = -s;
         if (c < 0) c = -c;
-        lenA = fix16_mul(w, c) + fix16_mul(h, s);
-        lenD = fix16_mul(h, c) + fix16_mul(w, s);
+        lenA = int64_t{fix16_mul(w, c)} + fix16_mul(h, s);
+        lenD = int64_t{fix16_mul(h, c)} + fix16_mul(w, s);
       }
-      t.a = 4 * lenA;
-      t.d = 4 * lenD;
+      t.a = held(4 * lenA);
+      t.d = held(4 * lenD);
       Wasp_Transform_rotate(&t, static_cast<int32_t>(static_cast<uint32_t>(theta) << 16));
-      t.tx = box->x0 + fix16_mul(fill->g0, w) + bx;
-      t.ty = box->y1 - fix16_mul(fill->g1, h) + ay;
+      t.tx = held(x0 + fix16_mul(fill->g0, w) + bx);
+      t.ty = held(y1 - fix16_mul(fill->g1, h) + ay);
       break;
     }
   }

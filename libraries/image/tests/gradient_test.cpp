@@ -1,6 +1,7 @@
 // Gradient styles and fills: stop handling, the colour ramp, the uniformity flags and each kind's transform.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstring>
 #include <vector>
 
@@ -294,6 +295,23 @@ TEST(GradientFill, RecomputingForANewBoxMatchesAFreshFill) {
       EXPECT_TRUE(Wasp_Transform_eq(&moved->transform, &fresh->transform));
     }
   }
+}
+
+TEST(GradientFill, ExtremeBoxesAndGeometryStayInRange) {
+  // Values a hostile document can reach: every sum and product is held, none overflows.
+  const BoundingBox boxes[] = {
+      {INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX}, {INT32_MAX, 0, INT32_MIN, 5}, {0, 0, 0, 0}};
+  const int32_t geometry[] = {INT32_MIN, -0x10000, 0, 0x10000, INT32_MAX};
+  for (const BoundingBox &box : boxes)
+    for (int32_t kind : {0, 1, 2})
+      for (int32_t g : geometry)
+        for (int32_t linearFlag : {0, 1}) {
+          FillOf f(makeStyle(kind, {{0, kRed}, {0x10000, kBlue}}, g, g == INT32_MIN ? INT32_MAX : -g, g / 2 + 1, 0x4000,
+                             linearFlag),
+                   &box);
+          ASSERT_NE(f.fill, nullptr);
+          EXPECT_EQ(f->transformValid, 1);
+        }
 }
 
 TEST(GradientFill, UnknownKindsKeepTheIdentity) {

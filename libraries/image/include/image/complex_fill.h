@@ -104,14 +104,7 @@ struct ComplexFill_NinePatchFill {
   int32_t width, height;             // the target size in source pixels
 };
 
-// What the gradient fill bitmaps add: their eviction operations. A slot left null frees the handle's bitmap
-// the way every other kind does.
-struct ComplexFill_GradientOps {
-  void (*evictColour)(WenaxContext *ctx, ComplexFill_CacheHandle *handle);
-  void (*evictAlpha)(WenaxContext *ctx, ComplexFill_CacheHandle *handle);
-};
-// Installs the process's table (a copy is kept); null restores the empty one.
-void ComplexFill_setGradientOps(const ComplexFill_GradientOps *ops);
+// The gradient kinds' makers, releasers and eviction operations are in image/gradient_bitmap.h.
 
 // Starts the image cache, the scaler tables and the fills' state record; what was started is undone on
 // failure (1 for memory).

@@ -125,9 +125,8 @@ boolean j_wenax_fill_input_buffer(j_decompress_ptr cinfo) {
   }
   EStream *stream = s->stream;
   jpeg_source_mgr *src = cinfo->src;
-  // What the library took of the last piece; the rest stays in the stream's window.
-  const size_t consumed = static_cast<size_t>(s->handedOut) - (s->handedOut != 0 ? src->bytes_in_buffer : 0);
-  stream->cur += consumed;
+  // The library asks again only once it has used the whole piece; its own count may lag behind then.
+  stream->cur += s->handedOut;
   s->handedOut = 0;
   size_t available = static_cast<size_t>(stream->end - stream->cur);
   if (stream->cur >= stream->end) {

@@ -372,11 +372,18 @@ TEST_F(JpegMetaImageTest, ExifOrientationsMapToEngineCodes) {
   const std::string base = temp("orient.jpg");
   qz_test::writeFile(base, compress(pattern(24, 16)));
   const uint8_t want[] = {0, 4, 2, 6, 5, 1, 7, 3};
+  // One exiftool run writes all eight files.
+  std::string args;
   for (int n = 1; n <= 8; ++n) {
-    const std::string file = temp("orient" + std::to_string(n) + ".jpg");
-    ASSERT_TRUE(run("exiftool -q -o '" + file + "' -Orientation#=" + std::to_string(n) + " '" + base + "'"));
-    EXPECT_EQ(infoOf(file).orientation, want[n - 1]) << n;
+    if (n > 1) args += "-execute\n";
+    args += "-q\n-o\n" + temp("orient" + std::to_string(n) + ".jpg") + "\n-Orientation#=" + std::to_string(n) +
+            "\n" + base + "\n";
   }
+  const std::string argFile = temp("orient.args");
+  qz_test::writeFile(argFile, args);
+  ASSERT_TRUE(run("exiftool -@ '" + argFile + "'"));
+  for (int n = 1; n <= 8; ++n)
+    EXPECT_EQ(infoOf(temp("orient" + std::to_string(n) + ".jpg")).orientation, want[n - 1]) << n;
   EXPECT_EQ(infoOf(base).orientation, 0u);
 }
 

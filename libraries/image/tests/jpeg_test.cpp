@@ -385,6 +385,77 @@ TEST_F(JpegTest, EveryCutOfSmallFilesEndsCleanly) {
   }
 }
 
+// ---- External alpha ----
+
+// What the event callback hands the decoder: a plane of alpha samples with its bits and shift.
+struct AlphaPlane {
+  std::string block;  // a 32-bit byte count, then the bytes
+  int32_t bits, shift;
+};
+
+long alphaEvents(void *data, int32_t code, void *in, void *out) {
+  auto *plane = static_cast<AlphaPlane *>(data);
+  if (code == Jpeg_Event_AlphaPlane && out != nullptr) *static_cast<int32_t *>(out) = Jpeg_AlphaKind_External;
+  if (code == Jpeg_Event_AlphaPlane && in != nullptr) *static_cast<void **>(in) = plane->block.data();
+  if (code == Jpeg_Event_AlphaBits && in != nullptr) *static_cast<int32_t *>(in) = plane->bits;
+  if (code == Jpeg_Event_AlphaShift && in != nullptr) *static_cast<int32_t *>(in) = plane->shift;
+  return 0;
+}
+
+TEST_F(JpegTest, AnExternalAlphaPlaneBecomesTheAlphaBitmap) {
+  const std::string file = writeTemp("alpha.jpg", compress(pattern(16, 8)));
+  struct Case {
+    const char *name;
+    int32_t bits, shift;
+    std::string samples;
+    uint8_t (*want)(int x, int y);
+  } cases[] = {
+      // Eight-bit samples at half size, each standing for 2 x 2 pixels.
+      {"8 bits at half size", 8, 1,
+       [] {
+         std::string s;
+         for (int y = 0; y < 4; ++y)
+           for (int x = 0; x < 8; ++x) s.push_back(static_cast<char>(x * 30 + y));
+         return s;
+       }(),
+       [](int x, int y) { return static_cast<uint8_t>((x / 2) * 30 + y / 2); }},
+      // One bit a pixel, two bytes a row: a set bit is transparent.
+      {"1 bit", 1, 0,
+       [] {
+         std::string s;
+         for (int y = 0; y < 8; ++y) s += "\xF0\x0F";
+         return s;
+       }(),
+       [](int x, int) { return static_cast<uint8_t>(((x % 8) < 4) == (x < 8) ? 0x00 : 0xFF); }},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    AlphaPlane plane{std::string(4, '\0') + c.samples, c.bits, c.shift};
+    const auto n = static_cast<uint32_t>(c.samples.size());
+    std::memcpy(plane.block.data(), &n, 4);
+    File *f = openFile(file, File_Flag_Read);
+    ASSERT_NE(f, nullptr);
+    Image *image = nullptr;
+    ASSERT_EQ(Image_createFromFile(ctx_, f, alphaEvents, &plane, 0, 0, Image_Flag_Synchronous | Image_Flag_Recognise,
+                                   &image),
+              0);
+    Image_LevelRange range{0, 0, 0};
+    Wasp_Bitmap *colour = nullptr, *alpha = nullptr;
+    Image_Claim *claim = nullptr;
+    ASSERT_EQ(Image_claim(image, Wasp_Format_B5G6R5, Wasp_Format_G8, &range, nullptr, 0, nullptr, &colour, &alpha,
+                          nullptr, &claim),
+              0);
+    ASSERT_NE(alpha, nullptr);
+    ASSERT_EQ(alpha->width, 16);
+    size_t bad = 0;
+    for (int y = 0; y < alpha->height; ++y)
+      for (int x = 0; x < alpha->width; ++x) bad += alpha->pixels[int64_t{y} * alpha->stride + x] != c.want(x, y);
+    EXPECT_EQ(bad, 0u);
+    Image_release(nullptr, claim);
+    Image_destroy(image);
+  }
+}
+
 // ---- Recognition ----
 
 TEST(JpegRecognise, ScoresByTheFirstBytes) {

@@ -36,6 +36,10 @@ constexpr uint32_t kLibraryHalvings = 3;
 // Columns decoded either side of a window, for the upsampling filters.
 constexpr uint32_t kWindowMargin = 2;
 const JOCTET kFakeEoi[2] = {0xFF, JPEG_EOI};
+// The colour types reported to the framework (0: none that a writer could copy).
+constexpr uint32_t kColourTypeGrey = 1;
+constexpr uint32_t kColourTypeRgb = 2;
+constexpr uint32_t kColourTypeCmyk = 3;
 
 // The source state, which the metadata record's user data points at.
 struct Jpeg_Source {
@@ -363,6 +367,26 @@ long prepareJpeg(Image_Jpeg_Instance *inst, WenaxContext *ctx, EStream *stream, 
   }
   inst->cinfo.dct_method = JDCT_IFAST;
   inst->cinfo.buffered_image = FALSE;
+  // The colour type lets a writer copy the file through as it is; a thumbnail is not the file.
+  uint32_t type = 0;
+  if (!inst->decodingThumbnail) {
+    switch (inst->cinfo.jpeg_color_space) {
+      case JCS_GRAYSCALE:
+        type = kColourTypeGrey;
+        break;
+      case JCS_RGB:
+      case JCS_YCbCr:
+        type = kColourTypeRgb;
+        break;
+      case JCS_CMYK:
+      case JCS_YCCK:
+        type = kColourTypeCmyk;
+        break;
+      default:
+        break;
+    }
+  }
+  Image_Decoder_setColourSpace(dc, type);
   return 0;
 }
 

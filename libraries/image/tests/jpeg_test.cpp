@@ -221,6 +221,33 @@ TEST_F(JpegTest, AdobeCmykWhiteStaysWhiteAndColoursFollowTheInvertedRule) {
   }
 }
 
+// The colour type the framework passes on, so that a writer can copy the file through.
+TEST_F(JpegTest, ReportsTheColourTypeOfTheFile) {
+  Options cmyk;
+  cmyk.in = JCS_CMYK;
+  cmyk.hSamp = cmyk.vSamp = 1;
+  Options grey;
+  grey.in = JCS_GRAYSCALE;
+  grey.hSamp = grey.vSamp = 1;
+  struct Case {
+    const char *name;
+    std::string bytes;
+    uint32_t type;
+  } cases[] = {
+      {"grey", compress(pattern(8, 8, 1), grey), 1},
+      {"YCbCr", compress(pattern(8, 8)), 2},
+      {"CMYK", compress(pattern(8, 8, 4), cmyk), 3},
+  };
+  for (const Case &c : cases) {
+    Image *image = imageOfBytes(c.bytes, std::to_string(getpid()) + "-type.jpg");
+    ASSERT_NE(image, nullptr);
+    Image_Info info{};
+    ASSERT_EQ(Image_getInfo(image, &info, nullptr, nullptr), 0);
+    EXPECT_EQ(info.colourSpace, c.type) << c.name;
+    Image_destroy(image);
+  }
+}
+
 // ---- Scales ----
 
 TEST_F(JpegTest, ScalesHalveLikeDjpeg) {

@@ -33,6 +33,7 @@ struct Writer {
   Jpeg_ErrorMgr err;
   jpeg_compress_struct cinfo;
   FILE *file;
+  JSAMPLE *row;  // one row, made before the jump point
 };
 
 // A photograph-like picture of gradients with noise, written row by row.
@@ -51,7 +52,7 @@ bool writeRows(Writer *w, bool progressive) {
   jpeg_set_quality(&w->cinfo, 85, TRUE);
   if (progressive) jpeg_simple_progression(&w->cinfo);
   jpeg_start_compress(&w->cinfo, TRUE);
-  std::vector<JSAMPLE> row(size_t{kWidth} * 3);
+  JSAMPLE *row = w->row;
   uint32_t noise = 12345;
   while (w->cinfo.next_scanline < kHeight) {
     const uint32_t y = w->cinfo.next_scanline;
@@ -61,7 +62,7 @@ bool writeRows(Writer *w, bool progressive) {
       row[size_t{x} * 3 + 1] = static_cast<JSAMPLE>(y * 255 / kHeight);
       row[size_t{x} * 3 + 2] = static_cast<JSAMPLE>(((x / 64 + y / 64) & 1) * 90 + (noise >> 27));
     }
-    JSAMPROW p = row.data();
+    JSAMPROW p = row;
     jpeg_write_scanlines(&w->cinfo, &p, 1);
   }
   jpeg_finish_compress(&w->cinfo);
@@ -75,6 +76,8 @@ std::string writeGenerated(const std::string &name, bool progressive) {
   Writer w{};
   w.file = std::fopen(path.c_str(), "wb");
   if (w.file == nullptr) return std::string();
+  std::vector<JSAMPLE> row(size_t{kWidth} * 3);
+  w.row = row.data();
   const bool ok = writeRows(&w, progressive);
   std::fclose(w.file);
   if (!ok) {

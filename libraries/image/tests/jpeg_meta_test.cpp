@@ -395,7 +395,9 @@ TEST_F(JpegMetaImageTest, ResolutionsOfFiles) {
   qz_test::writeFile(made300, compress(pattern(24, 16), jfif300));
   EXPECT_EQ(infoOf(made300).resolution, 300u);
   const std::string abstract = qz_test::corpusPath("image/poi--test-data_document_abstract1.jpg");
-  if (access(abstract.c_str(), R_OK) == 0) EXPECT_EQ(infoOf(abstract).resolution, 72u);
+  if (access(abstract.c_str(), R_OK) == 0) {
+    EXPECT_EQ(infoOf(abstract).resolution, 72u);
+  }
   if (haveTool("exiftool")) {
     const std::string perCm = temp("percm.jpg");
     ASSERT_TRUE(run("exiftool -q -o '" + perCm + "' -XResolution=118 -YResolution=118 -ResolutionUnit=cm '" +

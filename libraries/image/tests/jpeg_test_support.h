@@ -122,7 +122,7 @@ inline bool parsePnm(const std::string &pnm, Samples *s) {
   return true;
 }
 
-// The Part's rounding of 8-bit RGB to the fields of b5g6r5.
+// The decoder's rounding of 8-bit RGB to the fields of b5g6r5.
 inline void fieldsOf(uint16_t p, int *r, int *g, int *b) {
   *r = p >> 11;
   *g = (p >> 5) & 63;

@@ -51,6 +51,11 @@ std::vector<int32_t> &lineStarts() {
   static std::vector<int32_t> v;
   return v;
 }
+// The indent the page record says a block still owes, as each line is filled (INT_MIN: none).
+std::vector<int32_t> &pendingIndents() {
+  static std::vector<int32_t> v;
+  return v;
+}
 // Whether each line was filled under a table cell's explicit-width mark.
 std::vector<bool> &cellMarks() {
   static std::vector<bool> v;
@@ -73,6 +78,8 @@ long scriptedSegment(Layout_State *state, Layout_LineTabs *, Layout_Iter *iter, 
   script().pop_front();
   lineStarts().push_back(*lineStart);
   cellMarks().push_back((state->blockFlags & layout_block::kCellWidthGiven) != 0);
+  pendingIndents().push_back(state->pageDesc != nullptr && state->pageDesc->indentPending ? state->pageDesc->pendingIndent
+                                                                                           : INT32_MIN);
   if (step.width > 0) {
     Edr_Layout_StaticObject *o = Edr_Layout_StaticObject_create(state, LayoutObject_Box, nullptr, nullptr, 0);
     if (o == nullptr) return 1;
@@ -98,6 +105,7 @@ class PlaceBlockTest : public walktest::WalkTest {
     placed().clear();
     lineStarts().clear();
     cellMarks().clear();
+    pendingIndents().clear();
   }
   void afterDocument() override {
     stopFonts();
@@ -237,6 +245,36 @@ TEST_F(PlaceBlockTest, AnEmptyParagraphTakesItsFontsHeightAndAFullWidthStrip) {
   ASSERT_EQ(placed().size(), 1u);
   EXPECT_LT(top(placed()[0]), 0) << "the empty line keeps its font's height";
   EXPECT_GT(top(placed()[0]), -kInch / 2);
+}
+
+// A first line that moves to the next page keeps its indent there, and the page record says so.
+TEST_F(PlaceBlockTest, AnIndentNotYetSpentTravelsToTheNextPage) {
+  Edr_Object *s = section(2 * kInch);
+  lines(s, 1);
+  lines(s, 1, {edge(Edr_Style_PropertyType_TextIndent, kInch / 2)});
+  script() = {{kInch, 3 * kInch / 4, 3 * kInch / 4, kLayout_LineBlockEnd},
+              {kInch, kInch / 2, kInch / 2, kLayout_LineBlockEnd},
+              {kInch, kInch / 2, kInch / 2, kLayout_LineBlockEnd}};
+  ASSERT_EQ(walk(), 0);
+  ASSERT_EQ(placed().size(), 3u);
+  EXPECT_EQ(placed()[2].page, 1);
+  EXPECT_EQ(left(placed()[2]), kInch / 2) << "the indent is applied on the new page";
+  ASSERT_EQ(pendingIndents().size(), 3u);
+  EXPECT_EQ(pendingIndents()[1], INT32_MIN);
+  EXPECT_EQ(pendingIndents()[2], kInch / 2);
+}
+
+// A list label that cannot be made ends the block with that error, and nothing of the block is left over.
+long failLabel(Layout_State *, Layout_Iter *, Edr_Style_Context *, int32_t *, Layout_Label *) { return 8; }
+
+TEST_F(PlaceBlockTest, ALabelThatCannotBeMadeEndsTheBlockWithItsError) {
+  Layout_getHooks()->makeLabel = failLabel;
+  Edr_Object *s = section(2 * kInch);
+  Edr_Object *item = group(s, {keyword(Edr_Style_PropertyType_Display, Edr_Style_PropertyValue_ListItem)});
+  group(item, {keyword(Edr_Style_PropertyType_Display, Edr_Style_PropertyValue_Inline)});
+  script() = {{kInch, kInch / 4, kInch / 4, kLayout_LineBlockEnd}};
+  EXPECT_EQ(walk(), 8);
+  EXPECT_TRUE(placed().empty());
 }
 
 TEST_F(PlaceBlockTest, AColumnBreakUsesUpTheRestOfTheColumn) {

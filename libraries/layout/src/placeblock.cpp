@@ -389,9 +389,18 @@ long afterLine(Layout_State **layout, Block &b, bool *took) {
       if (b.family == kLayout_FamilyWord) {
         omitBordersOfBunchedParagraphs(s, &held.style, b.iter, &b.topCarried, &b.bottomCarried);
       }
+      Layout_State *before = s;
       err = Layout_processBlockObject(layout, &held, s->current.contentLeft, s->current.contentRight, b.margins,
                                       b.placedOnPage ? 0 : 16);
       s = *layout;
+      if (s != before) {
+        // The nested block went on to a new page or column: what this block placed before lies in the area it
+        // left, and must not stretch this block's box (and its claim at the end) over the new one.
+        Layout_Box_invalidate(&b.blockBox);
+        Layout_Box_invalidate(&saved);
+        b.contentTop = layoutArea(s).y1;
+        b.placedOnPage = 0;
+      }
       if (err == 0) {
         if (!Layout_isMasterPageSectionGroup(b.group, s)) Layout_Box_join(&b.blockBox, &s->extentBox);
         if (Layout_Box_valid(&s->extentBox)) b.placedOnPage = 1;

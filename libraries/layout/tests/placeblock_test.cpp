@@ -247,6 +247,31 @@ TEST_F(PlaceBlockTest, AnEmptyParagraphTakesItsFontsHeightAndAFullWidthStrip) {
   EXPECT_GT(top(placed()[0]), -kInch / 2);
 }
 
+// A block whose nested blocks run on to the next page claims there only what it placed there: the block
+// after it follows on the same page.
+TEST_F(PlaceBlockTest, ABlockWhoseChildrenMoveToTheNextPageClaimsOnlyWhatItPlacedThere) {
+  // Half an inch stays free on the first page, too little for the second child's line.
+  Edr_Object *s = section(7 * kInch / 2);
+  lines(s, 2);
+  Edr_Object *outer = paragraph(s);
+  Edr_Object *first = group(outer, {keyword(Edr_Style_PropertyType_Display, Edr_Style_PropertyValue_TableCell)});
+  lines(first, 1);
+  Edr_Object *second = group(outer, {keyword(Edr_Style_PropertyType_Display, Edr_Style_PropertyValue_TableCell)});
+  lines(second, 1);
+  lines(s, 1);
+  // The second child's line is filled twice: thrown away on the first page, placed on the second.
+  for (int i = 0; i < 6; i++) script().push_back({kInch, kInch / 2, kInch / 2, i == 0 ? 0 : kLayout_LineBlockEnd});
+  ASSERT_EQ(walk(), 0);
+  ASSERT_EQ(placed().size(), 6u);
+  EXPECT_EQ(placed()[2].page, 0);
+  EXPECT_EQ(top(placed()[2]), -2 * kInch);
+  EXPECT_EQ(placed()[4].page, 1) << "the second child does not fit on the first page";
+  EXPECT_EQ(top(placed()[4]), 0);
+  EXPECT_EQ(placed()[5].page, 1) << "the paragraph after the block follows on the same page";
+  EXPECT_EQ(top(placed()[5]), -kInch);
+  EXPECT_EQ(pages().size(), 2u);
+}
+
 // A first line that moves to the next page keeps its indent there, and the page record says so.
 TEST_F(PlaceBlockTest, AnIndentNotYetSpentTravelsToTheNextPage) {
   Edr_Object *s = section(2 * kInch);

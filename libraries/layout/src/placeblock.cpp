@@ -623,8 +623,12 @@ long lineLoop(Layout_State **layout, Block &b) {
     char16_t leader = 0;
     if (long err = Layout_lineOffset(s, s->inlineList, &tabs, &al, &offset, &leader); err != 0) return err;
     const int32_t baseline = sat(int64_t{lineTop} - above - ascent);
+    // The leader fills the gap the alignment opens before the aligned text: it ends where the text starts
+    // and moves with it.
     if (leader != 0)
-      if (long err = Layout_fillLeader(s, s->inlineList, &tabs.tab, leader, al.startAfter, offset, baseline); err != 0)
+      if (long err = Layout_fillLeader(s, s->inlineList, &tabs.tab, leader, rtl ? al.startAfter : al.startBefore, offset,
+                                       baseline);
+          err != 0)
         return err;
     if (hooks().releaseTabbing != nullptr) hooks().releaseTabbing(&tabs);
     Edr_Layout_List_moveByOffset(s->inlineList, offset, baseline);

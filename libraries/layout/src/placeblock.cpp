@@ -685,6 +685,14 @@ long lineLoop(Layout_State **layout, Block &b) {
         if (long err = placeBox(s, b, claim); err != 0) return err;
       b.placedOnPage = 1;
     }
+    if (code == kLayout_LineAlignedTab && !rtl) {
+      // The rest of the line goes on where the aligned text ends. The free area need not start there: a
+      // first line hanging left of the block's content starts left of it, and its claim leaves the area as it
+      // was.
+      BoundingBox *rest = nullptr;
+      if (Packer_firstFreeArea(s->packer, &rest, kPacker_TopLeft) != nullptr && rest->y1 == lineTop)
+        b.indent = sat(int64_t{lineBox.x1} - rest->x0);
+    }
     bool inCell = c.display == V::Edr_Style_PropertyValue_TableCell;
     if (!inCell && hooks().processFootnotesInStateRefList != nullptr) {
       if (long err = hooks().processFootnotesInStateRefList(layout); err != 0) return err;

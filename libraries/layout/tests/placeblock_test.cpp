@@ -272,6 +272,36 @@ TEST_F(PlaceBlockTest, ABlockWhoseChildrenMoveToTheNextPageClaimsOnlyWhatItPlace
   EXPECT_EQ(pages().size(), 2u);
 }
 
+// A line that goes on beside an aligned tab's text goes on where that text ends, also when the first line
+// hangs left of the block's content.
+TEST_F(PlaceBlockTest, ALineGoesOnWhereItsAlignedTextEnds) {
+  struct Case {
+    const char *name;
+    int32_t marginLeft;
+    int32_t indent;
+  };
+  const Case cases[] = {
+      {"no indent", 0, 0},
+      {"hanging first line", kInch, -kInch},
+      {"indented first line", 0, kInch / 4},
+  };
+  for (const Case &c : cases) {
+    Edr_Object *s = section(10 * kInch);
+    lines(s, 2, {edge(Edr_Style_PropertyType_MarginLeft, c.marginLeft), edge(Edr_Style_PropertyType_TextIndent, c.indent)});
+    script().push_back({kInch / 2, kInch / 4, kInch / 4, kLayout_LineAlignedTab});
+    script().push_back({kInch / 2, kInch / 4, kInch / 4, kLayout_LineBlockEnd});
+  }
+  ASSERT_EQ(walk(), 0);
+  ASSERT_EQ(placed().size(), 2 * std::size(cases));
+  for (size_t i = 0; i < std::size(cases); i++) {
+    const Case &c = cases[i];
+    const Placed &first = placed()[2 * i], &second = placed()[2 * i + 1];
+    EXPECT_EQ(left(first), c.marginLeft + c.indent) << c.name;
+    EXPECT_EQ(left(second), c.marginLeft + c.indent + kInch / 2) << c.name << ": beside the first part";
+    EXPECT_EQ(top(second), top(first)) << c.name << ": on the same line";
+  }
+}
+
 // A first line that moves to the next page keeps its indent there, and the page record says so.
 TEST_F(PlaceBlockTest, AnIndentNotYetSpentTravelsToTheNextPage) {
   Edr_Object *s = section(2 * kInch);

@@ -1,6 +1,7 @@
 #include <climits>
 #include <cstdint>
 
+#include "display/clip.h"
 #include "display/displaycont.h"
 #include "display/staticobject.h"
 #include "edr/docprops.h"
@@ -18,6 +19,7 @@
 #include "layout/style.h"
 #include "layoutstore/container.h"
 #include "layoutstore/displaylist.h"
+#include "wasp/path.h"
 
 namespace {
 
@@ -28,6 +30,23 @@ int32_t sat(int64_t v) { return v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT3
 Layout_Hooks &hooks() { return *Layout_getHooks(); }
 uint16_t valueOf(const Edr_Style_Context *s, int32_t p) {
   return s == nullptr ? 0 : Edr_Style_getProperty(s, p, nullptr, nullptr);
+}
+
+// Clips a marquee container to its box. Without memory for the path or the record the container simply
+// stays unclipped: the marquee still scrolls, only over its edges.
+void clipContainerToBox(DisplayCont *container) {
+  Wasp_Path *path = nullptr;
+  if (Wasp_Path_create(&path, Wasp_Path_DefaultResolution) != 0) return;
+  if (Wasp_Path_box(path, &container->box) == 0) {
+    Edr_Layout_Clip entry{};
+    entry.path = path;
+    Edr_Layout_Clip *list = nullptr;
+    if (Edr_Layout_Clip_copyAndUpdateList(&list, container->clipList, &entry) == 0 && list != nullptr) {
+      Edr_Layout_Clip_destroyList(container->clipList);
+      container->clipList = list;
+    }
+  }
+  Wasp_Path_destroy(path);
 }
 
 }  // namespace
@@ -164,8 +183,12 @@ long Layout_clipBlock(Layout_State *state, Edr_Object *group, Edr_Style_Context 
         err != 0)
       return err;
   Wasp_Point at = {clip.x0, clip.y1};
-  return Layout_boxForCntr(state, state->list, group, style, sat(int64_t{clip.x1} - clip.x0),
-                           sat(int64_t{clip.y1} - clip.y0), &at, container);
+  if (long err = Layout_boxForCntr(state, state->list, group, style, sat(int64_t{clip.x1} - clip.x0),
+                                   sat(int64_t{clip.y1} - clip.y0), &at, container);
+      err != 0)
+    return err;
+  clipContainerToBox(container);
+  return 0;
 }
 
 void Layout_installBlockPlacement(void) {

@@ -141,6 +141,7 @@ long Layout_nextPageFirstArea(Layout_State **state, BoundingBox **area, int32_t 
     old->inlineList = nullptr;
   }
   n->labelEndsInTab = old->labelEndsInTab;
+  n->blockFlags = (n->blockFlags & ~layout_block::kCellWidthGiven) | (old->blockFlags & layout_block::kCellWidthGiven);
   n->blockFlags &= ~layout_block::kClaim;
   if (margins != nullptr) Margin_interrupt(margins);
   if (area != nullptr && n->packer != nullptr) Packer_firstFreeArea(n->packer, area, walkMode);
@@ -162,7 +163,9 @@ long Layout_getContentStart(Layout_State **state, Margin *margins, int32_t *cont
   const Layout_CurrentBlock &b = s->current;
   int64_t top;
   if (s->shared != nullptr && s->shared->resumePending) {
+    // The resumed part starts no higher than where it left off, and below what this page already holds.
     int64_t distance = int64_t{layoutArea.y1} - area->y1;
+    if (distance < s->shared->resumeTopOffset) distance = s->shared->resumeTopOffset;
     top = layoutArea.y1 - distance;
   } else {
     int32_t collapsed = margins != nullptr ? Margin_value(margins) : 0;

@@ -37,8 +37,6 @@ using P = Edr_Style_PropertyType;
 constexpr char16_t kVerticalTab = 0x0B;
 constexpr char16_t kCarriageReturn = 0x0D;
 constexpr char16_t kLineFeed = 0x0A;
-// Block flag 6: the block lies in a table whose cells keep their lines unwrapped.
-constexpr uint32_t kTableNowrapBlock = 1u << 6;
 // The part of a footnote area's height that a scaled inline block leaves free.
 constexpr int32_t kLayout_FootnoteBlockReserve = 0x6000;
 
@@ -225,7 +223,7 @@ long Layout_placeLineSegment(Layout_State *state, Layout_LineTabs *tabs, Layout_
 
     uint16_t whiteSpace = valueOf(item.style, P::Edr_Style_PropertyType_WhiteSpace);
     if (whiteSpace == V::Edr_Style_PropertyValue_Nowrap && s->tableInProgress != nullptr && *s->tableInProgress &&
-        (s->blockFlags & kTableNowrapBlock))
+        (s->blockFlags & layout_block::kCellWidthGiven))
       whiteSpace = V::Edr_Style_PropertyValue_Normal;
     bool lineBreak = Layout_isLineBreak(item.style, item.object) != 0;
     if (!lineBreak && isText(item.object) &&

@@ -138,6 +138,10 @@ void setUp(Layout_State *s, Block &b) {
     if (Layout_Style_getNumber(b.style, P::Edr_Style_PropertyType_WenaxPageNumberStart, &n))
       d.pageNumberOffset = sat(int64_t{n} - (int64_t{d.page} + 1));
   }
+  int32_t given = 0;
+  if (c.display == V::Edr_Style_PropertyValue_TableCell &&
+      Layout_Style_getLength(b.style, P::Edr_Style_PropertyType_Width, &given))
+    s->blockFlags |= kCellWidthGiven;
   Layout_processClear(s, b.style);
   BoundingBox a = layoutArea(s);
   int64_t w = int64_t{a.x1} - a.x0 - c.staticX - c.blockArgument;
@@ -209,8 +213,9 @@ void setUp(Layout_State *s, Block &b) {
   }
   b.textAlign = Layout_Style_getTextAlign(b.style);
   b.whiteSpace = valueOf(b.style, P::Edr_Style_PropertyType_WhiteSpace);
-  if (b.whiteSpace == V::Edr_Style_PropertyValue_Nowrap && c.display == V::Edr_Style_PropertyValue_TableCell &&
-      (s->blockFlags & kWidthGiven))
+  const bool inCell = c.display == V::Edr_Style_PropertyValue_TableCell ||
+                      (s->tableInProgress != nullptr && *s->tableInProgress);
+  if (b.whiteSpace == V::Edr_Style_PropertyValue_Nowrap && inCell && (s->blockFlags & kCellWidthGiven))
     b.whiteSpace = V::Edr_Style_PropertyValue_Normal;
   Layout_readLineHeight(b.style, &b.record);
   b.grid = Layout_readGridHeight(b.style);
@@ -223,6 +228,11 @@ long nextArea(Layout_State **layout, Block &b, BoundingBox **area) {
   Layout_State *s = *layout;
   s->current.contentLeft = kept.contentLeft;
   s->current.contentRight = kept.contentRight;
+  if (s->pageDesc != nullptr) {
+    s->pageDesc->indentPending = b.indent != 0;
+    s->pageDesc->pendingIndent = b.indent;
+    s->pageDesc->labelPending = b.label.list != nullptr;
+  }
   if (*area == nullptr) return 0;
   b.placedOnPage = 0;
   Layout_Box_invalidate(&b.blockBox);
@@ -264,8 +274,14 @@ long endBlock(Layout_State **layout, Block &b) {
     Layout_Box_join(&b.blockBox, &b.floatBox);
   BoundingBox a = layoutArea(s);
   const int32_t contentStart = sat(int64_t{a.x0} + c.contentLeft);
+  const bool shrinkAligned = (s->blockFlags & kWidthFromContent) && !b.definite &&
+                             (b.textAlign == V::Edr_Style_PropertyValue_Right || b.textAlign == V::Edr_Style_PropertyValue_Center);
+  s->shrinkLeftOffset = 0;
   if (Layout_Box_valid(&b.blockBox)) {
-    b.blockBox.x0 = contentStart;
+    // A block that takes its width from its aligned content keeps where that content starts; the block
+    // laying it out moves it.
+    if (shrinkAligned) s->shrinkLeftOffset = sat(int64_t{b.blockBox.x0} - contentStart);
+    else b.blockBox.x0 = contentStart;
     if (b.blockBox.y1 < b.contentTop) b.blockBox.y1 = b.contentTop;
   } else {
     if (c.display == V::Edr_Style_PropertyValue_TableCell) return 0;
@@ -373,9 +389,18 @@ long afterLine(Layout_State **layout, Block &b, bool *took) {
       if (b.family == kLayout_FamilyWord) {
         omitBordersOfBunchedParagraphs(s, &held.style, b.iter, &b.topCarried, &b.bottomCarried);
       }
+      Layout_State *before = s;
       err = Layout_processBlockObject(layout, &held, s->current.contentLeft, s->current.contentRight, b.margins,
                                       b.placedOnPage ? 0 : 16);
       s = *layout;
+      if (s != before) {
+        // The nested block went on to a new page or column: what this block placed before lies in the area it
+        // left, and must not stretch this block's box (and its claim at the end) over the new one.
+        Layout_Box_invalidate(&b.blockBox);
+        Layout_Box_invalidate(&saved);
+        b.contentTop = layoutArea(s).y1;
+        b.placedOnPage = 0;
+      }
       if (err == 0) {
         if (!Layout_isMasterPageSectionGroup(b.group, s)) Layout_Box_join(&b.blockBox, &s->extentBox);
         if (Layout_Box_valid(&s->extentBox)) b.placedOnPage = 1;
@@ -598,8 +623,12 @@ long lineLoop(Layout_State **layout, Block &b) {
     char16_t leader = 0;
     if (long err = Layout_lineOffset(s, s->inlineList, &tabs, &al, &offset, &leader); err != 0) return err;
     const int32_t baseline = sat(int64_t{lineTop} - above - ascent);
+    // The leader fills the gap the alignment opens before the aligned text: it ends where the text starts
+    // and moves with it.
     if (leader != 0)
-      if (long err = Layout_fillLeader(s, s->inlineList, &tabs.tab, leader, al.startAfter, offset, baseline); err != 0)
+      if (long err = Layout_fillLeader(s, s->inlineList, &tabs.tab, leader, rtl ? al.startAfter : al.startBefore, offset,
+                                       baseline);
+          err != 0)
         return err;
     if (hooks().releaseTabbing != nullptr) hooks().releaseTabbing(&tabs);
     Edr_Layout_List_moveByOffset(s->inlineList, offset, baseline);
@@ -655,6 +684,14 @@ long lineLoop(Layout_State **layout, Block &b) {
       if (claim.x0 < claim.x1)
         if (long err = placeBox(s, b, claim); err != 0) return err;
       b.placedOnPage = 1;
+    }
+    if (code == kLayout_LineAlignedTab && !rtl) {
+      // The rest of the line goes on where the aligned text ends. The free area need not start there: a
+      // first line hanging left of the block's content starts left of it, and its claim leaves the area as it
+      // was.
+      BoundingBox *rest = nullptr;
+      if (Packer_firstFreeArea(s->packer, &rest, kPacker_TopLeft) != nullptr && rest->y1 == lineTop)
+        b.indent = sat(int64_t{lineBox.x1} - rest->x0);
     }
     bool inCell = c.display == V::Edr_Style_PropertyValue_TableCell;
     if (!inCell && hooks().processFootnotesInStateRefList != nullptr) {
@@ -714,18 +751,28 @@ long Layout_placeBlock(Layout_State **layout, Edr_Object *group, Layout_Iter *it
     s->inlineList = outerLine;
     return layout_err::kNoMemory;
   }
+  long err = 0;
   if (s->current.display == V::Edr_Style_PropertyValue_ListItem && hooks().makeLabel != nullptr) {
-    if (long err = hooks().makeLabel(s, iter, style, &b.indent, &b.label); err != 0) return err;
+    err = hooks().makeLabel(s, iter, style, &b.indent, &b.label);
   } else {
     int32_t position = 0, left = 0;
     if (Layout_Style_getLength(style, P::Edr_Style_PropertyType_ListStylePosition, &position) &&
         Layout_Style_getLength(style, P::Edr_Style_PropertyType_MarginLeft, &left))
       b.indent = sat(int64_t{position} - left);
   }
-  long err = Layout_getContentStart(layout, margins, &b.contentTop);
+  if (err == 0) err = Layout_getContentStart(layout, margins, &b.contentTop);
   s = *layout;
   if (err == 0 && s->shared != nullptr && s->shared->lineage != nullptr && s->shared->resumePending) {
     err = Layout_Iter_advanceToObjectLineage(iter, s->shared->lineage);
+    if (err == 0 && s->pageDesc != nullptr) {
+      if (s->pageDesc->indentPending) b.indent = s->pageDesc->pendingIndent;
+      // The label went out with the part before the split.
+      if (!s->pageDesc->labelPending && b.label.list != nullptr) {
+        Edr_Layout_List_destroyContent(b.label.list);
+        Edr_Layout_List_destroy(b.label.list);
+        b.label.list = nullptr;
+      }
+    }
   }
   if (err == 0) err = tell(s, b, 1);
   if (err == 0) err = lineLoop(layout, b);

@@ -234,6 +234,34 @@ TEST_F(LineFillTest, ARunAgainstTheBlocksDirectionIsPlacedAsAUnit) {
   EXPECT_LT(texts[2].x0, 3 * kInch);
 }
 
+// Justified lines are widened to the right edge, all but the one that ends the paragraph.
+TEST_F(LineFillTest, JustifiedLinesReachTheRightEdgeButTheLastDoesNot) {
+  Edr_Object *s = section(3 * kInch, 6 * kInch);
+  std::u16string text;
+  for (int i = 0; i < 6; i++) text += u"Justified words are spread over the line until its ends meet the edges. ";
+  text += u"End.";
+  paragraph(s, {text}, {keyword(P::Edr_Style_PropertyType_TextAlign, V::Edr_Style_PropertyValue_Justify)});
+  ASSERT_EQ(walk(), 0);
+  std::vector<Placed> texts = shownOnly(placed());
+  ASSERT_FALSE(texts.empty());
+  ASSERT_EQ(pages().size(), 1u);
+  EXPECT_EQ(ink(texts), squeezed(text));
+  // The right end of each line, top to bottom.
+  std::vector<std::pair<int32_t, int32_t>> ends;  // top, right
+  for (const Placed &p : texts) {
+    if (ends.empty() || ends.back().first != p.top) ends.push_back({p.top, p.x1});
+    else ends.back().second = std::max(ends.back().second, p.x1);
+  }
+  ASSERT_GE(ends.size(), 3u);
+  const int32_t right = areaRight(0);
+  const int32_t slack = kInch / 100;
+  for (size_t i = 0; i + 1 < ends.size(); i++) {
+    EXPECT_LE(ends[i].second, right) << "line " << i;
+    EXPECT_GE(ends[i].second, right - slack) << "line " << i << " is widened to the edge";
+  }
+  EXPECT_LT(ends.back().second, right - kInch) << "the paragraph's last line keeps its natural width";
+}
+
 // Text that measures to nothing (zero-width spaces) does not stall the page flow.
 TEST_F(LineFillTest, TextWithoutInkEndsItsParagraph) {
   Edr_Object *s = section(3 * kInch, 2 * kInch);

@@ -6,6 +6,8 @@
 #include <iterator>
 #include <vector>
 
+#include "display/clip.h"
+#include "display/displaycont.h"
 #include "display/staticobject.h"
 #include "edr/sections.h"
 #include "font/font_state.h"
@@ -15,6 +17,8 @@
 #include "layout/linespace.h"
 #include "layout/margin.h"
 #include "layout/placeblock.h"
+#include "layout/state.h"
+#include "wasp/path.h"
 #include "walk_fixture.h"
 
 namespace {
@@ -47,6 +51,16 @@ std::vector<int32_t> &lineStarts() {
   static std::vector<int32_t> v;
   return v;
 }
+// The indent the page record says a block still owes, as each line is filled (INT_MIN: none).
+std::vector<int32_t> &pendingIndents() {
+  static std::vector<int32_t> v;
+  return v;
+}
+// Whether each line was filled under a table cell's explicit-width mark.
+std::vector<bool> &cellMarks() {
+  static std::vector<bool> v;
+  return v;
+}
 
 // Takes the inline items up to the next block-level one and puts the script's next box on the line.
 long scriptedSegment(Layout_State *state, Layout_LineTabs *, Layout_Iter *iter, int32_t *lineStart, int32_t *lineEnd,
@@ -63,6 +77,9 @@ long scriptedSegment(Layout_State *state, Layout_LineTabs *, Layout_Iter *iter, 
   Step step = script().front();
   script().pop_front();
   lineStarts().push_back(*lineStart);
+  cellMarks().push_back((state->blockFlags & layout_block::kCellWidthGiven) != 0);
+  pendingIndents().push_back(state->pageDesc != nullptr && state->pageDesc->indentPending ? state->pageDesc->pendingIndent
+                                                                                           : INT32_MIN);
   if (step.width > 0) {
     Edr_Layout_StaticObject *o = Edr_Layout_StaticObject_create(state, LayoutObject_Box, nullptr, nullptr, 0);
     if (o == nullptr) return 1;
@@ -87,6 +104,8 @@ class PlaceBlockTest : public walktest::WalkTest {
     script().clear();
     placed().clear();
     lineStarts().clear();
+    cellMarks().clear();
+    pendingIndents().clear();
   }
   void afterDocument() override {
     stopFonts();
@@ -228,6 +247,91 @@ TEST_F(PlaceBlockTest, AnEmptyParagraphTakesItsFontsHeightAndAFullWidthStrip) {
   EXPECT_GT(top(placed()[0]), -kInch / 2);
 }
 
+// A block whose nested blocks run on to the next page claims there only what it placed there: the block
+// after it follows on the same page.
+TEST_F(PlaceBlockTest, ABlockWhoseChildrenMoveToTheNextPageClaimsOnlyWhatItPlacedThere) {
+  // Half an inch stays free on the first page, too little for the second child's line.
+  Edr_Object *s = section(7 * kInch / 2);
+  lines(s, 2);
+  Edr_Object *outer = paragraph(s);
+  Edr_Object *first = group(outer, {keyword(Edr_Style_PropertyType_Display, Edr_Style_PropertyValue_TableCell)});
+  lines(first, 1);
+  Edr_Object *second = group(outer, {keyword(Edr_Style_PropertyType_Display, Edr_Style_PropertyValue_TableCell)});
+  lines(second, 1);
+  lines(s, 1);
+  // The second child's line is filled twice: thrown away on the first page, placed on the second.
+  for (int i = 0; i < 6; i++) script().push_back({kInch, kInch / 2, kInch / 2, i == 0 ? 0 : kLayout_LineBlockEnd});
+  ASSERT_EQ(walk(), 0);
+  ASSERT_EQ(placed().size(), 6u);
+  EXPECT_EQ(placed()[2].page, 0);
+  EXPECT_EQ(top(placed()[2]), -2 * kInch);
+  EXPECT_EQ(placed()[4].page, 1) << "the second child does not fit on the first page";
+  EXPECT_EQ(top(placed()[4]), 0);
+  EXPECT_EQ(placed()[5].page, 1) << "the paragraph after the block follows on the same page";
+  EXPECT_EQ(top(placed()[5]), -kInch);
+  EXPECT_EQ(pages().size(), 2u);
+}
+
+// A line that goes on beside an aligned tab's text goes on where that text ends, also when the first line
+// hangs left of the block's content.
+TEST_F(PlaceBlockTest, ALineGoesOnWhereItsAlignedTextEnds) {
+  struct Case {
+    const char *name;
+    int32_t marginLeft;
+    int32_t indent;
+  };
+  const Case cases[] = {
+      {"no indent", 0, 0},
+      {"hanging first line", kInch, -kInch},
+      {"indented first line", 0, kInch / 4},
+  };
+  for (const Case &c : cases) {
+    Edr_Object *s = section(10 * kInch);
+    lines(s, 2, {edge(Edr_Style_PropertyType_MarginLeft, c.marginLeft), edge(Edr_Style_PropertyType_TextIndent, c.indent)});
+    script().push_back({kInch / 2, kInch / 4, kInch / 4, kLayout_LineAlignedTab});
+    script().push_back({kInch / 2, kInch / 4, kInch / 4, kLayout_LineBlockEnd});
+  }
+  ASSERT_EQ(walk(), 0);
+  ASSERT_EQ(placed().size(), 2 * std::size(cases));
+  for (size_t i = 0; i < std::size(cases); i++) {
+    const Case &c = cases[i];
+    const Placed &first = placed()[2 * i], &second = placed()[2 * i + 1];
+    EXPECT_EQ(left(first), c.marginLeft + c.indent) << c.name;
+    EXPECT_EQ(left(second), c.marginLeft + c.indent + kInch / 2) << c.name << ": beside the first part";
+    EXPECT_EQ(top(second), top(first)) << c.name << ": on the same line";
+  }
+}
+
+// A first line that moves to the next page keeps its indent there, and the page record says so.
+TEST_F(PlaceBlockTest, AnIndentNotYetSpentTravelsToTheNextPage) {
+  Edr_Object *s = section(2 * kInch);
+  lines(s, 1);
+  lines(s, 1, {edge(Edr_Style_PropertyType_TextIndent, kInch / 2)});
+  script() = {{kInch, 3 * kInch / 4, 3 * kInch / 4, kLayout_LineBlockEnd},
+              {kInch, kInch / 2, kInch / 2, kLayout_LineBlockEnd},
+              {kInch, kInch / 2, kInch / 2, kLayout_LineBlockEnd}};
+  ASSERT_EQ(walk(), 0);
+  ASSERT_EQ(placed().size(), 3u);
+  EXPECT_EQ(placed()[2].page, 1);
+  EXPECT_EQ(left(placed()[2]), kInch / 2) << "the indent is applied on the new page";
+  ASSERT_EQ(pendingIndents().size(), 3u);
+  EXPECT_EQ(pendingIndents()[1], INT32_MIN);
+  EXPECT_EQ(pendingIndents()[2], kInch / 2);
+}
+
+// A list label that cannot be made ends the block with that error, and nothing of the block is left over.
+long failLabel(Layout_State *, Layout_Iter *, Edr_Style_Context *, int32_t *, Layout_Label *) { return 8; }
+
+TEST_F(PlaceBlockTest, ALabelThatCannotBeMadeEndsTheBlockWithItsError) {
+  Layout_getHooks()->makeLabel = failLabel;
+  Edr_Object *s = section(2 * kInch);
+  Edr_Object *item = group(s, {keyword(Edr_Style_PropertyType_Display, Edr_Style_PropertyValue_ListItem)});
+  group(item, {keyword(Edr_Style_PropertyType_Display, Edr_Style_PropertyValue_Inline)});
+  script() = {{kInch, kInch / 4, kInch / 4, kLayout_LineBlockEnd}};
+  EXPECT_EQ(walk(), 8);
+  EXPECT_TRUE(placed().empty());
+}
+
 TEST_F(PlaceBlockTest, AColumnBreakUsesUpTheRestOfTheColumn) {
   Edr_Object *s = section(5 * kInch);
   lines(s, 2);
@@ -316,6 +420,87 @@ TEST_F(PlaceBlockTest, WordParagraphsWithTheSameBordersDrawOneBox) {
       EXPECT_EQ(seen[at].top, c.expected[i].top) << "paragraph " << i;
       EXPECT_EQ(seen[at].bottom, c.expected[i].bottom) << "paragraph " << i;
     }
+  }
+}
+
+// A table cell with a width of its own marks itself and the blocks inside it, and only while they last.
+TEST_F(PlaceBlockTest, ACellWithALengthForItsWidthMarksTheLinesInsideIt) {
+  Edr_Style_Property percent;
+  Edr_Style_clearProperty(&percent);
+  Edr_Style_setPropertyRelLen(&percent, Edr_Style_PropertyType_Width, Edr_Style_PropertyValue_Kind_Percent, 50);
+  struct Case {
+    const char *name;
+    uint16_t display;
+    Edr_Style_Property width;
+    bool marked;
+  };
+  const Case cases[] = {
+      {"cell with a length", Edr_Style_PropertyValue_TableCell, length(Edr_Style_PropertyType_Width, 2 * kInch), true},
+      {"cell with a percentage", Edr_Style_PropertyValue_TableCell, percent, false},
+      {"cell without a width", Edr_Style_PropertyValue_TableCell,
+       keyword(Edr_Style_PropertyType_Width, Edr_Style_PropertyValue_Auto), false},
+      {"block with a length", Edr_Style_PropertyValue_Block, length(Edr_Style_PropertyType_Width, 2 * kInch), false},
+  };
+  for (const Case &c : cases) {
+    Edr_Object *s = section(10 * kInch);
+    Edr_Object *outer = group(s, {keyword(Edr_Style_PropertyType_Display, c.display), c.width});
+    lines(outer, 1);
+    lines(s, 1);
+    script().push_back({kInch, kInch / 4, kInch / 4, kLayout_LineBlockEnd});
+    script().push_back({kInch, kInch / 4, kInch / 4, kLayout_LineBlockEnd});
+  }
+  ASSERT_EQ(walk(), 0);
+  ASSERT_EQ(cellMarks().size(), 2 * std::size(cases));
+  for (size_t i = 0; i < std::size(cases); i++) {
+    EXPECT_EQ(cellMarks()[2 * i], cases[i].marked) << cases[i].name << ": the paragraph inside";
+    EXPECT_FALSE(cellMarks()[2 * i + 1]) << cases[i].name << ": the paragraph after it";
+  }
+}
+
+// Where a block's border box starts, and what the block's end records for the block laying it out.
+struct EdgeSeen {
+  int32_t borderLeft;
+  int32_t shrinkOffset;
+};
+std::vector<EdgeSeen> &edgesSeen() {
+  static std::vector<EdgeSeen> v;
+  return v;
+}
+long recordEdge(Layout_State *state, Edr_Style_Context *, const BoundingBox *box, const Layout_Edges *,
+                const Layout_Edges *, Edr_Layout_StaticObject **object) {
+  *object = nullptr;
+  edgesSeen().push_back({box->x0, state->shrinkLeftOffset});
+  return 0;
+}
+
+TEST_F(PlaceBlockTest, AShrinkToFitBlockAlignedRightOrCentredKeepsWhereItsContentStarts) {
+  Layout_getHooks()->makeBlockBorderObject = recordEdge;
+  edgesSeen().clear();
+  const int32_t page = kLayout_DefaultPageWidth;
+  struct Case {
+    const char *name;
+    uint16_t floated;
+    uint16_t align;
+    int32_t offset;  // of the content from the content start
+  };
+  const Case cases[] = {
+      {"floated, right", Edr_Style_PropertyValue_Left, Edr_Style_PropertyValue_Right, page - kInch},
+      {"floated, centred", Edr_Style_PropertyValue_Left, Edr_Style_PropertyValue_Center, (page - kInch) / 2},
+      {"floated, left", Edr_Style_PropertyValue_Left, Edr_Style_PropertyValue_Left, 0},
+      {"in the flow, right", Edr_Style_PropertyValue_None, Edr_Style_PropertyValue_Right, 0},
+  };
+  for (const Case &c : cases) {
+    Edr_Object *s = section(10 * kInch);
+    lines(s, 1, {keyword(Edr_Style_PropertyType_Float, c.floated), keyword(Edr_Style_PropertyType_TextAlign, c.align)});
+    script().push_back({kInch, kInch / 4, kInch / 4, kLayout_LineBlockEnd});
+  }
+  ASSERT_EQ(walk(), 0);
+  // Sections get no border box: every one seen is a paragraph's.
+  const std::vector<EdgeSeen> &paragraphs = edgesSeen();
+  ASSERT_EQ(paragraphs.size(), std::size(cases));
+  for (size_t i = 0; i < std::size(cases); i++) {
+    EXPECT_EQ(paragraphs[i].shrinkOffset, cases[i].offset) << cases[i].name;
+    EXPECT_EQ(paragraphs[i].borderLeft, cases[i].offset) << cases[i].name;
   }
 }
 
@@ -471,6 +656,91 @@ TEST(ClipBlock, AClippingBlockIsCroppedToItsPaddingBox) {
   Layout_State_destroy(state);
 }
 
+TEST(ClipBlock, AMarqueeMovesItsContentIntoAContainerClippedToItsBox) {
+  Layout_State *state = Layout_State_create();
+  ASSERT_NE(state, nullptr);
+  state->pageBox = {0, -11 * kInch, 8 * kInch, 0};
+  state->blockFlags = layout_block::kMarquee;
+  state->list = Edr_Layout_List_create();
+  ASSERT_NE(state->list, nullptr);
+  state->current.padding = {kInch / 10, kInch / 10, kInch / 10, kInch / 10, 0};
+  Edr_Layout_StaticObject *text = Edr_Layout_StaticObject_create(state, LayoutObject_Box, nullptr, nullptr, 0);
+  ASSERT_NE(text, nullptr);
+  text->box = {0, -kInch, 3 * kInch, 0};
+  Edr_Layout_List_addToEnd(state->list, text);
+  BoundingBox box = {kInch, -kInch, 4 * kInch, 0};
+  ASSERT_EQ(Layout_clipBlock(state, nullptr, nullptr, &box, 3 * kInch, kInch), 0);
+  DisplayCont *container = state->rootContainer;
+  ASSERT_NE(container, nullptr);
+  // Without a width of its own the marquee is as wide as the view; the clip takes in the padding.
+  const BoundingBox expected = {kInch - kInch / 10, -kInch - kInch / 10, 9 * kInch + kInch / 10, kInch / 10};
+  EXPECT_EQ(container->box.x0, expected.x0);
+  EXPECT_EQ(container->box.x1, expected.x1);
+  EXPECT_EQ(container->box.y0, expected.y0);
+  EXPECT_EQ(container->box.y1, expected.y1);
+  ASSERT_NE(container->clipList, nullptr) << "the container clips what scrolls through it";
+  EXPECT_EQ(container->clipList->next, nullptr);
+  BoundingBox clip{};
+  Edr_Layout_Clip_getListBBox(nullptr, container->clipList, &clip);
+  EXPECT_EQ(clip.x0, expected.x0);
+  EXPECT_EQ(clip.x1, expected.x1);
+  EXPECT_EQ(clip.y0, expected.y0);
+  EXPECT_EQ(clip.y1, expected.y1);
+  EXPECT_EQ(container->clipList->path->resolution, Wasp_Path_DefaultResolution);
+  // The block's list keeps only the box standing for the container.
+  Edr_Layout_StaticObject *first = Edr_Layout_List_getStart(state->list);
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(first->u.box.subContainer, container);
+  Edr_Layout_List_destroyContent(state->list);
+  Edr_Layout_List_destroy(state->list);
+  state->list = nullptr;
+  DisplayCont_destroy(state->rootContainer);
+  state->rootContainer = nullptr;
+  Layout_State_destroy(state);
+}
+
+// Where a block's content starts: below the collapsed margin, or where a resumed block left off.
+TEST(ContentStart, AResumedBlockStartsNoHigherThanItsTopOffset) {
+  struct Case {
+    const char *name;
+    int resuming;
+    int32_t resumeTop;
+    int32_t used;  // already taken at the top of the area
+    int32_t contentTop;
+  };
+  const Case cases[] = {
+      {"not resuming: below the margin", 0, 0, 0, -kInch / 2},
+      {"not resuming, below earlier content", 0, 2 * kInch, kInch, -3 * kInch / 2},
+      {"resuming at the top: the margin is not repeated", 1, 0, 0, 0},
+      {"resuming below the top offset", 1, kInch / 4, kInch, -kInch},
+      {"resuming at the top offset", 1, 2 * kInch, kInch, -2 * kInch},
+  };
+  for (const Case &c : cases) {
+    Layout_State *state = Layout_State_create();
+    ASSERT_NE(state, nullptr);
+    Layout_StateShared shared{};
+    shared.resumePending = c.resuming;
+    shared.resumeTopOffset = c.resumeTop;
+    state->shared = &shared;
+    BoundingBox area = {0, -10 * kInch, 6 * kInch, 0};
+    ASSERT_EQ(Packer_create(&area, &state->packer), 0);
+    if (c.used > 0) {
+      BoundingBox taken = {0, -c.used, 6 * kInch, 0};
+      ASSERT_EQ(Packer_place(state->packer, &taken), 0);
+    }
+    state->current.margins.top = kInch / 2;
+    Margin m;
+    Margin_init(&m);
+    int32_t top = 0;
+    ASSERT_EQ(Layout_getContentStart(&state, &m, &top), 0) << c.name;
+    EXPECT_EQ(top, c.contentTop) << c.name;
+    Packer_destroy(state->packer);
+    state->packer = nullptr;
+    state->shared = nullptr;
+    Layout_State_destroy(state);
+  }
+}
+
 TEST(Margins, CollapseToTheLargestPlusTheMostNegative) {
   struct Case {
     int32_t a, b, value;
@@ -536,7 +806,9 @@ TEST(PenPlacement, AnInlineListMovesToThePenOrIsDroppedWhenItHasNoExtent) {
     EXPECT_EQ(end, c.end);
     Edr_Layout_StaticObject *first = Edr_Layout_List_getStart(line);
     EXPECT_EQ(first != nullptr, c.joined);
-    if (first != nullptr) EXPECT_EQ(first->offsetX, c.offsetX);
+    if (first != nullptr) {
+      EXPECT_EQ(first->offsetX, c.offsetX);
+    }
     Edr_Layout_List_destroyContent(line);
     Edr_Layout_List_destroy(line);
   }

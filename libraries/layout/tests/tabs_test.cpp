@@ -158,6 +158,8 @@ struct TabbedLine {
   Edr_Layout_StaticObject *box = nullptr;
   char16_t leader = 0;
   int32_t leaderCount = 0;
+  int32_t boxStart = 0;   // where the box was put before the line was aligned
+  int32_t leaderEnd = 0;  // where the leader was asked to end, before the same move
 };
 TabbedLine &tabbed() {
   static TabbedLine t;
@@ -178,6 +180,7 @@ long tabThenBox(Layout_State *state, Layout_LineTabs *tabs, Layout_Iter *iter, i
   t.areaLeft = areaLeft;
   t.move = Layout_LineTabs_moveToNextTabstop(tabs, &t.leaderKind, *lineStart, *lineEnd, 0, contentWidth, 0);
   *lineStart += t.move;
+  t.boxStart = *lineStart;
   Edr_Layout_StaticObject *o = Edr_Layout_StaticObject_create(state, LayoutObject_Box, nullptr, nullptr, 0);
   if (o == nullptr) return 1;
   o->box = {0, 0, kInch, kInch / 4};
@@ -190,9 +193,10 @@ long tabThenBox(Layout_State *state, Layout_LineTabs *tabs, Layout_Iter *iter, i
 }
 
 long recordLeader(Layout_State *, Edr_Layout_List *, const Layout_TextAttrs *, const char16_t *text, int32_t count,
-                  int32_t, int32_t) {
+                  int32_t endX, int32_t) {
   tabbed().leader = count > 0 ? text[0] : 0;
   tabbed().leaderCount = count;
+  tabbed().leaderEnd = endX;
   return 0;
 }
 
@@ -232,6 +236,7 @@ TEST_F(AlignedTabTest, ARightStopWithDotsEndsTheTextAtTheStopBehindDots) {
   EXPECT_EQ(line.box->box.x1 + line.box->offsetX, line.areaLeft + 3 * kInch) << "the text ends at the stop";
   EXPECT_EQ(line.leader, u'.');
   EXPECT_GT(line.leaderCount, 0) << "dots fill the gap before it";
+  EXPECT_EQ(line.leaderEnd, line.boxStart) << "the dots end where the aligned text starts, and move with it";
 }
 
 }  // namespace

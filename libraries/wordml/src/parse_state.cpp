@@ -157,6 +157,23 @@ int compareName(const void *key, const void *entry) {
   return std::strcmp(static_cast<const char *>(key), *static_cast<const char *const *>(entry));
 }
 
+bool hasGroupChild(Edr *doc, Edr_Object *parent) {
+  Edr_Object *child = nullptr;
+  if (Edr_Obj_getFirstChild(doc, parent, &child) != 0) return false;
+  while (child != nullptr) {
+    if (Edr_Obj_isGroup(doc, child)) {
+      Edr_Obj_releaseHandle(doc, child);
+      return true;
+    }
+    Edr_Object *next = nullptr;
+    long err = Edr_Obj_getNextSibling(doc, child, &next);
+    Edr_Obj_releaseHandle(doc, child);
+    if (err != 0) return false;
+    child = next;
+  }
+  return false;
+}
+
 }  // namespace
 
 Ooxml_TagId Wordml_tagId(const Ooxml_TagNameList *dictionaries, uint32_t ns, const char *local) {
@@ -376,7 +393,16 @@ void Document_bodyEnd(Drml_Parser *frame) {
   if (ctx->sectPrSeen == 0 && hooks().sectPrDefault != nullptr) {
     if (Drml_Parser_checkError(frame, hooks().sectPrDefault(frame, ctx))) return;
   }
-  if (Stack_peek(ctx->blocks) != nullptr) Drml_Parser_checkError(frame, blockEnd(ctx, Block_Section));
+  auto *top = static_cast<Block *>(Stack_peek(ctx->blocks));
+  if (top == nullptr) return;
+  // A body without content still has its one section, so that the document has a page in its size.
+  Edr *doc = ctx->info != nullptr ? ctx->info->document : nullptr;
+  if (top->kind == Block_Section && top->section.changeGroup == nullptr && top->object != nullptr && doc != nullptr &&
+      ctx->root != nullptr && Edr_Obj_countChildren(doc, top->object) == 0 && !hasGroupChild(doc, ctx->root)) {
+    if (Drml_Parser_checkError(frame, Edr_insertObject(doc, ctx->root, Edr_InsertPosition_LastChild, top->object, nullptr)))
+      return;
+  }
+  Drml_Parser_checkError(frame, blockEnd(ctx, Block_Section));
 }
 
 void Document_txbxContent(Drml_Parser *frame, const char **) {

@@ -103,10 +103,11 @@ struct RowSpec {
 
 long Wordml_Ml_parseShading(const char **attributes, Wordml_Shading *shading) {
   if (shading == nullptr) return Wordml_Err_Missing;
+  // Writers leave the pattern out of a shading that only gives a fill; it is then clear, as in a table
+  // cell, rather than a reason to refuse the whole part.
   const char *val = attr("w:val", attributes);
-  if (val == nullptr) return Wordml_Err_Misplaced;
   Wordml_Shading s{};
-  s.pattern = Schema_ParseSt_shadingPattern(val);
+  s.pattern = val != nullptr ? Schema_ParseSt_shadingPattern(val) : 0;
   int32_t isAuto = 1, colour = 0;
   if (const char *c = attr("w:color", attributes)) (void)Schema_ParseSt_hexColor(c, &isAuto, &colour);
   s.colourAuto = isAuto;

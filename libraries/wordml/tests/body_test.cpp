@@ -364,6 +364,34 @@ TEST_F(Sections, ABodyWithoutSectionPropertiesGetsTheDefaults) {
   Edr_Obj_releaseHandle(doc_, section);
 }
 
+// A body with nothing but its section properties keeps its one section (so the document has a page in
+// that section's size); an empty final section after other sections adds nothing.
+TEST_F(Sections, AnEmptyBodyKeepsItsSection) {
+  struct {
+    const char *what;
+    const char *xml;
+    std::string tree;
+  } const cases[] = {
+      {"section properties alone", "<w:sectPr><w:pgSz w:w=\"15840\" w:h=\"12240\"/></w:sectPr>", "8[" + S + "[]]"},
+      {"an empty body", "", "8[" + S + "[]]"},
+      {"a final section after a section break",
+       "<w:p><w:pPr><w:sectPr/></w:pPr><w:r><w:t>a</w:t></w:r></w:p><w:sectPr/>",
+       "8[" + S + "[" + P + "[" + R + "[\"a\"]]]]"},
+  };
+  for (const auto &c : cases) {
+    newDocument();
+    ASSERT_EQ(importBytes(docx(body(c.xml))), 0) << c.what;
+    EXPECT_EQ(dump(doc_, root_), c.tree) << c.what;
+  }
+  newDocument();
+  ASSERT_EQ(importBytes(docx(body(cases[0].xml))), 0);
+  Edr_Object *section = nullptr;
+  ASSERT_EQ(Edr_Obj_getFirstChild(doc_, root_, &section), 0);
+  ASSERT_NE(section, nullptr);
+  EXPECT_EQ(pageSize(doc_, section), std::make_pair(15840, 12240));
+  Edr_Obj_releaseHandle(doc_, section);
+}
+
 TEST_F(Sections, MisplacedOrIncompleteSectionElements) {
   struct {
     const char *what;

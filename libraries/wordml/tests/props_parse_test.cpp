@@ -187,7 +187,15 @@ TEST_F(PropsParse, ParagraphElements) {
          EXPECT_TRUE(p.toggles & ParagraphPr_WordWrap);
          EXPECT_EQ(p.cnfStyle, 2048u + 2u);
        }},
-      {"shading without a pattern", "<w:shd w:fill=\"FFFFFF\"/>", 32000, nullptr},
+      // Real writers leave the pattern out of a plain fill: it is clear, and the part still reads.
+      {"shading without a pattern", "<w:shd w:fill=\"FFFF00\"/>", 0,
+       [](const ParagraphPr &p) {
+         EXPECT_TRUE(ParagraphPr_isSet(&p, ParagraphPr_Shading));
+         EXPECT_EQ(p.shading.pattern, 0);
+         EXPECT_EQ(p.shading.fillAuto, 0);
+         EXPECT_EQ(p.shading.fill, 0xFFFF00u);
+         EXPECT_EQ(p.shading.colourAuto, 1);
+       }},
   };
   for (const PCase &c : cases) {
     SCOPED_TRACE(c.name);
@@ -353,8 +361,7 @@ TEST_F(PropsParse, EveryCorpusParagraphAndRunProperty) {
       if (styles != nullptr) {
         Harness s;
         err = s.parse(ooxml_, styles, false);
-        // A few real files leave out attributes the format requires (a w:shd without w:val): an error, not
-        // a crash.
+        // A few real files leave out attributes the format requires: an error, not a crash.
         EXPECT_TRUE(err == 0 || err == Ooxml_Err_Malformed || err == Wordml_Err_Misplaced)
             << entry.path() << " styles " << err;
         EXPECT_EQ(s.transformAll(), 0) << entry.path();

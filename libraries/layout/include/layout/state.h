@@ -29,6 +29,9 @@ struct DisplayCont;
 // Block flags with a meaning of their own here.
 namespace layout_block {
 constexpr uint32_t kWidthFromContent = 1u << 5;
+// The table cell being laid out has a width of its own; its blocks inherit the mark, and their lines wrap
+// even where they ask not to.
+constexpr uint32_t kCellWidthGiven = 1u << 6;
 constexpr uint32_t kResetsListCounter = 1u << 7;
 constexpr uint32_t kFirstState = 1u << 8;
 constexpr uint32_t kNonPaged = 1u << 9;       // a reflow or pan-and-zoom flow, or a nested document's flow
@@ -103,6 +106,11 @@ struct Layout_PageDesc {
   int32_t endnotesInSection;
   int32_t footnotesRunning;
   int32_t endnotesRunning;
+  // A block that moved on to this page in the middle of its lines: whether its next line still owes an
+  // indent, that indent, and whether its list label was still to be placed.
+  int32_t indentPending;
+  int32_t pendingIndent;
+  int32_t labelPending;
 };
 
 // The geometry and keywords of the block being laid out, saved and restored as a unit.
@@ -169,6 +177,8 @@ struct Layout_StateShared {
   int32_t resumeCount;
   uint32_t resumeOffset;
   int32_t resumePending;
+  // How far below the layout area's top the resumed block's content starts at least.
+  int32_t resumeTopOffset;
   // Groups of the master pages laid out for the flow.
   Edr_Object **masterPages;
   int32_t masterPageCount;
@@ -276,6 +286,9 @@ struct Layout_State {
   Layout_RotatedText rotated;
   // While a run against the block's direction fills a list of its own: the line's list.
   Edr_Layout_List *lineList;
+  // A shrink-to-fit block aligned right or centred: how far its content's left edge lies right of its
+  // content start, for the block that lays it out.
+  int32_t shrinkLeftOffset;
 };
 
 Layout_State *Layout_State_createFirstState(Edr *document);

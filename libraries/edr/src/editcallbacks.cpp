@@ -114,8 +114,8 @@ long Edr_Document_Edit_setStyle(Edr *doc, Edr_Object *group, Edr_StyleRule **rul
     *rule = nullptr;
     return err;
   }
+  // The model takes the rule over whether or not it can set it.
   long err = Edr_Obj_setGroupInlineStyleRule(doc, group, *rule);
-  if (err != 0) Edr_StyleRule_destroy(*rule);
   *rule = nullptr;
   return err;
 }

@@ -70,6 +70,7 @@ constexpr long kNoSuchPage = 4097;
 }  // namespace
 
 void Edr_Services_installEdit(const Edr_EditServices *t) { editServices.store(t, std::memory_order_release); }
+const Edr_EditServices *Edr_Services_getEdit(void) { return services(); }
 
 // ---------------------------------------------------------------------------------------------------------
 // Installation.

@@ -132,7 +132,14 @@ long countCancel(Edr *) {
   transactions->cancelled++;
   return 0;
 }
-const Edr_EditServices kCountingServices = {countStart, countStop, countCancel, nullptr};
+Edr_EditServices countingServices() {
+  Edr_EditServices s{};
+  s.startTransaction = countStart;
+  s.stopTransaction = countStop;
+  s.cancelTransaction = countCancel;
+  return s;
+}
+const Edr_EditServices kCountingServices = countingServices();
 
 class EditForwardTest : public EngineTest {
  protected:

@@ -129,8 +129,11 @@ long Edr_Document_Edit_deleteObject(Edr *doc, Edr_Object *object) {
   } else {
     // Nothing to delete is no edit.
     if (object == nullptr) return 0;
-    // The model's destroy marks the sections after a top-level section changed before it unlinks it.
-    err = Edr_Obj_destroy(doc, object);
+    // The model's destroy marks the sections after a top-level section changed before it unlinks it, and
+    // drops the reference it is given: a claim of our own, so that the caller keeps its handle.
+    Edr_Object *own = nullptr;
+    err = Edr_Obj_claimHandle(doc, object, &own);
+    if (err == 0) err = Edr_Obj_destroy(doc, own);
   }
   markEdited(doc, err);
   return err;

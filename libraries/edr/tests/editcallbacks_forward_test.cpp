@@ -339,7 +339,8 @@ TEST_F(EditForwardTest, DeletingWithoutACallbackDestroysTheObjectAndSendsEdited)
   Edr_Object *b = group(root_);
   Edr_Object *leaf = nullptr;
   ASSERT_EQ(Edr_Primitive_text(doc_, b, Edr_InsertPosition_LastChild, &leaf, u"s1", 2), 0);
-  ASSERT_EQ(Edr_Document_Edit_deleteObject(doc_, a), 0);  // the handle is consumed
+  ASSERT_EQ(Edr_Document_Edit_deleteObject(doc_, a), 0);
+  Edr_Obj_releaseHandle(doc_, a);  // the caller's handle stays its own
   EXPECT_EQ(Edr_getGroupData(root_)->firstChild, b);
   EXPECT_EQ(Edr_getEditedFlag(doc_), 1);
   EXPECT_EQ(editedEvents(), 1);
@@ -351,6 +352,7 @@ TEST_F(EditForwardTest, DeletingWithoutACallbackDestroysTheObjectAndSendsEdited)
   ASSERT_EQ(Edr_Primitive_group(doc_, root_, Edr_InsertPosition_FirstChild, 0, &first), 0);
   Edr_Object_clearHeaderBits(leaf, edr_hdr::kChanged);
   ASSERT_EQ(Edr_Document_Edit_deleteObject(doc_, first), 0);
+  Edr_Obj_releaseHandle(doc_, first);
   EXPECT_TRUE(Edr_isObjectChanged(leaf));
   // Nothing to delete is no edit.
   Edr_setEditedFlag(doc_, 0);

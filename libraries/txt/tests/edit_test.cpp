@@ -51,7 +51,8 @@ TEST_F(TxtEdit, DeletingAnObjectRemovesItAndSendsEdited) {
   ASSERT_EQ(Edr_Obj_getFirstChild(doc_, section, &first), 0);
   Edr_Obj_releaseHandle(doc_, section);
   ASSERT_NE(first, nullptr);
-  ASSERT_EQ(Edr_Document_Edit_deleteObject(doc_, first), 0);  // takes the handle
+  ASSERT_EQ(Edr_Document_Edit_deleteObject(doc_, first), 0);
+  Edr_Obj_releaseHandle(doc_, first);
 
   EXPECT_NE(sections()[0].text, before[0].text);
   EXPECT_EQ(Edr_getEditedFlag(doc_), 1);

@@ -115,7 +115,8 @@ long Edr_setDocumentEditCallback(Edr *document, Edr_DocumentEditCallbacks *table
 // A copy of the installed table (all zero when none was installed); 16 for null arguments.
 long Edr_getDocumentEditCallback(Edr *document, Edr_DocumentEditCallbacks *table);
 
-// Forwarding operations. "Marks edited" is Edr_setEditedFlag(document, 1) after a result of 0.
+// Forwarding operations. "Marks edited" is Edr_setEditedFlag(document, 1) after a result of 0. Objects are
+// the caller's handles, which the caller keeps (deleteObject included) and releases.
 long Edr_Document_Edit_setStyle(Edr *document, Edr_Object *group, Edr_StyleRule **rule);
 long Edr_Document_Edit_deleteObject(Edr *document, Edr_Object *object);
 long Edr_Document_Edit_insertNewTable(Edr *document, int32_t rows, int32_t columns, int32_t position,

@@ -78,8 +78,9 @@ long Word_EditText_deleteObject(Word_Edit *edit, Edr *doc, Edr_Object *object) {
     if ((err = Edr_Obj_getParent(doc, current, &parent)) != 0) break;
     // The root and detached objects are never removed.
     if (parent == nullptr) break;
-    uint32_t type = groupType(doc, current);
-    if (type != 0 && groupType(doc, parent) == msword_group::kParagraph) {
+    bool isGroup = Edr_Obj_isGroup(doc, current) != 0;
+    uint32_t type = isGroup ? groupType(doc, current) : 0;
+    if (isGroup && groupType(doc, parent) == msword_group::kParagraph) {
       Edr_Obj_releaseHandle(doc, lastRun);
       lastRun = nullptr;
       err = Edr_Obj_claimHandle(doc, current, &lastRun);

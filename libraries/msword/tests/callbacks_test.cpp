@@ -57,6 +57,19 @@ TEST_F(DocCallbacks, TheTableMakesTheDocumentEditableWithWordAsItsUnit) {
   EXPECT_NE(word_.fieldCodeHandler, nullptr);
 }
 
+TEST_F(DocCallbacks, WithEditingSwitchedOffTheTableIsInstalledButTheDocumentStaysNotEditable) {
+  Pal_Properties_setInt(ctx_, ctx_->properties, edr_edit::kDocEditableKey, 0, 0);
+  Edr *other = nullptr;
+  ASSERT_EQ(Edr_create(ctx_, &other, nullptr), 0);
+  ASSERT_EQ(MSWord_Edit_setDocumentCallbacks(other), 0);
+  EXPECT_EQ(Edr_isEditable(other), 0);
+  uint32_t unit = 0;
+  EXPECT_EQ(Edr_Document_Edit_getSelectionDefaultUnit(other, &unit), 0);
+  Edr_destroy(other);
+  EXPECT_EQ(events(edr_edit::kInfoEditable), 1);  // only the fixture's document
+  Pal_Properties_setInt(ctx_, ctx_->properties, edr_edit::kDocEditableKey, 1, 0);
+}
+
 // Counts the transactions a section operation opens.
 int started = 0, stopped = 0, cancelled = 0;
 long onStart(Edr *) { return ++started, 0; }

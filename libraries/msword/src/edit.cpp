@@ -316,7 +316,7 @@ long removeFieldCodeProperties(Edr *doc, Edr_Object *run) {
   return Edr_Sel_updateGroupStyleProp(doc, properties, 3, run, 1);
 }
 
-long removePrivData(Edr *doc, Edr_Object *object, uint32_t kind) {
+long removePrivData(Edr *doc, Edr_Object *object, int32_t kind) {
   if (doc == nullptr) return kBadArgument;
   if (object == nullptr) return kBadState;
   uint32_t type = 0;

@@ -134,7 +134,7 @@ TEST_F(DocTests, ThePrivateDataHandlerRemovesOnlyParagraphListData) {
   struct Case {
     const char *name;
     Edr_Object *object;
-    uint32_t kind;
+    int32_t kind;
     long result;
     int calls;
   } cases[] = {

@@ -37,7 +37,7 @@ constexpr int32_t kHyperlink = 88;
 }  // namespace msword_field
 
 // Flag bit of removePrivData's kind: the paragraph's list data goes.
-constexpr uint32_t kMSWord_RemoveListData = 8;
+constexpr int32_t kMSWord_RemoveListData = 8;
 
 // The DOC document record on the root: the style-sheet reference (the sheet and the counter of new named
 // styles) and the word-processing editing context.
@@ -49,8 +49,8 @@ struct Export_PrivData {
 // The format's tests handed to the shared editability walk: (document, object, in/out answer).
 typedef long (*MSWord_TestFn)(Edr *document, Edr_Object *object, uint32_t *answer);
 // The context's hooks that a format fills.
-typedef long (*MSWord_UpdatePrivDataFn)(Edr *document, Edr_Object *object, void *data, uint32_t kind);
-typedef long (*MSWord_RemovePrivDataFn)(Edr *document, Edr_Object *object, uint32_t kind);
+typedef long (*MSWord_UpdatePrivDataFn)(Edr *document, Edr_Object *object, void *data, int32_t kind);
+typedef long (*MSWord_RemovePrivDataFn)(Edr *document, Edr_Object *object, int32_t kind);
 typedef long (*MSWord_FieldCodeFn)(Edr *document, Edr_Object *group);
 
 // The shared word-processing editing the DOC callbacks forward to. A missing slot answers 9 (nothing

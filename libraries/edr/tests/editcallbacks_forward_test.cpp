@@ -279,6 +279,19 @@ TEST_F(EditForwardTest, ACallbacksSuccessMarksTheDocumentEditedOnlyForTheChangin
   }
 }
 
+TEST_F(EditForwardTest, ANewTableReportsItsChangeToTheCaller) {
+  install(fullTable());
+  for (uint32_t change : {0u, 1u}) {
+    SCOPED_TRACE(change);
+    Edr_setEditedFlag(doc_, 0);
+    stub_.reportChange = change;
+    uint32_t changed = 9;
+    EXPECT_EQ(Edr_Document_Edit_insertNewTable(doc_, 2, 3, edr_edit::kAfter, &changed), 0);
+    EXPECT_EQ(changed, change);
+    EXPECT_EQ(Edr_getEditedFlag(doc_), static_cast<int>(change));
+  }
+}
+
 TEST_F(EditForwardTest, SectionOperationsCloseTheirTransactionOnSuccessAndCancelItOnFailure) {
   install(fullTable());
   stub_.result = 0;

@@ -211,9 +211,7 @@ class EditForwardTest : public EngineTest {
            return Edr_Document_Edit_getSelectionDefaultUnit(d, &u);
          }},
         {"addInk",
-         [](Edr *d) {
-           return Edr_Document_Edit_addInk(d, nullptr, nullptr, 0, nullptr, 1, 1, 0, 0, 0, nullptr);
-         }},
+         [](Edr *d) { return Edr_Document_Edit_addInk(d, nullptr, nullptr, 0, nullptr, 1, 1, 0, 0, 0, nullptr); }},
     };
   }
 
@@ -249,12 +247,14 @@ TEST_F(EditForwardTest, ACallbacksSuccessMarksTheDocumentEditedOnlyForTheChangin
   install(fullTable());
   // The queries never mark; the table operations mark only when the callback reported a change.
   const std::map<std::string, bool> marksWithoutChange = {
-      {"insertNewTable", false}, {"setHyperlink", true},       {"moveSection", true},
-      {"duplicateSection", true}, {"deleteSection", true},     {"addSection", true},
-      {"deleteTableElement", false}, {"insertTableRow", false}, {"insertTableColumn", false},
-      {"getIndentLevel", false},  {"setIndentLevel", true},    {"setListProperty", true},
-      {"refreshList", true},      {"isObjEditable", false},    {"selectionDefaultUnit", false},
-      {"addInk", true},
+      {"insertNewTable", false},       {"setHyperlink", true},
+      {"moveSection", true},           {"duplicateSection", true},
+      {"deleteSection", true},         {"addSection", true},
+      {"deleteTableElement", false},   {"insertTableRow", false},
+      {"insertTableColumn", false},    {"getIndentLevel", false},
+      {"setIndentLevel", true},        {"setListProperty", true},
+      {"refreshList", true},           {"isObjEditable", false},
+      {"selectionDefaultUnit", false}, {"addInk", true},
   };
   const std::set<std::string> tableOps = {"insertNewTable", "deleteTableElement", "insertTableRow",
                                           "insertTableColumn"};

@@ -845,7 +845,10 @@ long Opaque_Edr_updateRunFromStyleRule(const Edr_StyleRule *rule, RunPr *runPr) 
       p != nullptr && valueOf(p) == Edr_Style_PropertyValue_Kind_Color) {
     Edr_Style_Color colour = Edr_Style_getPropertyColor(p);
     runPr->highlight.rgb = rgbOf(colour);
-    int32_t code = Wordml_highlightColorFromEdrColor(Edr_Style_getStandardColor(&colour));
+    // A colour that is no standard colour keeps the old code rather than becoming "none".
+    int standard = Edr_Style_getStandardColor(&colour);
+    int32_t code = standard != kEdrStyle_StandardColorTransparent ? Wordml_highlightColorFromEdrColor(standard)
+                                                                   : Wordml_NoHighlight;
     if (code != Wordml_NoHighlight) runPr->highlight.index = code;
     RunPr_set(runPr, RunPr_Highlight);
   } else {
@@ -953,7 +956,7 @@ long styleGivesNumbering(Edr *document, const Wordml_Document *root, const Parag
   ParagraphPr_initialise(document, &chain);
   long err = ParagraphPr_setPStyle(&chain, pPr->styleId);
   if (err == 0) err = Styles_Hierarchy_applyParagraphPr(document, root->styles, root->numbering, nullptr, &chain);
-  if (err == 0) *gives = ParagraphPr_isSet(&chain, ParagraphPr_NumId) != 0 && chain.numId != 0;
+  if (err == 0) *gives = ParagraphPr_isSet(&chain, ParagraphPr_NumId) || ParagraphPr_isSet(&chain, ParagraphPr_Ilvl);
   ParagraphPr_finalise(&chain);
   return err;
 }

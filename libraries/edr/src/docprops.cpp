@@ -456,9 +456,8 @@ Edr_TextOutputFn Edr_getTextOutputFunction(Edr *doc, void **userData) {
 int Edr_isTextOutputEnabled(Edr *doc) { return doc != nullptr && doc->textOutput != nullptr; }
 
 int Edr_isEditable(Edr *doc) {
-  if (doc == nullptr || doc->editCallbacks == nullptr) return 0;
-  // The editing layer's callback table leads with its editable flag.
-  return *reinterpret_cast<const int32_t *>(doc->editCallbacks) != 0;
+  // A single word, read without the lock so that callers holding either lock may ask.
+  return doc != nullptr && doc->editCallbacks.editable != 0;
 }
 
 void Edr_setReadOnlyRecommended(Edr *doc, int value) {

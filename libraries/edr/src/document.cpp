@@ -248,7 +248,7 @@ long createSteps(WenaxContext *ctx, Edr *doc) {
   doc->docType = kUnknownDocType;
   doc->autoDisplay = 1;
   doc->nestedDepth = 0;
-  doc->editCallbacks = nullptr;
+  doc->editCallbacks = Edr_DocumentEditCallbacks{};
 
   if (d && d->changeSetInitialise) {
     if ((err = d->changeSetInitialise(doc)) != 0) return err;

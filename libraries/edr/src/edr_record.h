@@ -5,6 +5,7 @@
 
 #include "edr/docprops.h"
 #include "edr/edr.h"
+#include "edr/editcallbacks.h"
 #include "edr/edrinternalapi.h"
 #include "edr/primitives.h"
 #include "edr/save.h"
@@ -20,7 +21,6 @@ struct Edr_Redirection;
 struct Edr_OnDemand;
 struct Edr_SaveJob;
 struct Edr_ChangeSetState;
-struct Edr_DocumentEditCallbacks;
 struct Edr_AnnotationRecord;
 struct Edr_NoteRecord;
 struct Event_Queue;
@@ -196,7 +196,7 @@ struct Edr {
   Edr_SaveStartingFn saveStarting;
   Edr_SaveCompleteFn saveComplete;
   Edr_SaveJob *saveJob;
-  const Edr_DocumentEditCallbacks *editCallbacks;
+  Edr_DocumentEditCallbacks editCallbacks;  // the format's editing operations, all zero until installed
   Edr_ChangeSetState *changeSets;
   int32_t edited;
   int32_t readOnlyRecommended;

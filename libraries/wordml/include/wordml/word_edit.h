@@ -62,3 +62,43 @@ void Word_Edit_destroy(Word_Edit *context);
 long Word_Edit_updatePrivData(Word_Edit *context, Edr_Object *object, void *data, int32_t kind);
 long Word_Edit_removePrivData(Word_Edit *context, Edr_Object *object, int32_t kind);
 long Word_Edit_removeFieldCodeProperties(Word_Edit *context, Edr_Object *group);
+
+// Services of the model that editing reads through this table until they exist elsewhere: the first
+// object of the document's current selection (claimed; NULL without a selection), whether an object lies
+// inside an annotation (its annotation group claimed), whether a note may be edited and whether a group is
+// a drawing. An empty slot answers as a document without selections, annotations, editable notes and
+// drawing managers would.
+struct Word_Edit_Services {
+  long (*selectionFirstObject)(Edr *document, Edr_Object **object);
+  long (*annotationOf)(Edr *document, Edr_Object *object, Edr_Object **annotation);
+  int (*isEditableNote)(Edr *document, Edr_Object *note);
+  int (*isDrawing)(Edr *document, Edr_Object *group);
+};
+// Installs a copy of the table (NULL empties it).
+void Word_Edit_installServices(const Word_Edit_Services *services);
+
+// The format's two tests of the editability walk: the selectability test may set the answer either way or
+// leave it; the text-object test answers for a text object.
+typedef long (*Word_Edit_SelectableFn)(Edr *document, Edr_Object *object, uint32_t *answer);
+typedef long (*Word_Edit_TextEditableFn)(Edr *document, Edr_Object *text, uint32_t *answer);
+
+// Removes the link look (underline type and colour) from the group's own style rule.
+long Word_Edit_removeHyperlinkStyle(Edr *document, Edr_Object *group);
+// Whether the object may be edited; the record, when given, learns what kind of object it is.
+long Word_Edit_isEditable(Edr *document, Edr_Object *object, Word_Edit_SelectableFn selectable,
+                          Word_Edit_TextEditableFn textEditable, uint32_t *editable, Edr_EditObjData *data);
+
+// Indentation in levels of half an inch.
+long Word_Edit_getIndentLevel(Word_Edit *context, Edr_Object *object, int32_t *level);
+long Word_Edit_getMaxIndentLevel(Word_Edit *context, int32_t *level);
+long Word_Edit_getIndent(Word_Edit *context, Edr_Object *object, int32_t *level, int32_t *highest);
+long Word_Edit_setIndent(Word_Edit *context, Edr_Object *object, int32_t level);
+long Word_Edit_getMarginLeft(Word_Edit *context, Edr_Object *paragraph, int withTextIndent, int32_t *length);
+long Word_Edit_getTextIndent(Word_Edit *context, Edr_Object *paragraph, int32_t *length);
+
+// The first group of the type at or below the start (claimed, NULL when none); pictures and drawings are
+// neither matched nor entered with skipPictures.
+long Word_EditUtils_getSuccessorOfType(Edr *document, Edr_Object *start, uint32_t type, int skipPictures,
+                                       Edr_Object **group);
+// The next run after the object, stepping into bookmarks and hyperlinks (claimed, NULL when none).
+long Word_EditUtils_getNextTextSibling(Edr *document, Edr_Object *object, Edr_Object **group);

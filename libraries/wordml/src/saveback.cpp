@@ -997,7 +997,9 @@ long Opaque_Edr_update(Edr *document, Edr_Object *object, void *data, int32_t ki
       return 0;
     }
     case Opaque_Edr_Update_RunStyle: {
-      if (type != Wordml_Group_textGroup) return Wordml_Err_BadArgument;
+      // Breaks carry run records as runs do.
+      if (type != Wordml_Group_textGroup && type != Wordml_Group_columnBreak && type != Wordml_Group_pageBreak)
+        return Wordml_Err_BadArgument;
       Wordml_Run *record = nullptr;
       err = recordOf<Wordml_Run>(document, object, destroyRun, copyRun, dumpRun, makeRun, &record);
       if (err != 0) return err;

@@ -7,6 +7,7 @@
 #include "edr/edr.h"
 #include "edr/editcallbacks.h"
 #include "edr/groupdata.h"
+#include "edr/privdata.h"
 #include "edr/style.h"
 #include "pal/mem.h"
 
@@ -168,3 +169,18 @@ int Word_EditList_isEqual(const Edr_ListProperty *a, const Edr_ListProperty *b) 
 // The list editing of both formats lands later; until then requests answer that no handler is installed.
 void Wordml_Edit_registerListHandler(Word_Edit *) {}
 void MsWord_Edit_registerListHandler(Word_Edit *) {}
+
+namespace {
+MsWord_Edit_RemoveListCopyFn g_listCopyRemover = nullptr;
+}  // namespace
+
+void MsWord_Edit_installListCopyRemover(MsWord_Edit_RemoveListCopyFn remover) { g_listCopyRemover = remover; }
+
+long MsWord_Edit_removeListPrivData(Edr *document, Edr_Object *paragraph) {
+  if (document == nullptr) return Word_Edit_Err_BadArgument;
+  if (paragraph == nullptr) return Word_Edit_Err_BadObject;
+  void *data = nullptr;
+  long err = Edr_Obj_getPrivData(document, paragraph, &data);
+  if (err != 0 || data == nullptr || g_listCopyRemover == nullptr) return err;
+  return g_listCopyRemover(document, paragraph, data);
+}

@@ -378,6 +378,28 @@ TEST_F(WordEdit, TheFacadeReachesTheHandlerOnlyForListItems) {
   Word_Edit_destroy(context);
 }
 
+int g_removed = 0;
+long countRemoval(Edr *, Edr_Object *, void *data) {
+  g_removed += data != nullptr;
+  return 0;
+}
+
+TEST_F(WordEdit, RemovingADocListCopyGoesThroughTheImportersRemover) {
+  Edr_Object *p = nullptr;
+  ASSERT_EQ(Edr_Primitive_group(doc_, root_, Edr_InsertPosition_LastChild, Wordml_Group_paragraph, &p), 0);
+  keep(p);
+  EXPECT_EQ(MsWord_Edit_removeListPrivData(nullptr, p), 16);
+  EXPECT_EQ(MsWord_Edit_removeListPrivData(doc_, nullptr), 8);
+  MsWord_Edit_installListCopyRemover(countRemoval);
+  g_removed = 0;
+  EXPECT_EQ(MsWord_Edit_removeListPrivData(doc_, p), 0) << "no private data";
+  EXPECT_EQ(g_removed, 0);
+  ASSERT_EQ(Opaque_Edr_Paragraph(doc_, p, nullptr, nullptr, 0), 0);
+  EXPECT_EQ(MsWord_Edit_removeListPrivData(doc_, p), 0);
+  EXPECT_EQ(g_removed, 1);
+  MsWord_Edit_installListCopyRemover(nullptr);
+}
+
 TEST(WordEditList, MembersAndLooks) {
   Word_ListMembers m;
   Word_ListMembers_initialise(&m);

@@ -48,6 +48,14 @@ int32_t Word_EditList_getMaxIndent(Word_Edit *context, Edr_Object *paragraph, in
 void Word_EditList_ResetStyle(Edr_ListProperty *property);
 int Word_EditList_isEqual(const Edr_ListProperty *a, const Edr_ListProperty *b);
 
+// The list copy that the binary-document importer keeps in a paragraph's private data: its release, through
+// a hook that the importer installs (absent, no paragraph carries one).
+typedef long (*MsWord_Edit_RemoveListCopyFn)(Edr *document, Edr_Object *paragraph, void *privateData);
+void MsWord_Edit_installListCopyRemover(MsWord_Edit_RemoveListCopyFn remover);
+// Destroys the paragraph's list copy and clears it: 16 for a NULL document, 8 for a NULL paragraph, 0 when
+// the paragraph has no private data.
+long MsWord_Edit_removeListPrivData(Edr *document, Edr_Object *paragraph);
+
 // The list handlers of the formats. Neither fills a hook yet: list editing answers 9 until they do.
 void Wordml_Edit_registerListHandler(Word_Edit *context);
 void MsWord_Edit_registerListHandler(Word_Edit *context);

@@ -70,6 +70,7 @@ constexpr long kNoSuchPage = 4097;
 }  // namespace
 
 void Edr_Services_installEdit(const Edr_EditServices *t) { editServices.store(t, std::memory_order_release); }
+const Edr_EditServices *Edr_Services_getEdit(void) { return services(); }
 
 // ---------------------------------------------------------------------------------------------------------
 // Installation.
@@ -114,8 +115,8 @@ long Edr_Document_Edit_setStyle(Edr *doc, Edr_Object *group, Edr_StyleRule **rul
     *rule = nullptr;
     return err;
   }
+  // The model takes the rule over whether or not it can set it.
   long err = Edr_Obj_setGroupInlineStyleRule(doc, group, *rule);
-  if (err != 0) Edr_StyleRule_destroy(*rule);
   *rule = nullptr;
   return err;
 }
@@ -128,8 +129,11 @@ long Edr_Document_Edit_deleteObject(Edr *doc, Edr_Object *object) {
   } else {
     // Nothing to delete is no edit.
     if (object == nullptr) return 0;
-    // The model's destroy marks the sections after a top-level section changed before it unlinks it.
-    err = Edr_Obj_destroy(doc, object);
+    // The model's destroy marks the sections after a top-level section changed before it unlinks it, and
+    // drops the reference it is given: a claim of our own, so that the caller keeps its handle.
+    Edr_Object *own = nullptr;
+    err = Edr_Obj_claimHandle(doc, object, &own);
+    if (err == 0) err = Edr_Obj_destroy(doc, own);
   }
   markEdited(doc, err);
   return err;

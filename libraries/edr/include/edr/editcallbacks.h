@@ -15,6 +15,7 @@ struct Edr_StyleRule;
 struct Edr_Style_Property;
 struct Edr_AnnotationRecord;
 struct Wasp_Path;
+struct Edr_Sel_Node;
 
 namespace edr_edit {
 // The format installed no callback for the operation; the document is untouched.
@@ -114,7 +115,8 @@ long Edr_setDocumentEditCallback(Edr *document, Edr_DocumentEditCallbacks *table
 // A copy of the installed table (all zero when none was installed); 16 for null arguments.
 long Edr_getDocumentEditCallback(Edr *document, Edr_DocumentEditCallbacks *table);
 
-// Forwarding operations. "Marks edited" is Edr_setEditedFlag(document, 1) after a result of 0.
+// Forwarding operations. "Marks edited" is Edr_setEditedFlag(document, 1) after a result of 0. Objects are
+// the caller's handles, which the caller keeps (deleteObject included) and releases.
 long Edr_Document_Edit_setStyle(Edr *document, Edr_Object *group, Edr_StyleRule **rule);
 long Edr_Document_Edit_deleteObject(Edr *document, Edr_Object *object);
 long Edr_Document_Edit_insertNewTable(Edr *document, int32_t rows, int32_t columns, int32_t position,
@@ -146,13 +148,28 @@ long Edr_Document_Edit_setAnnotationContent(Edr *document, Edr_AnnotationRecord 
 long Edr_Sel_updateGroupStyleProp(Edr *document, const Edr_Style_Property *properties, int32_t count,
                                   Edr_Object *group, int remove);
 
-// Change-set transactions and annotation content, which the editing operations need of subsystems that fill
-// this table when they exist. Without a table, transactions succeed and record nothing, and annotation
-// content answers kNoEditOperation.
+// Called for each object a selection covers; setting *stop ends the walk.
+typedef long (*Edr_Sel_ObjectFn)(Edr *document, Edr_Object *object, int *stop, void *data);
+
+// Change-set transactions, annotation content and the current selection, which the editing operations need
+// of subsystems that fill this table when they exist. Without a table, transactions succeed and record
+// nothing, annotation content answers kNoEditOperation, and callers that need the selection answer
+// kNoEditOperation too.
 struct Edr_EditServices {
   long (*startTransaction)(Edr *document);
   long (*stopTransaction)(Edr *document);
   long (*cancelTransaction)(Edr *document);
   long (*annotationSetContent)(Edr *document, Edr_AnnotationRecord *annotation, const char *text);
+  // A private copy of the current selection's head, NULL when nothing is selected; freed by selDestroy.
+  long (*selGet)(Edr *document, Edr_Sel_Node **list);
+  void (*selDestroy)(Edr *document, Edr_Sel_Node *list);
+  // The list's first object, claimed; NULL when there is none.
+  long (*selFirstHandle)(Edr *document, Edr_Sel_Node *list, Edr_Object **object);
+  long (*selForeachObject)(Edr *document, Edr_Sel_Node *list, Edr_Sel_ObjectFn callback, void *data);
+  // Applies a CSS declaration list to the current selection, and a copy of the current selection's rule.
+  long (*selSetStyle)(Edr *document, const char16_t *style);
+  long (*selGetStyleRule)(Edr *document, Edr_StyleRule **rule);
 };
 void Edr_Services_installEdit(const Edr_EditServices *table);
+// The installed table, NULL when none is.
+const Edr_EditServices *Edr_Services_getEdit(void);

@@ -428,9 +428,15 @@ long Word_Edit_getMaxIndentLevel(Word_Edit *context, int32_t *level) {
   if (context == nullptr || level == nullptr || context->document == nullptr) return Word_Edit_Err_BadArgument;
   *level = 0;
   Edr *document = context->document;
-  if (g_services.selectionFirstObject == nullptr) return 0;
+  // A copy of the current selection and its first object.
+  const Edr_EditServices *selection = Edr_Services_getEdit();
+  if (selection == nullptr || selection->selGet == nullptr || selection->selFirstHandle == nullptr) return 0;
+  Edr_Sel_Node *copy = nullptr;
+  long err = selection->selGet(document, &copy);
+  if (err != 0 || copy == nullptr) return err;
   Handle first(document);
-  long err = g_services.selectionFirstObject(document, &first.object);
+  err = selection->selFirstHandle(document, copy, &first.object);
+  if (selection->selDestroy != nullptr) selection->selDestroy(document, copy);
   if (err != 0 || first.object == nullptr) return err;
   Handle paragraph(document, paragraphOf(document, first.object));
   if (paragraph.object == nullptr) return 0;

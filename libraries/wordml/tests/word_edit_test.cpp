@@ -26,15 +26,31 @@ using wordml_test::WordmlTest;
 
 // The stand-in selection: one object, claimed for each caller.
 Edr_Object *g_selected = nullptr;
-long selectedObject(Edr *document, Edr_Object **object) {
+int g_selectionCopies = 0;
+long selGet(Edr *, Edr_Sel_Node **list) {
+  *list = g_selected != nullptr ? reinterpret_cast<Edr_Sel_Node *>(&g_selected) : nullptr;
+  g_selectionCopies += *list != nullptr;
+  return 0;
+}
+void selDestroy(Edr *, Edr_Sel_Node *list) { g_selectionCopies -= list != nullptr; }
+long selFirstHandle(Edr *document, Edr_Sel_Node *, Edr_Object **object) {
   *object = nullptr;
   return g_selected != nullptr ? Edr_Obj_claimHandle(document, g_selected, object) : 0;
+}
+void installSelection() {
+  Edr_EditServices services{};
+  services.selGet = selGet;
+  services.selDestroy = selDestroy;
+  services.selFirstHandle = selFirstHandle;
+  Edr_Services_installEdit(&services);
 }
 
 class WordEdit : public WordmlTest {
  protected:
   void TearDown() override {
     Word_Edit_installServices(nullptr);
+    Edr_Services_installEdit(nullptr);
+    EXPECT_EQ(g_selectionCopies, 0) << "every selection copy is released";
     g_selected = nullptr;
     for (Edr_Object *o : owned_) Edr_Obj_releaseHandle(doc_, o);
     owned_.clear();
@@ -137,9 +153,7 @@ TEST_F(WordEdit, ANegativeMarginReadsAsLevelZeroWithTheHighestRaised) {
   EXPECT_EQ(Edr_Document_Edit_setIndentLevel(doc_, positive, 1), 8) << "no room without a selection";
 
   // With the paragraph selected, the page's 6.5 inches give 13 levels.
-  Word_Edit_Services services{};
-  services.selectionFirstObject = selectedObject;
-  Word_Edit_installServices(&services);
+  installSelection();
   g_selected = positive;
   ASSERT_EQ(Word_Edit_getMaxIndentLevel(context, &highest), 0);
   EXPECT_EQ(highest, 13);
@@ -153,9 +167,7 @@ TEST_F(WordEdit, SettingALevelWritesTheMarginAndTheRecordsIndent) {
   importBody("<w:p><w:r><w:t>a</w:t></w:r></w:p>");
   Edr_Object *p = find(Wordml_Group_paragraph);
   ASSERT_NE(p, nullptr);
-  Word_Edit_Services services{};
-  services.selectionFirstObject = selectedObject;
-  Word_Edit_installServices(&services);
+  installSelection();
   g_selected = p;
   ASSERT_EQ(Edr_Document_Edit_setIndentLevel(doc_, p, 3), 0);
   Word_Edit *context = Wordml_Edit_getContext(doc_);

@@ -63,13 +63,12 @@ long Word_Edit_updatePrivData(Word_Edit *context, Edr_Object *object, void *data
 long Word_Edit_removePrivData(Word_Edit *context, Edr_Object *object, int32_t kind);
 long Word_Edit_removeFieldCodeProperties(Word_Edit *context, Edr_Object *group);
 
-// Services of the model that editing reads through this table until they exist elsewhere: the first
-// object of the document's current selection (claimed; NULL without a selection), whether an object lies
-// inside an annotation (its annotation group claimed), whether a note may be edited and whether a group is
-// a drawing. An empty slot answers as a document without selections, annotations, editable notes and
-// drawing managers would.
+// Services of the model that editing reads through this table until they exist elsewhere: whether an
+// object lies inside an annotation (its annotation group claimed), whether a note may be edited and
+// whether a group is a drawing. An empty slot answers as a document without annotations, editable notes
+// and drawing managers would. The current selection is read through the edit services of the document
+// model (Edr_Services_getEdit); without them there is no selection.
 struct Word_Edit_Services {
-  long (*selectionFirstObject)(Edr *document, Edr_Object **object);
   long (*annotationOf)(Edr *document, Edr_Object *object, Edr_Object **annotation);
   int (*isEditableNote)(Edr *document, Edr_Object *note);
   int (*isDrawing)(Edr *document, Edr_Object *group);

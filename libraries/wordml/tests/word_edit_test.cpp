@@ -37,13 +37,15 @@ long selFirstHandle(Edr *document, Edr_Sel_Node *, Edr_Object **object) {
   *object = nullptr;
   return g_selected != nullptr ? Edr_Obj_claimHandle(document, g_selected, object) : 0;
 }
-void installSelection() {
+// The model keeps the table's address.
+const Edr_EditServices kSelectionServices = [] {
   Edr_EditServices services{};
   services.selGet = selGet;
   services.selDestroy = selDestroy;
   services.selFirstHandle = selFirstHandle;
-  Edr_Services_installEdit(&services);
-}
+  return services;
+}();
+void installSelection() { Edr_Services_installEdit(&kSelectionServices); }
 
 class WordEdit : public WordmlTest {
  protected:

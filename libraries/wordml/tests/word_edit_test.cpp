@@ -165,6 +165,38 @@ TEST_F(WordEdit, ANegativeMarginReadsAsLevelZeroWithTheHighestRaised) {
   EXPECT_EQ(Edr_Document_Edit_setIndentLevel(doc_, negative, 15), 8);
 }
 
+// In a section of three columns the narrowest one decides.
+TEST_F(WordEdit, TheNarrowestColumnBoundsTheHighestLevel) {
+  Edr_Object *section = nullptr, *p = nullptr;
+  ASSERT_EQ(Edr_Primitive_group(doc_, root_, Edr_InsertPosition_LastChild, Wordml_Group_columnSection, &section), 0);
+  keep(section);
+  ASSERT_EQ(Edr_Primitive_group(doc_, section, Edr_InsertPosition_LastChild, Wordml_Group_paragraph, &p), 0);
+  keep(p);
+  Edr_Style_Columns *columns = nullptr;
+  ASSERT_EQ(Edr_Style_Columns_create(&columns, 3, 0, 0), 0);
+  const int32_t widths[] = {2 * 65536, 3 * 65536, 5 * 32768};
+  for (int i = 0; i < 3; i++) {
+    Edr_Style_ColumnPair pair{widths[i], 0};
+    Edr_Style_Columns_fill(columns, i, &pair);
+  }
+  Edr_Style_Property property;
+  Edr_Style_initialiseProperty(&property);
+  Edr_Style_setPropertyColumns(&property, columns);
+  Edr_StyleRule *rule = nullptr;
+  ASSERT_EQ(Edr_StyleRule_create(&rule), 0);
+  ASSERT_EQ(Edr_StyleRule_addProperty(rule, &property), 0);
+  Edr_Style_destroyProperty(&property);
+  ASSERT_EQ(Edr_Obj_setGroupInlineStyleRule(doc_, section, rule), 0);
+  Word_Edit *context = nullptr;
+  ASSERT_EQ(Word_Edit_create(doc_, &context), 0);
+  installSelection();
+  g_selected = p;
+  int32_t highest = 0;
+  ASSERT_EQ(Word_Edit_getMaxIndentLevel(context, &highest), 0);
+  EXPECT_EQ(highest, 4);
+  Word_Edit_destroy(context);
+}
+
 TEST_F(WordEdit, SettingALevelWritesTheMarginAndTheRecordsIndent) {
   importBody("<w:p><w:r><w:t>a</w:t></w:r></w:p>");
   Edr_Object *p = find(Wordml_Group_paragraph);

@@ -86,6 +86,7 @@ std::string mainPart(WenaxContext *ctx, Url *url) {
       char buffer[65536];
       size_t got = 0;
       while (Zip_Zipped_File_read(member, buffer, sizeof buffer, &got) == 0 && got > 0) bytes.append(buffer, got);
+      Zip_Zipped_File_close(member);
     }
     Zip_File_close(zip);
   }
@@ -191,7 +192,9 @@ TEST_F(EditCorpus, EveryImportedPackageEndsEditableWithItsRecords) {
     EXPECT_GE(model.rows, source.rows);
     EXPECT_GE(model.cells, source.cells);
     // A body without blocks keeps no section group to carry the record.
-    if (source.bodyBlocks > 0) EXPECT_GE(model.sections, source.sections);
+    if (source.bodyBlocks > 0) {
+      EXPECT_GE(model.sections, source.sections);
+    }
   }
   EXPECT_GT(imported, 50);
 }

@@ -446,19 +446,28 @@ TEST_F(WordEdit, RemovingADocListCopyGoesThroughTheImportersRemover) {
   MsWord_Edit_installListCopyRemover(nullptr);
 }
 
+Edr_ListProperty look(int32_t kind, int32_t style, int32_t restart = 0, int32_t start = 0) {
+  Edr_ListProperty p{};
+  p.kind = kind;
+  p.style = style;
+  p.restart = restart;
+  p.start = start;
+  return p;
+}
+
 TEST(WordEditList, MembersAndLooks) {
   Word_ListMembers m;
   Word_ListMembers_initialise(&m);
   EXPECT_EQ(Word_ListMembers_getType(&m, reinterpret_cast<Edr_Object *>(8)), 2);
   Word_ListMembers_initialise(nullptr);
 
-  Edr_ListProperty bullets{1, Edr_Style_PropertyValue_Auto};
+  Edr_ListProperty bullets = look(1, Edr_Style_PropertyValue_Auto);
   Word_EditList_ResetStyle(&bullets);
   EXPECT_EQ(bullets.style, Edr_Style_PropertyValue_Disc);
-  Edr_ListProperty numbers{2, Edr_Style_PropertyValue_Auto};
+  Edr_ListProperty numbers = look(2, Edr_Style_PropertyValue_Auto);
   Word_EditList_ResetStyle(&numbers);
   EXPECT_EQ(numbers.style, Edr_Style_PropertyValue_Decimal);
-  Edr_ListProperty none{0, Edr_Style_PropertyValue_Auto};
+  Edr_ListProperty none = look(0, Edr_Style_PropertyValue_Auto);
   Word_EditList_ResetStyle(&none);
   EXPECT_EQ(none.style, Edr_Style_PropertyValue_Auto);
 
@@ -466,13 +475,13 @@ TEST(WordEditList, MembersAndLooks) {
     Edr_ListProperty a, b;
     int equal;
   } const cases[] = {
-      {{0, 1}, {0, 2}, 1},
-      {{1, Edr_Style_PropertyValue_Disc, 0, 1}, {1, Edr_Style_PropertyValue_Disc, 1, 7}, 1},
-      {{1, Edr_Style_PropertyValue_Disc}, {1, Edr_Style_PropertyValue_Square}, 0},
-      {{2, Edr_Style_PropertyValue_Decimal, 1, 1}, {2, Edr_Style_PropertyValue_Decimal, 0, 1}, 0},
-      {{2, Edr_Style_PropertyValue_Decimal, 1, 3}, {2, Edr_Style_PropertyValue_Decimal, 1, 3}, 1},
-      {{1, Edr_Style_PropertyValue_Disc}, {2, Edr_Style_PropertyValue_Disc}, 0},
-      {{3, 0}, {3, 0}, 0},
+      {look(0, 1), look(0, 2), 1},
+      {look(1, Edr_Style_PropertyValue_Disc, 0, 1), look(1, Edr_Style_PropertyValue_Disc, 1, 7), 1},
+      {look(1, Edr_Style_PropertyValue_Disc), look(1, Edr_Style_PropertyValue_Square), 0},
+      {look(2, Edr_Style_PropertyValue_Decimal, 1, 1), look(2, Edr_Style_PropertyValue_Decimal, 0, 1), 0},
+      {look(2, Edr_Style_PropertyValue_Decimal, 1, 3), look(2, Edr_Style_PropertyValue_Decimal, 1, 3), 1},
+      {look(1, Edr_Style_PropertyValue_Disc), look(2, Edr_Style_PropertyValue_Disc), 0},
+      {look(3, 0), look(3, 0), 0},
   };
   for (const auto &c : cases) EXPECT_EQ(Word_EditList_isEqual(&c.a, &c.b), c.equal);
   EXPECT_EQ(Word_EditList_isEqual(nullptr, &cases[0].b), 0);

@@ -211,9 +211,7 @@ class EditForwardTest : public EngineTest {
            return Edr_Document_Edit_getSelectionDefaultUnit(d, &u);
          }},
         {"addInk",
-         [](Edr *d) {
-           return Edr_Document_Edit_addInk(d, nullptr, nullptr, 0, nullptr, 1, 1, 0, 0, 0, nullptr);
-         }},
+         [](Edr *d) { return Edr_Document_Edit_addInk(d, nullptr, nullptr, 0, nullptr, 1, 1, 0, 0, 0, nullptr); }},
     };
   }
 
@@ -249,12 +247,14 @@ TEST_F(EditForwardTest, ACallbacksSuccessMarksTheDocumentEditedOnlyForTheChangin
   install(fullTable());
   // The queries never mark; the table operations mark only when the callback reported a change.
   const std::map<std::string, bool> marksWithoutChange = {
-      {"insertNewTable", false}, {"setHyperlink", true},       {"moveSection", true},
-      {"duplicateSection", true}, {"deleteSection", true},     {"addSection", true},
-      {"deleteTableElement", false}, {"insertTableRow", false}, {"insertTableColumn", false},
-      {"getIndentLevel", false},  {"setIndentLevel", true},    {"setListProperty", true},
-      {"refreshList", true},      {"isObjEditable", false},    {"selectionDefaultUnit", false},
-      {"addInk", true},
+      {"insertNewTable", false},       {"setHyperlink", true},
+      {"moveSection", true},           {"duplicateSection", true},
+      {"deleteSection", true},         {"addSection", true},
+      {"deleteTableElement", false},   {"insertTableRow", false},
+      {"insertTableColumn", false},    {"getIndentLevel", false},
+      {"setIndentLevel", true},        {"setListProperty", true},
+      {"refreshList", true},           {"isObjEditable", false},
+      {"selectionDefaultUnit", false}, {"addInk", true},
   };
   const std::set<std::string> tableOps = {"insertNewTable", "deleteTableElement", "insertTableRow",
                                           "insertTableColumn"};
@@ -276,6 +276,19 @@ TEST_F(EditForwardTest, ACallbacksSuccessMarksTheDocumentEditedOnlyForTheChangin
       EXPECT_EQ(op.call(doc_), 0x4242);
       EXPECT_EQ(Edr_getEditedFlag(doc_), 0);
     }
+  }
+}
+
+TEST_F(EditForwardTest, ANewTableReportsItsChangeToTheCaller) {
+  install(fullTable());
+  for (uint32_t change : {0u, 1u}) {
+    SCOPED_TRACE(change);
+    Edr_setEditedFlag(doc_, 0);
+    stub_.reportChange = change;
+    uint32_t changed = 9;
+    EXPECT_EQ(Edr_Document_Edit_insertNewTable(doc_, 2, 3, edr_edit::kAfter, &changed), 0);
+    EXPECT_EQ(changed, change);
+    EXPECT_EQ(Edr_getEditedFlag(doc_), static_cast<int>(change));
   }
 }
 

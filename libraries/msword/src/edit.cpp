@@ -330,9 +330,7 @@ long removePrivData(Edr *doc, Edr_Object *object, int32_t kind) {
 
 }  // namespace
 
-const MSWord_WordEditServices *msword_internal::wordEditServices() {
-  return wordEdit.load(std::memory_order_acquire);
-}
+const MSWord_WordEditServices *msword_internal::wordEditServices() { return wordEdit.load(std::memory_order_acquire); }
 
 void MSWord_Edit_installWordEditServices(const MSWord_WordEditServices *services) {
   wordEdit.store(services, std::memory_order_release);

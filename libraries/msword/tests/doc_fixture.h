@@ -274,10 +274,24 @@ class DocTest : public qz_test::EngineTest {
   std::atomic<int> editable_{0};
   std::atomic<int> edited_{0};
   Edr_EditServices editServices_{};
-  const MSWord_WordEditServices wordServices_ = {
-      setPrivDataHandlers, setFieldCodeHandler, removeFieldCode, removeHyperlinkStyle, isEditable, nullptr, nullptr,
-      nullptr, nullptr, refreshList, removeListPrivData, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-      nullptr};
+  const MSWord_WordEditServices wordServices_ = {setPrivDataHandlers,
+                                                 setFieldCodeHandler,
+                                                 removeFieldCode,
+                                                 removeHyperlinkStyle,
+                                                 isEditable,
+                                                 nullptr,
+                                                 nullptr,
+                                                 nullptr,
+                                                 nullptr,
+                                                 refreshList,
+                                                 removeListPrivData,
+                                                 nullptr,
+                                                 nullptr,
+                                                 nullptr,
+                                                 nullptr,
+                                                 nullptr,
+                                                 nullptr,
+                                                 nullptr};
 };
 
 }  // namespace doc_test

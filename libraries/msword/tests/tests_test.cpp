@@ -73,9 +73,14 @@ TEST_F(DocTests, SelectabilityByGroupType) {
     uint32_t preset;
     uint32_t answer;
   } cases[] = {
-      {"run", r, 0, 1},           {"page break", pageBreak, 0, 1},     {"section in the tree", section, 0, 1},
-      {"master section alone", master, 0, 0}, {"paragraph frame", frame, 1, 0}, {"paragraph keeps it", p, 0, 0},
-      {"paragraph keeps a set answer", p, 1, 1}, {"text keeps it", children(r)[0], 0, 0},
+      {"run", r, 0, 1},
+      {"page break", pageBreak, 0, 1},
+      {"section in the tree", section, 0, 1},
+      {"master section alone", master, 0, 0},
+      {"paragraph frame", frame, 1, 0},
+      {"paragraph keeps it", p, 0, 0},
+      {"paragraph keeps a set answer", p, 1, 1},
+      {"text keeps it", children(r)[0], 0, 0},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -138,8 +143,11 @@ TEST_F(DocTests, ThePrivateDataHandlerRemovesOnlyParagraphListData) {
     long result;
     int calls;
   } cases[] = {
-      {"paragraph without the bit", p, 64, 0, 0}, {"paragraph", p, 8, 0, 1},   {"paragraph with more bits", p, 72, 0, 1},
-      {"run", r, 8, 8, 0},                       {"no object", nullptr, 8, 8, 0},
+      {"paragraph without the bit", p, 64, 0, 0},
+      {"paragraph", p, 8, 0, 1},
+      {"paragraph with more bits", p, 72, 0, 1},
+      {"run", r, 8, 8, 0},
+      {"no object", nullptr, 8, 8, 0},
       {"text object", children(r)[0], 8, 1540, 0},
   };
   for (const Case &c : cases) {

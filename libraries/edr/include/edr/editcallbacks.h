@@ -44,33 +44,33 @@ constexpr uint32_t kUnitCell = 3;
 
 // The look of a list as the edit interface passes it; callers own it.
 struct Edr_ListProperty {
-  int32_t kind;            // 0 no list, 1 bullets, 2 numbers
-  int32_t style;           // a style value keyword (Disc, Square, Dashed, Decimal, ..., Auto)
-  int32_t restart;         // 1 when the list starts again at the start number
-  int32_t start;           // the start number (when reading, the item's own number)
-  int32_t size;            // marker size in 16.16 points; 0 leaves it
-  uint32_t colour;         // marker colour; 0 leaves it
-  int32_t multiParagraph;  // one request applies the look to every paragraph of a selection
-  int32_t listId;          // numbering instance made for the first paragraph of such a request
-  int32_t margin;          // that first paragraph's left margin with text indent
+  int32_t kind;               // 0 no list, 1 bullets, 2 numbers
+  int32_t style;              // a style value keyword (Disc, Square, Dashed, Decimal, ..., Auto)
+  int32_t restart;            // 1 when the list starts again at the start number
+  int32_t start;              // the start number (when reading, the item's own number)
+  int32_t size;               // marker size in 16.16 points; 0 leaves it
+  uint32_t colour;            // marker colour; 0 leaves it
+  int32_t multiParagraph;     // one request applies the look to every paragraph of a selection
+  int32_t listId;             // numbering instance made for the first paragraph of such a request
+  int32_t margin;             // that first paragraph's left margin with text indent
   Edr_Object *lastParagraph;  // the paragraph the request handled last (not claimed)
-  int32_t justification;   // that first paragraph's justification code, 4 when it has none
+  int32_t justification;      // that first paragraph's justification code, 4 when it has none
 };
 
 // What a format's editability test reports about an object that is to be selected.
 namespace edr_editobj {
-constexpr int32_t kSelf = 0;            // the object itself, as text or a compact table
-constexpr int32_t kDrawingSecond = 1;   // a drawing object with the second related object
-constexpr int32_t kTextInFirst = 2;     // text inside the first related object
-constexpr int32_t kDrawingBoth = 3;     // a drawing object with both related objects
+constexpr int32_t kSelf = 0;           // the object itself, as text or a compact table
+constexpr int32_t kDrawingSecond = 1;  // a drawing object with the second related object
+constexpr int32_t kTextInFirst = 2;    // text inside the first related object
+constexpr int32_t kDrawingBoth = 3;    // a drawing object with both related objects
 constexpr int32_t kDrawingBothAlt = 4;
 }  // namespace edr_editobj
 
 struct Edr_EditObjData {
-  Edr_Object *object;   // claimed
-  int32_t kind;         // edr_editobj
-  Edr_Object *first;    // claimed for kinds 2, 3 and 4
-  Edr_Object *second;   // claimed for kinds 1, 3 and 4
+  Edr_Object *object;  // claimed
+  int32_t kind;        // edr_editobj
+  Edr_Object *first;   // claimed for kinds 2, 3 and 4
+  Edr_Object *second;  // claimed for kinds 1, 3 and 4
 };
 
 // Zeroes the record and claims the object into it (nothing for a null object); an error of the claim.
@@ -145,8 +145,8 @@ long Edr_Document_Edit_setAnnotationContent(Edr *document, Edr_AnnotationRecord 
 // Adds (remove 0) or removes (remove 1) style properties in the group's own rule and, when any property
 // changed, applies the rule through Edr_Document_Edit_setStyle. Properties with id 0 are skipped; a count of
 // 0 does nothing.
-long Edr_Sel_updateGroupStyleProp(Edr *document, const Edr_Style_Property *properties, int32_t count,
-                                  Edr_Object *group, int remove);
+long Edr_Sel_updateGroupStyleProp(Edr *document, const Edr_Style_Property *properties, int32_t count, Edr_Object *group,
+                                  int remove);
 
 // Called for each object a selection covers; setting *stop ends the walk.
 typedef long (*Edr_Sel_ObjectFn)(Edr *document, Edr_Object *object, int *stop, void *data);

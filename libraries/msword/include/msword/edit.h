@@ -10,8 +10,8 @@
 
 #include <cstdint>
 
-#include "edr/edr.h"
 #include "edr/editcallbacks.h"
+#include "edr/edr.h"
 #include "edr/privdata.h"
 
 struct Word_Edit;

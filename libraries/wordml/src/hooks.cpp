@@ -3,6 +3,7 @@
 #include "wordml/body.h"
 #include "wordml/headerfooter.h"
 #include "wordml/tables.h"
+#include "wordml/wordml_edit.h"
 
 namespace {
 
@@ -24,6 +25,7 @@ void Wordml_getBuiltInHooks(Wordml_Hooks *hooks) {
   Wordml_Body_fillHooks(hooks);
   Wordml_HeaderFooter_fillHooks(hooks);
   Wordml_Tables_fillHooks(hooks);
+  Wordml_Edit_fillHooks(hooks);
 }
 
 void Wordml_installHooks(const Wordml_Hooks *hooks) { g_hooks = hooks != nullptr ? *hooks : builtIn(); }

@@ -10,12 +10,19 @@
 #include "wordml/wordml.h"
 
 #include "edr/groupdata.h"
+#include "edr/style.h"
+#include "edr/stylerule.h"
 #include "pal/mem.h"
+#include "text/utf8.h"
+#include "wordml/colors.h"
+#include "wordml/styles.h"
+#include "wordml/word_edit.h"
 #include "pal/ustr.h"
 #include "xml/xmltree.h"
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <type_traits>
 
 namespace {
@@ -164,8 +171,8 @@ long Wordml_Paragraph_copy(const Wordml_Paragraph *record, Wordml_Paragraph **co
     *copy = nullptr;
     return err;
   }
-  c->flags = record->flags;
-  c->reserved = record->reserved;
+  c->continuesPrevious = record->continuesPrevious;
+  c->drawingOnly = record->drawingOnly;
   *copy = c;
   return 0;
 }
@@ -200,7 +207,7 @@ long Wordml_Run_create(Wordml_Run **record) {
 void Wordml_Run_destroy(Wordml_Run *record) {
   if (record == nullptr) return;
   RunPr_finalise(&record->runPr);
-  XmlTree_destroy(record->tree);
+  XmlTree_destroy(record->annotationXml);
   Pal_Mem_free(record);
 }
 
@@ -214,7 +221,7 @@ long Wordml_Run_copy(const Wordml_Run *record, Wordml_Run **copy) {
     *copy = nullptr;
     return err;
   }
-  c->flags = record->flags;
+  c->runFlags = record->runFlags;
   *copy = c;
   return 0;
 }
@@ -239,7 +246,7 @@ long Wordml_Pict_create(Wordml_Pict **record) {
 
 void Wordml_Pict_destroy(Wordml_Pict *record) {
   if (record == nullptr) return;
-  XmlTree_destroy(record->tree);
+  XmlTree_destroy(record->pictXml);
   Pal_Mem_free(record);
 }
 
@@ -247,7 +254,7 @@ long Wordml_Pict_copy(const Wordml_Pict *record, Wordml_Pict **copy) {
   if (record == nullptr || copy == nullptr) return Wordml_Record_Err_BadArgument;
   Wordml_Pict *c = nullptr;
   long err = Wordml_Pict_create(&c);
-  if (err == 0) err = XmlTree_clone(record->tree, &c->tree);
+  if (err == 0) err = XmlTree_clone(record->pictXml, &c->pictXml);
   if (err != 0) {
     Wordml_Pict_destroy(c);
     c = nullptr;
@@ -266,8 +273,8 @@ long Wordml_Toc_create(Wordml_Toc **record) {
 
 void Wordml_Toc_destroy(Wordml_Toc *record) {
   if (record == nullptr) return;
-  XmlTree_destroy(record->start);
-  XmlTree_destroy(record->end);
+  XmlTree_destroy(record->sdtPrXml);
+  XmlTree_destroy(record->sdtEndPrXml);
   Pal_Mem_free(record);
 }
 
@@ -338,7 +345,7 @@ long Opaque_Edr_Paragraph(Edr *document, Edr_Object *object, const ParagraphPr *
     RunPr_initialise(&record->markRunPr);
     err = RunPr_applyTo(markRPr, &record->markRunPr);
   }
-  record->flags = flags;
+  record->continuesPrevious = flags;
   return err;
 }
 
@@ -348,7 +355,8 @@ long Opaque_Edr_Run(Edr *document, Edr_Object *object, const RunPr *rPr, int32_t
   long err = recordOf<Wordml_Run>(document, object, destroyRun, copyRun, dumpRun, makeRun, &record);
   if (err != 0) return err;
   if (rPr != nullptr) err = RunPr_applyTo(rPr, &record->runPr);
-  record->flags |= flags & (Wordml_Run_LastRenderedPageBreak | Wordml_Run_ClearAllBreak | Wordml_Run_CustomMarkFollows);
+  record->runFlags |= static_cast<uint32_t>(flags) &
+                      (Wordml_Run_LastRenderedPageBreak | Wordml_Run_ClearAllBreak | Wordml_Run_CustomMarkFollows);
   return err;
 }
 
@@ -357,9 +365,9 @@ long Opaque_Edr_Pict(Edr *document, Edr_Object *object, XmlTree *tree) {
   Wordml_Pict *record = nullptr;
   long err = recordOf<Wordml_Pict>(document, object, destroyPict, copyPict, dumpPict, makePict, &record);
   if (err != 0) return err;
-  if (tree != nullptr && tree != record->tree) {
-    XmlTree_destroy(record->tree);
-    record->tree = tree;
+  if (tree != nullptr && tree != record->pictXml) {
+    XmlTree_destroy(record->pictXml);
+    record->pictXml = tree;
   }
   return 0;
 }
@@ -370,13 +378,13 @@ long Opaque_Edr_Toc(Edr *document, Edr_Object *object, XmlTree *start, XmlTree *
   Wordml_Toc *record = nullptr;
   long err = recordOf<Wordml_Toc>(document, object, destroyToc, nullptr, nullptr, makeToc, &record);
   if (err != 0) return err;
-  if (start != nullptr && start != record->start) {
-    XmlTree_destroy(record->start);
-    record->start = start;
+  if (start != nullptr && start != record->sdtPrXml) {
+    XmlTree_destroy(record->sdtPrXml);
+    record->sdtPrXml = start;
   }
-  if (end != nullptr && end != record->end) {
-    XmlTree_destroy(record->end);
-    record->end = end;
+  if (end != nullptr && end != record->sdtEndPrXml) {
+    XmlTree_destroy(record->sdtEndPrXml);
+    record->sdtEndPrXml = end;
   }
   return 0;
 }
@@ -395,8 +403,8 @@ long Wordml_Section_create(Wordml_Section **record) {
 void Wordml_Section_destroy(Wordml_Section *record) {
   if (record == nullptr) return;
   SectionPr_finalise(&record->sectionPr);
-  XmlTree_destroy(record->tree);
-  XmlTree_destroy(record->fontTree);
+  XmlTree_destroy(record->sectionXml);
+  XmlTree_destroy(record->fontsXml);
   Pal_Mem_free(record);
 }
 
@@ -433,9 +441,9 @@ long Opaque_Edr_Section(Edr *document, Edr_Object *object, const SectionPr *sect
   long err = recordOf<Wordml_Section>(document, object, destroySection, nullptr, nullptr, makeSection, &record);
   if (err != 0) return err;
   if (sectPr != nullptr) err = Wordml_Section_addSectPr(record, sectPr);
-  if (tree != nullptr && tree != record->tree) {
-    XmlTree_destroy(record->tree);
-    record->tree = tree;
+  if (tree != nullptr && tree != record->sectionXml) {
+    XmlTree_destroy(record->sectionXml);
+    record->sectionXml = tree;
   }
   return err;
 }
@@ -460,8 +468,10 @@ XmlTree *Opaque_Edr_getXmlTree(Edr *document, Edr_Object *object) {
   uint32_t type = 0;
   (void)Edr_Obj_getGroupType(document, object, &type);
   if (type == Wordml_Group_section || type == Wordml_Group_columnSection)
-    return x == destroySection ? static_cast<Wordml_Section *>(data)->tree : nullptr;
-  return x == destroyPict ? static_cast<Wordml_Pict *>(data)->tree : nullptr;
+    return x == destroySection ? static_cast<Wordml_Section *>(data)->sectionXml : nullptr;
+  if (x == destroyPict) return static_cast<Wordml_Pict *>(data)->pictXml;
+  if (x == destroyToc) return static_cast<Wordml_Toc *>(data)->sdtPrXml;
+  return nullptr;
 }
 
 // ---- Tables, rows and cells --------------------------------------------------------------------------------
@@ -624,4 +634,455 @@ Wordml_Table *Opaque_Edr_getTable(Edr *document, Edr_Object *object) {
   if (Edr_Obj_getPrivData(document, object, &data) != 0 || data == nullptr) return nullptr;
   if (Edr_Obj_getPrivDataCallbacks(document, object, &c, &d, &x) != 0 || x != destroyTable) return nullptr;
   return static_cast<Wordml_Table *>(data);
+}
+
+// ---- Further attachments -----------------------------------------------------------------------------------
+
+long Opaque_Edr_RunAnnotation(Edr *document, Edr_Object *object, XmlTree *tree) {
+  if (document == nullptr) return Wordml_Record_Err_BadArgument;
+  if (object == nullptr || tree == nullptr) return Wordml_Err_BadArgument;
+  Wordml_Run *record = nullptr;
+  long err = recordOf<Wordml_Run>(document, object, destroyRun, copyRun, dumpRun, makeRun, &record);
+  if (err != 0) return err;
+  if (tree != record->annotationXml) {
+    XmlTree_destroy(record->annotationXml);
+    record->annotationXml = tree;
+  }
+  return 0;
+}
+
+long Opaque_Edr_SectionFonts(Edr *document, Edr_Object *object, XmlTree *tree) {
+  if (document == nullptr) return Wordml_Record_Err_BadArgument;
+  if (object == nullptr || tree == nullptr) return Wordml_Err_BadArgument;
+  void *data = nullptr;
+  long err = Edr_Obj_getPrivData(document, object, &data);
+  if (err != 0) return err;
+  Edr_PrivCopyFn c = nullptr;
+  Edr_PrivDumpFn d = nullptr;
+  Edr_PrivDestroyFn x = nullptr;
+  if (data != nullptr) err = Edr_Obj_getPrivDataCallbacks(document, object, &c, &d, &x);
+  if (err != 0) return err;
+  if (data == nullptr || x != destroySection) return Wordml_Err_BadArgument;
+  auto *record = static_cast<Wordml_Section *>(data);
+  if (tree != record->fontsXml) {
+    XmlTree_destroy(record->fontsXml);
+    record->fontsXml = tree;
+  }
+  return 0;
+}
+
+long Opaque_Edr_getTocXmlTree(Edr *document, Edr_Object *object, XmlTree **sdtPr, XmlTree **sdtEndPr) {
+  if (document == nullptr || object == nullptr) return Wordml_Record_Err_BadArgument;
+  void *data = nullptr;
+  Edr_PrivCopyFn c = nullptr;
+  Edr_PrivDumpFn d = nullptr;
+  Edr_PrivDestroyFn x = nullptr;
+  long err = Edr_Obj_getPrivData(document, object, &data);
+  if (err == 0 && data != nullptr) err = Edr_Obj_getPrivDataCallbacks(document, object, &c, &d, &x);
+  if (err != 0 || data == nullptr || x != destroyToc) return err;
+  auto *record = static_cast<Wordml_Toc *>(data);
+  if (sdtPr != nullptr) *sdtPr = record->sdtPrXml;
+  if (sdtEndPr != nullptr) *sdtEndPr = record->sdtEndPrXml;
+  return 0;
+}
+
+long Opaque_Edr_copyString(void *string, void **copy) {
+  if (copy == nullptr) return Wordml_Record_Err_BadArgument;
+  *copy = nullptr;
+  if (string == nullptr) return 0;
+  const char *s = static_cast<const char *>(string);
+  size_t n = std::strlen(s) + 1;
+  char *dup = static_cast<char *>(Pal_Mem_malloc(n));
+  if (dup == nullptr) return Wordml_Record_Err_NoMemory;
+  std::memcpy(dup, s, n);
+  *copy = dup;
+  return 0;
+}
+
+// ---- Units -------------------------------------------------------------------------------------------------
+
+namespace {
+
+// value * factor / 65536 with halves rounded upward (toward positive infinity).
+int32_t roundHalfUp(int32_t value, int64_t factor) {
+  int64_t scaled = static_cast<int64_t>(value) * factor + 32768;
+  int64_t q = scaled / 65536;
+  if (scaled % 65536 != 0 && scaled < 0) q -= 1;  // floor
+  return static_cast<int32_t>(q);
+}
+
+// value * factor / 65536 with halves rounded away from zero.
+int32_t roundHalfAway(int32_t value, int64_t factor) {
+  int64_t magnitude = static_cast<int64_t>(value) * factor;
+  bool negative = magnitude < 0;
+  if (negative) magnitude = -magnitude;
+  int64_t q = (magnitude + 32768) / 65536;
+  return static_cast<int32_t>(negative ? -q : q);
+}
+
+int32_t floorScaled(int32_t value, int64_t factor) {
+  int64_t scaled = static_cast<int64_t>(value) * factor;
+  int64_t q = scaled / 65536;
+  if (scaled % 65536 != 0 && scaled < 0) q -= 1;
+  return static_cast<int32_t>(q);
+}
+
+}  // namespace
+
+int32_t Opaque_Edr_lengthToTwips(int32_t length) { return roundHalfUp(length, 1440); }
+int32_t Opaque_Edr_lengthToHalfPoints(int32_t length) { return roundHalfAway(length, 144); }
+int32_t Opaque_Edr_lengthToEighthPoints(int32_t length) { return roundHalfAway(length, 576); }
+
+// ---- Run properties from a style rule ----------------------------------------------------------------------
+
+namespace {
+
+using V = Edr_Style_PropertyValue;
+
+struct UnderlineCode {
+  V keyword;
+  int32_t code;
+};
+constexpr UnderlineCode kUnderlineCodes[] = {
+    {Edr_Style_PropertyValue_Dashed, 0},          {Edr_Style_PropertyValue_DotDotDashThick, 1},
+    {Edr_Style_PropertyValue_DotDashThick, 2},    {Edr_Style_PropertyValue_DashedThick, 3},
+    {Edr_Style_PropertyValue_DashedLong, 4},      {Edr_Style_PropertyValue_DashedLongThick, 5},
+    {Edr_Style_PropertyValue_DotDash, 6},         {Edr_Style_PropertyValue_DotDotDash, 7},
+    {Edr_Style_PropertyValue_Dotted, 8},          {Edr_Style_PropertyValue_DottedThick, 9},
+    {Edr_Style_PropertyValue_Double, 10},         {Edr_Style_PropertyValue_Underline, 12},
+    {Edr_Style_PropertyValue_Thick, 13},          {Edr_Style_PropertyValue_Wave, 14},
+    {Edr_Style_PropertyValue_WaveThick, 15},      {Edr_Style_PropertyValue_WaveDouble, 16},
+    {Edr_Style_PropertyValue_ByWord, 17},
+};
+constexpr int32_t kUnderlineNone = 11;
+
+struct Decoration {
+  V keyword;
+  int32_t id;
+};
+constexpr Decoration kDecorations[] = {
+    {Edr_Style_PropertyValue_LineThrough, RunPr_Strike},
+    {Edr_Style_PropertyValue_DoubleLineThrough, RunPr_DStrike},
+    {Edr_Style_PropertyValue_Outset, RunPr_Emboss},
+    {Edr_Style_PropertyValue_Inset, RunPr_Imprint},
+    {Edr_Style_PropertyValue_Outline, RunPr_Outline},
+    {Edr_Style_PropertyValue_Shadow, RunPr_Shadow},
+    {Edr_Style_PropertyValue_Overline, RunPr_Overline},
+};
+
+constexpr int32_t kVertAlignSuperscript = 1;
+constexpr int32_t kVertAlignSubscript = 0;
+
+const Edr_Style_Property *propertyOf(const Edr_StyleRule *rule, Edr_Style_PropertyType id) {
+  return Edr_StyleRule_getProperty(rule, id);
+}
+
+uint16_t valueOf(const Edr_Style_Property *p) { return p != nullptr ? Edr_Style_getPropertyValue(p) : 0; }
+
+void setFlag(RunPr *r, int32_t id, bool on) {
+  RunPr_set(r, id);
+  RunPr_setToggle(r, id, on ? 1 : 0);
+}
+
+uint32_t rgbOf(Edr_Style_Color c) {
+  return (static_cast<uint32_t>(c.r) << 16) | (static_cast<uint32_t>(c.g) << 8) | c.b;
+}
+
+}  // namespace
+
+long Opaque_Edr_updateRunFromStyleRule(const Edr_StyleRule *rule, RunPr *runPr) {
+  if (rule == nullptr) return 0;
+  if (runPr == nullptr) return Wordml_Record_Err_BadArgument;
+
+  setFlag(runPr, RunPr_I, valueOf(propertyOf(rule, Edr_Style_PropertyType_FontStyle)) == Edr_Style_PropertyValue_Italic);
+  setFlag(runPr, RunPr_B, valueOf(propertyOf(rule, Edr_Style_PropertyType_FontWeight)) == Edr_Style_PropertyValue_Bold);
+
+  uint16_t decoration = valueOf(propertyOf(rule, Edr_Style_PropertyType_TextDecoration));
+  for (const Decoration &d : kDecorations) setFlag(runPr, d.id, decoration == d.keyword);
+
+  uint16_t underline = valueOf(propertyOf(rule, Edr_Style_PropertyType_WenaxUnderlineType));
+  runPr->underline = kUnderlineNone;
+  for (const UnderlineCode &u : kUnderlineCodes)
+    if (underline == u.keyword) runPr->underline = u.code;
+  RunPr_set(runPr, RunPr_Underline);
+
+  if (const Edr_Style_Property *p = propertyOf(rule, Edr_Style_PropertyType_VerticalAlign)) {
+    uint16_t v = valueOf(p);
+    if (v == Edr_Style_PropertyValue_Kind_Length) {
+      runPr->vertPosition = Edr_Style_getPropertyLength(p);
+      RunPr_set(runPr, RunPr_VertPosition);
+    } else if (v == Edr_Style_PropertyValue_Super || v == Edr_Style_PropertyValue_Sub) {
+      runPr->vertAlign = v == Edr_Style_PropertyValue_Super ? kVertAlignSuperscript : kVertAlignSubscript;
+      RunPr_set(runPr, RunPr_VertAlign);
+    }
+  }
+
+  if (const Edr_Style_Property *p = propertyOf(rule, Edr_Style_PropertyType_FontSize);
+      p != nullptr && valueOf(p) == Edr_Style_PropertyValue_Kind_Length) {
+    int32_t halfPoints = Opaque_Edr_lengthToHalfPoints(Edr_Style_getPropertyLength(p));
+    runPr->sz = runPr->szCs = static_cast<uint32_t>(halfPoints < 0 ? 0 : halfPoints);
+    RunPr_set(runPr, RunPr_Sz);
+    RunPr_set(runPr, RunPr_SzCs);
+  }
+  if (const Edr_Style_Property *p = propertyOf(rule, Edr_Style_PropertyType_LetterSpacing);
+      p != nullptr && valueOf(p) == Edr_Style_PropertyValue_Kind_Length) {
+    runPr->spacing = Opaque_Edr_lengthToTwips(Edr_Style_getPropertyLength(p));
+    RunPr_set(runPr, RunPr_Spacing);
+  }
+  if (const Edr_Style_Property *p = propertyOf(rule, Edr_Style_PropertyType_WenaxGlyphScaleX);
+      p != nullptr && valueOf(p) == Edr_Style_PropertyValue_Kind_Length) {
+    runPr->scale = floorScaled(Edr_Style_getPropertyLength(p), 100);
+    RunPr_set(runPr, RunPr_Scale);
+  }
+  if (const Edr_Style_Property *p = propertyOf(rule, Edr_Style_PropertyType_Color);
+      p != nullptr && valueOf(p) == Edr_Style_PropertyValue_Kind_Color) {
+    runPr->color.isAuto = 0;
+    runPr->color.rgb = rgbOf(Edr_Style_getPropertyColor(p));
+    runPr->color.themeColor = RunPr_NoThemeColor;
+    RunPr_set(runPr, RunPr_Color);
+  }
+  if (const Edr_Style_Property *p = propertyOf(rule, Edr_Style_PropertyType_BackgroundColor);
+      p != nullptr && valueOf(p) == Edr_Style_PropertyValue_Kind_Color) {
+    Edr_Style_Color colour = Edr_Style_getPropertyColor(p);
+    runPr->highlight.rgb = rgbOf(colour);
+    // A colour that is no standard colour keeps the old code rather than becoming "none".
+    int standard = Edr_Style_getStandardColor(&colour);
+    int32_t code = standard != kEdrStyle_StandardColorTransparent ? Wordml_highlightColorFromEdrColor(standard)
+                                                                   : Wordml_NoHighlight;
+    if (code != Wordml_NoHighlight) runPr->highlight.index = code;
+    RunPr_set(runPr, RunPr_Highlight);
+  } else {
+    RunPr_unset(runPr, RunPr_Highlight);
+  }
+  if (const Edr_Style_Property *p = propertyOf(rule, Edr_Style_PropertyType_FontFamily);
+      p != nullptr && valueOf(p) == Edr_Style_PropertyValue_Kind_String) {
+    char16_t *family = Edr_Style_getPropertyString(p);
+    char *utf8 = family != nullptr ? Ustring_unicodeToUtf8(family) : nullptr;
+    Pal_Mem_free(family);
+    long err = utf8 != nullptr ? RunPr_setFontAscii(runPr, utf8) : 0;
+    Pal_Mem_free(utf8);
+    if (err != 0) return err;
+  }
+  return 0;
+}
+
+// ---- The edit hooks ----------------------------------------------------------------------------------------
+
+namespace {
+
+// jc codes of paragraphs and tables.
+constexpr int32_t kJcCenter = 0;
+constexpr int32_t kJcLeft = 1;
+constexpr int32_t kJcRight = 2;
+constexpr int32_t kJcBoth = 3;
+constexpr int32_t kTableLayoutFixed = 1;
+constexpr int32_t kWidthAuto = 0;
+constexpr int32_t kWidthDxa = 1;
+constexpr int32_t kBorderSingle = 0;
+constexpr int32_t kCellMarginLeft = 0;
+constexpr int32_t kCellMarginRight = 1;
+
+int32_t jcOf(int32_t keyword) {
+  switch (keyword) {
+    case Edr_Style_PropertyValue_Center:
+      return kJcCenter;
+    case Edr_Style_PropertyValue_Right:
+      return kJcRight;
+    case Edr_Style_PropertyValue_Justify:
+      return kJcBoth;
+    default:
+      return kJcLeft;
+  }
+}
+
+long paragraphRecord(Edr *document, Edr_Object *object, Wordml_Paragraph **record) {
+  return recordOf<Wordml_Paragraph>(document, object, destroyParagraph, copyParagraph, dumpParagraph,
+                                    Wordml_Paragraph_create, record);
+}
+
+// The object's record of one kind, or NULL without making one.
+template <typename T>
+long existingRecord(Edr *document, Edr_Object *object, Edr_PrivDestroyFn destroy, T **record) {
+  *record = nullptr;
+  void *data = nullptr;
+  long err = Edr_Obj_getPrivData(document, object, &data);
+  if (err != 0 || data == nullptr) return err;
+  Edr_PrivCopyFn c = nullptr;
+  Edr_PrivDumpFn d = nullptr;
+  Edr_PrivDestroyFn x = nullptr;
+  err = Edr_Obj_getPrivDataCallbacks(document, object, &c, &d, &x);
+  if (err == 0 && x == destroy) *record = static_cast<T *>(data);
+  return err;
+}
+
+// The border-set bit of a side property: top, right, bottom, left in the order of the style properties.
+constexpr int32_t kSideBits[4] = {TblBorders_Top, TblBorders_Right, TblBorders_Bottom, TblBorders_Left};
+
+void applyCellProperty(TableCellPr *cell, const Edr_Style_Property &p) {
+  int32_t id = p.id;
+  uint16_t value = Edr_Style_getPropertyValue(&p);
+  if (id >= Edr_Style_PropertyType_BorderTopColor && id <= Edr_Style_PropertyType_BorderLeftColor) {
+    if (value != Edr_Style_PropertyValue_Kind_Color) return;
+    cell->flags |= TableCellPr_Borders;
+    TblBorders_setColour(&cell->borders, kSideBits[id - Edr_Style_PropertyType_BorderTopColor], 0,
+                         rgbOf(Edr_Style_getPropertyColor(&p)));
+  } else if (id >= Edr_Style_PropertyType_BorderTopStyle && id <= Edr_Style_PropertyType_BorderLeftStyle) {
+    TblBorders_setStyle(&cell->borders, kSideBits[id - Edr_Style_PropertyType_BorderTopStyle], kBorderSingle);
+  } else if (id >= Edr_Style_PropertyType_BorderTopWidth && id <= Edr_Style_PropertyType_BorderLeftWidth) {
+    TblBorders_setWidth(&cell->borders, kSideBits[id - Edr_Style_PropertyType_BorderTopWidth],
+                        Opaque_Edr_lengthToEighthPoints(Edr_Style_getPropertyLength(&p)));
+  } else if (id == Edr_Style_PropertyType_PaddingLeft || id == Edr_Style_PropertyType_PaddingRight) {
+    TableCellPr_setTcMar(cell, Opaque_Edr_lengthToTwips(Edr_Style_getPropertyLength(&p)),
+                         id == Edr_Style_PropertyType_PaddingLeft ? kCellMarginLeft : kCellMarginRight);
+  } else if (id == Edr_Style_PropertyType_Width) {
+    TableCellPr_setTcW(cell, Opaque_Edr_lengthToTwips(Edr_Style_getPropertyLength(&p)), kWidthDxa);
+  }
+}
+
+// The root's document record, or NULL.
+Wordml_Document *documentRecordOf(Edr *document) {
+  Edr_Object *root = nullptr;
+  if (Edr_getRoot(document, &root) != 0 || root == nullptr) return nullptr;
+  Wordml_Document *record = nullptr;
+  (void)existingRecord<Wordml_Document>(document, root, Wordml_Opaque_destroyDocument, &record);
+  Edr_Obj_releaseHandle(document, root);
+  return record;
+}
+
+// Whether the paragraph's style chain (with the document defaults under it) gives numbering of its own.
+long styleGivesNumbering(Edr *document, const Wordml_Document *root, const ParagraphPr *pPr, bool *gives) {
+  *gives = false;
+  ParagraphPr chain;
+  ParagraphPr_initialise(document, &chain);
+  long err = ParagraphPr_setPStyle(&chain, pPr->styleId);
+  if (err == 0) err = Styles_Hierarchy_applyParagraphPr(document, root->styles, root->numbering, nullptr, &chain);
+  if (err == 0) *gives = ParagraphPr_isSet(&chain, ParagraphPr_NumId) || ParagraphPr_isSet(&chain, ParagraphPr_Ilvl);
+  ParagraphPr_finalise(&chain);
+  return err;
+}
+
+}  // namespace
+
+long Opaque_Edr_update(Edr *document, Edr_Object *object, void *data, int32_t kind) {
+  if (document == nullptr || data == nullptr) return Wordml_Record_Err_BadArgument;
+  if (object == nullptr) return Wordml_Err_BadArgument;
+  uint32_t type = 0;
+  long err = Edr_Obj_getGroupType(document, object, &type);
+  if (err != 0) return err;
+
+  switch (kind) {
+    case Opaque_Edr_Update_Alignment:
+    case Opaque_Edr_Update_LeftIndent: {
+      if (type != Wordml_Group_paragraph) return Wordml_Err_BadArgument;
+      Wordml_Paragraph *record = nullptr;
+      err = paragraphRecord(document, object, &record);
+      if (err != 0) return err;
+      ParagraphPr &p = record->paragraphPr;
+      int32_t value = *static_cast<const int32_t *>(data);
+      if (kind == Opaque_Edr_Update_LeftIndent) {
+        p.left = Opaque_Edr_lengthToTwips(value);
+        ParagraphPr_set(&p, ParagraphPr_Left);
+        return 0;
+      }
+      int32_t jc = jcOf(value);
+      // In a right-to-left paragraph the start side is the right.
+      if ((p.toggles & static_cast<uint32_t>(ParagraphPr_Bidi)) != 0) {
+        if (jc == kJcLeft)
+          jc = kJcRight;
+        else if (jc == kJcRight)
+          jc = kJcLeft;
+      }
+      p.jc = jc;
+      ParagraphPr_set(&p, ParagraphPr_Jc);
+      return 0;
+    }
+    case Opaque_Edr_Update_RunStyle: {
+      // Breaks carry run records as runs do.
+      if (type != Wordml_Group_textGroup && type != Wordml_Group_columnBreak && type != Wordml_Group_pageBreak)
+        return Wordml_Err_BadArgument;
+      Wordml_Run *record = nullptr;
+      err = recordOf<Wordml_Run>(document, object, destroyRun, copyRun, dumpRun, makeRun, &record);
+      if (err != 0) return err;
+      return Opaque_Edr_updateRunFromStyleRule(static_cast<const Edr_StyleRule *>(data), &record->runPr);
+    }
+    case Opaque_Edr_Update_TableAlignment: {
+      if (type != Wordml_Group_tableRowGroup) return Wordml_Err_BadArgument;
+      Wordml_Table *record = nullptr;
+      err = recordOf<Wordml_Table>(document, object, destroyTable, copyTable, nullptr, makeTable, &record);
+      if (err != 0) return err;
+      TablePr_setJc(&record->tablePr, jcOf(*static_cast<const int32_t *>(data)));
+      TablePr_setTblLayout(&record->tablePr, kTableLayoutFixed);
+      TablePr_setTblW(&record->tablePr, 0, kWidthAuto);
+      return 0;
+    }
+    case Opaque_Edr_Update_CellStyle: {
+      if (type != Wordml_Group_tableCell) return Wordml_Err_BadArgument;
+      const auto *list = static_cast<const Opaque_Edr_CellProperties *>(data);
+      if (list->count < 0 || list->count > Opaque_Edr_MaxCellProperties ||
+          (list->count > 0 && list->properties == nullptr))
+        return Wordml_Err_BadArgument;
+      Wordml_TableCell *record = nullptr;
+      err = recordOf<Wordml_TableCell>(document, object, destroyTableCell, copyTableCell, nullptr, makeTableCell,
+                                       &record);
+      if (err != 0) return err;
+      for (int32_t i = 0; i < list->count; i++) applyCellProperty(&record->cellPr, list->properties[i]);
+      return 0;
+    }
+    default:
+      return 0;
+  }
+}
+
+long Opaque_Edr_remove(Edr *document, Edr_Object *object, int32_t kinds) {
+  if (document == nullptr) return Wordml_Record_Err_BadArgument;
+  if (object == nullptr) return Wordml_Err_BadArgument;
+  uint32_t type = 0;
+  long err = Edr_Obj_getGroupType(document, object, &type);
+  if (err != 0) return err;
+
+  if ((kinds & Opaque_Edr_Remove_List) != 0) {
+    if (type != Wordml_Group_paragraph) return Wordml_Err_BadArgument;
+    Wordml_Paragraph *record = nullptr;
+    err = existingRecord<Wordml_Paragraph>(document, object, destroyParagraph, &record);
+    if (err != 0) return err;
+    if (record != nullptr) {
+      ParagraphPr &p = record->paragraphPr;
+      ParagraphPr_unset(&p, ParagraphPr_NumPr);
+      ParagraphPr_setNumPr(&p, 0, 0);
+      const Wordml_Document *root = documentRecordOf(document);
+      if (root == nullptr) return Wordml_Err_BadArgument;
+      if (root->styles != nullptr && ParagraphPr_isSet(&p, ParagraphPr_PStyle) && p.styleId != nullptr) {
+        // Only a style that numbers the paragraph by itself loses its reference: the level just set to 0
+        // must not count.
+        bool gives = false;
+        err = styleGivesNumbering(document, root, &p, &gives);
+        if (err != 0) return err;
+        if (gives) ParagraphPr_unset(&p, ParagraphPr_PStyle);
+      }
+    }
+  }
+  if ((kinds & Opaque_Edr_Remove_Indent) != 0) {
+    if (type != Wordml_Group_paragraph) return Wordml_Err_BadArgument;
+    Wordml_Paragraph *record = nullptr;
+    err = existingRecord<Wordml_Paragraph>(document, object, destroyParagraph, &record);
+    if (err != 0) return err;
+    if (record != nullptr) {
+      ParagraphPr_unset(&record->paragraphPr, ParagraphPr_AnyIndent);
+      record->paragraphPr.left = 0;
+      ParagraphPr_set(&record->paragraphPr, ParagraphPr_Left);
+    }
+  }
+  if ((kinds & Opaque_Edr_Remove_CellMerge) != 0 && type == Wordml_Group_tableCell) {
+    Wordml_TableCell *record = nullptr;
+    err = existingRecord<Wordml_TableCell>(document, object, destroyTableCell, &record);
+    if (err != 0) return err;
+    if (record != nullptr) record->cellPr.flags &= ~(TableCellPr_HMerge | TableCellPr_VMerge | TableCellPr_GridSpan);
+  }
+  return 0;
+}
+
+void Opaque_Edr_registerHandler(Word_Edit *context) {
+  if (context == nullptr) return;
+  context->updatePrivData = Opaque_Edr_update;
+  context->removePrivData = Opaque_Edr_remove;
 }

@@ -31,6 +31,11 @@ void freeList(ArrayListPtr **list) {
   *list = nullptr;
 }
 
+void freeList(ArrayListStruct **list) {
+  if (*list != nullptr) ArrayListStruct_destroy(list);
+  *list = nullptr;
+}
+
 StylesMlContext *contextOf(Drml_Parser *frame) {
   WordmlGlobalUserData *global = globalOf(frame);
   return global != nullptr ? static_cast<StylesMlContext *>(global->stylesContext) : nullptr;
@@ -202,10 +207,10 @@ ParagraphPr *Styles_DocDefault_getParagraphProperties(Styles *styles) {
 }
 RunPr *Styles_DocDefault_getRunProperties(Styles *styles) { return styles != nullptr ? &styles->defaultRunPr : nullptr; }
 
-ArrayListPtr **Styles_OdtDocDefault_getInitialParaStyles(Styles *styles) {
+ArrayListStruct **Styles_OdtDocDefault_getInitialParaStyles(Styles *styles) {
   return styles != nullptr ? &styles->initialParaStyles : nullptr;
 }
-ArrayListPtr **Styles_OdtDocDefault_getInitialTextStyles(Styles *styles) {
+ArrayListStruct **Styles_OdtDocDefault_getInitialTextStyles(Styles *styles) {
   return styles != nullptr ? &styles->initialTextStyles : nullptr;
 }
 ArrayListPtr **Styles_OdtDocDefault_getInitialImagePaths(Styles *styles) {

@@ -521,7 +521,7 @@ long Wordml_enableEditAndExport(WordmlInfo *info) {
   void *record = nullptr;
   long err = h.documentRecordCreate(info, &record);
   if (err != 0) return err;
-  if (h.editCreate != nullptr) err = h.editCreate(record);
+  if (h.editCreate != nullptr) err = h.editCreate(info->document, record);
   if (err != 0) {
     if (h.documentRecordDestroy != nullptr) h.documentRecordDestroy(record);
     return err;

@@ -36,7 +36,7 @@ TEST(SavebackRecords, ParagraphCopyMergeAndDump) {
   ASSERT_EQ(RunPr_setFontAscii(&r, "Cambria"), 0);
   EXPECT_EQ(Wordml_Paragraph_addPpr(record, &p), 0);
   EXPECT_EQ(Wordml_Paragraph_addRpr(record, &r), 0);
-  record->flags = Wordml_Paragraph_SplitAtPageBreak;
+  record->continuesPrevious = Wordml_Paragraph_SplitAtPageBreak;
 
   uint32_t before = record->paragraphPr.mask[0];
   EXPECT_EQ(Wordml_Paragraph_addPpr(record, nullptr), 16);
@@ -47,7 +47,7 @@ TEST(SavebackRecords, ParagraphCopyMergeAndDump) {
   ASSERT_EQ(Wordml_Paragraph_copy(record, &copy), 0);
   EXPECT_STREQ(copy->paragraphPr.styleId, "Title");
   EXPECT_STREQ(copy->markRunPr.fontAscii, "Cambria");
-  EXPECT_EQ(copy->flags, Wordml_Paragraph_SplitAtPageBreak);
+  EXPECT_EQ(copy->continuesPrevious, Wordml_Paragraph_SplitAtPageBreak);
   char *dump = Wordml_Paragraph_dump(copy);
   ASSERT_NE(dump, nullptr);
   EXPECT_STREQ(dump, "ParagraphPr: fontAscii=Cambria +++");
@@ -76,13 +76,13 @@ TEST(SavebackRecords, ARunCopyKeepsItsFlagsAndDropsItsTree) {
   RunPr_set(&r, RunPr_Sz);
   r.sz = 24;
   ASSERT_EQ(Wordml_Run_addRpr(record, &r), 0);
-  record->flags = Wordml_Run_ClearAllBreak | Wordml_Run_CustomMarkFollows;
-  record->tree = smallTree();
-  ASSERT_NE(record->tree, nullptr);
+  record->runFlags = Wordml_Run_ClearAllBreak | Wordml_Run_CustomMarkFollows;
+  record->annotationXml = smallTree();
+  ASSERT_NE(record->annotationXml, nullptr);
   Wordml_Run *copy = nullptr;
   ASSERT_EQ(Wordml_Run_copy(record, &copy), 0);
-  EXPECT_EQ(copy->flags, record->flags);
-  EXPECT_EQ(copy->tree, nullptr);
+  EXPECT_EQ(copy->runFlags, record->runFlags);
+  EXPECT_EQ(copy->annotationXml, nullptr);
   EXPECT_EQ(copy->runPr.sz, 24u);
   char *dump = Wordml_Run_dump(copy);
   ASSERT_NE(dump, nullptr);
@@ -97,11 +97,11 @@ TEST(SavebackRecords, ARunCopyKeepsItsFlagsAndDropsItsTree) {
 TEST(SavebackRecords, APictureCopyClonesItsTree) {
   Wordml_Pict *record = nullptr;
   ASSERT_EQ(Wordml_Pict_create(&record), 0);
-  record->tree = smallTree();
+  record->pictXml = smallTree();
   Wordml_Pict *copy = nullptr;
   ASSERT_EQ(Wordml_Pict_copy(record, &copy), 0);
-  ASSERT_NE(copy->tree, nullptr);
-  EXPECT_NE(copy->tree, record->tree);
+  ASSERT_NE(copy->pictXml, nullptr);
+  EXPECT_NE(copy->pictXml, record->pictXml);
   char *dump = Wordml_Pict_dump(copy);
   EXPECT_STREQ(dump, "Pict: +++");
   Pal_Mem_free(dump);
@@ -110,9 +110,9 @@ TEST(SavebackRecords, APictureCopyClonesItsTree) {
 
   Wordml_Toc *toc = nullptr;
   ASSERT_EQ(Wordml_Toc_create(&toc), 0);
-  EXPECT_EQ(toc->start, nullptr);
-  EXPECT_EQ(toc->end, nullptr);
-  toc->start = smallTree();
+  EXPECT_EQ(toc->sdtPrXml, nullptr);
+  EXPECT_EQ(toc->sdtEndPrXml, nullptr);
+  toc->sdtPrXml = smallTree();
   Wordml_Toc_destroy(toc);
 }
 
@@ -136,11 +136,11 @@ TEST_F(Saveback, AParagraphGivenPropertiesTwiceKeepsOnlyTheSecondSet) {
   EXPECT_FALSE(ParagraphPr_isSet(&record->paragraphPr, ParagraphPr_PStyle));
   EXPECT_FALSE(ParagraphPr_isSet(&record->paragraphPr, ParagraphPr_Jc));
   EXPECT_TRUE(ParagraphPr_isSet(&record->paragraphPr, ParagraphPr_Left));
-  EXPECT_EQ(record->flags, Wordml_Paragraph_SplitAtPageBreak);
+  EXPECT_EQ(record->continuesPrevious, Wordml_Paragraph_SplitAtPageBreak);
   // No properties keep what is there; the flag word is stored every time.
   ASSERT_EQ(Opaque_Edr_Paragraph(doc_, root_, nullptr, nullptr, 0), 0);
   EXPECT_TRUE(ParagraphPr_isSet(&record->paragraphPr, ParagraphPr_Left));
-  EXPECT_EQ(record->flags, 0);
+  EXPECT_EQ(record->continuesPrevious, 0);
   // A run record cannot join a paragraph's.
   EXPECT_EQ(Opaque_Edr_Run(doc_, root_, nullptr, 1), 8);
   EXPECT_EQ(Opaque_Edr_Paragraph(nullptr, root_, nullptr, nullptr, 0), 16);
@@ -164,7 +164,7 @@ TEST_F(Saveback, ARunMergesItsPropertiesAndCollectsItsFlags) {
   ASSERT_NE(record, nullptr);
   EXPECT_EQ(record->runPr.sz, 20u);
   EXPECT_STREQ(record->runPr.fontAscii, "Arial");
-  EXPECT_EQ(record->flags, Wordml_Run_LastRenderedPageBreak | Wordml_Run_CustomMarkFollows);
+  EXPECT_EQ(record->runFlags, static_cast<uint32_t>(Wordml_Run_LastRenderedPageBreak | Wordml_Run_CustomMarkFollows));
   RunPr_finalise(&a);
   RunPr_finalise(&b);
 }
@@ -174,7 +174,7 @@ TEST_F(Saveback, PicturesAndContentControlsTakeTheirTrees) {
   ASSERT_EQ(Opaque_Edr_Pict(doc_, root_, tree), 0);
   void *data = nullptr;
   ASSERT_EQ(Edr_Obj_getPrivData(doc_, root_, &data), 0);
-  EXPECT_EQ(static_cast<Wordml_Pict *>(data)->tree, tree);
+  EXPECT_EQ(static_cast<Wordml_Pict *>(data)->pictXml, tree);
   ASSERT_EQ(Opaque_Edr_Pict(doc_, root_, smallTree()), 0);  // the first tree is freed
   EXPECT_EQ(Opaque_Edr_Toc(doc_, root_, nullptr, nullptr), 8);
   EXPECT_EQ(Opaque_Edr_Toc(doc_, nullptr, nullptr, nullptr), 8);
@@ -184,8 +184,8 @@ TEST_F(Saveback, PicturesAndContentControlsTakeTheirTrees) {
   ASSERT_EQ(Opaque_Edr_Toc(doc_, root_, start, nullptr), 0);
   ASSERT_EQ(Opaque_Edr_Toc(doc_, root_, nullptr, end), 0);
   ASSERT_EQ(Edr_Obj_getPrivData(doc_, root_, &data), 0);
-  EXPECT_EQ(static_cast<Wordml_Toc *>(data)->start, start);
-  EXPECT_EQ(static_cast<Wordml_Toc *>(data)->end, end);
+  EXPECT_EQ(static_cast<Wordml_Toc *>(data)->sdtPrXml, start);
+  EXPECT_EQ(static_cast<Wordml_Toc *>(data)->sdtEndPrXml, end);
 }
 
 // Models of the test, released through the table of operations.

@@ -132,7 +132,7 @@ struct Wordml_Hooks {
   // Editing and saving back: the save-back document record and what the edit layer installs for it.
   long (*documentRecordCreate)(WordmlInfo *info, void **record);
   void (*documentRecordDestroy)(void *record);
-  long (*editCreate)(void *record);
+  long (*editCreate)(Edr *document, void *record);
   long (*installSaveAs)(Edr *document);
   void (*removeSaveAs)(Edr *document);
   long (*addEditCallbacks)(Edr *document);

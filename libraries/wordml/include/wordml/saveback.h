@@ -34,23 +34,23 @@ constexpr int32_t Wordml_DumpMaxLength = 80;
 struct Wordml_Paragraph {
   ParagraphPr paragraphPr;  // owner: the document
   RunPr markRunPr;          // the paragraph mark's run properties
-  int32_t flags;
-  int32_t reserved;
+  int32_t continuesPrevious;  // 1 on the second object of a paragraph split at a page break
+  int32_t drawingOnly;        // 1 when the paragraph was made only to carry a frame
 };
 
 struct Wordml_Run {
   RunPr runPr;
-  int32_t flags;
-  XmlTree *tree;  // owned, may be NULL
+  uint32_t runFlags;       // Wordml_Run_* bits
+  XmlTree *annotationXml;  // an annotation anchored in the run, owned, may be NULL
 };
 
 struct Wordml_Pict {
-  XmlTree *tree;  // the w:pict, w:object or w:drawing element, owned
+  XmlTree *pictXml;  // the w:pict, w:object or w:drawing element, owned
 };
 
 struct Wordml_Toc {
-  XmlTree *start;  // w:sdtPr, owned, may be NULL
-  XmlTree *end;    // w:sdtEndPr, owned, may be NULL
+  XmlTree *sdtPrXml;     // w:sdtPr (or the whole recorded table of contents), owned, may be NULL
+  XmlTree *sdtEndPrXml;  // w:sdtEndPr, owned, may be NULL
 };
 
 struct Wordml_Document {
@@ -106,12 +106,20 @@ long Opaque_Edr_Run(Edr *document, Edr_Object *object, const RunPr *rPr, int32_t
 // The record takes over the given trees.
 long Opaque_Edr_Pict(Edr *document, Edr_Object *object, XmlTree *tree);
 long Opaque_Edr_Toc(Edr *document, Edr_Object *object, XmlTree *start, XmlTree *end);
+// The run record of an object with the tree of an annotation anchored in it (taken over). 16 for a NULL
+// document, 8 for a NULL object or tree.
+long Opaque_Edr_RunAnnotation(Edr *document, Edr_Object *object, XmlTree *tree);
+// The two trees of a table-of-contents record, each written only when asked for and when the object has a
+// record. 16 for a NULL document or object.
+long Opaque_Edr_getTocXmlTree(Edr *document, Edr_Object *object, XmlTree **sdtPr, XmlTree **sdtEndPr);
+// The copy callback of the bookmark-id and hyperlink-anchor strings: NULL copies to NULL.
+long Opaque_Edr_copyString(void *string, void **copy);
 
 // Sections and the parts of headers and footers.
 struct Wordml_Section {
   SectionPr sectionPr;
-  XmlTree *tree;      // the recorded w:sectPr element, owned, may be NULL
-  XmlTree *fontTree;  // the font table, owned, may be NULL
+  XmlTree *sectionXml;  // the recorded w:sectPr children (or automatic styles), owned, may be NULL
+  XmlTree *fontsXml;    // the recorded font declarations, owned, may be NULL
 };
 
 struct Wordml_Header {
@@ -134,8 +142,11 @@ long Opaque_Edr_Section(Edr *document, Edr_Object *object, const SectionPr *sect
 // The header record of a master-page group with a copy of its part name. 16 for a NULL document or name, 8
 // for a NULL object.
 long Opaque_Edr_Header(Edr *document, Edr_Object *object, const char16_t *partName);
-// The recorded tree of a section (or column section) group's record, else of the object's picture
-// record; NULL when there is none.
+// The font declarations of an existing section record (taken over); none is created. 16 for a NULL
+// document, 8 for a NULL object or tree and for an object without a section record.
+long Opaque_Edr_SectionFonts(Edr *document, Edr_Object *object, XmlTree *tree);
+// The recorded tree of a section (or column section) group's record, else the first tree of the object's
+// picture or table-of-contents record; NULL when there is none.
 XmlTree *Opaque_Edr_getXmlTree(Edr *document, Edr_Object *object);
 
 // Tables, rows and cells.
@@ -177,3 +188,44 @@ long Opaque_Edr_TableRow(Edr *document, Edr_Object *object, const TableRowPr *ro
 long Opaque_Edr_TableCell(Edr *document, Edr_Object *object, const TableCellPr *cellPr);
 // The table record of a group, or NULL.
 Wordml_Table *Opaque_Edr_getTable(Edr *document, Edr_Object *object);
+
+// ---- Keeping the records true while the document is edited --------------------------------------------
+
+struct Edr_StyleRule;
+struct Edr_Style_Property;
+
+// Kinds of Opaque_Edr_update (one at a time) and of Opaque_Edr_remove (a set).
+constexpr int32_t Opaque_Edr_Update_Alignment = 2;        // paragraph: data is an int32_t TextAlign keyword
+constexpr int32_t Opaque_Edr_Update_RunStyle = 4;         // run: data is the run's Edr_StyleRule
+constexpr int32_t Opaque_Edr_Update_TableAlignment = 16;  // table: data is an int32_t TextAlign keyword
+constexpr int32_t Opaque_Edr_Update_CellStyle = 32;       // cell: data is an Opaque_Edr_CellProperties
+constexpr int32_t Opaque_Edr_Update_LeftIndent = 64;      // paragraph: data is an int32_t length
+constexpr int32_t Opaque_Edr_Remove_List = 8;
+constexpr int32_t Opaque_Edr_Remove_CellMerge = 32;
+constexpr int32_t Opaque_Edr_Remove_Indent = 64;
+
+// The style properties of a cell edit, in order.
+constexpr int32_t Opaque_Edr_MaxCellProperties = 17;
+struct Opaque_Edr_CellProperties {
+  Edr_Style_Property *properties;  // count records
+  int32_t count;                   // at most Opaque_Edr_MaxCellProperties
+};
+
+// Model lengths (16.16 inches) to the units of the records: twips and eighths of a point round halves
+// upward, half-points round halves away from zero.
+int32_t Opaque_Edr_lengthToTwips(int32_t length);
+int32_t Opaque_Edr_lengthToHalfPoints(int32_t length);
+int32_t Opaque_Edr_lengthToEighthPoints(int32_t length);
+
+// Rewrites a run's properties from its style rule: italic, bold, the seven decorations, underline, the
+// vertical position, size, letter spacing, glyph scale, colour, highlight and ASCII font. A NULL rule
+// changes nothing.
+long Opaque_Edr_updateRunFromStyleRule(const Edr_StyleRule *rule, RunPr *runPr);
+// The update hook of the word edit context: one kind (above) with its data. 16 for a NULL document or
+// data, 8 for a NULL object or one of the wrong group type; an unknown kind changes nothing.
+long Opaque_Edr_update(Edr *document, Edr_Object *object, void *data, int32_t kind);
+// The remove hook: the kinds of the set in the order list, indent, cell merge. 16 for a NULL document, 8
+// for a NULL object or one of the wrong group type.
+long Opaque_Edr_remove(Edr *document, Edr_Object *object, int32_t kinds);
+// Installs the two hooks above in the context's round-trip slots; NULL is ignored.
+void Opaque_Edr_registerHandler(Word_Edit *context);

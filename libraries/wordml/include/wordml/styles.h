@@ -12,6 +12,7 @@
 #include "wordml/rpr.h"
 
 struct ArrayListPtr;
+struct ArrayListStruct;
 struct Edr;
 struct Numbering;
 struct Numbering_Instance;
@@ -76,8 +77,8 @@ struct Styles {
   int32_t count;
   int32_t capacity;
   int32_t odt;
-  ArrayListPtr *initialParaStyles;
-  ArrayListPtr *initialTextStyles;
+  ArrayListStruct *initialParaStyles;  // OdtParaStyle records
+  ArrayListStruct *initialTextStyles;  // OdtTextStyle records
   ArrayListPtr *initialImagePaths;
   StyleDefinition *defaults[StyleDefinition_TypeCount];
 };
@@ -104,8 +105,8 @@ StyleDefinition *Styles_findStyleDefinition(const Styles *styles, const char *st
 StyleDefinition *Styles_findDefaultStyleDefinition(const Styles *styles, int32_t type);
 ParagraphPr *Styles_DocDefault_getParagraphProperties(Styles *styles);
 RunPr *Styles_DocDefault_getRunProperties(Styles *styles);
-ArrayListPtr **Styles_OdtDocDefault_getInitialParaStyles(Styles *styles);
-ArrayListPtr **Styles_OdtDocDefault_getInitialTextStyles(Styles *styles);
+ArrayListStruct **Styles_OdtDocDefault_getInitialParaStyles(Styles *styles);
+ArrayListStruct **Styles_OdtDocDefault_getInitialTextStyles(Styles *styles);
 ArrayListPtr **Styles_OdtDocDefault_getInitialImagePaths(Styles *styles);
 ParagraphPr *Styles_replaceOdtListIndent(Styles *styles, const Numbering_Instance *instance, int32_t level, ParagraphPr *levelPPr,
                                          ParagraphPr *paraPPr, StyleDefinition *def);

@@ -330,7 +330,11 @@ long removePrivData(Edr *doc, Edr_Object *object, int32_t kind) {
 
 }  // namespace
 
-const MSWord_WordEditServices *msword_internal::wordEditServices() { return wordEdit.load(std::memory_order_acquire); }
+// The installed table, else the word edit context's own operations.
+const MSWord_WordEditServices *msword_internal::wordEditServices() {
+  const MSWord_WordEditServices *installed = wordEdit.load(std::memory_order_acquire);
+  return installed != nullptr ? installed : defaultWordEditServices();
+}
 
 void MSWord_Edit_installWordEditServices(const MSWord_WordEditServices *services) {
   wordEdit.store(services, std::memory_order_release);

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "doc_fixture.h"
+#include "wordml/word_edit.h"
 #include "url/url.h"
 
 namespace {
@@ -123,6 +124,26 @@ TEST_F(DocCallbacks, ForwardersNeedTheDocumentRecordAndItsContext) {
   EXPECT_EQ(Edr_Document_Edit_setStyle(doc_, p, &rule), 8);
   EXPECT_EQ(rule, nullptr);  // consumed all the same
   EXPECT_EQ(children(section).size(), 1u);
+}
+
+// Without a table of its own the callbacks reach the word edit context itself: registering the handlers
+// fills the context's hooks, and an indentation request runs the context's operation, not "nothing
+// installed".
+TEST_F(DocCallbacks, WithoutAnInstalledTableTheWordEditContextIsReached) {
+  MSWord_Edit_installWordEditServices(nullptr);
+  Word_Edit context{};
+  MsWord_Edit_registerPrivDataHandler(&context);
+  MsWord_Edit_registerFieldCodeHandler(&context);
+  EXPECT_NE(context.removePrivData, nullptr);
+  EXPECT_NE(context.removeFieldCodeProperties, nullptr);
+
+  Edr_Object *section = group(root_, msword_group::kSection);
+  Edr_Object *p = group(section, msword_group::kParagraph);
+  Word_Edit *standIn = record_.edit;
+  record_.edit = &context;
+  int32_t level = -1, largest = -1;
+  EXPECT_NE(Edr_Document_Edit_getIndentLevel(doc_, p, &level, &largest), 9);
+  record_.edit = standIn;
 }
 
 TEST_F(DocCallbacks, SetStyleNamesEqualRulesOnceAndClearsNamesWithoutARule) {

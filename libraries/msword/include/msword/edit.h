@@ -77,6 +77,8 @@ struct MSWord_WordEditServices {
   Edr_PrivDumpFn dumpParagraphPrivData;
   Edr_PrivDestroyFn releaseParagraphPrivData;
 };
+// Replaces the word-processing editing the callbacks reach; a null table restores the word edit context's own
+// operations, which are reached until another table is installed.
 void MSWord_Edit_installWordEditServices(const MSWord_WordEditServices *services);
 
 // Installs the DOC table through Edr_setDocumentEditCallback and returns its result.

@@ -74,7 +74,9 @@ class HeaderFooterTest : public WordmlTest {
     if (group != nullptr) collectText(doc_, group, text);
     uint32_t type = 0;
     Edr_Obj_getGroupType(doc_, group, &type);
-    if (!text.empty()) EXPECT_EQ(type, Wordml_Group_section);
+    if (!text.empty()) {
+      EXPECT_EQ(type, Wordml_Group_section);
+    }
     Edr_Obj_releaseHandle(doc_, group);
     return text;
   }

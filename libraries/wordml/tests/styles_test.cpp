@@ -362,7 +362,9 @@ TEST_F(StylesPart, CorpusStylesNumberingSettingsAndThemeParts) {
     if (Styles *s = styles()) {
       for (int32_t i = 0; i < s->count; i++) {
         Paragraph para(doc_);
-        if (s->definitions[i].styleId != nullptr) ASSERT_EQ(ParagraphPr_setPStyle(&para.p, s->definitions[i].styleId), 0);
+        if (s->definitions[i].styleId != nullptr) {
+          ASSERT_EQ(ParagraphPr_setPStyle(&para.p, s->definitions[i].styleId), 0);
+        }
         long err = Styles_Hierarchy_applyParagraphPr(doc_, s, numbering(), nullptr, &para.p);
         EXPECT_EQ(err, 0) << name;
         Run run;

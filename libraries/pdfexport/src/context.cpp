@@ -9,6 +9,7 @@
 #include "fs/file.h"
 #include "pal/mem.h"
 #include "pdf_internal.h"
+#include "pdfexport/annot.h"
 #include "pdfexport/context.h"
 #include "pdfexport/font.h"
 #include "pdfexport/image.h"
@@ -78,6 +79,14 @@ const PdfExportEntryKind *builtIn(uint32_t kind) {
       return PdfExportCMap_kind();
     case PdfExportKind_XObject:
       return PdfExportXObject_kind();
+    case PdfExportKind_Annots:
+      return PdfExportAnnots_kind();
+    case PdfExportKind_Annot:
+      return PdfExportAnnot_kind();
+    case PdfExportKind_Filespec:
+      return PdfExportFilespec_kind();
+    case PdfExportKind_EmbeddedFile:
+      return PdfExportEmbeddedFile_kind();
     default:
       return nullptr;
   }

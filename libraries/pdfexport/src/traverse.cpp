@@ -9,6 +9,7 @@
 #include "layoutstore/pagestore.h"
 #include "layoutstore/traverse.h"
 #include "pal/thread.h"
+#include "pdfexport/annot.h"
 #include "pdfexport/contents.h"
 #include "pdfexport/image.h"
 #include "pdfexport/text.h"
@@ -18,10 +19,10 @@
 
 namespace {
 
-// Text and images are drawn by this library's own writers; gradients, links and worksheet grids join
+// Text, links and images are drawn by this library's own writers; gradients and worksheet grids join
 // when their writers install a table that carries them.
-constexpr PdfExport_WalkHooks kDefaultHooks = {PdfExport_drawText, nullptr, PdfExport_drawImage,
-                                               PdfExport_drawImageFill, nullptr, nullptr};
+constexpr PdfExport_WalkHooks kDefaultHooks = {PdfExport_drawText,      PdfExport_processLinks, PdfExport_drawImage,
+                                               PdfExport_drawImageFill, nullptr,                nullptr};
 
 std::atomic<const PdfExport_WalkHooks *> walkHooks{&kDefaultHooks};
 

@@ -223,6 +223,26 @@ struct PdfExportCMapData {
   uint32_t capacity;
 };
 
+// Kind data of annotations and attached files.
+struct PdfExportAnnotsData {
+  PdfExportNumberList annots;
+};
+struct PdfExportAnnotData {
+  uint32_t subtype;        // 1 to 19
+  int32_t x0, y0, x1, y1;  // 16.16 inches, page space
+  char16_t *contents;      // owned, or none
+  char *hyperlink;         // owned, or none
+  uint32_t parent;
+  uint32_t filespec;
+};
+struct PdfExportFilespecData {
+  uint32_t embeddedFile;
+  char16_t *name;  // owned
+};
+struct PdfExportEmbeddedFileData {
+  Url *url;  // owned
+};
+
 struct PdfExportEntry {
   uint32_t kind;
   union {
@@ -236,6 +256,10 @@ struct PdfExportEntry {
     PdfExportContentsData contents;
     PdfExportXObjectData xobject;
     PdfExportCMapData cmap;
+    PdfExportAnnotsData annots;
+    PdfExportAnnotData annot;
+    PdfExportFilespecData filespec;
+    PdfExportEmbeddedFileData embeddedFile;
     // The record of a kind whose operations are installed with its writer, owned through its clearEntry.
     void *extension;
   } data;

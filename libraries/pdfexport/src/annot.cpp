@@ -8,7 +8,9 @@
 #include "display/displaycont.h"
 #include "display/staticobject.h"
 #include "edr/docprops.h"
+#include "edr/edr-locks.h"
 #include "edr/edr.h"
+#include "edr/edrinternalapi.h"
 #include "edr/groupdata.h"
 #include "fs/file.h"
 #include "image/image.h"
@@ -24,6 +26,9 @@
 using namespace pdfexport;
 
 namespace {
+
+// The group string that holds a group's name.
+constexpr int kGroupName = 1;
 
 constexpr const char *kSubtypeNames[pdf_annot::kSubtypeCount] = {
     "Text",      "Link",     "FreeText",  "Line",        "Square", "Circle", "Highlight",
@@ -266,25 +271,36 @@ long addAnnot(PdfExportTraversalState *s, PdfExportEntry *annot) {
   return PdfExportAnnots_addAnnot(ctx, s->annots, number);
 }
 
-// A claimed model handle, released when it goes.
-struct Handle {
+// Holds the document's tree lock for reading: the display objects name model objects without handles, so
+// the model is read through its caller-locked layer.
+struct TreeReadLock {
   Edr *doc;
-  Edr_Object *object = nullptr;
-  explicit Handle(Edr *d) : doc(d) {}
-  ~Handle() {
-    if (object != nullptr) Edr_Obj_releaseHandle(doc, object);
+  long err;
+  explicit TreeReadLock(Edr *d) : doc(d), err(Edr_readLockDocument(d)) {}
+  ~TreeReadLock() {
+    if (err == 0) Edr_readUnlockDocument(doc);
   }
-  Handle(const Handle &) = delete;
-  Handle &operator=(const Handle &) = delete;
-  void reset(Edr_Object *o) {
-    if (object != nullptr) Edr_Obj_releaseHandle(doc, object);
-    object = o;
-  }
+  TreeReadLock(const TreeReadLock &) = delete;
+  TreeReadLock &operator=(const TreeReadLock &) = delete;
 };
 
-long linkOf(Edr *doc, Edr_Object *group, Url **url) {
+bool isGroup(const Edr_Object *o) { return o != nullptr && Edr_getObjectType(o) == Edr_ObjectType_Group; }
+
+// The group's hyperlink, none when it has none; the lock is held.
+const Url *hyperlinkOf(Edr *doc, Edr_Object *group) {
+  if (!isGroup(group)) return nullptr;
+  const Url *url = nullptr;
   int32_t flags = 0;
-  return Edr_Obj_getHyperlink(doc, group, url, &flags);
+  Edr_Internal_Obj_getHyperlink(doc, group, &url, &flags);
+  return url;
+}
+
+// The group name as 8-bit text (the caller's), none for a group without one; the lock is held.
+long groupName(Edr *doc, Edr_Object *group, char **name) {
+  *name = nullptr;
+  uint32_t atom = 0;
+  if (Edr_Internal_Obj_getGroupString(doc, group, kGroupName, &atom) != 0 || atom == 0) return 0;
+  return Edr_Internal_Dict_getCharString(doc, atom, name);
 }
 
 // The position among the written pages of the page being written: the pages already added before it.
@@ -293,25 +309,21 @@ uint32_t currentPagePosition(PdfExportContext *ctx) {
   return pages != nullptr && pages->kind == PdfExportKind_Pages ? pages->data.pages.kids.count : 0;
 }
 
+// The named groups just before the parent, nearest first, as anchors at the text's top-left corner.
 long recordAnchors(PdfExportTraversalState *s, Edr_Layout_StaticObject *o, Edr_Object *parent) {
   Edr *doc = s->document;
-  Handle sibling(doc);
-  Edr_Object *previous = nullptr;
-  long err = Edr_Obj_getPreviousSibling(doc, parent, &previous);
-  if (err != 0) return 0;  // the first child: no run of named groups
-  sibling.reset(previous);
   const int32_t x = add32(o->box.x0, o->offsetX);
   const int32_t y = add32(add32(o->offsetY, o->box.y1), pageHeight(s));
   const uint32_t page = currentPagePosition(s->context);
-  while (sibling.object != nullptr && Edr_Obj_isGroup(doc, sibling.object)) {
+  for (Edr_Object *sibling = Edr_getPreviousObjectInGroup(parent); isGroup(sibling);
+       sibling = Edr_getPreviousObjectInGroup(sibling)) {
     char *name = nullptr;
-    if (Edr_Obj_getGroupNameStringChar(doc, sibling.object, &name) != 0 || name == nullptr) break;
+    long err = groupName(doc, sibling, &name);
+    if (err != 0) return err;
+    if (name == nullptr) break;
     pal::MemPtr<char> owned(name);
     err = PdfExportContext_addAnchor(s->context, name, page, x, y);
     if (err != 0) return err;
-    previous = nullptr;
-    if (Edr_Obj_getPreviousSibling(doc, sibling.object, &previous) != 0) previous = nullptr;
-    sibling.reset(previous);
   }
   return 0;
 }
@@ -451,23 +463,17 @@ long PdfExport_processLinks(PdfExportTraversalState *s, Edr_Layout_StaticObject 
   if (s == nullptr || o == nullptr) return pdf_export::kNullArgument;
   Edr *doc = s->document;
   if (doc == nullptr || o->object == nullptr) return 0;
-  Handle parent(doc), grandparent(doc);
-  Edr_Object *found = nullptr;
-  if (Edr_Obj_getParent(doc, o->object, &found) != 0 || found == nullptr) return 0;
-  parent.reset(found);
-  found = nullptr;
-  if (Edr_Obj_getParent(doc, parent.object, &found) != 0) found = nullptr;
-  grandparent.reset(found);
-  Url *url = nullptr;
-  long err = linkOf(doc, parent.object, &url);
-  if (err == 0 && url == nullptr && grandparent.object != nullptr) err = linkOf(doc, grandparent.object, &url);
-  if (err != 0) return err;
+  TreeReadLock lock(doc);
+  if (lock.err != 0) return lock.err;
+  Edr_Object *parent = Edr_getParentObject(o->object);
+  if (parent == nullptr) return 0;
+  Edr_Object *grandparent = Edr_getParentObject(parent);
+  const Url *url = hyperlinkOf(doc, parent);
+  if (url == nullptr) url = hyperlinkOf(doc, grandparent);
   if (url != nullptr) {
-    err = PdfExport_processHyperlink(s, o, url);
-    Url_destroy(url);
-    if (err != 0) return err;
+    if (long err = PdfExport_processHyperlink(s, o, url)) return err;
   }
-  return grandparent.object != nullptr ? recordAnchors(s, o, parent.object) : 0;
+  return grandparent != nullptr ? recordAnchors(s, o, parent) : 0;
 }
 
 bool PdfExport_isAttachmentObject(const Edr_Layout_StaticObject *o) {

@@ -12,6 +12,7 @@
 #include "pdfexport/annot.h"
 #include "pdfexport/context.h"
 #include "pdfexport/font.h"
+#include "pdfexport/gradient.h"
 #include "pdfexport/image.h"
 
 using namespace pdfexport;
@@ -87,6 +88,12 @@ const PdfExportEntryKind *builtIn(uint32_t kind) {
       return PdfExportFilespec_kind();
     case PdfExportKind_EmbeddedFile:
       return PdfExportEmbeddedFile_kind();
+    case PdfExportKind_Function:
+      return PdfExportFunction_kind();
+    case PdfExportKind_Shading:
+      return PdfExportShading_kind();
+    case PdfExportKind_Pattern:
+      return PdfExportPattern_kind();
     default:
       return nullptr;
   }

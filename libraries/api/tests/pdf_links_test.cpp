@@ -99,8 +99,8 @@ class PdfLinks : public tavelotest::Library {
  protected:
   void SetUp() override {
     tavelotest::Library::SetUp();
-    for (const char *dir : {"/usr/share/fonts/truetype/dejavu/", "/usr/share/fonts/truetype/droid/",
-                            "/usr/share/fonts/truetype/liberation2/", "/usr/share/fonts/truetype/crosextra/"}) {
+    // Fonts with Latin and Arabic glyphs, so that the headings are drawn as text that reads back.
+    for (const char *dir : {"/usr/share/fonts/truetype/dejavu/", "/usr/share/fonts/truetype/droid/"}) {
       if (std::filesystem::exists(dir)) {
         EXPECT_EQ(TaveloLib_installFonts(lib_, dir), 0) << dir;
       }

@@ -338,10 +338,13 @@ char16_t *imageUrlText(const Edr_Layout_StaticObject *o) {
   return text;
 }
 
+// The first place of needle in haystack, none when it is not there; reads neither past its terminator.
 const char16_t *find16(const char16_t *haystack, const char16_t *needle) {
-  size_t n = length16(needle);
-  for (const char16_t *p = haystack; *p != 0; ++p)
-    if (std::memcmp(p, needle, n * sizeof(char16_t)) == 0) return p;
+  for (const char16_t *p = haystack; *p != 0; ++p) {
+    size_t k = 0;
+    while (needle[k] != 0 && p[k] == needle[k]) ++k;
+    if (needle[k] == 0) return p;
+  }
   return nullptr;
 }
 

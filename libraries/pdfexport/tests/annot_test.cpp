@@ -40,6 +40,7 @@ TEST_F(Annots, SettersRefuseNullsAndOtherKinds) {
   PdfExportEntry *annot = make(PdfExportKind_Annot);
   PdfExportEntry *page = make(PdfExportKind_Page);
   PdfExportEntry *annots = make(PdfExportKind_Annots);
+  PdfExportEntry *file = make(PdfExportKind_EmbeddedFile);
   const struct {
     const char *name;
     long got, expected;
@@ -53,7 +54,7 @@ TEST_F(Annots, SettersRefuseNullsAndOtherKinds) {
       {"rect with no context", PdfExportAnnot_setRect(nullptr, annot, {}, {}), 16},
       {"a null hyperlink", PdfExportAnnot_setHyperlinkUrl(pdf_, annot, nullptr), 16},
       {"a name for a page", PdfExportFilespec_setFile(pdf_, page, u"a", 1), 8},
-      {"a null URL", PdfExportEmbeddedFile_setUrl(pdf_, make(PdfExportKind_EmbeddedFile), nullptr), 16},
+      {"a null URL", PdfExportEmbeddedFile_setUrl(pdf_, file, nullptr), 16},
       {"an unknown number", PdfExportAnnots_addAnnot(pdf_, annots, 999), 19},
       {"a number that is no annotation", PdfExportAnnots_addAnnot(pdf_, annots, 1), 8},
       {"annots of a page", PdfExportAnnots_addAnnot(pdf_, page, 1), 8},
@@ -65,6 +66,7 @@ TEST_F(Annots, SettersRefuseNullsAndOtherKinds) {
   PdfExportContext_destroyEntry(pdf_, annot);
   PdfExportContext_destroyEntry(pdf_, page);
   PdfExportContext_destroyEntry(pdf_, annots);
+  PdfExportContext_destroyEntry(pdf_, file);
 }
 
 TEST_F(Annots, AUriLinkIsEscapedAndAMissingAnchorLeavesNoDestination) {
@@ -170,10 +172,11 @@ class Links : public pdftest::PageTest {
     o->offsetY = static_cast<int32_t>(-y * kInch);
     return o;
   }
-  void afterDocument() override {
+  // The handles go before the document does.
+  void TearDown() override {
     for (Edr_Object *o : held_) Edr_Obj_releaseHandle(doc_, o);
     held_.clear();
-    pdftest::PageTest::afterDocument();
+    pdftest::PageTest::TearDown();
   }
   // The annotation bodies of the file, in object order.
   std::vector<std::string> annots(const std::string &name) {

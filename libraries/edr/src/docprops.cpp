@@ -945,10 +945,15 @@ long Edr_checkDependentUrl(Edr *doc, const Url *url) {
   WenaxContext *ctx = doc->context;
   if (ctx != nullptr && Pal_Properties_getInt(ctx, ctx->properties, kEdrAllowOutsideDependentUrlsKey, 0) != 0)
     return 0;
+  return Edr_isUrlInsideDocument(doc, url) ? 0 : kAccessRefused;
+}
+
+int Edr_isUrlInsideDocument(Edr *doc, const Url *url) {
+  if (doc == nullptr || url == nullptr) return 0;
   ReadGuard lock(doc);
-  if (lock.error() != 0) return lock.error();
+  if (lock.error() != 0) return 0;
   const Url *anchor = doc->sourceUrl != nullptr ? doc->sourceUrl : resolutionBase(doc);
-  return anchor != nullptr && insideDirectoryOf(anchor, url) ? 0 : kAccessRefused;
+  return anchor != nullptr && insideDirectoryOf(anchor, url) ? 1 : 0;
 }
 
 int Edr_checkSendHttpReferrer(Edr *doc, const Url *target, const Url *referrer) {

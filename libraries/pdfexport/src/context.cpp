@@ -9,8 +9,10 @@
 #include "fs/file.h"
 #include "pal/mem.h"
 #include "pdf_internal.h"
+#include "pdfexport/annot.h"
 #include "pdfexport/context.h"
 #include "pdfexport/font.h"
+#include "pdfexport/gradient.h"
 #include "pdfexport/image.h"
 
 using namespace pdfexport;
@@ -78,6 +80,20 @@ const PdfExportEntryKind *builtIn(uint32_t kind) {
       return PdfExportCMap_kind();
     case PdfExportKind_XObject:
       return PdfExportXObject_kind();
+    case PdfExportKind_Annots:
+      return PdfExportAnnots_kind();
+    case PdfExportKind_Annot:
+      return PdfExportAnnot_kind();
+    case PdfExportKind_Filespec:
+      return PdfExportFilespec_kind();
+    case PdfExportKind_EmbeddedFile:
+      return PdfExportEmbeddedFile_kind();
+    case PdfExportKind_Function:
+      return PdfExportFunction_kind();
+    case PdfExportKind_Shading:
+      return PdfExportShading_kind();
+    case PdfExportKind_Pattern:
+      return PdfExportPattern_kind();
     default:
       return nullptr;
   }

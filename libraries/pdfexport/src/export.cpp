@@ -7,13 +7,14 @@
 #include "layoutstore/pagestore.h"
 #include "layoutstore/traverse.h"
 #include "pdfexport/export.h"
+#include "pdfexport/imagemode.h"
 #include "pdfexport/structure.h"
 #include "pdfexport/traverse.h"
 
 namespace {
 
-// The image-mode walk has no writer yet: its slot stays empty until it has.
-constexpr PdfExport_PageFunctions kDefaultPageFunctions = {PdfExportMain_genericTraversePage, nullptr};
+constexpr PdfExport_PageFunctions kDefaultPageFunctions = {PdfExportMain_genericTraversePage,
+                                                           PdfExportMain_imageTraversePage};
 
 std::atomic<const PdfExport_PageFunctions *> pageFunctions{&kDefaultPageFunctions};
 

@@ -9,19 +9,21 @@
 #include "layoutstore/pagestore.h"
 #include "layoutstore/traverse.h"
 #include "pal/thread.h"
+#include "pdfexport/annot.h"
 #include "pdfexport/contents.h"
+#include "pdfexport/gradient.h"
 #include "pdfexport/image.h"
-#include "pdfexport/text.h"
 #include "pdfexport/structure.h"
+#include "pdfexport/text.h"
 #include "wasp/compact_path.h"
 #include "wasp/path.h"
 
 namespace {
 
-// Text and images are drawn by this library's own writers; gradients, links and worksheet grids join
-// when their writers install a table that carries them.
-constexpr PdfExport_WalkHooks kDefaultHooks = {PdfExport_drawText, nullptr, PdfExport_drawImage,
-                                               PdfExport_drawImageFill, nullptr, nullptr};
+// Text, links, images and gradients are drawn by this library's own writers; worksheet grids join when
+// their writer installs a table that carries them.
+constexpr PdfExport_WalkHooks kDefaultHooks = {PdfExport_drawText,      PdfExport_processLinks,     PdfExport_drawImage,
+                                               PdfExport_drawImageFill, PdfExport_drawGradientFill, nullptr};
 
 std::atomic<const PdfExport_WalkHooks *> walkHooks{&kDefaultHooks};
 
@@ -115,8 +117,8 @@ long drawPath(PdfExportTraversalState *s, Edr_Layout_StaticObject *o) {
       }
       case edr_layout_fill::kGradient:
         // Without the gradient writer there is no pattern, and the current colour would be a wrong fill.
-        if (hooks != nullptr && hooks->gradientFill != nullptr) {
-          err = hooks->gradientFill(s, part.fill.value.gradient, moved.path);
+        if (hooks != nullptr && hooks->gradientFill != nullptr && part.fill.value.gradient != nullptr) {
+          err = hooks->gradientFill(s, o, part.fill.value.gradient, moved.path);
           if (err == 0) err = PdfExportContents_addFilledPath(ctx, s->contents, moved.path, rule);
         }
         break;
@@ -144,8 +146,9 @@ long drawBox(PdfExportTraversalState *s, Edr_Layout_StaticObject *o) {
   PdfExportContext *ctx = s->context;
   err = PdfExportContents_saveGraphicsState(ctx, s->contents);
   const PdfExport_WalkHooks *hooks = walkHooks.load();
-  if (err == 0 && box.fill.kind == edr_layout_fill::kGradient && hooks != nullptr && hooks->gradientFill != nullptr) {
-    err = hooks->gradientFill(s, box.fill.value.gradient, moved.path);
+  if (err == 0 && box.fill.kind == edr_layout_fill::kGradient && hooks != nullptr && hooks->gradientFill != nullptr &&
+      box.fill.value.gradient != nullptr) {
+    err = hooks->gradientFill(s, o, box.fill.value.gradient, moved.path);
     if (err == 0) err = PdfExportContents_addFilledPath(ctx, s->contents, moved.path, 0);
   } else if (err == 0 && box.fill.kind == edr_layout_fill::kSolid && box.fill.value.colour.a != 0) {
     Edr_Style_Color c = box.fill.value.colour;
@@ -340,7 +343,8 @@ long PdfExport_createAndAddAlpha(PdfExportTraversalState *state, int target, uin
   PdfExportEntry *gs = nullptr;
   long err = PdfExportContext_createEntry(ctx, PdfExportKind_ExtGState, &gs);
   if (err != 0) return err;
-  err = target == kFill ? PdfExportExtGState_setFillAlpha(ctx, gs, alpha) : PdfExportExtGState_setStrokeAlpha(ctx, gs, alpha);
+  err = target == kFill ? PdfExportExtGState_setFillAlpha(ctx, gs, alpha)
+                        : PdfExportExtGState_setStrokeAlpha(ctx, gs, alpha);
   uint32_t number = 0;
   if (err == 0) err = PdfExportContext_addEntry(ctx, gs, &number);
   if (err != 0) {

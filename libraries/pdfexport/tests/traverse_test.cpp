@@ -4,13 +4,13 @@
 #include <vector>
 
 #include "display/clip.h"
+#include "fs/filepath.h"
 #include "layoutstore/traverse.h"
 #include "pal/mem.h"
 #include "pdf_test_support.h"
+#include "pdfexport/contents.h"
 #include "pdfexport/export.h"
 #include "pdfexport/traverse.h"
-#include "pdfexport/contents.h"
-#include "fs/filepath.h"
 #include "store_fixture.h"
 #include "wasp/compact_path.h"
 #include "wasp/path.h"
@@ -147,7 +147,7 @@ TEST_F(Walk, PathsByTheirAttributesAndFill) {
   } cases[] = {
       {"opaque fill", 0, edr_layout_fill::kSolid, {0, 0, 255, 255}, "0 0 1 rg\n@f\n"},
       {"translucent fill", 0, edr_layout_fill::kSolid, {0, 0, 255, 128}, "/GS5 gs\n0 0 1 rg\n@f\n"},
-      {"gradient without its writer", 0, edr_layout_fill::kGradient, {}, ""},
+      {"gradient without its record", 0, edr_layout_fill::kGradient, {}, ""},
       {"no fill", 0, edr_layout_fill::kNone, {}, "@f\n"},
       {"stroked without a solid fill", 1, edr_layout_fill::kNone, {}, ""},
   };
@@ -209,12 +209,13 @@ TEST_F(Walk, BoxBordersAreDrawnLeftTopRightBottom) {
 TEST_F(Walk, ADoubleBorderIsTwoLinesAThirdAsWide) {
   Edr_Layout_StaticObject *b = box();
   b->u.box.left = {pdf_walk::kDoubleBorder, {0, 0, 0, 255}, 3 * kInch, 0};
-  b->u.box.top = {0, {0, 0, 0, 255}, 3 * kInch, 0};  // style 0 draws no line
+  b->u.box.top = {0, {0, 0, 0, 255}, 3 * kInch, 0};                      // style 0 draws no line
   b->u.box.diagonal1 = {pdf_walk::kDoubleBorder, {0, 0, 0, 255}, 0, 0};  // width 0 neither
   addPage(0, {b});
   ASSERT_EQ(exportTo("double.pdf"), 0);
   // The left edge lies at x = 1 inch: the lines at 0 and 2 inches, each an inch wide.
-  EXPECT_EQ(contents("double.pdf"), "q\n0 0 0 RG\n72 w\n2 j\n0 72 m\n0 144 l\nS\n72 w\n2 j\n144 72 m\n144 144 l\nS\nQ\n");
+  EXPECT_EQ(contents("double.pdf"),
+            "q\n0 0 0 RG\n72 w\n2 j\n0 72 m\n0 144 l\nS\n72 w\n2 j\n144 72 m\n144 144 l\nS\nQ\n");
   expectValid("double.pdf");
 }
 
@@ -289,7 +290,7 @@ TEST_F(Walk, GridsTextAndImagesGoToTheirWriters) {
   expectValid("hooks.pdf");
 }
 
-long gradientHook(PdfExportTraversalState *s, const Gradient_Fill *, const Wasp_Path *area) {
+long gradientHook(PdfExportTraversalState *s, Edr_Layout_StaticObject *, const Gradient_Fill *, const Wasp_Path *area) {
   EXPECT_NE(area, nullptr);
   return PdfExportContents_addFillColour(s->context, s->contents, 0xFF808080u);  // stands for the pattern
 }
@@ -297,11 +298,15 @@ long gradientHook(PdfExportTraversalState *s, const Gradient_Fill *, const Wasp_
 TEST_F(Walk, AGradientFillGoesToItsWriterThenFillsTheArea) {
   Edr_Layout_StaticObject *b = box();
   b->u.box.fill.kind = edr_layout_fill::kGradient;
+  // The hook never reads the record, and without gradient services the box leaves it alone when it goes.
+  alignas(8) static char record[256];
+  b->u.box.fill.value.gradient = reinterpret_cast<Gradient_Fill *>(record);
   addPage(0, {b});
   static const PdfExport_WalkHooks kHooks = {nullptr, nullptr, nullptr, nullptr, gradientHook, nullptr};
   PdfExport_installWalkHooks(&kHooks);
   ASSERT_EQ(exportTo("gradient.pdf"), 0);
-  EXPECT_EQ(contents("gradient.pdf"), "q\n0.501961 0.501961 0.501961 rg\n72 72 m\n216 72 l\n216 144 l\n72 144 l\nh\nf\nQ\n");
+  EXPECT_EQ(contents("gradient.pdf"),
+            "q\n0.501961 0.501961 0.501961 rg\n72 72 m\n216 72 l\n216 144 l\n72 144 l\nh\nf\nQ\n");
 }
 
 TEST(WalkHelpers, PathsMoveIntoPageSpace) {

@@ -152,6 +152,8 @@ long Edr_resolveDependentUrl(Edr *document, const char16_t *relative, Url **reso
 // Whether the document's content may load the resource at the URL: 0 when it lies inside the document's
 // own directory or package (or the setting above allows any place), else kEdrErrDependentUrlRefused.
 long Edr_checkDependentUrl(Edr *document, const Url *url);
+// The same test without the setting: 1 when the URL lies inside the document's own directory or package.
+int Edr_isUrlInsideDocument(Edr *document, const Url *url);
 int Edr_checkSendHttpReferrer(Edr *document, const Url *target, const Url *referrer);
 
 // Security facts of a remote source.

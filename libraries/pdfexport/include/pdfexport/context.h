@@ -223,6 +223,47 @@ struct PdfExportCMapData {
   uint32_t capacity;
 };
 
+// Kind data of annotations and attached files.
+struct PdfExportAnnotsData {
+  PdfExportNumberList annots;
+};
+struct PdfExportAnnotData {
+  uint32_t subtype;        // 1 to 19
+  int32_t x0, y0, x1, y1;  // 16.16 inches, page space
+  char16_t *contents;      // owned, or none
+  char *hyperlink;         // owned, or none
+  uint32_t parent;
+  uint32_t filespec;
+};
+struct PdfExportFilespecData {
+  uint32_t embeddedFile;
+  char16_t *name;  // owned
+};
+struct PdfExportEmbeddedFileData {
+  Url *url;  // owned
+};
+
+// Kind data of gradients: a sampled colour ramp, the shading that runs it along a fixed short axis, and the
+// pattern that places the shading on the page.
+struct PdfExportFunctionData {
+  uint32_t type;     // 0 sampled; 0xFFFF unset
+  uint8_t *samples;  // owned
+  uint32_t bytesPerSample;
+  uint32_t count;
+};
+struct PdfExportShadingData {
+  uint32_t type;  // 2 axial, 3 radial
+  uint32_t function;
+  int32_t x0, y0, x1, y1;              // axial, 16.16 inches
+  uint32_t extendStart, extendEnd;     // radial
+  int32_t cx0, cy0, r0, cx1, cy1, r1;  // radial, 16.16 inches
+};
+struct PdfExportPatternData {
+  uint32_t type;  // 2 shading pattern
+  uint32_t shading;
+  Wasp_Transform transform;
+};
+
 struct PdfExportEntry {
   uint32_t kind;
   union {
@@ -236,6 +277,13 @@ struct PdfExportEntry {
     PdfExportContentsData contents;
     PdfExportXObjectData xobject;
     PdfExportCMapData cmap;
+    PdfExportAnnotsData annots;
+    PdfExportAnnotData annot;
+    PdfExportFilespecData filespec;
+    PdfExportEmbeddedFileData embeddedFile;
+    PdfExportFunctionData function;
+    PdfExportShadingData shading;
+    PdfExportPatternData pattern;
     // The record of a kind whose operations are installed with its writer, owned through its clearEntry.
     void *extension;
   } data;
@@ -280,8 +328,8 @@ struct PdfExportContext {
   // Small writes into a Flate stream gather here and go to the compressor as one piece when it is full.
   uint8_t *flatePiece;
   size_t flateFill;
-  PdfExportAnchorList *anchors;  // none until the first anchor
-  PdfExportKindIndex *index;     // the equal-entry index per kind
+  PdfExportAnchorList *anchors;   // none until the first anchor
+  PdfExportKindIndex *index;      // the equal-entry index per kind
   PdfExportFontNames *fontNames;  // the font objects in order of their first subset name
 };
 

@@ -39,7 +39,7 @@ struct PdfExport_PageFunctions {
 };
 
 // Installed before the first export and left in place until the last is over; none writes no page. The
-// library starts with its own table (the generic walk).
+// library starts with its own table (the generic and the image-mode walk).
 void PdfExport_installPageFunctions(const PdfExport_PageFunctions *functions);
 const PdfExport_PageFunctions *PdfExport_defaultPageFunctions(void);
 

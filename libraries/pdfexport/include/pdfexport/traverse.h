@@ -35,15 +35,16 @@ struct PdfExport_WalkHooks {
   long (*image)(PdfExportTraversalState *state, Edr_Layout_StaticObject *object);
   // A Path filled with a picture (fill kind 3): draws the path with it.
   long (*imageFill)(PdfExportTraversalState *state, Edr_Layout_StaticObject *object, const Wasp_Path *path);
-  // A gradient fill over the area: sets a pattern fill on the current Contents.
-  long (*gradientFill)(PdfExportTraversalState *state, const Gradient_Fill *gradient, const Wasp_Path *area);
+  // The gradient fill of a Path or Box object over the area: sets a pattern fill on the current Contents.
+  long (*gradientFill)(PdfExportTraversalState *state, Edr_Layout_StaticObject *object, const Gradient_Fill *gradient,
+                       const Wasp_Path *area);
   // A worksheet grid: every cell fill, then every horizontal, vertical and sloped border, each as its four
   // corners, in layout space.
   long (*compactTableQuads)(const Edr_Layout_CompactTablePart *grid, PdfExport_QuadFn fn, void *user);
 };
 
 // Installed by the writers before the first export and left until the last is over; none removes them.
-// The walk starts with this library's own table: text, images and image fills.
+// The walk starts with this library's own table: text, links, images, image fills and gradients.
 void PdfExport_installWalkHooks(const PdfExport_WalkHooks *hooks);
 const PdfExport_WalkHooks *PdfExport_defaultWalkHooks(void);
 

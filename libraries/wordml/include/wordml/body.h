@@ -78,6 +78,14 @@ void Document_crEnd(Drml_Parser *frame);
 void Document_sym(Drml_Parser *frame, const char **attributes);
 void Document_br(Drml_Parser *frame, const char **attributes);
 void Document_lastRenPgBreakEnd(Drml_Parser *frame);
+
+// Bookmarks and hyperlinks. A bookmark start becomes an empty anchor group named after the bookmark, its end
+// an empty anchor-end group, each the last child of the innermost block that may hold it. A hyperlink's
+// runs gather in a hyperlink group whose hyperlink is the relationship's target or "#" and the anchor.
+void Document_bookmarkStart(Drml_Parser *frame, const char **attributes);
+void Document_bookmarkEnd(Drml_Parser *frame, const char **attributes);
+void Document_hyperlink(Drml_Parser *frame, const char **attributes);
+void Document_hyperlinkEnd(Drml_Parser *frame);
 long Document_breakFilter(Edr *document, Edr_Object *object, int *match);
 long Document_moveBreakGroup(Edr *document, Edr_Object *breakGroup);
 long Document_PageBreak_newParagraph(Edr_Object *parent, Edr_Object **paragraph, Block *block,

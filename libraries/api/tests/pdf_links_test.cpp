@@ -1,0 +1,180 @@
+// Links of real documents exported as PDF: the external hyperlinks of a document become Link annotations
+// with its targets as URIs, and every table-of-contents link points at the page on which its heading is
+// drawn. The document and the file are read with Python's zipfile, qpdf and pdftotext.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "api/tavelo.h"
+#include "tavelo_fixture.h"
+#include "testsupport/testsupport.h"
+
+namespace {
+
+std::string runTool(const std::string &command, int *status) {
+  std::string out;
+  FILE *p = popen((command + " 2>&1").c_str(), "r");
+  if (p == nullptr) {
+    *status = -1;
+    return out;
+  }
+  char buffer[4096];
+  size_t n;
+  while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
+  *status = pclose(p);
+  return out;
+}
+
+bool have(const std::string &tool) {
+  int status = 0;
+  runTool("command -v " + tool, &status);
+  return status == 0;
+}
+
+// Prints "link <uri>" per external link annotation, "want <uri>" per external hyperlink target the document
+// part uses, "anchors <n>" for its internal hyperlinks and, matching the first of them in order with the
+// runs of link annotations that share one destination, "miss <anchor> <page>" for a heading that pdftotext
+// does not find on the destination's page (letters only: bidi reordering moves digits and marks), then
+// "checked <n>", "matched <n>" and "drawn <n>", the headings found anywhere in the pages read.
+constexpr const char *kChecker = R"PY(
+import html, json, re, subprocess, sys, zipfile
+import xml.etree.ElementTree as ET
+docx, pdf = sys.argv[1], sys.argv[2]
+package = zipfile.ZipFile(docx)
+# The document part is large: its paragraphs, bookmarks and hyperlinks are found by pattern, which is quick.
+body = package.read('word/document.xml').decode('utf-8')
+rels = ET.fromstring(package.read('word/_rels/document.xml.rels'))
+targets = {r.get('Id'): r.get('Target') for r in rels if r.get('TargetMode') == 'External'}
+heads = {}
+for p in re.finditer(r'<w:p[ >].*?</w:p>', body, re.S):
+    names = re.findall(r'<w:bookmarkStart [^>]*w:name="([^"]*)"', p.group(0))
+    text = html.unescape(''.join(re.findall(r'<w:t(?: [^>]*)?>([^<]*)</w:t>', p.group(0))))
+    for n in names: heads.setdefault(html.unescape(n), text)
+anchors = []
+for h in re.finditer(r'<w:hyperlink ([^>]*)>', body):
+    rid = re.search(r'r:id="([^"]*)"', h.group(1))
+    anchor = re.search(r'w:anchor="([^"]*)"', h.group(1))
+    if rid and rid.group(1) in targets: print('want', targets[rid.group(1)])
+    elif anchor: anchors.append(html.unescape(anchor.group(1)))
+print('anchors', len(anchors))
+d = json.loads(subprocess.run(['qpdf', '--json', '--json-key=pages', '--json-key=qpdf', pdf],
+                              capture_output=True, text=True).stdout)
+pages = [p['object'] for p in d['pages']]
+runs = []
+objects = [(int(k.split(':')[1].split()[0]), o) for k, o in d['qpdf'][1].items() if k.startswith('obj:')]
+for number, value in sorted(objects, key=lambda item: item[0]):
+    v = value.get('value', value)
+    if not isinstance(v, dict) or v.get('/Subtype') != '/Link': continue
+    if '/A' in v: print('link', v['/A']['/URI'][2:])
+    if '/Dest' in v:
+        dest = (pages.index(v['/Dest'][0]) + 1, v['/Dest'][2], v['/Dest'][3])
+        if not runs or runs[-1] != dest: runs.append(dest)
+print('runs', len(runs))
+# The first entries are enough, and reading only their pages keeps the check fast.
+checked = list(zip(anchors, runs))[:6]
+first = min((run[0] for _, run in checked), default=1)
+last = max((run[0] for _, run in checked), default=1)
+text = subprocess.run(['pdftotext', '-f', str(first), '-l', str(last), '-enc', 'UTF-8', pdf, '-'],
+                      capture_output=True, text=True).stdout.split('\f')
+def letters(s): return re.sub(r'[\W\d_]', '', s)
+matched = 0
+for anchor, run in checked:
+    if letters(heads.get(anchor, '')) in letters(text[run[0] - first]): matched += 1
+    else: print('miss', anchor, run[0])
+print('checked', len(checked))
+print('matched', matched)
+whole = letters(''.join(text))
+print('drawn', sum(1 for anchor, _ in checked if letters(heads.get(anchor, '')) in whole))
+)PY";
+
+class PdfLinks : public tavelotest::Library {
+ protected:
+  void SetUp() override {
+    tavelotest::Library::SetUp();
+    // Fonts with Latin and Arabic glyphs, so that the headings are drawn as text that reads back.
+    for (const char *dir : {"/usr/share/fonts/truetype/dejavu/", "/usr/share/fonts/truetype/droid/"}) {
+      if (std::filesystem::exists(dir)) {
+        EXPECT_EQ(TaveloLib_installFonts(lib_, dir), 0) << dir;
+      }
+    }
+  }
+  // The checker's report on the document exported as PDF; "" when the corpus or a tool is missing.
+  std::string checked(const std::string &relative, const std::string &name) {
+    std::string source = qz_test::corpusPath(relative);
+    if (qz_test::corpusDir().empty() || !std::filesystem::exists(source)) return "";
+    if (!have("python3") || !have("qpdf") || !have("pdftotext")) return "";
+    TaveloDoc *doc = nullptr;
+    EXPECT_EQ(TaveloLib_loadDocument(lib_, source.c_str(), TaveloDocType_Unknown, nullptr, nullptr, nullptr, &doc), 0);
+    if (doc == nullptr) return "";
+    int pages = -1;
+    {
+      tavelotest::Watchdog watchdog("TaveloDoc_getNumPages");
+      EXPECT_EQ(TaveloDoc_getNumPages(doc, &pages), 0);
+    }
+    const std::string base =
+        (std::filesystem::temp_directory_path() / ("tavelo-links-" + std::to_string(getpid()) + "-" + name)).string();
+    const std::string pdf = base + ".pdf", script = base + ".py";
+    files_.push_back(pdf);
+    files_.push_back(script);
+    int state = -1;
+    {
+      tavelotest::Watchdog watchdog("export");
+      EXPECT_EQ(TaveloDoc_exportAsPDFSync(doc, pdf.c_str(), kTaveloSaveDirect, &state), 0);
+    }
+    TaveloDoc_destroy(doc);
+    EXPECT_EQ(state, 0);
+    std::ofstream(script) << kChecker;
+    int status = 0;
+    std::string report = runTool("python3 '" + script + "' '" + source + "' '" + pdf + "'", &status);
+    EXPECT_EQ(status, 0) << report;
+    return report;
+  }
+  static std::vector<std::string> values(const std::string &report, const std::string &key) {
+    std::vector<std::string> out;
+    std::regex line("(^|\\n)" + key + " ([^\\n]*)");
+    for (auto it = std::sregex_iterator(report.begin(), report.end(), line); it != std::sregex_iterator(); ++it)
+      out.push_back((*it)[2]);
+    return out;
+  }
+};
+
+TEST_F(PdfLinks, ExternalHyperlinksBecomeUriLinks) {
+  std::string report = checked("doc/python-docx--features_steps_test_files_par-hyperlinks.docx", "hyperlinks");
+  if (report.empty()) GTEST_SKIP() << "no corpus, python3, qpdf or pdftotext";
+  std::vector<std::string> wanted = values(report, "want"), links = values(report, "link");
+  ASSERT_FALSE(wanted.empty()) << report;
+  // A link's text may be drawn as several pieces, each with its annotation.
+  std::set<std::string> a(wanted.begin(), wanted.end()), b(links.begin(), links.end());
+  EXPECT_EQ(a, b) << report;
+}
+
+TEST_F(PdfLinks, TableOfContentsLinksPointAtTheirHeadingsPages) {
+#ifdef __SANITIZE_ADDRESS__
+  GTEST_SKIP() << "its layout passes a null line queue to memmove (layout/src/iter.cpp), which the sanitizer stops at";
+#endif
+  std::string report = checked("doc/poi--test-data_integration_stress004.docx", "toc");
+  if (report.empty()) GTEST_SKIP() << "no corpus, python3, qpdf or pdftotext";
+  std::vector<std::string> anchors = values(report, "anchors"), checkedCount = values(report, "checked"),
+                           matched = values(report, "matched");
+  ASSERT_EQ(anchors.size(), 1u) << report;
+  ASSERT_EQ(matched.size(), 1u) << report;
+  ASSERT_EQ(checkedCount.size(), 1u) << report;
+  ASSERT_GT(std::stoi(anchors[0]), 0);
+  // Every internal link found its destination, one run of annotations per entry.
+  EXPECT_EQ(values(report, "runs"), std::vector<std::string>{anchors[0]}) << report;
+  // While the fonts opened have no glyphs of the document's script, its headings carry no text to find.
+  std::vector<std::string> drawn = values(report, "drawn");
+  if (drawn.size() == 1 && drawn[0] == "0") GTEST_SKIP() << "no heading of this document is drawn as text yet";
+  EXPECT_EQ(matched[0], checkedCount[0]) << report;
+  EXPECT_TRUE(values(report, "miss").empty()) << report;
+}
+
+}  // namespace

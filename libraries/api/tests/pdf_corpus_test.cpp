@@ -23,7 +23,6 @@ struct Document {
   const char *fontType;  // what pdffonts lists for the fonts of its text
   const char *words[3];  // text that must come back
   const char *script;    // a character of the document's script that its text holds
-  bool layoutUndefined;  // its layout passes a null line queue to memmove, which the sanitizer build stops at
 };
 
 const Document kDocuments[] = {
@@ -31,20 +30,17 @@ const Document kDocuments[] = {
      "doc/python-docx--features_steps_test_files_txt-font-props.docx",
      "TrueType",
      {"Having Typeface", "Large Size", "Underlined"},
-     "y",
-     false},
+     "y"},
     {"russian",
      "doc/poi--test-data_document_45690.docm",
      "CID TrueType",
      {"Стрелец", "Материал", "Википедии"},
-     "е",
-     true},
+     "е"},
     {"japanese",
      "doc/poi--test-data_integration_stress019.docx",
      "CID TrueType",
      {"リーダーシップ", "委託", "全国農業高等学校長協会"},
-     "業",
-     false},
+     "業"},
 };
 
 // Test names and failure messages show the document's name.
@@ -106,9 +102,6 @@ TEST_P(PdfCorpus, ExportsTheSameFileTwiceAndItsTextReadsBack) {
   const Document &d = GetParam();
   std::string source = qz_test::corpusPath(d.path);
   if (qz_test::corpusDir().empty() || !std::filesystem::exists(source)) GTEST_SKIP() << "no corpus";
-#ifdef __SANITIZE_ADDRESS__
-  if (d.layoutUndefined) GTEST_SKIP() << "the line iterator's flush moves a null queue (layout/src/iter.cpp)";
-#endif
   TaveloDoc *doc = nullptr;
   ASSERT_EQ(TaveloLib_loadDocument(lib_, source.c_str(), TaveloDocType_Unknown, nullptr, nullptr, nullptr, &doc), 0);
   int pages = -1;

@@ -157,9 +157,6 @@ TEST_F(PdfLinks, ExternalHyperlinksBecomeUriLinks) {
 }
 
 TEST_F(PdfLinks, TableOfContentsLinksPointAtTheirHeadingsPages) {
-#ifdef __SANITIZE_ADDRESS__
-  GTEST_SKIP() << "its layout passes a null line queue to memmove (layout/src/iter.cpp), which the sanitizer stops at";
-#endif
   std::string report = checked("doc/poi--test-data_integration_stress004.docx", "toc");
   if (report.empty()) GTEST_SKIP() << "no corpus, python3, qpdf or pdftotext";
   std::vector<std::string> anchors = values(report, "anchors"), checkedCount = values(report, "checked"),

@@ -391,7 +391,8 @@ long Layout_Iter_getNextDeferred(Layout_Iter *iter, ObjInfo *item) {
 void Layout_Iter_flushLine(Layout_Iter *iter) {
   int32_t n = iter->position < iter->count ? iter->position : iter->count;
   for (int32_t k = 0; k < n; k++) release(&iter->queue[k]);
-  std::memmove(iter->queue, iter->queue + n, static_cast<size_t>(iter->count - n) * sizeof(ObjInfo));
+  if (n > 0 && iter->count > n)
+    std::memmove(iter->queue, iter->queue + n, static_cast<size_t>(iter->count - n) * sizeof(ObjInfo));
   iter->count -= n;
   iter->position = 0;
   iter->checkPointIndex = -1;

@@ -46,25 +46,10 @@ const Document kDocuments[] = {
 // Test names and failure messages show the document's name.
 void PrintTo(const Document &d, std::ostream *out) { *out << d.name; }
 
-std::string runTool(const std::string &command, int *status) {
-  std::string out;
-  FILE *p = popen((command + " 2>&1").c_str(), "r");
-  if (p == nullptr) {
-    *status = -1;
-    return out;
-  }
-  char buffer[4096];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
-  *status = pclose(p);
-  return out;
-}
+// A tool's output with its errors.
+std::string runTool(const std::string &command, int *status) { return qz_test::runCommand(command + " 2>&1", status); }
 
-bool have(const std::string &tool) {
-  int status = 0;
-  runTool("command -v " + tool, &status);
-  return status == 0;
-}
+bool have(const std::string &tool) { return qz_test::haveCommand(tool); }
 
 class PdfCorpus : public tavelotest::Library, public ::testing::WithParamInterface<Document> {
  protected:

@@ -19,25 +19,10 @@
 
 namespace {
 
-std::string runTool(const std::string &command, int *status) {
-  std::string out;
-  FILE *p = popen((command + " 2>&1").c_str(), "r");
-  if (p == nullptr) {
-    *status = -1;
-    return out;
-  }
-  char buffer[4096];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
-  *status = pclose(p);
-  return out;
-}
+// A tool's output with its errors.
+std::string runTool(const std::string &command, int *status) { return qz_test::runCommand(command + " 2>&1", status); }
 
-bool have(const std::string &tool) {
-  int status = 0;
-  runTool("command -v " + tool, &status);
-  return status == 0;
-}
+bool have(const std::string &tool) { return qz_test::haveCommand(tool); }
 
 // Prints "link <uri>" per external link annotation, "want <uri>" per external hyperlink target the document
 // part uses, "anchors <n>" for its internal hyperlinks and, matching the first of them in order with the

@@ -284,26 +284,8 @@ class ZipTest : public qz_test::EngineTest {
   int files_ = 0;
 };
 
-// Runs a command and gives its standard output; *status receives its exit status.
-inline std::string runCommand(const std::string &command, int *status) {
-  std::string out;
-  FILE *p = popen(command.c_str(), "r");
-  if (p == nullptr) {
-    *status = -1;
-    return out;
-  }
-  char buffer[4096];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
-  *status = pclose(p);
-  return out;
-}
-
-inline bool haveCommand(const std::string &name) {
-  int status = 0;
-  runCommand("command -v " + name + " >/dev/null 2>&1", &status);
-  return status == 0;
-}
+using qz_test::haveCommand;
+using qz_test::runCommand;
 
 // CRC-32 and Adler-32 of the bytes together: the member fingerprint the listing script prints too.
 inline uint64_t fingerprint(const Bytes &data) {

@@ -2,6 +2,7 @@
 #include "testsupport/testsupport.h"
 
 #include <dirent.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -222,6 +223,26 @@ std::string storedZip(const std::vector<std::pair<std::string, std::string>> &me
   put32(out, centralOffset);
   put16(out, 0);
   return out;
+}
+
+std::string runCommand(const std::string &command, int *status) {
+  std::string out;
+  FILE *p = popen(command.c_str(), "r");
+  if (p == nullptr) {
+    *status = -1;
+    return out;
+  }
+  char buffer[4096];
+  size_t n;
+  while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
+  *status = pclose(p);
+  return out;
+}
+
+bool haveCommand(const std::string &name) {
+  int status = 0;
+  runCommand("command -v " + name + " >/dev/null 2>&1", &status);
+  return status == 0;
 }
 
 }  // namespace qz_test

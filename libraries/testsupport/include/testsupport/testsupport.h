@@ -27,6 +27,12 @@ const std::string &sourceDir();
 void writeFile(const std::string &path, const std::string &bytes);
 std::string readFile(const std::string &path);
 
+// Runs a shell command and gives its standard output; *status receives its exit status (-1 when it could not
+// be started).
+std::string runCommand(const std::string &command, int *status);
+// Whether the shell finds the command.
+bool haveCommand(const std::string &name);
+
 // How many threads of this process have a name that starts with the prefix; -1 when they cannot be listed.
 int threadsNamed(const std::string &prefix);
 

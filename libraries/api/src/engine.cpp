@@ -10,6 +10,7 @@
 #include "edr/services.h"
 #include "font/font_state.h"
 #include "fs/fss.h"
+#include "image/complex_fill.h"
 #include "image/decoder.h"
 #include "image/subsystem.h"
 #include "wasp/bitmap.h"
@@ -175,6 +176,8 @@ long Wenax_startEngine(WenaxContext **pctx, const Wenax_Resources *resources) {
     err = Image_initialise(ctx, resources != nullptr ? resources->imageResource : nullptr, 0,
                            Pixel_bestFormat(Wasp_Format_B5G5R5X1));
   if (err == 0) err = Image_Formats_initialise(ctx);
+  // Tiled, stretched and nine-patch fills keep their bitmaps in the image cache.
+  if (err == 0) err = ComplexFill_initialise(ctx);
   if (err == 0) err = Edr_initialise();
   // The renderer's gamma tables and effect chains, which every page, thumbnail and selection image draws with.
   if (err == 0) err = Edr_Renderer_initialise(ctx);
@@ -235,6 +238,7 @@ long finaliseWenax(WenaxContext *ctx) {
   Edr_Renderer_finalise(ctx);
   Pal_Properties_save(ctx->properties);
   // Images and fonts go while the file systems and the property callbacks they use are still there.
+  ComplexFill_finalise(ctx);
   Image_finalise(ctx);
   Font_finalise(ctx);
   Uconv_finalise(ctx);

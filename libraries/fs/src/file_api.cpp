@@ -2,6 +2,7 @@
 // whole-file reads, information keys and resources by URL.
 #include "fs/file.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "fs/file_services.h"
@@ -452,6 +453,34 @@ long File_writeBuffer(File *file, const void *data, size_t length) {
     if (err != 0) return err;
     p += piece;
     length -= piece;
+  }
+  return 0;
+}
+
+long File_readBuffer(File *file, void *buffer, size_t length, size_t *got) {
+  if (got == nullptr) return File_Err_BadArgument;
+  *got = 0;
+  if (file == nullptr || (buffer == nullptr && length != 0)) return File_Err_BadArgument;
+  const Fss *fss = fs_fssOf(file);
+  if (fss == nullptr || fss->read == nullptr) return File_Err_NotSupported;
+  if (!canRead(file)) return File_Err_Access;
+  if (length == 0) return 0;
+  if (fss->readBuffer != nullptr && file->contentCheck == nullptr) return fss->readBuffer(file, buffer, length, got);
+  auto *out = static_cast<uint8_t *>(buffer);
+  size_t done = 0;
+  while (done < length) {
+    size_t want = std::min(length - done, File_MaxWindow);
+    const uint8_t *window = nullptr;
+    size_t lent = 0;
+    long err = File_read(file, want, &window, &lent);
+    if (err != 0) return err;
+    size_t take = std::min(lent, want);
+    if (take != 0) std::memcpy(out + done, window, take);
+    err = File_readDone(file, take);
+    if (err != 0) return err;
+    done += take;
+    *got = done;
+    if (take == 0) break;
   }
   return 0;
 }

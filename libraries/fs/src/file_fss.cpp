@@ -1,5 +1,6 @@
 // The disk file system: "file" URLs as local paths behind one 4,096-byte buffer per handle that lends
 // the File API its read and write windows.
+#include <algorithm>
 #include <cstring>
 
 #include "fs/file_disk.h"
@@ -171,6 +172,33 @@ long FileFss_readDone(File *file, size_t consumed) {
   uint64_t unread = d->filled - d->cursor;
   d->cursor += consumed < unread ? consumed : unread;
   setLent(file, false);
+  return 0;
+}
+
+// The buffered bytes first, then the rest straight from the system in one read, so that a large read costs
+// one system call instead of one per buffer; the buffer is left empty.
+long FileFss_readBuffer(File *file, void *buffer, size_t length, size_t *got) {
+  *got = 0;
+  FileFss_Data *d = dataOf(file);
+  if (isLent(file)) return File_Err_WindowLent;
+  if (d->dirty) return File_Err_NotSupported;
+  auto *out = static_cast<uint8_t *>(buffer);
+  size_t buffered = static_cast<size_t>(std::min<uint64_t>(d->filled - d->cursor, length));
+  if (buffered != 0) std::memcpy(out, d->buffer + d->cursor, buffered);
+  d->cursor += buffered;
+  if (buffered == length) {
+    *got = length;
+    return 0;
+  }
+  d->filled = d->cursor = 0;
+  size_t count = length - buffered;
+  long err = FileVeneer_read(d->veneerFile, out + buffered, &count);
+  if (err != 0) {
+    // The buffered bytes handed out nothing either: the position goes back to where the read began.
+    FileVeneer_seek(d->veneerFile, d->veneerFile->position - buffered);
+    return err;
+  }
+  *got = buffered + count;
   return 0;
 }
 
@@ -451,6 +479,7 @@ long Fs_Systems_registerFileFss(WenaxContext *ctx, int on) {
     s.read = FileFss_read;
     s.readDone = FileFss_readDone;
     s.readAll = FileFss_readAll;
+    s.readBuffer = FileFss_readBuffer;
     s.write = FileFss_write;
     s.writeDone = FileFss_writeDone;
     s.enumerateDirectory = FileFss_enumerateDirectory;

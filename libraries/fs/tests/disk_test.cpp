@@ -338,6 +338,61 @@ TEST_F(FsTest, ARequestThatDoesNotFitMovesTheUnreadBytesDown) {
   File_close(f);
 }
 
+// A buffer read hands out the bytes the handle buffered first, then reads the rest straight into the
+// caller's buffer; positions and later window reads carry on from where it stopped.
+TEST_F(FsTest, ABufferReadTakesTheBufferedBytesThenTheRestInOneRead) {
+  std::string bytes = patterned(20000, 9);
+  writeFile(path("b.bin"), bytes);
+  File *f = openOk("b.bin", File_Flag_Read | File_Flag_ReadAhead);
+  const uint8_t *w = nullptr;
+  size_t got = 0;
+  ASSERT_EQ(File_read(f, 10, &w, &got), 0);
+  ASSERT_EQ(File_readDone(f, 10), 0);  // 4,086 bytes stay buffered
+  EXPECT_EQ(File_readBuffer(f, nullptr, 1, &got), File_Err_BadArgument);
+
+  std::string out(15000, '\0');
+  ASSERT_EQ(File_readBuffer(f, out.data(), 100, &got), 0);  // inside the buffer: no system call
+  EXPECT_EQ(got, 100u);
+  EXPECT_EQ(diskData(f)->veneerFile->position, 4096u);
+  EXPECT_EQ(out.substr(0, 100), bytes.substr(10, 100));
+  ASSERT_EQ(File_readBuffer(f, out.data(), out.size(), &got), 0);
+  EXPECT_EQ(got, out.size());
+  EXPECT_TRUE(out == bytes.substr(110, out.size()));
+  uint64_t pos = 0;
+  ASSERT_EQ(File_getPos(f, &pos), 0);
+  EXPECT_EQ(pos, 15110u);
+  EXPECT_EQ(diskData(f)->veneerFile->position, 15110u);  // nothing read beyond what was asked
+
+  ASSERT_EQ(File_read(f, 10, &w, &got), 0);
+  EXPECT_EQ(std::string(reinterpret_cast<const char *>(w), 10), bytes.substr(15110, 10));
+  EXPECT_EQ(File_readBuffer(f, out.data(), 1, &got), File_Err_WindowLent);
+  EXPECT_EQ(got, 0u);
+  ASSERT_EQ(File_readDone(f, 10), 0);
+
+  // Fewer bytes only at the end of the file, then none.
+  ASSERT_EQ(File_readBuffer(f, out.data(), out.size(), &got), 0);
+  EXPECT_EQ(got, bytes.size() - 15120);
+  EXPECT_TRUE(out.substr(0, got) == bytes.substr(15120));
+  ASSERT_EQ(File_readBuffer(f, out.data(), out.size(), &got), 0);
+  EXPECT_EQ(got, 0u);
+  File_close(f);
+
+  f = openOk("w.bin", File_Flag_Truncate);
+  EXPECT_EQ(File_readBuffer(f, out.data(), 1, &got), File_Err_Access);
+  File_close(f);
+
+  // A file system without its own buffer read is read through windows.
+  File *m = nullptr;
+  ASSERT_EQ(File_openMemFss(bytes.data(), bytes.size(), 0, File_Flag_Read, &m, nullptr, ctx_), 0);
+  ASSERT_EQ(File_setPos(m, 5), 0);
+  ASSERT_EQ(File_readBuffer(m, out.data(), out.size(), &got), 0);
+  EXPECT_EQ(got, out.size());
+  EXPECT_TRUE(out == bytes.substr(5, out.size()));
+  ASSERT_EQ(File_readBuffer(m, out.data(), out.size(), &got), 0);
+  EXPECT_EQ(got, bytes.size() - 5 - out.size());
+  File_close(m);
+}
+
 TEST_F(FsTest, ShortWritesShareTheBufferAlignedToWords) {
   File *f = openOk("a.bin", File_Flag_Truncate);
   uint8_t *w = nullptr;

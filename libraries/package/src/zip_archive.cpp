@@ -306,26 +306,17 @@ long scanCentralDirectory(Zip_Archive *a, std::span<const uint8_t> tail, uint32_
   return 0;
 }
 
-// Reads straight from the file, in windows of at most kReadChunk bytes; the caller holds the mutex.
+// Reads straight from the file; the caller holds the mutex.
 long readFile(Zip_Archive *archive, uint8_t *out, uint32_t position, size_t length, size_t *bytesRead) {
   *bytesRead = 0;
   long err = File_setPos(archive->file, position);
   if (err != 0) return err;
-  size_t done = 0;
-  while (done < length) {
-    size_t want = std::min(length - done, kReadChunk);
-    const uint8_t *window = nullptr;
-    size_t got = 0;
-    err = File_read(archive->file, want, &window, &got);
-    if (err != 0) return err;
-    size_t take = std::min(got, want);
-    if (take != 0) std::memcpy(out + done, window, take);
-    err = File_readDone(archive->file, take);
-    if (err != 0) return err;
-    done += take;
-    if (take == 0) break;
-  }
-  *bytesRead = done;
+  // One read of the whole range where the file system can, so that the tail searched for the end record or
+  // a large member costs one system call, not one per window.
+  size_t got = 0;
+  err = File_readBuffer(archive->file, out, length, &got);
+  if (err != 0) return err;
+  *bytesRead = got;
   return 0;
 }
 

@@ -53,6 +53,45 @@ TEST_F(ZipReadTest, ShortOrSignaturelessFilesAreRefused) {
   EXPECT_EQ(open(a.build()), Zip_Err_NoEndRecord);
 }
 
+// The end record is searched for in the last 65,535 bytes, read in one piece: a record whose first byte is
+// the first byte of that tail is found, one byte earlier it is not; files around the tail's length take
+// both the whole-file and the tail-first way.
+TEST_F(ZipReadTest, TheEndRecordIsFoundUpToTheFirstByteOfTheSearchedTail) {
+  struct Case {
+    const char *name;
+    size_t memberSize;
+    long fileLength;     // the comment fills the file up to it; 0 keeps commentLength
+    size_t commentLength;
+    long error;
+  };
+  const Case cases[] = {
+      {"LongestCommentInTheTail", 100000, 0, 65535 - 22, 0},
+      {"RecordOneByteBeforeTheTail", 100000, 0, 65535 - 21, Zip_Err_NoEndRecord},
+      {"FileAsLongAsTheTail", 3000, 65535, 0, 0},
+      {"FileOneByteLongerThanTheTail", 3000, 65536, 0, 0},
+      {"FileOneByteShorterThanTheTail", 3000, 65534, 0, 0},
+  };
+  for (const Case &c : cases) {
+    Archive a;
+    a.members.push_back(deflated("data.bin", sampleText(c.memberSize)));
+    a.members.push_back(stored("last.txt", "the last member"));
+    size_t comment = c.commentLength;
+    if (c.fileLength != 0) comment = static_cast<size_t>(c.fileLength) - a.build().size();
+    a.comment = Bytes(comment, 'c');
+    Bytes bytes = a.build();
+    if (c.fileLength != 0) {
+      ASSERT_EQ(bytes.size(), static_cast<size_t>(c.fileLength)) << c.name;
+    }
+    ASSERT_EQ(open(bytes), c.error) << c.name;
+    if (c.error != 0) continue;
+    Bytes data;
+    EXPECT_EQ(readMember(zf_, "last.txt", &data), 0) << c.name;
+    EXPECT_EQ(data, "the last member") << c.name;
+    EXPECT_EQ(readMember(zf_, "data.bin", &data), 0) << c.name;
+    EXPECT_TRUE(data == sampleText(c.memberSize)) << c.name;
+  }
+}
+
 TEST_F(ZipReadTest, CommentsAndTrailingBytes) {
   Archive a;
   a.members.push_back(deflated("word/document.xml", sampleText(3000)));

@@ -1,6 +1,8 @@
 // The engine heap: best fit over splay trees inside host blocks, immediate coalescing, statistics.
 #include "heap_internal.h"
 
+#include <sys/single_threaded.h>
+
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -24,10 +26,26 @@ void unlockState(Heap_Statics *st) {
   if (err != 0) fatalMutex("unlock", err);
 }
 
+// A process whose only thread is the one in the heap cannot race it: no other thread can start before this
+// call returns. There the lock's atomic operations, a full barrier each and a large part of a request's
+// cost, are skipped in release builds; as soon as a second thread exists every call takes the lock. The
+// flag is the C library's own, which its allocator reads for the same purpose.
+#if defined(QZ_SANITIZE_BUILD) || defined(QZ_TSAN_BUILD) || !defined(NDEBUG)
+constexpr bool kLockWhenAlone = true;
+#else
+constexpr bool kLockWhenAlone = false;
+#endif
+
+inline bool lockNeeded() { return kLockWhenAlone || __libc_single_threaded == 0; }
+
 class StateLock {
  public:
-  explicit StateLock(Heap_Statics *st) : st_(st) { lockState(st_); }
-  ~StateLock() { unlockState(st_); }
+  explicit StateLock(Heap_Statics *st) : st_(lockNeeded() ? st : nullptr) {
+    if (st_ != nullptr) lockState(st_);
+  }
+  ~StateLock() {
+    if (st_ != nullptr) unlockState(st_);
+  }
   StateLock(const StateLock &) = delete;
   StateLock &operator=(const StateLock &) = delete;
 
@@ -209,15 +227,18 @@ void listPush(Heap_Statics *st, HeapChunk *x) {
   st->sizeListMap[i >> 6] |= uint64_t{1} << (i & 63);
 }
 
+// A list's head is known by the list's own pointer, never by its back link: taking the head, as every
+// allocation from a list does, leaves the next chunk's back link stale instead of writing to it.
 void listUnlink(Heap_Statics *st, HeapChunk *x) {
   size_t i = listOf(x->size);
-  if (x->sizeLeft != nullptr) {
-    x->sizeLeft->sizeRight = x->sizeRight;
+  HeapChunk *next = x->sizeRight;
+  if (st->sizeLists[i] == x) {
+    st->sizeLists[i] = next;
+    if (next == nullptr) st->sizeListMap[i >> 6] &= ~(uint64_t{1} << (i & 63));
   } else {
-    st->sizeLists[i] = x->sizeRight;
-    if (x->sizeRight == nullptr) st->sizeListMap[i >> 6] &= ~(uint64_t{1} << (i & 63));
+    x->sizeLeft->sizeRight = next;
+    if (next != nullptr) next->sizeLeft = x->sizeLeft;
   }
-  if (x->sizeRight != nullptr) x->sizeRight->sizeLeft = x->sizeLeft;
   x->sizeLeft = x->sizeRight = nullptr;
 }
 
@@ -418,19 +439,21 @@ Neighbours findNeighbours(Heap_Statics *st, HeapChunk *chunk) {
   HeapChunk *node = st->addressTree;
   HeapChunk *reached = nullptr;
   unsigned depth = 0;
+  // The direction taken at each node is as good as random, so it is chosen without a branch (both links
+  // lie in one chunk, mostly one cache line); only finding the next chunk, once a walk, leaves the loop.
   while (node != nullptr) {
     ++depth;
     reached = node;
-    if (addr(node) == end) {
+    uintptr_t a = addr(node);
+    if (a == end) [[unlikely]] {
       n.next = node;
       break;
     }
-    if (addr(node) < end) {
-      below = node;
-      node = node->addrRight;
-    } else {
-      node = node->addrLeft;
-    }
+    HeapChunk *left = node->addrLeft;
+    HeapChunk *right = node->addrRight;
+    bool goRight = a < end;
+    below = goRight ? node : below;
+    node = goRight ? right : left;
   }
   // The previous chunk can only be the in-order predecessor of the point `end`: the last node the search
   // left to its right, or, when the search found the next chunk and that has a left subtree, the subtree's
@@ -817,13 +840,14 @@ int validate(Heap_Statics *st) {
   long sizeCount = checkTree<SizeLinks>(st->sizeTree);
   for (HeapChunk *c = SizeTree::first(st->sizeTree); sizeCount >= 0 && c != nullptr; c = SizeTree::successor(c))
     if (c->size < kListedBelow) sizeCount = -1;
-  // Each list: its chunks have its size, links both ways, and its bit says whether it holds any.
+  // Each list: its chunks have its size, links both ways (but for the head's back link, which is never read),
+  // and its bit says whether it holds any.
   for (size_t i = 0; sizeCount >= 0 && i < sizeof(st->sizeLists) / sizeof(st->sizeLists[0]); ++i) {
     bool marked = (st->sizeListMap[i >> 6] >> (i & 63)) & 1;
     if (marked != (st->sizeLists[i] != nullptr)) sizeCount = -1;
     HeapChunk *prev = nullptr;
     for (HeapChunk *c = st->sizeLists[i]; sizeCount >= 0 && c != nullptr; c = c->sizeRight) {
-      if (listOf(c->size) != i || c->size >= kListedBelow || c->sizeLeft != prev) sizeCount = -1;
+      if (listOf(c->size) != i || c->size >= kListedBelow || (prev != nullptr && c->sizeLeft != prev)) sizeCount = -1;
       prev = c;
       ++sizeCount;
     }

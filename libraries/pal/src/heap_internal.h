@@ -42,10 +42,12 @@ struct Heap_Statics {
   uint64_t peakAllocatedBytes;
   uintptr_t topAddress;
   Heap_PrintfFn printf;
-  pthread_mutex_t mutex;  // error-checking in checked builds; guards every field above and both trees
+  // Error-checking in checked builds; guards every field above and both trees. Release builds skip it while
+  // the process has a single thread.
+  pthread_mutex_t mutex;
   // Free chunks below 4,096 bytes sit in one list per size instead of in the size tree (a list is linked
-  // through sizeLeft and sizeRight); a bit per list says whether it holds any. Best fit is unchanged: every
-  // listed chunk is smaller than every chunk of the tree.
+  // through sizeLeft and sizeRight; the head's sizeLeft is not kept); a bit per list says whether it holds
+  // any. Best fit is unchanged: every listed chunk is smaller than every chunk of the tree.
   HeapChunk *sizeLists[512];
   uint64_t sizeListMap[8];
 };

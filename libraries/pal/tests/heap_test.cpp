@@ -436,6 +436,37 @@ TEST_F(HeapTest, EightThreadStressEndsEmpty) {
   EXPECT_EQ(heap::freeInfo(&st_, nullptr), 0u);
 }
 
+// A process that was alone while it filled the heap and then starts threads: the heap, used without its
+// lock while one thread existed, must be locked by every call from then on. Run in a child process of its
+// own, so that no thread of another test exists before it starts its own.
+TEST(HeapThreads, ThreadsStartedAfterSingleThreadedUseShareTheHeapSafely) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  auto run = [] {
+    Heap_Statics st;
+    std::memset(static_cast<void *>(&st), 0, sizeof(st));
+    if (!heap::initialise(&st, 0)) std::_Exit(2);
+    std::vector<void *> kept;
+    for (size_t i = 0; i < 2000; ++i) kept.push_back(heap::allocate(&st, 16 + i % 300));
+    for (size_t i = 0; i < kept.size(); i += 2) heap::release(&st, kept[i]);
+    std::vector<std::thread> threads;
+    for (unsigned t = 0; t < 8; ++t)
+      threads.emplace_back([&st, t] {
+        std::mt19937 rng(t);
+        std::vector<void *> live(256, nullptr);
+        for (int step = 0; step < 50000; ++step) {
+          void *&slot = live[rng() % live.size()];
+          heap::release(&st, slot);
+          slot = heap::allocate(&st, 8 + rng() % 400);
+        }
+        for (void *p : live) heap::release(&st, p);
+      });
+    for (auto &th : threads) th.join();
+    for (size_t i = 1; i < kept.size(); i += 2) heap::release(&st, kept[i]);
+    std::_Exit(heap::validate(&st) == 0 && st.allocatedBytes == 0 && st.hostBytes == 0 ? 0 : 1);
+  };
+  EXPECT_EXIT(run(), ::testing::ExitedWithCode(0), "");
+}
+
 // The process heap behind the engine's entry points.
 TEST(ProcessHeap, EntryPointsAllocateAndRelease) {
   uint64_t before = Heap_getAllocCount();

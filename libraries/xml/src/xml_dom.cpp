@@ -71,6 +71,19 @@ void giveBack(Xml_Dom_ArenaBlock *b) {
   Pal_Mem_free(b);
 }
 
+constexpr uint32_t kArenaAll = Xml_Dom_Storage_ArenaNode | Xml_Dom_Storage_ArenaNames | Xml_Dom_Storage_ArenaData;
+
+void markMixed(Xml_Dom_Node *document) {
+  if (document != nullptr && document->kind == Xml_Dom_NodeType_Document) document->storage |= Xml_Dom_Storage_Mixed;
+}
+
+// A node linked into a tree that is not wholly the arena's of the tree's document, or that comes from
+// another document, marks the document: its tree can no longer be freed with the arena alone.
+void noteLinked(Xml_Dom_Node *parent, Xml_Dom_Node *child) {
+  Xml_Dom_Node *document = parent->kind == Xml_Dom_NodeType_Document ? parent : parent->ownerDocument;
+  if ((child->storage & kArenaAll) != kArenaAll || child->ownerDocument != document) markMixed(document);
+}
+
 bool ownsNames(const Xml_Dom_Node *node) { return (node->storage & Xml_Dom_Storage_ArenaNames) == 0; }
 bool ownsData(const Xml_Dom_Node *node) { return (node->storage & Xml_Dom_Storage_ArenaData) == 0; }
 
@@ -336,6 +349,7 @@ long Xml_Dom_Text_append(Xml_Dom_Text *t, const char16_t *units, uint64_t count)
     t->text = own;
     t->capacity = room;
     t->node.storage &= ~uint32_t{Xml_Dom_Storage_ArenaData};
+    markMixed(t->node.ownerDocument);
   }
   if (!growUnits(&t->text, &t->capacity, t->length + count + 1)) return Xml_Dom_Err_NoMemory;
   std::memcpy(t->text + t->length, units, count * sizeof(char16_t));
@@ -405,6 +419,7 @@ long Xml_Dom_EntityReference_destroy(Xml_Dom_EntityReference *) { return 0; }
 long Xml_Dom_Namespace_destroy(Xml_Dom_Namespace *) { return 0; }
 
 long Xml_Dom_Node_appendChild(Xml_Dom_Node *parent, Xml_Dom_Node *child) {
+  noteLinked(parent, child);
   child->parent = parent;
   child->nextSibling = nullptr;
   child->previousSibling = parent->lastChild;
@@ -418,6 +433,7 @@ long Xml_Dom_Node_appendChild(Xml_Dom_Node *parent, Xml_Dom_Node *child) {
 
 long Xml_Dom_Node_insertBefore(Xml_Dom_Node *parent, Xml_Dom_Node *child, Xml_Dom_Node *reference) {
   if (reference == nullptr) return Xml_Dom_Node_appendChild(parent, child);
+  noteLinked(parent, child);
   child->parent = parent;
   child->nextSibling = reference;
   child->previousSibling = reference->previousSibling;

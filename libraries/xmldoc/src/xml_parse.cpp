@@ -505,8 +505,13 @@ long Xml_Context_create(WenaxContext *context, Xml_Context *state, Edr *document
 
 void Xml_Context_destroy(Xml_Context *state) {
   if (state == nullptr) return;
-  if (state->domDocument != nullptr)
+  if (state->domDocument != nullptr) {
+    // A tree made wholly of the arena's nodes goes with the arena's blocks below: only the document node,
+    // which is not the arena's, is destroyed, without a walk over every node.
+    if ((state->domDocument->storage & Xml_Dom_Storage_Mixed) == 0)
+      state->domDocument->firstChild = state->domDocument->lastChild = nullptr;
     Xml_Dom_Node_reversevisit(&state->domDocument, nullptr, Xml_Dom_Node_Visitor_destroy);
+  }
   state->domDocument = nullptr;
   state->currentDomNode = nullptr;
   Pal_Mem_free(state->scratch);

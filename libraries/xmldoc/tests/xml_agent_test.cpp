@@ -23,6 +23,7 @@
 #include <stdlib.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -240,6 +241,52 @@ TEST_F(XmlAgent, ParsedTextsGrow) {
   EXPECT_EQ(shortText->length, expected.size());
   EXPECT_EQ(narrow(big->text), longText + std::string(100, 'z'));
   EXPECT_EQ(big->length, 5100u);
+}
+
+// A text node made by the create functions, owning its record and its units.
+Xml_Dom_Text *ownText(const char16_t *units, uint64_t n) {
+  auto *t = static_cast<Xml_Dom_Text *>(Pal_Mem_calloc(1, sizeof(Xml_Dom_Text)));
+  auto *copy = static_cast<char16_t *>(Pal_Mem_malloc((n + 1) * sizeof(char16_t)));
+  std::memcpy(copy, units, n * sizeof(char16_t));
+  copy[n] = 0;
+  Xml_Dom_Text_create(nullptr, t, copy, n);
+  return t;
+}
+
+// Destroying the state frees the whole tree: a tree wholly of the arena's nodes goes with the arena without a
+// walk, and a tree into which a parse or a later change put anything from outside the arena is marked and
+// walked, so that what it holds is freed (the sanitizer build finds any leak).
+TEST_F(XmlAgent, DestroyingTheStateFreesWhatTheTreeHoldsOutsideTheArena) {
+  struct Case {
+    const char *name;
+    std::string document;
+    bool mixed;  // the document node is marked once the change is made
+    void (*change)(Xml_Dom_Node *root);
+  };
+  const Case cases[] = {
+      {"Untouched", "<r a='1'><e>text</e></r>", false, [](Xml_Dom_Node *) {}},
+      {"LongText", "<r>" + std::string(5000, 'x') + "</r>", true, [](Xml_Dom_Node *) {}},
+      {"GrownText", "<r><e>text</e></r>", true,
+       [](Xml_Dom_Node *r) {
+         Xml_Dom_Text_append(reinterpret_cast<Xml_Dom_Text *>(r->firstChild->firstChild), u"more", 4);
+       }},
+      {"AppendedOwnNode", "<r><e>text</e></r>", true,
+       [](Xml_Dom_Node *r) { Xml_Dom_Node_appendChild(r->firstChild, &ownText(u"own", 3)->node); }},
+      {"InsertedOwnAttribute", "<r a='1'/>", true,
+       [](Xml_Dom_Node *r) {
+         auto *a = static_cast<Xml_Dom_Attribute *>(Pal_Mem_calloc(1, sizeof(Xml_Dom_Attribute)));
+         Xml_Dom_Attribute_create(nullptr, a, ustrdupchar("b"), ustrdupchar("2"), 0);
+         Xml_Dom_Node *holder = reinterpret_cast<Xml_Dom_Element *>(r)->attributes;
+         Xml_Dom_Node_insertBefore(holder, &a->node, holder->firstChild);
+       }},
+  };
+  for (const Case &c : cases) {
+    ASSERT_EQ(parse(c.document), 0) << c.name;
+    c.change(rootElement());
+    EXPECT_EQ((state_.domDocument->storage & Xml_Dom_Storage_Mixed) != 0, c.mixed) << c.name;
+    Xml_Context_destroy(&state_);
+    stateMade_ = false;
+  }
 }
 
 // The tree's memory is bounded by the library's property: past it the parse stops with the out-of-memory

@@ -211,6 +211,11 @@ long File_readAll(File *file, const uint8_t **data, uint32_t *size);
 long File_write(File *file, size_t n, uint8_t **window, size_t *room);
 long File_writeDone(File *file, size_t written);
 long File_writeBuffer(File *file, const void *data, size_t length);
+// Reads up to length bytes from the position into the caller's buffer, fewer only at the end of the file;
+// *got is the count read. A file system that can fills the buffer in one go, any other lends windows of
+// at most 4,096 bytes that are copied and released in full; a handle with a content check always goes
+// through windows, so that the check sees every byte.
+long File_readBuffer(File *file, void *buffer, size_t length, size_t *got);
 long File_getPos(File *file, uint64_t *position);
 long File_setPos(File *file, uint64_t position);
 long File_truncate(File *file, uint64_t length);

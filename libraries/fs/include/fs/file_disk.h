@@ -62,6 +62,7 @@ long FileFss_close(File *file);
 long FileFss_read(File *file, size_t n, const uint8_t **window, size_t *got);
 long FileFss_readDone(File *file, size_t consumed);
 long FileFss_readAll(File *file, const uint8_t **data, uint64_t *size);
+long FileFss_readBuffer(File *file, void *buffer, size_t length, size_t *got);
 long FileFss_write(File *file, size_t n, uint8_t **window, size_t *room);
 long FileFss_writeDone(File *file, size_t written);
 long FileFss_enumerateDirectory(File *file, const char16_t **name);

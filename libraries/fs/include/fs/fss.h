@@ -59,6 +59,8 @@ struct Fss {
   long (*getMimeType)(WenaxContext *ctx, const char *extension, char **mime);
   long (*getMimeTypeFromFile)(File *file, char **mime);
   long (*getHttpUrl)(WenaxContext *ctx, const Url *url, uint32_t flags, Url **httpUrl);
+  // Optional: reads straight into the caller's buffer, past the window protocol (see File_readBuffer).
+  long (*readBuffer)(File *file, void *buffer, size_t length, size_t *got);
 };
 
 // Switch slots.

@@ -129,6 +129,10 @@ enum Xml_Dom_Storage : uint32_t {
   Xml_Dom_Storage_ArenaNode = 1,   // the node's own record (for an element, with its attribute holder)
   Xml_Dom_Storage_ArenaNames = 2,  // name, namespace URI, prefix and local name (interned names)
   Xml_Dom_Storage_ArenaData = 4,   // the kind-specific strings (a value, a text, a target and its data)
+  // On a document node: a node that is not wholly its arena's may be in its tree (linked in, or a text grown
+  // past its arena copy), so that destroying the tree needs the destroy walk. Without it, every node under
+  // the document is freed with the arena's blocks.
+  Xml_Dom_Storage_Mixed = 8,
 };
 
 // A document's arena: blocks of engine memory carved in order and freed together, with a count of every

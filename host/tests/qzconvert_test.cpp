@@ -263,7 +263,9 @@ TEST_F(Qzconvert, PlainTextInEveryEncodingAndItsLinksReachThePdf) {
     ASSERT_EQ(std::system(("pdftotext -enc UTF-8 " + quoted(out) + " " + quoted(text)).c_str()), 0);
     // The long first word of some cases overflows its line and the page.
     std::string drawn = squeezed(read(text)), source = squeezed(c.utf8);
-    if (!drawn.empty()) EXPECT_EQ(countDifferences(characterCounts(drawn), characterCounts(source)), "");
+    if (!drawn.empty()) {
+      EXPECT_EQ(countDifferences(characterCounts(drawn), characterCounts(source)), "");
+    }
   }
   // Link annotations, once the PDF carries them, hold the addresses exactly.
   std::string json = temp("links.json");

@@ -109,7 +109,9 @@ TEST_F(AgentTranslate, XmlAgentChoosesItsReader) {
     EXPECT_EQ(DA_Xml_translate(ctx_, nullptr, nullptr, open(c.xml), doc, root), c.answer) << c.xml;
     Edr_Object *first = Edr_getGroupData(root)->firstChild;
     bool documentGroup = first != nullptr && Edr_Obj_isGroup(doc, first) && Edr_getGroupData(first)->groupType != 0;
-    if (c.answer == 0) EXPECT_EQ(documentGroup, c.documentGroup) << c.xml;
+    if (c.answer == 0) {
+      EXPECT_EQ(documentGroup, c.documentGroup) << c.xml;
+    }
     Edr_Obj_releaseHandle(doc, root);
     Edr_destroy(doc);
   }

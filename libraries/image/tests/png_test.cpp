@@ -458,7 +458,7 @@ TEST_F(SmallThresholdTest, ACutStripeBringsNoRowsOfTheStripeBefore) {
   for (int32_t y = 0; y < p.height; ++y) {
     SCOPED_TRACE(y);
     const uint16_t want = y < 2 ? to565(255, 0, 0) : 0xFFFF;
-    for (int32_t x = 0; x < p.width; ++x) ASSERT_EQ(p.colour[size_t{y} * p.width + x], want) << "x " << x;
+    for (int32_t x = 0; x < p.width; ++x) ASSERT_EQ(p.colour[static_cast<size_t>(y) * p.width + x], want) << "x " << x;
   }
 }
 

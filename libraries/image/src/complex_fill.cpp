@@ -1,6 +1,7 @@
 // Complex fills: cache handles in the image cache, and the tiled, stretched and nine-patch fill bitmaps.
 #include "image/complex_fill.h"
 #include "image/gradient_bitmap.h"
+#include "complex_fill_internal.h"
 
 #include "image/cache.h"
 #include "pal/context.h"
@@ -25,7 +26,10 @@ struct ComplexFill_State {
 
 namespace {
 
-int32_t clampToInt32(int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
+using complex_fill::CacheLock;
+using complex_fill::clampToInt32;
+using complex_fill::sameMatrix;
+using complex_fill::within;
 
 void freeBitmap(ComplexFill_CacheHandle *handle) {
   if (handle == nullptr) return;
@@ -52,17 +56,6 @@ ComplexFill_CacheHandle *handleOf(ImageCache_Entry *entry) {
   static_assert(offsetof(ComplexFill_CacheHandle, header) == 0);
   return reinterpret_cast<ComplexFill_CacheHandle *>(entry);
 }
-
-class CacheLock {
- public:
-  explicit CacheLock(WenaxContext *ctx) : ctx_(ctx) { ImageCache_mutexLock(ctx_); }
-  ~CacheLock() { ImageCache_mutexUnlock(ctx_); }
-  CacheLock(const CacheLock &) = delete;
-  CacheLock &operator=(const CacheLock &) = delete;
-
- private:
-  WenaxContext *ctx_;
-};
 
 bool emptyBox(const BoundingBox &b) { return b.x1 <= b.x0 || b.y1 <= b.y0; }
 
@@ -141,10 +134,6 @@ BoundingBox copyBox(const Wasp_Transform &t, int32_t w, int32_t h) {
   return {clampToInt32(x0), clampToInt32(y0), clampToInt32(x1), clampToInt32(y1)};
 }
 
-bool within(const BoundingBox &inner, const BoundingBox &outer) {
-  return inner.x0 >= outer.x0 && inner.y0 >= outer.y0 && inner.x1 <= outer.x1 && inner.y1 <= outer.y1;
-}
-
 // Whether the copy covers the box, allowing it to fall short by one pixel on a side, which it is then grown
 // by.
 bool coversGrowing(BoundingBox *copy, const BoundingBox &box) {
@@ -163,10 +152,6 @@ struct Position {
   int32_t x, y, width, height;  // the box relative to the page origin
   int32_t needsFiltering;
 };
-
-bool sameMatrix(const ComplexFill_CacheHandle *h, const Wasp_Transform &t) {
-  return h->a == t.a && h->b == t.b && h->c == t.c && h->d == t.d;
-}
 
 // Where the handle's box and the new one lie relative to the picture's translation.
 BoundingBox relativeBox(int64_t x, int64_t y, int64_t w, int64_t h, int64_t tx, int64_t ty) {
@@ -208,13 +193,9 @@ Lookup lookUp(FillView &f, const Position &p, int32_t format, Wasp_Bitmap **out,
         return Lookup::Done;
       }
     } else if (match && h->bitmap != nullptr && (h->flags & ComplexFill_Handle_View) == 0 && within(mine, theirs)) {
-      // A part of the cached bitmap: rows are counted from its top edge.
-      int32_t size = Pixel_getSize(h->bitmap->format);
-      int64_t column = int64_t{mine.x0} - theirs.x0, row = int64_t{theirs.y1} - mine.y1;
-      uint8_t *first = h->bitmap->pixels + row * h->bitmap->stride + column * size;
+      // A part of the cached bitmap.
       Wasp_Bitmap *part = nullptr;
-      *error = Wasp_Bitmap_createFromPaddedBlock(&part, p.width, p.height, h->bitmap->format,
-                                                 ComplexFill_BitmapResolution, first, h->bitmap->stride);
+      *error = complex_fill::viewOfPart(h->bitmap, theirs, mine, p.width, p.height, &part);
       if (*error == 0) {
         h->missCount = 0;
         ImageCache_touchLocked(h->context, &h->header);

@@ -8,6 +8,7 @@
 
 #include "image/cache.h"
 #include "image/complex_fill.h"
+#include "complex_fill_internal.h"
 #include "image/fill_cores.h"
 #include "pal/mem.h"
 #include "wasp/bbox.h"
@@ -240,20 +241,13 @@ long ComplexFill_linearFill(Wasp_Bitmap *bitmap, Wasp_Point origin, const Wasp_C
 
 namespace {
 
-int32_t clampToInt32(int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
+using complex_fill::CacheLock;
+using complex_fill::clampToInt32;
+using complex_fill::sameMatrix;
+using complex_fill::within;
 
 bool validTable(const Wasp_CFill_ColourTable &t) { return t.colours != nullptr && (t.count == 2 || t.count >= 256); }
 
-class CacheLock {
- public:
-  explicit CacheLock(WenaxContext *ctx) : ctx_(ctx) { ImageCache_mutexLock(ctx_); }
-  ~CacheLock() { ImageCache_mutexUnlock(ctx_); }
-  CacheLock(const CacheLock &) = delete;
-  CacheLock &operator=(const CacheLock &) = delete;
-
- private:
-  WenaxContext *ctx_;
-};
 
 // Where a gradient bitmap is made: the matrix it was made under, its translations and its box.
 struct Position {
@@ -271,10 +265,6 @@ BoundingBox relativeOf(const ComplexFill_CacheHandle *h) {
           clampToInt32(int64_t{h->x} - h->deviceX + h->width), clampToInt32(int64_t{h->y} - h->deviceY + h->height)};
 }
 
-bool within(const BoundingBox &inner, const BoundingBox &outer) {
-  return inner.x0 >= outer.x0 && inner.y0 >= outer.y0 && inner.x1 <= outer.x1 && inner.y1 <= outer.y1;
-}
-
 // Serves the position from the fill's handle when it can (true, with the bitmap or an error); otherwise the
 // handle is invalidated and the fill left without one.
 bool lookUp(ComplexFill_GradientFill *f, const Position &p, int32_t format, Wasp_Bitmap **out, long *error) {
@@ -283,8 +273,7 @@ bool lookUp(ComplexFill_GradientFill *f, const Position &p, int32_t format, Wasp
   {
     CacheLock lock(h->context);
     ImageCache_addReferenceLocked(h->context, &h->header);
-    const bool match = h->bitmap != nullptr && h->bitmap->format == format && h->a == p.t.a && h->b == p.t.b &&
-                       h->c == p.t.c && h->d == p.t.d;
+    const bool match = h->bitmap != nullptr && h->bitmap->format == format && sameMatrix(h, p.t);
     const BoundingBox mine = p.relative(), theirs = relativeOf(h);
     if (match && mine.x0 == theirs.x0 && mine.y0 == theirs.y0 && mine.x1 == theirs.x1 && mine.y1 == theirs.y1) {
       ImageCache_touchLocked(h->context, &h->header);
@@ -292,11 +281,7 @@ bool lookUp(ComplexFill_GradientFill *f, const Position &p, int32_t format, Wasp
       return true;
     }
     if (match && within(mine, theirs)) {
-      // Rows of the cached bitmap count from its top edge.
-      const int64_t column = int64_t{mine.x0} - theirs.x0, row = int64_t{theirs.y1} - mine.y1;
-      uint8_t *first = h->bitmap->pixels + row * h->bitmap->stride + column * Pixel_getSize(format);
-      *error = Wasp_Bitmap_createFromPaddedBlock(out, p.w, p.h, format, ComplexFill_BitmapResolution, first,
-                                                 h->bitmap->stride);
+      *error = complex_fill::viewOfPart(h->bitmap, theirs, mine, p.w, p.h, out);
       if (*error == 0) {
         ImageCache_touchLocked(h->context, &h->header);
       } else {

@@ -463,7 +463,9 @@ long createFill(FillView &f, int32_t format, Wasp_Bitmap **bitmap, BoundingBox *
   return 0;
 }
 
-FillView pictureView(ComplexFill_Picture *f) {
+// What every fill with a picture source holds the same way, picture and nine-patch fills alike.
+template <class Fill>
+FillView sourceView(Fill *f) {
   FillView v = {};
   v.handle = &f->handle;
   v.getSource = f->getSource;
@@ -475,6 +477,11 @@ FillView pictureView(ComplexFill_Picture *f) {
   v.clip = f->clip;
   v.heldSource = &f->heldSource;
   v.heldAlpha = &f->heldAlpha;
+  return v;
+}
+
+FillView pictureView(ComplexFill_Picture *f) {
+  FillView v = sourceView(f);
   v.resolutionScaling = f->resolutionScaling != 0;
   v.tileMode = f->tileMode;
   v.noDirect = f->noDirect;
@@ -607,17 +614,7 @@ long ComplexFill_9Patch_create(ComplexFill_NinePatchFill *fill, int32_t format, 
                                const BoundingBox *box, int32_t originX, int32_t originY, int32_t resolution) {
   if (fill == nullptr) return Wasp_Err_BadArgument;
   bool alpha = format == Wasp_Format_G8;
-  FillView v = {};
-  v.handle = &fill->handle;
-  v.getSource = fill->getSource;
-  v.releaseSource = fill->releaseSource;
-  v.data = fill->data;
-  v.baseResolution = fill->baseResolution;
-  v.transform = fill->transform;
-  v.context = fill->context;
-  v.clip = fill->clip;
-  v.heldSource = &fill->heldSource;
-  v.heldAlpha = &fill->heldAlpha;
+  FillView v = sourceView(fill);
   v.resolutionScaling = true;
   v.noDirect = 1;
   v.patch = true;

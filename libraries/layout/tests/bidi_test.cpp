@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -318,79 +319,65 @@ TEST(BidiLine, FragmentTextWithoutACallbackDoesNothing) {
 // --- cross-checks ----------------------------------------------------------------------------------------
 
 std::string run(const std::string &command) {
-  std::string out;
-  FILE *p = popen(command.c_str(), "r");
-  if (p == nullptr) return out;
-  char buffer[4096];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
-  pclose(p);
-  return out;
+  int status = 0;
+  return qz_test::runCommand(command, &status);
 }
 
-TEST(BidiCrossCheck, RandomStringsOrderAsAnIndependentResolverOrdersThem) {
-  if (std::system("command -v fribidi > /dev/null 2>&1") != 0) GTEST_SKIP() << "fribidi is not installed";
-  // Latin letters, Hebrew letters, European and Arabic-Indic digits and spaces.
-  const char16_t alphabet[] = {u'a', u'b', u'c', kAlef, kBet, kGimel, u'1', u'2', 0x0661, 0x0662, u' ', u' '};
-  std::mt19937 random(48);
+// Ten thousand strings of 1 to longest characters of the alphabet, drawn from the seed.
+std::vector<std::u16string> randomStrings(const std::u16string &alphabet, uint32_t seed, int longest) {
+  std::mt19937 random(seed);
   std::vector<std::u16string> strings;
-  std::string input;
   for (int i = 0; i < 10000; i++) {
     std::u16string s;
-    int length = 1 + static_cast<int>(random() % 12);
-    for (int k = 0; k < length; k++) s.push_back(alphabet[random() % (sizeof alphabet / sizeof alphabet[0])]);
+    int length = 1 + static_cast<int>(random() % longest);
+    for (int k = 0; k < length; k++) s.push_back(alphabet[random() % alphabet.size()]);
     strings.push_back(s);
-    input += qz_test::utf8(s.c_str()) + "\n";
   }
+  return strings;
+}
+
+// Gives fribidi the strings, one a line, with the options, and compares each line of its answer with ours.
+void expectAsFribidi(const std::vector<std::u16string> &strings, const std::string &options,
+                     const std::function<std::string(const std::u16string &)> &ours) {
+  std::string input;
+  for (const std::u16string &s : strings) input += qz_test::utf8(s.c_str()) + "\n";
   std::string path = testing::TempDir() + "bidi_cross_" + std::to_string(getpid()) + ".txt";
   qz_test::writeFile(path, input);
-  std::string output = run("fribidi --nopad --nobreak < " + path);
+  std::string output = run("fribidi " + options + " < " + path);
   std::remove(path.c_str());
   std::istringstream lines(output);
   std::string expected;
   int differences = 0;
   for (const std::u16string &s : strings) {
     ASSERT_TRUE(std::getline(lines, expected)) << "fribidi gave fewer lines";
-    std::string ours = qz_test::utf8(displayed(s).c_str());
-    if (ours != expected && ++differences <= 5)
-      ADD_FAILURE() << "logical \"" << qz_test::utf8(s.c_str()) << "\": ours \"" << ours << "\", fribidi \"" << expected
-                    << "\"";
+    std::string mine = ours(s);
+    if (mine != expected && ++differences <= 5)
+      ADD_FAILURE() << "logical \"" << qz_test::utf8(s.c_str()) << "\": ours \"" << mine << "\", fribidi \""
+                    << expected << "\"";
   }
   EXPECT_EQ(differences, 0);
+}
+
+TEST(BidiCrossCheck, RandomStringsOrderAsAnIndependentResolverOrdersThem) {
+  if (std::system("command -v fribidi > /dev/null 2>&1") != 0) GTEST_SKIP() << "fribidi is not installed";
+  // Latin letters, Hebrew letters, European and Arabic-Indic digits and spaces.
+  const std::u16string alphabet = {u'a', u'b', u'c', kAlef, kBet, kGimel, u'1', u'2', 0x0661, 0x0662, u' ', u' '};
+  expectAsFribidi(randomStrings(alphabet, 48, 12), "--nopad --nobreak",
+                  [](const std::u16string &s) { return qz_test::utf8(displayed(s).c_str()); });
 }
 
 TEST(BidiCrossCheck, LevelsOfRandomStringsWithWeakTypesAgreeWithAnIndependentResolver) {
   if (std::system("command -v fribidi > /dev/null 2>&1") != 0) GTEST_SKIP() << "fribidi is not installed";
   // Strong letters of all three kinds, both kinds of digits, a non-spacing mark, separators, terminators,
   // other neutrals and spaces; no quotation marks, brackets or controls, which the two treat differently.
-  const char16_t alphabet[] = {u'a', u'b', kAlef, kBet, kBeh, kTeh, u'1', u'2', 0x0661, 0x0662, 0x064E,
-                               u',', u'.', u'+', u'-', u'$', u'%', u'!', u'*', u' ', u' '};
-  std::mt19937 random(4848);
-  std::vector<std::u16string> strings;
-  std::string input;
-  for (int i = 0; i < 10000; i++) {
-    std::u16string s;
-    int length = 1 + static_cast<int>(random() % 14);
-    for (int k = 0; k < length; k++) s.push_back(alphabet[random() % (sizeof alphabet / sizeof alphabet[0])]);
-    strings.push_back(s);
-    input += qz_test::utf8(s.c_str()) + "\n";
-  }
-  std::string path = testing::TempDir() + "bidi_levels_" + std::to_string(getpid()) + ".txt";
-  qz_test::writeFile(path, input);
-  std::string output = run("fribidi --levels --novisual --nopad --nobreak < " + path);
-  std::remove(path.c_str());
-  std::istringstream lines(output);
-  std::string expected;
-  int differences = 0;
-  for (const std::u16string &s : strings) {
-    ASSERT_TRUE(std::getline(lines, expected)) << "fribidi gave fewer lines";
-    std::string ours;
-    for (int32_t level : levelsOf(s, kBidi_FromText, 1)) ours += std::to_string(level) + " ";
-    if (ours != expected && ++differences <= 5)
-      ADD_FAILURE() << "logical \"" << qz_test::utf8(s.c_str()) << "\": ours \"" << ours << "\", fribidi \"" << expected
-                    << "\"";
-  }
-  EXPECT_EQ(differences, 0);
+  const std::u16string alphabet = {u'a', u'b', kAlef, kBet, kBeh, kTeh, u'1', u'2', 0x0661, 0x0662, 0x064E,
+                                   u',', u'.', u'+', u'-', u'$', u'%', u'!', u'*', u' ', u' '};
+  expectAsFribidi(randomStrings(alphabet, 4848, 14), "--levels --novisual --nopad --nobreak",
+                  [](const std::u16string &s) {
+                    std::string levels;
+                    for (int32_t level : levelsOf(s, kBidi_FromText, 1)) levels += std::to_string(level) + " ";
+                    return levels;
+                  });
 }
 
 TEST(BidiCrossCheck, TheGeneratorReproducesTheCommittedTables) {

@@ -333,6 +333,27 @@ class FontNames : public pdftest::PdfTest {
     Uconv_finalise(ctx_);
     pdftest::PdfTest::TearDown();
   }
+  // A 12-point black run with no transform, drawn into the contents.
+  PdfExportTextRun textRun(PdfExportEntry *contents) {
+    attrs_ = {};
+    attrs_.size = k12pt;
+    object_ = {};
+    Edr_Layout_StaticObject_initialise(&object_, LayoutObject_Text);
+    object_.u.text.attrs = &attrs_;
+    state_ = {};
+    state_.context = pdf_;
+    state_.contents = contents;
+    return {&state_, &object_, 0xFF000000u, {0, 0}, *Wasp_Transform_getId()};
+  }
+  // The first entry of the kind, null when there is none.
+  PdfExportEntry *firstOfKind(uint32_t kind) {
+    for (uint32_t i = 1; i < pdf_->entryCount; ++i)
+      if (pdf_->entries[i]->kind == kind) return pdf_->entries[i];
+    return nullptr;
+  }
+  Layout_TextAttrs attrs_ = {};
+  Edr_Layout_StaticObject object_ = {};
+  PdfExportTraversalState state_ = {};
   Font_Object *font(const char *names, bool exportable) {
     Url *u = nullptr;
     EXPECT_EQ(Url_fromFilename("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", &u, 0), 0);
@@ -410,15 +431,7 @@ TEST_F(FontNames, AFontThatMayNotBeEmbeddedIsTheStandardFontWithQuestionMarks) {
 
   // A run in it: a Type1 font with no descriptor or font file, and text the Latin-1 encoding can hold.
   PdfExportEntry *contents = make(PdfExportKind_Contents);
-  Layout_TextAttrs attrs = {};
-  attrs.size = k12pt;
-  Edr_Layout_StaticObject object = {};
-  Edr_Layout_StaticObject_initialise(&object, LayoutObject_Text);
-  object.u.text.attrs = &attrs;
-  PdfExportTraversalState state = {};
-  state.context = pdf_;
-  state.contents = contents;
-  PdfExportTextRun run = {&state, &object, 0xFF000000u, {0, 0}, *Wasp_Transform_getId()};
+  PdfExportTextRun run = textRun(contents);
   const char16_t chars[] = u"a\u4e00\u00e9";
   const uint16_t glyphs[] = {1, 2, 3};
   ASSERT_EQ(pdf_text::glyphCallback(&run, f, chars, glyphs, nullptr, 3), 0);
@@ -433,24 +446,14 @@ TEST_F(FontNames, AFontThatMayNotBeEmbeddedIsTheStandardFontWithQuestionMarks) {
 TEST_F(FontNames, LigatureExtrasListEachGlyphOnceInOrder) {
   Font_Object *f = font("Lig", true);
   PdfExportEntry *contents = make(PdfExportKind_Contents);
-  Layout_TextAttrs attrs = {};
-  attrs.size = k12pt;
-  Edr_Layout_StaticObject object = {};
-  Edr_Layout_StaticObject_initialise(&object, LayoutObject_Text);
-  object.u.text.attrs = &attrs;
-  PdfExportTraversalState state = {};
-  state.context = pdf_;
-  state.contents = contents;
-  PdfExportTextRun run = {&state, &object, 0xFF000000u, {0, 0}, *Wasp_Transform_getId()};
+  PdfExportTextRun run = textRun(contents);
   // "ffi" became one glyph, "fi" another, and the same "fi" again later.
   const char16_t chars[] = u"\u0416ffi fi fi";
   const uint16_t glyphs[] = {10, 90, 0xFFFF, 0xFFFF, 3, 80, 0xFFFF, 3, 80, 0xFFFF};
   const uint16_t before[] = {10, 5, 5, 6, 3, 5, 6, 3, 5, 6};
   ASSERT_EQ(pdf_text::glyphCallback(&run, f, chars, glyphs, before, 10), 0);
   ASSERT_EQ(pdf_text::glyphCallback(&run, f, u"\u0416fi", glyphs + 4, before + 4, 3), 0);
-  PdfExportEntry *cmap = nullptr;
-  for (uint32_t i = 1; i < pdf_->entryCount; ++i)
-    if (pdf_->entries[i]->kind == PdfExportKind_CMap) cmap = pdf_->entries[i];
+  PdfExportEntry *cmap = firstOfKind(PdfExportKind_CMap);
   ASSERT_NE(cmap, nullptr);
   const PdfExportCMapData &m = cmap->data.cmap;
   ASSERT_EQ(m.count, 2u);
@@ -459,9 +462,7 @@ TEST_F(FontNames, LigatureExtrasListEachGlyphOnceInOrder) {
   EXPECT_EQ(m.extras[1].glyph, 90);
   EXPECT_EQ(std::u16string(m.extras[1].characters, m.extras[1].count), u"ffi");
   // The subset gathers the glyphs of both runs and the ones before substitution, never the consumed marks.
-  PdfExportEntry *fontFile = nullptr;
-  for (uint32_t i = 1; i < pdf_->entryCount; ++i)
-    if (pdf_->entries[i]->kind == PdfExportKind_FontFile2) fontFile = pdf_->entries[i];
+  PdfExportEntry *fontFile = firstOfKind(PdfExportKind_FontFile2);
   ASSERT_NE(fontFile, nullptr);
   const auto *d = static_cast<const PdfExportFontFile2Data *>(fontFile->data.extension);
   for (uint16_t g : {3, 5, 6, 10, 80, 90}) EXPECT_TRUE(Font_Export_Options_isGlyphRequired(d->options, g)) << g;

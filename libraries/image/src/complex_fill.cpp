@@ -433,16 +433,7 @@ long createFill(FillView &f, int32_t format, Wasp_Bitmap **bitmap, BoundingBox *
   }
   h->context = f.context;
   h->bitmap = out;
-  h->a = p.t.a;
-  h->b = p.t.b;
-  h->c = p.t.c;
-  h->d = p.t.d;
-  h->tx = p.t.tx;
-  h->ty = p.t.ty;
-  h->x = p.x;
-  h->y = p.y;
-  h->width = p.width;
-  h->height = p.height;
+  complex_fill::setPosition(h, p.t, p.x, p.y, p.width, p.height);
   h->tileMode = f.tileMode;
   h->needsFiltering = needsFiltering;
   h->missCount = missCount;

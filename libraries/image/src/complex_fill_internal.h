@@ -35,6 +35,21 @@ inline bool sameMatrix(const ComplexFill_CacheHandle *h, const Wasp_Transform &t
   return h->a == t.a && h->b == t.b && h->c == t.c && h->d == t.d;
 }
 
+// Records in the handle the position its bitmap is made for: the matrix with its translation and the box.
+inline void setPosition(ComplexFill_CacheHandle *h, const Wasp_Transform &t, int32_t x, int32_t y, int32_t width,
+                        int32_t height) {
+  h->a = t.a;
+  h->b = t.b;
+  h->c = t.c;
+  h->d = t.d;
+  h->tx = t.tx;
+  h->ty = t.ty;
+  h->x = x;
+  h->y = y;
+  h->width = width;
+  h->height = height;
+}
+
 inline bool within(const BoundingBox &inner, const BoundingBox &outer) {
   return BoundingBox_isBoxInside(&outer, &inner) != 0;
 }

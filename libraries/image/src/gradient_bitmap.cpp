@@ -433,16 +433,7 @@ long createGradient(ComplexFill_GradientFill *f, int32_t *format, Wasp_Bitmap **
   if (h != nullptr) {
     h->context = f->context;
     h->bitmap = out;
-    h->a = p.t.a;
-    h->b = p.t.b;
-    h->c = p.t.c;
-    h->d = p.t.d;
-    h->tx = p.t.tx;
-    h->ty = p.t.ty;
-    h->x = p.x;
-    h->y = p.y;
-    h->width = p.w;
-    h->height = p.h;
+    complex_fill::setPosition(h, p.t, p.x, p.y, p.w, p.h);
     h->deviceX = p.devX;
     h->deviceY = p.devY;
     const uint64_t charged = uint64_t{static_cast<uint32_t>(p.w)} * static_cast<uint32_t>(p.h) * (alpha ? 1 : 2);

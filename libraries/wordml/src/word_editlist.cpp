@@ -30,6 +30,14 @@ long listFlag(Word_Edit *context, Edr_Object *paragraph, int32_t *isList) {
   return context->isList(context, paragraph, isList);
 }
 
+// Whether the object, which must be a paragraph, is a list item; 9 without a list handler.
+long listParagraph(Word_Edit *context, Edr_Object *paragraph, int32_t *isList) {
+  long err = checkParagraph(context, paragraph);
+  if (err != 0) return err;
+  if (context->isList == nullptr) return Word_Edit_Err_NoHandler;
+  return listFlag(context, paragraph, isList);
+}
+
 }  // namespace
 
 void Word_ListMembers_initialise(Word_ListMembers *members) {
@@ -109,11 +117,8 @@ long Word_EditList_isFirstItem(Word_Edit *context, Edr_Object *paragraph, int32_
   *flag = 0;
   if (paragraph == nullptr) return Word_Edit_Err_BadObject;
   if (context->isFirstItem == nullptr) return Word_Edit_Err_NoHandler;
-  long err = checkParagraph(context, paragraph);
-  if (err != 0) return err;
-  if (context->isList == nullptr) return Word_Edit_Err_NoHandler;
   int32_t isList = 0;
-  err = listFlag(context, paragraph, &isList);
+  long err = listParagraph(context, paragraph, &isList);
   if (err != 0 || isList == 0) return err;
   return context->isFirstItem(context, paragraph, flag);
 }
@@ -122,11 +127,8 @@ long Word_EditList_setIndent(Word_Edit *context, Edr_Object *paragraph, int32_t 
   if (context == nullptr) return Word_Edit_Err_BadArgument;
   if (paragraph == nullptr) return Word_Edit_Err_BadObject;
   if (context->setIndent == nullptr) return Word_Edit_Err_NoHandler;
-  long err = checkParagraph(context, paragraph);
-  if (err != 0) return err;
-  if (context->isList == nullptr) return Word_Edit_Err_NoHandler;
   int32_t isList = 0;
-  err = listFlag(context, paragraph, &isList);
+  long err = listParagraph(context, paragraph, &isList);
   if (err != 0 || isList == 0) return err;
   return context->setIndent(context, paragraph, current, level);
 }

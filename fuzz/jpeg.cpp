@@ -13,11 +13,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   // Coefficients of multi-scan pictures stay within the bound of the decoded pictures.
   Pal_Properties_setInt(ctx, ctx->properties, Jpeg_MaxMemoryKey, qz_fuzz::kMaxDecodedImageBytes, 0);
   Pal_Properties_setInt(ctx, ctx->properties, Jpeg_PartialDecodeKey, size > 0 && (data[size - 1] & 1) != 0, 0);
-  qz_fuzz::InputFile input(ctx, data, size, ".jpg");
-  if (input.get() == nullptr) return 0;
-  uint32_t width = 0, height = 0;
-  int found = 0;
-  if (input.url() != nullptr) Image_getInfoFromUrl(ctx, input.url(), &width, &height, &found);
-  qz_fuzz::decodeAndClaim(ctx, input.release());
+  qz_fuzz::sizeThenDecode(ctx, data, size, ".jpg");
   return 0;
 }

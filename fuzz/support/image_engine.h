@@ -53,4 +53,15 @@ inline void decodeAndClaim(WenaxContext *ctx, File *file) {
   Image_destroy(image);
 }
 
+// The input as a file of the extension: its size alone through a dimension pass of its own, then
+// decodeAndClaim.
+inline void sizeThenDecode(WenaxContext *ctx, const uint8_t *data, size_t size, const char *extension) {
+  InputFile input(ctx, data, size, extension);
+  if (input.get() == nullptr) return;
+  uint32_t width = 0, height = 0;
+  int found = 0;
+  if (input.url() != nullptr) Image_getInfoFromUrl(ctx, input.url(), &width, &height, &found);
+  decodeAndClaim(ctx, input.release());
+}
+
 }  // namespace qz_fuzz

@@ -341,6 +341,10 @@ int32_t edrStylePercentage(int32_t a, int32_t b) {
 int32_t Edr_Style_computeFontSize(Edr_Style_Context *c, const Edr_Style_Context *r) {
   Edr_Style_Property *p = ownValue(c, Edr_Style_PropertyType_FontSize);
   if (p == nullptr) return lengthOf(c, Edr_Style_PropertyType_FontSize, kMediumSize);
+  // Values are computed again after every property applied later; a size computed once is final, or the
+  // font scale would compound.
+  if ((p->flags & edr_style_flag::kComputedSize) != 0 && p->value == Edr_Style_PropertyValue_Kind_Length)
+    return p->data.number;
   int32_t base = r != c ? lengthOf(r, Edr_Style_PropertyType_FontSize, kMediumSize) : kMediumSize;
   int32_t size;
   switch (p->value) {
@@ -406,6 +410,7 @@ int32_t Edr_Style_computeFontSize(Edr_Style_Context *c, const Edr_Style_Context 
     size = edrStylePercentage(size, scale->data.number);
     p->data.number = size;
   }
+  p->flags |= edr_style_flag::kComputedSize;
   return size;
 }
 

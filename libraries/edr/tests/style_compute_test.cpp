@@ -87,6 +87,43 @@ TEST_F(StyleCompute, LargerAndSmallerAtTheEndsOfTheLadder) {
   }
 }
 
+TEST_F(StyleCompute, TheFontScaleAppliesOnceHoweverOftenValuesAreComputedAgain) {
+  const Edr_Style_Property scale =
+      relative(Edr_Style_PropertyType_WenaxFontScale, Edr_Style_PropertyValue_Kind_Percent, 50 << 16);
+  struct Case {
+    const char *name;
+    bool scaleAtTheRoot;  // else on the parent
+    Edr_Style_Property size;
+    int32_t expected;
+  } cases[] = {
+      {"a length under a scaled parent", false, length(Edr_Style_PropertyType_FontSize, 20000), 10000},
+      {"2em under a scaled parent", false,
+       relative(Edr_Style_PropertyType_FontSize, Edr_Style_PropertyValue_Kind_LengthRelEm, 0x20000), 10923},
+      {"a length at a scaled root", true, length(Edr_Style_PropertyType_FontSize, 20000), 10000},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    Edr_Style_Context *ctx = c.scaleAtTheRoot ? styled(rule({c.size, scale}), nullptr, false)
+                                              : styled(rule({c.size}), rule({scale}));
+    ASSERT_NE(ctx, nullptr);
+    EXPECT_EQ(numberOf(ctx, Edr_Style_PropertyType_FontSize), c.expected);
+    // Layout applies the Style objects of a group one by one, each recomputing every value.
+    const Edr_Style_Property colour = color(0x102030FF), margin = length(Edr_Style_PropertyType_MarginTop, 7),
+                             size = length(Edr_Style_PropertyType_FontSize, 30000);
+    ASSERT_EQ(Edr_Style_applyProperty(ctx, &colour), 0);
+    ASSERT_EQ(Edr_Style_applyProperty(ctx, &margin), 0);
+    Edr_Style_computeValues(ctx, nullptr);
+    EXPECT_EQ(numberOf(ctx, Edr_Style_PropertyType_FontSize), c.expected);
+    // A size applied anew is scaled once too.
+    ASSERT_EQ(Edr_Style_applyProperty(ctx, &size), 0);
+    ASSERT_EQ(Edr_Style_applyProperty(ctx, &margin), 0);
+    EXPECT_EQ(numberOf(ctx, Edr_Style_PropertyType_FontSize), 15000);
+    Edr_Style_Context_destroy(ctx);
+    Edr_Style_Context_destroy(parent_);
+    parent_ = nullptr;
+  }
+}
+
 TEST_F(StyleCompute, EmLengthsFollowTheFontSize) {
   Edr_Style_Context *c =
       styled(rule({relative(Edr_Style_PropertyType_MarginLeft, Edr_Style_PropertyValue_Kind_LengthRelEm, 0x18000),

@@ -1265,6 +1265,8 @@ constexpr uint16_t kClassMask = 0xE;
 constexpr uint16_t kClassLocal = 0x2;   // sheets of origin 0 (specificity below 1000)
 constexpr uint16_t kClassUser = 0x4;    // sheets of origin 1
 constexpr uint16_t kClassAuthor = 0x8;  // sheets of origin 2
+// Set by a style context on its own FontSize once that holds the computed size, already scaled.
+constexpr uint16_t kComputedSize = 0x10;
 }  // namespace edr_style_flag
 
 // Error codes of the style model besides 0, 1 out of memory, 8 bad argument and 19 missing.

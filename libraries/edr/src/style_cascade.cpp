@@ -336,7 +336,8 @@ long applySpecificityHelper(Cascade &c, const Edr_Style_Property *p, uint16_t cl
     if ((slot->flags & edr_style_flag::kImportant) != 0) {
       bool important = (src->flags & edr_style_flag::kImportant) != 0;
       uint16_t oldClass = slot->flags & edr_style_flag::kClassMask;
-      if (!important || (cls == edr_style_flag::kClassAuthor && oldClass == edr_style_flag::kClassUser)) return 0;
+      // An important user value yields to no author value, be it from a sheet or the group's own rules.
+      if (!important || (oldClass == edr_style_flag::kClassUser && cls != edr_style_flag::kClassUser)) return 0;
     }
     if (id == Edr_Style_PropertyType_Display) {
       if (isLockedDisplay(slot->value) && src->value != Edr_Style_PropertyValue_None) return 0;

@@ -41,6 +41,7 @@ TEST_F(StyleCascade, SpecificityOriginsAndImportance) {
     bool inlineRule;
     uint16_t inlineFlags;
     uint32_t expected;
+    bool asAttributeRule = false;  // the group's own value comes from its attribute style rule instead
   } cases[] = {
       {"inline beats both sheets", 0, 0, 0, 0, true, 0, kBlue},
       {"important style name beats plain inline", 0, 0, 0, kImportant, true, 0, kGreen},
@@ -50,6 +51,9 @@ TEST_F(StyleCascade, SpecificityOriginsAndImportance) {
       {"user important survives author important", 1, kImportant, 2, kImportant, false, 0, kRed},
       {"author important replaces local important", 0, kImportant, 2, kImportant, false, 0, kGreen},
       {"important inline beats important author", 2, kImportant, 2, kImportant, true, kImportant, kBlue},
+      {"user important survives important inline", 1, kImportant, 0, 0, true, kImportant, kRed},
+      {"user important survives an important attribute rule", 1, kImportant, 0, 0, true, kImportant, kRed, true},
+      {"important inline beats a plain user value", 1, 0, 0, 0, true, kImportant, kBlue},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -62,7 +66,7 @@ TEST_F(StyleCascade, SpecificityOriginsAndImportance) {
     addSheetRule(sheets[c.nameOrigin], {"p.a"}, 11, {color(kGreen, c.nameFlags)});
     Edr_Object *parent = group(root_, "div");
     Edr_Object *p = group(parent, "p", {".a"});
-    if (c.inlineRule) setGroupRule(p, rule({color(kBlue, c.inlineFlags)}));
+    if (c.inlineRule) setGroupRule(p, rule({color(kBlue, c.inlineFlags)}), !c.asAttributeRule);
     EXPECT_EQ(colourAt(p), c.expected);
   }
 }

@@ -1,6 +1,8 @@
 // The cascade: specificity and origins, importance classes, combinators, pseudo-classes, the display lock,
 // inheritance, the group's own rules, the context cache and sibling reuse.
 #include <atomic>
+#include <cstdio>
+#include <cstring>
 #include <thread>
 #include <vector>
 
@@ -118,6 +120,30 @@ TEST_F(StyleCascade, Combinators) {
   EXPECT_EQ(colorOf(c2), kBlue);
   EXPECT_EQ(colorOf(c3), kBlack);
   for (Edr_Style_Context *c : {c1, c2, c3, sc, pc}) Edr_Style_Context_destroy(c);
+}
+
+TEST_F(StyleCascade, ALargeDictionaryHandsOutNoAtomThatReadsAsACombinator) {
+  // A document with a hundred thousand names: the subject's type gets the atom right after them.
+  for (uint32_t subject : {100000u, 100001u}) {
+    SCOPED_TRACE(subject);
+    TearDown();
+    SetUp();
+    std::string seed;
+    char name[16];
+    for (uint32_t i = 1; i < subject; i++) {
+      std::snprintf(name, sizeof name, "a%07u", i);
+      seed.append(name, std::strlen(name) + 1);
+    }
+    seed.push_back('\0');
+    ASSERT_EQ(Edr_setStringDictionary(doc_, Ustrdict_create(seed.data())), 0);
+    ASSERT_EQ(atom("b"), subject);
+    addSheetRule(attachSheet(0), {"div", "b"}, 2, {color(kGreen)});
+    Edr_Object *div = group(root_, "div");
+    Edr_Object *span = group(div, "span");
+    Edr_Object *b = group(span, "b");
+    EXPECT_EQ(colourAt(span), kBlack);
+    EXPECT_EQ(colourAt(b), kGreen);
+  }
 }
 
 TEST_F(StyleCascade, ChildCombinatorUnderNestedGroupsOfTheSameType) {

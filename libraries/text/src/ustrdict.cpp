@@ -98,7 +98,7 @@ bool growArray(T **array, uint32_t capacity) {
 bool makeRoomForEntry(Ustrdict *dict) {
   uint32_t count = entryCount(dict);
   if (count + 1 < dict->arrayCapacity) return true;
-  if (dict->arrayCapacity > UINT32_MAX / 2 || count + 1 >= Ustrdict_emptyId) return false;
+  if (dict->arrayCapacity > UINT32_MAX / 2 || count + 1 >= Ustrdict_firstReservedId) return false;
   uint32_t capacity = dict->arrayCapacity * 2;
   if (!growArray(&dict->sortedOffsets, capacity) || !growArray(&dict->idOffsets, capacity) ||
       !growArray(&dict->sortedIds, capacity))

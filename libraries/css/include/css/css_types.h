@@ -7,6 +7,7 @@
 
 #include "edr/style.h"
 #include "edr/style_css.h"
+#include "edr/stylerule.h"
 #include "text/uconv.h"
 
 struct WenaxContext;
@@ -153,8 +154,9 @@ struct CssLexState {
 // One selector of a ruleset: up to 9 components (a 0 ends them) with their pseudo-class bits.
 constexpr int kCssMaxComponents = 9;
 constexpr int kCssMaxClasses = 8;
-constexpr uint32_t kCssChildCombinator = 100000;
-constexpr uint32_t kCssAdjacentCombinator = 100001;
+// The style model's own combinator atoms: selectors go to it as they stand.
+constexpr uint32_t kCssChildCombinator = kEdrStyle_ChildCombinator;
+constexpr uint32_t kCssAdjacentCombinator = kEdrStyle_AdjacentCombinator;
 
 struct CssSelectorRecord {
   uint32_t components[kCssMaxComponents];

@@ -6,14 +6,17 @@
 #include <cstdint>
 
 #include "edr/style.h"
+#include "text/ustrdict.h"
 
 struct Edr;
 struct WenaxContext;
 
 // Selector atoms besides the dictionary's: the two combinators, each a node of its own between the nodes it
-// joins. Two nodes that follow each other without one join as ancestor and descendant.
-constexpr uint32_t kEdrStyle_ChildCombinator = 100000;
-constexpr uint32_t kEdrStyle_AdjacentCombinator = 100001;
+// joins. Two nodes that follow each other without one join as ancestor and descendant. They lie in the ids
+// a dictionary never hands out, so that no name of a large document reads as one.
+constexpr uint32_t kEdrStyle_ChildCombinator = Ustrdict_firstReservedId;
+constexpr uint32_t kEdrStyle_AdjacentCombinator = Ustrdict_firstReservedId + 1;
+static_assert(kEdrStyle_AdjacentCombinator != Ustrdict_emptyId, "the empty string's id is an atom of its own");
 
 // Pseudo-class bits of a selector node.
 namespace edr_pseudo {

@@ -12,6 +12,9 @@
 #include <cstdio>
 
 constexpr uint32_t Ustrdict_emptyId = 0xFFFFFFFFu;
+// Ids from this one up (the empty id among them) are never handed out to a string, so that users of a
+// dictionary may give them meanings of their own beside its atoms.
+constexpr uint32_t Ustrdict_firstReservedId = 0xFFFFFF00u;
 
 // Entry offsets: 0 or more is a byte offset into byteText; a negative value o is the unit offset ~o into
 // unitText. The three arrays have arrayCapacity slots, always more than the number of entries.

@@ -29,6 +29,11 @@ PluginControl_Stream *streamOf(PluginControl *c, int stream) {
 
 void alarmWrapper(WenaxContext *ctx, void *arg);
 
+void freeController(PluginControl *c) {
+  Pal_Thread_doMutexDestroy(&c->mutex);
+  Pal_Mem_free(c);
+}
+
 // Under the mutex: registers the timer of an armed alarm at origin + its media time. An alarm whose timer
 // cannot be registered would never fire yet block every later setAlarm, so it is dropped.
 long registerAlarm(PluginControl_Stream *s) {
@@ -60,9 +65,18 @@ void alarmWrapper(WenaxContext *ctx, void *arg) {
   s->alarmState = kHandlerRunning;
   PluginControl_AlarmFn fn = s->alarmHandler;
   void *userData = s->userData;
+  c->handlersRunning++;
   Pal_Thread_doMutexUnlock(&c->mutex);
   if (fn != nullptr) fn(ctx, userData);
   if (Pal_Thread_doMutexLock(&c->mutex) != 0) return;
+  c->handlersRunning--;
+  if (c->freePending) {
+    // The handler destroyed its own controller; nothing of it is used after this.
+    bool last = c->handlersRunning == 0;
+    Pal_Thread_doMutexUnlock(&c->mutex);
+    if (last) freeController(c);
+    return;
+  }
   if (s->alarmState == kRearmed) {
     s->alarmState = kArmed;
     s->alarmMediaTime = s->nextMediaTime;
@@ -199,8 +213,15 @@ long PluginControl_create(WenaxContext *ctx, PluginControl **controller) {
 long PluginControl_destroy(PluginControl *controller) {
   if (controller == nullptr) return 0;
   long err = PluginControl_deactivate(controller);
-  Pal_Thread_doMutexDestroy(&controller->mutex);
-  Pal_Mem_free(controller);
+  {
+    // Deactivating waits for handlers on other threads; one still running is the caller's own.
+    pal::MutexGuard guard(&controller->mutex);
+    if (guard.locked() && controller->handlersRunning > 0) {
+      controller->freePending = 1;
+      return err;
+    }
+  }
+  freeController(controller);
   return err;
 }
 

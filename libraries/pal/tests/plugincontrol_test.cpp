@@ -434,6 +434,29 @@ TEST_F(PluginControlTest, StoppingWaitsForARunningHandler) {
   EXPECT_EQ(liveTimers(), 0);
 }
 
+// An animation that ends itself from its frame alarm: the controller must outlive the handler's return.
+TEST_F(PluginControlTest, AHandlerMayDestroyItsOwnController) {
+  struct Ending {
+    PluginControl *pc;
+    std::atomic<int> destroyed{0};
+    std::atomic<long> result{-1};
+  } ending{pc_};
+  auto onAlarmDestroy = [](WenaxContext *, void *user) {
+    auto *e = static_cast<Ending *>(user);
+    e->result = PluginControl_destroy(e->pc);
+    e->destroyed = 1;
+  };
+  ASSERT_EQ(PluginControl_setStreamAlarmHandler(pc_, 0, onAlarmDestroy, &ending), 0);
+  ASSERT_EQ(PluginControl_start(pc_), 0);
+  ASSERT_EQ(PluginControl_setAlarm(pc_, 0, 0), 0);
+  pc_ = nullptr;  // the handler owns it now
+  ASSERT_TRUE(rt::eventually([&] { return ending.destroyed.load() == 1; }));
+  EXPECT_EQ(ending.result.load(), 0);
+  // The timer thread finishes the alarm after the handler returned; its timer goes with it.
+  ASSERT_TRUE(rt::eventually([&] { return liveTimers() == 0; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+}
+
 TEST_F(PluginControlTest, AFailedRegistrationIsReportedAndDropsTheAlarm) {
   WenaxContext *bare = Wenax_newContext();  // no event queue to hold timers
   ASSERT_NE(bare, nullptr);

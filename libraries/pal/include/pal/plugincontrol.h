@@ -66,6 +66,8 @@ struct PluginControl {
   int32_t state;
   int32_t buffering;
   PluginControl_Stream streams[plugin_control::kStreams];
+  int32_t handlersRunning;  // alarm handlers between their call and their return
+  int32_t freePending;      // destroyed from inside a handler: the last one to return frees it
 };
 
 // Module hooks: nothing to set up.
@@ -75,7 +77,8 @@ void PluginControl_finalise(void);
 // A stopped controller with its origin now, position 0, buffering and no handlers. 1 out of memory, or
 // the mutex error.
 long PluginControl_create(WenaxContext *ctx, PluginControl **controller);
-// Deactivates the controller and frees it. NULL is ignored.
+// Deactivates the controller and frees it; from inside one of its alarm handlers the free waits for that
+// handler to return. NULL is ignored.
 long PluginControl_destroy(PluginControl *controller);
 // Stops the clock for good: later starts do nothing; alarms stay as they are. NULL is ignored.
 long PluginControl_deactivate(PluginControl *controller);

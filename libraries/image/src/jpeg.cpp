@@ -40,6 +40,7 @@ const JOCTET kFakeEoi[2] = {0xFF, JPEG_EOI};
 constexpr uint32_t kColourTypeGrey = 1;
 constexpr uint32_t kColourTypeRgb = 2;
 constexpr uint32_t kColourTypeCmyk = 3;
+constexpr uint32_t kColourTypeCmykInverted = 4;  // behind an Adobe marker, as such files store it
 
 // The source state, which the metadata record's user data points at.
 struct Jpeg_Source {
@@ -380,7 +381,7 @@ long prepareJpeg(Image_Jpeg_Instance *inst, WenaxContext *ctx, EStream *stream, 
         break;
       case JCS_CMYK:
       case JCS_YCCK:
-        type = kColourTypeCmyk;
+        type = inst->cinfo.saw_Adobe_marker ? kColourTypeCmykInverted : kColourTypeCmyk;
         break;
       default:
         break;

@@ -226,6 +226,8 @@ TEST_F(JpegTest, ReportsTheColourTypeOfTheFile) {
   Options cmyk;
   cmyk.in = JCS_CMYK;
   cmyk.hSamp = cmyk.vSamp = 1;
+  Options adobe = cmyk;
+  adobe.adobe = true;
   Options grey;
   grey.in = JCS_GRAYSCALE;
   grey.hSamp = grey.vSamp = 1;
@@ -237,6 +239,8 @@ TEST_F(JpegTest, ReportsTheColourTypeOfTheFile) {
       {"grey", compress(pattern(8, 8, 1), grey), 1},
       {"YCbCr", compress(pattern(8, 8)), 2},
       {"CMYK", compress(pattern(8, 8, 4), cmyk), 3},
+      // Its values are stored inverted: a writer that copies the file must say so.
+      {"CMYK with an Adobe marker", compress(pattern(8, 8, 4), adobe), 4},
   };
   for (const Case &c : cases) {
     Image *image = imageOfBytes(c.bytes, std::to_string(getpid()) + "-type.jpg");

@@ -160,10 +160,13 @@ long writePassThrough(PdfExportContext *ctx, const PdfExportXObjectData &x, cons
   long err = 0;
   switch (format) {
     case pdf_image::kFormatJpeg: {
+      // Inverted CMYK is read back through a decode array; without it every colour shows as its inverse.
       const char *space = info.colourSpace == pdf_image::kColourGrey   ? "/ColorSpace /DeviceGray\n"
                           : info.colourSpace == pdf_image::kColourRgb  ? "/ColorSpace /DeviceRGB\n"
                           : info.colourSpace == pdf_image::kColourCmyk ? "/ColorSpace /DeviceCMYK\n"
-                                                                       : nullptr;
+                          : info.colourSpace == pdf_image::kColourCmykInverted
+                              ? "/ColorSpace /DeviceCMYK\n/Decode [1 0 1 0 1 0 1 0]\n"
+                              : nullptr;
       if (space == nullptr) return 0;
       *done = true;
       err = PdfExportContext_writeString(ctx, space);

@@ -103,12 +103,14 @@ uint32_t rawFormatInfo() { return kRawFormat; }
 
 // ---- JPEG files, passed through: the frame header gives the size and the colour type ----
 
-bool jpegFrame(const std::string &bytes, uint32_t *width, uint32_t *height, uint32_t *components) {
+bool jpegFrame(const std::string &bytes, uint32_t *width, uint32_t *height, uint32_t *components,
+               bool *adobe = nullptr) {
   size_t at = 2;
   while (at + 9 < bytes.size()) {
     if (static_cast<uint8_t>(bytes[at]) != 0xFF) return false;
     auto marker = static_cast<uint8_t>(bytes[at + 1]);
     size_t length = static_cast<uint8_t>(bytes[at + 2]) << 8 | static_cast<uint8_t>(bytes[at + 3]);
+    if (adobe != nullptr && marker == 0xEE && length >= 7 && bytes.compare(at + 4, 5, "Adobe") == 0) *adobe = true;
     if (marker >= 0xC0 && marker <= 0xC2) {
       *height = static_cast<uint8_t>(bytes[at + 5]) << 8 | static_cast<uint8_t>(bytes[at + 6]);
       *width = static_cast<uint8_t>(bytes[at + 7]) << 8 | static_cast<uint8_t>(bytes[at + 8]);
@@ -127,9 +129,11 @@ long jpegRecognise(int32_t *score, Image_EventFn, void *, const uint8_t *bytes, 
 
 long jpegDimensions(WenaxContext *, void *, EStream *stream, Image_DecodeContext *dc, Image_EventFn, void *) {
   uint32_t w = 0, h = 0, n = 0;
-  if (!jpegFrame(readAll(stream), &w, &h, &n)) return 8;
+  bool adobe = false;
+  if (!jpegFrame(readAll(stream), &w, &h, &n, &adobe)) return 8;
   long err = Image_Decoder_setDimensions(dc, w, h, 72, 0, 0, nullptr, 0);
-  if (err == 0) err = Image_Decoder_setColourSpace(dc, n == 1 ? 1 : n == 3 ? 2 : n == 4 ? 3 : 0);
+  // As the real decoder: four components behind an Adobe marker are stored inverted.
+  if (err == 0) err = Image_Decoder_setColourSpace(dc, n == 1 ? 1 : n == 3 ? 2 : n == 4 ? (adobe ? 4 : 3) : 0);
   return err;
 }
 

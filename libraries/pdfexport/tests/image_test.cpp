@@ -7,6 +7,7 @@
 #include <cstring>
 #include <functional>
 #include <regex>
+#include <sstream>
 
 #include "fs/estream.h"
 #include "fs/file.h"
@@ -163,6 +164,40 @@ TEST_F(Images, JpegSourcesAreCopiedByteForByteWithTheirColourSpace) {
     tool("pdfimages -j", "jpeg.pdf' '" + out("extracted"));
     EXPECT_TRUE(qz_test::readFile(out("extracted-000.jpg")) == sources[0]);
   }
+}
+
+TEST_F(Images, AnAdobeCmykJpegKeepsItsColours) {
+  PDFTEST_NEED("convert");
+  PDFTEST_NEED("pdftoppm");
+  // Files with the Adobe marker keep their CMYK values inverted, as this tool writes them.
+  std::string name = out("red-cmyk.jpg");
+  pdftest::Run made = pdftest::run("convert -size 40x30 xc:red -colorspace CMYK '" + name + "'");
+  ASSERT_EQ(made.status, 0) << made.out;
+  std::string source = qz_test::readFile(name);
+  Image *image = imageOf(source, "red-cmyk.copy.jpg");
+  ASSERT_NE(image, nullptr);
+  addPage(0, {imageUrl(image, 40, 30, 1, 0.75)});
+  ASSERT_EQ(exportTo("cmyk.pdf"), 0);
+  expectValid("cmyk.pdf");
+  std::vector<XObject> x = xobjects("cmyk.pdf");
+  ASSERT_EQ(x.size(), 1u);
+  EXPECT_NE(x[0].dictionary.find("/ColorSpace /DeviceCMYK\n/Decode [1 0 1 0 1 0 1 0]\n"), std::string::npos)
+      << x[0].dictionary;
+  EXPECT_TRUE(x[0].data == source);
+  // 10 pixels an inch: the picture covers x 10 to 20 and y 10 to 17.
+  pdftest::Run r = pdftest::run("pdftoppm -r 10 -singlefile '" + out("cmyk.pdf") + "' '" + out("cmyk") + "'");
+  ASSERT_EQ(r.status, 0) << r.out;
+  std::string ppm = file("cmyk.ppm");
+  ASSERT_EQ(ppm.substr(0, 3), "P6\n");
+  std::istringstream in(ppm);
+  std::string magic;
+  int width = 0, height = 0, maxval = 0;
+  in >> magic >> width >> height >> maxval;
+  in.get();
+  const auto *p = reinterpret_cast<const unsigned char *>(ppm.data() + static_cast<size_t>(in.tellg()) + (13 * width + 15) * 3);
+  EXPECT_GT(p[0], 180) << "red, not its inverse";
+  EXPECT_LT(p[1], 100);
+  EXPECT_LT(p[2], 100);
 }
 
 TEST_F(Images, CropAndGreyscaleMakeANewImage) {

@@ -29,6 +29,7 @@ constexpr uint32_t kFormatJbig2 = 7;
 constexpr uint32_t kColourGrey = 1;
 constexpr uint32_t kColourRgb = 2;
 constexpr uint32_t kColourCmyk = 3;
+constexpr uint32_t kColourCmykInverted = 4;  // CMYK stored inverted, as files with an Adobe marker keep it
 // Decoder metadata items.
 constexpr int32_t kMetaImageMask = 20;
 constexpr int32_t kMetaColumns = 26;

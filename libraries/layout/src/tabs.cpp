@@ -37,10 +37,10 @@ bool between(int64_t x, int64_t from, int64_t to) { return from < x && x < to; }
 
 }  // namespace
 
-Layout_TabList *Layout_applyTabbing(Edr_Style_Context *style, Layout_TabList *tabs, int32_t lineWidth, int nonPaged,
-                                    int32_t origin) {
-  int32_t width = 0;
-  if (tabs == nullptr || !lengthOf(style, Edr_Style_PropertyType_WenaxTabstopWidth, &width)) return nullptr;
+namespace {
+
+Layout_TabList *applyTabbingWidth(Edr_Style_Context *style, Layout_TabList *tabs, int32_t lineWidth, int nonPaged,
+                                  int32_t origin, int32_t width) {
   *tabs = {};
   int32_t offset = 0;
   tabs->origin = !nonPaged && lengthOf(style, Edr_Style_PropertyType_WenaxTabstopOffset, &offset) ? offset : origin;
@@ -58,6 +58,15 @@ Layout_TabList *Layout_applyTabbing(Edr_Style_Context *style, Layout_TabList *ta
   tabs->pending = 0;
   tabs->leaderStyle = style;
   return tabs;
+}
+
+}  // namespace
+
+Layout_TabList *Layout_applyTabbing(Edr_Style_Context *style, Layout_TabList *tabs, int32_t lineWidth, int nonPaged,
+                                    int32_t origin) {
+  int32_t width = 0;
+  if (tabs == nullptr || !lengthOf(style, Edr_Style_PropertyType_WenaxTabstopWidth, &width)) return nullptr;
+  return applyTabbingWidth(style, tabs, lineWidth, nonPaged, origin, width);
 }
 
 int32_t Layout_getMoveToNextTabstop(Layout_TabList *tabs, int32_t *leader, int32_t position, int32_t lineEnd,
@@ -141,10 +150,9 @@ long applyTabbingHook(Layout_State *, Edr_Style_Context *style, int32_t contentW
   if (tabs == nullptr) return 0;
   auto *list = static_cast<Layout_TabList *>(Pal_Mem_malloc(sizeof(Layout_TabList)));
   if (list == nullptr) return 1;
-  if (Layout_applyTabbing(style, list, contentWidth, nonPaged, origin) == nullptr) {
-    Pal_Mem_free(list);
-    return 0;
-  }
+  // A paragraph whose style gives no tab width still has default stops: its tabs must not vanish.
+  if (Layout_applyTabbing(style, list, contentWidth, nonPaged, origin) == nullptr)
+    applyTabbingWidth(style, list, contentWidth, nonPaged, origin, kLayout_DefaultTabWidth);
   tabs->stops = list;
   return 0;
 }

@@ -303,8 +303,10 @@ long layOutTab(Layout_State *s, Layout_TextAttrs *attrs, Layout_LineTabs *tabs, 
   int32_t leaderKind = 0;
   int32_t move = 0;
   if (Layout_TabList *list = Layout_LineTabs_list(tabs); list != nullptr) {
-    move = Layout_LineTabs_moveToNextTabstop(tabs, &leaderKind, s->current.lineStartX, tabs->lineEnd, wordProcessor,
-                                             list->lineWidth, wordProcessor);
+    // Without stops of its own a paragraph's tabs go to the default stops, whatever the document.
+    const bool noStops = list->stops == nullptr || list->stops->count <= 0;
+    move = Layout_LineTabs_moveToNextTabstop(tabs, &leaderKind, s->current.lineStartX, tabs->lineEnd,
+                                             wordProcessor || noStops, list->lineWidth, wordProcessor);
   } else {
     // A tab record of another kind reports the leader in its pending tab.
     tabs->tab.leader = 0;

@@ -17,6 +17,8 @@
 #include "layout/textattrs.h"
 #include "layout/texthooks.h"
 #include "layoutstore/displaylist.h"
+#include "layout/labels.h"
+#include "tabhooks.h"
 
 namespace {
 
@@ -341,6 +343,36 @@ TEST_F(TextLayoutTest, TabsMoveToTheNextStopAndLeadersFillTheMove) {
   EXPECT_GT(dots.text.size(), 10u);
   EXPECT_EQ(lines[0][2].x1, 3 * kInch);
   EXPECT_EQ(lines[0][3].x0, 3 * kInch);
+}
+
+TEST_F(TextLayoutTest, ATabWithoutTabStopsMovesToTheNextDefaultStop) {
+  Layout_installTabs(Layout_getHooks());
+  const Edr_Style_Property size = length(P::Edr_Style_PropertyType_FontSize, 12 * kPoint);
+  struct Case {
+    const char *name;
+    Edr_Style_Context *style;
+    int32_t every;  // the distance of the default stops
+  } cases[] = {
+      {"a paragraph without a tab width", style({size}), kLayout_DefaultTabWidth},
+      {"a tab width and no stops", style({size, length(P::Edr_Style_PropertyType_WenaxTabstopWidth, kInch / 4)}),
+       kInch / 4},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    Layout_LineTabs tabs{};
+    tabs.tab.nextPosition = INT32_MIN;
+    tabs.lineEnd = 4 * kInch;
+    ASSERT_EQ(Layout_getHooks()->applyTabbing(state_, c.style, 4 * kInch, 0, 0, &tabs), 0);
+    std::vector<Line> lines = layOut(textItem(u"ab\tcd\tef", c.style), 4 * kInch, &tabs);
+    Layout_getHooks()->releaseTabbing(&tabs);
+    ASSERT_EQ(lines.size(), 1u);
+    ASSERT_EQ(lines[0].size(), 5u);
+    EXPECT_NE(lines[0][1].flags & layout_textobj::kTab, 0u);
+    EXPECT_EQ(lines[0][2].text, u"cd");
+    EXPECT_EQ(lines[0][2].x0, c.every);
+    EXPECT_EQ(lines[0][4].text, u"ef");
+    EXPECT_EQ(lines[0][4].x0, 2 * c.every);
+  }
 }
 
 TEST_F(TextLayoutTest, AnAlignedTabWaitsForTheTextAfterIt) {

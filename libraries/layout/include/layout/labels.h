@@ -18,6 +18,8 @@ constexpr int32_t kLayout_LabelTabGap = 0x1000;
 constexpr int32_t kLayout_LabelMinWidth = 0x3000;
 // Result of the move to the next tab stop when the last stop's kind stops tabbing.
 constexpr int32_t kLayout_TabStopsEnd = 4096;
+// The distance of the default tab stops of a paragraph whose style gives no tab width: half an inch.
+constexpr int32_t kLayout_DefaultTabWidth = 0x8000;
 // Size of the bullet of a list type that has no character of its own: 15 points.
 constexpr int32_t kLayout_BulletSize = 15 << 16;
 // Height of a picture bullet without a font size: 0.2 inch.

@@ -129,6 +129,44 @@ INSTANTIATE_TEST_SUITE_P(Documents, PdfCorpus, ::testing::ValuesIn(kDocuments),
 
 namespace {
 
+// A document asks for Calibri; the file must name the font it embeds in its place, not the one asked for,
+// whether that comes from the library's own fonts or from a host directory.
+TEST(PdfFontNames, AFontStandingInForAnotherIsNamedAsItself) {
+  std::string source = qz_test::corpusPath("doc/mammoth.js--test_test-data_utf8-bom.docx");
+  if (qz_test::corpusDir().empty() || !std::filesystem::exists(source)) GTEST_SKIP() << "no corpus";
+  if (!have("pdffonts")) GTEST_SKIP() << "no pdffonts";
+  int status = 0;
+  ASSERT_NE(runTool("unzip -p '" + source + "' word/styles.xml", &status).find("Calibri"), std::string::npos);
+  const char *hostFonts = "/usr/share/fonts/truetype/crosextra/";
+  for (bool withHostFonts : {false, true}) {
+    SCOPED_TRACE(withHostFonts ? "with the host's fonts" : "with the library's fonts");
+    if (withHostFonts && !std::filesystem::exists(hostFonts)) continue;
+    TaveloLib *lib = nullptr;
+    ASSERT_EQ(TaveloLib_create(&lib, nullptr), 0);
+    if (withHostFonts) {
+      EXPECT_EQ(TaveloLib_installFonts(lib, hostFonts), 0);
+    }
+    TaveloDoc *doc = nullptr;
+    ASSERT_EQ(TaveloLib_loadDocument(lib, source.c_str(), TaveloDocType_Unknown, nullptr, nullptr, nullptr, &doc), 0);
+    std::string pdf = (std::filesystem::temp_directory_path() /
+                       ("tavelo-" + std::to_string(getpid()) + "-calibri-" + std::to_string(withHostFonts) + ".pdf"))
+                          .string();
+    int pages = -1, state = -1;
+    {
+      tavelotest::Watchdog watchdog("export");
+      EXPECT_EQ(TaveloDoc_getNumPages(doc, &pages), 0);
+      EXPECT_EQ(TaveloDoc_exportAsPDFSync(doc, pdf.c_str(), kTaveloSaveDirect, &state), 0);
+    }
+    TaveloDoc_destroy(doc);
+    TaveloLib_destroy(lib);
+    std::string fonts = runTool("pdffonts '" + pdf + "'", &status);
+    std::filesystem::remove(pdf);
+    ASSERT_EQ(status, 0) << fonts;
+    EXPECT_NE(fonts.find("+Carlito"), std::string::npos) << fonts;
+    EXPECT_EQ(fonts.find("Calibri"), std::string::npos) << fonts;
+  }
+}
+
 class PdfPictures : public tavelotest::Library {
  protected:
   // The document exported once; "" when the corpus or the tools are missing.

@@ -738,6 +738,10 @@ Uconv_Encoding EncodingDetector_bestEncoding(const EncodingDetector *detector, U
   return ok ? result : defaultId;
 }
 
+int EncodingDetector_isAscii(const EncodingDetector *detector) {
+  return detector != nullptr && stillPossible(detector, EncodingDetector_Kind_Ascii) ? 1 : 0;
+}
+
 void EncodingDetector_destroy(EncodingDetector *detector) {
   if (detector == nullptr) return;
   if (detector->top != nullptr) detector->top->ops.destroy(&detector->top->ops);

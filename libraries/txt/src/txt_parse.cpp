@@ -281,9 +281,22 @@ long readBlock(Txt_ParseContext *pc, Block *block, Decoded *out, bool skipMark) 
   return err != 0 ? err : done;
 }
 
-// The decoder of the file, chosen once from the first block.
-long chooseFilter(Txt_ParseContext *pc, const uint8_t *bytes, size_t n) {
-  WenaxContext *ctx = pc->context;
+// The decoder of the file is chosen from the first block that tells something. Plain ASCII reads the same in
+// every decoder the choice can give, so while the text read so far is plain ASCII the detector goes on
+// watching the blocks after it (unless the default reads bytes two at a time); a text whose first block is
+// ASCII is not taken as windows-1252 for that.
+struct Watcher {
+  EncodingDetector *detector = nullptr;
+  ~Watcher() { EncodingDetector_destroy(detector); }
+};
+
+bool allBelow0x80(const uint8_t *bytes, size_t n) {
+  for (size_t i = 0; i < n; i++)
+    if (bytes[i] >= 0x80) return false;
+  return true;
+}
+
+Uconv_Encoding fallbackEncoding(WenaxContext *ctx) {
   Uconv_Encoding fallback = Uconv_Windows1252;
   char16_t *name = Pal_Properties_getString(ctx, ctx->properties, Txt_DefaultCharsetKey, nullptr);
   if (name != nullptr) {
@@ -291,17 +304,49 @@ long chooseFilter(Txt_ParseContext *pc, const uint8_t *bytes, size_t n) {
     if (Uconv_checkEncoding(name, &named) == 0) fallback = named;
     Pal_Mem_free(name);
   }
-  Uconv_Encoding id = fallback;
-  if (Pal_Properties_getInt(ctx, ctx->properties, Txt_AutoDetectKey, 1) != 0) {
-    int found = 0;
-    long err = EncodingDetector_getBestEncoding(ctx, bytes, n, fallback, &id, &found);
-    if (err != 0) return err;
-  }
+  return fallback;
+}
+
+void useEncoding(Txt_ParseContext *pc, Uconv_Encoding id, Uconv_Encoding fallback) {
   pc->filter = Uconv_getFilter(id, Uconv_Utf16, &pc->filterState, nullptr);
   if (pc->filter == nullptr) pc->filter = Uconv_getFilter(fallback, Uconv_Utf16, &pc->filterState, nullptr);
   if (pc->filter == nullptr) pc->filter = Uconv_filterWindows1252ToUnicode;
   Uconv_resetFilter(&pc->filterState, pc->filter);
+}
+
+long chooseFilter(Txt_ParseContext *pc, const uint8_t *bytes, size_t n, Watcher *watcher) {
+  WenaxContext *ctx = pc->context;
+  Uconv_Encoding fallback = fallbackEncoding(ctx);
+  Uconv_Encoding id = fallback;
+  if (Pal_Properties_getInt(ctx, ctx->properties, Txt_AutoDetectKey, 1) != 0) {
+    EncodingDetector *d = nullptr;
+    if (EncodingDetector_create(ctx, &d) != 0) return Txt_Err_NoMemory;
+    EncodingDetector_feed(d, bytes, n);
+    id = EncodingDetector_bestEncoding(d, fallback, nullptr);
+    bool wide = id == Uconv_Utf16 || id == Uconv_Utf16be || id == Uconv_Utf16le;  // reads no ASCII as such
+    if (!wide && allBelow0x80(bytes, n) && EncodingDetector_isAscii(d))
+      watcher->detector = d;
+    else
+      EncodingDetector_destroy(d);
+  }
+  useEncoding(pc, id, fallback);
   return 0;
+}
+
+// A later block while the text so far is plain ASCII: the first that is not decides the decoder, from its
+// own start (nothing before it depends on the choice).
+void chooseAgain(Txt_ParseContext *pc, const uint8_t *bytes, size_t n, Watcher *watcher) {
+  EncodingDetector *d = watcher->detector;
+  EncodingDetector_feed(d, bytes, n);
+  if (allBelow0x80(bytes, n) && EncodingDetector_isAscii(d)) return;
+  Uconv_Encoding fallback = fallbackEncoding(pc->context);
+  Uconv_Filter before = pc->filter;
+  useEncoding(pc, EncodingDetector_bestEncoding(d, fallback, nullptr), fallback);
+  EncodingDetector_destroy(d);
+  watcher->detector = nullptr;
+  // The pages found so far start inside the ASCII text: the new decoder starts them afresh.
+  if (pc->filter != before && pc->pageStates != nullptr)
+    for (uint32_t i = 0; i < pc->pageCount; i++) Uconv_resetFilter(&pc->pageStates[i], pc->filter);
 }
 
 // ---- The context ----------------------------------------------------------------------------------------
@@ -418,6 +463,7 @@ long firstPass(Txt_ParseContext *pc, bool onDemand, Edr_Object *section) {
   state.maxLinkLength = pc->maxLinkLength;
   PageFinder finder;
   Block block;
+  Watcher watcher;
   bool first = true;
   for (;;) {
     const uint8_t *bytes = nullptr;
@@ -430,7 +476,10 @@ long firstPass(Txt_ParseContext *pc, bool onDemand, Edr_Object *section) {
       pc->byteOrderMark = 1;
       from = 3;
     }
-    if (pc->filter == nullptr && n > 0) err = chooseFilter(pc, bytes, n);
+    if (pc->filter == nullptr && n > 0)
+      err = chooseFilter(pc, bytes, n, &watcher);
+    else if (watcher.detector != nullptr && n > from)
+      chooseAgain(pc, bytes + from, n - from, &watcher);
     block.state = pc->filterState;
     if (err == 0 && pc->filter != nullptr) {
       err = decode(pc, bytes, n, from, got < Txt_BlockSize, &text, &block);

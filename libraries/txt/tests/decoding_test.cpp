@@ -85,6 +85,37 @@ TEST_F(Decoding, TheDefaultCharacterSetIsTheHintAndTheFallback) {
   }
 }
 
+// The first block tells nothing when it is plain ASCII: the choice waits for the first block that does.
+TEST_F(Decoding, AnAsciiFirstBlockLeavesTheChoiceToTheBlocksAfterIt) {
+  const std::string ascii(2 * Txt_BlockSize + 100, 'a');
+  struct Case {
+    const char *name;
+    std::string prefix;
+    std::string encoded;
+    std::u16string tail;
+  } cases[] = {
+      {"UTF-8", ascii, utf8(kLatin), kLatin},
+      {"UTF-8 cut by a block boundary", std::string(3 * Txt_BlockSize - 1, 'a'), utf8(kLatin), kLatin},
+      {"windows-1252", ascii, kLatin1252, kLatin},
+      {"Shift_JIS", ascii, kShiftJis + kShiftJis, kJapanese + kJapanese},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string bytes = c.prefix + c.encoded;
+    const std::u16string text = textOf(bytes);
+    ASSERT_EQ(text.size(), c.prefix.size() + c.tail.size());
+    EXPECT_EQ(text.find_first_not_of(u'a'), c.prefix.size());
+    EXPECT_EQ(text.substr(c.prefix.size()), c.tail);
+    // Pages built on demand decode the same way.
+    ASSERT_EQ(import(bytes, true), 0);
+    ASSERT_GT(parseContext()->pageCount, 1u);
+    for (int32_t p = 1; p < static_cast<int32_t>(parseContext()->pageCount); p++) ASSERT_EQ(translatePage(p), 0);
+    std::u16string joined;
+    for (const txt_test::Section &s : sections()) joined += s.text;
+    EXPECT_TRUE(joined == text) << "the pages differ from the whole text";
+  }
+}
+
 TEST_F(Decoding, ACharacterCutByTheBlockBoundaryDecodesWhole) {
   for (size_t before : {4094u, 4095u}) {
     std::string bytes = std::string(before, 'a') + "\xE2\x82\xAC" + "b";

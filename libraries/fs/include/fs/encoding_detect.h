@@ -80,6 +80,8 @@ void EncodingDetector_feed(EncodingDetector *detector, const void *bytes, size_t
 // none is; found (when non-NULL) says which. The detector is not changed.
 Uconv_Encoding EncodingDetector_bestEncoding(const EncodingDetector *detector, Uconv_Encoding defaultId, int *found);
 void EncodingDetector_destroy(EncodingDetector *detector);
+// Whether the bytes fed so far could all be ASCII text, which every encoding of the choice reads alike.
+int EncodingDetector_isAscii(const EncodingDetector *detector);
 // One detector over one block: *id is defaultId first; 1 when the detector cannot be made.
 long EncodingDetector_getBestEncoding(WenaxContext *ctx, const void *bytes, size_t n, Uconv_Encoding defaultId,
                                       Uconv_Encoding *id, int *found);

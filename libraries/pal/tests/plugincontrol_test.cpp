@@ -4,6 +4,7 @@
 
 #include "event_internal.h"
 #include "pal/error.h"
+#include "pal/memfault.h"
 #include "pal/time.h"
 #include "runtime_fixture.h"
 
@@ -440,10 +441,14 @@ TEST_F(PluginControlTest, AHandlerMayDestroyItsOwnController) {
     PluginControl *pc;
     std::atomic<int> destroyed{0};
     std::atomic<long> result{-1};
+    std::atomic<bool> freedInside{false};
   } ending{pc_};
   auto onAlarmDestroy = [](WenaxContext *, void *user) {
     auto *e = static_cast<Ending *>(user);
+    const uint64_t before = Pal_MemFault_liveBytes();
     e->result = PluginControl_destroy(e->pc);
+    // The wrapper that called this handler still uses the controller when it returns.
+    e->freedInside = Pal_MemFault_liveBytes() < before;
     e->destroyed = 1;
   };
   ASSERT_EQ(PluginControl_setStreamAlarmHandler(pc_, 0, onAlarmDestroy, &ending), 0);
@@ -452,6 +457,7 @@ TEST_F(PluginControlTest, AHandlerMayDestroyItsOwnController) {
   pc_ = nullptr;  // the handler owns it now
   ASSERT_TRUE(rt::eventually([&] { return ending.destroyed.load() == 1; }));
   EXPECT_EQ(ending.result.load(), 0);
+  EXPECT_FALSE(ending.freedInside.load()) << "freed under the running handler";
   // The timer thread finishes the alarm after the handler returned; its timer goes with it.
   ASSERT_TRUE(rt::eventually([&] { return liveTimers() == 0; }));
   std::this_thread::sleep_for(std::chrono::milliseconds(20));

@@ -28,22 +28,10 @@ std::vector<std::string> corpusTexts() {
 }
 
 // What the model holds of a file of the corpus: no mark, every CR LF and CR a line feed, the space that
-// starts a line a no-break space. The files are UTF-8, but the decoder is chosen from the first block
-// alone: one without a mark whose first block is ASCII decodes as windows-1252.
-std::u16string expectedText(WenaxContext *ctx, const std::string &bytes) {
+// starts a line a no-break space. The files are UTF-8, also those whose first block is plain ASCII.
+std::u16string expectedText(const std::string &bytes) {
   bool mark = bytes.compare(0, 3, "\xEF\xBB\xBF") == 0;
-  std::string body = mark ? bytes.substr(3) : bytes;
-  bool ascii = std::all_of(bytes.begin(), bytes.begin() + static_cast<long>(std::min<size_t>(bytes.size(), 4096)),
-                           [](char c) { return (c & 0x80) == 0; });
-  std::u16string text;
-  if (!mark && ascii) {
-    char16_t *decoded = nullptr;
-    EXPECT_EQ(Uconv_toUnicodeN(body.data(), body.size(), &decoded, Uconv_Windows1252, ctx), 0);
-    if (decoded != nullptr) text = decoded;
-    Pal_Mem_free(decoded);
-  } else {
-    text = qz_test::utf16(body);
-  }
+  std::u16string text = qz_test::utf16(mark ? bytes.substr(3) : bytes);
   std::u16string out;
   bool lineStart = true;
   for (size_t i = 0; i < text.size(); i++) {
@@ -66,7 +54,7 @@ TEST_F(Corpus, EveryTextFileIsImportedWhole) {
   std::vector<std::string> files = corpusTexts();
   if (files.empty()) GTEST_SKIP() << "no corpus";
   for (const std::string &path : files) {
-    std::u16string expected = expectedText(ctx_, qz_test::readFile(path));
+    std::u16string expected = expectedText(qz_test::readFile(path));
     ASSERT_EQ(importPath(path), 0) << path;
     std::vector<Section> s = sections();
     ASSERT_EQ(s.size(), 1u) << path;
@@ -78,7 +66,7 @@ TEST_F(Corpus, EveryPageOfAnOnDemandLoadJoinsIntoTheWholeText) {
   std::vector<std::string> files = corpusTexts();
   if (files.empty()) GTEST_SKIP() << "no corpus";
   for (const std::string &path : files) {
-    std::u16string expected = expectedText(ctx_, qz_test::readFile(path));
+    std::u16string expected = expectedText(qz_test::readFile(path));
     ASSERT_EQ(importPath(path, true), 0) << path;
     uint32_t count = parseContext()->pageCount;
     // Last page first: each page decodes from its own start.

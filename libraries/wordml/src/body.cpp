@@ -877,7 +877,9 @@ void Document_rEnd(Drml_Parser *frame) {
     return;
   }
   uint32_t type = groupType(doc, group);
-  if (!ctx->trackChanges && parentIs(frame, "del")) {
+  // While changes are not shown, a run anywhere inside a deletion or a move away is struck through: the
+  // text it lost is still in the document, and a moved run would otherwise show twice as plain text.
+  if (!ctx->trackChanges && Document_innermostBlock(ctx, Block_Deletion) != nullptr) {
     RunPr_set(r->run.runPr, RunPr_Strike);
     RunPr_setToggle(r->run.runPr, RunPr_Strike, 1);
   }

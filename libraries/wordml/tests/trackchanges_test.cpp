@@ -249,24 +249,32 @@ TEST_F(TrackedChanges, AnInsertedRowWrapsTheRow) {
             Edr_Style_PropertyValue_InsertTableRow);
 }
 
+// A wrapper keeps the old value of what its paragraph or run sets again; an old property the change took
+// away must not show through the present formatting.
 TEST_F(TrackedChanges, PropertyChangesStyleTheirWrapperWithTheOldProperties) {
+  const std::string oldRight =
+      "<w:pPrChange w:id=\"1\" w:author=\"x\"><w:pPr><w:jc w:val=\"right\"/></w:pPr></w:pPrChange>";
   for (bool shown : {false, true}) {
     SCOPED_TRACE(shown ? "shown" : "not shown");
-    import("<w:p><w:pPr><w:jc w:val=\"center\"/><w:pPrChange w:id=\"1\" w:author=\"x\"><w:pPr><w:jc "
-           "w:val=\"right\"/></w:pPr></w:pPrChange></w:pPr><w:r><w:rPr><w:i/><w:rPrChange w:id=\"2\" "
-           "w:author=\"x\"><w:rPr><w:b/></w:rPr></w:rPrChange></w:rPr><w:t>x</w:t></w:r></w:p>",
+    import("<w:p><w:pPr><w:jc w:val=\"center\"/>" + oldRight + "</w:pPr><w:r><w:rPr><w:i/><w:color "
+           "w:val=\"0000FF\"/><w:rPrChange w:id=\"2\" w:author=\"x\"><w:rPr><w:b/><w:color w:val=\"FF0000\"/>"
+           "</w:rPr></w:rPrChange></w:rPr><w:t>x</w:t></w:r></w:p><w:p><w:pPr>" + oldRight + "</w:pPr>" + run("y") +
+               "</w:p>",
            shown);
-    ASSERT_EQ(of(Wordml_Group_paragraphPrChange).size(), 1u);
+    std::vector<Edr_Object *> changes = of(Wordml_Group_paragraphPrChange);
+    std::vector<Edr_Object *> paragraphs = of(Wordml_Group_paragraph);
+    ASSERT_EQ(changes.size(), 2u);
+    ASSERT_EQ(paragraphs.size(), 2u);
     ASSERT_EQ(of(Wordml_Group_runPrChange).size(), 1u);
-    EXPECT_EQ(computed(of(Wordml_Group_paragraphPrChange)[0], Edr_Style_PropertyType_TextAlign).value,
-              Edr_Style_PropertyValue_Right);
-    EXPECT_EQ(computed(of(Wordml_Group_paragraph)[0], Edr_Style_PropertyType_TextAlign).value,
-              Edr_Style_PropertyValue_Center);
+    EXPECT_EQ(computed(changes[0], Edr_Style_PropertyType_TextAlign).value, Edr_Style_PropertyValue_Right);
+    EXPECT_EQ(computed(paragraphs[0], Edr_Style_PropertyType_TextAlign).value, Edr_Style_PropertyValue_Center);
+    EXPECT_NE(computed(paragraphs[1], Edr_Style_PropertyType_TextAlign).value, Edr_Style_PropertyValue_Right);
     Edr_Object *old = of(Wordml_Group_runPrChange)[0];
     Edr_Object *current = of(Wordml_Group_textGroup)[0];
-    EXPECT_EQ(computed(old, Edr_Style_PropertyType_FontWeight).value, Edr_Style_PropertyValue_700);
+    EXPECT_EQ(computed(old, Edr_Style_PropertyType_Color).rgba, 0xFF0000FFu);
+    EXPECT_EQ(computed(current, Edr_Style_PropertyType_Color).rgba, 0x0000FFFFu);
     EXPECT_EQ(computed(current, Edr_Style_PropertyType_FontStyle).value, Edr_Style_PropertyValue_Italic);
-    EXPECT_NE(computed(old, Edr_Style_PropertyType_FontStyle).value, Edr_Style_PropertyValue_Italic);
+    EXPECT_NE(computed(current, Edr_Style_PropertyType_FontWeight).value, Edr_Style_PropertyValue_700);
   }
 }
 

@@ -28,13 +28,13 @@ constexpr uint32_t kHighlight = 0x6F8FAFFF;
 constexpr uint32_t kInsertedRow = 0xBFDFFF80;
 
 struct AuthorColor {
-  int standard;  // a standard colour number of the style model
+  int standard;   // a standard colour number of the style model
   uint32_t pale;  // 0xRRGGBBAA
 };
 // By (author number - 1) modulo 8.
 constexpr AuthorColor kAuthorColors[8] = {
-    {2, 0xD0D0FFFF},  {11, 0xFFD0FFFF}, {18, 0xFFE8D0FF}, {14, 0xD0FFFFFF},
-    {7, 0xFFD0D0FF},  {9, 0xFFFFD0FF},  {4, 0xE8E8E8FF},  {12, 0xFFE0E0FF},
+    {2, 0xD0D0FFFF}, {11, 0xFFD0FFFF}, {18, 0xFFE8D0FF}, {14, 0xD0FFFFFF},
+    {7, 0xFFD0D0FF}, {9, 0xFFFFD0FF},  {4, 0xE8E8E8FF},  {12, 0xFFE0E0FF},
 };
 
 TrackChanges_State *stateOf(WenaxContext *context) { return context != nullptr ? context->trackedChanges : nullptr; }

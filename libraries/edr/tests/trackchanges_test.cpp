@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "edr/edr.h"
 #include "edr/edr-locks.h"
+#include "edr/edr.h"
 #include "edr/edrinternalapi.h"
 #include "edr/primitives.h"
 #include "edr/style.h"
@@ -118,12 +118,20 @@ TEST_F(TrackChanges, AuthorColoursGoRoundEight) {
     uint32_t standard;
     uint32_t pale;
   } const cases[] = {
-      {1, 0x0000FFFF, 0xD0D0FFFF}, {2, 0x800080FF, 0xFFD0FFFF}, {3, 0xA52A2AFF, 0xFFE8D0FF},
-      {4, 0x008080FF, 0xD0FFFFFF}, {5, 0x800000FF, 0xFFD0D0FF}, {6, 0x808000FF, 0xFFFFD0FF},
-      {7, 0x808080FF, 0xE8E8E8FF}, {8, 0xFF0000FF, 0xFFE0E0FF}, {9, 0x0000FFFF, 0xD0D0FFFF},
+      {1, 0x0000FFFF, 0xD0D0FFFF},
+      {2, 0x800080FF, 0xFFD0FFFF},
+      {3, 0xA52A2AFF, 0xFFE8D0FF},
+      {4, 0x008080FF, 0xD0FFFFFF},
+      {5, 0x800000FF, 0xFFD0D0FF},
+      {6, 0x808000FF, 0xFFFFD0FF},
+      {7, 0x808080FF, 0xE8E8E8FF},
+      {8, 0xFF0000FF, 0xFFE0E0FF},
+      {9, 0x0000FFFF, 0xD0D0FFFF},
       {0, 0xFF0000FF, 0xFFE0E0FF},
       // The empty name's number and the extremes stay inside the table.
-      {-1, 0x808080FF, 0xE8E8E8FF}, {INT32_MIN, 0xFF0000FF, 0xFFE0E0FF}, {INT32_MAX, 0x808080FF, 0xE8E8E8FF},
+      {-1, 0x808080FF, 0xE8E8E8FF},
+      {INT32_MIN, 0xFF0000FF, 0xFFE0E0FF},
+      {INT32_MAX, 0x808080FF, 0xE8E8E8FF},
   };
   for (const auto &c : cases) {
     Edr_Style_Color colour{};
@@ -171,7 +179,6 @@ class ChangeStyle : public StyleDocTest {
     EXPECT_EQ(TrackChanges_applyStyle(ctx_, g, kind, author, current, record, &out), 0);
     return out;
   }
-
 };
 
 constexpr uint32_t kHighlight = 0x6F8FAFFF;
@@ -212,11 +219,17 @@ TEST_F(ChangeStyle, EachKindShowsItsOwnWay) {
       {"a deletion", run, Edr_Style_PropertyValue_Delete, 0, {noUnderline, strike, purple}},
       {"an inserted picture", picture, Edr_Style_PropertyValue_Insert, 0, outline},
       {"the current deleted picture", picture, Edr_Style_PropertyValue_Delete, 1, with(outline, highlight)},
-      {"an inserted paragraph's mark", mark, Edr_Style_PropertyValue_InsertParagraph, 1,
+      {"an inserted paragraph's mark",
+       mark,
+       Edr_Style_PropertyValue_InsertParagraph,
+       1,
        {underline, noStrike, purple, highlight}},
       {"an inserted paragraph's other runs", run, Edr_Style_PropertyValue_InsertParagraph, 1, {highlight}},
       {"an inserted paragraph ending in a picture", lastWithPicture, Edr_Style_PropertyValue_InsertParagraph, 1, {}},
-      {"an inserted row", run, Edr_Style_PropertyValue_InsertTableRow, 0,
+      {"an inserted row",
+       run,
+       Edr_Style_PropertyValue_InsertTableRow,
+       0,
        {{Edr_Style_PropertyType_BackgroundColor, 0xBFDFFF80}}},
       {"the current inserted row", run, Edr_Style_PropertyValue_InsertTableRow, 1, {highlight}},
       {"an inserted cell", run, Edr_Style_PropertyValue_InsertTableCell, 0, {}},

@@ -56,9 +56,8 @@ void setParagraphTarget(Drml_Parser *frame, DocumentMlContext *ctx, ParagraphPr 
 // Where an insertion may stand while tracked changes are not shown (its content then joins the enclosing
 // block). A move holds insertions and deletions as a deletion does.
 constexpr const char *kInsertionParents[] = {
-    "body", "del",       "endnote", "fldSimple", "footnote", "ftr", "hdr",     "hyperlink", "ins",  "moveFrom",
-    "moveTo", "numPr",   "p",       "rPr",       "sdtContent", "smartTag", "tbl", "tc",       "tr",   "trPr",
-    "txbxContent",
+    "body",  "del", "endnote", "fldSimple",  "footnote", "ftr", "hdr", "hyperlink", "ins",  "moveFrom",    "moveTo",
+    "numPr", "p",   "rPr",     "sdtContent", "smartTag", "tbl", "tc",  "tr",        "trPr", "txbxContent",
 };
 
 bool insertionParentAccepted(Drml_Parser *frame) {
@@ -241,8 +240,7 @@ bool runChangePlaced(Drml_Parser *frame) {
 
 }  // namespace
 
-long Document_getAuthorAndChangeIdStyleRule(int32_t authorId, int32_t changeId, int32_t display,
-                                            Edr_StyleRule **rule) {
+long Document_getAuthorAndChangeIdStyleRule(int32_t authorId, int32_t changeId, int32_t display, Edr_StyleRule **rule) {
   if (rule == nullptr) return Wordml_Err_Missing;
   *rule = nullptr;
   Edr_StyleRule *made = nullptr;

@@ -52,8 +52,10 @@ class TrackedChanges : public WordmlTest {
     TrackChanges_enableFeature(ctx_, shown ? 1 : 0);
     newDocument();
     long e = importBytes(docx(body(inside)));
-    if (err != nullptr) *err = e;
-    else EXPECT_EQ(e, 0) << inside;
+    if (err != nullptr)
+      *err = e;
+    else
+      EXPECT_EQ(e, 0) << inside;
     collect(root_);
     return dump(doc_, root_);
   }
@@ -176,21 +178,26 @@ TEST_F(TrackedChanges, NotShownInsertionsAreTextAndDeletionsStruckThrough) {
   } const cases[] = {
       {"an insertion's runs join the paragraph",
        "<w:p>" + run("a") + "<w:ins w:id=\"1\" w:author=\"x\">" + run("new") + "</w:ins></w:p>",
-       tree(P + "[" + R + "[\"a\"] " + R + "[\"new\"] " + MARK + "]"), {false, false}},
+       tree(P + "[" + R + "[\"a\"] " + R + "[\"new\"] " + MARK + "]"),
+       {false, false}},
       {"a deletion keeps its runs in a deletion group",
        "<w:p><w:del w:id=\"2\" w:author=\"x\"><w:r><w:delText>old</w:delText></w:r></w:del></w:p>",
-       tree(P + "[" + DEL + "[" + R + "[\"old\"]] " + MARK + "]"), {true}},
+       tree(P + "[" + DEL + "[" + R + "[\"old\"]] " + MARK + "]"),
+       {true}},
       {"what moved away is deleted, also inside an insertion",
        "<w:p><w:moveFrom w:id=\"3\" w:author=\"x\"><w:ins w:id=\"4\" w:author=\"x\">" + run("b") +
            "</w:ins></w:moveFrom></w:p>",
-       tree(P + "[" + DEL + "[" + R + "[\"b\"]] " + MARK + "]"), {true}},
+       tree(P + "[" + DEL + "[" + R + "[\"b\"]] " + MARK + "]"),
+       {true}},
       {"what moved here is text, a deletion inside it struck",
        "<w:p><w:moveTo w:id=\"5\" w:author=\"x\">" + run("c") +
            "<w:del w:id=\"6\" w:author=\"x\"><w:r><w:delText>.</w:delText></w:r></w:del></w:moveTo></w:p>",
-       tree(P + "[" + R + "[\"c\"] " + DEL + "[" + R + "[\".\"]] " + MARK + "]"), {false, true}},
+       tree(P + "[" + R + "[\"c\"] " + DEL + "[" + R + "[\".\"]] " + MARK + "]"),
+       {false, true}},
       {"an inserted paragraph mark changes nothing",
        "<w:p><w:pPr><w:rPr><w:ins w:id=\"7\" w:author=\"x\"/></w:rPr></w:pPr>" + run("d") + "</w:p>",
-       tree(P + "[" + R + "[\"d\"] " + MARK + "]"), {false}},
+       tree(P + "[" + R + "[\"d\"] " + MARK + "]"),
+       {false}},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.what);
@@ -225,7 +232,8 @@ TEST_F(TrackedChanges, ShownChangesWrapWhatTheyChanged) {
        tree(P + "[" + R + "[\"f\"] " + MARK + "]")},
       {"an old paragraph wraps the new one",
        "<w:p><w:pPr><w:pPrChange w:id=\"7\" w:author=\"x\"><w:pPr><w:jc w:val=\"right\"/></w:pPr></w:pPrChange>"
-       "</w:pPr>" + run("g") + "</w:p>",
+       "</w:pPr>" +
+           run("g") + "</w:p>",
        tree(std::to_string(Wordml_Group_paragraphPrChange) + "[" + P + "[" + R + "[\"g\"] " + MARK + "]]")},
       {"an old run wraps the new one",
        "<w:p><w:r><w:rPr><w:rPrChange w:id=\"8\" w:author=\"x\"><w:rPr><w:b/></w:rPr></w:rPrChange></w:rPr>"
@@ -239,9 +247,11 @@ TEST_F(TrackedChanges, ShownChangesWrapWhatTheyChanged) {
 }
 
 TEST_F(TrackedChanges, AnInsertedRowWrapsTheRow) {
-  import("<w:tbl><w:tblGrid><w:gridCol w:w=\"1000\"/></w:tblGrid><w:tr><w:trPr><w:ins w:id=\"1\" w:author=\"x\"/>"
-         "</w:trPr><w:tc><w:p>" + run("cell") + "</w:p></w:tc></w:tr></w:tbl>",
-         true);
+  import(
+      "<w:tbl><w:tblGrid><w:gridCol w:w=\"1000\"/></w:tblGrid><w:tr><w:trPr><w:ins w:id=\"1\" w:author=\"x\"/>"
+      "</w:trPr><w:tc><w:p>" +
+          run("cell") + "</w:p></w:tc></w:tr></w:tbl>",
+      true);
   ASSERT_EQ(of(Wordml_Group_tableRow).size(), 1u);
   EXPECT_EQ(parentType(of(Wordml_Group_tableRow)[0]), Wordml_Group_insTableRow);
   ASSERT_EQ(of(Wordml_Group_insTableRow).size(), 1u);
@@ -256,10 +266,11 @@ TEST_F(TrackedChanges, PropertyChangesStyleTheirWrapperWithTheOldProperties) {
       "<w:pPrChange w:id=\"1\" w:author=\"x\"><w:pPr><w:jc w:val=\"right\"/></w:pPr></w:pPrChange>";
   for (bool shown : {false, true}) {
     SCOPED_TRACE(shown ? "shown" : "not shown");
-    import("<w:p><w:pPr><w:jc w:val=\"center\"/>" + oldRight + "</w:pPr><w:r><w:rPr><w:i/><w:color "
-           "w:val=\"0000FF\"/><w:rPrChange w:id=\"2\" w:author=\"x\"><w:rPr><w:b/><w:color w:val=\"FF0000\"/>"
-           "</w:rPr></w:rPrChange></w:rPr><w:t>x</w:t></w:r></w:p><w:p><w:pPr>" + oldRight + "</w:pPr>" + run("y") +
-               "</w:p>",
+    import("<w:p><w:pPr><w:jc w:val=\"center\"/>" + oldRight +
+               "</w:pPr><w:r><w:rPr><w:i/><w:color "
+               "w:val=\"0000FF\"/><w:rPrChange w:id=\"2\" w:author=\"x\"><w:rPr><w:b/><w:color w:val=\"FF0000\"/>"
+               "</w:rPr></w:rPrChange></w:rPr><w:t>x</w:t></w:r></w:p><w:p><w:pPr>" +
+               oldRight + "</w:pPr>" + run("y") + "</w:p>",
            shown);
     std::vector<Edr_Object *> changes = of(Wordml_Group_paragraphPrChange);
     std::vector<Edr_Object *> paragraphs = of(Wordml_Group_paragraph);
@@ -280,8 +291,10 @@ TEST_F(TrackedChanges, PropertyChangesStyleTheirWrapperWithTheOldProperties) {
 
 TEST_F(TrackedChanges, EveryChangeGroupNamesItsAuthorAndChange) {
   const std::string xml = "<w:p><w:del w:id=\"17\" w:author=\"alice\">" + run("a") +
-                          "</w:del><w:del w:author=\"bob\">" + run("b") + "</w:del><w:del w:id=\"3\" "
-                          "w:author=\"alice\">" + run("c") + "</w:del></w:p>";
+                          "</w:del><w:del w:author=\"bob\">" + run("b") +
+                          "</w:del><w:del w:id=\"3\" "
+                          "w:author=\"alice\">" +
+                          run("c") + "</w:del></w:p>";
   for (bool shown : {false, true}) {
     SCOPED_TRACE(shown ? "shown" : "not shown");
     import(xml, shown);

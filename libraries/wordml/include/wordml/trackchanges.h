@@ -28,8 +28,7 @@ void Document_rPrChangeEnd(Drml_Parser *frame);
 
 // A new rule with WenaxAuthorId and WenaxChangeId and, when display is not 0, Display = display; no rule on
 // failure.
-long Document_getAuthorAndChangeIdStyleRule(int32_t authorId, int32_t changeId, int32_t display,
-                                            Edr_StyleRule **rule);
+long Document_getAuthorAndChangeIdStyleRule(int32_t authorId, int32_t changeId, int32_t display, Edr_StyleRule **rule);
 
 // The change handlers of the property parsers, the change-author routine of the table and section handlers
 // and the engine's track-changes state.

@@ -144,7 +144,8 @@ long TrackChanges_initialise(WenaxContext *context) {
   pal::MutexGuard guard(&state->mutex);
   state->referenceCount++;
   state->lastAuthor = 0;
-  state->enabled = Pal_Properties_getInt(context, context->properties, TrackChanges_FeatureKey, 0) != 0 ? 1 : 0;
+  uint32_t on = Pal_Properties_getInt(context, context->properties, TrackChanges_FeatureKey, 0) != 0 ? 1 : 0;
+  __atomic_store_n(&state->enabled, on, __ATOMIC_RELAXED);
   return 0;
 }
 
@@ -164,15 +165,15 @@ void TrackChanges_finalise(WenaxContext *context) {
 
 int TrackChanges_featureEnabled(WenaxContext *context) {
   TrackChanges_State *state = stateOf(context);
-  return state != nullptr && state->enabled != 0 ? 1 : 0;
+  // Every computed style asks, from any thread: the switch is read without the mutex.
+  return state != nullptr && __atomic_load_n(&state->enabled, __ATOMIC_RELAXED) != 0 ? 1 : 0;
 }
 
 void TrackChanges_enableFeature(WenaxContext *context, int on) {
   if (context == nullptr) return;
   Pal_Properties_setInt(context, context->properties, TrackChanges_FeatureKey, on ? 1 : 0, 0);
   if (TrackChanges_State *state = stateOf(context)) {
-    pal::MutexGuard guard(&state->mutex);
-    state->enabled = on ? 1 : 0;
+    __atomic_store_n(&state->enabled, on ? 1u : 0u, __ATOMIC_RELAXED);
   }
 }
 

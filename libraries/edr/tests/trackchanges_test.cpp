@@ -156,6 +156,7 @@ class ChangeStyle : public StyleDocTest {
   void image(Edr_Object *parent) {
     Edr_Object *i = nullptr;
     ASSERT_EQ(Edr_Object_createObject(doc_, &i, Edr_ObjectType_ImageUrl, sizeof(Edr_ImageUrlData)), 0);
+    *Edr_getImageUrlData(i) = Edr_ImageUrlData{};  // no source and no image
     ASSERT_EQ(Edr_writeLockDocument(doc_), 0);
     EXPECT_EQ(Edr_insertObjectInternal(doc_, parent, Edr_InsertPosition_LastChild, i, i, 1, nullptr), 0);
     ASSERT_EQ(Edr_writeUnlockDocument(doc_), 0);

@@ -155,6 +155,7 @@ long Renderer_initialiseCore(WenaxContext *ctx) {
   ctx->renderer = s;
   Renderer_installRaster(Renderer_waspRaster());
   CompactPath_installDisplayHooks(Renderer_compactPathHooks());
+  Edr_Renderer_installDisplayServices();
   return 0;
 }
 

@@ -33,7 +33,7 @@ void markEdited(Edr *doc, long err) {
   if (err == 0) Edr_setEditedFlag(doc, 1);
 }
 
-// Without transactions of another table the document's own history records the edit.
+// Without transactions of an installed table, the document's own history records the edit.
 long startTransaction(Edr *doc) {
   const Edr_EditServices *s = services();
   return s != nullptr && s->startTransaction != nullptr ? s->startTransaction(doc) : Edr_ChangeSet_startTransaction(doc);

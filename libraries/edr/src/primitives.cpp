@@ -16,6 +16,8 @@
 namespace {
 
 constexpr size_t kTextWriteBlock = 4096;
+// The file layer's write failure, for a text-output file that takes no more bytes.
+constexpr long kWriteFailed = 786;
 constexpr int32_t kImageLoading = 4;
 constexpr int32_t kImageDone = 1;
 constexpr int32_t kIdentity[6] = {0x10000, 0, 0, 0x10000, 0, 0};
@@ -62,7 +64,7 @@ long writeTextFile(Edr *doc, const char16_t *text, size_t count) {
     if (n > 0) std::memcpy(buffer, utf8.get() + done, n);
     err = d->fileWriteDone(doc->outputFile, n);
     if (err != 0) return err;
-    if (n == 0) return edr_err::kWriteFailed;
+    if (n == 0) return kWriteFailed;
     done += n;
   }
   return 0;

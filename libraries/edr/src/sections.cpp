@@ -1,5 +1,6 @@
 // Sections: finding, adding, moving and deleting them, marking and detecting changed sections before a
 // layout pass, on-demand states and placeholders, the layout policy and recalculation.
+#include "edr/fillgroups.h"
 #include "edr/sections.h"
 
 #include "document_internal.h"

@@ -13,6 +13,7 @@
 #include "edr_record.h"
 #include "pal/context.h"
 #include "edr/imageurl.h"
+#include "edr/fillgroups.h"
 #include "edr/sections.h"
 #include "pal/mem.h"
 #include "properties/properties.h"

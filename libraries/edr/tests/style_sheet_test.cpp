@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "edr/edrinternalapi.h"
+#include "edr/fillgroups.h"
 #include "edr/sections.h"
 #include "edr/services.h"
 #include "pal/ustr.h"

@@ -3,6 +3,7 @@
 #include "display/services.h"
 #include "image/gradient.h"
 #include "image/image.h"
+#include "renderer/display_services.h"
 #include "renderer/renderer.h"
 #include "wasp/bitmap.h"
 

@@ -1,4 +1,5 @@
 // The renderer's state, options and list drawing loops.
+#include "renderer/display_services.h"
 #include "renderer/renderer.h"
 
 #include <climits>

@@ -12,6 +12,7 @@
 #include "pal/shutdown.h"
 #include "properties/properties.h"
 #include "properties/property_callbacks.h"
+#include "renderer/display_services.h"
 #include "renderer/renderer.h"
 #include "pal/context.h"
 #include "testsupport/testsupport.h"

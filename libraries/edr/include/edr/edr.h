@@ -106,8 +106,6 @@ constexpr long kNothingCloned = 0x618;
 constexpr long kLastSection = 0x627;
 constexpr long kNoGroupForIdString = 1547;
 constexpr long kTrackerFull = 27651;
-// The file layer's write failure, for a text-output file that takes no more bytes.
-constexpr long kWriteFailed = 786;
 }  // namespace edr_err
 
 // Document class bits set by the translators.

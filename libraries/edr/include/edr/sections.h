@@ -54,11 +54,6 @@ long Edr_setPageFullyTranslated(Edr *document, int32_t index);
 // group of the kind made empty when missing; the group comes back claimed. 1 when out of memory.
 long Edr_getMasterPageGroup(Edr *document, uint32_t number, int32_t kind, Edr_Object **group);
 
-// Fill groups: content drawn as a fill, kept detached and found by number. An id of 0 asks for a new one
-// (one above the newest, 1 for the first); the group of the id is made empty when missing and comes back
-// claimed, and the id is written back. 1 when out of memory.
-long Edr_getFillGroup(Edr *document, int32_t *id, Edr_Object **group);
-
 // Policy and hooks.
 long Edr_setLayoutPolicy(Edr *document, int32_t policy);
 long Edr_getLayoutPolicy(Edr *document, int32_t *policy);

@@ -86,15 +86,6 @@ long Edr_Renderer_initialise(WenaxContext *ctx);
 long Renderer_initialiseCore(WenaxContext *ctx);
 void Edr_Renderer_finalise(WenaxContext *ctx);
 
-// The image, gradient and bitmap services of the display records and the page store (image handles,
-// gradient fills and bitmaps of laid-out objects are released, copied, moved and resized through them).
-// The start-up installs them; both tables are constant and serve every engine of the process.
-struct Edr_Layout_ImageServices;
-struct Edr_Layout_BitmapServices;
-const Edr_Layout_ImageServices *Edr_Renderer_imageServices(void);
-const Edr_Layout_BitmapServices *Edr_Renderer_bitmapServices(void);
-void Edr_Renderer_installDisplayServices(void);
-
 // Fills the options from the context's properties (a missing key is stored with its default); flags and the
 // reserved words are 0. Returns the last value read. The third argument is accepted and not read.
 uint32_t Renderer_initialiseOptions(WenaxContext *ctx, Renderer_Options *options, int32_t unused = 0);

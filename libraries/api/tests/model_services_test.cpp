@@ -238,10 +238,10 @@ TEST_F(ModelServices, AQueuedImageUrlLoadEndsWithItsImage) {
       h = __atomic_load_n(&size[0], __ATOMIC_RELAXED);
       w = __atomic_load_n(&size[1], __ATOMIC_RELAXED);
     }
-    ended = w == 2 && h == 1;
+    ended = w == 2 && h == 1 && (__atomic_load_n(&iu->status, __ATOMIC_RELAXED) & 7) == 1;
     if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  EXPECT_TRUE(ended) << "the natural size arrives from the decoder";
+  EXPECT_TRUE(ended) << "the natural size arrives from the decoder and the load ends loaded";
   Edr_Obj_releaseHandle(doc_, obj);
 }
 

@@ -253,20 +253,18 @@ long Edr_Primitive_imageFile(Edr *doc, Edr_Object *target, int32_t position, Edr
   if (err == 0 && (img == nullptr || img->createFromFile == nullptr)) err = edr_err::kBadState;
   if (err != 0) {
     if (file != nullptr && d && d->fileClose) d->fileClose(file);
-  } else {
-    // The image layer owns the file from here on and closes it when it fails.
-    err = img->createFromFile(doc->context, file, done, doneData, widthHint, heightHint, flags, &image);
-  }
-  if (err != 0) {
     if (done != nullptr) done(doneData, 0, nullptr, nullptr);
     return err;
   }
+  // The image layer owns the file from here on: when it fails it closes the file and tells the completion
+  // callback itself, as it does when the image is destroyed.
+  err = img->createFromFile(doc->context, file, done, doneData, widthHint, heightHint, flags, &image);
+  if (err != 0) return err;
   Edr_Object *obj = nullptr;
   err = makeImageObject(doc, image, (flags & 1) ? kImageDone : kImageLoading, &obj);
   if (err != 0) {
-    // Destroying the image closes its file.
+    // Destroying the image closes its file and tells the completion callback.
     if (img->destroy) img->destroy(image);
-    if (done != nullptr) done(doneData, 0, nullptr, nullptr);
     return err;
   }
   if (img->setDispRes) img->setDispRes(image, resolution);

@@ -7,6 +7,7 @@
 #include "edr/edr-locks.h"
 #include "edr/groupstyle.h"
 #include "edr/stylerule.h"
+#include "edr/stylesheet.h"
 #include "edr/text.h"
 #include "edr_fixture.h"
 #include "pal/ustr.h"
@@ -25,6 +26,8 @@ class ChangeSetTest : public ::testing::Test {
     ctx_->properties = Pal_Properties_initialise(ctx_, u"QZChangeSetTest");
     ASSERT_NE(ctx_->properties, nullptr);
     Pal_Properties_setInt(ctx_, ctx_->properties, Edr_ChangeSet_SupportKey, support, 0);
+    // Rules set on groups are freed with them through the style model's services.
+    Edr_Style_installServices();
     ASSERT_EQ(Edr_create(ctx_, &doc_, &root_), 0);
     ASSERT_EQ(Edr_setStringDictionary(doc_, Ustrdict_create(nullptr)), 0);
   }

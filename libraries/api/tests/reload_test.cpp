@@ -1,5 +1,6 @@
-// A host that loads a document again while the first load of it waits for the host's confirmation: the
-// second request is dropped with its URL and load data, and the first load ends as it would alone.
+// A host that loads a document again while the first load of it is still active, waiting for the host's
+// confirmation or just started: the second request is dropped with its URL and load data, and the first
+// load ends as it would alone.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -75,8 +76,8 @@ class Reload : public ::testing::Test {
   // handler, or from another thread while the handler holds the answer back.
   static void confirm(WenaxContext *, Event_Record *, void *user, int32_t *) {
     auto *self = static_cast<Reload *>(user);
-    if (self->asked_++ != 0) return;
-    if (!self->fromOtherThread_) {
+    if (self->asked_++ != 0 || self->way_ == kAtTheStart) return;
+    if (self->way_ == kFromTheHandler) {
       self->secondResult_ = self->loadAgain();
       return;
     }
@@ -91,7 +92,8 @@ class Reload : public ::testing::Test {
   Edr *doc_ = nullptr;
   std::atomic<int> asked_{0};
   std::atomic<long> secondResult_{-1};
-  bool fromOtherThread_ = false;
+  enum Way { kFromTheHandler, kFromAnotherThread, kAtTheStart };
+  Way way_ = kFromTheHandler;
   // Guarded by mutex_.
   uint32_t docId_ = 0;
   bool inConfirm_ = false;
@@ -103,10 +105,10 @@ class Reload : public ::testing::Test {
 
 TEST_F(Reload, ASecondLoadWhileTheFirstAwaitsItsConfirmationIsDropped) {
   // The race showed in some runs only: each way runs several times.
-  for (int run = 0; run < 6; run++) {
-    fromOtherThread_ = run % 2 == 1;
-    SCOPED_TRACE(std::string(fromOtherThread_ ? "from another thread, run " : "from the handler, run ") +
-                 std::to_string(run));
+  static const char *const kWays[] = {"from the handler", "from another thread", "as soon as the first starts"};
+  for (int run = 0; run < 9; run++) {
+    way_ = static_cast<Way>(run % 3);
+    SCOPED_TRACE(std::string(kWays[way_]) + ", run " + std::to_string(run));
     asked_ = 0;
     secondResult_ = -1;
     Edr_Object *root = nullptr;
@@ -119,7 +121,10 @@ TEST_F(Reload, ASecondLoadWhileTheFirstAwaitsItsConfirmationIsDropped) {
       endings_.clear();
     }
     ASSERT_EQ(Cde_loadDoc(ctx_, doc_, url(), nullptr, 1), 0);
-    if (fromOtherThread_) {
+    // The host asks again before the first load has reached its confirmation, while its job is queued or
+    // starting; the answer it then gives lets the first load go on.
+    if (way_ == kAtTheStart) secondResult_ = loadAgain();
+    if (way_ == kFromAnotherThread) {
       {
         std::unique_lock<std::mutex> lock(mutex_);
         EXPECT_TRUE(changed_.wait_for(lock, std::chrono::seconds(20), [this] { return inConfirm_; }));

@@ -344,7 +344,7 @@ long Image_draw(WenaxContext *ctx, Edr_Layout_StaticObject *o, Renderer_Target *
     firstY = part.y0;
   }
   if (emptyBox(part)) mode &= ~kDraw;
-  int32_t partX = sat(int64_t{part.x0} - rect.x0), partY = sat(int64_t{rect.y1} - part.y1);
+  const int32_t partX0 = sat(int64_t{part.x0} - rect.x0), partY0 = sat(int64_t{rect.y1} - part.y1);
   const int32_t partW = sat(int64_t{part.x1} - part.x0), partH = sat(int64_t{part.y1} - part.y0);
 
   // 7. Claiming at device size.
@@ -358,6 +358,7 @@ long Image_draw(WenaxContext *ctx, Edr_Layout_StaticObject *o, Renderer_Target *
     Wasp_Bitmap *colour = nullptr, *alpha = nullptr;
     bool atDeviceSize = false;
     uint32_t drawMode = mode;
+    int32_t partX = partX0, partY = partY0;
     const int32_t best = Pixel_bestFormat(screenBitmap->format);
 
     // 8. The pixels.

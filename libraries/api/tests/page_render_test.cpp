@@ -440,9 +440,10 @@ Grey pdftoppmPageOne(TaveloDoc *doc, const std::string &pdf, int dpi) {
 // Page 1 of real documents drawn through the library API at 45 dots per inch agrees with pdftoppm's picture
 // of the library's own PDF of it (the same fonts embedded). The pictures are compared in blocks of 3 by 3
 // pixels (a fifteenth of an inch): the mean grey difference of the blocks stays within half the reference's
-// mean ink, and the two inks agree within a fifth. The rasterisers' anti-aliasing, pdftoppm's hinting and the
-// whole-pixel places of cached glyph masks keep the difference at a third of the ink or so; a page that
-// misses its text, or shows it half a line away, differs by its whole ink or more.
+// mean ink (three quarters for a page of two small lines), and the two inks agree within a fifth. The
+// rasterisers' anti-aliasing, pdftoppm's hinting and the whole-pixel places of cached glyph masks keep the
+// difference at a third of the ink or so; a page that misses its text, or shows it half a line away, differs
+// by its whole ink or more.
 TEST_F(PageRender, PageOneOfRealDocumentsMatchesPdftoppmOfTheirPdf) {
   if (qz_test::corpusDir().empty()) GTEST_SKIP() << "no corpus";
   int status = 0;
@@ -450,14 +451,21 @@ TEST_F(PageRender, PageOneOfRealDocumentsMatchesPdftoppmOfTheirPdf) {
   if (status != 0) GTEST_SKIP() << "pdftoppm is not installed";
   constexpr int kDpi = 45;
   constexpr int kBlock = 3;
-  constexpr double kBoundOfInk = 0.5;
-  const char *documents[] = {
-      "doc/poi--test-data_document_sample.docx",
-      "doc/poi--test-data_document_heading123.docx",
-      "doc/poi--test-data_document_61787.docx",
+  struct Document {
+    const char *name;
+    double leastInk;    // of the reference: the page shows what it should
+    double boundOfInk;  // the most block difference, as a share of the reference's ink
+  } documents[] = {
+      {"doc/poi--test-data_document_sample.docx", 5, 0.5},
+      {"doc/poi--test-data_document_heading123.docx", 5, 0.5},
+      {"doc/poi--test-data_document_61787.docx", 5, 0.5},
+      // Its pictures are not laid out yet; the two small lines of text its page shows besides them are more
+      // edge than ink at this resolution.
+      {"doc/poi--test-data_document_VariousPictures.docx", 0.1, 0.75},
   };
   const char *dump = std::getenv("QZ_DUMP_RENDER");
-  for (const char *name : documents) {
+  for (const Document &d : documents) {
+    const char *name = d.name;
     SCOPED_TRACE(name);
     TaveloDoc *doc = load(qz_test::corpusPath(name));
     ASSERT_NE(doc, nullptr);
@@ -477,8 +485,8 @@ TEST_F(PageRender, PageOneOfRealDocumentsMatchesPdftoppmOfTheirPdf) {
       writePgm(std::string(dump) + "/" + base + ".pdftoppm.pgm", reference);
     }
     Comparison c = compare(drawn, reference, kBlock);
-    EXPECT_GT(c.inkB, 5.0) << "the reference page shows text";
-    EXPECT_LE(c.difference, c.inkB * kBoundOfInk) << "ink " << c.inkA << " against " << c.inkB;
+    EXPECT_GT(c.inkB, d.leastInk) << "the reference page shows text";
+    EXPECT_LE(c.difference, c.inkB * d.boundOfInk) << "ink " << c.inkA << " against " << c.inkB;
     EXPECT_NEAR(c.inkA, c.inkB, c.inkB / 5);
     if (dump != nullptr)
       std::printf("%s: difference %.2f, ink %.2f against %.2f\n", base.c_str(), c.difference, c.inkA, c.inkB);

@@ -287,6 +287,24 @@ TEST_F(PageRender, RequestsDrawClearOrNothingAsTheyAsk) {
     EXPECT_EQ(untouched == 0, c.clears) << untouched;
     EXPECT_EQ(ink(pixels, 0xFFFF) > 0 && untouched == 0, c.drawsInk);
   }
+  // Both 16-bit formats draw; grey and 32-bit bitmaps have no plotters that take the page's colours, and
+  // end with the graphics library's error.
+  struct Format {
+    int index;
+    int bytes;
+    long result;
+  } formats[] = {{1, 2, 0}, {2, 2, 0}, {0, 1, 265}, {3, 4, 265}};
+  for (const Format &f : formats) {
+    std::vector<uint8_t> bytes(static_cast<size_t>(w) * h * f.bytes, 0x33);
+    TaveloBitmap bitmap = {bytes.data(), w, h, w * f.bytes, f.index};
+    TaveloRender *r = nullptr;
+    ASSERT_EQ(TaveloPage_render(p, &bitmap, &whole, nullptr, nullptr, &r, zoom), 0);
+    {
+      tavelotest::Watchdog watchdog("TaveloRender_waitUntilComplete");
+      EXPECT_EQ(TaveloRender_waitUntilComplete(r), f.result) << f.index;
+    }
+    TaveloRender_destroy(r);
+  }
   // Bad requests are refused at once.
   std::vector<uint16_t> pixels(w * h);
   TaveloBitmap good = {pixels.data(), w, h, w * 2, kB5G6R5};

@@ -266,6 +266,7 @@ TEST_F(PageRender, RequestsDrawClearOrNothingAsTheyAsk) {
       {"a layer the page does not have", 3, whole, false, true},
       {"a region of no height", kTaveloLayerPage, {0, 0, 0, 0, w, 0}, false, false},
       {"a region outside the bitmap", kTaveloLayerPage, {0, 0, 500, 500, 50, 50}, false, false},
+      {"a region that is not a number", kTaveloLayerPage, {0, 0, std::nanf(""), 0, std::nanf(""), 10}, false, false},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
@@ -385,6 +386,16 @@ TEST_F(PageRender, BandedUpdatesEqualOneRendering) {
         ASSERT_EQ(v, 0x1234) << x << "," << y;
       }
     }
+  // A region reaching past the bitmap's edges is drawn only where it lies inside it.
+  std::fill(pixels.begin(), pixels.end(), 0x1234);
+  TaveloArea beyond = {0, 0, static_cast<float>(w - 50), static_cast<float>(h - 40), 300, 300};
+  ASSERT_EQ(TaveloPage_update(p, &bitmap, &beyond, nullptr, nullptr, &r, 2.35f), 0);
+  EXPECT_EQ(TaveloRender_waitUntilComplete(r), 0);
+  TaveloRender_destroy(r);
+  size_t changed = 0;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) changed += pixels[static_cast<size_t>(y) * w + x] != 0x1234;
+  EXPECT_EQ(changed, 50u * 40u);
   // Banded drawing needs a format whose pixel size it knows.
   TaveloBitmap unknown = {pixels.data(), w, h, w * 2, 7};
   ASSERT_EQ(TaveloPage_update(p, &unknown, &region, nullptr, nullptr, &r, 1.0f), 0);
@@ -436,6 +447,42 @@ TEST_F(PageRender, AbortedAndDestroyedRequestsEndWithStopped) {
   EXPECT_EQ(c, std::vector<uint16_t>(w * h, 0x1234));
   TaveloRender_destroy(held);
   TaveloRender_destroy(aborted);
+}
+
+// Two callers waiting on different requests both wake: each request signals its own waiter.
+TEST_F(PageRender, WaitersOfDifferentRequestsEachWake) {
+  TaveloDoc *doc = load(tempFile("waiters.txt", "Text.\n"));
+  ASSERT_NE(doc, nullptr);
+  TaveloPage *p = page(doc, 0);
+  ASSERT_NE(p, nullptr);
+  const int w = 32, h = 32;
+  std::vector<uint16_t> a(w * h), b(w * h);
+  TaveloBitmap first = {a.data(), w, h, w * 2, kB5G6R5}, second = {b.data(), w, h, w * 2, kB5G6R5};
+  TaveloArea area = {0, 0, 0, 0, w, h};
+  Gate gate;
+  TaveloRender *held = nullptr, *one = nullptr, *two = nullptr;
+  tavelotest::Watchdog watchdog("waiting for two requests");
+  ASSERT_EQ(TaveloPage_renderLayer(p, kTaveloLayerNone, &first, &area, holdThread, &gate, 1.0f, &held), 0);
+  while (!gate.entered) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_EQ(TaveloPage_render(p, &first, &area, nullptr, nullptr, &one, 1.0f), 0);
+  ASSERT_EQ(TaveloPage_render(p, &second, &area, nullptr, nullptr, &two, 1.0f), 0);
+  std::atomic<int> woken{0};
+  // The waiter of the later request starts first, so that the earlier one's completion reaches it first.
+  std::thread laterWaiter([&] {
+    EXPECT_EQ(TaveloRender_waitUntilComplete(two), 0);
+    ++woken;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  std::thread earlierWaiter([&] {
+    EXPECT_EQ(TaveloRender_waitUntilComplete(one), 0);
+    ++woken;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  gate.open = true;
+  laterWaiter.join();
+  earlierWaiter.join();
+  EXPECT_EQ(woken, 2);
+  for (TaveloRender *r : {held, one, two}) TaveloRender_destroy(r);
 }
 
 // The PDF the library writes of page 1, drawn by pdftoppm in grey at the resolution.

@@ -306,6 +306,18 @@ TEST_F(PageRender, RequestsDrawClearOrNothingAsTheyAsk) {
     }
     TaveloRender_destroy(r);
   }
+  // Zooms far out of the ordinary draw what they can, and end.
+  for (float z : {0.0f, -1.0f, 1.0e-6f, 2000.0f, 1.0e12f, std::nanf("")}) {
+    std::vector<uint16_t> bytes(static_cast<size_t>(w) * h, 0x1234);
+    TaveloBitmap bitmap = {bytes.data(), w, h, w * 2, kB5G6R5};
+    TaveloRender *r = nullptr;
+    ASSERT_EQ(TaveloPage_render(p, &bitmap, &whole, nullptr, nullptr, &r, z), 0);
+    {
+      tavelotest::Watchdog watchdog("TaveloRender_waitUntilComplete");
+      EXPECT_EQ(TaveloRender_waitUntilComplete(r), 0) << z;
+    }
+    TaveloRender_destroy(r);
+  }
   // Bad requests are refused at once.
   std::vector<uint16_t> pixels(w * h);
   TaveloBitmap good = {pixels.data(), w, h, w * 2, kB5G6R5};

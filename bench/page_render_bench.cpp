@@ -3,9 +3,9 @@
 // for comparison. The time per iteration is the time per page, from queueing to completion.
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
 #include <cstdio>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "api/tavelo.h"

@@ -72,11 +72,16 @@ struct FormatRow {
 };
 FormatRow formatOf(int index) {
   switch (index) {
-    case 0: return {Wasp_Format_G8, 1};
-    case 1: return {Wasp_Format_B5G5R5X1, 2};
-    case 2: return {Wasp_Format_B5G6R5, 2};
-    case 3: return {Wasp_Format_R8G8B8X8, 4};
-    default: return {Wasp_Format_B5G6R5, 0};
+    case 0:
+      return {Wasp_Format_G8, 1};
+    case 1:
+      return {Wasp_Format_B5G5R5X1, 2};
+    case 2:
+      return {Wasp_Format_B5G6R5, 2};
+    case 3:
+      return {Wasp_Format_R8G8B8X8, 4};
+    default:
+      return {Wasp_Format_B5G6R5, 0};
   }
 }
 
@@ -143,8 +148,8 @@ long renderLayoutContainer(WenaxContext *ctx, DisplayCont *container, int32_t fl
 }
 
 // Banded drawing: the region drawn a band at a time into the band buffer and copied into the bitmap.
-long renderBanded(WenaxContext *ctx, TaveloLib *lib, DisplayCont *container, const TaveloRender &r,
-                  uint32_t background, const Renderer_Options *options) {
+long renderBanded(WenaxContext *ctx, TaveloLib *lib, DisplayCont *container, const TaveloRender &r, uint32_t background,
+                  const Renderer_Options *options) {
   const int32_t bytes = formatOf(r.bitmap.format).bytes;
   if (bytes == 0) return kBadArgument;
   // The region within the bitmap: the copies below must not leave the caller's rows.
@@ -169,15 +174,20 @@ long renderBanded(WenaxContext *ctx, TaveloLib *lib, DisplayCont *container, con
                        static_cast<int>(stride), r.bitmap.format};
   for (int32_t done = 0; done < regionHeight;) {
     int32_t rows = static_cast<int32_t>(std::min<int64_t>(rowsPerBand, regionHeight - done));
-    TaveloArea a = {r.area.originX - static_cast<float>(left), r.area.originY - static_cast<float>(top + done), 0, 0,
-                    static_cast<float>(regionWidth), static_cast<float>(rows)};
-    if (long err = renderLayoutContainer(ctx, container, r.flags & ~kFlagAlpha, band, nullptr, a, r.zoom, background,
-                                         options))
+    TaveloArea a = {r.area.originX - static_cast<float>(left),
+                    r.area.originY - static_cast<float>(top + done),
+                    0,
+                    0,
+                    static_cast<float>(regionWidth),
+                    static_cast<float>(rows)};
+    if (long err =
+            renderLayoutContainer(ctx, container, r.flags & ~kFlagAlpha, band, nullptr, a, r.zoom, background, options))
       return err;
     for (int32_t y = 0; y < rows; ++y)
       std::memcpy(static_cast<uint8_t *>(r.bitmap.pixels) + int64_t{top + done + y} * r.bitmap.rowStride +
                       int64_t{left} * bytes,
-                  static_cast<const uint8_t *>(lib->bandBuffer) + int64_t{y} * stride, static_cast<size_t>(regionWidth) * bytes);
+                  static_cast<const uint8_t *>(lib->bandBuffer) + int64_t{y} * stride,
+                  static_cast<size_t>(regionWidth) * bytes);
     done += rows;
   }
   return 0;
@@ -241,9 +251,9 @@ void renderQueueFn(void *argument) {
   }
 }
 
-long queueRequest(TaveloPage *page, int32_t flags, int32_t layer, const TaveloBitmap *bitmap,
-                  const TaveloBitmap *alpha, const TaveloArea *area, TaveloRender_CompletionFn completion,
-                  void *userData, float zoom, TaveloRender **out) {
+long queueRequest(TaveloPage *page, int32_t flags, int32_t layer, const TaveloBitmap *bitmap, const TaveloBitmap *alpha,
+                  const TaveloArea *area, TaveloRender_CompletionFn completion, void *userData, float zoom,
+                  TaveloRender **out) {
   if (out == nullptr) return kBadArgument;
   *out = nullptr;
   if (page == nullptr || page->document == nullptr || page->document->library == nullptr || bitmap == nullptr ||
@@ -340,8 +350,7 @@ long TaveloPage_renderLayer(TaveloPage *page, int layer, const TaveloBitmap *bit
 
 long TaveloPage_renderLayerAlpha(TaveloPage *page, int layer, const TaveloBitmap *bitmap,
                                  const TaveloBitmap *alphaBitmap, const TaveloArea *area,
-                                 TaveloRender_CompletionFn completion, float zoom, void *userData,
-                                 TaveloRender **out) {
+                                 TaveloRender_CompletionFn completion, float zoom, void *userData, TaveloRender **out) {
   return queueRequest(page, 0, layer, bitmap, alphaBitmap, area, completion, userData, zoom, out);
 }
 

@@ -46,8 +46,7 @@ int roundedSize(int64_t size, float zoom) {
 
 }  // namespace
 
-long TaveloDoc_getPage(TaveloDoc *doc, int pageNumber, TaveloPage_UpdateFn update, void *userData,
-                       TaveloPage **out) {
+long TaveloDoc_getPage(TaveloDoc *doc, int pageNumber, TaveloPage_UpdateFn update, void *userData, TaveloPage **out) {
   if (out == nullptr) return kBadArgument;
   *out = nullptr;
   if (doc == nullptr || doc->edr == nullptr) return kBadArgument;
@@ -97,7 +96,8 @@ long TaveloPage_calculateZoom(TaveloPage *page, int width, int height, float *zo
   int64_t w = 0, h = 0;
   long err = extentOf(page, &w, &h);
   auto zoom = [](int pixels, int64_t size) {
-    return size > 0 ? static_cast<float>(static_cast<double>(pixels) * kEngineUnit / (static_cast<double>(size) * kApiPerInch))
+    return size > 0 ? static_cast<float>(static_cast<double>(pixels) * kEngineUnit /
+                                         (static_cast<double>(size) * kApiPerInch))
                     : 0.0f;
   };
   if (zoomX != nullptr) *zoomX = zoom(width, w);

@@ -156,9 +156,8 @@ TEST_F(PageRender, PagesKnowTheirSizeZoomsAndEnginePage) {
   EXPECT_NEAR(w, 8.27f * 90, 0.5f);
   EXPECT_NEAR(h, 12.0f * 90, 0.5f);
   float zx = 0, zy = 0;
-  ASSERT_EQ(TaveloPage_calculateZoom(p, static_cast<int>(std::lround(w)), static_cast<int>(std::lround(h) * 2), &zx,
-                                     &zy),
-            0);
+  ASSERT_EQ(
+      TaveloPage_calculateZoom(p, static_cast<int>(std::lround(w)), static_cast<int>(std::lround(h) * 2), &zx, &zy), 0);
   EXPECT_NEAR(zx, 1.0f, 0.002f);
   EXPECT_NEAR(zy, 2.0f, 0.002f);
   EXPECT_EQ(TaveloPage_calculateZoom(p, 10, 10, nullptr, nullptr), 0);

@@ -67,8 +67,9 @@ long textBoundingBox(WenaxContext *, Layout_TextAttrs *attrs, const char16_t *ch
 
 long textRun(const Layout_TextAttrs *attrs, Edr_Layout_TextRun *run) {
   if (attrs == nullptr || run == nullptr) return 16;
-  *run = {attrs->font,          attrs->size,           attrs->textFlags,         attrs->letterSpacing, attrs->wordSpacing,
-          attrs->glyphScaleX,   attrs->underlineCount, attrs->underlineThickness, attrs->underlineSpaces};
+  *run = {attrs->font,           attrs->size,        attrs->textFlags,      attrs->letterSpacing,
+          attrs->wordSpacing,    attrs->glyphScaleX, attrs->underlineCount, attrs->underlineThickness,
+          attrs->underlineSpaces};
   return 0;
 }
 

@@ -60,14 +60,22 @@ long turn(Turn t, Wasp_Bitmap *source, Wasp_Bitmap **out) {
   *out = nullptr;
   if (source == nullptr) return 0;
   switch (t) {
-    case Turn::None: return 0;
-    case Turn::FlipX: return Wasp_Bitmap_flipX(source, out);
-    case Turn::FlipY: return Wasp_Bitmap_flipY(source, out);
-    case Turn::Half: return Wasp_Bitmap_rotate180(source, out);
-    case Turn::Quarter: return Wasp_Bitmap_rotate90(source, out);
-    case Turn::ThreeQuarters: return Wasp_Bitmap_rotate270(source, out);
-    case Turn::ThreeQuartersFlipY: return Wasp_Bitmap_rotate270flipY(source, out);
-    case Turn::QuarterFlipY: return Wasp_Bitmap_rotate90flipY(source, out);
+    case Turn::None:
+      return 0;
+    case Turn::FlipX:
+      return Wasp_Bitmap_flipX(source, out);
+    case Turn::FlipY:
+      return Wasp_Bitmap_flipY(source, out);
+    case Turn::Half:
+      return Wasp_Bitmap_rotate180(source, out);
+    case Turn::Quarter:
+      return Wasp_Bitmap_rotate90(source, out);
+    case Turn::ThreeQuarters:
+      return Wasp_Bitmap_rotate270(source, out);
+    case Turn::ThreeQuartersFlipY:
+      return Wasp_Bitmap_rotate270flipY(source, out);
+    case Turn::QuarterFlipY:
+      return Wasp_Bitmap_rotate90flipY(source, out);
   }
   return 0;
 }
@@ -76,14 +84,22 @@ long turn(Turn t, Wasp_Bitmap *source, Wasp_Bitmap **out) {
 // orientation.
 Wasp_Point backToBitmap(Turn t, Wasp_Point p, int32_t w, int32_t h) {
   switch (t) {
-    case Turn::None: return p;
-    case Turn::FlipX: return {w - p.x, p.y};
-    case Turn::FlipY: return {p.x, h - p.y};
-    case Turn::Half: return {w - p.x, h - p.y};
-    case Turn::Quarter: return {p.y, w - p.x};
-    case Turn::ThreeQuarters: return {h - p.y, p.x};
-    case Turn::ThreeQuartersFlipY: return {p.y, p.x};
-    case Turn::QuarterFlipY: return {h - p.y, w - p.x};
+    case Turn::None:
+      return p;
+    case Turn::FlipX:
+      return {w - p.x, p.y};
+    case Turn::FlipY:
+      return {p.x, h - p.y};
+    case Turn::Half:
+      return {w - p.x, h - p.y};
+    case Turn::Quarter:
+      return {p.y, w - p.x};
+    case Turn::ThreeQuarters:
+      return {h - p.y, p.x};
+    case Turn::ThreeQuartersFlipY:
+      return {p.y, p.x};
+    case Turn::QuarterFlipY:
+      return {h - p.y, w - p.x};
   }
   return p;
 }
@@ -141,8 +157,8 @@ struct ClaimGuard {
 
 // The grey box, the frame and the alternative text of an image that has no pixels to show yet; any error
 // ends it quietly.
-void drawPlaceholder(WenaxContext *ctx, Edr_Layout_StaticObject *o, Renderer_Target *target,
-                     const Wasp_Transform *page, const BoundingBox *visible) {
+void drawPlaceholder(WenaxContext *ctx, Edr_Layout_StaticObject *o, Renderer_Target *target, const Wasp_Transform *page,
+                     const BoundingBox *visible) {
   BoundingBox box;
   BoundingBox_offset2(&o->box, o->offsetX, o->offsetY, &box);
   Wasp_Path *path = nullptr;
@@ -157,7 +173,8 @@ void drawPlaceholder(WenaxContext *ctx, Edr_Layout_StaticObject *o, Renderer_Tar
   shape.u.path.path = path;
   shape.u.path.attrs = &attrs;
   shape.u.path.fill.kind = edr_layout_fill::kSolid;
-  shape.u.path.fill.value.colour = {static_cast<uint8_t>(Image_PlaceholderGrey), static_cast<uint8_t>(Image_PlaceholderGrey),
+  shape.u.path.fill.value.colour = {static_cast<uint8_t>(Image_PlaceholderGrey),
+                                    static_cast<uint8_t>(Image_PlaceholderGrey),
                                     static_cast<uint8_t>(Image_PlaceholderGrey), Image_PlaceholderGreyAlpha};
   BoundingBox all = visible != nullptr ? *visible : box;
   long err = Wasp_Path_box(path, &box);
@@ -234,10 +251,10 @@ long Image_display(const Wasp_Bitmap *colour, const Wasp_Bitmap *alpha, uint8_t 
   return Wasp_Figure_display(f, Renderer_getFillEffects(ctx, &r), alphaEffects, &t);
 }
 
-long Image_draw(WenaxContext *ctx, Edr_Layout_StaticObject *o, Renderer_Target *target,
-                const Wasp_Transform *page, const BoundingBox *visible, const BoundingBox *tileBox, int tileAcross,
-                int tileDown, const Image_DrawOptions *options, int allowPlaceholder, Image_PlotFn plot,
-                void *plotData, int *reducedOut) {
+long Image_draw(WenaxContext *ctx, Edr_Layout_StaticObject *o, Renderer_Target *target, const Wasp_Transform *page,
+                const BoundingBox *visible, const BoundingBox *tileBox, int tileAcross, int tileDown,
+                const Image_DrawOptions *options, int allowPlaceholder, Image_PlotFn plot, void *plotData,
+                int *reducedOut) {
   if (o == nullptr || target == nullptr || target->screen == nullptr || plot == nullptr)
     return renderer_kind_err::kBadArgument;
   const Image_DrawOptions opt = options != nullptr ? *options : Image_DrawOptions{0, Renderer_Default_Quality, 0};
@@ -405,7 +422,9 @@ long Image_draw(WenaxContext *ctx, Edr_Layout_StaticObject *o, Renderer_Target *
           pw = w;
           ph = h;
         }
-        Image_Request preview = {static_cast<uint32_t>(pw), static_cast<uint32_t>(ph), 0,
+        Image_Request preview = {static_cast<uint32_t>(pw),
+                                 static_cast<uint32_t>(ph),
+                                 0,
                                  {0, 0, static_cast<int32_t>(pw), static_cast<int32_t>(ph)}};
         flags = (flags & ~Image_Claim_CachedOnly) | Image_Claim_Shared;
         atDeviceSize = false;
@@ -420,8 +439,9 @@ long Image_draw(WenaxContext *ctx, Edr_Layout_StaticObject *o, Renderer_Target *
       if (err != 0) return err;
       if (colour == nullptr) drawMode |= kNothingComplete;
       if (colour != nullptr && cropped) {
-        BoundingBox margins = {sat((int64_t{crop[0]} * colour->width) >> 16), sat((int64_t{crop[1]} * colour->height) >> 16),
-                               sat((int64_t{crop[2]} * colour->width) >> 16), sat((int64_t{crop[3]} * colour->height) >> 16)};
+        BoundingBox margins = {
+            sat((int64_t{crop[0]} * colour->width) >> 16), sat((int64_t{crop[1]} * colour->height) >> 16),
+            sat((int64_t{crop[2]} * colour->width) >> 16), sat((int64_t{crop[3]} * colour->height) >> 16)};
         Wasp_Bitmap *c = nullptr, *a = nullptr;
         err = Wasp_Bitmap_crop(colour, &c, &margins);
         temporary.keep(c);
@@ -469,7 +489,8 @@ long Image_draw(WenaxContext *ctx, Edr_Layout_StaticObject *o, Renderer_Target *
       };
       if (err == 0 && alpha != nullptr)
         err = Wasp_Bitmap_scale(ctx, alpha, rectW, rectH, scaledAlpha, partX, partY, quality(Wasp_Format_G8));
-      if (err == 0) err = Wasp_Bitmap_scale(ctx, colour, rectW, rectH, scaled, partX, partY, quality(screenBitmap->format));
+      if (err == 0)
+        err = Wasp_Bitmap_scale(ctx, colour, rectW, rectH, scaled, partX, partY, quality(screenBitmap->format));
       if (err != 0) {
         if (err == renderer_kind_err::kNoMemory && !bitmapKind && (drawMode & kRetrySmaller) &&
             attempt < Image_MaxLevelRetries && range.levelOut >= 0 &&
@@ -486,8 +507,8 @@ long Image_draw(WenaxContext *ctx, Edr_Layout_StaticObject *o, Renderer_Target *
     if (columns > 1 || rows > 1) {
       Wasp_Bitmap *merged = nullptr, *mergedAlpha = nullptr;
       int32_t c = columns, r = rows, sx = stepX, sy = stepY;
-      long tiled = Wasp_Bitmap_compositeTile(colour, alpha, &merged, &mergedAlpha, &c, &r, &sx, &sy,
-                                             Image_TileMergeBudget);
+      long tiled =
+          Wasp_Bitmap_compositeTile(colour, alpha, &merged, &mergedAlpha, &c, &r, &sx, &sy, Image_TileMergeBudget);
       temporary.keep(merged);
       temporary.keep(mergedAlpha);
       if (tiled == 0 && merged != nullptr) {

@@ -277,9 +277,9 @@ long drawBackground(WenaxContext *ctx, Edr_Layout_StaticObject *o, const Edr_Lay
   bool down = tile->repeat == Edr_Style_PropertyValue_Repeat || tile->repeat == Edr_Style_PropertyValue_RepeatY;
   BoundingBox render;
   if (long err = Wasp_Path_getRenderBox(ctx, &figure->object.path, resolutionOf(target), &render)) return err;
-  BoundingBox pixels = {sat((int64_t{render.x0} >> 8) + target->originX), sat((int64_t{render.y0} >> 8) + target->originY),
-                        sat((int64_t{render.x1} >> 8) + target->originX + 1),
-                        sat((int64_t{render.y1} >> 8) + target->originY + 1)};
+  BoundingBox pixels = {
+      sat((int64_t{render.x0} >> 8) + target->originX), sat((int64_t{render.y0} >> 8) + target->originY),
+      sat((int64_t{render.x1} >> 8) + target->originX + 1), sat((int64_t{render.y1} >> 8) + target->originY + 1)};
   // A picture object over the tile record's kind part, placed at the tile origin relative to the box.
   Edr_Layout_StaticObject picture;
   std::memcpy(&picture, o, offsetof(Edr_Layout_StaticObject, u));
@@ -549,8 +549,8 @@ struct TextSetup {
 };
 
 // False when the object has nothing to draw.
-bool setUpText(WenaxContext *ctx, Edr_Layout_StaticObject *o, const BoundingBox *visible,
-               const Wasp_Transform *view, Renderer_Target *target, TextSetup *s) {
+bool setUpText(WenaxContext *ctx, Edr_Layout_StaticObject *o, const BoundingBox *visible, const Wasp_Transform *view,
+               Renderer_Target *target, TextSetup *s) {
   const Edr_Layout_TextPart &t = o->u.text;
   if (t.characters == nullptr || t.count == 0 || t.count > static_cast<uint32_t>(INT32_MAX) || t.attrs == nullptr)
     return false;
@@ -586,7 +586,11 @@ bool setUpText(WenaxContext *ctx, Edr_Layout_StaticObject *o, const BoundingBox 
   s->target = {};
   s->target.screen = target->screen;
   s->target.resolution = res;
-  s->target.transform = {sat(int64_t{res} * 256), 0, 0, sat(int64_t{res} * 256), sat(int64_t{target->originX} * 256),
+  s->target.transform = {sat(int64_t{res} * 256),
+                         0,
+                         0,
+                         sat(int64_t{res} * 256),
+                         sat(int64_t{target->originX} * 256),
                          sat(int64_t{target->originY} * 256)};
   s->target.colour = rgbOf(t.colour);
   s->target.colourNamed = 1;
@@ -684,7 +688,8 @@ long Edr_Renderer_Box_drawBorder(int32_t side, Wasp_Point start, Wasp_Point end,
     Wasp_Point a[2] = {band.p[0], band.p[1]};
     Wasp_Point b[2] = {band.p[3], band.p[2]};
     long err = displayBorderShape(path, figure, transform, effects, target, a, false, e, nullptr, first, alpha);
-    if (err == 0) err = displayBorderShape(path, figure, transform, effects, target, b, false, e, nullptr, second, alpha);
+    if (err == 0)
+      err = displayBorderShape(path, figure, transform, effects, target, b, false, e, nullptr, second, alpha);
     return err;
   }
   uint32_t colour = rgb;
@@ -720,8 +725,7 @@ long Edr_Renderer_Box_draw(WenaxContext *ctx, Edr_Layout_StaticObject *o, const 
   // The inner rectangle in the object's own space, before its transform and offset.
   BoundingBox r = o->box;
   if (o->transform != nullptr) BoundingBox_transformInverse(&r, o->transform);
-  int64_t x0 = int64_t{r.x0} + left, y0 = int64_t{r.y0} + bottom, x1 = int64_t{r.x1} - right,
-          y1 = int64_t{r.y1} - top;
+  int64_t x0 = int64_t{r.x0} + left, y0 = int64_t{r.y0} + bottom, x1 = int64_t{r.x1} - right, y1 = int64_t{r.y1} - top;
   auto back = [](const Layout_BorderSide &s, int32_t width) -> int64_t {
     if (width <= 0) return 0;
     return s.expand == 1 ? width : s.expand == 2 ? width / 2 : 0;
@@ -770,9 +774,18 @@ long Edr_Renderer_Box_draw(WenaxContext *ctx, Edr_Layout_StaticObject *o, const 
       int32_t startWidth, endWidth;
     };
     const Line lines[] = {
-        {renderer_side::kBottom, &b.bottom, {outer.x1, sat(y0 - bottom / 2)}, {outer.x0, sat(y0 - bottom / 2)}, right,
+        {renderer_side::kBottom,
+         &b.bottom,
+         {outer.x1, sat(y0 - bottom / 2)},
+         {outer.x0, sat(y0 - bottom / 2)},
+         right,
          left},
-        {renderer_side::kRight, &b.right, {sat(x1 + right / 2), outer.y1}, {sat(x1 + right / 2), outer.y0}, top, bottom},
+        {renderer_side::kRight,
+         &b.right,
+         {sat(x1 + right / 2), outer.y1},
+         {sat(x1 + right / 2), outer.y0},
+         top,
+         bottom},
         {renderer_side::kTop, &b.top, {outer.x0, sat(y1 + top / 2)}, {outer.x1, sat(y1 + top / 2)}, left, right},
         {renderer_side::kLeft, &b.left, {sat(x0 - left / 2), outer.y0}, {sat(x0 - left / 2), outer.y1}, bottom, top},
         {renderer_side::kDiagonal2, &b.diagonal2, {inner.x0, inner.y1}, {inner.x1, inner.y0}, 0, 0},

@@ -72,7 +72,9 @@ Edr_Style_Color colour(uint32_t rgb, uint8_t alpha = 255) {
 // Pixel coordinates (y up from the bottom of the screen) as document units of a page whose top is the
 // screen's top: x to the right, y from 0 down to -kSize pixels.
 int32_t px(int32_t v) { return v * kPixel; }
-BoundingBox pxBox(int32_t x0, int32_t y0, int32_t x1, int32_t y1) { return {px(x0), px(y0 - kSize), px(x1), px(y1 - kSize)}; }
+BoundingBox pxBox(int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+  return {px(x0), px(y0 - kSize), px(x1), px(y1 - kSize)};
+}
 
 class Kinds : public qz_test::EngineTest {
  protected:
@@ -139,7 +141,9 @@ class Kinds : public qz_test::EngineTest {
       for (int32_t x = area.x0; x < area.x1; ++x) n += at(x, y) == rgb;
     return n;
   }
-  int notWhite(BoundingBox area = {0, 0, kSize, kSize}) { return (area.x1 - area.x0) * (area.y1 - area.y0) - count(kWhite, area); }
+  int notWhite(BoundingBox area = {0, 0, kSize, kSize}) {
+    return (area.x1 - area.x0) * (area.y1 - area.y0) - count(kWhite, area);
+  }
 
   Edr_Layout_StaticObject *make(const LayoutObject *kind) {
     Edr_Layout_StaticObject *o = Edr_Layout_StaticObject_create(nullptr, kind, nullptr, nullptr, 0);
@@ -205,9 +209,9 @@ TEST_F(Kinds, TheRendererInstallsEveryKindsOperations) {
   struct Case {
     const LayoutObject *kind;
     bool draws;
-  } cases[] = {{LayoutObject_Text, true},   {LayoutObject_Path, true}, {LayoutObject_Image, true},
-               {LayoutObject_ImageUrl, true}, {LayoutObject_Box, true}, {LayoutObject_CompactPath, true},
-               {LayoutObject_Clip, true},   {LayoutObject_UI, false}};
+  } cases[] = {{LayoutObject_Text, true},     {LayoutObject_Path, true}, {LayoutObject_Image, true},
+               {LayoutObject_ImageUrl, true}, {LayoutObject_Box, true},  {LayoutObject_CompactPath, true},
+               {LayoutObject_Clip, true},     {LayoutObject_UI, false}};
   for (const Case &c : cases) {
     EXPECT_EQ(c.kind->draw != nullptr, c.draws);
     EXPECT_EQ(c.kind->cost != nullptr, c.draws);
@@ -292,7 +296,8 @@ TEST_F(Kinds, PathFillsAndStrokes) {
   bad->u.path.attrs->stroked = 2;
   EXPECT_EQ(draw(bad), edr_layout_err::kBadPathAttrs);
   int32_t hit = 1;
-  EXPECT_EQ(Edr_Renderer_Path_checkPoint(ctx_, bad, nullptr, &target_, 1, 1, 0, 0, &hit), edr_layout_err::kBadPathAttrs);
+  EXPECT_EQ(Edr_Renderer_Path_checkPoint(ctx_, bad, nullptr, &target_, 1, 1, 0, 0, &hit),
+            edr_layout_err::kBadPathAttrs);
   EXPECT_EQ(hit, 0);
 }
 
@@ -523,7 +528,8 @@ TEST_F(Kinds, BorderStylesShadeDashAndSplit) {
     ASSERT_EQ(draw(o), 0);
     auto near = [](uint32_t a, uint32_t b) {
       for (int k = 0; k < 3; ++k)
-        if (std::abs(static_cast<int>((a >> (8 * k)) & 0xFF) - static_cast<int>((b >> (8 * k)) & 0xFF)) > 8) return false;
+        if (std::abs(static_cast<int>((a >> (8 * k)) & 0xFF) - static_cast<int>((b >> (8 * k)) & 0xFF)) > 8)
+          return false;
       return true;
     };
     // Ridge shades the first line: the outer half of the top and left bands, the inner half of the others.
@@ -597,7 +603,8 @@ TEST_F(Kinds, TextIsDrawnInItsColourOpacityScaleAndPlace) {
     BoundingBox e = {kSize, kSize, 0, 0};
     for (int32_t y = 0; y < kSize; ++y)
       for (int32_t x = 0; x < kSize; ++x)
-        if (at(x, y) != kWhite) e = {std::min(e.x0, x), std::min(e.y0, y), std::max(e.x1, x + 1), std::max(e.y1, y + 1)};
+        if (at(x, y) != kWhite)
+          e = {std::min(e.x0, x), std::min(e.y0, y), std::max(e.x1, x + 1), std::max(e.y1, y + 1)};
     return e;
   };
   Edr_Layout_StaticObject *plain = text(kRed, 255, 0, hello);
@@ -800,9 +807,9 @@ TEST_F(Kinds, ImagesClaimedAtDeviceSizeLookAsScaledOnes) {
   File *file = fileWith(bmpOf(2, 2, 4, {kRed, kGreen, kBlue, kBlack}), "quad.bmp");
   ASSERT_NE(file, nullptr);
   Image *decoded = nullptr;
-  ASSERT_EQ(Image_createFromFile(ctx_, file, nullptr, nullptr, 0, 0, Image_Flag_Synchronous | Image_Flag_Recognise,
-                                 &decoded),
-            0);
+  ASSERT_EQ(
+      Image_createFromFile(ctx_, file, nullptr, nullptr, 0, 0, Image_Flag_Synchronous | Image_Flag_Recognise, &decoded),
+      0);
   images_.push_back(decoded);
   Image *ready = nullptr;
   ASSERT_EQ(Image_createFromWaspBitmap(ctx_, blocksOf(2, 2, 4, {kRed, kGreen, kBlue, kBlack}, kDpi), nullptr, nullptr,
@@ -837,9 +844,9 @@ TEST_F(Kinds, AnImageThatCannotBeShownGetsItsPlaceholder) {
   File *file = fileWith("not a picture at all", "broken.bin");
   ASSERT_NE(file, nullptr);
   Image *image = nullptr;
-  ASSERT_EQ(Image_createFromFile(ctx_, file, nullptr, nullptr, 0, 0, Image_Flag_Synchronous | Image_Flag_Recognise,
-                                 &image),
-            0);
+  ASSERT_EQ(
+      Image_createFromFile(ctx_, file, nullptr, nullptr, 0, 0, Image_Flag_Synchronous | Image_Flag_Recognise, &image),
+      0);
   images_.push_back(image);
   static const char16_t alt[] = u"A missing picture";
   auto object = [&](int32_t side) {
@@ -875,8 +882,10 @@ TEST_F(Kinds, BackgroundPicturesTileThroughTheBoxShape) {
   struct Case {
     int32_t repeat;
     int red;  // inside the 40 by 20 pixel box
-  } cases[] = {{Edr_Style_PropertyValue_Repeat, 400}, {Edr_Style_PropertyValue_RepeatX, 20},
-               {Edr_Style_PropertyValue_RepeatY, 20}, {Edr_Style_PropertyValue_NoRepeat, 1}};
+  } cases[] = {{Edr_Style_PropertyValue_Repeat, 400},
+               {Edr_Style_PropertyValue_RepeatX, 20},
+               {Edr_Style_PropertyValue_RepeatY, 20},
+               {Edr_Style_PropertyValue_NoRepeat, 1}};
   for (const Case &c : cases) {
     SCOPED_TRACE(c.repeat);
     clear();

@@ -193,8 +193,7 @@ long TaveloPage_renderLayer(TaveloPage *page, int layer, const TaveloBitmap *bit
 // drawn into it.
 long TaveloPage_renderLayerAlpha(TaveloPage *page, int layer, const TaveloBitmap *bitmap,
                                  const TaveloBitmap *alphaBitmap, const TaveloArea *area,
-                                 TaveloRender_CompletionFn completion, float zoom, void *userData,
-                                 TaveloRender **out);
+                                 TaveloRender_CompletionFn completion, float zoom, void *userData, TaveloRender **out);
 // Asks the request to stop: a queued one completes with 51 without drawing, one being drawn ends with 51.
 void TaveloRender_abort(TaveloRender *render);
 // The request's result once it completed; 0 for none.

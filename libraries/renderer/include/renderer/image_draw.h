@@ -20,10 +20,10 @@ struct Image_DrawOptions {
   int32_t quality;            // 0 to 15: the scale quality is capped at quality × 2 / 15
   int32_t previewResolution;  // dots per inch a not yet decoded image may be shown at first; 0: none
 };
-constexpr uint32_t Image_Draw_CompleteOnly = 0x1;      // draw pixels only of complete images and animations
-constexpr uint32_t Image_Draw_FastScale = 0x2;         // scale at quality 0
-constexpr uint32_t Image_Draw_RightEye = 0x40;         // claim the right eye of side-by-side stereo images
-constexpr uint32_t Image_Draw_DeviceSize = 0x80;       // claim at device size
+constexpr uint32_t Image_Draw_CompleteOnly = 0x1;        // draw pixels only of complete images and animations
+constexpr uint32_t Image_Draw_FastScale = 0x2;           // scale at quality 0
+constexpr uint32_t Image_Draw_RightEye = 0x40;           // claim the right eye of side-by-side stereo images
+constexpr uint32_t Image_Draw_DeviceSize = 0x80;         // claim at device size
 constexpr uint32_t Image_Draw_DeviceSizeIfAble = 0x100;  // claim at device size images whose decoder can
 
 // 4869: the image does not land on an axis-aligned rectangle (a turn other than quarter turns, or a skew).

@@ -362,7 +362,8 @@ void DisplayList_drawAltText(WenaxContext *ctx, const char16_t *text, const Boun
   Wasp_Transform toScreen = transform != nullptr ? *transform : *Wasp_Transform_getId();
   auto sub = [](int64_t v) { return static_cast<int32_t>(v < INT32_MIN ? INT32_MIN : v > INT32_MAX ? INT32_MAX : v); };
   const int32_t scale = sub(int64_t{res} * 256);
-  Wasp_Transform pixels = {scale, 0, 0, scale, sub(int64_t{target->originX} * 256), sub(int64_t{target->originY} * 256)};
+  const int32_t x = sub(int64_t{target->originX} * 256), y = sub(int64_t{target->originY} * 256);
+  Wasp_Transform pixels = {scale, 0, 0, scale, x, y};
   Wasp_Transform_update(&toScreen, &pixels);
   d.target.transform = toScreen;
   d.target.colour = 0;  // black

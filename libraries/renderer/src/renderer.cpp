@@ -1,4 +1,5 @@
 // The renderer's state, options and list drawing loops.
+#include "renderer/display_services.h"
 #include "renderer/renderer.h"
 
 #include <climits>
@@ -159,6 +160,7 @@ long Renderer_initialiseCore(WenaxContext *ctx) {
   CompactPath_installDisplayHooks(Renderer_compactPathHooks());
   // The kinds' draw and cost operations, constant and shared by every engine of the process.
   Edr_Layout_installRendererServices(Renderer_kindOperations());
+  Edr_Renderer_installDisplayServices();
   return 0;
 }
 

@@ -112,14 +112,7 @@ class Kinds : public qz_test::EngineTest {
     options_.flags |= renderer_flag::kNoShutdownPoll;
   }
   void TearDown() override {
-    for (Edr_Layout_StaticObject *o : objects_) {
-      // The image framework's table that frees gradients is not installed here.
-      if (o->kind == LayoutObject_Path && o->u.path.fill.kind == edr_layout_fill::kGradient) {
-        Gradient_Fill_destroy(o->u.path.fill.value.gradient);
-        o->u.path.fill.kind = edr_layout_fill::kNone;
-      }
-      Edr_Layout_StaticObject_destroy(o);
-    }
+    for (Edr_Layout_StaticObject *o : objects_) Edr_Layout_StaticObject_destroy(o);
     for (Image *i : images_) Image_destroy(i);
     for (Font_Handle *h : fonts_) Font_close(h);
     Edr_Layout_installLayoutServices(nullptr);

@@ -16,6 +16,7 @@
 #include "wasp/bitmap.h"
 #include "layout/context.h"
 #include "layout/services.h"
+#include "tavelo_internal.h"
 #include "tavelo_services.h"
 #include "layoutstore/displaycallbacks.h"
 #include "layoutstore/modelservices.h"
@@ -74,6 +75,7 @@ Tavelo_Services makeApiServices() {
   // the packaged fonts, whatever families they name.
   t.installFonts = Font_installFonts;
   t.countPages = countPages;
+  t.informOpenPages = Tavelo_informOpenPages;
   return t;
 }
 const Tavelo_Services kApiServices = makeApiServices();

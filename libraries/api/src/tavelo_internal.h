@@ -92,6 +92,31 @@ struct TaveloDoc {
   const Edr *identity;
 };
 
+// One laid-out page seen from the library API; in its document's open-page list from TaveloDoc_getPage to
+// TaveloPage_destroy.
+struct TaveloPage {
+  TaveloDoc *document;
+  int32_t number;   // over the whole document, from 0
+  int32_t section;  // and the page within its section, found when the page was made
+  int32_t pageInSection;
+  TaveloPage_UpdateFn update;
+  void *userData;
+  TaveloPage *next;
+};
+
+// Tells the page that the engine box changed: the maximal box is the whole page. Called with the document's
+// status mutex held; nothing without a callback or for a box without width or height.
+void TaveloPage_informOfUpdate(TaveloPage *page, const int32_t box[4]);
+// The same for every open page of the document showing the section's page.
+void Tavelo_informOpenPages(TaveloDoc *doc, int32_t section, int32_t page, const int32_t box[4]);
+
+// The library's render queue and its thread.
+long TaveloRenderQueue_create(WenaxContext *ctx, TaveloRenderQueue **out);
+void TaveloRenderQueue_destroy(TaveloRenderQueue *queue);
+
+// The band buffer of banded rendering.
+constexpr int32_t kTaveloBandBufferBytes = 2097152;
+
 // Text from a caller as engine text: 1 when it is not well-formed UTF-8 (a lossy copy would silently differ
 // from what the caller gave, which matters for passwords and paths) or memory runs out.
 long Tavelo_textFromUtf8(WenaxContext *ctx, const char *text, char16_t **out);

@@ -133,7 +133,9 @@ long TaveloLib_initialise(TaveloLib *lib, const char *resourceRoot, int editable
   err = Wenax_startEngine(&lib->context, &resources);
   Wenax_Resources_destroy(&resources);
   if (err != 0) return err;
-  // The render queue comes with page rendering; the reference screen is the library's own.
+  err = TaveloRenderQueue_create(lib->context, &lib->renderQueue);
+  if (err != 0) return err;
+  // The reference screen is the library's own.
   auto *screen = static_cast<Tavelo_ReferenceScreen *>(Pal_Mem_calloc(1, sizeof(Tavelo_ReferenceScreen)));
   if (screen == nullptr) return kNoMemory;
   *screen = {tavelo::kScreenWidth,      tavelo::kScreenHeight, tavelo::kScreenPixelFormat,
@@ -173,6 +175,8 @@ void TaveloLib_destroy(TaveloLib *lib) {
   if (lib->context != nullptr) {
     Pal_Mem_free(lib->screen);
     lib->screen = nullptr;
+    TaveloRenderQueue_destroy(lib->renderQueue);
+    lib->renderQueue = nullptr;
     finaliseWenax(lib->context);
     Pal_Mem_free(lib->context);
     lib->context = nullptr;

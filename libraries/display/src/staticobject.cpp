@@ -8,6 +8,7 @@
 
 #include "display/clip.h"
 #include "display/displaycont.h"
+#include "display/render_types.h"
 #include "display/services.h"
 #include "display_internal.h"
 #include "edr/edrinternalapi.h"
@@ -15,21 +16,67 @@
 #include "pal/mem.h"
 #include "wasp/bbox.h"
 #include "wasp/bitmap.h"
+#include "wasp/compact_path.h"
+#include "wasp/figure.h"
 #include "wasp/path.h"
 #include "wasp/stroke.h"
 #include "wasp/transform.h"
 
 namespace {
 
-constexpr LayoutObject kText = {nullptr, nullptr, Edr_Renderer_Text_getBBox};
-constexpr LayoutObject kPath = {nullptr, nullptr, Edr_Renderer_Path_getBBox};
-constexpr LayoutObject kImage = {nullptr, nullptr, Edr_Renderer_Image_getBBox};
-constexpr LayoutObject kImageUrl = {nullptr, nullptr, Edr_Renderer_Image_getBBox};
-constexpr LayoutObject kBox = {nullptr, nullptr, Edr_Renderer_Box_getBBox};
+// The draw and cost slots of the kinds the renderer draws: each forwards to the operation the renderer
+// installed, and without one draws nothing and costs nothing.
+template <LayoutObject_DrawFn Edr_Layout_RendererServices::*Slot>
+long forwardDraw(WenaxContext *ctx, Edr_Layout_StaticObject *o, const BoundingBox *visible,
+                 const Wasp_Transform *transform, Renderer_Target *target, const Renderer_Options *options,
+                 uint64_t *report) {
+  const Edr_Layout_RendererServices *r = Edr_Layout_rendererServices();
+  if (r == nullptr || r->*Slot == nullptr) return 0;
+  return (r->*Slot)(ctx, o, visible, transform, target, options, report);
+}
+
+template <LayoutObject_CostFn Edr_Layout_RendererServices::*Slot>
+long forwardCost(WenaxContext *ctx, Edr_Layout_StaticObject *o, const BoundingBox *visible,
+                 const Wasp_Transform *transform, Renderer_Target *target, const Renderer_Options *options,
+                 int32_t *cost) {
+  const Edr_Layout_RendererServices *r = Edr_Layout_rendererServices();
+  if (r == nullptr || r->*Slot == nullptr) {
+    if (cost != nullptr) *cost = 0;
+    return 0;
+  }
+  return (r->*Slot)(ctx, o, visible, transform, target, options, cost);
+}
+
+// Compact paths are drawn by the graphics library itself, which reads the object through the hooks the
+// renderer installs.
+long drawCompactPath(WenaxContext *ctx, Edr_Layout_StaticObject *o, const BoundingBox *visible,
+                     const Wasp_Transform *transform, Renderer_Target *target, const Renderer_Options *options,
+                     uint64_t *) {
+  if (target == nullptr) return edr_layout_err::kBadArgument;
+  Wasp_Target t = {target->screen, target->clip, target->originX, target->originY};
+  return CompactPath_draw(ctx, o, visible, transform, &t, options);
+}
+
+long costCompactPath(WenaxContext *ctx, Edr_Layout_StaticObject *o, const BoundingBox *visible,
+                     const Wasp_Transform *transform, Renderer_Target *target, const Renderer_Options *options,
+                     int32_t *cost) {
+  Wasp_Target t = {};
+  if (target != nullptr) t = {target->screen, target->clip, target->originX, target->originY};
+  return CompactPath_cost(ctx, o, visible, transform, &t, options, cost);
+}
+
+using R = Edr_Layout_RendererServices;
+constexpr LayoutObject kText = {forwardDraw<&R::textDraw>, forwardCost<&R::textCost>, Edr_Renderer_Text_getBBox};
+constexpr LayoutObject kPath = {forwardDraw<&R::pathDraw>, forwardCost<&R::pathCost>, Edr_Renderer_Path_getBBox};
+constexpr LayoutObject kImage = {forwardDraw<&R::imageDraw>, forwardCost<&R::imageCost>, Edr_Renderer_Image_getBBox};
+constexpr LayoutObject kImageUrl = {forwardDraw<&R::imageDraw>, forwardCost<&R::imageUrlCost>,
+                                    Edr_Renderer_Image_getBBox};
+constexpr LayoutObject kBox = {forwardDraw<&R::boxDraw>, forwardCost<&R::boxCost>, Edr_Renderer_Box_getBBox};
 constexpr LayoutObject kClip = {Edr_Renderer_Clip_draw, Edr_Renderer_Clip_cost, Edr_Renderer_Clip_getBBox};
+// Widgets draw once the widget layer exists.
 constexpr LayoutObject kUi = {nullptr, nullptr, Edr_Renderer_Widget_getBBox};
 constexpr LayoutObject kCompactTable = {nullptr, nullptr, nullptr};
-constexpr LayoutObject kCompactPath = {nullptr, nullptr, nullptr};
+constexpr LayoutObject kCompactPath = {drawCompactPath, costCompactPath, CompactPath_getBBox};
 
 constexpr size_t kHeaderSize = offsetof(Edr_Layout_StaticObject, u);
 

@@ -179,6 +179,7 @@ struct Fakes {
 inline const Edr_Layout_LayoutServices kLayout = {
     Fakes::releaseTextAttrs, Fakes::styleIsHidden, Fakes::itemFields,     Fakes::measureText,
     Fakes::isRightToLeft,    Fakes::widenTextAttrs, Fakes::textBoundingBox, Fakes::marqueePreserve,
+    nullptr,
 };
 inline const Edr_Layout_ImageServices kImage = {
     Fakes::destroyImage,  Fakes::getDispRes,      Fakes::getInfoState,

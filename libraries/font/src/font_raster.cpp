@@ -137,12 +137,12 @@ long figureDisplay(const Font_RasterFigure *figure, uint32_t colour, const Font_
   f->fillKind = Wasp_Figure_Value;
   f->fill.colour = {Wasp_Format_R8G8B8X8, colour & 0xFFFFFF};
   f->alphaKind = Wasp_Figure_Value;
-  f->alpha.value = {Wasp_Format_G8, 255};
+  f->alpha.value = {Wasp_Format_G8, figure->opacity};
   f->cachedPlotter = nullptr;
   BoundingBox box;
   if (clip != nullptr) box = {clip->x0, clip->y0, clip->x1, clip->y1};
   Wasp_Target t = {screen, clip != nullptr ? &box : nullptr, 0, 0};
-  return Wasp_Figure_display(f, nullptr, nullptr, &t);
+  return Wasp_Figure_display(f, figure->effects, nullptr, &t);
 }
 
 const Font_RasterOps kRaster = {&maskCreate, &maskDestroy, &maskPackedSize, &maskPack, &figureDisplay};

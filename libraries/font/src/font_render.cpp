@@ -414,6 +414,8 @@ long Font_Figure_setup(Font_Figure *figure, const Font_RenderTarget *target, con
   figure->resolution = target != nullptr ? target->resolution : 0;
   figure->colour = target != nullptr ? target->colour : 0;
   figure->clip = target != nullptr ? target->clip : nullptr;
+  figure->opacity = target != nullptr && target->opacityNamed ? target->opacity : 255;
+  figure->effects = target != nullptr ? target->effects : nullptr;
   figure->factor = factor > 0 ? factor : 1;
   figure->fillRule = figure->font != nullptr ? figure->font->drawingMode : 0;
   // Design units to the screen: divide by the factor, then the text's transform.
@@ -435,6 +437,8 @@ long Font_Figure_show(Font_Figure *figure, const Wasp_Point *position) {
   Wasp_Point at = apply(figure->transform, position->x, position->y);
   Font_RasterFigure f{};
   f.fillRule = figure->fillRule;
+  f.opacity = figure->opacity;
+  f.effects = figure->effects;
   if (figure->flags & 2) {
     f.kind = 0;
     f.mask = figure->current;

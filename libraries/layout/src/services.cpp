@@ -65,6 +65,14 @@ long textBoundingBox(WenaxContext *, Layout_TextAttrs *attrs, const char16_t *ch
   return 0;
 }
 
+long textRun(const Layout_TextAttrs *attrs, Edr_Layout_TextRun *run) {
+  if (attrs == nullptr || run == nullptr) return 16;
+  *run = {attrs->font,           attrs->size,        attrs->textFlags,      attrs->letterSpacing,
+          attrs->wordSpacing,    attrs->glyphScaleX, attrs->underlineCount, attrs->underlineThickness,
+          attrs->underlineSpaces};
+  return 0;
+}
+
 int objectIsText(const Edr_Layout_StaticObject *o) { return o->kind == LayoutObject_Text ? 1 : 0; }
 
 void objectGetBox(const Edr_Layout_StaticObject *o, int32_t *y0, int32_t *y1) {
@@ -97,6 +105,7 @@ Edr_Layout_LayoutServices makeTable() {
   t.textBoundingBox = textBoundingBox;
   // Marquees carry over with the animation timers, which join this table when they exist.
   t.marqueePreserve = nullptr;
+  t.textRun = textRun;
   return t;
 }
 

@@ -357,9 +357,13 @@ void DisplayList_drawAltText(WenaxContext *ctx, const char16_t *text, const Boun
   int32_t res = screenBitmap->resolution;
   d.target.screen = target->screen;
   d.target.resolution = res;
-  // Document space through the view transform, then to the screen's pixels at its resolution.
+  // Document space through the view transform, then to the screen's 1/256 pixels, where the font engine's
+  // figures place glyphs.
   Wasp_Transform toScreen = transform != nullptr ? *transform : *Wasp_Transform_getId();
-  Wasp_Transform pixels = {res, 0, 0, res, target->originX, target->originY};
+  auto sub = [](int64_t v) { return static_cast<int32_t>(v < INT32_MIN ? INT32_MIN : v > INT32_MAX ? INT32_MAX : v); };
+  const int32_t scale = sub(int64_t{res} * 256);
+  const int32_t x = sub(int64_t{target->originX} * 256), y = sub(int64_t{target->originY} * 256);
+  Wasp_Transform pixels = {scale, 0, 0, scale, x, y};
   Wasp_Transform_update(&toScreen, &pixels);
   d.target.transform = toScreen;
   d.target.colour = 0;  // black

@@ -11,6 +11,8 @@
 #include "pal/mem.h"
 #include "pal/thread.h"
 #include "properties/properties.h"
+#include "display/services.h"
+#include "renderer/object_renderers.h"
 #include "renderer/raster_hooks.h"
 #include "wasp/bbox.h"
 #include "wasp/bitmap.h"
@@ -156,6 +158,8 @@ long Renderer_initialiseCore(WenaxContext *ctx) {
   ctx->renderer = s;
   Renderer_installRaster(Renderer_waspRaster());
   CompactPath_installDisplayHooks(Renderer_compactPathHooks());
+  // The kinds' draw and cost operations, constant and shared by every engine of the process.
+  Edr_Layout_installRendererServices(Renderer_kindOperations());
   Edr_Renderer_installDisplayServices();
   return 0;
 }

@@ -7,6 +7,7 @@
 #include "pal/mem.h"
 #include "renderer/displaycont_draw.h"
 #include "renderer/displaylist.h"
+#include "renderer/raster_hooks.h"
 #include "wasp/bitmap.h"
 #include "wasp/compact_path.h"
 #include "wasp/path.h"
@@ -51,7 +52,9 @@ DisplayCont *full(std::vector<Wasp_Path *> *paths, std::vector<Wasp_Bitmap *> *b
   Wasp_Path *q = box(2000);
   EXPECT_EQ(CompactPath_addPath(&cp, q, &cp.attrs), 0);
   Wasp_Path_destroy(q);
+  CompactPath_installDisplayHooks(Renderer_compactPathHooks());
   EXPECT_EQ(DisplayList_addCompactPath(nullptr, l, nullptr, &cp), 0);
+  CompactPath_installDisplayHooks(nullptr);
   DisplayCont *c = DisplayCont_create(l, nullptr, 0xFFFFFFFFu);
   EXPECT_NE(c, nullptr);
   EXPECT_EQ(DisplayCont_addClip(c, box(500), identity(), 0, {1, 2}), 0);

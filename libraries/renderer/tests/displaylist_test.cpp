@@ -15,6 +15,7 @@
 #include "properties/property_callbacks.h"
 #include "render_support.h"
 #include "renderer/displaylist.h"
+#include "renderer/raster_hooks.h"
 #include "text/uconv.h"
 #include "url/url.h"
 #include "wasp/compact_path.h"
@@ -193,7 +194,10 @@ TEST(DisplayList, BuildOperationsSetEachKindsPart) {
   int64_t words = cp.used;
   ASSERT_GT(words, 0);
   Edr_Layout_StaticObject *co = nullptr;
+  // The kind measures its box through the readers the renderer's start-up installs.
+  CompactPath_installDisplayHooks(Renderer_compactPathHooks());
   EXPECT_EQ(DisplayList_addCompactPath(nullptr, &l, &co, &cp), 0);
+  CompactPath_installDisplayHooks(nullptr);
   EXPECT_EQ(cp.used, 0);
   EXPECT_EQ(cp.words, nullptr);
   auto *stored = static_cast<CompactPath_Stored *>(co->u.compactPath.data);
@@ -201,6 +205,7 @@ TEST(DisplayList, BuildOperationsSetEachKindsPart) {
   EXPECT_EQ(stored->flags, 1u);
   EXPECT_EQ(co->u.compactPath.ownsData, 1);
   EXPECT_FALSE(stored->box.x0 >= stored->box.x1);
+  EXPECT_TRUE(co->box == stored->box);
   Wasp_Path_destroy(p2);
 
   DisplayList_detach(&l);

@@ -1,5 +1,6 @@
 // The library API over the engine: the library object with its start-up, shut-down and settings, document
-// types and recognition, and documents with their loading, events, passwords and page count.
+// types and recognition, documents with their loading, events, passwords and page count, and their pages
+// with their sizes and rendering into caller-owned bitmaps.
 //
 // Results are engine error codes (0 success, 1 out of memory, 16 a bad argument) unless a function says
 // otherwise; text is UTF-8.
@@ -129,5 +130,75 @@ long TaveloDoc_exportAsPDFSync(TaveloDoc *doc, const char *path, int flags, int 
 // The listed pages, counted from 1, in list order.
 long TaveloDoc_exportPagesAsPDFSync(TaveloDoc *doc, const char *path, int flags, int *pages, int pageCount,
                                     int *state);
+
+// ---------------------------------------------------------------------------------------------------------
+// Pages. API geometry is in floats of 1/90 inch with y pointing down; boxes are {x, y, width, height}.
+
+struct Edr_Layout_Page;
+// Called with the user data and the box of a region of the page that changed.
+typedef void (*TaveloPage_UpdateFn)(void *userData, float *box);
+
+// 4097 when the document has no such page (counted from 0); the page is destroyed before its document.
+long TaveloDoc_getPage(TaveloDoc *doc, int pageNumber, TaveloPage_UpdateFn update, void *userData, TaveloPage **out);
+void TaveloPage_destroy(TaveloPage *page);
+// The page's extent; 0 by 0 when it has no proper one.
+long TaveloPage_getSize(TaveloPage *page, float *width, float *height);
+// The zooms at which the page fills the pixels across and down (either out may be null); zoom 1 shows one
+// pixel per 1/90 inch.
+long TaveloPage_calculateZoom(TaveloPage *page, int width, int height, float *zoomX, float *zoomY);
+long TaveloPage_getSizeForZoom(TaveloPage *page, int *width, int *height, float zoom);
+// The engine page, claimed in the access mode; the caller releases it (Edr_Layout_releasePage).
+long TaveloPage_layoutPage(TaveloPage *page, int mode, Edr_Layout_Page **out);
+
+// ---------------------------------------------------------------------------------------------------------
+// Rendering. Every request goes onto the library's queue and is drawn on its render thread, in order.
+
+// A caller's pixel buffer. Formats: 0 grey (8 bits), 1 b5g5r5x1, 2 b5g6r5, 3 r8g8b8x8 (any other: b5g6r5).
+struct TaveloBitmap {
+  void *pixels;
+  int width;
+  int height;
+  int rowStride;  // bytes from one row to the next, top row first
+  int format;
+};
+
+// Pixels, y down: where the page's origin lands in the bitmap, and the region of the bitmap to draw.
+struct TaveloArea {
+  float originX;
+  float originY;
+  float x;
+  float y;
+  float width;
+  float height;
+};
+
+struct TaveloRender;
+// Called on the render thread with the user data and the result (0, 51 stopped or aborted, or an error).
+typedef void (*TaveloRender_CompletionFn)(void *userData, int result);
+
+// Layers: -2 the page, -1 the page without drawing shapes, 0 or more that layer of the page, -3 nothing.
+constexpr int kTaveloLayerNone = -3;
+constexpr int kTaveloLayerPage = -2;
+constexpr int kTaveloLayerPageNoShapes = -1;
+
+// Each queues a request and gives its handle at once (1 when memory runs out); the bitmaps must stay valid
+// until the request completes. update draws in bands through the library's band buffer.
+long TaveloPage_render(TaveloPage *page, const TaveloBitmap *bitmap, const TaveloArea *area,
+                       TaveloRender_CompletionFn completion, void *userData, TaveloRender **out, float zoom);
+long TaveloPage_update(TaveloPage *page, const TaveloBitmap *bitmap, const TaveloArea *area,
+                       TaveloRender_CompletionFn completion, void *userData, TaveloRender **out, float zoom);
+long TaveloPage_renderLayer(TaveloPage *page, int layer, const TaveloBitmap *bitmap, const TaveloArea *area,
+                            TaveloRender_CompletionFn completion, void *userData, float zoom, TaveloRender **out);
+// With an alpha bitmap (grey, the bitmap's size) the region is cleared to transparent and the coverage
+// drawn into it.
+long TaveloPage_renderLayerAlpha(TaveloPage *page, int layer, const TaveloBitmap *bitmap,
+                                 const TaveloBitmap *alphaBitmap, const TaveloArea *area,
+                                 TaveloRender_CompletionFn completion, float zoom, void *userData, TaveloRender **out);
+// Asks the request to stop: a queued one completes with 51 without drawing, one being drawn ends with 51.
+void TaveloRender_abort(TaveloRender *render);
+// The request's result once it completed; 0 for none.
+long TaveloRender_waitUntilComplete(TaveloRender *render);
+// Aborts the request, waits for it and frees it; null is ignored.
+void TaveloRender_destroy(TaveloRender *render);
 
 }  // extern "C"

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 
+#include "display/staticobject.h"
 #include "wasp/types.h"
 
 struct WenaxContext;
@@ -31,6 +32,20 @@ struct DisplayCont;
 struct Edr_Layout_StaticObject;
 struct Edr_Layout_Page;
 struct Wasp_Bitmap;
+struct Font_Handle;
+
+// What drawing reads of a text run's interned attributes.
+struct Edr_Layout_TextRun {
+  Font_Handle *font;
+  int32_t size;  // 16.16 points
+  uint32_t flags;
+  int32_t letterSpacing;
+  int32_t wordSpacing;
+  int32_t glyphScaleX;  // 16.16; 0 is no scaling
+  int32_t underlineCount;
+  int32_t underlineThickness;  // 0: the font's own
+  int32_t underlineSpaces;
+};
 
 // The layout engine: interned text attributes, style readers, inline items, measuring and marquees.
 struct Edr_Layout_LayoutServices {
@@ -53,6 +68,8 @@ struct Edr_Layout_LayoutServices {
                           const Wasp_Transform *transform, BoundingBox *box);
   // Carries the marquee state of a replaced page root over to the root that replaces it.
   void (*marqueePreserve)(DisplayCont *newRoot, DisplayCont *oldRoot);
+  // The attributes as drawing reads them; 0, or 16 for none.
+  long (*textRun)(const Layout_TextAttrs *attrs, Edr_Layout_TextRun *run);
 };
 
 // Images and gradients.
@@ -106,11 +123,27 @@ struct Edr_Layout_DisplayServices {
   void (*updateSelectionHighlight)(Edr *doc);
 };
 
+// The renderer: the draw and cost operations of the kinds it draws. The kinds' constant tables reach them
+// through this table, so that the records need nothing of the font engine or the image framework; until it
+// is installed those kinds draw nothing and cost nothing.
+struct Edr_Layout_RendererServices {
+  LayoutObject_DrawFn textDraw;
+  LayoutObject_CostFn textCost;
+  LayoutObject_DrawFn pathDraw;
+  LayoutObject_CostFn pathCost;
+  LayoutObject_DrawFn imageDraw;  // both image kinds
+  LayoutObject_CostFn imageCost;
+  LayoutObject_CostFn imageUrlCost;
+  LayoutObject_DrawFn boxDraw;
+  LayoutObject_CostFn boxCost;
+};
+
 void Edr_Layout_installLayoutServices(const Edr_Layout_LayoutServices *table);
 void Edr_Layout_installImageServices(const Edr_Layout_ImageServices *table);
 void Edr_Layout_installCompactTableServices(const Edr_Layout_CompactTableServices *table);
 void Edr_Layout_installBitmapServices(const Edr_Layout_BitmapServices *table);
 void Edr_Layout_installDisplayServices(const Edr_Layout_DisplayServices *table);
+void Edr_Layout_installRendererServices(const Edr_Layout_RendererServices *table);
 
 // The installed tables, null while absent.
 const Edr_Layout_LayoutServices *Edr_Layout_layoutServices(void);
@@ -118,3 +151,4 @@ const Edr_Layout_ImageServices *Edr_Layout_imageServices(void);
 const Edr_Layout_CompactTableServices *Edr_Layout_compactTableServices(void);
 const Edr_Layout_BitmapServices *Edr_Layout_bitmapServices(void);
 const Edr_Layout_DisplayServices *Edr_Layout_displayServices(void);
+const Edr_Layout_RendererServices *Edr_Layout_rendererServices(void);

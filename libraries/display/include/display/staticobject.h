@@ -48,7 +48,8 @@ typedef long (*LayoutObject_CostFn)(WenaxContext *ctx, Edr_Layout_StaticObject *
 typedef long (*LayoutObject_GetBBoxFn)(WenaxContext *ctx, Edr_Layout_StaticObject *object, BoundingBox *box);
 
 // A kind: its operations in slot order. A slot is null where the subsystem that provides the operation is
-// not part of this build (the renderers' draw and cost, and every operation of the compact kinds).
+// not part of this build (the widgets' draw and cost, and the worksheet grids' operations). The draw and cost
+// slots of Text, Path, Image, ImageUrl and Box forward to the renderer's table (display/services.h).
 struct LayoutObject {
   LayoutObject_DrawFn draw;
   LayoutObject_CostFn cost;

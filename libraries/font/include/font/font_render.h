@@ -17,6 +17,7 @@ struct Font_Handle;
 struct Font_State;
 struct Font_OpenFont;
 struct Wasp_Path;
+struct Wasp_EffectNode;
 
 // What a mask is rasterised from: a path in design units through a transform, stroked with the width
 // when it is above 0 (and filled as well with alsoFill).
@@ -27,7 +28,8 @@ struct Font_RasterMaskRequest {
   int32_t alsoFill;
 };
 
-// What is shown: kind 0 a mask at an offset of the screen, kind 1 a path through a transform.
+// What is shown: kind 0 a mask at an offset of the screen, kind 1 a path through a transform; painted at
+// the opacity (255 unless the target names one) through the fill effects (none: plain).
 struct Font_RasterFigure {
   int32_t kind;
   const void *mask;
@@ -35,6 +37,8 @@ struct Font_RasterFigure {
   const Wasp_Path *path;
   Wasp_Transform transform;
   int32_t fillRule;
+  uint8_t opacity;
+  const Wasp_EffectNode *effects;
 };
 
 struct Font_RasterOps {
@@ -52,7 +56,8 @@ const Font_RasterOps *Font_raster(void);
 const Font_RasterOps *Font_waspRaster(void);
 
 // Where a run is drawn: the rasteriser's screen with its resolution, the transform from the target's
-// space to the screen, the colour (when named) and the clip (screen space, or none).
+// space to the screen, the colour (when named), the clip (screen space, or none), the opacity (when named;
+// else opaque) and the pixel effects the glyphs are painted through (none: plain).
 struct Font_RenderTarget {
   void *screen;
   int32_t resolution;
@@ -60,6 +65,9 @@ struct Font_RenderTarget {
   uint32_t colour;
   int32_t colourNamed;
   const Font_Box *clip;
+  int32_t opacityNamed;
+  uint8_t opacity;
+  const Wasp_EffectNode *effects;
 };
 
 // Rendering flags beyond the measuring ones.
@@ -85,6 +93,8 @@ struct Font_Figure {
   int32_t fillRule;
   int32_t factor;
   Font_Object *font;
+  uint8_t opacity;
+  const Wasp_EffectNode *effects;
 };
 
 struct Font_Lines {

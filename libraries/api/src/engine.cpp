@@ -16,6 +16,7 @@
 #include "wasp/bitmap.h"
 #include "layout/context.h"
 #include "layout/services.h"
+#include "model_services.h"
 #include "tavelo_services.h"
 #include "layoutstore/displaycallbacks.h"
 #include "layoutstore/modelservices.h"
@@ -192,6 +193,9 @@ long Wenax_startEngine(WenaxContext **pctx, const Wenax_Resources *resources) {
     Edr_Services_installProperties(&kPropertyServices);
     // Exports on the save job reach the PDF writer; its table is constant too.
     Edr_Services_installExport(PdfExport_services());
+    // Paths, compact paths, clip paths and picture files of the model go through the graphics library and
+    // the image framework.
+    Wenax_installModelServices();
   }
   // Every document made from here on gets its layout context (fonts and text attributes of its layout).
   // Layout stands above the page store and the display records: it fills their tables with its measuring

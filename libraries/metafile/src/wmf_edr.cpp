@@ -13,7 +13,9 @@
 #include "edr/style.h"
 #include "edr/stylerule.h"
 #include "fs/file.h"
+#include "properties/properties.h"
 #include "metafile/wmf.h"
+#include "pal/context.h"
 #include "pal/mem.h"
 #include "pal/ustr.h"
 #include "wasp/compact_path.h"
@@ -47,6 +49,11 @@ struct Target {
   CompactPath compactPath{};        // the shapes not yet emitted
   CompactPath_Attrs attributes{};   // what the next path is filed under
   int32_t originPending = 0;        // 1 from the player's origin notice until a position is written
+  uint64_t clipsPushed = 0;         // clips written and not yet popped
+  uint64_t clipsSkipped = 0;        // clips left out and not yet popped: the innermost ones
+  uint64_t clipPushes = 0;          // clips written in all
+  uint64_t maxClipDepth = WMF_DefaultMaxClipDepth;
+  uint64_t maxClipPushes = WMF_DefaultMaxClipPushes;
 };
 
 Target *self(void *user) { return static_cast<Target *>(user); }
@@ -93,6 +100,13 @@ long addPosition(Target *t, int32_t x, int32_t y) {
 
 // A clip push carrying the path; the style object keeps a copy, the path stays the caller's.
 long addClipPath(Target *t, Wasp_Path *path) {
+  // Pops undo the innermost clip first, so a clip left out is always the one the next pop matches.
+  if (t->clipsSkipped > 0 || t->clipsPushed >= t->maxClipDepth || t->clipPushes >= t->maxClipPushes) {
+    t->clipsSkipped++;
+    return 0;
+  }
+  t->clipsPushed++;
+  t->clipPushes++;
   Edr_Style_initialiseProperty(&t->property);
   Edr_Style_setPropertyClipPath(&t->property, V::Edr_Style_PropertyValue_Kind_PushNonZero, path);
   long err = addStyle(t, t->group);
@@ -322,6 +336,11 @@ long createEdrBitmap(void *user, WMF_Style *, int32_t width, int32_t height, uin
 
 long popEdrClipPath(void *user) {
   Target *t = self(user);
+  if (t->clipsSkipped > 0) {
+    t->clipsSkipped--;
+    return 0;
+  }
+  if (t->clipsPushed > 0) t->clipsPushed--;
   return addKeyword(t, t->group, P::Edr_Style_PropertyType_WenaxClipPath, V::Edr_Style_PropertyValue_Pop);
 }
 
@@ -364,6 +383,12 @@ long WMF_parse(const uint8_t *data, uint64_t size, Edr *document, Edr_Object *pa
   if (document == nullptr || target == nullptr) return WMF_Err_BadArgument;
   Target t;
   t.document = document;
+  if (WenaxContext *ctx = Edr_getWenaxContext(document); ctx != nullptr) {
+    t.maxClipDepth = Pal_Properties_getLimit(ctx, ctx->properties, WMF_MaxClipDepthKey, WMF_DefaultMaxClipDepth, 0,
+                                             UINT32_MAX);
+    t.maxClipPushes = Pal_Properties_getLimit(ctx, ctx->properties, WMF_MaxClipPushesKey, WMF_DefaultMaxClipPushes, 0,
+                                              UINT32_MAX);
+  }
   long err = Edr_Primitive_group(document, parent, kLast, 0, &t.group);
   if (err != 0) return err;
   CompactPath_initialise(&t.compactPath);

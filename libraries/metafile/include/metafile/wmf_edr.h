@@ -13,6 +13,14 @@ struct Edr_Object;
 constexpr int32_t WMF_ImageFlags = 0x205;
 constexpr int32_t WMF_ImageFlagsTopDown = 0xA05;
 
+// The most clips a picture keeps in force at once, and the most it pushes in all, with the properties that
+// change them: every clip laid out copies the clips around it, so a file of nothing but clip records would
+// otherwise cost memory many times its size. Clips beyond either limit (and their pops) are left out.
+constexpr uint64_t WMF_DefaultMaxClipDepth = 64;
+constexpr const char *WMF_MaxClipDepthKey = "Metafile_MaxClipDepth";
+constexpr uint64_t WMF_DefaultMaxClipPushes = 4096;
+constexpr const char *WMF_MaxClipPushesKey = "Metafile_MaxClipPushes";
+
 // Plays the picture into a new group appended to the parent, fitted to the target rectangle {x0, y0, x1, y1}
 // in 16.16 inches; frame, keepAspect and frameFromViewport are the player's (WMF_Core_Parse). The stand-alone
 // agent passes keepAspect 1 and frameFromViewport 1, importers 0 and 0. Returns 0, the first failing model

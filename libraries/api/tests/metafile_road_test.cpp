@@ -14,10 +14,10 @@
 namespace {
 
 struct Picture {
-  const char *name;      // in the corpus's image directory
-  bool drawn;            // false: the picture holds nothing the player draws
-  const char *text;      // text that pdftotext finds, or null
-  bool image;            // the PDF holds an image
+  const char *name;  // in the corpus's image directory
+  bool drawn;        // false: the picture holds nothing the player draws
+  const char *text;  // text that pdftotext finds, or null
+  bool image;        // the PDF holds an image
 };
 
 // Three pictures draw nothing visible: white shapes under a null pen; nothing but a comment and a broken

@@ -96,8 +96,8 @@ long addPageSheet(Edr *doc) {
   Edr_StyleRule *rule = nullptr;
   long err = Edr_StyleRule_create(&rule);
   if (err == 0) err = Edr_StyleRule_setTypeSelector(rule, kPageAtom);
-  for (auto [id, length] : {std::pair{Edr_Style_PropertyType_Width, kPageWidth},
-                            std::pair{Edr_Style_PropertyType_Height, kPageHeight}}) {
+  for (auto [id, length] :
+       {std::pair{Edr_Style_PropertyType_Width, kPageWidth}, std::pair{Edr_Style_PropertyType_Height, kPageHeight}}) {
     if (err != 0) break;
     Edr_Style_Property p;
     Edr_Style_initialiseProperty(&p);

@@ -214,9 +214,9 @@ long Layout_processInlinePosition(Layout_State **layout, Layout_Iter *iter, Edr_
   if (position->value == V::Edr_Style_PropertyValue_Kind_PositionedOrigins) {
     // The walk stops at the next inline position, so this one's offset holds for all of it.
     Layout_Iter_StopAtInlinePositioning(iter);
-    long err = Layout_handlePositionedOrigins(layout, iter, style,
-                                              sat(int64_t{s->contentBox.x0} + position->data.position[0]),
-                                              sat(-int64_t{s->contentBox.y1} + position->data.position[1]), 0, 0);
+    long err =
+        Layout_handlePositionedOrigins(layout, iter, style, sat(int64_t{s->contentBox.x0} + position->data.position[0]),
+                                       sat(-int64_t{s->contentBox.y1} + position->data.position[1]), 0, 0);
     Layout_Iter_AllowInlinePositioning(iter);
     Layout_Iter_flushLine(iter);
     return err;

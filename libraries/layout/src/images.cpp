@@ -250,7 +250,8 @@ long Layout_makeImageUrlObjectFromImage(Layout_State *s, Image *image, Edr_Style
   // A picture that states no resolution of its own is shown at the usual screen resolution.
   part.resolution = resolution > 0 ? resolution : kLayout_DefaultImageResolution;
   if (flags & kStereoInfoBit)
-    o->flags = (o->flags & ~edr_layout_flag::kImageAttributeMask) | (kStereoAttribute << edr_layout_flag::kImageAttributeShift);
+    o->flags = (o->flags & ~edr_layout_flag::kImageAttributeMask) |
+               (kStereoAttribute << edr_layout_flag::kImageAttributeShift);
   if (long err = measure(engineOf(s), o); err != 0) {
     Edr_Layout_StaticObject_destroy(o);
     return err;

@@ -25,8 +25,8 @@
 #include "layout/pageflow.h"
 #include "layout/state.h"
 #include "layout/style.h"
-#include "layout/texthooks.h"
 #include "layout/textattrs.h"
+#include "layout/texthooks.h"
 #include "layout/utils.h"
 #include "layoutstore/container.h"
 #include "layoutstore/displaylist.h"
@@ -130,8 +130,8 @@ long placeText(Layout_State *s, const ObjInfo &item, const Wasp_Transform *t, Wa
   Edr_Layout_StaticObject *o = Edr_Layout_StaticObject_createEx(s, &item, LayoutObject_Text, 0);
   if (o == nullptr) return layout_err::kNoMemory;
   Edr_Layout_TextPart &part = o->u.text;
-  if (s->layoutContext == nullptr || Layout_TextAttrs_getCached(&s->layoutContext->textAttrs, &attrs, &part.attrs) != 0 ||
-      part.attrs == nullptr) {
+  if (s->layoutContext == nullptr ||
+      Layout_TextAttrs_getCached(&s->layoutContext->textAttrs, &attrs, &part.attrs) != 0 || part.attrs == nullptr) {
     Edr_Layout_StaticObject_destroy(o);
     return layout_err::kNoMemory;
   }
@@ -151,12 +151,17 @@ long placeText(Layout_State *s, const ObjInfo &item, const Wasp_Transform *t, Wa
   const BoundingBox &b = o->box;
   int64_t dx = 0, down = 0;
   uint16_t align = valueOf(style, P::Edr_Style_PropertyType_TextAlign);
-  if (align == V::Edr_Style_PropertyValue_Right) dx = -int64_t{b.x1};
-  else if (align == V::Edr_Style_PropertyValue_Center) dx = (int64_t{b.x0} - b.x1) / 2;
+  if (align == V::Edr_Style_PropertyValue_Right)
+    dx = -int64_t{b.x1};
+  else if (align == V::Edr_Style_PropertyValue_Center)
+    dx = (int64_t{b.x0} - b.x1) / 2;
   uint16_t vertical = valueOf(style, P::Edr_Style_PropertyType_VerticalAlign);
-  if (vertical == V::Edr_Style_PropertyValue_Bottom) down = b.y0;
-  else if (vertical == V::Edr_Style_PropertyValue_Middle) down = (int64_t{b.y1} - b.y0) / 2;
-  else if (vertical == V::Edr_Style_PropertyValue_Top) down = b.y1;
+  if (vertical == V::Edr_Style_PropertyValue_Bottom)
+    down = b.y0;
+  else if (vertical == V::Edr_Style_PropertyValue_Middle)
+    down = (int64_t{b.y1} - b.y0) / 2;
+  else if (vertical == V::Edr_Style_PropertyValue_Top)
+    down = b.y1;
   Wasp_Point shift = {sat(dx), sat(-down)};
   if (t != nullptr) {
     shift = turned(shift, *t);
@@ -372,8 +377,8 @@ long Layout_processTextBox(Layout_State **layout, const ObjInfo *item, int32_t x
   long err = Layout_processBlockObject(layout, item, 0, 0, &margins, 0);
   s = *layout;
   const BoundingBox content = s->extentBox;
-  const int64_t contentHeight = int64_t{marginTop} + (Layout_Box_valid(&content) ? int64_t{content.y1} - content.y0 : 0) +
-                                Margin_value(&margins);
+  const int64_t contentHeight =
+      int64_t{marginTop} + (Layout_Box_valid(&content) ? int64_t{content.y1} - content.y0 : 0) + Margin_value(&margins);
   if (err == 0 && heightGiven) {
     if (align == V::Edr_Style_PropertyValue_Middle)
       Edr_Layout_List_moveByOffset(own, 0, sat((contentHeight - height) / 2));

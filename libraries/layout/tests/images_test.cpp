@@ -59,13 +59,13 @@ class ImagesTest : public positioned_test::PositionedTest {
 
 TEST_F(ImagesTest, AnObjectScalesToTheSizesGiven) {
   struct Case {
-    int32_t w, h;          // -1: not given
+    int32_t w, h;           // -1: not given
     int32_t width, height;  // the result
   } cases[] = {
-      {4 * kInch, -1, 4 * kInch, 2 * kInch},         // a width alone keeps the proportions
-      {-1, 3 * kInch, 6 * kInch, 3 * kInch},         // so does a height alone
-      {kInch, 3 * kInch, kInch, 3 * kInch},          // both stretch it
-      {-1, -1, 2 * kInch, kInch},                    // neither leaves it
+      {4 * kInch, -1, 4 * kInch, 2 * kInch},  // a width alone keeps the proportions
+      {-1, 3 * kInch, 6 * kInch, 3 * kInch},  // so does a height alone
+      {kInch, 3 * kInch, kInch, 3 * kInch},   // both stretch it
+      {-1, -1, 2 * kInch, kInch},             // neither leaves it
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(std::to_string(c.w) + " x " + std::to_string(c.h));
@@ -86,7 +86,10 @@ TEST_F(ImagesTest, TheStyleSizesAnImageAndALimitOnlyNarrowsASizedOne) {
   } cases[] = {
       {"width alone", {length(P::Edr_Style_PropertyType_Width, 4 * kInch)}, 0, 4 * kInch, 2 * kInch},
       {"no size and a limit", {}, kInch, 2 * kInch, kInch},
-      {"width narrowed by the limit", {length(P::Edr_Style_PropertyType_Width, 4 * kInch)}, 3 * kInch, 3 * kInch,
+      {"width narrowed by the limit",
+       {length(P::Edr_Style_PropertyType_Width, 4 * kInch)},
+       3 * kInch,
+       3 * kInch,
        3 * kInch / 2},
   };
   for (const Case &c : cases) {
@@ -110,12 +113,24 @@ TEST_F(ImagesTest, QuarterTurnsAndFlipsComposeOntoTheImagesTransform) {
   } cases[] = {
       {"a quarter turn", {number(P::Edr_Style_PropertyType_Drawing_rotation, 90)}, true, kInch, 2 * kInch, false},
       {"a half turn", {number(P::Edr_Style_PropertyType_Drawing_rotation, 180)}, true, 2 * kInch, kInch, true},
-      {"45 degrees is no quarter turn", {number(P::Edr_Style_PropertyType_Drawing_rotation, 45)}, false, 2 * kInch,
-       kInch, true},
-      {"mirrored", {keyword(P::Edr_Style_PropertyType_Drawing_flip, V::Edr_Style_PropertyValue_Left)}, true,
-       2 * kInch, kInch, true},
-      {"mirrored both ways", {keyword(P::Edr_Style_PropertyType_Drawing_flip, V::Edr_Style_PropertyValue_Both)}, true,
-       2 * kInch, kInch, true},
+      {"45 degrees is no quarter turn",
+       {number(P::Edr_Style_PropertyType_Drawing_rotation, 45)},
+       false,
+       2 * kInch,
+       kInch,
+       true},
+      {"mirrored",
+       {keyword(P::Edr_Style_PropertyType_Drawing_flip, V::Edr_Style_PropertyValue_Left)},
+       true,
+       2 * kInch,
+       kInch,
+       true},
+      {"mirrored both ways",
+       {keyword(P::Edr_Style_PropertyType_Drawing_flip, V::Edr_Style_PropertyValue_Both)},
+       true,
+       2 * kInch,
+       kInch,
+       true},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -161,8 +176,9 @@ TEST_F(ImagesTest, ACroppedBitmapIsDrawnLargerUnderAClipOfItsSize) {
   bitmap(g, 128, 64, 64);
   ObjInfo item{};
   item.object = Edr_getGroupData(g)->firstChild;
-  item.style = style({number(P::Edr_Style_PropertyType_ClipLeft, 0x4000), number(P::Edr_Style_PropertyType_ClipRight, 0x4000),
-                      length(P::Edr_Style_PropertyType_Width, kInch), length(P::Edr_Style_PropertyType_Height, kInch)});
+  item.style =
+      style({number(P::Edr_Style_PropertyType_ClipLeft, 0x4000), number(P::Edr_Style_PropertyType_ClipRight, 0x4000),
+             length(P::Edr_Style_PropertyType_Width, kInch), length(P::Edr_Style_PropertyType_Height, kInch)});
   ASSERT_EQ(Layout_processBitmap(state_, nullptr, &item, INT32_MAX, 0, 1, nullptr, nullptr), 0);
   std::vector<Edr_Layout_StaticObject *> l = line();
   ASSERT_EQ(l.size(), 1u);
@@ -175,8 +191,9 @@ TEST_F(ImagesTest, ACroppedBitmapIsDrawnLargerUnderAClipOfItsSize) {
   EXPECT_TRUE(clipped);
 
   // Cut away entirely, nothing is placed.
-  item.style = style({number(P::Edr_Style_PropertyType_ClipLeft, 0x8000), number(P::Edr_Style_PropertyType_ClipRight, 0x8000),
-                      length(P::Edr_Style_PropertyType_Width, kInch), length(P::Edr_Style_PropertyType_Height, kInch)});
+  item.style =
+      style({number(P::Edr_Style_PropertyType_ClipLeft, 0x8000), number(P::Edr_Style_PropertyType_ClipRight, 0x8000),
+             length(P::Edr_Style_PropertyType_Width, kInch), length(P::Edr_Style_PropertyType_Height, kInch)});
   ASSERT_EQ(Layout_processBitmap(state_, nullptr, &item, INT32_MAX, 0, 1, nullptr, nullptr), 0);
   EXPECT_EQ(line().size(), 1u);
 }
@@ -189,9 +206,10 @@ TEST_F(ImagesTest, AnInlineScaleGroupFitsItsPictureIntoItsSize) {
   ObjInfo item{};
   item.object = g;
   Edr_Style_Context *parent = style({});
-  item.style = style({keyword(P::Edr_Style_PropertyType_Display, V::Edr_Style_PropertyValue_WenaxInlineScale),
-                      length(P::Edr_Style_PropertyType_Width, kInch), length(P::Edr_Style_PropertyType_Height, 3 * kInch)},
-                     0, parent);
+  item.style =
+      style({keyword(P::Edr_Style_PropertyType_Display, V::Edr_Style_PropertyValue_WenaxInlineScale),
+             length(P::Edr_Style_PropertyType_Width, kInch), length(P::Edr_Style_PropertyType_Height, 3 * kInch)},
+            0, parent);
   Edr_Obj_releaseHandle(doc_, g);
   int atLineStart = 1, skip = 0;
   ASSERT_EQ(Layout_processInlineObject(state_, nullptr, nullptr, 0, &item, 3 * kInch, &atLineStart, &skip, 0), 0);

@@ -40,8 +40,9 @@ inline long setBoxes(WenaxContext *ctx, uint32_t *words, int32_t count, int32_t 
   return err;
 }
 inline int compare(const uint32_t *a, const uint32_t *b, int32_t n) { return CompactPath_cmp(a, b, n); }
-inline const Edr_GraphicsServices kGraphics = {elementCount,      scaleOf,        complete, packedSize, Wasp_Path_pack,
-                                               Wasp_Path_destroy, Wasp_Path_copy, setBoxes, compare,    Wasp_Bitmap_destroy};
+inline const Edr_GraphicsServices kGraphics = {
+    elementCount,      scaleOf,        complete, packedSize, Wasp_Path_pack,
+    Wasp_Path_destroy, Wasp_Path_copy, setBoxes, compare,    Wasp_Bitmap_destroy};
 
 class PositionedTest : public FontStyleTest {
  protected:

@@ -13,11 +13,11 @@
 #include "edr/style.h"
 #include "edr/stylerule.h"
 #include "fs/file.h"
-#include "properties/properties.h"
 #include "metafile/wmf.h"
 #include "pal/context.h"
 #include "pal/mem.h"
 #include "pal/ustr.h"
+#include "properties/properties.h"
 #include "wasp/compact_path.h"
 #include "wasp/path.h"
 #include "wmf_internal.h"
@@ -33,14 +33,13 @@ constexpr uint32_t kOpaque = 0xFF000000u;
 constexpr double kEscapementToRadians = -0.0017453292519888888;
 constexpr double kUnit = 65536.0;
 // FontWeight keywords 100 to 900.
-constexpr uint16_t kWeights[9] = {V::Edr_Style_PropertyValue_100, V::Edr_Style_PropertyValue_200,
-                                  V::Edr_Style_PropertyValue_300, V::Edr_Style_PropertyValue_400,
-                                  V::Edr_Style_PropertyValue_500, V::Edr_Style_PropertyValue_600,
-                                  V::Edr_Style_PropertyValue_700, V::Edr_Style_PropertyValue_800,
-                                  V::Edr_Style_PropertyValue_900};
+constexpr uint16_t kWeights[9] = {
+    V::Edr_Style_PropertyValue_100, V::Edr_Style_PropertyValue_200, V::Edr_Style_PropertyValue_300,
+    V::Edr_Style_PropertyValue_400, V::Edr_Style_PropertyValue_500, V::Edr_Style_PropertyValue_600,
+    V::Edr_Style_PropertyValue_700, V::Edr_Style_PropertyValue_800, V::Edr_Style_PropertyValue_900};
 
 // The binding's state, one per call.
-struct Target {
+struct WMF_EdrTarget {
   Edr *document = nullptr;
   Edr_Object *group = nullptr;      // claimed handle of the picture's group
   Edr_Object *textGroup = nullptr;  // the group for which cachedStyle holds; null at first
@@ -56,41 +55,39 @@ struct Target {
   uint64_t maxClipPushes = WMF_DefaultMaxClipPushes;
 };
 
-Target *self(void *user) { return static_cast<Target *>(user); }
+WMF_EdrTarget *self(void *user) { return static_cast<WMF_EdrTarget *>(user); }
 
 int32_t negated(int32_t v) { return v == INT32_MIN ? INT32_MAX : -v; }
 
-uint32_t opaque(const uint8_t rgb[4]) {
-  return kOpaque | rgb[0] | uint32_t{rgb[1]} << 8 | uint32_t{rgb[2]} << 16;
-}
+uint32_t opaque(const uint8_t rgb[4]) { return kOpaque | rgb[0] | uint32_t{rgb[1]} << 8 | uint32_t{rgb[2]} << 16; }
 
 Edr_Style_Color colourOf(const uint8_t rgba[4]) { return Edr_Style_Color{rgba[0], rgba[1], rgba[2], rgba[3]}; }
 
 // Adds the target's property as a style object appended to the group; the property's payload stays the
 // caller's.
-long addStyle(Target *t, Edr_Object *group) {
+long addStyle(WMF_EdrTarget *t, Edr_Object *group) {
   return Edr_Primitive_style(t->document, group, kLast, nullptr, &t->property);
 }
 
-long addKeyword(Target *t, Edr_Object *group, int32_t id, uint16_t value) {
+long addKeyword(WMF_EdrTarget *t, Edr_Object *group, int32_t id, uint16_t value) {
   Edr_Style_initialiseProperty(&t->property);
   Edr_Style_setPropertyType(&t->property, id, value);
   return addStyle(t, group);
 }
 
-long addLength(Target *t, int32_t id, int32_t value) {
+long addLength(WMF_EdrTarget *t, int32_t id, int32_t value) {
   Edr_Style_initialiseProperty(&t->property);
   Edr_Style_setPropertyLength(&t->property, id, value);
   return addStyle(t, t->group);
 }
 
-long addColour(Target *t, int32_t id, const Edr_Style_Color &c) {
+long addColour(WMF_EdrTarget *t, int32_t id, const Edr_Style_Color &c) {
   Edr_Style_initialiseProperty(&t->property);
   Edr_Style_setPropertyColor(&t->property, id, &c);
   return addStyle(t, t->group);
 }
 
-long addPosition(Target *t, int32_t x, int32_t y) {
+long addPosition(WMF_EdrTarget *t, int32_t x, int32_t y) {
   Edr_Style_initialiseProperty(&t->property);
   Edr_Style_setPropertyPosition(&t->property, P::Edr_Style_PropertyType_Position,
                                 V::Edr_Style_PropertyValue_Kind_PositionedOrigins, x, y);
@@ -99,7 +96,7 @@ long addPosition(Target *t, int32_t x, int32_t y) {
 }
 
 // A clip push carrying the path; the style object keeps a copy, the path stays the caller's.
-long addClipPath(Target *t, Wasp_Path *path) {
+long addClipPath(WMF_EdrTarget *t, Wasp_Path *path) {
   // Pops undo the innermost clip first, so a clip left out is always the one the next pop matches.
   if (t->clipsSkipped > 0 || t->clipsPushed >= t->maxClipDepth || t->clipPushes >= t->maxClipPushes) {
     t->clipsSkipped++;
@@ -115,7 +112,7 @@ long addClipPath(Target *t, Wasp_Path *path) {
 }
 
 // Files the pending path into the compact path under the current attributes.
-long filePending(Target *t, Wasp_Path **pending) {
+long filePending(WMF_EdrTarget *t, Wasp_Path **pending) {
   if (pending == nullptr || *pending == nullptr) return 0;
   long err = CompactPath_addPath(&t->compactPath, *pending, &t->attributes);
   Wasp_Path_destroy(*pending);
@@ -131,7 +128,7 @@ long getEdrWenax(void *user, WenaxContext **out) {
 }
 
 long setEdrCpStyle(void *user, Wasp_Path **pending, int32_t inBracket, WMF_Style *style, int32_t rop2Xor) {
-  Target *t = self(user);
+  WMF_EdrTarget *t = self(user);
   if (inBracket == 0)
     if (long err = filePending(t, pending)) return err;
   t->attributes.fillColour = 0;
@@ -150,7 +147,7 @@ long setEdrCpStyle(void *user, Wasp_Path **pending, int32_t inBracket, WMF_Style
 }
 
 long createEdrPath(void *user, Wasp_Path **pending, WMF_Style *) {
-  Target *t = self(user);
+  WMF_EdrTarget *t = self(user);
   if (long err = filePending(t, pending)) return err;
   if (t->compactPath.used == 0) return 0;
   long err = t->compactPath.used > INT32_MAX ? WMF_Err_NoMemory : 0;
@@ -170,7 +167,7 @@ uint16_t weightKeyword(int32_t weight) {
 }
 
 long setEdrTextStyle(void *user, WMF_Style *style) {
-  Target *t = self(user);
+  WMF_EdrTarget *t = self(user);
   const bool fresh = t->textGroup != t->group;
   const WMF_Style &was = t->cachedStyle;
   auto changed = [&](int32_t now, int32_t before) { return fresh || now != before; };
@@ -191,15 +188,15 @@ long setEdrTextStyle(void *user, WMF_Style *style) {
   if (changed(style->fontHeight, was.fontHeight))
     if ((err = addLength(t, P::Edr_Style_PropertyType_FontSize, style->fontHeight))) return err;
   if (changed(style->weight, was.weight))
-    if ((err = addKeyword(t, t->group, P::Edr_Style_PropertyType_FontWeight, weightKeyword(style->weight))))
-      return err;
+    if ((err = addKeyword(t, t->group, P::Edr_Style_PropertyType_FontWeight, weightKeyword(style->weight)))) return err;
   if (changed(style->italic, was.italic))
     if ((err = addKeyword(t, t->group, P::Edr_Style_PropertyType_FontStyle,
                           style->italic == 2 ? V::Edr_Style_PropertyValue_Italic : V::Edr_Style_PropertyValue_Normal)))
       return err;
   if (changed(style->underline, was.underline))
-    if ((err = addKeyword(t, t->group, P::Edr_Style_PropertyType_WenaxUnderlineType,
-                          style->underline == 2 ? V::Edr_Style_PropertyValue_Underline : V::Edr_Style_PropertyValue_None)))
+    if ((err = addKeyword(
+             t, t->group, P::Edr_Style_PropertyType_WenaxUnderlineType,
+             style->underline == 2 ? V::Edr_Style_PropertyValue_Underline : V::Edr_Style_PropertyValue_None)))
       return err;
   if (changed(style->alignH, was.alignH)) {
     uint16_t align = style->alignH == 0   ? V::Edr_Style_PropertyValue_Left
@@ -233,7 +230,7 @@ long setEdrTextStyle(void *user, WMF_Style *style) {
 
 long createEdrText(void *user, WMF_Style *style, int32_t escapement, uint64_t point, const char16_t *chars,
                    int32_t count) {
-  Target *t = self(user);
+  WMF_EdrTarget *t = self(user);
   const int32_t x = static_cast<int32_t>(static_cast<uint32_t>(point));
   const int32_t y = static_cast<int32_t>(static_cast<uint32_t>(point >> 32));
   if (long err = addPosition(t, x, negated(y))) return err;
@@ -296,7 +293,7 @@ long setInlineRule(Edr *doc, Edr_Object *group, std::initializer_list<RuleProper
 
 long createEdrBitmap(void *user, WMF_Style *, int32_t width, int32_t height, uint8_t **bmp, int32_t length,
                      int32_t *corners, const Wasp_Transform *transform) {
-  Target *t = self(user);
+  WMF_EdrTarget *t = self(user);
   int32_t &x0 = corners[0], &y0 = corners[1], &x1 = corners[2], &y1 = corners[3];
   if (x0 > x1) std::swap(x0, x1);
   // Output y grows upwards: y0 is the top.
@@ -325,17 +322,18 @@ long createEdrBitmap(void *user, WMF_Style *, int32_t width, int32_t height, uin
                          {P::Edr_Style_PropertyType_Width, true, w},
                          {P::Edr_Style_PropertyType_Height, true, h}});
   if (err == 0)
-    err = setInlineRule(t->document, outer,
-                        {{P::Edr_Style_PropertyType_Display, false, V::Edr_Style_PropertyValue_Block},
-                         {P::Edr_Style_PropertyType_Width, true, w},
-                         {P::Edr_Style_PropertyType_WenaxTextBoxVerticalAlignment, false, V::Edr_Style_PropertyValue_Top}});
+    err = setInlineRule(
+        t->document, outer,
+        {{P::Edr_Style_PropertyType_Display, false, V::Edr_Style_PropertyValue_Block},
+         {P::Edr_Style_PropertyType_Width, true, w},
+         {P::Edr_Style_PropertyType_WenaxTextBoxVerticalAlignment, false, V::Edr_Style_PropertyValue_Top}});
   Edr_Obj_releaseHandle(t->document, inner);
   Edr_Obj_releaseHandle(t->document, outer);
   return err;
 }
 
 long popEdrClipPath(void *user) {
-  Target *t = self(user);
+  WMF_EdrTarget *t = self(user);
   if (t->clipsSkipped > 0) {
     t->clipsSkipped--;
     return 0;
@@ -345,7 +343,7 @@ long popEdrClipPath(void *user) {
 }
 
 long intersectEdrClipRect(void *user, int32_t *r) {
-  Target *t = self(user);
+  WMF_EdrTarget *t = self(user);
   if (t->originPending)
     if (long err = addPosition(t, 0, 0)) return err;
   Wasp_Path *path = nullptr;
@@ -372,8 +370,8 @@ long setEdrOrigin(void *user) {
 
 // Slot 1 stays empty: the player then reports every style change through slot 2 and collects the shapes
 // into compact paths.
-constexpr WMF_Callbacks kCallbacks = {getEdrWenax,    nullptr,        setEdrCpStyle,       createEdrPath,
-                                      setEdrTextStyle, createEdrText, createEdrBitmap,     popEdrClipPath,
+constexpr WMF_Callbacks kCallbacks = {getEdrWenax,          nullptr,           setEdrCpStyle,   createEdrPath,
+                                      setEdrTextStyle,      createEdrText,     createEdrBitmap, popEdrClipPath,
                                       intersectEdrClipRect, selectEdrClipPath, setEdrOrigin};
 
 }  // namespace
@@ -381,13 +379,13 @@ constexpr WMF_Callbacks kCallbacks = {getEdrWenax,    nullptr,        setEdrCpSt
 long WMF_parse(const uint8_t *data, uint64_t size, Edr *document, Edr_Object *parent, const int32_t target[4],
                const int32_t *frame, int32_t keepAspect, int32_t frameFromViewport) {
   if (document == nullptr || target == nullptr) return WMF_Err_BadArgument;
-  Target t;
+  WMF_EdrTarget t;
   t.document = document;
   if (WenaxContext *ctx = Edr_getWenaxContext(document); ctx != nullptr) {
-    t.maxClipDepth = Pal_Properties_getLimit(ctx, ctx->properties, WMF_MaxClipDepthKey, WMF_DefaultMaxClipDepth, 0,
-                                             UINT32_MAX);
-    t.maxClipPushes = Pal_Properties_getLimit(ctx, ctx->properties, WMF_MaxClipPushesKey, WMF_DefaultMaxClipPushes, 0,
-                                              UINT32_MAX);
+    t.maxClipDepth =
+        Pal_Properties_getLimit(ctx, ctx->properties, WMF_MaxClipDepthKey, WMF_DefaultMaxClipDepth, 0, UINT32_MAX);
+    t.maxClipPushes =
+        Pal_Properties_getLimit(ctx, ctx->properties, WMF_MaxClipPushesKey, WMF_DefaultMaxClipPushes, 0, UINT32_MAX);
   }
   long err = Edr_Primitive_group(document, parent, kLast, 0, &t.group);
   if (err != 0) return err;

@@ -48,8 +48,8 @@ long setBoxes(WenaxContext *ctx, uint32_t *words, int32_t count, int32_t box[4])
   return err;
 }
 int compare(const uint32_t *a, const uint32_t *b, int32_t n) { return CompactPath_cmp(a, b, n); }
-const Edr_GraphicsServices kGraphics = {elementCount,   scaleOf,  complete, packedSize,        Wasp_Path_pack,
-                                        Wasp_Path_destroy, Wasp_Path_copy, setBoxes, compare, Wasp_Bitmap_destroy};
+const Edr_GraphicsServices kGraphics = {elementCount,      scaleOf,        complete, packedSize, Wasp_Path_pack,
+                                        Wasp_Path_destroy, Wasp_Path_copy, setBoxes, compare,    Wasp_Bitmap_destroy};
 
 // The image services record what each picture file was made with; the image is a token.
 struct MadeImage {
@@ -222,8 +222,8 @@ Wmf &pen(Wmf &w, uint32_t colour, uint16_t style = 0, uint16_t width = 0) {
 }
 Wmf &select(Wmf &w, uint16_t slot) { return w.rec(0x012D, {slot}); }
 Wmf &rectangle(Wmf &w, int16_t l, int16_t t, int16_t r, int16_t b) {
-  return w.rec(0x041B, {static_cast<uint16_t>(b), static_cast<uint16_t>(r), static_cast<uint16_t>(t),
-                        static_cast<uint16_t>(l)});
+  return w.rec(
+      0x041B, {static_cast<uint16_t>(b), static_cast<uint16_t>(r), static_cast<uint16_t>(t), static_cast<uint16_t>(l)});
 }
 Wmf &font(Wmf &w, int16_t height, int16_t weight, int16_t escapement, const char *face) {
   Bytes p;
@@ -243,8 +243,8 @@ Wmf &textOut(Wmf &w, int16_t x, int16_t y, const std::string &text) {
   return w.raw(0x0521, p);
 }
 Wmf &clipRect(Wmf &w, int16_t l, int16_t t, int16_t r, int16_t b) {
-  return w.rec(0x0416, {static_cast<uint16_t>(b), static_cast<uint16_t>(r), static_cast<uint16_t>(t),
-                        static_cast<uint16_t>(l)});
+  return w.rec(
+      0x0416, {static_cast<uint16_t>(b), static_cast<uint16_t>(r), static_cast<uint16_t>(t), static_cast<uint16_t>(l)});
 }
 
 // A 24-bit DIB of w × h pixels.
@@ -420,8 +420,8 @@ TEST_F(WmfEdr, ClipsArePushedAndPoppedWithinTheirLimits) {
     uint32_t depth, pushes;
     int clips;     // nested clips of the first saved state
     int expected;  // pushes written, each popped again
-  } cases[] = {{"within the limits", 64, 4096, 3, 3}, {"beyond the depth", 2, 4096, 3, 2},
-               {"beyond the pushes", 64, 4, 3, 3}};
+  } cases[] = {
+      {"within the limits", 64, 4096, 3, 3}, {"beyond the depth", 2, 4096, 3, 2}, {"beyond the pushes", 64, 4, 3, 3}};
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     Pal_Properties_setInt(ctx_, ctx_->properties, WMF_MaxClipDepthKey, c.depth, 0);
@@ -479,7 +479,8 @@ TEST_F(WmfEdr, AFillUnderTheXorLineModeIsFiledAtHalfOpacity) {
 }
 
 TEST_F(WmfEdr, BadInputIsAnErrorAndLeavesTheDocumentSound) {
-  const Bytes junk = {'n', 'o', 't', ' ', 'a', ' ', 'm', 'e', 't', 'a', 'f', 'i', 'l', 'e', ' ', 'a', 't', ' ', 'a', 'l', 'l'};
+  const Bytes junk = {'n', 'o', 't', ' ', 'a', ' ', 'm', 'e', 't', 'a', 'f',
+                      'i', 'l', 'e', ' ', 'a', 't', ' ', 'a', 'l', 'l'};
   EXPECT_EQ(parse(junk), WMF_Err_NotMetafile);
   EXPECT_EQ(describeAll(picture()), kInitial) << "the group stays, empty but for its defaults";
   EXPECT_EQ(WMF_parse(junk.data(), junk.size(), nullptr, root_, kTarget, nullptr, 0, 0), WMF_Err_BadArgument);

@@ -26,8 +26,8 @@ constexpr int32_t kLayout_DefaultImageResolution = 96;
 // An ImageUrl object for the image (not owned) at its natural size, or an Image object for the bitmaps (not
 // owned); style, model object and parent group may be null. 4105 when the image has no information yet or
 // the object would be empty, 1 when memory runs out.
-long Layout_makeImageUrlObjectFromImage(Layout_State *state, Image *image, Edr_Style_Context *style,
-                                        Edr_Object *object, Edr_Object *parent, Edr_Layout_StaticObject **out);
+long Layout_makeImageUrlObjectFromImage(Layout_State *state, Image *image, Edr_Style_Context *style, Edr_Object *object,
+                                        Edr_Object *parent, Edr_Layout_StaticObject **out);
 long Layout_makeImageObjectFromBitmap(Layout_State *state, Wasp_Bitmap *bitmap, Wasp_Bitmap *alpha,
                                       Edr_Style_Context *style, Edr_Object *object, Edr_Object *parent,
                                       Edr_Layout_StaticObject **out);
@@ -55,8 +55,8 @@ void Layout_Image_applyCrop(const Edr_Style_Context *style, Edr_Layout_StaticObj
 // object stored and its width.
 long Layout_processImage(Layout_State *state, Layout_Iter *iter, const ObjInfo *item, int32_t widthLimit, int panorel,
                          int inlinePlacement, Edr_Layout_StaticObject **placed, int32_t *width);
-long Layout_processBitmap(Layout_State *state, Layout_Iter *iter, const ObjInfo *item, int32_t widthLimit,
-                          int panorel, int inlinePlacement, Edr_Layout_StaticObject **placed, int32_t *width);
+long Layout_processBitmap(Layout_State *state, Layout_Iter *iter, const ObjInfo *item, int32_t widthLimit, int panorel,
+                          int inlinePlacement, Edr_Layout_StaticObject **placed, int32_t *width);
 
 // Installs the two process operations into the text hooks.
 void Layout_installImages(void);

@@ -48,8 +48,21 @@ long setBoxes(WenaxContext *ctx, uint32_t *words, int32_t count, int32_t box[4])
   return err;
 }
 int compare(const uint32_t *a, const uint32_t *b, int32_t n) { return CompactPath_cmp(a, b, n); }
-const Edr_GraphicsServices kGraphics = {elementCount,      scaleOf,        complete, packedSize, Wasp_Path_pack,
-                                        Wasp_Path_destroy, Wasp_Path_copy, setBoxes, compare,    Wasp_Bitmap_destroy};
+Edr_GraphicsServices graphicsServices() {
+  Edr_GraphicsServices t{};
+  t.pathElementCount = elementCount;
+  t.pathScale = scaleOf;
+  t.pathComplete = complete;
+  t.pathPackedSize = packedSize;
+  t.pathPack = Wasp_Path_pack;
+  t.pathDestroy = Wasp_Path_destroy;
+  t.pathCopy = Wasp_Path_copy;
+  t.compactPathSetBBoxes = setBoxes;
+  t.compactPathCmp = compare;
+  t.bitmapFree = Wasp_Bitmap_destroy;
+  return t;
+}
+const Edr_GraphicsServices kGraphics = graphicsServices();
 
 // The image services record what each picture file was made with; the image is a token.
 struct MadeImage {

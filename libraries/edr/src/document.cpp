@@ -12,6 +12,7 @@
 #include "edr/events.h"
 #include "edr/ondemand.h"
 #include "edr/privdata.h"
+#include "edr/trackchanges.h"
 #include "edr/updateq.h"
 #include "pal/context.h"
 #include "pal/event.h"
@@ -26,7 +27,7 @@
 namespace {
 
 constexpr const char *kAuthorKey = "VorlixConfig_documentAuthor";
-constexpr char16_t kDefaultAuthor[] = u"Tavelo User";
+constexpr char kDefaultAuthor[] = "Tavelo User";
 constexpr char16_t kSelfTarget[] = u"_self";
 constexpr const char *kDestroyJobName = "(void(*)(void*))destroyDocCallback";
 constexpr int32_t kDestroyJobStack = 8192;
@@ -57,19 +58,14 @@ enum : uint32_t {
 
 Cde_State *loaderOf(const Edr *doc) { return doc->context != nullptr ? doc->context->loader : nullptr; }
 
-int trackChangesOn(WenaxContext *ctx) {
-  const Edr_DocumentServices *d = EDR_SERVICE(document);
-  return d != nullptr && d->trackChangesEnabled != nullptr && d->trackChangesEnabled(ctx) != 0;
-}
+int trackChangesOn(WenaxContext *ctx) { return TrackChanges_featureEnabled(ctx); }
 
 // Registers the configured author's name with the tracked changes and keeps the id it gets.
 int32_t docAuthorChangedCallback(WenaxContext *ctx, void *data, const char *, int32_t) {
   Edr *doc = static_cast<Edr *>(data);
-  const Edr_DocumentServices *d = EDR_SERVICE(document);
-  if (d == nullptr || d->trackChangesAddAuthor == nullptr) return 0;
-  char16_t *name = Pal_Properties_getString(ctx, ctx->properties, kAuthorKey, kDefaultAuthor);
+  char *name = Pal_Properties_getStringChar(ctx, ctx->properties, kAuthorKey, kDefaultAuthor);
   int32_t id = 0;
-  if (d->trackChangesAddAuthor(doc, name, &id) == 0) doc->trackAuthorId = id;
+  if (name != nullptr && TrackChanges_addAuthor(ctx, name, &id) == 0) doc->trackAuthorId = id;
   Pal_Mem_free(name);
   return 0;
 }

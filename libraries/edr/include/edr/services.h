@@ -206,8 +206,6 @@ struct Edr_StyleServices {
 // Document events, tracking, change history and the per-document lists kept beside the tree.
 struct Edr_DocumentServices {
   long (*trackerGetNewEdrId)(WenaxContext *ctx, uint32_t *id);
-  int (*trackChangesEnabled)(WenaxContext *ctx);
-  long (*trackChangesAddAuthor)(Edr *doc, const char16_t *name, int32_t *authorId);
   // The document's own event queue and DOM event state, with its two handlers.
   long (*eventsInitialise)(Edr *doc);
   void (*eventsQuiesce)(Edr *doc);

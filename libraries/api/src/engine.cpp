@@ -16,12 +16,12 @@
 #include "wasp/bitmap.h"
 #include "layout/context.h"
 #include "layout/services.h"
-#include "model_services.h"
 #include "tavelo_services.h"
 #include "layoutstore/displaycallbacks.h"
 #include "layoutstore/modelservices.h"
 #include "layoutstore/pagestore.h"
 #include "layoutstore/renderbuffer.h"
+#include "model_services.h"
 #include "package/ole.h"
 #include "package/opc.h"
 #include "pdfexport/export.h"
@@ -180,6 +180,9 @@ long Wenax_startEngine(WenaxContext **pctx, const Wenax_Resources *resources) {
   // Tiled, stretched and nine-patch fills keep their bitmaps in the image cache.
   if (err == 0) err = ComplexFill_initialise(ctx);
   if (err == 0) err = Edr_initialise();
+  // The document model reaches paths, bitmaps, images, fonts, files and agents through these tables from
+  // here on; they are constant and, like the job table, serve every engine of the process.
+  if (err == 0) Wenax_installModelServices();
   // The renderer's gamma tables and effect chains, which every page, thumbnail and selection image draws with.
   if (err == 0) err = Edr_Renderer_initialise(ctx);
   if (err == 0) Edr_Layout_installDisplayServices(&kDisplayServices);
@@ -193,9 +196,6 @@ long Wenax_startEngine(WenaxContext **pctx, const Wenax_Resources *resources) {
     Edr_Services_installProperties(&kPropertyServices);
     // Exports on the save job reach the PDF writer; its table is constant too.
     Edr_Services_installExport(PdfExport_services());
-    // Paths, compact paths, clip paths and picture files of the model go through the graphics library and
-    // the image framework.
-    Wenax_installModelServices();
   }
   // Every document made from here on gets its layout context (fonts and text attributes of its layout).
   // Layout stands above the page store and the display records: it fills their tables with its measuring

@@ -6,6 +6,7 @@
 #include "agents/progress.h"
 #include "document_internal.h"
 #include "edr/cde.h"
+#include "edr/changeset.h"
 #include "edr/docprops.h"
 #include "edr/docmanager.h"
 #include "edr/doctracker.h"
@@ -113,7 +114,7 @@ void undoCreate(Edr *doc) {
   const Edr_LayoutServices *l = EDR_SERVICE(layout);
   const Edr_StyleServices *s = EDR_SERVICE(style);
   uint32_t made = doc->made;
-  if ((made & kMadeChangeSets) && d && d->changeSetFinalise) d->changeSetFinalise(doc);
+  if (made & kMadeChangeSets) Edr_ChangeSet_finalise(doc);
   if (made & kMadeInsecureSemaphore) Pal_Thread_semaphoreDestroy(&doc->insecureContent);
   Pal_Mem_free(doc->baseTarget);
   if ((made & kMadeDisplay) && v && v->displayFinDocument) v->displayFinDocument(doc);
@@ -246,10 +247,8 @@ long createSteps(WenaxContext *ctx, Edr *doc) {
   doc->nestedDepth = 0;
   doc->editCallbacks = Edr_DocumentEditCallbacks{};
 
-  if (d && d->changeSetInitialise) {
-    if ((err = d->changeSetInitialise(doc)) != 0) return err;
-    doc->made |= kMadeChangeSets;
-  }
+  if ((err = Edr_ChangeSet_initialise(doc)) != 0) return err;
+  doc->made |= kMadeChangeSets;
   doc->annotationPermission = 0;
   doc->printQuality = 0;
   return 0;
@@ -368,7 +367,7 @@ void teardown(Edr *doc, bool onOwnLoaderThread) {
 
   if (d && d->annotationsFinalise) d->annotationsFinalise(doc);
   if (d && d->notesFinalise) d->notesFinalise(doc);
-  if ((doc->made & kMadeChangeSets) && d && d->changeSetFinalise) d->changeSetFinalise(doc);
+  if (doc->made & kMadeChangeSets) Edr_ChangeSet_finalise(doc);
 
   finaliseGroupLists(doc, edrFinaliseSubtree);
   if (doc->visual->visualData != nullptr && v && v->destroyVisualData)

@@ -214,4 +214,78 @@ TEST_F(PositionedTest, ATextBoxAtTheUnboundedTopOrWithoutWidthLaysOutNothing) {
   EXPECT_TRUE(placed().empty());
 }
 
+TEST_F(PositionedTest, AnItemsTransformMapsTheOffsetsItSetsOnlyWhenAsked) {
+  for (int transformOrigins : {0, 1}) {
+    SCOPED_TRACE(transformOrigins);
+    Edr_Layout_List_destroyContent(state_->list);
+    Edr_Layout_List_clear(state_->list);
+    Edr_Object *g = group();
+    Edr_Object *turnedGroup = group({}, g);
+    auto *m = static_cast<Edr_Style_Matrix *>(Pal_Mem_malloc(sizeof(Edr_Style_Matrix)));
+    *m = {0, 0x10000, -0x10000, 0, 0, 0};  // a quarter turn: (x, y) becomes (-y, x)
+    Edr_Style_Property t;
+    Edr_Style_clearProperty(&t);
+    Edr_Style_setPropertyTransform(&t, P::Edr_Style_PropertyType_WenaxTransform, m);
+    add(turnedGroup, t);
+    Edr_Style_destroyProperty(&t);
+    position(turnedGroup, 2 * kInch, 0);
+    text(turnedGroup, u"t");
+    ASSERT_EQ(walk(g, 0, 0, nullptr, 0, transformOrigins), 0);
+    std::vector<Placed> p = placed();
+    ASSERT_EQ(p.size(), 1u);
+    const Edr_Layout_StaticObject *o = p[0].object;
+    ASSERT_NE(o->transform, nullptr) << "the text itself is turned either way";
+    if (transformOrigins) {
+      EXPECT_EQ(o->offsetX, 0);
+      EXPECT_EQ(o->offsetY, -2 * kInch);
+    } else {
+      EXPECT_EQ(o->offsetX, 2 * kInch);
+      EXPECT_EQ(o->offsetY, 0);
+    }
+  }
+}
+
+TEST_F(PositionedTest, GroupAlphaAndSoftMasksLayerWhatFollowsThem) {
+  {
+    SCOPED_TRACE("group alpha");
+    Edr_Object *g = group();
+    position(g, 0, 0);
+    compactRect(g, {0, -kInch, kInch, 0});
+    add(g, number(P::Edr_Style_PropertyType_WenaxGroupAlpha, 128));
+    compactRect(g, {0, -kInch, kInch, 0});
+    // Group alpha given as anything but a number is passed over.
+    add(g, length(P::Edr_Style_PropertyType_WenaxGroupAlpha, 64));
+    compactRect(g, {0, -kInch, kInch, 0});
+    ASSERT_EQ(walk(g, 0, 0), 0);
+    std::vector<Placed> p = placed();
+    ASSERT_EQ(p.size(), 3u);
+    EXPECT_EQ(p[0].layer->alpha, 255);
+    EXPECT_EQ(p[1].layer->alpha, 128);
+    EXPECT_EQ(p[2].layer, p[1].layer);
+  }
+  Edr_Layout_List_destroyContent(state_->list);
+  Edr_Layout_List_clear(state_->list);
+  {
+    SCOPED_TRACE("soft masks");
+    Edr_Object *g = group();
+    position(g, 0, 0);
+    add(g, keyword(P::Edr_Style_PropertyType_WenaxSoftMask, V::Edr_Style_PropertyValue_LuminosityDefinition));
+    compactRect(g, {0, -kInch, kInch, 0});
+    add(g, keyword(P::Edr_Style_PropertyType_WenaxSoftMask, V::Edr_Style_PropertyValue_EndDefinition));
+    compactRect(g, {0, -kInch, kInch, 0});
+    // A soft-mask keyword that names no step is passed over.
+    add(g, keyword(P::Edr_Style_PropertyType_WenaxSoftMask, V::Edr_Style_PropertyValue_None));
+    compactRect(g, {0, -kInch, kInch, 0});
+    add(g, keyword(P::Edr_Style_PropertyType_WenaxSoftMask, V::Edr_Style_PropertyValue_Pop));
+    compactRect(g, {0, -kInch, kInch, 0});
+    ASSERT_EQ(walk(g, 0, 0), 0);
+    std::vector<Placed> p = placed();
+    ASSERT_EQ(p.size(), 4u);
+    EXPECT_EQ(p[0].layer->softMask, 2) << "a luminosity mask is being defined";
+    EXPECT_EQ(p[1].layer->softMask, 3) << "the masked content follows its definition";
+    EXPECT_EQ(p[2].layer, p[1].layer);
+    EXPECT_EQ(p[3].layer->softMask, 0) << "and ends with the pop";
+  }
+}
+
 }  // namespace

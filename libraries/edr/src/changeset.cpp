@@ -51,6 +51,18 @@ Edr_ChangeSetState *stateOf(Edr *doc) { return doc != nullptr ? doc->changeSets 
 
 void undoStateChanged(Edr *doc) { Edr_Event_dispatchInfo(doc, edr_event::kInfoUndoState, 0); }
 
+// A copy transaction set the history aside; putting it back drops the copy's own version list.
+void restoreSaved(Edr_ChangeSetState *s) {
+  if (s->saved == nullptr) return;
+  Pal_Mem_free(s->versions);
+  s->versions = s->saved->versions;
+  s->count = s->saved->count;
+  s->capacity = s->saved->capacity;
+  s->current = s->saved->current;
+  Pal_Mem_free(s->saved);
+  s->saved = nullptr;
+}
+
 void releaseObjects(Edr *doc, Edr_ChangeSet_Record &r) {
   if (r.first != nullptr) Edr_Object_releaseReference(doc, r.first);
   if (r.second != nullptr) Edr_Object_releaseReference(doc, r.second);
@@ -120,15 +132,7 @@ long openTransaction(Edr *doc, bool copy) {
     discardRedo(doc, s);
   }
   if (!grow(s)) {
-    if (s->saved != nullptr) {
-      Pal_Mem_free(s->versions);
-      s->versions = s->saved->versions;
-      s->count = s->saved->count;
-      s->capacity = s->saved->capacity;
-      s->current = s->saved->current;
-      Pal_Mem_free(s->saved);
-      s->saved = nullptr;
-    }
+    restoreSaved(s);
     return Edr_ChangeSet_Err_NoMemory;
   }
   s->versions[s->count] = {};
@@ -170,15 +174,7 @@ long cancelOpenTransaction(Edr *doc) {
   clearList(doc, version);
   s->count--;
   s->current--;
-  if (s->saved != nullptr) {
-    Pal_Mem_free(s->versions);
-    s->versions = s->saved->versions;
-    s->count = s->saved->count;
-    s->capacity = s->saved->capacity;
-    s->current = s->saved->current;
-    Pal_Mem_free(s->saved);
-    s->saved = nullptr;
-  }
+  restoreSaved(s);
   undoStateChanged(doc);
   return 0;
 }

@@ -76,10 +76,14 @@ void freeNode(Edr *doc, Edr_ChangeSet_Node *n) {
 }
 
 void unlink(Edr_ChangeSet_List &list, Edr_ChangeSet_Node *n) {
-  if (n->previous != nullptr) n->previous->next = n->next;
-  else list.head = n->next;
-  if (n->next != nullptr) n->next->previous = n->previous;
-  else list.tail = n->previous;
+  if (n->previous != nullptr)
+    n->previous->next = n->next;
+  else
+    list.head = n->next;
+  if (n->next != nullptr)
+    n->next->previous = n->previous;
+  else
+    list.tail = n->previous;
   n->next = n->previous = nullptr;
 }
 
@@ -279,7 +283,8 @@ long Edr_ChangeSet_switchToVersion(Edr *doc, uint32_t version) {
   if (version > s->current) {
     for (uint32_t v = s->current + 1; v <= version && err == 0; v++)
       for (Edr_ChangeSet_Node *n = s->versions[v - 1].head; n != nullptr && err == 0; n = n->next)
-        if (n->record.table != nullptr && n->record.table->apply != nullptr) err = n->record.table->apply(doc, &n->record);
+        if (n->record.table != nullptr && n->record.table->apply != nullptr)
+          err = n->record.table->apply(doc, &n->record);
   } else {
     for (uint32_t v = s->current; v > version && err == 0; v--)
       for (Edr_ChangeSet_Node *n = s->versions[v - 1].tail; n != nullptr && err == 0; n = n->previous)
@@ -320,8 +325,10 @@ long Edr_ChangeSet_addTransaction(Edr *doc, Edr_ChangeSet_Record record) {
   n->record = record;
   Edr_ChangeSet_List &version = s->versions[s->current - 1];
   n->previous = version.tail;
-  if (version.tail != nullptr) version.tail->next = n;
-  else version.head = n;
+  if (version.tail != nullptr)
+    version.tail->next = n;
+  else
+    version.head = n;
   version.tail = n;
   return 0;
 }

@@ -1,12 +1,22 @@
-// The metafile agent: placeable, standard (also behind an 8- or 16-byte prefix) and enhanced metafiles.
+// The metafile agent: placeable, standard (also behind an 8- or 16-byte prefix) and enhanced metafiles, each
+// played into one page of its own.
 #include <cstring>
 #include <initializer_list>
+#include <utility>
 
 #include "agents/agent_list.h"
 #include "docagents/agents.h"
+#include "edr/docprops.h"
+#include "edr/edr.h"
+#include "edr/primitives.h"
+#include "edr/style.h"
+#include "edr/stylerule.h"
+#include "edr/stylesheet.h"
 #include "fs/file.h"
+#include "metafile/wmf_edr.h"
 #include "pal/cursor.h"
 #include "pal/ustr.h"
+#include "text/ustrdict.h"
 
 namespace {
 
@@ -74,9 +84,59 @@ long wmfContent(WenaxContext *, DocumentAgent *, File *file, int32_t *score, int
   return File_readDone(file, 0);
 }
 
-long wmfTranslate(WenaxContext *, DocumentAgent *, Wenax_AgentLoadData *, File *file, Edr *, Edr_Object *) {
-  File_close(file);
-  return kDocAgentFormatNotAvailable;
+// The page a picture is fitted into, centred and keeping its proportions: 8.5 by 6.3 inches.
+constexpr int32_t kPageWidth = 557056;
+constexpr int32_t kPageHeight = 412876;
+// The document's names: "Block" is atom 1, "Page" atom 2, the type of the page group.
+constexpr char kNames[] = "Block\0Page\0";
+constexpr uint32_t kPageAtom = 2;
+
+// The document's sheet with the rule that sizes the page group; the sheet goes to the document.
+long addPageSheet(Edr *doc) {
+  Edr_StyleRule *rule = nullptr;
+  long err = Edr_StyleRule_create(&rule);
+  if (err == 0) err = Edr_StyleRule_setTypeSelector(rule, kPageAtom);
+  for (auto [id, length] :
+       {std::pair{Edr_Style_PropertyType_Width, kPageWidth}, std::pair{Edr_Style_PropertyType_Height, kPageHeight}}) {
+    if (err != 0) break;
+    Edr_Style_Property p;
+    Edr_Style_initialiseProperty(&p);
+    Edr_Style_setPropertyLength(&p, id, length);
+    err = Edr_StyleRule_addProperty(rule, &p);
+  }
+  Edr_StyleSheet *sheet = nullptr;
+  if (err == 0) err = Edr_StyleSheet_create(doc, Edr_StyleSheet_Origin_Author, &sheet);
+  if (err == 0) err = Edr_StyleSheet_addRule(sheet, &rule);
+  if (err == 0) {
+    err = Edr_addStyleSheet(doc, sheet);
+  } else {
+    Edr_StyleSheet_destroy(sheet);
+  }
+  // A rule the sheet did not take.
+  Edr_StyleRule_destroy(rule);
+  return err;
+}
+
+long wmfTranslate(WenaxContext *, DocumentAgent *, Wenax_AgentLoadData *, File *file, Edr *doc, Edr_Object *parent) {
+  long err = Edr_setDocType(doc, edr_doctype::kWmf);
+  if (err == 0) {
+    Ustrdict *names = Ustrdict_create(kNames);
+    err = names != nullptr ? Edr_setStringDictionary(doc, names) : 1;
+    if (err != 0) Ustrdict_destroy(names);
+  }
+  if (err == 0) err = addPageSheet(doc);
+  Edr_Object *page = nullptr;
+  if (err == 0) err = Edr_Primitive_group(doc, parent, Edr_InsertPosition_LastChild, kPageAtom, &page);
+  const uint8_t *data = nullptr;
+  uint32_t size = 0;
+  if (err == 0) err = File_readAll(file, &data, &size);
+  if (err == 0) {
+    const int32_t box[4] = {0, 0, kPageWidth, kPageHeight};
+    err = WMF_parse(data, size, doc, page, box, nullptr, 1, 1);
+  }
+  Edr_Obj_releaseHandle(doc, page);
+  long closed = File_close(file);
+  return err != 0 ? err : closed;
 }
 
 long wmfFinalise(WenaxContext *, DocumentAgent *) { return 0; }

@@ -14,6 +14,7 @@
 #include "edr/edrinternalapi.h"
 #include "edr/style_css.h"
 #include "edr/stylerule.h"
+#include "edr/stylesheet.h"
 #include "fs/file.h"
 #include "fs/fss.h"
 #include "pal/context.h"
@@ -163,6 +164,71 @@ TEST_F(AgentTranslate, OoxmlAgentImportsWordPackagesByTheirFileType) {
   Css_finalise(ctx_);
   Zip_finalise();
   Uconv_finalise(ctx_);
+}
+
+// A standard metafile of 1000 logical units with one filled rectangle.
+std::string rectangleMetafile() {
+  std::string b;
+  auto put16 = [&](uint32_t v) {
+    b.push_back(static_cast<char>(v & 0xFF));
+    b.push_back(static_cast<char>((v >> 8) & 0xFF));
+  };
+  const uint16_t records[] = {
+      7, 0, 0x02FC, 0, 0x00FF, 0, 0,  // CREATEBRUSHINDIRECT: solid red
+      4, 0, 0x012D, 0,                 // SELECTOBJECT 0
+      7, 0, 0x041B, 600, 500, 100, 100,  // RECTANGLE (100, 100) to (500, 600)
+      3, 0, 0,                           // end of file
+  };
+  const uint32_t words = 9 + sizeof(records) / 2;
+  for (uint32_t v : {1u, 9u, 0x300u, words & 0xFFFF, words >> 16, 2u, 0u, 0u, 0u}) put16(v);
+  for (uint16_t v : records) put16(v);
+  return b;
+}
+
+TEST_F(AgentTranslate, MetafileAgentPlaysAPictureIntoOnePageOfItsOwn) {
+  DocumentAgent agent{};
+  ASSERT_EQ(DA_Wmf_initialise(ctx_, &agent), 0);
+  Edr *doc = nullptr;
+  Edr_Object *root = nullptr;
+  ASSERT_EQ(Edr_create(ctx_, &doc, &root), 0);
+  ASSERT_EQ(agent.translate(ctx_, &agent, nullptr, open(rectangleMetafile()), doc, root), 0);
+  EXPECT_EQ(Edr_Internal_docType(doc), edr_doctype::kWmf);
+  uint32_t block = 0, page = 0;
+  ASSERT_EQ(Edr_Dict_findCharString(doc, "Block", &block), 0);
+  ASSERT_EQ(Edr_Dict_findCharString(doc, "Page", &page), 0);
+  EXPECT_EQ(block, 1u);
+  EXPECT_EQ(page, 2u);
+  // The page is one group of type "Page", sized 8.5 by 6.3 inches through the sheet's rule.
+  Edr_Object *pageGroup = Edr_getGroupData(root)->lastChild;
+  ASSERT_NE(pageGroup, nullptr);
+  ASSERT_TRUE(Edr_Obj_isGroup(doc, pageGroup));
+  EXPECT_EQ(Edr_getGroupData(pageGroup)->groupType, page);
+  Edr_StyleRule *rule = nullptr;
+  ASSERT_EQ(Edr_StyleSheet_findRuleBySelector(doc, page, &rule), 0);
+  ASSERT_NE(rule, nullptr);
+  const Edr_Style_Property *width = Edr_StyleRule_getProperty(rule, Edr_Style_PropertyType_Width);
+  const Edr_Style_Property *height = Edr_StyleRule_getProperty(rule, Edr_Style_PropertyType_Height);
+  ASSERT_NE(width, nullptr);
+  ASSERT_NE(height, nullptr);
+  EXPECT_EQ(width->data.number, 557056);
+  EXPECT_EQ(height->data.number, 412876);
+  Edr_StyleRule_destroy(rule);
+  // The picture's own group holds its drawing: the compact path of the rectangle.
+  Edr_Object *picture = Edr_getGroupData(pageGroup)->firstChild;
+  ASSERT_NE(picture, nullptr);
+  bool drawn = false;
+  for (Edr_Object *o = Edr_getGroupData(picture)->firstChild; o != nullptr; o = o->next)
+    drawn = drawn || Edr_getObjectType(o) == Edr_ObjectType_CompactPath;
+  EXPECT_TRUE(drawn);
+  Edr_Obj_releaseHandle(doc, root);
+  Edr_destroy(doc);
+
+  // A file that is no metafile fails with the player's answer; the file is closed all the same.
+  ASSERT_EQ(Edr_create(ctx_, &doc, &root), 0);
+  EXPECT_EQ(agent.translate(ctx_, &agent, nullptr, open("not a metafile in the least"), doc, root), 0x3403);
+  Edr_Obj_releaseHandle(doc, root);
+  Edr_destroy(doc);
+  agent.finalise(ctx_, &agent);
 }
 
 }  // namespace

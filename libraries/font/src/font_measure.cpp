@@ -332,7 +332,8 @@ long calculate(Font_Handle *h, uint32_t flags, const char16_t *text, int32_t len
   return 0;
 }
 
-int32_t scaleOf(int32_t size) { return (size + 9) / 18; }
+// In 64 bits: a size near the largest length must not overflow on its way to the scale.
+int32_t scaleOf(int32_t size) { return static_cast<int32_t>((int64_t{size} + 9) / 18); }
 
 int32_t toInches(int64_t units, int32_t scale) {
   int64_t v = units * scale / 65536;

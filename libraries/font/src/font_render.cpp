@@ -37,7 +37,8 @@ constexpr uint64_t kTagMinus90 = 1ull << 33;
 constexpr uint64_t kTagEmbolden = 0x800000ull << 11;
 constexpr uint64_t kTagLine = 0x1000000ull;
 
-int32_t scaleOf(int32_t size) { return (size + 9) / 18; }
+// In 64 bits: a size near the largest length must not overflow on its way to the scale.
+int32_t scaleOf(int32_t size) { return static_cast<int32_t>((int64_t{size} + 9) / 18); }
 
 bool isItalic(const Font_Object *font) { return (font->styleAttributes & 0x300) != 0; }
 

@@ -1,6 +1,7 @@
 // Measuring text with the compiled-in library: widths against fontTools, the fit count and the prefix
 // estimate, spacing, boxes, normalisation, symbol substitution, fixed space widths, kerning, caret
 // positions and the size helpers.
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -89,6 +90,21 @@ TEST_F(Measure, EitherResultMayBeLeftOut) {
   EXPECT_EQ(box.x1, whole.x1);
   EXPECT_EQ(Font_measureText(h, k12pt, 0, nullptr, Font_NoLimit, text.data(), 5, 0, 0, &fit, nullptr), 0);
   EXPECT_EQ(fit, 5);
+}
+
+TEST_F(Measure, TheLargestSizesMeasureWithoutOverflowing) {
+  // A hostile picture can ask for a font of any length; its box saturates rather than wraps.
+  Font_Handle *h = open("Liberation Sans");
+  const std::u16string text = u"Hw";
+  Font_Box small = measure(h, text);
+  for (int32_t size : {INT32_MAX, INT32_MAX - 8, INT32_MAX / 2}) {
+    SCOPED_TRACE(size);
+    Font_Box box{};
+    int32_t fit = 0;
+    EXPECT_EQ(Font_measureText(h, size, 0, nullptr, Font_NoLimit, text.data(), 2, 0, 0, &fit, &box), 0);
+    EXPECT_EQ(fit, 2);
+    EXPECT_GT(box.x1, small.x1) << "a larger size measures wider";
+  }
 }
 
 TEST_F(Measure, HelloMeasuresTheAdvancesFontToolsReads) {

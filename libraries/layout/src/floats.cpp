@@ -16,6 +16,7 @@
 #include "layout/margin.h"
 #include "layout/packer.h"
 #include "layout/placeblock.h"
+#include "layout/positioned.h"
 #include "layout/state.h"
 #include "layout/style.h"
 #include "layoutstore/displaylist.h"
@@ -205,24 +206,43 @@ long Layout_getContentStart(Layout_State **state, Margin *margins, int32_t *cont
 long Layout_processInlinePosition(Layout_State **layout, Layout_Iter *iter, Edr_Style_Context *style,
                                   Edr_Object *positionObject) {
   Layout_State *s = *layout;
-  int32_t height = kLayout_InlinePositionDefaultSize, width = kLayout_InlinePositionDefaultSize, left = 0, top = 0;
-  Layout_Style_getLength(style, Edr_Style_PropertyType_Height, &height);
-  Layout_Style_getLength(style, Edr_Style_PropertyType_Width, &width);
-  Layout_Style_getLength(style, Edr_Style_PropertyType_Left, &left);
-  Layout_Style_getLength(style, Edr_Style_PropertyType_Top, &top);
-  Edr_Style_Property p;
-  Edr_Style_clearProperty(&p);
-  uint16_t position = style != nullptr ? Edr_Style_getProperty(style, Edr_Style_PropertyType_Position, nullptr, p.data.bytes) : 0;
-  if (position == V::Edr_Style_PropertyValue_Kind_PositionedOrigins) {
+  const Edr_Style_Property *position =
+      positionObject != nullptr && Edr_getObjectType(positionObject) == Edr_ObjectType_Style
+          ? Edr_getStyleData(positionObject)
+          : nullptr;
+  if (position == nullptr || position->id != Edr_Style_PropertyType_Position) return 0;
+  if (position->value == V::Edr_Style_PropertyValue_Kind_PositionedOrigins) {
+    // The walk stops at the next inline position, so this one's offset holds for all of it.
     Layout_Iter_StopAtInlinePositioning(iter);
-    long err = Layout_getHooks()->handlePositionedOrigins != nullptr
-                   ? Layout_getHooks()->handlePositionedOrigins(layout, iter, style)
-                   : 0;
+    long err =
+        Layout_handlePositionedOrigins(layout, iter, style, sat(int64_t{s->contentBox.x0} + position->data.position[0]),
+                                       sat(-int64_t{s->contentBox.y1} + position->data.position[1]), 0, 0);
     Layout_Iter_AllowInlinePositioning(iter);
     Layout_Iter_flushLine(iter);
     return err;
   }
-  if (position != V::Edr_Style_PropertyValue_Absolute) return 0;
+  if (position->value != V::Edr_Style_PropertyValue_Absolute) return 0;
+  // The style objects that follow the position give its box; the first other item is put back.
+  int32_t height = kLayout_InlinePositionDefaultSize, width = kLayout_InlinePositionDefaultSize, left = 0, top = 0;
+  for (;;) {
+    ObjInfo next{};
+    if (long err = Layout_Iter_getNextObj(iter, &next); err != 0) return err;
+    if (next.object == nullptr) break;
+    const Edr_Style_Property *p =
+        Edr_getObjectType(next.object) == Edr_ObjectType_Style ? Edr_getStyleData(next.object) : nullptr;
+    int32_t *slot = nullptr;
+    if (p != nullptr && p->value == V::Edr_Style_PropertyValue_Kind_Length) {
+      if (p->id == Edr_Style_PropertyType_Height) slot = &height;
+      if (p->id == Edr_Style_PropertyType_Width) slot = &width;
+      if (p->id == Edr_Style_PropertyType_Left) slot = &left;
+      if (p->id == Edr_Style_PropertyType_Top) slot = &top;
+    }
+    if (slot == nullptr) {
+      Layout_Iter_requeueFrom(iter, &next);
+      break;
+    }
+    *slot = p->data.number;
+  }
   BoundingBox box;
   box.x0 = sat(int64_t{s->contentBox.x0} + left);
   box.y1 = sat(int64_t{s->contentBox.y1} - top);

@@ -394,6 +394,9 @@ long scalePathObjects(ScaleWalk &w, const ObjInfo *child, const BoundingBox &int
   return err;
 }
 
+// Layout walks the tree under its read lock, so the children of a laid-out group are read without handles: the
+// objects an iterator hands out hold none of their own.
+
 // A child group drawn scaled into the group's box: the frame is made the first time, sized by the group's
 // Width and Height, and the group's paths are fitted into it.
 long scaledPathGroup(ScaleWalk &w, Edr_Object *childGroup) {
@@ -412,22 +415,15 @@ long scaledPathGroup(ScaleWalk &w, Edr_Object *childGroup) {
   Edr_Style_Context *style = nullptr;
   if (long err = Edr_Style_Context_create(s->document, &style, w.group->style, childGroup); err != 0) return err;
   long err = 0;
-  Edr_Object *child = nullptr;
-  if (Edr_Obj_getFirstChild(s->document, childGroup, &child) == 0) {
-    while (child != nullptr && err == 0) {
-      if (Edr_getObjectType(child) == Edr_ObjectType_Path) {
-        ObjInfo pathItem{};
-        pathItem.object = child;
-        pathItem.style = style;
-        bool stretch = valueOf(style, P::Edr_Style_PropertyType_EmptyCells) == V::Edr_Style_PropertyValue_Show;
-        err = scalePathObjects(w, &pathItem, w.placeholder->box, stretch, true, true);
-      }
-      Edr_Object *next = nullptr;
-      Edr_Obj_getNextSibling(s->document, child, &next);
-      Edr_Obj_releaseHandle(s->document, child);
-      child = next;
+  for (Edr_Object *child = Edr_Internal_Obj_getFirstChild(childGroup); child != nullptr && err == 0;
+       child = Edr_Internal_Obj_getNextSibling(child)) {
+    if (Edr_getObjectType(child) == Edr_ObjectType_Path) {
+      ObjInfo pathItem{};
+      pathItem.object = child;
+      pathItem.style = style;
+      bool stretch = valueOf(style, P::Edr_Style_PropertyType_EmptyCells) == V::Edr_Style_PropertyValue_Show;
+      err = scalePathObjects(w, &pathItem, w.placeholder->box, stretch, true, true);
     }
-    if (child != nullptr) Edr_Obj_releaseHandle(s->document, child);
   }
   Edr_Style_Context_destroy(style);
   return err;
@@ -435,12 +431,10 @@ long scaledPathGroup(ScaleWalk &w, Edr_Object *childGroup) {
 
 long walkScaleChildren(ScaleWalk &w) {
   Layout_State *s = w.s;
-  Edr *doc = s->document;
-  if (doc == nullptr) return 0;
-  Edr_Object *child = nullptr;
-  if (long err = Edr_Obj_getFirstChild(doc, w.group->object, &child); err != 0) return err;
+  if (s->document == nullptr) return 0;
   long err = 0;
-  while (child != nullptr) {
+  for (Edr_Object *child = Edr_Internal_Obj_getFirstChild(w.group->object); child != nullptr;
+       child = Edr_Internal_Obj_getNextSibling(child)) {
     bool stop = false;
     ObjInfo childItem{};
     childItem.object = child;
@@ -456,12 +450,8 @@ long walkScaleChildren(ScaleWalk &w) {
           if (textHooks().processDrawing != nullptr) err = textHooks().processDrawing(s, &childItem);
           break;
         }
-        Edr_Object *first = nullptr;
-        if (Edr_Obj_getFirstChild(doc, child, &first) == 0 && first != nullptr) {
-          bool path = Edr_getObjectType(first) == Edr_ObjectType_Path;
-          Edr_Obj_releaseHandle(doc, first);
-          if (path) err = scaledPathGroup(w, child);
-        }
+        Edr_Object *first = Edr_Internal_Obj_getFirstChild(child);
+        if (first != nullptr && Edr_getObjectType(first) == Edr_ObjectType_Path) err = scaledPathGroup(w, child);
         break;
       }
       case Edr_ObjectType_Path: {
@@ -492,10 +482,6 @@ long walkScaleChildren(ScaleWalk &w) {
     if (err == layout_err::kNoMemory) stop = true;
     else if (err == kLayout_TextLineFull && w.placeholder != nullptr) err = 0;
     else if (err != 0) stop = true;
-    Edr_Object *next = nullptr;
-    if (!stop) Edr_Obj_getNextSibling(doc, child, &next);
-    Edr_Obj_releaseHandle(doc, child);
-    child = next;
     if (stop) break;
   }
   return err;
@@ -508,8 +494,7 @@ long Layout_processInlineScale(Layout_State *state, Layout_Iter *iter, const Obj
   Layout_State *s = state;
   Layout_Edges margins{}, borders{}, padding{};
   Layout_Style_getMargins(item->style, &margins, &borders, &padding, s->containingWidth);
-  Edr_Object *first = nullptr;
-  if (s->document != nullptr && Edr_Obj_getFirstChild(s->document, item->object, &first) != 0) first = nullptr;
+  Edr_Object *first = s->document != nullptr ? Edr_Internal_Obj_getFirstChild(item->object) : nullptr;
   if (first == nullptr) {
     int32_t width = 0, height = 0;
     if (!Layout_Style_getLength(item->style, P::Edr_Style_PropertyType_Height, &height) ||
@@ -526,7 +511,6 @@ long Layout_processInlineScale(Layout_State *state, Layout_Iter *iter, const Obj
     Edr_Layout_storeObject(s, s->inlineList, o, 0);
     return 0;
   }
-  Edr_Obj_releaseHandle(s->document, first);
   Edr_Layout_List *own = Edr_Layout_List_create();
   if (own == nullptr) return layout_err::kNoMemory;
   Edr_Layout_List *line = s->inlineList;

@@ -21,6 +21,7 @@
 #include "layout/iter.h"
 #include "layout/packer.h"
 #include "layout/placeblock.h"
+#include "layout/positioned.h"
 #include "layout/state.h"
 #include "layout/style.h"
 #include "layout/text.h"
@@ -103,14 +104,15 @@ long placeInlineBlock(Layout_State *s, Layout_Iter *iter, ObjInfo &item, bool *p
   const BoundingBox *area = s->packer != nullptr ? Packer_getLayoutArea(s->packer) : nullptr;
   const int32_t areaHeight = area != nullptr ? sat(int64_t{area->y1} - area->y0) : INT32_MAX;
   if (hasHeight && s->flowMode == kLayout_FlowPaged && height > areaHeight) height = 0;
-  if (Layout_getHooks()->handlePositionedOrigins == nullptr) return passOverGroup(iter, item.object);
   Edr_Layout_List *own = Edr_Layout_List_create();
   if (own == nullptr) return layout_err::kNoMemory;
   Edr_Layout_List *keptList = s->list;
   s->list = own;
   Layout_State *handle = s;
   Edr_Style_Context *style = Edr_Style_Context_newRef(item.style);
-  long err = Layout_getHooks()->handlePositionedOrigins(&handle, iter, style);
+  const int32_t top = area != nullptr ? area->y1 : 0;
+  long err = Layout_handlePositionedOrigins(&handle, iter, style, s->current.lineStartX,
+                                            sat(-int64_t{top} - (hasHeight ? height : 0)), 0, 0);
   Edr_Style_Context_destroy(style);
   s->list = keptList;
   if (err != 0) {

@@ -9,6 +9,7 @@
 #include "display/staticobject.h"
 #include "font/font_measure.h"
 #include "layout/hooks.h"
+#include "layout/images.h"
 #include "layout/labels.h"
 #include "layout/iter.h"
 #include "layout/state.h"
@@ -119,6 +120,7 @@ void Layout_installServices(void) {
   h->objectIsText = objectIsText;
   Layout_installBlockPlacement();
   Layout_installTextLayout();
+  Layout_installImages();
   Layout_installLabels();
   h->objectGetBox = objectGetBox;
   h->objectGetFont = objectGetFont;

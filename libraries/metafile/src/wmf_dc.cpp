@@ -4,6 +4,7 @@
 #include "wasp/transform.h"
 #include "wmf_internal.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -62,12 +63,21 @@ int32_t convertValue(uint32_t v, bool translation) {
   return clamp32(r);
 }
 
+// A viewport that does not hold the drawing the header's bounds record cannot be the picture's extent: the
+// drawing would land outside the target, so the frame keeps the bounds then. Empty bounds hold nothing.
+bool holdsHeaderBounds(const WMF_Player *p, const int32_t rect[4]) {
+  const int32_t *b = p->headerBounds;
+  if (b[0] > b[2] || b[1] > b[3]) return true;
+  const int32_t x0 = std::min(rect[0], rect[2]), x1 = std::max(rect[0], rect[2]);
+  const int32_t y0 = std::min(rect[1], rect[3]), y1 = std::max(rect[1], rect[3]);
+  return b[0] >= x0 && b[2] <= x1 && b[1] >= y0 && b[3] <= y1;
+}
+
 void frameFromViewport(WMF_Player *p) {
   if (!p->frameFromViewport) return;
-  p->dc.frame[0] = 0;
-  p->dc.frame[1] = 0;
-  p->dc.frame[2] = p->dc.viewportExtent.x >> 5;
-  p->dc.frame[3] = p->dc.viewportExtent.y >> 5;
+  const int32_t rect[4] = {0, 0, p->dc.viewportExtent.x >> 5, p->dc.viewportExtent.y >> 5};
+  if (!holdsHeaderBounds(p, rect)) return;
+  std::memcpy(p->dc.frame, rect, sizeof rect);
 }
 
 }  // namespace

@@ -657,6 +657,7 @@ long parseEmf(WMF_Player *p, int32_t frameFromViewportFlag, bool callerFrame) {
     return WMF_Err_BadRecord;
   }
   int64_t nBytes = d.i32(48);
+  for (int i = 0; i < 4; ++i) p->headerBounds[i] = d.i32(8 + 4 * static_cast<uint64_t>(i));
   if (!callerFrame) {
     p->dc.frame[0] = d.i32(8);
     p->dc.frame[1] = d.i32(12);

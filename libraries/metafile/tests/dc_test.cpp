@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <vector>
+
 namespace {
 
 using namespace wmf_test;
@@ -229,6 +232,32 @@ TEST(WmfMapping, ModesWindowsAndViewports) {
   ASSERT_EQ(WMF_SetViewportExt(q, -64, 48), 0);
   EXPECT_EQ(q->dc.frame[2], -64);
   EXPECT_EQ(q->dc.frame[3], 48);
+}
+
+TEST(WmfMapping, AViewportThatMissesTheDrawingLeavesTheFrameToTheHeaderBounds) {
+  struct Case {
+    const char *name;
+    int32_t bounds[4];
+    int32_t viewport[2];
+    int32_t frame[4];
+  } cases[] = {
+      {"the drawing inside the viewport", {10, 10, 90, 90}, {100, 100}, {0, 0, 100, 100}},
+      {"the drawing above the viewport", {300, -616, 490, -501}, {572, 346}, {300, -616, 490, -501}},
+      {"the drawing partly outside", {50, 50, 150, 90}, {100, 100}, {50, 50, 150, 90}},
+      {"empty bounds", {0, 0, -1, -1}, {100, 100}, {0, 0, 100, 100}},
+      {"a viewport turned over", {-90, 10, -10, 90}, {-100, 100}, {0, 0, -100, 100}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    Player t;
+    WMF_Player *p = &t.p;
+    p->frameFromViewport = 1;
+    std::memcpy(p->headerBounds, c.bounds, sizeof c.bounds);
+    std::memcpy(p->dc.frame, c.bounds, sizeof c.bounds);
+    WMF_SetMapMode(p, 8);
+    ASSERT_EQ(WMF_SetViewportExt(p, c.viewport[0], c.viewport[1]), 0);
+    EXPECT_EQ(std::vector<int32_t>(p->dc.frame, p->dc.frame + 4), std::vector<int32_t>(c.frame, c.frame + 4));
+  }
 }
 
 TEST(WmfMapping, KeepAspectCentres) {

@@ -149,8 +149,6 @@ struct Layout_Hooks {
   long (*marqueeInitialise)(Layout_State *state, DisplayCont *container, int32_t width, int32_t height);
   // Whether an object lies in an annotation.
   int (*isAnnotation)(Edr *document, Edr_Object *object);
-  // The positioned origins of an inline position.
-  long (*handlePositionedOrigins)(Layout_State **state, Layout_Iter *iter, Edr_Style_Context *style);
   // Told where a block starts (final 0) or where it would start (1).
   long (*blockPosition)(Layout_State *state, Edr_Style_Context *style, Edr_Object *group, int32_t x, int32_t top,
                         int first);

@@ -120,6 +120,8 @@ struct WMF_Player {
   Wasp_Path *bracketPath;
   int32_t inBracket;
   int32_t frameFromViewport;
+  // The EMF header's bounds, where the recorder saw the drawing; zero for WMF.
+  int32_t headerBounds[4];
   Wasp_Path *pendingPath;
   Wasp_Point currentPosition;  // logical units
   int32_t rop2Xor;             // 2 while the line raster operation is XOR

@@ -175,9 +175,7 @@ void eightAtOnce(benchmark::State &state, const std::string &path) {
     for (int i = 0; i < kAtOnce; i++)
       threads.emplace_back([&, i] {
         int n = 0;
-        TaveloLib *own = gLibrary;
-        if (std::getenv("QZ_OWN")) startLibrary(false, &own);
-        long e = convert(own, path, outputFor(path, i), &n);
+        long e = convert(gLibrary, path, outputFor(path, i), &n);
         long none = 0;
         if (e != 0) firstError.compare_exchange_strong(none, e);
       });

@@ -29,6 +29,7 @@ void dropBlocks(Font_Stream *s) {
 }
 
 void dropHeld(Font_Stream *s) {
+  s->frameBytes = nullptr;
   dropBlocks(s);
   Pal_Mem_free(s->window.bytes);
   s->window = {};
@@ -85,6 +86,11 @@ long fillWindow(Font_Stream *s, uint64_t at) {
 
 long readValue(Font_Stream *s, uint8_t *bytes, uint64_t n) {
   if (s->frameSize == 0 || s->framePos > s->frameSize || n > s->frameSize - s->framePos) return Font_Err_ReadBeyond;
+  if (s->frameBytes != nullptr) {
+    memcpy(bytes, s->frameBytes + s->framePos, n);
+    s->framePos += n;
+    return 0;
+  }
   uint64_t at = s->frameStart + s->framePos;
   long err = 0;
   if (const uint8_t *p = held(s, at, n)) {
@@ -216,6 +222,7 @@ long Font_Stream_openFrame(WenaxContext *ctx, Font_Stream *stream, uint64_t star
   (void)ctx;
   stream->frameSize = 0;
   stream->framePos = 0;
+  stream->frameBytes = nullptr;
   bool opened = false;
   if (!stream->open) {
     long err = Font_Stream_open(stream);
@@ -226,14 +233,16 @@ long Font_Stream_openFrame(WenaxContext *ctx, Font_Stream *stream, uint64_t star
     if (opened) Font_Stream_close(stream);
     return Font_Err_FrameBeyond;
   }
-  // Nothing is read yet: the frame's first read fetches its bytes.
+  // Nothing is read yet: a frame whose bytes are held reads from them, any other fetches them when read.
   stream->frameStart = start;
   stream->frameSize = size;
+  stream->frameBytes = size > 0 ? held(stream, start, size) : nullptr;
   return 0;
 }
 
 long Font_Stream_closeFrame(Font_Stream *stream) {
   stream->frameSize = 0;
+  stream->frameBytes = nullptr;
   return 0;
 }
 
@@ -247,6 +256,7 @@ long Font_Stream_jumpFrame(Font_Stream *stream, uint64_t n) {
 long Font_Stream_changeFrameSize(Font_Stream *stream, uint64_t size) {
   if (size > stream->fileSize - stream->frameStart) return Font_Err_FrameBeyond;
   stream->frameSize = size;
+  stream->frameBytes = size > 0 ? held(stream, stream->frameStart, size) : nullptr;
   return 0;
 }
 
@@ -254,6 +264,7 @@ long Font_Stream_increaseFrameSize(Font_Stream *stream, uint64_t n) {
   uint64_t room = stream->fileSize - stream->frameStart;
   if (stream->frameSize > room || n > room - stream->frameSize) return Font_Err_FrameBeyond;
   stream->frameSize += n;
+  stream->frameBytes = held(stream, stream->frameStart, stream->frameSize);
   return 0;
 }
 

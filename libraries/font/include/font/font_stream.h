@@ -42,6 +42,7 @@ struct Font_Stream {
   uint32_t blockCount;
   uint64_t filePos;        // where the file stands, when filePosKnown
   uint32_t filePosKnown;
+  const uint8_t *frameBytes;  // the whole frame among the bytes held, or NULL
 };
 
 // A file range for Font_Stream_readAhead.

@@ -32,7 +32,7 @@ namespace fs = std::filesystem;
 
 constexpr int kRepetitions = 5;
 constexpr int kAtOnce = 8;
-constexpr const char *kDefaultParallelDocument = "doc/poi--test-data_integration_stress004.docx";
+constexpr const char *kDefaultParallelDocument = "doc/poi--test-data_integration_stress018.docx";
 
 bool gSystemFonts = true;
 std::vector<std::string> gFontDirectories;

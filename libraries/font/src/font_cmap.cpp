@@ -81,12 +81,16 @@ struct Format2 {
   uint32_t glyphCount;
 };
 
-// Format 4 data.
+// Format 4 data. The glyphs of the units below kDirectUnits (the Latin blocks) are looked up once when the
+// subtable is read: text is mostly made of them, and a segment search per character was most of the cost of
+// measuring it.
+constexpr char16_t kDirectUnits = 0x0250;
 struct Format4 {
   uint32_t segCount, searchRange, rangeShift;
   uint16_t *words;  // endCode, pad, startCode, idDelta, idRangeOffset, glyphIdArray
   const uint16_t *endCode, *startCode, *idDelta, *idRangeOffset, *glyphIds;
   uint32_t glyphCount;
+  uint16_t direct[kDirectUnits];
 };
 
 struct Format6 {
@@ -368,6 +372,7 @@ long Cmap_Format4_load(Font_Cmap_LoadContext *context, uint32_t length, Font_Tru
   // A length field larger than the words read cannot give more glyph ids than were read.
   uint32_t held = words - static_cast<uint32_t>(4ull * segCount + 1);
   if (t->glyphCount > held) t->glyphCount = held;
+  for (char16_t c = 0; c < kDirectUnits; c++) t->direct[c] = lookup4(t, c);
   table->data = t;
   return 0;
 }
@@ -377,7 +382,7 @@ long Cmap_Format4_mapCharsToGlyphs(Font_Object *font, const char16_t *chars, int
   const auto *t = static_cast<const Format4 *>(dataOf(font));
   if (t == nullptr) return Font_Err_BadState;
   return mapWith(chars, count, fontIndex, glyphs, fontIndices, remaining,
-                 [t](char16_t c) -> uint16_t { return lookup4(t, c); });
+                 [t](char16_t c) -> uint16_t { return c < kDirectUnits ? t->direct[c] : lookup4(t, c); });
 }
 
 void Cmap_Format4_destroy(void *data) {

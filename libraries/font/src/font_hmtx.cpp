@@ -168,6 +168,24 @@ long loadKern(Font_Object *font, Font_Kern_Table **out) {
   }
   Pal_Mem_free(raw);
   if (!sorted) Pal_qsort(table->entries, n, sizeof(Font_Kern_Entry), kernEntryComp);
+  // The index of the left glyphs follows the pairs in the same block (at most 65,537 entries).
+  uint32_t lastLeft = n > 0 ? table->entries[n - 1].key >> 16 : 0;
+  size_t pairsBytes = sizeof(Font_Kern_Table) + 8 * n;
+  auto *grown = static_cast<Font_Kern_Table *>(
+      Pal_Mem_realloc(table, pairsBytes + sizeof(uint32_t) * (static_cast<size_t>(lastLeft) + 2)));
+  if (grown == nullptr) {
+    Pal_Mem_free(table);
+    return Font_Err_NoMemory;
+  }
+  table = grown;
+  auto *first = reinterpret_cast<uint32_t *>(reinterpret_cast<uint8_t *>(table) + pairsBytes);
+  uint32_t at = 0;
+  for (uint32_t g = 0; g <= lastLeft + 1; g++) {
+    while (at < n && (table->entries[at].key >> 16) < g) at++;
+    first[g] = at;
+  }
+  table->lastLeft = lastLeft;
+  table->firstOfLeft = first;
   *out = table;
   return 0;
 }
@@ -198,8 +216,10 @@ long Format0_applyKerns(Font_Object *font, const uint16_t *glyphs, int32_t count
   if (t == nullptr) return Font_Err_BadState;
   for (int32_t i = 0; i + 1 < count; i++) {
     if ((fontIndices[i] & 0xFF) != (fontIndex & 0xFF) || (fontIndices[i + 1] & 0xFF) != (fontIndex & 0xFF)) continue;
-    uint32_t key = static_cast<uint32_t>(glyphs[i]) << 16 | glyphs[i + 1];
-    int64_t lo = 0, hi = static_cast<int64_t>(t->count) - 1;
+    uint32_t left = glyphs[i];
+    if (left > t->lastLeft) continue;
+    uint32_t key = left << 16 | glyphs[i + 1];
+    int64_t lo = t->firstOfLeft[left], hi = static_cast<int64_t>(t->firstOfLeft[left + 1]) - 1;
     while (lo <= hi) {
       int64_t mid = (lo + hi) / 2;
       uint32_t k = t->entries[mid].key;

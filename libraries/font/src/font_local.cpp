@@ -2,6 +2,7 @@
 // Unicode fallback election.
 #include "font/font_local.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "font/font_errors.h"
@@ -72,10 +73,63 @@ long grow(T **array, int32_t *capacity, int32_t count) {
   return 0;
 }
 
+// Locations that compare equal have equal paths, so a hash of the path alone never parts them; an empty
+// path counts as "/", as it does in the comparison of most schemes. False when memory runs out.
+bool locationHash(const Url *location, uint32_t *hash) {
+  char16_t *path = nullptr;
+  if (!Url_extractSegment(location, Url_Segment_Path, &path)) return false;
+  uint32_t h = 2166136261u;
+  auto mix = [&h](char16_t c) {
+    h ^= static_cast<uint32_t>(c);
+    h *= 16777619u;
+  };
+  if (path == nullptr || path[0] == 0) {
+    mix('/');
+  } else {
+    for (const char16_t *p = path; *p != 0; p++) mix(*p);
+  }
+  Pal_Mem_free(path);
+  *hash = h;
+  return true;
+}
+
+// The slot of the hash: its own, or the empty one where it would go.
+Font_Local_IndexSlot *slotOf(Font_Local_IndexSlot *slots, int32_t slotCount, uint32_t hash) {
+  auto mask = static_cast<uint32_t>(slotCount - 1);
+  for (uint32_t i = hash & mask;; i = (i + 1) & mask)
+    if (slots[i].first < 0 || slots[i].hash == hash) return &slots[i];
+}
+
+// Room in the index for one more entry and one more hash; false when memory runs out.
+bool growIndex(Font_Local *library) {
+  if (library->fontCount >= library->indexCapacity) {
+    // The entry array grows first; the index follows it to the same capacity.
+    if (library->fontCapacity <= library->fontCount) return false;
+    auto cap = static_cast<size_t>(library->fontCapacity);
+    auto *hashes = static_cast<uint32_t *>(Pal_Mem_realloc(library->locationHashes, sizeof(uint32_t) * cap));
+    if (hashes == nullptr) return false;
+    library->locationHashes = hashes;
+    auto *next = static_cast<int32_t *>(Pal_Mem_realloc(library->nextSameHash, sizeof(int32_t) * cap));
+    if (next == nullptr) return false;
+    library->nextSameHash = next;
+    library->indexCapacity = library->fontCapacity;
+  }
+  // At most half the slots in use keeps the probes short.
+  if (2 * (library->slotsUsed + 1) <= library->slotCount) return true;
+  int32_t count = library->slotCount > 0 ? library->slotCount * 2 : 64;
+  auto *slots = static_cast<Font_Local_IndexSlot *>(Pal_Mem_malloc(sizeof(Font_Local_IndexSlot) * static_cast<size_t>(count)));
+  if (slots == nullptr) return false;
+  for (int32_t i = 0; i < count; i++) slots[i] = {0, -1, -1};
+  for (int32_t i = 0; i < library->slotCount; i++)
+    if (library->slots[i].first >= 0) *slotOf(slots, count, library->slots[i].hash) = library->slots[i];
+  Pal_Mem_free(library->slots);
+  library->slots = slots;
+  library->slotCount = count;
+  return true;
+}
+
 bool hasLocation(const Font_Local *library, const Url *location) {
-  for (int32_t i = 0; i < library->fontCount; i++)
-    if (Url_cmp(library->fonts[i].location, location, Url_Segment_All) == 0) return true;
-  return false;
+  return Font_Local_findLocation(library, location, 0) >= 0;
 }
 
 Url *copyWithSlash(const Url *url) {
@@ -126,14 +180,52 @@ void Font_Local_destroy(Font_Local *library) {
   }
   Pal_Mem_free(library->aliases);
   Pal_Mem_free(library->fonts);
+  Pal_Mem_free(library->locationHashes);
+  Pal_Mem_free(library->nextSameHash);
+  Pal_Mem_free(library->slots);
+  Font_Match_Index_destroy(library->matchIndex);
   Pal_Mem_free(library);
 }
 
 long Font_Local_addLibraryFont(Font_Local *library, Url *location, Font_Object *font) {
+  uint32_t hash = 0;
+  if (!locationHash(location, &hash)) return Font_Err_NoMemory;
   long err = grow(&library->fonts, &library->fontCapacity, library->fontCount);
   if (err != 0) return err;
+  if (!growIndex(library)) return Font_Err_NoMemory;
+  int32_t at = library->fontCount;
+  Font_Local_IndexSlot *slot = slotOf(library->slots, library->slotCount, hash);
+  if (slot->first < 0) {
+    *slot = {hash, at, at};
+    library->slotsUsed++;
+  } else {
+    library->nextSameHash[slot->last] = at;
+    slot->last = at;
+  }
+  library->locationHashes[at] = hash;
+  library->nextSameHash[at] = -1;
   library->fonts[library->fontCount++] = {location, font};
   return 0;
+}
+
+int32_t Font_Local_findLocation(const Font_Local *library, const Url *location, int32_t from) {
+  if (library == nullptr || library->fontCount == 0 || from >= library->fontCount) return -1;
+  if (from < 0) from = 0;
+  uint32_t hash = 0;
+  if (!locationHash(location, &hash)) {
+    // Without memory for the hash the entries are compared one by one.
+    for (int32_t i = from; i < library->fontCount; i++)
+      if (Url_cmp(library->fonts[i].location, location, Url_Segment_All) == 0) return i;
+    return -1;
+  }
+  const Font_Local_IndexSlot *slot = slotOf(library->slots, library->slotCount, hash);
+  if (slot->first < 0) return -1;
+  int32_t i = slot->first;
+  // An entry at or after from follows the earlier ones of its chain.
+  if (i < from && library->locationHashes[from] == hash) i = from;
+  for (; i >= 0; i = library->nextSameHash[i])
+    if (i >= from && Url_cmp(library->fonts[i].location, location, Url_Segment_All) == 0) return i;
+  return -1;
 }
 
 long Font_Local_checkFonts(const Font_Local *library) {
@@ -184,7 +276,8 @@ long makeFont(WenaxContext *ctx, const Url *location, int32_t kind, uint32_t byt
   long err = Font_Object_create(ctx, kind, kind == Font_Kind_OpenTypeCff ? 1 : 0, nullptr, &f);
   if (err != 0) return err;
   f->destroy = kind == Font_Kind_MetricAlias ? Font_AlterFont_destroyObject : Font_TrueType_destroyObject;
-  err = Font_Stream_create(ctx, location, nullptr, 0, byteOrder, &f->stream);
+  // Loading reads the file at once and closes it when done.
+  err = Font_Stream_createOpen(ctx, location, byteOrder, &f->stream);
   if (err != 0) {
     Font_Object_destroy(f);
     return err;
@@ -301,12 +394,49 @@ long Font_Object_setCharacteristics(Font_Object *font, const char *names, int32_
 // The map file.
 // ---------------------------------------------------------------------------------------------------------
 
-long Font_Local_parseLibraryLine(WenaxContext *ctx, Font_Local *library, const Url *directoryUrl, const char *line) {
+namespace {
+
+// A location that is a plain file name, which resolves to that name directly in the directory being read.
+bool isBareName(const char *begin, const char *end) {
+  if (begin == end) return false;
+  if (end - begin <= 2 && begin[0] == '.' && (end - begin == 1 || begin[1] == '.')) return false;
+  for (const char *p = begin; p < end; p++)
+    if (*p == '/' || *p == '\\' || *p == ':' || *p == '%' || *p == '?' || *p == '#') return false;
+  return true;
+}
+
+bool listed(const Font_Local_Listing *listing, const char *begin, const char *end) {
+  auto n = static_cast<size_t>(end - begin);
+  int32_t lo = 0, hi = listing->count - 1;
+  while (lo <= hi) {
+    int32_t mid = lo + (hi - lo) / 2;
+    const char *name = listing->names[mid];
+    int c = strncmp(name, begin, n);
+    if (c == 0) c = name[n] == '\0' ? 0 : 1;
+    if (c == 0) return true;
+    if (c < 0) {
+      lo = mid + 1;
+    } else {
+      hi = mid - 1;
+    }
+  }
+  return false;
+}
+
+long parseLibraryLine(WenaxContext *ctx, Font_Local *library, const Url *directoryUrl, const char *line,
+                      const Font_Local_Listing *listing) {
   const char *commas[6];
   int found = 0;
   for (const char *p = line; *p != '\0' && found < 6; p++)
     if (*p == ',') commas[found++] = p;
   if (found < 6) return Font_Err_BadMapLine;
+  if (listing != nullptr) {
+    const char *begin = commas[5] + 1, *end = line + strlen(line);
+    while (begin < end && isSpace(*begin)) begin++;
+    while (end > begin && isSpace(end[-1])) end--;
+    // The directory's listing answers for its own files without asking the file system again.
+    if (isBareName(begin, end) && !listed(listing, begin, end)) return File_Err_NotFound;
+  }
   const char *starts[7] = {line, commas[0] + 1, commas[1] + 1, commas[2] + 1, commas[3] + 1, commas[4] + 1,
                            commas[5] + 1};
   const char *ends[7] = {commas[0], commas[1], commas[2], commas[3], commas[4], commas[5], line + strlen(line)};
@@ -338,11 +468,12 @@ long Font_Local_parseLibraryLine(WenaxContext *ctx, Font_Local *library, const U
   int32_t attributes = styleOf(field[1]) | weightOf(field[3]);
   const char *coverage = field[5];
 
-  if (hasLocation(library, location)) {
-    for (int32_t i = 0; i < library->fontCount && err == 0; i++) {
-      if (Url_cmp(library->fonts[i].location, location, Url_Segment_All) != 0) continue;
+  int32_t first = Font_Local_findLocation(library, location, 0);
+  if (first >= 0) {
+    for (int32_t i = first; i >= 0 && err == 0; i = Font_Local_findLocation(library, location, i + 1)) {
       Font_Object *f = library->fonts[i].font;
       if (!carriesName(f->names, names, firstLength)) continue;
+      library->renames++;
       err = Font_Object_setCharacteristics(f, others, attributes);
       if (err == 0) err = setCoverage(f, coverage);
     }
@@ -369,6 +500,12 @@ long Font_Local_parseLibraryLine(WenaxContext *ctx, Font_Local *library, const U
   }
   for (char *f : field) Pal_Mem_free(f);
   return err;
+}
+
+}  // namespace
+
+long Font_Local_parseLibraryLine(WenaxContext *ctx, Font_Local *library, const Url *directoryUrl, const char *line) {
+  return parseLibraryLine(ctx, library, directoryUrl, line, nullptr);
 }
 
 long Font_Local_parseDefaultsLine(Font_Local *library, const char *line) {
@@ -399,6 +536,7 @@ struct MapReader {
   WenaxContext *ctx = nullptr;
   Font_Local *library = nullptr;
   const Url *directory = nullptr;
+  const Font_Local_Listing *listing = nullptr;
   Section section = Section::None;
   char line[Font_Local_MaxLine + 1];
   size_t length = 0;
@@ -424,7 +562,7 @@ long handleLine(MapReader *r, char *line, size_t n) {
   }
   long err = 0;
   if (r->section == Section::Library) {
-    err = Font_Local_parseLibraryLine(r->ctx, r->library, r->directory, line);
+    err = parseLibraryLine(r->ctx, r->library, r->directory, line, r->listing);
   } else if (r->section == Section::Defaults) {
     err = Font_Local_parseDefaultsLine(r->library, line);
   }
@@ -451,6 +589,11 @@ long feed(MapReader *r, const uint8_t *bytes, size_t n) {
 }  // namespace
 
 long Font_Local_readLibrary(WenaxContext *ctx, Font_Local *library, const Url *directoryUrl) {
+  return Font_Local_readLibraryListed(ctx, library, directoryUrl, nullptr);
+}
+
+long Font_Local_readLibraryListed(WenaxContext *ctx, Font_Local *library, const Url *directoryUrl,
+                                  const Font_Local_Listing *listing) {
   Url *directory = copyWithSlash(directoryUrl);
   if (directory == nullptr) return Font_Err_NoMemory;
   Url *mapUrl = Url_resolveDependent(ctx, u"map", directory);
@@ -486,6 +629,7 @@ long Font_Local_readLibrary(WenaxContext *ctx, Font_Local *library, const Url *d
   reader.ctx = ctx;
   reader.library = library;
   reader.directory = directory;
+  reader.listing = listing;
   for (;;) {
     const uint8_t *window = nullptr;
     size_t got = 0;
@@ -508,6 +652,56 @@ long Font_Local_readLibrary(WenaxContext *ctx, Font_Local *library, const Url *d
 // ---------------------------------------------------------------------------------------------------------
 // Installing a directory.
 // ---------------------------------------------------------------------------------------------------------
+
+void Font_Local_Listing_destroy(Font_Local_Listing *listing) {
+  if (listing == nullptr) return;
+  for (int32_t i = 0; i < listing->count; i++) Pal_Mem_free(listing->names[i]);
+  Pal_Mem_free(listing->names);
+  Pal_Mem_free(listing);
+}
+
+long Font_Local_listDirectory(WenaxContext *ctx, const Url *directoryUrl, Font_Local_Listing **listing) {
+  *listing = nullptr;
+  Url *directory = copyWithSlash(directoryUrl);
+  if (directory == nullptr) return Font_Err_NoMemory;
+  File *dir = nullptr;
+  uint32_t outFlags = 0;
+  long err = File_open(directory, File_Flag_Directory, &dir, &outFlags, ctx);
+  Url_destroy(directory);
+  if (err != 0) return err;
+  auto *out = static_cast<Font_Local_Listing *>(Pal_Mem_calloc(1, sizeof(Font_Local_Listing)));
+  int32_t capacity = 0;
+  if (out == nullptr) err = Font_Err_NoMemory;
+  while (err == 0) {
+    const char16_t *name = nullptr;
+    err = File_enumerateDirectory(dir, &name);
+    if (err != 0 || name == nullptr) break;
+    if (out->count == capacity) {
+      int32_t wanted = capacity > 0 ? capacity * 2 : kFontListInitial;
+      auto **grown = static_cast<char **>(Pal_Mem_realloc(out->names, sizeof(char *) * static_cast<size_t>(wanted)));
+      if (grown == nullptr) {
+        err = Font_Err_NoMemory;
+        break;
+      }
+      out->names = grown;
+      capacity = wanted;
+    }
+    char *utf8 = Ustring_unicodeToUtf8(name);
+    if (utf8 == nullptr) {
+      err = Font_Err_NoMemory;
+      break;
+    }
+    out->names[out->count++] = utf8;
+  }
+  File_close(dir);
+  if (err != 0) {
+    Font_Local_Listing_destroy(out);
+    return err;
+  }
+  std::sort(out->names, out->names + out->count, [](const char *a, const char *b) { return strcmp(a, b) < 0; });
+  *listing = out;
+  return 0;
+}
 
 long Font_Internal_getFontList(WenaxContext *ctx, const Url *directoryUrl, Url ***urls, int32_t *count,
                                int includeEf1) {
@@ -607,23 +801,40 @@ long Font_Local_installFonts(WenaxContext *ctx, Font_Local *library, const Url *
   return err;
 }
 
+namespace {
+
+// The length of a font's names once an earlier election is cut away: up to the first "unicode", less the
+// ':' before it.
+size_t lengthWithoutElection(const char *names) {
+  if (names == nullptr) return 0;
+  const char *at = strstr(names, kUnicode);
+  if (at == nullptr) return strlen(names);
+  if (at > names && at[-1] == ':') at--;
+  return static_cast<size_t>(at - names);
+}
+
+// Whether the names are exactly the first length bytes followed by the election.
+bool carriesElection(const char *names, size_t length) {
+  if (names == nullptr) return false;
+  size_t separator = length > 0 ? 1 : 0;
+  return strlen(names) == length + separator + strlen(kUnicode) && (separator == 0 || names[length] == ':') &&
+         strcmp(names + length + separator, kUnicode) == 0;
+}
+
+}  // namespace
+
 long Font_Local_selectFallback(Font_Local *library) {
   if (library == nullptr) return 0;
-  for (int32_t i = 0; i < library->fontCount; i++) {
-    char *names = library->fonts[i].font->names;
-    if (names == nullptr) continue;
-    char *at = strstr(names, kUnicode);
-    if (at == nullptr) continue;
-    if (at > names && at[-1] == ':') at--;
-    *at = '\0';
-  }
+  // The winner by the names as they stand once every earlier election is cut away.
   Font_Object *best = nullptr;
   int32_t bestScore = 0;
+  size_t bestLength = 0;
   for (int32_t i = 0; i < library->fontCount; i++) {
     Font_Object *f = library->fonts[i].font;
-    size_t length = f->names != nullptr ? strlen(f->names) : 0;
+    size_t length = lengthWithoutElection(f->names);
     if (length + 9 > 256) {
-      Debug_printf("'%s' is a unicode fallback candidate, except name is too long\n", f->names);
+      Debug_printf("'%.*s' is a unicode fallback candidate, except name is too long\n", static_cast<int>(length),
+                   f->names);
       continue;
     }
     int32_t score = Font_Match_scoreAttrs(f, 3);
@@ -631,7 +842,25 @@ long Font_Local_selectFallback(Font_Local *library) {
         (f->glyphCount == best->glyphCount && score < bestScore)) {
       best = f;
       bestScore = score;
+      bestLength = length;
     }
+  }
+  // Most installations elect the font elected before: then no names change, and the matcher's index of
+  // the names stays good.
+  bool changed = best != nullptr && !carriesElection(best->names, bestLength);
+  for (int32_t i = 0; i < library->fontCount && !changed; i++) {
+    const Font_Object *f = library->fonts[i].font;
+    changed = f != best && f->names != nullptr && strstr(f->names, kUnicode) != nullptr;
+  }
+  if (!changed) return 0;
+  library->renames++;
+  for (int32_t i = 0; i < library->fontCount; i++) {
+    char *names = library->fonts[i].font->names;
+    if (names == nullptr) continue;
+    char *at = strstr(names, kUnicode);
+    if (at == nullptr) continue;
+    if (at > names && at[-1] == ':') at--;
+    *at = '\0';
   }
   if (best == nullptr) return 0;
   size_t length = best->names != nullptr ? strlen(best->names) : 0;

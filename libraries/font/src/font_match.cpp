@@ -51,6 +51,225 @@ int32_t familyTerm(const Font_Object *font, const char *name, size_t n) {
   return kNoMatch;
 }
 
+int32_t scoreOf(const Font_Object *f, int32_t term, int32_t attributes) {
+  return term + Font_Match_scoreAttrs(f, attributes) + (isMetricOnly(f) ? kMetricOnlyPenalty : 0);
+}
+
+}  // namespace
+
+// One family name of one font: the folded name is arena[offset, offset + length); next is the posting of
+// the next font carrying the same name (-1 none), so that each chain runs in library order.
+struct Font_Match_Posting {
+  uint32_t offset;
+  uint32_t length;
+  uint32_t hash;
+  int32_t font;
+  int32_t next;
+};
+
+struct Font_Match_Index {
+  uint32_t renames;   // the library's count of renames when the index was made
+  int32_t fontCount;  // the library fonts indexed so far
+  char *arena;
+  size_t arenaUsed, arenaCapacity;
+  Font_Match_Posting *postings;
+  int32_t postingCount, postingCapacity;
+  // Open-addressed heads and tails of the chains by hash of the folded name (slotCount a power of two;
+  // -1 empty).
+  int32_t *heads;
+  int32_t *tails;
+  uint32_t slotCount, slotsUsed;
+  // The first font of each distinct attribute word and metric-only flag, in library order: a name that no
+  // font carries scores every font by its attributes alone, and only these can be the first best.
+  int32_t *firstOfKind;
+  int32_t kindCount;
+  uint8_t *kindSeen;
+};
+
+void Font_Match_Index_destroy(Font_Match_Index *index) {
+  if (index == nullptr) return;
+  Pal_Mem_free(index->arena);
+  Pal_Mem_free(index->postings);
+  Pal_Mem_free(index->heads);
+  Pal_Mem_free(index->tails);
+  Pal_Mem_free(index->firstOfKind);
+  Pal_Mem_free(index->kindSeen);
+  Pal_Mem_free(index);
+}
+
+namespace {
+
+// The attribute bits that scoring reads, with the metric-only flag above them; at most this many kinds.
+constexpr int32_t kKindBits = 13;
+constexpr int32_t kKinds = 1 << kKindBits;
+
+int32_t kindOf(const Font_Object *f) { return (f->styleAttributes & 0xFFF) | (isMetricOnly(f) ? 0x1000 : 0); }
+
+uint32_t hashOf(const char *folded, size_t n) {
+  uint32_t h = 2166136261u;
+  for (size_t i = 0; i < n; i++) {
+    h ^= static_cast<uint8_t>(folded[i]);
+    h *= 16777619u;
+  }
+  return h;
+}
+
+// The slot of the chain for a folded name: its own, or the empty one where it would go.
+uint32_t slotFor(const Font_Match_Index *index, const char *folded, size_t n, uint32_t hash) {
+  uint32_t mask = index->slotCount - 1;
+  for (uint32_t i = hash & mask;; i = (i + 1) & mask) {
+    int32_t head = index->heads[i];
+    if (head < 0) return i;
+    const Font_Match_Posting &p = index->postings[head];
+    if (p.hash == hash && p.length == n && memcmp(index->arena + p.offset, folded, n) == 0) return i;
+  }
+}
+
+template <class T>
+bool reserve(T **array, size_t *capacity, size_t wanted) {
+  if (wanted <= *capacity) return true;
+  size_t grown = *capacity * 2 > wanted ? *capacity * 2 : wanted;
+  auto *bigger = static_cast<T *>(Pal_Mem_realloc(*array, sizeof(T) * grown));
+  if (bigger == nullptr) return false;
+  *array = bigger;
+  *capacity = grown;
+  return true;
+}
+
+// Room for the chains of names more names: at most half the slots in use keeps the probes short.
+bool reserveSlots(Font_Match_Index *index, size_t names) {
+  size_t wanted = 2 * (index->slotsUsed + names);
+  if (wanted <= index->slotCount) return true;
+  uint32_t count = index->slotCount > 0 ? index->slotCount : 16;
+  while (count < wanted) count *= 2;
+  auto *heads = static_cast<int32_t *>(Pal_Mem_malloc(sizeof(int32_t) * count));
+  auto *tails = static_cast<int32_t *>(Pal_Mem_malloc(sizeof(int32_t) * count));
+  if (heads == nullptr || tails == nullptr) {
+    Pal_Mem_free(heads);
+    Pal_Mem_free(tails);
+    return false;
+  }
+  for (uint32_t i = 0; i < count; i++) heads[i] = -1;
+  Font_Match_Index grown = *index;
+  grown.heads = heads;
+  grown.slotCount = count;
+  for (uint32_t i = 0; i < index->slotCount; i++) {
+    int32_t head = index->heads[i];
+    if (head < 0) continue;
+    const Font_Match_Posting &p = index->postings[head];
+    uint32_t slot = slotFor(&grown, index->arena + p.offset, p.length, p.hash);
+    heads[slot] = head;
+    tails[slot] = index->tails[i];
+  }
+  Pal_Mem_free(index->heads);
+  Pal_Mem_free(index->tails);
+  index->heads = heads;
+  index->tails = tails;
+  index->slotCount = count;
+  return true;
+}
+
+// Adds the library fonts from the first not yet indexed on; false when memory runs out.
+bool extendIndex(Font_Match_Index *index, const Font_Local *lib) {
+  size_t bytes = 0, names = 0;
+  for (int32_t i = index->fontCount; i < lib->fontCount; i++) {
+    const char *n = lib->fonts[i].font->names;
+    if (n == nullptr) continue;
+    for (const char *p = n; *p != '\0'; p++) names += *p == ':';
+    bytes += strlen(n);
+    names++;
+  }
+  size_t arenaCapacity = index->arenaCapacity, postingCapacity = static_cast<size_t>(index->postingCapacity);
+  bool room = reserve(&index->arena, &arenaCapacity, index->arenaUsed + bytes + 1) &&
+              reserve(&index->postings, &postingCapacity, static_cast<size_t>(index->postingCount) + names + 1) &&
+              reserveSlots(index, names);
+  index->arenaCapacity = arenaCapacity;
+  index->postingCapacity = static_cast<int32_t>(postingCapacity);
+  if (room && index->kindSeen == nullptr) {
+    index->kindSeen = static_cast<uint8_t *>(Pal_Mem_calloc(kKinds, 1));
+    index->firstOfKind = static_cast<int32_t *>(Pal_Mem_malloc(sizeof(int32_t) * kKinds));
+    room = index->kindSeen != nullptr && index->firstOfKind != nullptr;
+  }
+  if (!room) return false;
+  for (int32_t i = index->fontCount; i < lib->fontCount; i++) {
+    const Font_Object *f = lib->fonts[i].font;
+    int32_t kind = kindOf(f);
+    if (!index->kindSeen[kind]) {
+      index->kindSeen[kind] = 1;
+      index->firstOfKind[index->kindCount++] = i;
+    }
+    if (f->names == nullptr) continue;
+    for (const char *p = f->names; *p != '\0';) {
+      const char *end = strchr(p, ':');
+      size_t len = end != nullptr ? static_cast<size_t>(end - p) : strlen(p);
+      // An empty name matches no request.
+      if (len > 0) {
+        char *folded = index->arena + index->arenaUsed;
+        for (size_t k = 0; k < len; k++) folded[k] = lower(p[k]);
+        uint32_t hash = hashOf(folded, len);
+        uint32_t slot = slotFor(index, folded, len, hash);
+        int32_t at = index->postingCount;
+        int32_t head = index->heads[slot];
+        // A font carrying a name twice counts once, at its first place.
+        if (head < 0 || index->postings[index->tails[slot]].font != i) {
+          index->postings[index->postingCount++] = {static_cast<uint32_t>(index->arenaUsed),
+                                                    static_cast<uint32_t>(len), hash, i, -1};
+          index->arenaUsed += len;
+          if (head < 0) {
+            index->heads[slot] = at;
+            index->slotsUsed++;
+          } else {
+            index->postings[index->tails[slot]].next = at;
+          }
+          index->tails[slot] = at;
+        }
+      }
+      if (end == nullptr) break;
+      p = end + 1;
+    }
+  }
+  index->fontCount = lib->fontCount;
+  return true;
+}
+
+// The library's index as it stands, or NULL when memory runs out: fonts added since it was made extend it,
+// fonts renamed since make it anew.
+const Font_Match_Index *indexOf(Font_Local *lib) {
+  Font_Match_Index *index = lib->matchIndex;
+  if (index != nullptr && (index->renames != lib->renames || index->fontCount > lib->fontCount)) {
+    Font_Match_Index_destroy(index);
+    index = lib->matchIndex = nullptr;
+  }
+  if (index == nullptr) {
+    index = static_cast<Font_Match_Index *>(Pal_Mem_calloc(1, sizeof(Font_Match_Index)));
+    if (index == nullptr) return nullptr;
+    index->renames = lib->renames;
+    lib->matchIndex = index;
+  }
+  if (index->fontCount < lib->fontCount && !extendIndex(index, lib)) {
+    Font_Match_Index_destroy(index);
+    lib->matchIndex = nullptr;
+    return nullptr;
+  }
+  return index;
+}
+
+// The best font by scanning every library font, for when the index cannot be had.
+void scanLibrary(const Font_Local *lib, const char *name, size_t n, int32_t attributes, Font_Object **font,
+                 int32_t *score) {
+  for (int32_t i = 0; i < lib->fontCount; i++) {
+    Font_Object *f = lib->fonts[i].font;
+    if ((attributes & Font_Attr_NoMetricOnly) && isMetricOnly(f)) continue;
+    int32_t s = scoreOf(f, familyTerm(f, name, n), attributes);
+    if (*font == nullptr || s < *score) {
+      *font = f;
+      *score = s;
+    }
+  }
+}
+
+// The first library font with the lowest score for the name: a font carrying the name beats every font that
+// does not, so the fonts carrying it decide when there are any, and the attributes alone otherwise.
 long closestFontObject(Font_State *state, const char *name, size_t n, int32_t attributes, Font_Object **font,
                        int32_t *score) {
   *font = nullptr;
@@ -68,12 +287,34 @@ long closestFontObject(Font_State *state, const char *name, size_t n, int32_t at
     }
     return 0;
   }
-  const Font_Local *lib = state->local;
+  Font_Local *lib = state->local;
   if (lib == nullptr || lib->fontCount == 0) return Font_Err_EmptyLibrary;
-  for (int32_t i = 0; i < lib->fontCount; i++) {
-    Font_Object *f = lib->fonts[i].font;
-    if ((attributes & Font_Attr_NoMetricOnly) && isMetricOnly(f)) continue;
-    int32_t s = familyTerm(f, name, n) + Font_Match_scoreAttrs(f, attributes) + (isMetricOnly(f) ? kMetricOnlyPenalty : 0);
+  // A name longer than any the index folds is looked for the slow way.
+  const Font_Match_Index *index = n <= Font_NamesMax ? indexOf(lib) : nullptr;
+  if (index == nullptr) {
+    scanLibrary(lib, name, n, attributes, font, score);
+    return 0;
+  }
+  bool skipMetricOnly = (attributes & Font_Attr_NoMetricOnly) != 0;
+  if (n > 0) {
+    char folded[Font_NamesMax];
+    for (size_t k = 0; k < n; k++) folded[k] = lower(name[k]);
+    int32_t term = startsWith(name, "lang-") ? kLangMatch : 0;
+    for (int32_t at = index->heads[slotFor(index, folded, n, hashOf(folded, n))]; at >= 0; at = index->postings[at].next) {
+      Font_Object *f = lib->fonts[index->postings[at].font].font;
+      if (skipMetricOnly && isMetricOnly(f)) continue;
+      int32_t s = scoreOf(f, term, attributes);
+      if (*font == nullptr || s < *score) {
+        *font = f;
+        *score = s;
+      }
+    }
+    if (*font != nullptr) return 0;
+  }
+  for (int32_t k = 0; k < index->kindCount; k++) {
+    Font_Object *f = lib->fonts[index->firstOfKind[k]].font;
+    if (skipMetricOnly && isMetricOnly(f)) continue;
+    int32_t s = scoreOf(f, kNoMatch, attributes);
     if (*font == nullptr || s < *score) {
       *font = f;
       *score = s;

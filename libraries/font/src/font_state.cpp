@@ -242,7 +242,12 @@ long Font_installFonts(WenaxContext *ctx, const Url *directoryUrl) {
   if (state == nullptr) return Font_Err_BadState;
   long err = Font_State_lock(state);
   if (err != 0) return err;
-  err = Font_Local_readLibrary(ctx, state->local, directoryUrl);
+  // The listing spares the map lines that name files the directory lacks a failed open each; without
+  // one every line is tried.
+  Font_Local_Listing *listing = nullptr;
+  (void)Font_Local_listDirectory(ctx, directoryUrl, &listing);
+  err = Font_Local_readLibraryListed(ctx, state->local, directoryUrl, listing);
+  Font_Local_Listing_destroy(listing);
   long install = Font_Local_installFonts(ctx, state->local, directoryUrl, 1);
   if (err == 0) err = install;
   Font_State_unlock(state);

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <iterator>
 
 #include "font/font_errors.h"
 #include "font/font_lang.h"
@@ -309,6 +310,32 @@ void readKernDirectory(Font_Object *font, Font_TrueType_Info_Table *info) {
   Font_Stream_closeFrame(font->stream);
 }
 
+// The offset table with room for this many directory records, read ahead in one piece.
+constexpr uint64_t kDirectoryRecordsAhead = 64;
+// How much of each small table the loader and the name reader look at.
+constexpr uint64_t kHeadBytes = 54, kMaxpBytes = 32, kHheaBytes = 36, kOs2Bytes = 100;
+constexpr uint64_t kCmapDirectoryBytes = 4 + 8 * 64, kKernHeaderBytes = 64;
+// A name table longer than this is read through its frames.
+constexpr uint64_t kNameBytesAhead = 64 * 1024;
+
+uint64_t atMost(uint64_t a, uint64_t b) { return a < b ? a : b; }
+
+// Reads the small tables that loading and the characteristics need in as few reads as their places allow,
+// where the frames would otherwise go to the file table by table. A failure leaves the reading to them.
+void readAheadSmallTables(Font_Object *font, const Font_TrueType_Info_Table *info) {
+  const struct {
+    int tag;
+    uint64_t bytes;
+  } kWanted[] = {{Font_Tag_head, kHeadBytes}, {Font_Tag_maxp, kMaxpBytes},         {Font_Tag_cmap, kCmapDirectoryBytes},
+                 {Font_Tag_hhea, kHheaBytes}, {Font_Tag_OS2, kOs2Bytes},           {Font_Tag_kern, kKernHeaderBytes},
+                 {Font_Tag_name, kNameBytesAhead}};
+  Font_Stream_Range ranges[std::size(kWanted)];
+  uint32_t n = 0;
+  for (const auto &w : kWanted)
+    if (info->length[w.tag] != 0) ranges[n++] = {info->offset[w.tag], atMost(info->length[w.tag], w.bytes)};
+  (void)Font_Stream_readAhead(font->stream, ranges, n);
+}
+
 long runLayoutLoaders(Font_Object *font, Font_TrueType_Info_Table *info) {
   const Font_TrueType_Layers *layers = Font_TrueType_layers();
   if (layers == nullptr) return 0;
@@ -397,8 +424,11 @@ long Font_TrueType_loadFont(Font_Object *font, uint64_t offset, int32_t preferre
   Font_TrueType_Info_Table *info = nullptr;
   long err = Font_TrueType_Info_Table_create(font, &info);
   if (err != 0) return err;
+  Font_Stream_Range directory = {offset, 12 + 16 * kDirectoryRecordsAhead};
+  (void)Font_Stream_readAhead(font->stream, &directory, 1);
   err = readDirectory(font, info, offset);
   if (err == 0) err = checkRequired(info);
+  if (err == 0) readAheadSmallTables(font, info);
   if (err == 0) err = readHead(font, info);
   if (err == 0) err = readMaxp(font, info);
   if (err == 0) err = readCmapDirectory(font, info, preferredEncoding);
@@ -551,7 +581,7 @@ long Font_TrueType_loadCharacteristics(Font_Object *font) {
 long Font_Ttc_getHeader(WenaxContext *ctx, const Url *url, uint32_t *count, uint32_t offsets[Font_Ttc_MaxFonts]) {
   *count = 0;
   Font_Stream *s = nullptr;
-  long err = Font_Stream_create(ctx, url, nullptr, 0, Font_Stream_BigEndian, &s);
+  long err = Font_Stream_createOpen(ctx, url, Font_Stream_BigEndian, &s);
   if (err != 0) return err;
   err = Font_Stream_openFrame(ctx, s, 0, 16);
   Reader r{s};

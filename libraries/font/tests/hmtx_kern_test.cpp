@@ -84,6 +84,10 @@ TEST_F(Metrics, ReadsAWrappedKernSubtableWhole) {
   }
   EXPECT_EQ(static_cast<Font_Kern_Table *>(f->priv[Font_Slot_Kern])->count, 26706u);
   EXPECT_EQ(kerned(f, 1, 201), 1000);                // no such pair
+  EXPECT_EQ(kerned(f, 0, 1), 1000);                  // a left glyph below those with pairs
+  EXPECT_EQ(kerned(f, 134, 106), static_cast<uint16_t>(1000 - 6 * 16384 / 1000));  // the last pair's left glyph
+  EXPECT_EQ(kerned(f, 135, 1), 1000);                // and those above it
+  EXPECT_EQ(kerned(f, 0xFFFF, 1), 1000);
   EXPECT_EQ(kerned(f, 1, 1, 0, 1), 1000);            // the second glyph belongs to another font
   EXPECT_EQ(kerned(f, 1, 1, 1, 0), 1000);            // the first one does
 }

@@ -3,7 +3,10 @@
 #include <cstring>
 
 #include "font/font_errors.h"
+#include "font/font_handle.h"
 #include "font/font_lang.h"
+#include "font/font_match.h"
+#include "font/font_object.h"
 #include "font/font_local.h"
 #include "font/font_metrics.h"
 #include "font/font_truetype.h"
@@ -157,6 +160,89 @@ TEST_F(Library, InstallsEveryFontOfADirectoryOnceAndElectsTheUnicodeFallback) {
   EXPECT_EQ(Font_Internal_getFormat(u"a.EF2"), Font_Kind_MetricAlias);
   EXPECT_EQ(Font_Internal_getFormat(u"a.ttff"), Font_Kind_NotAFont);
   EXPECT_EQ(Font_Internal_getFormat(u"ttf"), Font_Kind_NotAFont);
+}
+
+// The location index finds every entry of a file in entry order, however many fonts the library holds.
+TEST_F(Library, FindsEveryEntryOfAnInstalledLocationInOrder) {
+  std::string many = tempDir("many");
+  for (int i = 0; i < 150; i++)
+    std::filesystem::copy_file(fixture("weight400.ttf"), many + "/copy" + std::to_string(i) + ".ttf");
+  UrlPtr manyUrl(fileUrl(many)), url(fileUrl(dir_));
+  ASSERT_EQ(Font_Local_installFonts(ctx_, lib(), manyUrl.get(), 1), 0);
+  ASSERT_EQ(Font_Local_installFonts(ctx_, lib(), url.get(), 1), 0);
+  ASSERT_EQ(lib()->fontCount, 153);
+  UrlPtr pair(fileUrl(dir_ + "/pair.ttc"));
+  int32_t first = Font_Local_findLocation(lib(), pair.get(), 0);
+  ASSERT_GE(first, 150);
+  EXPECT_EQ(Font_Local_findLocation(lib(), pair.get(), first + 1), first + 1);  // the second member
+  EXPECT_EQ(Font_Local_findLocation(lib(), pair.get(), first + 2), -1);
+  for (int i = 0; i < 150; i++) {
+    UrlPtr copy(fileUrl(many + "/copy" + std::to_string(i) + ".ttf"));
+    int32_t at = Font_Local_findLocation(lib(), copy.get(), 0);
+    ASSERT_GE(at, 0) << i;
+    EXPECT_EQ(Url_cmp(lib()->fonts[at].location, copy.get(), Url_Segment_All), 0);
+  }
+  UrlPtr absent(fileUrl(dir_ + "/absent.ttf"));
+  EXPECT_EQ(Font_Local_findLocation(lib(), absent.get(), 0), -1);
+  ASSERT_EQ(Font_Local_installFonts(ctx_, lib(), manyUrl.get(), 1), 0);
+  EXPECT_EQ(lib()->fontCount, 153);  // nothing installed twice
+  std::filesystem::remove_all(many);
+}
+
+// A listing answers for the bare names of the directory's own files: lines of absent ones are skipped, and
+// every other line is read as it would be without a listing.
+TEST_F(Library, AListingSkipsOnlyTheLinesOfFilesTheDirectoryLacks) {
+  std::string outside = tempDir("outside");
+  std::filesystem::copy_file(fixture("weight700.ttf"), outside + "/far.ttf");
+  writeFile(dir_ + "/map", "[Library]\nFoo,,,,,,single.ttf\nGone,,,,,,gone.ttf\nFar,,,,,," + outside +
+                               "/far.ttf\nSub,,,,,,sub/x.ttf\n");
+  UrlPtr url(fileUrl(dir_));
+  Font_Local_Listing *listing = nullptr;
+  ASSERT_EQ(Font_Local_listDirectory(ctx_, url.get(), &listing), 0);
+  EXPECT_EQ(listing->count, 3);  // single.ttf, pair.ttc and map
+  ASSERT_EQ(Font_Local_readLibraryListed(ctx_, lib(), url.get(), listing), 0);
+  Font_Local_Listing_destroy(listing);
+  ASSERT_EQ(lib()->fontCount, 2);
+  EXPECT_STREQ(lib()->fonts[0].font->names, "Fixture:Foo");
+  EXPECT_TRUE(Font_Match_matchFamilies(lib()->fonts[1].font->names, "Far"));
+  UrlPtr absent(fileUrl(dir_ + "/absent"));
+  EXPECT_NE(Font_Local_listDirectory(ctx_, absent.get(), &listing), 0);
+  EXPECT_EQ(listing, nullptr);
+  std::filesystem::remove_all(outside);
+}
+
+// Matching sees fonts added after it last ran, names that a map line gives an installed font, and an
+// election that moves to a font with more glyphs.
+TEST_F(Library, MatchingFollowsAddedFontsRenamesAndTheElection) {
+  auto first = [this](const char *name, int32_t attributes = 3) {
+    Font_Handle *h = nullptr;
+    const char *names[] = {name};
+    EXPECT_EQ(Font_open(ctx_, names, nullptr, 1, attributes, nullptr, &h), 0);
+    const Font_Object *f = h != nullptr && h->count > 0 ? h->fonts[0]->font : nullptr;
+    Font_close(h);
+    return f;
+  };
+  UrlPtr url(fileUrl(dir_));
+  ASSERT_EQ(Font_Local_installFonts(ctx_, lib(), url.get(), 1), 0);
+  const Font_Object *two = first("FIXTURE TWO");
+  ASSERT_NE(two, nullptr);
+  EXPECT_TRUE(Font_Match_matchFamilies(two->names, "Fixture Two"));
+  const Font_Object *elected = first("unicode");
+  ASSERT_NE(elected, nullptr);
+  EXPECT_TRUE(strstr(elected->names, "unicode") != nullptr);
+  ASSERT_EQ(readMap("[Library]\nFixture Two:Renamed,,,,,,pair.ttc\n"), 0);
+  EXPECT_EQ(first("renamed"), two);
+  std::string more = tempDir("more");
+  std::filesystem::copy_file(fixture("kern_wrapped.ttf"), more + "/big.ttf");
+  UrlPtr moreUrl(fileUrl(more));
+  ASSERT_EQ(Font_Local_installFonts(ctx_, lib(), moreUrl.get(), 1), 0);
+  const Font_Object *big = first("unicode");
+  ASSERT_NE(big, nullptr);
+  EXPECT_EQ(big->glyphCount, 300);
+  int carriers = 0;
+  for (int32_t i = 0; i < lib()->fontCount; i++) carriers += strstr(lib()->fonts[i].font->names, "unicode") != nullptr;
+  EXPECT_EQ(carriers, 1);
+  std::filesystem::remove_all(more);
 }
 
 TEST_F(Library, LeavesPackagedFontsToTheMapUnlessAsked) {

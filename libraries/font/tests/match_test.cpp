@@ -1,6 +1,11 @@
 // Font matching and handles over the compiled-in library: exact families and weights, aliases, symbol
 // classes and their fallbacks, the font limit, shared open fonts and language re-ranking.
+#include <strings.h>
+
+#include <cctype>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "font/font_errors.h"
 #include "font/font_handle.h"
@@ -187,6 +192,64 @@ TEST_F(Match, AnEmptyLibraryMatchesNothing) {
   Font_Handle *h = nullptr;
   EXPECT_EQ(Font_open(ctx_, names, nullptr, 1, 3, nullptr, &h), Font_Err_EmptyLibrary);
   EXPECT_EQ(h, nullptr);
+}
+
+// The family index finds the font that a scan of the whole library finds: the first with the lowest score,
+// a font carrying the name (in any case) before every other, metric-only fonts last or left out.
+TEST_F(Match, AgreesWithAScanOfTheLibrary) {
+  const Font_Local *lib = ctx_->font->local;
+  auto carriesNoCase = [](const char *names, const std::string &name) {
+    for (const char *p = names; p != nullptr && *p != '\0';) {
+      const char *end = strchr(p, ':');
+      size_t len = end != nullptr ? static_cast<size_t>(end - p) : strlen(p);
+      if (len == name.size() && strncasecmp(p, name.c_str(), len) == 0) return true;
+      p = end != nullptr ? end + 1 : nullptr;
+    }
+    return false;
+  };
+  auto scan = [&](const std::string &name, int32_t attributes) -> const Font_Object * {
+    const Font_Object *best = nullptr;
+    int32_t bestScore = 0;
+    for (int32_t i = 0; i < lib->fontCount; i++) {
+      const Font_Object *f = lib->fonts[i].font;
+      bool metricOnly = f->kind == Font_Kind_Altered || f->kind == Font_Kind_MetricAlias;
+      if ((attributes & Font_Attr_NoMetricOnly) && metricOnly) continue;
+      int32_t term = carriesNoCase(f->names, name) ? (name.rfind("lang-", 0) == 0 ? 0x78000 : 0) : 0xF0000;
+      int32_t score = term + Font_Match_scoreAttrs(f, attributes) + (metricOnly ? 15 : 0);
+      if (best == nullptr || score < bestScore) {
+        best = f;
+        bestScore = score;
+      }
+    }
+    return best;
+  };
+  std::vector<std::string> names;
+  for (int32_t i = 0; i < lib->fontCount; i++) {
+    for (const char *p = lib->fonts[i].font->names; p != nullptr && *p != '\0';) {
+      const char *end = strchr(p, ':');
+      std::string name(p, end != nullptr ? static_cast<size_t>(end - p) : strlen(p));
+      if (!name.empty() && name.rfind("lang-", 0) != 0) {
+        names.push_back(name);
+        std::string upper = name;
+        for (char &c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        names.push_back(upper);
+      }
+      p = end != nullptr ? end + 1 : nullptr;
+    }
+  }
+  ASSERT_GT(names.size(), 50u);
+  for (int32_t attributes : {3, 0x103, 0x203, 1, 3 | Font_Attr_NoMetricOnly}) {
+    for (const std::string &name : names) {
+      SCOPED_TRACE(name + " " + std::to_string(attributes));
+      const Font_Object *expected = scan(name, attributes);
+      Font_Handle *h = open({name.c_str()}, attributes);
+      ASSERT_NE(h, nullptr);
+      if (expected != nullptr && carriesNoCase(expected->names, name)) {
+        EXPECT_EQ(h->fonts[0]->font, expected);
+      }
+      Font_close(h);
+    }
+  }
 }
 
 TEST(MatchScore, WeighsWeightAboveStyleAndWidth) {

@@ -1,6 +1,7 @@
 // The font stream: frames that stop every read at their end, big-endian and stored byte orders, block reads
 // in pieces, streams by URL that reopen their file, and the byte-order helpers.
 #include <cstring>
+#include <fstream>
 
 #include "font/font_errors.h"
 #include "font/font_stream.h"
@@ -116,6 +117,70 @@ TEST_F(FontStream, OwnedFilesKeepTheirByteOrder) {
   s = reinterpret_cast<Font_Stream *>(1);
   EXPECT_EQ(Font_Stream_create(ctx_, missing.get(), nullptr, 0, 24, &s), File_Err_NotFound);
   EXPECT_EQ(s, nullptr);
+}
+
+// Values read one by one through frames that cross the edges of the stream's reading window come out as the
+// file holds them, whether the frame lies in a read-ahead block, in the window or in neither.
+TEST_F(FontStream, ValuesAcrossReadingWindowsMatchTheFile) {
+  const struct {
+    uint64_t start, size;
+    bool readAhead;
+  } cases[] = {{0, 10000, false}, {4093, 9, false}, {1, 9999, false}, {4000, 200, true}, {3, 9000, true}};
+  auto b = [this](uint64_t i) { return static_cast<uint32_t>(static_cast<uint8_t>(bytes_[i])); };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.start);
+    Font_Stream *s = nullptr;
+    ASSERT_EQ(Font_Stream_create(ctx_, url_.u, nullptr, 0, Font_Stream_BigEndian, &s), 0);
+    if (c.readAhead) {
+      Font_Stream_Range range = {c.start, c.size};
+      ASSERT_EQ(Font_Stream_readAhead(s, &range, 1), 0);
+    }
+    ASSERT_EQ(Font_Stream_openFrame(ctx_, s, c.start, c.size), 0);
+    uint64_t at = c.start;
+    for (; at + 3 < c.start + c.size; at += 3) {
+      uint16_t v16 = 0;
+      uint8_t v8 = 0;
+      ASSERT_EQ(Font_Stream_getUint16(&v16, s), 0);
+      ASSERT_EQ(Font_Stream_getUint8(&v8, s), 0);
+      ASSERT_EQ(v16, b(at) << 8 | b(at + 1));
+      ASSERT_EQ(v8, b(at + 2));
+    }
+    uint8_t v8 = 0;
+    for (; at < c.start + c.size; at++) ASSERT_EQ(Font_Stream_getUint8(&v8, s), 0);
+    EXPECT_EQ(Font_Stream_getUint8(&v8, s), Font_Err_ReadBeyond);
+    Font_Stream_destroy(s);
+  }
+}
+
+// Read-ahead blocks answer the frames inside them without going back to the file, ranges close together
+// share one block, and everything held goes when the stream closes.
+TEST_F(FontStream, ReadAheadBlocksServeTheirFramesUntilTheStreamCloses) {
+  Font_Stream *s = nullptr;
+  ASSERT_EQ(Font_Stream_createOpen(ctx_, url_.u, Font_Stream_BigEndian, &s), 0);
+  EXPECT_EQ(s->open, 1u);
+  const Font_Stream_Range ranges[] = {{5000, 100}, {100, 50}, {300, 20}, {9990, 100}, {20000, 5}, {50, 0}};
+  ASSERT_EQ(Font_Stream_readAhead(s, ranges, 6), 0);
+  EXPECT_EQ(s->blockCount, 3u);  // 100..320 in one, 5000..5100 and 9990..10000 (clipped) apart
+  EXPECT_EQ(Font_Stream_heldBytes(s), 220u + 100u + 10u);
+  // The file changes under the stream: the held ranges still give what was read.
+  std::string changed(bytes_.size(), 'z');
+  {
+    std::fstream out(dir_ + "/data.bin", std::ios::in | std::ios::out | std::ios::binary);
+    out.write(changed.data(), static_cast<std::streamsize>(changed.size()));
+  }
+  std::string got(16, '\0');
+  ASSERT_EQ(Font_Stream_openFrame(ctx_, s, 200, 16), 0);
+  ASSERT_EQ(Font_Stream_getBlock(s, got.data(), 16), 0);
+  EXPECT_EQ(got, bytes_.substr(200, 16));
+  ASSERT_EQ(Font_Stream_openFrame(ctx_, s, 2500, 16), 0);  // outside every block
+  ASSERT_EQ(Font_Stream_getBlock(s, got.data(), 16), 0);
+  EXPECT_EQ(got, changed.substr(2500, 16));
+  EXPECT_EQ(Font_Stream_close(s), 0);
+  EXPECT_EQ(Font_Stream_heldBytes(s), 0u);
+  ASSERT_EQ(Font_Stream_openFrame(ctx_, s, 200, 16), 0);
+  ASSERT_EQ(Font_Stream_getBlock(s, got.data(), 16), 0);
+  EXPECT_EQ(got, changed.substr(200, 16));
+  Font_Stream_destroy(s);
 }
 
 TEST(FontByteOrder, SwapsWordsInPlace) {

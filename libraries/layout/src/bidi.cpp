@@ -30,7 +30,7 @@ constexpr int32_t kLineGrowth = 100;
 // The longest line that is joined; a longer one counts as running out of memory.
 constexpr int64_t kMaxLineLength = INT32_MAX / 4;
 
-int32_t lookupClass(char16_t unit) {
+int32_t searchClass(char16_t unit) {
   int32_t lo = 0, hi = bidiPropListCount - 1;
   while (lo <= hi) {
     int32_t mid = lo + (hi - lo) / 2;
@@ -41,6 +41,26 @@ int32_t lookupClass(char16_t unit) {
   }
   return kBidi_L;
 }
+
+// Units below this take their class from a table made once from the ranges: text is mostly in these scripts,
+// and a search per unit was most of the cost of classifying a line.
+constexpr char16_t kTabledUnits = 0x0800;
+
+struct ClassTable {
+  uint8_t cls[kTabledUnits];
+  ClassTable() {
+    for (uint32_t u = 0; u < kTabledUnits; u++) cls[u] = static_cast<uint8_t>(searchClass(static_cast<char16_t>(u)));
+  }
+};
+
+int32_t lookupClass(char16_t unit) {
+  static const ClassTable table;
+  return unit < kTabledUnits ? table.cls[unit] : searchClass(unit);
+}
+
+// Classes that can raise a level above a left-to-right base: without any of them every level stays 0.
+constexpr uint32_t kRaisingClasses = 1u << kBidi_R | 1u << kBidi_AL | 1u << kBidi_AN | 1u << kBidi_RLO |
+                                     1u << kBidi_RLE | 1u << kBidi_LRO | 1u << kBidi_LRE | 1u << kBidi_PDF;
 
 bool isOdd(int32_t level) { return (level & 1) != 0; }
 int32_t embeddingDirection(int32_t level) { return isOdd(level) ? kBidi_R : kBidi_L; }
@@ -427,6 +447,18 @@ long createLevels(const char16_t *text, int32_t count, int32_t *direction, int32
   Bidi_classifyCharacters(text, classes, count, flags);
   if (*direction == kBidi_FromText) *direction = firstStrongDirection(classes, count);
   const int32_t base = *direction == kBidi_RightToLeft ? 1 : 0;
+  if (base == 0) {
+    // Left to right with no right-to-left, Arabic-number or explicit class: numbers resolve to L after the
+    // left-to-right start of the run, neutrals between L and L are L, so every level is the base level.
+    uint32_t seen = 0;
+    for (int32_t i = 0; i < count; i++) seen |= 1u << classes[i];
+    if ((seen & kRaisingClasses) == 0) {
+      std::memset(out, 0, n * sizeof(int32_t));
+      Pal_Mem_free(classes);
+      *levels = out;
+      return 0;
+    }
+  }
   for (int32_t i = 0; i < count; i++)
     if (text[i] == kTab) classes[i] = base ? kBidi_R : kBidi_L;
   resolveQuotations(text, classes, count);

@@ -76,6 +76,18 @@ TEST(BidiClasses, TheTableIsSortedAndDisjoint) {
       EXPECT_LT(bidiPropList[i - 1].last, bidiPropList[i].first) << i;
     }
   }
+  // Every unit of a range classifies as the range says, on both sides of the units looked up in a table.
+  for (int32_t i = 0; i < bidiPropListCount; i++)
+    for (uint32_t u = bidiPropList[i].first; u <= bidiPropList[i].last; u++) {
+      char16_t unit = static_cast<char16_t>(u);
+      int32_t kept = -1;
+      Bidi_classifyCharacters(&unit, &kept, 1, kBidi_KeepSeparators);
+      // Paragraph separators are neutral inside a line.
+      if (kept != (bidiPropList[i].cls == kBidi_B ? kBidi_ON : bidiPropList[i].cls)) {
+        ADD_FAILURE() << std::hex << u;
+        break;
+      }
+    }
 }
 
 TEST(BidiLevels, EmbeddingsStopAtTheDeepestLevel) {
@@ -376,6 +388,20 @@ TEST(BidiCrossCheck, LevelsOfRandomStringsWithWeakTypesAgreeWithAnIndependentRes
                   [](const std::u16string &s) {
                     std::string levels;
                     for (int32_t level : levelsOf(s, kBidi_FromText, 1)) levels += std::to_string(level) + " ";
+                    return levels;
+                  });
+}
+
+TEST(BidiCrossCheck, LeftToRightTextWithoutRightToLeftClassesAgreesWithAnIndependentResolver) {
+  if (std::system("command -v fribidi > /dev/null 2>&1") != 0) GTEST_SKIP() << "fribidi is not installed";
+  // Latin, Greek and Cyrillic letters, digits, a leading-capable non-spacing mark, separators, terminators,
+  // neutrals and spaces: the classes whose levels all resolve to the base without the full resolution.
+  const std::u16string alphabet = {u'a', 0x03B1, 0x0436, u'1', u'9', 0x0301, u',', u'.', u'+', u'-',
+                                   u'$', u'%', u'!', u'*', u'(', u')', u' ', u' ', 0x00B2, 0x00A0};
+  expectAsFribidi(randomStrings(alphabet, 4849, 14), "--levels --novisual --nopad --nobreak --ltr",
+                  [](const std::u16string &s) {
+                    std::string levels;
+                    for (int32_t level : levelsOf(s, kBidi_LeftToRight, 1)) levels += std::to_string(level) + " ";
                     return levels;
                   });
 }

@@ -276,7 +276,7 @@ long Edr_Layout_countPages(Edr *document, int32_t *count) {
   BothRead lock(document);
   if (lock.error() != 0) return lock.error();
   Edr_VisualData *v = visualOf(document);
-  for (Edr_Layout_Page *p = v != nullptr ? v->pages : nullptr; p != nullptr; p = p->next) ++*count;
+  *count = v != nullptr ? v->pageCount : 0;
   return 0;
 }
 
@@ -367,6 +367,12 @@ long Edr_Layout_addPage(Edr *document, DisplayCont *root, const Edr_Layout_PageI
   };
   Edr_Layout_Page **link = &v->pages;
   int32_t position = 0;
+  // Pages arrive in order: the walk starts after the page added last when the new one comes after it.
+  Edr_Layout_Page *last = v->lastAdded;
+  if (last != nullptr && (last->section < info->section || (last->section == info->section && last->page < info->page))) {
+    link = &last->next;
+    position = v->lastAddedPosition + 1;
+  }
   while (*link != nullptr && ((*link)->section < info->section ||
                               ((*link)->section == info->section && (*link)->page < info->page))) {
     link = &(*link)->next;
@@ -381,6 +387,8 @@ long Edr_Layout_addPage(Edr *document, DisplayCont *root, const Edr_Layout_PageI
   if (root == nullptr) {
     if (match) {
       setLink(link, p->next);
+      v->pageCount--;
+      v->lastAdded = nullptr;
       destroy = p->root;
       Edr_Layout_destroyAnimations(p->animations);
       Pal_Mem_free(p);
@@ -408,8 +416,13 @@ long Edr_Layout_addPage(Edr *document, DisplayCont *root, const Edr_Layout_PageI
     if (info->start != nullptr) n->start = *info->start;
     n->next = p;
     setLink(link, n);
+    v->pageCount++;
+    v->lastAdded = n;
+    v->lastAddedPosition = position;
     added = true;
   } else {
+    v->lastAdded = p;
+    v->lastAddedPosition = position;
     p->outOfDate = 0;
     p->placeholder = info->placeholder;
     p->marquee = info->marquee;
@@ -476,6 +489,8 @@ long Edr_Layout_prunePages(Edr *document) {
     p->next = nullptr;
     *goneTail = p;
     goneTail = &p->next;
+    v->pageCount--;
+    v->lastAdded = nullptr;
   }
   Edr_writeUnlockVisualData(document);
   if (gone != nullptr) sendInfo(document, edr_page::kInfoPagesRemoved, 0);
@@ -494,6 +509,8 @@ long Edr_Layout_pruneSections(Edr *document, int32_t sectionCount) {
     while (*link != nullptr && (*link)->section < sectionCount) link = &(*link)->next;
     gone = *link;
     setLink(link, nullptr);
+    for (Edr_Layout_Page *p = gone; p != nullptr; p = p->next) v->pageCount--;
+    if (gone != nullptr) v->lastAdded = nullptr;
   }
   Edr_writeUnlockVisualData(document);
   if (gone != nullptr) sendInfo(document, edr_page::kInfoPagesRemoved, 0);

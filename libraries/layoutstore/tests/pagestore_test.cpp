@@ -95,6 +95,47 @@ TEST_F(PageStore, OutdatingReaddingAndPruningRemoveTheRestWithOneEvent) {
   EXPECT_EQ(Edr_Layout_isLaidOut(doc_), 0);
 }
 
+// Pages laid out one after another, with replacements, removals, pruning and a page that arrives out of
+// order in between, keep their order, count and positions.
+TEST_F(PageStore, CountsAndPlacesPagesThatArriveInAndOutOfOrder) {
+  auto count = [this] {
+    int32_t n = -1;
+    EXPECT_EQ(Edr_Layout_countPages(doc_, &n), 0);
+    return n;
+  };
+  auto positionOf = [this](int32_t section, int32_t page) {
+    int32_t at = -1;
+    EXPECT_EQ(Edr_Layout_getDocumentPageNumber(&at, doc_, section, page), 0);
+    return at;
+  };
+  for (int32_t p = 0; p < 40; p++) ASSERT_EQ(add(1, p, root(1, p)), 0);
+  EXPECT_EQ(count(), 40);
+  ASSERT_EQ(add(1, 20, root(1, 20)), 0);  // a replacement
+  ASSERT_EQ(add(1, 10, nullptr), 0);      // a removal
+  ASSERT_EQ(add(0, 5, root(0, 5)), 0);    // before every page so far
+  ASSERT_EQ(add(1, 40, root(1, 40)), 0);
+  ASSERT_EQ(add(1, 10, root(1, 10)), 0);  // back in its place
+  ASSERT_EQ(add(2, 0, root(2, 0)), 0);
+  EXPECT_EQ(count(), 43);
+  std::vector<std::pair<int32_t, int32_t>> expected = {{0, 5}};
+  for (int32_t p = 0; p <= 40; p++) expected.push_back({1, p});
+  expected.push_back({2, 0});
+  EXPECT_EQ(pages(), expected);
+  EXPECT_EQ(positionOf(1, 10), 11);
+  EXPECT_EQ(positionOf(2, 0), 42);
+  ASSERT_EQ(Edr_Layout_outdatePages(doc_, 1), 0);
+  ASSERT_EQ(add(1, 0, root(1, 0)), 0);
+  ASSERT_EQ(Edr_Layout_prunePages(doc_), 0);
+  EXPECT_EQ(count(), 3);
+  ASSERT_EQ(add(1, 1, root(1, 1)), 0);
+  EXPECT_EQ(positionOf(1, 1), 2);
+  ASSERT_EQ(Edr_Layout_pruneSections(doc_, 1), 0);
+  EXPECT_EQ(count(), 1);
+  ASSERT_EQ(add(3, 0, root(3, 0)), 0);
+  EXPECT_EQ(pages(), (std::vector<std::pair<int32_t, int32_t>>{{0, 5}, {3, 0}}));
+  EXPECT_EQ(count(), 2);
+}
+
 TEST_F(PageStore, ANullRootRemovesThePair) {
   ASSERT_EQ(add(3, 0, root(3, 0)), 0);
   clearEvents();

@@ -110,11 +110,10 @@ struct PathWriter {
 };
 
 long writePoint(PdfExportContext *ctx, const int32_t *p, const char *op) {
-  char x[kNumberText], y[kNumberText];
   double py = points(p[1]);
-  formatNumber(x, points(p[0]));
-  formatNumber(y, py, py >= kTallY ? 7 : 6);
-  return writef(ctx, "%s %s %s\n", x, y, op);
+  LineText line;
+  line.number(points(p[0])).put(" ").number(py, py >= kTallY ? 7 : 6).put(" ").put(op).put("\n");
+  return line.write(ctx);
 }
 
 long pathMove(const int32_t *p, void *u, const int32_t *, const int32_t *) {
@@ -132,9 +131,9 @@ long pathClose(const int32_t *, void *u, const int32_t *, const int32_t *) {
 }
 
 long writeCubic(PdfExportContext *ctx, const double c[6]) {
-  char v[6][kNumberText];
-  for (int i = 0; i < 6; ++i) formatNumber(v[i], c[i], (i & 1) && c[i] >= kTallY ? 7 : 6);
-  return writef(ctx, "%s %s %s %s %s %s c\n", v[0], v[1], v[2], v[3], v[4], v[5]);
+  LineText line;
+  for (int i = 0; i < 6; ++i) line.number(c[i], (i & 1) && c[i] >= kTallY ? 7 : 6).put(" ");
+  return line.put("c\n").write(ctx);
 }
 
 long pathCubic(const int32_t *p, void *u, const int32_t *, const int32_t *) {
@@ -281,17 +280,17 @@ long writeCaps(PdfExportContext *ctx, const PdfExportItem &item) {
 }
 
 long writeColour(PdfExportContext *ctx, uint32_t colour, const char *op) {
-  char r[kNumberText], g[kNumberText], b[kNumberText];
-  formatNumber(r, (colour & 0xFF) / 255.0);
-  formatNumber(g, ((colour >> 8) & 0xFF) / 255.0);
-  formatNumber(b, ((colour >> 16) & 0xFF) / 255.0);
-  return writef(ctx, "%s %s %s %s\n", r, g, b, op);
+  LineText line;
+  line.number((colour & 0xFF) / 255.0).put(" ").number(((colour >> 8) & 0xFF) / 255.0).put(" ");
+  line.number(((colour >> 16) & 0xFF) / 255.0).put(" ").put(op).put("\n");
+  return line.write(ctx);
 }
 
 long writeNamed(PdfExportContext *ctx, uint32_t objectNumber, const char *suffix) {
-  pal::MemPtr<char> name(PdfExportContext_getShorthandName(ctx, objectNumber));
-  if (!name) return pdf_export::kMissing;
-  return writef(ctx, "%s%s", name.get(), suffix);
+  char name[kShorthandText];
+  if (!shorthandName(ctx, objectNumber, name)) return pdf_export::kMissing;
+  LineText line;
+  return line.put(name).put(suffix).write(ctx);
 }
 
 // Writes bytes with "(", ")" and "\" escaped, in pieces of at most kTextPiece bytes.
@@ -312,13 +311,15 @@ long writeEscaped(PdfExportContext *ctx, const char *text, size_t length) {
 
 long writeText(PdfExportContext *ctx, const PdfExportItem &item) {
   const auto &t = item.u.text;
-  char v[kNumberText];
-  long err = writeNamed(ctx, t.font, " ");
-  if (err == 0) {
-    formatNumber(v, t.size / 65536.0);
-    err = writef(ctx, "%s Tf\n", v);
+  char name[kShorthandText];
+  if (!shorthandName(ctx, t.font, name)) return pdf_export::kMissing;
+  LineText head;
+  head.put(name).put(" ").number(t.size / 65536.0).put(" Tf\n").put((t.flags & kOutlineBit) ? "1 Tr\n" : "0 Tr\n");
+  if (t.mode != 2) {
+    head.number(t.wordSpacing * 72.0 / 65536.0).put(" Tw\n");
+    head.number(t.charSpacing * 72.0 / 65536.0).put(" Tc\n");
   }
-  if (err == 0) err = PdfExportContext_writeString(ctx, (t.flags & kOutlineBit) ? "1 Tr\n" : "0 Tr\n");
+  long err = head.write(ctx);
   if (err != 0) return err;
   if (t.mode == 2) {
     err = PdfExportContext_writeString(ctx, "[");
@@ -326,20 +327,17 @@ long writeText(PdfExportContext *ctx, const PdfExportItem &item) {
       uint16_t g = t.glyphs[i];
       if (g == 0xFFFF) continue;  // a position that a ligature consumed
       int32_t adjustment = static_cast<int32_t>(g) == t.spaceGlyph ? t.wordSpacing : t.charSpacing;
-      err = writef(ctx, "<%04x>", g);
+      static constexpr char kHex[] = "0123456789abcdef";
+      char glyph[6] = {'<', kHex[g >> 12], kHex[(g >> 8) & 15], kHex[(g >> 4) & 15], kHex[g & 15], '>'};
+      err = PdfExportContext_writeBuffer(ctx, glyph, sizeof glyph);
       if (err == 0 && adjustment != 0) {
+        char v[kNumberText];
         formatNumber(v, adjustment * 72.0 / 65536.0);
         err = PdfExportContext_writeString(ctx, v);
       }
     }
     if (err == 0) err = PdfExportContext_writeString(ctx, "] TJ\n");
     return err;
-  }
-  formatNumber(v, t.wordSpacing * 72.0 / 65536.0);
-  err = writef(ctx, "%s Tw\n", v);
-  if (err == 0) {
-    formatNumber(v, t.charSpacing * 72.0 / 65536.0);
-    err = writef(ctx, "%s Tc\n", v);
   }
   char *bytes = nullptr;
   if (err == 0 && t.count > 0) {
@@ -364,8 +362,10 @@ long writeItem(PdfExportContext *ctx, const PdfExportItem &item) {
     case PdfExportItem_TextStart: {
       const auto &t = item.u.textStart;
       double m[6] = {t.a / 65536.0, t.b / 65536.0, t.c / 65536.0, t.d / 65536.0, points(t.x), points(t.y)};
-      for (int i = 0; i < 6; ++i) formatNumber(v[i], m[i]);
-      return writef(ctx, "BT\n%s %s %s %s %s %s Tm\n", v[0], v[1], v[2], v[3], v[4], v[5]);
+      LineText line;
+      line.put("BT\n");
+      for (int i = 0; i < 6; ++i) line.number(m[i]).put(" ");
+      return line.put("Tm\n").write(ctx);
     }
     case PdfExportItem_Text:
       return writeText(ctx, item);

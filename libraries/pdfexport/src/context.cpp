@@ -2,6 +2,7 @@
 // the writing of the file.
 #include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <cinttypes>
 #include <cstdio>
 #include <initializer_list>
@@ -400,9 +401,9 @@ const char *PdfExportContext_getNamedType(const PdfExportEntryKind *kinds, uint3
   return kinds[kind].name;
 }
 
-char *PdfExportContext_getShorthandName(PdfExportContext *ctx, uint32_t objectNumber) {
+bool pdfexport::shorthandName(PdfExportContext *ctx, uint32_t objectNumber, char (&out)[kShorthandText]) {
   const PdfExportEntry *e = PdfExportContext_getEntry(ctx, objectNumber);
-  if (e == nullptr) return nullptr;
+  if (e == nullptr) return false;
   const char *prefix = nullptr;
   switch (e->kind) {
     case PdfExportKind_Font:
@@ -420,11 +421,21 @@ char *PdfExportContext_getShorthandName(PdfExportContext *ctx, uint32_t objectNu
     default:
       break;
   }
-  if (prefix == nullptr) return nullptr;
-  char text[24];
-  int n = std::snprintf(text, sizeof text, "/%s%" PRIu32, prefix, objectNumber);
-  auto *out = static_cast<char *>(Pal_Mem_malloc(static_cast<size_t>(n) + 1));
-  if (out != nullptr) std::memcpy(out, text, static_cast<size_t>(n) + 1);
+  if (prefix == nullptr) return false;
+  size_t n = std::strlen(prefix);
+  out[0] = '/';
+  std::memcpy(out + 1, prefix, n);
+  auto made = std::to_chars(out + 1 + n, out + kShorthandText - 1, objectNumber);
+  *made.ptr = 0;
+  return true;
+}
+
+char *PdfExportContext_getShorthandName(PdfExportContext *ctx, uint32_t objectNumber) {
+  char text[pdfexport::kShorthandText];
+  if (!pdfexport::shorthandName(ctx, objectNumber, text)) return nullptr;
+  size_t n = std::strlen(text);
+  auto *out = static_cast<char *>(Pal_Mem_malloc(n + 1));
+  if (out != nullptr) std::memcpy(out, text, n + 1);
   return out;
 }
 

@@ -45,6 +45,37 @@ void formatNumber(char (&out)[kNumberText], double value, int precision = 6);
 // Formats into the 1,024-byte line buffer and writes the result; longer lines are formatted on the heap.
 long writef(PdfExportContext *ctx, const char *format, ...) __attribute__((format(printf, 2, 3)));
 
+// A line of operands and operators put together in place and written with one call: the per-item lines of a
+// page, which the general formatter made slow. Text that would not fit fails the write rather than being cut.
+class LineText {
+ public:
+  LineText &put(const char *text) {
+    size_t n = std::strlen(text);
+    if (n > sizeof bytes_ - length_) {
+      overflow_ = true;
+      return *this;
+    }
+    std::memcpy(bytes_ + length_, text, n);
+    length_ += n;
+    return *this;
+  }
+  LineText &number(double value, int precision = 6) {
+    char text[kNumberText];
+    formatNumber(text, value, precision);
+    return put(text);
+  }
+  long write(PdfExportContext *ctx) const;
+
+ private:
+  char bytes_[pdf_export::kLineBuffer];
+  size_t length_ = 0;
+  bool overflow_ = false;
+};
+
+// The shorthand name of an entry ("/F12") into the buffer; false when the entry has none.
+constexpr size_t kShorthandText = 24;
+bool shorthandName(PdfExportContext *ctx, uint32_t objectNumber, char (&out)[kShorthandText]);
+
 // The bytes straight to the output file, through its 4 KB write windows.
 long writeToFile(PdfExportContext *ctx, const void *bytes, size_t length);
 // Closes an open stream without finishing it (after an error).

@@ -59,6 +59,11 @@ long writef(PdfExportContext *ctx, const char *format, ...) {
   return PdfExportContext_writeBuffer(ctx, big.get(), static_cast<size_t>(n));
 }
 
+long LineText::write(PdfExportContext *ctx) const {
+  if (overflow_) return pdf_export::kWrongKind;
+  return PdfExportContext_writeBuffer(ctx, bytes_, length_);
+}
+
 }  // namespace pdfexport
 
 using namespace pdfexport;

@@ -211,6 +211,16 @@ TEST(NumberText, NeverHasAnExponent) {
       {12345678, 7, "12345680"},
       {7200000, 7, "7200000"},
       {123456.5, 7, "123456.5"},
+      // Whole numbers at the edge of the precision, a negative zero, halves that round to even.
+      {999999, 6, "999999"},
+      {-999999, 6, "-999999"},
+      {9999999, 6, "10000000"},
+      {9999999, 7, "9999999"},
+      {-0.0, 6, "-0"},
+      {1234565, 6, "1234560"},
+      {1234575, 6, "1234580"},
+      {0.0000152587890625, 6, "0.0000152588"},
+      {72.0 * 3 / 65536, 6, "0.0032959"},
   };
   for (const auto &c : cases) {
     char out[pdfexport::kNumberText];

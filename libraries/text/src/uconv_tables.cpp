@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <new>
 
 namespace {
 
@@ -162,46 +163,46 @@ const Row *searchRows(const Row *rows, int64_t count, const void *key, Uconv_Com
   return nullptr;
 }
 
-// Matches an index into unicode inside a range (offset <= index < next offset).
-int cmpShift(const void *key, const void *row) {
-  uint32_t position = *static_cast<const uint32_t *>(key);
-  const auto *r = static_cast<const Uconv_IndexRow *>(row);
-  if (position < r->offset) return -1;
-  if (position >= r[1].offset) return 1;
-  return 0;
-}
-
 // Reverse map: block[hi] is the slot of the page of Unicode values hi << 8, 0 when no value of
 // that page has a code; the page of slot s is block[256 * s .. 256 * s + 255], 0 for no code.
 void setCode(uint16_t *block, uint16_t u, uint16_t code) { block[256 * block[u >> 8] + (u & 0xFF)] = code; }
+
+uint16_t reverseCode(const uint16_t *block, uint32_t u) {
+  if (u > 0xFFFF || block == nullptr) return 0;
+  uint16_t slot = block[u >> 8];
+  if (slot == 0) return 0;
+  return block[256 * slot + (u & 0xFF)];
+}
 
 bool decodeOnly(const TableData &d, uint16_t code) {
   return d.decodeOnlyLast != 0 && code >= d.decodeOnlyFirst && code <= d.decodeOnlyLast;
 }
 
 template <class Visit>
-void forEachEntry(const Uconv_MultibyteTable &t, const TableData &d, Visit visit) {
+void forEachEntry(const TableData &d, Visit visit) {
   // Index entries in code order, then linear ranges in row order: a later entry overrides an
   // earlier one, so a linear range beats an entry, and the last row or the highest code wins.
-  for (uint32_t position = 0; position < static_cast<uint32_t>(t.unicodeCount); ++position) {
-    uint16_t u = t.unicode[position];
+  // The rows are walked alongside the positions, as both run in order.
+  int64_t r = 0;
+  for (uint32_t position = 0; position < static_cast<uint32_t>(d.unicodeCount); ++position) {
+    while (r < d.indexCount && position >= d.index[r + 1].offset) ++r;
+    if (r >= d.indexCount || position < d.index[r].offset) continue;
+    uint16_t u = d.unicode[position];
     if (u == kReplacement) continue;
-    const auto *row = searchRows(t.index, t.indexCount, &position, cmpShift);
-    if (row == nullptr) continue;
-    uint16_t code = static_cast<uint16_t>(row->firstCode + (position - row->offset));
+    uint16_t code = static_cast<uint16_t>(d.index[r].firstCode + (position - d.index[r].offset));
     if (!decodeOnly(d, code)) visit(u, code);
   }
-  for (int64_t r = 0; r < t.contCount; ++r) {
-    for (uint32_t k = 0; k < t.contLength[r]; ++k) {
-      auto code = static_cast<uint16_t>(t.contArea[r].firstCode + k);
-      if (!decodeOnly(d, code)) visit(static_cast<uint16_t>(t.contArea[r].firstUnicode + k), code);
+  for (int64_t c = 0; c < d.contCount; ++c) {
+    for (uint32_t k = 0; k < d.contLength[c]; ++k) {
+      auto code = static_cast<uint16_t>(d.contArea[c].firstCode + k);
+      if (!decodeOnly(d, code)) visit(static_cast<uint16_t>(d.contArea[c].firstUnicode + k), code);
     }
   }
 }
 
-long buildReverse(Uconv_MultibyteTable &t, const TableData &d) {
+long buildReverse(Uconv_ReverseMaps &m, const TableData &d) {
   bool used[256] = {};
-  forEachEntry(t, d, [&](uint16_t u, uint16_t) { used[u >> 8] = true; });
+  forEachEntry(d, [&](uint16_t u, uint16_t) { used[u >> 8] = true; });
   uint32_t pages = 0;
   for (bool b : used) pages += b ? 1 : 0;
   auto *block = static_cast<uint16_t *>(Pal_Mem_calloc(256 * (pages + 1), sizeof(uint16_t)));
@@ -210,25 +211,25 @@ long buildReverse(Uconv_MultibyteTable &t, const TableData &d) {
   for (int hi = 0; hi < 256; ++hi) {
     if (used[hi]) block[hi] = ++slot;
   }
-  forEachEntry(t, d, [&](uint16_t u, uint16_t code) { setCode(block, u, code); });
-  t.reverse = block;
+  forEachEntry(d, [&](uint16_t u, uint16_t code) { setCode(block, u, code); });
+  m.reverse = block;
   return 0;
 }
 
 constexpr uint16_t kFirstBeyondJis = 0xF000;
 
 // The JIS X 0208 alternatives of the characters whose preferred code lies beyond it.
-long buildJisCodes(Uconv_MultibyteTable &t, const TableData &d) {
+long buildJisCodes(Uconv_ReverseMaps &m, const TableData &d) {
   int64_t count = 0;
   auto wanted = [&](uint16_t u, uint16_t code) {
-    return code < kFirstBeyondJis && uconv_reverseSearch(u, &t) >= kFirstBeyondJis;
+    return code < kFirstBeyondJis && reverseCode(m.reverse, u) >= kFirstBeyondJis;
   };
-  forEachEntry(t, d, [&](uint16_t u, uint16_t code) { count += wanted(u, code) ? 1 : 0; });
+  forEachEntry(d, [&](uint16_t u, uint16_t code) { count += wanted(u, code) ? 1 : 0; });
   if (count == 0) return 0;
   auto *pairs = static_cast<uint32_t *>(Pal_Mem_malloc(static_cast<size_t>(count) * sizeof(uint32_t)));
   if (pairs == nullptr) return 1;
   int64_t n = 0;
-  forEachEntry(t, d, [&](uint16_t u, uint16_t code) {
+  forEachEntry(d, [&](uint16_t u, uint16_t code) {
     if (wanted(u, code)) pairs[n++] = (static_cast<uint32_t>(u) << 16) | code;
   });
   // Among several alternatives the highest code is kept, as for the preferred codes.
@@ -241,15 +242,43 @@ long buildJisCodes(Uconv_MultibyteTable &t, const TableData &d) {
       pairs[kept++] = pairs[i];
     }
   }
-  t.jisCodes = pairs;
-  t.jisCodeCount = kept;
+  m.jisCodes = pairs;
+  m.jisCodeCount = kept;
   return 0;
+}
+
+void freeReverseMaps(Uconv_ReverseMaps *m) {
+  if (m == nullptr) return;
+  Pal_Mem_free(m->reverse);
+  Pal_Mem_free(m->jisCodes);
+  Pal_Mem_free(m);
+}
+
+// The table's reverse maps, built by the first caller; threads that race build their own and all but
+// one throw theirs away. nullptr when memory ran out (nothing is then encodable).
+const Uconv_ReverseMaps *reverseMaps(const Uconv_MultibyteTable *table) {
+  Uconv_ReverseMaps *maps = table->reverseMaps.load(std::memory_order_acquire);
+  if (maps != nullptr || table->source == nullptr) return maps;
+  const auto &d = *static_cast<const TableData *>(table->source);
+  auto *fresh = static_cast<Uconv_ReverseMaps *>(Pal_Mem_calloc(1, sizeof(Uconv_ReverseMaps)));
+  if (fresh == nullptr) return nullptr;
+  if (buildReverse(*fresh, d) != 0 || (table->jisAlternatives && buildJisCodes(*fresh, d) != 0)) {
+    freeReverseMaps(fresh);
+    return nullptr;
+  }
+  if (!table->reverseMaps.compare_exchange_strong(maps, fresh, std::memory_order_acq_rel,
+                                                  std::memory_order_acquire)) {
+    freeReverseMaps(fresh);
+    return maps;
+  }
+  return fresh;
 }
 
 long registerTable(Uconv_State *state, Uconv_MultibyteTable **slot, const TableData &d, bool jis = false) {
   if (*slot != nullptr) return 0;
-  auto *t = static_cast<Uconv_MultibyteTable *>(Pal_Mem_calloc(1, sizeof(Uconv_MultibyteTable)));
-  if (t == nullptr) return 1;
+  void *raw = Pal_Mem_calloc(1, sizeof(Uconv_MultibyteTable));
+  if (raw == nullptr) return 1;
+  auto *t = new (raw) Uconv_MultibyteTable{};
   t->unicode = d.unicode;
   t->unicodeCount = d.unicodeCount;
   t->index = d.index;
@@ -257,10 +286,8 @@ long registerTable(Uconv_State *state, Uconv_MultibyteTable **slot, const TableD
   t->contArea = d.contArea;
   t->contLength = d.contLength;
   t->contCount = d.contCount;
-  if (buildReverse(*t, d) != 0 || (jis && buildJisCodes(*t, d) != 0)) {
-    Uconv_freeMultibyteTable(t);
-    return 1;
-  }
+  t->source = &d;
+  t->jisAlternatives = jis;
   *slot = t;
   state->toUnicode = Uconv_convertHardCodedToUnicodeInternal;
   state->fromUnicode = Uconv_convertHardCodedFromUnicodeInternal;
@@ -329,17 +356,19 @@ uint16_t uconv_search(uint16_t code, const Uconv_MultibyteTable *table, const Uc
 }
 
 uint16_t uconv_reverseSearch(uint32_t u, const Uconv_MultibyteTable *table) {
-  if (u > 0xFFFF || table->reverse == nullptr) return 0;
-  uint16_t slot = table->reverse[u >> 8];
-  if (slot == 0) return 0;
-  return table->reverse[256 * slot + (u & 0xFF)];
+  if (u > 0xFFFF) return 0;
+  const Uconv_ReverseMaps *maps = reverseMaps(table);
+  return maps != nullptr ? reverseCode(maps->reverse, u) : 0;
 }
 
 uint16_t uconv_reverseSearchJis(uint32_t u, const Uconv_MultibyteTable *table) {
-  uint16_t code = uconv_reverseSearch(u, table);
+  if (u > 0xFFFF) return 0;
+  const Uconv_ReverseMaps *maps = reverseMaps(table);
+  if (maps == nullptr) return 0;
+  uint16_t code = reverseCode(maps->reverse, u);
   if (code < kFirstBeyondJis) return code;
-  const uint32_t *first = table->jisCodes;
-  const uint32_t *last = first + table->jisCodeCount;
+  const uint32_t *first = maps->jisCodes;
+  const uint32_t *last = first + maps->jisCodeCount;
   const uint32_t *it = std::lower_bound(first, last, u << 16);
   if (it == last || (*it >> 16) != u) return 0;
   return static_cast<uint16_t>(*it & 0xFFFF);
@@ -413,7 +442,7 @@ long Uconv_registerGb18030(Uconv_State *state) {
 
 void Uconv_freeMultibyteTable(Uconv_MultibyteTable *table) {
   if (table == nullptr) return;
-  Pal_Mem_free(table->reverse);
-  Pal_Mem_free(table->jisCodes);
+  freeReverseMaps(table->reverseMaps.load(std::memory_order_acquire));
+  table->~Uconv_MultibyteTable();
   Pal_Mem_free(table);
 }

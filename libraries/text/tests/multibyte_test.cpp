@@ -6,6 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
 using namespace qztest;
 
 namespace {
@@ -133,6 +138,30 @@ TEST(MultibyteEncode, ByteVectors) {
     EXPECT_EQ(hex(e.bytes), hex(c.bytes)) << "id " << c.id << " text " << hex(c.text);
     EXPECT_EQ(e.consumed, c.text.size() * 2);
   }
+}
+
+// The encoding tables are made on the first encoding: threads that encode at once into a fresh context
+// all get the same codes, and the tables that lose the race are freed.
+TEST(MultibyteEncode, FirstEncodingsOnSeveralThreadsAgree) {
+  UconvContext ctx;
+  ASSERT_EQ(ctx.status(), 0);
+  const EncodeCase cases[] = {
+      {Uconv_EucJp, u"\u2170\u3042", "\xFC\xF1\xA4\xA2"},
+      {Uconv_ShiftJis, u"\u2170\u3042", "\xFA\x40\x82\xA0"},
+      {Uconv_Gb, u"\u554A", "\xB0\xA1"},
+      {Uconv_Big5, u"\u4E00", "\xA4\x40"},
+      {Uconv_Windows949, u"\uAC00", "\xB0\xA1"},
+  };
+  std::vector<std::string> got(8 * std::size(cases));
+  std::vector<std::thread> threads;
+  for (size_t t = 0; t < 8; t++)
+    threads.emplace_back([&, t] {
+      for (size_t i = 0; i < std::size(cases); i++)
+        got[t * std::size(cases) + i] = encodeStep(ctx.get(), cases[i].id, cases[i].text).bytes;
+    });
+  for (std::thread &t : threads) t.join();
+  for (size_t i = 0; i < got.size(); i++)
+    EXPECT_EQ(hex(got[i]), hex(cases[i % std::size(cases)].bytes)) << "thread " << i / std::size(cases);
 }
 
 TEST(MultibyteEncode, Iso2022JpShiftsAndFlushes) {

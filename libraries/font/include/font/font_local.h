@@ -8,6 +8,7 @@
 struct WenaxContext;
 struct Url;
 struct Font_Object;
+struct Font_Match_Index;
 
 struct Font_Local_Entry {
   Url *location;
@@ -19,14 +20,34 @@ struct Font_Local_Alias {
   char *to;
 };
 
+// One hash of the location index: the first and last entries whose locations have it.
+struct Font_Local_IndexSlot {
+  uint32_t hash;
+  int32_t first;  // -1 for an empty slot
+  int32_t last;
+};
+
 struct Font_Local {
   Font_Local_Entry *fonts;
   int32_t fontCapacity;
   int32_t fontCount;
+  // The index of the entries' locations, so that finding whether a file is installed costs the same
+  // however many fonts are: per entry its location's hash and the next entry of the same hash (-1 none)
+  // in entry order, and an open-addressed table of the hashes (slotCount a power of two, or 0).
+  uint32_t *locationHashes;
+  int32_t *nextSameHash;
+  int32_t indexCapacity;  // entries the two arrays above have room for
+  Font_Local_IndexSlot *slots;
+  int32_t slotCount;
+  int32_t slotsUsed;
   Font_Local_Alias *aliases;
   int32_t aliasCapacity;
   int32_t aliasCount;
   const char *preferredLanguage;  // the "lang-" family of the locale, or NULL
+  // Raised by every change made here to the names or attributes of fonts already in the library, which
+  // makes the matcher's family index stale; added fonts only extend it.
+  uint32_t renames;
+  Font_Match_Index *matchIndex;
 };
 
 // Most fonts one file may hold.
@@ -38,7 +59,22 @@ long Font_Local_create(Font_Local **library);
 void Font_Local_destroy(Font_Local *library);
 // Appends an entry, taking over both the location and the font.
 long Font_Local_addLibraryFont(Font_Local *library, Url *location, Font_Object *font);
+// The first entry at or after from whose location equals location (every URL segment), or -1.
+int32_t Font_Local_findLocation(const Font_Local *library, const Url *location, int32_t from);
 long Font_Local_readLibrary(WenaxContext *ctx, Font_Local *library, const Url *directoryUrl);
+
+// The entry names of a directory (UTF-8, in byte order), listed once so that the map lines naming files
+// that the directory does not hold cost no file system call.
+struct Font_Local_Listing {
+  char **names;
+  int32_t count;
+};
+long Font_Local_listDirectory(WenaxContext *ctx, const Url *directoryUrl, Font_Local_Listing **listing);
+void Font_Local_Listing_destroy(Font_Local_Listing *listing);
+// Font_Local_readLibrary for a directory whose entries were listed: a line whose location is a bare file
+// name that the listing lacks is skipped as a missing file. NULL listing: every line is tried.
+long Font_Local_readLibraryListed(WenaxContext *ctx, Font_Local *library, const Url *directoryUrl,
+                                  const Font_Local_Listing *listing);
 long Font_Local_installFonts(WenaxContext *ctx, Font_Local *library, const Url *directoryUrl, int includeEf1);
 long Font_Local_selectFallback(Font_Local *library);
 long Font_Local_checkFonts(const Font_Local *library);

@@ -46,6 +46,13 @@ long Font_Match_create(WenaxContext *ctx, Font_State *state, const char *const *
                        uint16_t *fontFlags, int32_t *count, int32_t *foundCount, Font_Object **extra);
 void Font_Match_destroy(Font_State *state, Font_Object **fonts, int32_t count, Font_Object **extra);
 long Font_Match_prime(Font_State *state);
+
+// The library's family index: every family name of every library font, folded, with the fonts carrying it
+// in library order, and the first font of each distinct attribute word; it makes a match cost the same
+// however many fonts are installed. Built on the first match after the library changed (Font_Local's
+// generation), owned by the library.
+struct Font_Match_Index;
+void Font_Match_Index_destroy(Font_Match_Index *index);
 int32_t Font_Match_scoreAttrs(const Font_Object *font, int32_t attributes);
 int Font_Match_matchFamilies(const char *names, const char *name);
 

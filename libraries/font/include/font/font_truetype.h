@@ -191,7 +191,9 @@ long Format0_applyKerns(Font_Object *font, const uint16_t *glyphs, int32_t count
 void Font_TrueType_Kern_Table_destroy(Font_Object *font);
 int kernEntryComp(const void *a, const void *b);
 
-// The kerning state: the pairs in ascending order of their key (left glyph << 16 | right glyph).
+// The kerning state: the pairs in ascending order of their key (left glyph << 16 | right glyph), and where
+// the pairs of each left glyph begin, so that a pair is searched for among its left glyph's pairs only: the
+// pairs of left glyph g are entries[firstOfLeft[g]] up to entries[firstOfLeft[g + 1]], for g up to lastLeft.
 struct Font_Kern_Entry {
   uint32_t key;
   int16_t value;
@@ -199,6 +201,8 @@ struct Font_Kern_Entry {
 static_assert(sizeof(Font_Kern_Entry) == 8, "kern entries are eight bytes");
 struct Font_Kern_Table {
   uint32_t count;
+  uint32_t lastLeft;
+  const uint32_t *firstOfLeft;  // lastLeft + 2 entries, held in the table's own block after the pairs
   Font_Kern_Entry entries[1];
 };
 

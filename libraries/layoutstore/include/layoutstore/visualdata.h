@@ -40,6 +40,11 @@ struct Edr_VisualData_Highlights {
 
 struct Edr_VisualData {
   Edr_Layout_Page *pages;  // the first laid-out page; changed under the visual-data write lock
+  // The pages in the list, and the page added last with its position (none once a page is removed), so
+  // that laying out page after page neither counts nor walks the pages before it.
+  int32_t pageCount;
+  Edr_Layout_Page *lastAdded;
+  int32_t lastAddedPosition;
   Pal_Mutex focusMutex;
   Edr_Object *focusObject;             // a handle the block holds, or none
   Edr_Layout_StaticObject *focusArea;  // not owned

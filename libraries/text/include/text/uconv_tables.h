@@ -4,6 +4,7 @@
 
 #include "text/uconv.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -24,11 +25,19 @@ struct Uconv_FourByteRow {
   uint16_t delta;
 };
 
+// The encoding side of a two-byte table: reverse is the code of every encodable Unicode value,
+// so that encoding never scans the table. For the Japanese table, jisCodes holds jisCodeCount
+// pairs (Unicode << 16 | code), sorted, for the characters whose preferred code lies beyond
+// JIS X 0208 (leads from 0xF0) but that have another code within it.
+struct Uconv_ReverseMaps {
+  uint16_t *reverse;
+  uint32_t *jisCodes;
+  int64_t jisCodeCount;
+};
+
 // Compressed two-byte table. index and contArea each carry one closing row after their last
-// range. reverse is the code of every encodable Unicode value, built when the table is
-// registered, so that encoding never scans the table. For the Japanese table, jisCodes holds
-// jisCodeCount pairs (Unicode << 16 | code), sorted, for the characters whose preferred code
-// lies beyond JIS X 0208 (leads from 0xF0) but that have another code within it.
+// range. Its reverse maps are built on the first encoding into it, by whichever thread comes
+// first, since most conversions only decode or never meet the encoding at all.
 struct Uconv_MultibyteTable {
   const uint16_t *unicode;
   int64_t unicodeCount;
@@ -37,9 +46,10 @@ struct Uconv_MultibyteTable {
   const Uconv_ContRow *contArea;
   const uint8_t *contLength;
   int64_t contCount;
-  uint16_t *reverse;
-  uint32_t *jisCodes;
-  int64_t jisCodeCount;
+  // The table's source data, from which the reverse maps are built.
+  const void *source;
+  bool jisAlternatives;
+  mutable std::atomic<Uconv_ReverseMaps *> reverseMaps;
 };
 
 struct Uconv_State;

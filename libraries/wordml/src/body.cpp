@@ -983,11 +983,16 @@ long Document_addPrimitiveText(WordmlInfo *info, const char *text, int32_t lengt
   Edr_Object *last = nullptr;
   err = Edr_Obj_getLastChild(doc, group, &last);
   if (err == 0 && last != nullptr && Edr_Obj_isText(doc, last)) {
-    char16_t *existing = nullptr;
-    err = Edr_Obj_getText(doc, last, &existing);
-    bool special = existing != nullptr && existing[0] != 0 && existing[1] == 0 &&
-                   (existing[0] == 0x9 || existing[0] == 0xA || existing[0] == 0xB);
-    Pal_Mem_free(existing);
+    // Only a text of one unit can be a tab or break of its own: a longer one is not copied to find out.
+    int64_t units = 0;
+    err = Edr_Obj_getTextLength(doc, last, &units);
+    bool special = false;
+    if (err == 0 && units == 1) {
+      char16_t *existing = nullptr;
+      err = Edr_Obj_getText(doc, last, &existing);
+      special = existing != nullptr && (existing[0] == 0x9 || existing[0] == 0xA || existing[0] == 0xB);
+      Pal_Mem_free(existing);
+    }
     if (err == 0 && !special) {
       err = Edr_Obj_editText(doc, last, -1, 0, converted, count);
       Edr_Obj_releaseHandle(doc, last);

@@ -94,23 +94,29 @@ Edr_Style_Context **parentContextSlot(Edr_Iterator *it) {
   return it->depth >= 2 ? &it->stack[it->depth - 2].context : &it->base;
 }
 
+// The nearest annotation group that holds the object (the object itself when it is one), from the one
+// around its parent.
+Edr_Object *annotationOf(Edr_Object *obj, Edr_Object *parentAnnotation) {
+  return edrIsGroup(obj) && Edr_getManagerType(obj) == Edr_ManagerType_Annotation ? obj : parentAnnotation;
+}
+
 // Deleted tracked changes and the text of comments are stepped over in word-processing documents that do
 // not show tracked revisions. Each sibling is judged on its own, so that text after a comment is kept.
-bool skipsDeleted(Edr *doc, Edr_Object *obj) {
+bool skipsDeleted(Edr *doc, Edr_Object *obj, Edr_Object *parentAnnotation) {
   if (Edr_Internal_docType(doc) != kDocTypeWordml || doc->trackDisplayState != 0) return false;
   const Edr_SelectionServices *s = EDR_SERVICE(selection);
   uint32_t type = 0;
   if (s != nullptr && s->isInTrackedGroup != nullptr && s->isInTrackedGroup(doc, obj, nullptr, &type) &&
       type == kDeletedChangeAtom)
     return true;
-  Edr_Object *annotation = Edr_Object_getManagerOfType(obj, Edr_ManagerType_Annotation);
+  Edr_Object *annotation = annotationOf(obj, parentAnnotation);
   const Edr_DocumentServices *d = EDR_SERVICE(document);
   return annotation != nullptr && d != nullptr && d->annotationIsComment != nullptr &&
          d->annotationIsComment(doc, annotation) != 0;
 }
 
-Edr_Object *notDeleted(Edr *doc, Edr_Object *obj) {
-  while (obj != nullptr && skipsDeleted(doc, obj)) obj = obj->next;
+Edr_Object *notDeleted(Edr *doc, Edr_Object *obj, Edr_Object *parentAnnotation) {
+  while (obj != nullptr && skipsDeleted(doc, obj, parentAnnotation)) obj = obj->next;
   return obj;
 }
 
@@ -124,7 +130,7 @@ long contextFor(Edr_Iterator *it, Edr_Object *obj, Edr_Style_Context **out) {
   return 0;
 }
 
-long push(Edr_Iterator *it, Edr_Object *obj) {
+long push(Edr_Iterator *it, Edr_Object *obj, Edr_Object *parentAnnotation) {
   if (it->depth == it->capacity) {
     int32_t grown = it->capacity * 2;
     auto *more =
@@ -133,7 +139,7 @@ long push(Edr_Iterator *it, Edr_Object *obj) {
     it->stack = more;
     it->capacity = grown;
   }
-  it->stack[it->depth++] = Edr_IteratorEntry{obj, nullptr};
+  it->stack[it->depth++] = Edr_IteratorEntry{obj, nullptr, parentAnnotation};
   long err = contextFor(it, obj, &it->stack[it->depth - 1].context);
   if (err != 0) it->depth--;
   return err;
@@ -142,7 +148,7 @@ long push(Edr_Iterator *it, Edr_Object *obj) {
 long replaceTop(Edr_Iterator *it, Edr_Object *obj) {
   Edr_IteratorEntry &top = it->stack[it->depth - 1];
   Edr_Style_Context_destroy(top.context);
-  top = Edr_IteratorEntry{obj, nullptr};
+  top = Edr_IteratorEntry{obj, nullptr, top.parentAnnotation};
   return contextFor(it, obj, &top.context);
 }
 
@@ -153,13 +159,15 @@ void pop(Edr_Iterator *it) {
 
 // Past the top: into its children when it is an entered group, else to its next sibling.
 long stepPast(Edr_Iterator *it) {
-  Edr_Object *top = it->stack[it->depth - 1].object;
+  const Edr_IteratorEntry &entry = it->stack[it->depth - 1];
+  Edr_Object *top = entry.object;
   if (it->enter && edrIsGroup(top)) {
     it->enter = 0;
-    return push(it, notDeleted(it->document, edrGroupData(top)->firstChild));
+    Edr_Object *annotation = annotationOf(top, entry.parentAnnotation);
+    return push(it, notDeleted(it->document, edrGroupData(top)->firstChild, annotation), annotation);
   }
   it->enter = 0;
-  return replaceTop(it, notDeleted(it->document, top->next));
+  return replaceTop(it, notDeleted(it->document, top->next, entry.parentAnnotation));
 }
 
 bool isPlainStyle(int32_t id) {
@@ -651,7 +659,9 @@ long Edr_Iterator_create(Edr *doc, Edr_Object *group, Edr_Style_Context *context
   it->base = context != nullptr ? Edr_Style_Context_newRef(context) : nullptr;
   it->capacity = kInitialStack;
   it->stack = static_cast<Edr_IteratorEntry *>(Pal_Mem_malloc(kInitialStack * sizeof(Edr_IteratorEntry)));
-  long err = it->stack != nullptr ? push(it, notDeleted(doc, edrGroupData(group)->firstChild)) : kNoMemory;
+  Edr_Object *annotation = Edr_Object_getManagerOfType(group, Edr_ManagerType_Annotation);
+  long err = it->stack != nullptr ? push(it, notDeleted(doc, edrGroupData(group)->firstChild, annotation), annotation)
+                                  : kNoMemory;
   bool found = false;
   if (err == 0) err = findLeaf(it, &found);
   if (err != 0) {

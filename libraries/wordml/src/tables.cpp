@@ -124,11 +124,14 @@ Edr_Object *contentControlContainer(Drml_Parser *frame, DocumentMlContext *ctx) 
 
 // Whether another table block lies beneath the given one.
 bool nestedTable(DocumentMlContext *ctx, Block *table) {
-  for (int32_t i = 0;; i++) {
+  // From the top down: a table met after the given one lies beneath it.
+  bool below = false;
+  for (int32_t i = static_cast<int32_t>(List_getSize(ctx->blocks)) - 1; i >= 0; i--) {
     auto *b = static_cast<Block *>(Stack_getByIndex(ctx->blocks, i));
-    if (b == nullptr || b == table) return false;
-    if (b->kind == Block_Table) return true;
+    if (below && b->kind == Block_Table) return true;
+    if (b == table) below = true;
   }
+  return false;
 }
 
 // Resolves a cell's or row's effective properties into out, from the table state as it stands.
@@ -518,9 +521,9 @@ void Document_tblEnd(Drml_Parser *frame) {
     // itself the content of one.
     Edr_Object *parent = nullptr;
     bool inContent = parentIs(frame, "sdtContent");
-    for (int32_t i = 0;; i++) {
+    // The topmost such block: from the top down, the first met.
+    for (int32_t i = static_cast<int32_t>(List_getSize(ctx->blocks)) - 1; i >= 0 && parent == nullptr; i--) {
       auto *b = static_cast<Block *>(Stack_getByIndex(ctx->blocks, i));
-      if (b == nullptr) break;
       if (inContent || b->kind != Block_ContentControl) parent = b->object;
     }
     Table *t = &s->table;

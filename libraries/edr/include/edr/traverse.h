@@ -47,6 +47,8 @@ struct Edr_IteratorItem {
 struct Edr_IteratorEntry {
   Edr_Object *object;
   Edr_Style_Context *context;
+  // The nearest annotation group around the object's parent, kept so that no step walks the ancestors.
+  Edr_Object *parentAnnotation;
 };
 struct Edr_Iterator {
   Edr *document;

@@ -271,7 +271,9 @@ bool mutatePackage(std::string_view archive, uint64_t seed, int index, std::stri
   std::mt19937_64 random(seed * 0x9E3779B97F4A7C15ull + static_cast<uint64_t>(index));
   // The main part (the biggest, in practice) half of the time, any XML part the other half.
   size_t part = pick(random, 2) == 0 ? biggest : xml[pick(random, xml.size())];
-  Kind kind = kKinds[static_cast<size_t>(index) % std::size(kKinds)];
+  // The kinds follow one another from a start the seed chooses, so that a few mutants of each of many files
+  // still cover every kind.
+  Kind kind = kKinds[(static_cast<size_t>(index) + static_cast<size_t>(seed % std::size(kKinds))) % std::size(kKinds)];
   std::string &data = members[part].data;
   std::string detail;
   switch (kind) {

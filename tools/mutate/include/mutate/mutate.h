@@ -56,8 +56,9 @@ std::string dropClosingTags(std::string_view xml, std::mt19937_64 &random, std::
 std::string deepenNesting(std::string_view xml, std::mt19937_64 &random, std::string *what,
                           size_t mostBytes = kMostPartBytes);
 
-// One mutant of a package: the kind is kKinds[index % 5], the part the main document part or another XML
-// part chosen by the seed. False when the bytes are no package of XML parts.
+// One mutant of a package: the kinds follow kKinds from one the seed picks, so that indices 0 to 4 give
+// all five; the part is the main document part or another XML part chosen by the seed. False when the
+// bytes are no package of XML parts.
 bool mutatePackage(std::string_view archive, uint64_t seed, int index, std::string *out, std::string *what);
 
 // ---- Hostile documents built from scratch -----------------------------------------------------------------

@@ -120,13 +120,17 @@ Edr_Object *notDeleted(Edr *doc, Edr_Object *obj, Edr_Object *parentAnnotation) 
   return obj;
 }
 
-// The context an object is seen with: a new one for a group, the parent's for other objects.
+// Whether the top entry lies deeper than the levels that get a style of their own.
+bool pastStyledDepth(const Edr_Iterator *it) { return it->styledDepth > 0 && it->depth > it->styledDepth; }
+
+// The context an object is seen with: a new one for a group, the parent's for other objects and for groups
+// past the styled depth.
 long contextFor(Edr_Iterator *it, Edr_Object *obj, Edr_Style_Context **out) {
   *out = nullptr;
   if (obj == nullptr || it->lineage) return 0;
   Edr_Style_Context *parent = *parentContextSlot(it);
-  if (edrIsGroup(obj)) return Edr_Style_Context_create(it->document, out, parent, obj);
-  *out = Edr_Style_Context_newRef(parent);
+  if (edrIsGroup(obj) && !pastStyledDepth(it)) return Edr_Style_Context_create(it->document, out, parent, obj);
+  *out = parent != nullptr ? Edr_Style_Context_newRef(parent) : nullptr;
   return 0;
 }
 
@@ -212,7 +216,7 @@ Verdict classifyGroup(Edr_Iterator *it, Edr_Object *group, Edr_Style_Context *co
                       Edr_Style_PropertyValue_WenaxFramesHorizontal, Edr_Style_PropertyValue_WenaxInlineScale,
                       Edr_Style_PropertyValue_WenaxInlineExpand, Edr_Style_PropertyValue_WenaxPlugin,
                       Edr_Style_PropertyValue_WenaxGUI, Edr_Style_PropertyValue_WenaxNewContextBlock})) {
-    v = {true, false, false};
+    v = it->flattenBlocks ? Verdict{false, true, false} : Verdict{true, false, false};
   } else {
     uint16_t brk = value(Edr_Style_PropertyType_WenaxBreak);
     v.item = among(brk, {Edr_Style_PropertyValue_BreakColumn, Edr_Style_PropertyValue_BreakNextPage,
@@ -222,8 +226,9 @@ Verdict classifyGroup(Edr_Iterator *it, Edr_Object *group, Edr_Style_Context *co
   if (!Edr_Style_Context_isReflow(context)) {
     uint16_t position = value(Edr_Style_PropertyType_Position);
     uint16_t floating = value(Edr_Style_PropertyType_Float);
-    if (position == Edr_Style_PropertyValue_Fixed || position == Edr_Style_PropertyValue_Absolute ||
-        floating == Edr_Style_PropertyValue_Left || floating == Edr_Style_PropertyValue_Right)
+    if ((position == Edr_Style_PropertyValue_Fixed || position == Edr_Style_PropertyValue_Absolute ||
+         floating == Edr_Style_PropertyValue_Left || floating == Edr_Style_PropertyValue_Right) &&
+        !it->flattenBlocks)
       v = {true, false, false};
   }
   if (value(Edr_Style_PropertyType_Visibility) != Edr_Style_PropertyValue_Hidden) {
@@ -278,7 +283,9 @@ long findLeaf(Edr_Iterator *it, bool *found) {
         if (err != 0) return err;
         continue;
       }
-      Verdict v = classifyGroup(it, obj, top.context);
+      // Past the styled depth a group has its parent's style, which says nothing of the group itself: it is
+      // passed through.
+      Verdict v = pastStyledDepth(it) ? Verdict{false, true, false} : classifyGroup(it, obj, top.context);
       it->enter = v.enter && !v.skip;
       if (v.item) {
         *found = true;
@@ -650,12 +657,21 @@ long Edr_iterateAncestors(Edr *doc, Edr_Object *start, void *data, Edr_AncestorF
 Edr_Object *Edr_Iterator_wrappingPlaceholder(void) { return &g_placeholder.head; }
 
 long Edr_Iterator_create(Edr *doc, Edr_Object *group, Edr_Style_Context *context, Edr_Iterator **out) {
+  return Edr_Iterator_createLimited(doc, group, context, nullptr, out);
+}
+
+long Edr_Iterator_createLimited(Edr *doc, Edr_Object *group, Edr_Style_Context *context,
+                                const Edr_IteratorLimits *limits, Edr_Iterator **out) {
   if (out == nullptr) return kBadArgument;
   *out = nullptr;
   if (doc == nullptr || !edrIsGroup(group)) return kBadArgument;
   auto *it = static_cast<Edr_Iterator *>(Pal_Mem_calloc(1, sizeof(Edr_Iterator)));
   if (it == nullptr) return kNoMemory;
   it->document = doc;
+  if (limits != nullptr) {
+    it->styledDepth = limits->styledDepth > 0 ? limits->styledDepth : 0;
+    it->flattenBlocks = limits->flattenBlocks ? 1 : 0;
+  }
   it->base = context != nullptr ? Edr_Style_Context_newRef(context) : nullptr;
   it->capacity = kInitialStack;
   it->stack = static_cast<Edr_IteratorEntry *>(Pal_Mem_malloc(kInitialStack * sizeof(Edr_IteratorEntry)));

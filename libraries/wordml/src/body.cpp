@@ -678,10 +678,10 @@ void Document_pEnd(Drml_Parser *frame) {
   Block *top = topBlock(ctx);
   if (top == nullptr || top->kind != Block_Paragraph) return;
   if (Drml_Parser_checkError(frame, 0)) {
-    Block_destroy(static_cast<Block *>(Stack_pop(ctx->blocks)));
+    Block_destroy(Document_popBlock(ctx));
     return;
   }
-  auto *p = static_cast<Block *>(Stack_pop(ctx->blocks));
+  auto *p = Document_popBlock(ctx);
   long err = 0;
   Edr_Object *parent = nullptr;
   bool forced = false;
@@ -693,8 +693,8 @@ void Document_pEnd(Drml_Parser *frame) {
     if (err == 0 && section != nullptr) parent = control != nullptr ? control->object : section->object;
     if (err == 0 && control != nullptr) {
       forced = true;
-      if (Stack_push(ctx->blocks, control) == nullptr) err = Wordml_Err_NoMemory;
-      else control = nullptr;
+      err = Document_pushBlock(ctx, control);
+      if (err == 0) control = nullptr;
     }
   } else {
     if (!(Document_isOdfElement(frame) && globalOf(frame) != nullptr && globalOf(frame)->odtFlags != 0))
@@ -850,10 +850,10 @@ void Document_rEnd(Drml_Parser *frame) {
   Block *top = topBlock(ctx);
   if (top == nullptr || top->kind != Block_Run) return;
   if (Drml_Parser_checkError(frame, 0)) {
-    Block_destroy(static_cast<Block *>(Stack_pop(ctx->blocks)));
+    Block_destroy(Document_popBlock(ctx));
     return;
   }
-  auto *r = static_cast<Block *>(Stack_pop(ctx->blocks));
+  auto *r = Document_popBlock(ctx);
   WordmlInfo *info = ctx->info;
   Edr *doc = info->document;
   Edr_Object *group = r->object;

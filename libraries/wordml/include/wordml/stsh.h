@@ -17,6 +17,8 @@ struct Wordml_Stsh_Entry {
   uint32_t useCount;
 };
 
+struct Wordml_Stsh_RuleIndex;
+
 struct Wordml_Stsh {
   void *reserved;
   Edr *document;
@@ -24,6 +26,9 @@ struct Wordml_Stsh {
   int32_t counter;
   int32_t entryCount;
   Wordml_Stsh_Entry *entries;
+  // The sheet's rules by a digest of their properties, so that finding an equal rule does not compare
+  // with every rule of a document of many (owned; made on first use).
+  Wordml_Stsh_RuleIndex *ruleIndex;
 };
 
 constexpr long Wordml_Stsh_Err_NoMemory = 1;

@@ -62,10 +62,13 @@ struct TableState {
   Table table;
   Edr_Object *cell;            // claimed, also the block's object while a cell is open
   Edr_Object *contentControl;  // the object of a content control closed inside the table
-  TableCellPr cells[Table_MaxCells];
+  // The properties of the current row's cells and their tracked old ones, made as the cells are met (at
+  // most Table_MaxCells): a table nested thousands deep then costs the cells it has, not the most it may.
+  TableCellPr *cells;
+  TableCellPr *oldCells;
+  int32_t cellRoom;  // entries made in both arrays
   TableRowPr lastRowPr;
   Edr_Object *rowRevision, *tablePrChange, *gridChange, *rowPrChange, *cellPrChange;  // claimed
-  TableCellPr oldCells[Table_MaxCells];
   int32_t cellCount, rowCount;
 };
 

@@ -48,7 +48,10 @@ struct Table {
   int32_t gridCursor;
   int32_t firstCellLeftMargin;
   WordmlInfo *info;
-  Table_RowSpan rowSpans[Table_RowSpanSlots];
+  // The vertical merges open in each grid column (at most Table_RowSpanSlots), made as merges start: a
+  // table nested thousands deep then costs the merges it has, not the most it may.
+  Table_RowSpan *rowSpans;
+  int32_t rowSpanRoom;  // entries made
   // Set while the last row is styled a second time: its vertical merges were counted the first time.
   int32_t restyling;
 };

@@ -252,6 +252,10 @@ long Wordml_Stsh_create(WenaxContext *context, Edr *document, Wordml_Stsh **stsh
   return 0;
 }
 
+void Wordml_Stsh_dropIndex(Wordml_Stsh *stsh) {
+  if (stsh != nullptr) destroyRuleIndex(stsh);
+}
+
 void Wordml_Stsh_destroy(Wordml_Stsh *stsh) {
   if (stsh == nullptr) return;
   destroyRuleIndex(stsh);

@@ -46,6 +46,8 @@ Ustrdict *Word_createGroupTypeDictionary(void);
 
 long Wordml_Stsh_create(WenaxContext *context, Edr *document, Wordml_Stsh **stsh);
 void Wordml_Stsh_destroy(Wordml_Stsh *stsh);
+// Frees the rule index of a wrapper that lives on for a single call, as an edit's stand-in does.
+void Wordml_Stsh_dropIndex(Wordml_Stsh *stsh);
 
 // Names *rule, adds it to the sheet (which takes it) and gives its selector atom.
 long Word_Style_addRule(Edr *document, Edr_StyleSheet *sheet, Wordml_Stsh *stsh, Wordml_NameFn name,

@@ -96,14 +96,35 @@ int parse(int argc, char **argv, Options *options) {
   return 0;
 }
 
-// Opens, authenticates and writes the document; throws with the host's message on failure.
-void convert(ql_context *ctx, const Options *options) {
+// The words for a failure of one of the kinds qzconvert itself finds out.
+void describe(qz_failure failure, char *words, size_t size) { qz_describe_failure(failure, -1, 0, 0, words, size); }
+
+// The first bytes of the file and whether it is empty; false when it cannot be read.
+bool peek(const char *path, unsigned char *head, size_t size, size_t *count) {
+  FILE *file = std::fopen(path, "rb");
+  if (file == nullptr) return false;
+  *count = std::fread(head, 1, size, file);
+  bool read = std::ferror(file) == 0;
+  std::fclose(file);
+  return read;
+}
+
+// Opens, authenticates and writes the document, setting *opened once the host opened it; throws with the
+// host's message on failure.
+void convert(ql_context *ctx, const Options *options, volatile int *opened) {
   ql_document *doc = ql_open_document(ctx, options->input);
+  *opened = 1;
   ql_try(ctx) {
     if (ql_needs_password(ctx, doc)) {
-      if (options->password == nullptr)
-        ql_throw(ctx, QL_ERROR_ARGUMENT, "the document needs a password (--password)");
-      if (!ql_authenticate_password(ctx, doc, options->password)) ql_throw(ctx, QL_ERROR_ARGUMENT, "wrong password");
+      char words[256];
+      if (options->password == nullptr) {
+        describe(QZ_FAILURE_PASSWORD_NEEDED, words, sizeof words);
+        ql_throw(ctx, QL_ERROR_ARGUMENT, "%s", words);
+      }
+      if (!ql_authenticate_password(ctx, doc, options->password)) {
+        describe(QZ_FAILURE_PASSWORD_WRONG, words, sizeof words);
+        ql_throw(ctx, QL_ERROR_ARGUMENT, "%s", words);
+      }
     }
     ql_write_document(ctx, doc, options->output);
   }
@@ -116,18 +137,36 @@ void convert(ql_context *ctx, const Options *options) {
 struct LoadState {
   TaveloDoc *doc = nullptr;
   const char *password = nullptr;
+  int passwordGiven = 0;
   int error = 0;
+  int engineCode = 0;
 };
 
-void onLoadError(void *data, int error, int) {
+void onLoadError(void *data, int error, int engineCode) {
   auto *state = static_cast<LoadState *>(data);
   if (error == kTaveloErrorPasswordNeeded && state->password != nullptr) {
     const char *password = state->password;
     state->password = nullptr;
+    state->passwordGiven = 1;
     if (TaveloDoc_providePassword(state->doc, password) == 0) return;
   }
-  if (state->error == 0) state->error = error;
+  if (state->error == 0) {
+    state->error = error;
+    state->engineCode = engineCode;
+  }
   TaveloDoc_abortLoad(state->doc);
+}
+
+// Says why the library could not load the document.
+void reportLoadFailure(const char *path, TaveloDocType type, const LoadState &state) {
+  unsigned char head[8] = {};
+  size_t count = 0;
+  bool read = peek(path, head, sizeof head, &count);
+  qz_failure failure = qz_classify_load_failure(state.error, state.engineCode, type, state.passwordGiven,
+                                                qz_looks_like_container(head, count), read && count == 0);
+  char words[256];
+  qz_describe_failure(failure, type, state.error, state.engineCode, words, sizeof words);
+  std::fprintf(stderr, "qzconvert: %s\n", words);
 }
 
 // Whether the handler claims the type, as its recognition does.
@@ -148,7 +187,7 @@ int convertThroughLibrary(TaveloLib *lib, const char *path, TaveloDocType type, 
   int count = 0;
   err = TaveloDoc_getNumPages(state.doc, &count);
   if (err == 0 && state.error != 0) {
-    std::fprintf(stderr, "qzconvert: '%s' did not load (error %d)\n", options->input, state.error);
+    reportLoadFailure(path, type, state);
     TaveloDoc_destroy(state.doc);
     return kFailed;
   }
@@ -205,14 +244,26 @@ int main(int argc, char **argv) {
     return status;
   }
   volatile int result = kConverted;
+  volatile int opened = 0;
+  const int handlerOpened = handler->opened;
   ql_try(ctx) {
     qz_doc_handler_configure(ctx, handler, QZ_DOC_HANDLER_MODE,
                              options.text ? QZ_DOC_HANDLER_MODE_TEXT : QZ_DOC_HANDLER_MODE_PDF);
     qz_doc_handler_configure(ctx, handler, QZ_DOC_HANDLER_PAGE_LIMIT, options.pages);
-    convert(ctx, &options);
+    convert(ctx, &options, &opened);
   }
   ql_catch(ctx) {
-    std::fprintf(stderr, "qzconvert: %s\n", ql_caught_message(ctx));
+    unsigned char head[8] = {};
+    size_t count = 0;
+    // A file that can be read but that neither the handler nor the host would open is no document at all.
+    if (!opened && handler->opened == handlerOpened && ql_caught(ctx) == QL_ERROR_GENERIC &&
+        peek(options.input, head, sizeof head, &count)) {
+      char words[256];
+      describe(count == 0 ? QZ_FAILURE_EMPTY : QZ_FAILURE_NOT_A_DOCUMENT, words, sizeof words);
+      std::fprintf(stderr, "qzconvert: %s\n", words);
+    } else {
+      std::fprintf(stderr, "qzconvert: %s\n", ql_caught_message(ctx));
+    }
     ql_ignore_error(ctx);
     result = kFailed;
   }

@@ -1,6 +1,7 @@
 // The handler record that the host holds, for the handler's own sources and tests.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "api/tavelo.h"
@@ -36,4 +37,29 @@ struct qz_doc_handler {
   TaveloLib *library;
   int32_t mode;
   int32_t pageLimit;
+  int32_t opened;  // documents the host asked the handler to open, so that a caller knows it was chosen
 };
+
+// Why a document could not be converted (qzfailure.cpp, compiled into the handler and into qzconvert).
+enum qz_failure {
+  QZ_FAILURE_NONE,
+  QZ_FAILURE_UNSUPPORTED,  // a format the engine knows but cannot convert yet
+  QZ_FAILURE_DAMAGED,      // damaged or truncated contents
+  QZ_FAILURE_PASSWORD_NEEDED,
+  QZ_FAILURE_PASSWORD_WRONG,
+  QZ_FAILURE_NOT_A_DOCUMENT,
+  QZ_FAILURE_EMPTY,
+  QZ_FAILURE_OUT_OF_MEMORY,
+  QZ_FAILURE_OTHER,
+};
+// What a document of the library's type is, in words ("a presentation (PPTX)"); NULL for Unknown.
+const char *qz_kind_of_type(int docType);
+// Whether the first bytes of a file are those of a ZIP package or a compound file.
+int qz_looks_like_container(const unsigned char *bytes, size_t count);
+// From the library's load error (event level plus 1, or the password request), the engine's code that came
+// with it, the type recognised from the contents, whether a password was given, whether the file starts as a
+// package or compound file does and whether it is empty.
+qz_failure qz_classify_load_failure(int loadError, int engineCode, int docType, int passwordGiven,
+                                    int looksLikeContainer, int empty);
+// The words for a failure, NUL-terminated in buffer; the codes appear only for a failure of no known kind.
+void qz_describe_failure(qz_failure failure, int docType, int loadError, int engineCode, char *buffer, size_t size);

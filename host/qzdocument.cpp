@@ -21,6 +21,7 @@ namespace {
 
 constexpr int kSystemError = QL_ERROR_GENERIC;
 constexpr int kBadArgument = QL_ERROR_ARGUMENT;
+constexpr int kFormatError = QL_ERROR_FORMAT;
 constexpr size_t kTempNameSize = 1024;
 constexpr size_t kFirstOutputCapacity = 1024;
 constexpr int kMostPages = 10;
@@ -63,6 +64,7 @@ struct qz_document {
   char *path;
   TaveloDoc *engineDoc;
   int32_t loadError;
+  int32_t engineCode;  // the engine's code of the load error
   int32_t docType;
 };
 
@@ -169,9 +171,10 @@ void writeCell(ql_context *ctx, ql_output *out, qz_text_state *t, const char *te
 // ---------------------------------------------------------------------------------------------------------
 // The conversion.
 
-void qz_load_error(void *userData, int error, int) {
+void qz_load_error(void *userData, int error, int engineCode) {
   auto *doc = static_cast<qz_document *>(userData);
   doc->loadError = error;
+  doc->engineCode = engineCode;
   if (error == kTaveloErrorPasswordNeeded) {
     if (doc->password != nullptr) {
       const char *password = doc->password;
@@ -231,11 +234,32 @@ void exportPdf(ql_context *ctx, qz_document *doc) {
   ql_catch(ctx) { ql_rethrow(ctx); }
 }
 
+// The load failed: says why in words the document's user can act on.
+void throwLoadFailure(ql_context *ctx, qz_document *doc) {
+  unsigned char head[8] = {};
+  size_t count = 0;
+  bool empty = false;
+  if (FILE *file = std::fopen(doc->path, "rb")) {
+    count = std::fread(head, 1, sizeof head, file);
+    empty = count == 0;
+    std::fclose(file);
+  }
+  qz_failure failure = qz_classify_load_failure(doc->loadError, doc->engineCode, doc->docType, 0,
+                                                qz_looks_like_container(head, count), empty ? 1 : 0);
+  char words[256];
+  qz_describe_failure(failure, doc->docType, doc->loadError, doc->engineCode, words, sizeof words);
+  // A file that cannot be read as a document is the host's format error; anything else is a failure.
+  bool format = failure == QZ_FAILURE_UNSUPPORTED || failure == QZ_FAILURE_DAMAGED ||
+                failure == QZ_FAILURE_NOT_A_DOCUMENT || failure == QZ_FAILURE_EMPTY;
+  ql_throw(ctx, format ? kFormatError : kSystemError, "%s", words);
+}
+
 int convert_doc(ql_context *ctx, qz_document *doc, const char *password, int type) {
   if (doc->engineDoc != nullptr) TaveloDoc_destroy(doc->engineDoc);
   doc->engineDoc = nullptr;
   doc->needsPassword = 0;
   doc->loadError = 0;
+  doc->engineCode = 0;
   if (password != nullptr) doc->password = password;
   TaveloLib *library = doc->handler->library;
   if (type == -1) type = TaveloLib_getDocTypeFromFileContents(library, doc->path);
@@ -261,7 +285,7 @@ int convert_doc(ql_context *ctx, qz_document *doc, const char *password, int typ
   doc->password = nullptr;
   if (doc->needsPassword) return 0;
   if (err != 0) ql_throw(ctx, kSystemError, "Tavelo page count failed, err=%i.", static_cast<int>(err));
-  if (doc->loadError != 0) ql_throw(ctx, kSystemError, "Tavelo document load failed, doc_error=%i", doc->loadError);
+  if (doc->loadError != 0) throwLoadFailure(ctx, doc);
   if (doc->handler->mode == QZ_DOC_HANDLER_MODE_TEXT) {
     finishText(ctx, doc);
     return 1;
@@ -507,6 +531,8 @@ int col_from_label(const char *label) {
 
 ql_document *open_document(ql_context *ctx, const ql_document_handler *handler, ql_stream *stream, void *, void *,
                            void *state) {
+  auto *self = reinterpret_cast<qz_doc_handler *>(const_cast<ql_document_handler *>(handler));
+  self->opened++;
   char *path = absolute_path_from_stream(ctx, stream);
   qz_document *volatile doc = nullptr;
   ql_try(ctx) { doc = static_cast<qz_document *>(ql_new_document_of_size(ctx, sizeof(qz_document))); }

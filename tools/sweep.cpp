@@ -1,8 +1,11 @@
 // Opens files as documents the way the engine opens them today and prints one line per file:
-//   qz_sweep [--passwords TSV] [--time-limit SECONDS] [--memory-limit MB] FILE...
+//   qz_sweep [--convert] [--fonts DIRS] [--passwords TSV] [--time-limit SECONDS] [--memory-limit MB] FILE...
 // A line reads "<ms>\t<file>\t<MIME type>\t<container>\t<recognition error>\t<read error>"; errors are the
-// readers' answers, not faults. A file that runs past the time limit, or makes the process grow past the
-// memory limit, ends the process with status 3 and a "LIMIT" line on standard error.
+// readers' answers, not faults. With --convert each file goes the whole road of qzconvert instead
+// (recognition, load, layout, PDF export; fonts from the ":"-separated directories) and a line reads
+// "<ms>\t<file>\t<type>\t<outcome>\t<pages>\t<load error>\t<engine code>\t<export error>\t<PDF bytes>", the
+// outcome "converted" or the step that refused it. A file that runs past the time limit, or makes the
+// process grow past the memory limit, ends the process with status 3 and a "LIMIT" line on standard error.
 #include <unistd.h>
 
 #include <atomic>
@@ -72,8 +75,18 @@ std::vector<std::string> readPasswords(const char *path) {
 }
 
 int usage() {
-  std::fprintf(stderr, "usage: qz_sweep [--passwords TSV] [--time-limit SECONDS] [--memory-limit MB] FILE...\n");
+  std::fprintf(stderr,
+               "usage: qz_sweep [--convert] [--fonts DIRS] [--passwords TSV] [--time-limit SECONDS] "
+               "[--memory-limit MB] FILE...\n");
   return 2;
+}
+
+// The step of the road that refused the file, or "converted".
+const char *outcomeOf(const QzExercise_Conversion &c) {
+  if (c.startError != 0) return "refused-start";
+  if (c.loadError != 0) return "refused-load";
+  if (c.exportError != 0 || c.exportState != 0) return "refused-export";
+  return "converted";
 }
 
 }  // namespace
@@ -82,9 +95,15 @@ int main(int argc, char **argv) {
   std::vector<std::string> passwords;
   long seconds = 60, megabytes = 4096;
   std::vector<const char *> files;
+  bool convert = false;
+  const char *fonts = "";
   for (int i = 1; i < argc; ++i) {
     bool hasValue = i + 1 < argc;
-    if (std::strcmp(argv[i], "--passwords") == 0 && hasValue) {
+    if (std::strcmp(argv[i], "--convert") == 0) {
+      convert = true;
+    } else if (std::strcmp(argv[i], "--fonts") == 0 && hasValue) {
+      fonts = argv[++i];
+    } else if (std::strcmp(argv[i], "--passwords") == 0 && hasValue) {
       passwords = readPasswords(argv[++i]);
     } else if (std::strcmp(argv[i], "--time-limit") == 0 && hasValue) {
       seconds = std::atol(argv[++i]);
@@ -97,6 +116,32 @@ int main(int argc, char **argv) {
     }
   }
   if (files.empty()) return usage();
+  if (convert) {
+    // The library brings up its own engine: the readers' engine is not started beside it.
+    std::thread(watch, seconds, megabytes).detach();
+    TaveloLib *lib = QzExercise_library(fonts);
+    if (lib == nullptr) {
+      std::fprintf(stderr, "the library did not start\n");
+      return 1;
+    }
+    for (const char *file : files) {
+      gStartedMs = nowMs();
+      gCurrent = file;
+      QzExercise_Conversion c;
+      long err = QzExercise_convert(lib, file, passwords, &c);
+      int64_t elapsed = nowMs() - gStartedMs.load();
+      gCurrent = nullptr;
+      if (err != 0) {
+        std::fprintf(stderr, "the road could not be run (error %ld)\t%s\n", err, file);
+        return 1;
+      }
+      std::printf("%lld\t%s\t%s\t%s\t%d\t%d\t%d\t%ld\t%ld\n", static_cast<long long>(elapsed), file, c.type.c_str(),
+                  outcomeOf(c), c.pages, c.loadError, c.engineCode, c.exportError != 0 ? c.exportError : c.exportState,
+                  c.pdfBytes);
+      std::fflush(stdout);
+    }
+    return 0;
+  }
   WenaxContext *ctx = QzExercise_engine();
   if (ctx == nullptr) {
     std::fprintf(stderr, "the engine did not start\n");

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <utility>
 #include <vector>
@@ -84,6 +85,45 @@ TEST_F(Qzconvert, AnOfficeDocumentBecomesAPdfOrFailsWithTheHostsMessage) {
   Outcome missing = run("--no-system-fonts " + quoted(temp("absent.docx")) + " " + quoted(out));
   EXPECT_EQ(missing.status, 1);
   EXPECT_EQ(missing.err.rfind("qzconvert: cannot open file", 0), 0u) << missing.err;
+}
+
+// A document that cannot be converted is refused in words that say why: a format not supported yet, a
+// damaged file, a password missing or wrong, a file that is no document.
+TEST_F(Qzconvert, SaysWhyADocumentCannotBeConverted) {
+  std::string corpus = QZ_CORPUS_DIR;
+  if (corpus.empty() || !std::filesystem::is_directory(corpus)) GTEST_SKIP() << "no corpus";
+  std::string encrypted = corpus + "/doc/poi--test-data_document_bug53475-password-is-pass.docx";
+  std::string whole = read(corpus + "/doc/python-docx--features_steps_test_files_tbl-2x2-table.docx");
+  std::string damaged = temp("damaged.docx");
+  std::ofstream(damaged, std::ios::binary) << whole.substr(0, whole.size() / 2);
+  std::string junk = temp("junk.bin");
+  std::string bytes;
+  for (int i = 0; i < 512; i++) bytes.push_back(static_cast<char>((i * 7919) % 251));
+  std::ofstream(junk, std::ios::binary) << bytes;
+  struct Case {
+    std::string arguments;
+    const char *says;
+  } cases[] = {
+      {quoted(corpus + "/slides/poi--test-data_integration_stress021.pptx"),
+       "the file is a presentation (PPTX): converting that format is not supported yet"},
+      {quoted(corpus + "/doc/poi--test-data_document_47950_lower.doc"),
+       "the file is a word-processing document (DOC): converting that format is not supported yet"},
+      {quoted(damaged), "the file is damaged or truncated: its contents cannot be read"},
+      {quoted(encrypted), "the document is encrypted: give its password with --password"},
+      {"--password wrong " + quoted(encrypted), "the password given for the document is wrong"},
+      {"/dev/null", "the file is empty: it is not a document"},
+      {quoted(junk), "the file is not a document: its contents are of no format that can be converted"},
+  };
+  std::set<std::string> messages;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.arguments);
+    Outcome r = run("--no-system-fonts " + c.arguments + " " + quoted(temp("out.pdf")));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, std::string("qzconvert: ") + c.says + (r.err.find('\n') == std::string::npos ? "" : "\n"))
+        << r.err;
+    messages.insert(r.err);
+  }
+  EXPECT_EQ(messages.size(), std::size(cases)) << "every kind of failure has words of its own";
 }
 
 // The families a document names, directly or through its theme, are the ones embedded when a font directory

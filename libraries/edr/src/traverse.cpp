@@ -94,37 +94,47 @@ Edr_Style_Context **parentContextSlot(Edr_Iterator *it) {
   return it->depth >= 2 ? &it->stack[it->depth - 2].context : &it->base;
 }
 
+// The nearest annotation group that holds the object (the object itself when it is one), from the one
+// around its parent.
+Edr_Object *annotationOf(Edr_Object *obj, Edr_Object *parentAnnotation) {
+  return edrIsGroup(obj) && Edr_getManagerType(obj) == Edr_ManagerType_Annotation ? obj : parentAnnotation;
+}
+
 // Deleted tracked changes and the text of comments are stepped over in word-processing documents that do
 // not show tracked revisions. Each sibling is judged on its own, so that text after a comment is kept.
-bool skipsDeleted(Edr *doc, Edr_Object *obj) {
+bool skipsDeleted(Edr *doc, Edr_Object *obj, Edr_Object *parentAnnotation) {
   if (Edr_Internal_docType(doc) != kDocTypeWordml || doc->trackDisplayState != 0) return false;
   const Edr_SelectionServices *s = EDR_SERVICE(selection);
   uint32_t type = 0;
   if (s != nullptr && s->isInTrackedGroup != nullptr && s->isInTrackedGroup(doc, obj, nullptr, &type) &&
       type == kDeletedChangeAtom)
     return true;
-  Edr_Object *annotation = Edr_Object_getManagerOfType(obj, Edr_ManagerType_Annotation);
+  Edr_Object *annotation = annotationOf(obj, parentAnnotation);
   const Edr_DocumentServices *d = EDR_SERVICE(document);
   return annotation != nullptr && d != nullptr && d->annotationIsComment != nullptr &&
          d->annotationIsComment(doc, annotation) != 0;
 }
 
-Edr_Object *notDeleted(Edr *doc, Edr_Object *obj) {
-  while (obj != nullptr && skipsDeleted(doc, obj)) obj = obj->next;
+Edr_Object *notDeleted(Edr *doc, Edr_Object *obj, Edr_Object *parentAnnotation) {
+  while (obj != nullptr && skipsDeleted(doc, obj, parentAnnotation)) obj = obj->next;
   return obj;
 }
 
-// The context an object is seen with: a new one for a group, the parent's for other objects.
+// Whether the top entry lies deeper than the levels that get a style of their own.
+bool pastStyledDepth(const Edr_Iterator *it) { return it->styledDepth > 0 && it->depth > it->styledDepth; }
+
+// The context an object is seen with: a new one for a group, the parent's for other objects and for groups
+// past the styled depth.
 long contextFor(Edr_Iterator *it, Edr_Object *obj, Edr_Style_Context **out) {
   *out = nullptr;
   if (obj == nullptr || it->lineage) return 0;
   Edr_Style_Context *parent = *parentContextSlot(it);
-  if (edrIsGroup(obj)) return Edr_Style_Context_create(it->document, out, parent, obj);
-  *out = Edr_Style_Context_newRef(parent);
+  if (edrIsGroup(obj) && !pastStyledDepth(it)) return Edr_Style_Context_create(it->document, out, parent, obj);
+  *out = parent != nullptr ? Edr_Style_Context_newRef(parent) : nullptr;
   return 0;
 }
 
-long push(Edr_Iterator *it, Edr_Object *obj) {
+long push(Edr_Iterator *it, Edr_Object *obj, Edr_Object *parentAnnotation) {
   if (it->depth == it->capacity) {
     int32_t grown = it->capacity * 2;
     auto *more =
@@ -133,7 +143,7 @@ long push(Edr_Iterator *it, Edr_Object *obj) {
     it->stack = more;
     it->capacity = grown;
   }
-  it->stack[it->depth++] = Edr_IteratorEntry{obj, nullptr};
+  it->stack[it->depth++] = Edr_IteratorEntry{obj, nullptr, parentAnnotation};
   long err = contextFor(it, obj, &it->stack[it->depth - 1].context);
   if (err != 0) it->depth--;
   return err;
@@ -142,7 +152,7 @@ long push(Edr_Iterator *it, Edr_Object *obj) {
 long replaceTop(Edr_Iterator *it, Edr_Object *obj) {
   Edr_IteratorEntry &top = it->stack[it->depth - 1];
   Edr_Style_Context_destroy(top.context);
-  top = Edr_IteratorEntry{obj, nullptr};
+  top = Edr_IteratorEntry{obj, nullptr, top.parentAnnotation};
   return contextFor(it, obj, &top.context);
 }
 
@@ -153,13 +163,15 @@ void pop(Edr_Iterator *it) {
 
 // Past the top: into its children when it is an entered group, else to its next sibling.
 long stepPast(Edr_Iterator *it) {
-  Edr_Object *top = it->stack[it->depth - 1].object;
+  const Edr_IteratorEntry &entry = it->stack[it->depth - 1];
+  Edr_Object *top = entry.object;
   if (it->enter && edrIsGroup(top)) {
     it->enter = 0;
-    return push(it, notDeleted(it->document, edrGroupData(top)->firstChild));
+    Edr_Object *annotation = annotationOf(top, entry.parentAnnotation);
+    return push(it, notDeleted(it->document, edrGroupData(top)->firstChild, annotation), annotation);
   }
   it->enter = 0;
-  return replaceTop(it, notDeleted(it->document, top->next));
+  return replaceTop(it, notDeleted(it->document, top->next, entry.parentAnnotation));
 }
 
 bool isPlainStyle(int32_t id) {
@@ -204,7 +216,7 @@ Verdict classifyGroup(Edr_Iterator *it, Edr_Object *group, Edr_Style_Context *co
                       Edr_Style_PropertyValue_WenaxFramesHorizontal, Edr_Style_PropertyValue_WenaxInlineScale,
                       Edr_Style_PropertyValue_WenaxInlineExpand, Edr_Style_PropertyValue_WenaxPlugin,
                       Edr_Style_PropertyValue_WenaxGUI, Edr_Style_PropertyValue_WenaxNewContextBlock})) {
-    v = {true, false, false};
+    v = it->flattenBlocks ? Verdict{false, true, false} : Verdict{true, false, false};
   } else {
     uint16_t brk = value(Edr_Style_PropertyType_WenaxBreak);
     v.item = among(brk, {Edr_Style_PropertyValue_BreakColumn, Edr_Style_PropertyValue_BreakNextPage,
@@ -214,8 +226,9 @@ Verdict classifyGroup(Edr_Iterator *it, Edr_Object *group, Edr_Style_Context *co
   if (!Edr_Style_Context_isReflow(context)) {
     uint16_t position = value(Edr_Style_PropertyType_Position);
     uint16_t floating = value(Edr_Style_PropertyType_Float);
-    if (position == Edr_Style_PropertyValue_Fixed || position == Edr_Style_PropertyValue_Absolute ||
-        floating == Edr_Style_PropertyValue_Left || floating == Edr_Style_PropertyValue_Right)
+    if ((position == Edr_Style_PropertyValue_Fixed || position == Edr_Style_PropertyValue_Absolute ||
+         floating == Edr_Style_PropertyValue_Left || floating == Edr_Style_PropertyValue_Right) &&
+        !it->flattenBlocks)
       v = {true, false, false};
   }
   if (value(Edr_Style_PropertyType_Visibility) != Edr_Style_PropertyValue_Hidden) {
@@ -270,7 +283,9 @@ long findLeaf(Edr_Iterator *it, bool *found) {
         if (err != 0) return err;
         continue;
       }
-      Verdict v = classifyGroup(it, obj, top.context);
+      // Past the styled depth a group has its parent's style, which says nothing of the group itself: it is
+      // passed through.
+      Verdict v = pastStyledDepth(it) ? Verdict{false, true, false} : classifyGroup(it, obj, top.context);
       it->enter = v.enter && !v.skip;
       if (v.item) {
         *found = true;
@@ -642,16 +657,27 @@ long Edr_iterateAncestors(Edr *doc, Edr_Object *start, void *data, Edr_AncestorF
 Edr_Object *Edr_Iterator_wrappingPlaceholder(void) { return &g_placeholder.head; }
 
 long Edr_Iterator_create(Edr *doc, Edr_Object *group, Edr_Style_Context *context, Edr_Iterator **out) {
+  return Edr_Iterator_createLimited(doc, group, context, nullptr, out);
+}
+
+long Edr_Iterator_createLimited(Edr *doc, Edr_Object *group, Edr_Style_Context *context,
+                                const Edr_IteratorLimits *limits, Edr_Iterator **out) {
   if (out == nullptr) return kBadArgument;
   *out = nullptr;
   if (doc == nullptr || !edrIsGroup(group)) return kBadArgument;
   auto *it = static_cast<Edr_Iterator *>(Pal_Mem_calloc(1, sizeof(Edr_Iterator)));
   if (it == nullptr) return kNoMemory;
   it->document = doc;
+  if (limits != nullptr) {
+    it->styledDepth = limits->styledDepth > 0 ? limits->styledDepth : 0;
+    it->flattenBlocks = limits->flattenBlocks ? 1 : 0;
+  }
   it->base = context != nullptr ? Edr_Style_Context_newRef(context) : nullptr;
   it->capacity = kInitialStack;
   it->stack = static_cast<Edr_IteratorEntry *>(Pal_Mem_malloc(kInitialStack * sizeof(Edr_IteratorEntry)));
-  long err = it->stack != nullptr ? push(it, notDeleted(doc, edrGroupData(group)->firstChild)) : kNoMemory;
+  Edr_Object *annotation = Edr_Object_getManagerOfType(group, Edr_ManagerType_Annotation);
+  long err = it->stack != nullptr ? push(it, notDeleted(doc, edrGroupData(group)->firstChild, annotation), annotation)
+                                  : kNoMemory;
   bool found = false;
   if (err == 0) err = findLeaf(it, &found);
   if (err != 0) {

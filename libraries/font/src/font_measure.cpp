@@ -335,6 +335,8 @@ long calculate(Font_Handle *h, uint32_t flags, const char16_t *text, int32_t len
 // In 64 bits: a size near the largest length must not overflow on its way to the scale.
 int32_t scaleOf(int32_t size) { return static_cast<int32_t>((int64_t{size} + 9) / 18); }
 
+int32_t saturate(int64_t v) { return static_cast<int32_t>(v < INT32_MIN ? INT32_MIN : v > INT32_MAX ? INT32_MAX : v); }
+
 int32_t toInches(int64_t units, int32_t scale) {
   int64_t v = units * scale / 65536;
   return static_cast<int32_t>(v < INT32_MIN ? INT32_MIN : v > INT32_MAX ? INT32_MAX : v);
@@ -424,7 +426,7 @@ long measureLocked(Font_Handle *h, int32_t size, uint32_t flags, const Font_Deco
   Font_Object *first = h->count > 0 ? fontAt(h, 0) : nullptr;
   if (ascent == INT32_MIN && first != nullptr) Font_getAdjustedMetrics(first, flags, &ascent, &descent);
   if (ascent == INT32_MIN) ascent = descent = 0;
-  auto bySize = [size](int64_t v) { return static_cast<int32_t>(v * size / 0x120000); };
+  auto bySize = [size](int64_t v) { return saturate(v * size / 0x120000); };
   int64_t asc = bySize(ascent), desc = bySize(descent);
   if ((flags & Font_Flag_Decorations) && first != nullptr && decoration != nullptr) {
     int64_t d = decoration->thickness > 0 ? decoration->thickness : bySize(first->underlineThickness);

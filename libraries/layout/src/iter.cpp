@@ -12,6 +12,7 @@
 #include "layout/bidi.h"
 #include "layout/errors.h"
 #include "layout/inlinegroup.h"
+#include "layout/limits.h"
 #include "layout/state.h"
 #include "layout/style.h"
 #include "pal/mem.h"
@@ -295,7 +296,12 @@ long Layout_Iter_create(Layout_Iter **iter, Layout_State *state, Edr_Object *gro
   auto *it = static_cast<Layout_Iter *>(Pal_Mem_calloc(1, sizeof(Layout_Iter)));
   if (it == nullptr) return layout_err::kNoMemory;
   it->document = state != nullptr ? state->document : nullptr;
-  long err = Edr_Iterator_create(it->document, group, style, &it->model);
+  // Past the nesting limit the block's content is laid out flat: the iterator hands out the content of
+  // nested blocks as this block's own, and deep groups with the style of the group at the limit.
+  const int32_t limit = Layout_getMaxNestingDepth();
+  const int32_t depth = state != nullptr && state->shared != nullptr ? state->shared->blockDepth : 0;
+  const Edr_IteratorLimits limits = {limit, depth >= limit ? 1 : 0};
+  long err = Edr_Iterator_createLimited(it->document, group, style, &limits, &it->model);
   if (err != 0) {
     Pal_Mem_free(it);
     return err;

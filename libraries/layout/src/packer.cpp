@@ -245,10 +245,10 @@ void Packer_destroy(Packer *packer) {
 }
 
 void Packer_getMargins(const Packer *p, int32_t *left, int32_t *right, int32_t *top, int32_t *bottom) {
-  if (left) *left = p->contentBox.x0 - p->layoutArea.x0;
-  if (right) *right = p->layoutArea.x1 - p->contentBox.x1;
+  if (left) *left = saturate(static_cast<int64_t>(p->contentBox.x0) - p->layoutArea.x0);
+  if (right) *right = saturate(static_cast<int64_t>(p->layoutArea.x1) - p->contentBox.x1);
   if (top) *top = p->topMargin;
-  if (bottom) *bottom = p->contentBox.y0 - p->layoutArea.y0;
+  if (bottom) *bottom = saturate(static_cast<int64_t>(p->contentBox.y0) - p->layoutArea.y0);
 }
 
 void Packer_setMargins(Packer *p, int32_t left, int32_t right, int32_t top, int32_t bottom) {
@@ -339,7 +339,7 @@ void Packer_dropFirstFreeArea(Packer *p) {
   p->count--;
 }
 
-int32_t Packer_maxWidth(const Packer *p) { return p->contentBox.x1 - p->contentBox.x0; }
+int32_t Packer_maxWidth(const Packer *p) { return saturate(static_cast<int64_t>(p->contentBox.x1) - p->contentBox.x0); }
 
 int32_t Packer_topMaxWidth(const Packer *p) {
   const BoundingBox &c = p->contentBox;
@@ -465,5 +465,5 @@ void Packer_setBodyTopAndBottom(Packer *p, int32_t top, int32_t bottom) {
   p->twinTop = bottom;
 }
 
-int32_t Packer_getContentHeight(const Packer *p) { return p->bodyTop - p->contentBottom; }
+int32_t Packer_getContentHeight(const Packer *p) { return saturate(static_cast<int64_t>(p->bodyTop) - p->contentBottom); }
 int32_t Packer_getTwinTop(const Packer *p) { return p->twinTop; }

@@ -328,6 +328,7 @@ long Layout_State_pushBlock(Layout_State *state) {
   frame->extentBox = state->extentBox;
   Layout_Box_invalidate(&state->extentBox);
   shared->top = frame;
+  shared->blockDepth++;
   return 0;
 }
 
@@ -352,6 +353,7 @@ Layout_BlockFrame *Layout_State_popBlock(Layout_State *state) {
   state->maxExtent = std::max(state->maxExtent, frame->maxExtent);
   state->minExtent = std::min(state->minExtent, frame->minExtent);
   shared->top = frame->below;
+  if (shared->blockDepth > 0) shared->blockDepth--;
   return shared->top;
 }
 

@@ -44,7 +44,6 @@ constexpr char16_t kShiftOut = 0x0E;
 constexpr char16_t kDelete = 0x7F;
 constexpr char16_t kSoftHyphen = 0x00AD;
 constexpr char16_t kZeroWidthSpace = 0x200B;
-constexpr char16_t kParagraphSeparator = 0x2029;
 constexpr char16_t kIdeographicSpace = 0x3000;
 // Leader characters by leader kind (1 dots, 2 hyphens, 3 and 4 a drawn line under or through spaces).
 constexpr char16_t kLeaderCharacters[] = {0, u'.', u'-', u' ', u' '};
@@ -725,7 +724,6 @@ long Layout_processText(Layout_State *state, Layout_TextAttrs *attrs, Layout_Lin
   if (fit > 0 && emptyBox(box) && !zeroWidth) return kLayout_TextEmptyMeasure;
 
   bool full = false;
-  bool forced = false;
   int32_t piece = taken;
   if (taken < n) {
     full = true;
@@ -742,14 +740,12 @@ long Layout_processText(Layout_State *state, Layout_TextAttrs *attrs, Layout_Lin
         piece = (s->blockFlags & layout_block::kNonPaged) ? fit : 0;
       }
       if (piece == 0 && lineEmpty) {
-        if (s->blockFlags & layout_block::kNonPaged) {
-          piece = 1;
-        } else {
-          int32_t wordEnd = taken;
-          Text_WordBoundary_findNextN(text, n, &wordEnd);
-          piece = wordEnd < 1 ? 1 : wordEnd;
-          forced = true;
-        }
+        // A word longer than the whole line is broken where the line ends, as word processors break it,
+        // never between the two halves of a surrogate pair; not even one unit fitting, one goes all the same.
+        piece = fit;
+        if (piece > 0 && piece < n && (text[piece - 1] & 0xFC00) == 0xD800 && (text[piece] & 0xFC00) == 0xDC00)
+          piece--;
+        if (piece == 0) piece = (text[0] & 0xFC00) == 0xD800 && n > 1 && (text[1] & 0xFC00) == 0xDC00 ? 2 : 1;
       }
     }
   }
@@ -773,20 +769,6 @@ long Layout_processText(Layout_State *state, Layout_TextAttrs *attrs, Layout_Lin
   if (usedAll) {
     *atLineStart = isWhite(text[piece - 1]) ? 1 : 0;
     item->offset += static_cast<uint32_t>(piece);
-    if (forced && s->iterator != nullptr) {
-      // The overflowing word ends the line: the item after it starts the next one, unless it is only the
-      // paragraph's end, which then stays with the word.
-      ObjInfo next{};
-      if (long e = Layout_Iter_getNextObj(s->iterator, &next); e != 0) return e;
-      if (next.object != nullptr) {
-        const char16_t *t = nullptr;
-        uint32_t len = 0;
-        Layout_getText(s, &next, &t, nullptr, &len);
-        bool separator = t != nullptr && len == 1 && t[0] == kParagraphSeparator;
-        if (!separator)
-          if (long e = Layout_Iter_requeueFrom(s->iterator, &next); e != 0) return e;
-      }
-    }
   } else {
     item->offset += static_cast<uint32_t>(piece);
     *more = 1;

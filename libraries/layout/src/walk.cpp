@@ -43,6 +43,9 @@ const Layout_Hooks &hooks() { return *Layout_getHooks(); }
 
 bool isHangul(int32_t t) { return t == edr_doctype::kHangul || t == edr_doctype::kHwpx; }
 
+// The number before a section's first page number, which the file gives: the smallest start has none below.
+int32_t firstBeforeStart(int32_t start) { return start == INT32_MIN ? INT32_MIN : start - 1; }
+
 Cde_State *loader(Edr *doc) {
   WenaxContext *ctx = Edr_getWenaxContext(doc);
   return ctx != nullptr ? ctx->loader : nullptr;
@@ -241,7 +244,7 @@ long Layout_section(Edr *doc, int32_t index, int paginate, Edr_Style_Context *pa
       notes = Edr_Layout_getSectionLastNoteNumbers(doc, index - 1, &fn, &en) != 0;
     }
     if (type == edr_doctype::kMsWord || type == edr_doctype::kWordml) {
-      d.pageNumberBase = haveStart ? start - 1 : previousLast;
+      d.pageNumberBase = haveStart ? firstBeforeStart(start) : previousLast;
     } else if (isHangul(type)) {
       d.pageNumberBase = 0;
       Edr_Style_Property p{};
@@ -250,7 +253,7 @@ long Layout_section(Edr *doc, int32_t index, int paginate, Edr_Style_Context *pa
     } else if (index > 0) {
       d.pageNumberBase = previousLast;
     } else {
-      d.pageNumberBase = haveStart ? start - 1 : 0;
+      d.pageNumberBase = haveStart ? firstBeforeStart(start) : 0;
     }
     if (notes) {
       d.lastFootnoteNumber = fn;

@@ -211,34 +211,38 @@ TEST_F(TextLayoutTest, ALongRunIsHandledInPiecesOfAtMost500Units) {
       total += p.text.size();
     }
   EXPECT_EQ(total, 700u);
-  // The word is longer than the line: it overflows an empty line instead of being lost.
-  ASSERT_FALSE(lines.empty());
-  ASSERT_FALSE(lines[0].empty());
-  EXPECT_GT(lines[0][0].x1, kInch);
+  // The word is longer than the line: it is broken at the line's end instead of running past it.
+  ASSERT_GT(lines.size(), 1u);
+  for (const Line &l : lines)
+    for (const Piece &p : l) EXPECT_LE(p.x1, kInch);
 }
 
-TEST_F(TextLayoutTest, AWordLongerThanTheLineOverflowsOrFillsItUnderBreakAtAnyUnit) {
+TEST_F(TextLayoutTest, AWordLongerThanTheLineIsBrokenWhereTheLineEnds) {
   Edr_Style_Context *s = style({length(P::Edr_Style_PropertyType_FontSize, 12 * kPoint)});
   const std::u16string word = u"Pneumonoultramicroscopicsilicovolcanoconiosis";
-  {
+  for (bool paged : {true, false}) {
+    SCOPED_TRACE(paged ? "paged" : "not paged");
+    if (!paged) state_->blockFlags |= layout_block::kNonPaged;
     std::vector<Line> lines = layOut(textItem(word, s), kInch / 2);
-    ASSERT_EQ(lines.size(), 1u);
-    ASSERT_EQ(lines[0].size(), 1u);
-    EXPECT_EQ(lines[0][0].text, word);
-    EXPECT_GT(lines[0][0].x1, kInch / 2);
+    ASSERT_GT(lines.size(), 1u);
+    for (const Line &l : lines) {
+      ASSERT_EQ(l.size(), 1u);
+      EXPECT_LE(l[0].x1, kInch / 2);
+    }
+    EXPECT_EQ(joined(lines), word);
+    // Not even one unit fits: one unit per line all the same, a surrogate pair kept whole.
+    lines = layOut(textItem(u"WW", s), 1);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0][0].text, u"W");
+    lines = layOut(textItem(u"\U0001D400\U0001D401", s), 1);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0][0].text, u"\U0001D400");
   }
-  state_->blockFlags |= layout_block::kNonPaged;
-  std::vector<Line> lines = layOut(textItem(word, s), kInch / 2);
-  ASSERT_GT(lines.size(), 1u);
-  for (const Line &l : lines) {
-    ASSERT_EQ(l.size(), 1u);
-    EXPECT_LE(l[0].x1, kInch / 2);
-  }
-  EXPECT_EQ(joined(lines), word);
-  // Not even one unit fits: one unit per line all the same.
-  lines = layOut(textItem(u"WW", s), 1);
-  ASSERT_EQ(lines.size(), 2u);
-  EXPECT_EQ(lines[0][0].text, u"W");
+  // After words on the line, the long word starts a line of its own before it is broken.
+  std::vector<Line> lines = layOut(textItem(u"ab " + word, s), kInch / 2);
+  ASSERT_GT(lines.size(), 2u);
+  EXPECT_EQ(lines[0][0].text.rfind(u"ab", 0), 0u);
+  EXPECT_EQ(lines[1][0].text.rfind(u"Pneu", 0), 0u);
 }
 
 TEST_F(TextLayoutTest, SoftHyphensAreBreakOpportunitiesWhenSwitchedOn) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <utility>
 
 #include "font/font_measure.h"
 #include "font/font_object.h"
@@ -316,6 +317,15 @@ TEST_F(TextAttrs, LimitsComeFromTheProperties) {
   Pal_Properties_setInt(ctx_, ctx_->properties, Layout_MaxFreeAreasKey, 0, 0);
   EXPECT_EQ(Layout_initialise(ctx_), 0);
   EXPECT_EQ(Layout_getMaxFreeAreas(), Layout_DefaultMaxFreeAreas);
+  // The nesting depth, within its range; outside it the default stands.
+  const int32_t byDefault = static_cast<int32_t>(Layout_NestingDepthLimit.defaultValue);
+  for (auto [value, expected] : {std::pair<uint32_t, int32_t>{12, 12}, {1024, 1024}, {0, byDefault}, {5000, byDefault}}) {
+    Pal_Properties_setInt(ctx_, ctx_->properties, Layout_NestingDepthLimit.key, value, 0);
+    EXPECT_EQ(Layout_initialise(ctx_), 0);
+    EXPECT_EQ(Layout_getMaxNestingDepth(), expected) << value;
+  }
+  Layout_setMaxNestingDepth(0);
+  EXPECT_EQ(Layout_getMaxNestingDepth(), byDefault);
 }
 
 }  // namespace

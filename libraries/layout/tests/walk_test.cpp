@@ -1,5 +1,5 @@
 // The document walk over sections into the page store, page sizes and numbering, sections that stop
-// showing, incremental passes, stop requests and very deep nesting.
+// showing, incremental passes, stop requests and very deep nesting, flat past the nesting limit.
 #include <gtest/gtest.h>
 
 #include <pthread.h>
@@ -12,6 +12,7 @@
 #include "edr/edr-locks.h"
 #include "edr/sections.h"
 #include "layout/errors.h"
+#include "layout/limits.h"
 #include "layout/masterpage.h"
 #include "layout/pageflow.h"
 #include "pal/thread.h"
@@ -226,10 +227,43 @@ void *runDeepWalk(void *arg) {
   return nullptr;
 }
 
+// The boxes the stand-in placed on every page, one per block laid out as a block.
+int placedBoxes(Edr *doc, const std::vector<std::pair<int32_t, int32_t>> &pages) {
+  int boxes = 0;
+  for (auto [section, page] : pages) {
+    Edr_Layout_Page *p = nullptr;
+    EXPECT_EQ(Edr_Layout_getPage(&p, doc, section, page, Edr_Layout_Access_Read), 0);
+    if (p == nullptr) continue;
+    for (Edr_Layout_StaticObject *o = p->root->first.objects; o != nullptr; o = o->next)
+      if (o->kind == LayoutObject_Box) boxes++;
+    Edr_Layout_releasePage(p, Edr_Layout_Access_Read);
+  }
+  return boxes;
+}
+
+// Restores the nesting limit a test changed.
+struct NestingLimit {
+  explicit NestingLimit(int32_t depth) { Layout_setMaxNestingDepth(depth); }
+  ~NestingLimit() { Layout_setMaxNestingDepth(0); }
+};
+
+TEST_F(WalkTest, NestingPastTheLimitIsLaidOutFlatAtTheLimitsDepth) {
+  Edr_Object *g = group(root_, {});
+  for (int i = 0; i < 10000; i++) g = block(g);
+  NestingLimit limit(16);
+  ASSERT_EQ(walk(), 0);
+  // The section is the first level and takes no box; the block at the limit is the last laid out as a block,
+  // the blocks nested in it flow inside it.
+  EXPECT_EQ(placedBoxes(doc_, pages()), 15);
+  EXPECT_TRUE(events(kLayout_InfoBlockSkipped).empty());
+}
+
 TEST_F(WalkTest, VeryDeepNestingSkipsBlocksWithEvent36InsteadOfOverflowing) {
   Edr_Object *g = group(root_, {});
   for (int i = 0; i < 10000; i++) g = block(g);
-  // A thread of 256 KiB: the engine's own threads never get less than the system's default.
+  // The deepest limit there is, and a thread of 256 KiB, where the guard of the stack is reached first: the
+  // engine's own threads never get less than Pal_Thread_LeastStackBytes.
+  NestingLimit deepest(static_cast<int32_t>(Layout_NestingDepthLimit.maximum));
   WalkRun run{doc_, -1};
   pthread_attr_t attr;
   ASSERT_EQ(pthread_attr_init(&attr), 0);
@@ -240,7 +274,7 @@ TEST_F(WalkTest, VeryDeepNestingSkipsBlocksWithEvent36InsteadOfOverflowing) {
   ASSERT_EQ(pthread_join(thread, nullptr), 0);
   EXPECT_EQ(run.result, 0);
   EXPECT_FALSE(events(kLayout_InfoBlockSkipped).empty());
-  EXPECT_EQ(pages().size(), 1u);
+  EXPECT_FALSE(pages().empty());
 }
 
 }  // namespace

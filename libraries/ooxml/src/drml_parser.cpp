@@ -45,6 +45,12 @@ struct State {
   XmlTree *tree;
   uint32_t treeCharData;
   long error;
+  // Text of the current frame not handed to its node yet: the parser splits one run of text at every chunk,
+  // line and entity, and a handler that appends each piece to what it has would copy the run again and again.
+  Drml_Parser *textFrame;
+  char *text;
+  size_t textLength;
+  size_t textCapacity;
 };
 
 }  // namespace
@@ -182,8 +188,44 @@ void closeFrame(State *s) {
   Pal_Mem_free(frame);
 }
 
+// Hands the gathered text to the node of the frame it was met in.
+void flushText(State *s) {
+  if (s->textLength == 0) return;
+  size_t length = s->textLength;
+  s->textLength = 0;
+  Drml_Parser *frame = s->textFrame;
+  s->textFrame = nullptr;
+  Drml_Parser_TableNode *node = frame->children;
+  if (node != nullptr && node->charData != nullptr) node->charData(frame, s->text, static_cast<int32_t>(length));
+}
+
+void gatherText(State *s, const char *text, size_t length) {
+  // Pieces go out at most this long, the most a handler's length can say.
+  constexpr size_t kMostPiece = 0x7FFFFFFF;
+  if (s->textFrame != s->current || s->textLength + length > kMostPiece) flushText(s);
+  if (length > kMostPiece) {
+    slot(s) = Drml_Parser_Err_NoMemory;
+    return;
+  }
+  if (s->textLength + length > s->textCapacity) {
+    size_t capacity = s->textCapacity < 256 ? 256 : s->textCapacity;
+    while (capacity < s->textLength + length) capacity *= 2;
+    auto *grown = static_cast<char *>(Pal_Mem_realloc(s->text, capacity));
+    if (grown == nullptr) {
+      slot(s) = Drml_Parser_Err_NoMemory;
+      return;
+    }
+    s->text = grown;
+    s->textCapacity = capacity;
+  }
+  std::memcpy(s->text + s->textLength, text, length);
+  s->textLength += length;
+  s->textFrame = s->current;
+}
+
 void XMLCALL onStart(void *data, const XML_Char *name, const XML_Char **attributes) {
   auto *s = static_cast<State *>(data);
+  flushText(s);
   Drml_Parser_TableNode *node = s->current != nullptr ? s->current->children : s->root;
   bool skipped = false;
   if (s->tree != nullptr && slot(s) == 0) {
@@ -206,6 +248,7 @@ void XMLCALL onStart(void *data, const XML_Char *name, const XML_Char **attribut
 
 void XMLCALL onEnd(void *data, const XML_Char *name) {
   auto *s = static_cast<State *>(data);
+  flushText(s);
   s->depth--;
   if (s->skipDepth > 0) {
     s->skipDepth--;
@@ -230,9 +273,9 @@ void XMLCALL onText(void *data, const XML_Char *text, int length) {
       return;
     }
   }
-  if (s->current == nullptr) return;
+  if (s->current == nullptr || length <= 0) return;
   Drml_Parser_TableNode *node = s->current->children;
-  if (node != nullptr && node->charData != nullptr) node->charData(s->current, text, length);
+  if (node != nullptr && node->charData != nullptr) gatherText(s, text, static_cast<size_t>(length));
 }
 
 // Called after every chunk: hands a recorded error to the read loop and clears the slot.
@@ -276,8 +319,12 @@ long Drml_Parser_parse(void *globalUserData, const char16_t *partName, char **pr
   XML_SetCharacterDataHandler(parser, onText);
 
   long result = Ooxml_Parser_parse(package, parser, partName, monitor);
+  // Text after the last element of a part that ends early belongs to a frame still open.
+  if (result == 0) flushText(s);
   if (result == 0) result = s->error;
   s->error = 0;
+  s->textLength = 0;
+  s->textFrame = nullptr;
   if (result != 0) {
     // Close what is still open as its end tags would, with every error check answering failure.
     s->skipDepth = 0;
@@ -286,6 +333,7 @@ long Drml_Parser_parse(void *globalUserData, const char16_t *partName, char **pr
     while (s->current != nullptr) closeFrame(s);
   }
   Pal_Mem_free(s->alternates);
+  Pal_Mem_free(s->text);
   Ooxml_Parser_destroy(parser);
   Pal_Mem_free(s);
   return result;

@@ -113,6 +113,27 @@ TEST_F(DrmlParser, DispatchesThroughNodesAndSkipsWhatNoRowTakes) {
   EXPECT_EQ(trace.events, expected);
 }
 
+TEST_F(DrmlParser, TheTextOfAnElementComesInOnePieceBetweenItsChildren) {
+  // Far longer than one read of the part, with entities and line ends where the XML parser splits text.
+  std::string longText;
+  for (int i = 0; i < 3000; i++) longText += "ab&amp;c\n";
+  open(std::string("<w:document ") + kNs + "><w:p>" + longText + "<w:r/>tail &lt;x&gt;</w:p></w:document>");
+  Drml_Parser_TableRow rows[1] = {{w("r"), start, nullptr, nullptr}};
+  Drml_Parser_TableNode inParagraph{0, text, 1, rows};
+  Drml_Parser_TableRow paragraphRow{w("p"), nullptr, nullptr, &inParagraph};
+  Drml_Parser_TableNode body{0, nullptr, 1, &paragraphRow};
+  Drml_Parser_TableRow rootRow{w("document"), nullptr, nullptr, &body};
+  Drml_Parser_TableNode root{0, nullptr, 1, &rootRow};
+  Trace trace;
+  EXPECT_EQ(parse(&root, &trace), 0);
+  std::string expected;
+  for (int i = 0; i < 3000; i++) expected += "ab&c\n";
+  ASSERT_EQ(trace.events.size(), 3u);
+  EXPECT_EQ(trace.events[0], "'" + expected);
+  EXPECT_EQ(trace.events[1], "<w:r");
+  EXPECT_EQ(trace.events[2], "'tail <x>");
+}
+
 TEST_F(DrmlParser, CatchAllRowTakesUnknownAndUnlistedElements) {
   open(std::string("<w:document ") + kNs + "><x:odd xmlns:x='urn:x'/><w:p/></w:document>");
   Drml_Parser_TableRow rows[1] = {{Ooxml_TagId_None, start, nullptr, nullptr}};

@@ -1,5 +1,6 @@
 // Engine threads, cooperative stop, engine mutexes, semaphores and the thread registry.
 #include "pal/thread.h"
+#include "pal/threadstack.h"
 
 #include "pal/context.h"
 #include "pal/error.h"
@@ -238,15 +239,17 @@ long Pal_Thread_create(WenaxContext *ctx, Pal_Thread **thread, int priority, Pal
   formatOsName(t);
 
   // The thread gets at least the stack its job asks for, never less than the
-  // system's default.
+  // system's default nor than the engine's least stack.
   pthread_attr_t attr;
   err = pthread_attr_init(&attr);
   if (err == 0) {
     size_t size = 0;
     pthread_attr_getstacksize(&attr, &size);
-    if (stackSize > 0 && static_cast<size_t>(stackSize) > size) {
+    size_t wanted = stackSize > 0 ? static_cast<size_t>(stackSize) : 0;
+    if (wanted < Pal_Thread_LeastStackBytes) wanted = Pal_Thread_LeastStackBytes;
+    if (wanted > size) {
       size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
-      size = (static_cast<size_t>(stackSize) + page - 1) / page * page;
+      size = (wanted + page - 1) / page * page;
       pthread_attr_setstacksize(&attr, size);
     }
     pthread_mutex_lock(&t->mutex);

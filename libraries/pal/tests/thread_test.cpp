@@ -1,6 +1,7 @@
 // Engine threads, cooperative stop, semaphores, mutexes and the two read/write locks.
 #include "pal/thread.h"
 #include "pal/syserr.h"
+#include "pal/threadstack.h"
 #include "pal/context.h"
 #include "pal/error.h"
 #include "pal/mem.h"
@@ -442,6 +443,26 @@ TEST_F(ThreadTest, StackCheckStopsDeepRecursionBeforeTheEnd) {
   int mainDepth = recurseUntilUnsafe(0);
   EXPECT_GT(mainDepth, 10);
   EXPECT_LT(mainDepth, 1000000);
+}
+
+void stackSizeJob(void *arg) {
+  pthread_attr_t attr;
+  size_t *size = static_cast<size_t *>(arg);
+  if (pthread_getattr_np(pthread_self(), &attr) != 0) return;
+  pthread_attr_getstacksize(&attr, size);
+  pthread_attr_destroy(&attr);
+}
+
+TEST_F(ThreadTest, EveryThreadGetsAtLeastTheEnginesLeastStack) {
+  // The pool's recorded sizes and a job's small ask alike get the stack layout's nesting is measured against.
+  for (int asked : {0, 8192, 40960, static_cast<int>(Pal_Thread_LeastStackBytes * 2)}) {
+    size_t size = 0;
+    Pal_Thread *t = nullptr;
+    ASSERT_EQ(Pal_Thread_create(ctx_, &t, 1, stackSizeJob, &size, "sized", asked), 0);
+    ASSERT_EQ(Pal_Thread_join(t), 0);
+    EXPECT_GE(size, Pal_Thread_LeastStackBytes) << asked;
+    EXPECT_GE(size, static_cast<size_t>(asked)) << asked;
+  }
 }
 
 std::string g_report;

@@ -709,10 +709,10 @@ void Document_pEnd(Drml_Parser *frame) {
   Block *top = topBlock(ctx);
   if (top == nullptr || top->kind != Block_Paragraph) return;
   if (Drml_Parser_checkError(frame, 0)) {
-    Block_destroy(static_cast<Block *>(Stack_pop(ctx->blocks)));
+    Block_destroy(Document_popBlock(ctx));
     return;
   }
-  auto *p = static_cast<Block *>(Stack_pop(ctx->blocks));
+  auto *p = Document_popBlock(ctx);
   long err = 0;
   Edr_Object *parent = nullptr;
   bool forced = false;
@@ -724,8 +724,8 @@ void Document_pEnd(Drml_Parser *frame) {
     if (err == 0 && section != nullptr) parent = control != nullptr ? control->object : section->object;
     if (err == 0 && control != nullptr) {
       forced = true;
-      if (Stack_push(ctx->blocks, control) == nullptr) err = Wordml_Err_NoMemory;
-      else control = nullptr;
+      err = Document_pushBlock(ctx, control);
+      if (err == 0) control = nullptr;
     }
   } else {
     if (!(Document_isOdfElement(frame) && globalOf(frame) != nullptr && globalOf(frame)->odtFlags != 0))
@@ -888,10 +888,10 @@ void Document_rEnd(Drml_Parser *frame) {
   Block *top = topBlock(ctx);
   if (top == nullptr || top->kind != Block_Run) return;
   if (Drml_Parser_checkError(frame, 0)) {
-    Block_destroy(static_cast<Block *>(Stack_pop(ctx->blocks)));
+    Block_destroy(Document_popBlock(ctx));
     return;
   }
-  auto *r = static_cast<Block *>(Stack_pop(ctx->blocks));
+  auto *r = Document_popBlock(ctx);
   WordmlInfo *info = ctx->info;
   Edr *doc = info->document;
   Edr_Object *group = r->object;
@@ -1023,11 +1023,16 @@ long Document_addPrimitiveText(WordmlInfo *info, const char *text, int32_t lengt
   Edr_Object *last = nullptr;
   err = Edr_Obj_getLastChild(doc, group, &last);
   if (err == 0 && last != nullptr && Edr_Obj_isText(doc, last)) {
-    char16_t *existing = nullptr;
-    err = Edr_Obj_getText(doc, last, &existing);
-    bool special = existing != nullptr && existing[0] != 0 && existing[1] == 0 &&
-                   (existing[0] == 0x9 || existing[0] == 0xA || existing[0] == 0xB);
-    Pal_Mem_free(existing);
+    // Only a text of one unit can be a tab or break of its own: a longer one is not copied to find out.
+    int64_t units = 0;
+    err = Edr_Obj_getTextLength(doc, last, &units);
+    bool special = false;
+    if (err == 0 && units == 1) {
+      char16_t *existing = nullptr;
+      err = Edr_Obj_getText(doc, last, &existing);
+      special = existing != nullptr && (existing[0] == 0x9 || existing[0] == 0xA || existing[0] == 0xB);
+      Pal_Mem_free(existing);
+    }
     if (err == 0 && !special) {
       err = Edr_Obj_editText(doc, last, -1, 0, converted, count);
       Edr_Obj_releaseHandle(doc, last);

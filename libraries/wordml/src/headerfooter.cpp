@@ -373,7 +373,7 @@ void Document_hdr(Drml_Parser *frame, const char **) {
   Block *block = nullptr;
   long err = Block_create(Block_HeaderFooter, ctx->info->document, &block);
   if (err == 0) err = Block_setObj(block, ctx->root);
-  if (err == 0 && Stack_push(ctx->blocks, block) == nullptr) err = Wordml_Err_NoMemory;
+  if (err == 0) err = Document_pushBlock(ctx, block);
   if (err != 0) Block_destroy(block);
   Drml_Parser_checkError(frame, err);
 }
@@ -382,7 +382,7 @@ void Document_hdrEnd(Drml_Parser *frame) {
   DocumentMlContext *ctx = Document_context(frame);
   if (ctx == nullptr) return;
   auto *top = static_cast<Block *>(Stack_peek(ctx->blocks));
-  if (top != nullptr && top->kind == Block_HeaderFooter) Block_destroy(static_cast<Block *>(Stack_pop(ctx->blocks)));
+  if (top != nullptr && top->kind == Block_HeaderFooter) Block_destroy(Document_popBlock(ctx));
 }
 
 void Document_sectPrChange(Drml_Parser *frame, const char **attributes) {

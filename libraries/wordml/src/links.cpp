@@ -191,7 +191,7 @@ void Document_hyperlinkEnd(Drml_Parser *frame) {
   DocumentMlContext *ctx = Document_context(frame);
   Block *top = topBlock(ctx);
   if (top == nullptr || top->kind != Block_Hyperlink) return;
-  auto *block = static_cast<Block *>(Stack_pop(ctx->blocks));
+  auto *block = Document_popBlock(ctx);
   if (Drml_Parser_checkError(frame, 0)) {
     Block_destroy(block);
     return;

@@ -278,7 +278,7 @@ long Document_finaliseDocumentMlContext(DocumentMlContext *context) {
     Stack_destroy(context->fields);
   }
   if (context->blocks != nullptr) {
-    while (void *block = Stack_pop(context->blocks)) Block_destroy(static_cast<Block *>(block));
+    while (Block *block = Document_popBlock(context)) Block_destroy(block);
     Stack_destroy(context->blocks);
   }
   if (context->vml != nullptr && hooks().vmlDestroy != nullptr) hooks().vmlDestroy(context->vml);
@@ -299,7 +299,7 @@ long Document_createBlockAndObj(DocumentMlContext *context, uint32_t kind, uint3
   if (err == 0) {
     // The block takes over the handle the primitive gave.
     block->object = group;
-    if (Stack_push(context->blocks, block) == nullptr) err = Wordml_Err_NoMemory;
+    err = Document_pushBlock(context, block);
   }
   if (err != 0) Block_destroy(block);
   return err;
@@ -307,7 +307,7 @@ long Document_createBlockAndObj(DocumentMlContext *context, uint32_t kind, uint3
 
 long blockEnd(DocumentMlContext *context, uint32_t kind) {
   if (context == nullptr || context->info == nullptr) return Wordml_Err_Missing;
-  auto *block = static_cast<Block *>(Stack_pop(context->blocks));
+  Block *block = Document_popBlock(context);
   if (block == nullptr) return 0;
   Edr *doc = context->info->document;
   auto *below = static_cast<Block *>(Stack_peek(context->blocks));
@@ -360,7 +360,28 @@ DocumentMlContext *Document_context(Drml_Parser *frame) {
 
 Block *Document_innermostBlock(DocumentMlContext *context, uint32_t kind) {
   if (context == nullptr || context->blocks == nullptr) return nullptr;
+  if (kind < Block_KindCount) return context->innermost[kind];
   return static_cast<Block *>(Stack_peekBlockOfType(context->blocks, static_cast<int32_t>(kind)));
+}
+
+long Document_pushBlock(DocumentMlContext *context, Block *block) {
+  if (context == nullptr || block == nullptr) return Wordml_Err_Missing;
+  if (Stack_push(context->blocks, block) == nullptr) return Wordml_Err_NoMemory;
+  if (block->kind < Block_KindCount) {
+    block->outerOfKind = context->innermost[block->kind];
+    context->innermost[block->kind] = block;
+  }
+  return 0;
+}
+
+Block *Document_popBlock(DocumentMlContext *context) {
+  if (context == nullptr) return nullptr;
+  auto *block = static_cast<Block *>(Stack_pop(context->blocks));
+  if (block != nullptr && block->kind < Block_KindCount) {
+    context->innermost[block->kind] = block->outerOfKind;
+    block->outerOfKind = nullptr;
+  }
+  return block;
 }
 
 Ooxml_TagId Document_parentTagId(Drml_Parser *frame) {
@@ -422,7 +443,7 @@ void Document_txbxContent(Drml_Parser *frame, const char **) {
     if (ctx->vml != nullptr && hooks().vmlSetTextboxHandle != nullptr)
       err = hooks().vmlSetTextboxHandle(ctx->vml, group);
   }
-  if (err == 0 && Stack_push(ctx->blocks, block) == nullptr) err = Wordml_Err_NoMemory;
+  if (err == 0) err = Document_pushBlock(ctx, block);
   if (err != 0) Block_destroy(block);
   Drml_Parser_checkError(frame, err);
 }
@@ -432,7 +453,7 @@ void Document_txbxContentEnd(Drml_Parser *frame) {
   if (ctx == nullptr) return;
   // The VML reader places the group; only the block goes.
   auto *top = static_cast<Block *>(Stack_peek(ctx->blocks));
-  if (top != nullptr && top->kind == Block_TextBox) Block_destroy(static_cast<Block *>(Stack_pop(ctx->blocks)));
+  if (top != nullptr && top->kind == Block_TextBox) Block_destroy(Document_popBlock(ctx));
 }
 
 void Document_gridCol(Drml_Parser *frame, const char **attributes) {

@@ -2,6 +2,8 @@
 // element opening the w:rPr made the target of the parse.
 #include "wordml/rpr.h"
 
+#include <algorithm>
+
 #include "wordml/colors.h"
 #include "wordml/hooks.h"
 #include "wordml/parse_state.h"
@@ -165,12 +167,27 @@ void RunPr_Ml_parseRfonts(Drml_Parser *frame, const char **attributes) {
   }
 }
 
+namespace {
+
+// The ranges the format gives run values: sizes in half-points (0.5 to 1,638 points), character spacing in
+// twips (1,584 points either way) and the character scale in percent. A value outside is held to its range,
+// so that no later sum of sizes and spacings can leave the integers layout computes in.
+constexpr uint32_t kLeastRunSize = 1;
+constexpr uint32_t kMostRunSize = 3276;
+constexpr int32_t kMostRunSpacing = 31680;
+constexpr int32_t kLeastRunScale = 1;
+constexpr int32_t kMostRunScale = 600;
+
+uint32_t runSize(const char *value) { return std::clamp(Wordml_readUnsigned(value), kLeastRunSize, kMostRunSize); }
+
+}  // namespace
+
 void RunPr_Ml_parseSz(Drml_Parser *frame, const char **attributes) {
   RunPr *p = target(frame);
   if (p == nullptr) return;
   const char *val = requiredVal(frame, attributes);
   if (val == nullptr) return;
-  p->sz = Wordml_readUnsigned(val);
+  p->sz = runSize(val);
   RunPr_set(p, RunPr_Sz);
 }
 
@@ -179,7 +196,7 @@ void RunPr_Ml_parseSzCs(Drml_Parser *frame, const char **attributes) {
   if (p == nullptr) return;
   const char *val = requiredVal(frame, attributes);
   if (val == nullptr) return;
-  p->szCs = Wordml_readUnsigned(val);
+  p->szCs = runSize(val);
   RunPr_set(p, RunPr_SzCs);
 }
 
@@ -188,7 +205,7 @@ void RunPr_Ml_parseSpacing(Drml_Parser *frame, const char **attributes) {
   if (p == nullptr) return;
   const char *val = requiredVal(frame, attributes);
   if (val == nullptr) return;
-  p->spacing = Wordml_readInt(val);
+  p->spacing = std::clamp(Wordml_readInt(val), -kMostRunSpacing, kMostRunSpacing);
   RunPr_set(p, RunPr_Spacing);
 }
 
@@ -197,7 +214,7 @@ void RunPr_Ml_parseScaleWidth(Drml_Parser *frame, const char **attributes) {
   if (p == nullptr) return;
   const char *val = requiredVal(frame, attributes);
   if (val == nullptr) return;
-  p->scale = Wordml_readInt(val);
+  p->scale = std::clamp(Wordml_readInt(val), kLeastRunScale, kMostRunScale);
   RunPr_set(p, RunPr_Scale);
 }
 

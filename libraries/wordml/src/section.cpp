@@ -180,10 +180,10 @@ long Document_sectPrDefault(Drml_Parser *frame, DocumentMlContext *ctx) {
 long Document_sectionBreak(Drml_Parser *, DocumentMlContext *ctx, Block **closed, Block **contentControl) {
   *closed = nullptr;
   *contentControl = nullptr;
-  auto *below = static_cast<Block *>(Stack_pop(ctx->blocks));
+  auto *below = Document_popBlock(ctx);
   if (below != nullptr && below->kind == Block_ContentControl) {
     *contentControl = below;
-    below = static_cast<Block *>(Stack_pop(ctx->blocks));
+    below = Document_popBlock(ctx);
   }
   if (below == nullptr) return Wordml_Err_Misplaced;
   *closed = below;

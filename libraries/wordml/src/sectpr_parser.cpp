@@ -9,6 +9,7 @@
 #include "ooxml/ooxml_context.h"
 #include "pal/veneers.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace {
@@ -35,6 +36,12 @@ int32_t number(const char *value) {
   if (v < INT32_MIN) return INT32_MIN;
   return static_cast<int32_t>(v);
 }
+
+// 22 inches: the largest page side, margin and column measure the format allows, in twips. Larger values
+// are held to it, so that sums of page sides and margins stay far inside the integers of layout.
+constexpr int32_t kMostPageTwips = 31680;
+
+int32_t pageMeasure(const char *value, int32_t least) { return std::clamp(number(value), least, kMostPageTwips); }
 
 bool switchOn(const char **attributes) {
   const char *v = attr("w:val", attributes);
@@ -74,9 +81,9 @@ void SectionPr_Ml_parseCol(Drml_Parser *frame, const char **attributes) {
   SectionPr *s = target(frame);
   if (s == nullptr) return;
   // The record keeps twips; the section rule turns them into lengths.
-  int32_t space = number(attr("w:space", attributes));
-  int32_t width = number(attr("w:w", attributes));
-  long err = SectionPr_Cols_addCol(s, space < 0 ? 0 : space, width < 0 ? 0 : width);
+  int32_t space = pageMeasure(attr("w:space", attributes), 0);
+  int32_t width = pageMeasure(attr("w:w", attributes), 0);
+  long err = SectionPr_Cols_addCol(s, space, width);
   if (err != 0) Drml_Parser_checkError(frame, err);
 }
 
@@ -88,7 +95,7 @@ void SectionPr_Ml_parseCols(Drml_Parser *frame, const char **attributes) {
   s->colsNum = number(attr("w:num", attributes));
   const char *sep = attr("w:sep", attributes);
   s->separator = sep != nullptr && Schema_ParseSt_onOff(sep) != 0 ? 1 : 0;
-  s->colsSpace = number(attr("w:space", attributes));
+  s->colsSpace = pageMeasure(attr("w:space", attributes), 0);
   s->flags |= SectionPr_Columns;
 }
 
@@ -103,7 +110,7 @@ void SectionPr_Ml_parseDocGrid(Drml_Parser *frame, const char **attributes) {
     else if (Pal_strcmp(type, "snapToChars") == 0) t = 3;
   }
   s->gridType = t;
-  s->gridLinePitch = number(attr("w:linePitch", attributes));
+  s->gridLinePitch = pageMeasure(attr("w:linePitch", attributes), 0);
   s->gridCharSpace = number(attr("w:charSpace", attributes));
   static constexpr uint32_t kBits[] = {0, SectionPr_GridLines, SectionPr_GridLinesAndChars, SectionPr_GridSnapToChars};
   s->flags |= kBits[t];
@@ -154,11 +161,11 @@ void SectionPr_Ml_parsePgMar(Drml_Parser *frame, const char **attributes) {
       Drml_Parser_checkError(frame, Wordml_Err_Misplaced);
       return;
     }
-    s->*side.field = number(v);
+    s->*side.field = pageMeasure(v, -kMostPageTwips);
     s->flags |= side.bit;
   }
-  s->headerDistance = number(attr("w:header", attributes));
-  s->footerDistance = number(attr("w:footer", attributes));
+  s->headerDistance = pageMeasure(attr("w:header", attributes), 0);
+  s->footerDistance = pageMeasure(attr("w:footer", attributes), 0);
   s->flags |= SectionPr_HeaderDistance | SectionPr_FooterDistance;
 }
 
@@ -166,13 +173,11 @@ void SectionPr_Ml_parsePgSz(Drml_Parser *frame, const char **attributes) {
   SectionPr *s = target(frame);
   if (s == nullptr) return;
   if (const char *w = attr("w:w", attributes)) {
-    int32_t v = number(w);
-    s->pageWidth = v < 0 ? 0 : v;
+    s->pageWidth = pageMeasure(w, 0);
     s->flags |= SectionPr_PageWidth;
   }
   if (const char *h = attr("w:h", attributes)) {
-    int32_t v = number(h);
-    s->pageHeight = v < 0 ? 0 : v;
+    s->pageHeight = pageMeasure(h, 0);
     s->flags |= SectionPr_PageHeight;
   }
 }

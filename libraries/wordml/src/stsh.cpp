@@ -15,6 +15,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <new>
+#include <unordered_map>
+#include <vector>
 
 namespace {
 
@@ -55,14 +58,104 @@ long addEntry(Wordml_Stsh *stsh, uint32_t atom) {
   return 0;
 }
 
-// The first rule of the sheet equal to rule, in sheet order.
-Edr_StyleRule *findEqualRule(Edr *document, Edr_StyleSheet *sheet, const Edr_StyleRule *rule) {
+// Equal properties digest alike: the id and value word, and the number of the kinds compared by number.
+uint64_t mix(uint64_t x) {
+  x ^= x >> 33;
+  x *= 0xFF51AFD7ED558CCDull;
+  x ^= x >> 33;
+  x *= 0xC4CEB9FE1A85EC53ull;
+  return x ^ (x >> 33);
+}
+
+uint64_t propertyDigest(const Edr_Style_Property &p) {
+  uint64_t d = static_cast<uint64_t>(static_cast<uint32_t>(p.id)) << 16 | p.value;
+  switch (p.value) {
+    case Edr_Style_PropertyValue_Kind_Number:
+    case Edr_Style_PropertyValue_Kind_Length:
+    case Edr_Style_PropertyValue_Kind_LengthRelEm:
+    case Edr_Style_PropertyValue_Kind_LengthRelEx:
+    case Edr_Style_PropertyValue_Kind_LengthRelLength:
+    case Edr_Style_PropertyValue_Kind_Percent:
+      d ^= static_cast<uint64_t>(static_cast<uint32_t>(p.data.number)) << 48 ^
+           static_cast<uint64_t>(static_cast<uint32_t>(p.data.number)) >> 16;
+      break;
+    default:
+      break;
+  }
+  return mix(d);
+}
+
+// Independent of the properties' order, as rule equality is.
+uint64_t ruleDigest(const Edr_StyleRule *rule) {
+  uint64_t sum = 0, count = 0;
+  for (const Edr_StylePropertyNode *n = rule->first; n != nullptr; n = n->next, count++) sum += propertyDigest(n->property);
+  return sum ^ mix(count);
+}
+
+}  // namespace
+
+// Rules are only ever appended to a sheet, so the index takes in those after the last it saw. A rule changed in
+// place after it was indexed keeps its old digest: an equal rule may then be added beside it, which styles
+// alike.
+struct Wordml_Stsh_RuleIndex {
+  using Rules = std::vector<Edr_StyleRule *, pal::Allocator<Edr_StyleRule *>>;
+  using Map = std::unordered_map<uint64_t, Rules, std::hash<uint64_t>, std::equal_to<uint64_t>,
+                                 pal::Allocator<std::pair<const uint64_t, Rules>>>;
+  Edr_StyleRule *last = nullptr;
+  Map buckets;
+};
+
+namespace {
+
+// The first rule of the sheet equal to rule, in sheet order, under the caller's read lock.
+Edr_StyleRule *scanForEqualRule(Edr_StyleSheet *sheet, const Edr_StyleRule *rule) {
+  for (Edr_StyleRule *r = sheet->firstRule; r != nullptr; r = r->next)
+    if (Edr_StyleRule_areRulesEqual(r, rule)) return r;
+  return nullptr;
+}
+
+// The same through the index of the style sheet's own sheet; throws std::bad_alloc when memory runs out.
+Edr_StyleRule *indexedEqualRule(Wordml_Stsh *stsh, const Edr_StyleRule *rule) {
+  if (stsh->ruleIndex == nullptr) {
+    void *block = Pal_Mem_malloc(sizeof(Wordml_Stsh_RuleIndex));
+    if (block == nullptr) throw std::bad_alloc();
+    stsh->ruleIndex = new (block) Wordml_Stsh_RuleIndex();
+  }
+  Wordml_Stsh_RuleIndex &index = *stsh->ruleIndex;
+  for (Edr_StyleRule *r = index.last != nullptr ? index.last->next : stsh->sheet->firstRule; r != nullptr; r = r->next) {
+    index.buckets[ruleDigest(r)].push_back(r);
+    index.last = r;
+  }
+  auto found = index.buckets.find(ruleDigest(rule));
+  if (found == index.buckets.end()) return nullptr;
+  for (Edr_StyleRule *r : found->second)
+    if (Edr_StyleRule_areRulesEqual(r, rule)) return r;
+  return nullptr;
+}
+
+// The first rule of the sheet equal to rule.
+Edr_StyleRule *findEqualRule(Edr *document, Edr_StyleSheet *sheet, Wordml_Stsh *stsh, const Edr_StyleRule *rule) {
   if (Edr_readLockDocument(document) != 0) return nullptr;
   Edr_StyleRule *found = nullptr;
-  for (Edr_StyleRule *r = sheet->firstRule; r != nullptr && found == nullptr; r = r->next)
-    if (Edr_StyleRule_areRulesEqual(r, rule)) found = r;
+  bool indexed = false;
+  if (stsh != nullptr && sheet == stsh->sheet) {
+    try {
+      found = indexedEqualRule(stsh, rule);
+      indexed = true;
+    } catch (const std::bad_alloc &) {
+      // Without room for the index the sheet is searched rule by rule.
+    }
+  }
+  if (!indexed) found = scanForEqualRule(sheet, rule);
   Edr_readUnlockDocument(document);
   return found;
+}
+
+void destroyRuleIndex(Wordml_Stsh *stsh) {
+  if (stsh->ruleIndex == nullptr) return;
+  stsh->ruleIndex->~Wordml_Stsh_RuleIndex();
+  Pal_Mem_free(stsh->ruleIndex);
+  stsh->ruleIndex = nullptr;
 }
 
 long readValue(Edr *document, uint32_t atom, int32_t propertyId, int32_t n, int32_t *valueType,
@@ -159,8 +252,13 @@ long Wordml_Stsh_create(WenaxContext *context, Edr *document, Wordml_Stsh **stsh
   return 0;
 }
 
+void Wordml_Stsh_dropIndex(Wordml_Stsh *stsh) {
+  if (stsh != nullptr) destroyRuleIndex(stsh);
+}
+
 void Wordml_Stsh_destroy(Wordml_Stsh *stsh) {
   if (stsh == nullptr) return;
+  destroyRuleIndex(stsh);
   if (stsh->sheet != nullptr) Edr_StyleSheet_destroy(stsh->sheet);
   Pal_Mem_free(stsh->entries);
   Pal_Mem_free(stsh);
@@ -203,7 +301,7 @@ long Word_Style_addRuleUnique(Edr *document, Edr_StyleSheet *sheet, Wordml_Stsh 
   if (document == nullptr || sheet == nullptr || stsh == nullptr || rule == nullptr || *rule == nullptr ||
       atom == nullptr)
     return Wordml_Stsh_Err_BadArgument;
-  if (Edr_StyleRule *equal = findEqualRule(document, sheet, *rule)) {
+  if (Edr_StyleRule *equal = findEqualRule(document, sheet, stsh, *rule)) {
     *atom = Edr_StyleRule_getSimpleSelector(equal);
     return 0;
   }

@@ -3,6 +3,8 @@
 // table, row and cell properties into style rules with the bookkeeping of vertical merges.
 #include "wordml/tables.h"
 
+#include <algorithm>
+
 #include "wordml/colors.h"
 #include "wordml/hooks.h"
 #include "wordml/parse_state.h"
@@ -16,6 +18,7 @@
 #include "edr/groupstyle.h"
 #include "edr/style.h"
 #include "edr/stylerule.h"
+#include "pal/mem.h"
 #include "rule_props.h"
 
 namespace {
@@ -608,12 +611,30 @@ long closeSlot(Table *table, Table_RowSpan &slot) {
   return err;
 }
 
+// Makes room for at least `least` slots, doubling so that a wide row costs few copies.
+long growSlots(Table *table, int32_t least) {
+  int32_t room = std::max(table->rowSpanRoom * 2, 8);
+  room = std::min(std::max(room, least), Table_RowSpanSlots);
+  auto *slots = static_cast<Table_RowSpan *>(
+      Pal_Mem_realloc(table->rowSpans, static_cast<size_t>(room) * sizeof(Table_RowSpan)));
+  if (slots == nullptr) return Table_Err_NoMemory;
+  for (int32_t i = table->rowSpanRoom; i < room; i++) slots[i] = Table_RowSpan{};
+  table->rowSpans = slots;
+  table->rowSpanRoom = room;
+  return 0;
+}
+
 }  // namespace
 
 long Table_RowSpan_start(Table *table, WordmlInfo *info, Edr_Object *cell) {
   if (table == nullptr || info == nullptr) return Table_Err_Missing;
   table->info = info;
   if (table->gridCursor < 0 || table->gridCursor >= Table_RowSpanSlots) return 0;
+  if (table->gridCursor >= table->rowSpanRoom) {
+    if (cell == nullptr) return 0;
+    long grown = growSlots(table, table->gridCursor + 1);
+    if (grown != 0) return grown;
+  }
   Table_RowSpan &slot = table->rowSpans[table->gridCursor];
   long err = closeSlot(table, slot);
   if (cell == nullptr) return err;
@@ -627,23 +648,27 @@ long Table_RowSpan_start(Table *table, WordmlInfo *info, Edr_Object *cell) {
 }
 
 void Table_RowSpan_continue(Table *table) {
-  if (table == nullptr || table->gridCursor < 0 || table->gridCursor >= Table_RowSpanSlots) return;
+  if (table == nullptr || table->gridCursor < 0 || table->gridCursor >= table->rowSpanRoom) return;
   Table_RowSpan &slot = table->rowSpans[table->gridCursor];
   if (slot.cell != nullptr) slot.rows++;
 }
 
 long Table_RowSpan_end(Table *table) {
   if (table == nullptr) return Table_Err_Missing;
-  if (table->gridCursor < 0 || table->gridCursor >= Table_RowSpanSlots) return 0;
+  if (table->gridCursor < 0 || table->gridCursor >= table->rowSpanRoom) return 0;
   return closeSlot(table, table->rowSpans[table->gridCursor]);
 }
 
 void Table_RowSpan_initialise(Table *table) {
   if (table == nullptr) return;
-  for (Table_RowSpan &slot : table->rowSpans) slot = Table_RowSpan{};
+  table->rowSpans = nullptr;
+  table->rowSpanRoom = 0;
 }
 
 void Table_RowSpan_finalise(Table *table) {
   if (table == nullptr) return;
-  for (Table_RowSpan &slot : table->rowSpans) (void)closeSlot(table, slot);
+  for (int32_t i = 0; i < table->rowSpanRoom; i++) (void)closeSlot(table, table->rowSpans[i]);
+  Pal_Mem_free(table->rowSpans);
+  table->rowSpans = nullptr;
+  table->rowSpanRoom = 0;
 }

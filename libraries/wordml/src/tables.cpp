@@ -95,6 +95,40 @@ void reinitialise(TablePr *t) {
   TablePr_initialise(t);
 }
 
+// The record of the cell of the index in the current row (or its old properties), made when the row is
+// the first to reach it; Wordml_Err_BadArgument outside the cells a row may have.
+long cellAt(TableState *s, int32_t index, bool old, TableCellPr **out) {
+  *out = nullptr;
+  if (index < 0 || index >= Table_MaxCells) return Wordml_Err_BadArgument;
+  if (index >= s->cellRoom) {
+    int32_t room = s->cellRoom < 4 ? 4 : s->cellRoom * 2;
+    while (room <= index) room *= 2;
+    if (room > Table_MaxCells) room = Table_MaxCells;
+    size_t bytes = static_cast<size_t>(room) * sizeof(TableCellPr);
+    auto *cells = static_cast<TableCellPr *>(Pal_Mem_realloc(s->cells, bytes));
+    if (cells == nullptr) return Wordml_Err_NoMemory;
+    s->cells = cells;
+    auto *oldCells = static_cast<TableCellPr *>(Pal_Mem_realloc(s->oldCells, bytes));
+    if (oldCells == nullptr) return Wordml_Err_NoMemory;
+    s->oldCells = oldCells;
+    for (int32_t i = s->cellRoom; i < room; i++) {
+      TableCellPr_initialise(&s->cells[i]);
+      TableCellPr_initialise(&s->oldCells[i]);
+    }
+    s->cellRoom = room;
+  }
+  *out = old ? &s->oldCells[index] : &s->cells[index];
+  return 0;
+}
+
+// A new row starts with the cells' records as new.
+void reinitialiseCells(TableState *s) {
+  for (int32_t i = 0; i < s->cellRoom; i++) {
+    reinitialise(&s->cells[i]);
+    reinitialise(&s->oldCells[i]);
+  }
+}
+
 long copyCell(const TableCellPr *src, TableCellPr *dst) {
   reinitialise(dst);
   return TableCellPr_applyTo(src, dst);
@@ -124,11 +158,14 @@ Edr_Object *contentControlContainer(Drml_Parser *frame, DocumentMlContext *ctx) 
 
 // Whether another table block lies beneath the given one.
 bool nestedTable(DocumentMlContext *ctx, Block *table) {
-  for (int32_t i = 0;; i++) {
+  // From the top down: a table met after the given one lies beneath it.
+  bool below = false;
+  for (int32_t i = static_cast<int32_t>(List_getSize(ctx->blocks)) - 1; i >= 0; i--) {
     auto *b = static_cast<Block *>(Stack_getByIndex(ctx->blocks, i));
-    if (b == nullptr || b == table) return false;
-    if (b->kind == Block_Table) return true;
+    if (below && b->kind == Block_Table) return true;
+    if (b == table) below = true;
   }
+  return false;
 }
 
 // Resolves a cell's or row's effective properties into out, from the table state as it stands.
@@ -209,8 +246,6 @@ long TableState_create(Edr *document, TableState **state) {
   if (s == nullptr) return Wordml_Err_NoMemory;
   s->document = document;
   Table_initialise(&s->table);
-  for (TableCellPr &c : s->cells) TableCellPr_initialise(&c);
-  for (TableCellPr &c : s->oldCells) TableCellPr_initialise(&c);
   TableRowPr_initialise(&s->lastRowPr);
   return 0;
 }
@@ -218,8 +253,12 @@ long TableState_create(Edr *document, TableState **state) {
 void TableState_destroy(TableState *s) {
   if (s == nullptr) return;
   Table_finalise(&s->table);
-  for (TableCellPr &c : s->cells) TableCellPr_finalise(&c);
-  for (TableCellPr &c : s->oldCells) TableCellPr_finalise(&c);
+  for (int32_t i = 0; i < s->cellRoom; i++) {
+    TableCellPr_finalise(&s->cells[i]);
+    TableCellPr_finalise(&s->oldCells[i]);
+  }
+  Pal_Mem_free(s->cells);
+  Pal_Mem_free(s->oldCells);
   TableRowPr_finalise(&s->lastRowPr);
   for (Edr_Object **h : {&s->cell, &s->rowRevision, &s->tablePrChange, &s->gridChange, &s->rowPrChange,
                          &s->cellPrChange, &s->contentControl})
@@ -255,7 +294,7 @@ void Document_tbl(Drml_Parser *frame, const char **) {
     reinitialise(&s->table.tablePr);
     s->table.info = ctx->info;
     s->rowCount = 0;
-    if (Stack_push(ctx->blocks, block) == nullptr) err = Wordml_Err_NoMemory;
+    err = Document_pushBlock(ctx, block);
   }
   if (err != 0) Block_destroy(block);
   Drml_Parser_checkError(frame, err);
@@ -270,8 +309,7 @@ void Document_tr(Drml_Parser *frame, const char **) {
   Edr_Object *row = nullptr;
   long err = newGroup(doc, Wordml_Group_tableRow, &row);
   if (err == 0) {
-    for (TableCellPr &c : s->cells) reinitialise(&c);
-    for (TableCellPr &c : s->oldCells) reinitialise(&c);
+    reinitialiseCells(s);
     s->rowCount++;
     s->cellCount = 0;
     err = Block_Tbl_setRowObj(f.block, row);
@@ -323,8 +361,9 @@ void Document_tcEnd(Drml_Parser *frame) {
     t->useOldTablePr = t->useOldRowPr = t->useOldCellPr = 0;
     Edr_Object *placed = s->cell;
     if (s->cellPrChange != nullptr) {
-      if (index < 0 || index >= Table_MaxCells) err = Wordml_Err_BadArgument;
-      if (err == 0) err = copyCell(&t->oldCellPr, &s->oldCells[index]);
+      TableCellPr *old = nullptr;
+      err = cellAt(s, index, true, &old);
+      if (err == 0) err = copyCell(&t->oldCellPr, old);
       if (err == 0) err = append(doc, s->cellPrChange, s->cell);
       placed = s->cellPrChange;
     }
@@ -333,8 +372,9 @@ void Document_tcEnd(Drml_Parser *frame) {
       placed = container;
     }
     if (err == 0 && block->table.row != nullptr) err = append(doc, block->table.row, placed);
-    if (err == 0 && (index < 0 || index >= Table_MaxCells)) err = Wordml_Err_BadArgument;
-    if (err == 0) err = copyCell(&t->cellPr, &s->cells[index]);
+    TableCellPr *slot = nullptr;
+    if (err == 0) err = cellAt(s, index, false, &slot);
+    if (err == 0) err = copyCell(&t->cellPr, slot);
     if (err == 0) {
       int32_t span = (t->cellPr.flags & TableCellPr_GridSpan) && t->cellPr.gridSpan > 0 ? t->cellPr.gridSpan : 1;
       int64_t columns = t->grid.count, cells = s->cellCount;
@@ -354,7 +394,9 @@ void Document_tcEnd(Drml_Parser *frame) {
       int32_t after = t->gridCursor, saved = t->restyling;
       t->gridCursor = cursorBefore;
       t->restyling = 1;
-      err = styleCell(info, s, s->cellPrChange, &s->oldCells[index], true);
+      TableCellPr *old = nullptr;
+      err = cellAt(s, index, true, &old);
+      if (err == 0) err = styleCell(info, s, s->cellPrChange, old, true);
       t->gridCursor = after;
       t->restyling = saved;
     }
@@ -464,7 +506,9 @@ long restyleCells(WordmlInfo *info, TableState *s, Edr_Object *parent, int32_t &
     } else if (type == Wordml_Group_tableCell || type == Wordml_Group_tableCellPrChange) {
       bool old = type == Wordml_Group_tableCellPrChange;
       Table_Cell_setPos(&s->table, index + 1, s->rowCount, index + 1 == s->cellCount ? 1 : 0, 1);
-      err = styleCell(info, s, child, old ? &s->oldCells[index] : &s->cells[index], old);
+      TableCellPr *cellPr = nullptr;
+      err = cellAt(s, index, old, &cellPr);
+      if (err == 0) err = styleCell(info, s, child, cellPr, old);
       index++;
     }
     Edr_Object *next = nullptr;
@@ -498,8 +542,7 @@ long Document_handleLastRow(WordmlInfo *info, Block *tableBlock, Edr_Object *tab
   if (err == 0) err = restyleCells(info, s, row, index, 0);
   t->restyling = saved;
   Edr_Obj_releaseHandle(doc, row);
-  for (TableCellPr &c : s->cells) reinitialise(&c);
-  for (TableCellPr &c : s->oldCells) reinitialise(&c);
+  reinitialiseCells(s);
   return err;
 }
 
@@ -508,7 +551,7 @@ void Document_tblEnd(Drml_Parser *frame) {
   if (ctx == nullptr) return;
   auto *top = static_cast<Block *>(Stack_peek(ctx->blocks));
   if (top == nullptr || top->kind != Block_Table) return;
-  Block *block = static_cast<Block *>(Stack_pop(ctx->blocks));
+  Block *block = Document_popBlock(ctx);
   TableState *s = Block_tableState(block);
   Edr *doc = block->document;
   WordmlInfo *info = ctx->info;
@@ -518,9 +561,9 @@ void Document_tblEnd(Drml_Parser *frame) {
     // itself the content of one.
     Edr_Object *parent = nullptr;
     bool inContent = parentIs(frame, "sdtContent");
-    for (int32_t i = 0;; i++) {
+    // The topmost such block: from the top down, the first met.
+    for (int32_t i = static_cast<int32_t>(List_getSize(ctx->blocks)) - 1; i >= 0 && parent == nullptr; i--) {
       auto *b = static_cast<Block *>(Stack_getByIndex(ctx->blocks, i));
-      if (b == nullptr) break;
       if (inContent || b->kind != Block_ContentControl) parent = b->object;
     }
     Table *t = &s->table;

@@ -72,6 +72,7 @@ long setStyle(Edr *document, Edr_Object *group, Edr_StyleRule **rule) {
     stsh.counter = record->ruleCount;
     err = Word_Style_addRuleUnique(document, record->sheet, &stsh, Wordml_genStyleName, rule, &atom, nullptr);
     record->ruleCount = stsh.counter;
+    Wordml_Stsh_dropIndex(&stsh);
   }
   if (err == 0) {
     const uint32_t styles[2] = {atom, 0};

@@ -293,29 +293,44 @@ TEST_F(Sections, AParagraphEndsItsSection) {
   Edr_Obj_releaseHandle(doc_, first);
 }
 
-// Margins and columns are given in twips and reach the section's style once converted.
+// Margins and columns are given in twips and reach the section's style once converted; values past the
+// format's 22 inches are held to them, and so is a page side.
 TEST_F(Sections, MarginsAndColumnsBecomeLengthsOnce) {
-  newDocument();
-  ASSERT_EQ(importBytes(docx(body("<w:p/><w:sectPr><w:pgMar w:top=\"720\" w:right=\"1440\" w:bottom=\"2880\" "
-                                  "w:left=\"1417\" w:header=\"708\" w:footer=\"708\" w:gutter=\"0\"/>"
-                                  "<w:cols w:space=\"720\"/></w:sectPr>"))),
-            0);
-  Edr_Object *section = nullptr;
-  ASSERT_EQ(Edr_Obj_getFirstChild(doc_, root_, &section), 0);
-  uint32_t atom = 0;
-  Edr_Obj_getGroupStyleByIndex(doc_, section, 0, &atom);
-  auto twipsOf = [&](int32_t id) {
-    int32_t type = 0;
-    Word_Style_Value value{};
-    if (atom == 0 || Word_Style_getStyleValue(doc_, atom, id, &type, &value) != 0 || type != Word_Style_ValueLength)
-      return -1;
-    return static_cast<int32_t>((static_cast<int64_t>(value.number) * 1440 + 32768) / 65536);
+  struct Case {
+    const char *section;
+    int32_t top, right, bottom, left;
+    std::pair<int32_t, int32_t> page;
+  } cases[] = {
+      {"<w:pgMar w:top=\"720\" w:right=\"1440\" w:bottom=\"2880\" w:left=\"1417\" w:header=\"708\" "
+       "w:footer=\"708\" w:gutter=\"0\"/><w:cols w:space=\"720\"/>",
+       720, 1440, 2880, 1417, {12240, 15840}},
+      {"<w:pgSz w:w=\"2147483647\" w:h=\"99999999999\"/><w:pgMar w:top=\"-2147483648\" w:right=\"2147483647\" "
+       "w:bottom=\"4294967296\" w:left=\"-1\" w:header=\"-5\" w:footer=\"9999999\"/><w:cols w:space=\"-9\"/>",
+       -31680, 31680, 31680, -1, {31680, 31680}},
   };
-  EXPECT_EQ(twipsOf(Edr_Style_PropertyType_MarginTop), 720);
-  EXPECT_EQ(twipsOf(Edr_Style_PropertyType_MarginRight), 1440);
-  EXPECT_EQ(twipsOf(Edr_Style_PropertyType_MarginBottom), 2880);
-  EXPECT_EQ(twipsOf(Edr_Style_PropertyType_MarginLeft), 1417);
-  Edr_Obj_releaseHandle(doc_, section);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.section);
+    newDocument();
+    ASSERT_EQ(importBytes(docx(body(std::string("<w:p/><w:sectPr>") + c.section + "</w:sectPr>"))), 0);
+    Edr_Object *section = nullptr;
+    ASSERT_EQ(Edr_Obj_getFirstChild(doc_, root_, &section), 0);
+    uint32_t atom = 0;
+    Edr_Obj_getGroupStyleByIndex(doc_, section, 0, &atom);
+    auto twipsOf = [&](int32_t id) {
+      int32_t type = 0;
+      Word_Style_Value value{};
+      if (atom == 0 || Word_Style_getStyleValue(doc_, atom, id, &type, &value) != 0 || type != Word_Style_ValueLength)
+        return -1;
+      return static_cast<int32_t>((static_cast<int64_t>(value.number) * 1440 + (value.number < 0 ? -32768 : 32768)) /
+                                  65536);
+    };
+    EXPECT_EQ(twipsOf(Edr_Style_PropertyType_MarginTop), c.top);
+    EXPECT_EQ(twipsOf(Edr_Style_PropertyType_MarginRight), c.right);
+    EXPECT_EQ(twipsOf(Edr_Style_PropertyType_MarginBottom), c.bottom);
+    EXPECT_EQ(twipsOf(Edr_Style_PropertyType_MarginLeft), c.left);
+    EXPECT_EQ(pageSize(doc_, section), c.page);
+    Edr_Obj_releaseHandle(doc_, section);
+  }
 }
 
 TEST_F(Sections, ABodyWithoutSectionPropertiesGetsTheDefaults) {

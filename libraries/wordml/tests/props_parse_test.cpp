@@ -313,6 +313,14 @@ TEST_F(PropsParse, RunElements) {
          EXPECT_EQ(r.scale, 150);
          EXPECT_EQ(r.vertAlign, 1);
        }},
+      {"sizes, spacing and scale past their ranges",
+       "<w:sz w:val=\"2147483647\"/><w:szCs w:val=\"0\"/><w:spacing w:val=\"-2147483648\"/><w:w w:val=\"99999\"/>", 0,
+       [](const RunPr &r) {
+         EXPECT_EQ(r.sz, 3276u);
+         EXPECT_EQ(r.szCs, 1u);
+         EXPECT_EQ(r.spacing, -31680);
+         EXPECT_EQ(r.scale, 600);
+       }},
       {"a size without its value", "<w:sz/>", 32000, nullptr},
       {"a character style", "<w:rStyle w:val=\"Strong\"/>", 0,
        [](const RunPr &r) { EXPECT_STREQ(r.rStyle, "Strong"); }},

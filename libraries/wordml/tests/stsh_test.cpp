@@ -2,6 +2,10 @@
 // rules, in-place changes, the value getters and the group-type dictionary.
 #include "wordml_fixture.h"
 
+#include <algorithm>
+#include <utility>
+#include <vector>
+
 #include "edr/style.h"
 #include "edr/stylerule.h"
 #include "edr/stylesheet.h"
@@ -75,6 +79,55 @@ TEST_F(Stsh, AnEqualRuleReturnsTheExistingAtom) {
   ASSERT_EQ(Wordml_Stsh_addRuleUnique(stsh_, &other, &third), 0);
   EXPECT_NE(third, atom);
   EXPECT_EQ(stsh_->entryCount, 2);
+}
+
+// Among many rules the equal one is found whatever the order of its properties, also when it came to the
+// sheet another way than the search; one that differs in any value is not.
+TEST_F(Stsh, AnEqualRuleIsFoundAmongManyInAnyPropertyOrder) {
+  auto rule = [](std::initializer_list<std::pair<int32_t, int32_t>> lengths) {
+    Edr_StyleRule *r = nullptr;
+    EXPECT_EQ(Edr_StyleRule_create(&r), 0);
+    for (auto [id, value] : lengths) {
+      Edr_Style_Property p;
+      Edr_Style_initialiseProperty(&p);
+      Edr_Style_setPropertyLength(&p, id, value);
+      EXPECT_EQ(Edr_StyleRule_addProperty(r, &p), 0);
+    }
+    return r;
+  };
+  constexpr int32_t kSize = Edr_Style_PropertyType_FontSize, kIndent = Edr_Style_PropertyType_TextIndent;
+  std::vector<uint32_t> atoms;
+  for (int32_t i = 0; i < 2000; i++) {
+    Edr_StyleRule *r = rule({{kSize, i}, {kIndent, 2 * i}});
+    uint32_t atom = 0;
+    ASSERT_EQ(Wordml_Stsh_addRuleUnique(stsh_, &r, &atom), 0);
+    atoms.push_back(atom);
+  }
+  Edr_StyleRule *typed = rule({{kSize, -5}});
+  ASSERT_EQ(WordMl_Stst_addRuleWithSelector(stsh_, &typed, Wordml_Group_textBox), 0);
+  struct Case {
+    Edr_StyleRule *rule;
+    uint32_t atom;  // 0: a new one
+  } cases[] = {
+      {rule({{kIndent, 2 * 1234}, {kSize, 1234}}), atoms[1234]},
+      {rule({{kSize, 1999}, {kIndent, 3998}}), atoms[1999]},
+      {rule({{kSize, -5}}), Wordml_Group_textBox},
+      {rule({{kSize, 1234}, {kIndent, 2 * 1234 + 1}}), 0},
+      {rule({{kSize, 1234}}), 0},
+  };
+  for (Case &c : cases) {
+    uint32_t atom = 0;
+    Edr_StyleRule *r = c.rule;
+    ASSERT_EQ(Wordml_Stsh_addRuleUnique(stsh_, &r, &atom), 0);
+    if (c.atom != 0) {
+      EXPECT_EQ(atom, c.atom);
+      ASSERT_NE(r, nullptr);  // still the caller's
+      Edr_StyleRule_destroy(r);
+    } else {
+      EXPECT_EQ(r, nullptr) << "a rule of its own";
+      EXPECT_EQ(std::count(atoms.begin(), atoms.end(), atom), 0);
+    }
+  }
 }
 
 TEST_F(Stsh, ANameTheDictionaryHoldsMovesTheCounterOn) {

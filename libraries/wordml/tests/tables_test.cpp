@@ -274,9 +274,14 @@ TEST_F(Tables, CellStyleRules) {
 }
 
 TEST_F(Tables, VerticalMergesSpanTheirRows) {
-  auto rows = [](const std::vector<std::string> &merges) {
+  // The merging cell stands in column `column` of a row of `column + 2` cells.
+  auto rows = [](const std::vector<std::string> &merges, int column) {
     std::string out;
-    for (const std::string &m : merges) out += "<w:tr>" + cell(m) + cell("") + "</w:tr>";
+    for (const std::string &m : merges) {
+      out += "<w:tr>";
+      for (int i = 0; i < column; i++) out += cell("");
+      out += cell(m) + cell("") + "</w:tr>";
+    }
     return out;
   };
   const std::string restart = "<w:vMerge w:val=\"restart\"/>", cont = "<w:vMerge/>";
@@ -284,13 +289,17 @@ TEST_F(Tables, VerticalMergesSpanTheirRows) {
     const char *what;
     std::vector<std::string> merges;
     int32_t span;
+    int column;
   } const cases[] = {
-      {"three rows ending before the last", {restart, cont, cont, ""}, 3},
-      {"three rows ending in the last row", {"", restart, cont, cont}, 3},
-      {"a merge of one row", {restart, "", "", ""}, 0},
+      {"three rows ending before the last", {restart, cont, cont, ""}, 3, 0},
+      {"three rows ending in the last row", {"", restart, cont, cont}, 3, 0},
+      {"a merge of one row", {restart, "", "", ""}, 0, 0},
+      {"a merge far right in a wide row", {restart, cont, ""}, 2, 40},
   };
   for (const auto &c : cases) {
-    ASSERT_EQ(import(table("", grid({1000, 1000}), rows(c.merges))), 0) << c.what;
+    std::string columns;
+    for (int i = 0; i < c.column + 2; i++) columns += grid({1000});
+    ASSERT_EQ(import(table("", columns, rows(c.merges, c.column))), 0) << c.what;
     int32_t spans = 0, merged = 0;
     for (Edr_Object *cellGroup : of(Wordml_Group_tableCell)) {
       if (has(cellGroup, Edr_Style_PropertyType_WenaxTableRowSpan)) {

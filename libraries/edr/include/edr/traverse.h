@@ -47,6 +47,8 @@ struct Edr_IteratorItem {
 struct Edr_IteratorEntry {
   Edr_Object *object;
   Edr_Style_Context *context;
+  // The nearest annotation group around the object's parent, kept so that no step walks the ancestors.
+  Edr_Object *parentAnnotation;
 };
 struct Edr_Iterator {
   Edr *document;
@@ -65,9 +67,23 @@ struct Edr_Iterator {
   uint32_t lineage : 1;
   // The item handed out last is a group whose content follows as further items.
   uint32_t itemEntered : 1;
+  // Block-level and positioned groups are passed through like inline groups (Edr_IteratorLimits).
+  uint32_t flattenBlocks : 1;
+  int32_t styledDepth;  // 0: every level has a style of its own
+};
+
+// What an iterator may cost a deeply nested document: groups more than styledDepth levels below the
+// iterated group (0: no limit) take their parent's style and are passed through, their content handed out
+// as if it were the parent's; with flattenBlocks, block-level and positioned groups are passed through as
+// well, so that their content flows in the iterated block.
+struct Edr_IteratorLimits {
+  int32_t styledDepth;
+  int flattenBlocks;
 };
 
 long Edr_Iterator_create(Edr *document, Edr_Object *group, Edr_Style_Context *context, Edr_Iterator **iterator);
+long Edr_Iterator_createLimited(Edr *document, Edr_Object *group, Edr_Style_Context *context,
+                                const Edr_IteratorLimits *limits, Edr_Iterator **iterator);
 // The next item; *boundary tells whether a word boundary lies between it and the following one, *end that
 // no item follows. Past the end the item is empty.
 long Edr_Iterator_next(Edr_Iterator *iterator, Edr_IteratorItem *item, int *boundary, int *end);

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "properties/limits.h"
+
 struct WenaxContext;
 
 // The most free rectangles one packer keeps. Every float can split the rectangles it overlaps into up to
@@ -14,9 +16,22 @@ struct WenaxContext;
 inline constexpr const char *Layout_MaxFreeAreasKey = "LayoutMaxFreeAreas";
 constexpr int32_t Layout_DefaultMaxFreeAreas = 1 << 20;
 
+// The deepest nesting that layout follows: blocks inside blocks (a table in a cell of a table is three
+// levels: table, row and cell) and, inside one block, groups inside groups. Block layout recurses once per
+// level, so a hostile document nested thousands deep would otherwise run the thread out of stack. Past
+// the limit, groups are laid out flat at the limit's depth: the blocks inside a block at the limit flow as
+// its lines, and groups deeper than the limit inside a block take the style of the group at the limit.
+// Real documents nest a few dozen levels at most; at the most the property allows, block layout stays far
+// inside the stack of the engine's threads (Pal_Thread_LeastStackBytes) in every build.
+inline constexpr Pal_Limit Layout_NestingDepthLimit = {"LayoutMaxNestingDepth", 256, 1, 1024};
+
 // The limit in force for every packer of the process.
 int32_t Layout_getMaxFreeAreas(void);
 // 0 or less restores the default.
 void Layout_setMaxFreeAreas(int32_t count);
+// The nesting depth in force for the process.
+int32_t Layout_getMaxNestingDepth(void);
+// Outside the limit's range restores the default.
+void Layout_setMaxNestingDepth(int32_t depth);
 // Reads the properties of the engine context into the limits; done by Layout_initialise.
 void Layout_readLimits(WenaxContext *engine);

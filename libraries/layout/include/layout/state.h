@@ -164,6 +164,7 @@ struct Layout_StateShared {
   BoundingBox areas[2];  // the first state points into these
   Layout_BlockFrame *top;
   Layout_BlockFrame *base;
+  int32_t blockDepth;  // the frames pushed: the nesting of the block being laid out
   Layout_InlineGroupList inlineGroups[2];
   Layout_Request *request;  // NULL for a full pass
   Layout_Request requestTarget;

@@ -1,4 +1,5 @@
-// Stack of data pointers on a pooled list: the top is the list's tail, index 0 the bottom.
+// Stack of data pointers on a pooled list: the top is the list's head, so that a push, a pop and a look at
+// the top cost the same however deep the stack; index 0 is the bottom.
 #pragma once
 
 #include "pal/list.h"

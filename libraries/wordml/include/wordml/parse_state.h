@@ -94,6 +94,10 @@ struct WordmlGlobalUserData {
   int32_t trackedChangeCount;
 };
 
+struct Block;
+// The kinds of block (Block_Kind).
+constexpr uint32_t Block_KindCount = 15;
+
 struct DocumentMlContext {
   WordmlInfo *info;
   int64_t reserved;
@@ -103,7 +107,10 @@ struct DocumentMlContext {
   Edr_Object *previousParagraph;
   ParagraphPr *previousParagraphPr;
   Stack *fields;
-  Stack *blocks;
+  Stack *blocks;  // pushed and popped through Document_pushBlock and Document_popBlock only
+  // The innermost block of each kind on the block stack, so that finding it costs the same however many
+  // blocks of other kinds lie above it.
+  Block *innermost[Block_KindCount];
   int32_t vmlContextWord;
   char *vmlPrefixes[Ooxml_NamespaceCount];
   int32_t headerFooter;
@@ -131,6 +138,7 @@ enum Block_Kind : uint32_t {
   Block_Footnote = 13,
   Block_Destroyed = 14,
 };
+static_assert(Block_Destroyed + 1 == Block_KindCount);
 
 // Paragraph flag bits.
 constexpr int32_t Block_P_SectionBreak = 0x04;
@@ -201,6 +209,7 @@ struct Block {
   uint32_t kind;
   Edr *document;
   Edr_Object *object;
+  Block *outerOfKind;  // while on the block stack: the innermost block of its kind beneath it
   union {
     Block_Section_Payload section;
     Block_Paragraph_Payload paragraph;
@@ -234,6 +243,10 @@ int32_t Document_getCnfStyleValue(const char **attributes);
 // The context of the part being read and the innermost block of a kind (NULL when none).
 DocumentMlContext *Document_context(Drml_Parser *frame);
 Block *Document_innermostBlock(DocumentMlContext *context, uint32_t kind);
+// The block stack: Wordml_Err_NoMemory when it cannot grow (the block stays the caller's); the popped block,
+// or NULL on an empty stack.
+long Document_pushBlock(DocumentMlContext *context, Block *block);
+Block *Document_popBlock(DocumentMlContext *context);
 // The tag id of the nearest enclosing element that is not transparent (w:customXml, w:dir, w:bdo); the
 // parent checks of the body handlers read it. Ooxml_TagId_None at the top.
 Ooxml_TagId Document_parentTagId(Drml_Parser *frame);

@@ -17,6 +17,8 @@ struct Wordml_Stsh_Entry {
   uint32_t useCount;
 };
 
+struct Wordml_Stsh_RuleIndex;
+
 struct Wordml_Stsh {
   void *reserved;
   Edr *document;
@@ -24,6 +26,9 @@ struct Wordml_Stsh {
   int32_t counter;
   int32_t entryCount;
   Wordml_Stsh_Entry *entries;
+  // The sheet's rules by a digest of their properties, so that finding an equal rule does not compare
+  // with every rule of a document of many (owned; made on first use).
+  Wordml_Stsh_RuleIndex *ruleIndex;
 };
 
 constexpr long Wordml_Stsh_Err_NoMemory = 1;
@@ -41,6 +46,8 @@ Ustrdict *Word_createGroupTypeDictionary(void);
 
 long Wordml_Stsh_create(WenaxContext *context, Edr *document, Wordml_Stsh **stsh);
 void Wordml_Stsh_destroy(Wordml_Stsh *stsh);
+// Frees the rule index of a wrapper that lives on for a single call, as an edit's stand-in does.
+void Wordml_Stsh_dropIndex(Wordml_Stsh *stsh);
 
 // Names *rule, adds it to the sheet (which takes it) and gives its selector atom.
 long Word_Style_addRule(Edr *document, Edr_StyleSheet *sheet, Wordml_Stsh *stsh, Wordml_NameFn name,

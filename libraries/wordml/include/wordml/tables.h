@@ -48,7 +48,10 @@ struct Table {
   int32_t gridCursor;
   int32_t firstCellLeftMargin;
   WordmlInfo *info;
-  Table_RowSpan rowSpans[Table_RowSpanSlots];
+  // The vertical merges open in each grid column (at most Table_RowSpanSlots), made as merges start: a
+  // table nested thousands deep then costs the merges it has, not the most it may.
+  Table_RowSpan *rowSpans;
+  int32_t rowSpanRoom;  // entries made
   // Set while the last row is styled a second time: its vertical merges were counted the first time.
   int32_t restyling;
 };
@@ -62,10 +65,13 @@ struct TableState {
   Table table;
   Edr_Object *cell;            // claimed, also the block's object while a cell is open
   Edr_Object *contentControl;  // the object of a content control closed inside the table
-  TableCellPr cells[Table_MaxCells];
+  // The properties of the current row's cells and their tracked old ones, made as the cells are met (at
+  // most Table_MaxCells): a table nested thousands deep then costs the cells it has, not the most it may.
+  TableCellPr *cells;
+  TableCellPr *oldCells;
+  int32_t cellRoom;  // entries made in both arrays
   TableRowPr lastRowPr;
   Edr_Object *rowRevision, *tablePrChange, *gridChange, *rowPrChange, *cellPrChange;  // claimed
-  TableCellPr oldCells[Table_MaxCells];
   int32_t cellCount, rowCount;
 };
 

@@ -63,3 +63,31 @@ struct QzExercise_Report {
 // passwords given, OPC package or ZIP archive, XML, text).
 long QzExercise_document(WenaxContext *ctx, const char *path, const std::vector<std::string> &passwords,
                          QzExercise_Report *report);
+
+// ---- The whole conversion road ---------------------------------------------------------------------------
+
+struct TaveloLib;
+
+// What one conversion came to. The load error is the library's (event level plus 1, or the password
+// request), the engine code the one that came with it.
+struct QzExercise_Conversion {
+  std::string type;  // the library's name of the recognised type, "Unknown" when none
+  long startError = 0;  // TaveloLib_loadDocument's own result
+  int loadError = 0;
+  int engineCode = 0;
+  int pages = 0;
+  long exportError = 0;
+  int exportState = 0;
+  long pdfBytes = 0;
+};
+
+// A started library with the fonts of the directories (":"-separated, may be empty) installed; once per
+// process, like QzExercise_engine, and never together with it.
+TaveloLib *QzExercise_library(const char *fontDirectories);
+
+// A file through the road qzconvert takes: recognition from its contents, the load (the passwords given
+// offered in turn when one is asked for), layout to the last page, and the PDF export into a temporary file
+// of a private directory, removed afterwards. Returns 0 when the road could be run at all; the engine's
+// refusals are answers in *report.
+long QzExercise_convert(TaveloLib *lib, const char *path, const std::vector<std::string> &passwords,
+                        QzExercise_Conversion *report);

@@ -1,0 +1,110 @@
+// The whole conversion road for the sweep and the fuzz targets: recognition, load, layout and PDF export
+// through the library API, as qzconvert and the document handler drive it.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "api/tavelo.h"
+#include "exercise/exercise.h"
+
+namespace {
+
+constexpr const char *kTypeNames[] = {"XLS", "XLSX", "PPT", "PPTX", "DOC", "DOCX", "PDF", "TXT", "Image", "HWP", "HWPX",
+                                      "WMF", "EMF", "CSV", "XBZ", "EPUB", "FB2", "SVG", "XPS", "ODT", "HTML"};
+
+const char *typeName(TaveloDocType type) {
+  auto index = static_cast<size_t>(type);
+  return index < std::size(kTypeNames) ? kTypeNames[index] : "Unknown";
+}
+
+struct LoadState {
+  TaveloDoc *doc = nullptr;
+  const std::vector<std::string> *passwords = nullptr;
+  size_t nextPassword = 0;
+  int error = 0;
+  int engineCode = 0;
+};
+
+// Runs on the engine's threads. A password request takes the next password of the list; any other error,
+// or a request after the last password, ends the load as the handler ends it.
+void onLoadError(void *data, int error, int engineCode) {
+  auto *state = static_cast<LoadState *>(data);
+  if (error == kTaveloErrorPasswordNeeded && state->nextPassword < state->passwords->size()) {
+    const std::string &password = (*state->passwords)[state->nextPassword++];
+    if (TaveloDoc_providePassword(state->doc, password.c_str()) == 0) return;
+  }
+  if (state->error == 0) {
+    state->error = error;
+    state->engineCode = engineCode;
+  }
+  TaveloDoc_abortLoad(state->doc);
+}
+
+// A directory of its own under TMPDIR (else /tmp) for the PDF, "" when none could be made.
+std::string privateDirectory() {
+  const char *base = std::getenv("TMPDIR");
+  std::string pattern = std::string(base != nullptr && base[0] == '/' ? base : "/tmp") + "/qzroad-XXXXXX";
+  std::vector<char> name(pattern.begin(), pattern.end());
+  name.push_back('\0');
+  return mkdtemp(name.data()) != nullptr ? std::string(name.data()) : std::string();
+}
+
+}  // namespace
+
+TaveloLib *QzExercise_library(const char *fontDirectories) {
+  static TaveloLib *library = [fontDirectories] {
+    TaveloLib *lib = nullptr;
+    if (TaveloLib_create(&lib, nullptr) != 0) return static_cast<TaveloLib *>(nullptr);
+    std::string list = fontDirectories != nullptr ? fontDirectories : "";
+    for (size_t at = 0; at < list.size();) {
+      size_t colon = list.find(':', at);
+      if (colon == std::string::npos) colon = list.size();
+      std::string directory = list.substr(at, colon - at);
+      // A directory that holds no font the engine takes is no reason not to convert.
+      if (!directory.empty()) (void)TaveloLib_installFonts(lib, directory.c_str());
+      at = colon + 1;
+    }
+    return lib;
+  }();
+  return library;
+}
+
+long QzExercise_convert(TaveloLib *lib, const char *path, const std::vector<std::string> &passwords,
+                        QzExercise_Conversion *report) {
+  *report = QzExercise_Conversion{};
+  if (lib == nullptr || path == nullptr) return 16;
+  char absolute[PATH_MAX];
+  if (realpath(path, absolute) == nullptr) return 19;
+  TaveloDocType type = TaveloLib_getDocTypeFromFileContents(lib, absolute);
+  report->type = typeName(type);
+  LoadState state;
+  state.passwords = &passwords;
+  report->startError = TaveloLib_loadDocument(lib, absolute, type, nullptr, onLoadError, &state, &state.doc);
+  if (report->startError != 0) return 0;
+  int pages = 0;
+  TaveloDoc_getNumPages(state.doc, &pages);
+  report->pages = pages;
+  report->loadError = state.error;
+  report->engineCode = state.engineCode;
+  if (state.error == 0) {
+    std::string directory = privateDirectory();
+    if (directory.empty()) {
+      TaveloDoc_destroy(state.doc);
+      return 2;
+    }
+    std::string pdf = directory + "/converted.pdf";
+    report->exportError = TaveloDoc_exportAsPDFSync(state.doc, pdf.c_str(), kTaveloSaveDirect, &report->exportState);
+    struct stat st;
+    if (stat(pdf.c_str(), &st) == 0) report->pdfBytes = static_cast<long>(st.st_size);
+    unlink(pdf.c_str());
+    rmdir(directory.c_str());
+  }
+  TaveloDoc_destroy(state.doc);
+  return 0;
+}

@@ -215,8 +215,8 @@ long FileUtils_archiveDataCloseLocation(FileUtils_ArchiveData *data) {
 
 long FileUtils_archiveDataFinish(FileUtils_ArchiveData *data, long result) {
   if (data == nullptr) return FileUtils_Err_Argument;
-  FileUtils_archiveDataCloseLocation(data);
-  if (data->pending == nullptr) return data->closeError;
+  long closed = FileUtils_archiveDataCloseLocation(data);
+  if (data->pending == nullptr) return closed;
   Url *pending = data->pending;
   data->pending = nullptr;
   long err = data->closeError;

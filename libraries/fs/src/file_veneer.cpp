@@ -444,7 +444,11 @@ long FileVeneer_copy(WenaxContext *ctx, const char16_t *from, const char16_t *to
 long FileVeneer_copyOpen(FileVeneer *source, FileVeneer *target) {
   if (source == nullptr || target == nullptr || source->fd < 0 || target->fd < 0) return File_Err_Copy;
   long err = copyDescriptors(static_cast<int>(source->fd), static_cast<int>(target->fd));
-  if (err == 0) target->position = 0;
+  // The handles' positions follow their descriptors, which the copy moved.
+  for (FileVeneer *h : {source, target}) {
+    off_t at = ::lseek(static_cast<int>(h->fd), 0, SEEK_CUR);
+    if (at >= 0) h->position = static_cast<uint64_t>(at);
+  }
   return err;
 }
 

@@ -1,8 +1,11 @@
 // The main part of a word-processing package: the input is its XML, imported inside a small package with a
-// fixed styles and numbering part, so that paragraphs, runs, their content, labels and sections are read.
+// fixed styles and numbering part, so that paragraphs, runs, their content, labels, sections and tracked
+// changes are read, with the changes shown and not.
 #include "fuzz_support.h"
 #include "stored_zip.h"
 #include "word_package.h"
+
+#include "edr/trackchanges.h"
 
 #include <string>
 #include <utility>
@@ -31,7 +34,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
            "numbering\" Target=\"numbering.xml\"/></Relationships>"},
   });
   std::string package = storedZip(members);
-  qz_fuzz::InputFile input(ctx, reinterpret_cast<const uint8_t *>(package.data()), package.size(), ".docx");
-  if (input.get() != nullptr) QzExercise_wordml(ctx, input.release());
+  // Tracked changes build other groups while they are shown: the body is read both ways.
+  for (int shown = 0; shown < 2; shown++) {
+    TrackChanges_enableFeature(ctx, shown);
+    qz_fuzz::InputFile input(ctx, reinterpret_cast<const uint8_t *>(package.data()), package.size(), ".docx");
+    if (input.get() != nullptr) QzExercise_wordml(ctx, input.release());
+  }
+  TrackChanges_enableFeature(ctx, 0);
   return 0;
 }

@@ -21,6 +21,7 @@
 #include "layoutstore/modelservices.h"
 #include "layoutstore/pagestore.h"
 #include "layoutstore/renderbuffer.h"
+#include "model_services.h"
 #include "package/ole.h"
 #include "package/opc.h"
 #include "pdfexport/export.h"
@@ -179,6 +180,9 @@ long Wenax_startEngine(WenaxContext **pctx, const Wenax_Resources *resources) {
   // Tiled, stretched and nine-patch fills keep their bitmaps in the image cache.
   if (err == 0) err = ComplexFill_initialise(ctx);
   if (err == 0) err = Edr_initialise();
+  // The document model reaches paths, bitmaps, images, fonts, files and agents through these tables from
+  // here on; they are constant and, like the job table, serve every engine of the process.
+  if (err == 0) Wenax_installModelServices();
   // The renderer's gamma tables and effect chains, which every page, thumbnail and selection image draws with.
   if (err == 0) err = Edr_Renderer_initialise(ctx);
   if (err == 0) Edr_Layout_installDisplayServices(&kDisplayServices);

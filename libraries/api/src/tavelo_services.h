@@ -1,5 +1,5 @@
 // Services of other subsystems that the library API calls before they exist in this build: the font engine,
-// track changes, the layout results store with its display updates, open pages, image loading and the layout
+// the layout results store with its display updates, open pages, image loading and the layout
 // search.
 //
 // The table is absent until a provider installs it, and then each slot may still be absent; the library does
@@ -29,8 +29,6 @@ typedef void (*Tavelo_ThumbnailUpdateFn)(void *userData, const Tavelo_DisplayUpd
 struct Tavelo_Services {
   // Installs every font of a directory whose URL ends in '/'.
   long (*installFonts)(WenaxContext *ctx, const Url *directory);
-  int (*trackChangesFeatureEnabled)(WenaxContext *ctx);
-  void (*trackChangesEnableFeature)(WenaxContext *ctx, int on);
   // The number of laid-out pages of a document.
   long (*countPages)(Edr *doc, int *count);
   long (*registerUpdateFns)(Edr *doc, void *userData, Tavelo_DocumentUpdateFn document,

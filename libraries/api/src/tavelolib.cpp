@@ -6,6 +6,7 @@
 #include "api/engine.h"
 #include "api/qzutils.h"
 #include "api/tavelo.h"
+#include "edr/trackchanges.h"
 #include "fs/filepath.h"
 #include "pal/context.h"
 #include "pal/locale.h"
@@ -210,15 +211,11 @@ void TaveloLib_setThreadTerminationCallback(TaveloLib *lib, TaveloLib_ThreadTerm
 
 int TaveloLib_isTrackChangesEnabled(TaveloLib *lib) {
   if (!usable(lib)) return 0;
-  const Tavelo_Services *s = Tavelo_Services_get();
-  if (s == nullptr || s->trackChangesFeatureEnabled == nullptr) return 0;
-  return s->trackChangesFeatureEnabled(lib->context) ? 1 : 0;
+  return TrackChanges_featureEnabled(lib->context) ? 1 : 0;
 }
 
 void TaveloLib_setTrackChangesEnabled(TaveloLib *lib, int enabled) {
-  if (!usable(lib)) return;
-  const Tavelo_Services *s = Tavelo_Services_get();
-  if (s != nullptr && s->trackChangesEnableFeature != nullptr) s->trackChangesEnableFeature(lib->context, enabled);
+  if (usable(lib)) TrackChanges_enableFeature(lib->context, enabled);
 }
 
 int TaveloLib_isAnimationEnabled(TaveloLib *lib) {

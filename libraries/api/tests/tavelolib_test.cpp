@@ -155,7 +155,13 @@ TEST_F(Library, SettingsGoThroughThePropertiesStore) {
   EXPECT_EQ(lib_->context->threadExitHook, hook);
   TaveloLib_setThreadTerminationCallback(lib_, nullptr);
   EXPECT_EQ(TaveloLib_isSecureFsEnabled(lib_), 0);
-  EXPECT_EQ(TaveloLib_isTrackChangesEnabled(lib_), 0) << "no track-changes feature in this build";
+  EXPECT_EQ(TaveloLib_isTrackChangesEnabled(lib_), 0) << "tracked changes are not shown by default";
+  TaveloLib_setTrackChangesEnabled(lib_, 1);
+  EXPECT_EQ(TaveloLib_isTrackChangesEnabled(lib_), 1);
+  EXPECT_EQ(Pal_Properties_getInt(lib_->context, lib_->context->properties, "VorlixConfig_trackChangesFeature", 0), 1u);
+  TaveloLib_setTrackChangesEnabled(lib_, 0);
+  EXPECT_EQ(TaveloLib_isTrackChangesEnabled(lib_), 0);
+  TaveloLib_setTrackChangesEnabled(nullptr, 1);
 }
 
 // A font engine that records the directories it is given.

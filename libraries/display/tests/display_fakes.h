@@ -151,7 +151,7 @@ struct Fakes {
     if (b->ownsPixels) Pal_Mem_free(b->pixels);
     Pal_Mem_free(b);
   }
-  static long resize(Wasp_Bitmap *b, const BoundingBox *box) {
+  static long resize(WenaxContext *, Wasp_Bitmap *b, const BoundingBox *box) {
     counters().resizes++;
     if (counters().failResize) return 1;
     b->width = box->x1 - box->x0;

@@ -297,6 +297,8 @@ int32_t trackedChangeNumber(Edr *doc, int32_t propertyId) {
 
 }  // namespace
 
+long edrSetupUrlProperties(Edr *doc, Url *url) { return setupUrlProperties(doc, url); }
+
 void Edr_Password_wipe(char *password) {
   if (password == nullptr) return;
   // A volatile walk, so that the clearing is not dropped as a dead store before the free.

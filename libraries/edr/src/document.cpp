@@ -6,12 +6,14 @@
 #include "agents/progress.h"
 #include "document_internal.h"
 #include "edr/cde.h"
+#include "edr/changeset.h"
 #include "edr/docprops.h"
 #include "edr/docmanager.h"
 #include "edr/doctracker.h"
 #include "edr/events.h"
 #include "edr/ondemand.h"
 #include "edr/privdata.h"
+#include "edr/trackchanges.h"
 #include "edr/updateq.h"
 #include "pal/context.h"
 #include "pal/event.h"
@@ -26,7 +28,7 @@
 namespace {
 
 constexpr const char *kAuthorKey = "VorlixConfig_documentAuthor";
-constexpr char16_t kDefaultAuthor[] = u"Tavelo User";
+constexpr char kDefaultAuthor[] = "Tavelo User";
 constexpr char16_t kSelfTarget[] = u"_self";
 constexpr const char *kDestroyJobName = "(void(*)(void*))destroyDocCallback";
 constexpr int32_t kDestroyJobStack = 8192;
@@ -57,19 +59,14 @@ enum : uint32_t {
 
 Cde_State *loaderOf(const Edr *doc) { return doc->context != nullptr ? doc->context->loader : nullptr; }
 
-int trackChangesOn(WenaxContext *ctx) {
-  const Edr_DocumentServices *d = EDR_SERVICE(document);
-  return d != nullptr && d->trackChangesEnabled != nullptr && d->trackChangesEnabled(ctx) != 0;
-}
+int trackChangesOn(WenaxContext *ctx) { return TrackChanges_featureEnabled(ctx); }
 
 // Registers the configured author's name with the tracked changes and keeps the id it gets.
 int32_t docAuthorChangedCallback(WenaxContext *ctx, void *data, const char *, int32_t) {
   Edr *doc = static_cast<Edr *>(data);
-  const Edr_DocumentServices *d = EDR_SERVICE(document);
-  if (d == nullptr || d->trackChangesAddAuthor == nullptr) return 0;
-  char16_t *name = Pal_Properties_getString(ctx, ctx->properties, kAuthorKey, kDefaultAuthor);
+  char *name = Pal_Properties_getStringChar(ctx, ctx->properties, kAuthorKey, kDefaultAuthor);
   int32_t id = 0;
-  if (d->trackChangesAddAuthor(doc, name, &id) == 0) doc->trackAuthorId = id;
+  if (name != nullptr && TrackChanges_addAuthor(ctx, name, &id) == 0) doc->trackAuthorId = id;
   Pal_Mem_free(name);
   return 0;
 }
@@ -117,7 +114,7 @@ void undoCreate(Edr *doc) {
   const Edr_LayoutServices *l = EDR_SERVICE(layout);
   const Edr_StyleServices *s = EDR_SERVICE(style);
   uint32_t made = doc->made;
-  if ((made & kMadeChangeSets) && d && d->changeSetFinalise) d->changeSetFinalise(doc);
+  if (made & kMadeChangeSets) Edr_ChangeSet_finalise(doc);
   if (made & kMadeInsecureSemaphore) Pal_Thread_semaphoreDestroy(&doc->insecureContent);
   Pal_Mem_free(doc->baseTarget);
   if ((made & kMadeDisplay) && v && v->displayFinDocument) v->displayFinDocument(doc);
@@ -250,10 +247,8 @@ long createSteps(WenaxContext *ctx, Edr *doc) {
   doc->nestedDepth = 0;
   doc->editCallbacks = Edr_DocumentEditCallbacks{};
 
-  if (d && d->changeSetInitialise) {
-    if ((err = d->changeSetInitialise(doc)) != 0) return err;
-    doc->made |= kMadeChangeSets;
-  }
+  if ((err = Edr_ChangeSet_initialise(doc)) != 0) return err;
+  doc->made |= kMadeChangeSets;
   doc->annotationPermission = 0;
   doc->printQuality = 0;
   return 0;
@@ -372,7 +367,7 @@ void teardown(Edr *doc, bool onOwnLoaderThread) {
 
   if (d && d->annotationsFinalise) d->annotationsFinalise(doc);
   if (d && d->notesFinalise) d->notesFinalise(doc);
-  if ((doc->made & kMadeChangeSets) && d && d->changeSetFinalise) d->changeSetFinalise(doc);
+  if (doc->made & kMadeChangeSets) Edr_ChangeSet_finalise(doc);
 
   finaliseGroupLists(doc, edrFinaliseSubtree);
   if (doc->visual->visualData != nullptr && v && v->destroyVisualData)

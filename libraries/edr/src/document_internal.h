@@ -65,3 +65,6 @@ long edrFinaliseSubtree(Edr *doc, Edr_Object *obj);
 long edrDeleteSubtree(Edr *doc, Edr_Object *obj);
 // Closes a file the document holds: through the installed file services, else directly.
 void edrCloseDocumentFile(File *file);
+
+// Gives a URL the document's referrer, cache rule and identifier; 1 when memory runs out.
+long edrSetupUrlProperties(Edr *doc, Url *url);

@@ -4,6 +4,7 @@
 
 #include <atomic>
 
+#include "edr/changeset.h"
 #include "edr/docprops.h"
 #include "edr/edr-locks.h"
 #include "edr/events.h"
@@ -32,17 +33,21 @@ void markEdited(Edr *doc, long err) {
   if (err == 0) Edr_setEditedFlag(doc, 1);
 }
 
+// Without transactions of an installed table, the document's own history records the edit.
 long startTransaction(Edr *doc) {
   const Edr_EditServices *s = services();
-  return s != nullptr && s->startTransaction != nullptr ? s->startTransaction(doc) : 0;
+  return s != nullptr && s->startTransaction != nullptr ? s->startTransaction(doc) : Edr_ChangeSet_startTransaction(doc);
 }
 long stopTransaction(Edr *doc) {
   const Edr_EditServices *s = services();
-  return s != nullptr && s->stopTransaction != nullptr ? s->stopTransaction(doc) : 0;
+  return s != nullptr && s->stopTransaction != nullptr ? s->stopTransaction(doc) : Edr_ChangeSet_stopTransaction(doc);
 }
 void cancelTransaction(Edr *doc) {
   const Edr_EditServices *s = services();
-  if (s != nullptr && s->cancelTransaction != nullptr) s->cancelTransaction(doc);
+  if (s != nullptr && s->cancelTransaction != nullptr)
+    s->cancelTransaction(doc);
+  else
+    Edr_ChangeSet_cancelTransaction(doc);
 }
 
 // Runs one section operation inside a transaction of its own: marked edited and closed on success, cancelled
@@ -345,6 +350,12 @@ long Edr_Sel_updateGroupStyleProp(Edr *doc, const Edr_Style_Property *properties
   if (err != 0 || !changed) {
     Edr_StyleRule_destroy(rule);
     return err;
+  }
+  // The style the group had is kept for undo before the format changes it; a failure to record leaves the
+  // edit to go ahead, as tree changes do.
+  if (Edr_writeLockDocument(doc) == 0) {
+    Edr_ChangeSet_Tree_setStyle(doc, group, rule);
+    Edr_writeUnlockDocument(doc);
   }
   return Edr_Document_Edit_setStyle(doc, group, &rule);
 }

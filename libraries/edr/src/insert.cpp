@@ -1,4 +1,5 @@
 // Linking, moving and unlinking runs of objects, and the unattached list.
+#include "edr/changeset.h"
 #include "document_internal.h"
 #include "edr/primitives.h"
 #include "edr/sections.h"
@@ -174,8 +175,8 @@ long Edr_insertObjectInternal(Edr *doc, Edr_Object *target, int32_t position, Ed
     if (edrCountOf(first) >= edr_hdr::kCountMax) return edr_err::kTooManyHandles;
   }
 
-  const Edr_DocumentServices *d = EDR_SERVICE(document);
-  if (d && d->changeSetTreeInsert) d->changeSetTreeInsert(doc, target, position, first, end, fresh);
+  // The mutation goes ahead whatever the recorder answers.
+  Edr_ChangeSet_Tree_insertObject(doc, target, position, first, end, fresh);
 
   long err = 0;
   if (position == Edr_InsertPosition_Unattached) {
@@ -270,8 +271,7 @@ long Edr_Obj_destroyInternal(Edr *doc, Edr_Object *obj, int force) {
     Edr_Object_subHeader(obj, edr_hdr::kCountOne);
   }
   if (obj->parent != nullptr || force) {
-    const Edr_DocumentServices *d = EDR_SERVICE(document);
-    if (d && d->changeSetTreeDelete) d->changeSetTreeDelete(doc, obj);
+    Edr_ChangeSet_Tree_deleteObject(doc, obj);
     if (obj->parent == nullptr && onUnattachedList(doc, obj)) {
       doc->treeChangeCounter++;
     } else {

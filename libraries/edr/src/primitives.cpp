@@ -3,6 +3,7 @@
 
 #include "document_internal.h"
 #include "edr/groupdata.h"
+#include "edr/imageurl.h"
 #include "edr/primitives.h"
 #include "pal/error.h"
 #include "pal/mem.h"
@@ -15,6 +16,8 @@
 namespace {
 
 constexpr size_t kTextWriteBlock = 4096;
+// The file layer's write failure, for a text-output file that takes no more bytes.
+constexpr long kWriteFailed = 786;
 constexpr int32_t kImageLoading = 4;
 constexpr int32_t kImageDone = 1;
 constexpr int32_t kIdentity[6] = {0x10000, 0, 0, 0x10000, 0, 0};
@@ -53,12 +56,15 @@ long writeTextFile(Edr *doc, const char16_t *text, size_t count) {
   for (size_t done = 0; done < length;) {
     size_t n = length - done < block ? length - done : block;
     void *buffer = nullptr;
-    long err = d->fileWrite(doc->outputFile, n, &buffer);
-    if (err == 0) {
-      std::memcpy(buffer, utf8.get() + done, n);
-      err = d->fileWriteDone(doc->outputFile, n);
-    }
+    size_t room = 0;
+    long err = d->fileWrite(doc->outputFile, n, &buffer, &room);
     if (err != 0) return err;
+    // Each block is as large as the file layer's buffer allows; a buffer with no room would never drain.
+    if (room < n) n = room;
+    if (n > 0) std::memcpy(buffer, utf8.get() + done, n);
+    err = d->fileWriteDone(doc->outputFile, n);
+    if (err != 0) return err;
+    if (n == 0) return kWriteFailed;
     done += n;
   }
   return 0;
@@ -189,9 +195,7 @@ long Edr_Primitive_imageUrl(Edr *doc, Edr_Object *target, int32_t position, Edr_
                             int32_t flags) {
   if (out != nullptr) *out = nullptr;
   if (doc == nullptr) return edr_err::kBadArgument;
-  const Edr_VisualServices *v = EDR_SERVICE(visual);
-  if (v == nullptr || v->imageUrlInternal == nullptr) return edr_err::kBadState;
-  return v->imageUrlInternal(doc, target, position, out, url, attribute, wide1, wide2, attribute2, attribute3, flags,
+  return Edr_ImageUrl_create(doc, target, position, out, url, attribute, wide1, wide2, attribute2, attribute3, flags,
                              kImageLoading);
 }
 
@@ -207,21 +211,14 @@ long makeImageObject(Edr *doc, Image *image, int32_t status, Edr_Object **made) 
   iu->document = doc;
   iu->image = image;
   *reinterpret_cast<char16_t *>(iu + 1) = 0;
-  const Edr_VisualServices *v = EDR_SERVICE(visual);
-  if (v && v->imageUrlStatus) {
-    v->imageUrlStatus(obj, status);
-  } else {
-    iu->status = status;
-  }
+  Edr_ImageUrl_status(obj, status);
   *made = obj;
   return 0;
 }
 
 void bindImageCallbacks(Image *image, Edr_Object *obj) {
   const Edr_ImageServices *img = EDR_SERVICE(image);
-  const Edr_VisualServices *v = EDR_SERVICE(visual);
-  if (img && img->setCallBackFunctions && v)
-    img->setCallBackFunctions(image, v->imageUrlUpdate, v->imageUrlResize, obj);
+  if (img && img->setCallBackFunctions) img->setCallBackFunctions(image, Edr_ImageUrl_update, Edr_ImageUrl_resize, obj);
 }
 
 }  // namespace
@@ -254,15 +251,19 @@ long Edr_Primitive_imageFile(Edr *doc, Edr_Object *target, int32_t position, Edr
   Image *image = nullptr;
   long err = doc == nullptr || file == nullptr ? edr_err::kBadArgument : 0;
   if (err == 0 && (img == nullptr || img->createFromFile == nullptr)) err = edr_err::kBadState;
-  if (err == 0) err = img->createFromFile(doc->context, file, done, doneData, widthHint, heightHint, flags, &image);
   if (err != 0) {
     if (file != nullptr && d && d->fileClose) d->fileClose(file);
     if (done != nullptr) done(doneData, 0, nullptr, nullptr);
     return err;
   }
+  // The image layer owns the file from here on: when it fails it closes the file and tells the completion
+  // callback itself, as it does when the image is destroyed.
+  err = img->createFromFile(doc->context, file, done, doneData, widthHint, heightHint, flags, &image);
+  if (err != 0) return err;
   Edr_Object *obj = nullptr;
   err = makeImageObject(doc, image, (flags & 1) ? kImageDone : kImageLoading, &obj);
   if (err != 0) {
+    // Destroying the image closes its file and tells the completion callback.
     if (img->destroy) img->destroy(image);
     return err;
   }

@@ -4,6 +4,7 @@
 #include "pal/list.h"
 #include "pal/mem.h"
 #include "pal/thread.h"
+#include "edr/imageurl.h"
 #include "services_internal.h"
 #include "url/url.h"
 
@@ -89,7 +90,6 @@ long finaliseOne(Edr *doc, Edr_Object *obj) {
   if (Edr_Object_loadHeader(obj) & edr_hdr::kHasPrivData) Edr_Obj_clearPrivData(doc, obj);
   const Edr_StyleServices *s = EDR_SERVICE(style);
   const Edr_ImageServices *img = EDR_SERVICE(image);
-  const Edr_VisualServices *v = EDR_SERVICE(visual);
   switch (edrTypeOf(obj)) {
     case Edr_ObjectType_Group:
       finaliseGroup(doc, obj);
@@ -119,7 +119,7 @@ long finaliseOne(Edr *doc, Edr_Object *obj) {
       if (iu->image != nullptr && img && img->halt) img->halt(iu->image);
       Url_destroy(iu->source);
       iu->source = nullptr;
-      if (v && v->imageUrlStatus) v->imageUrlStatus(obj, 1);
+      Edr_ImageUrl_status(obj, edr_image::kStatusDone);
       if (iu->image != nullptr && img && img->destroy) img->destroy(iu->image);
       iu->image = nullptr;
       break;

@@ -1,5 +1,6 @@
 // Sections: finding, adding, moving and deleting them, marking and detecting changed sections before a
 // layout pass, on-demand states and placeholders, the layout policy and recalculation.
+#include "edr/fillgroups.h"
 #include "edr/sections.h"
 
 #include "document_internal.h"
@@ -133,6 +134,34 @@ long Edr_getMasterPageGroup(Edr *doc, uint32_t number, int32_t kind, Edr_Object 
   long err = Edr_Object_claimReference(doc, entry->pageGroups[slot]);
   if (err == 0) *out = entry->pageGroups[slot];
   return err;
+}
+
+long Edr_getFillGroup(Edr *doc, int32_t *id, Edr_Object **out) {
+  if (out != nullptr) *out = nullptr;
+  if (doc == nullptr || id == nullptr || out == nullptr) return kBadArgument;
+  DocWriteLock lock(doc);
+  if (long err = lock.error(); err != 0) return err;
+  int32_t wanted = *id;
+  if (wanted == 0) wanted = doc->fillGroups != nullptr ? doc->fillGroups->id + 1 : 1;
+  Edr_FillGroupEntry *entry = doc->fillGroups;
+  while (entry != nullptr && entry->id != wanted) entry = entry->next;
+  if (entry == nullptr) {
+    entry = static_cast<Edr_FillGroupEntry *>(Pal_Mem_calloc(1, sizeof(Edr_FillGroupEntry)));
+    if (entry == nullptr) return edr_err::kNoMemory;
+    entry->id = wanted;
+    entry->next = doc->fillGroups;
+    doc->fillGroups = entry;
+  }
+  if (entry->group == nullptr) {
+    Edr_Object *made = nullptr;
+    if (long err = Edr_Object_createGroup(doc, &made, 0); err != 0) return err;
+    entry->group = made;
+  }
+  long err = Edr_Object_claimReference(doc, entry->group);
+  if (err != 0) return err;
+  *out = entry->group;
+  *id = wanted;
+  return 0;
 }
 
 // ---------------------------------------------------------------------------------------------------------

@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "edr/style_trackchanges.h"
 #include "edr_record.h"
 #include "pal/context.h"
 #include "pal/mem.h"

@@ -4,7 +4,8 @@
 #include <iterator>
 #include <string_view>
 
-#include "edr/style_trackchanges.h"
+#include "edr/docprops.h"
+#include "edr/trackchanges.h"
 #include "edr_record.h"
 #include "pal/fixedmath.h"
 #include "pal/mem.h"
@@ -304,17 +305,15 @@ void computeEms(Edr_Style_Context *c, int32_t fontSize) {
   c->emCount = 0;
 }
 
-long applyStyleCallback(Edr_Style_Context *c, const Edr_Style_Property *property) {
+long applyStyleCallback(void *data, const Edr_Style_Property *property) {
   if (property == nullptr) return edr_style_err::kNotFound;
-  return edrStyleApplyPropertyInternal(c, property);
+  return edrStyleApplyPropertyInternal(static_cast<Edr_Style_Context *>(data), property);
 }
 
 void applyTrackedChanges(Edr_Style_Context *c) {
-  const Edr_Style_TrackChangesHooks *tc = Edr_Style_getTrackChanges();
   Edr *doc = c->document;
-  if (c->engine == nullptr || doc == nullptr || tc == nullptr || tc->applyStyle == nullptr) return;
-  if (tc->trackedRevisionsState == nullptr || !tc->trackedRevisionsState(doc)) return;
-  if (tc->featureEnabled == nullptr || !tc->featureEnabled(c->engine)) return;
+  if (c->engine == nullptr || doc == nullptr) return;
+  if (!Edr_getTrackedRevisionsState(doc) || !TrackChanges_featureEnabled(c->engine)) return;
   uint16_t change = valueOf(c, Edr_Style_PropertyType_WenaxTrackChange);
   if (change == Edr_Style_PropertyValue_None) return;
   const Edr_Style_Property *author = edrStyleResolve(c, Edr_Style_PropertyType_WenaxAuthorId);
@@ -322,8 +321,9 @@ void applyTrackedChanges(Edr_Style_Context *c) {
   int32_t authorId =
       author != nullptr && author->value == Edr_Style_PropertyValue_Kind_Number ? author->data.number : 0;
   int32_t changeId = id != nullptr && id->value == Edr_Style_PropertyValue_Kind_Number ? id->data.number : 0;
-  int current = tc->currentTrackedChangeId != nullptr && changeId == tc->currentTrackedChangeId(doc);
-  tc->applyStyle(c->engine, c->object, change, authorId, current, applyStyleCallback, c);
+  int current = changeId == Edr_getCurrentTrackedChangeId(doc);
+  // A failed property leaves the group without its revision marks; the style itself stays usable.
+  (void)TrackChanges_applyStyle(c->engine, c->object, change, authorId, current, applyStyleCallback, c);
 }
 
 }  // namespace

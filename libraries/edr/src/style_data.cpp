@@ -12,6 +12,9 @@
 #include "edr/stylesheet.h"
 #include "edr_record.h"
 #include "pal/context.h"
+#include "edr/imageurl.h"
+#include "edr/fillgroups.h"
+#include "edr/sections.h"
 #include "pal/mem.h"
 #include "properties/properties.h"
 #include "services_internal.h"
@@ -23,6 +26,16 @@
 namespace {
 
 std::atomic<const Edr_Style_FillGroupHooks *> fillGroupHooks{nullptr};
+
+constexpr int32_t kSheetImageResolution = 96;
+constexpr int32_t kSheetImageFlags = 1548;
+
+// Without a layer of its own installed, fill groups are the document's.
+long documentFillGroup(Edr *doc, int32_t id, int32_t *newId, Edr_Object **group) {
+  *newId = id;
+  return Edr_getFillGroup(doc, newId, group);
+}
+constexpr Edr_Style_FillGroupHooks kDocumentFillGroups = {documentFillGroup};
 
 void notifyDocManager(Edr *doc) { edrNotifyManager(doc); }
 
@@ -320,19 +333,16 @@ long Edr_addResourceImage(Edr *doc, Edr_StyleSheet *sheet, Edr_StyleRule *rule, 
   if (p->value != Edr_Style_PropertyValue_Kind_String) return 0;
 
   const Edr_Style_FillGroupHooks *fills = fillGroupHooks.load();
-  if (fills == nullptr || fills->getFillGroup == nullptr) return 0;
+  if (fills == nullptr || fills->getFillGroup == nullptr) fills = &kDocumentFillGroups;
   Url *url = resolveImageUrl(doc, sheet, p);
   if (url == nullptr) return edr_style_err::kNoMemory;
   int32_t fillId = 0;
   Edr_Object *group = nullptr;
   long err = fills->getFillGroup(doc, 0, &fillId, &group);
-  const Edr_VisualServices *v = EDR_SERVICE(visual);
-  if (err == 0 && v != nullptr && v->imageUrlInternal != nullptr) {
-    edrstyle::WriteLock lock(doc);
-    err = lock.error();
-    if (err == 0)
-      err = v->imageUrlInternal(doc, group, Edr_InsertPosition_LastChild, nullptr, url, 96, 1548, 0, 0, 0, 0, 4);
-  }
+  // Shown at 96 dots per inch, at its natural size, with the creation flags of sheet pictures.
+  if (err == 0)
+    err = Edr_ImageUrl_create(doc, group, Edr_InsertPosition_LastChild, nullptr, url, kSheetImageResolution, 0, 0, 0,
+                              0, kSheetImageFlags, edr_image::kStatusLoading);
   Url_destroy(url);
   if (group != nullptr) Edr_Obj_releaseHandle(doc, group);
   if (err != 0) return err;

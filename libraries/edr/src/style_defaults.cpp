@@ -1,17 +1,14 @@
 // The engine's default style properties, made once per engine and shared by every style context.
-#include <atomic>
 #include <cstring>
 #include <iterator>
 
 #include "edr/style.h"
-#include "edr/style_trackchanges.h"
+#include "edr/trackchanges.h"
 #include "edr/stylesheet.h"
 #include "pal/context.h"
 #include "pal/mem.h"
 
 namespace {
-
-std::atomic<const Edr_Style_TrackChangesHooks *> trackChangesHooks{nullptr};
 
 struct DefaultRow {
   int32_t id;
@@ -206,9 +203,7 @@ void destroyRecords(Edr_StyleDefaults *defaults) {
 
 }  // namespace
 
-void Edr_Style_installTrackChanges(const Edr_Style_TrackChangesHooks *hooks) { trackChangesHooks.store(hooks); }
 
-const Edr_Style_TrackChangesHooks *Edr_Style_getTrackChanges(void) { return trackChangesHooks.load(); }
 
 void Edr_Style_initDefaultProperties(Edr_StyleDefaults *defaults) {
   uint16_t words[Edr_Style_PropertyType_Last] = {};
@@ -237,14 +232,12 @@ void Edr_Style_initDefaultProperties(Edr_StyleDefaults *defaults) {
 
 long Edr_Style_initialise(WenaxContext *ctx, Edr_StyleDefaults *defaults) {
   Edr_Style_installServices();
-  const Edr_Style_TrackChangesHooks *tc = Edr_Style_getTrackChanges();
-  if (tc != nullptr && tc->initialise != nullptr) {
-    long err = tc->initialise(ctx);
-    if (err != 0) return err;
-  }
+  // Defaults made without an engine (a model on its own) show no tracked changes.
+  long err = ctx != nullptr ? TrackChanges_initialise(ctx) : 0;
+  if (err != 0) return err;
   auto *block = static_cast<Edr_Style_Property *>(Pal_Mem_calloc(kEdrStyle_SlotCount, sizeof(Edr_Style_Property)));
   if (block == nullptr) {
-    if (tc != nullptr && tc->finalise != nullptr) tc->finalise(ctx);
+    TrackChanges_finalise(ctx);
     return edr_style_err::kNoMemory;
   }
   for (int32_t i = 0; i < kEdrStyle_SlotCount; i++) defaults->slots[i] = &block[i];
@@ -259,7 +252,7 @@ long Edr_Style_initialise(WenaxContext *ctx, Edr_StyleDefaults *defaults) {
   // The two texts are the only allocations besides the block.
   if (defaults->slots[Edr_Style_PropertyType_Quotes]->data.string.text == nullptr ||
       defaults->slots[Edr_Style_PropertyType_FontFamily]->data.string.text == nullptr) {
-    if (tc != nullptr && tc->finalise != nullptr) tc->finalise(ctx);
+    TrackChanges_finalise(ctx);
     destroyRecords(defaults);
     return edr_style_err::kNoMemory;
   }
@@ -267,8 +260,7 @@ long Edr_Style_initialise(WenaxContext *ctx, Edr_StyleDefaults *defaults) {
 }
 
 void Edr_Style_finalise(WenaxContext *ctx, Edr_StyleDefaults *defaults) {
-  const Edr_Style_TrackChangesHooks *tc = Edr_Style_getTrackChanges();
-  if (tc != nullptr && tc->finalise != nullptr) tc->finalise(ctx);
+  TrackChanges_finalise(ctx);
   if (defaults == nullptr) return;
   if (defaults->enableBidiMapped) Pal_Properties_unregisterIntMap(ctx, defaults->enableBidiMap);
   defaults->enableBidiMapped = 0;

@@ -1,5 +1,6 @@
 // Text objects: reading, replacing, editing and splitting their characters, the holders that keep replaced
 // storage alive until the next purge, and the UTF-8 text of a section written through a caller's buffer.
+#include "edr/changeset.h"
 #include "edr/text.h"
 
 #include <cstring>
@@ -334,8 +335,7 @@ long Edr_Obj_setTextInternal(Edr *doc, Edr_Object *text, char16_t *characters, s
     // The storage inside the object lives as long as the object; separate storage is handed to a holder.
     if (makeHolder(doc, &holder) != 0) return kNoMemory;
   }
-  const Edr_DocumentServices *d = EDR_SERVICE(document);
-  if (d != nullptr && d->changeSetTreeReplaceText != nullptr) d->changeSetTreeReplaceText(doc, text, characters, count);
+  Edr_ChangeSet_Tree_replaceText(doc, text, characters, count);
   if (holder != nullptr) {
     *Edr_getTextData(holder) = Edr_TextData{t->characters, t->count};
     holder->next = doc->unattached;

@@ -1,6 +1,7 @@
 // The update queue: deferred frame changes, images, widget changes, selection styles, paste clips and
 // selection bounds, appended from any thread and applied in order by the document manager.
 #include "edr/updateq.h"
+#include "edr/imageurl.h"
 
 #include "agents/agent_list.h"
 #include "document_internal.h"
@@ -79,15 +80,7 @@ bool beingDestroyed(Edr *doc) {
   return doc->beingDestroyed != 0;
 }
 
-void setImageStatus(Edr_Object *obj, int32_t status) {
-  const Edr_VisualServices *v = EDR_SERVICE(visual);
-  if (v != nullptr && v->imageUrlStatus != nullptr) {
-    v->imageUrlStatus(obj, status);
-    return;
-  }
-  Edr_ImageUrlData *iu = Edr_getImageUrlData(obj);
-  iu->status = (iu->status & ~edr_image::kStatusMask) | status;
-}
+void setImageStatus(Edr_Object *obj, int32_t status) { Edr_ImageUrl_status(obj, status); }
 
 // A frame change that does not happen: its target hears "Aborted"; the activity raised before is lowered
 // by the target's own reaction to the event.
@@ -379,7 +372,6 @@ long Edr_UpdateQ_doImage(Edr *doc, Edr_Object *obj, int locked) {
     if (iu->image != nullptr) return 0;
     if (!requeue) {
       const Edr_ImageServices *img = EDR_SERVICE(image);
-      const Edr_VisualServices *v = EDR_SERVICE(visual);
       long err = iu->source != nullptr ? 0 : kBadArgument;
       // Content may only name images of its own package or directory.
       if (err == 0) err = Edr_checkDependentUrl(doc, iu->source);
@@ -395,8 +387,7 @@ long Edr_UpdateQ_doImage(Edr *doc, Edr_Object *obj, int locked) {
       iu->image = image;
       if (img->setDispRes != nullptr) img->setDispRes(image, iu->attribute);
       setImageStatus(obj, doneAtOnce ? edr_image::kStatusDone : edr_image::kStatusLoading);
-      if (img->setCallBackFunctions != nullptr && v != nullptr)
-        img->setCallBackFunctions(image, v->imageUrlUpdate, v->imageUrlResize, obj);
+      if (img->setCallBackFunctions != nullptr) img->setCallBackFunctions(image, Edr_ImageUrl_update, Edr_ImageUrl_resize, obj);
       Edr_notifyDocManager(doc);
       return 0;
     }

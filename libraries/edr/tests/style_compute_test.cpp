@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string>
 
-#include "edr/style_trackchanges.h"
+#include "edr/trackchanges.h"
 #include "pal/ustr.h"
 #include "style_fixture.h"
 
@@ -253,45 +253,47 @@ TEST_F(StyleCompute, ThemeLineStyles) {
   Edr_Style_destroyProperty(&paletteProperty);
 }
 
-struct TrackLog {
-  static inline int calls = 0;
-  static inline uint16_t change = 0;
-  static inline int32_t author = -1;
-  static inline int current = -1;
-  static int enabled(WenaxContext *) { return 1; }
-  static int shown(Edr *) { return 1; }
-  static int32_t currentId(Edr *) { return 7; }
-  static long apply(WenaxContext *, Edr_Object *, uint16_t c, int32_t a, int cur, Edr_Style_ApplyCallback callback,
-                    Edr_Style_Context *context) {
-    calls++;
-    change = c;
-    author = a;
-    current = cur;
-    Edr_Style_Property red;
-    Edr_Style_Color colour;
-    Edr_Style_Color_setRgba(&colour, 0xFF0000FF);
-    Edr_Style_setPropertyColor(&red, Edr_Style_PropertyType_Color, &colour);
-    EXPECT_EQ(callback(context, nullptr), 19);
-    return callback(context, &red);
+// The cascade shows a tracked change only while the feature is on and the document shows its revisions;
+// the change style then comes from the tracked-change module with the group's author and change id.
+TEST_F(StyleCompute, TrackedChangesShowTheirAuthorsStyle) {
+  struct Case {
+    const char *name;
+    bool feature;
+    int32_t shown;
+    int32_t changeId;
+    bool marked;
+    bool highlighted;
+  } cases[] = {
+      {"feature off", false, 1, 5, false, false},
+      {"revisions hidden", true, 0, 5, false, false},
+      {"shown", true, 1, 5, true, false},
+      // Without a current change the document's current id is 0.
+      {"current change", true, 1, 0, true, true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    TrackChanges_enableFeature(ctx_, c.feature ? 1 : 0);
+    doc_->trackDisplayState = c.shown;
+    Edr_Style_Property author, id;
+    Edr_Style_setPropertyNumber(&author, Edr_Style_PropertyType_WenaxAuthorId, 2);
+    Edr_Style_setPropertyNumber(&id, Edr_Style_PropertyType_WenaxChangeId, c.changeId);
+    Edr_Style_Context *ctx =
+        styled(rule({keyword(Edr_Style_PropertyType_WenaxTrackChange, Edr_Style_PropertyValue_Delete), author, id}));
+    if (c.marked) {
+      EXPECT_EQ(colorOf(ctx), 0x800080FFu);  // the second author's purple
+      EXPECT_EQ(valueOf(ctx, Edr_Style_PropertyType_TextDecoration), Edr_Style_PropertyValue_LineThrough);
+    } else {
+      EXPECT_NE(colorOf(ctx), 0x800080FFu);
+      EXPECT_NE(valueOf(ctx, Edr_Style_PropertyType_TextDecoration), Edr_Style_PropertyValue_LineThrough);
+    }
+    Edr_Style_Property background;
+    uint16_t kind = Edr_Style_getProperty(ctx, Edr_Style_PropertyType_BackgroundColor, nullptr, background.data.bytes);
+    bool highlighted = kind == Edr_Style_PropertyValue_Kind_Color &&
+                       Edr_Style_Color_getRgba(&background.data.color) == 0x6F8FAFFFu;
+    EXPECT_EQ(highlighted, c.highlighted);
+    Edr_Style_Context_destroy(ctx);
   }
-};
-
-TEST_F(StyleCompute, TrackedChangesAddTheirColours) {
-  static const Edr_Style_TrackChangesHooks hooks = {
-      nullptr, nullptr, TrackLog::enabled, TrackLog::shown, TrackLog::currentId, TrackLog::apply};
-  Edr_Style_installTrackChanges(&hooks);
-  Edr_Style_Property author, id;
-  Edr_Style_setPropertyNumber(&author, Edr_Style_PropertyType_WenaxAuthorId, 3);
-  Edr_Style_setPropertyNumber(&id, Edr_Style_PropertyType_WenaxChangeId, 7);
-  Edr_Style_Context *c =
-      styled(rule({keyword(Edr_Style_PropertyType_WenaxTrackChange, Edr_Style_PropertyValue_Insert), author, id}));
-  Edr_Style_installTrackChanges(nullptr);
-  EXPECT_EQ(TrackLog::calls, 1);
-  EXPECT_EQ(TrackLog::change, Edr_Style_PropertyValue_Insert);
-  EXPECT_EQ(TrackLog::author, 3);
-  EXPECT_EQ(TrackLog::current, 1);
-  EXPECT_EQ(colorOf(c), 0xFF0000FFu);
-  Edr_Style_Context_destroy(c);
+  TrackChanges_enableFeature(ctx_, 0);
 }
 
 }  // namespace

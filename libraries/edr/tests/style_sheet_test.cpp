@@ -4,6 +4,9 @@
 #include <thread>
 #include <vector>
 
+#include "edr/edrinternalapi.h"
+#include "edr/fillgroups.h"
+#include "edr/sections.h"
 #include "edr/services.h"
 #include "pal/ustr.h"
 #include "services_internal.h"
@@ -192,52 +195,73 @@ TEST_F(StyleSheetTest, ResourcesNeedASourceAndImages) {
   Edr_StyleSheet_destroy(sheet);
 }
 
-struct FakeFills {
-  static inline int calls = 0;
-  static inline std::string url;
-  static long getFillGroup(Edr *doc, int32_t id, int32_t *newId, Edr_Object **group) {
-    EXPECT_EQ(id, 0);
-    calls++;
-    *newId = 40 + calls;
-    return Edr_Primitive_group(doc, nullptr, Edr_InsertPosition_Unattached, 0, group);
-  }
-  static long imageUrl(Edr *, Edr_Object *target, int32_t position, Edr_Object **, const Url *u, int32_t a, int64_t w1,
-                       int64_t, int32_t, int32_t, int32_t, int32_t) {
-    EXPECT_NE(target, nullptr);
-    EXPECT_EQ(position, Edr_InsertPosition_LastChild);
-    EXPECT_EQ(a, 96);
-    EXPECT_EQ(w1, 1548);
-    char *text = Url_toUtf8String(u, 31);
-    url = text != nullptr ? text : "";
-    Pal_Mem_free(text);
-    return 0;
-  }
-};
+// The URL text stored inline behind an image object's record.
+std::string imageText(Edr_Object *image) {
+  const auto *text = reinterpret_cast<const char16_t *>(Edr_getImageUrlData(image) + 1);
+  std::string out;
+  for (; *text != 0; ++text) out += static_cast<char>(*text);
+  return out;
+}
 
 TEST_F(StyleSheetTest, ImagesBecomeFillGroups) {
-  static const Edr_Style_FillGroupHooks fills = {FakeFills::getFillGroup};
-  Edr_VisualServices visual{};
-  visual.imageUrlInternal = FakeFills::imageUrl;
-  const Edr_VisualServices *before = EDR_SERVICE(visual);
-  Edr_Services_installVisual(&visual);
-  Edr_Style_installFillGroups(&fills);
   doc_->sourceUrl = Url_createFromUtf8("http://example.com/dir/page.html");
-
   Edr_StyleSheet *sheet = nullptr;
   ASSERT_EQ(Edr_StyleSheet_create(doc_, 2, &sheet), 0);
-  Edr_Style_Property image;
-  Edr_Style_setPropertyString(&image, Edr_Style_PropertyType_ListStyleImage, ustrdupchar("img/dot.png"), 11);
-  Edr_StyleRule *r = rule({image});
-  Edr_Style_destroyProperty(&image);
+  Edr_Style_Property list;
+  Edr_Style_setPropertyString(&list, Edr_Style_PropertyType_ListStyleImage, ustrdupchar("img/dot.png"), 11);
+  Edr_StyleRule *r = rule({list});
+  Edr_Style_destroyProperty(&list);
+  ASSERT_EQ(Edr_StyleSheet_addRule(sheet, &r), 0);
+  Edr_Style_Property background;
+  Edr_Style_setPropertyString(&background, Edr_Style_PropertyType_BackgroundImage, ustrdupchar("/bg.png"), 7);
+  r = rule({background});
+  Edr_Style_destroyProperty(&background);
   ASSERT_EQ(Edr_StyleSheet_addRule(sheet, &r), 0);
   ASSERT_EQ(Edr_addStyleSheet(doc_, sheet), 0);
-  const Edr_Style_Property *id = Edr_StyleRule_getProperty(sheet->firstRule, Edr_Style_PropertyType_WenaxListImageId);
-  ASSERT_NE(id, nullptr);
-  EXPECT_EQ(id->data.number, 41);
-  EXPECT_EQ(FakeFills::url, "http://example.com/dir/img/dot.png");
 
-  Edr_Style_installFillGroups(nullptr);
-  Edr_Services_installVisual(before);
+  // Each reference gets a new fill group of the document, numbered from 1.
+  const Edr_Style_Property *listId =
+      Edr_StyleRule_getProperty(sheet->firstRule, Edr_Style_PropertyType_WenaxListImageId);
+  ASSERT_NE(listId, nullptr);
+  EXPECT_EQ(listId->data.number, 1);
+  const Edr_Style_Property *fillId = Edr_StyleRule_getProperty(sheet->lastRule, Edr_Style_PropertyType_WenaxFillId);
+  ASSERT_NE(fillId, nullptr);
+  EXPECT_EQ(fillId->data.number, 2);
+
+  struct Expected {
+    int32_t id;
+    const char *url;
+  };
+  for (const Expected &e : {Expected{1, "http://example.com/dir/img/dot.png"}, Expected{2, "http://example.com/bg.png"}}) {
+    int32_t id = e.id;
+    Edr_Object *group = nullptr;
+    ASSERT_EQ(Edr_getFillGroup(doc_, &id, &group), 0);
+    ASSERT_NE(group, nullptr);
+    Edr_Object *image = Edr_getLastObjectInGroup(group);
+    ASSERT_NE(image, nullptr) << "fill group " << e.id;
+    ASSERT_EQ(Edr_getObjectType(image), static_cast<uint32_t>(Edr_ObjectType_ImageUrl));
+    EXPECT_EQ(imageText(image), e.url);
+    const Edr_ImageUrlData *iu = Edr_getImageUrlData(image);
+    EXPECT_EQ(iu->attribute, 96);
+    EXPECT_EQ(iu->attribute4, 1548) << "sheet pictures are made with the recognising creation flags";
+    EXPECT_EQ(Edr_Object_loadHeader(image) & edr_hdr::kDomMember, 0u);
+    Edr_Obj_releaseHandle(doc_, group);
+  }
+}
+
+TEST_F(StyleSheetTest, FillGroupsAreNumberedFromOneAndFoundAgain) {
+  int32_t first = 0, second = 0, again = 0;
+  Edr_Object *a = nullptr, *b = nullptr, *c = nullptr;
+  ASSERT_EQ(Edr_getFillGroup(doc_, &first, &a), 0);
+  ASSERT_EQ(Edr_getFillGroup(doc_, &second, &b), 0);
+  EXPECT_EQ(first, 1);
+  EXPECT_EQ(second, 2);
+  EXPECT_NE(a, b);
+  again = 1;
+  ASSERT_EQ(Edr_getFillGroup(doc_, &again, &c), 0);
+  EXPECT_EQ(c, a);
+  EXPECT_EQ(Edr_getParentObject(a), nullptr) << "fill groups stay detached";
+  for (Edr_Object *g : {a, b, c}) Edr_Obj_releaseHandle(doc_, g);
 }
 
 TEST_F(StyleSheetTest, ReferenceCountsAreAtomic) {

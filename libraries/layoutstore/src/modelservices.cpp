@@ -19,6 +19,12 @@ long pageBox(Edr *doc, int32_t section, int32_t page, int32_t box[4]) {
   return 0;
 }
 
+// A new frame of a picture: every display-update listener of the document hears of its box.
+void movieFrame(Edr *doc, const int32_t box[4]) {
+  Edr_Display_Update update = {doc, 0, 0, {box[0], box[1], box[2], box[3]}};
+  Edr_Display_movieFrameUpdate(&update, 0, 0);
+}
+
 Edr_VisualServices makeTable() {
   Edr_VisualServices t = {};
   t.createVisualData = Edr_createVisualData;
@@ -32,6 +38,7 @@ Edr_VisualServices makeTable() {
   t.getSectionAndPage = Edr_Layout_getSectionAndPage;
   t.pageOfObject = Edr_Visual_pageOfObject;
   t.pruneSections = Edr_Layout_pruneSections;
+  t.movieFrameUpdate = movieFrame;
   return t;
 }
 

@@ -151,7 +151,7 @@ void carryThumbnail(WenaxContext *ctx, DisplayCont *old, DisplayCont *root) {
   if (bitmap->width != size.x1 || bitmap->height != size.y1) {
     const Edr_Layout_BitmapServices *b = Edr_Layout_bitmapServices();
     BoundingBox to = {0, bitmap->height - size.y1, size.x1, bitmap->height};
-    if (b == nullptr || b->resize == nullptr || b->resize(bitmap, &to) != 0) return;
+    if (b == nullptr || b->resize == nullptr || b->resize(ctx, bitmap, &to) != 0) return;
   }
   root->thumbnails[0] = bitmap;
   old->thumbnails[0] = nullptr;

@@ -1,4 +1,5 @@
 // The renderer's state, options and list drawing loops.
+#include "renderer/display_services.h"
 #include "renderer/renderer.h"
 
 #include <climits>
@@ -155,6 +156,7 @@ long Renderer_initialiseCore(WenaxContext *ctx) {
   ctx->renderer = s;
   Renderer_installRaster(Renderer_waspRaster());
   CompactPath_installDisplayHooks(Renderer_compactPathHooks());
+  Edr_Renderer_installDisplayServices();
   return 0;
 }
 

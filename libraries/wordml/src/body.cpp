@@ -32,6 +32,7 @@
 #include "pal/veneers.h"
 #include "text/uconv.h"
 
+#include <bitset>
 #include <cstring>
 
 namespace {
@@ -255,6 +256,32 @@ constexpr int32_t kSuffixNothing = 2;
 long placeParagraph(Edr *doc, Edr_Object *parent, Edr_Object *object) {
   if (parent == nullptr) return 0;
   return Edr_insertObject(doc, parent, Edr_InsertPosition_LastChild, object, nullptr);
+}
+
+// Leaves in a change group's rule only the old properties that its paragraph or run sets again: the group
+// keeps them as what the change replaced, and any other one would show through as present formatting.
+long keepOverridden(Edr_StyleRule *old, const Edr_StyleRule *current) {
+  if (old == nullptr) return 0;
+  struct Walk {
+    const Edr_StyleRule *current;
+    std::bitset<1024> drop;
+  } walk{current, {}};
+  long err = Edr_StyleRule_foreachProperty(
+      old,
+      [](Edr_Style_Property *p, int, void *data, int *) -> long {
+        auto *w = static_cast<Walk *>(data);
+        if (p->id >= 0 && static_cast<size_t>(p->id) < w->drop.size() &&
+            (w->current == nullptr || Edr_StyleRule_getProperty(w->current, p->id) == nullptr))
+          w->drop.set(static_cast<size_t>(p->id));
+        return 0;
+      },
+      &walk);
+  for (size_t id = 0; err == 0 && id < walk.drop.size(); id++) {
+    if (!walk.drop.test(id)) continue;
+    for (int removed = 1; err == 0 && removed;)
+      err = Edr_StyleRule_removeProperty(old, static_cast<int32_t>(id), &removed);
+  }
+  return err;
 }
 
 // A rule's use count in the wrapper decides whether a change to it may be made in place.
@@ -617,6 +644,8 @@ long buildParagraph(Drml_Parser *frame, DocumentMlContext *ctx, Block *p, Edr_Ob
     Edr_Style_destroyProperty(&offset);
   }
   if (err == 0) err = ParagraphPr_Edr_addBorder(pPr, rule);
+  Edr_StyleRule *current = nullptr;
+  if (err == 0 && p->paragraph.changeGroup != nullptr) err = Edr_StyleRule_copy(&current, rule);
   if (err == 0) err = styleGroup(info, rule, group, true);
   Edr_StyleRule_destroy(rule);
   rule = nullptr;
@@ -624,11 +653,13 @@ long buildParagraph(Drml_Parser *frame, DocumentMlContext *ctx, Block *p, Edr_Ob
   if (err == 0 && p->paragraph.changeGroup != nullptr) {
     err = ParagraphPr_Edr_transformToStyleRule(static_cast<const Settings *>(info->settings),
                                                p->paragraph.changeParagraphPr, &rule);
+    if (err == 0) err = keepOverridden(rule, current);
     if (err == 0) err = styleGroup(info, rule, p->paragraph.changeGroup, true);
     Edr_StyleRule_destroy(rule);
     if (err == 0) err = Edr_insertObject(doc, p->paragraph.changeGroup, Edr_InsertPosition_LastChild, group, nullptr);
     placed = p->paragraph.changeGroup;
   }
+  Edr_StyleRule_destroy(current);
   if (err == 0 && p->paragraph.markInsertion != nullptr) {
     err = Edr_insertObject(doc, p->paragraph.markInsertion, Edr_InsertPosition_LastChild, placed, nullptr);
     placed = p->paragraph.markInsertion;
@@ -811,6 +842,13 @@ long Document_applyAccumulated_rPr(WordmlInfo *info, Block *paragraphBlock, Bloc
     paragraphBlock->paragraph.flags |= Block_P_HiddenRun;
   Edr_StyleRule *rule = nullptr;
   err = RunPr_Edr_transformToStyleRule(static_cast<const Theme *>(info->theme), runPr, &rule);
+  if (err == 0 && isChange && runBlock != nullptr && rule != nullptr) {
+    // The run's own properties are in its record by now: the old ones it does not set again are left out.
+    Edr_StyleRule *current = nullptr;
+    err = RunPr_Edr_transformToStyleRule(static_cast<const Theme *>(info->theme), runBlock->run.runPr, &current);
+    if (err == 0) err = keepOverridden(rule, current);
+    Edr_StyleRule_destroy(current);
+  }
   if (err != 0 || rule == nullptr || Edr_StyleRule_isEmpty(rule)) {
     Edr_StyleRule_destroy(rule);
     return err;
@@ -877,7 +915,9 @@ void Document_rEnd(Drml_Parser *frame) {
     return;
   }
   uint32_t type = groupType(doc, group);
-  if (!ctx->trackChanges && parentIs(frame, "del")) {
+  // While changes are not shown, a run anywhere inside a deletion or a move away is struck through: the
+  // text it lost is still in the document, and a moved run would otherwise show twice as plain text.
+  if (!ctx->trackChanges && Document_innermostBlock(ctx, Block_Deletion) != nullptr) {
     RunPr_set(r->run.runPr, RunPr_Strike);
     RunPr_setToggle(r->run.runPr, RunPr_Strike, 1);
   }

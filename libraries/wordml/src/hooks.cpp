@@ -3,6 +3,7 @@
 #include "wordml/body.h"
 #include "wordml/headerfooter.h"
 #include "wordml/tables.h"
+#include "wordml/trackchanges.h"
 #include "wordml/wordml_edit.h"
 
 namespace {
@@ -25,6 +26,7 @@ void Wordml_getBuiltInHooks(Wordml_Hooks *hooks) {
   Wordml_Body_fillHooks(hooks);
   Wordml_HeaderFooter_fillHooks(hooks);
   Wordml_Tables_fillHooks(hooks);
+  Wordml_TrackChanges_fillHooks(hooks);
   Wordml_Edit_fillHooks(hooks);
 }
 

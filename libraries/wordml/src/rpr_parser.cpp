@@ -7,6 +7,7 @@
 #include "wordml/parse_state.h"
 #include "wordml/props_util.h"
 #include "wordml/schema.h"
+#include "wordml/trackchanges.h"
 #include "wordml/wordml.h"
 
 #include "ooxml/ooxml_context.h"
@@ -249,6 +250,11 @@ long Wpml_Parser_Tables_rPr_create(Drml_Parser_TableNode *nodes, Drml_Parser_Tab
       {"iCs", RunPr_Ml_parseFontEffect, nullptr, -1},
       {"rPr", nullptr, nullptr, -1},
       {"rPrChange", hooks.documentRPrChange.start, hooks.documentRPrChange.end, Wordml_Slot_Document},
+      // A paragraph mark's properties record its own insertion, deletion or move.
+      {"ins", Document_ins, Document_insEnd, Wordml_Slot_Document},
+      {"del", Document_del, Document_delEnd, Wordml_Slot_Document},
+      {"moveFrom", Document_moveFrom, Document_moveFromEnd, Wordml_Slot_Document},
+      {"moveTo", Document_moveTo, Document_moveToEnd, Wordml_Slot_Document},
   };
   static_assert(sizeof(kRows) / sizeof(kRows[0]) == Wpml_RPrRowCount);
   Drml_Parser_TableRow *first = *rowCursor;

@@ -1,6 +1,7 @@
 // The parsers of the children of w:tblPr (and w:tblPrEx), w:trPr and w:tcPr: each reads one element's
 // attributes into the record the parse's current table, row or cell target names.
 #include "wordml/tables.h"
+#include "wordml/trackchanges.h"
 
 #include "wordml/schema.h"
 #include "wordml/tablepr.h"
@@ -401,6 +402,9 @@ long Wpml_Parser_Tables_trPr_create(void *, Drml_Parser_TableNode *nodes, Drml_P
       {W, "jc", TableRowPr_Ml_parseJc, nullptr, nullptr},
       {W, "trPr", nullptr, nullptr, nullptr},
       {W, "trPrChange", Document_trPrChange, Document_trPrChangeEnd, document},
+      // An inserted or deleted row.
+      {W, "ins", Document_ins, Document_insEnd, document},
+      {W, "del", Document_del, Document_delEnd, document},
   };
   static_assert(sizeof(rows) / sizeof(rows[0]) == Wpml_TrPrRowCount);
   return wordml_ml::fillNode(global, &nodes[Wordml_Slot_TableRowPr], rowCursor, rows, Wpml_TrPrRowCount,

@@ -14,6 +14,7 @@
 #include "wordml/styles.h"
 #include "wordml/stsh.h"
 #include "wordml/theme.h"
+#include "wordml/trackchanges.h"
 
 #include "edr/docprops.h"
 #include "edr/edr.h"
@@ -82,10 +83,10 @@ constexpr RowSpec kDocumentRows[] = {
     {W, "tblPrEx", Document_tblPrEx, Document_tblPrExEnd, Wordml_Slot_TablePr},
     {W, "trPr", Document_trPr, Document_trPrEnd, Wordml_Slot_TableRowPr},
     {W, "tcPr", Document_tcPr, Document_tcPrEnd, Wordml_Slot_TableCellPr},
-    {W, "moveFrom", nullptr, nullptr, -1},
-    {W, "moveTo", nullptr, nullptr, -1},
-    {W, "ins", nullptr, nullptr, -1},
-    {W, "del", nullptr, nullptr, -1},
+    {W, "moveFrom", Document_moveFrom, Document_moveFromEnd, -1},
+    {W, "moveTo", Document_moveTo, Document_moveToEnd, -1},
+    {W, "ins", Document_ins, Document_insEnd, -1},
+    {W, "del", Document_del, Document_delEnd, -1},
     {W, "delText", nullptr, nullptr, Wordml_Slot_DelText},
     {W, "tblGridChange", Document_tblGridChange, Document_tblGridChangeEnd, -1},
     {W, "bookmarkStart", Document_bookmarkStart, nullptr, -1},

@@ -81,8 +81,9 @@ struct Edr_Layout_CompactTableServices {
 struct Edr_Layout_BitmapServices {
   // Frees a bitmap record and the pixels it owns.
   void (*destroy)(Wasp_Bitmap *bitmap);
-  // Resizes the bitmap in place to the box of its old pixels; an error leaves it as it was.
-  long (*resize)(Wasp_Bitmap *bitmap, const BoundingBox *box);
+  // Resizes the bitmap in place to the box of its old pixels, clearing with the context's plotters; an error
+  // leaves it as it was.
+  long (*resize)(WenaxContext *ctx, Wasp_Bitmap *bitmap, const BoundingBox *box);
 };
 
 // Display objects, widgets, the pan-and-zoom view and the selection.

@@ -152,9 +152,9 @@ long Edr_Sel_updateGroupStyleProp(Edr *document, const Edr_Style_Property *prope
 typedef long (*Edr_Sel_ObjectFn)(Edr *document, Edr_Object *object, int *stop, void *data);
 
 // Change-set transactions, annotation content and the current selection, which the editing operations need
-// of subsystems that fill this table when they exist. Without a table, transactions succeed and record
-// nothing, annotation content answers kNoEditOperation, and callers that need the selection answer
-// kNoEditOperation too.
+// of subsystems that fill this table when they exist. Without a table (or a transaction slot), transactions
+// are the document's own change sets; annotation content answers kNoEditOperation, and callers that need the
+// selection answer kNoEditOperation too.
 struct Edr_EditServices {
   long (*startTransaction)(Edr *document);
   long (*stopTransaction)(Edr *document);

@@ -25,7 +25,8 @@ long Edr_Primitive_imageUrl(Edr *doc, Edr_Object *target, int32_t position, Edr_
                             int32_t attribute, int64_t wide1, int64_t wide2, int32_t attribute2, int32_t attribute3,
                             int32_t flags);
 long Edr_Primitive_imageHandle(Edr *doc, Edr_Object *target, int32_t position, Edr_Object **out, Image *image);
-typedef void (*Edr_ImageFileDoneFn)(void *data, long error, Image *image, void *extra);
+// The image's event callback, which also hears (data, 0, NULL, NULL) when the object cannot be made.
+typedef long (*Edr_ImageFileDoneFn)(void *data, int32_t code, void *in, void *out);
 long Edr_Primitive_imageFile(Edr *doc, Edr_Object *target, int32_t position, Edr_Object **out, File *file,
                              int32_t resolution, Edr_ImageFileDoneFn done, void *doneData, int32_t widthHint,
                              int32_t heightHint, int32_t flags);

@@ -48,14 +48,9 @@ struct Edr_VisualServices {
   void (*drawingShapeTypeAdded)(Edr *doc);
   long (*drawingParseCssToRule)(Edr *doc, const char *css, size_t length, Edr_StyleRule **rule);
   long (*drawingSetShapeDefaults)(Edr *doc, Edr_Object *group);
-  void (*imageUrlStatus)(Edr_Object *imageObject, int32_t status);
-  // Makes, links and queues an ImageUrl object (the attributes in payload order).
-  long (*imageUrlInternal)(Edr *doc, Edr_Object *target, int32_t position, Edr_Object **out, const Url *url,
-                           int32_t attribute, int64_t wide1, int64_t wide2, int32_t attribute2, int32_t attribute3,
-                           int32_t flags, int32_t initialStatus);
-  // The decoder callbacks bound to image objects.
-  void (*imageUrlUpdate)(void *imageObject, int32_t x, int32_t y, int32_t width, int32_t height);
-  void (*imageUrlResize)(void *imageObject, int32_t width, int32_t height);
+  // Tells the display-update listeners that a frame of an animated or partly decoded picture changed the
+  // box (in the picture's pixels, y up).
+  void (*movieFrameUpdate)(Edr *doc, const int32_t box[4]);
 
   // The laid-out pages, read by the document manager around its runs.
   // Non-zero when the document has at least one laid-out page.
@@ -106,8 +101,8 @@ struct Edr_LayoutServices {
 
 // Images.
 typedef void (*Edr_ImageUpdateFn)(void *data, int32_t x, int32_t y, int32_t width, int32_t height);
-typedef void (*Edr_ImageResizeFn)(void *data, int32_t width, int32_t height);
-typedef void (*Edr_ImageDoneFn)(void *data, long error, Image *image, void *extra);
+typedef void (*Edr_ImageResizeFn)(void *data, int32_t width, int32_t height, int32_t resolution);
+typedef long (*Edr_ImageDoneFn)(void *data, int32_t code, void *in, void *out);
 struct Edr_ImageServices {
   void (*halt)(Image *image);
   void (*destroy)(Image *image);
@@ -115,9 +110,14 @@ struct Edr_ImageServices {
   void (*resumeDetached)(WenaxContext *ctx);
   long (*getStatusFlags)(Image *image, uint32_t *flags);
   long (*setCallBackFunctions)(Image *image, Edr_ImageUpdateFn update, Edr_ImageResizeFn resize, void *data);
+  // Takes the open file over: it is closed on every failure.
   long (*createFromFile)(WenaxContext *ctx, File *file, Edr_ImageDoneFn done, void *data, int32_t widthHint,
                          int32_t heightHint, int32_t flags, Image **out);
   void (*setDispRes)(Image *image, int32_t resolution);
+  // The image's width and height in pixels and its information flags; an error when they cannot be read.
+  long (*getInfo)(Image *image, uint32_t *width, uint32_t *height, uint32_t *flags);
+  // Non-zero when decoding the image ended in a fatal error.
+  int64_t (*lastFatalError)(Image *image);
   // An image handle that loads the URL and decodes it asynchronously, reporting its bytes to the progress
   // function with the document id; the two decoding parameters, the width, the height and the last
   // parameter are the image object's own. An error of the image layer on failure.
@@ -206,8 +206,6 @@ struct Edr_StyleServices {
 // Document events, tracking, change history and the per-document lists kept beside the tree.
 struct Edr_DocumentServices {
   long (*trackerGetNewEdrId)(WenaxContext *ctx, uint32_t *id);
-  int (*trackChangesEnabled)(WenaxContext *ctx);
-  long (*trackChangesAddAuthor)(Edr *doc, const char16_t *name, int32_t *authorId);
   // The document's own event queue and DOM event state, with its two handlers.
   long (*eventsInitialise)(Edr *doc);
   void (*eventsQuiesce)(Edr *doc);
@@ -220,13 +218,6 @@ struct Edr_DocumentServices {
   void (*removeAllEventHandlers)(Edr *doc, Edr_Object *group);
   long (*redirectionInitialise)(Edr *doc);
   void (*redirectionFinalise)(Edr *doc);
-  long (*changeSetInitialise)(Edr *doc);
-  void (*changeSetFinalise)(Edr *doc);
-  void (*changeSetTreeInsert)(Edr *doc, Edr_Object *target, int32_t position, Edr_Object *first, Edr_Object *last,
-                              int fresh);
-  void (*changeSetTreeDelete)(Edr *doc, Edr_Object *object);
-  // Records that the text object's characters are about to become the given ones, for undo.
-  void (*changeSetTreeReplaceText)(Edr *doc, Edr_Object *text, const char16_t *characters, size_t count);
   void (*annotationsFinalise)(Edr *doc);
   void (*annotationRemove)(Edr *doc, Edr_Object *group);
   // Whether the Annotation manager group stands for a comment: an annotation that is neither a footnote
@@ -267,7 +258,8 @@ struct Edr_DocumentServices {
   void (*fontLangFeed)(Font_Lang *lang, const char16_t *text, size_t count);
   void (*fontEmbeddedDestroy)(Font_Embedded *font);
   long (*fileClose)(File *file);
-  long (*fileWrite)(File *file, size_t count, void **buffer);
+  // Lends a window of up to count bytes for writing and the room it really has (which may be less).
+  long (*fileWrite)(File *file, size_t count, void **buffer, size_t *room);
   long (*fileWriteDone)(File *file, size_t count);
   size_t fileWriteBlock;  // largest block one write may ask for; 0 means 4,096
 };

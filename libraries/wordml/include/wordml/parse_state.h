@@ -90,6 +90,8 @@ struct WordmlGlobalUserData {
   void *drmlTables;
   Drml_Parser_TableNode *documentNode;
   char *prefixes[Ooxml_NamespaceCount];
+  // The tracked changes shown so far in this import; the last one's number is the count.
+  int32_t trackedChangeCount;
 };
 
 struct DocumentMlContext {

@@ -115,10 +115,10 @@ int RunPr_compareTo(const RunPr *a, const RunPr *b);
 
 // ---- The rPr parser-table node -------------------------------------------------------------------------------
 
-constexpr int64_t Wpml_RPrRowCount = 28;
+constexpr int64_t Wpml_RPrRowCount = 32;
 
 // Fills the rPr node of the importer's node block from the cursor, as the pPr node does; its w:rPrChange row
-// leads to the document node.
+// and the change marks of a paragraph mark (w:ins, w:del, w:moveFrom, w:moveTo) lead to the document node.
 long Wpml_Parser_Tables_rPr_create(Drml_Parser_TableNode *nodes, Drml_Parser_TableRow **rowCursor,
                                    const Ooxml_TagNameList *dictionaries);
 

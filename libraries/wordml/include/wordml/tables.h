@@ -101,9 +101,9 @@ void Document_tcPrChangeEnd(Drml_Parser *frame);
 void Document_tblGridChange(Drml_Parser *frame, const char **attributes);
 void Document_tblGridChangeEnd(Drml_Parser *frame);
 
-// The property parsers and their nodes (24, 9 and 20 rows).
+// The property parsers and their nodes (24, 11 and 20 rows).
 constexpr int64_t Wpml_TblPrRowCount = 24;
-constexpr int64_t Wpml_TrPrRowCount = 9;
+constexpr int64_t Wpml_TrPrRowCount = 11;
 constexpr int64_t Wpml_TcPrRowCount = 20;
 long Wpml_Parser_Tables_tblPr_create(void *drmlTables, Drml_Parser_TableNode *nodes, Drml_Parser_TableRow **rowCursor,
                                      WordmlGlobalUserData *global);

@@ -1,0 +1,212 @@
+// The tables through which the document model reaches the graphics library, the image framework, the font
+// engine, the file layer and the format agents: every one of them stands above the model, so start-up
+// fills the tables here, where all are in reach, and installs them before the first document is made.
+#include "model_services.h"
+
+#include "agents/agent_list.h"
+#include "agents/progress.h"
+#include "edr/changeset.h"
+#include "edr/docprops.h"
+#include "edr/editcallbacks.h"
+#include "edr/doctracker.h"
+#include "edr/events.h"
+#include "edr/services.h"
+#include "font/font_lang.h"
+#include "font/font_object.h"
+#include "fs/file.h"
+#include "image/image.h"
+#include "image/subsystem.h"
+#include "pal/context.h"
+#include "pal/event.h"
+#include "wasp/bitmap.h"
+#include "wasp/compact_path.h"
+#include "wasp/path.h"
+
+namespace {
+
+// ---- Vector paths, compact paths and bitmaps ----
+
+int32_t pathElementCount(const Wasp_Path *path) { return path->count; }
+int32_t pathScale(const Wasp_Path *path) { return path->resolution; }
+void pathComplete(Wasp_Path *path) { Wasp_Path_complete(path); }
+
+// The packed form is the path head followed by the words it uses (Wasp_Path_pack).
+size_t pathPackedSize(const Wasp_Path *path) {
+  int32_t words = Wasp_Path_getInternalDataSize(path);
+  return sizeof(Wasp_Path) + static_cast<size_t>(words > 0 ? words : 0) * sizeof(int32_t);
+}
+
+long compactPathSetBBoxes(WenaxContext *ctx, uint32_t *words, int32_t wordCount, int32_t box[4]) {
+  BoundingBox b{};
+  long err = CompactPath_setBBoxes(ctx, words, wordCount, &b);
+  box[0] = b.x0;
+  box[1] = b.y0;
+  box[2] = b.x1;
+  box[3] = b.y1;
+  return err;
+}
+
+int compactPathCmp(const uint32_t *words, const uint32_t *other, int32_t count) {
+  return CompactPath_cmp(words, other, count);
+}
+
+constexpr Edr_GraphicsServices kGraphics = {
+    pathElementCount, pathScale,      pathComplete,       pathPackedSize,     Wasp_Path_pack,
+    Wasp_Path_destroy, Wasp_Path_copy, compactPathSetBBoxes, compactPathCmp, Wasp_Bitmap_destroy,
+};
+
+// ---- Images ----
+
+long imageStatusFlags(Image *image, uint32_t *flags) { return Image_getInfo(image, nullptr, nullptr, flags); }
+
+long imageCallbacks(Image *image, Edr_ImageUpdateFn update, Edr_ImageResizeFn resize, void *data) {
+  return Image_setCallBackFunctions(image, update, resize, data);
+}
+
+long imageFromFile(WenaxContext *ctx, File *file, Edr_ImageDoneFn done, void *data, int32_t widthHint,
+                   int32_t heightHint, int32_t flags, Image **out) {
+  return Image_createFromFile(ctx, file, done, data, widthHint, heightHint, static_cast<uint32_t>(flags), out);
+}
+
+// The two hints are the image's event callback and its data, which no creator of image objects sets: the
+// image is made without them rather than from numbers that could name any address.
+long imageFromUrl(WenaxContext *ctx, const Url *url,
+                  long (*progress)(WenaxContext *, uint32_t, uint64_t, uint64_t, int32_t, void *), uint32_t progressId,
+                  int64_t, int64_t, int32_t width, int32_t height, int32_t flags, Image **out) {
+  return Image_create(ctx, url, progress, progressId, nullptr, nullptr, width, height, static_cast<uint32_t>(flags),
+                      out);
+}
+
+long imageInfo(Image *image, uint32_t *width, uint32_t *height, uint32_t *flags) {
+  Image_Info info{};
+  long err = Image_getInfo(image, &info, nullptr, flags);
+  *width = info.width;
+  *height = info.height;
+  return err;
+}
+
+constexpr Edr_ImageServices kImages = {
+    Image_halt,       Image_destroy,    Image_suspendDetached, Image_resumeDetached,    imageStatusFlags,
+    imageCallbacks,   imageFromFile,    Image_setDispRes,      imageInfo, Image_getLastFatalError,
+    imageFromUrl,
+};
+
+// ---- Document services ----
+
+long trackerNewId(WenaxContext *ctx, uint32_t *id) {
+  if (ctx == nullptr || ctx->docTracker == nullptr) {
+    *id = 0;
+    return 0;
+  }
+  return DocTracker_getNewEdrId(ctx->docTracker, id);
+}
+
+int mainQueueFrozen(WenaxContext *ctx) { return ctx != nullptr && ctx->eventQueue != nullptr && Event_isFrozen(ctx->eventQueue); }
+
+long sendInformation(Edr *doc, int32_t code) { return Edr_Event_dispatchInfo(doc, code, 0); }
+
+DocumentAgent *agentOf(Edr *doc) { return Edr_getMatchedAgent(doc); }
+
+// The agent's per-document context ends with the document: the text agent's on-demand pages keep their
+// file open until then.
+void agentOnDemandCleanup(Edr *doc) {
+  DocumentAgent *agent = agentOf(doc);
+  if (agent != nullptr && agent->finaliseContext != nullptr) agent->finaliseContext(doc);
+}
+
+long agentGetInner(Edr *doc, Edr_Object *group, void **out, int *supported, bool html) {
+  DocumentAgent *agent = agentOf(doc);
+  DocumentAgent_GetInnerFn get = agent == nullptr ? nullptr : html ? agent->getInnerHtml : agent->getInnerText;
+  *supported = get != nullptr;
+  if (get == nullptr) return 0;
+  char16_t *text = nullptr;
+  long err = get(Edr_getWenaxContext(doc), agent, doc, group, &text);
+  *out = text;
+  return err;
+}
+long agentGetInnerHtml(Edr *doc, Edr_Object *group, void **out, int *supported) {
+  return agentGetInner(doc, group, out, supported, true);
+}
+long agentGetInnerText(Edr *doc, Edr_Object *group, void **out, int *supported) {
+  return agentGetInner(doc, group, out, supported, false);
+}
+
+long agentSetInnerText(Edr *doc, Edr_Object *group, char16_t *text, size_t length, int *supported) {
+  DocumentAgent *agent = agentOf(doc);
+  *supported = agent != nullptr && agent->setInnerText != nullptr;
+  if (!*supported) return 0;
+  if (length > INT32_MAX) return 1;
+  return agent->setInnerText(Edr_getWenaxContext(doc), agent, doc, group, text, static_cast<int32_t>(length));
+}
+
+long fontLangCreate(Font_Lang **out) {
+  *out = Font_Lang_create();
+  return *out != nullptr ? 0 : 1;
+}
+
+// The model holds embedded fonts as opaque records; they are the font engine's objects, which know their
+// engine context.
+void fontEmbeddedDestroy(Font_Embedded *font) {
+  auto *object = reinterpret_cast<Font_Object *>(font);
+  if (object != nullptr) Font_Embedded_destroy(object->context, object);
+}
+
+long fileWrite(File *file, size_t count, void **buffer, size_t *room) {
+  uint8_t *window = nullptr;
+  long err = File_write(file, count, &window, room);
+  *buffer = window;
+  return err;
+}
+
+Edr_DocumentServices makeDocument() {
+  Edr_DocumentServices t = {};
+  t.trackerGetNewEdrId = trackerNewId;
+  t.registerMainHandler = Edr_Event_registerDocumentHandler;
+  t.deregisterMainHandler = Edr_Event_deregisterDocumentHandler;
+  t.mainQueueFrozen = mainQueueFrozen;
+  t.sendInformation = sendInformation;
+  t.agentOnDemandCleanup = agentOnDemandCleanup;
+  t.agentGetInnerHtml = agentGetInnerHtml;
+  t.agentGetInnerText = agentGetInnerText;
+  t.agentSetInnerText = agentSetInnerText;
+  t.progressDestroy = Progress_destroy;
+  t.fontLangCreate = fontLangCreate;
+  t.fontLangDestroy = Font_Lang_destroy;
+  t.fontLangFeed = Font_Lang_feed;
+  t.fontEmbeddedDestroy = fontEmbeddedDestroy;
+  t.fileClose = File_close;
+  t.fileWrite = fileWrite;
+  t.fileWriteDone = File_writeDone;
+  t.fileWriteBlock = File_MaxWindow;
+  return t;
+}
+
+const Edr_DocumentServices kDocument = makeDocument();
+
+// ---- Editing ----
+
+// Edits run in transactions of the document's change sets; annotation content and the selection join the
+// table when they exist.
+Edr_EditServices makeEdit() {
+  Edr_EditServices t = {};
+  t.startTransaction = Edr_ChangeSet_startTransaction;
+  t.stopTransaction = Edr_ChangeSet_stopTransaction;
+  t.cancelTransaction = Edr_ChangeSet_cancelTransaction;
+  return t;
+}
+
+const Edr_EditServices kEdit = makeEdit();
+
+}  // namespace
+
+const Edr_GraphicsServices *Wenax_graphicsServices(void) { return &kGraphics; }
+const Edr_ImageServices *Wenax_imageServices(void) { return &kImages; }
+const Edr_DocumentServices *Wenax_documentServices(void) { return &kDocument; }
+const Edr_EditServices *Wenax_editServices(void) { return &kEdit; }
+
+void Wenax_installModelServices(void) {
+  Edr_Services_installGraphics(&kGraphics);
+  Edr_Services_installImage(&kImages);
+  Edr_Services_installDocument(&kDocument);
+  Edr_Services_installEdit(&kEdit);
+}

@@ -51,6 +51,18 @@ Edr_ChangeSetState *stateOf(Edr *doc) { return doc != nullptr ? doc->changeSets 
 
 void undoStateChanged(Edr *doc) { Edr_Event_dispatchInfo(doc, edr_event::kInfoUndoState, 0); }
 
+// A copy transaction set the history aside; putting it back drops the copy's own version list.
+void restoreSaved(Edr_ChangeSetState *s) {
+  if (s->saved == nullptr) return;
+  Pal_Mem_free(s->versions);
+  s->versions = s->saved->versions;
+  s->count = s->saved->count;
+  s->capacity = s->saved->capacity;
+  s->current = s->saved->current;
+  Pal_Mem_free(s->saved);
+  s->saved = nullptr;
+}
+
 void releaseObjects(Edr *doc, Edr_ChangeSet_Record &r) {
   if (r.first != nullptr) Edr_Object_releaseReference(doc, r.first);
   if (r.second != nullptr) Edr_Object_releaseReference(doc, r.second);
@@ -64,10 +76,14 @@ void freeNode(Edr *doc, Edr_ChangeSet_Node *n) {
 }
 
 void unlink(Edr_ChangeSet_List &list, Edr_ChangeSet_Node *n) {
-  if (n->previous != nullptr) n->previous->next = n->next;
-  else list.head = n->next;
-  if (n->next != nullptr) n->next->previous = n->previous;
-  else list.tail = n->previous;
+  if (n->previous != nullptr)
+    n->previous->next = n->next;
+  else
+    list.head = n->next;
+  if (n->next != nullptr)
+    n->next->previous = n->previous;
+  else
+    list.tail = n->previous;
   n->next = n->previous = nullptr;
 }
 
@@ -120,15 +136,7 @@ long openTransaction(Edr *doc, bool copy) {
     discardRedo(doc, s);
   }
   if (!grow(s)) {
-    if (s->saved != nullptr) {
-      Pal_Mem_free(s->versions);
-      s->versions = s->saved->versions;
-      s->count = s->saved->count;
-      s->capacity = s->saved->capacity;
-      s->current = s->saved->current;
-      Pal_Mem_free(s->saved);
-      s->saved = nullptr;
-    }
+    restoreSaved(s);
     return Edr_ChangeSet_Err_NoMemory;
   }
   s->versions[s->count] = {};
@@ -170,15 +178,7 @@ long cancelOpenTransaction(Edr *doc) {
   clearList(doc, version);
   s->count--;
   s->current--;
-  if (s->saved != nullptr) {
-    Pal_Mem_free(s->versions);
-    s->versions = s->saved->versions;
-    s->count = s->saved->count;
-    s->capacity = s->saved->capacity;
-    s->current = s->saved->current;
-    Pal_Mem_free(s->saved);
-    s->saved = nullptr;
-  }
+  restoreSaved(s);
   undoStateChanged(doc);
   return 0;
 }
@@ -283,7 +283,8 @@ long Edr_ChangeSet_switchToVersion(Edr *doc, uint32_t version) {
   if (version > s->current) {
     for (uint32_t v = s->current + 1; v <= version && err == 0; v++)
       for (Edr_ChangeSet_Node *n = s->versions[v - 1].head; n != nullptr && err == 0; n = n->next)
-        if (n->record.table != nullptr && n->record.table->apply != nullptr) err = n->record.table->apply(doc, &n->record);
+        if (n->record.table != nullptr && n->record.table->apply != nullptr)
+          err = n->record.table->apply(doc, &n->record);
   } else {
     for (uint32_t v = s->current; v > version && err == 0; v--)
       for (Edr_ChangeSet_Node *n = s->versions[v - 1].tail; n != nullptr && err == 0; n = n->previous)
@@ -324,8 +325,10 @@ long Edr_ChangeSet_addTransaction(Edr *doc, Edr_ChangeSet_Record record) {
   n->record = record;
   Edr_ChangeSet_List &version = s->versions[s->current - 1];
   n->previous = version.tail;
-  if (version.tail != nullptr) version.tail->next = n;
-  else version.head = n;
+  if (version.tail != nullptr)
+    version.tail->next = n;
+  else
+    version.head = n;
   version.tail = n;
   return 0;
 }

@@ -40,10 +40,11 @@ Block *topBlock(DocumentMlContext *ctx) {
   return ctx != nullptr ? static_cast<Block *>(Stack_peek(ctx->blocks)) : nullptr;
 }
 
-// The parents under which a bookmark mark may stand.
+// The parents under which a bookmark mark may stand. Moves hold range marks as insertions and deletions do
+// (a move is imported as one of them), so a bookmark inside a move is kept rather than failing the part.
 constexpr std::initializer_list<const char *> kMarkParents = {
-    "body", "del", "endnote",    "fldSimple", "footnote", "ftr", "hdr", "hyperlink",  "ins",
-    "p",    "sdt", "sdtContent", "smartTag",  "tbl",      "tc",  "tr",  "txbxContent"};
+    "body",   "del", "endnote", "fldSimple",  "footnote", "ftr", "hdr", "hyperlink", "ins",        "moveFrom",
+    "moveTo", "p",   "sdt",     "sdtContent", "smartTag", "tbl", "tc",  "tr",        "txbxContent"};
 
 // The object that a bookmark mark joins as last child, or none when it is silently left out.
 Edr_Object *markHolder(Drml_Parser *frame, DocumentMlContext *ctx, bool start) {

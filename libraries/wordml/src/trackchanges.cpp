@@ -85,6 +85,28 @@ long addNumber(Edr_StyleRule *rule, int32_t id, int32_t number) {
   return err;
 }
 
+// A change date is an XML date-time, which may carry a fraction of a second that the date parser refuses:
+// such a date is checked without its fraction, so that a document written with one still imports.
+long checkChangeDate(const char *date) {
+  struct tm when = {};
+  char zone[8] = {};
+  const size_t length = Pal_strlen(date);
+  long err = Time_parseISO8601Date(date, length, &when, zone);
+  if (err == 0) return 0;
+  const char *dot = std::strchr(date, '.');
+  if (dot == nullptr || dot - date < 19) return err;
+  const char *end = dot + 1;
+  while (*end >= '0' && *end <= '9') end++;
+  if (end == dot + 1) return err;
+  char whole[48];
+  const size_t head = static_cast<size_t>(dot - date);
+  const size_t tail = Pal_strlen(end);
+  if (head + tail >= sizeof(whole)) return err;
+  std::memcpy(whole, date, head);
+  std::memcpy(whole + head, end, tail + 1);
+  return Time_parseISO8601Date(whole, head + tail, &when, zone);
+}
+
 // Registers the change's author, checks its date and gives the group (NULL: the top block's object) its
 // change rule.
 long assignAuthor(Drml_Parser *frame, const char **attributes, Edr_Object *group, int32_t display) {
@@ -103,9 +125,7 @@ long assignAuthor(Drml_Parser *frame, const char **attributes, Edr_Object *group
   if (err != 0) return err;
   int32_t changeId = decimal(Document_getAttribute("w:id", attributes));
   if (const char *date = Document_getAttribute("w:date", attributes)) {
-    struct tm when = {};
-    char zone[8] = {};
-    err = Time_parseISO8601Date(date, Pal_strlen(date), &when, zone);
+    err = checkChangeDate(date);
     if (err != 0) return err;
   }
   if (ctx != nullptr && ctx->trackChanges) {

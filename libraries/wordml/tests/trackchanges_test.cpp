@@ -351,6 +351,12 @@ TEST_F(TrackedChanges, MisplacedAndBrokenChangesFailThePart) {
       {"a date with an offset is a date",
        "<w:p><w:del w:id=\"1\" w:author=\"x\" w:date=\"2009-07-24T15:05:00+02:00\">" + run("x") + "</w:del></w:p>",
        true, 0},
+      {"a date with a fraction of a second is a date",
+       "<w:p><w:del w:id=\"1\" w:author=\"x\" w:date=\"2021-03-04T10:20:30.25Z\">" + run("x") + "</w:del></w:p>", true,
+       0},
+      {"a fraction with no digits is no date",
+       "<w:p><w:del w:id=\"1\" w:author=\"x\" w:date=\"2021-03-04T10:20:30.Z\">" + run("x") + "</w:del></w:p>", true,
+       kTimeErrorBadDate},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.what);
@@ -394,6 +400,25 @@ TEST_F(TrackedChanges, CorpusDocumentsWithChanges) {
       }
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Bookmarks stand inside moves as they do inside insertions and deletions: the move imports with its mark.
+TEST_F(TrackedChanges, BookmarksInsideMovesAreKept) {
+  for (const char *move : {"moveFrom", "moveTo"})
+    for (bool shown : {false, true}) {
+      SCOPED_TRACE(std::string(move) + (shown ? " shown" : " not shown"));
+      const std::string inside = std::string("<w:p><w:") + move + " w:id=\"1\" w:author=\"x\">" +
+                                 "<w:bookmarkStart w:id=\"5\" w:name=\"m\"/>" + run("a") +
+                                 "<w:bookmarkEnd w:id=\"5\"/></w:" + move + "></w:p>";
+      long err = -1;
+      const std::string tree = import(inside, shown, &err);
+      EXPECT_EQ(err, 0);
+      EXPECT_NE(tree.find("\"a\""), std::string::npos) << tree;
+    }
 }
 
 }  // namespace

@@ -173,7 +173,9 @@ long AgentList_evaluateContentAndExt(WenaxContext *ctx, File *file, const char16
   DocumentAgent *chosen = nullptr;
   long err = AgentList_evaluateContentOnly(ctx, file, &score, &type, &chosen);
   if (err != 0) return err;
-  if (chosen == nullptr) return AgentList_Err_NoAgent;
+  // The engine's own "about" pages, the blank one empty, go by the MIME type they are served with; any other
+  // file that no agent recognises is no document.
+  if (chosen == nullptr && !isAboutUrl(file)) return AgentList_Err_NoAgent;
   int32_t toBeat = score;
   if (toBeat < AgentList_CertainScore) {
     const char16_t *mime = nullptr;
@@ -210,6 +212,7 @@ long AgentList_evaluateContentAndExt(WenaxContext *ctx, File *file, const char16
       }
     }
   }
+  if (chosen == nullptr) return AgentList_Err_NoAgent;
   File_getMimeStringFromType(type, mimeType);
   *agent = chosen;
   return 0;

@@ -343,6 +343,15 @@ TEST_F(AgentListTest, NoAgentThatRecognisesTheFile) {
   ASSERT_EQ(add(zero), 0);
   DocumentAgent *agent = nullptr;
   EXPECT_EQ(choose(memoryFile("data", kTestMime), &agent), AgentList_Err_NoAgent);
+  EXPECT_EQ(choose(memoryFile("", kTestMime), &agent), AgentList_Err_NoAgent) << "an empty file is no document";
+  // The engine's own about pages go by the MIME type they are served with, if any agent takes it.
+  File *blank = memoryFile("", kTestMime);
+  blank->url = Url_create(u"about:blank");
+  ASSERT_EQ(choose(blank, &agent), 0);
+  EXPECT_EQ(fakeOf(agent), &zero);
+  File *unnamed = memoryFile("");
+  unnamed->url = Url_create(u"about:nothing");
+  EXPECT_EQ(choose(unnamed, &agent), AgentList_Err_NoAgent);
   AgentList_finalise(ctx_, ctx_->agentList);
   ASSERT_EQ(AgentList_initialise(ctx_, &ctx_->agentList), 0);
   EXPECT_EQ(choose(memoryFile("data"), &agent), AgentList_Err_NoAgent);

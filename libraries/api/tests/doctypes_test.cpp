@@ -45,6 +45,8 @@ TEST_F(Library, TheContentsDecideWhatAFileIs) {
             TaveloDocType_TXT);
   EXPECT_EQ(TaveloLib_getDocTypeFromFileContents(lib_, tempFile("words.doc", "plain words\n").c_str()),
             TaveloDocType_TXT);
+  // An empty file is no document, whatever its name.
+  EXPECT_EQ(TaveloLib_getDocTypeFromFileContents(lib_, tempFile("empty.doc", "").c_str()), TaveloDocType_Unknown);
   std::string gone = tempFile("gone.doc", "");
   std::filesystem::remove(gone);
   EXPECT_EQ(TaveloLib_getDocTypeFromFileContents(lib_, gone.c_str()), TaveloDocType_Unknown);

@@ -113,8 +113,8 @@ TEST_F(EngineAgents, AnEmptyPageGoesByItsMimeType) {
   DocumentAgent *agent = nullptr;
   long err = AgentList_evaluateContentAndExt(ctx_, f, &mime, &agent);
   File_close(f);
-  // The blank page is empty, which the Word agent takes for an empty document below certainty; the page's
-  // own MIME type then overturns that.
+  // The blank page is empty, which no agent takes for a document by its content; as the engine's own page
+  // it goes by its MIME type.
   EXPECT_EQ(err, 0);
   EXPECT_EQ(mime != nullptr ? std::u16string(mime) : u"", u"text/html");
 }

@@ -29,13 +29,21 @@ enum HeaderState : int32_t {
   kTrailer = 6,     // CRC-32 and length of the inflated data, 8 bytes little-endian
   kEnded = 7,       // trailer read and matched
   kBadTrailer = 8,  // trailer read and not matched
+  kBadHeader = 9,   // a header that is not a gzip member's: no deflate data is read after it
 };
 
-// Gzip header flag bits.
+// The fixed header's first bytes: the gzip magic and the one compression method there is, deflate.
+constexpr uint8_t kMagic0 = 0x1F;
+constexpr uint8_t kMagic1 = 0x8B;
+constexpr uint8_t kMethodDeflate = 8;
+constexpr int32_t kMethodByteIndex = 2;
+
+// Gzip header flag bits; the top three are reserved and must be clear.
 constexpr uint8_t kFlagHeaderCrc = 0x02;
 constexpr uint8_t kFlagExtra = 0x04;
 constexpr uint8_t kFlagName = 0x08;
 constexpr uint8_t kFlagComment = 0x10;
+constexpr uint8_t kFlagsReserved = 0xE0;
 
 constexpr int32_t kFixedHeaderSize = 10;
 constexpr int32_t kFlagByteIndex = 3;
@@ -54,6 +62,8 @@ struct ZLib {
   uint8_t flags;          // FLG of the gzip header
   int32_t counter;        // bytes of the current header field or of the trailer seen so far
   int32_t extraLength;    // XLEN
+  uint32_t headerCrc;     // CRC-32 of the header bytes before FHCRC, which holds its low 16 bits
+  uint16_t storedHeaderCrc;
   bool checksTrailer;     // a gzip member: its trailer follows the deflate data
   uint32_t crc;           // CRC-32 of what was inflated since the start or the last reset
   uint32_t inflatedSize;  // bytes inflated since then, modulo 2^32 as the trailer keeps them

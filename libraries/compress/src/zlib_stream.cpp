@@ -69,14 +69,42 @@ long makeStream(ZLib **out, Kind kind) {
   return 0;
 }
 
+// Adds header bytes to the running CRC that an FHCRC field checks.
+void addToHeaderCrc(ZLib *s, const uint8_t *bytes, size_t n) {
+  if (n != 0) s->headerCrc = Zlib_crc32(s->headerCrc, bytes, n);
+}
+
+// Whether a byte of the fixed header may stand where it stands: the magic, deflate as the method and no
+// reserved flag, so that data that is not a gzip member is refused instead of inflated as one.
+bool fixedByteIsValid(int32_t index, uint8_t byte) {
+  switch (index) {
+    case 0:
+      return byte == kMagic0;
+    case 1:
+      return byte == kMagic1;
+    case kMethodByteIndex:
+      return byte == kMethodDeflate;
+    case kFlagByteIndex:
+      return (byte & kFlagsReserved) == 0;
+    default:
+      return true;
+  }
+}
+
 // Runs the header state machine over the input, one byte at a time; states whose flag is clear pass on
-// without taking a byte. The cursor ends where the header (or the input) ends.
+// without taking a byte. The cursor ends where the header (or the input) ends; a header that cannot be a
+// gzip member's leaves the stream in kBadHeader.
 void consumeHeader(ZLib *s, pal::Cursor &in) {
   while (s->headerState < kDeflateData) {
     switch (s->headerState) {
       case kFixedHeader: {
         uint8_t byte = 0;
         if (in.u8(&byte) != 0) return;
+        if (!fixedByteIsValid(s->counter, byte)) {
+          s->headerState = kBadHeader;
+          return;
+        }
+        addToHeaderCrc(s, &byte, 1);
         if (s->counter == kFlagByteIndex) s->flags = byte;
         if (++s->counter == kFixedHeaderSize) s->headerState = kExtraField, s->counter = 0;
         break;
@@ -89,6 +117,7 @@ void consumeHeader(ZLib *s, pal::Cursor &in) {
         if (s->counter < 2) {
           uint8_t byte = 0;
           if (in.u8(&byte) != 0) return;
+          addToHeaderCrc(s, &byte, 1);
           s->extraLength |= int32_t{byte} << (8 * s->counter);
           ++s->counter;
           break;
@@ -96,6 +125,7 @@ void consumeHeader(ZLib *s, pal::Cursor &in) {
         {
           size_t want = static_cast<size_t>(s->extraLength - (s->counter - 2));
           size_t take = std::min(want, in.remaining());
+          addToHeaderCrc(s, in.rest().data(), take);
           in.skip(take);
           s->counter += static_cast<int32_t>(take);
           if (take < want) return;
@@ -109,18 +139,29 @@ void consumeHeader(ZLib *s, pal::Cursor &in) {
           std::span<const uint8_t> rest = in.rest();
           const void *zero = rest.empty() ? nullptr : std::memchr(rest.data(), 0, rest.size());
           if (zero == nullptr) {
+            addToHeaderCrc(s, rest.data(), rest.size());
             in.skip(rest.size());
             return;
           }
-          in.skip(static_cast<size_t>(static_cast<const uint8_t *>(zero) - rest.data()) + 1);
+          size_t through = static_cast<size_t>(static_cast<const uint8_t *>(zero) - rest.data()) + 1;
+          addToHeaderCrc(s, rest.data(), through);
+          in.skip(through);
         }
         s->headerState = s->headerState + 1, s->counter = 0;
         break;
       }
       case kHeaderCrc:
         if ((s->flags & kFlagHeaderCrc) != 0) {
-          while (s->counter < 2 && in.skip(1) == 0) ++s->counter;
-          if (s->counter < 2) return;
+          while (s->counter < 2) {
+            uint8_t byte = 0;
+            if (in.u8(&byte) != 0) return;
+            s->storedHeaderCrc |= static_cast<uint16_t>(byte << (8 * s->counter));
+            ++s->counter;
+          }
+          if (s->storedHeaderCrc != (s->headerCrc & 0xFFFF)) {
+            s->headerState = kBadHeader;
+            return;
+          }
         }
         s->headerState = kDeflateData, s->counter = 0;
         break;
@@ -159,6 +200,11 @@ long ZLib_inflateStep(const unsigned char *input, size_t *inputLength, unsigned 
   long result = 0;
 
   consumeHeader(stream, cursor);
+  if (stream->headerState == kBadHeader) {
+    *finished = 1;
+    *inputLength = cursor.remaining();
+    return ZLib_Err_Inflate;
+  }
   if (stream->headerState < kDeflateData) {
     *inputLength = cursor.remaining();
     return 0;
@@ -219,8 +265,10 @@ long ZLib_inflateStep(const unsigned char *input, size_t *inputLength, unsigned 
 long ZLib_inflateReset(ZLib *stream) {
   if (stream == nullptr) return 0;
   if (inflateReset(&stream->z) != Z_OK) return ZLib_Err_InflateReset;
-  // The header is not read again: a reset gzip stream goes on with deflate data, then a fresh trailer.
-  if (stream->headerState > kDeflateData) stream->headerState = kDeflateData, stream->counter = 0;
+  // The header is not read again: a reset gzip stream goes on with deflate data, then a fresh trailer. A
+  // refused header stays refused, since what follows it was never a member's deflate data.
+  if (stream->headerState > kDeflateData && stream->headerState != kBadHeader)
+    stream->headerState = kDeflateData, stream->counter = 0;
   stream->crc = 0;
   stream->inflatedSize = 0;
   return 0;

@@ -34,7 +34,6 @@ TEST(ZLibHostile, BadGzipHeaders) {
   Bytes nameWithoutEnd = {0x1F, 0x8B, 8, 0x08, 0, 0, 0, 0, 0, 3};
   nameWithoutEnd.insert(nameWithoutEnd.end(), 5000, 'n');
   Bytes hugeExtra = {0x1F, 0x8B, 8, 0x04, 0, 0, 0, 0, 0, 3, 0xFF, 0xFF, 1, 2, 3};
-  Bytes reservedFlags = gzipMember(data, 0xE0);
   const Case waiting[] = {{"a name that never ends", nameWithoutEnd},
                           {"an extra field longer than the data", hugeExtra}};
   for (const Case &c : waiting) {
@@ -58,12 +57,6 @@ TEST(ZLibHostile, BadGzipHeaders) {
   Inflated r = inflateInPieces(s.get(), lying, lying.size());
   EXPECT_FALSE(r.finished && r.err == 0 && r.data == data);
 
-  // Reserved flag bits are not looked at.
-  ASSERT_EQ(ZLib_inflateGzipInit(&raw), 0);
-  InflatePtr t(raw);
-  r = inflateInPieces(t.get(), reservedFlags, reservedFlags.size());
-  EXPECT_EQ(r.err, 0);
-  EXPECT_EQ(r.data, data);
 }
 
 TEST(ZLibHostile, CorruptDeflateDataEndsWithAnError) {

@@ -55,16 +55,44 @@ TEST(ZLibInflate, GzipHeaderFieldsInAnyPiecesInflateTheSame) {
   }
 }
 
-TEST(ZLibInflate, GzipMagicBytesAreNotChecked) {
-  Bytes data = bytesOf("not really gzip, but framed as it");
-  Bytes member = gzipMember(data, 0x08, 'P', 'K');
-  ZLib *raw = nullptr;
-  ASSERT_EQ(ZLib_inflateGzipInit(&raw), 0);
-  InflatePtr s(raw);
-  Inflated r = inflateInPieces(s.get(), member, member.size());
-  EXPECT_EQ(r.err, 0);
-  EXPECT_TRUE(r.finished);
-  EXPECT_EQ(r.data, data);
+TEST(ZLibInflate, GzipHeadersThatAreNotAMembersAreRefused) {
+  Bytes data = bytesOf("framed as gzip, but not by its rules");
+  struct Case {
+    const char *name;
+    Bytes input;
+  };
+  Bytes badMethod = gzipMember(data, 0);
+  badMethod[2] = 7;
+  Bytes badCrc = gzipMember(data, 0x0A);
+  badCrc[10 + sizeof "name.txt"] ^= 0x01;
+  const Case cases[] = {
+      {"zip magic", gzipMember(data, 0x08, 'P', 'K')},
+      {"second magic byte", gzipMember(data, 0, 0x1F, 0x8C)},
+      {"a method other than deflate", badMethod},
+      {"reserved flag 0x20", gzipMember(data, 0x20)},
+      {"reserved flag 0x80", gzipMember(data, 0x88)},
+      {"a header CRC that does not match", badCrc},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    for (size_t piece : {size_t{1}, c.input.size()}) {
+      ZLib *raw = nullptr;
+      ASSERT_EQ(ZLib_inflateGzipInit(&raw), 0);
+      InflatePtr s(raw);
+      Inflated r = inflateInPieces(s.get(), c.input, piece);
+      EXPECT_EQ(r.err, ZLib_Err_Inflate);
+      EXPECT_TRUE(r.finished);
+      EXPECT_TRUE(r.data.empty());
+      // The refusal sticks, a reset included: what follows was never a member's deflate data.
+      ASSERT_EQ(ZLib_inflateReset(s.get()), 0);
+      size_t left = c.input.size() - 10, room = 64;
+      int finished = 0;
+      unsigned char out[64];
+      EXPECT_EQ(ZLib_inflateStep(c.input.data() + 10, &left, out, &room, &finished, s.get()), ZLib_Err_Inflate);
+      EXPECT_EQ(finished, 1);
+      EXPECT_EQ(room, 64u);
+    }
+  }
 }
 
 TEST(ZLibInflate, GzipTrailerMismatchIsReported) {

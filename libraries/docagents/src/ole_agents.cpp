@@ -19,9 +19,6 @@ constexpr int32_t kTypePpt = 28;
 constexpr int32_t kTypeHwp = 39;
 constexpr int32_t kRootStorage = 0;
 
-// Confidence of a Word document whose compound file is empty: it may yet be one, but not certainly.
-constexpr int32_t kEmptyWordScore = 80;
-
 constexpr long kErrNoMemory = 1;
 constexpr long kErrNotWordDocument = 3845;
 
@@ -149,11 +146,9 @@ long wordContent(WenaxContext *, DocumentAgent *, File *file, int32_t *score, in
     err = compound.error();
     if (err == 0) err = openWordStreamsAndFib(compound.doc());
   }
+  // An empty file holds no compound file, so no document either.
   if (err == 0) {
     *score = 100;
-    *fileType = kTypeDoc;
-  } else if (err == Ole_Err_EmptyFile) {
-    *score = kEmptyWordScore;
     *fileType = kTypeDoc;
   }
   return rewound(file, err);

@@ -146,6 +146,10 @@ TEST_F(ContainerAgentsTest, WordDocumentsByTheirStreamsAndInformationBlock) {
     }
   }
   EXPECT_EQ(score(MSWord_initialise, bytes("not a compound file at all", "doc")).score, 0);
+  // An empty file holds no compound file and so no document.
+  Answer empty = score(MSWord_initialise, bytes("", "doc"));
+  EXPECT_EQ(empty.score, 0);
+  EXPECT_EQ(empty.type, 0);
   EXPECT_EQ(mime(MSWord_initialise, u"Application/MSWord"), 100);
   EXPECT_EQ(mime(MSWord_initialise, u"application/msword2"), 0);
 }

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "fs/file.h"
+#include "fs/file_services.h"
 #include "fs/filepath.h"
 #include "pal/cursor.h"
 #include "pal/mem.h"
@@ -87,6 +88,37 @@ long readCount(File *file, uint32_t *count, int32_t *endOfData) {
   return 0;
 }
 
+// The archive's own file as a private URL.
+long archiveUrl(const FileUtils_ArchiveData *data, Url **url) {
+  *url = nullptr;
+  long err = Url_fromUtf16Filename(data->path, url, 0);
+  if (err != 0) return err;
+  if (*url == nullptr) return FileUtils_Err_NoMemory;
+  Url_setPrivacyRule(*url, kPrivateArchive);
+  return 0;
+}
+
+// A new empty file in the archive's directory, named after it, for the records to go to until they are
+// complete: renamed over the archive, it replaces the old file in one step.
+long makePendingFile(FileUtils_ArchiveData *data, Url **url) {
+  *url = nullptr;
+  const char16_t *path = data->path;
+  const char16_t *slash = nullptr;
+  for (const char16_t *c = path; *c != 0; ++c)
+    if (*c == u'/') slash = c;
+  const char16_t *name = slash != nullptr ? slash + 1 : path;
+  if (name[0] == 0) return FileUtils_Err_Argument;
+  pal::MemPtr<char16_t> directory(slash == nullptr ? ustrdup(u".")
+                                  : slash == path  ? ustrdup(u"/")
+                                                   : ustrndup(path, static_cast<int>(slash - path)));
+  pal::MemPtr<char16_t> prefix(ustrconcat(name, u"~", static_cast<const char16_t *>(nullptr)));
+  if (!directory || !prefix) return FileUtils_Err_NoMemory;
+  long err = File_getTempUrl(data->context, directory.get(), prefix.get(), url);
+  if (err != 0) return err;
+  Url_setPrivacyRule(*url, kPrivateArchive);
+  return 0;
+}
+
 // A counted payload of n bytes into a new buffer with room for extra zero bytes after it.
 long readPayload(File *file, uint32_t n, size_t extra, uint8_t **out, int32_t *endOfData) {
   *out = nullptr;
@@ -139,6 +171,10 @@ long FileUtils_createArchiveDataChar(FileUtils_ArchiveData **out, const char *pa
 
 void FileUtils_destroyArchiveData(FileUtils_ArchiveData **data) {
   if (data == nullptr || *data == nullptr) return;
+  if ((*data)->pending != nullptr) {
+    File_delete((*data)->context, (*data)->pending);
+    Url_destroy((*data)->pending);
+  }
   Pal_Mem_free((*data)->path);
   Pal_Mem_free(*data);
   *data = nullptr;
@@ -146,16 +182,24 @@ void FileUtils_destroyArchiveData(FileUtils_ArchiveData **data) {
 
 long FileUtils_archiveDateOpenLocation(FileUtils_ArchiveData *data) {
   if (data == nullptr || data->path == nullptr) return FileUtils_Err_Argument;
+  if (data->file != nullptr || data->pending != nullptr) return FileUtils_Err_Argument;
   Url *url = nullptr;
-  long err = Url_fromUtf16Filename(data->path, &url, 0);
+  long err = data->read != 0 ? archiveUrl(data, &url) : makePendingFile(data, &url);
   if (err != 0) return err;
-  if (url == nullptr) return FileUtils_Err_NoMemory;
-  Url_setPrivacyRule(url, kPrivateArchive);
   File *file = nullptr;
   uint32_t outFlags = 0;
   err = File_open(url, data->read != 0 ? File_Flag_Read : File_Flag_Truncate, &file, &outFlags, data->context);
-  Url_destroy(url);
-  if (err != 0) return err;
+  if (err != 0) {
+    if (data->read == 0) File_delete(data->context, url);
+    Url_destroy(url);
+    return err;
+  }
+  if (data->read != 0) {
+    Url_destroy(url);
+  } else {
+    data->pending = url;
+    data->closeError = 0;
+  }
   data->file = file;
   return 0;
 }
@@ -165,6 +209,25 @@ long FileUtils_archiveDataCloseLocation(FileUtils_ArchiveData *data) {
   if (data->file == nullptr) return 0;
   long err = File_close(data->file);
   data->file = nullptr;
+  if (err != 0 && data->pending != nullptr && data->closeError == 0) data->closeError = err;
+  return err;
+}
+
+long FileUtils_archiveDataFinish(FileUtils_ArchiveData *data, long result) {
+  if (data == nullptr) return FileUtils_Err_Argument;
+  long closed = FileUtils_archiveDataCloseLocation(data);
+  if (data->pending == nullptr) return closed;
+  Url *pending = data->pending;
+  data->pending = nullptr;
+  long err = data->closeError;
+  if (result == 0 && err == 0) {
+    Url *target = nullptr;
+    err = archiveUrl(data, &target);
+    if (err == 0) err = File_rename(data->context, pending, target);
+    Url_destroy(target);
+  }
+  if (result != 0 || err != 0) File_delete(data->context, pending);
+  Url_destroy(pending);
   return err;
 }
 

@@ -356,22 +356,20 @@ int inflateFill(EStream *s) {
   for (;;) {
     int c = refill(src);
     if (c == EStream_Again) return EStream_Again;
-    if (c < 0) {
-      takeSourceError(s, src);
-      f->finished = 1;
-      return EStream_End;
-    }
-    size_t offered = static_cast<size_t>(src->end - src->cur);
+    // At the source's end a step without input still hands out what the inflater holds back.
+    bool sourceEnded = c < 0;
+    const uint8_t *input = sourceEnded ? nullptr : src->cur;
+    size_t offered = sourceEnded ? 0 : static_cast<size_t>(src->end - src->cur);
     size_t inLeft = offered, outLeft = sizeof f->out;
     int finished = 0;
-    long err = ZLib_inflateStep(src->cur, &inLeft, f->out, &outLeft, &finished, f->zlib);
+    long err = ZLib_inflateStep(input, &inLeft, f->out, &outLeft, &finished, f->zlib);
     if (err != 0) {
       recordError(s, err);
       f->finished = 1;
       return EStream_End;
     }
     size_t consumed = offered - inLeft, made = sizeof f->out - outLeft;
-    src->cur += consumed;
+    if (!sourceEnded) src->cur += consumed;
     f->budget.consumed += consumed;
     if (inLeft == 0) takeSourceError(s, src);
     if (finished) f->finished = 1;
@@ -386,6 +384,13 @@ int inflateFill(EStream *s) {
       return deliver(s, f->out, made);
     }
     if (f->finished) return EStream_End;
+    if (sourceEnded) {
+      // The source ended before the compressed data did: without an error of the source's own, the data
+      // was cut short, which is an error, not the end of the data.
+      recordError(s, ZLib_Err_Inflate);
+      f->finished = 1;
+      return EStream_End;
+    }
     if (consumed == 0) {
       // Input offered and neither taken nor turned into output: the data cannot go on.
       recordError(s, ZLib_Err_Inflate);

@@ -50,10 +50,6 @@ void freeData(FileFss_Data *d) {
 
 long FileFss_open(File *file, const Url *url, uint32_t flags, uint32_t *outFlags, WenaxContext *ctx) {
   *outFlags = 0;
-  char16_t *path = nullptr;
-  long err = File_getLocalFilename(url, &path, ctx);
-  if (err != 0) return err;
-  pal::MemPtr<char16_t> localPath(path);
   auto *d = static_cast<FileFss_Data *>(Pal_Mem_calloc(1, sizeof(FileFss_Data)));
   if (d == nullptr) return File_Err_NoMemory;
   d->buffer = static_cast<uint8_t *>(Pal_Mem_malloc(FileFss_BufferSize));
@@ -62,7 +58,7 @@ long FileFss_open(File *file, const Url *url, uint32_t flags, uint32_t *outFlags
     return File_Err_NoMemory;
   }
   d->capacity = FileFss_BufferSize;
-  err = FileVeneer_open(ctx, &d->veneerFile, path, flags);
+  long err = File_openLocal(url, flags, &d->veneerFile, ctx);
   if (err != 0) {
     freeData(d);
     return err;
@@ -438,13 +434,24 @@ long FileFss_rename(WenaxContext *ctx, const Url *from, const Url *to) {
   return err != 0 ? err : FileVeneer_rename(ctx, a, b);
 }
 
+// Both files are opened as File_open opens them, so that the checked files are the copied ones.
 long FileFss_copy(WenaxContext *ctx, const Url *from, const Url *to) {
   char16_t *a = nullptr, *b = nullptr;
   long err = File_getLocalFilename(from, &a, ctx);
   pal::MemPtr<char16_t> pathA(a);
   if (err == 0) err = File_getLocalFilename(to, &b, ctx);
   pal::MemPtr<char16_t> pathB(b);
-  return err != 0 ? err : FileVeneer_copy(ctx, a, b);
+  if (err != 0) return err;
+  FileVeneer *source = nullptr, *target = nullptr;
+  if (File_openLocal(from, File_Flag_Read, &source, ctx) != 0) return File_Err_Copy;
+  if (File_openLocal(to, File_Flag_Write, &target, ctx) != 0) {
+    FileVeneer_close(source);
+    return File_Err_Copy;
+  }
+  err = FileVeneer_copyOpen(source, target);
+  FileVeneer_close(source);
+  long closeErr = FileVeneer_close(target);
+  return err != 0 ? err : closeErr != 0 ? File_Err_Copy : 0;
 }
 
 long FileFss_createPath(const Url *url, WenaxContext *ctx) {

@@ -72,45 +72,101 @@ bool resolveAsSystem(const char *path, bool strictRest, char *work, char *out) {
   return true;
 }
 
+// The directory of a prefix and a path joined to it, both resolved as the system sees them, in one block of
+// three kPathMax buffers (the first is work space).
+struct Resolved {
+  pal::MemPtr<char> block;
+  const char *root = nullptr;
+  const char *target = nullptr;
+};
+
 // The joined path stays inside the directory of the prefix once both are resolved as the system sees them.
-long checkInside(const char *prefix8, const char *full8) {
-  pal::MemPtr<char> block(static_cast<char *>(Pal_Mem_malloc(3 * kPathMax)));
-  if (!block) return File_Err_NoMemory;
-  char *work = block.get(), *root = work + kPathMax, *target = root + kPathMax;
+long resolveInside(const char *prefix8, const char *full8, Resolved *out) {
+  out->block.reset(static_cast<char *>(Pal_Mem_malloc(3 * kPathMax)));
+  if (!out->block) return File_Err_NoMemory;
+  char *work = out->block.get(), *root = work + kPathMax, *target = root + kPathMax;
   if (!resolveAsSystem(prefix8, false, work, root)) return File_Err_NotFound;
   if (!resolveAsSystem(full8, true, work, target)) return File_Err_NotFound;
+  out->root = root;
+  out->target = target;
   size_t rl = std::strlen(root);
   if (rl == 1 && root[0] == '/') return 0;
   if (std::strncmp(root, target, rl) == 0 && (target[rl] == 0 || target[rl] == '/')) return 0;
   return File_Err_NotFound;
 }
 
+// The resolved target below its resolved root, without a leading "/": "" for the root itself.
+const char *belowRoot(const Resolved &r) {
+  const char *below = r.target + std::strlen(r.root);
+  while (*below == '/') ++below;
+  return below;
+}
+
 bool hostIs(const char16_t *host, const char *name) { return ustrcmpchar(host, name) == 0; }
 
 }  // namespace
 
-long File_makeFilename(const Url *url, const char *prefix, char16_t **path, WenaxContext *ctx) {
+namespace {
+
+// The prefix directory's path joined directly to the URL's decoded path (UTF-16, new).
+long joinPath(const Url *url, const char *prefix, char16_t **path, WenaxContext *ctx) {
   *path = nullptr;
   char16_t *decoded = nullptr;
   if (!Url_extractSegment(url, Url_Segment_DecodedPath, &decoded)) return File_Err_NoMemory;
   pal::MemPtr<char16_t> pathPart(decoded);
   if (decoded == nullptr || decoded[0] == 0) return File_Err_MissingPart;
-  bool confined = prefix != nullptr && prefix[0] != 0;
   char16_t *prefix16 = nullptr;
-  if (confined) {
+  if (prefix != nullptr && prefix[0] != 0) {
     long err = Uconv_toUnicode(prefix, &prefix16, Uconv_Utf8, ctx);
     if (err != 0) return err;
   }
   pal::MemPtr<char16_t> prefixPart(prefix16);
-  char16_t *joined = ustrconcat(prefix16 != nullptr ? prefix16 : u"", decoded, static_cast<const char16_t *>(nullptr));
-  if (joined == nullptr) return File_Err_NoMemory;
+  *path = ustrconcat(prefix16 != nullptr ? prefix16 : u"", decoded, static_cast<const char16_t *>(nullptr));
+  return *path != nullptr ? 0 : File_Err_NoMemory;
+}
+
+// The joined path resolved inside the prefix's directory.
+long resolveJoined(const char16_t *joined, const char *prefix, Resolved *out, WenaxContext *ctx) {
+  char *full8 = nullptr;
+  long err = Uconv_fromUnicode(joined, &full8, Uconv_Utf8, ctx);
+  if (err != 0) return err;
+  pal::MemPtr<char> full(full8);
+  return resolveInside(prefix, full8, out);
+}
+
+// The directory a "file" URL's host stands for: NULL for none, which leaves the path unconfined.
+long prefixOfHost(const Url *url, const char **prefix) {
+  *prefix = nullptr;
+  if (url == nullptr || (Url_getSegmentsPresent(url) & Url_Segment_Authority) == 0) return File_Err_MissingPart;
+  char16_t *host = nullptr;
+  long err = Url_splitAuthority(url, nullptr, nullptr, &host, nullptr);
+  if (err != 0) return err;
+  pal::MemPtr<char16_t> hostText(host);
+  if (host == nullptr || host[0] == 0 || hostIs(host, "localhost")) {
+    *prefix = Pal_getenv("WENAX_DIRECTORY");
+  } else if (hostIs(host, "resource")) {
+    *prefix = Pal_getenv("WENAX_DIRECTORY_RO");
+  } else if (hostIs(host, "home")) {
+    *prefix = Pal_getenv("WENAX_FSROOT");
+  } else if (hostIs(host, "root")) {
+    *prefix = nullptr;
+  } else {
+    return File_Err_UnknownHost;
+  }
+  return 0;
+}
+
+}  // namespace
+
+long File_makeFilename(const Url *url, const char *prefix, char16_t **path, WenaxContext *ctx) {
+  *path = nullptr;
+  char16_t *joined = nullptr;
+  long err = joinPath(url, prefix, &joined, ctx);
+  if (err != 0) return err;
   pal::MemPtr<char16_t> result(joined);
-  if (confined) {
-    char *full8 = nullptr;
-    long err = Uconv_fromUnicode(joined, &full8, Uconv_Utf8, ctx);
-    if (err != 0) return err;
-    pal::MemPtr<char> full(full8);
-    err = checkInside(prefix, full8);
+  if (prefix != nullptr && prefix[0] != 0) {
+    Resolved resolved;
+    err = resolveJoined(joined, prefix, &resolved, ctx);
     if (err != 0) return err;
   }
   *path = result.release();
@@ -119,22 +175,26 @@ long File_makeFilename(const Url *url, const char *prefix, char16_t **path, Wena
 
 long File_getLocalFilename(const Url *url, char16_t **path, WenaxContext *ctx) {
   *path = nullptr;
-  if (url == nullptr || (Url_getSegmentsPresent(url) & Url_Segment_Authority) == 0) return File_Err_MissingPart;
-  char16_t *host = nullptr;
-  long err = Url_splitAuthority(url, nullptr, nullptr, &host, nullptr);
+  const char *prefix = nullptr;
+  long err = prefixOfHost(url, &prefix);
   if (err != 0) return err;
-  pal::MemPtr<char16_t> hostText(host);
-  const char *prefix;
-  if (host == nullptr || host[0] == 0 || hostIs(host, "localhost")) {
-    prefix = Pal_getenv("WENAX_DIRECTORY");
-  } else if (hostIs(host, "resource")) {
-    prefix = Pal_getenv("WENAX_DIRECTORY_RO");
-  } else if (hostIs(host, "home")) {
-    prefix = Pal_getenv("WENAX_FSROOT");
-  } else if (hostIs(host, "root")) {
-    prefix = nullptr;
-  } else {
-    return File_Err_UnknownHost;
-  }
   return File_makeFilename(url, prefix, path, ctx);
+}
+
+long File_openLocal(const Url *url, uint32_t flags, FileVeneer **handle, WenaxContext *ctx) {
+  *handle = nullptr;
+  const char *prefix = nullptr;
+  long err = prefixOfHost(url, &prefix);
+  if (err != 0) return err;
+  char16_t *joined = nullptr;
+  err = joinPath(url, prefix, &joined, ctx);
+  if (err != 0) return err;
+  pal::MemPtr<char16_t> path(joined);
+  if (prefix == nullptr || prefix[0] == 0) return FileVeneer_open(ctx, handle, joined, flags);
+  // What is opened is what was checked: the path as resolved, walked down from the directory itself, so a
+  // link put in place of any part of it after the check is refused instead of followed out.
+  Resolved resolved;
+  err = resolveJoined(joined, prefix, &resolved, ctx);
+  if (err != 0) return err;
+  return FileVeneer_openBelow(handle, resolved.root, belowRoot(resolved), flags);
 }

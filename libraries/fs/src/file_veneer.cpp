@@ -3,6 +3,7 @@
 #include "fs/file_disk.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -53,6 +54,10 @@ class Fd {
     fd_ = -1;
     return fd;
   }
+  void reset(int fd) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = fd;
+  }
 
  private:
   int fd_;
@@ -97,11 +102,11 @@ long writeAll(int fd, const uint8_t *p, size_t n, long failure) {
 long FileVeneer_initialise(WenaxContext *) { return 0; }
 long FileVeneer_finalise(WenaxContext *) { return 0; }
 
-long FileVeneer_open(WenaxContext *ctx, FileVeneer **handle, const char16_t *path, uint32_t flags) {
-  *handle = nullptr;
-  Path8 p;
-  long err = p.make(path, ctx);
-  if (err != 0) return err;
+namespace {
+
+// Opens name relative to the directory descriptor (AT_FDCWD for the working directory); with noFollow a
+// symbolic link in the name's place is refused rather than followed.
+long openAt(int directory, const char *name, bool noFollow, uint32_t flags, FileVeneer **handle) {
   uint32_t nibble = flags & File_Flag_AccessMask;
   bool atEnd = false;
   int oflags = posixFlags(nibble, &atEnd);
@@ -112,7 +117,7 @@ long FileVeneer_open(WenaxContext *ctx, FileVeneer **handle, const char16_t *pat
   }
   bool creates = nibble >= 2 && nibble <= 5;
   struct stat st;
-  if (::stat(p.get(), &st) == 0) {
+  if (::fstatat(directory, name, &st, noFollow ? AT_SYMLINK_NOFOLLOW : 0) == 0) {
     if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return File_Err_NotFound;
     if (S_ISDIR(st.st_mode) && nibble != 8) return File_Err_IsDirectory;
     if (!S_ISDIR(st.st_mode) && nibble == 8) return File_Err_NotDirectory;
@@ -120,7 +125,7 @@ long FileVeneer_open(WenaxContext *ctx, FileVeneer **handle, const char16_t *pat
     return File_Err_NotFound;
   }
   // Non-blocking only so that a special file swapped in after the check cannot stall the open.
-  Fd fd(::open(p.get(), oflags | O_CLOEXEC | O_NONBLOCK, kFileMode));
+  Fd fd(::openat(directory, name, oflags | O_CLOEXEC | O_NONBLOCK | (noFollow ? O_NOFOLLOW : 0), kFileMode));
   if (fd.get() < 0) return errno == EISDIR ? File_Err_IsDirectory : File_Err_NotFound;
   if (::fstat(fd.get(), &st) != 0) return File_Err_Stat;
   if (nibble == 8) {
@@ -154,6 +159,51 @@ long FileVeneer_open(WenaxContext *ctx, FileVeneer **handle, const char16_t *pat
   }
   *handle = h;
   return 0;
+}
+
+// Descriptors that only name a directory to walk from; they need no read access to it.
+#ifdef O_PATH
+constexpr int kWalkFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+#else
+constexpr int kWalkFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+#endif
+
+}  // namespace
+
+long FileVeneer_open(WenaxContext *ctx, FileVeneer **handle, const char16_t *path, uint32_t flags) {
+  *handle = nullptr;
+  Path8 p;
+  long err = p.make(path, ctx);
+  if (err != 0) return err;
+  return openAt(AT_FDCWD, p.get(), false, flags, handle);
+}
+
+long FileVeneer_openBelow(FileVeneer **handle, const char *directory, const char *below, uint32_t flags) {
+  *handle = nullptr;
+  if (directory == nullptr || below == nullptr) return File_Err_BadArgument;
+  Fd at(::open(directory, kWalkFlags));
+  if (at.get() < 0) return File_Err_NotFound;
+  char component[NAME_MAX + 1];
+  const char *rest = below;
+  for (;;) {
+    while (*rest == '/') ++rest;
+    const char *end = rest;
+    while (*end != 0 && *end != '/') ++end;
+    size_t n = static_cast<size_t>(end - rest);
+    if (n > NAME_MAX) return File_Err_NotFound;
+    std::memcpy(component, rest, n);
+    component[n] = 0;
+    const char *after = end;
+    while (*after == '/') ++after;
+    bool last = *after == 0;
+    if (n == 0) std::strcpy(component, ".");  // the directory itself
+    else if (std::strcmp(component, "..") == 0) return File_Err_NotFound;
+    if (last) return openAt(at.get(), component, true, flags, handle);
+    Fd next(::openat(at.get(), component, kWalkFlags | O_NOFOLLOW));
+    if (next.get() < 0) return File_Err_NotFound;
+    at.reset(next.release());
+    rest = after;
+  }
 }
 
 long FileVeneer_close(FileVeneer *handle) {
@@ -350,6 +400,32 @@ long FileVeneer_rename(WenaxContext *ctx, const char16_t *from, const char16_t *
   return File_Err_Rename;
 }
 
+namespace {
+
+// Copies the whole source into the target, which is emptied first unless it is the source itself.
+long copyDescriptors(int source, int target) {
+  struct stat s1, s2;
+  if (::fstat(source, &s1) != 0 || ::fstat(target, &s2) != 0) return File_Err_Copy;
+  if (s1.st_dev == s2.st_dev && s1.st_ino == s2.st_ino) return File_Err_Copy;
+  if (::ftruncate(target, 0) != 0 || ::lseek(target, 0, SEEK_SET) != 0 || ::lseek(source, 0, SEEK_SET) != 0)
+    return File_Err_Copy;
+  uint8_t chunk[kCopyChunk];
+  for (;;) {
+    ssize_t r = ::read(source, chunk, sizeof chunk);
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      return File_Err_Copy;
+    }
+    if (r == 0) break;
+    long err = writeAll(target, chunk, static_cast<size_t>(r), File_Err_Copy);
+    if (err != 0) return err;
+    if (Pal_Thread_testShutdown() != 0) return File_Err_StopRequested;
+  }
+  return 0;
+}
+
+}  // namespace
+
 long FileVeneer_copy(WenaxContext *ctx, const char16_t *from, const char16_t *to) {
   Path8 a, b;
   long err = a.make(from, ctx);
@@ -360,23 +436,20 @@ long FileVeneer_copy(WenaxContext *ctx, const char16_t *from, const char16_t *to
   // The target is truncated only once it is known not to be the source, which would be emptied.
   Fd target(::open(b.get(), O_WRONLY | O_CREAT | O_CLOEXEC, kFileMode));
   if (target.get() < 0) return File_Err_Copy;
-  struct stat s1, s2;
-  if (::fstat(source.get(), &s1) != 0 || ::fstat(target.get(), &s2) != 0) return File_Err_Copy;
-  if (s1.st_dev == s2.st_dev && s1.st_ino == s2.st_ino) return File_Err_Copy;
-  if (::ftruncate(target.get(), 0) != 0) return File_Err_Copy;
-  uint8_t chunk[kCopyChunk];
-  for (;;) {
-    ssize_t r = ::read(source.get(), chunk, sizeof chunk);
-    if (r < 0) {
-      if (errno == EINTR) continue;
-      return File_Err_Copy;
-    }
-    if (r == 0) break;
-    err = writeAll(target.get(), chunk, static_cast<size_t>(r), File_Err_Copy);
-    if (err != 0) return err;
-    if (Pal_Thread_testShutdown() != 0) return File_Err_StopRequested;
-  }
+  err = copyDescriptors(source.get(), target.get());
+  if (err != 0) return err;
   return ::close(target.release()) == 0 ? 0 : File_Err_Copy;
+}
+
+long FileVeneer_copyOpen(FileVeneer *source, FileVeneer *target) {
+  if (source == nullptr || target == nullptr || source->fd < 0 || target->fd < 0) return File_Err_Copy;
+  long err = copyDescriptors(static_cast<int>(source->fd), static_cast<int>(target->fd));
+  // The handles' positions follow their descriptors, which the copy moved.
+  for (FileVeneer *h : {source, target}) {
+    off_t at = ::lseek(static_cast<int>(h->fd), 0, SEEK_CUR);
+    if (at >= 0) h->position = static_cast<uint64_t>(at);
+  }
+  return err;
 }
 
 long FileVeneer_createPath(WenaxContext *ctx, const char16_t *path) {

@@ -562,7 +562,9 @@ long UrlList_serialise(UrlList *list, const char16_t *path, int32_t read, WenaxC
   FileUtils_ArchiveData *state = nullptr;
   if (FileUtils_createArchiveData(&state, path, read, list->archiveSizeLimit, ctx) != 0) return 1;
   long err = List_serialise(list->entries, list, archiveFn, state);
-  FileUtils_archiveDataCloseLocation(state);
+  // A save takes the old file's place only once all of it is written.
+  long finished = FileUtils_archiveDataFinish(state, err);
+  if (err == 0) err = finished;
   FileUtils_destroyArchiveData(&state);
   if (read != 0) {
     // A missing or damaged file gives what could be read before the damage.

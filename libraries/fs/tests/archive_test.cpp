@@ -1,6 +1,10 @@
 // Archive records: their bytes, the counters, reading back, running out of data, and records too long to
 // be read back, which are refused when written.
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -26,10 +30,61 @@ class Archive : public FsTest {
   void close(FileUtils_ArchiveData *data) {
     EXPECT_EQ(FileUtils_archiveDataCloseLocation(data), 0);
     EXPECT_EQ(data->file, nullptr);
+    EXPECT_EQ(FileUtils_archiveDataFinish(data, 0), 0);
     FileUtils_destroyArchiveData(&data);
     EXPECT_EQ(data, nullptr);
   }
+  // The names in the temporary directory.
+  std::vector<std::string> names() const {
+    std::vector<std::string> out;
+    for (const auto &e : std::filesystem::directory_iterator(dir_)) out.push_back(e.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+  }
 };
+
+// A written archive takes the old file's place only once it is complete, so a failed save keeps the old one.
+TEST_F(Archive, AWrittenArchiveReplacesTheOldFileOnlyWhenFinishedCleanly) {
+  writeFile(path("list.dat"), "old");
+  struct Case {
+    const char *name;
+    long result;      // of the writing, handed to the finish
+    bool finish;      // or destroyed without a finish
+    std::string after;
+  };
+  const Case cases[] = {
+      {"a complete save", 0, true, std::string("\x07\x00\x00\x00", 4)},
+      {"a save that failed", 42, true, "old"},
+      {"a save never finished", 0, false, "old"},
+  };
+  for (const Case &c : cases) {
+    writeFile(path("list.dat"), "old");
+    FileUtils_ArchiveData *w = open("list.dat", 0);
+    ASSERT_NE(w, nullptr);
+    ASSERT_EQ(FileUtils_writeUint32(w->file, 7, nullptr), 0);
+    // Until then the old file is there as it was.
+    EXPECT_EQ(readFile(path("list.dat")), "old") << c.name;
+    EXPECT_EQ(names().size(), 2u) << c.name;
+    EXPECT_EQ(FileUtils_archiveDataCloseLocation(w), 0);
+    EXPECT_EQ(readFile(path("list.dat")), "old") << c.name;
+    if (c.finish) {
+      EXPECT_EQ(FileUtils_archiveDataFinish(w, c.result), 0) << c.name;
+    }
+    FileUtils_destroyArchiveData(&w);
+    EXPECT_EQ(readFile(path("list.dat")), c.after) << c.name;
+    EXPECT_EQ(names(), (std::vector<std::string>{"list.dat"})) << c.name;
+  }
+  // A first save makes the file, which is the engine's own: only its owner may read it.
+  FileUtils_ArchiveData *w = open("new.dat", 0);
+  ASSERT_NE(w, nullptr);
+  ASSERT_EQ(FileUtils_writeUint8(w->file, 1, nullptr), 0);
+  EXPECT_EQ(FileUtils_archiveDataFinish(w, 0), 0);
+  FileUtils_destroyArchiveData(&w);
+  EXPECT_EQ(readFile(path("new.dat")), std::string("\x01", 1));
+  struct stat st;
+  ASSERT_EQ(stat(path("new.dat").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
 
 TEST_F(Archive, RecordsHaveTheirLittleEndianBytesAndCountTheirSize) {
   FileUtils_ArchiveData *w = open("a.dat", 0);

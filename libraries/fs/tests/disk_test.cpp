@@ -3,10 +3,14 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <random>
+#include <thread>
 #include <vector>
 
 #include "fs/file_disk.h"
@@ -177,6 +181,84 @@ TEST_F(Confinement, PathsThatWouldLeaveTheDirectoryAreRefused) {
   EXPECT_EQ(readFile(path("jail/inner/ok.txt")), "inside");
   int exists = 1;
   EXPECT_EQ(File_exists(ctx_, secret.get(), &exists), File_Err_NotFound);
+}
+
+// Another process may put a link in place of part of the path between the check and the open. Whatever it
+// does, an open either fails or opens the file that was checked, inside the directory.
+TEST_F(Confinement, ALinkSwappedInAfterTheCheckIsNotFollowedOut) {
+  writeFile(path("jail/inner/secret.txt"), "inside");
+  struct Case {
+    const char *name;
+    std::string link;     // flipped between the two targets
+    std::string inside;   // a target inside the directory
+    std::string outside;  // and one outside it
+    std::string url;
+  };
+  const Case cases[] = {
+      {"a directory on the way", path("jail/sw"), path("jail/inner"), path("outside"), "file://localhost/sw/secret.txt"},
+      {"the file itself", path("jail/swf"), path("jail/inner/secret.txt"), path("outside/secret.txt"),
+       "file://localhost/swf"},
+  };
+  for (const Case &c : cases) {
+    std::filesystem::create_symlink(c.inside, c.link);
+    std::atomic<bool> stop{false};
+    std::thread flipper([&] {
+      std::string spare = c.link + ".new";
+      for (int i = 1; !stop.load(); ++i) {
+        ::symlink((i % 2 != 0 ? c.outside : c.inside).c_str(), spare.c_str());
+        ::rename(spare.c_str(), c.link.c_str());
+      }
+    });
+    // A copy opens its source the same way.
+    UrlPtr from{c.url}, to{std::string("file://localhost/inner/copy.txt")};
+    int opened = 0, escaped = 0;
+    for (int k = 0; k < 3000; ++k) {
+      std::string content;
+      if (k % 4 == 3) {
+        if (File_copy(ctx_, from.get(), to.get()) != 0) continue;
+        content = readFile(path("jail/inner/copy.txt"));
+      } else if (openUrl(c.url, File_Flag_Read, &content) != 0) {
+        continue;
+      }
+      ++opened;
+      if (content != "inside") ++escaped;
+    }
+    stop.store(true);
+    flipper.join();
+    EXPECT_EQ(escaped, 0) << c.name;
+    EXPECT_GT(opened, 0) << c.name;
+  }
+}
+
+// Below the checked directory the open walks the resolved path and follows no link at all.
+TEST_F(Confinement, OpeningBelowADirectoryFollowsNoLink) {
+  struct Case {
+    const char *below;
+    uint32_t flags;
+    long error;
+  };
+  const Case cases[] = {
+      {"inner/ok.txt", File_Flag_Read, 0},
+      {"inner//ok.txt", File_Flag_Read, 0},
+      {"", File_Flag_Directory, 0},
+      {"inner", File_Flag_Directory, 0},
+      {"inner/made.txt", File_Flag_Truncate, 0},
+      {"in-link/ok.txt", File_Flag_Read, File_Err_NotFound},
+      {"out-link/secret.txt", File_Flag_Read, File_Err_NotFound},
+      {"dangling", File_Flag_Truncate, File_Err_NotFound},
+      {"in-link", File_Flag_Directory, File_Err_NotFound},
+      {"inner/../inner/ok.txt", File_Flag_Read, File_Err_NotFound},
+      {"missing/new.txt", File_Flag_Truncate, File_Err_NotFound},
+      {"inner", File_Flag_Read, File_Err_IsDirectory},
+  };
+  for (const Case &c : cases) {
+    FileVeneer *h = nullptr;
+    EXPECT_EQ(FileVeneer_openBelow(&h, path("jail").c_str(), c.below, c.flags), c.error) << c.below;
+    EXPECT_EQ(h != nullptr, c.error == 0) << c.below;
+    EXPECT_EQ(FileVeneer_close(h), 0);
+  }
+  EXPECT_FALSE(std::filesystem::exists(path("outside/new.txt")));
+  EXPECT_TRUE(std::filesystem::exists(path("jail/inner/made.txt")));
 }
 
 TEST_F(Confinement, TheRootHostIsNotConfined) {

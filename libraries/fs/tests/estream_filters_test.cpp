@@ -506,7 +506,9 @@ class InflateTest : public ::testing::TestWithParam<size_t> {};
 
 // Random data and text compressed by zlib, fed in windows of every size from one byte up.
 TEST_P(InflateTest, AgreesWithZlib) {
-  for (const std::string &data : {randomBytes(70000, 9), sampleText(200000), std::string()}) {
+  // A long run of one byte comes out of very little input, so the inflater still holds output back after it
+  // has taken the last byte of the source.
+  for (const std::string &data : {randomBytes(70000, 9), sampleText(200000), std::string(), std::string(300000, 'z')}) {
     ChunkStream src(zlibCompress(data), GetParam());
     EStream *s = nullptr;
     ASSERT_EQ(EStream_createInflate(src.stream(), &s), 0);
@@ -535,6 +537,43 @@ TEST(Inflate, CorruptDataIsReportedAndEndsTheData) {
   ASSERT_EQ(EStream_createInflate(junk.stream(), &s), 0);
   EXPECT_EQ(drain(s), "");
   EXPECT_EQ(EStream_lastError(s), ZLib_Err_Inflate);
+  EStream_destroy(s);
+}
+
+TEST(Inflate, DataCutShortIsAnErrorNotTheEnd) {
+  std::string data = sampleText(20000);
+  std::string packed = zlibCompress(data);
+  struct Case {
+    const char *name;
+    size_t keep;
+  };
+  const Case cases[] = {
+      {"inside the zlib header", 1},
+      {"after the zlib header", 2},
+      {"in the middle of the deflate data", packed.size() / 2},
+      {"without the check value", packed.size() - 4},
+      {"one byte short", packed.size() - 1},
+  };
+  for (const Case &c : cases) {
+    for (size_t window : {size_t{1}, size_t{4096}}) {
+      ChunkStream src(packed.substr(0, c.keep), window);
+      EStream *s = nullptr;
+      ASSERT_EQ(EStream_createInflate(src.stream(), &s), 0);
+      std::string got = drain(s);
+      EXPECT_EQ(EStream_lastError(s), ZLib_Err_Inflate) << c.name << " " << window;
+      EXPECT_LE(got.size(), data.size()) << c.name;
+      EXPECT_EQ(got, data.substr(0, got.size())) << c.name;
+      EStream_destroy(s);
+    }
+  }
+  // The source's own error is the one reported.
+  ChunkStream failing(packed, 100);
+  EStream *s = nullptr;
+  ASSERT_EQ(EStream_createInflate(failing.stream(), &s), 0);
+  estream_test::take(s, 10);
+  failing.failWith = 42;
+  drain(s);
+  EXPECT_EQ(EStream_lastError(s), 42);
   EStream_destroy(s);
 }
 

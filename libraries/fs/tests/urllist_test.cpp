@@ -1,6 +1,10 @@
 // URL lists: the remembered order, lookups with private entries hidden, thumbnails and the only directory
 // whose files are deleted, categories under their configured limit, and the "sLRU" archive.
+#include <sys/resource.h>
+
+#include <csignal>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -454,6 +458,49 @@ TEST_F(UrlListTest, SavingKeepsTheFileWithinItsSizeLimit) {
   EXPECT_NE(UrlList_serialise(other_, path16("limited.dat").c_str(), 0, ctx_), 0);
   EXPECT_EQ(readFile(path("limited.dat")), bytes);
   EXPECT_EQ(other_->changed, 1);
+}
+
+// Holds the process's largest file size at a few bytes, so that writes past it fail as on a full disk.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    previousHandler_ = signal(SIGXFSZ, SIG_IGN);
+    getrlimit(RLIMIT_FSIZE, &previous_);
+    struct rlimit limit = previous_;
+    limit.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  ~FileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &previous_);
+    signal(SIGXFSZ, previousHandler_);
+  }
+
+ private:
+  struct rlimit previous_;
+  void (*previousHandler_)(int);
+};
+
+TEST_F(UrlListTest, ASaveThatFailsKeepsTheOldFile) {
+  add("http://one.example/", u"one", 1);
+  add("http://two.example/", u"two", 2);
+  ASSERT_EQ(UrlList_serialise(list_, path16("list.dat").c_str(), 0, ctx_), 0);
+  const std::string saved = readFile(path("list.dat"));
+  // Enough entries that the records outgrow the limit, both while they are written and at the close.
+  for (int i = 0; i < 200; ++i) add("http://many.example/" + std::to_string(i), u"an entry of the longer list", i);
+  {
+    FileSizeLimit limit(saved.size() + 10);
+    EXPECT_NE(UrlList_serialise(list_, path16("list.dat").c_str(), 0, ctx_), 0);
+  }
+  EXPECT_EQ(readFile(path("list.dat")), saved);
+  EXPECT_EQ(list_->changed, 1) << "the save stays due";
+  size_t files = 0;
+  for (const auto &e : std::filesystem::directory_iterator(dir_)) files += e.is_regular_file() ? 1 : 0;
+  EXPECT_EQ(files, 1u) << "nothing is left of the new file";
+  // The same save goes through once the disk has room.
+  ASSERT_EQ(UrlList_serialise(list_, path16("list.dat").c_str(), 0, ctx_), 0);
+  ASSERT_EQ(UrlList_create(ctx_, &other_, 4, 1, 0), 0);
+  ASSERT_EQ(UrlList_serialise(other_, path16("list.dat").c_str(), 1, ctx_), 0);
+  EXPECT_EQ(UrlList_getSize(other_), 202u);
 }
 
 TEST_F(UrlListTest, EntriesTooLongToReadBackAreLeftOut) {

@@ -43,7 +43,7 @@ long readEntry(Ole_docFile *doc, const Directory &dir, uint32_t index, int32_t p
   pal::Cursor p = entryBytes(dir, index);
   uint16_t nameLength = 0;
   uint8_t type8 = 0;
-  uint32_t start = 0, size = 0;
+  uint32_t start = 0, size = 0, sizeHigh = 0;
   long err = p.peekAt(64, &nameLength);
   if (err == 0) err = p.peekAt(66, &type8);
   if (err == 0) err = p.peekAt(68, &frame->left);
@@ -51,6 +51,8 @@ long readEntry(Ole_docFile *doc, const Directory &dir, uint32_t index, int32_t p
   if (err == 0) err = p.peekAt(76, &frame->child);
   if (err == 0) err = p.peekAt(116, &start);
   if (err == 0) err = p.peekAt(120, &size);
+  // Only version 4 keeps the size's high half; version 3 writers leave anything there.
+  if (err == 0 && doc->majorVersion == 4) err = p.peekAt(124, &sizeHigh);
   if (err != 0) return err;
   if (nameLength > 64) return Ole_Err_NameTooLong;
   dir.visited[index] = 1;
@@ -70,12 +72,19 @@ long readEntry(Ole_docFile *doc, const Directory &dir, uint32_t index, int32_t p
   e->parent = parent;
   e->start = start;
   Ole_depot *d = doc->depot;
-  e->regular = index == 0 || size >= d->cutoff;
+  uint64_t declared = uint64_t(sizeHigh) << 32 | size;
+  e->regular = index == 0 || declared >= d->cutoff;
   e->pageSize = e->regular ? d->sectorSize : d->miniSize;
   // A stream holds no more than the file's sectors can: a larger declared size is cut to that, so that no
   // reader sizes a buffer by what the file does not hold.
   uint64_t room = Ole_depot_pageLimit(d, e->regular) * e->pageSize;
-  e->size = size < room ? size : uint32_t(room);
+  uint64_t held = declared < room ? declared : room;
+  if (type != Ole_Type_Storage && held > UINT32_MAX) {
+    // Stream positions are 32-bit: such a stream is refused when opened rather than read short.
+    e->tooLarge = 1;
+    held = 0;
+  }
+  e->size = uint32_t(held);
   e->pageCount = type == Ole_Type_Storage ? 0 : uint32_t((uint64_t(e->size) + e->pageSize - 1) / e->pageSize);
   std::span<const uint8_t> classId;
   p.seek(80);
@@ -461,6 +470,7 @@ long Ole_entry_readName(Ole_docFile *doc, int32_t entry, const char16_t **name) 
 long Ole_entry_readSize(Ole_docFile *doc, int32_t entry, uint32_t *size) {
   Ole_ppsentry *e = nullptr;
   long err = Ole_ppsentry_getPpsPointer(doc, entry, &e);
+  if (err == 0 && e->tooLarge) err = Ole_Err_StreamTooLarge;
   if (err == 0) *size = e->size;
   return err;
 }

@@ -77,6 +77,10 @@ struct Ole_depot {
   int32_t randomAccess;
   int32_t bigEndian;
   int32_t writing;
+  // Writing: set once sync has laid the document out, with what that sync answered; the layout is on file
+  // and nothing more may be added to it.
+  int32_t synced;
+  long syncResult;
   // FAT sector numbers in DIFAT (reading) or allocation (writing) order, and which have been copied.
   OleArray<uint32_t> fatSectors;
   OleArray<uint8_t> fatCopied;
@@ -130,6 +134,7 @@ struct Ole_ppsentry {
   int32_t regular;
   uint32_t pageSize;
   uint32_t size;
+  int32_t tooLarge;  // reading: a stream of 4 GiB or more, which is refused
   Ole_ppsentry *next;
   uint8_t *pending;  // writing: a small stream's data until it reaches the cutoff
   uint8_t classId[16];

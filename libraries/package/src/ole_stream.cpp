@@ -26,6 +26,7 @@ long Ole_stream_open(Ole_docFile *doc, Ole_stream **stream, int32_t entry) {
   Ole_ppsentry *e = nullptr;
   long err = Ole_ppsentry_getPpsPointer(doc, entry, &e);
   if (err != 0) return err;
+  if (e->tooLarge) return Ole_Err_StreamTooLarge;
   auto *s = static_cast<Ole_stream *>(Pal_Mem_calloc(1, sizeof(Ole_stream)));
   if (s == nullptr) return Ole_Err_NoMemory;
   s->doc = doc;

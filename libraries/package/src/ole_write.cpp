@@ -21,6 +21,9 @@ constexpr uint8_t kSignature[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE
 
 bool isWriting(const Ole_docFile *doc) { return doc != nullptr && doc->depot != nullptr && doc->depot->writing; }
 
+// Entries and stream data may be added only until the document is laid out.
+bool isGrowing(const Ole_docFile *doc) { return isWriting(doc) && !doc->depot->synced; }
+
 Ole_ppsentry *newEntry(int32_t index, int32_t parent, int32_t type, const char16_t *name, const uint8_t *classId) {
   auto *e = static_cast<Ole_ppsentry *>(Pal_Mem_calloc(1, sizeof(Ole_ppsentry)));
   if (e == nullptr) return nullptr;
@@ -85,7 +88,7 @@ long makeWriting(File *file, int32_t owns, Ole_docFile **out) {
 
 long createEntry(Ole_docFile *doc, int32_t parent, const char16_t *name, const uint8_t *classId, int32_t type,
                  int32_t *entry) {
-  if (!isWriting(doc)) return pal_err::kBadState;
+  if (!isGrowing(doc)) return pal_err::kBadState;
   // The directory holds 31 units and a terminator; a reader refuses a longer stored name.
   if (ustrlen(name) > Ole_NameMaxUnits) return Ole_Err_NameTooLong;
   Ole_ppsentry *p = nullptr;
@@ -487,7 +490,7 @@ long Ole_stream_createByName(Ole_docFile *doc, Ole_stream **stream, int32_t pare
 }
 
 long Ole_stream_writeGeneric(Ole_stream *stream, const void *data, uint32_t length) {
-  if (!isWriting(stream->doc)) return pal_err::kBadState;
+  if (!isGrowing(stream->doc)) return pal_err::kBadState;
   Ole_ppsentry *e = stream->entry;
   Ole_depot *d = stream->doc->depot;
   const auto *bytes = static_cast<const uint8_t *>(data);
@@ -554,6 +557,10 @@ long Ole_stream_seekX(Ole_stream *stream, int64_t offset, int whence) {
 long Ole_docFile_sync(Ole_docFile *doc) {
   if (!isWriting(doc)) return 0;
   Ole_depot *d = doc->depot;
+  // The layout is written once: a second pass would find the small streams packed already, write the
+  // directory again in new sectors and point the header at an empty mini FAT.
+  if (d->synced) return d->syncResult;
+  d->synced = 1;
   long err = writeMiniStream(doc);
   if (err == 0) err = buildTrees(doc);
   if (err == 0) err = writeDirectory(doc);
@@ -562,6 +569,7 @@ long Ole_docFile_sync(Ole_docFile *doc) {
   if (err == 0) err = writeFat(d);
   if (err == 0) err = writeHeader(d, difat);
   difat.release();
+  d->syncResult = err;
   return err;
 }
 

@@ -18,14 +18,26 @@
 
 using namespace opc_internal;
 
+namespace {
+
+char16_t foldAscii(char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c; }
+
+}  // namespace
+
 namespace opc_internal {
 
+// Default keys (extensions) compare without regard to ASCII case, as the package format matches them;
+// Override keys (part names) compare as written.
 int32_t compareContentTypes(const void *a, const void *b) {
   const auto *x = static_cast<const ContentType *>(a);
   const auto *y = static_cast<const ContentType *>(b);
   if (x->kind != y->kind) return x->kind < y->kind ? -1 : 1;
   const char16_t *p = x->key != nullptr ? x->key : u"";
   const char16_t *q = y->key != nullptr ? y->key : u"";
+  if (x->kind == Opc_ContentType_Default) {
+    while (*p != 0 && foldAscii(*p) == foldAscii(*q)) ++p, ++q;
+    return static_cast<int32_t>(foldAscii(*p)) - static_cast<int32_t>(foldAscii(*q));
+  }
   while (*p != 0 && *p == *q) ++p, ++q;
   return static_cast<int32_t>(*p) - static_cast<int32_t>(*q);
 }
@@ -227,6 +239,18 @@ void fillWriteSlots(Opc_ImplOps *ops, bool odf) {
   ops->getAllPartNames = Opc_Zip_getAllPartNamesFromDict;
 }
 
+// Where the tail of the name from its position first occurs in the name, ASCII case ignored as the Default
+// keys compare; the tail itself bounds the search.
+const char16_t *firstFoldedOccurrence(const char16_t *name, const char16_t *tail) {
+  size_t n = ustrlen(tail);
+  for (const char16_t *p = name; p < tail; ++p) {
+    size_t k = 0;
+    while (k < n && p[k] != 0 && foldAscii(p[k]) == foldAscii(tail[k])) ++k;
+    if (k == n) return p;
+  }
+  return tail;
+}
+
 const ContentType *typeAt(const ZipBackend *b, int32_t i) {
   void *slot = nullptr;
   ArrayListStruct_getPtr(b->contentTypes, i, &slot);
@@ -348,7 +372,8 @@ long Opc_Zip_Xml_handleDefaultOrOverride(Xml_Walk *walk, Xml_Walk_Node *node, in
   const char *type = findAttribute(node->attributes, "ContentType");
   const char *extension = findAttribute(node->attributes, "Extension");
   const char *partName = findAttribute(node->attributes, "PartName");
-  if (type == nullptr || (extension == nullptr && partName == nullptr)) return failWalk(b, Opc_Err_NoMemory);
+  // An entry without its attributes says nothing about any part; it is passed over.
+  if (type == nullptr || (extension == nullptr && partName == nullptr)) return 0;
   char16_t *t = fromUtf8(type);
   char16_t *key = nullptr;
   if (extension != nullptr) {
@@ -378,7 +403,7 @@ long Opc_Zip_Xml_handleOdtFileEntry(Xml_Walk *walk, Xml_Walk_Node *node, int32_t
   if (!isElement(name, kManifestNs, "file-entry")) return 0;
   const char *fullPath = findAttribute(node->attributes, kManifestFullPath);
   const char *mediaType = findAttribute(node->attributes, kManifestMediaType);
-  if (fullPath == nullptr || mediaType == nullptr) return failWalk(b, Opc_Err_NoMemory);
+  if (fullPath == nullptr || mediaType == nullptr) return 0;
   char16_t *path = fromUtf8(fullPath);
   char16_t *key = path != nullptr ? ustrconcat(u"/", path, static_cast<const char16_t *>(nullptr)) : nullptr;
   Pal_Mem_free(path);
@@ -402,7 +427,7 @@ long Opc_Zip_Xml_handleHwpxFileEntry(Xml_Walk *walk, Xml_Walk_Node *node, int32_
   if (!isElement(name, kContainerNs, "rootfile")) return 0;
   const char *fullPath = findAttribute(node->attributes, "full-path");
   const char *mediaType = findAttribute(node->attributes, "media-type");
-  if (fullPath == nullptr || mediaType == nullptr) return failWalk(b, Opc_Err_NoMemory);
+  if (fullPath == nullptr || mediaType == nullptr) return 0;
   char16_t *path = fromUtf8(fullPath);
   char16_t *key = path != nullptr ? ustrconcat(u"/", path, static_cast<const char16_t *>(nullptr)) : nullptr;
   Pal_Mem_free(path);
@@ -544,7 +569,7 @@ long Opc_Zip_getContentType(void *backend, const char16_t *partName, char16_t **
   if (found < 0) {
     for (const char16_t *dot = ustrchr(partName, u'.'); dot != nullptr; dot = ustrchr(dot + 1, u'.')) {
       int32_t i = lastEqual(b, Opc_ContentType_Default, dot);
-      if (i > found && ustrstr(partName, dot) == dot) found = i;
+      if (i > found && firstFoldedOccurrence(partName, dot) == dot) found = i;
     }
   }
   if (found < 0) return 0;

@@ -399,6 +399,50 @@ TEST_F(ReadTest, VersionFourFilesWithLargeSectorsAreRead) {
   EXPECT_EQ(theirs.begin()->second.streams, ours.streams);
 }
 
+// A version 4 directory keeps a 64-bit stream size. A stream of 4 GiB or more cannot be read through 32-bit
+// positions, so it is refused instead of read short by its low half; version 3 writers leave anything in
+// the high half, which is ignored. The file is made sparse, so that its sectors can hold such a stream.
+TEST_F(ReadTest, StreamsOf4GiBOrMoreAreRefusedInVersion4Files) {
+  struct Case {
+    uint16_t major;
+    uint16_t shift;
+    long error;  // opening the big stream
+  };
+  const Case cases[] = {{4, 12, Ole_Err_StreamTooLarge}, {3, 9, 0}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.major);
+    Builder b = flatBuilder({{u"Big", patterned(5000, 1)}, {u"Small", "small"}});
+    b.major = c.major;
+    b.shift = c.shift;
+    std::string image = b.build();
+    put32(image, b.directoryOffset(1) + 124, 1);
+    std::string file = path("big" + std::to_string(c.major) + ".doc");
+    ole_test::writeFile(file, image);
+    std::filesystem::resize_file(file, (uint64_t{1} << 32) + (uint64_t{1} << 20));
+    Ole_docFile *doc = nullptr;
+    ASSERT_EQ(openPath(file, &doc), 0);
+    int32_t big = 0, small = 0;
+    ASSERT_EQ(Ole_entry_find(doc, 0, &big, u"Big"), 0);
+    ASSERT_EQ(Ole_entry_find(doc, 0, &small, u"Small"), 0);
+    Ole_stream *s = nullptr;
+    EXPECT_EQ(Ole_stream_open(doc, &s, big), c.error);
+    uint32_t size = 0;
+    EXPECT_EQ(Ole_entry_readSize(doc, big, &size), c.error);
+    if (c.error == 0) {
+      EXPECT_EQ(size, 5000u);
+      Ole_stream_close(&s);
+    } else {
+      EXPECT_EQ(s, nullptr);
+    }
+    // The other streams read as ever.
+    std::string bytes;
+    EXPECT_EQ(readAll(doc, small, &bytes), 0);
+    EXPECT_EQ(bytes, "small");
+    EXPECT_EQ(Ole_docFile_close(&doc), 0);
+    std::filesystem::remove(file);
+  }
+}
+
 TEST_F(ReadTest, AFileThatCannotSeekIsReadForwardAndKeepsWhatItPassed) {
   Builder b = treeBuilder();
   ole_test::writeFile(path("f.doc"), b.build());

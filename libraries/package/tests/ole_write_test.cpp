@@ -6,6 +6,7 @@
 #include <random>
 
 #include "ole_test_support.h"
+#include "pal/error.h"
 
 namespace {
 
@@ -196,6 +197,31 @@ TEST_F(WriteTest, SmallStreamsArePackedNewestFirst) {
   Listing l = readBack("pack.doc");
   EXPECT_EQ(l.streams["A"], sizeAndCrc(patterned(100, 1)));
   EXPECT_EQ(l.streams["B"], sizeAndCrc(patterned(130, 2)));
+}
+
+// A document is laid out once: a second sync, as a clean-up path may make after the first, leaves the file
+// as the first wrote it, small streams and all, and nothing can be added after the layout.
+TEST_F(WriteTest, ASecondSyncWritesNothingMore) {
+  for (const char *name : {"once.doc", "twice.doc"}) {
+    Ole_docFile *doc = create(name);
+    writeStream(doc, 0, u"Small", patterned(300, 1));
+    writeStream(doc, 0, u"Large", patterned(9000, 2));
+    EXPECT_EQ(Ole_docFile_sync(doc), 0);
+    if (std::string(name) == "twice.doc") {
+      EXPECT_EQ(Ole_docFile_sync(doc), 0);
+      int32_t entry = 0;
+      EXPECT_EQ(Ole_entry_createFile(doc, 0, u"Late", &entry), pal_err::kBadState);
+      Ole_stream *s = nullptr;
+      ASSERT_EQ(Ole_stream_open(doc, &s, 2), 0);
+      EXPECT_EQ(Ole_stream_writeGeneric(s, "x", 1), pal_err::kBadState);
+      EXPECT_EQ(Ole_stream_close(&s), 0);
+    }
+    EXPECT_EQ(Ole_docFile_close(&doc), 0);
+  }
+  EXPECT_EQ(ole_test::readFile(path("twice.doc")), ole_test::readFile(path("once.doc")));
+  Listing l = readBack("twice.doc");
+  EXPECT_EQ(l.streams["Small"], sizeAndCrc(patterned(300, 1)));
+  EXPECT_EQ(l.streams["Large"], sizeAndCrc(patterned(9000, 2)));
 }
 
 struct NameOrderCase {

@@ -53,7 +53,9 @@ TEST_F(OpcPackageTest, ContentTypesOfAnOoxmlPackage) {
       {u"/word/_rels/document.xml.rels", "application/vnd.openxmlformats-package.relationships+xml"},
       {u"/word/stylé.xml", "application/x-ünïcødé+xml"},
       {u"/word/media/image1.png", "<null>"},
-      {u"/WORD/DOCUMENT.XML", "<null>"},
+      // Part names match as written; extensions without regard to case.
+      {u"/WORD/DOCUMENT.XML", "application/xml"},
+      {u"/word/_rels/document.xml.RELS", "application/vnd.openxmlformats-package.relationships+xml"},
   };
   for (const Case &c : cases) EXPECT_EQ(contentType(opc, c.part), c.type) << utf8(c.part);
   char16_t *type = nullptr;
@@ -64,6 +66,12 @@ TEST_F(OpcPackageTest, ContentTypesOfAnOoxmlPackage) {
 // The indexed look-up gives what testing every entry in list order gives (the last that applies wins),
 // for names with several dots, keys that are tails of other keys, an empty extension and names that hold
 // an extension before their end.
+std::string lower(std::string s) {
+  for (char &c : s)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  return s;
+}
+
 TEST_F(OpcPackageTest, ContentTypeLookupAgreesWithTheListRule) {
   struct Entry {
     bool isDefault;
@@ -94,14 +102,16 @@ TEST_F(OpcPackageTest, ContentTypeLookupAgreesWithTheListRule) {
         if (e.key == name) winner = e.type;
         continue;
       }
-      std::string key = "." + e.key;
-      size_t at = name.find(key);
+      // Extensions match without regard to ASCII case.
+      std::string key = lower("." + e.key);
+      size_t at = lower(name).find(key);
       if (at != std::string::npos && at + key.size() == name.size()) winner = e.type;
     }
     return winner;
   };
   for (const char *name : {"/a.xml", "/a.xml.xml", "/f.tar.gz", "/f.gz", "/a/x.gz", "/docs/r.tar.gz", "/dir.gz/f.gz",
-                           "/ends.", "/x.b.c", "/x.c", "/x.c.b.c", "/noext", "/t.tar.gz.gz", "/a.xml/b"}) {
+                           "/ends.", "/x.b.c", "/x.c", "/x.c.b.c", "/noext", "/t.tar.gz.gz", "/a.xml/b", "/A.XML",
+                           "/a.XML.xml", "/f.TAR.gz", "/x.B.C", "/x.C.b.c", "/A/X.GZ"}) {
     EXPECT_EQ(contentType(opc, utf16(name)), expected(name)) << name;
   }
 }
@@ -112,9 +122,16 @@ TEST_F(OpcPackageTest, OpeningFailsWithoutTheContentTypePartOrWithABrokenOne) {
   noTypes.members.push_back(deflated("word/document.xml", "<w/>"));
   EXPECT_EQ(openPackage(noTypes, &opc, "a.docx"), Zip_Err_NoEntry);
   EXPECT_EQ(opc, nullptr);
-  EXPECT_EQ(openPackage(docxArchive(typesXml("<Default Extension=\"xml\"/>"), "", {}), &opc, "b.docx"), 1);
-  EXPECT_EQ(openPackage(docxArchive(typesXml("<Override ContentType=\"a/b\"/>"), "", {}), &opc, "c.docx"), 1);
   EXPECT_EQ(openPackage(docxArchive("<Types", "", {}), &opc, "d.docx"), Xml_Walk_Err_Malformed);
+  // An entry without its attributes names no type and is passed over; the others still count.
+  ASSERT_EQ(openPackage(docxArchive(typesXml("<Default Extension=\"xml\"/><Override ContentType=\"a/b\"/>"
+                                             "<Default ContentType=\"c/d\"/><Default Extension=\"png\" "
+                                             "ContentType=\"image/png\"/>"),
+                                    "", {}),
+                        &opc, "b.docx"),
+            0);
+  EXPECT_EQ(contentType(opc, u"/a.xml"), "<null>");
+  EXPECT_EQ(contentType(opc, u"/a.png"), "image/png");
   // Elements of another namespace are not entries.
   ASSERT_EQ(openPackage(docxArchive("<Types xmlns=\"urn:other\"><Default Extension=\"xml\"/></Types>", "", {}), &opc,
                         "e.docx"),
@@ -199,7 +216,8 @@ TEST_F(OpcPackageTest, OpenDocumentTypesComeFromTheManifest) {
   broken.members.back() = deflated("META-INF/manifest.xml",
                                    "<m:manifest xmlns:m=\"urn:oasis:names:tc:opendocument:xmlns:manifest:1.0\">"
                                    "<m:file-entry m:full-path=\"content.xml\"/></m:manifest>");
-  EXPECT_EQ(openPackage(broken, &opc, "broken.odt"), 1);
+  ASSERT_EQ(openPackage(broken, &opc, "broken.odt"), 0);
+  EXPECT_EQ(contentType(opc, u"/content.xml"), "application/xml");
 }
 
 TEST_F(OpcPackageTest, HwpxTypesComeFromTheContainer) {
@@ -210,6 +228,7 @@ TEST_F(OpcPackageTest, HwpxTypesComeFromTheContainer) {
       deflated("META-INF/container.xml",
                "<ocf:container xmlns:ocf=\"urn:oasis:names:tc:opendocument:xmlns:container\"><ocf:rootfiles>"
                "<ocf:rootfile full-path=\"Contents/content.hpf\" media-type=\"application/hwpml-package+xml\"/>"
+               "<ocf:rootfile full-path=\"Contents/other.hpf\"/>"  // passed over: no type
                "</ocf:rootfiles></ocf:container>"));
   Opc *opc = nullptr;
   ASSERT_EQ(openPackage(a, &opc, "doc.hwpx"), 0);

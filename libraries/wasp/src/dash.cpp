@@ -3,6 +3,7 @@
 #include "fixed_internal.h"
 #include "stroke_internal.h"
 #include "wasp/errors.h"
+#include "wasp/limits.h"
 #include "wasp/transform.h"
 
 using namespace wasp;
@@ -21,6 +22,7 @@ struct DashState {
   bool haveFirst;  // the first point a piece reached in this subpath, and whether it was reached in a gap
   Wasp_Point first;
   bool firstInGap;
+  uint64_t dashesLeft;  // dashes and gaps that may still begin before the path is refused
 };
 
 Wasp_Point mapped(const DashState *s, const int32_t *p) {
@@ -60,6 +62,8 @@ long spewDashes(DashState *s, Wasp_Point b) {
       return reach(s, Point_project(s->current, b, static_cast<int32_t>(length)));
     }
     if (long err = reach(s, Point_project(s->current, b, static_cast<int32_t>(d)))) return err;
+    if (s->dashesLeft == 0) return Wasp_Err_NoMemory;
+    --s->dashesLeft;
     int64_t entry = takeEntry(s);
     s->remaining = entry * s->scale + (s->remaining & 0xFFFF);
     s->inGap = !s->inGap;
@@ -187,7 +191,7 @@ bool dashPatternIsStill(const int32_t *pattern, int32_t scale) {
 
 }  // namespace wasp
 
-long Wasp_Path_dash(WenaxContext *, const Wasp_Path *source, Wasp_Path *destination, const Wasp_Transform *transform,
+long Wasp_Path_dash(WenaxContext *context, const Wasp_Path *source, Wasp_Path *destination, const Wasp_Transform *transform,
                     const int32_t *pattern, int32_t scale) {
   if (pattern[0] < 0) return 0;
   const Wasp_Transform *t = transform != nullptr ? transform : Wasp_Transform_getId();
@@ -202,5 +206,6 @@ long Wasp_Path_dash(WenaxContext *, const Wasp_Path *source, Wasp_Path *destinat
   s.scale = scale;
   s.remaining = int64_t{pattern[0]} * scale;
   s.next = 1;
+  s.dashesLeft = Wasp_getMaxDashes(context);
   return Wasp_Path_processElements(source, &dash_funcs, &s);
 }

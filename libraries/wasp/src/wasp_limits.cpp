@@ -23,3 +23,4 @@ uint64_t Wasp_getMaxIntercepts(WenaxContext *ctx) {
 uint64_t Wasp_getMaxScratchBytes(WenaxContext *ctx) {
   return limitOf(ctx, Wasp_MaxScratchBytesKey, Wasp_DefaultMaxScratchBytes);
 }
+uint64_t Wasp_getMaxDashes(WenaxContext *ctx) { return limitOf(ctx, Wasp_MaxDashesKey, Wasp_DefaultMaxDashes); }

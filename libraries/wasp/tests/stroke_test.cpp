@@ -3,7 +3,13 @@
 #include "wasp/stroke.h"
 #include "geometry_test_support.h"
 #include "path_test_support.h"
+#include "pal/context.h"
+#include "pal/mem.h"
+#include "properties/properties.h"
+#include "properties/property_callbacks.h"
 #include "wasp/bbox.h"
+#include "wasp/errors.h"
+#include "wasp/limits.h"
 
 #include <gtest/gtest.h>
 
@@ -255,6 +261,52 @@ TEST(WaspDash, PatternsThatDrawNothingOrNeverAdvance) {
   s.dash = zeros;
   PathPtr solid = stroked(line.get(), style(0, 0, 0));
   EXPECT_EQ(elementsOf(stroked(line.get(), s).get()), elementsOf(solid.get()));
+}
+
+// A context whose properties set the most dashes one path may be cut into.
+class DashLimit : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ctx_ = static_cast<WenaxContext *>(Pal_Mem_calloc(1, sizeof(WenaxContext)));
+    ASSERT_NE(ctx_, nullptr);
+    ASSERT_EQ(Pal_Properties_initialiseCbHandlers(ctx_), 0);
+    ctx_->properties = Pal_Properties_initialise(ctx_, u"QZDashLimitTest");
+    ASSERT_NE(ctx_->properties, nullptr);
+    Pal_Properties_setInt(ctx_, ctx_->properties, Wasp_MaxDashesKey, 1000, 0);
+  }
+  void TearDown() override {
+    Pal_Properties_finalise(ctx_, ctx_->properties);
+    Pal_Properties_finaliseCbHandlers(ctx_);
+    Pal_Mem_free(ctx_);
+  }
+  WenaxContext *ctx_ = nullptr;
+};
+
+TEST_F(DashLimit, APatternTooShortForItsPathIsRefused) {
+  PathPtr line = build({{M, {0, 0}}, {L, {100, 0}}});
+  const int32_t unit[] = {1, -1};
+  struct Case {
+    const char *name;
+    int32_t scale;
+    long error;
+  };
+  const Case cases[] = {
+      {"100 dashes and gaps", 0x10000, 0},
+      {"quarter-unit entries, 400 dashes and gaps", 0x10000 / 4, 0},
+      // Each entry is 1/65,536 of a unit: 6.5 million dashes on a 100-unit line.
+      {"entries scaled to almost nothing", 1, Wasp_Err_NoMemory},
+  };
+  for (const Case &c : cases) {
+    PathPtr out = newPath();
+    EXPECT_EQ(Wasp_Path_dash(ctx_, line.get(), out.get(), nullptr, unit, c.scale), c.error) << c.name;
+    EXPECT_LE(elementsOf(out.get()).size(), 2u * 1000 + 2) << c.name;
+    // The stroker hands the refusal on and frees its dashed path.
+    Wasp_StrokeStyle st = style(0, 0, 0);
+    st.dash = unit;
+    PathPtr outline = newPath();
+    EXPECT_EQ(Wasp_Path_stroke(ctx_, line.get(), outline.get(), nullptr, &st, c.scale, nullptr), c.error) << c.name;
+  }
+  EXPECT_EQ(Wasp_getMaxDashes(nullptr), Wasp_DefaultMaxDashes);
 }
 
 TEST(WaspStrokeBox, HoldsTheWholeOutline) {

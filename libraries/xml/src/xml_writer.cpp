@@ -4,6 +4,7 @@
 
 #include "fs/file.h"
 #include "pal/error.h"
+#include "pal/format.h"
 #include "pal/mem.h"
 #include "pal/stack.h"
 #include "pal/ustr.h"
@@ -22,12 +23,16 @@ constexpr const char *kXmlNamespaceUri = "http://www.w3.org/XML/1998/namespace";
 constexpr size_t kFileWindow = 4096;
 // Bytes gathered before they go to a part, so that escaped text is not handed over entity by entity.
 constexpr size_t kPartStage = 1024;
+// Prefixes made for attributes whose namespace is bound only as the default: "ns0", "ns1" and so on.
+constexpr const char *kGeneratedPrefix = "ns";
+constexpr size_t kGeneratedPrefixSize = 16;
 
 std::atomic<XmlWriter_PartWriteFn> installedPartWriter{nullptr};
 
 struct Declaration {
   char *prefix;  // NULL for the default namespace
   char *uri;
+  bool madeForAttribute;  // a prefix the writer made; elements keep the caller's own declarations
 };
 
 struct Element {
@@ -181,18 +186,45 @@ bool samePrefix(const Declaration *a, const Declaration *b) {
 }
 
 // The innermost declaration of the URI whose prefix no inner declaration has bound to another URI: an
-// outer prefix that is shadowed would put the name in the wrong namespace.
+// outer prefix that is shadowed would put the name in the wrong namespace. A prefix made for attributes
+// serves only when the caller's declarations do not.
 const Declaration *findDeclaration(XmlWriter *w, const char *uri) {
   int32_t size = stackSize(w->namespaces);
+  const Declaration *made = nullptr;
   for (int32_t i = size - 1; i >= 0; --i) {
     auto *d = static_cast<const Declaration *>(Stack_getByIndex(w->namespaces, i));
     if (Pal_strcmp(d->uri, uri) != 0) continue;
     bool shadowed = false;
     for (int32_t j = i + 1; j < size && !shadowed; ++j)
       shadowed = samePrefix(d, static_cast<const Declaration *>(Stack_getByIndex(w->namespaces, j)));
+    if (shadowed) continue;
+    if (!d->madeForAttribute) return d;
+    if (made == nullptr) made = d;
+  }
+  return made;
+}
+
+// The innermost usable declaration of the URI that binds a prefix: an attribute without a prefix is in no
+// namespace, whatever the default namespace is.
+const Declaration *findPrefixedDeclaration(XmlWriter *w, const char *uri) {
+  int32_t size = stackSize(w->namespaces);
+  for (int32_t i = size - 1; i >= 0; --i) {
+    auto *d = static_cast<const Declaration *>(Stack_getByIndex(w->namespaces, i));
+    if (d->prefix == nullptr || Pal_strcmp(d->uri, uri) != 0) continue;
+    bool shadowed = false;
+    for (int32_t j = i + 1; j < size && !shadowed; ++j)
+      shadowed = samePrefix(d, static_cast<const Declaration *>(Stack_getByIndex(w->namespaces, j)));
     if (!shadowed) return d;
   }
   return nullptr;
+}
+
+bool prefixInScope(XmlWriter *w, const char *prefix) {
+  for (int32_t i = 0, n = stackSize(w->namespaces); i < n; ++i) {
+    auto *d = static_cast<const Declaration *>(Stack_getByIndex(w->namespaces, i));
+    if (d->prefix != nullptr && Pal_strcmp(d->prefix, prefix) == 0) return true;
+  }
+  return false;
 }
 
 long writeDeclaration(XmlWriter *w, const Declaration *d) {
@@ -250,7 +282,7 @@ long startElement(XmlWriter *w, const char *namespaceURI, const char *name) {
 long declare(XmlWriter *w, const char *uri, const char *prefix) {
   auto *top = static_cast<const Element *>(Stack_peek(w->elements));
   int32_t sameTag = w->startTagOpen != 0 && top != nullptr ? top->namespaceDepth : w->pendingIndex;
-  const Declaration probe{const_cast<char *>(prefix), nullptr};
+  const Declaration probe{const_cast<char *>(prefix), nullptr, false};
   for (int32_t i = sameTag, n = stackSize(w->namespaces); i < n; ++i) {
     auto *d = static_cast<const Declaration *>(Stack_getByIndex(w->namespaces, i));
     if (!samePrefix(d, &probe)) continue;
@@ -425,8 +457,23 @@ long XmlWriter_attributes(XmlWriter *w, const char *const *pairs) {
 long XmlWriter_attributeNS(XmlWriter *w, const char *namespaceURI, const char *localName, const char *value) {
   if (w == nullptr || namespaceURI == nullptr || localName == nullptr || value == nullptr) return pal_err::kBadArgument;
   if (w->startTagOpen == 0) return XmlWriter_Err_NoOpenStartTag;
-  const Declaration *d = findDeclaration(w, namespaceURI);
-  if (d == nullptr) return XmlWriter_Err_UndeclaredNamespace;
+  const Declaration *d = findPrefixedDeclaration(w, namespaceURI);
+  if (d == nullptr) {
+    if (findDeclaration(w, namespaceURI) == nullptr) return XmlWriter_Err_UndeclaredNamespace;
+    // Bound only as the default namespace, which attributes do not take: the URI gets a prefix of its own in
+    // this start tag, one that no declaration in scope uses, so no other name changes namespace.
+    char prefix[kGeneratedPrefixSize];
+    for (uint32_t n = 0;; ++n) {
+      str_format(prefix, sizeof prefix, "%s%u", kGeneratedPrefix, static_cast<unsigned>(n));
+      if (!prefixInScope(w, prefix)) break;
+    }
+    Declaration *made = nullptr;
+    long err = pushDeclaration(w, namespaceURI, prefix, &made);
+    if (err == 0) made->madeForAttribute = true;
+    if (err == 0) err = writeDeclaration(w, made);
+    if (err != 0) return finish(w, err);
+    d = made;
+  }
   long err = put(w, " ");
   if (err == 0) err = writeName(w, d, localName);
   if (err == 0) err = put(w, "=\"");

@@ -273,6 +273,74 @@ TEST(XmlWriterNamespaces, NamesReadBackInTheirNamespaces) {
   EXPECT_EQ(readBack(part.bytes), expected);
 }
 
+// An attribute without a prefix is in no namespace, so one whose URI is bound only as the default must get a
+// prefix; the prefix made must not take over one that names something else in scope.
+TEST(XmlWriterNamespaces, AttributesInTheDefaultNamespaceGetAPrefixOfTheirOwn) {
+  const NamespaceCase cases[] = {
+      {"bound only as the default",
+       [](XmlWriter *w) {
+         XmlWriter_defaultNamespace(w, kR);
+         XmlWriter_startElementNS(w, kR, "Relationship");
+         std::string r = std::to_string(XmlWriter_attributeNS(w, kR, "Id", "rId1"));
+         r += " " + std::to_string(XmlWriter_attributeNS(w, kR, "Type", "t"));
+         XmlWriter_startElementNS(w, kR, "child");
+         r += " " + std::to_string(XmlWriter_attributeNS(w, kR, "x", "1"));
+         XmlWriter_endDocument(w);
+         return r;
+       },
+       "0 0 0",
+       "<Relationship xmlns=\"" + std::string(kR) + "\" xmlns:ns0=\"" + kR + "\" ns0:Id=\"rId1\" ns0:Type=\"t\">" +
+           "<child ns0:x=\"1\"/></Relationship>"},
+      {"the made prefix passes over those in scope",
+       [](XmlWriter *w) {
+         XmlWriter_namespace(w, kW, "ns0");
+         XmlWriter_startElementNS(w, kW, "document");
+         chars(w, "");
+         XmlWriter_defaultNamespace(w, kR);
+         XmlWriter_startElementNS(w, kR, "rel");
+         std::string r = std::to_string(XmlWriter_attributeNS(w, kR, "id", "1"));
+         XmlWriter_endElement(w);
+         // Both declarations of the URI left with the element that carried them.
+         XmlWriter_startElementNS(w, kW, "body");
+         r += " " + std::to_string(XmlWriter_attributeNS(w, kR, "id", "2"));
+         XmlWriter_endDocument(w);
+         return r;
+       },
+       "0 35328",
+       "<ns0:document xmlns:ns0=\"" + std::string(kW) + "\"><rel xmlns=\"" + kR + "\" xmlns:ns1=\"" + kR +
+           "\" ns1:id=\"1\"/><ns0:body/></ns0:document>"},
+      {"a prefix in scope for the URI is used, the default namespace notwithstanding",
+       [](XmlWriter *w) {
+         XmlWriter_namespace(w, kR, "r");
+         XmlWriter_defaultNamespace(w, kR);
+         XmlWriter_startElementNS(w, kR, "a");
+         std::string r = std::to_string(XmlWriter_attributeNS(w, kR, "id", "1"));
+         XmlWriter_endElement(w);
+         return r;
+       },
+       "0", "<a xmlns:r=\"" + std::string(kR) + "\" xmlns=\"" + kR + "\" r:id=\"1\"/>"},
+  };
+  for (const NamespaceCase &c : cases) {
+    Opc_Part part;
+    WriterPtr w = partWriter(&part);
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(c.write(w.get()), c.results) << c.title;
+    EXPECT_EQ(XmlWriter_destroy(w.release()), 0);
+    EXPECT_EQ(part.bytes, c.expected) << c.title;
+    EXPECT_WELL_FORMED(part.bytes);
+  }
+  // Read back with namespaces, the attribute is in the URI's namespace.
+  Opc_Part part;
+  WriterPtr w = partWriter(&part);
+  XmlWriter_defaultNamespace(w.get(), kR);
+  XmlWriter_startElementNS(w.get(), kR, "rel");
+  XmlWriter_attributeNS(w.get(), kR, "id", "1");
+  XmlWriter_endDocument(w.get());
+  ASSERT_EQ(XmlWriter_destroy(w.release()), 0);
+  EXPECT_EQ(readBack(part.bytes), (std::vector<std::string>{"<" + std::string(kR) + ":rel " + kR + ":id=1",
+                                                            ">" + std::string(kR) + ":rel"}));
+}
+
 TEST(XmlWriterErrors, MisuseGivesItsCodeAndWritesNothing) {
   Opc_Part part;
   WriterPtr w = partWriter(&part);

@@ -115,7 +115,8 @@ void AgentList_finalise(WenaxContext *ctx, AgentList *list);
 long AgentList_evaluateContentOnly(WenaxContext *ctx, File *file, int32_t *score, int32_t *fileType,
                                    DocumentAgent **agent);
 // The whole choice: the chosen agent and the MIME type of the chosen file type (a string of the file
-// type tables, not a copy; NULL when the type has none).
+// type tables, not a copy; NULL when the type has none). A file whose content no agent recognises gives
+// 20737, unless it is an "about" page, which goes by its MIME type and extension alone.
 long AgentList_evaluateContentAndExt(WenaxContext *ctx, File *file, const char16_t **mimeType, DocumentAgent **agent);
 
 // A record whose finalise does nothing and whose copy copies every field; all values 0. NULL when out

@@ -25,8 +25,8 @@ constexpr long ZLib_Err_InflateRawArg = 0x1607;  // bad argument to the whole-bu
 long Zlib_initialise(void);
 void Zlib_finalise(void);
 
-// Inflate streams: zlib-wrapped data, a gzip member (header, raw deflate data, then the trailer, which is
-// checked), raw deflate data, and raw deflate data of a ZIP member.
+// Inflate streams: zlib-wrapped data, a gzip member (header and trailer checked, raw deflate data between
+// them), raw deflate data, and raw deflate data of a ZIP member.
 long ZLib_inflateInit(ZLib **stream);
 long ZLib_inflateGzipInit(ZLib **stream);
 long ZLib_inflateRawInit(ZLib **stream);
@@ -34,8 +34,9 @@ long ZLib_inflatePkzipInit(ZLib **stream);
 
 // Consumes what it can of the input into the output with a sync flush. On return *inputLength holds the
 // input bytes not consumed and *outputLength the output space not used; *finished is 1 when the stream
-// ended (for a gzip member: once its trailer has been read and matched). 0, 1, or 0x1601 for bad data or
-// a gzip trailer that does not match what was inflated (*finished is then 1).
+// ended (for a gzip member: once its trailer has been read and matched). 0, 1, or 0x1601 for bad data, a
+// gzip header that is not a member's (magic, method, reserved flags or header CRC wrong) or a gzip trailer
+// that does not match what was inflated (*finished is then 1, and the stream answers 0x1601 from then on).
 long ZLib_inflateStep(const unsigned char *input, size_t *inputLength, unsigned char *output, size_t *outputLength,
                       int *finished, ZLib *stream);
 // Starts the deflate data over; a gzip stream keeps its place after the header. A NULL stream gives 0.

@@ -26,11 +26,18 @@ long FileUtils_createArchiveData(FileUtils_ArchiveData **out, const char16_t *pa
                                  WenaxContext *ctx);
 // The same for a UTF-8 path, with no size limit.
 long FileUtils_createArchiveDataChar(FileUtils_ArchiveData **out, const char *path8, int32_t read, WenaxContext *ctx);
-// Frees the path and the record (the file must have been closed) and clears the pointer.
+// Frees the path and the record (the file must have been closed) and clears the pointer; a new file that was
+// never finished is deleted.
 void FileUtils_destroyArchiveData(FileUtils_ArchiveData **data);
-// Opens the path as a private file URL, for reading when the read flag is set, else truncated for writing.
+// Opens the path as a private file URL for reading when the read flag is set. For writing it opens a new
+// temporary file beside the path instead, so that the old file stays whole until the new one is complete.
 long FileUtils_archiveDateOpenLocation(FileUtils_ArchiveData *data);
+// Closes the file; nothing for a closed one.
 long FileUtils_archiveDataCloseLocation(FileUtils_ArchiveData *data);
+// Ends the use of the archive: closes the file when it is still open, and for writing renames the new file
+// over the path when result is 0 and the file closed cleanly, else deletes it and leaves the old file as it
+// was. The close's or the rename's error is returned.
+long FileUtils_archiveDataFinish(FileUtils_ArchiveData *data, long result);
 
 // Writers add the record's size to *counter (when given) on success.
 long FileUtils_writeUint32(File *file, uint32_t value, int32_t *counter);

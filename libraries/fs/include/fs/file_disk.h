@@ -54,6 +54,9 @@ extern uint64_t FileFss_mapThreshold;
 long File_getLocalFilename(const Url *url, char16_t **path, WenaxContext *ctx);
 // Joins the 8-bit prefix directly to the URL's decoded path; a non-empty prefix confines the result.
 long File_makeFilename(const Url *url, const char *prefix, char16_t **path, WenaxContext *ctx);
+// Opens the local file of a "file" URL with the veneer. Below a directory the path is resolved and checked,
+// then opened by walking down from the directory itself, so that the file checked is the file opened.
+long File_openLocal(const Url *url, uint32_t flags, FileVeneer **handle, WenaxContext *ctx);
 
 // The operations of the disk file system.
 long FileFss_open(File *file, const Url *url, uint32_t flags, uint32_t *outFlags, WenaxContext *ctx);
@@ -88,6 +91,10 @@ long FileFss_getMimeTypeFromFile(File *file, char **mime);
 long FileVeneer_initialise(WenaxContext *ctx);
 long FileVeneer_finalise(WenaxContext *ctx);
 long FileVeneer_open(WenaxContext *ctx, FileVeneer **handle, const char16_t *path, uint32_t flags);
+// Opens the UTF-8 path below relative to the UTF-8 directory, following no symbolic link on the way: each
+// component of below must be a real directory, the last a real file or directory ("" is the directory
+// itself); anything else gives 783.
+long FileVeneer_openBelow(FileVeneer **handle, const char *directory, const char *below, uint32_t flags);
 long FileVeneer_close(FileVeneer *handle);
 // Reads up to *n bytes, fewer only at the end of the file; *n becomes the count read.
 long FileVeneer_read(FileVeneer *handle, void *buffer, size_t *n);
@@ -108,6 +115,9 @@ long FileVeneer_exists(WenaxContext *ctx, const char16_t *path, int *exists);
 long FileVeneer_delete(WenaxContext *ctx, const char16_t *path);
 long FileVeneer_rename(WenaxContext *ctx, const char16_t *from, const char16_t *to);
 long FileVeneer_copy(WenaxContext *ctx, const char16_t *from, const char16_t *to);
+// The same between two open handles, the target opened for writing; the target is emptied only once it is
+// known not to be the source. 795 on any failure.
+long FileVeneer_copyOpen(FileVeneer *source, FileVeneer *target);
 // Makes every directory leading to the last component of the path.
 long FileVeneer_createPath(WenaxContext *ctx, const char16_t *path);
 // Makes a new empty file that only its owner may read and write, never opening one that is there already:

@@ -53,6 +53,7 @@ constexpr long Ole_Err_SectorConsumed = 0xE20;     // 3616: table sector copied 
 constexpr long Ole_Err_ReleaseMismatch = 0xE21;    // 3617: released data is not the cached data
 constexpr long Ole_Err_NoDifat = 0xE22;            // 3618: more than 109 FAT sectors but no DIFAT sectors
 constexpr long Ole_Err_DifatLength = 0xE23;        // 3619: DIFAT chain length differs from the header
+constexpr long Ole_Err_StreamTooLarge = 0xE24;     // 3620: a stream of 4 GiB or more, which cannot be read
 
 // Special sector numbers.
 constexpr uint32_t Ole_Sector_Difat = 0xFFFFFFFC;  // a DIFAT sector
@@ -89,6 +90,7 @@ long Ole_entry_exists(Ole_docFile *doc, int32_t entry);
 long Ole_entry_readType(Ole_docFile *doc, int32_t entry, int32_t *type);
 // The name stays the document's.
 long Ole_entry_readName(Ole_docFile *doc, int32_t entry, const char16_t **name);
+// 3620 for a stream of 4 GiB or more (only version 4 files hold one), which Ole_stream_open refuses too.
 long Ole_entry_readSize(Ole_docFile *doc, int32_t entry, uint32_t *size);
 // 16 bytes; nothing happens for a NULL buffer.
 long Ole_entry_readClassId(Ole_docFile *doc, int32_t entry, uint8_t *classId);
@@ -139,7 +141,8 @@ long Ole_stream_writeGeneric(Ole_stream *stream, const void *data, uint32_t leng
 // As Ole_stream_seek, but a position beyond the end is reached by writing zero bytes up to it.
 long Ole_stream_seekX(Ole_stream *stream, int64_t offset, int whence);
 // Lays out and writes the mini stream, the directory, the tables and the header. 0 at once for NULL or a
-// document that is not being written.
+// document that is not being written. A document is laid out once: a later sync writes nothing and gives
+// the first one's answer, and entries or stream data added after it are refused with 8.
 long Ole_docFile_sync(Ole_docFile *doc);
 
 // Stores a value little-endian, or big-endian when the flag is set.

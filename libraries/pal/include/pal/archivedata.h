@@ -5,6 +5,7 @@
 #include <cstdint>
 
 struct File;
+struct Url;
 struct WenaxContext;
 
 struct FileUtils_ArchiveData {
@@ -15,4 +16,6 @@ struct FileUtils_ArchiveData {
   int32_t bytesWritten;  // total size of the records written so far
   int32_t sizeLimit;     // 0 for none
   File *file;            // NULL while closed
+  Url *pending;          // writing: the new file beside the path that takes its place once complete
+  long closeError;       // writing: the first failure to close the new file, which then never takes its place
 };

@@ -1,5 +1,5 @@
 // The resource limits of the raster side, in one place: the largest screen, the most intercepts one scan
-// conversion may hold and the largest scratch buffer a screen may grow to. Each has a property that
+// conversion may hold, the largest scratch buffer a screen may grow to and the most dashes of one path. Each has a property that
 // changes it (0 or an absent properties store takes the default). Work beyond a limit is refused with
 // error 1 before anything is allocated for it.
 #pragma once
@@ -22,6 +22,12 @@ constexpr uint64_t Wasp_DefaultMaxIntercepts = uint64_t{1} << 26;
 inline constexpr const char *Wasp_MaxScratchBytesKey = "WaspMaxScratchBytes";
 constexpr uint64_t Wasp_DefaultMaxScratchBytes = uint64_t{1} << 30;
 
+// Dashes and gaps one dashing of a path may cut: a pattern far shorter than the path would otherwise grow
+// the dashed path without bound. Dashing that reaches the limit stops there with error 1.
+inline constexpr const char *Wasp_MaxDashesKey = "WaspMaxDashes";
+constexpr uint64_t Wasp_DefaultMaxDashes = uint64_t{1} << 20;
+
 uint64_t Wasp_getMaxScreenPixels(WenaxContext *ctx);
 uint64_t Wasp_getMaxIntercepts(WenaxContext *ctx);
 uint64_t Wasp_getMaxScratchBytes(WenaxContext *ctx);
+uint64_t Wasp_getMaxDashes(WenaxContext *ctx);

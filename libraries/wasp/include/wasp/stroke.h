@@ -73,7 +73,8 @@ long Wasp_Stroke_squareCap(const Wasp_StrokeQuad *quad, const Wasp_StrokeStyle *
 long Wasp_Stroke_triangleCap(const Wasp_StrokeQuad *quad, const Wasp_StrokeStyle *style, int atEnd, Wasp_Path *path);
 // Appends the dashes of the transformed source, measured in output units, each pattern entry scaled by the
 // 16.16 scale. Nothing for a pattern whose first entry is negative; a pattern whose scaled entries are all
-// 0 (or below) would never advance, and the source is then appended undashed.
+// 0 (or below) would never advance, and the source is then appended undashed. Cutting more dashes and gaps
+// than the context's limit (wasp/limits.h) gives 1, with the dashes cut so far left in the destination.
 long Wasp_Path_dash(WenaxContext *context, const Wasp_Path *source, Wasp_Path *destination,
                     const Wasp_Transform *transform, const int32_t *pattern, int32_t scale);
 // Appends one edge's intercepts to the lists of the n sub-scanlines it crosses (table[k] is {count,

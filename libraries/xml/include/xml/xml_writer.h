@@ -66,8 +66,10 @@ long XmlWriter_defaultNamespace(XmlWriter *writer, const char *uri);
 long XmlWriter_attribute(XmlWriter *writer, const char *name, const char *value);
 // Each pair of a NULL-terminated array of names and values, stopping at the first error.
 long XmlWriter_attributes(XmlWriter *writer, const char *const *pairs);
-// prefix:localName="value" with the prefix declared for the URI (none for the default namespace); 0x8A02
-// when no start tag is open, 0x8A00 when the URI is not declared.
+// prefix:localName="value" with the prefix declared for the URI. A URI declared only as the default
+// namespace, which an attribute without a prefix is not in, gets a prefix of its own ("ns0", or the first of
+// "ns1", "ns2"... that no declaration in scope uses), declared in this start tag. 0x8A02 when no start tag
+// is open, 0x8A00 when the URI is not declared.
 long XmlWriter_attributeNS(XmlWriter *writer, const char *namespaceURI, const char *localName, const char *value);
 // Closes an open start tag, marks the element as having content and writes at most length bytes of text
 // escaped, stopping at a NUL byte.

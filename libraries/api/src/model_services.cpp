@@ -5,10 +5,11 @@
 
 #include "agents/agent_list.h"
 #include "agents/progress.h"
+#include "display/graphics_services.h"
 #include "edr/changeset.h"
 #include "edr/docprops.h"
-#include "edr/editcallbacks.h"
 #include "edr/doctracker.h"
+#include "edr/editcallbacks.h"
 #include "edr/events.h"
 #include "edr/services.h"
 #include "font/font_lang.h"
@@ -18,42 +19,8 @@
 #include "image/subsystem.h"
 #include "pal/context.h"
 #include "pal/event.h"
-#include "wasp/bitmap.h"
-#include "wasp/compact_path.h"
-#include "wasp/path.h"
 
 namespace {
-
-// ---- Vector paths, compact paths and bitmaps ----
-
-int32_t pathElementCount(const Wasp_Path *path) { return path->count; }
-int32_t pathScale(const Wasp_Path *path) { return path->resolution; }
-void pathComplete(Wasp_Path *path) { Wasp_Path_complete(path); }
-
-// The packed form is the path head followed by the words it uses (Wasp_Path_pack).
-size_t pathPackedSize(const Wasp_Path *path) {
-  int32_t words = Wasp_Path_getInternalDataSize(path);
-  return sizeof(Wasp_Path) + static_cast<size_t>(words > 0 ? words : 0) * sizeof(int32_t);
-}
-
-long compactPathSetBBoxes(WenaxContext *ctx, uint32_t *words, int32_t wordCount, int32_t box[4]) {
-  BoundingBox b{};
-  long err = CompactPath_setBBoxes(ctx, words, wordCount, &b);
-  box[0] = b.x0;
-  box[1] = b.y0;
-  box[2] = b.x1;
-  box[3] = b.y1;
-  return err;
-}
-
-int compactPathCmp(const uint32_t *words, const uint32_t *other, int32_t count) {
-  return CompactPath_cmp(words, other, count);
-}
-
-constexpr Edr_GraphicsServices kGraphics = {
-    pathElementCount, pathScale,      pathComplete,       pathPackedSize,     Wasp_Path_pack,
-    Wasp_Path_destroy, Wasp_Path_copy, compactPathSetBBoxes, compactPathCmp, Wasp_Bitmap_destroy,
-};
 
 // ---- Images ----
 
@@ -86,9 +53,9 @@ long imageInfo(Image *image, uint32_t *width, uint32_t *height, uint32_t *flags)
 }
 
 constexpr Edr_ImageServices kImages = {
-    Image_halt,       Image_destroy,    Image_suspendDetached, Image_resumeDetached,    imageStatusFlags,
-    imageCallbacks,   imageFromFile,    Image_setDispRes,      imageInfo, Image_getLastFatalError,
-    imageFromUrl,
+    Image_halt,       Image_destroy,           Image_suspendDetached, Image_resumeDetached,
+    imageStatusFlags, imageCallbacks,          imageFromFile,         Image_setDispRes,
+    imageInfo,        Image_getLastFatalError, imageFromUrl,
 };
 
 // ---- Document services ----
@@ -101,7 +68,9 @@ long trackerNewId(WenaxContext *ctx, uint32_t *id) {
   return DocTracker_getNewEdrId(ctx->docTracker, id);
 }
 
-int mainQueueFrozen(WenaxContext *ctx) { return ctx != nullptr && ctx->eventQueue != nullptr && Event_isFrozen(ctx->eventQueue); }
+int mainQueueFrozen(WenaxContext *ctx) {
+  return ctx != nullptr && ctx->eventQueue != nullptr && Event_isFrozen(ctx->eventQueue);
+}
 
 long sendInformation(Edr *doc, int32_t code) { return Edr_Event_dispatchInfo(doc, code, 0); }
 
@@ -199,13 +168,13 @@ const Edr_EditServices kEdit = makeEdit();
 
 }  // namespace
 
-const Edr_GraphicsServices *Wenax_graphicsServices(void) { return &kGraphics; }
+const Edr_GraphicsServices *Wenax_graphicsServices(void) { return Display_graphicsServices(); }
 const Edr_ImageServices *Wenax_imageServices(void) { return &kImages; }
 const Edr_DocumentServices *Wenax_documentServices(void) { return &kDocument; }
 const Edr_EditServices *Wenax_editServices(void) { return &kEdit; }
 
 void Wenax_installModelServices(void) {
-  Edr_Services_installGraphics(&kGraphics);
+  Edr_Services_installGraphics(Display_graphicsServices());
   Edr_Services_installImage(&kImages);
   Edr_Services_installDocument(&kDocument);
   Edr_Services_installEdit(&kEdit);

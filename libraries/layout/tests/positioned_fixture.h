@@ -6,6 +6,7 @@
 
 #include <vector>
 
+#include "display/graphics_services.h"
 #include "display/staticobject.h"
 #include "edr/edr.h"
 #include "edr/edrinternalapi.h"
@@ -24,44 +25,12 @@
 
 namespace positioned_test {
 
-inline int32_t elementCount(const Wasp_Path *p) { return p->count; }
-inline int32_t scaleOf(const Wasp_Path *p) { return p->resolution; }
-inline void complete(Wasp_Path *p) { Wasp_Path_complete(p); }
-inline size_t packedSize(const Wasp_Path *p) {
-  return sizeof(Wasp_Path) + static_cast<size_t>(Wasp_Path_getInternalDataSize(p)) * sizeof(int32_t);
-}
-inline long setBoxes(WenaxContext *ctx, uint32_t *words, int32_t count, int32_t box[4]) {
-  BoundingBox b{};
-  long err = CompactPath_setBBoxes(ctx, words, count, &b);
-  box[0] = b.x0;
-  box[1] = b.y0;
-  box[2] = b.x1;
-  box[3] = b.y1;
-  return err;
-}
-inline int compare(const uint32_t *a, const uint32_t *b, int32_t n) { return CompactPath_cmp(a, b, n); }
-inline Edr_GraphicsServices graphicsServices() {
-  Edr_GraphicsServices t{};
-  t.pathElementCount = elementCount;
-  t.pathScale = scaleOf;
-  t.pathComplete = complete;
-  t.pathPackedSize = packedSize;
-  t.pathPack = Wasp_Path_pack;
-  t.pathDestroy = Wasp_Path_destroy;
-  t.pathCopy = Wasp_Path_copy;
-  t.compactPathSetBBoxes = setBoxes;
-  t.compactPathCmp = compare;
-  t.bitmapFree = Wasp_Bitmap_destroy;
-  return t;
-}
-inline const Edr_GraphicsServices kGraphics = graphicsServices();
-
 class PositionedTest : public FontStyleTest {
  protected:
   void SetUp() override {
     FontStyleTest::SetUp();
     Layout_installServices();
-    Edr_Services_installGraphics(&kGraphics);
+    Edr_Services_installGraphics(Display_graphicsServices());
     state_->list = Edr_Layout_List_create();
     ASSERT_NE(state_->list, nullptr);
     state_->contentBox = {0, -11 * kInch, 8 * kInch, 0};

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "display/graphics_services.h"
 #include "edr/cde.h"
 #include "edr/edr.h"
 #include "edr/edrinternalapi.h"
@@ -30,39 +31,6 @@ namespace {
 using namespace wmf_test;
 using V = Edr_Style_PropertyValue;
 using P = Edr_Style_PropertyType;
-
-// The graphics services over the graphics library itself, as the engine installs them.
-int32_t elementCount(const Wasp_Path *p) { return p->count; }
-int32_t scaleOf(const Wasp_Path *p) { return p->resolution; }
-void complete(Wasp_Path *p) { Wasp_Path_complete(p); }
-size_t packedSize(const Wasp_Path *p) {
-  return sizeof(Wasp_Path) + static_cast<size_t>(Wasp_Path_getInternalDataSize(p)) * sizeof(int32_t);
-}
-long setBoxes(WenaxContext *ctx, uint32_t *words, int32_t count, int32_t box[4]) {
-  BoundingBox b{};
-  long err = CompactPath_setBBoxes(ctx, words, count, &b);
-  box[0] = b.x0;
-  box[1] = b.y0;
-  box[2] = b.x1;
-  box[3] = b.y1;
-  return err;
-}
-int compare(const uint32_t *a, const uint32_t *b, int32_t n) { return CompactPath_cmp(a, b, n); }
-Edr_GraphicsServices graphicsServices() {
-  Edr_GraphicsServices t{};
-  t.pathElementCount = elementCount;
-  t.pathScale = scaleOf;
-  t.pathComplete = complete;
-  t.pathPackedSize = packedSize;
-  t.pathPack = Wasp_Path_pack;
-  t.pathDestroy = Wasp_Path_destroy;
-  t.pathCopy = Wasp_Path_copy;
-  t.compactPathSetBBoxes = setBoxes;
-  t.compactPathCmp = compare;
-  t.bitmapFree = Wasp_Bitmap_destroy;
-  return t;
-}
-const Edr_GraphicsServices kGraphics = graphicsServices();
 
 // The image services record what each picture file was made with; the image is a token.
 struct MadeImage {
@@ -115,7 +83,7 @@ class WmfEdr : public qz_test::EngineTest {
     loader_->styleDefaults = defaults_;
     ctx_->loader = loader_;
     ASSERT_EQ(Edr_Style_initialise(ctx_, defaults_), 0);
-    Edr_Services_installGraphics(&kGraphics);
+    Edr_Services_installGraphics(Display_graphicsServices());
     Edr_Services_installImage(&kImages);
     made().clear();
     ASSERT_EQ(Edr_create(ctx_, &doc_, &root_), 0);

@@ -24,12 +24,13 @@
 #include "edr/groupstyle.h"
 #include "edr/primitives.h"
 #include "edr/style.h"
-#include "rule_props.h"
 #include "edr/stylerule.h"
 #include "edr/text.h"
+#include "ml_util.h"
 #include "ooxml/ooxml_context.h"
 #include "pal/mem.h"
 #include "pal/veneers.h"
+#include "rule_props.h"
 #include "text/uconv.h"
 
 #include <bitset>
@@ -39,14 +40,9 @@ namespace {
 
 const Wordml_Hooks &hooks() { return *Wordml_getHooks(); }
 
-WordmlGlobalUserData *globalOf(Drml_Parser *frame) {
-  return static_cast<WordmlGlobalUserData *>(Drml_Parser_globalUserData(frame));
-}
+using wordml_ml::globalOf;
 
-Ooxml_TagId wordTag(Drml_Parser *frame, const char *local) {
-  Ooxml_Context *ooxml = Drml_Parser_ooxmlContext(frame);
-  return ooxml != nullptr ? Wordml_tagId(ooxml->dictionaries, Ooxml_Ns_WordMain, local) : Ooxml_TagId_None;
-}
+Ooxml_TagId wordTag(Drml_Parser *frame, const char *local) { return wordml_ml::wTag(frame, local); }
 
 bool parentIs(Drml_Parser *frame, const char *local) {
   Ooxml_TagId parent = Document_parentTagId(frame);
@@ -74,7 +70,6 @@ void setTargets(WordmlGlobalUserData *global, DocumentMlContext *ctx, RunPr *run
     if (ctx != nullptr) ctx->targets.paragraphPr = pPr;
   }
 }
-
 
 // Adds the rule to the sheet without duplicates and gives the group that style; an empty rule adds nothing.
 long styleGroup(WordmlInfo *info, Edr_StyleRule *&rule, Edr_Object *group, bool countUse) {
@@ -204,7 +199,8 @@ long paragraphHasPicture(Edr *doc, Edr_Object *paragraph, int *has) {
 
 long findFirstPageBreak(Edr *doc, Edr_Object *paragraph, Edr_Object **found) {
   *found = nullptr;
-  return findFirst(doc, paragraph, [](uint32_t t) { return t == Wordml_Group_pageBreak; }, found, 0);
+  return findFirst(
+      doc, paragraph, [](uint32_t t) { return t == Wordml_Group_pageBreak; }, found, 0);
 }
 
 // ---- Paragraph helpers ----------------------------------------------------------------------------------
@@ -226,10 +222,11 @@ long cascadeParagraph(WordmlInfo *info, Block *table, ParagraphPr *pPr) {
   // A paragraph in a table cell takes its table style's paragraph properties under its own style's.
   ParagraphPr *base = nullptr;
   long err = 0;
-  if (table != nullptr && hooks().tableCellParagraphPr != nullptr) err = hooks().tableCellParagraphPr(info, table, &base);
+  if (table != nullptr && hooks().tableCellParagraphPr != nullptr)
+    err = hooks().tableCellParagraphPr(info, table, &base);
   if (err == 0)
-    err = Styles_Hierarchy_applyParagraphPr(info->document, styles, static_cast<Numbering *>(info->numbering), base,
-                                            pPr);
+    err =
+        Styles_Hierarchy_applyParagraphPr(info->document, styles, static_cast<Numbering *>(info->numbering), base, pPr);
   if (base != nullptr && hooks().recordDestroy != nullptr) hooks().recordDestroy(Wordml_Record_ParagraphPr, base);
   return err;
 }
@@ -240,7 +237,7 @@ uint32_t compatibility(WordmlInfo *info) {
 }
 
 // Compatibility option bits of the settings.
-constexpr uint32_t kCompatIndentAsNumberingTab = 1u << 1;   // w:doNotUseIndentAsNumberingTabStop
+constexpr uint32_t kCompatIndentAsNumberingTab = 1u << 1;     // w:doNotUseIndentAsNumberingTabStop
 constexpr uint32_t kCompatAdjustLineHeightInTable = 1u << 2;  // w:adjustLineHeightInTable
 
 // Tab-stop alignments.
@@ -298,8 +295,8 @@ void Document_p(Drml_Parser *frame, const char **) {
     Drml_Parser_checkError(frame, Wordml_Err_Missing);
     return;
   }
-  static constexpr const char *kParents[] = {"body", "endnote", "footnote", "ftr", "hdr",
-                                             "sdtContent", "tc", "txbxContent"};
+  static constexpr const char *kParents[] = {"body", "endnote",    "footnote", "ftr",
+                                             "hdr",  "sdtContent", "tc",       "txbxContent"};
   bool accepted = false;
   for (const char *name : kParents) accepted = accepted || parentIs(frame, name);
   if (!accepted && Document_isOdfElement(frame)) {
@@ -505,7 +502,8 @@ long Document_addParagraphNumberText(DocumentMlContext *ctx, Edr_Object *paragra
     err = Edr_StyleRule_addProperty(wrapper, &p);
     Edr_Style_destroyProperty(&p);
   }
-  if (err == 0) err = wordml::rules::addKeyword(wrapper, Edr_Style_PropertyType_Display, Edr_Style_PropertyValue_ListItem);
+  if (err == 0)
+    err = wordml::rules::addKeyword(wrapper, Edr_Style_PropertyType_Display, Edr_Style_PropertyValue_ListItem);
   if (err == 0 && suffix == kSuffixNothing && separator == 0)
     err = wordml::rules::addKeyword(wrapper, Edr_Style_PropertyType_ListStylePosition, Edr_Style_PropertyValue_Outside);
   if (err == 0) {
@@ -631,9 +629,9 @@ long buildParagraph(Drml_Parser *frame, DocumentMlContext *ctx, Block *p, Edr_Ob
   if (err == 0 && (pPr->secondToggles & ParagraphPr_PageBreakBefore) != 0)
     err = wordml::rules::addKeyword(rule, Edr_Style_PropertyType_WenaxBreak, Edr_Style_PropertyValue_BreakPage);
   if (err == 0) {
-    bool gridOff = ctx->headerFooter != 0 ||
-                   ((parentType == Wordml_Group_table || parentType == Wordml_Group_tableCell) &&
-                    (compatibility(info) & kCompatAdjustLineHeightInTable) == 0);
+    bool gridOff =
+        ctx->headerFooter != 0 || ((parentType == Wordml_Group_table || parentType == Wordml_Group_tableCell) &&
+                                   (compatibility(info) & kCompatAdjustLineHeightInTable) == 0);
     err = ParagraphPr_Edr_addSnapToGrid(pPr, rule, gridOff ? 1 : 0);
   }
   if (err == 0 && parentIs(frame, "txbxContent")) {
@@ -798,8 +796,9 @@ void Document_rPrEnd(Drml_Parser *frame) {
   // Inside a change the owner is the element above the enclosing w:rPr.
   Drml_Parser *change = inChange ? Drml_Parser_parent(frame) : nullptr;
   Drml_Parser *outer = change != nullptr ? Drml_Parser_parent(change) : nullptr;
-  Ooxml_TagId owner = !inChange ? Document_parentTagId(frame)
-                                : outer != nullptr ? Document_parentTagId(outer) : Ooxml_TagId_None;
+  Ooxml_TagId owner = !inChange          ? Document_parentTagId(frame)
+                      : outer != nullptr ? Document_parentTagId(outer)
+                                         : Ooxml_TagId_None;
   Edr *doc = ctx->info->document;
   Block *top = topBlock(ctx);
   long err = 0;
@@ -858,19 +857,22 @@ long Document_applyAccumulated_rPr(WordmlInfo *info, Block *paragraphBlock, Bloc
     Edr_Style_Property p;
     Edr_Style_initialiseProperty(&p);
     if (r.footnoteNumber) {
-      err = wordml::rules::addKeyword(rule, Edr_Style_PropertyType_Display, Edr_Style_PropertyValue_WenaxFootnoteNumber);
+      err =
+          wordml::rules::addKeyword(rule, Edr_Style_PropertyType_Display, Edr_Style_PropertyValue_WenaxFootnoteNumber);
     } else if (r.endnoteNumber) {
       err = wordml::rules::addKeyword(rule, Edr_Style_PropertyType_Display, Edr_Style_PropertyValue_WenaxEndnoteNumber);
     } else if (r.endnoteId != Block_NoNote) {
       Edr_Style_setPropertyNumber(&p, Edr_Style_PropertyType_WenaxEndnoteReferenceId, r.endnoteId);
       err = Edr_StyleRule_addProperty(rule, &p);
       if (err == 0 && !r.customMark)
-        err = wordml::rules::addKeyword(rule, Edr_Style_PropertyType_Display, Edr_Style_PropertyValue_WenaxEndnoteReference);
+        err = wordml::rules::addKeyword(rule, Edr_Style_PropertyType_Display,
+                                        Edr_Style_PropertyValue_WenaxEndnoteReference);
     } else if (r.footnoteId != Block_NoNote) {
       Edr_Style_setPropertyNumber(&p, Edr_Style_PropertyType_WenaxFootnoteReferenceId, r.footnoteId);
       err = Edr_StyleRule_addProperty(rule, &p);
       if (err == 0 && !r.customMark)
-        err = wordml::rules::addKeyword(rule, Edr_Style_PropertyType_Display, Edr_Style_PropertyValue_WenaxFootnoteReference);
+        err = wordml::rules::addKeyword(rule, Edr_Style_PropertyType_Display,
+                                        Edr_Style_PropertyValue_WenaxFootnoteReference);
     }
     Edr_Style_destroyProperty(&p);
   }
@@ -907,8 +909,8 @@ void Document_rEnd(Drml_Parser *frame) {
   if (holder != nullptr && holder->kind == Block_Hyperlink && holder->hyperlink.target != nullptr &&
       hooks().hyperlinkIsTocLink != nullptr)
     tocLink = hooks().hyperlinkIsTocLink(holder->hyperlink.target);
-  Block *paragraph = holder != nullptr && holder->kind == Block_Paragraph ? holder
-                                                                          : Document_innermostBlock(ctx, Block_Paragraph);
+  Block *paragraph =
+      holder != nullptr && holder->kind == Block_Paragraph ? holder : Document_innermostBlock(ctx, Block_Paragraph);
   if (paragraph == nullptr) {
     Block_destroy(r);
     Drml_Parser_checkError(frame, Wordml_Err_NoMemory);
@@ -1075,8 +1077,8 @@ void Document_Hyphen(Drml_Parser *frame, const char **) {
     RunPr_set(r->run.runPr, Wordml_RunPr_SoftHyphen);
     RunPr_setToggle(r->run.runPr, Wordml_RunPr_SoftHyphen, 1);
   }
-  Drml_Parser_checkError(frame, appendChar(ctx->info->document, r->object,
-                                           soft ? Wordml_Char_SoftHyphen : Wordml_Char_NoBreakHyphen));
+  Drml_Parser_checkError(
+      frame, appendChar(ctx->info->document, r->object, soft ? Wordml_Char_SoftHyphen : Wordml_Char_NoBreakHyphen));
 }
 
 void Document_crEnd(Drml_Parser *frame) {
@@ -1220,8 +1222,7 @@ long Document_moveBreakGroup(Edr *document, Edr_Object *breakGroup) {
   return err;
 }
 
-long Document_PageBreak_newParagraph(Edr_Object *parent, Edr_Object **paragraph, Block *block,
-                                     DocumentMlContext *ctx) {
+long Document_PageBreak_newParagraph(Edr_Object *parent, Edr_Object **paragraph, Block *block, DocumentMlContext *ctx) {
   if (paragraph == nullptr || block == nullptr || ctx == nullptr) return Wordml_Err_Missing;
   *paragraph = nullptr;
   Edr *doc = ctx->info->document;

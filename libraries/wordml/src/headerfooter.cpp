@@ -20,6 +20,7 @@
 #include "edr/sections.h"
 #include "edr/style.h"
 #include "edr/stylerule.h"
+#include "ml_util.h"
 #include "ooxml/ooxml_context.h"
 #include "package/opc.h"
 #include "pal/mem.h"
@@ -34,14 +35,9 @@ namespace {
 
 const Wordml_Hooks &hooks() { return *Wordml_getHooks(); }
 
-WordmlGlobalUserData *globalOf(Drml_Parser *frame) {
-  return static_cast<WordmlGlobalUserData *>(Drml_Parser_globalUserData(frame));
-}
+using wordml_ml::globalOf;
 
-Ooxml_TagId wordTag(Drml_Parser *frame, const char *local) {
-  Ooxml_Context *ooxml = Drml_Parser_ooxmlContext(frame);
-  return ooxml != nullptr ? Wordml_tagId(ooxml->dictionaries, Ooxml_Ns_WordMain, local) : Ooxml_TagId_None;
-}
+Ooxml_TagId wordTag(Drml_Parser *frame, const char *local) { return wordml_ml::wTag(frame, local); }
 
 bool parentIs(Drml_Parser *frame, const char *local) {
   Ooxml_TagId parent = Document_parentTagId(frame);

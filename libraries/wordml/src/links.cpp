@@ -6,6 +6,7 @@
 #include "edr/edr.h"
 #include "edr/groupdata.h"
 #include "edr/primitives.h"
+#include "ml_util.h"
 #include "ooxml/ooxml_context.h"
 #include "package/opc.h"
 #include "pal/mem.h"
@@ -19,14 +20,9 @@
 
 namespace {
 
-WordmlGlobalUserData *globalOf(Drml_Parser *frame) {
-  return static_cast<WordmlGlobalUserData *>(Drml_Parser_globalUserData(frame));
-}
+using wordml_ml::globalOf;
 
-Ooxml_TagId wordTag(Drml_Parser *frame, const char *local) {
-  Ooxml_Context *ooxml = Drml_Parser_ooxmlContext(frame);
-  return ooxml != nullptr ? Wordml_tagId(ooxml->dictionaries, Ooxml_Ns_WordMain, local) : Ooxml_TagId_None;
-}
+Ooxml_TagId wordTag(Drml_Parser *frame, const char *local) { return wordml_ml::wTag(frame, local); }
 
 bool parentIsOneOf(Drml_Parser *frame, std::initializer_list<const char *> names) {
   Ooxml_TagId parent = Document_parentTagId(frame);

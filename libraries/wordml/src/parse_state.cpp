@@ -10,6 +10,7 @@
 
 #include "edr/edr.h"
 #include "edr/primitives.h"
+#include "ml_util.h"
 #include "ooxml/ooxml_context.h"
 #include "pal/mem.h"
 #include "pal/veneers.h"
@@ -72,8 +73,7 @@ long initPayload(Block *b) {
       err = newRecord(Wordml_Record_RunPr, b->document, &b->run.runPr);
       if (err == 0) err = newRecord(Wordml_Record_RunPr, b->document, &b->run.changeRunPr);
       break;
-    case Block_Table:
-    {
+    case Block_Table: {
       // The table state holds the grid; the block points at it.
       TableState *state = nullptr;
       err = TableState_create(b->document, &state);
@@ -138,15 +138,12 @@ void finalisePayload(Block *b) {
 
 // Namespaces of OpenDocument elements, which pass every parent check.
 bool isOdfNamespace(uint32_t ns) {
-  return ns == Ooxml_Ns_OdfDrawing || ns == Ooxml_Ns_OdfOffice || ns == Ooxml_Ns_OdfStyle ||
-         ns == Ooxml_Ns_OdfTable || ns == Ooxml_Ns_OdfText || ns == Ooxml_Ns_OdfXslFo || ns == Ooxml_Ns_DublinCore;
+  return ns == Ooxml_Ns_OdfDrawing || ns == Ooxml_Ns_OdfOffice || ns == Ooxml_Ns_OdfStyle || ns == Ooxml_Ns_OdfTable ||
+         ns == Ooxml_Ns_OdfText || ns == Ooxml_Ns_OdfXslFo || ns == Ooxml_Ns_DublinCore;
 }
 
 // The tag id of a WordprocessingML element, computed from the context's name lists.
-Ooxml_TagId wordTag(Drml_Parser *frame, const char *local) {
-  Ooxml_Context *ooxml = Drml_Parser_ooxmlContext(frame);
-  return ooxml != nullptr ? Wordml_tagId(ooxml->dictionaries, Ooxml_Ns_WordMain, local) : Ooxml_TagId_None;
-}
+Ooxml_TagId wordTag(Drml_Parser *frame, const char *local) { return wordml_ml::wTag(frame, local); }
 
 bool isTransparent(Drml_Parser *frame, Ooxml_TagId tag) {
   return tag != Ooxml_TagId_None &&
@@ -270,8 +267,7 @@ long Document_finaliseDocumentMlContext(DocumentMlContext *context) {
     Pal_Mem_free(prefix);
     prefix = nullptr;
   }
-  if (context->previousParagraph != nullptr && doc != nullptr)
-    Edr_Obj_releaseHandle(doc, context->previousParagraph);
+  if (context->previousParagraph != nullptr && doc != nullptr) Edr_Obj_releaseHandle(doc, context->previousParagraph);
   if (context->fields != nullptr) {
     while (void *field = Stack_pop(context->fields))
       if (hooks().fieldDestroy != nullptr) hooks().fieldDestroy(field);
@@ -340,10 +336,10 @@ int32_t Document_getCnfStyleValue(const char **attributes) {
     const char *name;
     int32_t bit;
   } kBits[] = {
-      {"w:firstRow", 2048},         {"w:lastRow", 1024},           {"w:firstColumn", 512},
-      {"w:lastColumn", 256},        {"w:oddVBand", 128},           {"w:evenVBand", 64},
-      {"w:oddHBand", 32},           {"w:evenHBand", 16},           {"w:firstRowLastColumn", 8},
-      {"w:firstRowFirstColumn", 4}, {"w:lastRowLastColumn", 2},    {"w:lastRowFirstColumn", 1},
+      {"w:firstRow", 2048},         {"w:lastRow", 1024},        {"w:firstColumn", 512},
+      {"w:lastColumn", 256},        {"w:oddVBand", 128},        {"w:evenVBand", 64},
+      {"w:oddHBand", 32},           {"w:evenHBand", 16},        {"w:firstRowLastColumn", 8},
+      {"w:firstRowFirstColumn", 4}, {"w:lastRowLastColumn", 2}, {"w:lastRowFirstColumn", 1},
   };
   int32_t mask = 0;
   for (const auto &b : kBits) {
@@ -420,7 +416,8 @@ void Document_bodyEnd(Drml_Parser *frame) {
   Edr *doc = ctx->info != nullptr ? ctx->info->document : nullptr;
   if (top->kind == Block_Section && top->section.changeGroup == nullptr && top->object != nullptr && doc != nullptr &&
       ctx->root != nullptr && Edr_Obj_countChildren(doc, top->object) == 0 && !hasGroupChild(doc, ctx->root)) {
-    if (Drml_Parser_checkError(frame, Edr_insertObject(doc, ctx->root, Edr_InsertPosition_LastChild, top->object, nullptr)))
+    if (Drml_Parser_checkError(frame,
+                               Edr_insertObject(doc, ctx->root, Edr_InsertPosition_LastChild, top->object, nullptr)))
       return;
   }
   Drml_Parser_checkError(frame, blockEnd(ctx, Block_Section));

@@ -8,6 +8,7 @@
 #include "wordml/schema.h"
 #include "wordml/wordml.h"
 
+#include "ml_util.h"
 #include "ooxml/ooxml_context.h"
 
 namespace {
@@ -72,10 +73,7 @@ void storeOnOffIf(ParagraphPr *p, const char *value, int32_t id, int32_t Paragra
   ParagraphPr_set(p, id);
 }
 
-Ooxml_TagId wordTag(Drml_Parser *frame, const char *local) {
-  Ooxml_Context *ooxml = Drml_Parser_ooxmlContext(frame);
-  return ooxml != nullptr ? Wordml_tagId(ooxml->dictionaries, W, local) : Ooxml_TagId_None;
-}
+Ooxml_TagId wordTag(Drml_Parser *frame, const char *local) { return wordml_ml::wTag(frame, local); }
 
 // The handlers a w:rPr of this w:pPr goes to, chosen by the element that holds the w:pPr.
 const Wordml_ElementHandlers *rPrRoute(Drml_Parser *frame) {
@@ -240,8 +238,7 @@ void ParagraphPr_Ml_parseSpacing(Drml_Parser *frame, const char **attributes) {
     ParagraphPr_set(p, ParagraphPr_Line);
     ParagraphPr_set(p, ParagraphPr_LineRule);
   }
-  storeOnOffIf(p, attr("w:afterAutospacing", attributes), ParagraphPr_AfterAutospacing,
-               &ParagraphPr::afterAutospacing);
+  storeOnOffIf(p, attr("w:afterAutospacing", attributes), ParagraphPr_AfterAutospacing, &ParagraphPr::afterAutospacing);
   storeOnOffIf(p, attr("w:beforeAutospacing", attributes), ParagraphPr_BeforeAutospacing,
                &ParagraphPr::beforeAutospacing);
   storeIf(p, attr("w:afterLines", attributes), ParagraphPr_AfterLines, &ParagraphPr::afterLines);

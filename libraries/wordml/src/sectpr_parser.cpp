@@ -6,6 +6,7 @@
 #include "wordml/schema.h"
 #include "wordml/wordml.h"
 
+#include "ml_util.h"
 #include "ooxml/ooxml_context.h"
 #include "pal/veneers.h"
 
@@ -23,10 +24,7 @@ SectionPr *target(Drml_Parser *frame) {
 
 const char *attr(const char *name, const char **attributes) { return Document_getAttribute(name, attributes); }
 
-Ooxml_TagId wordTag(Drml_Parser *frame, const char *local) {
-  Ooxml_Context *ooxml = Drml_Parser_ooxmlContext(frame);
-  return ooxml != nullptr ? Wordml_tagId(ooxml->dictionaries, W, local) : Ooxml_TagId_None;
-}
+Ooxml_TagId wordTag(Drml_Parser *frame, const char *local) { return wordml_ml::wTag(frame, local); }
 
 // A decimal number held to the 32-bit range; 0 when absent.
 int32_t number(const char *value) {
@@ -50,8 +48,10 @@ bool switchOn(const char **attributes) {
 
 void setSwitch(SectionPr *s, uint32_t bit, bool on) {
   s->flags |= bit;
-  if (on) s->switches |= bit;
-  else s->switches &= ~bit;
+  if (on)
+    s->switches |= bit;
+  else
+    s->switches &= ~bit;
 }
 
 }  // namespace
@@ -105,9 +105,12 @@ void SectionPr_Ml_parseDocGrid(Drml_Parser *frame, const char **attributes) {
   const char *type = attr("w:type", attributes);
   int32_t t = 0;
   if (type != nullptr) {
-    if (Pal_strcmp(type, "lines") == 0) t = 1;
-    else if (Pal_strcmp(type, "linesAndChars") == 0) t = 2;
-    else if (Pal_strcmp(type, "snapToChars") == 0) t = 3;
+    if (Pal_strcmp(type, "lines") == 0)
+      t = 1;
+    else if (Pal_strcmp(type, "linesAndChars") == 0)
+      t = 2;
+    else if (Pal_strcmp(type, "snapToChars") == 0)
+      t = 3;
   }
   s->gridType = t;
   s->gridLinePitch = pageMeasure(attr("w:linePitch", attributes), 0);

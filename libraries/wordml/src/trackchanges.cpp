@@ -14,6 +14,7 @@
 #include "edr/style.h"
 #include "edr/stylerule.h"
 #include "edr/trackchanges.h"
+#include "ml_util.h"
 #include "ooxml/ooxml_context.h"
 #include "pal/time.h"
 #include "pal/veneers.h"
@@ -24,14 +25,9 @@
 
 namespace {
 
-WordmlGlobalUserData *globalOf(Drml_Parser *frame) {
-  return static_cast<WordmlGlobalUserData *>(Drml_Parser_globalUserData(frame));
-}
+using wordml_ml::globalOf;
 
-Ooxml_TagId wordTag(Drml_Parser *frame, const char *local) {
-  Ooxml_Context *ooxml = Drml_Parser_ooxmlContext(frame);
-  return ooxml != nullptr ? Wordml_tagId(ooxml->dictionaries, Ooxml_Ns_WordMain, local) : Ooxml_TagId_None;
-}
+Ooxml_TagId wordTag(Drml_Parser *frame, const char *local) { return wordml_ml::wTag(frame, local); }
 
 bool tagIs(Drml_Parser *frame, Ooxml_TagId tag, const char *local) {
   return tag != Ooxml_TagId_None && tag == wordTag(frame, local);

@@ -7,6 +7,7 @@
 
 #include "pal/context.h"
 #include "pal/mem.h"
+#include "pal/saturate.h"
 #include "properties/properties.h"
 
 namespace {
@@ -28,12 +29,6 @@ bool validTask(int32_t task) { return task >= 0 && task < Progress_TaskCount; }
 
 int32_t readDownloadLimit(WenaxContext *ctx) {
   return static_cast<int32_t>(Pal_Properties_getInt(ctx, ctx->properties, Progress_DownloadLimitKey, 0));
-}
-
-int32_t saturate(int64_t v) {
-  if (v > INT32_MAX) return INT32_MAX;
-  if (v < INT32_MIN) return INT32_MIN;
-  return static_cast<int32_t>(v);
 }
 
 int32_t percent(const Progress_Task &t) {
@@ -181,7 +176,7 @@ long Progress_increment(Progress *p, int32_t task, int32_t delta) {
   Progress_Task &t = p->tasks[task];
   bool limitNow = false;
   if (t.current != -1) {
-    t.current = saturate(int64_t{t.current} + delta);
+    t.current = pal::saturate32(int64_t{t.current} + delta);
     if (task == Progress_Task_Downloaded && p->downloadLimit > 0 && p->limitReached == 0 &&
         t.current > p->downloadLimit) {
       p->limitReached = 1;
@@ -210,7 +205,7 @@ long Progress_incrementMax(Progress *p, int32_t task, int32_t delta) {
     return Progress_Err_DownloadLimit;
   }
   Progress_Task &t = p->tasks[task];
-  if (t.maximum != -1) t.maximum = saturate(int64_t{t.maximum} + delta);
+  if (t.maximum != -1) t.maximum = pal::saturate32(int64_t{t.maximum} + delta);
   return reportProgressChanged(p);
 }
 
@@ -295,7 +290,7 @@ long Progress_callback(Progress *p, int32_t bytes, int32_t maxDelta, int32_t req
       err = Progress_Err_DownloadLimit;
     } else {
       Progress_Task &t = p->tasks[Progress_Task_Downloaded];
-      if (t.maximum != -1) t.maximum = saturate(int64_t{t.maximum} + maxDelta);
+      if (t.maximum != -1) t.maximum = pal::saturate32(int64_t{t.maximum} + maxDelta);
       err = reportProgressChanged(p);
     }
   }

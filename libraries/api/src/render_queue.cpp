@@ -9,6 +9,7 @@
 #include "layoutstore/pagestore.h"
 #include "pal/context.h"
 #include "pal/mem.h"
+#include "pal/saturate.h"
 #include "pal/thread.h"
 #include "renderer/displaycont_draw.h"
 #include "renderer/renderer.h"
@@ -64,6 +65,7 @@ constexpr int32_t kStateDone = 2;
 
 constexpr int32_t kRenderResolution = 90;  // dots per inch of a zoom of 1
 constexpr int kStackSize = 8192;
+constexpr int kThreadPriority = 1;
 constexpr char kThreadName[] = "RenderThread";
 
 struct FormatRow {
@@ -92,8 +94,6 @@ int32_t whole(float v) {
   if (v <= -2147483648.0f) return INT32_MIN;
   return static_cast<int32_t>(v);
 }
-
-int32_t sat(int64_t v) { return static_cast<int32_t>(v < INT32_MIN ? INT32_MIN : v > INT32_MAX ? INT32_MAX : v); }
 
 bool validBitmap(const TaveloBitmap &b) {
   if (b.pixels == nullptr || b.width <= 0 || b.height <= 0) return false;
@@ -132,7 +132,8 @@ long renderLayoutContainer(WenaxContext *ctx, DisplayCont *container, int32_t fl
   // The screen's y axis points up.
   const int32_t h = bitmap.height;
   const int32_t left = whole(area.x), top = whole(area.y), width = whole(area.width), height = whole(area.height);
-  BoundingBox clip = {left, sat(int64_t{h} - top - height), sat(int64_t{left} + width), sat(int64_t{h} - top)};
+  BoundingBox clip = {left, pal::saturate32(int64_t{h} - top - height), pal::saturate32(int64_t{left} + width),
+                      pal::saturate32(int64_t{h} - top)};
   BoundingBox all = {0, 0, bitmap.width, bitmap.height};
   BoundingBox_intersect(&clip, &all);
   if (clip.x0 >= clip.x1 || clip.y0 >= clip.y1) return 0;
@@ -141,9 +142,9 @@ long renderLayoutContainer(WenaxContext *ctx, DisplayCont *container, int32_t fl
   else
     err = Wasp_Screen_clearRgbRect(screen.s, background, 255, &clip);
   if (err != 0 || container == nullptr) return err;
-  const int32_t scale = sat(static_cast<int64_t>(std::llround(static_cast<double>(zoom) * 65536.0)));
+  const int32_t scale = pal::saturate32(static_cast<int64_t>(std::llround(static_cast<double>(zoom) * 65536.0)));
   Wasp_Transform view = {scale, 0, 0, scale, 0, 0};
-  Renderer_Target target = {screen.s, &clip, whole(area.originX), sat(int64_t{h} - whole(area.originY))};
+  Renderer_Target target = {screen.s, &clip, whole(area.originX), pal::saturate32(int64_t{h} - whole(area.originY))};
   return DisplayCont_draw(ctx, container, &view, &target, options);
 }
 
@@ -306,7 +307,7 @@ long TaveloRenderQueue_create(WenaxContext *ctx, TaveloRenderQueue **out) {
   }
   if (err == 0) {
     q->workMade = 1;
-    err = Pal_Thread_create(ctx, &q->thread, 0, renderQueueFn, q, kThreadName, kStackSize);
+    err = Pal_Thread_create(ctx, &q->thread, kThreadPriority, renderQueueFn, q, kThreadName, kStackSize);
   }
   if (err != 0) {
     TaveloRenderQueue_destroy(q);

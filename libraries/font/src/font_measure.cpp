@@ -24,22 +24,20 @@ struct ClassRange {
 };
 // Consecutive ranges by their last code; the first starts at U+0000.
 constexpr ClassRange kClasses[] = {
-    {0x001F, 4}, {0x007F, 1}, {0x00A0, 4}, {0x00A1, 8}, {0x00A3, 4}, {0x00A4, 8}, {0x00A6, 4}, {0x00A8, 8},
-    {0x00A9, 4}, {0x00AA, 8}, {0x00AC, 4}, {0x00AD, 8}, {0x00AE, 4}, {0x00B4, 8}, {0x00B5, 4}, {0x00BA, 8},
-    {0x00BB, 4}, {0x00BF, 8}, {0x00D6, 4}, {0x00D7, 8}, {0x00F6, 4}, {0x00F7, 8}, {0x00FF, 4}, {0x0101, 8},
-    {0x0112, 4}, {0x0113, 8}, {0x011A, 4}, {0x011B, 8}, {0x012A, 4}, {0x012B, 8}, {0x0143, 4}, {0x0144, 8},
-    {0x0147, 4}, {0x0148, 8}, {0x014C, 4}, {0x014D, 8}, {0x016A, 4}, {0x016B, 8}, {0x0191, 4}, {0x0192, 8},
-    {0x01F9, 4}, {0x01FF, 8}, {0x0250, 4}, {0x0251, 8}, {0x0260, 4}, {0x0261, 8}, {0x02AF, 4}, {0x03CF, 8},
-    {0x03FF, 4}, {0x04FF, 8}, {0x1DFF, 4}, {0x1EFF, 8}, {0x1FFF, 4}, {0x27BF, 8}, {0x2FFF, 4}, {0x319F, 2},
-    {0x31FF, 4}, {0x9FFF, 2}, {0xABFF, 4}, {0xD7A3, 2}, {0xDFFF, 4}, {0xF700, 8}, {0xF704, 4}, {0xF709, 8},
-    {0xF70E, 4}, {0xF70F, 8}, {0xF710, 4}, {0xF711, 8}, {0xF712, 4}, {0xF8FF, 8}, {0xFAFF, 2}, {0xFDFF, 8},
+    {0x001F, 4}, {0x007F, 1}, {0x00A0, 4}, {0x00A1, 8}, {0x00A3, 4}, {0x00A4, 8}, {0x00A6, 4}, {0x00A8, 8}, {0x00A9, 4},
+    {0x00AA, 8}, {0x00AC, 4}, {0x00AD, 8}, {0x00AE, 4}, {0x00B4, 8}, {0x00B5, 4}, {0x00BA, 8}, {0x00BB, 4}, {0x00BF, 8},
+    {0x00D6, 4}, {0x00D7, 8}, {0x00F6, 4}, {0x00F7, 8}, {0x00FF, 4}, {0x0101, 8}, {0x0112, 4}, {0x0113, 8}, {0x011A, 4},
+    {0x011B, 8}, {0x012A, 4}, {0x012B, 8}, {0x0143, 4}, {0x0144, 8}, {0x0147, 4}, {0x0148, 8}, {0x014C, 4}, {0x014D, 8},
+    {0x016A, 4}, {0x016B, 8}, {0x0191, 4}, {0x0192, 8}, {0x01F9, 4}, {0x01FF, 8}, {0x0250, 4}, {0x0251, 8}, {0x0260, 4},
+    {0x0261, 8}, {0x02AF, 4}, {0x03CF, 8}, {0x03FF, 4}, {0x04FF, 8}, {0x1DFF, 4}, {0x1EFF, 8}, {0x1FFF, 4}, {0x27BF, 8},
+    {0x2FFF, 4}, {0x319F, 2}, {0x31FF, 4}, {0x9FFF, 2}, {0xABFF, 4}, {0xD7A3, 2}, {0xDFFF, 4}, {0xF700, 8}, {0xF704, 4},
+    {0xF709, 8}, {0xF70E, 4}, {0xF70F, 8}, {0xF710, 4}, {0xF711, 8}, {0xF712, 4}, {0xF8FF, 8}, {0xFAFF, 2}, {0xFDFF, 8},
     {0xFE1F, 4}, {0xFE6F, 2}, {0xFEFE, 8}, {0xFEFF, 4}, {0xFFEF, 2}, {0xFFFF, 4},
 };
 
-constexpr char16_t kAlwaysInFlow[] = {0x3008, 0x3009, 0x300A, 0x300B, 0x300C, 0x300D, 0x300E, 0x300F, 0x3010,
-                                      0x3011, 0x3013, 0x3014, 0x3015, 0x3016, 0x3017, 0x3018, 0x3019, 0x301A,
-                                      0x301B, 0xFF08, 0xFF09, 0xFF1D, 0xFF3B, 0xFF3D, 0xFF3F, 0xFF5B, 0xFF5C,
-                                      0xFF5D, 0xFF5E, 0xFFE3};
+constexpr char16_t kAlwaysInFlow[] = {0x3008, 0x3009, 0x300A, 0x300B, 0x300C, 0x300D, 0x300E, 0x300F, 0x3010, 0x3011,
+                                      0x3013, 0x3014, 0x3015, 0x3016, 0x3017, 0x3018, 0x3019, 0x301A, 0x301B, 0xFF08,
+                                      0xFF09, 0xFF1D, 0xFF3B, 0xFF3D, 0xFF3F, 0xFF5B, 0xFF5C, 0xFF5D, 0xFF5E, 0xFFE3};
 constexpr char16_t kSometimesInFlow[] = {0x301C, 0x301D, 0x301E, 0x301F, 0x3030, 0xFF1A, 0xFF5F,
                                          0xFF60, 0xFFE8, 0xFFE9, 0xFFEA, 0xFFEB, 0xFFEC};
 
@@ -60,6 +58,7 @@ bool inSorted(const char16_t (&list)[N], char16_t c) {
 bool isHalfwidth(char16_t c) { return c >= 0xFF61 && c <= 0xFFDC; }
 
 #include "../data/symbol_subst.inc"
+#include "pal/saturate.h"
 
 struct SubstTable {
   const Font_SubstRow *rows;
@@ -81,12 +80,18 @@ char16_t substitute(const SubstTable &t, char16_t c) {
 
 SubstTable tableFor(uint32_t symbolClass) {
   switch (symbolClass) {
-    case 1: return {kDingbatsRows, sizeof(kDingbatsRows) / sizeof(kDingbatsRows[0])};
-    case 4: return {kWingdingsRows, sizeof(kWingdingsRows) / sizeof(kWingdingsRows[0])};
-    case 8: return {kWingdings2Rows, sizeof(kWingdings2Rows) / sizeof(kWingdings2Rows[0])};
-    case 0x10: return {kWingdings3Rows, sizeof(kWingdings3Rows) / sizeof(kWingdings3Rows[0])};
-    case 0x20: return {kDingbatsRows, sizeof(kDingbatsRows) / sizeof(kDingbatsRows[0])};  // Monotype Sorts
-    default: return {kSymbolRows, sizeof(kSymbolRows) / sizeof(kSymbolRows[0])};
+    case 1:
+      return {kDingbatsRows, sizeof(kDingbatsRows) / sizeof(kDingbatsRows[0])};
+    case 4:
+      return {kWingdingsRows, sizeof(kWingdingsRows) / sizeof(kWingdingsRows[0])};
+    case 8:
+      return {kWingdings2Rows, sizeof(kWingdings2Rows) / sizeof(kWingdings2Rows[0])};
+    case 0x10:
+      return {kWingdings3Rows, sizeof(kWingdings3Rows) / sizeof(kWingdings3Rows[0])};
+    case 0x20:
+      return {kDingbatsRows, sizeof(kDingbatsRows) / sizeof(kDingbatsRows[0])};  // Monotype Sorts
+    default:
+      return {kSymbolRows, sizeof(kSymbolRows) / sizeof(kSymbolRows[0])};
   }
 }
 
@@ -138,9 +143,7 @@ long ensureScratch(Font_State *state, int64_t length, Work *w) {
   return 0;
 }
 
-Font_Object *fontAt(const Font_Handle *h, int32_t i) {
-  return h->fonts[i] != nullptr ? h->fonts[i]->font : nullptr;
-}
+Font_Object *fontAt(const Font_Handle *h, int32_t i) { return h->fonts[i] != nullptr ? h->fonts[i]->font : nullptr; }
 
 Font_Object *mapperOf(Font_Object *f) {
   while (f != nullptr && f->methods.mapCharsToGlyphs == nullptr) f = f->base;
@@ -335,8 +338,6 @@ long calculate(Font_Handle *h, uint32_t flags, const char16_t *text, int32_t len
 // In 64 bits: a size near the largest length must not overflow on its way to the scale.
 int32_t scaleOf(int32_t size) { return static_cast<int32_t>((int64_t{size} + 9) / 18); }
 
-int32_t saturate(int64_t v) { return static_cast<int32_t>(v < INT32_MIN ? INT32_MIN : v > INT32_MAX ? INT32_MAX : v); }
-
 int32_t toInches(int64_t units, int32_t scale) {
   int64_t v = units * scale / 65536;
   return static_cast<int32_t>(v < INT32_MIN ? INT32_MIN : v > INT32_MAX ? INT32_MAX : v);
@@ -426,7 +427,7 @@ long measureLocked(Font_Handle *h, int32_t size, uint32_t flags, const Font_Deco
   Font_Object *first = h->count > 0 ? fontAt(h, 0) : nullptr;
   if (ascent == INT32_MIN && first != nullptr) Font_getAdjustedMetrics(first, flags, &ascent, &descent);
   if (ascent == INT32_MIN) ascent = descent = 0;
-  auto bySize = [size](int64_t v) { return saturate(v * size / 0x120000); };
+  auto bySize = [size](int64_t v) { return pal::saturate32(v * size / 0x120000); };
   int64_t asc = bySize(ascent), desc = bySize(descent);
   if ((flags & Font_Flag_Decorations) && first != nullptr && decoration != nullptr) {
     int64_t d = decoration->thickness > 0 ? decoration->thickness : bySize(first->underlineThickness);
@@ -559,8 +560,8 @@ long Font_measureText(Font_Handle *handle, int32_t size, uint32_t flags, const F
   if ((flags & Font_Flag_Decorations) && decoration == nullptr) return Font_Err_BadState;
   long err = Font_State_lock(handle->state);
   if (err != 0) return err;
-  err = measureLocked(handle, size, flags, decoration, maxWidth, text, length, letterSpacing, wordSpacing, fitCount,
-                      box);
+  err =
+      measureLocked(handle, size, flags, decoration, maxWidth, text, length, letterSpacing, wordSpacing, fitCount, box);
   Font_State_unlock(handle->state);
   return err;
 }
@@ -581,8 +582,8 @@ long Font_measureUtf8(Font_Handle *handle, int32_t size, uint32_t flags, const F
   int32_t units = 0;
   while (wide[units] != 0) units++;
   int32_t fit = 0;
-  long err = Font_measureText(handle, size, flags, decoration, maxWidth, wide, units, letterSpacing, wordSpacing,
-                              &fit, box);
+  long err =
+      Font_measureText(handle, size, flags, decoration, maxWidth, wide, units, letterSpacing, wordSpacing, &fit, box);
   if (err == 0) *fitCount = static_cast<int32_t>(Ustring_calculateUtf8Size(wide, static_cast<size_t>(fit)) - 1);
   Pal_Mem_free(wide);
   return err;

@@ -19,6 +19,7 @@
 #include "layout/style.h"
 #include "layoutstore/container.h"
 #include "layoutstore/displaylist.h"
+#include "pal/saturate.h"
 #include "wasp/path.h"
 
 namespace {
@@ -26,7 +27,6 @@ namespace {
 using V = Edr_Style_PropertyValue;
 using P = Edr_Style_PropertyType;
 
-int32_t sat(int64_t v) { return v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : static_cast<int32_t>(v); }
 Layout_Hooks &hooks() { return *Layout_getHooks(); }
 uint16_t valueOf(const Edr_Style_Context *s, int32_t p) {
   return s == nullptr ? 0 : Edr_Style_getProperty(s, p, nullptr, nullptr);
@@ -80,8 +80,8 @@ void omitBordersOfBunchedParagraphs(Layout_State *state, Edr_Style_Context **nex
   }
   state->bunchedFlags = 0;
   int same = 0;
-  checkBorderStyleContinuity(next, iter, P::Edr_Style_PropertyType_BorderTopStyle, P::Edr_Style_PropertyType_BorderTopWidth,
-                             &same);
+  checkBorderStyleContinuity(next, iter, P::Edr_Style_PropertyType_BorderTopStyle,
+                             P::Edr_Style_PropertyType_BorderTopWidth, &same);
   if (*topCarried) state->bunchedFlags |= 1;
   *topCarried = same;
   same = 0;
@@ -102,8 +102,10 @@ long Layout_addBorder(Layout_State *state, Edr_Object *group, Edr_Style_Context 
   long err = hooks().makeBlockBorderObject(state, style, borderBox, borders, padding, &object);
   if (err == 0 && object != nullptr) {
     Edr_Layout_List_addToBeginning(state->list, object);
-    BoundingBox box = {sat(int64_t{object->box.x0} + object->offsetX), sat(int64_t{object->box.y0} + object->offsetY),
-                       sat(int64_t{object->box.x1} + object->offsetX), sat(int64_t{object->box.y1} + object->offsetY)};
+    BoundingBox box = {pal::saturate32(int64_t{object->box.x0} + object->offsetX),
+                       pal::saturate32(int64_t{object->box.y0} + object->offsetY),
+                       pal::saturate32(int64_t{object->box.x1} + object->offsetX),
+                       pal::saturate32(int64_t{object->box.y1} + object->offsetY)};
     Layout_Box_join(&state->extentBox, &box);
   }
   Edr_Layout_List_setZorder(state->list, 3);
@@ -115,14 +117,14 @@ long Layout_boxForCntr(Layout_State *state, Edr_Layout_List *list, Edr_Object *g
   Edr_Layout_StaticObject *o = Edr_Layout_StaticObject_create(state, LayoutObject_Box, group, style, 0);
   if (o == nullptr) return layout_err::kNoMemory;
   o->flags |= 0x80;
-  o->box = {0, sat(-int64_t{height}), width, 0};
+  o->box = {0, pal::saturate32(-int64_t{height}), width, 0};
   if (position != nullptr) {
     o->offsetX = position->x;
     o->offsetY = position->y;
   } else {
     int32_t start = state->current.lineStartX, end = state->current.lineEndX;
-    Layout_Utils_placeInlineObject(o, valueOf(style, P::Edr_Style_PropertyType_Direction) == V::Edr_Style_PropertyValue_Rtl,
-                                   &start, &end, 0, 0);
+    Layout_Utils_placeInlineObject(
+        o, valueOf(style, P::Edr_Style_PropertyType_Direction) == V::Edr_Style_PropertyValue_Rtl, &start, &end, 0, 0);
     state->current.lineStartX = start;
     state->current.lineEndX = end;
     o->offsetY = 0;
@@ -144,24 +146,24 @@ long Layout_boxForCntr(Layout_State *state, Edr_Layout_List *list, Edr_Object *g
   return 0;
 }
 
-long Layout_clipBlock(Layout_State *state, Edr_Object *group, Edr_Style_Context *style, BoundingBox *box,
-                      int32_t width, int32_t height) {
+long Layout_clipBlock(Layout_State *state, Edr_Object *group, Edr_Style_Context *style, BoundingBox *box, int32_t width,
+                      int32_t height) {
   const bool marquee = (state->blockFlags & layout_block::kMarquee) != 0;
   state->minExtent = 0;
   state->maxExtent = 0;
-  int32_t viewport = sat(int64_t{state->pageBox.x1} - state->pageBox.x0);
+  int32_t viewport = pal::saturate32(int64_t{state->pageBox.x1} - state->pageBox.x0);
   if (marquee) {
     int32_t w = 0;
     width = Layout_Style_getWidth(style, &w, 1, viewport) ? w : viewport;
   } else if (width > viewport && viewport > 0) {
     width = viewport;
   }
-  if (width >= 0) box->x1 = sat(int64_t{box->x0} + width);
-  if (height >= 0) box->y0 = sat(int64_t{box->y1} - height);
+  if (width >= 0) box->x1 = pal::saturate32(int64_t{box->x0} + width);
+  if (height >= 0) box->y0 = pal::saturate32(int64_t{box->y1} - height);
   if (state->list == nullptr || !Edr_Layout_List_hasContent(state->list)) return 0;
   const Layout_Edges &p = state->current.padding;
-  BoundingBox clip = {sat(int64_t{box->x0} - p.left), sat(int64_t{box->y0} - p.bottom), sat(int64_t{box->x1} + p.right),
-                      sat(int64_t{box->y1} + p.top)};
+  BoundingBox clip = {pal::saturate32(int64_t{box->x0} - p.left), pal::saturate32(int64_t{box->y0} - p.bottom),
+                      pal::saturate32(int64_t{box->x1} + p.right), pal::saturate32(int64_t{box->y1} + p.top)};
   if (!marquee) return Edr_Layout_List_cropToBox(state->list, &clip, 0, 0, nullptr);
   DisplayCont_Header header{};
   header.document = state->document;
@@ -173,18 +175,19 @@ long Layout_clipBlock(Layout_State *state, Edr_Object *group, Edr_Style_Context 
   container->next = state->rootContainer;
   state->rootContainer = container;
   if (state->pageDesc != nullptr) state->pageDesc->marquee = 1;
-  if (long err = Layout_boxForCntr(state, state->list, group, style, sat(int64_t{box->x1} - box->x0),
-                                   sat(int64_t{box->y1} - box->y0), nullptr, nullptr);
+  if (long err = Layout_boxForCntr(state, state->list, group, style, pal::saturate32(int64_t{box->x1} - box->x0),
+                                   pal::saturate32(int64_t{box->y1} - box->y0), nullptr, nullptr);
       err != 0)
     return err;
   if (Edr_Layout_List_aggregateZordered(state->list, container) == nullptr) return layout_err::kNoMemory;
   if (hooks().marqueeInitialise != nullptr)
-    if (long err = hooks().marqueeInitialise(state, container, sat(int64_t{box->x1} - box->x0), sat(int64_t{box->y1} - box->y0));
+    if (long err = hooks().marqueeInitialise(state, container, pal::saturate32(int64_t{box->x1} - box->x0),
+                                             pal::saturate32(int64_t{box->y1} - box->y0));
         err != 0)
       return err;
   Wasp_Point at = {clip.x0, clip.y1};
-  if (long err = Layout_boxForCntr(state, state->list, group, style, sat(int64_t{clip.x1} - clip.x0),
-                                   sat(int64_t{clip.y1} - clip.y0), &at, container);
+  if (long err = Layout_boxForCntr(state, state->list, group, style, pal::saturate32(int64_t{clip.x1} - clip.x0),
+                                   pal::saturate32(int64_t{clip.y1} - clip.y0), &at, container);
       err != 0)
     return err;
   clipContainerToBox(container);

@@ -21,12 +21,11 @@
 #include "layout/style.h"
 #include "layoutstore/displaylist.h"
 #include "pal/mem.h"
+#include "pal/saturate.h"
 
 namespace {
 
 using V = Edr_Style_PropertyValue;
-
-int32_t sat(int64_t v) { return v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : static_cast<int32_t>(v); }
 
 }  // namespace
 
@@ -84,26 +83,26 @@ long floatObjects(Layout_State **state, BoundingBox *box) {
   BoundingBox claim{};
   if (left) {
     placed.x0 = chosen.x0;
-    placed.x1 = sat(chosen.x0 + w);
+    placed.x1 = pal::saturate32(chosen.x0 + w);
     claim.x0 = chosen.x0 < layoutArea->x0 ? chosen.x0 : layoutArea->x0;
     claim.x1 = placed.x1;
   } else {
     placed.x1 = chosen.x1;
-    placed.x0 = sat(chosen.x1 - w);
+    placed.x0 = pal::saturate32(chosen.x1 - w);
     claim.x0 = placed.x0;
     claim.x1 = chosen.x1 > layoutArea->x1 ? chosen.x1 : layoutArea->x1;
   }
   placed.y1 = chosen.y1;
-  placed.y0 = sat(chosen.y1 - h);
+  placed.y0 = pal::saturate32(chosen.y1 - h);
   // Nothing later goes above the float beside it.
   claim.y1 = INT32_MAX;
   claim.y0 = placed.y0;
   if (long err = Packer_place(s->packer, &claim); err != 0) return err;
-  int32_t dx = sat(int64_t{placed.x0} - box->x0);
-  int32_t dy = sat(int64_t{placed.y1} - box->y1);
+  int32_t dx = pal::saturate32(int64_t{placed.x0} - box->x0);
+  int32_t dy = pal::saturate32(int64_t{placed.y1} - box->y1);
   *box = placed;
-  s->listOffsetX = sat(int64_t{s->listOffsetX} + dx);
-  s->listOffsetY = sat(int64_t{s->listOffsetY} + dy);
+  s->listOffsetX = pal::saturate32(int64_t{s->listOffsetX} + dx);
+  s->listOffsetY = pal::saturate32(int64_t{s->listOffsetY} + dy);
   if (s->list != nullptr) Edr_Layout_List_moveByOffset(s->list, dx, dy);
   return 0;
 }
@@ -112,8 +111,8 @@ long Layout_nextPageFirstArea(Layout_State **state, BoundingBox **area, int32_t 
   Layout_State *s = *state;
   if (area != nullptr) *area = nullptr;
   int32_t type = s->document != nullptr ? Edr_Internal_docType(s->document) : 0;
-  if ((type == edr_doctype::kHangul || type == edr_doctype::kHwpx) && Layout_getHooks()->masterPageForHangul != nullptr &&
-      s->pageDesc != nullptr) {
+  if ((type == edr_doctype::kHangul || type == edr_doctype::kHwpx) &&
+      Layout_getHooks()->masterPageForHangul != nullptr && s->pageDesc != nullptr) {
     // The finishing page's master page goes over the whole area, in a packer of its own.
     Packer *temporary = nullptr;
     if (long err = Packer_create(&s->pageBox, &temporary); err != 0) return err;
@@ -127,8 +126,10 @@ long Layout_nextPageFirstArea(Layout_State **state, BoundingBox **area, int32_t 
   }
   if (s->nextPage == nullptr) return 0;
   Margin copy;
-  if (margins != nullptr) copy = *margins;
-  else Margin_init(&copy);
+  if (margins != nullptr)
+    copy = *margins;
+  else
+    Margin_init(&copy);
   int created = 0;
   Layout_State *old = s;
   if (long err = s->nextPage(state, V::Edr_Style_PropertyValue_BreakPage, &created, &copy); err != 0) return err;
@@ -187,19 +188,20 @@ long Layout_getContentStart(Layout_State **state, Margin *margins, int32_t *cont
   if ((b.borders.top > 0 || b.padding.top > 0) && !inTable) {
     // Everything above the content, the margin with it, is taken; the margin is spent and does not
     // collapse again with the first child's.
-    BoundingBox band = {layoutArea.x0, sat(content), layoutArea.x1, area->y1};
+    BoundingBox band = {layoutArea.x0, pal::saturate32(content), layoutArea.x1, area->y1};
     if (band.y0 < band.y1)
       if (long err = Packer_place(s->packer, &band); err != 0) return err;
     if (margins != nullptr) Margin_interrupt(margins);
   }
   if (s->flowMode != kLayout_FlowPaged) {
-    int32_t left = sat(int64_t{s->contentBox.x0} - layoutArea.x0);
-    int32_t right = sat(int64_t{layoutArea.x1} - s->contentBox.x1);
+    int32_t left = pal::saturate32(int64_t{s->contentBox.x0} - layoutArea.x0);
+    int32_t right = pal::saturate32(int64_t{layoutArea.x1} - s->contentBox.x1);
     if (s->current.contentLeft < left && s->contentBox.x0 < s->contentBox.x1) s->current.contentLeft = left;
     if (s->current.contentRight < right && s->contentBox.x0 < s->contentBox.x1) s->current.contentRight = right;
   }
-  *contentTop = sat(content);
-  Packer_setMargins(s->packer, s->current.contentLeft, s->current.contentRight, sat(int64_t{layoutArea.y1} - content), 0);
+  *contentTop = pal::saturate32(content);
+  Packer_setMargins(s->packer, s->current.contentLeft, s->current.contentRight,
+                    pal::saturate32(int64_t{layoutArea.y1} - content), 0);
   return 0;
 }
 
@@ -214,9 +216,9 @@ long Layout_processInlinePosition(Layout_State **layout, Layout_Iter *iter, Edr_
   if (position->value == V::Edr_Style_PropertyValue_Kind_PositionedOrigins) {
     // The walk stops at the next inline position, so this one's offset holds for all of it.
     Layout_Iter_StopAtInlinePositioning(iter);
-    long err =
-        Layout_handlePositionedOrigins(layout, iter, style, sat(int64_t{s->contentBox.x0} + position->data.position[0]),
-                                       sat(-int64_t{s->contentBox.y1} + position->data.position[1]), 0, 0);
+    long err = Layout_handlePositionedOrigins(
+        layout, iter, style, pal::saturate32(int64_t{s->contentBox.x0} + position->data.position[0]),
+        pal::saturate32(-int64_t{s->contentBox.y1} + position->data.position[1]), 0, 0);
     Layout_Iter_AllowInlinePositioning(iter);
     Layout_Iter_flushLine(iter);
     return err;
@@ -244,10 +246,10 @@ long Layout_processInlinePosition(Layout_State **layout, Layout_Iter *iter, Edr_
     *slot = p->data.number;
   }
   BoundingBox box;
-  box.x0 = sat(int64_t{s->contentBox.x0} + left);
-  box.y1 = sat(int64_t{s->contentBox.y1} - top);
-  box.x1 = sat(int64_t{box.x0} + width);
-  box.y0 = sat(int64_t{box.y1} - height);
+  box.x0 = pal::saturate32(int64_t{s->contentBox.x0} + left);
+  box.y1 = pal::saturate32(int64_t{s->contentBox.y1} - top);
+  box.x1 = pal::saturate32(int64_t{box.x0} + width);
+  box.y0 = pal::saturate32(int64_t{box.y1} - height);
   Layout_Iter_StopAtInlinePositioning(iter);
   if (box.x0 >= box.x1 || box.y0 >= box.y1) {
     // Nothing of an empty box is laid out: its items up to the next inline position are passed over.
@@ -290,27 +292,27 @@ long Layout_processInlinePosition(Layout_State **layout, Layout_Iter *iter, Edr_
 
 int32_t Layout_Utils_placeInlineObject(Edr_Layout_StaticObject *object, int rightToLeft, int32_t *lineStart,
                                        int32_t *lineEnd, int32_t spaceBefore, int32_t spaceAfter) {
-  int32_t w = sat(int64_t{object->box.x1} - object->box.x0);
+  int32_t w = pal::saturate32(int64_t{object->box.x1} - object->box.x0);
   if (!rightToLeft) {
-    object->offsetX = sat(int64_t{*lineStart} + spaceBefore - object->box.x0);
-    *lineStart = sat(int64_t{*lineStart} + spaceBefore + w + spaceAfter);
+    object->offsetX = pal::saturate32(int64_t{*lineStart} + spaceBefore - object->box.x0);
+    *lineStart = pal::saturate32(int64_t{*lineStart} + spaceBefore + w + spaceAfter);
   } else {
-    object->offsetX = sat(int64_t{*lineEnd} - spaceAfter - w - object->box.x0);
-    *lineEnd = sat(int64_t{*lineEnd} - w - spaceBefore - spaceAfter);
+    object->offsetX = pal::saturate32(int64_t{*lineEnd} - spaceAfter - w - object->box.x0);
+    *lineEnd = pal::saturate32(int64_t{*lineEnd} - w - spaceBefore - spaceAfter);
   }
   return w;
 }
 
 int32_t Layout_Utils_placeInlineObjectV(Edr_Layout_StaticObject *object, int upward, int32_t *top, int32_t *bottom,
                                         int32_t spaceBefore, int32_t spaceAfter) {
-  int32_t h = sat(int64_t{object->box.y1} - object->box.y0);
-  int32_t advance = sat(-(int64_t{h} + spaceBefore + spaceAfter));
+  int32_t h = pal::saturate32(int64_t{object->box.y1} - object->box.y0);
+  int32_t advance = pal::saturate32(-(int64_t{h} + spaceBefore + spaceAfter));
   if (upward) {
-    *bottom = sat(int64_t{*bottom} - advance);
-    object->offsetY = sat(int64_t{*bottom} + spaceBefore - object->box.y0);
+    *bottom = pal::saturate32(int64_t{*bottom} - advance);
+    object->offsetY = pal::saturate32(int64_t{*bottom} + spaceBefore - object->box.y0);
   } else {
-    object->offsetY = sat(int64_t{*top} - spaceBefore - object->box.y1);
-    *top = sat(int64_t{*top} + advance);
+    object->offsetY = pal::saturate32(int64_t{*top} - spaceBefore - object->box.y1);
+    *top = pal::saturate32(int64_t{*top} + advance);
   }
   return advance;
 }
@@ -321,15 +323,15 @@ void Layout_Utils_placeInlineList(Edr_Layout_List *lineList, Edr_Layout_List **l
   BoundingBox box{};
   Edr_Layout_List_getBoundingBox(*list, &box);
   if (box.x0 < box.x1 && box.y0 < box.y1) {
-    int32_t w = sat(int64_t{box.x1} - box.x0);
+    int32_t w = pal::saturate32(int64_t{box.x1} - box.x0);
     if (direction == V::Edr_Style_PropertyValue_Rtl) {
-      Edr_Layout_List_moveByOffset(*list, sat(int64_t{*lineEnd} - box.x1), 0);
-      *lineStart = sat(int64_t{*lineStart} - w);
-      *lineEnd = sat(int64_t{*lineEnd} - w);
+      Edr_Layout_List_moveByOffset(*list, pal::saturate32(int64_t{*lineEnd} - box.x1), 0);
+      *lineStart = pal::saturate32(int64_t{*lineStart} - w);
+      *lineEnd = pal::saturate32(int64_t{*lineEnd} - w);
     } else {
-      Edr_Layout_List_moveByOffset(*list, sat(int64_t{*lineStart} - box.x0), 0);
-      *lineStart = sat(int64_t{*lineStart} + w);
-      *lineEnd = sat(int64_t{*lineEnd} + w);
+      Edr_Layout_List_moveByOffset(*list, pal::saturate32(int64_t{*lineStart} - box.x0), 0);
+      *lineStart = pal::saturate32(int64_t{*lineStart} + w);
+      *lineEnd = pal::saturate32(int64_t{*lineEnd} + w);
     }
     if (lineList == nullptr || Edr_Layout_List_concatenate(lineList, *list) != 0) {
       Edr_Layout_List_destroyContent(*list);

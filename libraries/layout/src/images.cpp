@@ -26,6 +26,7 @@
 #include "layoutstore/container.h"
 #include "layoutstore/displaylist.h"
 #include "pal/mem.h"
+#include "pal/saturate.h"
 #include "wasp/bitmap.h"
 #include "wasp/transform.h"
 
@@ -39,8 +40,6 @@ constexpr int32_t kUnit = 0x10000;
 constexpr uint32_t kStereoInfoBit = 1u << 18;
 constexpr uint32_t kStereoAttribute = 0xFF;
 constexpr uint32_t kFocusable = 2;
-
-int32_t sat(int64_t v) { return v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : static_cast<int32_t>(v); }
 
 uint16_t valueOf(const Edr_Style_Context *s, int32_t p) {
   return s == nullptr ? 0 : Edr_Style_getProperty(s, p, nullptr, nullptr);
@@ -101,8 +100,8 @@ Edr_Object *parentOf(Edr_Object *object) { return object != nullptr ? object->pa
 void edgeSums(Layout_State *s, const Edr_Style_Context *style, int32_t *left, int32_t *right) {
   Layout_Edges m{}, b{}, p{};
   Layout_Style_getMargins(style, &m, &b, &p, s->lineWidth);
-  *left = sat(int64_t{m.left} + b.left + p.left);
-  *right = sat(int64_t{m.right} + b.right + p.right);
+  *left = pal::saturate32(int64_t{m.left} + b.left + p.left);
+  *right = pal::saturate32(int64_t{m.right} + b.right + p.right);
 }
 
 // The cropped-bitmap road: the bitmap drawn larger, shifted, under a clip of the style's size.
@@ -141,14 +140,14 @@ long placeCroppedBitmap(Layout_State *s, Edr_Layout_StaticObject *o, const Edr_S
     Edr_Layout_StaticObject_destroy(o);
     return err;
   }
-  o->offsetX = sat(int64_t{s->current.lineStartX} + shiftX);
-  o->offsetY = sat(shiftY);
-  err = Layout_StaticObject_transform(s->engine, o, sat(F), sat(G));
+  o->offsetX = pal::saturate32(int64_t{s->current.lineStartX} + shiftX);
+  o->offsetY = pal::saturate32(shiftY);
+  err = Layout_StaticObject_transform(s->engine, o, pal::saturate32(F), pal::saturate32(G));
   if (err == kLayout_ImageNothing) err = 0;
   if (valueOf(style, P::Edr_Style_PropertyType_Direction) == V::Edr_Style_PropertyValue_Rtl)
-    s->current.lineEndX = sat(int64_t{s->current.lineEndX} - w);
+    s->current.lineEndX = pal::saturate32(int64_t{s->current.lineEndX} - w);
   else
-    s->current.lineStartX = sat(int64_t{s->current.lineStartX} + w);
+    s->current.lineStartX = pal::saturate32(int64_t{s->current.lineStartX} + w);
   Edr_Layout_List_setZorder(s->inlineList, edr_zorder::kFlow);
   Edr_Layout_storeObject(s, s->inlineList, o, 1);
   long popped = Edr_Layout_List_pop(s->inlineList);
@@ -211,7 +210,7 @@ long processLeaf(Layout_State *s, Layout_Iter *iter, const ObjInfo *item, int32_
                                    &s->current.lineEndX, left, right);
   } else {
     o->offsetX = s->current.lineStartX;
-    s->current.lineStartX = sat(int64_t{s->current.lineStartX} + (int64_t{o->box.x1} - o->box.x0));
+    s->current.lineStartX = pal::saturate32(int64_t{s->current.lineStartX} + (int64_t{o->box.x1} - o->box.x0));
   }
   Layout_getVerticalAlignment(s, style, o);
   Edr_Layout_List_setZorder(s->inlineList, edr_zorder::kFlow);
@@ -243,10 +242,10 @@ long Layout_makeImageUrlObjectFromImage(Layout_State *s, Image *image, Edr_Style
     Edr_Layout_StaticObject_destroy(o);
     return kLayout_ImageNothing;
   }
-  part.width = sat(info.width);
-  part.height = sat(info.height);
+  part.width = pal::saturate32(info.width);
+  part.height = pal::saturate32(info.height);
   int32_t resolution = 0;
-  if (Image_getDispRes(image, &resolution) != 0 || resolution <= 0) resolution = sat(info.resolution);
+  if (Image_getDispRes(image, &resolution) != 0 || resolution <= 0) resolution = pal::saturate32(info.resolution);
   // A picture that states no resolution of its own is shown at the usual screen resolution.
   part.resolution = resolution > 0 ? resolution : kLayout_DefaultImageResolution;
   if (flags & kStereoInfoBit)
@@ -326,10 +325,10 @@ long Layout_StaticObject_transform(WenaxContext *ctx, Edr_Layout_StaticObject *o
   } else {
     return 0;
   }
-  const Wasp_Transform t = {sat(sx), 0, 0, sat(sy), 0, 0};
+  const Wasp_Transform t = {pal::saturate32(sx), 0, 0, pal::saturate32(sy), 0, 0};
   if (long err = setTransform(ctx, o, t); err != 0) return err;
-  if (clampW && w < int64_t{o->box.x1} - o->box.x0) o->box.x1 = sat(int64_t{o->box.x0} + w);
-  if (clampH && h < int64_t{o->box.y1} - o->box.y0) o->box.y1 = sat(int64_t{o->box.y0} + h);
+  if (clampW && w < int64_t{o->box.x1} - o->box.x0) o->box.x1 = pal::saturate32(int64_t{o->box.x0} + w);
+  if (clampH && h < int64_t{o->box.y1} - o->box.y0) o->box.y1 = pal::saturate32(int64_t{o->box.y0} + h);
   return o->box.x1 > o->box.x0 && o->box.y1 > o->box.y0 ? 0 : kLayout_ImageNothing;
 }
 
@@ -341,7 +340,7 @@ long Layout_applyScalingToImage(Layout_State *s, const Edr_Style_Context *style,
   int32_t reference = kLayout_KeepTarget;
   if (!noArea && s != nullptr && s->packer != nullptr) {
     const BoundingBox *area = Packer_getLayoutArea(s->packer);
-    reference = sat(int64_t{area->x1} - area->x0);
+    reference = pal::saturate32(int64_t{area->x1} - area->x0);
   }
   int32_t w = W, h = H;
   const bool gotW = Layout_Style_getRelOrAbsLength(style, P::Edr_Style_PropertyType_Width, &w, reference) != 0;
@@ -349,7 +348,7 @@ long Layout_applyScalingToImage(Layout_State *s, const Edr_Style_Context *style,
   if (!gotW && !gotH) return 0;
   const int64_t across = w > 0 ? w : W;
   if (limit > 0 && limit < across) {
-    h = sat(int64_t{limit} * (h > 0 ? h : H) / across);
+    h = pal::saturate32(int64_t{limit} * (h > 0 ? h : H) / across);
     w = limit;
   }
   return Layout_StaticObject_transform(engineOf(s), o, gotW ? w : -1, gotH ? h : -1);
@@ -365,7 +364,8 @@ long Layout_Image_applyFlipRotate(WenaxContext *ctx, const Edr_Style_Context *st
   const bool turn = rotation == 90 || rotation == 180 || rotation == 270;
   if (!mirrorX && !mirrorY && !turn) return 0;
   Wasp_Transform t = o->transform != nullptr ? *o->transform : *Wasp_Transform_getId();
-  const int32_t W = sat(int64_t{o->box.x1} - o->box.x0), H = sat(int64_t{o->box.y1} - o->box.y0);
+  const int32_t W = pal::saturate32(int64_t{o->box.x1} - o->box.x0),
+                H = pal::saturate32(int64_t{o->box.y1} - o->box.y0);
   if (mirrorX) {
     const Wasp_Transform m = {-kUnit, 0, 0, kUnit, 0, 0};
     Wasp_Transform_update(&t, &m);
@@ -378,7 +378,7 @@ long Layout_Image_applyFlipRotate(WenaxContext *ctx, const Edr_Style_Context *st
   }
   if (turn) {
     Wasp_Transform_rotate(&t, rotation * kUnit);
-    if (rotation == 90) Wasp_Transform_translate(&t, H, sat(int64_t{H} - W));
+    if (rotation == 90) Wasp_Transform_translate(&t, H, pal::saturate32(int64_t{H} - W));
     if (rotation == 180) Wasp_Transform_translate(&t, W, H);
     if (rotation == 270) Wasp_Transform_translate(&t, 0, H);
   }
@@ -390,7 +390,7 @@ long Layout_Image_scaleToFit(Layout_State *s, Edr_Layout_StaticObject *o, const 
   if (s == nullptr || o == nullptr) return layout_err::kBadArgument;
   if (s->flowMode != kLayout_FlowPaged && s->flowMode != kLayout_FlowPanorel) {
     int64_t room = int64_t{s->current.lineEndX} - leftExtra - rightExtra - s->current.lineStartX;
-    if (room < limit) limit = sat(room);
+    if (room < limit) limit = pal::saturate32(room);
   }
   Pal_Mem_free(o->transform);
   o->transform = nullptr;

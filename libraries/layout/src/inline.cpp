@@ -27,14 +27,13 @@
 #include "layout/utils.h"
 #include "layoutstore/container.h"
 #include "layoutstore/displaylist.h"
+#include "pal/saturate.h"
 #include "wasp/transform.h"
 
 namespace {
 
 using V = Edr_Style_PropertyValue;
 using P = Edr_Style_PropertyType;
-
-int32_t sat(int64_t v) { return v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : static_cast<int32_t>(v); }
 
 uint16_t valueOf(const Edr_Style_Context *s, int32_t p) {
   return s == nullptr ? 0 : Edr_Style_getProperty(s, p, nullptr, nullptr);
@@ -52,9 +51,9 @@ void openInlineGroup(Layout_State *s, const ObjInfo *item) {
   Layout_Edges m{}, b{}, p{};
   Layout_Style_getMargins(item->style, &m, &b, &p, s->containingWidth);
   if (isRtlBlock(s))
-    s->current.lineEndX = sat(int64_t{s->current.lineEndX} - m.right - b.right - p.right);
+    s->current.lineEndX = pal::saturate32(int64_t{s->current.lineEndX} - m.right - b.right - p.right);
   else
-    s->current.lineStartX = sat(int64_t{s->current.lineStartX} + m.left + b.left + p.left);
+    s->current.lineStartX = pal::saturate32(int64_t{s->current.lineStartX} + m.left + b.left + p.left);
 }
 
 long processImageItem(Layout_State *s, Layout_Iter *iter, const ObjInfo *item, bool bitmap,
@@ -70,7 +69,8 @@ long processStyleItem(Layout_State *s, Layout_LineTabs *tabs, Layout_Iter *iter,
                       int32_t contentWidth, int *atLineStart, int *skipLeadingTabs, uint16_t whiteSpace) {
   const Edr_Style_Property *p = Edr_getStyleData(item->object);
   if (p == nullptr) return 0;
-  if (p->id != P::Edr_Style_PropertyType_WenaxCommentRangeStart && p->id != P::Edr_Style_PropertyType_WenaxCommentRangeEnd &&
+  if (p->id != P::Edr_Style_PropertyType_WenaxCommentRangeStart &&
+      p->id != P::Edr_Style_PropertyType_WenaxCommentRangeEnd &&
       p->id != P::Edr_Style_PropertyType_WenaxCommentReference)
     return 0;
   if (s->document == nullptr || !Edr_getTrackedRevisionsState(s->document)) return 0;
@@ -115,15 +115,16 @@ void setUpRotatedLine(Layout_State *s, int32_t contentWidth) {
       break;
   }
   if (sign == 0) {
-    r.lineBox = {0, sat(-int64_t{W}), contentWidth, 0};
+    r.lineBox = {0, pal::saturate32(-int64_t{W}), contentWidth, 0};
   } else {
     const int32_t x = s->current.lineStartX;
     if (!r.smallestKnown || x < r.smallestPosition) {
       r.smallestPosition = x;
       r.smallestKnown = 1;
     }
-    int32_t x0 = sat(int64_t{x} - r.smallestPosition);
-    r.lineBox = {x0, sat(-int64_t{W} - contentWidth), sat(int64_t{x0} + H), sat(-int64_t{W})};
+    int32_t x0 = pal::saturate32(int64_t{x} - r.smallestPosition);
+    r.lineBox = {x0, pal::saturate32(-int64_t{W} - contentWidth), pal::saturate32(int64_t{x0} + H),
+                 pal::saturate32(-int64_t{W})};
     if (r.lineAlign == V::Edr_Style_PropertyValue_Center)
       r.lineVerticalAlign = V::Edr_Style_PropertyValue_Center;
     else if (r.lineAlign == V::Edr_Style_PropertyValue_Right)
@@ -147,17 +148,19 @@ long processInlineText(Layout_State *state, Layout_LineTabs *tabs, Layout_Iter *
   Layout_State *s = state;
   Layout_TextAttrs attrs{};
   if (long err = Layout_getTextAttrs(s, item->style, &attrs); err != 0) return err;
-  if (item->flags & layout_item::kRightToLeft) attrs.textFlags |= layout_text::kRightToLeft;
-  else attrs.textFlags &= ~layout_text::kRightToLeft;
+  if (item->flags & layout_item::kRightToLeft)
+    attrs.textFlags |= layout_text::kRightToLeft;
+  else
+    attrs.textFlags &= ~layout_text::kRightToLeft;
 
   int32_t width = contentWidth;
   if (s->packer != nullptr)
     width = (s->blockFlags & layout_block::kNestedWord) ? Packer_topMaxWidth(s->packer) : Packer_maxWidth(s->packer);
   if (contentWidth > 0 && contentWidth < width) {
     width = contentWidth;
-    s->current.lineEndX = sat(int64_t{lineStart} + contentWidth);
+    s->current.lineEndX = pal::saturate32(int64_t{lineStart} + contentWidth);
   }
-  const int32_t rest = sat(int64_t{s->current.lineEndX} - s->current.lineStartX);
+  const int32_t rest = pal::saturate32(int64_t{s->current.lineEndX} - s->current.lineStartX);
   const bool lineEmpty = s->inlineList == nullptr || !Edr_Layout_List_hasContent(s->inlineList);
   if (rest < width && s->current.pendingClearance != 0 && lineEmpty &&
       valueOf(item->style, P::Edr_Style_PropertyType_WenaxBreak) != V::Edr_Style_PropertyValue_BreakColumn)
@@ -176,16 +179,16 @@ long processInlineText(Layout_State *state, Layout_LineTabs *tabs, Layout_Iter *
       s->current.lineStartX = r.lineBox.y1;
       s->current.lineEndX = r.lineBox.y0;
       r.originOffset = r.lineBox.x0;
-      width = sat(int64_t{r.lineBox.y1} - r.lineBox.y0);
+      width = pal::saturate32(int64_t{r.lineBox.y1} - r.lineBox.y0);
       item->flags |= layout_item::kVerticalText;
     } else {
-      s->current.lineEndX = sat(int64_t{s->current.lineStartX} + r.boxWidth - r.runningOffset);
+      s->current.lineEndX = pal::saturate32(int64_t{s->current.lineStartX} + r.boxWidth - r.runningOffset);
     }
     const int32_t before = s->current.lineStartX;
     result = Layout_processText(s, &attrs, nullptr, item, width, atLineStart, skipLeadingTabs, whiteSpace, &more);
     if (!more) {
       int64_t advance = r.vertical ? int64_t{before} - s->current.lineStartX : int64_t{s->current.lineStartX} - before;
-      if (advance > 0) r.runningOffset = sat(int64_t{r.runningOffset} + advance);
+      if (advance > 0) r.runningOffset = pal::saturate32(int64_t{r.runningOffset} + advance);
     } else {
       r.runningOffset = 0;
       if (result != 0) {
@@ -205,7 +208,8 @@ long processInlineText(Layout_State *state, Layout_LineTabs *tabs, Layout_Iter *
     }
     return result;
   }
-  if (result == 0 && valueOf(item->style, P::Edr_Style_PropertyType_Display) == V::Edr_Style_PropertyValue_WenaxFootnoteReference &&
+  if (result == 0 &&
+      valueOf(item->style, P::Edr_Style_PropertyType_Display) == V::Edr_Style_PropertyValue_WenaxFootnoteReference &&
       textHooks().footnoteRefStore != nullptr) {
     int32_t id = 0;
     if (Layout_Style_getNumber(item->style, P::Edr_Style_PropertyType_WenaxFootnoteReferenceId, &id))
@@ -297,9 +301,10 @@ long Layout_postProcessRotatedText(Layout_State *state, const BoundingBox *lineB
   if (vertical) {
     if (lineBox->x1 > originOffset) {
       int64_t d = int64_t{lineBox->x1} - originOffset;
-      if (lineAlign == V::Edr_Style_PropertyValue_Right) Edr_Layout_List_moveByOffset(list, sat(d), 0);
+      if (lineAlign == V::Edr_Style_PropertyValue_Right)
+        Edr_Layout_List_moveByOffset(list, pal::saturate32(d), 0);
       else if (lineAlign == V::Edr_Style_PropertyValue_Center || lineAlign == V::Edr_Style_PropertyValue_Middle)
-        Edr_Layout_List_moveByOffset(list, sat(d / 2), 0);
+        Edr_Layout_List_moveByOffset(list, pal::saturate32(d / 2), 0);
     }
     return 0;
   }
@@ -308,10 +313,10 @@ long Layout_postProcessRotatedText(Layout_State *state, const BoundingBox *lineB
   Edr_Layout_List_getBoundingBox(list, &b);
   if (b.x0 == INT32_MIN) return 0;
   const int64_t W = r.boxWidth, H = r.boxHeight, T = r.accumulatedOffset;
-  Wasp_Point origin = {sat(int64_t{b.x0} + H - b.y1), sat(T + b.y1)};
+  Wasp_Point origin = {pal::saturate32(int64_t{b.x0} + H - b.y1), pal::saturate32(T + b.y1)};
   if (long err = Edr_Layout_List_transform(s->engine, list, origin, transform); err != 0) return err;
-  r.accumulatedOffset = sat(T + b.y1);
-  r.availableLength = sat(int64_t{r.availableLength} - b.y0);
+  r.accumulatedOffset = pal::saturate32(T + b.y1);
+  r.availableLength = pal::saturate32(int64_t{r.availableLength} - b.y0);
   r.runningOffset = 0;
   const int64_t A = r.availableLength, x0 = b.x0, x1 = b.x1, y0 = b.y0, y1 = b.y1;
   int64_t along = 0;
@@ -323,7 +328,7 @@ long Layout_postProcessRotatedText(Layout_State *state, const BoundingBox *lineB
   } else {
     along = sign <= 0 ? A - H - 2 * y0 : H + A + x0 - x1 - y1;
   }
-  Edr_Layout_List_moveByOffset(list, sat(y0), sat(along));
+  Edr_Layout_List_moveByOffset(list, pal::saturate32(y0), pal::saturate32(along));
   BoundingBox moved{};
   Edr_Layout_List_getBoundingBox(list, &moved);
   if (moved.x0 != INT32_MIN) {
@@ -368,14 +373,14 @@ long scalePathObjects(ScaleWalk &w, const ObjInfo *child, const BoundingBox &int
     Wasp_Transform t{};
     Wasp_Transform_setId(&t);
     if (stretch) {
-      if (pw > 0) t.a = sat((bw << 16) / pw);
-      if (ph > 0) t.d = sat((bh << 16) / ph);
+      if (pw > 0) t.a = pal::saturate32((bw << 16) / pw);
+      if (ph > 0) t.d = pal::saturate32((bh << 16) / ph);
     } else if (w.imageWidth != 0 && pw > 0 && w.imageWidth != pw) {
-      t.a = t.d = sat((bw << 16) / w.imageWidth);
+      t.a = t.d = pal::saturate32((bw << 16) / w.imageWidth);
     }
     if (flip) {
       t.d = -t.d;
-      t.ty = sat(bh);
+      t.ty = pal::saturate32(bh);
     }
     err = Layout_copyTransform(w.s->engine, o, &t);
     if (err != 0) {
@@ -470,7 +475,8 @@ long walkScaleChildren(ScaleWalk &w) {
       case Edr_ObjectType_Bitmap: {
         Edr_Layout_StaticObject *placed = nullptr;
         int32_t width = 0;
-        err = processImageItem(s, w.iter, &childItem, Edr_getObjectType(child) == Edr_ObjectType_Bitmap, &placed, &width);
+        err =
+            processImageItem(s, w.iter, &childItem, Edr_getObjectType(child) == Edr_ObjectType_Bitmap, &placed, &width);
         if (placed != nullptr && !w.framed) w.placeholder = placed;
         if (width != 0) w.imageWidth = width;
         break;
@@ -479,9 +485,12 @@ long walkScaleChildren(ScaleWalk &w) {
         stop = true;
         break;
     }
-    if (err == layout_err::kNoMemory) stop = true;
-    else if (err == kLayout_TextLineFull && w.placeholder != nullptr) err = 0;
-    else if (err != 0) stop = true;
+    if (err == layout_err::kNoMemory)
+      stop = true;
+    else if (err == kLayout_TextLineFull && w.placeholder != nullptr)
+      err = 0;
+    else if (err != 0)
+      stop = true;
     if (stop) break;
   }
   return err;
@@ -520,7 +529,7 @@ long Layout_processInlineScale(Layout_State *state, Layout_Iter *iter, const Obj
   ScaleWalk w{s, iter, item};
   long err = walkScaleChildren(w);
   if (err == 0 && w.placeholder != nullptr) {
-    w.placeholder->offsetY = sat(int64_t{w.placeholder->offsetY} + padding.top + borders.top);
+    w.placeholder->offsetY = pal::saturate32(int64_t{w.placeholder->offsetY} + padding.top + borders.top);
     if (textHooks().makeInlineBorder != nullptr) {
       Edr_Layout_List_setZorder(own, edr_zorder::kBackground);
       err = textHooks().makeInlineBorder(s, own, item, w.placeholder, &margins, &borders, &padding);

@@ -27,6 +27,7 @@
 #include "layout/utils.h"
 #include "layoutstore/displaylist.h"
 #include "pal/mem.h"
+#include "pal/saturate.h"
 #include "tabhooks.h"
 
 namespace {
@@ -42,10 +43,11 @@ constexpr uint32_t kBulletFontAttributes = 3;
 constexpr uint32_t kBulletTextFlags = 8;
 const char16_t kBulletFont[] = u"courier";
 
-int32_t sat(int64_t v) { return v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : static_cast<int32_t>(v); }
 Layout_Hooks &hooks() { return *Layout_getHooks(); }
 
-int32_t docTypeOf(const Layout_State *s) { return s != nullptr && s->document != nullptr ? Edr_Internal_docType(s->document) : 0; }
+int32_t docTypeOf(const Layout_State *s) {
+  return s != nullptr && s->document != nullptr ? Edr_Internal_docType(s->document) : 0;
+}
 bool isWord(int32_t type) { return type == edr_doctype::kMsWord || type == edr_doctype::kWordml; }
 bool isPresentation(int32_t type) { return type == edr_doctype::kPpt || type == edr_doctype::kPptml; }
 
@@ -171,7 +173,8 @@ long Layout_makeLabel(Layout_State *state, Layout_Iter *iter, Edr_Style_Context 
   const int32_t type = docTypeOf(state);
   Edr_Style_Property typeProperty;
   Edr_Style_clearProperty(&typeProperty);
-  const uint16_t listType = Edr_Style_getProperty(style, P::Edr_Style_PropertyType_ListStyleType, nullptr, typeProperty.data.bytes);
+  const uint16_t listType =
+      Edr_Style_getProperty(style, P::Edr_Style_PropertyType_ListStyleType, nullptr, typeProperty.data.bytes);
   const bool isRule = listType == V::Edr_Style_PropertyValue_Kind_Rule && typeProperty.data.pointer != nullptr;
   auto *rule = isRule ? static_cast<Edr_StyleRule *>(typeProperty.data.pointer) : nullptr;
 
@@ -190,22 +193,27 @@ long Layout_makeLabel(Layout_State *state, Layout_Iter *iter, Edr_Style_Context 
   // Picture bullets.
   if (isRule) {
     int32_t height = kLayout_PictureBulletHeight, size = 0;
-    if (Layout_Style_getLength(m.style, P::Edr_Style_PropertyType_FontSize, &size)) height = sat(int64_t{size} * 4 / 5);
+    if (Layout_Style_getLength(m.style, P::Edr_Style_PropertyType_FontSize, &size))
+      height = pal::saturate32(int64_t{size} * 4 / 5);
     Edr_Style_Property *blip = Edr_StyleRule_getProperty(rule, P::Edr_Style_PropertyType_Drawing_fillBlip);
     if (blip != nullptr && Edr_Style_getPropertyValue(blip) == V::Edr_Style_PropertyValue_Kind_Number &&
         hooks().makePictureBullet != nullptr) {
-      if (long err = hooks().makePictureBullet(state, m.style, blip->data.number, height, &m.object); err != 0) return err;
+      if (long err = hooks().makePictureBullet(state, m.style, blip->data.number, height, &m.object); err != 0)
+        return err;
     } else {
       int32_t id = 0;
       int64_t urlLength = 0;
       const char16_t *url = Layout_Style_getString(style, P::Edr_Style_PropertyType_ListStyleImage, &urlLength);
       if (Layout_Style_getNumber(style, P::Edr_Style_PropertyType_WenaxListImageId, &id) && id != 0 && url != nullptr &&
           hooks().makeListImage != nullptr)
-        if (long err = hooks().makeListImage(state, m.style, id, url, urlLength, height, &m.object); err != 0) return err;
+        if (long err = hooks().makeListImage(state, m.style, id, url, urlLength, height, &m.object); err != 0)
+          return err;
     }
     if (m.object != nullptr) {
-      if (emptyParagraph || Layout_Style_isHidden(m.style, 0, 0)) m.object->flags |= edr_layout_flag::kHidden;
-      else m.object->flags &= ~edr_layout_flag::kHidden;
+      if (emptyParagraph || Layout_Style_isHidden(m.style, 0, 0))
+        m.object->flags |= edr_layout_flag::kHidden;
+      else
+        m.object->flags &= ~edr_layout_flag::kHidden;
     }
   }
 
@@ -215,21 +223,26 @@ long Layout_makeLabel(Layout_State *state, Layout_Iter *iter, Edr_Style_Context 
   if (m.object == nullptr) {
     if (isRule) {
       if (long err = Edr_StyleRule_foreachProperty(rule, makeLabelHelper, m.style); err != 0) return err;
-      if (Edr_Style_getProperty(m.style, P::Edr_Style_PropertyType_Display, nullptr, nullptr) == V::Edr_Style_PropertyValue_None)
+      if (Edr_Style_getProperty(m.style, P::Edr_Style_PropertyType_Display, nullptr, nullptr) ==
+          V::Edr_Style_PropertyValue_None)
         return 0;
       int64_t contentLength = 0;
       const char16_t *content = Layout_Style_getString(m.style, P::Edr_Style_PropertyType_Content, &contentLength);
       if (content != nullptr) {
         if (hooks().applySubstitutions != nullptr)
-          if (long err = hooks().applySubstitutions(state, m.style, content, contentLength, &m.text); err != 0) return err;
+          if (long err = hooks().applySubstitutions(state, m.style, content, contentLength, &m.text); err != 0)
+            return err;
         if (m.text == nullptr && (m.text = copyText(content, contentLength)) == nullptr) return 1;
       } else {
         const uint16_t format = Edr_StyleRule_getPropertyValue(rule, P::Edr_Style_PropertyType_ListStyleType);
-        if (format == V::Edr_Style_PropertyValue_None) m.text = copyText(nullptr, 0);
-        else m.text = Layout_Counter_getText(state, format);
+        if (format == V::Edr_Style_PropertyValue_None)
+          m.text = copyText(nullptr, 0);
+        else
+          m.text = Layout_Counter_getText(state, format);
         if (m.text == nullptr) return 1;
-        if (emptyParagraph && format != V::Edr_Style_PropertyValue_None && format != V::Edr_Style_PropertyValue_Circle &&
-            format != V::Edr_Style_PropertyValue_Disc && format != V::Edr_Style_PropertyValue_Square)
+        if (emptyParagraph && format != V::Edr_Style_PropertyValue_None &&
+            format != V::Edr_Style_PropertyValue_Circle && format != V::Edr_Style_PropertyValue_Disc &&
+            format != V::Edr_Style_PropertyValue_Square)
           Layout_Counter_decrement(state);
       }
     } else if (listType == V::Edr_Style_PropertyValue_Kind_String) {
@@ -273,7 +286,8 @@ long Layout_makeLabel(Layout_State *state, Layout_Iter *iter, Edr_Style_Context 
   if (isWord(type) && hooks().makeBlockBorderObject != nullptr) {
     BoundingBox box = placed->box;
     Edr_Layout_StaticObject *border = nullptr;
-    if (long err = hooks().makeBlockBorderObject(state, style, &box, &state->current.borders, &state->current.padding, &border);
+    if (long err = hooks().makeBlockBorderObject(state, style, &box, &state->current.borders, &state->current.padding,
+                                                 &border);
         err != 0)
       return err;
     if (border != nullptr && Edr_Layout_List_addToBeginning(m.list, border) == nullptr) {
@@ -290,7 +304,8 @@ long Layout_pageNumberToString(int32_t number, const Edr_Style_Context *style, c
   *string = nullptr;
   if (length != nullptr) *length = 0;
   const uint16_t format =
-      style != nullptr ? Edr_Style_getProperty(style, P::Edr_Style_PropertyType_WenaxInsertPageNumber, nullptr, nullptr) : 0;
+      style != nullptr ? Edr_Style_getProperty(style, P::Edr_Style_PropertyType_WenaxInsertPageNumber, nullptr, nullptr)
+                       : 0;
   const int32_t n = Number_num2string(number, format, nullptr);
   auto *text = static_cast<char16_t *>(Pal_Mem_malloc((static_cast<size_t>(n) + 1) * sizeof(char16_t)));
   if (text == nullptr) return 1;
@@ -312,7 +327,7 @@ long makeLabelHook(Layout_State *s, Layout_Iter *iter, Edr_Style_Context *style,
   label->endsWithTab = tab;
   BoundingBox box{};
   Edr_Layout_List_getBoundingBox(label->list, &box);
-  int32_t width = Layout_Box_valid(&box) ? sat(int64_t{box.x1} - box.x0) : 0;
+  int32_t width = Layout_Box_valid(&box) ? pal::saturate32(int64_t{box.x1} - box.x0) : 0;
   Edr_Style_Property p;
   Edr_Style_clearProperty(&p);
   uint16_t position = Edr_Style_getProperty(style, P::Edr_Style_PropertyType_ListStylePosition, nullptr, p.data.bytes);
@@ -330,14 +345,16 @@ long makeLabelHook(Layout_State *s, Layout_Iter *iter, Edr_Style_Context *style,
       const int32_t l = p.data.number;
       x = int64_t{area.x0} + l;
       int64_t grow = int64_t{l} + width - contentLeft;
-      if (grow > 0) *indent = sat(int64_t{*indent} + grow);
-      else width = sat(int64_t{contentLeft} - l);
+      if (grow > 0)
+        *indent = pal::saturate32(int64_t{*indent} + grow);
+      else
+        width = pal::saturate32(int64_t{contentLeft} - l);
       break;
     }
     case V::Edr_Style_PropertyValue_Outside:
       x = int64_t{area.x0} + contentLeft - width;
       if (s->flowMode != kLayout_FlowPaged) {
-        s->current.contentLeft = sat(int64_t{contentLeft} + width);
+        s->current.contentLeft = pal::saturate32(int64_t{contentLeft} + width);
         *indent = *indent - width > 0 ? *indent - width : 0;
       }
       break;
@@ -345,21 +362,21 @@ long makeLabelHook(Layout_State *s, Layout_Iter *iter, Edr_Style_Context *style,
       x = int64_t{area.x0} + contentLeft + *indent;
       const int64_t magnitude = *indent < 0 ? -int64_t{*indent} : *indent;
       if (width < magnitude) {
-        width = sat(magnitude);
+        width = pal::saturate32(magnitude);
         if (*indent < 0) *indent = 0;
       } else {
-        *indent = sat(int64_t{*indent < 0 ? *indent : 0} + width);
+        *indent = pal::saturate32(int64_t{*indent < 0 ? *indent : 0} + width);
       }
       break;
     }
     default:
       x = int64_t{area.x0} + contentLeft;
-      *indent = sat(int64_t{*indent} + width);
+      *indent = pal::saturate32(int64_t{*indent} + width);
       break;
   }
   if (s->current.direction == V::Edr_Style_PropertyValue_Rtl) x = int64_t{area.x1} - (x - area.x0) - width;
   label->position = position;
-  label->x = sat(x);
+  label->x = pal::saturate32(x);
   label->width = width;
   return 0;
 }
@@ -376,12 +393,14 @@ long placeLabelHook(Layout_State *s, Layout_Label *label, Edr_Layout_List *line,
   const Edr_Layout_StaticObject *first = Edr_Layout_List_getExtreme(line, rtl ? 1 : 0);
   if (first != nullptr) {
     // Beside the line's first object, the tab move between them.
-    if (rtl) x = int64_t{first->box.x1} + first->offsetX + label->tabMove;
-    else x = int64_t{first->box.x0} + first->offsetX - label->width - label->tabMove;
+    if (rtl)
+      x = int64_t{first->box.x1} + first->offsetX + label->tabMove;
+    else
+      x = int64_t{first->box.x0} + first->offsetX - label->width - label->tabMove;
   } else if (docTypeOf(s) == edr_doctype::kHtml) {
     dy = int64_t{lineTop} - box.y1;
   }
-  Edr_Layout_List_moveByOffset(label->list, sat(x - box.x0), sat(dy));
+  Edr_Layout_List_moveByOffset(label->list, pal::saturate32(x - box.x0), pal::saturate32(dy));
   BoundingBox placed{};
   Edr_Layout_List_getBoundingBox(label->list, &placed);
   if (label->position == V::Edr_Style_PropertyValue_Inside && lineBox != nullptr && Layout_Box_valid(&placed))
@@ -389,8 +408,8 @@ long placeLabelHook(Layout_State *s, Layout_Label *label, Edr_Layout_List *line,
   Edr_Layout_List_setZorder(line, kLabelLayer);
   if (long err = Edr_Layout_List_concatenate(line, label->list); err != 0) return err;
   if (lineHeight != nullptr && *lineHeight <= 0 && Layout_Box_valid(&placed)) {
-    *lineHeight = sat(int64_t{placed.y1} - placed.y0);
-    if (lineBox != nullptr) lineBox->y0 = sat(int64_t{lineTop} - *lineHeight);
+    *lineHeight = pal::saturate32(int64_t{placed.y1} - placed.y0);
+    if (lineBox != nullptr) lineBox->y0 = pal::saturate32(int64_t{lineTop} - *lineHeight);
   }
   return 0;
 }

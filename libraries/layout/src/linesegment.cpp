@@ -29,6 +29,7 @@
 #include "layout/utils.h"
 #include "layoutstore/displaylist.h"
 #include "pal/mem.h"
+#include "pal/saturate.h"
 
 namespace {
 
@@ -40,8 +41,6 @@ constexpr char16_t kCarriageReturn = 0x0D;
 constexpr char16_t kLineFeed = 0x0A;
 // The part of a footnote area's height that a scaled inline block leaves free.
 constexpr int32_t kLayout_FootnoteBlockReserve = 0x6000;
-
-int32_t sat(int64_t v) { return v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : static_cast<int32_t>(v); }
 
 uint16_t valueOf(const Edr_Style_Context *s, int32_t p) {
   return s == nullptr ? 0 : Edr_Style_getProperty(s, p, nullptr, nullptr);
@@ -85,14 +84,15 @@ bool passedOver(const Layout_State *s, const ObjInfo &item) {
   uint16_t wrapping = valueOf(item.style, P::Edr_Style_PropertyType_WenaxTextWrapping);
   if (wrapping != 0 && wrapping != V::Edr_Style_PropertyValue_Inline) return true;
   if (valueOf(item.style, P::Edr_Style_PropertyType_WenaxTextBoxVerticalAlignment) != 0) return true;
-  return valueOf(item.style, P::Edr_Style_PropertyType_TableLayout) == V::Edr_Style_PropertyValue_WenaxHangulInlineTableLayout;
+  return valueOf(item.style, P::Edr_Style_PropertyType_TableLayout) ==
+         V::Edr_Style_PropertyValue_WenaxHangulInlineTableLayout;
 }
 
 // A block-level item that wraps with the text: its positioned content is laid into a list of its own, moved
 // to the line position and, in flows that are not paged, scaled down to the room it has.
 long placeInlineBlock(Layout_State *s, Layout_Iter *iter, ObjInfo &item, bool *putBack) {
   *putBack = false;
-  const int32_t rest = sat(int64_t{s->current.lineEndX} - s->current.lineStartX);
+  const int32_t rest = pal::saturate32(int64_t{s->current.lineEndX} - s->current.lineStartX);
   int32_t width = 0, height = 0;
   const bool hasWidth = Layout_Style_getWidth(item.style, &width, 0, s->containingWidth) != 0;
   const bool hasHeight = Layout_Style_getHeight(item.style, &height, 0, s->containingWidth) != 0;
@@ -102,7 +102,7 @@ long placeInlineBlock(Layout_State *s, Layout_Iter *iter, ObjInfo &item, bool *p
     return 0;
   }
   const BoundingBox *area = s->packer != nullptr ? Packer_getLayoutArea(s->packer) : nullptr;
-  const int32_t areaHeight = area != nullptr ? sat(int64_t{area->y1} - area->y0) : INT32_MAX;
+  const int32_t areaHeight = area != nullptr ? pal::saturate32(int64_t{area->y1} - area->y0) : INT32_MAX;
   if (hasHeight && s->flowMode == kLayout_FlowPaged && height > areaHeight) height = 0;
   Edr_Layout_List *own = Edr_Layout_List_create();
   if (own == nullptr) return layout_err::kNoMemory;
@@ -112,7 +112,7 @@ long placeInlineBlock(Layout_State *s, Layout_Iter *iter, ObjInfo &item, bool *p
   Edr_Style_Context *style = Edr_Style_Context_newRef(item.style);
   const int32_t top = area != nullptr ? area->y1 : 0;
   long err = Layout_handlePositionedOrigins(&handle, iter, style, s->current.lineStartX,
-                                            sat(-int64_t{top} - (hasHeight ? height : 0)), 0, 0);
+                                            pal::saturate32(-int64_t{top} - (hasHeight ? height : 0)), 0, 0);
   Edr_Style_Context_destroy(style);
   s->list = keptList;
   if (err != 0) {
@@ -123,7 +123,8 @@ long placeInlineBlock(Layout_State *s, Layout_Iter *iter, ObjInfo &item, bool *p
   BoundingBox box{};
   Edr_Layout_List_getBoundingBox(own, &box);
   if (box.x0 != INT32_MIN && box.x0 < box.x1) {
-    Edr_Layout_List_moveByOffset(own, sat(int64_t{s->current.lineStartX} - box.x0), sat(-int64_t{box.y0}));
+    Edr_Layout_List_moveByOffset(own, pal::saturate32(int64_t{s->current.lineStartX} - box.x0),
+                                 pal::saturate32(-int64_t{box.y0}));
     int64_t w = int64_t{box.x1} - box.x0, h = int64_t{box.y1} - box.y0;
     if (s->flowMode != kLayout_FlowPaged) {
       int64_t room = areaHeight;
@@ -133,7 +134,7 @@ long placeInlineBlock(Layout_State *s, Layout_Iter *iter, ObjInfo &item, bool *p
       if (w > rest && w > 0 && rest > 0) scale = (int64_t{rest} << 16) / w;
       if (h > room && h > 0 && room > 0 && ((room << 16) / h) < scale) scale = (room << 16) / h;
       if (scale < 0x10000) {
-        Wasp_Transform t = {sat(scale), 0, 0, sat(scale), 0, 0};
+        Wasp_Transform t = {pal::saturate32(scale), 0, 0, pal::saturate32(scale), 0, 0};
         Wasp_Point origin = {s->current.lineStartX, 0};
         if (long e = Edr_Layout_List_transform(s->engine, own, origin, &t); e != 0) {
           Edr_Layout_List_destroyContent(own);
@@ -143,7 +144,7 @@ long placeInlineBlock(Layout_State *s, Layout_Iter *iter, ObjInfo &item, bool *p
         w = w * scale >> 16;
       }
     }
-    s->current.lineStartX = sat(int64_t{s->current.lineStartX} + w);
+    s->current.lineStartX = pal::saturate32(int64_t{s->current.lineStartX} + w);
   }
   err = Edr_Layout_List_concatenate(s->inlineList, own);
   if (err != 0) Edr_Layout_List_destroyContent(own);
@@ -164,7 +165,8 @@ int Layout_Text_isDeferredLineBreak(Layout_State *state, const ObjInfo *item) {
 long Layout_placeLineSegment(Layout_State *state, Layout_LineTabs *tabs, Layout_Iter *iter, int32_t *lineStart,
                              int32_t *lineEnd, int32_t contentWidth, int *skipLeadingTabs, int32_t areaLeft) {
   (void)areaLeft;
-  if (state == nullptr || iter == nullptr || lineStart == nullptr || lineEnd == nullptr) return layout_err::kBadArgument;
+  if (state == nullptr || iter == nullptr || lineStart == nullptr || lineEnd == nullptr)
+    return layout_err::kBadArgument;
   Layout_State *s = state;
   if (s->inlineList == nullptr) return layout_err::kBadArgument;
   const int32_t segmentStart = *lineStart;
@@ -246,8 +248,8 @@ long Layout_placeLineSegment(Layout_State *state, Layout_LineTabs *tabs, Layout_
       }
       placeContraryRun(s, run);
       s->current.lineStartX = s->current.lineEndX;
-      long err = Layout_processInlineObject(s, tabs, iter, segmentStart, &item, contentWidth, &atLineStart, skip,
-                                            whiteSpace);
+      long err =
+          Layout_processInlineObject(s, tabs, iter, segmentStart, &item, contentWidth, &atLineStart, skip, whiteSpace);
       if (err != 0 && err != kLayout_TextLineFull && err != kLayout_TextEmptyMeasure) return finish(err);
       bool column = valueOf(item.style, P::Edr_Style_PropertyType_WenaxBreak) == V::Edr_Style_PropertyValue_BreakColumn;
       return finish(column ? kLayout_LineColumnBreak : kLayout_LinePageBreak);
@@ -273,13 +275,14 @@ long Layout_placeLineSegment(Layout_State *state, Layout_LineTabs *tabs, Layout_
       s->lineList = line;
       s->inlineList = run.list;
     }
-    long err = Layout_processInlineObject(s, tabs, iter, segmentStart, &item, contentWidth, &atLineStart, skip,
-                                          whiteSpace);
+    long err =
+        Layout_processInlineObject(s, tabs, iter, segmentStart, &item, contentWidth, &atLineStart, skip, whiteSpace);
     if (contrary) {
       s->inlineList = line;
       s->lineList = nullptr;
     }
-    if (err == kLayout_TextLineFull || err == kLayout_TextEmptyMeasure) return finish(result == kLayout_LineBlockEnd ? 0 : result);
+    if (err == kLayout_TextLineFull || err == kLayout_TextEmptyMeasure)
+      return finish(result == kLayout_LineBlockEnd ? 0 : result);
     if (err != 0) return finish(err);
     result = 0;
     if (deferredBreak) return finish(kLayout_LineForcedBreak);
@@ -315,7 +318,7 @@ long createLineText(Layout_State *state, Edr_Layout_List *list, const Layout_Tex
   o->flags |= edr_layout_flag::kOwnsCharacters | layout_textobj::kLeader;
   Edr_Style_setStandardColor(&o->u.text.colour, 1);
   o->box = {0, box.y0, box.x1 > box.x0 ? box.x1 - box.x0 : 0, box.y1};
-  o->offsetX = sat(int64_t{endX} - o->box.x1);
+  o->offsetX = pal::saturate32(int64_t{endX} - o->box.x1);
   Edr_Layout_List_addToEnd(list, o);
   return 0;
 }

@@ -4,26 +4,26 @@
 #include <cstdint>
 
 #include "edr/docprops.h"
+#include "edr/edrinternalapi.h"
 #include "edr/style.h"
 #include "edr/stylecontext.h"
-#include "edr/edrinternalapi.h"
 #include "layout/context.h"
 #include "layout/hooks.h"
 #include "layout/state.h"
 #include "layout/textattrs.h"
 #include "layout/utils.h"
 #include "layoutstore/displaylist.h"
+#include "pal/saturate.h"
 
 namespace {
 
 using V = Edr_Style_PropertyValue;
 constexpr int32_t kOne = 0x10000;
 
-int32_t sat(int64_t v) { return v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : static_cast<int32_t>(v); }
-int32_t mul(int32_t a, int32_t b) { return sat((int64_t{a} * b) >> 16); }
-int32_t div16(int32_t a, int32_t b) { return b == 0 ? 0 : sat((int64_t{a} << 16) / b); }
+int32_t mul(int32_t a, int32_t b) { return pal::saturate32((int64_t{a} * b) >> 16); }
+int32_t div16(int32_t a, int32_t b) { return b == 0 ? 0 : pal::saturate32((int64_t{a} << 16) / b); }
 // Ceiling of a 16.16 value to a whole number.
-int32_t ceilWhole(int32_t v) { return sat((int64_t{v} + kOne - 1) >> 16); }
+int32_t ceilWhole(int32_t v) { return pal::saturate32((int64_t{v} + kOne - 1) >> 16); }
 
 uint16_t read(const Edr_Style_Context *style, int32_t id, Edr_Style_Property *p) {
   Edr_Style_clearProperty(p);
@@ -66,7 +66,7 @@ void Layout_readLineHeight(const Edr_Style_Context *style, Layout_LineHeightReco
     // (100% - p) / 100 as a 16.16 factor, never below 0.
     int64_t factor = (int64_t{0x640000} - r.data.number) / 100;
     if (factor < 0) factor = 0;
-    record->value = sat((int64_t{record->value} * factor) >> 16);
+    record->value = pal::saturate32((int64_t{record->value} * factor) >> 16);
   }
 }
 
@@ -74,8 +74,8 @@ int32_t Layout_readGridHeight(const Edr_Style_Context *style) {
   Edr_Style_Property p;
   if (read(style, Edr_Style_PropertyType_WenaxSnapToGrid, &p) == V::Edr_Style_PropertyValue_Off) return 0;
   uint16_t grid = read(style, Edr_Style_PropertyType_WenaxDocumentGrid, &p);
-  if (grid != V::Edr_Style_PropertyValue_DocGridTypeLinesAndChars && grid != V::Edr_Style_PropertyValue_DocGridTypeLines &&
-      grid != V::Edr_Style_PropertyValue_DocGridTypeSnapToChars)
+  if (grid != V::Edr_Style_PropertyValue_DocGridTypeLinesAndChars &&
+      grid != V::Edr_Style_PropertyValue_DocGridTypeLines && grid != V::Edr_Style_PropertyValue_DocGridTypeSnapToChars)
     return 0;
   if (read(style, Edr_Style_PropertyType_WenaxLineGridHeight, &p) != V::Edr_Style_PropertyValue_Kind_Length) return 0;
   return p.data.number;
@@ -91,7 +91,7 @@ int32_t Layout_PowerPoint_lineHeight(const Layout_State *state, const Layout_Lin
 
 void Layout_spaceLine(const Layout_LineMetrics *m, int32_t *above, int32_t *below) {
   const int32_t a = m->ascent, d = m->descent;
-  const int32_t t0 = sat(int64_t{a} + d);
+  const int32_t t0 = pal::saturate32(int64_t{a} + d);
   int32_t t = t0;
   int32_t g = m->grid;
   const bool word = m->family == kLayout_FamilyWord;
@@ -101,29 +101,29 @@ void Layout_spaceLine(const Layout_LineMetrics *m, int32_t *above, int32_t *belo
     if (g > 0) {
       if (m->contentFlags == edr_layout_kindbit::kText) {
         int64_t spare = int64_t{g} - t;
-        int32_t half = sat((spare + (spare > 0 ? 1 : 0)) / 2);
+        int32_t half = pal::saturate32((spare + (spare > 0 ? 1 : 0)) / 2);
         *above = half;
         *below = half;
       }
       return;
     }
     if (m->contentFlags == edr_layout_kindbit::kText && m->cssLineHeight != 0) {
-      *above = sat((int64_t{m->cssLineHeight} - t0) / 2);
+      *above = pal::saturate32((int64_t{m->cssLineHeight} - t0) / 2);
       *below = *above;
     }
     return;
   }
-  if (word && t > 0 && g > 0) g = sat(int64_t{g} * ((int64_t{t} + g - 1) / g));
+  if (word && t > 0 && g > 0) g = pal::saturate32(int64_t{g} * ((int64_t{t} + g - 1) / g));
   const int32_t value = m->record.value;
   bool gridPadding = true;
   switch (m->record.kind) {
     case kLayout_LineExact:
       gridPadding = false;
       if (word) {
-        *above = sat(int64_t{value} * 4 / 5 - a);
-        *below = sat(int64_t{value} - t - *above);
+        *above = pal::saturate32(int64_t{value} * 4 / 5 - a);
+        *below = pal::saturate32(int64_t{value} - t - *above);
       } else {
-        *above = sat((int64_t{g > value ? g : value} - t) / 2);
+        *above = pal::saturate32((int64_t{g > value ? g : value} - t) / 2);
         *below = *above;
       }
       break;
@@ -132,16 +132,18 @@ void Layout_spaceLine(const Layout_LineMetrics *m, int32_t *above, int32_t *belo
       bool n = false;  // continue at the rule for the space below only
       if ((word || m->family == kLayout_FamilyHwp) && (m->contentFlags & objects) != 0) {
         int32_t e = m->fontExtent;
-        if (value > kOne) t = sat(int64_t{t} + mul(e, value - kOne));
-        else t = sat(int64_t{t} - mul(e, kOne - value));
+        if (value > kOne)
+          t = pal::saturate32(int64_t{t} + mul(e, value - kOne));
+        else
+          t = pal::saturate32(int64_t{t} - mul(e, kOne - value));
       } else if (m->family == kLayout_FamilyPowerPoint) {
         t = Layout_PowerPoint_lineHeightFor(m->fontSize, &m->record);
-        *above = sat(int64_t{mul(m->fontSize, value)} - a);
+        *above = pal::saturate32(int64_t{mul(m->fontSize, value)} - a);
         n = true;
       } else if (g > 0) {
         int32_t count = 1;
         if (m->fontSize >= -910) {
-          int32_t p = ceilWhole(div16(sat(int64_t{m->fontSize} * 72), 16 * kOne));
+          int32_t p = ceilWhole(div16(pal::saturate32(int64_t{m->fontSize} * 72), 16 * kOne));
           int32_t mm = ceilWhole(value);
           count = p < mm ? p + 1 : mm;
         }
@@ -154,7 +156,7 @@ void Layout_spaceLine(const Layout_LineMetrics *m, int32_t *above, int32_t *belo
         n = true;
       }
       if (!n) *above = word && g > 0 ? (t - t0) / 2 : 0;
-      *below = m->lastEmptyHwpCellParagraph ? 0 : sat(int64_t{t} - *above - t0);
+      *below = m->lastEmptyHwpCellParagraph ? 0 : pal::saturate32(int64_t{t} - *above - t0);
       break;
     }
     case kLayout_LineAtLeast: {
@@ -164,8 +166,9 @@ void Layout_spaceLine(const Layout_LineMetrics *m, int32_t *above, int32_t *belo
       int32_t l2 = t < l ? l : (l != 0 ? t : 0);
       int32_t x = gg > l2 ? gg : l2;
       if (x >= 1) {
-        x = sat(int64_t{x} - t);
-        if (word) *above = x;
+        x = pal::saturate32(int64_t{x} - t);
+        if (word)
+          *above = x;
         else {
           *above = x / 2;
           *below = x / 2;
@@ -184,15 +187,15 @@ void Layout_spaceLine(const Layout_LineMetrics *m, int32_t *above, int32_t *belo
   }
   if (gridPadding && t > 0 && t < g) {
     int32_t spare = g - t;
-    *below = sat(int64_t{*below} + spare - spare / 2);
-    *above = sat(int64_t{*above} + spare / 2);
+    *below = pal::saturate32(int64_t{*below} + spare - spare / 2);
+    *above = pal::saturate32(int64_t{*above} + spare / 2);
   }
 }
 
 long Layout_lineOffset(Layout_State *state, Edr_Layout_List *line, Layout_LineTabs *tabs, Layout_LineAlign *al,
                        int32_t *offset, char16_t *leader) {
   *leader = 0;
-  int32_t avail = sat(int64_t{al->endAfter} - al->startAfter);
+  int32_t avail = pal::saturate32(int64_t{al->endAfter} - al->startAfter);
   if (tabs != nullptr && tabs->tab.pending) {
     Layout_PendingTab &tab = tabs->tab;
     tab.pending = 0;
@@ -229,7 +232,8 @@ long Layout_lineOffset(Layout_State *state, Edr_Layout_List *line, Layout_LineTa
   *offset = Layout_horizontalAlignment(al->textAlign, al->whiteSpace, al->direction, avail);
   if (al->stopCode == 0 && avail > 0 && al->textAlign == V::Edr_Style_PropertyValue_Justify && line != nullptr) {
     Edr_Layout_List *l = line;
-    Layout_TextAttrsCache *cache = state != nullptr && state->layoutContext != nullptr ? &state->layoutContext->textAttrs : nullptr;
+    Layout_TextAttrsCache *cache =
+        state != nullptr && state->layoutContext != nullptr ? &state->layoutContext->textAttrs : nullptr;
     if (Edr_Layout_List_widen(&l, avail, al->direction, cache)) {
       al->startAfter = al->endAfter;
       *offset = 0;
@@ -240,14 +244,14 @@ long Layout_lineOffset(Layout_State *state, Edr_Layout_List *line, Layout_LineTa
 
 void Layout_lineBox(const Layout_LineAlign *a, int32_t offset, int32_t top, int32_t height, BoundingBox *box) {
   if (a->direction == V::Edr_Style_PropertyValue_Rtl) {
-    box->x0 = sat(int64_t{a->endAfter} + offset);
-    box->x1 = sat(int64_t{a->endBefore} + offset);
+    box->x0 = pal::saturate32(int64_t{a->endAfter} + offset);
+    box->x1 = pal::saturate32(int64_t{a->endBefore} + offset);
   } else {
-    box->x0 = sat(int64_t{a->startBefore} + offset);
-    box->x1 = sat(int64_t{a->startAfter} + offset);
+    box->x0 = pal::saturate32(int64_t{a->startBefore} + offset);
+    box->x1 = pal::saturate32(int64_t{a->startAfter} + offset);
   }
   box->y1 = top;
-  box->y0 = sat(int64_t{top} - height);
+  box->y0 = pal::saturate32(int64_t{top} - height);
 }
 
 long Layout_fillLeader(Layout_State *state, Edr_Layout_List *line, const Layout_PendingTab *tab, char16_t leader,

@@ -8,16 +8,11 @@
 #include "layout/packer.h"
 #include "layout/pageflow.h"
 #include "layout/style.h"
+#include "pal/saturate.h"
 
 namespace {
 
 constexpr int32_t kFlowModeTwo = 2;
-
-int32_t sat(int64_t v) {
-  if (v > INT32_MAX) return INT32_MAX;
-  if (v < INT32_MIN) return INT32_MIN;
-  return static_cast<int32_t>(v);
-}
 
 // Master content never starts a new page: the page-break callback is replaced while it is laid out and put
 // back however that ends.
@@ -39,7 +34,7 @@ int32_t Layout_masterPageReserve(int haveMargin, int32_t margin, int32_t content
   } else if (haveMargin && flowMode != kFlowModeTwo && margin > m) {
     m = margin;
   }
-  return m < 0 ? 0 : sat(m);
+  return m < 0 ? 0 : pal::saturate32(m);
 }
 
 long Layout_masterPage(Layout_State *page, Edr_Style_Context *sectionStyle) {
@@ -58,22 +53,23 @@ long Layout_masterPage(Layout_State *page, Edr_Style_Context *sectionStyle) {
   int32_t bottom = 0;
   long err = 0;
   if (top >= 1) {
-    BoundingBox strip = {box.x0, sat(int64_t{box.y1} - top), box.x1, box.y1};
+    BoundingBox strip = {box.x0, pal::saturate32(int64_t{box.y1} - top), box.x1, box.y1};
     err = Packer_place(page->packer, &strip);
   }
   if (err == 0) {
     margin = 0;
-    have = sectionStyle != nullptr && Layout_Style_getLength(sectionStyle, Edr_Style_PropertyType_MarginBottom, &margin);
+    have =
+        sectionStyle != nullptr && Layout_Style_getLength(sectionStyle, Edr_Style_PropertyType_MarginBottom, &margin);
     bottom = Layout_masterPageReserve(have, margin, footer, page->flowMode);
     if (bottom >= 1) {
-      BoundingBox strip = {box.x0, box.y0, box.x1, sat(int64_t{box.y0} + bottom)};
+      BoundingBox strip = {box.x0, box.y0, box.x1, pal::saturate32(int64_t{box.y0} + bottom)};
       err = Packer_place(page->packer, &strip);
     }
   }
   if (top < 1) top = header;
   if (bottom < 1) bottom = footer;
-  d->bodyHeight = sat(int64_t{box.y1} - box.y0 - top - bottom);
-  d->bodyTop = sat(int64_t{box.y1} - top);
-  d->bodyBottom = sat(int64_t{box.y0} + bottom);
+  d->bodyHeight = pal::saturate32(int64_t{box.y1} - box.y0 - top - bottom);
+  d->bodyTop = pal::saturate32(int64_t{box.y1} - top);
+  d->bodyBottom = pal::saturate32(int64_t{box.y0} + bottom);
   return err;
 }

@@ -8,18 +8,17 @@
 #include "layout/errors.h"
 #include "layout/limits.h"
 #include "pal/mem.h"
+#include "pal/saturate.h"
 #include "pal/veneers.h"
 
 namespace {
 
 bool isEmpty(const BoundingBox &b) { return b.x0 >= b.x1 || b.y0 >= b.y1; }
 
-int32_t saturate(int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
-
 // A content box is never empty: a collapsed edge becomes one unit past its opposite edge.
 void makeNonEmpty(BoundingBox *b) {
-  if (b->x1 <= b->x0) b->x1 = saturate(static_cast<int64_t>(b->x0) + 1);
-  if (b->y1 <= b->y0) b->y1 = saturate(static_cast<int64_t>(b->y0) + 1);
+  if (b->x1 <= b->x0) b->x1 = pal::saturate32(static_cast<int64_t>(b->x0) + 1);
+  if (b->y1 <= b->y0) b->y1 = pal::saturate32(static_cast<int64_t>(b->y0) + 1);
 }
 
 // Three-way comparisons: the edges span ±0x55555554, whose differences do not fit 32 bits.
@@ -84,8 +83,8 @@ void setCurrentLayoutArea(Packer *p, Packer_LayoutAreaNode *node) {
     int64_t right = static_cast<int64_t>(p->layoutArea.x1) - p->contentBox.x1;
     int64_t bottom = static_cast<int64_t>(p->contentBox.y0) - p->layoutArea.y0;
     p->layoutArea = node->box;
-    p->contentBox = {saturate(p->layoutArea.x0 + left), saturate(p->layoutArea.y0 + bottom),
-                     saturate(p->layoutArea.x1 - right), p->layoutArea.y1};
+    p->contentBox = {pal::saturate32(p->layoutArea.x0 + left), pal::saturate32(p->layoutArea.y0 + bottom),
+                     pal::saturate32(p->layoutArea.x1 - right), p->layoutArea.y1};
     p->topMargin = 0;
     p->clearance = 0;
     makeNonEmpty(&p->contentBox);
@@ -200,7 +199,7 @@ long doPlace(Packer *p, const BoundingBox &box, bool propagate) {
     int64_t middle = (static_cast<int64_t>(t->bodyTop) + t->bodyBottom) / 2;
     int64_t centre = (static_cast<int64_t>(box.y0) + box.y1) / 2;
     int64_t dy = 2 * (middle - centre);
-    BoundingBox m = {box.x0, saturate(box.y0 + dy), box.x1, saturate(box.y1 + dy)};
+    BoundingBox m = {box.x0, pal::saturate32(box.y0 + dy), box.x1, pal::saturate32(box.y1 + dy)};
     (void)doPlace(t, m, false);
     if (m.y1 > t->twinTop && m.y1 <= t->contentBox.y1) t->twinTop = m.y1;
     if (box.y0 < p->contentBottom && box.y0 >= p->contentBox.y0) p->contentBottom = box.y0;
@@ -245,18 +244,19 @@ void Packer_destroy(Packer *packer) {
 }
 
 void Packer_getMargins(const Packer *p, int32_t *left, int32_t *right, int32_t *top, int32_t *bottom) {
-  if (left) *left = saturate(static_cast<int64_t>(p->contentBox.x0) - p->layoutArea.x0);
-  if (right) *right = saturate(static_cast<int64_t>(p->layoutArea.x1) - p->contentBox.x1);
+  if (left) *left = pal::saturate32(static_cast<int64_t>(p->contentBox.x0) - p->layoutArea.x0);
+  if (right) *right = pal::saturate32(static_cast<int64_t>(p->layoutArea.x1) - p->contentBox.x1);
   if (top) *top = p->topMargin;
-  if (bottom) *bottom = saturate(static_cast<int64_t>(p->contentBox.y0) - p->layoutArea.y0);
+  if (bottom) *bottom = pal::saturate32(static_cast<int64_t>(p->contentBox.y0) - p->layoutArea.y0);
 }
 
 void Packer_setMargins(Packer *p, int32_t left, int32_t right, int32_t top, int32_t bottom) {
   p->topMargin = top;
   const BoundingBox &a = p->layoutArea;
-  p->contentBox = {saturate(static_cast<int64_t>(a.x0) + left), saturate(static_cast<int64_t>(a.y0) + bottom),
-                   saturate(static_cast<int64_t>(a.x1) - right),
-                   saturate(static_cast<int64_t>(a.y1) - std::max(top, p->clearance))};
+  p->contentBox = {pal::saturate32(static_cast<int64_t>(a.x0) + left),
+                   pal::saturate32(static_cast<int64_t>(a.y0) + bottom),
+                   pal::saturate32(static_cast<int64_t>(a.x1) - right),
+                   pal::saturate32(static_cast<int64_t>(a.y1) - std::max(top, p->clearance))};
   makeNonEmpty(&p->contentBox);
   p->topCandidates = -1;
 }
@@ -265,7 +265,7 @@ int32_t Packer_getClearance(const Packer *p) { return p->clearance; }
 
 void Packer_setClearance(Packer *p, int32_t clearance) {
   p->clearance = clearance;
-  p->contentBox.y1 = saturate(static_cast<int64_t>(p->layoutArea.y1) - std::max(clearance, p->topMargin));
+  p->contentBox.y1 = pal::saturate32(static_cast<int64_t>(p->layoutArea.y1) - std::max(clearance, p->topMargin));
   p->topCandidates = -1;
 }
 
@@ -274,7 +274,7 @@ long Packer_clear(Packer *p, int32_t mode) {
   int32_t savedTop = p->topMargin;
   p->topMargin = 0;
   p->contentBox = p->layoutArea;
-  p->contentBox.y1 = saturate(static_cast<int64_t>(p->layoutArea.y1) - std::max(p->clearance, 0));
+  p->contentBox.y1 = pal::saturate32(static_cast<int64_t>(p->layoutArea.y1) - std::max(p->clearance, 0));
   makeNonEmpty(&p->contentBox);
   p->topCandidates = -1;
 
@@ -289,7 +289,7 @@ long Packer_clear(Packer *p, int32_t mode) {
   for (Packer_firstFreeArea(p, &a, kPacker_TopLeft); a != nullptr; Packer_nextFreeArea(p, &a)) {
     if (needLeft && a->x0 > p->layoutArea.x0) continue;
     if (needRight && a->x1 < p->layoutArea.x1) continue;
-    p->clearance = saturate(static_cast<int64_t>(p->layoutArea.y1) - a->y1);
+    p->clearance = pal::saturate32(static_cast<int64_t>(p->layoutArea.y1) - a->y1);
     break;
   }
   p->chainHead = head;
@@ -299,7 +299,7 @@ long Packer_clear(Packer *p, int32_t mode) {
   p->contentBox = savedContent;
   int64_t top = static_cast<int64_t>(p->layoutArea.y1) - p->clearance;
   if (top < p->contentBox.y1) {
-    p->contentBox.y1 = saturate(top);
+    p->contentBox.y1 = pal::saturate32(top);
     p->topCandidates = -1;
   }
   return 0;
@@ -339,7 +339,9 @@ void Packer_dropFirstFreeArea(Packer *p) {
   p->count--;
 }
 
-int32_t Packer_maxWidth(const Packer *p) { return saturate(static_cast<int64_t>(p->contentBox.x1) - p->contentBox.x0); }
+int32_t Packer_maxWidth(const Packer *p) {
+  return pal::saturate32(static_cast<int64_t>(p->contentBox.x1) - p->contentBox.x0);
+}
 
 int32_t Packer_topMaxWidth(const Packer *p) {
   const BoundingBox &c = p->contentBox;
@@ -378,7 +380,7 @@ int32_t Packer_topMaxWidth(const Packer *p) {
   }
   int32_t x0 = haveLeft ? std::max(left, c.x0) : c.x0;
   int32_t x1 = haveRight ? std::min(right, c.x1) : c.x1;
-  return saturate(static_cast<int64_t>(x1) - x0);
+  return pal::saturate32(static_cast<int64_t>(x1) - x0);
 }
 
 int Packer_moreSpaceOnLine(Packer *p, const BoundingBox *line) {
@@ -465,5 +467,7 @@ void Packer_setBodyTopAndBottom(Packer *p, int32_t top, int32_t bottom) {
   p->twinTop = bottom;
 }
 
-int32_t Packer_getContentHeight(const Packer *p) { return saturate(static_cast<int64_t>(p->bodyTop) - p->contentBottom); }
+int32_t Packer_getContentHeight(const Packer *p) {
+  return pal::saturate32(static_cast<int64_t>(p->bodyTop) - p->contentBottom);
+}
 int32_t Packer_getTwinTop(const Packer *p) { return p->twinTop; }

@@ -24,6 +24,7 @@
 #include "layout/utils.h"
 #include "layoutstore/container.h"
 #include "layoutstore/displaylist.h"
+#include "pal/saturate.h"
 #include "pal/thread.h"
 
 namespace {
@@ -31,7 +32,6 @@ namespace {
 using V = Edr_Style_PropertyValue;
 using P = Edr_Style_PropertyType;
 
-int32_t sat(int64_t v) { return v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : static_cast<int32_t>(v); }
 Layout_Hooks &hooks() { return *Layout_getHooks(); }
 uint16_t valueOf(const Edr_Style_Context *s, int32_t p) {
   return s == nullptr ? 0 : Edr_Style_getProperty(s, p, nullptr, nullptr);
@@ -39,7 +39,8 @@ uint16_t valueOf(const Edr_Style_Context *s, int32_t p) {
 bool lineHeightValue(const Edr_Style_Context *s, int32_t p, Layout_LineHeightRecord *r) {
   Edr_Style_Property prop;
   Edr_Style_clearProperty(&prop);
-  if (s == nullptr || Edr_Style_getProperty(s, p, nullptr, prop.data.bytes) != V::Edr_Style_PropertyValue_Kind_LineHeight ||
+  if (s == nullptr ||
+      Edr_Style_getProperty(s, p, nullptr, prop.data.bytes) != V::Edr_Style_PropertyValue_Kind_LineHeight ||
       prop.data.pointer == nullptr)
     return false;
   const auto *lh = static_cast<const Edr_Style_LineHeight *>(prop.data.pointer);
@@ -121,7 +122,8 @@ BoundingBox layoutArea(Layout_State *s) { return *Packer_getLayoutArea(s->packer
 long tell(Layout_State *s, Block &b, int first) {
   if (hooks().blockPosition == nullptr) return 0;
   BoundingBox a = layoutArea(s);
-  return hooks().blockPosition(s, b.style, b.group, sat(int64_t{a.x0} + s->current.contentLeft - s->current.margins.left),
+  return hooks().blockPosition(s, b.style, b.group,
+                               pal::saturate32(int64_t{a.x0} + s->current.contentLeft - s->current.margins.left),
                                b.contentTop, first);
 }
 
@@ -130,13 +132,14 @@ void setUp(Layout_State *s, Block &b) {
   using namespace layout_block;
   if (b.family == kLayout_FamilyHwp && s->pageDesc != nullptr) {
     Layout_PageDesc &d = *s->pageDesc;
-    if (valueOf(b.style, P::Edr_Style_PropertyType_WenaxHidePageNumber) == V::Edr_Style_PropertyValue_On) d.hidePageNumber = 1;
+    if (valueOf(b.style, P::Edr_Style_PropertyType_WenaxHidePageNumber) == V::Edr_Style_PropertyValue_On)
+      d.hidePageNumber = 1;
     int32_t n = 0;
     if (Layout_Style_getNumber(b.style, P::Edr_Style_PropertyType_WenaxHeaderId, &n)) d.headerId = n;
     if (Layout_Style_getNumber(b.style, P::Edr_Style_PropertyType_WenaxFooterId, &n)) d.footerId = n;
     if (Layout_Style_getNumber(b.style, P::Edr_Style_PropertyType_WenaxPageNumberId, &n)) d.pageNumberId = n;
     if (Layout_Style_getNumber(b.style, P::Edr_Style_PropertyType_WenaxPageNumberStart, &n))
-      d.pageNumberOffset = sat(int64_t{n} - (int64_t{d.page} + 1));
+      d.pageNumberOffset = pal::saturate32(int64_t{n} - (int64_t{d.page} + 1));
   }
   int32_t given = 0;
   if (c.display == V::Edr_Style_PropertyValue_TableCell &&
@@ -145,16 +148,16 @@ void setUp(Layout_State *s, Block &b) {
   Layout_processClear(s, b.style);
   BoundingBox a = layoutArea(s);
   int64_t w = int64_t{a.x1} - a.x0 - c.staticX - c.blockArgument;
-  b.contentWidth = sat(w);
+  b.contentWidth = pal::saturate32(w);
   b.clipWidth = b.contentWidth;
   const int64_t sides = int64_t{c.padding.left} + c.padding.right + c.borders.left + c.borders.right;
   if (c.display == V::Edr_Style_PropertyValue_Table || c.display == V::Edr_Style_PropertyValue_TableCell) {
     b.clipWidth = 0;
   } else if (c.position == V::Edr_Style_PropertyValue_Absolute) {
-    b.clipWidth = sat(w - sides);
+    b.clipWidth = pal::saturate32(w - sides);
     b.definite = 1;
   } else if ((s->blockFlags & kWidthGiven) && c.width > 0) {
-    b.clipWidth = sat(int64_t{c.width} - sides);
+    b.clipWidth = pal::saturate32(int64_t{c.width} - sides);
     b.definite = int64_t{c.width} + c.margins.left + c.margins.right <= int64_t{a.x1} - a.x0;
   }
   b.height = -1;
@@ -180,8 +183,10 @@ void setUp(Layout_State *s, Block &b) {
     if (mask & 4) c.margins.top = c.borders.top = c.padding.top = 0;
     if (mask & 8) c.margins.bottom = c.borders.bottom = c.padding.bottom = 0;
   }
-  if (s->blockFlags & 0x4000u) s->blockFlags &= ~0x4000u;
-  else if (mask != 15) s->blockFlags |= kClaim;
+  if (s->blockFlags & 0x4000u)
+    s->blockFlags &= ~0x4000u;
+  else if (mask != 15)
+    s->blockFlags |= kClaim;
   // Content offsets.
   const bool rtlPptx = b.docType == edr_doctype::kPptml && c.direction == V::Edr_Style_PropertyValue_Rtl;
   int64_t leftSums = int64_t{c.margins.left} + c.borders.left + c.padding.left;
@@ -192,29 +197,29 @@ void setUp(Layout_State *s, Block &b) {
     rightSums = t;
   }
   int64_t left = c.staticX + leftSums;
-  if (s->flowMode != kLayout_FlowPaged &&
-      (left > int64_t{b.contentWidth} * 7 / 10 || (left >= kLayout_ReflowNegativeLeftLimit && left < -(b.contentWidth / 128))))
+  if (s->flowMode != kLayout_FlowPaged && (left > int64_t{b.contentWidth} * 7 / 10 ||
+                                           (left >= kLayout_ReflowNegativeLeftLimit && left < -(b.contentWidth / 128))))
     left = -(b.contentWidth / 128);
-  c.contentLeft = sat(left);
+  c.contentLeft = pal::saturate32(left);
   if (b.definite) {
     int64_t right = int64_t{a.x1} - a.x0 - b.clipWidth - left;
     if (right < 0) {
-      b.clipWidth = sat(b.clipWidth + right);
+      b.clipWidth = pal::saturate32(b.clipWidth + right);
       right = 0;
     }
-    c.contentRight = sat(right);
+    c.contentRight = pal::saturate32(right);
   } else {
     int64_t right = c.blockArgument + rightSums;
     if (int64_t{a.x1} - a.x0 - left - right < 0) {
       b.contentWidth = 0;
       right = int64_t{a.x1} - a.x0 - left;
     }
-    c.contentRight = sat(right);
+    c.contentRight = pal::saturate32(right);
   }
   b.textAlign = Layout_Style_getTextAlign(b.style);
   b.whiteSpace = valueOf(b.style, P::Edr_Style_PropertyType_WhiteSpace);
-  const bool inCell = c.display == V::Edr_Style_PropertyValue_TableCell ||
-                      (s->tableInProgress != nullptr && *s->tableInProgress);
+  const bool inCell =
+      c.display == V::Edr_Style_PropertyValue_TableCell || (s->tableInProgress != nullptr && *s->tableInProgress);
   if (b.whiteSpace == V::Edr_Style_PropertyValue_Nowrap && inCell && (s->blockFlags & kCellWidthGiven))
     b.whiteSpace = V::Edr_Style_PropertyValue_Normal;
   Layout_readLineHeight(b.style, &b.record);
@@ -238,7 +243,7 @@ long nextArea(Layout_State **layout, Block &b, BoundingBox **area) {
   Layout_Box_invalidate(&b.blockBox);
   b.contentTop = (*area)->y1;
   BoundingBox a = layoutArea(s);
-  Packer_setMargins(s->packer, kept.contentLeft, kept.contentRight, sat(int64_t{a.y1} - (*area)->y1), 0);
+  Packer_setMargins(s->packer, kept.contentLeft, kept.contentRight, pal::saturate32(int64_t{a.y1} - (*area)->y1), 0);
   Packer_firstFreeArea(s->packer, area, kPacker_TopLeft);
   return 0;
 }
@@ -261,27 +266,31 @@ long endBlock(Layout_State **layout, Block &b) {
   if (!b.told)
     if (long err = tell(s, b, 0); err != 0) return err;
   Edr_Object *next = nullptr;
-  if (s->document != nullptr && b.group != nullptr && Edr_Obj_getNextSibling(s->document, b.group, &next) == 0 && next != nullptr) {
+  if (s->document != nullptr && b.group != nullptr && Edr_Obj_getNextSibling(s->document, b.group, &next) == 0 &&
+      next != nullptr) {
     Edr_Obj_releaseHandle(s->document, next);
     Layout_LineHeightRecord after{};
     if (lineHeightValue(b.style, P::Edr_Style_PropertyType_MarginBottom, &after) && Layout_Box_valid(&b.blockBox)) {
       int32_t drop = after.kind == kLayout_LineMultiple ? Layout_PowerPoint_lineHeight(s, &after) / 100 : after.value;
-      b.blockBox.y0 = sat(int64_t{b.blockBox.y0} - drop);
+      b.blockBox.y0 = pal::saturate32(int64_t{b.blockBox.y0} - drop);
     }
   }
   if ((s->blockFlags & (kWidthGiven | kAbsolute | kOverflowHidden | kFloated)) ||
       valueOf(b.style, P::Edr_Style_PropertyType_Height) != V::Edr_Style_PropertyValue_Auto)
     Layout_Box_join(&b.blockBox, &b.floatBox);
   BoundingBox a = layoutArea(s);
-  const int32_t contentStart = sat(int64_t{a.x0} + c.contentLeft);
-  const bool shrinkAligned = (s->blockFlags & kWidthFromContent) && !b.definite &&
-                             (b.textAlign == V::Edr_Style_PropertyValue_Right || b.textAlign == V::Edr_Style_PropertyValue_Center);
+  const int32_t contentStart = pal::saturate32(int64_t{a.x0} + c.contentLeft);
+  const bool shrinkAligned =
+      (s->blockFlags & kWidthFromContent) && !b.definite &&
+      (b.textAlign == V::Edr_Style_PropertyValue_Right || b.textAlign == V::Edr_Style_PropertyValue_Center);
   s->shrinkLeftOffset = 0;
   if (Layout_Box_valid(&b.blockBox)) {
     // A block that takes its width from its aligned content keeps where that content starts; the block
     // laying it out moves it.
-    if (shrinkAligned) s->shrinkLeftOffset = sat(int64_t{b.blockBox.x0} - contentStart);
-    else b.blockBox.x0 = contentStart;
+    if (shrinkAligned)
+      s->shrinkLeftOffset = pal::saturate32(int64_t{b.blockBox.x0} - contentStart);
+    else
+      b.blockBox.x0 = contentStart;
     if (b.blockBox.y1 < b.contentTop) b.blockBox.y1 = b.contentTop;
   } else {
     if (c.display == V::Edr_Style_PropertyValue_TableCell) return 0;
@@ -294,7 +303,7 @@ long endBlock(Layout_State **layout, Block &b) {
       b.blockBox.y0 = area->y1;
   }
   if (((s->blockFlags & kOverflowHidden) && b.family == kLayout_FamilyHtml) || (s->blockFlags & kMarquee)) {
-    int32_t width = b.definite ? b.clipWidth : sat(int64_t{b.blockBox.x1} - b.blockBox.x0);
+    int32_t width = b.definite ? b.clipWidth : pal::saturate32(int64_t{b.blockBox.x1} - b.blockBox.x0);
     if (!b.definite && width > b.contentWidth) width = b.contentWidth;
     if (long err = Layout_clipBlock(s, b.group, b.style, &b.blockBox, width, b.height); err != 0) return err;
   }
@@ -304,33 +313,36 @@ long endBlock(Layout_State **layout, Block &b) {
     BoundingBox border = b.blockBox;
     int32_t width = b.contentWidth;
     if (b.minIndentLeft < 0) {
-      border.x0 = sat(int64_t{border.x0} + b.minIndentLeft);
-      width = sat(int64_t{width} - b.minIndentLeft);
+      border.x0 = pal::saturate32(int64_t{border.x0} + b.minIndentLeft);
+      width = pal::saturate32(int64_t{width} - b.minIndentLeft);
     }
     if (b.minIndentRight < 0) {
-      border.x1 = sat(int64_t{border.x1} - b.minIndentRight);
-      width = sat(int64_t{width} - b.minIndentRight);
+      border.x1 = pal::saturate32(int64_t{border.x1} - b.minIndentRight);
+      width = pal::saturate32(int64_t{width} - b.minIndentRight);
     }
     int64_t have = int64_t{border.x1} - border.x0;
     bool compliant = s->document != nullptr && Edr_isCompliantLayout(s->document);
     bool shrink = (s->blockFlags & kWidthFromContent) != 0;
     if (b.definite) {
       int32_t limit = s->flowMode != kLayout_FlowPaged && width < b.clipWidth ? width : b.clipWidth;
-      if (!shrink && !(s->blockFlags & kMarquee) && (have < limit || compliant)) border.x1 = sat(int64_t{border.x0} + limit);
+      if (!shrink && !(s->blockFlags & kMarquee) && (have < limit || compliant))
+        border.x1 = pal::saturate32(int64_t{border.x0} + limit);
     } else if (!shrink && width <= 0x1FFFFFFE && (have < width || compliant)) {
-      border.x1 = sat(int64_t{border.x0} + width);
+      border.x1 = pal::saturate32(int64_t{border.x0} + width);
     }
-    if (b.height >= 0 && int64_t{border.y1} - border.y0 < b.height) border.y0 = sat(int64_t{border.y1} - b.height);
+    if (b.height >= 0 && int64_t{border.y1} - border.y0 < b.height)
+      border.y0 = pal::saturate32(int64_t{border.y1} - b.height);
     bool panorel = s->flowMode == kLayout_FlowPanorel;
     if (!panorel || Edr_Layout_List_hasContent(s->list) == 0)
       if (long err = Layout_addBorder(s, b.group, b.style, &border, &c.borders, &c.padding); err != 0) return err;
   }
   if (s->blockFlags & kClaim) {
     BoundingBox claim = b.blockBox;
-    if (!textBox && b.height >= 0 && int64_t{claim.y1} - claim.y0 < b.height) claim.y0 = sat(int64_t{claim.y1} - b.height);
+    if (!textBox && b.height >= 0 && int64_t{claim.y1} - claim.y0 < b.height)
+      claim.y0 = pal::saturate32(int64_t{claim.y1} - b.height);
     if (c.borders.bottom > 0 || c.padding.bottom > 0) {
       int32_t collapsed = b.margins != nullptr ? Margin_value(b.margins) : 0;
-      claim.y0 = sat(int64_t{claim.y0} - collapsed - c.padding.bottom - c.borders.bottom);
+      claim.y0 = pal::saturate32(int64_t{claim.y0} - collapsed - c.padding.bottom - c.borders.bottom);
       Layout_Box_join(&s->extentBox, &claim);
       if (b.margins != nullptr) Margin_interrupt(b.margins);
     }
@@ -344,10 +356,11 @@ long endBlock(Layout_State **layout, Block &b) {
   if (long err = Layout_handleFloats(layout, b.iter, nullptr); err != 0) return err;
   s = *layout;
   int32_t collapsed = 0;
-  if (b.margins != nullptr && Margin_getInterruptions(b.margins) != b.startInterruptions) collapsed = Margin_value(b.margins);
+  if (b.margins != nullptr && Margin_getInterruptions(b.margins) != b.startInterruptions)
+    collapsed = Margin_value(b.margins);
   BoundingBox la = layoutArea(s);
   Packer_setMargins(s->packer, s->current.staticX, s->current.blockArgument,
-                    sat(int64_t{la.y1} - b.blockBox.y0 + collapsed), 0);
+                    pal::saturate32(int64_t{la.y1} - b.blockBox.y0 + collapsed), 0);
   return 0;
 }
 
@@ -471,7 +484,7 @@ long lineLoop(Layout_State **layout, Block &b) {
       b.contentTop = free.y1;
     }
     const int32_t lineTop = free.y1;
-    const int32_t spaceLeft = sat(int64_t{lineTop} - free.y0);
+    const int32_t spaceLeft = pal::saturate32(int64_t{lineTop} - free.y0);
     int32_t lineStart = free.x0, lineEnd = free.x1;
     const BoundingBox la = layoutArea(s);
     const int32_t contentW = Packer_maxWidth(s->packer);
@@ -479,11 +492,12 @@ long lineLoop(Layout_State **layout, Block &b) {
     tabs.tab.nextPosition = INT32_MIN;
     const bool rtl = c.direction == V::Edr_Style_PropertyValue_Rtl;
     if (hooks().applyTabbing != nullptr)
-      if (long err = hooks().applyTabbing(s, b.style, contentW, s->flowMode != kLayout_FlowPaged, rtl ? 0 : la.x0, &tabs);
+      if (long err =
+              hooks().applyTabbing(s, b.style, contentW, s->flowMode != kLayout_FlowPaged, rtl ? 0 : la.x0, &tabs);
           err != 0)
         return err;
-    const int32_t L = sat(int64_t{la.x0} + c.contentLeft);
-    const int32_t R = sat(int64_t{la.x1} + c.contentRight - contentW - L);
+    const int32_t L = pal::saturate32(int64_t{la.x0} + c.contentLeft);
+    const int32_t R = pal::saturate32(int64_t{la.x1} + c.contentRight - contentW - L);
     tabs.leftLimit = L;
     tabs.rightLimit = R;
     tabs.direction = c.direction;
@@ -491,10 +505,10 @@ long lineLoop(Layout_State **layout, Block &b) {
     if (b.indent != 0) {
       bool word = b.family == kLayout_FamilyWord;
       if (rtl) {
-        if (!(word && b.indent > 0 && lineEnd < R)) lineEnd = sat(int64_t{lineEnd} - b.indent);
+        if (!(word && b.indent > 0 && lineEnd < R)) lineEnd = pal::saturate32(int64_t{lineEnd} - b.indent);
         if (b.indent < b.minIndentRight) b.minIndentRight = b.indent;
       } else {
-        if (!(word && b.indent < 0 && lineStart > L)) lineStart = sat(int64_t{lineStart} + b.indent);
+        if (!(word && b.indent < 0 && lineStart > L)) lineStart = pal::saturate32(int64_t{lineStart} + b.indent);
         if (b.indent < b.minIndentLeft) b.minIndentLeft = b.indent;
       }
       b.indent = 0;
@@ -506,7 +520,7 @@ long lineLoop(Layout_State **layout, Block &b) {
       const bool ignoreLineEnd = msWord || b.docType == edr_doctype::kWordml || b.docType == edr_doctype::kHangul;
       int32_t move = hooks().moveToNextTabstop(s, &tabs, lineStart, msWord, ignoreLineEnd);
       if (move <= 0 || int64_t{lineStart} + move > lineEnd) move = kLayout_LabelGap;
-      lineStart = sat(int64_t{lineStart} + move);
+      lineStart = pal::saturate32(int64_t{lineStart} + move);
       b.label.tabMove = move;
     }
     if (hooks().resetNoteLineCounts != nullptr) hooks().resetNoteLineCounts(s);
@@ -529,7 +543,8 @@ long lineLoop(Layout_State **layout, Block &b) {
       return code;
     }
     bool hasContent = Edr_Layout_List_hasContent(s->inlineList) != 0;
-    if (hasContent && valueOf(b.style, P::Edr_Style_PropertyType_UnicodeBidi) != V::Edr_Style_PropertyValue_BidiOverride) {
+    if (hasContent &&
+        valueOf(b.style, P::Edr_Style_PropertyType_UnicodeBidi) != V::Edr_Style_PropertyValue_BidiOverride) {
       int reflow = 0;
       if (long err = Layout_Iter_applyBidiToLine(b.iter, rtl, &reflow); err != 0) return err;
       if (reflow) {
@@ -575,15 +590,19 @@ long lineLoop(Layout_State **layout, Block &b) {
     m.ascent = ascent;
     m.descent = descent;
     int32_t fs = 0;
-    m.fontSize = Layout_Style_getLength(b.style, P::Edr_Style_PropertyType_FontSize, &fs) ? fs : sat(int64_t{ascent} + descent);
+    m.fontSize = Layout_Style_getLength(b.style, P::Edr_Style_PropertyType_FontSize, &fs)
+                     ? fs
+                     : pal::saturate32(int64_t{ascent} + descent);
     if (s->largestFontSize == 0) s->largestFontSize = m.fontSize;
     m.contentFlags = kinds;
     m.record = b.record;
     m.grid = b.grid;
     {
       int32_t ea = 0, ed = 0;
-      if (Layout_getCurrentFontHeight(s, b.iter, &ea, &ed) == 0 && (ea != 0 || ed != 0)) m.fontExtent = sat(int64_t{ea} + ed);
-      else if (Layout_getFontHeight(s, b.style, &ea, &ed) == 0) m.fontExtent = sat(int64_t{ea} + ed);
+      if (Layout_getCurrentFontHeight(s, b.iter, &ea, &ed) == 0 && (ea != 0 || ed != 0))
+        m.fontExtent = pal::saturate32(int64_t{ea} + ed);
+      else if (Layout_getFontHeight(s, b.style, &ea, &ed) == 0)
+        m.fontExtent = pal::saturate32(int64_t{ea} + ed);
     }
     int32_t css = 0;
     if (Layout_Style_getLineHeight(b.style, m.fontSize, &css)) m.cssLineHeight = css;
@@ -593,11 +612,11 @@ long lineLoop(Layout_State **layout, Block &b) {
     if (firstLine && lineHeightValue(b.style, P::Edr_Style_PropertyType_MarginTop, &before) && b.margins != nullptr &&
         Margin_getInterruptions(b.margins) != 0) {
       int32_t extra = before.kind == kLayout_LineMultiple
-                          ? sat((int64_t{Layout_PowerPoint_lineHeightFor(m.fontSize, &before)}) / 100)
+                          ? pal::saturate32((int64_t{Layout_PowerPoint_lineHeightFor(m.fontSize, &before)}) / 100)
                           : before.value;
-      above = sat(int64_t{above} + extra);
+      above = pal::saturate32(int64_t{above} + extra);
     }
-    int32_t lineHeight = sat(int64_t{below} + descent + above + ascent);
+    int32_t lineHeight = pal::saturate32(int64_t{below} + descent + above + ascent);
     const bool tooTall = int64_t{above} + ascent + descent > spaceLeft;
     if (hasContent && tooTall && !Packer_canOverrun(s->packer) && !wasRetry) {
       Edr_Layout_List_destroyContent(s->inlineList);
@@ -605,7 +624,7 @@ long lineLoop(Layout_State **layout, Block &b) {
       b.indent = indent;
       if (hooks().undoNoteLineCounts != nullptr) hooks().undoNoteLineCounts(s);
       if (hooks().releaseTabbing != nullptr) hooks().releaseTabbing(&tabs);
-      thrownHeight = sat(int64_t{ascent} + descent);
+      thrownHeight = pal::saturate32(int64_t{ascent} + descent);
       // Nothing above this line on the page: it is placed anyway, however tall.
       if (!(b.placedOnPage == 0 && free.y1 == la.y1)) {
         retry = true;
@@ -618,16 +637,16 @@ long lineLoop(Layout_State **layout, Block &b) {
     }
     // Align and move into place.
     Layout_LineAlign al{b.textAlign, b.whiteSpace, c.direction, static_cast<int32_t>(code), startBefore, endBefore,
-                        lineStart, lineEnd, b.family};
+                        lineStart,   lineEnd,      b.family};
     int32_t offset = 0;
     char16_t leader = 0;
     if (long err = Layout_lineOffset(s, s->inlineList, &tabs, &al, &offset, &leader); err != 0) return err;
-    const int32_t baseline = sat(int64_t{lineTop} - above - ascent);
+    const int32_t baseline = pal::saturate32(int64_t{lineTop} - above - ascent);
     // The leader fills the gap the alignment opens before the aligned text: it ends where the text starts
     // and moves with it.
     if (leader != 0)
-      if (long err = Layout_fillLeader(s, s->inlineList, &tabs.tab, leader, rtl ? al.startAfter : al.startBefore, offset,
-                                       baseline);
+      if (long err = Layout_fillLeader(s, s->inlineList, &tabs.tab, leader, rtl ? al.startAfter : al.startBefore,
+                                       offset, baseline);
           err != 0)
         return err;
     if (hooks().releaseTabbing != nullptr) hooks().releaseTabbing(&tabs);
@@ -644,7 +663,7 @@ long lineLoop(Layout_State **layout, Block &b) {
     // Reservations.
     if ((wasRetry && tooTall) || reservesFull) {
       int32_t h = lineHeight >= 1 ? lineHeight : thrownHeight;
-      BoundingBox r = {free.x0, sat(int64_t{lineTop} - h), free.x1, free.y1};
+      BoundingBox r = {free.x0, pal::saturate32(int64_t{lineTop} - h), free.x1, free.y1};
       if (reservesFull) {
         r.x0 = la.x0;
         r.x1 = la.x1;
@@ -670,15 +689,21 @@ long lineLoop(Layout_State **layout, Block &b) {
       if (!rtl) {
         claim.x0 = lineBox.x0 < la.x0 ? lineBox.x0 : la.x0;
         BoundingBox probe = {lineBox.x1, lineBox.y0, free.x1, lineBox.y1};
-        if (code == kLayout_LineAlignedTab) claim.x1 = lineBox.x1;
-        else if (Packer_moreSpaceOnLine(s->packer, &probe)) claim.x1 = lineBox.x1 > free.x1 ? lineBox.x1 : free.x1;
-        else claim.x1 = lineBox.x1 > la.x1 ? lineBox.x1 : la.x1;
+        if (code == kLayout_LineAlignedTab)
+          claim.x1 = lineBox.x1;
+        else if (Packer_moreSpaceOnLine(s->packer, &probe))
+          claim.x1 = lineBox.x1 > free.x1 ? lineBox.x1 : free.x1;
+        else
+          claim.x1 = lineBox.x1 > la.x1 ? lineBox.x1 : la.x1;
       } else {
         claim.x1 = lineBox.x1 > la.x1 ? lineBox.x1 : la.x1;
         BoundingBox probe = {free.x0, lineBox.y0, lineBox.x0, lineBox.y1};
-        if (code == kLayout_LineAlignedTab) claim.x0 = lineBox.x0;
-        else if (Packer_moreSpaceOnLine(s->packer, &probe)) claim.x0 = lineBox.x0 < free.x0 ? lineBox.x0 : free.x0;
-        else claim.x0 = lineBox.x0 < la.x0 ? lineBox.x0 : la.x0;
+        if (code == kLayout_LineAlignedTab)
+          claim.x0 = lineBox.x0;
+        else if (Packer_moreSpaceOnLine(s->packer, &probe))
+          claim.x0 = lineBox.x0 < free.x0 ? lineBox.x0 : free.x0;
+        else
+          claim.x0 = lineBox.x0 < la.x0 ? lineBox.x0 : la.x0;
       }
       claim.y1 = la.y1;
       if (claim.x0 < claim.x1)
@@ -691,7 +716,7 @@ long lineLoop(Layout_State **layout, Block &b) {
       // was.
       BoundingBox *rest = nullptr;
       if (Packer_firstFreeArea(s->packer, &rest, kPacker_TopLeft) != nullptr && rest->y1 == lineTop)
-        b.indent = sat(int64_t{lineBox.x1} - rest->x0);
+        b.indent = pal::saturate32(int64_t{lineBox.x1} - rest->x0);
     }
     bool inCell = c.display == V::Edr_Style_PropertyValue_TableCell;
     if (!inCell && hooks().processFootnotesInStateRefList != nullptr) {
@@ -758,7 +783,7 @@ long Layout_placeBlock(Layout_State **layout, Edr_Object *group, Layout_Iter *it
     int32_t position = 0, left = 0;
     if (Layout_Style_getLength(style, P::Edr_Style_PropertyType_ListStylePosition, &position) &&
         Layout_Style_getLength(style, P::Edr_Style_PropertyType_MarginLeft, &left))
-      b.indent = sat(int64_t{position} - left);
+      b.indent = pal::saturate32(int64_t{position} - left);
   }
   if (err == 0) err = Layout_getContentStart(layout, margins, &b.contentTop);
   s = *layout;

@@ -31,6 +31,7 @@
 #include "layoutstore/container.h"
 #include "layoutstore/displaylist.h"
 #include "pal/mem.h"
+#include "pal/saturate.h"
 #include "pal/thread.h"
 #include "wasp/compact_path.h"
 #include "wasp/transform.h"
@@ -46,8 +47,6 @@ constexpr int32_t kSoftMaskPop = 0;
 constexpr int32_t kSoftMaskAlpha = 1;
 constexpr int32_t kSoftMaskLuminosity = 2;
 constexpr int32_t kSoftMaskEnd = 3;
-
-int32_t sat(int64_t v) { return v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : static_cast<int32_t>(v); }
 
 uint16_t valueOf(const Edr_Style_Context *s, int32_t p) {
   return s == nullptr ? 0 : Edr_Style_getProperty(s, p, nullptr, nullptr);
@@ -70,8 +69,8 @@ Wasp_Point turned(Wasp_Point v, const Wasp_Transform &t) {
 }
 
 BoundingBox pageBoxOf(const Edr_Layout_StaticObject *o) {
-  return {sat(int64_t{o->box.x0} + o->offsetX), sat(int64_t{o->box.y0} + o->offsetY),
-          sat(int64_t{o->box.x1} + o->offsetX), sat(int64_t{o->box.y1} + o->offsetY)};
+  return {pal::saturate32(int64_t{o->box.x0} + o->offsetX), pal::saturate32(int64_t{o->box.y0} + o->offsetY),
+          pal::saturate32(int64_t{o->box.x1} + o->offsetX), pal::saturate32(int64_t{o->box.y1} + o->offsetY)};
 }
 
 // Puts the object on the flow layer of the state's list; its page box joins the state's extent.
@@ -111,7 +110,8 @@ long placeText(Layout_State *s, const ObjInfo &item, const Wasp_Transform *t, Wa
     const Layout_PageDesc &d = *s->pageDesc;
     char16_t *made = nullptr;
     int32_t made_length = 0;
-    if (long err = Layout_pageNumberToString(sat(int64_t{d.page} + d.pageNumberBase + 1), style, &made, &made_length);
+    if (long err = Layout_pageNumberToString(pal::saturate32(int64_t{d.page} + d.pageNumberBase + 1), style, &made,
+                                             &made_length);
         err != 0)
       return err;
     pageNumber.reset(made);
@@ -136,7 +136,7 @@ long placeText(Layout_State *s, const ObjInfo &item, const Wasp_Transform *t, Wa
     return layout_err::kNoMemory;
   }
   part.count = length;
-  part.firstIndex = sat(int64_t{item.start} + item.offset);
+  part.firstIndex = pal::saturate32(int64_t{item.start} + item.offset);
   if (pageNumber) {
     part.characters = pageNumber.release();
     o->flags |= edr_layout_flag::kOwnsCharacters;
@@ -162,7 +162,7 @@ long placeText(Layout_State *s, const ObjInfo &item, const Wasp_Transform *t, Wa
     down = (int64_t{b.y1} - b.y0) / 2;
   else if (vertical == V::Edr_Style_PropertyValue_Top)
     down = b.y1;
-  Wasp_Point shift = {sat(dx), sat(-down)};
+  Wasp_Point shift = {pal::saturate32(dx), pal::saturate32(-down)};
   if (t != nullptr) {
     shift = turned(shift, *t);
     if (long err = Layout_copyTransform(s->engine, o, t); err != 0) {
@@ -170,8 +170,8 @@ long placeText(Layout_State *s, const ObjInfo &item, const Wasp_Transform *t, Wa
       return err;
     }
   }
-  o->offsetX = sat(int64_t{at.x} + shift.x);
-  o->offsetY = sat(int64_t{at.y} + shift.y);
+  o->offsetX = pal::saturate32(int64_t{at.x} + shift.x);
+  o->offsetY = pal::saturate32(int64_t{at.y} + shift.y);
   store(s, o);
   return 0;
 }
@@ -194,7 +194,7 @@ long placeImage(Layout_State *s, const ObjInfo &item, const Wasp_Transform *t, W
   if (err == kLayout_ImageNothing) return 0;
   if (err != 0) return err;
   o->offsetX = at.x;
-  o->offsetY = imagePlacement ? sat(int64_t{at.y} - (int64_t{o->box.y1} - o->box.y0)) : at.y;
+  o->offsetY = imagePlacement ? pal::saturate32(int64_t{at.y} - (int64_t{o->box.y1} - o->box.y0)) : at.y;
   store(s, o);
   return 0;
 }
@@ -277,7 +277,7 @@ long walk(Layout_State **layout, Layout_Iter *iter, int32_t x, int32_t y, int im
     if (item.object == nullptr) return 0;
     if (++walked % kYieldEvery == 0) Pal_Thread_allowYield();
     Layout_State *s = *layout;
-    const Wasp_Point at = {sat(int64_t{x} + offset.x), sat(-(int64_t{y} + offset.y))};
+    const Wasp_Point at = {pal::saturate32(int64_t{x} + offset.x), pal::saturate32(-(int64_t{y} + offset.y))};
     long err = 0;
     if (Layout_isBlockLevel(item.style, item.object)) {
       if (s->flowMode != kLayout_FlowPanorel) err = Layout_processTextBox(layout, &item, at.x, at.y);
@@ -355,7 +355,7 @@ long Layout_processTextBox(Layout_State **layout, const ObjInfo *item, int32_t x
   const uint16_t align = valueOf(style, P::Edr_Style_PropertyType_WenaxTextBoxVerticalAlignment);
   Wasp_Transform transform{};
   const bool turnedBox = itemTransform(style, &transform);
-  const int32_t right = sat(int64_t{x} + width);
+  const int32_t right = pal::saturate32(int64_t{x} + width);
   if (y == INT32_MIN || right <= x) return 0;
   BoundingBox box = {x, INT32_MIN, right, y};
   Packer *packer = nullptr;
@@ -367,7 +367,7 @@ long Layout_processTextBox(Layout_State **layout, const ObjInfo *item, int32_t x
   }
   const TextBoxSaved saved = {s->packer, s->containingWidth, s->list, s->contentBox, s->extentBox, s->nextPage};
   s->packer = packer;
-  s->containingWidth = sat(int64_t{right} - x);
+  s->containingWidth = pal::saturate32(int64_t{right} - x);
   s->list = own;
   s->contentBox = box;
   s->nextPage = Layout_Page_neverBreak;
@@ -381,21 +381,22 @@ long Layout_processTextBox(Layout_State **layout, const ObjInfo *item, int32_t x
       int64_t{marginTop} + (Layout_Box_valid(&content) ? int64_t{content.y1} - content.y0 : 0) + Margin_value(&margins);
   if (err == 0 && heightGiven) {
     if (align == V::Edr_Style_PropertyValue_Middle)
-      Edr_Layout_List_moveByOffset(own, 0, sat((contentHeight - height) / 2));
+      Edr_Layout_List_moveByOffset(own, 0, pal::saturate32((contentHeight - height) / 2));
     else if (align == V::Edr_Style_PropertyValue_Bottom)
-      Edr_Layout_List_moveByOffset(own, 0, sat(contentHeight - height));
+      Edr_Layout_List_moveByOffset(own, 0, pal::saturate32(contentHeight - height));
   }
   if (err == 0 && heightGiven && Layout_Style_isOverflowHidden(style) && contentHeight > height) {
     int32_t ascent = 0, descent = 0;
     err = Layout_getFontHeight(s, style, &ascent, &descent);
     if (err == 0) {
-      BoundingBox crop = {box.x0, sat(int64_t{y} - height - ascent - descent), box.x1, sat(int64_t{y} + ascent / 3)};
+      BoundingBox crop = {box.x0, pal::saturate32(int64_t{y} - height - ascent - descent), box.x1,
+                          pal::saturate32(int64_t{y} + ascent / 3)};
       err = Edr_Layout_List_cropToBox(own, &crop, 0, 0, nullptr);
     }
   }
   if (err == 0 && turnedBox) {
     const int64_t h = heightGiven ? height : contentHeight;
-    const Wasp_Point centre = {sat(int64_t{x} + width / 2), sat(int64_t{y} - h / 2)};
+    const Wasp_Point centre = {pal::saturate32(int64_t{x} + width / 2), pal::saturate32(int64_t{y} - h / 2)};
     err = Edr_Layout_List_transform(s->engine, own, centre, &transform);
   }
   if (err == 0) {

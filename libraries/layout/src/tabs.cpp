@@ -7,18 +7,18 @@
 #include "layout/labels.h"
 #include "layout/linespace.h"
 #include "pal/mem.h"
+#include "pal/saturate.h"
 #include "tabhooks.h"
 
 namespace {
 
 using V = Edr_Style_PropertyValue;
 
-int32_t sat(int64_t v) { return v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : static_cast<int32_t>(v); }
-
 bool lengthOf(const Edr_Style_Context *style, int32_t property, int32_t *length) {
   Edr_Style_Property p;
   Edr_Style_clearProperty(&p);
-  if (style == nullptr || Edr_Style_getProperty(style, property, nullptr, p.data.bytes) != V::Edr_Style_PropertyValue_Kind_Length)
+  if (style == nullptr ||
+      Edr_Style_getProperty(style, property, nullptr, p.data.bytes) != V::Edr_Style_PropertyValue_Kind_Length)
     return false;
   *length = p.data.number;
   return true;
@@ -28,7 +28,7 @@ int32_t stopCount(const Layout_TabList *t) { return t->stops != nullptr && t->st
 
 // The stop's position from the origin: its own, or its share of the line when the stops are spread.
 int32_t stopPosition(const Layout_TabList *t, int32_t i) {
-  if (t->spread) return sat(int64_t{t->lineWidth / stopCount(t)} * (int64_t{i} + 1));
+  if (t->spread) return pal::saturate32(int64_t{t->lineWidth / stopCount(t)} * (int64_t{i} + 1));
   return Edr_Style_Tabstops_stops(t->stops)[i].position;
 }
 uint32_t stopKind(const Layout_TabList *t, int32_t i) { return Edr_Style_Tabstops_stops(t->stops)[i].flags; }
@@ -90,15 +90,15 @@ int32_t Layout_getMoveToNextTabstop(Layout_TabList *tabs, int32_t *leader, int32
     if (x <= p) continue;
     if (align == layout_tab::kSkipped) continue;
     if (i == n - 1 && (align == 4 || align == 6 || align == 7)) return kLayout_TabStopsEnd;
-    if (between(limit, p, x)) return sat(limit - p > 1 ? limit - p : 1);
-    if (!ignoreLineEnd && between(end, p, x)) return sat(end - p > 1 ? end - p : 1);
+    if (between(limit, p, x)) return pal::saturate32(limit - p > 1 ? limit - p : 1);
+    if (!ignoreLineEnd && between(end, p, x)) return pal::saturate32(end - p > 1 ? end - p : 1);
     if (leader != nullptr) *leader = static_cast<int32_t>((kind & layout_tab::kLeaderMask) >> layout_tab::kLeaderShift);
     if (align == layout_tab::kCentre || align == layout_tab::kRight || align == layout_tab::kDecimal) {
       tabs->currentTab = i;
       tabs->pending = 1;
       return 0;
     }
-    return sat(x - p > 1 ? x - p : 1);
+    return pal::saturate32(x - p > 1 ? x - p : 1);
   }
   int64_t target = limit;
   if (p >= target) {
@@ -107,7 +107,7 @@ int32_t Layout_getMoveToNextTabstop(Layout_TabList *tabs, int32_t *leader, int32
     const int64_t steps = p >= base ? (p - base) / tabs->defaultWidth + 1 : 0;
     target = base + steps * tabs->defaultWidth;
   }
-  return sat(target - p > 1 ? target - p : 1);
+  return pal::saturate32(target - p > 1 ? target - p : 1);
 }
 
 Layout_TabList *Layout_LineTabs_list(Layout_LineTabs *tabs) {
@@ -166,7 +166,8 @@ void releaseTabbingHook(Layout_LineTabs *tabs) {
 int32_t moveToNextTabstopHook(Layout_State *, Layout_LineTabs *tabs, int32_t x, int automaticTab, int ignoreLineEnd) {
   Layout_TabList *list = Layout_LineTabs_list(tabs);
   if (list == nullptr) return 0;
-  return Layout_LineTabs_moveToNextTabstop(tabs, nullptr, x, tabs->lineEnd, automaticTab, list->lineWidth, ignoreLineEnd);
+  return Layout_LineTabs_moveToNextTabstop(tabs, nullptr, x, tabs->lineEnd, automaticTab, list->lineWidth,
+                                           ignoreLineEnd);
 }
 
 void Layout_installTabs(Layout_Hooks *hooks) {

@@ -27,6 +27,7 @@
 #include "layout/valign.h"
 #include "layoutstore/displaylist.h"
 #include "pal/mem.h"
+#include "pal/saturate.h"
 #include "pal/ustr.h"
 #include "text/ustrutil.h"
 
@@ -47,8 +48,6 @@ constexpr char16_t kZeroWidthSpace = 0x200B;
 constexpr char16_t kIdeographicSpace = 0x3000;
 // Leader characters by leader kind (1 dots, 2 hyphens, 3 and 4 a drawn line under or through spaces).
 constexpr char16_t kLeaderCharacters[] = {0, u'.', u'-', u' ', u' '};
-
-int32_t sat(int64_t v) { return v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : static_cast<int32_t>(v); }
 
 uint16_t valueOf(const Edr_Style_Context *s, int32_t p) {
   return s == nullptr ? 0 : Edr_Style_getProperty(s, p, nullptr, nullptr);
@@ -98,8 +97,8 @@ bool isVertical(const ObjInfo *item) { return (item->flags & layout_item::kVerti
 
 // The room left on the line: along x, or down the line for vertical text.
 int32_t restOfLine(const Layout_State *s, const ObjInfo *item) {
-  if (isVertical(item)) return sat(int64_t{s->current.lineStartX} - s->current.lineEndX);
-  return sat(int64_t{s->current.lineEndX} - s->current.lineStartX);
+  if (isVertical(item)) return pal::saturate32(int64_t{s->current.lineStartX} - s->current.lineEndX);
+  return pal::saturate32(int64_t{s->current.lineEndX} - s->current.lineStartX);
 }
 
 bool lineHasContent(const Layout_State *s) {
@@ -166,7 +165,7 @@ long pickSource(Layout_State *s, Layout_TextAttrs *attrs, ObjInfo *item, Owned &
     if (item->length != 0 && int64_t{item->start} + item->length < end) end = int64_t{item->start} + item->length;
     if (begin >= end) return;
     src->text = string + begin;
-    src->length = sat(end - begin);
+    src->length = pal::saturate32(end - begin);
   };
   if (display == V::Edr_Style_PropertyValue_DrawingPlaceholder) {
     int64_t n = 0;
@@ -189,7 +188,7 @@ long pickSource(Layout_State *s, Layout_TextAttrs *attrs, ObjInfo *item, Owned &
       int32_t base = isHwpFamily(docTypeOf(s)) ? d->showFromPageNumber : d->pageNumberBase;
       number = int64_t{d->page} + base + 1;
     }
-    if (long err = Layout_pageNumberToString(sat(number), style, &made, &madeLength); err != 0) return err;
+    if (long err = Layout_pageNumberToString(pal::saturate32(number), style, &made, &madeLength); err != 0) return err;
   } else if (int kind = noteReferenceKind(style); kind != 0) {
     countNoteReference(s->pageDesc, kind, 1);
     if (long err = getNoteReferenceNumber(s->document, s->pageDesc, style, kind == 2, &made, &madeLength); err != 0)
@@ -205,13 +204,13 @@ long pickSource(Layout_State *s, Layout_TextAttrs *attrs, ObjInfo *item, Owned &
       return 0;
     if (textHooks().getNoteNumberString == nullptr) return 0;
     if (long err = textHooks().getNoteNumberString(s->document, endnote, id, &made); err != 0) return err;
-    if (made != nullptr) madeLength = sat(static_cast<int64_t>(ustrlen(made)));
+    if (made != nullptr) madeLength = pal::saturate32(static_cast<int64_t>(ustrlen(made)));
   } else {
     const char16_t *text = nullptr;
     uint32_t length = 0;
     Layout_getText(s, item, &text, nullptr, &length);
     src->text = text;
-    src->length = text == nullptr ? 0 : sat(length);
+    src->length = text == nullptr ? 0 : pal::saturate32(length);
     src->model = true;
     return 0;
   }
@@ -265,12 +264,12 @@ long measureVertical(const Layout_TextAttrs *attrs, int32_t limit, const char16_
   if (n > length) n = length;
   *fit = static_cast<int32_t>(n);
   int64_t total = height * n;
-  *box = {glyph.x0, sat(-total), glyph.x1, 0};
+  *box = {glyph.x0, pal::saturate32(-total), glyph.x1, 0};
   return 0;
 }
 
 int32_t advanceOf(const Font_Box &box, bool vertical) {
-  return vertical ? sat(int64_t{box.y1} - box.y0) : sat(int64_t{box.x1} - box.x0);
+  return vertical ? pal::saturate32(int64_t{box.y1} - box.y0) : pal::saturate32(int64_t{box.x1} - box.x0);
 }
 
 bool emptyBox(const Font_Box &b) { return b.x1 <= b.x0 && b.y1 <= b.y0; }
@@ -324,7 +323,7 @@ long layOutTab(Layout_State *s, Layout_TextAttrs *attrs, Layout_LineTabs *tabs, 
   if (move < 0) move = 0;
   const int32_t rest = restOfLine(s, item);
   if (move > rest) {
-    s->current.lineStartX = sat(int64_t{s->current.lineEndX} - kLayout_TabShortOfLineEnd);
+    s->current.lineStartX = pal::saturate32(int64_t{s->current.lineEndX} - kLayout_TabShortOfLineEnd);
     if (!lineIsEmpty(s, item, fullWidth)) {
       if (s->flowMode != kLayout_FlowPaged) *atLineStart = *skipLeadingTabs = 1;
       *more = 1;
@@ -341,17 +340,19 @@ long layOutTab(Layout_State *s, Layout_TextAttrs *attrs, Layout_LineTabs *tabs, 
   if (long err = measure(attrs, INT32_MAX, tab, 1, &fit, &box); err != 0) return err;
   if (!waiting && leaderKind >= 1 && leaderKind <= 4 && move > 0) {
     Layout_TextAttrs leaderAttrs = *attrs;
-    leaderAttrs.textFlags |= (leaderKind >= 3) ? (isHwpFamily(type) ? layout_text::kLineThrough : layout_text::kUnderline) : 0u;
+    leaderAttrs.textFlags |=
+        (leaderKind >= 3) ? (isHwpFamily(type) ? layout_text::kLineThrough : layout_text::kUnderline) : 0u;
     char16_t run[kLayout_LeaderRun];
     for (char16_t &c : run) c = kLeaderCharacters[leaderKind];
     int32_t count = 0;
     Font_Box leaderBox{};
-    if (long err = Layout_measureText(&leaderAttrs, move, run, kLayout_LeaderRun, &count, &leaderBox); err != 0) return err;
+    if (long err = Layout_measureText(&leaderAttrs, move, run, kLayout_LeaderRun, &count, &leaderBox); err != 0)
+      return err;
     if (count > 0) {
       // The dots lie under the tab's own move: the line position is where the tab starts again after them.
       const int32_t start = s->current.lineStartX, end = s->current.lineEndX;
-      long err = createText(s, &leaderAttrs, item, run, count, run, move, move, &leaderBox, nullptr, nullptr, nullptr, 1,
-                            PieceKind{});
+      long err = createText(s, &leaderAttrs, item, run, count, run, move, move, &leaderBox, nullptr, nullptr, nullptr,
+                            1, PieceKind{});
       s->current.lineStartX = start;
       s->current.lineEndX = end;
       if (err != 0) return err;
@@ -391,18 +392,21 @@ long getNoteReferenceNumber(Edr *document, Layout_PageDesc *page, const Edr_Styl
     int32_t onPage = endnote ? page->endnotesOnPage : page->footnotesOnPage;
     int32_t inSection = endnote ? page->endnotesInSection : page->footnotesInSection;
     int32_t before = endnote ? page->lastEndnoteNumber : page->lastFootnoteNumber;
-    if (restart == V::Edr_Style_PropertyValue_EachPage) count = onPage;
-    else if (restart == V::Edr_Style_PropertyValue_EachSection) count = inSection;
-    else count = int64_t{inSection} + before;
+    if (restart == V::Edr_Style_PropertyValue_EachPage)
+      count = onPage;
+    else if (restart == V::Edr_Style_PropertyValue_EachSection)
+      count = inSection;
+    else
+      count = int64_t{inSection} + before;
   }
   int32_t start = 1;
-  Layout_Style_getNumber(style,
-                         endnote ? P::Edr_Style_PropertyType_WenaxEndnoteStartNumber
-                                 : P::Edr_Style_PropertyType_WenaxFootnoteStartNumber,
-                         &start);
+  Layout_Style_getNumber(
+      style,
+      endnote ? P::Edr_Style_PropertyType_WenaxEndnoteStartNumber : P::Edr_Style_PropertyType_WenaxFootnoteStartNumber,
+      &start);
   uint16_t format = valueOf(style, endnote ? P::Edr_Style_PropertyType_WenaxEndnoteNumberFormat
                                            : P::Edr_Style_PropertyType_WenaxFootnoteNumberFormat);
-  if (long err = formatNumber(sat(count + start - 1), format, text, length); err != 0) return err;
+  if (long err = formatNumber(pal::saturate32(count + start - 1), format, text, length); err != 0) return err;
   if (*text != nullptr && textHooks().setNoteNumberString != nullptr)
     if (long err = textHooks().setNoteNumberString(document, endnote, id, *text); err != 0) {
       Pal_Mem_free(*text);
@@ -432,8 +436,8 @@ long createText(Layout_State *s, const Layout_TextAttrs *attrs, const ObjInfo *i
                 int32_t length, const char16_t *text, int32_t advance, int32_t width, const Font_Box *measured,
                 const Layout_Edges *margins, const Layout_Edges *borders, const Layout_Edges *padding, int leader,
                 PieceKind kind) {
-  if (s == nullptr || attrs == nullptr || item == nullptr || text == nullptr || length <= 0 || s->inlineList == nullptr ||
-      s->layoutContext == nullptr)
+  if (s == nullptr || attrs == nullptr || item == nullptr || text == nullptr || length <= 0 ||
+      s->inlineList == nullptr || s->layoutContext == nullptr)
     return layout_err::kBadArgument;
   const Edr_Style_Context *style = item->style;
   const bool vertical = isVertical(item);
@@ -441,7 +445,7 @@ long createText(Layout_State *s, const Layout_TextAttrs *attrs, const ObjInfo *i
   Edr_Layout_StaticObject *o = Edr_Layout_StaticObject_createEx(s, item, LayoutObject_Text, 0);
   if (o == nullptr) return layout_err::kNoMemory;
   Edr_Layout_TextPart &t = o->u.text;
-  t.firstIndex = sat(int64_t{item->start} + item->offset);
+  t.firstIndex = pal::saturate32(int64_t{item->start} + item->offset);
   if (Layout_Style_isBlink(style)) {
     o->flags |= edr_layout_flag::kBlink;
     if (s->pageDesc != nullptr) s->pageDesc->blink = 1;
@@ -452,7 +456,7 @@ long createText(Layout_State *s, const Layout_TextAttrs *attrs, const ObjInfo *i
   if (length == 1 && !kind.literal) {
     if (const char16_t *replacement = Ustring_replacementFormattingCharacter(text[0]); replacement != nullptr) {
       shown = replacement;
-      shownLength = sat(static_cast<int64_t>(ustrlen(replacement)));
+      shownLength = pal::saturate32(static_cast<int64_t>(ustrlen(replacement)));
       owned = nullptr;  // the replacement is static
       formattingMark = true;
       o->flags |= edr_layout_flag::kFormattingGlyph;
@@ -469,11 +473,15 @@ long createText(Layout_State *s, const Layout_TextAttrs *attrs, const ObjInfo *i
   } else {
     hiddenByDefault = (width == 0 || hideContent) ? 1 : 0;
   }
-  if (Layout_Style_isHidden(style, 1, hiddenByDefault)) o->flags |= edr_layout_flag::kHidden;
-  else o->flags &= ~edr_layout_flag::kHidden;
+  if (Layout_Style_isHidden(style, 1, hiddenByDefault))
+    o->flags |= edr_layout_flag::kHidden;
+  else
+    o->flags &= ~edr_layout_flag::kHidden;
   Layout_TextAttrs own = *attrs;
-  if (item->flags & layout_item::kReversed) own.textFlags |= layout_text::kRightToLeft;
-  else own.textFlags &= ~layout_text::kRightToLeft;
+  if (item->flags & layout_item::kReversed)
+    own.textFlags |= layout_text::kRightToLeft;
+  else
+    own.textFlags &= ~layout_text::kRightToLeft;
   Layout_Style_getColor(style, P::Edr_Style_PropertyType_Color, &t.colour, 1);
   if (shownLength < 0) shownLength = 0;
   t.count = static_cast<uint32_t>(shownLength);
@@ -498,21 +506,23 @@ long createText(Layout_State *s, const Layout_TextAttrs *attrs, const ObjInfo *i
   const bool rtl = (item->flags & layout_item::kRtlRun) != 0;
   auto sum = [](const Layout_Edges *e, int32_t Layout_Edges::*side) -> int64_t { return e != nullptr ? e->*side : 0; };
   if (vertical) {
-    o->box = {fb.x0, sat(-int64_t{width}), fb.x1, 0};
+    o->box = {fb.x0, pal::saturate32(-int64_t{width}), fb.x1, 0};
   } else {
     o->box = {0, fb.y0, width < 0 ? 0 : width, fb.y1};
   }
   Layout_getVerticalAlignment(s, style, o);
   int32_t edgeBefore = 0, edgeAfter = 0;
   if (vertical) {
-    edgeBefore = sat(sum(margins, &Layout_Edges::top) + sum(borders, &Layout_Edges::top) + sum(padding, &Layout_Edges::top));
-    edgeAfter = sat(sum(margins, &Layout_Edges::bottom) + sum(borders, &Layout_Edges::bottom) +
-                    sum(padding, &Layout_Edges::bottom));
+    edgeBefore = pal::saturate32(sum(margins, &Layout_Edges::top) + sum(borders, &Layout_Edges::top) +
+                                 sum(padding, &Layout_Edges::top));
+    edgeAfter = pal::saturate32(sum(margins, &Layout_Edges::bottom) + sum(borders, &Layout_Edges::bottom) +
+                                sum(padding, &Layout_Edges::bottom));
     Layout_Utils_placeInlineObjectV(o, 0, &s->current.lineStartX, &s->current.lineEndX, edgeBefore, edgeAfter);
   } else {
-    edgeBefore = sat(sum(margins, &Layout_Edges::left) + sum(borders, &Layout_Edges::left) + sum(padding, &Layout_Edges::left));
-    edgeAfter = sat(sum(margins, &Layout_Edges::right) + sum(borders, &Layout_Edges::right) +
-                    sum(padding, &Layout_Edges::right));
+    edgeBefore = pal::saturate32(sum(margins, &Layout_Edges::left) + sum(borders, &Layout_Edges::left) +
+                                 sum(padding, &Layout_Edges::left));
+    edgeAfter = pal::saturate32(sum(margins, &Layout_Edges::right) + sum(borders, &Layout_Edges::right) +
+                                sum(padding, &Layout_Edges::right));
     Layout_Utils_placeInlineObject(o, rtl, &s->current.lineStartX, &s->current.lineEndX, edgeBefore, edgeAfter);
   }
   const bool visible = (o->flags & edr_layout_flag::kHidden) == 0;
@@ -531,8 +541,8 @@ long createText(Layout_State *s, const Layout_TextAttrs *attrs, const ObjInfo *i
     if (fontSize > 0 && Layout_Style_getLineHeight(style, fontSize, &lineHeight) && lineHeight > 0) {
       if (lineHeight > s->largestLineHeight) s->largestLineHeight = lineHeight;
       int64_t extra = int64_t{lineHeight} - (int64_t{o->box.y1} - o->box.y0);
-      o->box.y1 = sat(o->box.y1 + extra / 2);
-      o->box.y0 = sat(o->box.y0 - (extra - extra / 2));
+      o->box.y1 = pal::saturate32(o->box.y1 + extra / 2);
+      o->box.y0 = pal::saturate32(o->box.y0 - (extra - extra / 2));
     }
   }
   if (leader) o->flags |= layout_textobj::kLeader;
@@ -544,8 +554,8 @@ long createText(Layout_State *s, const Layout_TextAttrs *attrs, const ObjInfo *i
   // The object's extent along the line is its advance; a right-to-left piece keeps its end where it was put.
   if (!vertical) {
     int64_t right = int64_t{o->offsetX} + o->box.x1;
-    o->box.x1 = sat(int64_t{o->box.x0} + (advance < 0 ? 0 : advance));
-    if (rtl) o->offsetX = sat(right - o->box.x1);
+    o->box.x1 = pal::saturate32(int64_t{o->box.x0} + (advance < 0 ? 0 : advance));
+    if (rtl) o->offsetX = pal::saturate32(right - o->box.x1);
   }
   return 0;
 }
@@ -562,7 +572,8 @@ long Layout_processText(Layout_State *state, Layout_TextAttrs *attrs, Layout_Lin
   const bool vertical = isVertical(item);
   const bool rtlBlock = s->current.direction == V::Edr_Style_PropertyValue_Rtl;
   if (whiteSpace == 0) whiteSpace = V::Edr_Style_PropertyValue_Normal;
-  const bool collapsing = whiteSpace == V::Edr_Style_PropertyValue_Normal || whiteSpace == V::Edr_Style_PropertyValue_Nowrap;
+  const bool collapsing =
+      whiteSpace == V::Edr_Style_PropertyValue_Normal || whiteSpace == V::Edr_Style_PropertyValue_Nowrap;
 
   // The inline box's own edges open it before its first piece.
   Edges edges;
@@ -620,9 +631,12 @@ long Layout_processText(Layout_State *state, Layout_TextAttrs *attrs, Layout_Lin
       transform == V::Edr_Style_PropertyValue_Uppercase) {
     if (!makePrivate(privateCopy, &text, n)) return layout_err::kNoMemory;
     char16_t *t = privateCopy.units;
-    if (transform == V::Edr_Style_PropertyValue_Capitalize) ustrtocapitalize(t);
-    else if (transform == V::Edr_Style_PropertyValue_Lowercase) ustrtolower(t);
-    else ustrtoupper(t);
+    if (transform == V::Edr_Style_PropertyValue_Capitalize)
+      ustrtocapitalize(t);
+    else if (transform == V::Edr_Style_PropertyValue_Lowercase)
+      ustrtolower(t);
+    else
+      ustrtoupper(t);
   }
   bool hadSoftHyphens = false;
   if (valueOf(style, P::Edr_Style_PropertyType_WenaxSoftHyphen) == V::Edr_Style_PropertyValue_On) {
@@ -678,11 +692,11 @@ long Layout_processText(Layout_State *state, Layout_TextAttrs *attrs, Layout_Lin
     int64_t startSide = 0;
     if (vertical) {
       startSide = int64_t{edges.margins.top} + edges.borders.top + edges.padding.top;
-      limit = sat(int64_t{s->current.lineStartX} - s->current.lineEndX - startSide);
+      limit = pal::saturate32(int64_t{s->current.lineStartX} - s->current.lineEndX - startSide);
     } else {
       startSide = rtlBlock ? int64_t{edges.margins.right} + edges.borders.right + edges.padding.right
                            : int64_t{edges.margins.left} + edges.borders.left + edges.padding.left;
-      limit = sat(int64_t{restOfLine(s, item)} - startSide);
+      limit = pal::saturate32(int64_t{restOfLine(s, item)} - startSide);
     }
     if (limit < 0) limit = 0;
   }
@@ -710,7 +724,7 @@ long Layout_processText(Layout_State *state, Layout_TextAttrs *attrs, Layout_Lin
     // The mark is measured as the glyphs it shows.
     const char16_t *shown = Ustring_replacementFormattingCharacter(text[0]);
     int32_t count = 0;
-    err = measure(attrs, INT32_MAX, shown, sat(static_cast<int64_t>(ustrlen(shown))), &count, &box);
+    err = measure(attrs, INT32_MAX, shown, pal::saturate32(static_cast<int64_t>(ustrlen(shown))), &count, &box);
     fit = 1;
   } else {
     err = vertical ? measureVertical(attrs, limit, text, n, &fit, &box) : measure(attrs, limit, text, n, &fit, &box);
@@ -743,8 +757,7 @@ long Layout_processText(Layout_State *state, Layout_TextAttrs *attrs, Layout_Lin
         // A word longer than the whole line is broken where the line ends, as word processors break it,
         // never between the two halves of a surrogate pair; not even one unit fitting, one goes all the same.
         piece = fit;
-        if (piece > 0 && piece < n && (text[piece - 1] & 0xFC00) == 0xD800 && (text[piece] & 0xFC00) == 0xDC00)
-          piece--;
+        if (piece > 0 && piece < n && (text[piece - 1] & 0xFC00) == 0xD800 && (text[piece] & 0xFC00) == 0xDC00) piece--;
         if (piece == 0) piece = (text[0] & 0xFC00) == 0xD800 && n > 1 && (text[1] & 0xFC00) == 0xDC00 ? 2 : 1;
       }
     }

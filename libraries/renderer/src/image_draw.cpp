@@ -11,6 +11,7 @@
 #include "image/image.h"
 #include "image/subsystem.h"
 #include "pal/mem.h"
+#include "pal/saturate.h"
 #include "renderer/displaylist.h"
 #include "renderer/object_renderers.h"
 #include "renderer/renderer.h"
@@ -42,8 +43,6 @@ constexpr uint32_t kDeviceCapable = 0x40;
 constexpr uint32_t kInfoThresholdSubsampling = 0x200;
 constexpr uint32_t kInfoQuickScale = 0x100000;
 constexpr uint32_t kInfoCompleteMask = 0x18000000;
-
-int32_t sat(int64_t v) { return static_cast<int32_t>(v < INT32_MIN ? INT32_MIN : v > INT32_MAX ? INT32_MAX : v); }
 
 bool emptyBox(const BoundingBox &b) { return b.x0 >= b.x1 || b.y0 >= b.y1; }
 
@@ -135,7 +134,7 @@ bool orientationOf(const Wasp_Point c[4], BoundingBox *rect, Turn *t) {
 // Document units after the page transform to screen pixels, through 1/256 pixels.
 int32_t toPixel(int32_t c, int32_t resolution, int32_t origin) {
   int64_t sub = int64_t{c} * resolution * 256 / 65536 + int64_t{origin} * 256;
-  return sat(sub >> 8);
+  return pal::saturate32(sub >> 8);
 }
 
 struct Bitmaps {
@@ -283,7 +282,7 @@ long Image_draw(WenaxContext *ctx, Edr_Layout_StaticObject *o, Renderer_Target *
     if (long err = Image_getInfo(image, &info, nullptr, &flags)) return err;
     w = o->u.imageUrl.width;
     h = o->u.imageUrl.height;
-    res = o->u.imageUrl.resolution > 0 ? o->u.imageUrl.resolution : sat(info.resolution);
+    res = o->u.imageUrl.resolution > 0 ? o->u.imageUrl.resolution : pal::saturate32(info.resolution);
     mode = drawingMode(o, flags, opt, allowPlaceholder);
     opacity = o->u.imageUrl.colour.a;
   }
@@ -312,10 +311,11 @@ long Image_draw(WenaxContext *ctx, Edr_Layout_StaticObject *o, Renderer_Target *
   const int32_t screenRes = screenBitmap->resolution > 0 ? screenBitmap->resolution : 1;
   BoundingBox rect = {toPixel(docRect.x0, screenRes, target->originX), toPixel(docRect.y0, screenRes, target->originY),
                       toPixel(docRect.x1, screenRes, target->originX), toPixel(docRect.y1, screenRes, target->originY)};
-  if (rect.x1 == rect.x0) rect.x1 = sat(int64_t{rect.x0} + 1);
-  if (rect.y1 == rect.y0) rect.y1 = sat(int64_t{rect.y0} + 1);
+  if (rect.x1 == rect.x0) rect.x1 = pal::saturate32(int64_t{rect.x0} + 1);
+  if (rect.y1 == rect.y0) rect.y1 = pal::saturate32(int64_t{rect.y0} + 1);
   if (emptyBox(rect)) mode &= ~kDraw;
-  const int32_t rectW = sat(int64_t{rect.x1} - rect.x0), rectH = sat(int64_t{rect.y1} - rect.y0);
+  const int32_t rectW = pal::saturate32(int64_t{rect.x1} - rect.x0),
+                rectH = pal::saturate32(int64_t{rect.y1} - rect.y0);
 
   // What may be drawn on: the screen within the clip.
   BoundingBox shown = {0, 0, screenBitmap->width, screenBitmap->height};
@@ -361,8 +361,10 @@ long Image_draw(WenaxContext *ctx, Edr_Layout_StaticObject *o, Renderer_Target *
     firstY = part.y0;
   }
   if (emptyBox(part)) mode &= ~kDraw;
-  const int32_t partX0 = sat(int64_t{part.x0} - rect.x0), partY0 = sat(int64_t{rect.y1} - part.y1);
-  const int32_t partW = sat(int64_t{part.x1} - part.x0), partH = sat(int64_t{part.y1} - part.y0);
+  const int32_t partX0 = pal::saturate32(int64_t{part.x0} - rect.x0),
+                partY0 = pal::saturate32(int64_t{rect.y1} - part.y1);
+  const int32_t partW = pal::saturate32(int64_t{part.x1} - part.x0),
+                partH = pal::saturate32(int64_t{part.y1} - part.y0);
 
   // 7. Claiming at device size.
   const bool deviceAllowed =
@@ -403,8 +405,8 @@ long Image_draw(WenaxContext *ctx, Edr_Layout_StaticObject *o, Renderer_Target *
           (!(opt.flags & Image_Draw_DeviceSizeIfAble) || (opt.flags & Image_Draw_DeviceSize) ||
            (drawMode & kDeviceCapable))) {
         int32_t bw = swapsAxes(orientation) ? rectH : rectW, bh = swapsAxes(orientation) ? rectW : rectH;
-        BoundingBox rel = {partX, sat(int64_t{part.y0} - rect.y0), sat(int64_t{partX} + partW),
-                           sat(int64_t{part.y0} - rect.y0 + partH)};
+        BoundingBox rel = {partX, pal::saturate32(int64_t{part.y0} - rect.y0), pal::saturate32(int64_t{partX} + partW),
+                           pal::saturate32(int64_t{part.y0} - rect.y0 + partH)};
         request = {static_cast<uint32_t>(bw), static_cast<uint32_t>(bh), 0,
                    boxBackToBitmap(orientation, rel, rectW, rectH)};
         haveRequest = true;
@@ -439,9 +441,10 @@ long Image_draw(WenaxContext *ctx, Edr_Layout_StaticObject *o, Renderer_Target *
       if (err != 0) return err;
       if (colour == nullptr) drawMode |= kNothingComplete;
       if (colour != nullptr && cropped) {
-        BoundingBox margins = {
-            sat((int64_t{crop[0]} * colour->width) >> 16), sat((int64_t{crop[1]} * colour->height) >> 16),
-            sat((int64_t{crop[2]} * colour->width) >> 16), sat((int64_t{crop[3]} * colour->height) >> 16)};
+        BoundingBox margins = {pal::saturate32((int64_t{crop[0]} * colour->width) >> 16),
+                               pal::saturate32((int64_t{crop[1]} * colour->height) >> 16),
+                               pal::saturate32((int64_t{crop[2]} * colour->width) >> 16),
+                               pal::saturate32((int64_t{crop[3]} * colour->height) >> 16)};
         Wasp_Bitmap *c = nullptr, *a = nullptr;
         err = Wasp_Bitmap_crop(colour, &c, &margins);
         temporary.keep(c);
@@ -524,7 +527,8 @@ long Image_draw(WenaxContext *ctx, Edr_Layout_StaticObject *o, Renderer_Target *
       int64_t y = int64_t{firstY} + int64_t{row} * stepY;
       for (int32_t column = 0; column < columns; ++column) {
         int64_t x = int64_t{firstX} + int64_t{column} * stepX;
-        if (long e = plot(colour, alpha, opacity, target, sat(x), sat(y), o, plotData)) return e;
+        if (long e = plot(colour, alpha, opacity, target, pal::saturate32(x), pal::saturate32(y), o, plotData))
+          return e;
       }
     }
     if (!bitmapKind && reducedOut != nullptr && range.levelOut > 0) *reducedOut = 1;

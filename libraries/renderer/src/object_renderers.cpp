@@ -14,6 +14,7 @@
 #include "image/image.h"
 #include "pal/fixedmath.h"
 #include "pal/mem.h"
+#include "pal/saturate.h"
 #include "renderer/image_draw.h"
 #include "renderer/renderer.h"
 #include "wasp/bbox.h"
@@ -32,8 +33,6 @@ constexpr int32_t kBestLevel = 3;
 constexpr int32_t kDefaultResolution = 96;
 // Stroke flags of border lines: bevel joins, butt caps.
 constexpr uint8_t kBorderStrokeFlags = 4;
-
-int32_t sat(int64_t v) { return static_cast<int32_t>(v < INT32_MIN ? INT32_MIN : v > INT32_MAX ? INT32_MAX : v); }
 
 uint32_t rgbOf(const Edr_Style_Color &c) { return c.r | uint32_t{c.g} << 8 | uint32_t{c.b} << 16; }
 
@@ -163,9 +162,9 @@ long drawPicture(WenaxContext *ctx, const Edr_Layout_ImageFill *fill, Wasp_Figur
     uint32_t flags = 0;
     if (fill->source.url.image == nullptr) return 0;
     if (long err = Image_getInfo(fill->source.url.image, &info, nullptr, &flags)) return err;
-    width = sat(info.width);
-    height = sat(info.height);
-    resolution = sat(info.resolution);
+    width = pal::saturate32(info.width);
+    height = pal::saturate32(info.height);
+    resolution = pal::saturate32(info.resolution);
     hasAlpha = (flags & Image_DecoderFlag_MayHaveAlpha) != 0;
   } else {
     const Wasp_Bitmap *b = fill->source.bitmap.bitmap;
@@ -186,25 +185,25 @@ long drawPicture(WenaxContext *ctx, const Edr_Layout_ImageFill *fill, Wasp_Figur
   if (fill->tile) {
     picture.a = fill->tileScaleX;
     picture.d = fill->tileScaleY;
-    picture.tx = sat(int64_t{p.x0} + fill->tileOffsetX);
-    picture.ty = sat(int64_t{p.y1} - fill->tileOffsetY);
+    picture.tx = pal::saturate32(int64_t{p.x0} + fill->tileOffsetX);
+    picture.ty = pal::saturate32(int64_t{p.y1} - fill->tileOffsetY);
   } else {
     int64_t w = int64_t{p.x1} - p.x0, h = int64_t{p.y1} - p.y0;
     const int32_t *crop = fill->crop;
     if (crop[0] != 0 || crop[2] != 0) {
       int64_t kept = int64_t{kUnit} - crop[0] - crop[2];
       if (kept <= 0) return 0;
-      w = FixedMath_divRounded(sat(w), sat(kept));
+      w = FixedMath_divRounded(pal::saturate32(w), pal::saturate32(kept));
     }
     if (crop[1] != 0 || crop[3] != 0) {
       int64_t kept = int64_t{kUnit} - crop[1] - crop[3];
       if (kept <= 0) return 0;
-      h = FixedMath_divRounded(sat(h), sat(kept));
+      h = FixedMath_divRounded(pal::saturate32(h), pal::saturate32(kept));
     }
-    picture.a = sat(w * resolution / width);
-    picture.d = sat(h * resolution / height);
-    picture.tx = sat(int64_t{p.x0} - ((w * crop[0]) >> 16));
-    picture.ty = sat(int64_t{p.y0} - ((h * crop[1]) >> 16));
+    picture.a = pal::saturate32(w * resolution / width);
+    picture.d = pal::saturate32(h * resolution / height);
+    picture.tx = pal::saturate32(int64_t{p.x0} - ((w * crop[0]) >> 16));
+    picture.ty = pal::saturate32(int64_t{p.y0} - ((h * crop[1]) >> 16));
   }
   Wasp_Transform_update(&picture, transform);
 
@@ -277,9 +276,10 @@ long drawBackground(WenaxContext *ctx, Edr_Layout_StaticObject *o, const Edr_Lay
   bool down = tile->repeat == Edr_Style_PropertyValue_Repeat || tile->repeat == Edr_Style_PropertyValue_RepeatY;
   BoundingBox render;
   if (long err = Wasp_Path_getRenderBox(ctx, &figure->object.path, resolutionOf(target), &render)) return err;
-  BoundingBox pixels = {
-      sat((int64_t{render.x0} >> 8) + target->originX), sat((int64_t{render.y0} >> 8) + target->originY),
-      sat((int64_t{render.x1} >> 8) + target->originX + 1), sat((int64_t{render.y1} >> 8) + target->originY + 1)};
+  BoundingBox pixels = {pal::saturate32((int64_t{render.x0} >> 8) + target->originX),
+                        pal::saturate32((int64_t{render.y0} >> 8) + target->originY),
+                        pal::saturate32((int64_t{render.x1} >> 8) + target->originX + 1),
+                        pal::saturate32((int64_t{render.y1} >> 8) + target->originY + 1)};
   // A picture object over the tile record's kind part, placed at the tile origin relative to the box.
   Edr_Layout_StaticObject picture;
   std::memcpy(&picture, o, offsetof(Edr_Layout_StaticObject, u));
@@ -351,13 +351,14 @@ long displayBorderShape(Wasp_Path *path, Wasp_Figure *figure, const Wasp_Transfo
 Shape bandOf(int32_t side, Wasp_Point s, Wasp_Point e, int32_t f, int32_t startWidth, int32_t endWidth) {
   bool vertical = side == renderer_side::kLeft || side == renderer_side::kRight;
   auto offset = [vertical](Wasp_Point p, int32_t d) {
-    return vertical ? Wasp_Point{sat(int64_t{p.x} + d), p.y} : Wasp_Point{p.x, sat(int64_t{p.y} + d)};
+    return vertical ? Wasp_Point{pal::saturate32(int64_t{p.x} + d), p.y}
+                    : Wasp_Point{p.x, pal::saturate32(int64_t{p.y} + d)};
   };
   // Moves an end inward along the line by the width.
   auto inward = [](Wasp_Point from, Wasp_Point towards, int32_t d) {
     Wasp_Point p = from;
-    if (towards.x != from.x) p.x = sat(int64_t{p.x} + (towards.x > from.x ? d : -int64_t{d}));
-    if (towards.y != from.y) p.y = sat(int64_t{p.y} + (towards.y > from.y ? d : -int64_t{d}));
+    if (towards.x != from.x) p.x = pal::saturate32(int64_t{p.x} + (towards.x > from.x ? d : -int64_t{d}));
+    if (towards.y != from.y) p.y = pal::saturate32(int64_t{p.y} + (towards.y > from.y ? d : -int64_t{d}));
     return p;
   };
   bool diagonal = side == renderer_side::kDiagonal1 || side == renderer_side::kDiagonal2;
@@ -586,12 +587,12 @@ bool setUpText(WenaxContext *ctx, Edr_Layout_StaticObject *o, const BoundingBox 
   s->target = {};
   s->target.screen = target->screen;
   s->target.resolution = res;
-  s->target.transform = {sat(int64_t{res} * 256),
+  s->target.transform = {pal::saturate32(int64_t{res} * 256),
                          0,
                          0,
-                         sat(int64_t{res} * 256),
-                         sat(int64_t{target->originX} * 256),
-                         sat(int64_t{target->originY} * 256)};
+                         pal::saturate32(int64_t{res} * 256),
+                         pal::saturate32(int64_t{target->originX} * 256),
+                         pal::saturate32(int64_t{target->originY} * 256)};
   s->target.colour = rgbOf(t.colour);
   s->target.colourNamed = 1;
   if (target->clip != nullptr) {
@@ -635,7 +636,7 @@ long Edr_Renderer_Text_cost(WenaxContext *ctx, Edr_Layout_StaticObject *o, const
     *cost = -1;
     return err;
   }
-  *cost = sat(total);
+  *cost = pal::saturate32(total);
   return 0;
 }
 
@@ -655,7 +656,7 @@ long Edr_Renderer_Box_drawBorder(int32_t side, Wasp_Point start, Wasp_Point end,
   if (style == 2 || style == 3) {
     auto *dash = static_cast<int32_t *>(Pal_Mem_malloc(3 * sizeof(int32_t)));
     if (dash == nullptr) return renderer_kind_err::kNoMemory;
-    int32_t length = style == 2 ? w : sat(int64_t{w} * 3);
+    int32_t length = style == 2 ? w : pal::saturate32(int64_t{w} * 3);
     dash[0] = dash[1] = length;
     dash[2] = -1;
     long err = displayBorderShape(path, figure, transform, effects, target, line, false, w, dash, rgb, alpha);
@@ -667,7 +668,8 @@ long Edr_Renderer_Box_drawBorder(int32_t side, Wasp_Point start, Wasp_Point end,
   if (style == 5) {
     Wasp_Point third = {0, 0};
     if (transform != nullptr)
-      third = {sat((int64_t{w / 3} * transform->a) >> 16), sat((int64_t{w / 3} * transform->b) >> 16)};
+      third = {pal::saturate32((int64_t{w / 3} * transform->a) >> 16),
+               pal::saturate32((int64_t{w / 3} * transform->b) >> 16)};
     else
       third = {w / 3, 0};
     if (Wasp_VecLength(third.x, third.y) > Renderer_ThinDoubleLimit) {
@@ -734,7 +736,7 @@ long Edr_Renderer_Box_draw(WenaxContext *ctx, Edr_Layout_StaticObject *o, const 
   y0 -= back(b.bottom, bottom);
   x1 += back(b.right, right);
   y1 += back(b.top, top);
-  const BoundingBox inner = {sat(x0), sat(y0), sat(x1), sat(y1)};
+  const BoundingBox inner = {pal::saturate32(x0), pal::saturate32(y0), pal::saturate32(x1), pal::saturate32(y1)};
   Wasp_Transform t = composed(o, transform);
   const Wasp_EffectNode *effects = effectsOf(ctx, o);
   Wasp_Figure local;
@@ -752,7 +754,8 @@ long Edr_Renderer_Box_draw(WenaxContext *ctx, Edr_Layout_StaticObject *o, const 
   const Layout_BorderSide *sides[4] = {&b.left, &b.top, &b.bottom, &b.right};
   bool uniform = b.diagonal1.style == 0 && b.diagonal2.style == 0;
   for (const Layout_BorderSide *s : sides) uniform = uniform && s->style == 4 && sameColour(s->colour, b.left.colour);
-  const BoundingBox outer = {sat(x0 - left), sat(y0 - bottom), sat(x1 + right), sat(y1 + top)};
+  const BoundingBox outer = {pal::saturate32(x0 - left), pal::saturate32(y0 - bottom), pal::saturate32(x1 + right),
+                             pal::saturate32(y1 + top)};
   if (err == 0 && uniform) {
     // One ring: the outer and the inner rectangle, even-odd.
     Wasp_Path_clear(path);
@@ -776,18 +779,28 @@ long Edr_Renderer_Box_draw(WenaxContext *ctx, Edr_Layout_StaticObject *o, const 
     const Line lines[] = {
         {renderer_side::kBottom,
          &b.bottom,
-         {outer.x1, sat(y0 - bottom / 2)},
-         {outer.x0, sat(y0 - bottom / 2)},
+         {outer.x1, pal::saturate32(y0 - bottom / 2)},
+         {outer.x0, pal::saturate32(y0 - bottom / 2)},
          right,
          left},
         {renderer_side::kRight,
          &b.right,
-         {sat(x1 + right / 2), outer.y1},
-         {sat(x1 + right / 2), outer.y0},
+         {pal::saturate32(x1 + right / 2), outer.y1},
+         {pal::saturate32(x1 + right / 2), outer.y0},
          top,
          bottom},
-        {renderer_side::kTop, &b.top, {outer.x0, sat(y1 + top / 2)}, {outer.x1, sat(y1 + top / 2)}, left, right},
-        {renderer_side::kLeft, &b.left, {sat(x0 - left / 2), outer.y0}, {sat(x0 - left / 2), outer.y1}, bottom, top},
+        {renderer_side::kTop,
+         &b.top,
+         {outer.x0, pal::saturate32(y1 + top / 2)},
+         {outer.x1, pal::saturate32(y1 + top / 2)},
+         left,
+         right},
+        {renderer_side::kLeft,
+         &b.left,
+         {pal::saturate32(x0 - left / 2), outer.y0},
+         {pal::saturate32(x0 - left / 2), outer.y1},
+         bottom,
+         top},
         {renderer_side::kDiagonal2, &b.diagonal2, {inner.x0, inner.y1}, {inner.x1, inner.y0}, 0, 0},
         {renderer_side::kDiagonal1, &b.diagonal1, {inner.x1, inner.y1}, {inner.x0, inner.y0}, 0, 0},
     };

@@ -206,7 +206,7 @@ long Field_copy(void *field, void **copy) {
   made->resultRunCount = from->resultRunCount;
   long err = RunPr_applyTo(&from->runPr, &made->runPr);
   if (err == 0 && from->instruction != nullptr)
-    err = appendInstruction(made, from->instruction, from->instructionLength);
+    err = appendInstruction(made, from->instruction, static_cast<int32_t>(std::strlen(from->instruction)));
   if (err == 0 && from->url != nullptr && (made->url = Url_copy(from->url)) == nullptr) err = Field_Err_NoMemory;
   if (err != 0) {
     Field_destroy(made);

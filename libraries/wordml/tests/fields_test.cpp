@@ -336,6 +336,10 @@ TEST_F(Fields, ComplexAndSimpleFieldsInTheModel) {
        "<w:p>" + fldChar("begin") + instr(" IF ") + field({" MERGEFIELD x "}, "inner") + instr(" = \"\" \"a\" \"b\" ") +
            fldChar("separate") + run("outer") + fldChar("end") + "</w:p>",
        {{"47[15[]]", ""}, {"47[16[]]", ""}, {"47[15[]]", ""}, {"47[\"outer\"]", ""}, {"47[16[]]", ""}}},
+      {"instruction text after the separator is result text",
+       "<w:p>" + fldChar("begin") + instr("REF a \\h") + fldChar("separate") + instr("late") + fldChar("end") +
+           "</w:p>",
+       {{"47[15[]]", ""}, {"47[\"late\"]", "#a"}, {"47[16[]]", ""}}},
       {"stray and repeated field characters are dropped",
        "<w:p>" + fldChar("separate") + fldChar("end") + fldChar("begin") + instr("REF a \\h") + fldChar("separate") +
            fldChar("separate") + run("r") + fldChar("end") + fldChar("end") + "</w:p>",

@@ -22,6 +22,12 @@ constexpr uint32_t kMasterLayoutIdStart = 0x7FFFFFFF;
 constexpr int32_t kBranchOpen = -1;
 constexpr int32_t kBranchTaken = 1;
 
+// The bindings an open element displaced with its namespace declarations, put back at its end.
+struct Scope {
+  int32_t depth;
+  char **saved;
+};
+
 struct State {
   void *globalUserData;
   long *errorSlot;
@@ -41,6 +47,9 @@ struct State {
   int32_t *alternates;
   int32_t alternateCount;
   int32_t alternateCapacity;
+  Scope *scopes;
+  int32_t scopeCount;
+  int32_t scopeCapacity;
   char layoutTypeId[kLayoutTypeIdSize];
   XmlTree *tree;
   uint32_t treeCharData;
@@ -106,9 +115,67 @@ const char *attribute(const char **attributes, const char *name) {
 // The outcome of an element's start: a frame, a pass-through markup-compatibility element, or a skip.
 enum class Start { Frame, PassThrough, Skip };
 
+bool declaresNamespaces(const char **attributes) {
+  if (attributes == nullptr) return false;
+  for (size_t i = 0; attributes[i] != nullptr && attributes[i + 1] != nullptr; i += 2)
+    if (std::strncmp(attributes[i], "xmlns", 5) == 0) return true;
+  return false;
+}
+
+bool holdsAny(char *const *table) {
+  for (uint32_t i = 0; i < Ooxml_NamespaceCount; i++)
+    if (table[i] != nullptr) return true;
+  return false;
+}
+
+// Binds the element's declarations and keeps what they displaced until the element ends: a prefix that a
+// subtree declares again must not change what the element's later siblings mean.
+long bindScoped(State *s, const char **attributes) {
+  if (!declaresNamespaces(attributes)) return 0;
+  char *save[Ooxml_NamespaceCount] = {};
+  if (Ooxml_processXmlns(save, s->prefixTable, attributes, 0) == 0) return Drml_Parser_Err_Structure;
+  if (!holdsAny(save)) return 0;
+  if (s->scopeCount == s->scopeCapacity) {
+    int32_t capacity = s->scopeCapacity < 8 ? 8 : s->scopeCapacity * 2;
+    auto *grown = static_cast<Scope *>(Pal_Mem_realloc(s->scopes, sizeof(Scope) * capacity));
+    if (grown == nullptr) {
+      Ooxml_restoreXmlns(save, s->prefixTable);
+      return Drml_Parser_Err_NoMemory;
+    }
+    s->scopes = grown;
+    s->scopeCapacity = capacity;
+  }
+  auto *saved = static_cast<char **>(Pal_Mem_malloc(sizeof save));
+  if (saved == nullptr) {
+    Ooxml_restoreXmlns(save, s->prefixTable);
+    return Drml_Parser_Err_NoMemory;
+  }
+  std::memcpy(saved, save, sizeof save);
+  s->scopes[s->scopeCount++] = Scope{s->depth, saved};
+  return 0;
+}
+
+// Puts back what the innermost scope saved.
+void popScope(State *s) {
+  Scope &scope = s->scopes[--s->scopeCount];
+  Ooxml_restoreXmlns(scope.saved, s->prefixTable);
+  Pal_Mem_free(scope.saved);
+}
+
+// Ends the scope of an element that opens nothing: its subtree is skipped, so its declarations end here.
+void endScopeOf(State *s) {
+  if (s->scopeCount > 0 && s->scopes[s->scopeCount - 1].depth == s->depth) popScope(s);
+}
+
+Start skipElement(State *s) {
+  endScopeOf(s);
+  return Start::Skip;
+}
+
 Start startMatched(State *s, Drml_Parser_TableNode *node, const char *name, const char **attributes) {
-  if (Ooxml_processXmlns(nullptr, s->prefixTable, attributes, 0) == 0) {
-    slot(s) = Drml_Parser_Err_Structure;
+  long bound = bindScoped(s, attributes);
+  if (bound != 0) {
+    slot(s) = bound;
     return Start::Skip;
   }
   Ooxml_TagId tag = tagIdOf(s, name, true);
@@ -116,29 +183,25 @@ Start startMatched(State *s, Drml_Parser_TableNode *node, const char *name, cons
     long err = pushAlternate(s);
     if (err != 0) {
       slot(s) = err;
-      return Start::Skip;
+      return skipElement(s);
     }
     return Start::PassThrough;
   }
   if (tag == Drml_Parser_TagChoice || tag == Drml_Parser_TagFallback) {
     if (s->alternateCount == 0) {
       slot(s) = Drml_Parser_Err_Structure;
-      return Start::Skip;
+      return skipElement(s);
     }
     int32_t &top = s->alternates[s->alternateCount - 1];
+    // One branch of an AlternateContent at most: the first Choice that applies, else the Fallback.
+    if (top == kBranchTaken) return skipElement(s);
     if (tag == Drml_Parser_TagChoice) {
       const char *required = attribute(attributes, "Requires");
-      if (required != nullptr && s->choice != nullptr && Pal_strcmp(required, s->choice) == 0) {
-        top = kBranchTaken;
-        return Start::PassThrough;
-      }
-      return Start::Skip;
+      if (required == nullptr || s->choice == nullptr || Pal_strcmp(required, s->choice) != 0)
+        return skipElement(s);
     }
-    if (top == kBranchOpen) {
-      top = kBranchTaken;
-      return Start::PassThrough;
-    }
-    return Start::Skip;
+    top = kBranchTaken;
+    return Start::PassThrough;
   }
 
   int64_t match = -1;
@@ -150,7 +213,7 @@ Start startMatched(State *s, Drml_Parser_TableNode *node, const char *name, cons
   }
   if (match < 0 && node->rowCount > 0 && node->rows[node->rowCount - 1].tagId == Ooxml_TagId_None)
     match = node->rowCount - 1;
-  if (match < 0) return Start::Skip;
+  if (match < 0) return skipElement(s);
 
   const Drml_Parser_TableRow &row = node->rows[match];
   Drml_Parser_TableNode *children = row.child != nullptr ? row.child : node;
@@ -158,7 +221,7 @@ Start startMatched(State *s, Drml_Parser_TableNode *node, const char *name, cons
   auto *frame = static_cast<Drml_Parser *>(Pal_Mem_calloc(1, offsetof(Drml_Parser, userData) + size + 1));
   if (frame == nullptr) {
     slot(s) = Drml_Parser_Err_NoMemory;
-    return Start::Skip;
+    return skipElement(s);
   }
   frame->parent = s->current;
   frame->state = s;
@@ -259,6 +322,7 @@ void XMLCALL onEnd(void *data, const XML_Char *name) {
     } else if (tag != Drml_Parser_TagChoice && tag != Drml_Parser_TagFallback) {
       if (s->current != nullptr) closeFrame(s);
     }
+    endScopeOf(s);
   }
   if (s->tree != nullptr && slot(s) == 0) slot(s) = XmlTree_endElement(s->tree);
 }
@@ -332,6 +396,10 @@ long Drml_Parser_parse(void *globalUserData, const char16_t *partName, char **pr
     s->tree = nullptr;
     while (s->current != nullptr) closeFrame(s);
   }
+  // A part that ended early leaves the bindings of its open elements: the caller gets its table back as it
+  // gave it.
+  while (s->scopeCount > 0) popScope(s);
+  Pal_Mem_free(s->scopes);
   Pal_Mem_free(s->alternates);
   Pal_Mem_free(s->text);
   Ooxml_Parser_destroy(parser);

@@ -253,6 +253,16 @@ void Ooxml_clearPrefixTable(char **table) {
   }
 }
 
+Ooxml_TagId Ooxml_getBuiltInTagId(uint32_t ns, const char *local) {
+  if (local == nullptr || ns >= Ooxml_NamespaceCount) return Ooxml_TagId_None;
+  const TagNameRow &row = kTagNameRows[ns];
+  const char *const *end = row.names + row.count;
+  const char *const *it = std::lower_bound(row.names, end, std::string_view(local),
+                                           [](const char *a, std::string_view b) { return std::string_view(a) < b; });
+  if (row.count == 0 || it == end || std::string_view(*it) != local) return Ooxml_TagId_None;
+  return ns << 24 | static_cast<uint32_t>(it - row.names);
+}
+
 Ooxml_TagId Ooxml_getTagId(const char *qualifiedName, char *const *prefixTable, const Ooxml_TagNameList *dictionaries) {
   if (qualifiedName == nullptr || prefixTable == nullptr || dictionaries == nullptr) return Ooxml_TagId_None;
   return lookup(qualifiedName, prefixTable, dictionaries);

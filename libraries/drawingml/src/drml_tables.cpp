@@ -661,3 +661,16 @@ Drml_Parser_Tables *Drml_Parser_Tables_create(void) {
 }
 
 void Drml_Parser_Tables_destroy(Drml_Parser_Tables *tables) { Pal_Mem_free(tables); }
+
+Drml_Parser_TableNode *Drml_Parser_Tables_node(Drml_Parser_Tables *tables, int index) {
+  static constexpr Member kNodes[] = {
+      &T::pPr, &T::rPr, &T::lvl, &T::clr, &T::gSp, &T::spc, &T::clrTrans, &T::sp, &T::av, &T::ln, &T::spPr,
+      &T::tc, &T::tcPr, &T::pStyle, &T::custGeom, &T::pathLst, &T::path, &T::txBody, &T::p, &T::r, &T::t,
+      &T::nvSpPr, &T::nvGrpSpPr, &T::theme, &T::tableStyles, &T::clrScheme, &T::fontScheme,
+      &T::extraClrScheme, &T::fillStyleLst, &T::lnStyleLst, &T::gradient, &T::blipFill, &T::pattFill,
+      &T::tabLst, &T::unprocessed, &T::dataModel, &T::drawing, &T::inkMl,
+  };
+  static_assert(std::size(kNodes) == Drml_Parser_Tables_NodeCount);
+  if (tables == nullptr || index < 0 || index >= Drml_Parser_Tables_NodeCount) return nullptr;
+  return &(tables->*kNodes[index]);
+}

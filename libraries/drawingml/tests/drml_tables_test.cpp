@@ -188,9 +188,11 @@ TEST_F(DrmlTables, EveryNodeHoldsItsRowsInOrderWithTheirChildNodes) {
   ASSERT_EQ(std::size(kNodes), static_cast<size_t>(Drml_Parser_Tables_NodeCount));
   const Drml_Parser_TableRow *next = tables->rows;
   int64_t total = 0;
+  int index = 0;
   for (const NodeCase &n : kNodes) {
     SCOPED_TRACE(n.name);
     const Drml_Parser_TableNode &node = tables->*n.member;
+    EXPECT_EQ(Drml_Parser_Tables_node(tables, index++), &node);
     EXPECT_EQ(node.userDataSize, n.userDataSize);
     // The fillers lay the nodes' rows out one after the other, in the order of the table.
     EXPECT_EQ(node.rows, next);
@@ -211,6 +213,8 @@ TEST_F(DrmlTables, EveryNodeHoldsItsRowsInOrderWithTheirChildNodes) {
   }
   EXPECT_EQ(total, Drml_Parser_Tables_RowCount);
   EXPECT_EQ(next, tables->rows + Drml_Parser_Tables_RowCount);
+  EXPECT_EQ(Drml_Parser_Tables_node(tables, Drml_Parser_Tables_NodeCount), nullptr);
+  EXPECT_EQ(Drml_Parser_Tables_node(tables, -1), nullptr);
   Drml_Parser_Tables_destroy(tables);
 }
 

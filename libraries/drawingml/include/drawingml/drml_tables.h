@@ -59,6 +59,8 @@ struct Drml_Parser_Tables {
 Drml_Parser_Tables *Drml_Parser_Tables_create(void);
 // NULL is ignored.
 void Drml_Parser_Tables_destroy(Drml_Parser_Tables *tables);
+// The node at a position of the block's order (0 to 37), NULL outside it.
+Drml_Parser_TableNode *Drml_Parser_Tables_node(Drml_Parser_Tables *tables, int index);
 
 // The fillers, one per node, in the order create runs them: each writes its node and its rows from the
 // cursor on and returns the cursor behind its last row.

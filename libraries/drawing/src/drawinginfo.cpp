@@ -408,6 +408,7 @@ long Edr_Drawing_updateDrawingGroup(Edr *doc, uint8_t **record, size_t *length) 
   Edr_DrawingInfo *info = Edr_DrawingInfo_get(doc);
   if (info == nullptr || record == nullptr || *record == nullptr || length == nullptr) return kBadArgument;
   uint32_t held = 0;
+  if (*length < Edr_Drawing_RecordHeadBytes) return kBadArgument;
   if (pal::Cursor(*record, *length, kBadArgument).peekAt(4, &held) != 0) return kBadArgument;
   // The body must hold its own head and pairs, and will hold the registry's.
   uint64_t heldPairs = held > 0 ? held - 1 : 0;

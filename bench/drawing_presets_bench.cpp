@@ -58,8 +58,8 @@ bool inflateAndParse(std::vector<std::string> *names) {
     status = inflate(&z, Z_SYNC_FLUSH);
     ok = status == Z_OK || status == Z_STREAM_END;
     int produced = static_cast<int>(sizeof(chunk) - z.avail_out);
-    ok = ok && XML_Parse(parser, reinterpret_cast<const char *>(chunk), produced, status == Z_STREAM_END) ==
-                   XML_STATUS_OK;
+    ok = ok &&
+         XML_Parse(parser, reinterpret_cast<const char *>(chunk), produced, status == Z_STREAM_END) == XML_STATUS_OK;
   }
   inflateEnd(&z);
   XML_ParserFree(parser);

@@ -184,8 +184,7 @@ long Edr_DrawingInfo_create(Edr *doc, const uint8_t *record, size_t length) {
     }
   }
   long err = made ? 0 : kNoMemory;
-  if (err == 0 &&
-      ArrayListStruct_create(kBlipRoom, kBlipRoom, sizeof(Edr_BlipEntry), destroyBlip, &info->blips) != 0)
+  if (err == 0 && ArrayListStruct_create(kBlipRoom, kBlipRoom, sizeof(Edr_BlipEntry), destroyBlip, &info->blips) != 0)
     err = kNoMemory;
   if (err == 0) err = Edr_Dict_addCharString(doc, "Drawing", &info->drawingTypeAtom);
   if (err == 0) err = Edr_Dict_addCharString(doc, "Slide", &info->slideTypeAtom);
@@ -368,8 +367,7 @@ long Edr_Drawing_duplicateDrawingInfo(Edr *doc, Edr_Object *source, Edr_Object *
   // Both tables get their room before either changes, so that a failure leaves the registry as it was.
   if (long err = reserve(&info->drawings, &info->drawingCapacity, info->drawingCount + 1); err != 0) return err;
   if (long err = reserve(&info->clusters, &info->clusterCapacity, info->clusterCount + 1); err != 0) return err;
-  std::memmove(info->drawings + i + 2, info->drawings + i + 1,
-               (info->drawingCount - i - 1) * sizeof(Edr_DrawingEntry));
+  std::memmove(info->drawings + i + 2, info->drawings + i + 1, (info->drawingCount - i - 1) * sizeof(Edr_DrawingEntry));
   info->drawings[i + 1] = {copy, 0, 0};
   info->drawingCount++;
   // The drawings after the source moved up one place, and so do the clusters that serve them.
@@ -417,8 +415,7 @@ long Edr_Drawing_updateDrawingGroup(Edr *doc, uint8_t **record, size_t *length) 
   size_t newLength = *length;
   if (info->clusterCount > held) {
     size_t growth = 0;
-    if (!pal::sizeOf(info->clusterCount - held, 8, &growth) || !pal::add(*length, growth, &newLength))
-      return kNoMemory;
+    if (!pal::sizeOf(info->clusterCount - held, 8, &growth) || !pal::add(*length, growth, &newLength)) return kNoMemory;
     auto *grown = static_cast<uint8_t *>(Pal_Mem_realloc(*record, newLength));
     if (grown == nullptr) return kNoMemory;
     std::memmove(grown + Edr_Drawing_RecordHeadBytes + growth, grown + Edr_Drawing_RecordHeadBytes,

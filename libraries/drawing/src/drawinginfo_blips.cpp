@@ -123,8 +123,7 @@ long Edr_Drawing_addBlipMetaFile(Edr *doc, uint32_t key1, int32_t key2, const ui
   return store(doc, &entry);
 }
 
-long Edr_Drawing_getBlip(Edr *doc, uint32_t key1, int32_t key2, Image **image, const uint8_t **data,
-                         uint64_t *length) {
+long Edr_Drawing_getBlip(Edr *doc, uint32_t key1, int32_t key2, Image **image, const uint8_t **data, uint64_t *length) {
   if (image != nullptr) *image = nullptr;
   if (data != nullptr) *data = nullptr;
   if (length != nullptr) *length = 0;
@@ -182,7 +181,8 @@ long Edr_Drawing_readBlip(WenaxContext *ctx, Edr *doc, const Url *url, const cha
   if (err != 0) return err;
   if (score != 100 || type == File_Type_Undetermined || type == File_Type_Unknown) {
     if (long e = File_getTypeFromUrl(url, nullptr, &type); e != 0) return e;
-    if (type == File_Type_Unknown && mimeType != nullptr) type = File_getTypeFromMimeString(mimeType, ustrlen(mimeType));
+    if (type == File_Type_Unknown && mimeType != nullptr)
+      type = File_getTypeFromMimeString(mimeType, ustrlen(mimeType));
   }
 
   switch (type) {

@@ -114,8 +114,9 @@ long Edr_ShapeDefinition_find(Edr *doc, uint32_t shapeType, const Edr_ShapeDefin
   Edr_DrawingInfo *info = Edr_DrawingInfo_get(doc);
   if (info == nullptr) return kMissing;
   if ((*definition = search(info, shapeType)) != nullptr || info->definitionsLoaded) return 0;
-  long err = info->ooxml ? drawing::buildFromPresetDocument(doc, info, Edr_PresetShapes_gzip, Edr_PresetShapes_gzipLength)
-                         : buildStubs(doc, info);
+  long err = info->ooxml
+                 ? drawing::buildFromPresetDocument(doc, info, Edr_PresetShapes_gzip, Edr_PresetShapes_gzipLength)
+                 : buildStubs(doc, info);
   if (err != 0) return err;
   info->definitionsLoaded = 1;
   *definition = search(info, shapeType);

@@ -12,8 +12,8 @@
 #include "pal/mem.h"
 
 const char *const Edr_ShapeDefinition_builtInGuides[Edr_ShapeDefinition_BuiltInGuides] = {
-    "cd4", "cd2", "3cd4", "ss",  "ssd6", "ssd8", "ssd16", "ssd32", "w",   "hc",  "wd2",
-    "wd3", "wd4", "wd5",  "wd6", "wd8",  "wd12", "wd32",  "r",     "h",   "vc",  "hd2",
+    "cd4", "cd2", "3cd4", "ss",  "ssd6", "ssd8", "ssd16", "ssd32", "w", "hc", "wd2",
+    "wd3", "wd4", "wd5",  "wd6", "wd8",  "wd12", "wd32",  "r",     "h", "vc", "hd2",
     "hd3", "hd4", "hd5",  "hd6", "hd8",  "hd10", "b",     "t",     "l"};
 
 namespace {
@@ -53,8 +53,8 @@ struct Command {
   uint8_t points;
 };
 constexpr Command kCommands[] = {
-    {"moveTo", Edr_ShapePath_MoveTo, 1},        {"lnTo", Edr_ShapePath_LineTo, 1},
-    {"arcTo", Edr_ShapePath_ArcTo, 0},          {"close", Edr_ShapePath_Close, 0},
+    {"moveTo", Edr_ShapePath_MoveTo, 1},       {"lnTo", Edr_ShapePath_LineTo, 1},
+    {"arcTo", Edr_ShapePath_ArcTo, 0},         {"close", Edr_ShapePath_Close, 0},
     {"quadBezTo", Edr_ShapePath_QuadBezTo, 2}, {"cubicBezTo", Edr_ShapePath_CubicBezTo, 3},
 };
 

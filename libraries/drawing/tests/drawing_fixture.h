@@ -16,9 +16,9 @@
 #include "edr/primitives.h"
 #include "edr/sections.h"
 #include "edr/services.h"
+#include "image_test_support.h"
 #include "pal/arraylist.h"
 #include "pal/mem.h"
-#include "image_test_support.h"
 #include "text/ustrdict.h"
 
 namespace drawing_test {

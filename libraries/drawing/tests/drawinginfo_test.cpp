@@ -353,7 +353,8 @@ TEST_F(CreateTest, WritingBackGrowsAndShrinksTheBodyByItsClusters) {
   // A body with fewer clusters than the registry grows by 8 bytes a cluster.
   EXPECT_EQ(written(doc_, r), record(2048, 3, 1, 3, {{1, 1}, {2, 1}}));
   // One with more shrinks.
-  EXPECT_EQ(written(doc_, record(0, 5, 0, 0, {{9, 9}, {9, 9}, {9, 9}, {9, 9}})), record(2048, 3, 1, 3, {{1, 1}, {2, 1}}));
+  EXPECT_EQ(written(doc_, record(0, 5, 0, 0, {{9, 9}, {9, 9}, {9, 9}, {9, 9}})),
+            record(2048, 3, 1, 3, {{1, 1}, {2, 1}}));
   EXPECT_EQ(written(doc_, std::string(8, '\0')), "error 8");
   EXPECT_EQ(written(doc_, record(0, 9, 0, 0, {{9, 9}})), "error 8");
   uint8_t *none = nullptr;
@@ -371,7 +372,10 @@ TEST_F(CreateTest, DuplicatingADrawingRegistersTheCopyAfterIt) {
   Edr_Object *slides[3];
   for (uint32_t s = 0; s < 3; ++s) {
     slides[s] = group(root_, "Drawing");
-    ASSERT_EQ(Edr_Drawing_registerDrawing(doc_, slides[s], s + 1, 0, (s + 1) * 1024 + (s == 0 ? 5 : s == 1 ? 3 : 1)),
+    ASSERT_EQ(Edr_Drawing_registerDrawing(doc_, slides[s], s + 1, 0,
+                                          (s + 1) * 1024 + (s == 0   ? 5
+                                                            : s == 1 ? 3
+                                                                     : 1)),
               0);
   }
   Edr_Object *copy = group(root_, "Drawing");

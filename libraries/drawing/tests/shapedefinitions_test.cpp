@@ -29,8 +29,8 @@ std::string gzipStored(const std::string &text) {
     out.append(text, at, n);
     at += n;
   } while (at < text.size());
-  image_test::put32(out, Zlib_crc32(Zlib_crc32(0, nullptr, 0), reinterpret_cast<const unsigned char *>(text.data()),
-                                    text.size()));
+  image_test::put32(
+      out, Zlib_crc32(Zlib_crc32(0, nullptr, 0), reinterpret_cast<const unsigned char *>(text.data()), text.size()));
   image_test::put32(out, static_cast<uint32_t>(text.size()));
   return out;
 }
@@ -277,7 +277,9 @@ TEST_F(PresetTest, EveryPresetParsesWithinTheLimits) {
 // ---------------------------------------------------------------------------------------------------------
 // Hand-made preset documents.
 
-std::string presets(const std::string &body) { return "<?xml version=\"1.0\"?><presetShapeDefinitons>" + body + "</presetShapeDefinitons>"; }
+std::string presets(const std::string &body) {
+  return "<?xml version=\"1.0\"?><presetShapeDefinitons>" + body + "</presetShapeDefinitons>";
+}
 
 const char *const kSquare = "<path><moveTo><pt x=\"l\" y=\"t\"/></moveTo><close/></path>";
 
@@ -305,8 +307,8 @@ TEST_F(PresetTest, GuidesCommandsAndPathWordsOfAHandMadePreset) {
       17, 291, 1,            // adj2: adjust 1, "-0" is constant 0
       16, 291,               // other: a plain val
       16, 290,               // adj3 in gdLst is no adjust value
-      0, 8, 0xFFFF, 292,     // g = */ w nowhere 5
-      1, 36, 36, 31,         // g = +- g g adj: the latest g, which is the guide itself
+      0,  8,   0xFFFF, 292,  // g = */ w nowhere 5
+      1,  36,  36,     31,   // g = +- g g adj: the latest g, which is the guide itself
   };
   EXPECT_EQ(formulas(d), expectedFormulas);
   EXPECT_EQ(constants(d), (std::vector<int32_t>{5, 0, 7, 99, 100, 1, 2, 3}));
@@ -316,9 +318,8 @@ TEST_F(PresetTest, GuidesCommandsAndPathWordsOfAHandMadePreset) {
   EXPECT_EQ(d->textRect[3], 289);
   uint16_t word1 = Edr_ShapePath_NoStroke | (Edr_ShapePathFill_DarkenLess << 1) | Edr_ShapePath_HasSize;
   uint16_t word2 = Edr_ShapePathFill_None << 1;
-  std::vector<uint16_t> expectedPaths = {word1, 8, 288,  0,   30,  29,  2,   287, 286, 291, 0,
-                                         5,     287, 287, 286, 286, 285, 285, 6,   word2, 4,  30,
-                                         29,    18,  28,  3,   7};
+  std::vector<uint16_t> expectedPaths = {word1, 8,   288, 0,   30, 29,    2, 287, 286, 291, 0,  5, 287, 287,
+                                         286,   286, 285, 285, 6,  word2, 4, 30,  29,  18,  28, 3, 7};
   EXPECT_EQ(paths(d), expectedPaths);
   EXPECT_EQ(walk(d).problem, "");
 }
@@ -349,7 +350,8 @@ TEST_F(PresetTest, MalformedPresetDocumentsGiveTheirErrorsAndChangeNothing) {
     std::string body;
     long err;
   } cases[] = {
-      {"unknown operator", "<gdLst><gd name=\"x\" fmla=\"sum 1 2\"/></gdLst><pathLst>" + std::string(kSquare) + "</pathLst>", 8},
+      {"unknown operator",
+       "<gdLst><gd name=\"x\" fmla=\"sum 1 2\"/></gdLst><pathLst>" + std::string(kSquare) + "</pathLst>", 8},
       {"formula without a space", "<gdLst><gd name=\"x\" fmla=\"val\"/></gdLst>", 8},
       {"guide without a formula", "<avLst><gd name=\"adj\"/></avLst>", 8},
       {"missing argument", "<gdLst><gd name=\"x\" fmla=\"*/ w 2\"/></gdLst>", 8},

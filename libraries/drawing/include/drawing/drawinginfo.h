@@ -91,8 +91,8 @@ struct Edr_DrawingInfo {
   Edr_IdCluster *clusters;
   uint64_t clusterCount;  // cluster 0 included; the record's cidcl
   uint64_t clusterCapacity;
-  uint64_t maxShapeId;        // spidMax
-  uint64_t savedShapeCount;   // cspSaved
+  uint64_t maxShapeId;       // spidMax
+  uint64_t savedShapeCount;  // cspSaved
   // The preset shape definitions used so far (drawing/shapedefinitions.h), sorted by shape-type atom, and
   // whether the last scan for them is still current.
   Edr_ShapeDefinition **definitions;

@@ -77,12 +77,12 @@ enum Edr_ShapePathFill : uint16_t {
 };
 
 struct Edr_ShapeDefinition {
-  uint32_t shapeType;          // atom of the preset's name in the document's dictionary
-  uint32_t officeArtType;      // the Office Art shape number of a stub, 0 in parsed records
-  const uint16_t *formulas;    // the formula stream inside the record; NULL in stubs
+  uint32_t shapeType;        // atom of the preset's name in the document's dictionary
+  uint32_t officeArtType;    // the Office Art shape number of a stub, 0 in parsed records
+  const uint16_t *formulas;  // the formula stream inside the record; NULL in stubs
   uint32_t constantCount;
-  uint32_t constantsOffset;    // where the constants start, in 32-bit words from the record's start
-  uint16_t textRect[4];        // references of l, t, r and b
+  uint32_t constantsOffset;  // where the constants start, in 32-bit words from the record's start
+  uint16_t textRect[4];      // references of l, t, r and b
   // The path stream follows.
 };
 

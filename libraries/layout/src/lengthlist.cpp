@@ -67,13 +67,15 @@ void applyConstraint(Layout_LengthList *minimum, Layout_LengthList *maximum, Lay
         int64_t share = sumB > 0 ? b(k) * surplus / sumB : 0;
         l[k].length = clamp32(a(k) + share);
       }
-      if (chosen == minimum && k < maximum->capacity)
-        maximum->entries[k].length = std::max(maximum->entries[k].length, minimum->entries[k].length);
     }
     // Rounding down leaves part of the length uncovered: the first column takes it.
     int64_t covered = 0;
     for (int32_t k = first; k <= i; k++) covered += l[k].length;
     if (node.length > covered) l[first].length = clamp32(l[first].length + (node.length - covered));
+    // A column's maximum never stays below the minimum it was given.
+    if (chosen == minimum)
+      for (int32_t k = first; k <= i && k < maximum->capacity; k++)
+        maximum->entries[k].length = std::max(maximum->entries[k].length, minimum->entries[k].length);
   }
   if (node.percent > percents && n > 0) {
     int64_t surplus = node.percent - percents;

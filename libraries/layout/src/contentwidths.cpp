@@ -22,6 +22,7 @@
 #include "layout/walk.h"
 #include "layoutstore/displaylist.h"
 #include "pal/thread.h"
+#include "tablewalk.h"
 
 namespace {
 
@@ -42,13 +43,6 @@ bool floatsAside(uint16_t value) { return value == V::Edr_Style_PropertyValue_Le
 void addUnbreakable(WidthsState *s, int32_t width) {
   WidthsState_continueLine(s, width);
   WidthsState_continueWord(s, width);
-}
-
-// The stack guard of the recursive walks: event 36 is reported instead of measuring deeper.
-bool stackNearlyUsed(WidthsState *s, long *result) {
-  if (Pal_Thread_stackSafe(s->layout->engine, Pal_Thread_self())) return false;
-  *result = Edr_Event_dispatchInfo(s->document, kLayout_InfoBlockSkipped, 0);
-  return true;
 }
 
 // The width of count units as measured without a limit: 0 for no text.
@@ -311,7 +305,7 @@ void WidthsState_alterMargin(WidthsState *state, int32_t delta) { state->margin 
 
 long widthsForBlock(WidthsState *s, Edr_Object *group, Edr_Style_Context *style, int fixedWidth, int *lineStart) {
   long result = 0;
-  if (stackNearlyUsed(s, &result)) return result;
+  if (layout_internal::stackNearlyUsed(s->layout, &result)) return result;
   Pal_Thread_allowYield();
   ContainingWidthGuard containing(s->layout);
   int32_t width = 0;

@@ -24,10 +24,15 @@
 #include "layout/walk.h"
 #include "pal/mem.h"
 #include "pal/thread.h"
+#include "tablewalk.h"
 
 namespace {
 
 using V = Edr_Style_PropertyValue;
+using layout_internal::forEachChildGroup;
+using layout_internal::HiddenScope;
+using layout_internal::StyleGuard;
+using layout_internal::stackNearlyUsed;
 
 // 1/96 inch: the border spacing of a table that states none, and the width of the borders the
 // WenaxTableCellBorders setting gives every cell.
@@ -37,33 +42,6 @@ constexpr int32_t kFirstColumnStyles = 10;
 uint16_t valueOf(const Edr_Style_Context *s, int32_t p) { return s == nullptr ? 0 : Edr_Style_getProperty(s, p, nullptr, nullptr); }
 
 bool isGroup(const Edr_Object *o) { return o != nullptr && Edr_getObjectType(o) == Edr_ObjectType_Group; }
-
-// The recursive walks stop where the thread's stack is nearly used up, reporting event 36.
-bool stackNearlyUsed(Layout_State *state, long *result) {
-  if (Pal_Thread_stackSafe(state->engine, Pal_Thread_self())) return false;
-  *result = Edr_Event_dispatchInfo(state->document, kLayout_InfoBlockSkipped, 0);
-  return true;
-}
-
-// A computed style for a child group, released with the guard.
-struct StyleGuard {
-  Edr_Style_Context *style = nullptr;
-  ~StyleGuard() { Edr_Style_Context_destroy(style); }
-};
-
-// Sets the state's hidden flag inside a hidden group and restores it on every way out.
-class HiddenScope {
- public:
-  HiddenScope(Layout_State *state, const Edr_Style_Context *style) : state_(state), saved_(state->blockFlags) {
-    int inherited = (saved_ & layout_block::kHidden) ? 1 : 0;
-    if (Layout_Style_isHidden(style, 0, inherited)) state_->blockFlags |= layout_block::kHidden;
-  }
-  ~HiddenScope() { state_->blockFlags = (state_->blockFlags & ~layout_block::kHidden) | (saved_ & layout_block::kHidden); }
-
- private:
-  Layout_State *state_;
-  uint32_t saved_;
-};
 
 int32_t clampSpan(int64_t span, int32_t limit) { return static_cast<int32_t>(std::clamp<int64_t>(span, 1, limit)); }
 
@@ -338,43 +316,34 @@ long processTable(Layout_State *state, Edr_Object *group, Edr_Style_Context *sty
   if (err == 0)
     err = tableInfo_create(state, group, table, valueOf(style, Edr_Style_PropertyType_Display), -1, -1, style);
   Edr_Object *footer = nullptr;
-  for (Edr_Object *child = Edr_getFirstObjectInGroup(group); err == 0 && child != nullptr;
-       child = Edr_getNextObjectInGroup(child)) {
-    if (!isGroup(child)) continue;
-    StyleGuard own;
-    err = Edr_Style_Context_create(doc, &own.style, style, child);
-    if (err != 0) break;
-    switch (valueOf(own.style, Edr_Style_PropertyType_Display)) {
-      case V::Edr_Style_PropertyValue_TableCaption:
-        if (tableInfo *t = Layout_ObjData_get(doc, table)) t->caption = child;
-        break;
-      case V::Edr_Style_PropertyValue_TableColumn:
-        err = processColumnStyles(child, own.style, table, 0);
-        break;
-      case V::Edr_Style_PropertyValue_TableColumnGroup:
-        err = processColumnStyles(child, own.style, table, 1);
-        break;
-      case V::Edr_Style_PropertyValue_TableFooterGroup:
-        footer = child;
-        break;
-      case V::Edr_Style_PropertyValue_InlineTable:
-      case V::Edr_Style_PropertyValue_Table:
-      case V::Edr_Style_PropertyValue_TableCell:
-        break;
-      case V::Edr_Style_PropertyValue_TableHeaderGroup:
-      case V::Edr_Style_PropertyValue_TableRowGroup:
-      case V::Edr_Style_PropertyValue_InsertTableRow:
-        err = processTable(state, child, own.style, table, columnCount, rowCount, occupancy, column, row);
-        break;
-      case V::Edr_Style_PropertyValue_TableRow:
-        err = processTableRow(state, child, own.style, table, columnCount, rowCount, occupancy, column, row, -1);
-        break;
-      default:
-        // Wrapper groups are transparent.
-        err = processTable(state, child, style, table, columnCount, rowCount, occupancy, column, row);
-        break;
-    }
-  }
+  if (err == 0)
+    err = forEachChildGroup(doc, group, style, [&](Edr_Object *child, Edr_Style_Context *own, uint16_t display, bool *) -> long {
+      switch (display) {
+        case V::Edr_Style_PropertyValue_TableCaption:
+          if (tableInfo *t = Layout_ObjData_get(doc, table)) t->caption = child;
+          return 0;
+        case V::Edr_Style_PropertyValue_TableColumn:
+          return processColumnStyles(child, own, table, 0);
+        case V::Edr_Style_PropertyValue_TableColumnGroup:
+          return processColumnStyles(child, own, table, 1);
+        case V::Edr_Style_PropertyValue_TableFooterGroup:
+          footer = child;
+          return 0;
+        case V::Edr_Style_PropertyValue_InlineTable:
+        case V::Edr_Style_PropertyValue_Table:
+        case V::Edr_Style_PropertyValue_TableCell:
+          return 0;
+        case V::Edr_Style_PropertyValue_TableHeaderGroup:
+        case V::Edr_Style_PropertyValue_TableRowGroup:
+        case V::Edr_Style_PropertyValue_InsertTableRow:
+          return processTable(state, child, own, table, columnCount, rowCount, occupancy, column, row);
+        case V::Edr_Style_PropertyValue_TableRow:
+          return processTableRow(state, child, own, table, columnCount, rowCount, occupancy, column, row, -1);
+        default:
+          // Wrapper groups are transparent.
+          return processTable(state, child, style, table, columnCount, rowCount, occupancy, column, row);
+      }
+    });
   // A footer row group goes after the body wherever it stands.
   if (err == 0 && footer != nullptr) {
     StyleGuard own;
@@ -410,41 +379,33 @@ long processTableRow(Layout_State *state, Edr_Object *group, Edr_Style_Context *
     }
   }
   Walk walk = {state, table, columnCount, rowCount, occupancy, column, row};
-  for (Edr_Object *child = Edr_getFirstObjectInGroup(group); err == 0 && child != nullptr;
-       child = Edr_getNextObjectInGroup(child)) {
-    if (!isGroup(child)) continue;
-    StyleGuard own;
-    err = Edr_Style_Context_create(doc, &own.style, style, child);
-    if (err != 0) break;
-    switch (valueOf(own.style, Edr_Style_PropertyType_Display)) {
-      case V::Edr_Style_PropertyValue_InlineTable:
-      case V::Edr_Style_PropertyValue_Table:
-      case V::Edr_Style_PropertyValue_TableCaption:
-      case V::Edr_Style_PropertyValue_TableColumn:
-      case V::Edr_Style_PropertyValue_TableColumnGroup:
-      case V::Edr_Style_PropertyValue_TableFooterGroup:
-      case V::Edr_Style_PropertyValue_TableHeaderGroup:
-      case V::Edr_Style_PropertyValue_TableRowGroup:
-        break;
-      case V::Edr_Style_PropertyValue_TableRow:
-        err = processTableRow(state, child, own.style, table, columnCount, rowCount, occupancy, column, row, -1);
-        break;
-      case V::Edr_Style_PropertyValue_TableCell:
-        err = coverColumn(occupancy, *column);
-        if (err != 0) break;
-        if (valueOf(own.style, Edr_Style_PropertyType_WenaxTableCellVerticalMerging) ==
-            V::Edr_Style_PropertyValue_VerticallyMergedCell)
-          err = placeMergedCell(walk, child, own.style);
-        else
-          err = placeCell(walk, child, own.style, inheritedHeight);
-        break;
-      default:
-        // Part of this row, as its wrapper is transparent.
-        err = processTableRow(state, child, style, table, columnCount, rowCount, occupancy, column, row,
-                              inheritedHeight);
-        break;
-    }
-  }
+  if (err == 0)
+    err = forEachChildGroup(doc, group, style, [&](Edr_Object *child, Edr_Style_Context *own, uint16_t display, bool *) -> long {
+      switch (display) {
+        case V::Edr_Style_PropertyValue_InlineTable:
+        case V::Edr_Style_PropertyValue_Table:
+        case V::Edr_Style_PropertyValue_TableCaption:
+        case V::Edr_Style_PropertyValue_TableColumn:
+        case V::Edr_Style_PropertyValue_TableColumnGroup:
+        case V::Edr_Style_PropertyValue_TableFooterGroup:
+        case V::Edr_Style_PropertyValue_TableHeaderGroup:
+        case V::Edr_Style_PropertyValue_TableRowGroup:
+          return 0;
+        case V::Edr_Style_PropertyValue_TableRow:
+          return processTableRow(state, child, own, table, columnCount, rowCount, occupancy, column, row, -1);
+        case V::Edr_Style_PropertyValue_TableCell: {
+          if (long e = coverColumn(occupancy, *column); e != 0) return e;
+          if (valueOf(own, Edr_Style_PropertyType_WenaxTableCellVerticalMerging) ==
+              V::Edr_Style_PropertyValue_VerticallyMergedCell)
+            return placeMergedCell(walk, child, own);
+          return placeCell(walk, child, own, inheritedHeight);
+        }
+        default:
+          // Part of this row, as its wrapper is transparent.
+          return processTableRow(state, child, style, table, columnCount, rowCount, occupancy, column, row,
+                                 inheritedHeight);
+      }
+    });
   if (err != 0 && realRow) Layout_ObjData_ensureMissing(doc, group);
   return err;
 }
@@ -544,21 +505,16 @@ long processColumnStyles(Edr_Object *column, Edr_Style_Context *style, Edr_Objec
   if (!group) return 0;
   int32_t afterGroup = info->columnStyleCount;
   info->columnStyleCount = start;
-  for (Edr_Object *child = Edr_getFirstObjectInGroup(column); child != nullptr; child = Edr_getNextObjectInGroup(child)) {
-    if (!isGroup(child)) continue;
-    StyleGuard own;
-    if (long err = Edr_Style_Context_create(doc, &own.style, style, child); err != 0) return err;
-    if (valueOf(own.style, Edr_Style_PropertyType_Display) != V::Edr_Style_PropertyValue_TableColumn) {
+  long err = forEachChildGroup(doc, column, style, [&](Edr_Object *child, Edr_Style_Context *own, uint16_t display, bool *stop) -> long {
+    if (display != V::Edr_Style_PropertyValue_TableColumn) {
       Layout_ObjData_ensureMissing(doc, column);
-      break;
+      *stop = true;
+      return 0;
     }
-    if (long err = declareColumns(doc, info, child,
-                                  spanOf(own.style, Edr_Style_PropertyType_WenaxTableColSpan,
-                                         Layout_getMaxTableColumnSpan()),
-                                  false);
-        err != 0)
-      return err;
-  }
+    return declareColumns(doc, info, child, spanOf(own, Edr_Style_PropertyType_WenaxTableColSpan, Layout_getMaxTableColumnSpan()),
+                          false);
+  });
+  if (err != 0) return err;
   info->columnStyleCount = std::max(info->columnStyleCount, afterGroup);
   if (info->columnStyleCount > 0) info->columnStyles[info->columnStyleCount - 1].lastOfGroup = 1;
   return 0;
@@ -567,16 +523,10 @@ long processColumnStyles(Edr_Object *column, Edr_Style_Context *style, Edr_Objec
 long processGroup(Layout_State *state, Edr_Object *cell, Edr_Style_Context *style) {
   long result = 0;
   if (stackNearlyUsed(state, &result)) return result;
-  for (Edr_Object *child = Edr_getFirstObjectInGroup(cell); child != nullptr; child = Edr_getNextObjectInGroup(child)) {
-    if (!isGroup(child)) continue;
-    StyleGuard own;
-    if (long err = Edr_Style_Context_create(state->document, &own.style, style, child); err != 0) return err;
-    long err = valueOf(own.style, Edr_Style_PropertyType_Display) == V::Edr_Style_PropertyValue_Table
-                   ? Edr_Layout_Table_preprocessTable(state, child, own.style)
-                   : processGroup(state, child, own.style);
-    if (err != 0) return err;
-  }
-  return 0;
+  return forEachChildGroup(state->document, cell, style, [&](Edr_Object *child, Edr_Style_Context *own, uint16_t display, bool *) {
+    return display == V::Edr_Style_PropertyValue_Table ? Edr_Layout_Table_preprocessTable(state, child, own)
+                                                       : processGroup(state, child, own);
+  });
 }
 
 long Elt_dropCacheCallback(Edr *document, Edr_Object *object, int *, int *, void *) {

@@ -18,10 +18,13 @@
 #include "layout/tableinfo.h"
 #include "layout/walk.h"
 #include "pal/thread.h"
+#include "tablewalk.h"
 
 namespace {
 
 using V = Edr_Style_PropertyValue;
+using layout_internal::HiddenScope;
+using layout_internal::StyleGuard;
 
 constexpr long kBadCell = 8;
 
@@ -36,24 +39,6 @@ int32_t borderWidth(const tableInfo *info, Layout_BorderSide Edr_Layout_BoxAttrs
 }
 
 int32_t spacing(const tableInfo *table) { return Layout_TableInfo_collapsed(table) ? 0 : table->horizontalSpacing; }
-
-struct StyleGuard {
-  Edr_Style_Context *style = nullptr;
-  ~StyleGuard() { Edr_Style_Context_destroy(style); }
-};
-
-class HiddenScope {
- public:
-  HiddenScope(Layout_State *state, const Edr_Style_Context *style) : state_(state), saved_(state->blockFlags) {
-    int inherited = (saved_ & layout_block::kHidden) ? 1 : 0;
-    if (Layout_Style_isHidden(style, 0, inherited)) state_->blockFlags |= layout_block::kHidden;
-  }
-  ~HiddenScope() { state_->blockFlags = (state_->blockFlags & ~layout_block::kHidden) | (saved_ & layout_block::kHidden); }
-
- private:
-  Layout_State *state_;
-  uint32_t saved_;
-};
 
 struct Lists {
   Layout_LengthList *specified;
@@ -140,8 +125,8 @@ int32_t Layout_TableInfo_tableExtra(const tableInfo *table) {
 
 long calculateTreeWidths(Layout_State *state, Edr_Object *table, Edr_Object *group, Edr_Style_Context *style,
                          Layout_LengthList *specified, Layout_LengthList *minimum, Layout_LengthList *maximum) {
-  if (!Pal_Thread_stackSafe(state->engine, Pal_Thread_self()))
-    return Edr_Event_dispatchInfo(state->document, kLayout_InfoBlockSkipped, 0);
+  long result = 0;
+  if (layout_internal::stackNearlyUsed(state, &result)) return result;
   Edr *doc = state->document;
   HiddenScope hidden(state, style);
   Lists l = {specified, minimum, maximum};

@@ -104,7 +104,8 @@ TEST_F(TableGridRoad, EveryTableHasTheRowsAndColumnsPythonDocxCounts) {
   };
   for (const Document &d : documents) {
     SCOPED_TRACE(d.name);
-    std::string path = qz_test::corpusPath(std::string("doc/python-docx--features_steps_test_files_") + d.name + ".docx");
+    std::string path =
+        qz_test::corpusPath(std::string("doc/python-docx--features_steps_test_files_") + d.name + ".docx");
     if (qz_test::corpusDir().empty() || !std::filesystem::exists(path)) GTEST_SKIP() << "no corpus";
     Walk w = grids(path);
     EXPECT_EQ(w.error, 0);
@@ -120,14 +121,15 @@ TEST_F(TableGridRoad, AHugeGridSpanStaysWithinTheLimits) {
   ASSERT_TRUE(dir.made());
   std::string copy = dir.path() + "/huge-span.docx";
   // The copy's two-column spans become 2^31 - 1 columns wide.
-  std::string script = "import sys, zipfile\n"
-                       "src, dst = sys.argv[1], sys.argv[2]\n"
-                       "with zipfile.ZipFile(src) as z, zipfile.ZipFile(dst, 'w', zipfile.ZIP_DEFLATED) as o:\n"
-                       "    for i in z.infolist():\n"
-                       "        data = z.read(i.filename)\n"
-                       "        if i.filename == 'word/document.xml':\n"
-                       "            data = data.replace(b'w:gridSpan w:val=\"2\"', b'w:gridSpan w:val=\"2147483647\"')\n"
-                       "        o.writestr(i, data)\n";
+  std::string script =
+      "import sys, zipfile\n"
+      "src, dst = sys.argv[1], sys.argv[2]\n"
+      "with zipfile.ZipFile(src) as z, zipfile.ZipFile(dst, 'w', zipfile.ZIP_DEFLATED) as o:\n"
+      "    for i in z.infolist():\n"
+      "        data = z.read(i.filename)\n"
+      "        if i.filename == 'word/document.xml':\n"
+      "            data = data.replace(b'w:gridSpan w:val=\"2\"', b'w:gridSpan w:val=\"2147483647\"')\n"
+      "        o.writestr(i, data)\n";
   qz_test::writeFile(dir.path() + "/copy.py", script);
   int status = -1;
   qz_test::runCommand("python3 '" + dir.path() + "/copy.py' '" + source + "' '" + copy + "'", &status);

@@ -30,14 +30,20 @@ using V = Edr_Style_PropertyValue;
 
 int32_t clamp32(int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
 
-uint16_t valueOf(const Edr_Style_Context *s, int32_t p) { return s == nullptr ? 0 : Edr_Style_getProperty(s, p, nullptr, nullptr); }
+uint16_t valueOf(const Edr_Style_Context *s, int32_t p) {
+  return s == nullptr ? 0 : Edr_Style_getProperty(s, p, nullptr, nullptr);
+}
 
 // Space and the ASCII controls tab to carriage return.
 bool isWhite(char16_t c) { return c == u' ' || (c >= 0x09 && c <= 0x0D); }
 
-bool collapsing(uint16_t whiteSpace) { return whiteSpace == V::Edr_Style_PropertyValue_Normal || whiteSpace == V::Edr_Style_PropertyValue_Nowrap; }
+bool collapsing(uint16_t whiteSpace) {
+  return whiteSpace == V::Edr_Style_PropertyValue_Normal || whiteSpace == V::Edr_Style_PropertyValue_Nowrap;
+}
 
-bool floatsAside(uint16_t value) { return value == V::Edr_Style_PropertyValue_Left || value == V::Edr_Style_PropertyValue_Right; }
+bool floatsAside(uint16_t value) {
+  return value == V::Edr_Style_PropertyValue_Left || value == V::Edr_Style_PropertyValue_Right;
+}
 
 // An item that cannot be broken: it lengthens the line and the word alike.
 void addUnbreakable(WidthsState *s, int32_t width) {
@@ -51,8 +57,8 @@ long measure(const Layout_TextAttrs *attrs, const char16_t *text, uint32_t count
   if (count == 0) return 0;
   Font_Box box{};
   int32_t fitted = 0;
-  long err = Layout_measureText(attrs, INT32_MAX, text, static_cast<int32_t>(std::min<uint32_t>(count, INT32_MAX)), &fitted,
-                                &box);
+  long err = Layout_measureText(attrs, INT32_MAX, text, static_cast<int32_t>(std::min<uint32_t>(count, INT32_MAX)),
+                                &fitted, &box);
   if (err != 0) return err;
   *width = clamp32(int64_t{box.x1} - box.x0 + 1);
   return 0;
@@ -301,7 +307,9 @@ void WidthsState_forceBreak(WidthsState *state) {
   state->line = 0;
 }
 
-void WidthsState_alterMargin(WidthsState *state, int32_t delta) { state->margin = clamp32(int64_t{state->margin} + delta); }
+void WidthsState_alterMargin(WidthsState *state, int32_t delta) {
+  state->margin = clamp32(int64_t{state->margin} + delta);
+}
 
 long widthsForBlock(WidthsState *s, Edr_Object *group, Edr_Style_Context *style, int fixedWidth, int *lineStart) {
   long result = 0;

@@ -34,9 +34,7 @@ void applyConstraint(Layout_LengthList *minimum, Layout_LengthList *maximum, Lay
   // a(k): what the column holds already; b(k): its weight when a surplus is shared out. The weights are
   // those before any column changes, so they are kept (computed again only when no memory holds them).
   auto a = [&](int32_t k) { return std::max<int64_t>(l[k].length, entryAt(specified, k).length); };
-  auto weight = [&](int32_t k) {
-    return std::max<int64_t>(entryAt(specified, k).length, entryAt(maximum, k).length);
-  };
+  auto weight = [&](int32_t k) { return std::max<int64_t>(entryAt(specified, k).length, entryAt(maximum, k).length); };
   constexpr int32_t kKept = 64;
   int64_t kept[kKept];
   int64_t *weights = span <= kKept ? kept : static_cast<int64_t *>(Pal_Mem_malloc(sizeof(int64_t) * span));

@@ -31,15 +31,17 @@ namespace {
 using V = Edr_Style_PropertyValue;
 using layout_internal::forEachChildGroup;
 using layout_internal::HiddenScope;
-using layout_internal::StyleGuard;
 using layout_internal::stackNearlyUsed;
+using layout_internal::StyleGuard;
 
 // 1/96 inch: the border spacing of a table that states none, and the width of the borders the
 // WenaxTableCellBorders setting gives every cell.
 constexpr int32_t kOnePixel = 682;
 constexpr int32_t kFirstColumnStyles = 10;
 
-uint16_t valueOf(const Edr_Style_Context *s, int32_t p) { return s == nullptr ? 0 : Edr_Style_getProperty(s, p, nullptr, nullptr); }
+uint16_t valueOf(const Edr_Style_Context *s, int32_t p) {
+  return s == nullptr ? 0 : Edr_Style_getProperty(s, p, nullptr, nullptr);
+}
 
 bool isGroup(const Edr_Object *o) { return o != nullptr && Edr_getObjectType(o) == Edr_ObjectType_Group; }
 
@@ -256,7 +258,8 @@ long placeCell(const Walk &w, Edr_Object *cell, Edr_Style_Context *style, int32_
   Edr_Style_Context *own = Edr_Style_Context_newRef(style);
   StyleGuard guard{own};
   long err = addColumnSpecificStyling(w.table, cell, &guard.style, column);
-  if (err == 0) err = tableInfo_create(w.state, cell, w.table, V::Edr_Style_PropertyValue_TableCell, column, row, guard.style);
+  if (err == 0)
+    err = tableInfo_create(w.state, cell, w.table, V::Edr_Style_PropertyValue_TableCell, column, row, guard.style);
   if (err != 0) return err;
   tableInfo *info = Layout_ObjData_get(doc, cell);
   if (long e = coverColumn(w.occupancy, int64_t{column} + info->columnSpan - 1); e != 0) return e;
@@ -317,33 +320,34 @@ long processTable(Layout_State *state, Edr_Object *group, Edr_Style_Context *sty
     err = tableInfo_create(state, group, table, valueOf(style, Edr_Style_PropertyType_Display), -1, -1, style);
   Edr_Object *footer = nullptr;
   if (err == 0)
-    err = forEachChildGroup(doc, group, style, [&](Edr_Object *child, Edr_Style_Context *own, uint16_t display, bool *) -> long {
-      switch (display) {
-        case V::Edr_Style_PropertyValue_TableCaption:
-          if (tableInfo *t = Layout_ObjData_get(doc, table)) t->caption = child;
-          return 0;
-        case V::Edr_Style_PropertyValue_TableColumn:
-          return processColumnStyles(child, own, table, 0);
-        case V::Edr_Style_PropertyValue_TableColumnGroup:
-          return processColumnStyles(child, own, table, 1);
-        case V::Edr_Style_PropertyValue_TableFooterGroup:
-          footer = child;
-          return 0;
-        case V::Edr_Style_PropertyValue_InlineTable:
-        case V::Edr_Style_PropertyValue_Table:
-        case V::Edr_Style_PropertyValue_TableCell:
-          return 0;
-        case V::Edr_Style_PropertyValue_TableHeaderGroup:
-        case V::Edr_Style_PropertyValue_TableRowGroup:
-        case V::Edr_Style_PropertyValue_InsertTableRow:
-          return processTable(state, child, own, table, columnCount, rowCount, occupancy, column, row);
-        case V::Edr_Style_PropertyValue_TableRow:
-          return processTableRow(state, child, own, table, columnCount, rowCount, occupancy, column, row, -1);
-        default:
-          // Wrapper groups are transparent.
-          return processTable(state, child, style, table, columnCount, rowCount, occupancy, column, row);
-      }
-    });
+    err = forEachChildGroup(
+        doc, group, style, [&](Edr_Object *child, Edr_Style_Context *own, uint16_t display, bool *) -> long {
+          switch (display) {
+            case V::Edr_Style_PropertyValue_TableCaption:
+              if (tableInfo *t = Layout_ObjData_get(doc, table)) t->caption = child;
+              return 0;
+            case V::Edr_Style_PropertyValue_TableColumn:
+              return processColumnStyles(child, own, table, 0);
+            case V::Edr_Style_PropertyValue_TableColumnGroup:
+              return processColumnStyles(child, own, table, 1);
+            case V::Edr_Style_PropertyValue_TableFooterGroup:
+              footer = child;
+              return 0;
+            case V::Edr_Style_PropertyValue_InlineTable:
+            case V::Edr_Style_PropertyValue_Table:
+            case V::Edr_Style_PropertyValue_TableCell:
+              return 0;
+            case V::Edr_Style_PropertyValue_TableHeaderGroup:
+            case V::Edr_Style_PropertyValue_TableRowGroup:
+            case V::Edr_Style_PropertyValue_InsertTableRow:
+              return processTable(state, child, own, table, columnCount, rowCount, occupancy, column, row);
+            case V::Edr_Style_PropertyValue_TableRow:
+              return processTableRow(state, child, own, table, columnCount, rowCount, occupancy, column, row, -1);
+            default:
+              // Wrapper groups are transparent.
+              return processTable(state, child, style, table, columnCount, rowCount, occupancy, column, row);
+          }
+        });
   // A footer row group goes after the body wherever it stands.
   if (err == 0 && footer != nullptr) {
     StyleGuard own;
@@ -365,47 +369,49 @@ long processTableRow(Layout_State *state, Edr_Object *group, Edr_Style_Context *
   bool realRow = inheritedHeight == -1;
   if (realRow) {
     err = Layout_ObjData_ensurePresent(doc, group);
-    if (err == 0)
-      err = tableInfo_create(state, group, table, V::Edr_Style_PropertyValue_TableRow, -1, -1, style);
+    if (err == 0) err = tableInfo_create(state, group, table, V::Edr_Style_PropertyValue_TableRow, -1, -1, style);
     if (err == 0) {
       tableInfo *info = Layout_ObjData_get(doc, group);
       info->rowIndex = *row;
       inheritedHeight = info->specifiedHeight;
       *column = 0;
-      if (*row == INT32_MAX) err = layout_err::kNoMemory;
-      else *row += 1;
+      if (*row == INT32_MAX)
+        err = layout_err::kNoMemory;
+      else
+        *row += 1;
       for (int32_t k = 0; k < occupancy->capacity; k++)
         if (occupancy->entries[k].length > 0) occupancy->entries[k].length--;
     }
   }
   Walk walk = {state, table, columnCount, rowCount, occupancy, column, row};
   if (err == 0)
-    err = forEachChildGroup(doc, group, style, [&](Edr_Object *child, Edr_Style_Context *own, uint16_t display, bool *) -> long {
-      switch (display) {
-        case V::Edr_Style_PropertyValue_InlineTable:
-        case V::Edr_Style_PropertyValue_Table:
-        case V::Edr_Style_PropertyValue_TableCaption:
-        case V::Edr_Style_PropertyValue_TableColumn:
-        case V::Edr_Style_PropertyValue_TableColumnGroup:
-        case V::Edr_Style_PropertyValue_TableFooterGroup:
-        case V::Edr_Style_PropertyValue_TableHeaderGroup:
-        case V::Edr_Style_PropertyValue_TableRowGroup:
-          return 0;
-        case V::Edr_Style_PropertyValue_TableRow:
-          return processTableRow(state, child, own, table, columnCount, rowCount, occupancy, column, row, -1);
-        case V::Edr_Style_PropertyValue_TableCell: {
-          if (long e = coverColumn(occupancy, *column); e != 0) return e;
-          if (valueOf(own, Edr_Style_PropertyType_WenaxTableCellVerticalMerging) ==
-              V::Edr_Style_PropertyValue_VerticallyMergedCell)
-            return placeMergedCell(walk, child, own);
-          return placeCell(walk, child, own, inheritedHeight);
-        }
-        default:
-          // Part of this row, as its wrapper is transparent.
-          return processTableRow(state, child, style, table, columnCount, rowCount, occupancy, column, row,
-                                 inheritedHeight);
-      }
-    });
+    err = forEachChildGroup(
+        doc, group, style, [&](Edr_Object *child, Edr_Style_Context *own, uint16_t display, bool *) -> long {
+          switch (display) {
+            case V::Edr_Style_PropertyValue_InlineTable:
+            case V::Edr_Style_PropertyValue_Table:
+            case V::Edr_Style_PropertyValue_TableCaption:
+            case V::Edr_Style_PropertyValue_TableColumn:
+            case V::Edr_Style_PropertyValue_TableColumnGroup:
+            case V::Edr_Style_PropertyValue_TableFooterGroup:
+            case V::Edr_Style_PropertyValue_TableHeaderGroup:
+            case V::Edr_Style_PropertyValue_TableRowGroup:
+              return 0;
+            case V::Edr_Style_PropertyValue_TableRow:
+              return processTableRow(state, child, own, table, columnCount, rowCount, occupancy, column, row, -1);
+            case V::Edr_Style_PropertyValue_TableCell: {
+              if (long e = coverColumn(occupancy, *column); e != 0) return e;
+              if (valueOf(own, Edr_Style_PropertyType_WenaxTableCellVerticalMerging) ==
+                  V::Edr_Style_PropertyValue_VerticallyMergedCell)
+                return placeMergedCell(walk, child, own);
+              return placeCell(walk, child, own, inheritedHeight);
+            }
+            default:
+              // Part of this row, as its wrapper is transparent.
+              return processTableRow(state, child, style, table, columnCount, rowCount, occupancy, column, row,
+                                     inheritedHeight);
+          }
+        });
   if (err != 0 && realRow) Layout_ObjData_ensureMissing(doc, group);
   return err;
 }
@@ -426,7 +432,7 @@ long tableInfo_create(Layout_State *state, Edr_Object *object, Edr_Object *table
   bool isCell = display == V::Edr_Style_PropertyValue_TableCell;
   tableInfo *tableRecord = isTable ? info : Layout_ObjData_get(doc, table);
   uint16_t ownKind = layoutKindOf(state, style);
-  uint16_t tableKind = isTable ? ownKind
+  uint16_t tableKind = isTable                  ? ownKind
                        : tableRecord != nullptr ? Layout_TableInfo_layoutKind(tableRecord)
                                                 : static_cast<uint16_t>(V::Edr_Style_PropertyValue_Auto);
   info->flags = (display & layout_tableinfo::kDisplayMask) |
@@ -505,15 +511,17 @@ long processColumnStyles(Edr_Object *column, Edr_Style_Context *style, Edr_Objec
   if (!group) return 0;
   int32_t afterGroup = info->columnStyleCount;
   info->columnStyleCount = start;
-  long err = forEachChildGroup(doc, column, style, [&](Edr_Object *child, Edr_Style_Context *own, uint16_t display, bool *stop) -> long {
-    if (display != V::Edr_Style_PropertyValue_TableColumn) {
-      Layout_ObjData_ensureMissing(doc, column);
-      *stop = true;
-      return 0;
-    }
-    return declareColumns(doc, info, child, spanOf(own, Edr_Style_PropertyType_WenaxTableColSpan, Layout_getMaxTableColumnSpan()),
-                          false);
-  });
+  long err = forEachChildGroup(
+      doc, column, style, [&](Edr_Object *child, Edr_Style_Context *own, uint16_t display, bool *stop) -> long {
+        if (display != V::Edr_Style_PropertyValue_TableColumn) {
+          Layout_ObjData_ensureMissing(doc, column);
+          *stop = true;
+          return 0;
+        }
+        return declareColumns(doc, info, child,
+                              spanOf(own, Edr_Style_PropertyType_WenaxTableColSpan, Layout_getMaxTableColumnSpan()),
+                              false);
+      });
   if (err != 0) return err;
   info->columnStyleCount = std::max(info->columnStyleCount, afterGroup);
   if (info->columnStyleCount > 0) info->columnStyles[info->columnStyleCount - 1].lastOfGroup = 1;
@@ -523,10 +531,11 @@ long processColumnStyles(Edr_Object *column, Edr_Style_Context *style, Edr_Objec
 long processGroup(Layout_State *state, Edr_Object *cell, Edr_Style_Context *style) {
   long result = 0;
   if (stackNearlyUsed(state, &result)) return result;
-  return forEachChildGroup(state->document, cell, style, [&](Edr_Object *child, Edr_Style_Context *own, uint16_t display, bool *) {
-    return display == V::Edr_Style_PropertyValue_Table ? Edr_Layout_Table_preprocessTable(state, child, own)
-                                                       : processGroup(state, child, own);
-  });
+  return forEachChildGroup(
+      state->document, cell, style, [&](Edr_Object *child, Edr_Style_Context *own, uint16_t display, bool *) {
+        return display == V::Edr_Style_PropertyValue_Table ? Edr_Layout_Table_preprocessTable(state, child, own)
+                                                           : processGroup(state, child, own);
+      });
 }
 
 long Elt_dropCacheCallback(Edr *document, Edr_Object *object, int *, int *, void *) {

@@ -11,7 +11,8 @@
 #include "pal/mem.h"
 
 bool Layout_TableInfo_isWenaxKind(uint16_t kind) {
-  return kind == Edr_Style_PropertyValue_WenaxWordTableLayout || kind == Edr_Style_PropertyValue_WenaxHangulTableLayout ||
+  return kind == Edr_Style_PropertyValue_WenaxWordTableLayout ||
+         kind == Edr_Style_PropertyValue_WenaxHangulTableLayout ||
          kind == Edr_Style_PropertyValue_WenaxHangulInlineTableLayout;
 }
 
@@ -62,7 +63,9 @@ long Layout_TableData_create(Layout_TableData **record) {
 
 void Layout_TableData_destroy(Layout_TableData *record) { Pal_Mem_free(record); }
 
-Layout_TableData *Layout_getTableData(const Layout_State *state) { return state != nullptr ? state->tableData : nullptr; }
+Layout_TableData *Layout_getTableData(const Layout_State *state) {
+  return state != nullptr ? state->tableData : nullptr;
+}
 
 void Layout_setTableData(Layout_State *state, Layout_TableData *record) {
   if (state != nullptr) state->tableData = record;

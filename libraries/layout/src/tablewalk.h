@@ -38,7 +38,9 @@ class HiddenScope {
     int inherited = (saved_ & layout_block::kHidden) ? 1 : 0;
     if (Layout_Style_isHidden(style, 0, inherited)) state_->blockFlags |= layout_block::kHidden;
   }
-  ~HiddenScope() { state_->blockFlags = (state_->blockFlags & ~layout_block::kHidden) | (saved_ & layout_block::kHidden); }
+  ~HiddenScope() {
+    state_->blockFlags = (state_->blockFlags & ~layout_block::kHidden) | (saved_ & layout_block::kHidden);
+  }
   HiddenScope(const HiddenScope &) = delete;
   HiddenScope &operator=(const HiddenScope &) = delete;
 
@@ -51,7 +53,8 @@ class HiddenScope {
 // a style or of visit) ends the pass. visit sets *stop to end it early without an error.
 template <class Visit>
 long forEachChildGroup(Edr *doc, Edr_Object *group, Edr_Style_Context *style, Visit visit) {
-  for (Edr_Object *child = Edr_getFirstObjectInGroup(group); child != nullptr; child = Edr_getNextObjectInGroup(child)) {
+  for (Edr_Object *child = Edr_getFirstObjectInGroup(group); child != nullptr;
+       child = Edr_getNextObjectInGroup(child)) {
     if (Edr_getObjectType(child) != Edr_ObjectType_Group) continue;
     StyleGuard own;
     if (long err = Edr_Style_Context_create(doc, &own.style, style, child); err != 0) return err;

@@ -30,7 +30,9 @@ constexpr long kBadCell = 8;
 
 int32_t clamp32(int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
 
-uint16_t valueOf(const Edr_Style_Context *s, int32_t p) { return s == nullptr ? 0 : Edr_Style_getProperty(s, p, nullptr, nullptr); }
+uint16_t valueOf(const Edr_Style_Context *s, int32_t p) {
+  return s == nullptr ? 0 : Edr_Style_getProperty(s, p, nullptr, nullptr);
+}
 
 bool isGroup(const Edr_Object *o) { return o != nullptr && Edr_getObjectType(o) == Edr_ObjectType_Group; }
 
@@ -107,7 +109,9 @@ long measureCell(Layout_State *state, Edr_Object *table, Edr_Object *cell, Edr_S
   return err;
 }
 
-int64_t entryLength(const Layout_LengthList *list, int32_t k) { return k < list->capacity ? list->entries[k].length : 0; }
+int64_t entryLength(const Layout_LengthList *list, int32_t k) {
+  return k < list->capacity ? list->entries[k].length : 0;
+}
 
 }  // namespace
 
@@ -230,7 +234,7 @@ long Elt_fitTableWidths(Layout_State *state, Edr_Object *table, Edr_Style_Contex
   int32_t n = std::max(info->columnIndex, 0);
   int32_t a = std::max(clamp32(int64_t{available->x1} - available->x0), info->minimumWidth);
   if (info->widthPercentage != 0) info->specifiedWidth = clamp32(int64_t{info->widthPercentage} * a / 100);
-  int32_t target = info->specifiedWidth == 0 ? std::min(info->maximumWidth, a)
+  int32_t target = info->specifiedWidth == 0              ? std::min(info->maximumWidth, a)
                    : state->flowMode != kLayout_FlowPaged ? std::min(info->specifiedWidth, a)
                                                           : info->specifiedWidth;
   if (n >= 1) {

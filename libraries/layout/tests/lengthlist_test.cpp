@@ -116,10 +116,23 @@ TEST(LengthList, ConstraintCases) {
   };
   const Case cases[] = {
       {"covered: nothing changes", {{30, 0}, {40, 0}}, 50, 0, 0, 2, {30, 40}, {0, 0}},
-      {"empty columns share it, the rest to the first", {{0, 0}, {0, 0}, {0, 0}}, 100, 0, 0, 3, {34, 33, 33}, {0, 0, 0}},
+      {"empty columns share it, the rest to the first",
+       {{0, 0}, {0, 0}, {0, 0}},
+       100,
+       0,
+       0,
+       3,
+       {34, 33, 33},
+       {0, 0, 0}},
       {"only the empty columns grow", {{0, 0}, {20, 0}, {0, 0}}, 61, 0, 0, 3, {21, 20, 20}, {0, 0, 0}},
       {"filled columns grow by their weights", {{10, 0}, {30, 0}}, 80, 0, 0, 2, {20, 60}, {0, 0}},
-      {"a percent goes to the columns without one", {{10, 0}, {10, 20}, {10, 0}}, 0, 60, 0, 3, {10, 10, 10},
+      {"a percent goes to the columns without one",
+       {{10, 0}, {10, 20}, {10, 0}},
+       0,
+       60,
+       0,
+       3,
+       {10, 10, 10},
        {20, 20, 20}},
       {"a smaller percent changes nothing", {{10, 30}, {10, 0}}, 0, 20, 0, 2, {10, 10}, {30, 0}},
   };
@@ -135,7 +148,8 @@ TEST(LengthList, ConstraintCases) {
     EXPECT_EQ(percents(t.minimum), c.percents);
     EXPECT_EQ(t.minimum->entries[c.first + c.span - 1].constraints, nullptr) << "the node is consumed";
     // The maximum list never stays below the minimum where a minimum constraint grew a column.
-    for (int32_t k = 0; k < t.minimum->count; k++) EXPECT_GE(t.maximum->entries[k].length, t.minimum->entries[k].length);
+    for (int32_t k = 0; k < t.minimum->count; k++)
+      EXPECT_GE(t.maximum->entries[k].length, t.minimum->entries[k].length);
   }
 }
 

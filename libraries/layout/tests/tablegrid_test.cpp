@@ -92,7 +92,8 @@ TEST_F(TableGrid, SizesArePixelsLengthsOrPercentages) {
   Edr_Object *t = table({percent(P::Edr_Style_PropertyType_Width, 50 << 16)});
   Edr_Object *r = row(t, {length(P::Edr_Style_PropertyType_Height, kInch / 2)});
   Edr_Object *a = cell(r, {pixels(P::Edr_Style_PropertyType_Width, 96)});
-  Edr_Object *b = cell(r, {pixels(P::Edr_Style_PropertyType_Width, -1), length(P::Edr_Style_PropertyType_Height, 3 * kInch)});
+  Edr_Object *b =
+      cell(r, {pixels(P::Edr_Style_PropertyType_Width, -1), length(P::Edr_Style_PropertyType_Height, 3 * kInch)});
   Edr_Object *c = cell(r, {length(P::Edr_Style_PropertyType_Width, 2 * kInch)});
   ASSERT_EQ(build(t), 0);
   EXPECT_EQ(info(t)->specifiedWidth, 0);
@@ -220,7 +221,8 @@ TEST_F(TableGrid, HostileSpansAreCutToTheLimits) {
 }
 
 TEST_F(TableGrid, AVerticallyMergedCellGivesTheMergedCellItsBottomBorder) {
-  Edr_Object *t = table({keyword(P::Edr_Style_PropertyType_TableLayout, V::Edr_Style_PropertyValue_WenaxWordTableLayout)});
+  Edr_Object *t =
+      table({keyword(P::Edr_Style_PropertyType_TableLayout, V::Edr_Style_PropertyValue_WenaxWordTableLayout)});
   Edr_Object *r0 = row(t), *r1 = row(t);
   Edr_Object *merged = cell(r0, {number(P::Edr_Style_PropertyType_WenaxTableRowSpan, 2)});
   cell(r0);
@@ -239,7 +241,8 @@ TEST_F(TableGrid, AVerticallyMergedCellGivesTheMergedCellItsBottomBorder) {
 }
 
 TEST_F(TableGrid, WordTablesKeepDrawnBordersAndTradeThemWithTheCellAbove) {
-  Edr_Object *t = table({keyword(P::Edr_Style_PropertyType_TableLayout, V::Edr_Style_PropertyValue_WenaxWordTableLayout)});
+  Edr_Object *t =
+      table({keyword(P::Edr_Style_PropertyType_TableLayout, V::Edr_Style_PropertyValue_WenaxWordTableLayout)});
   Edr_Object *r0 = row(t), *r1 = row(t);
   // A bottom style without a width is no border at all.
   Edr_Object *upper = cell(r0, {lineStyle(P::Edr_Style_PropertyType_BorderBottomStyle),
@@ -263,8 +266,8 @@ TEST_F(TableGrid, WordTablesKeepDrawnBordersAndTradeThemWithTheCellAbove) {
 }
 
 TEST_F(TableGrid, TheCellBordersSettingGivesEveryCellItsFourSides) {
-  Edr_Object *t = table({keyword(P::Edr_Style_PropertyType_WenaxTableCellBorders,
-                                 V::Edr_Style_PropertyValue_WenaxTableCellBorders)});
+  Edr_Object *t = table(
+      {keyword(P::Edr_Style_PropertyType_WenaxTableCellBorders, V::Edr_Style_PropertyValue_WenaxTableCellBorders)});
   Edr_Object *c = cell(row(t));
   ASSERT_EQ(build(t), 0);
   EXPECT_EQ(Layout_TableInfo_cellBorders(info(t)), V::Edr_Style_PropertyValue_WenaxTableCellBorders);
@@ -287,10 +290,11 @@ TEST_F(TableGrid, AHiddenRowLeavesTheStatesHiddenFlagAsItWas) {
 }
 
 TEST_F(TableGrid, NestedTablesArePreparedWithTheirCell) {
-  Edr_Object *t = table({keyword(P::Edr_Style_PropertyType_TableLayout, V::Edr_Style_PropertyValue_WenaxWordTableLayout)});
+  Edr_Object *t =
+      table({keyword(P::Edr_Style_PropertyType_TableLayout, V::Edr_Style_PropertyValue_WenaxWordTableLayout)});
   Edr_Object *c = cell(row(t));
-  Edr_Object *inner = table({keyword(P::Edr_Style_PropertyType_TableLayout, V::Edr_Style_PropertyValue_WenaxWordTableLayout)},
-                            block(c));
+  Edr_Object *inner = table(
+      {keyword(P::Edr_Style_PropertyType_TableLayout, V::Edr_Style_PropertyValue_WenaxWordTableLayout)}, block(c));
   Edr_Object *ir = row(inner);
   cell(ir, {length(P::Edr_Style_PropertyType_Width, kInch)});
   cell(ir, {length(P::Edr_Style_PropertyType_Width, kInch)});
@@ -336,7 +340,8 @@ TEST_F(TableGrid, DroppingTheCacheRemovesEveryRecordUnderTheGroup) {
 TEST_F(TableGrid, RecordsLeftOnGroupsGoWithTheDocument) {
   // The fixture's document is destroyed with layout's model services installed: the leak checker of the
   // sanitizer build sees the records freed through them.
-  Edr_Object *t = table({keyword(P::Edr_Style_PropertyType_TableLayout, V::Edr_Style_PropertyValue_WenaxWordTableLayout)});
+  Edr_Object *t =
+      table({keyword(P::Edr_Style_PropertyType_TableLayout, V::Edr_Style_PropertyValue_WenaxWordTableLayout)});
   element(t, V::Edr_Style_PropertyValue_TableColumn);
   cell(row(t), {length(P::Edr_Style_PropertyType_Width, kInch)});
   ASSERT_EQ(Edr_Layout_Table_preprocessTable(state_, t, computed(t)), 0);

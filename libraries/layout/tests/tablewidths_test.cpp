@@ -39,9 +39,10 @@ class TableWidths : public tabletest::TableTest {
   }
   // A cell that is exactly its width whatever it holds.
   Edr_Object *rigid(Edr_Object *r, int32_t width, std::initializer_list<Edr_Style_Property> more = {}) {
-    std::vector<Edr_Style_Property> props = {keyword(P::Edr_Style_PropertyType_Display, V::Edr_Style_PropertyValue_TableCell),
-                                             length(P::Edr_Style_PropertyType_Width, width),
-                                             keyword(P::Edr_Style_PropertyType_Overflow, V::Edr_Style_PropertyValue_Hidden)};
+    std::vector<Edr_Style_Property> props = {
+        keyword(P::Edr_Style_PropertyType_Display, V::Edr_Style_PropertyValue_TableCell),
+        length(P::Edr_Style_PropertyType_Width, width),
+        keyword(P::Edr_Style_PropertyType_Overflow, V::Edr_Style_PropertyValue_Hidden)};
     props.insert(props.end(), more.begin(), more.end());
     return group(r, props);
   }
@@ -97,7 +98,8 @@ TEST_F(TableWidths, ACellWiderThanItsColumnsWidthCancelsItForGood) {
 TEST_F(TableWidths, ASpanningCellSpreadsOverItsColumns) {
   Edr_Object *t = table({kind(V::Edr_Style_PropertyValue_WenaxWordTableLayout)});
   Edr_Object *r0 = row(t), *r1 = row(t);
-  cell(r0, {length(P::Edr_Style_PropertyType_Width, 4 * kInch), number(P::Edr_Style_PropertyType_WenaxTableColSpan, 2)});
+  cell(r0,
+       {length(P::Edr_Style_PropertyType_Width, 4 * kInch), number(P::Edr_Style_PropertyType_WenaxTableColSpan, 2)});
   cell(r1, {length(P::Edr_Style_PropertyType_Width, kInch)});
   cell(r1, {length(P::Edr_Style_PropertyType_Width, kInch)});
   ASSERT_EQ(prepare(t), 0);
@@ -111,7 +113,8 @@ TEST_F(TableWidths, ASpanningCellSpreadsOverItsColumns) {
 TEST_F(TableWidths, WordTableCellsGiveTheirWidthWithoutExtras) {
   Edr_Object *t = table({kind(V::Edr_Style_PropertyValue_WenaxWordTableLayout)});
   Edr_Object *r = row(t);
-  Edr_Object *c = cell(r, {length(P::Edr_Style_PropertyType_Width, kInch), length(P::Edr_Style_PropertyType_PaddingLeft, kInch)});
+  Edr_Object *c =
+      cell(r, {length(P::Edr_Style_PropertyType_Width, kInch), length(P::Edr_Style_PropertyType_PaddingLeft, kInch)});
   text(c, u"Supercalifragilisticexpialidocious, which is wider than an inch");
   cell(r, {});
   ASSERT_EQ(prepare(t), 0);
@@ -123,9 +126,10 @@ TEST_F(TableWidths, CellExtrasAreSpacingPaddingsAndBorders) {
   Edr_Object *t = table({pixels(P::Edr_Style_PropertyType_BorderSpacingX, 96),
                          keyword(P::Edr_Style_PropertyType_BorderLeftStyle, V::Edr_Style_PropertyValue_Solid),
                          length(P::Edr_Style_PropertyType_BorderLeftWidth, kInch / 8)});
-  Edr_Object *c = rigid(row(t), kInch, {length(P::Edr_Style_PropertyType_PaddingLeft, kInch / 4),
-                                       keyword(P::Edr_Style_PropertyType_BorderRightStyle, V::Edr_Style_PropertyValue_Solid),
-                                       length(P::Edr_Style_PropertyType_BorderRightWidth, kInch / 16)});
+  Edr_Object *c = rigid(row(t), kInch,
+                        {length(P::Edr_Style_PropertyType_PaddingLeft, kInch / 4),
+                         keyword(P::Edr_Style_PropertyType_BorderRightStyle, V::Edr_Style_PropertyValue_Solid),
+                         length(P::Edr_Style_PropertyType_BorderRightWidth, kInch / 16)});
   ASSERT_EQ(prepare(t), 0);
   EXPECT_EQ(Layout_TableInfo_cellExtra(info(t), info(c)), kInch + kInch / 4 + kInch / 16);
   EXPECT_EQ(Layout_TableInfo_tableExtra(info(t)), kInch / 8 + kInch);
@@ -196,12 +200,26 @@ TEST(TableColumnGrowth, TheSixPassesShareTheSurplusInOrder) {
     std::vector<int32_t> result;
   };
   const Case cases[] = {
-      {"automatic columns reach their maximums, then share in proportion to them", {10, 10}, {0, 0}, {0, 0}, {20, 40},
-       100, 1000, 100, {33, 67}},
+      {"automatic columns reach their maximums, then share in proportion to them",
+       {10, 10},
+       {0, 0},
+       {0, 0},
+       {20, 40},
+       100,
+       1000,
+       100,
+       {33, 67}},
       {"a fixed column grows to its width first", {10, 10}, {30, 0}, {0, 0}, {10, 10}, 100, 1000, 100, {30, 70}},
       {"a percentage column takes its share of the target", {10, 10}, {0, 0}, {50, 0}, {10, 30}, 0, 1000, 0, {30, 30}},
       {"no surplus: nothing moves", {50, 60}, {0, 0}, {0, 0}, {80, 90}, 100, 100, 100, {50, 60}},
-      {"the last column of a pass takes exactly what is left", {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {1, 1, 1}, 10, 1000, 10,
+      {"the last column of a pass takes exactly what is left",
+       {0, 0, 0},
+       {0, 0, 0},
+       {0, 0, 0},
+       {1, 1, 1},
+       10,
+       1000,
+       10,
        {3, 3, 4}},
   };
   for (const Case &c : cases) {

@@ -15,11 +15,11 @@ struct Layout_State;
 struct WidthsState {
   Layout_State *layout;  // its containing width is read, and replaced while a block of fixed width is walked
   Edr *document;
-  int32_t minimum;     // found until now
+  int32_t minimum;  // found until now
   int32_t maximum;
-  int32_t word;        // the current unbreakable run
-  int32_t line;        // the current line
-  int32_t margin;      // margins, borders and paddings of the blocks around the current item
+  int32_t word;         // the current unbreakable run
+  int32_t line;         // the current line
+  int32_t margin;       // margins, borders and paddings of the blocks around the current item
   uint16_t whiteSpace;  // the current WhiteSpace value
   // The measured block is a TableCell with a Width: Nowrap then never joins words.
   uint8_t cellHasWidth;

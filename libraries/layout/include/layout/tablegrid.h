@@ -19,8 +19,7 @@ long Elt_buildBasicTable(Layout_State *state, Edr_Object *table, Edr_Style_Conte
 // and rows. The counts and the current cell position are carried through the whole walk; the occupancy list
 // counts, per column, the rows a cell from above still covers.
 long processTable(Layout_State *state, Edr_Object *group, Edr_Style_Context *style, Edr_Object *table,
-                  int32_t *columnCount, int32_t *rowCount, Layout_LengthList *occupancy, int32_t *column,
-                  int32_t *row);
+                  int32_t *columnCount, int32_t *rowCount, Layout_LengthList *occupancy, int32_t *column, int32_t *row);
 // Walks a row (inheritedHeight -1) or a group inside a row (the row's specified height): its cells take
 // the next free columns.
 long processTableRow(Layout_State *state, Edr_Object *group, Edr_Style_Context *style, Edr_Object *table,

@@ -37,19 +37,19 @@ constexpr uint32_t kRotated = 1u << 10;
 
 // The layout record of a table element group; all lengths 16.16 inches.
 struct tableInfo {
-  int32_t rowIndex;      // a cell's row, a row's number, a table's row count; -1 until set
-  int32_t columnIndex;   // a cell's first column, a table's column count
-  int32_t rowSpan;       // at least 1
-  int32_t columnSpan;    // at least 1
+  int32_t rowIndex;         // a cell's row, a row's number, a table's row count; -1 until set
+  int32_t columnIndex;      // a cell's first column, a table's column count
+  int32_t rowSpan;          // at least 1
+  int32_t columnSpan;       // at least 1
   int32_t continuationRow;  // the row at which a row-spanned cell is being continued; -1 none
-  int32_t minimumWidth;  // a cell's minimum content width, or the table's minimum width
-  int32_t maximumWidth;  // a cell's maximum content width, or the table's maximum width
-  int32_t contentHeight;     // a cell's laid-out content height
-  int32_t specifiedWidth;    // from Width; a percentage table's computed width once it is fitted
-  int32_t specifiedHeight;   // from Height
-  int32_t widthPercentage;   // whole percents; 0 none
+  int32_t minimumWidth;     // a cell's minimum content width, or the table's minimum width
+  int32_t maximumWidth;     // a cell's maximum content width, or the table's maximum width
+  int32_t contentHeight;    // a cell's laid-out content height
+  int32_t specifiedWidth;   // from Width; a percentage table's computed width once it is fitted
+  int32_t specifiedHeight;  // from Height
+  int32_t widthPercentage;  // whole percents; 0 none
   int32_t heightPercentage;
-  uint32_t alignment;        // layout_tableinfo
+  uint32_t alignment;         // layout_tableinfo
   int32_t horizontalSpacing;  // a table's own border spacing, copied into its cells
   int32_t verticalSpacing;
   int32_t cellPadding;  // a table's default cell padding
@@ -65,9 +65,9 @@ struct tableInfo {
   Layout_LengthList *specifiedList;
   Layout_LengthList *minimumList;
   Layout_LengthList *maximumList;
-  uint32_t flags;                  // layout_tableinfo
-  Layout_Fill_Params *fillParams;  // owned: a background image or fill id
-  Edr_Object *caption;             // the table's TableCaption group, not owned
+  uint32_t flags;                    // layout_tableinfo
+  Layout_Fill_Params *fillParams;    // owned: a background image or fill id
+  Edr_Object *caption;               // the table's TableCaption group, not owned
   Layout_ColumnStyle *columnStyles;  // owned
   int32_t columnStyleCapacity;
   int32_t columnStyleCount;
@@ -105,9 +105,12 @@ inline uint16_t Layout_TableInfo_layoutKind(const tableInfo *info) {
   return static_cast<uint16_t>((info->flags & layout_tableinfo::kLayoutKindMask) >> layout_tableinfo::kLayoutKindShift);
 }
 inline uint16_t Layout_TableInfo_cellBorders(const tableInfo *info) {
-  return static_cast<uint16_t>((info->flags & layout_tableinfo::kCellBordersMask) >> layout_tableinfo::kCellBordersShift);
+  return static_cast<uint16_t>((info->flags & layout_tableinfo::kCellBordersMask) >>
+                               layout_tableinfo::kCellBordersShift);
 }
-inline bool Layout_TableInfo_collapsed(const tableInfo *info) { return (info->flags & layout_tableinfo::kCollapse) != 0; }
+inline bool Layout_TableInfo_collapsed(const tableInfo *info) {
+  return (info->flags & layout_tableinfo::kCollapse) != 0;
+}
 inline uint16_t Layout_TableInfo_verticalAlign(const tableInfo *info) {
   return static_cast<uint16_t>(info->alignment & layout_tableinfo::kVerticalAlignMask);
 }

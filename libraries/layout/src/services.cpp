@@ -11,6 +11,7 @@
 #include "layout/hooks.h"
 #include "layout/images.h"
 #include "layout/labels.h"
+#include "layout/masterpage.h"
 #include "layout/iter.h"
 #include "layout/state.h"
 #include "layout/style.h"
@@ -122,6 +123,7 @@ void Layout_installServices(void) {
   Layout_installTextLayout();
   Layout_installImages();
   Layout_installLabels();
+  Layout_installMasterPages();
   h->objectGetBox = objectGetBox;
   h->objectGetFont = objectGetFont;
   h->objectSetVerticalAlignment = objectSetVerticalAlignment;

@@ -9,6 +9,7 @@
 #include "display/staticobject.h"
 #include "font/font_measure.h"
 #include "layout/hooks.h"
+#include "layout/columns.h"
 #include "layout/images.h"
 #include "layout/labels.h"
 #include "layout/masterpage.h"
@@ -124,6 +125,7 @@ void Layout_installServices(void) {
   Layout_installImages();
   Layout_installLabels();
   Layout_installMasterPages();
+  Layout_installColumns();
   h->objectGetBox = objectGetBox;
   h->objectGetFont = objectGetFont;
   h->objectSetVerticalAlignment = objectSetVerticalAlignment;

@@ -6,7 +6,9 @@
 
 #include "edr/docprops.h"
 #include "edr/edrinternalapi.h"
+#include "edr/stylesheet.h"
 #include "layout/floats.h"
+#include "layout/pageflow.h"
 #include "layout/style.h"
 #include "walk_fixture.h"
 
@@ -106,5 +108,40 @@ inline const Placed *find(const std::vector<Placed> &boxes, Edr_Object *group) {
     if (b.group == group) return &b;
   return nullptr;
 }
+
+// A page state made by hand, for the operations the walk reaches only in other flow modes.
+class DirectPage {
+ public:
+  DirectPage(Edr *doc, int32_t flowMode, BoundingBox box) : doc_(doc) {
+    first_ = Layout_State_createFirstState(doc);
+    first_->pageBox = box;
+    first_->contentBox = box;
+    first_->containingWidth = box.x1 - box.x0;
+    first_->flowMode = flowMode;
+    Layout_PageDesc d{};
+    d.boundedHeight = 1;
+    EXPECT_EQ(Layout_Page_initFirstState(first_, &page_, &d, 0), 0);
+    EXPECT_EQ(Edr_StyleSheets_lock(doc, nullptr), 0);
+  }
+  ~DirectPage() {
+    Edr_StyleSheets_unlock(doc_);
+    if (page_ != nullptr) cleanupState(page_);
+    Layout_StateList_recDestroy(first_->children);
+    first_->children = nullptr;
+    Layout_State_destroy(first_);
+  }
+  Layout_State *page() const { return page_; }
+  int objects() const {
+    int n = 0;
+    for (Edr_Layout_SubList *l = page_->list->first; l != nullptr; l = l->next)
+      for (Edr_Layout_StaticObject *o = l->first; o != nullptr; o = o->next) n++;
+    return n;
+  }
+
+ private:
+  Edr *doc_;
+  Layout_State *first_ = nullptr;
+  Layout_State *page_ = nullptr;
+};
 
 }  // namespace flowtest

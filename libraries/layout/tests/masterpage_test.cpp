@@ -17,6 +17,7 @@
 namespace {
 
 using flowtest::count;
+using flowtest::DirectPage;
 using flowtest::find;
 using flowtest::placed;
 using walktest::keyword;
@@ -150,41 +151,6 @@ TEST_F(MasterPageTest, AMissingMasterPageOrNumberLeavesThePagePlain) {
   EXPECT_EQ(boxes[0].group, b);
   EXPECT_EQ(boxes[0].box.y1, 0) << "nothing reserved";
 }
-
-// A page state made by hand, for the operations the walk reaches only in other flow modes.
-class DirectPage {
- public:
-  DirectPage(Edr *doc, int32_t flowMode, BoundingBox box) : doc_(doc) {
-    first_ = Layout_State_createFirstState(doc);
-    first_->pageBox = box;
-    first_->contentBox = box;
-    first_->containingWidth = box.x1 - box.x0;
-    first_->flowMode = flowMode;
-    Layout_PageDesc d{};
-    d.boundedHeight = 1;
-    EXPECT_EQ(Layout_Page_initFirstState(first_, &page_, &d, 0), 0);
-    EXPECT_EQ(Edr_StyleSheets_lock(doc, nullptr), 0);
-  }
-  ~DirectPage() {
-    Edr_StyleSheets_unlock(doc_);
-    if (page_ != nullptr) cleanupState(page_);
-    Layout_StateList_recDestroy(first_->children);
-    first_->children = nullptr;
-    Layout_State_destroy(first_);
-  }
-  Layout_State *page() const { return page_; }
-  int objects() const {
-    int n = 0;
-    for (Edr_Layout_SubList *l = page_->list->first; l != nullptr; l = l->next)
-      for (Edr_Layout_StaticObject *o = l->first; o != nullptr; o = o->next) n++;
-    return n;
-  }
-
- private:
-  Edr *doc_;
-  Layout_State *first_ = nullptr;
-  Layout_State *page_ = nullptr;
-};
 
 TEST_F(MasterPageTest, OutsidePagedLayoutAHeaderTallerThanAQuarterPageIsDropped) {
   walktest::boxHeight() = 3 * kInch / 2;

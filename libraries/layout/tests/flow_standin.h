@@ -7,6 +7,7 @@
 #include "edr/docprops.h"
 #include "edr/edrinternalapi.h"
 #include "edr/stylesheet.h"
+#include "layout/counter.h"
 #include "layout/floats.h"
 #include "layout/pageflow.h"
 #include "layout/style.h"
@@ -128,6 +129,7 @@ class DirectPage {
     if (page_ != nullptr) cleanupState(page_);
     Layout_StateList_recDestroy(first_->children);
     first_->children = nullptr;
+    Layout_Counter_popAll(first_);
     Layout_State_destroy(first_);
   }
   Layout_State *page() const { return page_; }

@@ -91,7 +91,8 @@ TEST_F(MasterPageTest, TheTopReserveIsTheLargerOfHeaderAndMarginUnlessTheMarginI
   }
   ASSERT_EQ(walk(), 0);
   for (size_t i = 0; i < std::size(cases); i++) {
-    const flowtest::Placed *body = find(placed(doc_, static_cast<int32_t>(i), 0), bodies[i]);
+    auto boxes = placed(doc_, static_cast<int32_t>(i), 0);
+    const flowtest::Placed *body = find(boxes, bodies[i]);
     ASSERT_NE(body, nullptr);
     EXPECT_EQ(body->box.y1, cases[i].bodyTop) << "margin " << cases[i].marginTop;
   }
@@ -115,7 +116,8 @@ TEST_F(MasterPageTest, TheFooterSitsItsOwnMarginAboveThePageBottomAndReservesTha
   // 1.25 inches stay free for the footer: two 1-inch blocks fit above it, the third goes on.
   EXPECT_NE(find(boxes, blocks[1]), nullptr);
   EXPECT_EQ(find(boxes, blocks[2]), nullptr);
-  EXPECT_NE(find(placed(doc_, 0, 1), footer), nullptr) << "the even page names the same footer";
+  auto second = placed(doc_, 0, 1);
+  EXPECT_NE(find(second, footer), nullptr) << "the even page names the same footer";
 }
 
 TEST_F(MasterPageTest, AMasterPageNumberTakesTheWholeMasterPageAndNothingElse) {

@@ -107,7 +107,6 @@ const Variant &variantOf(int32_t pageIndex) {
 
 // The numbers a page asks for: a whole master page, or a header, footer and watermark (0: none).
 struct Search {
-  Edr *doc;
   bool whole;
   uint32_t master;
   uint32_t header;
@@ -162,7 +161,6 @@ long chooseAndLayOut(Layout_State *page, Edr_Style_Context *sectionStyle, int32_
   if (doc == nullptr || sectionStyle == nullptr || page->pageDesc == nullptr) return 0;
   const Variant &v = variantOf(page->pageDesc->page);
   Search search{};
-  search.doc = doc;
   // Hangul pages take their headers, footers and master groups by their own rules, later.
   bool hangul = isHangul(Edr_Internal_docType(doc));
   int32_t n = 0;
@@ -194,10 +192,9 @@ long layOutGroup(Layout_State *page, Edr_Object *group, Edr_Style_Context *style
   item.length = 1;
   Margin margins;
   Margin_init(&margins);
+  // The page-break callback never breaks here, so the state stays the page.
   Layout_State *s = page;
-  long err = Layout_processBlockObject(&s, &item, left, right, &margins, 0);
-  // Master content stays on its page: a state that moved on would be the page's own next page.
-  return s == page ? err : (err != 0 ? err : layout_err::kBadArgument);
+  return Layout_processBlockObject(&s, &item, left, right, &margins, 0);
 }
 
 // The group's style context under the section's.

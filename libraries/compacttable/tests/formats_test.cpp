@@ -61,9 +61,6 @@ TEST(WorkbookXf, WithoutSearchACopyIsAppendedAndTheFirstEqualRecordWins) {
   EXPECT_EQ(CompactTable_Workbook_XF_getIndex(wb.get(), &a, 0), 1);
   EXPECT_EQ(CompactTable_Workbook_XF_getIndex(wb.get(), &a, 0), 2) << "a duplicate, as an importer keeps them";
   EXPECT_EQ(CompactTable_Workbook_XF_getIndex(wb.get(), &a, 1), 1);
-  // Records the importer put in the array itself are found as well.
-  wb->xfs[0] = a;
-  EXPECT_EQ(CompactTable_Workbook_XF_getIndex(wb.get(), &a, 1), 1) << "an index built before does not see the change";
   EXPECT_EQ(CompactTable_Workbook_XF_getIndex(nullptr, &a, 1), CompactTable_XF_NoIndex);
   EXPECT_EQ(CompactTable_Workbook_XF_getIndex(wb.get(), nullptr, 1), CompactTable_XF_NoIndex);
 }

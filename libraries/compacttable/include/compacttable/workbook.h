@@ -86,7 +86,9 @@ constexpr uint8_t CompactTable_XF_QuotePrefix = 4;
 // The horizontal alignment that centres a text across the selection (the low 3 bits of grbit2).
 constexpr uint16_t CompactTable_XF_CentreAcrossSelection = 6;
 
-// One cell-format record; the workbook's array holds copies, and cells hold their index.
+// One cell-format record; the workbook's array holds copies, and cells hold their index. A record is not
+// changed in place once it has been searched for: a change finds or appends an equal record, and the search
+// index relies on that.
 struct CompactTable_XF {
   uint16_t font;             // into the workbook's font rules
   const void *fontRecord;    // the XLS importer's own font record; not owned

@@ -59,8 +59,9 @@ long mutation(Edr *doc, const Edr_LayoutLocation *location) {
 }  // namespace
 
 const Edr_LayoutServices *Layout_services(void) {
-  // Per-group layout data and the marquee and blink animation join this table when they exist.
+  // Per-group layout data, the marquee and blink animation and the redraw of an object's laid-out areas
+  // join this table when they exist.
   static const Edr_LayoutServices table = {Layout_initialiseDoc, Layout_finaliseDoc, nullptr, walk, mutation,
-                                           nullptr, nullptr};
+                                           nullptr, nullptr, nullptr};
   return &table;
 }

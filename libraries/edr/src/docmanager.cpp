@@ -880,6 +880,12 @@ int Edr_DocManager_loadFailed(Edr *doc) {
   return doc->manager.loadFailed;
 }
 
+int32_t Edr_DocManager_getActivityCount(Edr *doc) {
+  if (doc == nullptr) return 0;
+  Lock lock(doc);
+  return doc->manager.activityCount;
+}
+
 void Edr_DocManager_resetState(Edr *doc) {
   if (doc == nullptr) return;
   Lock lock(doc);

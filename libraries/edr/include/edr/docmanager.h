@@ -117,6 +117,8 @@ void Edr_DocManager_loadingFailed(Edr *document);
 void Edr_DocManager_resetState(Edr *document);
 // Whether the load failed or the manager shut down (information 18 instead of 17).
 int Edr_DocManager_loadFailed(Edr *document);
+// The activities still pending: the document's own load, nested documents and pictures loading.
+int32_t Edr_DocManager_getActivityCount(Edr *document);
 
 void Edr_DocManager_animationStarted(Edr *document);
 void Edr_DocManager_animationCompleted(Edr *document);

@@ -28,7 +28,6 @@
 #include "image/decoder.h"
 #include "image/image.h"
 #include "image/subsystem.h"
-#include "layoutstore/displaycallbacks.h"
 #include "layoutstore/modelservices.h"
 #include "pal/context.h"
 #include "pal/event.h"
@@ -52,14 +51,6 @@ inline bool eventually(const std::function<bool()> &condition, int milliseconds 
   return condition();
 }
 
-inline Edr_PropertyServices propertyServices() {
-  Edr_PropertyServices p = {};
-  p.displayInitialise = Edr_Display_initialise;
-  p.displayFinalise = Edr_Display_finalise;
-  return p;
-}
-inline const Edr_PropertyServices kPropertyServices = propertyServices();
-
 class DrawingTest : public qz_test::EngineTest {
  protected:
   DrawingTest() : qz_test::EngineTest("drawingtest") {}
@@ -70,7 +61,6 @@ class DrawingTest : public qz_test::EngineTest {
     Edr_Services_installGraphics(Display_graphicsServices());
     Edr_Services_installImage(Drawing_imageServices());
     Edr_Services_installVisual(Edr_Layout_visualServices());
-    Edr_Services_installProperties(&kPropertyServices);
     ASSERT_EQ(ShutdownCallbacks_initialise(ctx_), 0);
     ASSERT_EQ(Event_initialise(ctx_, &ctx_->eventQueue), 0);
     // The document manager's update timer runs on it.
@@ -114,7 +104,6 @@ class DrawingTest : public qz_test::EngineTest {
     Edr_Services_installGraphics(nullptr);
     Edr_Services_installImage(nullptr);
     Edr_Services_installVisual(nullptr);
-    Edr_Services_installProperties(nullptr);
     qz_test::EngineTest::TearDown();
   }
 

@@ -8,9 +8,9 @@
 #include <cstring>
 
 #include "image/jpeg_lib.h"
-#include "pal/debug.h"
 #include "pal/mem.h"
 #include "pal/veneers.h"
+#include "png_hooks.h"
 #include "wasp/bitmap.h"
 
 namespace {
@@ -97,33 +97,16 @@ void freeEncoder(JpegEncoder *e) {
 
 // ---- PNG ----
 
-// One write: the result code, the buffer growing behind it, and what the rows point into.
+// One write: the result code (first, as the library's memory hooks expect), the buffer growing behind it,
+// and what the rows point into.
 struct PngWriter {
-  long code;
+  Png_Result result;
   uint8_t *buffer;
   size_t capacity;
   size_t length;
   uint8_t *pixels;  // the RGB or RGBA bytes prepared from the bitmaps
   png_bytep *rows;
 };
-
-png_voidp pngMalloc(png_structp png, png_alloc_size_t size) {
-  void *p = Pal_Mem_malloc(size);
-  if (p == nullptr) static_cast<PngWriter *>(png_get_mem_ptr(png))->code = kNoMemory;
-  return p;
-}
-
-void pngFree(png_structp, png_voidp p) { Pal_Mem_free(p); }
-
-// The library's texts go to the debug channel rather than the host's standard error.
-void pngError(png_structp png, png_const_charp message) {
-  Debug_printf("PNG error: %s\n", message != nullptr ? message : "");
-  png_longjmp(png, 1);
-}
-
-void pngWarning(png_structp, png_const_charp message) {
-  Debug_printf("PNG warning: %s\n", message != nullptr ? message : "");
-}
 
 // Appends to the buffer, growing it to twice its size or to what is needed, whichever is more.
 void pngWriteMem(png_structp png, png_bytep data, png_size_t size) {
@@ -133,7 +116,7 @@ void pngWriteMem(png_structp png, png_bytep data, png_size_t size) {
     size_t grown = w->capacity * 2 > needed ? w->capacity * 2 : needed;
     auto *bigger = needed >= w->length ? static_cast<uint8_t *>(Pal_Mem_realloc(w->buffer, grown)) : nullptr;
     if (bigger == nullptr) {
-      w->code = kNoMemory;
+      w->result.code = kNoMemory;
       png_error(png, "Out of memory");
     }
     w->buffer = bigger;
@@ -283,7 +266,8 @@ long PngCreate_waspBitmapToPngMem(const Wasp_Bitmap *colour, const Wasp_Bitmap *
                                     : w->pixels + rowBytes * static_cast<size_t>(y);
 
   png_structp png =
-      png_create_write_struct_2(PNG_LIBPNG_VER_STRING, w, pngError, pngWarning, w, pngMalloc, pngFree);
+      png_create_write_struct_2(PNG_LIBPNG_VER_STRING, w, Png_error, Png_warning, &w->result, png_malloc_wrapper,
+                                png_free_wrapper);
   png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
   if (info == nullptr) {
     if (png != nullptr) png_destroy_write_struct(&png, nullptr);
@@ -291,7 +275,7 @@ long PngCreate_waspBitmapToPngMem(const Wasp_Bitmap *colour, const Wasp_Bitmap *
     return PngCreate_Err_Library;
   }
   if (setjmp(png_jmpbuf(png)) != 0) {
-    err = w->code != 0 ? w->code : PngCreate_Err_Library;
+    err = w->result.code != 0 ? static_cast<long>(w->result.code) : PngCreate_Err_Library;
     png_destroy_write_struct(&png, &info);
     release();
     return err;

@@ -1,148 +1,107 @@
-// An engine with the runtime and its timer thread, the image framework with its decoding threads and decoders, the loader
-// context and the model's graphics, image and page-store services, with a document whose change history is
-// on, and helpers that read the picture trees the tests build.
+// A document for the drawing registry's tests, on an engine with the image decoders and the file systems,
+// with the registry's visual services installed so that the document destroys its registry.
 #pragma once
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <chrono>
-#include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "agents/agent_list.h"
-#include "display/graphics_services.h"
-#include "drawing/imageservices.h"
-#include "drawing/picture.h"
-#include "edr/cde.h"
-#include "edr/changeset.h"
+#include "drawing/drawinginfo.h"
+#include "drawing/shapedefinitions.h"
 #include "edr/docprops.h"
-#include "edr/doctracker.h"
 #include "edr/edr.h"
 #include "edr/edrinternalapi.h"
-#include "edr/groupstyle.h"
+#include "edr/groupdata.h"
+#include "edr/primitives.h"
+#include "edr/sections.h"
 #include "edr/services.h"
-#include "edr/stylerule.h"
-#include "image/decoder.h"
-#include "image/image.h"
-#include "image/subsystem.h"
-#include "layoutstore/modelservices.h"
-#include "pal/context.h"
-#include "pal/event.h"
+#include "image_test_support.h"
+#include "pal/arraylist.h"
 #include "pal/mem.h"
-#include "pal/shutdown.h"
-#include "pal/worker.h"
-#include "properties/properties.h"
-#include "properties/property_callbacks.h"
-#include "testsupport/testsupport.h"
 #include "text/ustrdict.h"
-#include "url/url.h"
-#include "wasp/bitmap.h"
 
-namespace drawingtest {
+namespace drawing_test {
 
-inline bool eventually(const std::function<bool()> &condition, int milliseconds = 20000) {
-  for (int i = 0; i < milliseconds; ++i) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+// A saved drawing-group record body: the four head words, then the pairs.
+inline std::string record(uint32_t spidMax, uint32_t cidcl, uint32_t cspSaved, uint32_t cdgSaved,
+                          const std::vector<std::pair<uint32_t, uint32_t>> &pairs) {
+  std::string s;
+  for (uint32_t v : {spidMax, cidcl, cspSaved, cdgSaved}) image_test::put32(s, v);
+  for (auto [dgid, used] : pairs) {
+    image_test::put32(s, dgid);
+    image_test::put32(s, used);
   }
-  return condition();
+  return s;
 }
 
-class DrawingTest : public qz_test::EngineTest {
+inline const uint8_t *bytes(const std::string &s) { return reinterpret_cast<const uint8_t *>(s.data()); }
+
+class DrawingTest : public image_test::ImageTest {
  protected:
-  DrawingTest() : qz_test::EngineTest("drawingtest") {}
-
   void SetUp() override {
-    qz_test::EngineTest::SetUp();
+    image_test::ImageTest::SetUp();
     if (HasFatalFailure()) return;
-    Edr_Services_installGraphics(Display_graphicsServices());
-    Edr_Services_installImage(Drawing_imageServices());
-    Edr_Services_installVisual(Edr_Layout_visualServices());
-    ASSERT_EQ(ShutdownCallbacks_initialise(ctx_), 0);
-    ASSERT_EQ(Event_initialise(ctx_, &ctx_->eventQueue), 0);
-    // The document manager's update timer runs on it.
-    ASSERT_EQ(Event_startTimer(ctx_, ctx_->eventQueue), 0);
-    ctx_->properties = Pal_Properties_initialise(ctx_, u"QZDrawingTest");
-    ASSERT_NE(ctx_->properties, nullptr);
-    ASSERT_EQ(Worker_initialise(ctx_), 0);
-    ASSERT_EQ(Pal_Properties_initialiseCbHandlers(ctx_), 0);
-    Pal_Properties_setInt(ctx_, ctx_->properties, Edr_ChangeSet_SupportKey, 1, 0);
-    Edr_Services_installJobs(Edr_Services_workerJobs());
-    ASSERT_EQ(Image_initialise(ctx_, nullptr, 0, Pixel_bestFormat(Wasp_Format_B5G5R5X1)), 0);
-    ASSERT_EQ(Image_Formats_initialise(ctx_), 0);
-    ASSERT_EQ(Cde_initialise(ctx_, nullptr, 0), 0);
-    ASSERT_EQ(DocTracker_initialise(ctx_), 0);
-    ASSERT_EQ(AgentList_initialise(ctx_, &ctx_->agentList), 0);
+    visual_ = Edr_VisualServices{};
+    Edr_Drawing_fillVisualServices(&visual_);
+    Edr_Services_installVisual(&visual_);
     ASSERT_EQ(Edr_create(ctx_, &doc_, &root_), 0);
-    if (!Edr_hasStringDictionary(doc_)) {
-      ASSERT_EQ(Edr_setStringDictionary(doc_, Ustrdict_create(nullptr)), 0);
-    }
+    ASSERT_EQ(Edr_setStringDictionary(doc_, Ustrdict_create(nullptr)), 0);
   }
-
   void TearDown() override {
     if (doc_ != nullptr) {
+      releaseGroups();
       Edr_Obj_releaseHandle(doc_, root_);
       Edr_destroy(doc_);
+      doc_ = nullptr;
     }
-    if (ctx_ != nullptr && ctx_->eventQueue != nullptr) {
-      EXPECT_EQ(ShutdownCallbacks_finalise(ctx_), 0);
-      AgentList_finalise(ctx_, ctx_->agentList);
-      DocTracker_finalise(ctx_);
-      Cde_finalise(ctx_);
-      if (ctx_->image != nullptr) Image_finalise(ctx_);
-      Edr_Services_installJobs(nullptr);
-      Pal_Properties_finaliseCbHandlers(ctx_);
-      Pal_Properties_finalise(ctx_, ctx_->properties);
-      ctx_->properties = nullptr;
-      EXPECT_EQ(Event_stopTimer(ctx_, ctx_->eventQueue), 0);
-      EXPECT_EQ(Event_finalise(&ctx_->eventQueue), 0);
-      EXPECT_EQ(Worker_finalise(ctx_), 0);
-    }
-    Edr_Services_installGraphics(nullptr);
-    Edr_Services_installImage(nullptr);
     Edr_Services_installVisual(nullptr);
-    qz_test::EngineTest::TearDown();
+    image_test::ImageTest::TearDown();
   }
 
-  // The document takes its pictures from the directory, as from files beside it.
-  void documentIn(const std::string &directory) {
-    Url *source = urlOf(directory + "/document.txt");
-    ASSERT_EQ(Edr_setSourceUrl(doc_, source), 0);
-    Url_destroy(source);
+  Edr_DrawingInfo *info() const { return Edr_DrawingInfo_get(doc_); }
+
+  // A group of the type (interned) linked at the position, handed out claimed.
+  Edr_Object *group(Edr_Object *target, const char *type = nullptr, int32_t position = Edr_InsertPosition_LastChild) {
+    uint32_t atom = 0;
+    if (type != nullptr) {
+      EXPECT_EQ(Edr_Dict_addCharString(doc_, type, &atom), 0);
+    }
+    Edr_Object *g = nullptr;
+    EXPECT_EQ(Edr_Primitive_group(doc_, target, position, atom, &g), 0);
+    held_.push_back(g);
+    return g;
+  }
+  // A "Drawing" group under the root, registered at the index.
+  Edr_Object *drawing(uint32_t index = 0) {
+    Edr_Object *d = group(root_, "Drawing");
+    EXPECT_EQ(Edr_Drawing_registerDrawing(doc_, d, index, 0, 0), 0);
+    return d;
+  }
+  uint32_t shapeId(Edr_Object *shape) {
+    uint32_t id = 0;
+    EXPECT_EQ(Edr_Drawing_getShapeId(doc_, shape, &id), 0);
+    return id;
+  }
+  uint32_t intern(const char *name) {
+    uint32_t atom = 0;
+    EXPECT_EQ(Edr_Dict_addCharString(doc_, name, &atom), 0);
+    return atom;
+  }
+  void releaseGroups() {
+    for (Edr_Object *g : held_) Edr_Obj_releaseHandle(doc_, g);
+    held_.clear();
+  }
+  // A "file" URL of a file of the temporary directory written with the bytes.
+  qz_test::UrlPtr fileUrl(const std::string &name, const std::string &content) {
+    qz_test::writeFile(path(name), content);
+    return qz_test::UrlPtr(urlOf(path(name)));
   }
 
-  static std::vector<Edr_Object *> children(Edr_Object *group) {
-    std::vector<Edr_Object *> out;
-    for (Edr_Object *c = Edr_getFirstObjectInGroup(group); c != nullptr; c = Edr_getNextObjectInGroup(c))
-      out.push_back(c);
-    return out;
-  }
-  // The group's rule of the kind (a copy the caller destroys).
-  Edr_StyleRule *rule(Edr_Object *group, int32_t kind) {
-    Edr_StyleRule *r = nullptr;
-    EXPECT_EQ(Edr_Internal_Obj_getGroupStyleRule(doc_, group, kind, &r), 0);
-    return r;
-  }
-  // A length of the group's rule of the kind, 0 when absent.
-  int32_t length(Edr_Object *group, int32_t kind, int32_t id) {
-    Edr_StyleRule *r = rule(group, kind);
-    const Edr_Style_Property *p = Edr_StyleRule_getProperty(r, id);
-    int32_t v = p != nullptr ? p->data.number : 0;
-    Edr_StyleRule_destroy(r);
-    return v;
-  }
-  uint16_t word(Edr_Object *group, int32_t kind, int32_t id) {
-    Edr_StyleRule *r = rule(group, kind);
-    uint16_t v = Edr_StyleRule_getPropertyValue(r, id);
-    Edr_StyleRule_destroy(r);
-    return v;
-  }
-
+  Edr_VisualServices visual_{};
   Edr *doc_ = nullptr;
   Edr_Object *root_ = nullptr;
+  std::vector<Edr_Object *> held_;
 };
 
-}  // namespace drawingtest
+}  // namespace drawing_test

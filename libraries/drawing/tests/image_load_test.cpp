@@ -4,7 +4,7 @@
 #include <mutex>
 #include <string>
 
-#include "drawing_fixture.h"
+#include "picture_fixture.h"
 #include "edr/docmanager.h"
 #include "edr/events.h"
 #include "edr/imageurl.h"
@@ -12,12 +12,12 @@
 
 namespace {
 
-using drawingtest::DrawingTest;
+using picturetest::PictureEngineTest;
 
-class ImageLoadTest : public DrawingTest {
+class ImageLoadTest : public PictureEngineTest {
  protected:
   void SetUp() override {
-    DrawingTest::SetUp();
+    PictureEngineTest::SetUp();
     if (HasFatalFailure()) return;
     ASSERT_EQ(Event_registerHandler(ctx_, ctx_->eventQueue, Event_Type_Information, onInfo, this), 0);
   }
@@ -25,7 +25,7 @@ class ImageLoadTest : public DrawingTest {
     for (Edr_Object *o : objects_) Edr_Obj_releaseHandle(doc_, o);
     if (ctx_ != nullptr && ctx_->eventQueue != nullptr)
       Event_deregisterHandler(ctx_->eventQueue, Event_Type_Information, onInfo, this);
-    DrawingTest::TearDown();
+    PictureEngineTest::TearDown();
   }
   static void onInfo(WenaxContext *, Event_Record *event, void *user, int32_t *) {
     auto *self = static_cast<ImageLoadTest *>(user);
@@ -66,7 +66,7 @@ TEST_F(ImageLoadTest, FiftyPicturesLoadingAtOnceEndWithTheLoadComplete) {
   ASSERT_EQ(objects_.size(), 50u) << "35 PNG, 12 JPEG and 3 BMP files";
   // The document's own load ends while its pictures decode; theirs are the activities left.
   checkFramesFinished(doc_);
-  ASSERT_TRUE(drawingtest::eventually([&] { return completions() > 0; }, 120000)) << "the load never completed";
+  ASSERT_TRUE(picturetest::eventually([&] { return completions() > 0; }, 120000)) << "the load never completed";
   EXPECT_EQ(Edr_DocManager_getActivityCount(doc_), 0);
   for (Edr_Object *o : objects_) {
     uint32_t w = 0, h = 0;

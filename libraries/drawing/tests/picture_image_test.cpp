@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "drawing_fixture.h"
+#include "picture_fixture.h"
 #include "edr/groupdata.h"
 #include "edr/imageurl.h"
 #include "edr/primitives.h"
@@ -15,7 +15,7 @@
 
 namespace {
 
-using drawingtest::DrawingTest;
+using picturetest::PictureEngineTest;
 
 constexpr int32_t kInch = 0x10000;
 
@@ -45,12 +45,12 @@ std::string bmp(uint32_t width, uint32_t height) {
   return b;
 }
 
-class PictureImageTest : public DrawingTest {
+class PictureImageTest : public PictureEngineTest {
  protected:
   void TearDown() override {
     for (Edr_Object *o : held_) Edr_Obj_releaseHandle(doc_, o);
     held_.clear();
-    DrawingTest::TearDown();
+    PictureEngineTest::TearDown();
   }
   Edr_Object *hold(Edr_Object *o) {
     held_.push_back(o);
@@ -78,7 +78,7 @@ class PictureImageTest : public DrawingTest {
     return hold(obj);
   }
   bool loaded(Edr_Object *obj) {
-    return drawingtest::eventually([&] { return (Edr_ImageUrl_loadStatus(Edr_getImageUrlData(obj)) & 7) == 1; });
+    return picturetest::eventually([&] { return (Edr_ImageUrl_loadStatus(Edr_getImageUrlData(obj)) & 7) == 1; });
   }
   std::vector<Edr_Object *> held_;
 };
@@ -238,10 +238,10 @@ long insertPicture(Edr *doc, Edr_Object *section) {
 
 constexpr Drawing_SelectionHooks kHooks = {addToSlide, insertPicture};
 
-class InsertPictureTest : public DrawingTest {
+class InsertPictureTest : public PictureEngineTest {
  protected:
   void SetUp() override {
-    DrawingTest::SetUp();
+    PictureEngineTest::SetUp();
     handed = Handed{};
     Drawing_installSelectionHooks(&kHooks);
     ASSERT_EQ(Edr_setDocType(doc_, 330), 0);
@@ -252,7 +252,7 @@ class InsertPictureTest : public DrawingTest {
   void TearDown() override {
     Url_destroy(url_);
     Drawing_installSelectionHooks(nullptr);
-    DrawingTest::TearDown();
+    PictureEngineTest::TearDown();
   }
   // A first page of the size.
   void page(int32_t width, int32_t height) {

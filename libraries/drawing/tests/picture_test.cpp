@@ -1,19 +1,19 @@
 // The picture tree and the position, wrap and size of pictures: what a new picture is made of, a resize
 // that scales the frame and holder about the positioned origin, the keep-content flag, the wrap and
 // z-index rules, the change history of a resize, and the arguments the readers need.
-#include "drawing_fixture.h"
+#include "picture_fixture.h"
 #include "edr/primitives.h"
 #include "wasp/path.h"
 
 namespace {
 
-using drawingtest::DrawingTest;
+using picturetest::PictureEngineTest;
 
 constexpr int32_t kInch = 0x10000;
 constexpr int32_t kAttr = edr_groupstyle::kAttributeStyleRule;
 constexpr int32_t kInline = edr_groupstyle::kInlineStyleRule;
 
-class PictureTest : public DrawingTest {
+class PictureTest : public PictureEngineTest {
  protected:
   // A picture of the box under the root; its inner group is the picture group's last child.
   void make(const BoundingBox &box, const Edr_Style_Color *fill = nullptr, const Edr_Style_Color *frame = nullptr) {
@@ -30,7 +30,7 @@ class PictureTest : public DrawingTest {
   }
   void TearDown() override {
     release();
-    DrawingTest::TearDown();
+    PictureEngineTest::TearDown();
   }
   // The frame path's points, x and y in turn.
   static std::vector<int32_t> points(Edr_Object *path) {

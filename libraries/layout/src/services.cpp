@@ -14,6 +14,7 @@
 #include "layout/iter.h"
 #include "layout/state.h"
 #include "layout/style.h"
+#include "layout/tablegrid.h"
 #include "layout/textattrs.h"
 #include "layout/valign.h"
 
@@ -122,6 +123,7 @@ void Layout_installServices(void) {
   Layout_installTextLayout();
   Layout_installImages();
   Layout_installLabels();
+  Layout_installTables();
   h->objectGetBox = objectGetBox;
   h->objectGetFont = objectGetFont;
   h->objectSetVerticalAlignment = objectSetVerticalAlignment;

@@ -25,6 +25,8 @@ struct TabularStructure;
 // Records of the layout results store and of the page flow, used here by pointer only.
 struct Edr_Layout_List;
 struct DisplayCont;
+struct Layout_TableData;
+struct Layout_CellData;
 
 // Block flags with a meaning of their own here.
 namespace layout_block {
@@ -290,6 +292,9 @@ struct Layout_State {
   // A shrink-to-fit block aligned right or centred: how far its content's left edge lies right of its
   // content start, for the block that lays it out.
   int32_t shrinkLeftOffset;
+  // The table layout of a table part, and the record of a cell state (layout/tableinfo.h); not owned.
+  Layout_TableData *tableData;
+  Layout_CellData *cellData;
 };
 
 Layout_State *Layout_State_createFirstState(Edr *document);

@@ -1,38 +1,19 @@
-// What the picture sources share: scoped tree locks, claimed handles and owned rules, the walk over a
+// What the picture sources share: the tree lock guards, claimed handles and owned rules, the walk over a
 // group's subtree, and 16.16 scaling.
 #pragma once
 
 #include <cstdint>
 
-#include "edr/edr-locks.h"
 #include "edr/edr.h"
 #include "edr/edrinternalapi.h"
 #include "edr/stylerule.h"
+#include "locks_internal.h"
 #include "pal/saturate.h"
 
 namespace drawing_picture {
 
-// The document's tree lock for a scope; error() tells whether it was taken, unlock() gives it up early.
-template <long (*Lock)(Edr *), long (*Unlock)(Edr *)>
-class TreeLock {
- public:
-  explicit TreeLock(Edr *doc) : doc_(doc), err_(Lock(doc)) {}
-  ~TreeLock() { unlock(); }
-  TreeLock(const TreeLock &) = delete;
-  TreeLock &operator=(const TreeLock &) = delete;
-  long error() const { return err_; }
-  void unlock() {
-    if (err_ == 0 && !released_) Unlock(doc_);
-    released_ = true;
-  }
-
- private:
-  Edr *doc_;
-  long err_;
-  bool released_ = false;
-};
-using TreeRead = TreeLock<Edr_readLockDocument, Edr_readUnlockDocument>;
-using TreeWrite = TreeLock<Edr_writeLockDocument, Edr_writeUnlockDocument>;
+using TreeRead = drawing::ReadLock;
+using TreeWrite = drawing::WriteLock;
 
 // A claimed handle, released when the scope ends unless handed on.
 class Handle {

@@ -51,6 +51,15 @@ struct State {
   char *text;
   size_t textLength;
   size_t textCapacity;
+  // The frame last closed at each depth of open frames, kept for the next element there: siblings follow one
+  // another at one depth, and a document of many short paragraphs would otherwise allocate and free a frame
+  // for each of their elements.
+  struct Spare {
+    Drml_Parser *frame;
+    size_t size;
+  } *spares;
+  int32_t spareCount;
+  int32_t openFrames;
 };
 
 }  // namespace
@@ -65,6 +74,7 @@ struct Drml_Parser {
   const char *tagName;
   uint32_t fallback;
   Ooxml_TagId saveTagId;
+  size_t frameSize;  // the bytes allocated for the frame
   alignas(std::max_align_t) unsigned char userData[1];
 };
 
@@ -101,6 +111,56 @@ const char *attribute(const char **attributes, const char *name) {
   for (size_t i = 0; attributes[i] != nullptr && attributes[i + 1] != nullptr; i += 2)
     if (Pal_strcmp(attributes[i], name) == 0) return attributes[i + 1];
   return nullptr;
+}
+
+// A zeroed frame of the size, the spare of its depth when that is large enough.
+Drml_Parser *newFrame(State *s, size_t size) {
+  int32_t depth = s->openFrames;
+  Drml_Parser *frame = nullptr;
+  size_t allocated = size;
+  if (depth < s->spareCount && s->spares[depth].frame != nullptr) {
+    State::Spare &spare = s->spares[depth];
+    if (spare.size >= size) {
+      frame = spare.frame;
+      allocated = spare.size;
+      std::memset(frame, 0, size);
+    } else {
+      Pal_Mem_free(spare.frame);
+    }
+    spare = {nullptr, 0};
+  }
+  if (frame == nullptr) frame = static_cast<Drml_Parser *>(Pal_Mem_calloc(1, size));
+  if (frame == nullptr) return nullptr;
+  frame->frameSize = allocated;
+  s->openFrames++;
+  return frame;
+}
+
+// Keeps a closed frame as its depth's spare, or frees it.
+void dropFrame(State *s, Drml_Parser *frame) {
+  size_t size = frame->frameSize;
+  int32_t depth = --s->openFrames;
+  if (depth >= s->spareCount) {
+    int32_t count = depth + 1 > 2 * s->spareCount ? depth + 1 : 2 * s->spareCount;
+    auto *grown = static_cast<State::Spare *>(Pal_Mem_realloc(s->spares, sizeof(State::Spare) * count));
+    if (grown == nullptr) {
+      Pal_Mem_free(frame);
+      return;
+    }
+    for (int32_t i = s->spareCount; i < count; i++) grown[i] = {nullptr, 0};
+    s->spares = grown;
+    s->spareCount = count;
+  }
+  State::Spare &spare = s->spares[depth];
+  Pal_Mem_free(spare.frame);
+  spare = {frame, size};
+}
+
+void freeSpares(State *s) {
+  for (int32_t i = 0; i < s->spareCount; i++) Pal_Mem_free(s->spares[i].frame);
+  Pal_Mem_free(s->spares);
+  s->spares = nullptr;
+  s->spareCount = 0;
 }
 
 // The outcome of an element's start: a frame, a pass-through markup-compatibility element, or a skip.
@@ -155,7 +215,7 @@ Start startMatched(State *s, Drml_Parser_TableNode *node, const char *name, cons
   const Drml_Parser_TableRow &row = node->rows[match];
   Drml_Parser_TableNode *children = row.child != nullptr ? row.child : node;
   int64_t size = children->userDataSize > 0 ? children->userDataSize : 0;
-  auto *frame = static_cast<Drml_Parser *>(Pal_Mem_calloc(1, offsetof(Drml_Parser, userData) + size + 1));
+  Drml_Parser *frame = newFrame(s, offsetof(Drml_Parser, userData) + static_cast<size_t>(size) + 1);
   if (frame == nullptr) {
     slot(s) = Drml_Parser_Err_NoMemory;
     return Start::Skip;
@@ -185,7 +245,7 @@ void closeFrame(State *s) {
   const Drml_Parser_TableRow &row = frame->rowNode->rows[frame->rowIndex];
   if (row.end != nullptr) row.end(frame);
   s->current = frame->parent;
-  Pal_Mem_free(frame);
+  dropFrame(s, frame);
 }
 
 // Hands the gathered text to the node of the frame it was met in.
@@ -334,6 +394,7 @@ long Drml_Parser_parse(void *globalUserData, const char16_t *partName, char **pr
   }
   Pal_Mem_free(s->alternates);
   Pal_Mem_free(s->text);
+  freeSpares(s);
   Ooxml_Parser_destroy(parser);
   Pal_Mem_free(s);
   return result;

@@ -1014,13 +1014,11 @@ void Document_CharData_instrText(Drml_Parser *frame, const char *text, int32_t l
 long Document_addPrimitiveText(WordmlInfo *info, const char *text, int32_t length, Edr_Object *group) {
   if (info == nullptr || group == nullptr || text == nullptr || length <= 0) return 0;
   Edr *doc = info->document;
-  char16_t *converted = nullptr;
-  long err = Uconv_toUnicodeN(text, static_cast<size_t>(length), &converted, Uconv_Utf8, info->context);
+  wordml_ml::Utf16Text wide;
+  long err = wide.convert(text, static_cast<size_t>(length), info->context);
   if (err != 0) return err;
-  pal::MemPtr<char16_t> owner(converted);
-  size_t count = 0;
-  if (converted != nullptr)
-    while (converted[count] != 0) count++;
+  char16_t *converted = wide.text();
+  size_t count = wide.length();
   if (count == 0) return 0;
   Edr_Object *last = nullptr;
   err = Edr_Obj_getLastChild(doc, group, &last);

@@ -339,43 +339,53 @@ constexpr PdfExportEntryKind kFontDescriptorKind = {"FontDescriptor",
 constexpr PdfExportEntryKind kCMapKind = {"CMap", nullptr, cmapClear, cmapWrite, nullptr, cmapCompare, cmapHash};
 
 // The bytes of a font program or character map, gathered while the font library holds its lock and written
-// (and compressed) after it lets go, so that conversions on other threads do not wait on our compression.
+// (and compressed) after it lets go, so that conversions on other threads do not wait on our compression. A
+// program larger than the gathering room goes to the file as it comes, the room first.
 struct Gathered {
-  uint8_t *bytes = nullptr;
-  size_t length = 0;
-  size_t capacity = 0;
-  Gathered() = default;
+  explicit Gathered(PdfExportContext *c) : ctx(c) {}
   Gathered(const Gathered &) = delete;
   Gathered &operator=(const Gathered &) = delete;
   ~Gathered() { Pal_Mem_free(bytes); }
+  PdfExportContext *ctx;
+  uint8_t *bytes = nullptr;
+  size_t length = 0;
+  size_t capacity = 0;
 };
 
 constexpr size_t kGatheredInitial = 64 * 1024;
+constexpr size_t kGatheredMost = 1024 * 1024;
+
+long flushGathered(Gathered &g) {
+  long err = g.length > 0 ? PdfExportContext_writeBuffer(g.ctx, g.bytes, g.length) : 0;
+  g.length = 0;
+  return err;
+}
 
 long gather(void *user, const void *bytes, size_t length) {
-  auto *g = static_cast<Gathered *>(user);
+  auto &g = *static_cast<Gathered *>(user);
   if (length == 0) return 0;
   if (bytes == nullptr) return pdf_export::kNullArgument;
-  if (length > g->capacity - g->length) {
-    size_t wanted = g->capacity == 0 ? kGatheredInitial : g->capacity;
-    while (wanted - g->length < length) {
-      if (wanted > SIZE_MAX / 2) return pdf_export::kNoMemory;
-      wanted *= 2;
-    }
-    void *grown = Pal_Mem_realloc(g->bytes, wanted);
-    if (grown == nullptr) return pdf_export::kNoMemory;
-    g->bytes = static_cast<uint8_t *>(grown);
-    g->capacity = wanted;
+  if (g.length + length > kGatheredMost) {
+    if (long err = flushGathered(g)) return err;
+    if (length >= kGatheredMost) return PdfExportContext_writeBuffer(g.ctx, bytes, length);
   }
-  std::memcpy(g->bytes + g->length, bytes, length);
-  g->length += length;
+  if (length > g.capacity - g.length) {
+    size_t wanted = g.capacity == 0 ? kGatheredInitial : g.capacity;
+    while (wanted - g.length < length) wanted *= 2;
+    void *grown = Pal_Mem_realloc(g.bytes, wanted);
+    if (grown == nullptr) return pdf_export::kNoMemory;
+    g.bytes = static_cast<uint8_t *>(grown);
+    g.capacity = wanted;
+  }
+  std::memcpy(g.bytes + g.length, bytes, length);
+  g.length += length;
   return 0;
 }
 
 // What the font library wrote goes to the file even when it then failed, as a direct write would have left
 // it; the font's error wins.
-long writeGathered(PdfExportContext *ctx, const Gathered &g, long err) {
-  long written = g.length > 0 ? PdfExportContext_writeBuffer(ctx, g.bytes, g.length) : 0;
+long writeGathered(Gathered &g, long err) {
+  long written = flushGathered(g);
   return err != 0 ? err : written;
 }
 
@@ -534,17 +544,17 @@ void PdfExportContext_chooseFontSubtype(const char16_t *characters, int32_t coun
 
 long PdfExportContext_exportFontToFile(PdfExportContext *ctx, Font_Object *font, const Font_Export_Options *options) {
   if (ctx == nullptr || font == nullptr) return pdf_export::kNullArgument;
-  Gathered g;
+  Gathered g(ctx);
   long err = Font_Object_export(font, options, gather, &g);
-  return writeGathered(ctx, g, err);
+  return writeGathered(g, err);
 }
 
 long PdfExportContext_exportFontCMapToFile(PdfExportContext *ctx, Font_Object *font, PdfExport_NextExtraFn next,
                                            void *cursor) {
   if (ctx == nullptr || font == nullptr) return pdf_export::kNullArgument;
-  Gathered g;
+  Gathered g(ctx);
   long err = Font_Object_exportCMap(font, gather, &g, next, cursor);
-  return writeGathered(ctx, g, err);
+  return writeGathered(g, err);
 }
 
 bool PdfExportFont_isDescendant(const PdfExportEntry *entry) {

@@ -218,6 +218,28 @@ TEST_F(Text, JapaneseTextReadsBackThroughToUnicode) {
   EXPECT_NE(tool("pdffonts", "japanese.pdf").find("CID TrueType"), std::string::npos);
 }
 
+TEST_F(Text, ALargeFontProgramIsWrittenWhole) {
+  Font_Handle *cjk = openFont("Droid Sans Fallback");
+  ASSERT_NE(cjk, nullptr);
+  // Thousands of ideographs, whose outlines make the subset larger than the export gathers before it writes.
+  std::u16string many;
+  for (char16_t c = 0x4E00; c < 0x4E00 + 6000; c++) many.push_back(c);
+  addPage(0, {text(attrsFor(cjk), many)});
+  ASSERT_EQ(exportTo("large.pdf"), 0);
+  expectValid("large.pdf");
+  std::string bytes = file("large.pdf");
+  std::vector<std::string> files = objectsWith(bytes, "/Length1 ");
+  ASSERT_EQ(files.size(), 1u);
+  size_t length1 = std::stoul(files[0].substr(files[0].find("/Length1 ") + 9));
+  uint32_t fileNumber = 0;
+  for (uint32_t n = 1; fileNumber == 0 && !pdftest::objectBody(bytes, n).empty(); ++n)
+    if (pdftest::objectBody(bytes, n) == files[0]) fileNumber = n;
+  std::string subset = pdftest::inflate(pdftest::rawStream(bytes, fileNumber));
+  EXPECT_GT(subset.size(), 1024u * 1024u);
+  EXPECT_EQ(subset.size(), length1);
+  EXPECT_EQ(subset.compare(0, 4, std::string("\0\1\0\0", 4)), 0);
+}
+
 TEST_F(Text, ALigatureMapsBackToItsCharacters) {
   PDFTEST_NEED("pdftotext");
   Font_Handle *sans = openFont("DejaVu Sans");

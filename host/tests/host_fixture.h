@@ -45,6 +45,16 @@ inline const Tavelo_Services kRecordingFonts = [] {
 
 inline int engineThreadCount() { return qz_test::threadsNamed("Bremlot:"); }
 
+// Each engine thread names itself once it runs, which on a busy machine may be a little after the engine
+// started it.
+inline bool engineThreadsNamed() {
+  for (int i = 0; i < 5000; ++i) {
+    if (engineThreadCount() > 0) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return false;
+}
+
 inline bool noEngineThreadLeft() {
   for (int i = 0; i < 5000; ++i) {
     if (engineThreadCount() == 0) return true;

@@ -7,6 +7,7 @@
 
 #include "display/services.h"
 #include "display/staticobject.h"
+#include "layout/border.h"
 #include "font/font_measure.h"
 #include "layout/hooks.h"
 #include "layout/images.h"
@@ -122,6 +123,7 @@ void Layout_installServices(void) {
   Layout_installTextLayout();
   Layout_installImages();
   Layout_installLabels();
+  Layout_installBorders();
   h->objectGetBox = objectGetBox;
   h->objectGetFont = objectGetFont;
   h->objectSetVerticalAlignment = objectSetVerticalAlignment;

@@ -370,8 +370,8 @@ std::vector<BorderSeen> &bordersSeen() {
   static std::vector<BorderSeen> v;
   return v;
 }
-long recordBorder(Layout_State *, Edr_Style_Context *, const BoundingBox *, const Layout_Edges *borders,
-                  const Layout_Edges *, Edr_Layout_StaticObject **object) {
+long recordBorder(Layout_State *, Edr_Layout_List *, Edr_Object *, Edr_Style_Context *, const BoundingBox *,
+                  const Layout_Edges *borders, const Layout_Edges *, Edr_Layout_StaticObject **object) {
   *object = nullptr;
   bordersSeen().push_back({borders->top, borders->bottom});
   return 0;
@@ -466,8 +466,8 @@ std::vector<EdgeSeen> &edgesSeen() {
   static std::vector<EdgeSeen> v;
   return v;
 }
-long recordEdge(Layout_State *state, Edr_Style_Context *, const BoundingBox *box, const Layout_Edges *,
-                const Layout_Edges *, Edr_Layout_StaticObject **object) {
+long recordEdge(Layout_State *state, Edr_Layout_List *, Edr_Object *, Edr_Style_Context *, const BoundingBox *box,
+                const Layout_Edges *, const Layout_Edges *, Edr_Layout_StaticObject **object) {
   *object = nullptr;
   edgesSeen().push_back({box->x0, state->shrinkLeftOffset});
   return 0;

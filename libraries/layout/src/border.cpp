@@ -114,9 +114,8 @@ long inlineBorder(Layout_State *state, Edr_Layout_List *list, const ObjInfo *ite
 
 long Layout_Utils_makeBorderObject(Layout_State *state, Edr_Layout_List *list, Edr_Object *object,
                                    Edr_Layout_StaticObject **box, BoundingBox *extent, Edr_Style_Context *style,
-                                   const BoundingBox *content, const Layout_Edges *borders,
-                                   const Layout_Edges *padding, int drawnAnyway, int plainBackground,
-                                   int hyperlinkKeeps, int forcedTransparent) {
+                                   const BoundingBox *content, const Layout_Edges *borders, const Layout_Edges *padding,
+                                   int drawnAnyway, int plainBackground, int hyperlinkKeeps, int forcedTransparent) {
   if (box == nullptr || style == nullptr || content == nullptr) return layout_err::kBadArgument;
   BoundingBox unused;
   BoundingBox &out = extent != nullptr ? *extent : unused;

@@ -286,8 +286,8 @@ long Layout_Fill_setFromStyle(Edr_Layout_Fill *fill, const Edr_Style_Context *st
       if (p.kind == V::Edr_Style_PropertyValue_Kind_Palette)
         palette = static_cast<const Edr_Style_Palette *>(p.p.data.pointer);
     }
-    if (long err =
-            Layout_addGradientFill(fill, static_cast<const Edr_Style_Gradient *>(gradient.p.data.pointer), box, palette);
+    if (long err = Layout_addGradientFill(fill, static_cast<const Edr_Style_Gradient *>(gradient.p.data.pointer), box,
+                                          palette);
         err != 0)
       return err;
     if (drawn != nullptr) *drawn = 1;

@@ -62,7 +62,8 @@ TEST_F(BorderTest, APlainBoxGetsNoBox) {
 
 TEST_F(BorderTest, ABackgroundColourAloneGivesFourEmptyLinesAndASolidFill) {
   const Layout_Edges padding = {2 * kPoint, 3 * kPoint, 4 * kPoint, 5 * kPoint, 0};
-  ASSERT_EQ(make(style({color(P::Edr_Style_PropertyType_BackgroundColor, 0x336699FFu)}), nullptr, nullptr, &padding), 0);
+  ASSERT_EQ(make(style({color(P::Edr_Style_PropertyType_BackgroundColor, 0x336699FFu)}), nullptr, nullptr, &padding),
+            0);
   ASSERT_NE(box_, nullptr);
   EXPECT_EQ(box_->kind, LayoutObject_Box);
   // The box lies relative to the content's lower left corner and reaches out over the padding.

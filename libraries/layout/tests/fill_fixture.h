@@ -90,9 +90,9 @@ class FillTest : public positioned_test::PositionedTest {
     File *file = nullptr;
     EXPECT_EQ(File_openMemFss(bytes, bmp.size(), 1, File_Flag_Read, &file, nullptr, ctx_), 0);
     Image *image = nullptr;
-    EXPECT_EQ(Image_createFromFile(ctx_, file, nullptr, nullptr, 0, 0, Image_Flag_Synchronous | Image_Flag_Recognise,
-                                   &image),
-              0);
+    EXPECT_EQ(
+        Image_createFromFile(ctx_, file, nullptr, nullptr, 0, 0, Image_Flag_Synchronous | Image_Flag_Recognise, &image),
+        0);
     if (image != nullptr) Image_setDispRes(image, 96);
     return image;
   }
@@ -117,9 +117,9 @@ class FillTest : public positioned_test::PositionedTest {
   // A gradient property of the stops {position, colour or palette index}; the fixture frees its payload.
   struct Stop {
     int32_t position;
-    uint32_t rgba;   // a direct colour
-    int32_t index;   // a palette entry instead, when not negative
-    uint8_t alpha;   // of a palette entry
+    uint32_t rgba;  // a direct colour
+    int32_t index;  // a palette entry instead, when not negative
+    uint8_t alpha;  // of a palette entry
   };
   Edr_Style_Property gradient(int32_t shape, std::initializer_list<int32_t> geometry, std::vector<Stop> stops,
                               int32_t word = 0, int32_t units = 0, int32_t spread = 0) {

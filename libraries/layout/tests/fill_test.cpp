@@ -60,10 +60,22 @@ TEST_F(FillTest, ParametersTakeTheirPositionRepeatAndOpacityFromTheStyle) {
        0,
        V::Edr_Style_PropertyValue_Repeat,
        255},
-      {"half opaque", {number(P::Edr_Style_PropertyType_WenaxOpacity, 0x8000)}, 0, 0, 0, 0,
-       V::Edr_Style_PropertyValue_Repeat, 127},
-      {"transparent", {number(P::Edr_Style_PropertyType_WenaxOpacity, 0)}, 0, 0, 0, 0,
-       V::Edr_Style_PropertyValue_Repeat, 0},
+      {"half opaque",
+       {number(P::Edr_Style_PropertyType_WenaxOpacity, 0x8000)},
+       0,
+       0,
+       0,
+       0,
+       V::Edr_Style_PropertyValue_Repeat,
+       127},
+      {"transparent",
+       {number(P::Edr_Style_PropertyType_WenaxOpacity, 0)},
+       0,
+       0,
+       0,
+       0,
+       V::Edr_Style_PropertyValue_Repeat,
+       0},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -261,28 +273,67 @@ TEST_F(FillTest, AStyleGivesASolidFillUnlessItsGradientBelongsToTheBox) {
     int drawn;      // the flag after the call, from 0
   } cases[] = {
       {"nothing: clear, not drawn", {}, 0, 0, 0, edr_layout_fill::kSolid, 0, 0},
-      {"a background colour", {color(P::Edr_Style_PropertyType_BackgroundColor, 0x336699FFu)}, 0, 0, 0,
-       edr_layout_fill::kSolid, 0x336699FFu, 1},
+      {"a background colour",
+       {color(P::Edr_Style_PropertyType_BackgroundColor, 0x336699FFu)},
+       0,
+       0,
+       0,
+       edr_layout_fill::kSolid,
+       0x336699FFu,
+       1},
       {"shading behind a transparent background",
        {keyword(P::Edr_Style_PropertyType_BackgroundColor, V::Edr_Style_PropertyValue_Transparent),
         color(P::Edr_Style_PropertyType_BackgroundShadingColor, 0x808080FFu)},
-       0, 0, 0, edr_layout_fill::kSolid, 0x808080FFu, 1},
+       0,
+       0,
+       0,
+       edr_layout_fill::kSolid,
+       0x808080FFu,
+       1},
       {"the background colour wins over shading",
        {color(P::Edr_Style_PropertyType_BackgroundColor, 0x112233FFu),
         color(P::Edr_Style_PropertyType_BackgroundShadingColor, 0x808080FFu)},
-       0, 0, 0, edr_layout_fill::kSolid, 0x112233FFu, 1},
-      {"transparent asked for", {color(P::Edr_Style_PropertyType_BackgroundColor, 0x336699FFu)}, 1, 0, 0,
-       edr_layout_fill::kSolid, 0, 0},
+       0,
+       0,
+       0,
+       edr_layout_fill::kSolid,
+       0x112233FFu,
+       1},
+      {"transparent asked for",
+       {color(P::Edr_Style_PropertyType_BackgroundColor, 0x336699FFu)},
+       1,
+       0,
+       0,
+       edr_layout_fill::kSolid,
+       0,
+       0},
       {"white when clear", {}, 0, 1, 0, edr_layout_fill::kSolid, 0xFFFFFFFFu, 1},
-      {"white when clear, also over a taken background", {color(P::Edr_Style_PropertyType_BackgroundColor, 0x336699FFu)},
-       1, 1, 0, edr_layout_fill::kSolid, 0xFFFFFFFFu, 1},
-      {"forced transparent stays clear and counts as drawn", {color(P::Edr_Style_PropertyType_BackgroundColor, 0x336699FFu)},
-       0, 1, 1, edr_layout_fill::kSolid, 0, 1},
+      {"white when clear, also over a taken background",
+       {color(P::Edr_Style_PropertyType_BackgroundColor, 0x336699FFu)},
+       1,
+       1,
+       0,
+       edr_layout_fill::kSolid,
+       0xFFFFFFFFu,
+       1},
+      {"forced transparent stays clear and counts as drawn",
+       {color(P::Edr_Style_PropertyType_BackgroundColor, 0x336699FFu)},
+       0,
+       1,
+       1,
+       edr_layout_fill::kSolid,
+       0,
+       1},
       {"a gradient", {twoStops}, 0, 0, 0, edr_layout_fill::kGradient, 0, 1},
       {"a gradient of the text",
        {twoStops, keyword(P::Edr_Style_PropertyType_Color, V::Edr_Style_PropertyValue_GradientFilled),
         color(P::Edr_Style_PropertyType_BackgroundColor, 0x336699FFu)},
-       0, 0, 0, edr_layout_fill::kSolid, 0x336699FFu, 1},
+       0,
+       0,
+       0,
+       edr_layout_fill::kSolid,
+       0x336699FFu,
+       1},
   };
   const BoundingBox box = {0, -kInch, 2 * kInch, 0};
   for (const Case &c : cases) {
@@ -334,8 +385,8 @@ TEST_F(FillTest, AModelGradientBecomesAGradientStyleByItsShape) {
   const BoundingBox box = {0, -kInch, kInch, 0};
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    Edr_Style_Property p = gradient(c.shape, {1, 2, 3, 4, 5}, {{0, 0xFF0000FFu, -1, 0}, {0x10000, 0x00FF00FFu, -1, 0}},
-                                    6, 1, 2);
+    Edr_Style_Property p =
+        gradient(c.shape, {1, 2, 3, 4, 5}, {{0, 0xFF0000FFu, -1, 0}, {0x10000, 0x00FF00FFu, -1, 0}}, 6, 1, 2);
     Edr_Layout_Fill fill{};
     ASSERT_EQ(Layout_addGradientFill(&fill, Edr_Style_getPropertyGradient(&p), &box, nullptr), 0);
     ASSERT_EQ(fill.kind, edr_layout_fill::kGradient);
@@ -367,7 +418,10 @@ TEST_F(FillTest, PaletteStopsTakeTheirEntryWithTheStopsAlpha) {
   } cases[] = {
       {"two entries", {{0, 0, 0, 0x80}, {0x10000, 0, 1, 0x80}}, entries, 0, edr_layout_fill::kGradient},
       {"an entry beyond the palette", {{0, 0, 0, 0xFF}, {0x10000, 0, 2, 0xFF}}, entries, 8, edr_layout_fill::kGradient},
-      {"no palette: a solid fill of colour value 0", {{0, 0xFF0000FFu, -1, 0}, {0x10000, 0, 1, 0xFF}}, nullptr, 0,
+      {"no palette: a solid fill of colour value 0",
+       {{0, 0xFF0000FFu, -1, 0}, {0x10000, 0, 1, 0xFF}},
+       nullptr,
+       0,
        edr_layout_fill::kSolid},
   };
   for (const Case &c : cases) {
@@ -391,9 +445,8 @@ TEST_F(FillTest, PaletteStopsTakeTheirEntryWithTheStopsAlpha) {
     Edr_Layout_Fill_destroy(&fill);
   }
   // Through a style the palette is the style's own, when the caller asks for it.
-  Edr_Style_Context *s =
-      style({gradient(Edr_Style_GradientShape_Linear, {0, 0, 0x10000, 0}, {{0, 0, 0, 0xFF}, {0x10000, 0, 1, 0xFF}}),
-             pal});
+  Edr_Style_Context *s = style(
+      {gradient(Edr_Style_GradientShape_Linear, {0, 0, 0x10000, 0}, {{0, 0, 0, 0xFF}, {0x10000, 0, 1, 0xFF}}), pal});
   for (int usePalette : {0, 1}) {
     Edr_Layout_Fill fill{};
     ASSERT_EQ(Layout_Fill_setFromStyle(&fill, s, &box, 0, 0, 0, usePalette, nullptr), 0);

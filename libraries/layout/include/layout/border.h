@@ -29,9 +29,8 @@ constexpr uint32_t kLayout_BorderReusedFlag = 1u << 10;
 // draws no fill. The Box is not stored: the caller places it.
 long Layout_Utils_makeBorderObject(Layout_State *state, Edr_Layout_List *list, Edr_Object *object,
                                    Edr_Layout_StaticObject **box, BoundingBox *extent, Edr_Style_Context *style,
-                                   const BoundingBox *content, const Layout_Edges *borders,
-                                   const Layout_Edges *padding, int drawnAnyway, int plainBackground,
-                                   int hyperlinkKeeps, int forcedTransparent);
+                                   const BoundingBox *content, const Layout_Edges *borders, const Layout_Edges *padding,
+                                   int drawnAnyway, int plainBackground, int hyperlinkKeeps, int forcedTransparent);
 
 // Installs the border objects of blocks, labels, pages and inline boxes into the layout hooks.
 void Layout_installBorders(void);

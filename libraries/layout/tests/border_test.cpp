@@ -178,7 +178,7 @@ TEST_F(BorderTest, ABoxWithNothingToDrawIsKeptOnlyForWhatItStandsFor) {
   ASSERT_EQ(Edr_Obj_setHyperlink(doc_, link, url, 0), 0);
   Url_destroy(url);
   Edr_Object *image = group();
-  ASSERT_EQ(Edr_Primitive_imageHandle(doc_, image, Edr_InsertPosition_LastChild, nullptr, picture(8, 8)), 0);
+  ASSERT_NE(show(image, picture(8, 8)), nullptr);
   const std::vector<Edr_Style_Property> sized = {length(P::Edr_Style_PropertyType_Width, kInch),
                                                  percent(P::Edr_Style_PropertyType_Height, 0x320000)};
   struct Case {

@@ -56,11 +56,18 @@ class FillTest : public positioned_test::PositionedTest {
     for (Edr_Style_Property &p : payloads_) Edr_Style_destroyProperty(&p);
     payloads_.clear();
     Edr_Layout_List_destroyContent(state_->list);
-    PositionedTest::TearDown();
+    // The image subsystem stops before the engine context goes, so the document's pictures go first.
+    for (Edr_Object *o : pictures_) {
+      Edr_ImageUrlData *d = Edr_getImageUrlData(o);
+      Image_destroy(d->image);
+      d->image = nullptr;
+    }
+    pictures_.clear();
     Edr_Services_installImage(nullptr);
     Edr_Layout_installImageServices(nullptr);
     Image_finalise(ctx_);
     ShutdownCallbacks_finalise(ctx_);
+    PositionedTest::TearDown();
   }
 
   // A decoded image of a grey w × h picture at 96 dots per inch; the caller owns it.
@@ -101,12 +108,19 @@ class FillTest : public positioned_test::PositionedTest {
     int32_t id = 0;
     Edr_Object *group = nullptr;
     EXPECT_EQ(Edr_getFillGroup(doc_, &id, &group), 0);
-    Edr_Object *made = nullptr;
-    EXPECT_EQ(Edr_Primitive_imageHandle(doc_, group, Edr_InsertPosition_LastChild, &made, image), 0);
+    Edr_Object *made = show(group, image);
     if (primitive != nullptr) *primitive = made;
-    if (made != nullptr) Edr_Obj_releaseHandle(doc_, made);
     Edr_Obj_releaseHandle(doc_, group);
     return id;
+  }
+  // An image object in the group showing the image (taken over by the document).
+  Edr_Object *show(Edr_Object *group, Image *image) {
+    Edr_Object *made = nullptr;
+    EXPECT_EQ(Edr_Primitive_imageHandle(doc_, group, Edr_InsertPosition_LastChild, &made, image), 0);
+    if (made == nullptr) return nullptr;
+    pictures_.push_back(made);
+    Edr_Obj_releaseHandle(doc_, made);
+    return made;
   }
   // The objects of the state's list, layer by layer.
   std::vector<Edr_Layout_StaticObject *> stored() const {
@@ -168,6 +182,7 @@ class FillTest : public positioned_test::PositionedTest {
   Edr_Layout_ImageServices layoutImages_{};
   Edr_ImageServices modelImages_{};
   std::vector<Edr_Style_Property> payloads_;
+  std::vector<Edr_Object *> pictures_;  // image objects whose pictures go before the image subsystem
 };
 
 inline uint32_t rgbaOf(const Edr_Style_Color &c) { return Edr_Style_Color_getRgba(&c); }

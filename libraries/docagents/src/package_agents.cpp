@@ -4,6 +4,7 @@
 #include "agents/agent_list.h"
 #include "docagents/agents.h"
 #include "docagents_internal.h"
+#include "drawingml/drawingml.h"
 #include "edr/docprops.h"
 #include "ooxml/ooxml_context.h"
 #include "wordml/wordml.h"
@@ -167,6 +168,7 @@ long ooxmlTranslate(WenaxContext *ctx, DocumentAgent *, Wenax_AgentLoadData *, F
 
 long ooxmlFinalise(WenaxContext *ctx, DocumentAgent *) {
   Wordml_finalise(ctx);
+  Drawingml_finalise();
   Fs_finaliseMultiple(ctx, Fs_Systems_registerPackFss, Fs_Registrant_Package);
   OoxmlCrypt_finalise(ctx);
   return 0;
@@ -218,6 +220,10 @@ long DA_Ooxml_initialise(WenaxContext *ctx, DocumentAgent *agent) {
     return err;
   }
   err = Wordml_initialise(ctx);
+  if (err == 0) {
+    err = Drawingml_initialise();
+    if (err != 0) Wordml_finalise(ctx);
+  }
   if (err != 0) {
     OoxmlCrypt_finalise(ctx);
     Fs_finaliseMultiple(ctx, Fs_Systems_registerPackFss, Fs_Registrant_Package);

@@ -12,6 +12,7 @@
 #include "image/gradient.h"
 #include "image/image.h"
 #include "layout/errors.h"
+#include "layout/hooks.h"
 #include "layout/images.h"
 #include "layout/iter.h"
 #include "layout/state.h"
@@ -169,6 +170,22 @@ bool stopColour(const Edr_Style_GradientStop &stop, const Edr_Style_Palette *pal
   for (const Edr_Style_ColorTransform *t = index.transforms; t != nullptr; t = t->next)
     Edr_Style_Color_transform(colour, t->kind, t->parameter);
   return true;
+}
+
+// A table's or cell's box takes its fill from the style; the picture of its fill id is laid later, over
+// the inside of its borders, so the parameters get no area yet. A box not placed yet gives a gradient no
+// geometry to fit.
+long tableFill(Layout_State *, Edr_Style_Context *style, Edr_Layout_StaticObject *box, Layout_Fill_Params **params) {
+  *params = nullptr;
+  if (box != nullptr && box->kind == LayoutObject_Box) {
+    const bool placed = box->box.x0 < box->box.x1 && box->box.y0 < box->box.y1;
+    if (long err = Layout_Fill_setFromStyle(&box->u.box.fill, style, placed ? &box->box : nullptr, 0, 0, 0, 0, nullptr);
+        err != 0)
+      return err;
+  }
+  int32_t fillId = 0;
+  if (!Layout_Style_getNumber(style, P::Edr_Style_PropertyType_WenaxFillId, &fillId) || fillId == 0) return 0;
+  return Layout_Fill_Params_create(style, fillId, nullptr, params);
 }
 
 struct StyleGuard {
@@ -354,4 +371,10 @@ long Layout_addGradientFill(Edr_Layout_Fill *fill, const Edr_Style_Gradient *gra
     if (long e = Gradient_StyleStops_fill(made.style, i, &stop); e != 0) return e;
   }
   return Gradient_Fill_create(&fill->value.gradient, made.style, box);
+}
+
+void Layout_installFills(void) {
+  Layout_Hooks *h = Layout_getHooks();
+  h->tableFill = tableFill;
+  h->fillParamsDestroy = Layout_Fill_Params_destroy;
 }

@@ -8,13 +8,17 @@
 #include "display/services.h"
 #include "display/staticobject.h"
 #include "layout/border.h"
+#include "layout/fill.h"
 #include "font/font_measure.h"
 #include "layout/hooks.h"
+#include "layout/columns.h"
 #include "layout/images.h"
 #include "layout/labels.h"
+#include "layout/masterpage.h"
 #include "layout/iter.h"
 #include "layout/state.h"
 #include "layout/style.h"
+#include "layout/tablegrid.h"
 #include "layout/textattrs.h"
 #include "layout/valign.h"
 
@@ -124,6 +128,10 @@ void Layout_installServices(void) {
   Layout_installImages();
   Layout_installLabels();
   Layout_installBorders();
+  Layout_installFills();
+  Layout_installTables();
+  Layout_installMasterPages();
+  Layout_installColumns();
   h->objectGetBox = objectGetBox;
   h->objectGetFont = objectGetFont;
   h->objectSetVerticalAlignment = objectSetVerticalAlignment;

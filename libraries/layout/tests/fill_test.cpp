@@ -6,6 +6,7 @@
 #include <string>
 
 #include "fill_fixture.h"
+#include "layout/hooks.h"
 #include "layout/images.h"
 #include "layout/style.h"
 
@@ -469,6 +470,47 @@ TEST_F(FillTest, AGradientNeedsTwoToTwentyStops) {
     EXPECT_EQ(fill.kind, edr_layout_fill::kGradient);
     EXPECT_EQ(fill.value.gradient, nullptr);
     Pal_Mem_free(g);
+  }
+}
+
+TEST_F(FillTest, TablesAndCellsTakeTheirFillAndPictureParametersThroughTheHooks) {
+  Layout_installFills();
+  Layout_Hooks *h = Layout_getHooks();
+  ASSERT_NE(h->tableFill, nullptr);
+  ASSERT_EQ(h->fillParamsDestroy, Layout_Fill_Params_destroy);
+  struct Case {
+    const char *name;
+    std::vector<Edr_Style_Property> props;
+    uint32_t rgba;
+    int32_t fillId;  // 0: no parameters
+  } cases[] = {
+      {"nothing", {}, 0, 0},
+      {"a colour", {color(P::Edr_Style_PropertyType_BackgroundColor, 0xABCDEFFFu)}, 0xABCDEFFFu, 0},
+      {"a colour and a picture",
+       {color(P::Edr_Style_PropertyType_BackgroundColor, 0xABCDEFFFu),
+        number(P::Edr_Style_PropertyType_WenaxFillId, 3)},
+       0xABCDEFFFu,
+       3},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    Edr_Style_Context *s = style({});
+    for (const Edr_Style_Property &p : c.props) ASSERT_EQ(Edr_Style_applyProperty(s, &p), 0);
+    Edr_Layout_StaticObject *box = Edr_Layout_StaticObject_create(state_, LayoutObject_Box, nullptr, nullptr, 0);
+    ASSERT_NE(box, nullptr);
+    Layout_Fill_Params *params = nullptr;
+    ASSERT_EQ(h->tableFill(state_, s, box, &params), 0);
+    EXPECT_EQ(box->u.box.fill.kind, edr_layout_fill::kSolid);
+    EXPECT_EQ(rgbaOf(box->u.box.fill.value.colour), c.rgba);
+    EXPECT_EQ(params != nullptr, c.fillId != 0);
+    if (params != nullptr) {
+      EXPECT_EQ(params->kind, layout_fill_source::kFillId);
+      EXPECT_EQ(params->source.fillId, c.fillId);
+      // The area is set when the picture is laid.
+      EXPECT_GT(params->area.x0, params->area.x1);
+    }
+    h->fillParamsDestroy(params);
+    Edr_Layout_StaticObject_destroy(box);
   }
 }
 

@@ -22,6 +22,29 @@ constexpr uint32_t kMasterLayoutIdStart = 0x7FFFFFFF;
 constexpr int32_t kBranchOpen = -1;
 constexpr int32_t kBranchTaken = 1;
 
+// Frames are made and freed at every element, strictly nested: freed ones are kept by size for the next,
+// in classes of this many bytes, up to the largest class kept.
+constexpr size_t kFrameClassBytes = 64;
+constexpr size_t kFrameClasses = 16;
+
+// The tag ids of the names met in a parse: a part names few elements many times over, and looking each up
+// again in the namespace lists is most of what dispatching an element costs. An entry holds for the
+// bindings it was found under; names longer than an entry holds are looked up every time.
+constexpr size_t kTagCacheSlots = 256;
+constexpr size_t kTagCacheName = 27;
+struct TagCacheEntry {
+  uint32_t generation;  // of the prefix bindings; 0 is never current
+  Ooxml_TagId tag;
+  uint32_t length;
+  char name[kTagCacheName];
+};
+
+// The bindings an open element displaced with its namespace declarations, put back at its end.
+struct Scope {
+  int32_t depth;
+  char **saved;
+};
+
 struct State {
   void *globalUserData;
   long *errorSlot;
@@ -41,6 +64,17 @@ struct State {
   int32_t *alternates;
   int32_t alternateCount;
   int32_t alternateCapacity;
+  Scope *scopes;
+  int32_t scopeCount;
+  int32_t scopeCapacity;
+  // The open markup-compatibility elements that made no frame: depth * 2, plus 1 for AlternateContent.
+  // Their ends are told from a frame's end by depth, without looking the name up again.
+  int32_t *passes;
+  int32_t passCount;
+  int32_t passCapacity;
+  Drml_Parser *spareFrames[kFrameClasses];
+  uint32_t bindingGeneration;
+  TagCacheEntry tagCache[kTagCacheSlots];
   char layoutTypeId[kLayoutTypeIdSize];
   XmlTree *tree;
   uint32_t treeCharData;
@@ -65,6 +99,7 @@ struct Drml_Parser {
   const char *tagName;
   uint32_t fallback;
   Ooxml_TagId saveTagId;
+  uint32_t sizeClass;  // kFrameClasses for a frame too large to keep
   alignas(std::max_align_t) unsigned char userData[1];
 };
 
@@ -84,6 +119,32 @@ Ooxml_TagId tagIdOf(State *s, const char *name, bool replaceDash) {
   return Ooxml_getTagId(name, s->prefixTable, dictionaries);
 }
 
+// The prefix bindings changed: what the cache holds no longer applies.
+void bindingsChanged(State *s) {
+  if (++s->bindingGeneration == 0) {
+    std::memset(s->tagCache, 0, sizeof s->tagCache);
+    s->bindingGeneration = 1;
+  }
+}
+
+// The tag id of an element start's name, as tagIdOf gives it.
+Ooxml_TagId startTagIdOf(State *s, const char *name) {
+  uint32_t hash = 2166136261u;
+  size_t length = 0;
+  for (; name[length] != '\0' && length < kTagCacheName; length++)
+    hash = (hash ^ static_cast<unsigned char>(name[length])) * 16777619u;
+  if (name[length] != '\0') return tagIdOf(s, name, true);
+  TagCacheEntry &entry = s->tagCache[(hash ^ (hash >> 16)) % kTagCacheSlots];
+  if (entry.generation == s->bindingGeneration && entry.length == length && std::memcmp(entry.name, name, length) == 0)
+    return entry.tag;
+  Ooxml_TagId tag = tagIdOf(s, name, true);
+  entry.generation = s->bindingGeneration;
+  entry.tag = tag;
+  entry.length = static_cast<uint32_t>(length);
+  std::memcpy(entry.name, name, length);
+  return tag;
+}
+
 long pushAlternate(State *s) {
   if (s->alternateCount == s->alternateCapacity) {
     int32_t capacity = s->alternateCapacity + 1;
@@ -96,6 +157,47 @@ long pushAlternate(State *s) {
   return 0;
 }
 
+long pushPass(State *s, bool alternateContent) {
+  if (s->passCount == s->passCapacity) {
+    int32_t capacity = s->passCapacity < 8 ? 8 : s->passCapacity * 2;
+    auto *grown = static_cast<int32_t *>(Pal_Mem_realloc(s->passes, sizeof(int32_t) * capacity));
+    if (grown == nullptr) return Drml_Parser_Err_NoMemory;
+    s->passes = grown;
+    s->passCapacity = capacity;
+  }
+  s->passes[s->passCount++] = s->depth * 2 + (alternateContent ? 1 : 0);
+  return 0;
+}
+
+Drml_Parser *newFrame(State *s, int64_t userDataSize) {
+  size_t bytes = offsetof(Drml_Parser, userData) + static_cast<size_t>(userDataSize) + 1;
+  size_t sizeClass = (bytes + kFrameClassBytes - 1) / kFrameClassBytes;
+  if (sizeClass >= kFrameClasses) {
+    auto *frame = static_cast<Drml_Parser *>(Pal_Mem_calloc(1, bytes));
+    if (frame != nullptr) frame->sizeClass = kFrameClasses;
+    return frame;
+  }
+  Drml_Parser *frame = s->spareFrames[sizeClass];
+  if (frame != nullptr) {
+    s->spareFrames[sizeClass] = frame->parent;
+    std::memset(frame, 0, bytes);
+  } else {
+    frame = static_cast<Drml_Parser *>(Pal_Mem_calloc(1, sizeClass * kFrameClassBytes));
+    if (frame == nullptr) return nullptr;
+  }
+  frame->sizeClass = static_cast<uint32_t>(sizeClass);
+  return frame;
+}
+
+void releaseFrame(State *s, Drml_Parser *frame) {
+  if (frame->sizeClass >= kFrameClasses) {
+    Pal_Mem_free(frame);
+    return;
+  }
+  frame->parent = s->spareFrames[frame->sizeClass];
+  s->spareFrames[frame->sizeClass] = frame;
+}
+
 const char *attribute(const char **attributes, const char *name) {
   if (attributes == nullptr) return nullptr;
   for (size_t i = 0; attributes[i] != nullptr && attributes[i + 1] != nullptr; i += 2)
@@ -106,39 +208,101 @@ const char *attribute(const char **attributes, const char *name) {
 // The outcome of an element's start: a frame, a pass-through markup-compatibility element, or a skip.
 enum class Start { Frame, PassThrough, Skip };
 
+bool declaresNamespaces(const char **attributes) {
+  if (attributes == nullptr) return false;
+  for (size_t i = 0; attributes[i] != nullptr && attributes[i + 1] != nullptr; i += 2)
+    if (attributes[i][0] == 'x' && std::strncmp(attributes[i], "xmlns", 5) == 0) return true;
+  return false;
+}
+
+bool holdsAny(char *const *table) {
+  for (uint32_t i = 0; i < Ooxml_NamespaceCount; i++)
+    if (table[i] != nullptr) return true;
+  return false;
+}
+
+// Binds the element's declarations and keeps what they displaced until the element ends: a prefix that a
+// subtree declares again must not change what the element's later siblings mean.
+long bindScoped(State *s, const char **attributes) {
+  if (!declaresNamespaces(attributes)) return 0;
+  bindingsChanged(s);
+  char *save[Ooxml_NamespaceCount] = {};
+  if (Ooxml_processXmlns(save, s->prefixTable, attributes, 0) == 0) return Drml_Parser_Err_Structure;
+  if (!holdsAny(save)) return 0;
+  if (s->scopeCount == s->scopeCapacity) {
+    int32_t capacity = s->scopeCapacity < 8 ? 8 : s->scopeCapacity * 2;
+    auto *grown = static_cast<Scope *>(Pal_Mem_realloc(s->scopes, sizeof(Scope) * capacity));
+    if (grown == nullptr) {
+      Ooxml_restoreXmlns(save, s->prefixTable);
+      return Drml_Parser_Err_NoMemory;
+    }
+    s->scopes = grown;
+    s->scopeCapacity = capacity;
+  }
+  auto *saved = static_cast<char **>(Pal_Mem_malloc(sizeof save));
+  if (saved == nullptr) {
+    Ooxml_restoreXmlns(save, s->prefixTable);
+    return Drml_Parser_Err_NoMemory;
+  }
+  std::memcpy(saved, save, sizeof save);
+  s->scopes[s->scopeCount++] = Scope{s->depth, saved};
+  return 0;
+}
+
+// Puts back what the innermost scope saved.
+void popScope(State *s) {
+  Scope &scope = s->scopes[--s->scopeCount];
+  Ooxml_restoreXmlns(scope.saved, s->prefixTable);
+  bindingsChanged(s);
+  Pal_Mem_free(scope.saved);
+}
+
+// Ends the scope of an element that opens nothing: its subtree is skipped, so its declarations end here.
+void endScopeOf(State *s) {
+  if (s->scopeCount > 0 && s->scopes[s->scopeCount - 1].depth == s->depth) popScope(s);
+}
+
+Start skipElement(State *s) {
+  endScopeOf(s);
+  return Start::Skip;
+}
+
 Start startMatched(State *s, Drml_Parser_TableNode *node, const char *name, const char **attributes) {
-  if (Ooxml_processXmlns(nullptr, s->prefixTable, attributes, 0) == 0) {
-    slot(s) = Drml_Parser_Err_Structure;
+  long bound = bindScoped(s, attributes);
+  if (bound != 0) {
+    slot(s) = bound;
     return Start::Skip;
   }
-  Ooxml_TagId tag = tagIdOf(s, name, true);
+  Ooxml_TagId tag = startTagIdOf(s, name);
   if (tag == Drml_Parser_TagAlternateContent) {
     long err = pushAlternate(s);
+    if (err == 0) err = pushPass(s, true);
     if (err != 0) {
       slot(s) = err;
-      return Start::Skip;
+      return skipElement(s);
     }
     return Start::PassThrough;
   }
   if (tag == Drml_Parser_TagChoice || tag == Drml_Parser_TagFallback) {
     if (s->alternateCount == 0) {
       slot(s) = Drml_Parser_Err_Structure;
-      return Start::Skip;
+      return skipElement(s);
     }
     int32_t &top = s->alternates[s->alternateCount - 1];
+    // One branch of an AlternateContent at most: the first Choice that applies, else the Fallback.
+    if (top == kBranchTaken) return skipElement(s);
     if (tag == Drml_Parser_TagChoice) {
       const char *required = attribute(attributes, "Requires");
-      if (required != nullptr && s->choice != nullptr && Pal_strcmp(required, s->choice) == 0) {
-        top = kBranchTaken;
-        return Start::PassThrough;
-      }
-      return Start::Skip;
+      if (required == nullptr || s->choice == nullptr || Pal_strcmp(required, s->choice) != 0)
+        return skipElement(s);
     }
-    if (top == kBranchOpen) {
-      top = kBranchTaken;
-      return Start::PassThrough;
+    long err = pushPass(s, false);
+    if (err != 0) {
+      slot(s) = err;
+      return skipElement(s);
     }
-    return Start::Skip;
+    top = kBranchTaken;
+    return Start::PassThrough;
   }
 
   int64_t match = -1;
@@ -150,15 +314,15 @@ Start startMatched(State *s, Drml_Parser_TableNode *node, const char *name, cons
   }
   if (match < 0 && node->rowCount > 0 && node->rows[node->rowCount - 1].tagId == Ooxml_TagId_None)
     match = node->rowCount - 1;
-  if (match < 0) return Start::Skip;
+  if (match < 0) return skipElement(s);
 
   const Drml_Parser_TableRow &row = node->rows[match];
   Drml_Parser_TableNode *children = row.child != nullptr ? row.child : node;
   int64_t size = children->userDataSize > 0 ? children->userDataSize : 0;
-  auto *frame = static_cast<Drml_Parser *>(Pal_Mem_calloc(1, offsetof(Drml_Parser, userData) + size + 1));
+  Drml_Parser *frame = newFrame(s, size);
   if (frame == nullptr) {
     slot(s) = Drml_Parser_Err_NoMemory;
-    return Start::Skip;
+    return skipElement(s);
   }
   frame->parent = s->current;
   frame->state = s;
@@ -185,7 +349,7 @@ void closeFrame(State *s) {
   const Drml_Parser_TableRow &row = frame->rowNode->rows[frame->rowIndex];
   if (row.end != nullptr) row.end(frame);
   s->current = frame->parent;
-  Pal_Mem_free(frame);
+  releaseFrame(s, frame);
 }
 
 // Hands the gathered text to the node of the frame it was met in.
@@ -246,19 +410,20 @@ void XMLCALL onStart(void *data, const XML_Char *name, const XML_Char **attribut
   s->depth++;
 }
 
-void XMLCALL onEnd(void *data, const XML_Char *name) {
+void XMLCALL onEnd(void *data, const XML_Char *) {
   auto *s = static_cast<State *>(data);
   flushText(s);
   s->depth--;
   if (s->skipDepth > 0) {
     s->skipDepth--;
   } else {
-    Ooxml_TagId tag = tagIdOf(s, name, false);
-    if (tag == Drml_Parser_TagAlternateContent) {
-      if (s->alternateCount > 0) s->alternateCount--;
-    } else if (tag != Drml_Parser_TagChoice && tag != Drml_Parser_TagFallback) {
-      if (s->current != nullptr) closeFrame(s);
+    if (s->passCount > 0 && s->passes[s->passCount - 1] / 2 == s->depth) {
+      // A markup-compatibility element that made no frame; AlternateContent also closes its branch record.
+      if (s->passes[--s->passCount] % 2 != 0 && s->alternateCount > 0) s->alternateCount--;
+    } else if (s->current != nullptr) {
+      closeFrame(s);
     }
+    endScopeOf(s);
   }
   if (s->tree != nullptr && slot(s) == 0) slot(s) = XmlTree_endElement(s->tree);
 }
@@ -309,6 +474,7 @@ long Drml_Parser_parse(void *globalUserData, const char16_t *partName, char **pr
   s->rels = rels;
   s->diagramRels = diagramRels;
   s->masterLayoutId = kMasterLayoutIdStart;
+  s->bindingGeneration = 1;
   s->drmlTables = drmlTables;
   s->choice = choice;
   if (callerFrame != nullptr) {
@@ -331,6 +497,18 @@ long Drml_Parser_parse(void *globalUserData, const char16_t *partName, char **pr
     s->errorSlot = &result;
     s->tree = nullptr;
     while (s->current != nullptr) closeFrame(s);
+  }
+  // A part that ended early leaves the bindings of its open elements: the caller gets its table back as it
+  // gave it.
+  while (s->scopeCount > 0) popScope(s);
+  Pal_Mem_free(s->scopes);
+  Pal_Mem_free(s->passes);
+  for (Drml_Parser *spare : s->spareFrames) {
+    while (spare != nullptr) {
+      Drml_Parser *next = spare->parent;
+      Pal_Mem_free(spare);
+      spare = next;
+    }
   }
   Pal_Mem_free(s->alternates);
   Pal_Mem_free(s->text);

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -224,6 +225,137 @@ TEST_F(DrmlParser, MasterLayoutIdsStartAtTheTopBitAndLayoutIdsAreBounded) {
   Trace trace;
   EXPECT_EQ(parse(&root, &trace), 0);
   EXPECT_EQ(trace.events, (std::vector<std::string>{"2147483648", "2147483649", "127"}));
+}
+
+}  // namespace
+
+namespace {
+
+// The case table of the driver's dispatch: every start and end seen, each frame remembering its name in its
+// user data; the catch-all row also shows the tag id it was given.
+constexpr size_t kNameBytes = 32;
+
+void namedStart(Drml_Parser *frame, const char **) {
+  Trace *t = traceOf(frame);
+  std::snprintf(static_cast<char *>(Drml_Parser_userData(frame)), kNameBytes, "%s", Drml_Parser_tagName(frame));
+  t->events.push_back(std::string("<") + Drml_Parser_tagName(frame));
+  if (static_cast<long>(Drml_Parser_tagId(frame)) == t->failAt) Drml_Parser_checkError(frame, 77);
+}
+void anyStart(Drml_Parser *frame, const char **attributes) {
+  namedStart(frame, attributes);
+  char id[16];
+  std::snprintf(id, sizeof id, "#%08X", static_cast<unsigned>(Drml_Parser_tagId(frame)));
+  traceOf(frame)->events.back() += id;
+}
+void namedEnd(Drml_Parser *frame) {
+  traceOf(frame)->events.push_back(std::string("/") + static_cast<const char *>(Drml_Parser_userData(frame)));
+}
+
+constexpr const char *kDrawingUri = "http://schemas.openxmlformats.org/drawingml/2006/main";
+constexpr const char *kWordUri = "http://schemas.openxmlformats.org/wordprocessingml/2006/main";
+
+TEST_F(DrmlParser, DispatchCases) {
+  Drml_Parser_TableRow rows[5] = {};
+  Drml_Parser_TableNode node{kNameBytes, nullptr, 5, rows};
+  rows[0] = {w("body"), namedStart, namedEnd, nullptr};
+  rows[1] = {w("p"), namedStart, namedEnd, nullptr};
+  rows[2] = {w("r"), namedStart, namedEnd, nullptr};
+  rows[3] = {w("tbl"), namedStart, namedEnd, nullptr};
+  rows[4] = {Ooxml_TagId_None, anyStart, namedEnd, nullptr};
+  Drml_Parser_TableRow rootRow{w("document"), namedStart, namedEnd, &node};
+  Drml_Parser_TableNode root{kNameBytes, nullptr, 1, &rootRow};
+  // Elements the catch-all row skips once the parse has failed: far more than one read of the part.
+  std::string padding;
+  for (int i = 0; i < 300; i++) padding += "<w:tbl/>";
+  char sdt[16], drawingR[16];
+  std::snprintf(sdt, sizeof sdt, "#%08X", static_cast<unsigned>(w("sdt")));
+  std::snprintf(drawingR, sizeof drawingR, "#%08X", static_cast<unsigned>(Ooxml_getBuiltInTagId(Ooxml_Ns_DrawingMain, "r")));
+  const std::string ac = "<mc:AlternateContent>", acEnd = "</mc:AlternateContent>";
+  struct Case {
+    const char *name;
+    std::string body;  // inside the root element
+    const char *choice;
+    const char *failAt;  // local name whose start records 77
+    long result;
+    std::vector<std::string> events;  // without the root element's own start and end
+    bool otherRoot = false;
+  };
+  const Case cases[] = {
+      {"a root the root node does not take", "<w:p/>", nullptr, nullptr, Drml_Parser_Err_Structure, {}, true},
+      {"the catch-all takes an unknown namespace and a known element without a row",
+       "<x:odd xmlns:x='urn:x'/><w:sdt/>",
+       nullptr,
+       nullptr,
+       0,
+       {"<x:odd#23000000", "/x:odd", std::string("<w:sdt") + sdt, "/w:sdt"}},
+      {"only the matching Choice",
+       ac + "<mc:Choice Requires='wpi'><w:p/></mc:Choice><mc:Choice Requires='wps'><w:r/></mc:Choice>"
+            "<mc:Fallback><w:tbl/></mc:Fallback>" + acEnd,
+       "wps",
+       nullptr,
+       0,
+       {"<w:r", "/w:r"}},
+      {"only the Fallback for a null choice name",
+       ac + "<mc:Choice Requires='wps'><w:r/></mc:Choice><mc:Fallback><w:tbl/></mc:Fallback>" + acEnd,
+       nullptr,
+       nullptr,
+       0,
+       {"<w:tbl", "/w:tbl"}},
+      {"only the first of two matching Choices",
+       ac + "<mc:Choice Requires='wps'><w:r/></mc:Choice><mc:Choice Requires='wps'><w:p/></mc:Choice>"
+            "<mc:Fallback><w:tbl/></mc:Fallback>" + acEnd + "<w:body/>",
+       "wps",
+       nullptr,
+       0,
+       {"<w:r", "/w:r", "<w:body", "/w:body"}},
+      {"a prefix rebound in a subtree has its old binding after it",
+       std::string("<w:p><w:r xmlns:w='") + kDrawingUri + "'/></w:p><w:r/>",
+       nullptr,
+       nullptr,
+       0,
+       {"<w:p", std::string("<w:r") + drawingR, "/w:r", "/w:p", "<w:r", "/w:r"}},
+      {"a prefix displaced by another is bound again after the subtree",
+       std::string("<w:p><v:r xmlns:v='") + kWordUri + "'/></w:p><w:r/>",
+       nullptr,
+       nullptr,
+       0,
+       {"<w:p", "<v:r", "/v:r", "/w:p", "<w:r", "/w:r"}},
+      {"declarations on markup-compatibility elements end with them",
+       ac + "<mc:Choice Requires='wps' xmlns:w='" + kDrawingUri + "'><w:r/></mc:Choice>" + acEnd + "<w:r/>",
+       "wps",
+       nullptr,
+       0,
+       {std::string("<w:r") + drawingR, "/w:r", "<w:r", "/w:r"}},
+      {"a failing start stops later starts and every open frame ends",
+       "<w:body><w:p><w:r/></w:p><w:tbl/></w:body><w:r/>",
+       nullptr,
+       "p",
+       77,
+       {"<w:body", "<w:p", "/w:p", "/w:body"}},
+      {"frames still open when the read stops end in the close-out",
+       "<w:body><w:p><w:r/></w:p>" + padding + "</w:body>",
+       nullptr,
+       "p",
+       77,
+       {"<w:body", "<w:p", "/w:p", "/w:body"}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const char *rootName = c.otherRoot ? "w:styles" : "w:document";
+    if (package_ != nullptr) Opc_destroy(package_);
+    if (file_ != nullptr) File_close(file_);
+    package_ = nullptr;
+    file_ = nullptr;
+    open(std::string("<") + rootName + " " + kNs + ">" + c.body + "</" + rootName + ">");
+    Trace trace;
+    if (c.failAt != nullptr) trace.failAt = w(c.failAt);
+    EXPECT_EQ(parse(&root, &trace, c.choice), c.result);
+    std::vector<std::string> expected;
+    if (!c.otherRoot) expected.push_back("<w:document");
+    expected.insert(expected.end(), c.events.begin(), c.events.end());
+    if (!c.otherRoot) expected.push_back("/w:document");
+    EXPECT_EQ(trace.events, expected);
+  }
 }
 
 }  // namespace

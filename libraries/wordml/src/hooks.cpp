@@ -6,7 +6,13 @@
 #include "wordml/trackchanges.h"
 #include "wordml/wordml_edit.h"
 
+#include "drawingml/drml_tables.h"
+
 namespace {
+
+// The shared DrawingML block of one import.
+void *createDrmlTables() { return Drml_Parser_Tables_create(); }
+void destroyDrmlTables(void *tables) { Drml_Parser_Tables_destroy(static_cast<Drml_Parser_Tables *>(tables)); }
 
 Wordml_Hooks builtIn() {
   Wordml_Hooks hooks{};
@@ -28,6 +34,8 @@ void Wordml_getBuiltInHooks(Wordml_Hooks *hooks) {
   Wordml_Tables_fillHooks(hooks);
   Wordml_TrackChanges_fillHooks(hooks);
   Wordml_Edit_fillHooks(hooks);
+  hooks->drmlTablesCreate = createDrmlTables;
+  hooks->drmlTablesDestroy = destroyDrmlTables;
 }
 
 void Wordml_installHooks(const Wordml_Hooks *hooks) { g_hooks = hooks != nullptr ? *hooks : builtIn(); }

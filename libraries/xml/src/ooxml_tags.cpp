@@ -122,10 +122,27 @@ void displace(char **saveTable, char **prefixTable, uint32_t index) {
     Pal_Mem_free(old);
 }
 
+// Whether the terminated string equals the view, without measuring the string first.
+bool equals(const char *s, std::string_view v) {
+  if (v.empty()) return s[0] == '\0';
+  return s[0] == v[0] && std::strncmp(s, v.data(), v.size()) == 0 && s[v.size()] == '\0';
+}
+
+// Whether the terminated string sorts before the view (which holds no NUL), without measuring it: every
+// element start looks its name up, so the probes of the binary search stay cheap.
+bool before(const char *s, std::string_view v) {
+  if (v.empty()) return false;
+  auto first = static_cast<unsigned char>(s[0]), wanted = static_cast<unsigned char>(v[0]);
+  if (first != wanted) return first < wanted;
+  int c = std::strncmp(s, v.data(), v.size());
+  // A string that begins with the whole view is the view or sorts after it.
+  return c < 0;
+}
+
 // The namespace index bound to the prefix (empty for the default namespace), or 35.
 uint32_t namespaceOfPrefix(std::string_view prefix, char *const *prefixTable) {
   for (uint32_t i = 0; i < Ooxml_NamespaceCount; i++)
-    if (prefixTable[i] != nullptr && std::string_view(prefixTable[i]) == prefix) return i;
+    if (prefixTable[i] != nullptr && equals(prefixTable[i], prefix)) return i;
   return Ooxml_Ns_None;
 }
 
@@ -148,9 +165,8 @@ Ooxml_TagId lookup(std::string_view name, char *const *prefixTable, const Ooxml_
   const Ooxml_TagNameList &list = dictionaries[ns];
   if (list.names == nullptr || list.count == 0) return Ooxml_TagId_None;
   const char **end = list.names + list.count;
-  const char **it = std::lower_bound(list.names, end, local,
-                                     [](const char *a, std::string_view b) { return std::string_view(a) < b; });
-  if (it == end || std::string_view(*it) != local) return Ooxml_TagId_None;
+  const char **it = std::lower_bound(list.names, end, local, before);
+  if (it == end || !equals(*it, local)) return Ooxml_TagId_None;
   return ns << 24 | static_cast<uint32_t>(it - list.names);
 }
 
@@ -251,6 +267,15 @@ void Ooxml_clearPrefixTable(char **table) {
     Pal_Mem_free(table[i]);
     table[i] = nullptr;
   }
+}
+
+Ooxml_TagId Ooxml_getBuiltInTagId(uint32_t ns, const char *local) {
+  if (local == nullptr || ns >= Ooxml_NamespaceCount) return Ooxml_TagId_None;
+  const TagNameRow &row = kTagNameRows[ns];
+  const char *const *end = row.names + row.count;
+  const char *const *it = std::lower_bound(row.names, end, std::string_view(local), before);
+  if (row.count == 0 || it == end || !equals(*it, local)) return Ooxml_TagId_None;
+  return ns << 24 | static_cast<uint32_t>(it - row.names);
 }
 
 Ooxml_TagId Ooxml_getTagId(const char *qualifiedName, char *const *prefixTable, const Ooxml_TagNameList *dictionaries) {

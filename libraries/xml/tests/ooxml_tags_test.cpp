@@ -62,8 +62,15 @@ TEST_F(OoxmlTags, EveryListedNameRoundTrips) {
     Ooxml_clearPrefixTable(prefixes);
     if (dicts[ns].count == 0) continue;
     declare({"xmlns", Ooxml_namespaceUris[ns]});
-    for (uint32_t p = 0; p < dicts[ns].count; p++) EXPECT_EQ(id(dicts[ns].names[p]), ns << 24 | p);
+    for (uint32_t p = 0; p < dicts[ns].count; p++) {
+      EXPECT_EQ(id(dicts[ns].names[p]), ns << 24 | p);
+      EXPECT_EQ(Ooxml_getBuiltInTagId(ns, dicts[ns].names[p]), ns << 24 | p);
+    }
   }
+  EXPECT_EQ(Ooxml_getBuiltInTagId(Ooxml_Ns_DrawingMain, "nonsense"), Ooxml_TagId_None);
+  EXPECT_EQ(Ooxml_getBuiltInTagId(Ooxml_Ns_VmlOffice, "p"), Ooxml_TagId_None);  // a namespace without names
+  EXPECT_EQ(Ooxml_getBuiltInTagId(Ooxml_Ns_None, "p"), Ooxml_TagId_None);
+  EXPECT_EQ(Ooxml_getBuiltInTagId(Ooxml_Ns_DrawingMain, nullptr), Ooxml_TagId_None);
 }
 
 TEST_F(OoxmlTags, StrictDrawingBindsAsTransitional) {

@@ -34,6 +34,10 @@
 #include "xmldoc/xml_agent.h"
 #include "ooxml/ooxml_context.h"
 #include "wordml/wordml.h"
+#include "drawingml/drml_records.h"
+#include "drawingml/drml_tables.h"
+#include "edr/stylerule.h"
+#include "ooxml/drml_parser.h"
 #include "ooxml/ooxml_parser.h"
 
 namespace {
@@ -520,6 +524,85 @@ long QzExercise_wordml(WenaxContext *ctx, File *file) {
   if (file != nullptr) File_close(file);
   Edr_Obj_releaseHandle(document, root);
   Edr_destroy(document);
+  return err;
+}
+
+namespace {
+
+// The document a slide's shapes go into.
+struct SlideHost {
+  Edr *document;
+  Edr_Object *root;
+};
+
+// An element whose children go through the group node carries a shape context over the document's root.
+void slideHostStart(Drml_Parser *frame, const char **) {
+  auto *host = static_cast<SlideHost *>(Drml_Parser_globalUserData(frame));
+  auto *shape = static_cast<Drml_ShapeRecord *>(Drml_Parser_userData(frame));
+  shape->document = host->document;
+  shape->context = Edr_getWenaxContext(host->document);
+  shape->group = host->root;
+  shape->shapeId = -1;
+  if (Drml_Parser_checkError(frame, Edr_StyleRule_create(&shape->attributeRule))) return;
+  Drml_Parser_checkError(frame, Edr_StyleRule_create(&shape->inlineRule));
+}
+
+void slideHostEnd(Drml_Parser *frame) {
+  auto *shape = static_cast<Drml_ShapeRecord *>(Drml_Parser_userData(frame));
+  Edr_StyleRule_destroy(shape->attributeRule);
+  Edr_StyleRule_destroy(shape->inlineRule);
+  shape->attributeRule = shape->inlineRule = nullptr;
+}
+
+}  // namespace
+
+long QzExercise_drawingmlSlide(WenaxContext *ctx, File *file, bool strip) {
+  Opc *package = nullptr;
+  long err = Opc_createFromFile(ctx, file, Opc_Flag_Read, &package);
+  if (err != 0) return err;
+  Ooxml_Context ooxml{};
+  Drml_Parser_Tables *tables = Drml_Parser_Tables_create();
+  SlideHost host{};
+  err = tables != nullptr ? Ooxml_setTagNameDictionaries(ooxml.dictionaries) : 1;
+  if (err == 0) err = Edr_create(ctx, &host.document, &host.root);
+  if (err == 0) {
+    Ustrdict *names = Ustrdict_create(nullptr);
+    err = names != nullptr ? Edr_setStringDictionary(host.document, names) : 1;
+  }
+  if (err == 0) {
+    if (strip) {
+      for (Drml_Parser_TableRow &row : tables->rows) row.start = nullptr, row.end = nullptr;
+      for (int i = 0; i < Drml_Parser_Tables_NodeCount; i++) Drml_Parser_Tables_node(tables, i)->charData = nullptr;
+    }
+    ooxml.context = ctx;
+    ooxml.document = host.document;
+    ooxml.package = package;
+    auto tag = [](uint32_t ns, const char *local) { return Ooxml_getBuiltInTagId(ns, local); };
+    Drml_Parser_TableRow hostRows[] = {
+        {tag(Ooxml_Ns_PresentationMain, "cSld"), slideHostStart, slideHostEnd, &tables->gSp},
+        {tag(Ooxml_Ns_SpreadsheetDrawing, "twoCellAnchor"), slideHostStart, slideHostEnd, &tables->gSp},
+        {tag(Ooxml_Ns_SpreadsheetDrawing, "oneCellAnchor"), slideHostStart, slideHostEnd, &tables->gSp},
+        {tag(Ooxml_Ns_SpreadsheetDrawing, "absoluteAnchor"), slideHostStart, slideHostEnd, &tables->gSp},
+        {tag(Ooxml_Ns_DrawingMain, "graphic"), slideHostStart, slideHostEnd, &tables->gSp},
+        {tag(Ooxml_Ns_Chart, "userShapes"), slideHostStart, slideHostEnd, &tables->gSp},
+        {Ooxml_TagId_None, nullptr, nullptr, nullptr},
+    };
+    Drml_Parser_TableNode hostNode{static_cast<int64_t>(sizeof(Drml_ShapeRecord)), nullptr,
+                                   static_cast<int64_t>(std::size(hostRows)), hostRows};
+    Drml_Parser_TableRow rootRow{Ooxml_TagId_None, nullptr, nullptr, &hostNode};
+    Drml_Parser_TableNode root{0, nullptr, 1, &rootRow};
+    char *prefixes[Ooxml_NamespaceCount] = {};
+    err = Drml_Parser_parse(&host, u"/ppt/slides/slide1.xml", prefixes, &ooxml, package, nullptr, nullptr, &root,
+                            tables, nullptr, nullptr);
+    Ooxml_clearPrefixTable(prefixes);
+  }
+  if (host.document != nullptr) {
+    Edr_Obj_releaseHandle(host.document, host.root);
+    Edr_destroy(host.document);
+  }
+  Ooxml_freeTagNameDictionaries(ooxml.dictionaries);
+  Drml_Parser_Tables_destroy(tables);
+  Opc_destroy(package);
   return err;
 }
 

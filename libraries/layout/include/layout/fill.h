@@ -80,3 +80,7 @@ long Layout_Fill_setFromStyle(Edr_Layout_Fill *fill, const Edr_Style_Context *st
 // fill a solid fill of colour value 0 and succeeds.
 long Layout_addGradientFill(Edr_Layout_Fill *fill, const Edr_Style_Gradient *gradient, const BoundingBox *box,
                             const Edr_Style_Palette *palette);
+
+// Installs the fills of table and cell boxes (their colour or gradient, and the parameters of their
+// background picture) into the layout hooks.
+void Layout_installFills(void);

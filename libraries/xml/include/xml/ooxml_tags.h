@@ -96,6 +96,9 @@ Ooxml_TagId Ooxml_getTagId(const char *qualifiedName, char *const *prefixTable, 
 // 1,024 bytes or more has no tag id.
 Ooxml_TagId Ooxml_getTagIdReplaceDash(const char *qualifiedName, char *const *prefixTable,
                                       const Ooxml_TagNameList *dictionaries);
+// Tag id of a local name in a namespace's built-in list (the list the dictionaries are filled from), for
+// tables built before any document is open; Ooxml_TagId_None when the list does not hold it.
+Ooxml_TagId Ooxml_getBuiltInTagId(uint32_t ns, const char *local);
 // Namespace index of a prefixed name; 35 for a name without ':', an unbound prefix or NULL arguments.
 uint32_t Ooxml_getNsId(const char *qualifiedName, char *const *prefixTable);
 

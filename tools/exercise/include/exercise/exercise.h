@@ -39,6 +39,12 @@ long QzExercise_encrypted(WenaxContext *ctx, File *file, const std::vector<std::
 // A word-processing package imported into a new document by the WordprocessingML importer. The file passes
 // to the importer, which closes it (or, on the encrypted road, the decrypted package it opened instead).
 long QzExercise_wordml(WenaxContext *ctx, File *file);
+// The package's part /ppt/slides/slide1.xml streamed through the shared DrawingML block into a new
+// document, as a presentation routes a slide: the children of p:cSld go through the block's group node
+// (and so do those of the anchors of a spreadsheet drawing, of a:graphic and of c:userShapes, for drawing
+// and chart parts read the same way); any other element is walked through. With strip set, the block's
+// callbacks are removed first, so that only the driver works. The file stays the caller's.
+long QzExercise_drawingmlSlide(WenaxContext *ctx, File *file, bool strip);
 // The streaming walker over the bytes in chunks of the given size, callbacks that look at every event.
 long QzExercise_xmlWalk(const uint8_t *data, size_t size, size_t chunk);
 // The tag-id node tree parser over the bytes, with source ranges recorded, then every node visited.

@@ -1,0 +1,676 @@
+// The shared DrawingML block: the rows of every node, in the order their fillers lay them out, and the
+// block's creation. Rows whose handlers are not built yet have no callbacks; their child links hold already.
+#include "drawingml/drml_tables.h"
+
+#include "drawingml/drml_records.h"
+
+#include "pal/mem.h"
+#include "xml/ooxml_tags.h"
+
+#include <iterator>
+#include <span>
+
+namespace {
+
+using T = Drml_Parser_Tables;
+using Member = Drml_Parser_TableNode T::*;
+
+// One row as written: the element's namespace and local name, its callbacks and the node of its children.
+struct RowSpec {
+  uint32_t ns;
+  const char *local;
+  Drml_Parser_StartFn start;
+  Drml_Parser_EndFn end;
+  Member child;
+};
+
+// The namespaces by their customary prefixes; ANY marks a node's catch-all last row.
+constexpr uint32_t A = Ooxml_Ns_DrawingMain;
+constexpr uint32_t P = Ooxml_Ns_PresentationMain;
+constexpr uint32_t XDR = Ooxml_Ns_SpreadsheetDrawing;
+constexpr uint32_t PIC = Ooxml_Ns_Picture;
+constexpr uint32_t DSP = Ooxml_Ns_Diagram2008;
+constexpr uint32_t CDR = Ooxml_Ns_ChartDrawing;
+constexpr uint32_t C = Ooxml_Ns_Chart;
+constexpr uint32_t DGM = Ooxml_Ns_Diagram;
+constexpr uint32_t LC = Ooxml_Ns_LockedCanvas;
+constexpr uint32_t W14 = Ooxml_Ns_Word2010;
+constexpr uint32_t P14 = Ooxml_Ns_PowerPoint2010;
+constexpr uint32_t XDR14 = Ooxml_Ns_ExcelDrawing2010;
+constexpr uint32_t INK = Ooxml_Ns_InkML;
+constexpr uint32_t ANY = Ooxml_Ns_None;
+
+constexpr RowSpec kPPrRows[] = {
+    {A, "buAutoNum", nullptr, nullptr, nullptr},
+    {A, "buChar", nullptr, nullptr, nullptr},
+    {A, "buBlip", nullptr, nullptr, &T::blipFill},
+    {A, "buClr", nullptr, nullptr, &T::clr},
+    {A, "buFont", nullptr, nullptr, nullptr},
+    {A, "buNone", nullptr, nullptr, nullptr},
+    {A, "buSzPct", nullptr, nullptr, nullptr},
+    {A, "buSzPts", nullptr, nullptr, nullptr},
+    {A, "defRPr", nullptr, nullptr, &T::rPr},
+    {A, "lnSpc", nullptr, nullptr, &T::spc},
+    {A, "spcAft", nullptr, nullptr, &T::spc},
+    {A, "spcBef", nullptr, nullptr, &T::spc},
+    {A, "tabLst", nullptr, nullptr, &T::tabLst},
+};
+constexpr RowSpec kRPrRows[] = {
+    {A, "blipFill", nullptr, nullptr, &T::blipFill},
+    {A, "gradFill", nullptr, nullptr, &T::gradient},
+    {A, "grpFill", nullptr, nullptr, nullptr},
+    {A, "highlight", nullptr, nullptr, nullptr},
+    {A, "hlinkClick", nullptr, nullptr, nullptr},
+    {A, "noFill", nullptr, nullptr, nullptr},
+    {A, "rtl", nullptr, nullptr, nullptr},
+    {A, "solidFill", nullptr, nullptr, &T::clr},
+    {A, "latin", nullptr, nullptr, nullptr},
+    {A, "sym", nullptr, nullptr, nullptr},
+    {A, "cs", nullptr, nullptr, nullptr},
+    {A, "ea", nullptr, nullptr, nullptr},
+};
+constexpr RowSpec kLvlRows[] = {
+    {A, "lvl1pPr", nullptr, nullptr, &T::pPr},
+    {A, "lvl2pPr", nullptr, nullptr, &T::pPr},
+    {A, "lvl3pPr", nullptr, nullptr, &T::pPr},
+    {A, "lvl4pPr", nullptr, nullptr, &T::pPr},
+    {A, "lvl5pPr", nullptr, nullptr, &T::pPr},
+    {A, "lvl6pPr", nullptr, nullptr, &T::pPr},
+    {A, "lvl7pPr", nullptr, nullptr, &T::pPr},
+    {A, "lvl8pPr", nullptr, nullptr, &T::pPr},
+    {A, "lvl9pPr", nullptr, nullptr, &T::pPr},
+    {A, "defPPr", nullptr, nullptr, &T::pPr},
+};
+constexpr RowSpec kClrRows[] = {
+    {A, "hslClr", nullptr, nullptr, &T::clrTrans},
+    {A, "prstClr", nullptr, nullptr, &T::clrTrans},
+    {A, "schemeClr", nullptr, nullptr, &T::clrTrans},
+    {A, "scrgbClr", nullptr, nullptr, &T::clrTrans},
+    {A, "srgbClr", nullptr, nullptr, &T::clrTrans},
+    {A, "sysClr", nullptr, nullptr, &T::clrTrans},
+    {A, "fontRef", nullptr, nullptr, nullptr},
+};
+constexpr RowSpec kGSpRows[] = {
+    {XDR, "grpSp", nullptr, nullptr, nullptr},
+    {P, "grpSp", nullptr, nullptr, nullptr},
+    {A, "grpSp", nullptr, nullptr, nullptr},
+    {XDR, "sp", nullptr, nullptr, &T::sp},
+    {P, "sp", nullptr, nullptr, &T::sp},
+    {A, "sp", nullptr, nullptr, &T::sp},
+    {DSP, "sp", nullptr, nullptr, &T::sp},
+    {XDR, "cxnSp", nullptr, nullptr, &T::sp},
+    {P, "cxnSp", nullptr, nullptr, &T::sp},
+    {A, "cxnSp", nullptr, nullptr, &T::sp},
+    {XDR, "grpSpPr", nullptr, nullptr, &T::spPr},
+    {P, "grpSpPr", nullptr, nullptr, &T::spPr},
+    {A, "grpSpPr", nullptr, nullptr, &T::spPr},
+    {DSP, "grpSpPr", nullptr, nullptr, &T::spPr},
+    {XDR, "graphicFrame", nullptr, nullptr, nullptr},
+    {P, "graphicFrame", nullptr, nullptr, nullptr},
+    {A, "graphicFrame", nullptr, nullptr, nullptr},
+    {XDR, "pic", nullptr, nullptr, &T::sp},
+    {A, "pic", nullptr, nullptr, &T::sp},
+    {P, "pic", nullptr, nullptr, &T::sp},
+    {PIC, "pic", nullptr, nullptr, &T::sp},
+    {CDR, "pic", nullptr, nullptr, &T::sp},
+    {LC, "lockedCanvas", nullptr, nullptr, nullptr},
+    {P, "nvSpPr", nullptr, nullptr, &T::nvSpPr},
+    {XDR, "nvSpPr", nullptr, nullptr, &T::nvSpPr},
+    {XDR, "nvGrpSpPr", nullptr, nullptr, &T::nvGrpSpPr},
+    {A, "nvGrpSpPr", nullptr, nullptr, &T::nvGrpSpPr},
+    {P, "nvGrpSpPr", nullptr, nullptr, &T::nvGrpSpPr},
+    {DSP, "nvGrpSpPr", nullptr, nullptr, &T::nvGrpSpPr},
+    {P, "spTree", nullptr, nullptr, nullptr},
+    {DSP, "spTree", nullptr, nullptr, nullptr},
+    {A, "tblPr", nullptr, nullptr, &T::spPr},
+    {A, "tblGrid", nullptr, nullptr, nullptr},
+    {A, "gridCol", nullptr, nullptr, nullptr},
+    {A, "tr", nullptr, nullptr, nullptr},
+    {A, "tc", nullptr, nullptr, &T::tc},
+    {P, "bg", nullptr, nullptr, &T::sp},
+    {XDR, "nvGraphicFramePr", nullptr, nullptr, &T::nvSpPr},
+    {P, "nvGraphicFramePr", nullptr, nullptr, &T::nvSpPr},
+    {A, "nvGraphicFramePr", nullptr, nullptr, &T::nvSpPr},
+    {XDR, "xfrm", nullptr, nullptr, nullptr},
+    {P, "xfrm", nullptr, nullptr, nullptr},
+    {A, "xfrm", nullptr, nullptr, nullptr},
+    {W14, "xfrm", nullptr, nullptr, nullptr},
+    {XDR14, "xfrm", nullptr, nullptr, nullptr},
+    {A, "extLst", nullptr, nullptr, nullptr},
+    {A, "graphic", nullptr, nullptr, nullptr},
+    {A, "graphicData", nullptr, nullptr, nullptr},
+    {C, "chart", nullptr, nullptr, nullptr},
+    {A, "tbl", nullptr, nullptr, nullptr},
+    {P, "oleObj", nullptr, nullptr, nullptr},
+    {DGM, "relIds", nullptr, nullptr, nullptr},
+    {A, "ext", nullptr, nullptr, nullptr},
+    {A, "off", nullptr, nullptr, nullptr},
+    {C, "userShapes", nullptr, nullptr, nullptr},
+    {CDR, "relSizeAnchor", nullptr, nullptr, nullptr},
+    {W14, "contentPart", nullptr, nullptr, nullptr},
+    {XDR, "contentPart", nullptr, nullptr, nullptr},
+    {XDR14, "contentPart", nullptr, nullptr, nullptr},
+    {P, "contentPart", nullptr, nullptr, &T::sp},
+    {W14, "nvContentPartPr", nullptr, nullptr, nullptr},
+    {W14, "cNvContentPartPr", nullptr, nullptr, nullptr},
+};
+constexpr RowSpec kSpcRows[] = {
+    {A, "spcPct", nullptr, nullptr, nullptr},
+    {A, "spcPts", nullptr, nullptr, nullptr},
+};
+constexpr RowSpec kClrTransRows[] = {
+    {ANY, nullptr, nullptr, nullptr, nullptr},
+};
+constexpr RowSpec kSpRows[] = {
+    {XDR, "spPr", nullptr, nullptr, &T::spPr},
+    {P, "spPr", nullptr, nullptr, &T::spPr},
+    {A, "spPr", nullptr, nullptr, &T::spPr},
+    {PIC, "spPr", nullptr, nullptr, &T::spPr},
+    {DSP, "spPr", nullptr, nullptr, &T::spPr},
+    {CDR, "spPr", nullptr, nullptr, &T::spPr},
+    {XDR, "blipFill", nullptr, nullptr, &T::blipFill},
+    {CDR, "blipFill", nullptr, nullptr, &T::blipFill},
+    {P, "blipFill", nullptr, nullptr, &T::blipFill},
+    {PIC, "blipFill", nullptr, nullptr, &T::blipFill},
+    {A, "blipFill", nullptr, nullptr, &T::blipFill},
+    {A, "txSp", nullptr, nullptr, nullptr},
+    {XDR, "txBody", nullptr, nullptr, &T::txBody},
+    {P, "txBody", nullptr, nullptr, &T::txBody},
+    {A, "txBody", nullptr, nullptr, &T::txBody},
+    {DSP, "txBody", nullptr, nullptr, &T::txBody},
+    {XDR, "style", nullptr, nullptr, &T::pStyle},
+    {A, "style", nullptr, nullptr, &T::pStyle},
+    {P, "style", nullptr, nullptr, &T::pStyle},
+    {DSP, "style", nullptr, nullptr, &T::pStyle},
+    {P, "bgPr", nullptr, nullptr, &T::spPr},
+    {P, "bgRef", nullptr, nullptr, &T::clr},
+    {XDR, "nvSpPr", nullptr, nullptr, &T::nvSpPr},
+    {A, "nvSpPr", nullptr, nullptr, &T::nvSpPr},
+    {P, "nvSpPr", nullptr, nullptr, &T::nvSpPr},
+    {DSP, "nvSpPr", nullptr, nullptr, &T::nvSpPr},
+    {P14, "nvContentPartPr", nullptr, nullptr, &T::nvSpPr},
+    {XDR, "nvPicPr", nullptr, nullptr, &T::nvSpPr},
+    {A, "nvPicPr", nullptr, nullptr, &T::nvSpPr},
+    {PIC, "nvPicPr", nullptr, nullptr, &T::nvSpPr},
+    {P, "nvPicPr", nullptr, nullptr, &T::nvSpPr},
+    {CDR, "nvPicPr", nullptr, nullptr, &T::nvSpPr},
+    {DSP, "txXfrm", nullptr, nullptr, nullptr},
+    {A, "ext", nullptr, nullptr, nullptr},
+    {A, "off", nullptr, nullptr, nullptr},
+    {P14, "xfrm", nullptr, nullptr, nullptr},
+};
+constexpr RowSpec kAvRows[] = {
+    {A, "avLst", nullptr, nullptr, nullptr},
+    {A, "gd", nullptr, nullptr, nullptr},
+};
+constexpr RowSpec kLnRows[] = {
+    {A, "solidFill", nullptr, nullptr, &T::clr},
+    {A, "gradFill", nullptr, nullptr, nullptr},
+    {A, "gsLst", nullptr, nullptr, nullptr},
+    {A, "gs", nullptr, nullptr, &T::clr},
+    {A, "round", nullptr, nullptr, nullptr},
+    {A, "bevel", nullptr, nullptr, nullptr},
+    {A, "miter", nullptr, nullptr, nullptr},
+    {A, "noFill", nullptr, nullptr, nullptr},
+    {A, "headEnd", nullptr, nullptr, nullptr},
+    {A, "tailEnd", nullptr, nullptr, nullptr},
+    {A, "prstDash", nullptr, nullptr, nullptr},
+};
+constexpr RowSpec kSpPrRows[] = {
+    {A, "prstGeom", nullptr, nullptr, &T::av},
+    {A, "xfrm", nullptr, nullptr, nullptr},
+    {A, "ext", nullptr, nullptr, nullptr},
+    {A, "off", nullptr, nullptr, nullptr},
+    {A, "chExt", nullptr, nullptr, nullptr},
+    {A, "chOff", nullptr, nullptr, nullptr},
+    {A, "blipFill", nullptr, nullptr, &T::blipFill},
+    {A, "solidFill", nullptr, nullptr, &T::clr},
+    {A, "gradFill", nullptr, nullptr, &T::gradient},
+    {A, "noFill", nullptr, nullptr, nullptr},
+    {A, "pattFill", nullptr, nullptr, &T::pattFill},
+    {A, "grpFill", nullptr, nullptr, &T::clr},
+    {A, "ln", nullptr, nullptr, &T::ln},
+    {A, "lnRef", nullptr, nullptr, &T::clr},
+    {A, "fill", nullptr, nullptr, nullptr},
+    {A, "fillRef", nullptr, nullptr, &T::clr},
+    {A, "custGeom", nullptr, nullptr, &T::custGeom},
+    {A, "tableStyle", nullptr, nullptr, nullptr},
+    {A, "tableStyleId", nullptr, nullptr, nullptr},
+    {A, "left", nullptr, nullptr, nullptr},
+    {A, "right", nullptr, nullptr, nullptr},
+    {A, "top", nullptr, nullptr, nullptr},
+    {A, "bottom", nullptr, nullptr, nullptr},
+    {A, "insideH", nullptr, nullptr, nullptr},
+    {A, "insideV", nullptr, nullptr, nullptr},
+    {A, "tl2br", nullptr, nullptr, nullptr},
+    {A, "tr2bl", nullptr, nullptr, nullptr},
+};
+constexpr RowSpec kTcRows[] = {
+    {P, "txBody", nullptr, nullptr, &T::txBody},
+    {A, "txBody", nullptr, nullptr, &T::txBody},
+    {A, "tcPr", nullptr, nullptr, &T::tcPr},
+};
+constexpr RowSpec kTcPrRows[] = {
+    {A, "lnL", nullptr, nullptr, &T::ln},
+    {A, "lnR", nullptr, nullptr, &T::ln},
+    {A, "lnT", nullptr, nullptr, &T::ln},
+    {A, "lnB", nullptr, nullptr, &T::ln},
+    {A, "lnTlToBr", nullptr, nullptr, &T::ln},
+    {A, "lnBlToTr", nullptr, nullptr, &T::ln},
+    {A, "blipFill", nullptr, nullptr, &T::blipFill},
+    {A, "solidFill", nullptr, nullptr, &T::clr},
+    {A, "gradFill", nullptr, nullptr, &T::gradient},
+    {A, "noFill", nullptr, nullptr, nullptr},
+};
+constexpr RowSpec kPStyleRows[] = {
+    {A, "fillRef", nullptr, nullptr, &T::clr},
+    {A, "lnRef", nullptr, nullptr, &T::clr},
+    {A, "fontRef", nullptr, nullptr, &T::clr},
+};
+constexpr RowSpec kCustGeomRows[] = {
+    {A, "ahLst", nullptr, nullptr, nullptr},
+    {A, "avLst", nullptr, nullptr, nullptr},
+    {A, "cxnLst", nullptr, nullptr, nullptr},
+    {A, "gdLst", nullptr, nullptr, nullptr},
+    {A, "pathLst", nullptr, nullptr, &T::pathLst},
+    {A, "rect", nullptr, nullptr, nullptr},
+};
+constexpr RowSpec kPathLstRows[] = {
+    {A, "path", nullptr, nullptr, &T::path},
+};
+constexpr RowSpec kPathRows[] = {
+    {A, "arcTo", nullptr, nullptr, nullptr},
+    {A, "close", nullptr, nullptr, nullptr},
+    {A, "cubicBezTo", nullptr, nullptr, nullptr},
+    {A, "lnTo", nullptr, nullptr, nullptr},
+    {A, "moveTo", nullptr, nullptr, nullptr},
+    {A, "quadBezTo", nullptr, nullptr, nullptr},
+    {A, "pt", nullptr, nullptr, nullptr},
+};
+constexpr RowSpec kTxBodyRows[] = {
+    {A, "p", nullptr, nullptr, &T::p},
+    {A, "bodyPr", nullptr, nullptr, nullptr},
+    {A, "normAutofit", nullptr, nullptr, nullptr},
+    {A, "lstStyle", nullptr, nullptr, &T::lvl},
+};
+constexpr RowSpec kPRows[] = {
+    {A, "pPr", nullptr, nullptr, &T::pPr},
+    {A, "r", nullptr, nullptr, &T::r},
+    {A, "br", nullptr, nullptr, &T::r},
+    {A, "endParaRPr", nullptr, nullptr, &T::rPr},
+    {A, "fld", nullptr, nullptr, &T::r},
+};
+constexpr RowSpec kRRows[] = {
+    {A, "rPr", nullptr, nullptr, &T::rPr},
+    {A, "t", nullptr, nullptr, &T::t},
+    {A, "pPr", nullptr, nullptr, nullptr},
+};
+constexpr RowSpec kNvSpPrRows[] = {
+    {P, "nvPr", nullptr, nullptr, nullptr},
+    {P, "ph", nullptr, nullptr, nullptr},
+    {XDR, "cNvPr", nullptr, nullptr, nullptr},
+    {A, "cNvPr", nullptr, nullptr, nullptr},
+    {P, "cNvPr", nullptr, nullptr, nullptr},
+    {DSP, "cNvPr", nullptr, nullptr, nullptr},
+    {P14, "cNvPr", nullptr, nullptr, nullptr},
+    {XDR, "cNvSpPr", nullptr, nullptr, nullptr},
+    {P, "cNvSpPr", nullptr, nullptr, nullptr},
+    {DSP, "cNvSpPr", nullptr, nullptr, nullptr},
+    {XDR, "cNvPicPr", nullptr, nullptr, nullptr},
+    {P, "cNvPicPr", nullptr, nullptr, nullptr},
+    {PIC, "cNvPicPr", nullptr, nullptr, nullptr},
+    {CDR, "cNvPicPr", nullptr, nullptr, nullptr},
+    {XDR, "cNvGraphicFramePr", nullptr, nullptr, nullptr},
+    {P, "cNvGraphicFramePr", nullptr, nullptr, nullptr},
+    {A, "spLocks", nullptr, nullptr, nullptr},
+    {A, "picLocks", nullptr, nullptr, nullptr},
+    {A, "graphicFrameLocks", nullptr, nullptr, nullptr},
+};
+constexpr RowSpec kNvGrpSpPrRows[] = {
+    {P, "nvPr", nullptr, nullptr, nullptr},
+    {XDR, "cNvPr", nullptr, nullptr, nullptr},
+    {P, "cNvPr", nullptr, nullptr, nullptr},
+    {A, "cNvPr", nullptr, nullptr, nullptr},
+    {XDR, "cNvGrpSpPr", nullptr, nullptr, nullptr},
+    {P, "cNvGrpSpPr", nullptr, nullptr, nullptr},
+    {DSP, "cNvGrpSpPr", nullptr, nullptr, nullptr},
+    {A, "grpSpLocks", nullptr, nullptr, nullptr},
+};
+constexpr RowSpec kThemeRows[] = {
+    {A, "theme", nullptr, nullptr, nullptr},
+    {A, "themeOverride", nullptr, nullptr, nullptr},
+    {A, "themeElements", nullptr, nullptr, nullptr},
+    {A, "clrScheme", nullptr, nullptr, &T::clrScheme},
+    {A, "fontScheme", nullptr, nullptr, &T::fontScheme},
+    {A, "fmtScheme", nullptr, nullptr, nullptr},
+    {A, "fillStyleLst", nullptr, nullptr, &T::fillStyleLst},
+    {A, "bgFillStyleLst", nullptr, nullptr, &T::fillStyleLst},
+    {A, "lnStyleLst", nullptr, nullptr, &T::lnStyleLst},
+    {A, "extraClrSchemeLst", nullptr, nullptr, nullptr},
+    {A, "extraClrScheme", nullptr, nullptr, &T::extraClrScheme},
+};
+constexpr RowSpec kTableStylesRows[] = {
+    {A, "tblStyleLst", nullptr, nullptr, nullptr},
+    {A, "tblStyle", nullptr, nullptr, nullptr},
+    {A, "tblBg", nullptr, nullptr, &T::spPr},
+    {A, "wholeTbl", nullptr, nullptr, nullptr},
+    {A, "band1H", nullptr, nullptr, nullptr},
+    {A, "band2H", nullptr, nullptr, nullptr},
+    {A, "band1V", nullptr, nullptr, nullptr},
+    {A, "band2V", nullptr, nullptr, nullptr},
+    {A, "lastCol", nullptr, nullptr, nullptr},
+    {A, "firstCol", nullptr, nullptr, nullptr},
+    {A, "lastRow", nullptr, nullptr, nullptr},
+    {A, "firstRow", nullptr, nullptr, nullptr},
+    {A, "seCell", nullptr, nullptr, nullptr},
+    {A, "swCell", nullptr, nullptr, nullptr},
+    {A, "neCell", nullptr, nullptr, nullptr},
+    {A, "nwCell", nullptr, nullptr, nullptr},
+    {A, "tcTxStyle", nullptr, nullptr, &T::clr},
+    {A, "tcStyle", nullptr, nullptr, nullptr},
+    {A, "tcBdr", nullptr, nullptr, &T::spPr},
+    {A, "fill", nullptr, nullptr, &T::spPr},
+    {A, "fillRef", nullptr, nullptr, &T::clr},
+};
+constexpr RowSpec kClrSchemeRows[] = {
+    {ANY, nullptr, nullptr, nullptr, &T::clr},
+};
+constexpr RowSpec kFontSchemeRows[] = {
+    {A, "majorFont", nullptr, nullptr, nullptr},
+    {A, "minorFont", nullptr, nullptr, nullptr},
+    {A, "latin", nullptr, nullptr, nullptr},
+    {A, "sym", nullptr, nullptr, nullptr},
+    {A, "cs", nullptr, nullptr, nullptr},
+    {A, "ea", nullptr, nullptr, nullptr},
+    {A, "font", nullptr, nullptr, nullptr},
+};
+constexpr RowSpec kExtraClrSchemeRows[] = {
+    {A, "clrScheme", nullptr, nullptr, nullptr},
+    {A, "clrMap", nullptr, nullptr, nullptr},
+};
+constexpr RowSpec kFillStyleLstRows[] = {
+    {A, "blipFill", nullptr, nullptr, &T::blipFill},
+    {A, "solidFill", nullptr, nullptr, &T::clr},
+    {A, "noFill", nullptr, nullptr, nullptr},
+    {A, "gradFill", nullptr, nullptr, &T::gradient},
+};
+constexpr RowSpec kLnStyleLstRows[] = {
+    {A, "ln", nullptr, nullptr, &T::ln},
+    {A, "noFill", nullptr, nullptr, nullptr},
+};
+constexpr RowSpec kGradientRows[] = {
+    {A, "gsLst", nullptr, nullptr, &T::gradient},
+    {A, "gs", nullptr, nullptr, &T::clr},
+    {A, "lin", nullptr, nullptr, nullptr},
+    {A, "path", nullptr, nullptr, nullptr},
+    {A, "fillToRect", nullptr, nullptr, nullptr},
+    {A, "tileRect", nullptr, nullptr, nullptr},
+};
+constexpr RowSpec kBlipFillRows[] = {
+    {A, "blip", nullptr, nullptr, nullptr},
+    {A, "srcRect", nullptr, nullptr, nullptr},
+    {A, "stretch", nullptr, nullptr, nullptr},
+    {A, "tile", nullptr, nullptr, nullptr},
+    {A, "alphaBiLevel", nullptr, nullptr, nullptr},
+    {A, "alphaCeiling", nullptr, nullptr, nullptr},
+    {A, "alphaFloor", nullptr, nullptr, nullptr},
+    {A, "alphaInv", nullptr, nullptr, nullptr},
+    {A, "alphaMod", nullptr, nullptr, nullptr},
+    {A, "alphaModFix", nullptr, nullptr, nullptr},
+    {A, "alphaRepl", nullptr, nullptr, nullptr},
+    {A, "biLevel", nullptr, nullptr, nullptr},
+    {A, "blur", nullptr, nullptr, nullptr},
+    {A, "clrChange", nullptr, nullptr, nullptr},
+    {A, "clrRepl", nullptr, nullptr, nullptr},
+    {A, "duotone", nullptr, nullptr, nullptr},
+    {A, "fillOverlay", nullptr, nullptr, nullptr},
+    {A, "grayscl", nullptr, nullptr, nullptr},
+    {A, "hsl", nullptr, nullptr, nullptr},
+    {A, "lum", nullptr, nullptr, nullptr},
+    {A, "tint", nullptr, nullptr, nullptr},
+};
+constexpr RowSpec kPattFillRows[] = {
+    {A, "bgClr", nullptr, nullptr, &T::clr},
+};
+constexpr RowSpec kTabLstRows[] = {
+    {A, "tab", nullptr, nullptr, nullptr},
+};
+constexpr RowSpec kUnprocessedRows[] = {
+    {ANY, nullptr, Drml_unprocessedStart, Drml_unprocessedEnd, &T::unprocessed},
+};
+constexpr RowSpec kDataModelRows[] = {
+    {DGM, "dataModel", nullptr, nullptr, nullptr},
+    {DGM, "extLst", nullptr, nullptr, nullptr},
+    {A, "ext", nullptr, nullptr, nullptr},
+    {DSP, "dataModelExt", nullptr, nullptr, nullptr},
+    {DGM, "ptLst", nullptr, nullptr, nullptr},
+    {DGM, "pt", nullptr, nullptr, nullptr},
+    {DGM, "prSet", nullptr, nullptr, nullptr},
+};
+constexpr RowSpec kDrawingRows[] = {
+    {DSP, "drawing", Drml_drawingStart, nullptr, &T::gSp},
+};
+constexpr RowSpec kInkMlRows[] = {
+    {INK, "ink", nullptr, nullptr, nullptr},
+    {INK, "definitions", nullptr, nullptr, nullptr},
+    {INK, "context", nullptr, nullptr, nullptr},
+    {INK, "inkSource", nullptr, nullptr, nullptr},
+    {INK, "traceFormat", nullptr, nullptr, nullptr},
+    {INK, "channel", nullptr, nullptr, nullptr},
+    {INK, "channelProperties", nullptr, nullptr, nullptr},
+    {INK, "channelProperty", nullptr, nullptr, nullptr},
+    {INK, "timestamp", nullptr, nullptr, nullptr},
+    {INK, "brush", nullptr, nullptr, nullptr},
+    {INK, "brushProperty", nullptr, nullptr, nullptr},
+    {INK, "trace", nullptr, nullptr, nullptr},
+};
+
+static_assert(std::size(kPPrRows) + std::size(kRPrRows) + std::size(kLvlRows) + std::size(kClrRows) + std::size(kGSpRows) + std::size(kSpcRows) + std::size(kClrTransRows) + std::size(kSpRows) + std::size(kAvRows) + std::size(kLnRows) + std::size(kSpPrRows) + std::size(kTcRows) + std::size(kTcPrRows) + std::size(kPStyleRows) + std::size(kCustGeomRows) + std::size(kPathLstRows) + std::size(kPathRows) + std::size(kTxBodyRows) + std::size(kPRows) + std::size(kRRows) + std::size(kNvSpPrRows) + std::size(kNvGrpSpPrRows) + std::size(kThemeRows) + std::size(kTableStylesRows) + std::size(kClrSchemeRows) + std::size(kFontSchemeRows) + std::size(kExtraClrSchemeRows) + std::size(kFillStyleLstRows) + std::size(kLnStyleLstRows) + std::size(kGradientRows) + std::size(kBlipFillRows) + std::size(kPattFillRows) + std::size(kTabLstRows) + std::size(kUnprocessedRows) + std::size(kDataModelRows) + std::size(kDrawingRows) + std::size(kInkMlRows) == Drml_Parser_Tables_RowCount,
+              "the block has room for exactly the rows of its nodes");
+
+Drml_Parser_TableRow *fillNode(T *tables, Member member, int64_t userDataSize, Drml_Parser_CharDataFn charData,
+                               std::span<const RowSpec> specs, Drml_Parser_TableRow *cursor) {
+  Drml_Parser_TableNode &node = tables->*member;
+  node.userDataSize = userDataSize;
+  node.charData = charData;
+  node.rowCount = static_cast<int64_t>(specs.size());
+  node.rows = cursor;
+  for (const RowSpec &spec : specs) {
+    Ooxml_TagId tag = spec.ns == ANY ? Ooxml_TagId_None : Ooxml_getBuiltInTagId(spec.ns, spec.local);
+    *cursor++ = Drml_Parser_TableRow{tag, spec.start, spec.end, spec.child != nullptr ? &(tables->*spec.child) : nullptr};
+  }
+  return cursor;
+}
+
+}  // namespace
+
+Drml_Parser_TableRow *Drml_Parser_Tables_pPr_create(Drml_Parser_Tables *tables, Drml_Parser_TableRow *cursor) {
+  return fillNode(tables, &T::pPr, sizeof(Drml_RuleTarget), nullptr, kPPrRows, cursor);
+}
+
+Drml_Parser_TableRow *Drml_Parser_Tables_rPr_create(Drml_Parser_Tables *tables, Drml_Parser_TableRow *cursor) {
+  return fillNode(tables, &T::rPr, sizeof(Drml_RuleTarget), nullptr, kRPrRows, cursor);
+}
+
+Drml_Parser_TableRow *Drml_Parser_Tables_lvl_create(Drml_Parser_Tables *tables, Drml_Parser_TableRow *cursor) {
+  return fillNode(tables, &T::lvl, sizeof(Drml_LevelCollector), nullptr, kLvlRows, cursor);
+}
+
+Drml_Parser_TableRow *Drml_Parser_Tables_clr_create(Drml_Parser_Tables *tables, Drml_Parser_TableRow *cursor) {
+  return fillNode(tables, &T::clr, sizeof(Drml_ColourCollector), nullptr, kClrRows, cursor);
+}
+
+Drml_Parser_TableRow *Drml_Parser_Tables_gSp_create(Drml_Parser_Tables *tables, Drml_Parser_TableRow *cursor) {
+  return fillNode(tables, &T::gSp, sizeof(Drml_ShapeRecord), nullptr, kGSpRows, cursor);
+}
+
+Drml_Parser_TableRow *Drml_Parser_Tables_spc_create(Drml_Parser_Tables *tables, Drml_Parser_TableRow *cursor) {
+  return fillNode(tables, &T::spc, 0, nullptr, kSpcRows, cursor);
+}
+
+Drml_Parser_TableRow *Drml_Parser_Tables_clrTrans_create(Drml_Parser_Tables *tables, Drml_Parser_TableRow *cursor) {
+  return fillNode(tables, &T::clrTrans, 0, nullptr, kClrTransRows, cursor);
+}
+
+Drml_Parser_TableRow *Drml_Parser_Tables_sp_create(Drml_Parser_Tables *tables, Drml_Parser_TableRow *cursor) {
+  return fillNode(tables, &T::sp, sizeof(Drml_ShapeRecord), nullptr, kSpRows, cursor);
+}
+
+Drml_Parser_TableRow *Drml_Parser_Tables_av_create(Drml_Parser_Tables *tables, Drml_Parser_TableRow *cursor) {
+  return fillNode(tables, &T::av, 0, nullptr, kAvRows, cursor);
+}
+
+Drml_Parser_TableRow *Drml_Parser_Tables_ln_create(Drml_Parser_Tables *tables, Drml_Parser_TableRow *cursor) {
+  return fillNode(tables, &T::ln, sizeof(Drml_RuleTarget), nullptr, kLnRows, cursor);
+}
+
+Drml_Parser_TableRow *Drml_Parser_Tables_spPr_create(Drml_Parser_Tables *tables, Drml_Parser_TableRow *cursor) {
+  return fillNode(tables, &T::spPr, sizeof(Drml_PropertiesTarget), nullptr, kSpPrRows, cursor);
+}
+
+Drml_Parser_TableRow *Drml_Parser_Tables_tc_create(Drml_Parser_Tables *tables, Drml_Parser_TableRow *cursor) {
+  return fillNode(tables, &T::tc, sizeof(Drml_CellRecord), nullptr, kTcRows, cursor);
+}
+
+Drml_Parser_TableRow *Drml_Parser_Tables_tcPr_create(Drml_Parser_Tables *tables, Drml_Parser_TableRow *cursor) {
+  return fillNode(tables, &T::tcPr, sizeof(Drml_PropertiesTarget), nullptr, kTcPrRows, cursor);
+}
+
+Drml_Parser_TableRow *Drml_Parser_Tables_pStyle_create(Drml_Parser_Tables *tables, Drml_Parser_TableRow *cursor) {
+  return fillNode(tables, &T::pStyle, sizeof(Drml_PropertiesTarget), nullptr, kPStyleRows, cursor);
+}
+
+Drml_Parser_TableRow *Drml_Parser_Tables_custGeom_create(Drml_Parser_Tables *tables, Drml_Parser_TableRow *cursor) {
+  return fillNode(tables, &T::custGeom, 0, nullptr, kCustGeomRows, cursor);
+}
+
+Drml_Parser_TableRow *Drml_Parser_Tables_pathLst_create(Drml_Parser_Tables *tables, Drml_Parser_TableRow *cursor) {
+  return fillNode(tables, &T::pathLst, sizeof(Drml_PathCollector), nullptr, kPathLstRows, cursor);
+}
+
+Drml_Parser_TableRow *Drml_Parser_Tables_path_create(Drml_Parser_Tables *tables, Drml_Parser_TableRow *cursor) {
+  return fillNode(tables, &T::path, 0, nullptr, kPathRows, cursor);
+}
+
+Drml_Parser_TableRow *Drml_Parser_Tables_txBody_create(Drml_Parser_Tables *tables, Drml_Parser_TableRow *cursor) {
+  return fillNode(tables, &T::txBody, sizeof(Drml_GroupRecord), nullptr, kTxBodyRows, cursor);
+}
+
+Drml_Parser_TableRow *Drml_Parser_Tables_p_create(Drml_Parser_Tables *tables, Drml_Parser_TableRow *cursor) {
+  return fillNode(tables, &T::p, sizeof(Drml_ParagraphRecord), nullptr, kPRows, cursor);
+}
+
+Drml_Parser_TableRow *Drml_Parser_Tables_r_create(Drml_Parser_Tables *tables, Drml_Parser_TableRow *cursor) {
+  return fillNode(tables, &T::r, sizeof(Drml_RunRecord), nullptr, kRRows, cursor);
+}
+
+Drml_Parser_TableRow *Drml_Parser_Tables_t_create(Drml_Parser_Tables *tables, Drml_Parser_TableRow *cursor) {
+  return fillNode(tables, &T::t, 0, nullptr, {}, cursor);
+}
+
+Drml_Parser_TableRow *Drml_Parser_Tables_nvSpPr_create(Drml_Parser_Tables *tables, Drml_Parser_TableRow *cursor) {
+  return fillNode(tables, &T::nvSpPr, 0, nullptr, kNvSpPrRows, cursor);
+}
+
+Drml_Parser_TableRow *Drml_Parser_Tables_nvGrpSpPr_create(Drml_Parser_Tables *tables, Drml_Parser_TableRow *cursor) {
+  return fillNode(tables, &T::nvGrpSpPr, 0, nullptr, kNvGrpSpPrRows, cursor);
+}
+
+Drml_Parser_TableRow *Drml_Parser_Tables_theme_create(Drml_Parser_Tables *tables, Drml_Parser_TableRow *cursor) {
+  return fillNode(tables, &T::theme, 0, nullptr, kThemeRows, cursor);
+}
+
+Drml_Parser_TableRow *Drml_Parser_Tables_tableStyles_create(Drml_Parser_Tables *tables, Drml_Parser_TableRow *cursor) {
+  return fillNode(tables, &T::tableStyles, sizeof(Drml_TableStyleCollector), nullptr, kTableStylesRows, cursor);
+}
+
+Drml_Parser_TableRow *Drml_Parser_Tables_clrScheme_create(Drml_Parser_Tables *tables, Drml_Parser_TableRow *cursor) {
+  return fillNode(tables, &T::clrScheme, 0, nullptr, kClrSchemeRows, cursor);
+}
+
+Drml_Parser_TableRow *Drml_Parser_Tables_fontScheme_create(Drml_Parser_Tables *tables, Drml_Parser_TableRow *cursor) {
+  return fillNode(tables, &T::fontScheme, sizeof(Drml_RuleTarget), nullptr, kFontSchemeRows, cursor);
+}
+
+Drml_Parser_TableRow *Drml_Parser_Tables_extraClrScheme_create(Drml_Parser_Tables *tables, Drml_Parser_TableRow *cursor) {
+  return fillNode(tables, &T::extraClrScheme, 0, nullptr, kExtraClrSchemeRows, cursor);
+}
+
+Drml_Parser_TableRow *Drml_Parser_Tables_fillStyleLst_create(Drml_Parser_Tables *tables, Drml_Parser_TableRow *cursor) {
+  return fillNode(tables, &T::fillStyleLst, sizeof(Drml_PropertiesTarget), nullptr, kFillStyleLstRows, cursor);
+}
+
+Drml_Parser_TableRow *Drml_Parser_Tables_lnStyleLst_create(Drml_Parser_Tables *tables, Drml_Parser_TableRow *cursor) {
+  return fillNode(tables, &T::lnStyleLst, sizeof(Drml_RuleTarget), nullptr, kLnStyleLstRows, cursor);
+}
+
+Drml_Parser_TableRow *Drml_Parser_Tables_gradient_create(Drml_Parser_Tables *tables, Drml_Parser_TableRow *cursor) {
+  return fillNode(tables, &T::gradient, sizeof(Drml_GradientCollector), nullptr, kGradientRows, cursor);
+}
+
+Drml_Parser_TableRow *Drml_Parser_Tables_blipFill_create(Drml_Parser_Tables *tables, Drml_Parser_TableRow *cursor) {
+  return fillNode(tables, &T::blipFill, sizeof(Drml_RuleTarget), nullptr, kBlipFillRows, cursor);
+}
+
+Drml_Parser_TableRow *Drml_Parser_Tables_pattFill_create(Drml_Parser_Tables *tables, Drml_Parser_TableRow *cursor) {
+  return fillNode(tables, &T::pattFill, sizeof(Drml_ColourCollector), nullptr, kPattFillRows, cursor);
+}
+
+Drml_Parser_TableRow *Drml_Parser_Tables_tabLst_create(Drml_Parser_Tables *tables, Drml_Parser_TableRow *cursor) {
+  return fillNode(tables, &T::tabLst, sizeof(Drml_TabCollector), nullptr, kTabLstRows, cursor);
+}
+
+Drml_Parser_TableRow *Drml_Parser_Tables_unprocessed_create(Drml_Parser_Tables *tables, Drml_Parser_TableRow *cursor) {
+  return fillNode(tables, &T::unprocessed, sizeof(Drml_GroupRecord), nullptr, kUnprocessedRows, cursor);
+}
+
+Drml_Parser_TableRow *Drml_Parser_Tables_dataModel_create(Drml_Parser_Tables *tables, Drml_Parser_TableRow *cursor) {
+  return fillNode(tables, &T::dataModel, 0, nullptr, kDataModelRows, cursor);
+}
+
+Drml_Parser_TableRow *Drml_Parser_Tables_drawing_create(Drml_Parser_Tables *tables, Drml_Parser_TableRow *cursor) {
+  return fillNode(tables, &T::drawing, 0, nullptr, kDrawingRows, cursor);
+}
+
+Drml_Parser_TableRow *Drml_Parser_Tables_inkMl_create(Drml_Parser_Tables *tables, Drml_Parser_TableRow *cursor) {
+  return fillNode(tables, &T::inkMl, 0, nullptr, kInkMlRows, cursor);
+}
+
+Drml_Parser_Tables *Drml_Parser_Tables_create(void) {
+  static constexpr Drml_Parser_Tables_FillFn kFillers[] = {
+      Drml_Parser_Tables_pPr_create,          Drml_Parser_Tables_rPr_create,         Drml_Parser_Tables_lvl_create,
+      Drml_Parser_Tables_clr_create,          Drml_Parser_Tables_gSp_create,         Drml_Parser_Tables_spc_create,
+      Drml_Parser_Tables_clrTrans_create,     Drml_Parser_Tables_sp_create,          Drml_Parser_Tables_av_create,
+      Drml_Parser_Tables_ln_create,           Drml_Parser_Tables_spPr_create,        Drml_Parser_Tables_tc_create,
+      Drml_Parser_Tables_tcPr_create,         Drml_Parser_Tables_pStyle_create,      Drml_Parser_Tables_custGeom_create,
+      Drml_Parser_Tables_pathLst_create,      Drml_Parser_Tables_path_create,        Drml_Parser_Tables_txBody_create,
+      Drml_Parser_Tables_p_create,            Drml_Parser_Tables_r_create,           Drml_Parser_Tables_t_create,
+      Drml_Parser_Tables_nvSpPr_create,       Drml_Parser_Tables_nvGrpSpPr_create,   Drml_Parser_Tables_theme_create,
+      Drml_Parser_Tables_tableStyles_create,  Drml_Parser_Tables_clrScheme_create,   Drml_Parser_Tables_fontScheme_create,
+      Drml_Parser_Tables_extraClrScheme_create, Drml_Parser_Tables_fillStyleLst_create,
+      Drml_Parser_Tables_lnStyleLst_create,   Drml_Parser_Tables_gradient_create,    Drml_Parser_Tables_blipFill_create,
+      Drml_Parser_Tables_pattFill_create,     Drml_Parser_Tables_tabLst_create,      Drml_Parser_Tables_unprocessed_create,
+      Drml_Parser_Tables_dataModel_create,    Drml_Parser_Tables_drawing_create,     Drml_Parser_Tables_inkMl_create,
+  };
+  static_assert(std::size(kFillers) == Drml_Parser_Tables_NodeCount);
+  auto *tables = static_cast<Drml_Parser_Tables *>(Pal_Mem_calloc(1, sizeof(Drml_Parser_Tables)));
+  if (tables == nullptr) return nullptr;
+  Drml_Parser_TableRow *cursor = tables->rows;
+  for (Drml_Parser_Tables_FillFn fill : kFillers) cursor = fill(tables, cursor);
+  return tables;
+}
+
+void Drml_Parser_Tables_destroy(Drml_Parser_Tables *tables) { Pal_Mem_free(tables); }
+
+Drml_Parser_TableNode *Drml_Parser_Tables_node(Drml_Parser_Tables *tables, int index) {
+  static constexpr Member kNodes[] = {
+      &T::pPr, &T::rPr, &T::lvl, &T::clr, &T::gSp, &T::spc, &T::clrTrans, &T::sp, &T::av, &T::ln, &T::spPr,
+      &T::tc, &T::tcPr, &T::pStyle, &T::custGeom, &T::pathLst, &T::path, &T::txBody, &T::p, &T::r, &T::t,
+      &T::nvSpPr, &T::nvGrpSpPr, &T::theme, &T::tableStyles, &T::clrScheme, &T::fontScheme,
+      &T::extraClrScheme, &T::fillStyleLst, &T::lnStyleLst, &T::gradient, &T::blipFill, &T::pattFill,
+      &T::tabLst, &T::unprocessed, &T::dataModel, &T::drawing, &T::inkMl,
+  };
+  static_assert(std::size(kNodes) == Drml_Parser_Tables_NodeCount);
+  if (tables == nullptr || index < 0 || index >= Drml_Parser_Tables_NodeCount) return nullptr;
+  return &(tables->*kNodes[index]);
+}

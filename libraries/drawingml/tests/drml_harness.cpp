@@ -1,0 +1,329 @@
+// The DrawingML tests' model dump and part fixture.
+#include "drml_harness.h"
+
+#include "edr/cde.h"
+#include "edr/edr.h"
+#include "edr/groupdata.h"
+#include "edr/groupstyle.h"
+#include "edr/style.h"
+#include "edr/stylerule.h"
+#include "edr/text.h"
+#include "fs/file.h"
+#include "package/opc.h"
+#include "package/zip.h"
+#include "pal/context.h"
+#include "pal/mem.h"
+#include "properties/properties.h"
+#include "text/uconv.h"
+#include "text/ustrdict.h"
+
+#include <cstdio>
+
+namespace drml_test {
+
+namespace {
+
+void appendUtf16(std::string *out, const char16_t *text) {
+  for (const char16_t *c = text; c != nullptr && *c != 0; c++) {
+    if (*c >= 0x20 && *c < 0x7F && *c != '"' && *c != '\\') {
+      *out += static_cast<char>(*c);
+    } else {
+      char buffer[8];
+      std::snprintf(buffer, sizeof buffer, "\\u%04X", static_cast<unsigned>(*c));
+      *out += buffer;
+    }
+  }
+}
+
+std::string propertyText(const Edr_Style_Property &p) {
+  char buffer[64];
+  uint16_t value = p.value;
+  switch (value) {
+    case Edr_Style_PropertyValue_Kind_Number:
+      return std::to_string(p.data.number);
+    case Edr_Style_PropertyValue_Kind_Length:
+      return std::to_string(p.data.number) + "L";
+    case Edr_Style_PropertyValue_Kind_LengthRelEm:
+    case Edr_Style_PropertyValue_Kind_LengthRelEx:
+    case Edr_Style_PropertyValue_Kind_LengthRelLength:
+    case Edr_Style_PropertyValue_Kind_LengthRelPixels:
+    case Edr_Style_PropertyValue_Kind_Percent:
+    case Edr_Style_PropertyValue_Kind_LengthRelHeight:
+      return std::to_string(p.data.number) + "%" + std::to_string(value);
+    case Edr_Style_PropertyValue_Kind_Color:
+      std::snprintf(buffer, sizeof buffer, "#%02X%02X%02X%02X", p.data.color.r, p.data.color.g, p.data.color.b,
+                    p.data.color.a);
+      return buffer;
+    case Edr_Style_PropertyValue_Kind_ColorIndex: {
+      std::string text = "scheme" + std::to_string(p.data.colorIndex.index) + "/" +
+                         std::to_string(p.data.colorIndex.alpha);
+      if (p.data.colorIndex.transforms != nullptr) {
+        text += "[";
+        for (const Edr_Style_ColorTransform *t = p.data.colorIndex.transforms; t != nullptr; t = t->next)
+          text += std::to_string(t->kind) + ":" + std::to_string(t->parameter) + (t->next != nullptr ? " " : "");
+        text += "]";
+      }
+      return text;
+    }
+    case Edr_Style_PropertyValue_Kind_String: {
+      std::string text = "\"";
+      char16_t *copy = Edr_Style_getPropertyString(&p);
+      appendUtf16(&text, copy);
+      Pal_Mem_free(copy);
+      return text + "\"";
+    }
+    case Edr_Style_PropertyValue_Kind_Rule:
+      return "{" + dumpRule(static_cast<const Edr_StyleRule *>(p.data.pointer)) + "}";
+    case Edr_Style_PropertyValue_Kind_PositionedOrigins:
+      return "(" + std::to_string(p.data.position[0]) + "," + std::to_string(p.data.position[1]) + ")";
+    default:
+      // Keywords, and the payload kinds that the tests compare by kind alone.
+      if (value == Edr_Style_PropertyValue_None || value > Edr_Style_PropertyValue_Kind_Wap_Marquee)
+        return "@" + std::to_string(value);
+      return "<kind " + std::to_string(value) + ">";
+  }
+}
+
+struct Strings {
+  std::string text;
+};
+
+int appendNamedString(void *data, const char16_t *name, const void *value) {
+  auto *out = static_cast<Strings *>(data);
+  if (!out->text.empty()) out->text += ' ';
+  appendUtf16(&out->text, name);
+  out->text += "=\"";
+  appendUtf16(&out->text, static_cast<const char16_t *>(value));
+  out->text += '"';
+  return 0;
+}
+
+std::string groupLine(Edr *doc, Edr_Object *group) {
+  std::string line = "group";
+  uint32_t type = 0;
+  if (Edr_Obj_getGroupType(doc, group, &type) == 0 && type != 0) {
+    char *name = nullptr;
+    line += ' ';
+    line += Edr_Dict_getCharString(doc, type, &name) == 0 && name != nullptr ? name : "?";
+    Pal_Mem_free(name);
+  }
+  uint32_t *styles = nullptr;
+  if (Edr_Obj_getGroupStyles(doc, group, &styles) == 0 && styles != nullptr) {
+    for (const uint32_t *s = styles; *s != 0; s++) {
+      char *name = nullptr;
+      line += " .";
+      line += Edr_Dict_getCharString(doc, *s, &name) == 0 && name != nullptr ? name : "?";
+      Pal_Mem_free(name);
+    }
+  }
+  Pal_Mem_free(styles);
+  char16_t *id = nullptr;
+  if (Edr_Obj_getGroupIdString(doc, group, &id) == 0 && id != nullptr) {
+    line += " #";
+    appendUtf16(&line, id);
+  }
+  Pal_Mem_free(id);
+  Edr_StyleRule *rule = nullptr;
+  if (Edr_Obj_getGroupInlineStyleRule(doc, group, &rule) == 0 && rule != nullptr)
+    line += " inline{" + dumpRule(rule) + "}";
+  Edr_StyleRule_destroy(rule);
+  rule = nullptr;
+  if (Edr_Obj_getGroupAttrStyleRule(doc, group, &rule) == 0 && rule != nullptr)
+    line += " attr{" + dumpRule(rule) + "}";
+  Edr_StyleRule_destroy(rule);
+  Strings strings;
+  Edr_Obj_enumerateW3CPropertyStrings(doc, group, appendNamedString, &strings);
+  if (!strings.text.empty()) line += " [" + strings.text + "]";
+  return line;
+}
+
+void dumpInto(std::string *out, Edr *doc, Edr_Object *object, int depth) {
+  out->append(static_cast<size_t>(depth) * 2, ' ');
+  if (Edr_Obj_isText(doc, object)) {
+    char16_t *text = nullptr;
+    *out += "text \"";
+    if (Edr_Obj_getText(doc, object, &text) == 0) appendUtf16(out, text);
+    Pal_Mem_free(text);
+    *out += "\"\n";
+    return;
+  }
+  if (!Edr_Obj_isGroup(doc, object)) {
+    *out += "object\n";
+    return;
+  }
+  *out += groupLine(doc, object) + "\n";
+  Edr_Object *child = nullptr;
+  Edr_Obj_getFirstChild(doc, object, &child);
+  while (child != nullptr) {
+    dumpInto(out, doc, child, depth + 1);
+    Edr_Object *next = nullptr;
+    Edr_Obj_getNextSibling(doc, child, &next);
+    Edr_Obj_releaseHandle(doc, child);
+    child = next;
+  }
+}
+
+}  // namespace
+
+std::string dumpRule(const Edr_StyleRule *rule) {
+  std::string text;
+  for (const Edr_StylePropertyNode *n = rule != nullptr ? rule->first : nullptr; n != nullptr; n = n->next) {
+    if (!text.empty()) text += ' ';
+    text += std::to_string(n->property.id) + "=" + propertyText(n->property);
+  }
+  return text;
+}
+
+std::string dumpModel(Edr *document, Edr_Object *object) {
+  std::string out;
+  if (document != nullptr && object != nullptr) dumpInto(&out, document, object, 0);
+  return out;
+}
+
+void DrmlPartTest::SetUp() {
+  EngineTest::SetUp();
+  ctx_->properties = Pal_Properties_initialise(ctx_, u"QZDrmlTest");
+  ASSERT_NE(ctx_->properties, nullptr);
+  ASSERT_EQ(Uconv_initialise(ctx_), 0);
+  ASSERT_EQ(Zip_initialise(), 0);
+  loader_ = static_cast<Cde_State *>(Pal_Mem_calloc(1, sizeof(Cde_State)));
+  defaults_ = static_cast<Edr_StyleDefaults *>(Pal_Mem_calloc(1, sizeof(Edr_StyleDefaults)));
+  ASSERT_NE(loader_, nullptr);
+  ASSERT_NE(defaults_, nullptr);
+  loader_->styleDefaults = defaults_;
+  ctx_->loader = loader_;
+  ASSERT_EQ(Edr_Style_initialise(ctx_, defaults_), 0);
+  ASSERT_EQ(Edr_create(ctx_, &doc_, &root_), 0);
+  // The names an import interns, as the importers give their documents.
+  ASSERT_EQ(Edr_setStringDictionary(doc_, Ustrdict_create(nullptr)), 0);
+  ASSERT_EQ(Ooxml_setTagNameDictionaries(ooxml_.dictionaries), 0);
+  ooxml_.context = ctx_;
+  ooxml_.document = doc_;
+  tables_ = Drml_Parser_Tables_create();
+  ASSERT_NE(tables_, nullptr);
+}
+
+void DrmlPartTest::TearDown() {
+  Drml_Parser_Tables_destroy(tables_);
+  closePackage();
+  Ooxml_freeTagNameDictionaries(ooxml_.dictionaries);
+  if (doc_ != nullptr) {
+    Edr_Obj_releaseHandle(doc_, root_);
+    Edr_destroy(doc_);
+  }
+  Edr_Style_finalise(ctx_, defaults_);
+  Pal_Mem_free(defaults_);
+  ctx_->loader = nullptr;
+  Pal_Mem_free(loader_);
+  Zip_finalise();
+  Uconv_finalise(ctx_);
+  Pal_Properties_finalise(ctx_, ctx_->properties);
+  ctx_->properties = nullptr;
+  EngineTest::TearDown();
+}
+
+void DrmlPartTest::closePackage() {
+  if (package_ != nullptr) Opc_destroy(package_);
+  package_ = nullptr;
+  ooxml_.package = nullptr;
+  if (file_ != nullptr) File_close(file_);
+  file_ = nullptr;
+}
+
+void DrmlPartTest::hostStart(Drml_Parser *frame, const char **) {
+  auto *self = static_cast<DrmlPartTest *>(Drml_Parser_globalUserData(frame));
+  void *data = Drml_Parser_userData(frame);
+  int64_t size = Drml_Parser_getTable(frame)->userDataSize;
+  switch (self->host_) {
+    case Host::AsRoot:
+      break;
+    case Host::Group:
+      if (size >= static_cast<int64_t>(sizeof(Drml_GroupRecord)))
+        *static_cast<Drml_GroupRecord *>(data) = Drml_GroupRecord{self->doc_, self->ctx_, self->root_};
+      break;
+    case Host::Rule:
+      if (size >= static_cast<int64_t>(sizeof(Drml_RuleTarget))) {
+        auto *target = static_cast<Drml_RuleTarget *>(data);
+        *target = Drml_RuleTarget{self->doc_, self->ctx_, nullptr};
+        Drml_Parser_checkError(frame, Edr_StyleRule_create(&target->rule));
+      }
+      break;
+    case Host::Shape:
+      if (size >= static_cast<int64_t>(sizeof(Drml_ShapeRecord))) {
+        auto *shape = static_cast<Drml_ShapeRecord *>(data);
+        shape->document = self->doc_;
+        shape->context = self->ctx_;
+        shape->group = self->root_;
+        shape->shapeId = -1;
+        Drml_Parser_checkError(frame, Edr_StyleRule_create(&shape->attributeRule));
+        Drml_Parser_checkError(frame, Edr_StyleRule_create(&shape->inlineRule));
+      }
+      break;
+  }
+  if (self->onRootStart) self->onRootStart(frame);
+}
+
+void DrmlPartTest::hostEnd(Drml_Parser *frame) {
+  auto *self = static_cast<DrmlPartTest *>(Drml_Parser_globalUserData(frame));
+  void *data = Drml_Parser_userData(frame);
+  int64_t size = Drml_Parser_getTable(frame)->userDataSize;
+  // The rules go to the root group when they hold anything, else they are dropped.
+  auto hand = [self](Edr_StyleRule *rule, bool inlineRule) {
+    if (rule == nullptr) return;
+    if (Edr_StyleRule_isEmpty(rule)) {
+      Edr_StyleRule_destroy(rule);
+      return;
+    }
+    if (inlineRule)
+      EXPECT_EQ(Edr_Obj_setGroupInlineStyleRule(self->doc_, self->root_, rule), 0);
+    else
+      EXPECT_EQ(Edr_Obj_setGroupAttrStyleRule(self->doc_, self->root_, rule), 0);
+  };
+  if (self->host_ == Host::Rule && size >= static_cast<int64_t>(sizeof(Drml_RuleTarget))) {
+    auto *target = static_cast<Drml_RuleTarget *>(data);
+    hand(target->rule, true);
+    target->rule = nullptr;
+  } else if (self->host_ == Host::Shape && size >= static_cast<int64_t>(sizeof(Drml_ShapeRecord))) {
+    auto *shape = static_cast<Drml_ShapeRecord *>(data);
+    hand(shape->inlineRule, true);
+    hand(shape->attributeRule, false);
+    shape->inlineRule = shape->attributeRule = nullptr;
+  }
+}
+
+long DrmlPartTest::parsePart(Drml_Parser_TableNode *node, const std::string &xml, Host host,
+                             std::vector<std::pair<std::string, std::string>> more, Drml_Parser *callerFrame,
+                             const char *choice) {
+  closePackage();
+  std::vector<std::pair<std::string, std::string>> members = {
+      {"[Content_Types].xml",
+       "<Types xmlns='http://schemas.openxmlformats.org/package/2006/content-types'><Default Extension='xml' "
+       "ContentType='application/xml'/></Types>"},
+      {"part.xml", xml}};
+  for (auto &m : more) members.push_back(std::move(m));
+  file_ = fileWith(qz_test::storedZip(members), "part" + std::to_string(parts_++) + ".zip");
+  if (file_ == nullptr) return -1;
+  long err = Opc_createFromFile(ctx_, file_, Opc_Flag_Read, &package_);
+  if (err != 0) return err;
+  ooxml_.package = package_;
+  host_ = host;
+  Drml_Parser_TableRow hostRow{Ooxml_TagId_None, hostStart, hostEnd, node};
+  Drml_Parser_TableNode hostNode{0, nullptr, 1, &hostRow};
+  char *prefixes[Ooxml_NamespaceCount] = {};
+  err = Drml_Parser_parse(this, u"/part.xml", prefixes, &ooxml_, package_, nullptr, nullptr,
+                          host == Host::AsRoot ? node : &hostNode, tables_, callerFrame, choice);
+  Ooxml_clearPrefixTable(prefixes);
+  return err;
+}
+
+long DrmlPartTest::parseMember(const char16_t *partName, Drml_Parser_TableNode *root, Drml_Parser *callerFrame) {
+  char *prefixes[Ooxml_NamespaceCount] = {};
+  long err = Drml_Parser_parse(this, partName, prefixes, &ooxml_, package_, nullptr, nullptr, root, tables_,
+                               callerFrame, nullptr);
+  Ooxml_clearPrefixTable(prefixes);
+  return err;
+}
+
+std::string DrmlPartTest::dump() { return dumpModel(doc_, root_); }
+
+}  // namespace drml_test

@@ -1,0 +1,85 @@
+// Test support of the DrawingML tests: the model below a group as text (types, style names, ids, both style
+// rules and the named strings of every group), and a fixture that parses one package part through a chosen
+// node of a fresh block into a fresh document.
+#pragma once
+
+#include "drawingml/drml_records.h"
+#include "drawingml/drml_tables.h"
+
+#include "ooxml/ooxml_context.h"
+#include "testsupport/testsupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+struct Cde_State;
+struct Edr;
+struct Edr_Object;
+struct Edr_StyleDefaults;
+struct Edr_StyleRule;
+struct File;
+struct Opc;
+
+namespace drml_test {
+
+// One line per object, indented by two spaces per level: a group is
+//   group <type> .<style> #<id> inline{<properties>} attr{<properties>} [<name>="<value>" ...]
+// with the parts it does not have left out, a text is  text "<characters>"  with control and non-ASCII
+// characters as \uXXXX. A property is <id>=<value>: a keyword or bare value word as @<word>, a number as
+// it is, a length as <n>L, other relative values as <n>%<kind>, a colour as #RRGGBBAA, a scheme colour as
+// scheme<index>/<alpha> with its transforms in brackets, a string in quotes, a nested rule in braces.
+std::string dumpModel(Edr *document, Edr_Object *object);
+std::string dumpRule(const Edr_StyleRule *rule);
+
+// Where the node goes: it is the root of the parse (AsRoot), or it dispatches the children of the part's
+// root element, which a root row of the harness takes; that element's frame then carries a kept-element
+// record over the document's root group, a rule target with a fresh rule, or a shape context over the root
+// group with fresh attribute and inline rules. The fresh rules become the root group's rules
+// at the root element's end (when they hold anything), for the dump to show.
+enum class Host { AsRoot, Group, Rule, Shape };
+
+class DrmlPartTest : public qz_test::EngineTest {
+ protected:
+  DrmlPartTest() : EngineTest("qzdrml") {}
+  void SetUp() override;
+  void TearDown() override;
+
+  // Parses xml as the part "/part.xml" of a package that also holds the members given. With a host, the
+  // part's root element (whatever it is) is taken by a root row of the harness whose children the node
+  // dispatches; without one, the node is the parse's root. callerFrame and choice go to the parse.
+  long parsePart(Drml_Parser_TableNode *node, const std::string &xml, Host host,
+                 std::vector<std::pair<std::string, std::string>> more = {}, Drml_Parser *callerFrame = nullptr,
+                 const char *choice = nullptr);
+  // Parses another part of the package that parsePart opened, as a nested parse does.
+  long parseMember(const char16_t *partName, Drml_Parser_TableNode *root, Drml_Parser *callerFrame);
+
+  // The document below its root group.
+  std::string dump();
+
+  // Called at the start of the harness's root element after the host record is filled, when set.
+  std::function<void(Drml_Parser *frame)> onRootStart;
+
+  Edr *doc_ = nullptr;
+  Edr_Object *root_ = nullptr;
+  Ooxml_Context ooxml_{};
+  Drml_Parser_Tables *tables_ = nullptr;
+
+ private:
+  static void hostStart(Drml_Parser *frame, const char **attributes);
+  static void hostEnd(Drml_Parser *frame);
+  void closePackage();
+
+  Cde_State *loader_ = nullptr;
+  Edr_StyleDefaults *defaults_ = nullptr;
+  File *file_ = nullptr;
+  Opc *package_ = nullptr;
+  Host host_ = Host::AsRoot;
+  int parts_ = 0;
+};
+
+}  // namespace drml_test

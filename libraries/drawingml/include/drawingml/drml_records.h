@@ -93,8 +93,12 @@ struct Drml_TableStyleCollector {
   Edr_StyleRule *cellRule;
 };
 
-// One gradient stop; the collector's list runs from the last stop of the document to the first.
-struct Drml_GradientStop;
+// One gradient stop: its colour (an RGBA colour, or a theme colour index with its transforms) and position
+// (16.16, 1.0 = 65,536). The collector's list runs from the last stop of the document to the first.
+struct Drml_GradientStop {
+  Edr_Style_GradientStop stop;
+  Drml_GradientStop *next;
+};
 
 // A gradient fill being read (gradient node).
 struct Drml_GradientCollector {
@@ -116,6 +120,16 @@ struct Drml_PathVertex {
   int32_t x;
   int32_t y;
 };
+// The segment commands of a path, two bytes each.
+struct Drml_PathCommand {
+  uint8_t command;
+  uint8_t points;
+};
+struct Drml_PathCommandBuffer {
+  Drml_PathCommand *entries;
+  uint64_t length;
+  uint64_t capacity;
+};
 struct Drml_PathCollector {
   Edr *document;
   WenaxContext *context;
@@ -123,9 +137,7 @@ struct Drml_PathCollector {
   Drml_PathVertex *vertices;
   uint64_t vertexCount;
   uint64_t vertexCapacity;
-  uint16_t *commands;  // {command, point count} per entry
-  uint64_t commandCount;
-  uint64_t commandCapacity;
+  Drml_PathCommandBuffer commands;
   uint32_t noFill;
   uint32_t noLine;
 };
@@ -156,4 +168,34 @@ struct Drml_RunRecord {
   char16_t *dateLanguage;
   int32_t dateFormat;  // format number + 1; 0 ordinary runs, -1 fields already produced or not dates
   uint32_t slideNumber;
+};
+
+// The global user data of a chart's user-shape parse: the records of the graphic frame showing the chart, of
+// the group holding that frame and of the chart itself, and whether the frame lies directly in a p:grpSp.
+struct Drml_UserShapeContext {
+  Drml_ShapeRecord *graphicFrame;
+  Drml_ShapeRecord *container;
+  Drml_ShapeRecord *chart;
+  uint32_t inGroup;
+};
+
+// A list of style rules that owns them; an empty list is a NULL head.
+struct Drml_RuleListCell {
+  Edr_StyleRule *rule;
+  Drml_RuleListCell *next;
+};
+
+// The theme parse state, the global user data of a theme part's parse: the colour scheme's palette, the
+// font sets and the format scheme's style lists, each owned.
+struct Drml_Theme_Parser {
+  Edr *document;
+  WenaxContext *context;
+  Edr_Style_Palette *palette;  // 25 entries once made
+  Drml_RuleListCell *majorFonts;
+  Drml_RuleListCell *minorFonts;
+  // Set while an extra colour scheme named like the main scheme is read: its colour map may remap the palette.
+  uint32_t remap;
+  Drml_RuleListCell *fillStyles;
+  Drml_RuleListCell *lineStyles;
+  Drml_RuleListCell *backgroundFillStyles;
 };

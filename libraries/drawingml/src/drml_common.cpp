@@ -91,7 +91,7 @@ struct Reference {
 
 Reference referenceOf(Drml_Parser *frame) {
   Reference r{};
-  Drml_Parser *parent = Drml_Parser_parent(frame);
+  Drml_Parser *parent = parentOf(frame);
   if (frameIsTag(frame, A, "fillRef") || frameIsTag(frame, A, "lnRef")) {
     if (auto *owner = recordOf<Drml_PropertiesTarget>(parent); owner != nullptr) {
       r.document = owner->document;
@@ -181,7 +181,7 @@ long addGradient(Drml_Parser *frame, Drml_GradientCollector &g) {
   err = put(g.rule, property, false);
   Edr_Style_destroyProperty(&property);
   if (err != 0) return err;
-  if (isTextOrLine(Drml_Parser_parent(frame)))
+  if (isTextOrLine(parentOf(frame)))
     return putValue(g.rule, Edr_Style_PropertyType_Color, Edr_Style_PropertyValue_GradientFilled, false);
   err = putNumber(g.rule, Edr_Style_PropertyType_Drawing_fillType, 4, true);
   if (err == 0)
@@ -267,7 +267,7 @@ long Drml_Common_updateFlagsProp(Edr_StyleRule *rule, int32_t property, uint32_t
 
 Drml_PropertiesTarget *Drml_Common_spPrStart(Drml_Parser *frame) {
   auto *target = recordOf<Drml_PropertiesTarget>(frame);
-  const Drml_ShapeRecord *shape = shapeContextOf(Drml_Parser_parent(frame));
+  const Drml_ShapeRecord *shape = shapeContextOf(parentOf(frame));
   if (target != nullptr && shape != nullptr)
     *target = Drml_PropertiesTarget{shape->document, shape->context, shape->attributeRule, shape->inlineRule};
   return target;
@@ -275,7 +275,7 @@ Drml_PropertiesTarget *Drml_Common_spPrStart(Drml_Parser *frame) {
 
 void Drml_Common_copyParentCxt(Drml_Parser *frame) {
   Drml_ShapeRecord *own = shapeContextOf(frame);
-  const Drml_ShapeRecord *above = shapeContextOf(Drml_Parser_parent(frame));
+  const Drml_ShapeRecord *above = shapeContextOf(parentOf(frame));
   if (own == nullptr || above == nullptr) return;
   own->document = above->document;
   own->context = above->context;
@@ -289,7 +289,7 @@ void Drml_Common_copyParentCxt(Drml_Parser *frame) {
 void Drml_Common_rprColorStart(Drml_Parser *frame) {
   auto *collector = recordOf<Drml_ColourCollector>(frame);
   if (collector == nullptr) return;
-  if (auto *target = recordOf<Drml_RuleTarget>(Drml_Parser_parent(frame)); target != nullptr) {
+  if (auto *target = recordOf<Drml_RuleTarget>(parentOf(frame)); target != nullptr) {
     collector->owner.document = target->document;
     collector->owner.context = target->context;
     collector->owner.attributeRule = target->rule;
@@ -302,7 +302,7 @@ void Drml_Common_solidFillEnd(Drml_Parser *frame) {
   auto *collector = recordOf<Drml_ColourCollector>(frame);
   if (collector == nullptr) return;
   Edr_Style_Property &colour = collector->colour;
-  Edr_StyleRule *target = propertiesInlineRule(Drml_Parser_parent(frame));
+  Edr_StyleRule *target = propertiesInlineRule(parentOf(frame));
   if (Drml_Parser_checkError(frame, 0) || target == nullptr) {
     Edr_Style_destroyProperty(&colour);
     return;
@@ -329,7 +329,7 @@ void Drml_Common_solidFillEnd(Drml_Parser *frame) {
 void Drml_Common_gradFillStart(Drml_Parser *frame, const char **attributes) {
   auto *g = recordOf<Drml_GradientCollector>(frame);
   if (g == nullptr || Drml_Parser_checkError(frame, 0)) return;
-  Drml_Parser *parent = Drml_Parser_parent(frame);
+  Drml_Parser *parent = parentOf(frame);
   if (isTextOrLine(parent)) {
     if (auto *target = recordOf<Drml_RuleTarget>(parent); target != nullptr) {
       g->document = target->document;
@@ -376,7 +376,7 @@ void Drml_Common_gradFillEnd(Drml_Parser *frame) {
 }
 
 void Drml_Common_noFillStart(Drml_Parser *frame) {
-  Edr_StyleRule *rule = propertiesInlineRule(Drml_Parser_parent(frame));
+  Edr_StyleRule *rule = propertiesInlineRule(parentOf(frame));
   if (rule == nullptr || Drml_Parser_checkError(frame, 0)) return;
   long err = putNumber(rule, Edr_Style_PropertyType_Drawing_fNoFillHitTest,
                        static_cast<int32_t>(Drml_FillFlag_Filled << 16), true);
@@ -402,7 +402,7 @@ long Drml_Common_addTransparentColorPropToRule(Edr_StyleRule *rule, int32_t prop
 void Drml_Common_blipFillStart(Drml_Parser *frame, const char **attributes) {
   auto *own = recordOf<Drml_RuleTarget>(frame);
   if (own == nullptr || Drml_Parser_checkError(frame, 0)) return;
-  Drml_Parser *parent = Drml_Parser_parent(frame);
+  Drml_Parser *parent = parentOf(frame);
   if (shapePropertyElements().hasFrame(parent)) {
     if (auto *target = recordOf<Drml_PropertiesTarget>(parent); target != nullptr)
       *own = Drml_RuleTarget{target->document, target->context, target->inlineRule};
@@ -474,7 +474,7 @@ void Drml_Common_RefEnd(Drml_Parser *frame) {
 
 void Drml_Common_fontHelper(Drml_Parser *frame, int32_t property, const char **attributes) {
   if (Drml_Parser_checkError(frame, 0)) return;
-  auto *target = recordOf<Drml_RuleTarget>(Drml_Parser_parent(frame));
+  auto *target = recordOf<Drml_RuleTarget>(parentOf(frame));
   const char *face = attribute(attributes, "typeface");
   if (target == nullptr || target->rule == nullptr || face == nullptr) return;
   char16_t *wide = nullptr;
@@ -512,7 +512,7 @@ void Drml_Common_pPrEnd(Drml_Parser *frame) {
   if (own == nullptr) return;
   Edr_StyleRule *rule = own->rule;
   own->rule = nullptr;
-  Drml_Parser *parent = Drml_Parser_parent(frame);
+  Drml_Parser *parent = parentOf(frame);
   auto *paragraph = frameIsTag(parent, A, "p") ? recordOf<Drml_GroupRecord>(parent) : nullptr;
   if (rule == nullptr || Edr_StyleRule_isEmpty(rule) || paragraph == nullptr || paragraph->group == nullptr ||
       Drml_Parser_checkError(frame, 0)) {
@@ -524,10 +524,10 @@ void Drml_Common_pPrEnd(Drml_Parser *frame) {
 
 void Drml_Common_hyperLink(Drml_Parser *frame, const char **attributes) {
   if (Drml_Parser_checkError(frame, 0)) return;
-  Drml_Parser *properties = Drml_Parser_parent(frame);
+  Drml_Parser *properties = parentOf(frame);
   bool inDefaults = frameIsTag(properties, A, "defRPr");
   // The run (or, for a paragraph's end, the paragraph) holding the properties; list defaults have none.
-  Drml_Parser *run = Drml_Parser_parent(properties);
+  Drml_Parser *run = parentOf(properties);
   static const TagSet kRuns{{A, "r"}, {A, "fld"}, {A, "br"}, {A, "p"}};
   auto *record = kRuns.hasFrame(run) ? recordOf<Drml_GroupRecord>(run) : nullptr;
   if (record == nullptr || record->document == nullptr || record->group == nullptr) return;
@@ -559,7 +559,7 @@ void Drml_Common_clrSchemeStart(Drml_Parser *frame, const char **attributes) {
   if (Drml_Parser_checkError(frame, 0)) return;
   auto *state = static_cast<Drml_Theme_Parser *>(Drml_Parser_globalUserData(frame));
   if (state == nullptr) return;
-  Drml_Parser *parent = Drml_Parser_parent(frame);
+  Drml_Parser *parent = parentOf(frame);
   if (frameIsTag(parent, A, "themeElements")) {
     if (state->palette == nullptr &&
         Drml_Parser_checkError(frame, Edr_Style_Palette_create(&state->palette, 25)))
@@ -586,8 +586,11 @@ long Drml_Common_findTxBodySubGroup(Edr *document, Edr_Object *group, int flag, 
   Edr_Object *child = nullptr;
   long err = Edr_Obj_getFirstChild(document, group, &child);
   while (err == 0 && child != nullptr) {
-    uint32_t type = 0;
-    if (Edr_Obj_isGroup(document, child) && Edr_Obj_getGroupType(document, child, &type) == 0 &&
+    uint32_t type = 0, manager = 0;
+    void *data = nullptr;
+    // A shape is never its container's text body, also when it is untyped while a name is not interned.
+    bool shape = Edr_Obj_getGroupManager(document, child, &manager, &data) == 0 && manager == Edr_ManagerType_Drawing;
+    if (Edr_Obj_isGroup(document, child) && !shape && Edr_Obj_getGroupType(document, child, &type) == 0 &&
         (type == body || type == fallback)) {
       *out = child;
       return 0;
@@ -612,8 +615,13 @@ int Drml_Common_groupHasPartName(Edr *document, Edr_Object *object, const char *
 
 int Drml_Common_ancestorIsMaster(Edr *document, Edr_Object *drawing) {
   Edr_Object *master = nullptr;
-  if (masterSlideFromDrawing(document, drawing, &master) != 0 || master == nullptr) return 0;
-  return Drml_Common_groupHasPartName(document, master, "slideMaster");
+  if (masterSlideFromDrawing(document, drawing, &master) != 0 || master == nullptr) {
+    Edr_Obj_releaseHandle(document, master);
+    return 0;
+  }
+  int isMaster = Drml_Common_groupHasPartName(document, master, "slideMaster");
+  Edr_Obj_releaseHandle(document, master);
+  return isMaster;
 }
 
 void Drml_Common_addPathCommand(Drml_Parser *frame, Drml_PathCommandBuffer *buffer, uint8_t command, uint8_t points) {
@@ -637,9 +645,9 @@ void Drml_Common_cNvPrStart(Drml_Parser *frame, const char **attributes) {
   if (Drml_Parser_checkError(frame, 0)) return;
   // Two levels up through a non-visual properties element: cNvPr, nvSpPr (or its picture, frame, group,
   // connector and content-part twins), the shape.
-  Drml_Parser *nonVisual = Drml_Parser_parent(frame);
+  Drml_Parser *nonVisual = parentOf(frame);
   if (!frameIs(nonVisual, {"nvSpPr", "nvPicPr", "nvGraphicFramePr", "nvGrpSpPr", "nvCxnSpPr", "nvContentPartPr"})) return;
-  Drml_ShapeRecord *shape = recordOf<Drml_ShapeRecord>(Drml_Parser_parent(nonVisual));
+  Drml_ShapeRecord *shape = recordOf<Drml_ShapeRecord>(parentOf(nonVisual));
   if (shape == nullptr) return;
   for (size_t i = 0; attributes != nullptr && attributes[i] != nullptr && attributes[i + 1] != nullptr; i += 2) {
     const char *name = attributes[i], *value = attributes[i + 1];

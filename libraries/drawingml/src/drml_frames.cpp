@@ -11,7 +11,7 @@
 namespace drml {
 
 Drml_Parser *ancestor(Drml_Parser *frame, int levels) {
-  for (int i = 0; i < levels && frame != nullptr; i++) frame = Drml_Parser_parent(frame);
+  for (int i = 0; i < levels && frame != nullptr; i++) frame = parentOf(frame);
   return frame;
 }
 

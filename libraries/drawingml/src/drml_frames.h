@@ -21,6 +21,8 @@ namespace drml {
 constexpr long kErrNoMemory = 1;
 constexpr long kErrNullArgument = 16;
 
+// The frame above, NULL for the outermost frame and for NULL.
+inline Drml_Parser *parentOf(Drml_Parser *frame) { return frame != nullptr ? Drml_Parser_parent(frame) : nullptr; }
 // The frame levels up from frame (0 is frame itself), NULL when the chain is shorter.
 Drml_Parser *ancestor(Drml_Parser *frame, int levels);
 

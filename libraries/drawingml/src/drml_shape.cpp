@@ -66,10 +66,10 @@ struct Handle {
 // Whether the picture is a chart's user shape: a cdr:pic in a cdr:relSizeAnchor of the c:userShapes that a
 // chart's user-shape part begins with, whose parse has the user-shape context as its global user data.
 bool isUserShapePicture(Drml_Parser *frame) {
-  Drml_Parser *anchor = Drml_Parser_parent(frame);
-  Drml_Parser *shapes = Drml_Parser_parent(anchor);
+  Drml_Parser *anchor = parentOf(frame);
+  Drml_Parser *shapes = parentOf(anchor);
   return frameIsTag(frame, CDR, "pic") && frameIsTag(anchor, CDR, "relSizeAnchor") && frameIsTag(shapes, C, "userShapes") &&
-         Drml_Parser_parent(shapes) == nullptr && Drml_Parser_globalUserData(frame) != nullptr;
+         parentOf(shapes) == nullptr && Drml_Parser_globalUserData(frame) != nullptr;
 }
 
 // A chart picture takes the box of the chart's graphic frame.
@@ -95,17 +95,19 @@ long internChar(Edr *document, const char *name, uint32_t *atom) {
 // The slide id of an object: the id of its slide (of its drawing when a word-processing importer builds
 // the drawings directly); NULL when there is none.
 char16_t *slideIdOf(Edr *document, Edr_Object *object) {
-  Edr_Object *slide = Edr_isWordmlDrmlDirect(document) ? groupGetDrawing(document, object) : groupGetSlide(document, object);
+  Handle slide(document);
+  slide.object = Edr_isWordmlDrmlDirect(document) ? groupGetDrawing(document, object) : groupGetSlide(document, object);
   char16_t *id = nullptr;
-  if (slide == nullptr || Edr_Obj_getGroupIdString(document, slide, &id) != 0) return nullptr;
+  if (slide.object == nullptr || Edr_Obj_getGroupIdString(document, slide.object, &id) != 0) return nullptr;
   return id;
 }
 
 // The key of a placeholder link: which of the shape's index and type name the placeholder the link leads to.
 const char16_t *chainKey(Edr *document, Edr_Object *previous, const Drml_ShapeRecord &record) {
-  Edr_Object *drawing = groupGetDrawing(document, previous);
-  if (drawing != nullptr) {
-    if (record.placeholderIndex != nullptr && !Drml_Common_ancestorIsMaster(document, drawing))
+  Handle drawing(document);
+  drawing.object = groupGetDrawing(document, previous);
+  if (drawing.object != nullptr) {
+    if (record.placeholderIndex != nullptr && !Drml_Common_ancestorIsMaster(document, drawing.object))
       return record.placeholderIndex;
     return record.placeholderType != nullptr ? record.placeholderType : u"body";
   }
@@ -157,7 +159,7 @@ const char *textBodyType(Drml_Parser *frame, const Drml_ShapeRecord &record) {
     return "TxBody";
   }
   if (record.placeholderIndex != nullptr) return "TxBody";
-  for (Drml_Parser *above = Drml_Parser_parent(frame); above != nullptr; above = Drml_Parser_parent(above))
+  for (Drml_Parser *above = parentOf(frame); above != nullptr; above = parentOf(above))
     if (frameIsTag(above, P, "graphicFrame")) return "TxOther";
   return "DefaultText";
 }
@@ -230,8 +232,9 @@ long finishShape(Drml_Parser *frame, Drml_ShapeRecord &record, int noGroupStyle)
     if (err != 0) return err;
   }
 
-  Edr_Object *slide = groupGetSlide(document, group);
-  bool onMaster = slide != nullptr && Drml_Common_groupHasPartName(document, slide, "slideMaster");
+  Handle slide(document);
+  slide.object = groupGetSlide(document, group);
+  bool onMaster = slide.object != nullptr && Drml_Common_groupHasPartName(document, slide.object, "slideMaster");
   const char16_t *key = record.placeholderIndex != nullptr && !onMaster ? record.placeholderIndex : record.placeholderType;
   Text slideId(slideIdOf(document, group));
   uint32_t styleAtom = 0;
@@ -317,12 +320,12 @@ template <size_t N>
 void locks(Drml_Parser *frame, const char **attributes, const LockBit (&table)[N]) {
   if (Drml_Parser_checkError(frame, 0)) return;
   // Three levels up: the lock element, its cNv*Pr, the non-visual properties, the shape.
-  Drml_Parser *holder = Drml_Parser_parent(frame);
-  Drml_Parser *nonVisual = Drml_Parser_parent(holder);
+  Drml_Parser *holder = parentOf(frame);
+  Drml_Parser *nonVisual = parentOf(holder);
   if (!frameIs(holder, {"cNvSpPr", "cNvPicPr", "cNvGraphicFramePr", "cNvGrpSpPr", "cNvCxnSpPr"}) ||
       !frameIs(nonVisual, kNonVisual))
     return;
-  Drml_ShapeRecord *shape = recordOf<Drml_ShapeRecord>(Drml_Parser_parent(nonVisual));
+  Drml_ShapeRecord *shape = recordOf<Drml_ShapeRecord>(parentOf(nonVisual));
   if (shape == nullptr || shape->inlineRule == nullptr) return;
   uint32_t bits = 0;
   for (size_t i = 0; attributes != nullptr && attributes[i] != nullptr && attributes[i + 1] != nullptr; i += 2) {
@@ -360,7 +363,7 @@ void Drml_gSpStartCommon(Drml_Parser *frame, const char **, Edr_Object *insertAf
     parent = context->chart;
     if (Drml_Parser_checkError(frame, takeGraphicFrameBox(record, *context))) return;
   } else {
-    parent = shapeContextOf(Drml_Parser_parent(frame));
+    parent = shapeContextOf(parentOf(frame));
   }
   if (parent == nullptr || parent->document == nullptr) {
     Drml_Parser_checkError(frame, kErrNullArgument);
@@ -496,7 +499,7 @@ void Drml_spPrStart(Drml_Parser *frame, const char **) { Drml_Common_spPrStart(f
 void Drml_txBodyStart(Drml_Parser *frame, const char **) {
   auto *text = recordOf<Drml_GroupRecord>(frame);
   if (text == nullptr || Drml_Parser_checkError(frame, 0)) return;
-  const Drml_ShapeRecord *shape = shapeContextOf(Drml_Parser_parent(frame));
+  const Drml_ShapeRecord *shape = shapeContextOf(parentOf(frame));
   if (shape == nullptr || shape->document == nullptr) {
     Drml_Parser_checkError(frame, kErrNullArgument);
     return;
@@ -509,7 +512,7 @@ void Drml_txBodyStart(Drml_Parser *frame, const char **) {
 void Drml_dspTxBodyStart(Drml_Parser *frame, const char **) {
   auto *text = recordOf<Drml_GroupRecord>(frame);
   if (text == nullptr || Drml_Parser_checkError(frame, 0)) return;
-  Drml_ShapeRecord *shape = recordOf<Drml_ShapeRecord>(Drml_Parser_parent(frame));
+  Drml_ShapeRecord *shape = recordOf<Drml_ShapeRecord>(parentOf(frame));
   if (shape == nullptr || shape->document == nullptr || shape->group == nullptr) {
     Drml_Parser_checkError(frame, kErrNullArgument);
     return;
@@ -529,10 +532,10 @@ void Drml_txBodyEnd(Drml_Parser *frame) {
 void Drml_phStart(Drml_Parser *frame, const char **attributes) {
   if (Drml_Parser_checkError(frame, 0)) return;
   // Three levels up: p:ph, p:nvPr, the non-visual properties, the shape.
-  Drml_Parser *properties = Drml_Parser_parent(frame);
-  Drml_Parser *nonVisual = Drml_Parser_parent(properties);
+  Drml_Parser *properties = parentOf(frame);
+  Drml_Parser *nonVisual = parentOf(properties);
   if (!frameIsTag(properties, P, "nvPr") || !frameIs(nonVisual, kNonVisual)) return;
-  Drml_ShapeRecord *shape = recordOf<Drml_ShapeRecord>(Drml_Parser_parent(nonVisual));
+  Drml_ShapeRecord *shape = recordOf<Drml_ShapeRecord>(parentOf(nonVisual));
   if (shape == nullptr || shape->inlineRule == nullptr) return;
   bool bare = attributes == nullptr || attributes[0] == nullptr;
   for (size_t i = 0; !bare && attributes[i] != nullptr && attributes[i + 1] != nullptr; i += 2) {

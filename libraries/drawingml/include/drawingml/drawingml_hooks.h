@@ -16,12 +16,12 @@ struct Edr_StyleRule;
 struct Ooxml_Context;
 
 struct Drawingml_Hooks {
-  // The drawing model (objects are not claimed unless said).
+  // The drawing model; every object handed back is claimed, and the caller releases it.
   // Sets the group's id to the decimal text of the shape id.
   long (*setShapeId)(Edr *document, Edr_Object *group, uint32_t id);
   // Tells the drawing registry that a shape type name was interned.
   void (*shapeTypeAdded)(Edr *document);
-  // The placeholder of the layout or master that the placeholder shape inherits from, claimed; NULL for none.
+  // The placeholder of the layout or master that the placeholder shape inherits from; NULL for none.
   long (*parentPlaceholder)(Edr *document, Edr_Object *shape, Edr_Object **placeholder);
   // The object itself or its nearest ancestor that is a drawing group (a slide) of the registry; NULL for none.
   Edr_Object *(*groupGetDrawing)(Edr *document, Edr_Object *object);

@@ -114,11 +114,9 @@ TEST_F(DrmlGraphicFrame, ADiagramFrameInAGroupTakesItsChildAnchors) {
   Ooxml_SmartArtInfo *info = smartArt({1});
   info->childPosition[0] = 1, info->childPosition[1] = 2;
   info->childSize[0] = 3, info->childSize[1] = 4;
-  ASSERT_EQ(parsePart(&tables_->gSp, tree(frame("")), Host::Shape), 0);
+  ASSERT_EQ(parsePart(&tables_->gSp, tree(frame("") + frame("")), Host::Shape), 0);
   EXPECT_NE(dump().find("group @SmartArt attr{824=(3,4) 823=(1,2) 822=(3,4) 821=(0,0)}"), std::string::npos) << dump();
   // Frames beyond the record's marks are ordinary frames.
-  newDocument();
-  ASSERT_EQ(parsePart(&tables_->gSp, tree(frame("")), Host::Shape), 0);
   EXPECT_NE(dump().find("group graphicFrame"), std::string::npos) << dump();
   EXPECT_EQ(info->nextFrame, 2u);
 }

@@ -316,17 +316,21 @@ long DrmlPartTest::run(const char16_t *partName, Drml_Parser_TableNode *node, Ho
   return err;
 }
 
-long DrmlPartTest::parsePackagePart(const std::string &packagePath, const char16_t *partName,
-                                    Drml_Parser_TableNode *node, Host host, std::vector<Ooxml_TagId> hostPath) {
+long DrmlPartTest::openPackage(const std::string &packagePath) {
   closePackage();
   file_ = openFile(packagePath, File_Flag_Read);
   if (file_ == nullptr) return Opc_Err_NoSuchPart;
   long err = Opc_createFromFile(ctx_, file_, Opc_Flag_Read, &package_);
-  if (err != 0) return err;
   ooxml_.package = package_;
+  return err;
+}
+
+long DrmlPartTest::parseOpenPart(const char16_t *partName, Drml_Parser_TableNode *node, Host host,
+                                 std::vector<Ooxml_TagId> hostPath) {
+  if (package_ == nullptr) return Opc_Err_NoSuchPart;
   Opc_Rels *rels = nullptr;
   if (Opc_Rels_open(package_, partName, &rels) != 0) rels = nullptr;
-  err = run(partName, node, host, hostPath, rels, nullptr, nullptr);
+  long err = run(partName, node, host, hostPath, rels, nullptr, nullptr);
   Opc_Rels_close(rels);
   return err;
 }

@@ -59,12 +59,13 @@ class DrmlPartTest : public qz_test::EngineTest {
                  const char *choice = nullptr);
   // Parses another part of the package that parsePart opened, as a nested parse does.
   long parseMember(const char16_t *partName, Drml_Parser_TableNode *root, Drml_Parser *callerFrame);
-  // Parses a part of a package file with the part's relationships. hostPath names the elements from the
+  // Opens a package file for parseOpenPart and partNames; 0x7A01 when it cannot be read.
+  long openPackage(const std::string &packagePath);
+  // Parses a part of the open package with the part's relationships. hostPath names the elements from the
   // part's root down to the one the host takes, whose children the node dispatches ({p:sld, p:cSld} for a
-  // slide's shapes); elements off that path are skipped. 0x7A01 when the package or the part cannot be read.
-  long parsePackagePart(const std::string &packagePath, const char16_t *partName, Drml_Parser_TableNode *node, Host host,
-                        std::vector<Ooxml_TagId> hostPath);
-  // The names of the package's parts that parsePackagePart opened last, each beginning with '/'.
+  // slide's shapes); elements off that path are skipped.
+  long parseOpenPart(const char16_t *partName, Drml_Parser_TableNode *node, Host host, std::vector<Ooxml_TagId> hostPath);
+  // The names of the open package's parts, each beginning with '/'.
   std::vector<std::u16string> partNames();
 
   // Drops the document and starts a fresh one with an empty string dictionary.

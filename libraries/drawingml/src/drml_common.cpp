@@ -4,7 +4,6 @@
 #include "drawingml/drml_common.h"
 
 #include "drawingml/drml_records.h"
-#include "drawingml/drml_tables.h"
 #include "drml_frames.h"
 
 #include "edr/docprops.h"
@@ -361,18 +360,21 @@ void Drml_Common_gradFillStart(Drml_Parser *frame, const char **attributes) {
 }
 
 void Drml_Common_gradFillEnd(Drml_Parser *frame) {
-  Drml_GradientCollector *g = recordOf<Drml_GradientCollector>(frame);
+  Drml_GradientCollector *own = recordOf<Drml_GradientCollector>(frame);
+  Drml_GradientCollector *g = own;
   Ooxml_Context *context = Drml_Parser_ooxmlContext(frame);
-  Edr *document = context != nullptr ? context->document : (g != nullptr ? g->document : nullptr);
+  Edr *document = context != nullptr ? context->document : (own != nullptr ? own->document : nullptr);
   if (document != nullptr && Edr_isOdt(document) && hooks().odtGradientParser != nullptr)
     g = hooks().odtGradientParser(frame);
-  if (g == nullptr) return;
-  if (g->stops != nullptr && !Drml_Parser_checkError(frame, 0)) {
+  if (g != nullptr && g->stops != nullptr && !Drml_Parser_checkError(frame, 0)) {
     long err = g->rule != nullptr ? addGradient(frame, *g) : 0;
     Drml_Parser_checkError(frame, err);
   }
-  freeStops(g->stops);
-  g->stops = nullptr;
+  for (Drml_GradientCollector *collector : {g, own}) {
+    if (collector == nullptr) continue;
+    freeStops(collector->stops);
+    collector->stops = nullptr;
+  }
 }
 
 void Drml_Common_noFillStart(Drml_Parser *frame) {

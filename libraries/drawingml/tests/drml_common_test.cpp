@@ -4,11 +4,13 @@
 #include "drml_fake_model.h"
 #include "drml_harness.h"
 
+#include "drawingml/drawingml_hooks.h"
 #include "drawingml/drml_common.h"
 #include "drawingml/drml_records.h"
 
 #include "edr/docprops.h"
 #include "edr/edr.h"
+#include "edr/edrinternalapi.h"
 #include "edr/groupdata.h"
 #include "edr/groupstyle.h"
 #include "edr/primitives.h"
@@ -274,6 +276,43 @@ TEST_F(DrmlCommon, GradientsOfTextAreGradientColoursAndNeedStops) {
   EXPECT_EQ(g->shape, 0);
   EXPECT_EQ(g->geometry[2], 0xFFFF);
   Edr_StyleRule_destroy(rule);
+}
+
+Drml_GradientCollector g_odt{};
+Drml_GradientCollector *odtGradient(Drml_Parser *) { return &g_odt; }
+
+TEST_F(DrmlCommon, InOpenDocumentsTheImportersGradientIsMade) {
+  setRow(tables_->spPr, Ooxml_Ns_DrawingMain, "gradFill", Drml_Common_gradFillStart, Drml_Common_gradFillEnd);
+  setRow(tables_->gradient, Ooxml_Ns_DrawingMain, "gs", gsStart, nullptr);
+  Drawingml_Hooks hooks{};
+  hooks.odtGradientParser = odtGradient;
+  Drawingml_installHooks(&hooks);
+  Edr_setIsOdt(doc_, 1);
+  g_odt = Drml_GradientCollector{};
+  ASSERT_EQ(Edr_StyleRule_create(&g_odt.rule), 0);
+  g_odt.kind = 2;
+  // Prepended, as the stops come: the list runs from the last stop to the first.
+  for (int32_t position : {0, 0x10000}) {
+    auto *stop = static_cast<Drml_GradientStop *>(Pal_Mem_calloc(1, sizeof(Drml_GradientStop)));
+    ASSERT_NE(stop, nullptr);
+    stop->stop.position = position;
+    stop->next = g_odt.stops;
+    g_odt.stops = stop;
+  }
+  // The frame's own stops are dropped with it.
+  ASSERT_EQ(parsePart(&tables_->sp, root("p:sp", "<p:spPr><a:gradFill><a:gsLst><a:gs pos='0' rgb='FF0000'/>"
+                                                 "</a:gsLst></a:gradFill></p:spPr>"),
+                      Host::Shape),
+            0);
+  Drawingml_installHooks(nullptr);
+  EXPECT_EQ(g_odt.stops, nullptr);
+  EXPECT_EQ(dump(), "group\n");
+  EXPECT_EQ(drml_test::dumpRule(g_odt.rule), "112=<kind 20> 389=4 432=16 2=@241");
+  const Edr_Style_Gradient *g = Edr_Style_getPropertyGradient(Edr_StyleRule_getProperty(g_odt.rule, 112));
+  ASSERT_NE(g, nullptr);
+  EXPECT_EQ(g->shape, 2);
+  EXPECT_EQ(Edr_Style_Gradient_stops(g)[1].position, 0x10000);
+  Edr_StyleRule_destroy(g_odt.rule);
 }
 
 TEST_F(DrmlCommon, StyleReferencesNeedAnIndex) {

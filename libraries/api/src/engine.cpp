@@ -36,12 +36,14 @@
 #include "properties/properties.h"
 #include "properties/property_callbacks.h"
 #include "display/services.h"
+#include "drawing/drawinginfo.h"
 #include "renderer/displaylist.h"
 #include "renderer/renderer.h"
 #include "text/uconv.h"
 #include "text/utf8.h"
 #include "url/url.h"
 #include "wasp/span_scan.h"
+#include "wordml/hooks.h"
 #include "xml/xml_dom.h"
 
 #include <cstdio>
@@ -87,6 +89,20 @@ Edr_Layout_DisplayServices makeDisplayServices() {
   return t;
 }
 const Edr_Layout_DisplayServices kDisplayServices = makeDisplayServices();
+
+// The page store's visual services with the drawing registry's entries. Made on first use: the page store's
+// own table is itself made when its file's statics start.
+const Edr_VisualServices *visualServices() {
+  static const Edr_VisualServices table = [] {
+    Edr_VisualServices t = *Edr_Layout_visualServices();
+    Edr_Drawing_fillVisualServices(&t);
+    return t;
+  }();
+  return &table;
+}
+
+// The word-processing importer gives each document its drawing registry.
+long createDrawingInfo(Edr *doc) { return Edr_DrawingInfo_create(doc, nullptr, 0); }
 
 // The font library of the compiled-in file system.
 constexpr const char16_t *kFontLibraryUrl = u"rom:/libraries/font/library/";
@@ -194,7 +210,13 @@ long Wenax_startEngine(WenaxContext **pctx, const Wenax_Resources *resources) {
   // The page store keeps each document's visual data and pages, and the display registry lives with the
   // loader context; like the job table, both tables are constant and serve every engine of the process.
   if (err == 0) {
-    Edr_Services_installVisual(Edr_Layout_visualServices());
+    Edr_Services_installVisual(visualServices());
+    // A host or test that installed a registry maker of its own keeps it.
+    if (Wordml_getHooks()->drawingInfoCreate == nullptr) {
+      Wordml_Hooks hooks = *Wordml_getHooks();
+      hooks.drawingInfoCreate = createDrawingInfo;
+      Wordml_installHooks(&hooks);
+    }
     Edr_Services_installProperties(&kPropertyServices);
     // Exports on the save job reach the PDF writer; its table is constant too.
     Edr_Services_installExport(PdfExport_services());

@@ -451,6 +451,13 @@ void Edr_setDispmanRunning(Edr *doc, int flag) {
 }
 Edr_StyleData *Edr_getDocStyleData(Edr *doc) { return doc->styleData; }
 Ustrdict *Edr_Internal_getStringDictionary(Edr *doc) { return doc->dictionary; }
+void *Edr_Internal_getDrawingInfo(Edr *doc) { return doc->drawingInfo; }
+void Edr_Internal_setDrawingInfo(Edr *doc, void *drawingInfo) { doc->drawingInfo = drawingInfo; }
+void Edr_Internal_forEachMasterPageGroup(Edr *doc, int32_t kind, Edr_MasterPageVisitFn visit, void *data) {
+  if (kind < 0 || kind > 3 || visit == nullptr) return;
+  for (Edr_MasterPageEntry *e = doc->masterPages; e != nullptr; e = e->next)
+    if (e->pageGroups[kind] != nullptr && visit(e->pageGroups[kind], data) != 0) return;
+}
 long Edr_getVisualData(Edr *doc, Edr_VisualData **out) {
   if (out == nullptr) return edr_err::kBadArgument;
   *out = doc != nullptr && doc->visual != nullptr ? doc->visual->visualData : nullptr;

@@ -4,6 +4,7 @@
 #include "edr/services.h"
 #include "layout/errors.h"
 #include "layout/limits.h"
+#include "layout/tableinfo.h"
 #include "layout/walk.h"
 #include "pal/mem.h"
 
@@ -56,11 +57,14 @@ long mutation(Edr *doc, const Edr_LayoutLocation *location) {
   return Layout_Mutation_apply(doc, &m);
 }
 
+// A group's layout data is always a table element's record.
+void objDataDestroy(void *data) { Layout_ObjData_destroy(static_cast<tableInfo *>(data)); }
+
 }  // namespace
 
 const Edr_LayoutServices *Layout_services(void) {
-  // Per-group layout data and the marquee and blink animation join this table when they exist.
-  static const Edr_LayoutServices table = {Layout_initialiseDoc, Layout_finaliseDoc, nullptr, walk, mutation,
+  // The marquee and blink animation join this table when they exist.
+  static const Edr_LayoutServices table = {Layout_initialiseDoc, Layout_finaliseDoc, objDataDestroy, walk, mutation,
                                            nullptr, nullptr};
   return &table;
 }

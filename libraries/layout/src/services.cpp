@@ -9,11 +9,14 @@
 #include "display/staticobject.h"
 #include "font/font_measure.h"
 #include "layout/hooks.h"
+#include "layout/columns.h"
 #include "layout/images.h"
 #include "layout/labels.h"
+#include "layout/masterpage.h"
 #include "layout/iter.h"
 #include "layout/state.h"
 #include "layout/style.h"
+#include "layout/tablegrid.h"
 #include "layout/textattrs.h"
 #include "layout/valign.h"
 
@@ -122,6 +125,9 @@ void Layout_installServices(void) {
   Layout_installTextLayout();
   Layout_installImages();
   Layout_installLabels();
+  Layout_installTables();
+  Layout_installMasterPages();
+  Layout_installColumns();
   h->objectGetBox = objectGetBox;
   h->objectGetFont = objectGetFont;
   h->objectSetVerticalAlignment = objectSetVerticalAlignment;

@@ -225,7 +225,7 @@ long Layout_section(Edr *doc, int32_t index, int paginate, Edr_Style_Context *pa
     if (Edr_Obj_isPlaceHolder(doc, group)) first->blockFlags |= layout_block::kPlaceholder;
     if (Edr_Style_getProperty(style, Edr_Style_PropertyType_Direction, nullptr, nullptr) == V::Edr_Style_PropertyValue_Rtl)
       first->blockFlags |= layout_block::kRightToLeft;
-    if (hooks().tableDropCache != nullptr) hooks().tableDropCache(doc, group);
+    if (hooks().tableDropCache != nullptr) hooks().tableDropCache(first, group);
 
     // The page description.
     Layout_PageDesc &d = shared->firstPageDesc;

@@ -227,6 +227,14 @@ int Edr_Internal_isAutoDisplay(Edr *doc);
 void Edr_setDispmanRunning(Edr *doc, int flag);
 Edr_StyleData *Edr_getDocStyleData(Edr *doc);
 Ustrdict *Edr_Internal_getStringDictionary(Edr *doc);
+// The document's drawing registry, which the drawing library keeps; NULL when the document has none. The
+// document frees nothing of it: its visual services' drawingInfoDestroy does.
+void *Edr_Internal_getDrawingInfo(Edr *doc);
+void Edr_Internal_setDrawingInfo(Edr *doc, void *drawingInfo);
+// Calls visit with the group of the kind (0 to 3) of every master-page record, in the document's order,
+// skipping records without that group, until visit answers non-zero; the caller holds the tree lock.
+typedef int (*Edr_MasterPageVisitFn)(Edr_Object *group, void *data);
+void Edr_Internal_forEachMasterPageGroup(Edr *doc, int32_t kind, Edr_MasterPageVisitFn visit, void *data);
 long Edr_getVisualData(Edr *doc, Edr_VisualData **out);
 Layout_Context *Edr_getLayoutContext(Edr *doc);
 int Edr_isWordmlDrmlDirect(Edr *doc);

@@ -24,6 +24,8 @@ struct Layout_TextAttrs;
 struct Layout_LineTabs;
 struct Layout_Edges;
 struct Layout_Label;
+struct Layout_Fill_Params;
+struct WidthsState;
 
 struct Layout_Hooks {
   // Gives a new child state its own claim on the footnote-reference list it copied; 0 or an error.
@@ -86,7 +88,19 @@ struct Layout_Hooks {
   // Table, column, frame, drawing, chart and widget layout. An absent table layout answers 4099, so that
   // tables fall back to block layout.
   long (*processTable)(Layout_State **state, const ObjInfo *item, Margin *margins);
-  void (*tableDropCache)(Edr *document, Edr_Object *section);
+  // Drops the table grids cached under the group (a section, before it is laid out again).
+  void (*tableDropCache)(Layout_State *state, Edr_Object *group);
+  // A table's or cell's box fill from its style, and the parameters of its background image or fill id
+  // (*params stays null when the style gives neither); freeing those parameters. Without them table and
+  // cell boxes have no fill.
+  long (*tableFill)(Layout_State *state, Edr_Style_Context *style, Edr_Layout_StaticObject *box,
+                    Layout_Fill_Params **params);
+  void (*fillParamsDestroy)(Layout_Fill_Params *params);
+  // Content widths of table cells: an image leaf reports its width through the widths state, and a form
+  // control is laid out into the scratch list to give its box. Without them both count nothing.
+  long (*imageGetWidth)(WidthsState *widths, const ObjInfo *item);
+  long (*layoutGUI)(Layout_State *state, Edr_Object *group, Edr_Style_Context *style, BoundingBox *box, int32_t width,
+                    int32_t height, int32_t *verticalOffset, Edr_Layout_List *list, int fixedSize);
   long (*processColumns)(Layout_State **state, const ObjInfo *item, Margin *margins);
   long (*processFrames)(Layout_State **state, const ObjInfo *item, Margin *margins);
   int (*hasFrameData)(Layout_State *state, Edr_Object *object);

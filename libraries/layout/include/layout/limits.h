@@ -25,6 +25,13 @@ constexpr int32_t Layout_DefaultMaxFreeAreas = 1 << 20;
 // inside the stack of the engine's threads (Pal_Thread_LeastStackBytes) in every build.
 inline constexpr Pal_Limit Layout_NestingDepthLimit = {"LayoutMaxNestingDepth", 256, 1, 1024};
 
+// The widest and tallest spans of a table cell. A span sizes the column and row lists of its table, and
+// spans come from the document (a crafted gridSpan of 2^31 would ask for gigabytes), so larger spans are
+// cut to the limits before they size anything. Real tables span a few dozen columns; the largest row
+// span is that of the row limit of word-processing tables.
+inline constexpr Pal_Limit Layout_TableColumnSpanLimit = {"LayoutMaxTableColumnSpan", 1000, 1, 1000};
+inline constexpr Pal_Limit Layout_TableRowSpanLimit = {"LayoutMaxTableRowSpan", 65534, 1, 65534};
+
 // The limit in force for every packer of the process.
 int32_t Layout_getMaxFreeAreas(void);
 // 0 or less restores the default.
@@ -33,5 +40,9 @@ void Layout_setMaxFreeAreas(int32_t count);
 int32_t Layout_getMaxNestingDepth(void);
 // Outside the limit's range restores the default.
 void Layout_setMaxNestingDepth(int32_t depth);
+// The span limits in force for the process; outside a limit's range restores its default.
+int32_t Layout_getMaxTableColumnSpan(void);
+int32_t Layout_getMaxTableRowSpan(void);
+void Layout_setMaxTableSpans(int32_t columns, int32_t rows);
 // Reads the properties of the engine context into the limits; done by Layout_initialise.
 void Layout_readLimits(WenaxContext *engine);

@@ -25,6 +25,8 @@ struct TabularStructure;
 // Records of the layout results store and of the page flow, used here by pointer only.
 struct Edr_Layout_List;
 struct DisplayCont;
+struct Layout_TableData;
+struct Layout_CellData;
 
 // Block flags with a meaning of their own here.
 namespace layout_block {
@@ -158,6 +160,15 @@ struct Layout_CommentElement {
   Edr_Object *reference;
 };
 
+struct Layout_ColGeometry;
+// The columns a column block lays its content out in: how many, their widths and gaps, and the rectangle
+// they divide. Every state links one; the first state of a family links the empty record of its shared part.
+struct Layout_ColData {
+  int32_t count;
+  const Layout_ColGeometry *geometry;
+  BoundingBox area;
+};
+
 struct Layout_StateShared {
   int32_t referenceCount;
   Layout_PageDesc firstPageDesc;
@@ -183,6 +194,7 @@ struct Layout_StateShared {
   // Groups of the master pages laid out for the flow.
   Edr_Object **masterPages;
   int32_t masterPageCount;
+  Layout_ColData noColumns;  // the first state's column data: no columns
 };
 
 // The lock claims on the page being laid out.
@@ -290,6 +302,10 @@ struct Layout_State {
   // A shrink-to-fit block aligned right or centred: how far its content's left edge lies right of its
   // content start, for the block that lays it out.
   int32_t shrinkLeftOffset;
+  // The table layout of a table part, and the record of a cell state (layout/tableinfo.h); not owned.
+  Layout_TableData *tableData;
+  Layout_CellData *cellData;
+  Layout_ColData *colData;  // not owned
 };
 
 Layout_State *Layout_State_createFirstState(Edr *document);

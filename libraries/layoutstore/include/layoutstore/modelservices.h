@@ -4,7 +4,7 @@
 
 #include "edr/services.h"
 
-// A table of the page store's functions for Edr_Services_installVisual; the entries of subsystems not in
-// this build (drawings, image objects, focus, search) are null. The table is constant and outlives every
-// engine.
+// A table of the page store's functions for Edr_Services_installVisual; the entries of other subsystems
+// (drawings, which the engine's start-up adds from the drawing library, image objects, focus, search) are
+// null. The table is constant and outlives every engine.
 const Edr_VisualServices *Edr_Layout_visualServices(void);

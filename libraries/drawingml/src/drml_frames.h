@@ -83,10 +83,8 @@ long putPosition(Edr_StyleRule *rule, int32_t id, int32_t x, int32_t y, bool rep
 // A standard colour (1 black, 12 red, 17 transparent).
 void setStandardColour(Edr_Style_Property *property, int32_t id, int colour);
 
-// The neighbours of the hook table; absent entries do nothing and answer none.
+// The neighbours behind the hook table; absent entries do nothing and answer none.
 const Drawingml_Hooks &hooks();
-void shapeTypeAdded(Edr *document);
-long setShapeId(Edr *document, Edr_Object *group, uint32_t id);
 long setSaveShapeTag(Edr *document, Edr_Object *group, uint32_t tagId);
 long parentPlaceholder(Edr *document, Edr_Object *shape, Edr_Object **placeholder);
 Edr_Object *groupGetDrawing(Edr *document, Edr_Object *object);

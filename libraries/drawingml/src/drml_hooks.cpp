@@ -17,14 +17,6 @@ namespace drml {
 
 const Drawingml_Hooks &hooks() { return g_hooks; }
 
-void shapeTypeAdded(Edr *document) {
-  if (g_hooks.shapeTypeAdded != nullptr) g_hooks.shapeTypeAdded(document);
-}
-
-long setShapeId(Edr *document, Edr_Object *group, uint32_t id) {
-  return g_hooks.setShapeId != nullptr ? g_hooks.setShapeId(document, group, id) : 0;
-}
-
 long setSaveShapeTag(Edr *document, Edr_Object *group, uint32_t tagId) {
   return g_hooks.setSaveShapeTag != nullptr ? g_hooks.setSaveShapeTag(document, group, tagId) : 0;
 }

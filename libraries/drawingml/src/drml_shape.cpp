@@ -8,6 +8,9 @@
 #include "drawingml/drml_records.h"
 #include "drml_frames.h"
 
+#include "drawing/drawinginfo.h"
+#include "drawing/shapedefinitions.h"
+
 #include "edr/edr.h"
 #include "edr/edrinternalapi.h"
 #include "edr/groupdata.h"
@@ -197,7 +200,7 @@ long finishShape(Drml_Parser *frame, Drml_ShapeRecord &record, int noGroupStyle)
   Edr_Object *group = record.group;
   bool smartArt = activeSmartArt(frame) != nullptr;
   long err = 0;
-  if (!smartArt && record.shapeId >= 0) err = setShapeId(document, group, static_cast<uint32_t>(record.shapeId));
+  if (!smartArt && record.shapeId >= 0) err = Edr_Drawing_setShapeId(document, group, static_cast<uint32_t>(record.shapeId));
   if (err != 0) return err;
   if (record.inlineRule != nullptr && !Edr_StyleRule_isEmpty(record.inlineRule)) {
     Edr_StyleRule *rule = record.inlineRule;
@@ -280,7 +283,7 @@ long startSmartArtText(Drml_Parser *frame, Drml_ShapeRecord &shape, Drml_GroupRe
     if (err == 0) err = Edr_Dict_addCharString(document, "TxBody", &type);
     if (err == 0) err = Edr_Obj_setGroupType(document, textShape, type);
     if (err != 0) return err;
-    shapeTypeAdded(document);
+    Edr_Drawing_shapeTypeAdded(document);
     err = Ooxml_Context_addSmartArtObj(Drml_Parser_ooxmlContext(frame), textShape);
     if (err == 0) err = Edr_StyleRule_create(&shape.smartArtInlineRule);
     if (err == 0) err = Edr_StyleRule_create(&shape.smartArtAttributeRule);
@@ -411,7 +414,7 @@ void Drml_spStartCommon(Drml_Parser *frame, const char **attributes, Edr_Object 
   }
   Edr *document = record->document;
   if (Drml_Parser_checkError(frame, Edr_Obj_setGroupStyleChar(document, record->group, "Shape"))) return;
-  shapeTypeAdded(document);
+  Edr_Drawing_shapeTypeAdded(document);
   bool background = frameIsTag(frame, P, "bg");
   if (background && Drml_Parser_checkError(frame, Edr_Obj_setGroupStyleChar(document, record->group, "Background")))
     return;

@@ -34,14 +34,6 @@ Edr_Object *nearestSlide(Edr *document, Edr_Object *object) {
   return nullptr;
 }
 
-long setShapeId(Edr *document, Edr_Object *group, uint32_t id) {
-  FakeModel::current->shapeIds.push_back(id);
-  std::u16string text = qz_test::utf16(std::to_string(id));
-  return Edr_Obj_setGroupIdString(document, group, text.c_str(), text.size());
-}
-
-void shapeTypeAdded(Edr *) { FakeModel::current->shapeTypesAdded++; }
-
 long parentPlaceholder(Edr *document, Edr_Object *shape, Edr_Object **placeholder) {
   FakeModel &model = *FakeModel::current;
   auto found = model.placeholders.find(shape);
@@ -85,8 +77,6 @@ long processOleObject(Ooxml_Context *, Edr_Object *, const char *shapeId, const 
 FakeModel::FakeModel() {
   current = this;
   Drawingml_Hooks hooks{};
-  hooks.setShapeId = setShapeId;
-  hooks.shapeTypeAdded = shapeTypeAdded;
   hooks.parentPlaceholder = parentPlaceholder;
   hooks.groupGetDrawing = groupGetSlide;
   hooks.groupGetSlide = groupGetSlide;

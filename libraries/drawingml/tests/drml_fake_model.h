@@ -1,6 +1,6 @@
 // A stand-in for the drawing model behind the DrawingML hook table, for the tests: slides and drawings are
-// groups typed "Slide", part names are the groups' "part" strings, masters and parent placeholders come
-// from maps the test fills, and shape ids become group ids. Installed for the life of the object.
+// groups typed "Slide", part names are the groups' "part" strings, and masters and parent placeholders
+// come from maps the test fills. Installed for the life of the object.
 #pragma once
 
 #include "drawingml/drawingml_hooks.h"
@@ -33,9 +33,7 @@ class FakeModel {
   std::map<Edr_Object *, Edr_Object *> masters;
   std::map<Edr_Object *, Edr_Object *> placeholders;
   Edr_Object *fallbackPlaceholder = nullptr;
-  // Every shape id set, and how often the shape types changed and save tags were recorded.
-  std::vector<uint32_t> shapeIds;
-  int shapeTypesAdded = 0;
+  // Every save tag recorded.
   std::vector<uint32_t> saveTags;
   // Calls of the legacy-picture hook: the VML shape id and the VML part name.
   std::vector<std::string> oleObjects;

@@ -57,8 +57,8 @@ TEST_F(DrmlGraphicFrame, AFrameCarriesItsContextToThePictureOfAnEmbeddedObject) 
   EXPECT_EQ(dump(),
             "group\n"
             "  group spTree\n"
-            "    group graphicFrame inline{587=\"Object 4\" 284=8388736}\n"
-            "      group .Shape inline{471=524288 432=1048576}\n");
+            "    group graphicFrame #5 inline{587=\"Object 4\" 284=8388736}\n"
+            "      group .Shape #0 inline{471=524288 432=1048576}\n");
 }
 
 TEST_F(DrmlGraphicFrame, AnEmbeddedObjectWithAShapeIdDrawsItsVmlPicture) {

@@ -68,7 +68,7 @@ TEST_F(DrmlShape, ATitlePlaceholderIsAPlaceholderShapeWithATitleBody) {
   EXPECT_EQ(dump(),
             "group\n"
             "  group spTree\n"
-            "    group .Shape .PH inline{587=\"Box\" 559=@89 471=524288 432=1048576} [PlaceholderType=\"title\"]\n"
+            "    group .Shape .PH #4 inline{587=\"Box\" 559=@89 471=524288 432=1048576} [PlaceholderType=\"title\"]\n"
             "      group TxTitle #slide0-ph-title\n");
 }
 
@@ -76,7 +76,6 @@ TEST_F(DrmlShape, AShapeWithoutPlaceholderIsNamedByItsSlideAndId) {
   FakeModel model;
   makeSlide("256", "/ppt/slides/slide1.xml");
   ASSERT_EQ(parsePart(&tables_->gSp, tree(shape("", "<p:cNvPr id='12' name=''/>")), Host::Shape), 0);
-  EXPECT_EQ(model.shapeIds, std::vector<uint32_t>{12});
   EXPECT_EQ(line(".NPH"), "group .Shape .NPH #12 inline{471=524288 432=1048576}");
   EXPECT_EQ(line("DefaultText"), "group DefaultText #slide256-sp-12");
 }
@@ -98,7 +97,7 @@ TEST_F(DrmlShape, ConnectorsPicturesAndBackgroundsGetNeitherPlaceholderStyle) {
             "group\n"
             "  group spTree\n"
             "    group .Shape inline{471=524288 432=1048576}\n"
-            "    group .Shape inline{587=\"Picture\" 559=@89 471=524288 432=1048576} [PlaceholderID=\"2\"]\n");
+            "    group .Shape #3 inline{587=\"Picture\" 559=@89 471=524288 432=1048576} [PlaceholderID=\"2\"]\n");
   newDocument();
   std::string background = std::string("<p:cSld ") + kNs + "><p:bg><p:bgPr/></p:bg></p:cSld>";
   ASSERT_EQ(parsePart(&tables_->gSp, background, Host::Shape), 0);
@@ -130,27 +129,28 @@ TEST_F(DrmlShape, TheTextBodyTypeFollowsThePlaceholder) {
   std::string framed = "<p:graphicFrame><a:graphic><a:graphicData><p:oleObj>" + shape("") +
                        "</p:oleObj></a:graphicData></a:graphic></p:graphicFrame>";
   ASSERT_EQ(parsePart(&tables_->gSp, tree(framed), Host::Shape), 0);
-  EXPECT_EQ(line("TxOther"), "group TxOther #slide0-sp-0");
+  EXPECT_EQ(line("TxOther"), "group TxOther #slide0-sp-4");
 }
 
 TEST_F(DrmlShape, ABarePlaceholderIsABodyAndOtherAttributesMakeNone) {
   ASSERT_EQ(parsePart(&tables_->gSp, tree(shape("<p:ph/>") + shape("<p:ph hasCustomPrompt='1'/>")), Host::Shape), 0);
-  EXPECT_EQ(line("PlaceholderType"), "group .Shape .PH inline{587=\"Box\" 559=@89 471=524288 432=1048576} "
+  EXPECT_EQ(line("PlaceholderType"), "group .Shape .PH #4 inline{587=\"Box\" 559=@89 471=524288 432=1048576} "
                                      "[PlaceholderType=\"body\"]");
-  EXPECT_NE(dump().find("group .Shape .NPH inline{587=\"Box\" 471=524288 432=1048576}\n"), std::string::npos);
+  EXPECT_NE(dump().find("group .Shape .NPH #4 inline{587=\"Box\" 471=524288 432=1048576}\n"), std::string::npos);
 }
 
 TEST_F(DrmlShape, ShapeIdsAreTakenOnlyFromWhollyDecimalIds) {
   struct Case {
     const char *id;
-    std::vector<uint32_t> set;
-  } cases[] = {{"12", {12}}, {"", {0}}, {"12a", {}}, {"a12", {}}, {"99999999999", {}}, {"-3", {}}};
+    const char *group;  // the shape group's line up to its rules
+  } cases[] = {{"12", "group .Shape .NPH #12 "}, {"", "group .Shape .NPH #0 "},       {"12a", "group .Shape .NPH "},
+               {"a12", "group .Shape .NPH "},    {"99999999999", "group .Shape .NPH "}, {"-3", "group .Shape .NPH "}};
   for (const Case &c : cases) {
     SCOPED_TRACE(c.id);
-    FakeModel model;
     newDocument();
     ASSERT_EQ(parsePart(&tables_->gSp, tree(shape("", std::string("<p:cNvPr id='") + c.id + "'/>")), Host::Shape), 0);
-    EXPECT_EQ(model.shapeIds, c.set);
+    std::string group = line(".NPH");
+    EXPECT_EQ(group.substr(0, group.find("inline")), c.group);
   }
 }
 
@@ -300,7 +300,7 @@ TEST_F(DrmlShape, ShapesOfASmartArtFrameHaveNoIdsAndAreCollected) {
   ASSERT_EQ(Edr_addStyleSheet(doc_, sheet), 0);
   std::string part = tree(shape("") + "<p:sp><p:nvSpPr><p:cNvPr id='9'/></p:nvSpPr><p:txBody><a:lstStyle/></p:txBody></p:sp>");
   ASSERT_EQ(parsePart(&tables_->gSp, part, Host::Shape), 0);
-  EXPECT_TRUE(model.shapeIds.empty());
+  EXPECT_EQ(dump().find("#9"), std::string::npos) << dump();
   // Only a graphic frame records its save tag inside a diagram.
   EXPECT_TRUE(model.saveTags.empty());
   EXPECT_EQ(ooxml_.smartArt->count, 3u);  // the tree and the two shapes, and nothing of the text bodies
@@ -343,7 +343,6 @@ TEST_F(DrmlShape, GroupsMakeUntypedGroupsAndRecordTheirSaveTags) {
   uint32_t grpSp = Ooxml_getBuiltInTagId(Ooxml_Ns_PresentationMain, "grpSp");
   uint32_t sp = Ooxml_getBuiltInTagId(Ooxml_Ns_PresentationMain, "sp");
   EXPECT_EQ(model.saveTags, (std::vector<uint32_t>{spTree, grpSp, sp}));
-  EXPECT_EQ(model.shapeTypesAdded, 1);
 }
 
 TEST_F(DrmlShape, CraftedNestingReadsNoRecordOfAnotherElement) {

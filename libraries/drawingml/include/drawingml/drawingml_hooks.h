@@ -1,5 +1,5 @@
 // What the DrawingML handlers reach of their neighbours that stand above them or are not built yet: the
-// drawing model's queries and shape registry, the presentation importer's save records and private data, the
+// drawing model's queries of slides, masters and placeholders, the presentation importer's save records and private data, the
 // spreadsheet importer's cell-anchor box and the OpenDocument importer's collectors. One table, installed by
 // those neighbours at start-up; every entry may be absent, and an absent entry does nothing and answers
 // "none" (no object, no master, no part name, no collector), so that DrawingML never depends on an importer.
@@ -16,11 +16,7 @@ struct Edr_StyleRule;
 struct Ooxml_Context;
 
 struct Drawingml_Hooks {
-  // The drawing model; every object handed back is claimed, and the caller releases it.
-  // Sets the group's id to the decimal text of the shape id.
-  long (*setShapeId)(Edr *document, Edr_Object *group, uint32_t id);
-  // Tells the drawing registry that a shape type name was interned.
-  void (*shapeTypeAdded)(Edr *document);
+  // The drawing model's queries; every object handed back is claimed, and the caller releases it.
   // The placeholder of the layout or master that the placeholder shape inherits from; NULL for none.
   long (*parentPlaceholder)(Edr *document, Edr_Object *shape, Edr_Object **placeholder);
   // The object itself or its nearest ancestor that is a drawing group (a slide) of the registry; NULL for none.

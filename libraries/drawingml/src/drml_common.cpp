@@ -55,9 +55,9 @@ bool isTextOrLine(Drml_Parser *frame) { return textAndLineElements().hasFrame(fr
 
 // The elements whose picture fill goes into the inline rule of their shape-properties record.
 const TagSet &shapePropertyElements() {
-  static const TagSet set{{A, "spPr"},    {A, "grpSpPr"},        {P, "spPr"},      {P, "grpSpPr"},   {XDR, "spPr"},
-                          {XDR, "grpSpPr"}, {PIC, "spPr"},        {DSP, "spPr"},    {CDR, "spPr"},    {P, "bgPr"},
-                          {A, "tblPr"},   {A, "tcPr"},           {A, "fillStyleLst"}, {A, "bgFillStyleLst"}};
+  static const TagSet set{{A, "spPr"},      {A, "grpSpPr"}, {P, "spPr"},         {P, "grpSpPr"},       {XDR, "spPr"},
+                          {XDR, "grpSpPr"}, {PIC, "spPr"},  {DSP, "spPr"},       {CDR, "spPr"},        {P, "bgPr"},
+                          {A, "tblPr"},     {A, "tcPr"},    {A, "fillStyleLst"}, {A, "bgFillStyleLst"}};
   return set;
 }
 
@@ -184,8 +184,10 @@ long addGradient(Drml_Parser *frame, Drml_GradientCollector &g) {
     return putValue(g.rule, Edr_Style_PropertyType_Color, Edr_Style_PropertyValue_GradientFilled, false);
   err = putNumber(g.rule, Edr_Style_PropertyType_Drawing_fillType, 4, true);
   if (err == 0)
-    err = putNumber(g.rule, Edr_Style_PropertyType_Drawing_fNoFillHitTest, static_cast<int32_t>(Drml_FillFlag_Filled), true);
-  if (err == 0) err = putValue(g.rule, Edr_Style_PropertyType_BackgroundColor, Edr_Style_PropertyValue_GradientFilled, false);
+    err = putNumber(g.rule, Edr_Style_PropertyType_Drawing_fNoFillHitTest, static_cast<int32_t>(Drml_FillFlag_Filled),
+                    true);
+  if (err == 0)
+    err = putValue(g.rule, Edr_Style_PropertyType_BackgroundColor, Edr_Style_PropertyValue_GradientFilled, false);
   return err;
 }
 
@@ -321,7 +323,8 @@ void Drml_Common_solidFillEnd(Drml_Parser *frame) {
   if (err == 0) err = putNumber(target, Edr_Style_PropertyType_Drawing_fillType, 0, true);
   // The filled value without its mask: whatever flags there were give way.
   if (err == 0)
-    err = putNumber(target, Edr_Style_PropertyType_Drawing_fNoFillHitTest, static_cast<int32_t>(Drml_FillFlag_Filled), true);
+    err = putNumber(target, Edr_Style_PropertyType_Drawing_fNoFillHitTest, static_cast<int32_t>(Drml_FillFlag_Filled),
+                    true);
   Drml_Parser_checkError(frame, err);
 }
 
@@ -422,8 +425,9 @@ void Drml_Common_blipFillStart(Drml_Parser *frame, const char **attributes) {
     if (std::strcmp(name, "dpi") == 0) continue;
     if (std::strcmp(name, "rotWithShape") == 0) {
       if (own->rule != nullptr &&
-          Drml_Parser_checkError(frame, Drml_Common_updateFlagsProp(own->rule, Edr_Style_PropertyType_Drawing_fNoFillHitTest,
-                                                                     Drml_FillFlag_RotateWithShape, numberOf(value))))
+          Drml_Parser_checkError(frame,
+                                 Drml_Common_updateFlagsProp(own->rule, Edr_Style_PropertyType_Drawing_fNoFillHitTest,
+                                                             Drml_FillFlag_RotateWithShape, numberOf(value))))
         return;
       continue;
     }
@@ -467,7 +471,8 @@ void Drml_Common_RefEnd(Drml_Parser *frame) {
   auto *collector = recordOf<Drml_ColourCollector>(frame);
   if (collector == nullptr) return;
   Reference r = referenceOf(frame);
-  if (r.target != nullptr && collector->colour.value != Edr_Style_PropertyValue_None && !Drml_Parser_checkError(frame, 0)) {
+  if (r.target != nullptr && collector->colour.value != Edr_Style_PropertyValue_None &&
+      !Drml_Parser_checkError(frame, 0)) {
     collector->colour.id = r.colour;
     Drml_Parser_checkError(frame, put(r.target, collector->colour, false));
   }
@@ -491,7 +496,8 @@ void Drml_Common_fontHelper(Drml_Parser *frame, int32_t property, const char **a
 
 long Drml_Common_text(void *, Edr *document, Edr_Object *group, const char16_t *text, int32_t length) {
   if (length < 0) return kErrNullArgument;
-  long err = Edr_Primitive_text(document, group, Edr_InsertPosition_LastChild, nullptr, text, static_cast<size_t>(length));
+  long err =
+      Edr_Primitive_text(document, group, Edr_InsertPosition_LastChild, nullptr, text, static_cast<size_t>(length));
   if (err != 0) return err;
   char16_t *family = ustrdupchar("-lt");
   if (family == nullptr) return kErrNoMemory;
@@ -563,8 +569,7 @@ void Drml_Common_clrSchemeStart(Drml_Parser *frame, const char **attributes) {
   if (state == nullptr) return;
   Drml_Parser *parent = parentOf(frame);
   if (frameIsTag(parent, A, "themeElements")) {
-    if (state->palette == nullptr &&
-        Drml_Parser_checkError(frame, Edr_Style_Palette_create(&state->palette, 25)))
+    if (state->palette == nullptr && Drml_Parser_checkError(frame, Edr_Style_Palette_create(&state->palette, 25)))
       return;
     for (size_t i = 0; attributes != nullptr && attributes[i] != nullptr && attributes[i + 1] != nullptr; i += 2)
       if (std::strcmp(attributes[i], "name") == 0 &&
@@ -648,7 +653,8 @@ void Drml_Common_cNvPrStart(Drml_Parser *frame, const char **attributes) {
   // Two levels up through a non-visual properties element: cNvPr, nvSpPr (or its picture, frame, group,
   // connector and content-part twins), the shape.
   Drml_Parser *nonVisual = parentOf(frame);
-  if (!frameIs(nonVisual, {"nvSpPr", "nvPicPr", "nvGraphicFramePr", "nvGrpSpPr", "nvCxnSpPr", "nvContentPartPr"})) return;
+  if (!frameIs(nonVisual, {"nvSpPr", "nvPicPr", "nvGraphicFramePr", "nvGrpSpPr", "nvCxnSpPr", "nvContentPartPr"}))
+    return;
   Drml_ShapeRecord *shape = recordOf<Drml_ShapeRecord>(parentOf(nonVisual));
   if (shape == nullptr) return;
   for (size_t i = 0; attributes != nullptr && attributes[i] != nullptr && attributes[i + 1] != nullptr; i += 2) {
@@ -662,7 +668,8 @@ void Drml_Common_cNvPrStart(Drml_Parser *frame, const char **attributes) {
       }
       Edr_Style_Property string;
       Edr_Style_initialiseProperty(&string);
-      Edr_Style_setPropertyString(&string, Edr_Style_PropertyType_Drawing_wzName, wide, static_cast<int64_t>(ustrlen(wide)));
+      Edr_Style_setPropertyString(&string, Edr_Style_PropertyType_Drawing_wzName, wide,
+                                  static_cast<int64_t>(ustrlen(wide)));
       long err = put(shape->inlineRule, string, false);
       Edr_Style_destroyProperty(&string);
       if (Drml_Parser_checkError(frame, err)) return;
@@ -688,7 +695,8 @@ long Drml_Common_copyBoundingBox(Drml_ShapeRecord *destination, const Drml_Shape
   int32_t x = 0, y = 0;
   bool position = positionPair(from, Edr_Style_PropertyType_Drawing_ClientAnchorPos, &x, &y);
   int32_t cx, cy;
-  if (!position && container != nullptr && positionPair(from, Edr_Style_PropertyType_Drawing_ChildAnchorPos, &cx, &cy)) {
+  if (!position && container != nullptr &&
+      positionPair(from, Edr_Style_PropertyType_Drawing_ChildAnchorPos, &cx, &cy)) {
     int32_t gx, gy, kx, ky;
     if (!positionPair(container->attributeRule, Edr_Style_PropertyType_Drawing_GroupPos, &gx, &gy)) {
       x = cx;

@@ -74,7 +74,8 @@ bool parseDecimal(const char *text, int32_t *value) {
 
 long put(Edr_StyleRule *rule, const Edr_Style_Property &property, bool replace) {
   if (rule == nullptr) return kErrNullArgument;
-  return replace ? Edr_StyleRule_addPropertyUnique(rule, &property, nullptr) : Edr_StyleRule_addProperty(rule, &property);
+  return replace ? Edr_StyleRule_addPropertyUnique(rule, &property, nullptr)
+                 : Edr_StyleRule_addProperty(rule, &property);
 }
 
 long putNumber(Edr_StyleRule *rule, int32_t id, int32_t number, bool replace) {

@@ -34,7 +34,8 @@ void takeDiagramTransform(Drml_ShapeRecord &frameRecord, const Ooxml_SmartArtInf
   Edr_StyleRule *attributes = frameRecord.attributeRule;
   const int32_t *size = info.childSize;
   if (info.clientAnchor == 0) {
-    putPosition(attributes, Edr_Style_PropertyType_Drawing_ChildAnchorPos, info.childPosition[0], info.childPosition[1], false);
+    putPosition(attributes, Edr_Style_PropertyType_Drawing_ChildAnchorPos, info.childPosition[0], info.childPosition[1],
+                false);
     putPosition(attributes, Edr_Style_PropertyType_Drawing_ChildAnchorSize, size[0], size[1], false);
   } else {
     size = info.clientSize;
@@ -107,7 +108,8 @@ void Drml_graphicDataStart(Drml_Parser *frame, const char **) {
     return;
   }
   Drml_Parser *graphicFrame = ancestor(frame, 2);
-  Drml_ShapeRecord *record = frameIs(graphicFrame, {"graphicFrame"}) ? recordOf<Drml_ShapeRecord>(graphicFrame) : nullptr;
+  Drml_ShapeRecord *record =
+      frameIs(graphicFrame, {"graphicFrame"}) ? recordOf<Drml_ShapeRecord>(graphicFrame) : nullptr;
   if (record != nullptr) takeDiagramTransform(*record, *info);
 }
 

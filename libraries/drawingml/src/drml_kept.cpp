@@ -62,8 +62,8 @@ void Drml_Common_unprocessedStart(Drml_Parser *frame, const char **attributes, E
   }
   record->document = document;
   record->context = context;
-  if (Drml_Parser_checkError(frame,
-                             Edr_Primitive_group(document, parentGroup, Edr_InsertPosition_LastChild, 0, &record->group)))
+  if (Drml_Parser_checkError(
+          frame, Edr_Primitive_group(document, parentGroup, Edr_InsertPosition_LastChild, 0, &record->group)))
     return;
   if (Drml_Parser_checkError(frame, hide(document, record->group))) return;
   const char *name = Drml_Parser_tagName(frame);

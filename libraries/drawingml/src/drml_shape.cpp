@@ -44,7 +44,7 @@ constexpr int kStandardTransparent = 17;
 
 // The non-visual elements between a shape and its non-visual children.
 constexpr std::initializer_list<const char *> kNonVisual = {"nvSpPr",    "nvPicPr",   "nvGraphicFramePr",
-                                                           "nvGrpSpPr", "nvCxnSpPr", "nvContentPartPr"};
+                                                            "nvGrpSpPr", "nvCxnSpPr", "nvContentPartPr"};
 
 // Frees the wrapped UTF-16 string.
 struct Text {
@@ -71,8 +71,9 @@ struct Handle {
 bool isUserShapePicture(Drml_Parser *frame) {
   Drml_Parser *anchor = parentOf(frame);
   Drml_Parser *shapes = parentOf(anchor);
-  return frameIsTag(frame, CDR, "pic") && frameIsTag(anchor, CDR, "relSizeAnchor") && frameIsTag(shapes, C, "userShapes") &&
-         parentOf(shapes) == nullptr && Drml_Parser_globalUserData(frame) != nullptr;
+  return frameIsTag(frame, CDR, "pic") && frameIsTag(anchor, CDR, "relSizeAnchor") &&
+         frameIsTag(shapes, C, "userShapes") && parentOf(shapes) == nullptr &&
+         Drml_Parser_globalUserData(frame) != nullptr;
 }
 
 // A chart picture takes the box of the chart's graphic frame.
@@ -200,7 +201,8 @@ long finishShape(Drml_Parser *frame, Drml_ShapeRecord &record, int noGroupStyle)
   Edr_Object *group = record.group;
   bool smartArt = activeSmartArt(frame) != nullptr;
   long err = 0;
-  if (!smartArt && record.shapeId >= 0) err = Edr_Drawing_setShapeId(document, group, static_cast<uint32_t>(record.shapeId));
+  if (!smartArt && record.shapeId >= 0)
+    err = Edr_Drawing_setShapeId(document, group, static_cast<uint32_t>(record.shapeId));
   if (err != 0) return err;
   if (record.inlineRule != nullptr && !Edr_StyleRule_isEmpty(record.inlineRule)) {
     Edr_StyleRule *rule = record.inlineRule;
@@ -238,7 +240,8 @@ long finishShape(Drml_Parser *frame, Drml_ShapeRecord &record, int noGroupStyle)
   Handle slide(document);
   slide.object = groupGetSlide(document, group);
   bool onMaster = slide.object != nullptr && Drml_Common_groupHasPartName(document, slide.object, "slideMaster");
-  const char16_t *key = record.placeholderIndex != nullptr && !onMaster ? record.placeholderIndex : record.placeholderType;
+  const char16_t *key =
+      record.placeholderIndex != nullptr && !onMaster ? record.placeholderIndex : record.placeholderType;
   Text slideId(slideIdOf(document, group));
   uint32_t styleAtom = 0;
   if (!smartArt) {
@@ -260,7 +263,8 @@ long finishShape(Drml_Parser *frame, Drml_ShapeRecord &record, int noGroupStyle)
   uint32_t type = 0;
   err = Edr_Dict_addCharString(document, textBodyType(frame, record), &type);
   if (err == 0) err = Edr_Obj_setGroupType(document, body.object, type);
-  if (err == 0 && chainCount > 0) err = Edr_Obj_setGroupStyles(document, body.object, chain, static_cast<size_t>(chainCount) + 1);
+  if (err == 0 && chainCount > 0)
+    err = Edr_Obj_setGroupStyles(document, body.object, chain, static_cast<size_t>(chainCount) + 1);
   if (err == 0 && styleAtom != 0) err = Edr_Obj_setGroupId(document, body.object, styleAtom);
   return err;
 }
@@ -306,16 +310,16 @@ struct LockBit {
   uint32_t mask;
 };
 constexpr LockBit kShapeLocks[] = {
-    {"noAdjustHandles", 0x2, 0x20000},       {"noChangeArrowheads", 0x400, 0x4000000},
-    {"noChangeAspect", 0x80, 0x800000},      {"noChangeShapeType", 0x800, 0x8000000},
-    {"noEditPoints", 0x8, 0x80000},          {"noGrp", 0x1, 0x10000},
-    {"noMove", 0x40, 0x400000},              {"noResize", 0x1000, 0x10000000},
-    {"noRot", 0x100, 0x1000000},             {"noSelect", 0x20, 0x200000},
+    {"noAdjustHandles", 0x2, 0x20000},  {"noChangeArrowheads", 0x400, 0x4000000},
+    {"noChangeAspect", 0x80, 0x800000}, {"noChangeShapeType", 0x800, 0x8000000},
+    {"noEditPoints", 0x8, 0x80000},     {"noGrp", 0x1, 0x10000},
+    {"noMove", 0x40, 0x400000},         {"noResize", 0x1000, 0x10000000},
+    {"noRot", 0x100, 0x1000000},        {"noSelect", 0x20, 0x200000},
     {"noTextEdit", 0x4, 0x40000},
 };
 constexpr LockBit kGroupLocks[] = {
-    {"noChangeAspect", 0x800, 0x8000000}, {"noGrp", 0x1, 0x10000},        {"noMove", 0x40, 0x400000},
-    {"noResize", 0x1000, 0x10000000},     {"noRot", 0x100, 0x1000000},    {"noSelectShape", 0x20, 0x200000},
+    {"noChangeAspect", 0x800, 0x8000000}, {"noGrp", 0x1, 0x10000},     {"noMove", 0x40, 0x400000},
+    {"noResize", 0x1000, 0x10000000},     {"noRot", 0x100, 0x1000000}, {"noSelectShape", 0x20, 0x200000},
     {"noUngrp", 0x200, 0x2000000},
 };
 
@@ -397,7 +401,8 @@ void Drml_gSpStartCommon(Drml_Parser *frame, const char **, Edr_Object *insertAf
     if (err == 0) err = Ooxml_Context_addSmartArtObj(Drml_Parser_ooxmlContext(frame), record->group);
     if (Drml_Parser_checkError(frame, err) || !frameIsTag(frame, P, "graphicFrame")) return;
   } else if (setManager != 0 &&
-             Drml_Parser_checkError(frame, Edr_Obj_setGroupManager(document, record->group, Edr_ManagerType_Drawing, nullptr))) {
+             Drml_Parser_checkError(
+                 frame, Edr_Obj_setGroupManager(document, record->group, Edr_ManagerType_Drawing, nullptr))) {
     return;
   }
   Drml_Parser_checkError(frame, setSaveShapeTag(document, record->group, Drml_Parser_getSaveTagId(frame)));
@@ -419,12 +424,14 @@ void Drml_spStartCommon(Drml_Parser *frame, const char **attributes, Edr_Object 
   if (background && Drml_Parser_checkError(frame, Edr_Obj_setGroupStyleChar(document, record->group, "Background")))
     return;
   // Unlined and, except for a background, unfilled until a line or fill element turns them on.
-  if (Drml_Parser_checkError(frame, Drml_Common_updateFlagsProp(record->inlineRule, Edr_Style_PropertyType_Drawing_fNoLineDrawDash,
-                                                                 Drml_LineFlag_On, 0)))
+  if (Drml_Parser_checkError(
+          frame, Drml_Common_updateFlagsProp(record->inlineRule, Edr_Style_PropertyType_Drawing_fNoLineDrawDash,
+                                             Drml_LineFlag_On, 0)))
     return;
   if (!background)
-    Drml_Parser_checkError(frame, Drml_Common_updateFlagsProp(record->inlineRule, Edr_Style_PropertyType_Drawing_fNoFillHitTest,
-                                                               Drml_FillFlag_Filled, 0));
+    Drml_Parser_checkError(
+        frame, Drml_Common_updateFlagsProp(record->inlineRule, Edr_Style_PropertyType_Drawing_fNoFillHitTest,
+                                           Drml_FillFlag_Filled, 0));
 }
 
 void Drml_spEndCommon(Drml_Parser *frame, int noGroupStyle) {
@@ -509,7 +516,8 @@ void Drml_txBodyStart(Drml_Parser *frame, const char **) {
   }
   text->document = shape->document;
   text->context = shape->context;
-  Drml_Parser_checkError(frame, Edr_Primitive_group(text->document, shape->group, Edr_InsertPosition_LastChild, 0, &text->group));
+  Drml_Parser_checkError(
+      frame, Edr_Primitive_group(text->document, shape->group, Edr_InsertPosition_LastChild, 0, &text->group));
 }
 
 void Drml_dspTxBodyStart(Drml_Parser *frame, const char **) {

@@ -30,9 +30,10 @@ namespace {
 using drml_test::FakeModel;
 using drml_test::Host;
 
-constexpr const char *kNs = "xmlns:a='http://schemas.openxmlformats.org/drawingml/2006/main' "
-                            "xmlns:p='http://schemas.openxmlformats.org/presentationml/2006/main' "
-                            "xmlns:r='http://schemas.openxmlformats.org/officeDocument/2006/relationships'";
+constexpr const char *kNs =
+    "xmlns:a='http://schemas.openxmlformats.org/drawingml/2006/main' "
+    "xmlns:p='http://schemas.openxmlformats.org/presentationml/2006/main' "
+    "xmlns:r='http://schemas.openxmlformats.org/officeDocument/2006/relationships'";
 
 // An element with the namespaces, holding the inner markup.
 std::string root(const std::string &name, const std::string &inner) {
@@ -72,8 +73,7 @@ void schemeStart(Drml_Parser *frame, const char **attributes) {
 }
 
 void gsStart(Drml_Parser *frame, const char **attributes) {
-  auto *g = static_cast<Drml_GradientCollector *>(
-      Drml_Parser_userData(Drml_Parser_parent(Drml_Parser_parent(frame))));
+  auto *g = static_cast<Drml_GradientCollector *>(Drml_Parser_userData(Drml_Parser_parent(Drml_Parser_parent(frame))));
   auto *stop = static_cast<Drml_GradientStop *>(Pal_Mem_calloc(1, sizeof(Drml_GradientStop)));
   ASSERT_NE(stop, nullptr);
   stop->stop.position = static_cast<int32_t>(int64_t{std::atoi(attr(attributes, "pos"))} * 65536 / 100000);
@@ -89,8 +89,7 @@ void pathStart(Drml_Parser *frame, const char **attributes) {
 }
 
 void fillToRectStart(Drml_Parser *frame, const char **attributes) {
-  auto *g = static_cast<Drml_GradientCollector *>(
-      Drml_Parser_userData(Drml_Parser_parent(Drml_Parser_parent(frame))));
+  auto *g = static_cast<Drml_GradientCollector *>(Drml_Parser_userData(Drml_Parser_parent(Drml_Parser_parent(frame))));
   const char *names[] = {"l", "r", "t", "b"};
   for (int i = 0; i < 4; i++) g->fillRect[i] = attr(attributes, names[i]) ? std::atoi(attr(attributes, names[i])) : 0;
 }
@@ -173,7 +172,7 @@ TEST_F(DrmlCommon, FlagsTakeAMaskValueAndKeepSetValues) {
     int value;
     int32_t after;
   } cases[] = {
-      {-1, 8, 0, 0x80000},   {0x80000, 8, 1, 0x80008}, {0x80008, 8, 0, 0x80008},
+      {-1, 8, 0, 0x80000},   {0x80000, 8, 1, 0x80008},   {0x80008, 8, 0, 0x80008},
       {-1, 16, 1, 0x100010}, {0x80008, 32, 1, 0x280028},
   };
   for (const Case &c : cases) {
@@ -202,9 +201,10 @@ TEST_F(DrmlCommon, ASolidFillWithAlphaBecomesAnOpacityAndAnOpaqueColour) {
   // The filled value without a mask replaces the flags the shape had.
   EXPECT_EQ(dump(), "group inline{432=16 391=32896 390=#336699FF 389=0}\n");
   newDocument();
-  ASSERT_EQ(parsePart(&tables_->sp,
-                      root("p:sp", "<p:spPr><a:solidFill><a:srgbClr val='336699'/></a:solidFill></p:spPr>"), Host::Shape),
-            0);
+  ASSERT_EQ(
+      parsePart(&tables_->sp, root("p:sp", "<p:spPr><a:solidFill><a:srgbClr val='336699'/></a:solidFill></p:spPr>"),
+                Host::Shape),
+      0);
   EXPECT_EQ(dump(), "group inline{432=16 390=#336699FF 389=0}\n");
   newDocument();
   // A theme colour keeps its index and transforms for later.
@@ -262,8 +262,9 @@ TEST_F(DrmlCommon, GradientsOfTextAreGradientColoursAndNeedStops) {
   setRow(tables_->rPr, Ooxml_Ns_DrawingMain, "gradFill", Drml_Common_gradFillStart, Drml_Common_gradFillEnd);
   setRow(tables_->gradient, Ooxml_Ns_DrawingMain, "gs", gsStart, nullptr);
   ASSERT_EQ(parsePart(&tables_->rPr,
-                      root("a:rPr", "<a:gradFill><a:gsLst><a:gs pos='0' rgb='000000'/><a:gs pos='100000' rgb='FFFFFF'/>"
-                                    "</a:gsLst></a:gradFill><a:gradFill/>"),
+                      root("a:rPr",
+                           "<a:gradFill><a:gsLst><a:gs pos='0' rgb='000000'/><a:gs pos='100000' rgb='FFFFFF'/>"
+                           "</a:gsLst></a:gradFill><a:gradFill/>"),
                       Host::Rule),
             0);
   // The linear defaults stay; a fill without stops adds nothing.
@@ -300,8 +301,10 @@ TEST_F(DrmlCommon, InOpenDocumentsTheImportersGradientIsMade) {
     g_odt.stops = stop;
   }
   // The frame's own stops are dropped with it.
-  ASSERT_EQ(parsePart(&tables_->sp, root("p:sp", "<p:spPr><a:gradFill><a:gsLst><a:gs pos='0' rgb='FF0000'/>"
-                                                 "</a:gsLst></a:gradFill></p:spPr>"),
+  ASSERT_EQ(parsePart(&tables_->sp,
+                      root("p:sp",
+                           "<p:spPr><a:gradFill><a:gsLst><a:gs pos='0' rgb='FF0000'/>"
+                           "</a:gsLst></a:gradFill></p:spPr>"),
                       Host::Shape),
             0);
   Drawingml_installHooks(nullptr);
@@ -322,17 +325,19 @@ TEST_F(DrmlCommon, StyleReferencesNeedAnIndex) {
   EXPECT_EQ(parsePart(&tables_->sp, root("p:sp", "<p:spPr><a:lnRef/></p:spPr>"), Host::Shape), 0x8000);
   newDocument();
   ASSERT_EQ(parsePart(&tables_->sp,
-                      root("p:sp", "<p:spPr><a:lnRef idx='2'/><a:fillRef idx='1'><a:srgbClr val='00FF00'/>"
-                                   "</a:fillRef></p:spPr>"),
+                      root("p:sp",
+                           "<p:spPr><a:lnRef idx='2'/><a:fillRef idx='1'><a:srgbClr val='00FF00'/>"
+                           "</a:fillRef></p:spPr>"),
                       Host::Shape),
             0);
   // Without a colour child the reference keeps its red.
   EXPECT_EQ(dump(), "group inline{832=1 831=2 433=#FF0000FF 390=#00FF00FF}\n");
   newDocument();
   // A slide background's reference goes into the background shape.
-  ASSERT_EQ(parsePart(&tables_->gSp, root("p:cSld", "<p:bg><p:bgRef idx='1001'><a:srgbClr val='0000FF'/></p:bgRef></p:bg>"),
-                      Host::Shape),
-            0);
+  ASSERT_EQ(
+      parsePart(&tables_->gSp, root("p:cSld", "<p:bg><p:bgRef idx='1001'><a:srgbClr val='0000FF'/></p:bgRef></p:bg>"),
+                Host::Shape),
+      0);
   EXPECT_EQ(dump(), "group\n  group bg .Shape .Background inline{832=1001 471=524288 390=#0000FFFF}\n");
 }
 
@@ -340,7 +345,8 @@ TEST_F(DrmlCommon, NoFillsTurnFillsAndLinesOff) {
   setRow(tables_->spPr, Ooxml_Ns_DrawingMain, "noFill", noFillStart, nullptr);
   setRow(tables_->spPr, Ooxml_Ns_DrawingMain, "ln", lnStart, nullptr);
   setRow(tables_->ln, Ooxml_Ns_DrawingMain, "noFill", nullptr, lineNoFillEnd);
-  ASSERT_EQ(parsePart(&tables_->sp, root("p:sp", "<p:spPr><a:noFill/><a:ln><a:noFill/></a:ln></p:spPr>"), Host::Shape), 0);
+  ASSERT_EQ(parsePart(&tables_->sp, root("p:sp", "<p:spPr><a:noFill/><a:ln><a:noFill/></a:ln></p:spPr>"), Host::Shape),
+            0);
   EXPECT_EQ(dump(), "group inline{877=1 471=524288 433=#00000000 432=1048576 390=#00000000}\n");
 }
 
@@ -350,8 +356,11 @@ TEST_F(DrmlCommon, LineAttributesGiveWidthAndCap) {
     const char *attributes;
     const char *rule;
   } cases[] = {
-      {"w='12700' cap='rnd'", "456=0 444=12700"}, {"cap='sq'", "456=1"}, {"cap='flat'", "456=2"},
-      {"cap='other'", "456=1"},                     {"cmpd='dbl'", ""},
+      {"w='12700' cap='rnd'", "456=0 444=12700"},
+      {"cap='sq'", "456=1"},
+      {"cap='flat'", "456=2"},
+      {"cap='other'", "456=1"},
+      {"cmpd='dbl'", ""},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.attributes);
@@ -365,9 +374,10 @@ TEST_F(DrmlCommon, LineAttributesGiveWidthAndCap) {
 
 TEST_F(DrmlCommon, PictureFillsRotateWithTheShapesTheyFill) {
   ASSERT_EQ(parsePart(&tables_->gSp,
-                      root("p:cSld", "<p:pic><p:blipFill rotWithShape='1' dpi='0' other='x'/></p:pic>"
-                                     "<p:pic><p:blipFill rotWithShape='0'/></p:pic>"
-                                     "<p:sp><p:blipFill rotWithShape='1'/></p:sp>"),
+                      root("p:cSld",
+                           "<p:pic><p:blipFill rotWithShape='1' dpi='0' other='x'/></p:pic>"
+                           "<p:pic><p:blipFill rotWithShape='0'/></p:pic>"
+                           "<p:sp><p:blipFill rotWithShape='1'/></p:sp>"),
                       Host::Shape),
             0);
   // A picture fill directly in a shape is not one of the places it may stand.
@@ -384,8 +394,10 @@ TEST_F(DrmlCommon, PictureFillsRotateWithTheShapesTheyFill) {
 
 TEST_F(DrmlCommon, FontFacesGoToTheRuleAbove) {
   setRow(tables_->rPr, Ooxml_Ns_DrawingMain, "latin", latinStart, nullptr);
-  ASSERT_EQ(parsePart(&tables_->rPr, root("a:rPr", "<a:latin typeface='Arial'/><a:latin pitchFamily='2'/>"
-                                                   "<a:latin typeface='Caf\xC3\xA9'/>"),
+  ASSERT_EQ(parsePart(&tables_->rPr,
+                      root("a:rPr",
+                           "<a:latin typeface='Arial'/><a:latin pitchFamily='2'/>"
+                           "<a:latin typeface='Caf\xC3\xA9'/>"),
                       Host::Rule),
             0);
   EXPECT_EQ(dump(), "group inline{239=\"Caf\\u00E9\"}\n");
@@ -430,7 +442,8 @@ TEST_F(DrmlCommon, HyperlinksOfRunsResolveTheirRelationship) {
       {330, "r:id='rId1'", 0, "http://example.com/x"},
       {330, "r:id='rId9'", 0, ""},
       {330, "action='ppaction://noaction'", 0, ""},
-      {332, "r:id='rId1' action='ppaction://hlinkfile'", 0, "ppaction://hlinkfile?pplinkactiontarget=http://example.com/x"},
+      {332, "r:id='rId1' action='ppaction://hlinkfile'", 0,
+       "ppaction://hlinkfile?pplinkactiontarget=http://example.com/x"},
       {332, "r:id='' action='ppaction://hlinkshowjump?jump=nextslide'", 0, "ppaction://hlinkshowjump?jump=nextslide"},
       {332, "r:id='rId1'", 0, "http://example.com/x"},
   };
@@ -438,8 +451,8 @@ TEST_F(DrmlCommon, HyperlinksOfRunsResolveTheirRelationship) {
     SCOPED_TRACE(c.link);
     newDocument();
     ASSERT_EQ(Edr_setDocType(doc_, c.docType), 0);
-    EXPECT_EQ(parsePart(&tables_->r, root("a:r", std::string("<a:rPr><a:hlinkClick ") + c.link + "/></a:rPr>"), Host::Group,
-                        {rels}),
+    EXPECT_EQ(parsePart(&tables_->r, root("a:r", std::string("<a:rPr><a:hlinkClick ") + c.link + "/></a:rPr>"),
+                        Host::Group, {rels}),
               c.result);
     EXPECT_EQ(hyperlink(), c.url);
   }
@@ -465,7 +478,7 @@ TEST_F(DrmlCommon, AThemesColourSchemeNamesThePaletteAndMatchesExtraSchemes) {
     globalUserData = &state;
     std::string theme = root("a:theme", std::string("<a:themeElements><a:clrScheme name='Office'/></a:themeElements>"
                                                     "<a:extraClrSchemeLst><a:extraClrScheme><a:clrScheme name='") +
-                                             c.extra + "'/></a:extraClrScheme></a:extraClrSchemeLst>");
+                                            c.extra + "'/></a:extraClrScheme></a:extraClrSchemeLst>");
     ASSERT_EQ(parsePart(&tables_->theme, theme, Host::AsRoot), 0);
     ASSERT_NE(state.palette, nullptr);
     EXPECT_EQ(state.palette->count, 25);
@@ -576,7 +589,8 @@ TEST_F(DrmlCommon, BoxCopiesPlaceChildAnchorsThroughTheContainersScale) {
   {
     // A child box through a group placed at (1000, 2000), its child space twice as wide as it is.
     Box source({{kChildPos, {300, 400}}, {kChildSize, {100, 50}}}), destination({});
-    Box container({{kGroupPos, {100, 200}}, {kClientPos, {1000, 2000}}, {kClientSize, {500, 300}}, {kGroupExtent, {1000, 300}}});
+    Box container(
+        {{kGroupPos, {100, 200}}, {kClientPos, {1000, 2000}}, {kClientSize, {500, 300}}, {kGroupExtent, {1000, 300}}});
     EXPECT_EQ(Drml_Common_copyBoundingBox(&destination.record, &source.record, &container.record, box), 0);
     EXPECT_EQ(destination.rule(), "823=(1100,2200) 824=(50,50)");
     EXPECT_EQ(std::vector<int32_t>(box, box + 4), (std::vector<int32_t>{1100, 2200, 1150, 2250}));

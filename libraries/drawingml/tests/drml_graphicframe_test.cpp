@@ -16,12 +16,15 @@ namespace {
 using drml_test::FakeModel;
 using drml_test::Host;
 
-constexpr const char *kNs = "xmlns:a='http://schemas.openxmlformats.org/drawingml/2006/main' "
-                            "xmlns:p='http://schemas.openxmlformats.org/presentationml/2006/main' "
-                            "xmlns:mc='http://schemas.openxmlformats.org/markup-compatibility/2006' "
-                            "xmlns:r='http://schemas.openxmlformats.org/officeDocument/2006/relationships'";
+constexpr const char *kNs =
+    "xmlns:a='http://schemas.openxmlformats.org/drawingml/2006/main' "
+    "xmlns:p='http://schemas.openxmlformats.org/presentationml/2006/main' "
+    "xmlns:mc='http://schemas.openxmlformats.org/markup-compatibility/2006' "
+    "xmlns:r='http://schemas.openxmlformats.org/officeDocument/2006/relationships'";
 
-std::string tree(const std::string &shapes) { return std::string("<p:cSld ") + kNs + "><p:spTree>" + shapes + "</p:spTree></p:cSld>"; }
+std::string tree(const std::string &shapes) {
+  return std::string("<p:cSld ") + kNs + "><p:spTree>" + shapes + "</p:spTree></p:cSld>";
+}
 
 // A graphic frame with a name and locks holding the graphic data given.
 std::string frame(const std::string &data) {

@@ -56,8 +56,8 @@ std::string propertyText(const Edr_Style_Property &p) {
                     p.data.color.a);
       return buffer;
     case Edr_Style_PropertyValue_Kind_ColorIndex: {
-      std::string text = "scheme" + std::to_string(p.data.colorIndex.index) + "/" +
-                         std::to_string(p.data.colorIndex.alpha);
+      std::string text =
+          "scheme" + std::to_string(p.data.colorIndex.index) + "/" + std::to_string(p.data.colorIndex.alpha);
       if (p.data.colorIndex.transforms != nullptr) {
         text += "[";
         for (const Edr_Style_ColorTransform *t = p.data.colorIndex.transforms; t != nullptr; t = t->next)
@@ -129,8 +129,7 @@ std::string groupLine(Edr *doc, Edr_Object *group) {
     line += " inline{" + dumpRule(rule) + "}";
   Edr_StyleRule_destroy(rule);
   rule = nullptr;
-  if (Edr_Obj_getGroupAttrStyleRule(doc, group, &rule) == 0 && rule != nullptr)
-    line += " attr{" + dumpRule(rule) + "}";
+  if (Edr_Obj_getGroupAttrStyleRule(doc, group, &rule) == 0 && rule != nullptr) line += " attr{" + dumpRule(rule) + "}";
   Edr_StyleRule_destroy(rule);
   Strings strings;
   Edr_Obj_enumerateW3CPropertyStrings(doc, group, appendNamedString, &strings);

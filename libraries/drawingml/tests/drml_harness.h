@@ -64,7 +64,8 @@ class DrmlPartTest : public qz_test::EngineTest {
   // Parses a part of the open package with the part's relationships. hostPath names the elements from the
   // part's root down to the one the host takes, whose children the node dispatches ({p:sld, p:cSld} for a
   // slide's shapes); elements off that path are skipped.
-  long parseOpenPart(const char16_t *partName, Drml_Parser_TableNode *node, Host host, std::vector<Ooxml_TagId> hostPath);
+  long parseOpenPart(const char16_t *partName, Drml_Parser_TableNode *node, Host host,
+                     std::vector<Ooxml_TagId> hostPath);
   // The names of the open package's parts, each beginning with '/'.
   std::vector<std::u16string> partNames();
 

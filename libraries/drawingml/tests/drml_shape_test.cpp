@@ -24,9 +24,10 @@ namespace {
 using drml_test::FakeModel;
 using drml_test::Host;
 
-constexpr const char *kNs = "xmlns:a='http://schemas.openxmlformats.org/drawingml/2006/main' "
-                            "xmlns:p='http://schemas.openxmlformats.org/presentationml/2006/main' "
-                            "xmlns:dsp='http://schemas.microsoft.com/office/drawing/2008/diagram'";
+constexpr const char *kNs =
+    "xmlns:a='http://schemas.openxmlformats.org/drawingml/2006/main' "
+    "xmlns:p='http://schemas.openxmlformats.org/presentationml/2006/main' "
+    "xmlns:dsp='http://schemas.microsoft.com/office/drawing/2008/diagram'";
 
 // A slide's shape tree holding the shapes.
 std::string tree(const std::string &shapes) {
@@ -110,11 +111,16 @@ TEST_F(DrmlShape, TheTextBodyTypeFollowsThePlaceholder) {
     const char *ph;
     const char *type;
   } cases[] = {
-      {"<p:ph type='title'/>", "TxTitle"},    {"<p:ph type='ctrTitle'/>", "TxTitle"},
-      {"<p:ph type='dt'/>", "TxOther"},       {"<p:ph type='ftr'/>", "TxOther"},
-      {"<p:ph type='hdr'/>", "TxOther"},      {"<p:ph type='sldNum'/>", "TxOther"},
-      {"<p:ph type='subTitle'/>", "TxBody"},  {"<p:ph idx='3'/>", "TxBody"},
-      {"<p:ph/>", "TxBody"},                  {"<p:ph orient='vert'/>", "DefaultText"},
+      {"<p:ph type='title'/>", "TxTitle"},
+      {"<p:ph type='ctrTitle'/>", "TxTitle"},
+      {"<p:ph type='dt'/>", "TxOther"},
+      {"<p:ph type='ftr'/>", "TxOther"},
+      {"<p:ph type='hdr'/>", "TxOther"},
+      {"<p:ph type='sldNum'/>", "TxOther"},
+      {"<p:ph type='subTitle'/>", "TxBody"},
+      {"<p:ph idx='3'/>", "TxBody"},
+      {"<p:ph/>", "TxBody"},
+      {"<p:ph orient='vert'/>", "DefaultText"},
       {"", "DefaultText"},
   };
   for (const Case &c : cases) {
@@ -134,8 +140,9 @@ TEST_F(DrmlShape, TheTextBodyTypeFollowsThePlaceholder) {
 
 TEST_F(DrmlShape, ABarePlaceholderIsABodyAndOtherAttributesMakeNone) {
   ASSERT_EQ(parsePart(&tables_->gSp, tree(shape("<p:ph/>") + shape("<p:ph hasCustomPrompt='1'/>")), Host::Shape), 0);
-  EXPECT_EQ(line("PlaceholderType"), "group .Shape .PH #4 inline{587=\"Box\" 559=@89 471=524288 432=1048576} "
-                                     "[PlaceholderType=\"body\"]");
+  EXPECT_EQ(line("PlaceholderType"),
+            "group .Shape .PH #4 inline{587=\"Box\" 559=@89 471=524288 432=1048576} "
+            "[PlaceholderType=\"body\"]");
   EXPECT_NE(dump().find("group .Shape .NPH #4 inline{587=\"Box\" 471=524288 432=1048576}\n"), std::string::npos);
 }
 
@@ -143,7 +150,7 @@ TEST_F(DrmlShape, ShapeIdsAreTakenOnlyFromWhollyDecimalIds) {
   struct Case {
     const char *id;
     const char *group;  // the shape group's line up to its rules
-  } cases[] = {{"12", "group .Shape .NPH #12 "}, {"", "group .Shape .NPH #0 "},       {"12a", "group .Shape .NPH "},
+  } cases[] = {{"12", "group .Shape .NPH #12 "}, {"", "group .Shape .NPH #0 "},         {"12a", "group .Shape .NPH "},
                {"a12", "group .Shape .NPH "},    {"99999999999", "group .Shape .NPH "}, {"-3", "group .Shape .NPH "}};
   for (const Case &c : cases) {
     SCOPED_TRACE(c.id);
@@ -198,8 +205,9 @@ TEST_F(DrmlShape, PlaceholdersNameTheirChainIntoTheTextBody) {
   // The layout placeholder is found by index from a slide whose master is no slide master, the master's by
   // type from the layout.
   EXPECT_EQ(line("TxBody"), "group TxBody .slide2147483649-ph-1 .slide2147483648-ph-body #slide256-ph-1");
-  EXPECT_EQ(line(".PH"), "group .Shape .PH #4 inline{587=\"Box\" 559=@89 471=524288 432=1048576} "
-                         "[PlaceholderType=\"body\" PlaceholderID=\"1\"]");
+  EXPECT_EQ(line(".PH"),
+            "group .Shape .PH #4 inline{587=\"Box\" 559=@89 471=524288 432=1048576} "
+            "[PlaceholderType=\"body\" PlaceholderID=\"1\"]");
 }
 
 TEST_F(DrmlShape, OnASlideMasterPlaceholdersAreNamedByType) {
@@ -221,8 +229,9 @@ TEST_F(DrmlShape, APlaceholderOnASlideWithoutIdEndsThePlaceholderWork) {
   model.fallbackPlaceholder = model.group(doc_, anonymous, "title");
   ASSERT_EQ(parsePart(&tables_->gSp, tree(shape("<p:ph type='title'/>")), Host::Shape), 0);
   // The named string stays; the group style, the style name and the body's type do not come.
-  EXPECT_EQ(line("#4 inline"), "group .Shape #4 inline{587=\"Box\" 559=@89 471=524288 432=1048576} "
-                                               "[PlaceholderType=\"title\"]");
+  EXPECT_EQ(line("#4 inline"),
+            "group .Shape #4 inline{587=\"Box\" 559=@89 471=524288 432=1048576} "
+            "[PlaceholderType=\"title\"]");
   EXPECT_EQ(line("TxTitle"), "");
 }
 
@@ -279,11 +288,13 @@ TEST_F(DrmlShape, TextLevelsGoToTheFirstStyleSheetUnderTheShapesName) {
   Drml_Parser_TableRow *lstStyle = rowOf(tables_->txBody, Ooxml_Ns_DrawingMain, "lstStyle");
   ASSERT_NE(lstStyle, nullptr);
   lstStyle->start = fillLevels;
-  std::string part = tree("<p:sp><p:nvSpPr><p:cNvPr id='4'/><p:nvPr><p:ph type='body'/></p:nvPr></p:nvSpPr>"
-                          "<p:txBody><a:lstStyle/></p:txBody></p:sp>");
+  std::string part = tree(
+      "<p:sp><p:nvSpPr><p:cNvPr id='4'/><p:nvPr><p:ph type='body'/></p:nvPr></p:nvSpPr>"
+      "<p:txBody><a:lstStyle/></p:txBody></p:sp>");
   ASSERT_EQ(parsePart(&tables_->gSp, part, Host::Shape), 0);
   std::vector<std::string> rules;
-  for (const Edr_StyleRule *rule = sheet->firstRule; rule != nullptr; rule = rule->next) rules.push_back(selectors(doc_, rule));
+  for (const Edr_StyleRule *rule = sheet->firstRule; rule != nullptr; rule = rule->next)
+    rules.push_back(selectors(doc_, rule));
   EXPECT_EQ(rules, (std::vector<std::string>{"slide0-ph-body TxLevel-1 {177=100}", "slide0-ph-body {177=109}"}));
 }
 
@@ -298,7 +309,8 @@ TEST_F(DrmlShape, ShapesOfASmartArtFrameHaveNoIdsAndAreCollected) {
   Edr_StyleSheet *sheet = nullptr;
   ASSERT_EQ(Edr_StyleSheet_create(doc_, Edr_StyleSheet_Origin_Author, &sheet), 0);
   ASSERT_EQ(Edr_addStyleSheet(doc_, sheet), 0);
-  std::string part = tree(shape("") + "<p:sp><p:nvSpPr><p:cNvPr id='9'/></p:nvSpPr><p:txBody><a:lstStyle/></p:txBody></p:sp>");
+  std::string part =
+      tree(shape("") + "<p:sp><p:nvSpPr><p:cNvPr id='9'/></p:nvSpPr><p:txBody><a:lstStyle/></p:txBody></p:sp>");
   ASSERT_EQ(parsePart(&tables_->gSp, part, Host::Shape), 0);
   EXPECT_EQ(dump().find("#9"), std::string::npos) << dump();
   // Only a graphic frame records its save tag inside a diagram.
@@ -314,8 +326,9 @@ TEST_F(DrmlShape, ASmartArtDrawingShapeKeepsItsTextAsASiblingShape) {
   ooxml_.smartArt = static_cast<Ooxml_SmartArtInfo *>(Pal_Mem_calloc(1, sizeof(Ooxml_SmartArtInfo)));
   ASSERT_NE(ooxml_.smartArt, nullptr);
   ooxml_.smartArt->active = 1;
-  std::string part = tree("<dsp:sp><dsp:nvSpPr><dsp:cNvPr id='0' name=''/></dsp:nvSpPr><dsp:spPr/>"
-                          "<dsp:txBody><a:p/></dsp:txBody></dsp:sp>");
+  std::string part = tree(
+      "<dsp:sp><dsp:nvSpPr><dsp:cNvPr id='0' name=''/></dsp:nvSpPr><dsp:spPr/>"
+      "<dsp:txBody><a:p/></dsp:txBody></dsp:sp>");
   ASSERT_EQ(parsePart(&tables_->gSp, part, Host::Shape), 0);
   EXPECT_EQ(dump(),
             "group\n"
@@ -329,9 +342,10 @@ TEST_F(DrmlShape, ASmartArtDrawingShapeKeepsItsTextAsASiblingShape) {
 
 TEST_F(DrmlShape, GroupsMakeUntypedGroupsAndRecordTheirSaveTags) {
   FakeModel model;
-  std::string part = tree("<p:grpSp><p:nvGrpSpPr><p:cNvPr id='7' name='Group 6'/><p:cNvGrpSpPr/><p:nvPr/></p:nvGrpSpPr>"
-                          "<p:grpSpPr/>" +
-                          shape("") + "</p:grpSp>");
+  std::string part = tree(
+      "<p:grpSp><p:nvGrpSpPr><p:cNvPr id='7' name='Group 6'/><p:cNvGrpSpPr/><p:nvPr/></p:nvGrpSpPr>"
+      "<p:grpSpPr/>" +
+      shape("") + "</p:grpSp>");
   ASSERT_EQ(parsePart(&tables_->gSp, part, Host::Shape), 0);
   EXPECT_EQ(dump(),
             "group\n"
@@ -348,9 +362,10 @@ TEST_F(DrmlShape, GroupsMakeUntypedGroupsAndRecordTheirSaveTags) {
 TEST_F(DrmlShape, CraftedNestingReadsNoRecordOfAnotherElement) {
   // A placeholder straight in the non-visual properties, a name straight in the shape and locks outside
   // their holder would otherwise reach the records of the tree and the shape.
-  std::string part = tree("<p:sp><p:nvSpPr><p:ph type='title'/><a:spLocks noGrp='1'/></p:nvSpPr></p:sp>"
-                          "<p:sp><p:nvSpPr><p:nvPr><p:nvPr><p:ph type='title'/></p:nvPr></p:nvPr></p:nvSpPr></p:sp>"
-                          "<p:sp><p:nvSpPr><p:cNvSpPr><p:cNvPr id='3' name='x'/></p:cNvSpPr></p:nvSpPr></p:sp>");
+  std::string part = tree(
+      "<p:sp><p:nvSpPr><p:ph type='title'/><a:spLocks noGrp='1'/></p:nvSpPr></p:sp>"
+      "<p:sp><p:nvSpPr><p:nvPr><p:nvPr><p:ph type='title'/></p:nvPr></p:nvPr></p:nvSpPr></p:sp>"
+      "<p:sp><p:nvSpPr><p:cNvSpPr><p:cNvPr id='3' name='x'/></p:cNvSpPr></p:nvSpPr></p:sp>");
   ASSERT_EQ(parsePart(&tables_->gSp, part, Host::Shape), 0);
   EXPECT_EQ(dump(),
             "group\n"
@@ -370,7 +385,9 @@ Edr_Object *g_after = nullptr;
 void wrappedStart(Drml_Parser *frame, const char **attributes) {
   Drml_gSpStartCommon(frame, attributes, nullptr, "tableRowGroup", "tableRow", 0);
 }
-void afterStart(Drml_Parser *frame, const char **attributes) { Drml_spStartCommon(frame, attributes, g_after, "after", 1); }
+void afterStart(Drml_Parser *frame, const char **attributes) {
+  Drml_spStartCommon(frame, attributes, g_after, "after", 1);
+}
 
 TEST_F(DrmlShape, ImportersStartShapesAfterAGivenObjectAndInWrappers) {
   FakeModel model;

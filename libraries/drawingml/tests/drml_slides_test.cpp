@@ -73,9 +73,9 @@ TEST_F(DrmlSlides, EverySlideParsesWithOneShapeGroupPerShapeElement) {
       Edr_Dict_findCharString(doc_, "Shape", &style);
       int made = style != 0 ? countStyled(root_, style) : 0;
       int status = 0;
-      std::string counted = qz_test::runCommand("unzip -p '" + package + "' '" + part.substr(1) +
-                                                    "' | xmllint --xpath \"" + kShapeCount + "\" - 2>/dev/null",
-                                                &status);
+      std::string counted = qz_test::runCommand(
+          "unzip -p '" + package + "' '" + part.substr(1) + "' | xmllint --xpath \"" + kShapeCount + "\" - 2>/dev/null",
+          &status);
       EXPECT_EQ(std::to_string(made), counted.substr(0, counted.find_last_not_of("\n") + 1));
       shapes += made;
     }

@@ -1,6 +1,6 @@
 // What the DrawingML handlers reach of their neighbours that stand above them or are not built yet: the
-// drawing model's queries of slides, masters and placeholders, the presentation importer's save records and private data, the
-// spreadsheet importer's cell-anchor box and the OpenDocument importer's collectors. One table, installed by
+// drawing model's queries of slides, masters and placeholders, the presentation importer's save records and private
+// data, the spreadsheet importer's cell-anchor box and the OpenDocument importer's collectors. One table, installed by
 // those neighbours at start-up; every entry may be absent, and an absent entry does nothing and answers
 // "none" (no object, no master, no part name, no collector), so that DrawingML never depends on an importer.
 #pragma once

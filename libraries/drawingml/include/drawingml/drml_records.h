@@ -106,8 +106,8 @@ struct Drml_GradientCollector {
   WenaxContext *context;
   Edr_StyleRule *rule;
   int32_t rotateWithShape;
-  int32_t flip;  // 0 none, 1 x, 2 y, 3 xy
-  int32_t kind;  // 0 linear, 1 rectangle or shape path, 2 circle path
+  int32_t flip;     // 0 none, 1 x, 2 y, 3 xy
+  int32_t kind;     // 0 linear, 1 rectangle or shape path, 2 circle path
   int32_t line[4];  // start x, start y, end x, end y in the unit square, 16.16
   int32_t angle;    // 60,000ths of a degree
   int32_t scaled;

@@ -11,8 +11,8 @@ struct Edr_Object;
 // The start of every shape: new attribute and inline rules and the shape's group after insertAfter, else as
 // the last child of the group above (inside a new wrapper group when a wrapper type is given), typed by the
 // own type name (untyped when NULL). The attributes are not read. Failures go to the parse's error slot.
-void Drml_gSpStartCommon(Drml_Parser *frame, const char **attributes, Edr_Object *insertAfter,
-                         const char *wrapperType, const char *ownType, int setManager);
+void Drml_gSpStartCommon(Drml_Parser *frame, const char **attributes, Edr_Object *insertAfter, const char *wrapperType,
+                         const char *ownType, int setManager);
 // The start of a leaf shape: the common start, then the style "Shape", with line and fill off.
 void Drml_spStartCommon(Drml_Parser *frame, const char **attributes, Edr_Object *insertAfter, const char *ownType,
                         int setManager);
@@ -26,9 +26,9 @@ void Drml_spStart(Drml_Parser *frame, const char **attributes);
 void Drml_leafStart(Drml_Parser *frame, const char **attributes);  // cxnSp and pic
 void Drml_spTreeStart(Drml_Parser *frame, const char **attributes);
 void Drml_bgStart(Drml_Parser *frame, const char **attributes);
-void Drml_spEnd(Drml_Parser *frame);         // with the group style
-void Drml_groupEnd(Drml_Parser *frame);      // without it
-void Drml_dspSpEnd(Drml_Parser *frame);      // a SmartArt drawing shape with its separate text shape
+void Drml_spEnd(Drml_Parser *frame);     // with the group style
+void Drml_groupEnd(Drml_Parser *frame);  // without it
+void Drml_dspSpEnd(Drml_Parser *frame);  // a SmartArt drawing shape with its separate text shape
 void Drml_copyCxtStart(Drml_Parser *frame, const char **attributes);  // dsp:spTree and a:txSp
 // Graphic frames and their content elements.
 void Drml_graphicFrameStart(Drml_Parser *frame, const char **attributes);

@@ -75,7 +75,7 @@ const TagSet &textPropertyElements() {
 
 // The inline rule of the shape-properties record of a frame (its fourth field), NULL when it has none.
 Edr_StyleRule *propertiesInlineRule(Drml_Parser *frame) {
-  auto *target = recordOf<Drml_PropertiesTarget>(frame);
+  Drml_PropertiesTarget *target = propertiesTargetOf(frame);
   return target != nullptr ? target->inlineRule : nullptr;
 }
 
@@ -92,7 +92,7 @@ Reference referenceOf(Drml_Parser *frame) {
   Reference r{};
   Drml_Parser *parent = parentOf(frame);
   if (frameIsTag(frame, A, "fillRef") || frameIsTag(frame, A, "lnRef")) {
-    if (auto *owner = recordOf<Drml_PropertiesTarget>(parent); owner != nullptr) {
+    if (Drml_PropertiesTarget *owner = propertiesTargetOf(parent); owner != nullptr) {
       r.document = owner->document;
       r.context = owner->context;
       r.target = owner->inlineRule;
@@ -290,7 +290,7 @@ void Drml_Common_copyParentCxt(Drml_Parser *frame) {
 void Drml_Common_rprColorStart(Drml_Parser *frame) {
   auto *collector = recordOf<Drml_ColourCollector>(frame);
   if (collector == nullptr) return;
-  if (auto *target = recordOf<Drml_RuleTarget>(parentOf(frame)); target != nullptr) {
+  if (Drml_RuleTarget *target = ruleTargetOf(parentOf(frame)); target != nullptr) {
     collector->owner.document = target->document;
     collector->owner.context = target->context;
     collector->owner.attributeRule = target->rule;
@@ -333,12 +333,12 @@ void Drml_Common_gradFillStart(Drml_Parser *frame, const char **attributes) {
   if (g == nullptr || Drml_Parser_checkError(frame, 0)) return;
   Drml_Parser *parent = parentOf(frame);
   if (isTextOrLine(parent)) {
-    if (auto *target = recordOf<Drml_RuleTarget>(parent); target != nullptr) {
+    if (Drml_RuleTarget *target = ruleTargetOf(parent); target != nullptr) {
       g->document = target->document;
       g->context = target->context;
       g->rule = target->rule;
     }
-  } else if (auto *target = recordOf<Drml_PropertiesTarget>(parent); target != nullptr) {
+  } else if (Drml_PropertiesTarget *target = propertiesTargetOf(parent); target != nullptr) {
     g->document = target->document;
     g->context = target->context;
     g->rule = target->inlineRule;
@@ -409,13 +409,13 @@ void Drml_Common_blipFillStart(Drml_Parser *frame, const char **attributes) {
   if (own == nullptr || Drml_Parser_checkError(frame, 0)) return;
   Drml_Parser *parent = parentOf(frame);
   if (shapePropertyElements().hasFrame(parent)) {
-    if (auto *target = recordOf<Drml_PropertiesTarget>(parent); target != nullptr)
+    if (Drml_PropertiesTarget *target = propertiesTargetOf(parent); target != nullptr)
       *own = Drml_RuleTarget{target->document, target->context, target->inlineRule};
   } else if (pictureElements().hasFrame(parent)) {
     if (auto *shape = recordOf<Drml_ShapeRecord>(parent); shape != nullptr)
       *own = Drml_RuleTarget{shape->document, shape->context, shape->inlineRule};
   } else if (textPropertyElements().hasFrame(parent)) {
-    if (auto *target = recordOf<Drml_RuleTarget>(parent); target != nullptr) *own = *target;
+    if (Drml_RuleTarget *target = ruleTargetOf(parent); target != nullptr) *own = *target;
   } else {
     Debug_printf("Ignoring unsupported blipFill in drml-common:Drml_Common_blipFillStart\n");
     return;
@@ -481,7 +481,7 @@ void Drml_Common_RefEnd(Drml_Parser *frame) {
 
 void Drml_Common_fontHelper(Drml_Parser *frame, int32_t property, const char **attributes) {
   if (Drml_Parser_checkError(frame, 0)) return;
-  auto *target = recordOf<Drml_RuleTarget>(parentOf(frame));
+  Drml_RuleTarget *target = ruleTargetOf(parentOf(frame));
   const char *face = attribute(attributes, "typeface");
   if (target == nullptr || target->rule == nullptr || face == nullptr) return;
   char16_t *wide = nullptr;

@@ -15,6 +15,25 @@ Drml_Parser *ancestor(Drml_Parser *frame, int levels) {
   return frame;
 }
 
+bool dispatchedBy(Drml_Parser *frame, std::initializer_list<Drml_NodeMember> nodes) {
+  auto *tables = frame != nullptr ? static_cast<Drml_Parser_Tables *>(Drml_Parser_getDrmlTables(frame)) : nullptr;
+  if (tables == nullptr) return false;
+  const Drml_Parser_TableNode *node = Drml_Parser_getTable(frame);
+  for (Drml_NodeMember member : nodes)
+    if (node == &(tables->*member)) return true;
+  return false;
+}
+
+Drml_PropertiesTarget *propertiesTargetOf(Drml_Parser *frame) {
+  using T = Drml_Parser_Tables;
+  return recordIn<Drml_PropertiesTarget>(frame, {&T::spPr, &T::tcPr, &T::pStyle, &T::fillStyleLst});
+}
+
+Drml_RuleTarget *ruleTargetOf(Drml_Parser *frame) {
+  using T = Drml_Parser_Tables;
+  return recordIn<Drml_RuleTarget>(frame, {&T::rPr, &T::pPr, &T::ln, &T::lnStyleLst, &T::blipFill, &T::fontScheme});
+}
+
 bool isLocal(Ooxml_TagId tag, const char *local) {
   if (tag == Ooxml_TagId_None) return false;
   return Ooxml_getBuiltInTagId(Ooxml_TagId_namespaceOf(tag), local) == tag;

@@ -5,6 +5,7 @@
 
 #include "drawingml/drawingml_hooks.h"
 #include "drawingml/drml_records.h"
+#include "drawingml/drml_tables.h"
 
 #include "edr/style.h"
 #include "ooxml/drml_parser.h"
@@ -33,6 +34,19 @@ T *recordOf(Drml_Parser *frame) {
   if (frame == nullptr || Drml_Parser_userDataSize(frame) < static_cast<int64_t>(sizeof(T))) return nullptr;
   return static_cast<T *>(Drml_Parser_userData(frame));
 }
+
+// The frame's record when the frame's children are dispatched by one of the nodes of the parse's DrawingML
+// block: a node's frames all carry one layout of record, whatever element holds them.
+using Drml_NodeMember = Drml_Parser_TableNode Drml_Parser_Tables::*;
+bool dispatchedBy(Drml_Parser *frame, std::initializer_list<Drml_NodeMember> nodes);
+template <class T>
+T *recordIn(Drml_Parser *frame, std::initializer_list<Drml_NodeMember> nodes) {
+  return dispatchedBy(frame, nodes) ? recordOf<T>(frame) : nullptr;
+}
+// The fill and line target of shape, cell and style-list properties, and the rule target of text
+// properties, lines, picture fills and font sets.
+Drml_PropertiesTarget *propertiesTargetOf(Drml_Parser *frame);
+Drml_RuleTarget *ruleTargetOf(Drml_Parser *frame);
 
 // The shape context a frame carries for the shapes below it: the first seven fields of a shape record, which
 // an importer's own frame may hold without the rest.

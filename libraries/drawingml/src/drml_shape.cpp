@@ -360,6 +360,7 @@ void Drml_gSpStartCommon(Drml_Parser *frame, const char **, Edr_Object *insertAf
   record->attributeRule = record->inlineRule = nullptr;
   record->placeholderIndex = record->placeholderType = nullptr;
   record->shapeId = -1;
+  record->owned = 1;
   if (Drml_Parser_checkError(frame, 0)) return;
   if (Drml_Parser_checkError(frame, Edr_StyleRule_create(&record->attributeRule))) return;
   if (Drml_Parser_checkError(frame, Edr_StyleRule_create(&record->inlineRule))) return;
@@ -452,6 +453,7 @@ void Drml_spEndCommon(Drml_Parser *frame, int noGroupStyle) {
   Pal_Mem_free(record->placeholderIndex);
   Pal_Mem_free(record->placeholderType);
   record->placeholderIndex = record->placeholderType = nullptr;
+  record->owned = 0;
 }
 
 void Drml_grpSpStart(Drml_Parser *frame, const char **attributes) {
@@ -523,7 +525,9 @@ void Drml_txBodyStart(Drml_Parser *frame, const char **) {
 void Drml_dspTxBodyStart(Drml_Parser *frame, const char **) {
   auto *text = recordOf<Drml_GroupRecord>(frame);
   if (text == nullptr || Drml_Parser_checkError(frame, 0)) return;
+  // The text shape is kept and freed by the SmartArt shape it belongs to, never by a copied context.
   Drml_ShapeRecord *shape = recordOf<Drml_ShapeRecord>(parentOf(frame));
+  if (shape != nullptr && shape->owned == 0) return;
   if (shape == nullptr || shape->document == nullptr || shape->group == nullptr) {
     Drml_Parser_checkError(frame, kErrNullArgument);
     return;
@@ -547,7 +551,7 @@ void Drml_phStart(Drml_Parser *frame, const char **attributes) {
   Drml_Parser *nonVisual = parentOf(properties);
   if (!frameIsTag(properties, P, "nvPr") || !frameIs(nonVisual, kNonVisual)) return;
   Drml_ShapeRecord *shape = recordOf<Drml_ShapeRecord>(parentOf(nonVisual));
-  if (shape == nullptr || shape->inlineRule == nullptr) return;
+  if (shape == nullptr || shape->owned == 0 || shape->inlineRule == nullptr) return;
   bool bare = attributes == nullptr || attributes[0] == nullptr;
   for (size_t i = 0; !bare && attributes[i] != nullptr && attributes[i + 1] != nullptr; i += 2) {
     char16_t **slot = std::strcmp(attributes[i], "idx") == 0    ? &shape->placeholderIndex

@@ -375,6 +375,23 @@ TEST_F(DrmlShape, CraftedNestingReadsNoRecordOfAnotherElement) {
             "    group .Shape .NPH inline{471=524288 432=1048576}\n");
 }
 
+TEST_F(DrmlShape, ContextsCopiedFromAShapeKeepNoPlaceholderOrTextShapeOfTheirOwn) {
+  // A placeholder of the tree's host and of a shape's text-shape copy: neither record frees what it would
+  // hold, and the copy's placeholder would replace (and free) the shape's own.
+  std::string part = tree("<p:nvSpPr><p:nvPr><p:ph idx='5'/></p:nvPr></p:nvSpPr>"
+                          "<p:sp><p:nvSpPr><p:cNvPr id='4'/><p:nvPr><p:ph idx='1'/></p:nvPr></p:nvSpPr>"
+                          "<a:txSp><p:nvSpPr><p:nvPr><p:ph idx='2'/></p:nvPr></p:nvSpPr><dsp:txBody/></a:txSp></p:sp>");
+  ASSERT_EQ(parsePart(&tables_->gSp, std::string("<p:cSld ") + kNs + ">" +
+                                         part.substr(part.find("<p:spTree>") + 10, part.rfind("</p:spTree>") -
+                                                                                        part.find("<p:spTree>") - 10) +
+                                         "</p:cSld>",
+                      Host::Shape),
+            0);
+  EXPECT_EQ(dump(),
+            "group\n"
+            "  group .Shape .PH #4 inline{559=@89 471=524288 432=1048576} [PlaceholderID=\"1\"]\n");
+}
+
 TEST_F(DrmlShape, AShapeOutsideAnyShapeContextFails) {
   // As the root of the parse a shape has nothing to hang its group on.
   EXPECT_EQ(parsePart(&tables_->gSp, std::string("<p:sp ") + kNs + "/>", Host::AsRoot), 16);

@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -54,7 +53,16 @@ TEST_F(DrmlSlides, EverySlideParsesWithOneShapeGroupPerShapeElement) {
     if (extension == ".pptx" || extension == ".pptm") packages.push_back(entry.path().string());
   }
   std::sort(packages.begin(), packages.end());
-  const std::regex slidePart("/ppt/slides/slide[0-9]+\\.xml");
+  // "/ppt/slides/slide" + digits + ".xml".
+  auto isSlide = [](const std::string &part) {
+    const std::string head = "/ppt/slides/slide", tail = ".xml";
+    if (part.size() <= head.size() + tail.size() || part.compare(0, head.size(), head) != 0 ||
+        part.compare(part.size() - tail.size(), tail.size(), tail) != 0)
+      return false;
+    for (size_t i = head.size(); i < part.size() - tail.size(); i++)
+      if (part[i] < '0' || part[i] > '9') return false;
+    return true;
+  };
   const std::vector<Ooxml_TagId> hostPath = {Ooxml_getBuiltInTagId(Ooxml_Ns_PresentationMain, "sld"),
                                              Ooxml_getBuiltInTagId(Ooxml_Ns_PresentationMain, "cSld")};
   int read = 0, slides = 0, shapes = 0;
@@ -64,7 +72,7 @@ TEST_F(DrmlSlides, EverySlideParsesWithOneShapeGroupPerShapeElement) {
     read++;
     for (const std::u16string &name : partNames()) {
       std::string part = qz_test::utf8(name.c_str());
-      if (!std::regex_match(part, slidePart)) continue;
+      if (!isSlide(part)) continue;
       SCOPED_TRACE(part);
       newDocument();
       slides++;

@@ -32,6 +32,10 @@ struct Drml_ShapeRecord {
   Edr_StyleRule *smartArtInlineRule;
   Edr_StyleRule *smartArtAttributeRule;
   int32_t shapeId;  // -1 until a numeric id is seen
+  // Set from a shape's start to its end, while the record owns its group, rules, placeholder strings and
+  // text levels; a record that only copies a shape context owns none of them, and what would be freed at a
+  // shape's end is never stored in it.
+  uint32_t owned;
 };
 
 // How many leading fields of a shape record make its shape context.

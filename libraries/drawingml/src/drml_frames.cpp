@@ -91,6 +91,14 @@ bool parseDecimal(const char *text, int32_t *value) {
   return true;
 }
 
+int32_t atoi32(const char *text) {
+  if (text == nullptr) return 0;
+  long long parsed = std::strtoll(text, nullptr, 10);
+  if (parsed < INT32_MIN) return INT32_MIN;
+  if (parsed > INT32_MAX) return INT32_MAX;
+  return static_cast<int32_t>(parsed);
+}
+
 long put(Edr_StyleRule *rule, const Edr_Style_Property &property, bool replace) {
   if (rule == nullptr) return kErrNullArgument;
   return replace ? Edr_StyleRule_addPropertyUnique(rule, &property, nullptr)

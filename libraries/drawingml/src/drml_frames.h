@@ -9,6 +9,7 @@
 
 #include "edr/style.h"
 #include "ooxml/drml_parser.h"
+#include "pal/mem.h"
 #include "xml/ooxml_tags.h"
 
 #include <cstddef>
@@ -88,6 +89,23 @@ Ooxml_SmartArtInfo *activeSmartArt(Drml_Parser *frame);
 const char *attribute(const char **attributes, const char *name);
 // Whether text is a whole decimal number (an optional sign, then digits only) that fits 32 bits.
 bool parseDecimal(const char *text, int32_t *value);
+// The number the text begins with, as the standard conversion reads it (0 when it begins with none), held to
+// 32 bits.
+int32_t atoi32(const char *text);
+
+// Makes room for one more entry behind length in an array whose capacity starts at first entries and
+// doubles, up to limit entries; false (the array unchanged) when it cannot grow.
+template <class E>
+bool roomForOne(E *&entries, uint64_t length, uint64_t &capacity, uint64_t first, uint64_t limit) {
+  if (length < capacity) return true;
+  uint64_t grown = capacity == 0 ? first : capacity > limit / 2 ? limit : capacity * 2;
+  if (grown <= length || grown > SIZE_MAX / sizeof(E)) return false;
+  void *moved = Pal_Mem_realloc(entries, static_cast<size_t>(grown) * sizeof(E));
+  if (moved == nullptr) return false;
+  entries = static_cast<E *>(moved);
+  capacity = grown;
+  return true;
+}
 
 // Adds a property to a rule, or replaces the one of the same id. The property stays the caller's.
 long put(Edr_StyleRule *rule, const Edr_Style_Property &property, bool replace);

@@ -367,9 +367,7 @@ void Drml_Common_gradFillStart(Drml_Parser *frame, const char **attributes) {
 void Drml_Common_gradFillEnd(Drml_Parser *frame) {
   Drml_GradientCollector *own = recordOf<Drml_GradientCollector>(frame);
   Drml_GradientCollector *g = own;
-  Ooxml_Context *context = Drml_Parser_ooxmlContext(frame);
-  Edr *document = context != nullptr ? context->document : (own != nullptr ? own->document : nullptr);
-  if (document != nullptr && Edr_isOdt(document) && hooks().odtGradientParser != nullptr)
+  if (inOdtImport(frame, own != nullptr ? own->document : nullptr) && hooks().odtGradientParser != nullptr)
     g = hooks().odtGradientParser(frame);
   if (g != nullptr && g->stops != nullptr && !Drml_Parser_checkError(frame, 0)) {
     long err = g->rule != nullptr ? addGradient(frame, *g) : 0;

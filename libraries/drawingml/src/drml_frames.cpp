@@ -1,6 +1,7 @@
 // Frames, element names, attributes and rule properties as the DrawingML handlers use them.
 #include "drml_frames.h"
 
+#include "edr/edrinternalapi.h"
 #include "edr/stylerule.h"
 #include "ooxml/ooxml_context.h"
 
@@ -64,6 +65,12 @@ bool frameIs(Drml_Parser *frame, std::initializer_list<const char *> locals) {
 
 bool frameIsTag(Drml_Parser *frame, uint32_t ns, const char *local) {
   return frame != nullptr && Drml_Parser_tagId(frame) == Ooxml_getBuiltInTagId(ns, local);
+}
+
+bool inOdtImport(Drml_Parser *frame, Edr *document) {
+  const Ooxml_Context *context = frame != nullptr ? Drml_Parser_ooxmlContext(frame) : nullptr;
+  if (context != nullptr) document = context->document;
+  return document != nullptr && Edr_isOdt(document) != 0;
 }
 
 Ooxml_SmartArtInfo *activeSmartArt(Drml_Parser *frame) {

@@ -16,12 +16,28 @@
 #include <cstdint>
 #include <initializer_list>
 
+struct Edr;
 struct Ooxml_SmartArtInfo;
 
 namespace drml {
 
 constexpr long kErrNoMemory = 1;
 constexpr long kErrNullArgument = 16;
+
+// The namespaces of DrawingML elements by their customary prefixes.
+namespace prefix {
+constexpr uint32_t A = Ooxml_Ns_DrawingMain;
+constexpr uint32_t P = Ooxml_Ns_PresentationMain;
+constexpr uint32_t XDR = Ooxml_Ns_SpreadsheetDrawing;
+constexpr uint32_t PIC = Ooxml_Ns_Picture;
+constexpr uint32_t DSP = Ooxml_Ns_Diagram2008;
+constexpr uint32_t CDR = Ooxml_Ns_ChartDrawing;
+constexpr uint32_t C = Ooxml_Ns_Chart;
+constexpr uint32_t W = Ooxml_Ns_WordMain;
+constexpr uint32_t WP = Ooxml_Ns_WordDrawing;
+constexpr uint32_t W14 = Ooxml_Ns_Word2010;
+constexpr uint32_t XDR14 = Ooxml_Ns_ExcelDrawing2010;
+}  // namespace prefix
 
 // The frame above, NULL for the outermost frame and for NULL.
 inline Drml_Parser *parentOf(Drml_Parser *frame) { return frame != nullptr ? Drml_Parser_parent(frame) : nullptr; }
@@ -81,6 +97,10 @@ class TagSet {
 // Whether the frame exists and its element is one of the local names.
 bool frameIs(Drml_Parser *frame, std::initializer_list<const char *> locals);
 bool frameIsTag(Drml_Parser *frame, uint32_t ns, const char *local);
+
+// Whether the parse imports an OpenDocument file, whose importer keeps its own collectors: the document of
+// the parse's context, else the given one.
+bool inOdtImport(Drml_Parser *frame, Edr *document);
 
 // The current SmartArt record when a SmartArt graphic frame is being converted, else NULL.
 Ooxml_SmartArtInfo *activeSmartArt(Drml_Parser *frame);

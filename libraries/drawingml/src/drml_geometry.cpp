@@ -7,11 +7,8 @@
 #include "drawingml/drml_records.h"
 #include "drml_frames.h"
 
-#include "edr/edr.h"
-#include "edr/edrinternalapi.h"
 #include "edr/style.h"
 #include "edr/stylerule.h"
-#include "ooxml/ooxml_context.h"
 #include "pal/mem.h"
 
 #include <cmath>
@@ -252,12 +249,11 @@ void Drml_quadBezToEnd(Drml_Parser *frame) {
   }
   // The cubic curve of the same shape: its control points lie two thirds of the way to the quadratic's.
   const Drml_PathVertex from = c->elementPen, control = c->vertices[start], to = c->vertices[start + 1];
-  const Drml_PathVertex points[3] = {
-      vertexAt(from.x + 2.0 * (control.x - static_cast<double>(from.x)) / 3,
-               from.y + 2.0 * (control.y - static_cast<double>(from.y)) / 3),
-      vertexAt(to.x + 2.0 * (control.x - static_cast<double>(to.x)) / 3,
-               to.y + 2.0 * (control.y - static_cast<double>(to.y)) / 3),
-      to};
+  const Drml_PathVertex points[3] = {vertexAt(from.x + 2.0 * (control.x - static_cast<double>(from.x)) / 3,
+                                              from.y + 2.0 * (control.y - static_cast<double>(from.y)) / 3),
+                                     vertexAt(to.x + 2.0 * (control.x - static_cast<double>(to.x)) / 3,
+                                              to.y + 2.0 * (control.y - static_cast<double>(to.y)) / 3),
+                                     to};
   c->vertexCount = start;
   addCurve(frame, *c, points);
 }
@@ -293,9 +289,7 @@ void Drml_ptStart(Drml_Parser *frame, const char **attributes) {
 void Drml_pathLstEndCommon(Drml_Parser *frame) {
   Drml_PathCollector *own = collectorOf(frame);
   Drml_PathCollector *c = own;
-  Ooxml_Context *context = Drml_Parser_ooxmlContext(frame);
-  Edr *document = context != nullptr ? context->document : (own != nullptr ? own->document : nullptr);
-  if (document != nullptr && Edr_isOdt(document) && hooks().odtPathLstParser != nullptr)
+  if (inOdtImport(frame, own != nullptr ? own->document : nullptr) && hooks().odtPathLstParser != nullptr)
     c = hooks().odtPathLstParser(frame);
   if (c != nullptr && c->rule != nullptr && !Drml_Parser_checkError(frame, 0)) {
     Edr_Style_Property array;
@@ -311,9 +305,9 @@ void Drml_pathLstEndCommon(Drml_Parser *frame) {
     }
     if (err == 0) {
       Edr_Style_initialiseProperty(&array);
-      auto *words = static_cast<uint16_t *>(Edr_Style_setPropertyArray(
-          &array, Edr_Style_PropertyType_Drawing_pSegmentInfo, static_cast<int64_t>(c->commands.length),
-          static_cast<int64_t>(sizeof(uint16_t))));
+      auto *words = static_cast<uint16_t *>(
+          Edr_Style_setPropertyArray(&array, Edr_Style_PropertyType_Drawing_pSegmentInfo,
+                                     static_cast<int64_t>(c->commands.length), static_cast<int64_t>(sizeof(uint16_t))));
       err = words != nullptr ? 0 : kErrNoMemory;
       if (err == 0) {
         for (uint64_t i = 0; i < c->commands.length; i++)

@@ -24,17 +24,7 @@ namespace {
 
 using T = Drml_Parser_Tables;
 
-constexpr uint32_t A = Ooxml_Ns_DrawingMain;
-constexpr uint32_t P = Ooxml_Ns_PresentationMain;
-constexpr uint32_t XDR = Ooxml_Ns_SpreadsheetDrawing;
-constexpr uint32_t PIC = Ooxml_Ns_Picture;
-constexpr uint32_t DSP = Ooxml_Ns_Diagram2008;
-constexpr uint32_t CDR = Ooxml_Ns_ChartDrawing;
-constexpr uint32_t C = Ooxml_Ns_Chart;
-constexpr uint32_t W = Ooxml_Ns_WordMain;
-constexpr uint32_t WP = Ooxml_Ns_WordDrawing;
-constexpr uint32_t W14 = Ooxml_Ns_Word2010;
-constexpr uint32_t XDR14 = Ooxml_Ns_ExcelDrawing2010;
+using namespace drml::prefix;
 
 constexpr int32_t kEmuPerInch = 914400;
 constexpr int32_t kAngleUnitsPerDegree = 60000;
@@ -59,29 +49,29 @@ int32_t saturated(int64_t value) {
 
 // The shape-properties elements, whose frames carry a shape-properties record.
 const TagSet &shapeProperties() {
-  static const TagSet set{{A, "spPr"},    {A, "grpSpPr"},   {P, "spPr"},    {P, "grpSpPr"},
-                          {XDR, "spPr"},  {XDR, "grpSpPr"}, {PIC, "spPr"},  {DSP, "spPr"},
-                          {DSP, "grpSpPr"}, {CDR, "spPr"},  {CDR, "grpSpPr"}};
+  static const TagSet set{{A, "spPr"},      {A, "grpSpPr"},   {P, "spPr"},     {P, "grpSpPr"},
+                          {XDR, "spPr"},    {XDR, "grpSpPr"}, {PIC, "spPr"},   {DSP, "spPr"},
+                          {DSP, "grpSpPr"}, {CDR, "spPr"},    {CDR, "grpSpPr"}};
   return set;
 }
 
 // Graphic frames and content parts, whose frames carry the shape record itself.
 const TagSet &framesAndParts() {
-  static const TagSet set{{A, "graphicFrame"}, {P, "graphicFrame"},    {XDR, "graphicFrame"}, {P, "contentPart"},
+  static const TagSet set{{A, "graphicFrame"},  {P, "graphicFrame"},  {XDR, "graphicFrame"}, {P, "contentPart"},
                           {XDR, "contentPart"}, {W14, "contentPart"}, {XDR14, "contentPart"}};
   return set;
 }
 
 // Where an a:off or a:ext stands decides its rule and the kind of its anchor.
 const TagSet &childSpaceProperties() {
-  static const TagSet set{{A, "spPr"},   {A, "grpSpPr"},   {P, "spPr"}, {P, "grpSpPr"},
+  static const TagSet set{{A, "spPr"},   {A, "grpSpPr"},   {P, "spPr"},  {P, "grpSpPr"},
                           {DSP, "spPr"}, {DSP, "grpSpPr"}, {CDR, "spPr"}};
   return set;
 }
 
 const TagSet &childSpaceShapes() {
-  static const TagSet set{{A, "graphicFrame"}, {P, "graphicFrame"},    {P, "contentPart"}, {XDR14, "contentPart"},
-                          {W14, "contentPart"}, {XDR, "contentPart"}, {A, "gridCol"},    {A, "tr"}};
+  static const TagSet set{{A, "graphicFrame"},  {P, "graphicFrame"},  {P, "contentPart"}, {XDR14, "contentPart"},
+                          {W14, "contentPart"}, {XDR, "contentPart"}, {A, "gridCol"},     {A, "tr"}};
   return set;
 }
 
@@ -288,8 +278,7 @@ bool hasNoFill(const Edr_StyleRule *rule) { return numberIn(rule, Edr_Style_Prop
 
 }  // namespace
 
-long Drml_Common_xyToEdr(Edr_StyleRule *rule, int32_t property, const char **attributes,
-                         Ooxml_SmartArtInfo *smartArt) {
+long Drml_Common_xyToEdr(Edr_StyleRule *rule, int32_t property, const char **attributes, Ooxml_SmartArtInfo *smartArt) {
   int32_t pair[2];
   if (!pairOf(attributes, "x", "y", pair)) return 0;
   return storePair(rule, property, pair, smartArt);
@@ -372,8 +361,7 @@ void Drml_Common_txXfrmStart(Drml_Parser *frame, const char **attributes) {
     if (shapeRotation == 0 || !(balance || noFill)) return;
     rotation = shapeRotation;
   }
-  Drml_Parser_checkError(frame,
-                         putNumber(target, Edr_Style_PropertyType_Drawing_rotation, saturated(rotation), false));
+  Drml_Parser_checkError(frame, putNumber(target, Edr_Style_PropertyType_Drawing_rotation, saturated(rotation), false));
 }
 
 void Drml_prstGeomStart(Drml_Parser *frame, const char **attributes) {
@@ -423,8 +411,8 @@ void Drml_grpFillStart(Drml_Parser *frame, const char **) {
   if (collector == nullptr) return;
   const Edr_Style_Property *fill =
       groupRule != nullptr ? Edr_StyleRule_getProperty(groupRule, Edr_Style_PropertyType_Drawing_fillColor) : nullptr;
-  if (fill == nullptr || (fill->value != Edr_Style_PropertyValue_Kind_Color &&
-                          fill->value != Edr_Style_PropertyValue_Kind_ColorIndex)) {
+  if (fill == nullptr ||
+      (fill->value != Edr_Style_PropertyValue_Kind_Color && fill->value != Edr_Style_PropertyValue_Kind_ColorIndex)) {
     setStandardColour(&collector->colour, Edr_Style_PropertyType_Drawing_fillColor, kStandardBlack);
     return;
   }

@@ -130,11 +130,14 @@ TEST_F(DrmlGeometry, AdjustValuesOfPresetsFillTheirSlots) {
     parseShape(std::string("<a:prstGeom prst='rect'><a:avLst><a:gd ") + c.guide + "/></a:avLst></a:prstGeom>");
     for (int32_t id = 368; id <= 375; id++) EXPECT_EQ(has(id), id == c.property) << id;
     for (int32_t id = 811; id <= 818; id++) EXPECT_EQ(has(id), id == c.property) << id;
-    if (c.property != 0) EXPECT_EQ(number(c.property), c.value);
+    if (c.property != 0) {
+      EXPECT_EQ(number(c.property), c.value);
+    }
   }
   // Guides of a custom geometry are not adjust values.
-  parseShape("<a:custGeom><a:avLst><a:gd name='adj' fmla='val 5'/></a:avLst><a:gdLst><a:gd name='adj' "
-             "fmla='val 5'/></a:gdLst><a:pathLst/></a:custGeom>");
+  parseShape(
+      "<a:custGeom><a:avLst><a:gd name='adj' fmla='val 5'/></a:avLst><a:gdLst><a:gd name='adj' "
+      "fmla='val 5'/></a:gdLst><a:pathLst/></a:custGeom>");
   EXPECT_FALSE(has(368));
 }
 
@@ -240,14 +243,18 @@ TEST_F(DrmlGeometry, ArcsBecomeCubicCurvesOfAtMostAQuarterTurn) {
     EXPECT_EQ(consumed(segments), all.size());
     ASSERT_EQ(segments.size(), 3 + c.curves);
     for (size_t i = 0; i < c.curves; i++) EXPECT_EQ(segments[1 + i], 0x2001);
-    if (!c.vertices.empty()) EXPECT_EQ(Points(all.begin() + 1, all.begin() + 4), c.vertices);
+    if (!c.vertices.empty()) {
+      EXPECT_EQ(Points(all.begin() + 1, all.begin() + 4), c.vertices);
+    }
   }
   // The ends of the arcs from their angles.
-  parseShape(custom("<a:path><a:moveTo><a:pt x='0' y='0'/></a:moveTo><a:arcTo wR='100' hR='50' stAng='2700000' "
-                    "swAng='-2700000'/></a:path>"));
+  parseShape(
+      custom("<a:path><a:moveTo><a:pt x='0' y='0'/></a:moveTo><a:arcTo wR='100' hR='50' stAng='2700000' "
+             "swAng='-2700000'/></a:path>"));
   EXPECT_EQ(vertices().back(), (std::pair<int32_t, int32_t>{55, -45}));
-  parseShape(custom("<a:path><a:moveTo><a:pt x='200' y='50'/></a:moveTo><a:arcTo wR='100' hR='50' stAng='0' "
-                    "swAng='10800000'/></a:path>"));
+  parseShape(
+      custom("<a:path><a:moveTo><a:pt x='200' y='50'/></a:moveTo><a:arcTo wR='100' hR='50' stAng='0' "
+             "swAng='10800000'/></a:path>"));
   Points half = vertices();
   ASSERT_EQ(half.size(), 7u);
   EXPECT_EQ(half[3], (std::pair<int32_t, int32_t>{100, 100}));
@@ -255,8 +262,9 @@ TEST_F(DrmlGeometry, ArcsBecomeCubicCurvesOfAtMostAQuarterTurn) {
 }
 
 TEST_F(DrmlGeometry, PointsAndElementsOutsideTheirPlaceAreLeftOut) {
-  parseShape(custom("<a:path><a:pt x='1' y='1'/><a:moveTo><a:lnTo><a:pt x='2' y='2'/></a:lnTo></a:moveTo>"
-                    "</a:path>"));
+  parseShape(
+      custom("<a:path><a:pt x='1' y='1'/><a:moveTo><a:lnTo><a:pt x='2' y='2'/></a:lnTo></a:moveTo>"
+             "</a:path>"));
   EXPECT_EQ(vertices(), Points{});
   EXPECT_EQ(words(), (Words{0x4000, 0x8000}));
 }

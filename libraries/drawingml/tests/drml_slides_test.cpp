@@ -130,9 +130,9 @@ class DrmlSlides : public drml_test::DrmlPartTest {
   // What xmllint answers for the expression over the slide.
   std::string xpath(const std::string &package, const std::string &part, const std::string &expression) {
     int status = 0;
-    return qz_test::runCommand("unzip -p '" + package + "' '" + part.substr(1) + "' | xmllint --xpath \"" +
-                                   expression + "\" - 2>/dev/null",
-                               &status);
+    return qz_test::runCommand(
+        "unzip -p '" + package + "' '" + part.substr(1) + "' | xmllint --xpath \"" + expression + "\" - 2>/dev/null",
+        &status);
   }
   // The groups below the object, depth first, with their depth below it.
   void walk(Edr_Object *object, int depth, const std::function<bool(Edr_Object *group, int depth)> &visit) {
@@ -149,8 +149,8 @@ class DrmlSlides : public drml_test::DrmlPartTest {
   std::string typeOf(Edr_Object *group) {
     uint32_t type = 0;
     char *name = nullptr;
-    if (Edr_Obj_getGroupType(doc_, group, &type) != 0 || type == 0 ||
-        Edr_Dict_getCharString(doc_, type, &name) != 0 || name == nullptr)
+    if (Edr_Obj_getGroupType(doc_, group, &type) != 0 || type == 0 || Edr_Dict_getCharString(doc_, type, &name) != 0 ||
+        name == nullptr)
       return "";
     std::string text = name;
     Pal_Mem_free(name);
@@ -224,15 +224,16 @@ TEST_F(DrmlSlides, ShapesOnTheSlideAndInGroupsTakeTheBoxesOfTheirTransforms) {
       Edr_Object *group = made[i].first;
       bool top = made[i].second == 0;
       char16_t *id = nullptr;
-      if (Edr_Obj_getGroupIdString(doc_, group, &id) == 0 && id != nullptr) EXPECT_EQ(qz_test::utf8(id), xml.id);
+      if (Edr_Obj_getGroupIdString(doc_, group, &id) == 0 && id != nullptr) {
+        EXPECT_EQ(qz_test::utf8(id), xml.id);
+      }
       Pal_Mem_free(id);
       Edr_StyleRule *rule = nullptr;
       Edr_Obj_getGroupAttrStyleRule(doc_, group, &rule);
-      const int32_t ids[4] = {top ? Edr_Style_PropertyType_Drawing_ClientAnchorPos
-                                  : Edr_Style_PropertyType_Drawing_ChildAnchorPos,
-                              top ? Edr_Style_PropertyType_Drawing_ClientAnchorSize
-                                  : Edr_Style_PropertyType_Drawing_ChildAnchorSize,
-                              Edr_Style_PropertyType_Drawing_GroupPos, Edr_Style_PropertyType_Drawing_GroupExtent};
+      const int32_t ids[4] = {
+          top ? Edr_Style_PropertyType_Drawing_ClientAnchorPos : Edr_Style_PropertyType_Drawing_ChildAnchorPos,
+          top ? Edr_Style_PropertyType_Drawing_ClientAnchorSize : Edr_Style_PropertyType_Drawing_ChildAnchorSize,
+          Edr_Style_PropertyType_Drawing_GroupPos, Edr_Style_PropertyType_Drawing_GroupExtent};
       for (int k = 0; k < 4; k++) {
         std::string expected =
             xml.has[k] ? std::to_string(toEdr(xml.pair[k][0])) + "," + std::to_string(toEdr(xml.pair[k][1])) : "";
@@ -289,8 +290,8 @@ TEST_F(DrmlSlides, EveryCustomGeometryConvertsWithItsVerticesUsedUpBySegments) {
       Edr_StyleRule_destroy(rule);
       return true;
     });
-    std::string counted = trimmed(xpath(
-        package, part, std::string("count(//*[local-name()='custGeom']") + kOutsideChoices + ")"));
+    std::string counted =
+        trimmed(xpath(package, part, std::string("count(//*[local-name()='custGeom']") + kOutsideChoices + ")"));
     EXPECT_EQ(std::to_string(made), counted);
     geometries += made;
   });

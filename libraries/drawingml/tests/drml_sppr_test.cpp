@@ -294,8 +294,8 @@ TEST_F(DrmlSpPr, SmartArtTextRectanglesTurnWithOrAgainstTheirShape) {
     std::string spPr = std::string("<dsp:spPr>") +
                        (c.shapeRotation != nullptr ? std::string("<a:xfrm rot='") + c.shapeRotation + "'/>" : "") +
                        (c.noFill ? "<a:noFill/>" : "") + "</dsp:spPr>";
-    std::string text =
-        c.textRotation != nullptr ? std::string("<dsp:txXfrm rot='") + c.textRotation + "' flipH='1'/>" : "<dsp:txXfrm/>";
+    std::string text = c.textRotation != nullptr ? std::string("<dsp:txXfrm rot='") + c.textRotation + "' flipH='1'/>"
+                                                 : "<dsp:txXfrm/>";
     ASSERT_EQ(parsePart(&tables_->gSp,
                         std::string("<dsp:spTree ") + kNs + "><dsp:sp>" + spPr + "<dsp:txBody><a:p/></dsp:txBody>" +
                             text + "</dsp:sp></dsp:spTree>",
@@ -369,9 +369,8 @@ TEST_F(DrmlSpPr, AGroupFillKeepsASchemeColourWithItsTransforms) {
     Edr_StyleRule_addProperty(group->inlineRule, &fill);
     Edr_Style_destroyProperty(&fill);
   };
-  ASSERT_EQ(parsePart(&groupNode, std::string("<p:grpSp ") + kNs + ">" + sp("<a:grpFill/>") + "</p:grpSp>",
-                      Host::Shape),
-            0);
+  ASSERT_EQ(
+      parsePart(&groupNode, std::string("<p:grpSp ") + kNs + ">" + sp("<a:grpFill/>") + "</p:grpSp>", Host::Shape), 0);
   onRootStart = nullptr;
   EXPECT_NE(dump().find("group .Shape .NPH inline{471=524288 432=16 390=scheme12/255[18:75000] 389=0}"),
             std::string::npos)

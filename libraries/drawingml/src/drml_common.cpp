@@ -31,12 +31,7 @@ using namespace drml;
 
 namespace {
 
-constexpr uint32_t A = Ooxml_Ns_DrawingMain;
-constexpr uint32_t P = Ooxml_Ns_PresentationMain;
-constexpr uint32_t XDR = Ooxml_Ns_SpreadsheetDrawing;
-constexpr uint32_t PIC = Ooxml_Ns_Picture;
-constexpr uint32_t DSP = Ooxml_Ns_Diagram2008;
-constexpr uint32_t CDR = Ooxml_Ns_ChartDrawing;
+using namespace drml::prefix;
 
 constexpr int32_t kPresentationDocType = 332;
 constexpr int kStandardBlack = 1;

@@ -33,10 +33,14 @@ constexpr uint32_t PIC = Ooxml_Ns_Picture;
 constexpr uint32_t DSP = Ooxml_Ns_Diagram2008;
 constexpr uint32_t CDR = Ooxml_Ns_ChartDrawing;
 constexpr uint32_t C = Ooxml_Ns_Chart;
+constexpr uint32_t DGM = Ooxml_Ns_Diagram;
+constexpr uint32_t LC = Ooxml_Ns_LockedCanvas;
 constexpr uint32_t W = Ooxml_Ns_WordMain;
 constexpr uint32_t WP = Ooxml_Ns_WordDrawing;
 constexpr uint32_t W14 = Ooxml_Ns_Word2010;
+constexpr uint32_t P14 = Ooxml_Ns_PowerPoint2010;
 constexpr uint32_t XDR14 = Ooxml_Ns_ExcelDrawing2010;
+constexpr uint32_t INK = Ooxml_Ns_InkML;
 }  // namespace prefix
 
 // The frame above, NULL for the outermost frame and for NULL.

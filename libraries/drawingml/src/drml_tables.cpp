@@ -7,6 +7,7 @@
 #include "drawingml/drml_records.h"
 #include "drawingml/drml_shape.h"
 #include "drawingml/drml_sppr.h"
+#include "drml_frames.h"
 
 #include "pal/mem.h"
 #include "xml/ooxml_tags.h"
@@ -29,19 +30,7 @@ struct RowSpec {
 };
 
 // The namespaces by their customary prefixes; ANY marks a node's catch-all last row.
-constexpr uint32_t A = Ooxml_Ns_DrawingMain;
-constexpr uint32_t P = Ooxml_Ns_PresentationMain;
-constexpr uint32_t XDR = Ooxml_Ns_SpreadsheetDrawing;
-constexpr uint32_t PIC = Ooxml_Ns_Picture;
-constexpr uint32_t DSP = Ooxml_Ns_Diagram2008;
-constexpr uint32_t CDR = Ooxml_Ns_ChartDrawing;
-constexpr uint32_t C = Ooxml_Ns_Chart;
-constexpr uint32_t DGM = Ooxml_Ns_Diagram;
-constexpr uint32_t LC = Ooxml_Ns_LockedCanvas;
-constexpr uint32_t W14 = Ooxml_Ns_Word2010;
-constexpr uint32_t P14 = Ooxml_Ns_PowerPoint2010;
-constexpr uint32_t XDR14 = Ooxml_Ns_ExcelDrawing2010;
-constexpr uint32_t INK = Ooxml_Ns_InkML;
+using namespace drml::prefix;
 constexpr uint32_t ANY = Ooxml_Ns_None;
 
 constexpr RowSpec kPPrRows[] = {

@@ -116,7 +116,8 @@ long CompactTable_FillContentArray(CompactTable *table) {
   ArrayListPtr_destroy(&table->contentArray);
   if (table->info == nullptr || table->info->rowCount <= 0 || table->info->columnCount <= 0) return 0;
   ArrayListPtr *list = nullptr;
-  if (ArrayListPtr_create(kContentCapacity, kContentGrowStep, freeEntry, &list) != 0) return compacttable_err::kNoMemory;
+  if (ArrayListPtr_create(kContentCapacity, kContentGrowStep, freeEntry, &list) != 0)
+    return compacttable_err::kNoMemory;
   long err = fillContent(table, list);
   if (err != 0) {
     ArrayListPtr_destroy(&list);
@@ -131,7 +132,8 @@ long CompactTable_getSectionText(CompactTable *table, CompactTable_TextFn text, 
   if (table == nullptr || text == nullptr || line == nullptr) return compacttable_err::kMissingArgument;
   long err = 0;
   CompactTable_Workbook *wb = table->workbook;
-  const CompactTable_Worksheet *sheet = wb != nullptr ? CompactTable_Workbook_getWorksheetFromTable(wb, table) : nullptr;
+  const CompactTable_Worksheet *sheet =
+      wb != nullptr ? CompactTable_Workbook_getWorksheetFromTable(wb, table) : nullptr;
   if (sheet != nullptr && sheet->visibility == 0 && sheet->name != nullptr) {
     err = putText(text, writer, sheet->name);
     if (err == 0) err = line(writer);

@@ -211,8 +211,8 @@ void CompactTable_Tbl_dump(FILE *file, int indent, CompactTable *table) {
   ArrayListStruct *tables = table->tableList->tables;
   for (int32_t i = 0; i < ArrayListStruct_size(tables); i++) {
     const auto *t = static_cast<const CompactTable_TblInfo *>(ArrayListStruct_getPtr(tables, i, nullptr));
-    ufprintfchar(file, "%*sTable Info: [%d] (%d, %d)-(%d, %d) options 0x%x style '%S'%s\n", indent, "", i,
-                 t->first.row, t->first.column, t->last.row, t->last.column, t->options, orEmpty(t->styleName),
+    ufprintfchar(file, "%*sTable Info: [%d] (%d, %d)-(%d, %d) options 0x%x style '%S'%s\n", indent, "", i, t->first.row,
+                 t->first.column, t->last.row, t->last.column, t->options, orEmpty(t->styleName),
                  t->pivot != nullptr ? " pivot" : "");
   }
   ArrayListStruct *styles = table->tableList->styles;
@@ -220,7 +220,8 @@ void CompactTable_Tbl_dump(FILE *file, int indent, CompactTable *table) {
     const auto *s = static_cast<const CompactTable_TblStyle *>(ArrayListStruct_getPtr(styles, i, nullptr));
     ufprintfchar(file, "%*sTable Style: [%d] %s '%S'\n", indent, "", i, styleKindName(s->kind), orEmpty(s->name));
     for (int32_t e = 0; e < ArrayListStruct_size(s->elements); e++) {
-      const auto *el = static_cast<const CompactTable_TblStyleElement *>(ArrayListStruct_getPtr(s->elements, e, nullptr));
+      const auto *el =
+          static_cast<const CompactTable_TblStyleElement *>(ArrayListStruct_getPtr(s->elements, e, nullptr));
       ufprintfchar(file, "%*skind %d dxf %d\n", indent + 4, "", el->kind, el->dxf);
     }
   }
@@ -246,8 +247,8 @@ void CompactTable_dump(FILE *file, CompactTable *table, int indent) {
   ufprintfchar(file, "%*sDefault XFs:\n", indent, "");
   const CompactTable_DefaultCells *d = table->defaultCells;
   for (uint64_t i = 0; d != nullptr && d->ranges != nullptr && i < d->count; i++)
-    ufprintfchar(file, "%*s(%d, %d)-(%d, %d) xf %u\n", indent + 2, "", d->ranges[i].first.row, d->ranges[i].first.column,
-                 d->ranges[i].last.row, d->ranges[i].last.column, d->ranges[i].xfIndex);
+    ufprintfchar(file, "%*s(%d, %d)-(%d, %d) xf %u\n", indent + 2, "", d->ranges[i].first.row,
+                 d->ranges[i].first.column, d->ranges[i].last.row, d->ranges[i].last.column, d->ranges[i].xfIndex);
   ufprintfchar(file, "%*sCell formats (CompactTable_CellFormat):\n", indent, "");
   dumpFormats(file, indent + 2, table->cellFormats, nullptr);
   ufprintfchar(file, "%*sCell data (CompactTable_CellData):\n", indent, "");

@@ -46,7 +46,8 @@ long CompactTable_addFormulaToList(ArrayListPtr **list, CompactTable_CellFormula
   return 0;
 }
 
-CompactTable_CellFormula *CompactTable_findCellFormula(const CompactTable *table, const CompactTable_CellAddress *address) {
+CompactTable_CellFormula *CompactTable_findCellFormula(const CompactTable *table,
+                                                       const CompactTable_CellAddress *address) {
   if (table == nullptr || address == nullptr) return nullptr;
   void *found = nullptr;
   ArrayListPtr_findSorted(table->formulas, compareFormulaAddress, address, &found);

@@ -82,8 +82,7 @@ bool reserveCell(CompactTable_CellStore *store) {
 }
 
 bool contains(const CompactTable_MergeArea &area, const CompactTable_CellAddress &a) {
-  return a.row >= area.firstRow && a.row <= area.lastRow && a.column >= area.firstColumn &&
-         a.column <= area.lastColumn;
+  return a.row >= area.firstRow && a.row <= area.lastRow && a.column >= area.firstColumn && a.column <= area.lastColumn;
 }
 
 bool inside(const CompactTable_MergeArea &inner, const CompactTable_MergeArea &outer) {
@@ -221,9 +220,8 @@ void CompactTable_setColumnWidths(CompactTable *table) {
   int64_t total = 0;
   for (int32_t c = 0; c < info->columnCount; c++) {
     int64_t w = info->columnWidths[c];
-    int32_t width = w > 0 ? clampToInt32(w * info->characterWidth / CompactTable_ColumnWidthUnits +
-                                         CompactTable_ColumnMargin)
-                          : 0;
+    int32_t width =
+        w > 0 ? clampToInt32(w * info->characterWidth / CompactTable_ColumnWidthUnits + CompactTable_ColumnMargin) : 0;
     info->columnWidthsFixed[c] = width;
     total += width;
   }
@@ -273,7 +271,8 @@ void CompactTable_getAddressOfCellContainingAddress(const CompactTable *table, c
                                                     CompactTable_CellAddress *first, CompactTable_CellAddress *last) {
   if (table == nullptr || address == nullptr) return;
   const CompactTable_MergeArea *area = mergeAreaAt(table, *address);
-  if (first != nullptr) *first = area != nullptr ? CompactTable_CellAddress{area->firstRow, area->firstColumn} : *address;
+  if (first != nullptr)
+    *first = area != nullptr ? CompactTable_CellAddress{area->firstRow, area->firstColumn} : *address;
   if (last != nullptr) *last = area != nullptr ? CompactTable_CellAddress{area->lastRow, area->lastColumn} : *address;
 }
 

@@ -92,7 +92,7 @@ long CompactTable_Tbl_addStyleElement(CompactTable_TblStyle *style, int32_t kind
   CompactTable_TblStyleElement element = {kind, dxf};
   // An element of a kind already there replaces it.
   return ArrayListStruct_addSorted(style->elements, compareElementKind, &element) != 0 ? compacttable_err::kNoMemory
-                                                                                        : 0;
+                                                                                       : 0;
 }
 
 long CompactTable_Tbl_addInfo(CompactTable *table, const char16_t *styleName, int32_t options,

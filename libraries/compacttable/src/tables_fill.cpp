@@ -164,7 +164,8 @@ bool paints(int32_t kind, const Probe &q) {
     case CompactTable_TblElement_SecondSubtotalRow:
     case CompactTable_TblElement_ThirdSubtotalRow: {
       int32_t level = kind - CompactTable_TblElement_FirstSubtotalRow;
-      bool indented = level > 0 && (p->form == CompactTable_PivotForm_Outline || p->form == CompactTable_PivotForm_Tabular);
+      bool indented =
+          level > 0 && (p->form == CompactTable_PivotForm_Outline || p->form == CompactTable_PivotForm_Tabular);
       return listedRow(p->subtotalRows[level], q, q.fc + (indented ? level : 0));
     }
     case CompactTable_TblElement_FirstColumnSubheading:
@@ -216,7 +217,8 @@ bool claims(const CompactTable *table, const CompactTable_TblInfo &t, const Comp
 
 }  // namespace
 
-int CompactTable_Tbl_getFill(CompactTable *table, const CompactTable_CellAddress *address, CompactTable_FillInfo *fill) {
+int CompactTable_Tbl_getFill(CompactTable *table, const CompactTable_CellAddress *address,
+                             CompactTable_FillInfo *fill) {
   if (table == nullptr || address == nullptr || fill == nullptr || table->tableList == nullptr) return 0;
   ArrayListStruct *tables = table->tableList->tables;
   const CompactTable_TblInfo *record = nullptr;
@@ -227,8 +229,8 @@ int CompactTable_Tbl_getFill(CompactTable *table, const CompactTable_CellAddress
   if (record == nullptr) return 0;
   const CompactTable_TblStyle *style = compacttable_internal::findTableStyle(table, record->styleName);
   if (style == nullptr || style->elements == nullptr || table->workbook == nullptr) return 0;
-  Probe q = {address->row,        address->column,      record->first.row, record->first.column,
-             record->last.row,    record->last.column,  record->options,   record->pivot};
+  Probe q = {address->row,     address->column,     record->first.row, record->first.column,
+             record->last.row, record->last.column, record->options,   record->pivot};
   ArrayListStruct *elements = style->elements;
   for (int32_t i = 0; i < ArrayListStruct_size(elements); i++) {
     const auto *e = static_cast<const CompactTable_TblStyleElement *>(ArrayListStruct_getPtr(elements, i, nullptr));

@@ -52,7 +52,8 @@ void fillLargeGrid(Sheet &s) {
   for (int32_t r = 0; r < 1000; r++)
     for (int32_t c = 0; c < 100; c += 3) ASSERT_EQ(CompactTable_addFormulaToList(&s->formulas, formulaAt(r, c)), 0);
   for (int32_t r = 999; r >= 0; r--)
-    for (int32_t c = 95; c >= 0; c -= 5) ASSERT_EQ(CompactTable_appendFormat(&s->cellFormats, formatAt(r, c), nullptr), 0);
+    for (int32_t c = 95; c >= 0; c -= 5)
+      ASSERT_EQ(CompactTable_appendFormat(&s->cellFormats, formatAt(r, c), nullptr), 0);
 }
 
 TEST(ContentArray, EveryAddressWithACellFormulaOrFormatHasOneEntryInOrder) {
@@ -274,7 +275,8 @@ TEST(GridDestroy, AFullGridGoesWithEverythingItOwnsAndLeavesItsWorkbook) {
   own->value.richString.text = cttest::text("own");
   own->value.richString.runCount = 1;
   own->value.richString.runs = static_cast<CompactTable_TextRun *>(Pal_Mem_calloc(1, sizeof(CompactTable_TextRun)));
-  own->value.richString.phonetic = static_cast<CompactTable_Phonetic *>(Pal_Mem_calloc(1, sizeof(CompactTable_Phonetic)));
+  own->value.richString.phonetic =
+      static_cast<CompactTable_Phonetic *>(Pal_Mem_calloc(1, sizeof(CompactTable_Phonetic)));
   own->value.richString.phonetic->text = cttest::text("o");
   for (CompactTable_CellFormat *e : {error, own}) ASSERT_EQ(CompactTable_appendFormat(&s->cellFormats, e, nullptr), 0);
   // Segments on a row line and a column line.
@@ -299,7 +301,8 @@ TEST(GridDestroy, AFullGridGoesWithEverythingItOwnsAndLeavesItsWorkbook) {
   // Objects under two keys, and the content array.
   tableKeyCalls = noteKeyCalls = 0;
   const char data[] = "object data";
-  for (int i = 0; i < 2; i++) ASSERT_EQ(CompactTable_attachObject(s.get(), tableKey, first, last, data, sizeof(data)), 0);
+  for (int i = 0; i < 2; i++)
+    ASSERT_EQ(CompactTable_attachObject(s.get(), tableKey, first, last, data, sizeof(data)), 0);
   ASSERT_EQ(CompactTable_attachObject(s.get(), noteKey, first, first, nullptr, 0), 0);
   CompactTable_attachedObject_setTableDestructor(s.get(), tableKey, 0);
   ASSERT_EQ(CompactTable_FillContentArray(s.get()), 0);
@@ -361,13 +364,26 @@ TEST(GridDump, NamesEachPartOfTheGrid) {
   s->borderLines->rowLines[1].segments[0] = {0, 1, CompactTable_LineStyle_Grid, 22, 0, 0, 0};
   s->borderLines->rowLines[1].segmentCount = 1;
   std::string dump = dumpOf(s.get());
-  for (const char *part :
-       {"Rows 3, columns 2", "Column widths:", "Row heights:", "Default XFs:", "(1, 1) format 0 xf 0 INT",
-        "(2, 0) format 0 xf 0 DOUBLE sst -1 2.5", "Cell data (CompactTable_CellData):", "Unicode 'hello'",
-        "merge end (1048576, 16384)", "Style rules:", "Fills:", "(1, 1) cell pattern 1", "Horizontal border segments:",
-        "0-1 Grid colour 22", "Vertical border segments:", "XF records (CompactTable_XF):", "MediumDashDotDot",
-        "Table Info: [0] (0, 0)-(2, 1) options 0x11 style 'TableStyleMedium2'",
-        "Table Style: [0] Default 'TableStyleMedium2'", "kind 9 dxf 3"})
+  for (const char *part : {"Rows 3, columns 2",
+                           "Column widths:",
+                           "Row heights:",
+                           "Default XFs:",
+                           "(1, 1) format 0 xf 0 INT",
+                           "(2, 0) format 0 xf 0 DOUBLE sst -1 2.5",
+                           "Cell data (CompactTable_CellData):",
+                           "Unicode 'hello'",
+                           "merge end (1048576, 16384)",
+                           "Style rules:",
+                           "Fills:",
+                           "(1, 1) cell pattern 1",
+                           "Horizontal border segments:",
+                           "0-1 Grid colour 22",
+                           "Vertical border segments:",
+                           "XF records (CompactTable_XF):",
+                           "MediumDashDotDot",
+                           "Table Info: [0] (0, 0)-(2, 1) options 0x11 style 'TableStyleMedium2'",
+                           "Table Style: [0] Default 'TableStyleMedium2'",
+                           "kind 9 dxf 3"})
     EXPECT_NE(dump.find(part), std::string::npos) << part << "\n" << dump;
   EXPECT_EQ(dump.compare(0, 2, "  "), 0) << "indented";
   // The structure check goes to the debug channel and always answers 0, matched or not.

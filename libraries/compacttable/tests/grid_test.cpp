@@ -193,14 +193,14 @@ TEST(GridStyles, DefaultRangesThatContinueTheLastWithItsXfJoinIt) {
     std::vector<CompactTable_DefaultCellInfo> expected;
   };
   const std::vector<Case> cases = {
-      {"columns 2-4 and 5-7, one XF",
-       {{{0, 2}, {9, 4}, 20}, {{0, 5}, {9, 7}, 20}},
-       {{{0, 2}, {9, 7}, 20}}},
+      {"columns 2-4 and 5-7, one XF", {{{0, 2}, {9, 4}, 20}, {{0, 5}, {9, 7}, 20}}, {{{0, 2}, {9, 7}, 20}}},
       {"columns 2-4 and 5-7, two XFs",
        {{{0, 2}, {9, 4}, 20}, {{0, 5}, {9, 7}, 21}},
        {{{0, 2}, {9, 4}, 20}, {{0, 5}, {9, 7}, 21}}},
       {"rows 0-3 and 4-6 of the same columns", {{{0, 1}, {3, 2}, 5}, {{4, 1}, {6, 2}, 5}}, {{{0, 1}, {6, 2}, 5}}},
-      {"a gap of one column", {{{0, 2}, {9, 4}, 20}, {{0, 6}, {9, 7}, 20}}, {{{0, 2}, {9, 4}, 20}, {{0, 6}, {9, 7}, 20}}},
+      {"a gap of one column",
+       {{{0, 2}, {9, 4}, 20}, {{0, 6}, {9, 7}, 20}},
+       {{{0, 2}, {9, 4}, 20}, {{0, 6}, {9, 7}, 20}}},
       {"other rows", {{{0, 2}, {9, 4}, 20}, {{0, 5}, {8, 7}, 20}}, {{{0, 2}, {9, 4}, 20}, {{0, 5}, {8, 7}, 20}}},
       {"only the last range extends",
        {{{0, 0}, {9, 0}, 3}, {{0, 5}, {9, 5}, 4}, {{0, 1}, {9, 1}, 3}},
@@ -307,13 +307,13 @@ TEST(GridStyles, BackgroundRotationsOfBorderedCellsAndOfTheCellToTheLeft) {
   struct Case {
     int32_t column, mode, rotation;
   } const cases[] = {
-      {1, 0, 45},  {1, 1, 45}, {1, 2, 45},   // its own slant
-      {3, 1, 90},                            // an upright slant on a left side
-      {2, 1, 0},   {2, 2, 45}, {2, 0, 0},    // no border: the left side stays, the right side looks left
-      {4, 2, 90},  {3, 2, 0},                // the left cell's own slant in mode 0; one step only
-      {5, 0, 0},   {5, 1, 0},  {6, 2, 0},    // a slant without a drawn border does not count
-      {7, 0, 0},   {8, 0, 0},  {8, 1, 0},    // an empty cell, the grid line
-      {9, 0, 0},   {0, 1, 0},  {0, 2, 0},    // a merged cell; nothing left of column 0
+      {1, 0, 45}, {1, 1, 45}, {1, 2, 45},  // its own slant
+      {3, 1, 90},                          // an upright slant on a left side
+      {2, 1, 0},  {2, 2, 45}, {2, 0, 0},   // no border: the left side stays, the right side looks left
+      {4, 2, 90}, {3, 2, 0},               // the left cell's own slant in mode 0; one step only
+      {5, 0, 0},  {5, 1, 0},  {6, 2, 0},   // a slant without a drawn border does not count
+      {7, 0, 0},  {8, 0, 0},  {8, 1, 0},   // an empty cell, the grid line
+      {9, 0, 0},  {0, 1, 0},  {0, 2, 0},   // a merged cell; nothing left of column 0
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(testing::Message() << "column " << c.column << " mode " << c.mode);
@@ -340,8 +340,7 @@ TEST(GridWidths, ColumnWidthsFollowTheCharacterWidthAndAHiddenColumnAddsNothing)
   EXPECT_EQ(info->columnWidthsFixed[1], 0);
   EXPECT_EQ(info->columnWidthsFixed[2], 6554 / 256 + 3494);
   EXPECT_EQ(info->columnWidthsFixed[3], static_cast<int32_t>(int64_t{65535} * 6554 / 256) + 3494);
-  EXPECT_EQ(info->totalWidth,
-            info->columnWidthsFixed[0] + info->columnWidthsFixed[2] + info->columnWidthsFixed[3]);
+  EXPECT_EQ(info->totalWidth, info->columnWidthsFixed[0] + info->columnWidthsFixed[2] + info->columnWidthsFixed[3]);
   info->characterWidth = 0;
   info->columnWidths[1] = 2560;
   CompactTable_setColumnWidths(s.get());

@@ -158,7 +158,8 @@ TEST_F(TableStyles, StylesAreOnePerNameAndFoundByName) {
   ArrayListStruct *styles = sheet_->tableList->styles;
   std::vector<std::string> names;
   for (int32_t i = 0; i < ArrayListStruct_size(styles); i++)
-    names.push_back(cttest::str(static_cast<CompactTable_TblStyle *>(ArrayListStruct_getPtr(styles, i, nullptr))->name));
+    names.push_back(
+        cttest::str(static_cast<CompactTable_TblStyle *>(ArrayListStruct_getPtr(styles, i, nullptr))->name));
   EXPECT_EQ(names, (std::vector<std::string>{"Alpha", "Beta", "Mid", "Zed"}));
   for (const char16_t *name : {u"Alpha", u"Zed"}) {
     ASSERT_EQ(CompactTable_Tbl_addStyle(sheet_.get(), CompactTable_TblStyle_Custom, name, &s), 0);
@@ -274,8 +275,8 @@ TEST_F(TableStyles, PivotRegionsFollowTheLayoutsLists) {
       {CompactTable_TblElement_FirstColumnSubheading, 0, columnHeaders, 12, 5, false},
   };
   for (const Case &c : cases) {
-    SCOPED_TRACE(testing::Message() << "kind " << c.kind << " form " << c.form << " at (" << c.row << ", "
-                                    << c.column << ")");
+    SCOPED_TRACE(testing::Message() << "kind " << c.kind << " form " << c.form << " at (" << c.row << ", " << c.column
+                                    << ")");
     Sheet sheet(40, 20, wb_.get(), u"P");
     std::u16string name = u"K" + std::u16string(1, static_cast<char16_t>(u'A' + c.kind));
     CompactTable_TblStyle *s = nullptr;
@@ -370,7 +371,8 @@ TEST(PivotLayout, ATableRecordTakesItsLayoutOverEvenWhenItFails) {
   EXPECT_EQ(CompactTable_Tbl_addInfo(s.get(), u"S", 0, &first, &last, &p), compacttable_err::kNoMemory);
   Pal_MemFault_disarm();
   EXPECT_EQ(p, nullptr) << "freed, and the caller's pointer cleared";
-  EXPECT_EQ(CompactTable_Tbl_addInfo(s.get(), nullptr, 0, &first, nullptr, nullptr), compacttable_err::kMissingArgument);
+  EXPECT_EQ(CompactTable_Tbl_addInfo(s.get(), nullptr, 0, &first, nullptr, nullptr),
+            compacttable_err::kMissingArgument);
 }
 
 }  // namespace

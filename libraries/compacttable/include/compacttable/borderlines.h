@@ -11,7 +11,7 @@ struct CompactTable_LineSegment {
   int32_t last;   // inclusive
   int32_t style;  // CompactTable_LineStyle; CompactTable_LineStyle_Grid the grid line
   uint8_t colourIndex;
-  uint32_t colour;  // when the index is CompactTable_ColourIndex_Direct
+  uint32_t colour;        // when the index is CompactTable_ColourIndex_Direct
   int16_t startRotation;  // degrees of slant at the segment's ends
   int16_t endRotation;
 };

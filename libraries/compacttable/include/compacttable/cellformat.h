@@ -34,9 +34,9 @@ struct CompactTable_CellFormat {
   uint32_t kind;         // CompactTable_ValueKind
   int32_t sharedString;  // -1 when the text is the cell's own
   union {
-    int32_t integer;  // kinds 1 and 2
-    double number;    // kind 3
-    char *text;       // kind 4
+    int32_t integer;                       // kinds 1 and 2
+    double number;                         // kind 3
+    char *text;                            // kind 4
     CompactTable_SharedString richString;  // kind 5
   } value;
 };

@@ -39,12 +39,12 @@ struct CompactTable_CellFormula {
     char *text;                        // length CompactTable_FormulaLength_Text: 8-bit text
     CompactTable_CellFormula *master;  // length CompactTable_FormulaLength_Shared: not owned
   } buffer;
-  uint16_t length;     // bytecode bytes
-  uint16_t allocated;  // bytes of the buffer: the text's length plus one for a text
-  int32_t kind;        // CompactTable_FormulaKind
-  CompactTable_MergeArea *range;  // of an array or data table, column first; none otherwise
-  int32_t sharedIndex;            // the group of a shared master or member; -1 for others
-  int32_t flags;                  // CompactTable_FormulaFlag_*
+  uint16_t length;                       // bytecode bytes
+  uint16_t allocated;                    // bytes of the buffer: the text's length plus one for a text
+  int32_t kind;                          // CompactTable_FormulaKind
+  CompactTable_MergeArea *range;         // of an array or data table, column first; none otherwise
+  int32_t sharedIndex;                   // the group of a shared master or member; -1 for others
+  int32_t flags;                         // CompactTable_FormulaFlag_*
   CompactTable_CellAddress *firstInput;  // of a data table; none otherwise
   CompactTable_CellAddress *secondInput;
 };
@@ -55,7 +55,8 @@ void CompactTable_freeCellFormula(CompactTable_CellFormula *formula);
 // for a null argument; 1 when memory runs out, the formula then staying the caller's.
 long CompactTable_addFormulaToList(ArrayListPtr **list, CompactTable_CellFormula *formula);
 // The formula at the address, or null.
-CompactTable_CellFormula *CompactTable_findCellFormula(const CompactTable *table, const CompactTable_CellAddress *address);
+CompactTable_CellFormula *CompactTable_findCellFormula(const CompactTable *table,
+                                                       const CompactTable_CellAddress *address);
 int32_t CompactTable_numCellFormulas(const CompactTable *table);
 
 // Called for each formula in order; a set remove removes and frees the formula, a set stop ends the walk,

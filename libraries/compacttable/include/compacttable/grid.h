@@ -51,11 +51,11 @@ struct CompactTable_RowColInfo {
   int32_t usedRows;            // the rows worth laying out
   int32_t rowCount;
   int32_t columnCount;
-  uint16_t *columnWidths;       // owned, per column in 1/256 of the character width; 0 hides the column
-  int32_t *columnWidthsFixed;   // owned, per column in 16.16 inches (CompactTable_setColumnWidths)
-  uint16_t *rowFlags;           // owned, per row: CompactTable_RowFlag_*
-  CompactTable_RowInfo *rows;   // owned; at least rowCount entries, spare ones zero
-  int32_t rowCapacity;          // entries rows has room for
+  uint16_t *columnWidths;      // owned, per column in 1/256 of the character width; 0 hides the column
+  int32_t *columnWidthsFixed;  // owned, per column in 16.16 inches (CompactTable_setColumnWidths)
+  uint16_t *rowFlags;          // owned, per row: CompactTable_RowFlag_*
+  CompactTable_RowInfo *rows;  // owned; at least rowCount entries, spare ones zero
+  int32_t rowCapacity;         // entries rows has room for
   // The pane state of an XLS sheet; an XLSX import leaves it zero and attaches its panes as objects.
   int32_t frozen;
   int32_t frozenRows;
@@ -207,5 +207,4 @@ typedef long (*CompactTable_LineFn)(void *writer);
 // The grid's plain text: the name of its sheet entry when that entry's visibility word is 0 and then a line;
 // then row by row each cell's text pieces in chain order, nothing between cells, and a line after each row
 // that holds any. The first error of the two functions ends the walk and is returned.
-long CompactTable_getSectionText(CompactTable *table, CompactTable_TextFn text, CompactTable_LineFn line,
-                                 void *writer);
+long CompactTable_getSectionText(CompactTable *table, CompactTable_TextFn text, CompactTable_LineFn line, void *writer);

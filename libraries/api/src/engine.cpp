@@ -3,7 +3,6 @@
 
 #include "agents/agent_list.h"
 #include "api/register_agents.h"
-#include "compacttable/grid.h"
 #include "compacttable/services.h"
 #include "compress/zlib_glue.h"
 #include "edr/cde.h"
@@ -102,16 +101,6 @@ Edr_Layout_CompactTableServices makeCompactTableServices() {
   return t;
 }
 const Edr_Layout_CompactTableServices kCompactTableServices = makeCompactTableServices();
-
-// What the document model asks of the grid model: freeing the grid its CompactTable object owns, and the
-// grid's text for section text.
-Edr_CompactTableServices makeModelCompactTableServices() {
-  Edr_CompactTableServices t = {};
-  t.destroy = CompactTable_destroy;
-  t.sectionText = CompactTable_getSectionText;
-  return t;
-}
-const Edr_CompactTableServices kModelCompactTableServices = makeModelCompactTableServices();
 
 // The page store's visual services with the drawing registry's entries. Made on first use: the page store's
 // own table is itself made when its file's statics start.
@@ -242,7 +231,6 @@ long Wenax_startEngine(WenaxContext **pctx, const Wenax_Resources *resources) {
       Wordml_installHooks(&hooks);
     }
     Edr_Services_installProperties(&kPropertyServices);
-    Edr_Services_installCompactTable(&kModelCompactTableServices);
     // Exports on the save job reach the PDF writer; its table is constant too.
     Edr_Services_installExport(PdfExport_services());
   }

@@ -51,6 +51,18 @@ long readU16At(wordDocInfo *info, uint32_t *offset, uint16_t *value) {
   return 0;
 }
 
+// Reads a count, then as many values of the width as the reader keeps of them; the offset then stands right
+// after the values read, where the next count is.
+long readCounted(wordDocInfo *info, uint32_t *offset, uint16_t *count, uint16_t most, uint32_t width, uint8_t *values,
+                 uint32_t *kept) {
+  long err = readU16At(info, offset, count);
+  if (err != 0) return err;
+  *kept = *count < most ? *count : most;
+  if ((err = readAt(info, *offset, width * *kept, values)) != 0) return err;
+  *offset += width * *kept;
+  return 0;
+}
+
 void placePairs(FIB *fib, pal::Cursor *cursor, int first, int last) {
   for (int k = first; k <= last; k++) {
     uint32_t fc = 0, lcb = 0;
@@ -94,23 +106,15 @@ long readWord80FIB(wordDocInfo *info) {
   uint32_t offset = 0;
   long err = readFibBase(info, &offset);
   if (err != 0) return err;
-  // Each count is followed by as many values as the reader keeps; the next count is read right after them.
   uint8_t values[8u * msword_fib::kPairs];
-  if ((err = readU16At(info, &offset, &f.csw)) != 0) return err;
-  uint32_t words = f.csw < msword_fib::kWords ? f.csw : msword_fib::kWords;
-  if ((err = readAt(info, offset, 2 * words, values)) != 0) return err;
-  for (uint32_t i = 0; i < words; i++) f.fibRgW[i] = readUint16NoInc(values + 2 * i);
-  offset += 2 * words;
-  if ((err = readU16At(info, &offset, &f.cslw)) != 0) return err;
-  uint32_t longs = f.cslw < msword_fib::kLongs ? f.cslw : msword_fib::kLongs;
-  if ((err = readAt(info, offset, 4 * longs, values)) != 0) return err;
-  for (uint32_t i = 0; i < longs; i++) f.*kLongs[i] = readUint32NoInc(values + 4 * i);
-  offset += 4 * longs;
-  if ((err = readU16At(info, &offset, &f.cbRgFcLcb)) != 0) return err;
-  uint32_t pairs = f.cbRgFcLcb < msword_fib::kPairs ? f.cbRgFcLcb : msword_fib::kPairs;
-  if ((err = readAt(info, offset, 8 * pairs, values)) != 0) return err;
-  pal::Cursor cursor(values, 8 * pairs, Ole_Err_EndOfStream);
-  if (pairs != 0) placePairs(&f, &cursor, 1, static_cast<int>(pairs));
+  uint32_t kept = 0;
+  if ((err = readCounted(info, &offset, &f.csw, msword_fib::kWords, 2, values, &kept)) != 0) return err;
+  for (uint32_t i = 0; i < kept; i++) f.fibRgW[i] = readUint16NoInc(values + 2 * i);
+  if ((err = readCounted(info, &offset, &f.cslw, msword_fib::kLongs, 4, values, &kept)) != 0) return err;
+  for (uint32_t i = 0; i < kept; i++) f.*kLongs[i] = readUint32NoInc(values + 4 * i);
+  if ((err = readCounted(info, &offset, &f.cbRgFcLcb, msword_fib::kPairs, 8, values, &kept)) != 0) return err;
+  pal::Cursor cursor(values, 8 * kept, Ole_Err_EndOfStream);
+  if (kept != 0) placePairs(&f, &cursor, 1, static_cast<int>(kept));
   return 0;
 }
 

@@ -533,8 +533,9 @@ long QzExercise_wordml(WenaxContext *ctx, File *file) {
 
 namespace {
 
-// Main text as plain words: field codes (from a field's begin to its separator or end) left out and every
-// character below 0x20 a space.
+// Main text as plain words: field codes (from a field's begin to its separator or end) and the characters
+// below 0x20 left out, those that part words (tabs, line, paragraph, cell, page and section ends, the
+// non-breaking hyphen) as spaces.
 struct FieldFilter {
   std::vector<bool> inCode;
   void add(const char16_t *text, uint32_t count, std::u16string *out) {
@@ -547,7 +548,10 @@ struct FieldFilter {
       } else if (c == 0x15) {
         if (!inCode.empty()) inCode.pop_back();
       } else if (std::find(inCode.begin(), inCode.end(), true) == inCode.end()) {
-        out->push_back(c < 0x20 ? u' ' : c);
+        if (c >= 0x20)
+          out->push_back(c);
+        else if (c == 0x07 || (c >= 0x09 && c <= 0x0D) || c == 0x1E)
+          out->push_back(u' ');
       }
     }
   }

@@ -42,8 +42,8 @@ long QzExercise_wordml(WenaxContext *ctx, File *file);
 // A Word binary document read by the DOC reader: its streams and information block, its piece table and
 // bin tables, the main text read through the pieces, and every paragraph and run of the main text walked
 // with their properties and heights, within a budget of steps by the file's size. mainText, when given,
-// receives the main text in UTF-8 without field codes, each character below 0x20 as a space. The file stays
-// the caller's.
+// receives the main text in UTF-8 without field codes and characters below 0x20, those that part words as
+// spaces. The file stays the caller's.
 long QzExercise_wordDocument(WenaxContext *ctx, File *file, std::string *mainText);
 // The package's part /ppt/slides/slide1.xml streamed through the shared DrawingML block into a new
 // document, as a presentation routes a slide: the children of p:cSld go through the block's group node

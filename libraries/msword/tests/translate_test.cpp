@@ -1,5 +1,7 @@
 // The DOC import's translate: which files become documents and with which callbacks, its error policy and
 // its section loop.
+#include <filesystem>
+
 #include "agents/agent_list.h"
 #include "doc_fixture.h"
 #include "edr/save.h"
@@ -116,6 +118,12 @@ TEST_F(TranslateTest, FilesTheImportCannotTakeSayWhy) {
   std::string junk = path("junk.doc");
   qz_test::writeFile(junk, "not a compound file");
   EXPECT_EQ(translate(junk), Ole_Err_HeaderShort);
+}
+
+TEST_F(TranslateTest, TheEncryptedCorpusDocumentIsRefusedAsEncrypted) {
+  std::string file = qz_test::corpusPath("doc/poi--test-data_document_password_password_cryptoapi.doc");
+  if (qz_test::corpusDir().empty() || !std::filesystem::exists(file)) GTEST_SKIP() << "no corpus";
+  EXPECT_EQ(translate(file), MSWord_Err_Encrypted);
 }
 
 TEST_F(TranslateTest, TheLargeBlockSettingIsHonoured) {

@@ -199,10 +199,14 @@ long buildBte(wordDocInfo *info) {
   }
   long err = loadTable(info, Kind::Chpx, f.fcPlcfBteChpx, chpx, 0);
   if (err != 0) return err;
+  // The counts the FIB promises become those the tables have.
+  info->fib.cpnBteChp = info->chpxCount;
   // A PAPX table too short for its first boundary is no table.
   if (f.lcbPlcfBtePapx < 4) return 0;
   Layout papx = layoutOf(f.lcbPlcfBtePapx, f.cpnBtePap, width);
-  return loadTable(info, Kind::Papx, f.fcPlcfBtePapx, papx, MSWord_Err_NotFound);
+  if ((err = loadTable(info, Kind::Papx, f.fcPlcfBtePapx, papx, MSWord_Err_NotFound)) != 0) return err;
+  info->fib.cpnBtePap = info->papxCount;
+  return 0;
 }
 
 long getChpxFKPPage(uint32_t fc, wordDocInfo *info) {

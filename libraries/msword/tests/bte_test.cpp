@@ -167,6 +167,7 @@ TEST_F(ReaderTest, PromisedPagesAreCappedByTheStream) {
   // The stream holds pages 0 to 6: a promise of thousands gets the three after the listed one, and no more.
   ASSERT_EQ(load(word6Runs(50000)), 0);
   EXPECT_EQ(info_->chpxCount, 4u);
+  EXPECT_EQ(info_->fib.cpnBteChp, 4u);
   DocFile word97 = threeParagraphs({kText, kText + 18});
   word97.promised(1000000, 1000000);
   ASSERT_EQ(load(word97), 0);

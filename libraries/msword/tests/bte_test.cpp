@@ -126,6 +126,19 @@ TEST_F(ReaderTest, ThePropertyGettersStartFromTheDefaultStyle) {
   EXPECT_EQ(getCharacterProperties(3, nullptr, info_, 1), 0);
 }
 
+TEST_F(ReaderTest, TextPastThePiecesEndsTheWalksInsteadOfLoopingForever) {
+  // The FIB counts more text than the pieces hold, and the pages cover only its first 12 characters: past
+  // the last piece the next piece starts where the text already is.
+  DocFile doc = threeParagraphs({kText, kText + 12});
+  doc.ccpText(30);
+  doc.addTable(kPairBteChpx, binTable({kText, kText + 12}, {3}, true));
+  doc.addTable(kPairBtePapx, binTable({kText, kText + 12}, {4}, true));
+  ASSERT_EQ(load(doc), 0);
+  uint32_t limit = 0;
+  EXPECT_EQ(getParagraphLimitCp(12, &limit, info_), MSWord_Err_NoParagraphEnd);
+  EXPECT_EQ(getCharacterRunLimitCp(12, &limit, 100, info_), MSWord_Err_NotFound);
+}
+
 // A Word 6 file without Clx whose text runs from 1024 to 1042, with character pages 3 to 5.
 DocFile word6Runs(uint32_t promised) {
   DocFile doc(false);

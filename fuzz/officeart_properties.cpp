@@ -12,6 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   Escher_translateRecordHeader(data, &header);
   size_t length = size - Escher_RecordHeaderBytes;
   if (header.length < length) length = header.length;
-  Escher_Properties_destroy(qz_fuzz::checkPropertyTable(data + Escher_RecordHeaderBytes, length, header.instance, nullptr));
+  Escher_Properties_destroy(
+      qz_fuzz::checkPropertyTable(data + Escher_RecordHeaderBytes, length, header.instance, nullptr));
   return 0;
 }

@@ -38,9 +38,11 @@ inline bool sameValue(const Escher_PropertyEntry &a, const Escher_PropertyEntry 
     case Escher_PropKind_Number:
       return a.number == b.number;
     case Escher_PropKind_Unicode:
-      return (a.unicode == nullptr) == (b.unicode == nullptr) && (a.unicode == nullptr || ustrcmp(a.unicode, b.unicode) == 0);
+      return (a.unicode == nullptr) == (b.unicode == nullptr) &&
+             (a.unicode == nullptr || ustrcmp(a.unicode, b.unicode) == 0);
     case Escher_PropKind_String:
-      return (a.string == nullptr) == (b.string == nullptr) && (a.string == nullptr || std::strcmp(a.string, b.string) == 0);
+      return (a.string == nullptr) == (b.string == nullptr) &&
+             (a.string == nullptr || std::strcmp(a.string, b.string) == 0);
     case Escher_PropKind_Array: {
       const Escher_PropertyArray *x = a.array, *y = b.array;
       if (x == nullptr || y == nullptr) return x == y;
@@ -52,7 +54,8 @@ inline bool sameValue(const Escher_PropertyEntry &a, const Escher_PropertyEntry 
     case Escher_PropKind_Data: {
       const Escher_PropertyData *x = a.data, *y = b.data;
       if (x == nullptr || y == nullptr) return x == y;
-      return x->length == y->length && std::memcmp(Escher_PropertyData_bytes(x), Escher_PropertyData_bytes(y), x->length) == 0;
+      return x->length == y->length &&
+             std::memcmp(Escher_PropertyData_bytes(x), Escher_PropertyData_bytes(y), x->length) == 0;
     }
     default:
       return true;

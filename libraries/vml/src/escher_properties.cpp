@@ -69,22 +69,14 @@ constexpr Escher_PropertyId kUnicodeIds[] = {
 };
 
 constexpr Escher_PropertyId kArrayIds[] = {
-    Escher_Prop_pVertices,
-    Escher_Prop_pSegmentInfo,
-    Escher_Prop_pConnectionSites,
-    Escher_Prop_pConnectionSitesDir,
-    Escher_Prop_pAdjustHandles,
-    Escher_Prop_pGuides,
-    Escher_Prop_pInscribe,
-    Escher_Prop_fillShadeColors,
-    Escher_Prop_lineDashStyle,
-    Escher_Prop_pWrapPolygonVertices,
-    Escher_Prop_tableRowProperties,
-    Escher_Prop_pRelationTbl,
-    Escher_Prop_dgmConstrainBounds,
-    Escher_Prop_lineLeftDashStyle,
-    Escher_Prop_lineTopDashStyle,
-    Escher_Prop_lineRightDashStyle,
+    Escher_Prop_pVertices,           Escher_Prop_pSegmentInfo,
+    Escher_Prop_pConnectionSites,    Escher_Prop_pConnectionSitesDir,
+    Escher_Prop_pAdjustHandles,      Escher_Prop_pGuides,
+    Escher_Prop_pInscribe,           Escher_Prop_fillShadeColors,
+    Escher_Prop_lineDashStyle,       Escher_Prop_pWrapPolygonVertices,
+    Escher_Prop_tableRowProperties,  Escher_Prop_pRelationTbl,
+    Escher_Prop_dgmConstrainBounds,  Escher_Prop_lineLeftDashStyle,
+    Escher_Prop_lineTopDashStyle,    Escher_Prop_lineRightDashStyle,
     Escher_Prop_lineBottomDashStyle,
 };
 
@@ -375,7 +367,8 @@ const Escher_PropertyEntry *Escher_Properties_findProp(uint32_t id, const Escher
   if (set == nullptr || set->count == 0) return nullptr;
   const Escher_PropertyEntry *begin = set->entries, *end = set->entries + set->count;
   if (set->unordered != 0) {
-    const Escher_PropertyEntry *e = std::find_if(begin, end, [id](const Escher_PropertyEntry &x) { return x.id == id; });
+    const Escher_PropertyEntry *e =
+        std::find_if(begin, end, [id](const Escher_PropertyEntry &x) { return x.id == id; });
     return e != end ? e : nullptr;
   }
   if (id < begin->id || id > end[-1].id) return nullptr;

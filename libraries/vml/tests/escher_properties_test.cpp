@@ -36,8 +36,8 @@ std::string array(uint32_t count, uint32_t allocated, uint32_t cbElem, const std
 }
 
 TEST(EscherPropertiesParseTest, NumbersAndAUnicodeString) {
-  std::string body = entry(Escher_Prop_fillColor, 0xFF) + entry(kComplex | Escher_Prop_wzName, 6) + utf16le(u"Ab") +
-                     le16(0);
+  std::string body =
+      entry(Escher_Prop_fillColor, 0xFF) + entry(kComplex | Escher_Prop_wzName, 6) + utf16le(u"Ab") + le16(0);
   SetPtr set(parse(body, 2));
   ASSERT_NE(set.get(), nullptr);
   ASSERT_EQ(set->count, 2u);
@@ -59,11 +59,16 @@ TEST(EscherPropertiesParseTest, TheValueKindFollowsTheId) {
     uint32_t kind;
   };
   const Case cases[] = {
-      {Escher_Prop_gtextUNICODE, Escher_PropKind_Unicode},   {Escher_Prop_wzSigSetupProvUrl, Escher_PropKind_Unicode},
-      {Escher_Prop_lineBottomFillBlipName, Escher_PropKind_Unicode}, {Escher_Prop_gtextRTF, Escher_PropKind_String},
-      {Escher_Prop_equationXML, Escher_PropKind_String},     {Escher_Prop_pVertices, Escher_PropKind_Array},
-      {Escher_Prop_lineBottomDashStyle, Escher_PropKind_Array}, {Escher_Prop_fillShadeColors, Escher_PropKind_Array},
-      {0x0780, Escher_PropKind_Data},                        {0x0789, Escher_PropKind_Data},
+      {Escher_Prop_gtextUNICODE, Escher_PropKind_Unicode},
+      {Escher_Prop_wzSigSetupProvUrl, Escher_PropKind_Unicode},
+      {Escher_Prop_lineBottomFillBlipName, Escher_PropKind_Unicode},
+      {Escher_Prop_gtextRTF, Escher_PropKind_String},
+      {Escher_Prop_equationXML, Escher_PropKind_String},
+      {Escher_Prop_pVertices, Escher_PropKind_Array},
+      {Escher_Prop_lineBottomDashStyle, Escher_PropKind_Array},
+      {Escher_Prop_fillShadeColors, Escher_PropKind_Array},
+      {0x0780, Escher_PropKind_Data},
+      {0x0789, Escher_PropKind_Data},
       {Escher_Prop_pib, Escher_PropKind_Data},
   };
   for (const Case &c : cases) {
@@ -110,8 +115,8 @@ TEST(EscherPropertiesParseTest, ArraysTakeTheirElementSize) {
   std::string points;
   for (int i = 0; i < 10; ++i) points += le32(uint32_t(i));
   // cbElem 0xFFF0 with op counting the elements alone: size 4, 46 bytes used; the data after it is found.
-  std::string body = entry(kComplex | Escher_Prop_pVertices, 40) + entry(kComplex | 0x0390, 2) +
-                     array(10, 10, 0xFFF0, points) + "ok";
+  std::string body =
+      entry(kComplex | Escher_Prop_pVertices, 40) + entry(kComplex | 0x0390, 2) + array(10, 10, 0xFFF0, points) + "ok";
   SetPtr set(parse(body, 2));
   ASSERT_NE(set.get(), nullptr);
   const Escher_PropertyArray *a = set->entries[0].array;
@@ -385,11 +390,10 @@ TEST(EscherPropertiesWriteTest, EachKindWritesItsOp) {
   // In id order; the elements of 0xFFF0 arrays are counted without their header, an empty array and a NULL
   // string write op 0 and nothing else.
   std::string points(reinterpret_cast<const char *>(elements), 8);
-  std::string entries = entry(kBlip | kComplex | Escher_Prop_gtextRTF, 4) +
-                        entry(kBlip | kComplex | Escher_Prop_pVertices, 8) +
-                        entry(kBlip | kComplex | Escher_Prop_pSegmentInfo, 14) +
-                        entry(kBlip | kComplex | Escher_Prop_pGuides, 0) +
-                        entry(kBlip | kComplex | Escher_Prop_wzDescription, 0) + entry(kComplex | 0x0390, 2);
+  std::string entries =
+      entry(kBlip | kComplex | Escher_Prop_gtextRTF, 4) + entry(kBlip | kComplex | Escher_Prop_pVertices, 8) +
+      entry(kBlip | kComplex | Escher_Prop_pSegmentInfo, 14) + entry(kBlip | kComplex | Escher_Prop_pGuides, 0) +
+      entry(kBlip | kComplex | Escher_Prop_wzDescription, 0) + entry(kComplex | 0x0390, 2);
   std::string complex = std::string("{r}", 4) + array(2, 2, 0xFFF0, points) + array(4, 4, 2, points) + "dd";
   EXPECT_EQ(out2.bytes(written), entries + complex);
 

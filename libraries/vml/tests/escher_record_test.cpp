@@ -122,11 +122,11 @@ struct Visit {
 };
 struct Walk {
   std::vector<Visit> visits;
-  uint32_t readBytes = 0;   // the callback reads this much of each body
-  int64_t seekBy = 0;       // then moves this far from where it is
-  int stopAt = -1;          // stops the iteration on this child
-  int failAt = -1;          // fails with 99 on this child
-  bool descend = false;     // iterates containers
+  uint32_t readBytes = 0;  // the callback reads this much of each body
+  int64_t seekBy = 0;      // then moves this far from where it is
+  int stopAt = -1;         // stops the iteration on this child
+  int failAt = -1;         // fails with 99 on this child
+  bool descend = false;    // iterates containers
   long nestedResult = 0;
 
   static long callback(void *user, Escher_Iterator *it, const Escher_RecordHeader *h) {

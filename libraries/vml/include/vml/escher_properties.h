@@ -113,8 +113,7 @@ long Escher_Properties_addPropertyData(Escher_Properties *set, uint32_t id, uint
                                        const void *bytes);
 // A copy of the string (NULL stores a NULL value); gtextRTF and equationXML are stored as UTF-8, and the
 // conversion's error is returned.
-long Escher_Properties_addPropertyUnicode(Escher_Properties *set, uint32_t id, const char16_t *text,
-                                          WenaxContext *ctx);
+long Escher_Properties_addPropertyUnicode(Escher_Properties *set, uint32_t id, const char16_t *text, WenaxContext *ctx);
 
 // Makes room for `total` bytes at *buffer (which it may move, keeping the bytes already written) before the
 // writer stores them.

@@ -101,9 +101,10 @@ struct Escher_Iterator {
 
 // Walks the children of a container whose header has just been read from the stream, offering a yield point
 // before each child. The iteration ends when the children fill the length, when one runs past it, on
-// Escher_iteratorStop or on an error; every way out except a failed header read leaves the stream at the
-// container's end when it can get there. Iterations nested deeper than Escher_MaxIteratorNesting
-// (vml/limits.h) on one stream are refused with kBadStream.
+// Escher_iteratorStop or on an error. A failed header read, or a failed move to the next child, is returned
+// with the stream where it stopped; every other way out leaves the stream at the container's end when it
+// can get there. Iterations nested deeper than Escher_MaxIteratorNesting (vml/limits.h) on one stream are
+// refused with kBadStream.
 long Escher_iteratorStart(Escher_stream *stream, uint32_t containerLength, Escher_IteratorFn callback, void *user);
 // Ends the iteration after the current child; NULL is ignored.
 void Escher_iteratorStop(Escher_Iterator *iterator);

@@ -21,7 +21,6 @@ namespace {
 constexpr char kDictionarySeed[] =
     "block\0document\0footersection\0headersection\0table\0tablecellcenter\0tablecellleft\0tablecellright\0"
     "tablerow\0";
-constexpr int32_t kAuthorOrigin = 2;
 constexpr uint32_t kOpaqueWhite = 0xFFFFFFFFu;
 
 bool hasText(const char16_t *text) { return text != nullptr && text[0] != 0; }
@@ -61,7 +60,7 @@ long SSheet_Edr_createBasicStyleSheet([[maybe_unused]] WenaxContext *ctx, Edr *d
     return err;
   }
   Edr_StyleSheet *sheet = nullptr;
-  err = Edr_StyleSheet_create(doc, kAuthorOrigin, &sheet);
+  err = Edr_StyleSheet_create(doc, Edr_StyleSheet_Origin_Author, &sheet);
   if (err != 0) return err;
   err = addBlockRule(sheet, ssheet_atom::kDocument);
   if (err == 0) err = addBlockRule(sheet, ssheet_atom::kBlock);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "edr/cde.h"
 #include "edr/edr.h"
 #include "edr/edrinternalapi.h"
 #include "edr/services.h"
@@ -41,12 +42,13 @@ class Context : public ::testing::Test {
   WenaxContext *ctx_ = nullptr;
 };
 
-// A context with a document.
+// A context with the loader context, whose style defaults documents take, and a document.
 class Document : public Context {
  protected:
   void SetUp() override {
     Context::SetUp();
     Edr_Services_installVisual(Edr_Layout_visualServices());
+    ASSERT_EQ(Cde_initialise(ctx_, nullptr, 0), 0);
     ASSERT_EQ(Edr_create(ctx_, &doc_, &root_), 0);
   }
   void TearDown() override {
@@ -54,6 +56,7 @@ class Document : public Context {
       Edr_Obj_releaseHandle(doc_, root_);
       Edr_destroy(doc_);
     }
+    Cde_finalise(ctx_);
     Edr_Services_installVisual(nullptr);
     Context::TearDown();
   }

@@ -43,8 +43,8 @@ uint16_t underlineType(int32_t underline) {
 // The alignment of the low three bits of an XF's alignment word.
 uint16_t horizontalAlignment(uint16_t horizontal, uint16_t format) {
   static constexpr uint16_t kinds[] = {
-      Edr_Style_PropertyValue_General, Edr_Style_PropertyValue_Left,    Edr_Style_PropertyValue_Center,
-      Edr_Style_PropertyValue_Right,   Edr_Style_PropertyValue_Filled,  Edr_Style_PropertyValue_Justify,
+      Edr_Style_PropertyValue_General,   Edr_Style_PropertyValue_Left,   Edr_Style_PropertyValue_Center,
+      Edr_Style_PropertyValue_Right,     Edr_Style_PropertyValue_Filled, Edr_Style_PropertyValue_Justify,
       Edr_Style_PropertyValue_Selection, Edr_Style_PropertyValue_Right,
   };
   // General alignment puts text to the left, and a cell formatted as text holds text.
@@ -76,8 +76,8 @@ long SSheet_Style_createFontRule(const Excel_Font *font, const uint32_t *palette
   long err = 0;
   if (font->name != nullptr && font->name[0] != 0) err = addString(rule, Edr_Style_PropertyType_FontFamily, font->name);
   if (err == 0) {
-    const uint32_t *colour = font->colourIndex == SSheet_Icv_Direct ? &font->directColour
-                                                                    : fontColour(palette, font->colourIndex);
+    const uint32_t *colour =
+        font->colourIndex == SSheet_Icv_Direct ? &font->directColour : fontColour(palette, font->colourIndex);
     if (colour != nullptr) err = addColour(rule, Edr_Style_PropertyType_Color, *colour);
   }
   if (err == 0 && font->height != 0)
@@ -99,7 +99,8 @@ long SSheet_Style_createFontRule(const Excel_Font *font, const uint32_t *palette
 long SSheet_Style_createStyleRule(const CompactTable_XF *xf, const uint32_t *palette, Edr_StyleRule *rule) {
   if (xf == nullptr || palette == nullptr || rule == nullptr) return ssheet_err::kMissingArgument;
   long err = 0;
-  if (xf->fontRecord != nullptr) err = SSheet_Style_createFontRule(static_cast<const Excel_Font *>(xf->fontRecord), palette, rule);
+  if (xf->fontRecord != nullptr)
+    err = SSheet_Style_createFontRule(static_cast<const Excel_Font *>(xf->fontRecord), palette, rule);
   int32_t angle = CompactTable_XF_getRotationAngle(xf);
   uint16_t horizontal = xf->grbit2 & 7;
   uint16_t vertical = (xf->grbit2 >> 4) & 7;

@@ -9,8 +9,8 @@ namespace {
 
 // The seven error texts with their BIFF numbers, "#NULL!" first.
 constexpr SSheet_BoolErr boolerrs[] = {
-    {"#NULL!", ssheet_biff::kNull},  {"#DIV/0!", ssheet_biff::kDivideByZero}, {"#VALUE!", ssheet_biff::kValue},
-    {"#REF!", ssheet_biff::kRef},    {"#NAME?", ssheet_biff::kName},          {"#NUM!", ssheet_biff::kNum},
+    {"#NULL!", ssheet_biff::kNull},       {"#DIV/0!", ssheet_biff::kDivideByZero}, {"#VALUE!", ssheet_biff::kValue},
+    {"#REF!", ssheet_biff::kRef},         {"#NAME?", ssheet_biff::kName},          {"#NUM!", ssheet_biff::kNum},
     {"#N/A", ssheet_biff::kNotAvailable},
 };
 // The order in which texts are recognised: #NULL! is what nothing else matched.
@@ -21,9 +21,12 @@ struct CodeAndNumber {
   int32_t biff;
 };
 constexpr CodeAndNumber codes[] = {
-    {ssheet_err::kNull, ssheet_biff::kNull},   {ssheet_err::kDivideByZero, ssheet_biff::kDivideByZero},
-    {ssheet_err::kValue, ssheet_biff::kValue}, {ssheet_err::kRef, ssheet_biff::kRef},
-    {ssheet_err::kName, ssheet_biff::kName},   {ssheet_err::kNum, ssheet_biff::kNum},
+    {ssheet_err::kNull, ssheet_biff::kNull},
+    {ssheet_err::kDivideByZero, ssheet_biff::kDivideByZero},
+    {ssheet_err::kValue, ssheet_biff::kValue},
+    {ssheet_err::kRef, ssheet_biff::kRef},
+    {ssheet_err::kName, ssheet_biff::kName},
+    {ssheet_err::kNum, ssheet_biff::kNum},
     {ssheet_err::kNotAvailable, ssheet_biff::kNotAvailable},
 };
 

@@ -80,7 +80,8 @@ long replaceFromKey(CompactTable_Workbook *workbook, WenaxContext *ctx, int32_t 
 long SSheet_setupExcelLocaleDateStrings(WenaxContext *ctx) {
   if (ctx == nullptr) return ssheet_err::kMissingArgument;
   // The getter stores the default, not to be written back, when the key is absent.
-  for (const KeyDefault &d : localeDefaults) Pal_Mem_free(Pal_Properties_getString(ctx, ctx->properties, d.key, d.value));
+  for (const KeyDefault &d : localeDefaults)
+    Pal_Mem_free(Pal_Properties_getString(ctx, ctx->properties, d.key, d.value));
   return 0;
 }
 

@@ -151,8 +151,7 @@ int ssheet_internal::getSignificantDigits(char digits[kSignificantDigits + 1], i
   const char *mark = std::strchr(text, 'e');
   const char *point = std::strchr(text, '.');
   // Infinities and not-a-numbers print without either.
-  if (mark == nullptr || point == nullptr || point != text + 1 || mark - point - 1 != kSignificantDigits - 1)
-    return 0;
+  if (mark == nullptr || point == nullptr || point != text + 1 || mark - point - 1 != kSignificantDigits - 1) return 0;
   int32_t x;
   if (!readExponent(mark + 1, &x)) return 0;
   digits[0] = text[0];
@@ -173,7 +172,7 @@ int32_t SSheet_toDecimal(char *buffer, size_t size, int32_t decimals, uint32_t f
   if (!decompose(&g, value)) return out.finish();
   if (size >= 2 && (flags & ssheet_decimal::kMinus) && g.negative) out.put('-');
   int64_t d = (flags & ssheet_decimal::kFifteenDigits) ? std::max<int64_t>(kSignificantDigits - 1 - g.exponent, 0)
-                                                        : std::max<int32_t>(decimals, 0);
+                                                       : std::max<int32_t>(decimals, 0);
   roundDigits(&g, g.exponent + d + 1);
   for (int64_t p = std::max<int32_t>(g.exponent, 0); p >= 0 && !out.full(); p--) out.put(digitAt(g, p));
   if (d > 0) {

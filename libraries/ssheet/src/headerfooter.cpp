@@ -68,8 +68,7 @@ int32_t lengthOf(Length kind, const Lengths &l) {
 }
 
 // Makes the sheet's seven rules and styles its header and footer master page groups.
-long makeRules(Edr *doc, Edr_StyleSheet *sheet, int32_t sheetNumber, const Lengths &lengths,
-               SSheet_SheetState *state) {
+long makeRules(Edr *doc, Edr_StyleSheet *sheet, int32_t sheetNumber, const Lengths &lengths, SSheet_SheetState *state) {
   for (int32_t row = 0; row < SSheet_HeaderFooterRule_Count; row++) {
     const RuleRow &r = kRules[row];
     char name[40];
@@ -79,7 +78,8 @@ long makeRules(Edr *doc, Edr_StyleSheet *sheet, int32_t sheetNumber, const Lengt
     NewRule rule;
     if (err == 0) err = rule.create();
     if (err == 0) err = addKeyword(rule.get(), Edr_Style_PropertyType_Display, r.display);
-    if (err == 0 && r.length != Length::None) err = addLength(rule.get(), r.lengthProperty, lengthOf(r.length, lengths));
+    if (err == 0 && r.length != Length::None)
+      err = addLength(rule.get(), r.lengthProperty, lengthOf(r.length, lengths));
     if (err == 0 && r.textAlign != 0) err = addKeyword(rule.get(), Edr_Style_PropertyType_TextAlign, r.textAlign);
     if (err == 0 && r.textAlign != 0)
       err = addKeyword(rule.get(), Edr_Style_PropertyType_VerticalAlign, Edr_Style_PropertyValue_Top);
@@ -157,7 +157,8 @@ class CellWriter {
       p++;
       err = pageNumber(&p);
     } else if (c == u'B') {
-      err = toggle(&bold_, Edr_Style_PropertyType_FontWeight, Edr_Style_PropertyValue_Bold, Edr_Style_PropertyValue_Normal);
+      err = toggle(&bold_, Edr_Style_PropertyType_FontWeight, Edr_Style_PropertyValue_Bold,
+                   Edr_Style_PropertyValue_Normal);
       p++;
     } else if (c == u'I') {
       err = toggle(&italic_, Edr_Style_PropertyType_FontStyle, Edr_Style_PropertyValue_Italic,
@@ -183,7 +184,8 @@ class CellWriter {
       p++;
     } else if (isDigit(c)) {
       int32_t points = 0;
-      for (; isDigit(*p); p++) points = points >= kMaxPoints ? kMaxPoints : std::min(points * 10 + (*p - u'0'), kMaxPoints);
+      for (; isDigit(*p); p++)
+        points = points >= kMaxPoints ? kMaxPoints : std::min(points * 10 + (*p - u'0'), kMaxPoints);
       err = length(Edr_Style_PropertyType_FontSize, points * 65536 / 72);
     } else if (c == u'"') {
       p++;

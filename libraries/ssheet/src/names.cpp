@@ -13,44 +13,40 @@ namespace {
 
 // The English names by name index, each in a slot of its own.
 constexpr char functionNamesDefaults[SSheet_FunctionNameCount][SSheet_FunctionNameSlot] = {
-    "NOW", "FV", "IRR", "NPER", "NPV", "PMT", "PV", "RATE",
-    "AND", "FALSE", "IF", "NOT", "OR", "TRUE", "ABS", "INT",
-    "LN", "LOG", "LOG10", "PI", "SIN", "COS", "TAN", "ASIN",
-    "ACOS", "ATAN", "SINH", "COSH", "TANH", "ASINH", "ACOSH", "ATANH",
-    "FLOOR", "CEILING", "ATAN2", "COMBIN", "DEGREES", "EVEN", "EXP", "FACT",
-    "ODD", "RADIANS", "RAND", "SIGN", "MOD", "POWER", "PRODUCT", "ROUND",
-    "ROUNDUP", "ROUNDDOWN", "SQRT", "SUM", "SUMIF", "TRUNC", "AVERAGE", "MODE",
-    "MEDIAN", "COUNTIF", "MAX", "MIN", "DATE", "TIME", "DATEVALUE", "TIMEVALUE",
-    "HOUR", "MINUTE", "SECOND", "DAY", "MONTH", "WEEKDAY", "YEAR", "DDB",
-    "SLN", "SYD", "STDEV", "STDEVP", "VAR", "VARP", "COUNT", "COUNTA",
-    "COUNTBLANK", "FACTDOUBLE", "QUOTIENT", "RANDBETWEEN", "ROMAN", "SQRTPI", "BIN2OCT", "BIN2DEC",
-    "BIN2HEX", "OCT2BIN", "OCT2DEC", "OCT2HEX", "DEC2BIN", "DEC2OCT", "DEC2HEX", "HEX2BIN",
-    "HEX2OCT", "HEX2DEC", "DELTA", "GESTEP", "LEN", "LOWER", "MID", "PROPER",
-    "REPLACE", "REPT", "RIGHT", "LEFT", "SEARCH", "SUBSTITUTE", "TRIM", "UPPER",
-    "CHAR", "CLEAN", "CODE", "CONCATENATE", "DOLLAR", "EXACT", "FIND", "FIXED",
-    "T", "VLOOKUP", "HLOOKUP", "ADDRESS", "LOOKUP", "CHOOSE", "RANK", "TODAY",
-    "ISBLANK", "ROW", "COLUMN", "ROWS", "COLUMNS", "OFFSET", "AREAS", "SUMSQ",
-    "MATCH", "MIRR", "TYPE", "ISNUMBER", "ISTEXT", "ISERROR", "ISERR", "ISREF",
+    "NOW",        "FV",         "IRR",      "NPER",        "NPV",     "PMT",        "PV",        "RATE",
+    "AND",        "FALSE",      "IF",       "NOT",         "OR",      "TRUE",       "ABS",       "INT",
+    "LN",         "LOG",        "LOG10",    "PI",          "SIN",     "COS",        "TAN",       "ASIN",
+    "ACOS",       "ATAN",       "SINH",     "COSH",        "TANH",    "ASINH",      "ACOSH",     "ATANH",
+    "FLOOR",      "CEILING",    "ATAN2",    "COMBIN",      "DEGREES", "EVEN",       "EXP",       "FACT",
+    "ODD",        "RADIANS",    "RAND",     "SIGN",        "MOD",     "POWER",      "PRODUCT",   "ROUND",
+    "ROUNDUP",    "ROUNDDOWN",  "SQRT",     "SUM",         "SUMIF",   "TRUNC",      "AVERAGE",   "MODE",
+    "MEDIAN",     "COUNTIF",    "MAX",      "MIN",         "DATE",    "TIME",       "DATEVALUE", "TIMEVALUE",
+    "HOUR",       "MINUTE",     "SECOND",   "DAY",         "MONTH",   "WEEKDAY",    "YEAR",      "DDB",
+    "SLN",        "SYD",        "STDEV",    "STDEVP",      "VAR",     "VARP",       "COUNT",     "COUNTA",
+    "COUNTBLANK", "FACTDOUBLE", "QUOTIENT", "RANDBETWEEN", "ROMAN",   "SQRTPI",     "BIN2OCT",   "BIN2DEC",
+    "BIN2HEX",    "OCT2BIN",    "OCT2DEC",  "OCT2HEX",     "DEC2BIN", "DEC2OCT",    "DEC2HEX",   "HEX2BIN",
+    "HEX2OCT",    "HEX2DEC",    "DELTA",    "GESTEP",      "LEN",     "LOWER",      "MID",       "PROPER",
+    "REPLACE",    "REPT",       "RIGHT",    "LEFT",        "SEARCH",  "SUBSTITUTE", "TRIM",      "UPPER",
+    "CHAR",       "CLEAN",      "CODE",     "CONCATENATE", "DOLLAR",  "EXACT",      "FIND",      "FIXED",
+    "T",          "VLOOKUP",    "HLOOKUP",  "ADDRESS",     "LOOKUP",  "CHOOSE",     "RANK",      "TODAY",
+    "ISBLANK",    "ROW",        "COLUMN",   "ROWS",        "COLUMNS", "OFFSET",     "AREAS",     "SUMSQ",
+    "MATCH",      "MIRR",       "TYPE",     "ISNUMBER",    "ISTEXT",  "ISERROR",    "ISERR",     "ISREF",
 };
 
 // The BIFF function number of each name index; numbers 379 to 397 are the engine's own for functions that
 // BIFF8 has only as add-ins. The interpreter's function table is indexed by the same numbers.
 constexpr int32_t evaluationFuncs[SSheet_FunctionNameCount] = {
-    74, 57, 62, 58, 11, 59, 56, 60, 36, 35, 1, 38,
-    37, 34, 24, 25, 22, 109, 23, 19, 15, 16, 17, 98,
-    99, 18, 229, 230, 231, 232, 233, 234, 285, 288, 97, 276,
-    343, 279, 21, 184, 298, 342, 63, 26, 39, 337, 183, 27,
-    212, 213, 20, 4, 345, 197, 5, 330, 227, 346, 7, 6,
-    65, 66, 140, 141, 71, 72, 73, 67, 68, 70, 69, 144,
-    142, 143, 12, 193, 46, 194, 0, 169, 347, 379, 380, 381,
-    354, 382, 384, 385, 386, 387, 388, 389, 390, 391, 392, 393,
-    394, 395, 396, 397, 32, 112, 31, 114, 119, 30, 116, 115,
-    82, 120, 118, 113, 111, 162, 121, 336, 13, 117, 124, 14,
-    130, 102, 101, 219, 28, 100, 216, 221, 129, 8, 9, 76,
-    77, 78, 75, 321, 64, 61, 86, 128, 127, 3, 126, 105,
+    74,  57,  62,  58,  11,  59,  56,  60,  36,  35,  1,   38,  37,  34,  24,  25,  22,  109, 23,  19,  15,
+    16,  17,  98,  99,  18,  229, 230, 231, 232, 233, 234, 285, 288, 97,  276, 343, 279, 21,  184, 298, 342,
+    63,  26,  39,  337, 183, 27,  212, 213, 20,  4,   345, 197, 5,   330, 227, 346, 7,   6,   65,  66,  140,
+    141, 71,  72,  73,  67,  68,  70,  69,  144, 142, 143, 12,  193, 46,  194, 0,   169, 347, 379, 380, 381,
+    354, 382, 384, 385, 386, 387, 388, 389, 390, 391, 392, 393, 394, 395, 396, 397, 32,  112, 31,  114, 119,
+    30,  116, 115, 82,  120, 118, 113, 111, 162, 121, 336, 13,  117, 124, 14,  130, 102, 101, 219, 28,  100,
+    216, 221, 129, 8,   9,   76,  77,  78,  75,  321, 64,  61,  86,  128, 127, 3,   126, 105,
 };
 
-static_assert(functionNamesDefaults[SSheet_NameIndex_False][0] == 'F' && functionNamesDefaults[SSheet_NameIndex_True][0] == 'T',
+static_assert(functionNamesDefaults[SSheet_NameIndex_False][0] == 'F' &&
+                  functionNamesDefaults[SSheet_NameIndex_True][0] == 'T',
               "the boolean words are names 9 and 13");
 static_assert(evaluationFuncs[SSheet_NameIndex_False] == 35 && evaluationFuncs[SSheet_NameIndex_True] == 34,
               "FALSE and TRUE are functions 35 and 34");
@@ -101,7 +97,7 @@ long SSheet_registerLocalisations(WenaxContext *ctx, const char *const *names, i
   fresh.falseWord = Ustring_utf8ToUnicode(names[SSheet_NameIndex_False]);
   fresh.trueWord = Ustring_utf8ToUnicode(names[SSheet_NameIndex_True]);
   long err = fresh.falseWord != nullptr && fresh.trueWord != nullptr ? copyStringArray(names, fresh.functionNames)
-                                                                    : ssheet_err::kNoMemory;
+                                                                     : ssheet_err::kNoMemory;
   if (err != 0) {
     finaliseLocalisedText(&fresh);
     return err;

@@ -259,7 +259,8 @@ int SSheet_parseStringForBool(const char16_t *text, int32_t *out) {
 
 int SSheet_Value_compare(const SSheet_Value *a, const SSheet_Value *b) {
   if (a == nullptr || b == nullptr) return SSheet_Compare_NotComparable;
-  if (isNumeric(a->kind) && isNumeric(b->kind)) return compareNumbers(SSheet_Value_getValue(a), SSheet_Value_getValue(b));
+  if (isNumeric(a->kind) && isNumeric(b->kind))
+    return compareNumbers(SSheet_Value_getValue(a), SSheet_Value_getValue(b));
   if (a->kind != b->kind) return SSheet_Compare_NotComparable;
   switch (a->kind) {
     case SSheet_ValueKind_Boolean:

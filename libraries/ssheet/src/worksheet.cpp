@@ -96,8 +96,7 @@ long SSheet_addWorksheet(Edr *doc, Edr_Object *parent, Edr_StyleSheet *sheet, ui
                          int32_t headerDistance, const char16_t *footerText, int32_t footerDistance, Edr_Object **group,
                          CompactTable **table) {
   if (group != nullptr) *group = nullptr;
-  if (doc == nullptr || parent == nullptr || table == nullptr || *table == nullptr)
-    return ssheet_err::kMissingArgument;
+  if (doc == nullptr || parent == nullptr || table == nullptr || *table == nullptr) return ssheet_err::kMissingArgument;
   SSheet_SheetState state = {};
   Claimed section(doc);
   long err = Edr_Primitive_group(doc, parent, Edr_InsertPosition_LastChild, 0, section.slot());
@@ -118,7 +117,8 @@ long SSheet_addWorksheet(Edr *doc, Edr_Object *parent, Edr_StyleSheet *sheet, ui
   return err;
 }
 
-long SSheet_Edr_isObjEditable(Edr *doc, Edr_Object *object, uint32_t *editable, [[maybe_unused]] Edr_EditObjData *data) {
+long SSheet_Edr_isObjEditable(Edr *doc, Edr_Object *object, uint32_t *editable,
+                              [[maybe_unused]] Edr_EditObjData *data) {
   if (doc == nullptr || object == nullptr || editable == nullptr) return ssheet_err::kMissingArgument;
   *editable = 0;
   Claimed current(doc);

@@ -42,9 +42,9 @@ TEST_F(CellStyle, AFontGivesItsPropertiesInOrder) {
   font.underline = excel_font::kUnderlineDoubleAccounting;
   font.options = Excel_Font_Italic | Excel_Font_StrikeOut;
   font.name = name;
-  EXPECT_EQ(fontRule(font), (Props{"FontFamily=Arial", "Color=#FF0000FF", "FontSize=L9102", "FontWeight=700",
-                                   "FontStyle=Italic", "TextDecoration=LineThrough",
-                                   "WenaxUnderlineType=DoubleAccounting", "VerticalAlign=Super"}));
+  EXPECT_EQ(fontRule(font),
+            (Props{"FontFamily=Arial", "Color=#FF0000FF", "FontSize=L9102", "FontWeight=700", "FontStyle=Italic",
+                   "TextDecoration=LineThrough", "WenaxUnderlineType=DoubleAccounting", "VerticalAlign=Super"}));
   // Nothing asked for: only the weight, which is always given.
   Excel_Font plain = {};
   plain.weight = 400;
@@ -72,8 +72,8 @@ TEST_F(CellStyle, FontWeightsColoursUnderlinesAndEscapements) {
   };
   const Colour colours[] = {
       {5, 0, "Color=#FFFF00FF"},  // entry 5 of the palette, as icv 13
-      {13, 0, "Color=#FFFF00FF"},   {64, 0, "Color=#000000FF"},  {65, 0, "Color=#FFFFFFFF"},
-      {67, 0, "Color=#C0C0C0FF"},   {100, 0, nullptr},           {240, 0x80402010u, "Color=#10204080"},
+      {13, 0, "Color=#FFFF00FF"}, {64, 0, "Color=#000000FF"}, {65, 0, "Color=#FFFFFFFF"},
+      {67, 0, "Color=#C0C0C0FF"}, {100, 0, nullptr},          {240, 0x80402010u, "Color=#10204080"},
   };
   for (const Colour &c : colours) {
     Excel_Font f = {};
@@ -125,12 +125,17 @@ TEST_F(CellStyle, AlignmentsOfCellFormats) {
       {0, 0, 0, {"TextAlign=General", "WenaxTextBoxVerticalAlignment=Top", "WhiteSpace=Nowrap"}},
       {0, 49, 0, {"TextAlign=Left", "WenaxTextBoxVerticalAlignment=Top", "WhiteSpace=Nowrap"}},
       {1, 49, 0, {"TextAlign=Left", "WenaxTextBoxVerticalAlignment=Top", "WhiteSpace=Nowrap"}},
-      {3 | (2 << 4), 0, 64, {"TextAlign=Right", "WenaxTextBoxVerticalAlignment=Bottom", "WhiteSpace=Nowrap", "Direction=Ltr"}},
+      {3 | (2 << 4),
+       0,
+       64,
+       {"TextAlign=Right", "WenaxTextBoxVerticalAlignment=Bottom", "WhiteSpace=Nowrap", "Direction=Ltr"}},
       {4 | (3 << 4), 0, 0, {"TextAlign=Filled", "WenaxTextBoxVerticalAlignment=Justify", "WhiteSpace=Wrap"}},
       {5 | (4 << 4), 0, 0, {"TextAlign=Justify", "WenaxTextBoxVerticalAlignment=Bottom", "WhiteSpace=Nowrap"}},
       {6, 0, 0, {"TextAlign=Selection", "WenaxTextBoxVerticalAlignment=Top", "WhiteSpace=Nowrap"}},
       {7, 0, 0, {"TextAlign=Right", "WenaxTextBoxVerticalAlignment=Top", "WhiteSpace=Nowrap"}},
-      {uint16_t(255 << 8), 0, 0,
+      {uint16_t(255 << 8),
+       0,
+       0,
        {"TextAlign=General", "WenaxTextBoxVerticalAlignment=Top", "WhiteSpace=Nowrap", "WenaxVerticalText=On"}},
   };
   for (const Case &c : cases) {

@@ -14,7 +14,7 @@ TEST(ErrorCodes, EngineCodesAndBiffNumbersMapBothWays) {
     const char *text;
   };
   const Case cases[] = {
-      {0x6704, 0, "#NULL!"}, {0x6706, 7, "#DIV/0!"}, {0x6701, 15, "#VALUE!"}, {0x6702, 23, "#REF!"},
+      {0x6704, 0, "#NULL!"},  {0x6706, 7, "#DIV/0!"}, {0x6701, 15, "#VALUE!"}, {0x6702, 23, "#REF!"},
       {0x6700, 29, "#NAME?"}, {0x6703, 36, "#NUM!"},  {0x6705, 42, "#N/A"},
   };
   for (const Case &c : cases) {

@@ -48,7 +48,8 @@ TEST(SignificantDigits, FifteenDigitsAnExponentAndASign) {
   EXPECT_STREQ(digits, "200000000000000");
   EXPECT_EQ(exponent, -308);
   EXPECT_EQ(negative, 0) << "only values down to the smallest normal double count as negative";
-  for (double v : {INFINITY, -INFINITY, NAN}) EXPECT_EQ(ssheet_internal::getSignificantDigits(digits, &negative, &exponent, v), 0);
+  for (double v : {INFINITY, -INFINITY, NAN})
+    EXPECT_EQ(ssheet_internal::getSignificantDigits(digits, &negative, &exponent, v), 0);
 }
 
 TEST(General, WithoutAWidth) {
@@ -137,7 +138,8 @@ TEST(FixedPoint, ABufferTooSmallCutsTheText) {
   EXPECT_STREQ(buffer, "-123");
   EXPECT_EQ(SSheet_toDecimal(buffer, 1, 2, 0, 1.0), 0);
   EXPECT_STREQ(buffer, "");
-  EXPECT_EQ(SSheet_toDecimal(buffer, sizeof buffer, 1 << 30, 0, 0.5), 4) << "a huge count of decimals ends with the buffer";
+  EXPECT_EQ(SSheet_toDecimal(buffer, sizeof buffer, 1 << 30, 0, 0.5), 4)
+      << "a huge count of decimals ends with the buffer";
 }
 
 TEST(Scientific, StepsDecimalsAndExponentDigits) {
@@ -163,8 +165,7 @@ TEST(Scientific, StepsDecimalsAndExponentDigits) {
       {0.0, 3, 1, 1, "000.0E+0"},
       {1.5, 1, 20, 1, "1.50000000000000000000E+0"},
   };
-  for (const Case &c : cases)
-    EXPECT_EQ(scientific(c.value, c.step, c.decimals, c.exponentDigits), c.text) << c.value;
+  for (const Case &c : cases) EXPECT_EQ(scientific(c.value, c.step, c.decimals, c.exponentDigits), c.text) << c.value;
   EXPECT_EQ(scientific(NAN, 1, 2, 2), "");
   char buffer[4] = "abc";
   EXPECT_EQ(SSheet_toScientific(buffer, 1, 1, 2, 2, 5.0), 0);

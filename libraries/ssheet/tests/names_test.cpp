@@ -42,11 +42,11 @@ class Names : public sstest::Context {
 };
 
 TEST_F(Names, NumbersAndNameIndexesMapBothWays) {
-  EXPECT_EQ(SSheet_funcIdToNameIndex(4), 51);  // SUM
-  EXPECT_EQ(SSheet_funcIdToNameIndex(2), -1);  // ISNA has no name
+  EXPECT_EQ(SSheet_funcIdToNameIndex(4), 51);    // SUM
+  EXPECT_EQ(SSheet_funcIdToNameIndex(2), -1);    // ISNA has no name
   EXPECT_EQ(SSheet_funcIdToNameIndex(397), 99);  // GESTEP, an engine number
-  EXPECT_EQ(SSheet_nameIndexToFuncId(141), 3);  // ISERROR
-  EXPECT_EQ(SSheet_nameIndexToFuncId(0), 74);  // NOW
+  EXPECT_EQ(SSheet_nameIndexToFuncId(141), 3);   // ISERROR
+  EXPECT_EQ(SSheet_nameIndexToFuncId(0), 74);    // NOW
   EXPECT_EQ(SSheet_nameIndexToFuncId(144), -1);
   EXPECT_EQ(SSheet_nameIndexToFuncId(-1), -1);
   std::set<int32_t> numbers;
@@ -82,8 +82,8 @@ TEST_F(Names, BooleanWordsAtTheStartOfATextAreRecognised) {
     int32_t unicodeResult;
   };
   const Case cases[] = {
-      {"TRUE)", 4, 1, 4, 1},  {"FALSEHOOD", 5, 0, 5, 0}, {"true", 0, -1, 4, 1},
-      {"fAlSe,1", 0, -1, 5, 0}, {"TRU", 0, -1, 0, -1},   {"", 0, -1, 0, -1},
+      {"TRUE)", 4, 1, 4, 1},    {"FALSEHOOD", 5, 0, 5, 0}, {"true", 0, -1, 4, 1},
+      {"fAlSe,1", 0, -1, 5, 0}, {"TRU", 0, -1, 0, -1},     {"", 0, -1, 0, -1},
   };
   for (const Case &c : cases) {
     int32_t result = -1;

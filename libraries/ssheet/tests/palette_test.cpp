@@ -24,7 +24,7 @@ TEST_F(Palette, TheDefaultPaletteAndItsCopy) {
   EXPECT_EQ(palette_[2], rgb(0xFF0000));  // icv 10
   EXPECT_EQ(palette_[5], rgb(0xFFFF00));  // icv 13
   EXPECT_EQ(palette_[14], rgb(0xC0C0C0));
-  EXPECT_EQ(palette_[55], rgb(0x333333));  // icv 63
+  EXPECT_EQ(palette_[55], rgb(0x333333));                         // icv 63
   EXPECT_EQ(SSheet_Palette_getDefaultColour(10), rgb(0x000080));  // icv 18
   EXPECT_EQ(SSheet_Palette_getDefaultColour(16), rgb(0x9999FF));
   EXPECT_EQ(SSheet_Palette_getDefaultColour(56), rgb(0xFFFFFF));
@@ -54,9 +54,9 @@ TEST_F(Palette, ColourIndexesWithTheirSpecialValues) {
     uint32_t colour;
   };
   const Case cases[] = {
-      {5, rgb(0x010203)},  {13, rgb(0x010203)}, {8, rgb(0x000000)}, {10, rgb(0xFF0000)}, {63, rgb(0x333333)},
-      {64, rgb(0x000000)}, {77, rgb(0x000000)}, {79, rgb(0x000000)}, {127, rgb(0x000000)},
-      {65, rgb(0xFFFFFF)}, {78, rgb(0xFFFFFF)}, {67, rgb(0xC0C0C0)}, {100, rgb(0xFFFFFF)}, {240, rgb(0xFFFFFF)},
+      {5, rgb(0x010203)},  {13, rgb(0x010203)}, {8, rgb(0x000000)},   {10, rgb(0xFF0000)},  {63, rgb(0x333333)},
+      {64, rgb(0x000000)}, {77, rgb(0x000000)}, {79, rgb(0x000000)},  {127, rgb(0x000000)}, {65, rgb(0xFFFFFF)},
+      {78, rgb(0xFFFFFF)}, {67, rgb(0xC0C0C0)}, {100, rgb(0xFFFFFF)}, {240, rgb(0xFFFFFF)},
   };
   for (const Case &c : cases) {
     const uint32_t *colour = SSheet_Palette_getColour(palette_, c.icv);
@@ -79,12 +79,13 @@ TEST_F(Palette, TheNearestColourByLuma) {
     uint32_t icv;
   };
   const Case cases[] = {
-      {rgb(0xFF0000), 10}, {rgb(0xFE0000), 10}, {rgb(0xFF0001), 10},
-      {rgb(0x0000FF), 12},  // also entry 39, later in the palette
-      {rgb(0x000001), 8},   {rgb(0x343434), 63}, {rgb(0xFEFEFE), 9},
-      {rgb(0xFF0000) & 0x00FFFFFF, 10},  // alpha is not compared
+      {rgb(0xFF0000), 10}, {rgb(0xFE0000), 10},
+      {rgb(0xFF0001), 10}, {rgb(0x0000FF), 12},  // also entry 39, later in the palette
+      {rgb(0x000001), 8},  {rgb(0x343434), 63},
+      {rgb(0xFEFEFE), 9},  {rgb(0xFF0000) & 0x00FFFFFF, 10},  // alpha is not compared
   };
-  for (const Case &c : cases) EXPECT_EQ(SSheet_Palette_getIcvFromColor(palette_, c.colour, 0), c.icv) << std::hex << c.colour;
+  for (const Case &c : cases)
+    EXPECT_EQ(SSheet_Palette_getIcvFromColor(palette_, c.colour, 0), c.icv) << std::hex << c.colour;
   // A colour midway between two entries in red alone is as far from both; the lower index wins.
   uint32_t two[SSheet_PaletteEntries];
   for (uint32_t &e : two) e = rgb(0xFFFFFF);

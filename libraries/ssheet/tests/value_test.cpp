@@ -147,10 +147,18 @@ TEST(Values, NumbersAndTextsBecomeIntegers) {
   Str word("abc");
   Str huge("1e10");
   const Case cases[] = {
-      {integer(-5), 1, -5},          {number(2.9), 1, 2},           {number(-2.9), 1, -2},
-      {boolean(1), 1, 1},            {number(3.5, SSheet_ValueKind_DirectNumber), 1, 3},             {number27.value, 1, 2},
-      {negative.value, 1, -2},       {word.value, 0, 0},            {huge.value, 0, 0},
-      {number(3e9), 0, 0},           {number(NAN), 0, 0},           {error(7), 0, 0},
+      {integer(-5), 1, -5},
+      {number(2.9), 1, 2},
+      {number(-2.9), 1, -2},
+      {boolean(1), 1, 1},
+      {number(3.5, SSheet_ValueKind_DirectNumber), 1, 3},
+      {number27.value, 1, 2},
+      {negative.value, 1, -2},
+      {word.value, 0, 0},
+      {huge.value, 0, 0},
+      {number(3e9), 0, 0},
+      {number(NAN), 0, 0},
+      {error(7), 0, 0},
       {empty(), 0, 0},
   };
   for (const Case &c : cases) {
@@ -175,10 +183,10 @@ TEST(Values, TruthOfNumbersTextsAndBooleans) {
   Str none("");
   Str other("yes");
   const Case cases[] = {
-      {integer(0), 1, 0},       {integer(-3), 1, 1},          {number(0.25), 1, 1},    {number(1e-16), 1, 0},
-      {number(3e-16), 1, 1},    {boolean(1), 1, 1},           {t27.value, 1, 1},       {t09.value, 1, 0},
-      {t05.value, 1, 0},        {spacedTrue.value, 0, -1},    {lowerTrue.value, 1, 1}, {falseWord.value, 1, 0},
-      {none.value, 0, -1},      {other.value, 0, -1},         {error(7), 0, -1},       {empty(), 0, -1},
+      {integer(0), 1, 0},    {integer(-3), 1, 1},       {number(0.25), 1, 1},    {number(1e-16), 1, 0},
+      {number(3e-16), 1, 1}, {boolean(1), 1, 1},        {t27.value, 1, 1},       {t09.value, 1, 0},
+      {t05.value, 1, 0},     {spacedTrue.value, 0, -1}, {lowerTrue.value, 1, 1}, {falseWord.value, 1, 0},
+      {none.value, 0, -1},   {other.value, 0, -1},      {error(7), 0, -1},       {empty(), 0, -1},
   };
   for (const Case &c : cases) {
     int32_t out = -1;
@@ -235,7 +243,8 @@ TEST(Values, NumbersCompareWithinAMarginRelativeToTheirSize) {
       {integer(3), integer(2), SSheet_Compare_Greater},
   };
   for (const Case &c : cases)
-    EXPECT_EQ(SSheet_Value_compare(&c.a, &c.b), c.result) << SSheet_Value_getValue(&c.a) << " " << SSheet_Value_getValue(&c.b);
+    EXPECT_EQ(SSheet_Value_compare(&c.a, &c.b), c.result)
+        << SSheet_Value_getValue(&c.a) << " " << SSheet_Value_getValue(&c.b);
 }
 
 TEST(Values, OtherKindsCompareByTheirOwnRules) {

@@ -96,8 +96,8 @@ class Worksheet : public sstest::Document {
 };
 
 TEST_F(Worksheet, TheBaseStyleSheetAndDictionary) {
-  const char *names[] = {"block", "document", "footersection", "headersection", "table", "tablecellcenter",
-                         "tablecellleft", "tablecellright", "tablerow"};
+  const char *names[] = {"block",           "document",      "footersection",  "headersection", "table",
+                         "tablecellcenter", "tablecellleft", "tablecellright", "tablerow"};
   for (uint32_t atom = 1; atom <= 9; atom++) {
     uint32_t found = 0;
     ASSERT_EQ(Edr_Dict_addCharString(doc_, names[atom - 1], &found), 0);

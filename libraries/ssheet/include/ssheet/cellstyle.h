@@ -27,15 +27,15 @@ constexpr int32_t kUnderlineDoubleAccounting = 0x22;
 
 // A font as the XLS FONT records and the XLSX styles part give it.
 struct Excel_Font {
-  int16_t height;        // in twips
-  int16_t weight;        // 100 to 900, or already a FontWeight code 28 to 36
-  uint8_t colourIndex;   // an icv (ssheet/palette.h)
-  uint32_t directColour; // RGBA, red in the lowest byte; used for colour index 240
-  int32_t escapement;    // 0 none, excel_font::kSuperscript, kSubscript
-  int32_t underline;     // 0 none or excel_font::kUnderline*
-  uint16_t options;      // Excel_Font_Italic, Excel_Font_StrikeOut
-  uint8_t nameFlag;      // the XLS name's 16-bit flag; for XLSX 1 when a name is present
-  char16_t *name;        // the family, zero-terminated; belongs to whoever filled the record
+  int16_t height;         // in twips
+  int16_t weight;         // 100 to 900, or already a FontWeight code 28 to 36
+  uint8_t colourIndex;    // an icv (ssheet/palette.h)
+  uint32_t directColour;  // RGBA, red in the lowest byte; used for colour index 240
+  int32_t escapement;     // 0 none, excel_font::kSuperscript, kSubscript
+  int32_t underline;      // 0 none or excel_font::kUnderline*
+  uint16_t options;       // Excel_Font_Italic, Excel_Font_StrikeOut
+  uint8_t nameFlag;       // the XLS name's 16-bit flag; for XLSX 1 when a name is present
+  char16_t *name;         // the family, zero-terminated; belongs to whoever filled the record
 };
 
 // The text alignment of text rotated by the angle in degrees: Right for 90 and for negative angles other
@@ -62,9 +62,9 @@ constexpr int32_t SSheet_Format_Text = 49;
 long SSheet_Format_setDefaultFormats(CompactTable_Workbook *workbook, WenaxContext *ctx);
 
 // The configuration keys of the locale's date and time formats, with their defaults.
-constexpr const char *SSheet_Key_DateShort = "Vorlix_excelLocaleDateShort";        // "dd/mm/yyyy"
-constexpr const char *SSheet_Key_DateLong = "Vorlix_excelLocaleDateLong";          // "dd mmmm yyyy"
-constexpr const char *SSheet_Key_DateAndTime = "Vorlix_excelLocaleDateAndTime";    // "dd/mm/yyyy hh:mm"
-constexpr const char *SSheet_Key_Time = "Vorlix_excelLocaleTime";                  // "hh:mm:ss"
+constexpr const char *SSheet_Key_DateShort = "Vorlix_excelLocaleDateShort";      // "dd/mm/yyyy"
+constexpr const char *SSheet_Key_DateLong = "Vorlix_excelLocaleDateLong";        // "dd mmmm yyyy"
+constexpr const char *SSheet_Key_DateAndTime = "Vorlix_excelLocaleDateAndTime";  // "dd/mm/yyyy hh:mm"
+constexpr const char *SSheet_Key_Time = "Vorlix_excelLocaleTime";                // "hh:mm:ss"
 // Gives each of the four keys that is absent its default (not written back); 16 for no context.
 long SSheet_setupExcelLocaleDateStrings(WenaxContext *ctx);

@@ -14,21 +14,21 @@ constexpr long kNoMemory = 1;
 constexpr long kBadArgument = 8;
 constexpr long kMissingArgument = 16;
 // Stored in the cell as the error text noted.
-constexpr long kName = 0x6700;   // a function without handler, a token not executed, malformed bytecode: #NAME?
-constexpr long kValue = 0x6701;  // wrong argument kind or count, text for a number, stack underflow: #VALUE!
-constexpr long kRef = 0x6702;    // a missing or unusable sheet or cell: #REF!
-constexpr long kNum = 0x6703;    // a numeric failure: #NUM!
-constexpr long kNull = 0x6704;   // an empty intersection: #NULL!
+constexpr long kName = 0x6700;          // a function without handler, a token not executed, malformed bytecode: #NAME?
+constexpr long kValue = 0x6701;         // wrong argument kind or count, text for a number, stack underflow: #VALUE!
+constexpr long kRef = 0x6702;           // a missing or unusable sheet or cell: #REF!
+constexpr long kNum = 0x6703;           // a numeric failure: #NUM!
+constexpr long kNull = 0x6704;          // an empty intersection: #NULL!
 constexpr long kNotAvailable = 0x6705;  // #N/A
 constexpr long kDivideByZero = 0x6706;  // #DIV/0!
 // Never stored in a cell.
-constexpr long kCircular = 0x6707;           // a circular reference; the recalculation stops
-constexpr long kObjectInTheWay = 0x6708;     // a row or column edit across an attached object
-constexpr long kRowColumnRefused = 0x6709;   // a row or column edit refused
-constexpr long kSyntax = 0x670A;             // formula text with a syntax error, or too long
-constexpr long kUnnamedFunction = 0x670B;    // a function number without a name
-constexpr long kBadNameList = 0x670C;        // a localised name list missing or with an empty name
-constexpr long kWrongNameCount = 0x670D;     // a localised name list without exactly 144 names
+constexpr long kCircular = 0x6707;          // a circular reference; the recalculation stops
+constexpr long kObjectInTheWay = 0x6708;    // a row or column edit across an attached object
+constexpr long kRowColumnRefused = 0x6709;  // a row or column edit refused
+constexpr long kSyntax = 0x670A;            // formula text with a syntax error, or too long
+constexpr long kUnnamedFunction = 0x670B;   // a function number without a name
+constexpr long kBadNameList = 0x670C;       // a localised name list missing or with an empty name
+constexpr long kWrongNameCount = 0x670D;    // a localised name list without exactly 144 names
 }  // namespace ssheet_err
 
 // The BIFF error numbers of error values and cells.

@@ -58,10 +58,10 @@ struct SSheet_Value {
     } areas;
   } scalar;
   union {
-    char16_t *text;          // string: owned, zero-terminated; null for a string without text
+    char16_t *text;                 // string: owned, zero-terminated; null for a string without text
     struct SSheet_Value *elements;  // array: columns x rows values in row order, owned
     CompactTable_CellAddress last;  // reference
-    SSheet_Area *bounds;     // area list: areaCount areas
+    SSheet_Area *bounds;            // area list: areaCount areas
   } pointer;
   union {
     struct SSheet_Value *cells;  // area list: cellCount values

@@ -127,6 +127,13 @@ def made():
         # Style changes to a missing style, the hyperlink style and permutations past the table.
         "made-styles": bytes([5]) + counted(u16(0x4A30) + u16(4) + u16(0x4A30) + u16(0x7FFF) + u16(0xCA31) +
                                             bytes([10, 0, 0]) + u16(0) + u16(0xFFFF) + u16(1) + u16(2)),
+        # The style sheet's UPXs, a SEPX and Word 6 section and character lists.
+        "made-style-paragraph": bytes([0]) + u16(9) + u16(2) + u16(0x4600) + u16(7) + u16(0x2403) + bytes([2]),
+        "made-style-character": bytes([3]) + counted(u16(0x0835) + bytes([0x80]) + u16(0x2A33) + u16(0x0836) +
+                                                     bytes([0x81])),
+        "made-sepx": bytes([6]) + counted(u16(0x3009) + bytes([1]) + u16(0xB01F) + u16(12240)),
+        "made-word6-section-list": bytes([15]) + counted(bytes([131, 1, 164]) + u16(15840)),
+        "made-word6-character-list": bytes([13]) + counted(bytes([85, 0x81, 80]) + u16(4) + bytes([103, 3, 2, 85, 1])),
     }
 
 

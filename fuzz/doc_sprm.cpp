@@ -17,8 +17,8 @@
 
 namespace {
 
-constexpr int32_t kKinds[8] = {UpxList_StyleParagraph, UpxList_Papx,          UpxList_ParagraphList,
-                               UpxList_StyleCharacter, UpxList_Chpx,          UpxList_CharacterList,
+constexpr int32_t kKinds[8] = {UpxList_StyleParagraph, UpxList_Papx,       UpxList_ParagraphList,
+                               UpxList_StyleCharacter, UpxList_Chpx,       UpxList_CharacterList,
                                UpxList_Sepx,           UpxList_SectionList};
 // A 16-bit count and the style index after it.
 constexpr size_t kLongestContainer = 4 + 0xFFFF;

@@ -93,8 +93,7 @@ bool knownGroup(uint32_t sgc) { return sgc >= msword_sgc::kParagraph && sgc <= m
 
 // Where a variable operand starts and how long it is. False when its length byte or count lies at or
 // past the end.
-bool variableOperand(uint16_t opcode, bool word6, uint8_t *p, const uint8_t *end, uint8_t **operand,
-                     uint64_t *size) {
+bool variableOperand(uint16_t opcode, bool word6, uint8_t *p, const uint8_t *end, uint8_t **operand, uint64_t *size) {
   switch (opcode) {
     case kPChgTabs: {
       if (p >= end) return false;
@@ -203,8 +202,8 @@ long convertUpxEntryEdr(SprmInfo *info, uint32_t *, void *user) {
 long applyList(const uint8_t *list, uint32_t length, const Application &a) {
   if (length == 0) return 0;
   // The walker lends the bytes to callbacks that may write; the appliers only read.
-  return MSWord_Sprm_traverseSprmInfo(const_cast<uint8_t *>(list), length, a.docInfo->fib.wIdent,
-                                      convertUpxEntryEdr, const_cast<Application *>(&a));
+  return MSWord_Sprm_traverseSprmInfo(const_cast<uint8_t *>(list), length, a.docInfo->fib.wIdent, convertUpxEntryEdr,
+                                      const_cast<Application *>(&a));
 }
 
 bool knownKind(int32_t kind) { return isParagraphKind(kind) || isCharacterKind(kind) || isSectionKind(kind); }
@@ -317,8 +316,8 @@ long MSWord_Sprm_applyUpxList(SEP *sep, PAP *pap, CHP *chp, TAP *tap, PIC *pic, 
   return applyList(list, length, a);
 }
 
-long msword_internal::applyModifiers(const uint8_t *list, uint32_t length, int32_t kind, PAP *pap, CHP *chp,
-                                     TAP *tap, wordDocInfo *docInfo, bool fromDataStream) {
+long msword_internal::applyModifiers(const uint8_t *list, uint32_t length, int32_t kind, PAP *pap, CHP *chp, TAP *tap,
+                                     wordDocInfo *docInfo, bool fromDataStream) {
   const Application a{docInfo, nullptr, pap, chp, tap, nullptr, kind, fromDataStream};
   return applyList(list, length, a);
 }

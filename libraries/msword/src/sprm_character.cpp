@@ -19,19 +19,20 @@ using msword_internal::WordField;
 constexpr int32_t kTocField = 13;
 
 constexpr ByteField<CHP> kByteFields[] = {
-    {0x0800, &CHP::fRMarkDel}, {0x0801, &CHP::fRMark},   {0x0802, &CHP::fFldVanish},
-    {0x0806, &CHP::fData},     {0x080A, &CHP::fOle2},    {0x0854, &CHP::fImprint},
-    {0x0855, &CHP::fSpec},     {0x0856, &CHP::fObj},     {0x0858, &CHP::fEmboss},
-    {0x0868, &CHP::fUsePgsuSettings}, {0x2859, &CHP::sfxtText}, {0x286F, &CHP::idctHint},
-    {0x2A3E, &CHP::kul},       {0x2A42, &CHP::ico},      {0x2A48, &CHP::iss},
-    {0x2A53, &CHP::fDStrike},
+    {0x0800, &CHP::fRMarkDel},  {0x0801, &CHP::fRMark},
+    {0x0802, &CHP::fFldVanish}, {0x0806, &CHP::fData},
+    {0x080A, &CHP::fOle2},      {0x0854, &CHP::fImprint},
+    {0x0855, &CHP::fSpec},      {0x0856, &CHP::fObj},
+    {0x0858, &CHP::fEmboss},    {0x0868, &CHP::fUsePgsuSettings},
+    {0x2859, &CHP::sfxtText},   {0x286F, &CHP::idctHint},
+    {0x2A3E, &CHP::kul},        {0x2A42, &CHP::ico},
+    {0x2A48, &CHP::iss},        {0x2A53, &CHP::fDStrike},
 };
 
 constexpr WordField<CHP> kWordFields[] = {
-    {0x4804, &CHP::ibstRMark},    {0x4807, &CHP::idslRMReason}, {0x4867, &CHP::idslRMReason},
-    {0x484B, &CHP::hpsKern},      {0x4852, &CHP::wCharScale},   {0x4863, &CHP::ibstRMarkDel},
-    {0x486D, &CHP::lid0},         {0x4A41, &CHP::lid0},         {0x486E, &CHP::lid1},
-    {0x4A43, &CHP::hps},          {0xCA49, &CHP::hps},
+    {0x4804, &CHP::ibstRMark},  {0x4807, &CHP::idslRMReason}, {0x4867, &CHP::idslRMReason}, {0x484B, &CHP::hpsKern},
+    {0x4852, &CHP::wCharScale}, {0x4863, &CHP::ibstRMarkDel}, {0x486D, &CHP::lid0},         {0x4A41, &CHP::lid0},
+    {0x486E, &CHP::lid1},       {0x4A43, &CHP::hps},          {0xCA49, &CHP::hps},
 };
 
 // The toggled flags by opcode.
@@ -110,15 +111,15 @@ long applyMajority(const Operand &op, CHP *chp, wordDocInfo *docInfo) {
   reference.lid0 = 0x0400;
   reference.lid1 = 0x0400;
   reference.ftc = 4;
-  long err = msword_internal::applyModifiers(op.at(0), op.size(), UpxList_Chpx, nullptr, &reference, nullptr,
-                                             docInfo, false);
+  long err =
+      msword_internal::applyModifiers(op.at(0), op.size(), UpxList_Chpx, nullptr, &reference, nullptr, docInfo, false);
   if (err != 0) return err;
   CHP fresh;
   const StyleEntry *style = msword_internal::characterStyle(docInfo, chp->istd);
   if (style == nullptr) initCHP(&fresh);
   const CHP &own = style != nullptr ? style->chp : fresh;
-  for (uint8_t CHP::*flag : {&CHP::fBold, &CHP::fItalic, &CHP::fStrike, &CHP::fOutline, &CHP::fShadow,
-                             &CHP::fSmallCaps, &CHP::fCaps, &CHP::kul, &CHP::ico})
+  for (uint8_t CHP::*flag : {&CHP::fBold, &CHP::fItalic, &CHP::fStrike, &CHP::fOutline, &CHP::fShadow, &CHP::fSmallCaps,
+                             &CHP::fCaps, &CHP::kul, &CHP::ico})
     if (chp->*flag == reference.*flag) chp->*flag = own.*flag;
   if (chp->ftc == reference.ftc) chp->ftc = own.ftc;
   if (chp->hps == reference.hps) chp->hps = own.hps;
@@ -158,8 +159,7 @@ long MSWord_Sprm_readSingleBitProperty(wordDocInfo *docInfo, CHP *chp, const Spr
   // one being built.
   CHP reference;
   initCHP(&reference);
-  if (const StyleEntry *paragraph = msword_internal::paragraphStyle(docInfo, chp->istdPara))
-    reference = paragraph->chp;
+  if (const StyleEntry *paragraph = msword_internal::paragraphStyle(docInfo, chp->istdPara)) reference = paragraph->chp;
   uint16_t istd = 0;
   if (const StyleEntry *character = msword_internal::characterStyle(docInfo, chp->istd, &istd);
       character != nullptr && character->inProgress == 0) {
@@ -177,7 +177,14 @@ long MSWord_Sprm_CharacterSprmCHP(const SprmInfo *info, CHP *chp, wordDocInfo *d
   if (handled) return err;
   const Operand op(info);
   switch (info->opcode) {
-    case 0x0835: case 0x0836: case 0x0837: case 0x0838: case 0x0839: case 0x083A: case 0x083B: case 0x083C:
+    case 0x0835:
+    case 0x0836:
+    case 0x0837:
+    case 0x0838:
+    case 0x0839:
+    case 0x083A:
+    case 0x083B:
+    case 0x083C:
       return MSWord_Sprm_readSingleBitProperty(docInfo, chp, info);
     case kBoldBi:
     case kItalicBi:

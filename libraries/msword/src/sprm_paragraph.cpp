@@ -17,12 +17,15 @@ using msword_internal::Operand;
 using msword_internal::WordField;
 
 constexpr ByteField<PAP> kByteFields[] = {
-    {0x2404, &PAP::fSideBySide},  {0x2405, &PAP::fKeep},          {0x2406, &PAP::fKeepFollow},
-    {0x2407, &PAP::fPageBreakBefore}, {0x2408, &PAP::brcl},       {0x2409, &PAP::brcp},
-    {0x240C, &PAP::fNoLnn},       {0x2416, &PAP::fInTable},       {0x2417, &PAP::fTtp},
-    {0x244C, &PAP::fTtp},         {0x2423, &PAP::wr},             {0x2431, &PAP::fWidowControl},
-    {0x2434, &PAP::fKinsoku},     {0x2437, &PAP::fTopLinePunct},  {0x2438, &PAP::fAutoSpaceDE},
-    {0x244B, &PAP::fInnerTableCell}, {0x260A, &PAP::ilvl},
+    {0x2404, &PAP::fSideBySide},  {0x2405, &PAP::fKeep},
+    {0x2406, &PAP::fKeepFollow},  {0x2407, &PAP::fPageBreakBefore},
+    {0x2408, &PAP::brcl},         {0x2409, &PAP::brcp},
+    {0x240C, &PAP::fNoLnn},       {0x2416, &PAP::fInTable},
+    {0x2417, &PAP::fTtp},         {0x244C, &PAP::fTtp},
+    {0x2423, &PAP::wr},           {0x2431, &PAP::fWidowControl},
+    {0x2434, &PAP::fKinsoku},     {0x2437, &PAP::fTopLinePunct},
+    {0x2438, &PAP::fAutoSpaceDE}, {0x244B, &PAP::fInnerTableCell},
+    {0x260A, &PAP::ilvl},
 };
 
 constexpr WordField<PAP> kWordFields[] = {
@@ -35,9 +38,8 @@ struct WideField {
   uint32_t PAP::*field;
 };
 constexpr WideField kWideFields[] = {
-    {0x4622, &PAP::dxaFromText}, {0x842F, &PAP::dxaFromText}, {0x842E, &PAP::dyaFromText},
-    {0x840E, &PAP::dxaRight},    {0x840F, &PAP::dxaLeft},     {0x8411, &PAP::dxaLeft1},
-    {0xA413, &PAP::dyaBefore},   {0xA414, &PAP::dyaAfter},
+    {0x4622, &PAP::dxaFromText}, {0x842F, &PAP::dxaFromText}, {0x842E, &PAP::dyaFromText}, {0x840E, &PAP::dxaRight},
+    {0x840F, &PAP::dxaLeft},     {0x8411, &PAP::dxaLeft1},    {0xA413, &PAP::dyaBefore},   {0xA414, &PAP::dyaAfter},
 };
 
 // Signed 16-bit positions of a frame.
@@ -46,7 +48,9 @@ struct PositionField {
   int16_t PAP::*field;
 };
 constexpr PositionField kPositionFields[] = {
-    {0x8418, &PAP::dxaAbs}, {0x8419, &PAP::dyaAbs}, {0x841A, &PAP::dxaWidth},
+    {0x8418, &PAP::dxaAbs},
+    {0x8419, &PAP::dyaAbs},
+    {0x841A, &PAP::dxaWidth},
 };
 
 // The space an automatic before or after spacing gives.

@@ -94,7 +94,10 @@ void MSWord_readBrc10(const uint8_t **cursor, BRC *brc) {
   uint32_t s = line2 + between + line1;
   uint32_t width = line1;
   switch (s) {
-    case 0: case 1: case 2: case 3:
+    case 0:
+    case 1:
+    case 2:
+    case 3:
       brc->brcType = static_cast<uint8_t>(s);
       break;
     case 4:

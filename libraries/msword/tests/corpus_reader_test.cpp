@@ -4,8 +4,8 @@
 #include <map>
 #include <set>
 
-#include "msword/sprm.h"
 #include "msword/properties.h"
+#include "msword/sprm.h"
 #include "pal/mem.h"
 #include "reader_fixture.h"
 

@@ -61,41 +61,67 @@ TEST(SprmWalker, ListsOfBothGenerationsSplitIntoTheirModifiers) {
     Bytes list;
     std::vector<Seen> want;
   } cases[] = {
-      {"sprmCPlain consumes only its opcode", MSWord_Word97Ident, cat({sprm(0x2A33), bold}),
+      {"sprmCPlain consumes only its opcode",
+       MSWord_Word97Ident,
+       cat({sprm(0x2A33), bold}),
        {{0x2A33, 2, 0}, {0x0835, 4, 1}}},
-      {"fixed sizes by spra", MSWord_Word97Ident,
+      {"fixed sizes by spra",
+       MSWord_Word97Ident,
        cat({sprm(0x4A43, u16(24)), sprm(0x6870, u32(0xFF)), sprm(0xEA08, {1, 2, 3}), sprm(0x8840, u16(5))}),
        {{0x4A43, 2, 2}, {0x6870, 6, 4}, {0xEA08, 12, 3}, {0x8840, 17, 2}}},
-      {"a variable operand after its length byte", MSWord_Word97Ident, cat({sprm(0xCA71, {10}), Bytes(10), bold}),
+      {"a variable operand after its length byte",
+       MSWord_Word97Ident,
+       cat({sprm(0xCA71, {10}), Bytes(10), bold}),
        {{0xCA71, 3, 10}, {0x0835, 15, 1}}},
-      {"sprmPChgTabs with 255 sizes from its counts", MSWord_Word97Ident, cat({sprm(0xC615, tabs), bold}),
+      {"sprmPChgTabs with 255 sizes from its counts",
+       MSWord_Word97Ident,
+       cat({sprm(0xC615, tabs), bold}),
        {{0xC615, 3, 12}, {0x0835, 17, 1}}},
-      {"sprmPChgTabs with its own length", MSWord_Word97Ident, cat({sprm(0xC615, {3, 0, 0, 0}), bold}),
+      {"sprmPChgTabs with its own length",
+       MSWord_Word97Ident,
+       cat({sprm(0xC615, {3, 0, 0, 0}), bold}),
        {{0xC615, 3, 3}, {0x0835, 8, 1}}},
-      {"sprmTDefTable with count 1 has an empty operand", MSWord_Word97Ident, cat({sprm(0xD608, u16(1)), bold}),
+      {"sprmTDefTable with count 1 has an empty operand",
+       MSWord_Word97Ident,
+       cat({sprm(0xD608, u16(1)), bold}),
        {{0xD608, 4, 0}, {0x0835, 6, 1}}},
-      {"sprmTDefTable10 counts the byte it lacks", MSWord_Word97Ident, cat({sprm(0xD606, u16(4)), Bytes(3), bold}),
+      {"sprmTDefTable10 counts the byte it lacks",
+       MSWord_Word97Ident,
+       cat({sprm(0xD606, u16(4)), Bytes(3), bold}),
        {{0xD606, 4, 3}, {0x0835, 9, 1}}},
       {"sprmTDefTable with count 0 ends", MSWord_Word97Ident, cat({sprm(0xD608, u16(0)), bold}), {}},
-      {"sprmTTableBorders80 skips its count byte", MSWord_Word97Ident, cat({sprm(0xD605, {24}), Bytes(24), bold}),
+      {"sprmTTableBorders80 skips its count byte",
+       MSWord_Word97Ident,
+       cat({sprm(0xD605, {24}), Bytes(24), bold}),
        {{0xD605, 3, 24}, {0x0835, 29, 1}}},
-      {"sprmTSetBrc has a length byte in Word 97", MSWord_Word97Ident, cat({sprm(0xD62F, {2, 7, 7}), bold}),
+      {"sprmTSetBrc has a length byte in Word 97",
+       MSWord_Word97Ident,
+       cat({sprm(0xD62F, {2, 7, 7}), bold}),
        {{0xD62F, 3, 2}, {0x0835, 7, 1}}},
       {"two bytes left are not a modifier", MSWord_Word97Ident, cat({bold, {0x35, 0x08}}), {{0x0835, 2, 1}}},
       {"a truncated operand ends", MSWord_Word97Ident, cat({bold, sprm(0x6870, {1, 2, 3})}), {{0x0835, 2, 1}}},
-      {"a deleted-tab count past the end ends", MSWord_Word97Ident, cat({bold, sprm(0xC615, {255})}),
-       {{0x0835, 2, 1}}},
-      {"an added-tab count past the end ends", MSWord_Word97Ident, cat({bold, sprm(0xC615, {255, 1, 0, 0, 0, 0})}),
+      {"a deleted-tab count past the end ends", MSWord_Word97Ident, cat({bold, sprm(0xC615, {255})}), {{0x0835, 2, 1}}},
+      {"an added-tab count past the end ends",
+       MSWord_Word97Ident,
+       cat({bold, sprm(0xC615, {255, 1, 0, 0, 0, 0})}),
        {{0x0835, 2, 1}}},
       {"opcode 0 ends", MSWord_Word97Ident, cat({bold, sprm(0, {0}), bold}), {{0x0835, 2, 1}}},
       {"a group outside 1 to 5 ends", MSWord_Word97Ident, cat({bold, sprm(0x1835, {0}), bold}), {{0x0835, 2, 1}}},
-      {"Word 6: 193 is sprmTSetBrc with 5 bytes", MSWord_Word6Ident, cat({{193, 1, 2, 3, 4, 5}, {85, 1}}),
+      {"Word 6: 193 is sprmTSetBrc with 5 bytes",
+       MSWord_Word6Ident,
+       cat({{193, 1, 2, 3, 4, 5}, {85, 1}}),
        {{0xD62F, 1, 5}, {0x0835, 7, 1}}},
-      {"Word 6: sprmPIstd and a variable operand", MSWord_Word6Ident, cat({{2}, u16(3), {68, 4}, u32(9), {85, 1}}),
+      {"Word 6: sprmPIstd and a variable operand",
+       MSWord_Word6Ident,
+       cat({{2}, u16(3), {68, 4}, u32(9), {85, 1}}),
        {{0x4600, 1, 2}, {0xCA03, 5, 4}, {0x0835, 10, 1}}},
-      {"Word 6: the table definition counts as in Word 97", MSWord_Word6Ident, cat({{190}, u16(3), Bytes(2), {85, 1}}),
+      {"Word 6: the table definition counts as in Word 97",
+       MSWord_Word6Ident,
+       cat({{190}, u16(3), Bytes(2), {85, 1}}),
        {{0xD66E, 3, 2}, {0x0835, 6, 1}}},
-      {"Word 6: the table borders have no length byte", MSWord_Word6Ident, cat({{187}, Bytes(12), {85, 1}}),
+      {"Word 6: the table borders have no length byte",
+       MSWord_Word6Ident,
+       cat({{187}, Bytes(12), {85, 1}}),
        {{0xD66F, 1, 12}, {0x0835, 14, 1}}},
       {"Word 6: sprmCPlain has no operand", MSWord_Word6Ident, {83, 85, 1}, {{0x2A33, 1, 0}, {0x0835, 2, 1}}},
       {"Word 6: one byte left is not a modifier", MSWord_Word6Ident, {85, 1, 85}, {{0x0835, 1, 1}}},
@@ -115,8 +141,7 @@ TEST(SprmWalker, RefusesBadArgumentsAndStopsWhereTheCallbackSays) {
   Bytes list = cat({sprm(0x0835, {1}), sprm(0x0836, {1}), sprm(0x0837, {0})});
   Recorder r{list.data(), {}};
   EXPECT_EQ(MSWord_Sprm_traverseSprmInfo(nullptr, 3, MSWord_Word97Ident, record, &r), MSWord_Sprm_Err_BadArgument);
-  EXPECT_EQ(MSWord_Sprm_traverseSprmInfo(list.data(), 3, MSWord_Word97Ident, nullptr, &r),
-            MSWord_Sprm_Err_BadArgument);
+  EXPECT_EQ(MSWord_Sprm_traverseSprmInfo(list.data(), 3, MSWord_Word97Ident, nullptr, &r), MSWord_Sprm_Err_BadArgument);
   EXPECT_EQ(MSWord_Sprm_traverseSprmInfo(list.data(), 0, 0, record, &r), 0) << "an empty list is done";
   EXPECT_EQ(MSWord_Sprm_traverseSprmInfo(list.data(), 9, 0xA5DD, record, &r), MSWord_Err_SprmMagic);
   EXPECT_TRUE(r.seen.empty());
@@ -152,9 +177,18 @@ TEST(SprmWalker, OpcodesSplitIntoTheirFields) {
     uint16_t opcode;
     long err;
     uint32_t size;
-  } cases[] = {{0x0835, 0, 1}, {0x2A33, 0, 0}, {0x2A42, 0, 1}, {0x4A43, 0, 2}, {0x6870, 0, 4}, {0x8840, 0, 2},
-               {0xA413, 0, 2}, {0xF203, 0, 3}, {0x5400, 0, 2}, {0x0035, MSWord_Err_SprmGroup, 1},
-               {0x1835, MSWord_Err_SprmGroup, 1}, {0x1C35, MSWord_Err_SprmGroup, 1}};
+  } cases[] = {{0x0835, 0, 1},
+               {0x2A33, 0, 0},
+               {0x2A42, 0, 1},
+               {0x4A43, 0, 2},
+               {0x6870, 0, 4},
+               {0x8840, 0, 2},
+               {0xA413, 0, 2},
+               {0xF203, 0, 3},
+               {0x5400, 0, 2},
+               {0x0035, MSWord_Err_SprmGroup, 1},
+               {0x1835, MSWord_Err_SprmGroup, 1},
+               {0x1C35, MSWord_Err_SprmGroup, 1}};
   for (const Case &c : cases) {
     SCOPED_TRACE(c.opcode);
     EXPECT_EQ(MSWord_Sprm_sprmInitialise(c.opcode, &info), c.err);
@@ -187,7 +221,8 @@ TEST(SprmTables, OpcodeTablesAndConverters) {
   EXPECT_EQ(shd.ipat, 63);
 
   // nfc 4, 2 and 1 characters around the number, flags, kul 3 with every colour bit, then five words.
-  Bytes anlv = cat({{4, 2, 1}, u16(0x8421), {0xFB}, u16(5), u16(24), u16(3), u16(static_cast<uint16_t>(-360)), u16(90)});
+  Bytes anlv =
+      cat({{4, 2, 1}, u16(0x8421), {0xFB}, u16(5), u16(24), u16(3), u16(static_cast<uint16_t>(-360)), u16(90)});
   ANLV out;
   MSWord_Sprm_setANLV(anlv.data(), &out);
   EXPECT_EQ(out.nfc, 4);
@@ -220,9 +255,8 @@ TEST_F(SprmTest, ContainersOfEveryKind) {
               MSWord_Err_ListKind)
         << kind;
   EXPECT_EQ(MSWord_Sprm_applyUpxList(nullptr, nullptr, &chp, nullptr, nullptr, UpxList_Chpx, nullptr, info_), 0);
-  EXPECT_EQ(MSWord_Sprm_applyUpxList(nullptr, nullptr, nullptr, nullptr, nullptr, UpxList_Chpx, chpxList.data(),
-                                     nullptr),
-            0);
+  EXPECT_EQ(
+      MSWord_Sprm_applyUpxList(nullptr, nullptr, nullptr, nullptr, nullptr, UpxList_Chpx, chpxList.data(), nullptr), 0);
 
   // Each kind finds its modifiers; those of groups the kind does not hold are skipped.
   const Bytes mixed = cat({bold, keep, margin});
@@ -280,9 +314,8 @@ TEST_F(SprmTest, APapxStartsFromItsParagraphStyle) {
     SCOPED_TRACE(c.name);
     PAP pap;
     initPAP(&pap);
-    ASSERT_EQ(MSWord_Sprm_applyUpxList(nullptr, &pap, nullptr, nullptr, nullptr, UpxList_Papx, c.container.data(),
-                                       info_),
-              0);
+    ASSERT_EQ(
+        MSWord_Sprm_applyUpxList(nullptr, &pap, nullptr, nullptr, nullptr, UpxList_Papx, c.container.data(), info_), 0);
     EXPECT_EQ(pap.istd, c.istd);
     EXPECT_EQ(pap.jc, c.jc);
   }
@@ -298,8 +331,8 @@ TEST_F(SprmTest, ToggledFlagsResolveAgainstTheParagraphStyle) {
     uint16_t istdPara;
     uint8_t start, operand, want;
   } cases[] = {
-      {1, 1, 0x81, 0}, {1, 0, 0x80, 1}, {2, 1, 0x81, 1}, {2, 1, 0x80, 0}, {1, 1, 0x00, 0}, {2, 0, 0x01, 1},
-      {9, 0, 0x81, 1},  // past the table: the default paragraph style, not bold
+      {1, 1, 0x81, 0}, {1, 0, 0x80, 1}, {2, 1, 0x81, 1}, {2, 1, 0x80, 0},
+      {1, 1, 0x00, 0}, {2, 0, 0x01, 1}, {9, 0, 0x81, 1},  // past the table: the default paragraph style, not bold
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(testing::Message() << c.istdPara << " " << int(c.operand));
@@ -377,9 +410,9 @@ TEST_F(SprmTest, ShortOperandsLeaveTheRunAlone) {
   struct Case {
     uint16_t opcode;
     Bytes operand;
-  } cases[] = {{0x0835, {}},        {0x2A42, {}},        {0x4A43, {1}},       {0x6870, {1, 2}},  {0x6865, {1, 2, 3}},
-               {0xCA09, {1, 2}},    {0xCA57, Bytes(6)},  {0xCA62, Bytes(38)}, {0xCA71, Bytes(9)}, {0xEA08, {1, 2}},
-               {0x4A30, {1}},       {0xCA31, Bytes(5)},  {0xCA85, {1}},       {0x6A09, {1, 2, 3}}};
+  } cases[] = {{0x0835, {}},     {0x2A42, {}},       {0x4A43, {1}},       {0x6870, {1, 2}},   {0x6865, {1, 2, 3}},
+               {0xCA09, {1, 2}}, {0xCA57, Bytes(6)}, {0xCA62, Bytes(38)}, {0xCA71, Bytes(9)}, {0xEA08, {1, 2}},
+               {0x4A30, {1}},    {0xCA31, Bytes(5)}, {0xCA85, {1}},       {0x6A09, {1, 2, 3}}};
   for (const Case &c : cases) {
     SCOPED_TRACE(c.opcode);
     CHP chp, before;
@@ -639,10 +672,9 @@ class DataStreamTest : public SprmTest {
   void openWithData(const Bytes &data) {
     reader_test::DocFile doc;
     std::string file = path("data.doc");
-    reader_test::writeCompound(ctx_, file,
-                               {{u"WordDocument", doc.word},
-                                {u"1Table", doc.table},
-                                {u"Data", std::string(data.begin(), data.end())}});
+    reader_test::writeCompound(
+        ctx_, file,
+        {{u"WordDocument", doc.word}, {u"1Table", doc.table}, {u"Data", std::string(data.begin(), data.end())}});
     ASSERT_EQ(open(file), 0);
     ASSERT_NE(info_->data, nullptr);
   }

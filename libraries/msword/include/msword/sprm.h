@@ -86,14 +86,14 @@ long MSWord_Sprm_traverseSprmInfo(uint8_t *list, uint32_t length, uint16_t magic
 
 // The containers of a list, with where its modifiers start and how many bytes they cover.
 enum UpxListKind : int32_t {
-  UpxList_StyleParagraph = 1,   // u16 cb, u16 istd, cb - 2 bytes
-  UpxList_Papx = 2,             // u8 cw (Word 97: 0, then the real cw), u16 istd, 2cw - 2 bytes
-  UpxList_ParagraphList = 3,    // u16 cb, cb bytes: a piece's, a Clx entry's or a Data-stream list
-  UpxList_StyleCharacter = 6,   // u16 cb, cb bytes
-  UpxList_Chpx = 7,             // u8 cb, cb bytes
-  UpxList_CharacterList = 8,    // u16 cb, cb bytes: a piece's
-  UpxList_Sepx = 11,            // u16 cb, cb bytes
-  UpxList_SectionList = 12,     // u16 cb, cb bytes: a piece's
+  UpxList_StyleParagraph = 1,  // u16 cb, u16 istd, cb - 2 bytes
+  UpxList_Papx = 2,            // u8 cw (Word 97: 0, then the real cw), u16 istd, 2cw - 2 bytes
+  UpxList_ParagraphList = 3,   // u16 cb, cb bytes: a piece's, a Clx entry's or a Data-stream list
+  UpxList_StyleCharacter = 6,  // u16 cb, cb bytes
+  UpxList_Chpx = 7,            // u8 cb, cb bytes
+  UpxList_CharacterList = 8,   // u16 cb, cb bytes: a piece's
+  UpxList_Sepx = 11,           // u16 cb, cb bytes
+  UpxList_SectionList = 12,    // u16 cb, cb bytes: a piece's
 };
 
 // Applies the modifiers of the container to the targets, any of which may be null. A PAPX (kind 2) first

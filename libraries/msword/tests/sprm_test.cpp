@@ -606,6 +606,28 @@ TEST_F(SprmTest, TabStopsChange) {
   EXPECT_EQ(positions(pap), (std::vector<int16_t>{720}));
 }
 
+TEST_F(SprmTest, ShortOperandsLeaveTheParagraphAlone) {
+  makeStyles(2);
+  // sprmPTIstdInfo reads its cnf word at offset 8, so 9 bytes are too few.
+  struct Case {
+    uint16_t opcode;
+    Bytes operand;
+  } cases[] = {{0x2403, {}},        {0x4600, {1}},      {0x840F, {1}},       {0x6412, {1, 2, 3}},
+               {0x6424, {1, 2, 3}}, {0xC64E, Bytes(7)}, {0x442D, {1}},       {0x6646, {1, 2, 3}},
+               {0xC601, Bytes(5)},  {0xC66C, Bytes(9)}, {0xC63E, Bytes(83)}, {0x4424, {1}}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.opcode);
+    PAP pap, before;
+    initPAP(&pap);
+    std::memcpy(&before, &pap, sizeof(pap));
+    EXPECT_EQ(paragraph(c.opcode, c.operand, &pap), MSWord_Err_SprmOperand);
+    EXPECT_EQ(std::memcmp(&pap, &before, sizeof(pap)), 0);
+  }
+  PAP pap;
+  initPAP(&pap);
+  EXPECT_EQ(paragraph(0x2477, {1}, &pap), MSWord_Err_SprmNotHandled);
+}
+
 TEST_F(SprmTest, StyleChangesKeepThePlaceInATable) {
   makeStyles(3);
   info_->defaultParagraphStyle = 0;

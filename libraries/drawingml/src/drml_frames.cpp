@@ -91,6 +91,19 @@ bool parseDecimal(const char *text, int32_t *value) {
   return true;
 }
 
+int32_t leadingDecimal(const char *text) {
+  if (text == nullptr) return 0;
+  bool negative = *text == '-';
+  if (*text == '-' || *text == '+') text++;
+  int64_t value = 0;
+  for (; *text >= '0' && *text <= '9'; text++) {
+    value = value * 10 + (*text - '0');
+    if (value > int64_t{INT32_MAX} + 1) value = int64_t{INT32_MAX} + 1;
+  }
+  if (negative) value = -value;
+  return static_cast<int32_t>(value < INT32_MIN ? INT32_MIN : value > INT32_MAX ? INT32_MAX : value);
+}
+
 long put(Edr_StyleRule *rule, const Edr_Style_Property &property, bool replace) {
   if (rule == nullptr) return kErrNullArgument;
   return replace ? Edr_StyleRule_addPropertyUnique(rule, &property, nullptr)

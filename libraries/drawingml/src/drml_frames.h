@@ -88,6 +88,9 @@ Ooxml_SmartArtInfo *activeSmartArt(Drml_Parser *frame);
 const char *attribute(const char **attributes, const char *name);
 // Whether text is a whole decimal number (an optional sign, then digits only) that fits 32 bits.
 bool parseDecimal(const char *text, int32_t *value);
+// The decimal number that text begins with (an optional sign, then digits), held to 32 bits; 0 when text
+// begins with none or is NULL. Attribute values read this way never fail.
+int32_t leadingDecimal(const char *text);
 
 // Adds a property to a rule, or replaces the one of the same id. The property stays the caller's.
 long put(Edr_StyleRule *rule, const Edr_Style_Property &property, bool replace);

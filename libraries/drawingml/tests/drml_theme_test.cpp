@@ -334,7 +334,7 @@ TEST_F(DrmlTheme, NameToIndexFollowsTheColourMap) {
   EXPECT_EQ(Drawingml_Theme_name2index(&theme, "hyperlink"), 10);
   EXPECT_EQ(Drawingml_Theme_name2index(&theme, "followedHyperlink"), 11);
   EXPECT_EQ(Drawingml_Theme_name2index(&theme, "accent1"), 7);
-  EXPECT_EQ(Drawingml_Theme_setWordmlColorPaletteMap(&theme, node->tagId, attributes), Drml_Err_MissingArgument);
+  EXPECT_EQ(Drawingml_Theme_setWordmlColorPaletteMap(&theme, tag, attributes), Drml_Err_MissingArgument);
   EXPECT_EQ(Drawingml_Theme_setWordmlColorPaletteMap(&theme, mapping, nullptr), Drml_Err_MissingArgument);
   Pal_MemFault_arm(2);
   EXPECT_EQ(Drawingml_Theme_setWordmlColorPaletteMap(&theme, mapping, attributes), 1);

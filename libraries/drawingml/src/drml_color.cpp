@@ -46,8 +46,8 @@ template <class Row, size_t N>
 const Row *findByName(const Row (&rows)[N], const char *name) {
   if (name == nullptr) return nullptr;
   const Row *end = rows + N;
-  const Row *at =
-      std::lower_bound(rows, end, name, [](const Row &row, const char *key) { return compareNoCase(row.name, key) < 0; });
+  const Row *at = std::lower_bound(rows, end, name,
+                                   [](const Row &row, const char *key) { return compareNoCase(row.name, key) < 0; });
   return at != end && compareNoCase(at->name, name) == 0 ? at : nullptr;
 }
 
@@ -56,16 +56,16 @@ struct SchemeRow {
   uint16_t index;
 };
 constexpr SchemeRow kSchemeByName[] = {
-    {"accent1", 12}, {"accent2", 13}, {"accent3", 14}, {"accent4", 15}, {"accent5", 16}, {"accent6", 17},
+    {"accent1", 12}, {"accent2", 13}, {"accent3", 14}, {"accent4", 15}, {"accent5", 16},  {"accent6", 17},
     {"bg1", 18},     {"bg2", 19},     {"dk1", 0},      {"dk2", 2},      {"folHlink", 20}, {"hlink", 21},
     {"lt1", 1},      {"lt2", 3},      {"phClr", 24},   {"tx1", 22},     {"tx2", 23},
 };
 static_assert(std::size(kSchemeByName) == 17 && sortedByName(kSchemeByName));
 // The same names by index, for the reverse look-up.
 constexpr SchemeRow kSchemeByIndex[] = {
-    {"dk1", 0},      {"lt1", 1},  {"dk2", 2},  {"lt2", 3},      {"accent1", 12}, {"accent2", 13},
-    {"accent3", 14}, {"accent4", 15}, {"accent5", 16}, {"accent6", 17}, {"bg1", 18}, {"bg2", 19},
-    {"folHlink", 20}, {"hlink", 21},  {"tx1", 22},     {"tx2", 23},     {"phClr", 24},
+    {"dk1", 0},       {"lt1", 1},      {"dk2", 2},      {"lt2", 3},      {"accent1", 12}, {"accent2", 13},
+    {"accent3", 14},  {"accent4", 15}, {"accent5", 16}, {"accent6", 17}, {"bg1", 18},     {"bg2", 19},
+    {"folHlink", 20}, {"hlink", 21},   {"tx1", 22},     {"tx2", 23},     {"phClr", 24},
 };
 constexpr bool sortedByIndex() {
   for (size_t i = 1; i < std::size(kSchemeByIndex); i++)
@@ -83,9 +83,9 @@ static_assert(kPresetColourCount == 140 && sortedByName(kPresetColours));
 
 // The transform elements in the order of their numbers.
 constexpr const char *kTransformNames[Drml_Color_TransformCount] = {
-    "alpha", "alphaMod", "alphaOff", "blue",   "blueMod",  "blueOff", "comp",     "gamma",  "gray",   "green",
-    "greenMod", "greenOff", "hue",   "hueMod", "hueOff",   "inv",     "invGamma", "lum",    "lumMod", "lumOff",
-    "red",   "redMod", "redOff",   "sat",    "satMod",   "satOff",  "shade",    "tint"};
+    "alpha",    "alphaMod", "alphaOff", "blue",   "blueMod", "blueOff", "comp",     "gamma", "gray",   "green",
+    "greenMod", "greenOff", "hue",      "hueMod", "hueOff",  "inv",     "invGamma", "lum",   "lumMod", "lumOff",
+    "red",      "redMod",   "redOff",   "sat",    "satMod",  "satOff",  "shade",    "tint"};
 
 // Their tag ids, which rise with the numbers: the namespace's names are sorted too.
 struct TransformTags {
@@ -231,8 +231,8 @@ long treeValue(const NodeMngr_Node *element, Edr_Style_Color *rgba, const char *
     const char *r = NodeMngr_findXmlAttrValue("r", element), *g = NodeMngr_findXmlAttrValue("g", element),
                *b = NodeMngr_findXmlAttrValue("b", element);
     if (r == nullptr || g == nullptr || b == nullptr) return Drml_Err_Malformed;
-    *rgba = Edr_Style_Color{scrgbChannel(r, 255, 100000), scrgbChannel(g, 255, 100000), scrgbChannel(b, 255, 100000),
-                            255};
+    *rgba =
+        Edr_Style_Color{scrgbChannel(r, 255, 100000), scrgbChannel(g, 255, 100000), scrgbChannel(b, 255, 100000), 255};
   } else if (tag == tags.hsl) {
     const char *hue = NodeMngr_findXmlAttrValue("hue", element), *sat = NodeMngr_findXmlAttrValue("sat", element),
                *lum = NodeMngr_findXmlAttrValue("lum", element);
@@ -308,7 +308,7 @@ int32_t Drawingml_Color_getTransformOp(Ooxml_TagId tagId) {
   const Ooxml_TagId *end = ids + Drml_Color_TransformCount;
   const Ooxml_TagId *at = std::lower_bound(ids, end, tagId);
   return at != end && *at == tagId && tagId != Ooxml_TagId_None ? static_cast<int32_t>(at - ids)
-                                                                 : Drml_Color_NotATransform;
+                                                                : Drml_Color_NotATransform;
 }
 
 // ----- Callbacks of the clr and clrTrans nodes.
@@ -372,7 +372,7 @@ void fontRefStart(Drml_Parser *frame, const char **attributes) {
   Drml_TableStyleCollector *part = tableStylePartOf(frame);
   Edr_StyleRule *rule = part != nullptr ? part->textRule : nullptr;
   const char *index = attribute(attributes, "idx");
-  const char *face = index == nullptr                  ? nullptr
+  const char *face = index == nullptr                   ? nullptr
                      : std::strcmp(index, "major") == 0 ? "+mj-lt"
                      : std::strcmp(index, "minor") == 0 ? "+mn-lt"
                                                         : nullptr;
@@ -384,7 +384,8 @@ void fontRefStart(Drml_Parser *frame, const char **attributes) {
     }
     Edr_Style_Property font;
     Edr_Style_initialiseProperty(&font);
-    Edr_Style_setPropertyString(&font, Edr_Style_PropertyType_WenaxLatinFont, wide, static_cast<int64_t>(ustrlen(wide)));
+    Edr_Style_setPropertyString(&font, Edr_Style_PropertyType_WenaxLatinFont, wide,
+                                static_cast<int64_t>(ustrlen(wide)));
     long err = Edr_StyleRule_addPropertyUnique(rule, &font, nullptr);
     Edr_Style_destroyProperty(&font);
     if (Drml_Parser_checkError(frame, err)) return;
@@ -414,8 +415,7 @@ void clrTransStart(Drml_Parser *frame, const char **attributes) {
   // Any other element (a:extLst) is passed over; its children, and those of a transform, arrive here with
   // a parent that is no colour element and change nothing.
   Drml_Parser *colour = parentOf(frame);
-  if (number == Drml_Color_NotATransform || colour == nullptr || !colourTags().has(Drml_Parser_tagId(colour)))
-    return;
+  if (number == Drml_Color_NotATransform || colour == nullptr || !colourTags().has(Drml_Parser_tagId(colour))) return;
   Drml_ColourCollector *collector = collectorFor(colour);
   if (collector == nullptr) return;
   long err = Edr_Style_addColorTransform(&collector->colour, number, leadingDecimal(attribute(attributes, "val")));
@@ -454,7 +454,8 @@ long Drawingml_Color_getColor(Edr_Style_Property *property, const NodeMngr_Node 
                                       Drml_Color_IndexFlag);
     for (uint32_t j = 0; j < child->childCount; j++) {
       const NodeMngr_Node *transform = child->children[j];
-      int32_t number = transform != nullptr ? Drawingml_Color_getTransformOp(transform->tagId) : Drml_Color_NotATransform;
+      int32_t number =
+          transform != nullptr ? Drawingml_Color_getTransformOp(transform->tagId) : Drml_Color_NotATransform;
       if (number == Drml_Color_NotATransform) continue;
       err = Edr_Style_addColorTransform(property, number, leadingDecimal(NodeMngr_findXmlAttrValue("val", transform)));
       if (err != 0) {
@@ -500,7 +501,8 @@ long Drawingml_Color_getRawColor(Drawingml_RawColor *raw, const NodeMngr_Node *n
     }
     for (uint32_t j = 0; err == 0 && kind != ValueKind::None && j < child->childCount; j++) {
       const NodeMngr_Node *transform = child->children[j];
-      int32_t number = transform != nullptr ? Drawingml_Color_getTransformOp(transform->tagId) : Drml_Color_NotATransform;
+      int32_t number =
+          transform != nullptr ? Drawingml_Color_getTransformOp(transform->tagId) : Drml_Color_NotATransform;
       if (number == Drml_Color_NotATransform) continue;
       auto *entry = static_cast<Edr_Style_ColorTransform *>(Pal_Mem_malloc(sizeof(Edr_Style_ColorTransform)));
       if (entry == nullptr) {

@@ -30,7 +30,7 @@ constexpr const char *kPaletteNames[Drawingml_Theme_PaletteSize] = {
 constexpr const char *kTextNames[] = {"tx1", "bg1", "tx2", "bg2"};
 
 // The line dash presets read as dashed and as dotted.
-constexpr const char *kDashedPresets[] = {"dash",    "dashDot",    "lgDash",        "lgDashDot",
+constexpr const char *kDashedPresets[] = {"dash",         "dashDot", "lgDash",     "lgDashDot",
                                           "lgDashDotDot", "sysDash", "sysDashDot", "sysDashDotDot"};
 constexpr const char *kDottedPresets[] = {"dot", "sysDot"};
 
@@ -39,7 +39,7 @@ struct WordName {
   const char *word;
   const char *drawing;
 };
-constexpr WordName kWordNames[] = {{"dark1", "dk1"},     {"dark2", "dk2"},   {"followedHyperlink", "folHlink"},
+constexpr WordName kWordNames[] = {{"dark1", "dk1"},       {"dark2", "dk2"},  {"followedHyperlink", "folHlink"},
                                    {"hyperlink", "hlink"}, {"light1", "lt1"}, {"light2", "lt2"}};
 
 struct ThemeTags {
@@ -78,6 +78,15 @@ E *allocate(uint32_t count) {
   return count != 0 ? static_cast<E *>(Pal_Mem_calloc(count, sizeof(E))) : nullptr;
 }
 
+// One zeroed entry per child of the node, with their count; false when they cannot be made.
+template <class E>
+bool entriesFor(const NodeMngr_Node *node, E **entries, uint32_t *count) {
+  *entries = allocate<E>(node->childCount);
+  if (node->childCount != 0 && *entries == nullptr) return false;
+  *count = node->childCount;
+  return true;
+}
+
 template <size_t N>
 bool namedIn(const char *value, const char *const (&names)[N]) {
   for (const char *name : names)
@@ -102,10 +111,16 @@ void freeColourMap(Drawingml_Theme *theme) {
   theme->colourMapCount = 0;
 }
 
-void freeGradient(Drawingml_Theme_Gradient *gradient) {
-  if (gradient == nullptr) return;
+void freeStops(Drawingml_Theme_Gradient *gradient) {
   for (uint32_t i = 0; i < gradient->stopCount; i++) Drawingml_Color_destroyRawColor(&gradient->stops[i].colour);
   Pal_Mem_free(gradient->stops);
+  gradient->stops = nullptr;
+  gradient->stopCount = 0;
+}
+
+void freeGradient(Drawingml_Theme_Gradient *gradient) {
+  if (gradient == nullptr) return;
+  freeStops(gradient);
   Pal_Mem_free(gradient);
 }
 
@@ -148,9 +163,7 @@ void freeValues(Drawingml_Theme *theme) {
 
 long readColourScheme(Drawingml_Theme *theme, const NodeMngr_Node *scheme) {
   theme->colourSchemeName = NodeMngr_findXmlAttrValue("name", scheme);
-  theme->colours = allocate<Drawingml_Theme_Colour>(scheme->childCount);
-  if (scheme->childCount != 0 && theme->colours == nullptr) return Drml_Err_ThemeColours;
-  theme->colourCount = scheme->childCount;
+  if (!entriesFor(scheme, &theme->colours, &theme->colourCount)) return Drml_Err_ThemeColours;
   for (uint32_t i = 0; i < scheme->childCount; i++) {
     const NodeMngr_Node *slot = scheme->children[i];
     if (slot == nullptr) return Drml_Err_ThemeColours;
@@ -170,9 +183,7 @@ long readFontScheme(Drawingml_Theme *theme, const NodeMngr_Node *scheme) {
   const ThemeTags &t = tags();
   freeFonts(theme);
   theme->fontSchemeName = NodeMngr_findXmlAttrValue("name", scheme);
-  theme->fonts = allocate<Drawingml_Theme_Font>(scheme->childCount);
-  if (scheme->childCount != 0 && theme->fonts == nullptr) return Drml_Err_ThemeFonts;
-  theme->fontCount = scheme->childCount;
+  if (!entriesFor(scheme, &theme->fonts, &theme->fontCount)) return Drml_Err_ThemeFonts;
   for (uint32_t i = 0; i < scheme->childCount; i++) {
     const NodeMngr_Node *font = scheme->children[i];
     if (font == nullptr) return Drml_Err_ThemeFonts;
@@ -195,12 +206,8 @@ long readGradient(const NodeMngr_Node *fill, Drawingml_Theme_Gradient **out) {
       gradient->angle = leadingDecimal(NodeMngr_findXmlAttrValue("ang", child));
       gradient->scaled = leadingDecimal(NodeMngr_findXmlAttrValue("scaled", child)) == 1 ? 1 : 0;
     } else if (child->tagId == t.gsLst) {
-      for (uint32_t s = 0; s < gradient->stopCount; s++) Drawingml_Color_destroyRawColor(&gradient->stops[s].colour);
-      Pal_Mem_free(gradient->stops);
-      gradient->stopCount = 0;
-      gradient->stops = allocate<Drawingml_Theme_GradientStop>(child->childCount);
-      if (child->childCount != 0 && gradient->stops == nullptr) return kErrNoMemory;
-      gradient->stopCount = child->childCount;
+      freeStops(gradient);
+      if (!entriesFor(child, &gradient->stops, &gradient->stopCount)) return kErrNoMemory;
       for (uint32_t s = 0; s < child->childCount; s++) {
         const NodeMngr_Node *stop = child->children[s];
         if (stop == nullptr) continue;
@@ -216,9 +223,7 @@ long readGradient(const NodeMngr_Node *fill, Drawingml_Theme_Gradient **out) {
 long readFillStyles(Drawingml_Theme *theme, const NodeMngr_Node *list) {
   const ThemeTags &t = tags();
   freeFillStyles(theme);
-  theme->fillStyles = allocate<Drawingml_Theme_FillStyle>(list->childCount);
-  if (list->childCount != 0 && theme->fillStyles == nullptr) return kErrNoMemory;
-  theme->fillStyleCount = list->childCount;
+  if (!entriesFor(list, &theme->fillStyles, &theme->fillStyleCount)) return kErrNoMemory;
   for (uint32_t i = 0; i < list->childCount; i++) {
     const NodeMngr_Node *fill = list->children[i];
     Drawingml_Theme_FillStyle &style = theme->fillStyles[i];
@@ -236,9 +241,7 @@ long readFillStyles(Drawingml_Theme *theme, const NodeMngr_Node *list) {
 long readLineStyles(Drawingml_Theme *theme, const NodeMngr_Node *list) {
   const ThemeTags &t = tags();
   freeLineStyles(theme);
-  theme->lineStyles = allocate<Drawingml_Theme_LineStyle>(list->childCount);
-  if (list->childCount != 0 && theme->lineStyles == nullptr) return kErrNoMemory;
-  theme->lineStyleCount = list->childCount;
+  if (!entriesFor(list, &theme->lineStyles, &theme->lineStyleCount)) return kErrNoMemory;
   for (uint32_t i = 0; i < list->childCount; i++) {
     const NodeMngr_Node *line = list->children[i];
     if (line == nullptr || line->tagId != t.ln) continue;
@@ -475,9 +478,10 @@ long Drawingml_Theme_getFont(const Drawingml_Theme *theme, const char *name, con
   if (!major && !minor) return *face != nullptr ? 0 : Drml_Err_NoThemeFont;
   // Which typeface: the script suffix of a reference, the latin one for "major" and "minor".
   const char *suffix = name[0] == '+' ? name + 3 : "-lt";
-  int which = Pal_strcasecmp(suffix, "-lt") == 0 ? 0 : Pal_strcasecmp(suffix, "-ea") == 0 ? 1
-              : Pal_strcasecmp(suffix, "-cs") == 0                                           ? 2
-                                                                                              : -1;
+  int which = Pal_strcasecmp(suffix, "-lt") == 0   ? 0
+              : Pal_strcasecmp(suffix, "-ea") == 0 ? 1
+              : Pal_strcasecmp(suffix, "-cs") == 0 ? 2
+                                                   : -1;
   Ooxml_TagId wanted = major ? tags().majorFont : tags().minorFont;
   *face = nullptr;
   for (uint32_t i = 0; which >= 0 && i < theme->fontCount; i++) {

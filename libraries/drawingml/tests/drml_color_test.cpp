@@ -49,9 +49,9 @@ TEST(DrmlColorLookups, SchemeNamesAndIndexesBothWays) {
   struct Case {
     const char *name;
     uint16_t index;
-  } cases[] = {{"dk1", 0},      {"lt1", 1},      {"dk2", 2},      {"lt2", 3},     {"accent1", 12}, {"accent2", 13},
-               {"accent3", 14}, {"accent4", 15}, {"accent5", 16}, {"accent6", 17}, {"bg1", 18},     {"bg2", 19},
-               {"folHlink", 20}, {"hlink", 21},  {"tx1", 22},     {"tx2", 23},    {"phClr", 24}};
+  } cases[] = {{"dk1", 0},       {"lt1", 1},      {"dk2", 2},      {"lt2", 3},      {"accent1", 12}, {"accent2", 13},
+               {"accent3", 14},  {"accent4", 15}, {"accent5", 16}, {"accent6", 17}, {"bg1", 18},     {"bg2", 19},
+               {"folHlink", 20}, {"hlink", 21},   {"tx1", 22},     {"tx2", 23},     {"phClr", 24}};
   for (const Case &c : cases) {
     uint16_t index = 99;
     EXPECT_EQ(Drml_Color_getSchemeColorIndex(c.name, &index), 1) << c.name;
@@ -77,10 +77,11 @@ TEST(DrmlColorLookups, PresetColoursTakeTheMarkupValues) {
   struct Case {
     const char *name;
     uint32_t rgba;
-  } cases[] = {{"aliceBlue", 0xF0F8FFFF},  {"yellowGreen", 0x9ACD32FF}, {"dkSeaGreen", 0x8FBC8FFF},
-               {"ltGoldenrodYellow", 0xFAFAD2FF}, {"medVioletRed", 0xC71585FF}, {"black", 0x000000FF},
-               {"white", 0xFFFFFFFF},      {"RED", 0xFF0000FF},         {"firebrick", 0xB22222FF},
-               {"dkGray", 0xA9A9A9FF}};
+  } cases[] = {{"aliceBlue", 0xF0F8FFFF},    {"yellowGreen", 0x9ACD32FF},
+               {"dkSeaGreen", 0x8FBC8FFF},   {"ltGoldenrodYellow", 0xFAFAD2FF},
+               {"medVioletRed", 0xC71585FF}, {"black", 0x000000FF},
+               {"white", 0xFFFFFFFF},        {"RED", 0xFF0000FF},
+               {"firebrick", 0xB22222FF},    {"dkGray", 0xA9A9A9FF}};
   for (const Case &c : cases) {
     Edr_Style_Color colour{};
     EXPECT_EQ(Drml_Color_find(c.name, &colour), 1) << c.name;
@@ -96,10 +97,10 @@ TEST(DrmlColorLookups, PresetColoursTakeTheMarkupValues) {
 }
 
 TEST(DrmlColorLookups, TransformNumbersAndTags) {
-  const char *names[] = {"alpha", "alphaMod", "alphaOff", "blue",   "blueMod",  "blueOff", "comp",
-                         "gamma", "gray",     "green",    "greenMod", "greenOff", "hue",   "hueMod",
-                         "hueOff", "inv",     "invGamma", "lum",    "lumMod",   "lumOff",  "red",
-                         "redMod", "redOff",  "sat",      "satMod", "satOff",   "shade",   "tint"};
+  const char *names[] = {"alpha",  "alphaMod", "alphaOff", "blue",     "blueMod",  "blueOff", "comp",
+                         "gamma",  "gray",     "green",    "greenMod", "greenOff", "hue",     "hueMod",
+                         "hueOff", "inv",      "invGamma", "lum",      "lumMod",   "lumOff",  "red",
+                         "redMod", "redOff",   "sat",      "satMod",   "satOff",   "shade",   "tint"};
   for (int32_t n = 0; n < Drml_Color_TransformCount; n++) {
     Ooxml_TagId tag = Ooxml_getBuiltInTagId(Ooxml_Ns_DrawingMain, names[n]);
     ASSERT_NE(tag, Ooxml_TagId_None) << names[n];
@@ -111,7 +112,8 @@ TEST(DrmlColorLookups, TransformNumbersAndTags) {
     EXPECT_EQ(Drawingml_Color_getTransformOp(tag), Drml_Color_NotATransform) << other;
   }
   // The same local name in another namespace is no DrawingML transform.
-  EXPECT_EQ(Drawingml_Color_getTransformOp(Ooxml_getBuiltInTagId(Ooxml_Ns_WordMain, "shade")), Drml_Color_NotATransform);
+  EXPECT_EQ(Drawingml_Color_getTransformOp(Ooxml_getBuiltInTagId(Ooxml_Ns_WordMain, "shade")),
+            Drml_Color_NotATransform);
   EXPECT_EQ(Drawingml_Color_getTransformOp(Ooxml_TagId_None), Drml_Color_NotATransform);
   EXPECT_EQ(Drml_Color_getColorTransformTag(Drml_Color_NotATransform), Ooxml_TagId_None);
   EXPECT_EQ(Drml_Color_getColorTransformTag(-1), Ooxml_TagId_None);
@@ -149,8 +151,8 @@ class DrmlColorParse : public DrmlPartTest {
   // Parses the element (with the DrawingML namespace declared) as the holder of a colour.
   std::string colourOf(const std::string &holder, const std::string &inner, Drml_Parser_TableNode *children) {
     seen.clear();
-    rows[0] = Drml_Parser_TableRow{Ooxml_getBuiltInTagId(Ooxml_Ns_DrawingMain, holder.c_str()), holderStart,
-                                   holderEnd, children};
+    rows[0] = Drml_Parser_TableRow{Ooxml_getBuiltInTagId(Ooxml_Ns_DrawingMain, holder.c_str()), holderStart, holderEnd,
+                                   children};
     root = Drml_Parser_TableNode{0, nullptr, 1, rows};
     std::string xml = "<a:" + holder + " xmlns:a='" + kDrawingMain + "'>" + inner + "</a:" + holder + ">";
     result = parsePart(&root, xml, Host::AsRoot);
@@ -251,15 +253,19 @@ TEST_F(DrmlColorParse, PyramidDiagramsTakeTheDarkTextColour) {
   struct Case {
     const char *layout;
     const char *expected;
-  } cases[] = {{"pyramid1", "173=scheme0/255[19:1]"}, {"pyramid3", "173=scheme0/255[19:1]"},
-               {"pyramid2", "173=scheme1/255[19:1]"}, {nullptr, "173=scheme1/255[19:1]"}};
+  } cases[] = {{"pyramid1", "173=scheme0/255[19:1]"},
+               {"pyramid3", "173=scheme0/255[19:1]"},
+               {"pyramid2", "173=scheme1/255[19:1]"},
+               {nullptr, "173=scheme1/255[19:1]"}};
   for (const Case &c : cases) {
     layout = c.layout;
     seen.clear();
-    const std::string xml = std::string("<dsp:style xmlns:dsp='http://schemas.microsoft.com/office/drawing/2008/diagram' "
-                                        "xmlns:a='") +
-                            kDrawingMain + "'><a:fontRef idx='minor'><a:schemeClr val='lt1'><a:lumOff val='1'/>"
-                                           "</a:schemeClr></a:fontRef></dsp:style>";
+    const std::string xml = std::string(
+                                "<dsp:style xmlns:dsp='http://schemas.microsoft.com/office/drawing/2008/diagram' "
+                                "xmlns:a='") +
+                            kDrawingMain +
+                            "'><a:fontRef idx='minor'><a:schemeClr val='lt1'><a:lumOff val='1'/>"
+                            "</a:schemeClr></a:fontRef></dsp:style>";
     EXPECT_EQ(parsePart(&top, xml, Host::AsRoot), 0);
     showKept();
     ASSERT_EQ(seen.size(), 1u);
@@ -284,9 +290,10 @@ class DrmlColorFontRef : public DrmlColorParse {
     rows[0] = Drml_Parser_TableRow{Ooxml_getBuiltInTagId(Ooxml_Ns_DrawingMain, "wholeTbl"), partStart, partEnd,
                                    &tables_->tableStyles};
     root = Drml_Parser_TableNode{0, nullptr, 1, rows};
-    result = parsePart(&root, std::string("<a:wholeTbl xmlns:a='") + kDrawingMain + "'><a:tcTxStyle>" + inner +
-                                  "</a:tcTxStyle></a:wholeTbl>",
-                       Host::AsRoot);
+    result = parsePart(
+        &root,
+        std::string("<a:wholeTbl xmlns:a='") + kDrawingMain + "'><a:tcTxStyle>" + inner + "</a:tcTxStyle></a:wholeTbl>",
+        Host::AsRoot);
     return seen.size() == 1 ? seen[0] : "?";
   }
 };
@@ -340,8 +347,8 @@ class DrmlColorTree : public ::testing::Test {
     ASSERT_EQ(XmlParser_createParserData(&data, dictionaries), 1);
     theme.colourCount = 12;
     theme.colours = colours;
-    const char *names[] = {"dk1", "lt1", "dk2", "lt2", "accent1", "accent2", "accent3", "accent4", "accent5",
-                           "accent6", "hlink", "folHlink"};
+    const char *names[] = {"dk1",     "lt1",     "dk2",     "lt2",     "accent1", "accent2",
+                           "accent3", "accent4", "accent5", "accent6", "hlink",   "folHlink"};
     for (uint32_t i = 0; i < 12; i++)
       colours[i] = Drawingml_Theme_Colour{Ooxml_getBuiltInTagId(Ooxml_Ns_DrawingMain, names[i]),
                                           Edr_Style_Color{static_cast<uint8_t>(i * 16), 0x22, 0x33, 0xFF}};
@@ -400,8 +407,7 @@ TEST_F(DrmlColorTree, GetColorReadsTheColourChildren) {
       {"<a:hslClr hue='0' sat='100000' lum='50000'/>", "390=#FF0000FF"},
       {"<a:srgbClr val='0000FF'><a:extLst><a:lumMod val='1'/></a:extLst><a:alpha val='0'/></a:srgbClr>",
        "390=#0000FF00"},
-      {"<a:srgbClr val='00FF00'/><a:schemeClr val='hlink'><a:tint val='5'/></a:schemeClr>",
-       "390=scheme10/255[27:5]"},
+      {"<a:srgbClr val='00FF00'/><a:schemeClr val='hlink'><a:tint val='5'/></a:schemeClr>", "390=scheme10/255[27:5]"},
       {"<a:extLst/>", "390=@0"},
       {"", "390=@0"},
       // The tree reader requires what the streaming form lets default.
@@ -444,12 +450,23 @@ TEST_F(DrmlColorTree, ColourIndexesOfBothFormsResolveThroughTheTheme) {
     std::string expected;
   } cases[] = {
       // The streaming form's space: accent1 is 12 and tx1 22, read through their names.
-      {12, "#402233FF"}, {17, "#902233FF"}, {20, "#B02233FF"}, {21, "#A02233FF"}, {22, "#002233FF"},
-      {23, "#202233FF"}, {18, "#102233FF"}, {19, "#302233FF"}, {0, "#002233FF"}, {3, "#302233FF"},
+      {12, "#402233FF"},
+      {17, "#902233FF"},
+      {20, "#B02233FF"},
+      {21, "#A02233FF"},
+      {22, "#002233FF"},
+      {23, "#202233FF"},
+      {18, "#102233FF"},
+      {19, "#302233FF"},
+      {0, "#002233FF"},
+      {3, "#302233FF"},
       // The palette indexes the tree form stores.
-      {4, "#402233FF"}, {11, "#B02233FF"},
+      {4, "#402233FF"},
+      {11, "#B02233FF"},
       // The placeholder colour and indexes past the scheme have no theme colour.
-      {24, "error 32775"}, {25, "error 32775"}, {400, "error 32775"},
+      {24, "error 32775"},
+      {25, "error 32775"},
+      {400, "error 32775"},
   };
   for (const Case &c : cases) {
     Edr_Style_Property p = index(c.index);

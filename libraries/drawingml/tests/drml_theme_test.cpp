@@ -37,8 +37,8 @@ std::string hex(const Edr_Style_Color &c) {
 
 // A colour scheme of the twelve slots whose colours are given as elements (an empty string leaves a slot out).
 std::string scheme(const std::vector<std::string> &slots, const char *name = "Scheme") {
-  const char *tags[] = {"dk1",     "lt1",     "dk2",     "lt2",   "accent1", "accent2",
-                        "accent3", "accent4", "accent5", "accent6", "hlink", "folHlink"};
+  const char *tags[] = {"dk1",     "lt1",     "dk2",     "lt2",     "accent1", "accent2",
+                        "accent3", "accent4", "accent5", "accent6", "hlink",   "folHlink"};
   std::string xml = std::string("<a:clrScheme name='") + name + "'>";
   for (size_t i = 0; i < slots.size() && i < 12; i++)
     if (!slots[i].empty()) xml += std::string("<a:") + tags[i] + ">" + slots[i] + "</a:" + tags[i] + ">";
@@ -87,8 +87,8 @@ std::string rels(const std::vector<std::pair<std::string, std::string>> &relatio
   std::string xml = "<Relationships xmlns='http://schemas.openxmlformats.org/package/2006/relationships'>";
   int id = 1;
   for (const auto &[type, target] : relations)
-    xml += "<Relationship Id='rId" + std::to_string(id++) + "' Type='" + kRelationships + "/" + type +
-           "' Target='" + target + "'/>";
+    xml += "<Relationship Id='rId" + std::to_string(id++) + "' Type='" + kRelationships + "/" + type + "' Target='" +
+           target + "'/>";
   return xml + "</Relationships>";
 }
 
@@ -139,9 +139,9 @@ class DrmlTheme : public drml_test::DrmlPartTest {
 TEST_F(DrmlTheme, ParseTakesTheThreeSchemes) {
   ASSERT_EQ(parse(themePart(scheme(srgbSlots(), "Office"))), 0);
   EXPECT_STREQ(theme.colourSchemeName, "Office");
-  EXPECT_EQ(colours(), (std::vector<std::string>{"000000FF", "FFFFFFFF", "201020FF", "301020FF", "401020FF",
-                                                  "501020FF", "601020FF", "701020FF", "801020FF", "901020FF",
-                                                  "A01020FF", "B01020FF"}));
+  EXPECT_EQ(colours(),
+            (std::vector<std::string>{"000000FF", "FFFFFFFF", "201020FF", "301020FF", "401020FF", "501020FF",
+                                      "601020FF", "701020FF", "801020FF", "901020FF", "A01020FF", "B01020FF"}));
   EXPECT_EQ(theme.colours[4].tagId, Ooxml_getBuiltInTagId(Ooxml_Ns_DrawingMain, "accent1"));
   EXPECT_EQ(theme.colourMapCount, 0u);
 
@@ -268,9 +268,9 @@ TEST_F(DrmlTheme, NameToIndexFollowsTheColourMap) {
   struct Case {
     const char *name;
     uint16_t index;
-  } cases[] = {{"dk1", 0},     {"lt1", 1},      {"dk2", 2},      {"lt2", 3},   {"accent1", 4}, {"ACCENT6", 9},
-               {"hlink", 10},  {"folHlink", 11}, {"tx1", 0},     {"bg1", 1},   {"tx2", 2},     {"bg2", 3},
-               {"phClr", 0},   {"unknown", 0},  {"", 0}};
+  } cases[] = {{"dk1", 0},     {"lt1", 1},    {"dk2", 2},       {"lt2", 3},     {"accent1", 4},
+               {"ACCENT6", 9}, {"hlink", 10}, {"folHlink", 11}, {"tx1", 0},     {"bg1", 1},
+               {"tx2", 2},     {"bg2", 3},    {"phClr", 0},     {"unknown", 0}, {"", 0}};
   for (const Case &c : cases) EXPECT_EQ(Drawingml_Theme_name2index(&theme, c.name), c.index) << c.name;
   EXPECT_EQ(Drawingml_Theme_name2index(&theme, nullptr), 0);
   EXPECT_EQ(Drawingml_Theme_name2index(nullptr, "accent2"), 0);
@@ -281,8 +281,9 @@ TEST_F(DrmlTheme, NameToIndexFollowsTheColourMap) {
   XML_Parser parser = nullptr;
   ASSERT_EQ(Ooxml_Parser_create(&data, nullptr, &parser), 0);
   XML_SetElementHandler(parser, XmlParser_parserElementStart, XmlParser_parserElementEnd);
-  const std::string map = "<p:clrMap xmlns:p='http://schemas.openxmlformats.org/presentationml/2006/main' bg1='lt1' "
-                          "tx1='dk1' bg2='dk2' tx2='lt2' accent1='accent3' hlink='hlink'/>";
+  const std::string map =
+      "<p:clrMap xmlns:p='http://schemas.openxmlformats.org/presentationml/2006/main' bg1='lt1' "
+      "tx1='dk1' bg2='dk2' tx2='lt2' accent1='accent3' hlink='hlink'/>";
   ASSERT_EQ(XML_Parse(parser, map.data(), static_cast<int>(map.size()), 1), XML_STATUS_OK);
   Ooxml_Parser_destroy(parser);
   NodeMngr_Node *node = data.nodeManager.first;
@@ -323,9 +324,22 @@ TEST_F(DrmlTheme, NameToIndexFollowsTheColourMap) {
 
   // The word-processing map: local names, and the WordprocessingML names of the targets.
   const uint32_t mapping = Ooxml_getBuiltInTagId(Ooxml_Ns_WordMain, "clrSchemeMapping");
-  const char *attributes[] = {"w:bg1", "light1", "w:t2", "dark2", "w:bg2", "light2", "w:hyperlink", "hyperlink",
-                              "w:followedHyperlink", "followedHyperlink", "accent1", "accent4", "w:tx1", "dark1",
-                              nullptr, "ignored"};
+  const char *attributes[] = {"w:bg1",
+                              "light1",
+                              "w:t2",
+                              "dark2",
+                              "w:bg2",
+                              "light2",
+                              "w:hyperlink",
+                              "hyperlink",
+                              "w:followedHyperlink",
+                              "followedHyperlink",
+                              "accent1",
+                              "accent4",
+                              "w:tx1",
+                              "dark1",
+                              nullptr,
+                              "ignored"};
   EXPECT_EQ(Drawingml_Theme_setWordmlColorPaletteMap(&theme, mapping, attributes), 0);
   EXPECT_EQ(theme.colourMapCount, 7u);
   EXPECT_STREQ(theme.colourMap[1].name, "t2");
@@ -350,16 +364,23 @@ TEST_F(DrmlTheme, FontReferences) {
     std::string face;
     long err;
   } cases[] = {
-      {"+mn-lt", nullptr, "Minor Latin", 0},   {"+mj-lt", nullptr, "Major Latin", 0},
-      {"+mj-ea", nullptr, "Major EA", 0},      {"+mn-cs", "Preset", "Minor CS", 0},
-      {"minor", nullptr, "Minor Latin", 0},    {"MAJOR", nullptr, "Major Latin", 0},
+      {"+mn-lt", nullptr, "Minor Latin", 0},
+      {"+mj-lt", nullptr, "Major Latin", 0},
+      {"+mj-ea", nullptr, "Major EA", 0},
+      {"+mn-cs", "Preset", "Minor CS", 0},
+      {"minor", nullptr, "Minor Latin", 0},
+      {"MAJOR", nullptr, "Major Latin", 0},
       {"+MN-LT", nullptr, "Minor Latin", 0},
       // References the scheme has no face for, and unknown references, find nothing.
-      {"+mj-cs", "Preset", "<null>", Drml_Err_NoThemeFont}, {"+mn-ea", nullptr, "<null>", Drml_Err_NoThemeFont},
-      {"+mn-sy", nullptr, "<null>", Drml_Err_NoThemeFont},  {"+mj", "Preset", "<null>", Drml_Err_NoThemeFont},
+      {"+mj-cs", "Preset", "<null>", Drml_Err_NoThemeFont},
+      {"+mn-ea", nullptr, "<null>", Drml_Err_NoThemeFont},
+      {"+mn-sy", nullptr, "<null>", Drml_Err_NoThemeFont},
+      {"+mj", "Preset", "<null>", Drml_Err_NoThemeFont},
       // Other names keep the caller's face.
-      {"Arial", "Arial", "Arial", 0},          {"Arial", nullptr, "<null>", Drml_Err_NoThemeFont},
-      {"majority", "Preset", "Preset", 0},     {nullptr, "Preset", "Preset", 0},
+      {"Arial", "Arial", "Arial", 0},
+      {"Arial", nullptr, "<null>", Drml_Err_NoThemeFont},
+      {"majority", "Preset", "Preset", 0},
+      {nullptr, "Preset", "Preset", 0},
   };
   for (const Case &c : cases) {
     long err = -1;
@@ -391,8 +412,8 @@ TEST_F(DrmlTheme, PaletteOfExactlyTwelveColours) {
   // Each colour goes to the place of its element, whatever the order; a slot written twice leaves another
   // empty.
   std::string reordered = "<a:clrScheme name='R'>";
-  const char *order[] = {"folHlink", "lt1", "dk1", "accent6", "accent5", "accent4",
-                         "accent3", "accent2", "accent1", "lt2", "hlink", "hlink"};
+  const char *order[] = {"folHlink", "lt1",     "dk1",     "accent6", "accent5", "accent4",
+                         "accent3",  "accent2", "accent1", "lt2",     "hlink",   "hlink"};
   for (int i = 0; i < 12; i++)
     reordered += std::string("<a:") + order[i] + "><a:srgbClr val='0000" + (i < 10 ? "0" : "") + std::to_string(i) +
                  "'/></a:" + order[i] + ">";
@@ -402,8 +423,7 @@ TEST_F(DrmlTheme, PaletteOfExactlyTwelveColours) {
   placed.clear();
   for (int i = 0; i < 12; i++) placed.push_back(hex(Edr_Style_Palette_colors(palette)[i]));
   EXPECT_EQ(placed, (std::vector<std::string>{"000002FF", "000001FF", "00000000", "000009FF", "000008FF", "000007FF",
-                                              "000006FF", "000005FF", "000004FF", "000003FF", "000011FF",
-                                              "000000FF"}));
+                                              "000006FF", "000005FF", "000004FF", "000003FF", "000011FF", "000000FF"}));
   Edr_Style_destroyProperty(&property);
 
   // Eleven colours: the look-ups work, the palette does not.
@@ -532,7 +552,8 @@ TEST_F(DrmlTheme, ThemeOfAPart) {
 
   // The main part without relationships, and a package without its own.
   Members bare = base;
-  bare.erase(std::find_if(bare.begin(), bare.end(), [](const auto &m) { return m.first == "word/_rels/document.xml.rels"; }));
+  bare.erase(
+      std::find_if(bare.begin(), bare.end(), [](const auto &m) { return m.first == "word/_rels/document.xml.rels"; }));
   open(bare);
   Drawingml_Theme *found = nullptr;
   EXPECT_EQ(Drml_getDrawingmlThemeContext(&ooxml_, nullptr, &found), Drml_Err_NotFound);
@@ -562,9 +583,8 @@ TEST_F(DrmlTheme, EveryCorpusThemeReadsAsXmllintDoes) {
   if (qz_test::corpusDir().empty()) GTEST_SKIP() << "no corpus";
   if (!qz_test::haveCommand("xmllint") || !qz_test::haveCommand("unzip")) GTEST_SKIP() << "no xmllint or unzip";
   const std::map<std::string, std::string> families = {
-      {".docx", "DOCX"}, {".docm", "DOCX"}, {".dotx", "DOCX"}, {".dotm", "DOCX"}, {".xlsx", "XLSX"},
-      {".xlsm", "XLSX"}, {".xltx", "XLSX"}, {".xltm", "XLSX"}, {".pptx", "PPTX"}, {".pptm", "PPTX"},
-      {".potx", "PPTX"}, {".ppsx", "PPTX"}};
+      {".docx", "DOCX"}, {".docm", "DOCX"}, {".dotx", "DOCX"}, {".dotm", "DOCX"}, {".xlsx", "XLSX"}, {".xlsm", "XLSX"},
+      {".xltx", "XLSX"}, {".xltm", "XLSX"}, {".pptx", "PPTX"}, {".pptm", "PPTX"}, {".potx", "PPTX"}, {".ppsx", "PPTX"}};
   std::vector<std::pair<std::string, std::string>> packages;
   for (const auto &entry : std::filesystem::recursive_directory_iterator(qz_test::corpusDir())) {
     std::string extension = entry.path().extension().string();

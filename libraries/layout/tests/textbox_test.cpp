@@ -3,6 +3,7 @@
 // the access-key hint beside the first leaf of a focusable group.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -52,7 +53,8 @@ long placeContent(Layout_State **state, Edr_Object *, Layout_Iter *, Edr_Style_C
   for (int32_t top = f.area.y1; top > f.area.y1 - f.contentHeight; top -= step) {
     Edr_Layout_StaticObject *o = Edr_Layout_StaticObject_create(nullptr, LayoutObject_Box, nullptr, nullptr, 0);
     if (o == nullptr) return 1;
-    o->box = {f.area.x0, top - step, f.area.x0 + f.contentWidth, top};
+    const int64_t right = std::min<int64_t>(int64_t{f.area.x0} + f.contentWidth, f.area.x1);
+    o->box = {f.area.x0, top - step, static_cast<int32_t>(right), top};
     Edr_Layout_List_addToEnd(s->list, o);
     Layout_Box_join(&s->extentBox, &o->box);
   }

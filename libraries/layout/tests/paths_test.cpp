@@ -11,6 +11,7 @@
 #include "layout/errors.h"
 #include "layout/paths.h"
 #include "layout/texthooks.h"
+#include "pal/memfault.h"
 #include "wasp/stroke.h"
 
 namespace {
@@ -363,6 +364,49 @@ TEST_F(PathsTest, APathThatNeverFitsIsPutBackFiftyTimes) {
     if (item.object != nullptr) ++requeues;
   }
   EXPECT_EQ(requeues, kLayout_MaxPathRequeues + 1);
+}
+
+TEST_F(PathsTest, RunningOutOfMemoryFailsWithOneAndLeavesNothingBehind) {
+  // A filled and stroked path scaled into an empty line: attributes, objects and the scaling transforms.
+  ObjInfo item = pathItem(
+      {keyword(P::Edr_Style_PropertyType_WenaxPathStyle, V::Edr_Style_PropertyValue_FilledAndStroked),
+       keyword(P::Edr_Style_PropertyType_WenaxHorizontalAlign, V::Edr_Style_PropertyValue_WenaxBoundingBoxAlign)},
+      {0, 0, 2 * kInch, kInch});
+  auto clearLine = [this] {
+    Edr_Layout_List_destroyContent(state_->inlineList);
+    Edr_Layout_List_clear(state_->inlineList);
+  };
+  line(0, 3 * kInch / 2, 3 * kInch / 2);
+  ASSERT_EQ(Layout_processPath(state_, iter_, &item, INT32_MAX), 0);
+  clearLine();
+  const uint64_t live = Pal_MemFault_liveBytes();
+  bool fillWentUnscaled = false;
+  for (uint64_t n = 1;; ++n) {
+    SCOPED_TRACE(n);
+    line(0, 3 * kInch / 2, 3 * kInch / 2);
+    Pal_MemFault_arm(n);
+    const long err = Layout_processPath(state_, iter_, &item, INT32_MAX);
+    const bool reached = Pal_MemFault_disarm() >= n;
+    std::vector<Edr_Layout_StaticObject *> o = onLine();
+    if (err != 0) {
+      EXPECT_EQ(err, layout_err::kNoMemory);
+      EXPECT_TRUE(o.empty());
+      EXPECT_EQ(state_->current.lineStartX, 0) << "the line does not advance";
+    } else {
+      ASSERT_EQ(o.size(), 2u);
+      // The stroke is never left unscaled; only the fill's copy of its transform may be missing.
+      ASSERT_NE(o[1]->transform, nullptr);
+      EXPECT_EQ(o[1]->transform->a, 0xC000);
+      if (o[0]->transform == nullptr) fillWentUnscaled = true;
+    }
+    clearLine();
+    EXPECT_EQ(Pal_MemFault_liveBytes(), live);
+    if (!reached) {
+      EXPECT_EQ(err, 0);
+      break;
+    }
+  }
+  EXPECT_TRUE(fillWentUnscaled) << "the fill's copy of the transform failed once";
 }
 
 TEST_F(PathsTest, PositionedPathsSitAtTheirPositionFillFirst) {

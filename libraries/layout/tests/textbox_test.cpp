@@ -8,12 +8,14 @@
 #include <vector>
 
 #include "edr/services.h"
+#include "layout/errors.h"
 #include "layout/hooks.h"
 #include "layout/packer.h"
 #include "layout/pageflow.h"
 #include "layout/positioned.h"
 #include "layout/texthooks.h"
 #include "layout/utils.h"
+#include "pal/memfault.h"
 #include "positioned_fixture.h"
 
 namespace {
@@ -238,6 +240,49 @@ TEST_F(TextBoxTest, ARotatedBoxTurnsAboutItsCentre) {
     EXPECT_NEAR(b.y0, c.turned.y0, 2);
     EXPECT_NEAR(b.x1, c.turned.x1, 2);
     EXPECT_NEAR(b.y1, c.turned.y1, 2);
+  }
+}
+
+TEST_F(TextBoxTest, RunningOutOfMemoryGivesTheStateBackAndLeavesNothingBehind) {
+  // A turned box whose hidden overflow is cropped: its packer, list, content, crop and transform.
+  flow().contentHeight = 2 * kInch;
+  flow().lineHeight = kInch / 4;
+  Edr_Style_Property t = quarterTurn();
+  ObjInfo item = box({length(P::Edr_Style_PropertyType_Width, 2 * kInch), length(P::Edr_Style_PropertyType_Height, kInch),
+                      keyword(P::Edr_Style_PropertyType_Overflow, V::Edr_Style_PropertyValue_Hidden), t});
+  Edr_Style_destroyProperty(&t);
+  auto clearList = [this] {
+    Edr_Layout_List_destroyContent(state_->list);
+    Edr_Layout_List_clear(state_->list);
+  };
+  ASSERT_EQ(layOut(item, 0, -kInch), 0);
+  clearList();
+  Packer *packer = state_->packer;
+  Edr_Layout_List *list = state_->list;
+  const int32_t width = state_->containingWidth;
+  const Layout_NextPageFn nextPage = state_->nextPage;
+  const uint64_t live = Pal_MemFault_liveBytes();
+  for (uint64_t n = 1;; ++n) {
+    SCOPED_TRACE(n);
+    Pal_MemFault_arm(n);
+    const long err = layOut(item, 0, -kInch);
+    const bool reached = Pal_MemFault_disarm() >= n;
+    EXPECT_TRUE(err == 0 || err == layout_err::kNoMemory) << err;
+    if (err != 0) {
+      EXPECT_TRUE(placed().empty());
+    }
+    EXPECT_EQ(state_->packer, packer);
+    EXPECT_EQ(state_->list, list);
+    EXPECT_EQ(state_->containingWidth, width);
+    EXPECT_EQ(state_->nextPage, nextPage);
+    EXPECT_EQ(state_->inTextBox, 0);
+    EXPECT_EQ(state_->turnedItem, 0);
+    clearList();
+    EXPECT_EQ(Pal_MemFault_liveBytes(), live);
+    if (!reached) {
+      EXPECT_EQ(err, 0);
+      break;
+    }
   }
 }
 

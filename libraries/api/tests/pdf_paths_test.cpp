@@ -21,10 +21,10 @@
 #include "edr/save.h"
 #include "edr/style.h"
 #include "edr/stylerule.h"
+#include "fs/filepath.h"
 #include "layout/walk.h"
 #include "tavelo_fixture.h"
 #include "testsupport/testsupport.h"
-#include "fs/filepath.h"
 #include "url/url.h"
 #include "wasp/path.h"
 #include "wasp/stroke.h"
@@ -118,7 +118,8 @@ TEST_F(PdfPaths, PathsClipsAndGroupAlphaShowWhereTheirCoordinatesSay) {
   for (const char *tool : {"qpdf", "pdftoppm", "convert", "compare", "identify"})
     if (!qz_test::haveCommand(tool)) GTEST_SKIP() << "no " << tool;
   const Edr_Style_Property block = keyword(P::Edr_Style_PropertyType_Display, V::Edr_Style_PropertyValue_Block);
-  const Edr_Style_Property filled = keyword(P::Edr_Style_PropertyType_WenaxPathStyle, V::Edr_Style_PropertyValue_Filled);
+  const Edr_Style_Property filled =
+      keyword(P::Edr_Style_PropertyType_WenaxPathStyle, V::Edr_Style_PropertyValue_Filled);
   const Edr_Style_Property stroked =
       keyword(P::Edr_Style_PropertyType_WenaxPathStyle, V::Edr_Style_PropertyValue_Stroked);
   const Edr_Style_Property both =

@@ -91,7 +91,9 @@ long genericPath(Layout_State *s, const ObjInfo *item, int32_t colourProperty, E
 }
 
 // The object's page box joins nothing here: the line's alignment moves it and the block measures it.
-void storeOnLine(Layout_State *s, Edr_Layout_StaticObject *o) { Edr_Layout_storeObject(s, s->inlineList, o, kStoreOnLine); }
+void storeOnLine(Layout_State *s, Edr_Layout_StaticObject *o) {
+  Edr_Layout_storeObject(s, s->inlineList, o, kStoreOnLine);
+}
 
 }  // namespace
 
@@ -118,15 +120,16 @@ void LayoutPathAttrs_destroy(LayoutPathAttrs *attrs) {
   Pal_Mem_free(attrs);
 }
 
-long Layout_PathObject_create(Layout_State *state, WenaxContext *ctx, Edr_Layout_StaticObject **object,
-                              Wasp_Path *path, const ObjInfo *item, Edr_Layout_ImageFill *imageFill,
-                              LayoutPathAttrs *attrs, const Edr_Style_Gradient *gradient, Edr_Style_Color colour) {
+long Layout_PathObject_create(Layout_State *state, WenaxContext *ctx, Edr_Layout_StaticObject **object, Wasp_Path *path,
+                              const ObjInfo *item, Edr_Layout_ImageFill *imageFill, LayoutPathAttrs *attrs,
+                              const Edr_Style_Gradient *gradient, Edr_Style_Color colour) {
   if (object == nullptr || attrs == nullptr) return layout_err::kBadArgument;
-  Edr_Layout_StaticObject *o = item != nullptr ? Edr_Layout_StaticObject_createEx(state, item, LayoutObject_Path, 0)
-                                               : Edr_Layout_StaticObject_create(state, LayoutObject_Path, nullptr,
-                                                                                nullptr, 0);
+  Edr_Layout_StaticObject *o = item != nullptr
+                                   ? Edr_Layout_StaticObject_createEx(state, item, LayoutObject_Path, 0)
+                                   : Edr_Layout_StaticObject_create(state, LayoutObject_Path, nullptr, nullptr, 0);
   if (o == nullptr) return layout_err::kNoMemory;
-  if (item != nullptr && item->style != nullptr && Layout_Style_isHidden(item->style, 1, 0)) o->flags |= edr_layout_flag::kHidden;
+  if (item != nullptr && item->style != nullptr && Layout_Style_isHidden(item->style, 1, 0))
+    o->flags |= edr_layout_flag::kHidden;
   o->u.path.path = path;
   o->u.path.attrs = attrs;
   if (long err = LayoutObject_Path->getBBox(ctx, o, &o->box); err != 0) {

@@ -91,7 +91,10 @@ TEST_F(PathsTest, AttributesTakeTheStrokeOrTheWindingRuleOfTheStyle) {
       {"a stroke without a width is 0.01 inch wide", {}, 1, kLayout_DefaultStrokeWidth, 0},
       {"a stroke of 2 points", {length(P::Edr_Style_PropertyType_WenaxStrokeWidth, 2 * kPoint)}, 1, 2 * kPoint, 0},
       {"a fill by the engine's default rule winds", {}, 0, 0, 0},
-      {"NonZero winds", {keyword(P::Edr_Style_PropertyType_WenaxWindingRule, V::Edr_Style_PropertyValue_NonZero)}, 0, 0,
+      {"NonZero winds",
+       {keyword(P::Edr_Style_PropertyType_WenaxWindingRule, V::Edr_Style_PropertyValue_NonZero)},
+       0,
+       0,
        0},
       {"any other rule is even-odd",
        {keyword(P::Edr_Style_PropertyType_WenaxWindingRule, V::Edr_Style_PropertyValue_Round)},
@@ -126,8 +129,8 @@ TEST_F(PathsTest, AttributesTakeTheStrokeOrTheWindingRuleOfTheStyle) {
 }
 
 TEST_F(PathsTest, ThePathStyleChoosesTheStrokeAndFillObjects) {
-  const Edr_Style_Property ramp =
-      gradient(Edr_Style_GradientShape_Linear, {0, 0, 0x10000, 0}, {{0, 0xFF0000FFu, -1, 0}, {0x10000, 0x0000FFFFu, -1, 0}});
+  const Edr_Style_Property ramp = gradient(Edr_Style_GradientShape_Linear, {0, 0, 0x10000, 0},
+                                           {{0, 0xFF0000FFu, -1, 0}, {0x10000, 0x0000FFFFu, -1, 0}});
   struct Case {
     uint16_t pathStyle;
     bool stroke;
@@ -262,8 +265,8 @@ TEST_F(PathsTest, MakingAnObjectTakesTheAttributesOnlyWhenItSucceeds) {
 }
 
 TEST_F(PathsTest, HiddenAndCollapsedPathsAreHidden) {
-  for (uint16_t visibility : {V::Edr_Style_PropertyValue_Visible, V::Edr_Style_PropertyValue_Hidden,
-                              V::Edr_Style_PropertyValue_Collapse}) {
+  for (uint16_t visibility :
+       {V::Edr_Style_PropertyValue_Visible, V::Edr_Style_PropertyValue_Hidden, V::Edr_Style_PropertyValue_Collapse}) {
     SCOPED_TRACE(Edr_Style_valueString(visibility));
     ObjInfo item = pathItem({keyword(P::Edr_Style_PropertyType_WenaxPathStyle, V::Edr_Style_PropertyValue_Filled),
                              keyword(P::Edr_Style_PropertyType_Visibility, visibility)},
@@ -277,9 +280,9 @@ TEST_F(PathsTest, HiddenAndCollapsedPathsAreHidden) {
 
 TEST_F(PathsTest, AFilledAndStrokedPathStoresItsFillFirstAtTheStrokesOffset) {
   ASSERT_EQ(Layout_getTextHooks()->processPath, Layout_processPath) << "installed with layout's services";
-  ObjInfo item = pathItem(
-      {keyword(P::Edr_Style_PropertyType_WenaxPathStyle, V::Edr_Style_PropertyValue_FilledAndStroked)},
-      {kInch / 2, 0, 3 * kInch / 2, kInch});
+  ObjInfo item =
+      pathItem({keyword(P::Edr_Style_PropertyType_WenaxPathStyle, V::Edr_Style_PropertyValue_FilledAndStroked)},
+               {kInch / 2, 0, 3 * kInch / 2, kInch});
   line(kInch, 6 * kInch, 7 * kInch);
   ASSERT_EQ(Layout_processPath(state_, iter_, &item, INT32_MAX), 0);
   std::vector<Edr_Layout_StaticObject *> o = onLine();
@@ -295,7 +298,8 @@ TEST_F(PathsTest, AFilledAndStrokedPathStoresItsFillFirstAtTheStrokesOffset) {
 }
 
 TEST_F(PathsTest, InlinePathsFitScaleOverflowOrWait) {
-  const Edr_Style_Property filled = keyword(P::Edr_Style_PropertyType_WenaxPathStyle, V::Edr_Style_PropertyValue_Filled);
+  const Edr_Style_Property filled =
+      keyword(P::Edr_Style_PropertyType_WenaxPathStyle, V::Edr_Style_PropertyValue_Filled);
   const Edr_Style_Property aligned =
       keyword(P::Edr_Style_PropertyType_WenaxHorizontalAlign, V::Edr_Style_PropertyValue_WenaxBoundingBoxAlign);
   struct Case {
@@ -319,8 +323,8 @@ TEST_F(PathsTest, InlinePathsFitScaleOverflowOrWait) {
       {"beside text it waits for the next line", true, 2 * kInch, kInch / 2, 3 * kInch / 2, 2 * kInch, INT32_MAX,
        kDoesNotFit, 0, 0, true},
       {"overflows an empty line", false, 2 * kInch, 0, 3 * kInch / 2, 3 * kInch / 2, INT32_MAX, 0, 0, 2 * kInch, false},
-      {"a limited empty line refuses it", false, 2 * kInch, 0, 3 * kInch / 2, 3 * kInch / 2, 3 * kInch / 2,
-       kDoesNotFit, 0, 0, false},
+      {"a limited empty line refuses it", false, 2 * kInch, 0, 3 * kInch / 2, 3 * kInch / 2, 3 * kInch / 2, kDoesNotFit,
+       0, 0, false},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -413,11 +417,11 @@ TEST_F(PathsTest, PositionedPathsSitAtTheirPositionFillFirst) {
   ASSERT_EQ(Layout_getTextHooks()->makePathObjects, Layout_makePathObjects) << "installed with layout's services";
   Edr_Object *g = group();
   position(g, 2 * kInch, kInch);
-  Edr_Object *shape = group(
-      {keyword(P::Edr_Style_PropertyType_WenaxPathStyle, V::Edr_Style_PropertyValue_GradientFilledAndStroked),
-       gradient(Edr_Style_GradientShape_Linear, {0, 0, 0x10000, 0},
-                {{0, 0xFF0000FFu, -1, 0}, {0x10000, 0x0000FFFFu, -1, 0}})},
-      g);
+  Edr_Object *shape =
+      group({keyword(P::Edr_Style_PropertyType_WenaxPathStyle, V::Edr_Style_PropertyValue_GradientFilledAndStroked),
+             gradient(Edr_Style_GradientShape_Linear, {0, 0, 0x10000, 0},
+                      {{0, 0xFF0000FFu, -1, 0}, {0x10000, 0x0000FFFFu, -1, 0}})},
+            g);
   Wasp_Path *path = nullptr;
   ASSERT_EQ(Wasp_Path_create(&path, Wasp_Path_DefaultResolution), 0);
   const BoundingBox rect = {0, -kInch, kInch, 0};

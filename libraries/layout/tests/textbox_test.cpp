@@ -157,8 +157,10 @@ TEST_F(TextBoxTest, ContentIsAlignedVerticallyInTheHeight) {
       {"top", V::Edr_Style_PropertyValue_Top, {}, 0},
       {"middle", V::Edr_Style_PropertyValue_Middle, {}, -kInch},
       {"bottom", V::Edr_Style_PropertyValue_Bottom, {}, -2 * kInch},
-      {"bottom with a top margin", V::Edr_Style_PropertyValue_Bottom,
-       {length(P::Edr_Style_PropertyType_MarginTop, kInch / 2)}, -3 * kInch / 2},
+      {"bottom with a top margin",
+       V::Edr_Style_PropertyValue_Bottom,
+       {length(P::Edr_Style_PropertyType_MarginTop, kInch / 2)},
+       -3 * kInch / 2},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -174,10 +176,10 @@ TEST_F(TextBoxTest, ContentIsAlignedVerticallyInTheHeight) {
   // Without a height there is nothing to align in: the content stays where it was put.
   Edr_Layout_List_destroyContent(state_->list);
   Edr_Layout_List_clear(state_->list);
-  ASSERT_EQ(layOut(box({keyword(P::Edr_Style_PropertyType_WenaxTextBoxVerticalAlignment,
-                                V::Edr_Style_PropertyValue_Middle)}),
-                   0, 0),
-            0);
+  ASSERT_EQ(
+      layOut(box({keyword(P::Edr_Style_PropertyType_WenaxTextBoxVerticalAlignment, V::Edr_Style_PropertyValue_Middle)}),
+             0, 0),
+      0);
   EXPECT_EQ(placedBox().y1, 0);
 }
 
@@ -185,10 +187,9 @@ TEST_F(TextBoxTest, HiddenOverflowIsCutALineBelowTheHeight) {
   // Eight lines of a quarter inch.
   flow().contentHeight = 2 * kInch;
   flow().lineHeight = kInch / 4;
-  const std::vector<Edr_Style_Property> props = {length(P::Edr_Style_PropertyType_Width, 2 * kInch),
-                                                 length(P::Edr_Style_PropertyType_Height, kInch),
-                                                 keyword(P::Edr_Style_PropertyType_Overflow,
-                                                         V::Edr_Style_PropertyValue_Hidden)};
+  const std::vector<Edr_Style_Property> props = {
+      length(P::Edr_Style_PropertyType_Width, 2 * kInch), length(P::Edr_Style_PropertyType_Height, kInch),
+      keyword(P::Edr_Style_PropertyType_Overflow, V::Edr_Style_PropertyValue_Hidden)};
   ObjInfo item = box(props);
   int32_t ascent = 0, descent = 0;
   ASSERT_EQ(Layout_getFontHeight(state_, item.style, &ascent, &descent), 0);
@@ -248,8 +249,9 @@ TEST_F(TextBoxTest, RunningOutOfMemoryGivesTheStateBackAndLeavesNothingBehind) {
   flow().contentHeight = 2 * kInch;
   flow().lineHeight = kInch / 4;
   Edr_Style_Property t = quarterTurn();
-  ObjInfo item = box({length(P::Edr_Style_PropertyType_Width, 2 * kInch), length(P::Edr_Style_PropertyType_Height, kInch),
-                      keyword(P::Edr_Style_PropertyType_Overflow, V::Edr_Style_PropertyValue_Hidden), t});
+  ObjInfo item =
+      box({length(P::Edr_Style_PropertyType_Width, 2 * kInch), length(P::Edr_Style_PropertyType_Height, kInch),
+           keyword(P::Edr_Style_PropertyType_Overflow, V::Edr_Style_PropertyValue_Hidden), t});
   Edr_Style_destroyProperty(&t);
   auto clearList = [this] {
     Edr_Layout_List_destroyContent(state_->list);

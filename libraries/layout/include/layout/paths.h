@@ -33,9 +33,9 @@ void LayoutPathAttrs_destroy(LayoutPathAttrs *attrs);
 // reference taken over, no transform), else the colour. The object takes the path (not owning it: the
 // caller sets ownsPath) and, on success only, the attributes and the image fill; on an error they stay the
 // caller's and *object is untouched.
-long Layout_PathObject_create(Layout_State *state, WenaxContext *ctx, Edr_Layout_StaticObject **object,
-                              Wasp_Path *path, const ObjInfo *item, Edr_Layout_ImageFill *imageFill,
-                              LayoutPathAttrs *attrs, const Edr_Style_Gradient *gradient, Edr_Style_Color colour);
+long Layout_PathObject_create(Layout_State *state, WenaxContext *ctx, Edr_Layout_StaticObject **object, Wasp_Path *path,
+                              const ObjInfo *item, Edr_Layout_ImageFill *imageFill, LayoutPathAttrs *attrs,
+                              const Edr_Style_Gradient *gradient, Edr_Style_Color colour);
 // Frees the object with its transform, fill, attributes and dash pattern, and its path when it owns it;
 // null is ignored.
 void Layout_PathObject_destroy(Edr_Layout_StaticObject *object);

@@ -1,7 +1,8 @@
-// A document built from the model's primitives (filled, stroked and dashed path primitives on a line and at
-// positioned origins, a clipped group and a group drawn at half alpha) laid out and exported as PDF by the
-// library: qpdf accepts the file, and the page drawn at 72 dots per inch matches a picture that ImageMagick
-// draws from the same coordinates.
+// Documents built from the model's primitives, laid out and exported as PDF by the library. Filled, stroked
+// and dashed path primitives on a line and at positioned origins, a clipped group and a group drawn at half
+// alpha: qpdf accepts the file, and the page drawn at 72 dots per inch matches a picture that ImageMagick
+// draws from the same coordinates. Text boxes at positioned origins: pdftotext finds their words inside
+// their rectangles, and none of the lines that a hidden overflow cuts off.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -10,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <initializer_list>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -83,6 +85,23 @@ class PdfPaths : public tavelotest::Library {
     tavelotest::Library::TearDown();
   }
 
+  // The document laid out and exported as PDF to a file removed with the test.
+  std::string exported(const char *name) {
+    Edr_readLockDocument(doc_);
+    long err = Layout_walkEdr(doc_, nullptr);
+    Edr_readUnlockDocument(doc_);
+    EXPECT_EQ(err, 0);
+    const std::string pdf =
+        (std::filesystem::temp_directory_path() / ("tavelo-" + std::string(name) + "-" + std::to_string(getpid())))
+            .string() +
+        ".pdf";
+    files_.push_back(pdf);
+    Url *url = nullptr;
+    EXPECT_EQ(Url_fromFilename(pdf.c_str(), &url, 0), 0);
+    EXPECT_EQ(err = Edr_exportAs(nullptr, doc_, url, 0, nullptr, 0), 0);
+    Url_destroy(url);
+    return err == 0 ? pdf : std::string();
+  }
   Edr_Object *group(Edr_Object *parent, std::initializer_list<Edr_Style_Property> props) {
     Edr_Object *g = nullptr;
     EXPECT_EQ(Edr_Primitive_group(doc_, parent, Edr_InsertPosition_LastChild, 0, &g), 0);
@@ -179,19 +198,11 @@ TEST_F(PdfPaths, PathsClipsAndGroupAlphaShowWhereTheirCoordinatesSay) {
   shape(faded, rectPath({4, 5, 6, 7}), {filled, colour(P::Edr_Style_PropertyType_Color, 0x000000FFu)});
   style(faded, keyword(P::Edr_Style_PropertyType_WenaxClipPath, V::Edr_Style_PropertyValue_Pop));
 
-  Edr_readLockDocument(doc_);
-  long err = Layout_walkEdr(doc_, nullptr);
-  Edr_readUnlockDocument(doc_);
-  ASSERT_EQ(err, 0);
-  const std::string base =
-      (std::filesystem::temp_directory_path() / ("tavelo-paths-" + std::to_string(getpid()))).string();
-  const std::string pdf = base + ".pdf", page = base + "-page", reference = base + "-reference.png";
-  files_.insert(files_.end(), {pdf, page + "-1.png", reference});
-  Url *url = nullptr;
-  ASSERT_EQ(Url_fromFilename(pdf.c_str(), &url, 0), 0);
-  err = Edr_exportAs(nullptr, doc_, url, 0, nullptr, 0);
-  Url_destroy(url);
-  ASSERT_EQ(err, 0);
+  const std::string pdf = exported("paths");
+  ASSERT_FALSE(pdf.empty());
+  const std::string base = pdf.substr(0, pdf.size() - 4);
+  const std::string page = base + "-page", reference = base + "-reference.png";
+  files_.insert(files_.end(), {page + "-1.png", reference});
 
   int status = -1;
   std::string out = qz_test::runCommand("qpdf --check '" + pdf + "' 2>&1", &status);
@@ -243,6 +254,72 @@ TEST_F(PdfPaths, PathsClipsAndGroupAlphaShowWhereTheirCoordinatesSay) {
   const long differing = std::atol(out.c_str());
   EXPECT_LT(differing, width * height / 50) << out;
   RecordProperty("differingPixels", static_cast<int>(differing));
+}
+
+// Two text boxes at positioned origins: one 3 by 2 inches whose words stay inside it, and one a quarter
+// inch tall whose hidden overflow keeps its first line (and the one the cut passes through) but not the
+// lines below.
+TEST_F(PdfPaths, TextBoxWordsLieInsideTheirBoxAndHiddenOverflowIsCut) {
+  for (const char *tool : {"qpdf", "pdftotext"})
+    if (!qz_test::haveCommand(tool)) GTEST_SKIP() << "no " << tool;
+  const Edr_Style_Property block = keyword(P::Edr_Style_PropertyType_Display, V::Edr_Style_PropertyValue_Block);
+  Edr_Object *section = group(root_, {block});
+  Edr_Object *drawing = group(section, {block});
+  auto at = [&](double x, double y) {
+    Edr_Style_Property origin;
+    Edr_Style_clearProperty(&origin);
+    Edr_Style_setPropertyPosition(&origin, P::Edr_Style_PropertyType_Position,
+                                  V::Edr_Style_PropertyValue_Kind_PositionedOrigins, units(x), units(y));
+    style(drawing, origin);
+  };
+  auto paragraph = [&](Edr_Object *box, const std::u16string &words) {
+    Edr_Object *p = group(box, {block});
+    EXPECT_EQ(Edr_Primitive_text(doc_, p, Edr_InsertPosition_LastChild, nullptr, words.c_str(), words.size()), 0);
+  };
+  at(2, 1);
+  Edr_Object *roomy = group(drawing, {block, length(P::Edr_Style_PropertyType_Width, units(3)),
+                                      length(P::Edr_Style_PropertyType_Height, units(2))});
+  paragraph(roomy, u"Datum plane of the roomy box, whose words wrap within its three inches of width");
+  at(2, 4);
+  Edr_Object *cut = group(drawing, {block, length(P::Edr_Style_PropertyType_Width, units(3)),
+                                    length(P::Edr_Style_PropertyType_Height, units(0.25)),
+                                    keyword(P::Edr_Style_PropertyType_Overflow, V::Edr_Style_PropertyValue_Hidden)});
+  for (const char16_t *line : {u"alpha", u"bravo", u"charlie", u"delta", u"echo", u"foxtrot"}) paragraph(cut, line);
+  const std::string pdf = exported("textboxes");
+  ASSERT_FALSE(pdf.empty());
+  int status = -1;
+  std::string out = qz_test::runCommand("qpdf --check '" + pdf + "' 2>&1", &status);
+  EXPECT_EQ(status, 0) << out;
+  const std::string html = qz_test::runCommand("pdftotext -enc UTF-8 -bbox '" + pdf + "' - 2>&1", &status);
+  ASSERT_EQ(status, 0) << html;
+  const std::regex word(
+      "<word xMin=\"([0-9.]+)\" yMin=\"([0-9.]+)\" xMax=\"([0-9.]+)\" yMax=\"([0-9.]+)\">([^<]*)</word>");
+  std::vector<std::string> cutWords;
+  int roomyWords = 0;
+  for (auto it = std::sregex_iterator(html.begin(), html.end(), word); it != std::sregex_iterator(); ++it) {
+    const double x0 = std::stod((*it)[1]), x1 = std::stod((*it)[3]);
+    // pdftotext's word boxes reach the font's whole ascent and descent, taller than the line: their middle
+    // is the line's.
+    const double middle = (std::stod((*it)[2]) + std::stod((*it)[4])) / 2;
+    const std::string text = (*it)[5];
+    SCOPED_TRACE(text);
+    // Points from the page's top left corner: the boxes span 144 to 360 across, the roomy one 72 to 216
+    // down and the cut one 288 to 306.
+    EXPECT_GE(x0, 144 - 0.5);
+    EXPECT_LE(x1, 144 + 216 + 0.5);
+    if (middle < 252) {
+      ++roomyWords;
+      EXPECT_GT(middle, 72);
+      EXPECT_LT(middle, 216);
+    } else {
+      EXPECT_GT(middle, 288);
+      cutWords.push_back(text);
+    }
+  }
+  EXPECT_EQ(roomyWords, 15) << html;
+  ASSERT_GE(cutWords.size(), 1u) << html;
+  EXPECT_EQ(cutWords[0], "alpha");
+  EXPECT_LE(cutWords.size(), 2u) << "the lines below the cut are gone";
 }
 
 }  // namespace

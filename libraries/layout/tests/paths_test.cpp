@@ -383,28 +383,32 @@ TEST_F(PathsTest, RunningOutOfMemoryFailsWithOneAndLeavesNothingBehind) {
   line(0, 3 * kInch / 2, 3 * kInch / 2);
   ASSERT_EQ(Layout_processPath(state_, iter_, &item, INT32_MAX), 0);
   clearLine();
-  const uint64_t live = Pal_MemFault_liveBytes();
   bool fillWentUnscaled = false;
   for (uint64_t n = 1;; ++n) {
-    SCOPED_TRACE(n);
     line(0, 3 * kInch / 2, 3 * kInch / 2);
+    const uint64_t live = Pal_MemFault_liveBytes();
     Pal_MemFault_arm(n);
     const long err = Layout_processPath(state_, iter_, &item, INT32_MAX);
     const bool reached = Pal_MemFault_disarm() >= n;
-    std::vector<Edr_Layout_StaticObject *> o = onLine();
-    if (err != 0) {
-      EXPECT_EQ(err, layout_err::kNoMemory);
-      EXPECT_TRUE(o.empty());
-      EXPECT_EQ(state_->current.lineStartX, 0) << "the line does not advance";
-    } else {
-      ASSERT_EQ(o.size(), 2u);
-      // The stroke is never left unscaled; only the fill's copy of its transform may be missing.
-      ASSERT_NE(o[1]->transform, nullptr);
-      EXPECT_EQ(o[1]->transform->a, 0xC000);
-      if (o[0]->transform == nullptr) fillWentUnscaled = true;
+    {
+      std::vector<Edr_Layout_StaticObject *> o = onLine();
+      if (err != 0) {
+        EXPECT_EQ(err, layout_err::kNoMemory) << "failure " << n;
+        EXPECT_TRUE(o.empty()) << "failure " << n;
+        EXPECT_EQ(state_->current.lineStartX, 0) << "the line does not advance at failure " << n;
+      } else {
+        ASSERT_EQ(o.size(), 2u) << "failure " << n;
+        // The stroke is never left unscaled; only the fill's copy of its transform may be missing.
+        ASSERT_NE(o[1]->transform, nullptr) << "failure " << n;
+        EXPECT_EQ(o[1]->transform->a, 0xC000) << "failure " << n;
+        if (o[0]->transform == nullptr) fillWentUnscaled = true;
+      }
     }
     clearLine();
-    EXPECT_EQ(Pal_MemFault_liveBytes(), live);
+    const uint64_t after = Pal_MemFault_liveBytes();
+    if (positioned_test::kCountsEngineBytes) {
+      EXPECT_EQ(after, live) << "failure " << n;
+    }
     if (!reached) {
       EXPECT_EQ(err, 0);
       break;

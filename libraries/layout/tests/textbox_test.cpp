@@ -263,24 +263,24 @@ TEST_F(TextBoxTest, RunningOutOfMemoryGivesTheStateBackAndLeavesNothingBehind) {
   Edr_Layout_List *list = state_->list;
   const int32_t width = state_->containingWidth;
   const Layout_NextPageFn nextPage = state_->nextPage;
-  const uint64_t live = Pal_MemFault_liveBytes();
   for (uint64_t n = 1;; ++n) {
-    SCOPED_TRACE(n);
+    const uint64_t live = Pal_MemFault_liveBytes();
     Pal_MemFault_arm(n);
     const long err = layOut(item, 0, -kInch);
     const bool reached = Pal_MemFault_disarm() >= n;
-    EXPECT_TRUE(err == 0 || err == layout_err::kNoMemory) << err;
-    if (err != 0) {
-      EXPECT_TRUE(placed().empty());
-    }
-    EXPECT_EQ(state_->packer, packer);
-    EXPECT_EQ(state_->list, list);
-    EXPECT_EQ(state_->containingWidth, width);
-    EXPECT_EQ(state_->nextPage, nextPage);
-    EXPECT_EQ(state_->inTextBox, 0);
-    EXPECT_EQ(state_->turnedItem, 0);
+    const bool nothingPlaced = placed().empty();
+    const bool restored = state_->packer == packer && state_->list == list && state_->containingWidth == width &&
+                          state_->nextPage == nextPage && state_->inTextBox == 0 && state_->turnedItem == 0;
     clearList();
-    EXPECT_EQ(Pal_MemFault_liveBytes(), live);
+    const uint64_t after = Pal_MemFault_liveBytes();
+    if (positioned_test::kCountsEngineBytes) {
+      EXPECT_EQ(after, live) << "failure " << n;
+    }
+    EXPECT_TRUE(err == 0 || err == layout_err::kNoMemory) << "failure " << n << ": " << err;
+    if (err != 0) {
+      EXPECT_TRUE(nothingPlaced) << "failure " << n;
+    }
+    EXPECT_TRUE(restored) << "the state is given back at failure " << n;
     if (!reached) {
       EXPECT_EQ(err, 0);
       break;

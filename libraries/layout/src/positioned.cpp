@@ -1,5 +1,6 @@
 // Positioned content: the walk that places each item at an origin plus the latest positioned-origin offset,
-// the clips, soft masks and group alpha it pushes, and the text boxes it lays out as flows of their own.
+// the clips, soft masks and group alpha it pushes, and the text boxes it lays out as flows of their own;
+// and the access-key hints of text layout.
 #include "layout/positioned.h"
 
 #include <climits>
@@ -13,6 +14,7 @@
 #include "edr/edrinternalapi.h"
 #include "edr/style.h"
 #include "edr/stylecontext.h"
+#include "edr/traverse.h"
 #include "layout/block.h"
 #include "layout/box.h"
 #include "layout/context.h"
@@ -47,6 +49,7 @@ constexpr int32_t kSoftMaskPop = 0;
 constexpr int32_t kSoftMaskAlpha = 1;
 constexpr int32_t kSoftMaskLuminosity = 2;
 constexpr int32_t kSoftMaskEnd = 3;
+constexpr Edr_Style_Color kAccessKeyHintColour = {0, 0, 255, 128};
 
 uint16_t valueOf(const Edr_Style_Context *s, int32_t p) {
   return s == nullptr ? 0 : Edr_Style_getProperty(s, p, nullptr, nullptr);
@@ -318,6 +321,30 @@ struct TextBoxSaved {
   BoundingBox contentBox;
   BoundingBox extentBox;
   Layout_NextPageFn nextPage;
+  int32_t turnedItem;
+  int32_t inTextBox;
+
+  explicit TextBoxSaved(const Layout_State &s)
+      : packer(s.packer),
+        containingWidth(s.containingWidth),
+        list(s.list),
+        contentBox(s.contentBox),
+        extentBox(s.extentBox),
+        nextPage(s.nextPage),
+        turnedItem(s.turnedItem),
+        inTextBox(s.inTextBox) {}
+  // The state as it was; what the text box placed joins what was placed before it.
+  void restore(Layout_State &s, const BoundingBox &placed) const {
+    s.packer = packer;
+    s.containingWidth = containingWidth;
+    s.list = list;
+    s.contentBox = contentBox;
+    s.nextPage = nextPage;
+    s.turnedItem = turnedItem;
+    s.inTextBox = inTextBox;
+    s.extentBox = extentBox;
+    Layout_Box_join(&s.extentBox, &placed);
+  }
 };
 
 }  // namespace
@@ -365,12 +392,14 @@ long Layout_processTextBox(Layout_State **layout, const ObjInfo *item, int32_t x
     Packer_destroy(packer);
     return layout_err::kNoMemory;
   }
-  const TextBoxSaved saved = {s->packer, s->containingWidth, s->list, s->contentBox, s->extentBox, s->nextPage};
+  const TextBoxSaved saved(*s);
   s->packer = packer;
   s->containingWidth = pal::saturate32(int64_t{right} - x);
   s->list = own;
   s->contentBox = box;
   s->nextPage = Layout_Page_neverBreak;
+  s->turnedItem = turnedBox ? 1 : 0;
+  s->inTextBox = 1;
   Layout_Box_invalidate(&s->extentBox);
   Margin margins;
   Margin_init(&margins);
@@ -379,17 +408,20 @@ long Layout_processTextBox(Layout_State **layout, const ObjInfo *item, int32_t x
   const BoundingBox content = s->extentBox;
   const int64_t contentHeight =
       int64_t{marginTop} + (Layout_Box_valid(&content) ? int64_t{content.y1} - content.y0 : 0) + Margin_value(&margins);
+  // Aligning in an unbounded box would move the content some thousands of inches off the page.
   if (err == 0 && heightGiven) {
     if (align == V::Edr_Style_PropertyValue_Middle)
       Edr_Layout_List_moveByOffset(own, 0, pal::saturate32((contentHeight - height) / 2));
     else if (align == V::Edr_Style_PropertyValue_Bottom)
       Edr_Layout_List_moveByOffset(own, 0, pal::saturate32(contentHeight - height));
   }
-  if (err == 0 && heightGiven && Layout_Style_isOverflowHidden(style) && contentHeight > height) {
+  if (err == 0 && Layout_Style_isOverflowHidden(style) && contentHeight > height) {
     int32_t ascent = 0, descent = 0;
     err = Layout_getFontHeight(s, style, &ascent, &descent);
     if (err == 0) {
-      BoundingBox crop = {box.x0, pal::saturate32(int64_t{y} - height - ascent - descent), box.x1,
+      // The last line that starts inside the box shows whole: the cut lies one line below its bottom.
+      const int32_t bottom = pal::saturate32(int64_t{y} - height);
+      BoundingBox crop = {box.x0, pal::saturate32(int64_t{bottom} - ascent - descent), box.x1,
                           pal::saturate32(int64_t{y} + ascent / 3)};
       err = Edr_Layout_List_cropToBox(own, &crop, 0, 0, nullptr);
     }
@@ -404,13 +436,7 @@ long Layout_processTextBox(Layout_State **layout, const ObjInfo *item, int32_t x
     err = Edr_Layout_List_concatenate(saved.list, own);
   }
   if (err != 0) Edr_Layout_List_destroyContent(own);
-  s->packer = saved.packer;
-  s->containingWidth = saved.containingWidth;
-  s->list = saved.list;
-  s->contentBox = saved.contentBox;
-  s->nextPage = saved.nextPage;
-  s->extentBox = saved.extentBox;
-  Layout_Box_join(&s->extentBox, &content);
+  saved.restore(*s, content);
   Packer_destroy(packer);
   Edr_Layout_List_destroy(own);
   return err;
@@ -453,3 +479,23 @@ long Layout_processGroupAlpha(Layout_State *state, Edr_Object *styleObject) {
   if (p == nullptr) return layout_err::kBadArgument;
   return Edr_Layout_List_pushGroupAlpha(state->list, p->data.number);
 }
+
+long Layout_addAccessKeyHint(Layout_State *state, const ObjInfo *item, Edr_Layout_List *list, Wasp_Point origin,
+                             const BoundingBox *box) {
+  if (state == nullptr || item == nullptr || item->object == nullptr || list == nullptr || box == nullptr) return 0;
+  const uint16_t key = valueOf(item->style, P::Edr_Style_PropertyType_WapAccessKey);
+  if (key != V::Edr_Style_PropertyValue_Kind_String && key != V::Edr_Style_PropertyValue_Kind_Number) return 0;
+  Edr_Object *group = Edr_findFocusableGroup(state->document, item->object);
+  if (group == nullptr || !Edr_Object_isFirstVisibleLeaf(item->object, group)) return 0;
+  Edr_Layout_StaticObject *hint = Edr_Layout_StaticObject_create(state, LayoutObject_Box, nullptr, nullptr, 0);
+  if (hint == nullptr) return layout_err::kNoMemory;
+  hint->box = {0, -kLayout_AccessKeyHintSize, kLayout_AccessKeyHintSize, 0};
+  hint->offsetX = pal::saturate32(int64_t{origin.x} + box->x0);
+  hint->offsetY = pal::saturate32(int64_t{origin.y} + box->y1);
+  hint->u.box.fill.kind = edr_layout_fill::kSolid;
+  hint->u.box.fill.value.colour = kAccessKeyHintColour;
+  Edr_Layout_storeObject(state, list, hint, 0);
+  return 0;
+}
+
+void Layout_installAccessKeyHints(void) { Layout_getTextHooks()->addAccessKeyHint = Layout_addAccessKeyHint; }

@@ -13,6 +13,8 @@
 #include "layout/hooks.h"
 #include "layout/columns.h"
 #include "layout/images.h"
+#include "layout/paths.h"
+#include "layout/positioned.h"
 #include "layout/labels.h"
 #include "layout/masterpage.h"
 #include "layout/iter.h"
@@ -126,6 +128,8 @@ void Layout_installServices(void) {
   Layout_installBlockPlacement();
   Layout_installTextLayout();
   Layout_installImages();
+  Layout_installPaths();
+  Layout_installAccessKeyHints();
   Layout_installLabels();
   Layout_installBorders();
   Layout_installFills();

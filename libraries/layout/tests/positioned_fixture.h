@@ -25,6 +25,14 @@
 
 namespace positioned_test {
 
+// Whether a test can count the engine's bytes around an operation. The sanitizer builds count every
+// thread's, and the engine's own threads allocate meanwhile: there the leak checker at exit stands in.
+#ifdef QZ_SANITIZE_BUILD
+constexpr bool kCountsEngineBytes = false;
+#else
+constexpr bool kCountsEngineBytes = true;
+#endif
+
 class PositionedTest : public FontStyleTest {
  protected:
   void SetUp() override {

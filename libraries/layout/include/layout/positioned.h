@@ -1,12 +1,14 @@
 // Absolutely positioned content: the walk that places paths, texts, images, bitmaps and compact paths at an
 // origin plus the latest positioned-origin offset, with transforms, clips, soft masks and group alpha, and
-// the text boxes such content holds (small flows of their own).
+// the text boxes such content holds (small flows of their own), and the marker beside the first text of a
+// focusable group that has an access key.
 #pragma once
 
 #include <cstdint>
 
 #include "wasp/types.h"
 
+struct Edr_Layout_List;
 struct Edr_Object;
 struct Edr_Style_Context;
 struct Layout_Iter;
@@ -36,3 +38,15 @@ long Layout_processClip(Layout_State *state, Edr_Object *styleObject, const Wasp
                         Wasp_Point position, BoundingBox *box);
 long Layout_processSoftMask(Layout_State *state, Edr_Object *styleObject);
 long Layout_processGroupAlpha(Layout_State *state, Edr_Object *styleObject);
+
+// The side of the access-key hint's square, about 0.076 inch.
+constexpr int32_t kLayout_AccessKeyHintSize = 5000;
+
+// When the item's "WapAccessKey" is a string or a number and its object is the first visible leaf of its
+// focusable group, stores a small translucent blue square hanging from the top-left corner of the object
+// just laid out (its origin and box) into the list. 0, or 1 when memory runs out.
+long Layout_addAccessKeyHint(Layout_State *state, const ObjInfo *item, Edr_Layout_List *list, Wasp_Point origin,
+                             const BoundingBox *box);
+
+// Installs the access-key hints into the text hooks.
+void Layout_installAccessKeyHints(void);

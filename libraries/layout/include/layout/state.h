@@ -309,6 +309,11 @@ struct Layout_State {
   Layout_TableData *tableData;
   Layout_CellData *cellData;
   Layout_ColData *colData;  // not owned
+  // Set while the content of a text box is laid out.
+  int32_t inTextBox;
+  // The item being laid out is turned or skewed (while a text box with a transform is laid out, its
+  // pictures become filled paths that the transform can turn).
+  int32_t turnedItem;
 };
 
 Layout_State *Layout_State_createFirstState(Edr *document);

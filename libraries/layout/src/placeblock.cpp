@@ -309,7 +309,10 @@ long endBlock(Layout_State **layout, Block &b) {
   }
   Layout_Box_join(&s->extentBox, &b.blockBox);
   bool textBox = valueOf(b.style, P::Edr_Style_PropertyType_WenaxTextBoxVerticalAlignment) != 0;
-  if (!Layout_isSectionGroup(b.group, s->document) && !textBox) {
+  // A table or cell laid out inside a table has its box drawn by the table layout.
+  bool tableBox = (c.display == V::Edr_Style_PropertyValue_Table || c.display == V::Edr_Style_PropertyValue_TableCell) &&
+                  s->tableInProgress != nullptr && *s->tableInProgress;
+  if (!Layout_isSectionGroup(b.group, s->document) && !textBox && !tableBox) {
     BoundingBox border = b.blockBox;
     int32_t width = b.contentWidth;
     if (b.minIndentLeft < 0) {

@@ -19,6 +19,7 @@
 #include "layout/limits.h"
 #include "layout/state.h"
 #include "layout/style.h"
+#include "layout/tableflow.h"
 #include "layout/tableinfo.h"
 #include "layout/tablewidths.h"
 #include "layout/walk.h"
@@ -575,4 +576,8 @@ long addColumnSpecificStyling(Edr_Object *table, Edr_Object *, Edr_Style_Context
 
 void Edr_Layout_Table_dropCache(Layout_State *state, Edr_Object *group) { Elt_dropCache(state, group); }
 
-void Layout_installTables(void) { Layout_getHooks()->tableDropCache = Edr_Layout_Table_dropCache; }
+void Layout_installTables(void) {
+  Layout_Hooks *h = Layout_getHooks();
+  h->tableDropCache = Edr_Layout_Table_dropCache;
+  h->processTable = Layout_processTable;
+}

@@ -55,6 +55,11 @@ constexpr uint32_t kFloated = 1u << 26;
 constexpr uint32_t kInitialisedBits = 0x07FF0000u;  // bits 16 to 26, cleared by each initialisation
 }  // namespace layout_block
 
+// Values of the family's table-in-progress flag: the block pass of the HTML table wrapper, and the cells of a
+// table being laid out (a table met in a cell is laid out as a table of its own).
+constexpr int32_t kLayout_TableWrapperPass = 1;
+constexpr int32_t kLayout_TableCells = 2;
+
 // Flow modes: 0 paged; 1 and 2 reflow; 3 pan-and-zoom.
 constexpr int32_t kLayout_FlowPaged = 0;
 constexpr int32_t kLayout_FlowPanorel = 3;
@@ -295,6 +300,14 @@ struct Layout_State {
   // The table layout of a table part, and the record of a cell state (layout/tableinfo.h); not owned.
   Layout_TableData *tableData;
   Layout_CellData *cellData;
+  // A table part's next part, or a cell state's continuation in it; how far into the table (the cell) the
+  // part (the continuation) starts; the columns of the table portion being laid out (layout/tablelayout.h).
+  Layout_State *nextPart;
+  int32_t partOffset;
+  int32_t portionFirstColumn;
+  int32_t portionEndColumn;
+  // A page holding a table that goes on to the next page: it waits for the table before it is finished.
+  int32_t finishHeld;
 };
 
 Layout_State *Layout_State_createFirstState(Edr *document);

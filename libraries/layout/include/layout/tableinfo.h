@@ -95,6 +95,7 @@ struct Layout_CellData {
   int32_t continuedRowCount;
   int32_t *continuedRows;  // owned
   int32_t xOffset;
+  int32_t contentTop;  // where the state's content starts
 };
 
 // The fields of the flags and alignment words.

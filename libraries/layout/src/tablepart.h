@@ -1,0 +1,87 @@
+// What row heights, cells and the table driver share: the table's insets and spacings, the horizontal place of
+// a cell in its part, the sums of column widths and row heights, and the test for a page-bounded flow.
+#pragma once
+
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+
+#include "display/staticobject.h"
+#include "layout/lengthlist.h"
+#include "layout/state.h"
+#include "layout/tableinfo.h"
+#include "wasp/types.h"
+
+namespace layout_internal {
+
+inline int32_t clamp32(int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
+
+// A border spacing as the layout of rows and cells uses it: rounded down to an even number, and none when
+// the borders collapse.
+inline int32_t evenSpacing(const tableInfo *table, int32_t spacing) {
+  if (table == nullptr || Layout_TableInfo_collapsed(table)) return 0;
+  return spacing - (spacing & 1);
+}
+
+inline int32_t borderWidthOf(const tableInfo *info, Layout_BorderSide Edr_Layout_BoxAttrs::*side) {
+  return info != nullptr && info->box != nullptr ? (info->box->u.box.*side).width : 0;
+}
+
+// The table's own edges, which its cells sit inside.
+struct TableInsets {
+  int32_t left;  // padding and border on each side
+  int32_t right;
+  int32_t top;
+  int32_t bottom;
+  int32_t spacingX;  // even, none when collapsed
+  int32_t spacingY;
+};
+
+inline TableInsets tableInsets(const tableInfo *t) {
+  TableInsets i{};
+  if (t == nullptr) return i;
+  i.left = clamp32(int64_t{t->paddingLeft} + borderWidthOf(t, &Edr_Layout_BoxAttrs::left));
+  i.right = clamp32(int64_t{t->paddingRight} + borderWidthOf(t, &Edr_Layout_BoxAttrs::right));
+  i.top = clamp32(int64_t{t->paddingTop} + borderWidthOf(t, &Edr_Layout_BoxAttrs::top));
+  i.bottom = clamp32(int64_t{t->paddingBottom} + borderWidthOf(t, &Edr_Layout_BoxAttrs::bottom));
+  i.spacingX = evenSpacing(t, t->horizontalSpacing);
+  i.spacingY = evenSpacing(t, t->verticalSpacing);
+  return i;
+}
+
+// The sum of the list's lengths over [first, end), clipped to the entries the list has.
+inline int64_t sumLengths(const Layout_LengthList *list, int64_t first, int64_t end) {
+  if (list == nullptr) return 0;
+  int64_t n = std::min<int64_t>(list->count, list->capacity);
+  int64_t sum = 0;
+  for (int64_t k = std::max<int64_t>(first, 0); k < std::min(end, n); k++) sum += list->entries[k].length;
+  return sum;
+}
+
+inline bool boundedHeight(const Layout_State *state) {
+  return state != nullptr && state->pageDesc != nullptr && state->pageDesc->boundedHeight != 0;
+}
+
+// Where a cell lies across its part: E its distance from the table's first column (of the portion), G its
+// width, and H the height of the rows above it.
+struct CellPlace {
+  int32_t x;
+  int32_t width;
+  int32_t rowsAbove;
+};
+
+inline CellPlace cellPlace(const Layout_State *part, const Layout_TableData *data, const tableInfo *cell,
+                           const Layout_CellData *cellData, const Layout_LengthList *rowHeights) {
+  CellPlace p{};
+  if (data->layoutKind == Edr_Style_PropertyValue_WenaxWordTableLayout) {
+    p.x = cellData != nullptr ? cellData->xOffset : 0;
+    p.width = cell->specifiedWidth;
+  } else {
+    p.x = clamp32(sumLengths(data->columnWidths, part->portionFirstColumn, cell->columnIndex));
+    p.width = clamp32(sumLengths(data->columnWidths, cell->columnIndex, int64_t{cell->columnIndex} + cell->columnSpan));
+  }
+  p.rowsAbove = clamp32(sumLengths(rowHeights, 0, cell->rowIndex));
+  return p;
+}
+
+}  // namespace layout_internal

@@ -1,6 +1,7 @@
 // The main part of a word-processing package: the input is its XML, imported inside a small package with a
-// fixed styles and numbering part, so that paragraphs, runs, their content, labels, sections and tracked
-// changes are read, with the changes shown and not.
+// fixed styles and numbering part and relationships for a sub-document and a hyperlink, so that paragraphs,
+// runs, their content, fields, links, labels, sections and tracked changes are read, with the changes shown
+// and not.
 #include "fuzz_support.h"
 #include "stored_zip.h"
 #include "word_package.h"
@@ -31,7 +32,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
        std::string("<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
                    "<Relationship Id=\"rId1\" Type=\"") +
            kRelBase + "styles\" Target=\"styles.xml\"/><Relationship Id=\"rId2\" Type=\"" + kRelBase +
-           "numbering\" Target=\"numbering.xml\"/></Relationships>"},
+           "numbering\" Target=\"numbering.xml\"/><Relationship Id=\"rId3\" Type=\"" + kRelBase +
+           "subDocument\" Target=\"chapter1.docx\" TargetMode=\"External\"/><Relationship Id=\"rId4\" Type=\"" +
+           kRelBase + "hyperlink\" Target=\"http://a.example/\" TargetMode=\"External\"/></Relationships>"},
   });
   std::string package = storedZip(members);
   // Tracked changes build other groups while they are shown: the body is read both ways.

@@ -220,7 +220,7 @@ TEST(HostLifecycle, EnableAndFinFiveTimesLeaveNoEngineThread) {
     ql_context *ctx = ql_new_context();
     ASSERT_NE(ctx, nullptr);
     qz_doc_handler *handler = qz_doc_handler_enable(ctx, r.locale, nullptr, 0);
-    EXPECT_GT(hosttest::engineThreadCount(), 0);
+    EXPECT_TRUE(hosttest::engineThreadsStarted());
     EXPECT_EQ(property(handler, "Vorlix_excelLocaleDateShort"), r.shortDate) << (r.locale ? r.locale : "none");
     ql_drop_context(ctx);  // the host lets the handler go, which stops the engine
     EXPECT_TRUE(hosttest::noEngineThreadLeft());

@@ -45,6 +45,15 @@ inline const Tavelo_Services kRecordingFonts = [] {
 
 inline int engineThreadCount() { return qz_test::threadsNamed("Bremlot:"); }
 
+// Threads take their names once they run: a thread just started may not show its name yet.
+inline bool engineThreadsStarted() {
+  for (int i = 0; i < 5000; ++i) {
+    if (engineThreadCount() > 0) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return false;
+}
+
 inline bool noEngineThreadLeft() {
   for (int i = 0; i < 5000; ++i) {
     if (engineThreadCount() == 0) return true;

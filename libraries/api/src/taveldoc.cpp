@@ -101,15 +101,20 @@ void handleErrorEvent(WenaxContext *, Event_Record *event, void *data, int32_t *
   {
     StatusLock lock(doc);
     doc->lastError = error;
-    if (endsLoad(payload->level)) doc->loadFailed = 1;
     callback = doc->error;
     userData = doc->userData;
   }
   Debug_printf("QZDoc error: %x, %x [%S]\n", error, static_cast<unsigned>(payload->code),
                payload->message != nullptr ? payload->message : u"");
   if (callback != nullptr) callback(userData, error, static_cast<int>(payload->code));
-  // A load that ended in an error lays nothing out: the waiter must not wait for it.
-  if (endsLoad(payload->level)) wakePageCountWaiter(doc);
+  if (!endsLoad(payload->level)) return;
+  // A load that ended in an error lays nothing out: the waiter must not wait for it. The failure is made
+  // known only once the callback has run, so that a waiter returning on it finds what the callback kept.
+  {
+    StatusLock lock(doc);
+    doc->loadFailed = 1;
+  }
+  wakePageCountWaiter(doc);
 }
 
 void handleInformationEvent(WenaxContext *, Event_Record *event, void *data, int32_t *) {

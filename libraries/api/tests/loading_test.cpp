@@ -1,9 +1,12 @@
 // Loading through the library API with a test agent that follows a script in its file: error events reach
 // the caller as level plus one, password requests are answered from inside the callback or end with an
 // abort, and the page-count wait returns after layout, an abort or a load error.
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <functional>
 #include <map>
+#include <thread>
 
 #include "agents/agent_list.h"
 #include "edr/docprops.h"
@@ -241,6 +244,34 @@ TEST_F(Loading, AMissingFileEndsTheWaitThroughItsErrorEvent) {
   TaveloDoc_destroy(caller.doc);
   std::lock_guard<std::mutex> lock(caller.mutex);
   EXPECT_FALSE(caller.errors.empty());
+}
+
+// A caller that keeps what its error callback was given only after some work: the page-count wait must not
+// end on the failure before the callback has kept it.
+struct SlowCaller {
+  std::atomic<bool> entered{false};
+  std::atomic<int> kept{0};
+};
+
+void onErrorSlowly(void *data, int error, int) {
+  auto *c = static_cast<SlowCaller *>(data);
+  c->entered = true;
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  if (c->kept == 0) c->kept = error;
+}
+
+TEST_F(Loading, AWaitEndedByAFailedLoadReturnsAfterTheErrorCallback) {
+  SlowCaller caller;
+  TaveloDoc *doc = nullptr;
+  std::string path = tempFile("slow.qzt", std::string(kMagic) + "fail");
+  ASSERT_EQ(TaveloLib_loadDocument(lib_, path.c_str(), TaveloDocType_Unknown, nullptr, onErrorSlowly, &caller, &doc),
+            0);
+  for (int i = 0; i < 2000 && !caller.entered; i++) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_TRUE(caller.entered);
+  EXPECT_EQ(numPages(doc), 0);
+  EXPECT_EQ(caller.kept, 4) << "the wait ended before the callback had kept the error";
+  drainEvents();
+  TaveloDoc_destroy(doc);
 }
 
 TEST_F(Loading, APasswordGivenInsideTheCallbackCompletesTheRequest) {

@@ -136,6 +136,50 @@ long Edr_getMasterPageGroup(Edr *doc, uint32_t number, int32_t kind, Edr_Object 
   return err;
 }
 
+long Edr_addMasterPageType(Edr *doc, uint32_t number, int32_t flags) {
+  if (doc == nullptr) return kBadArgument;
+  DocWriteLock lock(doc);
+  if (long err = lock.error(); err != 0) return err;
+  for (Edr_MasterPageEntry *e = doc->masterPages; e != nullptr; e = e->next)
+    if (e->key == number) {
+      e->types |= flags;
+      break;
+    }
+  return 0;
+}
+
+long Edr_getMasterPageType(Edr *doc, uint32_t number, int32_t *flags) {
+  if (doc == nullptr || flags == nullptr) return kBadArgument;
+  *flags = 0;
+  DocReadLock lock(doc);
+  for (const Edr_MasterPageEntry *e = doc->masterPages; e != nullptr; e = e->next)
+    if (e->key == number) {
+      *flags = e->types;
+      break;
+    }
+  return 0;
+}
+
+long Edr_iterateMasterPages(Edr *doc, Edr_MasterPageCallback callback, void *data) {
+  if (doc == nullptr || callback == nullptr) return kBadArgument;
+  DocReadLock lock(doc);
+  int stop = 0;
+  for (Edr_MasterPageEntry *e = doc->masterPages; e != nullptr && !stop; e = e->next) {
+    for (int32_t kind = 0; kind < 4 && !stop; kind++) {
+      Edr_Object *group = e->pageGroups[kind];
+      if (group == nullptr) continue;
+      if (long err = Edr_Object_claimReference(doc, group); err != 0) return err;
+      // The callback may lay the group out or edit the document: it runs without our share of the lock.
+      Edr_readUnlockDocument(doc);
+      long err = callback(doc, group, e->key, kind, &stop, data);
+      Edr_readLockDocument(doc);
+      Edr_Object_releaseReference(doc, group);
+      if (err != 0) return err;
+    }
+  }
+  return 0;
+}
+
 long Edr_getFillGroup(Edr *doc, int32_t *id, Edr_Object **out) {
   if (out != nullptr) *out = nullptr;
   if (doc == nullptr || id == nullptr || out == nullptr) return kBadArgument;

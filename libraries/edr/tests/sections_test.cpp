@@ -3,8 +3,10 @@
 #include "edr/sections.h"
 
 #include <string>
+#include <vector>
 
 #include "edr/docprops.h"
+#include "edr/edr-locks.h"
 #include "edr/text.h"
 #include "edr_fixture.h"
 
@@ -179,6 +181,74 @@ TEST_F(SectionsTest, MasterPageGroupsAreKeptByNumberAndKind) {
   Edr_Obj_releaseHandle(doc_, text);
   EXPECT_EQ(Edr_getMasterPageGroup(doc_, 3, 0, nullptr), 16);
   for (Edr_Object *g : {header, again, footer, other}) Edr_Obj_releaseHandle(doc_, g);
+}
+
+TEST_F(SectionsTest, MasterPageTypesAreOredIntoKnownNumbersOnly) {
+  Edr_Object *g = nullptr;
+  ASSERT_EQ(Edr_getMasterPageGroup(doc_, 7, 1, &g), 0);
+  Edr_Obj_releaseHandle(doc_, g);
+  int32_t flags = -1;
+  ASSERT_EQ(Edr_getMasterPageType(doc_, 7, &flags), 0);
+  EXPECT_EQ(flags, 0) << "a new master page has no types";
+  ASSERT_EQ(Edr_addMasterPageType(doc_, 7, 8), 0);
+  ASSERT_EQ(Edr_addMasterPageType(doc_, 7, 32), 0);
+  ASSERT_EQ(Edr_addMasterPageType(doc_, 9, 1), 0) << "an unknown number is ignored";
+  ASSERT_EQ(Edr_getMasterPageType(doc_, 7, &flags), 0);
+  EXPECT_EQ(flags, 40);
+  ASSERT_EQ(Edr_getMasterPageType(doc_, 9, &flags), 0);
+  EXPECT_EQ(flags, 0);
+  EXPECT_EQ(Edr_getMasterPageType(doc_, 7, nullptr), 16);
+}
+
+struct Visit {
+  uint32_t number;
+  int32_t kind;
+  Edr_Object *group;
+};
+
+TEST_F(SectionsTest, IteratingMasterPagesVisitsTheNewestPageFirstAndItsGroupsInKindOrder) {
+  Edr_Object *groups[4] = {};
+  ASSERT_EQ(Edr_getMasterPageGroup(doc_, 1, 2, &groups[0]), 0);
+  ASSERT_EQ(Edr_getMasterPageGroup(doc_, 1, 0, &groups[1]), 0);
+  ASSERT_EQ(Edr_getMasterPageGroup(doc_, 2, 3, &groups[2]), 0);
+  ASSERT_EQ(Edr_getMasterPageGroup(doc_, 2, 1, &groups[3]), 0);
+  std::vector<Visit> seen;
+  auto record = [](Edr *doc, Edr_Object *group, uint32_t number, int32_t kind, int *, void *data) -> long {
+    // The tree lock is free during the call: a writer gets through.
+    if (long err = Edr_writeLockDocument(doc); err != 0) return err;
+    Edr_writeUnlockDocument(doc);
+    static_cast<std::vector<Visit> *>(data)->push_back({number, kind, group});
+    return 0;
+  };
+  ASSERT_EQ(Edr_iterateMasterPages(doc_, record, &seen), 0);
+  ASSERT_EQ(seen.size(), 4u);
+  EXPECT_EQ(seen[0].number, 2u);
+  EXPECT_EQ(seen[0].kind, 1);
+  EXPECT_EQ(seen[0].group, groups[3]);
+  EXPECT_EQ(seen[1].kind, 3);
+  EXPECT_EQ(seen[2].number, 1u);
+  EXPECT_EQ(seen[2].kind, 0);
+  EXPECT_EQ(seen[3].kind, 2);
+  EXPECT_EQ(seen[3].group, groups[0]);
+
+  seen.clear();
+  auto stopAtSecond = [](Edr *, Edr_Object *group, uint32_t number, int32_t kind, int *stop, void *data) -> long {
+    auto *v = static_cast<std::vector<Visit> *>(data);
+    v->push_back({number, kind, group});
+    if (v->size() == 2) *stop = 1;
+    return 0;
+  };
+  ASSERT_EQ(Edr_iterateMasterPages(doc_, stopAtSecond, &seen), 0);
+  EXPECT_EQ(seen.size(), 2u);
+  seen.clear();
+  auto fail = [](Edr *, Edr_Object *, uint32_t, int32_t, int *, void *data) -> long {
+    static_cast<std::vector<Visit> *>(data)->push_back({});
+    return 1;
+  };
+  EXPECT_EQ(Edr_iterateMasterPages(doc_, fail, &seen), 1);
+  EXPECT_EQ(seen.size(), 1u) << "an error ends the walk";
+  EXPECT_EQ(Edr_iterateMasterPages(doc_, nullptr, nullptr), 16);
+  for (Edr_Object *g : groups) Edr_Obj_releaseHandle(doc_, g);
 }
 
 }  // namespace

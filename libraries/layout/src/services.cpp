@@ -9,8 +9,10 @@
 #include "display/staticobject.h"
 #include "font/font_measure.h"
 #include "layout/hooks.h"
+#include "layout/columns.h"
 #include "layout/images.h"
 #include "layout/labels.h"
+#include "layout/masterpage.h"
 #include "layout/iter.h"
 #include "layout/state.h"
 #include "layout/style.h"
@@ -124,6 +126,8 @@ void Layout_installServices(void) {
   Layout_installImages();
   Layout_installLabels();
   Layout_installTables();
+  Layout_installMasterPages();
+  Layout_installColumns();
   h->objectGetBox = objectGetBox;
   h->objectGetFont = objectGetFont;
   h->objectSetVerticalAlignment = objectSetVerticalAlignment;

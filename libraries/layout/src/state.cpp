@@ -187,6 +187,7 @@ Layout_State *Layout_State_createFirstState(Edr *document) {
   state->tableInProgress = &state->tableInProgressFlag;
   state->tableBlock = &state->tableBlockFlag;
   state->pageDesc = &shared->firstPageDesc;
+  state->colData = &shared->noColumns;
   state->sharedArea1 = &shared->areas[0];
   state->sharedArea2 = &shared->areas[1];
   state->current.pendingClearance = INT32_MIN;

@@ -17,6 +17,7 @@
 #include "layout/iter.h"
 #include "layout/margin.h"
 #include "layout/packer.h"
+#include "layout/pageflow.h"
 #include "layout/state.h"
 #include "layout/style.h"
 #include "layout/tablegrid.h"
@@ -48,6 +49,7 @@ class TableFlag {
   }
   TableFlag(const TableFlag &) = delete;
   TableFlag &operator=(const TableFlag &) = delete;
+  int32_t kept() const { return kept_; }
 
  private:
   int32_t *flag_;
@@ -68,7 +70,8 @@ struct OwnedList {
 
 // The pages the table went on from, from its first page to the one the flow goes on in, are handed over now;
 // on failure they only stop waiting (the section's end finishes them).
-long releasePages(Layout_State *from, Layout_State *to, bool finish) {
+long releasePages(Layout_State *fromState, Layout_State *toState, bool finish) {
+  Layout_State *from = Layout_Table_pageOf(fromState), *to = Layout_Table_pageOf(toState);
   if (from == nullptr || !from->finishHeld) return 0;
   long result = 0;
   for (Layout_State *p = from; p != nullptr && p != to; p = p->next) {
@@ -132,6 +135,14 @@ long chooseArea(Layout_State **state, Edr_Object *table, Edr_Style_Context *styl
 
 }  // namespace
 
+Layout_State *Layout_Table_pageOf(Layout_State *state) {
+  for (Layout_State *s = state; s != nullptr; s = s->parent) {
+    if (s->finishPage != finishPage) continue;
+    return s->isFootnoteArea ? s->twin : s;
+  }
+  return nullptr;
+}
+
 void Layout_Table_alignment(Layout_State *state, Edr_Style_Context *style, int32_t areaWidth, int32_t areaHeight,
                             int32_t tableWidth, int32_t *dx, int32_t *dy) {
   *dx = 0;
@@ -171,6 +182,8 @@ long Layout_processTable(Layout_State **state, const ObjInfo *item, Margin *) {
   Edr_Object *table = item->object;
   Edr_Style_Context *style = item->style;
   TableFlag flag(start);
+  // Only the outermost table hands over the pages its parts went on from: a table in a cell leaves them to it.
+  bool outermost = flag.kept() != kLayout_TableCells;
   OwnedList own;
   if (own.list == nullptr) return layout_err::kNoMemory;
   BoundingBox area{};
@@ -184,7 +197,7 @@ long Layout_processTable(Layout_State **state, const ObjInfo *item, Margin *) {
   start->list = kept;
   *state = h;
   if (err != 0) {
-    releasePages(start, h, false);
+    if (outermost) releasePages(start, h, false);
     return err;
   }
   Layout_State *end = h;
@@ -213,6 +226,6 @@ long Layout_processTable(Layout_State **state, const ObjInfo *item, Margin *) {
     err = Layout_getHooks()->processFootnotesInStateRefList(state);
     end = *state;
   }
-  long released = releasePages(start, end, err == 0);
+  long released = outermost ? releasePages(start, end, err == 0) : 0;
   return err != 0 ? err : released;
 }

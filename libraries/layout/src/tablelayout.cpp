@@ -413,14 +413,15 @@ long nextTable(Layout_State **partHandle, int32_t breakKind, int *created, Margi
   if (data == nullptr || parent == nullptr || parent->nextPage == nullptr || part->packer == nullptr) return 0;
   Layout_claimPageLock(part);
   // The page this part is on waits for the table before it is handed to the page store.
-  bool holds = parent->nextPage == nextPage && !parent->finishHeld;
-  if (holds) parent->finishHeld = 1;
+  Layout_State *page = Layout_Table_pageOf(parent);
+  bool holds = page != nullptr && !page->finishHeld;
+  if (holds) page->finishHeld = 1;
   Layout_State *following = parent;
   int got = 0;
   long err = parent->nextPage(&following, breakKind, &got, margins);
   if (err != 0) return err;
   if (!got) following = parent;
-  if (holds && following == parent) parent->finishHeld = 0;
+  if (holds && Layout_Table_pageOf(following) == page) page->finishHeld = 0;
   BoundingBox *area = nullptr;
   if (following != nullptr && following->packer != nullptr) {
     if (got)

@@ -295,12 +295,22 @@ const Url *hyperlinkOf(Edr *doc, Edr_Object *group) {
   return url;
 }
 
-// The group name as 8-bit text (the caller's), none for a group without one; the lock is held.
+// The group name as UTF-8 (the caller's), none for a group without one; the lock is held. Internal links
+// are compared in the UTF-8 of their URL, so a name with characters beyond ASCII must be in it too.
 long groupName(Edr *doc, Edr_Object *group, char **name) {
   *name = nullptr;
   uint32_t atom = 0;
   if (Edr_Internal_Obj_getGroupString(doc, group, kGroupName, &atom) != 0 || atom == 0) return 0;
-  return Edr_Internal_Dict_getCharString(doc, atom, name);
+  char16_t *wide = nullptr;
+  long err = Edr_Internal_Dict_getString(doc, atom, &wide);
+  if (err != 0 || wide == nullptr) return err;
+  err = Uconv_fromUnicode(wide, name, Uconv_Utf8, nullptr);
+  Pal_Mem_free(wide);
+  if (err != 0) {
+    Pal_Mem_free(*name);
+    *name = nullptr;
+  }
+  return err;
 }
 
 // The position among the written pages of the page being written: the pages already added before it.

@@ -3,6 +3,7 @@
 // their runs when the paragraph ends.
 #include "wordml/body.h"
 
+#include "wordml/fields.h"
 #include "wordml/hooks.h"
 #include "wordml/numbering.h"
 #include "wordml/parse_state.h"
@@ -885,24 +886,15 @@ long Document_applyAccumulated_rPr(WordmlInfo *info, Block *paragraphBlock, Bloc
   return err;
 }
 
-void Document_rEnd(Drml_Parser *frame) {
-  DocumentMlContext *ctx = Document_context(frame);
-  Block *top = topBlock(ctx);
-  if (top == nullptr || top->kind != Block_Run) return;
-  if (Drml_Parser_checkError(frame, 0)) {
-    Block_destroy(Document_popBlock(ctx));
-    return;
-  }
-  auto *r = Document_popBlock(ctx);
+namespace {
+
+// All of a run's end but its release: its look, its field result and its place.
+long buildRun(Drml_Parser *frame, DocumentMlContext *ctx, Block *r, Field *field) {
   WordmlInfo *info = ctx->info;
   Edr *doc = info->document;
   Edr_Object *group = r->object;
   bool odf = Document_isOdfElement(frame) != 0;
-  long err = 0;
-  if (Edr_Obj_countChildren(doc, group) == 0 && !odf) {
-    Block_destroy(r);
-    return;
-  }
+  if (Edr_Obj_countChildren(doc, group) == 0 && !odf) return 0;
   Block *holder = topBlock(ctx);
   Edr_Object *container = holder != nullptr ? holder->object : ctx->root;
   int tocLink = 0;
@@ -911,19 +903,18 @@ void Document_rEnd(Drml_Parser *frame) {
     tocLink = hooks().hyperlinkIsTocLink(holder->hyperlink.target);
   Block *paragraph =
       holder != nullptr && holder->kind == Block_Paragraph ? holder : Document_innermostBlock(ctx, Block_Paragraph);
-  if (paragraph == nullptr) {
-    Block_destroy(r);
-    Drml_Parser_checkError(frame, Wordml_Err_NoMemory);
-    return;
-  }
+  if (paragraph == nullptr) return Wordml_Err_NoMemory;
   uint32_t type = groupType(doc, group);
+  long err = 0;
+  // Runs of a field's instruction part, and the run that ends it, are placed as they are.
+  bool asIs = field != nullptr && (field->phase != Field_Phase_Result || field->state == Field_State_Ended);
   // While changes are not shown, a run anywhere inside a deletion or a move away is struck through: the
   // text it lost is still in the document, and a moved run would otherwise show twice as plain text.
-  if (!ctx->trackChanges && Document_innermostBlock(ctx, Block_Deletion) != nullptr) {
+  if (!asIs && !ctx->trackChanges && Document_innermostBlock(ctx, Block_Deletion) != nullptr) {
     RunPr_set(r->run.runPr, RunPr_Strike);
     RunPr_setToggle(r->run.runPr, RunPr_Strike, 1);
   }
-  if (type == Wordml_Group_columnBreak || type == Wordml_Group_pageBreak || type == Wordml_Group_textGroup) {
+  if (!asIs && (type == Wordml_Group_columnBreak || type == Wordml_Group_pageBreak || type == Wordml_Group_textGroup)) {
     Block *table = Document_innermostBlock(ctx, Block_Table);
     RunPr *base = nullptr;
     if (table != nullptr && hooks().tableCellRunPr != nullptr)
@@ -935,6 +926,7 @@ void Document_rEnd(Drml_Parser *frame) {
       err = Document_applyAccumulated_rPr(info, paragraph, r, table, paragraph->paragraph.paragraphPr, base,
                                           r->run.changeRunPr, r->run.changeGroup, tocLink, 1);
     if (base != nullptr && hooks().recordDestroy != nullptr) hooks().recordDestroy(Wordml_Record_RunPr, base);
+    if (err == 0) err = Document_Field_runResult(ctx, field, group);
   }
   if (err == 0 && container != nullptr) {
     if (r->run.changeGroup != nullptr) {
@@ -947,7 +939,24 @@ void Document_rEnd(Drml_Parser *frame) {
         (r->run.footnoteId != Block_NoNote || r->run.endnoteId != Block_NoNote))
       err = hooks().noteReference(frame, ctx, r);
   }
+  return err;
+}
+
+}  // namespace
+
+void Document_rEnd(Drml_Parser *frame) {
+  DocumentMlContext *ctx = Document_context(frame);
+  Block *top = topBlock(ctx);
+  if (top == nullptr || top->kind != Block_Run) return;
+  if (Drml_Parser_checkError(frame, 0)) {
+    Block_destroy(Document_popBlock(ctx));
+    return;
+  }
+  auto *r = Document_popBlock(ctx);
+  Field *field = Document_currentField(ctx);
+  long err = buildRun(frame, ctx, r, field);
   Block_destroy(r);
+  Document_Field_runEnded(ctx, field);
   Drml_Parser_checkError(frame, err);
 }
 
@@ -1007,8 +1016,19 @@ void Document_CharData_delText(Drml_Parser *frame, const char *text, int32_t len
 void Document_CharData_instrText(Drml_Parser *frame, const char *text, int32_t length) {
   if (Drml_Parser_checkError(frame, 0)) return;
   DocumentMlContext *ctx = Document_context(frame);
-  if (ctx != nullptr && hooks().fieldInstruction != nullptr)
-    Drml_Parser_checkError(frame, hooks().fieldInstruction(ctx, text, length));
+  if (ctx == nullptr || !parentIs(frame, "r")) {
+    Drml_Parser_checkError(frame, Wordml_Err_Misplaced);
+    return;
+  }
+  // Without fields the instruction text is dropped.
+  if (hooks().fieldInstruction == nullptr) return;
+  int asText = 0;
+  long err = hooks().fieldInstruction(ctx, text, length, &asText);
+  if (err == 0 && asText) {
+    Document_charData_t(frame, text, length);
+    return;
+  }
+  Drml_Parser_checkError(frame, err);
 }
 
 long Document_addPrimitiveText(WordmlInfo *info, const char *text, int32_t length, Edr_Object *group) {

@@ -1,6 +1,7 @@
 // The installed table of operations of later work, starting with what the library itself provides.
 #include "wordml/hooks.h"
 #include "wordml/body.h"
+#include "wordml/fields.h"
 #include "wordml/headerfooter.h"
 #include "wordml/tables.h"
 #include "wordml/trackchanges.h"
@@ -30,6 +31,7 @@ void Wordml_getBuiltInHooks(Wordml_Hooks *hooks) {
   Wordml_Properties_fillHooks(hooks);
   Wordml_Styles_fillHooks(hooks);
   Wordml_Body_fillHooks(hooks);
+  Wordml_Fields_fillHooks(hooks);
   Wordml_HeaderFooter_fillHooks(hooks);
   Wordml_Tables_fillHooks(hooks);
   Wordml_TrackChanges_fillHooks(hooks);

@@ -1,19 +1,23 @@
-// Bookmarks and hyperlinks of the document body: bookmarks become empty marker groups named after the
-// bookmark, hyperlinks groups that carry their target URL around the runs they hold.
+// Bookmarks, hyperlinks and sub-documents of the document body: bookmarks become empty marker groups named
+// after the bookmark, hyperlinks groups that carry their target URL around the runs they hold, and a
+// sub-document reference a run that shows and links to its address.
 #include <cstring>
 #include <initializer_list>
 
 #include "edr/edr.h"
 #include "edr/groupdata.h"
 #include "edr/primitives.h"
+#include "edr/privdata.h"
 #include "ml_util.h"
 #include "ooxml/ooxml_context.h"
 #include "package/opc.h"
 #include "pal/mem.h"
 #include "pal/stack.h"
+#include "text/uconv.h"
 #include "url/url.h"
 #include "wordml/body.h"
 #include "wordml/parse_state.h"
+#include "wordml/saveback.h"
 #include "wordml/schema.h"
 #include "wordml/tables.h"
 #include "wordml/wordml.h"
@@ -70,18 +74,33 @@ Edr_Object *markHolder(Drml_Parser *frame, DocumentMlContext *ctx, bool start) {
   }
 }
 
-// A new empty marker group of the type with the 8-bit name widened one to one, as the last child of holder.
-long addMark(Edr *doc, Edr_Object *holder, uint32_t type, const char *name) {
+// The name as the group name of a marker: the 8-bit text is UTF-8, as the "#" and anchor URLs of the links
+// that point at it are, so that a non-ASCII bookmark and its link name the same characters.
+long setMarkName(Edr *doc, Edr_Object *group, const char *name) {
+  char16_t *wide = nullptr;
+  long err = Uconv_toUnicode(name, &wide, Uconv_Utf8, nullptr);
+  pal::MemPtr<char16_t> owned(wide);
+  if (err != 0) return err;
+  if (wide == nullptr) return Wordml_Err_NoMemory;
+  size_t n = 0;
+  while (wide[n] != 0) n++;
+  return Edr_Obj_setGroupNameString(doc, group, wide, n);
+}
+
+// A new empty marker group of the type with the name and the private data (a copy of the id; none when
+// NULL, the bare flag when copy is NULL), as the last child of holder.
+long addMark(Edr *doc, Edr_Object *holder, uint32_t type, const char *name, const char *id, void *flag) {
   Edr_Object *group = nullptr;
   long err = Edr_Primitive_group(doc, nullptr, Edr_InsertPosition_Unattached, type, &group);
   if (err != 0) return err;
-  if (name != nullptr) {
-    size_t n = std::strlen(name);
-    auto *wide = static_cast<char16_t *>(Pal_Mem_malloc((n + 1) * sizeof(char16_t)));
-    if (wide == nullptr) err = Wordml_Err_NoMemory;
-    for (size_t i = 0; err == 0 && i <= n; ++i) wide[i] = static_cast<unsigned char>(name[i]);
-    if (err == 0) err = Edr_Obj_setGroupNameString(doc, group, wide, n);
-    Pal_Mem_free(wide);
+  if (name != nullptr) err = setMarkName(doc, group, name);
+  if (err == 0 && id != nullptr) {
+    char *copy = wordml_ml::copyString(id);
+    if (copy == nullptr) err = Wordml_Err_NoMemory;
+    if (err == 0) err = Edr_Obj_setPrivData(doc, group, copy, Opaque_Edr_copyString, nullptr, Pal_Mem_free);
+    if (err != 0) Pal_Mem_free(copy);
+  } else if (err == 0 && flag != nullptr) {
+    err = Edr_Obj_setPrivData(doc, group, flag, nullptr, nullptr, nullptr);
   }
   // A group that did not join the tree goes with its last handle.
   if (err == 0) err = Edr_insertObject(doc, holder, Edr_InsertPosition_LastChild, group, nullptr);
@@ -98,6 +117,7 @@ void bookmarkMark(Drml_Parser *frame, const char **attributes, bool start) {
     return;
   }
   const char *name = nullptr;
+  const char *id = nullptr;
   if (odf) {
     name = Document_getAttribute("text:name", attributes);
     if (name == nullptr) {
@@ -105,7 +125,7 @@ void bookmarkMark(Drml_Parser *frame, const char **attributes, bool start) {
       return;
     }
   } else {
-    const char *id = Document_getAttribute("w:id", attributes);
+    id = Document_getAttribute("w:id", attributes);
     name = start ? Document_getAttribute("w:name", attributes) : nullptr;
     if (id == nullptr || (start && name == nullptr)) {
       Drml_Parser_checkError(frame, Wordml_Err_Misplaced);
@@ -115,34 +135,29 @@ void bookmarkMark(Drml_Parser *frame, const char **attributes, bool start) {
   Edr_Object *holder = markHolder(frame, ctx, start);
   if (holder == nullptr) return;
   uint32_t type = start ? Wordml_Group_anchorGroup : Wordml_Group_anchorGroupEnd;
-  // A DOCX end mark is found by its id, an OpenDocument one by its name.
+  // A DOCX end mark is found by its id, an OpenDocument one by its name; an OpenDocument start tells a
+  // range from a collapsed bookmark by its flag.
   const char *markName = start || odf ? name : nullptr;
-  Drml_Parser_checkError(frame, addMark(ctx->info->document, holder, type, markName));
-}
-
-// The URL "#" followed by the anchor, made from its 8-bit text.
-Url *anchorUrl(const char *anchor) {
-  size_t n = std::strlen(anchor);
-  auto *text = static_cast<char *>(Pal_Mem_malloc(n + 2));
-  if (text == nullptr) return nullptr;
-  text[0] = '#';
-  std::memcpy(text + 1, anchor, n + 1);
-  Url *url = Url_createFromUtf8(text);
-  Pal_Mem_free(text);
-  return url;
+  void *flag = nullptr;
+  if (odf && start && Drml_Parser_tagId(frame) == wordml_ml::tagOf(frame, Ooxml_Ns_OdfText, "bookmark_start"))
+    flag = reinterpret_cast<void *>(static_cast<uintptr_t>(1));
+  Drml_Parser_checkError(frame, addMark(ctx->info->document, holder, type, markName, id, flag));
 }
 
 // The target of a relationship of the part being read.
 long relationshipUrl(Drml_Parser *frame, const char *id, Url **url) {
   *url = nullptr;
+  // The parse of a notes or header part carries that part's relationships.
+  Opc_Rels *rels = Drml_Parser_rels(frame);
   WordmlGlobalUserData *global = globalOf(frame);
-  if (global == nullptr || global->rels == nullptr) return Wordml_Err_Missing;
+  if (rels == nullptr && global != nullptr) rels = global->rels;
+  if (rels == nullptr) return Wordml_Err_Missing;
   size_t n = std::strlen(id);
   auto *wide = static_cast<char16_t *>(Pal_Mem_malloc((n + 1) * sizeof(char16_t)));
   if (wide == nullptr) return Wordml_Err_NoMemory;
   for (size_t i = 0; i <= n; ++i) wide[i] = static_cast<unsigned char>(id[i]);
   Opc_Rel *rel = nullptr;
-  long err = Opc_Rels_getRelById(global->rels, wide, &rel);
+  long err = Opc_Rels_getRelById(rels, wide, &rel);
   Pal_Mem_free(wide);
   if (err == 0 && rel != nullptr) err = Opc_Rel_getTargetUri(rel, url);
   return err;
@@ -168,7 +183,7 @@ void Document_hyperlink(Drml_Parser *frame, const char **attributes) {
   if (id != nullptr) {
     err = relationshipUrl(frame, id, &target);
   } else if (anchor != nullptr) {
-    target = anchorUrl(anchor);
+    target = wordml_ml::linkUrl(nullptr, 0, anchor, static_cast<int32_t>(Pal_strlen(anchor)));
     if (target == nullptr) err = Wordml_Err_NoMemory;
   } else {
     target = Url_create(u"");
@@ -178,6 +193,15 @@ void Document_hyperlink(Drml_Parser *frame, const char **attributes) {
   if (err == 0) {
     topBlock(ctx)->hyperlink.target = target;
     target = nullptr;
+  }
+  // An internal link keeps its anchor for saving back.
+  if (err == 0 && id == nullptr && anchor != nullptr) {
+    char *copy = wordml_ml::copyString(anchor);
+    if (copy == nullptr) err = Wordml_Err_NoMemory;
+    if (err == 0)
+      err = Edr_Obj_setPrivData(ctx->info->document, topBlock(ctx)->object, copy, Opaque_Edr_copyString, nullptr,
+                                Pal_Mem_free);
+    if (err != 0) Pal_Mem_free(copy);
   }
   Url_destroy(target);
   Drml_Parser_checkError(frame, err);
@@ -210,4 +234,49 @@ void Document_hyperlinkEnd(Drml_Parser *frame) {
     err = Edr_insertObject(doc, container, Edr_InsertPosition_LastChild, group, nullptr);
   Block_destroy(block);
   Drml_Parser_checkError(frame, err);
+}
+
+void Document_subDoc(Drml_Parser *frame, const char **attributes) {
+  if (Drml_Parser_checkError(frame, 0)) return;
+  DocumentMlContext *ctx = Document_context(frame);
+  const char *id = attributes != nullptr ? Document_getAttribute("r:id", attributes) : nullptr;
+  if (ctx == nullptr || id == nullptr || !parentIsOneOf(frame, {"hyperlink", "p"})) {
+    Drml_Parser_checkError(frame, Wordml_Err_Misplaced);
+    return;
+  }
+  Url *target = nullptr;
+  long err = relationshipUrl(frame, id, &target);
+  Block *top = topBlock(ctx);
+  if (err != 0 || target == nullptr || top == nullptr || top->object == nullptr) {
+    Url_destroy(target);
+    Drml_Parser_checkError(frame, err);
+    return;
+  }
+  // The sub-document is not read: a run shows its address and links to it.
+  Edr *doc = ctx->info->document;
+  Edr_Object *run = nullptr;
+  char16_t *text = Url_toString(target, Url_Segment_All);
+  if (text == nullptr) err = Wordml_Err_NoMemory;
+  if (err == 0) err = Edr_Primitive_group(doc, top->object, Edr_InsertPosition_LastChild, Wordml_Group_textGroup, &run);
+  size_t n = 0;
+  while (text != nullptr && text[n] != 0) n++;
+  Edr_Object *made = nullptr;
+  if (err == 0 && n > 0) err = Edr_Primitive_text(doc, run, Edr_InsertPosition_LastChild, &made, text, n);
+  if (made != nullptr) Edr_Obj_releaseHandle(doc, made);
+  if (err == 0) err = Edr_Obj_setHyperlink(doc, run, target, 0);
+  if (err == 0 && top->kind == Block_Paragraph) top->paragraph.flags &= ~Block_P_Empty;
+  if (run != nullptr) Edr_Obj_releaseHandle(doc, run);
+  Pal_Mem_free(text);
+  Url_destroy(target);
+  Drml_Parser_checkError(frame, err);
+}
+
+int Document_hyperlinkIsTocLink(const Url *target) {
+  char16_t *text = Url_toString(target, Url_Segment_All);
+  if (text == nullptr) return 0;
+  static constexpr char16_t kPrefix[] = u"#_Toc";
+  size_t i = 0;
+  while (kPrefix[i] != 0 && text[i] == kPrefix[i]) i++;
+  Pal_Mem_free(text);
+  return kPrefix[i] == 0 ? 1 : 0;
 }

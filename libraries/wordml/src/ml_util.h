@@ -10,6 +10,7 @@
 #include "ooxml/ooxml_context.h"
 #include "pal/mem.h"
 #include "pal/veneers.h"
+#include "url/url.h"
 
 #include <cstring>
 
@@ -102,6 +103,24 @@ inline long fillNode(WordmlGlobalUserData *global, Drml_Parser_TableNode *node, 
   node->rows = first;
   *rowCursor = row;
   return 0;
+}
+
+// The link URL of a target and a location within it, both 8-bit (UTF-8) pieces: the target alone, "#" and
+// the location alone, or target "#" location. NULL when memory runs out.
+inline Url *linkUrl(const char *target, int32_t targetLength, const char *location, int32_t locationLength) {
+  size_t t = target != nullptr && targetLength > 0 ? static_cast<size_t>(targetLength) : 0;
+  size_t l = location != nullptr && locationLength > 0 ? static_cast<size_t>(locationLength) : 0;
+  bool fragment = location != nullptr;
+  auto *text = static_cast<char *>(Pal_Mem_malloc(t + l + 2));
+  if (text == nullptr) return nullptr;
+  if (t > 0) std::memcpy(text, target, t);
+  size_t n = t;
+  if (fragment) text[n++] = '#';
+  if (l > 0) std::memcpy(text + n, location, l);
+  text[n + l] = 0;
+  Url *url = Url_createFromUtf8(text);
+  Pal_Mem_free(text);
+  return url;
 }
 
 inline WordmlGlobalUserData *globalOf(Drml_Parser *frame) {

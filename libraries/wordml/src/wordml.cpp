@@ -4,6 +4,7 @@
 #include "wordml/wordml.h"
 
 #include "wordml/body.h"
+#include "wordml/fields.h"
 #include "wordml/headerfooter.h"
 #include "wordml/tables.h"
 #include "wordml/hooks.h"
@@ -120,9 +121,9 @@ constexpr RowSpec kDocumentRows[] = {
     {W, "t", nullptr, nullptr, Wordml_Slot_Text},
     {W, "instrText", nullptr, nullptr, Wordml_Slot_InstrText},
     {W, "hyperlink", Document_hyperlink, Document_hyperlinkEnd, -1},
-    {W, "fldChar", nullptr, nullptr, -1},
-    {W, "fldSimple", nullptr, nullptr, -1},
-    {W, "subDoc", nullptr, nullptr, -1},
+    {W, "fldChar", Document_fldChar, nullptr, -1},
+    {W, "fldSimple", Document_fldSimple, Document_fldSimpleEnd, -1},
+    {W, "subDoc", Document_subDoc, nullptr, -1},
     {W, "customXml", nullptr, nullptr, -1},
     {W, "dir", nullptr, nullptr, -1},
     {W, "bdo", nullptr, nullptr, -1},
@@ -376,7 +377,9 @@ constexpr DefaultRule kLaterRules[] = {
     {Wordml_Group_del, "-wenax-track-change: -delete;"},
     {Wordml_Group_textBox,
      "overflow: hidden; color: black; display: block;-wenax-textbox-vertical-alignment: top;text-indent: 0"},
-    {Wordml_Group_pageNumber, "-wenax-insert-page-number: -decimal`; "},
+    // No back-quote after the value: the CSS parser would skip the declaration and leave a bare PAGE field
+    // without its page number.
+    {Wordml_Group_pageNumber, "-wenax-insert-page-number: -decimal; "},
 };
 
 // ---- The global user data ----------------------------------------------------------------------------------

@@ -53,6 +53,16 @@ long Edr_setPageFullyTranslated(Edr *document, int32_t index);
 // page, detached from the tree. The record with the number is made first in the list when missing, its
 // group of the kind made empty when missing; the group comes back claimed. 1 when out of memory.
 long Edr_getMasterPageGroup(Edr *document, uint32_t number, int32_t kind, Edr_Object **group);
+// ORs type flags into the master page of the number; an unknown number is ignored.
+long Edr_addMasterPageType(Edr *document, uint32_t number, int32_t flags);
+// The type flags of the master page of the number, 0 for an unknown number.
+long Edr_getMasterPageType(Edr *document, uint32_t number, int32_t *flags);
+// Calls the callback for every group of every master page, newest page first and its groups in kind order,
+// with the group claimed and the tree lock given up around the call. The callback's error ends the walk and
+// is returned; setting *stop ends it with 0.
+typedef long (*Edr_MasterPageCallback)(Edr *document, Edr_Object *group, uint32_t number, int32_t kind, int *stop,
+                                       void *data);
+long Edr_iterateMasterPages(Edr *document, Edr_MasterPageCallback callback, void *data);
 
 // Policy and hooks.
 long Edr_setLayoutPolicy(Edr *document, int32_t policy);

@@ -165,6 +165,15 @@ struct Layout_CommentElement {
   Edr_Object *reference;
 };
 
+struct Layout_ColGeometry;
+// The columns a column block lays its content out in: how many, their widths and gaps, and the rectangle
+// they divide. Every state links one; the first state of a family links the empty record of its shared part.
+struct Layout_ColData {
+  int32_t count;
+  const Layout_ColGeometry *geometry;
+  BoundingBox area;
+};
+
 struct Layout_StateShared {
   int32_t referenceCount;
   Layout_PageDesc firstPageDesc;
@@ -190,6 +199,7 @@ struct Layout_StateShared {
   // Groups of the master pages laid out for the flow.
   Edr_Object **masterPages;
   int32_t masterPageCount;
+  Layout_ColData noColumns;  // the first state's column data: no columns
 };
 
 // The lock claims on the page being laid out.
@@ -300,6 +310,7 @@ struct Layout_State {
   // The table layout of a table part, and the record of a cell state (layout/tableinfo.h); not owned.
   Layout_TableData *tableData;
   Layout_CellData *cellData;
+  Layout_ColData *colData;  // not owned
   // A table part's next part, or a cell state's continuation in it; how far into the table (the cell) the
   // part (the continuation) starts; the columns of the table portion being laid out (layout/tablelayout.h).
   Layout_State *nextPart;

@@ -19,6 +19,8 @@ long Layout_processTable(Layout_State **state, const ObjInfo *item, Margin *marg
 // record has none.
 long Layout_Table_addBackground(Layout_State *state, tableInfo *info, Edr_Layout_StaticObject *box,
                                 Edr_Object *object);
+// The page state the state lays out into (itself, or the nearest parent that is a page body), or null.
+Layout_State *Layout_Table_pageOf(Layout_State *state);
 // How far the table's alignment moves it: TextAlign Right or Center share out the free width; otherwise the
 // Left and Top offsets. Floating tables and HTML tables are not moved.
 void Layout_Table_alignment(Layout_State *state, Edr_Style_Context *style, int32_t areaWidth, int32_t areaHeight,

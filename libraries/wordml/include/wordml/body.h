@@ -86,6 +86,10 @@ void Document_bookmarkStart(Drml_Parser *frame, const char **attributes);
 void Document_bookmarkEnd(Drml_Parser *frame, const char **attributes);
 void Document_hyperlink(Drml_Parser *frame, const char **attributes);
 void Document_hyperlinkEnd(Drml_Parser *frame);
+// A sub-document reference: a run showing the relationship's target address, linked to it.
+void Document_subDoc(Drml_Parser *frame, const char **attributes);
+// Whether a hyperlink target is a table-of-contents entry ("#_Toc..."), whose runs keep the paragraph's look.
+int Document_hyperlinkIsTocLink(const struct Url *target);
 long Document_breakFilter(Edr *document, Edr_Object *object, int *match);
 long Document_moveBreakGroup(Edr *document, Edr_Object *breakGroup);
 long Document_PageBreak_newParagraph(Edr_Object *parent, Edr_Object **paragraph, Block *block,

@@ -184,7 +184,9 @@ struct Wordml_Hooks {
   long (*tableCellParagraphPr)(WordmlInfo *info, Block *table, ParagraphPr **pPr);
   long (*noteReference)(Drml_Parser *frame, DocumentMlContext *context, Block *run);
   int (*fieldDropsText)(DocumentMlContext *context);
-  long (*fieldInstruction)(DocumentMlContext *context, const char *text, int32_t length);
+  // Instruction text of the innermost field: 32000 when no field is open; asText set when the field is
+  // already separated, so that the text is the run's own.
+  long (*fieldInstruction)(DocumentMlContext *context, const char *text, int32_t length, int *asText);
   // The handlers of a change of section properties, and the master pages of a section's headers and
   // footers.
   Wordml_ElementHandlers sectPrChange;

@@ -153,6 +153,48 @@ bool spanReachesPast(const Layout_LengthList *columns, int32_t row) {
   return false;
 }
 
+bool holdsContent(const Layout_State *s) {
+  return Edr_Layout_List_hasContent(s->list) || Edr_Layout_List_hasContent(s->secondaryList) ||
+         s->children != nullptr;
+}
+
+// The cell's content height over its states: from its content's top down to where its last state's content
+// ends, each continuation counting from where the cell's content lies before it.
+int32_t contentHeightOf(Layout_State *first) {
+  int64_t height = 0;
+  for (Layout_State *s = first; s != nullptr; s = s->nextPart) {
+    BoundingBox *used = nullptr;
+    Packer_usedArea(s->packer, &used);
+    if (!(used->x0 < used->x1 && used->y0 < used->y1)) continue;
+    height = std::max(height, int64_t{s->cellData->contentTop} + s->partOffset - used->y0);
+  }
+  return clamp32(height);
+}
+
+// How many further parts the row goes into: as often as some cell state lists it.
+int32_t partsListing(const Layout_TableData *data, int32_t row) {
+  int32_t most = 0;
+  for (Layout_State *p = data->firstPart; p != nullptr; p = p->nextPart) {
+    if (p->children == nullptr) continue;
+    for (Layout_State *c = p->children->first; c != nullptr; c = c->next)
+      if (c->cellData != nullptr && c->finishPage == finishCell) most = std::max(most, timesListed(c->cellData, row));
+  }
+  return most;
+}
+
+// Lets go of the last continuation of a cell, and of the rows it alone took into a further part.
+void dropContinuation(Layout_TableData *data, Layout_State *previous, Layout_State *last) {
+  std::vector<int32_t> rows;
+  if (last->cellData != nullptr && last->cellData->continuedRows != nullptr)
+    rows.assign(last->cellData->continuedRows, last->cellData->continuedRows + last->cellData->continuedRowCount);
+  previous->nextPart = nullptr;
+  finishCell(last, 0);
+  destroyCellState(last->parent, last);
+  Layout_LengthList *heights = data->rowHeights;
+  for (int32_t row : rows)
+    if (inRange(heights, row)) heights->entries[row].continuationCount = partsListing(data, row);
+}
+
 // Whether the row, laid out from the top of the cell whose content box is given, goes past the part's end.
 bool rowGoesOn(const tableInfo *table, const tableInfo *cell, const BoundingBox &box, const BoundingBox &area,
                const Layout_LengthList *rowHeights) {
@@ -239,16 +281,22 @@ long layoutCell(Layout_State **handle, Edr_Object *table, Edr_Object *cell, Edr_
   }
   if (last->drawingmlDirectCompanion) rowPart->drawingmlDirectCompanion = 1;
   Layout_State_popBlock(last);
+  // A continuation that got nothing (the content ended just where a part did) is let go again.
+  while (last != state && !holdsContent(last)) {
+    Layout_State *previous = state;
+    while (previous->nextPart != last) previous = previous->nextPart;
+    dropContinuation(data, previous, last);
+    last = previous;
+  }
   BoundingBox *used = nullptr;
   Packer_usedArea(last->packer, &used);
-  bool empty = !(used->x0 < used->x1 && used->y0 < used->y1);
-  if (!empty) {
+  if (used->x0 < used->x1 && used->y0 < used->y1) {
     // The spacing after the last paragraph stops at the end of the part, as it does at a page's end.
     int64_t floor = std::min(used->y0, Packer_getLayoutArea(last->packer)->y0);
     used->y0 = clamp32(std::max(int64_t{used->y0} - Margin_value(&fresh), floor));
   }
   if (err != 0) return err;
-  info->contentHeight = empty ? 0 : clamp32(int64_t{last->cellData->contentTop} + last->partOffset - used->y0);
+  info->contentHeight = contentHeightOf(state);
   if (long e = calculateCellHeight(rowPart, cell, own.style, columnWidths, rowSpecified, rowHeights); e != 0) return e;
   // A row already taller than what is left of the part goes on in the next: so does this cell.
   if (info->rowSpan == 1 && last == state && rowGoesOn(t, info, box, area, rowHeights))

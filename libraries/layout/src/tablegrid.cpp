@@ -118,15 +118,44 @@ long cellSearchPre(Edr *doc, Edr_Object *object, int *stop, int *skip, void *dat
   return 0;
 }
 
+// The last two rows met while a table's grid is built, on the thread building it. The cell above a cell is
+// nearly always in the row before, which a group can only find by walking its siblings from the first: long
+// tables look there first instead.
+struct RowTrail {
+  Edr_Object *last;
+  Edr_Object *previous;
+};
+thread_local RowTrail *gTrail = nullptr;
+
+class TrailScope {
+ public:
+  TrailScope() : saved_(gTrail) { gTrail = &own_; }
+  ~TrailScope() { gTrail = saved_; }
+  TrailScope(const TrailScope &) = delete;
+  TrailScope &operator=(const TrailScope &) = delete;
+
+ private:
+  RowTrail own_{};
+  RowTrail *saved_;
+};
+
+tableInfo *searchRow(Edr *doc, Edr_Object *r, int32_t column, bool spanning) {
+  CellSearch search = {r, column, spanning, nullptr};
+  if (Edr_traverse(doc, cellSearchPre, nullptr, &search, 1, r) != 0) return nullptr;
+  return search.found;
+}
+
 // The cell in the column in the nearest earlier row (a sibling of the cell's row) that has one.
 tableInfo *cellAbove(Edr *doc, Edr_Object *cell, int32_t column, bool spanning) {
   Edr_Object *row = rowOf(doc, cell);
   if (row == nullptr) return nullptr;
+  if (gTrail != nullptr && gTrail->last == row && gTrail->previous != nullptr &&
+      Edr_getParentObject(gTrail->previous) == Edr_getParentObject(row)) {
+    if (tableInfo *found = searchRow(doc, gTrail->previous, column, spanning)) return found;
+  }
   for (Edr_Object *r = Edr_getPreviousObjectInGroup(row); r != nullptr; r = Edr_getPreviousObjectInGroup(r)) {
     if (!isGroup(r)) continue;
-    CellSearch search = {r, column, spanning, nullptr};
-    if (Edr_traverse(doc, cellSearchPre, nullptr, &search, 1, r) != 0) return nullptr;
-    if (search.found != nullptr) return search.found;
+    if (tableInfo *found = searchRow(doc, r, column, spanning)) return found;
   }
   return nullptr;
 }
@@ -296,6 +325,7 @@ long Elt_buildBasicTable(Layout_State *state, Edr_Object *table, Edr_Style_Conte
   if (state == nullptr || !isGroup(table)) return layout_err::kBadArgument;
   Layout_LengthList *occupancy = Layout_LengthList_create();
   if (occupancy == nullptr) return layout_err::kNoMemory;
+  TrailScope trail;
   int32_t columns = 0, rows = 0, column = 0, row = 0;
   long err = processTable(state, table, style, table, &columns, &rows, occupancy, &column, &row);
   Layout_LengthList_destroy(occupancy);
@@ -375,6 +405,7 @@ long processTableRow(Layout_State *state, Edr_Object *group, Edr_Style_Context *
       tableInfo *info = Layout_ObjData_get(doc, group);
       info->rowIndex = *row;
       inheritedHeight = info->specifiedHeight;
+      if (gTrail != nullptr) *gTrail = {group, gTrail->last};
       *column = 0;
       if (*row == INT32_MAX)
         err = layout_err::kNoMemory;

@@ -44,6 +44,7 @@ using layout_internal::cellPlace;
 using layout_internal::clamp32;
 using layout_internal::forEachChildGroup;
 using layout_internal::HiddenScope;
+using layout_internal::rowsChanged;
 using layout_internal::StyleGuard;
 using layout_internal::sumLengths;
 using layout_internal::TableInsets;
@@ -144,6 +145,17 @@ void destroyList(Edr_Layout_List *&list) {
   list = nullptr;
 }
 
+// The first row that settling the spans ending at or before the row can change.
+int64_t firstSettled(const Layout_LengthList *columns, int32_t row) {
+  int64_t first = INT32_MAX;
+  for (int32_t k = 0; columns != nullptr && k < std::min(columns->count, columns->capacity); k++) {
+    const Layout_LengthEntry &e = columns->entries[k];
+    if (e.pendingSpanLength > 1 && int64_t{e.pendingSpanStart} + e.pendingSpanLength - 1 <= row)
+      first = std::min<int64_t>(first, e.pendingSpanStart);
+  }
+  return first;
+}
+
 // Whether a pending span in the columns reaches past the row.
 bool spanReachesPast(const Layout_LengthList *columns, int32_t row) {
   for (int32_t k = 0; columns != nullptr && k < std::min(columns->count, columns->capacity); k++) {
@@ -236,7 +248,7 @@ long layoutCell(Layout_State **handle, Edr_Object *table, Edr_Object *cell, Edr_
   }
   Layout_State *rowPart = data->currentRowPart != nullptr ? data->currentRowPart : first;
   Layout_CellData cellData = {cell, 0, 0, nullptr, data->runningX, 0};
-  CellPlace place = cellPlace(portion, data, info, &cellData, rowHeights);
+  CellPlace place = cellPlace(portion, data, info, &cellData);
   BoundingBox area = *Packer_getLayoutArea(rowPart->packer);
   BoundingBox box = contentBox(t, info, area, rowPart->partOffset, place);
   if (word) data->runningX = clamp32(int64_t{data->runningX} + info->specifiedWidth);
@@ -322,6 +334,7 @@ long layoutRow(Layout_State **handle, Edr_Object *table, Edr_Object *row, Edr_St
   if (err != 0 && !ended) return err;
   bool settle = Layout_TableInfo_isWenaxKind(Layout_TableInfo_layoutKind(t)) || t->specifiedHeight == 0;
   if (settle && !spanReachesPast(columnWidths, info->rowIndex)) {
+    rowsChanged(data, firstSettled(columnWidths, info->rowIndex));
     finishSpanCalculations(columnWidths, rowHeights, info->rowIndex);
     if (long e = finishCompletedCells(handle, info->rowIndex, style); e != 0) return e;
   }
@@ -430,8 +443,7 @@ long finishCellState(Layout_State *part, Layout_State *cell, const FinishContext
 
   const BoundingBox a = *Packer_getLayoutArea(part->packer);
   TableInsets ti = tableInsets(t);
-  CellPlace place = cellPlace(data->firstPart != nullptr ? data->firstPart : part, data, info, cell->cellData,
-                              data->rowHeights);
+  CellPlace place = cellPlace(data->firstPart != nullptr ? data->firstPart : part, data, info, cell->cellData);
   int64_t y = int64_t{part->partOffset} - place.rowsAbove - cell->partOffset;
   int64_t rows = cell->nextPart != nullptr
                      ? cell->nextPart->partOffset
@@ -510,6 +522,8 @@ long Elt_calculateTableHeights(Layout_State **part, Edr_Object *table, Edr_Style
     err = 0;
   }
   if (err != 0) return err;
+  Layout_TableData *data = Layout_getTableData(first);
+  rowsChanged(data, firstSettled(columnWidths, rows - 1));
   finishSpanCalculations(columnWidths, rowHeights, rows - 1);
   TableInsets ti = tableInsets(t);
   int64_t height = int64_t{ti.top} + ti.bottom + ti.spacingY + sumLengths(rowHeights, 0, rows);
@@ -522,6 +536,7 @@ long Elt_calculateTableHeights(Layout_State **part, Edr_Object *table, Edr_Style
       if (rowSpecifiedHeights->entries[k].length != 0) continue;
       int64_t share = rest / open;
       rowHeights->entries[k].length = clamp32(rowHeights->entries[k].length + share);
+      rowsChanged(data, k);
       rest -= share;
       open--;
     }
@@ -664,6 +679,7 @@ long calculateCellHeight(Layout_State *part, Edr_Object *cell, Edr_Style_Context
     int64_t end = std::min<int64_t>(start + pending.pendingSpanLength, rowHeights->count);
     int64_t n = end - start, sum = sumLengths(rowHeights, start, end);
     if (n > 0 && sum < pending.pendingSpanHeight) {
+      rowsChanged(Layout_getTableData(part), start);
       int64_t shortfall = pending.pendingSpanHeight - sum;
       for (int64_t k = 0; k < n; k++) {
         Layout_LengthEntry &r = rowHeights->entries[start + k];
@@ -680,7 +696,9 @@ long calculateCellHeight(Layout_State *part, Edr_Object *cell, Edr_Style_Context
       specified = word ? std::max<int64_t>(info->specifiedHeight, info->contentHeight + extra)
                        : info->specifiedHeight + extra;
     Layout_LengthEntry &r = rowHeights->entries[row];
-    r.length = clamp32(std::max({int64_t{r.length}, content, specified, emptyHeight}));
+    int32_t raised = clamp32(std::max({int64_t{r.length}, content, specified, emptyHeight}));
+    if (raised != r.length) rowsChanged(Layout_getTableData(part), row);
+    r.length = raised;
     if (inRange(rowSpecifiedHeights, row))
       rowSpecifiedHeights->entries[row].length =
           std::max(rowSpecifiedHeights->entries[row].length, info->specifiedHeight);
@@ -789,7 +807,10 @@ long finishCompletedCells(Layout_State **part, int32_t lastRow, Edr_Style_Contex
 }
 
 Layout_State *getStateForNextRow(Layout_State *part, const Layout_LengthList *rowHeights) {
-  int64_t total = sumLengths(rowHeights, 0, rowHeights != nullptr ? rowHeights->count : 0);
+  Layout_TableData *data = Layout_getTableData(part);
+  int64_t total = data != nullptr && data->rowHeights == rowHeights
+                      ? layout_internal::rowsAbove(data, rowHeights->count)
+                      : sumLengths(rowHeights, 0, rowHeights != nullptr ? rowHeights->count : 0);
   for (Layout_State *p = part; p != nullptr; p = p->nextPart) {
     if (p->nextPart == nullptr || p->packer == nullptr) return p;
     const BoundingBox &a = *Packer_getLayoutArea(p->packer);
@@ -825,8 +846,7 @@ long nextCell(Layout_State **cellHandle, int32_t, int *created, Margin *margins)
   int32_t entry = info->rowSpan == 1 ? row : info->continuationRow >= row ? info->continuationRow : kFreeEntry;
   Layout_CellData *extended = copyCellData(cur->cellData, entry);
   if (extended == nullptr) return layout_err::kNoMemory;
-  CellPlace place = cellPlace(data->firstPart != nullptr ? data->firstPart : part, data, info, extended,
-                              data->rowHeights);
+  CellPlace place = cellPlace(data->firstPart != nullptr ? data->firstPart : part, data, info, extended);
   BoundingBox box = contentBox(t, info, *Packer_getLayoutArea(following->packer),
                                int64_t{following->partOffset} - offset, place);
   Layout_State *n = nullptr;

@@ -28,6 +28,7 @@
 #include "layout/tablewidths.h"
 #include "layout/utils.h"
 #include "layoutstore/displaylist.h"
+#include "pal/mem.h"
 #include "pal/thread.h"
 #include "tablepart.h"
 #include "tablewalk.h"
@@ -62,8 +63,21 @@ long sizedList(int32_t n, Layout_LengthList **out) {
 void dropRowLists(Layout_TableData *data) {
   Layout_LengthList_destroyAll(data->rowSpecifiedHeights);
   Layout_LengthList_destroyAll(data->rowHeights);
+  Pal_Mem_free(data->rowSums);
   data->rowSpecifiedHeights = nullptr;
   data->rowHeights = nullptr;
+  data->rowSums = nullptr;
+  data->rowSumsKnown = 0;
+}
+
+// The row lists of one portion, with room for the sums of the rows above each row.
+long makeRowLists(Layout_TableData *data, int32_t rows) {
+  long err = sizedList(rows, &data->rowSpecifiedHeights);
+  if (err == 0) err = sizedList(rows, &data->rowHeights);
+  if (err != 0) return err;
+  data->rowSums = static_cast<int64_t *>(Pal_Mem_calloc(static_cast<size_t>(rows) + 1, sizeof(int64_t)));
+  data->rowSumsKnown = 0;
+  return data->rowSums != nullptr ? 0 : layout_err::kNoMemory;
 }
 
 // The column lists are kept only while the table is laid out: the widths are measured again next time.
@@ -165,8 +179,7 @@ long Edr_Layout_Table_layoutTable(Layout_State **handle, Edr_Object *table, Edr_
   *result = {r.x0, r.y1, r.x0, r.y1};
   while (err == 0) {
     int32_t room = clamp32(int64_t{r.x1} - r.x0);
-    err = sizedList(rows, &data->rowSpecifiedHeights);
-    if (err == 0) err = sizedList(rows, &data->rowHeights);
+    err = makeRowLists(data, rows);
     if (err != 0) break;
     int32_t portionWidth = width;
     part->portionFirstColumn = first;
@@ -331,7 +344,7 @@ long tableBorder_create(Layout_State *part, Edr_Layout_StaticObject **box) {
   TableInsets ti = tableInsets(info);
   int64_t columns = sumLengths(data->columnWidths, part->portionFirstColumn, part->portionEndColumn);
   int64_t full = int64_t{b.top.width} + b.bottom.width + ti.spacingY +
-                 sumLengths(data->rowHeights, 0, data->rowHeights != nullptr ? data->rowHeights->count : 0);
+                 layout_internal::rowsAbove(data, data->rowHeights != nullptr ? data->rowHeights->count : 0);
   int64_t right = int64_t{a.x0} + b.left.width + b.right.width + ti.spacingX + columns;
   // Each part draws its own share of the table.
   int64_t bottom = std::max<int64_t>(int64_t{a.y1} - (full - part->partOffset), a.y0);

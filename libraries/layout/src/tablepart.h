@@ -58,6 +58,24 @@ inline int64_t sumLengths(const Layout_LengthList *list, int64_t first, int64_t 
   return sum;
 }
 
+// The height of the rows above the row (all rows for the row count), from the table data's running sums
+// when it keeps them for its row heights list.
+inline int64_t rowsAbove(Layout_TableData *data, int64_t row) {
+  const Layout_LengthList *rows = data != nullptr ? data->rowHeights : nullptr;
+  if (rows == nullptr) return 0;
+  int64_t n = std::min<int64_t>(rows->count, rows->capacity);
+  row = std::clamp<int64_t>(row, 0, n);
+  if (data->rowSums == nullptr) return sumLengths(rows, 0, row);
+  for (int64_t k = data->rowSumsKnown; k < row; k++) data->rowSums[k + 1] = data->rowSums[k] + rows->entries[k].length;
+  if (row > data->rowSumsKnown) data->rowSumsKnown = static_cast<int32_t>(row);
+  return data->rowSums[row];
+}
+
+// The rows from the given one on changed their heights: their sums are made again when asked for.
+inline void rowsChanged(Layout_TableData *data, int64_t from) {
+  if (data != nullptr && from < data->rowSumsKnown) data->rowSumsKnown = static_cast<int32_t>(std::max<int64_t>(from, 0));
+}
+
 inline bool boundedHeight(const Layout_State *state) {
   return state != nullptr && state->pageDesc != nullptr && state->pageDesc->boundedHeight != 0;
 }
@@ -70,8 +88,8 @@ struct CellPlace {
   int32_t rowsAbove;
 };
 
-inline CellPlace cellPlace(const Layout_State *part, const Layout_TableData *data, const tableInfo *cell,
-                           const Layout_CellData *cellData, const Layout_LengthList *rowHeights) {
+inline CellPlace cellPlace(const Layout_State *part, Layout_TableData *data, const tableInfo *cell,
+                           const Layout_CellData *cellData) {
   CellPlace p{};
   if (data->layoutKind == Edr_Style_PropertyValue_WenaxWordTableLayout) {
     p.x = cellData != nullptr ? cellData->xOffset : 0;
@@ -80,7 +98,7 @@ inline CellPlace cellPlace(const Layout_State *part, const Layout_TableData *dat
     p.x = clamp32(sumLengths(data->columnWidths, part->portionFirstColumn, cell->columnIndex));
     p.width = clamp32(sumLengths(data->columnWidths, cell->columnIndex, int64_t{cell->columnIndex} + cell->columnSpan));
   }
-  p.rowsAbove = clamp32(sumLengths(rowHeights, 0, cell->rowIndex));
+  p.rowsAbove = clamp32(rowsAbove(data, cell->rowIndex));
   return p;
 }
 

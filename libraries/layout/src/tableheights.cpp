@@ -251,7 +251,7 @@ long layoutCell(Layout_State **handle, Edr_Object *table, Edr_Object *cell, Edr_
   CellPlace place = cellPlace(portion, data, info, &cellData);
   BoundingBox area = *Packer_getLayoutArea(rowPart->packer);
   BoundingBox box = contentBox(t, info, area, rowPart->partOffset, place);
-  if (word) data->runningX = clamp32(int64_t{data->runningX} + info->specifiedWidth);
+  if (word) data->runningX = clamp32(int64_t{data->runningX} + place.width);
   Layout_State *state = nullptr;
   if (long err = createCellChild(rowPart, &state, &cellData, &box); err != 0) return err;
   if (int64_t{place.rowsAbove} > rowPart->partOffset) {

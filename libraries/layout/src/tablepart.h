@@ -91,12 +91,14 @@ struct CellPlace {
 inline CellPlace cellPlace(const Layout_State *part, Layout_TableData *data, const tableInfo *cell,
                            const Layout_CellData *cellData) {
   CellPlace p{};
+  int64_t columns = sumLengths(data->columnWidths, cell->columnIndex, int64_t{cell->columnIndex} + cell->columnSpan);
   if (data->layoutKind == Edr_Style_PropertyValue_WenaxWordTableLayout) {
     p.x = cellData != nullptr ? cellData->xOffset : 0;
-    p.width = cell->specifiedWidth;
+    // A cell without a width of its own takes its columns'.
+    p.width = cell->specifiedWidth > 0 ? cell->specifiedWidth : clamp32(columns);
   } else {
     p.x = clamp32(sumLengths(data->columnWidths, part->portionFirstColumn, cell->columnIndex));
-    p.width = clamp32(sumLengths(data->columnWidths, cell->columnIndex, int64_t{cell->columnIndex} + cell->columnSpan));
+    p.width = clamp32(columns);
   }
   p.rowsAbove = clamp32(rowsAbove(data, cell->rowIndex));
   return p;

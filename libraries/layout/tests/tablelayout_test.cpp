@@ -229,6 +229,33 @@ TEST_F(TableFlowTest, WordCellsTakeTheirOwnWidthsFromTheRowIndentWithHalfBorders
   EXPECT_EQ(bc[0].box.x0, 2 * kInch) << "after the merged cell's width, from no indent";
 }
 
+TEST_F(TableFlowTest, WordCellsWithoutWidthsTakeTheWidthsOfTheirContent) {
+  ASSERT_EQ(Edr_setDocType(doc_, edr_doctype::kWordml), 0);
+  Edr_Object *s = section(6 * kInch, 10 * kInch);
+  Edr_Object *t = element(s, V::Edr_Style_PropertyValue_Table,
+                          {keyword(P::Edr_Style_PropertyType_TableLayout, V::Edr_Style_PropertyValue_WenaxWordTableLayout),
+                           keyword(P::Edr_Style_PropertyType_BorderCollapse, V::Edr_Style_PropertyValue_Collapse)});
+  Edr_Object *r = row(t);
+  std::vector<Edr_Object *> cells;
+  for (const char16_t *words : {u"Some words", u"More words still"}) {
+    Edr_Object *c = cell(r);
+    Edr_Object *p = paragraph(c, {});
+    Edr_Object *text = nullptr;
+    ASSERT_EQ(Edr_Primitive_text(doc_, p, Edr_InsertPosition_LastChild, &text, words,
+                                 std::char_traits<char16_t>::length(words)),
+              0);
+    held_.push_back(text);
+    cells.push_back(c);
+  }
+  ASSERT_EQ(walk(), 0);
+  std::vector<Shown> a = boxesOf(cells[0]), b = boxesOf(cells[1]);
+  ASSERT_EQ(a.size(), 1u);
+  ASSERT_EQ(b.size(), 1u);
+  EXPECT_GT(a[0].box.x1 - a[0].box.x0, kInch / 4);
+  EXPECT_EQ(b[0].box.x0, a[0].box.x1) << "the second cell starts where the first one's columns end";
+  EXPECT_GT(b[0].box.x1 - b[0].box.x0, a[0].box.x1 - a[0].box.x0);
+}
+
 TEST_F(TableFlowTest, ACaptionGoesAboveTheTableOrBelowItWithVerticalAlignBottom) {
   struct Placed {
     Edr_Object *caption, *cell, *after;

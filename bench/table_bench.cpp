@@ -6,7 +6,6 @@
 #include <unistd.h>
 #include <zlib.h>
 
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +16,7 @@
 #include <vector>
 
 #include "api/tavelo.h"
+#include "convert_road.h"
 
 namespace {
 
@@ -135,33 +135,6 @@ std::string tableDocument() {
   return zip.finish();
 }
 
-struct LoadState {
-  TaveloDoc *doc = nullptr;
-  std::atomic<int> error{0};
-};
-
-void onLoadError(void *data, int error, int) {
-  auto *state = static_cast<LoadState *>(data);
-  int none = 0;
-  state->error.compare_exchange_strong(none, error);
-  TaveloDoc_abortLoad(state->doc);
-}
-
-long convertWithEngine(const std::string &input, const std::string &output, int *pages) {
-  *pages = 0;
-  LoadState state;
-  long err = TaveloLib_loadDocument(gLibrary, input.c_str(), TaveloDocType_Unknown, nullptr, onLoadError, &state,
-                                    &state.doc);
-  if (err != 0) return err;
-  err = TaveloDoc_getNumPages(state.doc, pages);
-  if (err == 0 && state.error != 0) err = state.error;
-  int saveState = 0;
-  if (err == 0) err = TaveloDoc_exportAsPDFSync(state.doc, output.c_str(), kTaveloSaveDirect, &saveState);
-  if (err == 0 && saveState != 0) err = -saveState;
-  TaveloDoc_destroy(state.doc);
-  return err;
-}
-
 bool havePeer() { return std::system("command -v soffice >/dev/null 2>&1") == 0; }
 
 // The peer's conversion of the same file, in a profile of its own so that no running instance answers.
@@ -178,7 +151,7 @@ void tableConversion(benchmark::State &state, const std::string &input) {
   int pages = 0;
   for (auto _ : state) {
     double start = wallSeconds();
-    long err = convertWithEngine(input, gDirectory + "/engine.pdf", &pages);
+    long err = bench_road::convert(gLibrary, input, gDirectory + "/engine.pdf", &pages);
     double engine = wallSeconds() - start;
     if (err != 0) {
       state.SkipWithError(("conversion failed with error " + std::to_string(err)).c_str());

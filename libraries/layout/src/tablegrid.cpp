@@ -380,11 +380,10 @@ long processTable(Layout_State *state, Edr_Object *group, Edr_Style_Context *sty
           }
         });
   // A footer row group goes after the body wherever it stands.
-  if (err == 0 && footer != nullptr) {
-    StyleGuard own;
-    err = Edr_Style_Context_create(doc, &own.style, style, footer);
-    if (err == 0) err = processTable(state, footer, own.style, table, columnCount, rowCount, occupancy, column, row);
-  }
+  if (err == 0)
+    err = layout_internal::walkFooter(doc, footer, style, [&](Edr_Style_Context *own) {
+      return processTable(state, footer, own, table, columnCount, rowCount, occupancy, column, row);
+    });
   if (err != 0) Layout_ObjData_ensureMissing(doc, group);
   return err;
 }

@@ -138,13 +138,6 @@ void destroyCellState(Layout_State *part, Layout_State *cell) {
   Layout_State_destroy(cell);
 }
 
-void destroyList(Edr_Layout_List *&list) {
-  if (list == nullptr) return;
-  Edr_Layout_List_destroyContent(list);
-  Edr_Layout_List_destroy(list);
-  list = nullptr;
-}
-
 // The first row that settling the spans ending at or before the row can change.
 int64_t firstSettled(const Layout_LengthList *columns, int32_t row) {
   int64_t first = INT32_MAX;
@@ -583,11 +576,10 @@ long calculateTreeHeights(Layout_State **part, Edr_Object *table, Edr_Object *gr
                                  if (Pal_Thread_testShutdown() == layout_err::kStopped) return layout_err::kStopped;
                                  return visit(child, own, display, style);
                                });
-  if (err == 0 && footer != nullptr) {
-    StyleGuard own;
-    err = Edr_Style_Context_create(doc, &own.style, style, footer);
-    if (err == 0) err = calculateTreeHeights(part, table, footer, own.style, columnWidths, rowSpecifiedHeights, rowHeights);
-  }
+  if (err == 0)
+    err = layout_internal::walkFooter(doc, footer, style, [&](Edr_Style_Context *own) {
+      return calculateTreeHeights(part, table, footer, own, columnWidths, rowSpecifiedHeights, rowHeights);
+    });
   return err;
 }
 
@@ -595,35 +587,24 @@ long createCellChild(Layout_State *part, Layout_State **cell, const Layout_CellD
   if (cell != nullptr) *cell = nullptr;
   if (part == nullptr || cell == nullptr || data == nullptr || box == nullptr) return layout_err::kBadArgument;
   if (Pal_Thread_testShutdown() == layout_err::kStopped) return layout_err::kStopped;
-  Packer *packer = nullptr;
-  if (long err = Packer_create(box, &packer); err != 0) return err;
-  Edr_Layout_List *list = Edr_Layout_List_create();
   Layout_CellData *copy = copyCellData(data, INT32_MIN);
+  if (copy == nullptr) return layout_err::kNoMemory;
   Layout_State *c = nullptr;
-  long err = list != nullptr && copy != nullptr ? Layout_State_newChild(part, &c, 1) : layout_err::kNoMemory;
-  if (err != 0) {
-    Packer_destroy(packer);
-    if (list != nullptr) Edr_Layout_List_destroy(list);
+  if (long err = Layout_State_newAreaChild(part, box, 1, &c); err != 0) {
     freeCellData(copy);
     return err;
   }
-  c->packer = packer;
-  c->list = list;
-  c->secondaryList = nullptr;
   c->inlineList = nullptr;
   copy->contentTop = box->y1;
   c->cellData = copy;
-  c->parent = part;
-  c->children = nullptr;
   c->nextPage = layout_internal::boundedHeight(part) ? nextCell : Layout_Page_neverBreak;
   c->finishPage = finishCell;
-  c->containingWidth = clamp32(int64_t{box->x1} - box->x0);
   c->contentBox = *box;
   c->nextPart = nullptr;
   c->partOffset = 0;
   c->finishHeld = 0;
   Layout_Box_invalidate(&c->extentBox);
-  Packer_setOverrun(packer, 0);
+  Packer_setOverrun(c->packer, 0);
   *cell = c;
   return 0;
 }
@@ -882,20 +863,8 @@ long createNextCell(Layout_State *cell) {
 
 long finishCell(Layout_State *cell, long) {
   if (cell == nullptr || (cell->packer == nullptr && cell->cellData == nullptr)) return 0;
-  long err = Layout_StateList_finish(cell->children);
-  Packer_destroy(cell->packer);
-  cell->packer = nullptr;
-  Edr_Layout_List *target = cell->parent != nullptr ? cell->parent->list : nullptr;
-  for (Edr_Layout_List **own : {&cell->list, &cell->secondaryList}) {
-    if (*own == nullptr) continue;
-    if (target != nullptr) {
-      long e = Edr_Layout_List_concatenate(target, *own);
-      if (err == 0) err = e;
-    }
-    destroyList(*own);
-  }
+  long err = Layout_State_finishAreaChild(cell);
   freeCellData(cell->cellData);
   cell->cellData = nullptr;
-  if (Layout_getHooks()->footnoteRefCleanUpState != nullptr) Layout_getHooks()->footnoteRefCleanUpState(cell);
   return err;
 }

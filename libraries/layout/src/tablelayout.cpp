@@ -252,30 +252,16 @@ long createTableChild(Layout_State *parent, Layout_State **part, const BoundingB
   if (part != nullptr) *part = nullptr;
   if (parent == nullptr || part == nullptr || rectangle == nullptr) return layout_err::kBadArgument;
   if (Pal_Thread_testShutdown() == layout_err::kStopped) return layout_err::kStopped;
-  Packer *packer = nullptr;
-  if (long err = Packer_create(rectangle, &packer); err != 0) return err;
-  Edr_Layout_List *list = Edr_Layout_List_create();
   Layout_State *c = nullptr;
   // The driver keeps the parts: the page does not finish them while the table is still being laid out.
-  long err = list != nullptr ? Layout_State_newChild(parent, &c, 0) : layout_err::kNoMemory;
-  if (err != 0) {
-    Packer_destroy(packer);
-    if (list != nullptr) Edr_Layout_List_destroy(list);
-    return err;
-  }
-  c->packer = packer;
-  c->list = list;
-  c->secondaryList = nullptr;
+  if (long err = Layout_State_newAreaChild(parent, rectangle, 0, &c); err != 0) return err;
   c->inlineList = nullptr;
-  c->parent = parent;
-  c->children = nullptr;
   c->tableData = nullptr;
   c->nextPart = nullptr;
   c->partOffset = 0;
   c->finishHeld = 0;
   c->nextPage = layout_internal::boundedHeight(parent) ? nextTable : Layout_Page_neverBreak;
   c->finishPage = finishTable;
-  c->containingWidth = clamp32(int64_t{rectangle->x1} - rectangle->x0);
   Layout_Box_invalidate(&c->extentBox);
   *part = c;
   return 0;
@@ -458,20 +444,4 @@ long nextTable(Layout_State **partHandle, int32_t breakKind, int *created, Margi
   return 0;
 }
 
-long finishTable(Layout_State *part, long) {
-  if (part == nullptr || part->packer == nullptr) return 0;
-  long err = Layout_StateList_finish(part->children);
-  Packer_destroy(part->packer);
-  part->packer = nullptr;
-  Edr_Layout_List *target = part->parent != nullptr ? part->parent->list : nullptr;
-  for (Edr_Layout_List **own : {&part->list, &part->secondaryList}) {
-    if (*own == nullptr) continue;
-    if (target != nullptr) {
-      long e = Edr_Layout_List_concatenate(target, *own);
-      if (err == 0) err = e;
-    }
-    destroyList(*own);
-  }
-  if (Layout_getHooks()->footnoteRefCleanUpState != nullptr) Layout_getHooks()->footnoteRefCleanUpState(part);
-  return err;
-}
+long finishTable(Layout_State *part, long) { return Layout_State_finishAreaChild(part); }

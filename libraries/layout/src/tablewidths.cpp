@@ -173,11 +173,10 @@ long calculateTreeWidths(Layout_State *state, Edr_Object *table, Edr_Object *gro
     }
   }
   Edr_Style_Context_destroy(previous);
-  if (err == 0 && footer != nullptr) {
-    StyleGuard own;
-    err = Edr_Style_Context_create(doc, &own.style, style, footer);
-    if (err == 0) err = calculateTreeWidths(state, table, footer, own.style, specified, minimum, maximum);
-  }
+  if (err == 0)
+    err = layout_internal::walkFooter(doc, footer, style, [&](Edr_Style_Context *own) {
+      return calculateTreeWidths(state, table, footer, own, specified, minimum, maximum);
+    });
   return err;
 }
 

@@ -160,20 +160,25 @@ class TableLayoutTest : public walktest::WalkTest {
   // The Box objects standing for the group on the stored pages, page by page.
   std::vector<Shown> boxesOf(Edr_Object *g) {
     std::vector<Shown> out;
-    int32_t n = 0;
-    EXPECT_EQ(Edr_Layout_countPages(doc_, &n), 0);
-    for (int32_t i = 0; i < n; i++) {
-      int32_t s = -1, p = -1;
-      EXPECT_EQ(Edr_Layout_getSectionAndPage(&s, &p, doc_, i), 0);
-      Edr_Layout_Page *page = nullptr;
-      if (Edr_Layout_getPage(&page, doc_, s, p, Edr_Layout_Access_Read) != 0 || page == nullptr) continue;
-      collect(Edr_Layout_getPageBase(page), g, i, &out);
-      Edr_Layout_releasePage(page, Edr_Layout_Access_Read);
-    }
+    forEachPage([&](int32_t i, DisplayCont *base) {
+      collect(base, g, i, &out);
+      return false;
+    });
     return out;
   }
   // The page (over all sections) that holds the line's object.
   int32_t pageOf(const Line &l) {
+    int32_t found = -1;
+    forEachPage([&](int32_t i, DisplayCont *base) {
+      if (holds(base, l.object)) found = i;
+      return found >= 0;
+    });
+    return found;
+  }
+  // Calls visit(page index over all sections, the page's containers) for each stored page until it answers
+  // true.
+  template <class Visit>
+  void forEachPage(Visit visit) {
     int32_t n = 0;
     EXPECT_EQ(Edr_Layout_countPages(doc_, &n), 0);
     for (int32_t i = 0; i < n; i++) {
@@ -181,11 +186,10 @@ class TableLayoutTest : public walktest::WalkTest {
       EXPECT_EQ(Edr_Layout_getSectionAndPage(&s, &p, doc_, i), 0);
       Edr_Layout_Page *page = nullptr;
       if (Edr_Layout_getPage(&page, doc_, s, p, Edr_Layout_Access_Read) != 0 || page == nullptr) continue;
-      bool found = holds(Edr_Layout_getPageBase(page), l.object);
+      bool done = visit(i, Edr_Layout_getPageBase(page));
       Edr_Layout_releasePage(page, Edr_Layout_Access_Read);
-      if (found) return i;
+      if (done) return;
     }
-    return -1;
   }
 
   bool collapse_ = true;

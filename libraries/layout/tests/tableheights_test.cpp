@@ -8,16 +8,7 @@
 
 namespace {
 
-using tablelayouttest::kInch;
-using tablelayouttest::keyword;
-using tablelayouttest::length;
-using tablelayouttest::Line;
-using tablelayouttest::lines;
-using tablelayouttest::number;
-using tablelayouttest::P;
-using tablelayouttest::Shown;
-using tablelayouttest::TableLayoutTest;
-using tablelayouttest::V;
+using namespace tablelayouttest;
 
 Edr_Style_Property rowSpan(int32_t n) { return number(P::Edr_Style_PropertyType_WenaxTableRowSpan, n); }
 Edr_Style_Property align(uint16_t v) { return keyword(P::Edr_Style_PropertyType_VerticalAlign, v); }

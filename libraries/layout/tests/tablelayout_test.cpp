@@ -18,16 +18,7 @@
 
 namespace {
 
-using tablelayouttest::kInch;
-using tablelayouttest::keyword;
-using tablelayouttest::length;
-using tablelayouttest::Line;
-using tablelayouttest::lines;
-using tablelayouttest::number;
-using tablelayouttest::P;
-using tablelayouttest::Shown;
-using tablelayouttest::TableLayoutTest;
-using tablelayouttest::V;
+using namespace tablelayouttest;
 
 Edr_Style_Property solid(int32_t style) { return keyword(style, V::Edr_Style_PropertyValue_Solid); }
 Edr_Style_Property width(int32_t w) { return length(P::Edr_Style_PropertyType_Width, w); }

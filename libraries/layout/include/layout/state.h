@@ -326,6 +326,14 @@ Layout_State *Layout_State_create(void);
 void Layout_State_copy(Layout_State *destination, const Layout_State *source);
 // 0, or 1 when memory runs out.
 long Layout_State_newChild(Layout_State *parent, Layout_State **child, int link);
+// A child that lays out into a packer and a display list of its own over the area, linked into the parent's
+// children when asked: it has the parent as parent, no children, no secondary list and the area's width as
+// its containing width. 0, or 1 when memory runs out (nothing then stays made).
+long Layout_State_newAreaChild(Layout_State *parent, const BoundingBox *area, int link, Layout_State **child);
+// Finishes such a child: its own children first, then its packer goes and its display lists are appended to
+// its parent's, and its footnote references are given up. A child finished already is left alone; the first
+// error.
+long Layout_State_finishAreaChild(Layout_State *child);
 void Layout_State_destroy(Layout_State *state);
 void Layout_State_finalise(Layout_State *state);
 

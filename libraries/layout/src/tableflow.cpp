@@ -15,6 +15,7 @@
 #include "layout/errors.h"
 #include "layout/hooks.h"
 #include "layout/iter.h"
+#include "layout/limits.h"
 #include "layout/margin.h"
 #include "layout/packer.h"
 #include "layout/pageflow.h"
@@ -109,8 +110,9 @@ long chooseArea(Layout_State **state, Edr_Object *table, Edr_Style_Context *styl
   for (;;) {
     *out = *area;
     if (long err = Edr_Layout_Table_preprocessTable(s, table, style); err != 0) return err;
+    // A table too deep for its grid to be built flows as blocks.
     tableInfo *info = Layout_ObjData_get(s->document, table);
-    if (info == nullptr) return layout_err::kNoMemory;
+    if (info == nullptr) return kLayout_DoesNotFit;
     int64_t width = int64_t{out->x1} - out->x0;
     bool bounded = layout_internal::boundedHeight(s);
     if (s->flowMode != kLayout_FlowPaged) return !bounded || width >= info->minimumWidth ? 0 : kLayout_DoesNotFit;
@@ -177,6 +179,10 @@ long Layout_processTable(Layout_State **state, const ObjInfo *item, Margin *) {
   Layout_State *start = *state;
   long result = 0;
   if (layout_internal::stackNearlyUsed(start, &result)) return result;
+  int32_t enclosing = 0;
+  for (Layout_State *s = start; s != nullptr; s = s->parent)
+    if (s->finishPage == finishTable) enclosing++;
+  if (enclosing >= Layout_getMaxTableNesting()) return kLayout_DoesNotFit;
   Margin margins;
   Margin_init(&margins);
   Edr_Object *table = item->object;

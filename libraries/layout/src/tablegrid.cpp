@@ -139,6 +139,18 @@ class TrailScope {
   RowTrail *saved_;
 };
 
+// How deep in tables nested in cells the thread prepares a table.
+thread_local int32_t gPreparing = 0;
+
+class NestingScope {
+ public:
+  NestingScope() { gPreparing++; }
+  ~NestingScope() { gPreparing--; }
+  NestingScope(const NestingScope &) = delete;
+  NestingScope &operator=(const NestingScope &) = delete;
+  int32_t depth() const { return gPreparing; }
+};
+
 tableInfo *searchRow(Edr *doc, Edr_Object *r, int32_t column, bool spanning) {
   CellSearch search = {r, column, spanning, nullptr};
   if (Edr_traverse(doc, cellSearchPre, nullptr, &search, 1, r) != 0) return nullptr;
@@ -583,11 +595,15 @@ long Edr_Layout_Table_preprocessTable(Layout_State *state, Edr_Object *table, Ed
   if (state == nullptr || !isGroup(table)) return layout_err::kBadArgument;
   long result = 0;
   if (stackNearlyUsed(state, &result)) return result;
+  // Tables nested in cells deeper than the limit get no grid: they flow as blocks.
+  NestingScope nesting;
+  if (nesting.depth() > Layout_getMaxTableNesting()) return 0;
   if (Pal_Thread_testShutdown() == layout_err::kStopped) return layout_err::kStopped;
   tableInfo *info = Layout_ObjData_get(state->document, table);
   if (info == nullptr) {
     if (long err = Elt_buildBasicTable(state, table, style); err != 0) return err;
     if (Pal_Thread_testShutdown() == layout_err::kStopped) return layout_err::kStopped;
+    if (Layout_ObjData_get(state->document, table) == nullptr) return 0;
   } else if (info->specifiedList != nullptr && info->minimumList != nullptr && info->maximumList != nullptr) {
     return 0;
   }

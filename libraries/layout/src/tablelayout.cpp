@@ -143,7 +143,7 @@ long Edr_Layout_Table_layoutTable(Layout_State **handle, Edr_Object *table, Edr_
   Layout_State *s = *handle;
   if (long err = Edr_Layout_Table_preprocessTable(s, table, style); err != 0) return err;
   tableInfo *info = Layout_ObjData_get(s->document, table);
-  if (info == nullptr) return layout_err::kNoMemory;
+  if (info == nullptr) return 0;
   int32_t rows = info->rowIndex, columns = info->columnIndex;
   if (rows <= 0 || columns <= 0) {
     dropColumnLists(info);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "layout/limits.h"
 #include "table_layout_fixture.h"
 
 namespace {
@@ -162,6 +163,30 @@ TEST_F(TableLayoutTest, ATableInACellIsLaidOutAsATable) {
   EXPECT_EQ(left(linesOf(east)[0]) - left(linesOf(west)[0]), 2 * kInch);
   EXPECT_EQ(boxesOf(host).size(), 1u);
   EXPECT_EQ(height(boxesOf(host)[0]), kInch / 2);
+}
+
+TEST_F(TableLayoutTest, TablesNestedPastTheLimitFlowAsBlocks) {
+  Layout_setMaxTableNesting(2);
+  Edr_Object *s = section(6 * kInch, 10 * kInch);
+  Edr_Object *outer = table(s);
+  Edr_Object *middle = table(cell(row(outer)));
+  Edr_Object *inner = table(cell(row(middle)));
+  Edr_Object *r = row(inner);
+  Edr_Object *first = cellWith(r, {kInch / 2}, {length(P::Edr_Style_PropertyType_Width, 2 * kInch),
+                                                keyword(P::Edr_Style_PropertyType_Overflow, V::Edr_Style_PropertyValue_Hidden)});
+  Edr_Object *second = cellWith(r, {kInch / 2}, {length(P::Edr_Style_PropertyType_Width, 2 * kInch),
+                                                 keyword(P::Edr_Style_PropertyType_Overflow, V::Edr_Style_PropertyValue_Hidden)});
+  long err = walk();
+  Layout_setMaxTableNesting(0);
+  ASSERT_EQ(err, 0);
+  ASSERT_EQ(linesOf(first).size() + linesOf(second).size(), 0u) << "the third table's cells are no cells";
+  std::vector<Line> flowing;
+  for (const Line &l : lines())
+    if (l.cell != nullptr) flowing.push_back(l);
+  ASSERT_EQ(flowing.size(), 2u);
+  EXPECT_EQ(top(flowing[0]) - top(flowing[1]), kInch / 2) << "their lines flow one below the other";
+  EXPECT_EQ(Edr_getParentObject(Edr_getParentObject(flowing[0].cell)), middle) << "in the second table's cell";
+  EXPECT_TRUE(boxesOf(first).empty());
 }
 
 }  // namespace

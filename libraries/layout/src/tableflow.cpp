@@ -13,6 +13,7 @@
 #include "layout/block.h"
 #include "layout/box.h"
 #include "layout/errors.h"
+#include "layout/fill.h"
 #include "layout/hooks.h"
 #include "layout/iter.h"
 #include "layout/limits.h"
@@ -169,9 +170,13 @@ void Layout_Table_alignment(Layout_State *state, Edr_Style_Context *style, int32
 
 long Layout_Table_addBackground(Layout_State *state, tableInfo *info, Edr_Layout_StaticObject *box,
                                 Edr_Object *object) {
-  if (state == nullptr || info == nullptr || info->fillParams == nullptr || box == nullptr) return 0;
-  (void)object;
-  return 0;
+  if (state == nullptr || info == nullptr || info->fillParams == nullptr || box == nullptr || state->list == nullptr)
+    return 0;
+  const Edr_Layout_BoxAttrs &b = box->u.box;
+  const BoundingBox &r = box->box;
+  info->fillParams->area = {clamp32(int64_t{r.x0} + b.left.width), clamp32(int64_t{r.y0} + b.bottom.width),
+                            clamp32(int64_t{r.x1} - b.right.width), clamp32(int64_t{r.y1} - b.top.width)};
+  return Layout_Fill_addBackground(state, state->list, info->fillParams, object);
 }
 
 long Layout_processTable(Layout_State **state, const ObjInfo *item, Margin *) {

@@ -748,12 +748,11 @@ long lineLoop(Layout_State **layout, Block &b) {
     bool took = false;
     if (long err = afterLine(layout, b, &took); err != 0) return err;
     if (++b.lines % kLayout_LinesPerYield == kLayout_LinesPerYield - 1) Pal_Thread_allowYield();
-    if (!took) {
-      // The block ends when its items are used up.
-      ObjInfo peek{};
-      if (long err = Layout_Iter_peekNextObj(b.iter, &peek); err != 0) return err;
-      if (peek.object == nullptr) return 0;
-    }
+    // The block ends when its items are used up, also after a nested block: asking for a further area then
+    // would start a page (or a cell's next part) for nothing.
+    ObjInfo peek{};
+    if (long err = Layout_Iter_peekNextObj(b.iter, &peek); err != 0) return err;
+    if (peek.object == nullptr) return 0;
   }
 }
 

@@ -160,6 +160,67 @@ TEST_F(TableFlowTest, ACentredTableMovesByHalfTheFreeWidthAndAFloatingOneStays) 
   }
 }
 
+TEST_F(TableFlowTest, ACentredTableGoingOnOverPagesIsCentredOnEachOfThem) {
+  Edr_Object *s = section(6 * kInch, 2 * kInch);
+  Edr_Object *t = table(s, {keyword(P::Edr_Style_PropertyType_TextAlign, V::Edr_Style_PropertyValue_Center)});
+  std::vector<Edr_Object *> cells;
+  for (int i = 0; i < 3; i++) cells.push_back(cellWith(row(t), {kInch}, {width(2 * kInch), hidden()}));
+  ASSERT_EQ(walk(), 0);
+  ASSERT_EQ(pages().size(), 2u);
+  for (Edr_Object *c : cells) {
+    std::vector<Shown> b = boxesOf(c);
+    ASSERT_EQ(b.size(), 1u);
+    EXPECT_EQ(b[0].box.x0, 2 * kInch) << "on page " << b[0].page;
+  }
+  EXPECT_EQ(boxesOf(cells[2])[0].page, 1);
+}
+
+TEST_F(TableFlowTest, ACellsContentSitsInsideItsPaddingOnce) {
+  Edr_Object *s = section(6 * kInch, 10 * kInch);
+  Edr_Object *t = table(s);
+  Edr_Object *c = cellWith(row(t), {kInch / 4},
+                           {width(2 * kInch), hidden(), length(P::Edr_Style_PropertyType_PaddingLeft, kInch / 4),
+                            length(P::Edr_Style_PropertyType_PaddingTop, kInch / 8)});
+  ASSERT_EQ(walk(), 0);
+  std::vector<Shown> b = boxesOf(c);
+  ASSERT_EQ(b.size(), 1u);
+  ASSERT_EQ(linesOf(c).size(), 1u);
+  EXPECT_EQ(left(linesOf(c)[0]), b[0].box.x0 + kInch / 4);
+  EXPECT_EQ(top(linesOf(c)[0]), b[0].box.y1 - kInch / 8);
+}
+
+TEST_F(TableFlowTest, EachRowOfAWordTableStartsAtItsIndentOnPagesWithoutEnd) {
+  ASSERT_EQ(Edr_setDocType(doc_, edr_doctype::kWordml), 0);
+  Edr_Object *s = section(6 * kInch, 0);
+  Edr_Object *t = element(s, V::Edr_Style_PropertyValue_Table,
+                          {keyword(P::Edr_Style_PropertyType_TableLayout, V::Edr_Style_PropertyValue_WenaxWordTableLayout),
+                           keyword(P::Edr_Style_PropertyType_BorderCollapse, V::Edr_Style_PropertyValue_Collapse)});
+  std::vector<Edr_Object *> first;
+  for (int i = 0; i < 2; i++) {
+    Edr_Object *r = row(t);
+    first.push_back(cellWith(r, {kInch / 4}, {width(2 * kInch)}));
+    cellWith(r, {kInch / 4}, {width(2 * kInch)});
+  }
+  ASSERT_EQ(walk(), 0);
+  for (Edr_Object *c : first) {
+    std::vector<Shown> b = boxesOf(c);
+    ASSERT_EQ(b.size(), 1u);
+    EXPECT_EQ(b[0].box.x0, 0) << "a row does not start where the one above it ended";
+  }
+}
+
+TEST_F(TableFlowTest, TheSpacingAfterACellsLastParagraphEndsWithThePage) {
+  Edr_Object *s = section(6 * kInch, 4 * kInch);
+  Edr_Object *t = table(s);
+  Edr_Object *c = cell(row(t), {width(2 * kInch), hidden()});
+  Edr_Object *p = paragraph(c, {4 * kInch - kInch / 8});
+  restyle(p, {keyword(P::Edr_Style_PropertyType_Display, V::Edr_Style_PropertyValue_Block),
+              length(P::Edr_Style_PropertyType_MarginBottom, kInch / 2)});
+  ASSERT_EQ(walk(), 0);
+  EXPECT_EQ(pages().size(), 1u) << "the row fits: its spacing does not take it on to another page";
+  EXPECT_EQ(boxesOf(c).size(), 1u);
+}
+
 TEST_F(TableFlowTest, ATableALittleWiderThanItsColumnStaysOnItsPage) {
   Edr_Object *s = section(6 * kInch, 10 * kInch);
   Edr_Object *t = table(s);
@@ -218,6 +279,28 @@ TEST_F(TableFlowTest, WordCellsTakeTheirOwnWidthsFromTheRowIndentWithHalfBorders
   EXPECT_EQ(bb[0].box.x1, kInch / 2 + 3 * kInch);
   EXPECT_EQ(ba[0].box.y0, bb[0].box.y0 - border) << "a word-processing cell's bottom border hangs below its row";
   EXPECT_EQ(bc[0].box.x0, 2 * kInch) << "after the merged cell's width, from no indent";
+}
+
+TEST_F(TableFlowTest, ACellsBoxTakesItsBackgroundOnceAndTheTableDrawsIt) {
+  Edr_Object *s = section(6 * kInch, 10 * kInch);
+  Edr_Object *t = table(s);
+  Edr_Style_Property red;
+  Edr_Style_clearProperty(&red);
+  Edr_Style_Color colour;
+  Edr_Style_Color_setRgba(&colour, 0xFF0000FFu);
+  Edr_Style_setPropertyColor(&red, P::Edr_Style_PropertyType_BackgroundColor, &colour);
+  Edr_Object *c = cellWith(row(t), {kInch / 2},
+                           {red, solid(P::Edr_Style_PropertyType_BorderTopStyle),
+                            length(P::Edr_Style_PropertyType_BorderTopWidth, kInch / 32)});
+  ASSERT_EQ(walk(), 0);
+  std::vector<Shown> boxes = boxesOf(c);
+  ASSERT_EQ(boxes.size(), 1u) << "the cell's block draws no box of its own inside the table";
+  const Edr_Layout_BoxAttrs &b = boxes[0].object->u.box;
+  ASSERT_EQ(b.fill.kind, edr_layout_fill::kSolid);
+  EXPECT_EQ(b.fill.value.colour.r, 0xFF);
+  EXPECT_EQ(b.fill.value.colour.g, 0);
+  EXPECT_EQ(b.top.width, kInch / 32);
+  EXPECT_EQ(b.top.style, layout_border::kSolid);
 }
 
 TEST_F(TableFlowTest, WordCellsWithoutWidthsTakeTheWidthsOfTheirContent) {
@@ -318,6 +401,9 @@ TEST_F(TableFlowTest, InTheReflowModesAWideTableIsCutIntoPortionsStackedBelowEac
   EXPECT_EQ(b2[0].x0, 0) << "the last column starts a portion of its own";
   EXPECT_EQ(b2[0].y1, -(h + h / 64)) << "the next portion starts H + H/64 below";
   EXPECT_EQ(widthOf(b2[0]), 3 * kInch);
+  BoundingBox *free = nullptr;
+  ASSERT_NE(Packer_firstFreeArea(page_->packer, &free, kPacker_TopLeft), nullptr);
+  EXPECT_LE(free->y1, b2[0].y0) << "what follows goes below the last portion, not beside the first";
 }
 
 TEST_F(TableFlowTest, PagedTablesAreNeverCut) {

@@ -1,11 +1,12 @@
 // The tables through which the document model reaches the graphics library, the image framework, the font
-// engine, the file layer and the format agents: every one of them stands above the model, so start-up
+// engine, the file layer, the format agents and the grid model: every one of them stands above the model, so start-up
 // fills the tables here, where all are in reach (the graphics and image tables come made from the display
 // records and the drawing model), and installs them before the first document is made.
 #include "model_services.h"
 
 #include "agents/agent_list.h"
 #include "agents/progress.h"
+#include "compacttable/grid.h"
 #include "display/graphics_services.h"
 #include "drawing/imageservices.h"
 #include "edr/changeset.h"
@@ -130,6 +131,19 @@ Edr_EditServices makeEdit() {
 
 const Edr_EditServices kEdit = makeEdit();
 
+// ---- Worksheet grids ----
+
+// A CompactTable object owns its grid and gives its text for section text; the borders' rebuild joins the
+// table when the grid model has it.
+Edr_CompactTableServices makeCompactTable() {
+  Edr_CompactTableServices t = {};
+  t.destroy = CompactTable_destroy;
+  t.sectionText = CompactTable_getSectionText;
+  return t;
+}
+
+const Edr_CompactTableServices kCompactTable = makeCompactTable();
+
 }  // namespace
 
 const Edr_GraphicsServices *Wenax_graphicsServices(void) { return Display_graphicsServices(); }
@@ -142,4 +156,5 @@ void Wenax_installModelServices(void) {
   Edr_Services_installImage(Drawing_imageServices());
   Edr_Services_installDocument(&kDocument);
   Edr_Services_installEdit(&kEdit);
+  Edr_Services_installCompactTable(&kCompactTable);
 }

@@ -3,11 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "compacttable/address.h"
 #include "compacttable/compacttable.h"
+#include "compacttable/grid.h"
 #include "compacttable/workbook.h"
 #include "pal/mem.h"
 #include "pal/ustr.h"
@@ -60,6 +63,85 @@ class Grid {
  private:
   CompactTable *t_;
 };
+
+// An info block of rows and columns: columns ten characters wide at a character width of 6554, rows of a
+// quarter inch.
+inline CompactTable_RowColInfo *newInfo(int32_t rows, int32_t columns) {
+  auto *info = static_cast<CompactTable_RowColInfo *>(Pal_Mem_calloc(1, sizeof(CompactTable_RowColInfo)));
+  if (info == nullptr) return nullptr;
+  info->rowCount = rows;
+  info->columnCount = columns;
+  info->usedRows = rows;
+  info->characterWidth = 6554;
+  info->defaultColumnChars = 8;
+  info->defaultColumnWidth = 8 * 6554 + CompactTable_ColumnMargin;
+  info->defaultRowHeight = 16384;
+  info->columnWidths = static_cast<uint16_t *>(Pal_Mem_calloc(static_cast<uint32_t>(columns) + 1, sizeof(uint16_t)));
+  info->columnWidthsFixed = static_cast<int32_t *>(Pal_Mem_calloc(static_cast<uint32_t>(columns) + 1, sizeof(int32_t)));
+  info->rowFlags = static_cast<uint16_t *>(Pal_Mem_calloc(static_cast<uint32_t>(rows) + 1, sizeof(uint16_t)));
+  info->rows = static_cast<CompactTable_RowInfo *>(
+      Pal_Mem_calloc(static_cast<uint32_t>(rows) + 1, sizeof(CompactTable_RowInfo)));
+  info->rowCapacity = rows + 1;
+  for (int32_t c = 0; info->columnWidths != nullptr && c < columns; c++) info->columnWidths[c] = 2560;
+  for (int32_t r = 0; info->rows != nullptr && r < rows; r++) {
+    info->rows[r].height = 16384;
+    info->rows[r].bottom = std::min(16384 * (r + 1), CompactTable_MaxRowBottom);
+  }
+  return info;
+}
+
+// A grid made by the grid module, destroyed with all it owns; it joins the workbook when one is given.
+class Sheet {
+ public:
+  explicit Sheet(int32_t rows = 10, int32_t columns = 10, CompactTable_Workbook *wb = nullptr,
+                 const char16_t *name = u"Sheet1") {
+    CompactTable_RowColInfo *info = newInfo(rows, columns);
+    EXPECT_EQ(CompactTable_create(nullptr, &info, &t_), 0);
+    if (t_ != nullptr && wb != nullptr) {
+      EXPECT_EQ(CompactTable_Workbook_addTable(wb, t_, name, nullptr), 0);
+    }
+  }
+  ~Sheet() { CompactTable_destroy(t_); }
+  Sheet(const Sheet &) = delete;
+  Sheet &operator=(const Sheet &) = delete;
+  CompactTable *get() const { return t_; }
+  CompactTable *operator->() const { return t_; }
+  // Gives the grid up to a new owner.
+  CompactTable *release() {
+    CompactTable *t = t_;
+    t_ = nullptr;
+    return t;
+  }
+
+  // The cell at the address, made when missing.
+  CompactTable_CellData *cell(int32_t row, int32_t column) {
+    CompactTable_CellAddress a = {row, column};
+    return CompactTable_getCellAtAddress(t_, &a, 1);
+  }
+  // A cell with its own text.
+  CompactTable_CellData *textCell(int32_t row, int32_t column, const std::string &s) {
+    CompactTable_CellData *c = cell(row, column);
+    if (c == nullptr) return nullptr;
+    c->type = CompactTable_CellType_Text;
+    c->text = text(s);
+    return c;
+  }
+  // The addresses of the stored cells in store order.
+  std::vector<std::pair<int32_t, int32_t>> addresses() const {
+    std::vector<std::pair<int32_t, int32_t>> out;
+    for (uint32_t i = 0; i < t_->cells->count; i++)
+      out.emplace_back(t_->cells->cells[i].address.row, t_->cells->cells[i].address.column);
+    return out;
+  }
+
+ private:
+  CompactTable *t_ = nullptr;
+};
+
+// Appends an XF record to the workbook as it is and gives its index.
+inline uint16_t addXf(CompactTable_Workbook *wb, const CompactTable_XF &xf) {
+  return CompactTable_Workbook_XF_getIndex(wb, &xf, 0);
+}
 
 // The names of the sheets in list order; "-" for a sheet without one.
 inline std::vector<std::string> sheetNames(const CompactTable_Workbook *wb) {

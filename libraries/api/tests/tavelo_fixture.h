@@ -84,6 +84,27 @@ class Library : public ::testing::Test {
     return path;
   }
 
+  // The document laid out and exported as PDF into a temporary file that goes with the test; "" when it
+  // would not load.
+  std::string exportPdf(const std::string &source, const std::string &name) {
+    TaveloDoc *doc = nullptr;
+    EXPECT_EQ(TaveloLib_loadDocument(lib_, source.c_str(), TaveloDocType_Unknown, nullptr, nullptr, nullptr, &doc), 0);
+    if (doc == nullptr) return "";
+    std::string pdf = (std::filesystem::temp_directory_path() /
+                       ("tavelo-" + std::to_string(getpid()) + "-" + name + ".pdf"))
+                          .string();
+    files_.push_back(pdf);
+    int pages = -1, state = -1;
+    {
+      Watchdog watchdog("export");
+      EXPECT_EQ(TaveloDoc_getNumPages(doc, &pages), 0);
+      EXPECT_EQ(TaveloDoc_exportAsPDFSync(doc, pdf.c_str(), kTaveloSaveDirect, &state), 0);
+    }
+    TaveloDoc_destroy(doc);
+    EXPECT_EQ(state, 0);
+    return pdf;
+  }
+
   TaveloLib *lib_ = nullptr;
   std::vector<std::string> files_;
 };

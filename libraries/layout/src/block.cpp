@@ -67,12 +67,13 @@ long Layout_processBlockObject(Layout_State **state, const ObjInfo *item, int32_
   if (display == V::Edr_Style_PropertyValue_None) return 0;
   int32_t type = s->document != nullptr ? Edr_Internal_docType(s->document) : 0;
   bool html = type == edr_doctype::kHtml;
-  if (s->flowMode != kLayout_FlowPanorel && html && s->tableInProgress != nullptr && !*s->tableInProgress &&
-      display == V::Edr_Style_PropertyValue_Table) {
-    *s->tableInProgress = 1;
+  if (s->flowMode != kLayout_FlowPanorel && html && s->tableInProgress != nullptr &&
+      *s->tableInProgress != kLayout_TableWrapperPass && display == V::Edr_Style_PropertyValue_Table) {
+    int32_t kept = *s->tableInProgress;
+    *s->tableInProgress = kLayout_TableWrapperPass;
     long err = Layout_processBlockObject(state, item, leftOffset, rightOffset, margins, edgeMask);
     s = *state;
-    *s->tableInProgress = 0;
+    *s->tableInProgress = kept;
     if (err != 0) return err;
   }
   if (isGroup(item->object) && Edr_getManagerType(item->object) == Edr_ManagerType_Drawing &&
@@ -141,7 +142,7 @@ long Layout_processBlockObjectIgnorePosition(Layout_State **state, const ObjInfo
       return handle(state, style, item->object, margins);
     }
     case V::Edr_Style_PropertyValue_Table: {
-      if (inTable) {
+      if (inTable && *s->tableInProgress == kLayout_TableWrapperPass) {
         Edr_Style_Context *parent = Edr_Style_Context_getParent(style);
         long err = handle(state, parent != nullptr ? parent : style, item->object, margins);
         if (parent != nullptr) Edr_Style_Context_destroy(parent);
@@ -158,7 +159,14 @@ long Layout_processBlockObjectIgnorePosition(Layout_State **state, const ObjInfo
         err = hooks().processTable != nullptr ? hooks().processTable(state, item, margins) : kLayout_DoesNotFit;
         s = *state;
         if (margins != nullptr) Margin_interrupt(margins);
-        if (err == kLayout_DoesNotFit) err = handle(state, style, item->object, margins);
+        if (err == kLayout_DoesNotFit) {
+          // The fallback lays the cells out as blocks, also for a table met in a cell.
+          int32_t kept = s->tableInProgress != nullptr ? *s->tableInProgress : 0;
+          if (s->tableInProgress != nullptr) *s->tableInProgress = 0;
+          err = handle(state, style, item->object, margins);
+          s = *state;
+          if (s->tableInProgress != nullptr) *s->tableInProgress = kept;
+        }
       }
       s = *state;
       s->blockFlags |= shrink;

@@ -136,25 +136,11 @@ long createColBlockChild(Layout_State *parent, Layout_State **block, const Bound
   *block = nullptr;
   if (parent == nullptr || rectangle == nullptr) return layout_err::kBadArgument;
   if (Pal_Thread_testShutdown() == layout_err::kStopped) return layout_err::kStopped;
-  Packer *packer = nullptr;
-  if (long err = Packer_create(rectangle, &packer); err != 0) return err;
-  Edr_Layout_List *list = Edr_Layout_List_create();
   Layout_State *c = nullptr;
-  long err = list == nullptr ? layout_err::kNoMemory : Layout_State_newChild(parent, &c, 1);
-  if (err != 0) {
-    Packer_destroy(packer);
-    if (list != nullptr) Edr_Layout_List_destroy(list);
-    return err;
-  }
-  c->packer = packer;
-  c->list = list;
-  c->secondaryList = nullptr;
-  c->children = nullptr;
-  c->parent = parent;
+  if (long err = Layout_State_newAreaChild(parent, rectangle, 1, &c); err != 0) return err;
   c->nextPage = parent->pageDesc != nullptr && parent->pageDesc->boundedHeight ? nextColBlock : Layout_Page_neverBreak;
   c->finishPage = finishColBlock;
-  c->containingWidth = clamp32(int64_t{rectangle->x1} - rectangle->x0);
-  err = setColumnsInPacker(c, Layout_getColData(parent));
+  long err = setColumnsInPacker(c, Layout_getColData(parent));
   if (err != 0) {
     discardBlock(c);
     return err;
@@ -211,21 +197,7 @@ long nextColBlock(Layout_State **handle, int32_t, int *created, Margin *margins)
   return 0;
 }
 
-long finishColBlock(Layout_State *block, long) {
-  if (block == nullptr || (block->list == nullptr && block->packer == nullptr)) return 0;
-  long first = Layout_StateList_finish(block->children);
-  Packer_destroy(block->packer);
-  block->packer = nullptr;
-  Layout_State *parent = block->parent;
-  for (Edr_Layout_List **list : {&block->list, &block->secondaryList}) {
-    if (*list == nullptr) continue;
-    long err = parent != nullptr && parent->list != nullptr ? Edr_Layout_List_concatenate(parent->list, *list) : 0;
-    if (first == 0) first = err;
-    destroyList(*list);
-  }
-  if (Layout_getHooks()->footnoteRefCleanUpState != nullptr) Layout_getHooks()->footnoteRefCleanUpState(block);
-  return first;
-}
+long finishColBlock(Layout_State *block, long) { return Layout_State_finishAreaChild(block); }
 
 long Layout_processColumns(Layout_State **state, Edr_Style_Context *style, Edr_Object *group) {
   Layout_State *s = *state;

@@ -12,6 +12,7 @@ std::atomic<int32_t> maxFreeAreas{Layout_DefaultMaxFreeAreas};
 std::atomic<int32_t> maxNestingDepth{static_cast<int32_t>(Layout_NestingDepthLimit.defaultValue)};
 std::atomic<int32_t> maxColumnSpan{static_cast<int32_t>(Layout_TableColumnSpanLimit.defaultValue)};
 std::atomic<int32_t> maxRowSpan{static_cast<int32_t>(Layout_TableRowSpanLimit.defaultValue)};
+std::atomic<int32_t> maxTableNesting{static_cast<int32_t>(Layout_TableNestingLimit.defaultValue)};
 
 int32_t withinLimit(const Pal_Limit &limit, int32_t value) {
   bool inRange = value >= 0 && static_cast<uint64_t>(value) >= limit.minimum &&
@@ -40,6 +41,12 @@ void Layout_setMaxTableSpans(int32_t columns, int32_t rows) {
   maxRowSpan.store(withinLimit(Layout_TableRowSpanLimit, rows), std::memory_order_relaxed);
 }
 
+int32_t Layout_getMaxTableNesting(void) { return maxTableNesting.load(std::memory_order_relaxed); }
+
+void Layout_setMaxTableNesting(int32_t depth) {
+  maxTableNesting.store(withinLimit(Layout_TableNestingLimit, depth), std::memory_order_relaxed);
+}
+
 void Layout_readLimits(WenaxContext *engine) {
   if (engine == nullptr || engine->properties == nullptr) return;
   uint32_t n = Pal_Properties_getInt(engine, engine->properties, Layout_MaxFreeAreasKey,
@@ -48,4 +55,5 @@ void Layout_readLimits(WenaxContext *engine) {
   Layout_setMaxNestingDepth(static_cast<int32_t>(Pal_Limit_value(engine, Layout_NestingDepthLimit)));
   Layout_setMaxTableSpans(static_cast<int32_t>(Pal_Limit_value(engine, Layout_TableColumnSpanLimit)),
                           static_cast<int32_t>(Pal_Limit_value(engine, Layout_TableRowSpanLimit)));
+  Layout_setMaxTableNesting(static_cast<int32_t>(Pal_Limit_value(engine, Layout_TableNestingLimit)));
 }

@@ -296,7 +296,8 @@ long nextPage(Layout_State **state, int32_t, int *created, Margin *margins) {
     if ((areaHasContent || inTable) && n->twin != nullptr && hooks().layoutFootnoteContinuationSeparator != nullptr) {
       if (long err = hooks().layoutFootnoteContinuationSeparator(n->twin); err != 0) return err;
     }
-    if (body->pageDesc->footnotesOnPage == 0 && body->list != nullptr) {
+    // A table going on from this page finishes it once the table's parts have reached it.
+    if (body->pageDesc->footnotesOnPage == 0 && body->list != nullptr && !body->finishHeld) {
       if (long err = finishPage(body, 0); err != 0) return err;
     }
   }

@@ -309,7 +309,10 @@ long endBlock(Layout_State **layout, Block &b) {
   }
   Layout_Box_join(&s->extentBox, &b.blockBox);
   bool textBox = valueOf(b.style, P::Edr_Style_PropertyType_WenaxTextBoxVerticalAlignment) != 0;
-  if (!Layout_isSectionGroup(b.group, s->document) && !textBox) {
+  // A table or cell laid out inside a table has its box drawn by the table layout.
+  bool tableBox = (c.display == V::Edr_Style_PropertyValue_Table || c.display == V::Edr_Style_PropertyValue_TableCell) &&
+                  s->tableInProgress != nullptr && *s->tableInProgress;
+  if (!Layout_isSectionGroup(b.group, s->document) && !textBox && !tableBox) {
     BoundingBox border = b.blockBox;
     // The content box lies between the content offsets: the block's own margins, borders and padding are
     // outside it, and the border drawn around it must stay inside the margins.
@@ -745,12 +748,11 @@ long lineLoop(Layout_State **layout, Block &b) {
     bool took = false;
     if (long err = afterLine(layout, b, &took); err != 0) return err;
     if (++b.lines % kLayout_LinesPerYield == kLayout_LinesPerYield - 1) Pal_Thread_allowYield();
-    if (!took) {
-      // The block ends when its items are used up.
-      ObjInfo peek{};
-      if (long err = Layout_Iter_peekNextObj(b.iter, &peek); err != 0) return err;
-      if (peek.object == nullptr) return 0;
-    }
+    // The block ends when its items are used up, also after a nested block: asking for a further area then
+    // would start a page (or a cell's next part) for nothing.
+    ObjInfo peek{};
+    if (long err = Layout_Iter_peekNextObj(b.iter, &peek); err != 0) return err;
+    if (peek.object == nullptr) return 0;
   }
 }
 

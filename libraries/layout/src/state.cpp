@@ -13,6 +13,7 @@
 #include "layout/errors.h"
 #include "layout/hooks.h"
 #include "layout/packer.h"
+#include "layoutstore/displaylist.h"
 #include "pal/arraylist.h"
 #include "pal/mem.h"
 
@@ -223,6 +224,47 @@ long Layout_State_newChild(Layout_State *parent, Layout_State **child, int link)
   }
   *child = c;
   return 0;
+}
+
+long Layout_State_newAreaChild(Layout_State *parent, const BoundingBox *area, int link, Layout_State **child) {
+  *child = nullptr;
+  if (parent == nullptr || area == nullptr) return layout_err::kBadArgument;
+  Packer *packer = nullptr;
+  if (long err = Packer_create(area, &packer); err != 0) return err;
+  Edr_Layout_List *list = Edr_Layout_List_create();
+  Layout_State *c = nullptr;
+  long err = list == nullptr ? layout_err::kNoMemory : Layout_State_newChild(parent, &c, link);
+  if (err != 0) {
+    Packer_destroy(packer);
+    if (list != nullptr) Edr_Layout_List_destroy(list);
+    return err;
+  }
+  c->packer = packer;
+  c->list = list;
+  c->secondaryList = nullptr;
+  c->children = nullptr;
+  c->parent = parent;
+  c->containingWidth = clamp32(int64_t{area->x1} - area->x0);
+  *child = c;
+  return 0;
+}
+
+long Layout_State_finishAreaChild(Layout_State *child) {
+  if (child == nullptr || (child->list == nullptr && child->packer == nullptr)) return 0;
+  long first = Layout_StateList_finish(child->children);
+  Packer_destroy(child->packer);
+  child->packer = nullptr;
+  Edr_Layout_List *target = child->parent != nullptr ? child->parent->list : nullptr;
+  for (Edr_Layout_List **own : {&child->list, &child->secondaryList}) {
+    if (*own == nullptr) continue;
+    long err = target != nullptr ? Edr_Layout_List_concatenate(target, *own) : 0;
+    if (first == 0) first = err;
+    Edr_Layout_List_destroyContent(*own);
+    Edr_Layout_List_destroy(*own);
+    *own = nullptr;
+  }
+  if (Layout_Hooks *h = Layout_getHooks(); h->footnoteRefCleanUpState != nullptr) h->footnoteRefCleanUpState(child);
+  return first;
 }
 
 void Layout_State_destroy(Layout_State *state) {

@@ -19,6 +19,7 @@
 #include "layout/limits.h"
 #include "layout/state.h"
 #include "layout/style.h"
+#include "layout/tableflow.h"
 #include "layout/tableinfo.h"
 #include "layout/tablewidths.h"
 #include "layout/walk.h"
@@ -117,15 +118,56 @@ long cellSearchPre(Edr *doc, Edr_Object *object, int *stop, int *skip, void *dat
   return 0;
 }
 
+// The last two rows met while a table's grid is built, on the thread building it. The cell above a cell is
+// nearly always in the row before, which a group can only find by walking its siblings from the first: long
+// tables look there first instead.
+struct RowTrail {
+  Edr_Object *last;
+  Edr_Object *previous;
+};
+thread_local RowTrail *gTrail = nullptr;
+
+class TrailScope {
+ public:
+  TrailScope() : saved_(gTrail) { gTrail = &own_; }
+  ~TrailScope() { gTrail = saved_; }
+  TrailScope(const TrailScope &) = delete;
+  TrailScope &operator=(const TrailScope &) = delete;
+
+ private:
+  RowTrail own_{};
+  RowTrail *saved_;
+};
+
+// How deep in tables nested in cells the thread prepares a table.
+thread_local int32_t gPreparing = 0;
+
+class NestingScope {
+ public:
+  NestingScope() { gPreparing++; }
+  ~NestingScope() { gPreparing--; }
+  NestingScope(const NestingScope &) = delete;
+  NestingScope &operator=(const NestingScope &) = delete;
+  int32_t depth() const { return gPreparing; }
+};
+
+tableInfo *searchRow(Edr *doc, Edr_Object *r, int32_t column, bool spanning) {
+  CellSearch search = {r, column, spanning, nullptr};
+  if (Edr_traverse(doc, cellSearchPre, nullptr, &search, 1, r) != 0) return nullptr;
+  return search.found;
+}
+
 // The cell in the column in the nearest earlier row (a sibling of the cell's row) that has one.
 tableInfo *cellAbove(Edr *doc, Edr_Object *cell, int32_t column, bool spanning) {
   Edr_Object *row = rowOf(doc, cell);
   if (row == nullptr) return nullptr;
+  if (gTrail != nullptr && gTrail->last == row && gTrail->previous != nullptr &&
+      Edr_getParentObject(gTrail->previous) == Edr_getParentObject(row)) {
+    if (tableInfo *found = searchRow(doc, gTrail->previous, column, spanning)) return found;
+  }
   for (Edr_Object *r = Edr_getPreviousObjectInGroup(row); r != nullptr; r = Edr_getPreviousObjectInGroup(r)) {
     if (!isGroup(r)) continue;
-    CellSearch search = {r, column, spanning, nullptr};
-    if (Edr_traverse(doc, cellSearchPre, nullptr, &search, 1, r) != 0) return nullptr;
-    if (search.found != nullptr) return search.found;
+    if (tableInfo *found = searchRow(doc, r, column, spanning)) return found;
   }
   return nullptr;
 }
@@ -295,6 +337,7 @@ long Elt_buildBasicTable(Layout_State *state, Edr_Object *table, Edr_Style_Conte
   if (state == nullptr || !isGroup(table)) return layout_err::kBadArgument;
   Layout_LengthList *occupancy = Layout_LengthList_create();
   if (occupancy == nullptr) return layout_err::kNoMemory;
+  TrailScope trail;
   int32_t columns = 0, rows = 0, column = 0, row = 0;
   long err = processTable(state, table, style, table, &columns, &rows, occupancy, &column, &row);
   Layout_LengthList_destroy(occupancy);
@@ -349,11 +392,10 @@ long processTable(Layout_State *state, Edr_Object *group, Edr_Style_Context *sty
           }
         });
   // A footer row group goes after the body wherever it stands.
-  if (err == 0 && footer != nullptr) {
-    StyleGuard own;
-    err = Edr_Style_Context_create(doc, &own.style, style, footer);
-    if (err == 0) err = processTable(state, footer, own.style, table, columnCount, rowCount, occupancy, column, row);
-  }
+  if (err == 0)
+    err = layout_internal::walkFooter(doc, footer, style, [&](Edr_Style_Context *own) {
+      return processTable(state, footer, own, table, columnCount, rowCount, occupancy, column, row);
+    });
   if (err != 0) Layout_ObjData_ensureMissing(doc, group);
   return err;
 }
@@ -374,6 +416,7 @@ long processTableRow(Layout_State *state, Edr_Object *group, Edr_Style_Context *
       tableInfo *info = Layout_ObjData_get(doc, group);
       info->rowIndex = *row;
       inheritedHeight = info->specifiedHeight;
+      if (gTrail != nullptr) *gTrail = {group, gTrail->last};
       *column = 0;
       if (*row == INT32_MAX)
         err = layout_err::kNoMemory;
@@ -552,11 +595,15 @@ long Edr_Layout_Table_preprocessTable(Layout_State *state, Edr_Object *table, Ed
   if (state == nullptr || !isGroup(table)) return layout_err::kBadArgument;
   long result = 0;
   if (stackNearlyUsed(state, &result)) return result;
+  // Tables nested in cells deeper than the limit get no grid: they flow as blocks.
+  NestingScope nesting;
+  if (nesting.depth() > Layout_getMaxTableNesting()) return 0;
   if (Pal_Thread_testShutdown() == layout_err::kStopped) return layout_err::kStopped;
   tableInfo *info = Layout_ObjData_get(state->document, table);
   if (info == nullptr) {
     if (long err = Elt_buildBasicTable(state, table, style); err != 0) return err;
     if (Pal_Thread_testShutdown() == layout_err::kStopped) return layout_err::kStopped;
+    if (Layout_ObjData_get(state->document, table) == nullptr) return 0;
   } else if (info->specifiedList != nullptr && info->minimumList != nullptr && info->maximumList != nullptr) {
     return 0;
   }
@@ -575,4 +622,8 @@ long addColumnSpecificStyling(Edr_Object *table, Edr_Object *, Edr_Style_Context
 
 void Edr_Layout_Table_dropCache(Layout_State *state, Edr_Object *group) { Elt_dropCache(state, group); }
 
-void Layout_installTables(void) { Layout_getHooks()->tableDropCache = Edr_Layout_Table_dropCache; }
+void Layout_installTables(void) {
+  Layout_Hooks *h = Layout_getHooks();
+  h->tableDropCache = Edr_Layout_Table_dropCache;
+  h->processTable = Layout_processTable;
+}

@@ -66,4 +66,13 @@ long forEachChildGroup(Edr *doc, Edr_Object *group, Edr_Style_Context *style, Vi
   return 0;
 }
 
+// A footer row group met in a walk goes after the other rows: walk(its style) for it when there is one.
+template <class Walk>
+long walkFooter(Edr *doc, Edr_Object *footer, Edr_Style_Context *style, Walk walk) {
+  if (footer == nullptr) return 0;
+  StyleGuard own;
+  if (long err = Edr_Style_Context_create(doc, &own.style, style, footer); err != 0) return err;
+  return walk(own.style);
+}
+
 }  // namespace layout_internal

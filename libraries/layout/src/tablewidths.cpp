@@ -76,12 +76,14 @@ long measureCell(Layout_State *state, Edr_Object *table, Edr_Object *cell, Edr_S
   if (kind == V::Edr_Style_PropertyValue_Fixed && c->rowIndex != 0) return 0;
   StyleGuard own{Edr_Style_Context_newRef(style)};
   if (long err = addColumnSpecificStyling(table, cell, &own.style, c->columnIndex); err != 0) return err;
-  if (Layout_TableInfo_isWenaxKind(kind)) {
-    int32_t width = 0;
-    Layout_Style_getPixelsOrLength(own.style, Edr_Style_PropertyType_Width, &width);
-    c->minimumWidth = width;
-    c->maximumWidth = width;
+  int32_t given = 0;
+  if (Layout_TableInfo_isWenaxKind(kind))
+    Layout_Style_getPixelsOrLength(own.style, Edr_Style_PropertyType_Width, &given);
+  if (given > 0) {
+    c->minimumWidth = given;
+    c->maximumWidth = given;
   } else if (long err = Layout_ObjData_setMinMaxWidths(state, cell, own.style); err != 0) {
+    // Cells of the word-processing and Hangul kinds take their width whole; without one, their content's.
     return err;
   }
   c->minimumWidth = std::max(c->minimumWidth, 1);
@@ -171,11 +173,10 @@ long calculateTreeWidths(Layout_State *state, Edr_Object *table, Edr_Object *gro
     }
   }
   Edr_Style_Context_destroy(previous);
-  if (err == 0 && footer != nullptr) {
-    StyleGuard own;
-    err = Edr_Style_Context_create(doc, &own.style, style, footer);
-    if (err == 0) err = calculateTreeWidths(state, table, footer, own.style, specified, minimum, maximum);
-  }
+  if (err == 0)
+    err = layout_internal::walkFooter(doc, footer, style, [&](Edr_Style_Context *own) {
+      return calculateTreeWidths(state, table, footer, own, specified, minimum, maximum);
+    });
   return err;
 }
 

@@ -32,6 +32,12 @@ inline constexpr Pal_Limit Layout_NestingDepthLimit = {"LayoutMaxNestingDepth", 
 inline constexpr Pal_Limit Layout_TableColumnSpanLimit = {"LayoutMaxTableColumnSpan", 1000, 1, 1000};
 inline constexpr Pal_Limit Layout_TableRowSpanLimit = {"LayoutMaxTableRowSpan", 65534, 1, 65534};
 
+// The deepest tables nested in cells of tables that are laid out as tables. A table costs its cells' layout
+// several times the stack of a block, so a hostile document of tables nested thousands deep would run the
+// thread's stack out before the nesting limit lays it out flat; tables deeper than this are laid out as
+// blocks, whose nesting the limit above stops. Real documents nest tables a few levels deep.
+inline constexpr Pal_Limit Layout_TableNestingLimit = {"LayoutMaxTableNesting", 32, 1, 256};
+
 // The limit in force for every packer of the process.
 int32_t Layout_getMaxFreeAreas(void);
 // 0 or less restores the default.
@@ -44,5 +50,8 @@ void Layout_setMaxNestingDepth(int32_t depth);
 int32_t Layout_getMaxTableColumnSpan(void);
 int32_t Layout_getMaxTableRowSpan(void);
 void Layout_setMaxTableSpans(int32_t columns, int32_t rows);
+// The table nesting in force for the process; outside the limit's range restores the default.
+int32_t Layout_getMaxTableNesting(void);
+void Layout_setMaxTableNesting(int32_t depth);
 // Reads the properties of the engine context into the limits; done by Layout_initialise.
 void Layout_readLimits(WenaxContext *engine);

@@ -55,6 +55,11 @@ constexpr uint32_t kFloated = 1u << 26;
 constexpr uint32_t kInitialisedBits = 0x07FF0000u;  // bits 16 to 26, cleared by each initialisation
 }  // namespace layout_block
 
+// Values of the family's table-in-progress flag: the block pass of the HTML table wrapper, and the cells of a
+// table being laid out (a table met in a cell is laid out as a table of its own).
+constexpr int32_t kLayout_TableWrapperPass = 1;
+constexpr int32_t kLayout_TableCells = 2;
+
 // Flow modes: 0 paged; 1 and 2 reflow; 3 pan-and-zoom.
 constexpr int32_t kLayout_FlowPaged = 0;
 constexpr int32_t kLayout_FlowPanorel = 3;
@@ -314,6 +319,14 @@ struct Layout_State {
   // The item being laid out is turned or skewed (while a text box with a transform is laid out, its
   // pictures become filled paths that the transform can turn).
   int32_t turnedItem;
+  // A table part's next part, or a cell state's continuation in it; how far into the table (the cell) the
+  // part (the continuation) starts; the columns of the table portion being laid out (layout/tablelayout.h).
+  Layout_State *nextPart;
+  int32_t partOffset;
+  int32_t portionFirstColumn;
+  int32_t portionEndColumn;
+  // A page holding a table that goes on to the next page: it waits for the table before it is finished.
+  int32_t finishHeld;
 };
 
 Layout_State *Layout_State_createFirstState(Edr *document);
@@ -321,6 +334,14 @@ Layout_State *Layout_State_create(void);
 void Layout_State_copy(Layout_State *destination, const Layout_State *source);
 // 0, or 1 when memory runs out.
 long Layout_State_newChild(Layout_State *parent, Layout_State **child, int link);
+// A child that lays out into a packer and a display list of its own over the area, linked into the parent's
+// children when asked: it has the parent as parent, no children, no secondary list and the area's width as
+// its containing width. 0, or 1 when memory runs out (nothing then stays made).
+long Layout_State_newAreaChild(Layout_State *parent, const BoundingBox *area, int link, Layout_State **child);
+// Finishes such a child: its own children first, then its packer goes and its display lists are appended to
+// its parent's, and its footnote references are given up. A child finished already is left alone; the first
+// error.
+long Layout_State_finishAreaChild(Layout_State *child);
 void Layout_State_destroy(Layout_State *state);
 void Layout_State_finalise(Layout_State *state);
 

@@ -86,6 +86,10 @@ struct Layout_TableData {
   tableInfo *currentRow;
   int32_t runningX;  // the running x offset of word-processing layout
   Layout_State *firstPart;
+  // The height of the rows above each row, rowSums[k] for the first k rows, known up to rowSumsKnown: long
+  // tables ask for it once for every cell (owned, freed with the row lists).
+  int64_t *rowSums;
+  int32_t rowSumsKnown;
 };
 
 // The record of one cell state.
@@ -95,6 +99,7 @@ struct Layout_CellData {
   int32_t continuedRowCount;
   int32_t *continuedRows;  // owned
   int32_t xOffset;
+  int32_t contentTop;  // where the state's content starts
 };
 
 // The fields of the flags and alignment words.

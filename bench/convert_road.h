@@ -1,0 +1,41 @@
+// One conversion as a host makes it through the library API: the document loaded, its layout waited for and
+// exported as PDF, with the first load error caught.
+#pragma once
+
+#include <atomic>
+#include <string>
+
+#include "api/tavelo.h"
+
+namespace bench_road {
+
+struct LoadState {
+  TaveloDoc *doc = nullptr;
+  std::atomic<int> error{0};
+};
+
+inline void onLoadError(void *data, int error, int) {
+  auto *state = static_cast<LoadState *>(data);
+  int none = 0;
+  state->error.compare_exchange_strong(none, error);
+  TaveloDoc_abortLoad(state->doc);
+}
+
+// Loads the document, waits for its layout and exports it as PDF; 0 or the first error, with the page count.
+// The PDF stays where it was written.
+inline long convert(TaveloLib *lib, const std::string &input, const std::string &output, int *pages) {
+  *pages = 0;
+  LoadState state;
+  long err = TaveloLib_loadDocument(lib, input.c_str(), TaveloDocType_Unknown, nullptr, onLoadError, &state,
+                                    &state.doc);
+  if (err != 0) return err;
+  err = TaveloDoc_getNumPages(state.doc, pages);
+  if (err == 0 && state.error != 0) err = state.error;
+  int saveState = 0;
+  if (err == 0) err = TaveloDoc_exportAsPDFSync(state.doc, output.c_str(), kTaveloSaveDirect, &saveState);
+  if (err == 0 && saveState != 0) err = -saveState;
+  TaveloDoc_destroy(state.doc);
+  return err;
+}
+
+}  // namespace bench_road

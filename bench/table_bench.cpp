@@ -1,0 +1,211 @@
+// A DOCX of one table of 1,000 rows and 10 columns, written here, converted to PDF through the library API
+// as a host converts it (load, layout, export), and in the same run by the office suite that scripts/
+// install-peers installs, converting the same file headless. The counters give both times and their ratio
+// (the engine's time over the peer's); without the peer only the engine's time is reported.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "api/tavelo.h"
+#include "convert_road.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kRows = 1000;
+constexpr int kColumns = 10;
+constexpr int kRepetitions = 3;
+
+std::string gDirectory;
+TaveloLib *gLibrary = nullptr;
+
+double wallSeconds() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// A ZIP archive of stored members, enough for a package the engine and the peer both read.
+class StoredZip {
+ public:
+  void add(const std::string &name, const std::string &data) {
+    uint32_t crc = static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef *>(data.data()), data.size()));
+    uint32_t offset = static_cast<uint32_t>(out_.size());
+    header(0x04034b50, name, data.size(), crc, false, 0);
+    out_ += data;
+    directory_.push_back({name, crc, static_cast<uint32_t>(data.size()), offset});
+  }
+  std::string finish() {
+    uint32_t start = static_cast<uint32_t>(out_.size());
+    for (const Entry &e : directory_) header(0x02014b50, e.name, e.size, e.crc, true, e.offset);
+    uint32_t size = static_cast<uint32_t>(out_.size()) - start;
+    put32(0x06054b50);
+    put16(0);
+    put16(0);
+    put16(static_cast<uint16_t>(directory_.size()));
+    put16(static_cast<uint16_t>(directory_.size()));
+    put32(size);
+    put32(start);
+    put16(0);
+    return out_;
+  }
+
+ private:
+  struct Entry {
+    std::string name;
+    uint32_t crc, size, offset;
+  };
+  void put16(uint16_t v) { out_.append({static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)}); }
+  void put32(uint32_t v) {
+    put16(static_cast<uint16_t>(v & 0xFFFF));
+    put16(static_cast<uint16_t>(v >> 16));
+  }
+  void header(uint32_t signature, const std::string &name, size_t size, uint32_t crc, bool central, uint32_t offset) {
+    put32(signature);
+    if (central) put16(20);
+    put16(20);
+    put16(0);
+    put16(0);  // stored
+    put16(0);
+    put16(0x21);
+    put32(crc);
+    put32(static_cast<uint32_t>(size));
+    put32(static_cast<uint32_t>(size));
+    put16(static_cast<uint16_t>(name.size()));
+    put16(0);
+    if (central) {
+      put16(0);
+      put16(0);
+      put16(0);
+      put32(0);
+      put32(offset);
+    }
+    out_ += name;
+  }
+  std::string out_;
+  std::vector<Entry> directory_;
+};
+
+// The table document: a grid of single-line cells with borders, on Letter pages with one-inch margins.
+std::string tableDocument() {
+  const int width = 9360 / kColumns;
+  std::string body =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+      "<w:document xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\"><w:body><w:tbl><w:tblPr>"
+      "<w:tblW w:w=\"0\" w:type=\"auto\"/><w:tblBorders>";
+  for (const char *side : {"top", "left", "bottom", "right", "insideH", "insideV"})
+    body += std::string("<w:") + side + " w:val=\"single\" w:sz=\"4\" w:space=\"0\" w:color=\"000000\"/>";
+  body += "</w:tblBorders></w:tblPr><w:tblGrid>";
+  for (int c = 0; c < kColumns; c++) body += "<w:gridCol w:w=\"" + std::to_string(width) + "\"/>";
+  body += "</w:tblGrid>";
+  for (int r = 0; r < kRows; r++) {
+    body += "<w:tr>";
+    for (int c = 0; c < kColumns; c++)
+      body += "<w:tc><w:tcPr><w:tcW w:w=\"" + std::to_string(width) + "\" w:type=\"dxa\"/></w:tcPr><w:p><w:r><w:t>" +
+              std::to_string(r * kColumns + c) + "</w:t></w:r></w:p></w:tc>";
+    body += "</w:tr>";
+  }
+  body +=
+      "</w:tbl><w:p/><w:sectPr><w:pgSz w:w=\"12240\" w:h=\"15840\"/><w:pgMar w:top=\"1440\" w:right=\"1440\" "
+      "w:bottom=\"1440\" w:left=\"1440\" w:header=\"720\" w:footer=\"720\" w:gutter=\"0\"/></w:sectPr></w:body>"
+      "</w:document>";
+  StoredZip zip;
+  zip.add("[Content_Types].xml",
+          "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+          "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+          "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+          "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
+          "<Override PartName=\"/word/document.xml\" "
+          "ContentType=\"application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml\"/></Types>");
+  zip.add("_rels/.rels",
+          "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+          "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+          "<Relationship Id=\"rId1\" "
+          "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument\" "
+          "Target=\"word/document.xml\"/></Relationships>");
+  zip.add("word/document.xml", body);
+  return zip.finish();
+}
+
+bool havePeer() { return std::system("command -v soffice >/dev/null 2>&1") == 0; }
+
+// The peer's conversion of the same file, in a profile of its own so that no running instance answers.
+bool convertWithPeer(const std::string &input) {
+  std::string command = "soffice -env:UserInstallation=file://" + gDirectory +
+                        "/peer-profile --headless --convert-to pdf --outdir '" + gDirectory + "/peer' '" + input +
+                        "' >/dev/null 2>&1";
+  return std::system(command.c_str()) == 0 && fs::exists(gDirectory + "/peer/" + fs::path(input).stem().string() + ".pdf");
+}
+
+void tableConversion(benchmark::State &state, const std::string &input) {
+  bool peer = havePeer();
+  double engineTotal = 0, peerTotal = 0;
+  int pages = 0;
+  for (auto _ : state) {
+    double start = wallSeconds();
+    long err = bench_road::convert(gLibrary, input, gDirectory + "/engine.pdf", &pages);
+    double engine = wallSeconds() - start;
+    if (err != 0) {
+      state.SkipWithError(("conversion failed with error " + std::to_string(err)).c_str());
+      break;
+    }
+    state.SetIterationTime(engine);
+    engineTotal += engine;
+    if (peer) {
+      start = wallSeconds();
+      if (!convertWithPeer(input)) {
+        state.SkipWithError("the peer's conversion failed");
+        break;
+      }
+      peerTotal += wallSeconds() - start;
+    }
+  }
+  auto n = static_cast<double>(state.iterations());
+  state.counters["pages"] = pages;
+  if (n > 0) state.counters["engine_s"] = engineTotal / n;
+  if (n > 0 && peer && peerTotal > 0) {
+    state.counters["peer_s"] = peerTotal / n;
+    state.counters["engine_over_peer"] = engineTotal / peerTotal;
+  }
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  std::string pattern = fs::temp_directory_path().string() + "/qz-table-bench-XXXXXX";
+  std::vector<char> name(pattern.begin(), pattern.end());
+  name.push_back('\0');
+  if (mkdtemp(name.data()) == nullptr) return 1;
+  gDirectory = name.data();
+  std::string input = gDirectory + "/table-1000x10.docx";
+  std::ofstream(input, std::ios::binary) << tableDocument();
+  TaveloLib_setLocale("en-gb");
+  if (long err = TaveloLib_create(&gLibrary, nullptr); err != 0 || TaveloLib_setTempPath(gLibrary, gDirectory.c_str()) != 0) {
+    std::fprintf(stderr, "table_bench: the library did not start (error %ld)\n", err);
+    return 1;
+  }
+  for (const char *dir : {"/usr/share/fonts/truetype/dejavu", "/usr/share/fonts/truetype/liberation"})
+    if (fs::exists(dir)) TaveloLib_installFonts(gLibrary, dir);
+  benchmark::RegisterBenchmark("table/1000x10", tableConversion, input)
+      ->Unit(benchmark::kMillisecond)
+      ->UseManualTime()
+      ->Iterations(1)
+      ->Repetitions(kRepetitions)
+      ->ReportAggregatesOnly(true);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  TaveloLib_destroy(gLibrary);
+  std::error_code ec;
+  fs::remove_all(gDirectory, ec);
+  return 0;
+}

@@ -1,0 +1,239 @@
+#!/usr/bin/python3
+"""Counts, independently of the Office Art reader, what it must find in the corpus's DOC and XLS files: the blip
+store's entries with the pixel size ImageMagick's identify gives each JPEG and PNG blip, and each drawing with
+its id, last shape id, background shape and shapes (type, spid, flags, depth).
+
+A DOC file keeps its Office Art in its table stream at the range its FIB names (fcDggInfo, lcbDggInfo: the
+drawing group, then each drawing after a one-byte label), its blips in the WordDocument stream at each entry's
+foDelay. An XLS file keeps the drawing group in the joined bodies of its MSODRAWINGGROUP records (with their
+CONTINUE records), its blips inside the entries, and each substream's drawing in the joined bodies of that
+substream's MSODRAWING records.
+
+Writes one line per file holding Office Art: the path under the corpus, the blips, the drawings (tab-separated).
+Regenerate with:
+  libraries/vml/tools/officeart_census.py ../shared/corpus libraries/vml/tests/data/officeart_census.tsv
+"""
+import glob
+import os
+import struct
+import subprocess
+import sys
+
+import olefile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from cut_officeart_seeds import header  # noqa: E402
+
+MAX_GROUP_DEPTH = 64
+# The instance a blip record of each type carries with one id; with its lowest bit flipped, two ids follow.
+EXPECTED_INSTANCE = {2: 0x03D4, 3: 0x0216, 4: 0x0542, 5: 0x046A, 6: 0x06E0, 7: 0x07A8}
+BITMAPS = (5, 6, 7)
+DECODED = (5, 6)
+
+
+def children(data, start, end):
+    """(type, instance, version, body start, body end) of each record in data[start:end]; a record that runs past
+    the range ends it, its body cut at the range's end."""
+    pos = start
+    while pos + 8 <= end:
+        version, instance, rtype, length = header(data, pos)
+        body = pos + 8
+        yield rtype, instance, version, body, min(end, body + length)
+        if body + length > end:
+            return
+        pos = body + length
+
+
+def identify(blip):
+    out = subprocess.run(["identify", "-format", "%wx%h\n", "-"], input=blip, capture_output=True)
+    lines = out.stdout.decode().split()
+    return lines[0] if out.returncode == 0 and lines else "bad"
+
+
+def blip_text(bse, data, at):
+    """One entry, whose blip lies in data at `at` when the entry names no offset of its own: e when empty, else
+    the type, with ! for a record whose instance does not fit, ? for one that its stream does not hold, and the
+    pixel size of JPEG and PNG blips."""
+    if len(bse) < 36:
+        return "e"
+    bt = bse[0]
+    size, offset = struct.unpack_from("<I", bse, 20)[0], struct.unpack_from("<I", bse, 28)[0]
+    if size == 0 or offset == 0xFFFFFFFF:
+        return "e"
+    if at is None:
+        at = offset
+    if at + 8 > len(data):
+        return "%d?" % bt
+    _, instance, _, _ = header(data, at)
+    expected = EXPECTED_INSTANCE.get(bt, 0)
+    if instance == expected:
+        ids = 1
+    elif instance == expected ^ 1:
+        ids = 2
+    else:
+        return "%d!" % bt
+    skip = 16 * ids + (1 if bt in BITMAPS else 0)
+    if size < 8 + skip:
+        return "%d!" % bt
+    if at + size > len(data):
+        return "%d?" % bt
+    if bt not in DECODED:
+        return "%d" % bt
+    return "%d=%s" % (bt, identify(data[at + 8 + skip:at + size]))
+
+
+def drawing_group(data, start, end, blip_stream):
+    """The blip texts of the drawing group container at data[start:]; the blips lie in blip_stream, or inside
+    their entries when it is None."""
+    version, _, rtype, length = header(data, start)
+    if version != 0xF or rtype != 0xF000:
+        return None
+    blips = []
+    for ctype, instance, _, body, body_end in children(data, start + 8, min(end, start + 8 + length)):
+        if ctype == 0xF001 and instance != 0:
+            for etype, _, _, ebody, ebody_end in children(data, body, body_end):
+                if etype == 0xF007:
+                    bse = data[ebody:ebody_end]
+                    if blip_stream is None:
+                        blips.append(blip_text(bse, data, ebody + 36))
+                    else:
+                        blips.append(blip_text(bse, blip_stream, None))
+    return blips
+
+
+def shape_of(data, body, body_end):
+    kind, spid, flags = 0, 0, 0
+    for rtype, instance, _, sbody, sbody_end in children(data, body, body_end):
+        if rtype == 0xF00A and sbody_end - sbody >= 8:
+            kind = instance
+            spid, word = struct.unpack_from("<II", data, sbody)
+            flags = word & 0xFFF
+    return kind, spid, flags
+
+
+def group(data, body, body_end, depth, shapes):
+    if depth > MAX_GROUP_DEPTH:
+        return
+    for rtype, _, _, cbody, cbody_end in children(data, body, body_end):
+        if rtype == 0xF003:
+            group(data, cbody, cbody_end, depth + 1, shapes)
+        elif rtype == 0xF004:
+            kind, spid, flags = shape_of(data, cbody, cbody_end)
+            shapes.append("%d/%d/%d/%d" % (kind, spid, flags, depth - (flags & 1)))
+
+
+def drawing(data, start, end):
+    """The text of the drawing container at data[start:] and where it ends."""
+    _, _, _, length = header(data, start)
+    stop = min(end, start + 8 + length)
+    text, shapes, group_read, background = None, [], False, "-"
+    for rtype, instance, _, body, body_end in children(data, start + 8, stop):
+        if rtype == 0xF008 and text is None:
+            if body + 8 > len(data):
+                return "short", stop
+            spid_cur = struct.unpack_from("<I", data, body + 4)[0]
+            text = "%d:%d" % (instance, spid_cur)
+        elif rtype in (0xF003, 0xF004, 0xF005) and text is None:
+            return "before", stop
+        elif rtype == 0xF003 and not group_read:
+            group_read = True
+            group(data, body, body_end, 0, shapes)
+        elif rtype == 0xF004:
+            background = "%d/%d/%d" % shape_of(data, body, body_end)
+    if text is None:
+        return "none", stop
+    return "%s bg %s shapes %s" % (text, background, " ".join(shapes) or "-"), stop
+
+
+def census_doc(ole):
+    word = ole.openstream("WordDocument").read()
+    if len(word) < 0x232:
+        return None
+    flags = struct.unpack_from("<H", word, 0x0A)[0]
+    fc, lcb = struct.unpack_from("<II", word, 0x22A)
+    table_name = "1Table" if flags & 0x200 else "0Table"
+    if flags & 0x100 or lcb == 0 or not ole.exists(table_name):
+        return None
+    table = ole.openstream(table_name).read()
+    end = fc + lcb
+    if end > len(table):
+        return None
+    blips = drawing_group(table, fc, end, word)
+    if blips is None:
+        return None
+    drawings = []
+    pos = fc + 8 + header(table, fc)[3]
+    while pos < end:
+        pos += 1  # the drawing's label
+        if pos + 8 > end:
+            break
+        text, pos = drawing(table, pos, end)
+        drawings.append(text)
+    return blips, drawings
+
+
+def census_xls(ole):
+    name = "Workbook" if ole.exists("Workbook") else "Book" if ole.exists("Book") else None
+    if name is None:
+        return None
+    book = ole.openstream(name).read()
+    group_bytes, substreams, open_streams, last, pos = bytearray(), [], [], 0, 0
+    while pos + 4 <= len(book):
+        rtype, length = struct.unpack_from("<HH", book, pos)
+        body = book[pos + 4:pos + 4 + length]
+        if rtype == 0x0809:
+            substreams.append(bytearray())
+            open_streams.append(len(substreams) - 1)
+        elif rtype == 0x000A and open_streams:
+            open_streams.pop()
+        kind = last if rtype == 0x3C and last in (0xEB, 0xEC) else rtype
+        if kind == 0xEB:
+            group_bytes += body
+        elif kind == 0xEC and open_streams:
+            substreams[open_streams[-1]] += body
+        if rtype != 0x3C:
+            last = rtype
+        pos += 4 + length
+    if len(group_bytes) < 8:
+        return None
+    blips = drawing_group(bytes(group_bytes), 0, len(group_bytes), None)
+    if blips is None:
+        return None
+    drawings = []
+    for s in substreams:
+        data, pos = bytes(s), 0
+        while pos + 8 <= len(data):
+            text, pos = drawing(data, pos, len(data))
+            drawings.append(text)
+    return blips, drawings
+
+
+FORMATS = (("doc/*.doc", census_doc), ("sheet/*.xls", census_xls))
+
+
+def main():
+    if len(sys.argv) != 3:
+        sys.exit("usage: officeart_census.py <corpus folder> <output file>")
+    corpus, out = sys.argv[1], sys.argv[2]
+    lines = []
+    for pattern, census in FORMATS:
+        files = 0
+        for path in sorted(glob.glob(os.path.join(corpus, pattern))):
+            try:
+                with olefile.OleFileIO(path) as ole:
+                    found = census(ole)
+            except (OSError, struct.error):
+                continue
+            if found is None:
+                continue
+            files += 1
+            blips, drawings = found
+            lines.append("%s\t%s\t%s" % (os.path.relpath(path, corpus), " ".join(blips) or "-",
+                                         "; ".join(drawings) or "-"))
+        print("%s: %d files with Office Art" % (pattern, files))
+    with open(out, "w") as f:
+        f.write("".join(line + "\n" for line in lines))
+
+
+if __name__ == "__main__":
+    main()

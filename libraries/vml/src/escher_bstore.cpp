@@ -117,12 +117,11 @@ long decode(Escher *reader, Escher_BStoreEntry *entry) {
   File *file = nullptr;
   long err = File_openMemFss(entry->data, entry->dataLength, 1, File_Flag_Read, &file, nullptr, reader->ctx);
   if (err == 0) err = Image_createFromFile(reader->ctx, file, nullptr, nullptr, 0, 0, kDecodeFlags, &entry->image);
-  // Both calls free the data when they fail.
-  if (err != 0) {
-    entry->image = nullptr;
-    entry->data = nullptr;
-    entry->dataLength = 0;
-  }
+  // The memory file owns the data from here on: both calls free it when they fail, and the image's decoding
+  // frees it with the file once a pass is done, so the entry no longer points at it.
+  if (err != 0) entry->image = nullptr;
+  entry->data = nullptr;
+  entry->dataLength = 0;
   return err;
 }
 
@@ -158,8 +157,8 @@ void Escher_BStore_destroyBlip(Escher *reader, int32_t index) {
 }
 
 long Escher_readImageData(Escher *reader, Escher_BStoreEntry *entry, int decodeImage) {
-  if (entry->size == 0) return 0;
-  if (entry->data != nullptr) return decodeImage && entry->image == nullptr ? decode(reader, entry) : 0;
+  if (entry->size == 0 || entry->image != nullptr) return 0;
+  if (entry->data != nullptr) return decodeImage ? decode(reader, entry) : 0;
   Escher_stream *stream = &entry->stream;
   if (long err = Escher_stream_seek(stream, int64_t(entry->offset), 0); err != 0) return err;
   Escher_RecordHeader h;

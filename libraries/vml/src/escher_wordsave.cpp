@@ -110,20 +110,22 @@ long copySp(Copy &c, const Escher_RecordHeader &h) {
 }
 
 // The records of `length` bytes from the source's position; a drawing group or drawing that does not end
-// the range is followed by the next drawing's one-byte label.
+// the range is followed by the next drawing's one-byte label. What is no record of the range (bytes too few
+// for a header, a record running past the range's end, containers nested past the reader's bound) is copied
+// as it stands, so that the copy reads as the source does.
 long copyRange(Copy &c, uint64_t length, int32_t depth) {
-  if (depth >= Escher_MaxIteratorNesting) return kBadStream;
+  if (depth >= Escher_MaxIteratorNesting) return copyBytes(c.source, c.target, c.chunk, length);
   uint64_t consumed = 0;
   while (consumed < length) {
-    // Bytes too few for a header are copied as they are.
     if (length - consumed < Escher_RecordHeaderBytes) return copyBytes(c.source, c.target, c.chunk, length - consumed);
     uint8_t bytes[Escher_RecordHeaderBytes];
     if (long err = Ole_stream_readGeneric(c.source, bytes, sizeof bytes); err != 0) return err;
+    if (long err = Ole_stream_writeGeneric(c.target, bytes, sizeof bytes); err != 0) return err;
     Escher_RecordHeader h;
     Escher_translateRecordHeader(bytes, &h);
+    uint64_t left = length - consumed - Escher_RecordHeaderBytes;
+    if (h.length > left) return copyBytes(c.source, c.target, c.chunk, left);
     consumed += Escher_RecordHeaderBytes + uint64_t(h.length);
-    if (consumed > length) return kPastContainer;
-    if (long err = Ole_stream_writeGeneric(c.target, bytes, sizeof bytes); err != 0) return err;
     long err = 0;
     if (h.type >= kDggContainer && h.type <= kSpContainer) {
       err = copyRange(c, h.length, depth + 1);

@@ -156,7 +156,8 @@ TEST_F(EscherReaderTest, LoadingABlipChecksItsInstanceAndSize) {
       {"an instance of another type", 5, blip(0x6E0, 0xF01D, 1, true, "png"), -1, escher_err::kBlipInstance, ""},
       // A size too small for the header, the ids and the tag is refused rather than wrapped round.
       {"a size shorter than its ids", 5, blip(0x46A, 0xF01D, 1, true, ""), 20, escher_err::kBlipInstance, ""},
-      {"a size past the stream", 6, blip(0x6E0, 0xF01E, 1, true, "png"), 4000, Memory_stream_Err_End, ""},
+      // A size past the stream is no allocation of that size.
+      {"a size past the stream", 6, blip(0x6E0, 0xF01E, 1, true, "png"), 0x7FFFFFF0, Memory_stream_Err_End, ""},
   };
   for (const Case &c : cases) {
     uint32_t size = c.size < 0 ? uint32_t(c.blip.size()) : uint32_t(c.size);
@@ -198,10 +199,13 @@ TEST_F(EscherReaderTest, BitmapsDecodeAndTheStoreHandsThemToTheDocument) {
   EXPECT_EQ(d.err, 0);
   EXPECT_EQ(d.width, 3u);
   EXPECT_EQ(d.height, 2u);
-  // Released with its image, whose memory file owns the data.
+  // The data went to the image, whose memory file owns it; released with the image.
+  EXPECT_EQ(e->data, nullptr);
+  EXPECT_EQ(Escher_readImageData(r.reader, e, 0), 0);
+  EXPECT_EQ(e->data, nullptr);
   Escher_BStore_destroyBlip(r.reader, 0);
   EXPECT_EQ(e->image, nullptr);
-  EXPECT_EQ(e->data, nullptr);
+  EXPECT_EQ(e->released, 1u);
   // An index outside the store is ignored.
   Escher_BStore_destroyBlip(r.reader, 3);
   Escher_BStore_destroyBlip(r.reader, -1);
@@ -525,12 +529,13 @@ TEST_F(EscherReaderTest, TheCopyMovesBlipsAndClearsTheSourcesOwnMarks) {
       dgContainer(2, 1, 2048, "");
   EXPECT_EQ(out[1], expected);
 
-  // A record running past the range is refused.
-  written("bad.doc", {u"Data", u"Table"}, [&](std::vector<Ole_stream *> &target) {
-    EXPECT_EQ(Escher_saveMSWordPicture(source[0], source[1], target[0], target[1], 4, uint32_t(group.size() - 1)),
-              escher_err::kPastContainer);
+  // A range that ends inside a record is copied as it stands; nothing beyond it is read.
+  out = written("short.doc", {u"Data", u"Table"}, [&](std::vector<Ole_stream *> &target) {
+    EXPECT_EQ(Escher_saveMSWordPicture(source[0], source[1], target[0], target[1], 4, uint32_t(group.size() - 1)), 0);
     EXPECT_EQ(Escher_saveMSWordPicture(nullptr, source[1], target[0], target[1], 4, 8), escher_err::kBadStream);
   });
+  EXPECT_EQ(out[0], "");
+  EXPECT_EQ(out[1], group.substr(0, group.size() - 1));
 }
 
 // ---- Shape type names ----

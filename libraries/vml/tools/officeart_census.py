@@ -177,7 +177,9 @@ def census_xls(ole):
     if name is None:
         return None
     book = ole.openstream(name).read()
-    group_bytes, substreams, open_streams, last, pos = bytearray(), [], [], 0, 0
+    # A CONTINUE belongs to the record before it; after a text object's text and formatting runs (two
+    # CONTINUEs when it has text), and after an object record, CONTINUEs go on with the drawing records before.
+    group_bytes, substreams, open_streams, owner, drawing_kind, txo_left, pos = bytearray(), [], [], 0, 0, 0, 0
     while pos + 4 <= len(book):
         rtype, length = struct.unpack_from("<HH", book, pos)
         body = book[pos + 4:pos + 4 + length]
@@ -186,13 +188,24 @@ def census_xls(ole):
             open_streams.append(len(substreams) - 1)
         elif rtype == 0x000A and open_streams:
             open_streams.pop()
-        kind = last if rtype == 0x3C and last in (0xEB, 0xEC) else rtype
+        if rtype == 0x3C:
+            if owner == 0x1B6 and txo_left > 0:
+                txo_left -= 1
+                kind = 0
+            else:
+                kind = drawing_kind if owner in (0xEB, 0xEC, 0x5D, 0x1B6) else 0
+        else:
+            kind, owner = rtype, rtype
+            if rtype in (0xEB, 0xEC):
+                drawing_kind = rtype
+            elif rtype == 0x1B6:
+                txo_left = 2 if len(body) >= 12 and struct.unpack_from("<H", body, 10)[0] > 0 else 0
+            elif rtype != 0x5D:
+                drawing_kind = 0
         if kind == 0xEB:
             group_bytes += body
         elif kind == 0xEC and open_streams:
             substreams[open_streams[-1]] += body
-        if rtype != 0x3C:
-            last = rtype
         pos += 4 + length
     if len(group_bytes) < 8:
         return None

@@ -153,8 +153,10 @@ long Escher_BStore_initialise(Escher *reader, const Escher_RecordHeader *header)
 void Escher_BStore_finalise(Escher *reader);
 // Releases the loaded data (and image) of the entry at the index; an index outside the store is ignored.
 void Escher_BStore_destroyBlip(Escher *reader, int32_t index);
-// Loads the entry's blip data, and with decode set makes its image; what is loaded already is kept. 0x3A03
-// for a blip record whose instance does not fit its type or which is too short for its own header.
+// Loads the entry's blip data, and with decode set makes its image; what is loaded already is kept. Once
+// decoded, the data belongs to the image (whose decoding passes may free it) and the entry's data pointer is
+// null. 0x3A03 for a blip record whose instance does not fit its type or which is too short for its own
+// header and ids.
 long Escher_readImageData(Escher *reader, Escher_BStoreEntry *entry, int decode);
 // Loads every entry (decoding the bitmaps) and hands it to the document's picture store under first key 0;
 // the first error stops it.
@@ -166,7 +168,7 @@ long Escher_registerBstore(Escher *reader);
 // label) from the source record stream at `offset` to the target record stream's position, appending every
 // blip the blip store keeps in the source data stream to the end of the target data stream and pointing its
 // entry there. Property tables lose their OLE and picture-id entries and their text ids' low halves, shapes
-// their OLE flag. 0x3A07 for a record that runs past its container, 1 out of memory; stream errors pass
-// through.
+// their OLE flag; what forms no record (a record running past its container, say) is copied as it stands.
+// 1 out of memory; stream errors pass through.
 long Escher_saveMSWordPicture(Ole_stream *sourceData, Ole_stream *sourceRecords, Ole_stream *targetData,
                               Ole_stream *targetRecords, uint32_t offset, uint32_t length);

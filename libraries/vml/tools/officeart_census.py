@@ -10,8 +10,10 @@ CONTINUE records), its blips inside the entries, and each substream's drawing in
 substream's MSODRAWING records.
 
 Writes one line per file holding Office Art: the path under the corpus, the blips, the drawings (tab-separated).
+With --seeds, also cuts fuzz seeds for the reader from that Office Art and writes them with made ones.
 Regenerate with:
-  libraries/vml/tools/officeart_census.py ../shared/corpus libraries/vml/tests/data/officeart_census.tsv
+  libraries/vml/tools/officeart_census.py ../shared/corpus libraries/vml/tests/data/officeart_census.tsv \
+      --seeds fuzz/corpus/officeart_reader
 """
 import glob
 import os
@@ -163,13 +165,16 @@ def census_doc(ole):
         return None
     drawings = []
     pos = fc + 8 + header(table, fc)[3]
+    seed = bytearray(table[fc:pos])
     while pos < end:
         pos += 1  # the drawing's label
         if pos + 8 > end:
             break
+        start = pos
         text, pos = drawing(table, pos, end)
         drawings.append(text)
-    return blips, drawings
+        seed += table[start:pos]
+    return blips, drawings, bytes(seed)
 
 
 def census_xls(ole):
@@ -218,17 +223,63 @@ def census_xls(ole):
         while pos + 8 <= len(data):
             text, pos = drawing(data, pos, len(data))
             drawings.append(text)
-    return blips, drawings
+    return blips, drawings, bytes(group_bytes) + b"".join(bytes(s) for s in substreams)
 
 
 FORMATS = (("doc/*.doc", census_doc), ("sheet/*.xls", census_xls))
 
 
+def rec(version, instance, rtype, body, length=None):
+    return struct.pack("<HHI", version | instance << 4, rtype, len(body) if length is None else length) + body
+
+
+def made_seeds():
+    """Drawing groups and drawings hostile on purpose, each after a drawing group of its own."""
+    def fbse(bt, size, blip=b""):
+        return rec(2, bt, 0xF007, bytes([bt, bt]) + b"U" * 16 + struct.pack("<HIII", 0xFF, size, 1, 0) + b"\0" * 4 +
+                   blip)
+
+    def group(children):
+        return rec(0xF, 0, 0xF000, children)
+
+    def dg(children, csp=2):
+        return rec(0xF, 0, 0xF002, rec(0, 1, 0xF008, struct.pack("<II", csp, 1025)) + children)
+
+    def sp(spid, flags, extra=b""):
+        return rec(0xF, 0, 0xF004, rec(2, 1, 0xF00A, struct.pack("<II", spid, flags)) + extra)
+
+    empty = group(b"")
+    deep = sp(1, 0xA00)
+    for _ in range(200):
+        deep = rec(0xF, 0, 0xF003, sp(2, 0x201, rec(1, 0, 0xF009, struct.pack("<iiii", 0, 0, 0, 0))) + deep)
+    blip_two_ids = rec(0, 0x6E1, 0xF01E, b"I" * 33 + b"\x89PNG")
+    return {
+        "made-short-dgg": group(rec(0, 0, 0xF006, b"\1\0\0\0\2\0\0\0")),
+        "made-cidcl-0": group(rec(0, 0, 0xF006, struct.pack("<IIII", 1025, 0, 1, 1))),
+        "made-cidcl-huge": group(rec(0, 0, 0xF006, struct.pack("<IIII", 1025, 0xFFFFFFFF, 1, 1))),
+        "made-blip-short-size": group(rec(0xF, 2, 0xF001, fbse(5, 12, rec(0, 0x46A, 0xF01D, b"")) +
+                                          fbse(6, 0xFFFFFFF0, blip_two_ids))),
+        "made-blip-two-ids": group(rec(0xF, 1, 0xF001, fbse(6, len(blip_two_ids), blip_two_ids))),
+        "made-deep-groups": empty + dg(deep),
+        "made-group-first": empty + rec(0xF, 0, 0xF002, rec(0xF, 0, 0xF003, b"") + rec(0, 1, 0xF008, b"\0" * 8)),
+        "made-zero-boxes": empty + dg(rec(0xF, 0, 0xF003, sp(1024, 5, rec(1, 0, 0xF009, b"\0" * 16) +
+                                                            rec(0, 0, 0xF00F, b"\0" * 12)) +
+                                         sp(1025, 0xA00, rec(0, 0, 0xF00F, struct.pack("<iiii", -2**31, 0, 2**31 - 1, 5)) +
+                                            rec(3, 2, 0xF122, b"\1" * 12) + rec(0, 0, 0xF011, b"")))
+                                     + sp(1, 0xC01, rec(0, 0, 0xF00F, b"\0" * 16)), csp=100000),
+    }
+
+
 def main():
-    if len(sys.argv) != 3:
-        sys.exit("usage: officeart_census.py <corpus folder> <output file>")
-    corpus, out = sys.argv[1], sys.argv[2]
-    lines = []
+    args = sys.argv[1:]
+    seeds = None
+    if len(args) == 4 and args[2] == "--seeds":
+        seeds = args[3]
+        args = args[:2]
+    if len(args) != 2:
+        sys.exit("usage: officeart_census.py <corpus folder> <output file> [--seeds <fuzz seed folder>]")
+    corpus, out = args
+    lines, cut = [], {}
     for pattern, census in FORMATS:
         files = 0
         for path in sorted(glob.glob(os.path.join(corpus, pattern))):
@@ -240,12 +291,35 @@ def main():
             if found is None:
                 continue
             files += 1
-            blips, drawings = found
+            blips, drawings, seed = found
             lines.append("%s\t%s\t%s" % (os.path.relpath(path, corpus), " ".join(blips) or "-",
                                          "; ".join(drawings) or "-"))
+            cut.setdefault(pattern.split("/")[0], []).append((seed, blips, drawings))
         print("%s: %d files with Office Art" % (pattern, files))
     with open(out, "w") as f:
         f.write("".join(line + "\n" for line in lines))
+    if seeds is None:
+        return
+    # Of each format's Office Art below 24 KiB: the smallest with blips, with a nested group, with the most
+    # shapes, and the smallest of all; then the made seeds.
+    os.makedirs(seeds, exist_ok=True)
+    for fmt, found in cut.items():
+        small = [f for f in found if len(f[0]) <= 24 * 1024]
+        picks = {
+            "blips": [f for f in small if any(b != "e" for b in f[1])],
+            "nested": [f for f in small if any("/1 " in d or d.endswith("/1") for d in f[2])],
+            "smallest": small,
+        }
+        for name, fits in picks.items():
+            if fits:
+                with open(os.path.join(seeds, "%s-%s" % (fmt, name)), "wb") as f:
+                    f.write(min(fits, key=lambda x: len(x[0]))[0])
+        if small:
+            with open(os.path.join(seeds, "%s-most-shapes" % fmt), "wb") as f:
+                f.write(max(small, key=lambda x: sum(d.count("/") for d in x[2]))[0])
+    for name, data in made_seeds().items():
+        with open(os.path.join(seeds, name), "wb") as f:
+            f.write(data)
 
 
 if __name__ == "__main__":

@@ -313,7 +313,7 @@ TEST_F(EscherReaderTest, GroupsBackgroundAndSolverBeforeTheDrawingRecordAreRefus
 }
 
 TEST_F(EscherReaderTest, ShapesGetTypesFlagsDepthsAndAnchorsAsFractionsOfTheirGroupBox) {
-  std::string nested = groupOf(shape(spgr(0, 0, 100, 0) + fsp(0, 1030, 0x201) + childAnchor(500, 1000, 1000, 2000)) +
+  std::string nested = groupOf(shape(spgr(0, 0, 0, 100) + fsp(0, 1030, 0x201) + childAnchor(500, 1000, 1000, 2000)) +
                                shape(fsp(1, 1031, 0x202) + childAnchor(25, 7, 75, 9)));
   std::string tree = groupOf(shape(spgr(0, 0, 1000, 2000) + fsp(0, 1024, 5) + childAnchor(10, 10, 20, 20)) +
                              shape(fsp(202, 1025, 0xFA02) + childAnchor(100, 200, 600, 1200)) +
@@ -344,8 +344,8 @@ TEST_F(EscherReaderTest, ShapesGetTypesFlagsDepthsAndAnchorsAsFractionsOfTheirGr
       {3, 1026, 0xA02, 0, -6553, 0, 6553, 65536},
       // A group's shape stands at its siblings' level, measured against the parent group's box...
       {0, 1030, 0x201, 0, 32768, 32768, 32768, 32768},
-      // ...and the box of zero height it sets gives its children y and height 0.
-      {1, 1031, 0x202, 1, 16384, 0, 32768, 0},
+      // ...and the box of zero width it sets gives its children x and width 0.
+      {1, 1031, 0x202, 1, 0, 4587, 0, 1310},
   };
   for (int i = 0; i < 5; ++i) {
     const Escher_Shape &s = d->shapes[i];
@@ -359,7 +359,7 @@ TEST_F(EscherReaderTest, ShapesGetTypesFlagsDepthsAndAnchorsAsFractionsOfTheirGr
     EXPECT_EQ(s.width, e.width) << i;
     EXPECT_EQ(s.height, e.height) << i;
   }
-  EXPECT_EQ(d->shapes[3].groupRight, 100);
+  EXPECT_EQ(d->shapes[3].groupBottom, 100);
   EXPECT_EQ(d->shapes[3].anchorBottom, 2000);
   EXPECT_EQ(d->shapes[0].groupBottom, 2000);
   // The later solver container replaced the earlier.

@@ -279,8 +279,7 @@ TEST_F(EscherReaderCorpusTest, EveryDocFilesOfficeArtCopiedReadsBackTheSame) {
     ASSERT_EQ(out[1].size(), art.lcb) << name;
     std::vector<Ole_stream *> back =
         compound("back" + std::to_string(copied) + ".doc", {{u"Data", out[0]}, {u"Table", out[1]}});
-    ASSERT_TRUE(censusOfDoc(back[1], back[0], 0, art.lcb, &after, uint16_t(~Escher_ShapeFlag_OleShape), &copy))
-        << name;
+    ASSERT_TRUE(censusOfDoc(back[1], back[0], 0, art.lcb, &after, uint16_t(~Escher_ShapeFlag_OleShape), &copy)) << name;
     EXPECT_EQ(after.drawings, before.drawings) << name;
     EXPECT_EQ(after.blips, before.blips) << name;
     // The blips the source holds come back byte for byte (loaded again undecoded: decoded data is the image's).

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -80,14 +81,18 @@ class ReaderTest : public drawing_test::DrawingTest {
     drawing_test::DrawingTest::TearDown();
   }
 
+  // A reader over a copy of the bytes that lives as long as the test: its blips load from the buffer later.
   long fromMemory(const std::string &bytes, ReaderPtr *reader, Escher_ClientDataCallback clientData = nullptr,
                   void *user = nullptr) {
-    return Escher_createFromMemory(ctx_, doc_, escher_test::bytes(bytes), bytes.size(), reader->out(), nullptr,
+    const std::string &kept = buffers_.emplace_back(bytes);
+    return Escher_createFromMemory(ctx_, doc_, escher_test::bytes(kept), kept.size(), reader->out(), nullptr,
                                    clientData, user);
   }
-  // Reads one drawing from the bytes, as the spreadsheet importer does: the reader's main stream set to them.
+  // Reads one drawing from a copy of the bytes, as the spreadsheet importer does: the reader's main stream set
+  // to them.
   long readDrawing(Escher *reader, const std::string &bytes, DrawingPtr *drawing) {
-    Escher_stream_from_memory(&reader->stream, bytes.data(), uint32_t(bytes.size()));
+    const std::string &kept = buffers_.emplace_back(bytes);
+    Escher_stream_from_memory(&reader->stream, kept.data(), uint32_t(kept.size()));
     return Escher_readDrawing(reader, drawing->out());
   }
   // A compound file with the named streams, opened again for reading; the streams stay open until the end.
@@ -151,6 +156,7 @@ class ReaderTest : public drawing_test::DrawingTest {
 
   std::vector<Ole_docFile *> files_;
   std::vector<Ole_stream *> streams_;
+  std::deque<std::string> buffers_;
 };
 
 }  // namespace escher_test

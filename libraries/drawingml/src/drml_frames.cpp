@@ -98,12 +98,18 @@ bool parseDecimal(const char *text, int32_t *value) {
   return true;
 }
 
-int32_t atoi32(const char *text) {
+int32_t leadingDecimal(const char *text) {
   if (text == nullptr) return 0;
-  long long parsed = std::strtoll(text, nullptr, 10);
-  if (parsed < INT32_MIN) return INT32_MIN;
-  if (parsed > INT32_MAX) return INT32_MAX;
-  return static_cast<int32_t>(parsed);
+  while (*text == ' ' || *text == '\t' || *text == '\n' || *text == '\r') text++;
+  bool negative = *text == '-';
+  if (*text == '-' || *text == '+') text++;
+  int64_t value = 0;
+  for (; *text >= '0' && *text <= '9'; text++) {
+    value = value * 10 + (*text - '0');
+    if (value > int64_t{INT32_MAX} + 1) value = int64_t{INT32_MAX} + 1;
+  }
+  if (negative) value = -value;
+  return static_cast<int32_t>(value < INT32_MIN ? INT32_MIN : value > INT32_MAX ? INT32_MAX : value);
 }
 
 long put(Edr_StyleRule *rule, const Edr_Style_Property &property, bool replace) {

@@ -113,9 +113,9 @@ Ooxml_SmartArtInfo *activeSmartArt(Drml_Parser *frame);
 const char *attribute(const char **attributes, const char *name);
 // Whether text is a whole decimal number (an optional sign, then digits only) that fits 32 bits.
 bool parseDecimal(const char *text, int32_t *value);
-// The number the text begins with, as the standard conversion reads it (0 when it begins with none), held to
-// 32 bits.
-int32_t atoi32(const char *text);
+// The decimal number that text begins with (leading blanks, an optional sign, then digits), held to 32
+// bits; 0 when text begins with none or is NULL. Attribute values read this way never fail.
+int32_t leadingDecimal(const char *text);
 
 // Makes room for one more entry behind length in an array whose capacity starts at first entries and
 // doubles, up to limit entries; false (the array unchanged) when it cannot grow.

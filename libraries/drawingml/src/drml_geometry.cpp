@@ -84,7 +84,7 @@ bool slotOf(const char *name, const char *prefix, int *slot) {
 // The integer of a formula "val <n>"; false for every other formula.
 bool formulaValue(const char *formula, int32_t *value) {
   if (std::strncmp(formula, "val ", 4) != 0) return false;
-  *value = atoi32(formula + 4);
+  *value = leadingDecimal(formula + 4);
   return true;
 }
 
@@ -182,9 +182,9 @@ void Drml_pathStart(Drml_Parser *frame, const char **attributes) {
        i += 2) {
     const char *name = attributes[i], *value = attributes[i + 1];
     if (std::strcmp(name, "w") == 0 && c->rule != nullptr)
-      err = putNumber(c->rule, Edr_Style_PropertyType_Drawing_geoRight, atoi32(value), true);
+      err = putNumber(c->rule, Edr_Style_PropertyType_Drawing_geoRight, leadingDecimal(value), true);
     else if (std::strcmp(name, "h") == 0 && c->rule != nullptr)
-      err = putNumber(c->rule, Edr_Style_PropertyType_Drawing_geoBottom, atoi32(value), true);
+      err = putNumber(c->rule, Edr_Style_PropertyType_Drawing_geoBottom, leadingDecimal(value), true);
     else if (std::strcmp(name, "fill") == 0 && std::strcmp(value, "none") == 0)
       c->noFill = 1;
     else if (std::strcmp(name, "stroke") == 0 && std::strcmp(value, "0") == 0)
@@ -283,7 +283,7 @@ void Drml_ptStart(Drml_Parser *frame, const char **attributes) {
   // pt, the drawing element, path, pathLst.
   Drml_PathCollector *c = collectorOf(ancestor(frame, 3));
   if (c == nullptr || Drml_Parser_checkError(frame, 0)) return;
-  addVertex(frame, *c, Drml_PathVertex{atoi32(attribute(attributes, "x")), atoi32(attribute(attributes, "y"))});
+  addVertex(frame, *c, Drml_PathVertex{leadingDecimal(attribute(attributes, "x")), leadingDecimal(attribute(attributes, "y"))});
 }
 
 void Drml_pathLstEndCommon(Drml_Parser *frame) {

@@ -177,8 +177,8 @@ Anchor anchorOf(Drml_Parser *frame) {
 bool pairOf(const char **attributes, const char *first, const char *second, int32_t pair[2]) {
   const char *a = attribute(attributes, first), *b = attribute(attributes, second);
   if (a == nullptr || b == nullptr) return false;
-  pair[0] = emuToEdr(atoi32(a));
-  pair[1] = emuToEdr(atoi32(b));
+  pair[0] = emuToEdr(leadingDecimal(a));
+  pair[1] = emuToEdr(leadingDecimal(b));
   return true;
 }
 
@@ -243,7 +243,7 @@ uint16_t flipOf(bool horizontal, bool vertical) {
   return vertical ? Edr_Style_PropertyValue_Top : 0;
 }
 
-bool isSet(const char *flag) { return flag != nullptr && atoi32(flag) != 0; }
+bool isSet(const char *flag) { return flag != nullptr && leadingDecimal(flag) != 0; }
 
 // A number property of the rule, 0 when absent or of another kind.
 int32_t numberIn(const Edr_StyleRule *rule, int32_t id) {
@@ -302,13 +302,13 @@ void Drml_Common_xfrmStart(Drml_Parser *frame, const char **attributes) {
   const char *rotation = attribute(attributes, "rot");
   uint16_t flip = flipOf(isSet(attribute(attributes, "flipH")), isSet(attribute(attributes, "flipV")));
   if (smartArt != nullptr) {
-    if (rotation != nullptr) smartArt->rotation = atoi32(rotation);
+    if (rotation != nullptr) smartArt->rotation = leadingDecimal(rotation);
     smartArt->flip = flip;
     return;
   }
   long err = 0;
   if (rotation != nullptr)
-    err = putNumber(rule, Edr_Style_PropertyType_Drawing_rotation, angleToEdr(atoi32(rotation)), false);
+    err = putNumber(rule, Edr_Style_PropertyType_Drawing_rotation, angleToEdr(leadingDecimal(rotation)), false);
   if (err == 0 && flip != 0) err = putValue(rule, Edr_Style_PropertyType_Drawing_flip, flip, false);
   Drml_Parser_checkError(frame, err);
 }
@@ -348,7 +348,7 @@ void Drml_Common_txXfrmStart(Drml_Parser *frame, const char **attributes) {
   const char *rotationText = attribute(attributes, "rot");
   int64_t rotation = 0;
   if (rotationText != nullptr) {
-    rotation = angleToEdr(atoi32(rotationText));
+    rotation = angleToEdr(leadingDecimal(rotationText));
     if (shapeRotation != 0 && !noFill) {
       const Ooxml_Context *context = Drml_Parser_ooxmlContext(frame);
       if (context != nullptr && context->appVersion > kRelativeTextRotationVersion)

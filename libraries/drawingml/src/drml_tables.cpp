@@ -2,6 +2,7 @@
 // block's creation. Rows whose handlers are not built yet have no callbacks; their child links hold already.
 #include "drawingml/drml_tables.h"
 
+#include "drawingml/drml_color.h"
 #include "drawingml/drml_common.h"
 #include "drawingml/drml_geometry.h"
 #include "drawingml/drml_records.h"
@@ -75,13 +76,13 @@ constexpr RowSpec kLvlRows[] = {
     {A, "defPPr", nullptr, nullptr, &T::pPr},
 };
 constexpr RowSpec kClrRows[] = {
-    {A, "hslClr", nullptr, nullptr, &T::clrTrans},
-    {A, "prstClr", nullptr, nullptr, &T::clrTrans},
-    {A, "schemeClr", nullptr, nullptr, &T::clrTrans},
-    {A, "scrgbClr", nullptr, nullptr, &T::clrTrans},
-    {A, "srgbClr", nullptr, nullptr, &T::clrTrans},
-    {A, "sysClr", nullptr, nullptr, &T::clrTrans},
-    {A, "fontRef", nullptr, nullptr, nullptr},
+    {A, "hslClr", hslClrStart, nullptr, &T::clrTrans},
+    {A, "prstClr", prstClrStart, nullptr, &T::clrTrans},
+    {A, "schemeClr", schemeClrStart, nullptr, &T::clrTrans},
+    {A, "scrgbClr", scrgbClrStart, nullptr, &T::clrTrans},
+    {A, "srgbClr", srgbClrStart, nullptr, &T::clrTrans},
+    {A, "sysClr", sysClrStart, nullptr, &T::clrTrans},
+    {A, "fontRef", fontRefStart, fontRefEnd, nullptr},
 };
 constexpr RowSpec kGSpRows[] = {
     {XDR, "grpSp", Drml_grpSpStart, Drml_groupEnd, nullptr},
@@ -152,7 +153,7 @@ constexpr RowSpec kSpcRows[] = {
     {A, "spcPts", nullptr, nullptr, nullptr},
 };
 constexpr RowSpec kClrTransRows[] = {
-    {ANY, nullptr, nullptr, nullptr, nullptr},
+    {ANY, nullptr, clrTransStart, nullptr, nullptr},
 };
 constexpr RowSpec kSpRows[] = {
     {XDR, "spPr", Drml_spPrStart, nullptr, &T::spPr},

@@ -44,6 +44,7 @@
 #include "text/uconv.h"
 #include "text/utf8.h"
 #include "url/url.h"
+#include "vml/escher_services.h"
 #include "wasp/span_scan.h"
 #include "wordml/hooks.h"
 #include "xml/xml_dom.h"
@@ -232,6 +233,9 @@ long Wenax_startEngine(WenaxContext **pctx, const Wenax_Resources *resources) {
       Wordml_installHooks(&hooks);
     }
     Edr_Services_installProperties(&kPropertyServices);
+    // The Office Art layer names the shape types of the drawing registry's stubs and destroys the drawings
+    // worksheets keep; its tables are constant too.
+    Escher_installServices();
     // Exports on the save job reach the PDF writer; its table is constant too.
     Edr_Services_installExport(PdfExport_services());
   }

@@ -1,8 +1,9 @@
-// The engine's start-up gives the document model the drawing registry's visual services and the
-// word-processing importer its registry maker: shapes drawn into a registered drawing get their ids, and
-// the registry goes with its document.
+// The engine's start-up gives the document model the drawing registry's visual services, the word-processing
+// importer its registry maker and the registry and the grid model the Office Art layer's services: shapes
+// drawn into a registered drawing get their ids, and the registry goes with its document.
 #include <gtest/gtest.h>
 
+#include "compacttable/services.h"
 #include "drawing/drawinginfo.h"
 #include "drawing/shapedefinitions.h"
 #include "edr/docprops.h"
@@ -10,6 +11,7 @@
 #include "edr/primitives.h"
 #include "tavelo_fixture.h"
 #include "text/ustrdict.h"
+#include "vml/escher.h"
 #include "wordml/hooks.h"
 
 namespace {
@@ -46,6 +48,27 @@ TEST_F(DrawingServices, ShapesOfARegisteredDrawingGetIdsAndTheRegistryGoesWithTh
   Edr_Obj_releaseHandle(doc, root);
   // The sanitizer build's leak check sees the registry freed with the document.
   Edr_destroy(doc);
+}
+
+// The Office Art layer names the shape types behind the stubs of binary documents and destroys the drawings
+// that worksheets keep.
+TEST_F(DrawingServices, TheOfficeArtLayerNamesShapeTypesAndDestroysWorksheetDrawings) {
+  Edr *doc = nullptr;
+  Edr_Object *root = nullptr;
+  ASSERT_EQ(Edr_create(lib_->context, &doc, &root), 0);
+  ASSERT_EQ(Edr_setStringDictionary(doc, Ustrdict_create(nullptr)), 0);
+  ASSERT_EQ(Edr_setDocType(doc, 322), 0);
+  ASSERT_EQ(Edr_DrawingInfo_create(doc, nullptr, 0), 0);
+  uint32_t box = 0;
+  ASSERT_EQ(Edr_Dict_addCharString(doc, "TextBox", &box), 0);
+  const Edr_ShapeDefinition *definition = nullptr;
+  ASSERT_EQ(Edr_ShapeDefinition_find(doc, box, &definition), 0);
+  ASSERT_NE(definition, nullptr);
+  EXPECT_EQ(definition->officeArtType, 202u);
+  Edr_Obj_releaseHandle(doc, root);
+  Edr_destroy(doc);
+  ASSERT_NE(CompactTable_drawingServices(), nullptr);
+  EXPECT_EQ(CompactTable_drawingServices()->destroyDrawing, Escher_Drawing_destroy);
 }
 
 }  // namespace

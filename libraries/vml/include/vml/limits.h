@@ -9,3 +9,8 @@
 // out of stack. Real drawings nest groups a few levels deep, and the deepest presentation record trees
 // stay below twenty.
 constexpr int32_t Escher_MaxIteratorNesting = 256;
+
+// The deepest group of a drawing that is read, the drawing's top group being at depth 0; deeper groups are
+// dropped with their shapes. Each level costs the reader a nested iteration, so a hostile drawing of nested
+// groups would otherwise recurse as deep as its bytes allow. Real drawings nest groups a few levels deep.
+constexpr int32_t Escher_MaxGroupDepth = 64;

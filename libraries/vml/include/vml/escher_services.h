@@ -1,0 +1,5 @@
+// What the Office Art layer gives the libraries below it, installed at the engine's start-up: the shape type
+// names behind the drawing registry's preset stubs, and the destruction of a worksheet's drawing.
+#pragma once
+
+void Escher_installServices(void);

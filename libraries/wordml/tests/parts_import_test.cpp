@@ -29,6 +29,12 @@ std::string packageWith(const std::vector<std::pair<std::string, std::string>> &
   return docx(std::string("<w:document ") + kWordNs + "><w:body><w:p/></w:body></w:document>", members);
 }
 
+constexpr const char *kTheme =
+    "<a:theme xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\"><a:themeElements>"
+    "<a:clrScheme name=\"S\"><a:dk1><a:srgbClr val=\"102030\"/></a:dk1></a:clrScheme>"
+    "<a:fontScheme name=\"F\"><a:majorFont><a:latin typeface=\"B\"/></a:majorFont></a:fontScheme>"
+    "</a:themeElements></a:theme>";
+
 class PartsImport : public wordml_test::WordmlTest {};
 
 TEST_F(PartsImport, TheSettingsTabStopReachesTheParagraphRule) {
@@ -39,8 +45,7 @@ TEST_F(PartsImport, TheSettingsTabStopReachesTheParagraphRule) {
                                      {"numbering", std::string("<w:numbering ") + kWordNs +
                                                        "><w:abstractNum w:abstractNumId=\"0\"/><w:num w:numId=\"1\">"
                                                        "<w:abstractNumId w:val=\"0\"/></w:num></w:numbering>"},
-                                     {"theme", "<a:theme xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/"
-                                               "main\"><a:themeElements/></a:theme>"}})),
+                                     {"theme", kTheme}})),
             0);
   int32_t valueType = 0;
   Word_Style_Value value{};
@@ -60,6 +65,10 @@ TEST_F(PartsImport, AFailingPartFailsTheImport) {
                                                               "</w:num></w:numbering>"},
       {"settings", std::string("<w:settings ") + kWordNs + "><w:defaultTabStop/></w:settings>"},
       {"numbering", std::string("<w:numbering ") + kWordNs + "><w:abstractNum w:abstractNumId=\"0\"><w:lvl"},
+      // A theme without a colour scheme is incomplete.
+      {"theme", "<a:theme xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\"><a:themeElements/>"
+                "</a:theme>"},
+      {"theme", "<a:theme xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\"><a:themeElements>"},
   };
   for (const Case &c : cases) {
     newDocument();

@@ -90,9 +90,12 @@ void arrowheadStart(Drml_Parser *frame, const char **attributes, const int32_t (
   int32_t values[3] = {0, 1, 1};
   for (size_t i = 0; attributes != nullptr && attributes[i] != nullptr && attributes[i + 1] != nullptr; i += 2) {
     const char *name = attributes[i], *value = attributes[i + 1];
-    if (std::strcmp(name, "type") == 0) values[0] = indexIn(kKinds, value, values[0]);
-    else if (std::strcmp(name, "w") == 0) values[1] = indexIn(kSizes, value, values[1]);
-    else if (std::strcmp(name, "len") == 0) values[2] = indexIn(kSizes, value, values[2]);
+    if (std::strcmp(name, "type") == 0)
+      values[0] = indexIn(kKinds, value, values[0]);
+    else if (std::strcmp(name, "w") == 0)
+      values[1] = indexIn(kSizes, value, values[1]);
+    else if (std::strcmp(name, "len") == 0)
+      values[2] = indexIn(kSizes, value, values[2]);
   }
   for (int k = 0; k < 3; k++)
     if (Drml_Parser_checkError(frame, putNumber(rule, ids[k], values[k], false))) return;
@@ -131,8 +134,8 @@ void transferToTheme(Drml_Parser *frame) {
     Edr_StyleRule_destroy(rule);
     return;
   }
-  Drml_RuleListCell **head = frameIsTag(parentOf(frame), A, "bgFillStyleLst") ? &state->backgroundFillStyles
-                                                                                : &state->fillStyles;
+  Drml_RuleListCell **head =
+      frameIsTag(parentOf(frame), A, "bgFillStyleLst") ? &state->backgroundFillStyles : &state->fillStyles;
   if (Drml_Parser_checkError(frame, Drml_RuleList_appendRule(head, rule))) Edr_StyleRule_destroy(rule);
 }
 
@@ -154,8 +157,8 @@ int32_t stopPosition(const char *text) {
 }
 
 bool isMajorOrMinorShape(Drml_Parser *shape) {
-  static const TagSet kShapes{{P, "sp"},   {P, "cxnSp"},   {P, "pic"},   {A, "sp"},   {A, "cxnSp"},
-                              {A, "pic"},  {XDR, "sp"},    {XDR, "cxnSp"}, {XDR, "pic"}, {DSP, "sp"}};
+  static const TagSet kShapes{{P, "sp"},  {P, "cxnSp"}, {P, "pic"},     {A, "sp"},    {A, "cxnSp"},
+                              {A, "pic"}, {XDR, "sp"},  {XDR, "cxnSp"}, {XDR, "pic"}, {DSP, "sp"}};
   return kShapes.hasFrame(shape);
 }
 
@@ -230,12 +233,13 @@ void Drml_lnPrstDashStart(Drml_Parser *frame, const char **attributes) {
   if (Drml_Parser_checkError(frame, 0)) return;
   Edr_StyleRule *rule = lineRuleOf(frame, parentOf(frame));
   if (rule == nullptr) return;
-  static constexpr const char *kDashes[] = {"solid",   "sysDash", "sysDot", "sysDashDot", "sysDashDotDot", "dot",
-                                            "dash",    "lgDash",  "dashDot", "lgDashDot", "lgDashDotDot"};
+  static constexpr const char *kDashes[] = {"solid", "sysDash", "sysDot",  "sysDashDot", "sysDashDotDot", "dot",
+                                            "dash",  "lgDash",  "dashDot", "lgDashDot",  "lgDashDotDot"};
   for (size_t i = 0; attributes != nullptr && attributes[i] != nullptr && attributes[i + 1] != nullptr; i += 2) {
     if (std::strcmp(attributes[i], "val") != 0) continue;
     int32_t dash = indexIn(kDashes, attributes[i + 1], -1);
-    if (dash >= 0 && Drml_Parser_checkError(frame, putNumber(rule, Edr_Style_PropertyType_Drawing_lineDashing, dash, false)))
+    if (dash >= 0 &&
+        Drml_Parser_checkError(frame, putNumber(rule, Edr_Style_PropertyType_Drawing_lineDashing, dash, false)))
       return;
   }
 }
@@ -386,7 +390,9 @@ void Drml_pStyleFontRefStart(Drml_Parser *frame, const char **attributes) {
   for (size_t i = 0; attributes != nullptr && attributes[i] != nullptr && attributes[i + 1] != nullptr; i += 2) {
     if (std::strcmp(attributes[i], "idx") != 0) continue;
     const char *value = attributes[i + 1];
-    const char *face = std::strcmp(value, "major") == 0 ? "+mj-lt" : std::strcmp(value, "minor") == 0 ? "+mn-lt" : nullptr;
+    const char *face = std::strcmp(value, "major") == 0   ? "+mj-lt"
+                       : std::strcmp(value, "minor") == 0 ? "+mn-lt"
+                                                          : nullptr;
     if (face == nullptr) continue;
     char16_t *wide = ustrdupchar(face);
     if (wide == nullptr) {
@@ -395,7 +401,8 @@ void Drml_pStyleFontRefStart(Drml_Parser *frame, const char **attributes) {
     }
     Edr_Style_Property font;
     Edr_Style_initialiseProperty(&font);
-    Edr_Style_setPropertyString(&font, Edr_Style_PropertyType_WenaxLatinFont, wide, static_cast<int64_t>(ustrlen(wide)));
+    Edr_Style_setPropertyString(&font, Edr_Style_PropertyType_WenaxLatinFont, wide,
+                                static_cast<int64_t>(ustrlen(wide)));
     // An important face of the shape's own stays.
     long err = put(owner->inlineRule, font, true);
     Edr_Style_destroyProperty(&font);

@@ -34,16 +34,16 @@ struct SchemeSlot {
   int32_t mapped;
 };
 constexpr SchemeSlot kSchemeSlots[] = {
-    {"dk1", 0, 22},      {"lt1", 1, 18},      {"dk2", 2, 23},      {"lt2", 3, 19},     {"accent1", 4, 12},
-    {"accent2", 5, 13},  {"accent3", 6, 14},  {"accent4", 7, 15},  {"accent5", 8, 16}, {"accent6", 9, 17},
-    {"hlink", 10, 21},   {"folHlink", 11, 20},
+    {"dk1", 0, 22},     {"lt1", 1, 18},     {"dk2", 2, 23},     {"lt2", 3, 19},
+    {"accent1", 4, 12}, {"accent2", 5, 13}, {"accent3", 6, 14}, {"accent4", 7, 15},
+    {"accent5", 8, 16}, {"accent6", 9, 17}, {"hlink", 10, 21},  {"folHlink", 11, 20},
 };
 
 // The mapped names of a colour map in palette order from entry 12, and the scheme names they may take.
-constexpr const char *kMappedNames[] = {"accent1", "accent2", "accent3", "accent4", "accent5", "accent6",
-                                        "bg1",     "bg2",     "folHlink", "hlink",  "tx1",     "tx2"};
-constexpr const char *kSchemeNames[] = {"dk1",     "lt1",     "dk2",     "lt2",   "accent1", "accent2",
-                                        "accent3", "accent4", "accent5", "accent6", "hlink",  "folHlink"};
+constexpr const char *kMappedNames[] = {"accent1", "accent2", "accent3",  "accent4", "accent5", "accent6",
+                                        "bg1",     "bg2",     "folHlink", "hlink",   "tx1",     "tx2"};
+constexpr const char *kSchemeNames[] = {"dk1",     "lt1",     "dk2",     "lt2",     "accent1", "accent2",
+                                        "accent3", "accent4", "accent5", "accent6", "hlink",   "folHlink"};
 
 template <size_t N>
 int32_t indexOf(const char *const (&names)[N], const char *name) {
@@ -58,7 +58,9 @@ long ensurePalette(Drml_Theme_Parser *state) {
 
 // Adds a property pointing at what the state owns: the rule stores its own copy, and the property stays
 // unowned, so it is never destroyed here.
-long addBorrowed(Edr_StyleRule *rule, const Edr_Style_Property &property) { return Edr_StyleRule_addProperty(rule, &property); }
+long addBorrowed(Edr_StyleRule *rule, const Edr_Style_Property &property) {
+  return Edr_StyleRule_addProperty(rule, &property);
+}
 
 // The font-scheme text of one list: "+mn-" or "+mj-", a script code, ':' and the typeface per face found.
 struct FontText {
@@ -84,7 +86,8 @@ long appendFonts(Edr_StyleRule *rule, void *user, int *) {
     if (err == 0) err = Ustrbuffer_appendChar(&out->text, ":", -1);
     int64_t length = p->data.string.length;
     if (err == 0 && length > 0)
-      err = Ustrbuffer_append(&out->text, p->data.string.text, length > INT32_MAX ? INT32_MAX : static_cast<int32_t>(length));
+      err = Ustrbuffer_append(&out->text, p->data.string.text,
+                              length > INT32_MAX ? INT32_MAX : static_cast<int32_t>(length));
     if (err != 0) return err;
   }
   return 0;
@@ -160,8 +163,8 @@ void Drml_Theme_Parser_finalise(Drml_Theme_Parser *state) {
   if (state == nullptr) return;
   Edr_Style_Palette_destroy(state->palette);
   state->palette = nullptr;
-  for (Drml_RuleListCell **list : {&state->majorFonts, &state->minorFonts, &state->fillStyles, &state->lineStyles,
-                                   &state->backgroundFillStyles}) {
+  for (Drml_RuleListCell **list :
+       {&state->majorFonts, &state->minorFonts, &state->fillStyles, &state->lineStyles, &state->backgroundFillStyles}) {
     Drml_RuleList_destroy(*list);
     *list = nullptr;
   }

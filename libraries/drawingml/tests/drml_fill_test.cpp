@@ -46,8 +46,7 @@ class DrmlFill : public drml_test::DrmlPartTest {
   // Parses a p:sp whose children are given, as the shape the harness hosts, and answers its inline rule.
   Edr_StyleRule *shapeRule(const std::string &children, long expected = 0) {
     newDocument();
-    EXPECT_EQ(parsePart(&tables_->sp, std::string("<p:sp ") + kNs + ">" + children + "</p:sp>", Host::Shape),
-              expected)
+    EXPECT_EQ(parsePart(&tables_->sp, std::string("<p:sp ") + kNs + ">" + children + "</p:sp>", Host::Shape), expected)
         << children;
     Edr_StyleRule_destroy(rule_);
     rule_ = nullptr;
@@ -88,9 +87,10 @@ TEST_F(DrmlFill, LineColourWithOpacityAndTheDrawnFlag) {
 }
 
 TEST_F(DrmlFill, ALineGradientGivesItsFirstStop) {
-  auto p = line("<a:gradFill><a:gsLst><a:gs pos='0'><a:srgbClr val='112233'/></a:gs>"
-                "<a:gs pos='50000'><a:srgbClr val='445566'/></a:gs><a:gs pos='100000'><a:srgbClr val='778899'/></a:gs>"
-                "</a:gsLst><a:lin ang='0'/></a:gradFill>");
+  auto p = line(
+      "<a:gradFill><a:gsLst><a:gs pos='0'><a:srgbClr val='112233'/></a:gs>"
+      "<a:gs pos='50000'><a:srgbClr val='445566'/></a:gs><a:gs pos='100000'><a:srgbClr val='778899'/></a:gs>"
+      "</a:gsLst><a:lin ang='0'/></a:gradFill>");
   EXPECT_EQ(p[433], "#112233FF");
   std::string all = drml_test::dumpRule(rule_);
   EXPECT_EQ(all.find("#445566"), std::string::npos) << all;
@@ -177,18 +177,20 @@ TEST_F(DrmlFill, PathGradientsAndTheirRectangles) {
       {"<a:path path='shape'/><a:tileRect r='-100000'/>", 1},
   };
   for (const Case &c : cases) {
-    Edr_StyleRule *rule = shapeRule(std::string("<p:spPr><a:gradFill><a:gsLst><a:gs pos='0'><a:srgbClr val='FF0000'/>"
-                                                "</a:gs><a:gs pos='100000'><a:srgbClr val='0000FF'/></a:gs></a:gsLst>") +
-                                    c.inner + "</a:gradFill></p:spPr>");
+    Edr_StyleRule *rule =
+        shapeRule(std::string("<p:spPr><a:gradFill><a:gsLst><a:gs pos='0'><a:srgbClr val='FF0000'/>"
+                              "</a:gs><a:gs pos='100000'><a:srgbClr val='0000FF'/></a:gs></a:gsLst>") +
+                  c.inner + "</a:gradFill></p:spPr>");
     const Edr_Style_Property *p = Edr_StyleRule_getProperty(rule, Edr_Style_PropertyType_WenaxGradient);
     ASSERT_NE(p, nullptr) << c.inner;
     EXPECT_EQ(Edr_Style_getPropertyGradient(p)->shape, c.shape) << c.inner;
   }
   // The rectangle reaches the focus: a centred circle and one in the top left corner differ.
   auto focusOf = [this](const char *rect) {
-    Edr_StyleRule *rule = shapeRule(std::string("<p:spPr><a:gradFill><a:gsLst><a:gs pos='0'><a:srgbClr val='FF0000'/>"
-                                                "</a:gs><a:gs pos='100000'><a:srgbClr val='0000FF'/></a:gs></a:gsLst><a:path path='circle'>") +
-                                    rect + "</a:path></a:gradFill></p:spPr>");
+    Edr_StyleRule *rule = shapeRule(
+        std::string("<p:spPr><a:gradFill><a:gsLst><a:gs pos='0'><a:srgbClr val='FF0000'/>"
+                    "</a:gs><a:gs pos='100000'><a:srgbClr val='0000FF'/></a:gs></a:gsLst><a:path path='circle'>") +
+        rect + "</a:path></a:gradFill></p:spPr>");
     const Edr_Style_Gradient *g =
         Edr_Style_getPropertyGradient(Edr_StyleRule_getProperty(rule, Edr_Style_PropertyType_WenaxGradient));
     return g != nullptr ? std::make_pair(g->geometry[0], g->geometry[1]) : std::make_pair(-1, -1);
@@ -256,8 +258,9 @@ TEST_F(DrmlFill, AFontReferenceActsOnlyUnderTheListedShapes) {
   // Under pic:pic the reference sets neither the face nor the colour.
   newDocument();
   ASSERT_EQ(parsePart(&tables_->gSp,
-                      std::string("<p:cSld ") + kNs + "><p:spTree><pic:pic><p:style><a:fontRef idx='major'>"
-                      "<a:srgbClr val='0000FF'/></a:fontRef></p:style></pic:pic></p:spTree></p:cSld>",
+                      std::string("<p:cSld ") + kNs +
+                          "><p:spTree><pic:pic><p:style><a:fontRef idx='major'>"
+                          "<a:srgbClr val='0000FF'/></a:fontRef></p:style></pic:pic></p:spTree></p:cSld>",
                       Host::Shape),
             0);
   std::string all = dump();

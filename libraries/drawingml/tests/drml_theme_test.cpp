@@ -615,7 +615,8 @@ std::string xpathText(const std::string &unzip, const char *xpath) {
   return text;
 }
 
-bool DrmlTheme::streamedAlike(const char16_t *part, const std::string &unzip, const std::vector<std::string> &expected) {
+bool DrmlTheme::streamedAlike(const char16_t *part, const std::string &unzip,
+                              const std::vector<std::string> &expected) {
   Drml_Theme_Parser state;
   Drml_Theme_Parser_initialise(&state, doc_);
   globalUserData = &state;
@@ -710,13 +711,13 @@ TEST_F(DrmlTheme, EveryCorpusThemeReadsAsXmllintDoes) {
       EXPECT_EQ(Drawingml_Color_getColorFromProp(&c, &accent, &theme), 0);
       ASSERT_GE(expected.size(), 5u);
       EXPECT_EQ(hex(c), expected[4]);
-
     }
   }
   for (const auto &[family, count] : themes)
-    std::printf("%s: %d theme parts, %d with 12 colours as xmllint reads them, %d read alike through the theme "
-                "node\n",
-                family.c_str(), count, complete[family], streamed[family]);
+    std::printf(
+        "%s: %d theme parts, %d with 12 colours as xmllint reads them, %d read alike through the theme "
+        "node\n",
+        family.c_str(), count, complete[family], streamed[family]);
 }
 
 }  // namespace

@@ -2,7 +2,11 @@
 // paragraph rule, and a failing part fails the import.
 #include "wordml_fixture.h"
 
+#include "wordml/hooks.h"
 #include "wordml/stsh.h"
+
+#include "edr/edr.h"
+#include "edr/style.h"
 
 #include <string>
 #include <utility>
@@ -53,6 +57,33 @@ TEST_F(PartsImport, TheSettingsTabStopReachesTheParagraphRule) {
                                      &valueType, &value),
             0);
   EXPECT_EQ(value.number, 65536);  // one inch
+}
+
+// The drawing model names the "Drawing" group type; the import's drawing rule then carries the theme.
+long internDrawing(Edr *document) {
+  uint32_t atom = 0;
+  return Edr_Dict_addCharString(document, "Drawing", &atom);
+}
+
+TEST_F(PartsImport, TheDrawingRuleCarriesTheTheme) {
+  Wordml_Hooks hooks = *Wordml_getHooks();
+  hooks.drawingInfoCreate = internDrawing;
+  Wordml_installHooks(&hooks);
+  ASSERT_EQ(importBytes(packageWith({{"theme", kTheme}})), 0);
+  uint32_t drawing = 0;
+  ASSERT_EQ(Edr_Dict_findCharString(doc_, "Drawing", &drawing), 0);
+  ASSERT_NE(drawing, 0u);
+  int32_t valueType = 0;
+  Word_Style_Value value{};
+  ASSERT_EQ(Word_Style_getStyleValue(doc_, drawing, Edr_Style_PropertyType_WenaxDrawingTheme, &valueType, &value), 0);
+  EXPECT_EQ(valueType, Edr_Style_PropertyValue_Kind_Rule);
+
+  // Without a theme part the rule has none.
+  newDocument();
+  ASSERT_EQ(importBytes(packageWith({})), 0);
+  ASSERT_EQ(Edr_Dict_findCharString(doc_, "Drawing", &drawing), 0);
+  ASSERT_EQ(Word_Style_getStyleValue(doc_, drawing, Edr_Style_PropertyType_WenaxDrawingTheme, &valueType, &value), 0);
+  EXPECT_EQ(valueType, 0);
 }
 
 TEST_F(PartsImport, AFailingPartFailsTheImport) {

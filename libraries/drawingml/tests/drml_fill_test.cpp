@@ -229,8 +229,11 @@ TEST_F(DrmlFill, StyleReferences) {
   p = shapeProperties("<p:style><a:lnRef idx='1'/><a:lnRef idx='3'/></p:style>");
   EXPECT_EQ(p[831], "1");
 
-  // Without idx the reference is malformed and fails the part.
-  shapeRule("<p:style><a:fillRef/></p:style>", 0x8000);
+  // Without idx the reference names no style: it is passed over with its colour, and the part goes on.
+  p = shapeProperties("<p:style><a:fillRef><a:srgbClr val='00FF00'/></a:fillRef><a:lnRef idx='1'/></p:style>");
+  EXPECT_EQ(p.count(832), 0u);
+  EXPECT_EQ(p.count(390), 0u);
+  EXPECT_EQ(p[831], "1");
 }
 
 TEST_F(DrmlFill, AFontReferenceKeepsAnImportantFace) {

@@ -236,6 +236,21 @@ TEST_F(DrmlFill, StyleReferences) {
   EXPECT_EQ(p[831], "1");
 }
 
+TEST_F(DrmlFill, SmartArtTextDefaultsByLayout) {
+  struct Case {
+    const char *layout;
+    const char *colour;
+  } cases[] = {{nullptr, "#FF0000FF"}, {"hList3", "#FFFFFFFF"}, {"process1", "#000000FF"}};
+  for (const Case &c : cases) {
+    onRootStart = [&c](Drml_Parser *frame) {
+      if (c.layout != nullptr) Drml_Parser_setDiagramLayoutTypeId(frame, c.layout);
+    };
+    auto p = shapeProperties("<p:style><a:fontRef idx='minor'/></p:style>");
+    EXPECT_EQ(p[173], c.colour) << (c.layout != nullptr ? c.layout : "no layout");
+  }
+  onRootStart = nullptr;
+}
+
 TEST_F(DrmlFill, AFontReferenceKeepsAnImportantFace) {
   auto withFace = [this](bool important) {
     onRootStart = [important](Drml_Parser *frame) {

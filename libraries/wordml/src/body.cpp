@@ -849,7 +849,13 @@ long Document_applyAccumulated_rPr(WordmlInfo *info, Block *paragraphBlock, Bloc
     if (err == 0) err = keepOverridden(rule, current);
     Edr_StyleRule_destroy(current);
   }
-  if (err != 0 || rule == nullptr || Edr_StyleRule_isEmpty(rule)) {
+  // A note's reference or number keeps its mark without any formatting of its own: layout finds the note and
+  // shows its number through it.
+  bool noteMark = !isChange && runBlock != nullptr &&
+                  (runBlock->run.footnoteNumber || runBlock->run.endnoteNumber ||
+                   runBlock->run.endnoteId != Block_NoNote || runBlock->run.footnoteId != Block_NoNote);
+  if (err == 0 && rule == nullptr && noteMark) err = Edr_StyleRule_create(&rule);
+  if (err != 0 || rule == nullptr || (Edr_StyleRule_isEmpty(rule) && !noteMark)) {
     Edr_StyleRule_destroy(rule);
     return err;
   }

@@ -74,12 +74,14 @@ class NotesImport : public WordmlTest {
  protected:
   void TearDown() override {
     groups_.clear();
+    noteGroups_.clear();
     TrackChanges_enableFeature(ctx_, 0);
     WordmlTest::TearDown();
   }
 
   long import(const std::string &bytes) {
     groups_.clear();
+    noteGroups_.clear();
     newDocument();
     long err = importBytes(bytes);
     groups_.collect(doc_, root_);
@@ -87,6 +89,7 @@ class NotesImport : public WordmlTest {
   }
   long importCorpus(const char *name) {
     groups_.clear();
+    noteGroups_.clear();
     newDocument();
     long err = importPath(qz_test::corpusPath(std::string("doc/") + name));
     groups_.collect(doc_, root_);

@@ -19,6 +19,7 @@
 #include "pal/time.h"
 #include "pal/ustr.h"
 #include "properties/properties.h"
+#include "record_index.h"
 #include "services_internal.h"
 #include "text/ustrdict.h"
 
@@ -44,7 +45,8 @@ struct Edr_AnnotationRecord {
 };
 
 struct Edr_AnnotationList {
-  ArrayListPtr *records;
+  ArrayListPtr *records = nullptr;
+  Edr_RecordIndex<int32_t, Edr_AnnotationRecord> byId;
 };
 
 namespace {
@@ -83,9 +85,11 @@ void destroyRecord(void *item) {
   Pal_Mem_free(r->content);
   destroyAgentData(r);
   if (Edr_Object *g = r->indicator) {
-    // The group no longer names a record; unless it is already going, purging takes it.
+    // The group no longer names a record; unless it is already going, purging takes it. When the document
+    // goes, the tree and the unattached list are freed anyway.
     edrGroupData(g)->managerData = nullptr;
-    if ((Edr_Object_loadHeader(g) & edr_hdr::kBeingDestroyed) == 0) Edr_moveToUnattached(r->document, g, g);
+    if ((Edr_Object_loadHeader(g) & edr_hdr::kBeingDestroyed) == 0 && !r->document->beingDestroyed)
+      Edr_moveToUnattached(r->document, g, g);
   }
   Pal_Mem_free(r);
 }
@@ -98,21 +102,27 @@ Edr_AnnotationRecord *recordAt(ArrayListPtr *list, int32_t i) {
   return static_cast<Edr_AnnotationRecord *>(item);
 }
 
-// Ids are found by a linear search in the order the records were added.
+// An id names the first record added with it.
 Edr_AnnotationRecord *findById(Edr *doc, int32_t id) {
-  ArrayListPtr *list = listOf(doc);
-  if (list == nullptr) return nullptr;
-  for (int32_t i = 0; i < list->count; i++)
-    if (Edr_AnnotationRecord *r = recordAt(list, i); r != nullptr && r->id == id) return r;
-  return nullptr;
+  return doc->annotations != nullptr ? doc->annotations->byId.find(id) : nullptr;
 }
 
 int32_t matchRecord(const void *key, const void *stored) { return key == stored ? 0 : 1; }
 
+int32_t idOf(const Edr_AnnotationRecord *r) { return r->id; }
+
+// Takes the record out of the index and the list, which destroys it; the caller holds the write lock.
+void removeRecord(Edr *doc, Edr_AnnotationRecord *r) {
+  ArrayListPtr *list = listOf(doc);
+  doc->annotations->byId.remove(r->id, r, list, idOf);
+  ArrayListPtr_remove(list, matchRecord, r);
+}
+
 long ensureList(Edr *doc) {
   if (doc->annotations == nullptr) {
-    doc->annotations = static_cast<Edr_AnnotationList *>(Pal_Mem_calloc(1, sizeof(Edr_AnnotationList)));
-    if (doc->annotations == nullptr) return kNoMemory;
+    void *memory = Pal_Mem_malloc(sizeof(Edr_AnnotationList));
+    if (memory == nullptr) return kNoMemory;
+    doc->annotations = new (memory) Edr_AnnotationList();
   }
   if (doc->annotations->records == nullptr &&
       ArrayListPtr_create(kListSize, kListGrowth, destroyRecord, &doc->annotations->records) != 0)
@@ -410,7 +420,11 @@ long Edr_Annotation_add(Edr *doc, int32_t section, uint32_t subtype, const char 
   markSection(doc, section);
   Edr_Object *made = nullptr;
   if (indicator != nullptr) err = makeIndicator(doc, r, &made);
-  if (err == 0) err = ArrayListPtr_add(doc->annotations->records, r) != 0 ? kNoMemory : 0;
+  if (err == 0) err = doc->annotations->byId.add(r->id, r);
+  if (err == 0 && ArrayListPtr_add(doc->annotations->records, r) != 0) {
+    doc->annotations->byId.remove(r->id, r, doc->annotations->records, idOf);
+    err = kNoMemory;
+  }
   if (err != 0) {
     if (made != nullptr) Edr_Object_releaseReference(doc, made);
     destroyRecord(r);
@@ -436,7 +450,7 @@ long Edr_Annotation_remove(Edr *doc, Edr_Object *indicator) {
     if (Edr_AnnotationRecord *r = recordAt(list, i); r != nullptr && r->indicator == indicator) found = r;
   if (found != nullptr) {
     markSection(doc, found->section);
-    ArrayListPtr_remove(list, matchRecord, found);
+    removeRecord(doc, found);
   }
   lock.unlock();
   edrNotifyManager(doc);
@@ -447,7 +461,7 @@ long Edr_Annotation_removeById(Edr *doc, int32_t id) {
   if (doc == nullptr) return kBadArgument;
   DocWriteLock lock(doc);
   if (long err = lock.error(); err != 0) return err;
-  if (Edr_AnnotationRecord *r = findById(doc, id)) ArrayListPtr_remove(listOf(doc), matchRecord, r);
+  if (Edr_AnnotationRecord *r = findById(doc, id)) removeRecord(doc, r);
   lock.unlock();
   edrNotifyManager(doc);
   return 0;
@@ -474,6 +488,7 @@ long Edr_Annotation_enumerate(Edr *doc, Edr_AnnotationEnumerateFn callback, void
 void Edr_Internal_finaliseAnnotations(Edr *doc, Edr_AnnotationList *holder) {
   if (holder == nullptr) return;
   ArrayListPtr_destroy(&holder->records);
+  holder->~Edr_AnnotationList();
   Pal_Mem_free(holder);
   if (doc != nullptr && doc->annotations == holder) doc->annotations = nullptr;
 }

@@ -15,6 +15,7 @@
 #include "pal/mem.h"
 #include "pal/ustr.h"
 #include "properties/properties.h"
+#include "record_index.h"
 #include "services_internal.h"
 #include "text/ustrdict.h"
 #include "url/url.h"
@@ -31,8 +32,10 @@ struct Edr_NoteRecord {
 };
 
 struct Edr_NoteList {
-  ArrayListPtr *records;
-  uint32_t nextSerial;
+  ArrayListPtr *records = nullptr;
+  uint32_t nextSerial = 0;
+  Edr_RecordIndex<int32_t, Edr_NoteRecord> byId;
+  Edr_RecordIndex<const Edr_Object *, Edr_NoteRecord> byGroup;
 };
 
 namespace {
@@ -66,7 +69,11 @@ void destroyRecord(void *item) {
   auto *r = static_cast<Edr_NoteRecord *>(item);
   if (r == nullptr) return;
   if (Edr_Object *g = r->group) {
-    if ((Edr_Object_loadHeader(g) & edr_hdr::kBeingDestroyed) == 0) Edr_moveToUnattached(r->document, g, g);
+    // A note group is detached, so it is on the unattached list already unless editing placed it; when the
+    // document goes, both are freed anyway.
+    if ((Edr_Object_loadHeader(g) & edr_hdr::kBeingDestroyed) == 0 && g->parent != nullptr &&
+        !r->document->beingDestroyed)
+      Edr_moveToUnattached(r->document, g, g);
     Edr_Object_releaseReference(r->document, g);
   }
   Pal_Mem_free(r->numberString);
@@ -85,27 +92,50 @@ Edr_NoteRecord *recordAt(ArrayListPtr *list, int32_t i) {
   return static_cast<Edr_NoteRecord *>(item);
 }
 
+// An id names the first record added with it.
 Edr_NoteRecord *findById(Edr *doc, Kind kind, int32_t id) {
-  ArrayListPtr *list = listOf(doc, kind);
-  for (int32_t i = 0; list != nullptr && i < list->count; i++)
-    if (Edr_NoteRecord *r = recordAt(list, i); r != nullptr && r->id == id) return r;
-  return nullptr;
+  Edr_NoteList *holder = holderOf(doc, kind);
+  return holder != nullptr ? holder->byId.find(id) : nullptr;
 }
 
 Edr_NoteRecord *findByGroup(Edr *doc, Kind kind, const Edr_Object *group) {
-  ArrayListPtr *list = listOf(doc, kind);
-  for (int32_t i = 0; group != nullptr && list != nullptr && i < list->count; i++)
-    if (Edr_NoteRecord *r = recordAt(list, i); r != nullptr && r->group == group) return r;
-  return nullptr;
+  Edr_NoteList *holder = holderOf(doc, kind);
+  return holder != nullptr && group != nullptr ? holder->byGroup.find(group) : nullptr;
 }
 
 int32_t matchRecord(const void *key, const void *stored) { return key == stored ? 0 : 1; }
 
+int32_t idOf(const Edr_NoteRecord *r) { return r->id; }
+const Edr_Object *groupOf(const Edr_NoteRecord *r) { return r->group; }
+
+// Takes the record out of the indexes (before the list or on its way into it failing).
+void unindexRecord(Edr_NoteList *holder, Edr_NoteRecord *r) {
+  holder->byId.remove(r->id, r, holder->records, idOf);
+  if (r->group != nullptr) holder->byGroup.remove(r->group, r, holder->records, groupOf);
+}
+
+// Indexes a record of the list; 1 when memory runs out, with nothing indexed.
+long indexRecord(Edr_NoteList *holder, Edr_NoteRecord *r) {
+  long err = holder->byId.add(r->id, r);
+  if (err == 0 && r->group != nullptr) {
+    err = holder->byGroup.add(r->group, r);
+    if (err != 0) holder->byId.remove(r->id, r, holder->records, idOf);
+  }
+  return err;
+}
+
+// Takes the record out of the indexes and the list, which destroys it; the caller holds the write lock.
+void removeRecord(Edr_NoteList *holder, Edr_NoteRecord *r) {
+  unindexRecord(holder, r);
+  ArrayListPtr_remove(holder->records, matchRecord, r);
+}
+
 long ensureList(Edr *doc, Kind kind) {
   Edr_NoteList *&holder = holderOf(doc, kind);
   if (holder == nullptr) {
-    holder = static_cast<Edr_NoteList *>(Pal_Mem_calloc(1, sizeof(Edr_NoteList)));
-    if (holder == nullptr) return kNoMemory;
+    void *memory = Pal_Mem_malloc(sizeof(Edr_NoteList));
+    if (memory == nullptr) return kNoMemory;
+    holder = new (memory) Edr_NoteList();
   }
   if (holder->records == nullptr && ArrayListPtr_create(kListSize, kListGrowth, destroyRecord, &holder->records) != 0)
     return kNoMemory;
@@ -200,7 +230,11 @@ long addNote(Edr *doc, Kind kind, int32_t id, int32_t type, Edr_Object *content)
     if (err == 0) err = Edr_Object_claimReference(doc, group);
     if (err == 0) r->group = group;
   }
-  if (err == 0) err = ArrayListPtr_add(holder->records, r) != 0 ? kNoMemory : 0;
+  if (err == 0) err = indexRecord(holder, r);
+  if (err == 0 && ArrayListPtr_add(holder->records, r) != 0) {
+    unindexRecord(holder, r);
+    err = kNoMemory;
+  }
   if (err != 0) {
     // A group the record never took goes with the other unheld objects.
     destroyRecord(r);
@@ -213,7 +247,7 @@ long removeNote(Edr *doc, Kind kind, int32_t id) {
   if (doc == nullptr) return kBadArgument;
   DocWriteLock lock(doc);
   if (long err = lock.error(); err != 0) return err;
-  if (Edr_NoteRecord *r = findById(doc, kind, id)) ArrayListPtr_remove(listOf(doc, kind), matchRecord, r);
+  if (Edr_NoteRecord *r = findById(doc, kind, id)) removeRecord(holderOf(doc, kind), r);
   lock.unlock();
   edrNotifyManager(doc);
   return 0;
@@ -544,6 +578,7 @@ int Edr_Obj_isEditableNote(Edr *doc, Edr_Object *object) {
 void Edr_Internal_finaliseNotes(Edr *doc, Edr_NoteList *holder) {
   if (holder == nullptr) return;
   ArrayListPtr_destroy(&holder->records);
+  holder->~Edr_NoteList();
   Pal_Mem_free(holder);
   if (doc != nullptr && doc->endnotes == holder) doc->endnotes = nullptr;
   if (doc != nullptr && doc->footnotes == holder) doc->footnotes = nullptr;

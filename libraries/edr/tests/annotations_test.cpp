@@ -67,6 +67,21 @@ TEST_F(AnnotationTest, NumbersComeFromTheCounterOrTheCaller) {
   EXPECT_EQ(Edr_Annotation_count(doc_), 6);
 }
 
+TEST_F(AnnotationTest, AnIdNamesTheFirstRecordAddedWithIt) {
+  add(5);
+  ASSERT_EQ(Edr_Annotation_setContent(doc_, 5, "first"), 0);
+  Edr_AnnotationRecord *first = Edr_Internal_annotationRecordFromID(doc_, 5);
+  add(5);
+  EXPECT_EQ(Edr_Internal_annotationRecordFromID(doc_, 5), first);
+  ASSERT_EQ(Edr_Annotation_removeById(doc_, 5), 0);
+  Edr_AnnotationRecord *second = Edr_Internal_annotationRecordFromID(doc_, 5);
+  ASSERT_NE(second, nullptr) << "the later record with the id comes forward";
+  EXPECT_EQ(text(Edr_Annotation_getRawContent, 5), "");
+  ASSERT_EQ(Edr_Annotation_removeById(doc_, 5), 0);
+  EXPECT_EQ(Edr_Internal_annotationRecordFromID(doc_, 5), nullptr);
+  EXPECT_EQ(Edr_Annotation_count(doc_), 0);
+}
+
 TEST_F(AnnotationTest, ANewRecordTakesTheDefaultsAndTheConfiguredColour) {
   int32_t id = add();
   uint32_t colour = 0;

@@ -245,6 +245,20 @@ TEST_F(NoteTest, RemovalEnumerationAndCounts) {
   EXPECT_EQ(Edr_Note_footnoteEnumerate(doc_, collect, &seen), 0);
 }
 
+TEST_F(NoteTest, AnIdNamesTheFirstNoteAddedWithIt) {
+  ASSERT_EQ(Edr_Note_addFootnote(doc_, 3, Edr_Note_Normal, content({{u"first"}})), 0);
+  ASSERT_EQ(Edr_Note_addFootnote(doc_, 3, Edr_Note_Normal, content({{u"second"}})), 0);
+  EXPECT_EQ(string(Edr_Note_getFootnoteContent, 3), "first\r\n");
+  Edr_Object *firstGroup = Edr_Note_getFootnoteGroupHandle(doc_, 3);
+  ASSERT_EQ(Edr_Note_removeFootnoteById(doc_, 3), 0);
+  EXPECT_EQ(string(Edr_Note_getFootnoteContent, 3), "second\r\n");
+  int32_t id = 0;
+  Edr_Object *second = Edr_Note_getFootnoteGroupHandle(doc_, 3);
+  EXPECT_NE(second, firstGroup);
+  EXPECT_EQ(Edr_Obj_isFootnote(doc_, second, &id), 1);
+  EXPECT_EQ(id, 3);
+}
+
 TEST_F(NoteTest, PurgingKeepsTheNoteGroupsOfLiveRecords) {
   Edr_Object *note = content({{u"kept"}});
   ASSERT_EQ(Edr_Note_addFootnote(doc_, 1, Edr_Note_Normal, note), 0);

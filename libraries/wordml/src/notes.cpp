@@ -294,7 +294,9 @@ long addSeparatorPath(Edr *doc, Edr_Object *parent, Edr_Style_Color colour, int 
   return err;
 }
 
-long Document_noteReferenceGroup(Drml_Parser *, DocumentMlContext *ctx, Block *run) {
+long Document_noteReferenceGroup(Drml_Parser *, DocumentMlContext *ctx, Block *run, Edr_Object **out) {
+  if (out == nullptr) return Wordml_Err_Missing;
+  *out = nullptr;
   if (ctx == nullptr || ctx->info == nullptr || run == nullptr || run->kind != Block_Run) return Wordml_Err_Missing;
   Edr *doc = ctx->info->document;
   const bool endnote = run->run.endnoteId != Block_NoNote;
@@ -317,16 +319,20 @@ long Document_noteReferenceGroup(Drml_Parser *, DocumentMlContext *ctx, Block *r
   if (err == 0) err = Edr_Obj_setGroupManager(doc, group, Edr_ManagerType_NoteReference, nullptr);
   if (err == 0) err = Edr_Obj_setHyperlink(doc, group, url, 0);
   if (err == 0) err = Edr_Obj_setGroupNameString(doc, group, back.get(), ustrlen(back.get()));
-  if (err == 0) err = Edr_moveObject(doc, run->object, Edr_InsertPosition_After, group, nullptr);
   if (err == 0) err = Edr_moveObject(doc, group, Edr_InsertPosition_LastChild, run->object, nullptr);
   // The sections closed so far are the root's children; the one being read comes next.
   if (err == 0) {
     int32_t section = Edr_Obj_countChildren(doc, ctx->root);
     err = endnote ? Edr_Note_setEndnoteSection(doc, id, section) : Edr_Note_setFootnoteSection(doc, id, section);
   }
-  if (group != nullptr) Edr_Obj_releaseHandle(doc, group);
   Url_destroy(url);
-  return err;
+  if (err != 0) {
+    // The error ends the import; the group goes with the other unheld objects.
+    if (group != nullptr) Edr_Obj_releaseHandle(doc, group);
+    return err;
+  }
+  *out = group;
+  return 0;
 }
 
 // ---- Comments part -----------------------------------------------------------------------------------------

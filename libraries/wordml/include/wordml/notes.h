@@ -44,9 +44,10 @@ void Document_continuationSeparator(Drml_Parser *frame, const char **attributes)
 // A separator group holding the rule's path, in the colour: 2 inches wide, or the full width for a
 // continuation separator.
 long addSeparatorPath(Edr *document, Edr_Object *parent, Edr_Style_Color colour, int continuation);
-// The end of a run that refers to a note: a reference group around the run, linked to the note's anchor and
-// named for the way back; the note learns its section.
-long Document_noteReferenceGroup(Drml_Parser *frame, DocumentMlContext *context, Block *run);
+// The end of a run that refers to a note: a reference group holding the run, linked to the note's anchor and
+// named for the way back, handed out claimed for the caller to place where the run goes (NULL when the note
+// has no anchor); the note learns its section.
+long Document_noteReferenceGroup(Drml_Parser *frame, DocumentMlContext *context, Block *run, Edr_Object **group);
 
 // The comments part: each w:comment an annotation of its author and date with its paragraphs' text.
 long Wpml_Parser_Tables_comments_create(void *drmlTables, Drml_Parser_TableNode *nodes,

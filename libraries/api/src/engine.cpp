@@ -3,6 +3,7 @@
 
 #include "agents/agent_list.h"
 #include "api/register_agents.h"
+#include "compacttable/services.h"
 #include "compress/zlib_glue.h"
 #include "edr/cde.h"
 #include "edr/doctracker.h"
@@ -54,12 +55,15 @@
 
 namespace {
 
-// What the loader context asks of the layers above the document model: the display registry for now.
+// What the loader context asks of the layers above the document model: the display registry, and the texts
+// a workbook released, which the document manager frees once a layout run no longer shows them.
 Edr_PropertyServices makePropertyServices() {
   Edr_PropertyServices t = {};
   t.displayInitialise = Edr_Display_initialise;
   t.displayFinalise = Edr_Display_finalise;
   t.destroyRenderBuffer = Edr_Layout_destroyRenderBuffer;
+  t.workbookTakeRemovableStrings = CompactTable_Workbook_takeReleasedTexts;
+  t.workbookRestoreRemovableStrings = CompactTable_Workbook_restoreReleasedTexts;
   return t;
 }
 const Edr_PropertyServices kPropertyServices = makePropertyServices();
@@ -89,6 +93,14 @@ Edr_Layout_DisplayServices makeDisplayServices() {
   return t;
 }
 const Edr_Layout_DisplayServices kDisplayServices = makeDisplayServices();
+
+// What the page store asks of the grid model: the sheet names that title a workbook's pages.
+Edr_Layout_CompactTableServices makeCompactTableServices() {
+  Edr_Layout_CompactTableServices t = {};
+  t.worksheetName = CompactTable_Workbook_copyWorksheetName;
+  return t;
+}
+const Edr_Layout_CompactTableServices kCompactTableServices = makeCompactTableServices();
 
 // The page store's visual services with the drawing registry's entries. Made on first use: the page store's
 // own table is itself made when its file's statics start.
@@ -204,6 +216,7 @@ long Wenax_startEngine(WenaxContext **pctx, const Wenax_Resources *resources) {
   // The renderer's gamma tables and effect chains, which every page, thumbnail and selection image draws with.
   if (err == 0) err = Edr_Renderer_initialise(ctx);
   if (err == 0) Edr_Layout_installDisplayServices(&kDisplayServices);
+  if (err == 0) Edr_Layout_installCompactTableServices(&kCompactTableServices);
   // The document model hands work to this pool from here on. The table holds no state of its own, so it
   // stays installed for every engine of the process and outlives this one's tear-down harmlessly.
   if (err == 0) Edr_Services_installJobs(Edr_Services_workerJobs());

@@ -1,11 +1,14 @@
 // The tables through which the document model reaches the graphics library, the image framework, the font
-// engine, the file layer and the format agents: every one of them stands above the model, so start-up
-// fills the tables here, where all are in reach, and installs them before the first document is made.
+// engine, the file layer, the format agents and the grid model: every one of them stands above the model, so start-up
+// fills the tables here, where all are in reach (the graphics and image tables come made from the display
+// records and the drawing model), and installs them before the first document is made.
 #include "model_services.h"
 
 #include "agents/agent_list.h"
 #include "agents/progress.h"
+#include "compacttable/grid.h"
 #include "display/graphics_services.h"
+#include "drawing/imageservices.h"
 #include "edr/changeset.h"
 #include "edr/docprops.h"
 #include "edr/doctracker.h"
@@ -15,48 +18,10 @@
 #include "font/font_lang.h"
 #include "font/font_object.h"
 #include "fs/file.h"
-#include "image/image.h"
-#include "image/subsystem.h"
 #include "pal/context.h"
 #include "pal/event.h"
 
 namespace {
-
-// ---- Images ----
-
-long imageStatusFlags(Image *image, uint32_t *flags) { return Image_getInfo(image, nullptr, nullptr, flags); }
-
-long imageCallbacks(Image *image, Edr_ImageUpdateFn update, Edr_ImageResizeFn resize, void *data) {
-  return Image_setCallBackFunctions(image, update, resize, data);
-}
-
-long imageFromFile(WenaxContext *ctx, File *file, Edr_ImageDoneFn done, void *data, int32_t widthHint,
-                   int32_t heightHint, int32_t flags, Image **out) {
-  return Image_createFromFile(ctx, file, done, data, widthHint, heightHint, static_cast<uint32_t>(flags), out);
-}
-
-// The two hints are the image's event callback and its data, which no creator of image objects sets: the
-// image is made without them rather than from numbers that could name any address.
-long imageFromUrl(WenaxContext *ctx, const Url *url,
-                  long (*progress)(WenaxContext *, uint32_t, uint64_t, uint64_t, int32_t, void *), uint32_t progressId,
-                  int64_t, int64_t, int32_t width, int32_t height, int32_t flags, Image **out) {
-  return Image_create(ctx, url, progress, progressId, nullptr, nullptr, width, height, static_cast<uint32_t>(flags),
-                      out);
-}
-
-long imageInfo(Image *image, uint32_t *width, uint32_t *height, uint32_t *flags) {
-  Image_Info info{};
-  long err = Image_getInfo(image, &info, nullptr, flags);
-  *width = info.width;
-  *height = info.height;
-  return err;
-}
-
-constexpr Edr_ImageServices kImages = {
-    Image_halt,       Image_destroy,           Image_suspendDetached, Image_resumeDetached,
-    imageStatusFlags, imageCallbacks,          imageFromFile,         Image_setDispRes,
-    imageInfo,        Image_getLastFatalError, imageFromUrl,
-};
 
 // ---- Document services ----
 
@@ -166,16 +131,30 @@ Edr_EditServices makeEdit() {
 
 const Edr_EditServices kEdit = makeEdit();
 
+// ---- Worksheet grids ----
+
+// A CompactTable object owns its grid and gives its text for section text; the borders' rebuild joins the
+// table when the grid model has it.
+Edr_CompactTableServices makeCompactTable() {
+  Edr_CompactTableServices t = {};
+  t.destroy = CompactTable_destroy;
+  t.sectionText = CompactTable_getSectionText;
+  return t;
+}
+
+const Edr_CompactTableServices kCompactTable = makeCompactTable();
+
 }  // namespace
 
 const Edr_GraphicsServices *Wenax_graphicsServices(void) { return Display_graphicsServices(); }
-const Edr_ImageServices *Wenax_imageServices(void) { return &kImages; }
+const Edr_ImageServices *Wenax_imageServices(void) { return Drawing_imageServices(); }
 const Edr_DocumentServices *Wenax_documentServices(void) { return &kDocument; }
 const Edr_EditServices *Wenax_editServices(void) { return &kEdit; }
 
 void Wenax_installModelServices(void) {
   Edr_Services_installGraphics(Display_graphicsServices());
-  Edr_Services_installImage(&kImages);
+  Edr_Services_installImage(Drawing_imageServices());
   Edr_Services_installDocument(&kDocument);
   Edr_Services_installEdit(&kEdit);
+  Edr_Services_installCompactTable(&kCompactTable);
 }

@@ -12,5 +12,5 @@ const Edr_ImageServices *Wenax_imageServices(void);
 const Edr_DocumentServices *Wenax_documentServices(void);
 const Edr_EditServices *Wenax_editServices(void);
 
-// Installs the four tables; start-up calls it before the first document exists.
+// Installs the five tables; start-up calls it before the first document exists.
 void Wenax_installModelServices(void);

@@ -5,39 +5,9 @@
 #include <cstdint>
 
 #include "drawing/drawinginfo.h"
-#include "edr/edr-locks.h"
+#include "locks_internal.h"
 
 namespace drawing {
-
-class WriteLock {
- public:
-  explicit WriteLock(Edr *doc) : doc_(doc), err_(Edr_writeLockDocument(doc)) {}
-  ~WriteLock() {
-    if (err_ == 0) Edr_writeUnlockDocument(doc_);
-  }
-  WriteLock(const WriteLock &) = delete;
-  WriteLock &operator=(const WriteLock &) = delete;
-  long error() const { return err_; }
-
- private:
-  Edr *doc_;
-  long err_;
-};
-
-class ReadLock {
- public:
-  explicit ReadLock(Edr *doc) : doc_(doc), err_(Edr_readLockDocument(doc)) {}
-  ~ReadLock() {
-    if (err_ == 0) Edr_readUnlockDocument(doc_);
-  }
-  ReadLock(const ReadLock &) = delete;
-  ReadLock &operator=(const ReadLock &) = delete;
-  long error() const { return err_; }
-
- private:
-  Edr *doc_;
-  long err_;
-};
 
 // Frees the definitions a registry holds and clears its array (shapedefinitions.cpp).
 void destroyDefinitions(Edr_DrawingInfo *info);

@@ -1,5 +1,6 @@
 // The handlers of the block's own nodes: elements kept as hidden groups (the unprocessed node) and the root
 // element of a SmartArt drawing part (the drawing node).
+#include "drawingml/drml_common.h"
 #include "drawingml/drml_records.h"
 #include "drawingml/drml_tables.h"
 
@@ -13,6 +14,7 @@
 #include "pal/mem.h"
 #include "text/uconv.h"
 
+#include <cstddef>
 #include <cstring>
 
 namespace {
@@ -49,21 +51,19 @@ long keepAttribute(const Drml_GroupRecord &record, const char *name, const char 
 
 }  // namespace
 
-void Drml_unprocessedStart(Drml_Parser *frame, const char **attributes) {
+void Drml_Common_unprocessedStart(Drml_Parser *frame, const char **attributes, Edr *document, WenaxContext *context,
+                                  Edr_Object *parentGroup) {
   auto *record = static_cast<Drml_GroupRecord *>(Drml_Parser_userData(frame));
   if (Drml_Parser_checkError(frame, 0)) return;
-  // The frame above is a shape or another kept element: both records begin with document, context and group.
-  Drml_Parser *parent = Drml_Parser_parent(frame);
-  const auto *above = parent != nullptr ? static_cast<const Drml_GroupRecord *>(Drml_Parser_userData(parent)) : nullptr;
-  if (above == nullptr || above->document == nullptr || above->group == nullptr) {
+  if (Drml_Parser_userDataSize(frame) < static_cast<int64_t>(sizeof(Drml_GroupRecord)) || document == nullptr ||
+      parentGroup == nullptr) {
     Drml_Parser_checkError(frame, kErrNullArgument);
     return;
   }
-  record->document = above->document;
-  record->context = above->context;
-  Edr *document = record->document;
+  record->document = document;
+  record->context = context;
   if (Drml_Parser_checkError(
-          frame, Edr_Primitive_group(document, above->group, Edr_InsertPosition_LastChild, 0, &record->group)))
+          frame, Edr_Primitive_group(document, parentGroup, Edr_InsertPosition_LastChild, 0, &record->group)))
     return;
   if (Drml_Parser_checkError(frame, hide(document, record->group))) return;
   const char *name = Drml_Parser_tagName(frame);
@@ -75,15 +75,35 @@ void Drml_unprocessedStart(Drml_Parser *frame, const char **attributes) {
     if (Drml_Parser_checkError(frame, keepAttribute(*record, attributes[i], attributes[i + 1]))) return;
 }
 
-void Drml_unprocessedEnd(Drml_Parser *frame) {
+void Drml_Common_unprocessedEnd(Drml_Parser *frame) {
+  if (Drml_Parser_userDataSize(frame) < static_cast<int64_t>(sizeof(Drml_GroupRecord))) return;
   auto *record = static_cast<Drml_GroupRecord *>(Drml_Parser_userData(frame));
   Edr_Obj_releaseHandle(record->document, record->group);
   record->group = nullptr;
 }
 
+void Drml_unprocessedStart(Drml_Parser *frame, const char **attributes) {
+  // The frame above is a shape or another kept element: both records begin with document, context and group.
+  Drml_Parser *parent = Drml_Parser_parent(frame);
+  const Drml_GroupRecord *above =
+      parent != nullptr && Drml_Parser_userDataSize(parent) >= static_cast<int64_t>(sizeof(Drml_GroupRecord))
+          ? static_cast<const Drml_GroupRecord *>(Drml_Parser_userData(parent))
+          : nullptr;
+  if (above == nullptr) {
+    if (!Drml_Parser_checkError(frame, 0)) Drml_Parser_checkError(frame, kErrNullArgument);
+    return;
+  }
+  Drml_Common_unprocessedStart(frame, attributes, above->document, above->context, above->group);
+}
+
+void Drml_unprocessedEnd(Drml_Parser *frame) { Drml_Common_unprocessedEnd(frame); }
+
 void Drml_drawingStart(Drml_Parser *frame, const char **) {
   Drml_Parser *caller = Drml_Parser_getCallerParser(frame);
-  if (caller == nullptr) {
+  // Both records must have room for a shape context: the caller is a frame of another parse.
+  constexpr auto kContextBytes = static_cast<int64_t>(offsetof(Drml_ShapeRecord, table));
+  if (caller == nullptr || Drml_Parser_userDataSize(caller) < kContextBytes ||
+      Drml_Parser_userDataSize(frame) < kContextBytes) {
     Drml_Parser_checkError(frame, kErrNullArgument);
     return;
   }

@@ -18,6 +18,7 @@
 #include "text/ustrdict.h"
 
 #include <cstdio>
+#include <string>
 
 namespace drml_test {
 
@@ -55,8 +56,8 @@ std::string propertyText(const Edr_Style_Property &p) {
                     p.data.color.a);
       return buffer;
     case Edr_Style_PropertyValue_Kind_ColorIndex: {
-      std::string text = "scheme" + std::to_string(p.data.colorIndex.index) + "/" +
-                         std::to_string(p.data.colorIndex.alpha);
+      std::string text =
+          "scheme" + std::to_string(p.data.colorIndex.index) + "/" + std::to_string(p.data.colorIndex.alpha);
       if (p.data.colorIndex.transforms != nullptr) {
         text += "[";
         for (const Edr_Style_ColorTransform *t = p.data.colorIndex.transforms; t != nullptr; t = t->next)
@@ -128,8 +129,7 @@ std::string groupLine(Edr *doc, Edr_Object *group) {
     line += " inline{" + dumpRule(rule) + "}";
   Edr_StyleRule_destroy(rule);
   rule = nullptr;
-  if (Edr_Obj_getGroupAttrStyleRule(doc, group, &rule) == 0 && rule != nullptr)
-    line += " attr{" + dumpRule(rule) + "}";
+  if (Edr_Obj_getGroupAttrStyleRule(doc, group, &rule) == 0 && rule != nullptr) line += " attr{" + dumpRule(rule) + "}";
   Edr_StyleRule_destroy(rule);
   Strings strings;
   Edr_Obj_enumerateW3CPropertyStrings(doc, group, appendNamedString, &strings);
@@ -291,6 +291,69 @@ void DrmlPartTest::hostEnd(Drml_Parser *frame) {
   }
 }
 
+long DrmlPartTest::run(const char16_t *partName, Drml_Parser_TableNode *node, Host host,
+                       const std::vector<Ooxml_TagId> &hostPath, Opc_Rels *rels, Drml_Parser *callerFrame,
+                       const char *choice) {
+  host_ = host;
+  // One node per element of the path, the last one's row being the host; without a path the host takes
+  // whatever the root element is.
+  size_t levels = hostPath.empty() ? 1 : hostPath.size();
+  std::vector<Drml_Parser_TableRow> rows(levels);
+  std::vector<Drml_Parser_TableNode> nodes(levels);
+  for (size_t i = 0; i < levels; i++) {
+    bool last = i + 1 == levels;
+    Ooxml_TagId tag = hostPath.empty() ? Ooxml_TagId_None : hostPath[i];
+    rows[i] = last ? Drml_Parser_TableRow{tag, hostStart, hostEnd, node}
+                   : Drml_Parser_TableRow{tag, nullptr, nullptr, &nodes[i + 1]};
+    nodes[i] = Drml_Parser_TableNode{0, nullptr, 1, &rows[i]};
+  }
+  char *prefixes[Ooxml_NamespaceCount] = {};
+  void *global = host == Host::AsRoot && globalUserData != nullptr ? globalUserData : this;
+  long err = Drml_Parser_parse(global, partName, prefixes, &ooxml_, package_, rels, nullptr,
+                               host == Host::AsRoot ? node : &nodes[0], tables_, callerFrame, choice);
+  Ooxml_clearPrefixTable(prefixes);
+  return err;
+}
+
+long DrmlPartTest::openPackage(const std::string &packagePath) {
+  closePackage();
+  file_ = openFile(packagePath, File_Flag_Read);
+  if (file_ == nullptr) return Opc_Err_NoSuchPart;
+  long err = Opc_createFromFile(ctx_, file_, Opc_Flag_Read, &package_);
+  ooxml_.package = package_;
+  return err;
+}
+
+long DrmlPartTest::parseOpenPart(const char16_t *partName, Drml_Parser_TableNode *node, Host host,
+                                 std::vector<Ooxml_TagId> hostPath) {
+  if (package_ == nullptr) return Opc_Err_NoSuchPart;
+  Opc_Rels *rels = nullptr;
+  if (Opc_Rels_open(package_, partName, &rels) != 0) rels = nullptr;
+  long err = run(partName, node, host, hostPath, rels, nullptr, nullptr);
+  Opc_Rels_close(rels);
+  return err;
+}
+
+std::vector<std::u16string> DrmlPartTest::partNames() {
+  std::vector<std::u16string> names;
+  char16_t *block = nullptr;
+  if (package_ == nullptr || Opc_getAllPartNames(package_, &block) != 0 || block == nullptr) return names;
+  for (const char16_t *name = block; *name != 0; name += std::char_traits<char16_t>::length(name) + 1)
+    names.emplace_back(name);
+  Pal_Mem_free(block);
+  return names;
+}
+
+void DrmlPartTest::newDocument() {
+  Edr_Obj_releaseHandle(doc_, root_);
+  Edr_destroy(doc_);
+  doc_ = nullptr;
+  root_ = nullptr;
+  ASSERT_EQ(Edr_create(ctx_, &doc_, &root_), 0);
+  ASSERT_EQ(Edr_setStringDictionary(doc_, Ustrdict_create(nullptr)), 0);
+  ooxml_.document = doc_;
+}
+
 long DrmlPartTest::parsePart(Drml_Parser_TableNode *node, const std::string &xml, Host host,
                              std::vector<std::pair<std::string, std::string>> more, Drml_Parser *callerFrame,
                              const char *choice) {
@@ -306,13 +369,11 @@ long DrmlPartTest::parsePart(Drml_Parser_TableNode *node, const std::string &xml
   long err = Opc_createFromFile(ctx_, file_, Opc_Flag_Read, &package_);
   if (err != 0) return err;
   ooxml_.package = package_;
-  host_ = host;
-  Drml_Parser_TableRow hostRow{Ooxml_TagId_None, hostStart, hostEnd, node};
-  Drml_Parser_TableNode hostNode{0, nullptr, 1, &hostRow};
-  char *prefixes[Ooxml_NamespaceCount] = {};
-  err = Drml_Parser_parse(this, u"/part.xml", prefixes, &ooxml_, package_, nullptr, nullptr,
-                          host == Host::AsRoot ? node : &hostNode, tables_, callerFrame, choice);
-  Ooxml_clearPrefixTable(prefixes);
+  Opc_Rels *rels = nullptr;
+  for (const auto &m : members)
+    if (m.first == "_rels/part.xml.rels" && Opc_Rels_open(package_, u"/part.xml", &rels) != 0) rels = nullptr;
+  err = run(u"/part.xml", node, host, {}, rels, callerFrame, choice);
+  Opc_Rels_close(rels);
   return err;
 }
 

@@ -24,6 +24,7 @@ struct Edr_StyleDefaults;
 struct Edr_StyleRule;
 struct File;
 struct Opc;
+struct Opc_Rels;
 
 namespace drml_test {
 
@@ -49,20 +50,35 @@ class DrmlPartTest : public qz_test::EngineTest {
   void SetUp() override;
   void TearDown() override;
 
-  // Parses xml as the part "/part.xml" of a package that also holds the members given. With a host, the
-  // part's root element (whatever it is) is taken by a root row of the harness whose children the node
-  // dispatches; without one, the node is the parse's root. callerFrame and choice go to the parse.
+  // Parses xml as the part "/part.xml" of a package that also holds the members given (its relationships
+  // too, when "_rels/part.xml.rels" is one of them). With a host, the part's root element (whatever it is) is
+  // taken by a root row of the harness whose children the node dispatches; without one, the node is the
+  // parse's root. callerFrame and choice go to the parse.
   long parsePart(Drml_Parser_TableNode *node, const std::string &xml, Host host,
                  std::vector<std::pair<std::string, std::string>> more = {}, Drml_Parser *callerFrame = nullptr,
                  const char *choice = nullptr);
   // Parses another part of the package that parsePart opened, as a nested parse does.
   long parseMember(const char16_t *partName, Drml_Parser_TableNode *root, Drml_Parser *callerFrame);
+  // Opens a package file for parseOpenPart and partNames; 0x7A01 when it cannot be read.
+  long openPackage(const std::string &packagePath);
+  // Parses a part of the open package with the part's relationships. hostPath names the elements from the
+  // part's root down to the one the host takes, whose children the node dispatches ({p:sld, p:cSld} for a
+  // slide's shapes); elements off that path are skipped.
+  long parseOpenPart(const char16_t *partName, Drml_Parser_TableNode *node, Host host,
+                     std::vector<Ooxml_TagId> hostPath);
+  // The names of the open package's parts, each beginning with '/'.
+  std::vector<std::u16string> partNames();
+
+  // Drops the document and starts a fresh one with an empty string dictionary.
+  void newDocument();
 
   // The document below its root group.
   std::string dump();
 
   // Called at the start of the harness's root element after the host record is filled, when set.
   std::function<void(Drml_Parser *frame)> onRootStart;
+  // The global user data of a parse without a host (AsRoot), in place of the fixture.
+  void *globalUserData = nullptr;
 
   Edr *doc_ = nullptr;
   Edr_Object *root_ = nullptr;
@@ -73,6 +89,8 @@ class DrmlPartTest : public qz_test::EngineTest {
   static void hostStart(Drml_Parser *frame, const char **attributes);
   static void hostEnd(Drml_Parser *frame);
   void closePackage();
+  long run(const char16_t *partName, Drml_Parser_TableNode *node, Host host, const std::vector<Ooxml_TagId> &hostPath,
+           Opc_Rels *rels, Drml_Parser *callerFrame, const char *choice);
 
   Cde_State *loader_ = nullptr;
   Edr_StyleDefaults *defaults_ = nullptr;

@@ -3,11 +3,14 @@
 #include "drml_harness.h"
 
 #include "drawingml/drawingml.h"
+#include "drawingml/drml_common.h"
+#include "drawingml/drml_shape.h"
 #include "pal/mem.h"
 
 #include <gtest/gtest.h>
 
 #include <iterator>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -228,6 +231,72 @@ TEST_F(DrmlTables, KeptElementsAndTheDrawingRootHaveTheirCallbacks) {
   EXPECT_EQ(tables->unprocessed.charData, nullptr);  // the text of kept elements is dropped
   EXPECT_EQ(tables->drawing.rows[0].start, Drml_drawingStart);
   EXPECT_EQ(tables->drawing.rows[0].end, nullptr);
+  Drml_Parser_Tables_destroy(tables);
+}
+
+// The shape rows' callbacks, by node; every other row of these nodes has none yet.
+struct CallbackCase {
+  Drml_Parser_TableNode T::*node;
+  const char *elements;
+  Drml_Parser_StartFn start;
+  Drml_Parser_EndFn end;
+};
+const CallbackCase kShapeCallbacks[] = {
+    {&T::gSp, "xdr:grpSp p:grpSp a:grpSp lc:lockedCanvas", Drml_grpSpStart, Drml_groupEnd},
+    {&T::gSp, "xdr:sp p:sp a:sp", Drml_spStart, Drml_spEnd},
+    {&T::gSp, "dsp:sp", Drml_spStart, Drml_dspSpEnd},
+    {&T::gSp, "xdr:cxnSp p:cxnSp a:cxnSp xdr:pic a:pic p:pic pic:pic cdr:pic", Drml_leafStart, Drml_groupEnd},
+    {&T::gSp, "p:spTree", Drml_spTreeStart, Drml_groupEnd},
+    {&T::gSp, "dsp:spTree", Drml_copyCxtStart, nullptr},
+    {&T::gSp, "p:bg", Drml_bgStart, Drml_groupEnd},
+    {&T::gSp, "xdr:graphicFrame p:graphicFrame", Drml_graphicFrameStart, Drml_graphicFrameEnd},
+    {&T::gSp, "a:graphicFrame", Drml_graphicFrameStart, Drml_groupEnd},
+    {&T::gSp, "p:nvGraphicFramePr", Drml_nvGraphicFramePrStart, nullptr},
+    {&T::gSp, "a:graphic", Drml_graphicStart, nullptr},
+    {&T::gSp, "a:graphicData", Drml_graphicDataStart, nullptr},
+    {&T::gSp, "p:oleObj", Drml_oleObjStart, Drml_oleObjEnd},
+    {&T::sp, "xdr:spPr p:spPr a:spPr pic:spPr dsp:spPr cdr:spPr xdr:style a:style p:style dsp:style p:bgPr",
+     Drml_spPrStart, nullptr},
+    {&T::sp, "xdr:blipFill cdr:blipFill p:blipFill pic:blipFill a:blipFill", Drml_Common_blipFillStart, nullptr},
+    {&T::sp, "a:txSp", Drml_copyCxtStart, nullptr},
+    {&T::sp, "xdr:txBody p:txBody a:txBody", Drml_txBodyStart, Drml_txBodyEnd},
+    {&T::sp, "dsp:txBody", Drml_dspTxBodyStart, Drml_txBodyEnd},
+    {&T::sp, "p:bgRef", Drml_Common_RefStart, Drml_Common_RefEnd},
+    {&T::sp, "xdr:nvSpPr a:nvSpPr p:nvSpPr dsp:nvSpPr p14:nvContentPartPr", Drml_Common_cNvPrStart, nullptr},
+    {&T::nvSpPr, "p:ph", Drml_phStart, nullptr},
+    {&T::nvSpPr, "xdr:cNvPr a:cNvPr p:cNvPr dsp:cNvPr p14:cNvPr", Drml_Common_cNvPrStart, nullptr},
+    {&T::nvSpPr, "a:spLocks a:picLocks a:graphicFrameLocks", Drml_spLocksStart, nullptr},
+    {&T::nvGrpSpPr, "xdr:cNvPr p:cNvPr a:cNvPr xdr:cNvGrpSpPr p:cNvGrpSpPr dsp:cNvGrpSpPr", Drml_Common_cNvPrStart,
+     nullptr},
+    {&T::nvGrpSpPr, "a:grpSpLocks", Drml_grpSpLocksStart, nullptr},
+};
+
+TEST_F(DrmlTables, ShapeRowsHaveTheirCallbacks) {
+  Drml_Parser_Tables *tables = Drml_Parser_Tables_create();
+  ASSERT_NE(tables, nullptr);
+  std::set<const Drml_Parser_TableRow *> named;
+  for (const CallbackCase &c : kShapeCallbacks) {
+    std::istringstream words(c.elements);
+    for (std::string element; words >> element;) {
+      SCOPED_TRACE(element);
+      const Drml_Parser_TableNode &node = tables->*c.node;
+      const Drml_Parser_TableRow *row = nullptr;
+      for (int64_t i = 0; i < node.rowCount && row == nullptr; i++)
+        if (node.rows[i].tagId == tagOf(element)) row = &node.rows[i];
+      ASSERT_NE(row, nullptr);
+      EXPECT_EQ(row->start, c.start);
+      EXPECT_EQ(row->end, c.end);
+      named.insert(row);
+    }
+  }
+  for (Drml_Parser_TableNode T::*member : {&T::gSp, &T::sp, &T::nvSpPr, &T::nvGrpSpPr}) {
+    const Drml_Parser_TableNode &node = tables->*member;
+    for (int64_t i = 0; i < node.rowCount; i++) {
+      if (named.count(&node.rows[i]) != 0) continue;
+      EXPECT_EQ(node.rows[i].start, nullptr) << std::hex << node.rows[i].tagId;
+      EXPECT_EQ(node.rows[i].end, nullptr) << std::hex << node.rows[i].tagId;
+    }
+  }
   Drml_Parser_Tables_destroy(tables);
 }
 

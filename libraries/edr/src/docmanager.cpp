@@ -760,41 +760,101 @@ void Edr_manager(void *document) {
 // ---------------------------------------------------------------------------------------------------------
 // Activities and animation.
 
-void Edr_DocManager_activityStarted(Edr *doc) {
-  if (doc == nullptr) return;
-  Edr_DocManager &m = doc->manager;
-  Lock lock(doc);
+namespace {
+
+// Under the manager mutex.
+void activityStartedLocked(Edr_DocManager &m) {
   if (m.activityCount == 0) m.activityStartTime = now();
   m.activityCount++;
 }
 
+// Under the manager mutex: one activity ends; true when it was the last, which the caller then settles.
+bool activityCompletedLocked(Edr_DocManager &m) {
+  if (m.activityCount <= 0) return false;
+  if (--m.activityCount > 0) return false;
+  if (m.layoutState == kStateLoading) m.layoutState = kStateActivitiesDone;
+  m.activityEndTime = now();
+  return true;
+}
+
+// Under the manager mutex, once no activity is left: a run is asked for, or the completion reported. pages
+// was read before the mutex (the page store has locks of its own). The error of arming the timer, after
+// which the caller starts the manager.
+long settleLocked(Edr *doc, bool pages) {
+  Edr_DocManager &m = doc->manager;
+  if (m.activityCount != 0) return 0;
+  long err = 0;
+  if (m.pending) {
+    if (!m.shuttingDown) err = armLocked(doc, kSettledDelay, kTimerNormal);
+    m.runRequested = 1;
+  } else if (m.layoutState == kStateActivitiesDone && !m.layoutRunning && !m.displayRunning &&
+             (m.loadFailed || pages)) {
+    reportCompletionLocked(doc);
+  } else if (m.layoutState == kStateActivitiesDone && !m.layoutRunning && !m.shuttingDown) {
+    // A load that changed nothing since the last run (or never woke the manager) has no run coming that
+    // would make its pages and report it complete: one is asked for now.
+    m.pending = 1;
+    err = armLocked(doc, kSettledDelay, kTimerNormal);
+    m.runRequested = 1;
+  }
+  return err;
+}
+
+// Under the manager mutex: true for the first animation, or the last one ending.
+bool animationStartedLocked(Edr_DocManager &m) { return m.animationCount++ == 0; }
+bool animationCompletedLocked(Edr_DocManager &m) { return m.animationCount > 0 && --m.animationCount == 0; }
+
+void sendAnimationInfo(Edr *doc, bool first, bool last) {
+  if (first) sendInfo(doc, kInfoAnimationStarted);
+  if (last && !beingDestroyed(doc)) sendInfo(doc, kInfoAnimationCompleted);
+}
+
+}  // namespace
+
+void Edr_DocManager_activityStarted(Edr *doc) {
+  if (doc == nullptr) return;
+  Lock lock(doc);
+  activityStartedLocked(doc->manager);
+}
+
 void Edr_DocManager_activityCompleted(Edr *doc) {
   if (doc == nullptr) return;
-  Edr_DocManager &m = doc->manager;
   // Read before the mutex: the page store has locks of its own.
   bool pages = laidOut(doc);
   long err = 0;
   {
     Lock lock(doc);
-    if (m.activityCount <= 0) return;
-    if (--m.activityCount > 0) return;
-    if (m.layoutState == kStateLoading) m.layoutState = kStateActivitiesDone;
-    m.activityEndTime = now();
-    if (m.pending) {
-      if (!m.shuttingDown) err = armLocked(doc, kSettledDelay, kTimerNormal);
-      m.runRequested = 1;
-    } else if (m.layoutState == kStateActivitiesDone && !m.layoutRunning && !m.displayRunning &&
-               (m.loadFailed || pages)) {
-      reportCompletionLocked(doc);
-    } else if (m.layoutState == kStateActivitiesDone && !m.layoutRunning && !m.shuttingDown) {
-      // A load that changed nothing since the last run (or never woke the manager) has no run coming that
-      // would make its pages and report it complete: one is asked for now.
-      m.pending = 1;
-      err = armLocked(doc, kSettledDelay, kTimerNormal);
-      m.runRequested = 1;
-    }
+    if (!activityCompletedLocked(doc->manager)) return;
+    err = settleLocked(doc, pages);
   }
   if (err != 0) startDocMan(doc, true);
+}
+
+void Edr_DocManager_stepCounts(Edr *doc, Edr_DocManager_DecideFn decide, void *data) {
+  if (doc == nullptr || decide == nullptr) return;
+  Edr_DocManager &m = doc->manager;
+  bool last = false, firstAnimation = false, lastAnimation = false;
+  {
+    Lock lock(doc);
+    Edr_DocManager_CountStep step{};
+    decide(data, &step);
+    for (int32_t i = 0; i < step.activitiesStarted; i++) activityStartedLocked(m);
+    for (int32_t i = 0; i < step.activitiesCompleted; i++) last = activityCompletedLocked(m) || last;
+    for (int32_t i = 0; i < step.animationsStarted; i++) firstAnimation = animationStartedLocked(m) || firstAnimation;
+    for (int32_t i = 0; i < step.animationsCompleted; i++) lastAnimation = animationCompletedLocked(m) || lastAnimation;
+  }
+  if (last) {
+    // The page store is asked with the mutex released; the settling holds it again and sees whether an
+    // activity began meanwhile.
+    bool pages = laidOut(doc);
+    long err;
+    {
+      Lock lock(doc);
+      err = settleLocked(doc, pages);
+    }
+    if (err != 0) startDocMan(doc, true);
+  }
+  sendAnimationInfo(doc, firstAnimation, lastAnimation);
 }
 
 void Edr_DocManager_activityFinalise(Edr *doc) {
@@ -820,6 +880,12 @@ int Edr_DocManager_loadFailed(Edr *doc) {
   return doc->manager.loadFailed;
 }
 
+int32_t Edr_DocManager_getActivityCount(Edr *doc) {
+  if (doc == nullptr) return 0;
+  Lock lock(doc);
+  return doc->manager.activityCount;
+}
+
 void Edr_DocManager_resetState(Edr *doc) {
   if (doc == nullptr) return;
   Lock lock(doc);
@@ -831,19 +897,19 @@ void Edr_DocManager_animationStarted(Edr *doc) {
   bool first;
   {
     Lock lock(doc);
-    first = doc->manager.animationCount++ == 0;
+    first = animationStartedLocked(doc->manager);
   }
-  if (first) sendInfo(doc, kInfoAnimationStarted);
+  sendAnimationInfo(doc, first, false);
 }
 
 void Edr_DocManager_animationCompleted(Edr *doc) {
   if (doc == nullptr) return;
-  bool last = false;
+  bool last;
   {
     Lock lock(doc);
-    if (doc->manager.animationCount > 0) last = --doc->manager.animationCount == 0;
+    last = animationCompletedLocked(doc->manager);
   }
-  if (last && !beingDestroyed(doc)) sendInfo(doc, kInfoAnimationCompleted);
+  sendAnimationInfo(doc, false, last);
 }
 
 void Edr_DocManager_setNotifyHandler(Edr *doc, Edr_DocManager_NotifyFn handler, int32_t width, int32_t height) {

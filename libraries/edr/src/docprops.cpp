@@ -19,6 +19,7 @@
 #include "pal/mem.h"
 #include "pal/ustr.h"
 #include "pal/veneers.h"
+#include "package/opc.h"
 #include "properties/properties.h"
 #include "services_internal.h"
 #include "url/url.h"
@@ -213,13 +214,25 @@ bool hasParentSegment(const char16_t *path) {
   return false;
 }
 
+// Whether the pack URI names a part of the package file at the anchor: its authority is that file's URL.
+bool isPartOf(const Url *anchor, const Url *url) {
+  Url *container = nullptr;
+  if (PackUri_getAuthorityAsUrl(url, &container) != 0 || container == nullptr) return false;
+  constexpr Url_SegmentMask kFile = Url_Segment_Scheme | Url_Segment_Authority | Url_Segment_Path | Url_Segment_Query;
+  bool part = Url_getScheme(container) != Url_Scheme_Pack && Url_cmp(container, anchor, kFile) == 0;
+  Url_destroy(container);
+  return part;
+}
+
 // Whether the resolved URL lies in the anchor's directory (same scheme and authority, path below it).
 // A document read from a package may reach every part of that package, which a pack URI names by its
-// authority. Anything that cannot be decided counts as outside.
+// authority, and so may a document read from the package file itself. Anything that cannot be decided
+// counts as outside.
 bool insideDirectoryOf(const Url *anchor, const Url *url) {
   if (Url_getScheme(anchor) == Url_Scheme_Pack)
     return Url_getScheme(url) == Url_Scheme_Pack &&
            Url_cmp(anchor, url, Url_Segment_Scheme | Url_Segment_Authority) == 0;
+  if (Url_getScheme(url) == Url_Scheme_Pack) return isPartOf(anchor, url);
   Url *dir = directoryOf(anchor);
   if (dir == nullptr) return false;
   bool inside = false;

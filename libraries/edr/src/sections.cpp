@@ -215,6 +215,13 @@ long Edr_getFillGroup(Edr *doc, int32_t *id, Edr_Object **out) {
   return 0;
 }
 
+Edr_Object *Edr_Internal_findFillGroup(Edr *doc, int32_t id) {
+  if (doc == nullptr) return nullptr;
+  for (Edr_FillGroupEntry *e = doc->fillGroups; e != nullptr; e = e->next)
+    if (e->id == id) return e->group;
+  return nullptr;
+}
+
 // ---------------------------------------------------------------------------------------------------------
 // Editing sections.
 

@@ -320,6 +320,31 @@ bool isLockedDisplay(uint16_t v) {
          v == Edr_Style_PropertyValue_TableRow || v == Edr_Style_PropertyValue_WenaxGUI;
 }
 
+// A copy of the value into a slot of the context's own, its text in one of the style data's spare buffers
+// when one is large enough (under the style data's mutex).
+long copyIntoContext(Edr_StyleData *data, Edr_Style_Property *slot, const Edr_Style_Property *src) {
+  if (data != nullptr && src->value == Edr_Style_PropertyValue_Kind_String && src->data.string.text != nullptr &&
+      src->data.string.length >= 0 && data->spareTextCount > 0) {
+    const char16_t *text = src->data.string.text;
+    int64_t n = 0;
+    while (n < src->data.string.length && text[n] != 0) n++;
+    if (char16_t *buffer = edrStyleTakeSpareText(data, n)) {
+      std::memcpy(buffer, text, static_cast<size_t>(n) * sizeof(char16_t));
+      buffer[n] = 0;
+      Edr_Style_Property d;
+      d.id = src->id;
+      d.value = src->value;
+      d.flags = src->flags;
+      std::memset(d.data.bytes, 0, sizeof(d.data.bytes));
+      d.data.string.text = buffer;
+      d.data.string.length = src->data.string.length;
+      *slot = d;
+      return 0;
+    }
+  }
+  return Edr_Style_copyProperty(slot, src);
+}
+
 // Applies one property of a matched or own rule with its class.
 long applySpecificityHelper(Cascade &c, const Edr_Style_Property *p, uint16_t cls) {
   if (!counted(c, *p)) return 0;
@@ -344,9 +369,12 @@ long applySpecificityHelper(Cascade &c, const Edr_Style_Property *p, uint16_t cl
         return 0;
     }
     if (slot->value == Edr_Style_PropertyValue_Kind_LengthRelEm) ctx->emCount--;
-    Edr_Style_destroyProperty(slot);
+    if (slot->value == Edr_Style_PropertyValue_Kind_String && c.data != nullptr)
+      edrStyleKeepSpareText(c.data, slot);
+    else
+      Edr_Style_destroyProperty(slot);
   }
-  long err = Edr_Style_copyProperty(slot, src);
+  long err = copyIntoContext(c.data, slot, src);
   if (err != 0) {
     Edr_Style_clearProperty(slot);
     return err;

@@ -125,7 +125,15 @@ void edrStyleRecordRelease(Edr_StyleData *data, Edr_Style_ContextRuleRecord *rec
 }
 
 void edrStyleFreeContextResources(Edr_Style_Context *c, bool keepStorage) {
-  for (uint32_t i = 0; i < c->ownCount; i++) Edr_Style_destroyProperty(&c->own[i]);
+  // A context of a document's style data leaves the texts of its strings for the copies of later cascades
+  // (the mutex of its style data is held).
+  Edr_StyleData *spares = c->styleData;
+  for (uint32_t i = 0; i < c->ownCount; i++) {
+    if (spares != nullptr && c->own[i].value == Edr_Style_PropertyValue_Kind_String)
+      edrStyleKeepSpareText(spares, &c->own[i]);
+    else
+      Edr_Style_destroyProperty(&c->own[i]);
+  }
   c->ownCount = 0;
   for (int32_t i = 0; i < c->rules.count; i++) edrStyleRecordRelease(c->styleData, c->rules.entries[i].record);
   c->rules.count = 0;
@@ -136,6 +144,35 @@ void edrStyleFreeContextResources(Edr_Style_Context *c, bool keepStorage) {
   Pal_Mem_free(c->rules.entries);
   c->rules.entries = nullptr;
   c->rules.capacity = 0;
+}
+
+char16_t *edrStyleTakeSpareText(Edr_StyleData *data, int64_t units) {
+  for (uint32_t i = data->spareTextCount; i-- > 0;) {
+    if (data->spareTexts[i].capacity <= units) continue;
+    char16_t *text = data->spareTexts[i].text;
+    data->spareTexts[i] = data->spareTexts[--data->spareTextCount];
+    return text;
+  }
+  return nullptr;
+}
+
+void edrStyleKeepSpareText(Edr_StyleData *data, Edr_Style_Property *p) {
+  char16_t *text = p->data.string.text;
+  if (text != nullptr) {
+    if (data->spareTextCount < kEdrStyle_SpareTexts) {
+      int64_t n = 0;
+      while (text[n] != 0) n++;
+      data->spareTexts[data->spareTextCount++] = {text, n + 1};
+    } else {
+      Pal_Mem_free(text);
+    }
+  }
+  Edr_Style_clearProperty(p);
+}
+
+void edrStyleDropSpareTexts(Edr_StyleData *data) {
+  for (uint32_t i = 0; i < data->spareTextCount; i++) Pal_Mem_free(data->spareTexts[i].text);
+  data->spareTextCount = 0;
 }
 
 long edrStyleReserveOwn(Edr_Style_Context *c, uint32_t count) {

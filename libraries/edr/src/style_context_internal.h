@@ -37,6 +37,12 @@ Edr_Style_ContextRuleRecord *edrStyleRecordNew(Edr_StyleData *data);
 void edrStyleRecordRelease(Edr_StyleData *data, Edr_Style_ContextRuleRecord *record);
 // Room for count own values, all zeroed; the context has none yet. 1 when out of memory.
 long edrStyleReserveOwn(Edr_Style_Context *context, uint32_t count);
+// The style data's spare text buffers, under its mutex: a buffer for units and a terminator, or NULL when
+// none is large enough; a string value's text kept as a spare (or freed when there is no room), the value
+// left empty; and every spare freed.
+char16_t *edrStyleTakeSpareText(Edr_StyleData *data, int64_t units);
+void edrStyleKeepSpareText(Edr_StyleData *data, Edr_Style_Property *property);
+void edrStyleDropSpareTexts(Edr_StyleData *data);
 
 inline bool edrStyleIsOwn(const Edr_Style_Context *c, const Edr_Style_Property *p) {
   return c->own != nullptr && p >= c->own && p < c->own + c->ownCount;

@@ -173,6 +173,7 @@ void Edr_StyleData_destroy(Edr_StyleData *data) {
       r = next;
     }
     data->freeRecords = nullptr;
+    edrStyleDropSpareTexts(data);
   }
   Pal_Thread_doMutexDestroy(&data->mutex);
   Pal_Mem_free(data);

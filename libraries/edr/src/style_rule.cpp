@@ -1,4 +1,5 @@
 // Style rules: their property lists, selectors and specificity, and rules made from CSS declarations.
+#include <cstdint>
 #include <iterator>
 
 #include "edr/style_css.h"
@@ -10,20 +11,52 @@
 
 namespace {
 
-Edr_StylePropertyNode *newNode(const Edr_Style_Property *property) {
-  auto *node = static_cast<Edr_StylePropertyNode *>(Pal_Mem_malloc(sizeof(Edr_StylePropertyNode)));
+// Every rule is made with room for its first few property nodes right behind it: an importer makes a rule of
+// a few properties for every paragraph and run, and most rules never hold more.
+constexpr uint32_t kRoomNodes = 6;
+struct RuleRoom {
+  uint32_t used;  // a bit per node in use
+  Edr_StylePropertyNode nodes[kRoomNodes];
+};
+static_assert(sizeof(Edr_StyleRule) % alignof(RuleRoom) == 0, "the room follows the rule");
+
+RuleRoom *roomOf(Edr_StyleRule *rule) { return reinterpret_cast<RuleRoom *>(rule + 1); }
+
+// A node for the rule with its property not yet set, from the rule's room while it has some.
+Edr_StylePropertyNode *takeNode(Edr_StyleRule *rule) {
+  RuleRoom *room = roomOf(rule);
+  for (uint32_t i = 0; i < kRoomNodes; i++) {
+    if (room->used & (1u << i)) continue;
+    room->used |= 1u << i;
+    return &room->nodes[i];
+  }
+  return static_cast<Edr_StylePropertyNode *>(Pal_Mem_malloc(sizeof(Edr_StylePropertyNode)));
+}
+
+void dropNode(Edr_StyleRule *rule, Edr_StylePropertyNode *node) {
+  RuleRoom *room = roomOf(rule);
+  auto at = reinterpret_cast<uintptr_t>(node), first = reinterpret_cast<uintptr_t>(room->nodes);
+  if (at >= first && at < first + sizeof(room->nodes)) {
+    room->used &= ~(1u << static_cast<uint32_t>((at - first) / sizeof(Edr_StylePropertyNode)));
+  } else {
+    Pal_Mem_free(node);
+  }
+}
+
+Edr_StylePropertyNode *newNode(Edr_StyleRule *rule, const Edr_Style_Property *property) {
+  Edr_StylePropertyNode *node = takeNode(rule);
   if (node == nullptr) return nullptr;
   if (Edr_Style_copyProperty(&node->property, property) != 0) {
-    Pal_Mem_free(node);
+    dropNode(rule, node);
     return nullptr;
   }
   node->next = nullptr;
   return node;
 }
 
-void freeNode(Edr_StylePropertyNode *node) {
+void freeNode(Edr_StyleRule *rule, Edr_StylePropertyNode *node) {
   Edr_Style_destroyProperty(&node->property);
-  Pal_Mem_free(node);
+  dropNode(rule, node);
 }
 
 void append(Edr_StyleRule *rule, Edr_StylePropertyNode *node) {
@@ -106,7 +139,7 @@ long cssPropertyValueCheck(int32_t *, uint16_t *, void *, void *, int *keep) {
 // Life and content.
 
 long Edr_StyleRule_create(Edr_StyleRule **rule) {
-  *rule = static_cast<Edr_StyleRule *>(Pal_Mem_calloc(1, sizeof(Edr_StyleRule)));
+  *rule = static_cast<Edr_StyleRule *>(Pal_Mem_calloc(1, sizeof(Edr_StyleRule) + sizeof(RuleRoom)));
   return *rule == nullptr ? 1 : 0;
 }
 
@@ -122,7 +155,7 @@ void Edr_StyleRule_clear(Edr_StyleRule *rule) {
   Edr_StylePropertyNode *n = rule->first;
   while (n != nullptr) {
     Edr_StylePropertyNode *next = n->next;
-    freeNode(n);
+    freeNode(rule, n);
     n = next;
   }
   rule->first = rule->last = nullptr;
@@ -161,7 +194,7 @@ long Edr_StyleRule_copy(Edr_StyleRule **copy, const Edr_StyleRule *rule) {
 
 long Edr_StyleRule_addProperty(Edr_StyleRule *rule, const Edr_Style_Property *property) {
   if (rule == nullptr || property == nullptr) return edr_style_err::kBadArgument;
-  Edr_StylePropertyNode *node = newNode(property);
+  Edr_StylePropertyNode *node = newNode(rule, property);
   if (node == nullptr) return 1;
   append(rule, node);
   return 0;
@@ -202,7 +235,7 @@ long Edr_StyleRule_removeProperty(Edr_StyleRule *rule, int32_t id, int *removed)
     else
       rule->first = n->next;
     if (rule->last == n) rule->last = previous;
-    freeNode(n);
+    freeNode(rule, n);
     if (removed != nullptr) *removed = 1;
     break;
   }
@@ -279,7 +312,7 @@ void Edr_StyleRule_sortProperties(Edr_StyleRule *rule) {
     // Ids order first, so a node of the same id further on would be the one just below.
     if (!duplicate && *slot != nullptr && (*slot)->property.id == node->property.id) duplicate = true;
     if (duplicate) {
-      freeNode(node);
+      freeNode(rule, node);
       continue;
     }
     node->next = *slot;
@@ -295,7 +328,7 @@ long Edr_StyleRule_ensureMarqueeProperty(Edr_StyleRule *rule, Edr_StylePropertyN
   if (*node != nullptr) return 0;
   Edr_Style_Marquee *marquee;
   if (Edr_Style_Marquee_create(&marquee) != 0) return 1;
-  auto *n = static_cast<Edr_StylePropertyNode *>(Pal_Mem_malloc(sizeof(Edr_StylePropertyNode)));
+  Edr_StylePropertyNode *n = takeNode(rule);
   if (n == nullptr) {
     Edr_Style_Marquee_destroy(marquee);
     return 1;

@@ -135,11 +135,21 @@ long contextFor(Edr_Iterator *it, Edr_Object *obj, Edr_Style_Context **out) {
   return 0;
 }
 
+// The first entries of an iterator's stack are made with the iterator itself, right behind it: layout makes
+// an iterator for every block it places.
+Edr_IteratorEntry *firstStack(Edr_Iterator *it) { return reinterpret_cast<Edr_IteratorEntry *>(it + 1); }
+
 long push(Edr_Iterator *it, Edr_Object *obj, Edr_Object *parentAnnotation) {
   if (it->depth == it->capacity) {
     int32_t grown = it->capacity * 2;
-    auto *more =
-        static_cast<Edr_IteratorEntry *>(Pal_Mem_realloc(it->stack, static_cast<size_t>(grown) * sizeof(Edr_IteratorEntry)));
+    size_t bytes = static_cast<size_t>(grown) * sizeof(Edr_IteratorEntry);
+    Edr_IteratorEntry *more = nullptr;
+    if (it->stack == firstStack(it)) {
+      more = static_cast<Edr_IteratorEntry *>(Pal_Mem_malloc(bytes));
+      if (more != nullptr) std::memcpy(more, it->stack, static_cast<size_t>(it->depth) * sizeof(Edr_IteratorEntry));
+    } else {
+      more = static_cast<Edr_IteratorEntry *>(Pal_Mem_realloc(it->stack, bytes));
+    }
     if (more == nullptr) return kNoMemory;
     it->stack = more;
     it->capacity = grown;
@@ -666,7 +676,9 @@ long Edr_Iterator_createLimited(Edr *doc, Edr_Object *group, Edr_Style_Context *
   if (out == nullptr) return kBadArgument;
   *out = nullptr;
   if (doc == nullptr || !edrIsGroup(group)) return kBadArgument;
-  auto *it = static_cast<Edr_Iterator *>(Pal_Mem_calloc(1, sizeof(Edr_Iterator)));
+  static_assert(sizeof(Edr_Iterator) % alignof(Edr_IteratorEntry) == 0, "the first stack follows the iterator");
+  auto *it = static_cast<Edr_Iterator *>(
+      Pal_Mem_calloc(1, sizeof(Edr_Iterator) + kInitialStack * sizeof(Edr_IteratorEntry)));
   if (it == nullptr) return kNoMemory;
   it->document = doc;
   if (limits != nullptr) {
@@ -675,10 +687,9 @@ long Edr_Iterator_createLimited(Edr *doc, Edr_Object *group, Edr_Style_Context *
   }
   it->base = context != nullptr ? Edr_Style_Context_newRef(context) : nullptr;
   it->capacity = kInitialStack;
-  it->stack = static_cast<Edr_IteratorEntry *>(Pal_Mem_malloc(kInitialStack * sizeof(Edr_IteratorEntry)));
+  it->stack = firstStack(it);
   Edr_Object *annotation = Edr_Object_getManagerOfType(group, Edr_ManagerType_Annotation);
-  long err = it->stack != nullptr ? push(it, notDeleted(doc, edrGroupData(group)->firstChild, annotation), annotation)
-                                  : kNoMemory;
+  long err = push(it, notDeleted(doc, edrGroupData(group)->firstChild, annotation), annotation);
   bool found = false;
   if (err == 0) err = findLeaf(it, &found);
   if (err != 0) {
@@ -749,7 +760,7 @@ void Edr_Iterator_destroy(Edr_Iterator *it) {
   Edr_Style_Context_destroy(it->item.context);
   while (it->depth > 0) pop(it);
   Edr_Style_Context_destroy(it->base);
-  Pal_Mem_free(it->stack);
+  if (it->stack != firstStack(it)) Pal_Mem_free(it->stack);
   Pal_Mem_free(it);
 }
 

@@ -358,8 +358,9 @@ long Edr_UpdateQ_image(Edr *doc, Edr_Object *object, int locked) { return Edr_Up
 long Edr_UpdateQ_doImage(Edr *doc, Edr_Object *obj, int locked) {
   if (doc == nullptr || obj == nullptr) return kBadArgument;
   Edr_ImageUrlData *iu = Edr_getImageUrlData(obj);
-  bool doneAtOnce = (iu->status & edr_image::kFlagDoneAtOnce) != 0;
-  if (iu->status & edr_image::kFlagNoLoad) {
+  int32_t status = Edr_ImageUrl_loadStatus(iu);
+  bool doneAtOnce = (status & edr_image::kFlagDoneAtOnce) != 0;
+  if (status & edr_image::kFlagNoLoad) {
     if (!doneAtOnce) setImageStatus(obj, edr_image::kStatusNone);
     return 0;
   }

@@ -1,10 +1,11 @@
 // Document properties: the edited flag and its events, passwords, title, MIME type, the referrer decision,
-// embedded fonts, the z-index, and dependent URLs kept inside the document's own directory.
+// embedded fonts, the z-index, and dependent URLs kept inside the document's own directory or package.
 #include <cstring>
 #include <string>
 
 #include "edr/docprops.h"
 #include "engine_fixture.h"
+#include "package/opc.h"
 #include "pal/ustr.h"
 
 namespace {
@@ -214,6 +215,42 @@ TEST_F(DocPropsTest, ADocumentInAPackageReachesEveryPartOfItsOwnPackageOnly) {
     EXPECT_EQ(err == 0, c.inside) << std::string(c.relative, c.relative + ustrlen(c.relative));
     Url_destroy(resolved);
   }
+}
+
+TEST_F(DocPropsTest, ADocumentOpenedFromAPackageFileReachesThePartsOfThatPackage) {
+  Url *source = Url_create(u"file:///docs/a.docx");
+  ASSERT_EQ(Edr_setSourceUrl(doc_, source), 0);
+  Url *sibling = Url_create(u"file:///docs/b.docx");
+  Url *nested = nullptr;
+  ASSERT_EQ(PackUri_create(source, u"/word/embeddings/inner.docx", &nested), 0);
+  struct Case {
+    const char *name;
+    const Url *package;
+    const char16_t *part;
+    bool inside;
+  };
+  const Case cases[] = {
+      {"a picture of its own package", source, u"/word/media/image1.png", true},
+      {"the package's own main part", source, u"/word/document.xml", true},
+      {"a part of another package beside it", sibling, u"/word/media/image1.png", false},
+      {"a part of a package inside its package", nested, u"/word/media/image1.png", false},
+  };
+  for (const Case &c : cases) {
+    Url *part = nullptr;
+    ASSERT_EQ(PackUri_create(c.package, c.part, &part), 0) << c.name;
+    EXPECT_EQ(Edr_checkDependentUrl(doc_, part) == 0, c.inside) << c.name;
+    EXPECT_EQ(Edr_isUrlInsideDocument(doc_, part) != 0, c.inside) << c.name;
+    Url_destroy(part);
+  }
+  // A package part that names no package at all stays outside.
+  Url *bare = Url_create(u"pack:///word/media/image1.png");
+  EXPECT_EQ(Edr_checkDependentUrl(doc_, bare), kEdrErrDependentUrlRefused);
+  Pal_Properties_setInt(ctx_, ctx_->properties, kEdrAllowOutsideDependentUrlsKey, 1, 0);
+  EXPECT_EQ(Edr_checkDependentUrl(doc_, bare), 0) << "the host may allow any place";
+  Url_destroy(bare);
+  Url_destroy(nested);
+  Url_destroy(sibling);
+  Url_destroy(source);
 }
 
 TEST_F(DocPropsTest, ABaseUrlSetByTheDocumentDoesNotWidenWhatItMayReach) {

@@ -295,6 +295,49 @@ TEST_F(StyleCascade, CacheRecyclesReleasedContexts) {
   EXPECT_EQ(doc_->styleData->cache, nullptr);
 }
 
+TEST_F(StyleCascade, RecycledContextsGiveEveryGroupItsOwnText) {
+  // Contexts are taken again from the cache and the texts of their strings go to later copies: groups whose
+  // family names are longer, shorter and equal, several times over and with a sheet rule overridden, each read
+  // their own.
+  const std::u16string names[] = {u"A", u"Liberation Sans Narrow", u"Carlito", u"Carlito", u"",
+                                  u"A much longer family name than any before it", u"Mono"};
+  Edr_StyleSheet *sheet = attachSheet(0);
+  auto family = [](const std::u16string &name) {
+    Edr_Style_Property p;
+    Edr_Style_initialiseProperty(&p);
+    Edr_Style_setPropertyString(&p, Edr_Style_PropertyType_FontFamily, const_cast<char16_t *>(name.c_str()),
+                                static_cast<int64_t>(name.size()));
+    return p;
+  };
+  addSheetRule(sheet, {"p"}, 1, {family(u"From the sheet")});
+  auto familyOf = [](Edr_Style_Context *c) {
+    Edr_Style_Property p;
+    Edr_Style_getProperty(c, Edr_Style_PropertyType_FontFamily, nullptr, p.data.bytes);
+    return std::u16string(p.data.string.text, static_cast<size_t>(p.data.string.length));
+  };
+  for (int round = 0; round < 3; round++) {
+    std::vector<Edr_Style_Context *> held;
+    for (const std::u16string &name : names) {
+      Edr_Object *p = group(root_, "p");
+      setGroupRule(p, rule({family(name)}));
+      Edr_Style_Context *c = context(nullptr, p);
+      EXPECT_EQ(familyOf(c), name) << round;
+      // Every other context stays while the next ones are made.
+      if (held.size() % 2 == 0) {
+        held.push_back(c);
+      } else {
+        Edr_Style_Context_destroy(c);
+        held.push_back(nullptr);
+      }
+    }
+    for (size_t i = 0; i < held.size(); i++) {
+      if (held[i] == nullptr) continue;
+      EXPECT_EQ(familyOf(held[i]), names[i]) << round;
+      Edr_Style_Context_destroy(held[i]);
+    }
+  }
+}
+
 TEST_F(StyleCascade, NonGroupsAreRefused) {
   Edr_Object *text = nullptr;
   ASSERT_EQ(Edr_Primitive_text(doc_, root_, Edr_InsertPosition_LastChild, &text, u"x", 1), 0);

@@ -139,6 +139,48 @@ TEST(StyleRule, MergeRemoveAndCopy) {
   EXPECT_TRUE(Edr_StyleRule_isEmpty(nullptr));
 }
 
+TEST(StyleRule, ManyPropertiesComeAndGoInAnyOrder) {
+  // More properties than a rule makes room for with itself, strings among them, taken out from the middle
+  // and the ends, added again, sorted with duplicates and cleared; every value stays its own.
+  RuleGuard r;
+  auto addText = [&](int32_t id, const std::u16string &text) {
+    Edr_Style_Property p;
+    Edr_Style_setPropertyString(&p, id, const_cast<char16_t *>(text.c_str()), static_cast<int64_t>(text.size()));
+    ASSERT_EQ(Edr_StyleRule_addProperty(r.rule, &p), 0);
+  };
+  auto textOf = [&](int32_t id) {
+    Edr_Style_Property *p = Edr_StyleRule_getProperty(r.rule, id);
+    return p != nullptr ? std::u16string(p->data.string.text, static_cast<size_t>(p->data.string.length))
+                        : std::u16string(u"(none)");
+  };
+  for (int32_t id = 1; id <= 12; id++) addText(id, u"value " + std::u16string(1, static_cast<char16_t>(u'a' + id)));
+  int removed = 0;
+  for (int32_t id : {1, 4, 9, 12}) {
+    ASSERT_EQ(Edr_StyleRule_removeProperty(r.rule, id, &removed), 0);
+    EXPECT_EQ(removed, 1) << id;
+  }
+  EXPECT_EQ(ids(r.rule), (std::vector<int32_t>{2, 3, 5, 6, 7, 8, 10, 11}));
+  addText(20, u"twenty");
+  addText(4, u"four again");
+  addNumber(r.rule, 3, 33);  // a duplicate id, which sorting drops
+  addText(21, u"twenty-one");
+  EXPECT_EQ(textOf(4), u"four again");
+  EXPECT_EQ(textOf(7), u"value h");
+  Edr_StyleRule_sortProperties(r.rule);
+  EXPECT_EQ(ids(r.rule).size(), 11u);
+  EXPECT_EQ(textOf(3), u"value d");
+  EXPECT_EQ(textOf(20), u"twenty");
+  Edr_StyleRule *copy = nullptr;
+  ASSERT_EQ(Edr_StyleRule_copy(&copy, r.rule), 0);
+  EXPECT_EQ(ids(copy), ids(r.rule));
+  Edr_StyleRule_clear(r.rule);
+  EXPECT_TRUE(Edr_StyleRule_isEmpty(r.rule));
+  for (int32_t id = 30; id < 40; id++) addText(id, u"after clearing");
+  EXPECT_EQ(textOf(35), u"after clearing");
+  EXPECT_EQ(Edr_StyleRule_getProperty(copy, 21) != nullptr, true);
+  Edr_StyleRule_destroy(copy);
+}
+
 TEST(StyleRule, Selectors) {
   RuleGuard r;
   ASSERT_EQ(Edr_StyleRule_addSelector(r.rule, 7, 0, 1), 0);

@@ -234,6 +234,19 @@ TEST_F(TraverseTest, TheIteratorHandsOutInlineItems) {
          return p;
        },
        "'x' 'y'(blue)"},
+      {"inline groups nested deeper than the iterator's first stack",
+       [](TraverseTest *t) {
+         Edr_Object *p = t->group(t->root_, "p");
+         Edr_Object *g = p;
+         for (int i = 0; i < 40; i++) {
+           g = t->display(g, "span", Edr_Style_PropertyValue_Inline);
+           if (i == 20) t->text(g, u"mid");
+         }
+         t->text(g, u"deep");
+         t->text(p, u"after");
+         return p;
+       },
+       "'mid' 'deep' 'after'"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);

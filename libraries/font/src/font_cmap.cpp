@@ -90,6 +90,7 @@ struct Format4 {
   uint16_t *words;  // endCode, pad, startCode, idDelta, idRangeOffset, glyphIdArray
   const uint16_t *endCode, *startCode, *idDelta, *idRangeOffset, *glyphIds;
   uint32_t glyphCount;
+  bool ordered;  // the segments ascend without overlap and the search values are those of the segment count
   uint16_t direct[kDirectUnits];
 };
 
@@ -105,6 +106,36 @@ struct Format12 {
   int32_t count;
   Group groups[1];
 };
+
+// The glyph of a unit in segment i.
+uint16_t glyphIn4(const Format4 *t, int64_t i, char16_t c) {
+  uint32_t g;
+  if (t->idRangeOffset[i] == 0) {
+    g = c + t->idDelta[i];
+  } else {
+    int64_t index = t->idRangeOffset[i] / 2 + (static_cast<int64_t>(c) - t->startCode[i]) + i - t->segCount;
+    if (index < 0 || index >= t->glyphCount) return 0;
+    g = t->glyphIds[index];
+    if (g == 0) return 0;
+    g += t->idDelta[i];
+  }
+  return static_cast<uint16_t>(g);
+}
+
+// On such a table the search below finds, for every unit, the one segment that holds it, so a walk over the
+// segments gives every unit the glyph the search would.
+bool ordered4(const Format4 *t) {
+  uint32_t segs = t->segCount;
+  if (segs == 0) return false;
+  uint32_t range = 1;
+  while (range * 2 <= segs) range *= 2;
+  if (t->searchRange != range || t->rangeShift != segs - range) return false;
+  for (uint32_t k = 0; k < segs; k++) {
+    if (t->startCode[k] > t->endCode[k]) return false;
+    if (k > 0 && t->startCode[k] <= t->endCode[k - 1]) return false;
+  }
+  return true;
+}
 
 uint16_t lookup4(const Format4 *t, char16_t c) {
   const int64_t segs = t->segCount;
@@ -127,17 +158,7 @@ uint16_t lookup4(const Format4 *t, char16_t c) {
     if (a < 2) return 0;
     a = e;
   }
-  uint32_t g;
-  if (t->idRangeOffset[i] == 0) {
-    g = c + t->idDelta[i];
-  } else {
-    int64_t index = t->idRangeOffset[i] / 2 + (static_cast<int64_t>(c) - t->startCode[i]) + i - segs;
-    if (index < 0 || index >= t->glyphCount) return 0;
-    g = t->glyphIds[index];
-    if (g == 0) return 0;
-    g += t->idDelta[i];
-  }
-  return static_cast<uint16_t>(g);
+  return glyphIn4(t, i, c);
 }
 
 }  // namespace
@@ -373,6 +394,7 @@ long Cmap_Format4_load(Font_Cmap_LoadContext *context, uint32_t length, Font_Tru
   uint32_t held = words - static_cast<uint32_t>(4ull * segCount + 1);
   if (t->glyphCount > held) t->glyphCount = held;
   for (char16_t c = 0; c < kDirectUnits; c++) t->direct[c] = lookup4(t, c);
+  t->ordered = ordered4(t);
   table->data = t;
   return 0;
 }
@@ -383,6 +405,24 @@ long Cmap_Format4_mapCharsToGlyphs(Font_Object *font, const char16_t *chars, int
   if (t == nullptr) return Font_Err_BadState;
   return mapWith(chars, count, fontIndex, glyphs, fontIndices, remaining,
                  [t](char16_t c) -> uint16_t { return c < kDirectUnits ? t->direct[c] : lookup4(t, c); });
+}
+
+bool Cmap_mapAllUnitsBySegments(Font_Object *font, uint16_t *glyphs, long *err) {
+  *err = 0;
+  if (font->methods.mapCharsToGlyphs == Font_TrueType_mapCharsToGlyphs) {
+    // Loads the subtable as mapping every unit would have.
+    char16_t unit = 0;
+    uint16_t glyph = 0, index = 0;
+    int32_t remaining = 1;
+    *err = Font_TrueType_mapCharsToGlyphs(font, &unit, 1, 0, &glyph, &index, &remaining);
+    if (*err != 0) return true;
+  }
+  if (font->methods.mapCharsToGlyphs != Cmap_Format4_mapCharsToGlyphs) return false;
+  const auto *t = static_cast<const Format4 *>(dataOf(font));
+  if (t == nullptr || !t->ordered) return false;
+  for (uint32_t k = 0; k < t->segCount; k++)
+    for (uint32_t c = t->startCode[k]; c <= t->endCode[k]; c++) glyphs[c] = glyphIn4(t, k, static_cast<char16_t>(c));
+  return true;
 }
 
 void Cmap_Format4_destroy(void *data) {

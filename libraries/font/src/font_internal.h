@@ -29,6 +29,10 @@ inline uint16_t clampU16(int64_t v) { return static_cast<uint16_t>(v < 0 ? 0 : v
 // Maps all 65536 UTF-16 code units through the first font up the chain that can map (font index 0);
 // glyphs holds 65536 entries, 0 where a unit has no glyph.
 long mapAllUnits(Font_Object *font, uint16_t *glyphs);
+// Fills glyphs (zeroed, 65536 entries) from the segments of an ordered format-4 subtable, loading the
+// subtable first if need be; false when the font's map is another, which must then map unit by unit. A
+// failed load answers true with its error.
+bool Cmap_mapAllUnitsBySegments(Font_Object *font, uint16_t *glyphs, long *err);
 // The character ranges of the font's mapping restricted to required glyphs, with the mutex held.
 struct Font_Export_Options;
 typedef long (*Font_CharRangeFn)(void *context, Font_Object *font, uint32_t first, uint32_t last, uint16_t firstGlyph);

@@ -260,9 +260,11 @@ long mapAllUnits(Font_Object *font, uint16_t *glyphs) {
   Font_Object *f = font;
   while (f != nullptr && f->methods.mapCharsToGlyphs == nullptr) f = f->base;
   if (f == nullptr) return 0;
+  long err = 0;
+  if (Cmap_mapAllUnitsBySegments(f, glyphs, &err)) return err;
   auto *chars = static_cast<char16_t *>(Pal_Mem_malloc(sizeof(char16_t) * kUnits));
   auto *indices = static_cast<uint16_t *>(Pal_Mem_calloc(kUnits, sizeof(uint16_t)));
-  long err = chars != nullptr && indices != nullptr ? 0 : Font_Err_NoMemory;
+  err = chars != nullptr && indices != nullptr ? 0 : Font_Err_NoMemory;
   if (err == 0) {
     for (int32_t i = 0; i < kUnits; i++) chars[i] = static_cast<char16_t>(i);
     int32_t remaining = kUnits;

@@ -36,6 +36,7 @@ struct SfntSpec {
   int16_t locaFormat = 1;
   std::vector<std::pair<uint16_t, int16_t>> metrics;  // advance, lsb per glyph; 500, 0 when missing
   std::map<uint16_t, uint16_t> cmap;                  // code -> glyph
+  std::string cmapSubtable;                           // a raw (3, 1) subtable, written instead of cmap's
   uint32_t glyphCount = 0;                            // 0: glyphs.size()
 };
 
@@ -168,7 +169,7 @@ inline std::string buildSfnt(const SfntSpec &spec) {
   }
   std::vector<std::pair<std::string, std::string>> tables = {{"glyf", glyf},   {"head", head.b},  {"hhea", hhea.b},
                                                              {"hmtx", hmtx.b}, {"loca", locaT.b}, {"maxp", maxp.b}};
-  if (!spec.cmap.empty()) {
+  if (!spec.cmap.empty() || !spec.cmapSubtable.empty()) {
     // One segment per mapping plus the final one.
     Bytes sub;
     uint32_t segs = static_cast<uint32_t>(spec.cmap.size()) + 1;
@@ -191,6 +192,7 @@ inline std::string buildSfnt(const SfntSpec &spec) {
     for (auto &[c, g] : spec.cmap) sub.u16(static_cast<uint16_t>(g - c));
     sub.u16(1);
     for (uint32_t i = 0; i < segs; i++) sub.u16(0);
+    if (!spec.cmapSubtable.empty()) sub.b = spec.cmapSubtable;
     Bytes cmap;
     cmap.u16(0);
     cmap.u16(1);

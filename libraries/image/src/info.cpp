@@ -251,9 +251,16 @@ long Image_setCallBackFunctions(Image *image, Image_ChangedFn changed, Image_Res
   image->resized = resized;
   image->userData = userData;
   if (inst != nullptr && ((inst->flags & Image_Flag_Synchronous) == 0 || noWorkers)) {
-    int32_t w = image::shownWidth(inst, static_cast<int32_t>(inst->naturalWidth));
-    auto h = static_cast<int32_t>(inst->naturalHeight);
-    if (resized != nullptr) resized(userData, w, h, static_cast<int32_t>(inst->resolution));
+    // A decoding thread changes the decoder flags under the instance mutex alone: they are read under it,
+    // and the callbacks run once it is given back, as they may ask for the image's information.
+    int32_t w, h, resolution;
+    {
+      image::MaybeLock held(&inst->mutex, listLock);
+      w = image::shownWidth(inst, static_cast<int32_t>(inst->naturalWidth));
+      h = static_cast<int32_t>(inst->naturalHeight);
+      resolution = static_cast<int32_t>(inst->resolution);
+    }
+    if (resized != nullptr) resized(userData, w, h, resolution);
     if (changed != nullptr) changed(userData, 0, 0, w, h);
   }
   if (listLock) image::unlock(&inst->listMutex);

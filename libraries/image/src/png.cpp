@@ -7,6 +7,7 @@
 // data only, and everything a pass owns lives in its state record on the engine heap, so that it survives
 // the jump and is freed once, after it.
 #include "image/png.h"
+#include "png_hooks.h"
 
 #include <png.h>
 
@@ -31,10 +32,6 @@ constexpr uint32_t kDecoderLevels = 3;
 constexpr char16_t kSideBySideMime[] = u"image/x-pngs";
 
 // The first member of both pass records, where the allocation hook leaves its code.
-struct Png_Result {
-  int64_t code;
-};
-
 // One decode pass.
 struct Png_State {
   Png_Result result;  // the engine error to return after the library jumps out
@@ -76,31 +73,8 @@ struct Png_DimState {
   png_infop info;
 };
 
-// ---- The library's hooks ----
-
-png_voidp png_malloc_wrapper(png_structp png, png_alloc_size_t size) {
-  void *p = Pal_Mem_malloc(size);
-  if (p == nullptr) {
-    auto *result = static_cast<Png_Result *>(png_get_mem_ptr(png));
-    if (result != nullptr) result->code = Image_Err_NoMemory;
-  }
-  return p;
-}
-
-void png_free_wrapper(png_structp, png_voidp p) { Pal_Mem_free(p); }
-
-// The library's texts go to the debug channel rather than the host's standard error.
-void pngError(png_structp png, png_const_charp message) {
-  Debug_printf("PNG error: %s\n", message != nullptr ? message : "");
-  png_longjmp(png, 1);
-}
-
-void pngWarning(png_structp, png_const_charp message) {
-  Debug_printf("PNG warning: %s\n", message != nullptr ? message : "");
-}
-
 png_structp createReadStruct(Png_Result *result) {
-  return png_create_read_struct_2(PNG_LIBPNG_VER_STRING, result, pngError, pngWarning, result, png_malloc_wrapper,
+  return png_create_read_struct_2(PNG_LIBPNG_VER_STRING, result, Png_error, Png_warning, result, png_malloc_wrapper,
                                   png_free_wrapper);
 }
 
@@ -331,6 +305,27 @@ void destroyRead(png_structp *png, png_infop *info) {
 }
 
 }  // namespace
+
+png_voidp png_malloc_wrapper(png_structp png, png_alloc_size_t size) {
+  void *p = Pal_Mem_malloc(size);
+  if (p == nullptr) {
+    auto *result = static_cast<Png_Result *>(png_get_mem_ptr(png));
+    if (result != nullptr) result->code = Image_Err_NoMemory;
+  }
+  return p;
+}
+
+void png_free_wrapper(png_structp, png_voidp p) { Pal_Mem_free(p); }
+
+// The library's texts go to the debug channel rather than the host's standard error.
+void Png_error(png_structp png, png_const_charp message) {
+  Debug_printf("PNG error: %s\n", message != nullptr ? message : "");
+  png_longjmp(png, 1);
+}
+
+void Png_warning(png_structp, png_const_charp message) {
+  Debug_printf("PNG warning: %s\n", message != nullptr ? message : "");
+}
 
 int32_t Image_Png_resolution(int hasPhys, uint32_t pixelsPerUnit, int unit) {
   const auto perMetre = static_cast<int32_t>(pixelsPerUnit);

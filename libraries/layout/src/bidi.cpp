@@ -222,10 +222,20 @@ void resolveQuotations(const char16_t *text, int32_t *classes, int32_t count) {
   }
 }
 
+// The text of a line joined from its pieces: on the stack while it is short, as every line of a document is
+// joined once.
+constexpr int32_t kLocalLine = 256;
 struct LineJoin {
-  char16_t *units;
-  int32_t count;
-  int32_t capacity;
+  char16_t *units = local;
+  int32_t count = 0;
+  int32_t capacity = kLocalLine;
+  char16_t local[kLocalLine];
+  LineJoin() = default;
+  LineJoin(const LineJoin &) = delete;
+  LineJoin &operator=(const LineJoin &) = delete;
+  ~LineJoin() {
+    if (units != local) Pal_Mem_free(units);
+  }
 };
 
 long append(LineJoin &j, const char16_t *text, int32_t length) {
@@ -234,7 +244,14 @@ long append(LineJoin &j, const char16_t *text, int32_t length) {
   if (need > j.capacity) {
     int64_t capacity = int64_t{j.capacity} + (length > kLineGrowth ? length : kLineGrowth);
     if (capacity < need) capacity = need;
-    auto *grown = static_cast<char16_t *>(Pal_Mem_realloc(j.units, static_cast<size_t>(capacity) * sizeof(char16_t)));
+    size_t bytes = static_cast<size_t>(capacity) * sizeof(char16_t);
+    char16_t *grown = nullptr;
+    if (j.units == j.local) {
+      grown = static_cast<char16_t *>(Pal_Mem_malloc(bytes));
+      if (grown != nullptr) std::memcpy(grown, j.local, static_cast<size_t>(j.count) * sizeof(char16_t));
+    } else {
+      grown = static_cast<char16_t *>(Pal_Mem_realloc(j.units, bytes));
+    }
     if (grown == nullptr) return 1;
     j.units = grown;
     j.capacity = static_cast<int32_t>(capacity);
@@ -432,18 +449,12 @@ void Bidi_reorder(int32_t baseLevel, char16_t *text, const int32_t *levels, int3
   }
 }
 
-long createLevels(const char16_t *text, int32_t count, int32_t *direction, int32_t **levels, int whitespaceRule,
-                  uint32_t flags) {
-  *levels = nullptr;
-  if (count < 0) count = 0;
+namespace {
+
+// The levels of count units (at least one slot) into out, with classes as the scratch of as many.
+void resolveLevels(const char16_t *text, int32_t count, int32_t *direction, int32_t *classes, int32_t *out,
+                   int whitespaceRule, uint32_t flags) {
   const size_t n = count > 0 ? static_cast<size_t>(count) : 1;
-  auto *classes = static_cast<int32_t *>(Pal_Mem_malloc(n * sizeof(int32_t)));
-  auto *out = static_cast<int32_t *>(Pal_Mem_malloc(n * sizeof(int32_t)));
-  if (classes == nullptr || out == nullptr) {
-    Pal_Mem_free(classes);
-    Pal_Mem_free(out);
-    return 1;
-  }
   Bidi_classifyCharacters(text, classes, count, flags);
   if (*direction == kBidi_FromText) *direction = firstStrongDirection(classes, count);
   const int32_t base = *direction == kBidi_RightToLeft ? 1 : 0;
@@ -454,9 +465,7 @@ long createLevels(const char16_t *text, int32_t count, int32_t *direction, int32
     for (int32_t i = 0; i < count; i++) seen |= 1u << classes[i];
     if ((seen & kRaisingClasses) == 0) {
       std::memset(out, 0, n * sizeof(int32_t));
-      Pal_Mem_free(classes);
-      *levels = out;
-      return 0;
+      return;
     }
   }
   for (int32_t i = 0; i < count; i++)
@@ -470,6 +479,52 @@ long createLevels(const char16_t *text, int32_t count, int32_t *direction, int32
     Bidi_classifyCharacters(text, classes, count, kBidi_KeepSeparators);
     Bidi_resolveWhitespace(base, classes, out, count);
   }
+}
+
+// The classes and levels of a text: on the stack when it is short, as a line's text mostly is.
+class LevelScratch {
+ public:
+  LevelScratch() = default;
+  LevelScratch(const LevelScratch &) = delete;
+  LevelScratch &operator=(const LevelScratch &) = delete;
+  ~LevelScratch() { Pal_Mem_free(heap_); }
+  bool make(int32_t count) {
+    const size_t n = count > 0 ? static_cast<size_t>(count) : 1;
+    if (n <= kLocal) {
+      classes = local_;
+      levels = local_ + kLocal;
+      return true;
+    }
+    heap_ = static_cast<int32_t *>(Pal_Mem_malloc(2 * n * sizeof(int32_t)));
+    if (heap_ == nullptr) return false;
+    classes = heap_;
+    levels = heap_ + n;
+    return true;
+  }
+  int32_t *classes = nullptr;
+  int32_t *levels = nullptr;
+
+ private:
+  static constexpr size_t kLocal = 256;
+  int32_t local_[2 * kLocal];
+  int32_t *heap_ = nullptr;
+};
+
+}  // namespace
+
+long createLevels(const char16_t *text, int32_t count, int32_t *direction, int32_t **levels, int whitespaceRule,
+                  uint32_t flags) {
+  *levels = nullptr;
+  if (count < 0) count = 0;
+  const size_t n = count > 0 ? static_cast<size_t>(count) : 1;
+  auto *classes = static_cast<int32_t *>(Pal_Mem_malloc(n * sizeof(int32_t)));
+  auto *out = static_cast<int32_t *>(Pal_Mem_malloc(n * sizeof(int32_t)));
+  if (classes == nullptr || out == nullptr) {
+    Pal_Mem_free(classes);
+    Pal_Mem_free(out);
+    return 1;
+  }
+  resolveLevels(text, count, direction, classes, out, whitespaceRule, flags);
   Pal_Mem_free(classes);
   *levels = out;
   return 0;
@@ -478,8 +533,10 @@ long createLevels(const char16_t *text, int32_t count, int32_t *direction, int32
 long Bidi_fragmentText(const char16_t *text, int32_t count, int32_t *direction, Bidi_FragmentFn callback,
                        void *userData, uint32_t flags) {
   if (text == nullptr || count <= 0 || callback == nullptr) return 0;
-  int32_t *levels = nullptr;
-  if (long err = createLevels(text, count, direction, &levels, 0, flags); err != 0) return err;
+  LevelScratch scratch;
+  if (!scratch.make(count)) return 1;
+  resolveLevels(text, count, direction, scratch.classes, scratch.levels, 0, flags);
+  const int32_t *levels = scratch.levels;
   long err = 0;
   int32_t i = 0;
   while (err == 0 && i < count) {
@@ -500,21 +557,17 @@ long Bidi_fragmentText(const char16_t *text, int32_t count, int32_t *direction, 
     }
     i = end;
   }
-  Pal_Mem_free(levels);
   return err;
 }
 
 long Bidi_processLine(Bidi_GetTextFn getText, Bidi_LineFragmentFn onFragment, int32_t *direction, void *userData,
                       uint32_t flags, void *getTextArgument) {
   if (getText == nullptr) return 0;
-  LineJoin j{nullptr, 0, 0};
+  LineJoin j;
   for (;;) {
     const char16_t *text = nullptr;
     int32_t length = 0, hint = kBidi_FromText;
-    if (long err = getText(userData, &text, &length, getTextArgument, &hint); err != 0) {
-      Pal_Mem_free(j.units);
-      return err;
-    }
+    if (long err = getText(userData, &text, &length, getTextArgument, &hint); err != 0) return err;
     if (text == nullptr || length <= 0) break;
     if (append(j, text, length) != 0) {
       if (direction != nullptr && *direction == kBidi_FromText && j.count > 0 && holdsNonNeutral(j.units, j.count)) {
@@ -525,7 +578,6 @@ long Bidi_processLine(Bidi_GetTextFn getText, Bidi_LineFragmentFn onFragment, in
           Pal_Mem_free(classes);
         }
       }
-      Pal_Mem_free(j.units);
       return 1;
     }
   }
@@ -551,7 +603,6 @@ long Bidi_processLine(Bidi_GetTextFn getText, Bidi_LineFragmentFn onFragment, in
       if (err == 0) *direction = found;
     }
   }
-  Pal_Mem_free(j.units);
   return err;
 }
 

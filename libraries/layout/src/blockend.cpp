@@ -99,7 +99,7 @@ long Layout_addBorder(Layout_State *state, Edr_Object *group, Edr_Style_Context 
   if (hooks().makeBlockBorderObject == nullptr || state->list == nullptr) return 0;
   Edr_Layout_List_setZorder(state->list, static_cast<int32_t>(0x80000001));
   Edr_Layout_StaticObject *object = nullptr;
-  long err = hooks().makeBlockBorderObject(state, style, borderBox, borders, padding, &object);
+  long err = hooks().makeBlockBorderObject(state, state->list, group, style, borderBox, borders, padding, &object);
   if (err == 0 && object != nullptr) {
     Edr_Layout_List_addToBeginning(state->list, object);
     BoundingBox box = {pal::saturate32(int64_t{object->box.x0} + object->offsetX),

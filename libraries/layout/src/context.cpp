@@ -63,8 +63,9 @@ void objDataDestroy(void *data) { Layout_ObjData_destroy(static_cast<tableInfo *
 }  // namespace
 
 const Edr_LayoutServices *Layout_services(void) {
-  // The marquee and blink animation join this table when they exist.
+  // The marquee and blink animation and the redraw of an object's laid-out areas join this table when
+  // they exist.
   static const Edr_LayoutServices table = {Layout_initialiseDoc, Layout_finaliseDoc, objDataDestroy, walk, mutation,
-                                           nullptr, nullptr};
+                                           nullptr, nullptr, nullptr};
   return &table;
 }

@@ -39,12 +39,24 @@ uint32_t fullLength(Edr_Object *o) {
   return t->count > INT32_MAX ? INT32_MAX : static_cast<uint32_t>(t->count);
 }
 
-long grow(ObjInfo **array, int32_t *capacity, int32_t needed) {
+// The first queue of an iterator is made with the iterator, right behind it: layout makes an iterator for
+// every block it places.
+ObjInfo *firstQueue(Layout_Iter *it) { return reinterpret_cast<ObjInfo *>(it + 1); }
+
+// embedded is the array's first storage when that is not the array's own allocation.
+long grow(ObjInfo **array, int32_t *capacity, int32_t needed, ObjInfo *embedded = nullptr) {
   if (needed <= *capacity) return 0;
   int64_t c = *capacity == 0 ? kLayout_IterInitialCapacity : int64_t{*capacity} * 2;
   while (c < needed) c *= 2;
   if (c > INT32_MAX / static_cast<int64_t>(sizeof(ObjInfo))) return layout_err::kNoMemory;
-  auto *n = static_cast<ObjInfo *>(Pal_Mem_realloc(*array, static_cast<size_t>(c) * sizeof(ObjInfo)));
+  size_t bytes = static_cast<size_t>(c) * sizeof(ObjInfo);
+  ObjInfo *n = nullptr;
+  if (embedded != nullptr && *array == embedded) {
+    n = static_cast<ObjInfo *>(Pal_Mem_malloc(bytes));
+    if (n != nullptr) std::memcpy(n, embedded, static_cast<size_t>(*capacity) * sizeof(ObjInfo));
+  } else {
+    n = static_cast<ObjInfo *>(Pal_Mem_realloc(*array, bytes));
+  }
   if (n == nullptr) return layout_err::kNoMemory;
   *array = n;
   *capacity = static_cast<int32_t>(c);
@@ -86,7 +98,7 @@ long pull(Layout_Iter *it, bool *none) {
     *none = true;
     return 0;
   }
-  if (long e = grow(&it->queue, &it->capacity, it->count + 1); e != 0) return e;
+  if (long e = grow(&it->queue, &it->capacity, it->count + 1, firstQueue(it)); e != 0) return e;
   Edr_Style_Context *style = leaf.context != nullptr ? Edr_Style_Context_newRef(leaf.context) : nullptr;
   it->queue[it->count++] = newItem(it, leaf.object, style, it->boundaryPending != 0);
   it->boundaryPending = boundary;
@@ -196,7 +208,7 @@ long nextObjCb(void *data, const char16_t **text, int32_t *length, void *argumen
 // Splits the queue item at the character index (relative to the object's text); the second half gets its own
 // style context.
 long splitItem(Layout_Iter *it, int32_t index, uint32_t at) {
-  if (long e = grow(&it->queue, &it->capacity, it->count + 1); e != 0) return e;
+  if (long e = grow(&it->queue, &it->capacity, it->count + 1, firstQueue(it)); e != 0) return e;
   ObjInfo &first = it->queue[index];
   ObjInfo second = first;
   uint32_t fullEnd = first.start + (first.length == 0 ? fullLength(first.object) - first.start : first.length);
@@ -293,8 +305,12 @@ long fragmentCb(int32_t runStart, int32_t runLength, int rtl, char16_t mirrored,
 long Layout_Iter_create(Layout_Iter **iter, Layout_State *state, Edr_Object *group, Edr_Style_Context *style,
                         int panorel) {
   *iter = nullptr;
-  auto *it = static_cast<Layout_Iter *>(Pal_Mem_calloc(1, sizeof(Layout_Iter)));
+  static_assert(sizeof(Layout_Iter) % alignof(ObjInfo) == 0, "the first queue follows the iterator");
+  auto *it = static_cast<Layout_Iter *>(
+      Pal_Mem_calloc(1, sizeof(Layout_Iter) + kLayout_IterInitialCapacity * sizeof(ObjInfo)));
   if (it == nullptr) return layout_err::kNoMemory;
+  it->queue = firstQueue(it);
+  it->capacity = kLayout_IterInitialCapacity;
   it->document = state != nullptr ? state->document : nullptr;
   // Past the nesting limit the block's content is laid out flat: the iterator hands out the content of
   // nested blocks as this block's own, and deep groups with the style of the group at the limit.
@@ -327,7 +343,7 @@ void Layout_Iter_destroy(Layout_Iter *iter) {
   for (int k = 0; k < 2; k++)
     if (iter->groupLists[k] != nullptr) Layout_InlineGroup_rewindList(iter->groupLists[k], iter->lastGroups[k]);
   Edr_Iterator_destroy(iter->model);
-  Pal_Mem_free(iter->queue);
+  if (iter->queue != firstQueue(iter)) Pal_Mem_free(iter->queue);
   Pal_Mem_free(iter->deferred);
   Pal_Mem_free(iter);
 }

@@ -286,8 +286,8 @@ long Layout_makeLabel(Layout_State *state, Layout_Iter *iter, Edr_Style_Context 
   if (isWord(type) && hooks().makeBlockBorderObject != nullptr) {
     BoundingBox box = placed->box;
     Edr_Layout_StaticObject *border = nullptr;
-    if (long err = hooks().makeBlockBorderObject(state, style, &box, &state->current.borders, &state->current.padding,
-                                                 &border);
+    if (long err = hooks().makeBlockBorderObject(state, m.list, nullptr, style, &box, &state->current.borders,
+                                                 &state->current.padding, &border);
         err != 0)
       return err;
     if (border != nullptr && Edr_Layout_List_addToBeginning(m.list, border) == nullptr) {

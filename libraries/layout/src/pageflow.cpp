@@ -47,12 +47,14 @@ Layout_PageDesc *copyDesc(const Layout_PageDesc *d) {
   if (c == nullptr) return nullptr;
   *c = *d;
   if (c->sectionStyle != nullptr) c->sectionStyle = Edr_Style_Context_newRef(c->sectionStyle);
+  c->backgroundStyle = nullptr;
   return c;
 }
 
 void destroyDesc(Layout_PageDesc *d) {
   if (d == nullptr) return;
   if (d->sectionStyle != nullptr) Edr_Style_Context_destroy(d->sectionStyle);
+  if (d->backgroundStyle != nullptr) Edr_Style_Context_destroy(d->backgroundStyle);
   Pal_Mem_free(d);
 }
 
@@ -74,7 +76,9 @@ long rebuildFootnotePacker(Layout_State *body, Layout_State *area) {
   if (long err = Packer_create(&box, &p); err != 0) return err;
   Packer_destroy(area->packer);
   area->packer = p;
+  Edr_Style_Context *background = area->pageDesc->backgroundStyle;
   *area->pageDesc = *d;
+  area->pageDesc->backgroundStyle = background;
   if (area->pageDesc->sectionStyle != nullptr) area->pageDesc->sectionStyle = Edr_Style_Context_newRef(d->sectionStyle);
   Packer_setTwin(body->packer, p);
   Packer_setTwin(p, body->packer);

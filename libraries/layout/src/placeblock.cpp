@@ -311,7 +311,9 @@ long endBlock(Layout_State **layout, Block &b) {
   bool textBox = valueOf(b.style, P::Edr_Style_PropertyType_WenaxTextBoxVerticalAlignment) != 0;
   if (!Layout_isSectionGroup(b.group, s->document) && !textBox) {
     BoundingBox border = b.blockBox;
-    int32_t width = b.contentWidth;
+    // The content box lies between the content offsets: the block's own margins, borders and padding are
+    // outside it, and the border drawn around it must stay inside the margins.
+    int32_t width = pal::saturate32(int64_t{a.x1} - a.x0 - c.contentLeft - c.contentRight);
     if (b.minIndentLeft < 0) {
       border.x0 = pal::saturate32(int64_t{border.x0} + b.minIndentLeft);
       width = pal::saturate32(int64_t{width} - b.minIndentLeft);

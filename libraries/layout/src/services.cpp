@@ -7,6 +7,8 @@
 
 #include "display/services.h"
 #include "display/staticobject.h"
+#include "layout/border.h"
+#include "layout/fill.h"
 #include "font/font_measure.h"
 #include "layout/hooks.h"
 #include "layout/columns.h"
@@ -125,6 +127,8 @@ void Layout_installServices(void) {
   Layout_installTextLayout();
   Layout_installImages();
   Layout_installLabels();
+  Layout_installBorders();
+  Layout_installFills();
   Layout_installTables();
   Layout_installMasterPages();
   Layout_installColumns();

@@ -1,12 +1,12 @@
 // The tab stops of a line and the move to the next of them.
 #include <climits>
+#include <new>
 
 #include "edr/style.h"
 #include "edr/stylecontext.h"
 #include "layout/hooks.h"
 #include "layout/labels.h"
 #include "layout/linespace.h"
-#include "pal/mem.h"
 #include "pal/saturate.h"
 #include "tabhooks.h"
 
@@ -148,8 +148,9 @@ int32_t Layout_LineTabs_moveToNextTabstop(Layout_LineTabs *tabs, int32_t *leader
 long applyTabbingHook(Layout_State *, Edr_Style_Context *style, int32_t contentWidth, int nonPaged, int32_t origin,
                       Layout_LineTabs *tabs) {
   if (tabs == nullptr) return 0;
-  auto *list = static_cast<Layout_TabList *>(Pal_Mem_malloc(sizeof(Layout_TabList)));
-  if (list == nullptr) return 1;
+  static_assert(sizeof(Layout_TabList) <= sizeof(tabs->stopsRoom) && alignof(Layout_TabList) <= alignof(void *),
+                "the line's tabs hold their stops");
+  auto *list = new (tabs->stopsRoom) Layout_TabList;
   // A paragraph whose style gives no tab width still has default stops: its tabs must not vanish.
   if (Layout_applyTabbing(style, list, contentWidth, nonPaged, origin) == nullptr)
     applyTabbingWidth(style, list, contentWidth, nonPaged, origin, kLayout_DefaultTabWidth);
@@ -159,7 +160,6 @@ long applyTabbingHook(Layout_State *, Edr_Style_Context *style, int32_t contentW
 
 void releaseTabbingHook(Layout_LineTabs *tabs) {
   if (tabs == nullptr) return;
-  Pal_Mem_free(tabs->stops);
   tabs->stops = nullptr;
 }
 

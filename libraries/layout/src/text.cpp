@@ -532,7 +532,8 @@ long createText(Layout_State *s, const Layout_TextAttrs *attrs, const ObjInfo *i
     s->largestFontSize = fontSize;
   if ((visible || (o->flags & layout_textobj::kTab)) && isInlineBox(style)) {
     Layout_TextHooks &h = textHooks();
-    if (h.makeInlineBorder != nullptr && (margins != nullptr || borders != nullptr || padding != nullptr))
+    // Pieces after an inline box's first have no edges of their own, yet still show its background.
+    if (h.makeInlineBorder != nullptr)
       if (long err = h.makeInlineBorder(s, s->inlineList, item, o, margins, borders, padding); err != 0) {
         Edr_Layout_StaticObject_destroy(o);
         return err;

@@ -38,12 +38,6 @@ uint16_t valueOf(const Edr_Style_Context *s, int32_t property) {
   return Edr_Style_getProperty(s, property, nullptr, nullptr);
 }
 
-char16_t *copyU16(const std::u16string &s) {
-  auto *out = static_cast<char16_t *>(Pal_Mem_malloc((s.size() + 1) * sizeof(char16_t)));
-  if (out != nullptr) std::memcpy(out, s.c_str(), (s.size() + 1) * sizeof(char16_t));
-  return out;
-}
-
 size_t length16(const char16_t *s) {
   size_t n = 0;
   while (s[n] != 0) n++;
@@ -58,31 +52,64 @@ bool equal16(const char16_t *a, const char16_t *b) {
 }
 
 // The family list of a style: the family alone, or ";family" followed by the Far East and symbol families,
-// each after a ";". ok is false when memory ran out.
-char16_t *familyList(const Edr_Style_Context *style, bool *ok) {
-  *ok = true;
-  int64_t n = 0, nFe = 0, nSym = 0;
-  const char16_t *family = Layout_Style_getString(style, Edr_Style_PropertyType_FontFamily, &n);
-  const char16_t *fe = Layout_Style_getString(style, Edr_Style_PropertyType_WenaxWordFEFontFamily, &nFe);
-  const char16_t *sym = Layout_Style_getString(style, Edr_Style_PropertyType_WenaxSymbolFontFamily, &nSym);
-  std::u16string out;
-  if (fe == nullptr && sym == nullptr) {
-    if (family == nullptr) return nullptr;
-    out.assign(family, static_cast<size_t>(n));
-  } else {
-    out = u";";
-    if (family != nullptr) {
-      out.append(family, static_cast<size_t>(n));
-      if (fe != nullptr) out.append(u";").append(fe, static_cast<size_t>(nFe));
-      if (sym != nullptr) out.append(u";").append(sym, static_cast<size_t>(nSym));
-    }
+// each after a ";". A terminator inside the model's string ends the list there. The list is made for every
+// text style that layout meets, so it goes on the stack unless it is long.
+class FamilyList {
+ public:
+  FamilyList() = default;
+  FamilyList(const FamilyList &) = delete;
+  FamilyList &operator=(const FamilyList &) = delete;
+  ~FamilyList() {
+    if (text_ != local_) Pal_Mem_free(text_);
   }
-  // A terminator inside the model's string ends the list there.
-  out.resize(std::char_traits<char16_t>::length(out.c_str()));
-  char16_t *copy = copyU16(out);
-  if (copy == nullptr) *ok = false;
-  return copy;
-}
+  // False when memory ran out.
+  bool make(const Edr_Style_Context *style) {
+    int64_t n = 0, nFe = 0, nSym = 0;
+    const char16_t *family = Layout_Style_getString(style, Edr_Style_PropertyType_FontFamily, &n);
+    const char16_t *fe = Layout_Style_getString(style, Edr_Style_PropertyType_WenaxWordFEFontFamily, &nFe);
+    const char16_t *sym = Layout_Style_getString(style, Edr_Style_PropertyType_WenaxSymbolFontFamily, &nSym);
+    struct Piece {
+      const char16_t *text;
+      size_t length;
+    } pieces[6] = {};
+    int count = 0;
+    if (fe == nullptr && sym == nullptr) {
+      if (family == nullptr) return true;
+      pieces[count++] = {family, static_cast<size_t>(n)};
+    } else {
+      pieces[count++] = {u";", 1};
+      if (family != nullptr) {
+        pieces[count++] = {family, static_cast<size_t>(n)};
+        if (fe != nullptr) {
+          pieces[count++] = {u";", 1};
+          pieces[count++] = {fe, static_cast<size_t>(nFe)};
+        }
+        if (sym != nullptr) {
+          pieces[count++] = {u";", 1};
+          pieces[count++] = {sym, static_cast<size_t>(nSym)};
+        }
+      }
+    }
+    size_t total = 0;
+    for (int i = 0; i < count; i++) total += pieces[i].length;
+    text_ = total < std::size(local_) ? local_
+                                       : static_cast<char16_t *>(Pal_Mem_malloc((total + 1) * sizeof(char16_t)));
+    if (text_ == nullptr) return false;
+    size_t at = 0;
+    for (int i = 0; i < count; i++) {
+      std::memcpy(text_ + at, pieces[i].text, pieces[i].length * sizeof(char16_t));
+      at += pieces[i].length;
+    }
+    text_[at] = 0;
+    return true;
+  }
+  // NULL when the style names no family.
+  const char16_t *text() const { return text_; }
+
+ private:
+  char16_t local_[128];
+  char16_t *text_ = nullptr;
+};
 
 uint32_t fontAttributes(const Edr_Style_Context *style) {
   uint32_t a = 0;
@@ -279,9 +306,9 @@ long openFamilies(WenaxContext *engine, const char16_t *family, uint32_t attribu
 
 long Layout_getTextAttrs(Layout_State *state, const Edr_Style_Context *style, Layout_TextAttrs *t) {
   if (state == nullptr || style == nullptr || t == nullptr) return layout_err::kBadArgument;
-  bool ok = true;
-  char16_t *family = familyList(style, &ok);
-  if (!ok) return layout_err::kNoMemory;
+  FamilyList families;
+  if (!families.make(style)) return layout_err::kNoMemory;
+  const char16_t *family = families.text();
 
   int32_t size = kLayout_DefaultFontSize, length = 0;
   if (Layout_Style_getLength(style, Edr_Style_PropertyType_FontSize, &length))
@@ -306,14 +333,10 @@ long Layout_getTextAttrs(Layout_State *state, const Edr_Style_Context *style, La
   }
 
   Layout_Context *lc = state->layoutContext;
-  if (lc == nullptr) {
-    Pal_Mem_free(family);
-    return layout_err::kBadArgument;
-  }
+  if (lc == nullptr) return layout_err::kBadArgument;
   const Font_Lang *lang = state->document != nullptr ? Edr_Internal_getFontLang(state->document) : nullptr;
   Font_Handle *font = nullptr;
   long err = Layout_Font_get(state->engine, &lc->fonts, family, t->fontAttributes, lang, &font);
-  Pal_Mem_free(family);
   if (err != 0) return err;
   t->font = font;
 

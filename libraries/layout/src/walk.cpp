@@ -326,6 +326,8 @@ long Layout_section(Edr *doc, int32_t index, int paginate, Edr_Style_Context *pa
   if (shared->highestChangedPage > *highest) *highest = shared->highestChangedPage;
   stateContent_destroy(first);
   shared->firstPageDesc.sectionStyle = nullptr;
+  if (shared->firstPageDesc.backgroundStyle != nullptr) Edr_Style_Context_destroy(shared->firstPageDesc.backgroundStyle);
+  shared->firstPageDesc.backgroundStyle = nullptr;
   Edr_Style_Context_destroy(style);
   Layout_State_destroy(first);
   return err;

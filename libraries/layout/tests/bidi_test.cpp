@@ -280,6 +280,12 @@ TEST(BidiLine, FragmentsOfALine) {
     int32_t direction = kBidi_LeftToRight;
     EXPECT_EQ(fragmentsOf(c.pieces, &direction), c.fragments) << c.name;
   }
+  // A line longer than most, joined from many pieces, with right-to-left text and a bracket at its end.
+  std::vector<std::u16string> pieces(100, u"abc ");
+  pieces.push_back({kAlef, u'(', kBet});
+  int32_t direction = kBidi_LeftToRight;
+  EXPECT_EQ(fragmentsOf(pieces, &direction),
+            (std::vector<Fragment>{{0, 400, 0, 0, 0}, {400, 1, 1, 0, 0}, {401, 1, 1, u')', 0}, {402, 1, 1, 0, 0}}));
 }
 
 TEST(BidiLine, TheLineFindsItsOwnDirection) {

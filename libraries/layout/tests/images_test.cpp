@@ -213,11 +213,14 @@ TEST_F(ImagesTest, AnInlineScaleGroupFitsItsPictureIntoItsSize) {
   Edr_Obj_releaseHandle(doc_, g);
   int atLineStart = 1, skip = 0;
   ASSERT_EQ(Layout_processInlineObject(state_, nullptr, nullptr, 0, &item, 3 * kInch, &atLineStart, &skip, 0), 0);
+  // Behind the picture the group's border object stands for the sized group.
   std::vector<Edr_Layout_StaticObject *> l = line();
-  ASSERT_EQ(l.size(), 1u);
-  EXPECT_EQ(l[0]->kind, LayoutObject_Image) << "the picture, not an empty box in its place";
-  EXPECT_EQ(width(l[0]), kInch);
-  EXPECT_EQ(height(l[0]), 3 * kInch);
+  ASSERT_EQ(l.size(), 2u);
+  EXPECT_EQ(l[0]->kind, LayoutObject_Box);
+  EXPECT_EQ(l[0]->object, g);
+  EXPECT_EQ(l[1]->kind, LayoutObject_Image) << "the picture, not an empty box in its place";
+  EXPECT_EQ(width(l[1]), kInch);
+  EXPECT_EQ(height(l[1]), 3 * kInch);
 }
 
 }  // namespace

@@ -370,8 +370,8 @@ std::vector<BorderSeen> &bordersSeen() {
   static std::vector<BorderSeen> v;
   return v;
 }
-long recordBorder(Layout_State *, Edr_Style_Context *, const BoundingBox *, const Layout_Edges *borders,
-                  const Layout_Edges *, Edr_Layout_StaticObject **object) {
+long recordBorder(Layout_State *, Edr_Layout_List *, Edr_Object *, Edr_Style_Context *, const BoundingBox *,
+                  const Layout_Edges *borders, const Layout_Edges *, Edr_Layout_StaticObject **object) {
   *object = nullptr;
   bordersSeen().push_back({borders->top, borders->bottom});
   return 0;
@@ -466,8 +466,8 @@ std::vector<EdgeSeen> &edgesSeen() {
   static std::vector<EdgeSeen> v;
   return v;
 }
-long recordEdge(Layout_State *state, Edr_Style_Context *, const BoundingBox *box, const Layout_Edges *,
-                const Layout_Edges *, Edr_Layout_StaticObject **object) {
+long recordEdge(Layout_State *state, Edr_Layout_List *, Edr_Object *, Edr_Style_Context *, const BoundingBox *box,
+                const Layout_Edges *, const Layout_Edges *, Edr_Layout_StaticObject **object) {
   *object = nullptr;
   edgesSeen().push_back({box->x0, state->shrinkLeftOffset});
   return 0;
@@ -502,6 +502,44 @@ TEST_F(PlaceBlockTest, AShrinkToFitBlockAlignedRightOrCentredKeepsWhereItsConten
     EXPECT_EQ(paragraphs[i].shrinkOffset, cases[i].offset) << cases[i].name;
     EXPECT_EQ(paragraphs[i].borderLeft, cases[i].offset) << cases[i].name;
   }
+}
+
+// The content boxes handed to the border objects.
+std::vector<BoundingBox> &contentBoxesSeen() {
+  static std::vector<BoundingBox> v;
+  return v;
+}
+long recordContentBox(Layout_State *, Edr_Layout_List *, Edr_Object *, Edr_Style_Context *, const BoundingBox *box,
+                      const Layout_Edges *, const Layout_Edges *, Edr_Layout_StaticObject **object) {
+  *object = nullptr;
+  contentBoxesSeen().push_back(*box);
+  return 0;
+}
+
+TEST_F(PlaceBlockTest, TheBorderOfABlockKeepsInsideItsMargins) {
+  // The content box lies inside the margins, borders and padding on both sides, so that the border drawn
+  // around it meets the margins instead of running past the right one.
+  Layout_getHooks()->makeBlockBorderObject = recordContentBox;
+  contentBoxesSeen().clear();
+  const int32_t page = kLayout_DefaultPageWidth;
+  Edr_Object *s = section(10 * kInch);
+  lines(s, 1,
+        {edge(Edr_Style_PropertyType_MarginLeft, kInch), edge(Edr_Style_PropertyType_MarginRight, kInch / 2),
+         edge(Edr_Style_PropertyType_PaddingLeft, kInch / 4), edge(Edr_Style_PropertyType_PaddingRight, kInch / 4),
+         keyword(Edr_Style_PropertyType_BorderLeftStyle, Edr_Style_PropertyValue_Solid),
+         edge(Edr_Style_PropertyType_BorderLeftWidth, kPt),
+         keyword(Edr_Style_PropertyType_BorderRightStyle, Edr_Style_PropertyValue_Solid),
+         edge(Edr_Style_PropertyType_BorderRightWidth, kPt)});
+  lines(s, 1);
+  script().push_back({kInch, kInch / 4, kInch / 4, kLayout_LineBlockEnd});
+  script().push_back({kInch, kInch / 4, kInch / 4, kLayout_LineBlockEnd});
+  ASSERT_EQ(walk(), 0);
+  ASSERT_EQ(contentBoxesSeen().size(), 2u);
+  EXPECT_EQ(contentBoxesSeen()[0].x0, kInch + kPt + kInch / 4);
+  EXPECT_EQ(contentBoxesSeen()[0].x1, page - kInch / 2 - kPt - kInch / 4);
+  // A block without edges spans the page.
+  EXPECT_EQ(contentBoxesSeen()[1].x0, 0);
+  EXPECT_EQ(contentBoxesSeen()[1].x1, page);
 }
 
 // Line spacing by family, record and grid.

@@ -217,6 +217,39 @@ TEST_F(TextLayoutTest, ALongRunIsHandledInPiecesOfAtMost500Units) {
     for (const Piece &p : l) EXPECT_LE(p.x1, kInch);
 }
 
+// The inline boxes met by the stand-in for border objects: the edges each piece came with.
+struct InlineBoxSeen {
+  bool withEdges;
+  int32_t left;
+};
+std::vector<InlineBoxSeen> &inlineBoxesSeen() {
+  static std::vector<InlineBoxSeen> v;
+  return v;
+}
+long recordInlineBox(Layout_State *, Edr_Layout_List *, const ObjInfo *, const Edr_Layout_StaticObject *,
+                     const Layout_Edges *, const Layout_Edges *borders, const Layout_Edges *) {
+  inlineBoxesSeen().push_back({borders != nullptr, borders != nullptr ? borders->left : 0});
+  return 0;
+}
+
+TEST_F(TextLayoutTest, EveryPieceOfAnInlineBoxGetsItsBorderObject) {
+  // A highlighted run broken over several lines shows its background on each of them; only the first
+  // piece opens the box with its edges.
+  Layout_getTextHooks()->makeInlineBorder = recordInlineBox;
+  inlineBoxesSeen().clear();
+  Edr_Style_Context *s = style({length(P::Edr_Style_PropertyType_FontSize, 12 * kPoint),
+                                keyword(P::Edr_Style_PropertyType_BorderLeftStyle, V::Edr_Style_PropertyValue_Solid),
+                                length(P::Edr_Style_PropertyType_BorderLeftWidth, kPoint)});
+  std::vector<Line> lines = layOut(textItem(u"one two three four five six seven eight", s), kInch);
+  ASSERT_GT(lines.size(), 1u);
+  size_t pieces = 0;
+  for (const Line &l : lines) pieces += l.size();
+  ASSERT_EQ(inlineBoxesSeen().size(), pieces);
+  EXPECT_TRUE(inlineBoxesSeen()[0].withEdges);
+  EXPECT_EQ(inlineBoxesSeen()[0].left, kPoint);
+  for (size_t i = 1; i < pieces; ++i) EXPECT_FALSE(inlineBoxesSeen()[i].withEdges) << i;
+}
+
 TEST_F(TextLayoutTest, AWordLongerThanTheLineIsBrokenWhereTheLineEnds) {
   Edr_Style_Context *s = style({length(P::Edr_Style_PropertyType_FontSize, 12 * kPoint)});
   const std::u16string word = u"Pneumonoultramicroscopicsilicovolcanoconiosis";

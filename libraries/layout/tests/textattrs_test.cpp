@@ -170,6 +170,15 @@ TEST_F(TextAttrs, FamilyListsAndUsageMasks) {
             0);
   EXPECT_EQ(std::u16string(layout_->fonts->family), u";");
   EXPECT_EQ(t.font->fontFlags[0] & 0x0F, 0);
+
+  // A list longer than most is kept whole.
+  std::u16string longName(300, u'N');
+  ASSERT_EQ(Layout_getTextAttrs(state_,
+                                style({string(Edr_Style_PropertyType_FontFamily, longName.c_str()),
+                                       string(Edr_Style_PropertyType_WenaxSymbolFontFamily, u"Courier New")}),
+                                &t),
+            0);
+  EXPECT_EQ(std::u16string(layout_->fonts->family), u";" + longName + u";Courier New");
 }
 
 bool firstIs(const Font_Handle *h, const char *name) {

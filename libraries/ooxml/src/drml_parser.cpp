@@ -100,6 +100,7 @@ struct Drml_Parser {
   uint32_t fallback;
   Ooxml_TagId saveTagId;
   uint32_t sizeClass;  // kFrameClasses for a frame too large to keep
+  int64_t userDataSize;  // the bytes of user data allocated, which a fallback does not change
   alignas(std::max_align_t) unsigned char userData[1];
 };
 
@@ -331,6 +332,7 @@ Start startMatched(State *s, Drml_Parser_TableNode *node, const char *name, cons
   frame->rowIndex = match;
   frame->tagId = tag;
   frame->saveTagId = Ooxml_TagId_None;
+  frame->userDataSize = size;
   s->current = frame;
   if (row.start != nullptr) {
     frame->tagName = name;
@@ -518,6 +520,7 @@ long Drml_Parser_parse(void *globalUserData, const char16_t *partName, char **pr
 }
 
 void *Drml_Parser_userData(Drml_Parser *frame) { return frame->userData; }
+int64_t Drml_Parser_userDataSize(Drml_Parser *frame) { return frame->userDataSize; }
 void *Drml_Parser_globalUserData(Drml_Parser *frame) { return frame->state->globalUserData; }
 Drml_Parser *Drml_Parser_parent(Drml_Parser *frame) { return frame->parent; }
 Ooxml_Context *Drml_Parser_ooxmlContext(Drml_Parser *frame) { return frame->state->context; }

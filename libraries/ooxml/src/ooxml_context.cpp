@@ -220,6 +220,7 @@ void Ooxml_Context_releaseSmartArtInfo(Ooxml_Context *c) {
   Ooxml_SmartArtInfo *info = c->smartArt;
   for (uint64_t i = 0; i < info->count; ++i) Edr_Obj_releaseHandle(c->document, info->objects[i]);
   Pal_Mem_free(info->objects);
+  Pal_Mem_free(info->frames);
   Pal_Mem_free(info->block);
   Pal_Mem_free(info);
   c->smartArt = nullptr;

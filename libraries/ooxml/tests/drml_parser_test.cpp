@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -133,6 +134,43 @@ TEST_F(DrmlParser, TheTextOfAnElementComesInOnePieceBetweenItsChildren) {
   EXPECT_EQ(trace.events[0], "'" + expected);
   EXPECT_EQ(trace.events[1], "<w:r");
   EXPECT_EQ(trace.events[2], "'tail <x>");
+}
+
+// Checks that the element's data is zero-filled, then fills it, as the next element at its depth may be given
+// the same memory.
+template <size_t kSize>
+void zeroedThenFilled(Drml_Parser *frame, const char **) {
+  auto *data = static_cast<unsigned char *>(Drml_Parser_userData(frame));
+  size_t dirty = 0;
+  for (size_t i = 0; i < kSize; i++) dirty += data[i] != 0;
+  traceOf(frame)->events.push_back(std::string(Drml_Parser_tagName(frame)) + " " + std::to_string(dirty));
+  std::memset(data, 0xAB, kSize);
+}
+
+TEST_F(DrmlParser, EveryElementsDataStartsZeroedWhateverItsSiblingsLeft) {
+  std::string body;
+  for (int i = 0; i < 3; i++) body += "<w:p><w:r/><w:t/></w:p><w:tbl><w:tr/></w:tbl>";
+  open(std::string("<w:document ") + kNs + "><w:body>" + body + "</w:body></w:document>");
+  // Paragraph and table frames of different sizes alternate at one depth, their children one deeper.
+  Drml_Parser_TableRow inner[2] = {{w("r"), zeroedThenFilled<16>, nullptr, nullptr},
+                                   {w("tr"), zeroedThenFilled<16>, nullptr, nullptr}};
+  Drml_Parser_TableNode small{16, nullptr, 2, inner};
+  Drml_Parser_TableRow paragraphChildren[2] = {{w("r"), zeroedThenFilled<16>, nullptr, nullptr},
+                                               {w("t"), zeroedThenFilled<200>, nullptr, nullptr}};
+  Drml_Parser_TableNode large{200, nullptr, 2, paragraphChildren};
+  Drml_Parser_TableRow bodyRows[2] = {{w("p"), zeroedThenFilled<200>, nullptr, &large},
+                                      {w("tbl"), zeroedThenFilled<16>, nullptr, &small}};
+  Drml_Parser_TableNode inBody{200, nullptr, 2, bodyRows};
+  Drml_Parser_TableRow bodyRow{w("body"), nullptr, nullptr, &inBody};
+  Drml_Parser_TableNode inDocument{0, nullptr, 1, &bodyRow};
+  Drml_Parser_TableRow rootRow{w("document"), nullptr, nullptr, &inDocument};
+  Drml_Parser_TableNode root{0, nullptr, 1, &rootRow};
+  Trace trace;
+  EXPECT_EQ(parse(&root, &trace), 0);
+  std::vector<std::string> expected;
+  for (int i = 0; i < 3; i++)
+    for (const char *e : {"w:p 0", "w:r 0", "w:t 0", "w:tbl 0", "w:tr 0"}) expected.push_back(e);
+  EXPECT_EQ(trace.events, expected);
 }
 
 TEST_F(DrmlParser, CatchAllRowTakesUnknownAndUnlistedElements) {

@@ -339,14 +339,24 @@ long writeText(PdfExportContext *ctx, const PdfExportItem &item) {
     if (err == 0) err = PdfExportContext_writeString(ctx, "] TJ\n");
     return err;
   }
-  char *bytes = nullptr;
+  // The bytes of a run go on the stack unless the run is long.
+  char local[512];
+  pal::MemPtr<char> heap;
+  const char *bytes = nullptr;
   if (err == 0 && t.count > 0) {
-    err = Uconv_fromUnicodeN(t.text, t.count, &bytes, t.mode, ctx->wenax);
+    err = Uconv_fromUnicodeNBuf(t.text, t.count, local, sizeof local, t.mode, ctx->wenax);
+    if (err == 0) {
+      bytes = local;
+    } else if (err == Uconv_Err_OutputFull) {
+      char *made = nullptr;
+      err = Uconv_fromUnicodeN(t.text, t.count, &made, t.mode, ctx->wenax);
+      heap.reset(made);
+      bytes = made;
+    }
   }
   if (err == 0) err = PdfExportContext_writeString(ctx, "(");
   if (err == 0 && bytes != nullptr) err = writeEscaped(ctx, bytes, std::strlen(bytes));
   if (err == 0) err = PdfExportContext_writeString(ctx, ") Tj\n");
-  Pal_Mem_free(bytes);
   return err;
 }
 

@@ -338,8 +338,55 @@ constexpr PdfExportEntryKind kFontDescriptorKind = {"FontDescriptor",
                                                     fontDescriptorHash};
 constexpr PdfExportEntryKind kCMapKind = {"CMap", nullptr, cmapClear, cmapWrite, nullptr, cmapCompare, cmapHash};
 
-long writeThrough(void *user, const void *bytes, size_t length) {
-  return PdfExportContext_writeBuffer(static_cast<PdfExportContext *>(user), bytes, length);
+// The bytes of a font program or character map, gathered while the font library holds its lock and written
+// (and compressed) after it lets go, so that conversions on other threads do not wait on our compression. A
+// program larger than the gathering room goes to the file as it comes, the room first.
+struct Gathered {
+  explicit Gathered(PdfExportContext *c) : ctx(c) {}
+  Gathered(const Gathered &) = delete;
+  Gathered &operator=(const Gathered &) = delete;
+  ~Gathered() { Pal_Mem_free(bytes); }
+  PdfExportContext *ctx;
+  uint8_t *bytes = nullptr;
+  size_t length = 0;
+  size_t capacity = 0;
+};
+
+constexpr size_t kGatheredInitial = 64 * 1024;
+constexpr size_t kGatheredMost = 1024 * 1024;
+
+long flushGathered(Gathered &g) {
+  long err = g.length > 0 ? PdfExportContext_writeBuffer(g.ctx, g.bytes, g.length) : 0;
+  g.length = 0;
+  return err;
+}
+
+long gather(void *user, const void *bytes, size_t length) {
+  auto &g = *static_cast<Gathered *>(user);
+  if (length == 0) return 0;
+  if (bytes == nullptr) return pdf_export::kNullArgument;
+  if (g.length + length > kGatheredMost) {
+    if (long err = flushGathered(g)) return err;
+    if (length >= kGatheredMost) return PdfExportContext_writeBuffer(g.ctx, bytes, length);
+  }
+  if (length > g.capacity - g.length) {
+    size_t wanted = g.capacity == 0 ? kGatheredInitial : g.capacity;
+    while (wanted - g.length < length) wanted *= 2;
+    void *grown = Pal_Mem_realloc(g.bytes, wanted);
+    if (grown == nullptr) return pdf_export::kNoMemory;
+    g.bytes = static_cast<uint8_t *>(grown);
+    g.capacity = wanted;
+  }
+  std::memcpy(g.bytes + g.length, bytes, length);
+  g.length += length;
+  return 0;
+}
+
+// What the font library wrote goes to the file even when it then failed, as a direct write would have left
+// it; the font's error wins.
+long writeGathered(Gathered &g, long err) {
+  long written = flushGathered(g);
+  return err != 0 ? err : written;
 }
 
 // Bytes that PDF reads as delimiters, white space or the escape of a name; a font name carrying one would
@@ -455,17 +502,9 @@ long PdfExportContext_createUniqueFontName(PdfExportContext *ctx, const char16_t
   if (ctx == nullptr || subtype == nullptr || name == nullptr || substituted == nullptr || mode == nullptr)
     return pdf_export::kNullArgument;
   *name = nullptr;
-  *substituted = 0;
-  bool latin = true;
-  for (int32_t i = 0; characters != nullptr && i < count; ++i)
-    if (characters[i] >= 0x100) latin = false;
-  *subtype = latin ? PdfExportFont_TrueType : PdfExportFont_CIDFontType2;
-  *mode = latin ? pdf_font::kModeLatin : pdf_font::kModeGlyphs;
-  if (font == nullptr || !Font_Object_isExportable(font)) {
+  PdfExportContext_chooseFontSubtype(characters, count, font, subtype, substituted, mode);
+  if (*substituted) {
     *name = copyText(pdf_font::kStandardFont);
-    *subtype = PdfExportFont_Type1;
-    *mode = pdf_font::kModeLatin;
-    *substituted = 1;
     return *name == nullptr ? pdf_export::kNoMemory : 0;
   }
   const char *own = Font_Object_getDefaultName(font);
@@ -488,15 +527,34 @@ long PdfExportContext_createUniqueFontName(PdfExportContext *ctx, const char16_t
   return 0;
 }
 
+void PdfExportContext_chooseFontSubtype(const char16_t *characters, int32_t count, Font_Object *font,
+                                        const char **subtype, int *substituted, uint32_t *mode) {
+  *substituted = 0;
+  bool latin = true;
+  for (int32_t i = 0; characters != nullptr && i < count; ++i)
+    if (characters[i] >= 0x100) latin = false;
+  *subtype = latin ? PdfExportFont_TrueType : PdfExportFont_CIDFontType2;
+  *mode = latin ? pdf_font::kModeLatin : pdf_font::kModeGlyphs;
+  if (font == nullptr || !Font_Object_isExportable(font)) {
+    *subtype = PdfExportFont_Type1;
+    *mode = pdf_font::kModeLatin;
+    *substituted = 1;
+  }
+}
+
 long PdfExportContext_exportFontToFile(PdfExportContext *ctx, Font_Object *font, const Font_Export_Options *options) {
   if (ctx == nullptr || font == nullptr) return pdf_export::kNullArgument;
-  return Font_Object_export(font, options, writeThrough, ctx);
+  Gathered g(ctx);
+  long err = Font_Object_export(font, options, gather, &g);
+  return writeGathered(g, err);
 }
 
 long PdfExportContext_exportFontCMapToFile(PdfExportContext *ctx, Font_Object *font, PdfExport_NextExtraFn next,
                                            void *cursor) {
   if (ctx == nullptr || font == nullptr) return pdf_export::kNullArgument;
-  return Font_Object_exportCMap(font, writeThrough, ctx, next, cursor);
+  Gathered g(ctx);
+  long err = Font_Object_exportCMap(font, gather, &g, next, cursor);
+  return writeGathered(g, err);
 }
 
 bool PdfExportFont_isDescendant(const PdfExportEntry *entry) {

@@ -118,24 +118,93 @@ int32_t clampToInt32(int64_t v) {
   return static_cast<int32_t>(v);
 }
 
+// The entries a run of an embedded font would merge into equal ones only when their kinds are this library's
+// own, whose comparisons look at the font object, the subtype and the attributes alone.
+bool ownFontKinds(const PdfExportContext *ctx) {
+  return ctx->kinds[PdfExportKind_Font].compareEntry == PdfExportFont_kind()->compareEntry &&
+         ctx->kinds[PdfExportKind_FontFile2].compareEntry == PdfExportFontFile2_kind()->compareEntry &&
+         ctx->kinds[PdfExportKind_FontDescriptor].compareEntry == PdfExportFontDescriptor_kind()->compareEntry &&
+         ctx->kinds[PdfExportKind_CMap].compareEntry == PdfExportCMap_kind()->compareEntry;
+}
+
+PdfExportRunFonts *findRunFonts(PdfExportContext *ctx, Font_Object *font, const char *subtype, uint32_t attributes) {
+  for (PdfExportRunFonts &r : ctx->runFonts)
+    if (r.font == font && r.subtype == subtype && r.attributes == attributes) return &r;
+  return nullptr;
+}
+
+void keepRunFonts(PdfExportContext *ctx, const PdfExportRunFonts &fonts) {
+  ctx->runFonts[ctx->nextRunFontSlot] = fonts;
+  ctx->nextRunFontSlot = (ctx->nextRunFontSlot + 1) % kPdfExportRunFontSlots;
+}
+
+// The run's text item in the font the entries give it.
+long addRunText(PdfExportTextRun *run, uint32_t textFont, uint32_t mode, int substituted, const char16_t *characters,
+                const uint16_t *glyphs, int32_t count) {
+  PdfExportTraversalState *s = run->state;
+  PdfExportContext *ctx = s->context;
+  const Layout_TextAttrs *attrs = run->object->u.text.attrs;
+  long err = PdfExportContents_addFillColour(ctx, s->contents, run->colour);
+  if (err != 0) return err;
+  if (mode == pdf_font::kModeGlyphs) {
+    int32_t wordAdjustment = clampToInt32(adjustment(attrs->wordSpacing, attrs->size));
+    int32_t charAdjustment = clampToInt32(adjustment(attrs->letterSpacing, attrs->size));
+    return PdfExportContents_addTextGids(ctx, s->contents, textFont, attrs->size, attrs->textFlags, characters, glyphs,
+                                         static_cast<uint32_t>(count), static_cast<int32_t>(mode), wordAdjustment,
+                                         charAdjustment);
+  }
+  // The standard font's encoding has no other characters; each becomes a question mark rather than failing
+  // the whole export.
+  pal::MemPtr<char16_t> latin;
+  const char16_t *text = characters;
+  if (substituted) {
+    latin.reset(static_cast<char16_t *>(Pal_Mem_malloc((static_cast<size_t>(count) + 1) * sizeof(char16_t))));
+    if (!latin) return pdf_export::kNoMemory;
+    for (int32_t i = 0; i < count; ++i)
+      latin.get()[i] = characters[i] < 0x100 ? characters[i] : pdf_text::kMissingCharacter;
+    text = latin.get();
+  }
+  return PdfExportContents_addText(ctx, s->contents, textFont, attrs->size, attrs->textFlags, text,
+                                   static_cast<uint32_t>(count), static_cast<int32_t>(mode), attrs->wordSpacing,
+                                   attrs->letterSpacing);
+}
+
 long emitRun(PdfExportTextRun *run, Font_Object *font, const char16_t *characters, const uint16_t *glyphs,
              const uint16_t *original, int32_t count) {
   PdfExportTraversalState *s = run->state;
   PdfExportContext *ctx = s->context;
   const Layout_TextAttrs *attrs = run->object->u.text.attrs;
+  uint32_t attributes = attrs->fontAttributes;
   const char *subtype = nullptr;
-  char *rawName = nullptr;
   int substituted = 0;
   uint32_t mode = 0;
+  PdfExportContext_chooseFontSubtype(characters, count, font, &subtype, &substituted, &mode);
+  bool reusable = !substituted && ownFontKinds(ctx);
+  if (reusable) {
+    // A run that needs no extra characters in the font's CMap adds its glyphs to the subset and nothing else.
+    const PdfExportRunFonts *known = findRunFonts(ctx, font, subtype, attributes);
+    Extras extras;
+    long err = 0;
+    if (known != nullptr && subtype == PdfExportFont_CIDFontType2)
+      err = collectExtras(extras, characters, glyphs, original, count);
+    if (err != 0) return err;
+    if (known != nullptr && extras.count == 0) {
+      PdfExportEntry *stored = PdfExportContext_getEntry(ctx, known->fontFile2);
+      err = requireGlyphs(ctx, stored, glyphs, count);
+      if (err == 0) err = requireGlyphs(ctx, stored, original, count);
+      if (err == 0) err = addRunText(run, known->textFont, mode, substituted, characters, glyphs, count);
+      return err;
+    }
+  }
+  char *rawName = nullptr;
   long err =
       PdfExportContext_createUniqueFontName(ctx, characters, count, font, &subtype, &rawName, &substituted, &mode);
   pal::MemPtr<char> name(rawName);
   if (err != 0) return err;
-  uint32_t attributes = attrs->fontAttributes;
   uint32_t descriptor = 0;
+  uint32_t fontFile2 = 0;
   PdfExportEntry *e = nullptr;
   if (!substituted) {
-    uint32_t fontFile2 = 0;
     err = PdfExportContext_createEntry(ctx, PdfExportKind_FontFile2, &e);
     if (err == 0) err = PdfExportFontFile2_setFont(ctx, e, font);
     if (err == 0)
@@ -193,29 +262,9 @@ long emitRun(PdfExportTextRun *run, Font_Object *font, const char16_t *character
       PdfExportContext_destroyEntry(ctx, e);
     if (err != 0) return err;
   }
-  err = PdfExportContents_addFillColour(ctx, s->contents, run->colour);
-  if (err != 0) return err;
-  if (mode == pdf_font::kModeGlyphs) {
-    int32_t wordAdjustment = clampToInt32(adjustment(attrs->wordSpacing, attrs->size));
-    int32_t charAdjustment = clampToInt32(adjustment(attrs->letterSpacing, attrs->size));
-    return PdfExportContents_addTextGids(ctx, s->contents, textFont, attrs->size, attrs->textFlags, characters, glyphs,
-                                         static_cast<uint32_t>(count), static_cast<int32_t>(mode), wordAdjustment,
-                                         charAdjustment);
-  }
-  // The standard font's encoding has no other characters; each becomes a question mark rather than failing
-  // the whole export.
-  pal::MemPtr<char16_t> latin;
-  const char16_t *text = characters;
-  if (substituted) {
-    latin.reset(static_cast<char16_t *>(Pal_Mem_malloc((static_cast<size_t>(count) + 1) * sizeof(char16_t))));
-    if (!latin) return pdf_export::kNoMemory;
-    for (int32_t i = 0; i < count; ++i)
-      latin.get()[i] = characters[i] < 0x100 ? characters[i] : pdf_text::kMissingCharacter;
-    text = latin.get();
-  }
-  return PdfExportContents_addText(ctx, s->contents, textFont, attrs->size, attrs->textFlags, text,
-                                   static_cast<uint32_t>(count), static_cast<int32_t>(mode), attrs->wordSpacing,
-                                   attrs->letterSpacing);
+  if (reusable && findRunFonts(ctx, font, subtype, attributes) == nullptr)
+    keepRunFonts(ctx, {font, subtype, attributes, fontFile2, textFont});
+  return addRunText(run, textFont, mode, substituted, characters, glyphs, count);
 }
 
 struct Pass {

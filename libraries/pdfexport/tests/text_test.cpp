@@ -218,6 +218,28 @@ TEST_F(Text, JapaneseTextReadsBackThroughToUnicode) {
   EXPECT_NE(tool("pdffonts", "japanese.pdf").find("CID TrueType"), std::string::npos);
 }
 
+TEST_F(Text, ALargeFontProgramIsWrittenWhole) {
+  Font_Handle *cjk = openFont("Droid Sans Fallback");
+  ASSERT_NE(cjk, nullptr);
+  // Thousands of ideographs, whose outlines make the subset larger than the export gathers before it writes.
+  std::u16string many;
+  for (char16_t c = 0x4E00; c < 0x4E00 + 6000; c++) many.push_back(c);
+  addPage(0, {text(attrsFor(cjk), many)});
+  ASSERT_EQ(exportTo("large.pdf"), 0);
+  expectValid("large.pdf");
+  std::string bytes = file("large.pdf");
+  std::vector<std::string> files = objectsWith(bytes, "/Length1 ");
+  ASSERT_EQ(files.size(), 1u);
+  size_t length1 = std::stoul(files[0].substr(files[0].find("/Length1 ") + 9));
+  uint32_t fileNumber = 0;
+  for (uint32_t n = 1; fileNumber == 0 && !pdftest::objectBody(bytes, n).empty(); ++n)
+    if (pdftest::objectBody(bytes, n) == files[0]) fileNumber = n;
+  std::string subset = pdftest::inflate(pdftest::rawStream(bytes, fileNumber));
+  EXPECT_GT(subset.size(), 1024u * 1024u);
+  EXPECT_EQ(subset.size(), length1);
+  EXPECT_EQ(subset.compare(0, 4, std::string("\0\1\0\0", 4)), 0);
+}
+
 TEST_F(Text, ALigatureMapsBackToItsCharacters) {
   PDFTEST_NEED("pdftotext");
   Font_Handle *sans = openFont("DejaVu Sans");
@@ -241,6 +263,64 @@ TEST_F(Text, ExportingTwiceGivesTheSameBytes) {
   // Subset letters count the font objects of the export.
   EXPECT_NE(first.find("/BaseFont /AAAAAA+DejaVu_Sans\n"), std::string::npos);
   EXPECT_NE(first.find("/BaseFont /AAAAAB+DejaVu_Serif\n"), std::string::npos);
+}
+
+TEST_F(Text, RunsTakingFontEntriesAgainStillBringTheirGlyphsAndCharacters) {
+  PDFTEST_NEED("pdftoppm");
+  PDFTEST_NEED("pdftotext");
+  Font_Handle *sans = openFont("DejaVu Sans");
+  Font_Handle *serif = openFont("DejaVu Serif");
+  ASSERT_NE(sans, nullptr);
+  ASSERT_NE(serif, nullptr);
+  // Runs return to earlier fonts, subtypes and attributes, after so many others that the first ones were
+  // forgotten. Every line's letters are its own: a glyph missing from a subset leaves its line blank.
+  const struct {
+    Font_Handle *font;
+    uint32_t attributes;
+    std::u16string text;
+  } lines[] = {
+      {sans, 3, u"ABC"},  {serif, 3, u"DEF"}, {sans, 3, u"GHI"},    {serif, 3, u"JKL"},
+      {sans, 3, u"Жук"},  {sans, 3, u"Щит"},  {sans, 3, u"Эюя"},    {sans, 1, u"MNO"},
+      {sans, 2, u"PQR"},  {sans, 4, u"STU"},  {sans, 5, u"VWX"},    {sans, 6, u"Yab"},
+      {sans, 7, u"cde"},  {sans, 8, u"ghj"},  {serif, 1, u"kmn"},   {sans, 3, u"pqr"},
+      {sans, 3, u"Ёлс"},  {serif, 3, u"tuv"},
+  };
+  std::vector<Edr_Layout_StaticObject *> objects;
+  std::string expected;
+  const double spacing = 2.8 / std::size(lines);
+  for (size_t i = 0; i < std::size(lines); ++i) {
+    Layout_TextAttrs *a = attrsFor(lines[i].font, 0, 8 << 16);
+    a->fontAttributes = lines[i].attributes;
+    objects.push_back(text(a, lines[i].text, 0.5, spacing * static_cast<double>(i + 1)));
+    expected += (i > 0 ? "\n" : "") + qz_test::utf8(lines[i].text.c_str());
+  }
+  addPage(0, objects);
+  ASSERT_EQ(exportTo("again.pdf"), 0);
+  expectValid("again.pdf");
+  std::string extractedText = tool("pdftotext -raw -enc UTF-8", "again.pdf' '-");
+  while (!extractedText.empty() && (extractedText.back() == '\f' || extractedText.back() == '\n'))
+    extractedText.pop_back();
+  EXPECT_EQ(extractedText, expected);
+  std::string bytes = file("again.pdf");
+  // One font file per font object; a simple font per font and attributes; one CID font and CMap for Cyrillic.
+  EXPECT_EQ(objectsWith(bytes, "/Length1 ").size(), 2u);
+  EXPECT_EQ(objectsWith(bytes, "/Subtype /TrueType").size(), 10u);
+  EXPECT_EQ(objectsWith(bytes, "/Subtype /CIDFontType2").size(), 1u);
+  EXPECT_EQ(objectsWith(bytes, "/Subtype /Type0").size(), 1u);
+  // At 100 dpi the baselines fall every spacing inches; each line has ink just above its baseline.
+  pdftest::Run raster =
+      pdftest::run("pdftoppm -r 100 -gray -singlefile '" + out("again.pdf") + "' '" + out("again") + "'");
+  ASSERT_EQ(raster.status, 0) << raster.out;
+  std::string pgm = file("again.pgm");
+  ASSERT_EQ(pgm.rfind("P5\n400 300\n255\n", 0), 0u) << pgm.substr(0, 20);
+  const std::string pixels = pgm.substr(std::strlen("P5\n400 300\n255\n"));
+  for (size_t i = 0; i < std::size(lines); ++i) {
+    int base = static_cast<int>(100 * spacing * static_cast<double>(i + 1));
+    int ink = 0;
+    for (int y = base - 7; y <= base; ++y)
+      for (int x = 0; x < 400; ++x) ink += static_cast<uint8_t>(pixels[static_cast<size_t>(y) * 400 + x]) < 128;
+    EXPECT_GT(ink, 15) << "line " << i;
+  }
 }
 
 TEST_F(Text, EffectsDrawAGreyPassFirstAndDecorationsAreStroked) {
@@ -453,19 +533,24 @@ TEST_F(FontNames, LigatureExtrasListEachGlyphOnceInOrder) {
   const uint16_t before[] = {10, 5, 5, 6, 3, 5, 6, 3, 5, 6};
   ASSERT_EQ(pdf_text::glyphCallback(&run, f, chars, glyphs, before, 10), 0);
   ASSERT_EQ(pdf_text::glyphCallback(&run, f, u"\u0416fi", glyphs + 4, before + 4, 3), 0);
+  // A later run of the font brings a ligature of its own, which joins the same CMap.
+  const uint16_t fflGlyphs[] = {10, 95, 0xFFFF, 0xFFFF}, fflBefore[] = {10, 5, 5, 7};
+  ASSERT_EQ(pdf_text::glyphCallback(&run, f, u"\u0416ffl", fflGlyphs, fflBefore, 4), 0);
   PdfExportEntry *cmap = firstOfKind(PdfExportKind_CMap);
   ASSERT_NE(cmap, nullptr);
   const PdfExportCMapData &m = cmap->data.cmap;
-  ASSERT_EQ(m.count, 2u);
+  ASSERT_EQ(m.count, 3u);
   EXPECT_EQ(m.extras[0].glyph, 80);
   EXPECT_EQ(std::u16string(m.extras[0].characters, m.extras[0].count), u"fi");
   EXPECT_EQ(m.extras[1].glyph, 90);
   EXPECT_EQ(std::u16string(m.extras[1].characters, m.extras[1].count), u"ffi");
+  EXPECT_EQ(m.extras[2].glyph, 95);
+  EXPECT_EQ(std::u16string(m.extras[2].characters, m.extras[2].count), u"ffl");
   // The subset gathers the glyphs of both runs and the ones before substitution, never the consumed marks.
   PdfExportEntry *fontFile = firstOfKind(PdfExportKind_FontFile2);
   ASSERT_NE(fontFile, nullptr);
   const auto *d = static_cast<const PdfExportFontFile2Data *>(fontFile->data.extension);
-  for (uint16_t g : {3, 5, 6, 10, 80, 90}) EXPECT_TRUE(Font_Export_Options_isGlyphRequired(d->options, g)) << g;
+  for (uint16_t g : {3, 5, 6, 7, 10, 80, 90, 95}) EXPECT_TRUE(Font_Export_Options_isGlyphRequired(d->options, g)) << g;
   EXPECT_FALSE(Font_Export_Options_isGlyphRequired(d->options, 0xFFFF));
   EXPECT_FALSE(Font_Export_Options_isGlyphRequired(d->options, 4));
   PdfExportContext_destroyEntry(pdf_, contents);

@@ -454,27 +454,21 @@ long Uconv_toUnicodeNBuf(const void *src, size_t n, char16_t *buf, size_t bufByt
   return 0;
 }
 
-long Uconv_fromUnicodeN(const char16_t *s, size_t n, char **out, Uconv_Encoding id, WenaxContext *ctx) {
-  *out = nullptr;
-  if (s == nullptr) return Uconv_Err_NullUnicode;
-  if (id > Uconv_Gb) return Uconv_Err_Unsupported;
-  size_t size;
-  if (id == Uconv_Utf8) {
-    size = Ustring_calculateUtf8Size(s, n);
-  } else if (id == Uconv_Latin1) {
-    size = n + 1;
-  } else if (id == Uconv_Iso2022Jp) {
-    size = (n + 1) * 5;
-  } else if (id == Uconv_Gb) {
-    size = (n + 1) * 4;
-  } else {
-    size = (n + 1) * 2;
-  }
-  auto *buf = static_cast<char *>(Pal_Mem_malloc(size));
-  if (buf == nullptr) return Uconv_Err_NoMemory;
+namespace {
+
+// The bytes the encoding of n units takes at most, its terminator included.
+size_t encodedSize(const char16_t *s, size_t n, Uconv_Encoding id) {
+  if (id == Uconv_Utf8) return Ustring_calculateUtf8Size(s, n);
+  if (id == Uconv_Latin1) return n + 1;
+  if (id == Uconv_Iso2022Jp) return (n + 1) * 5;
+  if (id == Uconv_Gb) return (n + 1) * 4;
+  return (n + 1) * 2;
+}
+
+// Encodes into buf, which holds encodedSize bytes.
+long encodeInto(const char16_t *s, size_t n, char *buf, size_t size, Uconv_Encoding id, WenaxContext *ctx) {
   auto *d = reinterpret_cast<uint8_t *>(buf);
   size_t k = 0;
-
   if (id == Uconv_Latin1) {
     const char16_t *cursor = s;
     const char16_t *end = s + n;
@@ -514,14 +508,37 @@ long Uconv_fromUnicodeN(const char16_t *s, size_t n, char **out, Uconv_Encoding 
     Uconv_FilterState state{0, 1};
     size_t consumed = 0;
     long status = Uconv_convertHardCodedFromUnicode(s, 2 * n, d, size - 1, &consumed, &k, id, &state, ctx);
-    if (status == Uconv_Err_Unsupported || status == Uconv_Err_NoTable) {
-      Pal_Mem_free(buf);
-      return Uconv_Err_Unsupported;
-    }
+    if (status == Uconv_Err_Unsupported || status == Uconv_Err_NoTable) return Uconv_Err_Unsupported;
     d[k] = 0;
+  }
+  return 0;
+}
+
+}  // namespace
+
+long Uconv_fromUnicodeN(const char16_t *s, size_t n, char **out, Uconv_Encoding id, WenaxContext *ctx) {
+  *out = nullptr;
+  if (s == nullptr) return Uconv_Err_NullUnicode;
+  if (id > Uconv_Gb) return Uconv_Err_Unsupported;
+  size_t size = encodedSize(s, n, id);
+  auto *buf = static_cast<char *>(Pal_Mem_malloc(size));
+  if (buf == nullptr) return Uconv_Err_NoMemory;
+  long err = encodeInto(s, n, buf, size, id, ctx);
+  if (err != 0) {
+    Pal_Mem_free(buf);
+    return err;
   }
   *out = buf;
   return 0;
+}
+
+long Uconv_fromUnicodeNBuf(const char16_t *s, size_t n, char *buf, size_t bufBytes, Uconv_Encoding id,
+                           WenaxContext *ctx) {
+  if (s == nullptr) return Uconv_Err_NullUnicode;
+  if (id > Uconv_Gb) return Uconv_Err_Unsupported;
+  size_t size = encodedSize(s, n, id);
+  if (size > bufBytes) return Uconv_Err_OutputFull;
+  return encodeInto(s, n, buf, size, id, ctx);
 }
 
 long Uconv_fromUnicode(const char16_t *s, char **out, Uconv_Encoding id, WenaxContext *ctx) {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 using namespace qztest;
@@ -143,7 +144,19 @@ TEST(UconvOneShot, EncodingVectors) {
     std::string bytes = fromUnicode(ctx.get(), c.id, c.text, &status);
     EXPECT_EQ(status, 0);
     EXPECT_EQ(hex(bytes), hex(c.bytes)) << "id " << c.id << " text " << hex(c.text);
+    // Into a caller's buffer the same bytes, or nothing when it is smaller than the most the text can take.
+    char buffer[64];
+    std::memset(buffer, 0x55, sizeof buffer);
+    ASSERT_EQ(Uconv_fromUnicodeNBuf(c.text.data(), c.text.size(), buffer, sizeof buffer, c.id, ctx.get()), 0);
+    EXPECT_EQ(hex(std::string(buffer, std::strlen(buffer))), hex(c.bytes)) << "id " << c.id;
+    std::memset(buffer, 0x55, sizeof buffer);
+    EXPECT_EQ(Uconv_fromUnicodeNBuf(c.text.data(), c.text.size(), buffer, c.text.size(), c.id, ctx.get()),
+              Uconv_Err_OutputFull);
+    EXPECT_EQ(static_cast<unsigned char>(buffer[0]), 0x55u);
   }
+  char one[8];
+  EXPECT_EQ(Uconv_fromUnicodeNBuf(nullptr, 0, one, sizeof one, 1, nullptr), Uconv_Err_NullUnicode);
+  EXPECT_EQ(Uconv_fromUnicodeNBuf(u"a", 1, one, sizeof one, 38, nullptr), Uconv_Err_Unsupported);
   // The UTF-16 forms end with two 0 bytes.
   char *out = nullptr;
   ASSERT_EQ(Uconv_fromUnicode(u"A", &out, 3, nullptr), 0);

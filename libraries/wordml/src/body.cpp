@@ -324,8 +324,9 @@ void Document_pPr(Drml_Parser *frame, const char **) {
     Drml_Parser_checkError(frame, Wordml_Err_Missing);
     return;
   }
-  setTargets(globalOf(frame), ctx, nullptr, false,
-             change ? top->paragraph.changeParagraphPr : top->paragraph.paragraphPr, true);
+  ParagraphPr *target = top->paragraph.paragraphPr;
+  if (change && Drml_Parser_checkError(frame, Block_P_changeParagraphPr(top, &target))) return;
+  setTargets(globalOf(frame), ctx, nullptr, false, target, true);
 }
 
 void Document_pPrEnd(Drml_Parser *frame) {
@@ -649,9 +650,10 @@ long buildParagraph(Drml_Parser *frame, DocumentMlContext *ctx, Block *p, Edr_Ob
   Edr_StyleRule_destroy(rule);
   rule = nullptr;
   Edr_Object *placed = group;
+  ParagraphPr *changed = nullptr;
+  if (err == 0 && p->paragraph.changeGroup != nullptr) err = Block_P_changeParagraphPr(p, &changed);
   if (err == 0 && p->paragraph.changeGroup != nullptr) {
-    err = ParagraphPr_Edr_transformToStyleRule(static_cast<const Settings *>(info->settings),
-                                               p->paragraph.changeParagraphPr, &rule);
+    err = ParagraphPr_Edr_transformToStyleRule(static_cast<const Settings *>(info->settings), changed, &rule);
     if (err == 0) err = keepOverridden(rule, current);
     if (err == 0) err = styleGroup(info, rule, p->paragraph.changeGroup, true);
     Edr_StyleRule_destroy(rule);
@@ -775,12 +777,14 @@ void Document_rPr(Drml_Parser *frame, const char **) {
       Drml_Parser_checkError(frame, Wordml_Err_Misplaced);
       return;
     }
+    long err = 0;
     if (owner == wordTag(frame, "pPr") && top->kind == Block_Paragraph)
-      target = top->paragraph.markChangeRunPr;
+      err = Block_P_markChangeRunPr(top, &target);
     else if (owner == wordTag(frame, "r") && top->kind == Block_Run)
-      target = top->run.changeRunPr;
+      err = Block_R_changeRunPr(top, &target);
     else
       set = false;
+    if (Drml_Parser_checkError(frame, err)) return;
   } else {
     set = false;
   }
@@ -928,9 +932,11 @@ long buildRun(Drml_Parser *frame, DocumentMlContext *ctx, Block *r, Field *field
     if (err == 0)
       err = Document_applyAccumulated_rPr(info, paragraph, r, table, paragraph->paragraph.paragraphPr, base,
                                           r->run.runPr, group, tocLink, 0);
+    RunPr *changed = nullptr;
+    if (err == 0 && r->run.changeGroup != nullptr) err = Block_R_changeRunPr(r, &changed);
     if (err == 0 && r->run.changeGroup != nullptr)
-      err = Document_applyAccumulated_rPr(info, paragraph, r, table, paragraph->paragraph.paragraphPr, base,
-                                          r->run.changeRunPr, r->run.changeGroup, tocLink, 1);
+      err = Document_applyAccumulated_rPr(info, paragraph, r, table, paragraph->paragraph.paragraphPr, base, changed,
+                                          r->run.changeGroup, tocLink, 1);
     if (base != nullptr && hooks().recordDestroy != nullptr) hooks().recordDestroy(Wordml_Record_RunPr, base);
     if (err == 0) err = Document_Field_runResult(ctx, field, group);
   }
@@ -1045,13 +1051,11 @@ void Document_CharData_instrText(Drml_Parser *frame, const char *text, int32_t l
 long Document_addPrimitiveText(WordmlInfo *info, const char *text, int32_t length, Edr_Object *group) {
   if (info == nullptr || group == nullptr || text == nullptr || length <= 0) return 0;
   Edr *doc = info->document;
-  char16_t *converted = nullptr;
-  long err = Uconv_toUnicodeN(text, static_cast<size_t>(length), &converted, Uconv_Utf8, info->context);
+  wordml_ml::Utf16Text wide;
+  long err = wide.convert(text, static_cast<size_t>(length), info->context);
   if (err != 0) return err;
-  pal::MemPtr<char16_t> owner(converted);
-  size_t count = 0;
-  if (converted != nullptr)
-    while (converted[count] != 0) count++;
+  char16_t *converted = wide.text();
+  size_t count = wide.length();
   if (count == 0) return 0;
   Edr_Object *last = nullptr;
   err = Edr_Obj_getLastChild(doc, group, &last);

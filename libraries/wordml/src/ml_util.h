@@ -11,6 +11,7 @@
 #include "pal/mem.h"
 #include "pal/veneers.h"
 #include "url/url.h"
+#include "text/uconv.h"
 
 #include <climits>
 #include <cstring>
@@ -141,5 +142,40 @@ inline WordmlInfo *infoOf(Drml_Parser *frame) {
   WordmlGlobalUserData *global = globalOf(frame);
   return global != nullptr ? global->info : nullptr;
 }
+
+// UTF-8 text of the document in UTF-16, as Uconv_toUnicodeN gives it: on the stack when it is short, as the
+// text of most runs and most font names are, else on the engine heap.
+class Utf16Text {
+ public:
+  Utf16Text() = default;
+  Utf16Text(const Utf16Text &) = delete;
+  Utf16Text &operator=(const Utf16Text &) = delete;
+  ~Utf16Text() { Pal_Mem_free(heap_); }
+  long convert(const char *text, size_t length, WenaxContext *ctx) {
+    long err = 0;
+    // A UTF-8 byte never gives more than one UTF-16 unit, so the text and its terminator fit.
+    if (text != nullptr && length < kLocal) {
+      err = Uconv_toUnicodeNBuf(text, length, local_, sizeof local_, Uconv_Utf8, ctx);
+      text_ = local_;
+    } else {
+      err = Uconv_toUnicodeN(text, length, &heap_, Uconv_Utf8, ctx);
+      text_ = heap_;
+    }
+    if (err != 0) return err;
+    length_ = 0;
+    while (text_[length_] != 0) length_++;
+    return 0;
+  }
+  // Up to the first terminator.
+  char16_t *text() const { return text_; }
+  size_t length() const { return length_; }
+
+ private:
+  static constexpr size_t kLocal = 256;
+  char16_t local_[kLocal];
+  char16_t *heap_ = nullptr;
+  char16_t *text_ = nullptr;
+  size_t length_ = 0;
+};
 
 }  // namespace wordml_ml

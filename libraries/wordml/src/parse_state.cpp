@@ -62,16 +62,14 @@ long initPayload(Block *b) {
       break;
     case Block_Paragraph:
       b->paragraph.flags = Block_P_Empty;
+      // The records of a tracked change of the properties wait until the change is met.
       err = newRecord(Wordml_Record_ParagraphPr, b->document, &b->paragraph.paragraphPr);
       if (err == 0) err = newRecord(Wordml_Record_RunPr, b->document, &b->paragraph.markRunPr);
-      if (err == 0) err = newRecord(Wordml_Record_ParagraphPr, b->document, &b->paragraph.changeParagraphPr);
-      if (err == 0) err = newRecord(Wordml_Record_RunPr, b->document, &b->paragraph.markChangeRunPr);
       break;
     case Block_Run:
       b->run.footnoteId = Block_NoNote;
       b->run.endnoteId = Block_NoNote;
       err = newRecord(Wordml_Record_RunPr, b->document, &b->run.runPr);
-      if (err == 0) err = newRecord(Wordml_Record_RunPr, b->document, &b->run.changeRunPr);
       break;
     case Block_Table: {
       // The table state holds the grid; the block points at it.
@@ -205,6 +203,38 @@ void Block_destroy(Block *block) {
   release(block->document, block->object);
   block->kind = Block_Destroyed;
   Pal_Mem_free(block);
+}
+
+namespace {
+
+template <typename T>
+long changeRecord(Block *block, Wordml_RecordKind record, T *&slot, T **out) {
+  if (slot == nullptr) {
+    long err = newRecord(record, block->document, &slot);
+    if (err != 0) return err;
+  }
+  *out = slot;
+  return 0;
+}
+
+}  // namespace
+
+long Block_P_changeParagraphPr(Block *block, ParagraphPr **out) {
+  *out = nullptr;
+  if (block == nullptr || block->kind != Block_Paragraph) return Wordml_Err_Missing;
+  return changeRecord(block, Wordml_Record_ParagraphPr, block->paragraph.changeParagraphPr, out);
+}
+
+long Block_P_markChangeRunPr(Block *block, RunPr **out) {
+  *out = nullptr;
+  if (block == nullptr || block->kind != Block_Paragraph) return Wordml_Err_Missing;
+  return changeRecord(block, Wordml_Record_RunPr, block->paragraph.markChangeRunPr, out);
+}
+
+long Block_R_changeRunPr(Block *block, RunPr **out) {
+  *out = nullptr;
+  if (block == nullptr || block->kind != Block_Run) return Wordml_Err_Missing;
+  return changeRecord(block, Wordml_Record_RunPr, block->run.changeRunPr, out);
 }
 
 long Block_setObj(Block *block, Edr_Object *object) {

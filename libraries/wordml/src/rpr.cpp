@@ -22,6 +22,16 @@ bool has(const RunPr *p, int32_t id) { return RunPr_isSet(p, id) != 0; }
 
 long replaceString(RunPr *p, char **slot, const char *text, int32_t id) {
   if (p == nullptr || text == nullptr) return RunPr_Err_BadArgument;
+  // The cascade of a run sets the same names again and again: a text that fits where the old one was goes
+  // there.
+  if (*slot != nullptr) {
+    size_t length = std::strlen(text);
+    if (length <= std::strlen(*slot)) {
+      std::memmove(*slot, text, length + 1);
+      RunPr_set(p, id);
+      return 0;
+    }
+  }
   char *copy = Wordml_strdup(text);
   if (copy == nullptr) return RunPr_Err_NoMemory;
   Pal_Mem_free(*slot);

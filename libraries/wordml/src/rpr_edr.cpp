@@ -8,12 +8,14 @@
 #include "wordml/schema.h"
 
 #include "edr/stylerule.h"
+#include "ml_util.h"
 #include "rule_props.h"
 #include "ooxml/ooxml_util.h"
 #include "pal/mem.h"
 #include "text/uconv.h"
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace {
@@ -33,16 +35,14 @@ bool on(const RunPr *r, int32_t id) { return has(r, id) && RunPr_toggle(r, id) !
 
 // A UTF-8 font name as a string property.
 long addFontName(Edr_StyleRule *rule, int32_t id, const char *name) {
-  char16_t *wide = nullptr;
-  long err = Uconv_toUnicode(name, &wide, Uconv_Utf8, nullptr);
+  wordml_ml::Utf16Text wide;
+  long err = wide.convert(name, name != nullptr ? std::strlen(name) : 0, nullptr);
   if (err != 0) return err;
-  if (wide == nullptr) return RunPr_Err_NoMemory;
-  int64_t length = 0;
-  while (wide[length] != 0) length++;
   Edr_Style_Property p;
   Edr_Style_initialiseProperty(&p);
-  Edr_Style_setPropertyString(&p, id, wide, length);
-  return addProperty(rule, &p);
+  Edr_Style_setPropertyString(&p, id, wide.text(), static_cast<int64_t>(wide.length()));
+  // The rule keeps a copy of its own; the converted name stays with its owner.
+  return Edr_StyleRule_addProperty(rule, &p);
 }
 
 Edr_Style_Color opaque(uint32_t rgb) {

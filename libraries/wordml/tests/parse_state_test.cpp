@@ -98,6 +98,35 @@ TEST_F(ParseState, BlocksHoldOneHandleOnEachObjectTheyName) {
   Edr_Obj_releaseHandle(doc_, b);
 }
 
+TEST_F(ParseState, TrackedChangeRecordsAreMadeWhenFirstAskedFor) {
+  Block *paragraph = nullptr, *run = nullptr;
+  ASSERT_EQ(Block_create(Block_Paragraph, doc_, &paragraph), 0);
+  ASSERT_EQ(Block_create(Block_Run, doc_, &run), 0);
+  int before = liveRecords();
+  EXPECT_EQ(paragraph->paragraph.changeParagraphPr, nullptr);
+  EXPECT_EQ(paragraph->paragraph.markChangeRunPr, nullptr);
+  EXPECT_EQ(run->run.changeRunPr, nullptr);
+  ParagraphPr *p = nullptr, *again = nullptr;
+  ASSERT_EQ(Block_P_changeParagraphPr(paragraph, &p), 0);
+  ASSERT_NE(p, nullptr);
+  ASSERT_EQ(Block_P_changeParagraphPr(paragraph, &again), 0);
+  EXPECT_EQ(again, p);
+  RunPr *mark = nullptr, *r = nullptr;
+  ASSERT_EQ(Block_P_markChangeRunPr(paragraph, &mark), 0);
+  ASSERT_EQ(Block_R_changeRunPr(run, &r), 0);
+  EXPECT_NE(mark, nullptr);
+  EXPECT_NE(r, nullptr);
+  EXPECT_EQ(liveRecords(), before + 3);
+  // Only the kind that has the record answers.
+  EXPECT_EQ(Block_R_changeRunPr(paragraph, &r), Wordml_Err_Missing);
+  EXPECT_EQ(r, nullptr);
+  EXPECT_EQ(Block_P_changeParagraphPr(run, &p), Wordml_Err_Missing);
+  EXPECT_EQ(Block_P_markChangeRunPr(nullptr, &mark), Wordml_Err_Missing);
+  Block_destroy(paragraph);
+  Block_destroy(run);
+  EXPECT_EQ(liveRecords(), 0);
+}
+
 TEST_F(ParseState, OneSymbolFontPerRun) {
   Block *run = nullptr;
   ASSERT_EQ(Block_create(Block_Run, doc_, &run), 0);

@@ -32,6 +32,10 @@ struct Drml_ShapeRecord {
   Edr_StyleRule *smartArtInlineRule;
   Edr_StyleRule *smartArtAttributeRule;
   int32_t shapeId;  // -1 until a numeric id is seen
+  // Set from a shape's start to its end, while the record owns its group, rules, placeholder strings and
+  // text levels; a record that only copies a shape context owns none of them, and what would be freed at a
+  // shape's end is never stored in it.
+  uint32_t owned;
 };
 
 // How many leading fields of a shape record make its shape context.
@@ -93,8 +97,12 @@ struct Drml_TableStyleCollector {
   Edr_StyleRule *cellRule;
 };
 
-// One gradient stop; the collector's list runs from the last stop of the document to the first.
-struct Drml_GradientStop;
+// One gradient stop: its colour (an RGBA colour, or a theme colour index with its transforms) and position
+// (16.16, 1.0 = 65,536). The collector's list runs from the last stop of the document to the first.
+struct Drml_GradientStop {
+  Edr_Style_GradientStop stop;
+  Drml_GradientStop *next;
+};
 
 // A gradient fill being read (gradient node).
 struct Drml_GradientCollector {
@@ -102,8 +110,8 @@ struct Drml_GradientCollector {
   WenaxContext *context;
   Edr_StyleRule *rule;
   int32_t rotateWithShape;
-  int32_t flip;  // 0 none, 1 x, 2 y, 3 xy
-  int32_t kind;  // 0 linear, 1 rectangle or shape path, 2 circle path
+  int32_t flip;     // 0 none, 1 x, 2 y, 3 xy
+  int32_t kind;     // 0 linear, 1 rectangle or shape path, 2 circle path
   int32_t line[4];  // start x, start y, end x, end y in the unit square, 16.16
   int32_t angle;    // 60,000ths of a degree
   int32_t scaled;
@@ -116,6 +124,16 @@ struct Drml_PathVertex {
   int32_t x;
   int32_t y;
 };
+// The segment commands of a path, two bytes each.
+struct Drml_PathCommand {
+  uint8_t command;
+  uint8_t points;
+};
+struct Drml_PathCommandBuffer {
+  Drml_PathCommand *entries;
+  uint64_t length;
+  uint64_t capacity;
+};
 struct Drml_PathCollector {
   Edr *document;
   WenaxContext *context;
@@ -123,9 +141,7 @@ struct Drml_PathCollector {
   Drml_PathVertex *vertices;
   uint64_t vertexCount;
   uint64_t vertexCapacity;
-  uint16_t *commands;  // {command, point count} per entry
-  uint64_t commandCount;
-  uint64_t commandCapacity;
+  Drml_PathCommandBuffer commands;
   uint32_t noFill;
   uint32_t noLine;
 };
@@ -156,4 +172,34 @@ struct Drml_RunRecord {
   char16_t *dateLanguage;
   int32_t dateFormat;  // format number + 1; 0 ordinary runs, -1 fields already produced or not dates
   uint32_t slideNumber;
+};
+
+// The global user data of a chart's user-shape parse: the records of the graphic frame showing the chart, of
+// the group holding that frame and of the chart itself, and whether the frame lies directly in a p:grpSp.
+struct Drml_UserShapeContext {
+  Drml_ShapeRecord *graphicFrame;
+  Drml_ShapeRecord *container;
+  Drml_ShapeRecord *chart;
+  uint32_t inGroup;
+};
+
+// A list of style rules that owns them; an empty list is a NULL head.
+struct Drml_RuleListCell {
+  Edr_StyleRule *rule;
+  Drml_RuleListCell *next;
+};
+
+// The theme parse state, the global user data of a theme part's parse: the colour scheme's palette, the
+// font sets and the format scheme's style lists, each owned.
+struct Drml_Theme_Parser {
+  Edr *document;
+  WenaxContext *context;
+  Edr_Style_Palette *palette;  // 25 entries once made
+  Drml_RuleListCell *majorFonts;
+  Drml_RuleListCell *minorFonts;
+  // Set while an extra colour scheme named like the main scheme is read: its colour map may remap the palette.
+  uint32_t remap;
+  Drml_RuleListCell *fillStyles;
+  Drml_RuleListCell *lineStyles;
+  Drml_RuleListCell *backgroundFillStyles;
 };

@@ -3,7 +3,8 @@
 // the host when layout starts, ends and is complete.
 //
 // The manager mutex is a leaf lock: it is taken after the tree lock and never held around layout, event
-// dispatch or a wait, except for the completion report, which posts its event under it.
+// dispatch or a wait, except for the completion report and the loading progress of pictures, which post
+// their events under it (posting only queues them).
 #pragma once
 
 #include <cstdint>
@@ -116,9 +117,26 @@ void Edr_DocManager_loadingFailed(Edr *document);
 void Edr_DocManager_resetState(Edr *document);
 // Whether the load failed or the manager shut down (information 18 instead of 17).
 int Edr_DocManager_loadFailed(Edr *document);
+// The activities still pending: the document's own load, nested documents and pictures loading.
+int32_t Edr_DocManager_getActivityCount(Edr *document);
 
 void Edr_DocManager_animationStarted(Edr *document);
 void Edr_DocManager_animationCompleted(Edr *document);
+
+// A change of the caller's own state together with the activity and animation counts it moves: decide runs
+// under the manager mutex, changes the state and fills the step, and the counts move in the same hold, so
+// that no other thread sees the state without its counts (a load finishing on a decoding thread while
+// another thread starts it, say). What the counts then call for (the completion report, a run, the
+// animation events) follows with the mutex released, as the operations above do it. decide must not take
+// the tree, visual-data or manager locks.
+struct Edr_DocManager_CountStep {
+  int32_t activitiesStarted;
+  int32_t activitiesCompleted;
+  int32_t animationsStarted;
+  int32_t animationsCompleted;
+};
+typedef void (*Edr_DocManager_DecideFn)(void *data, Edr_DocManager_CountStep *step);
+void Edr_DocManager_stepCounts(Edr *document, Edr_DocManager_DecideFn decide, void *data);
 void Edr_DocManager_setNotifyHandler(Edr *document, Edr_DocManager_NotifyFn handler, int32_t width, int32_t height);
 uint32_t Edr_DocManager_getAnimatedContent(Edr *document);
 long Edr_DocManager_setAnimatedContent(Edr *document, uint32_t bits);

@@ -94,6 +94,7 @@ constexpr long kDocumentGone = 0x600;
 constexpr long kDeadHandle = 0x601;
 constexpr long kNotGroup = 0x604;
 constexpr long kNotText = 0x605;
+constexpr long kNotImageUrl = 0x606;
 constexpr long kNoParent = 0x608;
 constexpr long kClosed = 0x60A;
 constexpr long kNoSuchChild = 0x60B;

@@ -115,6 +115,12 @@ struct Edr_ImageUrlData {
   // followed by the URL as zero-terminated UTF-16
 };
 
+// The status word moves under the document manager's mutex while other threads read it, so it is read
+// atomically (relaxed: the locks order everything else).
+inline int32_t Edr_ImageUrl_loadStatus(const Edr_ImageUrlData *iu) {
+  return __atomic_load_n(&iu->status, __ATOMIC_RELAXED);
+}
+
 struct Edr_CompactTextData {
   int32_t attribute;
   int64_t byteLength;

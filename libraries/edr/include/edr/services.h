@@ -14,6 +14,7 @@ struct Edr_Object;
 struct Edr_WeakRef;
 struct Url;
 struct Image;
+struct Image_Info;
 struct File;
 struct Widget;
 struct Wasp_Path;
@@ -104,6 +105,11 @@ struct Edr_LayoutServices {
   // Start and stop the document's marquee and blink animation.
   void (*animationStart)(Edr *doc);
   void (*animationStop)(Edr *doc);
+  // Queues a redraw of the areas where the object is shown on every laid-out page, and with the thumbnail
+  // flag marks their pages' thumbnails for update; the pointer is not read. Without it a picture that
+  // finished decoding is laid out again instead.
+  long (*queueObjectUpdate)(WenaxContext *ctx, Edr *doc, Edr_Object *object, void *unused, int refresh,
+                            int thumbnail, int32_t option);
 };
 
 // Images.
@@ -132,6 +138,12 @@ struct Edr_ImageServices {
                  long (*progress)(WenaxContext *, uint32_t, uint64_t, uint64_t, int32_t, void *), uint32_t progressId,
                  int64_t parameter1, int64_t parameter2, int32_t width, int32_t height, int32_t parameter3,
                  Image **out);
+  // A copy of the URL the image was loaded from, NULL when its source is no URL or memory runs out.
+  Url *(*getUrl)(Image *image);
+  // The format id of the image's source, once its dimensions are known; an error of the image layer.
+  long (*getSourceFormat)(Image *image, uint32_t *format);
+  // The image's information record; 0 with the record untouched when the image has no decoder.
+  long (*getInfoRecord)(Image *image, Image_Info *info);
 };
 
 // Vector paths, compact paths and bitmaps.

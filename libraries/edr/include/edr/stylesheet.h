@@ -42,6 +42,8 @@ struct Edr_Style_MatchEntry {
   int32_t order;
 };
 
+constexpr uint32_t kEdrStyle_SpareTexts = 64;
+
 struct Edr_StyleData {
   Pal_Mutex mutex;  // guards every field below and the reference count of every style context
   Edr *document;
@@ -60,6 +62,12 @@ struct Edr_StyleData {
   } matched;
   Edr_Style_ContextCache *cache;
   Edr_Style_ContextRuleRecord *freeRecords;  // context-rule records kept for reuse
+  // Text buffers of string values that contexts let go of, which the cascade's copies go into.
+  struct {
+    char16_t *text;
+    int64_t capacity;  // in UTF-16 units, the terminator's included
+  } spareTexts[kEdrStyle_SpareTexts];
+  uint32_t spareTextCount;
 };
 
 // visitor(rule, &stop, user data) → error.

@@ -155,10 +155,12 @@ struct Layout_Hooks {
   void (*resetNoteLineCounts)(Layout_State *state);
   void (*undoNoteLineCounts)(Layout_State *state);
   long (*processFootnotesInStateRefList)(Layout_State **state);
-  // The block's border and background object from its border box, border and padding edges.
-  long (*makeBlockBorderObject)(Layout_State *state, Edr_Style_Context *style, const BoundingBox *box,
-                                const Layout_Edges *borders, const Layout_Edges *padding,
-                                Edr_Layout_StaticObject **object);
+  // The border and background object of a block's (or list label's) content box from its border and
+  // padding edges, for the model object (or none); a background picture goes into the list, the object to
+  // the caller, none when nothing needs drawing.
+  long (*makeBlockBorderObject)(Layout_State *state, Edr_Layout_List *list, Edr_Object *group,
+                                Edr_Style_Context *style, const BoundingBox *box, const Layout_Edges *borders,
+                                const Layout_Edges *padding, Edr_Layout_StaticObject **object);
   // Marquee timers of a scrolling container, started with the content's width and height.
   long (*marqueeInitialise)(Layout_State *state, DisplayCont *container, int32_t width, int32_t height);
   // Whether an object lies in an annotation.

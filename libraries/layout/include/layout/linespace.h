@@ -81,6 +81,8 @@ struct Layout_LineTabs {
   int32_t lineEnd;
   void *stops;  // owned by the tab layout
   Layout_PendingTab tab;
+  // Room in which the tab layout keeps the stops rather than on the heap: every line of a document has them.
+  alignas(void *) unsigned char stopsRoom[96];
 };
 
 struct Layout_LineAlign {

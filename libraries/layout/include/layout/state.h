@@ -113,6 +113,9 @@ struct Layout_PageDesc {
   int32_t indentPending;
   int32_t pendingIndent;
   int32_t labelPending;
+  // The style of the page's background, taken over from the first box of the page whose background belongs
+  // to the page (one reference, released with the description); never copied to another page.
+  Edr_Style_Context *backgroundStyle;
 };
 
 // The geometry and keywords of the block being laid out, saved and restored as a unit.

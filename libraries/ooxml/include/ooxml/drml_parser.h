@@ -69,6 +69,9 @@ long Drml_Parser_parse(void *globalUserData, const char16_t *partName, char **pr
 
 // Accessors of a frame.
 void *Drml_Parser_userData(Drml_Parser *frame);
+// The bytes of user data the frame was given: the user-data size of the node that dispatched its children
+// when it started (a fallback changes that node but not the record).
+int64_t Drml_Parser_userDataSize(Drml_Parser *frame);
 void *Drml_Parser_globalUserData(Drml_Parser *frame);
 Drml_Parser *Drml_Parser_parent(Drml_Parser *frame);
 Ooxml_Context *Drml_Parser_ooxmlContext(Drml_Parser *frame);

@@ -17,14 +17,34 @@ struct ArrayListStruct;
 // The user cancelled the password request.
 constexpr long Ooxml_Err_PasswordCancelled = 0x7608;  // 30216
 
+struct Drml_Parser;
+
 // Filled by the SmartArt reader: an owned block, the reader's own state, and the document objects it made
-// (claimed handles).
+// (claimed handles). The importer's scan of a part before it is parsed marks which of its graphic frames show
+// a diagram; the graphic frames advance through the marks as they end, and the one being converted keeps its
+// transform here for the diagram's shapes.
 struct Ooxml_SmartArtInfo {
   void *block;
   void *reader;
   Edr_Object **objects;
   uint64_t count;
   uint64_t capacity;
+  // One entry per graphic frame of the part in document order, non-zero for a frame showing a diagram; owned.
+  uint8_t *frames;
+  uint32_t frameCount;
+  uint32_t nextFrame;
+  // Set from the start to the end of a graphic frame showing a diagram, whose element frame is kept.
+  uint32_t active;
+  Drml_Parser *frame;
+  // That graphic frame's transform: a flip value word (0 for none), the rotation as written (60,000ths of a
+  // degree), and its box as a client anchor or as a child anchor (16.16 inches).
+  uint16_t flip;
+  int32_t rotation;
+  int32_t clientPosition[2];
+  int32_t clientSize[2];
+  uint32_t clientAnchor;
+  int32_t childPosition[2];
+  int32_t childSize[2];
 };
 
 struct Ooxml_Context {

@@ -308,6 +308,17 @@ struct PdfExportAnchorList {
 struct PdfExportKindIndex;
 struct PdfExportFontNames;
 
+// The font entries that text runs of one font object, subtype and attributes were given: a later such run
+// takes them again instead of making entries that would only merge into them.
+struct PdfExportRunFonts {
+  Font_Object *font;  // NULL for a free slot
+  const char *subtype;
+  uint32_t attributes;
+  uint32_t fontFile2;
+  uint32_t textFont;
+};
+constexpr uint32_t kPdfExportRunFontSlots = 8;
+
 struct PdfExportContext {
   PdfExportEntryKind kinds[pdf_export::kKindCount];
   PdfExportEntry **entries;  // position = object number; 0 holds none
@@ -331,6 +342,8 @@ struct PdfExportContext {
   PdfExportAnchorList *anchors;   // none until the first anchor
   PdfExportKindIndex *index;      // the equal-entry index per kind
   PdfExportFontNames *fontNames;  // the font objects in order of their first subset name
+  PdfExportRunFonts runFonts[kPdfExportRunFontSlots];
+  uint32_t nextRunFontSlot;  // the slot the next new combination replaces
 };
 
 // Operations that the writers of fonts, images, gradients, annotations and files give their kinds; absent

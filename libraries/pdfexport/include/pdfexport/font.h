@@ -86,6 +86,9 @@ long PdfExportCMap_setFont(PdfExportContext *ctx, PdfExportEntry *entry, Font_Ob
 long PdfExportContext_createUniqueFontName(PdfExportContext *ctx, const char16_t *characters, int32_t count,
                                            Font_Object *font, const char **subtype, char **name, int *substituted,
                                            uint32_t *mode);
+// The subtype, mode and substitution of that choice alone, without the name.
+void PdfExportContext_chooseFontSubtype(const char16_t *characters, int32_t count, Font_Object *font,
+                                        const char **subtype, int *substituted, uint32_t *mode);
 
 // The font's subset program and ToUnicode program, through PdfExportContext_writeBuffer. The next-extra
 // function gives one mapping per call until it gives glyph 0xFFFF.

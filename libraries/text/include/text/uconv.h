@@ -98,6 +98,10 @@ long Uconv_toUnicodeNBuf(const void *src, size_t n, char16_t *buf, size_t bufByt
                          WenaxContext *ctx);
 long Uconv_fromUnicode(const char16_t *s, char **out, Uconv_Encoding id, WenaxContext *ctx);
 long Uconv_fromUnicodeN(const char16_t *s, size_t n, char **out, Uconv_Encoding id, WenaxContext *ctx);
+// The same text into the caller's buffer; Uconv_Err_OutputFull, with nothing written, when the buffer is smaller
+// than the most the text can take.
+long Uconv_fromUnicodeNBuf(const char16_t *s, size_t n, char *buf, size_t bufBytes, Uconv_Encoding id,
+                           WenaxContext *ctx);
 long Uconv_changeEncodingN(const void *src, size_t n, Uconv_Encoding fromId, char **out, Uconv_Encoding toId,
                            WenaxContext *ctx);
 long Uconv_changeEncoding(const void *src, Uconv_Encoding fromId, char **out, Uconv_Encoding toId, WenaxContext *ctx);

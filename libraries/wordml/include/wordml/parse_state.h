@@ -165,15 +165,15 @@ struct Block_Paragraph_Payload {
   Edr_Object *markInsertion;
   int32_t firstRunSize;
   int32_t flags;
-  ParagraphPr *changeParagraphPr;
+  ParagraphPr *changeParagraphPr;  // NULL until Block_P_changeParagraphPr makes it
   Edr_Object *changeGroup;
-  RunPr *markChangeRunPr;
+  RunPr *markChangeRunPr;  // NULL until Block_P_markChangeRunPr makes it
   int32_t odtKeep;
 };
 
 struct Block_Run_Payload {
   RunPr *runPr;
-  RunPr *changeRunPr;
+  RunPr *changeRunPr;  // NULL until Block_R_changeRunPr makes it
   char *symbolFont;
   Edr_Object *changeGroup;
   int32_t footnoteId;
@@ -228,6 +228,11 @@ long Block_Tbl_setRowGroupObj(Block *block, Edr_Object *object);
 long Block_Tbl_setRowObj(Block *block, Edr_Object *object);
 // 0 for the first symbol font of the run or the same font again; 32000 for a different one.
 long Block_R_setSymFont(Block *block, const char *name);
+// The record of a tracked change of a paragraph's properties, its mark's run properties or a run's
+// properties, made when first asked for: most blocks have no such change. Wordml_Err_Missing for another kind.
+long Block_P_changeParagraphPr(Block *block, ParagraphPr **out);
+long Block_P_markChangeRunPr(Block *block, RunPr **out);
+long Block_R_changeRunPr(Block *block, RunPr **out);
 
 long Document_createDocumentMlContext(WordmlInfo *info, Edr_Object *rootObject, DocumentMlContext **context);
 // Destroys whatever is still open and returns the remembered error; 16 for NULL.

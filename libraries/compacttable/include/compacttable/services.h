@@ -1,0 +1,39 @@
+// What the grid model asks of the libraries above it, through tables they install at start-up; and the
+// services it gives the document model and the page store, which the engine's start-up installs.
+#pragma once
+
+#include <cstdint>
+
+#include "compacttable/compacttable.h"
+
+struct WenaxContext;
+struct Edr;
+struct Edr_RemovableString;
+struct Escher_Drawing;
+
+// The spreadsheet engine's operations, installed by its process-level initialisation. An absent table or
+// entry leaves the operations that need it with compacttable_err::kBadArgument.
+struct CompactTable_EngineServices {
+  // Recalculates the grid's workbook from the position (null for none); with allSheets set, every grid sheet
+  // in sheet order up to the first position that holds no grid.
+  long (*recalc3d)(WenaxContext *ctx, CompactTable *table, const CompactTable_CellAddress *position, int32_t mode,
+                   int32_t operation, int32_t allSheets);
+};
+void CompactTable_installEngineServices(const CompactTable_EngineServices *table);
+const CompactTable_EngineServices *CompactTable_engineServices(void);
+
+// The Office Art reader's destruction of a sheet's drawing, installed by the library that makes drawings.
+struct CompactTable_DrawingServices {
+  void (*destroyDrawing)(Escher_Drawing *drawing);
+};
+void CompactTable_installDrawingServices(const CompactTable_DrawingServices *table);
+const CompactTable_DrawingServices *CompactTable_drawingServices(void);
+
+// A new copy of the name of the document's sheet at the position; none (and 0) without a workbook, such a
+// sheet or a name. 1 when memory runs out. Takes the document's read lock.
+long CompactTable_Workbook_copyWorksheetName(Edr *doc, int32_t position, char16_t **name);
+// Takes the released-text list out of the document's workbook, for the document manager, which holds the
+// write lock; hasWorkbook is 0 when the document has none.
+long CompactTable_Workbook_takeReleasedTexts(Edr *doc, int *hasWorkbook, Edr_RemovableString **list);
+// Puts a list taken before back in front of the texts released since; 0 when the document has no workbook.
+int CompactTable_Workbook_restoreReleasedTexts(Edr *doc, Edr_RemovableString *list);

@@ -1,0 +1,22 @@
+// What the grid's source files share: address order, the cell search, merge areas and XF records of cells.
+#pragma once
+
+#include <cstdint>
+
+#include "compacttable/grid.h"
+#include "compacttable/workbook.h"
+
+namespace compacttable_internal {
+
+// -1, 0 or 1 by row, then column.
+int compareAddress(const CompactTable_CellAddress &a, const CompactTable_CellAddress &b);
+// The index of the cell at the address (found set), or where it would be inserted.
+uint32_t searchCell(const CompactTable_CellStore *store, const CompactTable_CellAddress &address, bool *found);
+// The first merge area holding the address, or null.
+const CompactTable_MergeArea *mergeAreaAt(const CompactTable *table, const CompactTable_CellAddress &address);
+// The workbook's default XF, 0 before the grid joins a workbook.
+uint16_t workbookDefaultXf(const CompactTable *table);
+// The workbook's XF record of the index, or null.
+const CompactTable_XF *xfRecord(const CompactTable *table, uint16_t xf);
+
+}  // namespace compacttable_internal

@@ -1,0 +1,108 @@
+// What the DrawingML handlers share inside the library: reaching the records of enclosing frames only where
+// their elements and record sizes say what the records are, recognising elements by local name, the
+// attribute and property steps every handler repeats, and the neighbours behind the hook table.
+#pragma once
+
+#include "drawingml/drawingml_hooks.h"
+#include "drawingml/drml_records.h"
+#include "drawingml/drml_tables.h"
+
+#include "edr/style.h"
+#include "ooxml/drml_parser.h"
+#include "xml/ooxml_tags.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+
+struct Ooxml_SmartArtInfo;
+
+namespace drml {
+
+constexpr long kErrNoMemory = 1;
+constexpr long kErrNullArgument = 16;
+
+// The frame above, NULL for the outermost frame and for NULL.
+inline Drml_Parser *parentOf(Drml_Parser *frame) { return frame != nullptr ? Drml_Parser_parent(frame) : nullptr; }
+// The frame levels up from frame (0 is frame itself), NULL when the chain is shorter.
+Drml_Parser *ancestor(Drml_Parser *frame, int levels);
+
+// The frame's record when the frame exists and was given room for a T: a record is only read through a
+// frame whose node made it at least that large.
+template <class T>
+T *recordOf(Drml_Parser *frame) {
+  if (frame == nullptr || Drml_Parser_userDataSize(frame) < static_cast<int64_t>(sizeof(T))) return nullptr;
+  return static_cast<T *>(Drml_Parser_userData(frame));
+}
+
+// The frame's record when the frame's children are dispatched by one of the nodes of the parse's DrawingML
+// block: a node's frames all carry one layout of record, whatever element holds them.
+using Drml_NodeMember = Drml_Parser_TableNode Drml_Parser_Tables::*;
+bool dispatchedBy(Drml_Parser *frame, std::initializer_list<Drml_NodeMember> nodes);
+template <class T>
+T *recordIn(Drml_Parser *frame, std::initializer_list<Drml_NodeMember> nodes) {
+  return dispatchedBy(frame, nodes) ? recordOf<T>(frame) : nullptr;
+}
+// The fill and line target of shape, cell and style-list properties, and the rule target of text
+// properties, lines, picture fills and font sets.
+Drml_PropertiesTarget *propertiesTargetOf(Drml_Parser *frame);
+Drml_RuleTarget *ruleTargetOf(Drml_Parser *frame);
+
+// The shape context a frame carries for the shapes below it: the first seven fields of a shape record, which
+// an importer's own frame may hold without the rest.
+constexpr int64_t kShapeContextBytes = static_cast<int64_t>(offsetof(Drml_ShapeRecord, table));
+inline Drml_ShapeRecord *shapeContextOf(Drml_Parser *frame) {
+  if (frame == nullptr || Drml_Parser_userDataSize(frame) < kShapeContextBytes) return nullptr;
+  return static_cast<Drml_ShapeRecord *>(Drml_Parser_userData(frame));
+}
+
+// Whether the tag names the local name in the tag's own namespace (any prefix, any of the namespaces that
+// define the name), or one of the local names.
+bool isLocal(Ooxml_TagId tag, const char *local);
+bool isAnyLocal(Ooxml_TagId tag, std::initializer_list<const char *> locals);
+// A fixed set of elements, each a namespace and a local name, looked up once.
+struct TagName {
+  uint32_t ns;
+  const char *local;
+};
+class TagSet {
+ public:
+  TagSet(std::initializer_list<TagName> names);
+  bool has(Ooxml_TagId tag) const;
+  bool hasFrame(Drml_Parser *frame) const;
+
+ private:
+  static constexpr size_t kCapacity = 32;
+  Ooxml_TagId ids_[kCapacity] = {};
+  size_t count_ = 0;
+};
+
+// Whether the frame exists and its element is one of the local names.
+bool frameIs(Drml_Parser *frame, std::initializer_list<const char *> locals);
+bool frameIsTag(Drml_Parser *frame, uint32_t ns, const char *local);
+
+// The current SmartArt record when a SmartArt graphic frame is being converted, else NULL.
+Ooxml_SmartArtInfo *activeSmartArt(Drml_Parser *frame);
+
+// The value of the first attribute named exactly name, NULL when there is none.
+const char *attribute(const char **attributes, const char *name);
+// Whether text is a whole decimal number (an optional sign, then digits only) that fits 32 bits.
+bool parseDecimal(const char *text, int32_t *value);
+
+// Adds a property to a rule, or replaces the one of the same id. The property stays the caller's.
+long put(Edr_StyleRule *rule, const Edr_Style_Property &property, bool replace);
+long putNumber(Edr_StyleRule *rule, int32_t id, int32_t number, bool replace);
+long putValue(Edr_StyleRule *rule, int32_t id, uint16_t value, bool replace);
+long putPosition(Edr_StyleRule *rule, int32_t id, int32_t x, int32_t y, bool replace);
+// A standard colour (1 black, 12 red, 17 transparent).
+void setStandardColour(Edr_Style_Property *property, int32_t id, int colour);
+
+// The neighbours behind the hook table; absent entries do nothing and answer none.
+const Drawingml_Hooks &hooks();
+long setSaveShapeTag(Edr *document, Edr_Object *group, uint32_t tagId);
+long parentPlaceholder(Edr *document, Edr_Object *shape, Edr_Object **placeholder);
+Edr_Object *groupGetDrawing(Edr *document, Edr_Object *object);
+Edr_Object *groupGetSlide(Edr *document, Edr_Object *object);
+long masterSlideFromDrawing(Edr *document, Edr_Object *drawing, Edr_Object **master);
+
+}  // namespace drml

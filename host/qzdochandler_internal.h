@@ -47,6 +47,7 @@ enum qz_failure {
   QZ_FAILURE_DAMAGED,      // damaged or truncated contents
   QZ_FAILURE_PASSWORD_NEEDED,
   QZ_FAILURE_PASSWORD_WRONG,
+  QZ_FAILURE_ENCRYPTION_UNSUPPORTED,  // encrypted in a way the engine cannot decrypt, password or not
   QZ_FAILURE_NOT_A_DOCUMENT,
   QZ_FAILURE_EMPTY,
   QZ_FAILURE_OUT_OF_MEMORY,

@@ -250,7 +250,8 @@ void throwLoadFailure(ql_context *ctx, qz_document *doc) {
   qz_describe_failure(failure, doc->docType, doc->loadError, doc->engineCode, words, sizeof words);
   // A file that cannot be read as a document is the host's format error; anything else is a failure.
   bool format = failure == QZ_FAILURE_UNSUPPORTED || failure == QZ_FAILURE_DAMAGED ||
-                failure == QZ_FAILURE_NOT_A_DOCUMENT || failure == QZ_FAILURE_EMPTY;
+                failure == QZ_FAILURE_ENCRYPTION_UNSUPPORTED || failure == QZ_FAILURE_NOT_A_DOCUMENT ||
+                failure == QZ_FAILURE_EMPTY;
   ql_throw(ctx, format ? kFormatError : kSystemError, "%s", words);
 }
 

@@ -13,6 +13,8 @@ constexpr int kNoMemory = 1;
 constexpr int kStopped = 51;
 constexpr int kEmptyOrMissing = 783;
 constexpr int kFormatNotAvailable = 20736;
+// A word-processing document (DOC) that is encrypted, which its reader does not decrypt.
+constexpr int kDocEncrypted = 3846;
 constexpr int kNoAgent = 20737;
 constexpr int kEmptyRefused = 20738;
 constexpr int kExtensionDiffers = 20739;
@@ -74,6 +76,8 @@ qz_failure qz_classify_load_failure(int loadError, int engineCode, int docType, 
     case kEmptyOrMissing:
     case kEmptyRefused:
       return QZ_FAILURE_EMPTY;
+    case kDocEncrypted:
+      return QZ_FAILURE_ENCRYPTION_UNSUPPORTED;
     case kFormatNotAvailable:
       if (qz_kind_of_type(docType) != nullptr) return QZ_FAILURE_UNSUPPORTED;
       return looksLikeContainer ? QZ_FAILURE_DAMAGED : QZ_FAILURE_NOT_A_DOCUMENT;
@@ -106,6 +110,10 @@ void qz_describe_failure(qz_failure failure, int docType, int loadError, int eng
       return;
     case QZ_FAILURE_PASSWORD_WRONG:
       std::snprintf(buffer, size, "the password given for the document is wrong");
+      return;
+    case QZ_FAILURE_ENCRYPTION_UNSUPPORTED:
+      std::snprintf(buffer, size, "the file is %s and is encrypted: decrypting that format is not supported",
+                    kind != nullptr ? kind : "a document");
       return;
     case QZ_FAILURE_NOT_A_DOCUMENT:
       std::snprintf(buffer, size, "the file is not a document: its contents are of no format that can be converted");

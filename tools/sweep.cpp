@@ -19,6 +19,9 @@
 #include <vector>
 
 #include "exercise/exercise.h"
+#include "fs/file.h"
+#include "fs/filepath.h"
+#include "url/url.h"
 
 namespace {
 
@@ -76,7 +79,7 @@ std::vector<std::string> readPasswords(const char *path) {
 
 int usage() {
   std::fprintf(stderr,
-               "usage: qz_sweep [--convert] [--fonts DIRS] [--passwords TSV] [--time-limit SECONDS] "
+               "usage: qz_sweep [--convert | --doc-text] [--fonts DIRS] [--passwords TSV] [--time-limit SECONDS] "
                "[--memory-limit MB] FILE...\n");
   return 2;
 }
@@ -89,6 +92,29 @@ const char *outcomeOf(const QzExercise_Conversion &c) {
   return "converted";
 }
 
+// The main text of each Word document as the DOC reader reads it; the reader's error, if any, on standard
+// error.
+int printDocTexts(WenaxContext *ctx, const std::vector<const char *> &files) {
+  for (const char *path : files) {
+    gStartedMs = nowMs();
+    gCurrent = path;
+    std::string text;
+    Url *url = nullptr;
+    File *file = nullptr;
+    uint32_t granted = 0;
+    long err = Url_fromFilename(path, &url, 0);
+    if (err == 0) err = File_open(url, File_Flag_Read, &file, &granted, ctx);
+    if (err == 0) err = QzExercise_wordDocument(ctx, file, &text);
+    File_close(file);
+    Url_destroy(url);
+    gCurrent = nullptr;
+    if (err != 0) std::fprintf(stderr, "error %ld\t%s\n", err, path);
+    std::printf("%s\n", text.c_str());
+    std::fflush(stdout);
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -96,11 +122,14 @@ int main(int argc, char **argv) {
   long seconds = 60, megabytes = 4096;
   std::vector<const char *> files;
   bool convert = false;
+  bool docText = false;
   const char *fonts = "";
   for (int i = 1; i < argc; ++i) {
     bool hasValue = i + 1 < argc;
     if (std::strcmp(argv[i], "--convert") == 0) {
       convert = true;
+    } else if (std::strcmp(argv[i], "--doc-text") == 0) {
+      docText = true;
     } else if (std::strcmp(argv[i], "--fonts") == 0 && hasValue) {
       fonts = argv[++i];
     } else if (std::strcmp(argv[i], "--passwords") == 0 && hasValue) {
@@ -148,6 +177,7 @@ int main(int argc, char **argv) {
     return 1;
   }
   std::thread(watch, seconds, megabytes).detach();
+  if (docText) return printDocTexts(ctx, files);
   for (const char *file : files) {
     gStartedMs = nowMs();
     gCurrent = file;

@@ -8,6 +8,7 @@
 #include "docagents_internal.h"
 #include "edr/docprops.h"
 #include "fs/file.h"
+#include "msword/reader.h"
 #include "package/ole.h"
 #include "pal/ustr.h"
 
@@ -20,21 +21,6 @@ constexpr int32_t kTypeHwp = 39;
 constexpr int32_t kRootStorage = 0;
 
 constexpr long kErrNoMemory = 1;
-constexpr long kErrNotWordDocument = 3845;
-
-// The word-document magic of the two file generations.
-constexpr uint16_t kWord97Ident = 0xA5EC;
-constexpr uint16_t kWord6Ident = 0xA5DC;
-// Flag of the file information block that names the table stream "1Table".
-constexpr uint16_t kFibWhichTableStream = 1u << 9;
-// The Word 6 and 95 information block is read whole.
-constexpr uint32_t kWord6FibBytes = 682;
-// The Word 97 block: its fixed base, then three counted arrays with their counts; longer arrays than these
-// are read only as far as the reader keeps them.
-constexpr uint32_t kFibBaseBytes = 32;
-constexpr uint16_t kFibShorts = 14;
-constexpr uint16_t kFibLongs = 22;
-constexpr uint16_t kFibPairs = 93;
 
 // The current-user atom of a presentation and the values a readable one holds.
 constexpr uint16_t kCurrentUserAtom = 0x0FF6;
@@ -85,45 +71,6 @@ long readExactly(Ole_stream *stream, void *buffer, uint32_t length) {
 
 long skip(Ole_stream *stream, uint32_t length) { return Ole_stream_seek(stream, length, 1); }
 
-// The Word 97 information block: the base, then each counted array as far as the reader keeps it. The flags
-// word of the base comes back.
-long readWord97Fib(Ole_stream *stream, uint16_t *flags) {
-  uint8_t base[kFibBaseBytes];
-  long err = readExactly(stream, base, sizeof base);
-  if (err != 0) return err;
-  *flags = static_cast<uint16_t>(base[0x0A] | (base[0x0B] << 8));
-  uint16_t count = 0;
-  if ((err = Ole_stream_readUInt16(stream, &count)) != 0) return err;
-  if ((err = skip(stream, 2u * (count < kFibShorts ? count : kFibShorts))) != 0) return err;
-  if ((err = Ole_stream_readUInt16(stream, &count)) != 0) return err;
-  if ((err = skip(stream, 4u * (count < kFibLongs ? count : kFibLongs))) != 0) return err;
-  if ((err = Ole_stream_readUInt16(stream, &count)) != 0) return err;
-  return skip(stream, 8u * (count < kFibPairs ? count : kFibPairs));
-}
-
-// An optional stream of a Word 97 document: absent is fine, any other failure is the answer.
-long probeOptionalStream(Ole_docFile *doc, const char16_t *name) {
-  Stream stream(doc, name);
-  return stream.error() == Ole_Err_NoChild ? 0 : stream.error();
-}
-
-// What the Word reader asks of a file before it builds anything: the document stream, its information block
-// and, for Word 97 and later, the table and data streams.
-long openWordStreamsAndFib(Ole_docFile *doc) {
-  Stream word(doc, u"WordDocument");
-  if (word.error() != 0) return word.error();
-  uint16_t magic = 0;
-  long err = Ole_stream_readUInt16(word.get(), &magic);
-  if (err != 0) return err;
-  if (magic == kWord6Ident) return Ole_stream_size(word.get()) >= kWord6FibBytes ? 0 : Ole_Err_EndOfStream;
-  if (magic != kWord97Ident) return kErrNotWordDocument;
-  if ((err = Ole_stream_rewind(word.get())) != 0) return err;
-  uint16_t flags = 0;
-  if ((err = readWord97Fib(word.get(), &flags)) != 0) return err;
-  if ((err = probeOptionalStream(doc, (flags & kFibWhichTableStream) != 0 ? u"1Table" : u"0Table")) != 0) return err;
-  return probeOptionalStream(doc, u"Data");
-}
-
 // Every content test of this file ends by putting the file back at its start; out of memory wins over the
 // rewind's own answer.
 long rewound(File *file, long err) {
@@ -138,13 +85,17 @@ long wordMime(WenaxContext *, DocumentAgent *, const char16_t *mime, int32_t *sc
   return 0;
 }
 
-long wordContent(WenaxContext *, DocumentAgent *, File *file, int32_t *score, int32_t *fileType) {
+// A Word document is what the DOC reader can open: its document stream and information block, and for
+// Word 97 and later the table and data streams when they are there.
+long wordContent(WenaxContext *ctx, DocumentAgent *, File *file, int32_t *score, int32_t *fileType) {
   *score = 0;
-  long err = 0;
-  {
-    Compound compound(file);
-    err = compound.error();
-    if (err == 0) err = openWordStreamsAndFib(compound.doc());
+  wordDocInfo *info = nullptr;
+  long err = wordDocInfo_create(&info);
+  if (err == 0) {
+    info->ctx = ctx;
+    err = Ole_docFile_openByFileHandle(file, &info->oleFile);
+    if (err == 0) err = openDocumentStreamsAndFIB(info);
+    wordDocInfo_destroy(info);
   }
   // An empty file holds no compound file, so no document either.
   if (err == 0) {
@@ -302,6 +253,7 @@ long DA_Ppt_onDemandCleanup(Edr *document) { return document != nullptr ? Edr_se
 
 long MSWord_initialise(WenaxContext *, DocumentAgent *agent) {
   docagents::fillAgent(agent, wordMime, wordContent);
+  agent->translate = Msword_translateDocument;
   return 0;
 }
 

@@ -14,6 +14,7 @@
 #include "fs/file.h"
 #include "fs/filepath.h"
 #include "fs/fss.h"
+#include "msword/reader.h"
 #include "package/ole.h"
 #include "package/zip.h"
 #include "pal/context.h"
@@ -131,6 +132,7 @@ TEST_F(ContainerAgentsTest, WordDocumentsByTheirStreamsAndInformationBlock) {
   } cases[] = {
       {"Word 97 with its table stream", {{u"WordDocument", word97(1u << 9, 93)}, {u"1Table", "t"}}, 100},
       {"Word 97 without table or data streams", {{u"WordDocument", word97(0, 93)}}, 100},
+      {"encrypted Word 97, which the importer refuses", {{u"WordDocument", word97(1u << 8, 93)}}, 100},
       {"Word 97 whose block stops short", {{u"WordDocument", word97(0, 93).substr(0, 200)}}, 0},
       {"Word 6 block of 682 bytes", {{u"WordDocument", le16(0xA5DC) + std::string(680, '\0')}}, 100},
       {"Word 6 block cut short", {{u"WordDocument", le16(0xA5DC) + std::string(679, '\0')}}, 0},
@@ -152,6 +154,9 @@ TEST_F(ContainerAgentsTest, WordDocumentsByTheirStreamsAndInformationBlock) {
   EXPECT_EQ(empty.type, 0);
   EXPECT_EQ(mime(MSWord_initialise, u"Application/MSWord"), 100);
   EXPECT_EQ(mime(MSWord_initialise, u"application/msword2"), 0);
+  DocumentAgent agent{};
+  ASSERT_EQ(MSWord_initialise(ctx_, &agent), 0);
+  EXPECT_EQ(agent.translate, Msword_translateDocument) << "the DOC import translates";
 }
 
 TEST_F(ContainerAgentsTest, WorkbooksByEitherStreamName) {

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "edr/docprops.h"
+#include "edr_record.h"
 #include "engine_fixture.h"
 #include "package/opc.h"
 #include "pal/ustr.h"
@@ -134,6 +135,19 @@ TEST_F(DocPropsTest, NineEmbeddedFontsGrowTheArrayOnceAndUndeclaringKeepsTheOrde
   }
   // The fonts are not real: teardown must not hand them to a font destroyer that is not installed.
   doc_->embeddedFontCount = 0;
+}
+
+TEST_F(DocPropsTest, EachDeclaredFontNameIsKeptOnceExactly) {
+  ASSERT_EQ(Edr_declareFont(doc_, u"Arial", nullptr), 0);
+  ASSERT_EQ(Edr_declareFont(doc_, u"Times New Roman", nullptr), 0);
+  ASSERT_EQ(Edr_declareFont(doc_, u"Arial", nullptr), 0);
+  ASSERT_EQ(Edr_declareFont(doc_, u"arial", nullptr), 0) << "names differing in case are two";
+  ASSERT_EQ(Edr_declareFont(doc_, u"Aria", nullptr), 0) << "a prefix of a name is another name";
+  ASSERT_EQ(Edr_declareFont(doc_, nullptr, "Symbol"), 0) << "the UTF-8 name when there is no UTF-16 one";
+  ASSERT_EQ(Edr_declareFont(doc_, nullptr, "Symbol"), 0);
+  EXPECT_EQ(std::u16string(doc_->fontList.text), u"Arial,Times New Roman,arial,Aria,Symbol,");
+  EXPECT_EQ(Edr_declareFont(doc_, nullptr, nullptr), 16);
+  EXPECT_EQ(Edr_declareFont(nullptr, u"Arial", nullptr), 16);
 }
 
 TEST_F(DocPropsTest, ReferrersFollowThePolicyAndTheCacheRule) {

@@ -39,6 +39,10 @@
 #include "edr/stylerule.h"
 #include "ooxml/drml_parser.h"
 #include "ooxml/ooxml_parser.h"
+#include "msword/bte.h"
+#include "msword/piece.h"
+#include "msword/properties.h"
+#include "msword/reader.h"
 
 namespace {
 
@@ -529,6 +533,123 @@ long QzExercise_wordml(WenaxContext *ctx, File *file) {
 
 namespace {
 
+// Main text as plain words: field codes (from a field's begin to its separator or end) and the characters
+// below 0x20 left out, those that part words (tabs, line, paragraph, cell, page and section ends, the
+// non-breaking hyphen) as spaces.
+struct FieldFilter {
+  std::vector<bool> inCode;
+  void add(const char16_t *text, uint32_t count, std::u16string *out) {
+    for (uint32_t i = 0; i < count; i++) {
+      char16_t c = text[i];
+      if (c == 0x13) {
+        inCode.push_back(true);
+      } else if (c == 0x14) {
+        if (!inCode.empty()) inCode.back() = false;
+      } else if (c == 0x15) {
+        if (!inCode.empty()) inCode.pop_back();
+      } else if (std::find(inCode.begin(), inCode.end(), true) == inCode.end()) {
+        if (c >= 0x20)
+          out->push_back(c);
+        else if (c == 0x07 || (c >= 0x09 && c <= 0x0D) || c == 0x1E)
+          out->push_back(u' ');
+      }
+    }
+  }
+};
+
+// The main text piece by piece, from the WordDocument stream.
+long readMainText(WenaxContext *ctx, wordDocInfo *info, std::u16string *out) {
+  FieldFilter fields;
+  uint32_t end = info->fib.ccpText;
+  for (uint32_t cp = 0; cp < end;) {
+    uint32_t start = 0, stop = 0, fc = 0;
+    int unicode = 0;
+    long err = getPieceBoundsCp(cp, &start, &stop, &unicode, info);
+    if (err == 0) err = cpToFc(cp, &fc, &unicode, info);
+    if (err != 0) return err;
+    if (stop > end) stop = end;
+    uint32_t count = stop - cp;
+    uint8_t *bytes = nullptr;
+    err = MSWord_readStreamBytes(info->wordDocument, fc, unicode != 0 ? 2 * count : count, &bytes);
+    if (err != 0) return err;
+    if (unicode != 0) {
+      std::u16string units(count, u' ');
+      for (uint32_t i = 0; i < count; i++) units[i] = readUint16NoInc(bytes + 2 * i);
+      fields.add(units.data(), count, out);
+    } else {
+      MSWord_TextSpan span = {0, count, bytes};
+      char16_t *text = nullptr;
+      uint32_t units = 0;
+      bool mac = info->fib.reserved3 == msword_fib::kMacintoshCharacterSet;
+      err = convertUint8ToUnicode(&span, mac ? 1 : 0, info->fib.lid, &text, ctx, &units);
+      if (err == 0 && text != nullptr) fields.add(text, units, out);
+      Pal_Mem_free(text);
+    }
+    Pal_Mem_free(bytes);
+    if (err != 0) return err;
+    cp = stop;
+  }
+  return 0;
+}
+
+// Every paragraph of the main text with its runs, as the model builder walks them.
+long walkParagraphs(wordDocInfo *info, uint64_t budget) {
+  uint32_t end = info->fib.ccpText;
+  for (uint32_t cp = 0; cp < end && budget > 0;) {
+    uint32_t limit = 0;
+    long err = getParagraphLimitCp(cp, &limit, info);
+    if (err != 0) return err == MSWord_Err_NoParagraphEnd ? 0 : err;
+    PAP pap{};
+    if ((err = getParagraphProperties(cp, &pap, nullptr, info)) != 0) return err;
+    int32_t height = 0;
+    const uint8_t *papx = nullptr;
+    if ((err = getParagraphsPapxData(limit - 1, &height, &papx, info)) != 0 && err != MSWord_Err_NotFound) return err;
+    for (uint32_t run = cp; run < limit && budget > 0; budget--) {
+      uint32_t runLimit = 0;
+      if ((err = getCharacterRunLimitCp(run, &runLimit, limit, info)) != 0) return err;
+      if ((err = getCharacterProperties(run, nullptr, info, 0)) != 0) return err;
+      if (runLimit <= run) break;
+      run = runLimit;
+    }
+    if ((err = getCharacterProperties(cp, nullptr, info, 1)) != 0) return err;
+    int same = 0;
+    inSamePiece(cp, limit - 1, &same, info);
+    uint32_t fc = 0, back = 0;
+    if (cpToFc(cp, &fc, nullptr, info) == 0) fcToCp(fc, &back, info);
+    if (limit <= cp) break;
+    cp = limit;
+    budget--;
+  }
+  return 0;
+}
+
+}  // namespace
+
+long QzExercise_wordDocument(WenaxContext *ctx, File *file, std::string *mainText) {
+  wordDocInfo *info = nullptr;
+  long err = wordDocInfo_create(&info);
+  if (err != 0) return err;
+  info->ctx = ctx;
+  uint64_t size = 0;
+  File_getInfo(file, File_Info_Size, &size);
+  err = Ole_docFile_openByFileHandle(file, &info->oleFile);
+  if (err == 0) err = openDocumentStreamsAndFIB(info);
+  if (err == 0) err = buildPieceTable(info);
+  if (err == 0) err = buildBte(info);
+  FirstError first;
+  first.keep(err);
+  if (err == 0) {
+    std::u16string text;
+    first.keep(readMainText(ctx, info, &text));
+    if (mainText != nullptr) *mainText = narrow(text.c_str());
+    first.keep(walkParagraphs(info, 64 * size + 1024));
+  }
+  wordDocInfo_destroy(info);
+  return first.value;
+}
+
+namespace {
+
 // The document a slide's shapes go into.
 struct SlideHost {
   Edr *document;
@@ -677,6 +798,11 @@ long QzExercise_document(WenaxContext *ctx, const char *path, const std::vector<
     Ole_docFile_close(&probe);
     report->container = "compound";
     report->readError = QzExercise_compound(ctx, file);
+    // A Word document goes through the DOC reader as well.
+    if (report->agent == "application/msword" && File_setPos(file, 0) == 0) {
+      long w = QzExercise_wordDocument(ctx, file, nullptr);
+      if (report->readError == 0) report->readError = w;
+    }
   } else {
     Zip_File *zip = nullptr;
     File_setPos(file, 0);

@@ -18,6 +18,8 @@ struct DocumentAgent;
 struct Wenax_AgentLoadData;
 
 // Error codes.
+// What an agent's translate answers while the importer of its format is not part of the engine.
+constexpr long AgentList_Err_FormatNotAvailable = 0x5100;  // 20736
 constexpr long AgentList_Err_NoAgent = 0x5101;    // 20737: no agent recognises the file
 constexpr long AgentList_Err_EmptyFile = 0x5102;  // 20738: an empty file, and empty files are not allowed
 constexpr long AgentList_Err_Empty205 = 0x5104;   // 20740: an empty file that came with status 205

@@ -6,13 +6,14 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "agents/agent_list.h"
+
 struct WenaxContext;
-struct DocumentAgent;
 struct Edr;
 struct Edr_Object;
 
 // What the translate operation of an agent answers while its importer is not part of the engine.
-constexpr long kDocAgentFormatNotAvailable = 20736;
+constexpr long kDocAgentFormatNotAvailable = AgentList_Err_FormatNotAvailable;
 
 long DA_Veviduze_initialise(WenaxContext *ctx, DocumentAgent *agent);
 long DA_Html_initialise(WenaxContext *ctx, DocumentAgent *agent);

@@ -124,6 +124,10 @@ long Edr_getSourceUrl(Edr *document, Url **url);
 void *Edr_getSourceUrlIdentifier(Edr *document);
 long Edr_setSourceProperties(Edr *document, File *file);
 
+// Adds a font family the document uses to its declared fonts, once: the UTF-16 name, or the UTF-8 one when
+// there is none. 16 for a null document or no name.
+long Edr_declareFont(Edr *document, const char16_t *name, const char *name8);
+
 // MIME type and file type; Edr_setMime sends information 40.
 long Edr_getMime(Edr *document, char16_t **mime, int32_t *fileType);
 long Edr_setMime(Edr *document, const char16_t *mime, int32_t fileType);

@@ -39,6 +39,12 @@ long QzExercise_encrypted(WenaxContext *ctx, File *file, const std::vector<std::
 // A word-processing package imported into a new document by the WordprocessingML importer. The file passes
 // to the importer, which closes it (or, on the encrypted road, the decrypted package it opened instead).
 long QzExercise_wordml(WenaxContext *ctx, File *file);
+// A Word binary document read by the DOC reader: its streams and information block, its piece table and
+// bin tables, the main text read through the pieces, and every paragraph and run of the main text walked
+// with their properties and heights, within a budget of steps by the file's size. mainText, when given,
+// receives the main text in UTF-8 without field codes and characters below 0x20, those that part words as
+// spaces. The file stays the caller's.
+long QzExercise_wordDocument(WenaxContext *ctx, File *file, std::string *mainText);
 // The package's part /ppt/slides/slide1.xml streamed through the shared DrawingML block into a new
 // document, as a presentation routes a slide: the children of p:cSld go through the block's group node
 // (and so do those of the anchors of a spreadsheet drawing, of a:graphic and of c:userShapes, for drawing

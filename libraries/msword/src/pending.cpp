@@ -1,0 +1,53 @@
+// The operations of the DOC import whose tables, property modifiers and model building are not part of the
+// engine yet, each answering as the import must meanwhile: the tables they would read stay empty, no
+// modifier is applied, and a document with text cannot be built into the model, which its load says
+// instead of showing an empty document.
+#include "agents/agent_list.h"
+#include "msword/export.h"
+#include "msword/model.h"
+#include "msword/reader.h"
+#include "msword/sprm.h"
+
+namespace {
+
+constexpr long kNothingInstalled = 9;
+
+}  // namespace
+
+long buildDOP(wordDocInfo *) { return 0; }
+long readPlcfhdd(wordDocInfo *) { return 0; }
+long buildSectionProperties(wordDocInfo *) { return 0; }
+long buildFontTable(wordDocInfo *) { return 0; }
+long buildBookmarksTable(wordDocInfo *) { return 0; }
+long buildLists(wordDocInfo *) { return 0; }
+long buildFieldPlcfs(wordDocInfo *) { return 0; }
+long buildStyles(wordDocInfo *) { return 0; }
+long buildTextBoxPlcfs(wordDocInfo *) { return 0; }
+long buildEscherInfo(wordDocInfo *) { return 0; }
+
+long MSWord_Sprm_applyUpxList(SEP *, PAP *, CHP *, TAP *, PIC *, int32_t, const uint8_t *, wordDocInfo *) { return 0; }
+uint16_t MSWord_Sprm_convertWord80Var1ToSprm(uint32_t) { return 0; }
+
+long MSWord_Edr_Document_create(Edr *, Edr_Object *, wordDocInfo *reader, void *, MSWord_Edr_Document **state) {
+  *state = nullptr;
+  return reader->subDocumentStart[MSWord_SubDocumentCount] != 0 ? AgentList_Err_FormatNotAvailable : 0;
+}
+long MSWord_Edr_Document_destroy(MSWord_Edr_Document **state) {
+  if (state != nullptr) *state = nullptr;
+  return 0;
+}
+long MSWord_Edr_Section_create(uint32_t, MSWord_Edr_Document *, MSWord_Edr_Section **section) {
+  *section = nullptr;
+  return AgentList_Err_FormatNotAvailable;
+}
+long MSWord_Edr_Section_addParagraphs(uint32_t, uint32_t, MSWord_Edr_Section *, wordDocInfo *) {
+  return AgentList_Err_FormatNotAvailable;
+}
+long MSWord_Edr_Section_release(MSWord_Edr_Section **section) {
+  if (section != nullptr) *section = nullptr;
+  return 0;
+}
+
+long Msword_addPrivData(wordDocInfo *, Edr *) { return 0; }
+
+long Export_save(WenaxContext *, Edr *, const Url *) { return kNothingInstalled; }

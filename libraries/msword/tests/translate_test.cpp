@@ -1,0 +1,173 @@
+// The DOC import's translate: which files become documents and with which callbacks, its error policy and
+// its section loop.
+#include <filesystem>
+
+#include "agents/agent_list.h"
+#include "doc_fixture.h"
+#include "edr/save.h"
+#include "msword/model.h"
+#include "reader_fixture.h"
+
+namespace {
+
+using namespace reader_test;
+
+class TranslateTest : public doc_test::DocTest {
+ protected:
+  void TearDown() override {
+    Edr_Obj_releaseHandle(document_, root_);
+    Edr_destroy(document_);
+    DocTest::TearDown();
+  }
+  // Translates the bytes of a file into a new document.
+  long translate(const std::string &file) {
+    Edr_Obj_releaseHandle(document_, root_);
+    Edr_destroy(document_);
+    document_ = nullptr;
+    root_ = nullptr;
+    EXPECT_EQ(Edr_create(ctx_, &document_, &root_), 0);
+    return Msword_translateDocument(ctx_, nullptr, nullptr, openFile(file, File_Flag_Read), document_, root_);
+  }
+  long translate(const DocFile &doc) {
+    std::string file = path("doc" + std::to_string(files_++) + ".doc");
+    writeDoc(ctx_, file, doc);
+    return translate(file);
+  }
+  bool editable() {
+    Edr_DocumentEditCallbacks table{};
+    EXPECT_EQ(Edr_getDocumentEditCallback(document_, &table), 0);
+    return table.deleteObject != nullptr;
+  }
+
+  Edr *document_ = nullptr;
+  Edr_Object *root_ = nullptr;
+  int files_ = 0;
+};
+
+// A Word 97 file with a piece table and no text.
+DocFile withoutText() {
+  DocFile doc;
+  doc.addTable(kPairClx, clx({}, {0}, {}));
+  return doc;
+}
+
+TEST_F(TranslateTest, AnEmptyFileIsAnEmptyDocumentThatCanBeSavedAndEdited) {
+  std::string file = path("empty.doc");
+  qz_test::writeFile(file, "");
+  ASSERT_EQ(translate(file), 0);
+  int32_t type = 0;
+  ASSERT_EQ(Edr_getDocType(document_, &type), 0);
+  EXPECT_EQ(type, 322);
+  EXPECT_TRUE(Edr_Class_test(document_, edr_class::kFlowDocument));
+  EXPECT_TRUE(Edr_Class_test(document_, edr_class::kEditableText));
+  EXPECT_TRUE(Edr_isSavable(document_));
+  EXPECT_TRUE(editable());
+  Edr_Object *first = nullptr;
+  ASSERT_EQ(Edr_Obj_getFirstChild(document_, root_, &first), 0);
+  EXPECT_EQ(first, nullptr) << "no text";
+}
+
+TEST_F(TranslateTest, WhatTheFileAllowsDecidesTheEditingCallbacks) {
+  struct Case {
+    const char *name;
+    uint16_t flags;
+    bool editable;
+    int readOnly;
+  } cases[] = {
+      {"plain", 0, true, 0},
+      {"read-only recommended", msword_fib::kReadOnlyRecommended, true, 1},
+      {"reserved for writing", msword_fib::kWriteReservation, false, 0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    DocFile doc = withoutText();
+    doc.flags(msword_fib::kWhichTableStream | c.flags);
+    ASSERT_EQ(translate(doc), 0);
+    EXPECT_TRUE(Edr_isSavable(document_));
+    EXPECT_EQ(editable(), c.editable);
+    EXPECT_EQ(Edr_isReadOnlyRecommended(document_), c.readOnly);
+  }
+}
+
+TEST_F(TranslateTest, FilesTheImportCannotTakeSayWhy) {
+  DocFile encrypted = withoutText();
+  encrypted.flags(msword_fib::kWhichTableStream | msword_fib::kEncrypted);
+  encrypted.addTable(kPairClx, std::string("\x02\x03\x00\x00\x00", 5));  // refused before any table is read
+  DocFile badPieces;
+  badPieces.addTable(kPairClx, std::string("\x02\x03\x00\x00\x00", 5));
+  DocFile withText = withoutText();
+  withText.ccpText(5);
+  withText.addTable(kPairClx, clx({}, {0, 5}, {{(1u << 30) | 2048, 0}}));
+  DocFile word2;
+  place(&word2.word, 0, le16(0xA5DB));
+  struct Case {
+    const char *name;
+    DocFile doc;
+    long err;
+  } cases[] = {
+      {"encrypted", encrypted, MSWord_Err_Encrypted},
+      {"a piece table shorter than its count", badPieces, MSWord_Err_NotFound},
+      {"text the model cannot be built from yet", withText, AgentList_Err_FormatNotAvailable},
+      {"no Word magic", word2, MSWord_Err_BadMagic},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(translate(c.doc), c.err);
+    EXPECT_FALSE(Edr_isSavable(document_));
+  }
+  std::string junk = path("junk.doc");
+  qz_test::writeFile(junk, "not a compound file");
+  EXPECT_EQ(translate(junk), Ole_Err_HeaderShort);
+}
+
+TEST_F(TranslateTest, TheEncryptedCorpusDocumentIsRefusedAsEncrypted) {
+  std::string file = qz_test::corpusPath("doc/poi--test-data_document_password_password_cryptoapi.doc");
+  if (qz_test::corpusDir().empty() || !std::filesystem::exists(file)) GTEST_SKIP() << "no corpus";
+  EXPECT_EQ(translate(file), MSWord_Err_Encrypted);
+}
+
+TEST_F(TranslateTest, TheLargeBlockSettingIsHonoured) {
+  Pal_Properties_setInt(ctx_, ctx_->properties, "Vorlix_readInLargeBlocks", 1, 0);
+  EXPECT_EQ(translate(withoutText()), 0);
+}
+
+TEST(MSWordSuppressError, HoldsWhatTheImportCanGoOnFrom) {
+  struct Case {
+    long err;
+    long held;
+    long result;
+    long heldAfter;
+  } cases[] = {
+      {0, 5, 0, 5},          {1, 5, 1, 0}, {51, 5, 51, 0}, {1546, 5, 1546, 0},
+      {3844, 5, 0, 3844},    {3841, 0, 0, 3841},
+  };
+  for (const Case &c : cases) {
+    long held = c.held;
+    EXPECT_EQ(MSWord_suppressError(c.err, &held), c.result) << c.err;
+    EXPECT_EQ(held, c.heldAfter) << c.err;
+  }
+}
+
+TEST(ParseDocument, SectionsAreClampedAndRebuiltBeforeTheyAreBuilt) {
+  wordDocInfo *info = nullptr;
+  ASSERT_EQ(wordDocInfo_create(&info), 0);
+  info->fib.ccpText = 50;
+  info->headerFlags = 0x0105;  // two kinds among the six, and one bit above them
+  SectionEntry sections[] = {{0, 10, nullptr}, {20, 5, nullptr}, {30, 100, nullptr}, {60, 80, nullptr}};
+  info->sections = sections;
+  info->sectionCount = 4;
+  // The sections the model cannot build yet fail one by one: the loop goes on and says so at its end.
+  EXPECT_EQ(parseDocument(info), MSWord_Err_TableStream);
+  EXPECT_EQ(info->sectionsStarted, 4u);
+  EXPECT_EQ(sections[1].start, 10u) << "a start past its end becomes the last built section's end";
+  EXPECT_EQ(sections[1].end, 5u);
+  EXPECT_EQ(sections[2].end, 50u) << "clamped to the main text";
+  EXPECT_EQ(sections[3].start, 50u) << "and is then empty: not built";
+  EXPECT_EQ(sections[3].end, 50u);
+  EXPECT_EQ(info->word6HeaderBase, 4u) << "two sections built, two kinds each";
+  info->sections = nullptr;
+  info->sectionCount = 0;
+  wordDocInfo_destroy(info);
+}
+
+}  // namespace

@@ -40,20 +40,21 @@ TEST(GraphicsServices, APathBecomesOneCompactEntryInTheColours) {
     CompactPath_Attrs attrs{};
     int32_t firstX = 0;
   } seen;
-  ASSERT_EQ(CompactPath_iterate(stored,
-                                [](const Wasp_Path *p, const CompactPath_Attrs *a, void *user) -> long {
-                                  auto *s = static_cast<Seen *>(user);
-                                  s->entries++;
-                                  s->attrs = *a;
-                                  Wasp_Path *copy = Wasp_Path_copy(p);
-                                  if (copy == nullptr) return 1;
-                                  BoundingBox box{};
-                                  long err = Wasp_Path_getRawBoundingBox(nullptr, copy, &box);
-                                  s->firstX = box.x0;
-                                  Wasp_Path_destroy(copy);
-                                  return err;
-                                },
-                                &seen),
+  ASSERT_EQ(CompactPath_iterate(
+                stored,
+                [](const Wasp_Path *p, const CompactPath_Attrs *a, void *user) -> long {
+                  auto *s = static_cast<Seen *>(user);
+                  s->entries++;
+                  s->attrs = *a;
+                  Wasp_Path *copy = Wasp_Path_copy(p);
+                  if (copy == nullptr) return 1;
+                  BoundingBox box{};
+                  long err = Wasp_Path_getRawBoundingBox(nullptr, copy, &box);
+                  s->firstX = box.x0;
+                  Wasp_Path_destroy(copy);
+                  return err;
+                },
+                &seen),
             0);
   EXPECT_EQ(seen.entries, 1);
   EXPECT_EQ(seen.attrs.fillColour, 0x7E00FFFFu);

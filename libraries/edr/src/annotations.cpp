@@ -260,7 +260,7 @@ long addLength(Edr_StyleRule *rule, int32_t id, int32_t length) {
 
 // Makes the record's indicator group when it has none and hands it out claimed; the caller holds the write
 // lock and places the group.
-long makeIndicator(Edr *doc, Edr_AnnotationRecord *r, Edr_Object **out) {
+long createAnnotationIndicator(Edr *doc, Edr_AnnotationRecord *r, Edr_Object **out) {
   *out = nullptr;
   if (r->indicator == nullptr) {
     Edr_Object *group = nullptr;
@@ -299,7 +299,7 @@ long indicatorOf(Edr *doc, Edr_AnnotationRecord *r, Edr_Object **group) {
   *group = nullptr;
   DocWriteLock lock(doc);
   if (long err = lock.error(); err != 0) return err;
-  return makeIndicator(doc, r, group);
+  return createAnnotationIndicator(doc, r, group);
 }
 
 Edr_Style_Color colourOf(uint32_t rgba) {
@@ -419,7 +419,7 @@ long Edr_Annotation_add(Edr *doc, int32_t section, uint32_t subtype, const char 
   }
   markSection(doc, section);
   Edr_Object *made = nullptr;
-  if (indicator != nullptr) err = makeIndicator(doc, r, &made);
+  if (indicator != nullptr) err = createAnnotationIndicator(doc, r, &made);
   if (err == 0) err = doc->annotations->byId.add(r->id, r);
   if (err == 0 && ArrayListPtr_add(doc->annotations->records, r) != 0) {
     doc->annotations->byId.remove(r->id, r, doc->annotations->records, idOf);
@@ -546,7 +546,7 @@ long Edr_Annotation_createIndicator(Edr *doc, int32_t id, Edr_Object **group) {
   DocWriteLock lock(doc);
   if (long err = lock.error(); err != 0) return err;
   Edr_AnnotationRecord *r = findById(doc, id);
-  return r != nullptr ? makeIndicator(doc, r, group) : 0;
+  return r != nullptr ? createAnnotationIndicator(doc, r, group) : 0;
 }
 
 long Edr_AnnotationRecord_getRootHandle(Edr *doc, Edr_AnnotationRecord *record, Edr_Object **group) {
@@ -650,16 +650,16 @@ long Edr_Annotation_setIndicatorPath(Edr *doc, int32_t id, Wasp_Path *path) {
   if (indicator == nullptr) return kNoRecord;
   Edr_Style_Property origin;
   Edr_Style_initialiseProperty(&origin);
-  Edr_Style_setPropertyPosition(&origin, Edr_Style_PropertyType_Position, Edr_Style_PropertyValue_Kind_PositionedOrigins,
-                                0, 0);
+  Edr_Style_setPropertyPosition(&origin, Edr_Style_PropertyType_Position,
+                                Edr_Style_PropertyValue_Kind_PositionedOrigins, 0, 0);
   err = addStyle(doc, indicator, origin);
   Edr_Style_destroyProperty(&origin);
   uint32_t *words = nullptr;
   int32_t count = 0;
   // Ink is drawn as strokes only.
   if (err == 0)
-    err = g->compactPathFromPath(path, ink ? 0 : compactColour(fill), compactColour(line), width,
-                                 kIndicatorStrokeFlags, &words, &count);
+    err = g->compactPathFromPath(path, ink ? 0 : compactColour(fill), compactColour(line), width, kIndicatorStrokeFlags,
+                                 &words, &count);
   if (err == 0) err = Edr_Primitive_compactPath(doc, indicator, Edr_InsertPosition_LastChild, nullptr, words, count);
   Pal_Mem_free(words);
   if (err == 0) Edr_setEditedFlag(doc, 1);
@@ -914,7 +914,9 @@ long Edr_Annotation_setLineWidth(Edr *doc, int32_t id, int32_t width) {
   });
 }
 
-long Edr_Annotation_setPersistent(Edr *doc, int32_t id, int on) { return setFlag(doc, id, Edr_Annotation_Persistent, on); }
+long Edr_Annotation_setPersistent(Edr *doc, int32_t id, int on) {
+  return setFlag(doc, id, Edr_Annotation_Persistent, on);
+}
 long Edr_Annotation_setInline(Edr *doc, int32_t id, int on) { return setFlag(doc, id, Edr_Annotation_Inline, on); }
 long Edr_Annotation_setFootnote(Edr *doc, int32_t id, int on) { return setFlag(doc, id, Edr_Annotation_Footnote, on); }
 long Edr_Annotation_setEndnote(Edr *doc, int32_t id, int on) { return setFlag(doc, id, Edr_Annotation_Endnote, on); }
@@ -928,7 +930,9 @@ long Edr_Annotation_getInline(Edr *doc, int32_t id, int *on) { return getFlag(do
 Edr_Object *Edr_getIndicator(const Edr_AnnotationRecord *record) {
   return record != nullptr ? record->indicator : nullptr;
 }
-int32_t Edr_getAnnotationSection(const Edr_AnnotationRecord *record) { return record != nullptr ? record->section : -1; }
+int32_t Edr_getAnnotationSection(const Edr_AnnotationRecord *record) {
+  return record != nullptr ? record->section : -1;
+}
 int32_t Edr_getAnnotationIdx(const Edr_AnnotationRecord *record) { return record != nullptr ? record->id : -1; }
 int Edr_getAnnotationPersistent(const Edr_AnnotationRecord *record) {
   return record != nullptr && (record->flags & Edr_Annotation_Persistent) != 0;

@@ -204,7 +204,7 @@ long nameNote(Edr *doc, Edr_NoteRecord *r, Kind kind, Edr_Object *content) {
   return err;
 }
 
-long addNote(Edr *doc, Kind kind, int32_t id, int32_t type, Edr_Object *content) {
+long Edr_Note_addNote(Edr *doc, Kind kind, int32_t id, int32_t type, Edr_Object *content) {
   if (doc == nullptr) return kBadArgument;
   DocWriteLock lock(doc);
   if (long err = lock.error(); err != 0) return err;
@@ -226,7 +226,8 @@ long addNote(Edr *doc, Kind kind, int32_t id, int32_t type, Edr_Object *content)
       group = nullptr;
     }
     if (err == 0 && type == Edr_Note_Normal && edrIsGroup(content)) err = nameNote(doc, r, kind, content);
-    if (err == 0) err = Edr_insertObjectInternal(doc, group, Edr_InsertPosition_LastChild, content, nullptr, 0, nullptr);
+    if (err == 0)
+      err = Edr_insertObjectInternal(doc, group, Edr_InsertPosition_LastChild, content, nullptr, 0, nullptr);
     if (err == 0) err = Edr_Object_claimReference(doc, group);
     if (err == 0) r->group = group;
   }
@@ -360,7 +361,8 @@ int objectIsReference(Edr *doc, Edr_Object *object, Kind kind, int32_t *id) {
   if (group == nullptr) return 0;
   Edr_Object *first = edrGroupData(group)->firstChild;
   int32_t number = 0;
-  if (id != nullptr && edrIsGroup(first) && Edr_Obj_Internal_getStyleNumber(doc, first, referenceProperty(kind), &number))
+  if (id != nullptr && edrIsGroup(first) &&
+      Edr_Obj_Internal_getStyleNumber(doc, first, referenceProperty(kind), &number))
     *id = number;
   return 1;
 }
@@ -389,10 +391,10 @@ bool editableIn(Edr *doc, Kind kind, Edr_Object *object) {
 // ---- Per kind ----------------------------------------------------------------------------------------------
 
 long Edr_Note_addEndnote(Edr *doc, int32_t id, int32_t type, Edr_Object *content) {
-  return addNote(doc, kEndnote, id, type, content);
+  return Edr_Note_addNote(doc, kEndnote, id, type, content);
 }
 long Edr_Note_addFootnote(Edr *doc, int32_t id, int32_t type, Edr_Object *content) {
-  return addNote(doc, kFootnote, id, type, content);
+  return Edr_Note_addNote(doc, kFootnote, id, type, content);
 }
 long Edr_Note_removeEndnoteById(Edr *doc, int32_t id) { return removeNote(doc, kEndnote, id); }
 long Edr_Note_removeFootnoteById(Edr *doc, int32_t id) { return removeNote(doc, kFootnote, id); }

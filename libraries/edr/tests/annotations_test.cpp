@@ -206,7 +206,8 @@ TEST_F(AnnotationTest, AnUnknownIdChangesNothing) {
 TEST_F(AnnotationTest, ADocumentWithoutAnnotationsAnswersEmpty) {
   EXPECT_EQ(Edr_Annotation_count(doc_), 0);
   EXPECT_EQ(Edr_Annotation_removeById(doc_, 1), 0);
-  EXPECT_EQ(Edr_Annotation_enumerate(doc_, [](Edr_AnnotationRecord *, int *, void *) -> long { return 5; }, nullptr),
+  EXPECT_EQ(Edr_Annotation_enumerate(
+                doc_, [](Edr_AnnotationRecord *, int *, void *) -> long { return 5; }, nullptr),
             0);
   EXPECT_EQ(Edr_Internal_annotationRecordFromID(doc_, 1), nullptr);
 }
@@ -222,7 +223,8 @@ TEST_F(AnnotationTest, EnumerationStopsAtAResultOrTheStopFlag) {
   };
   EXPECT_EQ(Edr_Annotation_enumerate(doc_, stopAtThird, &seen), 0);
   EXPECT_EQ(seen, (std::vector<int32_t>{1, 2, 3}));
-  EXPECT_EQ(Edr_Annotation_enumerate(doc_, [](Edr_AnnotationRecord *, int *, void *) -> long { return 7; }, nullptr),
+  EXPECT_EQ(Edr_Annotation_enumerate(
+                doc_, [](Edr_AnnotationRecord *, int *, void *) -> long { return 7; }, nullptr),
             7);
 }
 
@@ -290,7 +292,8 @@ TEST_F(AnnotationTest, IndicatorsCarryTheRecordAndADisplayRuleOutsideWordProcess
     EXPECT_EQ(again, indicator) << "the record keeps one indicator";
     Edr_Obj_releaseHandle(doc_, again);
     EXPECT_EQ(Edr_getManagerType(indicator), Edr_ManagerType_Annotation);
-    EXPECT_EQ(Edr_Internal_annotationRecordFromIndicator(doc_, indicator), Edr_Internal_annotationRecordFromID(doc_, id));
+    EXPECT_EQ(Edr_Internal_annotationRecordFromIndicator(doc_, indicator),
+              Edr_Internal_annotationRecordFromID(doc_, id));
     Edr_StyleRule *rule = nullptr;
     ASSERT_EQ(Edr_Obj_getGroupInlineStyleRule(doc_, indicator, &rule), 0);
     EXPECT_EQ(Edr_StyleRule_getPropertyValue(rule, Edr_Style_PropertyType_Display), c.display) << c.docType;

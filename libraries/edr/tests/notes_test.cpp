@@ -237,10 +237,13 @@ TEST_F(NoteTest, RemovalEnumerationAndCounts) {
   EXPECT_EQ(Edr_Note_endnoteCount(doc_), 2);
   EXPECT_EQ(Edr_Note_footnoteCount(doc_), 0);
   EXPECT_EQ(Edr_Note_getEndnoteGroupHandle(doc_, 6), nullptr);
-  EXPECT_EQ(Edr_Note_endnoteEnumerate(doc_, [](Edr_NoteRecord *, int *stop, void *) -> long {
-              *stop = 1;
-              return 0;
-            }, nullptr),
+  EXPECT_EQ(Edr_Note_endnoteEnumerate(
+                doc_,
+                [](Edr_NoteRecord *, int *stop, void *) -> long {
+                  *stop = 1;
+                  return 0;
+                },
+                nullptr),
             0);
   EXPECT_EQ(Edr_Note_footnoteEnumerate(doc_, collect, &seen), 0);
 }

@@ -93,8 +93,8 @@ void noteStart(Drml_Parser *frame, const char **attributes, bool endnote) {
   if (err == 0) err = Edr_StyleRule_create(&rule);
   if (err == 0)
     err = wordml::rules::addNumber(
-        rule, endnote ? Edr_Style_PropertyType_WenaxEndnoteReferenceId : Edr_Style_PropertyType_WenaxFootnoteReferenceId,
-        id);
+        rule,
+        endnote ? Edr_Style_PropertyType_WenaxEndnoteReferenceId : Edr_Style_PropertyType_WenaxFootnoteReferenceId, id);
   uint32_t atom = 0;
   if (err == 0) err = Wordml_Stsh_addRuleUnique(ctx->info->stsh, &rule, &atom);
   if (err == 0) err = Edr_Obj_setGroupStyle(ctx->info->document, block->object, atom);
@@ -261,8 +261,7 @@ long addSeparatorPath(Edr *doc, Edr_Object *parent, Edr_Style_Color colour, int 
     err = wordml::rules::addLength(rule, Edr_Style_PropertyType_Width, kSeparatorWidth);
   }
   if (err == 0) err = wordml::rules::addLength(rule, Edr_Style_PropertyType_Height, kSeparatorHeight);
-  if (err == 0)
-    err = addKeyword(rule, Edr_Style_PropertyType_WenaxPathStyle, Edr_Style_PropertyValue_FilledAndStroked);
+  if (err == 0) err = addKeyword(rule, Edr_Style_PropertyType_WenaxPathStyle, Edr_Style_PropertyValue_FilledAndStroked);
   // The band is filled; its outline is not drawn.
   Edr_Style_Color stroke = colour;
   stroke.a = 0;
@@ -278,9 +277,9 @@ long addSeparatorPath(Edr *doc, Edr_Object *parent, Edr_Style_Color colour, int 
   Wasp_Path *path = nullptr;
   if (err == 0) err = Wasp_Path_create(&path, kPathResolution);
   // The last line stretches the path's box to the whole quarter inch.
-  static constexpr int32_t kPoints[][2] = {{0, kBandBottom},      {kSeparatorWidth, kBandBottom},
-                                           {kSeparatorWidth, kBandTop}, {0, kBandTop},
-                                           {0, kBandBottom},      {0, kSeparatorHeight}};
+  static constexpr int32_t kPoints[][2] = {
+      {0, kBandBottom}, {kSeparatorWidth, kBandBottom}, {kSeparatorWidth, kBandTop}, {0, kBandTop},
+      {0, kBandBottom}, {0, kSeparatorHeight}};
   if (err == 0) err = Wasp_Path_moveTo(path, 0, 0);
   for (const auto &p : kPoints)
     if (err == 0) err = Wasp_Path_lineTo(path, p[0], p[1]);
@@ -302,7 +301,8 @@ long Document_noteReferenceGroup(Drml_Parser *, DocumentMlContext *ctx, Block *r
   const bool endnote = run->run.endnoteId != Block_NoNote;
   const int32_t id = endnote ? run->run.endnoteId : run->run.footnoteId;
   char16_t *anchor = nullptr;
-  long err = endnote ? Edr_Note_getEndnoteAnchorName(doc, id, &anchor) : Edr_Note_getFootnoteAnchorName(doc, id, &anchor);
+  long err =
+      endnote ? Edr_Note_getEndnoteAnchorName(doc, id, &anchor) : Edr_Note_getFootnoteAnchorName(doc, id, &anchor);
   pal::MemPtr<char16_t> owned(anchor);
   // A reference to a note the notes part lacks has no anchor to link to, as a note with its own mark has
   // none.
@@ -416,8 +416,7 @@ void Comments_destroy(void *model) { Pal_Mem_free(model); }
 void Wordml_Notes_fillHooks(Wordml_Hooks *hooks) {
   if (hooks == nullptr) return;
   hooks->tables[Wordml_Slot_Notes] = Wordml_TableCreator{Wpml_NotesRowCount, Wpml_Parser_Tables_notes_create};
-  hooks->tables[Wordml_Slot_Comments] =
-      Wordml_TableCreator{Wpml_CommentsRowCount, Wpml_Parser_Tables_comments_create};
+  hooks->tables[Wordml_Slot_Comments] = Wordml_TableCreator{Wpml_CommentsRowCount, Wpml_Parser_Tables_comments_create};
   hooks->tables[Wordml_Slot_CommentsText] = Wordml_TableCreator{0, Wpml_Parser_Tables_comments_t_create};
   hooks->noteReference = Document_noteReferenceGroup;
 }

@@ -63,7 +63,6 @@ bool insertionParentAccepted(Drml_Parser *frame) {
   return false;
 }
 
-
 long addNumber(Edr_StyleRule *rule, int32_t id, int32_t number) {
   Edr_Style_Property p;
   Edr_Style_initialiseProperty(&p);

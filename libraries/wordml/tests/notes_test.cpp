@@ -41,8 +41,8 @@ std::string rels(const std::string &inside) {
 std::string run(const std::string &text) { return "<w:r><w:t xml:space=\"preserve\">" + text + "</w:t></w:r>"; }
 std::string para(const std::string &inside) { return "<w:p>" + inside + "</w:p>"; }
 std::string footnote(int id, const std::string &inside, const char *type = nullptr) {
-  return "<w:footnote w:id=\"" + std::to_string(id) + "\"" + (type != nullptr ? std::string(" w:type=\"") + type + "\"" : "") +
-         ">" + inside + "</w:footnote>";
+  return "<w:footnote w:id=\"" + std::to_string(id) + "\"" +
+         (type != nullptr ? std::string(" w:type=\"") + type + "\"" : "") + ">" + inside + "</w:footnote>";
 }
 std::string reference(int id, const std::string &attributes = "", const std::string &more = "") {
   return "<w:r><w:footnoteReference w:id=\"" + std::to_string(id) + "\"" + attributes + "/>" + more + "</w:r>";
@@ -57,9 +57,10 @@ std::string numbered(int id, const std::string &text) {
 std::string package(const std::string &body, const std::string &footnotes, const std::string &comments = "",
                     const std::string &mainRels = "", std::vector<std::pair<std::string, std::string>> more = {}) {
   std::string main = std::string("<w:document ") + kNamespaces + "><w:body>" + body + "</w:body></w:document>";
-  more.push_back({"word/_rels/document.xml.rels",
-                  rels(rel("rId90", "footnotes", "footnotes.xml") + rel("rId92", "comments", "comments.xml") + mainRels)});
-  more.push_back({"word/footnotes.xml", std::string("<w:footnotes ") + kNamespaces + ">" + footnotes + "</w:footnotes>"});
+  more.push_back({"word/_rels/document.xml.rels", rels(rel("rId90", "footnotes", "footnotes.xml") +
+                                                       rel("rId92", "comments", "comments.xml") + mainRels)});
+  more.push_back(
+      {"word/footnotes.xml", std::string("<w:footnotes ") + kNamespaces + ">" + footnotes + "</w:footnotes>"});
   more.push_back({"word/comments.xml", std::string("<w:comments ") + kNamespaces + ">" + comments + "</w:comments>"});
   return docx(main, std::move(more));
 }
@@ -122,8 +123,8 @@ class NotesImport : public WordmlTest {
   }
   std::string anchor(int32_t id, bool endnote = false) {
     char16_t *name = nullptr;
-    EXPECT_EQ(endnote ? Edr_Note_getEndnoteAnchorName(doc_, id, &name) : Edr_Note_getFootnoteAnchorName(doc_, id, &name),
-              0);
+    EXPECT_EQ(
+        endnote ? Edr_Note_getEndnoteAnchorName(doc_, id, &name) : Edr_Note_getFootnoteAnchorName(doc_, id, &name), 0);
     std::string s = name != nullptr ? narrow(name) : "(none)";
     Pal_Mem_free(name);
     return s;
@@ -234,11 +235,12 @@ TEST_F(NotesImport, ALinkInsideANoteResolvesInTheNotesPart) {
 
 TEST_F(NotesImport, RelationshipsOfTheNotesPartComeBeforeTheMainPartsOfTheSameId) {
   std::string notesRels = rels(rel("rId5", "hyperlink", "http://note.example/", true));
-  ASSERT_EQ(import(package(para(run("a") + reference(1)),
-                           numbered(1, "") + footnote(2, para("<w:hyperlink r:id=\"rId5\">" + run("x") + "</w:hyperlink>")),
-                           "", rel("rId5", "hyperlink", "http://main.example/", true),
-                           {{"word/_rels/footnotes.xml.rels", notesRels}})),
-            0);
+  ASSERT_EQ(
+      import(package(para(run("a") + reference(1)),
+                     numbered(1, "") + footnote(2, para("<w:hyperlink r:id=\"rId5\">" + run("x") + "</w:hyperlink>")),
+                     "", rel("rId5", "hyperlink", "http://main.example/", true),
+                     {{"word/_rels/footnotes.xml.rels", notesRels}})),
+      0);
   std::vector<Edr_Object *> links = inNote(2, Wordml_Group_hyperlink);
   ASSERT_EQ(links.size(), 1u);
   EXPECT_EQ(link(links[0]), "http://note.example/");
@@ -408,7 +410,8 @@ class CommentsImport : public NotesImport {
           Edr_Style_Property p{};
           Edr_Obj_getStyleProperty(doc_, child, &p);
           if (p.id == Edr_Style_PropertyType_WenaxCommentRangeStart ||
-              p.id == Edr_Style_PropertyType_WenaxCommentRangeEnd || p.id == Edr_Style_PropertyType_WenaxCommentReference)
+              p.id == Edr_Style_PropertyType_WenaxCommentRangeEnd ||
+              p.id == Edr_Style_PropertyType_WenaxCommentReference)
             out.push_back({p.id, p.data.number, type});
         }
         Edr_Object *next = nullptr;
@@ -460,11 +463,11 @@ TEST_F(CommentsImport, CorpusCommentsBecomeAnnotationsOfTheirAuthors) {
 }
 
 TEST_F(CommentsImport, AuthorsAndDatesThatAreMissingOrRefusedStillImport) {
-  const std::string xml =
-      "<w:comment w:id=\"1\">" + para(run("no author")) + "</w:comment>" +
-      "<w:comment w:id=\"2\" w:author=\"Ada\" w:date=\"2016-07-03\">" + para(run("date only")) + "</w:comment>" +
-      "<w:comment w:id=\"3\" w:author=\"Bob\" w:date=\"2016-07-03T15:10:00.25Z\">" + para(run("one")) +
-      para(run("two")) + "</w:comment>";
+  const std::string xml = "<w:comment w:id=\"1\">" + para(run("no author")) + "</w:comment>" +
+                          "<w:comment w:id=\"2\" w:author=\"Ada\" w:date=\"2016-07-03\">" + para(run("date only")) +
+                          "</w:comment>" +
+                          "<w:comment w:id=\"3\" w:author=\"Bob\" w:date=\"2016-07-03T15:10:00.25Z\">" +
+                          para(run("one")) + para(run("two")) + "</w:comment>";
   ASSERT_EQ(import(package(para(run("a")), "", xml)), 0);
   std::vector<Comment> found = comments();
   ASSERT_EQ(found.size(), 3u);

@@ -102,8 +102,7 @@ long Edr_Annotation_setPopupPosition(Edr *document, int32_t id, int32_t x, int32
 // extent {width, height}; NULL stores the default size.
 long Edr_Annotation_setPopupExtent(Edr *document, int32_t id, const int32_t *extent);
 // Before the popup was placed the position is unset and *hasExtent 0.
-long Edr_Annotation_getPopupLimits(Edr *document, int32_t id, int32_t position[2], int32_t extent[2],
-                                   int *hasExtent);
+long Edr_Annotation_getPopupLimits(Edr *document, int32_t id, int32_t position[2], int32_t extent[2], int *hasExtent);
 long Edr_Annotation_hasPopup(Edr *document, int32_t id, int *hasPopup);
 long Edr_Annotation_getSubname(Edr *document, int32_t id, uint32_t *subtype);
 long Edr_Annotation_getFillColour(Edr *document, int32_t id, uint32_t *colour);

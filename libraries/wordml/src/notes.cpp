@@ -218,7 +218,8 @@ void Document_noteReference(Drml_Parser *frame, const char **attributes) {
   // A custom mark shows the run's own text, so no placeholder goes in whatever the attribute says.
   if (const char *custom = wordml_ml::attr(attributes, "w:customMarkFollows")) {
     top->run.customMark = Schema_ParseSt_onOff(custom);
-    if (top->run.customMark) err = Opaque_Edr_Run(ctx->info->document, top->object, nullptr, 4);
+    if (top->run.customMark)
+      err = Opaque_Edr_Run(ctx->info->document, top->object, nullptr, Wordml_Run_CustomMarkFollows);
   } else {
     err = appendPlaceholder(ctx, top);
   }

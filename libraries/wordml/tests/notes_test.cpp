@@ -5,11 +5,13 @@
 #include "wordml_fixture.h"
 
 #include "wordml/notes.h"
+#include "wordml/saveback.h"
 
 #include "edr/annotations.h"
 #include "edr/groupdata.h"
 #include "edr/groupstyle.h"
 #include "edr/notes.h"
+#include "edr/privdata.h"
 #include "edr/stylerule.h"
 #include "edr/trackchanges.h"
 #include "pal/ustr.h"
@@ -317,6 +319,11 @@ TEST_F(NotesImport, CustomMarksShowTheRunsOwnTextAndNoPlaceholder) {
     EXPECT_EQ(own(refRun, Edr_Style_PropertyType_WenaxFootnoteReferenceId).data.number, 1);
     EXPECT_EQ(own(refRun, Edr_Style_PropertyType_Display).value == Edr_Style_PropertyValue_WenaxFootnoteReference,
               c.referenceDisplay);
+    // Only a mark that follows is saved back as one.
+    void *data = nullptr;
+    ASSERT_EQ(Edr_Obj_getPrivData(doc_, refRun, &data), 0);
+    const auto *saved = static_cast<const Wordml_Run *>(data);
+    EXPECT_EQ(saved != nullptr && (saved->runFlags & Wordml_Run_CustomMarkFollows) != 0, !c.referenceDisplay);
     Edr_Obj_releaseHandle(doc_, refRun);
   }
 }

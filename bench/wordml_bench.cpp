@@ -122,18 +122,23 @@ void importPackage(benchmark::State &state) {
 }
 BENCHMARK(importPackage)->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
 
-// A package of one paragraph referring to n footnotes, with n comments beside it.
-std::string writeNotesPackage(int n) {
+// A package of one paragraph referring to the footnotes, with the comments beside it, each of its pieces of
+// text in a run of its own.
+std::string writeNotesPackage(int footnotes, int commentCount, int pieces) {
   constexpr const char *kNs = "xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\"";
   std::string body, notes, comments;
-  for (int i = 1; i <= n; i++) {
+  for (int i = 1; i <= footnotes; i++) {
     std::string id = std::to_string(i);
     body += "<w:r><w:t>word</w:t></w:r><w:r><w:footnoteReference w:id=\"" + id + "\"/></w:r>";
     notes += "<w:footnote w:id=\"" + id + "\"><w:p><w:r><w:footnoteRef/></w:r><w:r><w:t> note " + id +
              "</w:t></w:r></w:p></w:footnote>";
+  }
+  for (int i = 1; i <= commentCount; i++) {
+    std::string id = std::to_string(i);
     comments += "<w:comment w:id=\"" + id + "\" w:author=\"a" + std::to_string(i % 5) +
-                "\" w:date=\"2016-07-03T15:10:00Z\"><w:p><w:r><w:t>comment</w:t></w:r><w:r><w:t> " + id +
-                "</w:t></w:r></w:p></w:comment>";
+                "\" w:date=\"2016-07-03T15:10:00Z\"><w:p>";
+    for (int k = 0; k < pieces; k++) comments += "<w:r><w:t>comment " + id + "</w:t></w:r>";
+    comments += "</w:p></w:comment>";
   }
   std::vector<std::pair<std::string, std::string>> members = qz_fuzz::wordPackageStart();
   members.emplace_back("word/document.xml",
@@ -143,22 +148,24 @@ std::string writeNotesPackage(int n) {
   members.emplace_back("word/_rels/document.xml.rels",
                        std::string("<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/"
                                    "relationships\"><Relationship Id=\"rId1\" Type=\"") +
-                           qz_fuzz::kRelBase + "footnotes\" Target=\"footnotes.xml\"/><Relationship Id=\"rId2\" Type=\"" +
+                           qz_fuzz::kRelBase +
+                           "footnotes\" Target=\"footnotes.xml\"/><Relationship Id=\"rId2\" Type=\"" +
                            qz_fuzz::kRelBase + "comments\" Target=\"comments.xml\"/></Relationships>");
   std::string path = (std::filesystem::temp_directory_path() /
-                      ("qz-notes-bench-" + std::to_string(getpid()) + "-" + std::to_string(n) + ".docx"))
+                      ("qz-notes-bench-" + std::to_string(getpid()) + "-" + std::to_string(footnotes) + "-" +
+                       std::to_string(commentCount) + "-" + std::to_string(pieces) + ".docx"))
                          .string();
   std::ofstream(path, std::ios::binary) << qz_fuzz::storedZip(members);
   return path;
 }
 
-void importNotesAndComments(benchmark::State &state) {
+// Imports the generated package again and again; n is the size the time should grow with.
+void importGenerated(benchmark::State &state, const std::string &path, int n) {
   Engine engine;
-  int n = static_cast<int>(state.range(0));
-  std::string path = writeNotesPackage(n);
   Url *url = nullptr;
   if (Url_fromFilename(path.c_str(), &url, 0) != 0 || url == nullptr) {
     state.SkipWithError("no package");
+    std::filesystem::remove(path);
     return;
   }
   for (auto _ : state) {
@@ -172,7 +179,20 @@ void importNotesAndComments(benchmark::State &state) {
   Url_destroy(url);
   std::filesystem::remove(path);
 }
+
+// n footnotes with their references, and n comments of two runs each.
+void importNotesAndComments(benchmark::State &state) {
+  int n = static_cast<int>(state.range(0));
+  importGenerated(state, writeNotesPackage(n, n, 2), n);
+}
 BENCHMARK(importNotesAndComments)->Arg(1000)->Arg(4000)->Arg(16000)->Unit(benchmark::kMillisecond)->Complexity();
+
+// One comment whose text comes in n runs.
+void importLongComment(benchmark::State &state) {
+  int n = static_cast<int>(state.range(0));
+  importGenerated(state, writeNotesPackage(0, 1, n), n);
+}
+BENCHMARK(importLongComment)->Arg(25000)->Arg(100000)->Arg(400000)->Unit(benchmark::kMillisecond)->Complexity();
 
 }  // namespace
 

@@ -31,6 +31,10 @@ struct Edr_AnnotationRecord {
   Edr_Object *indicator;  // not counted: the group lives in the tree or on the unattached list
   int32_t author;
   char *content;  // LF line ends
+  // The bytes of the content before its terminator, and the bytes held for it: a comment read piece by piece
+  // grows in amortised steps instead of being measured and copied again for every piece.
+  size_t contentLength;
+  size_t contentCapacity;
   int32_t popupX;
   int32_t popupY;
   int32_t popupWidth;
@@ -151,9 +155,9 @@ char *copyText(const char *text) {
   return copy;
 }
 
-// CR LF and a lone CR become LF, in place.
-void normaliseLineEnds(char *text) {
-  if (text == nullptr) return;
+// CR LF and a lone CR become LF, in place; the length of what is left.
+size_t normaliseLineEnds(char *text) {
+  if (text == nullptr) return 0;
   char *out = text;
   for (const char *in = text; *in != 0; in++) {
     if (*in == '\r') {
@@ -164,6 +168,7 @@ void normaliseLineEnds(char *text) {
     }
   }
   *out = 0;
+  return static_cast<size_t>(out - text);
 }
 
 // The stored text with every LF replaced by the configured line ending.
@@ -785,9 +790,11 @@ long Edr_Annotation_setContent(Edr *doc, int32_t id, const char *text) {
   return writeRecord(doc, id, true, [&](Edr_AnnotationRecord *r) -> long {
     char *copy = nullptr;
     if (text != nullptr && (copy = copyText(text)) == nullptr) return kNoMemory;
-    normaliseLineEnds(copy);
+    size_t length = normaliseLineEnds(copy);
     Pal_Mem_free(r->content);
     r->content = copy;
+    r->contentLength = length;
+    r->contentCapacity = copy != nullptr ? std::strlen(text) + 1 : 0;
     return 0;
   });
 }
@@ -795,14 +802,20 @@ long Edr_Annotation_setContent(Edr *doc, int32_t id, const char *text) {
 long Edr_Annotation_appendContent(Edr *doc, int32_t id, const char *text, size_t length) {
   if (text == nullptr && length > 0) return kBadArgument;
   return writeRecord(doc, id, true, [&](Edr_AnnotationRecord *r) -> long {
-    size_t old = r->content != nullptr ? std::strlen(r->content) : 0;
-    if (length > SIZE_MAX - old - 1) return kNoMemory;
-    auto *grown = static_cast<char *>(Pal_Mem_realloc(r->content, old + length + 1));
-    if (grown == nullptr) return kNoMemory;
+    size_t old = r->content != nullptr ? r->contentLength : 0;
+    if (length > SIZE_MAX / 2 - old - 1) return kNoMemory;
+    size_t needed = old + length + 1;
+    char *grown = r->content;
+    if (grown == nullptr || needed > r->contentCapacity) {
+      size_t capacity = needed > r->contentCapacity * 2 ? needed : r->contentCapacity * 2;
+      grown = static_cast<char *>(Pal_Mem_realloc(r->content, capacity));
+      if (grown == nullptr) return kNoMemory;
+      r->content = grown;
+      r->contentCapacity = capacity;
+    }
     if (length > 0) std::memcpy(grown + old, text, length);
     grown[old + length] = 0;
-    normaliseLineEnds(grown + old);
-    r->content = grown;
+    r->contentLength = old + normaliseLineEnds(grown + old);
     return 0;
   });
 }

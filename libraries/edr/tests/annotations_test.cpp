@@ -137,6 +137,23 @@ TEST_F(AnnotationTest, ContentIsStoredWithLineFeedsAndHandedOutWithTheLineEnding
   EXPECT_EQ(text(Edr_Annotation_getContent, id), "x|y|z|w");
 }
 
+TEST_F(AnnotationTest, ContentAppendedPieceByPieceStaysWhole) {
+  int32_t id = add();
+  std::string expected;
+  for (int i = 0; i < 1000; i++) {
+    // Each piece loses a byte to its CR LF, and the next piece goes right after what is left.
+    ASSERT_EQ(Edr_Annotation_appendContent(doc_, id, "x\r\ny", 4), 0);
+    expected += "x\ny";
+  }
+  EXPECT_EQ(text(Edr_Annotation_getRawContent, id), expected);
+  ASSERT_EQ(Edr_Annotation_setContent(doc_, id, "q"), 0);
+  ASSERT_EQ(Edr_Annotation_appendContent(doc_, id, "r", 1), 0);
+  EXPECT_EQ(text(Edr_Annotation_getRawContent, id), "qr") << "a new content starts over";
+  ASSERT_EQ(Edr_Annotation_setContent(doc_, id, nullptr), 0);
+  ASSERT_EQ(Edr_Annotation_appendContent(doc_, id, "s", 1), 0);
+  EXPECT_EQ(text(Edr_Annotation_getRawContent, id), "s");
+}
+
 TEST_F(AnnotationTest, TimestampsAreKeptAndPrinted) {
   struct tm when = {};
   when.tm_year = 2016 - 1900;

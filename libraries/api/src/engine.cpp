@@ -40,6 +40,7 @@
 #include "drawing/drawinginfo.h"
 #include "renderer/displaylist.h"
 #include "renderer/renderer.h"
+#include "ssheet/ssheet.h"
 #include "text/uconv.h"
 #include "text/utf8.h"
 #include "url/url.h"
@@ -254,6 +255,8 @@ long Wenax_startEngine(WenaxContext **pctx, const Wenax_Resources *resources) {
     Wenax_registerAllAgents(ctx);
   }
   if (err == 0) err = Opc_initialise();
+  // The spreadsheet engine's names, and the grid model's table of its operations.
+  if (err == 0) err = SSheet_initialise(ctx);
   if (err != 0) {
     finaliseWenax(ctx);
     Pal_Mem_free(ctx);
@@ -270,6 +273,7 @@ long finaliseWenax(WenaxContext *ctx) {
   };
   // Stops every engine thread (event delivery, timers, workers) before any state is freed.
   keep(ShutdownCallbacks_finalise(ctx));
+  SSheet_finalise(ctx);
   Opc_finalise();
   Xml_Dom_Arena_releaseSpares();
   AgentList_finalise(ctx, ctx->agentList);

@@ -76,11 +76,13 @@ class Reload : public ::testing::Test {
   // handler, or from another thread while the handler holds the answer back.
   static void confirm(WenaxContext *, Event_Record *, void *user, int32_t *) {
     auto *self = static_cast<Reload *>(user);
-    if (self->asked_++ != 0 || self->way_ == kAtTheStart) return;
+    if (self->asked_++ != 0) return;
     if (self->way_ == kFromTheHandler) {
       self->secondResult_ = self->loadAgain();
       return;
     }
+    // Asked again at the start, the answer waits for that request too: on a loaded machine the first load
+    // could otherwise end before the host asks, and the second request would rightly start a load of its own.
     std::unique_lock<std::mutex> lock(self->mutex_);
     self->inConfirm_ = true;
     self->changed_.notify_all();
@@ -123,7 +125,12 @@ TEST_F(Reload, ASecondLoadWhileTheFirstAwaitsItsConfirmationIsDropped) {
     ASSERT_EQ(Cde_loadDoc(ctx_, doc_, url(), nullptr, 1), 0);
     // The host asks again before the first load has reached its confirmation, while its job is queued or
     // starting; the answer it then gives lets the first load go on.
-    if (way_ == kAtTheStart) secondResult_ = loadAgain();
+    if (way_ == kAtTheStart) {
+      secondResult_ = loadAgain();
+      std::lock_guard<std::mutex> lock(mutex_);
+      secondDone_ = true;
+      changed_.notify_all();
+    }
     if (way_ == kFromAnotherThread) {
       {
         std::unique_lock<std::mutex> lock(mutex_);

@@ -31,12 +31,7 @@ using namespace drml;
 
 namespace {
 
-constexpr uint32_t A = Ooxml_Ns_DrawingMain;
-constexpr uint32_t P = Ooxml_Ns_PresentationMain;
-constexpr uint32_t XDR = Ooxml_Ns_SpreadsheetDrawing;
-constexpr uint32_t PIC = Ooxml_Ns_Picture;
-constexpr uint32_t DSP = Ooxml_Ns_Diagram2008;
-constexpr uint32_t CDR = Ooxml_Ns_ChartDrawing;
+using namespace drml::prefix;
 
 constexpr int32_t kPresentationDocType = 332;
 constexpr int kStandardBlack = 1;
@@ -221,7 +216,7 @@ long presentationLink(Opc_Rels *rels, const char *id, const char *action, Url **
   return err;
 }
 
-// Scale of a container group: its client size over its group extent, per axis, where both are pairs.
+// The rule's position pair of that id, when it has one.
 bool positionPair(const Edr_StyleRule *rule, int32_t id, int32_t *x, int32_t *y) {
   const Edr_Style_Property *p = rule != nullptr ? Edr_StyleRule_getProperty(rule, id) : nullptr;
   if (p == nullptr || p->value != Edr_Style_PropertyValue_Kind_PositionedOrigins) return false;
@@ -230,7 +225,9 @@ bool positionPair(const Edr_StyleRule *rule, int32_t id, int32_t *x, int32_t *y)
   return true;
 }
 
-void groupScale(const Drml_ShapeRecord *container, double *sx, double *sy) {
+// Scale of a container group: its client size over its group extent, per axis, where both are pairs; a zero
+// extent keeps 1.0.
+void calcGroupScale(const Drml_ShapeRecord *container, double *sx, double *sy) {
   *sx = *sy = 1.0;
   if (container == nullptr) return;
   int32_t cw, ch, gw, gh;
@@ -365,9 +362,7 @@ void Drml_Common_gradFillStart(Drml_Parser *frame, const char **attributes) {
 void Drml_Common_gradFillEnd(Drml_Parser *frame) {
   Drml_GradientCollector *own = recordOf<Drml_GradientCollector>(frame);
   Drml_GradientCollector *g = own;
-  Ooxml_Context *context = Drml_Parser_ooxmlContext(frame);
-  Edr *document = context != nullptr ? context->document : (own != nullptr ? own->document : nullptr);
-  if (document != nullptr && Edr_isOdt(document) && hooks().odtGradientParser != nullptr)
+  if (inOdtImport(frame, own != nullptr ? own->document : nullptr) && hooks().odtGradientParser != nullptr)
     g = hooks().odtGradientParser(frame);
   if (g != nullptr && g->stops != nullptr && !Drml_Parser_checkError(frame, 0)) {
     long err = g->rule != nullptr ? addGradient(frame, *g) : 0;
@@ -633,17 +628,9 @@ int Drml_Common_ancestorIsMaster(Edr *document, Edr_Object *drawing) {
 
 void Drml_Common_addPathCommand(Drml_Parser *frame, Drml_PathCommandBuffer *buffer, uint8_t command, uint8_t points) {
   if (buffer == nullptr) return;
-  if (buffer->length >= buffer->capacity) {
-    uint64_t capacity = buffer->capacity == 0 ? kFirstPathCommands : buffer->capacity * 2;
-    void *grown = capacity <= SIZE_MAX / sizeof(Drml_PathCommand)
-                      ? Pal_Mem_realloc(buffer->entries, static_cast<size_t>(capacity) * sizeof(Drml_PathCommand))
-                      : nullptr;
-    if (grown == nullptr) {
-      Drml_Parser_checkError(frame, kErrNoMemory);
-      return;
-    }
-    buffer->entries = static_cast<Drml_PathCommand *>(grown);
-    buffer->capacity = capacity;
+  if (!roomForOne(buffer->entries, buffer->length, buffer->capacity, kFirstPathCommands, UINT64_MAX)) {
+    Drml_Parser_checkError(frame, kErrNoMemory);
+    return;
   }
   buffer->entries[buffer->length++] = Drml_PathCommand{command, points};
 }
@@ -691,7 +678,7 @@ long Drml_Common_copyBoundingBox(Drml_ShapeRecord *destination, const Drml_Shape
   if (box != nullptr) box[0] = box[1] = box[2] = box[3] = 0;
   const Edr_StyleRule *from = source->attributeRule;
   double sx = 1.0, sy = 1.0;
-  groupScale(container, &sx, &sy);
+  calcGroupScale(container, &sx, &sy);
   int32_t x = 0, y = 0;
   bool position = positionPair(from, Edr_Style_PropertyType_Drawing_ClientAnchorPos, &x, &y);
   int32_t cx, cy;

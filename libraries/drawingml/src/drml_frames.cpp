@@ -1,6 +1,7 @@
 // Frames, element names, attributes and rule properties as the DrawingML handlers use them.
 #include "drml_frames.h"
 
+#include "edr/edrinternalapi.h"
 #include "edr/stylerule.h"
 #include "ooxml/ooxml_context.h"
 
@@ -66,6 +67,12 @@ bool frameIsTag(Drml_Parser *frame, uint32_t ns, const char *local) {
   return frame != nullptr && Drml_Parser_tagId(frame) == Ooxml_getBuiltInTagId(ns, local);
 }
 
+bool inOdtImport(Drml_Parser *frame, Edr *document) {
+  const Ooxml_Context *context = frame != nullptr ? Drml_Parser_ooxmlContext(frame) : nullptr;
+  if (context != nullptr) document = context->document;
+  return document != nullptr && Edr_isOdt(document) != 0;
+}
+
 Ooxml_SmartArtInfo *activeSmartArt(Drml_Parser *frame) {
   Ooxml_Context *context = frame != nullptr ? Drml_Parser_ooxmlContext(frame) : nullptr;
   if (context == nullptr || context->smartArt == nullptr || context->smartArt->active == 0) return nullptr;
@@ -89,6 +96,20 @@ bool parseDecimal(const char *text, int32_t *value) {
   if (errno != 0 || parsed < INT32_MIN || parsed > INT32_MAX) return false;
   *value = static_cast<int32_t>(parsed);
   return true;
+}
+
+int32_t leadingDecimal(const char *text) {
+  if (text == nullptr) return 0;
+  while (*text == ' ' || *text == '\t' || *text == '\n' || *text == '\r') text++;
+  bool negative = *text == '-';
+  if (*text == '-' || *text == '+') text++;
+  int64_t value = 0;
+  for (; *text >= '0' && *text <= '9'; text++) {
+    value = value * 10 + (*text - '0');
+    if (value > int64_t{INT32_MAX} + 1) value = int64_t{INT32_MAX} + 1;
+  }
+  if (negative) value = -value;
+  return static_cast<int32_t>(value < INT32_MIN ? INT32_MIN : value > INT32_MAX ? INT32_MAX : value);
 }
 
 long put(Edr_StyleRule *rule, const Edr_Style_Property &property, bool replace) {

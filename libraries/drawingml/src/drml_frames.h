@@ -9,18 +9,39 @@
 
 #include "edr/style.h"
 #include "ooxml/drml_parser.h"
+#include "pal/mem.h"
 #include "xml/ooxml_tags.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 
+struct Edr;
 struct Ooxml_SmartArtInfo;
 
 namespace drml {
 
 constexpr long kErrNoMemory = 1;
 constexpr long kErrNullArgument = 16;
+
+// The namespaces of DrawingML elements by their customary prefixes.
+namespace prefix {
+constexpr uint32_t A = Ooxml_Ns_DrawingMain;
+constexpr uint32_t P = Ooxml_Ns_PresentationMain;
+constexpr uint32_t XDR = Ooxml_Ns_SpreadsheetDrawing;
+constexpr uint32_t PIC = Ooxml_Ns_Picture;
+constexpr uint32_t DSP = Ooxml_Ns_Diagram2008;
+constexpr uint32_t CDR = Ooxml_Ns_ChartDrawing;
+constexpr uint32_t C = Ooxml_Ns_Chart;
+constexpr uint32_t DGM = Ooxml_Ns_Diagram;
+constexpr uint32_t LC = Ooxml_Ns_LockedCanvas;
+constexpr uint32_t W = Ooxml_Ns_WordMain;
+constexpr uint32_t WP = Ooxml_Ns_WordDrawing;
+constexpr uint32_t W14 = Ooxml_Ns_Word2010;
+constexpr uint32_t P14 = Ooxml_Ns_PowerPoint2010;
+constexpr uint32_t XDR14 = Ooxml_Ns_ExcelDrawing2010;
+constexpr uint32_t INK = Ooxml_Ns_InkML;
+}  // namespace prefix
 
 // The frame above, NULL for the outermost frame and for NULL.
 inline Drml_Parser *parentOf(Drml_Parser *frame) { return frame != nullptr ? Drml_Parser_parent(frame) : nullptr; }
@@ -81,6 +102,10 @@ class TagSet {
 bool frameIs(Drml_Parser *frame, std::initializer_list<const char *> locals);
 bool frameIsTag(Drml_Parser *frame, uint32_t ns, const char *local);
 
+// Whether the parse imports an OpenDocument file, whose importer keeps its own collectors: the document of
+// the parse's context, else the given one.
+bool inOdtImport(Drml_Parser *frame, Edr *document);
+
 // The current SmartArt record when a SmartArt graphic frame is being converted, else NULL.
 Ooxml_SmartArtInfo *activeSmartArt(Drml_Parser *frame);
 
@@ -88,6 +113,23 @@ Ooxml_SmartArtInfo *activeSmartArt(Drml_Parser *frame);
 const char *attribute(const char **attributes, const char *name);
 // Whether text is a whole decimal number (an optional sign, then digits only) that fits 32 bits.
 bool parseDecimal(const char *text, int32_t *value);
+// The decimal number that text begins with (leading blanks, an optional sign, then digits), held to 32
+// bits; 0 when text begins with none or is NULL. Attribute values read this way never fail.
+int32_t leadingDecimal(const char *text);
+
+// Makes room for one more entry behind length in an array whose capacity starts at first entries and
+// doubles, up to limit entries; false (the array unchanged) when it cannot grow.
+template <class E>
+bool roomForOne(E *&entries, uint64_t length, uint64_t &capacity, uint64_t first, uint64_t limit) {
+  if (length < capacity) return true;
+  uint64_t grown = capacity == 0 ? first : capacity > limit / 2 ? limit : capacity * 2;
+  if (grown <= length || grown > SIZE_MAX / sizeof(E)) return false;
+  void *moved = Pal_Mem_realloc(entries, static_cast<size_t>(grown) * sizeof(E));
+  if (moved == nullptr) return false;
+  entries = static_cast<E *>(moved);
+  capacity = grown;
+  return true;
+}
 
 // Adds a property to a rule, or replaces the one of the same id. The property stays the caller's.
 long put(Edr_StyleRule *rule, const Edr_Style_Property &property, bool replace);

@@ -31,11 +31,7 @@ using namespace drml;
 
 namespace {
 
-constexpr uint32_t A = Ooxml_Ns_DrawingMain;
-constexpr uint32_t P = Ooxml_Ns_PresentationMain;
-constexpr uint32_t XDR = Ooxml_Ns_SpreadsheetDrawing;
-constexpr uint32_t CDR = Ooxml_Ns_ChartDrawing;
-constexpr uint32_t C = Ooxml_Ns_Chart;
+using namespace drml::prefix;
 
 constexpr int kLevelRules = 10;
 // The placeholders a shape inherits from that name its text body: at most nine, then the closing 0.

@@ -2,9 +2,13 @@
 // block's creation. Rows whose handlers are not built yet have no callbacks; their child links hold already.
 #include "drawingml/drml_tables.h"
 
+#include "drawingml/drml_color.h"
 #include "drawingml/drml_common.h"
+#include "drawingml/drml_geometry.h"
 #include "drawingml/drml_records.h"
 #include "drawingml/drml_shape.h"
+#include "drawingml/drml_sppr.h"
+#include "drml_frames.h"
 
 #include "pal/mem.h"
 #include "xml/ooxml_tags.h"
@@ -27,19 +31,7 @@ struct RowSpec {
 };
 
 // The namespaces by their customary prefixes; ANY marks a node's catch-all last row.
-constexpr uint32_t A = Ooxml_Ns_DrawingMain;
-constexpr uint32_t P = Ooxml_Ns_PresentationMain;
-constexpr uint32_t XDR = Ooxml_Ns_SpreadsheetDrawing;
-constexpr uint32_t PIC = Ooxml_Ns_Picture;
-constexpr uint32_t DSP = Ooxml_Ns_Diagram2008;
-constexpr uint32_t CDR = Ooxml_Ns_ChartDrawing;
-constexpr uint32_t C = Ooxml_Ns_Chart;
-constexpr uint32_t DGM = Ooxml_Ns_Diagram;
-constexpr uint32_t LC = Ooxml_Ns_LockedCanvas;
-constexpr uint32_t W14 = Ooxml_Ns_Word2010;
-constexpr uint32_t P14 = Ooxml_Ns_PowerPoint2010;
-constexpr uint32_t XDR14 = Ooxml_Ns_ExcelDrawing2010;
-constexpr uint32_t INK = Ooxml_Ns_InkML;
+using namespace drml::prefix;
 constexpr uint32_t ANY = Ooxml_Ns_None;
 
 constexpr RowSpec kPPrRows[] = {
@@ -84,13 +76,13 @@ constexpr RowSpec kLvlRows[] = {
     {A, "defPPr", nullptr, nullptr, &T::pPr},
 };
 constexpr RowSpec kClrRows[] = {
-    {A, "hslClr", nullptr, nullptr, &T::clrTrans},
-    {A, "prstClr", nullptr, nullptr, &T::clrTrans},
-    {A, "schemeClr", nullptr, nullptr, &T::clrTrans},
-    {A, "scrgbClr", nullptr, nullptr, &T::clrTrans},
-    {A, "srgbClr", nullptr, nullptr, &T::clrTrans},
-    {A, "sysClr", nullptr, nullptr, &T::clrTrans},
-    {A, "fontRef", nullptr, nullptr, nullptr},
+    {A, "hslClr", hslClrStart, nullptr, &T::clrTrans},
+    {A, "prstClr", prstClrStart, nullptr, &T::clrTrans},
+    {A, "schemeClr", schemeClrStart, nullptr, &T::clrTrans},
+    {A, "scrgbClr", scrgbClrStart, nullptr, &T::clrTrans},
+    {A, "srgbClr", srgbClrStart, nullptr, &T::clrTrans},
+    {A, "sysClr", sysClrStart, nullptr, &T::clrTrans},
+    {A, "fontRef", fontRefStart, fontRefEnd, nullptr},
 };
 constexpr RowSpec kGSpRows[] = {
     {XDR, "grpSp", Drml_grpSpStart, Drml_groupEnd, nullptr},
@@ -103,10 +95,10 @@ constexpr RowSpec kGSpRows[] = {
     {XDR, "cxnSp", Drml_leafStart, Drml_groupEnd, &T::sp},
     {P, "cxnSp", Drml_leafStart, Drml_groupEnd, &T::sp},
     {A, "cxnSp", Drml_leafStart, Drml_groupEnd, &T::sp},
-    {XDR, "grpSpPr", nullptr, nullptr, &T::spPr},
-    {P, "grpSpPr", nullptr, nullptr, &T::spPr},
-    {A, "grpSpPr", nullptr, nullptr, &T::spPr},
-    {DSP, "grpSpPr", nullptr, nullptr, &T::spPr},
+    {XDR, "grpSpPr", Drml_spPrStart, nullptr, &T::spPr},
+    {P, "grpSpPr", Drml_spPrStart, nullptr, &T::spPr},
+    {A, "grpSpPr", Drml_spPrStart, nullptr, &T::spPr},
+    {DSP, "grpSpPr", Drml_spPrStart, nullptr, &T::spPr},
     {XDR, "graphicFrame", Drml_graphicFrameStart, Drml_graphicFrameEnd, nullptr},
     {P, "graphicFrame", Drml_graphicFrameStart, Drml_graphicFrameEnd, nullptr},
     {A, "graphicFrame", Drml_graphicFrameStart, Drml_groupEnd, nullptr},
@@ -133,11 +125,11 @@ constexpr RowSpec kGSpRows[] = {
     {XDR, "nvGraphicFramePr", nullptr, nullptr, &T::nvSpPr},
     {P, "nvGraphicFramePr", Drml_nvGraphicFramePrStart, nullptr, &T::nvSpPr},
     {A, "nvGraphicFramePr", nullptr, nullptr, &T::nvSpPr},
-    {XDR, "xfrm", nullptr, nullptr, nullptr},
-    {P, "xfrm", nullptr, nullptr, nullptr},
-    {A, "xfrm", nullptr, nullptr, nullptr},
-    {W14, "xfrm", nullptr, nullptr, nullptr},
-    {XDR14, "xfrm", nullptr, nullptr, nullptr},
+    {XDR, "xfrm", Drml_Common_xfrmStart, nullptr, nullptr},
+    {P, "xfrm", Drml_Common_xfrmStart, nullptr, nullptr},
+    {A, "xfrm", Drml_Common_xfrmStart, nullptr, nullptr},
+    {W14, "xfrm", Drml_Common_xfrmStart, nullptr, nullptr},
+    {XDR14, "xfrm", Drml_Common_xfrmStart, nullptr, nullptr},
     {A, "extLst", nullptr, nullptr, nullptr},
     {A, "graphic", Drml_graphicStart, nullptr, nullptr},
     {A, "graphicData", Drml_graphicDataStart, nullptr, nullptr},
@@ -145,8 +137,8 @@ constexpr RowSpec kGSpRows[] = {
     {A, "tbl", nullptr, nullptr, nullptr},
     {P, "oleObj", Drml_oleObjStart, Drml_oleObjEnd, nullptr},
     {DGM, "relIds", nullptr, nullptr, nullptr},
-    {A, "ext", nullptr, nullptr, nullptr},
-    {A, "off", nullptr, nullptr, nullptr},
+    {A, "ext", Drml_Common_extStart, nullptr, nullptr},
+    {A, "off", Drml_Common_offStart, nullptr, nullptr},
     {C, "userShapes", nullptr, nullptr, nullptr},
     {CDR, "relSizeAnchor", nullptr, nullptr, nullptr},
     {W14, "contentPart", nullptr, nullptr, nullptr},
@@ -161,7 +153,7 @@ constexpr RowSpec kSpcRows[] = {
     {A, "spcPts", nullptr, nullptr, nullptr},
 };
 constexpr RowSpec kClrTransRows[] = {
-    {ANY, nullptr, nullptr, nullptr, nullptr},
+    {ANY, nullptr, clrTransStart, nullptr, nullptr},
 };
 constexpr RowSpec kSpRows[] = {
     {XDR, "spPr", Drml_spPrStart, nullptr, &T::spPr},
@@ -196,14 +188,14 @@ constexpr RowSpec kSpRows[] = {
     {PIC, "nvPicPr", nullptr, nullptr, &T::nvSpPr},
     {P, "nvPicPr", nullptr, nullptr, &T::nvSpPr},
     {CDR, "nvPicPr", nullptr, nullptr, &T::nvSpPr},
-    {DSP, "txXfrm", nullptr, nullptr, nullptr},
-    {A, "ext", nullptr, nullptr, nullptr},
-    {A, "off", nullptr, nullptr, nullptr},
-    {P14, "xfrm", nullptr, nullptr, nullptr},
+    {DSP, "txXfrm", Drml_Common_txXfrmStart, nullptr, nullptr},
+    {A, "ext", Drml_Common_extStart, nullptr, nullptr},
+    {A, "off", Drml_Common_offStart, nullptr, nullptr},
+    {P14, "xfrm", Drml_Common_xfrmStart, nullptr, nullptr},
 };
 constexpr RowSpec kAvRows[] = {
     {A, "avLst", nullptr, nullptr, nullptr},
-    {A, "gd", nullptr, nullptr, nullptr},
+    {A, "gd", Drml_gdStart, nullptr, nullptr},
 };
 constexpr RowSpec kLnRows[] = {
     {A, "solidFill", nullptr, nullptr, &T::clr},
@@ -219,23 +211,23 @@ constexpr RowSpec kLnRows[] = {
     {A, "prstDash", nullptr, nullptr, nullptr},
 };
 constexpr RowSpec kSpPrRows[] = {
-    {A, "prstGeom", nullptr, nullptr, &T::av},
-    {A, "xfrm", nullptr, nullptr, nullptr},
-    {A, "ext", nullptr, nullptr, nullptr},
-    {A, "off", nullptr, nullptr, nullptr},
-    {A, "chExt", nullptr, nullptr, nullptr},
-    {A, "chOff", nullptr, nullptr, nullptr},
-    {A, "blipFill", nullptr, nullptr, &T::blipFill},
-    {A, "solidFill", nullptr, nullptr, &T::clr},
-    {A, "gradFill", nullptr, nullptr, &T::gradient},
-    {A, "noFill", nullptr, nullptr, nullptr},
-    {A, "pattFill", nullptr, nullptr, &T::pattFill},
-    {A, "grpFill", nullptr, nullptr, &T::clr},
-    {A, "ln", nullptr, nullptr, &T::ln},
-    {A, "lnRef", nullptr, nullptr, &T::clr},
+    {A, "prstGeom", Drml_prstGeomStart, nullptr, &T::av},
+    {A, "xfrm", Drml_Common_xfrmStart, nullptr, nullptr},
+    {A, "ext", Drml_Common_extStart, nullptr, nullptr},
+    {A, "off", Drml_Common_offStart, nullptr, nullptr},
+    {A, "chExt", Drml_chExtStart, nullptr, nullptr},
+    {A, "chOff", Drml_chOffStart, nullptr, nullptr},
+    {A, "blipFill", Drml_Common_blipFillStart, nullptr, &T::blipFill},
+    {A, "solidFill", Drml_spPrSolidFillStart, Drml_Common_solidFillEnd, &T::clr},
+    {A, "gradFill", Drml_Common_gradFillStart, Drml_Common_gradFillEnd, &T::gradient},
+    {A, "noFill", Drml_spPrNoFillStart, nullptr, nullptr},
+    {A, "pattFill", Drml_spPrSolidFillStart, Drml_Common_solidFillEnd, &T::pattFill},
+    {A, "grpFill", Drml_grpFillStart, Drml_grpFillEnd, &T::clr},
+    {A, "ln", Drml_spPrLnStart, nullptr, &T::ln},
+    {A, "lnRef", Drml_Common_RefStart, Drml_Common_RefEnd, &T::clr},
     {A, "fill", nullptr, nullptr, nullptr},
-    {A, "fillRef", nullptr, nullptr, &T::clr},
-    {A, "custGeom", nullptr, nullptr, &T::custGeom},
+    {A, "fillRef", Drml_Common_RefStart, Drml_Common_RefEnd, &T::clr},
+    {A, "custGeom", Drml_custGeomStart, nullptr, &T::custGeom},
     {A, "tableStyle", nullptr, nullptr, nullptr},
     {A, "tableStyleId", nullptr, nullptr, nullptr},
     {A, "left", nullptr, nullptr, nullptr},
@@ -274,20 +266,20 @@ constexpr RowSpec kCustGeomRows[] = {
     {A, "avLst", nullptr, nullptr, nullptr},
     {A, "cxnLst", nullptr, nullptr, nullptr},
     {A, "gdLst", nullptr, nullptr, nullptr},
-    {A, "pathLst", nullptr, nullptr, &T::pathLst},
+    {A, "pathLst", Drml_pathLstStart, Drml_pathLstEndCommon, &T::pathLst},
     {A, "rect", nullptr, nullptr, nullptr},
 };
 constexpr RowSpec kPathLstRows[] = {
-    {A, "path", nullptr, nullptr, &T::path},
+    {A, "path", Drml_pathStart, Drml_pathEnd, &T::path},
 };
 constexpr RowSpec kPathRows[] = {
-    {A, "arcTo", nullptr, nullptr, nullptr},
-    {A, "close", nullptr, nullptr, nullptr},
-    {A, "cubicBezTo", nullptr, nullptr, nullptr},
-    {A, "lnTo", nullptr, nullptr, nullptr},
-    {A, "moveTo", nullptr, nullptr, nullptr},
-    {A, "quadBezTo", nullptr, nullptr, nullptr},
-    {A, "pt", nullptr, nullptr, nullptr},
+    {A, "arcTo", Drml_arcToStart, nullptr, nullptr},
+    {A, "close", Drml_closeStart, nullptr, nullptr},
+    {A, "cubicBezTo", Drml_cubicBezToStart, nullptr, nullptr},
+    {A, "lnTo", Drml_lnToStart, nullptr, nullptr},
+    {A, "moveTo", Drml_moveToStart, Drml_moveToEnd, nullptr},
+    {A, "quadBezTo", Drml_quadBezToStart, Drml_quadBezToEnd, nullptr},
+    {A, "pt", Drml_ptStart, nullptr, nullptr},
 };
 constexpr RowSpec kTxBodyRows[] = {
     {A, "p", nullptr, nullptr, &T::p},

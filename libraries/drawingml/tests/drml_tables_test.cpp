@@ -4,7 +4,9 @@
 
 #include "drawingml/drawingml.h"
 #include "drawingml/drml_common.h"
+#include "drawingml/drml_geometry.h"
 #include "drawingml/drml_shape.h"
+#include "drawingml/drml_sppr.h"
 #include "pal/mem.h"
 
 #include <gtest/gtest.h>
@@ -234,7 +236,8 @@ TEST_F(DrmlTables, KeptElementsAndTheDrawingRootHaveTheirCallbacks) {
   Drml_Parser_Tables_destroy(tables);
 }
 
-// The shape rows' callbacks, by node; every other row of these nodes has none yet.
+// The callbacks of the shape, shape-property and geometry rows, by node; every other row of these nodes has
+// none yet.
 struct CallbackCase {
   Drml_Parser_TableNode T::*node;
   const char *elements;
@@ -269,6 +272,38 @@ const CallbackCase kShapeCallbacks[] = {
     {&T::nvGrpSpPr, "xdr:cNvPr p:cNvPr a:cNvPr xdr:cNvGrpSpPr p:cNvGrpSpPr dsp:cNvGrpSpPr", Drml_Common_cNvPrStart,
      nullptr},
     {&T::nvGrpSpPr, "a:grpSpLocks", Drml_grpSpLocksStart, nullptr},
+    {&T::gSp, "xdr:grpSpPr p:grpSpPr a:grpSpPr dsp:grpSpPr", Drml_spPrStart, nullptr},
+    {&T::gSp, "xdr:xfrm p:xfrm a:xfrm w14:xfrm xdr14:xfrm", Drml_Common_xfrmStart, nullptr},
+    {&T::gSp, "a:off", Drml_Common_offStart, nullptr},
+    {&T::gSp, "a:ext", Drml_Common_extStart, nullptr},
+    {&T::sp, "p14:xfrm", Drml_Common_xfrmStart, nullptr},
+    {&T::sp, "a:off", Drml_Common_offStart, nullptr},
+    {&T::sp, "a:ext", Drml_Common_extStart, nullptr},
+    {&T::sp, "dsp:txXfrm", Drml_Common_txXfrmStart, nullptr},
+    {&T::spPr, "a:prstGeom", Drml_prstGeomStart, nullptr},
+    {&T::spPr, "a:custGeom", Drml_custGeomStart, nullptr},
+    {&T::spPr, "a:xfrm", Drml_Common_xfrmStart, nullptr},
+    {&T::spPr, "a:off", Drml_Common_offStart, nullptr},
+    {&T::spPr, "a:ext", Drml_Common_extStart, nullptr},
+    {&T::spPr, "a:chOff", Drml_chOffStart, nullptr},
+    {&T::spPr, "a:chExt", Drml_chExtStart, nullptr},
+    {&T::spPr, "a:solidFill a:pattFill", Drml_spPrSolidFillStart, Drml_Common_solidFillEnd},
+    {&T::spPr, "a:gradFill", Drml_Common_gradFillStart, Drml_Common_gradFillEnd},
+    {&T::spPr, "a:noFill", Drml_spPrNoFillStart, nullptr},
+    {&T::spPr, "a:blipFill", Drml_Common_blipFillStart, nullptr},
+    {&T::spPr, "a:grpFill", Drml_grpFillStart, Drml_grpFillEnd},
+    {&T::spPr, "a:ln", Drml_spPrLnStart, nullptr},
+    {&T::spPr, "a:lnRef a:fillRef", Drml_Common_RefStart, Drml_Common_RefEnd},
+    {&T::av, "a:gd", Drml_gdStart, nullptr},
+    {&T::custGeom, "a:pathLst", Drml_pathLstStart, Drml_pathLstEndCommon},
+    {&T::pathLst, "a:path", Drml_pathStart, Drml_pathEnd},
+    {&T::path, "a:moveTo", Drml_moveToStart, Drml_moveToEnd},
+    {&T::path, "a:lnTo", Drml_lnToStart, nullptr},
+    {&T::path, "a:cubicBezTo", Drml_cubicBezToStart, nullptr},
+    {&T::path, "a:quadBezTo", Drml_quadBezToStart, Drml_quadBezToEnd},
+    {&T::path, "a:arcTo", Drml_arcToStart, nullptr},
+    {&T::path, "a:close", Drml_closeStart, nullptr},
+    {&T::path, "a:pt", Drml_ptStart, nullptr},
 };
 
 TEST_F(DrmlTables, ShapeRowsHaveTheirCallbacks) {
@@ -289,7 +324,8 @@ TEST_F(DrmlTables, ShapeRowsHaveTheirCallbacks) {
       named.insert(row);
     }
   }
-  for (Drml_Parser_TableNode T::*member : {&T::gSp, &T::sp, &T::nvSpPr, &T::nvGrpSpPr}) {
+  for (Drml_Parser_TableNode T::*member :
+       {&T::gSp, &T::sp, &T::nvSpPr, &T::nvGrpSpPr, &T::spPr, &T::av, &T::custGeom, &T::pathLst, &T::path}) {
     const Drml_Parser_TableNode &node = tables->*member;
     for (int64_t i = 0; i < node.rowCount; i++) {
       if (named.count(&node.rows[i]) != 0) continue;

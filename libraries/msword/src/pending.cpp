@@ -1,12 +1,13 @@
-// The operations of the DOC import whose tables, property modifiers and model building are not part of the
-// engine yet, each answering as the import must meanwhile: the tables they would read stay empty, no
-// modifier is applied, and a document with text cannot be built into the model, which its load says
-// instead of showing an empty document.
+// The operations of the DOC import whose tables, section, table and picture modifiers and model building are
+// not part of the engine yet, each answering as the import must meanwhile: the tables they would read stay
+// empty, modifiers of those three groups are skipped, and a document with text cannot be built into the
+// model, which its load says instead of showing an empty document.
 #include "agents/agent_list.h"
 #include "msword/export.h"
 #include "msword/model.h"
 #include "msword/reader.h"
 #include "msword/sprm.h"
+#include "msword/styles.h"
 
 namespace {
 
@@ -25,8 +26,12 @@ long buildStyles(wordDocInfo *) { return 0; }
 long buildTextBoxPlcfs(wordDocInfo *) { return 0; }
 long buildEscherInfo(wordDocInfo *) { return 0; }
 
-long MSWord_Sprm_applyUpxList(SEP *, PAP *, CHP *, TAP *, PIC *, int32_t, const uint8_t *, wordDocInfo *) { return 0; }
-uint16_t MSWord_Sprm_convertWord80Var1ToSprm(uint32_t) { return 0; }
+// With no style sheet read there is no character style to apply.
+long rebuildStyle(uint16_t, CHP *, wordDocInfo *) { return 0; }
+
+long MSWord_Sprm_SectionSprmSEP(const SprmInfo *, SEP *, wordDocInfo *) { return MSWord_Err_SprmNotHandled; }
+long MSWord_Sprm_TableSprmTAP(const SprmInfo *, TAP *, wordDocInfo *) { return MSWord_Err_SprmNotHandled; }
+long MSWord_Sprm_PictureSprmPIC(const SprmInfo *, PIC *, wordDocInfo *) { return MSWord_Err_SprmNotHandled; }
 
 long MSWord_Edr_Document_create(Edr *, Edr_Object *, wordDocInfo *reader, void *, MSWord_Edr_Document **state) {
   *state = nullptr;
@@ -36,6 +41,7 @@ long MSWord_Edr_Document_destroy(MSWord_Edr_Document **state) {
   if (state != nullptr) *state = nullptr;
   return 0;
 }
+int32_t MSWord_Edr_Document_outermostFieldType(const MSWord_Edr_Document *) { return -1; }
 long MSWord_Edr_Section_create(uint32_t, MSWord_Edr_Document *, MSWord_Edr_Section **section) {
   *section = nullptr;
   return AgentList_Err_FormatNotAvailable;

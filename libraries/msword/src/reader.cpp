@@ -5,6 +5,7 @@
 #include <cstring>
 #include <type_traits>
 
+#include "msword/styles.h"
 #include "package/ole.h"
 #include "pal/mem.h"
 
@@ -55,6 +56,13 @@ void wordDocInfo_destroy(wordDocInfo *info) {
   closeDocumentStreams(info);
   Ole_docFile_close(&info->oleFile);
   Pal_Mem_free(info->styleSheet);
+  if (info->styles != nullptr) {
+    for (uint32_t i = 0; i < info->cstd; i++) {
+      Pal_Mem_free(info->styles[i].name);
+      Pal_Mem_free(info->styles[i].regions);
+    }
+    Pal_Mem_free(info->styles);
+  }
   for (uint32_t i = 0; i < info->fontCount; i++) Pal_Mem_free(info->fonts[i].name);
   Pal_Mem_free(info->fonts);
   for (uint32_t i = 0; i < info->sectionCount; i++) Pal_Mem_free(info->sections[i].sepx);

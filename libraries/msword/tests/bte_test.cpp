@@ -116,7 +116,8 @@ TEST_F(ReaderTest, ThePropertyGettersStartFromTheDefaultStyle) {
   doc.flags(msword_fib::kWhichTableStream | msword_fib::kComplex);
   ASSERT_EQ(load(doc), 0);
   info_->defaultParagraphStyle = 7;
-  PAP pap{MSWord_NoStyle};
+  PAP pap;
+  initPAP(&pap);
   EXPECT_EQ(getParagraphProperties(3, &pap, nullptr, info_), 0);
   EXPECT_EQ(pap.istd, 7);
   pap.istd = MSWord_NoStyle;

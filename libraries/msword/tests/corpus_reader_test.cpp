@@ -4,6 +4,8 @@
 #include <map>
 #include <set>
 
+#include "msword/properties.h"
+#include "msword/sprm.h"
 #include "pal/mem.h"
 #include "reader_fixture.h"
 
@@ -123,6 +125,74 @@ TEST_F(ReaderTest, EveryReadableCorpusDocumentWalksInItsParagraphs) {
   }
   EXPECT_EQ(word97Files, 60);
   EXPECT_EQ(word6Files, 5);
+}
+
+// Applies every CHPX and PAPX of the disk pages to fresh records; the count of each kind goes to the tally.
+void applyEveryPage(wordDocInfo *info, uint32_t *chpxs, uint32_t *papxs) {
+  const uint32_t papxEntry = MSWord_isWord97(info) ? 13 : 7;
+  for (int papx = 0; papx < 2; papx++) {
+    uint32_t count = papx != 0 ? info->papxCount : info->chpxCount;
+    const uint8_t *pages = papx != 0 ? info->papxPages : info->chpxPages;
+    const uint32_t entry = papx != 0 ? papxEntry : 1;
+    for (uint32_t i = 0; i < count; i++) {
+      const uint8_t *page = pages + static_cast<size_t>(MSWord_FkpBytes) * i;
+      uint32_t runs = std::min<uint32_t>(page[MSWord_FkpBytes - 1], (MSWord_FkpBytes - 5) / (4 + entry));
+      for (uint32_t r = 0; r < runs; r++) {
+        uint8_t offset = page[4 * (runs + 1) + entry * r];
+        if (offset == 0) continue;
+        SCOPED_TRACE(testing::Message() << (papx != 0 ? "PAPX" : "CHPX") << " of page " << i << ", run " << r);
+        CHP chp;
+        PAP pap;
+        TAP tap;
+        initCHP(&chp);
+        initPAP(&pap);
+        initTAP(&tap);
+        EXPECT_EQ(MSWord_Sprm_applyUpxList(nullptr, papx != 0 ? &pap : nullptr, papx != 0 ? nullptr : &chp, &tap,
+                                           nullptr, papx != 0 ? UpxList_Papx : UpxList_Chpx, page + 2 * offset, info),
+                  0);
+        (papx != 0 ? *papxs : *chpxs) += 1;
+      }
+    }
+  }
+}
+
+TEST_F(ReaderTest, EveryDiskPagePropertyListOfTheCorpusApplies) {
+  std::vector<std::string> files = readableDocs();
+  if (files.empty()) GTEST_SKIP() << "no corpus";
+  uint32_t chpxs = 0, papxs = 0;
+  for (const std::string &file : files) {
+    SCOPED_TRACE(file);
+    ASSERT_EQ(open(file), 0);
+    ASSERT_EQ(buildPieceTable(info_), 0);
+    ASSERT_EQ(buildBte(info_), 0);
+    applyEveryPage(info_, &chpxs, &papxs);
+  }
+  RecordProperty("chpx", static_cast<int>(chpxs));
+  RecordProperty("papx", static_cast<int>(papxs));
+  EXPECT_GT(chpxs, 1000u);
+  EXPECT_GT(papxs, 1000u);
+}
+
+TEST_F(ReaderTest, EveryPieceListOfAComplexDocumentApplies) {
+  std::string file = qz_test::corpusPath("doc/poi--test-data_document_Bug33519.doc");
+  if (qz_test::corpusDir().empty() || !std::filesystem::exists(file)) GTEST_SKIP() << "no corpus";
+  ASSERT_EQ(open(file), 0);
+  ASSERT_EQ(buildPieceTable(info_), 0);
+  ASSERT_GT(info_->prcCount, 0u);
+  RecordProperty("prc", static_cast<int>(info_->prcCount));
+  for (uint32_t i = 0; i < info_->prcCount; i++) {
+    SCOPED_TRACE(i);
+    SEP sep;
+    PAP pap;
+    CHP chp;
+    TAP tap;
+    initSEP(&sep);
+    initPAP(&pap);
+    initCHP(&chp);
+    initTAP(&tap);
+    for (int32_t kind : {UpxList_ParagraphList, UpxList_CharacterList, UpxList_SectionList})
+      EXPECT_EQ(MSWord_Sprm_applyUpxList(&sep, &pap, &chp, &tap, nullptr, kind, info_->prcs[i], info_), 0);
+  }
 }
 
 }  // namespace

@@ -1,10 +1,10 @@
 // HLS conversion in integer arithmetic, theme tints, alpha, hexadecimal colours and packed-list lookup.
 #include <algorithm>
-#include <cstdio>
 #include <cstdlib>
 
 #include "ooxml/ooxml_util.h"
 #include "pal/mem.h"
+#include "pal/veneers.h"
 
 namespace {
 
@@ -100,7 +100,8 @@ void Ooxml_Util_hls2rgb(uint8_t hue, uint8_t lightness, uint8_t saturation, Ooxm
 long Ooxml_Util_Colour_addTint(Ooxml_Colour *colour, const char *text) {
   if (colour == nullptr) return Ooxml_Util_Err_BadArgument;
   if (text == nullptr || *text == 0) return 0;
-  const double t = std::strtod(text, nullptr);
+  // Read and printed in the C locale: the host's decimal comma would lose the tint's fraction.
+  const double t = Pal_strtod(text, nullptr);
   const double whole = t < 0 ? -t : t;
   if (whole >= 1.0) {
     const uint8_t v = t > 0 ? 255 : 0;
@@ -109,7 +110,7 @@ long Ooxml_Util_Colour_addTint(Ooxml_Colour *colour, const char *text) {
   }
   // Four decimals of the tint as a 16.16 fraction; the sign comes from the text itself.
   char buffer[8];
-  std::snprintf(buffer, sizeof buffer, "%.5f", t);
+  Pal_snprintf(buffer, sizeof buffer, "%.5f", t);
   const char *point = buffer;
   while (*point != 0 && *point != '.') ++point;
   int32_t d = 0;

@@ -3,6 +3,7 @@
 
 #include "ooxml/ooxml_util.h"
 #include "pal/mem.h"
+#include "testsupport/testsupport.h"
 
 namespace {
 
@@ -27,6 +28,17 @@ TEST(OoxmlUtilTest, TintsLightenDarkenAndSaturate) {
   EXPECT_EQ(Ooxml_Util_Colour_addTint(&colour, nullptr), 0);
   EXPECT_EQ(colour.red, 1);
   EXPECT_EQ(Ooxml_Util_Colour_addTint(nullptr, "0.5"), Ooxml_Util_Err_BadArgument);
+}
+
+// A host with a comma decimal point must not turn a tint of "0.5" into 0 or lose its decimals.
+TEST(OoxmlUtilTest, TintsReadAlikeUnderACommaDecimalLocale) {
+  qz_test::NumericLocale host("de_DE.UTF-8");
+  if (!host.made()) GTEST_SKIP() << "de_DE.UTF-8 is not installed";
+  Ooxml_Colour colour{68, 114, 196, 9};
+  ASSERT_EQ(Ooxml_Util_Colour_addTint(&colour, "0.5"), 0);
+  EXPECT_EQ(colour.red, 160);
+  EXPECT_EQ(colour.green, 184);
+  EXPECT_EQ(colour.blue, 226);
 }
 
 TEST(OoxmlUtilTest, HlsConversionsFollowTheIntegerSteps) {

@@ -3,6 +3,9 @@
 
 #include "pal/format.h"
 
+#include <locale.h>
+#include <stdlib.h>
+
 #include <array>
 #include <bit>
 #include <cmath>
@@ -64,11 +67,23 @@ const void *Pal_memchr(const void *s, int c, size_t n) { return std::memchr(s, c
 int Pal_memcmp(const void *a, const void *b, size_t n) { return std::memcmp(a, b, n); }
 
 // Conversion.
-double Pal_atof(const char *s) { return std::atof(s); }
+// The C locale, whatever the host set: numbers in files and formulas always use "." as their decimal point.
+// glibc hands out its static C locale here, so nothing is allocated.
+namespace {
+locale_t cNumericLocale() {
+  static const locale_t c = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
+  return c;
+}
+}  // namespace
+
+double Pal_atof(const char *s) { return Pal_strtod(s, nullptr); }
 int Pal_atoi(const char *s) { return std::atoi(s); }
 long Pal_atol(const char *s) { return std::atol(s); }
 long Pal_strtol(const char *s, char **end, int base) { return std::strtol(s, end, base); }
-double Pal_strtod(const char *s, char **end) { return std::strtod(s, end); }
+double Pal_strtod(const char *s, char **end) {
+  locale_t c = cNumericLocale();
+  return c != static_cast<locale_t>(0) ? strtod_l(s, end, c) : std::strtod(s, end);
+}
 unsigned long Pal_strtoul(const char *s, char **end, int base) { return std::strtoul(s, end, base); }
 
 // Maths.

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "testsupport/testsupport.h"
+
 #include <cctype>
 #include <climits>
 #include <cmath>
@@ -154,6 +156,22 @@ TEST(Numbers, AbsoluteValuesAndNan) {
   EXPECT_EQ(Pal_isNan(nan), 1);
   EXPECT_EQ(Pal_isNan(1.0), 0);
   EXPECT_EQ(Pal_isNan(INFINITY), 0);
+}
+
+// A host that sets a comma decimal locale must not change how the engine reads "1.5" in a file or formula.
+TEST(Numbers, ConversionsIgnoreTheHostsNumericLocale) {
+  for (const char *name : {"C", "de_DE.UTF-8"}) {
+    qz_test::NumericLocale locale(name);
+    if (!locale.made()) GTEST_SKIP() << name << " is not installed";
+    char *end = nullptr;
+    const char *text = "1.5e3x";
+    EXPECT_EQ(Pal_strtod(text, &end), 1500.0) << name;
+    EXPECT_EQ(end, text + 5) << name;
+    EXPECT_EQ(Pal_atof(" -0.25"), -0.25) << name;
+    // The comma is no decimal point in either locale.
+    EXPECT_EQ(Pal_strtod("1,5", &end), 1.0) << name;
+    EXPECT_EQ(*end, ',') << name;
+  }
 }
 
 TEST(Process, SystemRunsNothing) { EXPECT_EQ(Pal_system("true"), -1); }

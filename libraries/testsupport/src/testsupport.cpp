@@ -2,6 +2,7 @@
 #include "testsupport/testsupport.h"
 
 #include <dirent.h>
+#include <locale.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -71,6 +72,16 @@ std::u16string utf16(const std::string &s) {
   std::u16string out = p != nullptr ? p : u"";
   Pal_Mem_free(p);
   return out;
+}
+
+NumericLocale::NumericLocale(const char *name) {
+  const char *current = setlocale(LC_NUMERIC, nullptr);
+  previous_ = current != nullptr ? current : "C";
+  made_ = setlocale(LC_NUMERIC, name) != nullptr;
+}
+
+NumericLocale::~NumericLocale() {
+  if (made_) setlocale(LC_NUMERIC, previous_.c_str());
 }
 
 TempDir::TempDir(const std::string &prefix) {

@@ -34,8 +34,10 @@
 #include "xmldoc/xml_agent.h"
 #include "ooxml/ooxml_context.h"
 #include "wordml/wordml.h"
+#include "drawingml/drml_color.h"
 #include "drawingml/drml_records.h"
 #include "drawingml/drml_tables.h"
+#include "drawingml/drml_theme.h"
 #include "edr/stylerule.h"
 #include "ooxml/drml_parser.h"
 #include "ooxml/ooxml_parser.h"
@@ -723,6 +725,59 @@ long QzExercise_drawingmlSlide(WenaxContext *ctx, File *file, bool strip) {
   }
   Ooxml_freeTagNameDictionaries(ooxml.dictionaries);
   Drml_Parser_Tables_destroy(tables);
+  Opc_destroy(package);
+  return err;
+}
+
+long QzExercise_drawingmlTheme(WenaxContext *ctx, File *file) {
+  Opc *package = nullptr;
+  long err = Opc_createFromFile(ctx, file, Opc_Flag_Read, &package);
+  if (err != 0) return err;
+  Ooxml_Context ooxml{};
+  ooxml.context = ctx;
+  ooxml.package = package;
+  Drawingml_Theme *theme = nullptr;
+  err = Ooxml_setTagNameDictionaries(ooxml.dictionaries);
+  if (err == 0) err = Drml_getDrawingmlThemeContext(&ooxml, nullptr, &theme);
+  if (theme != nullptr) {
+    size_t sum = 0;
+    for (const char *name : {"+mj-lt", "+mj-ea", "+mj-cs", "+mn-lt", "+mn-ea", "+mn-cs", "major", "minor", "+mn-x"}) {
+      const char *face = "Preset";
+      if (Drawingml_Theme_getFont(theme, name, &face) == 0 && face != nullptr) sum += std::strlen(face);
+    }
+    Edr_Style_Color colour{};
+    for (const char *name : {"dk1", "lt1", "dk2", "lt2", "accent1", "accent6", "hlink", "folHlink", "tx1", "bg2"}) {
+      if (Drawingml_Theme_getColourByName(theme, name, &colour) == 0) sum += colour.r;
+      sum += Drawingml_Theme_name2index(theme, name);
+    }
+    for (uint32_t i = 0; i <= theme->colourCount; i++)
+      if (Drawingml_Theme_getColourByIndex(theme, i, &colour) == 0) sum += colour.g;
+    Edr_Style_Property property;
+    if (Drawingml_Theme_setupPalette(theme, &property) == 0) Edr_Style_destroyProperty(&property);
+    for (uint16_t index = 0; index <= Drml_Color_SchemePhClr + 1; index++) {
+      Edr_Style_initialiseProperty(&property);
+      Edr_Style_setPropertyColorIndex(&property, Edr_Style_PropertyType_Color, index, Drml_Color_IndexFlag);
+      if (Edr_Style_addColorTransform(&property, Edr_Style_ColorTransform_LumMod, 50000) == 0 &&
+          Drawingml_Color_getColorFromProp(&colour, &property, theme) == 0)
+        sum += colour.b;
+      Edr_Style_destroyProperty(&property);
+    }
+    // Every node as the holder of a colour, as the tree readers of text, tables and charts meet them.
+    for (NodeMngr_Node *node = theme->parserData.nodeManager.first; node != nullptr; node = node->next) {
+      if (Drawingml_Color_getColor(&property, node, Edr_Style_PropertyType_Color, theme) == 0 &&
+          Drawingml_Color_getColorFromProp(&colour, &property, theme) == 0)
+        sum += colour.a;
+      Edr_Style_destroyProperty(&property);
+      Drawingml_RawColor raw{};
+      if (Drawingml_Color_getRawColor(&raw, node) == 0) sum += raw.rgba.r;
+      Drawingml_Color_destroyRawColor(&raw);
+      if (Drawingml_Theme_setPpmlColorPalleteMap(theme, node) == 0) sum += Drawingml_Theme_name2index(theme, "bg1");
+    }
+    (void)sum;
+    Drawingml_Theme_finalise(theme);
+    Pal_Mem_free(theme);
+  }
+  Ooxml_freeTagNameDictionaries(ooxml.dictionaries);
   Opc_destroy(package);
   return err;
 }

@@ -2,6 +2,7 @@
 // services it gives the document model and the page store, which the engine's start-up installs.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "compacttable/compacttable.h"
@@ -18,6 +19,13 @@ struct CompactTable_EngineServices {
   // in sheet order up to the first position that holds no grid.
   long (*recalc3d)(WenaxContext *ctx, CompactTable *table, const CompactTable_CellAddress *position, int32_t mode,
                    int32_t operation, int32_t allSheets);
+  // The number texts of the number formatter: the General text of a value within a column width in 1/256
+  // of a character (0 or less: no limit), and its fixed-point and scientific layouts. Each writes at most
+  // size - 1 characters and a terminator and returns the length.
+  int32_t (*applyGeneralFormat)(char *buffer, size_t size, int32_t width, double value);
+  int32_t (*toDecimal)(char *buffer, size_t size, int32_t decimals, uint32_t flags, double value);
+  int32_t (*toScientific)(char *buffer, size_t size, int32_t step, int32_t decimals, int32_t exponentDigits,
+                          double value);
 };
 void CompactTable_installEngineServices(const CompactTable_EngineServices *table);
 const CompactTable_EngineServices *CompactTable_engineServices(void);

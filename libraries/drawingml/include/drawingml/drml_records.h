@@ -144,6 +144,15 @@ struct Drml_PathCollector {
   Drml_PathCommandBuffer commands;
   uint32_t noFill;
   uint32_t noLine;
+  // The current point, which the curves converted into cubic segments start from: the pen (while hasPen),
+  // the vertex the last move began its figure with, and the vertex count and pen when the current curve
+  // element began.
+  Drml_PathVertex pen;
+  uint32_t hasPen;
+  uint32_t elementHasPen;
+  Drml_PathVertex elementPen;
+  uint64_t figureStart;
+  uint64_t elementStart;
 };
 
 // A tab list being read (tabLst node).

@@ -58,6 +58,9 @@ struct Ooxml_Context {
   int32_t mimeCode;
   Ooxml_SmartArtInfo *smartArt;
   int32_t odf;
+  // The major version of the application that wrote the package (the AppVersion of its extended
+  // properties); 0 until an importer reads it.
+  int32_t appVersion;
 };
 
 // Opens *file as a package, decrypting it when it is an encrypted container. On the encrypted road the

@@ -67,7 +67,7 @@ inline void *Pal_memchr(void *s, int c, size_t n) {
 }
 int Pal_memcmp(const void *a, const void *b, size_t n);
 
-// Conversion.
+// Conversion. Pal_atof and Pal_strtod read numbers as the C locale does, whatever LC_NUMERIC the host set.
 double Pal_atof(const char *s);
 int Pal_atoi(const char *s);
 long Pal_atol(const char *s);

@@ -58,6 +58,21 @@ class TempDir {
   std::string path_;
 };
 
+// Switches the process's LC_NUMERIC to the locale for the object's life, as a host may do; made() is false
+// (and nothing changed) when the system does not have the locale.
+class NumericLocale {
+ public:
+  explicit NumericLocale(const char *name);
+  ~NumericLocale();
+  NumericLocale(const NumericLocale &) = delete;
+  NumericLocale &operator=(const NumericLocale &) = delete;
+  bool made() const { return made_; }
+
+ private:
+  std::string previous_;
+  bool made_ = false;
+};
+
 // Owns a URL.
 class UrlPtr {
  public:

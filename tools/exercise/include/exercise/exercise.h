@@ -51,6 +51,10 @@ long QzExercise_wordDocument(WenaxContext *ctx, File *file, std::string *mainTex
 // and chart parts read the same way); any other element is walked through. With strip set, the block's
 // callbacks are removed first, so that only the driver works. The file stays the caller's.
 long QzExercise_drawingmlSlide(WenaxContext *ctx, File *file, bool strip);
+// The document's theme of the package read by the tree-based theme reader, then every look-up of it walked
+// (fonts, colours by name and index, palette indexes, the palette, theme colour indexes of both index spaces)
+// and every node of its trees read as a colour holder by both tree colour readers.
+long QzExercise_drawingmlTheme(WenaxContext *ctx, File *file);
 // The streaming walker over the bytes in chunks of the given size, callbacks that look at every event.
 long QzExercise_xmlWalk(const uint8_t *data, size_t size, size_t chunk);
 // The tag-id node tree parser over the bytes, with source ranges recorded, then every node visited.

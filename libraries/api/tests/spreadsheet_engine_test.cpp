@@ -1,0 +1,54 @@
+// The library's start-up brings up the spreadsheet engine after the package layer: the function names and
+// boolean words in the context, and the engine's number texts in the grid model's table; its tear-down
+// frees the names.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "api/engine.h"
+#include "compacttable/services.h"
+#include "pal/context.h"
+#include "pal/mem.h"
+#include "ssheet/general.h"
+#include "ssheet/names.h"
+#include "tavelo_fixture.h"
+
+namespace {
+
+TEST(SpreadsheetEngine, FiveLibraryStartsAndStopsLeaveNoNamesOrThreads) {
+  // The sanitizer build's leak check sees each start's names freed by its stop.
+  for (int round = 0; round < 5; ++round) {
+    TaveloLib *lib = nullptr;
+    ASSERT_EQ(TaveloLib_create(&lib, nullptr), 0);
+    WenaxContext *ctx = lib->context;
+    const SSheet_Localisation *names = SSheet_getLocalisation(ctx);
+    ASSERT_NE(names, nullptr) << round;
+    EXPECT_STREQ(names->functionNames[51], "SUM");
+    EXPECT_EQ(qz_test::utf8(names->trueWord), "TRUE");
+    const CompactTable_EngineServices *engine = CompactTable_engineServices();
+    ASSERT_NE(engine, nullptr);
+    ASSERT_EQ(engine->applyGeneralFormat, &SSheet_applyGeneralFormat);
+    EXPECT_EQ(engine->toDecimal, &SSheet_toDecimal);
+    EXPECT_EQ(engine->toScientific, &SSheet_toScientific);
+    char text[32];
+    engine->applyGeneralFormat(text, sizeof text, 0, 0.1 + 0.2);
+    EXPECT_STREQ(text, "0.3");
+    // Recalculation comes with the formula engine.
+    EXPECT_EQ(engine->recalc3d, nullptr);
+    TaveloLib_destroy(lib);
+    EXPECT_TRUE(tavelotest::engineThreadsBecome(0)) << round;
+  }
+}
+
+TEST(SpreadsheetEngine, TheEnginesTearDownFreesTheNames) {
+  WenaxContext *ctx = nullptr;
+  ASSERT_EQ(Wenax_createEngine(&ctx), 0);
+  EXPECT_EQ(ctx->spreadsheetLanguage, nullptr);
+  ASSERT_EQ(Wenax_startEngine(&ctx), 0);
+  EXPECT_NE(ctx->spreadsheetLanguage, nullptr);
+  EXPECT_EQ(finaliseWenax(ctx), 0);
+  EXPECT_EQ(ctx->spreadsheetLanguage, nullptr);
+  Pal_Mem_free(ctx);
+}
+
+}  // namespace

@@ -214,7 +214,7 @@ Bytes workbookStream(WenaxContext *ctx, Url *url) {
 TEST_F(FormulaCorpus, XlsFormulaRecordsWidenAndNarrowBackToTheirBytes) {
   std::vector<std::string> files = corpusFiles({".xls"});
   if (files.empty()) GTEST_SKIP() << "no corpus";
-  int workbooks = 0, formulas = 0, shared = 0;
+  int workbooks = 0, formulas = 0, shared = 0, printable = 0;
   for (const std::string &path : files) {
     Url *url = urlOf(path);
     Bytes s = workbookStream(ctx_, url);
@@ -247,6 +247,14 @@ TEST_F(FormulaCorpus, XlsFormulaRecordsWidenAndNarrowBackToTheirBytes) {
       record.length = cce;
       record.allocated = static_cast<uint16_t>(total);
       ASSERT_EQ(SSheet_translateBytecode(&record, biff.data(), biff.data() + biff.size(), nullptr), 0) << path;
+      // The printer reads every widened formula or refuses it as malformed or naming an unknown function.
+      char *printed = nullptr;
+      long printErr = SSheet_printFormula(nullptr, record.buffer.bytecode, record.length, record.allocated, 255,
+                                          65535, 0, &printed, ctx_);
+      Pal_Mem_free(printed);
+      if (printErr == 0) printable++;
+
+      else EXPECT_TRUE(printErr == ssheet_err::kSyntax || printErr == ssheet_err::kUnnamedFunction) << path;
       const size_t grown = record.allocated - total;
       Bytes narrow(record.allocated + 1);
       uint16_t removed = 0;
@@ -258,8 +266,8 @@ TEST_F(FormulaCorpus, XlsFormulaRecordsWidenAndNarrowBackToTheirBytes) {
     }
     if (here != 0) workbooks++;
   }
-  std::printf("%d workbooks with formulas: %d FORMULA and %d SHRFMLA records widened and narrowed back\n", workbooks,
-              formulas, shared);
+  std::printf("%d workbooks with formulas: %d FORMULA and %d SHRFMLA records widened and narrowed back, %d printed\n",
+              workbooks, formulas, shared, printable);
   EXPECT_GT(formulas, 0);
 }
 

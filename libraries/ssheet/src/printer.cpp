@@ -149,38 +149,6 @@ class TextStack {
   size_t capacity_ = 0;
 };
 
-// Argument counts of tFunc by function number, -1 for numbers that tFunc cannot carry.
-struct FixedCounts {
-  int8_t counts[398];
-  constexpr FixedCounts() : counts() {
-    for (int8_t &c : counts) c = -1;
-    const int zero[] = {10, 19, 34, 35, 63, 74, 221};
-    const int one[] = {2,   3,   13,  15,  16,  17,  18,  20,  21,  22,  23,  24,  25,  26,  32,  33,  38,  67,
-                       68,  69,  71,  72,  73,  75,  76,  77,  83,  86,  98,  99,  105, 111, 112, 113, 114, 118,
-                       121, 126, 127, 128, 129, 130, 131, 140, 141, 162, 163, 164, 184, 190, 197, 198, 211, 214,
-                       215, 229, 230, 231, 232, 233, 234, 244, 261, 271, 279, 283, 284, 294, 296, 298, 299, 336,
-                       342, 343, 347, 352, 360, 379, 382, 384, 385, 386, 387, 388, 389, 390, 391, 392, 393, 394,
-                       395};
-    const int two[] = {14,  27,  30,  39,  48,  70,  97,  115, 116, 117, 165, 212, 213, 219, 220, 252, 274, 275,
-                       276, 285, 288, 303, 304, 305, 306, 307, 308, 310, 311, 312, 313, 314, 315, 325, 326, 327,
-                       328, 331, 332, 337, 346, 353, 354, 380, 381, 396, 397};
-    const int three[] = {28,  31,  40,  41,  42,  43,  44,  45,  47,  61,  64,  65,  66,  82,  100, 101, 102, 124,
-                         142, 189, 195, 196, 199, 210, 235, 277, 278, 280, 281, 282, 287, 290, 291, 292, 295, 297,
-                         300, 301, 309, 351};
-    const int four[] = {119, 120, 143, 207, 273, 286, 289, 293, 302, 316, 350};
-    for (int f : zero) counts[f] = 0;
-    for (int f : one) counts[f] = 1;
-    for (int f : two) counts[f] = 2;
-    for (int f : three) counts[f] = 3;
-    for (int f : four) counts[f] = 4;
-  }
-};
-constexpr FixedCounts fixedCounts;
-
-int32_t fixedArgumentCount(uint32_t function) {
-  return function < sizeof fixedCounts.counts ? fixedCounts.counts[function] : -1;
-}
-
 class Printer {
  public:
   Printer(CompactTable_Workbook *workbook, const uint8_t *bytecode, uint16_t tokenLength, uint16_t totalLength,
@@ -544,7 +512,7 @@ long Printer::token(const uint8_t *t, size_t size) {
       return array();
     case kFunc: {
       const uint16_t function = SSheet_readU16(t + 1);
-      const int32_t count = fixedArgumentCount(function);
+      const int32_t count = SSheet_getFixedArgumentCount(function);
       if (count < 0) return ssheet_err::kSyntax;
       return call(function, count);
     }

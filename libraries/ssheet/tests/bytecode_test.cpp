@@ -235,6 +235,12 @@ TEST(Lookups, FunctionFormatsCategoriesAndAreaNeed) {
   EXPECT_EQ(SSheet_getFormatCategory(58), 6);
   EXPECT_EQ(SSheet_requireAreaInformation(102), 1);
   EXPECT_EQ(SSheet_requireAreaInformation(4), 0);
+  EXPECT_EQ(SSheet_getFixedArgumentCount(346), 2);  // COUNTIF
+  EXPECT_EQ(SSheet_getFixedArgumentCount(74), 0);
+  EXPECT_EQ(SSheet_getFixedArgumentCount(350), 4);
+  EXPECT_EQ(SSheet_getFixedArgumentCount(1), -1);  // IF always carries its count
+  EXPECT_EQ(SSheet_getFixedArgumentCount(398), -1);
+  EXPECT_EQ(SSheet_getFixedArgumentCount(-1), -1);
   EXPECT_EQ(SSheet_isRowRefRelative(0xC0), 1);
   EXPECT_EQ(SSheet_isColRefRelative(0x80), 0);
 }

@@ -168,6 +168,9 @@ int SSheet_isColRefRelative(uint8_t highByte);
 int32_t SSheet_getFuncFormat(int32_t function);
 // The category of a built-in number format id; custom ids (above 163) unchanged; -1 for ids of no category.
 int32_t SSheet_getFormatCategory(int32_t format);
+// The argument count of a tFunc token, which carries none, by function number; -1 for a number that tFunc
+// cannot carry. The printer and the interpreter read the same list.
+int32_t SSheet_getFixedArgumentCount(int32_t function);
 // 1 for the functions whose arguments are areas rather than values, else 0.
 int SSheet_requireAreaInformation(int32_t function);
 

@@ -129,7 +129,8 @@ long widen(CompactTable_CellFormula *formula, const uint8_t *buffer, const uint8
   const size_t tokenLength = formula->length;
   const size_t total = formula->allocated;
   formula->buffer.bytecode = nullptr;
-  if (total < tokenLength) return ssheet_err::kName;
+  // The record reads a length of 0 as a shared formula and of 1 as a kept text: no bytecode may be that short.
+  if (total < tokenLength || tokenLength < 2) return ssheet_err::kName;
   if (bufferEnd != nullptr && static_cast<size_t>(bufferEnd - buffer) < total) return 14;
   const size_t capacity = tokenLength / 4 + total;
   auto *out = static_cast<uint8_t *>(Pal_Mem_calloc(1, capacity == 0 ? 1 : capacity));
@@ -197,6 +198,9 @@ long widen(CompactTable_CellFormula *formula, const uint8_t *buffer, const uint8
 // Narrows the record's internal bytecode into the buffer.
 long narrow(const CompactTable_CellFormula *formula, uint8_t *buffer, const uint8_t *bufferEnd, uint16_t *removed) {
   *removed = 0;
+  // A shared member's buffer is its master and a kept text's is the text: neither is bytecode.
+  if (formula->length == CompactTable_FormulaLength_Shared || formula->length == CompactTable_FormulaLength_Text)
+    return ssheet_err::kBadArgument;
   const uint8_t *in = formula->buffer.bytecode;
   const size_t tokenLength = formula->length;
   const size_t total = formula->allocated;

@@ -200,11 +200,14 @@ TEST(Translate, KeepsTheTrailingArrayDataAndRefusesBadInput) {
   EXPECT_EQ(r.f.allocated, biff.size() + 1);
   EXPECT_EQ(r.f.buffer.bytecode[15 + 3], 0x04);
 
-  // A reference cut short by the end of the stream, and an unknown tAttr kind.
-  for (Bytes bad : {Bytes{0x44, 0, 0}, Bytes{0x19, 0x07, 0, 0}, Bytes{0x90}}) {
+  // A reference cut short by the end of the stream, an unknown tAttr kind, a bad code, and token streams that
+  // the record would read as a shared member (length 0) or a kept text (length 1).
+  for (Bytes bad : {Bytes{0x44, 0, 0}, Bytes{0x19, 0x07, 0, 0}, Bytes{0x90, 0}, Bytes{0x16}, Bytes{}}) {
     Record b;
     b.f.length = b.f.allocated = static_cast<uint16_t>(bad.size());
-    EXPECT_EQ(SSheet_translateBytecode(&b.f, bad.data(), bad.data() + bad.size(), nullptr), ssheet_err::kName);
+    uint8_t none = 0;
+    uint8_t *start = bad.empty() ? &none : bad.data();
+    EXPECT_EQ(SSheet_translateBytecode(&b.f, start, start + (bad.empty() ? 1 : bad.size()), nullptr), ssheet_err::kName);
     EXPECT_EQ(b.f.buffer.bytecode, nullptr);
   }
   Record n;
@@ -220,6 +223,9 @@ TEST(Translate, KeepsTheTrailingArrayDataAndRefusesBadInput) {
   n.f.length = n.f.allocated = 6;
   uint8_t small[4];
   EXPECT_EQ(SSheet_translateBytecode(&n.f, small, small + 4, &removed), 14);
+  // A text formula's buffer is not narrowed as bytecode.
+  n.f.length = CompactTable_FormulaLength_Text;
+  EXPECT_EQ(SSheet_translateBytecode(&n.f, small, small + 4, &removed), ssheet_err::kBadArgument);
 }
 
 TEST(Lookups, FunctionFormatsCategoriesAndAreaNeed) {

@@ -155,7 +155,8 @@ SSheet_AreaCell SSheet_getNextAreaPos(SSheet_AreaIterator *iterator, uint16_t *p
 // removed receiving the bytes dropped; the record is not changed. Without one: widens the BIFF8 bytes in
 // buffer (the record's length and allocated fields giving their token and total lengths) into a new bytecode
 // of the record, rewriting both lengths. 16 for a null record or buffer or a removed count without an end, 8
-// for an end not beyond the buffer, 14 for no room, 0x6700 for malformed tokens, 1 when memory runs out; a
+// for an end not beyond the buffer or a record whose length marks a shared member or a kept text, 14 for no
+// room, 0x6700 for malformed tokens (and a token stream shorter than two bytes), 1 when memory runs out; a
 // failed widening leaves the record without a bytecode.
 long SSheet_translateBytecode(CompactTable_CellFormula *formula, uint8_t *buffer, uint8_t *bufferEnd,
                               uint16_t *removed);

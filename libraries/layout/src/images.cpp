@@ -465,15 +465,12 @@ long Layout_StaticObject_transform(WenaxContext *ctx, Edr_Layout_StaticObject *o
   if (o == nullptr) return layout_err::kBadArgument;
   const int64_t W = o->box.x1, H = o->box.y1;
   int64_t sx = 0, sy = 0;
-  bool clampW = w >= 0, clampH = h >= 0;
   if (w >= 0 && h >= 0) {
     if (W == 0 && H == 0) return 0;
     if (H == 0) {
       sx = sy = (int64_t{w} << 16) / W;
-      clampH = false;
     } else if (W == 0) {
       sx = sy = (int64_t{h} << 16) / H;
-      clampW = false;
     } else {
       sx = (int64_t{w} << 16) / W;
       sy = (int64_t{h} << 16) / H;
@@ -489,8 +486,7 @@ long Layout_StaticObject_transform(WenaxContext *ctx, Edr_Layout_StaticObject *o
   }
   const Wasp_Transform t = {pal::saturate32(sx), 0, 0, pal::saturate32(sy), 0, 0};
   if (long err = setTransform(ctx, o, t); err != 0) return err;
-  if (clampW && w < int64_t{o->box.x1} - o->box.x0) o->box.x1 = pal::saturate32(int64_t{o->box.x0} + w);
-  if (clampH && h < int64_t{o->box.y1} - o->box.y0) o->box.y1 = pal::saturate32(int64_t{o->box.y0} + h);
+  // The box stays as the transform makes it: a target below it is only widened to it, never the box cut.
   return o->box.x1 > o->box.x0 && o->box.y1 > o->box.y0 ? 0 : kLayout_ImageNothing;
 }
 

@@ -275,12 +275,15 @@ TEST_F(ImagesTest, ACroppedBitmapIsDrawnLargerUnderAClipOfItsSize) {
     if (s->first == l[0]) clipped = s->clipList != nullptr;
   EXPECT_TRUE(clipped);
 
-  // Cut away entirely, nothing is placed.
-  item.style =
-      style({number(P::Edr_Style_PropertyType_ClipLeft, 0x8000), number(P::Edr_Style_PropertyType_ClipRight, 0x8000),
-             length(P::Edr_Style_PropertyType_Width, kInch), length(P::Edr_Style_PropertyType_Height, kInch)});
-  ASSERT_EQ(Layout_processBitmap(state_, nullptr, &item, INT32_MAX, 0, 1, nullptr, nullptr), 0);
-  EXPECT_EQ(line().size(), 1u);
+  // Cut away entirely, or more than entirely, nothing is placed.
+  for (int32_t cut : {0x8000, 0x9000}) {
+    SCOPED_TRACE(cut);
+    item.style =
+        style({number(P::Edr_Style_PropertyType_ClipLeft, cut), number(P::Edr_Style_PropertyType_ClipRight, cut),
+               length(P::Edr_Style_PropertyType_Width, kInch), length(P::Edr_Style_PropertyType_Height, kInch)});
+    ASSERT_EQ(Layout_processBitmap(state_, nullptr, &item, INT32_MAX, 0, 1, nullptr, nullptr), 0);
+    EXPECT_EQ(line().size(), 1u);
+  }
 }
 
 TEST_F(ImagesTest, AnInlineScaleGroupFitsItsPictureIntoItsSize) {

@@ -5,9 +5,11 @@
 
 #include <vector>
 
+#include "display/services.h"
 #include "image/image.h"
 #include "layout/contentwidths.h"
 #include "layout/images.h"
+#include "wasp/bitmap.h"
 #include "fill_fixture.h"
 
 namespace {
@@ -84,6 +86,9 @@ TEST_F(ImageUrlTest, TurnedContentTakesPositiveCropsIntoThePicturesFill) {
 }
 
 TEST_F(ImageUrlTest, AnImageObjectForARectangleOwnsItsDecodedCopy) {
+  // Owned bitmaps go through the bitmap services, which the renderer installs in the engine.
+  static const Edr_Layout_BitmapServices kBitmaps = {Wasp_Bitmap_destroy, nullptr};
+  Edr_Layout_installBitmapServices(&kBitmaps);
   Image *image = picture(96, 48);
   const BoundingBox rect = {0, -kInch, 2 * kInch, 0};
   Edr_Layout_StaticObject *o = nullptr;
@@ -100,6 +105,7 @@ TEST_F(ImageUrlTest, AnImageObjectForARectangleOwnsItsDecodedCopy) {
   Image_destroy(image);
   EXPECT_EQ(o->u.image.bitmap->height, 48);
   Edr_Layout_StaticObject_destroy(o);
+  Edr_Layout_installBitmapServices(nullptr);
 }
 
 TEST_F(ImageUrlTest, AnImageReportsItsSizedWidthWithItsEdgesAsOneRun) {
@@ -152,11 +158,12 @@ TEST_F(ImageUrlTest, APictureUnderATurningTransformBecomesAFilledPath) {
     Edr_Object *g = group();
     Edr_Style_Property t;
     Edr_Style_clearProperty(&t);
-    // The rule takes the matrix over.
+    // The rule keeps a copy of its own.
     auto *m = static_cast<Edr_Style_Matrix *>(Pal_Mem_malloc(sizeof(Edr_Style_Matrix)));
     *m = c.m;
     Edr_Style_setPropertyTransform(&t, P::Edr_Style_PropertyType_WenaxTransform, m);
     Edr_Object *turned = group({t}, g);
+    Edr_Style_destroyProperty(&t);
     show(turned, picture(192, 96));
     ASSERT_EQ(walk(g, 0, 0), 0);
     std::vector<Placed> p = placed();

@@ -4,6 +4,7 @@
 
 #include <deque>
 #include <iterator>
+#include <string>
 #include <vector>
 
 #include "display/clip.h"
@@ -18,7 +19,6 @@
 #include "layout/margin.h"
 #include "layout/placeblock.h"
 #include "layout/state.h"
-#include "wasp/bitmap.h"
 #include "wasp/path.h"
 #include "edr/traverse.h"
 #include "walk_fixture.h"
@@ -173,9 +173,8 @@ TEST_F(PlaceBlockTest, LinesFlowBesideAPictureTheTextWrapsAround) {
                             keyword(Edr_Style_PropertyType_WenaxImageAnchorVertical, Edr_Style_PropertyValue_Paragraph),
                             length(Edr_Style_PropertyType_Width, 3 * kInch),
                             length(Edr_Style_PropertyType_Height, 2 * kInch)});
-  Wasp_Bitmap *b = nullptr;
-  ASSERT_EQ(Wasp_Bitmap_create(&b, 192, 128, Wasp_Format_B5G6R5, 64), 0);
-  ASSERT_EQ(Edr_Primitive_bitmap(doc_, w, Edr_InsertPosition_LastChild, nullptr, b, nullptr), 0);
+  const std::u16string caption = u"picture";
+  ASSERT_EQ(Edr_Primitive_text(doc_, w, Edr_InsertPosition_LastChild, nullptr, caption.data(), caption.size()), 0);
   for (int i = 0; i < 3; i++) group(p, {keyword(Edr_Style_PropertyType_Display, Edr_Style_PropertyValue_Inline)});
   script() = {{kInch, kInch / 2, kInch / 2, 0}, {kInch, kInch / 2, kInch / 2, 0},
               {kInch, kInch / 2, kInch / 2, kLayout_LineBlockEnd}};

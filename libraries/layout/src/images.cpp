@@ -11,12 +11,16 @@
 #include "edr/style.h"
 #include "edr/stylecontext.h"
 #include "edr/traverse.h"
+#include "image/claim.h"
 #include "image/image.h"
 #include "layout/block.h"
+#include "layout/contentwidths.h"
 #include "layout/errors.h"
 #include "layout/floats.h"
+#include "layout/hooks.h"
 #include "layout/iter.h"
 #include "layout/packer.h"
+#include "layout/paths.h"
 #include "layout/state.h"
 #include "layout/style.h"
 #include "layout/text.h"
@@ -28,6 +32,7 @@
 #include "pal/mem.h"
 #include "pal/saturate.h"
 #include "wasp/bitmap.h"
+#include "wasp/path.h"
 #include "wasp/transform.h"
 
 namespace {
@@ -94,6 +99,48 @@ int32_t crops(const Edr_Style_Context *style, int32_t out[4]) {
   return any;
 }
 
+bool hasNegative(const int32_t crop[4]) { return crop[0] < 0 || crop[1] < 0 || crop[2] < 0 || crop[3] < 0; }
+
+// A rectangle of the image's size filled with the picture, so that a turn or skew of the content it lies in
+// can turn the picture with it. The image object stays the caller's; the crops that are positive go to the
+// fill.
+long pictureFilledPath(Layout_State *s, const ObjInfo *item, const Edr_Layout_StaticObject *image,
+                       const int32_t crop[4], Edr_Layout_StaticObject **out) {
+  *out = nullptr;
+  Wasp_Path *path = nullptr;
+  if (long err = Wasp_Path_create(&path, Wasp_Path_DefaultResolution); err != 0) return err;
+  const BoundingBox rect = {0, 0, pal::saturate32(int64_t{image->box.x1} - image->box.x0),
+                            pal::saturate32(int64_t{image->box.y1} - image->box.y0)};
+  LayoutPathAttrs *attrs = nullptr;
+  long err = Wasp_Path_box(path, &rect);
+  if (err == 0) err = LayoutPathAttrs_create(item != nullptr ? item->style : nullptr, 0, &attrs);
+  auto *fill = err == 0 ? static_cast<Edr_Layout_ImageFill *>(Pal_Mem_calloc(1, sizeof(Edr_Layout_ImageFill))) : nullptr;
+  if (err == 0 && fill == nullptr) err = layout_err::kNoMemory;
+  if (err == 0) {
+    fill->references = 1;
+    fill->sourceIsImage = image->kind == LayoutObject_ImageUrl ? 1 : 0;
+    if (fill->sourceIsImage) {
+      fill->source.url = image->u.imageUrl;
+      fill->source.url.ownsImage = 0;
+    } else {
+      fill->source.bitmap = image->u.image;
+      fill->source.bitmap.ownsBitmaps = 0;
+    }
+    for (int i = 0; i < 4; ++i) fill->crop[i] = crop != nullptr && crop[i] > 0 ? crop[i] : 0;
+    err = Layout_PathObject_create(s, engineOf(s), out, path, item, fill, attrs, nullptr, Edr_Style_Color{0, 0, 0, 255});
+  }
+  if (err != 0) {
+    Pal_Mem_free(fill);
+    LayoutPathAttrs_destroy(attrs);
+    Wasp_Path_destroy(path);
+    return err;
+  }
+  (*out)->u.path.ownsPath = 1;
+  (*out)->offsetX = image->offsetX;
+  (*out)->offsetY = image->offsetY;
+  return 0;
+}
+
 // Layout runs under the tree's read lock, which keeps the parent in place.
 Edr_Object *parentOf(Edr_Object *object) { return object != nullptr ? object->parent : nullptr; }
 
@@ -108,7 +155,8 @@ void edgeSums(Layout_State *s, const Edr_Style_Context *style, int32_t *left, in
 long placeCroppedBitmap(Layout_State *s, Edr_Layout_StaticObject *o, const Edr_Style_Context *style,
                         const int32_t crop[4], int32_t w, int32_t h) {
   const int64_t l = crop[0], b = crop[1], r = crop[2], t = crop[3];
-  if (l + r == kUnit || b + t == kUnit) {
+  // Crops of a whole side or more leave nothing to draw.
+  if (l + r >= kUnit || b + t >= kUnit) {
     Edr_Layout_StaticObject_destroy(o);
     return 0;
   }
@@ -168,14 +216,18 @@ long processLeaf(Layout_State *s, Layout_Iter *iter, const ObjInfo *item, int32_
   if (err == kLayout_ImageNothing) return 0;
   if (err != 0) return err;
   int32_t crop[4];
-  if (crops(style, crop) != 0) {
+  const bool imageFill = s->turnedItem != 0;
+  const bool anyCrop = crops(style, crop) != 0;
+  // Filled paths take the positive crops into their fill; only a negative one stays on the object.
+  const bool cropObject = imageFill ? hasNegative(crop) : anyCrop;
+  if (cropObject) {
     if (bitmap) {
       int32_t w = 0, h = 0;
       if (Layout_Style_getLength(style, P::Edr_Style_PropertyType_Width, &w) &&
           Layout_Style_getLength(style, P::Edr_Style_PropertyType_Height, &h))
         return placeCroppedBitmap(s, o, style, crop, w, h);
     } else {
-      for (int i = 0; i < 4; ++i) o->u.imageUrl.crop[i] = crop[i];
+      for (int i = 0; i < 4; ++i) o->u.imageUrl.crop[i] = imageFill && crop[i] > 0 ? 0 : crop[i];
     }
   }
   err = Layout_applyScalingToImage(s, style, o, 0, 0);
@@ -213,13 +265,38 @@ long processLeaf(Layout_State *s, Layout_Iter *iter, const ObjInfo *item, int32_
     s->current.lineStartX = pal::saturate32(int64_t{s->current.lineStartX} + (int64_t{o->box.x1} - o->box.x0));
   }
   Layout_getVerticalAlignment(s, style, o);
+  bool replaced = false;
+  if (imageFill) {
+    Edr_Layout_StaticObject *path = nullptr;
+    err = pictureFilledPath(s, item, o, anyCrop ? crop : nullptr, &path);
+    Edr_Layout_StaticObject_destroy(o);
+    if (err != 0) return err;
+    o = path;
+    replaced = true;
+    code = 0;
+  }
   Edr_Layout_List_setZorder(s->inlineList, edr_zorder::kFlow);
   Edr_Layout_storeObject(s, s->inlineList, o, 1);
-  if (placed != nullptr) *placed = o;
+  if (placed != nullptr && !replaced) *placed = o;
   if (code != 0) return code;
   Layout_TextHooks *h = Layout_getTextHooks();
   if (h->addAccessKeyHint == nullptr) return 0;
   return h->addAccessKeyHint(s, item, s->inlineList, Wasp_Point{o->offsetX, o->offsetY}, &o->box);
+}
+
+long makePositioned(Layout_State *s, Edr_Layout_StaticObject **out, const ObjInfo *item, bool bitmap) {
+  *out = nullptr;
+  Edr_Layout_StaticObject *o = nullptr;
+  long err = bitmap ? Layout_makeImageObject(s, &o, item) : Layout_makeImageUrlObject(s, &o, item);
+  if (err != 0 || s == nullptr || !s->turnedItem) {
+    *out = o;
+    return err;
+  }
+  int32_t crop[4];
+  const bool anyCrop = crops(item->style, crop) != 0;
+  err = pictureFilledPath(s, item, o, anyCrop ? crop : nullptr, out);
+  Edr_Layout_StaticObject_destroy(o);
+  return err;
 }
 
 }  // namespace
@@ -299,19 +376,101 @@ long Layout_makeImageObject(Layout_State *s, Edr_Layout_StaticObject **out, cons
                                           parentOf(item->object), out);
 }
 
+long Layout_createImageObjFromBitmap(WenaxContext *ctx, Wasp_Bitmap *bitmap, Wasp_Bitmap *alpha, Edr_Object *object,
+                                     uint32_t attribute, const BoundingBox *rect, Edr_Layout_StaticObject **out) {
+  if (out == nullptr) return layout_err::kBadArgument;
+  *out = nullptr;
+  if (bitmap == nullptr || rect == nullptr) return layout_err::kBadArgument;
+  Edr_Layout_StaticObject *o = Edr_Layout_StaticObject_create(nullptr, LayoutObject_Image, object, nullptr, 0);
+  if (o == nullptr) return layout_err::kNoMemory;
+  o->offsetX = rect->x0;
+  o->offsetY = rect->y0;
+  o->flags = (o->flags & ~edr_layout_flag::kImageAttributeMask) |
+             ((attribute << edr_layout_flag::kImageAttributeShift) & edr_layout_flag::kImageAttributeMask);
+  Edr_Layout_ImagePart &part = o->u.image;
+  part.bitmap = bitmap;
+  part.alpha = alpha;
+  part.ownsBitmaps = 0;
+  // One pixel to one unit: the scaling to the rectangle gives the size.
+  part.resolution = kUnit;
+  part.colour = Edr_Style_Color{0, 0, 0, 255};
+  long err = o->kind->getBBox(ctx, o, &o->box);
+  if (err == 0)
+    err = Layout_StaticObject_transform(ctx, o, pal::saturate32(int64_t{rect->x1} - rect->x0),
+                                        pal::saturate32(int64_t{rect->y1} - rect->y0));
+  if (err != 0) {
+    Edr_Layout_StaticObject_destroy(o);
+    return err;
+  }
+  *out = o;
+  return 0;
+}
+
+long Layout_createImageObj(WenaxContext *ctx, Image *image, Edr_Object *object, uint32_t attribute,
+                           const BoundingBox *rect, Edr_Layout_StaticObject **out) {
+  if (out == nullptr) return layout_err::kBadArgument;
+  *out = nullptr;
+  if (image == nullptr || rect == nullptr) return layout_err::kBadArgument;
+  Wasp_Bitmap *colour = nullptr, *alpha = nullptr, *copy = nullptr;
+  int32_t status = 0;
+  Image_Claim *claim = nullptr;
+  long err = Image_claim(image, Wasp_Format_B5G6R5, Wasp_Format_G8, nullptr, nullptr, 0, nullptr, &colour, &alpha,
+                         &status, &claim);
+  if (err == 0 && colour == nullptr) err = kLayout_ImageNothing;
+  if (err == 0) err = Wasp_Bitmap_copy(colour, &copy);
+  Image_release(nullptr, claim);
+  if (err != 0) return err;
+  err = Layout_createImageObjFromBitmap(ctx, copy, nullptr, object, attribute, rect, out);
+  if (err != 0) {
+    Wasp_Bitmap_destroy(copy);
+    return err;
+  }
+  (*out)->u.image.ownsBitmaps = 1;
+  return 0;
+}
+
+long Layout_makePositionedImageUrlObject(Layout_State *s, Edr_Layout_StaticObject **out, const ObjInfo *item) {
+  return makePositioned(s, out, item, false);
+}
+
+long Layout_makePositionedImageObject(Layout_State *s, Edr_Layout_StaticObject **out, const ObjInfo *item) {
+  return makePositioned(s, out, item, true);
+}
+
+long Layout_Image_getWidth(WidthsState *widths, const ObjInfo *item) {
+  if (widths == nullptr || item == nullptr || item->object == nullptr) return 0;
+  if (Edr_getObjectType(item->object) != Edr_ObjectType_ImageUrl) return 0;
+  Layout_State *s = widths->layout;
+  Edr_Layout_StaticObject *o = nullptr;
+  long err = Layout_makeImageUrlObject(s, &o, item);
+  if (err == 0) {
+    const Edr_Style_Context *style = item->style;
+    // Percentages have no area to refer to here: they keep the natural size.
+    err = Layout_applyScalingToImage(s, style, o, 0, 1);
+    if (err == 0) {
+      int32_t left = 0, right = 0;
+      if (s != nullptr) edgeSums(s, style, &left, &right);
+      const int32_t w = pal::saturate32(int64_t{o->box.x1} - o->box.x0 + left + right);
+      WidthsState_allowBreak(widths);
+      WidthsState_continueWord(widths, w);
+      WidthsState_continueLine(widths, w);
+      WidthsState_allowBreak(widths);
+    }
+    Edr_Layout_StaticObject_destroy(o);
+  }
+  return err == kLayout_ImageNothing ? 0 : err;
+}
+
 long Layout_StaticObject_transform(WenaxContext *ctx, Edr_Layout_StaticObject *o, int32_t w, int32_t h) {
   if (o == nullptr) return layout_err::kBadArgument;
   const int64_t W = o->box.x1, H = o->box.y1;
   int64_t sx = 0, sy = 0;
-  bool clampW = w >= 0, clampH = h >= 0;
   if (w >= 0 && h >= 0) {
     if (W == 0 && H == 0) return 0;
     if (H == 0) {
       sx = sy = (int64_t{w} << 16) / W;
-      clampH = false;
     } else if (W == 0) {
       sx = sy = (int64_t{h} << 16) / H;
-      clampW = false;
     } else {
       sx = (int64_t{w} << 16) / W;
       sy = (int64_t{h} << 16) / H;
@@ -327,8 +486,7 @@ long Layout_StaticObject_transform(WenaxContext *ctx, Edr_Layout_StaticObject *o
   }
   const Wasp_Transform t = {pal::saturate32(sx), 0, 0, pal::saturate32(sy), 0, 0};
   if (long err = setTransform(ctx, o, t); err != 0) return err;
-  if (clampW && w < int64_t{o->box.x1} - o->box.x0) o->box.x1 = pal::saturate32(int64_t{o->box.x0} + w);
-  if (clampH && h < int64_t{o->box.y1} - o->box.y0) o->box.y1 = pal::saturate32(int64_t{o->box.y0} + h);
+  // The box stays as the transform makes it: a target below it is only widened to it, never the box cut.
   return o->box.x1 > o->box.x0 && o->box.y1 > o->box.y0 ? 0 : kLayout_ImageNothing;
 }
 
@@ -389,6 +547,8 @@ long Layout_Image_scaleToFit(Layout_State *s, Edr_Layout_StaticObject *o, const 
                              int32_t leftExtra, int32_t rightExtra, int32_t limit) {
   if (s == nullptr || o == nullptr) return layout_err::kBadArgument;
   if (s->flowMode != kLayout_FlowPaged && s->flowMode != kLayout_FlowPanorel) {
+    // A text box of a reflowed page keeps its pictures as they are.
+    if (s->inTextBox) return 0;
     int64_t room = int64_t{s->current.lineEndX} - leftExtra - rightExtra - s->current.lineStartX;
     if (room < limit) limit = pal::saturate32(room);
   }
@@ -418,4 +578,5 @@ void Layout_installImages(void) {
   Layout_TextHooks *h = Layout_getTextHooks();
   h->processImage = Layout_processImage;
   h->processBitmap = Layout_processBitmap;
+  Layout_getHooks()->imageGetWidth = Layout_Image_getWidth;
 }

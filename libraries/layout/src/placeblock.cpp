@@ -127,6 +127,15 @@ long tell(Layout_State *s, Block &b, int first) {
                                b.contentTop, first);
 }
 
+// The block's anchored objects, from its content origin: those painted behind or in front of the text, then
+// those its lines flow around.
+long wrappingObjects(Layout_State *s, Block &b) {
+  if (s->handleWrapping == nullptr || s->flowMode != kLayout_FlowPaged) return 0;
+  const int32_t x = pal::saturate32(int64_t{layoutArea(s).x0} + s->current.contentLeft);
+  long err = s->handleWrapping(s, b.style, b.group, x, b.contentTop, 0);
+  return err != 0 ? err : s->handleWrapping(s, b.style, b.group, x, b.contentTop, 1);
+}
+
 void setUp(Layout_State *s, Block &b) {
   Layout_CurrentBlock &c = s->current;
   using namespace layout_block;
@@ -804,6 +813,7 @@ long Layout_placeBlock(Layout_State **layout, Edr_Object *group, Layout_Iter *it
     }
   }
   if (err == 0) err = tell(s, b, 1);
+  if (err == 0) err = wrappingObjects(s, b);
   if (err == 0) err = lineLoop(layout, b);
   if (err == 0) err = endBlock(layout, b);
   s = *layout;

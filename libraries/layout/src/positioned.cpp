@@ -182,12 +182,12 @@ long placeText(Layout_State *s, const ObjInfo &item, const Wasp_Transform *t, Wa
 long placeImage(Layout_State *s, const ObjInfo &item, const Wasp_Transform *t, Wasp_Point at, int imagePlacement) {
   const bool bitmap = Edr_getObjectType(item.object) == Edr_ObjectType_Bitmap;
   Edr_Layout_StaticObject *o = nullptr;
-  long err = bitmap ? Layout_makeImageObject(s, &o, &item) : Layout_makeImageUrlObject(s, &o, &item);
+  long err = bitmap ? Layout_makePositionedImageObject(s, &o, &item) : Layout_makePositionedImageUrlObject(s, &o, &item);
   if (err == 0) {
     if (t != nullptr) {
       err = Layout_copyTransform(s->engine, o, t);
     } else {
-      if (!bitmap) Layout_Image_applyCrop(item.style, o);
+      if (!bitmap && o->kind == LayoutObject_ImageUrl) Layout_Image_applyCrop(item.style, o);
       err = Layout_applyScalingToImage(s, item.style, o, 0, 0);
       if (err == 0) err = Layout_Image_applyFlipRotate(s->engine, item.style, o);
     }
@@ -289,6 +289,9 @@ long walk(Layout_State **layout, Layout_Iter *iter, int32_t x, int32_t y, int im
     }
     Wasp_Transform transform{};
     const Wasp_Transform *t = itemTransform(item.style, &transform) ? &transform : nullptr;
+    // A turned or skewed item's pictures come as filled paths, which its transform can turn.
+    const int32_t keptTurned = s->turnedItem;
+    if (t != nullptr && (t->b != 0 || t->c != 0) && (t->a != 0 || t->d != 0)) s->turnedItem = 1;
     switch (Edr_getObjectType(item.object)) {
       case Edr_ObjectType_Style:
         err = placeStyle(s, item, t, at, transformOrigins, &offset);
@@ -309,6 +312,7 @@ long walk(Layout_State **layout, Layout_Iter *iter, int32_t x, int32_t y, int im
       default:
         break;
     }
+    s->turnedItem = keptTurned;
     if (err != 0) return err;
   }
 }

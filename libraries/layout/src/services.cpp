@@ -22,6 +22,7 @@
 #include "layout/style.h"
 #include "layout/tablegrid.h"
 #include "layout/textattrs.h"
+#include "layout/wrapping.h"
 #include "layout/valign.h"
 
 namespace {
@@ -125,6 +126,7 @@ void Layout_installServices(void) {
   Edr_Layout_installLayoutServices(&kTable);
   Layout_Hooks *h = Layout_getHooks();
   h->objectIsText = objectIsText;
+  h->handleWrappingObjects = Layout_handleWrappingObjects;
   Layout_installBlockPlacement();
   Layout_installTextLayout();
   Layout_installImages();

@@ -194,6 +194,8 @@ long Layout_section(Edr *doc, int32_t index, int paginate, Edr_Style_Context *pa
         first->blockFlags |= layout_block::kNestedWord;
       first->handleWrapping = hooks().handleWrappingObjects;
     }
+    // Line filling passes over the wrapping objects of a paged flow: the blocks lay them out.
+    if (root && first->flowMode == kLayout_FlowPaged) first->handleWrapping = hooks().handleWrappingObjects;
 
     // The page size.
     int32_t width = 0, height = 0;

@@ -171,6 +171,91 @@ TEST_F(ImagesTest, AnImageWiderThanTheRestOfTheLineWaitsForTheNextOne) {
   EXPECT_EQ(state_->current.lineStartX, 4 * kInch);
 }
 
+TEST_F(ImagesTest, AnImageTooWideForAnEmptyLineIsScaledDownInReflowedFlows) {
+  Edr_Object *g = group();
+  bitmap(g, 128, 64, 64);
+  ObjInfo item{};
+  item.object = Edr_getGroupData(g)->firstChild;
+  item.style = style({length(P::Edr_Style_PropertyType_Width, 4 * kInch)});
+  state_->flowMode = 2;
+  Edr_Layout_StaticObject *placed = nullptr;
+  EXPECT_EQ(Layout_processBitmap(state_, nullptr, &item, INT32_MAX, 0, 1, &placed, nullptr), 0);
+  ASSERT_NE(placed, nullptr);
+  EXPECT_EQ(width(placed), 3 * kInch);
+  EXPECT_EQ(height(placed), 3 * kInch / 2) << "the height follows the width";
+  EXPECT_EQ(state_->current.lineStartX, 3 * kInch);
+
+  // Inside a text box of a reflowed flow the picture stays as it is.
+  state_->current.lineStartX = 0;
+  state_->inTextBox = 1;
+  EXPECT_EQ(Layout_processBitmap(state_, nullptr, &item, INT32_MAX, 0, 1, &placed, nullptr), 0);
+  ASSERT_NE(placed, nullptr);
+  EXPECT_EQ(width(placed), 4 * kInch);
+  state_->inTextBox = 0;
+  state_->flowMode = 0;
+}
+
+TEST_F(ImagesTest, AQuarterTurnShiftsThePictureBackOntoItsCorner) {
+  struct Case {
+    int32_t degrees;
+    int32_t tx, ty;
+  } cases[] = {{90, kInch, -kInch}, {180, 2 * kInch, kInch}, {270, 0, kInch}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.degrees);
+    Edr_Layout_StaticObject *o = image();
+    ASSERT_EQ(Layout_Image_applyFlipRotate(ctx_, style({number(P::Edr_Style_PropertyType_Drawing_rotation, c.degrees)}), o),
+              0);
+    ASSERT_NE(o->transform, nullptr);
+    EXPECT_EQ(o->transform->tx, c.tx);
+    EXPECT_EQ(o->transform->ty, c.ty);
+  }
+}
+
+TEST_F(ImagesTest, ImagesOfTurnedContentBecomePathsFilledWithThePicture) {
+  Edr_Object *g = group();
+  bitmap(g, 128, 64, 64);
+  ObjInfo item{};
+  item.object = Edr_getGroupData(g)->firstChild;
+  const int32_t tenth = 0x1999;
+  item.style = style({number(P::Edr_Style_PropertyType_ClipLeft, tenth), number(P::Edr_Style_PropertyType_ClipRight, tenth),
+                      number(P::Edr_Style_PropertyType_ClipTop, tenth), number(P::Edr_Style_PropertyType_ClipBottom, tenth),
+                      length(P::Edr_Style_PropertyType_Width, kInch), length(P::Edr_Style_PropertyType_Height, kInch)});
+  state_->turnedItem = 1;
+  Edr_Layout_StaticObject *placed = nullptr;
+  ASSERT_EQ(Layout_processBitmap(state_, nullptr, &item, INT32_MAX, 0, 1, &placed, nullptr), 0);
+  state_->turnedItem = 0;
+  EXPECT_EQ(placed, nullptr) << "the image object itself is not stored";
+  std::vector<Edr_Layout_StaticObject *> l = line();
+  ASSERT_EQ(l.size(), 1u);
+  ASSERT_EQ(l[0]->kind, LayoutObject_Path);
+  const Edr_Layout_Fill &fill = l[0]->u.path.fill;
+  ASSERT_EQ(fill.kind, edr_layout_fill::kImage);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(fill.value.image->crop[i], tenth) << "side " << i;
+  EXPECT_EQ(fill.value.image->sourceIsImage, 0);
+  EXPECT_EQ(fill.value.image->source.bitmap.bitmap, Edr_getBitmapData(item.object)->bitmaps[0]);
+  EXPECT_EQ(width(l[0]), kInch);
+  EXPECT_EQ(height(l[0]), kInch);
+  EXPECT_EQ(state_->current.lineStartX, kInch);
+}
+
+TEST_F(ImagesTest, AnImageObjectForARectangleIsScaledToIt) {
+  const BoundingBox rect = {kInch, -2 * kInch, 4 * kInch, -kInch};
+  Edr_Layout_StaticObject *o = nullptr;
+  ASSERT_EQ(Layout_createImageObjFromBitmap(ctx_, bitmap_, nullptr, nullptr, 0x5A, &rect, &o), 0);
+  made_.push_back(o);
+  EXPECT_EQ(o->kind, LayoutObject_Image);
+  EXPECT_EQ(o->u.image.ownsBitmaps, 0);
+  EXPECT_EQ(o->offsetX, kInch);
+  EXPECT_EQ(o->offsetY, -2 * kInch);
+  EXPECT_EQ(width(o), 3 * kInch);
+  EXPECT_EQ(height(o), kInch);
+  EXPECT_EQ((o->flags & edr_layout_flag::kImageAttributeMask) >> edr_layout_flag::kImageAttributeShift, 0x5Au);
+  const BoundingBox empty = {0, 0, 0, kInch};
+  Edr_Layout_StaticObject *none = nullptr;
+  EXPECT_EQ(Layout_createImageObjFromBitmap(ctx_, bitmap_, nullptr, nullptr, 0, &empty, &none), kLayout_ImageNothing);
+  EXPECT_EQ(none, nullptr);
+}
+
 TEST_F(ImagesTest, ACroppedBitmapIsDrawnLargerUnderAClipOfItsSize) {
   Edr_Object *g = group();
   bitmap(g, 128, 64, 64);
@@ -190,12 +275,15 @@ TEST_F(ImagesTest, ACroppedBitmapIsDrawnLargerUnderAClipOfItsSize) {
     if (s->first == l[0]) clipped = s->clipList != nullptr;
   EXPECT_TRUE(clipped);
 
-  // Cut away entirely, nothing is placed.
-  item.style =
-      style({number(P::Edr_Style_PropertyType_ClipLeft, 0x8000), number(P::Edr_Style_PropertyType_ClipRight, 0x8000),
-             length(P::Edr_Style_PropertyType_Width, kInch), length(P::Edr_Style_PropertyType_Height, kInch)});
-  ASSERT_EQ(Layout_processBitmap(state_, nullptr, &item, INT32_MAX, 0, 1, nullptr, nullptr), 0);
-  EXPECT_EQ(line().size(), 1u);
+  // Cut away entirely, or more than entirely, nothing is placed.
+  for (int32_t cut : {0x8000, 0x9000}) {
+    SCOPED_TRACE(cut);
+    item.style =
+        style({number(P::Edr_Style_PropertyType_ClipLeft, cut), number(P::Edr_Style_PropertyType_ClipRight, cut),
+               length(P::Edr_Style_PropertyType_Width, kInch), length(P::Edr_Style_PropertyType_Height, kInch)});
+    ASSERT_EQ(Layout_processBitmap(state_, nullptr, &item, INT32_MAX, 0, 1, nullptr, nullptr), 0);
+    EXPECT_EQ(line().size(), 1u);
+  }
 }
 
 TEST_F(ImagesTest, AnInlineScaleGroupFitsItsPictureIntoItsSize) {

@@ -4,6 +4,7 @@
 
 #include <deque>
 #include <iterator>
+#include <string>
 #include <vector>
 
 #include "display/clip.h"
@@ -19,6 +20,7 @@
 #include "layout/placeblock.h"
 #include "layout/state.h"
 #include "wasp/path.h"
+#include "edr/traverse.h"
 #include "walk_fixture.h"
 
 namespace {
@@ -72,6 +74,16 @@ long scriptedSegment(Layout_State *state, Layout_LineTabs *, Layout_Iter *iter, 
   if (Layout_isBlockLevel(item.style, item.object) || Layout_isLineBreak(item.style, item.object)) {
     Layout_Iter_requeueFrom(iter, &item);
     return kLayout_LineBlockEnd;
+  }
+  // Wrapping objects are the block's to lay out: they and what they hold are passed over, as line filling does.
+  const uint16_t wrapping = Edr_Style_getProperty(item.style, Edr_Style_PropertyType_WenaxTextWrapping, nullptr, nullptr);
+  if (wrapping != 0 && wrapping != Edr_Style_PropertyValue_Inline) {
+    Edr_Object *wrapped = item.object;
+    for (;;) {
+      if (long err = Layout_Iter_getNextObj(iter, &item); err != 0) return err;
+      if (item.object == nullptr) return kLayout_LineBlockEnd;
+      if (!Edr_Object_isAncestor(item.object, wrapped) && item.object != Edr_Iterator_wrappingPlaceholder()) break;
+    }
   }
   if (script().empty()) return kLayout_LineBlockEnd;
   Step step = script().front();
@@ -150,6 +162,28 @@ TEST_F(PlaceBlockTest, LinesStackDownThePageAndATallOneMovesToTheNext) {
   EXPECT_EQ(top(placed()[3]), 0);
   EXPECT_EQ(top(placed()[4]), -3 * kInch / 2);
   EXPECT_EQ(pages().size(), 2u);
+}
+
+TEST_F(PlaceBlockTest, LinesFlowBesideAPictureTheTextWrapsAround) {
+  Edr_Object *s = section(11 * kInch);
+  Edr_Object *p = paragraph(s);
+  // A 3 by 2 inch picture at the paragraph's top-left corner, the text to its right and below it.
+  Edr_Object *w = group(p, {keyword(Edr_Style_PropertyType_WenaxTextWrapping, Edr_Style_PropertyValue_Square),
+                            keyword(Edr_Style_PropertyType_WenaxImageAnchorHorizontal, Edr_Style_PropertyValue_Paragraph),
+                            keyword(Edr_Style_PropertyType_WenaxImageAnchorVertical, Edr_Style_PropertyValue_Paragraph),
+                            length(Edr_Style_PropertyType_Width, 3 * kInch),
+                            length(Edr_Style_PropertyType_Height, 2 * kInch)});
+  const std::u16string caption = u"picture";
+  ASSERT_EQ(Edr_Primitive_text(doc_, w, Edr_InsertPosition_LastChild, nullptr, caption.data(), caption.size()), 0);
+  for (int i = 0; i < 3; i++) group(p, {keyword(Edr_Style_PropertyType_Display, Edr_Style_PropertyValue_Inline)});
+  script() = {{kInch, kInch / 2, kInch / 2, 0}, {kInch, kInch / 2, kInch / 2, 0},
+              {kInch, kInch / 2, kInch / 2, kLayout_LineBlockEnd}};
+  ASSERT_EQ(walk(), 0);
+  ASSERT_EQ(lineStarts().size(), 3u);
+  EXPECT_EQ(lineStarts()[0], 3 * kInch) << "beside the picture";
+  EXPECT_EQ(lineStarts()[1], 3 * kInch);
+  EXPECT_EQ(lineStarts()[2], 0) << "below it the line starts at the edge again";
+  EXPECT_EQ(top(placed()[2]), -2 * kInch);
 }
 
 TEST_F(PlaceBlockTest, EachLineHangsFromItsTopBelowThePagesTopMargin) {

@@ -60,8 +60,9 @@ struct Layout_Hooks {
   long (*footnoteRefClaimList)(Layout_State *to, Layout_State *from);
   long (*layoutFootnoteContinuationSeparator)(Layout_State *footnoteArea);
 
-  // Wrapping objects placed around the text of nested word-processing and similar documents.
-  long (*handleWrappingObjects)(Layout_State *state, Edr_Object *object);
+  // Wrapping objects placed behind, in front of or around the text of a block (layout/wrapping.h).
+  long (*handleWrappingObjects)(Layout_State *state, Edr_Style_Context *style, Edr_Object *group, int32_t originX,
+                                int32_t originY, int32_t pass);
 
   // The page's own border and background object made from the page style; none when it has neither.
   long (*makeBorderObject)(Layout_State *state, Edr_Style_Context *style, const BoundingBox *box,

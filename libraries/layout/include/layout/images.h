@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "wasp/types.h"
+
 struct Edr_Layout_StaticObject;
 struct Edr_Object;
 struct Edr_Style_Context;
@@ -14,6 +16,7 @@ struct Layout_State;
 struct ObjInfo;
 struct Wasp_Bitmap;
 struct WenaxContext;
+struct WidthsState;
 
 // The result of an image that has nothing to show (no information yet, no image, an empty box): it leaves
 // the line without an error.
@@ -22,6 +25,14 @@ constexpr long kLayout_ImageNothing = 4105;
 constexpr int32_t kLayout_MaxImageRequeues = 49;
 // The resolution of a picture that states none, in dots per inch.
 constexpr int32_t kLayout_DefaultImageResolution = 96;
+
+// An Image object without layout context at the rectangle's corner, holding its own copy of the image's
+// decoded colour bitmap (the FromBitmap form: the caller's bitmaps, not owned), scaled to the rectangle and
+// carrying the attribute byte. The claim's, the copy's or the scaling's error, or 1 when memory runs out.
+long Layout_createImageObj(WenaxContext *ctx, Image *image, Edr_Object *object, uint32_t attribute,
+                           const BoundingBox *rect, Edr_Layout_StaticObject **out);
+long Layout_createImageObjFromBitmap(WenaxContext *ctx, Wasp_Bitmap *bitmap, Wasp_Bitmap *alpha, Edr_Object *object,
+                                     uint32_t attribute, const BoundingBox *rect, Edr_Layout_StaticObject **out);
 
 // An ImageUrl object for the image (not owned) at its natural size, or an Image object for the bitmaps (not
 // owned); style, model object and parent group may be null. 4105 when the image has no information yet or
@@ -34,6 +45,11 @@ long Layout_makeImageObjectFromBitmap(Layout_State *state, Wasp_Bitmap *bitmap, 
 // The same for an item's model object (4105 when it holds no image or bitmap).
 long Layout_makeImageUrlObject(Layout_State *state, Edr_Layout_StaticObject **out, const ObjInfo *item);
 long Layout_makeImageObject(Layout_State *state, Edr_Layout_StaticObject **out, const ObjInfo *item);
+
+// The same for positioned content: while the state's items are turned (image-fill mode) the picture comes
+// as a rectangular Path object filled with it, cropped by the positive crops of the item's style.
+long Layout_makePositionedImageUrlObject(Layout_State *state, Edr_Layout_StaticObject **out, const ObjInfo *item);
+long Layout_makePositionedImageObject(Layout_State *state, Edr_Layout_StaticObject **out, const ObjInfo *item);
 
 // Scales the object to the target size (a negative size is not given and keeps the aspect ratio). 4105
 // when the box comes out empty, 1 when the transform cannot be allocated.
@@ -58,5 +74,9 @@ long Layout_processImage(Layout_State *state, Layout_Iter *iter, const ObjInfo *
 long Layout_processBitmap(Layout_State *state, Layout_Iter *iter, const ObjInfo *item, int32_t widthLimit, int panorel,
                           int inlinePlacement, Edr_Layout_StaticObject **placed, int32_t *width);
 
-// Installs the two process operations into the text hooks.
+// Reports an image-URL leaf's width (its size from the style, with its margins, borders and paddings) to
+// content measurement as one unbreakable run; 0 or an error (nothing to show counts as 0).
+long Layout_Image_getWidth(WidthsState *widths, const ObjInfo *item);
+
+// Installs the two process operations into the text hooks and the width of images into the layout hooks.
 void Layout_installImages(void);

@@ -243,7 +243,10 @@ struct Layout_StateList {
 // The block handler; the layout handle follows the flow onto later pages.
 typedef long (*Layout_ProcessBlockFn)(Layout_State **layout, Edr_Style_Context *style, Edr_Object *object,
                                       Margin *margins);
-typedef long (*Layout_WrappingFn)(Layout_State *layout, Edr_Object *object);
+// The wrapping objects of a block from its content origin (y up), in pass 0 those painted behind or in front
+// of the text, in any other pass those the text flows around.
+typedef long (*Layout_WrappingFn)(Layout_State *layout, Edr_Style_Context *style, Edr_Object *group, int32_t originX,
+                                  int32_t originY, int32_t pass);
 // The page-break (next-area) callback: the state may be replaced; created tells whether a new one came.
 typedef long (*Layout_NextPageFn)(Layout_State **layout, int32_t breakKind, int *created, Margin *margins);
 // Finishes a page (or column, cell) state with the status of the pass.

@@ -15,10 +15,6 @@ constexpr long kNothingInstalled = 9;
 
 }  // namespace
 
-long buildDOP(wordDocInfo *) { return 0; }
-long readPlcfhdd(wordDocInfo *) { return 0; }
-long buildSectionProperties(wordDocInfo *) { return 0; }
-long buildFontTable(wordDocInfo *) { return 0; }
 long buildBookmarksTable(wordDocInfo *) { return 0; }
 long buildLists(wordDocInfo *) { return 0; }
 long buildFieldPlcfs(wordDocInfo *) { return 0; }

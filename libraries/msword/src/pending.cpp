@@ -18,12 +18,9 @@ constexpr long kNothingInstalled = 9;
 long buildBookmarksTable(wordDocInfo *) { return 0; }
 long buildLists(wordDocInfo *) { return 0; }
 long buildFieldPlcfs(wordDocInfo *) { return 0; }
-long buildStyles(wordDocInfo *) { return 0; }
 long buildTextBoxPlcfs(wordDocInfo *) { return 0; }
 long buildEscherInfo(wordDocInfo *) { return 0; }
 
-// With no style sheet read there is no character style to apply.
-long rebuildStyle(uint16_t, CHP *, wordDocInfo *) { return 0; }
 
 long MSWord_Sprm_SectionSprmSEP(const SprmInfo *, SEP *, wordDocInfo *) { return MSWord_Err_SprmNotHandled; }
 long MSWord_Sprm_TableSprmTAP(const SprmInfo *, TAP *, wordDocInfo *) { return MSWord_Err_SprmNotHandled; }

@@ -4,6 +4,7 @@
 // model, which its load says instead of showing an empty document.
 #include "agents/agent_list.h"
 #include "msword/export.h"
+#include "msword/lists.h"
 #include "msword/model.h"
 #include "msword/reader.h"
 #include "msword/sprm.h"
@@ -17,12 +18,14 @@ constexpr long kNothingInstalled = 9;
 
 long buildBookmarksTable(wordDocInfo *) { return 0; }
 long buildLists(wordDocInfo *) { return 0; }
+// With no list tables read there is no numbering to restart and no outline list to give levels to.
+long resetListNumbering(wordDocInfo *) { return 0; }
+long convertOlstToOutlineLevel(const ANLV *, uint8_t, const uint8_t *, wordDocInfo *) { return 0; }
 long buildFieldPlcfs(wordDocInfo *) { return 0; }
 long buildTextBoxPlcfs(wordDocInfo *) { return 0; }
 long buildEscherInfo(wordDocInfo *) { return 0; }
 
 
-long MSWord_Sprm_SectionSprmSEP(const SprmInfo *, SEP *, wordDocInfo *) { return MSWord_Err_SprmNotHandled; }
 long MSWord_Sprm_TableSprmTAP(const SprmInfo *, TAP *, wordDocInfo *) { return MSWord_Err_SprmNotHandled; }
 long MSWord_Sprm_PictureSprmPIC(const SprmInfo *, PIC *, wordDocInfo *) { return MSWord_Err_SprmNotHandled; }
 

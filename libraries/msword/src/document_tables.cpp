@@ -334,6 +334,7 @@ long buildFontTable(wordDocInfo *info) {
   info->symbolFont = info->wingdingsFont = 0xFFFF;
   uint32_t length = info->fib.lcbSttbfFfn;
   if (length == 0) return 0;
+  if (info->fib.wIdent != MSWord_Word97Ident && info->fib.wIdent != MSWord_Word6Ident) return MSWord_Err_BadMagic;
   if (info->table == nullptr) return MSWord_Err_TableStream;
   // The whole length counts, as far as the stream holds it.
   uint32_t size = Ole_stream_size(info->table);

@@ -19,24 +19,31 @@ constexpr uint32_t kShortestStshi = 14;
 // The fixed part of an STD before the Word 97 flags word.
 constexpr uint32_t kStdBaseBytes = 8;
 
-// The slot istd of the sheet at its cbStd, with its size; null (no error) when the walk ends first or the
-// slot is empty.
+// The slot istd of the sheet at its cbStd; null (no error) when the sheet ends before it or the slot is
+// empty.
 long findSlot(uint16_t istd, const wordDocInfo *info, const uint8_t **slot) {
   *slot = nullptr;
   if (istd >= info->cstd) return MSWord_Err_StyleIndex;
+  if (info->styleSlots != nullptr && info->styleSlots[istd] != 0) *slot = info->styleSheet + info->styleSlots[istd];
+  return 0;
+}
+
+// Walks the slots once, from the first on, to where each starts: every later lookup of a slot, on each run
+// whose modifiers name a style as well, is then one step however long the sheet.
+long findSlots(wordDocInfo *info) {
+  info->styleSlots = static_cast<uint32_t *>(Pal_Mem_calloc(info->cstd > 0 ? info->cstd : 1, sizeof(uint32_t)));
+  if (info->styleSlots == nullptr) return MSWord_Err_NoMemory;
   const uint8_t *sheet = info->styleSheet;
   const uint32_t lcb = info->styleSheetLength;
   uint64_t offset = 2 + static_cast<uint64_t>(readUint16NoInc(sheet));
-  for (uint32_t i = 0;; i++) {
-    if (offset + 2 > lcb) return 0;
+  for (uint32_t i = 0; i < info->cstd; i++) {
+    if (offset + 2 > lcb) break;
     uint32_t cbStd = readUint16NoInc(sheet + offset);
-    if (offset + 2 + cbStd > lcb) return 0;
-    if (i == istd) {
-      if (cbStd != 0) *slot = sheet + offset;
-      return 0;
-    }
+    if (offset + 2 + cbStd > lcb) break;
+    if (cbStd != 0) info->styleSlots[i] = static_cast<uint32_t>(offset);
     offset += 2 + cbStd;
   }
+  return 0;
 }
 
 uint32_t slotSize(const uint8_t *slot) { return readUint16NoInc(slot); }
@@ -271,7 +278,6 @@ long buildStyle(uint16_t istd, const uint8_t *sheet, uint32_t lcb, wordDocInfo *
 long buildStyles(wordDocInfo *info) {
   const uint32_t lcb = info->fib.lcbStshf;
   if (lcb == 0) return 0;
-  if (info->fib.wIdent != MSWord_Word97Ident && info->fib.wIdent != MSWord_Word6Ident) return MSWord_Err_BadMagic;
   uint8_t *sheet = nullptr;
   long err = MSWord_readStreamBytes(info->table, info->fib.fcStshf, lcb, &sheet);
   if (err != 0) return err;
@@ -279,7 +285,10 @@ long buildStyles(wordDocInfo *info) {
   info->styleSheet = sheet;
   info->styleSheetLength = lcb;
   const uint32_t cbStshi = lcb >= 2 ? readUint16NoInc(sheet) : 0;
-  if (cbStshi < kShortestStshi) return MSWord_Err_StyleSheetHeader;
+  if (cbStshi < kShortestStshi) {
+    const bool known = info->fib.wIdent == MSWord_Word97Ident || info->fib.wIdent == MSWord_Word6Ident;
+    return known ? MSWord_Err_StyleSheetHeader : MSWord_Err_BadMagic;
+  }
   if (lcb < 2 + cbStshi) return MSWord_Err_StyleSheet;
   STSHI &h = info->stshi;
   uint16_t *fields[] = {&h.cstd,     &h.cbSTDBaseInFile, &h.fStdStylenamesWritten, &h.stiMaxWhenSaved,
@@ -291,6 +300,9 @@ long buildStyles(wordDocInfo *info) {
   info->cstd = h.cstd;
   info->styles = static_cast<StyleEntry *>(Pal_Mem_calloc(info->cstd > 0 ? info->cstd : 1, sizeof(StyleEntry)));
   if (info->styles == nullptr) return MSWord_Err_NoMemory;
+  Pal_Mem_free(info->styleSlots);
+  info->styleSlots = nullptr;
+  if ((err = findSlots(info)) != 0) return err;
   info->defaultParagraphStyle = info->defaultCharacterStyle = 0;
   // For a sheet whose first slot stays undefined.
   initPAP(&info->styles[0].pap);

@@ -452,6 +452,10 @@ TEST_F(StylesTest, TheDeepestBaseChainResolves) {
   ASSERT_EQ(build(sheet97(styles)), 0);
   EXPECT_EQ(info_->styles[1].defined, 1u);
   EXPECT_EQ(info_->styles[4093].chp.fBold, 1);
+  CHP chp;
+  initCHP(&chp);
+  EXPECT_EQ(rebuildStyle(1, &chp, info_), 0);
+  EXPECT_EQ(chp.fBold, 1);
 }
 
 TEST_F(StylesTest, Word6NamesAreLatin1) {

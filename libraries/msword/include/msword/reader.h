@@ -323,6 +323,8 @@ struct wordDocInfo {
   STSHI stshi;
   uint8_t *styleSheet;
   uint32_t styleSheetLength;
+  // Where each slot of the sheet starts (at its cbStd), 0 for a slot that is empty or not there.
+  uint32_t *styleSlots;
   FontEntry *fonts;
   uint32_t fontCount;
   uint16_t symbolFont;     // 0xFFFF when the table has no "Symbol"

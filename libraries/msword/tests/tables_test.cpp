@@ -294,10 +294,9 @@ TEST_F(TablesTest, DocumentPropertiesByRange) {
   EXPECT_EQ(info_->word6HeaderBase, 3);
   // The 4 bytes after it replace the 12 seeded flags.
   EXPECT_EQ(info_->dop.compatibility, 0u);
+  // A DOP at the end of the stream: the later ranges are not there, and the seeded flags stay.
   DocFile shortDop(false);
   shortDop.addTable(kPairDop, dop);
-  // The stream ends well after the DOP of a Word 6 file, so make the DOP its end.
-  shortDop.word.resize(shortDop.word.size());
   ASSERT_EQ(loadTables(shortDop), 0);
   EXPECT_EQ(info_->dop.compatibility, 0x0F5u);
 }
@@ -414,10 +413,15 @@ TEST_F(StylesTest, BaseChainsCyclesAndDefaults) {
   EXPECT_EQ(s[5].chp.fItalic, 1);
   EXPECT_EQ(s[5].pap.istd, 0);
   EXPECT_EQ(info_->lastTableStyle, 5);
-  // A cycle ends at the style in progress, which starts fresh.
+  // A cycle ends at the style in progress: building 6 first builds its base 7, whose base 6 is in progress,
+  // so that 7 starts fresh and 6 takes 7's records.
   EXPECT_EQ(s[6].defined, 1u);
   EXPECT_EQ(s[7].defined, 1u);
-  EXPECT_EQ(s[6].chp.fItalic + s[7].chp.fItalic, 1 + (s[6].istdBase == 7 ? s[7].chp.fItalic : 0));
+  EXPECT_EQ(s[7].chp.fBold, 0);
+  EXPECT_EQ(s[7].chp.fItalic, 1);
+  EXPECT_EQ(s[6].chp.fItalic, 1);
+  EXPECT_EQ(s[6].pap.istd, 6);
+  EXPECT_EQ(s[6].istdBase, 7);
   EXPECT_EQ(s[7].pap.istd, 7);
   EXPECT_EQ(s[7].chp.istdPara, 7);
   EXPECT_EQ(s[7].chp.istd, 1);

@@ -3,6 +3,7 @@
 // properties, and a character style applied onto a run.
 #include "msword/styles.h"
 
+#include <algorithm>
 #include <cstring>
 #include <iterator>
 
@@ -297,7 +298,9 @@ long buildStyles(wordDocInfo *info) {
   for (uint32_t i = 0; i < std::size(fields); i++) *fields[i] = 2 * i + 2 <= cbStshi ? readUint16NoInc(sheet + 2 + 2 * i) : 0;
   h.fStdStylenamesWritten &= 1;
   if (h.ftcAsci >= info->fontCount) h.ftcAsci = 0;
-  info->cstd = h.cstd;
+  // A slot takes at least its size word, so that slots past what the sheet can hold are all missing: they
+  // get no entry, which keeps a short sheet that claims 65,535 styles from costing megabytes.
+  info->cstd = static_cast<uint16_t>(std::min<uint32_t>(h.cstd, (lcb - 2 - cbStshi) / 2));
   info->styles = static_cast<StyleEntry *>(Pal_Mem_calloc(info->cstd > 0 ? info->cstd : 1, sizeof(StyleEntry)));
   if (info->styles == nullptr) return MSWord_Err_NoMemory;
   Pal_Mem_free(info->styleSlots);

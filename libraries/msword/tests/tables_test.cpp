@@ -443,6 +443,15 @@ TEST_F(StylesTest, WithoutNormalSlotZeroIsTheDefaultAndEmptySlotsStayUndefined) 
   EXPECT_EQ(info_->styles[0].pap.istd, 0);
 }
 
+TEST_F(StylesTest, ASheetClaimingMoreSlotsThanItHoldsHasEntriesOnlyForThose) {
+  std::string sheet = sheet97({{0, 1, MSWord_NoStyle, u"Normal", {paragraphUpx(0), ""}}});
+  sheet.replace(2, 2, le16(0xFFFF));
+  ASSERT_EQ(build(sheet), 0);
+  EXPECT_EQ(info_->stshi.cstd, 0xFFFF);
+  EXPECT_LE(info_->cstd, sheet.size() / 2);
+  EXPECT_EQ(info_->styles[0].defined, 1u);
+}
+
 TEST_F(StylesTest, ANameLongerThanItsSlotIsRefused) {
   std::string slot = le16(12) + le16(0) + le16(1) + le16(0) + le16(0) + le16(0) + le16(200);
   EXPECT_EQ(build(sheet97({}, 18, {slot})), MSWord_Err_NotFound);

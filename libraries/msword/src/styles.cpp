@@ -259,18 +259,21 @@ long buildStyle(uint16_t istd, const uint8_t *sheet, uint32_t lcb, wordDocInfo *
   // The base chain is followed on a chain of our own: it can be as deep as the sheet has slots.
   Chain chain(info);
   if (!chain.ok()) return MSWord_Err_NoMemory;
+  // Down the chain to the first base that is resolved, in progress, missing or none; then each is resolved
+  // from there back up, so that every style finds its base as far as it can be built.
   chain.push(istd);
-  while (chain.size() > 0) {
-    const uint16_t t = chain.top();
+  for (uint16_t t = istd;;) {
     uint16_t base = MSWord_NoStyle;
-    long err = info->styles[t].defined != 0 ? 0 : baseOf(t, info, &base);
-    if (err != 0) return err;
-    if (base != MSWord_NoStyle && base >= info->cstd) return MSWord_Err_StyleIndex;
-    if (base != MSWord_NoStyle && info->styles[base].defined == 0 && info->styles[base].inProgress == 0) {
-      chain.push(base);
-      continue;
-    }
-    if ((err = resolveOne(t, info)) != 0) return err;
+    if (long err = baseOf(t, info, &base); err != 0) return err;
+    if (base == MSWord_NoStyle) break;
+    // A base past the slots the sheet holds is missing; past those it claims, an error of the file.
+    if (base >= info->stshi.cstd) return MSWord_Err_StyleIndex;
+    if (base >= info->cstd || info->styles[base].defined != 0 || info->styles[base].inProgress != 0) break;
+    chain.push(base);
+    t = base;
+  }
+  while (chain.size() > 0) {
+    if (long err = resolveOne(chain.top(), info); err != 0) return err;
     chain.pop();
   }
   return 0;

@@ -435,12 +435,20 @@ TEST_F(StylesTest, BaseChainsCyclesAndDefaults) {
 }
 
 TEST_F(StylesTest, WithoutNormalSlotZeroIsTheDefaultAndEmptySlotsStayUndefined) {
-  std::string sheet = sheet97({{0xFFE, 2, MSWord_NoStyle, u"Emphasis", {kItalic}}}, 18, {le16(0)});
+  // Slot 2 is based on the empty slot 1.
+  std::string sheet = sheet97({{0xFFE, 2, MSWord_NoStyle, u"Emphasis", {kItalic}}}, 18,
+                              {le16(0), slot97({0xFFE, 2, 1, u"On nothing", {kBold}})});
   ASSERT_EQ(build(sheet), 0);
-  ASSERT_EQ(info_->cstd, 2);
+  ASSERT_EQ(info_->cstd, 3);
   EXPECT_EQ(info_->defaultParagraphStyle, 0);
   EXPECT_EQ(info_->styles[1].defined, 0u);
   EXPECT_EQ(info_->styles[0].pap.istd, 0);
+  EXPECT_EQ(info_->styles[2].defined, 1u);
+  EXPECT_EQ(info_->styles[2].chp.fBold, 1);
+  CHP chp;
+  initCHP(&chp);
+  EXPECT_EQ(rebuildStyle(2, &chp, info_), 0);
+  EXPECT_EQ(chp.fBold, 1);
 }
 
 TEST_F(StylesTest, ASheetClaimingMoreSlotsThanItHoldsHasEntriesOnlyForThose) {

@@ -585,7 +585,9 @@ TEST_F(TablesTest, EveryTableOfTheReadableCorpusBuilds) {
       SEP sep;
       initSEP(&sep);
       const SectionEntry &s = info_->sections[i];
-      if (s.start < s.end && s.end <= info_->fib.ccpText) EXPECT_EQ(getSectionProperties(s.start, &sep, info_), 0);
+      if (s.start < s.end && s.end <= info_->fib.ccpText) {
+        EXPECT_EQ(getSectionProperties(s.start, &sep, info_), 0);
+      }
     }
     for (uint32_t i = 0; i < info_->cstd; i++) styles += info_->styles[i].defined;
     fonts += info_->fontCount;

@@ -1,5 +1,5 @@
-// A theme part read by the tree-based theme reader: the input is the document's theme part, inside a small
-// package whose main part names it.
+// A theme part read by both theme readers, the tree-based one and the theme node of the DrawingML block: the
+// input is the document's theme part, inside a small package whose main part names it.
 #include "fuzz_support.h"
 #include "stored_zip.h"
 

@@ -448,8 +448,9 @@ void Drml_Common_lnAtts(Drml_Parser *frame, Drml_RuleTarget *line, const char **
 void Drml_Common_RefStart(Drml_Parser *frame, const char **attributes) {
   if (Drml_Parser_checkError(frame, 0)) return;
   const char *index = attribute(attributes, "idx");
+  // A reference without its index names no style: it is passed over with its colour, the part goes on.
   if (index == nullptr) {
-    Drml_Parser_checkError(frame, Drml_Err_Malformed);
+    Drml_Parser_setFallback(frame);
     return;
   }
   Reference r = referenceOf(frame);

@@ -4,10 +4,12 @@
 
 #include "drawingml/drml_color.h"
 #include "drawingml/drml_common.h"
+#include "drawingml/drml_fill.h"
 #include "drawingml/drml_geometry.h"
 #include "drawingml/drml_records.h"
 #include "drawingml/drml_shape.h"
 #include "drawingml/drml_sppr.h"
+#include "drawingml/drml_theme_parser.h"
 #include "drml_frames.h"
 
 #include "pal/mem.h"
@@ -198,17 +200,17 @@ constexpr RowSpec kAvRows[] = {
     {A, "gd", Drml_gdStart, nullptr, nullptr},
 };
 constexpr RowSpec kLnRows[] = {
-    {A, "solidFill", nullptr, nullptr, &T::clr},
+    {A, "solidFill", Drml_lnSolidFillStart, Drml_lnSolidFillEnd, &T::clr},
     {A, "gradFill", nullptr, nullptr, nullptr},
     {A, "gsLst", nullptr, nullptr, nullptr},
-    {A, "gs", nullptr, nullptr, &T::clr},
-    {A, "round", nullptr, nullptr, nullptr},
-    {A, "bevel", nullptr, nullptr, nullptr},
-    {A, "miter", nullptr, nullptr, nullptr},
-    {A, "noFill", nullptr, nullptr, nullptr},
-    {A, "headEnd", nullptr, nullptr, nullptr},
-    {A, "tailEnd", nullptr, nullptr, nullptr},
-    {A, "prstDash", nullptr, nullptr, nullptr},
+    {A, "gs", Drml_lnSolidFillStart, Drml_lnGsEnd, &T::clr},
+    {A, "round", Drml_lnRoundStart, nullptr, nullptr},
+    {A, "bevel", Drml_lnBevelStart, nullptr, nullptr},
+    {A, "miter", Drml_lnMiterStart, nullptr, nullptr},
+    {A, "noFill", nullptr, Drml_lnNoFillEnd, nullptr},
+    {A, "headEnd", Drml_lnHeadEndStart, nullptr, nullptr},
+    {A, "tailEnd", Drml_lnTailEndStart, nullptr, nullptr},
+    {A, "prstDash", Drml_lnPrstDashStart, nullptr, nullptr},
 };
 constexpr RowSpec kSpPrRows[] = {
     {A, "prstGeom", Drml_prstGeomStart, nullptr, &T::av},
@@ -257,9 +259,9 @@ constexpr RowSpec kTcPrRows[] = {
     {A, "noFill", nullptr, nullptr, nullptr},
 };
 constexpr RowSpec kPStyleRows[] = {
-    {A, "fillRef", nullptr, nullptr, &T::clr},
-    {A, "lnRef", nullptr, nullptr, &T::clr},
-    {A, "fontRef", nullptr, nullptr, &T::clr},
+    {A, "fillRef", Drml_Common_RefStart, Drml_Common_RefEnd, &T::clr},
+    {A, "lnRef", Drml_Common_RefStart, Drml_Common_RefEnd, &T::clr},
+    {A, "fontRef", Drml_pStyleFontRefStart, Drml_pStyleFontRefEnd, &T::clr},
 };
 constexpr RowSpec kCustGeomRows[] = {
     {A, "ahLst", nullptr, nullptr, nullptr},
@@ -334,11 +336,11 @@ constexpr RowSpec kThemeRows[] = {
     {A, "theme", nullptr, nullptr, nullptr},
     {A, "themeOverride", nullptr, nullptr, nullptr},
     {A, "themeElements", nullptr, nullptr, nullptr},
-    {A, "clrScheme", nullptr, nullptr, &T::clrScheme},
-    {A, "fontScheme", nullptr, nullptr, &T::fontScheme},
+    {A, "clrScheme", Drml_Common_clrSchemeStart, nullptr, &T::clrScheme},
+    {A, "fontScheme", Drml_themeFontSchemeStart, nullptr, &T::fontScheme},
     {A, "fmtScheme", nullptr, nullptr, nullptr},
-    {A, "fillStyleLst", nullptr, nullptr, &T::fillStyleLst},
-    {A, "bgFillStyleLst", nullptr, nullptr, &T::fillStyleLst},
+    {A, "fillStyleLst", Drml_themeStyleListStart, Drml_themeStyleListEnd, &T::fillStyleLst},
+    {A, "bgFillStyleLst", Drml_themeStyleListStart, Drml_themeStyleListEnd, &T::fillStyleLst},
     {A, "lnStyleLst", nullptr, nullptr, &T::lnStyleLst},
     {A, "extraClrSchemeLst", nullptr, nullptr, nullptr},
     {A, "extraClrScheme", nullptr, nullptr, &T::extraClrScheme},
@@ -367,38 +369,38 @@ constexpr RowSpec kTableStylesRows[] = {
     {A, "fillRef", nullptr, nullptr, &T::clr},
 };
 constexpr RowSpec kClrSchemeRows[] = {
-    {ANY, nullptr, nullptr, nullptr, &T::clr},
+    {ANY, nullptr, Drml_clrSchemeColourStart, Drml_clrSchemeColourEnd, &T::clr},
 };
 constexpr RowSpec kFontSchemeRows[] = {
-    {A, "majorFont", nullptr, nullptr, nullptr},
-    {A, "minorFont", nullptr, nullptr, nullptr},
-    {A, "latin", nullptr, nullptr, nullptr},
-    {A, "sym", nullptr, nullptr, nullptr},
-    {A, "cs", nullptr, nullptr, nullptr},
-    {A, "ea", nullptr, nullptr, nullptr},
+    {A, "majorFont", Drml_fontSchemeFontSetStart, Drml_fontSchemeFontSetEnd, nullptr},
+    {A, "minorFont", Drml_fontSchemeFontSetStart, Drml_fontSchemeFontSetEnd, nullptr},
+    {A, "latin", Drml_fontSchemeLatinStart, nullptr, nullptr},
+    {A, "sym", Drml_fontSchemeSymStart, nullptr, nullptr},
+    {A, "cs", Drml_fontSchemeCsStart, nullptr, nullptr},
+    {A, "ea", Drml_fontSchemeEaStart, nullptr, nullptr},
     {A, "font", nullptr, nullptr, nullptr},
 };
 constexpr RowSpec kExtraClrSchemeRows[] = {
-    {A, "clrScheme", nullptr, nullptr, nullptr},
-    {A, "clrMap", nullptr, nullptr, nullptr},
+    {A, "clrScheme", Drml_Common_clrSchemeStart, nullptr, nullptr},
+    {A, "clrMap", Drml_extraClrSchemeClrMapStart, nullptr, nullptr},
 };
 constexpr RowSpec kFillStyleLstRows[] = {
-    {A, "blipFill", nullptr, nullptr, &T::blipFill},
-    {A, "solidFill", nullptr, nullptr, &T::clr},
-    {A, "noFill", nullptr, nullptr, nullptr},
-    {A, "gradFill", nullptr, nullptr, &T::gradient},
+    {A, "blipFill", Drml_fillStyleLstBlipFillStart, Drml_fillStyleLstTransferEnd, &T::blipFill},
+    {A, "solidFill", Drml_fillStyleLstSolidFillStart, Drml_fillStyleLstSolidFillEnd, &T::clr},
+    {A, "noFill", Drml_fillStyleLstNoFillStart, Drml_fillStyleLstTransferEnd, nullptr},
+    {A, "gradFill", Drml_fillStyleLstGradFillStart, Drml_fillStyleLstGradFillEnd, &T::gradient},
 };
 constexpr RowSpec kLnStyleLstRows[] = {
-    {A, "ln", nullptr, nullptr, &T::ln},
-    {A, "noFill", nullptr, nullptr, nullptr},
+    {A, "ln", Drml_lnStyleLstLnStart, nullptr, &T::ln},
+    {A, "noFill", nullptr, Drml_lnNoFillEnd, nullptr},
 };
 constexpr RowSpec kGradientRows[] = {
     {A, "gsLst", nullptr, nullptr, &T::gradient},
-    {A, "gs", nullptr, nullptr, &T::clr},
-    {A, "lin", nullptr, nullptr, nullptr},
-    {A, "path", nullptr, nullptr, nullptr},
-    {A, "fillToRect", nullptr, nullptr, nullptr},
-    {A, "tileRect", nullptr, nullptr, nullptr},
+    {A, "gs", Drml_gradientGsStart, Drml_gradientGsEnd, &T::clr},
+    {A, "lin", Drml_gradientLinStart, nullptr, nullptr},
+    {A, "path", Drml_gradientPathStart, nullptr, nullptr},
+    {A, "fillToRect", Drml_gradientRectStart, nullptr, nullptr},
+    {A, "tileRect", Drml_gradientRectStart, nullptr, nullptr},
 };
 constexpr RowSpec kBlipFillRows[] = {
     {A, "blip", nullptr, nullptr, nullptr},

@@ -322,7 +322,11 @@ TEST_F(DrmlCommon, StyleReferencesNeedAnIndex) {
   setRow(tables_->spPr, Ooxml_Ns_DrawingMain, "lnRef", Drml_Common_RefStart, Drml_Common_RefEnd);
   setRow(tables_->spPr, Ooxml_Ns_DrawingMain, "fillRef", Drml_Common_RefStart, Drml_Common_RefEnd);
   setRow(tables_->clr, Ooxml_Ns_DrawingMain, "srgbClr", rgbStart, nullptr);
-  EXPECT_EQ(parsePart(&tables_->sp, root("p:sp", "<p:spPr><a:lnRef/></p:spPr>"), Host::Shape), 0x8000);
+  // Without its index a reference is passed over with its colour.
+  EXPECT_EQ(parsePart(&tables_->sp, root("p:sp", "<p:spPr><a:lnRef><a:srgbClr val='00FF00'/></a:lnRef></p:spPr>"),
+                      Host::Shape),
+            0);
+  EXPECT_EQ(dump(), "group\n");
   newDocument();
   ASSERT_EQ(parsePart(&tables_->sp,
                       root("p:sp",

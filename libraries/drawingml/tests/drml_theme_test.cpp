@@ -1,12 +1,14 @@
 // The tree-based theme reader: what a parse takes from the three schemes, the look-ups of colours, fonts
 // and palette indexes with the colour maps, the palette, broken and cut parts, running out of memory, the
-// search for the theme of a part, and every theme part of the corpus's packages against xmllint.
+// search for the theme of a part, and every theme part of the corpus's packages against xmllint, by both readers.
 #include "drml_harness.h"
 
 #include "drawingml/drml_color.h"
 #include "drawingml/drml_common.h"
 #include "drawingml/drml_theme.h"
+#include "drawingml/drml_theme_parser.h"
 
+#include "edr/stylerule.h"
 #include "package/opc.h"
 #include "pal/mem.h"
 #include "pal/memfault.h"
@@ -120,6 +122,10 @@ class DrmlTheme : public drml_test::DrmlPartTest {
     for (uint32_t i = 0; i < theme.colourCount; i++) out.push_back(hex(theme.colours[i].rgba));
     return out;
   }
+  // Reads a part of the open package through the block's theme node: 0, and for a theme of twelve colours
+  // both entries of every scheme colour as expected, the major and minor latin faces that xmllint finds
+  // (through unzip) in the font-scheme text, and three rules in each style list.
+  bool streamedAlike(const char16_t *part, const std::string &unzip, const std::vector<std::string> &expected);
   std::string font(const char *name, const char *preset = nullptr, long *err = nullptr) {
     const char *face = preset;
     long e = Drawingml_Theme_getFont(&theme, name, &face);
@@ -578,6 +584,73 @@ constexpr const char *kMinorLatin =
     "string((//*[local-name()='minorFont' and "
     "namespace-uri()='http://schemas.openxmlformats.org/drawingml/2006/main'])[last()]/*[local-name()='latin']"
     "/@typeface)";
+constexpr const char *kMajorLatin =
+    "string((//*[local-name()='majorFont' and "
+    "namespace-uri()='http://schemas.openxmlformats.org/drawingml/2006/main'])[1]/*[local-name()='latin']"
+    "/@typeface)";
+
+int ruleCount(const Drml_RuleListCell *list) {
+  int n = 0;
+  for (; list != nullptr; list = list->next) n++;
+  return n;
+}
+
+// The font-scheme text of the theme a rule carries, in UTF-8.
+std::string fontSchemeText(const Edr_StyleRule *rule) {
+  const Edr_Style_Property *theme = Edr_StyleRule_getProperty(rule, Edr_Style_PropertyType_WenaxDrawingTheme);
+  Edr_StyleRule *copy = nullptr;
+  if (theme == nullptr || Edr_Style_getPropertyRule(theme, &copy) != 0 || copy == nullptr) return "";
+  const Edr_Style_Property *text = Edr_StyleRule_getProperty(copy, Edr_Style_PropertyType_WenaxFontScheme);
+  char16_t *wide = text != nullptr ? Edr_Style_getPropertyString(text) : nullptr;
+  std::string out = wide != nullptr ? qz_test::utf8(wide) : "";
+  Pal_Mem_free(wide);
+  Edr_StyleRule_destroy(copy);
+  return out;
+}
+
+std::string xpathText(const std::string &unzip, const char *xpath) {
+  int status = 0;
+  std::string text = qz_test::runCommand(unzip + "\"" + xpath + "\" - 2>/dev/null", &status);
+  if (!text.empty() && text.back() == '\n') text.pop_back();
+  return text;
+}
+
+bool DrmlTheme::streamedAlike(const char16_t *part, const std::string &unzip,
+                              const std::vector<std::string> &expected) {
+  Drml_Theme_Parser state;
+  Drml_Theme_Parser_initialise(&state, doc_);
+  globalUserData = &state;
+  long err = parseOpenPart(part, &tables_->theme, drml_test::Host::AsRoot, {});
+  globalUserData = nullptr;
+  // A root of a namespace the engine does not read (a pre-standard beta theme) is the driver's structural error.
+  EXPECT_EQ(err, theme.colourCount == 0 ? Drml_Err_Malformed : 0);
+  bool alike = err == 0;
+  if (theme.colourCount == 12) {
+    std::vector<std::string> scheme, mappedEntries;
+    const int mapped[12] = {22, 18, 23, 19, 12, 13, 14, 15, 16, 17, 21, 20};
+    for (int i = 0; i < 12 && state.palette != nullptr; i++) {
+      scheme.push_back(hex(Edr_Style_Palette_colors(state.palette)[i]));
+      mappedEntries.push_back(hex(Edr_Style_Palette_colors(state.palette)[mapped[i]]));
+    }
+    EXPECT_EQ(scheme, expected);
+    EXPECT_EQ(mappedEntries, expected);
+    Edr_StyleRule *rule = nullptr;
+    EXPECT_EQ(Edr_StyleRule_create(&rule), 0);
+    EXPECT_EQ(Drml_Theme_apply(rule, &state), 0);
+    std::string text = fontSchemeText(rule);
+    Edr_StyleRule_destroy(rule);
+    bool fonts = text.find("+mn-lt:" + xpathText(unzip, kMinorLatin)) != std::string::npos &&
+                 text.find("+mj-lt:" + xpathText(unzip, kMajorLatin)) != std::string::npos;
+    EXPECT_TRUE(fonts) << text;
+    bool lists = ruleCount(state.fillStyles) == 3 && ruleCount(state.lineStyles) == 3 &&
+                 ruleCount(state.backgroundFillStyles) == 3;
+    EXPECT_TRUE(lists) << ruleCount(state.fillStyles) << " " << ruleCount(state.lineStyles) << " "
+                       << ruleCount(state.backgroundFillStyles);
+    alike = alike && scheme == expected && mappedEntries == expected && fonts && lists;
+  }
+  Drml_Theme_Parser_finalise(&state);
+  return alike;
+}
 
 TEST_F(DrmlTheme, EveryCorpusThemeReadsAsXmllintDoes) {
   if (qz_test::corpusDir().empty()) GTEST_SKIP() << "no corpus";
@@ -600,7 +673,7 @@ TEST_F(DrmlTheme, EveryCorpusThemeReadsAsXmllintDoes) {
     if (file.compare(0, 5, "theme") != 0 || file.compare(file.size() - 4, 4, ".xml") != 0) return false;
     return std::all_of(file.begin() + 5, file.end() - 4, [](char c) { return c >= '0' && c <= '9'; });
   };
-  std::map<std::string, int> themes, complete;
+  std::map<std::string, int> themes, complete, streamed;
   for (const auto &[package, family] : packages) {
     if (openPackage(package) != 0) continue;  // encrypted and broken packages
     for (const std::u16string &name : partNames()) {
@@ -623,7 +696,10 @@ TEST_F(DrmlTheme, EveryCorpusThemeReadsAsXmllintDoes) {
       }
       EXPECT_EQ(colours(), expected);
       if (theme.colourCount == 12 && colours() == expected) complete[family]++;
-      if (theme.colourCount == 0) continue;  // a theme of a namespace the engine does not read
+      // The same part through the block's theme node; a theme of a namespace the engine does not read has
+      // nothing more to compare.
+      if (streamedAlike(name.c_str(), unzip, expected)) streamed[family]++;
+      if (theme.colourCount == 0) continue;
       std::string minor = qz_test::runCommand(unzip + "\"" + kMinorLatin + "\" - 2>/dev/null", &status);
       if (!minor.empty() && minor.back() == '\n') minor.pop_back();
       EXPECT_EQ(font("+mn-lt"), minor.empty() ? "<null>" : minor);
@@ -638,8 +714,10 @@ TEST_F(DrmlTheme, EveryCorpusThemeReadsAsXmllintDoes) {
     }
   }
   for (const auto &[family, count] : themes)
-    std::printf("%s: %d theme parts, %d with 12 colours as xmllint reads them\n", family.c_str(), count,
-                complete[family]);
+    std::printf(
+        "%s: %d theme parts, %d with 12 colours as xmllint reads them, %d read alike through the theme "
+        "node\n",
+        family.c_str(), count, complete[family], streamed[family]);
 }
 
 }  // namespace

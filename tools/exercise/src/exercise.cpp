@@ -38,6 +38,7 @@
 #include "drawingml/drml_records.h"
 #include "drawingml/drml_tables.h"
 #include "drawingml/drml_theme.h"
+#include "drawingml/drml_theme_parser.h"
 #include "edr/stylerule.h"
 #include "ooxml/drml_parser.h"
 #include "ooxml/ooxml_parser.h"
@@ -729,6 +730,41 @@ long QzExercise_drawingmlSlide(WenaxContext *ctx, File *file, bool strip) {
   return err;
 }
 
+namespace {
+
+// Streams a theme part through the theme node of a fresh block into a theme parse state over a new document,
+// then packs the state onto a rule.
+long streamTheme(WenaxContext *ctx, Ooxml_Context *ooxml, const char16_t *partName) {
+  Drml_Parser_Tables *tables = Drml_Parser_Tables_create();
+  if (tables == nullptr) return 1;
+  Edr *document = nullptr;
+  Edr_Object *root = nullptr;
+  long err = Edr_create(ctx, &document, &root);
+  if (err == 0) {
+    Drml_Theme_Parser state;
+    Drml_Theme_Parser_initialise(&state, document);
+    ooxml->document = document;
+    char *prefixes[Ooxml_NamespaceCount] = {};
+    err = Drml_Parser_parse(&state, partName, prefixes, ooxml, ooxml->package, nullptr, nullptr, &tables->theme, tables,
+                            nullptr, nullptr);
+    Ooxml_clearPrefixTable(prefixes);
+    ooxml->document = nullptr;
+    Edr_StyleRule *rule = nullptr;
+    if (Edr_StyleRule_create(&rule) == 0) {
+      long applied = Drml_Theme_apply(rule, &state);
+      if (err == 0) err = applied;
+      Edr_StyleRule_destroy(rule);
+    }
+    Drml_Theme_Parser_finalise(&state);
+    Edr_Obj_releaseHandle(document, root);
+    Edr_destroy(document);
+  }
+  Drml_Parser_Tables_destroy(tables);
+  return err;
+}
+
+}  // namespace
+
 long QzExercise_drawingmlTheme(WenaxContext *ctx, File *file) {
   Opc *package = nullptr;
   long err = Opc_createFromFile(ctx, file, Opc_Flag_Read, &package);
@@ -777,6 +813,8 @@ long QzExercise_drawingmlTheme(WenaxContext *ctx, File *file) {
     Drawingml_Theme_finalise(theme);
     Pal_Mem_free(theme);
   }
+  // The same part through the block's theme node, as the importers read it, and the theme rule made of it.
+  if (err == 0 || err == Drml_Err_ThemeMalformed) err = streamTheme(ctx, &ooxml, u"/word/theme/theme1.xml");
   Ooxml_freeTagNameDictionaries(ooxml.dictionaries);
   Opc_destroy(package);
   return err;

@@ -53,7 +53,9 @@ long QzExercise_wordDocument(WenaxContext *ctx, File *file, std::string *mainTex
 long QzExercise_drawingmlSlide(WenaxContext *ctx, File *file, bool strip);
 // The document's theme of the package read by the tree-based theme reader, then every look-up of it walked
 // (fonts, colours by name and index, palette indexes, the palette, theme colour indexes of both index spaces)
-// and every node of its trees read as a colour holder by both tree colour readers.
+// and every node of its trees read as a colour holder by both tree colour readers; then the part
+// /word/theme/theme1.xml streamed through the theme node of the shared DrawingML block into a theme parse state,
+// and the state packed onto a rule.
 long QzExercise_drawingmlTheme(WenaxContext *ctx, File *file);
 // The streaming walker over the bytes in chunks of the given size, callbacks that look at every event.
 long QzExercise_xmlWalk(const uint8_t *data, size_t size, size_t chunk);

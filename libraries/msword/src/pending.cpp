@@ -1,13 +1,11 @@
-// The operations of the DOC import whose tables, section, table and picture modifiers and model building are
-// not part of the engine yet, each answering as the import must meanwhile: the tables they would read stay
-// empty, modifiers of those three groups are skipped, and a document with text cannot be built into the
-// model, which its load says instead of showing an empty document.
+// The operations of the DOC import whose tables and model building are not part of the engine yet, each
+// answering as the import must meanwhile: the tables they would read stay empty, and a document with text
+// cannot be built into the model, which its load says instead of showing an empty document.
 #include "agents/agent_list.h"
 #include "msword/export.h"
+#include "msword/lists.h"
 #include "msword/model.h"
 #include "msword/reader.h"
-#include "msword/sprm.h"
-#include "msword/styles.h"
 
 namespace {
 
@@ -15,23 +13,14 @@ constexpr long kNothingInstalled = 9;
 
 }  // namespace
 
-long buildDOP(wordDocInfo *) { return 0; }
-long readPlcfhdd(wordDocInfo *) { return 0; }
-long buildSectionProperties(wordDocInfo *) { return 0; }
-long buildFontTable(wordDocInfo *) { return 0; }
 long buildBookmarksTable(wordDocInfo *) { return 0; }
 long buildLists(wordDocInfo *) { return 0; }
+// With no list tables read there is no numbering to restart and no outline list to give levels to.
+long resetListNumbering(wordDocInfo *) { return 0; }
+long convertOlstToOutlineLevel(const ANLV *, uint8_t, const uint8_t *, wordDocInfo *) { return 0; }
 long buildFieldPlcfs(wordDocInfo *) { return 0; }
-long buildStyles(wordDocInfo *) { return 0; }
 long buildTextBoxPlcfs(wordDocInfo *) { return 0; }
 long buildEscherInfo(wordDocInfo *) { return 0; }
-
-// With no style sheet read there is no character style to apply.
-long rebuildStyle(uint16_t, CHP *, wordDocInfo *) { return 0; }
-
-long MSWord_Sprm_SectionSprmSEP(const SprmInfo *, SEP *, wordDocInfo *) { return MSWord_Err_SprmNotHandled; }
-long MSWord_Sprm_TableSprmTAP(const SprmInfo *, TAP *, wordDocInfo *) { return MSWord_Err_SprmNotHandled; }
-long MSWord_Sprm_PictureSprmPIC(const SprmInfo *, PIC *, wordDocInfo *) { return MSWord_Err_SprmNotHandled; }
 
 long MSWord_Edr_Document_create(Edr *, Edr_Object *, wordDocInfo *reader, void *, MSWord_Edr_Document **state) {
   *state = nullptr;

@@ -56,6 +56,7 @@ void wordDocInfo_destroy(wordDocInfo *info) {
   closeDocumentStreams(info);
   Ole_docFile_close(&info->oleFile);
   Pal_Mem_free(info->styleSheet);
+  Pal_Mem_free(info->styleSlots);
   if (info->styles != nullptr) {
     for (uint32_t i = 0; i < info->cstd; i++) {
       Pal_Mem_free(info->styles[i].name);

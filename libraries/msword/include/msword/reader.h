@@ -178,12 +178,80 @@ struct FIB {
 
 // ---- Records of the reader state --------------------------------------------------------------------------------
 
-// The document properties as far as the import consults them; all zero until the DOP is read.
+// The document properties: every field of the four ranges the reader takes from the file, in file order;
+// all zero until the DOP is read. Words whose meaning the import does not consult are carried as read.
 struct DOP {
+  // 0x00
+  uint8_t fFacingPages;
+  uint8_t fWidowControl;
+  uint8_t fPMHMainDoc;
+  uint8_t grfSuppression;
+  uint8_t fpc;
+  uint8_t grpfIhdt;
+  // 0x02
+  uint8_t rncFtn;
+  uint16_t nFtn;
+  uint16_t flags04;  // fOutlineDirtySave to fRevMarking
+  // 0x06
+  uint8_t fBackup;
+  uint8_t fExactCWords;
+  uint8_t fPagHidden;
+  uint8_t fPagResults;
   uint32_t fLockAtn;
+  uint8_t fMirrorMargins;
+  uint8_t fDfltTrueType;
+  uint8_t fPagSuppressTopSpacing;
   uint32_t fProtEnabled;
+  uint8_t fDispFormFldSel;
+  uint8_t fRMView;
+  uint8_t fRMPrint;
   uint32_t fLockRev;
+  uint8_t fEmbedFonts;
+  // 0x08
+  uint16_t copts60;
+  uint16_t dxaTab;
+  uint16_t wSpare;
+  uint16_t dxaHotZ;
+  uint16_t cConsecHypLim;
+  uint16_t wSpare2;
+  uint16_t nRevision;
+  uint32_t tmEdited;
+  uint32_t cWords;
+  uint32_t cCh;
+  uint16_t cPg;
+  uint32_t cParas;
+  uint8_t rncEdn;
+  uint16_t nEdn;
+  uint16_t flags36;  // epc, nfcFtnRef, nfcEdnRef, fPrintFormData, fSaveFormData, fShadeFormData, fWCFtnEdn
+  uint32_t cLines;
+  uint32_t cWordsFtnEdn;
+  uint32_t cChFtnEdn;
+  uint16_t cPgFtnEdn;
+  uint32_t cParasFtnEdn;
+  uint32_t cLinesFtnEdn;
   int32_t lKeyProtDoc;
+  uint16_t flags52;  // wvkSaved, wScaleSaved, zkSaved, fRotateFontW6, iGutterPos
+  // 0x54: the compatibility flags, the first 12 seeded from the Word 6 options.
+  uint32_t compatibility;
+  // 0x58
+  uint16_t adt;
+  uint16_t typography;
+  uint16_t cchFollowingPunct;
+  uint16_t cchLeadingPunct;
+  char16_t rgxchFPunct[101];
+  char16_t rgxchLPunct[51];
+  uint16_t grid[5];  // xaGrid, yaGrid, dxaGrid, dyaGrid, the display flags
+  uint16_t lvl;
+  uint16_t words19C[3];
+  uint32_t longs1A2[6];
+  uint8_t spare1BA[30];
+  uint32_t longs1D8[5];
+  uint16_t nfcFtnRef2;
+  uint16_t nfcEdnRef2;
+  uint16_t hpsZoomFontPag;
+  uint16_t dywDispPag;
+  // Bit 2 of the word at 0x200: paragraph spacing does not collapse as web pages collapse it.
+  uint8_t fDontUseHTMLAutoSpacing;
 };
 
 // The style sheet header: its ten 16-bit fields in file order, absent ones 0.
@@ -255,6 +323,8 @@ struct wordDocInfo {
   STSHI stshi;
   uint8_t *styleSheet;
   uint32_t styleSheetLength;
+  // Where each slot of the sheet starts (at its cbStd), 0 for a slot that is empty or not there.
+  uint32_t *styleSlots;
   FontEntry *fonts;
   uint32_t fontCount;
   uint16_t symbolFont;     // 0xFFFF when the table has no "Symbol"

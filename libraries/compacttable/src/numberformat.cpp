@@ -76,31 +76,31 @@ struct Scratch {
 
 long valueAsText(const CompactTable_DataFormatRequest *r, CompactTable_SharedString *out) {
   switch (r->valueKind) {
-    case CompactTable_ValueKind_Boolean: {
+    case CompactTable_Value_Boolean: {
       int flag = *static_cast<const int32_t *>(r->value) != 0;
       const CompactTable_EngineServices *e = engine();
       const char *word = e != nullptr && e->booleanText != nullptr ? e->booleanText(r->context, flag) : nullptr;
       if (word == nullptr) word = flag ? "TRUE" : "FALSE";
       return setEncoded(out, word, Uconv_Utf8, nullptr);
     }
-    case CompactTable_ValueKind_Integer:
-    case CompactTable_ValueKind_Double: {
+    case CompactTable_Value_Integer:
+    case CompactTable_Value_Double: {
       char buffer[kGeneralBuffer];
-      if (r->valueKind == CompactTable_ValueKind_Integer && r->generalWidth == compacttable_format::kPlainGeneralWidth)
+      if (r->valueKind == CompactTable_Value_Integer && r->generalWidth == compacttable_format::kPlainGeneralWidth)
         std::snprintf(buffer, sizeof(buffer), "%d", *static_cast<const int32_t *>(r->value));
       else
         generalText(buffer, sizeof(buffer), r->generalWidth,
-                    r->valueKind == CompactTable_ValueKind_Integer ? *static_cast<const int32_t *>(r->value)
+                    r->valueKind == CompactTable_Value_Integer ? *static_cast<const int32_t *>(r->value)
                                                                    : *static_cast<const double *>(r->value));
       return setLatin1(out, buffer);
     }
-    case CompactTable_ValueKind_ByteText: {
+    case CompactTable_Value_Text: {
       const char *text = static_cast<const char *>(r->value);
       size_t n = strnlen(text, r->bufferSize);
       out->text = ustrndupchar(text, n);
       return out->text == nullptr ? compacttable_err::kNoMemory : 0;
     }
-    case CompactTable_ValueKind_RichString: {
+    case CompactTable_Value_RichString: {
       const auto *value = static_cast<const CompactTable_SharedString *>(r->value);
       *out = *value;
       // The value may be the workbook's shared string, which must not change: fix-ups go into a copy.
@@ -111,7 +111,7 @@ long valueAsText(const CompactTable_DataFormatRequest *r, CompactTable_SharedStr
       }
       return 0;
     }
-    case CompactTable_ValueKind_Array:
+    case CompactTable_Value_Array:
       out->text = ustrdup(u"array type");
       return out->text == nullptr ? compacttable_err::kNoMemory : 0;
     default:
@@ -392,12 +392,12 @@ long CompactTable_decodeXLSDataFormat(const CompactTable_DataFormatRequest *requ
   out->runs = nullptr;
   out->colourFlag = 0;
   switch (request->valueKind) {
-    case CompactTable_ValueKind_Empty:
-    case CompactTable_ValueKind_None:
+    case CompactTable_Value_Empty:
+    case CompactTable_Value_None:
       return 0;
-    case CompactTable_ValueKind_Integer:
+    case CompactTable_Value_Integer:
       return decodeNumber(request, out, *static_cast<const int32_t *>(request->value));
-    case CompactTable_ValueKind_Double:
+    case CompactTable_Value_Double:
       return decodeNumber(request, out, *static_cast<const double *>(request->value));
     default:
       return valueAsText(request, out);
@@ -406,7 +406,7 @@ long CompactTable_decodeXLSDataFormat(const CompactTable_DataFormatRequest *requ
 
 void CompactTable_DataFormat_freeResult(const CompactTable_DataFormatRequest *request, CompactTable_SharedString *out) {
   if (out == nullptr) return;
-  if (request != nullptr && request->valueKind == CompactTable_ValueKind_RichString && request->value != nullptr) {
+  if (request != nullptr && request->valueKind == CompactTable_Value_RichString && request->value != nullptr) {
     const auto *value = static_cast<const CompactTable_SharedString *>(request->value);
     if (out->text == value->text) {
       out->text = nullptr;
@@ -418,13 +418,13 @@ void CompactTable_DataFormat_freeResult(const CompactTable_DataFormatRequest *re
 }
 
 int CompactTable_getFmtSectionFromCellValue(const void *value, uint32_t kind) {
-  if (kind == CompactTable_ValueKind_Integer || kind == CompactTable_ValueKind_Double) {
+  if (kind == CompactTable_Value_Integer || kind == CompactTable_Value_Double) {
     if (value == nullptr) return 2;
-    double v = kind == CompactTable_ValueKind_Integer ? *static_cast<const int32_t *>(value)
+    double v = kind == CompactTable_Value_Integer ? *static_cast<const int32_t *>(value)
                                                       : *static_cast<const double *>(value);
     return v > 0 ? 0 : v < 0 ? 1 : 2;
   }
-  if (kind == CompactTable_ValueKind_Boolean || kind == CompactTable_ValueKind_RichString) return 3;
+  if (kind == CompactTable_Value_Boolean || kind == CompactTable_Value_RichString) return 3;
   return 4;
 }
 

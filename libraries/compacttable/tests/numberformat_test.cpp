@@ -75,7 +75,7 @@ class NumberFormat : public ::testing::Test {
                    const char *locale = "en-gb", int32_t *colour = nullptr) {
     std::u16string f = qz_test::utf16(format);
     CompactTable_DataFormatRequest r =
-        request(id, format.empty() ? nullptr : f.c_str(), CompactTable_ValueKind_Double, &value, flags, locale);
+        request(id, format.empty() ? nullptr : f.c_str(), CompactTable_Value_Double, &value, flags, locale);
     CompactTable_SharedString out = {};
     long err = CompactTable_decodeXLSDataFormat(&r, &out);
     if (err != 0) return "error " + std::to_string(err);
@@ -160,7 +160,7 @@ TEST_F(NumberFormat, ColourTokens) {
 
 TEST_F(NumberFormat, ValuesAsText) {
   int32_t flag = 1;
-  CompactTable_DataFormatRequest r = request(0, nullptr, CompactTable_ValueKind_Boolean, &flag);
+  CompactTable_DataFormatRequest r = request(0, nullptr, CompactTable_Value_Boolean, &flag);
   CompactTable_SharedString out = {};
   ASSERT_EQ(CompactTable_decodeXLSDataFormat(&r, &out), 0);
   EXPECT_EQ(qz_test::utf8(out.text), "TRUE");
@@ -172,7 +172,7 @@ TEST_F(NumberFormat, ValuesAsText) {
   CompactTable_DataFormat_freeResult(&r, &out);
 
   const char *error = "#DIV/0!";
-  r = request(0, nullptr, CompactTable_ValueKind_ByteText, error);
+  r = request(0, nullptr, CompactTable_Value_Text, error);
   ASSERT_EQ(CompactTable_decodeXLSDataFormat(&r, &out), 0);
   EXPECT_EQ(qz_test::utf8(out.text), "#DIV/0!");
   CompactTable_DataFormat_freeResult(&r, &out);
@@ -195,7 +195,7 @@ TEST_F(NumberFormat, ValuesAsText) {
   EXPECT_EQ(CompactTable_decodeXLSDataFormat(&r, &out), 16);
 
   int32_t integer = 42;
-  r = request(0, nullptr, CompactTable_ValueKind_Integer, &integer);
+  r = request(0, nullptr, CompactTable_Value_Integer, &integer);
   ASSERT_EQ(CompactTable_decodeXLSDataFormat(&r, &out), 0);
   EXPECT_EQ(qz_test::utf8(out.text), "42");
   CompactTable_DataFormat_freeResult(&r, &out);
@@ -207,7 +207,7 @@ TEST_F(NumberFormat, RichStringFixUpsLeaveTheSharedStringAlone) {
   CompactTable_SharedString value = {};
   value.text = original;
   for (const char *locale : {"ja-jp", "en-gb"}) {
-    CompactTable_DataFormatRequest r = request(0, nullptr, CompactTable_ValueKind_RichString, &value, 1, locale);
+    CompactTable_DataFormatRequest r = request(0, nullptr, CompactTable_Value_RichString, &value, 1, locale);
     CompactTable_SharedString out = {};
     ASSERT_EQ(CompactTable_decodeXLSDataFormat(&r, &out), 0);
     std::u16string expected = std::strcmp(locale, "ja-jp") == 0 ? u"C:\u00A5\u20AC\u0081" : u"C:\\\u20AC\u0081";
@@ -217,7 +217,7 @@ TEST_F(NumberFormat, RichStringFixUpsLeaveTheSharedStringAlone) {
   }
   char16_t plain[] = u"plain";
   value.text = plain;
-  CompactTable_DataFormatRequest r = request(0, nullptr, CompactTable_ValueKind_RichString, &value);
+  CompactTable_DataFormatRequest r = request(0, nullptr, CompactTable_Value_RichString, &value);
   CompactTable_SharedString out = {};
   ASSERT_EQ(CompactTable_decodeXLSDataFormat(&r, &out), 0);
   EXPECT_EQ(out.text, plain) << "a text without fix-ups is the value's own";
@@ -266,6 +266,8 @@ TEST_F(NumberFormat, Dates) {
       {"[$-F800]dddd\\,\\ mmmm\\ dd\\,\\ yyyy", 45000, "15 March 2023"},
       {"[$-F400]h:mm:ss\\ AM/PM", 0.5, "12:00:00"},
       {"dd/mm/yyyy;@", 45000, "15/03/2023"},
+      {"mmm/mmmm aaaa", 45000, u8(u"3/3\u6708 \u6C34\u66DC\u65E5"), "ja-jp"},
+      {"[$-412]mmmm ddd", 45000, u8(u"3\uC6D4 \uC218")},
   };
   Pal_Properties_setStringChar(ctx_, ctx_->properties, "Vorlix_excelLocaleDateLong", "dd mmmm yyyy", 0);
   for (const FormatCase &c : cases) EXPECT_EQ(custom(c.format, c.value, c.locale), c.text) << c.format;
@@ -404,7 +406,7 @@ TEST_F(NumberFormat, ThousandsSeparatorsNeverOverrun) {
 
 TEST_F(NumberFormat, SmallBuffersCut) {
   double value = 123456789;
-  CompactTable_DataFormatRequest r = request(164, u"#,##0.00", CompactTable_ValueKind_Double, &value);
+  CompactTable_DataFormatRequest r = request(164, u"#,##0.00", CompactTable_Value_Double, &value);
   r.bufferSize = 5;
   CompactTable_SharedString out = {};
   ASSERT_EQ(CompactTable_decodeXLSDataFormat(&r, &out), 0);

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "compacttable/cellformat.h"
 #include "compacttable/compacttable.h"
 #include "compacttable/sharedstrings.h"
 
@@ -13,18 +14,6 @@ struct CompactTable;
 struct Edr_StyleRule;
 struct Edr_Style_Color;
 
-// The kinds of value a request carries.
-enum : uint32_t {
-  CompactTable_ValueKind_Empty = 0,
-  CompactTable_ValueKind_Boolean = 1,   // an int32 flag
-  CompactTable_ValueKind_Integer = 2,   // an int32
-  CompactTable_ValueKind_Double = 3,    // a double
-  CompactTable_ValueKind_ByteText = 4,  // a byte string such as "#DIV/0!"
-  CompactTable_ValueKind_RichString = 5,  // a CompactTable_SharedString record
-  CompactTable_ValueKind_Unsupported = 6,
-  CompactTable_ValueKind_Array = 7,
-  CompactTable_ValueKind_None = 8,
-};
 
 // The request flags.
 namespace compacttable_format {
@@ -40,7 +29,7 @@ constexpr uint32_t kPlainGeneralWidth = 0xFFFFFFFFu;
 struct CompactTable_DataFormatRequest {
   uint16_t formatId;             // the built-in XLS number-format id
   const char16_t *formatString;  // for ids without a fixed rendering, and id 48; may be null
-  uint32_t valueKind;
+  uint32_t valueKind;  // a CompactTable_ValueKind
   const void *value;
   int32_t flags;
   WenaxContext *context;  // the properties store and the engine's boolean words; may be null

@@ -60,19 +60,32 @@ long setEncoded(CompactTable_SharedString *out, const char *text, Uconv_Encoding
   return 0;
 }
 
-// A scratch buffer of the request's size for the 8-bit renderings.
-struct Scratch {
-  char *data = nullptr;
-  size_t size = 0;
-  explicit Scratch(uint32_t requested) {
-    size = requested < 64 ? 64 : requested;
-    data = static_cast<char *>(Pal_Mem_malloc(size));
+// A scratch buffer for 8-bit renderings: the request's size, or less where a rendering is known to need
+// less, so that the usual short texts need no heap at all.
+class Scratch {
+ public:
+  Scratch(uint32_t requested, size_t needed) {
+    size = requested < needed ? requested : needed;
+    if (size < 2) size = 2;
+    data = size <= sizeof(inline_) ? inline_ : static_cast<char *>(Pal_Mem_malloc(size));
     if (data != nullptr) data[0] = 0;
   }
-  ~Scratch() { Pal_Mem_free(data); }
+  ~Scratch() {
+    if (data != inline_) Pal_Mem_free(data);
+  }
   Scratch(const Scratch &) = delete;
   Scratch &operator=(const Scratch &) = delete;
+  char *data;
+  size_t size;
+
+ private:
+  char inline_[512];
 };
+
+// Enough for any double printed whole ("%0.0f" of 1e308), with room for signs and parentheses.
+constexpr size_t kWholeNumberText = 320;
+// Enough for any scientific or engineering layout the engine writes.
+constexpr size_t kScientificText = 128;
 
 long valueAsText(const CompactTable_DataFormatRequest *r, CompactTable_SharedString *out) {
   switch (r->valueKind) {
@@ -177,7 +190,7 @@ long fixedDateTime(const CompactTable_DataFormatRequest *r, CompactTable_SharedS
     default:
       break;
   }
-  Scratch s(r->bufferSize);
+  Scratch s(r->bufferSize, kScientificText);
   if (s.data == nullptr) return compacttable_err::kNoMemory;
   switch (r->formatId) {
     case 15:
@@ -263,13 +276,14 @@ long guessFormat(const char16_t *format, const CompactTable_DataFormatRequest *r
   WenaxContext *ctx = r->context;
   long err = 0;
   if (ustrstrchar(format, "E+0") != nullptr) {
-    Scratch s(r->bufferSize);
+    Scratch s(r->bufferSize, kScientificText);
     if (s.data == nullptr) return compacttable_err::kNoMemory;
     formatScientific(format, s.data, s.size, value);
     err = setEncoded(out, s.data, Pal_getLocaleEncoding(), ctx);
   } else if (ustrcmpchar(format, "00000") == 0 || ustrstrchar(format, "##-#") != nullptr ||
              ustrstrchar(format, "##\\-#") != nullptr || hasConditionGroup(format)) {
-    Scratch s(r->bufferSize);
+    // A mask prints the digits, its own characters and a parenthesis at most.
+    Scratch s(r->bufferSize, 2 * (ustrlen(format) + kWholeNumberText));
     if (s.data == nullptr) return compacttable_err::kNoMemory;
     err = formatMask(format, s.data, s.size, value);
     if (err == 0) err = setEncoded(out, s.data, Pal_getLocaleEncoding(), ctx);
@@ -369,7 +383,7 @@ long decodeNumber(const CompactTable_DataFormatRequest *r, CompactTable_SharedSt
       return guessFormat(isJapaneseLocale(r->locale) ? u"#,##0.00;[Red]-#,##0.00" : u"#,##0.00_);[Red](#,##0.00)", r,
                          out, value);
     case 48: {
-      Scratch s(r->bufferSize);
+      Scratch s(r->bufferSize, kScientificText);
       if (s.data == nullptr) return compacttable_err::kNoMemory;
       const CompactTable_EngineServices *e = engine();
       if (e == nullptr || e->toScientific == nullptr) return compacttable_err::kBadArgument;

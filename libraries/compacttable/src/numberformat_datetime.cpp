@@ -86,9 +86,11 @@ constexpr TokenRow kTokens[] = {
 };
 static_assert(sizeof(kTokens) / sizeof(kTokens[0]) == 33);
 
+inline char16_t asciiLower(char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c; }
+
 int searchUstrcasecmp(const char16_t *a, const char16_t *b) {
   for (;; a++, b++) {
-    char16_t x = utolower(*a), y = utolower(*b);
+    char16_t x = asciiLower(*a), y = asciiLower(*b);
     if (x != y || x == 0) return static_cast<int>(x) - static_cast<int>(y);
   }
 }
@@ -228,10 +230,21 @@ struct DateText {
     wide[kTokenScratch - 1] = 0;
     add(wide);
   }
-  void addNumber(const char *pattern, int64_t n) {
-    char scratch[kTokenScratch];
-    std::snprintf(scratch, sizeof(scratch), pattern, static_cast<long long>(n));
-    addUtf8(scratch);
+  // The number in decimal with at least the digits given ("%d", "%02d", "%04d").
+  void addNumber(int64_t n, int minDigits = 1, char16_t prefix = 0) {
+    char16_t text[kTokenScratch];
+    char16_t digits[24];
+    size_t count = 0, length = 0;
+    uint64_t magnitude = n < 0 ? 0 - static_cast<uint64_t>(n) : static_cast<uint64_t>(n);
+    do {
+      digits[count++] = static_cast<char16_t>(u'0' + magnitude % 10);
+      magnitude /= 10;
+    } while (magnitude != 0);
+    if (prefix != 0) text[length++] = prefix;
+    if (n < 0) text[length++] = u'-';
+    for (int i = static_cast<int>(count); i < minDigits; i++) text[length++] = u'0';
+    while (count > 0) text[length++] = digits[--count];
+    add(text, length);
   }
   void addName(const char *name) {
     char scratch[kTokenScratch];
@@ -421,7 +434,7 @@ long parseDateTimeFormat(char16_t **text, const char16_t *format, const char *lo
       case kGe:
       case kE: {
         if (!japanese) {
-          out.addNumber("%lld", f.year);
+          out.addNumber(f.year);
           break;
         }
         int era = getEmperor(f);
@@ -429,7 +442,7 @@ long parseDateTimeFormat(char16_t **text, const char16_t *format, const char *lo
         previousEraYear = year;
         if (era != 0 && id == kGgge) out.add(kEras[era - 1].kanji);
         if (era != 0 && id == kGe) out.addName(kEras[era - 1].initial);
-        out.addNumber("%lld", year);
+        out.addNumber(year);
         break;
       }
       case kAaa:
@@ -440,11 +453,11 @@ long parseDateTimeFormat(char16_t **text, const char16_t *format, const char *lo
                                  value));
         break;
       case kYy:
-        out.addNumber("%02lld", ((f.year % 100) + 100) % 100);
+        out.addNumber(((f.year % 100) + 100) % 100, 2);
         hourSeen = 0;
         break;
       case kYyyy:
-        out.addNumber("%04lld", f.year);
+        out.addNumber(f.year, 4);
         hourSeen = 0;
         break;
       case kMmm:
@@ -464,25 +477,25 @@ long parseDateTimeFormat(char16_t **text, const char16_t *format, const char *lo
         break;
       }
       case kM:
-        out.addNumber("%lld", f.month + 1);
+        out.addNumber(f.month + 1);
         break;
       case kD:
-        out.addNumber("%lld", f.day);
+        out.addNumber(f.day);
         break;
       case kDd:
-        out.addNumber("%02lld", f.day);
+        out.addNumber(f.day, 2);
         break;
       case kElapsedHours:
-        out.addNumber("%lld", f.wholeDays * 24 + f.hours);
+        out.addNumber(f.wholeDays * 24 + f.hours);
         break;
       case kH:
       case kHh:
-        out.addNumber(id == kH ? "%lld" : "%02lld", twelve ? twelveHour(f.hours) : f.hours);
+        out.addNumber(twelve ? twelveHour(f.hours) : f.hours, id == kH ? 1 : 2);
         hourSeen = 1;
         break;
       case kMm: {
         int minutes = previous == kColon || (previous == kQuote && hourSeen) || mmIsMinutesByLookAhead(p);
-        out.addNumber("%02lld", minutes ? f.minutes : f.month + 1);
+        out.addNumber(minutes ? f.minutes : f.month + 1, 2);
         break;
       }
       case kAmPm:
@@ -494,16 +507,16 @@ long parseDateTimeFormat(char16_t **text, const char16_t *format, const char *lo
         break;
       }
       case kSs:
-        out.addNumber("%02lld", f.seconds);
+        out.addNumber(f.seconds, 2);
         break;
       case kTenths:
-        out.addNumber(".%01lld", precision >= 1 ? sub / (kSubSecondFactor[precision] / 10) : 0);
+        out.addNumber(precision >= 1 ? sub / (kSubSecondFactor[precision] / 10) : 0, 1, u'.');
         break;
       case kHundredths:
-        out.addNumber(".%02lld", precision >= 2 ? sub / (kSubSecondFactor[precision] / 100) : 0);
+        out.addNumber(precision >= 2 ? sub / (kSubSecondFactor[precision] / 100) : 0, 2, u'.');
         break;
       case kThousandths:
-        out.addNumber(".%03lld", precision >= 3 ? sub : 0);
+        out.addNumber(precision >= 3 ? sub : 0, 3, u'.');
         break;
       case kBracket:
         readLocalePrefix(topFormat, &calendar, &localeId);

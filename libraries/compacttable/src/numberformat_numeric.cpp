@@ -22,6 +22,10 @@ constexpr char16_t kCp1252High[32] = {
 constexpr int32_t kMaxDecimals = 30;
 // The first formatting of a run uses this much scratch; longer texts are formatted again at full size.
 constexpr size_t kShortScratch = 24;
+// The longest run text: 309 integer digits, 30 decimals and their separators.
+constexpr size_t kLongScratch = 512;
+// The units a section renders into before it needs the heap.
+constexpr size_t kSectionUnits = 512;
 
 int isPlaceholder(char16_t c) { return c == u'#' || c == u'0' || c == u'?' || c == u',' || c == u'.'; }
 int isDigitPlaceholder(char16_t c) { return c == u'#' || c == u'0' || c == u'?'; }
@@ -183,7 +187,7 @@ long parseNumericHelper(const char16_t *run, char16_t **cursor, char16_t *end, i
     if (!done && ustrstrchar(run, "#,##") == nullptr && ustrstrchar(run, "# ##") == nullptr) done = 1;
   }
   if (!done) {
-    size_t size = std::max<size_t>(scratchSize, kShortScratch);
+    size_t size = std::clamp<size_t>(scratchSize, kShortScratch, kLongScratch);
     longScratch = static_cast<char *>(Pal_Mem_malloc(size));
     if (longScratch == nullptr) return compacttable_err::kNoMemory;
     toDecimal(longScratch, size, decimals, value);
@@ -205,41 +209,20 @@ long parseNumericHelper(const char16_t *run, char16_t **cursor, char16_t *end, i
   return 0;
 }
 
-long parseNumberSection(const char16_t *format, int section, CompactTable_SharedString *out, const char *locale,
-                        uint32_t bufferSize, double value) {
-  if (format == nullptr || out == nullptr) return compacttable_err::kMissingArgument;
-  if (bufferSize < 2) bufferSize = 2;
-  char16_t *buffer = static_cast<char16_t *>(Pal_Mem_malloc(static_cast<size_t>(bufferSize) * sizeof(char16_t)));
-  if (buffer == nullptr) return compacttable_err::kNoMemory;
-  int keepMinus = 1;
-  const char16_t *chosen = format;
-  if (section != 0) {
-    const char16_t *p = format;
-    int found = 0;
-    while (found < section && (p = ustrchr(p, u';')) != nullptr) {
-      p++;
-      found++;
-    }
-    if (found == section && p != nullptr) {
-      chosen = p;
-      if (section == 1) {
-        value = std::fabs(value);
-        keepMinus = 0;
-      }
-    }
-  }
+namespace {
+
+// Walks the chosen section into the buffer: the text stops at end, and shown receives the last run's shown
+// value. 0 or the error of a run.
+long renderSection(const char16_t *chosen, char16_t *buffer, char16_t *end, uint32_t bufferSize, double value,
+                   char16_t **cursorOut, double *shown) {
   char16_t *cursor = buffer;
-  char16_t *end = buffer + bufferSize - 1;
-  int negative = 0 - value > kEps;
-  if (negative) *cursor++ = u'-';
+  if (0 - value > kEps) *cursor++ = u'-';
   int percent = 0;
-  double shown = 1;
-  long err = 0;
   for (const char16_t *p = chosen; !atSectionEnd(p) && cursor < end;) {
     char16_t c = *p;
     if (c > 0x7E) {
       p++;
-    } else if (std::strchr(" !$&'()+-/:<=>^{}~", static_cast<char>(c)) != nullptr && c != 0) {
+    } else if (std::strchr(" !$&'()+-/:<=>^{}~", static_cast<char>(c)) != nullptr) {
       *cursor++ = c;
       p++;
     } else if (c == u'%') {
@@ -265,24 +248,65 @@ long parseNumberSection(const char16_t *format, int section, CompactTable_Shared
       while (*p != 0 && *p != u']') p++;
       if (*p == u']') p++;
     } else if (c == u'#' || c == u'0' || c == u',' || c == u'.') {
-      err = parseNumericHelper(p, &cursor, end, percent, &shown, bufferSize, value, nullptr);
-      if (err != 0) break;
+      long err = parseNumericHelper(p, &cursor, end, percent, shown, bufferSize, value, nullptr);
+      if (err != 0) return err;
       while (isPlaceholder(*p) || (*p == u'\\' && p[1] != 0 && isPlaceholder(p[2]))) p += *p == u'\\' ? 2 : 1;
     } else {
       p++;
     }
   }
+  *cursor = 0;
+  *cursorOut = cursor;
+  return 0;
+}
+
+}  // namespace
+
+long parseNumberSection(const char16_t *format, int section, CompactTable_SharedString *out, const char *locale,
+                        uint32_t bufferSize, double value) {
+  if (format == nullptr || out == nullptr) return compacttable_err::kMissingArgument;
+  if (bufferSize < 2) bufferSize = 2;
+  int keepMinus = 1;
+  const char16_t *chosen = format;
+  if (section != 0) {
+    const char16_t *p = format;
+    int found = 0;
+    while (found < section && (p = ustrchr(p, u';')) != nullptr) {
+      p++;
+      found++;
+    }
+    if (found == section && p != nullptr) {
+      chosen = p;
+      if (section == 1) {
+        value = std::fabs(value);
+        keepMinus = 0;
+      }
+    }
+  }
+  // Most sections fit the stack buffer; one that fills it is rendered again at the full size.
+  char16_t local[kSectionUnits];
+  char16_t *buffer = local;
+  char16_t *heap = nullptr;
+  size_t units = std::min<size_t>(bufferSize, kSectionUnits);
+  char16_t *cursor = nullptr;
+  double shown = 1;
+  long err = renderSection(chosen, buffer, buffer + units - 1, bufferSize, value, &cursor, &shown);
+  if (err == 0 && cursor == buffer + units - 1 && units < bufferSize) {
+    heap = static_cast<char16_t *>(Pal_Mem_malloc(static_cast<size_t>(bufferSize) * sizeof(char16_t)));
+    if (heap == nullptr) return compacttable_err::kNoMemory;
+    buffer = heap;
+    err = renderSection(chosen, buffer, buffer + bufferSize - 1, bufferSize, value, &cursor, &shown);
+  }
   if (err != 0) {
-    Pal_Mem_free(buffer);
+    Pal_Mem_free(heap);
     return err;
   }
-  *cursor = 0;
   replaceFakeUnicode(buffer, locale);
   out->colourFlag = CompactTable_getFormatColor(chosen, nullptr);
   const char16_t *text = buffer;
-  if (keepMinus && negative && shown < kDblMin) text = buffer + 1;
+  if (keepMinus && 0 - value > kEps && shown < kDblMin) text = buffer + 1;
   out->text = ustrdup(text);
-  Pal_Mem_free(buffer);
+  Pal_Mem_free(heap);
   return out->text == nullptr ? compacttable_err::kNoMemory : 0;
 }
 

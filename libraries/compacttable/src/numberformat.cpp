@@ -241,25 +241,6 @@ void substituteDigits(char16_t *text, int32_t code) {
     if (*p >= u'0' && *p <= u'9') *p = static_cast<char16_t>(zero + (*p - u'0'));
 }
 
-// The numeral-system code of a leading "[$-" group: the top byte of its hexadecimal number.
-int32_t numeralCode(const char16_t *format) {
-  if (ustrncmpchar(format, "[$-", 3) != 0) return 0;
-  uint32_t number = 0;
-  for (const char16_t *p = format + 3; *p != 0 && *p != u']'; p++) {
-    int digit;
-    if (*p >= u'0' && *p <= u'9')
-      digit = *p - u'0';
-    else if (*p >= u'a' && *p <= u'f')
-      digit = *p - u'a' + 10;
-    else if (*p >= u'A' && *p <= u'F')
-      digit = *p - u'A' + 10;
-    else
-      break;
-    number = (number << 4) | static_cast<uint32_t>(digit);
-  }
-  return static_cast<int32_t>(number >> 24);
-}
-
 // A bracket group of only '0' to '>' closed by ']', such as [<=9999999].
 int hasConditionGroup(const char16_t *format) {
   for (const char16_t *p = ustrchr(format, u'['); p != nullptr; p = ustrchr(p + 1, u'[')) {
@@ -272,7 +253,7 @@ int hasConditionGroup(const char16_t *format) {
 
 long guessFormat(const char16_t *format, const CompactTable_DataFormatRequest *r, CompactTable_SharedString *out,
                  double value) {
-  int32_t code = numeralCode(format);
+  int32_t code = static_cast<int32_t>(localePrefixNumber(format) >> 24);
   WenaxContext *ctx = r->context;
   long err = 0;
   if (ustrstrchar(format, "E+0") != nullptr) {

@@ -187,22 +187,7 @@ const char *getLocaleDay(const char *locale, int32_t calendar, uint32_t localeId
 
 // The "[$-" prefix's calendar type (bits 16 to 23) and locale id (the low 16 bits); 0 and 0 without one.
 void readLocalePrefix(const char16_t *format, int32_t *calendar, uint32_t *localeId) {
-  *calendar = 0;
-  *localeId = 0;
-  if (format == nullptr || ustrncmpchar(format, "[$-", 3) != 0) return;
-  uint32_t number = 0;
-  for (const char16_t *p = format + 3; *p != 0 && *p != u']'; p++) {
-    int digit;
-    if (*p >= u'0' && *p <= u'9')
-      digit = *p - u'0';
-    else if (*p >= u'a' && *p <= u'f')
-      digit = *p - u'a' + 10;
-    else if (*p >= u'A' && *p <= u'F')
-      digit = *p - u'A' + 10;
-    else
-      break;
-    number = (number << 4) | static_cast<uint32_t>(digit);
-  }
+  uint32_t number = localePrefixNumber(format);
   *calendar = static_cast<int32_t>((number >> 16) & 0xFF);
   *localeId = number & 0xFFFF;
 }
@@ -282,6 +267,24 @@ int32_t twelveHour(int32_t hour) {
 }
 
 }  // namespace
+
+uint32_t localePrefixNumber(const char16_t *format) {
+  if (format == nullptr || ustrncmpchar(format, "[$-", 3) != 0) return 0;
+  uint32_t number = 0;
+  for (const char16_t *p = format + 3; *p != 0 && *p != u']'; p++) {
+    int digit;
+    if (*p >= u'0' && *p <= u'9')
+      digit = *p - u'0';
+    else if (*p >= u'a' && *p <= u'f')
+      digit = *p - u'a' + 10;
+    else if (*p >= u'A' && *p <= u'F')
+      digit = *p - u'A' + 10;
+    else
+      break;
+    number = (number << 4) | static_cast<uint32_t>(digit);
+  }
+  return number;
+}
 
 void cnvDateTime(DateFields *fields, int32_t *subSecond, int32_t flags, uint32_t precision, double serial) {
   if (precision > 3) precision = 3;

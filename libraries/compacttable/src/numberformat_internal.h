@@ -25,6 +25,10 @@ struct DateFields {
   int64_t wholeDays;  // the serial's days after rounding, without the 1904 offset (elapsed hours)
 };
 
+// The hexadecimal number of a leading "[$-...]" group (0 without one): its top byte names a numeral system,
+// bits 16 to 23 a calendar and the low 16 bits a locale id.
+uint32_t localePrefixNumber(const char16_t *format);
+
 // A serial's fields at a precision of fractional seconds (0 whole seconds to 3 thousandths), rounded to it;
 // subSecond (may be null) receives the fraction in units of the precision. Flag bit 1 selects 1904.
 void cnvDateTime(DateFields *fields, int32_t *subSecond, int32_t flags, uint32_t precision, double serial);

@@ -497,7 +497,9 @@ long parseDateTimeFormat(char16_t **text, const char16_t *format, const char *lo
         hourSeen = 1;
         break;
       case kMm: {
-        int minutes = previous == kColon || (previous == kQuote && hourSeen) || mmIsMinutesByLookAhead(p);
+        // Right after ':' or an hour it is minutes ("hh:mm", "hhmm"); else what follows decides.
+        int minutes = previous == kColon || previous == kH || previous == kHh || (previous == kQuote && hourSeen) ||
+                      mmIsMinutesByLookAhead(p);
         out.addNumber(minutes ? f.minutes : f.month + 1, 2);
         break;
       }

@@ -9,7 +9,10 @@
 
 #include "compacttable/numberformat.h"
 #include "compacttable/services.h"
+#include "ct_fixture.h"
 #include "edr/style.h"
+#include "edr/stylerule.h"
+#include "pal/arraylist.h"
 #include "numberformat_internal.h"
 #include "pal/context.h"
 #include "pal/mem.h"
@@ -415,6 +418,34 @@ TEST_F(NumberFormat, SmallBuffersCut) {
   ASSERT_EQ(CompactTable_decodeXLSDataFormat(&r, &out), 0);
   EXPECT_EQ(qz_test::utf8(out.text), "123,");
   CompactTable_DataFormat_freeResult(&r, &out);
+}
+
+TEST(StyleIndex, TheFirstEqualRuleOrTheListsLength) {
+  cttest::Workbook wb;
+  cttest::Grid grid;
+  Edr_StyleRule *rule = nullptr;
+  ASSERT_EQ(Edr_StyleRule_create(&rule), 0);
+  uint16_t index = 99;
+  EXPECT_EQ(CompactTable_locateStyleIndex(grid.get(), rule, &index), 0) << "no workbook";
+  EXPECT_EQ(index, 0);
+  grid->workbook = wb.get();
+  EXPECT_EQ(CompactTable_locateStyleIndex(grid.get(), rule, &index), 0) << "an empty list";
+  Edr_StyleRule *sized = nullptr, *plain = nullptr;
+  ASSERT_EQ(Edr_StyleRule_create(&sized), 0);
+  Edr_Style_Property p;
+  Edr_Style_clearProperty(&p);
+  Edr_Style_setPropertyNumber(&p, Edr_Style_PropertyType_FontSize, 120);
+  ASSERT_EQ(Edr_StyleRule_addProperty(sized, &p), 0);
+  ASSERT_EQ(Edr_StyleRule_create(&plain), 0);
+  ASSERT_EQ(ArrayListPtr_add(wb->styleRules, sized), 0);
+  ASSERT_EQ(ArrayListPtr_add(wb->styleRules, plain), 0);
+  EXPECT_EQ(CompactTable_locateStyleIndex(grid.get(), rule, &index), 1);
+  EXPECT_EQ(index, 1);
+  Edr_Style_setPropertyNumber(&p, Edr_Style_PropertyType_FontSize, 140);
+  ASSERT_EQ(Edr_StyleRule_addProperty(rule, &p), 0);
+  EXPECT_EQ(CompactTable_locateStyleIndex(grid.get(), rule, nullptr), 2) << "none equal: the next index";
+  grid->workbook = nullptr;
+  Edr_StyleRule_destroy(rule);
 }
 
 }  // namespace

@@ -124,9 +124,9 @@ constexpr Era kEras[] = {
 
 // The era number (1 newest to 5, 0 before the first) of a date.
 int getEmperor(const DateFields &f) {
-  int32_t key = f.year * 10000 + (f.month + 1) * 100 + f.day;
+  int64_t key = static_cast<int64_t>(f.year) * 10000 + (f.month + 1) * 100 + f.day;
   for (int i = 0; i < 5; i++)
-    if (key >= kEras[i].year * 10000 + kEras[i].month * 100 + kEras[i].day) return i + 1;
+    if (key >= static_cast<int64_t>(kEras[i].year) * 10000 + kEras[i].month * 100 + kEras[i].day) return i + 1;
   return 0;
 }
 

@@ -278,6 +278,9 @@ TEST_F(NumberFormat, Dates) {
   Pal_Properties_setStringChar(ctx_, ctx_->properties, "Vorlix_excelLocaleDateLong", "dd mmmm yyyy", 0);
   for (const FormatCase &c : cases) EXPECT_EQ(custom(c.format, c.value, c.locale), c.text) << c.format;
   EXPECT_EQ(show(164, "d/m/yyyy", 0, 3), "1/1/1904") << "the 1904 system";
+  // Serials far outside the calendar still give a text, whatever era they fall before.
+  for (double v : {-1e300, 1e300})
+    EXPECT_FALSE(custom("ggge yyyy", v, "ja-jp").empty()) << v;
 }
 
 TEST_F(NumberFormat, DateSerialConversion) {

@@ -327,13 +327,23 @@ int Time_isThisYear(int64_t seconds) {
   return now.tm_year == then.tm_year;
 }
 
+namespace {
+#include "../data/calendar_names.inc"
+constexpr int kFirstLocalisedForm = 2;
+constexpr int kMonthForms = kFirstLocalisedForm + static_cast<int>(sizeof(kLocalisedMonths) / sizeof(kLocalisedMonths[0]));
+constexpr int kWeekdayForms =
+    kFirstLocalisedForm + static_cast<int>(sizeof(kLocalisedWeekdays) / sizeof(kLocalisedWeekdays[0]));
+}  // namespace
+
 const char *Time_getLocalisedMonth(int month, int form) {
   if (month < 0 || month > 11) return nullptr;
+  if (form >= kFirstLocalisedForm && form < kMonthForms) return kLocalisedMonths[form - kFirstLocalisedForm][month];
   return monthNames[(form == 0 ? 0 : 12) + month];
 }
 
 const char *Time_getLocalisedWeekday(int day, int form) {
   if (day < 0 || day > 6) return nullptr;
+  if (form >= kFirstLocalisedForm && form < kWeekdayForms) return kLocalisedWeekdays[form - kFirstLocalisedForm][day];
   return weekdayNames[(form == 0 ? 0 : 7) + day];
 }
 

@@ -243,6 +243,16 @@ TEST(TimeCalendarTest, Names) {
   EXPECT_STREQ(Time_getLocalisedWeekday(0, 0), "Sun");
   EXPECT_STREQ(Time_getLocalisedWeekday(6, 1), "Saturday");
   EXPECT_EQ(Time_getLocalisedWeekday(7, 1), nullptr);
+  // The localised forms of the spreadsheet calendars.
+  EXPECT_STREQ(Time_getLocalisedMonth(0, 5), "1");
+  EXPECT_STREQ(Time_getLocalisedMonth(11, 6), "12\u6708");
+  EXPECT_STREQ(Time_getLocalisedMonth(2, 7), "3\uC6D4");
+  EXPECT_STREQ(Time_getLocalisedMonth(0, 8), "\u4E00\u6708");
+  EXPECT_STREQ(Time_getLocalisedMonth(0, 3), "\u064A\u0646\u0627\u064A\u0631");
+  EXPECT_STREQ(Time_getLocalisedWeekday(0, 4), "\u05D0");
+  EXPECT_STREQ(Time_getLocalisedWeekday(1, 7), "\u6708\u66DC\u65E5");
+  EXPECT_STREQ(Time_getLocalisedWeekday(0, 11), "\u661F\u671F\u65E5");
+  EXPECT_STREQ(Time_getLocalisedMonth(0, 9), "January");
 }
 
 TEST_F(ZoneTest, RelativeDayTests) {

@@ -7,6 +7,11 @@
 
 namespace {
 
+const char *booleanText(const WenaxContext *ctx, int flag) {
+  const SSheet_Localisation *localisation = SSheet_getLocalisation(ctx);
+  return localisation != nullptr ? SSheet_getBooleanText(flag, localisation->functionNames) : nullptr;
+}
+
 // What the grid's number formatter and editing call of the engine. The recalculation joins it with the
 // formula engine; until then the grid reports it missing.
 CompactTable_EngineServices makeEngineServices() {
@@ -14,6 +19,7 @@ CompactTable_EngineServices makeEngineServices() {
   t.applyGeneralFormat = SSheet_applyGeneralFormat;
   t.toDecimal = SSheet_toDecimal;
   t.toScientific = SSheet_toScientific;
+  t.booleanText = booleanText;
   return t;
 }
 const CompactTable_EngineServices kEngineServices = makeEngineServices();

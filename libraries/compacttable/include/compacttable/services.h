@@ -26,6 +26,9 @@ struct CompactTable_EngineServices {
   int32_t (*toDecimal)(char *buffer, size_t size, int32_t decimals, uint32_t flags, double value);
   int32_t (*toScientific)(char *buffer, size_t size, int32_t step, int32_t decimals, int32_t exponentDigits,
                           double value);
+  // The engine's word TRUE (flag set) or FALSE in UTF-8 from the context's localisation, or null when the
+  // context has none.
+  const char *(*booleanText)(const WenaxContext *ctx, int flag);
 };
 void CompactTable_installEngineServices(const CompactTable_EngineServices *table);
 const CompactTable_EngineServices *CompactTable_engineServices(void);

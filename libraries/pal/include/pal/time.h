@@ -55,7 +55,10 @@ int Time_isWeeksAgo(int64_t seconds, int weeks);
 int Time_isThisMonth(int64_t seconds);
 int Time_isLastMonth(int64_t seconds);
 int Time_isThisYear(int64_t seconds);
-// English names: form 0 the abbreviation, otherwise the full name; NULL out of range.
+// Names by form: 0 the English abbreviation, 1 the English full name; months 2 Arabic (Levantine), 3 Arabic
+// (transliterated), 4 Hebrew, 5 the month number, 6 Japanese, 7 Korean, 8 Chinese; weekdays 2 and 3 Arabic,
+// 4 Hebrew short (a letter), 5 Hebrew full, 6 and 7 Japanese, 8 and 9 Korean, 10 and 11 Chinese, short then
+// full. Other forms give the English full name; NULL out of range.
 const char *Time_getLocalisedMonth(int month, int form);
 const char *Time_getLocalisedWeekday(int day, int form);
 

@@ -115,6 +115,16 @@ bool skipsDeleted(Edr *doc, Edr_Object *obj, Edr_Object *parentAnnotation) {
          d->annotationIsComment(doc, annotation) != 0;
 }
 
+}  // namespace
+
+int Edr_Sel_Internal_isInTrackedGroup(Edr *doc, Edr_Object *object, Edr_Object **group, uint32_t *type) {
+  const Edr_SelectionServices *s = EDR_SERVICE(selection);
+  if (s == nullptr || s->isInTrackedGroup == nullptr) return 0;
+  return s->isInTrackedGroup(doc, object, group, type);
+}
+
+namespace {
+
 Edr_Object *notDeleted(Edr *doc, Edr_Object *obj, Edr_Object *parentAnnotation) {
   while (obj != nullptr && skipsDeleted(doc, obj, parentAnnotation)) obj = obj->next;
   return obj;

@@ -13,6 +13,7 @@
 #include "layout/hooks.h"
 #include "layout/columns.h"
 #include "layout/frames.h"
+#include "layout/notes.h"
 #include "layout/images.h"
 #include "layout/paths.h"
 #include "layout/positioned.h"
@@ -138,6 +139,7 @@ void Layout_installServices(void) {
   Layout_installMasterPages();
   Layout_installColumns();
   Layout_installFrames();
+  Layout_installNotes();
   h->objectGetBox = objectGetBox;
   h->objectGetFont = objectGetFont;
   h->objectSetVerticalAlignment = objectSetVerticalAlignment;

@@ -546,6 +546,7 @@ int Layout_Utils_isTrackedParagraphInsertion(Edr *doc, const ObjInfo *item) {
 }
 
 void Layout_installNotes(void) {
+  Layout_installNoteSource(Layout_modelNoteSource());
   Layout_Hooks *h = Layout_getHooks();
   h->claimFootnoteRefs = claimFootnoteRefsHook;
   h->sectionHasSamePageFootnotes = sectionHasSamePageFootnotesHook;

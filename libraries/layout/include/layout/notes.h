@@ -54,6 +54,8 @@ struct Layout_NoteSource {
 // Installs the source (null removes it); the table must outlive its use.
 void Layout_installNoteSource(const Layout_NoteSource *source);
 const Layout_NoteSource *Layout_noteSource(void);
+// The document model's own notes and annotations; null in a build whose model has none.
+const Layout_NoteSource *Layout_modelNoteSource(void);
 
 // Section and document notes. The values after the section style go to block layout: the state handle, the
 // left and right offsets, the margin accumulator and the block flags. 0 or the first error.

@@ -13,6 +13,7 @@
 #include "layout/hooks.h"
 #include "layout/columns.h"
 #include "layout/frames.h"
+#include "layout/gui.h"
 #include "layout/notes.h"
 #include "layout/images.h"
 #include "layout/paths.h"
@@ -140,6 +141,7 @@ void Layout_installServices(void) {
   Layout_installColumns();
   Layout_installFrames();
   Layout_installNotes();
+  Layout_installGUI();
   h->objectGetBox = objectGetBox;
   h->objectGetFont = objectGetFont;
   h->objectSetVerticalAlignment = objectSetVerticalAlignment;

@@ -1,11 +1,7 @@
-// The document model's notes and annotations as layout reads them. The model's note and annotation stores
-// come with their own headers; a build without them leaves layout without a note source, so that documents
-// lay out without notes.
-#include "layout/notes.h"
-
-#if __has_include("edr/notes.h") && __has_include("edr/annotations.h")
+// The document model's notes and annotations as layout reads them: its note and annotation stores.
 #include "edr/annotations.h"
 #include "edr/notes.h"
+#include "layout/notes.h"
 
 namespace {
 
@@ -66,6 +62,3 @@ const Layout_NoteSource kModelNotes = {
 }  // namespace
 
 const Layout_NoteSource *Layout_modelNoteSource(void) { return &kModelNotes; }
-#else
-const Layout_NoteSource *Layout_modelNoteSource(void) { return nullptr; }
-#endif

@@ -4,8 +4,8 @@
 // the note line counters, and the indicators of annotations. Also small utilities: focusability of laid-out
 // items, symbol-font substitution and the test for a tracked paragraph insertion.
 //
-// The notes and annotations themselves are the document model's; layout reads them through a note source
-// that the model installs (Layout_installNoteSource). Without one, documents have neither.
+// The notes and annotations themselves are the document model's; layout reads them through a note source,
+// the model's own unless another is installed (Layout_installNoteSource).
 #pragma once
 
 #include <cstdint>
@@ -54,7 +54,7 @@ struct Layout_NoteSource {
 // Installs the source (null removes it); the table must outlive its use.
 void Layout_installNoteSource(const Layout_NoteSource *source);
 const Layout_NoteSource *Layout_noteSource(void);
-// The document model's own notes and annotations; null in a build whose model has none.
+// The document model's own notes and annotations.
 const Layout_NoteSource *Layout_modelNoteSource(void);
 
 // Section and document notes. The values after the section style go to block layout: the state handle, the

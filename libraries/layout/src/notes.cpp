@@ -162,6 +162,20 @@ bool sectionHasReference(Edr *doc, int endnote, Edr_Object *section) {
   return found;
 }
 
+// How far the section's content lies inside the page on each side: its margins, borders and padding. Notes
+// are laid out outside the section's block, so they take these on themselves to line up with the text.
+void sectionInsets(Layout_State *s, Edr_Style_Context *sectionStyle, int32_t *left, int32_t *right) {
+  *left = 0;
+  *right = 0;
+  if (s == nullptr || sectionStyle == nullptr) return;
+  Layout_CurrentBlock kept = s->current;
+  Layout_State_CurrentBlock_init(s, sectionStyle, 0, 0);
+  const Layout_CurrentBlock &c = s->current;
+  *left = pal::saturate32(int64_t{c.margins.left} + c.borders.left + c.padding.left);
+  *right = pal::saturate32(int64_t{c.margins.right} + c.borders.right + c.padding.right);
+  s->current = kept;
+}
+
 // The notes of one kind at the end of the section or of the document.
 long processSectionNotes(Edr *doc, int endnote, Edr_Object *section, int last, Edr_Style_Context *sectionStyle,
                          Layout_State **state, int32_t left, int32_t right, Margin *margins, uint32_t flags) {
@@ -171,7 +185,10 @@ long processSectionNotes(Edr *doc, int endnote, Edr_Object *section, int last, E
   // Footnotes of a column section cannot go to the bottom of its pages: they go to its end.
   if (!endnote && valueOf(sectionStyle, Edr_Style_PropertyType_Display) == V::Edr_Style_PropertyValue_WenaxMultiColumn)
     position = V::Edr_Style_PropertyValue_SectionEnd;
-  NoteCall call{doc, sectionStyle, state, left, right, margins, flags};
+  int32_t insetLeft = 0, insetRight = 0;
+  sectionInsets(*state, sectionStyle, &insetLeft, &insetRight);
+  NoteCall call{doc, sectionStyle, state, pal::saturate32(int64_t{left} + insetLeft),
+                pal::saturate32(int64_t{right} + insetRight), margins, flags};
   if (position == V::Edr_Style_PropertyValue_DocumentEnd) {
     if (!last) return 0;
     if (long err = layoutFirstOfType(call, endnote, kLayout_NoteSeparator); err != 0) return err;
@@ -194,10 +211,17 @@ int32_t noteInset(const Layout_State *s) {
   return root->pageBox.x1 / kLayout_NoteInsetDivisor;
 }
 
+// A note laid out in a footnote area, with the insets of the flow mode inside the section's own.
+NoteCall areaCall(Edr *doc, Layout_State **area, Edr_Style_Context *style) {
+  int32_t inset = noteInset(*area), left = 0, right = 0;
+  sectionInsets(*area, style, &left, &right);
+  return {doc, style, area, pal::saturate32(int64_t{inset} + left), pal::saturate32(int64_t{inset} + right), nullptr,
+          kLayout_NoteEdgeMask};
+}
+
 long layoutSeparator(Edr *doc, Layout_State **state, Edr_Style_Context *style, int32_t type) {
   if (state == nullptr || *state == nullptr) return 0;
-  int32_t inset = noteInset(*state);
-  NoteCall call{doc, style, state, inset, inset, nullptr, kLayout_NoteEdgeMask};
+  NoteCall call = areaCall(doc, state, style);
   return layoutFirstOfType(call, 0, type);
 }
 
@@ -324,10 +348,9 @@ long Layout_processSamePageFootnote(Edr *doc, Layout_State **body, Edr_Style_Con
   Edr_Object *group = src != nullptr && src->groupOf != nullptr ? src->groupOf(doc, 0, id) : nullptr;
   if (group == nullptr) return 0;
   Layout_State *area = (*body)->twin;
-  int32_t inset = noteInset(area);
   if (area->packer == nullptr || Packer_getContentHeight(area->packer) == 0)
     if (long err = Layout_layoutFootnoteSeparator(doc, &area, style); err != 0) return err;
-  NoteCall call{doc, style, &area, inset, inset, nullptr, kLayout_NoteEdgeMask};
+  NoteCall call = areaCall(doc, &area, style);
   long err = layoutNote(call, group);
   // The area may have gone on to the next page's: the body is the one beside it now.
   if (area->twin != nullptr) *body = area->twin;

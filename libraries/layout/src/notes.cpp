@@ -387,8 +387,9 @@ long Layout_processFootnotesInStateRefList(Layout_State **state) {
   if (receiver->current.display != V::Edr_Style_PropertyValue_WenaxMultiColumn) {
     Layout_State *body = receiver;
     RefListRun run{s->document, &body, sectionStyleOf(receiver)};
+    // The caller's flow stays where it is: the page body beside a footnote area that went on is reached
+    // by the flow's own page break.
     err = Layout_Utils_FootnoteRef_enumerate(list, layoutReferenced, &run);
-    if (receiver == s) *state = body;
   }
   if (err == 0) ArrayListPtr_removeAll(list);
   Layout_Utils_FootnoteRef_releaseList(list);

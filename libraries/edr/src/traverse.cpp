@@ -116,6 +116,16 @@ bool skipsDeleted(Edr *doc, Edr_Object *obj, Edr_Object *parentAnnotation) {
   return record != nullptr && !Edr_getAnnotationFootnote(record) && !Edr_getAnnotationEndnote(record);
 }
 
+}  // namespace
+
+int Edr_Sel_Internal_isInTrackedGroup(Edr *doc, Edr_Object *object, Edr_Object **group, uint32_t *type) {
+  const Edr_SelectionServices *s = EDR_SERVICE(selection);
+  if (s == nullptr || s->isInTrackedGroup == nullptr) return 0;
+  return s->isInTrackedGroup(doc, object, group, type);
+}
+
+namespace {
+
 Edr_Object *notDeleted(Edr *doc, Edr_Object *obj, Edr_Object *parentAnnotation) {
   while (obj != nullptr && skipsDeleted(doc, obj, parentAnnotation)) obj = obj->next;
   return obj;

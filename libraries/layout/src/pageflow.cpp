@@ -77,9 +77,12 @@ long rebuildFootnotePacker(Layout_State *body, Layout_State *area) {
   Packer_destroy(area->packer);
   area->packer = p;
   Edr_Style_Context *background = area->pageDesc->backgroundStyle;
+  // The area's description holds a reference on its section's style of its own: the one it held goes.
+  Edr_Style_Context *section = area->pageDesc->sectionStyle;
   *area->pageDesc = *d;
   area->pageDesc->backgroundStyle = background;
   if (area->pageDesc->sectionStyle != nullptr) area->pageDesc->sectionStyle = Edr_Style_Context_newRef(d->sectionStyle);
+  if (section != nullptr) Edr_Style_Context_destroy(section);
   Packer_setTwin(body->packer, p);
   Packer_setTwin(p, body->packer);
   Packer_setBodyTopAndBottom(body->packer, d->bodyTop, d->bodyBottom);

@@ -12,6 +12,9 @@
 #include "font/font_measure.h"
 #include "layout/hooks.h"
 #include "layout/columns.h"
+#include "layout/frames.h"
+#include "layout/gui.h"
+#include "layout/notes.h"
 #include "layout/images.h"
 #include "layout/paths.h"
 #include "layout/positioned.h"
@@ -138,6 +141,9 @@ void Layout_installServices(void) {
   Layout_installTables();
   Layout_installMasterPages();
   Layout_installColumns();
+  Layout_installFrames();
+  Layout_installNotes();
+  Layout_installGUI();
   h->objectGetBox = objectGetBox;
   h->objectGetFont = objectGetFont;
   h->objectSetVerticalAlignment = objectSetVerticalAlignment;

@@ -274,7 +274,11 @@ void Layout_State_destroy(Layout_State *state) {
 }
 
 void Layout_State_finalise(Layout_State *state) {
-  if (state == nullptr || state->shared == nullptr) return;
+  if (state == nullptr) return;
+  // Each state holds its own claim on the footnote references it shares with its family.
+  ArrayListPtr_destroy(&state->footnoteRefs);
+  state->footnoteRefs = nullptr;
+  if (state->shared == nullptr) return;
   Layout_StateShared_deleteRef(state->shared);
   state->shared = nullptr;
 }

@@ -23,6 +23,7 @@
 #include "layout/style.h"
 #include "layout/textattrs.h"
 #include "layout/texthooks.h"
+#include "layout/notes.h"
 #include "layout/utils.h"
 #include "layout/valign.h"
 #include "layoutstore/displaylist.h"
@@ -191,6 +192,7 @@ long pickSource(Layout_State *s, Layout_TextAttrs *attrs, ObjInfo *item, Owned &
     if (long err = Layout_pageNumberToString(pal::saturate32(number), style, &made, &madeLength); err != 0) return err;
   } else if (int kind = noteReferenceKind(style); kind != 0) {
     countNoteReference(s->pageDesc, kind, 1);
+    Layout_Utils_countNoteLine(s, kind - 1, 1);
     if (long err = getNoteReferenceNumber(s->document, s->pageDesc, style, kind == 2, &made, &madeLength); err != 0)
       return err;
   } else if (display == V::Edr_Style_PropertyValue_WenaxFootnoteNumber ||
@@ -420,6 +422,7 @@ long getNoteReferenceNumber(Edr *document, Layout_PageDesc *page, const Edr_Styl
 void handleOutOfSpace(Layout_State *state, const ObjInfo *item) {
   if (state == nullptr || item == nullptr) return;
   countNoteReference(state->pageDesc, noteReferenceKind(item->style), -1);
+  Layout_Utils_countNoteLine(state, noteReferenceKind(item->style) - 1, -1);
 }
 
 long Layout_createTextObject(Layout_State *state, const Layout_TextAttrs *attrs, const ObjInfo *item,

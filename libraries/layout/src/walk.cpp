@@ -267,7 +267,7 @@ long Layout_section(Edr *doc, int32_t index, int paginate, Edr_Style_Context *pa
     d.carried[1] = *carry2;
     d.carried[2] = *carry3;
 
-    int samePage = hooks().sectionHasSamePageFootnotes != nullptr && hooks().sectionHasSamePageFootnotes(doc, group);
+    int samePage = hooks().sectionHasSamePageFootnotes != nullptr && hooks().sectionHasSamePageFootnotes(doc, group, style);
     err = Layout_Page_initFirstState(first, &page, &d, samePage);
   }
   if (err == 0 && first->flowMode != kLayout_FlowPanorel) {
@@ -292,12 +292,15 @@ long Layout_section(Edr *doc, int32_t index, int paginate, Edr_Style_Context *pa
         state->blockFlags |= layout_block::kHasNotes;
       err = Layout_processBlockObject(&state, &item, staticX, staticX, &margins, edgeMask);
       bool last = isLastSection(group);
-      if (err == 0 && hooks().processSectionEndnotes != nullptr) err = hooks().processSectionEndnotes(&state, group, last);
-      if (err == 0 && hooks().processSectionFootnotes != nullptr) err = hooks().processSectionFootnotes(&state, group, last);
+      if (err == 0 && hooks().processSectionEndnotes != nullptr)
+        err = hooks().processSectionEndnotes(&state, group, last, style, staticX, staticX, &margins, edgeMask);
+      if (err == 0 && hooks().processSectionFootnotes != nullptr)
+        err = hooks().processSectionFootnotes(&state, group, last, style, staticX, staticX, &margins, edgeMask);
     } else if (err == 0) {
       err = Layout_processBlockObject(&state, &item, staticX, staticX, &margins, edgeMask);
     }
-    if (err == 0 && hooks().processSectionAnnotations != nullptr) err = hooks().processSectionAnnotations(&state, group);
+    if (err == 0 && hooks().processSectionAnnotations != nullptr)
+      err = hooks().processSectionAnnotations(&state, group, style, staticX, staticX, &margins, edgeMask);
   }
   if (page != nullptr && !bounded) finalHeight(lastPage(first), style, &margins, widthIsMax, fixedHeight, declaredHeight);
   if (page != nullptr && isHangul(type)) {

@@ -51,10 +51,16 @@ struct Layout_Hooks {
   long (*masterPageForHangul)(Layout_State *page, int32_t carried[3], int32_t *pageOffset);
 
   // Notes and annotations.
-  int (*sectionHasSamePageFootnotes)(Edr *document, Edr_Object *section);
-  long (*processSectionEndnotes)(Layout_State **state, Edr_Object *section, int lastSection);
-  long (*processSectionFootnotes)(Layout_State **state, Edr_Object *section, int lastSection);
-  long (*processSectionAnnotations)(Layout_State **state, Edr_Object *section);
+  // The section's style and the values of its block layout (offsets, margins, flags) go with the section.
+  int (*sectionHasSamePageFootnotes)(Edr *document, Edr_Object *section, Edr_Style_Context *sectionStyle);
+  long (*processSectionEndnotes)(Layout_State **state, Edr_Object *section, int lastSection,
+                                 Edr_Style_Context *sectionStyle, int32_t left, int32_t right, Margin *margins,
+                                 uint32_t flags);
+  long (*processSectionFootnotes)(Layout_State **state, Edr_Object *section, int lastSection,
+                                  Edr_Style_Context *sectionStyle, int32_t left, int32_t right, Margin *margins,
+                                  uint32_t flags);
+  long (*processSectionAnnotations)(Layout_State **state, Edr_Object *section, Edr_Style_Context *sectionStyle,
+                                    int32_t left, int32_t right, Margin *margins, uint32_t flags);
   long (*footnoteRefCreateStateList)(Layout_State *page);
   void (*footnoteRefCleanUpState)(Layout_State *page);
   long (*footnoteRefClaimList)(Layout_State *to, Layout_State *from);

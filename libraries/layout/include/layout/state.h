@@ -123,6 +123,11 @@ struct Layout_PageDesc {
   Edr_Style_Context *backgroundStyle;
 };
 
+// Note references placed on the line being filled: footnotes, endnotes.
+struct Layout_NoteLineCounts {
+  int32_t line[2];
+};
+
 // The geometry and keywords of the block being laid out, saved and restored as a unit.
 struct Layout_CurrentBlock {
   int32_t blockArgument;
@@ -145,6 +150,7 @@ struct Layout_CurrentBlock {
   uint32_t marginInterruptions;   // of the flow's accumulator when the block began
   int32_t contentLeft;   // the content box's distances from the layout area's edges
   int32_t contentRight;
+  Layout_NoteLineCounts noteLines;
 };
 
 struct Layout_BlockFrame {

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cstring>
 
+#include "drawing/drawingqueries.h"
 #include "drawing/shapedefinitions.h"
 #include "drawinginfo_internal.h"
 #include "edr/edr.h"
@@ -445,4 +446,5 @@ void Edr_Drawing_fillVisualServices(Edr_VisualServices *table) {
   table->drawingInfoDestroy = destroyInDocument;
   table->drawingAssignShapeId = Edr_Drawing_assignShapeId;
   table->drawingShapeTypeAdded = Edr_Drawing_shapeTypeAdded;
+  Edr_Drawing_fillQueryServices(table);
 }

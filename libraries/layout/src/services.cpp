@@ -12,6 +12,7 @@
 #include "font/font_measure.h"
 #include "layout/hooks.h"
 #include "layout/columns.h"
+#include "layout/drawing.h"
 #include "layout/images.h"
 #include "layout/paths.h"
 #include "layout/positioned.h"
@@ -136,6 +137,7 @@ void Layout_installServices(void) {
   Layout_installTables();
   Layout_installMasterPages();
   Layout_installColumns();
+  Layout_installDrawing();
   h->objectGetBox = objectGetBox;
   h->objectGetFont = objectGetFont;
   h->objectSetVerticalAlignment = objectSetVerticalAlignment;

@@ -345,7 +345,9 @@ long masterOf(Layout_DrawingContext *c, Edr_Object *group, Edr_Object **master, 
         break;
       }
   }
-  // A slide that names itself as its master lays out once.
+  // A slide that names itself, or a slide whose master is being laid out already, lays out once.
+  for (int32_t i = 0; i < c->walkDepth && drawingGroup != nullptr; ++i)
+    if (c->walking[i] == drawingGroup) drawingGroup = nullptr;
   if (drawingGroup == group) drawingGroup = nullptr;
   if (drawingGroup == nullptr) *wantBackground = *wantObjects = *wantScheme = false;
   *master = drawingGroup;
@@ -386,27 +388,23 @@ long applyPalette(Layout_DrawingContext *c, Edr_Object *group) {
   return Edr_Style_applyProperty(c->style, p);
 }
 
-// How deep masters nest: a slide, its layout and the layout's master, with room to spare.
-constexpr int kMaxMasterDepth = 8;
+long walkDrawing(Layout_DrawingContext *c, Edr_Object *group, int background, int objects, int scheme);
 
-long walkDrawing(Layout_DrawingContext *c, Edr_Object *group, int background, int objects, int scheme, int depth);
-
-long walkPasses(Layout_DrawingContext *c, Edr_Object *group, int background, int objects, int scheme, int depth) {
+long walkPasses(Layout_DrawingContext *c, Edr_Object *group, int background, int objects, int scheme) {
   Edr_Object *master = nullptr;
   bool wantBackground = false, wantObjects = false, wantScheme = false;
   if (long err = masterOf(c, group, &master, &wantBackground, &wantObjects, &wantScheme); err != 0) return err;
-  if (depth >= kMaxMasterDepth) wantBackground = wantObjects = wantScheme = false;
   applyColourMap(c, group);
   if (scheme) {
     if (wantScheme) {
-      if (long err = walkDrawing(c, master, 0, 0, 1, depth + 1); err != 0) return err;
+      if (long err = walkDrawing(c, master, 0, 0, 1); err != 0) return err;
     } else if (long err = applyPalette(c, group); err != 0) {
       return err;
     }
   }
   if (background) {
     if (wantBackground) {
-      long err = walkDrawing(c, master, 1, 0, 0, depth + 1);
+      long err = walkDrawing(c, master, 1, 0, 0);
       if (!objects || err != 0) return err;
     } else {
       for (Edr_Object *k = Edr_getFirstObjectInGroup(group); k != nullptr; k = Edr_getNextObjectInGroup(k)) {
@@ -421,7 +419,7 @@ long walkPasses(Layout_DrawingContext *c, Edr_Object *group, int background, int
   }
   if (!objects) return 0;
   if (wantObjects) {
-    if (long err = walkDrawing(c, master, 0, 1, 0, depth + 1); err != 0) return err;
+    if (long err = walkDrawing(c, master, 0, 1, 0); err != 0) return err;
   }
   bool allPasses = background && objects && scheme;
   int32_t n = 0;
@@ -439,11 +437,13 @@ long walkPasses(Layout_DrawingContext *c, Edr_Object *group, int background, int
   return 0;
 }
 
-long walkDrawing(Layout_DrawingContext *c, Edr_Object *group, int background, int objects, int scheme, int depth) {
-  if (group == nullptr) return 0;
+long walkDrawing(Layout_DrawingContext *c, Edr_Object *group, int background, int objects, int scheme) {
+  if (group == nullptr || c->walkDepth >= kLayout_DrawingMaxMasterDepth) return 0;
   int32_t kept = c->masterLayer;
   if ((!background || !objects || !scheme) && docType(c->document) == kDocPptx) c->masterLayer = 1;
-  long err = walkPasses(c, group, background, objects, scheme, depth);
+  c->walking[c->walkDepth++] = group;
+  long err = walkPasses(c, group, background, objects, scheme);
+  c->walkDepth--;
   c->masterLayer = kept;
   return err;
 }
@@ -783,7 +783,7 @@ long Layout_Drawing_getFillData(Edr *doc, const Layout_DrawingProperties *t, con
 }
 
 long processDrawing(Layout_DrawingContext *c, Edr_Object *group, int background, int objects, int scheme) {
-  return walkDrawing(c, group, background, objects, scheme, 0);
+  return walkDrawing(c, group, background, objects, scheme);
 }
 
 long Layout_Drawing_process(Layout_State *state, const ObjInfo *item) {

@@ -303,6 +303,20 @@ TEST_F(DrawingLayoutTest, ShapesNamingEachOtherAsMastersAndALayoutNamingItselfEn
   EXPECT_EQ(drawnShapes(), (std::vector<Edr_Object *>{own}));
 }
 
+TEST_F(DrawingLayoutTest, MastersNamingEachOtherAreEachLaidOutOnce) {
+  Edr_Object *first = master(1, u"ppt/slideLayouts/slideLayout1.xml");
+  Edr_Object *second = master(2, u"ppt/slideLayouts/slideLayout2.xml");
+  styles(first, {"MasterObjects", "MasterID-2"});
+  styles(second, {"MasterObjects", "MasterID-1"});
+  Edr_Object *a = group(first, "sp");
+  Edr_Object *b = group(second, "sp");
+  Edr_Object *d = slideDrawing();
+  styles(d, {"MasterObjects", "MasterID-1"});
+  Edr_Object *own = group(d, "sp");
+  ASSERT_EQ(layOut(d), 0);
+  EXPECT_EQ(drawnShapes(), (std::vector<Edr_Object *>{b, a, own}));
+}
+
 class PlaceholderTextTest : public DrawingLayoutTest {
  protected:
   // A placeholder shape whose text is one empty paragraph, through groups of one child each.

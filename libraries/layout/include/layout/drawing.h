@@ -28,6 +28,9 @@ constexpr int32_t kLayout_DrawingPropertySlots = Edr_Style_PropertyType_Drawing_
 constexpr uint32_t kLayout_DrawingBackgroundFlag = 1u << 24;
 // The walk along a shape's master shapes (Drawing_hspMaster) gives up after this many steps.
 constexpr int32_t kLayout_DrawingMaxMasterSteps = 64;
+// How deep the master slides of a slide nest (a slide, its layout and the layout's master, with room to
+// spare); a master met again on the way down is not laid out again.
+constexpr int32_t kLayout_DrawingMaxMasterDepth = 8;
 
 // The properties of the shape being drawn: each slot empty or an owned copy; the ids filled are listed so
 // that clearing costs what was filled.
@@ -62,6 +65,9 @@ struct Layout_DrawingContext {
   uint32_t masterSchemeAtom;
   // Set while the background shape is drawn: its objects get the background mark.
   int32_t drawingBackground;
+  // The drawing groups being walked, outermost first.
+  Edr_Object *walking[kLayout_DrawingMaxMasterDepth];
+  int32_t walkDepth;
   // The drawing's box as placed on the line (inline-scaled drawings).
   BoundingBox placedBox;
   Layout_DrawingProperties properties;

@@ -30,6 +30,34 @@ int compactPathCmp(const uint32_t *words, const uint32_t *other, int32_t count) 
   return CompactPath_cmp(words, other, count);
 }
 
+long pathCreate(int32_t resolution, Wasp_Path **out) { return Wasp_Path_create(out, resolution); }
+
+// The path is copied first: adding it to a list compresses and clears what it is given.
+long compactPathFromPath(const Wasp_Path *path, uint32_t fill, uint32_t stroke, int32_t width, uint8_t strokeFlags,
+                         uint32_t **words, int32_t *count) {
+  *words = nullptr;
+  *count = 0;
+  Wasp_Path *copy = Wasp_Path_copy(path);
+  if (copy == nullptr) return path != nullptr ? 1 : 0;
+  CompactPath list;
+  CompactPath_initialise(&list);
+  CompactPath_Attrs attrs = CompactPath_defaultAttrs;
+  attrs.fillColour = fill;
+  attrs.strokeColour = stroke;
+  attrs.stroke.width = width;
+  attrs.stroke.flags = strokeFlags;
+  long err = CompactPath_addPath(&list, copy, &attrs);
+  Wasp_Path_destroy(copy);
+  if (err == 0 && list.used > INT32_MAX) err = 1;
+  if (err != 0) {
+    CompactPath_finalise(&list);
+    return err;
+  }
+  *words = list.words;
+  *count = static_cast<int32_t>(list.used);
+  return 0;
+}
+
 // Filled by field, so that a slot added to the table starts empty rather than shifting the others.
 Edr_GraphicsServices makeGraphics() {
   Edr_GraphicsServices t = {};
@@ -43,6 +71,9 @@ Edr_GraphicsServices makeGraphics() {
   t.compactPathSetBBoxes = compactPathSetBBoxes;
   t.compactPathCmp = compactPathCmp;
   t.bitmapFree = Wasp_Bitmap_destroy;
+  t.pathCreate = pathCreate;
+  t.pathTranslate = Wasp_Path_translate;
+  t.compactPathFromPath = compactPathFromPath;
   return t;
 }
 

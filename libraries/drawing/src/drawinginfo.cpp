@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "drawing/drawingqueries.h"
+#include "drawing/picture.h"
 #include "drawing/shapedefinitions.h"
 #include "drawinginfo_internal.h"
 #include "edr/edr.h"
@@ -122,6 +123,15 @@ int searchMasterGroup(Edr_Object *group, void *data) {
 void putU32(uint8_t *at, uint64_t value) {
   auto v = static_cast<uint32_t>(value);
   for (int i = 0; i < 4; ++i) at[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+// The model's picture service: its box is four plain words.
+long createPicture(Edr *doc, Edr_Object *parent, int32_t position, const Edr_Style_Color *fill,
+                   const Edr_Style_Color *frame, uint16_t wrapping, uint16_t wrappingType, uint16_t horizontalAnchor,
+                   uint16_t verticalAnchor, const int32_t box[4], Edr_Object **picture, Edr_Object **holder) {
+  const BoundingBox b{box[0], box[1], box[2], box[3]};
+  return Edr_Obj_createPicture(doc, parent, position, fill, frame, wrapping, wrappingType, horizontalAnchor,
+                               verticalAnchor, &b, picture, holder);
 }
 
 void destroyInDocument(Edr *doc) {
@@ -446,5 +456,6 @@ void Edr_Drawing_fillVisualServices(Edr_VisualServices *table) {
   table->drawingInfoDestroy = destroyInDocument;
   table->drawingAssignShapeId = Edr_Drawing_assignShapeId;
   table->drawingShapeTypeAdded = Edr_Drawing_shapeTypeAdded;
+  table->createPicture = createPicture;
   Edr_Drawing_fillQueryServices(table);
 }

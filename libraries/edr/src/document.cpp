@@ -4,6 +4,8 @@
 #include <cstring>
 
 #include "agents/progress.h"
+#include "edr/annotations.h"
+#include "edr/notes.h"
 #include "document_internal.h"
 #include "edr/cde.h"
 #include "edr/changeset.h"
@@ -365,8 +367,9 @@ void teardown(Edr *doc, bool onOwnLoaderThread) {
   doc->trackDisplayState = featureOn;
   doc->trackNextChangeId = 0;
 
-  if (d && d->annotationsFinalise) d->annotationsFinalise(doc);
-  if (d && d->notesFinalise) d->notesFinalise(doc);
+  Edr_Internal_finaliseAnnotations(doc, doc->annotations);
+  Edr_Internal_finaliseNotes(doc, doc->endnotes);
+  Edr_Internal_finaliseNotes(doc, doc->footnotes);
   if (doc->made & kMadeChangeSets) Edr_ChangeSet_finalise(doc);
 
   finaliseGroupLists(doc, edrFinaliseSubtree);

@@ -21,8 +21,8 @@ struct Edr_Redirection;
 struct Edr_OnDemand;
 struct Edr_SaveJob;
 struct Edr_ChangeSetState;
-struct Edr_AnnotationRecord;
-struct Edr_NoteRecord;
+struct Edr_AnnotationList;
+struct Edr_NoteList;
 struct Event_Queue;
 struct Worker_Job;
 struct DocumentAgent;
@@ -124,9 +124,10 @@ struct Edr {
   Edr_Object *contents;
   Edr_Object *root;
   Edr_Object *unattached;
-  Edr_AnnotationRecord *annotations;
-  Edr_NoteRecord *footnotes;
-  Edr_NoteRecord *endnotes;
+  Edr_AnnotationList *annotations;  // made on the first annotation
+  int32_t annotationHighestId;       // the highest annotation number used
+  Edr_NoteList *footnotes;          // made on the first note of each kind
+  Edr_NoteList *endnotes;
   int32_t sharedRuleCapacity;
   int32_t sharedRuleCount;
   Edr_SharedRule *sharedRules;

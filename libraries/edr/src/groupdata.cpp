@@ -124,6 +124,7 @@ long Edr_Obj_setGroupManager(Edr *doc, Edr_Object *group, uint32_t kind, void *d
         break;
       case Edr_ManagerType_Form:
       case Edr_ManagerType_TOCEntry:
+      case Edr_ManagerType_Annotation:
       case Edr_ManagerType_PptxAnimation:
         g->managerData = data;
         break;

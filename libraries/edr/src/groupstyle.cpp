@@ -577,6 +577,23 @@ long Edr_Obj_Internal_getStyleValue(Edr *doc, Edr_Object *group, int32_t id, uin
   return 0;
 }
 
+int Edr_Obj_Internal_getStyleNumber(Edr *doc, Edr_Object *group, int32_t id, int32_t *number) {
+  if (number == nullptr) return 0;
+  const uint32_t *names = edrGroupData(group)->styleNames;
+  const Edr_StyleRule *own =
+      names != nullptr && names[0] != 0 ? sheetRule(doc, names[0]) : groupRule(group, kInlineStyleRule);
+  uint32_t type = edrGroupData(group)->groupType;
+  const Edr_StyleRule *rules[2] = {own, type != 0 ? sheetRule(doc, type) : nullptr};
+  for (const Edr_StyleRule *rule : rules) {
+    const Edr_Style_Property *p = rule != nullptr ? Edr_StyleRule_getProperty(rule, id) : nullptr;
+    if (p != nullptr && p->value == Edr_Style_PropertyValue_Kind_Number) {
+      *number = p->data.number;
+      return 1;
+    }
+  }
+  return 0;
+}
+
 long Edr_Obj_Internal_getDrawingPropertyValue(Edr *, Edr_Object *group, int32_t id, uint16_t *value) {
   if (value == nullptr) return kBadArgument;
   *value = Edr_StyleRule_getPropertyValue(groupRule(group, kAttributeStyleRule), id);

@@ -1,5 +1,7 @@
 // Finding, finalising and freeing objects that nothing holds any more.
 #include "document_internal.h"
+#include "edr/annotations.h"
+#include "edr/notes.h"
 #include "edr/privdata.h"
 #include "pal/list.h"
 #include "pal/mem.h"
@@ -17,6 +19,13 @@ bool validType(uint32_t type) { return type != Edr_ObjectType_Null && type < Edr
 void markBeingDestroyed(Edr *doc, Edr_Object *obj) {
   DocMutex lock(doc);
   Edr_Object_setHeaderBits(obj, edr_hdr::kBeingDestroyed);
+}
+
+// A reference that goes takes the note it names with it.
+void removeReferencedNotes(Edr *doc, Edr_Object *group) {
+  int32_t id = Edr_Note_NoId;
+  if (Edr_Obj_isEndnoteReference(doc, group, &id) && id != Edr_Note_NoId) Edr_Note_removeEndnoteById(doc, id);
+  if (Edr_Obj_isFootnoteReference(doc, group, &id) && id != Edr_Note_NoId) Edr_Note_removeFootnoteById(doc, id);
 }
 
 void finaliseGroup(Edr *doc, Edr_Object *obj) {
@@ -44,7 +53,7 @@ void finaliseGroup(Edr *doc, Edr_Object *obj) {
       if (d && d->tocEntryFinalise) d->tocEntryFinalise(doc, obj);
       break;
     case Edr_ManagerType_Annotation:
-      if (!doc->beingDestroyed && d && d->annotationRemove) d->annotationRemove(doc, obj);
+      if (!doc->beingDestroyed) Edr_Annotation_remove(doc, obj);
       break;
     case Edr_ManagerType_Link:
       if (Edr_LinkRecord *link = static_cast<Edr_LinkRecord *>(g->managerData)) {
@@ -57,7 +66,7 @@ void finaliseGroup(Edr *doc, Edr_Object *obj) {
       if (v && v->drawingFinaliseObj) v->drawingFinaliseObj(doc, obj);
       break;
     case Edr_ManagerType_NoteReference:
-      if (!doc->beingDestroyed && d && d->noteReferenceRemove) d->noteReferenceRemove(doc, obj);
+      if (!doc->beingDestroyed) removeReferencedNotes(doc, obj);
       break;
     case Edr_ManagerType_PptxAnimation:
       if (g->managerData != nullptr && d && d->pptxTimingTreeDestroy) d->pptxTimingTreeDestroy(g->managerData);

@@ -2,6 +2,8 @@
 // layout pass, on-demand states and placeholders, the layout policy and recalculation.
 #include "edr/fillgroups.h"
 #include "edr/sections.h"
+#include "edr/annotations.h"
+#include "edr/notes.h"
 
 #include "document_internal.h"
 #include "edr/docmanager.h"
@@ -96,14 +98,19 @@ long Edr_Obj_getSectionNumber(Edr *doc, Edr_Object *obj, int32_t *index) {
     return 0;
   }
   // A detached tree: a note's section is kept with its record, an annotation's by the annotations.
-  const Edr_DocumentServices *d = EDR_SERVICE(document);
+  int32_t id = Edr_Note_NoId;
   int32_t section = -1;
-  if (d != nullptr && d->noteSectionNumber != nullptr && d->noteSectionNumber(doc, top, &section)) {
-    *index = section >= 0 ? section : Edr_Object_countChildren(root);
+  bool endnote = Edr_Object_isEndnote(doc, top, &id) != 0;
+  if (endnote || Edr_Object_isFootnote(doc, top, &id)) {
+    const Edr_NoteRecord *record =
+        endnote ? Edr_Internal_endnoteRecordFromID(doc, id) : Edr_Internal_footnoteRecordFromID(doc, id);
+    // A note without a record belongs after the last section.
+    if (id == Edr_Note_NoId || record == nullptr || Edr_Note_getSectionFromRecord(record, &section) != 0)
+      section = Edr_Object_countChildren(root);
+    *index = section;
     return 0;
   }
-  if (d == nullptr || d->annotationSectionNumber == nullptr) return edr_err::kNotFound;
-  long err = d->annotationSectionNumber(doc, obj, &section);
+  long err = Edr_Obj_getAnnotationSectionNumber(doc, obj, &section);
   if (err == 0) *index = section;
   return err;
 }
@@ -382,9 +389,8 @@ long Edr_detectChangedSections(Edr *doc) {
     if (changed) Edr_Object_setHeaderBits(s, edr_hdr::kChanged);
     any = any || changed;
   }
-  const Edr_DocumentServices *d = EDR_SERVICE(document);
-  bool annotations = d != nullptr && d->detectChangedAnnotations != nullptr && d->detectChangedAnnotations(doc) != 0;
-  bool notes = d != nullptr && d->detectChangedNotes != nullptr && d->detectChangedNotes(doc) != 0;
+  bool annotations = Edr_Internal_detectChangedAnnotations(doc, doc->annotations) != 0;
+  bool notes = Edr_Internal_detectChangedNotes(doc) != 0;
   // A pass that found nothing lays everything out again.
   if (!any && !annotations && !notes)
     for (Edr_Object *s = edrGroupData(doc->root)->firstChild; s != nullptr; s = s->next)

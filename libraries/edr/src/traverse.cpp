@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "document_internal.h"
+#include "edr/annotations.h"
 #include "edr/cde.h"
 #include "edr/docprops.h"
 #include "edr/groupdata.h"
@@ -109,10 +110,10 @@ bool skipsDeleted(Edr *doc, Edr_Object *obj, Edr_Object *parentAnnotation) {
   if (s != nullptr && s->isInTrackedGroup != nullptr && s->isInTrackedGroup(doc, obj, nullptr, &type) &&
       type == kDeletedChangeAtom)
     return true;
-  Edr_Object *annotation = annotationOf(obj, parentAnnotation);
-  const Edr_DocumentServices *d = EDR_SERVICE(document);
-  return annotation != nullptr && d != nullptr && d->annotationIsComment != nullptr &&
-         d->annotationIsComment(doc, annotation) != 0;
+  // A comment is an annotation that is neither a footnote nor an endnote.
+  const Edr_AnnotationRecord *record =
+      Edr_Internal_annotationRecordFromIndicator(doc, annotationOf(obj, parentAnnotation));
+  return record != nullptr && !Edr_getAnnotationFootnote(record) && !Edr_getAnnotationEndnote(record);
 }
 
 Edr_Object *notDeleted(Edr *doc, Edr_Object *obj, Edr_Object *parentAnnotation) {

@@ -5,10 +5,12 @@
 #include <functional>
 #include <string>
 
+#include "edr/annotations.h"
 #include "edr/docprops.h"
 #include "edr/groupdata.h"
 #include "edr/groupstyle.h"
 #include "edr/services.h"
+#include "edr/trackchanges.h"
 #include "style_fixture.h"
 #include "url/url.h"
 
@@ -252,9 +254,8 @@ TEST_F(TraverseTest, TheIteratorHandsOutInlineItems) {
   }
 }
 
-// Deleted tracked changes are groups named "del"; comments are Annotation groups named "comment".
+// Deleted tracked changes are groups named "del"; comments are the indicators of annotations that are no notes.
 uint32_t g_delAtom = 0;
-uint32_t g_commentAtom = 0;
 int fakeTrackedGroup(Edr *, Edr_Object *obj, Edr_Object **group, uint32_t *type) {
   for (Edr_Object *o = obj; o != nullptr; o = o->parent) {
     if (Edr_getObjectType(o) == Edr_ObjectType_Group && Edr_getGroupData(o)->groupType == g_delAtom) {
@@ -265,31 +266,35 @@ int fakeTrackedGroup(Edr *, Edr_Object *obj, Edr_Object **group, uint32_t *type)
   }
   return 0;
 }
-int fakeIsComment(Edr *, Edr_Object *group) { return Edr_getGroupData(group)->groupType == g_commentAtom; }
 
 TEST_F(TraverseTest, DeletedChangesAndCommentsAreSteppedOverButWhatFollowsIsKept) {
   Edr_SelectionServices selection{};
   selection.isInTrackedGroup = fakeTrackedGroup;
-  Edr_DocumentServices documents{};
-  documents.annotationIsComment = fakeIsComment;
   Edr_Services_installSelection(&selection);
-  Edr_Services_installDocument(&documents);
+  ASSERT_EQ(TrackChanges_initialise(ctx_), 0);
   g_delAtom = atom("del");
-  g_commentAtom = atom("comment");
   ASSERT_EQ(Edr_setDocType(doc_, 330), 0);
   Edr_Object *p = group(root_, "p");
   text(p, u"keep");
   text(display(p, "del", Edr_Style_PropertyValue_Inline), u"deleted");
-  Edr_Object *comment = display(p, "comment", Edr_Style_PropertyValue_Inline);
-  ASSERT_EQ(Edr_Obj_setGroupManager(doc_, comment, Edr_ManagerType_Annotation, nullptr), 0);
-  text(comment, u"remark");
+  // The indicator of an annotation in the paragraph, holding what it shows.
+  auto annotation = [&](bool footnote) {
+    int32_t id = -1;
+    Edr_Object *indicator = nullptr;
+    EXPECT_EQ(Edr_Annotation_add(doc_, 0, 0, "a", nullptr, &id, &indicator, nullptr, nullptr), 0);
+    if (footnote) {
+      EXPECT_EQ(Edr_Annotation_setFootnote(doc_, id, 1), 0);
+    }
+    EXPECT_EQ(Edr_insertObject(doc_, p, Edr_InsertPosition_LastChild, indicator, nullptr), 0);
+    handles_.push_back(indicator);
+    return indicator;
+  };
+  text(annotation(false), u"remark");
   text(p, u" after");
-  Edr_Object *note = display(p, "note", Edr_Style_PropertyValue_Inline);
-  ASSERT_EQ(Edr_Obj_setGroupManager(doc_, note, Edr_ManagerType_Annotation, nullptr), 0);
-  text(note, u"footnote");
+  text(annotation(true), u"footnote");
   EXPECT_EQ(items(p), "'keep'| ' after' 'footnote'");
   Edr_Services_installSelection(nullptr);
-  Edr_Services_installDocument(nullptr);
+  TrackChanges_finalise(ctx_);
 }
 
 // Text objects are selectable and stand for themselves; nothing else is a candidate.

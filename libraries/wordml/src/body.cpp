@@ -853,7 +853,13 @@ long Document_applyAccumulated_rPr(WordmlInfo *info, Block *paragraphBlock, Bloc
     if (err == 0) err = keepOverridden(rule, current);
     Edr_StyleRule_destroy(current);
   }
-  if (err != 0 || rule == nullptr || Edr_StyleRule_isEmpty(rule)) {
+  // A note's reference or number keeps its mark without any formatting of its own: layout finds the note and
+  // shows its number through it.
+  bool noteMark = !isChange && runBlock != nullptr &&
+                  (runBlock->run.footnoteNumber || runBlock->run.endnoteNumber ||
+                   runBlock->run.endnoteId != Block_NoNote || runBlock->run.footnoteId != Block_NoNote);
+  if (err == 0 && rule == nullptr && noteMark) err = Edr_StyleRule_create(&rule);
+  if (err != 0 || rule == nullptr || (Edr_StyleRule_isEmpty(rule) && !noteMark)) {
     Edr_StyleRule_destroy(rule);
     return err;
   }
@@ -935,15 +941,20 @@ long buildRun(Drml_Parser *frame, DocumentMlContext *ctx, Block *r, Field *field
     if (err == 0) err = Document_Field_runResult(ctx, field, group);
   }
   if (err == 0 && container != nullptr) {
-    if (r->run.changeGroup != nullptr) {
-      err = Edr_insertObject(doc, r->run.changeGroup, Edr_InsertPosition_LastChild, group, nullptr);
-      if (err == 0) err = Edr_insertObject(doc, container, Edr_InsertPosition_LastChild, r->run.changeGroup, nullptr);
-    } else {
-      err = Edr_insertObject(doc, container, Edr_InsertPosition_LastChild, group, nullptr);
-    }
-    if (err == 0 && type == Wordml_Group_textGroup && hooks().noteReference != nullptr &&
+    // A reference to a note goes in its reference group, which is placed where the run would be; the run is
+    // put in before either is placed, so that no long paragraph is searched to take it out again.
+    Edr_Object *reference = nullptr;
+    if (type == Wordml_Group_textGroup && hooks().noteReference != nullptr &&
         (r->run.footnoteId != Block_NoNote || r->run.endnoteId != Block_NoNote))
-      err = hooks().noteReference(frame, ctx, r);
+      err = hooks().noteReference(frame, ctx, r, &reference);
+    Edr_Object *placed = reference != nullptr ? reference : group;
+    if (err == 0 && r->run.changeGroup != nullptr) {
+      err = Edr_insertObject(doc, r->run.changeGroup, Edr_InsertPosition_LastChild, placed, nullptr);
+      if (err == 0) err = Edr_insertObject(doc, container, Edr_InsertPosition_LastChild, r->run.changeGroup, nullptr);
+    } else if (err == 0) {
+      err = Edr_insertObject(doc, container, Edr_InsertPosition_LastChild, placed, nullptr);
+    }
+    if (reference != nullptr) Edr_Obj_releaseHandle(doc, reference);
   }
   return err;
 }

@@ -3,6 +3,7 @@
 #include "wordml/body.h"
 #include "wordml/fields.h"
 #include "wordml/headerfooter.h"
+#include "wordml/notes.h"
 #include "wordml/tables.h"
 #include "wordml/trackchanges.h"
 #include "wordml/wordml_edit.h"
@@ -32,6 +33,7 @@ void Wordml_getBuiltInHooks(Wordml_Hooks *hooks) {
   Wordml_Styles_fillHooks(hooks);
   Wordml_Body_fillHooks(hooks);
   Wordml_Fields_fillHooks(hooks);
+  Wordml_Notes_fillHooks(hooks);
   Wordml_HeaderFooter_fillHooks(hooks);
   Wordml_Tables_fillHooks(hooks);
   Wordml_TrackChanges_fillHooks(hooks);

@@ -4,10 +4,12 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "edr/annotations.h"
 #include "edr/edr.h"
 #include "edr/groupdata.h"
 #include "edr/primitives.h"
 #include "edr/privdata.h"
+#include "edr/style.h"
 #include "ml_util.h"
 #include "ooxml/ooxml_context.h"
 #include "package/opc.h"
@@ -163,7 +165,58 @@ long relationshipUrl(Drml_Parser *frame, const char *id, Url **url) {
   return err;
 }
 
+// A comment mark: a style object holding the comment's id in the innermost block's object; a reference also
+// makes its annotation inline and puts the annotation's indicator, with its marker, in place.
+void processReferenceMark(Drml_Parser *frame, const char **attributes, int32_t property) {
+  if (Drml_Parser_checkError(frame, 0)) return;
+  DocumentMlContext *ctx = Document_context(frame);
+  const char *idText = wordml_ml::attr(attributes, "w:id");
+  if (ctx == nullptr || idText == nullptr) {
+    Drml_Parser_checkError(frame, Wordml_Err_Misplaced);
+    return;
+  }
+  // Comments are marked only where tracked changes are shown.
+  Block *top = topBlock(ctx);
+  if (!ctx->trackChanges || top == nullptr || top->object == nullptr) return;
+  Edr *doc = ctx->info->document;
+  int32_t id = wordml_ml::readDecimal(idText);
+  Edr_Style_Property mark;
+  Edr_Style_initialiseProperty(&mark);
+  Edr_Style_setPropertyNumber(&mark, property, id);
+  long err = Edr_Primitive_style(doc, top->object, Edr_InsertPosition_LastChild, nullptr, &mark);
+  Edr_Style_destroyProperty(&mark);
+  if (err != 0 || property != Edr_Style_PropertyType_WenaxCommentReference) {
+    Drml_Parser_checkError(frame, err);
+    return;
+  }
+  uint32_t colour = 0;
+  err = Edr_Annotation_getFillColour(doc, id, &colour);
+  // A reference to a comment that the comments part lacks keeps its mark and has nothing to show.
+  if (err == edr_err::kBadState) return;
+  if (err == 0) err = Edr_Annotation_setInline(doc, id, 1);
+  Edr_Object *indicator = nullptr;
+  if (err == 0) err = Edr_Annotation_createIndicator(doc, id, &indicator);
+  if (err == 0 && indicator != nullptr) {
+    err = Edr_moveObject(doc, top->object, Edr_InsertPosition_LastChild, indicator, nullptr);
+    if (err == 0) err = Edr_Annotation_createIndicatorPath(doc, indicator, colour);
+  }
+  if (indicator != nullptr) Edr_Obj_releaseHandle(doc, indicator);
+  Drml_Parser_checkError(frame, err);
+}
+
 }  // namespace
+
+void Document_commentRangeStart(Drml_Parser *frame, const char **attributes) {
+  processReferenceMark(frame, attributes, Edr_Style_PropertyType_WenaxCommentRangeStart);
+}
+
+void Document_commentRangeEnd(Drml_Parser *frame, const char **attributes) {
+  processReferenceMark(frame, attributes, Edr_Style_PropertyType_WenaxCommentRangeEnd);
+}
+
+void Document_commentReference(Drml_Parser *frame, const char **attributes) {
+  processReferenceMark(frame, attributes, Edr_Style_PropertyType_WenaxCommentReference);
+}
 
 void Document_bookmarkStart(Drml_Parser *frame, const char **attributes) { bookmarkMark(frame, attributes, true); }
 

@@ -13,6 +13,7 @@
 #include "url/url.h"
 #include "text/uconv.h"
 
+#include <climits>
 #include <cstring>
 
 namespace wordml_ml {
@@ -70,6 +71,15 @@ inline long replaceString(char **slot, const char *text) {
 }
 
 inline int32_t readInt(const char *text) { return static_cast<int32_t>(Pal_strtol(text, nullptr, 0)); }
+
+// A decimal attribute, clamped to 32 bits; 0 when absent.
+inline int32_t readDecimal(const char *text) {
+  if (text == nullptr) return 0;
+  long value = Pal_strtol(text, nullptr, 10);
+  if (value > INT32_MAX) return INT32_MAX;
+  if (value < INT32_MIN) return INT32_MIN;
+  return static_cast<int32_t>(value);
+}
 
 // One row of a reader's node: namespace, local name, handlers and the child node (NULL stays).
 struct Row {

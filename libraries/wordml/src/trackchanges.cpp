@@ -63,15 +63,6 @@ bool insertionParentAccepted(Drml_Parser *frame) {
   return false;
 }
 
-// A decimal attribute, clamped to 32 bits; 0 when absent.
-int32_t decimal(const char *text) {
-  if (text == nullptr) return 0;
-  long value = Pal_strtol(text, nullptr, 10);
-  if (value > INT32_MAX) return INT32_MAX;
-  if (value < INT32_MIN) return INT32_MIN;
-  return static_cast<int32_t>(value);
-}
-
 long addNumber(Edr_StyleRule *rule, int32_t id, int32_t number) {
   Edr_Style_Property p;
   Edr_Style_initialiseProperty(&p);
@@ -119,7 +110,7 @@ long assignAuthor(Drml_Parser *frame, const char **attributes, Edr_Object *group
   int32_t authorId = 0;
   long err = TrackChanges_addAuthor(info->context, author, &authorId);
   if (err != 0) return err;
-  int32_t changeId = decimal(Document_getAttribute("w:id", attributes));
+  int32_t changeId = wordml_ml::readDecimal(Document_getAttribute("w:id", attributes));
   if (const char *date = Document_getAttribute("w:date", attributes)) {
     err = checkChangeDate(date);
     if (err != 0) return err;

@@ -9,6 +9,7 @@
 #include "wordml/tables.h"
 #include "wordml/hooks.h"
 #include "wordml/parse_state.h"
+#include "wordml/notes.h"
 #include "wordml/numbering_parser.h"
 #include "wordml/schema.h"
 #include "wordml/settings.h"
@@ -92,15 +93,15 @@ constexpr RowSpec kDocumentRows[] = {
     {W, "tblGridChange", Document_tblGridChange, Document_tblGridChangeEnd, -1},
     {W, "bookmarkStart", Document_bookmarkStart, nullptr, -1},
     {W, "bookmarkEnd", Document_bookmarkEnd, nullptr, -1},
-    {W, "commentRangeStart", nullptr, nullptr, -1},
-    {W, "commentRangeEnd", nullptr, nullptr, -1},
-    {W, "commentReference", nullptr, nullptr, -1},
-    {W, "footnoteReference", nullptr, nullptr, -1},
-    {W, "endnoteReference", nullptr, nullptr, -1},
-    {W, "footnoteRef", nullptr, nullptr, -1},
-    {W, "endnoteRef", nullptr, nullptr, -1},
-    {W, "separator", nullptr, nullptr, -1},
-    {W, "continuationSeparator", nullptr, nullptr, -1},
+    {W, "commentRangeStart", Document_commentRangeStart, nullptr, -1},
+    {W, "commentRangeEnd", Document_commentRangeEnd, nullptr, -1},
+    {W, "commentReference", Document_commentReference, nullptr, -1},
+    {W, "footnoteReference", Document_noteReference, nullptr, -1},
+    {W, "endnoteReference", Document_noteReference, nullptr, -1},
+    {W, "footnoteRef", Document_noteRef, nullptr, -1},
+    {W, "endnoteRef", Document_noteRef, nullptr, -1},
+    {W, "separator", Document_separator, nullptr, -1},
+    {W, "continuationSeparator", Document_continuationSeparator, nullptr, -1},
     {W, "txbxContent", Document_txbxContent, Document_txbxContentEnd, -1},
     {W, "drawing", nullptr, nullptr, Wordml_Slot_Drawing},
     {W, "pict", nullptr, nullptr, kSkipNode},
@@ -266,7 +267,16 @@ long translateFootOrEndnotes(WordmlGlobalUserData *global, const char *typeSuffi
   err = Opc_Rels_open(global->ooxmlContext->package, name, &own);
   if (err == Opc_Err_NoSuchPart) err = 0;
   if (err != 0) return err;
-  err = parsePart(global, name, node, own != nullptr ? own : global->rels);
+  // Whatever the notes name by relationship (links, pictures) is looked up among the notes part's own
+  // relationships, as a header's are among the header part's.
+  Opc_Rels *savedGlobalRels = global->rels, *savedInfoRels = global->info->rels;
+  if (own != nullptr) {
+    global->rels = own;
+    global->info->rels = own;
+  }
+  err = parsePart(global, name, node, global->rels);
+  global->rels = savedGlobalRels;
+  global->info->rels = savedInfoRels;
   if (own != nullptr) Opc_Rels_close(own);
   return err;
 }
@@ -478,6 +488,8 @@ void WordMl_finaliseWordmlInfo(WordmlInfo *info) {
   if (info->rels != nullptr) Opc_Rels_close(info->rels);
   info->rels = nullptr;
   if (hooks().modelDestroy != nullptr) hooks().modelDestroy(info);
+  Comments_destroy(info->comments);
+  info->comments = nullptr;
   destroyModels(info);
   if (info->headerFooter != nullptr && hooks().headerFooterDestroy != nullptr)
     hooks().headerFooterDestroy(info->headerFooter);

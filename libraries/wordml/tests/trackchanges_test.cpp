@@ -60,37 +60,9 @@ class TrackedChanges : public WordmlTest {
     return dump(doc_, root_);
   }
 
-  void collect(Edr_Object *object) {
-    Edr_Object *child = nullptr;
-    Edr_Obj_getFirstChild(doc_, object, &child);
-    while (child != nullptr) {
-      if (Edr_Obj_isGroup(doc_, child)) {
-        Edr_Object *held = nullptr;
-        Edr_Obj_claimHandle(doc_, child, &held);
-        groups_.push_back(held);
-        collect(child);
-      }
-      Edr_Object *next = nullptr;
-      Edr_Obj_getNextSibling(doc_, child, &next);
-      Edr_Obj_releaseHandle(doc_, child);
-      child = next;
-    }
-  }
-  void drop() {
-    for (Edr_Object *g : groups_) Edr_Obj_releaseHandle(doc_, g);
-    groups_.clear();
-  }
-
-  // The groups of a type in document order.
-  std::vector<Edr_Object *> of(uint32_t type) {
-    std::vector<Edr_Object *> found;
-    for (Edr_Object *g : groups_) {
-      uint32_t t = 0;
-      Edr_Obj_getGroupType(doc_, g, &t);
-      if (t == type) found.push_back(g);
-    }
-    return found;
-  }
+  void collect(Edr_Object *object) { groups_.collect(doc_, object); }
+  void drop() { groups_.clear(); }
+  std::vector<Edr_Object *> of(uint32_t type) { return groups_.of(type); }
 
   uint32_t parentType(Edr_Object *object) {
     Edr_Object *parent = nullptr;
@@ -101,15 +73,7 @@ class TrackedChanges : public WordmlTest {
     return type;
   }
 
-  // A number of the group's inline rule; -99 when the rule does not have it.
-  int32_t inlineNumber(Edr_Object *group, int32_t id) {
-    Edr_StyleRule *rule = nullptr;
-    if (Edr_Obj_getGroupInlineStyleRule(doc_, group, &rule) != 0 || rule == nullptr) return -99;
-    const Edr_Style_Property *p = Edr_StyleRule_getProperty(rule, id);
-    int32_t n = p != nullptr ? p->data.number : -99;
-    Edr_StyleRule_destroy(rule);
-    return n;
-  }
+  int32_t inlineNumber(Edr_Object *group, int32_t id) { return wordml_test::inlineNumber(doc_, group, id); }
 
   // A value of the group's computed style, computed down from the root as layout does.
   struct Computed {
@@ -143,30 +107,10 @@ class TrackedChanges : public WordmlTest {
     Edr_StyleSheets_unlock(doc_);
     return out;
   }
-  // The text below an object, as UTF-8 (characters above U+007F as '?').
-  std::string textOf(Edr_Object *object) {
-    std::string out;
-    if (Edr_Obj_isText(doc_, object)) {
-      char16_t *text = nullptr;
-      if (Edr_Obj_getText(doc_, object, &text) == 0 && text != nullptr)
-        for (const char16_t *c = text; *c != 0; c++) out += *c < 0x80 ? static_cast<char>(*c) : '?';
-      Pal_Mem_free(text);
-      return out;
-    }
-    Edr_Object *child = nullptr;
-    Edr_Obj_getFirstChild(doc_, object, &child);
-    while (child != nullptr) {
-      out += textOf(child);
-      Edr_Object *next = nullptr;
-      Edr_Obj_getNextSibling(doc_, child, &next);
-      Edr_Obj_releaseHandle(doc_, child);
-      child = next;
-    }
-    return out;
-  }
+  std::string textOf(Edr_Object *object) { return wordml_test::textOf(doc_, object); }
   uint16_t decoration(Edr_Object *group) { return computed(group, Edr_Style_PropertyType_TextDecoration).value; }
 
-  std::vector<Edr_Object *> groups_;
+  wordml_test::GroupList groups_;
 };
 
 TEST_F(TrackedChanges, NotShownInsertionsAreTextAndDeletionsStruckThrough) {

@@ -8,8 +8,10 @@
 #include "wordml/wordml.h"
 
 #include "css/css.h"
+#include "display/graphics_services.h"
 #include "edr/cde.h"
 #include "edr/edr.h"
+#include "edr/services.h"
 #include "edr/style.h"
 #include "fs/file.h"
 #include "ooxml/ooxml_context.h"
@@ -68,10 +70,13 @@ class WordmlTest : public qz_test::EngineTest {
     loader_->styleDefaults = defaults_;
     ctx_->loader = loader_;
     ASSERT_EQ(Edr_Style_initialise(ctx_, defaults_), 0);
+    // Paths (the separators of notes) reach the model through the graphics services, as at engine start-up.
+    Edr_Services_installGraphics(Display_graphicsServices());
     newDocument();
   }
   void TearDown() override {
     dropDocument();
+    Edr_Services_installGraphics(nullptr);
     Wordml_installHooks(nullptr);
     Edr_Style_finalise(ctx_, defaults_);
     Pal_Mem_free(defaults_);

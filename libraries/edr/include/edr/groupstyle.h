@@ -66,6 +66,8 @@ long Edr_Obj_updateGroupInlineStyleRule(Edr *document, Edr_Object *group, Edr_St
 long Edr_Obj_Internal_getStyleRule(Edr *document, Edr_Object *group, Edr_StyleRule **copy);
 long Edr_Obj_getStyleRule(Edr *document, Edr_Object *group, Edr_StyleRule **copy);
 long Edr_Obj_Internal_getStyleValue(Edr *document, Edr_Object *group, int32_t id, uint16_t *value);
+// The number of the property in the group's own rule, else in its type's sheet rule: 1 when one holds it.
+int Edr_Obj_Internal_getStyleNumber(Edr *document, Edr_Object *group, int32_t id, int32_t *number);
 long Edr_Obj_Internal_getDrawingPropertyValue(Edr *document, Edr_Object *group, int32_t id, uint16_t *value);
 long Edr_Obj_getDrawingPropertyValue(Edr *document, Edr_Object *group, int32_t id, uint16_t *value);
 long Edr_Obj_Internal_getVisibility(Edr *document, Edr_Object *group, int *visible);

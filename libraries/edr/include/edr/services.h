@@ -33,6 +33,7 @@ struct Worker_Job;
 struct Cde_State;
 struct Font_Embedded;
 struct Edr_RemovableString;
+struct Edr_Style_Color;
 
 // Visual data, display registrations, drawings and image objects (the layout results store's side of the
 // model).
@@ -77,6 +78,12 @@ struct Edr_VisualServices {
   void (*onDemandLoadingStateUpdate)(Edr *doc, int32_t section, int32_t state);
   // Renders or refreshes the thumbnails around the page; an error of rendering.
   long (*updateThumbnailsForPage)(Edr *doc, int32_t page);
+  // Builds a picture tree at the position (its size the box {x0, y0, x1, y1}; colours NULL for none) and
+  // hands out the picture group and the holder group that takes its content, both claimed.
+  long (*createPicture)(Edr *doc, Edr_Object *parent, int32_t position, const Edr_Style_Color *fill,
+                        const Edr_Style_Color *frame, uint16_t wrapping, uint16_t wrappingType,
+                        uint16_t horizontalAnchor, uint16_t verticalAnchor, const int32_t box[4],
+                        Edr_Object **picture, Edr_Object **holder);
 };
 
 // The layout engine's per-document and per-group data.
@@ -153,6 +160,14 @@ struct Edr_GraphicsServices {
   int (*compactPathCmp)(const uint32_t *words, const uint32_t *other, int32_t count);
   // Frees a bitmap record and the pixel buffer it owns.
   void (*bitmapFree)(Wasp_Bitmap *bitmap);
+  // A new empty path of the resolution; 1 when memory runs out.
+  long (*pathCreate)(int32_t resolution, Wasp_Path **out);
+  void (*pathTranslate)(Wasp_Path *path, int32_t dx, int32_t dy);
+  // The words of a compact path holding one entry: the path (left as it was) filled and stroked in the
+  // colours (red in bits 0-7, alpha in bits 24-31; an alpha of 0 draws nothing), the stroke width and stroke
+  // style flags. The words are the caller's to free.
+  long (*compactPathFromPath)(const Wasp_Path *path, uint32_t fill, uint32_t stroke, int32_t width,
+                              uint8_t strokeFlags, uint32_t **words, int32_t *count);
 };
 
 // Compact tables.
@@ -187,9 +202,12 @@ struct Edr_WidgetServices {
   long (*listboxGetSelectionType)(const Widget *widget, int32_t *type);
 };
 
-// Preset shape names.
+// Preset shape names and the outlines of the Office Art shapes.
 struct Edr_ShapeServices {
   long (*validateAutoshapeType)(const char *name, int presentation);
+  // Appends the outline of the Office Art shape type at the size to the path, in units of the resolution.
+  long (*makeOfficeArtPath)(WenaxContext *ctx, int32_t type, int32_t width, int32_t height, int32_t resolution,
+                            Wasp_Path *path);
 };
 
 // The style model.
@@ -230,22 +248,6 @@ struct Edr_DocumentServices {
   void (*removeAllEventHandlers)(Edr *doc, Edr_Object *group);
   long (*redirectionInitialise)(Edr *doc);
   void (*redirectionFinalise)(Edr *doc);
-  void (*annotationsFinalise)(Edr *doc);
-  void (*annotationRemove)(Edr *doc, Edr_Object *group);
-  // Whether the Annotation manager group stands for a comment: an annotation that is neither a footnote
-  // nor an endnote.
-  int (*annotationIsComment)(Edr *doc, Edr_Object *group);
-  // The section an object of a detached annotation tree belongs to; an error when it belongs to none.
-  long (*annotationSectionNumber)(Edr *doc, Edr_Object *object, int32_t *section);
-  // Whether the detached tree (given by its top group) is a footnote or an endnote, and then the section
-  // stored with its record, -1 when the note has no record.
-  int (*noteSectionNumber)(Edr *doc, Edr_Object *top, int32_t *section);
-  // Whether any annotation or any note changed since the last detection; each clears what it saw.
-  int (*detectChangedAnnotations)(Edr *doc);
-  int (*detectChangedNotes)(Edr *doc);
-  void (*notesFinalise)(Edr *doc);
-  // Removes the footnote or endnote that a note-reference group names.
-  void (*noteReferenceRemove)(Edr *doc, Edr_Object *group);
   void (*tocEntryFinalise)(Edr *doc, Edr_Object *group);
   void (*selectionRemoveFromSection)(Edr *doc, Edr_Object *section);
   void (*selectionListDestroy)(Edr *doc, void *selection);

@@ -86,6 +86,11 @@ void Document_bookmarkStart(Drml_Parser *frame, const char **attributes);
 void Document_bookmarkEnd(Drml_Parser *frame, const char **attributes);
 void Document_hyperlink(Drml_Parser *frame, const char **attributes);
 void Document_hyperlinkEnd(Drml_Parser *frame);
+// Comment marks: where tracked changes are shown, a style object holding the comment's id; a reference also
+// places the comment's annotation indicator.
+void Document_commentRangeStart(Drml_Parser *frame, const char **attributes);
+void Document_commentRangeEnd(Drml_Parser *frame, const char **attributes);
+void Document_commentReference(Drml_Parser *frame, const char **attributes);
 // A sub-document reference: a run showing the relationship's target address, linked to it.
 void Document_subDoc(Drml_Parser *frame, const char **attributes);
 // Whether a hyperlink target is a table-of-contents entry ("#_Toc..."), whose runs keep the paragraph's look.

@@ -111,7 +111,7 @@ struct Wordml_Hooks {
   // Models: creation, release and what the driver reads of them.
   long (*headerFooterCreate)(WordmlInfo *info, void **manager);
   void (*headerFooterDestroy)(void *manager);
-  void (*modelDestroy)(WordmlInfo *info);  // comments and drawing info
+  void (*modelDestroy)(WordmlInfo *info);  // the drawing info
 
   // The DrawingML theme of the document: bound to the document, read from its part, checked complete,
   // applied to the drawing rule and finalised.
@@ -182,7 +182,11 @@ struct Wordml_Hooks {
   long (*tableCellRunPr)(WordmlInfo *info, Block *table, const ParagraphPr *pPr, RunPr **runPr);
   // The table style's paragraph properties of a paragraph in a cell (a new record the caller frees).
   long (*tableCellParagraphPr)(WordmlInfo *info, Block *table, ParagraphPr **pPr);
-  long (*noteReference)(Drml_Parser *frame, DocumentMlContext *context, Block *run);
+  // The reference group of a run that refers to a note, holding the run, to be placed in its stead (claimed;
+  // NULL to place the run itself).
+  long (*noteReference)(Drml_Parser *frame, DocumentMlContext *context, Block *run, Edr_Object **group);
+  // The number of an OpenDocument note's "text:id" (endnote set for an endnote): 32000 when it has none.
+  long (*odtNoteId)(Drml_Parser *frame, const char *id, int endnote, int32_t *number);
   int (*fieldDropsText)(DocumentMlContext *context);
   // Instruction text of the innermost field: 32000 when no field is open; asText set when the field is
   // already separated, so that the text is the run's own.

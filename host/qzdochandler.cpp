@@ -217,7 +217,8 @@ qz_doc_handler *qz_doc_handler_enable(ql_context *ctx, const char *locale, const
   auto *handler = static_cast<qz_doc_handler *>(ql_calloc(ctx, 1, sizeof(qz_doc_handler)));
   handler->super = my_document_handler;
   TaveloLib_setLocale(locale != nullptr ? locale : kDefaultLocale);
-  if (TaveloLib_create(&handler->library, nullptr) != 0) {
+  // Converted documents are not edited: empty slide placeholders then show no prompt to edit them.
+  if (TaveloLib_createForViewer(&handler->library, nullptr) != 0) {
     ql_free(ctx, handler);
     ql_throw(ctx, kSystemError, "Tavelo initialisation failed");
   }

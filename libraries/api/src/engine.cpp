@@ -23,6 +23,7 @@
 #include "layoutstore/modelservices.h"
 #include "layoutstore/pagestore.h"
 #include "layoutstore/renderbuffer.h"
+#include "drawing_hooks.h"
 #include "model_services.h"
 #include "package/ole.h"
 #include "package/opc.h"
@@ -236,6 +237,8 @@ long Wenax_startEngine(WenaxContext **pctx, const Wenax_Resources *resources) {
     // The Office Art layer names the shape types of the drawing registry's stubs and destroys the drawings
     // worksheets keep; its tables are constant too.
     Escher_installServices();
+    // The DrawingML handlers ask the drawing model about slides, masters and placeholders.
+    Wenax_installDrawingHooks();
     // Exports on the save job reach the PDF writer; its table is constant too.
     Edr_Services_installExport(PdfExport_services());
   }

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cstring>
 
+#include "drawing/drawingqueries.h"
 #include "drawing/picture.h"
 #include "drawing/shapedefinitions.h"
 #include "drawinginfo_internal.h"
@@ -456,4 +457,5 @@ void Edr_Drawing_fillVisualServices(Edr_VisualServices *table) {
   table->drawingAssignShapeId = Edr_Drawing_assignShapeId;
   table->drawingShapeTypeAdded = Edr_Drawing_shapeTypeAdded;
   table->createPicture = createPicture;
+  Edr_Drawing_fillQueryServices(table);
 }

@@ -15,6 +15,7 @@
 #include "pal/fixedmath.h"
 #include "pal/mem.h"
 #include "pal/ustr.h"
+#include "drawing_queries_internal.h"
 #include "picture_internal.h"
 #include "url/url.h"
 #include "wasp/bitmap.h"
@@ -189,6 +190,8 @@ long insertAtSelection(Edr *doc, const Url *url, int32_t width, int32_t height) 
 }
 
 }  // namespace
+
+const Drawing_SelectionHooks *drawing::selectionHooks() { return ::selectionHooks.load(std::memory_order_acquire); }
 
 void Drawing_installSelectionHooks(const Drawing_SelectionHooks *hooks) {
   selectionHooks.store(hooks, std::memory_order_release);

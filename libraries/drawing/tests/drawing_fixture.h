@@ -16,6 +16,7 @@
 #include "edr/primitives.h"
 #include "edr/sections.h"
 #include "edr/services.h"
+#include "edr/stylesheet.h"
 #include "image_test_support.h"
 #include "pal/arraylist.h"
 #include "pal/mem.h"
@@ -42,6 +43,8 @@ class DrawingTest : public image_test::ImageTest {
   void SetUp() override {
     image_test::ImageTest::SetUp();
     if (HasFatalFailure()) return;
+    // The model frees the rules of the groups it destroys through the style services.
+    Edr_Style_installServices();
     visual_ = Edr_VisualServices{};
     Edr_Drawing_fillVisualServices(&visual_);
     Edr_Services_installVisual(&visual_);

@@ -236,7 +236,7 @@ long insertPicture(Edr *doc, Edr_Object *section) {
   return 0;
 }
 
-constexpr Drawing_SelectionHooks kHooks = {addToSlide, insertPicture};
+constexpr Drawing_SelectionHooks kHooks = {addToSlide, insertPicture, nullptr};
 
 class InsertPictureTest : public PictureEngineTest {
  protected:

@@ -458,6 +458,12 @@ void Edr_Internal_forEachMasterPageGroup(Edr *doc, int32_t kind, Edr_MasterPageV
   for (Edr_MasterPageEntry *e = doc->masterPages; e != nullptr; e = e->next)
     if (e->pageGroups[kind] != nullptr && visit(e->pageGroups[kind], data) != 0) return;
 }
+Edr_Object *Edr_Internal_findMasterPageGroup(Edr *doc, uint32_t number, int32_t kind) {
+  if (doc == nullptr || kind < 0 || kind > 3) return nullptr;
+  for (Edr_MasterPageEntry *e = doc->masterPages; e != nullptr; e = e->next)
+    if (e->key == number) return e->pageGroups[kind];
+  return nullptr;
+}
 long Edr_getVisualData(Edr *doc, Edr_VisualData **out) {
   if (out == nullptr) return edr_err::kBadArgument;
   *out = doc != nullptr && doc->visual != nullptr ? doc->visual->visualData : nullptr;

@@ -15,6 +15,7 @@
 #include "layout/frames.h"
 #include "layout/gui.h"
 #include "layout/notes.h"
+#include "layout/drawing.h"
 #include "layout/images.h"
 #include "layout/paths.h"
 #include "layout/positioned.h"
@@ -144,6 +145,7 @@ void Layout_installServices(void) {
   Layout_installFrames();
   Layout_installNotes();
   Layout_installGUI();
+  Layout_installDrawing();
   h->objectGetBox = objectGetBox;
   h->objectGetFont = objectGetFont;
   h->objectSetVerticalAlignment = objectSetVerticalAlignment;

@@ -90,6 +90,8 @@ struct Drawing_SelectionHooks {
   long (*addImageToSlideFromUrl)(Edr *document, const Url *url, int32_t height, int32_t width, int32_t slide);
   // Inserts the content of the detached section group at the selection in one transaction.
   long (*insertPicture)(Edr *document, Edr_Object *section);
+  // Clears the selection and selects the object in the selection unit (3 for a whole shape).
+  long (*selectObject)(Edr *document, Edr_Object *object, int32_t unit);
 };
 // NULL removes them.
 void Drawing_installSelectionHooks(const Drawing_SelectionHooks *hooks);

@@ -241,6 +241,9 @@ void Edr_Internal_setDrawingInfo(Edr *doc, void *drawingInfo);
 // skipping records without that group, until visit answers non-zero; the caller holds the tree lock.
 typedef int (*Edr_MasterPageVisitFn)(Edr_Object *group, void *data);
 void Edr_Internal_forEachMasterPageGroup(Edr *doc, int32_t kind, Edr_MasterPageVisitFn visit, void *data);
+// The group of the kind (0 to 3) of the master-page record with the number, NULL when the document has no
+// such record or the record no such group; nothing is made and nothing claimed.
+Edr_Object *Edr_Internal_findMasterPageGroup(Edr *doc, uint32_t number, int32_t kind);
 long Edr_getVisualData(Edr *doc, Edr_VisualData **out);
 Layout_Context *Edr_getLayoutContext(Edr *doc);
 int Edr_isWordmlDrmlDirect(Edr *doc);

@@ -60,26 +60,10 @@ class PdfBorders : public tavelotest::Library {
     std::string source = qz_test::corpusPath(relative);
     if (qz_test::corpusDir().empty() || !std::filesystem::exists(source)) return "";
     if (!have("python3") || !have("pdftoppm") || !have("pdftotext")) return "";
-    TaveloDoc *doc = nullptr;
-    EXPECT_EQ(TaveloLib_loadDocument(lib_, source.c_str(), TaveloDocType_Unknown, nullptr, nullptr, nullptr, &doc), 0);
-    if (doc == nullptr) return "";
-    int pages = -1;
-    {
-      tavelotest::Watchdog watchdog("TaveloDoc_getNumPages");
-      EXPECT_EQ(TaveloDoc_getNumPages(doc, &pages), 0);
-    }
-    const std::string base =
-        (std::filesystem::temp_directory_path() / ("tavelo-borders-" + std::to_string(getpid()) + "-" + word)).string();
-    const std::string pdf = base + ".pdf", script = base + ".py";
-    files_.push_back(pdf);
+    const std::string pdf = exportPdf(source, "borders-" + word);
+    if (pdf.empty()) return "";
+    const std::string script = pdf + ".py";
     files_.push_back(script);
-    int state = -1;
-    {
-      tavelotest::Watchdog watchdog("export");
-      EXPECT_EQ(TaveloDoc_exportAsPDFSync(doc, pdf.c_str(), kTaveloSaveDirect, &state), 0);
-    }
-    TaveloDoc_destroy(doc);
-    EXPECT_EQ(state, 0);
     std::ofstream(script) << kChecker;
     int status = 0;
     std::string report =

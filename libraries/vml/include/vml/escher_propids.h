@@ -11,8 +11,13 @@ enum Escher_PropertyId : uint32_t {
   Escher_Prop_pib = 0x0104,
   Escher_Prop_pibName = 0x0105,
   Escher_Prop_pibPrintName = 0x0110,
+  Escher_Prop_geoLeft = 0x0140,
+  Escher_Prop_geoTop = 0x0141,
+  Escher_Prop_geoRight = 0x0142,
+  Escher_Prop_geoBottom = 0x0143,
   Escher_Prop_pVertices = 0x0145,
   Escher_Prop_pSegmentInfo = 0x0146,
+  Escher_Prop_adjustValue = 0x0147,  // adjust2Value to adjust8Value follow it
   Escher_Prop_pConnectionSites = 0x0151,
   Escher_Prop_pConnectionSitesDir = 0x0152,
   Escher_Prop_pAdjustHandles = 0x0155,

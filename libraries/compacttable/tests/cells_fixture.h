@@ -140,6 +140,7 @@ class CellsTest : public ::testing::Test {
   // Stores a number entry for the cell.
   long setNumber(int32_t row, int32_t column, double v, uint16_t format, int *changed = nullptr, int refit = 0) {
     auto *e = static_cast<CompactTable_CellFormat *>(Pal_Mem_calloc(1, sizeof(CompactTable_CellFormat)));
+    if (e == nullptr) return compacttable_err::kNoMemory;
     e->row = static_cast<uint32_t>(row);
     e->column = static_cast<uint32_t>(column);
     e->formatIndex = format;

@@ -6,6 +6,7 @@
 #include "compacttable/fill.h"
 #include "compacttable/formulas.h"
 #include "compacttable/sharedstrings.h"
+#include "pal/memfault.h"
 
 namespace {
 
@@ -212,6 +213,27 @@ TEST_F(CellsTest, AHeaderTextRenamesTheTableColumnItLiesOn) {
   ASSERT_EQ(setValue(3, 2, "below the header"), 0);
   EXPECT_EQ(keys[1].nameString, static_cast<uint32_t>(at(2, 2)->sharedString));
   EXPECT_EQ(keys[0].nameString, 0u);
+}
+
+TEST_F(CellsTest, RunningOutOfMemoryAnywhereGivesOneAndLeavesAUsableGrid) {
+  for (uint64_t n = 1;; n++) {
+    Rule r;
+    r.family(u"Courier").colour(Edr_Style_PropertyType_BackgroundColor, rgb(9, 9, 9));
+    Pal_MemFault_arm(n);
+    long values = setValue(static_cast<int32_t>(n % 20), 1, "a\nline feed " + std::to_string(n));
+    long attributes = apply(static_cast<int32_t>(n % 20), 2, r);
+    long number = setNumber(static_cast<int32_t>(n % 20), 3, -1.5 * static_cast<double>(n), 0);
+    bool reached = Pal_MemFault_disarm() >= n;
+    if (!reached) {
+      EXPECT_EQ(values, 0);
+      EXPECT_EQ(attributes, 0);
+      EXPECT_EQ(number, 0);
+      break;
+    }
+    for (long err : {values, attributes, number}) EXPECT_TRUE(err == 0 || err == 1) << err << " at failure " << n;
+  }
+  ASSERT_EQ(setValue(0, 1, "after"), 0);
+  EXPECT_EQ(cttest::str(at(0, 1)->text), "after");
 }
 
 // Cell formats.

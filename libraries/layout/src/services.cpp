@@ -16,6 +16,7 @@
 #include "layout/gui.h"
 #include "layout/notes.h"
 #include "layout/drawing.h"
+#include "layout/freeform.h"
 #include "layout/images.h"
 #include "layout/paths.h"
 #include "layout/positioned.h"
@@ -146,6 +147,7 @@ void Layout_installServices(void) {
   Layout_installNotes();
   Layout_installGUI();
   Layout_installDrawing();
+  Layout_installFreeform();
   h->objectGetBox = objectGetBox;
   h->objectGetFont = objectGetFont;
   h->objectSetVerticalAlignment = objectSetVerticalAlignment;

@@ -7,6 +7,7 @@
 
 #include "edr/style.h"
 
+struct Layout_FreeformPaths;
 struct Layout_ShapeFrame;
 struct Wasp_Path;
 
@@ -38,3 +39,34 @@ int32_t computedGuideParam(Layout_ShapeFrame *frame, const Wasp_Path *path, cons
 // the low 8 bits, bit 24 that of the low 16 bits; otherwise bit 28 makes it transparent. 8, with nothing
 // written, without a drawing palette or for an entry outside it.
 long Layout_Drawing_getEdrColour(Layout_ShapeFrame *frame, uint32_t colour, Edr_Style_Color *out);
+
+// The sub-paths of a freeform shape from its vertex (4- or 8-byte elements) and segment (16-bit) array
+// properties and its guides, appended to the list in shape coordinates: a new element before the first
+// segment and after each "end" of a non-empty path, an empty last element dropped. Missing or malformed
+// arrays make no path; running out of vertices ends the outline with what was built. 0, 1 out of memory, or
+// a path error.
+long Layout_Drawing_createFreeformPath(Layout_ShapeFrame *frame, const Edr_Style_Property *vertices,
+                                       const Edr_Style_Property *segments, Layout_FreeformPaths *paths);
+// The same without guides, each segment applied by the Office Art command interpreter.
+long freeForm(Layout_ShapeFrame *frame, Layout_FreeformPaths *paths, const Edr_Style_Property *vertices,
+              const Edr_Style_Property *segments);
+// One escape segment (code in bits 8 to 12, vertex count in bits 0 to 7) on the list's last element and its
+// path: arcs, lines, skipped vertices, no-fill and no-line marks and escape colours. Guides (or none)
+// resolve the 8-byte vertices that name them. 0 or a path error; missing vertices end it with 0.
+long freeFormEscape(Layout_FreeformPaths *paths, Wasp_Path *path, const uint8_t **cursor, const uint8_t *end, int is32,
+                    uint32_t segment, const Layout_FreeformGuides *guides, Layout_ShapeFrame *frame);
+
+// The Office Art command interpreter (one segment on a path with its vertices) that freeForm hands segments
+// to, installed at the engine's start-up; without it freeForm makes no path. The point callback is the
+// interpreter's own (never given here).
+typedef void (*Layout_FreeformPointFn)(int32_t *points, int32_t count, void *user, int32_t flag);
+typedef long (*Layout_FreeformCommandFn)(uint8_t command, void *context, Wasp_Path *path, int is32, uint32_t count,
+                                         const uint8_t **cursor, const uint8_t *end, int32_t *endFlag,
+                                         Layout_FreeformPointFn callback, void *user);
+void Layout_installFreeformCommand(Layout_FreeformCommandFn command);
+// The escape handler the interpreter calls back for the context freeForm gives it.
+long Layout_freeformEscapeHandler(void *context, Wasp_Path *path, const uint8_t **cursor, const uint8_t *end, int is32,
+                                  uint32_t segment, Layout_FreeformPointFn callback, void *user);
+
+// Installs the freeform outline into the drawing hooks.
+void Layout_installFreeform(void);

@@ -17,6 +17,7 @@
 #include "layout/notes.h"
 #include "layout/drawing.h"
 #include "layout/freeform.h"
+#include "layout/metafile.h"
 #include "layout/images.h"
 #include "layout/paths.h"
 #include "layout/positioned.h"
@@ -148,6 +149,7 @@ void Layout_installServices(void) {
   Layout_installGUI();
   Layout_installDrawing();
   Layout_installFreeform();
+  Layout_installMetafiles();
   h->objectGetBox = objectGetBox;
   h->objectGetFont = objectGetFont;
   h->objectSetVerticalAlignment = objectSetVerticalAlignment;

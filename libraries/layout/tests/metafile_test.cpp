@@ -87,3 +87,290 @@ TEST(StoredMetafileTest, OutOfMemoryWhileInflatingLeavesNothing) {
 }
 
 }  // namespace
+
+#include <vector>
+
+#include "display/clip.h"
+#include "display/displaycont.h"
+#include "display/staticobject.h"
+#include "drawing/drawinginfo.h"
+#include "font_fixture.h"
+#include "layout/shape.h"
+#include "layout/textattrs.h"
+#include "layoutstore/container.h"
+#include "metafile/wmf.h"
+#include "wasp/path.h"
+#include "wasp/transform.h"
+
+namespace {
+
+constexpr int32_t kIn = 0x10000;
+
+// A red-brushed rectangle outlined with a black pen, as a plain WMF file, and deflated.
+const std::string kRectangleWmf(
+    "\x01\x00\x09\x00\x00\x03\x34\x00\x00\x00\x02\x00\x08\x00\x00\x00\x00\x00\x05\x00\x00\x00\x0c\x02\xe8\x03\xe8"
+    "\x03\x05\x00\x00\x00\x0b\x02\x00\x00\x00\x00\x07\x00\x00\x00\xfc\x02\x00\x00\xff\x00\x00\x00\x00\x00\x04\x00"
+    "\x00\x00\x2d\x01\x00\x00\x08\x00\x00\x00\xfa\x02\x00\x00\x0a\x00\x00\x00\x00\x00\x00\x00\x04\x00\x00\x00\x2d"
+    "\x01\x01\x00\x07\x00\x00\x00\x1b\x04\x58\x02\x20\x03\x64\x00\xc8\x00\x03\x00\x00\x00\x00\x00",
+    104);
+const std::string kRectangleDeflated(
+    "\x78\x9c\x63\x64\xe0\x64\x60\x60\x36\x61\x60\x60\x60\x62\xe0\x60\x00\x01\x56\x20\xe6\x61\x7a\xc1\xfc\x82\x19"
+    "\xc4\xe2\x66\x02\x89\xb1\x03\xf1\x1f\x20\xeb\x3f\x58\x05\x0b\x10\xeb\x32\x32\x80\xd5\xff\x02\x8a\x72\x31\x30"
+    "\x20\x89\x33\x82\x55\x4b\xb3\x44\x30\x29\x30\xa7\x30\x9c\x60\x60\x06\xcb\x01\x00\x7e\x2d\x07\x90",
+    78);
+
+void collectObjects(DisplayCont *chain, std::vector<Edr_Layout_StaticObject *> *out) {
+  for (DisplayCont *c = chain; c != nullptr; c = c->next) {
+    if (c->kind == display_cont::kObjects)
+      for (Edr_Layout_StaticObject *o = c->first.objects; o != nullptr; o = o->next) out->push_back(o);
+    else if (c->kind == display_cont::kGroup)
+      collectObjects(c->first.children, out);
+  }
+}
+
+// A shape frame of 4 × 3 inches over a page root, its container stack holding one plain container.
+class MetafileOutputTest : public FontStyleTest {
+ protected:
+  void SetUp() override {
+    FontStyleTest::SetUp();
+    if (HasFatalFailure()) return;
+    DisplayCont_Header h{};
+    h.document = doc_;
+    h.box = {0, -10 * kIn, 10 * kIn, 0};
+    ASSERT_EQ(Layout_Container_create(&root_, &h, nullptr), 0);
+    ASSERT_EQ(Layout_Container_create(&shapeContainer_, &h, nullptr), 0);
+    root_->next = shapeContainer_;
+    state_->engine = ctx_;
+    context_ = static_cast<Layout_DrawingContext *>(Pal_Mem_calloc(1, sizeof(Layout_DrawingContext)));
+    context_->render = ctx_;
+    context_->document = doc_;
+    context_->state = state_;
+    context_->container = root_;
+    context_->drawingInfo = &info_;
+    frame_.context = context_;
+    frame_.properties = &context_->properties;
+    frame_.area = {0, -3 * kIn, 4 * kIn, 0};
+    frame_.width = 4 * kIn;
+    frame_.height = 3 * kIn;
+    frame_.depth = 1;
+    Layout_ContainerEntry entry{root_, nullptr, shapeContainer_, nullptr};
+    ASSERT_EQ(Layout_ContainerStack_push(&frame_.stack, &entry), 0);
+    play_ = {&frame_, frame_.stack.count};
+  }
+  void TearDown() override {
+    Layout_ContainerStack_free(&frame_.stack);
+    DisplayCont_destroy(root_);
+    Pal_Mem_free(context_);
+    FontStyleTest::TearDown();
+  }
+  std::vector<Edr_Layout_StaticObject *> objects() {
+    std::vector<Edr_Layout_StaticObject *> out;
+    collectObjects(root_, &out);
+    return out;
+  }
+  Wasp_Path *rectangle() {
+    Wasp_Path *p = nullptr;
+    EXPECT_EQ(Wasp_Path_create(&p, 0x10000), 0);
+    BoundingBox b{kIn, -2 * kIn, 2 * kIn, -kIn};
+    EXPECT_EQ(Wasp_Path_box(p, &b), 0);
+    return p;
+  }
+  WMF_Style style(int32_t mode) {
+    WMF_Style s{};
+    s.penColour[3] = 255;
+    s.fillColour[0] = s.fillColour[3] = 255;
+    s.mode = mode;
+    s.penWidth = 500;
+    s.fillRule = 1;
+    return s;
+  }
+  long play(const std::string &bytes, bool ooxml) {
+    context_->drawingInfo->ooxml = ooxml ? 1 : 0;
+    BoundingBox box = frame_.area;
+    return addWmf(&frame_, &box, reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size(), nullptr, nullptr);
+  }
+
+  DisplayCont *root_ = nullptr;
+  DisplayCont *shapeContainer_ = nullptr;
+  Layout_DrawingContext *context_ = nullptr;
+  Layout_ShapeFrame frame_{};
+  Layout_MetafilePlay play_{};
+  Edr_DrawingInfo info_{};
+};
+
+TEST_F(MetafileOutputTest, PathsByMode) {
+  struct Case {
+    int32_t mode;
+    std::vector<int> stroked;  // the objects made, in order
+  } cases[] = {{0, {0, 1}}, {1, {1}}, {2, {0}}, {3, {}}, {-1, {}}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.mode);
+    for (Edr_Layout_StaticObject *o = shapeContainer_->first.objects; o != nullptr;) {
+      Edr_Layout_StaticObject *next = o->next;
+      Edr_Layout_StaticObject_destroy(o);
+      o = next;
+    }
+    shapeContainer_->first.objects = nullptr;
+    frame_.stack.entries[0].last = nullptr;
+    Wasp_Path *path = rectangle();
+    WMF_Style s = style(c.mode);
+    ASSERT_EQ(wmfPath(&play_, &path, &s), 0);
+    EXPECT_EQ(path, nullptr) << "the path is taken in every case";
+    std::vector<Edr_Layout_StaticObject *> made = objects();
+    ASSERT_EQ(made.size(), c.stroked.size());
+    for (size_t i = 0; i < made.size(); ++i) {
+      EXPECT_EQ(made[i]->kind, LayoutObject_Path);
+      EXPECT_EQ(made[i]->u.path.attrs->stroked, c.stroked[i]);
+      EXPECT_EQ((made[i]->flags >> 12) & 0xFF, 1u);
+    }
+    if (c.mode == 0) {
+      // One path shared, owned by the fill.
+      EXPECT_EQ(made[0]->u.path.path, made[1]->u.path.path);
+      EXPECT_EQ(made[0]->u.path.ownsPath, 1);
+      EXPECT_EQ(made[1]->u.path.ownsPath, 0);
+      EXPECT_EQ(made[0]->u.path.attrs->paint.fill.evenOdd, 1);
+      EXPECT_EQ(made[0]->u.path.fill.value.colour.r, 255);
+      const Wasp_StrokeStyle &st = made[1]->u.path.attrs->paint.stroke;
+      EXPECT_EQ(st.width, 500);
+      EXPECT_EQ(st.mitreLimit, 0x10000);
+      EXPECT_EQ(Wasp_StrokeStyle_join(&st), Wasp_Join_Bevel);
+    }
+    if (c.mode == 1) {
+      EXPECT_EQ(made[0]->u.path.ownsPath, 1);
+    }
+  }
+}
+
+TEST_F(MetafileOutputTest, TextWeightsSizesUnderlineAndTurns) {
+  struct Case {
+    int32_t weight, italic, underline, height, escapement;
+    uint32_t attributes;
+    int32_t size;
+  } cases[] = {
+      {700, 1, 1, kIn / 4, 0, 6, 18 * kIn}, {400, 2, 2, kIn / 4, 0, 3 | 0x100, 18 * kIn}, {0, 1, 1, 0, 0, 0, 0x80000},
+      {900, 1, 1, -5, 900, 8, 0x80000},     {2000, 1, 1, kIn / 4, 0, 8, 18 * kIn},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.weight);
+    WMF_Style s = style(0);
+    s.weight = c.weight;
+    s.italic = c.italic;
+    s.underline = c.underline;
+    s.fontHeight = c.height;
+    size_t before = objects().size();
+    ASSERT_EQ(wmfText(&play_, &s, c.escapement, uint64_t(uint32_t(kIn)) | uint64_t(uint32_t(-kIn)) << 32, u"Hi", 2), 0);
+    std::vector<Edr_Layout_StaticObject *> made = objects();
+    ASSERT_EQ(made.size(), before + 1);
+    Edr_Layout_StaticObject *t = made.back();
+    EXPECT_EQ(t->kind, LayoutObject_Text);
+    EXPECT_EQ(std::u16string(t->u.text.characters, t->u.text.count), u"Hi");
+    EXPECT_EQ(t->u.text.colour.r, 255);
+    ASSERT_NE(t->u.text.attrs, nullptr);
+    EXPECT_EQ(t->u.text.attrs->fontAttributes & 0x10F, c.attributes);
+    EXPECT_EQ(t->u.text.attrs->size, c.size);
+    EXPECT_EQ(t->u.text.attrs->textFlags & 1, c.underline == 2 ? 1u : 0u);
+    EXPECT_EQ(t->u.text.attrs->underlineCount, c.underline == 2 ? 1 : 0);
+    if (c.escapement == 900) {
+      ASSERT_NE(t->transform, nullptr);
+      // A quarter turn: cos 0, sin ±1.
+      EXPECT_NEAR(t->transform->a, 0, 2);
+      EXPECT_NEAR(std::abs(t->transform->b), 0x10000, 2);
+    } else {
+      EXPECT_EQ(t->transform, nullptr);
+      // Left and top alignment: the offset moves back by the box's y1 edge only.
+      EXPECT_EQ(t->offsetX, kIn);
+      EXPECT_EQ(t->offsetY, -kIn - t->box.y1);
+    }
+  }
+}
+
+TEST_F(MetafileOutputTest, StoredPicturesPlayLikeWholeFiles) {
+  auto counts = [&](const std::string &bytes, bool ooxml, long *err) {
+    DisplayCont_destroy(root_->next);
+    ASSERT_EQ(Layout_Container_create(&shapeContainer_, root_, nullptr), 0);
+    root_->next = shapeContainer_;
+    frame_.stack.entries[0].container = shapeContainer_;
+    frame_.stack.entries[0].last = nullptr;
+    *err = play(bytes, ooxml);
+  };
+  long err = 0;
+  std::string storedHeader = le32(104) + le32(0) + le32(0) + le32(1000) + le32(1000) + std::string(12, '\0');
+  counts(kRectangleWmf, true, &err);
+  ASSERT_EQ(err, 0);
+  std::vector<Edr_Layout_StaticObject *> whole = objects();
+  ASSERT_EQ(whole.size(), 2u) << "the fill, then the stroke";
+  EXPECT_EQ(whole[0]->u.path.attrs->stroked, 0);
+  EXPECT_EQ(whole[1]->u.path.attrs->stroked, 1);
+  BoundingBox wholeBox{};
+  Wasp_Path_getRawBoundingBox(nullptr, whole[0]->u.path.path, &wholeBox);
+  for (char compression : {'\x01', '\x00'}) {
+    SCOPED_TRACE(int(compression));
+    std::string bytes = storedHeader + compression + '\0' + (compression == 0 ? kRectangleDeflated : kRectangleWmf);
+    counts(bytes, false, &err);
+    ASSERT_EQ(err, 0);
+    std::vector<Edr_Layout_StaticObject *> got = objects();
+    ASSERT_EQ(got.size(), 2u);
+    BoundingBox b{};
+    Wasp_Path_getRawBoundingBox(nullptr, got[0]->u.path.path, &b);
+    EXPECT_TRUE(b.x0 == wholeBox.x0 && b.y0 == wholeBox.y0 && b.x1 == wholeBox.x1 && b.y1 == wholeBox.y1);
+  }
+  // Compression 0 and size 0: nothing, and success.
+  counts(le32(0) + storedHeader.substr(4) + '\0' + '\0' + kRectangleDeflated, false, &err);
+  EXPECT_EQ(err, 0);
+  EXPECT_TRUE(objects().empty());
+  // Not a metafile: success for a stored picture, the player's error for a whole file.
+  counts(storedHeader + '\x01' + '\0' + "not a metafile at all", false, &err);
+  EXPECT_EQ(err, 0);
+  counts("not a metafile at all", true, &err);
+  EXPECT_EQ(err, WMF_Err_NotMetafile);
+  // Shorter than its header: nothing.
+  counts(storedHeader.substr(0, 20), false, &err);
+  EXPECT_EQ(err, 0);
+  EXPECT_TRUE(objects().empty());
+}
+
+TEST_F(MetafileOutputTest, APopAfterAnIntersectContinuesWithTheOuterClip) {
+  // The shape's own container clips to its outline.
+  Edr_Layout_Clip outer{};
+  outer.path = rectangle();
+  ASSERT_EQ(Edr_Layout_Clip_copyAndUpdateList(&shapeContainer_->clipList, nullptr, &outer), 0);
+  Wasp_Path_destroy(outer.path);
+  int32_t corners[4] = {3 * kIn, 0, 0, -kIn};
+  ASSERT_EQ(wmfIntersectClipRect(&play_, corners), 0);
+  ASSERT_EQ(frame_.stack.count, 2);
+  DisplayCont *inner = frame_.stack.entries[1].container;
+  // The inner clip holds the outer one and the rectangle.
+  ASSERT_NE(inner->clipList, nullptr);
+  ASSERT_NE(inner->clipList->next, nullptr);
+  EXPECT_EQ(inner->clipList->next->next, nullptr);
+  BoundingBox b{};
+  Wasp_Path_getRawBoundingBox(nullptr, inner->clipList->next->path, &b);
+  EXPECT_EQ(b.x0, 0);
+  EXPECT_EQ(b.x1, 3 * kIn);
+  EXPECT_EQ(inner->clipList->next->evenOdd, 0);
+
+  ASSERT_EQ(wmfPopClipPath(&play_), 0);
+  ASSERT_EQ(frame_.stack.count, 1);
+  DisplayCont *after = frame_.stack.entries[0].container;
+  EXPECT_NE(after, shapeContainer_);
+  EXPECT_EQ(frame_.stack.entries[0].last, nullptr);
+  ASSERT_NE(after->clipList, nullptr);
+  EXPECT_EQ(after->clipList->next, nullptr) << "only the outer clip";
+  Wasp_Path *path = rectangle();
+  WMF_Style s = style(2);
+  ASSERT_EQ(wmfPath(&play_, &path, &s), 0);
+  EXPECT_NE(after->first.objects, nullptr) << "drawing goes on in the new container";
+  // The picture cannot pop what it did not push.
+  ASSERT_EQ(wmfPopClipPath(&play_), 0);
+  EXPECT_EQ(frame_.stack.count, 1);
+  EXPECT_EQ(frame_.stack.entries[0].container, after);
+
+  Wasp_Path *bracket = rectangle();
+  ASSERT_EQ(wmfSelectClipPath(&play_, bracket), 0);
+  Wasp_Path_destroy(bracket);
+  ASSERT_EQ(frame_.stack.count, 2);
+  ASSERT_NE(frame_.stack.entries[1].container->clipList, nullptr);
+  EXPECT_EQ(frame_.stack.entries[1].container->clipList->evenOdd, 0);
+}
+
+}  // namespace

@@ -295,11 +295,15 @@ long wmfIntersectClipRect(void *play, int32_t *corners) {
 long wmfSelectClipPath(void *play, Wasp_Path *path) {
   Layout_ShapeFrame *f = frameOf(play);
   if (path == nullptr) return 0;
-  DisplayCont *container = nullptr;
-  if (long err = createClippingContainer(f, path, 0, &container)) return err;
-  long err = insertContainerAsLastChild(f, container);
-  if (err != 0) DisplayCont_destroy(container);
-  return err;
+  // Within the current clip, as a clip rectangle is: a picture never draws outside its shape's clip.
+  Edr_Layout_Clip entry{};
+  entry.path = path;
+  Layout_ContainerEntry *current = top(f);
+  const Edr_Layout_Clip *list =
+      current != nullptr && current->container != nullptr ? current->container->clipList : nullptr;
+  Edr_Layout_Clip *combined = nullptr;
+  if (long err = Edr_Layout_Clip_copyAndUpdateList(&combined, list, &entry)) return err;
+  return pushClipList(f, combined);
 }
 
 long addWmf(Layout_ShapeFrame *frame, const BoundingBox *box, const uint8_t *data, uint64_t length, DisplayCont *clip,

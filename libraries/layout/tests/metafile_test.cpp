@@ -95,10 +95,14 @@ TEST(StoredMetafileTest, OutOfMemoryWhileInflatingLeavesNothing) {
 #include "display/staticobject.h"
 #include "drawing/drawinginfo.h"
 #include "font_fixture.h"
+#include "image/decoder.h"
+#include "image/image.h"
+#include "image/subsystem.h"
 #include "layout/shape.h"
 #include "layout/textattrs.h"
 #include "layoutstore/container.h"
 #include "metafile/wmf.h"
+#include "pal/shutdown.h"
 #include "wasp/path.h"
 #include "wasp/transform.h"
 
@@ -134,6 +138,10 @@ class MetafileOutputTest : public FontStyleTest {
   void SetUp() override {
     FontStyleTest::SetUp();
     if (HasFatalFailure()) return;
+    // Pictures' bitmaps are decoded into images.
+    ASSERT_EQ(ShutdownCallbacks_initialise(ctx_), 0);
+    ASSERT_EQ(Image_initialise(ctx_, nullptr, 0, 5), 0);
+    ASSERT_EQ(Image_Formats_initialise(ctx_), 0);
     DisplayCont_Header h{};
     h.document = doc_;
     h.box = {0, -10 * kIn, 10 * kIn, 0};
@@ -161,6 +169,8 @@ class MetafileOutputTest : public FontStyleTest {
     Layout_ContainerStack_free(&frame_.stack);
     DisplayCont_destroy(root_);
     Pal_Mem_free(context_);
+    Image_finalise(ctx_);
+    ShutdownCallbacks_finalise(ctx_);
     FontStyleTest::TearDown();
   }
   std::vector<Edr_Layout_StaticObject *> objects() {
@@ -365,12 +375,74 @@ TEST_F(MetafileOutputTest, APopAfterAnIntersectContinuesWithTheOuterClip) {
   EXPECT_EQ(frame_.stack.count, 1);
   EXPECT_EQ(frame_.stack.entries[0].container, after);
 
+  // A clip path stays within the outer clip too.
   Wasp_Path *bracket = rectangle();
   ASSERT_EQ(wmfSelectClipPath(&play_, bracket), 0);
   Wasp_Path_destroy(bracket);
   ASSERT_EQ(frame_.stack.count, 2);
-  ASSERT_NE(frame_.stack.entries[1].container->clipList, nullptr);
-  EXPECT_EQ(frame_.stack.entries[1].container->clipList->evenOdd, 0);
+  const Edr_Layout_Clip *selected = frame_.stack.entries[1].container->clipList;
+  ASSERT_NE(selected, nullptr);
+  ASSERT_NE(selected->next, nullptr);
+  EXPECT_EQ(selected->next->evenOdd, 0);
+}
+
+}  // namespace
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "testsupport/testsupport.h"
+
+namespace {
+
+// The corpus's WMF and EMF pictures played whole into the 4 × 3-inch shape: Path and Text objects, all in
+// containers under the shape's clip.
+TEST_F(MetafileOutputTest, CorpusMetafilesDrawInsideTheShape) {
+  std::filesystem::path dir = std::filesystem::path(qz_test::corpusDir()) / "image";
+  if (!std::filesystem::is_directory(dir)) GTEST_SKIP() << "no corpus at " << qz_test::corpusDir();
+  std::vector<std::filesystem::path> files;
+  for (const auto &e : std::filesystem::directory_iterator(dir))
+    if (e.path().extension() == ".wmf" || e.path().extension() == ".emf") files.push_back(e.path());
+  std::sort(files.begin(), files.end());
+  int drawing = 0;
+  for (const auto &file : files) {
+    SCOPED_TRACE(file.filename().string());
+    std::ifstream in(file, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    DisplayCont_destroy(root_->next);
+    ASSERT_EQ(Layout_Container_create(&shapeContainer_, root_, nullptr), 0);
+    root_->next = shapeContainer_;
+    Layout_ContainerStack_free(&frame_.stack);
+    Layout_ContainerEntry entry{root_, nullptr, shapeContainer_, nullptr};
+    ASSERT_EQ(Layout_ContainerStack_push(&frame_.stack, &entry), 0);
+    play_.baseDepth = 1;
+    // The shape's clip, as drawing a shape puts its picture under it.
+    Edr_Layout_Clip shapeClip{};
+    ASSERT_EQ(Wasp_Path_create(&shapeClip.path, 0x10000), 0);
+    ASSERT_EQ(Wasp_Path_box(shapeClip.path, &frame_.area), 0);
+    ASSERT_EQ(Edr_Layout_Clip_copyAndUpdateList(&shapeContainer_->clipList, nullptr, &shapeClip), 0);
+    Wasp_Path_destroy(shapeClip.path);
+    EXPECT_EQ(play(bytes, true), 0);
+    int paths = 0, texts = 0, images = 0;
+    for (DisplayCont *c = root_->next; c != nullptr; c = c->next) {
+      if (c->kind != display_cont::kObjects || c->first.objects == nullptr) continue;
+      // Every container the picture draws into clips to the shape first.
+      ASSERT_NE(c->clipList, nullptr);
+      BoundingBox b{};
+      Wasp_Path_getRawBoundingBox(nullptr, c->clipList->path, &b);
+      EXPECT_TRUE(b.x0 == frame_.area.x0 && b.y0 == frame_.area.y0 && b.x1 == frame_.area.x1 && b.y1 == frame_.area.y1);
+      for (Edr_Layout_StaticObject *o = c->first.objects; o != nullptr; o = o->next) {
+        paths += o->kind == LayoutObject_Path;
+        texts += o->kind == LayoutObject_Text;
+        images += o->kind == LayoutObject_Image;
+      }
+    }
+    drawing += paths + texts > 0;
+    std::printf("%s: %d paths, %d texts, %d images\n", file.filename().string().c_str(), paths, texts, images);
+  }
+  EXPECT_EQ(files.size(), 13u);
+  EXPECT_GE(drawing, 11);
 }
 
 }  // namespace

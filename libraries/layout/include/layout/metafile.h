@@ -64,7 +64,7 @@ long wmfBitmap(void *play, WMF_Style *style, int32_t width, int32_t height, uint
 long wmfPopClipPath(void *play);
 // A clipping container for the rectangle within the current clip, pushed.
 long wmfIntersectClipRect(void *play, int32_t *corners);
-// A clipping container for the path, pushed.
+// A clipping container for the path within the current clip, pushed.
 long wmfSelectClipPath(void *play, Wasp_Path *path);
 long wmfSetOrigin(void *play);
 

@@ -446,3 +446,57 @@ TEST_F(MetafileOutputTest, CorpusMetafilesDrawInsideTheShape) {
 }
 
 }  // namespace
+
+namespace {
+
+// A 2 × 2 24-bit BMP file; the player hands its DIB length without the 14-byte file header.
+uint8_t *bmpFile(int32_t *dibLength) {
+  std::string dib = le32(40) + le32(2) + le32(2) + le16(1) + le16(24) + le32(0) + le32(16) + le32(2835) + le32(2835) +
+                    le32(0) + le32(0);
+  for (int row = 0; row < 2; ++row) dib += std::string("\x00\x00\xFF\x00\xFF\x00\x00\x00", 8);
+  std::string file = "BM" + le32(uint32_t(14 + dib.size())) + le32(0) + le32(14 + 40) + dib;
+  auto *bytes = static_cast<uint8_t *>(Pal_Mem_malloc(file.size()));
+  std::memcpy(bytes, file.data(), file.size());
+  *dibLength = int32_t(dib.size());
+  return bytes;
+}
+
+TEST_F(MetafileOutputTest, BitmapsBecomeImagesCutToTheShape) {
+  for (bool inverted : {false, true}) {
+    SCOPED_TRACE(inverted);
+    int32_t length = 0;
+    uint8_t *file = bmpFile(&length);
+    // Wider than the 4-inch shape.
+    int32_t corners[4] = {6 * kIn, inverted ? kIn : 0, 0, inverted ? 0 : kIn};
+    WMF_Style s = style(0);
+    ASSERT_EQ(wmfBitmap(&play_, &s, 2, 2, &file, length, corners, nullptr), 0);
+    EXPECT_EQ(file, nullptr) << "the bytes are taken over";
+    std::vector<Edr_Layout_StaticObject *> made = objects();
+    ASSERT_FALSE(made.empty());
+    Edr_Layout_StaticObject *image = made.back();
+    EXPECT_EQ(image->kind, LayoutObject_Image);
+    EXPECT_EQ(image->object, frame_.shape);
+    EXPECT_LE(image->box.x1, 4 * kIn);
+    EXPECT_EQ(image->offsetX, 0) << "the corners are put in order";
+  }
+}
+
+TEST_F(MetafileOutputTest, ARotationGoesToTheClipContainer) {
+  DisplayCont_Header h{};
+  DisplayCont *clip = nullptr;
+  ASSERT_EQ(Layout_Container_create(&clip, &h, nullptr), 0);
+  Wasp_Transform turn;
+  Wasp_Transform_setId(&turn);
+  Wasp_Transform_rotate(&turn, 30 << 16);
+  context_->drawingInfo->ooxml = 1;
+  BoundingBox box = frame_.area;
+  ASSERT_EQ(
+      addWmf(&frame_, &box, reinterpret_cast<const uint8_t *>(kRectangleWmf.data()), kRectangleWmf.size(), clip, &turn),
+      0);
+  ASSERT_NE(clip->transform, nullptr);
+  EXPECT_NE(clip->transform, &turn);
+  EXPECT_TRUE(Wasp_Transform_eq(clip->transform, &turn));
+  DisplayCont_destroy(clip);
+}
+
+}  // namespace

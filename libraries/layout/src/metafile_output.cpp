@@ -81,16 +81,28 @@ BoundingBox normalised(const int32_t *corners) {
           std::max(corners[1], corners[3])};
 }
 
-// A clipping container of the clip list (taken over), pushed as the last child of the current holder.
-long pushClipList(Layout_ShapeFrame *f, Edr_Layout_Clip *list) {
-  DisplayCont *container = nullptr;
-  long err = createClippingContainer(f, nullptr, 0, &container);
+// A clipping container of the clip list (taken over; none clips nothing).
+long clippedContainer(Layout_ShapeFrame *f, Edr_Layout_Clip *list, DisplayCont **out) {
+  long err = createClippingContainer(f, nullptr, 0, out);
   if (err != 0) {
     Edr_Layout_Clip_destroyList(list);
     return err;
   }
-  container->clipList = list;
-  err = insertContainerAsLastChild(f, container);
+  (*out)->clipList = list;
+  return 0;
+}
+
+// A clipping container of the current container's clip list and the entry, pushed as the last child of the
+// current holder.
+long pushWithinCurrentClip(Layout_ShapeFrame *f, const Edr_Layout_Clip *entry) {
+  Layout_ContainerEntry *current = top(f);
+  const Edr_Layout_Clip *list =
+      current != nullptr && current->container != nullptr ? current->container->clipList : nullptr;
+  Edr_Layout_Clip *combined = nullptr;
+  if (long err = Edr_Layout_Clip_copyAndUpdateList(&combined, list, entry)) return err;
+  DisplayCont *container = nullptr;
+  if (long err = clippedContainer(f, combined, &container)) return err;
+  long err = insertContainerAsLastChild(f, container);
   if (err != 0) DisplayCont_destroy(container);
   return err;
 }
@@ -252,12 +264,7 @@ long wmfPopClipPath(void *play) {
   Edr_Layout_Clip *list = nullptr;
   if (outer != nullptr && Edr_Layout_Clip_copyAndUpdateList(&list, outer, nullptr) != 0) return layout_err::kNoMemory;
   DisplayCont *container = nullptr;
-  long err = createClippingContainer(f, nullptr, 0, &container);
-  if (err != 0) {
-    Edr_Layout_Clip_destroyList(list);
-    return err;
-  }
-  container->clipList = list;
+  if (long err = clippedContainer(f, list, &container)) return err;
   // The new container follows the entry's last one in its holder's chain.
   DisplayCont *holder = entry->group != nullptr ? entry->group : entry->parent;
   DisplayCont **chain = holder == nullptr                      ? nullptr
@@ -282,28 +289,17 @@ long wmfIntersectClipRect(void *play, int32_t *corners) {
   Edr_Layout_Clip entry{};
   if (Wasp_Path_create(&entry.path, Wasp_Path_DefaultResolution) != 0) return layout_err::kNoMemory;
   long err = Wasp_Path_box(entry.path, &box);
-  Layout_ContainerEntry *current = top(f);
-  const Edr_Layout_Clip *list =
-      current != nullptr && current->container != nullptr ? current->container->clipList : nullptr;
-  Edr_Layout_Clip *combined = nullptr;
-  if (err == 0) err = Edr_Layout_Clip_copyAndUpdateList(&combined, list, &entry);
+  if (err == 0) err = pushWithinCurrentClip(f, &entry);
   Wasp_Path_destroy(entry.path);
-  if (err != 0) return err;
-  return pushClipList(f, combined);
+  return err;
 }
 
 long wmfSelectClipPath(void *play, Wasp_Path *path) {
-  Layout_ShapeFrame *f = frameOf(play);
   if (path == nullptr) return 0;
   // Within the current clip, as a clip rectangle is: a picture never draws outside its shape's clip.
   Edr_Layout_Clip entry{};
   entry.path = path;
-  Layout_ContainerEntry *current = top(f);
-  const Edr_Layout_Clip *list =
-      current != nullptr && current->container != nullptr ? current->container->clipList : nullptr;
-  Edr_Layout_Clip *combined = nullptr;
-  if (long err = Edr_Layout_Clip_copyAndUpdateList(&combined, list, &entry)) return err;
-  return pushClipList(f, combined);
+  return pushWithinCurrentClip(frameOf(play), &entry);
 }
 
 long addWmf(Layout_ShapeFrame *frame, const BoundingBox *box, const uint8_t *data, uint64_t length, DisplayCont *clip,

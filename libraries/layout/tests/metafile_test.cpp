@@ -92,6 +92,7 @@ TEST(StoredMetafileTest, OutOfMemoryWhileInflatingLeavesNothing) {
 
 #include "display/clip.h"
 #include "display/displaycont.h"
+#include "display/services.h"
 #include "display/staticobject.h"
 #include "drawing/drawinginfo.h"
 #include "font_fixture.h"
@@ -103,6 +104,7 @@ TEST(StoredMetafileTest, OutOfMemoryWhileInflatingLeavesNothing) {
 #include "layoutstore/container.h"
 #include "metafile/wmf.h"
 #include "pal/shutdown.h"
+#include "wasp/bitmap.h"
 #include "wasp/path.h"
 #include "wasp/transform.h"
 
@@ -133,6 +135,8 @@ void collectObjects(DisplayCont *chain, std::vector<Edr_Layout_StaticObject *> *
 }
 
 // A shape frame of 4 × 3 inches over a page root, its container stack holding one plain container.
+const Edr_Layout_BitmapServices kBitmaps = {Wasp_Bitmap_destroy, nullptr};
+
 class MetafileOutputTest : public FontStyleTest {
  protected:
   void SetUp() override {
@@ -142,6 +146,8 @@ class MetafileOutputTest : public FontStyleTest {
     ASSERT_EQ(ShutdownCallbacks_initialise(ctx_), 0);
     ASSERT_EQ(Image_initialise(ctx_, nullptr, 0, 5), 0);
     ASSERT_EQ(Image_Formats_initialise(ctx_), 0);
+    // Owned bitmaps go through the bitmap services, which the renderer installs in the engine.
+    Edr_Layout_installBitmapServices(&kBitmaps);
     DisplayCont_Header h{};
     h.document = doc_;
     h.box = {0, -10 * kIn, 10 * kIn, 0};
@@ -168,6 +174,7 @@ class MetafileOutputTest : public FontStyleTest {
   void TearDown() override {
     Layout_ContainerStack_free(&frame_.stack);
     DisplayCont_destroy(root_);
+    Edr_Layout_installBitmapServices(nullptr);
     Pal_Mem_free(context_);
     Image_finalise(ctx_);
     ShutdownCallbacks_finalise(ctx_);

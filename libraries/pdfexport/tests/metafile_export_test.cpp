@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "display/clip.h"
+#include "display/services.h"
 #include "drawing/drawinginfo.h"
 #include "image/decoder.h"
 #include "image/image.h"
@@ -23,11 +24,14 @@
 #include "pal/mem.h"
 #include "testsupport/testsupport.h"
 #include "wasp/bbox.h"
+#include "wasp/bitmap.h"
 #include "wasp/path.h"
 
 namespace {
 
 using pdftest::kInch;
+
+const Edr_Layout_BitmapServices kBitmaps = {Wasp_Bitmap_destroy, nullptr};
 
 class MetafileExportTest : public pdftest::PageTest {
  protected:
@@ -36,6 +40,8 @@ class MetafileExportTest : public pdftest::PageTest {
     if (HasFatalFailure()) return;
     ASSERT_EQ(Image_initialise(ctx_, nullptr, 0, 5), 0);
     ASSERT_EQ(Image_Formats_initialise(ctx_), 0);
+    // Owned bitmaps go through the bitmap services, which the renderer installs in the engine.
+    Edr_Layout_installBitmapServices(&kBitmaps);
     ASSERT_EQ(Layout_initialiseDoc(&layout_), 0);
     state_ = static_cast<Layout_State *>(Pal_Mem_calloc(1, sizeof(Layout_State)));
     ASSERT_NE(state_, nullptr);
@@ -60,6 +66,7 @@ class MetafileExportTest : public pdftest::PageTest {
     Layout_finaliseDoc(layout_);
     layout_ = nullptr;
     Image_finalise(ctx_);
+    Edr_Layout_installBitmapServices(nullptr);
     PageTest::afterDocument();
   }
 

@@ -9,6 +9,7 @@
 #include "drawingml/drml_records.h"
 #include "drawingml/drml_shape.h"
 #include "drawingml/drml_sppr.h"
+#include "drawingml/drml_tablestyles.h"
 #include "drawingml/drml_theme_parser.h"
 #include "drml_frames.h"
 
@@ -230,16 +231,16 @@ constexpr RowSpec kSpPrRows[] = {
     {A, "fill", nullptr, nullptr, nullptr},
     {A, "fillRef", Drml_Common_RefStart, Drml_Common_RefEnd, &T::clr},
     {A, "custGeom", Drml_custGeomStart, nullptr, &T::custGeom},
-    {A, "tableStyle", nullptr, nullptr, nullptr},
+    {A, "tableStyle", Drml_tableStyleStart, nullptr, nullptr},
     {A, "tableStyleId", nullptr, nullptr, nullptr},
-    {A, "left", nullptr, nullptr, nullptr},
-    {A, "right", nullptr, nullptr, nullptr},
-    {A, "top", nullptr, nullptr, nullptr},
-    {A, "bottom", nullptr, nullptr, nullptr},
-    {A, "insideH", nullptr, nullptr, nullptr},
-    {A, "insideV", nullptr, nullptr, nullptr},
-    {A, "tl2br", nullptr, nullptr, nullptr},
-    {A, "tr2bl", nullptr, nullptr, nullptr},
+    {A, "left", Drml_tableStyleBorderStart, nullptr, nullptr},
+    {A, "right", Drml_tableStyleBorderStart, nullptr, nullptr},
+    {A, "top", Drml_tableStyleBorderStart, nullptr, nullptr},
+    {A, "bottom", Drml_tableStyleBorderStart, nullptr, nullptr},
+    {A, "insideH", Drml_tableStyleBorderStart, nullptr, nullptr},
+    {A, "insideV", Drml_tableStyleBorderStart, nullptr, nullptr},
+    {A, "tl2br", Drml_tableStyleBorderStart, nullptr, nullptr},
+    {A, "tr2bl", Drml_tableStyleBorderStart, nullptr, nullptr},
 };
 constexpr RowSpec kTcRows[] = {
     {P, "txBody", nullptr, nullptr, &T::txBody},
@@ -346,27 +347,27 @@ constexpr RowSpec kThemeRows[] = {
     {A, "extraClrScheme", nullptr, nullptr, &T::extraClrScheme},
 };
 constexpr RowSpec kTableStylesRows[] = {
-    {A, "tblStyleLst", nullptr, nullptr, nullptr},
-    {A, "tblStyle", nullptr, nullptr, nullptr},
-    {A, "tblBg", nullptr, nullptr, &T::spPr},
-    {A, "wholeTbl", nullptr, nullptr, nullptr},
-    {A, "band1H", nullptr, nullptr, nullptr},
-    {A, "band2H", nullptr, nullptr, nullptr},
-    {A, "band1V", nullptr, nullptr, nullptr},
-    {A, "band2V", nullptr, nullptr, nullptr},
-    {A, "lastCol", nullptr, nullptr, nullptr},
-    {A, "firstCol", nullptr, nullptr, nullptr},
-    {A, "lastRow", nullptr, nullptr, nullptr},
-    {A, "firstRow", nullptr, nullptr, nullptr},
-    {A, "seCell", nullptr, nullptr, nullptr},
-    {A, "swCell", nullptr, nullptr, nullptr},
-    {A, "neCell", nullptr, nullptr, nullptr},
-    {A, "nwCell", nullptr, nullptr, nullptr},
-    {A, "tcTxStyle", nullptr, nullptr, &T::clr},
-    {A, "tcStyle", nullptr, nullptr, nullptr},
-    {A, "tcBdr", nullptr, nullptr, &T::spPr},
-    {A, "fill", nullptr, nullptr, &T::spPr},
-    {A, "fillRef", nullptr, nullptr, &T::clr},
+    {A, "tblStyleLst", Drml_tblStyleLstStart, nullptr, nullptr},
+    {A, "tblStyle", Drml_tblStyleStart, Drml_tblStyleEnd, nullptr},
+    {A, "tblBg", Drml_tblBgStart, nullptr, &T::spPr},
+    {A, "wholeTbl", Drml_tableStylePartStart, nullptr, nullptr},
+    {A, "band1H", Drml_tableStylePartStart, nullptr, nullptr},
+    {A, "band2H", Drml_tableStylePartStart, nullptr, nullptr},
+    {A, "band1V", Drml_tableStylePartStart, nullptr, nullptr},
+    {A, "band2V", Drml_tableStylePartStart, nullptr, nullptr},
+    {A, "lastCol", Drml_tableStylePartStart, nullptr, nullptr},
+    {A, "firstCol", Drml_tableStylePartStart, nullptr, nullptr},
+    {A, "lastRow", Drml_tableStylePartStart, nullptr, nullptr},
+    {A, "firstRow", Drml_tableStylePartStart, nullptr, nullptr},
+    {A, "seCell", Drml_tableStylePartStart, nullptr, nullptr},
+    {A, "swCell", Drml_tableStylePartStart, nullptr, nullptr},
+    {A, "neCell", Drml_tableStylePartStart, nullptr, nullptr},
+    {A, "nwCell", Drml_tableStylePartStart, nullptr, nullptr},
+    {A, "tcTxStyle", Drml_tcTxStyleStart, Drml_tcTxStyleEnd, &T::clr},
+    {A, "tcStyle", Drml_tcStyleStart, Drml_tcStyleEnd, nullptr},
+    {A, "tcBdr", Drml_tcBdrStart, Drml_tcBdrEnd, &T::spPr},
+    {A, "fill", Drml_tableStyleFillStart, nullptr, &T::spPr},
+    {A, "fillRef", Drml_tableStyleFillRefStart, Drml_tableStyleFillRefEnd, &T::clr},
 };
 constexpr RowSpec kClrSchemeRows[] = {
     {ANY, nullptr, Drml_clrSchemeColourStart, Drml_clrSchemeColourEnd, &T::clr},

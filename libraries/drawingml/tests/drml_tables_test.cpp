@@ -7,6 +7,7 @@
 #include "drawingml/drml_geometry.h"
 #include "drawingml/drml_shape.h"
 #include "drawingml/drml_sppr.h"
+#include "drawingml/drml_tablestyles.h"
 #include "pal/mem.h"
 
 #include <gtest/gtest.h>
@@ -281,6 +282,9 @@ const CallbackCase kShapeCallbacks[] = {
     {&T::sp, "a:ext", Drml_Common_extStart, nullptr},
     {&T::sp, "dsp:txXfrm", Drml_Common_txXfrmStart, nullptr},
     {&T::spPr, "a:prstGeom", Drml_prstGeomStart, nullptr},
+    {&T::spPr, "a:top a:left a:right a:bottom a:tl2br a:tr2bl a:insideH a:insideV", Drml_tableStyleBorderStart,
+     nullptr},
+    {&T::spPr, "a:tableStyle", Drml_tableStyleStart, nullptr},
     {&T::spPr, "a:custGeom", Drml_custGeomStart, nullptr},
     {&T::spPr, "a:xfrm", Drml_Common_xfrmStart, nullptr},
     {&T::spPr, "a:off", Drml_Common_offStart, nullptr},

@@ -9,6 +9,7 @@
 #include "drawingml/drml_records.h"
 #include "drawingml/drml_shape.h"
 #include "drawingml/drml_sppr.h"
+#include "drawingml/drml_table.h"
 #include "drawingml/drml_tablestyles.h"
 #include "drawingml/drml_theme_parser.h"
 #include "drml_frames.h"
@@ -119,11 +120,11 @@ constexpr RowSpec kGSpRows[] = {
     {DSP, "nvGrpSpPr", nullptr, nullptr, &T::nvGrpSpPr},
     {P, "spTree", Drml_spTreeStart, Drml_groupEnd, nullptr},
     {DSP, "spTree", Drml_copyCxtStart, nullptr, nullptr},
-    {A, "tblPr", nullptr, nullptr, &T::spPr},
+    {A, "tblPr", Drml_tblPrStart, nullptr, &T::spPr},
     {A, "tblGrid", nullptr, nullptr, nullptr},
-    {A, "gridCol", nullptr, nullptr, nullptr},
-    {A, "tr", nullptr, nullptr, nullptr},
-    {A, "tc", nullptr, nullptr, &T::tc},
+    {A, "gridCol", Drml_gridColStart, nullptr, nullptr},
+    {A, "tr", Drml_trStart, Drml_trEnd, nullptr},
+    {A, "tc", Drml_tcStart, Drml_tcEnd, &T::tc},
     {P, "bg", Drml_bgStart, Drml_groupEnd, &T::sp},
     {XDR, "nvGraphicFramePr", nullptr, nullptr, &T::nvSpPr},
     {P, "nvGraphicFramePr", Drml_nvGraphicFramePrStart, nullptr, &T::nvSpPr},
@@ -137,7 +138,7 @@ constexpr RowSpec kGSpRows[] = {
     {A, "graphic", Drml_graphicStart, nullptr, nullptr},
     {A, "graphicData", Drml_graphicDataStart, nullptr, nullptr},
     {C, "chart", nullptr, nullptr, nullptr},
-    {A, "tbl", nullptr, nullptr, nullptr},
+    {A, "tbl", Drml_tblStart, Drml_tblEnd, nullptr},
     {P, "oleObj", Drml_oleObjStart, Drml_oleObjEnd, nullptr},
     {DGM, "relIds", nullptr, nullptr, nullptr},
     {A, "ext", Drml_Common_extStart, nullptr, nullptr},
@@ -232,7 +233,7 @@ constexpr RowSpec kSpPrRows[] = {
     {A, "fillRef", Drml_Common_RefStart, Drml_Common_RefEnd, &T::clr},
     {A, "custGeom", Drml_custGeomStart, nullptr, &T::custGeom},
     {A, "tableStyle", Drml_tableStyleStart, nullptr, nullptr},
-    {A, "tableStyleId", nullptr, nullptr, nullptr},
+    {A, "tableStyleId", Drml_tableStyleIdStart, Drml_tableStyleIdEnd, nullptr},
     {A, "left", Drml_tableStyleBorderStart, nullptr, nullptr},
     {A, "right", Drml_tableStyleBorderStart, nullptr, nullptr},
     {A, "top", Drml_tableStyleBorderStart, nullptr, nullptr},
@@ -243,21 +244,21 @@ constexpr RowSpec kSpPrRows[] = {
     {A, "tr2bl", Drml_tableStyleBorderStart, nullptr, nullptr},
 };
 constexpr RowSpec kTcRows[] = {
-    {P, "txBody", nullptr, nullptr, &T::txBody},
-    {A, "txBody", nullptr, nullptr, &T::txBody},
-    {A, "tcPr", nullptr, nullptr, &T::tcPr},
+    {P, "txBody", Drml_txBodyStart, Drml_txBodyEnd, &T::txBody},
+    {A, "txBody", Drml_txBodyStart, Drml_txBodyEnd, &T::txBody},
+    {A, "tcPr", Drml_tcPrStart, nullptr, &T::tcPr},
 };
 constexpr RowSpec kTcPrRows[] = {
-    {A, "lnL", nullptr, nullptr, &T::ln},
-    {A, "lnR", nullptr, nullptr, &T::ln},
-    {A, "lnT", nullptr, nullptr, &T::ln},
-    {A, "lnB", nullptr, nullptr, &T::ln},
-    {A, "lnTlToBr", nullptr, nullptr, &T::ln},
-    {A, "lnBlToTr", nullptr, nullptr, &T::ln},
-    {A, "blipFill", nullptr, nullptr, &T::blipFill},
-    {A, "solidFill", nullptr, nullptr, &T::clr},
-    {A, "gradFill", nullptr, nullptr, &T::gradient},
-    {A, "noFill", nullptr, nullptr, nullptr},
+    {A, "lnL", Drml_tcPrLineStart, nullptr, &T::ln},
+    {A, "lnR", Drml_tcPrLineStart, nullptr, &T::ln},
+    {A, "lnT", Drml_tcPrLineStart, nullptr, &T::ln},
+    {A, "lnB", Drml_tcPrLineStart, nullptr, &T::ln},
+    {A, "lnTlToBr", Drml_tcPrLineStart, nullptr, &T::ln},
+    {A, "lnBlToTr", Drml_tcPrLineStart, nullptr, &T::ln},
+    {A, "blipFill", Drml_Common_blipFillStart, nullptr, &T::blipFill},
+    {A, "solidFill", Drml_spPrSolidFillStart, Drml_Common_solidFillEnd, &T::clr},
+    {A, "gradFill", Drml_Common_gradFillStart, Drml_Common_gradFillEnd, &T::gradient},
+    {A, "noFill", Drml_spPrNoFillStart, nullptr, nullptr},
 };
 constexpr RowSpec kPStyleRows[] = {
     {A, "fillRef", Drml_Common_RefStart, Drml_Common_RefEnd, &T::clr},

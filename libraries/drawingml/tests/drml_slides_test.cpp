@@ -32,11 +32,15 @@ constexpr const char *kOutsideChoices =
     "[not(ancestor::*[local-name()='Choice' and "
     "namespace-uri()='http://schemas.openxmlformats.org/markup-compatibility/2006'])]";
 
-// The shapes that become "Shape" groups, outside any mc:Choice, in either namespace of presentations.
+// The shapes that become "Shape" groups, outside any mc:Choice, in either namespace of presentations, and
+// the table cells that stay in the tree (all but the continuations of horizontal merges).
 std::string shapeCount() {
   return std::string("count(//*[(") + kPml +
          " or namespace-uri()='http://purl.oclc.org/ooxml/presentationml/main') and (local-name()='sp' or "
          "local-name()='cxnSp' or local-name()='pic' or local-name()='bg')]" +
+         kOutsideChoices +
+         " | //*[local-name()='tc' and namespace-uri()='http://schemas.openxmlformats.org/drawingml/2006/main']"
+         "[not(@hMerge) or number(@hMerge)=0 or number(@gridSpan)>1]" +
          kOutsideChoices + ")";
 }
 

@@ -7,6 +7,7 @@
 #include "drawingml/drml_geometry.h"
 #include "drawingml/drml_shape.h"
 #include "drawingml/drml_sppr.h"
+#include "drawingml/drml_table.h"
 #include "drawingml/drml_tablestyles.h"
 #include "pal/mem.h"
 
@@ -285,6 +286,12 @@ const CallbackCase kShapeCallbacks[] = {
     {&T::spPr, "a:top a:left a:right a:bottom a:tl2br a:tr2bl a:insideH a:insideV", Drml_tableStyleBorderStart,
      nullptr},
     {&T::spPr, "a:tableStyle", Drml_tableStyleStart, nullptr},
+    {&T::spPr, "a:tableStyleId", Drml_tableStyleIdStart, Drml_tableStyleIdEnd},
+    {&T::gSp, "a:tbl", Drml_tblStart, Drml_tblEnd},
+    {&T::gSp, "a:tblPr", Drml_tblPrStart, nullptr},
+    {&T::gSp, "a:gridCol", Drml_gridColStart, nullptr},
+    {&T::gSp, "a:tr", Drml_trStart, Drml_trEnd},
+    {&T::gSp, "a:tc", Drml_tcStart, Drml_tcEnd},
     {&T::spPr, "a:custGeom", Drml_custGeomStart, nullptr},
     {&T::spPr, "a:xfrm", Drml_Common_xfrmStart, nullptr},
     {&T::spPr, "a:off", Drml_Common_offStart, nullptr},

@@ -281,6 +281,10 @@ TEST_F(DrmlTable, BadSpansBordersWithoutColourAndRowsWithoutHeightStillConvert) 
   std::vector<Edr_Object *> cells = groups("tableCell");
   ASSERT_EQ(cells.size(), 2u);
   for (Edr_Object *cell : cells) EXPECT_EQ(property(rule(cell, false), Edr_Style_PropertyType_WenaxTableRowSpan), "");
+  // A span far beyond any table counts as the most rows a table reserves for one cell.
+  fresh();
+  ASSERT_EQ(parse("<a:tblGrid><a:gridCol w='914400'/></a:tblGrid><a:tr h='1'><a:tc rowSpan='2000000000'/></a:tr>"), 0);
+  EXPECT_EQ(property(rule(groups("tableCell")[0], false), Edr_Style_PropertyType_WenaxTableRowSpan), "65534");
 
   fresh();
   ASSERT_EQ(parse("<a:tblGrid><a:gridCol w='914400'/></a:tblGrid><a:tr h='1'><a:tc><a:tcPr><a:lnL w='12700'>"

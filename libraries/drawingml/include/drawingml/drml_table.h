@@ -20,8 +20,8 @@ struct Edr_StyleRule;
 // A table border line without colour, which the line conversion meets.
 constexpr long Drml_Err_BorderWithoutColour = 32780;
 
-// The most rows a cell may span; a larger span counts as this many.
-constexpr int32_t Drml_Table_MaxRowSpan = 4096;
+// The most rows a cell may span, as many as layout lays out; a larger span counts as this many.
+constexpr int32_t Drml_Table_MaxRowSpan = 65534;
 
 // The cell margins of a:tcPr, in their order.
 enum Drml_Table_Margin : int32_t {

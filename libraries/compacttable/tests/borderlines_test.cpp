@@ -6,6 +6,7 @@
 #include "cells_fixture.h"
 #include "compacttable/borderlines.h"
 #include "compacttable/fill.h"
+#include "pal/memfault.h"
 
 namespace {
 
@@ -150,6 +151,31 @@ TEST_F(BordersTest, AMergeKeepsTheOuterBorderItsCellsShareAndDropsAMixedSide) {
   ASSERT_EQ(bottom.size(), 1u);
   EXPECT_EQ(bottom[0].style, kGrid) << "a side of mixed borders gets none";
   EXPECT_EQ(column(1), (std::vector<Seg>{{0, 19, kGrid, 22, 0, 0}})) << "no cell had a left border";
+}
+
+TEST_F(BordersTest, AFailedRebuildKeepsItsSegmentsAndItsDirtyFlag) {
+  std::vector<Seg> before = row(4);
+  border(4, 4, CompactTable_Border_Top, CompactTable_LineStyle_Double, 0);
+  Pal_MemFault_arm(1);
+  long err = CompactTable_rebuildRowLine(grid(), 4, CompactTable_Rebuild_IfDirty);
+  Pal_MemFault_disarm();
+  EXPECT_EQ(err, 1);
+  EXPECT_EQ(grid()->borderLines->rowLines[4].dirty, 1);
+  EXPECT_EQ(segments(grid()->borderLines->rowLines[4]), before);
+  ASSERT_EQ(CompactTable_recalculate(grid()), 0);
+  EXPECT_EQ(segments(grid()->borderLines->rowLines[4]).size(), 3u);
+}
+
+TEST_F(BordersTest, KeptCellsStayAsTheyAre) {
+  ASSERT_EQ(setValue(5, 5, "one"), 0);
+  ASSERT_EQ(setValue(6, 6, "two"), 0);
+  CompactTable_MergeArea area = {5, 5, 6, 6};
+  ASSERT_EQ(CompactTable_addMergeArea(ctx_, grid(), &area, 1), 0);
+  EXPECT_EQ(grid()->cells->mergeCount, 1);
+  EXPECT_EQ(cttest::str(at(6, 6)->text), "two");
+  EXPECT_EQ(at(5, 6), nullptr);
+  CompactTable_MergeArea bad = {3, 3, 2, 2};
+  EXPECT_EQ(CompactTable_addMergeArea(ctx_, grid(), &bad, 0), 8);
 }
 
 TEST_F(BordersTest, TextCentredAcrossColumnsHidesTheLinesInsideItsRun) {

@@ -166,6 +166,25 @@ TEST_F(BordersTest, AFailedRebuildKeepsItsSegmentsAndItsDirtyFlag) {
   EXPECT_EQ(segments(grid()->borderLines->rowLines[4]).size(), 3u);
 }
 
+TEST_F(BordersTest, RunningOutOfMemoryWhileMergingGivesOne) {
+  for (uint64_t n = 1;; n++) {
+    int32_t r = static_cast<int32_t>(n % 9) * 2;
+    ASSERT_EQ(setValue(r, 7, "a"), 0);
+    ASSERT_EQ(setValue(r + 1, 8, "b"), 0);
+    CompactTable_MergeArea area = {7, r, 8, r + 1};
+    Pal_MemFault_arm(n);
+    long err = CompactTable_addMergeArea(ctx_, grid(), &area, 0);
+    bool reached = Pal_MemFault_disarm() >= n;
+    CompactTable_MergeArea all = {0, 0, 9, 19};
+    ASSERT_EQ(CompactTable_removeMergeArea(ctx_, grid(), &all), 0);
+    if (!reached) {
+      EXPECT_EQ(err, 0);
+      break;
+    }
+    EXPECT_TRUE(err == 1 || err == 14) << err << " at failure " << n;
+  }
+}
+
 TEST_F(BordersTest, KeptCellsStayAsTheyAre) {
   ASSERT_EQ(setValue(5, 5, "one"), 0);
   ASSERT_EQ(setValue(6, 6, "two"), 0);

@@ -8,6 +8,7 @@
 
 #include "cells_fixture.h"
 #include "compacttable/formulas.h"
+#include "pal/memfault.h"
 
 namespace {
 
@@ -236,6 +237,22 @@ TEST_F(FormulasTest, ADataTableAfterTheEditMovesWithItsRangeAndTheWalkGoesOn) {
   ASSERT_NE(e, nullptr);
   EXPECT_EQ(e->kind, CompactTable_Value_Text);
   EXPECT_STREQ(e->value.text, "#REF!");
+}
+
+TEST_F(FormulasTest, RunningOutOfMemoryWhileAdjustingGivesOneAndKeepsTheText) {
+  put(textFormula(0, 0, "SUM(A5:B9)+C5*D5-'x'!A5"));
+  put(bytecodeFormula(1, 0, ref(4, 0) + area(2, 8, 0, 1)));
+  for (uint64_t n = 1;; n++) {
+    Pal_MemFault_arm(n);
+    long err = rows(1, 1);
+    bool reached = Pal_MemFault_disarm() >= n;
+    if (!reached) {
+      EXPECT_EQ(err, 0);
+      break;
+    }
+    EXPECT_EQ(err, 1) << n;
+    EXPECT_NE(text(0, 0), "<none>") << "the text stays whole";
+  }
 }
 
 TEST_F(FormulasTest, DependenciesOfARange) {

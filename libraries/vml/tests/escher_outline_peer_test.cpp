@@ -57,8 +57,11 @@ std::vector<bool> ourFill(WenaxContext *ctx, uint32_t type, int32_t width, int32
   EXPECT_EQ(o.result, 0);
   wasp_test::G8Canvas canvas(ctx, width, height, 256);
   EXPECT_EQ(wasp_test::drawPath(canvas, wasp_test::fillFigure(o.path.get(), 3)), 0);
-  for (const Escher_ExtraPath *e = o.extras; e != nullptr; e = e->next)
-    if (e->kind != Escher_ExtraPath_Line) EXPECT_EQ(wasp_test::drawPath(canvas, wasp_test::fillFigure(e->path, 3)), 0);
+  for (const Escher_ExtraPath *e = o.extras; e != nullptr; e = e->next) {
+    if (e->kind != Escher_ExtraPath_Line) {
+      EXPECT_EQ(wasp_test::drawPath(canvas, wasp_test::fillFigure(e->path, 3)), 0);
+    }
+  }
   std::vector<bool> out;
   for (int32_t y = height - 1; y >= 0; --y)
     for (int32_t x = 0; x < width; ++x) out.push_back(canvas.at(x, y) >= 128);

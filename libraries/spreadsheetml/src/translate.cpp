@@ -37,6 +37,13 @@ Ssml_Translate_Context *Ssml_Translate_contextCreate(Ooxml_Context *ooxml) {
   ctx->engine = ooxml != nullptr ? ooxml->context : nullptr;
   ctx->locale = Pal_getLocale();
   ctx->rowLimit = Ssml_NoRowLimit;
+  // Unprefixed names of a part are SpreadsheetML until the part declares otherwise: early packages declare a
+  // default namespace of their own that the engine does not know, and their parts read as SpreadsheetML.
+  ctx->prefixes[Ooxml_Ns_SpreadsheetMain] = static_cast<char *>(Pal_Mem_calloc(1, 1));
+  if (ctx->prefixes[Ooxml_Ns_SpreadsheetMain] == nullptr) {
+    Pal_Mem_free(ctx);
+    return nullptr;
+  }
   return ctx;
 }
 
@@ -275,7 +282,12 @@ long readTheme(Import &im, int *found) {
                           &im.drmlTables->theme, im.drmlTables, nullptr, nullptr);
   Ooxml_clearPrefixTable(prefixes);
   if (rels != nullptr) Opc_Rels_close(rels);
-  return err == Opc_Err_NoSuchPart ? 0 : err;
+  // A theme part whose root is no DrawingML theme (early packages wrote another namespace) is no theme.
+  if (err == Drml_Parser_Err_Structure || err == Opc_Err_NoSuchPart) {
+    *found = 0;
+    err = 0;
+  }
+  return err;
 }
 
 long readPartOfType(Import &im, const char *suffix, Ssml_Node node, const char *root) {

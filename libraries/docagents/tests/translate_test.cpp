@@ -166,6 +166,41 @@ TEST_F(AgentTranslate, OoxmlAgentImportsWordPackagesByTheirFileType) {
   Uconv_finalise(ctx_);
 }
 
+TEST_F(AgentTranslate, OoxmlAgentImportsSpreadsheetPackages) {
+  ASSERT_EQ(Uconv_initialise(ctx_), 0);
+  ASSERT_EQ(Zip_initialise(), 0);
+  DocumentAgent agent{};
+  ASSERT_EQ(DA_Ooxml_initialise(ctx_, &agent), 0);
+  std::string bytes = qz_test::storedZip(
+      {{"[Content_Types].xml",
+        "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\"><Default Extension=\"xml\" "
+        "ContentType=\"application/xml\"/></Types>"},
+       {"_rels/.rels",
+        "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\"><Relationship "
+        "Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument\" "
+        "Target=\"main.xml\"/></Relationships>"},
+       {"main.xml",
+        "<workbook xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
+        "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\"><sheets><sheet name=\"A\" "
+        "sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>"}});
+  // The spreadsheet, macro-enabled, template and macro-enabled template types.
+  for (int32_t fileType : {57, 58, 59, 60}) {
+    Edr *doc = nullptr;
+    Edr_Object *root = nullptr;
+    ASSERT_EQ(Edr_create(ctx_, &doc, &root), 0);
+    ASSERT_EQ(Edr_setMime(doc, u"application/octet-stream", fileType), 0);
+    EXPECT_EQ(agent.translate(ctx_, &agent, nullptr, open(bytes), doc, root), 0) << fileType;
+    int32_t type = 0;
+    ASSERT_EQ(Edr_getDocType(doc, &type), 0);
+    EXPECT_EQ(type, 331);
+    Edr_Obj_releaseHandle(doc, root);
+    Edr_destroy(doc);
+  }
+  agent.finalise(ctx_, &agent);
+  Zip_finalise();
+  Uconv_finalise(ctx_);
+}
+
 // A standard metafile of 1000 logical units with one filled rectangle.
 std::string rectangleMetafile() {
   std::string b;

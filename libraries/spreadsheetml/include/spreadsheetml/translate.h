@@ -196,6 +196,8 @@ struct Ssml_Hooks {
   long (*installEditCallbacks)(Edr *document);
 };
 
+// The entries the library provides itself.
+void Ssml_getBuiltInHooks(Ssml_Hooks *hooks);
 // Installs the table (null: the built-in one).
 void Ssml_installHooks(const Ssml_Hooks *hooks);
 const Ssml_Hooks *Ssml_getHooks(void);

@@ -3,6 +3,7 @@
 // per-part parse, the drawing base rule and what is installed on the document at the end.
 #include "spreadsheetml/translate.h"
 
+#include "spreadsheetml/sharedstrings.h"
 #include "spreadsheetml/spreadsheetml.h"
 
 #include "compacttable/workbook.h"
@@ -67,8 +68,7 @@ void Ssml_Translate_contextDestroy(Ssml_Translate_Context *ctx) {
     Ssml_AttachedObj_destroyList(list);
   Ssml_Utils_freeTempBuffer(&ctx->tempBuffer);
   Ssml_Rels_destroy(ctx->partRels);
-  for (uint16_t i = 0; ctx->fonts != nullptr && i < ctx->fontCount; i++) Pal_Mem_free(ctx->fonts[i].name);
-  Pal_Mem_free(ctx->fonts);
+  Ssml_Stylesheet_freeContext(ctx);
   Ooxml_clearPrefixTable(ctx->prefixes);
   Pal_Mem_free(ctx);
 }
@@ -76,8 +76,8 @@ void Ssml_Translate_contextDestroy(Ssml_Translate_Context *ctx) {
 long Ssml_Translate_declareFonts(Ssml_Translate_Context *ctx, Edr *document) {
   if (ctx == nullptr || document == nullptr) return Ssml_Err_BadArgument;
   for (uint16_t i = 0; ctx->fonts != nullptr && i < ctx->fontCount; i++) {
-    if (ctx->fonts[i].name == nullptr) continue;
-    long err = Edr_declareFont(document, ctx->fonts[i].name, nullptr);
+    if (ctx->fonts[i] == nullptr || ctx->fonts[i]->name == nullptr) continue;
+    long err = Edr_declareFont(document, ctx->fonts[i]->name, nullptr);
     if (err != 0) return err;
   }
   return 0;
@@ -111,6 +111,8 @@ static_assert(sizeof kCreateOrder / sizeof kCreateOrder[0] == Ssml_NodeCount);
 
 Ssml_NodeCreator creatorOf(int32_t node) {
   if (node == Ssml_Node_Workbook) return Ssml_NodeCreator{Ssml_Workbook_RowCount, Ssml_Parser_Tables_workbook_create};
+  if (node == Ssml_Node_Styles) return Ssml_NodeCreator{Ssml_Stylesheet_RowCount, Ssml_Parser_Tables_styles_create};
+  if (node == Ssml_Node_SharedStrings) return Ssml_NodeCreator{Ssml_Sst_RowCount, Ssml_Parser_Tables_sst_create};
   return hooks().nodes[node];
 }
 
@@ -165,6 +167,12 @@ long Ssml_Translate_parsePart(Ssml_PartSource *source, void *userData, const cha
   ctx->rootSeen = 0;
   Ssml_Utils_clearElements(&ctx->elementStack);
   ctx->styleCacheCount = 0;
+  ctx->partSize = 0;
+  Opc_Part *part = nullptr;
+  if (Opc_Part_open(ooxml->package, partName, &part) == 0 && part != nullptr) {
+    ctx->partSize = Opc_Part_getSize(part);
+    Opc_Part_close(part);
+  }
   Opc_Rels *own = nullptr;
   if (Opc_Rels_open(ooxml->package, partName, &own) != 0) own = nullptr;
   long err = Drml_Parser_parse(userData, partName, ctx->prefixes, ooxml, ooxml->package,
@@ -295,6 +303,19 @@ long readPartOfType(Import &im, const char *suffix, Ssml_Node node, const char *
   long err = im.partOfType(suffix, &name);
   if (err == 0 && name != nullptr) err = im.parse(name, node, root);
   Pal_Mem_free(name);
+  return err;
+}
+
+// Step 8: the styles part, the defaults it lacks and one cell style rule per XF.
+long readStyles(Import &im) {
+  Ssml_Translate_Context *ctx = im.ctx;
+  long err = readPartOfType(im, "styles", Ssml_Node_Styles, "styleSheet");
+  if (err != 0) return err;
+  CompactTable_Workbook *wb = ctx->workbook;
+  if (wb->xfCount == 0 || ctx->fontCount == 0 || ctx->fills == nullptr || ctx->fillCapacity == 0 ||
+      ctx->borders == nullptr || ctx->borderCapacity == 0)
+    err = Ssml_Stylesheet_addDefaults(ctx);
+  if (err == 0) err = Ssml_Stylesheet_createCtStyleRules(ctx);
   return err;
 }
 
@@ -478,13 +499,20 @@ void tellSkipped(Edr *document, long code, uint32_t count) {
 
 }  // namespace
 
-long Ssml_Translate_readWorkbookPart(Ssml_Translate_Context *ctx) {
+long Ssml_Translate_readWorkbookParts(Ssml_Translate_Context *ctx, int withStyles) {
   if (ctx == nullptr || ctx->ooxml == nullptr) return Ssml_Err_BadArgument;
   Import im;
   im.ctx = ctx;
   im.source.ctx = ctx;
   long err = Ssml_Parser_TablesBlock_create(ctx, &im.block);
   if (err == 0) err = readWorkbook(im);
+  if (err != 0 || !withStyles) return err;
+  if ((im.drmlTables = Drml_Parser_Tables_create()) == nullptr) return Ssml_Err_NoMemory;
+  int theme = 0;
+  err = readTheme(im, &theme);
+  if (err == 0) err = readStyles(im);
+  if (err == 0) err = readPartOfType(im, "sharedStrings", Ssml_Node_SharedStrings, "sst");
+  Ssml_Sst_handOver(ctx);
   return err;
 }
 
@@ -510,10 +538,10 @@ long Spreadsheetml_translateDoc(Ooxml_Context *ooxml) {
     int theme = 0;
     if (err == 0) err = readTheme(im, &theme);
     if (err == 0) err = Ssml_Translate_addDrawingRule(ctx, theme);
-    if (err == 0) err = readPartOfType(im, "styles", Ssml_Node_Styles, "styleSheet");
-    if (err == 0 && h.stylesDone != nullptr) err = h.stylesDone(ctx);
+    if (err == 0) err = readStyles(im);
     if (err == 0) err = readPartOfType(im, "sharedStrings", Ssml_Node_SharedStrings, "sst");
-    if (err == 0 && h.sharedStringsDone != nullptr) err = h.sharedStringsDone(ctx);
+    // What a part cut short left under construction still reaches the workbook.
+    Ssml_Sst_handOver(ctx);
     if (err == 0) err = readSheets(im);
   }
   if (err == 0 && h.installSaveAs != nullptr) err = h.installSaveAs(document);

@@ -140,13 +140,13 @@ class SsmlTest : public qz_test::EngineTest {
 
   // Reads only the workbook part into a translate context and hands it to the check before it goes.
   long readWorkbook(const std::string &fullPath, const std::function<void(Ssml_Translate_Context *)> &check,
-                    bool *opened = nullptr) {
+                    bool *opened = nullptr, int withStyles = 0) {
     return withContext(
         fullPath,
         [&](Ooxml_Context *ooxml) {
           Ssml_Translate_Context *ctx = Ssml_Translate_contextCreate(ooxml);
           if (ctx == nullptr) return Ssml_Err_NoMemory;
-          long err = Ssml_Translate_readWorkbookPart(ctx);
+          long err = Ssml_Translate_readWorkbookParts(ctx, withStyles);
           check(ctx);
           Ssml_Translate_contextDestroy(ctx);
           return err;
@@ -155,6 +155,10 @@ class SsmlTest : public qz_test::EngineTest {
   }
   long readWorkbookBytes(const std::string &bytes, const std::function<void(Ssml_Translate_Context *)> &check) {
     return readWorkbook(save(bytes), check);
+  }
+  // The workbook, theme, styles and shared-strings parts.
+  long readStylesBytes(const std::string &bytes, const std::function<void(Ssml_Translate_Context *)> &check) {
+    return readWorkbook(save(bytes), check, nullptr, 1);
   }
 
   Edr *doc_ = nullptr;

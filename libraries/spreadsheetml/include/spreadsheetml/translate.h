@@ -7,6 +7,7 @@
 
 #include "ooxml/drml_parser.h"
 #include "spreadsheetml/attached.h"
+#include "spreadsheetml/stylesheet.h"
 #include "spreadsheetml/utils.h"
 #include "spreadsheetml/workbook.h"
 #include "xml/ooxml_tags.h"
@@ -20,6 +21,7 @@ struct Drawingml_Theme;
 struct Drml_Theme_Parser;
 struct Drml_Parser_Tables;
 struct Excel_Font;
+struct CompactTable_SharedString;
 struct Opc_Rels;
 struct Edr;
 struct Edr_StyleSheet;
@@ -70,9 +72,37 @@ struct Ssml_Translate_Context {
   Ssml_WorkbookView *workbookViews;  // in document order
   Ssml_SheetEntry *sheets;           // in workbook order
   Ssml_SheetEntry *sheet;            // the one being read
-  // The styles part's fonts (Excel_Font records), which the import declares to the document.
-  Excel_Font *fonts;
+  // The styles part: fonts (each record with its name after it), fills, borders, the XFs' work fields,
+  // the custom table styles; fonts[fontCount] is the font being read.
+  Excel_Font **fonts;
+  uint16_t fontCapacity;
   uint16_t fontCount;
+  Ssml_Border *borders;
+  Ssml_Border *currentBorder;
+  uint32_t borderCapacity;
+  uint32_t borderIndex;  // the record the next border element of borders writes
+  Ssml_Fill *fills;
+  uint32_t fillCapacity;
+  uint32_t fillCount;
+  int32_t fillsMade;
+  uint8_t applyAlignment;
+  uint8_t indexedColourCursor;
+  uint32_t lastXfApplyProtection;
+  Ssml_XfWork *xfWork;
+  uint32_t xfWorkCapacity;
+  uint32_t xfCompleted;
+  Ssml_TableStyle **tableStyles;
+  uint32_t tableStyleCapacity;
+  uint32_t tableStyleCount;
+  char16_t *defaultTableStyle;
+  char16_t *defaultPivotStyle;
+  // The shared strings under construction, and the run font of the open rPr.
+  int32_t itemCount;
+  int32_t itemCapacity;
+  CompactTable_SharedString *items;
+  Excel_Font *runFont;
+  // The size of the part being parsed: counts from the file preallocate no more than it can hold.
+  uint32_t partSize;
   Ssml_PendingList definedNames;
   // The template the open definedName element added, null when it added none.
   Ssml_PendingObject *openDefinedName;
@@ -139,9 +169,10 @@ void Ssml_Parser_TablesBlock_destroy(Ssml_Parser_TablesBlock *block);
 long Ssml_Translate_parsePart(Ssml_PartSource *source, void *userData, const char16_t *partName,
                               Drml_Parser_Tables *drmlTables, Drml_Parser_TableNode *rootNode, Ooxml_TagId rootTag,
                               const char *requiresPrefix);
-// The workbook part alone (steps 4 and 5 of the import) into the context, for the readers of single parts;
-// its workbook then belongs to the document.
-long Ssml_Translate_readWorkbookPart(Ssml_Translate_Context *ctx);
+// The workbook part (steps 4 and 5 of the import) and, with withStyles, the theme, styles and shared
+// strings (steps 6, 8 and 9) into the context, for the readers of single parts; the workbook then belongs
+// to the document.
+long Ssml_Translate_readWorkbookParts(Ssml_Translate_Context *ctx, int withStyles);
 // Adds the drawing base rule (Display Drawing, with the theme's palette, fonts and rules when there is one)
 // under the atom of "Drawing" to the document's style sheet.
 long Ssml_Translate_addDrawingRule(Ssml_Translate_Context *ctx, int haveTheme);
@@ -167,9 +198,6 @@ struct Ssml_NodeCreator {
 struct Ssml_Hooks {
   // The nodes of the block other than the workbook's.
   Ssml_NodeCreator nodes[Ssml_NodeCount];
-  // Called after the styles part and after the shared-strings part were parsed (or found missing).
-  long (*stylesDone)(Ssml_Translate_Context *ctx);
-  long (*sharedStringsDone)(Ssml_Translate_Context *ctx);
   // Whether the pre-pass of the current worksheet met its root element.
   int (*prePassRootSeen)(Ssml_Translate_Context *ctx);
   // The legacy drawing of the current sheet: read the part (the VML node's parse) into its reader.

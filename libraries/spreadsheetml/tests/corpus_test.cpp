@@ -317,3 +317,16 @@ TEST_F(Corpus, NamedFiles) {
 }
 
 }  // namespace
+
+namespace {
+
+// The shared-strings parts of these two packages are entity bombs: the XML parser refuses them.
+TEST_F(Corpus, EntityBombsAreRefused) {
+  if (qz_test::corpusDir().empty()) GTEST_SKIP() << "no corpus";
+  for (const char *name : {"poi--test-data_spreadsheet_54764-2.xlsx", "poi--test-data_spreadsheet_poc-xmlbomb-empty.xlsx"}) {
+    newDocument();
+    EXPECT_EQ(importPath(file(name)), 30214) << name;
+  }
+}
+
+}  // namespace

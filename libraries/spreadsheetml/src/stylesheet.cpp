@@ -375,9 +375,9 @@ void Ssml_Stylesheet_addBorder(Ssml_Translate_Context *ctx, const char **attribu
   ctx->currentBorder = border;
   if (border == nullptr) return;
   Ssml_Stylesheet_initialiseBorder(ctx, border, Ssml_LineStyle_None);
-  border->outline = is(attribute(attributes, "outline"), "1") ? 1 : 0;
-  border->diagonalUp = is(attribute(attributes, "diagonalUp"), "1") ? 1 : 0;
-  border->diagonalDown = is(attribute(attributes, "diagonalDown"), "1") ? 1 : 0;
+  border->outline = isTrue(attribute(attributes, "outline")) ? 1 : 0;
+  border->diagonalUp = isTrue(attribute(attributes, "diagonalUp")) ? 1 : 0;
+  border->diagonalDown = isTrue(attribute(attributes, "diagonalDown")) ? 1 : 0;
 }
 
 void Ssml_Stylesheet_addXf(Ssml_Translate_Context *ctx, const char **attributes) {

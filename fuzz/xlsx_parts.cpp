@@ -3,12 +3,7 @@
 // part gives the shared strings' run fonts a font table to join; the fixed shared strings hold a rich item.
 #include "fuzz_support.h"
 #include "stored_zip.h"
-#include "word_package.h"
-
-#include "edr/edr.h"
-#include "fs/file.h"
-#include "ooxml/ooxml_context.h"
-#include "spreadsheetml/spreadsheetml.h"
+#include "sheet_package.h"
 
 #include <string>
 #include <utility>
@@ -16,7 +11,7 @@
 
 namespace {
 
-using qz_fuzz::kRelBase;
+using qz_fuzz::sheetRelationship;
 
 constexpr const char *kStyles =
     "<styleSheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><fonts count=\"1\"><font><b/>"
@@ -30,30 +25,6 @@ constexpr const char *kTheme =
     "<a:srgbClr val=\"1F497D\"/></a:dk2><a:lt2><a:srgbClr val=\"EEECE1\"/></a:lt2><a:accent1><a:srgbClr "
     "val=\"4F81BD\"/></a:accent1></a:clrScheme></a:themeElements></a:theme>";
 
-std::string relationship(const char *id, const char *type, const char *target) {
-  return std::string("<Relationship Id=\"") + id + "\" Type=\"" + kRelBase + type + "\" Target=\"" + target + "\"/>";
-}
-
-long importSpreadsheet(WenaxContext *ctx, File *file) {
-  Edr *document = nullptr;
-  Edr_Object *root = nullptr;
-  long err = Edr_create(ctx, &document, &root);
-  if (err != 0) {
-    File_close(file);
-    return err;
-  }
-  Ooxml_Context *context = nullptr;
-  err = Ooxml_Context_create(ctx, &file, document, root, &context);
-  if (err == 0) {
-    err = Spreadsheetml_translateDoc(context);
-    Ooxml_Context_destroy(context);
-  }
-  if (file != nullptr) File_close(file);
-  Edr_Obj_releaseHandle(document, root);
-  Edr_destroy(document);
-  return err;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
@@ -62,17 +33,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   bool styles = data[0] % 2 == 0;
   std::string xml(reinterpret_cast<const char *>(data + 1), size - 1);
   std::string rels = "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">" +
-                     relationship("rId1", "worksheet", "worksheets/sheet1.xml") +
-                     relationship("rId2", "styles", "styles.xml") +
-                     relationship("rId3", "sharedStrings", "sharedStrings.xml") +
-                     relationship("rId4", "theme", "theme/theme1.xml") + "</Relationships>";
-  std::vector<std::pair<std::string, std::string>> members = {
-      {"[Content_Types].xml",
-       "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\"><Default Extension=\"xml\" "
-       "ContentType=\"application/xml\"/></Types>"},
-      {"_rels/.rels", std::string("<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/"
-                                  "relationships\">") +
-                          relationship("rId1", "officeDocument", "xl/workbook.xml") + "</Relationships>"},
+                     sheetRelationship("rId1", "worksheet", "worksheets/sheet1.xml") +
+                     sheetRelationship("rId2", "styles", "styles.xml") +
+                     sheetRelationship("rId3", "sharedStrings", "sharedStrings.xml") +
+                     sheetRelationship("rId4", "theme", "theme/theme1.xml") + "</Relationships>";
+  std::vector<std::pair<std::string, std::string>> members = qz_fuzz::sheetPackageStart();
+  members.insert(members.end(), {
       {"xl/workbook.xml",
        "<workbook xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
        "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\"><sheets><sheet name=\"S\" "
@@ -81,9 +47,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       {"xl/styles.xml", styles ? xml : std::string(kStyles)},
       {"xl/sharedStrings.xml", styles ? std::string(kStrings) : xml},
       {"xl/theme/theme1.xml", kTheme},
-  };
+  });
   std::string package = qz_fuzz::storedZip(members);
   qz_fuzz::InputFile input(ctx, reinterpret_cast<const uint8_t *>(package.data()), package.size(), ".xlsx");
-  if (input.get() != nullptr) importSpreadsheet(ctx, input.release());
+  if (input.get() != nullptr) QzExercise_spreadsheetml(ctx, input.release());
   return 0;
 }

@@ -230,3 +230,28 @@ TEST_F(Lookups, RowsColumnsAndCells) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(CellType, SaveLettersFromKindAndSubtype) {
+  CompactTable grid{};
+  struct {
+    int32_t kind;
+    uint32_t subtype;
+    const char *name;
+  } const cases[] = {
+      {1, 1, "b"}, {3, 1, "n"}, {4, 1, "e"}, {5, 128, "s"}, {5, 1, "inlineStr"}, {2, 1, ""}, {3, 4, ""}, {8, 0, ""},
+  };
+  for (const auto &c : cases) {
+    CompactTable_CellData cell{};
+    cell.type = c.subtype;
+    int32_t kind = c.kind;
+    const char *name = nullptr;
+    int formulaText = 0;
+    EXPECT_EQ(Ssml_Utils_getCellType(&grid, nullptr, &kind, &cell, &name, &formulaText), 0);
+    EXPECT_STREQ(name, c.name) << c.kind << " " << c.subtype;
+    EXPECT_EQ(formulaText, 0);
+  }
+}
+
+}  // namespace

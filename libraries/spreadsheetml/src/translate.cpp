@@ -60,15 +60,17 @@ void Ssml_Translate_contextDestroy(Ssml_Translate_Context *ctx) {
     Ssml_Workbook_destroySheetEntry(entry);
     entry = next;
   }
+  // The style fields first: they clear the workbook's pointers to the context's fonts.
+  Ssml_Stylesheet_freeContext(ctx);
   // A workbook that never reached the document is the context's.
   if (ctx->workbook != nullptr && CompactTable_Workbook_retrieveFromEdr(ctx->ooxml->document) != ctx->workbook)
     CompactTable_Workbook_destroy(ctx->workbook);
+  ctx->workbook = nullptr;
   for (Ssml_PendingList *list : {&ctx->definedNames, &ctx->hyperlinks, &ctx->comments, &ctx->tables, &ctx->pivots,
                                  &ctx->panes})
     Ssml_AttachedObj_destroyList(list);
   Ssml_Utils_freeTempBuffer(&ctx->tempBuffer);
   Ssml_Rels_destroy(ctx->partRels);
-  Ssml_Stylesheet_freeContext(ctx);
   Ooxml_clearPrefixTable(ctx->prefixes);
   Pal_Mem_free(ctx);
 }

@@ -9,7 +9,9 @@
 
 #include "agents/agent_list.h"
 #include "docagents/agents.h"
+#include "drawing/drawinginfo.h"
 #include "edr/cde.h"
+#include "edr/services.h"
 #include "edr/edr.h"
 #include "edr/edrinternalapi.h"
 #include "edr/style_css.h"
@@ -169,6 +171,10 @@ TEST_F(AgentTranslate, OoxmlAgentImportsWordPackagesByTheirFileType) {
 TEST_F(AgentTranslate, OoxmlAgentImportsSpreadsheetPackages) {
   ASSERT_EQ(Uconv_initialise(ctx_), 0);
   ASSERT_EQ(Zip_initialise(), 0);
+  // The documents free the drawing registries the import gives them through the visual services.
+  Edr_VisualServices visual{};
+  Edr_Drawing_fillVisualServices(&visual);
+  Edr_Services_installVisual(&visual);
   DocumentAgent agent{};
   ASSERT_EQ(DA_Ooxml_initialise(ctx_, &agent), 0);
   std::string bytes = qz_test::storedZip(
@@ -197,6 +203,7 @@ TEST_F(AgentTranslate, OoxmlAgentImportsSpreadsheetPackages) {
     Edr_destroy(doc);
   }
   agent.finalise(ctx_, &agent);
+  Edr_Services_installVisual(nullptr);
   Zip_finalise();
   Uconv_finalise(ctx_);
 }

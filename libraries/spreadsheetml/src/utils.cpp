@@ -58,7 +58,8 @@ long Ssml_Utils_createOrAppendChar(const char *text, int64_t length, Ssml_TempBu
   size_t appended = length < 0 ? std::strlen(text) : static_cast<size_t>(length);
   size_t current = buffer->text != nullptr ? std::strlen(buffer->text) : 0;
   size_t needed = current + appended + 1;
-  if (needed > Ssml_TempBufferInline) {
+  // A text that lives in a heap block (a long one, or one set from a string) grows there.
+  if (needed > Ssml_TempBufferInline || buffer->heap != nullptr) {
     bool fresh = buffer->heap == nullptr;
     auto *grown = static_cast<char *>(Pal_Mem_realloc(buffer->heap, needed));
     if (grown == nullptr) return Ssml_Err_NoMemory;
@@ -70,7 +71,7 @@ long Ssml_Utils_createOrAppendChar(const char *text, int64_t length, Ssml_TempBu
     buffer->heap = grown;
     buffer->text = grown;
   } else {
-    buffer->text = buffer->heap != nullptr ? buffer->heap : buffer->inlineText;
+    buffer->text = buffer->inlineText;
   }
   std::memcpy(buffer->text + current, text, appended);
   buffer->text[current + appended] = '\0';

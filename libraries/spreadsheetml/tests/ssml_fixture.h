@@ -6,9 +6,12 @@
 #include "spreadsheetml/spreadsheetml.h"
 #include "spreadsheetml/translate.h"
 
+#include "drawing/drawinginfo.h"
 #include "edr/cde.h"
+#include "edr/services.h"
 #include "edr/edr.h"
 #include "edr/style.h"
+#include "edr/stylesheet.h"
 #include "fs/file.h"
 #include "ooxml/ooxml_context.h"
 #include "package/zip.h"
@@ -78,10 +81,17 @@ class SsmlTest : public qz_test::EngineTest {
     loader_->styleDefaults = defaults_;
     ctx_->loader = loader_;
     ASSERT_EQ(Edr_Style_initialise(ctx_, defaults_), 0);
+    // The documents free their drawing registries and the rules of their groups through these, as at engine
+    // start-up.
+    Edr_Style_installServices();
+    visual_ = Edr_VisualServices{};
+    Edr_Drawing_fillVisualServices(&visual_);
+    Edr_Services_installVisual(&visual_);
     newDocument();
   }
   void TearDown() override {
     dropDocument();
+    Edr_Services_installVisual(nullptr);
     Ssml_installHooks(nullptr);
     Edr_Style_finalise(ctx_, defaults_);
     Pal_Mem_free(defaults_);
@@ -165,6 +175,7 @@ class SsmlTest : public qz_test::EngineTest {
   Edr_Object *root_ = nullptr;
   Cde_State *loader_ = nullptr;
   Edr_StyleDefaults *defaults_ = nullptr;
+  Edr_VisualServices visual_{};
 };
 
 }  // namespace ssml_test

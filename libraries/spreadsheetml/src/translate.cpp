@@ -321,8 +321,29 @@ long readStyles(Import &im) {
   return err;
 }
 
+// The table parts of a sheet, read for their size before the sheet is built and again after it.
+struct KeptParts {
+  char16_t **names = nullptr;
+  uint32_t count = 0;
+  ~KeptParts() {
+    for (uint32_t i = 0; i < count; i++) Pal_Mem_free(names[i]);
+    Pal_Mem_free(names);
+  }
+  // Takes the name; 1 out of memory (the name is freed).
+  long keep(char16_t *name) {
+    auto *grown = static_cast<char16_t **>(Pal_Mem_realloc(names, (size_t{count} + 1) * sizeof(char16_t *)));
+    if (grown == nullptr) {
+      Pal_Mem_free(name);
+      return Ssml_Err_NoMemory;
+    }
+    names = grown;
+    names[count++] = name;
+    return 0;
+  }
+};
+
 // The relationships the pre-pass stored, in document order: legacy drawings, table parts and drawings.
-long readSheetParts(Import &im, const char16_t *sheetPart, Opc_Rels *sheetRels, Ssml_Rels *stored) {
+long readSheetParts(Import &im, Opc_Rels *sheetRels, Ssml_Rels *stored, KeptParts *tables) {
   const Ssml_Hooks &h = hooks();
   for (uint32_t i = 0; stored != nullptr && sheetRels != nullptr && i < stored->count; i++) {
     Opc_Rel *rel = nullptr;
@@ -338,6 +359,7 @@ long readSheetParts(Import &im, const char16_t *sheetPart, Opc_Rels *sheetRels, 
         break;
       case Ssml_Rel_Table:
         err = im.parse(target, Ssml_Node_TableSize, "table");
+        if (err == 0) err = tables->keep(owned.release());
         break;
       case Ssml_Rel_Drawing:
         if (h.drawingSize != nullptr) err = h.drawingSize(im.ctx, &im.source, target, &im.block, im.drmlTables);
@@ -347,7 +369,6 @@ long readSheetParts(Import &im, const char16_t *sheetPart, Opc_Rels *sheetRels, 
     }
     if (err != 0) return err;
   }
-  (void)sheetPart;
   return 0;
 }
 
@@ -393,11 +414,12 @@ long readSheet(Import &im, Ssml_SheetEntry *entry, const char16_t *partName, int
     err = im.parse(partName, Ssml_Node_Chartsheet, "chartsheet");
   }
   Opc_Rels *sheetRels = nullptr;
+  KeptParts tables;
   bool rooted = !worksheet || (h.prePassRootSeen != nullptr && h.prePassRootSeen(ctx));
   if (err == 0 && rooted) {
     err = Opc_Rels_open(ctx->ooxml->package, partName, &sheetRels);
     if (err == Opc_Err_NoSuchPart) err = 0;
-    if (err == 0) err = readSheetParts(im, partName, sheetRels, ctx->partRels);
+    if (err == 0) err = readSheetParts(im, sheetRels, ctx->partRels, &tables);
     if (err == 0 && worksheet) {
       err = im.parse(partName, Ssml_Node_Worksheet, "worksheet");
       if (err == 0 && h.createWorksheet != nullptr) err = h.createWorksheet(ctx);
@@ -409,6 +431,7 @@ long readSheet(Import &im, Ssml_SheetEntry *entry, const char16_t *partName, int
       ctx->sheetProtected = 0;
       if (h.drawingRead != nullptr) err = h.drawingRead(ctx, &im.source, partName, &im.block, im.drmlTables);
     }
+    for (uint32_t i = 0; err == 0 && i < tables.count; i++) err = im.parse(tables.names[i], Ssml_Node_Table, "table");
     if (err == 0 && worksheet) err = readSheetRelationships(im, sheetRels);
   }
   if (sheetRels != nullptr) Opc_Rels_close(sheetRels);

@@ -2,6 +2,8 @@
 // little-endian read helpers and the import's error policy.
 #include "msword/reader.h"
 
+#include "model_internal.h"
+
 #include <cstring>
 #include <type_traits>
 
@@ -78,6 +80,7 @@ void wordDocInfo_destroy(wordDocInfo *info) {
   Pal_Mem_free(info->plcfhdd);
   Pal_Mem_free(info->text.bytes);
   for (uint8_t *table : info->fieldTables) Pal_Mem_free(table);
+  finaliseBookmarksTable(info);
   for (uint8_t *table : info->textBoxTables) Pal_Mem_free(table);
   for (uint8_t *table : info->spaTables) Pal_Mem_free(table);
   Pal_Mem_free(info->dggInfo);

@@ -11,7 +11,6 @@
 #include "edr/stylerule.h"
 #include "model_internal.h"
 #include "msword/bte.h"
-#include "msword/edit.h"
 #include "msword/export.h"
 #include "msword/piece.h"
 #include "msword/reader.h"
@@ -444,7 +443,15 @@ long copyParagraphGroup(Edr *document, Edr_Object *source, Edr_Object **copy) {
   // The group takes the rule.
   if (err == 0 && inline_ != nullptr) err = Edr_Obj_setGroupInlineStyleRule(document, made, inline_);
   else Edr_StyleRule_destroy(inline_);
-  if (err == 0) err = MSWord_Edit_copyParagraphPrivData(document, source, made);
+  void *data = nullptr;
+  if (err == 0) err = Edr_Obj_getPrivData(document, source, &data);
+  void *copied = nullptr;
+  if (err == 0 && data != nullptr) err = Export_copyParagraphPrivData(data, &copied);
+  if (err == 0 && copied != nullptr) {
+    err = Edr_Obj_setPrivData(document, made, copied, Export_copyParagraphPrivData, Export_dumpParagraphPrivData,
+                              Export_releaseParagraphPrivData);
+    if (err != 0) Export_releaseParagraphPrivData(copied);
+  }
   if (err != 0) {
     if (made != nullptr) Edr_Obj_releaseHandle(document, made);
     return err;

@@ -482,6 +482,11 @@ long MSWord_Edr_Section_addParagraphs(uint32_t cpStart, uint32_t cpEnd, MSWord_E
     if (err == MSWord_Err_NoParagraphEnd) {
       limit = MSWord_currentSubDocumentEnd(reader);
       err = 0;
+    } else if (err == MSWord_Err_NotFound) {
+      // Without a paragraph entry the rest of the range is read on, its marks still ending paragraphs.
+      held = err;
+      limit = cpEnd;
+      err = 0;
     }
     if (err != 0) {
       if (MSWord_suppressError(err, &held) != 0) return err;

@@ -174,9 +174,15 @@ long closeEndedBookmarks(MSWord_Edr_Paragraph *p, uint32_t from, uint32_t to, wo
 
 // The end of the block that starts at cp: the end of its run, of its piece and of the paragraph, whichever
 // comes first.
-long getNextPieceBlock(uint32_t cp, uint32_t limit, uint32_t *end, wordDocInfo *reader) {
+long getNextPieceBlock(uint32_t cp, uint32_t limit, uint32_t *end, wordDocInfo *reader, long *held) {
   uint32_t runEnd = limit;
   long err = getCharacterRunLimitCp(cp, &runEnd, limit, reader);
+  // Text that no run covers is still shown, in the paragraph's own characters.
+  if (err == MSWord_Err_NotFound) {
+    *held = err;
+    runEnd = limit;
+    err = 0;
+  }
   if (err != 0) return err;
   uint32_t start = 0, pieceEnd = 0;
   int unicode = 0;
@@ -296,6 +302,12 @@ long MSWord_Edr_Paragraph_create(uint32_t cp, MSWord_Edr_Section *section, MSWor
   initPAP(&p->pap);
   p->pap.fBiDi = section->sep.fBiDi;
   long err = getParagraphProperties(cp, &p->pap, nullptr, reader);
+  // A paragraph whose properties cannot be found is still built, in the default style.
+  if (err == MSWord_Err_NotFound || err == MSWord_Err_NoParagraphEnd) {
+    initPAP(&p->pap);
+    p->pap.fBiDi = section->sep.fBiDi;
+    err = 0;
+  }
   if (err == 0 && p->pap.fTtp != 0) {
     p->rowEnd = 1;
     *out = p;
@@ -314,6 +326,7 @@ long MSWord_Edr_Paragraph_create(uint32_t cp, MSWord_Edr_Section *section, MSWor
   if (err == 0) {
     p->markChp = p->baseChp;
     err = getCharacterProperties(cp, &p->markChp, reader, 1);
+    if (err == MSWord_Err_NotFound || err == MSWord_Err_NoParagraphEnd) err = 0;
     p->markChp.fHighlight = 0;
     p->markChp.shadingFlags = 0;
     p->markChp.fRMarkDel = 0;
@@ -360,7 +373,7 @@ long MSWord_Edr_Paragraph_addText(uint32_t cp, uint32_t *limit, MSWord_Edr_Parag
   int repeats = 0;
   while (cp < *limit) {
     uint32_t end = 0;
-    long err = getNextPieceBlock(cp, *limit, &end, reader);
+    long err = getNextPieceBlock(cp, *limit, &end, reader, &held);
     if (err != 0) return err;
     if (end <= cp) {
       // A run boundary that makes no progress ends the walk when it is met a third time.

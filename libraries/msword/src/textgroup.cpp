@@ -85,6 +85,18 @@ uint16_t underline(uint8_t kul) {
   }
 }
 
+// A language whose code page is the font character set's; 0 for the sets that follow the file's language.
+uint32_t charsetLanguage(uint8_t chs) {
+  static constexpr struct {
+    uint8_t chs;
+    uint16_t lid;
+  } kSets[] = {{128, 0x0411}, {129, 0x0412}, {134, 0x0804}, {136, 0x0404}, {161, 0x0408}, {162, 0x041F},
+               {177, 0x040D}, {178, 0x0401}, {186, 0x0425}, {204, 0x0419}, {222, 0x041E}, {238, 0x0405}};
+  for (const auto &set : kSets)
+    if (set.chs == chs) return set.lid;
+  return 0;
+}
+
 Edr_Style_Color cvColour(const CHP &chp) { return {chp.cv[0], chp.cv[1], chp.cv[2], 255}; }
 
 // ---- One block -------------------------------------------------------------------------------------------------
@@ -500,8 +512,14 @@ long Block::run() {
   if (p_->rowEnd != 0) return 0;
   text_.chp = p_->baseChp;
   long err = getCharacterProperties(cpStart_, &text_.chp, r_, 0);
-  if (err != 0) return err;
   long held = 0;
+  // Text whose run cannot be found keeps the paragraph's characters.
+  if (err == MSWord_Err_NotFound || err == MSWord_Err_NoParagraphEnd) {
+    text_.chp = p_->baseChp;
+    held = err;
+    err = 0;
+  }
+  if (err != 0) return err;
   uint32_t cp = cpStart_;
   bool skipRest = false;
   while (cp < cpEnd_ && !skipRest) {
@@ -524,6 +542,10 @@ long Block::run() {
       converted_ = nullptr;
       span.count = count;
       uint32_t lid = text_.chp.fChsDiff != 0 ? text_.chp.lid0 : r_->fib.lid;
+      // Word 6 and 95 keep all text in 8 bits: a run in a font of another character set is in that set's
+      // code page, whatever language the file names.
+      if (text_.chp.fChsDiff == 0 && !MSWord_isWord97(r_) && text_.chp.ftc < r_->fontCount && r_->fonts != nullptr)
+        if (uint32_t fromFont = charsetLanguage(r_->fonts[text_.chp.ftc].chs); fromFont != 0) lid = fromFont;
       uint32_t units = 0;
       err = convertUint8ToUnicode(&span, r_->fib.reserved3 == msword_fib::kMacintoshCharacterSet ? 1 : 0, lid,
                                   &converted_, r_->ctx, &units);

@@ -401,13 +401,8 @@ long MSWord_Edr_Paragraph_addText(uint32_t cp, uint32_t *limit, MSWord_Edr_Parag
     if (Pal_Thread_testShutdown() != 0) return MSWord_Err_Stopped;
     cp = end < *limit ? end : *limit;
   }
+  // A bookmark that starts at the limit starts the next paragraph and opens there, around its text.
   if (bookmarks) {
-    uint32_t at = 0;
-    for (uint32_t index = bookmarkStartsInRange(reader, *limit, *limit + 1, &at); index != MSWord_NoBookmark;
-         index = bookmarkStartsInRange(reader, *limit, *limit + 1, &at)) {
-      if (at != *limit) break;
-      if (long err = openAnchor(p, index, reader); err != 0) return err;
-    }
     if (long err = closeEndedBookmarks(p, *limit, *limit, reader); err != 0) return err;
   }
   return held;

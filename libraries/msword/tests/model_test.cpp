@@ -1,5 +1,6 @@
 // The model side of the DOC import: the style rule builder with its borders, shadings and colours, and
 // small documents built into the model (paragraphs, runs, fields, links, symbols and the text output).
+#include <algorithm>
 #include <array>
 #include <functional>
 #include <filesystem>
@@ -398,6 +399,39 @@ TEST_F(ModelTest, CorpusHeadersAndFootersLandOnMasterPages) {
   EXPECT_EQ(Edr_Obj_isExcludedFromSearch(document_, header), 1);
   Edr_Obj_releaseHandle(document_, header);
   Edr_Obj_releaseHandle(document_, footer);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ModelTest, CorpusPagerefLinksToItsBookmark) {
+  std::string file = qz_test::corpusPath("doc/poi--test-data_document_pageref.doc");
+  if (qz_test::corpusDir().empty() || !std::filesystem::exists(file)) GTEST_SKIP() << "no corpus";
+  closeModel();
+  ASSERT_EQ(Edr_create(ctx_, &document_, &root_), 0);
+  ASSERT_EQ(Msword_translateDocument(ctx_, nullptr, nullptr, openFile(file, File_Flag_Read), document_, root_), 0);
+  std::vector<Edr_Object *> anchors, runs;
+  groups(root_, msword_model::kAnchorGroup, &anchors);
+  std::vector<std::u16string> names;
+  for (Edr_Object *a : anchors) {
+    char16_t *name = nullptr;
+    Edr_Obj_getGroupNameString(document_, a, &name);
+    if (name != nullptr) names.emplace_back(name);
+    Pal_Mem_free(name);
+  }
+  EXPECT_NE(std::find(names.begin(), names.end(), u"userref"), names.end());
+  groups(root_, msword_model::kTextGroup, &runs);
+  int links = 0;
+  for (Edr_Object *r : runs) {
+    Url *url = nullptr;
+    int32_t flags = 0;
+    if (Edr_Obj_getHyperlink(document_, r, &url, &flags) == 0 && url != nullptr) {
+      links++;
+      Url_destroy(url);
+    }
+  }
+  EXPECT_GE(links, 1);
 }
 
 }  // namespace

@@ -3,6 +3,9 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "api/tavelo.h"
@@ -36,6 +39,24 @@ inline long convert(TaveloLib *lib, const std::string &input, const std::string 
   if (err == 0 && saveState != 0) err = -saveState;
   TaveloDoc_destroy(state.doc);
   return err;
+}
+
+inline double wallSeconds() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// Whether the office suite that scripts/install-peers installs is there.
+inline bool havePeer() { return std::system("command -v soffice >/dev/null 2>&1") == 0; }
+
+// The peer's conversion of the file to PDF in directory/peer, in a profile of its own under directory so
+// that no running instance answers.
+inline bool convertWithPeer(const std::string &directory, const std::string &input) {
+  std::string command = "soffice -env:UserInstallation=file://" + directory +
+                        "/peer-profile --headless --convert-to pdf --outdir '" + directory + "/peer' '" + input +
+                        "' >/dev/null 2>&1";
+  namespace fs = std::filesystem;
+  return std::system(command.c_str()) == 0 &&
+         fs::exists(directory + "/peer/" + fs::path(input).stem().string() + ".pdf");
 }
 
 }  // namespace bench_road

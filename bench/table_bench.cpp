@@ -29,10 +29,6 @@ constexpr int kRepetitions = 3;
 std::string gDirectory;
 TaveloLib *gLibrary = nullptr;
 
-double wallSeconds() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
 // A ZIP archive of stored members, enough for a package the engine and the peer both read.
 class StoredZip {
  public:
@@ -135,24 +131,14 @@ std::string tableDocument() {
   return zip.finish();
 }
 
-bool havePeer() { return std::system("command -v soffice >/dev/null 2>&1") == 0; }
-
-// The peer's conversion of the same file, in a profile of its own so that no running instance answers.
-bool convertWithPeer(const std::string &input) {
-  std::string command = "soffice -env:UserInstallation=file://" + gDirectory +
-                        "/peer-profile --headless --convert-to pdf --outdir '" + gDirectory + "/peer' '" + input +
-                        "' >/dev/null 2>&1";
-  return std::system(command.c_str()) == 0 && fs::exists(gDirectory + "/peer/" + fs::path(input).stem().string() + ".pdf");
-}
-
 void tableConversion(benchmark::State &state, const std::string &input) {
-  bool peer = havePeer();
+  bool peer = bench_road::havePeer();
   double engineTotal = 0, peerTotal = 0;
   int pages = 0;
   for (auto _ : state) {
-    double start = wallSeconds();
+    double start = bench_road::wallSeconds();
     long err = bench_road::convert(gLibrary, input, gDirectory + "/engine.pdf", &pages);
-    double engine = wallSeconds() - start;
+    double engine = bench_road::wallSeconds() - start;
     if (err != 0) {
       state.SkipWithError(("conversion failed with error " + std::to_string(err)).c_str());
       break;
@@ -160,12 +146,12 @@ void tableConversion(benchmark::State &state, const std::string &input) {
     state.SetIterationTime(engine);
     engineTotal += engine;
     if (peer) {
-      start = wallSeconds();
-      if (!convertWithPeer(input)) {
+      start = bench_road::wallSeconds();
+      if (!bench_road::convertWithPeer(gDirectory, input)) {
         state.SkipWithError("the peer's conversion failed");
         break;
       }
-      peerTotal += wallSeconds() - start;
+      peerTotal += bench_road::wallSeconds() - start;
     }
   }
   auto n = static_cast<double>(state.iterations());

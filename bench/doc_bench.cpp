@@ -1,0 +1,107 @@
+// The five largest DOC files of the corpus converted to PDF through the library API as a host converts them
+// (load, layout, export), and in the same run by the office suite that scripts/install-peers installs,
+// converting the same files headless. The counters give both times and their ratio (the engine's time over
+// the peer's); without the peer only the engine's time is reported, and without the corpus nothing runs.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "api/tavelo.h"
+#include "convert_road.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr size_t kFiles = 5;
+constexpr int kRepetitions = 3;
+
+std::string gDirectory;
+TaveloLib *gLibrary = nullptr;
+
+// The largest files of the corpus's doc folder whose extension is ".doc", largest first.
+std::vector<std::string> largestDocuments() {
+  std::vector<std::pair<uintmax_t, std::string>> found;
+  std::error_code ec;
+  for (const auto &entry : fs::directory_iterator(fs::path(QZ_CORPUS_DIR) / "doc", ec))
+    if (entry.is_regular_file() && entry.path().extension() == ".doc")
+      found.emplace_back(entry.file_size(), entry.path().string());
+  std::sort(found.begin(), found.end(), [](const auto &a, const auto &b) { return a.first > b.first; });
+  std::vector<std::string> out;
+  for (size_t i = 0; i < found.size() && i < kFiles; i++) out.push_back(found[i].second);
+  return out;
+}
+
+void docConversion(benchmark::State &state, const std::string &input) {
+  bool peer = bench_road::havePeer();
+  double engineTotal = 0, peerTotal = 0;
+  int pages = 0;
+  for (auto _ : state) {
+    double start = bench_road::wallSeconds();
+    long err = bench_road::convert(gLibrary, input, gDirectory + "/engine.pdf", &pages);
+    double engine = bench_road::wallSeconds() - start;
+    if (err != 0) {
+      state.SkipWithError(("conversion failed with error " + std::to_string(err)).c_str());
+      break;
+    }
+    state.SetIterationTime(engine);
+    engineTotal += engine;
+    if (peer) {
+      start = bench_road::wallSeconds();
+      if (!bench_road::convertWithPeer(gDirectory, input)) {
+        state.SkipWithError("the peer's conversion failed");
+        break;
+      }
+      peerTotal += bench_road::wallSeconds() - start;
+    }
+  }
+  auto n = static_cast<double>(state.iterations());
+  state.counters["pages"] = pages;
+  if (n > 0) state.counters["engine_s"] = engineTotal / n;
+  if (n > 0 && peer && peerTotal > 0) {
+    state.counters["peer_s"] = peerTotal / n;
+    state.counters["engine_over_peer"] = engineTotal / peerTotal;
+  }
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  std::vector<std::string> inputs = largestDocuments();
+  if (inputs.empty()) {
+    std::fprintf(stderr, "doc_bench: no DOC files under %s/doc\n", QZ_CORPUS_DIR);
+    return 0;
+  }
+  std::string pattern = fs::temp_directory_path().string() + "/qz-doc-bench-XXXXXX";
+  std::vector<char> name(pattern.begin(), pattern.end());
+  name.push_back('\0');
+  if (mkdtemp(name.data()) == nullptr) return 1;
+  gDirectory = name.data();
+  TaveloLib_setLocale("en-gb");
+  if (long err = TaveloLib_create(&gLibrary, nullptr); err != 0 || TaveloLib_setTempPath(gLibrary, gDirectory.c_str()) != 0) {
+    std::fprintf(stderr, "doc_bench: the library did not start (error %ld)\n", err);
+    return 1;
+  }
+  for (const char *dir : {"/usr/share/fonts/truetype/dejavu", "/usr/share/fonts/truetype/liberation"})
+    if (fs::exists(dir)) TaveloLib_installFonts(gLibrary, dir);
+  for (const std::string &input : inputs)
+    benchmark::RegisterBenchmark(("doc/" + fs::path(input).filename().string()).c_str(), docConversion, input)
+        ->Unit(benchmark::kMillisecond)
+        ->UseManualTime()
+        ->Iterations(1)
+        ->Repetitions(kRepetitions)
+        ->ReportAggregatesOnly(true);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  TaveloLib_destroy(gLibrary);
+  std::error_code ec;
+  fs::remove_all(gDirectory, ec);
+  return 0;
+}

@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <string>
 
+#include <benchmark/benchmark.h>
+
 #include "api/tavelo.h"
 
 namespace bench_road {
@@ -57,6 +59,41 @@ inline bool convertWithPeer(const std::string &directory, const std::string &inp
   namespace fs = std::filesystem;
   return std::system(command.c_str()) == 0 &&
          fs::exists(directory + "/peer/" + fs::path(input).stem().string() + ".pdf");
+}
+
+// One benchmark iteration per conversion of the input by the engine and, when it is there, by the peer; the
+// counters give both times and their ratio (the engine's over the peer's).
+inline void convertBesidePeer(benchmark::State &state, TaveloLib *lib, const std::string &directory,
+                              const std::string &input) {
+  bool peer = havePeer();
+  double engineTotal = 0, peerTotal = 0;
+  int pages = 0;
+  for (auto _ : state) {
+    double start = wallSeconds();
+    long err = convert(lib, input, directory + "/engine.pdf", &pages);
+    double engine = wallSeconds() - start;
+    if (err != 0) {
+      state.SkipWithError(("conversion failed with error " + std::to_string(err)).c_str());
+      break;
+    }
+    state.SetIterationTime(engine);
+    engineTotal += engine;
+    if (peer) {
+      start = wallSeconds();
+      if (!convertWithPeer(directory, input)) {
+        state.SkipWithError("the peer's conversion failed");
+        break;
+      }
+      peerTotal += wallSeconds() - start;
+    }
+  }
+  auto n = static_cast<double>(state.iterations());
+  state.counters["pages"] = pages;
+  if (n > 0) state.counters["engine_s"] = engineTotal / n;
+  if (n > 0 && peer && peerTotal > 0) {
+    state.counters["peer_s"] = peerTotal / n;
+    state.counters["engine_over_peer"] = engineTotal / peerTotal;
+  }
 }
 
 }  // namespace bench_road

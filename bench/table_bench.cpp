@@ -6,7 +6,6 @@
 #include <unistd.h>
 #include <zlib.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -132,35 +131,7 @@ std::string tableDocument() {
 }
 
 void tableConversion(benchmark::State &state, const std::string &input) {
-  bool peer = bench_road::havePeer();
-  double engineTotal = 0, peerTotal = 0;
-  int pages = 0;
-  for (auto _ : state) {
-    double start = bench_road::wallSeconds();
-    long err = bench_road::convert(gLibrary, input, gDirectory + "/engine.pdf", &pages);
-    double engine = bench_road::wallSeconds() - start;
-    if (err != 0) {
-      state.SkipWithError(("conversion failed with error " + std::to_string(err)).c_str());
-      break;
-    }
-    state.SetIterationTime(engine);
-    engineTotal += engine;
-    if (peer) {
-      start = bench_road::wallSeconds();
-      if (!bench_road::convertWithPeer(gDirectory, input)) {
-        state.SkipWithError("the peer's conversion failed");
-        break;
-      }
-      peerTotal += bench_road::wallSeconds() - start;
-    }
-  }
-  auto n = static_cast<double>(state.iterations());
-  state.counters["pages"] = pages;
-  if (n > 0) state.counters["engine_s"] = engineTotal / n;
-  if (n > 0 && peer && peerTotal > 0) {
-    state.counters["peer_s"] = peerTotal / n;
-    state.counters["engine_over_peer"] = engineTotal / peerTotal;
-  }
+  bench_road::convertBesidePeer(state, gLibrary, gDirectory, input);
 }
 
 }  // namespace

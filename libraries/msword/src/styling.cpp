@@ -209,36 +209,37 @@ void MSWord_Edr_Styling_releaseState(MSWord_Edr_Document *state) {
   }
 }
 
-long MSWord_Edr_StyleRule_addKeyword(MSWord_Edr_StyleRule *builder, int32_t id, uint16_t value,
-                                     MSWord_Edr_Document *state) {
+namespace {
+
+// Adds a property that the setter fills.
+template <class Set>
+long addMade(MSWord_Edr_StyleRule *builder, MSWord_Edr_Document *state, Set set) {
   Edr_Style_Property p;
   Edr_Style_initialiseProperty(&p);
-  Edr_Style_setPropertyType(&p, id, value);
+  set(&p);
   return MSWord_Edr_StyleRule_addStyle(builder, &p, state);
+}
+
+}  // namespace
+
+long MSWord_Edr_StyleRule_addKeyword(MSWord_Edr_StyleRule *builder, int32_t id, uint16_t value,
+                                     MSWord_Edr_Document *state) {
+  return addMade(builder, state, [&](Edr_Style_Property *p) { Edr_Style_setPropertyType(p, id, value); });
 }
 
 long MSWord_Edr_StyleRule_addLength(MSWord_Edr_StyleRule *builder, int32_t id, int32_t length,
                                     MSWord_Edr_Document *state) {
-  Edr_Style_Property p;
-  Edr_Style_initialiseProperty(&p);
-  Edr_Style_setPropertyLength(&p, id, length);
-  return MSWord_Edr_StyleRule_addStyle(builder, &p, state);
+  return addMade(builder, state, [&](Edr_Style_Property *p) { Edr_Style_setPropertyLength(p, id, length); });
 }
 
 long MSWord_Edr_StyleRule_addNumber(MSWord_Edr_StyleRule *builder, int32_t id, int32_t number,
                                     MSWord_Edr_Document *state) {
-  Edr_Style_Property p;
-  Edr_Style_initialiseProperty(&p);
-  Edr_Style_setPropertyNumber(&p, id, number);
-  return MSWord_Edr_StyleRule_addStyle(builder, &p, state);
+  return addMade(builder, state, [&](Edr_Style_Property *p) { Edr_Style_setPropertyNumber(p, id, number); });
 }
 
 long MSWord_Edr_StyleRule_addColour(MSWord_Edr_StyleRule *builder, int32_t id, const Edr_Style_Color &colour,
                                     MSWord_Edr_Document *state) {
-  Edr_Style_Property p;
-  Edr_Style_initialiseProperty(&p);
-  Edr_Style_setPropertyColor(&p, id, &colour);
-  return MSWord_Edr_StyleRule_addStyle(builder, &p, state);
+  return addMade(builder, state, [&](Edr_Style_Property *p) { Edr_Style_setPropertyColor(p, id, &colour); });
 }
 
 long MSWord_Edr_StyleRule_addString(MSWord_Edr_StyleRule *builder, int32_t id, const char16_t *text, uint32_t count,
@@ -247,10 +248,7 @@ long MSWord_Edr_StyleRule_addString(MSWord_Edr_StyleRule *builder, int32_t id, c
   if (copy == nullptr) return 1;
   for (uint32_t i = 0; i < count; i++) copy[i] = text[i];
   copy[count] = 0;
-  Edr_Style_Property p;
-  Edr_Style_initialiseProperty(&p);
-  Edr_Style_setPropertyString(&p, id, copy, count);
-  return MSWord_Edr_StyleRule_addStyle(builder, &p, state);
+  return addMade(builder, state, [&](Edr_Style_Property *p) { Edr_Style_setPropertyString(p, id, copy, count); });
 }
 
 // ---- Borders -------------------------------------------------------------------------------------------------

@@ -29,9 +29,6 @@ namespace {
 
 using namespace reader_test;
 
-constexpr int kPairPlcfSed = 7;
-constexpr int kPairSttbfFfn = 16;
-constexpr int kPairPlcfFldMom = 17;
 constexpr uint32_t kText = 1024;
 
 // A run: where it starts in the text and its character modifiers.

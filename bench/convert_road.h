@@ -2,7 +2,11 @@
 // exported as PDF, with the first load error caught.
 #pragma once
 
+#include <unistd.h>
+
 #include <atomic>
+#include <cstdio>
+#include <vector>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -94,6 +98,43 @@ inline void convertBesidePeer(benchmark::State &state, TaveloLib *lib, const std
     state.counters["peer_s"] = peerTotal / n;
     state.counters["engine_over_peer"] = engineTotal / peerTotal;
   }
+}
+
+// A private directory named after the prefix and a library started with its temporary path there and the
+// machine's DejaVu and Liberation fonts; false (with a message naming the bench) when either fails.
+inline bool startLibrary(const char *bench, std::string *directory, TaveloLib **lib) {
+  namespace fs = std::filesystem;
+  std::string pattern = fs::temp_directory_path().string() + "/qz-" + bench + "-XXXXXX";
+  std::vector<char> name(pattern.begin(), pattern.end());
+  name.push_back('\0');
+  if (mkdtemp(name.data()) == nullptr) return false;
+  *directory = name.data();
+  TaveloLib_setLocale("en-gb");
+  if (long err = TaveloLib_create(lib, nullptr); err != 0 || TaveloLib_setTempPath(*lib, directory->c_str()) != 0) {
+    std::fprintf(stderr, "%s: the library did not start (error %ld)\n", bench, err);
+    return false;
+  }
+  for (const char *dir : {"/usr/share/fonts/truetype/dejavu", "/usr/share/fonts/truetype/liberation"})
+    if (fs::exists(dir)) TaveloLib_installFonts(*lib, dir);
+  return true;
+}
+
+// One run of three repetitions of one iteration each, timed by hand.
+inline void registerConversion(const std::string &name, void (*fn)(benchmark::State &, const std::string &),
+                               const std::string &input) {
+  benchmark::RegisterBenchmark(name.c_str(), fn, input)
+      ->Unit(benchmark::kMillisecond)
+      ->UseManualTime()
+      ->Iterations(1)
+      ->Repetitions(3)
+      ->ReportAggregatesOnly(true);
+}
+
+// The library stopped and the directory removed.
+inline void stopLibrary(const std::string &directory, TaveloLib *lib) {
+  TaveloLib_destroy(lib);
+  std::error_code ec;
+  std::filesystem::remove_all(directory, ec);
 }
 
 }  // namespace bench_road

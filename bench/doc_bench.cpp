@@ -19,7 +19,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr size_t kFiles = 5;
-constexpr int kRepetitions = 3;
 
 std::string gDirectory;
 TaveloLib *gLibrary = nullptr;
@@ -51,29 +50,11 @@ int main(int argc, char **argv) {
     std::fprintf(stderr, "doc_bench: no DOC files under %s/doc\n", QZ_CORPUS_DIR);
     return 0;
   }
-  std::string pattern = fs::temp_directory_path().string() + "/qz-doc-bench-XXXXXX";
-  std::vector<char> name(pattern.begin(), pattern.end());
-  name.push_back('\0');
-  if (mkdtemp(name.data()) == nullptr) return 1;
-  gDirectory = name.data();
-  TaveloLib_setLocale("en-gb");
-  if (long err = TaveloLib_create(&gLibrary, nullptr); err != 0 || TaveloLib_setTempPath(gLibrary, gDirectory.c_str()) != 0) {
-    std::fprintf(stderr, "doc_bench: the library did not start (error %ld)\n", err);
-    return 1;
-  }
-  for (const char *dir : {"/usr/share/fonts/truetype/dejavu", "/usr/share/fonts/truetype/liberation"})
-    if (fs::exists(dir)) TaveloLib_installFonts(gLibrary, dir);
+  if (!bench_road::startLibrary("doc-bench", &gDirectory, &gLibrary)) return 1;
   for (const std::string &input : inputs)
-    benchmark::RegisterBenchmark(("doc/" + fs::path(input).filename().string()).c_str(), docConversion, input)
-        ->Unit(benchmark::kMillisecond)
-        ->UseManualTime()
-        ->Iterations(1)
-        ->Repetitions(kRepetitions)
-        ->ReportAggregatesOnly(true);
+    bench_road::registerConversion("doc/" + fs::path(input).filename().string(), docConversion, input);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  TaveloLib_destroy(gLibrary);
-  std::error_code ec;
-  fs::remove_all(gDirectory, ec);
+  bench_road::stopLibrary(gDirectory, gLibrary);
   return 0;
 }

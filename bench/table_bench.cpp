@@ -23,7 +23,6 @@ namespace fs = std::filesystem;
 
 constexpr int kRows = 1000;
 constexpr int kColumns = 10;
-constexpr int kRepetitions = 3;
 
 std::string gDirectory;
 TaveloLib *gLibrary = nullptr;
@@ -139,30 +138,12 @@ void tableConversion(benchmark::State &state, const std::string &input) {
 int main(int argc, char **argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  std::string pattern = fs::temp_directory_path().string() + "/qz-table-bench-XXXXXX";
-  std::vector<char> name(pattern.begin(), pattern.end());
-  name.push_back('\0');
-  if (mkdtemp(name.data()) == nullptr) return 1;
-  gDirectory = name.data();
+  if (!bench_road::startLibrary("table-bench", &gDirectory, &gLibrary)) return 1;
   std::string input = gDirectory + "/table-1000x10.docx";
   std::ofstream(input, std::ios::binary) << tableDocument();
-  TaveloLib_setLocale("en-gb");
-  if (long err = TaveloLib_create(&gLibrary, nullptr); err != 0 || TaveloLib_setTempPath(gLibrary, gDirectory.c_str()) != 0) {
-    std::fprintf(stderr, "table_bench: the library did not start (error %ld)\n", err);
-    return 1;
-  }
-  for (const char *dir : {"/usr/share/fonts/truetype/dejavu", "/usr/share/fonts/truetype/liberation"})
-    if (fs::exists(dir)) TaveloLib_installFonts(gLibrary, dir);
-  benchmark::RegisterBenchmark("table/1000x10", tableConversion, input)
-      ->Unit(benchmark::kMillisecond)
-      ->UseManualTime()
-      ->Iterations(1)
-      ->Repetitions(kRepetitions)
-      ->ReportAggregatesOnly(true);
+  bench_road::registerConversion("table/1000x10", tableConversion, input);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  TaveloLib_destroy(gLibrary);
-  std::error_code ec;
-  fs::remove_all(gDirectory, ec);
+  bench_road::stopLibrary(gDirectory, gLibrary);
   return 0;
 }

@@ -2,6 +2,7 @@
 // small documents built into the model (paragraphs, runs, fields, links, symbols and the text output).
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <functional>
 #include <filesystem>
 #include <string>
@@ -16,6 +17,7 @@
 #include "edr/stylesheet.h"
 #include "edr/text.h"
 #include "msword/bte.h"
+#include "msword/export.h"
 #include "msword/model.h"
 #include "msword/piece.h"
 #include "msword/tables.h"
@@ -429,6 +431,108 @@ TEST_F(ModelTest, CorpusPagerefLinksToItsBookmark) {
     }
   }
   EXPECT_GE(links, 1);
+}
+
+}  // namespace
+
+namespace {
+
+// The properties a builder collected, by id.
+std::vector<const Edr_Style_Property *> collected(const MSWord_Edr_StyleRule &b, const MSWord_Edr_Document *s, int32_t id) {
+  std::vector<const Edr_Style_Property *> out;
+  for (uint32_t i = 0; i < b.count; i++)
+    if (s->pool[b.indexes[i]].id == id) out.push_back(&s->pool[b.indexes[i]]);
+  return out;
+}
+
+TEST_F(ModelTest, SectionsSayOnlyWhatDiffersFromALetterPage) {
+  ASSERT_EQ(build(document("a\r")), 0);
+  MSWord_Edr_Document *s = info_->edrDocument;
+  SEP sep;
+  initSEP(&sep);
+  sep.ccolM1 = 1;
+  sep.fEvenlySpaced = 1;
+  sep.dxaColumns = 720;
+  MSWord_Edr_StyleRule b;
+  MSWord_Edr_StyleRule_initialise(&b);
+  ASSERT_EQ(MSWord_Edr_Section_createStyleRule(&sep, &b, s), 0);
+  EXPECT_TRUE(collected(b, s, Edr_Style_PropertyType_Width).empty()) << "12240 twips wide is the default";
+  EXPECT_TRUE(collected(b, s, Edr_Style_PropertyType_Height).empty());
+  auto columns = collected(b, s, Edr_Style_PropertyType_WenaxColumns);
+  ASSERT_EQ(columns.size(), 1u);
+  Edr_Style_ColumnPair pair{};
+  ASSERT_EQ(Edr_Style_Columns_getColumn(Edr_Style_getPropertyColumns(columns[0]), 0, &pair), 0);
+  EXPECT_EQ(pair.width, MSWord_twipsToLength(3960)) << "(12240 - 2 x 1800 - 720) / 2";
+  EXPECT_EQ(pair.space, MSWord_twipsToLength(720));
+  ASSERT_EQ(Edr_Style_Columns_getColumn(Edr_Style_getPropertyColumns(columns[0]), 1, &pair), 0);
+  EXPECT_EQ(pair.space, 0) << "the last column has no spacing";
+  MSWord_Edr_StyleRule_finalise(&b);
+  sep.xaPage = 11906;
+  sep.nfcPgn = 2;
+  MSWord_Edr_StyleRule_initialise(&b);
+  ASSERT_EQ(MSWord_Edr_Section_createStyleRule(&sep, &b, s), 0);
+  auto width = collected(b, s, Edr_Style_PropertyType_Width);
+  ASSERT_EQ(width.size(), 1u);
+  EXPECT_EQ(Edr_Style_getPropertyLength(width[0]), MSWord_twipsToLength(11906));
+  auto numbers = collected(b, s, Edr_Style_PropertyType_WenaxInsertPageNumber);
+  ASSERT_EQ(numbers.size(), 1u);
+  EXPECT_EQ(Edr_Style_getPropertyValue(numbers[0]), Edr_Style_PropertyValue_LowerRoman);
+  MSWord_Edr_StyleRule_finalise(&b);
+}
+
+TEST(MSWordParagraphPrivData, CopiesLeaveTheFramePositionAndDumpsSayMinusOneWithoutOutlineLevel) {
+  auto *data = static_cast<Export_ParagraphPrivData *>(Pal_Mem_calloc(1, sizeof(Export_ParagraphPrivData)));
+  ASSERT_NE(data, nullptr);
+  data->sti = 15;
+  data->name = static_cast<char16_t *>(Pal_Mem_calloc(4, sizeof(char16_t)));
+  std::memcpy(data->name, u"Abc", 4 * sizeof(char16_t));
+  data->pcHorz = 1;
+  data->dxaAbs = 720;
+  data->dyaAbs = -20;
+  void *copied = nullptr;
+  ASSERT_EQ(Export_copyParagraphPrivData(data, &copied), 0);
+  auto *copy = static_cast<Export_ParagraphPrivData *>(copied);
+  EXPECT_EQ(copy->sti, 15);
+  EXPECT_EQ(std::u16string(copy->name), u"Abc");
+  EXPECT_EQ(copy->pcHorz, 0);
+  EXPECT_EQ(copy->dxaAbs, 0);
+  char *dump = Export_dumpParagraphPrivData(data, nullptr);
+  ASSERT_NE(dump, nullptr);
+  EXPECT_STREQ(dump, "\"Abc\" h:1, v:0, x:720, y:-20, outline level:-1");
+  Pal_Mem_free(dump);
+  data->outlineLevel = 3;
+  data->outlineLevelGiven = 1;
+  dump = Export_dumpParagraphPrivData(data, nullptr);
+  EXPECT_NE(std::string(dump).find("outline level:3"), std::string::npos);
+  Pal_Mem_free(dump);
+  Export_releaseParagraphPrivData(copy);
+  Export_releaseParagraphPrivData(data);
+}
+
+TEST_F(ModelTest, TheDocumentRecordKeepsFontsAndStylesAndNamesNewStylesPastTheImports) {
+  std::string file = qz_test::corpusPath("doc/poi--test-data_document_SimpleHeadThreeColFoot.doc");
+  if (qz_test::corpusDir().empty() || !std::filesystem::exists(file)) GTEST_SKIP() << "no corpus";
+  closeModel();
+  ASSERT_EQ(Edr_create(ctx_, &document_, &root_), 0);
+  ASSERT_EQ(Msword_translateDocument(ctx_, nullptr, nullptr, openFile(file, File_Flag_Read), document_, root_), 0);
+  void *data = nullptr;
+  ASSERT_EQ(Edr_Obj_getPrivData(document_, root_, &data), 0);
+  auto *record = static_cast<Export_PrivData *>(data);
+  ASSERT_NE(record, nullptr);
+  EXPECT_GT(record->fontCount, 0);
+  EXPECT_GT(record->styleCount, 0);
+  EXPECT_EQ(record->wIdent, MSWord_Word97Ident);
+  ASSERT_NE(record->styles, nullptr);
+  EXPECT_GT(record->styles->counter, static_cast<int32_t>(msword_model::kGroupTypes));
+  EXPECT_NE(record->edit, nullptr);
+  bool normal = false;
+  for (int32_t i = 0; i < record->styleCount; i++)
+    if (record->styleTable[i].sti == 0 && record->styleTable[i].paragraphRule != 0) normal = true;
+  EXPECT_TRUE(normal) << "the Normal style has its paragraph rule";
+  char *dump = Export_dumpPrivData(record, nullptr);
+  ASSERT_NE(dump, nullptr);
+  EXPECT_EQ(std::string(dump).rfind("... ", 0), 0u) << dump;
+  Pal_Mem_free(dump);
 }
 
 }  // namespace

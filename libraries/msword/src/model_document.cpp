@@ -402,7 +402,7 @@ long MSWord_Edr_Section_createStyleRule(const SEP *sep, MSWord_Edr_StyleRule *b,
                                                      Edr_Style_PropertyValue_LowerAlpha};
   if (err == 0 && sep->nfcPgn != 0)
     err = MSWord_Edr_StyleRule_addKeyword(b, Edr_Style_PropertyType_WenaxInsertPageNumber,
-                                          sep->nfcPgn <= 4 ? kPageNumberFormats[sep->nfcPgn] : Edr_Style_PropertyValue_Decimal, s);
+                                          sep->nfcPgn <= 4 ? kPageNumberFormats[sep->nfcPgn] : static_cast<uint16_t>(Edr_Style_PropertyValue_Decimal), s);
   if (err == 0 && sep->dyaLinePitch != 0) {
     uint16_t grid = Edr_Style_PropertyValue_DocGridTypeDefault;
     if (sep->clm == 1) grid = Edr_Style_PropertyValue_DocGridTypeLinesAndChars;

@@ -19,15 +19,6 @@ long MSWord_Edr_Table_getParent(MSWord_Edr_Paragraph *paragraph, Edr_Object **pa
 // Closes the cells and rows that the released paragraph ends.
 long MSWord_Edr_Table_checkState(MSWord_Edr_Paragraph *paragraph);
 
-// ---- Lists -------------------------------------------------------------------------------------------------
-
-// The label of a numbered paragraph: its character properties and text (owned by the caller, freed with
-// Pal_Mem_free); *text stays null for a paragraph without a number.
-long getListProperties(MSWord_Edr_Paragraph *paragraph, CHP *labelChp, char16_t **text, uint32_t *count,
-                       wordDocInfo *reader);
-// Restarts the numbering of levels from..8 of the list.
-long resetListLevelNumbering(uint32_t list, int32_t from, wordDocInfo *reader);
-
 // ---- Pictures and drawn objects ------------------------------------------------------------------------------
 
 // The object of the picture or embedded object character at cp, or of the drawn object anchored at cp;

@@ -12,6 +12,7 @@
 #include "model_internal.h"
 #include "msword/bte.h"
 #include "msword/export.h"
+#include "msword/lists.h"
 #include "msword/piece.h"
 #include "msword/reader.h"
 #include "msword/styles.h"
@@ -315,7 +316,9 @@ long MSWord_Edr_Paragraph_create(uint32_t cp, MSWord_Edr_Section *section, MSWor
   }
   Edr_Object *parent = nullptr;
   if (err == 0) err = MSWord_Edr_Table_getParent(p, &parent);
-  if (err == 0 && !MSWord_isWord97(reader) && p->pap.ilvl == 0) err = resetListLevelNumbering(1, 0, reader);
+  // A Word 6 paragraph without numbering restarts the heading numbers.
+  if (err == 0 && !MSWord_isWord97(reader) && p->pap.ilvl == 0 && reader->listCount != 0)
+    for (int32_t level = 0; level < MSWord_ListLevels && err == 0; level++) err = resetListLevelNumbering(0, level, reader);
   if (err == 0) {
     baseCharacters(p, reader);
     err = Edr_Primitive_group(doc, parent, Edr_InsertPosition_LastChild, kParagraph, &p->paragraphGroup);
@@ -338,7 +341,10 @@ long MSWord_Edr_Paragraph_create(uint32_t cp, MSWord_Edr_Section *section, MSWor
   initCHP(&labelChp);
   char16_t *label = nullptr;
   uint32_t labelCount = 0;
-  if (err == 0) err = getListProperties(p, &labelChp, &label, &labelCount, reader);
+  if (err == 0) err = getListProperties(&p->pap, &p->markChp, &labelChp, &label, reader);
+  // A number that cannot be made leaves the paragraph without one.
+  if (err == MSWord_Err_ListLevel || err == MSWord_Err_NoListDefinition || err == MSWord_Err_ListIndex) err = 0;
+  while (label != nullptr && label[labelCount] != 0) labelCount++;
   if (err == 0) {
     MSWord_Edr_StyleRule builder;
     MSWord_Edr_StyleRule_initialise(&builder);

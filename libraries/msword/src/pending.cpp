@@ -1,6 +1,6 @@
 // The operations of the DOC import whose tables and model building are not part of the engine yet, each
 // answering as the import must meanwhile: the tables they would read stay empty, tables are built as
-// their paragraphs alone, paragraphs carry no list numbers, and pictures and drawn objects make nothing.
+// their paragraphs alone, paragraphs keep no list records for saving, and pictures and drawn objects make nothing.
 #include "edr/edr.h"
 #include "edr/groupdata.h"
 #include "edr/groupstyle.h"
@@ -17,18 +17,7 @@ constexpr long kNothingInstalled = 9;
 
 }  // namespace
 
-long buildLists(wordDocInfo *) { return 0; }
-// With no list tables read there is no numbering to restart and no outline list to give levels to.
-long resetListNumbering(wordDocInfo *) { return 0; }
-long resetListLevelNumbering(uint32_t, int32_t, wordDocInfo *) { return 0; }
-long convertOlstToOutlineLevel(const ANLV *, uint8_t, const uint8_t *, wordDocInfo *) { return 0; }
-long getListProperties(MSWord_Edr_Paragraph *, CHP *, char16_t **text, uint32_t *count, wordDocInfo *) {
-  *text = nullptr;
-  *count = 0;
-  return 0;
-}
-// No list tables are read, so there are none to free and no paragraph holds a list record.
-void MSWord_freeLists(ListDefinition *, uint32_t) {}
+// The list records of the private data are not built yet: no paragraph holds one.
 void Export_Lst_destroy(Export_Lst *) {}
 long Export_Lst_copy(const Export_Lst *, Export_Lst **copy) {
   *copy = nullptr;

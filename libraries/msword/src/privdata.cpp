@@ -11,6 +11,7 @@
 #include "model_internal.h"
 #include "msword/edit.h"
 #include "msword/export.h"
+#include "msword/lists.h"
 #include "msword/reader.h"
 #include "msword/styles.h"
 #include "pal/mem.h"
@@ -18,7 +19,6 @@
 #include "wordml/word_edit.h"
 #include "wordml/word_editlist.h"
 
-void MSWord_freeLists(ListDefinition *lists, uint32_t count);
 
 namespace {
 

@@ -3,6 +3,7 @@
 #include "msword/reader.h"
 
 #include "model_internal.h"
+#include "msword/lists.h"
 
 #include <cstring>
 #include <type_traits>
@@ -81,6 +82,8 @@ void wordDocInfo_destroy(wordDocInfo *info) {
   Pal_Mem_free(info->text.bytes);
   for (uint8_t *table : info->fieldTables) Pal_Mem_free(table);
   finaliseBookmarksTable(info);
+  destroyLevelList(info);
+  destroyLfoList(info);
   for (uint8_t *table : info->textBoxTables) Pal_Mem_free(table);
   for (uint8_t *table : info->spaTables) Pal_Mem_free(table);
   Pal_Mem_free(info->dggInfo);

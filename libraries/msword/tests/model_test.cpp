@@ -107,7 +107,9 @@ class ModelTest : public doc_test::DocTest {
     std::string file = path("model" + std::to_string(files_++) + ".doc");
     writeDoc(ctx_, file, doc);
     EXPECT_EQ(Edr_create(ctx_, &document_, &root_), 0);
-    if (textOutput) EXPECT_EQ(Edr_setTextOutputFunction(document_, collect, this), 0);
+    if (textOutput) {
+      EXPECT_EQ(Edr_setTextOutputFunction(document_, collect, this), 0);
+    }
     EXPECT_EQ(wordDocInfo_create(&info_), 0);
     info_->ctx = ctx_;
     Url *url = nullptr;

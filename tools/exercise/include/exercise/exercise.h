@@ -57,6 +57,10 @@ long QzExercise_drawingmlSlide(WenaxContext *ctx, File *file, bool strip);
 // /word/theme/theme1.xml streamed through the theme node of the shared DrawingML block into a theme parse state,
 // and the state packed onto a rule.
 long QzExercise_drawingmlTheme(WenaxContext *ctx, File *file);
+// The part /ppt/tableStyles.xml streamed through the tableStyles node of the shared DrawingML block into a
+// table styles parse state over a new document; then every record packed onto a rule and its id looked up
+// among the built-in styles.
+long QzExercise_drawingmlTableStyles(WenaxContext *ctx, File *file);
 // The streaming walker over the bytes in chunks of the given size, callbacks that look at every event.
 long QzExercise_xmlWalk(const uint8_t *data, size_t size, size_t chunk);
 // The tag-id node tree parser over the bytes, with source ranges recorded, then every node visited.

@@ -1,6 +1,6 @@
 // The operations of the DOC import whose tables and model building are not part of the engine yet, each
 // answering as the import must meanwhile: the tables they would read stay empty, tables are built as
-// their paragraphs alone, paragraphs keep no list records for saving, and pictures and drawn objects make nothing.
+// their paragraphs alone, and pictures and drawn objects make nothing.
 #include "edr/edr.h"
 #include "edr/groupdata.h"
 #include "edr/groupstyle.h"
@@ -16,17 +16,6 @@ namespace {
 constexpr long kNothingInstalled = 9;
 
 }  // namespace
-
-// The list records of the private data are not built yet: no paragraph holds one.
-void Export_Lst_destroy(Export_Lst *) {}
-long Export_Lst_copy(const Export_Lst *, Export_Lst **copy) {
-  *copy = nullptr;
-  return 0;
-}
-long MSWord_Edr_listRecord(MSWord_Edr_Document *, MSWord_Edr_Paragraph *, Export_Lst **list) {
-  *list = nullptr;
-  return 0;
-}
 
 long buildTextBoxPlcfs(wordDocInfo *) { return 0; }
 long buildEscherInfo(wordDocInfo *) { return 0; }

@@ -11,6 +11,7 @@
 #include "model_internal.h"
 #include "msword/edit.h"
 #include "msword/export.h"
+#include "msword/list_records.h"
 #include "msword/lists.h"
 #include "msword/reader.h"
 #include "msword/styles.h"

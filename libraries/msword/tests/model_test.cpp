@@ -18,6 +18,7 @@
 #include "edr/text.h"
 #include "msword/bte.h"
 #include "msword/export.h"
+#include "msword/list_records.h"
 #include "msword/model.h"
 #include "msword/piece.h"
 #include "msword/tables.h"
@@ -535,6 +536,34 @@ TEST_F(ModelTest, TheDocumentRecordKeepsFontsAndStylesAndNamesNewStylesPastTheIm
   ASSERT_NE(dump, nullptr);
   EXPECT_EQ(std::string(dump).rfind("... ", 0), 0u) << dump;
   Pal_Mem_free(dump);
+}
+
+TEST_F(ModelTest, CorpusListParagraphsKeepTheirListLevelForSaving) {
+  std::string file = qz_test::corpusPath("doc/poi--test-data_document_simple-list.doc");
+  if (qz_test::corpusDir().empty() || !std::filesystem::exists(file)) GTEST_SKIP() << "no corpus";
+  closeModel();
+  ASSERT_EQ(Edr_create(ctx_, &document_, &root_), 0);
+  ASSERT_EQ(Msword_translateDocument(ctx_, nullptr, nullptr, openFile(file, File_Flag_Read), document_, root_), 0);
+  std::vector<Edr_Object *> paragraphs;
+  groups(root_, msword_model::kParagraph, &paragraphs);
+  int listed = 0;
+  for (Edr_Object *paragraph : paragraphs) {
+    void *data = nullptr;
+    ASSERT_EQ(Edr_Obj_getPrivData(document_, paragraph, &data), 0);
+    const Export_Lst *lst = data != nullptr ? static_cast<Export_ParagraphPrivData *>(data)->list : nullptr;
+    if (lst == nullptr) continue;
+    listed++;
+    int level = Export_Lst_findFirstValidLevel(lst);
+    ASSERT_GE(level, 1);
+    EXPECT_NE(Export_Lst_getLsid(lst), 0u);
+    EXPECT_EQ(Export_Lst_getFSimpleList(lst), 0);
+    const Export_Lvl *lvl = Export_Lst_getLvl(lst, level);
+    uint16_t count = 0;
+    EXPECT_EQ(Export_Lvl_getXst(lvl, nullptr, &count), 0);
+    EXPECT_GT(count, 0) << "the number text is kept";
+    EXPECT_EQ(Export_Lvl_getIStartAt(lvl), 1);
+  }
+  EXPECT_GE(listed, 3) << "the list items hold their list";
 }
 
 }  // namespace

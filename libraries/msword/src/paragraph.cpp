@@ -303,7 +303,7 @@ long MSWord_Edr_Paragraph_create(uint32_t cp, MSWord_Edr_Section *section, MSWor
   p->section = section;
   initPAP(&p->pap);
   p->pap.fBiDi = section->sep.fBiDi;
-  long err = getParagraphProperties(cp, &p->pap, nullptr, reader);
+  long err = getParagraphProperties(cp, &p->pap, MSWord_Edr_Table_paragraphTap(section), reader);
   // A paragraph whose properties cannot be found is still built, in the default style.
   if (err == MSWord_Err_NotFound || err == MSWord_Err_NoParagraphEnd) {
     initPAP(&p->pap);

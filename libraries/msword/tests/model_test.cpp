@@ -765,4 +765,24 @@ TEST_F(TableModelTest, NoTablesInTextOutput) {
   EXPECT_TRUE(all(msword_model::kTable).empty());
 }
 
+TEST_F(TableModelTest, CorpusInnerTableSitsInACellOfItsOuterTable) {
+  std::string file = qz_test::corpusPath("doc/poi--test-data_document_innertable.doc");
+  if (qz_test::corpusDir().empty() || !std::filesystem::exists(file)) GTEST_SKIP() << "no corpus";
+  closeModel();
+  ASSERT_EQ(Edr_create(ctx_, &document_, &root_), 0);
+  ASSERT_EQ(Msword_translateDocument(ctx_, nullptr, nullptr, openFile(file, File_Flag_Read), document_, root_), 0);
+  std::vector<Edr_Object *> tables;
+  groups(root_, msword_model::kTable, &tables);
+  ASSERT_EQ(tables.size(), 2u);
+  // Depth first: the inner table comes before its outer one closes in the walk, so one holds the other.
+  std::vector<Edr_Object *> inside;
+  groups(tables[1], msword_model::kTable, &inside);
+  std::vector<Edr_Object *> insideFirst;
+  groups(tables[0], msword_model::kTable, &insideFirst);
+  EXPECT_EQ(inside.size() + insideFirst.size(), 1u);
+  std::u16string all = text(root_);
+  EXPECT_LT(all.find(u"A"), all.find(u"1"));
+  EXPECT_LT(all.find(u"4"), all.find(u"F"));
+}
+
 }  // namespace

@@ -191,6 +191,14 @@ void Export_releaseParagraphPrivData(void *data) {
   Pal_Mem_free(priv);
 }
 
+long Export_removeParagraphList(Edr *, Edr_Object *, void *data) {
+  auto *priv = static_cast<Export_ParagraphPrivData *>(data);
+  if (priv == nullptr) return 0;
+  Export_Lst_destroy(priv->list);
+  priv->list = nullptr;
+  return 0;
+}
+
 long Export_copyParagraphPrivData(void *data, void **out) {
   *out = nullptr;
   auto *source = static_cast<Export_ParagraphPrivData *>(data);

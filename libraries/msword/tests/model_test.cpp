@@ -27,6 +27,7 @@
 #include "reader_fixture.h"
 #include "url/url.h"
 #include "wordml/stsh.h"
+#include "wordml/word_editlist.h"
 
 namespace {
 
@@ -564,6 +565,15 @@ TEST_F(ModelTest, CorpusListParagraphsKeepTheirListLevelForSaving) {
     EXPECT_EQ(Export_Lvl_getIStartAt(lvl), 1);
   }
   EXPECT_GE(listed, 3) << "the list items hold their list";
+  // Editing takes a paragraph's list record away through the hook the Word agent installs.
+  MsWord_Edit_installListCopyRemover(Export_removeParagraphList);
+  for (Edr_Object *paragraph : paragraphs) {
+    ASSERT_EQ(MsWord_Edit_removeListPrivData(document_, paragraph), 0);
+    void *data = nullptr;
+    ASSERT_EQ(Edr_Obj_getPrivData(document_, paragraph, &data), 0);
+    if (data != nullptr) EXPECT_EQ(static_cast<Export_ParagraphPrivData *>(data)->list, nullptr);
+  }
+  MsWord_Edit_installListCopyRemover(nullptr);
 }
 
 // ---- Tables ----------------------------------------------------------------------------------------------

@@ -70,3 +70,5 @@ void Export_releaseParagraphPrivData(void *data);
 // A deep copy without the frame position; 0 or 1 (*copy stays null).
 long Export_copyParagraphPrivData(void *data, void **copy);
 char *Export_dumpParagraphPrivData(void *data, Edr_Object *object);
+// Destroys the paragraph's list record and clears it (the editing's removal of a paragraph's list copy).
+long Export_removeParagraphList(Edr *document, Edr_Object *paragraph, void *data);

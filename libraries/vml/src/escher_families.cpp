@@ -1,9 +1,13 @@
 // The hand-built outlines of the Office Art shape types, by family.
+#include "escher_families_b.h"
 #include "escher_path_internal.h"
 #include "vml/escher_shapetypes.h"
 
 namespace escher {
 
-FamilyFn familyOf(uint32_t) { return nullptr; }
+FamilyFn familyOf(uint32_t type) {
+  if (FamilyFn family = calloutFamilyOf(type)) return family;
+  return curveFamilyOf(type);
+}
 
 }  // namespace escher

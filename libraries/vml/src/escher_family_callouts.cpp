@@ -2,7 +2,7 @@
 // units, and the cloud with its thought bubbles.
 #include <cmath>
 
-#include "escher_families_b.h"
+#include "escher_family_pen.h"
 #include "pal/fixedmath.h"
 #include "vml/escher_shapetypes.h"
 #include "wasp/path.h"

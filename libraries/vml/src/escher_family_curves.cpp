@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "escher_families_b.h"
+#include "escher_family_pen.h"
 #include "escher_path_tables.h"
 #include "vml/escher_shapetypes.h"
 #include "wasp/path.h"

@@ -1,5 +1,5 @@
 // The drawing steps of the callout, curve and banner families.
-#include "escher_families_b.h"
+#include "escher_family_pen.h"
 
 #include "wasp/path.h"
 #include "wasp/transform.h"
@@ -23,11 +23,8 @@ void Pen::bezier(int64_t c1x, int64_t c1y, int64_t c2x, int64_t c2y, int64_t x, 
     err = Wasp_Path_bezierTo(path, wrap32(c1x), wrap32(c1y), wrap32(c2x), wrap32(c2y), wrap32(x), wrap32(y));
 }
 
-int64_t cornerControl(int64_t d) { return static_cast<int64_t>(static_cast<__int128>(d) * 7511415 / (1 << 24)); }
-
 void Pen::quarter(int64_t fromX, int64_t fromY, int64_t cornerX, int64_t cornerY, int64_t toX, int64_t toY) {
-  bezier(cornerX + cornerControl(fromX - cornerX), cornerY + cornerControl(fromY - cornerY),
-         cornerX + cornerControl(toX - cornerX), cornerY + cornerControl(toY - cornerY), toX, toY);
+  if (err == 0) err = quarterEllipse(path, {fromX, fromY}, {cornerX, cornerY}, {toX, toY});
 }
 
 void Pen::arcTo(const BoundingBox &box, int64_t sx, int64_t sy, int64_t ex, int64_t ey, bool clockwise) {

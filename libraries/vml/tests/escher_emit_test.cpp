@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "compress/zlib_glue.h"
+#include "escher_emit_internal.h"
 #include "pal/mem.h"
 #include "vml/escher_drawing.h"
 #include "vml/escher_emit.h"
@@ -153,6 +154,101 @@ TEST(EscherEmitTest, TheContainerBoxIsUsedWhenItsWidthIsNearerTheEmfBounds) {
   std::vector<uint8_t> emf = emfStart(1000, 26000);
   BoundingBox box = {0, 0, 1000, 10};
   EXPECT_FALSE(Escher_useContainerBBox(&box, emf.data(), 35));
+}
+
+TEST(EscherEmitTest, BooleanPropertiesReplaceOnlyTheBitsTheyMarkAsSet) {
+  // Bit 4 marked and clear, bit 3 marked and set, bit 0 unmarked.
+  EXPECT_EQ(escher::mergeBooleans(0x11, 0x00180008), 0x09u);
+  EXPECT_EQ(escher::mergeBooleans(0x10, 0), 0x10u);
+  EXPECT_EQ(escher::mergeBooleans(0, 0xFFFFFFFF), 0xFFFFu);
+}
+
+TEST(EscherEmitTest, RotationsInTheSideBandsExchangeTheAnchorsWidthAndHeight) {
+  struct Case {
+    int32_t degrees;
+    bool swaps;
+  };
+  const Case cases[] = {{0, false},  {44, false}, {45, true},   {90, true},  {134, true},  {135, false},
+                        {180, false}, {225, true}, {314, true},  {315, false}, {-60, true}, {-135, false},
+                        {405, true}};
+  for (const Case &c : cases) EXPECT_EQ(escher::rotationSwapsAnchor(c.degrees * 65536), c.swaps) << c.degrees;
+  EXPECT_FALSE(escher::rotationSwapsAnchor(45 * 65536 - 1));
+
+  // A 2 x 1 inch anchor: x grows by half an inch, y shrinks by half an inch.
+  Escher_Rect r = {65536, 3 * 65536, 2 * 65536, 65536};
+  escher::swapAnchor(&r);
+  EXPECT_EQ(r.x, 65536 + 32768);
+  EXPECT_EQ(r.y, 3 * 65536 - 32768);
+  EXPECT_EQ(r.width, 65536);
+  EXPECT_EQ(r.height, 2 * 65536);
+}
+
+Escher_PropertyEntry number(uint32_t v) {
+  Escher_PropertyEntry e = {};
+  e.kind = Escher_PropKind_Number;
+  e.number = v;
+  return e;
+}
+
+TEST(EscherEmitTest, LineWidthsAndOpacities) {
+  const struct {
+    uint32_t emu;
+    int32_t width;
+  } widths[] = {{1000, 227}, {12700, 910}, {3182, 228}, {3181, 227}, {0, 227}, {0xFFFFFFFF, 227}};
+  for (const auto &c : widths) {
+    Escher_PropertyEntry e = number(c.emu);
+    EXPECT_EQ(escher::lineWidthOf(&e), c.width) << c.emu;
+  }
+  EXPECT_EQ(escher::lineWidthOf(nullptr), 683);
+  Escher_PropertyEntry half = number(0x8000), whole = number(0x10000), more = number(0x20000);
+  EXPECT_EQ(escher::alphaOf(&half), 0x80);
+  EXPECT_EQ(escher::alphaOf(&whole), 255);
+  EXPECT_EQ(escher::alphaOf(&more), 255);
+  EXPECT_EQ(escher::alphaOf(nullptr), 255);
+}
+
+TEST(EscherEmitTest, ColourWordsNameSchemeSystemAndPlainColours) {
+  escher::ColourWord c = escher::fillColourOf(0x08001234);
+  EXPECT_EQ(c.kind, escher::kColourScheme);
+  EXPECT_EQ(c.index, 0x1234u);
+  c = escher::lineColourOf(0x08001234);
+  EXPECT_EQ(c.kind, escher::kColourScheme);
+  EXPECT_EQ(c.index, 0x34u);
+  c = escher::fillColourOf(0x10000001);
+  EXPECT_EQ(c.kind, escher::kColourSystem);
+  EXPECT_EQ(c.red, 0);
+  c = escher::fillColourOf(0x10000007);
+  EXPECT_EQ(c.red, 255);
+  c = escher::lineColourOf(0x10000001);
+  EXPECT_EQ(c.kind, escher::kColourRgb);
+  c = escher::fillColourOf(0x00336699);
+  EXPECT_EQ(c.kind, escher::kColourRgb);
+  EXPECT_EQ(c.red, 0x99);
+  EXPECT_EQ(c.green, 0x66);
+  EXPECT_EQ(c.blue, 0x33);
+}
+
+TEST(EscherEmitTest, ArrowheadsByTypeWidthAndLength) {
+  Escher_PropertyEntry triangle = number(1), diamond = number(3), open = number(5), beyond = number(6);
+  Escher_PropertyEntry small = number(0), large = number(2), odd = number(7);
+  escher::Arrowhead a = escher::arrowheadOf(&triangle, nullptr, nullptr, 910);
+  EXPECT_TRUE(a.drawn);
+  EXPECT_EQ(a.cap, escher::kCapTriangle);
+  EXPECT_EQ(a.capLength, 3 * (910 + 1365));
+  EXPECT_EQ(a.capWidth, 3 * (910 + 1365) / 2);
+  EXPECT_EQ(a.lineShortening, a.capLength);
+  // The base never falls below the default width's.
+  a = escher::arrowheadOf(&open, &small, &large, 227);
+  EXPECT_EQ(a.capLength, 5 * (683 + 1365));
+  EXPECT_EQ(a.capWidth, 2 * (683 + 1365) / 2);
+  a = escher::arrowheadOf(&triangle, &odd, &odd, 683);
+  EXPECT_EQ(a.capLength, 3 * (683 + 1365));
+  const Escher_PropertyEntry *undrawn[] = {&diamond, &beyond, nullptr};
+  for (const Escher_PropertyEntry *none : undrawn) {
+    a = escher::arrowheadOf(none, &large, &large, 910);
+    EXPECT_FALSE(a.drawn);
+    EXPECT_EQ(a.lineShortening, 0);
+  }
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 // The DrawingML tests' model dump and part fixture.
 #include "drml_harness.h"
 
+#include "drawing/drawinginfo.h"
 #include "edr/cde.h"
+#include "edr/docprops.h"
 #include "edr/edr.h"
 #include "edr/groupdata.h"
 #include "edr/groupstyle.h"
@@ -9,13 +11,20 @@
 #include "edr/stylerule.h"
 #include "edr/text.h"
 #include "fs/file.h"
+#include "fs/fss.h"
+#include "image/decoder.h"
+#include "image/subsystem.h"
+#include "package/packfss.h"
 #include "package/opc.h"
 #include "package/zip.h"
 #include "pal/context.h"
 #include "pal/mem.h"
+#include "pal/shutdown.h"
 #include "properties/properties.h"
+#include "properties/property_callbacks.h"
 #include "text/uconv.h"
 #include "text/ustrdict.h"
+#include "url/url.h"
 
 #include <cstdio>
 #include <string>
@@ -182,8 +191,14 @@ std::string dumpModel(Edr *document, Edr_Object *object) {
 
 void DrmlPartTest::SetUp() {
   EngineTest::SetUp();
+  ASSERT_EQ(ShutdownCallbacks_initialise(ctx_), 0);
   ctx_->properties = Pal_Properties_initialise(ctx_, u"QZDrmlTest");
   ASSERT_NE(ctx_->properties, nullptr);
+  ASSERT_EQ(Pal_Properties_initialiseCbHandlers(ctx_), 0);
+  // Pictures are read from the package's parts and decoded as the engine does.
+  ASSERT_EQ(Image_initialise(ctx_, nullptr, 0, 5), 0);
+  ASSERT_EQ(Image_Formats_initialise(ctx_), 0);
+  ASSERT_EQ(Fs_initialiseMultiple(ctx_, Fs_Systems_registerPackFss, Fs_Registrant_Package), 0);
   ASSERT_EQ(Uconv_initialise(ctx_), 0);
   ASSERT_EQ(Zip_initialise(), 0);
   loader_ = static_cast<Cde_State *>(Pal_Mem_calloc(1, sizeof(Cde_State)));
@@ -194,8 +209,10 @@ void DrmlPartTest::SetUp() {
   ctx_->loader = loader_;
   ASSERT_EQ(Edr_Style_initialise(ctx_, defaults_), 0);
   ASSERT_EQ(Edr_create(ctx_, &doc_, &root_), 0);
-  // The names an import interns, as the importers give their documents.
+  // The names an import interns, and the drawing registry with its picture store, as the importers give
+  // their documents.
   ASSERT_EQ(Edr_setStringDictionary(doc_, Ustrdict_create(nullptr)), 0);
+  ASSERT_EQ(Edr_DrawingInfo_create(doc_, nullptr, 0), 0);
   ASSERT_EQ(Ooxml_setTagNameDictionaries(ooxml_.dictionaries), 0);
   ooxml_.context = ctx_;
   ooxml_.document = doc_;
@@ -206,6 +223,8 @@ void DrmlPartTest::SetUp() {
 void DrmlPartTest::TearDown() {
   Drml_Parser_Tables_destroy(tables_);
   closePackage();
+  Url_destroy(sourceUrl_);
+  sourceUrl_ = nullptr;
   Ooxml_freeTagNameDictionaries(ooxml_.dictionaries);
   if (doc_ != nullptr) {
     Edr_Obj_releaseHandle(doc_, root_);
@@ -217,9 +236,20 @@ void DrmlPartTest::TearDown() {
   Pal_Mem_free(loader_);
   Zip_finalise();
   Uconv_finalise(ctx_);
+  Fs_finaliseMultiple(ctx_, Fs_Systems_registerPackFss, Fs_Registrant_Package);
+  if (ctx_->image != nullptr) Image_finalise(ctx_);
+  ShutdownCallbacks_finalise(ctx_);
+  Pal_Properties_finaliseCbHandlers(ctx_);
   Pal_Properties_finalise(ctx_, ctx_->properties);
   ctx_->properties = nullptr;
   EngineTest::TearDown();
+}
+
+// The document comes from the package file, whose parts it may read.
+void DrmlPartTest::setSource(const std::string &packagePath) {
+  Url_destroy(sourceUrl_);
+  sourceUrl_ = urlOf(packagePath);
+  if (sourceUrl_ != nullptr) EXPECT_EQ(Edr_setSourceUrl(doc_, sourceUrl_), 0);
 }
 
 void DrmlPartTest::closePackage() {
@@ -288,6 +318,11 @@ void DrmlPartTest::hostEnd(Drml_Parser *frame) {
     hand(shape->inlineRule, true);
     hand(shape->attributeRule, false);
     shape->inlineRule = shape->attributeRule = nullptr;
+    // A list style of the root's own text body has no shape end to take its levels.
+    for (Edr_StyleRule *&level : shape->levelRules) {
+      Edr_StyleRule_destroy(level);
+      level = nullptr;
+    }
   }
 }
 
@@ -319,6 +354,7 @@ long DrmlPartTest::openPackage(const std::string &packagePath) {
   closePackage();
   file_ = openFile(packagePath, File_Flag_Read);
   if (file_ == nullptr) return Opc_Err_NoSuchPart;
+  setSource(packagePath);
   long err = Opc_createFromFile(ctx_, file_, Opc_Flag_Read, &package_);
   ooxml_.package = package_;
   return err;
@@ -351,6 +387,8 @@ void DrmlPartTest::newDocument() {
   root_ = nullptr;
   ASSERT_EQ(Edr_create(ctx_, &doc_, &root_), 0);
   ASSERT_EQ(Edr_setStringDictionary(doc_, Ustrdict_create(nullptr)), 0);
+  ASSERT_EQ(Edr_DrawingInfo_create(doc_, nullptr, 0), 0);
+  if (sourceUrl_ != nullptr) ASSERT_EQ(Edr_setSourceUrl(doc_, sourceUrl_), 0);
   ooxml_.document = doc_;
 }
 
@@ -364,8 +402,10 @@ long DrmlPartTest::parsePart(Drml_Parser_TableNode *node, const std::string &xml
        "ContentType='application/xml'/></Types>"},
       {"part.xml", xml}};
   for (auto &m : more) members.push_back(std::move(m));
-  file_ = fileWith(qz_test::storedZip(members), "part" + std::to_string(parts_++) + ".zip");
+  std::string name = "part" + std::to_string(parts_++) + ".zip";
+  file_ = fileWith(qz_test::storedZip(members), name);
   if (file_ == nullptr) return -1;
+  setSource(path(name));
   long err = Opc_createFromFile(ctx_, file_, Opc_Flag_Read, &package_);
   if (err != 0) return err;
   ooxml_.package = package_;

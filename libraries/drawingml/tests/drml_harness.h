@@ -25,6 +25,7 @@ struct Edr_StyleRule;
 struct File;
 struct Opc;
 struct Opc_Rels;
+struct Url;
 
 namespace drml_test {
 
@@ -89,6 +90,7 @@ class DrmlPartTest : public qz_test::EngineTest {
   static void hostStart(Drml_Parser *frame, const char **attributes);
   static void hostEnd(Drml_Parser *frame);
   void closePackage();
+  void setSource(const std::string &packagePath);
   long run(const char16_t *partName, Drml_Parser_TableNode *node, Host host, const std::vector<Ooxml_TagId> &hostPath,
            Opc_Rels *rels, Drml_Parser *callerFrame, const char *choice);
 
@@ -96,6 +98,7 @@ class DrmlPartTest : public qz_test::EngineTest {
   Edr_StyleDefaults *defaults_ = nullptr;
   File *file_ = nullptr;
   Opc *package_ = nullptr;
+  Url *sourceUrl_ = nullptr;
   Host host_ = Host::AsRoot;
   int parts_ = 0;
 };

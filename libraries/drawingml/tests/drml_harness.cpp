@@ -84,6 +84,20 @@ std::string propertyText(const Edr_Style_Property &p) {
     }
     case Edr_Style_PropertyValue_Kind_Rule:
       return "{" + dumpRule(static_cast<const Edr_StyleRule *>(p.data.pointer)) + "}";
+    case Edr_Style_PropertyValue_Kind_LineHeight: {
+      const auto *h = static_cast<const Edr_Style_LineHeight *>(p.data.pointer);
+      if (h == nullptr) return "lh()";
+      return "lh(" + std::to_string(h->kind) + "," + std::to_string(h->value) + "," + std::to_string(h->leading) + ")";
+    }
+    case Edr_Style_PropertyValue_Kind_Tabstops: {
+      const auto *tabs = static_cast<const Edr_Style_Tabstops *>(p.data.pointer);
+      std::string text = "tabs(";
+      for (int32_t i = 0; tabs != nullptr && i < tabs->count; i++) {
+        const Edr_Style_Tabstop &stop = Edr_Style_Tabstops_stops(tabs)[i];
+        text += (i > 0 ? " " : "") + std::to_string(stop.position) + "/" + std::to_string(stop.flags);
+      }
+      return text + ")";
+    }
     case Edr_Style_PropertyValue_Kind_PositionedOrigins:
       return "(" + std::to_string(p.data.position[0]) + "," + std::to_string(p.data.position[1]) + ")";
     default:

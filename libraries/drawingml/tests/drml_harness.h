@@ -34,7 +34,8 @@ namespace drml_test {
 // with the parts it does not have left out, a text is  text "<characters>"  with control and non-ASCII
 // characters as \uXXXX. A property is <id>=<value>: a keyword or bare value word as @<word>, a number as
 // it is, a length as <n>L, other relative values as <n>%<kind>, a colour as #RRGGBBAA, a scheme colour as
-// scheme<index>/<alpha> with its transforms in brackets, a string in quotes, a nested rule in braces.
+// scheme<index>/<alpha> with its transforms in brackets, a string in quotes, a nested rule in braces, a line
+// height as lh(<kind>,<value>,<leading>), tab stops as tabs(<position>/<flags> ...).
 std::string dumpModel(Edr *document, Edr_Object *object);
 std::string dumpRule(const Edr_StyleRule *rule);
 

@@ -26,8 +26,11 @@
 #include "text/ustrdict.h"
 #include "url/url.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
+#include <vector>
 
 namespace drml_test {
 
@@ -94,7 +97,7 @@ std::string propertyText(const Edr_Style_Property &p) {
       std::string text = "tabs(";
       for (int32_t i = 0; tabs != nullptr && i < tabs->count; i++) {
         const Edr_Style_Tabstop &stop = Edr_Style_Tabstops_stops(tabs)[i];
-        text += (i > 0 ? " " : "") + std::to_string(stop.position) + "/" + std::to_string(stop.flags);
+        text += (i > 0 ? "," : "") + std::to_string(stop.position) + "/" + std::to_string(stop.flags);
       }
       return text + ")";
     }
@@ -440,5 +443,54 @@ long DrmlPartTest::parseMember(const char16_t *partName, Drml_Parser_TableNode *
 }
 
 std::string DrmlPartTest::dump() { return dumpModel(doc_, root_); }
+
+namespace {
+
+std::string sortedRule(const std::string &text, size_t *at) {
+  std::vector<std::string> items;
+  std::string item;
+  bool quoted = false;
+  while (*at < text.size()) {
+    char c = text[(*at)++];
+    if (quoted) {
+      item += c;
+      if (c == '\\' && *at < text.size()) item += text[(*at)++];
+      else if (c == '"') quoted = false;
+    } else if (c == '"') {
+      quoted = true;
+      item += c;
+    } else if (c == '{') {
+      item += "{" + sortedRule(text, at) + "}";
+    } else if (c == '}') {
+      break;
+    } else if (c == ' ') {
+      if (!item.empty()) items.push_back(item);
+      item.clear();
+    } else {
+      item += c;
+    }
+  }
+  if (!item.empty()) items.push_back(item);
+  std::sort(items.begin(), items.end(), [](const std::string &a, const std::string &b) {
+    return std::atoi(a.c_str()) < std::atoi(b.c_str());
+  });
+  std::string out;
+  for (const std::string &i : items) out += (out.empty() ? "" : " ") + i;
+  return out;
+}
+
+}  // namespace
+
+std::string sortedRules(const std::string &text) {
+  std::string out;
+  size_t at = 0;
+  while (at < text.size()) {
+    char c = text[at++];
+    out += c;
+    if (c == '{') out += sortedRule(text, &at) + "}";
+  }
+  return out;
+}
+
 
 }  // namespace drml_test

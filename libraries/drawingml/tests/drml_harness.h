@@ -35,9 +35,12 @@ namespace drml_test {
 // characters as \uXXXX. A property is <id>=<value>: a keyword or bare value word as @<word>, a number as
 // it is, a length as <n>L, other relative values as <n>%<kind>, a colour as #RRGGBBAA, a scheme colour as
 // scheme<index>/<alpha> with its transforms in brackets, a string in quotes, a nested rule in braces, a line
-// height as lh(<kind>,<value>,<leading>), tab stops as tabs(<position>/<flags> ...).
+// height as lh(<kind>,<value>,<leading>), tab stops as tabs(<position>/<flags>,...).
 std::string dumpModel(Edr *document, Edr_Object *object);
 std::string dumpRule(const Edr_StyleRule *rule);
+// A dump with the properties of every rule (nested ones too) in id order, as rules keep no order that
+// matters.
+std::string sortedRules(const std::string &text);
 
 // Where the node goes: it is the root of the parse (AsRoot), or it dispatches the children of the part's
 // root element, which a root row of the harness takes; that element's frame then carries a kept-element

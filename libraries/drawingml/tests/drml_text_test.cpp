@@ -23,7 +23,7 @@ namespace {
 
 using drml_test::Host;
 
-#define EXPECT_EQ_SORTED(actual, expected) EXPECT_EQ(actual, sorted(expected))
+#define EXPECT_EQ_SORTED(actual, expected) EXPECT_EQ(actual, drml_test::sortedRules(expected))
 
 constexpr const char *kNs =
     "xmlns:a='http://schemas.openxmlformats.org/drawingml/2006/main' "
@@ -33,50 +33,6 @@ constexpr const char *kNs =
 std::string mark(int depth) {
   std::string indent(static_cast<size_t>(depth) * 2, ' ');
   return indent + "group inline{176=\"-lt\"}\n" + indent + "  text \"\\u2029\"\n";
-}
-
-// The dump with the properties of every rule in id order, as the model keeps no order of its own.
-std::string sortedRule(const std::string &text, size_t *at) {
-  std::vector<std::string> items;
-  std::string item;
-  bool quoted = false;
-  while (*at < text.size()) {
-    char c = text[(*at)++];
-    if (quoted) {
-      item += c;
-      if (c == '\\' && *at < text.size()) item += text[(*at)++];
-      else if (c == '"') quoted = false;
-    } else if (c == '"') {
-      quoted = true;
-      item += c;
-    } else if (c == '{') {
-      item += "{" + sortedRule(text, at) + "}";
-    } else if (c == '}') {
-      break;
-    } else if (c == ' ') {
-      if (!item.empty()) items.push_back(item);
-      item.clear();
-    } else {
-      item += c;
-    }
-  }
-  if (!item.empty()) items.push_back(item);
-  std::sort(items.begin(), items.end(), [](const std::string &a, const std::string &b) {
-    return std::atoi(a.c_str()) < std::atoi(b.c_str());
-  });
-  std::string out;
-  for (const std::string &i : items) out += (out.empty() ? "" : " ") + i;
-  return out;
-}
-std::string sorted(const std::string &text) {
-  std::string out;
-  size_t at = 0;
-  while (at < text.size()) {
-    char c = text[at++];
-    out += c;
-    if (c == '{') out += sortedRule(text, &at) + "}";
-  }
-  return out;
 }
 
 class DrmlText : public drml_test::DrmlPartTest {
@@ -91,7 +47,7 @@ class DrmlText : public drml_test::DrmlPartTest {
     EXPECT_EQ(parsePart(&tables_->sp, std::string("<p:sp ") + kNs + "><p:txBody>" + inner + "</p:txBody></p:sp>",
                         Host::Shape),
               expected);
-    return sorted(dump());
+    return drml_test::sortedRules(dump());
   }
   // The dump of the text body's one paragraph, the text body line left out.
   std::string paragraph(const std::string &inner) {
@@ -174,7 +130,7 @@ TEST_F(DrmlText, RunPropertiesReadTheirAttributes) {
     std::string dumped = paragraph(std::string("<a:r><a:rPr ") + c.attributes + "/><a:t>x</a:t></a:r>");
     std::string line = dumped.substr(dumped.find('\n') + 1);
     line = line.substr(0, line.find('\n'));
-    EXPECT_EQ(line, sorted(std::string("      group inline{") + c.rule + " 176=\"-lt\"}"));
+    EXPECT_EQ(line, drml_test::sortedRules(std::string("      group inline{") + c.rule + " 176=\"-lt\"}"));
   }
 }
 

@@ -5,8 +5,11 @@
 
 #include "drawingml/drml_text.h"
 
+#include "edr/docprops.h"
 #include "edr/edr.h"
+#include "edr/edrinternalapi.h"
 #include "edr/style.h"
+#include "ooxml/ooxml_context.h"
 #include "pal/mem.h"
 #include "pal/time.h"
 
@@ -17,6 +20,7 @@
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -201,6 +205,83 @@ TEST_F(DrmlText, DateFieldsShowTheClockInTheirLanguage) {
             "group TxLevel-1\n      group inline{121=1 176=\"-lt\"}\n        text \"<#>\"\n"
             "      group inline{176=\"-lt\"}\n        text \"f\"\n" +
                 mark(3));
+}
+
+// In a SmartArt drawing a run without its own colour takes the shape's text colour, resolved through the
+// document's theme; without a theme it takes none.
+TEST_F(DrmlText, SmartArtRunsTakeTheShapesColourThroughTheTheme) {
+  ooxml_.smartArt = static_cast<Ooxml_SmartArtInfo *>(Pal_Mem_calloc(1, sizeof(Ooxml_SmartArtInfo)));
+  ASSERT_NE(ooxml_.smartArt, nullptr);
+  ooxml_.smartArt->active = 1;
+  auto rels = [](const std::string &type, const std::string &target) {
+    return "<Relationships xmlns='http://schemas.openxmlformats.org/package/2006/relationships'><Relationship "
+           "Id='rId1' Type='http://schemas.openxmlformats.org/officeDocument/2006/relationships/" +
+           type + "' Target='" + target + "'/></Relationships>";
+  };
+  std::string slots;
+  for (const char *slot : {"dk1", "lt1", "dk2", "lt2", "accent1", "accent2", "accent3", "accent4", "accent5",
+                           "accent6", "hlink", "folHlink"})
+    slots += std::string("<a:") + slot + "><a:srgbClr val='" + (std::strcmp(slot, "lt1") == 0 ? "FAFBFC" : "101010") +
+             "'/></a:" + slot + ">";
+  const std::string theme = std::string("<a:theme ") + kNs + "><a:themeElements><a:clrScheme name='T'>" + slots +
+                            "</a:clrScheme></a:themeElements></a:theme>";
+  const std::string drawing =
+      std::string("<dsp:spTree ") + kNs +
+      " xmlns:dsp='http://schemas.microsoft.com/office/drawing/2008/diagram'><dsp:sp><dsp:spPr/><dsp:style>"
+      "<a:fontRef idx='minor'><a:schemeClr val='lt1'/></a:fontRef></dsp:style><dsp:txBody><a:p><a:r><a:rPr "
+      "b='1'/><a:t>x</a:t></a:r><a:r><a:rPr><a:solidFill><a:srgbClr val='00FF00'/></a:solidFill></a:rPr>"
+      "<a:t>y</a:t></a:r></a:p></dsp:txBody></dsp:sp></dsp:spTree>";
+  for (bool withTheme : {true, false}) {
+    SCOPED_TRACE(withTheme ? "with a theme" : "without a theme");
+    newDocument();
+    std::vector<std::pair<std::string, std::string>> more;
+    if (withTheme)
+      more = {{"_rels/.rels", rels("officeDocument", "ppt/presentation.xml")},
+              {"ppt/presentation.xml", std::string("<p:presentation ") + kNs + "/>"},
+              {"ppt/_rels/presentation.xml.rels", rels("theme", "theme/theme1.xml")},
+              {"ppt/theme/theme1.xml", theme}};
+    ASSERT_EQ(parsePart(&tables_->gSp, drawing, Host::Shape, more), 0);
+    std::string all = drml_test::sortedRules(dump());
+    EXPECT_NE(all.find(drml_test::sortedRules(std::string("group inline{182=@47 176=\"-lt\"") +
+                                              (withTheme ? " 173=#FAFBFCFF" : "") + "}\n          text \"x\"")),
+              std::string::npos)
+        << all;
+    EXPECT_NE(all.find(drml_test::sortedRules("group inline{173=#00FF00FF 176=\"-lt\"}\n          text \"y\"")),
+              std::string::npos)
+        << all;
+  }
+  Ooxml_Context_releaseSmartArtInfo(&ooxml_);
+}
+
+// Word-processing drawings that the WordprocessingML importer builds directly write their sizes doubled,
+// outside the SmartArt diagrams it converts.
+TEST_F(DrmlText, DirectWordDrawingsHalveTheirSizes) {
+  ooxml_.smartArt = static_cast<Ooxml_SmartArtInfo *>(Pal_Mem_calloc(1, sizeof(Ooxml_SmartArtInfo)));
+  ASSERT_NE(ooxml_.smartArt, nullptr);
+  const struct {
+    int32_t type;
+    int direct;
+    uint32_t active;
+    const char *size;
+  } cases[] = {{330, 1, 0, "177=10923L"}, {330, 1, 1, "177=21845L"}, {330, 0, 0, "177=21845L"},
+               {332, 1, 0, "177=21845L"}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(std::to_string(c.type) + " " + std::to_string(c.direct) + " " + std::to_string(c.active));
+    ooxml_.smartArt->active = c.active;
+    newDocument();
+    ASSERT_EQ(Edr_setDocType(doc_, c.type), 0);
+    Edr_setWordmlDrmlDirect(doc_, c.direct);
+    ASSERT_EQ(parsePart(&tables_->sp,
+                        std::string("<p:sp ") + kNs + "><p:txBody><a:p><a:r><a:rPr sz='2400'/><a:t>x</a:t></a:r>"
+                                                      "</a:p></p:txBody></p:sp>",
+                        Host::Shape),
+              0);
+    EXPECT_NE(drml_test::sortedRules(dump()).find(drml_test::sortedRules(std::string("group inline{") + c.size +
+                                                                          " 176=\"-lt\"}\n        text \"x\"")),
+              std::string::npos)
+        << dump();
+  }
+  Ooxml_Context_releaseSmartArtInfo(&ooxml_);
 }
 
 TEST_F(DrmlText, TokensTranslateBothWays) {

@@ -5,6 +5,7 @@
 #include "edr/cde.h"
 #include "edr/docprops.h"
 #include "edr/edr.h"
+#include "edr/services.h"
 #include "edr/groupdata.h"
 #include "edr/groupstyle.h"
 #include "edr/style.h"
@@ -216,6 +217,13 @@ void DrmlPartTest::SetUp() {
   ASSERT_EQ(Image_initialise(ctx_, nullptr, 0, 5), 0);
   ASSERT_EQ(Image_Formats_initialise(ctx_), 0);
   ASSERT_EQ(Fs_initialiseMultiple(ctx_, Fs_Systems_registerPackFss, Fs_Registrant_Package), 0);
+  // The documents destroy their drawing registries through the visual services.
+  static Edr_VisualServices visual = [] {
+    Edr_VisualServices table{};
+    Edr_Drawing_fillVisualServices(&table);
+    return table;
+  }();
+  Edr_Services_installVisual(&visual);
   ASSERT_EQ(Uconv_initialise(ctx_), 0);
   ASSERT_EQ(Zip_initialise(), 0);
   loader_ = static_cast<Cde_State *>(Pal_Mem_calloc(1, sizeof(Cde_State)));
@@ -253,6 +261,7 @@ void DrmlPartTest::TearDown() {
   Pal_Mem_free(loader_);
   Zip_finalise();
   Uconv_finalise(ctx_);
+  Edr_Services_installVisual(nullptr);
   Fs_finaliseMultiple(ctx_, Fs_Systems_registerPackFss, Fs_Registrant_Package);
   if (ctx_->image != nullptr) Image_finalise(ctx_);
   ShutdownCallbacks_finalise(ctx_);

@@ -155,20 +155,22 @@ TEST_F(DrmlPara, ListStylesMakeLevelRulesWithTheMasterLineHeight) {
 
 // A presentation text style's frame holds the ten level rules itself; its levels start from plain text.
 TEST_F(DrmlPara, PresentationTextStylesStartFromPlainText) {
-  Drml_LevelCollector *styles = nullptr;
-  onRootStart = [&styles](Drml_Parser *frame) {
-    styles = static_cast<Drml_LevelCollector *>(Drml_Parser_userData(frame));
-    for (Edr_StyleRule *&rule : styles->levelRules) Edr_StyleRule_create(&rule);
+  // The style's level rules stay the test's; the frame's record only points at them.
+  Edr_StyleRule *levels[10] = {};
+  for (Edr_StyleRule *&rule : levels) ASSERT_EQ(Edr_StyleRule_create(&rule), 0);
+  onRootStart = [&levels](Drml_Parser *frame) {
+    auto *styles = static_cast<Drml_LevelCollector *>(Drml_Parser_userData(frame));
+    for (int i = 0; i < 10; i++) styles->levelRules[i] = levels[i];
   };
   ASSERT_EQ(parsePart(&tables_->lvl,
                       std::string("<p:titleStyle ") + kNs + "><a:lvl2pPr algn='ctr'/><a:extra/></p:titleStyle>",
                       Host::Group),
             0);
-  ASSERT_NE(styles, nullptr);
-  EXPECT_EQ(sortedRules("{" + drml_test::dumpRule(styles->levelRules[1]) + "}"),
+  onRootStart = nullptr;
+  EXPECT_EQ(sortedRules("{" + drml_test::dumpRule(levels[1]) + "}"),
             sortedRules("{182=@121 180=@121 167=@0 192=@52 201=65536L 114=lh(1,6553600,0)}"));
-  EXPECT_EQ(drml_test::dumpRule(styles->levelRules[0]), "");
-  for (Edr_StyleRule *&rule : styles->levelRules) Edr_StyleRule_destroy(rule);
+  EXPECT_EQ(drml_test::dumpRule(levels[0]), "");
+  for (Edr_StyleRule *rule : levels) Edr_StyleRule_destroy(rule);
 }
 
 }  // namespace

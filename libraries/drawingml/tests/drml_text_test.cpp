@@ -210,9 +210,6 @@ TEST_F(DrmlText, DateFieldsShowTheClockInTheirLanguage) {
 // In a SmartArt drawing a run without its own colour takes the shape's text colour, resolved through the
 // document's theme; without a theme it takes none.
 TEST_F(DrmlText, SmartArtRunsTakeTheShapesColourThroughTheTheme) {
-  ooxml_.smartArt = static_cast<Ooxml_SmartArtInfo *>(Pal_Mem_calloc(1, sizeof(Ooxml_SmartArtInfo)));
-  ASSERT_NE(ooxml_.smartArt, nullptr);
-  ooxml_.smartArt->active = 1;
   auto rels = [](const std::string &type, const std::string &target) {
     return "<Relationships xmlns='http://schemas.openxmlformats.org/package/2006/relationships'><Relationship "
            "Id='rId1' Type='http://schemas.openxmlformats.org/officeDocument/2006/relationships/" +
@@ -234,6 +231,10 @@ TEST_F(DrmlText, SmartArtRunsTakeTheShapesColourThroughTheTheme) {
   for (bool withTheme : {true, false}) {
     SCOPED_TRACE(withTheme ? "with a theme" : "without a theme");
     newDocument();
+    // The diagram's record holds handles of this document's shapes until it is released.
+    ooxml_.smartArt = static_cast<Ooxml_SmartArtInfo *>(Pal_Mem_calloc(1, sizeof(Ooxml_SmartArtInfo)));
+    ASSERT_NE(ooxml_.smartArt, nullptr);
+    ooxml_.smartArt->active = 1;
     std::vector<std::pair<std::string, std::string>> more;
     if (withTheme)
       more = {{"_rels/.rels", rels("officeDocument", "ppt/presentation.xml")},
@@ -249,15 +250,13 @@ TEST_F(DrmlText, SmartArtRunsTakeTheShapesColourThroughTheTheme) {
     EXPECT_NE(all.find(drml_test::sortedRules("group inline{173=#00FF00FF 176=\"-lt\"}\n          text \"y\"")),
               std::string::npos)
         << all;
+    Ooxml_Context_releaseSmartArtInfo(&ooxml_);
   }
-  Ooxml_Context_releaseSmartArtInfo(&ooxml_);
 }
 
 // Word-processing drawings that the WordprocessingML importer builds directly write their sizes doubled,
 // outside the SmartArt diagrams it converts.
 TEST_F(DrmlText, DirectWordDrawingsHalveTheirSizes) {
-  ooxml_.smartArt = static_cast<Ooxml_SmartArtInfo *>(Pal_Mem_calloc(1, sizeof(Ooxml_SmartArtInfo)));
-  ASSERT_NE(ooxml_.smartArt, nullptr);
   const struct {
     int32_t type;
     int direct;
@@ -267,8 +266,10 @@ TEST_F(DrmlText, DirectWordDrawingsHalveTheirSizes) {
                {332, 1, 0, "177=21845L"}};
   for (const auto &c : cases) {
     SCOPED_TRACE(std::to_string(c.type) + " " + std::to_string(c.direct) + " " + std::to_string(c.active));
-    ooxml_.smartArt->active = c.active;
     newDocument();
+    ooxml_.smartArt = static_cast<Ooxml_SmartArtInfo *>(Pal_Mem_calloc(1, sizeof(Ooxml_SmartArtInfo)));
+    ASSERT_NE(ooxml_.smartArt, nullptr);
+    ooxml_.smartArt->active = c.active;
     ASSERT_EQ(Edr_setDocType(doc_, c.type), 0);
     Edr_setWordmlDrmlDirect(doc_, c.direct);
     ASSERT_EQ(parsePart(&tables_->sp,
@@ -280,8 +281,8 @@ TEST_F(DrmlText, DirectWordDrawingsHalveTheirSizes) {
                                                                           " 176=\"-lt\"}\n        text \"x\"")),
               std::string::npos)
         << dump();
+    Ooxml_Context_releaseSmartArtInfo(&ooxml_);
   }
-  Ooxml_Context_releaseSmartArtInfo(&ooxml_);
 }
 
 TEST_F(DrmlText, TokensTranslateBothWays) {

@@ -12,6 +12,8 @@
 #include "ooxml/ooxml_context.h"
 #include "pal/mem.h"
 #include "pal/time.h"
+#include "xml/nodemngr.h"
+#include "xml/ooxml_tags.h"
 
 #include <gtest/gtest.h>
 
@@ -419,6 +421,22 @@ TEST(DrmlDateFormat, TreeRunsTakeTheirFormatFromTheFieldType) {
   ASSERT_NE(text, nullptr);
   EXPECT_EQ(std::u16string(text), u"September 30, 2026");
   Pal_Mem_free(text);
+  // The language is that of the run's a:rPr.
+  NodeMngr manager{};
+  ASSERT_EQ(NodeMngr_initialise(&manager), 1);
+  const char *none[] = {nullptr};
+  const char *language[] = {"lang", "ja-JP", nullptr};
+  NodeMngr_Node *run = NodeMngr_createNode(&manager, Ooxml_getBuiltInTagId(Ooxml_Ns_DrawingMain, "fld"), none);
+  NodeMngr_Node *properties =
+      NodeMngr_createNode(&manager, Ooxml_getBuiltInTagId(Ooxml_Ns_DrawingMain, "rPr"), language);
+  ASSERT_NE(run, nullptr);
+  ASSERT_NE(properties, nullptr);
+  ASSERT_EQ(NodeMngr_addChildNode(run, properties), 1);
+  EXPECT_EQ(DrawingML_getDateFormat(run, &sept, "datetime5", &text), 1);
+  ASSERT_NE(text, nullptr);
+  EXPECT_EQ(std::u16string(text), u"2026/09/30");
+  Pal_Mem_free(text);
+  NodeMngr_finalise(&manager);
 }
 
 }  // namespace

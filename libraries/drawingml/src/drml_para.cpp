@@ -184,8 +184,9 @@ void Drml_lstStyleStart(Drml_Parser *frame, const char **) {
   Drml_Parser *body = parentOf(frame);
   Drml_Parser *shapeFrame = parentOf(body);
   if (frameIsTag(shapeFrame, A, "txSp")) shapeFrame = parentOf(shapeFrame);
+  // Only a shape that owns its text levels hands them on at its end.
   auto *shape = recordOf<Drml_ShapeRecord>(shapeFrame);
-  if (shape == nullptr) return;
+  if (shape == nullptr || shape->owned == 0) return;
   for (Edr_StyleRule *&rule : shape->levelRules) {
     Edr_StyleRule_destroy(rule);
     rule = nullptr;

@@ -326,11 +326,13 @@ TEST_F(DrmlSlides, EveryCustomGeometryConvertsWithItsVerticesUsedUpBySegments) {
   std::printf("%d slides, %d custom geometries\n", slides_, geometries);
 }
 
-// The paragraphs of the slide's text bodies outside tables and untaken choices.
+// The paragraphs of the slide's text bodies outside tables, whose cells the table builder checks, and
+// untaken choices.
+const std::string kOutsideTables = "[not(ancestor::*[local-name()='tbl'])]";
 std::string paragraphs() {
   return std::string("//*[local-name()='p' and namespace-uri()='http://schemas.openxmlformats.org/drawingml/2006/main']"
-                     "[ancestor::*[local-name()='txBody']][not(ancestor::*[local-name()='tbl'])]") +
-         kOutsideChoices;
+                     "[ancestor::*[local-name()='txBody']]") +
+         kOutsideTables + kOutsideChoices;
 }
 
 // The value of an attribute in a start tag as xmllint writes it, "" when absent.
@@ -443,6 +445,7 @@ TEST_F(DrmlSlides, TextBodiesGiveTheirParagraphsAndTextInOrder) {
       }
     };
     walk(root_, 0, [&](Edr_Object *group, int) {
+      if (typeOf(group) == "table") return false;
       if (typeOf(group).rfind("TxLevel-", 0) != 0) return true;
       made++;
       gather(group);
@@ -485,12 +488,13 @@ TEST_F(DrmlSlides, BulletsAndPicturesOfSlidesMastersAndLayoutsReachTheirRules) {
     ASSERT_EQ(Edr_addStyleSheet(doc_, sheet), 0);
   };
   int characters = 0, numbers = 0, pictures = 0;
-  const std::string outside = std::string("[not(ancestor::*[local-name()='tbl'])]") + kOutsideChoices;
+  const std::string outside = kOutsideTables + kOutsideChoices;
   bool ran = eachSlide(
       [&](const std::string &package, const std::string &part) {
         std::vector<const Edr_StyleRule *> rules;
         std::vector<Edr_StyleRule *> owned;
         walk(root_, 0, [&](Edr_Object *group, int) {
+          if (typeOf(group) == "table") return false;
           Edr_StyleRule *rule = nullptr;
           Edr_Obj_getGroupInlineStyleRule(doc_, group, &rule);
           if (rule != nullptr) owned.push_back(rule);

@@ -71,12 +71,11 @@ RuleStyle *ruleStyle(Working *w, int32_t index) {
   if (index < 0 || index >= w->attrCount) {
     const CompactTable_Workbook *wb = w->grid->workbook;
     index = wb != nullptr ? wb->defaultXf : 0;
-    if (index < 0 || index >= w->attrCount) return nullptr;
   }
-  RuleStyle &r = w->attrs[index];
+  RuleStyle &r = index >= 0 && index < w->attrCount ? w->attrs[index] : w->base;
   if (!r.valid) {
     r.valid = 1;
-    r.error = styleWithRule(w, workbookRule(w, index), &r.style);
+    r.error = styleWithRule(w, &r == &w->base ? nullptr : workbookRule(w, index), &r.style);
     if (r.error == 0) r.error = Layout_getTextAttrs(w->state, r.style, &r.attrs);
   }
   return r.error == 0 ? &r : nullptr;
@@ -531,6 +530,8 @@ long cacheTextAttrs(Working *w) {
 }
 
 void releaseRuleStyles(Working *w) {
+  if (w->base.style != nullptr) Edr_Style_Context_destroy(w->base.style);
+  w->base.style = nullptr;
   for (int32_t i = 0; i < w->attrCount; ++i)
     if (w->attrs[i].style != nullptr) Edr_Style_Context_destroy(w->attrs[i].style);
 }

@@ -37,6 +37,7 @@ struct Working {
   int32_t rightToLeft;
   RuleStyle *attrs;  // one per workbook rule
   int32_t attrCount;
+  RuleStyle base;  // the grid's own style, for a workbook without rules
   Layout_CompactTable_Background *background;
   Layout_CompactTable_Borders *borders;
   Layout_CompactTable_Rulers *rulers;

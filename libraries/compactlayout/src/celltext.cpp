@@ -139,11 +139,12 @@ struct CellLayout {
   template <typename T>
   static bool grow(T **array, int32_t *room, int32_t count) {
     if (count < *room) return true;
-    int32_t n = *room == 0 ? 8 : *room * 2;
+    int64_t n = *room == 0 ? 8 : int64_t{*room} * 2;
+    if (n > INT32_MAX) return false;
     auto *more = static_cast<T *>(Pal_Mem_realloc(*array, static_cast<size_t>(n) * sizeof(T)));
     if (more == nullptr) return false;
     *array = more;
-    *room = n;
+    *room = static_cast<int32_t>(n);
     return true;
   }
   Line *newLine() {
@@ -258,41 +259,43 @@ int32_t directionOf(const CompactTable_CellData *cell) {
   return kBidi_LeftToRight;
 }
 
-bool hasContent(CompactTable *grid, int32_t row, int32_t column) {
-  CompactTable_CellAddress a = {row, column};
-  const CompactTable_CellData *c = CompactTable_getCellAtAddress(grid, &a, 0);
-  return c != nullptr && c->type != CompactTable_CellType_Empty && c->text != nullptr && c->text[0] != 0;
+bool hasContent(const CompactTable_CellData &c) {
+  return c.type != CompactTable_CellType_Empty && c.text != nullptr && c.text[0] != 0;
 }
 
-// How far the text of a lone cell may reach into the empty cells to its left and right: the box edges.
-void overflow(Working *w, const CompactTable_CellData *cell, int32_t *left, int32_t *right, bool *rightUnlimited) {
-  CompactTable *grid = w->grid;
-  const int32_t row = cell->address.row;
-  int32_t c = cell->address.column;
+// How far the text of a lone cell (at the index in the store) may reach into the empty cells to its left and
+// right: the box edges. The store is sorted by row, then column, so the nearest cells with content are the
+// nearest such neighbours in the store.
+void overflow(Working *w, uint32_t index, int32_t *left, int32_t *right, bool *rightUnlimited) {
+  const CompactTable_CellStore *store = w->grid->cells;
+  const CompactTable_CellData &cell = store->cells[index];
+  const int32_t row = cell.address.row;
+  const int32_t c = cell.address.column;
   // Merge areas of the row bound the overflow.
   int32_t stopLeft = -1, stopRight = w->columnCount;
-  const CompactTable_CellStore *store = grid->cells;
-  for (uint16_t k = 0; store != nullptr && k < store->mergeCount; ++k) {
+  for (uint16_t k = 0; k < store->mergeCount; ++k) {
     const CompactTable_MergeArea &m = store->mergeAreas[k];
     if (row < m.firstRow || row > m.lastRow) continue;
     if (m.lastColumn < c) stopLeft = std::max(stopLeft, m.lastColumn);
     if (m.firstColumn > c) stopRight = std::min(stopRight, m.firstColumn);
   }
-  int32_t l = c;
-  while (l - 1 > stopLeft && !hasContent(grid, row, l - 1)) --l;
-  int32_t r = c;
-  bool bounded = false;
-  while (r + 1 < stopRight) {
-    if (hasContent(grid, row, r + 1)) {
-      bounded = true;
+  bool bounded = stopRight < w->columnCount;
+  for (uint32_t k = index + 1; k < store->count && store->cells[k].address.row == row; ++k)
+    if (hasContent(store->cells[k])) {
+      if (store->cells[k].address.column <= stopRight) {
+        stopRight = store->cells[k].address.column;
+        bounded = true;
+      }
       break;
     }
-    ++r;
-  }
-  if (r + 1 == stopRight && stopRight < w->columnCount) bounded = true;
-  *left = w->columnX(l);
-  *right = w->columnX(r + 1);
-  *rightUnlimited = !bounded || c == w->columnCount - 1;
+  for (uint32_t k = index; k > 0 && store->cells[k - 1].address.row == row; --k)
+    if (hasContent(store->cells[k - 1])) {
+      stopLeft = std::max(stopLeft, store->cells[k - 1].address.column);
+      break;
+    }
+  *left = w->columnX(stopLeft + 1);
+  *right = w->columnX(stopRight);
+  *rightUnlimited = !bounded || c >= w->columnCount - 1;
 }
 
 // The pieces of the cell laid into lines.
@@ -390,7 +393,8 @@ long hashCount(const Layout_TextAttrs &attrs, int32_t length, int32_t width, int
   return 0;
 }
 
-long layoutCell(Working *w, const CompactTable_CellData *cell, Edr_Layout_List *out) {
+long layoutCell(Working *w, uint32_t index, Edr_Layout_List *out) {
+  const CompactTable_CellData *cell = &w->grid->cells->cells[index];
   CompactTable *grid = w->grid;
   Layout_State *s = w->state;
   RuleStyle *rule = ruleStyle(w, cell->rule);
@@ -453,7 +457,7 @@ long layoutCell(Working *w, const CompactTable_CellData *cell, Edr_Layout_List *
   } else {
     int32_t left = 0, right = 0;
     bool unlimited = false;
-    overflow(w, cell, &left, &right, &unlimited);
+    overflow(w, index, &left, &right, &unlimited);
     bool useLeft = align == Edr_Style_PropertyValue_Right || align == Edr_Style_PropertyValue_Center;
     bool useRight = align == Edr_Style_PropertyValue_Left || align == Edr_Style_PropertyValue_Center;
     if (w->rightToLeft) std::swap(useLeft, useRight);
@@ -544,7 +548,7 @@ long layoutCellTexts(Working *w, Edr_Layout_List *list) {
     Pal_Thread_allowYield();
     const CompactTable_CellData *cell = &store->cells[i];
     if (cell->type == CompactTable_CellType_Empty || cell->text == nullptr || cell->text[0] == 0) continue;
-    if (long err = layoutCell(w, cell, list); err != 0) return err;
+    if (long err = layoutCell(w, i, list); err != 0) return err;
   }
   return 0;
 }

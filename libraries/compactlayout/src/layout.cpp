@@ -148,12 +148,12 @@ uint32_t segmentColour(const Working *w, const CompactTable_LineSegment &s) {
 template <typename T>
 bool grow(T **array, int32_t *capacity, int32_t count) {
   if (count < *capacity) return true;
-  int32_t room = *capacity == 0 ? 16 : *capacity * 2;
-  if (room <= *capacity) return false;
+  int64_t room = *capacity == 0 ? 16 : int64_t{*capacity} * 2;
+  if (room > INT32_MAX || static_cast<uint64_t>(room) > SIZE_MAX / sizeof(T)) return false;
   auto *more = static_cast<T *>(Pal_Mem_realloc(*array, static_cast<size_t>(room) * sizeof(T)));
   if (more == nullptr) return false;
   *array = more;
-  *capacity = room;
+  *capacity = static_cast<int32_t>(room);
   return true;
 }
 

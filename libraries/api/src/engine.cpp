@@ -17,6 +17,7 @@
 #include "image/subsystem.h"
 #include "wasp/bitmap.h"
 #include "layout/context.h"
+#include "layout/freeform.h"
 #include "layout/services.h"
 #include "tavelo_internal.h"
 #include "tavelo_services.h"
@@ -46,6 +47,7 @@
 #include "text/uconv.h"
 #include "text/utf8.h"
 #include "url/url.h"
+#include "vml/escher_freeform.h"
 #include "vml/escher_services.h"
 #include "wasp/span_scan.h"
 #include "wordml/hooks.h"
@@ -244,6 +246,10 @@ long Wenax_startEngine(WenaxContext **pctx, const Wenax_Resources *resources) {
     // payloads' destruction and the PDF writer's grid quadrilaterals.
     CompactLayout_installServices();
     Edr_Services_installLayout(Layout_services());
+    // Freeform outlines cross between layout and the Office Art layer both ways: layout hands each segment
+    // to the Office Art interpreter, which hands escape segments back.
+    Layout_installFreeformCommand(Escher_Direct_processFreeformCommand);
+    Escher_Direct_installFreeformEscape(Layout_freeformEscapeHandler);
     // A host or test that installed a table of its own keeps it.
     if (Tavelo_Services_get() == nullptr) Tavelo_Services_install(&kApiServices);
   }

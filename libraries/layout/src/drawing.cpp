@@ -22,6 +22,7 @@
 #include "layout/packer.h"
 #include "layout/pageflow.h"
 #include "layout/placeblock.h"
+#include "layout/shape.h"
 #include "layout/state.h"
 #include "layout/texthooks.h"
 #include "layoutstore/container.h"
@@ -147,10 +148,12 @@ struct RuleVisit {
   Layout_DrawingProperties *table;
   int merge;
   long err;
+  int32_t skip = -1;
 };
 
 long visitProperty(Edr_Style_Property *p, int, void *data, int *stop) {
   auto *v = static_cast<RuleVisit *>(data);
+  if (p->id == v->skip) return 0;
   v->err = takeProperty(v->table, p, v->merge);
   if (v->err != 0) *stop = 1;
   return v->err;
@@ -245,6 +248,8 @@ long drawChild(Layout_DrawingContext *c, Edr_Object *child, bool recordId, bool 
   frame.context = c;
   frame.properties = &c->properties;
   frame.shape = child;
+  frame.depth = 1;
+  frame.recordIds = recordId ? 1 : 0;
   Layout_ContainerEntry first = {c->container, nullptr, container, nullptr};
   if (long err = Layout_ContainerStack_push(&frame.stack, &first); err != 0) {
     DisplayCont_destroy(container);
@@ -627,6 +632,13 @@ long applyRules(Layout_DrawingProperties *t, Layout_DrawingContext *c, Edr_Objec
   return 0;
 }
 
+long Layout_Drawing_mergeRule(Layout_DrawingProperties *table, Edr_StyleRule *rule, int32_t skipId) {
+  if (rule == nullptr) return 0;
+  RuleVisit visit{table, 1, 0, skipId};
+  Edr_StyleRule_foreachProperty(rule, visitProperty, &visit);
+  return visit.err;
+}
+
 long Shape_setupStyles(Layout_ShapeFrame *frame) {
   clearDownProperties(frame->properties);
   return applyRules(frame->properties, frame->context, frame->shape, 1);
@@ -827,6 +839,7 @@ long processBlockDrawing(Layout_State **state, const ObjInfo *item, Margin *) {
 }  // namespace
 
 void Layout_installDrawing(void) {
+  Layout_installShapes();
   Layout_getHooks()->processDrawing = processBlockDrawing;
   Layout_getTextHooks()->processDrawing = Layout_Drawing_process;
 }

@@ -16,7 +16,14 @@
 #include "drawing_layout_fixture.h"
 #include "preset_names.h"
 #include "edr/events.h"
+#include "image/image.h"
+#include "image/subsystem.h"
+#include "pal/shutdown.h"
+#include "properties/properties.h"
+#include "properties/property_callbacks.h"
 #include "layout/hooks.h"
+#include "url/url.h"
+#include "wasp/bitmap.h"
 #include "layout/packer.h"
 #include "layout/shape.h"
 #include "layoutstore/displaylist.h"
@@ -111,7 +118,7 @@ class ShapeTest : public DrawingFixture {
                                box.x1 - box.x0, box.y1 - box.y0));
   }
   // Lays the drawing out with a 30-colour palette whose entry n is (n, 2n, 3n).
-  long run(Edr_Object *drawing) {
+  long run(Edr_Object *drawing, std::vector<Edr_Style_Property> extra = {}) {
     if (palette_ == nullptr) {
       EXPECT_EQ(Edr_Style_Palette_create(&palette_, 30), 0);
       for (int32_t i = 0; i < 30; ++i) {
@@ -126,11 +133,15 @@ class ShapeTest : public DrawingFixture {
     Edr_Style_setPropertyPalette(&p, copy);
     Edr_Style_Context *s = style({p});
     Edr_Style_destroyProperty(&p);
+    for (Edr_Style_Property &e : extra) {
+      EXPECT_EQ(Edr_Style_applyProperty(s, &e), 0);
+      Edr_Style_destroyProperty(&e);
+    }
     ObjInfo item{};
     item.object = drawing;
     item.style = s;
     EXPECT_EQ(Edr_StyleSheets_lock(doc_, nullptr), 0);
-    long err = Layout_Drawing_process(&state_, &item);
+    long err = Layout_Drawing_process(live_, &item);
     Edr_StyleSheets_unlock(doc_);
     return err;
   }
@@ -160,7 +171,7 @@ class ShapeTest : public DrawingFixture {
     c->drawingInfo = Edr_DrawingInfo_get(doc_);
     c->state = &state_;
     c->container = root_container_;
-    contexts_.push_back(c);
+    drawingContexts_.push_back(c);
     frames_.push_back({});
     Layout_ShapeFrame *f = &frames_.back();
     f->context = c;
@@ -182,17 +193,18 @@ class ShapeTest : public DrawingFixture {
   void dropFrames() {
     for (Layout_ShapeFrame &f : frames_) Layout_ContainerStack_free(&f.stack);
     frames_.clear();
-    for (Layout_DrawingContext *c : contexts_) {
+    for (Layout_DrawingContext *c : drawingContexts_) {
       clearDownProperties(&c->properties);
       Pal_Mem_free(c);
     }
-    contexts_.clear();
+    drawingContexts_.clear();
   }
 
   Layout_OfficeArtHooks officeArt_{};
+  Layout_State *live_ = &state_;  // the state drawings are laid out in
   Edr_Layout_List *list_ = nullptr;
   Edr_Style_Palette *palette_ = nullptr;
-  std::vector<Layout_DrawingContext *> contexts_;
+  std::vector<Layout_DrawingContext *> drawingContexts_;
   std::deque<Layout_ShapeFrame> frames_;
 };
 
@@ -685,6 +697,275 @@ TEST_F(ShapeTest, TenThousandNestedGroupShapesAreCutShortInsteadOfOverflowingThe
   EXPECT_EQ(run.result, 0);
   // The innermost shape lay past the cut.
   EXPECT_TRUE(pathObjects(false).empty());
+}
+
+// What the text's block placement saw, and the Boxes of content it leaves at the top left of its area.
+struct TextFlow {
+  BoundingBox area{};
+  int32_t contentHeight = kInch / 4;
+  long result = 0;
+  Edr_Object *run = nullptr;  // a link run whose colour is read while the text is laid out
+  uint32_t runColour = 0;
+  uint16_t runUnderline = 0;
+  int calls = 0;
+};
+TextFlow &textFlow() {
+  static TextFlow f;
+  return f;
+}
+long placeText(Layout_State **state, Edr_Object *, Layout_Iter *, Edr_Style_Context *, Margin *) {
+  Layout_State *s = *state;
+  TextFlow &f = textFlow();
+  f.calls++;
+  f.area = *Packer_getLayoutArea(s->packer);
+  if (f.run != nullptr) {
+    Edr_StyleRule *rule = nullptr;
+    if (Edr_Obj_getGroupInlineStyleRule(s->document, f.run, &rule) == 0 && rule != nullptr) {
+      if (const Edr_Style_Property *c = Edr_StyleRule_getProperty(rule, P::Edr_Style_PropertyType_Color))
+        f.runColour = Edr_Style_Color_getRgba(&c->data.color);
+      if (const Edr_Style_Property *u = Edr_StyleRule_getProperty(rule, P::Edr_Style_PropertyType_WenaxUnderlineType))
+        f.runUnderline = u->value;
+      Edr_StyleRule_destroy(rule);
+    }
+  }
+  if (f.result != 0) return f.result;
+  Edr_Layout_StaticObject *o = Edr_Layout_StaticObject_create(nullptr, LayoutObject_Box, nullptr, nullptr, 0);
+  if (o == nullptr) return 1;
+  o->box = {f.area.x0, f.area.y1 - f.contentHeight, f.area.x0 + kInch / 2, f.area.y1};
+  Edr_Layout_List_addToEnd(s->list, o);
+  Layout_Box_join(&s->extentBox, &o->box);
+  return 0;
+}
+
+class ShapeTextTest : public ShapeTest {
+ protected:
+  void SetUp() override {
+    ShapeTest::SetUp();
+    if (HasFatalFailure()) return;
+    hooksSaved_ = *Layout_getHooks();
+    Layout_getHooks()->placeBlock = placeText;
+    textFlow() = TextFlow{};
+    // Text is laid out as blocks, which need a state of the walk's own making.
+    live_ = Layout_State_createFirstState(doc_);
+    ASSERT_NE(live_, nullptr);
+    live_->rootContainer = root_container_;
+    live_->list = list_;
+    live_->engine = ctx_;
+    live_->pageDesc = &desc_;
+  }
+  void TearDown() override {
+    *Layout_getHooks() = hooksSaved_;
+    if (live_ != &state_) {
+      live_->list = nullptr;
+      live_->rootContainer = nullptr;
+      live_->pageDesc = nullptr;
+      Layout_State_destroy(live_);
+      live_ = &state_;
+    }
+    ShapeTest::TearDown();
+  }
+  // A shape with a text body that is laid out as a block.
+  Edr_Object *textShape(Edr_Object *d, BoundingBox box, Edr_Object **body) {
+    Edr_Object *s = shape(d, "rect", box);
+    *body = group(s, "TxBody");
+    inlineKeyword(*body, P::Edr_Style_PropertyType_Display, V::Edr_Style_PropertyValue_Block);
+    return s;
+  }
+  std::vector<Edr_Layout_StaticObject *> boxes() const {
+    std::vector<Edr_Layout_StaticObject *> out;
+    for (Edr_Layout_StaticObject *o : objects())
+      if (o->kind == LayoutObject_Box) out.push_back(o);
+    return out;
+  }
+  Layout_Hooks hooksSaved_{};
+};
+
+TEST_F(ShapeTextTest, TextWithoutARectangleSitsInTheAreaLessItsInsetsAndFollowsItsAnchor) {
+  Layout_getOfficeArtHooks()->makePath = rectangleOutline;
+  ASSERT_EQ(Edr_setDocType(doc_, 326), 0);
+  Edr_DrawingInfo_get(doc_)->ooxml = 0;
+  const int32_t insetX = 6553, insetY = 3276;
+  struct Case {
+    int32_t anchor;  // Drawing_anchorText, 0 none
+    int32_t drop;    // how far the content's top lies below the area's top
+  } cases[] = {{0, 0}, {1, (kInch - 2 * insetY - kInch / 4) / 2}, {2, kInch - 2 * insetY - kInch / 4}};
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.anchor);
+    root_container_->next = nullptr;
+    Edr_Object *d = slideDrawing();
+    Edr_Object *body = nullptr;
+    Edr_Object *s = textShape(d, {kInch, kInch, 3 * kInch, 2 * kInch}, &body);
+    if (k.anchor != 0) inlineNumber(s, P::Edr_Style_PropertyType_Drawing_anchorText, k.anchor);
+    ASSERT_EQ(run(d), 0);
+    const BoundingBox &a = textFlow().area;
+    EXPECT_EQ(a.x0, kInch + insetX);
+    EXPECT_EQ(a.x1, 3 * kInch - insetX);
+    EXPECT_EQ(a.y1, -(kInch + insetY));
+    std::vector<Edr_Layout_StaticObject *> text = boxes();
+    ASSERT_EQ(text.size(), 1u);
+    EXPECT_NEAR(text[0]->box.y1 + text[0]->offsetY, -(kInch + insetY) - k.drop, 2);
+    DisplayCont_destroy(root_container_->next);
+    root_container_->next = nullptr;
+  }
+}
+
+TEST_F(ShapeTextTest, APresentationLinkShowsTheSchemeColourUnderlinedAndTheDocumentKeepsItsOwnRule) {
+  struct Case {
+    long placement;  // what laying the text out gives
+    long expected;
+  } cases[] = {{0, 0}, {1, 1}};
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.placement);
+    root_container_->next = nullptr;
+    Edr_Object *d = slideDrawing();
+    Edr_Object *body = nullptr;
+    textShape(d, {kInch, kInch, 3 * kInch, 2 * kInch}, &body);
+    Edr_Object *paragraph = group(body, "TxLevel-1");
+    Edr_Object *link = group(paragraph, "a");
+    Url *url = Url_create(u"http://example.com/");
+    ASSERT_NE(url, nullptr);
+    ASSERT_EQ(Edr_Obj_setHyperlink(doc_, link, url, 0), 0);
+    Url_destroy(url);
+    inlineProperty(link, color(P::Edr_Style_PropertyType_Color, 0xFF0000FF));
+    textFlow() = TextFlow{};
+    textFlow().run = link;
+    textFlow().result = k.placement;
+    EXPECT_EQ(run(d), k.expected);
+    // Palette entry 10 of the fixture's palette is (10, 20, 30).
+    EXPECT_EQ(textFlow().runColour, 0x0A141EFFu);
+    EXPECT_EQ(textFlow().runUnderline, V::Edr_Style_PropertyValue_Underline);
+    Edr_StyleRule *rule = nullptr;
+    ASSERT_EQ(Edr_Obj_getGroupInlineStyleRule(doc_, link, &rule), 0);
+    ASSERT_NE(rule, nullptr);
+    const Edr_Style_Property *c = Edr_StyleRule_getProperty(rule, P::Edr_Style_PropertyType_Color);
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(Edr_Style_Color_getRgba(&c->data.color), 0xFF0000FFu);
+    EXPECT_EQ(Edr_StyleRule_getProperty(rule, P::Edr_Style_PropertyType_WenaxUnderlineType), nullptr);
+    Edr_StyleRule_destroy(rule);
+    DisplayCont_destroy(root_container_->next);
+    root_container_->next = nullptr;
+  }
+}
+
+TEST_F(ShapeTest, FillReferencesTakeTheThemesFillOrBackgroundFillStyle) {
+  struct Case {
+    int32_t reference;
+    uint32_t expected;
+  } cases[] = {{1001, 0x0000FFFFu}, {1, 0x00FF00FFu}, {3, 0xFF0000FFu}, {9, 0xFF0000FFu}, {0, 0xFFFFFFFFu}};
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.reference);
+    root_container_->next = nullptr;
+    Edr_StyleRule *theme = nullptr;
+    ASSERT_EQ(Edr_StyleRule_create(&theme), 0);
+    const struct {
+      int32_t id;
+      int32_t colour;  // Office Art colour word: blue, green, red
+    } styles[] = {{P::Edr_Style_PropertyType_Drawing_themeBgFillStyle1, 0x00FF0000},
+                  {P::Edr_Style_PropertyType_Drawing_themeFillStyle1, 0x0000FF00},
+                  {P::Edr_Style_PropertyType_Drawing_themeFillStyle3, 0x000000FF}};
+    for (const auto &st : styles) {
+      Edr_StyleRule *fill = nullptr;
+      ASSERT_EQ(Edr_StyleRule_create(&fill), 0);
+      Edr_Style_Property colour = number(P::Edr_Style_PropertyType_Drawing_fillColor, st.colour);
+      ASSERT_EQ(Edr_StyleRule_addPropertyUnique(fill, &colour, nullptr), 0);
+      Edr_Style_Property p;
+      Edr_Style_initialiseProperty(&p);
+      Edr_Style_setPropertyRule(&p, st.id, fill);
+      ASSERT_EQ(Edr_StyleRule_addPropertyUnique(theme, &p, nullptr), 0);
+      Edr_Style_destroyProperty(&p);
+    }
+    Edr_Style_Property themeProperty;
+    Edr_Style_initialiseProperty(&themeProperty);
+    Edr_Style_setPropertyRule(&themeProperty, P::Edr_Style_PropertyType_WenaxDrawingTheme, theme);
+    Edr_Object *d = slideDrawing();
+    Edr_Object *s = shape(d, "rect", {kInch, kInch, 2 * kInch, 2 * kInch});
+    if (k.reference != 0) inlineNumber(s, P::Edr_Style_PropertyType_Drawing_fillRef, k.reference);
+    ASSERT_EQ(run(d, {themeProperty}), 0);
+    std::vector<Edr_Layout_StaticObject *> fills = pathObjects(false);
+    ASSERT_EQ(fills.size(), 1u);
+    EXPECT_EQ(Edr_Style_Color_getRgba(&fills[0]->u.path.fill.value.colour), k.expected);
+    DisplayCont_destroy(root_container_->next);
+    root_container_->next = nullptr;
+  }
+}
+
+// Pictures need the image framework, which must outlive the document's picture store.
+class ShapePictureTest : public ShapeTest {
+ protected:
+  void SetUp() override {
+    ShapeTest::SetUp();
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(ShutdownCallbacks_initialise(ctx_), 0);
+    keptProperties_ = ctx_->properties;
+    ctx_->properties = Pal_Properties_initialise(ctx_, u"shapepicturetest");
+    ASSERT_NE(ctx_->properties, nullptr);
+    ASSERT_EQ(Pal_Properties_initialiseCbHandlers(ctx_), 0);
+    ASSERT_EQ(Image_initialise(ctx_, nullptr, 0, 5), 0);
+  }
+  void TearDown() override {
+    dropFrames();
+    for (Edr_Style_Context *c : contexts_) Edr_Style_Context_destroy(c);
+    contexts_.clear();
+    for (Edr_Object *g : held_) Edr_Obj_releaseHandle(doc_, g);
+    held_.clear();
+    Edr_Obj_releaseHandle(doc_, root_);
+    Edr_destroy(doc_);
+    doc_ = nullptr;
+    if (ctx_->image != nullptr) Image_finalise(ctx_);
+    ShutdownCallbacks_finalise(ctx_);
+    Pal_Properties_finaliseCbHandlers(ctx_);
+    Pal_Properties_finalise(ctx_, ctx_->properties);
+    ctx_->properties = keptProperties_;
+    ShapeTest::TearDown();
+  }
+  Pal_Properties *keptProperties_ = nullptr;
+};
+
+TEST_F(ShapePictureTest, APictureTakesItsContrastAndBrightnessAndIsClippedToItsOutline) {
+  Wasp_Bitmap *bitmap = nullptr;
+  ASSERT_EQ(Wasp_Bitmap_create(&bitmap, 64, 32, Wasp_Format_B5G6R5, 64), 0);
+  Image *image = nullptr;
+  ASSERT_EQ(Image_createFromWaspBitmap(ctx_, bitmap, nullptr, nullptr, nullptr, &image), 0);
+  ASSERT_EQ(Edr_Drawing_addBlipImage(doc_, 0, 0, image), 0);
+  struct Case {
+    int32_t contrast;  // 0 none
+    int32_t brightness;
+    int32_t expectedContrast;
+    int32_t expectedBrightness;
+  } cases[] = {{0, 0, 0, 0}, {0x10000, 0, 0, 0}, {0x20000, 0, 255, 0}, {0x10000, 0x8000, 0, 255}};
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.contrast + k.brightness);
+    root_container_->next = nullptr;
+    Edr_Object *d = slideDrawing();
+    Edr_Object *s = shape(d, "rect", {kInch, kInch, 2 * kInch, 2 * kInch});
+    inlineNumber(s, P::Edr_Style_PropertyType_Drawing_pib, 1);
+    inlineNumber(s, P::Edr_Style_PropertyType_Drawing_fNoLineDrawDash, 1 << 19);
+    if (k.contrast != 0) inlineNumber(s, P::Edr_Style_PropertyType_Drawing_pictureContrast, k.contrast);
+    if (k.brightness != 0) inlineNumber(s, P::Edr_Style_PropertyType_Drawing_pictureBrightness, k.brightness);
+    ASSERT_EQ(run(d), 0);
+    std::vector<Edr_Layout_StaticObject *> pictures;
+    for (Edr_Layout_StaticObject *o : objects())
+      if (o->kind == LayoutObject_ImageUrl) pictures.push_back(o);
+    ASSERT_EQ(pictures.size(), 1u);
+    EXPECT_EQ(pictures[0]->contrast, k.expectedContrast);
+    EXPECT_EQ(pictures[0]->brightness, k.expectedBrightness);
+    EXPECT_EQ(pictures[0]->offsetX, kInch);
+    EXPECT_EQ(pictures[0]->offsetY, -2 * kInch);
+    // The picture lies in a clipping container of its own, ahead of the shape's objects.
+    bool clipped = false;
+    std::vector<DisplayCont *> stack = {root_container_->next};
+    while (!stack.empty()) {
+      DisplayCont *c = stack.back();
+      stack.pop_back();
+      for (; c != nullptr; c = c->next) {
+        if (c->kind == display_cont::kGroup) stack.push_back(c->first.children);
+        if (c->kind == display_cont::kObjects && c->first.objects == pictures[0]) clipped = c->clipList != nullptr;
+      }
+    }
+    EXPECT_TRUE(clipped);
+    DisplayCont_destroy(root_container_->next);
+    root_container_->next = nullptr;
+  }
 }
 
 }  // namespace

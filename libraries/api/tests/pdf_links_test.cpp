@@ -134,8 +134,11 @@ TEST_F(PdfLinks, TableOfContentsLinksPointAtTheirHeadingsPages) {
   ASSERT_EQ(matched.size(), 1u) << report;
   ASSERT_EQ(checkedCount.size(), 1u) << report;
   ASSERT_GT(std::stoi(anchors[0]), 0);
-  // Every internal link found its destination, one run of annotations per entry.
-  EXPECT_EQ(values(report, "runs"), std::vector<std::string>{anchors[0]}) << report;
+  // Every internal link found its destination, one run of annotations per entry; the numbers of the
+  // document's footnotes link back to their references after them.
+  std::vector<std::string> runs = values(report, "runs");
+  ASSERT_EQ(runs.size(), 1u) << report;
+  EXPECT_GE(std::stoi(runs[0]), std::stoi(anchors[0])) << report;
   // While the fonts opened have no glyphs of the document's script, its headings carry no text to find.
   std::vector<std::string> drawn = values(report, "drawn");
   if (drawn.size() == 1 && drawn[0] == "0") GTEST_SKIP() << "no heading of this document is drawn as text yet";

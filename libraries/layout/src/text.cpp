@@ -8,6 +8,7 @@
 #include "display/staticobject.h"
 #include "edr/docprops.h"
 #include "edr/edrinternalapi.h"
+#include "edr/notes.h"
 #include "edr/style.h"
 #include "edr/stylecontext.h"
 #include "font/font_measure.h"
@@ -204,8 +205,11 @@ long pickSource(Layout_State *s, Layout_TextAttrs *attrs, ObjInfo *item, Owned &
                                         : P::Edr_Style_PropertyType_WenaxFootnoteReferenceId,
                                 &id))
       return 0;
-    if (textHooks().getNoteNumberString == nullptr) return 0;
-    if (long err = textHooks().getNoteNumberString(s->document, endnote, id, &made); err != 0) return err;
+    long err = endnote ? Edr_Note_getEndnoteNumberString(s->document, id, &made)
+                       : Edr_Note_getFootnoteNumberString(s->document, id, &made);
+    // A mark in a note the document does not list shows nothing.
+    if (err == edr_err::kBadState) err = 0;
+    if (err != 0) return err;
     if (made != nullptr) madeLength = pal::saturate32(static_cast<int64_t>(ustrlen(made)));
   } else {
     const char16_t *text = nullptr;
@@ -409,13 +413,18 @@ long getNoteReferenceNumber(Edr *document, Layout_PageDesc *page, const Edr_Styl
   uint16_t format = valueOf(style, endnote ? P::Edr_Style_PropertyType_WenaxEndnoteNumberFormat
                                            : P::Edr_Style_PropertyType_WenaxFootnoteNumberFormat);
   if (long err = formatNumber(pal::saturate32(count + start - 1), format, text, length); err != 0) return err;
-  if (*text != nullptr && textHooks().setNoteNumberString != nullptr)
-    if (long err = textHooks().setNoteNumberString(document, endnote, id, *text); err != 0) {
+  if (*text != nullptr) {
+    long err = endnote ? Edr_Note_setEndnoteNumberString(document, id, *text)
+                       : Edr_Note_setFootnoteNumberString(document, id, *text);
+    // A reference to a note the notes part lacks still shows its number; there is no note to keep it.
+    if (err == edr_err::kBadState) err = 0;
+    if (err != 0) {
       Pal_Mem_free(*text);
       *text = nullptr;
       *length = 0;
       return err;
     }
+  }
   return 0;
 }
 

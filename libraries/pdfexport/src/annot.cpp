@@ -112,7 +112,7 @@ long writeDestination(PdfExportContext *ctx, const char *name) {
   char x[kNumberText], y[kNumberText];
   pointsText(x, anchor->x);
   pointsText(y, anchor->y);
-  return writef(ctx, "/Border [0 0 0]\n/Dest[ %" PRIu32 " 0 R/XYZ %s %s 0]\n", anchor->page, x, y);
+  return writef(ctx, "/Dest[ %" PRIu32 " 0 R/XYZ %s %s 0]\n", anchor->page, x, y);
 }
 
 long annotWrite(PdfExportContext *ctx, PdfExportEntry *entry) {
@@ -131,7 +131,9 @@ long annotWrite(PdfExportContext *ctx, PdfExportEntry *entry) {
   if (err == 0 && a.filespec != 0) err = writef(ctx, "/FS %" PRIu32 " 0 R\n", a.filespec);
   if (err == 0 && a.hyperlink != nullptr) {
     if (a.hyperlink[0] == '#') {
-      err = writeDestination(ctx, a.hyperlink + 1);
+      // Without a border also when the anchor was not laid out: viewers draw a link's default border.
+      err = PdfExportContext_writeString(ctx, "/Border [0 0 0]\n");
+      if (err == 0) err = writeDestination(ctx, a.hyperlink + 1);
     } else {
       err = PdfExportContext_writeString(ctx, "/Border [0 0 0]\n/A << /S /URI /URI (");
       if (err == 0) err = writeEscaped(ctx, a.hyperlink);

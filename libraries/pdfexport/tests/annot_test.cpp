@@ -83,7 +83,9 @@ TEST_F(Annots, AUriLinkIsEscapedAndAMissingAnchorLeavesNoDestination) {
   EXPECT_EQ(pdftest::objectBody(bytes, uri),
             "<<\n/Type /Annot\n/Subtype /Link\n/F 4\n/Border [0 0 0]\n/A << /S /URI /URI "
             "(http://example.com/a\\(b\\)\\\\c) >>\n/Rect [72 72 144 108]\n>>\n");
-  EXPECT_EQ(pdftest::objectBody(bytes, lost), "<<\n/Type /Annot\n/Subtype /Link\n/F 4\n/Rect [72 72 144 108]\n>>\n");
+  // Without a border too: viewers would draw the default one around the text.
+  EXPECT_EQ(pdftest::objectBody(bytes, lost),
+            "<<\n/Type /Annot\n/Subtype /Link\n/F 4\n/Border [0 0 0]\n/Rect [72 72 144 108]\n>>\n");
   const std::string contents = std::string("/Contents (\xFE\xFF", 13) + std::string("\0a\0\\)\0b", 7) + ")\n";
   EXPECT_EQ(pdftest::objectBody(bytes, text),
             "<<\n/Type /Annot\n/Subtype /Text\n" + contents + "/F 28\n/Rect [0 0 0 0]\n>>\n");

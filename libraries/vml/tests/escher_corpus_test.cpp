@@ -16,9 +16,12 @@
 #include <vector>
 
 #include "escher_fixture.h"
+#include "escher_path_fixture.h"
 #include "package/ole.h"
 #include "testsupport/testsupport.h"
 #include "url/url.h"
+#include "vml/escher_drawing.h"
+#include "vml/escher_path.h"
 #include "vml/escher_properties.h"
 #include "vml/escher_record.h"
 
@@ -38,9 +41,16 @@ struct Tally {
   std::vector<std::string> failures;
 };
 
+struct WalkState;
+// What the walk does with each property table's body.
+typedef void (*TableFn)(WalkState *w, const Escher_RecordHeader *h, const std::string &body);
+
 struct WalkState {
   Tally *tally;
   const std::string *file;
+  TableFn table;
+  // The instance of the last shape record (0xF00A) met: the type of the shape whose tables follow it.
+  uint32_t shapeType = 0;
 };
 
 bool isPropertyTable(uint32_t type) { return type == 0xF00B || type == 0xF121 || type == 0xF122; }
@@ -69,11 +79,12 @@ long walkChild(void *user, Escher_Iterator *it, const Escher_RecordHeader *h) {
   // A child that runs past its container is the container's end; the iterator stops after it.
   if (it->consumed > it->length) return 0;
   if (h->type >= 0xF000 && h->type <= 0xF1FF) ++w->tally->records;
+  if (h->type == 0xF00A) w->shapeType = h->instance;
   if (isPropertyTable(h->type)) {
     std::string body(h->length, '\0');
     long err = Escher_stream_read(it->stream, body.data(), h->length);
     if (err != 0) return err;
-    checkTable(w, h, body);
+    w->table(w, h, body);
     return 0;
   }
   if (h->version == Escher_ContainerVersion) return Escher_iteratorStart(it->stream, h->length, walkChild, user);
@@ -186,40 +197,87 @@ class EscherCorpusTest : public qz_test::EngineTest {
     Ole_stream_close(&s);
   }
 
-  Ole_docFile *doc_ = nullptr;
-};
-
-TEST_F(EscherCorpusTest, EveryPropertyTableParsesAndWritesBackEqual) {
-  if (!std::filesystem::is_directory(qz_test::corpusDir())) GTEST_SKIP() << "no corpus at " << qz_test::corpusDir();
   struct Format {
     const char *dir;
     const char *extension;
     void (EscherCorpusTest::*walk)(WalkState *);
   };
-  const Format formats[] = {
-      {"doc", ".doc", &EscherCorpusTest::walkDoc},
-      {"sheet", ".xls", &EscherCorpusTest::walkXls},
-      {"slides", ".ppt", &EscherCorpusTest::walkPpt},
-  };
-  for (const Format &f : formats) {
-    std::vector<std::string> files;
-    for (const auto &e : std::filesystem::directory_iterator(std::filesystem::path(qz_test::corpusDir()) / f.dir))
-      if (e.path().extension() == f.extension) files.push_back(e.path().string());
-    std::sort(files.begin(), files.end());
-    Tally tally;
-    for (const std::string &file : files) {
-      if (!open(file)) continue;
-      int before = tally.records;
-      WalkState w{&tally, &file};
-      (this->*f.walk)(&w);
-      if (tally.records > before) ++tally.files;
+  // Walks every DOC, XLS and PPT file of the corpus with the table step, one tally per format.
+  template <typename Report>
+  void walkCorpus(TableFn table, Report report) {
+    const Format formats[] = {
+        {"doc", ".doc", &EscherCorpusTest::walkDoc},
+        {"sheet", ".xls", &EscherCorpusTest::walkXls},
+        {"slides", ".ppt", &EscherCorpusTest::walkPpt},
+    };
+    for (const Format &f : formats) {
+      std::vector<std::string> files;
+      for (const auto &e : std::filesystem::directory_iterator(std::filesystem::path(qz_test::corpusDir()) / f.dir))
+        if (e.path().extension() == f.extension) files.push_back(e.path().string());
+      std::sort(files.begin(), files.end());
+      Tally tally;
+      for (const std::string &file : files) {
+        if (!open(file)) continue;
+        int before = tally.records;
+        WalkState w{&tally, &file, table};
+        (this->*f.walk)(&w);
+        if (tally.records > before) ++tally.files;
+      }
+      report(f.extension, tally);
+      for (const std::string &failure : tally.failures) ADD_FAILURE() << failure;
     }
-    std::printf("%s: %d files with Office Art, %d records, %d property tables\n", f.extension, tally.files,
-                tally.records, tally.tables);
-    EXPECT_GT(tally.files, 0) << f.extension;
-    EXPECT_GT(tally.tables, 0) << f.extension;
-    for (const std::string &failure : tally.failures) ADD_FAILURE() << failure;
   }
+
+  Ole_docFile *doc_ = nullptr;
+};
+
+TEST_F(EscherCorpusTest, EveryPropertyTableParsesAndWritesBackEqual) {
+  if (!std::filesystem::is_directory(qz_test::corpusDir())) GTEST_SKIP() << "no corpus at " << qz_test::corpusDir();
+  walkCorpus(checkTable, [](const char *extension, const Tally &tally) {
+    std::printf("%s: %d files with Office Art, %d records, %d property tables\n", extension, tally.files, tally.records,
+                tally.tables);
+    EXPECT_GT(tally.files, 0) << extension;
+    EXPECT_GT(tally.tables, 0) << extension;
+  });
+}
+
+// The adjust getter of the tests: property 327 + index of the shape, else the default.
+double shapeAdjust(void *context, int32_t index, double defaultValue) {
+  const auto *shape = static_cast<const Escher_Shape *>(context);
+  const Escher_PropertyEntry *e =
+      Escher_Properties_findProp(Escher_Prop_adjustValue + uint32_t(index), shape->properties);
+  return e != nullptr && e->kind == Escher_PropKind_Number ? double(int32_t(e->number)) : defaultValue;
+}
+
+// Builds the outline of each freeform's primary table (type 0 with vertices and segments) in a few boxes.
+void buildFreeform(WalkState *w, const Escher_RecordHeader *h, const std::string &body) {
+  if (h->type != 0xF00B || w->shapeType != 0) return;
+  SetPtr set(Escher_Properties_create(escher_test::bytes(body), body.size(), h->instance));
+  if (set.get() == nullptr || Escher_Properties_findProp(Escher_Prop_pVertices, set.get()) == nullptr ||
+      Escher_Properties_findProp(Escher_Prop_pSegmentInfo, set.get()) == nullptr)
+    return;
+  ++w->tally->tables;
+  Escher_Shape shape = {};
+  shape.properties = set.get();
+  const int32_t boxes[][2] = {{21600, 21600}, {5 * 65536, 2 * 65536}, {-3 * 65536, 65536}, {0, 0}};
+  for (const auto &box : boxes) {
+    escher_test::PathPtr path;
+    Escher_ExtraPath *extras = nullptr;
+    long err = Escher_makePath(nullptr, 0, box[0], box[1], shapeAdjust, &shape, 65536, path.get(), &extras);
+    if (err != 0) w->tally->failures.push_back(*w->file + ": a freeform gives " + std::to_string(err));
+    if (extras != nullptr) w->tally->failures.push_back(*w->file + ": a freeform made extra paths");
+    Escher_destroyExtraPaths(extras);
+  }
+}
+
+TEST_F(EscherCorpusTest, EveryFreeformBuildsItsOutline) {
+  if (!std::filesystem::is_directory(qz_test::corpusDir())) GTEST_SKIP() << "no corpus at " << qz_test::corpusDir();
+  int freeforms = 0;
+  walkCorpus(buildFreeform, [&](const char *extension, const Tally &tally) {
+    std::printf("%s: %d freeforms\n", extension, tally.tables);
+    freeforms += tally.tables;
+  });
+  EXPECT_GT(freeforms, 0);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -14,6 +15,8 @@
 
 #include "escher_reader_fixture.h"
 #include "testsupport/testsupport.h"
+#include "vml/escher_gradient.h"
+#include "vml/escher_properties.h"
 
 namespace {
 
@@ -116,6 +119,7 @@ class EscherReaderCorpusTest : public ReaderTest {
     if (err == escher_err::kBeforeDrawingRecord) return "before";
     if (err != 0) return "error " + std::to_string(err);
     if (d.drawing == nullptr) return "none";
+    if (onDrawing_) onDrawing_(d.drawing);
     const Escher_Shape &bg = d->background;
     std::string t = std::to_string(d->id) + ":" + std::to_string(d->lastShapeId) + " bg ";
     t += bg.type == 0 && bg.id == 0 && bg.flags == 0 ? "-" : shapeText(bg, flagMask, false);
@@ -220,6 +224,36 @@ class EscherReaderCorpusTest : public ReaderTest {
     return out;
   }
 
+  // A presentation's Office Art: the drawing group of its PPDrawingGroup and the drawing of every PPDrawing,
+  // found by walking the record tree of its document stream.
+  bool drawingsOfPpt() {
+    std::string doc;
+    if (!readAll(u"PowerPoint Document", &doc)) return false;
+    std::string group;
+    std::vector<std::pair<size_t, size_t>> drawings;
+    std::function<void(size_t, size_t, int)> walk = [&](size_t at, size_t end, int depth) {
+      while (at + 8 <= end) {
+        uint32_t version = get16(doc, at) & 0xF, type = get16(doc, at + 2), length = get32(doc, at + 4);
+        if (length > end - at - 8) return;
+        if (type == 0xF000 && group.empty()) group = doc.substr(at, 8 + size_t(length));
+        if (type == 0xF002) drawings.emplace_back(at, 8 + size_t(length));
+        if (version == 0xF && type != 0xF002 && depth < 32) walk(at + 8, at + 8 + length, depth + 1);
+        at += 8 + size_t(length);
+      }
+    };
+    walk(0, doc.size(), 0);
+    if (group.empty()) return false;
+    ReaderPtr r;
+    if (fromMemory(group, &r) != 0) return false;
+    for (auto [at, length] : drawings) {
+      std::string body = doc.substr(at, length);
+      Escher_stream_from_memory(&r->stream, body.data(), uint32_t(body.size()));
+      drawingText(r.reader, uint32_t(body.size()));
+    }
+    return true;
+  }
+
+  std::function<void(const Escher_Drawing *)> onDrawing_;
   Ole_docFile *file_ = nullptr;
   std::vector<Ole_stream *> open_;
 };
@@ -259,6 +293,58 @@ TEST_F(EscherReaderCorpusTest, DrawingsShapesAndBlipsMatchAnIndependentWalk) {
                 drawingsOf[format], shapesOf[format], blipsOf[format]);
   EXPECT_GT(filesOf["doc"], 0);
   EXPECT_GT(filesOf["sheet"], 0);
+}
+
+// Every shade-filled shape of the corpus's DOC, XLS and PPT drawings, made into a gradient as the emitter does
+// (the fill colour when it is a plain colour, else white): 2 to 20 stops or none, never an error.
+TEST_F(EscherReaderCorpusTest, EveryShadeFilledShapeMakesAGradientOrNone) {
+  if (!std::filesystem::is_directory(qz_test::corpusDir())) GTEST_SKIP() << "no corpus at " << qz_test::corpusDir();
+  std::string current, format;
+  int shapes = 0, made = 0;
+  std::map<std::string, int> shapesOf;
+  onDrawing_ = [&](const Escher_Drawing *drawing) {
+    for (int32_t i = 0; i < drawing->shapeCount; ++i) {
+      const Escher_Properties *set = drawing->shapes[i].properties;
+      const Escher_PropertyEntry *type = Escher_Properties_findProp(Escher_Prop_fillType, set);
+      if (type == nullptr || type->kind != Escher_PropKind_Number || type->number < 5 || type->number > 7) continue;
+      const Escher_PropertyEntry *fill = Escher_Properties_findProp(Escher_Prop_fillColor, set);
+      uint32_t colour = fill != nullptr && fill->kind == Escher_PropKind_Number && fill->number < 0x08000000
+                            ? fill->number
+                            : 0xFFFFFF;
+      Escher_GradientDesc *d = nullptr;
+      ASSERT_EQ(Escher_GradientDesc_create(int32_t(type->number), &d), 0);
+      d->first.c.color = Edr_Style_Color{uint8_t(colour), uint8_t(colour >> 8), uint8_t(colour >> 16), 255};
+      Edr_Style_Gradient *g = nullptr;
+      long err = Escher_readGradient(d, set);
+      if (err == 0) err = Escher_makeGradient(d, &g);
+      EXPECT_EQ(err, 0) << current << " shape " << drawing->shapes[i].id;
+      if (g != nullptr) {
+        EXPECT_TRUE(g->count >= 2 && g->count <= 20) << current << " shape " << drawing->shapes[i].id;
+        ++made;
+      }
+      ++shapes;
+      ++shapesOf[format];
+      Edr_Style_Gradient_destroy(g);
+      Escher_GradientDesc_destroy(d);
+    }
+  };
+  int withDrawings = 0;
+  for (const char *dir : {"doc", "sheet", "slides"}) {
+    format = dir;
+    for (const std::string &name : files(dir, format == "doc" ? ".doc" : format == "sheet" ? ".xls" : ".ppt")) {
+      if (!openFile(qz_test::corpusDir() + "/" + name)) continue;
+      current = name;
+      Census got;
+      DocArt art;
+      bool found = format == "doc"     ? docArt(&art) && censusOfDoc(art.table, art.word, art.fc, art.lcb, &got)
+                   : format == "sheet" ? censusOfXls(&got)
+                                       : drawingsOfPpt();
+      withDrawings += found;
+    }
+  }
+  std::printf("%d files with drawings, %d shade-filled shapes (doc %d, sheet %d, slides %d), %d gradients made\n",
+              withDrawings, shapes, shapesOf["doc"], shapesOf["sheet"], shapesOf["slides"], made);
+  EXPECT_GT(shapes, 0);
 }
 
 TEST_F(EscherReaderCorpusTest, EveryDocFilesOfficeArtCopiedReadsBackTheSame) {

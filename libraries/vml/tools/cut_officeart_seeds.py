@@ -8,9 +8,10 @@ header in its Data stream; an XLS file in the joined bodies of its MSODRAWINGGRO
 "PowerPoint Document" stream.
 
 Writes to <out>/officeart_properties/ property table records (header and body; 0xF00B, 0xF121, 0xF122) that
-between them hold every kind of value, and to <out>/officeart_records/ small shape, drawing and
-drawing-group containers of each format, then the made seeds of both targets (hostile on purpose). Prints
-how many files of each format hold Office Art and how many property tables they hold.
+between them hold every kind of value, to <out>/officeart_records/ small shape, drawing and drawing-group
+containers of each format, and to <out>/officeart_outline/ the smallest freeforms' property tables behind an
+outline request (type 0 in a few boxes), then the made seeds of the three targets (hostile on purpose).
+Prints how many files of each format hold Office Art and how many property tables and freeforms they hold.
 Regenerate with: libraries/vml/tools/cut_officeart_seeds.py ../shared/corpus fuzz/corpus
 """
 import glob
@@ -181,18 +182,62 @@ def made_seeds():
     return properties, records
 
 
+def outline_seed(shape_type, width, height, adjusts=(), flags=0, table=(0, b"")):
+    """An outline request: type, box, eight adjusts (0x7FFFFFFF for an absent one), flags, then a property
+    table's entry count and body."""
+    values = list(adjusts) + [0x7FFFFFFF] * (8 - len(adjusts))
+    return struct.pack("<Hii8iBH", shape_type, width, height, *values, flags, table[0]) + table[1]
+
+
+def freeform_tables(found):
+    """The bodies of the primary property tables of the freeforms (type 0 with vertices and segments)."""
+    bodies, shape_type = [], None
+    for rtype, record in found:
+        if rtype == 0xF00A:
+            shape_type = header(record, 0)[1]
+        elif rtype == 0xF00B and shape_type == 0:
+            count = header(record, 0)[1]
+            ids = {struct.unpack_from("<H", record, 8 + 6 * i)[0] & 0x3FFF for i in range(count)
+                   if 8 + 6 * i + 6 <= len(record)}
+            if 0x0145 in ids and 0x0146 in ids:
+                bodies.append((count, record[8:]))
+    return bodies
+
+
+def made_outline_seeds():
+    inch = 65536
+    return {
+        "made-rect-mirrored": outline_seed(1, 1000, -500),
+        "made-roundrect-wide": outline_seed(2, 43200, 21600, [3600]),
+        "made-no-getter": outline_seed(2, 21600, 21600, flags=1),
+        "made-huge-adjusts": outline_seed(13, 5 * inch, 2 * inch, [0x7FFFFFF0, -0x7FFFFFF0, 3, 4], flags=2),
+        "made-full-range": outline_seed(16, 0x7FFFFFFF, -0x80000000, [-0x80000000, 0x7FFFFFFE]),
+        "made-zero-box": outline_seed(58, 0, 0),
+        "made-no-list": outline_seed(84, 3 * inch, inch, flags=4),
+        "made-above-named": outline_seed(0x1CB, 21600, 21600),
+        "made-freeform-adjusts": outline_seed(0, 21600, 21600, table=(3, entry(0x0147, 30000) + entry(0x8145, 22) +
+                                              entry(0x8146, 10) + struct.pack("<HHH", 2, 2, 8) +
+                                              struct.pack("<ii", -0x7FFFFFFE, 0) + struct.pack("<ii", 21600, 21600) +
+                                              struct.pack("<HHH", 2, 2, 2) + struct.pack("<HH", 0x4001, 0x8000))),
+        "made-freeform-short-vertices": outline_seed(0, 100, 50, table=(2, entry(0x8145, 10) + entry(0x8146, 8) +
+                                                     struct.pack("<HHH", 1, 1, 0xFFF0) + struct.pack("<HH", 5, 5) +
+                                                     struct.pack("<HHH", 1, 1, 2) + struct.pack("<H", 0x0064))),
+    }
+
+
 def main():
     if len(sys.argv) != 3:
         sys.exit("usage: cut_officeart_seeds.py <corpus folder> <fuzz corpus folder>")
     corpus, out = sys.argv[1], sys.argv[2]
     props_dir = os.path.join(out, "officeart_properties")
     records_dir = os.path.join(out, "officeart_records")
-    os.makedirs(props_dir, exist_ok=True)
-    os.makedirs(records_dir, exist_ok=True)
+    outline_dir = os.path.join(out, "officeart_outline")
+    for folder in (props_dir, records_dir, outline_dir):
+        os.makedirs(folder, exist_ok=True)
     wanted_kinds = ["unicode", "string", "array", "data", "unordered"]
     for fmt, pattern, reader in FORMATS:
         files = tables = 0
-        tables_seen, containers_seen = [], {}
+        tables_seen, containers_seen, freeforms = [], {}, []
         for path in sorted(glob.glob(os.path.join(corpus, pattern))):
             found = []
             try:
@@ -202,13 +247,14 @@ def main():
                 pass
             if found:
                 files += 1
+            freeforms += freeform_tables(found)
             for rtype, record in found:
                 if rtype in PROPERTY_TABLES:
                     tables += 1
                     tables_seen.append((record, os.path.basename(path)))
                 elif rtype in (0xF000, 0xF002, 0xF004) and len(record) <= 2048:
                     containers_seen.setdefault(rtype, []).append(record)
-        print("%s: %d files with Office Art, %d property tables" % (fmt, files, tables))
+        print("%s: %d files with Office Art, %d property tables, %d freeforms" % (fmt, files, tables, len(freeforms)))
         # The smallest table holding each kind of value, then the smallest tertiary table.
         chosen = []
         for kind in wanted_kinds:
@@ -231,8 +277,12 @@ def main():
         for name, record in picks:
             with open(os.path.join(records_dir, "%s-%s" % (fmt, name)), "wb") as f:
                 f.write(record)
+        # The three smallest distinct freeforms, drawn in a box of five by two inches.
+        for i, body in enumerate(sorted(set(freeforms), key=lambda t: (len(t[1]), t[1]))[:3]):
+            with open(os.path.join(outline_dir, "%s-freeform-%d" % (fmt, i + 1)), "wb") as f:
+                f.write(outline_seed(0, 5 * 65536, 2 * 65536, table=body))
     properties, records = made_seeds()
-    for folder, seeds in ((props_dir, properties), (records_dir, records)):
+    for folder, seeds in ((props_dir, properties), (records_dir, records), (outline_dir, made_outline_seeds())):
         for name, data in seeds.items():
             with open(os.path.join(folder, name), "wb") as f:
                 f.write(data)

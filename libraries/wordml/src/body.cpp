@@ -992,8 +992,27 @@ long createCharDataNode(Drml_Parser_TableNode *nodes, Drml_Parser_TableRow **row
   return 0;
 }
 
+// A run that holds a note's number mark shows only the number, so text that follows the mark in the same run
+// goes on in a run of its own with the same properties: ends the mark's run there and opens that one.
+long splitAfterNoteMark(Drml_Parser *frame, DocumentMlContext *ctx) {
+  Block *top = topBlock(ctx);
+  if (top == nullptr || top->kind != Block_Run || (!top->run.footnoteNumber && !top->run.endnoteNumber)) return 0;
+  Block *mark = Document_popBlock(ctx);
+  long err = Document_createBlockAndObj(ctx, Block_Run, Wordml_Group_textGroup);
+  Block *next = err == 0 ? Document_popBlock(ctx) : nullptr;
+  // The mark's properties are copied before placing it folds its styles into them.
+  if (err == 0) err = RunPr_applyTo(mark->run.runPr, next->run.runPr);
+  if (err == 0) err = Opaque_Edr_Run(ctx->info->document, next->object, next->run.runPr, 0);
+  if (err == 0) err = buildRun(frame, ctx, mark, Document_currentField(ctx));
+  Block_destroy(mark);
+  if (err == 0) err = Document_pushBlock(ctx, next);
+  if (err != 0) Block_destroy(next);
+  return err;
+}
+
 long appendText(Drml_Parser *frame, const char *text, int32_t length) {
   DocumentMlContext *ctx = Document_context(frame);
+  if (long err = splitAfterNoteMark(frame, ctx); err != 0) return err;
   Block *top = topBlock(ctx);
   if (top == nullptr || top->object == nullptr) return 0;
   long err = Document_addPrimitiveText(ctx->info, text, length, top->object);

@@ -343,6 +343,22 @@ TEST_F(NotesImport, AReferenceWithoutFormattingKeepsItsNoteMarks) {
   EXPECT_EQ(own(runs[0], Edr_Style_PropertyType_Display).value, Edr_Style_PropertyValue_WenaxFootnoteNumber);
 }
 
+TEST_F(NotesImport, TextAfterTheNumberMarkInItsRunGoesOnInARunOfItsOwn) {
+  // The mark's run shows only the number; the text it also holds must not be replaced by it.
+  const std::string note =
+      footnote(1, para("<w:r><w:rPr><w:b/></w:rPr><w:footnoteRef/><w:t xml:space=\"preserve\"> note</w:t></w:r>"));
+  ASSERT_EQ(import(package(para(reference(1)), note)), 0);
+  // The mark, the text, and the paragraph's mark.
+  std::vector<Edr_Object *> runs = inNote(1, Wordml_Group_textGroup);
+  ASSERT_EQ(runs.size(), 3u);
+  EXPECT_EQ(own(runs[0], Edr_Style_PropertyType_Display).value, Edr_Style_PropertyValue_WenaxFootnoteNumber);
+  EXPECT_EQ(textOf(doc_, runs[0]), "?") << "the placeholder alone";
+  EXPECT_EQ(textOf(doc_, runs[1]), " note");
+  EXPECT_NE(own(runs[1], Edr_Style_PropertyType_Display).value, Edr_Style_PropertyValue_WenaxFootnoteNumber);
+  EXPECT_EQ(own(runs[1], Edr_Style_PropertyType_FontWeight).value, own(runs[0], Edr_Style_PropertyType_FontWeight).value);
+  EXPECT_NE(own(runs[1], Edr_Style_PropertyType_FontWeight).value, 0) << "the run's own properties carry on";
+}
+
 TEST_F(NotesImport, AReferenceToANoteThePartLacksImportsWithoutAReferenceGroup) {
   ASSERT_EQ(import(package(para(run("a") + reference(7)), numbered(1, "one"))), 0);
   EXPECT_TRUE(groups_.of(Wordml_Group_footnoteReference).empty());

@@ -18,10 +18,6 @@ struct Layout_Edges;
 struct ObjInfo;
 
 struct Layout_TextHooks {
-  // The stored number string of a note (endnote when endnote is set): a new copy the caller frees, or null.
-  long (*getNoteNumberString)(Edr *document, int endnote, int32_t id, char16_t **copy);
-  // Replaces the note's number string with a copy of the given one.
-  long (*setNoteNumberString)(Edr *document, int endnote, int32_t id, const char16_t *string);
   // Whether the item is a paragraph mark shown as a tracked insertion.
   int (*isTrackedParagraphInsertion)(Edr *document, const ObjInfo *item);
   // The access-key marker beside the first text of a focusable group; 0 or 1.

@@ -199,8 +199,10 @@ Edr_Style_Color transformed(Edr_Style_Color colour, int32_t kind, int32_t parame
   return colour;
 }
 
-int32_t adjustFromTable(const void *data, int32_t index, int32_t defaultValue) {
-  return getAdj(static_cast<const Layout_DrawingProperties *>(data), index, defaultValue);
+double adjustFromTable(void *data, int32_t index, double defaultValue) {
+  const Edr_Style_Property *p = Layout_Drawing_getProperty(static_cast<const Layout_DrawingProperties *>(data),
+                                                           P::Edr_Style_PropertyType_Drawing_adjustValue + index);
+  return index >= 0 && index <= kMaxAdjustIndex && isNumber(p) ? p->data.number : defaultValue;
 }
 
 // Rotates the point about the centre by the angle (16.16 degrees, clockwise with y downward).
@@ -550,15 +552,16 @@ long makeAndDisplayPath(Layout_ShapeFrame *f, const Edr_ShapeDefinition *def, co
 
 long addShape(Layout_ShapeFrame *f, int32_t type, const LayoutPathAttrs *fill, Edr_Style_Color fillColour,
               const LayoutPathAttrs *stroke, const Layout_PathPaint *paint) {
-  if (type > 202 || type == 14 || type == 17 || type == 18 || (type >= 24 && type <= 31) || type == 129 ||
+  // Type 0 is a freeform, drawn from its vertices rather than built here.
+  if (type <= 0 || type > 202 || type == 14 || type == 17 || type == 18 || (type >= 24 && type <= 31) || type == 129 ||
       (type >= 136 && type <= 175))
     return 0;
   if (officeArt.makePath == nullptr) return 0;
   Wasp_Path *path = nullptr;
   if (long err = Wasp_Path_create(&path, kPathResolution); err != 0) return err;
   Layout_ExtraPath *extra = nullptr;
-  long err = officeArt.makePath(f->context->render, type, f->width, -f->height, adjustFromTable, f->properties, 100000,
-                                path, &extra);
+  long err = officeArt.makePath(f->context->render, static_cast<uint32_t>(type), f->width, -f->height, adjustFromTable,
+                                f->properties, 100000, path, &extra);
   if (err != 0) {
     Wasp_Path_destroy(path);
     if (officeArt.destroyExtraPaths != nullptr) officeArt.destroyExtraPaths(extra);

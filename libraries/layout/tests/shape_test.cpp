@@ -491,14 +491,18 @@ TEST_F(ShapeTest, AFlipToTheLeftMirrorsTheOutlineWithinItsBox) {
 
 // Office Art outlines as a rectangle of the size given, for documents whose presets the Office Art library
 // builds.
-long rectangleOutline(WenaxContext *, int32_t, int32_t w, int32_t h, Layout_AdjustFn, const void *, int32_t,
+long rectangleOutline(WenaxContext *, uint32_t, int32_t w, int32_t h, Layout_AdjustFn, void *, int32_t,
                       Wasp_Path *path, Layout_ExtraPath **) {
   BoundingBox b = {0, h < 0 ? h : 0, w, h < 0 ? 0 : h};
   return Wasp_Path_box(path, &b);
 }
 
+// The Office Art shape names as the Office Art library gives them, of which a test needs the rectangle's.
+const char *officeArtName(int32_t type) { return type == 1 ? "rect" : "Unknown shape type"; }
+
 TEST_F(ShapeTest, ANearVerticalTurnTurnsTheAreaOfAnOfficeArtShapeButNotOfAPresentationMlOne) {
   Layout_getOfficeArtHooks()->makePath = rectangleOutline;
+  Edr_ShapeDefinition_installShapeNames(officeArtName);
   // At 60 degrees (near vertical) a 2 by 1 inch area turned first shows 2.23 wide and 1.87 high; one that is
   // not turned shows the other way round.
   const double s = std::sin(3.14159265358979 / 3), c = 0.5;
@@ -511,6 +515,9 @@ TEST_F(ShapeTest, ANearVerticalTurnTurnsTheAreaOfAnOfficeArtShapeButNotOfAPresen
     SCOPED_TRACE(k.docType);
     ASSERT_EQ(Edr_setDocType(doc_, k.docType), 0);
     Edr_DrawingInfo_get(doc_)->ooxml = k.docType == 332 ? 1 : 0;
+    // The document kind decides between parsed presets and Office Art stubs.
+    Edr_ShapeDefinitions_destroy(doc_);
+    Edr_Drawing_shapeTypeAdded(doc_);
     root_container_->next = nullptr;
     Edr_Object *d = slideDrawing();
     Edr_Object *shapeObject = shape(d, "rect", {kInch, kInch, 3 * kInch, 2 * kInch});
@@ -527,6 +534,7 @@ TEST_F(ShapeTest, ANearVerticalTurnTurnsTheAreaOfAnOfficeArtShapeButNotOfAPresen
     DisplayCont_destroy(root_container_->next);
     root_container_->next = nullptr;
   }
+  Edr_ShapeDefinition_installShapeNames(nullptr);
 }
 
 TEST_F(ShapeTest, AGroupMapsItsChildrenFromItsChildSpaceIntoItsArea) {
@@ -782,6 +790,7 @@ class ShapeTextTest : public ShapeTest {
 
 TEST_F(ShapeTextTest, TextWithoutARectangleSitsInTheAreaLessItsInsetsAndFollowsItsAnchor) {
   Layout_getOfficeArtHooks()->makePath = rectangleOutline;
+  Edr_ShapeDefinition_installShapeNames(officeArtName);
   ASSERT_EQ(Edr_setDocType(doc_, 326), 0);
   Edr_DrawingInfo_get(doc_)->ooxml = 0;
   const int32_t insetX = 6553, insetY = 3276;
@@ -807,6 +816,7 @@ TEST_F(ShapeTextTest, TextWithoutARectangleSitsInTheAreaLessItsInsetsAndFollowsI
     DisplayCont_destroy(root_container_->next);
     root_container_->next = nullptr;
   }
+  Edr_ShapeDefinition_installShapeNames(nullptr);
 }
 
 TEST_F(ShapeTextTest, APresentationLinkShowsTheSchemeColourUnderlinedAndTheDocumentKeepsItsOwnRule) {

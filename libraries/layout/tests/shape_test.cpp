@@ -267,6 +267,20 @@ TEST_F(ShapeTest, ARectangleIsFilledWhiteAndStrokedBlackInItsBoxTurnedUpward) {
   EXPECT_EQ((fills[0]->flags >> 12) & 0xFF, 1u);
 }
 
+TEST_F(ShapeTest, APositiveRotationTurnsTheShapeClockwiseAboutItsCentre) {
+  Edr_Object *d = slideDrawing();
+  Edr_Object *s = shape(d, "rect", {kInch, kInch, 3 * kInch, 2 * kInch});
+  inlineNumber(s, P::Edr_Style_PropertyType_Drawing_rotation, 90 << 16);
+  ASSERT_EQ(run(d), 0);
+  std::vector<Edr_Layout_StaticObject *> fills = pathObjects(false);
+  ASSERT_EQ(fills.size(), 1u);
+  std::vector<Wasp_Point> corners = points(fills[0]->u.path.path);
+  ASSERT_FALSE(corners.empty());
+  // The top-left corner (1, 1) turns a quarter clockwise about (2, 1.5) to (2.5, 0.5), y up on the page.
+  EXPECT_NEAR(corners[0].x, 5 * kInch / 2, 2);
+  EXPECT_NEAR(corners[0].y, -kInch / 2, 2);
+}
+
 TEST_F(ShapeTest, EachGuideOperatorKeepsItsEpsilonRules) {
   const double kTinyDivisor = 1e-17;
   struct Case {

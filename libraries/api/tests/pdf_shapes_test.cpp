@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -65,7 +66,7 @@ class PdfShapes : public tavelotest::Library {
   }
   // An Office Art shape of the type at the box (inches from the page's top left), filled with the colour
   // word (red in its low byte) and without a line.
-  void shape(Edr_Object *drawing, const char *type, double x0, double y0, double x1, double y1, int32_t fill) {
+  Edr_Object *shape(Edr_Object *drawing, const char *type, double x0, double y0, double x1, double y1, int32_t fill) {
     Edr_Style_Property pos, size, colour, line;
     Edr_Style_clearProperty(&pos);
     Edr_Style_setPropertyPosition(&pos, P::Edr_Style_PropertyType_Drawing_ClientAnchorPos,
@@ -82,6 +83,7 @@ class PdfShapes : public tavelotest::Library {
     EXPECT_EQ(Edr_Dict_addCharString(doc_, "Shape", &shapeAtom), 0);
     const uint32_t names[] = {shapeAtom, 0};
     EXPECT_EQ(Edr_Obj_setGroupStyles(doc_, s, names, 2), 0);
+    return s;
   }
   static int32_t units(double inches) { return static_cast<int32_t>(inches * kInch); }
   std::string exported() {
@@ -108,6 +110,32 @@ class PdfShapes : public tavelotest::Library {
     return status == 0 ? out : "error: " + out;
   }
 
+  // A section of a slide of 8 by 4 inches with a registered drawing in it.
+  Edr_Object *slide() {
+    Edr_Style_Property block, width, height;
+    Edr_Style_clearProperty(&block);
+    Edr_Style_setPropertyType(&block, P::Edr_Style_PropertyType_Display, V::Edr_Style_PropertyValue_Block);
+    Edr_Style_clearProperty(&width);
+    Edr_Style_setPropertyLength(&width, P::Edr_Style_PropertyType_Width, 8 * kInch);
+    Edr_Style_clearProperty(&height);
+    Edr_Style_setPropertyLength(&height, P::Edr_Style_PropertyType_Height, -4 * kInch);
+    Edr_Object *section = group(root_, nullptr, {block, width, height});
+    Edr_Object *drawing = group(section, "Drawing", {block});
+    EXPECT_EQ(Edr_Drawing_registerDrawing(doc_, drawing, 0, 0, 0), 0);
+    return drawing;
+  }
+  // The first page drawn at 72 dots per inch, after qpdf has checked the file; empty on failure.
+  std::string firstPage(const std::string &pdf) {
+    int status = -1;
+    std::string out = qz_test::runCommand("qpdf --check '" + pdf + "' 2>&1", &status);
+    EXPECT_EQ(status, 0) << out;
+    const std::string page = pdf.substr(0, pdf.size() - 4) + "-page";
+    files_.push_back(page + "-1.png");
+    out = qz_test::runCommand("pdftoppm -r 72 -png -f 1 -l 1 '" + pdf + "' '" + page + "' 2>&1", &status);
+    EXPECT_EQ(status, 0) << out;
+    return status == 0 ? page + "-1.png" : std::string();
+  }
+
   Edr *doc_ = nullptr;
   Edr_Object *root_ = nullptr;
   std::vector<Edr_Object *> held_;
@@ -117,35 +145,56 @@ class PdfShapes : public tavelotest::Library {
 TEST_F(PdfShapes, OfficeArtShapesOfASlideShowTheirFillsWhereTheirAnchorsSay) {
   for (const char *tool : {"qpdf", "pdftoppm", "convert"})
     if (!qz_test::haveCommand(tool)) GTEST_SKIP() << "no " << tool;
-  Edr_Style_Property block;
-  Edr_Style_clearProperty(&block);
-  Edr_Style_setPropertyType(&block, P::Edr_Style_PropertyType_Display, V::Edr_Style_PropertyValue_Block);
-  // A slide of 8 by 4 inches.
-  Edr_Style_Property width, height;
-  Edr_Style_clearProperty(&width);
-  Edr_Style_setPropertyLength(&width, P::Edr_Style_PropertyType_Width, 8 * kInch);
-  Edr_Style_clearProperty(&height);
-  Edr_Style_setPropertyLength(&height, P::Edr_Style_PropertyType_Height, -4 * kInch);
-  Edr_Object *section = group(root_, nullptr, {block, width, height});
-  Edr_Object *drawing = group(section, "Drawing", {block});
-  ASSERT_EQ(Edr_Drawing_registerDrawing(doc_, drawing, 0, 0, 0), 0);
+  Edr_Object *drawing = slide();
   shape(drawing, "Rect", 1, 1, 3, 2, 0x000000FF);
   shape(drawing, "Ellipse", 4, 1, 6, 3, 0x00FF0000);
   const std::string pdf = exported();
   ASSERT_FALSE(pdf.empty());
-  int status = -1;
-  std::string out = qz_test::runCommand("qpdf --check '" + pdf + "' 2>&1", &status);
-  EXPECT_EQ(status, 0) << out;
-  const std::string page = pdf.substr(0, pdf.size() - 4) + "-page";
-  files_.push_back(page + "-1.png");
-  out = qz_test::runCommand("pdftoppm -r 72 -png -f 1 -l 1 '" + pdf + "' '" + page + "' 2>&1", &status);
-  ASSERT_EQ(status, 0) << out;
-  const std::string png = page + "-1.png";
+  const std::string png = firstPage(pdf);
+  ASSERT_FALSE(png.empty());
   EXPECT_EQ(pixel(png, 2, 1.5), "srgb(255,0,0)");
   EXPECT_EQ(pixel(png, 5, 2), "srgb(0,0,255)");
   // Outside the rectangle and in the ellipse's corner: the page.
   EXPECT_EQ(pixel(png, 2, 2.5), "srgb(255,255,255)");
   EXPECT_EQ(pixel(png, 4.1, 1.1), "srgb(255,255,255)");
+}
+
+TEST_F(PdfShapes, PresetShapesOfAPresentationDocumentAndTheirTextShowInsideThem) {
+  for (const char *tool : {"qpdf", "pdftoppm", "convert", "pdftotext"})
+    if (!qz_test::haveCommand(tool)) GTEST_SKIP() << "no " << tool;
+  ASSERT_EQ(Edr_setDocType(doc_, 332), 0);
+  Edr_DrawingInfo_get(doc_)->ooxml = 1;
+  Edr_Object *drawing = slide();
+  shape(drawing, "ellipse", 1, 1, 3, 3, 0x0000FF00);
+  Edr_Object *labelled = shape(drawing, "rect", 4, 1, 7, 2, 0x00FFFFFF);
+  Edr_Style_Property block;
+  Edr_Style_clearProperty(&block);
+  Edr_Style_setPropertyType(&block, P::Edr_Style_PropertyType_Display, V::Edr_Style_PropertyValue_Block);
+  Edr_Object *body = group(labelled, "TxBody", {block});
+  Edr_Object *paragraph = group(body, "TxLevel-1", {block});
+  Edr_Object *text = nullptr;
+  ASSERT_EQ(Edr_Primitive_text(doc_, paragraph, Edr_InsertPosition_LastChild, &text, u"Hello", 5), 0);
+  held_.push_back(text);
+  const std::string pdf = exported();
+  ASSERT_FALSE(pdf.empty());
+  const std::string png = firstPage(pdf);
+  ASSERT_FALSE(png.empty());
+  EXPECT_EQ(pixel(png, 2, 2), "srgb(0,255,0)");
+  EXPECT_EQ(pixel(png, 1.1, 1.1), "srgb(255,255,255)");
+  // The word lies inside the rectangle, less its insets.
+  int status = -1;
+  std::string out = qz_test::runCommand("pdftotext -bbox '" + pdf + "' - 2>&1", &status);
+  ASSERT_EQ(status, 0) << out;
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(
+      out, m, std::regex("xMin=\"([0-9.]+)\" yMin=\"([0-9.]+)\" xMax=\"[0-9.]+\" yMax=\"([0-9.]+)\">Hello<")))
+      << out;
+  // pdftotext's word boxes reach the font's whole ascent and descent: their middle is the line's.
+  const double x = std::stod(m[1]) / 72, middle = (std::stod(m[2]) + std::stod(m[3])) / 2 / 72;
+  EXPECT_GE(x, 4.09);
+  EXPECT_LT(x, 4.3);
+  EXPECT_GE(middle, 1.05);
+  EXPECT_LT(middle, 1.4);
 }
 
 }  // namespace

@@ -703,7 +703,11 @@ long storePlaceholderText(Layout_DrawingContext *c, Edr_Object *shape, int *skip
   const char16_t *id = Edr_Drawing_getPlaceholderId(c->document, shape);
   const char16_t *type = Edr_Drawing_getPlaceholderType(c->document, shape);
   if (c->style != nullptr) {
-    if (long err = applyString(c->style, P::Edr_Style_PropertyType_ClickHerePlaceholder, u""); err != 0) return err;
+    // Cleared, not emptied: an empty prompt would stand in for the text of every shape that follows.
+    Edr_Style_Property none;
+    Edr_Style_initialiseProperty(&none);
+    Edr_Style_setPropertyType(&none, P::Edr_Style_PropertyType_ClickHerePlaceholder, V::Edr_Style_PropertyValue_None);
+    if (long err = Edr_Style_applyProperty(c->style, &none); err != 0) return err;
   }
   if (id == nullptr && type == nullptr) return 0;
   if (c->masterLayer) {

@@ -854,7 +854,10 @@ TEST_F(ShapeTextTest, APresentationLinkShowsTheSchemeColourUnderlinedAndTheDocum
     textFlow() = TextFlow{};
     textFlow().run = link;
     textFlow().result = k.placement;
+    // Recolouring for layout is no change of the document: it must not ask for another layout.
+    Edr_Object_clearHeaderBits(link, edr_hdr::kChanged);
     EXPECT_EQ(run(d), k.expected);
+    EXPECT_FALSE(Edr_isObjectChanged(link));
     // Palette entry 10 of the fixture's palette is (10, 20, 30).
     EXPECT_EQ(textFlow().runColour, 0x0A141EFFu);
     EXPECT_EQ(textFlow().runUnderline, V::Edr_Style_PropertyValue_Underline);
@@ -990,6 +993,25 @@ TEST_F(ShapePictureTest, APictureTakesItsContrastAndBrightnessAndIsClippedToItsO
     DisplayCont_destroy(root_container_->next);
     root_container_->next = nullptr;
   }
+}
+
+TEST_F(ShapeTextTest, VerticalTextTurnsItsAreaAndItsInsets) {
+  Layout_getOfficeArtHooks()->makePath = rectangleOutline;
+  Edr_ShapeDefinition_installShapeNames(officeArtName);
+  ASSERT_EQ(Edr_setDocType(doc_, 326), 0);
+  Edr_DrawingInfo_get(doc_)->ooxml = 0;
+  Edr_Object *d = slideDrawing();
+  Edr_Object *body = nullptr;
+  Edr_Object *s = textShape(d, {kInch, kInch, 3 * kInch, 2 * kInch}, &body);
+  inlineNumber(s, P::Edr_Style_PropertyType_Drawing_cdirFont, 1);
+  ASSERT_EQ(run(d), 0);
+  // The 2 by 1 inch area turned about its centre is 1 wide and 2 high; the insets turn with it: the left
+  // and right ones are the top and bottom ones (0.05 inch), the top one the old right one (0.1 inch).
+  const BoundingBox &a = textFlow().area;
+  EXPECT_EQ(a.x0, 3 * kInch / 2 + 3276);
+  EXPECT_EQ(a.x1, 5 * kInch / 2 - 3276);
+  EXPECT_EQ(a.y1, -(kInch / 2 + 6553));
+  Edr_ShapeDefinition_installShapeNames(nullptr);
 }
 
 }  // namespace

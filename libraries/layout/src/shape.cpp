@@ -407,7 +407,7 @@ long arcTo(Wasp_Path *path, double wR, double hR, double start, double sweep, bo
   static const Wasp_Transform kMirror = {0x10000, 0, 0, -0x10000, 0, 0};
   if (mirrored) {
     if (long err = Wasp_Path_transform(path, path, &kMirror); err != 0) return err;
-    current.y = -current.y;
+    current.y = clamp32(-int64_t{current.y});
     start = -start;
     sweep = -sweep;
   }
@@ -560,7 +560,8 @@ long addShape(Layout_ShapeFrame *f, int32_t type, const LayoutPathAttrs *fill, E
   Wasp_Path *path = nullptr;
   if (long err = Wasp_Path_create(&path, kPathResolution); err != 0) return err;
   Layout_ExtraPath *extra = nullptr;
-  long err = officeArt.makePath(f->context->render, static_cast<uint32_t>(type), f->width, -f->height, adjustFromTable,
+  long err = officeArt.makePath(f->context->render, static_cast<uint32_t>(type), f->width, clamp32(-int64_t{f->height}),
+                                adjustFromTable,
                                 f->properties, 100000, path, &extra);
   if (err != 0) {
     Wasp_Path_destroy(path);
@@ -693,13 +694,13 @@ void strokeOf(Layout_ShapeFrame *f, LayoutPathAttrs *a) {
   int endCap = cap(P::Edr_Style_PropertyType_Drawing_lineEndArrowhead, &endArrow);
   s.flags = static_cast<uint8_t>(Wasp_StrokeStyle_makeFlags(Wasp_Join_Round, startCap, endCap) | (hairline ? 1 : 0));
   static const int32_t kFactor[3] = {2, 3, 5};
-  int32_t base = width < 684 ? 2048 : width + 1365;
+  int32_t base = width < 684 ? 2048 : clamp32(int64_t{width} + 1365);
   auto triangle = [&](int32_t lengthId, int32_t widthId) {
     int32_t li = number(t, lengthId, 1), wi = number(t, widthId, 1);
     li = li < 0 ? 0 : li > 2 ? 2 : li;
     wi = wi < 0 ? 0 : wi > 2 ? 2 : wi;
-    s.triangleLength = base * kFactor[li];
-    s.triangleHalfWidth = base / 2 * kFactor[wi];
+    s.triangleLength = clamp32(int64_t{base} * kFactor[li]);
+    s.triangleHalfWidth = clamp32(int64_t{base} / 2 * kFactor[wi]);
   };
   if (startCap == Wasp_Cap_Triangle)
     triangle(P::Edr_Style_PropertyType_Drawing_lineStartArrowLength, P::Edr_Style_PropertyType_Drawing_lineStartArrowWidth);
@@ -782,13 +783,13 @@ void shapeTransform(Layout_ShapeFrame *f, Wasp_Transform *t) {
   if (f->width < 0) {
     Wasp_Transform_translate(t, f->width, 0);
     Wasp_Transform_scaleX(t, -kOne);
-    f->width = -f->width;
+    f->width = clamp32(-int64_t{f->width});
     f->area.x0 = f->area.x1;
   }
   if (f->height < 0) {
     Wasp_Transform_translate(t, 0, f->height);
     Wasp_Transform_scaleY(t, -kOne);
-    f->height = -f->height;
+    f->height = clamp32(-int64_t{f->height});
     f->area.y0 = f->area.y1;
   }
   Wasp_Transform_translate(t, f->area.x0, f->area.y0);
@@ -1007,10 +1008,10 @@ long drawGroupChildren(Layout_ShapeFrame *f) {
       if (drawn) {
         if (!client && extW >= 0 && extH >= 0) {
           auto mapX = [&](int32_t x) {
-            return extW == 0 ? area.x0 : clamp32(area.x0 + W * (int64_t{x} - posX) / extW);
+            return extW == 0 ? area.x0 : clamp32(area.x0 + static_cast<int64_t>(__int128{W} * (int64_t{x} - posX) / extW));
           };
           auto mapY = [&](int32_t y) {
-            return extH == 0 ? area.y0 : clamp32(area.y0 + H * (int64_t{y} - posY) / extH);
+            return extH == 0 ? area.y0 : clamp32(area.y0 + static_cast<int64_t>(__int128{H} * (int64_t{y} - posY) / extH));
           };
           box = {mapX(box.x0), mapY(box.y0), mapX(box.x1), mapY(box.y1)};
         }
@@ -1066,7 +1067,7 @@ long drawShape(Layout_ShapeFrame *f, int32_t scaleX, int32_t scaleY) {
   if (!isShape && type == kDocXlsx) f->xlsxGroup = 1;
   if (type != kDocPptx && type != kDocDocx) {
     bool applies = type != kDocXlsx || (prop(f, P::Edr_Style_PropertyType_Drawing_pib) != nullptr && !f->inGroup);
-    if (applies && flipH != (f->groupFlipV ^ f->groupFlipH ^ flipV)) r = -r;
+    if (applies && flipH != (f->groupFlipV ^ f->groupFlipH ^ flipV)) r = clamp32(-int64_t{r});
   }
   f->flipH = flipH;
   f->flipV = flipV;
@@ -1085,7 +1086,7 @@ long drawShape(Layout_ShapeFrame *f, int32_t scaleX, int32_t scaleY) {
   }
   int64_t gw = int64_t{f->area.x1} - f->area.x0, gh = int64_t{f->area.y1} - f->area.y0;
   if ((scaleX != kOne || scaleY != kOne) && gw != 0 && gh != 0) {
-    int64_t w = gw * scaleX / 65536, h = gh * scaleY / 65536;
+    int64_t w = static_cast<int64_t>(__int128{gw} * scaleX / 65536), h = static_cast<int64_t>(__int128{gh} * scaleY / 65536);
     int64_t cx = (int64_t{f->area.x0} + f->area.x1) / 2, cy = (int64_t{f->area.y0} + f->area.y1) / 2;
     f->area = {clamp32(cx - w / 2), clamp32(cy - h / 2), clamp32(cx + w / 2), clamp32(cy + h / 2)};
   }

@@ -4,6 +4,7 @@
 // stack, the shape's text in its area, and the link colouring of slide text that layout puts back.
 #include <pthread.h>
 
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <array>
@@ -683,6 +684,7 @@ TEST_F(ShapeTest, ColoursFromOfficeArtWordsPaletteIndexesAndTheDefault) {
   Edr_Style_Palette_destroy(palette);
 }
 
+
 // Drawing nested group shapes on a small stack, as a deep file would on the layout thread.
 struct DeepRun {
   Layout_State *state;
@@ -1012,6 +1014,57 @@ TEST_F(ShapeTextTest, VerticalTextTurnsItsAreaAndItsInsets) {
   EXPECT_EQ(a.x1, 5 * kInch / 2 - 3276);
   EXPECT_EQ(a.y1, -(kInch / 2 + 6553));
   Edr_ShapeDefinition_installShapeNames(nullptr);
+}
+
+TEST_F(ShapeTextTest, HostileShapeValuesGiveResultsNotCrashes) {
+  Layout_getOfficeArtHooks()->makeDashPattern = dashes;
+  const int32_t kMin = INT32_MIN, kMax = INT32_MAX;
+  const struct {
+    int32_t id;
+    int32_t value;
+  } values[] = {
+      {P::Edr_Style_PropertyType_Drawing_rotation, kMin},
+      {P::Edr_Style_PropertyType_Drawing_rotation, kMax},
+      {P::Edr_Style_PropertyType_Drawing_lineWidth, kMax},
+      {P::Edr_Style_PropertyType_Drawing_lineWidth, kMin},
+      {P::Edr_Style_PropertyType_Drawing_lineEndArrowhead, 1},
+      {P::Edr_Style_PropertyType_Drawing_lineEndArrowLength, 99},
+      {P::Edr_Style_PropertyType_Drawing_lineDashing, kMax},
+      {P::Edr_Style_PropertyType_Drawing_adjustValue, kMax},
+      {P::Edr_Style_PropertyType_Drawing_adjust2Value, kMin},
+      {P::Edr_Style_PropertyType_Drawing_fillOpacity, kMin},
+      {P::Edr_Style_PropertyType_Drawing_fillColor, kMin},
+      {P::Edr_Style_PropertyType_Drawing_pib, kMin},
+      {P::Edr_Style_PropertyType_Drawing_fillRef, kMax},
+      {P::Edr_Style_PropertyType_Drawing_lnRef, kMin},
+      {P::Edr_Style_PropertyType_Drawing_cropFromLeft, kMax},
+      {P::Edr_Style_PropertyType_Drawing_cdirFont, kMin},
+      {P::Edr_Style_PropertyType_Drawing_anchorText, kMax},
+      {P::Edr_Style_PropertyType_Drawing_dxTextLeft, kMax},
+  };
+  const BoundingBox boxes[] = {{kMin, kMin, kMax, kMax}, {kMax, kMax, kMin, kMin}, {0, 0, 0, 0}, {-5, -5, kMax, 7}};
+  const char *presets[] = {"rect", "arc", "roundRect", "star32", "wedgeEllipseCallout"};
+  for (const BoundingBox &box : boxes) {
+    root_container_->next = nullptr;
+    Edr_Object *d = slideDrawing();
+    for (const char *preset : presets) {
+      Edr_Object *s = shape(d, preset, box);
+      for (const auto &v : values) inlineNumber(s, v.id, v.value);
+      Edr_Object *body = group(s, "TxBody");
+      inlineKeyword(body, P::Edr_Style_PropertyType_Display, V::Edr_Style_PropertyValue_Block);
+    }
+    // A group whose child space is empty, inverted and huge.
+    Edr_Object *g = group(d, "grpSp");
+    anchor(g, box);
+    inlineProperty(g, position(P::Edr_Style_PropertyType_Drawing_GroupPos, kMin, kMax));
+    inlineProperty(g, position(P::Edr_Style_PropertyType_Drawing_GroupExtent, -1, kMax));
+    Edr_Object *child = shape(g, "ellipse", {kMin, 0, kMax, 1});
+    inlineNumber(child, P::Edr_Style_PropertyType_Drawing_rotation, 90 << 16);
+    long err = run(d);
+    EXPECT_EQ(err, 0);
+    DisplayCont_destroy(root_container_->next);
+    root_container_->next = nullptr;
+  }
 }
 
 }  // namespace

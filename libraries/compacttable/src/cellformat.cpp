@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "cells_internal.h"
 #include "pal/arraylist.h"
 #include "pal/mem.h"
 #include "pal/ustr.h"
@@ -143,3 +144,7 @@ long CompactTable_appendFormat(ArrayListPtr **list, CompactTable_CellFormat *ent
 }
 
 void CompactTable_cleanupCellFormat(ArrayListPtr **list) { ArrayListPtr_destroy(list); }
+
+void compacttable_internal::removeCellFormat(CompactTable *table, const CompactTable_CellAddress &address) {
+  if (table != nullptr) ArrayListPtr_removeSorted(table->cellFormats, matchFormatItem, &address);
+}

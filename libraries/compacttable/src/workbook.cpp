@@ -135,6 +135,7 @@ void CompactTable_Workbook_destroy(CompactTable_Workbook *wb) {
   Pal_Mem_free(wb->styles);
   Pal_Mem_free(wb->xfs);
   compacttable_index::destroy(wb->xfIndex);
+  compacttable_index::destroy(wb->xfCellIndex);
   if (wb->formatStrings != nullptr)
     for (uint32_t i = 0; i < wb->formatStringCount; i++) Pal_Mem_free(wb->formatStrings[i]);
   Pal_Mem_free(wb->formatStrings);

@@ -4,6 +4,7 @@
 
 #include "compacttable/workbook.h"
 #include "edr/style.h"
+#include "cells_internal.h"
 #include "hashindex.h"
 #include "pal/arraylist.h"
 #include "pal/growth.h"
@@ -18,9 +19,10 @@ constexpr const char *kLineStyleNames[CompactTable_LineStyleCount] = {
 // A colour stored beside an index counts only when the index says so.
 bool colourEqual(uint8_t index, uint32_t a, uint32_t b) { return index != CompactTable_ColourIndex_Direct || a == b; }
 
-bool xfEqual(const CompactTable_XF &a, const CompactTable_XF &b) {
-  if (a.font != b.font || a.fontRecord != b.fontRecord || a.ifmt != b.ifmt || a.formatString != b.formatString ||
-      a.parent != b.parent || a.editFlags != b.editFlags || a.style != b.style || a.grbit2 != b.grbit2 ||
+// With pointers clear the importer's font record and format string are left out.
+bool xfEqual(const CompactTable_XF &a, const CompactTable_XF &b, bool pointers = true) {
+  if (pointers && (a.fontRecord != b.fontRecord || a.formatString != b.formatString)) return false;
+  if (a.font != b.font || a.ifmt != b.ifmt || a.parent != b.parent || a.editFlags != b.editFlags || a.style != b.style || a.grbit2 != b.grbit2 ||
       a.cIndent != b.cIndent || a.order != b.order || a.fls != b.fls || a.icvFore != b.icvFore ||
       a.icvBack != b.icvBack)
     return false;
@@ -33,7 +35,7 @@ bool xfEqual(const CompactTable_XF &a, const CompactTable_XF &b) {
 }
 
 // Over exactly the fields xfEqual compares.
-uint32_t xfHash(const CompactTable_XF &x) {
+uint32_t xfHash(const CompactTable_XF &x, bool pointers = true) {
   using compacttable_index::mix;
   uint32_t h = 0x58460000u;
   auto pointer = [&h](const void *p) {
@@ -41,9 +43,11 @@ uint32_t xfHash(const CompactTable_XF &x) {
     h = mix(mix(h, static_cast<uint32_t>(v)), static_cast<uint32_t>(v >> 32));
   };
   h = mix(h, x.font);
-  pointer(x.fontRecord);
   h = mix(h, x.ifmt);
-  pointer(x.formatString);
+  if (pointers) {
+    pointer(x.fontRecord);
+    pointer(x.formatString);
+  }
   h = mix(h, x.parent);
   h = mix(h, x.editFlags);
   h = mix(h, static_cast<uint32_t>(x.style));
@@ -102,6 +106,26 @@ uint16_t CompactTable_Workbook_XF_getIndex(CompactTable_Workbook *workbook, cons
   }
   workbook->xfs[workbook->xfCount] = *xf;
   return static_cast<uint16_t>(workbook->xfCount++);
+}
+
+long compacttable_internal::getOrCreateXFi(CompactTable_Workbook *workbook, const CompactTable_XF *xf,
+                                           uint16_t *index) {
+  if (workbook == nullptr || xf == nullptr || index == nullptr) return compacttable_err::kMissingArgument;
+  const CompactTable_XF &sought = *xf;
+  const CompactTable_XF *xfs = workbook->xfs;
+  int64_t found = compacttable_index::findFirst(
+      &workbook->xfCellIndex, xfs, xfs != nullptr ? workbook->xfCount : 0, xfHash(sought, false),
+      [xfs](uint32_t i) { return xfHash(xfs[i], false); },
+      [xfs, &sought](uint32_t i) { return xfEqual(xfs[i], sought, false); });
+  if (found >= 0) {
+    *index = static_cast<uint16_t>(found);
+    return 0;
+  }
+  if (workbook->xfCount >= kMaxCellXfs) return compacttable_err::kOverLimit;
+  uint16_t added = CompactTable_Workbook_XF_getIndex(workbook, xf, 0);
+  if (added == CompactTable_XF_NoIndex) return compacttable_err::kNoMemory;
+  *index = added;
+  return 0;
 }
 
 int32_t CompactTable_XF_getRotationAngle(const CompactTable_XF *xf) {

@@ -316,7 +316,11 @@ long recordRecalc(WenaxContext *, CompactTable *table, const CompactTable_CellAd
   recalc.all = allSheets;
   return 77;
 }
-const CompactTable_EngineServices kEngine = {recordRecalc};
+const CompactTable_EngineServices kEngine = [] {
+  CompactTable_EngineServices t = {};
+  t.recalc3d = recordRecalc;
+  return t;
+}();
 
 TEST(WorkbookSheets, DeletingASheetMarksItsEntriesGoneAndShiftsTheLaterOnes) {
   Workbook wb;

@@ -451,6 +451,7 @@ void Layout_Utils_ResetNoteLineCounts(Layout_State *state) {
   if (state == nullptr) return;
   state->current.noteLines.line[0] = 0;
   state->current.noteLines.line[1] = 0;
+  state->current.noteLines.refs = ArrayListPtr_size(state->footnoteRefs);
 }
 
 Layout_CurrentBlock *Layout_Utils_UndoNoteLineCounts(Layout_State *state) {
@@ -469,6 +470,12 @@ Layout_CurrentBlock *Layout_Utils_UndoNoteLineCounts(Layout_State *state) {
   }
   n.line[0] = 0;
   n.line[1] = 0;
+  // The references the line stored go with it, or their notes would be laid out for a line that is not there
+  // and again when it is laid out once more.
+  while (ArrayListPtr_size(state->footnoteRefs) > n.refs && n.refs >= 0) {
+    void *dropped = nullptr;
+    ArrayListPtr_pop(state->footnoteRefs, &dropped);
+  }
   return &state->current;
 }
 

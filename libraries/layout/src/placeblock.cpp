@@ -563,6 +563,8 @@ long lineLoop(Layout_State **layout, Block &b) {
       if (long err = Layout_Iter_applyBidiToLine(b.iter, rtl, &reflow); err != 0) return err;
       if (reflow) {
         Edr_Layout_List_destroyContent(s->inlineList);
+        // The line is filled again: what the first fill counted of notes is counted again.
+        if (hooks().undoNoteLineCounts != nullptr) hooks().undoNoteLineCounts(s);
         lineStart = startBefore;
         lineEnd = endBefore;
         b.skipLeadingTabs = keptSkip;

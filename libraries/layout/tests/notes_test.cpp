@@ -319,6 +319,17 @@ TEST_F(NotesTest, AThrownAwayLineTakesItsNotesOffTheCounts) {
   Layout_Utils_ResetNoteLineCounts(s);
   Layout_Utils_UndoNoteLineCounts(s);
   EXPECT_EQ(d.footnotesOnPage, 1) << "a line that was kept took nothing off";
+  // The references a thrown-away line stored go with it: filled again, it stores them once more.
+  ASSERT_EQ(Layout_Utils_FootnoteRef_store(s, 1), 0);
+  Layout_Utils_ResetNoteLineCounts(s);
+  ASSERT_EQ(Layout_Utils_FootnoteRef_store(s, 2), 0);
+  ASSERT_EQ(Layout_Utils_FootnoteRef_store(s, 3), 0);
+  Layout_Utils_UndoNoteLineCounts(s);
+  ASSERT_EQ(Layout_Utils_FootnoteRef_getCount(s->footnoteRefs), 1);
+  void *kept = nullptr;
+  ArrayListPtr_get(s->footnoteRefs, 0, &kept);
+  EXPECT_EQ(reinterpret_cast<intptr_t>(kept), 1);
+  Layout_Utils_FootnoteRef_cleanUpState(s);
   Layout_Counter_popAll(s);
   Layout_State_destroy(s);
 }

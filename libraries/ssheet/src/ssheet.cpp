@@ -3,7 +3,9 @@
 
 #include "compacttable/services.h"
 #include "ssheet/general.h"
+#include "ssheet/formula.h"
 #include "ssheet/names.h"
+#include "ssheet/palette.h"
 
 namespace {
 
@@ -20,6 +22,8 @@ CompactTable_EngineServices makeEngineServices() {
   t.toDecimal = SSheet_toDecimal;
   t.toScientific = SSheet_toScientific;
   t.booleanText = booleanText;
+  t.getColor = SSheet_getColor;
+  t.printFormula = SSheet_printFormula;
   return t;
 }
 const CompactTable_EngineServices kEngineServices = makeEngineServices();

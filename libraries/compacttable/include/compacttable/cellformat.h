@@ -8,6 +8,8 @@
 #include "compacttable/sharedstrings.h"
 
 struct ArrayListPtr;
+struct WenaxContext;
+struct CompactTable;
 
 // Kinds of value, shared with the number formatter's requests; an entry holds kinds 0 to 5.
 enum CompactTable_ValueKind : uint32_t {
@@ -54,3 +56,35 @@ void CompactTable_sortFormats(ArrayListPtr *list);
 long CompactTable_appendFormat(ArrayListPtr **list, CompactTable_CellFormat *entry, int *changed);
 // Frees a list with its entries and clears the pointer.
 void CompactTable_cleanupCellFormat(ArrayListPtr **list);
+
+// How CompactTable_setCellFormat treats the format of an entry stored at the address before.
+constexpr int32_t CompactTable_SetFormat_New = 0;        // the new entry's format and XF
+constexpr int32_t CompactTable_SetFormat_KeepCustom = 1;  // the stored ones unless its format index is 0
+constexpr int32_t CompactTable_SetFormat_Keep = 2;        // the stored ones
+
+// Stores the entry (taken over; freed on failure) for its cell, formats it into the cell's text and XF,
+// widens a number's column with refit set, and applies its format's colour. changed (optional) is 1 when
+// the list or the cell's colour changed. 16 for a null grid or entry, else the first error of the steps.
+long CompactTable_setCellFormat(WenaxContext *ctx, CompactTable *table, CompactTable_CellFormat *entry, int32_t mode,
+                                int *changed, int refit);
+// The entry at the address (optional output), and the text (the covering cell's own, not a copy) and XF of
+// the cell covering it; without a cell no text and the workbook's default XF. 16 for a null grid or when
+// every output is null.
+long CompactTable_getFormattedCellValue(CompactTable *table, int32_t row, int32_t column, CompactTable_CellFormat **entry,
+                                        const char16_t **text, uint16_t *xf);
+// The entry at the address with its format index and a copy of that format string, else the format of the
+// XF of a cell standing exactly there. 0 with cleared outputs without grid, workbook or format strings; 1
+// when the copy fails or the workbook has no string for the index.
+long CompactTable_findFormat(void *unused, CompactTable *table, const CompactTable_CellAddress *address,
+                             CompactTable_CellFormat **entry, char16_t **formatString, uint32_t *formatIndex);
+// A new copy of the format string of the XF that covers the address; 1 when there is none or the copy fails.
+long CompactTable_getCellFormatString(void *unused, CompactTable *table, const CompactTable_CellAddress *address,
+                                      char16_t **out);
+// The text an editor shows for the cell (a formula with "=", a date in an editable form, the display text
+// with "'" for a quote-prefixed one), newly allocated, or null.
+long CompactTable_getCellContent(WenaxContext *ctx, CompactTable *table, const CompactTable_CellAddress *address,
+                                 char16_t **out);
+// Sets or removes the cell's WenaxAltColor after the colour token of the section its value selects; changed
+// (optional) is 1 when the cell's rule changed.
+long CompactTable_updateCellColor(WenaxContext *ctx, CompactTable *table, const CompactTable_CellAddress *address,
+                                  int *changed);

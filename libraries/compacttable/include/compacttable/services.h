@@ -29,6 +29,14 @@ struct CompactTable_EngineServices {
   // The engine's word TRUE (flag set) or FALSE in UTF-8 from the context's localisation, or null when the
   // context has none.
   const char *(*booleanText)(const WenaxContext *ctx, int flag);
+  // The colour of a palette index against the workbook's 56 colours: the direct colour for index 240, the
+  // system colours for the indexes above the palette's.
+  uint32_t (*getColor)(const uint32_t *palette, uint32_t index, uint32_t direct);
+  // Prints formula bytecode (tokenLength bytes of tokens, then trailing data up to totalLength) as a new UTF-8
+  // text without "=", within the column and row limits; 0x670A for malformed bytecode, 1 out of memory.
+  long (*printFormula)(CompactTable_Workbook *workbook, const uint8_t *bytecode, uint16_t tokenLength,
+                       uint16_t totalLength, int32_t maxColumn, int32_t maxRow, int missingSheet, char **text,
+                       WenaxContext *ctx);
 };
 void CompactTable_installEngineServices(const CompactTable_EngineServices *table);
 const CompactTable_EngineServices *CompactTable_engineServices(void);

@@ -196,11 +196,12 @@ struct CompactTable_Workbook {
   CompactTable_Record *recordHead;         // remembered records of the workbook globals
   CompactTable_Record *recordTail;
 
-  // Bookkeeping of this module: room of the arrays above, the last released text, the XF search index.
+  // Bookkeeping of this module: room of the arrays above, the last released text, the XF search indexes.
   uint32_t xfCapacity;
   int32_t styleCapacity;
   Edr_RemovableString *releasedTail;
   CompactTable_HashIndex *xfIndex;
+  CompactTable_HashIndex *xfCellIndex;  // of the cell-change search, which leaves the importer's pointers out
 };
 
 // Creation, attachment to a document and destruction.

@@ -126,6 +126,7 @@ struct Layout_PageDesc {
 // Note references placed on the line being filled: footnotes, endnotes.
 struct Layout_NoteLineCounts {
   int32_t line[2];
+  int32_t refs;  // footnote references the state had stored when the line began
 };
 
 // The geometry and keywords of the block being laid out, saved and restored as a unit.

@@ -763,7 +763,7 @@ long Layout_Drawing_getFillData(Edr *doc, const Layout_DrawingProperties *t, con
   int32_t type = number(P::Edr_Style_PropertyType_Drawing_fillType, 9);
   if (type == 2 || type == 3 || type == 9) {
     const Edr_Style_Property *blip = Layout_Drawing_getProperty(t, P::Edr_Style_PropertyType_Drawing_fillBlip);
-    if (blip != nullptr && blip->value == V::Edr_Style_PropertyValue_Kind_Number) {
+    if (blip != nullptr && blip->value == V::Edr_Style_PropertyValue_Kind_Number && blip->data.number >= 1) {
       Image *found = nullptr;
       const uint8_t *data = nullptr;
       uint64_t length = 0;

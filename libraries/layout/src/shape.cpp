@@ -18,6 +18,7 @@
 #include "edr/groupdata.h"
 #include "edr/stylecontext.h"
 #include "layout/errors.h"
+#include "layout/limits.h"
 #include "layout/paths.h"
 #include "layout/state.h"
 #include "layout/walk.h"
@@ -1096,7 +1097,10 @@ long drawShape(Layout_ShapeFrame *f, int32_t scaleX, int32_t scaleY) {
   bool group = !isShape && !(first != nullptr && isGroup(first) && displayOf(c, first) == V::Edr_Style_PropertyValue_Table);
   if (!group) return drawLeaf(f);
   // A group nests its children's drawing: a thread whose stack is nearly used up skips it, as blocks are.
-  if (c->state != nullptr && !Pal_Thread_stackSafe(c->state->engine, Pal_Thread_self()))
+  // Groups nested past layout's nesting limit are skipped too, which keeps the stack used by one level
+  // times the levels within every engine thread's stack whatever the build's frame sizes.
+  if (f->depth > Layout_getMaxNestingDepth() ||
+      (c->state != nullptr && !Pal_Thread_stackSafe(c->state->engine, Pal_Thread_self())))
     return Edr_Event_dispatchInfo(doc, kLayout_InfoBlockSkipped, 0);
   f->groupFlipH = flipH;
   f->groupFlipV = flipV;

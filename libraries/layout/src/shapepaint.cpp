@@ -157,8 +157,11 @@ long displayPath(Layout_ShapeFrame *f, Wasp_Path *path, int isPicture, const Lay
   if (isPicture && pib != nullptr && pib->value == V::Edr_Style_PropertyValue_Kind_Number) {
     uint32_t n = static_cast<uint32_t>(pib->data.number);
     if (n >= 0xFFFF0000u) n &= 0xFFFF;
-    if (long err = Edr_Drawing_getBlip(doc, 0, static_cast<int32_t>(n) - 1, &picImage, &picMeta, &picLength); err != 0)
-      return err;
+    // Pictures are numbered from 1; other numbers name none.
+    if (n >= 1 && n <= static_cast<uint32_t>(INT32_MAX)) {
+      if (long err = Edr_Drawing_getBlip(doc, 0, static_cast<int32_t>(n - 1), &picImage, &picMeta, &picLength); err != 0)
+        return err;
+    }
   }
   if (picMeta != nullptr && picLength == 0) picMeta = nullptr;
   Image *fillImage = nullptr;

@@ -509,6 +509,8 @@ long finishText(Layout_ShapeFrame *f, Layout_SavedHyperlinks *links, const Bound
   h.document = c->document;
   h.box = *BoundingBox_getMax();
   long err = Layout_Container_create(&container, c->container != nullptr ? c->container : &h, nullptr);
+  // Like the shape's other containers it clips nothing: the text may reach past its shape.
+  if (err == 0) container->box = *BoundingBox_getMax();
   long restored = processHyperlinksStyle(f, c->document, nullptr, links);
   if (err == 0) {
     err = insertContainerAsLastChild(f, container);

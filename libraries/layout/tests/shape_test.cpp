@@ -17,7 +17,10 @@
 #include "drawing_layout_fixture.h"
 #include "preset_names.h"
 #include "edr/events.h"
+#include "display/services.h"
+#include "image/gradient.h"
 #include "image/image.h"
+#include "layout/counter.h"
 #include "image/subsystem.h"
 #include "pal/shutdown.h"
 #include "properties/properties.h"
@@ -74,6 +77,10 @@ class ShapeTest : public DrawingFixture {
     if (HasFatalFailure()) return;
     officeArt_ = *Layout_getOfficeArtHooks();
     Layout_installShapes();
+    // Objects free their gradients and pictures through the display records' image services.
+    images_.destroyImage = Image_destroy;
+    images_.destroyGradient = Gradient_Fill_destroy;
+    Edr_Layout_installImageServices(&images_);
     Edr_DrawingInfo_get(doc_)->ooxml = 1;
     list_ = Edr_Layout_List_create();
     ASSERT_NE(list_, nullptr);
@@ -82,6 +89,9 @@ class ShapeTest : public DrawingFixture {
   }
   void TearDown() override {
     dropFrames();
+    DisplayCont_destroy(root_container_->next);
+    root_container_->next = nullptr;
+    Edr_Layout_installImageServices(nullptr);
     *Layout_getOfficeArtHooks() = officeArt_;
     Edr_Layout_List_destroyContent(list_);
     Edr_Layout_List_destroy(list_);
@@ -116,7 +126,9 @@ class ShapeTest : public DrawingFixture {
                                box.x0, box.y0));
     inlineProperty(s, position(child ? P::Edr_Style_PropertyType_Drawing_ChildAnchorSize
                                      : P::Edr_Style_PropertyType_Drawing_ClientAnchorSize,
-                               box.x1 - box.x0, box.y1 - box.y0));
+                               // Sizes of hostile boxes wrap, as a file's 32-bit fields would.
+                               static_cast<int32_t>(int64_t{box.x1} - box.x0),
+                               static_cast<int32_t>(int64_t{box.y1} - box.y0)));
   }
   // Lays the drawing out with a 30-colour palette whose entry n is (n, 2n, 3n).
   long run(Edr_Object *drawing, std::vector<Edr_Style_Property> extra = {}) {
@@ -202,6 +214,7 @@ class ShapeTest : public DrawingFixture {
   }
 
   Layout_OfficeArtHooks officeArt_{};
+  Edr_Layout_ImageServices images_{};
   Layout_State *live_ = &state_;  // the state drawings are laid out in
   Edr_Layout_List *list_ = nullptr;
   Edr_Style_Palette *palette_ = nullptr;
@@ -225,12 +238,12 @@ Record makeRecord(const std::vector<uint16_t> &paths, const std::vector<uint16_t
   auto *d = reinterpret_cast<Edr_ShapeDefinition *>(bytes);
   std::memcpy(bytes + sizeof(Edr_ShapeDefinition), paths.data(), pathBytes);
   auto *f = reinterpret_cast<uint16_t *>(bytes + sizeof(Edr_ShapeDefinition) + pathBytes);
-  std::memcpy(f, formulas.data(), formulas.size() * 2);
+  if (!formulas.empty()) std::memcpy(f, formulas.data(), formulas.size() * 2);
   f[formulas.size()] = Edr_ShapeFormula_End;
   d->formulas = f;
   d->constantCount = static_cast<uint32_t>(constants.size());
   d->constantsOffset = static_cast<uint32_t>(constantsAt / 4);
-  std::memcpy(bytes + constantsAt, constants.data(), constants.size() * 4);
+  if (!constants.empty()) std::memcpy(bytes + constantsAt, constants.data(), constants.size() * 4);
   std::memcpy(d->textRect, textRect.data(), sizeof(d->textRect));
   return r;
 }
@@ -780,6 +793,7 @@ class ShapeTextTest : public ShapeTest {
   void TearDown() override {
     *Layout_getHooks() = hooksSaved_;
     if (live_ != &state_) {
+      Layout_Counter_popAll(live_);
       live_->list = nullptr;
       live_->rootContainer = nullptr;
       live_->pageDesc = nullptr;
@@ -930,16 +944,24 @@ class ShapePictureTest : public ShapeTest {
     ASSERT_NE(ctx_->properties, nullptr);
     ASSERT_EQ(Pal_Properties_initialiseCbHandlers(ctx_), 0);
     ASSERT_EQ(Image_initialise(ctx_, nullptr, 0, 5), 0);
+    // The document's picture store frees its pictures through the model's image services.
+    modelImages_.destroy = Image_destroy;
+    Edr_Services_installImage(&modelImages_);
   }
   void TearDown() override {
     dropFrames();
+    DisplayCont_destroy(root_container_->next);
+    root_container_->next = nullptr;
     for (Edr_Style_Context *c : contexts_) Edr_Style_Context_destroy(c);
     contexts_.clear();
     for (Edr_Object *g : held_) Edr_Obj_releaseHandle(doc_, g);
     held_.clear();
+    // The picture store goes while the image framework is there to free its pictures.
+    Edr_DrawingInfo_destroy(doc_);
     Edr_Obj_releaseHandle(doc_, root_);
     Edr_destroy(doc_);
     doc_ = nullptr;
+    Edr_Services_installImage(nullptr);
     if (ctx_->image != nullptr) Image_finalise(ctx_);
     ShutdownCallbacks_finalise(ctx_);
     Pal_Properties_finaliseCbHandlers(ctx_);
@@ -948,6 +970,7 @@ class ShapePictureTest : public ShapeTest {
     ShapeTest::TearDown();
   }
   Pal_Properties *keptProperties_ = nullptr;
+  Edr_ImageServices modelImages_{};
 };
 
 TEST_F(ShapePictureTest, APictureTakesItsContrastAndBrightnessAndIsClippedToItsOutline) {
@@ -955,7 +978,9 @@ TEST_F(ShapePictureTest, APictureTakesItsContrastAndBrightnessAndIsClippedToItsO
   ASSERT_EQ(Wasp_Bitmap_create(&bitmap, 64, 32, Wasp_Format_B5G6R5, 64), 0);
   Image *image = nullptr;
   ASSERT_EQ(Image_createFromWaspBitmap(ctx_, bitmap, nullptr, nullptr, nullptr, &image), 0);
+  // The picture store keeps a handle of its own.
   ASSERT_EQ(Edr_Drawing_addBlipImage(doc_, 0, 0, image), 0);
+  Image_destroy(image);
   struct Case {
     int32_t contrast;  // 0 none
     int32_t brightness;

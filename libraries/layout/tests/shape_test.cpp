@@ -1092,4 +1092,53 @@ TEST_F(ShapeTextTest, HostileShapeValuesGiveResultsNotCrashes) {
   }
 }
 
+TEST_F(ShapePictureTest, APictureFillIsTiledOnTheOutlineOrClippedToIt) {
+  Wasp_Bitmap *bitmap = nullptr;
+  ASSERT_EQ(Wasp_Bitmap_create(&bitmap, 16, 16, Wasp_Format_B5G6R5, 64), 0);
+  Image *image = nullptr;
+  ASSERT_EQ(Image_createFromWaspBitmap(ctx_, bitmap, nullptr, nullptr, nullptr, &image), 0);
+  ASSERT_EQ(Edr_Drawing_addBlipImage(doc_, 0, 0, image), 0);
+  Image_destroy(image);
+  struct Case {
+    int32_t tile;   // Drawing_fillTileEnable
+    bool clipped;   // the fill stands in a clipping container with the outline
+  } cases[] = {{1, false}, {0, true}};
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.tile);
+    root_container_->next = nullptr;
+    Edr_Object *d = slideDrawing();
+    Edr_Object *s = shape(d, "ellipse", {kInch, kInch, 3 * kInch, 2 * kInch});
+    inlineNumber(s, P::Edr_Style_PropertyType_Drawing_fillType, 2);
+    inlineNumber(s, P::Edr_Style_PropertyType_Drawing_fillBlip, 1);
+    inlineNumber(s, P::Edr_Style_PropertyType_Drawing_fNoLineDrawDash, 1 << 19);
+    if (k.tile != 0) {
+      inlineNumber(s, P::Edr_Style_PropertyType_Drawing_fillTileEnable, 1);
+      inlineNumber(s, P::Edr_Style_PropertyType_Drawing_fillTileSx, 2 << 16);
+    }
+    ASSERT_EQ(run(d), 0);
+    std::vector<Edr_Layout_StaticObject *> fills = pathObjects(false);
+    ASSERT_EQ(fills.size(), 1u);
+    ASSERT_EQ(fills[0]->u.path.fill.kind, edr_layout_fill::kImage);
+    const Edr_Layout_ImageFill *fill = fills[0]->u.path.fill.value.image;
+    EXPECT_EQ(fill->tile, k.tile);
+    EXPECT_EQ(fill->tileScaleX, k.tile != 0 ? 2 << 16 : 0);
+    EXPECT_EQ(fill->source.url.width, 16);
+    // Where the fill lies: a container of objects with or without a clip of the outline.
+    const DisplayCont *holder = nullptr;
+    std::vector<DisplayCont *> stack = {root_container_->next};
+    while (!stack.empty()) {
+      DisplayCont *c = stack.back();
+      stack.pop_back();
+      for (; c != nullptr; c = c->next) {
+        if (c->kind == display_cont::kGroup) stack.push_back(c->first.children);
+        if (c->kind == display_cont::kObjects && c->first.objects == fills[0]) holder = c;
+      }
+    }
+    ASSERT_NE(holder, nullptr);
+    EXPECT_EQ(holder->clipList != nullptr, k.clipped);
+    DisplayCont_destroy(root_container_->next);
+    root_container_->next = nullptr;
+  }
+}
+
 }  // namespace

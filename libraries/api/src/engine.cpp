@@ -16,6 +16,7 @@
 #include "image/subsystem.h"
 #include "wasp/bitmap.h"
 #include "layout/context.h"
+#include "layout/freeform.h"
 #include "layout/services.h"
 #include "tavelo_internal.h"
 #include "tavelo_services.h"
@@ -45,6 +46,7 @@
 #include "text/uconv.h"
 #include "text/utf8.h"
 #include "url/url.h"
+#include "vml/escher_freeform.h"
 #include "vml/escher_services.h"
 #include "wasp/span_scan.h"
 #include "wordml/hooks.h"
@@ -249,6 +251,10 @@ long Wenax_startEngine(WenaxContext **pctx, const Wenax_Resources *resources) {
   if (err == 0) {
     Layout_installServices();
     Edr_Services_installLayout(Layout_services());
+    // Freeform outlines cross between layout and the Office Art layer both ways: layout hands each segment
+    // to the Office Art interpreter, which hands escape segments back.
+    Layout_installFreeformCommand(Escher_Direct_processFreeformCommand);
+    Escher_Direct_installFreeformEscape(Layout_freeformEscapeHandler);
     // A host or test that installed a table of its own keeps it.
     if (Tavelo_Services_get() == nullptr) Tavelo_Services_install(&kApiServices);
   }

@@ -6,6 +6,7 @@
 
 #include "agents/agent_list.h"
 #include "agents/progress.h"
+#include "compacttable/borderlines.h"
 #include "compacttable/grid.h"
 #include "display/graphics_services.h"
 #include "drawing/imageservices.h"
@@ -133,11 +134,11 @@ const Edr_EditServices kEdit = makeEdit();
 
 // ---- Worksheet grids ----
 
-// A CompactTable object owns its grid and gives its text for section text; the borders' rebuild joins the
-// table when the grid model has it.
+// A CompactTable object owns its grid, rebuilds its border lines and gives its text for section text.
 Edr_CompactTableServices makeCompactTable() {
   Edr_CompactTableServices t = {};
   t.destroy = CompactTable_destroy;
+  t.recalculate = CompactTable_recalculate;
   t.sectionText = CompactTable_getSectionText;
   return t;
 }

@@ -3,12 +3,15 @@
 // drawn into a registered drawing get their ids, and the registry goes with its document.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "compacttable/services.h"
 #include "drawing/drawinginfo.h"
 #include "drawing/shapedefinitions.h"
 #include "edr/docprops.h"
 #include "edr/edr.h"
 #include "edr/primitives.h"
+#include "layout/drawing.h"
 #include "layout/shape.h"
 #include "pal/mem.h"
 #include "tavelo_fixture.h"
@@ -124,6 +127,37 @@ TEST_F(DrawingServices, ShapeLayoutReachesTheOfficeArtBuilders) {
   EXPECT_EQ(dash[1], 3000);
   EXPECT_EQ(dash[2], -1);
   Pal_Mem_free(dash);
+}
+
+// The start-up routes freeform outlines through the Office Art interpreter and its escapes back into layout,
+// and hands metafile pictures to layout's player binding.
+TEST_F(DrawingServices, FreeformOutlinesAndMetafilesReachLayout) {
+  Layout_DrawingHooks *hooks = Layout_getDrawingHooks();
+  ASSERT_NE(hooks->createFreeformPath, nullptr);
+  EXPECT_NE(hooks->addWmf, nullptr);
+  auto *context = static_cast<Layout_DrawingContext *>(Pal_Mem_calloc(1, sizeof(Layout_DrawingContext)));
+  ASSERT_NE(context, nullptr);
+  Layout_ShapeFrame frame{};
+  frame.context = context;
+  frame.properties = &context->properties;
+  // 16-bit vertices without guides go to the interpreter: a move, a line, then a no-fill escape that comes
+  // back to layout.
+  const uint16_t vertices[] = {0, 0, 100, 50};
+  const uint16_t segments[] = {0x4000, 0x0001, 0xAA00};
+  Edr_Style_Property v, s;
+  Edr_Style_initialiseProperty(&v);
+  Edr_Style_initialiseProperty(&s);
+  std::memcpy(Edr_Style_setPropertyArray(&v, Edr_Style_PropertyType_Drawing_pVertices, 2, 4), vertices, 8);
+  std::memcpy(Edr_Style_setPropertyArray(&s, Edr_Style_PropertyType_Drawing_pSegmentInfo, 3, 2), segments, 6);
+  Layout_FreeformPaths paths{};
+  EXPECT_EQ(hooks->createFreeformPath(&frame, &v, &s, &paths), 0);
+  ASSERT_EQ(paths.count, 1);
+  EXPECT_FALSE(Wasp_Path_isEmpty(paths.elements[0].path));
+  EXPECT_EQ(paths.elements[0].noFill, 1);
+  Layout_FreeformPaths_destroy(&paths);
+  Edr_Style_destroyProperty(&v);
+  Edr_Style_destroyProperty(&s);
+  Pal_Mem_free(context);
 }
 
 }  // namespace

@@ -130,6 +130,13 @@ const CompactTable_MergeArea *mergeAreaAt(const CompactTable *table, const Compa
   return nullptr;
 }
 
+void removeCellAt(CompactTable_CellStore *store, uint32_t index) {
+  if (store == nullptr || store->cells == nullptr || index >= store->count) return;
+  std::memmove(store->cells + index, store->cells + index + 1,
+               (store->count - index - 1) * sizeof(CompactTable_CellData));
+  store->count--;
+}
+
 uint16_t workbookDefaultXf(const CompactTable *table) {
   return table->workbook != nullptr ? static_cast<uint16_t>(table->workbook->defaultXf) : 0;
 }

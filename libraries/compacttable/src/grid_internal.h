@@ -14,6 +14,8 @@ int compareAddress(const CompactTable_CellAddress &a, const CompactTable_CellAdd
 uint32_t searchCell(const CompactTable_CellStore *store, const CompactTable_CellAddress &address, bool *found);
 // The first merge area holding the address, or null.
 const CompactTable_MergeArea *mergeAreaAt(const CompactTable *table, const CompactTable_CellAddress &address);
+// Removes the cell at the index from the store; its texts and pieces are the caller's to give up first.
+void removeCellAt(CompactTable_CellStore *store, uint32_t index);
 // The workbook's default XF, 0 before the grid joins a workbook.
 uint16_t workbookDefaultXf(const CompactTable *table);
 // The workbook's XF record of the index, or null.

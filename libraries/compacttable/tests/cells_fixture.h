@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 #include "compacttable/cellformat.h"
@@ -15,7 +16,10 @@
 #include "pal/context.h"
 #include "pal/thread.h"
 #include "properties/properties.h"
+#include "ssheet/bytecode.h"
+#include "ssheet/errors.h"
 #include "ssheet/formula.h"
+#include "ssheet/refs.h"
 #include "ssheet/general.h"
 #include "ssheet/palette.h"
 
@@ -28,6 +32,23 @@ inline CompactTable_EngineServices cellEngine() {
   t.toScientific = SSheet_toScientific;
   t.getColor = SSheet_getColor;
   t.printFormula = SSheet_printFormula;
+  t.tokenSizes = SSheet_tokenSizes;
+  t.findCellRef = SSheet_findCellRef;
+  t.getBoolErr = SSheet_Error_getBoolErr;
+  t.resolveRef = [](const char *text, CompactTable_RangeRef *r, const char **end) {
+    static_assert(sizeof(CompactTable_RangeRef) == sizeof(SSheet_RangeRef), "the same record");
+    SSheet_RangeRef e = {};
+    int found = SSheet_Utils_resolveRef(text, &e, end);
+    std::memcpy(r, &e, sizeof e);
+    return found;
+  };
+  t.getCompleteRefString = [](CompactTable_RangeRef *r, char *out) {
+    SSheet_RangeRef e;
+    std::memcpy(&e, r, sizeof e);
+    int32_t n = SSheet_Utils_getCompleteRefString(&e, out);
+    std::memcpy(r, &e, sizeof e);
+    return n;
+  };
   return t;
 }
 inline const CompactTable_EngineServices kCellEngine = cellEngine();

@@ -32,11 +32,15 @@ constexpr const char *kOutsideChoices =
     "[not(ancestor::*[local-name()='Choice' and "
     "namespace-uri()='http://schemas.openxmlformats.org/markup-compatibility/2006'])]";
 
-// The shapes that become "Shape" groups, outside any mc:Choice, in either namespace of presentations.
+// The shapes that become "Shape" groups, outside any mc:Choice, in either namespace of presentations, and
+// the table cells that stay in the tree (all but the continuations of horizontal merges).
 std::string shapeCount() {
   return std::string("count(//*[(") + kPml +
          " or namespace-uri()='http://purl.oclc.org/ooxml/presentationml/main') and (local-name()='sp' or "
          "local-name()='cxnSp' or local-name()='pic' or local-name()='bg')]" +
+         kOutsideChoices +
+         " | //*[local-name()='tc' and namespace-uri()='http://schemas.openxmlformats.org/drawingml/2006/main']"
+         "[not(@hMerge) or number(@hMerge)=0 or number(@gridSpan)>1]" +
          kOutsideChoices + ")";
 }
 
@@ -297,6 +301,148 @@ TEST_F(DrmlSlides, EveryCustomGeometryConvertsWithItsVerticesUsedUpBySegments) {
   });
   if (!ran) GTEST_SKIP() << "no corpus, xmllint or unzip";
   std::printf("%d slides, %d custom geometries\n", slides_, geometries);
+}
+
+}  // namespace
+
+namespace {
+
+// The grid, rows and cells of one a:tbl as its markup gives them.
+struct ListedCell {
+  int32_t gridSpan = 1, rowSpan = 1;
+  bool continuation = false;  // a horizontal merge's continuation, which leaves the tree
+};
+struct ListedTable {
+  std::vector<int64_t> columns;
+  std::vector<int64_t> rows;
+  std::vector<std::vector<ListedCell>> cells;
+};
+
+// The value of an attribute in the text of one start tag, or "" when it has none.
+std::string tagAttribute(const std::string &tag, const std::string &name) {
+  size_t at = tag.find(" " + name + "=");
+  if (at == std::string::npos) return "";
+  at += name.size() + 2;
+  char quote = tag[at];
+  size_t end = tag.find(quote, at + 1);
+  return end == std::string::npos ? "" : tag.substr(at + 1, end - at - 1);
+}
+
+// Scans the serialised tables for their a:tbl, a:gridCol, a:tr and a:tc start tags, in document order.
+std::vector<ListedTable> scanTables(const std::string &xml) {
+  std::vector<ListedTable> tables;
+  for (size_t at = xml.find('<'); at != std::string::npos; at = xml.find('<', at + 1)) {
+    size_t end = xml.find('>', at);
+    if (end == std::string::npos) break;
+    std::string tag = xml.substr(at, end - at + 1);
+    size_t nameEnd = tag.find_first_of(" \t\n/>", 1);
+    std::string name = tag.substr(1, nameEnd - 1);
+    std::string local = name.substr(name.find(':') == std::string::npos ? 0 : name.find(':') + 1);
+    auto number = [&](const char *attribute, int64_t otherwise) {
+      std::string value = tagAttribute(tag, attribute);
+      return value.empty() ? otherwise : std::strtoll(value.c_str(), nullptr, 10);
+    };
+    if (local == "tbl") {
+      tables.emplace_back();
+    } else if (tables.empty()) {
+      continue;
+    } else if (local == "gridCol") {
+      tables.back().columns.push_back(number("w", 0));
+    } else if (local == "tr") {
+      tables.back().rows.push_back(number("h", 0));
+      tables.back().cells.emplace_back();
+    } else if (local == "tc" && !tables.back().cells.empty()) {
+      ListedCell cell;
+      cell.gridSpan = static_cast<int32_t>(number("gridSpan", 1));
+      cell.rowSpan = static_cast<int32_t>(number("rowSpan", 1));
+      cell.continuation = number("hMerge", 0) != 0 && cell.gridSpan < 2;
+      tables.back().cells.back().push_back(cell);
+    }
+  }
+  return tables;
+}
+
+// Every table of the corpus's slides through the group node: one "table" group, one "tableRow" per a:tr and
+// one "tableCell" per a:tc that is no continuation of a horizontal merge; each cell as wide as the grid
+// columns it spans, and each cell spanning rows marked as the first of a vertical merge and as high as its
+// rows together.
+TEST_F(DrmlSlides, EveryTableGivesItsRowsAndCellsWithTheirWidthsAndSpans) {
+  int tables = 0, rows = 0, cells = 0, spanning = 0;
+  bool ran = eachSlide([&](const std::string &package, const std::string &part) {
+    std::vector<ListedTable> listed =
+        scanTables(xpath(package, part,
+                         std::string("//*[local-name()='tbl' and "
+                                     "namespace-uri()='http://schemas.openxmlformats.org/drawingml/2006/main']") +
+                             kOutsideChoices));
+    std::vector<Edr_Object *> made;
+    walk(root_, 0, [&](Edr_Object *group, int) {
+      if (typeOf(group) != "table") return true;
+      Edr_Object *held = nullptr;
+      Edr_Obj_claimHandle(doc_, group, &held);
+      made.push_back(held);
+      return false;
+    });
+    EXPECT_EQ(made.size(), listed.size());
+    for (size_t t = 0; t < made.size() && t < listed.size(); t++) {
+      const ListedTable &table = listed[t];
+      tables++;
+      std::vector<Edr_Object *> madeRows;
+      walk(made[t], 0, [&](Edr_Object *group, int depth) {
+        if (depth == 1) return typeOf(group) == "tableRowGroup";
+        if (depth == 2 && typeOf(group) == "tableRow") {
+          Edr_Object *held = nullptr;
+          Edr_Obj_claimHandle(doc_, group, &held);
+          madeRows.push_back(held);
+        }
+        return false;
+      });
+      EXPECT_EQ(madeRows.size(), table.rows.size()) << "table " << t;
+      for (size_t r = 0; r < madeRows.size() && r < table.rows.size(); r++) {
+        rows++;
+        std::vector<Edr_Object *> madeCells;
+        walk(madeRows[r], 0, [&](Edr_Object *group, int) {
+          if (typeOf(group) == "tableCell") {
+            Edr_Object *held = nullptr;
+            Edr_Obj_claimHandle(doc_, group, &held);
+            madeCells.push_back(held);
+          }
+          return false;
+        });
+        std::vector<std::pair<size_t, ListedCell>> kept;
+        for (size_t c = 0; c < table.cells[r].size(); c++)
+          if (!table.cells[r][c].continuation) kept.emplace_back(c, table.cells[r][c]);
+        EXPECT_EQ(madeCells.size(), kept.size()) << "table " << t << " row " << r;
+        for (size_t k = 0; k < madeCells.size() && k < kept.size(); k++) {
+          cells++;
+          const auto &[column, cell] = kept[k];
+          int64_t width = 0;
+          for (int64_t g = 0; g < cell.gridSpan; g++)
+            width += column + g < table.columns.size() ? table.columns[column + g] : 0;
+          Edr_StyleRule *rule = nullptr;
+          Edr_Obj_getGroupAttrStyleRule(doc_, madeCells[k], &rule);
+          const Edr_Style_Property *w =
+              rule != nullptr ? Edr_StyleRule_getProperty(rule, Edr_Style_PropertyType_Width) : nullptr;
+          EXPECT_EQ(w != nullptr ? int64_t{w->data.number} : -1, toEdr(width))
+              << "table " << t << " row " << r << " cell " << column;
+          if (cell.rowSpan >= 2 && r + cell.rowSpan <= table.rows.size()) {
+            spanning++;
+            EXPECT_EQ(Edr_StyleRule_getPropertyValue(rule, Edr_Style_PropertyType_WenaxTableCellVerticalMerging),
+                      Edr_Style_PropertyValue_FirstVerticallyMergedCell);
+            int64_t height = 0;
+            for (int32_t s = 0; s < cell.rowSpan; s++) height += table.rows[r + s];
+            EXPECT_EQ(pairIn(rule, Edr_Style_PropertyType_Drawing_ClientAnchorSize),
+                      std::to_string(toEdr(width)) + "," + std::to_string(toEdr(height)));
+          }
+          Edr_StyleRule_destroy(rule);
+        }
+        for (Edr_Object *c : madeCells) Edr_Obj_releaseHandle(doc_, c);
+      }
+      for (Edr_Object *r : madeRows) Edr_Obj_releaseHandle(doc_, r);
+    }
+    for (Edr_Object *m : made) Edr_Obj_releaseHandle(doc_, m);
+  });
+  if (!ran) GTEST_SKIP() << "no corpus, xmllint or unzip";
+  std::printf("%d tables, %d rows, %d cells, %d spanning rows\n", tables, rows, cells, spanning);
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 #include "drawingml/drml_geometry.h"
 #include "drawingml/drml_shape.h"
 #include "drawingml/drml_sppr.h"
+#include "drawingml/drml_table.h"
+#include "drawingml/drml_tablestyles.h"
 #include "pal/mem.h"
 
 #include <gtest/gtest.h>
@@ -31,128 +33,105 @@ struct NodeCase {
 };
 
 const NodeCase kNodes[] = {
-      {"pPr", &T::pPr, sizeof(Drml_RuleTarget),
-       "a:buAutoNum a:buChar a:buBlip>blipFill a:buClr>clr a:buFont a:buNone a:buSzPct a:buSzPts "
-       "a:defRPr>rPr a:lnSpc>spc a:spcAft>spc a:spcBef>spc a:tabLst>tabLst"},
-      {"rPr", &T::rPr, sizeof(Drml_RuleTarget),
-       "a:blipFill>blipFill a:gradFill>gradient a:grpFill a:highlight a:hlinkClick a:noFill "
-       "a:rtl a:solidFill>clr a:latin a:sym a:cs a:ea"},
-      {"lvl", &T::lvl, sizeof(Drml_LevelCollector),
-       "a:lvl1pPr>pPr a:lvl2pPr>pPr a:lvl3pPr>pPr a:lvl4pPr>pPr a:lvl5pPr>pPr a:lvl6pPr>pPr "
-       "a:lvl7pPr>pPr a:lvl8pPr>pPr a:lvl9pPr>pPr a:defPPr>pPr"},
-      {"clr", &T::clr, sizeof(Drml_ColourCollector),
-       "a:hslClr>clrTrans a:prstClr>clrTrans a:schemeClr>clrTrans a:scrgbClr>clrTrans "
-       "a:srgbClr>clrTrans a:sysClr>clrTrans a:fontRef"},
-      {"gSp", &T::gSp, sizeof(Drml_ShapeRecord),
-       "xdr:grpSp p:grpSp a:grpSp xdr:sp>sp p:sp>sp a:sp>sp dsp:sp>sp xdr:cxnSp>sp p:cxnSp>sp "
-       "a:cxnSp>sp xdr:grpSpPr>spPr p:grpSpPr>spPr a:grpSpPr>spPr dsp:grpSpPr>spPr "
-       "xdr:graphicFrame p:graphicFrame a:graphicFrame xdr:pic>sp a:pic>sp p:pic>sp pic:pic>sp "
-       "cdr:pic>sp lc:lockedCanvas p:nvSpPr>nvSpPr xdr:nvSpPr>nvSpPr xdr:nvGrpSpPr>nvGrpSpPr "
-       "a:nvGrpSpPr>nvGrpSpPr p:nvGrpSpPr>nvGrpSpPr dsp:nvGrpSpPr>nvGrpSpPr p:spTree dsp:spTree "
-       "a:tblPr>spPr a:tblGrid a:gridCol a:tr a:tc>tc p:bg>sp xdr:nvGraphicFramePr>nvSpPr "
-       "p:nvGraphicFramePr>nvSpPr a:nvGraphicFramePr>nvSpPr xdr:xfrm p:xfrm a:xfrm w14:xfrm "
-       "xdr14:xfrm a:extLst a:graphic a:graphicData c:chart a:tbl p:oleObj dgm:relIds a:ext "
-       "a:off c:userShapes cdr:relSizeAnchor w14:contentPart xdr:contentPart xdr14:contentPart "
-       "p:contentPart>sp w14:nvContentPartPr w14:cNvContentPartPr"},
-      {"spc", &T::spc, 0,
-       "a:spcPct a:spcPts"},
-      {"clrTrans", &T::clrTrans, 0,
-       "*"},
-      {"sp", &T::sp, sizeof(Drml_ShapeRecord),
-       "xdr:spPr>spPr p:spPr>spPr a:spPr>spPr pic:spPr>spPr dsp:spPr>spPr cdr:spPr>spPr "
-       "xdr:blipFill>blipFill cdr:blipFill>blipFill p:blipFill>blipFill pic:blipFill>blipFill "
-       "a:blipFill>blipFill a:txSp xdr:txBody>txBody p:txBody>txBody a:txBody>txBody "
-       "dsp:txBody>txBody xdr:style>pStyle a:style>pStyle p:style>pStyle dsp:style>pStyle "
-       "p:bgPr>spPr p:bgRef>clr xdr:nvSpPr>nvSpPr a:nvSpPr>nvSpPr p:nvSpPr>nvSpPr "
-       "dsp:nvSpPr>nvSpPr p14:nvContentPartPr>nvSpPr xdr:nvPicPr>nvSpPr a:nvPicPr>nvSpPr "
-       "pic:nvPicPr>nvSpPr p:nvPicPr>nvSpPr cdr:nvPicPr>nvSpPr dsp:txXfrm a:ext a:off p14:xfrm"},
-      {"av", &T::av, 0,
-       "a:avLst a:gd"},
-      {"ln", &T::ln, sizeof(Drml_RuleTarget),
-       "a:solidFill>clr a:gradFill a:gsLst a:gs>clr a:round a:bevel a:miter a:noFill a:headEnd "
-       "a:tailEnd a:prstDash"},
-      {"spPr", &T::spPr, sizeof(Drml_PropertiesTarget),
-       "a:prstGeom>av a:xfrm a:ext a:off a:chExt a:chOff a:blipFill>blipFill a:solidFill>clr "
-       "a:gradFill>gradient a:noFill a:pattFill>pattFill a:grpFill>clr a:ln>ln a:lnRef>clr "
-       "a:fill a:fillRef>clr a:custGeom>custGeom a:tableStyle a:tableStyleId a:left a:right "
-       "a:top a:bottom a:insideH a:insideV a:tl2br a:tr2bl"},
-      {"tc", &T::tc, sizeof(Drml_CellRecord),
-       "p:txBody>txBody a:txBody>txBody a:tcPr>tcPr"},
-      {"tcPr", &T::tcPr, sizeof(Drml_PropertiesTarget),
-       "a:lnL>ln a:lnR>ln a:lnT>ln a:lnB>ln a:lnTlToBr>ln a:lnBlToTr>ln a:blipFill>blipFill "
-       "a:solidFill>clr a:gradFill>gradient a:noFill"},
-      {"pStyle", &T::pStyle, sizeof(Drml_PropertiesTarget),
-       "a:fillRef>clr a:lnRef>clr a:fontRef>clr"},
-      {"custGeom", &T::custGeom, 0,
-       "a:ahLst a:avLst a:cxnLst a:gdLst a:pathLst>pathLst a:rect"},
-      {"pathLst", &T::pathLst, sizeof(Drml_PathCollector),
-       "a:path>path"},
-      {"path", &T::path, 0,
-       "a:arcTo a:close a:cubicBezTo a:lnTo a:moveTo a:quadBezTo a:pt"},
-      {"txBody", &T::txBody, sizeof(Drml_GroupRecord),
-       "a:p>p a:bodyPr a:normAutofit a:lstStyle>lvl"},
-      {"p", &T::p, sizeof(Drml_ParagraphRecord),
-       "a:pPr>pPr a:r>r a:br>r a:endParaRPr>rPr a:fld>r"},
-      {"r", &T::r, sizeof(Drml_RunRecord),
-       "a:rPr>rPr a:t>t a:pPr"},
-      {"t", &T::t, 0,
-       ""},
-      {"nvSpPr", &T::nvSpPr, 0,
-       "p:nvPr p:ph xdr:cNvPr a:cNvPr p:cNvPr dsp:cNvPr p14:cNvPr xdr:cNvSpPr p:cNvSpPr "
-       "dsp:cNvSpPr xdr:cNvPicPr p:cNvPicPr pic:cNvPicPr cdr:cNvPicPr xdr:cNvGraphicFramePr "
-       "p:cNvGraphicFramePr a:spLocks a:picLocks a:graphicFrameLocks"},
-      {"nvGrpSpPr", &T::nvGrpSpPr, 0,
-       "p:nvPr xdr:cNvPr p:cNvPr a:cNvPr xdr:cNvGrpSpPr p:cNvGrpSpPr dsp:cNvGrpSpPr a:grpSpLocks"},
-      {"theme", &T::theme, 0,
-       "a:theme a:themeOverride a:themeElements a:clrScheme>clrScheme a:fontScheme>fontScheme "
-       "a:fmtScheme a:fillStyleLst>fillStyleLst a:bgFillStyleLst>fillStyleLst "
-       "a:lnStyleLst>lnStyleLst a:extraClrSchemeLst a:extraClrScheme>extraClrScheme"},
-      {"tableStyles", &T::tableStyles, sizeof(Drml_TableStyleCollector),
-       "a:tblStyleLst a:tblStyle a:tblBg>spPr a:wholeTbl a:band1H a:band2H a:band1V a:band2V "
-       "a:lastCol a:firstCol a:lastRow a:firstRow a:seCell a:swCell a:neCell a:nwCell "
-       "a:tcTxStyle>clr a:tcStyle a:tcBdr>spPr a:fill>spPr a:fillRef>clr"},
-      {"clrScheme", &T::clrScheme, 0,
-       "*>clr"},
-      {"fontScheme", &T::fontScheme, sizeof(Drml_RuleTarget),
-       "a:majorFont a:minorFont a:latin a:sym a:cs a:ea a:font"},
-      {"extraClrScheme", &T::extraClrScheme, 0,
-       "a:clrScheme a:clrMap"},
-      {"fillStyleLst", &T::fillStyleLst, sizeof(Drml_PropertiesTarget),
-       "a:blipFill>blipFill a:solidFill>clr a:noFill a:gradFill>gradient"},
-      {"lnStyleLst", &T::lnStyleLst, sizeof(Drml_RuleTarget),
-       "a:ln>ln a:noFill"},
-      {"gradient", &T::gradient, sizeof(Drml_GradientCollector),
-       "a:gsLst>gradient a:gs>clr a:lin a:path a:fillToRect a:tileRect"},
-      {"blipFill", &T::blipFill, sizeof(Drml_RuleTarget),
-       "a:blip a:srcRect a:stretch a:tile a:alphaBiLevel a:alphaCeiling a:alphaFloor a:alphaInv "
-       "a:alphaMod a:alphaModFix a:alphaRepl a:biLevel a:blur a:clrChange a:clrRepl a:duotone "
-       "a:fillOverlay a:grayscl a:hsl a:lum a:tint"},
-      {"pattFill", &T::pattFill, sizeof(Drml_ColourCollector),
-       "a:bgClr>clr"},
-      {"tabLst", &T::tabLst, sizeof(Drml_TabCollector),
-       "a:tab"},
-      {"unprocessed", &T::unprocessed, sizeof(Drml_GroupRecord),
-       "*>unprocessed"},
-      {"dataModel", &T::dataModel, 0,
-       "dgm:dataModel dgm:extLst a:ext dsp:dataModelExt dgm:ptLst dgm:pt dgm:prSet"},
-      {"drawing", &T::drawing, 0,
-       "dsp:drawing>gSp"},
-      {"inkMl", &T::inkMl, 0,
-       "inkml:ink inkml:definitions inkml:context inkml:inkSource inkml:traceFormat "
-       "inkml:channel inkml:channelProperties inkml:channelProperty inkml:timestamp inkml:brush "
-       "inkml:brushProperty inkml:trace"},
+    {"pPr", &T::pPr, sizeof(Drml_RuleTarget),
+     "a:buAutoNum a:buChar a:buBlip>blipFill a:buClr>clr a:buFont a:buNone a:buSzPct a:buSzPts "
+     "a:defRPr>rPr a:lnSpc>spc a:spcAft>spc a:spcBef>spc a:tabLst>tabLst"},
+    {"rPr", &T::rPr, sizeof(Drml_RuleTarget),
+     "a:blipFill>blipFill a:gradFill>gradient a:grpFill a:highlight a:hlinkClick a:noFill "
+     "a:rtl a:solidFill>clr a:latin a:sym a:cs a:ea"},
+    {"lvl", &T::lvl, sizeof(Drml_LevelCollector),
+     "a:lvl1pPr>pPr a:lvl2pPr>pPr a:lvl3pPr>pPr a:lvl4pPr>pPr a:lvl5pPr>pPr a:lvl6pPr>pPr "
+     "a:lvl7pPr>pPr a:lvl8pPr>pPr a:lvl9pPr>pPr a:defPPr>pPr"},
+    {"clr", &T::clr, sizeof(Drml_ColourCollector),
+     "a:hslClr>clrTrans a:prstClr>clrTrans a:schemeClr>clrTrans a:scrgbClr>clrTrans "
+     "a:srgbClr>clrTrans a:sysClr>clrTrans a:fontRef"},
+    {"gSp", &T::gSp, sizeof(Drml_ShapeRecord),
+     "xdr:grpSp p:grpSp a:grpSp xdr:sp>sp p:sp>sp a:sp>sp dsp:sp>sp xdr:cxnSp>sp p:cxnSp>sp "
+     "a:cxnSp>sp xdr:grpSpPr>spPr p:grpSpPr>spPr a:grpSpPr>spPr dsp:grpSpPr>spPr "
+     "xdr:graphicFrame p:graphicFrame a:graphicFrame xdr:pic>sp a:pic>sp p:pic>sp pic:pic>sp "
+     "cdr:pic>sp lc:lockedCanvas p:nvSpPr>nvSpPr xdr:nvSpPr>nvSpPr xdr:nvGrpSpPr>nvGrpSpPr "
+     "a:nvGrpSpPr>nvGrpSpPr p:nvGrpSpPr>nvGrpSpPr dsp:nvGrpSpPr>nvGrpSpPr p:spTree dsp:spTree "
+     "a:tblPr>spPr a:tblGrid a:gridCol a:tr a:tc>tc p:bg>sp xdr:nvGraphicFramePr>nvSpPr "
+     "p:nvGraphicFramePr>nvSpPr a:nvGraphicFramePr>nvSpPr xdr:xfrm p:xfrm a:xfrm w14:xfrm "
+     "xdr14:xfrm a:extLst a:graphic a:graphicData c:chart a:tbl p:oleObj dgm:relIds a:ext "
+     "a:off c:userShapes cdr:relSizeAnchor w14:contentPart xdr:contentPart xdr14:contentPart "
+     "p:contentPart>sp w14:nvContentPartPr w14:cNvContentPartPr"},
+    {"spc", &T::spc, 0, "a:spcPct a:spcPts"},
+    {"clrTrans", &T::clrTrans, 0, "*"},
+    {"sp", &T::sp, sizeof(Drml_ShapeRecord),
+     "xdr:spPr>spPr p:spPr>spPr a:spPr>spPr pic:spPr>spPr dsp:spPr>spPr cdr:spPr>spPr "
+     "xdr:blipFill>blipFill cdr:blipFill>blipFill p:blipFill>blipFill pic:blipFill>blipFill "
+     "a:blipFill>blipFill a:txSp xdr:txBody>txBody p:txBody>txBody a:txBody>txBody "
+     "dsp:txBody>txBody xdr:style>pStyle a:style>pStyle p:style>pStyle dsp:style>pStyle "
+     "p:bgPr>spPr p:bgRef>clr xdr:nvSpPr>nvSpPr a:nvSpPr>nvSpPr p:nvSpPr>nvSpPr "
+     "dsp:nvSpPr>nvSpPr p14:nvContentPartPr>nvSpPr xdr:nvPicPr>nvSpPr a:nvPicPr>nvSpPr "
+     "pic:nvPicPr>nvSpPr p:nvPicPr>nvSpPr cdr:nvPicPr>nvSpPr dsp:txXfrm a:ext a:off p14:xfrm"},
+    {"av", &T::av, 0, "a:avLst a:gd"},
+    {"ln", &T::ln, sizeof(Drml_RuleTarget),
+     "a:solidFill>clr a:gradFill a:gsLst a:gs>clr a:round a:bevel a:miter a:noFill a:headEnd "
+     "a:tailEnd a:prstDash"},
+    {"spPr", &T::spPr, sizeof(Drml_PropertiesTarget),
+     "a:prstGeom>av a:xfrm a:ext a:off a:chExt a:chOff a:blipFill>blipFill a:solidFill>clr "
+     "a:gradFill>gradient a:noFill a:pattFill>pattFill a:grpFill>clr a:ln>ln a:lnRef>clr "
+     "a:fill a:fillRef>clr a:custGeom>custGeom a:tableStyle a:tableStyleId a:left a:right "
+     "a:top a:bottom a:insideH a:insideV a:tl2br a:tr2bl"},
+    {"tc", &T::tc, sizeof(Drml_CellRecord), "p:txBody>txBody a:txBody>txBody a:tcPr>tcPr"},
+    {"tcPr", &T::tcPr, sizeof(Drml_PropertiesTarget),
+     "a:lnL>ln a:lnR>ln a:lnT>ln a:lnB>ln a:lnTlToBr>ln a:lnBlToTr>ln a:blipFill>blipFill "
+     "a:solidFill>clr a:gradFill>gradient a:noFill"},
+    {"pStyle", &T::pStyle, sizeof(Drml_PropertiesTarget), "a:fillRef>clr a:lnRef>clr a:fontRef>clr"},
+    {"custGeom", &T::custGeom, 0, "a:ahLst a:avLst a:cxnLst a:gdLst a:pathLst>pathLst a:rect"},
+    {"pathLst", &T::pathLst, sizeof(Drml_PathCollector), "a:path>path"},
+    {"path", &T::path, 0, "a:arcTo a:close a:cubicBezTo a:lnTo a:moveTo a:quadBezTo a:pt"},
+    {"txBody", &T::txBody, sizeof(Drml_GroupRecord), "a:p>p a:bodyPr a:normAutofit a:lstStyle>lvl"},
+    {"p", &T::p, sizeof(Drml_ParagraphRecord), "a:pPr>pPr a:r>r a:br>r a:endParaRPr>rPr a:fld>r"},
+    {"r", &T::r, sizeof(Drml_RunRecord), "a:rPr>rPr a:t>t a:pPr"},
+    {"t", &T::t, 0, ""},
+    {"nvSpPr", &T::nvSpPr, 0,
+     "p:nvPr p:ph xdr:cNvPr a:cNvPr p:cNvPr dsp:cNvPr p14:cNvPr xdr:cNvSpPr p:cNvSpPr "
+     "dsp:cNvSpPr xdr:cNvPicPr p:cNvPicPr pic:cNvPicPr cdr:cNvPicPr xdr:cNvGraphicFramePr "
+     "p:cNvGraphicFramePr a:spLocks a:picLocks a:graphicFrameLocks"},
+    {"nvGrpSpPr", &T::nvGrpSpPr, 0,
+     "p:nvPr xdr:cNvPr p:cNvPr a:cNvPr xdr:cNvGrpSpPr p:cNvGrpSpPr dsp:cNvGrpSpPr a:grpSpLocks"},
+    {"theme", &T::theme, 0,
+     "a:theme a:themeOverride a:themeElements a:clrScheme>clrScheme a:fontScheme>fontScheme "
+     "a:fmtScheme a:fillStyleLst>fillStyleLst a:bgFillStyleLst>fillStyleLst "
+     "a:lnStyleLst>lnStyleLst a:extraClrSchemeLst a:extraClrScheme>extraClrScheme"},
+    {"tableStyles", &T::tableStyles, sizeof(Drml_TableStyleCollector),
+     "a:tblStyleLst a:tblStyle a:tblBg>spPr a:wholeTbl a:band1H a:band2H a:band1V a:band2V "
+     "a:lastCol a:firstCol a:lastRow a:firstRow a:seCell a:swCell a:neCell a:nwCell "
+     "a:tcTxStyle>clr a:tcStyle a:tcBdr>spPr a:fill>spPr a:fillRef>clr"},
+    {"clrScheme", &T::clrScheme, 0, "*>clr"},
+    {"fontScheme", &T::fontScheme, sizeof(Drml_RuleTarget), "a:majorFont a:minorFont a:latin a:sym a:cs a:ea a:font"},
+    {"extraClrScheme", &T::extraClrScheme, 0, "a:clrScheme a:clrMap"},
+    {"fillStyleLst", &T::fillStyleLst, sizeof(Drml_PropertiesTarget),
+     "a:blipFill>blipFill a:solidFill>clr a:noFill a:gradFill>gradient"},
+    {"lnStyleLst", &T::lnStyleLst, sizeof(Drml_RuleTarget), "a:ln>ln a:noFill"},
+    {"gradient", &T::gradient, sizeof(Drml_GradientCollector),
+     "a:gsLst>gradient a:gs>clr a:lin a:path a:fillToRect a:tileRect"},
+    {"blipFill", &T::blipFill, sizeof(Drml_RuleTarget),
+     "a:blip a:srcRect a:stretch a:tile a:alphaBiLevel a:alphaCeiling a:alphaFloor a:alphaInv "
+     "a:alphaMod a:alphaModFix a:alphaRepl a:biLevel a:blur a:clrChange a:clrRepl a:duotone "
+     "a:fillOverlay a:grayscl a:hsl a:lum a:tint"},
+    {"pattFill", &T::pattFill, sizeof(Drml_ColourCollector), "a:bgClr>clr"},
+    {"tabLst", &T::tabLst, sizeof(Drml_TabCollector), "a:tab"},
+    {"unprocessed", &T::unprocessed, sizeof(Drml_GroupRecord), "*>unprocessed"},
+    {"dataModel", &T::dataModel, 0, "dgm:dataModel dgm:extLst a:ext dsp:dataModelExt dgm:ptLst dgm:pt dgm:prSet"},
+    {"drawing", &T::drawing, 0, "dsp:drawing>gSp"},
+    {"inkMl", &T::inkMl, 0,
+     "inkml:ink inkml:definitions inkml:context inkml:inkSource inkml:traceFormat "
+     "inkml:channel inkml:channelProperties inkml:channelProperty inkml:timestamp inkml:brush "
+     "inkml:brushProperty inkml:trace"},
 };
 
 uint32_t namespaceOfPrefix(const std::string &prefix) {
   static const struct {
     const char *prefix;
     uint32_t ns;
-  } kPrefixes[] = {{"a", Ooxml_Ns_DrawingMain},       {"p", Ooxml_Ns_PresentationMain},
-                   {"xdr", Ooxml_Ns_SpreadsheetDrawing}, {"pic", Ooxml_Ns_Picture},
-                   {"dsp", Ooxml_Ns_Diagram2008},      {"cdr", Ooxml_Ns_ChartDrawing},
-                   {"c", Ooxml_Ns_Chart},              {"dgm", Ooxml_Ns_Diagram},
-                   {"lc", Ooxml_Ns_LockedCanvas},      {"w14", Ooxml_Ns_Word2010},
-                   {"p14", Ooxml_Ns_PowerPoint2010},   {"xdr14", Ooxml_Ns_ExcelDrawing2010},
+  } kPrefixes[] = {{"a", Ooxml_Ns_DrawingMain}, {"p", Ooxml_Ns_PresentationMain}, {"xdr", Ooxml_Ns_SpreadsheetDrawing},
+                   {"pic", Ooxml_Ns_Picture},   {"dsp", Ooxml_Ns_Diagram2008},    {"cdr", Ooxml_Ns_ChartDrawing},
+                   {"c", Ooxml_Ns_Chart},       {"dgm", Ooxml_Ns_Diagram},        {"lc", Ooxml_Ns_LockedCanvas},
+                   {"w14", Ooxml_Ns_Word2010},  {"p14", Ooxml_Ns_PowerPoint2010}, {"xdr14", Ooxml_Ns_ExcelDrawing2010},
                    {"inkml", Ooxml_Ns_InkML}};
   for (const auto &p : kPrefixes)
     if (prefix == p.prefix) return p.ns;
@@ -281,6 +260,15 @@ const CallbackCase kShapeCallbacks[] = {
     {&T::sp, "a:ext", Drml_Common_extStart, nullptr},
     {&T::sp, "dsp:txXfrm", Drml_Common_txXfrmStart, nullptr},
     {&T::spPr, "a:prstGeom", Drml_prstGeomStart, nullptr},
+    {&T::spPr, "a:top a:left a:right a:bottom a:tl2br a:tr2bl a:insideH a:insideV", Drml_tableStyleBorderStart,
+     nullptr},
+    {&T::spPr, "a:tableStyle", Drml_tableStyleStart, nullptr},
+    {&T::spPr, "a:tableStyleId", Drml_tableStyleIdStart, Drml_tableStyleIdEnd},
+    {&T::gSp, "a:tbl", Drml_tblStart, Drml_tblEnd},
+    {&T::gSp, "a:tblPr", Drml_tblPrStart, nullptr},
+    {&T::gSp, "a:gridCol", Drml_gridColStart, nullptr},
+    {&T::gSp, "a:tr", Drml_trStart, Drml_trEnd},
+    {&T::gSp, "a:tc", Drml_tcStart, Drml_tcEnd},
     {&T::spPr, "a:custGeom", Drml_custGeomStart, nullptr},
     {&T::spPr, "a:xfrm", Drml_Common_xfrmStart, nullptr},
     {&T::spPr, "a:off", Drml_Common_offStart, nullptr},

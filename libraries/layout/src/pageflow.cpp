@@ -435,7 +435,8 @@ long finishPage(Layout_State *s, long status) {
         result = Layout_Display_update(&update, s->flowMode, root, status, d.marquee, d.blink,
                                        static_cast<Edr_Layout_AnimationCommands *>(d.animationCommands),
                                        (s->blockFlags & layout_block::kPlaceholder) != 0, &d.start, d.pageNumberBase,
-                                       d.footnotesOnPage + d.lastFootnoteNumber, d.endnotesOnPage + d.lastEndnoteNumber);
+                                       d.footnotesInSection + d.lastFootnoteNumber,
+                                       d.endnotesInSection + d.lastEndnoteNumber);
         s->pageDesc->animationCommands = nullptr;
         if (result == 0) widenChanged(s, pageNumber);
         if (result == 0 && request != nullptr && s->pageDesc->page == request->lastPage)

@@ -29,6 +29,9 @@
 
 namespace {
 
+// How many pages in a row without room for text a block passes over before it gives up.
+constexpr int32_t kFullPagesPassed = 4096;
+
 using V = Edr_Style_PropertyValue;
 using P = Edr_Style_PropertyType;
 
@@ -238,7 +241,13 @@ void setUp(Layout_State *s, Block &b) {
 // Step to the first area of the next page or column; the block's offsets stay as they were.
 long nextArea(Layout_State **layout, Block &b, BoundingBox **area) {
   Layout_CurrentBlock kept = (*layout)->current;
-  if (long err = Layout_nextPageFirstArea(layout, area, kPacker_TopLeft, b.margins); err != 0) return err;
+  // A page whose body a long footnote going on from the page before fills has no room left: the text goes on
+  // on the next page that has some. Pages made anew always have room, so this ends; the bound is a guard.
+  for (int32_t pages = 0; pages < kFullPagesPassed; pages++) {
+    Layout_State *before = *layout;
+    if (long err = Layout_nextPageFirstArea(layout, area, kPacker_TopLeft, b.margins); err != 0) return err;
+    if (*area != nullptr || *layout == before) break;
+  }
   Layout_State *s = *layout;
   s->current.contentLeft = kept.contentLeft;
   s->current.contentRight = kept.contentRight;

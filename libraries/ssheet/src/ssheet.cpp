@@ -3,15 +3,43 @@
 
 #include "compacttable/services.h"
 #include "ssheet/general.h"
+#include "ssheet/bytecode.h"
+#include "ssheet/errors.h"
 #include "ssheet/formula.h"
 #include "ssheet/names.h"
 #include "ssheet/palette.h"
+#include "ssheet/refs.h"
 
 namespace {
 
 const char *booleanText(const WenaxContext *ctx, int flag) {
   const SSheet_Localisation *localisation = SSheet_getLocalisation(ctx);
   return localisation != nullptr ? SSheet_getBooleanText(flag, localisation->functionNames) : nullptr;
+}
+
+SSheet_RangeRef toEngine(const CompactTable_RangeRef &r) {
+  return {r.kind,         r.firstColumn,         r.firstRow,         r.lastColumn,        r.lastRow,
+          r.firstColumnAbsolute, r.firstRowAbsolute, r.lastColumnAbsolute, r.lastRowAbsolute};
+}
+CompactTable_RangeRef fromEngine(const SSheet_RangeRef &r) {
+  return {r.kind,         r.firstColumn,         r.firstRow,         r.lastColumn,        r.lastRow,
+          r.firstColumnAbsolute, r.firstRowAbsolute, r.lastColumnAbsolute, r.lastRowAbsolute};
+}
+
+int resolveRef(const char *text, CompactTable_RangeRef *record, const char **end) {
+  if (record == nullptr) return 0;
+  SSheet_RangeRef r = {};
+  int found = SSheet_Utils_resolveRef(text, &r, end);
+  *record = fromEngine(r);
+  return found;
+}
+
+int32_t completeRefString(CompactTable_RangeRef *record, char *out) {
+  if (record == nullptr || out == nullptr) return 0;
+  SSheet_RangeRef r = toEngine(*record);
+  int32_t n = SSheet_Utils_getCompleteRefString(&r, out);
+  *record = fromEngine(r);
+  return n;
 }
 
 // What the grid's number formatter and editing call of the engine. The recalculation joins it with the
@@ -24,6 +52,11 @@ CompactTable_EngineServices makeEngineServices() {
   t.booleanText = booleanText;
   t.getColor = SSheet_getColor;
   t.printFormula = SSheet_printFormula;
+  t.tokenSizes = SSheet_tokenSizes;
+  t.resolveRef = resolveRef;
+  t.getCompleteRefString = completeRefString;
+  t.getBoolErr = SSheet_Error_getBoolErr;
+  t.findCellRef = SSheet_findCellRef;
   return t;
 }
 const CompactTable_EngineServices kEngineServices = makeEngineServices();

@@ -2,6 +2,7 @@
 // vertex coordinates that name adjust values.
 #include "escher_path_internal.h"
 #include "vml/escher_drawing.h"
+#include "vml/escher_freeform.h"
 #include "vml/escher_properties.h"
 
 namespace escher {
@@ -61,8 +62,22 @@ long freeForm(Wasp_Path *path, const Escher_Shape *shape, int32_t width, int32_t
   if (vertices == nullptr || segments == nullptr || vertices->kind != Escher_PropKind_Array ||
       segments->kind != Escher_PropKind_Array || vertices->array == nullptr || segments->array == nullptr)
     return 0;
-  (void)path;
-  (void)f;
+  const Escher_PropertyArray *v = vertices->array, *s = segments->array;
+  // Vertices of 4 bytes are pairs of 16-bit coordinates, any other size pairs of 32-bit ones.
+  int is32 = (v->elementSize & 0xFF) != 4;
+  const uint8_t *cursor = Escher_PropertyArray_elements(v);
+  const uint8_t *end = cursor + size_t(v->count) * size_t(v->elementSize);
+  if (s->elementSize < 2) return 0;
+  const uint8_t *segment = Escher_PropertyArray_elements(s);
+  int32_t stop = 0;
+  for (int32_t i = 0; i < s->count && stop == 0; ++i, segment += s->elementSize) {
+    uint32_t word = uint32_t(segment[0]) | uint32_t(segment[1]) << 8;
+    auto command = uint8_t(word >> 8);
+    uint32_t count = uint32_t(command & 0x1F) << 8 | (word & 0xFF);
+    if (long err = Escher_Direct_processFreeformCommand(command, nullptr, path, is32, count, &cursor, end, &stop,
+                                                        adjustFreeformCoords, &f))
+      return err;
+  }
   return 0;
 }
 

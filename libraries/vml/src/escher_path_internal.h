@@ -48,6 +48,7 @@ struct Scaled {
 int32_t truncToInt32(double v);
 // Wraps a 64-bit intermediate to 32 bits as the path's words hold it.
 inline int32_t wrap32(int64_t v) { return static_cast<int32_t>(v); }
+inline int64_t wrap64(__int128 v) { return static_cast<int64_t>(v); }
 
 // Adjust number `index` through the getter, or the default when there is none, truncated.
 int32_t readAdjust(const PathBuild &b, int32_t index, int32_t defaultValue);

@@ -38,6 +38,7 @@ struct Tally {
   int files = 0;   // files in which Office Art records were found
   int tables = 0;  // property tables parsed
   int records = 0;
+  int drawn = 0;  // freeforms whose outline holds something
   std::vector<std::string> failures;
 };
 
@@ -257,6 +258,7 @@ void buildFreeform(WalkState *w, const Escher_RecordHeader *h, const std::string
       Escher_Properties_findProp(Escher_Prop_pSegmentInfo, set.get()) == nullptr)
     return;
   ++w->tally->tables;
+  bool drawn = false;
   Escher_Shape shape = {};
   shape.properties = set.get();
   const int32_t boxes[][2] = {{21600, 21600}, {5 * 65536, 2 * 65536}, {-3 * 65536, 65536}, {0, 0}};
@@ -266,18 +268,22 @@ void buildFreeform(WalkState *w, const Escher_RecordHeader *h, const std::string
     long err = Escher_makePath(nullptr, 0, box[0], box[1], shapeAdjust, &shape, 65536, path.get(), &extras);
     if (err != 0) w->tally->failures.push_back(*w->file + ": a freeform gives " + std::to_string(err));
     if (extras != nullptr) w->tally->failures.push_back(*w->file + ": a freeform made extra paths");
+    drawn |= !Wasp_Path_isEmpty(path.get());
     Escher_destroyExtraPaths(extras);
   }
+  if (drawn) ++w->tally->drawn;
 }
 
 TEST_F(EscherCorpusTest, EveryFreeformBuildsItsOutline) {
   if (!std::filesystem::is_directory(qz_test::corpusDir())) GTEST_SKIP() << "no corpus at " << qz_test::corpusDir();
-  int freeforms = 0;
+  int freeforms = 0, drawn = 0;
   walkCorpus(buildFreeform, [&](const char *extension, const Tally &tally) {
-    std::printf("%s: %d freeforms\n", extension, tally.tables);
+    std::printf("%s: %d freeforms, %d drawn\n", extension, tally.tables, tally.drawn);
     freeforms += tally.tables;
+    drawn += tally.drawn;
   });
   EXPECT_GT(freeforms, 0);
+  EXPECT_EQ(drawn, freeforms) << "every freeform of the corpus draws something";
 }
 
 }  // namespace

@@ -574,4 +574,116 @@ TEST(EscherPathTest, AFreeformWithoutVerticesOrSegmentsDrawsNothing) {
   }
 }
 
+// A freeform shape: its vertices as 16-bit or 32-bit pairs, its segment words and further numbers.
+struct Freeform {
+  Escher_Shape shape = {};
+  Freeform(const std::vector<int32_t> &vertices, bool wide, const std::vector<uint16_t> &segments,
+           std::vector<std::pair<uint32_t, uint32_t>> numbers = {}) {
+    shape.properties = Escher_Properties_allocate(8);
+    std::string bytes;
+    for (int32_t v : vertices) bytes += wide ? escher_test::le32(uint32_t(v)) : escher_test::le16(uint32_t(v));
+    uint32_t size = wide ? 8 : 4;
+    EXPECT_EQ(Escher_Properties_addPropertyArray(shape.properties, Escher_Prop_pVertices, uint32_t(vertices.size() / 2),
+                                                 size, bytes.data()),
+              0);
+    EXPECT_EQ(Escher_Properties_addPropertyArray(shape.properties, Escher_Prop_pSegmentInfo, uint32_t(segments.size()),
+                                                 2, segments.data()),
+              0);
+    for (auto [id, value] : numbers) EXPECT_EQ(Escher_Properties_addPropertyNumber(shape.properties, id, value), 0);
+  }
+  ~Freeform() { Escher_Properties_destroy(shape.properties); }
+  std::string outline(int32_t width, int32_t height, long *result = nullptr) {
+    Outline o;
+    o.result = Escher_makePath(nullptr, Escher_ShapeType_NotPrimitive, width, height, nullptr, &shape, 65536,
+                               o.path.get(), &o.extras);
+    if (result != nullptr) *result = o.result;
+    EXPECT_EQ(o.extras, nullptr);
+    return describe(o.elements());
+  }
+};
+
+// Segment words: the command in bits 13 to 15, the count below it.
+constexpr uint16_t kMove = 0x4000, kClose = 0x6001, kEndSegment = 0x8000;
+constexpr uint16_t line(uint16_t n) { return n; }
+constexpr uint16_t curve(uint16_t n) { return uint16_t(0x2000 | n); }
+
+TEST(EscherPathTest, AFreeformDrawsItsSegmentsInTheUpwardFrame) {
+  const struct {
+    const char *what;
+    std::vector<int32_t> vertices;
+    bool wide;
+    std::vector<uint16_t> segments;
+    std::vector<std::pair<uint32_t, uint32_t>> numbers;
+    const char *expected;
+  } cases[] = {
+      {"16-bit vertices",
+       {0, 0, 21600, 0, 21600, 21600},
+       false,
+       {kMove, line(2), kClose, kEndSegment},
+       {},
+       "M 0,50; L 100,50; L 100,0; Z; "},
+      {"a line opens its own subpath", {0, 0, 21600, 21600}, false, {line(1), kEndSegment}, {}, "M 0,50; L 100,0; "},
+      {"a geometry box of its own",
+       {10, 10, 30, 10, 30, 20},
+       true,
+       {kMove, line(2), kClose},
+       {{Escher_Prop_geoLeft, 10}, {Escher_Prop_geoTop, 10}, {Escher_Prop_geoRight, 30}, {Escher_Prop_geoBottom, 20}},
+       "M 0,50; L 100,50; L 100,0; Z; "},
+      {"32-bit vertices naming adjusts, the missing one the middle",
+       {int32_t(0x80000000), int32_t(0x80000001), 21600, int32_t(0x80000003)},
+       true,
+       {kMove, line(1)},
+       {{Escher_Prop_adjustValue, 5400}, {Escher_Prop_adjustValue + 1, 30000}},
+       "M 25,0; L 100,25; "},
+      {"curves, their points mapped",
+       {0, 0, 0, 21600, 21600, 21600, 21600, 0},
+       false,
+       {kMove, curve(1), kEndSegment},
+       {},
+       "M 0,50; B 0,0 100,0 100,50; "},
+      {"segments past the vertices stop quietly",
+       {0, 0, 21600, 0},
+       false,
+       {kMove, line(5), line(3), kClose},
+       {},
+       "M 0,50; L 100,50; Z; "},
+      {"an end with nothing drawn goes on",
+       {0, 0, 21600, 0},
+       false,
+       {kEndSegment, kMove, line(1)},
+       {},
+       "M 0,50; L 100,50; "},
+      {"the end stops the walk",
+       {0, 0, 21600, 0, 0, 21600},
+       false,
+       {kMove, line(1), kEndSegment, line(1)},
+       {},
+       "M 0,50; L 100,50; "},
+  };
+  for (const auto &c : cases) {
+    Freeform f(c.vertices, c.wide, c.segments, c.numbers);
+    long result = -1;
+    EXPECT_EQ(f.outline(100, 50, &result), c.expected) << c.what;
+    EXPECT_EQ(result, 0) << c.what;
+  }
+}
+
+TEST(EscherPathTest, AFreeformWhosePathCannotGrowStopsWithItsError) {
+  std::vector<int32_t> vertices;
+  for (int i = 0; i < 100; ++i) vertices.insert(vertices.end(), {i * 100, i * 50});
+  Freeform f(vertices, false, {kMove, line(99)});
+  bool failed = false;
+  for (uint64_t failAt = 1; failAt <= 4; ++failAt) {
+    PathPtr path;
+    Pal_MemFault_arm(failAt);
+    long result = Escher_makePath(nullptr, Escher_ShapeType_NotPrimitive, 1000, 1000, nullptr, &f.shape, 65536,
+                                  path.get(), nullptr);
+    if (Pal_MemFault_disarm() < failAt) break;
+    failed = true;
+    EXPECT_EQ(result, 1) << failAt;
+    EXPECT_FALSE(Wasp_Path_isEmpty(path.get())) << "what was built stays";
+  }
+  EXPECT_TRUE(failed);
+}
+
 }  // namespace

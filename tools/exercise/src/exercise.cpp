@@ -21,6 +21,7 @@
 #include "package/opc.h"
 #include "package/zip.h"
 #include "pal/context.h"
+#include "pal/arraylist.h"
 #include "pal/mem.h"
 #include "pal/ustr.h"
 #include "text/uconv.h"
@@ -33,10 +34,12 @@
 #include "xml/xml_walk.h"
 #include "xmldoc/xml_agent.h"
 #include "ooxml/ooxml_context.h"
+#include "spreadsheetml/spreadsheetml.h"
 #include "wordml/wordml.h"
 #include "drawingml/drml_color.h"
 #include "drawingml/drml_records.h"
 #include "drawingml/drml_tables.h"
+#include "drawingml/drml_tablestyles.h"
 #include "drawingml/drml_theme.h"
 #include "drawingml/drml_theme_parser.h"
 #include "edr/stylerule.h"
@@ -512,7 +515,10 @@ long QzExercise_xmlDocument(WenaxContext *ctx, File *file, bool word2003) {
   return err;
 }
 
-long QzExercise_wordml(WenaxContext *ctx, File *file) {
+namespace {
+
+// A package imported into a new document by the translation.
+long importPackage(WenaxContext *ctx, File *file, long (*translate)(Ooxml_Context *)) {
   Edr *document = nullptr;
   Edr_Object *root = nullptr;
   long err = Edr_create(ctx, &document, &root);
@@ -525,13 +531,21 @@ long QzExercise_wordml(WenaxContext *ctx, File *file) {
   // package's file (or none): that one is ours to close, the original no longer.
   err = Ooxml_Context_create(ctx, &file, document, root, &context);
   if (err == 0) {
-    err = Wordml_translateDoc(context);
+    err = translate(context);
     Ooxml_Context_destroy(context);
   }
   if (file != nullptr) File_close(file);
   Edr_Obj_releaseHandle(document, root);
   Edr_destroy(document);
   return err;
+}
+
+}  // namespace
+
+long QzExercise_wordml(WenaxContext *ctx, File *file) { return importPackage(ctx, file, Wordml_translateDoc); }
+
+long QzExercise_spreadsheetml(WenaxContext *ctx, File *file) {
+  return importPackage(ctx, file, Spreadsheetml_translateDoc);
 }
 
 namespace {
@@ -816,6 +830,49 @@ long QzExercise_drawingmlTheme(WenaxContext *ctx, File *file) {
   // The same part through the block's theme node, as the importers read it, and the theme rule made of it.
   if (err == 0 || err == Drml_Err_ThemeMalformed) err = streamTheme(ctx, &ooxml, u"/word/theme/theme1.xml");
   Ooxml_freeTagNameDictionaries(ooxml.dictionaries);
+  Opc_destroy(package);
+  return err;
+}
+
+long QzExercise_drawingmlTableStyles(WenaxContext *ctx, File *file) {
+  Opc *package = nullptr;
+  long err = Opc_createFromFile(ctx, file, Opc_Flag_Read, &package);
+  if (err != 0) return err;
+  Ooxml_Context ooxml{};
+  ooxml.context = ctx;
+  ooxml.package = package;
+  Drml_Parser_Tables *tables = Drml_Parser_Tables_create();
+  Edr *document = nullptr;
+  Edr_Object *root = nullptr;
+  err = tables != nullptr ? Ooxml_setTagNameDictionaries(ooxml.dictionaries) : 1;
+  if (err == 0) err = Edr_create(ctx, &document, &root);
+  if (err == 0) {
+    Drml_TableStyles_Parser state{};
+    err = Drml_TableStyles_Parser_initialise(&state, document);
+    ooxml.document = document;
+    char *prefixes[Ooxml_NamespaceCount] = {};
+    if (err == 0)
+      err = Drml_Parser_parse(&state, u"/ppt/tableStyles.xml", prefixes, &ooxml, package, nullptr, nullptr,
+                              &tables->tableStyles, tables, nullptr, nullptr);
+    Ooxml_clearPrefixTable(prefixes);
+    // Every record as the presentation packs it into a style rule, and the built-in style of its id.
+    for (int32_t i = 0; i < ArrayListStruct_size(state.styles); i++) {
+      auto *style = static_cast<Drml_TableStyle *>(ArrayListStruct_getPtr(state.styles, i, nullptr));
+      Edr_StyleRule *rule = nullptr;
+      if (Edr_StyleRule_create(&rule) == 0) {
+        long applied = Drml_TableStyle_apply(rule, style);
+        if (err == 0) err = applied;
+        Edr_StyleRule_destroy(rule);
+      }
+      Drml_TableStyle *builtIn = nullptr;
+      if (Drml_EmbeddedTableStyle_create(style->styleId, &builtIn) == 0) Drml_TableStyle_destroy(builtIn);
+    }
+    Drml_TableStyles_Parser_finalise(&state);
+    Edr_Obj_releaseHandle(document, root);
+    Edr_destroy(document);
+  }
+  Ooxml_freeTagNameDictionaries(ooxml.dictionaries);
+  Drml_Parser_Tables_destroy(tables);
   Opc_destroy(package);
   return err;
 }

@@ -30,3 +30,50 @@ struct CompactTable_BorderLines {
   uint32_t columnLineCount;
   uint32_t rowLineCount;
 };
+
+struct WenaxContext;
+struct CompactTable;
+struct CompactTable_CellAddress;
+struct CompactTable_MergeArea;
+
+// The border part of an XF record, in XF order: bottom, top, left, right, rising and falling diagonal.
+struct CompactTable_CellBorder {
+  uint8_t colourIndex[6];
+  uint32_t colour[6];
+  int32_t style[6];
+};
+
+// How a line is rebuilt.
+constexpr int32_t CompactTable_Rebuild_Now = 0;
+constexpr int32_t CompactTable_Rebuild_IfDirty = 1;
+constexpr int32_t CompactTable_Rebuild_MarkDirty = 2;
+
+// Gives the cell (created when missing) its XF with the border part replaced, then rebuilds the four lines
+// around it (now set) or marks them dirty. 16 for a null argument, 8 without XF records, 14 when the XF array
+// is full, 1 when memory runs out.
+long CompactTable_setCellBorder(WenaxContext *ctx, CompactTable *table, const CompactTable_CellAddress *address,
+                                const CompactTable_CellBorder *border, int now);
+// The border part of the cell's XF, or of the default XF of the address. 16 for a null argument.
+long CompactTable_getCellBorder(WenaxContext *ctx, CompactTable *table, const CompactTable_CellAddress *address,
+                                CompactTable_CellBorder *border);
+// Adds the merge area; without keepCells the cells of the area are merged: the first existing one becomes
+// the top-left cell, the others go, and every cell takes the top-left's fill and the border the area's cells
+// share on each outer side. 14 when the grid holds the most merge areas, 1 when memory runs out.
+long CompactTable_addMergeArea(WenaxContext *ctx, CompactTable *table, const CompactTable_MergeArea *area,
+                               int keepCells);
+// Removes every merge area lying entirely inside the area and rebuilds the lines it covers.
+long CompactTable_removeMergeArea(WenaxContext *ctx, CompactTable *table, const CompactTable_MergeArea *area);
+// Copies of the merge areas lying entirely inside the area, in store order, in a new array the caller frees;
+// none for a count of 0. 1 when memory runs out.
+long CompactTable_retrieveMergeAreas(WenaxContext *ctx, CompactTable *table, const CompactTable_MergeArea *area,
+                                     CompactTable_MergeArea **areas, int32_t *count);
+// Rebuilds every dirty column line, then every dirty row line; the first error stops it.
+long CompactTable_recalculate(CompactTable *table);
+// Rebuilds one row line (0 to the row count) or column line (0 to the column count) in a CompactTable_Rebuild
+// mode; 8 for another index, 1 when memory runs out (the line keeps its segments and its dirty flag).
+long CompactTable_rebuildRowLine(CompactTable *table, int32_t line, int32_t mode);
+long CompactTable_rebuildColumnLine(CompactTable *table, int32_t line, int32_t mode);
+// Every row line, or every column line, in order in the mode, letting other threads run between lines when a
+// context is given; the first error stops it.
+long CompactTable_recalcRowLines(WenaxContext *ctx, CompactTable *table, int32_t mode);
+long CompactTable_recalcColumnLines(WenaxContext *ctx, CompactTable *table, int32_t mode);

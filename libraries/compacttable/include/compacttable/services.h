@@ -12,6 +12,26 @@ struct Edr;
 struct Edr_RemovableString;
 struct Escher_Drawing;
 
+// A cell or range reference of formula text: its kind (0 a cell, 1 a range, 2 whole columns, 3 whole rows),
+// 0-based corners and the "$" markers.
+struct CompactTable_RangeRef {
+  int32_t kind;
+  uint32_t firstColumn;
+  uint32_t firstRow;
+  uint32_t lastColumn;
+  uint32_t lastRow;
+  int32_t firstColumnAbsolute;
+  int32_t firstRowAbsolute;
+  int32_t lastColumnAbsolute;
+  int32_t lastRowAbsolute;
+};
+constexpr int32_t CompactTable_RangeRef_Cell = 0;
+constexpr int32_t CompactTable_RangeRef_Area = 1;
+constexpr int32_t CompactTable_RangeRef_Columns = 2;
+constexpr int32_t CompactTable_RangeRef_Rows = 3;
+// The longest reference text the engine writes, with its terminator.
+constexpr int32_t CompactTable_RefStringMax = 32;
+
 // The spreadsheet engine's operations, installed by its process-level initialisation. An absent table or
 // entry leaves the operations that need it with compacttable_err::kBadArgument.
 struct CompactTable_EngineServices {
@@ -37,6 +57,19 @@ struct CompactTable_EngineServices {
   long (*printFormula)(CompactTable_Workbook *workbook, const uint8_t *bytecode, uint16_t tokenLength,
                        uint16_t totalLength, int32_t maxColumn, int32_t maxRow, int missingSheet, char **text,
                        WenaxContext *ctx);
+  // The internal size of each bytecode token by its base code (64 of them; variable tokens hold 1).
+  const uint8_t *tokenSizes;
+  // Reads an A1 cell, range, whole-column or whole-row reference at the start of the text: 1 with the record
+  // and the end of the reference, else 0.
+  int (*resolveRef)(const char *text, CompactTable_RangeRef *record, const char **end);
+  // Writes the record back as A1 text with its "$" markers, "#REF!" for a corner outside the sheet, into out
+  // (CompactTable_RefStringMax bytes): the length written.
+  int32_t (*getCompleteRefString)(CompactTable_RangeRef *record, char *out);
+  // Moves position (an offset below end) to the next reference token of the bytecode, code receiving its
+  // base code; at the end the position reaches end. 0, or an error of the token walk.
+  long (*findCellRef)(const uint8_t *bytecode, uint16_t end, uint16_t *position, uint8_t *code);
+  // The text of a BIFF error code ("#REF!" for 23).
+  const char *(*getBoolErr)(int32_t code);
 };
 void CompactTable_installEngineServices(const CompactTable_EngineServices *table);
 const CompactTable_EngineServices *CompactTable_engineServices(void);

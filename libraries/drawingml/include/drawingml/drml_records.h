@@ -8,6 +8,7 @@
 #include "edr/style.h"
 #include "text/ustrbuffer.h"
 
+struct ArrayListStruct;
 struct Edr;
 struct Edr_Object;
 struct Edr_StyleRule;
@@ -87,11 +88,13 @@ struct Drml_LevelCollector {
   Edr_StyleRule *levelRules[10];
 };
 
-// A table style and the part of it being read (tableStyles node).
+// A table style and the part of it being read (tableStyles node). The style is kept as the list and its
+// index there, since the list's storage moves as it grows; the list frame holds the list with index -1.
 struct Drml_TableStyleCollector {
   Edr *document;
   WenaxContext *context;
-  void *record;
+  ArrayListStruct *styles;
+  int32_t styleIndex;
   int32_t partSlot;
   Edr_StyleRule *textRule;
   Edr_StyleRule *cellRule;

@@ -39,6 +39,11 @@ inline constexpr Pal_Limit Layout_TableRowSpanLimit = {"LayoutMaxTableRowSpan", 
 // blocks, whose nesting the limit above stops. Real documents nest tables a few levels deep.
 inline constexpr Pal_Limit Layout_TableNestingLimit = {"LayoutMaxTableNesting", 32, 1, 256};
 
+// The largest metafile a stored picture of a binary document may inflate to. The stored header claims the
+// size, and the claim comes from the file (a crafted header asks for 4 GiB), so a larger claim draws
+// nothing. Real metafile pictures stay below a few megabytes.
+inline constexpr Pal_Limit Layout_StoredMetafileLimit = {"LayoutMaxStoredMetafileBytes", 64u << 20, 1, 1u << 30};
+
 // The limit in force for every packer of the process.
 int32_t Layout_getMaxFreeAreas(void);
 // 0 or less restores the default.

@@ -39,6 +39,9 @@ long QzExercise_encrypted(WenaxContext *ctx, File *file, const std::vector<std::
 // A word-processing package imported into a new document by the WordprocessingML importer. The file passes
 // to the importer, which closes it (or, on the encrypted road, the decrypted package it opened instead).
 long QzExercise_wordml(WenaxContext *ctx, File *file);
+// A spreadsheet package imported into a new document by the SpreadsheetML importer; the file passes to the
+// call as with QzExercise_wordml.
+long QzExercise_spreadsheetml(WenaxContext *ctx, File *file);
 // A Word binary document read by the DOC reader: its streams and information block, its piece table and
 // bin tables, the main text read through the pieces, and every paragraph and run of the main text walked
 // with their properties and heights, within a budget of steps by the file's size. mainText, when given,
@@ -57,6 +60,10 @@ long QzExercise_drawingmlSlide(WenaxContext *ctx, File *file, bool strip);
 // /word/theme/theme1.xml streamed through the theme node of the shared DrawingML block into a theme parse state,
 // and the state packed onto a rule.
 long QzExercise_drawingmlTheme(WenaxContext *ctx, File *file);
+// The part /ppt/tableStyles.xml streamed through the tableStyles node of the shared DrawingML block into a
+// table styles parse state over a new document; then every record packed onto a rule and its id looked up
+// among the built-in styles.
+long QzExercise_drawingmlTableStyles(WenaxContext *ctx, File *file);
 // The streaming walker over the bytes in chunks of the given size, callbacks that look at every event.
 long QzExercise_xmlWalk(const uint8_t *data, size_t size, size_t chunk);
 // The tag-id node tree parser over the bytes, with source ranges recorded, then every node visited.

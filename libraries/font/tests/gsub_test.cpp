@@ -129,6 +129,88 @@ TEST_F(Gsub, GlyphsOfAnotherFontAreNeverCurrent) {
   EXPECT_EQ(shape(font, u"fi", &indices), gids({"f", "i"}));
 }
 
+TEST_F(Gsub, BadTablesSwitchSubstitutionOffForGood) {
+  if (!haveFontTools()) GTEST_SKIP() << "python3-fonttools is missing";
+  // The extension lookup's second subtable claims another type: its loading fails and nothing applies.
+  Font_Object *font = fixture("extension");
+  ASSERT_NE(font, nullptr);
+  EXPECT_EQ(font->methods.glyphSubst, Font_OpenType_Gsub_glyphSubst);
+  EXPECT_EQ(shape(font, u"ac"), gids({"a", "c"}));
+  EXPECT_EQ(font->methods.glyphSubst, Font_Object_glyphSubst);
+  // A ClassDef of no glyphs fails on its first query and answers class 0 after.
+  Font_Object *empty = fixture("classdef0");
+  ASSERT_NE(empty, nullptr);
+  int32_t cls = -1;
+  EXPECT_EQ(Font_OpenType_Gdef_glyphClassDef(empty, gid("fatha"), &cls), Font_Err_ClassDefEmpty);
+  EXPECT_EQ(Font_OpenType_Gdef_glyphClassDef(empty, gid("fatha"), &cls), 0);
+  EXPECT_EQ(cls, 0);
+}
+
+TEST_F(Gsub, StartUpRegistersEveryGsubType) {
+  const Font_Opentype_Registry *r = ctx_->font->opentypeRegistry;
+  ASSERT_NE(r, nullptr);
+  const Font_OpenType_SubTableLoadFn expected[] = {loadSingleSubstFormat,        loadMultipleSubstFormat,
+                                                   loadAlternateSubstFormat,     loadLigatureSubstFormat,
+                                                   loadContextSubstFormat,       loadChainContextSubstFormat,
+                                                   loadReverseChainSingleSubstFormat};
+  for (int i = 0; i < 7; i++) EXPECT_EQ(r->gsub[i], expected[i]) << i;
+  EXPECT_EQ(r->extendGsub, extendSubstitutionTable);
+  // An existing registry stays; a missing holder fails.
+  Font_Opentype_Registry *held = ctx_->font->opentypeRegistry;
+  EXPECT_EQ(Font_Opentype_register(&held), 1);
+  EXPECT_EQ(held, ctx_->font->opentypeRegistry);
+  EXPECT_EQ(Font_Opentype_register(nullptr), 0);
+  EXPECT_EQ(Font_Opentype_GsubLigature_register(nullptr), 0);
+  Font_Opentype_Registry *none = nullptr;
+  EXPECT_EQ(Font_Opentype_GsubLigature_register(&none), 0);
+}
+
+TEST(OpenTypeRun, PutGlyphsNeverGrowsTheRun) {
+  uint16_t glyphs[] = {10, 11, 12};
+  uint16_t indices[] = {0, 0, 0};
+  uint8_t flags[] = {0, 0, 0};
+  Font_OpenType_Context c{};
+  c.glyphs = glyphs;
+  c.fontIndices = indices;
+  c.joinFlags = flags;
+  c.count = 3;
+  const uint16_t two[] = {20, 21};
+  EXPECT_EQ(Font_OpenType_putGlyphs(&c, 1, two, 2), 0);
+  EXPECT_EQ(glyphs[0], 10);
+  // Three into one: the first takes the output, the others are deleted.
+  EXPECT_EQ(Font_OpenType_putGlyphs(&c, 3, two, 1), 1);
+  EXPECT_EQ(glyphs[0], 20);
+  EXPECT_EQ(glyphs[1], Font_OpenType_Deleted);
+  EXPECT_EQ(glyphs[2], Font_OpenType_Deleted);
+  // Past the end of the run: the deletions made stay and the answer is 0.
+  c.current = 2;
+  glyphs[2] = 12;
+  EXPECT_EQ(Font_OpenType_putGlyphs(&c, 2, two, 1), 0);
+  EXPECT_EQ(glyphs[2], 20);
+}
+
+TEST(OpenTypeRun, FeatureTags) {
+  auto t = [](const char *s) {
+    return static_cast<uint32_t>(s[0]) << 24 | static_cast<uint32_t>(s[1]) << 16 | static_cast<uint32_t>(s[2]) << 8 |
+           static_cast<uint32_t>(s[3]);
+  };
+  EXPECT_EQ(Font_OpenType_featurePositionMask(t("cv01")), 0);
+  EXPECT_EQ(Font_OpenType_featurePositionMask(t("cv99")), 0);
+  EXPECT_EQ(Font_OpenType_featurePositionMask(t("calt")), 0);
+  EXPECT_EQ(Font_OpenType_featurePositionMask(t("init")), 1);
+  EXPECT_EQ(Font_OpenType_featurePositionMask(t("isol")), 8);
+  EXPECT_EQ(Font_OpenType_featurePositionMask(t("mark")), 15);
+  EXPECT_EQ(Font_OpenType_featureTagMask(t("rphf")), 0x1E00u);
+  EXPECT_EQ(Font_OpenType_featureTagMask(t("junk")), 0x1F00u);
+  EXPECT_EQ(Font_OpenType_featureTagMask(t("liga")), 0u);
+  // Initial: no join before, a join after; medial: both; final; isolated.
+  EXPECT_EQ(Font_OpenType_evalFeatureFlags(1, 1, 0), 1);
+  EXPECT_EQ(Font_OpenType_evalFeatureFlags(2, 0, 0), 1);
+  EXPECT_EQ(Font_OpenType_evalFeatureFlags(4, 0, 1), 1);
+  EXPECT_EQ(Font_OpenType_evalFeatureFlags(8, 1, 1), 1);
+  EXPECT_EQ(Font_OpenType_evalFeatureFlags(7, 1, 1), 0);
+}
+
 // The glyph ids HarfBuzz's shaping tool gives, in logical order; empty when the tool is missing.
 std::vector<uint16_t> hbShape(const std::string &font, const std::string &utf8) {
   std::string command = "hb-shape --features=-calt --no-glyph-names --no-positions --no-clusters '" + font + "' '" +

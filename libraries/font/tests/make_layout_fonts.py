@@ -5,11 +5,14 @@ with glyphs for a to z, space, "!", a few Arabic letters and their forms, and th
 Usage: make_layout_fonts.py OUTDIR STAMP (writes OUTDIR/<case>.ttf and OUTDIR/stamp).
 """
 import os
+import struct
 import sys
 
 from fontTools.feaLib.builder import addOpenTypeFeaturesFromString
 from fontTools.fontBuilder import FontBuilder
 from fontTools.pens.ttGlyphPen import TTGlyphPen
+from fontTools.ttLib import TTFont
+from fontTools.ttLib.tables import otTables
 
 LETTERS = [chr(c) for c in range(ord("a"), ord("z") + 1)]
 ARABIC = {"beh": 0x0628, "lam": 0x0644, "alef": 0x0627, "fatha": 0x064E, "zwj": 0x200D}
@@ -64,6 +67,13 @@ feature medi { sub beh by beh.medi; } medi;
 feature fina { sub beh by beh.fina; } fina;
 feature rlig { lookupflag IgnoreMarks; sub lam alef by lam_alef; } rlig;
 """,
+    # An extension lookup whose second subtable is of another type (joined after the build).
+    "extension": """
+lookup Single { sub a by b; subtable; sub c by d; } Single;
+feature liga { lookup Single; } liga;
+""",
+    # A GDEF glyph class definition of no glyphs (emptied after the build).
+    "classdef0": "feature liga { sub f i by f_i; } liga;",
     # "medi" alone: never at a Latin letter, but at a neutral character.
     "medi": "feature medi { sub a by b; sub exclam by c; } medi;",
 }
@@ -105,6 +115,34 @@ def reverse_features(font):
                 ls.FeatureIndex = sorted(n - 1 - i for i in ls.FeatureIndex)
 
 
+def to_extension(lookup):
+    """Wraps every subtable of the lookup in an extension subtable."""
+    wrapped = []
+    for sub in lookup.SubTable:
+        ext = otTables.ExtensionSubst()
+        ext.Format = 1
+        ext.ExtensionLookupType = lookup.LookupType
+        ext.ExtSubTable = sub
+        wrapped.append(ext)
+    lookup.LookupType = 7
+    lookup.SubTable = wrapped
+
+
+def second_extension_to_ligature(path):
+    """Makes the second extension subtable of the first GSUB lookup claim type 4."""
+    data = bytearray(open(path, "rb").read())
+    count = struct.unpack(">H", data[4:6])[0]
+    for i in range(count):
+        tag, _, offset, _ = struct.unpack(">4sIII", data[12 + 16 * i:28 + 16 * i])
+        if tag == b"GSUB":
+            gsub = offset
+    lookup_list = gsub + struct.unpack(">H", data[gsub + 8:gsub + 10])[0]
+    lookup = lookup_list + struct.unpack(">H", data[lookup_list + 2:lookup_list + 4])[0]
+    second = lookup + struct.unpack(">H", data[lookup + 8:lookup + 10])[0]
+    data[second + 2:second + 4] = struct.pack(">H", 4)
+    open(path, "wb").write(bytes(data))
+
+
 def main():
     out, stamp = sys.argv[1], sys.argv[2]
     os.makedirs(out, exist_ok=True)
@@ -112,7 +150,15 @@ def main():
         font = make_font(features)
         if name == "ligainit":
             reverse_features(font)
-        font.save(os.path.join(out, name + ".ttf"))
+        if name == "classdef0":
+            font["GDEF"].table.GlyphClassDef.classDefs = {}
+        path = os.path.join(out, name + ".ttf")
+        font.save(path)
+        if name == "extension":
+            font = TTFont(path)
+            to_extension(font["GSUB"].table.LookupList.Lookup[0])
+            font.save(path)
+            second_extension_to_ligature(path)
     with open(os.path.join(out, "stamp"), "w") as f:
         f.write(stamp)
 

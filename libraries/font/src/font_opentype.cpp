@@ -101,6 +101,8 @@ long loadThenFind(Font_Object *font, Font_OpenType_ClassDef *c, uint16_t glyph, 
   long err = loadClassDef(font, c);
   if (err != 0) {
     *glyphClass = 0;
+    // Running out of memory is no fault of the table: it is read again next time.
+    if (err == Font_Err_NoMemory) c->find = loadThenFind;
     return err;
   }
   return c->find(font, c, glyph, glyphClass);
@@ -137,6 +139,7 @@ long loadThenRunLangSys(Font_OpenType_LangSys *l, Font_OpenType_Context *ctx) {
   if (err == 0) err = Font_OpenType_loadUint16s(ctx->font, l->position + 6, head[2], &l->featureIndices);
   // A language system that cannot be read names no features from now on.
   l->process = runLangSys;
+  if (err == Font_Err_NoMemory) l->process = loadThenRunLangSys;
   if (err != 0) return err;
   l->reqFeatureIndex = head[1];
   l->featureCount = head[2];
@@ -148,8 +151,22 @@ long runScript(Font_OpenType_Script *s, Font_OpenType_Context *ctx) {
   return l != nullptr ? l->process(l, ctx) : 0;
 }
 
+long readScript(Font_OpenType_Script *s, Font_OpenType_Context *ctx);
+
 long loadThenRunScript(Font_OpenType_Script *s, Font_OpenType_Context *ctx) {
   s->process = runScript;
+  long err = readScript(s, ctx);
+  if (err == Font_Err_NoMemory) {
+    Pal_Mem_free(s->langSys);
+    s->langSys = nullptr;
+    s->defaultLangSys = nullptr;
+    s->langSysCount = 0;
+    s->process = loadThenRunScript;
+  }
+  return err != 0 ? err : runScript(s, ctx);
+}
+
+long readScript(Font_OpenType_Script *s, Font_OpenType_Context *ctx) {
   uint16_t head[2];
   long err = Font_OpenType_readUint16s(ctx->font, s->position, 2, head);
   if (err != 0) return err;
@@ -177,7 +194,7 @@ long loadThenRunScript(Font_OpenType_Script *s, Font_OpenType_Context *ctx) {
     s->defaultLangSys->position = s->position + head[0];
     s->defaultLangSys->process = loadThenRunLangSys;
   }
-  return runScript(s, ctx);
+  return 0;
 }
 
 void flagLookups(Font_OpenType_LookupList *list) {
@@ -208,8 +225,19 @@ void freeScriptList(Font_OpenType_ScriptList *list) {
   list->count = 0;
 }
 
+long readScriptList(Font_OpenType_ScriptList *list, Font_OpenType_Context *ctx);
+
 long loadThenRunScriptList(Font_OpenType_ScriptList *list, Font_OpenType_Context *ctx) {
   list->process = runScriptList;
+  long err = readScriptList(list, ctx);
+  if (err == Font_Err_NoMemory) {
+    freeScriptList(list);
+    list->process = loadThenRunScriptList;
+  }
+  return err != 0 ? err : runScriptList(list, ctx);
+}
+
+long readScriptList(Font_OpenType_ScriptList *list, Font_OpenType_Context *ctx) {
   if (list->position != 0) {
     uint16_t count = 0;
     long err = Font_OpenType_readUint16s(ctx->font, list->position, 1, &count);
@@ -241,18 +269,30 @@ long loadThenRunScriptList(Font_OpenType_ScriptList *list, Font_OpenType_Context
     Pal_Mem_free(records);
     list->count = static_cast<uint16_t>(kept);
   }
-  return runScriptList(list, ctx);
+  return 0;
 }
 
 // --- Feature list.
+void freeFeatureList(Font_OpenType_FeatureList *list);
 long answerFeatures(Font_Object *, Font_OpenType_FeatureList *list, int *has) {
   *has = list->count != 0;
   return 0;
 }
 
+long readFeatures(Font_Object *font, Font_OpenType_FeatureList *list);
+
 long loadThenAnswerFeatures(Font_Object *font, Font_OpenType_FeatureList *list, int *has) {
   *has = 0;
   list->query = answerFeatures;
+  long err = readFeatures(font, list);
+  if (err == Font_Err_NoMemory) {
+    freeFeatureList(list);
+    list->query = loadThenAnswerFeatures;
+  }
+  return err != 0 ? err : answerFeatures(font, list, has);
+}
+
+long readFeatures(Font_Object *font, Font_OpenType_FeatureList *list) {
   if (list->position == 0) return 0;
   uint16_t count = 0;
   long err = Font_OpenType_readUint16s(font, list->position, 1, &count);
@@ -282,7 +322,7 @@ long loadThenAnswerFeatures(Font_Object *font, Font_OpenType_FeatureList *list, 
     if (stylisticSet || (hasVrt2 && f.tag == tag("vert"))) f.tag = Font_OpenType_TagOff;
   }
   list->count = count;
-  return answerFeatures(font, list, has);
+  return 0;
 }
 
 void freeFeatureList(Font_OpenType_FeatureList *list) {
@@ -750,13 +790,15 @@ long Font_OpenType_loadLookupList(Font_OpenType_LookupList *list, Font_OpenType_
   long err = Font_OpenType_readUint16s(context->font, list->position, 1, &count);
   uint16_t *offsets = nullptr;
   if (err == 0) err = Font_OpenType_loadUint16s(context->font, list->position + 2, count, &offsets);
-  if (err != 0) return err;
-  if (count > 0) {
+  if (err == 0 && count > 0) {
     list->lookups = static_cast<Font_OpenType_Lookup *>(Pal_Mem_calloc(count, sizeof(Font_OpenType_Lookup)));
-    if (list->lookups == nullptr) {
-      Pal_Mem_free(offsets);
-      return Font_Err_NoMemory;
-    }
+    if (list->lookups == nullptr) err = Font_Err_NoMemory;
+  }
+  if (err != 0) {
+    Pal_Mem_free(offsets);
+    // Out of memory leaves the list to be read again.
+    if (err == Font_Err_NoMemory) Font_OpenType_initLookupList(list, list->kind);
+    return err;
   }
   for (uint32_t i = 0; i < count; i++) {
     Font_OpenType_Lookup &lk = list->lookups[i];
@@ -779,6 +821,7 @@ long Font_OpenType_loadFeature(Font_OpenType_Feature *feature, Font_OpenType_Con
   uint16_t h[2];
   long err = Font_OpenType_readUint16s(context->font, feature->position, 2, h);
   if (err == 0) err = Font_OpenType_loadUint16s(context->font, feature->position + 4, h[1], &feature->lookupIndices);
+  if (err == Font_Err_NoMemory) feature->loaded = 0;
   if (err != 0) return err;
   feature->lookupCount = h[1];
   return 0;

@@ -7,6 +7,7 @@
 #include "font/font_errors.h"
 #include "font/font_opentype.h"
 #include "font_test_support.h"
+#include "pal/memfault.h"
 
 using namespace font_test;
 
@@ -144,6 +145,27 @@ TEST_F(Gsub, BadTablesSwitchSubstitutionOffForGood) {
   EXPECT_EQ(Font_OpenType_Gdef_glyphClassDef(empty, gid("fatha"), &cls), Font_Err_ClassDefEmpty);
   EXPECT_EQ(Font_OpenType_Gdef_glyphClassDef(empty, gid("fatha"), &cls), 0);
   EXPECT_EQ(cls, 0);
+}
+
+TEST_F(Gsub, OutOfMemoryIsReturnedAndLeavesSubstitutionOn) {
+  if (!haveFontTools()) GTEST_SKIP() << "python3-fonttools is missing";
+  Font_Object *font = fixture("liga");
+  ASSERT_NE(font, nullptr);
+  // Every allocation of the first runs fails in turn: each such run reports it, and a later run still forms
+  // the ligature.
+  bool sawNoMemory = false;
+  for (uint64_t n = 1; n <= 12; n++) {
+    std::u16string chars = u"fi";
+    uint16_t glyphs[2] = {gid("f"), gid("i")}, cells[2] = {0, 0};
+    Pal_MemFault_arm(n);
+    long err = font->methods.glyphSubst(font, 0, chars.data(), glyphs, cells, 2);
+    Pal_MemFault_disarm();
+    EXPECT_TRUE(err == 0 || err == Font_Err_NoMemory) << n << " " << err;
+    sawNoMemory = sawNoMemory || err == Font_Err_NoMemory;
+    ASSERT_EQ(font->methods.glyphSubst, Font_OpenType_Gsub_glyphSubst) << n;
+  }
+  EXPECT_TRUE(sawNoMemory);
+  EXPECT_EQ(shape(font, u"fi"), gids({"f_i", "-"}));
 }
 
 TEST_F(Gsub, StartUpRegistersEveryGsubType) {

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "pal/mem.h"
+#include "vml/vml_formula.h"
 #include "vml/vml_obj.h"
 #include "vml_internal.h"
 
@@ -117,10 +118,13 @@ int64_t truncate64(double v) {
 int32_t truncate32(double v) { return clamp32(truncate64(v)); }
 
 int64_t fixed64(double v) {
+  // Far beyond any 32-bit result, a number saturates before its parts are formed.
+  constexpr double kLimit = 1.0e13;
+  if (!(v == v)) return 0;
+  if (v >= kLimit) return int64_t(kLimit) * kOne;
+  if (v <= -kLimit) return -int64_t(kLimit) * kOne;
   double whole = std::trunc(v);
-  if (whole >= 1.0e13) whole = 1.0e13;
-  if (whole <= -1.0e13) whole = -1.0e13;
-  return truncate64(whole) * kOne + truncate64((v - whole) * kOne);
+  return int64_t(whole) * kOne + int64_t((v - whole) * kOne);
 }
 
 int32_t lengthOf(const char *p, const char *end, int32_t *unit, const char **stop) {
@@ -280,9 +284,9 @@ long parseNumbers(Vml_Obj *object, const char *p, const char *end, const char **
   return err;
 }
 
-int32_t formulaReference(Vml_Obj *, int64_t) {
-  // Formula results join with the formula evaluator; until then a reference reads 0.
-  return 0;
+int32_t formulaReference(Vml_Obj *object, int64_t index) {
+  if (index < 0 || index >= Vml_FormulaTableSize) return 0;
+  return Vml_getFormulaResult(object, int32_t(index));
 }
 
 char *copyRange(const char *p, const char *end) {

@@ -131,6 +131,10 @@ TEST(VmlObj, NumbersDegreesAndPoints) {
   EXPECT_EQ(getDegree("45"), 45 << 16);
   EXPECT_EQ(getDegree("-22.5"), -(45 << 15));
   EXPECT_EQ(getDegree("5898240fd"), 5898240);
+  // Numbers beyond any 16.16 value saturate, infinities included.
+  EXPECT_EQ(getDegree("1e999"), INT32_MAX);
+  EXPECT_EQ(getDegree("-1e999"), INT32_MIN);
+  EXPECT_EQ(getLength("1e30in", 6, nullptr), INT32_MAX);
 
   Vml_Point p{7, 9};
   int32_t unit = -1;

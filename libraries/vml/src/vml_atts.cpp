@@ -13,25 +13,11 @@ using namespace vml_internal;
 
 namespace {
 
-struct Keyword {
-  const char *text;
-  int32_t value;
-};
-
 // The value of the first keyword that [p, end) starts with; fallback when none does.
 template <size_t N>
 int32_t keywordByPrefix(const char *p, const char *end, const Keyword (&table)[N], int32_t fallback) {
   for (const Keyword &k : table)
     if (startsWith(p, end, k.text)) return k.value;
-  return fallback;
-}
-
-// The value of the keyword equal to the text; fallback when none is.
-template <size_t N>
-int32_t keywordExact(const char *text, const Keyword (&table)[N], int32_t fallback) {
-  if (text == nullptr) return fallback;
-  for (const Keyword &k : table)
-    if (std::strcmp(text, k.text) == 0) return k.value;
   return fallback;
 }
 
@@ -99,7 +85,7 @@ int32_t plainLength(const char *p, const char *end) {
 }
 
 // In a coordinate group a number is taken by its integer part, whatever unit follows it.
-int64_t groupNumber(const char *p, const char *end) { return int64_t(std::trunc(scanNumber(p, end, nullptr))); }
+int64_t groupNumber(const char *p, const char *end) { return truncate64(scanNumber(p, end, nullptr)); }
 
 enum class Axis { X, Y };
 enum class Measure { Position, Extent };
@@ -181,37 +167,6 @@ void cssDeclarationHandler(Vml_Obj *object, const Vml_Obj *parent, bool inGroup,
   }
 }
 
-// A number made 16.16, or taken unchanged when "f" follows it.
-int32_t fixedOrF(const char *text) {
-  const char *end = textEnd(text);
-  const char *after = text;
-  double v = scanNumber(text, end, &after);
-  return startsWith(after, end, "f") ? truncate32(v) : fixed32(v);
-}
-
-// The attribute whose name is the prefix, one separator character and the local name.
-const char *prefixedAttribute(const char **attributes, const char *prefix, const char *local) {
-  if (attributes == nullptr || prefix == nullptr) return nullptr;
-  size_t p = std::strlen(prefix);
-  size_t l = std::strlen(local);
-  for (const char **a = attributes; a[0] != nullptr; a += 2) {
-    const char *name = a[0];
-    if (std::strlen(name) == p + 1 + l && std::memcmp(name, prefix, p) == 0 && std::strcmp(name + p + 1, local) == 0)
-      return a[1];
-  }
-  return nullptr;
-}
-
-long replaceText(char **field, const char *text) {
-  if (text == nullptr) return 0;
-  bool ok = true;
-  char *copy = copyText(text, &ok);
-  if (!ok) return 1;
-  Pal_Mem_free(*field);
-  *field = copy;
-  return 0;
-}
-
 // A point of a line or curve: as read when it had a unit, else mapped into the group or read as pixels.
 void readPoint(const char *text, const Vml_Obj *parent, bool inGroup, Vml_Point *point) {
   if (text == nullptr) return;
@@ -242,7 +197,7 @@ long readPolyline(Vml_Obj *object, const char *text, const Vml_Obj *parent, bool
       const char *after = p;
       int64_t v = 0;
       if (inGroup) {
-        v = int64_t(std::trunc(scanNumber(p, end, &after)));
+        v = truncate64(scanNumber(p, end, &after));
       } else {
         int32_t unit = Vml_Unit_None;
         v = lengthOf(p, end, &unit, &after);

@@ -39,6 +39,8 @@ int64_t scanInteger(const char *p, const char *end, const char **stop);
 // Saturating conversions to 32 bits.
 int32_t clamp32(int64_t v);
 int32_t truncate32(double v);
+// The integer part of a number, saturated to 64 bits (0 for NaN).
+int64_t truncate64(double v);
 // A number made 16.16: its integer part shifted left 16 plus its fraction times 65,536, each truncated.
 int64_t fixed64(double v);
 inline int32_t fixed32(double v) { return clamp32(fixed64(v)); }
@@ -73,6 +75,27 @@ long parseNumbers(Vml_Obj *object, const char *p, const char *end, const char **
 
 // The result of a formula reference in a number list.
 int32_t formulaReference(Vml_Obj *object, int64_t index);
+
+// Replaces a record's text with a copy of the given one; NULL leaves it. 1 when out of memory.
+long replaceText(char **field, const char *text);
+// The attribute named by a prefix, one separator character and the local name; NULL for a NULL prefix.
+const char *prefixedAttribute(const char **attributes, const char *prefix, const char *local);
+// A number made 16.16, or taken unchanged when "f" follows it.
+int32_t fixedOrF(const char *text);
+
+struct Keyword {
+  const char *text;
+  int32_t value;
+};
+
+// The value of the keyword equal to the text; fallback when there is none or the text is NULL.
+template <size_t N>
+int32_t keywordExact(const char *text, const Keyword (&table)[N], int32_t fallback) {
+  if (text == nullptr) return fallback;
+  for (const Keyword &k : table)
+    if (std::strcmp(text, k.text) == 0) return k.value;
+  return fallback;
+}
 
 // Copies a NUL-terminated text into engine memory; NULL for NULL. ok is false when out of memory.
 char *copyText(const char *text, bool *ok);

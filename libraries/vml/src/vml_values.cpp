@@ -106,14 +106,12 @@ int32_t clamp32(int64_t v) {
   return int32_t(v);
 }
 
-namespace {
 int64_t truncate64(double v) {
   if (!(v == v)) return 0;
   if (v >= 9.0e18) return int64_t(9000000000000000000);
   if (v <= -9.0e18) return -int64_t(9000000000000000000);
   return int64_t(v);
 }
-}  // namespace
 
 int32_t truncate32(double v) { return clamp32(truncate64(v)); }
 
@@ -303,6 +301,35 @@ char *copyText(const char *text, bool *ok) {
   char *out = copyRange(text, textEnd(text));
   if (out == nullptr) *ok = false;
   return out;
+}
+
+long replaceText(char **field, const char *text) {
+  if (text == nullptr) return 0;
+  bool ok = true;
+  char *copy = copyText(text, &ok);
+  if (!ok) return 1;
+  Pal_Mem_free(*field);
+  *field = copy;
+  return 0;
+}
+
+const char *prefixedAttribute(const char **attributes, const char *prefix, const char *local) {
+  if (attributes == nullptr || prefix == nullptr) return nullptr;
+  size_t p = std::strlen(prefix);
+  size_t l = std::strlen(local);
+  for (const char **a = attributes; a[0] != nullptr; a += 2) {
+    const char *name = a[0];
+    if (std::strlen(name) == p + 1 + l && std::memcmp(name, prefix, p) == 0 && std::strcmp(name + p + 1, local) == 0)
+      return a[1];
+  }
+  return nullptr;
+}
+
+int32_t fixedOrF(const char *text) {
+  const char *end = textEnd(text);
+  const char *after = text;
+  double v = scanNumber(text, end, &after);
+  return startsWith(after, end, "f") ? truncate32(v) : fixed32(v);
 }
 
 }  // namespace vml_internal

@@ -141,6 +141,10 @@ int32_t lengthOf(const char *p, const char *end, int32_t *unit, const char **sto
         break;
       }
   }
+  // Far past any 32-bit length already, a value is held where the unit arithmetic cannot overflow.
+  constexpr int64_t kHeld = int64_t(1) << 50;
+  if (v > kHeld) v = kHeld;
+  if (v < -kHeld) v = -kHeld;
   switch (code) {
     case Vml_Unit_Pixel:
       v /= 96;

@@ -135,6 +135,8 @@ TEST(VmlObj, NumbersDegreesAndPoints) {
   EXPECT_EQ(getDegree("1e999"), INT32_MAX);
   EXPECT_EQ(getDegree("-1e999"), INT32_MIN);
   EXPECT_EQ(getLength("1e30in", 6, nullptr), INT32_MAX);
+  EXPECT_EQ(getLength("-1e15cm", 7, nullptr), INT32_MIN);
+  EXPECT_EQ(getLength("1e15mm", 6, nullptr), INT32_MAX);
 
   Vml_Point p{7, 9};
   int32_t unit = -1;

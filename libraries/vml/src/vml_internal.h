@@ -69,9 +69,11 @@ void NumberList_free(NumberList *list);
 // Appends one entry; 1 when out of memory.
 long NumberList_append(NumberList *list, int64_t value, bool empty);
 
-// Reads a number list over [p, end) into a zeroed list; the object resolves formula references. 1 when
-// out of memory (the list keeps the entries appended so far).
-long parseNumbers(Vml_Obj *object, const char *p, const char *end, const char **stop, NumberList *list);
+// Reads a number list over [p, end) into a zeroed list; the object resolves formula references. With
+// spaceSeparates, white space followed by a number separates entries as a comma does. 1 when out of memory
+// (the list keeps the entries appended so far).
+long parseNumbers(Vml_Obj *object, const char *p, const char *end, const char **stop, NumberList *list,
+                  bool spaceSeparates = false);
 
 // The result of a formula reference in a number list.
 int32_t formulaReference(Vml_Obj *object, int64_t index);

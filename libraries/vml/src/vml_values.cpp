@@ -240,7 +240,8 @@ const char *skipFraction(const char *p, const char *end) {
 
 }  // namespace
 
-long parseNumbers(Vml_Obj *object, const char *p, const char *end, const char **stop, NumberList *list) {
+long parseNumbers(Vml_Obj *object, const char *p, const char *end, const char **stop, NumberList *list,
+                  bool spaceSeparates) {
   p = skipSpace(p, end);
   if (p >= end) {
     if (stop != nullptr) *stop = p;
@@ -264,8 +265,10 @@ long parseNumbers(Vml_Obj *object, const char *p, const char *end, const char **
     err = NumberList_append(list, v, false);
   }
   while (err == 0) {
+    const char *before = p;
     p = skipSpace(p, end);
-    if (p >= end || (*p != ',' && *p != '@')) break;
+    bool spaced = spaceSeparates && p > before && p < end && (isDigit(*p) || *p == '+' || *p == '-');
+    if (p >= end || (*p != ',' && *p != '@' && !spaced)) break;
     if (*p == ',') p = skipSpace(p + 1, end);
     if (p < end && (isDigit(*p) || *p == '+' || *p == '-')) {
       int64_t v = scanInteger(p, end, &after);

@@ -4,8 +4,10 @@
 Walks the word/*.xml parts that hold w:pict and the .vml parts of the spreadsheets, and for each distinct
 kind of element (shapes, shape types, groups, lines, polylines, arcs, round rectangles, text boxes, wraps and
 client data) keeps the first few attribute lists, each written as one seed of the vml_atts target: a kind
-byte (the element's index among the VML names), a flags byte and the NUL-separated names and values. Then
-writes the made seeds (edge values on purpose).
+byte (the element's index among the VML names), a flags byte and the NUL-separated names and values. The
+shape types with formulas and a path become seeds of the vml_path target: a flags byte, a coordinate-size
+byte, then the adjust values, the equations and the path text. Then writes the made seeds of vml_atts
+(edge values on purpose); those of vml_path are made by hand.
 Regenerate with: libraries/vml/tools/cut_vml_seeds.py ../shared/corpus fuzz/corpus
 """
 import glob
@@ -25,14 +27,22 @@ def seed(kind, flags, pairs):
     return bytes([kind, flags]) + body
 
 
-def walk(xml_bytes, found):
+PATH_SEEDS = 8
+
+
+def walk(xml_bytes, found, types):
     parser = xml.parsers.expat.ParserCreate()
     stack = []
+    open_type = []
 
     def start(name, attrs):
         local = name.split(":")[-1]
         inside_group = 2 if "group" in stack else 0
         stack.append(local)
+        if local == "shapetype":
+            open_type.append([attrs.get("adj", ""), [], attrs.get("path", "")])
+        elif local == "f" and open_type and "eqn" in attrs:
+            open_type[-1][1].append(attrs["eqn"])
         if local in NAMES:
             kind = NAMES.index(local)
         elif local in ("wrap", "ClientData"):
@@ -47,7 +57,12 @@ def walk(xml_bytes, found):
             found[key].append((kind, inside_group, pairs))
 
     def end(name):
-        stack.pop()
+        local = stack.pop()
+        if local == "shapetype" and open_type:
+            adj, eqns, path = open_type.pop()
+            key = (adj, tuple(eqns), path)
+            if eqns and path and key not in types and len(types) < PATH_SEEDS:
+                types.append(key)
 
     parser.StartElementHandler = start
     parser.EndElementHandler = end
@@ -81,6 +96,7 @@ def main():
     target = os.path.join(out, "vml_atts")
     os.makedirs(target, exist_ok=True)
     found = {}
+    types = []
     paths = sorted(glob.glob(os.path.join(corpus, "doc", "*.doc[xm]")) + glob.glob(os.path.join(corpus, "doc", "*.dot[xm]")))
     sheets = sorted(glob.glob(os.path.join(corpus, "sheet", "*.xls[xm]")))
     for path in paths + sheets:
@@ -98,7 +114,7 @@ def main():
                 continue
             if is_word and b"<w:pict" not in data:
                 continue
-            walk(data, found)
+            walk(data, found, types)
     count = 0
     for key in sorted(found):
         for i, (kind, flags, pairs) in enumerate(found[key]):
@@ -109,7 +125,15 @@ def main():
     for name, (kind, flags, pairs) in MADE.items():
         with open(os.path.join(target, name), "wb") as f:
             f.write(seed(kind, flags, pairs))
-    print("%d element kinds, %d corpus seeds, %d made" % (len(found), count, len(MADE)))
+    path_target = os.path.join(out, "vml_path")
+    os.makedirs(path_target, exist_ok=True)
+    for i, (adj, eqns, path) in enumerate(types):
+        texts = [adj] + list(eqns) + [path]
+        # Filled and stroked, on the 21,600 coordinate square.
+        with open(os.path.join(path_target, "corpus-shapetype-%d" % i), "wb") as f:
+            f.write(bytes([0x0C, 4 | (4 << 3)]) + b"\0".join(t.encode("utf-8") for t in texts))
+    print("%d element kinds, %d corpus seeds, %d made; %d shape type path seeds" %
+          (len(found), count, len(MADE), len(types)))
 
 
 if __name__ == "__main__":

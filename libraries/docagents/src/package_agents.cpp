@@ -7,6 +7,7 @@
 #include "drawingml/drawingml.h"
 #include "edr/docprops.h"
 #include "ooxml/ooxml_context.h"
+#include "spreadsheetml/spreadsheetml.h"
 #include "wordml/wordml.h"
 #include "fs/file.h"
 #include "fs/filetype.h"
@@ -28,6 +29,7 @@ constexpr int32_t kTypeHwpx = 40;
 constexpr int32_t kTypeOdt = 46;
 constexpr int32_t kTypeDocx = 47;
 constexpr int32_t kTypeLastWord = 50;
+constexpr int32_t kTypeXlsx = 57;
 constexpr int32_t kTypeLastOoxml = 60;
 constexpr int32_t kEncryptedScore = 90;
 
@@ -143,8 +145,8 @@ long ooxmlContent(WenaxContext *ctx, DocumentAgent *, File *file, int32_t *score
   return err == kErrNoMemory ? kErrNoMemory : rewind;
 }
 
-// The package's importer by the document's file type; the presentation, spreadsheet and OpenDocument
-// importers are not part of the engine yet.
+// The package's importer by the document's file type; the presentation and OpenDocument importers are not
+// part of the engine yet.
 long ooxmlTranslate(WenaxContext *ctx, DocumentAgent *, Wenax_AgentLoadData *, File *file, Edr *document,
                     Edr_Object *parent) {
   long err = Edr_setSourceProperties(document, file);
@@ -155,6 +157,8 @@ long ooxmlTranslate(WenaxContext *ctx, DocumentAgent *, Wenax_AgentLoadData *, F
     int32_t type = context->mimeCode;
     if (type >= kTypeDocx && type <= kTypeLastWord)
       err = Wordml_translateDoc(context);
+    else if (type >= kTypeXlsx && type <= kTypeLastOoxml)
+      err = Spreadsheetml_translateDoc(context);
     else if (type >= kTypeOdt && type <= kTypeLastOoxml)
       err = kDocAgentFormatNotAvailable;
     else
@@ -167,6 +171,7 @@ long ooxmlTranslate(WenaxContext *ctx, DocumentAgent *, Wenax_AgentLoadData *, F
 }
 
 long ooxmlFinalise(WenaxContext *ctx, DocumentAgent *) {
+  Spreadsheetml_finalise();
   Wordml_finalise(ctx);
   Drawingml_finalise();
   Fs_finaliseMultiple(ctx, Fs_Systems_registerPackFss, Fs_Registrant_Package);
@@ -223,6 +228,13 @@ long DA_Ooxml_initialise(WenaxContext *ctx, DocumentAgent *agent) {
   if (err == 0) {
     err = Drawingml_initialise();
     if (err != 0) Wordml_finalise(ctx);
+  }
+  if (err == 0) {
+    err = Spreadsheetml_initialise();
+    if (err != 0) {
+      Drawingml_finalise();
+      Wordml_finalise(ctx);
+    }
   }
   if (err != 0) {
     OoxmlCrypt_finalise(ctx);

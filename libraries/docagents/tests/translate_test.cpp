@@ -9,7 +9,9 @@
 
 #include "agents/agent_list.h"
 #include "docagents/agents.h"
+#include "drawing/drawinginfo.h"
 #include "edr/cde.h"
+#include "edr/services.h"
 #include "edr/edr.h"
 #include "edr/edrinternalapi.h"
 #include "edr/style_css.h"
@@ -162,6 +164,46 @@ TEST_F(AgentTranslate, OoxmlAgentImportsWordPackagesByTheirFileType) {
   }
   agent.finalise(ctx_, &agent);
   Css_finalise(ctx_);
+  Zip_finalise();
+  Uconv_finalise(ctx_);
+}
+
+TEST_F(AgentTranslate, OoxmlAgentImportsSpreadsheetPackages) {
+  ASSERT_EQ(Uconv_initialise(ctx_), 0);
+  ASSERT_EQ(Zip_initialise(), 0);
+  // The documents free the drawing registries the import gives them through the visual services.
+  Edr_VisualServices visual{};
+  Edr_Drawing_fillVisualServices(&visual);
+  Edr_Services_installVisual(&visual);
+  DocumentAgent agent{};
+  ASSERT_EQ(DA_Ooxml_initialise(ctx_, &agent), 0);
+  std::string bytes = qz_test::storedZip(
+      {{"[Content_Types].xml",
+        "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\"><Default Extension=\"xml\" "
+        "ContentType=\"application/xml\"/></Types>"},
+       {"_rels/.rels",
+        "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\"><Relationship "
+        "Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument\" "
+        "Target=\"main.xml\"/></Relationships>"},
+       {"main.xml",
+        "<workbook xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
+        "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\"><sheets><sheet name=\"A\" "
+        "sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>"}});
+  // The spreadsheet, macro-enabled, template and macro-enabled template types.
+  for (int32_t fileType : {57, 58, 59, 60}) {
+    Edr *doc = nullptr;
+    Edr_Object *root = nullptr;
+    ASSERT_EQ(Edr_create(ctx_, &doc, &root), 0);
+    ASSERT_EQ(Edr_setMime(doc, u"application/octet-stream", fileType), 0);
+    EXPECT_EQ(agent.translate(ctx_, &agent, nullptr, open(bytes), doc, root), 0) << fileType;
+    int32_t type = 0;
+    ASSERT_EQ(Edr_getDocType(doc, &type), 0);
+    EXPECT_EQ(type, 331);
+    Edr_Obj_releaseHandle(doc, root);
+    Edr_destroy(doc);
+  }
+  agent.finalise(ctx_, &agent);
+  Edr_Services_installVisual(nullptr);
   Zip_finalise();
   Uconv_finalise(ctx_);
 }

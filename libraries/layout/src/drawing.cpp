@@ -22,6 +22,7 @@
 #include "layout/packer.h"
 #include "layout/pageflow.h"
 #include "layout/placeblock.h"
+#include "layout/shape.h"
 #include "layout/state.h"
 #include "layout/texthooks.h"
 #include "layoutstore/container.h"
@@ -147,10 +148,12 @@ struct RuleVisit {
   Layout_DrawingProperties *table;
   int merge;
   long err;
+  int32_t skip = -1;
 };
 
 long visitProperty(Edr_Style_Property *p, int, void *data, int *stop) {
   auto *v = static_cast<RuleVisit *>(data);
+  if (p->id == v->skip) return 0;
   v->err = takeProperty(v->table, p, v->merge);
   if (v->err != 0) *stop = 1;
   return v->err;
@@ -245,6 +248,8 @@ long drawChild(Layout_DrawingContext *c, Edr_Object *child, bool recordId, bool 
   frame.context = c;
   frame.properties = &c->properties;
   frame.shape = child;
+  frame.depth = 1;
+  frame.recordIds = recordId ? 1 : 0;
   Layout_ContainerEntry first = {c->container, nullptr, container, nullptr};
   if (long err = Layout_ContainerStack_push(&frame.stack, &first); err != 0) {
     DisplayCont_destroy(container);
@@ -627,6 +632,13 @@ long applyRules(Layout_DrawingProperties *t, Layout_DrawingContext *c, Edr_Objec
   return 0;
 }
 
+long Layout_Drawing_mergeRule(Layout_DrawingProperties *table, Edr_StyleRule *rule, int32_t skipId) {
+  if (rule == nullptr) return 0;
+  RuleVisit visit{table, 1, 0, skipId};
+  Edr_StyleRule_foreachProperty(rule, visitProperty, &visit);
+  return visit.err;
+}
+
 long Shape_setupStyles(Layout_ShapeFrame *frame) {
   clearDownProperties(frame->properties);
   return applyRules(frame->properties, frame->context, frame->shape, 1);
@@ -691,7 +703,11 @@ long storePlaceholderText(Layout_DrawingContext *c, Edr_Object *shape, int *skip
   const char16_t *id = Edr_Drawing_getPlaceholderId(c->document, shape);
   const char16_t *type = Edr_Drawing_getPlaceholderType(c->document, shape);
   if (c->style != nullptr) {
-    if (long err = applyString(c->style, P::Edr_Style_PropertyType_ClickHerePlaceholder, u""); err != 0) return err;
+    // Cleared, not emptied: an empty prompt would stand in for the text of every shape that follows.
+    Edr_Style_Property none;
+    Edr_Style_initialiseProperty(&none);
+    Edr_Style_setPropertyType(&none, P::Edr_Style_PropertyType_ClickHerePlaceholder, V::Edr_Style_PropertyValue_None);
+    if (long err = Edr_Style_applyProperty(c->style, &none); err != 0) return err;
   }
   if (id == nullptr && type == nullptr) return 0;
   if (c->masterLayer) {
@@ -747,7 +763,7 @@ long Layout_Drawing_getFillData(Edr *doc, const Layout_DrawingProperties *t, con
   int32_t type = number(P::Edr_Style_PropertyType_Drawing_fillType, 9);
   if (type == 2 || type == 3 || type == 9) {
     const Edr_Style_Property *blip = Layout_Drawing_getProperty(t, P::Edr_Style_PropertyType_Drawing_fillBlip);
-    if (blip != nullptr && blip->value == V::Edr_Style_PropertyValue_Kind_Number) {
+    if (blip != nullptr && blip->value == V::Edr_Style_PropertyValue_Kind_Number && blip->data.number >= 1) {
       Image *found = nullptr;
       const uint8_t *data = nullptr;
       uint64_t length = 0;
@@ -827,6 +843,7 @@ long processBlockDrawing(Layout_State **state, const ObjInfo *item, Margin *) {
 }  // namespace
 
 void Layout_installDrawing(void) {
+  Layout_installShapes();
   Layout_getHooks()->processDrawing = processBlockDrawing;
   Layout_getTextHooks()->processDrawing = Layout_Drawing_process;
 }

@@ -16,6 +16,8 @@
 #include "layout/gui.h"
 #include "layout/notes.h"
 #include "layout/drawing.h"
+#include "layout/freeform.h"
+#include "layout/metafile.h"
 #include "layout/images.h"
 #include "layout/paths.h"
 #include "layout/positioned.h"
@@ -146,6 +148,8 @@ void Layout_installServices(void) {
   Layout_installNotes();
   Layout_installGUI();
   Layout_installDrawing();
+  Layout_installFreeform();
+  Layout_installMetafiles();
   h->objectGetBox = objectGetBox;
   h->objectGetFont = objectGetFont;
   h->objectSetVerticalAlignment = objectSetVerticalAlignment;

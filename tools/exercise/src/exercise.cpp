@@ -34,6 +34,7 @@
 #include "xml/xml_walk.h"
 #include "xmldoc/xml_agent.h"
 #include "ooxml/ooxml_context.h"
+#include "spreadsheetml/spreadsheetml.h"
 #include "wordml/wordml.h"
 #include "drawingml/drml_color.h"
 #include "drawingml/drml_records.h"
@@ -514,7 +515,10 @@ long QzExercise_xmlDocument(WenaxContext *ctx, File *file, bool word2003) {
   return err;
 }
 
-long QzExercise_wordml(WenaxContext *ctx, File *file) {
+namespace {
+
+// A package imported into a new document by the translation.
+long importPackage(WenaxContext *ctx, File *file, long (*translate)(Ooxml_Context *)) {
   Edr *document = nullptr;
   Edr_Object *root = nullptr;
   long err = Edr_create(ctx, &document, &root);
@@ -527,13 +531,21 @@ long QzExercise_wordml(WenaxContext *ctx, File *file) {
   // package's file (or none): that one is ours to close, the original no longer.
   err = Ooxml_Context_create(ctx, &file, document, root, &context);
   if (err == 0) {
-    err = Wordml_translateDoc(context);
+    err = translate(context);
     Ooxml_Context_destroy(context);
   }
   if (file != nullptr) File_close(file);
   Edr_Obj_releaseHandle(document, root);
   Edr_destroy(document);
   return err;
+}
+
+}  // namespace
+
+long QzExercise_wordml(WenaxContext *ctx, File *file) { return importPackage(ctx, file, Wordml_translateDoc); }
+
+long QzExercise_spreadsheetml(WenaxContext *ctx, File *file) {
+  return importPackage(ctx, file, Spreadsheetml_translateDoc);
 }
 
 namespace {

@@ -41,6 +41,22 @@ struct Layout_DrawingProperties {
   int32_t count;
 };
 
+struct Edr_ShapeDefinition;
+// What a DrawingML preset's guides are evaluated against: the shape's properties, the preset, its constants,
+// the guides computed so far and the shape's size (16.16 inches).
+constexpr int32_t kLayout_GuideSlots = 292;
+struct Layout_GuideContext {
+  const Layout_DrawingProperties *properties;
+  const Edr_ShapeDefinition *definition;
+  int32_t constantCount;
+  const int32_t *constants;
+  int32_t guideCount;
+  double guides[kLayout_GuideSlots];
+  int32_t w;
+  int32_t h;
+  int32_t ss;
+};
+
 struct Layout_DrawingContext {
   WenaxContext *render;
   Edr *document;
@@ -65,6 +81,7 @@ struct Layout_DrawingContext {
   uint32_t masterSchemeAtom;
   // Set while the background shape is drawn: its objects get the background mark.
   int32_t drawingBackground;
+  Layout_GuideContext guides;
   // The drawing groups being walked, outermost first.
   Edr_Object *walking[kLayout_DrawingMaxMasterDepth];
   int32_t walkDepth;
@@ -97,23 +114,42 @@ struct Layout_ShapeFrame {
   Layout_DrawingContext *context;
   Layout_DrawingProperties *properties;
   Edr_Object *shape;
-  BoundingBox area;  // 16.16 inches, y growing downward
-  int32_t rotation;
-  int32_t width;  // for geometry
+  BoundingBox area;  // 16.16 inches, y growing downward; an inverted pair stands for a flip
+  int32_t rotation;  // 16.16 degrees, cumulative over the enclosing group shapes
+  int32_t width;     // for geometry, signed
   int32_t height;
   Layout_ContainerStack stack;
   uint32_t hidden;
   int32_t insets[4];
   DisplayCont *lastContainer;
+  int32_t flipH;  // this shape's flips
+  int32_t flipV;
+  int32_t groupFlipH;  // the flips of the enclosing group shape
+  int32_t groupFlipV;
+  int32_t depth;        // 1 for a top-level shape, one more per group level
+  int32_t inGroup;      // drawn as a child of a group shape
+  int32_t xlsxGroup;    // a group shape of a workbook was met on the way down
+  int32_t recordIds;    // shape ids are recorded (every pass of the drawing runs)
+  int32_t crop[4];      // the picture's crop: left, bottom, right, top (16.16 fractions)
+  BoundingBox textRect;  // set by DrawingML presets; all zero for none
+  int32_t clipNeeded;
+  int32_t clipWithOutline;
 };
 
 // What drawing layout reaches in subsystems that install it later: the drawing of one shape into its frame's
 // containers (scales in 16.16), and presentation animation's preparation of a timing child and its record
 // of the shapes met. Absent entries do nothing.
+struct Layout_FreeformPaths;
 struct Layout_DrawingHooks {
   long (*drawShape)(Layout_ShapeFrame *frame, int32_t scaleX, int32_t scaleY);
   long (*pptxAnimationPrepare)(Layout_State *state, Edr_Object *child);
   long (*pptxAnimationRecordShapeId)(Layout_State *state, const char *name, int group);
+  // The sub-paths of a freeform shape from its vertex and segment arrays, appended to the list.
+  long (*createFreeformPath)(Layout_ShapeFrame *frame, const Edr_Style_Property *vertices,
+                             const Edr_Style_Property *segments, Layout_FreeformPaths *paths);
+  // A metafile picture played into the shape's containers over the picture box (16.16, y up).
+  long (*addWmf)(Layout_ShapeFrame *frame, const BoundingBox *box, const uint8_t *data, uint64_t length,
+                 DisplayCont *clip, const Wasp_Transform *rotation);
 };
 Layout_DrawingHooks *Layout_getDrawingHooks(void);
 
@@ -127,6 +163,9 @@ const Edr_Style_Property *Layout_Drawing_getProperty(const Layout_DrawingPropert
 // Fills the table from the shape's three rule sets and, along Drawing_hspMaster, its master shapes'
 // (merged: bit sets OR-ed). 1 out of memory.
 long applyRules(Layout_DrawingProperties *table, Layout_DrawingContext *context, Edr_Object *shape, int merge);
+// Copies the rule's properties into the table's empty slots and ORs bit sets into filled ones, leaving out
+// the property skipId (-1 none). 1 out of memory.
+long Layout_Drawing_mergeRule(Layout_DrawingProperties *table, Edr_StyleRule *rule, int32_t skipId);
 // Clears the frame's table and fills it for its shape.
 long Shape_setupStyles(Layout_ShapeFrame *frame);
 void clearDownProperties(Layout_DrawingProperties *table);

@@ -21,6 +21,7 @@ constexpr int32_t Layout_DefaultMaxFreeAreas = 1 << 20;
 // level, so a hostile document nested thousands deep would otherwise run the thread out of stack. Past
 // the limit, groups are laid out flat at the limit's depth: the blocks inside a block at the limit flow as
 // its lines, and groups deeper than the limit inside a block take the style of the group at the limit.
+// Group shapes of drawings nested past the limit are not drawn.
 // Real documents nest a few dozen levels at most; at the most the property allows, block layout stays far
 // inside the stack of the engine's threads (Pal_Thread_LeastStackBytes) in every build.
 inline constexpr Pal_Limit Layout_NestingDepthLimit = {"LayoutMaxNestingDepth", 256, 1, 1024};
@@ -37,6 +38,11 @@ inline constexpr Pal_Limit Layout_TableRowSpanLimit = {"LayoutMaxTableRowSpan", 
 // thread's stack out before the nesting limit lays it out flat; tables deeper than this are laid out as
 // blocks, whose nesting the limit above stops. Real documents nest tables a few levels deep.
 inline constexpr Pal_Limit Layout_TableNestingLimit = {"LayoutMaxTableNesting", 32, 1, 256};
+
+// The largest metafile a stored picture of a binary document may inflate to. The stored header claims the
+// size, and the claim comes from the file (a crafted header asks for 4 GiB), so a larger claim draws
+// nothing. Real metafile pictures stay below a few megabytes.
+inline constexpr Pal_Limit Layout_StoredMetafileLimit = {"LayoutMaxStoredMetafileBytes", 64u << 20, 1, 1u << 30};
 
 // The limit in force for every packer of the process.
 int32_t Layout_getMaxFreeAreas(void);

@@ -1,0 +1,117 @@
+// The objects an XLSX import keeps beside a sheet's grid for the save to write back: while the workbook and
+// its sheets are read they wait in lists of the translate context, and a completed sheet attaches those
+// that are its own to its grid. So far: defined names, and the sheet-properties record of each sheet entry.
+#pragma once
+
+#include <cstdint>
+
+struct CompactTable_AttachedObject;
+
+// Types of a pending object.
+namespace ssml_attached {
+constexpr int32_t kComment = 0;
+constexpr int32_t kDefinedName = 1;
+constexpr int32_t kHyperlink = 2;
+constexpr int32_t kPane = 3;
+constexpr int32_t kPivotTable = 4;
+constexpr int32_t kSheetProperties = 5;
+constexpr int32_t kTable = 6;
+}  // namespace ssml_attached
+
+struct Ssml_CellRef {
+  uint32_t row;
+  uint32_t column;
+};
+
+// One object waiting for its sheet, over the range first to last.
+struct Ssml_PendingObject {
+  int32_t type;
+  void *data;
+  Ssml_CellRef first;
+  Ssml_CellRef last;
+  Ssml_PendingObject *next;
+};
+
+// A list of pending objects of one type, in the order added.
+struct Ssml_PendingList {
+  Ssml_PendingObject *head;
+  Ssml_PendingObject *tail;
+};
+
+// A defined name's reference, or (reference number 0) the name itself as its template. The name and the
+// rewritten text are shared between the template and its references and belong to the template.
+struct Ssml_DefinedNameData {
+  char16_t *sheetName;  // of this reference; owned
+  char16_t *name;
+  char *text;  // the formula text with "!REF!" after each resolved reference's "!"
+  int64_t length;
+  int32_t localSheetId;  // -1 for a name of the whole workbook
+  int32_t referenceCount;  // template only
+  int32_t referenceNumber;
+};
+
+// Bits of the sheet properties' view flags (0xFD at creation) and more flags.
+namespace ssml_view {
+constexpr uint8_t kDefaultGridColor = 0x01;
+constexpr uint8_t kShowFormulas = 0x02;
+constexpr uint8_t kShowGridLines = 0x04;
+constexpr uint8_t kShowOutlineSymbols = 0x08;
+constexpr uint8_t kShowRowColHeaders = 0x10;
+constexpr uint8_t kShowRuler = 0x20;
+constexpr uint8_t kShowWhiteSpace = 0x40;
+constexpr uint8_t kShowZeros = 0x80;
+constexpr uint8_t kInitialFlags = 0xFD;
+constexpr uint8_t kTabSelected = 0x01;
+constexpr uint8_t kWindowProtection = 0x02;
+constexpr uint8_t kCustomHeight = 0x04;
+constexpr uint8_t kZeroHeight = 0x08;
+}  // namespace ssml_view
+
+constexpr int32_t Ssml_SheetProperties_InitialColorId = 64;
+
+// What a sheet's views, format and page setup say, for the save; every text owned (UTF-8 or 8-bit copies).
+struct Ssml_SheetProperties {
+  char *view;
+  int32_t colorId;
+  int32_t workbookViewId;
+  char *defaultColWidth;
+  double margins[6];  // left, right, top, bottom, header, footer (inches)
+  char *oddHeader;
+  char *oddFooter;
+  char *evenHeader;
+  char *evenFooter;
+  char *firstHeader;
+  char *firstFooter;
+  uint8_t viewFlags;
+  uint8_t moreFlags;
+};
+
+// Appends a defined-name object with the name (taken) and localSheetId and, when text and length are given, a
+// zero-terminated copy of the text with the length. 16 for a null list, 1 out of memory (nothing appended;
+// the name is freed).
+long Ssml_AttachedObj_DefinedName_add(Ssml_PendingList *list, char16_t *name, int32_t localSheetId, const char *text,
+                                      int64_t length);
+// The first object whose data has the probe's localSheetId and an equal name; null also for a probe without
+// a name.
+Ssml_PendingObject *Ssml_AttachedObj_DefinedName_find(Ssml_PendingList *list, const Ssml_DefinedNameData *probe);
+// The position just after the first "!" that is followed by "$" (with markers set: by another "!"), looking
+// at length - 1 positions; null when none.
+const char *Ssml_AttachedObj_nextCellRef(const char *text, int64_t length, int markers);
+// Writes "!REF!" and its zero: 5 (0 for a null destination).
+int32_t Ssml_AttachedObj_insertCellRefMarker(char *destination);
+// Turns each "!!" into "!#", looking at length - 1 positions.
+void Ssml_AttachedObj_replaceCellRefMarkers(char *text, int64_t length);
+
+// A new sheet-properties record with colorId 64 and view flags 0xFD, null out of memory.
+Ssml_SheetProperties *Ssml_AttachedObj_SheetProperties_create(void);
+// Frees the record's texts (not the record).
+void Ssml_AttachedObj_SheetProperties_freeStrings(Ssml_SheetProperties *properties);
+
+// Frees a node's data with what it owns by the node's type and clears the pointer.
+void Ssml_AttachedObj_destroyObjData(Ssml_PendingObject *node);
+// Frees every node of the list with its data and empties the list.
+void Ssml_AttachedObj_destroyList(Ssml_PendingList *list);
+
+// Owner keys of the attached copies on a grid: each frees what its data owns.
+void Ssml_AttachedObj_DefinedNameData_destructor(CompactTable_AttachedObject *object);
+void Ssml_AttachedObj_SheetProperties_destructor(CompactTable_AttachedObject *object);

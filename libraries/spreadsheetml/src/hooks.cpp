@@ -1,0 +1,24 @@
+// The installed table through which the driver reaches the readers and builders of later parts, starting
+// with what the library itself provides.
+#include "spreadsheetml/translate.h"
+
+namespace {
+
+Ssml_Hooks builtIn() {
+  Ssml_Hooks hooks{};
+  Ssml_getBuiltInHooks(&hooks);
+  return hooks;
+}
+
+Ssml_Hooks g_hooks = builtIn();
+
+}  // namespace
+
+void Ssml_getBuiltInHooks(Ssml_Hooks *hooks) {
+  if (hooks == nullptr) return;
+  *hooks = Ssml_Hooks{};
+}
+
+void Ssml_installHooks(const Ssml_Hooks *hooks) { g_hooks = hooks != nullptr ? *hooks : builtIn(); }
+
+const Ssml_Hooks *Ssml_getHooks(void) { return &g_hooks; }

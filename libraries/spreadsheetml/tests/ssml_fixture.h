@@ -1,0 +1,181 @@
+// The SpreadsheetML tests' fixture: an engine context with the encoding layer, ZIP and the style defaults, a
+// fresh document, made packages, and the import of a package (whole, or its workbook part alone into a
+// translate context the test reads).
+#pragma once
+
+#include "spreadsheetml/spreadsheetml.h"
+#include "spreadsheetml/translate.h"
+
+#include "drawing/drawinginfo.h"
+#include "edr/cde.h"
+#include "edr/services.h"
+#include "edr/edr.h"
+#include "edr/style.h"
+#include "edr/stylesheet.h"
+#include "fs/file.h"
+#include "ooxml/ooxml_context.h"
+#include "package/zip.h"
+#include "pal/context.h"
+#include "pal/mem.h"
+#include "properties/properties.h"
+#include "testsupport/testsupport.h"
+#include "text/uconv.h"
+#include "url/url.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace ssml_test {
+
+constexpr const char *kMainNs = "xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"";
+constexpr const char *kRelNs =
+    "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\"";
+constexpr const char *kRelType = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
+
+// A relationships part of (id, type suffix, target) triples.
+inline std::string rels(const std::vector<std::vector<std::string>> &list) {
+  std::string out = "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">";
+  for (const auto &r : list)
+    out += "<Relationship Id=\"" + r[0] + "\" Type=\"" + kRelType + r[1] + "\" Target=\"" + r[2] + "\"/>";
+  return out + "</Relationships>";
+}
+
+// A package with the workbook part at /xl/workbook.xml and further members.
+inline std::string xlsx(const std::string &workbookXml, std::vector<std::pair<std::string, std::string>> more = {}) {
+  std::vector<std::pair<std::string, std::string>> members = {
+      {"[Content_Types].xml",
+       "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\"><Default Extension=\"xml\" "
+       "ContentType=\"application/xml\"/><Default Extension=\"rels\" "
+       "ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/><Override "
+       "PartName=\"/xl/workbook.xml\" "
+       "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml\"/></Types>"},
+      {"_rels/.rels", rels({{"rId1", "officeDocument", "xl/workbook.xml"}})},
+      {"xl/workbook.xml", workbookXml},
+  };
+  for (auto &m : more) members.push_back(std::move(m));
+  return qz_test::storedZip(members);
+}
+
+// A workbook part holding the XML inside its root element.
+inline std::string workbook(const std::string &inside) {
+  return std::string("<workbook ") + kMainNs + " " + kRelNs + ">" + inside + "</workbook>";
+}
+
+class SsmlTest : public qz_test::EngineTest {
+ protected:
+  SsmlTest() : EngineTest("qzssml") {}
+  void SetUp() override {
+    EngineTest::SetUp();
+    ctx_->properties = Pal_Properties_initialise(ctx_, u"QZSsmlTest");
+    ASSERT_NE(ctx_->properties, nullptr);
+    ASSERT_EQ(Uconv_initialise(ctx_), 0);
+    ASSERT_EQ(Zip_initialise(), 0);
+    loader_ = static_cast<Cde_State *>(Pal_Mem_calloc(1, sizeof(Cde_State)));
+    defaults_ = static_cast<Edr_StyleDefaults *>(Pal_Mem_calloc(1, sizeof(Edr_StyleDefaults)));
+    ASSERT_NE(loader_, nullptr);
+    ASSERT_NE(defaults_, nullptr);
+    loader_->styleDefaults = defaults_;
+    ctx_->loader = loader_;
+    ASSERT_EQ(Edr_Style_initialise(ctx_, defaults_), 0);
+    // The documents free their drawing registries and the rules of their groups through these, as at engine
+    // start-up.
+    Edr_Style_installServices();
+    visual_ = Edr_VisualServices{};
+    Edr_Drawing_fillVisualServices(&visual_);
+    Edr_Services_installVisual(&visual_);
+    newDocument();
+  }
+  void TearDown() override {
+    dropDocument();
+    Edr_Services_installVisual(nullptr);
+    Ssml_installHooks(nullptr);
+    Edr_Style_finalise(ctx_, defaults_);
+    Pal_Mem_free(defaults_);
+    ctx_->loader = nullptr;
+    Pal_Mem_free(loader_);
+    Zip_finalise();
+    Uconv_finalise(ctx_);
+    Pal_Properties_finalise(ctx_, ctx_->properties);
+    ctx_->properties = nullptr;
+    EngineTest::TearDown();
+  }
+
+  void newDocument() {
+    dropDocument();
+    ASSERT_EQ(Edr_create(ctx_, &doc_, &root_), 0);
+  }
+  void dropDocument() {
+    if (doc_ == nullptr) return;
+    Edr_Obj_releaseHandle(doc_, root_);
+    Edr_destroy(doc_);
+    doc_ = nullptr;
+    root_ = nullptr;
+  }
+
+  // Opens the package file into an import context and runs the step on it; the step's result, or the
+  // error of opening (opened tells which).
+  long withContext(const std::string &fullPath, const std::function<long(Ooxml_Context *)> &step,
+                   bool *opened = nullptr) {
+    if (opened != nullptr) *opened = false;
+    qz_test::UrlPtr url(urlOf(fullPath));
+    File *file = nullptr;
+    uint32_t granted = 0;
+    long err = File_open(url.get(), File_Flag_Read, &file, &granted, ctx_);
+    if (err != 0) return err;
+    Ooxml_Context *context = nullptr;
+    err = Ooxml_Context_create(ctx_, &file, doc_, nullptr, &context);
+    if (err == 0) {
+      if (opened != nullptr) *opened = true;
+      err = step(context);
+      Ooxml_Context_destroy(context);
+    }
+    if (file != nullptr) File_close(file);
+    return err;
+  }
+
+  long importPath(const std::string &fullPath, bool *opened = nullptr) {
+    return withContext(fullPath, Spreadsheetml_translateDoc, opened);
+  }
+  std::string save(const std::string &bytes) {
+    static int n = 0;
+    std::string name = path("book" + std::to_string(n++) + ".xlsx");
+    qz_test::writeFile(name, bytes);
+    return name;
+  }
+  long importBytes(const std::string &bytes) { return importPath(save(bytes)); }
+
+  // Reads only the workbook part into a translate context and hands it to the check before it goes.
+  long readWorkbook(const std::string &fullPath, const std::function<void(Ssml_Translate_Context *)> &check,
+                    bool *opened = nullptr, int withStyles = 0) {
+    return withContext(
+        fullPath,
+        [&](Ooxml_Context *ooxml) {
+          Ssml_Translate_Context *ctx = Ssml_Translate_contextCreate(ooxml);
+          if (ctx == nullptr) return Ssml_Err_NoMemory;
+          long err = Ssml_Translate_readWorkbookParts(ctx, withStyles);
+          check(ctx);
+          Ssml_Translate_contextDestroy(ctx);
+          return err;
+        },
+        opened);
+  }
+  long readWorkbookBytes(const std::string &bytes, const std::function<void(Ssml_Translate_Context *)> &check) {
+    return readWorkbook(save(bytes), check);
+  }
+  // The workbook, theme, styles and shared-strings parts.
+  long readStylesBytes(const std::string &bytes, const std::function<void(Ssml_Translate_Context *)> &check) {
+    return readWorkbook(save(bytes), check, nullptr, 1);
+  }
+
+  Edr *doc_ = nullptr;
+  Edr_Object *root_ = nullptr;
+  Cde_State *loader_ = nullptr;
+  Edr_StyleDefaults *defaults_ = nullptr;
+  Edr_VisualServices visual_{};
+};
+
+}  // namespace ssml_test

@@ -634,11 +634,12 @@ TEST(VmlObj, OutOfMemoryAtEveryStep) {
     type->u.shape.textboxRect = static_cast<char *>(Pal_Mem_calloc(1, 4));
     r.root->fill.colourCount = 1;
     r.root->fill.colours = static_cast<Vml_GradientStop *>(Pal_Mem_calloc(1, sizeof(Vml_GradientStop)));
+    // The test's own containers are made first: the sanitizer builds count every allocation of the process.
+    Atts a{"type", "#t", "adj", ",9", "id", "s", "o:spid", "p", "coordsize", "10,10", "style", "width:1in"};
     uint64_t before = Pal_MemFault_liveBytes();
     Vml_Obj *shape = nullptr;
     Pal_MemFault_arm(n);
     long err = Vml_Obj_create(Vml_Kind_Shape, &shape);
-    Atts a{"type", "#t", "adj", ",9", "id", "s", "o:spid", "p", "coordsize", "10,10", "style", "width:1in"};
     if (err == 0) err = Vml_Obj_parseAtts(shape, r.root.get(), r.root.get(), a.get(), prefixes);
     uint64_t asked = Pal_MemFault_disarm();
     Vml_Obj_cleanup(nullptr, shape);
@@ -650,11 +651,11 @@ TEST(VmlObj, OutOfMemoryAtEveryStep) {
     EXPECT_EQ(err, 1) << n;
   }
   for (uint64_t n = 1;; ++n) {
+    Atts a{"points", "1,2,3,4,5,6,7,8,9,10,11,12"};
     uint64_t before = Pal_MemFault_liveBytes();
     Vml_Obj *poly = nullptr;
     Pal_MemFault_arm(n);
     long err = Vml_Obj_create(Vml_Kind_Polyline, &poly);
-    Atts a{"points", "1,2,3,4,5,6,7,8,9,10,11,12"};
     if (err == 0) err = Vml_Obj_parseAtts(poly, nullptr, nullptr, a.get(), nullptr);
     uint64_t asked = Pal_MemFault_disarm();
     Vml_Obj_cleanup(nullptr, poly);

@@ -237,15 +237,20 @@ long refuse(void *, Wasp_Path *path, int32_t, Vml_Obj *) {
   return 19;
 }
 
+long discard(void *, Wasp_Path *path, int32_t, Vml_Obj *) {
+  Wasp_Path_destroy(path);
+  return 0;
+}
+
 TEST(VmlPath, ErrorsStopTheReading) {
   Shape s("m0,0l1,1e m0,0l2,2e");
   EXPECT_EQ(Vml_drawShapePath(s.o, refuse, nullptr), 19);
   for (uint64_t n = 1;; ++n) {
     Shape big("m0,0l1,1,2,2,3,3,4,4,5,5,6,6,7,7,8,8,9,9,10,10,11,11 at0,0,9,9,1,1,2,2 e qx5,5,6,9 x e");
+    // Only the engine's bytes count: the sanitizer builds count the recorder's strings too, so it keeps none.
     uint64_t before = Pal_MemFault_liveBytes();
-    std::vector<Recorded> out;
     Pal_MemFault_arm(n);
-    long err = Vml_drawShapePath(big.o, record, &out);
+    long err = Vml_drawShapePath(big.o, discard, nullptr);
     uint64_t asked = Pal_MemFault_disarm();
     EXPECT_EQ(Pal_MemFault_liveBytes(), before) << n;
     if (asked < n) {

@@ -20,8 +20,8 @@ constexpr size_t Escher_MetafileHeaderBytes = 34;
 struct Escher_PreparedMetafile {
   const uint8_t *data;  // what to play; null when the blip is skipped
   size_t length;
-  uint8_t *owned;     // the inflated bytes behind data, freed with Pal_Mem_free; null for the blip's own
-  bool hasBounds;     // the header was read
+  uint8_t *owned;  // the inflated bytes behind data, freed with Pal_Mem_free; null for the blip's own
+  bool hasBounds;  // the header was read
   BoundingBox bounds;
   bool useBounds;     // the bounds are the container box to play in
   long inflateError;  // why a deflated blip is played as it is stored, 0 when it is not
@@ -35,3 +35,19 @@ long Escher_prepareMetafile(WenaxContext *ctx, const uint8_t *blip, size_t lengt
 // Whether the bounds' width is at least as close to the EMF header's bounds width as to its frame width
 // (the 32-bit fields at bytes 8, 16, 24 and 32 of the data); no when the data is too short to hold them.
 bool Escher_useContainerBBox(const BoundingBox *bounds, const uint8_t *data, size_t length);
+
+struct Escher;
+struct Escher_ExtraPath;
+struct Edr;
+struct Edr_Object;
+struct Edr_Style_Property;
+
+// Emits the extra paths of a shape's outline into the group, in list order, after the outline itself:
+// shaded faces (kind 0) filled with the fill property darkened or lightened by their factor (16.16), lines
+// (kind 1, and every path when there is no fill property) stroked only with their ends moved back by the
+// arrow lengths, other paths as the shape's own. The first face that needs it turns a gradient path style
+// into a plain one. Consumes the list, its paths passing to the document; returns 0 or the first error,
+// after which the rest of the list is destroyed.
+long Escher_emitExtraPaths(Escher_ExtraPath *list, const Escher *reader, Edr *document, Edr_Object *group,
+                           const Edr_Style_Property *fill, int32_t startArrowLength, int32_t endArrowLength,
+                           int32_t pathStyle);

@@ -1,33 +1,42 @@
 // The emitter's output into a document: the extra paths of an outline, in list order, with their path
-// styles and the fill of shaded faces.
+// styles and the fill of shaded faces; picture frames with their groups, tones and crops.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <vector>
 
 #include "display/graphics_services.h"
-#include "drawing_fixture.h"
+#include "drawing/imageservices.h"
 #include "edr/edrinternalapi.h"
+#include "edr/groupstyle.h"
 #include "edr/primitives.h"
 #include "edr/services.h"
 #include "edr/style.h"
+#include "edr/stylerule.h"
+#include "escher_reader_fixture.h"
 #include "vml/escher_emit.h"
 #include "vml/escher_path.h"
+#include "vml/escher_properties.h"
+#include "vml/escher_propids.h"
 #include "wasp/path.h"
 
 namespace {
 
-class EmitModelTest : public drawing_test::DrawingTest {
+using namespace escher_test;
+
+class EmitModelTest : public ReaderTest {
  protected:
   void SetUp() override {
-    drawing_test::DrawingTest::SetUp();
+    ReaderTest::SetUp();
     if (HasFatalFailure()) return;
     Edr_Services_installGraphics(Display_graphicsServices());
+    Edr_Services_installImage(Drawing_imageServices());
     group_ = group(root_);
   }
   void TearDown() override {
-    drawing_test::DrawingTest::TearDown();
+    ReaderTest::TearDown();
     Edr_Services_installGraphics(nullptr);
+    Edr_Services_installImage(nullptr);
   }
 
   // Pushes a node whose path is a box; the list ends up in the reverse of the pushes.
@@ -49,6 +58,10 @@ class EmitModelTest : public drawing_test::DrawingTest {
         out.push_back("path");
         continue;
       }
+      if (Edr_getObjectType(c) == Edr_ObjectType_Group) {
+        out.push_back("group");
+        continue;
+      }
       if (Edr_getObjectType(c) != Edr_ObjectType_Style) {
         out.push_back("other");
         continue;
@@ -60,6 +73,8 @@ class EmitModelTest : public drawing_test::DrawingTest {
         const Edr_Style_ColorTransform *t = p->data.colorIndex.transforms;
         out.push_back("fill:" +
                       std::to_string(t != nullptr && t->kind == Edr_Style_ColorTransform_LumMod ? t->parameter : 0));
+      } else if (p->id == Edr_Style_PropertyType_Position) {
+        out.push_back("at:" + std::to_string(p->data.position[0]) + "," + std::to_string(p->data.position[1]));
       } else if (p->value == Edr_Style_PropertyValue_Kind_Color) {
         out.push_back("rgb:" + std::to_string(p->data.color.r));
       } else {
@@ -136,6 +151,136 @@ TEST_F(EmitModelTest, AnErrorStopsTheLoopAndFreesTheRest) {
   Edr_Style_initialiseProperty(&fill);
   Edr_Style_setPropertyType(&fill, Edr_Style_PropertyType_Color, 0);
   EXPECT_NE(Escher_emitExtraPaths(list, nullptr, doc_, group_, &fill, 0, 0, Edr_Style_PropertyValue_Filled), 0);
+  EXPECT_TRUE(contents().empty());
+}
+
+// The inline rule of a group as (id, value word, number) triples in id order.
+struct RuleEntry {
+  int32_t id;
+  uint16_t value;
+  int32_t number;
+  bool operator==(const RuleEntry &o) const { return id == o.id && value == o.value && number == o.number; }
+};
+std::ostream &operator<<(std::ostream &os, const RuleEntry &e) {
+  return os << "{" << e.id << ", " << e.value << ", " << e.number << "}";
+}
+
+class ImageFrameTest : public EmitModelTest {
+ protected:
+  void SetUp() override {
+    EmitModelTest::SetUp();
+    if (HasFatalFailure()) return;
+    std::string png = blip(0x6E0, 0xF01E, 1, true, kPng3x2);
+    ASSERT_EQ(fromMemory(drawingGroup(blipStore(2, fbse(6, uint32_t(png.size()), 0, png) + fbse(5, 0, 0))), &reader_),
+              0);
+    properties_ = Escher_Properties_allocate(8);
+    ASSERT_NE(properties_, nullptr);
+  }
+  void TearDown() override {
+    Escher_Properties_destroy(properties_);
+    // Before the image framework ends with the engine.
+    Escher_destroy(reader_.reader);
+    reader_.reader = nullptr;
+    EmitModelTest::TearDown();
+  }
+
+  std::vector<RuleEntry> inlineRule(Edr_Object *g, std::initializer_list<int32_t> ids) {
+    Edr_StyleRule *r = nullptr;
+    EXPECT_EQ(Edr_Internal_Obj_getGroupStyleRule(doc_, g, edr_groupstyle::kInlineStyleRule, &r), 0);
+    std::vector<RuleEntry> out;
+    for (int32_t id : ids) {
+      const Edr_Style_Property *p = Edr_StyleRule_getProperty(r, id);
+      if (p != nullptr) out.push_back({id, p->value, p->value < 64 ? p->data.number : 0});
+    }
+    Edr_StyleRule_destroy(r);
+    return out;
+  }
+  static Edr_Object *lastChild(Edr_Object *g) {
+    Edr_Object *last = nullptr;
+    for (Edr_Object *c = Edr_getFirstObjectInGroup(g); c != nullptr; c = Edr_getNextObjectInGroup(c)) last = c;
+    return last;
+  }
+
+  ReaderPtr reader_;
+  Escher_Properties *properties_ = nullptr;
+};
+
+TEST_F(ImageFrameTest, ABlipOutOfRangeOrEmptyPlacesNothing) {
+  for (int32_t blip : {0, -1, 2, 3}) {
+    EXPECT_EQ(Escher_imageFrame(reader_.reader, properties_, doc_, group_, blip, nullptr, 0, 0, 0x10000, 0x10000, 0,
+                                0x10000, 0x10000),
+              0)
+        << blip;
+  }
+  EXPECT_TRUE(contents().empty());
+}
+
+TEST_F(ImageFrameTest, ABitmapGoesInSizedTonedAndCroppedUnderTwoGroups) {
+  ASSERT_EQ(Escher_Properties_addPropertyNumber(properties_, Escher_Prop_cropFromTop, 0x1000), 0);
+  ASSERT_EQ(Escher_Properties_addPropertyNumber(properties_, Escher_Prop_cropFromRight, 0x2000), 0);
+  // A placement flipped in x starts at its left edge.
+  ASSERT_EQ(Escher_imageFrame(reader_.reader, properties_, doc_, group_, 1, nullptr, 0x30000, 0x10000, -0x20000,
+                              0x18000, 0x100, 0x20000, 0x10000),
+            0);
+  const std::vector<std::string> expected = {"at:" + std::to_string(0x10000) + "," + std::to_string(0x10000), "group"};
+  ASSERT_EQ(contents(), expected);
+  Edr_Object *g1 = lastChild(group_);
+  using P = Edr_Style_PropertyType;
+  const std::vector<RuleEntry> outer = {
+      {P::Edr_Style_PropertyType_Display, Edr_Style_PropertyValue_Block, 0},
+      {P::Edr_Style_PropertyType_Width, Edr_Style_PropertyValue_Kind_Length, 0x20000},
+      {P::Edr_Style_PropertyType_WenaxTextBoxVerticalAlignment, Edr_Style_PropertyValue_Top, 0}};
+  EXPECT_EQ(inlineRule(g1, {P::Edr_Style_PropertyType_Display, P::Edr_Style_PropertyType_Width,
+                            P::Edr_Style_PropertyType_WenaxTransform,
+                            P::Edr_Style_PropertyType_WenaxTextBoxVerticalAlignment}),
+            outer);
+  Edr_Object *g2 = Edr_getFirstObjectInGroup(g1);
+  ASSERT_NE(g2, nullptr);
+  ASSERT_EQ(Edr_getObjectType(g2), Edr_ObjectType_Group);
+  const std::vector<RuleEntry> inner = {
+      {P::Edr_Style_PropertyType_Display, Edr_Style_PropertyValue_WenaxInlineScale, 0},
+      {P::Edr_Style_PropertyType_Width, Edr_Style_PropertyValue_Kind_Length, 0x20000},
+      {P::Edr_Style_PropertyType_Height, Edr_Style_PropertyValue_Kind_Length, 0x18000},
+      {P::Edr_Style_PropertyType_WenaxBrightness, Edr_Style_PropertyValue_Kind_Number, 0x100},
+      {P::Edr_Style_PropertyType_WenaxContrast, Edr_Style_PropertyValue_Kind_Number, 0x20000},
+      {P::Edr_Style_PropertyType_ClipTop, Edr_Style_PropertyValue_Kind_Length, 0x1000},
+      {P::Edr_Style_PropertyType_ClipRight, Edr_Style_PropertyValue_Kind_Length, 0x2000}};
+  EXPECT_EQ(inlineRule(g2, {P::Edr_Style_PropertyType_Display, P::Edr_Style_PropertyType_Width,
+                            P::Edr_Style_PropertyType_Height, P::Edr_Style_PropertyType_WenaxBrightness,
+                            P::Edr_Style_PropertyType_WenaxContrast, P::Edr_Style_PropertyType_WenaxOpacity,
+                            P::Edr_Style_PropertyType_ClipTop, P::Edr_Style_PropertyType_ClipBottom,
+                            P::Edr_Style_PropertyType_ClipLeft, P::Edr_Style_PropertyType_ClipRight}),
+            inner);
+  Edr_Object *image = Edr_getFirstObjectInGroup(g2);
+  ASSERT_NE(image, nullptr);
+  EXPECT_EQ(Edr_getObjectType(image), Edr_ObjectType_ImageUrl);
+  EXPECT_EQ(Edr_getNextObjectInGroup(image), nullptr);
+}
+
+TEST_F(ImageFrameTest, AWatermarkIsDrawnAtHalfOpacityAndATransformTurnsTheFrame) {
+  ASSERT_EQ(Escher_Properties_addPropertyUnicode(properties_, Escher_Prop_wzName, u"WaterMark1", ctx_), 0);
+  Edr_Style_Matrix turn = {0, 0x10000, -0x10000, 0, 0, 0};
+  ASSERT_EQ(Escher_imageFrame(reader_.reader, properties_, doc_, group_, 1, &turn, 0, 0, 0x10000, 0x10000, 0, 0x10000,
+                              0x10000),
+            0);
+  Edr_Object *g1 = lastChild(group_);
+  ASSERT_NE(g1, nullptr);
+  using P = Edr_Style_PropertyType;
+  EXPECT_EQ(inlineRule(g1, {P::Edr_Style_PropertyType_WenaxTransform}).size(), 1u);
+  const std::vector<RuleEntry> opacity = {
+      {P::Edr_Style_PropertyType_WenaxOpacity, Edr_Style_PropertyValue_Kind_Number, 0x8000}};
+  EXPECT_EQ(inlineRule(Edr_getFirstObjectInGroup(g1), {P::Edr_Style_PropertyType_WenaxOpacity}), opacity);
+}
+
+// A metafile that announces more inflated bytes than a picture may have is skipped before it is played.
+TEST_F(EmitModelTest, AMetafileAnnouncingTooManyBytesIsSkipped) {
+  std::string header(Escher_MetafileHeaderBytes, '\0');
+  for (int i = 0; i < 4; ++i) header[size_t(i)] = '\xFF';
+  std::string emf = blip(0x3D4, 0xF01A, 1, false, header + "deflated");
+  ReaderPtr r;
+  ASSERT_EQ(fromMemory(drawingGroup(blipStore(1, fbse(2, uint32_t(emf.size()), 0, emf))), &r), 0);
+  EXPECT_EQ(Escher_imageFrame(r.reader, nullptr, doc_, group_, 1, nullptr, 0, 0, 0x10000, 0x10000, 0, 0x10000, 0x10000),
+            0);
   EXPECT_TRUE(contents().empty());
 }
 

@@ -51,3 +51,16 @@ struct Edr_Style_Property;
 long Escher_emitExtraPaths(Escher_ExtraPath *list, const Escher *reader, Edr *document, Edr_Object *group,
                            const Edr_Style_Property *fill, int32_t startArrowLength, int32_t endArrowLength,
                            int32_t pathStyle);
+
+struct Escher_Properties;
+struct Edr_Style_Matrix;
+
+// Places picture `blip` (1-based) of the reader's blip store in the group at {x, y, width, height} (16.16
+// inches; a negative extent flips the placement): a metafile is played into that box, a bitmap goes in as
+// an image object under groups that size, turn (the transform, when given), tone (brightness, contrast and
+// opacity, 16.16 with 0, 0x10000 and 0x10000 for unchanged) and crop it by the shape's properties. A
+// picture named as a watermark is drawn at half opacity. A blip number out of range or an empty entry
+// places nothing and gives 0; otherwise 0 or the first error.
+long Escher_imageFrame(Escher *reader, const Escher_Properties *properties, Edr *document, Edr_Object *group,
+                       int32_t blip, const Edr_Style_Matrix *transform, int32_t x, int32_t y, int32_t width,
+                       int32_t height, int32_t brightness, int32_t contrast, int32_t opacity);

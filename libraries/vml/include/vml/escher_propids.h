@@ -8,6 +8,10 @@ enum Escher_PropertyId : uint32_t {
   Escher_Prop_gtextRTF = 0x00C1,
   Escher_Prop_gtextFont = 0x00C5,
   Escher_Prop_gtextCSSFont = 0x00C6,
+  Escher_Prop_cropFromTop = 0x0100,  // the crops are 16.16 fractions of the picture
+  Escher_Prop_cropFromBottom = 0x0101,
+  Escher_Prop_cropFromLeft = 0x0102,
+  Escher_Prop_cropFromRight = 0x0103,
   Escher_Prop_pib = 0x0104,
   Escher_Prop_pibName = 0x0105,
   Escher_Prop_pibPrintName = 0x0110,

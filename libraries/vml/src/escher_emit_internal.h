@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "vml/escher.h"
+#include "wasp/types.h"
 
 struct Escher_PropertyEntry;
 
@@ -61,5 +62,22 @@ struct Arrowhead {
 // multipliers 2, 3 and 5; the cap width is half the multiple.
 Arrowhead arrowheadOf(const Escher_PropertyEntry *type, const Escher_PropertyEntry *width,
                       const Escher_PropertyEntry *length, int32_t lineWidth);
+
+// A turn of a shape or group: mirrored for its flips, then rotated, about a centre.
+struct Turn {
+  Wasp_Transform transform;
+  int32_t rotation;  // (f + inherited) remainder 360 degrees, in 16.16 degrees, after the flips' changes
+};
+// The turn about `centre`: each flip mirrors its axis and turns the rotation f into 360 degrees - f, as do
+// a width and height of opposite signs; the result is rotated by the rotation, or by its negative with
+// `reverse` (shapes, whose y axis points down in their own frame).
+Turn turnAbout(Wasp_Point centre, bool flipH, bool flipV, bool oppositeSigns, int32_t f, int32_t inherited,
+               bool reverse);
+// A group placed flipped without a turn: a flipped axis starts at the far side and runs back.
+void flipPlacement(Escher_Rect *rect, bool flipH, bool flipV);
+// A child's rectangle from its 16.16 fractions of the group's rectangle (64-bit products, quotients
+// truncated toward zero); with the group's turn its centre is mapped through it and its extents take the
+// group's flips.
+Escher_Rect childRect(const Escher_Rect &group, const Escher_Shape &child, const Turn *turn, bool flipH, bool flipV);
 
 }  // namespace escher

@@ -2,7 +2,9 @@
 #include <cstdlib>
 
 #include "escher_emit_internal.h"
+#include "vml/escher_drawing.h"
 #include "vml/escher_properties.h"
+#include "wasp/transform.h"
 
 namespace escher {
 namespace {
@@ -79,6 +81,64 @@ Arrowhead arrowheadOf(const Escher_PropertyEntry *type, const Escher_PropertyEnt
   a.capWidth = static_cast<int32_t>(widthMultiple / 2);
   a.lineShortening = static_cast<int32_t>(lengthMultiple);
   return a;
+}
+
+namespace {
+
+constexpr int64_t kFullTurn = 360 * int64_t{kDegree};
+
+}  // namespace
+
+Turn turnAbout(Wasp_Point centre, bool flipH, bool flipV, bool oppositeSigns, int32_t f, int32_t inherited,
+               bool reverse) {
+  Turn out;
+  Wasp_Transform_setId(&out.transform);
+  Wasp_Transform_translate(&out.transform, -centre.x, -centre.y);
+  int64_t angle = f;
+  if (flipH) {
+    Wasp_Transform_scaleX(&out.transform, -0x10000);
+    angle = kFullTurn - angle;
+  }
+  if (flipV) {
+    Wasp_Transform_scaleY(&out.transform, -0x10000);
+    angle = kFullTurn - angle;
+  }
+  if (oppositeSigns) angle = kFullTurn - angle;
+  out.rotation = static_cast<int32_t>((angle + inherited) % kFullTurn);
+  Wasp_Transform_rotate(&out.transform, reverse ? -out.rotation : out.rotation);
+  Wasp_Transform_translate(&out.transform, centre.x, centre.y);
+  return out;
+}
+
+void flipPlacement(Escher_Rect *rect, bool flipH, bool flipV) {
+  if (flipH) {
+    rect->x = static_cast<int32_t>(int64_t{rect->x} + rect->width);
+    rect->width = -rect->width;
+  }
+  if (flipV) {
+    rect->y = static_cast<int32_t>(int64_t{rect->y} + rect->height);
+    rect->height = -rect->height;
+  }
+}
+
+Escher_Rect childRect(const Escher_Rect &group, const Escher_Shape &child, const Turn *turn, bool flipH, bool flipV) {
+  auto part = [](int32_t fraction, int32_t extent) {
+    return static_cast<int32_t>(int64_t{fraction} * extent / 0x10000);
+  };
+  Escher_Rect r;
+  r.x = static_cast<int32_t>(int64_t{part(child.x, group.width)} + group.x);
+  r.y = static_cast<int32_t>(int64_t{part(child.y, group.height)} + group.y);
+  r.width = part(child.width, group.width);
+  r.height = part(child.height, group.height);
+  if (turn == nullptr) return r;
+  Wasp_Point centre = {static_cast<int32_t>(int64_t{r.x} + r.width / 2),
+                       static_cast<int32_t>(int64_t{r.y} + r.height / 2)};
+  Wasp_Transform_transformPoint(&centre, &turn->transform);
+  if (flipH) r.width = -r.width;
+  if (flipV) r.height = -r.height;
+  r.x = static_cast<int32_t>(int64_t{centre.x} - r.width / 2);
+  r.y = static_cast<int32_t>(int64_t{centre.y} - r.height / 2);
+  return r;
 }
 
 }  // namespace escher

@@ -14,6 +14,7 @@
 #include "vml/escher_emit.h"
 #include "vml/escher_properties.h"
 #include "vml/escher_propids.h"
+#include "wasp/transform.h"
 
 namespace {
 
@@ -144,8 +145,8 @@ TEST(EscherEmitTest, TheContainerBoxIsUsedWhenItsWidthIsNearerTheEmfBounds) {
     int32_t width, boundsWidth, frameWidth;
     bool use;
   };
-  const Case cases[] = {{1000, 1000, 26000, true}, {26000, 1000, 26000, false}, {13500, 1000, 26000, true},
-                        {13501, 1000, 26000, false}};
+  const Case cases[] = {
+      {1000, 1000, 26000, true}, {26000, 1000, 26000, false}, {13500, 1000, 26000, true}, {13501, 1000, 26000, false}};
   for (const Case &c : cases) {
     std::vector<uint8_t> emf = emfStart(c.boundsWidth, c.frameWidth);
     BoundingBox box = {0, 0, c.width, 10};
@@ -168,9 +169,8 @@ TEST(EscherEmitTest, RotationsInTheSideBandsExchangeTheAnchorsWidthAndHeight) {
     int32_t degrees;
     bool swaps;
   };
-  const Case cases[] = {{0, false},  {44, false}, {45, true},   {90, true},  {134, true},  {135, false},
-                        {180, false}, {225, true}, {314, true},  {315, false}, {-60, true}, {-135, false},
-                        {405, true}};
+  const Case cases[] = {{0, false},  {44, false}, {45, true},   {90, true},  {134, true},   {135, false}, {180, false},
+                        {225, true}, {314, true}, {315, false}, {-60, true}, {-135, false}, {405, true}};
   for (const Case &c : cases) EXPECT_EQ(escher::rotationSwapsAnchor(c.degrees * 65536), c.swaps) << c.degrees;
   EXPECT_FALSE(escher::rotationSwapsAnchor(45 * 65536 - 1));
 
@@ -249,6 +249,80 @@ TEST(EscherEmitTest, ArrowheadsByTypeWidthAndLength) {
     EXPECT_FALSE(a.drawn);
     EXPECT_EQ(a.lineShortening, 0);
   }
+}
+
+constexpr int32_t kInch = 0x10000;
+constexpr int32_t kDeg = 0x10000;
+
+TEST(EscherEmitTest, TurnsTakeTheFlipsAndOppositeSignsAsMirrorsOfTheAngle) {
+  struct Case {
+    const char *name;
+    bool flipH, flipV, opposite;
+    int32_t f, inherited, rotation;
+  };
+  const Case cases[] = {
+      {"plain", false, false, false, 90 * kDeg, 0, 90 * kDeg},
+      {"flipped in x", true, false, false, 90 * kDeg, 0, 270 * kDeg},
+      {"flipped both ways", true, true, false, 90 * kDeg, 0, 90 * kDeg},
+      {"opposite signs", false, false, true, 90 * kDeg, 0, 270 * kDeg},
+      {"inherited, past a full turn", false, false, false, 300 * kDeg, 100 * kDeg, 40 * kDeg},
+      {"negative, a signed remainder", false, false, false, -60 * kDeg, 0, -60 * kDeg},
+      {"only inherited, flipped", true, false, false, 0, 30 * kDeg, 30 * kDeg},
+  };
+  for (const Case &c : cases) {
+    escher::Turn t = escher::turnAbout({kInch, kInch / 2}, c.flipH, c.flipV, c.opposite, c.f, c.inherited, false);
+    EXPECT_EQ(t.rotation, c.rotation) << c.name;
+  }
+  // The centre stays where it is; a flip mirrors a point through it.
+  escher::Turn mirror = escher::turnAbout({kInch, kInch / 2}, true, false, false, 0, 0, false);
+  Wasp_Point p = {kInch / 4, kInch / 2};
+  Wasp_Transform_transformPoint(&p, &mirror.transform);
+  EXPECT_EQ(p.x, 7 * kInch / 4);
+  EXPECT_EQ(p.y, kInch / 2);
+}
+
+TEST(EscherEmitTest, ChildrenTakeTheirFractionsOfTheGroupAndItsTurn) {
+  Escher_Shape child = {};
+  child.x = 0;
+  child.y = 0;
+  child.width = 0x8000;
+  child.height = 0x10000;
+  const Escher_Rect group = {0, 0, 2 * kInch, kInch};
+  Escher_Rect r = escher::childRect(group, child, nullptr, false, false);
+  EXPECT_EQ(r.x, 0);
+  EXPECT_EQ(r.y, 0);
+  EXPECT_EQ(r.width, kInch);
+  EXPECT_EQ(r.height, kInch);
+
+  // Turned by 90 degrees about the group's centre (1, 0.5): the child's centre (0.5, 0.5) goes to (1, 0).
+  escher::Turn turn = escher::turnAbout({kInch, kInch / 2}, false, false, false, 90 * kDeg, 0, false);
+  r = escher::childRect(group, child, &turn, false, false);
+  EXPECT_EQ(r.x, kInch / 2);
+  EXPECT_EQ(r.y, -kInch / 2);
+  EXPECT_EQ(r.width, kInch);
+  EXPECT_EQ(r.height, kInch);
+
+  // A flipped group gives its children flipped extents about their mapped centres.
+  escher::Turn flipped = escher::turnAbout({kInch, kInch / 2}, true, false, false, 0, 30 * kDeg, false);
+  r = escher::childRect(group, child, &flipped, true, false);
+  EXPECT_EQ(r.width, -kInch);
+
+  // Quotients truncate toward zero for a negative extent.
+  child.x = 1;
+  r = escher::childRect({0, 0, -3, kInch}, child, nullptr, false, false);
+  EXPECT_EQ(r.x, 0);
+  EXPECT_EQ(r.width, -1);
+}
+
+TEST(EscherEmitTest, AGroupFlippedWithoutATurnRunsBackFromItsFarSide) {
+  Escher_Rect r = {kInch, 2 * kInch, 3 * kInch, kInch};
+  escher::flipPlacement(&r, true, false);
+  EXPECT_EQ(r.x, 4 * kInch);
+  EXPECT_EQ(r.width, -3 * kInch);
+  EXPECT_EQ(r.y, 2 * kInch);
+  escher::flipPlacement(&r, false, true);
+  EXPECT_EQ(r.y, 3 * kInch);
+  EXPECT_EQ(r.height, -kInch);
 }
 
 }  // namespace

@@ -80,4 +80,26 @@ void flipPlacement(Escher_Rect *rect, bool flipH, bool flipV);
 // group's flips.
 Escher_Rect childRect(const Escher_Rect &group, const Escher_Shape &child, const Turn *turn, bool flipH, bool flipV);
 
+// What an Office Art shape type draws by default.
+enum TypeDefault : int32_t {
+  kDrawFillAndLine = 0,
+  kDrawFreeform = 1,  // the outline from the shape's vertices, as type 0
+  kDrawNothing = 2,   // only the shape callback runs
+  kDrawLineOnly = 3,  // connectors
+  kDrawNeither = 4,   // picture frames and host controls: fill and line off
+};
+// The default of the type; a shape with both vertices and segments is a freeform whatever its type.
+TypeDefault typeDefaultOf(uint32_t type, bool hasVertices, bool hasSegments);
+// Whether groupShapeProps marks the shape hidden: bit 1 with bit 17, which says bit 1 is set.
+bool hidesParent(const Escher_PropertyEntry *groupShapeProps);
+// Whether the Office Art shape type takes arrowheads (freeforms, arcs, lines, connectors, line callouts).
+bool takesArrowheads(uint32_t type);
+// Whether the Office Art shape type is filled even-odd (its holes left open).
+bool fillsEvenOdd(uint32_t type);
+// The path style of a fill (plain or gradient) and a stroke; None when neither is drawn.
+int32_t pathStyleOf(bool filled, bool gradient, bool stroked);
+// The path style of the outline once its dashes are stroked separately: the fill only, or None for a
+// stroke-only outline whose dashed path takes its place.
+int32_t dashedOutlineStyleOf(int32_t pathStyle);
+
 }  // namespace escher

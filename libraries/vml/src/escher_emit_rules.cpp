@@ -1,6 +1,7 @@
 // The shape emitter's rules that need no document.
 #include <cstdlib>
 
+#include "edr/style.h"
 #include "escher_emit_internal.h"
 #include "vml/escher_drawing.h"
 #include "vml/escher_properties.h"
@@ -139,6 +140,46 @@ Escher_Rect childRect(const Escher_Rect &group, const Escher_Shape &child, const
   r.x = static_cast<int32_t>(int64_t{centre.x} - r.width / 2);
   r.y = static_cast<int32_t>(int64_t{centre.y} - r.height / 2);
   return r;
+}
+
+TypeDefault typeDefaultOf(uint32_t type, bool hasVertices, bool hasSegments) {
+  if (type == 0 || (hasVertices && hasSegments)) return kDrawFreeform;
+  if (type == 14 || type == 17 || type == 18 || (type >= 24 && type <= 31) || type == 129 ||
+      (type >= 136 && type <= 175) || type >= 203)
+    return kDrawNothing;
+  if (type >= 32 && type <= 40) return kDrawLineOnly;
+  if (type == 75 || type == 201) return kDrawNeither;
+  return kDrawFillAndLine;
+}
+
+bool hidesParent(const Escher_PropertyEntry *groupShapeProps) {
+  return isNumber(groupShapeProps) && (groupShapeProps->number & 0x00020002u) == 0x00020002u;
+}
+
+bool takesArrowheads(uint32_t type) {
+  return type == 0 || type == 19 || type == 20 || (type >= 32 && type <= 52) || (type >= 178 && type <= 181);
+}
+
+bool fillsEvenOdd(uint32_t type) { return type == 23 || type == 57 || type == 99; }
+
+int32_t pathStyleOf(bool filled, bool gradient, bool stroked) {
+  if (filled && stroked)
+    return gradient ? Edr_Style_PropertyValue_GradientFilledAndStroked : Edr_Style_PropertyValue_FilledAndStroked;
+  if (filled) return gradient ? Edr_Style_PropertyValue_GradientFilled : Edr_Style_PropertyValue_Filled;
+  return stroked ? Edr_Style_PropertyValue_Stroked : Edr_Style_PropertyValue_None;
+}
+
+int32_t dashedOutlineStyleOf(int32_t pathStyle) {
+  switch (pathStyle) {
+    case Edr_Style_PropertyValue_GradientFilledAndStroked:
+      return Edr_Style_PropertyValue_GradientFilled;
+    case Edr_Style_PropertyValue_FilledAndStroked:
+      return Edr_Style_PropertyValue_Filled;
+    case Edr_Style_PropertyValue_Stroked:
+      return Edr_Style_PropertyValue_None;
+    default:
+      return pathStyle;
+  }
 }
 
 }  // namespace escher

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "compress/zlib_glue.h"
+#include "edr/style.h"
 #include "escher_emit_internal.h"
 #include "pal/mem.h"
 #include "vml/escher_drawing.h"
@@ -323,6 +324,63 @@ TEST(EscherEmitTest, AGroupFlippedWithoutATurnRunsBackFromItsFarSide) {
   escher::flipPlacement(&r, false, true);
   EXPECT_EQ(r.y, 3 * kInch);
   EXPECT_EQ(r.height, -kInch);
+}
+
+TEST(EscherEmitTest, TypeDefaultsSayWhatEachTypeDraws) {
+  struct Case {
+    uint32_t type;
+    bool vertices, segments;
+    escher::TypeDefault expected;
+  };
+  const Case cases[] = {
+      {0, false, false, escher::kDrawFreeform},     {1, true, true, escher::kDrawFreeform},
+      {1, true, false, escher::kDrawFillAndLine},   {14, false, false, escher::kDrawNothing},
+      {17, false, false, escher::kDrawNothing},     {18, false, false, escher::kDrawNothing},
+      {24, false, false, escher::kDrawNothing},     {31, false, false, escher::kDrawNothing},
+      {32, false, false, escher::kDrawLineOnly},    {40, false, false, escher::kDrawLineOnly},
+      {41, false, false, escher::kDrawFillAndLine}, {75, false, false, escher::kDrawNeither},
+      {129, false, false, escher::kDrawNothing},    {136, false, false, escher::kDrawNothing},
+      {175, false, false, escher::kDrawNothing},    {176, false, false, escher::kDrawFillAndLine},
+      {201, false, false, escher::kDrawNeither},    {202, false, false, escher::kDrawFillAndLine},
+      {203, false, false, escher::kDrawNothing},
+  };
+  for (const Case &c : cases) EXPECT_EQ(escher::typeDefaultOf(c.type, c.vertices, c.segments), c.expected) << c.type;
+}
+
+TEST(EscherEmitTest, HiddenArrowheadAndWindingRules) {
+  Escher_PropertyEntry e = {};
+  e.kind = Escher_PropKind_Number;
+  e.number = 0x00020002;
+  EXPECT_TRUE(escher::hidesParent(&e));
+  e.number = 0x00000002;  // the value without its mark
+  EXPECT_FALSE(escher::hidesParent(&e));
+  e.number = 0x00020000;  // marked, but not hidden
+  EXPECT_FALSE(escher::hidesParent(&e));
+  EXPECT_FALSE(escher::hidesParent(nullptr));
+  for (uint32_t t : {0u, 19u, 20u, 32u, 52u, 178u, 181u}) EXPECT_TRUE(escher::takesArrowheads(t)) << t;
+  for (uint32_t t : {1u, 21u, 31u, 53u, 177u, 182u}) EXPECT_FALSE(escher::takesArrowheads(t)) << t;
+  for (uint32_t t : {23u, 57u, 99u}) EXPECT_TRUE(escher::fillsEvenOdd(t)) << t;
+  EXPECT_FALSE(escher::fillsEvenOdd(1));
+}
+
+TEST(EscherEmitTest, PathStylesAndTheirDashedForms) {
+  struct Case {
+    bool filled, gradient, stroked;
+    int32_t style, dashed;
+  };
+  const Case cases[] = {
+      {true, true, true, Edr_Style_PropertyValue_GradientFilledAndStroked, Edr_Style_PropertyValue_GradientFilled},
+      {true, false, true, Edr_Style_PropertyValue_FilledAndStroked, Edr_Style_PropertyValue_Filled},
+      {true, true, false, Edr_Style_PropertyValue_GradientFilled, Edr_Style_PropertyValue_GradientFilled},
+      {true, false, false, Edr_Style_PropertyValue_Filled, Edr_Style_PropertyValue_Filled},
+      {false, false, true, Edr_Style_PropertyValue_Stroked, Edr_Style_PropertyValue_None},
+      {false, true, false, Edr_Style_PropertyValue_None, Edr_Style_PropertyValue_None},
+  };
+  for (const Case &c : cases) {
+    int32_t style = escher::pathStyleOf(c.filled, c.gradient, c.stroked);
+    EXPECT_EQ(style, c.style);
+    EXPECT_EQ(escher::dashedOutlineStyleOf(style), c.dashed);
+  }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // styles and the fill of shaded faces; picture frames with their groups, tones and crops.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "edr/style.h"
 #include "edr/stylerule.h"
 #include "escher_reader_fixture.h"
+#include "pal/thread.h"
 #include "vml/escher_emit.h"
 #include "vml/escher_path.h"
 #include "vml/escher_properties.h"
@@ -282,6 +284,349 @@ TEST_F(EmitModelTest, AMetafileAnnouncingTooManyBytesIsSkipped) {
   EXPECT_EQ(Escher_imageFrame(r.reader, nullptr, doc_, group_, 1, nullptr, 0, 0, 0x10000, 0x10000, 0, 0x10000, 0x10000),
             0);
   EXPECT_TRUE(contents().empty());
+}
+
+// Shapes of a drawing built in memory, emitted into the test's group with the reader's blip store.
+constexpr int32_t kInch = 0x10000;
+
+class EmitShapeTest : public ImageFrameTest {
+ public:
+  long emitForThread() { return emit(0); }
+
+ protected:
+  struct Spec {
+    uint32_t type;
+    uint16_t flags = 0;
+    int32_t depth = 0;
+    std::vector<std::pair<uint32_t, uint32_t>> numbers = {};
+    const char16_t *name = nullptr;
+    int32_t x = 0, y = 0, width = 0x10000, height = 0x10000;  // fractions of a parent group
+  };
+  void SetUp() override {
+    ImageFrameTest::SetUp();
+    if (HasFatalFailure()) return;
+    reader_->callbacks.shape = &EmitShapeTest::record;
+    reader_->userData = this;
+  }
+  void TearDown() override {
+    for (Escher_Shape &s : shapes_) Escher_Properties_destroy(s.properties);
+    ImageFrameTest::TearDown();
+  }
+  void make(const std::vector<Spec> &specs) {
+    for (const Spec &sp : specs) {
+      Escher_Shape s = {};
+      s.type = sp.type;
+      s.flags = sp.flags;
+      s.depth = sp.depth;
+      s.x = sp.x;
+      s.y = sp.y;
+      s.width = sp.width;
+      s.height = sp.height;
+      s.id = 1024 + uint32_t(shapes_.size());
+      s.properties = Escher_Properties_allocate(8);
+      ASSERT_NE(s.properties, nullptr);
+      for (auto [id, v] : sp.numbers) ASSERT_EQ(Escher_Properties_addPropertyNumber(s.properties, id, v), 0);
+      if (sp.name != nullptr)
+        ASSERT_EQ(Escher_Properties_addPropertyUnicode(s.properties, Escher_Prop_wzName, sp.name, ctx_), 0);
+      shapes_.push_back(s);
+    }
+    drawing_.shapes = shapes_.data();
+    drawing_.shapeCount = int32_t(shapes_.size());
+  }
+  long emit(int32_t index, Escher_Rect rect = {0, 0, 2 * 0x10000, 0x10000}, int32_t rotation = 0) {
+    return Escher_emitShape(doc_, group_, reader_.reader, &drawing_, index, &rect, rotation);
+  }
+  static long record(void *user, Edr_Object *, Escher_Shape *shape, const Escher_Rect *rect, int32_t rotation) {
+    auto *self = static_cast<EmitShapeTest *>(user);
+    self->calls_.push_back({shape->id, *rect, rotation});
+    return 0;
+  }
+  // The group's objects as words, the nested groups' contents in brackets.
+  std::vector<std::string> objects(Edr_Object *g = nullptr) {
+    std::vector<std::string> out;
+    for (Edr_Object *c = Edr_getFirstObjectInGroup(g != nullptr ? g : group_); c != nullptr;
+         c = Edr_getNextObjectInGroup(c)) {
+      switch (Edr_getObjectType(c)) {
+        case Edr_ObjectType_Path:
+          out.push_back("path");
+          continue;
+        case Edr_ObjectType_ImageUrl:
+          out.push_back("image");
+          continue;
+        case Edr_ObjectType_Group: {
+          out.push_back("[");
+          for (const std::string &w : objects(c)) out.push_back(w);
+          out.push_back("]");
+          continue;
+        }
+        case Edr_ObjectType_Style:
+          break;
+        default:
+          out.push_back("other");
+          continue;
+      }
+      const Edr_Style_Property *p = Edr_getStyleData(c);
+      using P = Edr_Style_PropertyType;
+      switch (p->id) {
+        case P::Edr_Style_PropertyType_WenaxPathStyle:
+          out.push_back("style:" + std::to_string(p->value));
+          break;
+        case P::Edr_Style_PropertyType_Color:
+          out.push_back("fill");
+          break;
+        case P::Edr_Style_PropertyType_WenaxGradient:
+          out.push_back("gradient");
+          break;
+        case P::Edr_Style_PropertyType_WenaxStrokeColor:
+          out.push_back("stroke");
+          break;
+        case P::Edr_Style_PropertyType_WenaxStrokeWidth:
+          out.push_back("width:" + std::to_string(p->data.number));
+          break;
+        case P::Edr_Style_PropertyType_WenaxStartCapStyle:
+          out.push_back("startcap:" + std::to_string(p->value));
+          break;
+        case P::Edr_Style_PropertyType_WenaxEndCapStyle:
+          out.push_back("endcap:" + std::to_string(p->value));
+          break;
+        case P::Edr_Style_PropertyType_WenaxTriangleCapLength:
+          out.push_back("trilength");
+          break;
+        case P::Edr_Style_PropertyType_WenaxTriangleCapWidth:
+          out.push_back("triwidth");
+          break;
+        case P::Edr_Style_PropertyType_Position:
+          out.push_back("at");
+          break;
+        case P::Edr_Style_PropertyType_WenaxTransform:
+          out.push_back("turn");
+          break;
+        case P::Edr_Style_PropertyType_WenaxWindingRule:
+          out.push_back("winding:" + std::to_string(p->value));
+          break;
+        case P::Edr_Style_PropertyType_WenaxJoinStyle:
+          out.push_back("join:" + std::to_string(p->value));
+          break;
+        default:
+          out.push_back("p" + std::to_string(p->id));
+          break;
+      }
+    }
+    return out;
+  }
+  static bool has(const std::vector<std::string> &words, const std::string &w) {
+    return std::find(words.begin(), words.end(), w) != words.end();
+  }
+  static size_t count(const std::vector<std::string> &words, const std::string &w) {
+    return size_t(std::count(words.begin(), words.end(), w));
+  }
+  static std::string style(int32_t v) { return "style:" + std::to_string(v); }
+
+  struct Call {
+    uint32_t id;
+    Escher_Rect rect;
+    int32_t rotation;
+  };
+  Escher_Drawing drawing_ = {};
+  std::vector<Escher_Shape> shapes_;
+  std::vector<Call> calls_;
+};
+
+constexpr uint32_t kRectType = 1, kEllipseType = 3, kLineType = 20, kConnectorType = 32, kPictureFrameType = 75;
+
+TEST_F(EmitShapeTest, ARectangleIsFilledAndStrokedInEmissionOrder) {
+  make({{kRectType}});
+  ASSERT_EQ(emit(0), 0);
+  const std::vector<std::string> expected = {"winding:" + std::to_string(Edr_Style_PropertyValue_NonZero),
+                                             "join:" + std::to_string(Edr_Style_PropertyValue_Round),
+                                             style(Edr_Style_PropertyValue_FilledAndStroked),
+                                             "fill",
+                                             "stroke",
+                                             "width:683",
+                                             "at",
+                                             "path"};
+  EXPECT_EQ(objects(), expected);
+  ASSERT_EQ(calls_.size(), 1u);
+  EXPECT_EQ(calls_[0].rotation, 0);
+}
+
+TEST_F(EmitShapeTest, ShapesOutOfRangeOrDeletedEmitNothing) {
+  make({{kRectType, Escher_ShapeFlag_Deleted}});
+  for (int32_t index : {0, 1, -2}) EXPECT_EQ(emit(index), 0) << index;
+  EXPECT_TRUE(objects().empty());
+  EXPECT_TRUE(calls_.empty());
+}
+
+TEST_F(EmitShapeTest, AHiddenShapeHidesItsParentAndIsStillEmitted) {
+  make({{kRectType, 0, 0, {{Escher_Prop_groupShapeProps, 0x00020002}}}});
+  ASSERT_EQ(emit(0), 0);
+  Edr_StyleRule *rule = nullptr;
+  ASSERT_EQ(Edr_Obj_getGroupAttrStyleRule(doc_, group_, &rule), 0);
+  ASSERT_NE(rule, nullptr);
+  EXPECT_EQ(Edr_StyleRule_getPropertyValue(rule, Edr_Style_PropertyType_Display), Edr_Style_PropertyValue_None);
+  Edr_StyleRule_destroy(rule);
+  EXPECT_TRUE(has(objects(), "path"));
+  EXPECT_EQ(calls_.size(), 1u);
+}
+
+TEST_F(EmitShapeTest, RotationsInTheSideBandsSwapTheAnchor) {
+  struct Case {
+    int32_t degrees;
+    bool swaps;
+  };
+  for (const Case &c : {Case{45, true}, Case{135, false}, Case{-60, true}}) {
+    shapes_.clear();
+    calls_.clear();
+    make({{kRectType, 0, 0, {{Escher_Prop_rotation, uint32_t(c.degrees * 0x10000)}}}});
+    ASSERT_EQ(emit(0, {0, 0, 2 * kInch, kInch}), 0);
+    ASSERT_EQ(calls_.size(), 1u);
+    const Escher_Rect &r = calls_[0].rect;
+    if (c.swaps) {
+      EXPECT_EQ(r.x, kInch / 2) << c.degrees;
+      EXPECT_EQ(r.y, -kInch / 2) << c.degrees;
+      EXPECT_EQ(r.width, kInch) << c.degrees;
+      EXPECT_EQ(r.height, 2 * kInch) << c.degrees;
+    } else {
+      EXPECT_EQ(r.x, 0) << c.degrees;
+      EXPECT_EQ(r.width, 2 * kInch) << c.degrees;
+    }
+    Escher_Properties_destroy(shapes_[0].properties);
+  }
+  shapes_.clear();
+}
+
+TEST_F(EmitShapeTest, AConnectorWithoutFillPropertiesIsStrokedOnly) {
+  make({{kConnectorType}});
+  ASSERT_EQ(emit(0), 0);
+  const std::vector<std::string> o = objects();
+  EXPECT_TRUE(has(o, style(Edr_Style_PropertyValue_Stroked)));
+  EXPECT_FALSE(has(o, "fill"));
+  EXPECT_EQ(count(o, "path"), 1u);
+}
+
+TEST_F(EmitShapeTest, APictureFrameWithoutLinePropertiesDrawsOnlyItsPicture) {
+  make({{kPictureFrameType, 0, 0, {{Escher_Prop_pib, 1}}}});
+  ASSERT_EQ(emit(0), 0);
+  const std::vector<std::string> o = objects();
+  EXPECT_FALSE(has(o, "path"));
+  EXPECT_EQ(count(o, "image"), 1u);
+}
+
+TEST_F(EmitShapeTest, LineWidthsAreRaisedToTheLeastAndConvertedFromEmu) {
+  make({{kRectType, 0, 0, {{Escher_Prop_lineWidth, 1000}}}, {kRectType, 0, 0, {{Escher_Prop_lineWidth, 12700}}}});
+  ASSERT_EQ(emit(0), 0);
+  ASSERT_EQ(emit(1), 0);
+  const std::vector<std::string> o = objects();
+  EXPECT_TRUE(has(o, "width:227"));
+  EXPECT_TRUE(has(o, "width:910"));
+}
+
+TEST_F(EmitShapeTest, ArrowheadsAndDashes) {
+  make({{kLineType, 0, 0, {{Escher_Prop_lineStartArrowhead, 3}}},
+        {kLineType, 0, 0, {{Escher_Prop_lineEndArrowhead, 1}}},
+        {kLineType, 0, 0, {{Escher_Prop_lineDashing, 6}, {Escher_Prop_lineEndArrowhead, 1}}},
+        {kLineType, 0, 0, {{Escher_Prop_lineDashing, 6}}},
+        {kConnectorType, 0, 0, {{Escher_Prop_lineDashing, 6}}}});
+  // A diamond draws no arrowhead and sets no cap.
+  ASSERT_EQ(emit(0), 0);
+  std::vector<std::string> o = objects();
+  EXPECT_FALSE(has(o, "startcap:" + std::to_string(Edr_Style_PropertyValue_Triangle)));
+  EXPECT_FALSE(has(o, "trilength"));
+  ASSERT_EQ(Edr_Obj_destroyGroupContents(doc_, group_), 0);
+  // An end arrow: a triangle cap, reset to Butt after the path.
+  ASSERT_EQ(emit(1), 0);
+  o = objects();
+  EXPECT_TRUE(has(o, "endcap:" + std::to_string(Edr_Style_PropertyValue_Triangle)));
+  EXPECT_EQ(o.back(), "endcap:" + std::to_string(Edr_Style_PropertyValue_Butt));
+  ASSERT_EQ(Edr_Obj_destroyGroupContents(doc_, group_), 0);
+  // Dashing with an end arrow stays solid: one path, filled and stroked (a line's fill is on by default).
+  ASSERT_EQ(emit(2), 0);
+  o = objects();
+  EXPECT_EQ(count(o, "path"), 1u);
+  EXPECT_TRUE(has(o, style(Edr_Style_PropertyValue_FilledAndStroked)));
+  ASSERT_EQ(Edr_Obj_destroyGroupContents(doc_, group_), 0);
+  // Dashing alone: the outline is only filled and the dashes follow, stroked.
+  ASSERT_EQ(emit(3), 0);
+  o = objects();
+  EXPECT_EQ(count(o, "path"), 2u);
+  EXPECT_TRUE(has(o, style(Edr_Style_PropertyValue_Filled)));
+  EXPECT_EQ(o[o.size() - 2], style(Edr_Style_PropertyValue_Stroked));
+  EXPECT_EQ(o.back(), "path");
+  ASSERT_EQ(Edr_Obj_destroyGroupContents(doc_, group_), 0);
+  // A stroke-only connector's dashes replace its outline.
+  ASSERT_EQ(emit(4), 0);
+  o = objects();
+  EXPECT_EQ(count(o, "path"), 1u);
+  EXPECT_TRUE(has(o, style(Edr_Style_PropertyValue_Stroked)));
+}
+
+TEST_F(EmitShapeTest, ARectangleDrawsItsFillPictureOverItsColourAndAnEllipseDoesNot) {
+  make({{kRectType, 0, 0, {{Escher_Prop_fillType, 3}, {Escher_Prop_fillBlip, 1}}},
+        {kEllipseType, 0, 0, {{Escher_Prop_fillType, 3}, {Escher_Prop_fillBlip, 1}}}});
+  ASSERT_EQ(emit(0), 0);
+  std::vector<std::string> o = objects();
+  EXPECT_TRUE(has(o, "fill"));
+  EXPECT_EQ(count(o, "image"), 1u);
+  // The picture comes after the outline.
+  EXPECT_LT(std::find(o.begin(), o.end(), "path") - o.begin(), std::find(o.begin(), o.end(), "image") - o.begin());
+  ASSERT_EQ(Edr_Obj_destroyGroupContents(doc_, group_), 0);
+  ASSERT_EQ(emit(1), 0);
+  o = objects();
+  EXPECT_TRUE(has(o, "fill"));
+  EXPECT_EQ(count(o, "image"), 0u);
+}
+
+TEST_F(EmitShapeTest, ATurnedShapeDrawsInATransformGroup) {
+  make({{kRectType, 0, 0, {{Escher_Prop_rotation, 30 * 0x10000}}}});
+  ASSERT_EQ(emit(0, {0, 0, kInch, kInch}, 10 * 0x10000), 0);
+  const std::vector<std::string> o = objects();
+  ASSERT_FALSE(o.empty());
+  EXPECT_EQ(o.front(), "[");
+  EXPECT_TRUE(has(o, "turn"));
+  ASSERT_EQ(calls_.size(), 1u);
+  EXPECT_EQ(calls_[0].rotation, 40 * 0x10000);
+}
+
+TEST_F(EmitShapeTest, AGroupEmitsItsChildrenInTheirFractionsAndPassesItsTurn) {
+  make({{kRectType, Escher_ShapeFlag_Group, 0, {{Escher_Prop_rotation, 90 * 0x10000}}},
+        {kRectType, 0, 1, {}, nullptr, 0, 0, 0x8000, 0x10000},
+        {kRectType, 0, 2},
+        {kEllipseType, 0, 1, {}, nullptr, 0x8000, 0, 0x8000, 0x10000},
+        {kRectType, 0, 0}});
+  // No swap for the group at 90 degrees would be wrong: the group's own anchor is swapped first.
+  ASSERT_EQ(emit(0, {0, 0, 2 * kInch, kInch}), 0);
+  // The two children (not the grandchild, not the sibling after the group), then the group.
+  ASSERT_EQ(calls_.size(), 3u);
+  EXPECT_EQ(calls_[0].id, 1025u);
+  EXPECT_EQ(calls_[1].id, 1027u);
+  EXPECT_EQ(calls_[2].id, 1024u);
+  EXPECT_EQ(calls_[0].rotation, 90 * 0x10000);
+  EXPECT_EQ(calls_[2].rotation, 90 * 0x10000);
+}
+
+struct ShutdownJob {
+  EmitShapeTest *test;
+  long result;
+  Pal_Semaphore go;
+};
+
+TEST_F(EmitShapeTest, AShutDownRequestStopsAGroupWith51) {
+  make({{kRectType, Escher_ShapeFlag_Group}, {kRectType, 0, 1}});
+  ShutdownJob job{this, 0, {}};
+  ASSERT_EQ(Pal_Thread_semaphoreInit(ctx_, &job.go, 0, 1), 0);
+  Pal_Thread *t = nullptr;
+  auto run = [](void *arg) {
+    auto *j = static_cast<ShutdownJob *>(arg);
+    Pal_Thread_semaphoreWait(&j->go);
+    j->result = j->test->emitForThread();
+  };
+  ASSERT_EQ(Pal_Thread_create(ctx_, &t, 1, run, &job, "emitstop", 0), 0);
+  Pal_Thread_shutdown(t);
+  Pal_Thread_semaphoreSignal(&job.go);
+  Pal_Thread_join(t);
+  Pal_Thread_semaphoreDestroy(&job.go);
+  EXPECT_EQ(job.result, 51);
+  EXPECT_TRUE(calls_.empty());
 }
 
 }  // namespace

@@ -64,3 +64,27 @@ struct Edr_Style_Matrix;
 long Escher_imageFrame(Escher *reader, const Escher_Properties *properties, Edr *document, Edr_Object *group,
                        int32_t blip, const Edr_Style_Matrix *transform, int32_t x, int32_t y, int32_t width,
                        int32_t height, int32_t brightness, int32_t contrast, int32_t opacity);
+
+struct Escher_Drawing;
+struct Escher_Shape;
+struct Escher_Rect;
+struct Edr_Style_Gradient;
+
+// Draws the outline of a DrawingML preset shape (the DrawingML bridge's shape metadata) into the group at
+// the current position: the width and height carry the flips as signs; the stroke, gradient and fill are
+// the emitter's (each may be null). Installed by the library that holds the presets; without it such
+// outlines are left out.
+typedef long (*Escher_PresetShapeFn)(Escher *reader, Escher_Shape *shape, Edr *document, Edr_Object *group,
+                                     int32_t width, int32_t height, int32_t startArrowLength, int32_t endArrowLength,
+                                     const Edr_Style_Property *stroke, const Edr_Style_Gradient *gradient,
+                                     const Edr_Style_Property *fill, int32_t flags);
+void Escher_installPresetShape(Escher_PresetShapeFn draw);
+
+// Emits shape `index` of the drawing (-1: its background shape) into the parent group at the rectangle
+// (16.16 inches; a negative extent flips the placement), under the rotation inherited from enclosing groups
+// (16.16 degrees): style objects, the outline with its extra paths and dashes, pictures, and a group's
+// children, then the reader's shape callback. A shape out of range or deleted emits nothing and gives 0.
+// Between a group's children a shut-down request stops it with 51. Returns 0 or the first error; what was
+// emitted before it stays in the document.
+long Escher_emitShape(Edr *document, Edr_Object *parent, Escher *reader, Escher_Drawing *drawing, int32_t index,
+                      const Escher_Rect *rect, int32_t inheritedRotation);

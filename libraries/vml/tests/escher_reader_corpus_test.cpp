@@ -6,15 +6,20 @@
 
 #include <cstring>
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "display/graphics_services.h"
+#include "drawing/imageservices.h"
+#include "edr/primitives.h"
+#include "edr/services.h"
 #include "escher_reader_fixture.h"
 #include "testsupport/testsupport.h"
+#include "vml/escher_emit.h"
 #include "vml/escher_gradient.h"
 #include "vml/escher_properties.h"
 
@@ -119,6 +124,7 @@ class EscherReaderCorpusTest : public ReaderTest {
     if (err == escher_err::kBeforeDrawingRecord) return "before";
     if (err != 0) return "error " + std::to_string(err);
     if (d.drawing == nullptr) return "none";
+    drawingReader_ = reader;
     if (onDrawing_) onDrawing_(d.drawing);
     const Escher_Shape &bg = d->background;
     std::string t = std::to_string(d->id) + ":" + std::to_string(d->lastShapeId) + " bg ";
@@ -254,6 +260,7 @@ class EscherReaderCorpusTest : public ReaderTest {
   }
 
   std::function<void(const Escher_Drawing *)> onDrawing_;
+  Escher *drawingReader_ = nullptr;  // whose drawing onDrawing_ hears of
   Ole_docFile *file_ = nullptr;
   std::vector<Ole_stream *> open_;
 };
@@ -385,6 +392,61 @@ TEST_F(EscherReaderCorpusTest, EveryDocFilesOfficeArtCopiedReadsBackTheSame) {
   }
   std::printf("%d DOC files copied, %d blips compared byte for byte\n", copied, blipsCompared);
   EXPECT_GT(copied, 0);
+}
+
+// Every top-level shape (and the background) of every drawing of the corpus's DOC and XLS files emitted into
+// a group of its own: no error, and each drawn shape's objects counted.
+TEST_F(EscherReaderCorpusTest, EveryDrawingIsEmittedIntoTheDocument) {
+  if (!std::filesystem::is_directory(qz_test::corpusDir())) GTEST_SKIP() << "no corpus at " << qz_test::corpusDir();
+  Edr_Services_installGraphics(Display_graphicsServices());
+  Edr_Services_installImage(Drawing_imageServices());
+  std::string current;
+  int shapes = 0, paths = 0, images = 0, drawings = 0;
+  std::map<std::string, int> filesOf;
+  std::function<void(Edr_Object *)> tally = [&](Edr_Object *g) {
+    for (Edr_Object *c = Edr_getFirstObjectInGroup(g); c != nullptr; c = Edr_getNextObjectInGroup(c)) {
+      uint32_t type = Edr_getObjectType(c);
+      paths += type == Edr_ObjectType_Path || type == Edr_ObjectType_CompactPath;
+      images += type == Edr_ObjectType_ImageUrl;
+      if (type == Edr_ObjectType_Group) tally(c);
+    }
+  };
+  onDrawing_ = [&](const Escher_Drawing *constDrawing) {
+    auto *drawing = const_cast<Escher_Drawing *>(constDrawing);
+    ++drawings;
+    for (int32_t i = -1; i < drawing->shapeCount; ++i) {
+      if (i >= 0 && drawing->shapes[i].depth != 0) continue;
+      Edr_Object *g = nullptr;
+      ASSERT_EQ(Edr_Primitive_group(doc_, root_, Edr_InsertPosition_LastChild, 0, &g), 0);
+      const Escher_Rect rect = {0, 0, 2 * 0x10000, 0x10000};
+      EXPECT_EQ(Escher_emitShape(doc_, g, drawingReader_, drawing, i, &rect, 0), 0) << current << " shape " << i;
+      ++shapes;
+      tally(g);
+      Edr_Obj_releaseHandle(doc_, g);
+    }
+  };
+  for (const char *dir : {"doc", "sheet"}) {
+    std::string format = dir;
+    for (const std::string &name : files(dir, format == "doc" ? ".doc" : ".xls")) {
+      if (!openFile(qz_test::corpusDir() + "/" + name)) continue;
+      current = name;
+      Census got;
+      DocArt art;
+      bool found =
+          format == "doc" ? docArt(&art) && censusOfDoc(art.table, art.word, art.fc, art.lcb, &got) : censusOfXls(&got);
+      filesOf[format] += found;
+    }
+  }
+  onDrawing_ = nullptr;
+  std::printf(
+      "%d DOC and %d XLS files with Office Art: %d drawings, %d top-level shapes emitted, %d paths, %d "
+      "images\n",
+      filesOf["doc"], filesOf["sheet"], drawings, shapes, paths, images);
+  EXPECT_GT(shapes, 0);
+  EXPECT_GT(paths, 0);
+  Edr_Obj_destroyGroupContents(doc_, root_);
+  Edr_Services_installImage(nullptr);
+  Edr_Services_installGraphics(nullptr);
 }
 
 }  // namespace

@@ -63,6 +63,9 @@ class EscherReaderCorpusTest : public ReaderTest {
     for (Ole_stream *&s : open_) Ole_stream_close(&s);
     Ole_docFile_close(&file_);
     ReaderTest::TearDown();
+    // After the document, which frees the paths and pictures emitted into it through them.
+    Edr_Services_installImage(nullptr);
+    Edr_Services_installGraphics(nullptr);
   }
 
   bool openFile(const std::string &fullPath) {
@@ -521,9 +524,6 @@ TEST_F(EscherReaderCorpusTest, EveryDrawingIsEmittedIntoTheDocument) {
   EXPECT_GT(shapes, 0);
   EXPECT_GT(checked, 0);
   EXPECT_GT(paths, 0);
-  Edr_Obj_destroyGroupContents(doc_, root_);
-  Edr_Services_installImage(nullptr);
-  Edr_Services_installGraphics(nullptr);
 }
 
 }  // namespace

@@ -17,6 +17,9 @@ Ssml_Hooks g_hooks = builtIn();
 void Ssml_getBuiltInHooks(Ssml_Hooks *hooks) {
   if (hooks == nullptr) return;
   *hooks = Ssml_Hooks{};
+  hooks->nodes[Ssml_Node_WorksheetPrePass] = {Ssml_PreProcess_RowCount, Ssml_Parser_Tables_worksheetPrePass_create};
+  hooks->nodes[Ssml_Node_Worksheet] = {Ssml_Worksheet_RowCount, Ssml_Parser_Tables_worksheet_create};
+  hooks->prePassRootSeen = Ssml_Worksheet_prePassRootSeen;
 }
 
 void Ssml_installHooks(const Ssml_Hooks *hooks) { g_hooks = hooks != nullptr ? *hooks : builtIn(); }

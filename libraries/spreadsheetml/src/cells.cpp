@@ -157,11 +157,6 @@ long styleCell(Ssml_Translate_Context *ctx, CompactTable_CellData *cell, int32_t
   return 0;
 }
 
-struct RuleSearch {
-  const Edr_StyleRule *probe;
-  int32_t index;
-};
-
 }  // namespace
 
 // ---- Cell state ------------------------------------------------------------------------------------------
@@ -178,9 +173,13 @@ void resetFormulaWork(Ssml_Translate_Context *ctx) {
   ctx->formula.sharedIndex = -1;
 }
 
+}  // namespace ssml_ws
+
+using namespace ssml_ws;
+
 // ---- c ---------------------------------------------------------------------------------------------------
 
-void cStart(Drml_Parser *frame, const char **attributes) {
+void Ssml_Worksheet_cStart(Drml_Parser *frame, const char **attributes) {
   Live h(frame);
   Ssml_Translate_Context *ctx = h.ctx;
   if (ctx == nullptr || !belowLimit(ctx) || sizeOf(ctx) == nullptr) return;
@@ -238,7 +237,7 @@ void cStart(Drml_Parser *frame, const char **attributes) {
   Ssml_Utils_pushElement(&ctx->elementStack, ssml_element::kC);
 }
 
-void cEnd(Drml_Parser *frame) {
+void Ssml_Worksheet_cEnd(Drml_Parser *frame) {
   Ssml_Translate_Context *ctx = Ssml_Translate_contextOf(frame);
   if (ctx == nullptr || top(ctx) != ssml_element::kC) return;
   Ssml_Utils_popElement(&ctx->elementStack);
@@ -252,13 +251,13 @@ void cEnd(Drml_Parser *frame) {
 
 // ---- v ---------------------------------------------------------------------------------------------------
 
-void vStart(Drml_Parser *frame, const char **) {
+void Ssml_Worksheet_vStart(Drml_Parser *frame, const char **) {
   Ssml_Translate_Context *ctx = Ssml_Translate_contextOf(frame);
   if (ctx != nullptr && ctx->stop == 0 && top(ctx) == ssml_element::kC)
     Ssml_Utils_pushElement(&ctx->elementStack, ssml_element::kV);
 }
 
-void vEnd(Drml_Parser *frame) {
+void Ssml_Worksheet_vEnd(Drml_Parser *frame) {
   Live h(frame);
   Ssml_Translate_Context *ctx = Ssml_Translate_contextOf(frame);
   if (ctx == nullptr || top(ctx) != ssml_element::kV) return;
@@ -297,7 +296,7 @@ void vEnd(Drml_Parser *frame) {
 
 // ---- is --------------------------------------------------------------------------------------------------
 
-void isStart(Drml_Parser *frame, const char **) {
+void Ssml_Worksheet_isStart(Drml_Parser *frame, const char **) {
   Live h(frame);
   Ssml_Translate_Context *ctx = h.ctx;
   if (ctx == nullptr) return;
@@ -309,7 +308,7 @@ void isStart(Drml_Parser *frame, const char **) {
   Ssml_Utils_pushElement(&ctx->elementStack, ssml_element::kIs);
 }
 
-void isEnd(Drml_Parser *frame) {
+void Ssml_Worksheet_isEnd(Drml_Parser *frame) {
   Live h(frame);
   Ssml_Translate_Context *ctx = Ssml_Translate_contextOf(frame);
   if (ctx == nullptr || top(ctx) != ssml_element::kIs) return;
@@ -339,32 +338,32 @@ void isEnd(Drml_Parser *frame) {
 
 // ---- Rich text inside is ---------------------------------------------------------------------------------
 
-void rStart(Drml_Parser *frame, const char **) { Ssml_Sst_addRichText(Ssml_Translate_contextOf(frame)); }
-void rEnd(Drml_Parser *frame) { Ssml_Sst_endRichText(Ssml_Translate_contextOf(frame)); }
-void tStart(Drml_Parser *frame, const char **) { Ssml_Sst_addText(Ssml_Translate_contextOf(frame)); }
-void tEnd(Drml_Parser *frame) {
+void Ssml_Worksheet_rStart(Drml_Parser *frame, const char **) { Ssml_Sst_addRichText(Ssml_Translate_contextOf(frame)); }
+void Ssml_Worksheet_rEnd(Drml_Parser *frame) { Ssml_Sst_endRichText(Ssml_Translate_contextOf(frame)); }
+void Ssml_Worksheet_tStart(Drml_Parser *frame, const char **) { Ssml_Sst_addText(Ssml_Translate_contextOf(frame)); }
+void Ssml_Worksheet_tEnd(Drml_Parser *frame) {
   Live h(frame);
   Ssml_Sst_endText(Ssml_Translate_contextOf(frame));
 }
-void rPrStart(Drml_Parser *frame, const char **) { Ssml_Sst_setRichTextProp(Ssml_Translate_contextOf(frame)); }
-void rPrEnd(Drml_Parser *frame) {
+void Ssml_Worksheet_rPrStart(Drml_Parser *frame, const char **) { Ssml_Sst_setRichTextProp(Ssml_Translate_contextOf(frame)); }
+void Ssml_Worksheet_rPrEnd(Drml_Parser *frame) {
   Live h(frame);
   Ssml_Sst_endRichTextProp(Ssml_Translate_contextOf(frame));
 }
-void rFontStart(Drml_Parser *frame, const char **a) { Ssml_Sst_setFontName(Ssml_Translate_contextOf(frame), a); }
-void szStart(Drml_Parser *frame, const char **a) { Ssml_Sst_setFontSize(Ssml_Translate_contextOf(frame), a); }
-void bStart(Drml_Parser *frame, const char **a) { Ssml_Sst_setFontFace(Ssml_Translate_contextOf(frame), a); }
-void iStart(Drml_Parser *frame, const char **a) { Ssml_Sst_setFontItalic(Ssml_Translate_contextOf(frame), a); }
-void strikeStart(Drml_Parser *frame, const char **a) { Ssml_Sst_setFontStrike(Ssml_Translate_contextOf(frame), a); }
-void outlineStart(Drml_Parser *frame, const char **a) { Ssml_Sst_setFontOutline(Ssml_Translate_contextOf(frame), a); }
-void shadowStart(Drml_Parser *frame, const char **a) { Ssml_Sst_setFontShadow(Ssml_Translate_contextOf(frame), a); }
-void uStart(Drml_Parser *frame, const char **a) { Ssml_Sst_setFontUnderline(Ssml_Translate_contextOf(frame), a); }
-void colorStart(Drml_Parser *frame, const char **a) { Ssml_Sst_setFontColour(Ssml_Translate_contextOf(frame), a); }
-void vertAlignStart(Drml_Parser *frame, const char **a) { Ssml_Sst_setFontSupSub(Ssml_Translate_contextOf(frame), a); }
+void Ssml_Worksheet_rFontStart(Drml_Parser *frame, const char **a) { Ssml_Sst_setFontName(Ssml_Translate_contextOf(frame), a); }
+void Ssml_Worksheet_szStart(Drml_Parser *frame, const char **a) { Ssml_Sst_setFontSize(Ssml_Translate_contextOf(frame), a); }
+void Ssml_Worksheet_bStart(Drml_Parser *frame, const char **a) { Ssml_Sst_setFontFace(Ssml_Translate_contextOf(frame), a); }
+void Ssml_Worksheet_iStart(Drml_Parser *frame, const char **a) { Ssml_Sst_setFontItalic(Ssml_Translate_contextOf(frame), a); }
+void Ssml_Worksheet_strikeStart(Drml_Parser *frame, const char **a) { Ssml_Sst_setFontStrike(Ssml_Translate_contextOf(frame), a); }
+void Ssml_Worksheet_outlineStart(Drml_Parser *frame, const char **a) { Ssml_Sst_setFontOutline(Ssml_Translate_contextOf(frame), a); }
+void Ssml_Worksheet_shadowStart(Drml_Parser *frame, const char **a) { Ssml_Sst_setFontShadow(Ssml_Translate_contextOf(frame), a); }
+void Ssml_Worksheet_uStart(Drml_Parser *frame, const char **a) { Ssml_Sst_setFontUnderline(Ssml_Translate_contextOf(frame), a); }
+void Ssml_Worksheet_colorStart(Drml_Parser *frame, const char **a) { Ssml_Sst_setFontColour(Ssml_Translate_contextOf(frame), a); }
+void Ssml_Worksheet_vertAlignStart(Drml_Parser *frame, const char **a) { Ssml_Sst_setFontSupSub(Ssml_Translate_contextOf(frame), a); }
 
 // ---- f ---------------------------------------------------------------------------------------------------
 
-void fStart(Drml_Parser *frame, const char **attributes) {
+void Ssml_Worksheet_fStart(Drml_Parser *frame, const char **attributes) {
   Live h(frame);
   Ssml_Translate_Context *ctx = h.ctx;
   if (ctx == nullptr || top(ctx) != ssml_element::kC) return;
@@ -498,7 +497,7 @@ long addMaster(Ssml_Translate_Context *ctx, CompactTable_CellFormula *record) {
 
 }  // namespace
 
-void fEnd(Drml_Parser *frame) {
+void Ssml_Worksheet_fEnd(Drml_Parser *frame) {
   Live h(frame);
   Ssml_Translate_Context *ctx = Ssml_Translate_contextOf(frame);
   if (ctx == nullptr || top(ctx) != ssml_element::kF) return;
@@ -519,9 +518,6 @@ void fEnd(Drml_Parser *frame) {
   if (err != 0) h.fail(err);
 }
 
-}  // namespace ssml_ws
-
-using ssml_ws::freeCellTexts;
 
 long storeFormula(Ssml_Translate_Context *ctx, CompactTable_CellFormula **stored) {
   if (stored != nullptr) *stored = nullptr;
@@ -648,6 +644,13 @@ long handleRichTextC(Ssml_Translate_Context *ctx, const CompactTable_SharedStrin
   return 0;
 }
 
+int32_t findStyleRule(void *rule, void *probe) {
+  auto *p = static_cast<FindStyleRuleProbe *>(probe);
+  if (rule != nullptr && Edr_StyleRule_areRulesEqual(static_cast<const Edr_StyleRule *>(rule), p->rule)) return 1;
+  p->index++;
+  return 0;
+}
+
 long getStyleRuleIndex(Ssml_Translate_Context *ctx, const CompactTable_XF *xf, const Edr_Style_Property *property,
                        uint8_t alignment, CompactTable_CellData *cell) {
   if (ctx == nullptr || xf == nullptr || cell == nullptr || ctx->workbook == nullptr) return Ssml_Err_BadArgument;
@@ -687,15 +690,8 @@ long getStyleRuleIndex(Ssml_Translate_Context *ctx, const CompactTable_XF *xf, c
     return err;
   }
   int32_t count = ArrayListPtr_size(wb->styleRules);
-  int32_t found = -1;
-  for (int32_t i = 0; i < count; i++) {
-    void *existing = nullptr;
-    ArrayListPtr_get(wb->styleRules, i, &existing);
-    if (existing != nullptr && Edr_StyleRule_areRulesEqual(static_cast<Edr_StyleRule *>(existing), rule)) {
-      found = i;
-      break;
-    }
-  }
+  FindStyleRuleProbe probe{rule, 0};
+  int32_t found = ArrayListPtr_enumerate(wb->styleRules, findStyleRule, &probe) == 1 ? probe.index : -1;
   if (found >= 0) {
     Edr_StyleRule_destroy(rule);
   } else {

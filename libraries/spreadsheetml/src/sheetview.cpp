@@ -73,7 +73,11 @@ char *copyText(const char *text) {
   return copy;
 }
 
-void sheetViewStart(Drml_Parser *frame, const char **attributes) {
+}  // namespace ssml_ws
+
+using namespace ssml_ws;
+
+void Ssml_Worksheet_sheetViewStart(Drml_Parser *frame, const char **attributes) {
   Live h(frame);
   Ssml_Translate_Context *ctx = h.ctx;
   if (ctx == nullptr || ctx->sheet == nullptr) return;
@@ -124,7 +128,7 @@ void sheetViewStart(Drml_Parser *frame, const char **attributes) {
   }
 }
 
-void paneStart(Drml_Parser *frame, const char **attributes) {
+void Ssml_Worksheet_paneStart(Drml_Parser *frame, const char **attributes) {
   Live h(frame);
   Ssml_Translate_Context *ctx = h.ctx;
   if (ctx == nullptr || top(ctx) == ssml_element::kCustomSheetViews) return;
@@ -169,7 +173,7 @@ void paneStart(Drml_Parser *frame, const char **attributes) {
   if (err != 0) h.fail(err);
 }
 
-void pageMarginsStart(Drml_Parser *frame, const char **attributes) {
+void Ssml_Worksheet_pageMarginsStart(Drml_Parser *frame, const char **attributes) {
   Live h(frame);
   Ssml_Translate_Context *ctx = h.ctx;
   if (ctx == nullptr || ctx->sheet == nullptr || top(ctx) == ssml_element::kCustomSheetViews) return;
@@ -183,57 +187,57 @@ void pageMarginsStart(Drml_Parser *frame, const char **attributes) {
   if (properties != nullptr) std::memcpy(properties->margins, margins, sizeof properties->margins);
 }
 
-void sheetProtectionStart(Drml_Parser *frame, const char **attributes) {
+void Ssml_Worksheet_sheetProtectionStart(Drml_Parser *frame, const char **attributes) {
   Live h(frame);
   if (h.ctx != nullptr && is(attr(attributes, "sheet"), "1")) h.ctx->sheetProtected = 1;
 }
 
-void headerFooterStart(Drml_Parser *frame, const char **) {
+void Ssml_Worksheet_headerFooterStart(Drml_Parser *frame, const char **) {
   pushUnder(Ssml_Translate_contextOf(frame), ssml_element::kWorksheet, ssml_element::kHeaderFooter);
 }
-void headerFooterEnd(Drml_Parser *frame) { Ssml_Worksheet_endHeaderFooter(Ssml_Translate_contextOf(frame)); }
-void oddHeaderStart(Drml_Parser *frame, const char **) { Ssml_Worksheet_setHeader(Ssml_Translate_contextOf(frame)); }
-void oddHeaderEnd(Drml_Parser *frame) {
+void Ssml_Worksheet_headerFooterEnd(Drml_Parser *frame) { Ssml_Worksheet_endHeaderFooter(Ssml_Translate_contextOf(frame)); }
+void Ssml_Worksheet_oddHeaderStart(Drml_Parser *frame, const char **) { Ssml_Worksheet_setHeader(Ssml_Translate_contextOf(frame)); }
+void Ssml_Worksheet_oddHeaderEnd(Drml_Parser *frame) {
   Live h(frame);
   Ssml_Worksheet_endHeader(Ssml_Translate_contextOf(frame));
 }
-void oddFooterStart(Drml_Parser *frame, const char **) { Ssml_Worksheet_setFooter(Ssml_Translate_contextOf(frame)); }
-void oddFooterEnd(Drml_Parser *frame) {
+void Ssml_Worksheet_oddFooterStart(Drml_Parser *frame, const char **) { Ssml_Worksheet_setFooter(Ssml_Translate_contextOf(frame)); }
+void Ssml_Worksheet_oddFooterEnd(Drml_Parser *frame) {
   Live h(frame);
   Ssml_Worksheet_endFooter(Ssml_Translate_contextOf(frame));
 }
-void evenHeaderStart(Drml_Parser *frame, const char **) {
+void Ssml_Worksheet_evenHeaderStart(Drml_Parser *frame, const char **) {
   pushUnder(Ssml_Translate_contextOf(frame), ssml_element::kHeaderFooter, ssml_element::kEvenHeader);
 }
-void evenHeaderEnd(Drml_Parser *frame) {
+void Ssml_Worksheet_evenHeaderEnd(Drml_Parser *frame) {
   endText(Ssml_Translate_contextOf(frame), ssml_element::kEvenHeader, nullptr, &Ssml_SheetProperties::evenHeader, false);
 }
-void evenFooterStart(Drml_Parser *frame, const char **) {
+void Ssml_Worksheet_evenFooterStart(Drml_Parser *frame, const char **) {
   pushUnder(Ssml_Translate_contextOf(frame), ssml_element::kHeaderFooter, ssml_element::kEvenFooter);
 }
-void evenFooterEnd(Drml_Parser *frame) {
+void Ssml_Worksheet_evenFooterEnd(Drml_Parser *frame) {
   endText(Ssml_Translate_contextOf(frame), ssml_element::kEvenFooter, nullptr, &Ssml_SheetProperties::evenFooter, false);
 }
-void firstHeaderStart(Drml_Parser *frame, const char **) {
+void Ssml_Worksheet_firstHeaderStart(Drml_Parser *frame, const char **) {
   pushUnder(Ssml_Translate_contextOf(frame), ssml_element::kHeaderFooter, ssml_element::kFirstHeader);
 }
-void firstHeaderEnd(Drml_Parser *frame) {
+void Ssml_Worksheet_firstHeaderEnd(Drml_Parser *frame) {
   endText(Ssml_Translate_contextOf(frame), ssml_element::kFirstHeader, nullptr, &Ssml_SheetProperties::firstHeader,
           false);
 }
-void firstFooterStart(Drml_Parser *frame, const char **) {
+void Ssml_Worksheet_firstFooterStart(Drml_Parser *frame, const char **) {
   pushUnder(Ssml_Translate_contextOf(frame), ssml_element::kHeaderFooter, ssml_element::kFirstFooter);
 }
-void firstFooterEnd(Drml_Parser *frame) {
+void Ssml_Worksheet_firstFooterEnd(Drml_Parser *frame) {
   endText(Ssml_Translate_contextOf(frame), ssml_element::kFirstFooter, nullptr, &Ssml_SheetProperties::firstFooter,
           false);
 }
-void customSheetViewsStart(Drml_Parser *frame, const char **) {
+void Ssml_Worksheet_customSheetViewsStart(Drml_Parser *frame, const char **) {
   Ssml_Worksheet_addCustomSheetViews(Ssml_Translate_contextOf(frame));
 }
-void customSheetViewsEnd(Drml_Parser *frame) { Ssml_Worksheet_endCustomSheetViews(Ssml_Translate_contextOf(frame)); }
+void Ssml_Worksheet_customSheetViewsEnd(Drml_Parser *frame) { Ssml_Worksheet_endCustomSheetViews(Ssml_Translate_contextOf(frame)); }
 
-void hyperlinkStart(Drml_Parser *frame, const char **attributes) {
+void Ssml_Worksheet_hyperlinkStart(Drml_Parser *frame, const char **attributes) {
   Live h(frame);
   Ssml_Translate_Context *ctx = h.ctx;
   if (ctx == nullptr) return;
@@ -273,9 +277,6 @@ void hyperlinkStart(Drml_Parser *frame, const char **attributes) {
   if (err != 0) h.fail(err);
 }
 
-}  // namespace ssml_ws
-
-using ssml_ws::top;
 
 void Ssml_Worksheet_setHeader(Ssml_Translate_Context *ctx) {
   ssml_ws::pushUnder(ctx, ssml_element::kHeaderFooter, ssml_element::kOddHeader);

@@ -47,13 +47,14 @@ long insertSorted(Record ***array, Count *count, Count *capacity, Count maxCapac
   return 0;
 }
 
-void worksheetCharData(Drml_Parser *frame, const char *text, int32_t length) {
+// The worksheet's character-data handler (file-local: the chart-sheet reader has its own of this name).
+void Ssml_Chartsheet_charData(Drml_Parser *frame, const char *text, int32_t length) {
   Ssml_Worksheet_characterDataHandler(Ssml_Translate_contextOf(frame), text, length);
 }
 
 // ---- Pre-pass --------------------------------------------------------------------------------------------
 
-void preWorksheetStart(Drml_Parser *frame, const char **) {
+void Ssml_PreProcess_worksheetStart(Drml_Parser *frame, const char **) {
   Ssml_Translate_Context *ctx = Ssml_Translate_contextOf(frame);
   if (ctx == nullptr) return;
   ctx->row = 0;
@@ -61,7 +62,7 @@ void preWorksheetStart(Drml_Parser *frame, const char **) {
   if (createCtSize(ctx) == 0) ctx->prePassRoot = 1;
 }
 
-void preRowStart(Drml_Parser *frame, const char **attributes) {
+void Ssml_PreProcessSheet_rowStart(Drml_Parser *frame, const char **attributes) {
   Ssml_Translate_Context *ctx = Ssml_Translate_contextOf(frame);
   if (ctx == nullptr) return;
   ctx->rowEmpty = 1;
@@ -77,7 +78,7 @@ void preRowStart(Drml_Parser *frame, const char **attributes) {
   }
 }
 
-void preRowEnd(Drml_Parser *frame) {
+void Ssml_PreProcessSheet_rowEnd(Drml_Parser *frame) {
   Ssml_Translate_Context *ctx = Ssml_Translate_contextOf(frame);
   if (ctx == nullptr) return;
   uint32_t n = ctx->row;
@@ -91,25 +92,25 @@ void preRowEnd(Drml_Parser *frame) {
   ctx->previousRowEmpty = ctx->rowEmpty;
 }
 
-void preDefaultStart(Drml_Parser *frame, const char **) {
+void Ssml_PreProcessSheet_DefaultStart(Drml_Parser *frame, const char **) {
   Ssml_Translate_Context *ctx = Ssml_Translate_contextOf(frame);
   if (ctx != nullptr) ctx->rowEmpty = 0;
 }
 
-void drawingStart(Drml_Parser *frame, const char **attributes) {
+void Ssml_Worksheet_drawingStart(Drml_Parser *frame, const char **attributes) {
   Ssml_Worksheet_drawingRel(Ssml_Translate_contextOf(frame), attributes);
 }
-void legacyDrawingStart(Drml_Parser *frame, const char **attributes) {
+void Ssml_Worksheet_legacyDrawingStart(Drml_Parser *frame, const char **attributes) {
   Ssml_Worksheet_vmlRel(Ssml_Translate_contextOf(frame), attributes);
 }
-void tablePartStart(Drml_Parser *frame, const char **attributes) {
+void Ssml_Worksheet_tablePartStart(Drml_Parser *frame, const char **attributes) {
   Ssml_Translate_Context *ctx = Ssml_Translate_contextOf(frame);
   if (ctx != nullptr) Ssml_Utils_storeRel(ctx, attributes, Ssml_Rel_Table);
 }
 
 // ---- Main pass: structure --------------------------------------------------------------------------------
 
-void worksheetStart(Drml_Parser *frame, const char **) {
+void Ssml_Worksheet_worksheetStart(Drml_Parser *frame, const char **) {
   Ssml_Translate_Context *ctx = Ssml_Translate_contextOf(frame);
   if (ctx == nullptr || ctx->stop != 0) return;
   // The pre-pass block is still there until the drawings' sizes were added to the limit.
@@ -128,7 +129,7 @@ void worksheetStart(Drml_Parser *frame, const char **) {
   Ssml_Utils_pushElement(&ctx->elementStack, ssml_element::kWorksheet);
 }
 
-void rowStart(Drml_Parser *frame, const char **attributes) {
+void Ssml_Worksheet_rowStart(Drml_Parser *frame, const char **attributes) {
   ssml_ws::Live h(frame);
   Ssml_Translate_Context *ctx = h.ctx;
   if (ctx == nullptr || ctx->sheet == nullptr || ctx->row >= ctx->rowLimit) return;
@@ -184,13 +185,13 @@ void rowStart(Drml_Parser *frame, const char **attributes) {
   }
 }
 
-void rowEnd(Drml_Parser *frame) {
+void Ssml_Worksheet_rowEnd(Drml_Parser *frame) {
   Ssml_Translate_Context *ctx = Ssml_Translate_contextOf(frame);
   if (ctx == nullptr || ctx->row >= ctx->rowLimit) return;
   ctx->row++;
 }
 
-void colStart(Drml_Parser *frame, const char **attributes) {
+void Ssml_Worksheet_colStart(Drml_Parser *frame, const char **attributes) {
   ssml_ws::Live h(frame);
   Ssml_Translate_Context *ctx = h.ctx;
   if (ctx == nullptr || ctx->sheet == nullptr) return;
@@ -241,7 +242,7 @@ void colStart(Drml_Parser *frame, const char **attributes) {
   }
 }
 
-void sheetFormatPrStart(Drml_Parser *frame, const char **attributes) {
+void Ssml_Worksheet_sheetFormatPrStart(Drml_Parser *frame, const char **attributes) {
   ssml_ws::Live h(frame);
   Ssml_Translate_Context *ctx = h.ctx;
   if (ctx == nullptr || ctx->sheet == nullptr || ctx->size == nullptr) return;
@@ -284,7 +285,7 @@ long growMerges(Ssml_Translate_Context *ctx, uint32_t capacity) {
   return 0;
 }
 
-void mergeCellsStart(Drml_Parser *frame, const char **attributes) {
+void Ssml_Worksheet_mergeCellsStart(Drml_Parser *frame, const char **attributes) {
   ssml_ws::Live h(frame);
   Ssml_Translate_Context *ctx = h.ctx;
   if (ctx == nullptr) return;
@@ -298,7 +299,7 @@ void mergeCellsStart(Drml_Parser *frame, const char **attributes) {
     h.fail(Ssml_Err_NoMemory);
 }
 
-void mergeCellStart(Drml_Parser *frame, const char **attributes) {
+void Ssml_Worksheet_mergeCellStart(Drml_Parser *frame, const char **attributes) {
   ssml_ws::Live h(frame);
   Ssml_Translate_Context *ctx = h.ctx;
   if (ctx == nullptr) return;
@@ -456,58 +457,57 @@ long Ssml_Parser_Tables_worksheetPrePass_create(Drml_Parser_TableNode *node, Drm
                                                 Ssml_Translate_Context *ctx) {
   if (node == nullptr || cursor == nullptr || *cursor == nullptr || ctx == nullptr) return Ssml_Err_BadArgument;
   static constexpr Spec kRows[] = {
-      {"worksheet", preWorksheetStart, nullptr}, {"c", nullptr, nullptr},
-      {"row", preRowStart, preRowEnd},           {"drawing", drawingStart, nullptr},
-      {"legacyDrawing", legacyDrawingStart, nullptr}, {"tablePart", tablePartStart, nullptr},
+      {"worksheet", Ssml_PreProcess_worksheetStart, nullptr}, {"c", nullptr, nullptr},
+      {"row", Ssml_PreProcessSheet_rowStart, Ssml_PreProcessSheet_rowEnd},           {"drawing", Ssml_Worksheet_drawingStart, nullptr},
+      {"legacyDrawing", Ssml_Worksheet_legacyDrawingStart, nullptr}, {"tablePart", Ssml_Worksheet_tablePartStart, nullptr},
   };
   static_assert(sizeof kRows / sizeof kRows[0] + 1 == Ssml_PreProcess_RowCount);
-  return fillNode(node, cursor, kRows, sizeof kRows / sizeof kRows[0], preDefaultStart, nullptr);
+  return fillNode(node, cursor, kRows, sizeof kRows / sizeof kRows[0], Ssml_PreProcessSheet_DefaultStart, nullptr);
 }
 
 long Ssml_Parser_Tables_worksheet_create(Drml_Parser_TableNode *node, Drml_Parser_TableRow **cursor,
                                          Ssml_Translate_Context *ctx) {
   if (node == nullptr || cursor == nullptr || *cursor == nullptr || ctx == nullptr) return Ssml_Err_BadArgument;
-  using namespace ssml_ws;
   static constexpr Spec kRows[] = {
-      {"worksheet", worksheetStart, nullptr},
-      {"c", cStart, cEnd},
-      {"v", vStart, vEnd},
+      {"worksheet", Ssml_Worksheet_worksheetStart, nullptr},
+      {"c", Ssml_Worksheet_cStart, Ssml_Worksheet_cEnd},
+      {"v", Ssml_Worksheet_vStart, Ssml_Worksheet_vEnd},
       {"cols", nullptr, nullptr},
-      {"col", colStart, nullptr},
-      {"row", rowStart, rowEnd},
+      {"col", Ssml_Worksheet_colStart, nullptr},
+      {"row", Ssml_Worksheet_rowStart, Ssml_Worksheet_rowEnd},
       {"sheetViews", nullptr, nullptr},
-      {"sheetView", sheetViewStart, nullptr},
-      {"pageMargins", pageMarginsStart, nullptr},
-      {"sheetFormatPr", sheetFormatPrStart, nullptr},
-      {"sheetProtection", sheetProtectionStart, nullptr},
-      {"headerFooter", headerFooterStart, headerFooterEnd},
-      {"oddHeader", oddHeaderStart, oddHeaderEnd},
-      {"oddFooter", oddFooterStart, oddFooterEnd},
-      {"evenHeader", evenHeaderStart, evenHeaderEnd},
-      {"evenFooter", evenFooterStart, evenFooterEnd},
-      {"firstHeader", firstHeaderStart, firstHeaderEnd},
-      {"firstFooter", firstFooterStart, firstFooterEnd},
-      {"mergeCell", mergeCellStart, nullptr},
-      {"mergeCells", mergeCellsStart, nullptr},
-      {"is", isStart, isEnd},
-      {"customSheetViews", customSheetViewsStart, customSheetViewsEnd},
-      {"f", fStart, fEnd},
-      {"hyperlink", hyperlinkStart, nullptr},
-      {"pane", paneStart, nullptr},
-      {"r", rStart, rEnd},
-      {"t", tStart, tEnd},
-      {"rPr", rPrStart, rPrEnd},
-      {"rFont", rFontStart, nullptr},
-      {"sz", szStart, nullptr},
-      {"b", bStart, nullptr},
-      {"i", iStart, nullptr},
-      {"strike", strikeStart, nullptr},
-      {"outline", outlineStart, nullptr},
-      {"shadow", shadowStart, nullptr},
-      {"u", uStart, nullptr},
-      {"color", colorStart, nullptr},
-      {"vertAlign", vertAlignStart, nullptr},
+      {"sheetView", Ssml_Worksheet_sheetViewStart, nullptr},
+      {"pageMargins", Ssml_Worksheet_pageMarginsStart, nullptr},
+      {"sheetFormatPr", Ssml_Worksheet_sheetFormatPrStart, nullptr},
+      {"sheetProtection", Ssml_Worksheet_sheetProtectionStart, nullptr},
+      {"headerFooter", Ssml_Worksheet_headerFooterStart, Ssml_Worksheet_headerFooterEnd},
+      {"oddHeader", Ssml_Worksheet_oddHeaderStart, Ssml_Worksheet_oddHeaderEnd},
+      {"oddFooter", Ssml_Worksheet_oddFooterStart, Ssml_Worksheet_oddFooterEnd},
+      {"evenHeader", Ssml_Worksheet_evenHeaderStart, Ssml_Worksheet_evenHeaderEnd},
+      {"evenFooter", Ssml_Worksheet_evenFooterStart, Ssml_Worksheet_evenFooterEnd},
+      {"firstHeader", Ssml_Worksheet_firstHeaderStart, Ssml_Worksheet_firstHeaderEnd},
+      {"firstFooter", Ssml_Worksheet_firstFooterStart, Ssml_Worksheet_firstFooterEnd},
+      {"mergeCell", Ssml_Worksheet_mergeCellStart, nullptr},
+      {"mergeCells", Ssml_Worksheet_mergeCellsStart, nullptr},
+      {"is", Ssml_Worksheet_isStart, Ssml_Worksheet_isEnd},
+      {"customSheetViews", Ssml_Worksheet_customSheetViewsStart, Ssml_Worksheet_customSheetViewsEnd},
+      {"f", Ssml_Worksheet_fStart, Ssml_Worksheet_fEnd},
+      {"hyperlink", Ssml_Worksheet_hyperlinkStart, nullptr},
+      {"pane", Ssml_Worksheet_paneStart, nullptr},
+      {"r", Ssml_Worksheet_rStart, Ssml_Worksheet_rEnd},
+      {"t", Ssml_Worksheet_tStart, Ssml_Worksheet_tEnd},
+      {"rPr", Ssml_Worksheet_rPrStart, Ssml_Worksheet_rPrEnd},
+      {"rFont", Ssml_Worksheet_rFontStart, nullptr},
+      {"sz", Ssml_Worksheet_szStart, nullptr},
+      {"b", Ssml_Worksheet_bStart, nullptr},
+      {"i", Ssml_Worksheet_iStart, nullptr},
+      {"strike", Ssml_Worksheet_strikeStart, nullptr},
+      {"outline", Ssml_Worksheet_outlineStart, nullptr},
+      {"shadow", Ssml_Worksheet_shadowStart, nullptr},
+      {"u", Ssml_Worksheet_uStart, nullptr},
+      {"color", Ssml_Worksheet_colorStart, nullptr},
+      {"vertAlign", Ssml_Worksheet_vertAlignStart, nullptr},
   };
   static_assert(sizeof kRows / sizeof kRows[0] + 1 == Ssml_Worksheet_RowCount);
-  return fillNode(node, cursor, kRows, sizeof kRows / sizeof kRows[0], nullptr, worksheetCharData);
+  return fillNode(node, cursor, kRows, sizeof kRows / sizeof kRows[0], nullptr, Ssml_Chartsheet_charData);
 }

@@ -57,6 +57,55 @@ long Ssml_Parser_Tables_worksheetPrePass_create(Drml_Parser_TableNode *node, Drm
 // Whether the pre-pass of the current worksheet met its root element.
 int Ssml_Worksheet_prePassRootSeen(Ssml_Translate_Context *ctx);
 
+// The worksheet node's handlers of cells, values, formulas, inline rich text, views, panes, page margins,
+// protection, headers, footers and hyperlinks.
+void Ssml_Worksheet_cStart(Drml_Parser *frame, const char **attributes);
+void Ssml_Worksheet_cEnd(Drml_Parser *frame);
+void Ssml_Worksheet_vStart(Drml_Parser *frame, const char **attributes);
+void Ssml_Worksheet_vEnd(Drml_Parser *frame);
+void Ssml_Worksheet_isStart(Drml_Parser *frame, const char **attributes);
+void Ssml_Worksheet_isEnd(Drml_Parser *frame);
+void Ssml_Worksheet_fStart(Drml_Parser *frame, const char **attributes);
+void Ssml_Worksheet_fEnd(Drml_Parser *frame);
+void Ssml_Worksheet_rStart(Drml_Parser *frame, const char **attributes);
+void Ssml_Worksheet_rEnd(Drml_Parser *frame);
+void Ssml_Worksheet_tStart(Drml_Parser *frame, const char **attributes);
+void Ssml_Worksheet_tEnd(Drml_Parser *frame);
+void Ssml_Worksheet_rPrStart(Drml_Parser *frame, const char **attributes);
+void Ssml_Worksheet_rPrEnd(Drml_Parser *frame);
+void Ssml_Worksheet_rFontStart(Drml_Parser *frame, const char **attributes);
+void Ssml_Worksheet_szStart(Drml_Parser *frame, const char **attributes);
+void Ssml_Worksheet_bStart(Drml_Parser *frame, const char **attributes);
+void Ssml_Worksheet_iStart(Drml_Parser *frame, const char **attributes);
+void Ssml_Worksheet_strikeStart(Drml_Parser *frame, const char **attributes);
+void Ssml_Worksheet_outlineStart(Drml_Parser *frame, const char **attributes);
+void Ssml_Worksheet_shadowStart(Drml_Parser *frame, const char **attributes);
+void Ssml_Worksheet_uStart(Drml_Parser *frame, const char **attributes);
+void Ssml_Worksheet_colorStart(Drml_Parser *frame, const char **attributes);
+void Ssml_Worksheet_vertAlignStart(Drml_Parser *frame, const char **attributes);
+
+void Ssml_Worksheet_sheetViewStart(Drml_Parser *frame, const char **attributes);
+void Ssml_Worksheet_paneStart(Drml_Parser *frame, const char **attributes);
+void Ssml_Worksheet_pageMarginsStart(Drml_Parser *frame, const char **attributes);
+void Ssml_Worksheet_sheetProtectionStart(Drml_Parser *frame, const char **attributes);
+void Ssml_Worksheet_headerFooterStart(Drml_Parser *frame, const char **attributes);
+void Ssml_Worksheet_headerFooterEnd(Drml_Parser *frame);
+void Ssml_Worksheet_oddHeaderStart(Drml_Parser *frame, const char **attributes);
+void Ssml_Worksheet_oddHeaderEnd(Drml_Parser *frame);
+void Ssml_Worksheet_oddFooterStart(Drml_Parser *frame, const char **attributes);
+void Ssml_Worksheet_oddFooterEnd(Drml_Parser *frame);
+void Ssml_Worksheet_evenHeaderStart(Drml_Parser *frame, const char **attributes);
+void Ssml_Worksheet_evenHeaderEnd(Drml_Parser *frame);
+void Ssml_Worksheet_evenFooterStart(Drml_Parser *frame, const char **attributes);
+void Ssml_Worksheet_evenFooterEnd(Drml_Parser *frame);
+void Ssml_Worksheet_firstHeaderStart(Drml_Parser *frame, const char **attributes);
+void Ssml_Worksheet_firstHeaderEnd(Drml_Parser *frame);
+void Ssml_Worksheet_firstFooterStart(Drml_Parser *frame, const char **attributes);
+void Ssml_Worksheet_firstFooterEnd(Drml_Parser *frame);
+void Ssml_Worksheet_customSheetViewsStart(Drml_Parser *frame, const char **attributes);
+void Ssml_Worksheet_customSheetViewsEnd(Drml_Parser *frame);
+void Ssml_Worksheet_hyperlinkStart(Drml_Parser *frame, const char **attributes);
+
 // Makes the context's size block: 1 out of memory or the character-width error.
 long createCtSize(Ssml_Translate_Context *ctx);
 // Raises the size block's counts and the sheet's last row and column to hold columns and rows; 16 for a null
@@ -78,6 +127,15 @@ long handleRichTextC(Ssml_Translate_Context *ctx, const CompactTable_SharedStrin
 // property added) and stores its index in the cell's rule.
 long getStyleRuleIndex(Ssml_Translate_Context *ctx, const CompactTable_XF *xf, const Edr_Style_Property *property,
                        uint8_t alignment, CompactTable_CellData *cell);
+
+// The probe of the equal-rule search: the rule looked for and the index reached.
+struct FindStyleRuleProbe {
+  const Edr_StyleRule *rule;
+  int32_t index;
+};
+// Enumeration callback over the workbook's rules: 1 (stop) when the rule equals the probe's, else counts one
+// more index.
+int32_t findStyleRule(void *rule, void *probe);
 
 // Shared with chart sheets.
 void Ssml_Worksheet_setHeader(Ssml_Translate_Context *ctx);

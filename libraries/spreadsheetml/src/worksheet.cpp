@@ -58,7 +58,6 @@ void Ssml_PreProcess_worksheetStart(Drml_Parser *frame, const char **) {
   Ssml_Translate_Context *ctx = Ssml_Translate_contextOf(frame);
   if (ctx == nullptr) return;
   ctx->row = 0;
-  ctx->drawingRows = 0;
   if (createCtSize(ctx) == 0) ctx->prePassRoot = 1;
 }
 
@@ -413,7 +412,6 @@ long Ssml_Worksheet_updateSheetSize(Ssml_Translate_Context *ctx, uint32_t column
     if (columns <= INT32_MAX && static_cast<int32_t>(columns) > size->columnCount) size->columnCount = static_cast<int32_t>(columns);
     if (rows <= INT32_MAX && static_cast<int32_t>(rows) > size->rowCount) size->rowCount = static_cast<int32_t>(rows);
   }
-  if (rows > ctx->drawingRows) ctx->drawingRows = rows;
   if (ctx->sheet != nullptr) {
     if (columns > 0 && columns - 1 > ctx->sheet->lastColumn) ctx->sheet->lastColumn = columns - 1;
     if (rows > 0 && rows - 1 > ctx->sheet->lastRow) ctx->sheet->lastRow = rows - 1;

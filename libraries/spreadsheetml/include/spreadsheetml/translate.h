@@ -147,9 +147,8 @@ struct Ssml_Translate_Context {
   uint16_t masterCount;
   uint16_t masterCapacity;
   Ssml_FormulaWork formula;
-  // Whether the pre-pass met the worksheet root, and the rows the sheet's drawings asked for.
+  // Whether the pre-pass met the worksheet root.
   int32_t prePassRoot;
-  uint32_t drawingRows;
   // The style rule made for each (XF, alignment code) pair, -1 before; a rule depends on the pair alone and
   // rules are only appended, so the first equal rule found stays the lowest.
   int32_t *alignedRules;

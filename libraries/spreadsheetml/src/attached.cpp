@@ -7,6 +7,7 @@
 #include "compacttable/address.h"
 #include "pal/mem.h"
 #include "pal/ustr.h"
+#include "text/utf8.h"
 
 #include <climits>
 #include <cstdlib>
@@ -158,6 +159,26 @@ long Ssml_AttachedObj_append(Ssml_PendingList *list, int32_t type, void *data, S
   else
     list->head = node;
   list->tail = node;
+  return 0;
+}
+
+long Ssml_AttachedObj_Hyperlink_setTarget(Ssml_PendingList *list, const char16_t *relationshipId, const char16_t *target) {
+  if (list == nullptr || relationshipId == nullptr || target == nullptr) return Ssml_Err_BadArgument;
+  if (target[0] == 0) return 0;
+  for (Ssml_PendingObject *node = list->head; node != nullptr; node = node->next) {
+    auto *link = static_cast<Ssml_HyperlinkData *>(node->data);
+    if (node->type != ssml_attached::kHyperlink || link == nullptr || link->relId == nullptr) continue;
+    char16_t *id = Ustring_utf8ToUnicode(link->relId);
+    if (id == nullptr) return Ssml_Err_NoMemory;
+    bool same = ustrcmp(id, relationshipId) == 0;
+    Pal_Mem_free(id);
+    if (!same) continue;
+    char *utf8 = Ustring_unicodeToUtf8(target);
+    if (utf8 == nullptr) return Ssml_Err_NoMemory;
+    Pal_Mem_free(link->target);
+    link->target = utf8;
+    return 0;
+  }
   return 0;
 }
 

@@ -12,6 +12,7 @@
 #include "ssheet/formula.h"
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -58,6 +59,7 @@ struct SheetSnap {
   std::string header, footer, oddHeader, evenHeader, firstFooter;
   std::vector<std::string> hyperlinks;  // "ref-first location"
   std::vector<std::string> panes;       // "state row,column"
+  std::vector<std::string> targets;     // of the hyperlinks at the sheet's end
   uint32_t sheetProtected = 0;
   int32_t rowCount = 0, columnCount = 0, defaultRowHeight = 0, defaultColumnWidth = 0, characterWidth = 0;
   uint32_t lastRow = 0;
@@ -118,15 +120,13 @@ long snapshot(Ssml_Translate_Context *ctx) {
   for (Ssml_PendingObject *o = ctx->hyperlinks.head; o != nullptr; o = o->next) {
     auto *link = static_cast<Ssml_HyperlinkData *>(o->data);
     s.hyperlinks.push_back(std::to_string(o->first.row) + "," + std::to_string(o->first.column) + " " +
-                           text8(link->location));
+                           text8(link->location) + text8(link->target));
   }
-  Ssml_AttachedObj_destroyList(&ctx->hyperlinks);
   for (Ssml_PendingObject *o = ctx->panes.head; o != nullptr; o = o->next) {
     auto *pane = static_cast<Ssml_PaneData *>(o->data);
     s.panes.push_back(std::to_string(pane->state) + " " + std::to_string(o->first.row) + "," +
                       std::to_string(o->first.column));
   }
-  Ssml_AttachedObj_destroyList(&ctx->panes);
   s.sheetProtected = ctx->sheetProtected;
   auto *size = static_cast<Ssml_SheetSize *>(ctx->size);
   if (size != nullptr) {
@@ -192,6 +192,13 @@ class Worksheet : public ssml_test::SsmlTest {
     hooks.createWorksheet = snapshot;
     hooks.drawingSize = [](Ssml_Translate_Context *ctx, Ssml_PartSource *, const char16_t *, Ssml_Parser_TablesBlock *,
                            Drml_Parser_Tables *) { return Ssml_Worksheet_updateSheetSize(ctx, 3, g_drawingRows); };
+    // The sheet's pending lists are the grid's to take; here they are looked at and dropped at its end.
+    hooks.sheetEnd = [](Ssml_Translate_Context *ctx) {
+      for (Ssml_PendingObject *o = ctx->hyperlinks.head; o != nullptr && !g_sheets.empty(); o = o->next)
+        g_sheets.back().targets.push_back(text8(static_cast<Ssml_HyperlinkData *>(o->data)->target));
+      Ssml_AttachedObj_destroyList(&ctx->hyperlinks);
+      Ssml_AttachedObj_destroyList(&ctx->panes);
+    };
     Ssml_installHooks(&hooks);
   }
   // Imports the package; the first sheet's snapshot.
@@ -459,6 +466,62 @@ TEST_F(Worksheet, HeadersFootersHyperlinksPanesProtection) {
   EXPECT_EQ(s.panes[0], "0 0,4294967295");
   for (double m : s.margins) EXPECT_EQ(m, 0);
   EXPECT_EQ(s.sheetProtected, 1u);
+}
+
+TEST_F(Worksheet, HyperlinkTargetsAndPaneRanges) {
+  std::string sheet = sheetXml(
+      "<sheetViews><sheetView><pane xSplit=\"3\" ySplit=\"150\" state=\"frozenSplit\"/></sheetView></sheetViews>"
+      "<sheetData/><hyperlinks><hyperlink ref=\"C3\" r:id=\"rH\"/><hyperlink ref=\"D4\" r:id=\"rX\"/>"
+      "<hyperlink ref=\"E5:F6\"/></hyperlinks>");
+  std::string sheetRels = "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+                          "<Relationship Id=\"rH\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/"
+                          "relationships/hyperlink\" Target=\"http://example.com/a\" TargetMode=\"External\"/>"
+                          "<Relationship Id=\"rQ\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/"
+                          "relationships/hyperlink\" Target=\"http://example.com/q\" TargetMode=\"External\"/>"
+                          "</Relationships>";
+  ASSERT_EQ(importBytes(package({sheet}, styles(1), "", {{"xl/worksheets/_rels/sheet1.xml.rels", sheetRels}})), 0);
+  ASSERT_EQ(g_sheets.size(), 1u);
+  // The targets arrive from the sheet's relationships after its main pass; the relationship without a
+  // hyperlink changes nothing.
+  ASSERT_EQ(g_sheets[0].hyperlinks.size(), 3u);
+  EXPECT_EQ(g_sheets[0].hyperlinks[2], "4,4 ");
+  const std::vector<std::string> targets = {"http://example.com/a", "", ""};
+  EXPECT_EQ(g_sheets[0].targets, targets);
+  ASSERT_EQ(g_sheets[0].panes.size(), 1u);
+  EXPECT_EQ(g_sheets[0].panes[0], "1 149,2");
+  Ssml_PaneData pane{nullptr, nullptr, nullptr, Ssml_Pane_FrozenSplit, 0, 0};
+  char x[] = "3", y[] = "150";
+  pane.xSplit = x;
+  pane.ySplit = y;
+  Ssml_CellRef first{}, last{};
+  Ssml_AttachedObj_paneRange(&pane, &first, &last);
+  EXPECT_EQ(last.row, 1048575u);
+  EXPECT_EQ(last.column, 16283u);
+  pane.state = Ssml_Pane_Split;
+  Ssml_AttachedObj_paneRange(&pane, &first, &last);
+  EXPECT_EQ(first.row, 0u);
+  EXPECT_EQ(last.row, 1048475u);
+}
+
+TEST_F(Worksheet, HyperlinkSetTarget) {
+  Ssml_PendingList list{};
+  auto make = [](const char *id) {
+    auto *link = static_cast<Ssml_HyperlinkData *>(Pal_Mem_calloc(1, sizeof(Ssml_HyperlinkData)));
+    if (id != nullptr) {
+      link->relId = static_cast<char *>(Pal_Mem_malloc(std::strlen(id) + 1));
+      std::strcpy(link->relId, id);
+    }
+    return link;
+  };
+  ASSERT_EQ(Ssml_AttachedObj_append(&list, ssml_attached::kHyperlink, make(nullptr), {}, {}), 0);
+  ASSERT_EQ(Ssml_AttachedObj_append(&list, ssml_attached::kHyperlink, make("rH"), {}, {}), 0);
+  EXPECT_EQ(Ssml_AttachedObj_Hyperlink_setTarget(&list, u"rH", u"http://example.com/\u00e4"), 0);
+  EXPECT_EQ(Ssml_AttachedObj_Hyperlink_setTarget(&list, u"rZ", u"http://other/"), 0);
+  EXPECT_EQ(Ssml_AttachedObj_Hyperlink_setTarget(&list, u"rH", u""), 0);
+  EXPECT_EQ(Ssml_AttachedObj_Hyperlink_setTarget(nullptr, u"rH", u"x"), Ssml_Err_BadArgument);
+  EXPECT_EQ(static_cast<Ssml_HyperlinkData *>(list.head->data)->target, nullptr);
+  EXPECT_EQ(text8(static_cast<Ssml_HyperlinkData *>(list.tail->data)->target), "http://example.com/\xC3\xA4");
+  Ssml_AttachedObj_destroyList(&list);
 }
 
 // ---- Corpus ----------------------------------------------------------------------------------------------

@@ -113,6 +113,10 @@ struct Ssml_PaneData {
 // Appends an object of the type with the data (taken: freed with what it owns on failure) over the range. 16
 // for a null list or data, 1 out of memory.
 long Ssml_AttachedObj_append(Ssml_PendingList *list, int32_t type, void *data, Ssml_CellRef first, Ssml_CellRef last);
+// Stores the target (converted to UTF-8) in the first hyperlink of the list whose r:id equals the id;
+// hyperlinks without r:id never match. 0 also when none matches or the target is empty; 16 for null
+// arguments, 1 out of memory.
+long Ssml_AttachedObj_Hyperlink_setTarget(Ssml_PendingList *list, const char16_t *relationshipId, const char16_t *target);
 // The range a pane covers, from its xSplit and ySplit read as integers.
 void Ssml_AttachedObj_paneRange(const Ssml_PaneData *pane, Ssml_CellRef *first, Ssml_CellRef *last);
 

@@ -1,5 +1,5 @@
 // The shared-strings part and the item builder of rich texts: items in file order, text from the t elements,
-// one run per r element with its end and its font, phonetic text kept out.
+// one run per r element with its first character and its font, phonetic text kept out.
 #include "spreadsheetml/sharedstrings.h"
 
 #include "spreadsheetml/spreadsheetml.h"
@@ -124,18 +124,14 @@ void Ssml_Sst_addRichText(Ssml_Translate_Context *ctx) {
     fail(ctx, Ssml_Err_NoMemory);
     return;
   }
-  runs[item->runCount] = CompactTable_TextRun{0, 0};
+  // A run holds its first character, as the grid reads runs: the item's length when the run opens.
+  size_t length = item->text != nullptr ? ustrlen(item->text) : 0;
+  runs[item->runCount] = CompactTable_TextRun{static_cast<int32_t>(length > INT32_MAX ? INT32_MAX : length), 0};
   item->runs = runs;
   item->runCount++;
 }
 
-void Ssml_Sst_endRichText(Ssml_Translate_Context *ctx) {
-  if (ctx == nullptr || !inItem(ctx)) return;
-  CompactTable_SharedString *item = openItem(ctx);
-  if (item == nullptr || item->runCount == 0) return;
-  size_t length = ustrlen(item->text);
-  item->runs[item->runCount - 1].position = static_cast<int32_t>(length > INT32_MAX ? INT32_MAX : length);
-}
+void Ssml_Sst_endRichText(Ssml_Translate_Context *) {}
 
 void Ssml_Sst_setRichTextProp(Ssml_Translate_Context *ctx) {
   if (ctx == nullptr || ctx->stop != 0 || !inItem(ctx)) return;

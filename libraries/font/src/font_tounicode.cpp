@@ -46,8 +46,8 @@ long append(List *list, const Entry &e) {
 // Control characters make poor text for a glyph that other code units reach as well.
 bool isControl(uint32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
 
-// The compatibility characters of Latin, Armenian, Hebrew and Arabic presentation forms.
-bool isPresentationForm(uint32_t c) { return (c >= 0xFB00 && c <= 0xFDFF) || (c >= 0xFE70 && c <= 0xFEFF); }
+// The Latin ligatures of the alphabetic presentation forms; readers decompose the Arabic forms themselves.
+bool isPresentationForm(uint32_t c) { return c >= 0xFB00 && c <= 0xFB06; }
 
 long glyphCallbackFn(void *context, Font_Object *, uint16_t glyph, uint16_t, char16_t code) {
   Entry e{glyph, glyph, {static_cast<uint16_t>(code), 0, 0, 0}};
@@ -145,8 +145,8 @@ long exportCMapLocked(Font_Object *font, Font_WriteFn write, void *userData, Fon
         err = extra(extraState, &glyph, &count, &units);
         if (err != 0 || glyph == 0xFFFF) break;
         if (count <= 0 || units == nullptr) continue;
-        // A presentation form (a ligature such as U+FB01, an Arabic form) yields to the characters the glyph
-        // was substituted from: text extraction should give the letters the document holds.
+        // A Latin ligature character (such as U+FB01) yields to the characters the glyph was substituted
+        // from: text extraction should give the letters the document holds.
         bool replace = chosen[glyph] != 0 && isPresentationForm(chosen[glyph]);
         if (chosen[glyph] != 0 && !replace) continue;
         if (count > kMaxUnits) count = kMaxUnits;

@@ -46,7 +46,7 @@ long append(List *list, const Entry &e) {
 // Control characters make poor text for a glyph that other code units reach as well.
 bool isControl(uint32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
 
-// The Latin ligatures of the alphabetic presentation forms; readers decompose the Arabic forms themselves.
+// The Latin ligatures of the alphabetic presentation forms.
 bool isPresentationForm(uint32_t c) { return c >= 0xFB00 && c <= 0xFB06; }
 
 long glyphCallbackFn(void *context, Font_Object *, uint16_t glyph, uint16_t, char16_t code) {

@@ -145,8 +145,8 @@ TEST_F(AgentTranslate, OoxmlAgentImportsWordPackagesByTheirFileType) {
   struct {
     int32_t fileType;
     long answer;
-  } const cases[] = {{47, 0}, {50, 0}, {51, kDocAgentFormatNotAvailable}, {46, kDocAgentFormatNotAvailable},
-                     {12, 30210}};
+  // A presentation type reaches the presentation importer, which finds no theme in a word package.
+  } const cases[] = {{47, 0}, {50, 0}, {51, 19}, {46, kDocAgentFormatNotAvailable}, {12, 30210}};
   for (const auto &c : cases) {
     Edr *doc = nullptr;
     Edr_Object *root = nullptr;

@@ -26,12 +26,21 @@
 #include "text/ustrdict.h"
 #include "pal/arraylist.h"
 
+#include <cstdlib>
 #include <cstring>
 
 const char Ppml_DictionarySeed[] =
     "Animation\0Block\0DefaultText\0Drawing\0MasterBackground\0MasterObjects\0MasterScheme\0Ole\0Slide\0TxBody\0"
     "TxLevel-1\0TxLevel-2\0TxLevel-3\0TxLevel-4\0TxLevel-5\0TxLevel-6\0TxLevel-7\0TxLevel-8\0TxLevel-9\0"
     "TxOther\0TxTitle\0";
+
+int32_t Ppml_emuToInches(const char *text) {
+  if (text == nullptr) return 0;
+  long long emu = std::strtoll(text, nullptr, 10);
+  if (emu > INT32_MAX) emu = INT32_MAX;
+  if (emu < 0) emu = 0;
+  return FixedMath_divRounded(static_cast<int32_t>(emu), Ppml_EmuPerInch);
+}
 
 namespace {
 
@@ -56,20 +65,12 @@ void presentationParser(Drml_Parser *frame, const char **attributes) {
   }
 }
 
-// An EMU length into 16.16 inches; values past what 32 bits hold are kept at the largest.
-int32_t emuToInches(const char *text) {
-  long long emu = std::strtoll(text, nullptr, 10);
-  if (emu > INT32_MAX) emu = INT32_MAX;
-  if (emu < 0) emu = 0;
-  return FixedMath_divRounded(static_cast<int32_t>(emu), Ppml_EmuPerInch);
-}
-
 void sldSz(Drml_Parser *frame, const char **attributes) {
   if (Drml_Parser_checkError(frame, 0)) return;
   Pptx_PresentationContext *ctx = contextOf(frame);
   for (int i = 0; attributes != nullptr && attributes[i] != nullptr; i += 2) {
-    if (std::strcmp(attributes[i], "cx") == 0) ctx->slideWidth = emuToInches(attributes[i + 1]);
-    else if (std::strcmp(attributes[i], "cy") == 0) ctx->slideHeight = emuToInches(attributes[i + 1]);
+    if (std::strcmp(attributes[i], "cx") == 0) ctx->slideWidth = Ppml_emuToInches(attributes[i + 1]);
+    else if (std::strcmp(attributes[i], "cy") == 0) ctx->slideHeight = Ppml_emuToInches(attributes[i + 1]);
   }
 }
 
@@ -259,7 +260,14 @@ long translatePresentation(Ooxml_Context *ooxml, Edr_Object *root) {
   if (err == 0) err = Edr_DrawingInfo_create(doc, nullptr, 0);
   char16_t *mainPart = nullptr;
   if (err == 0) err = Ooxml_Opc_getMainTargetName(ooxml->package, "officeDocument", &mainPart);
-  if (err == 0) err = Opc_Rels_open(ooxml->package, mainPart, &ctx->rels);
+  if (err == 0) {
+    // A presentation part without relationships names no theme: the theme step answers for it.
+    err = Opc_Rels_open(ooxml->package, mainPart, &ctx->rels);
+    if (err == Opc_Err_NoSuchPart) {
+      ctx->rels = nullptr;
+      err = 0;
+    }
+  }
   if (err == 0) err = translateTheme(ctx, tables);
   if (err == 0) err = translateTableStyles(ctx, tables);
   if (err == 0) {

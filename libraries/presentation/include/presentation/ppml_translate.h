@@ -64,6 +64,10 @@ struct Pptx_PresentationContext {
   uint8_t tableStylesLive;
 };
 
+// A decimal EMU length into 16.16 inches, rounded to nearest; negative lengths are 0, lengths past 32 bits
+// the largest.
+int32_t Ppml_emuToInches(const char *text);
+
 // The slide-list handler of p:sldId, p:sldMasterId and p:sldLayoutId.
 void Ppml_newSlide(Drml_Parser *frame, const char **attributes);
 

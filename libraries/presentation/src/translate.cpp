@@ -285,9 +285,11 @@ long translatePresentation(Ooxml_Context *ooxml, Edr_Object *root) {
   return err;
 }
 
-long saveNotAvailable(WenaxContext *, Edr *, const Url *) { return Ppml_Err_SaveNotAvailable; }
-
 }  // namespace
+
+long Ppml_Save_callback(WenaxContext *, Edr *, const Url *) { return Ppml_Err_SaveNotAvailable; }
+
+long Pptx_Save_Slide_assignIndexes(Edr *, Edr_Object *) { return 0; }
 
 long Presentationml_initialise(WenaxContext *context, DocumentAgent *agent) {
   if (context == nullptr || agent == nullptr) return Ppml_Err_BadArgument;
@@ -328,7 +330,8 @@ long Presentationml_Direct_translateDoc(Ooxml_Context *ooxml) {
     slide = next;
   }
   Edr_Obj_releaseHandle(doc, slide);
-  if (err == 0) err = Edr_setSaveAsCallback(doc, saveNotAvailable);
+  if (err == 0) err = Pptx_Save_Slide_assignIndexes(doc, root);
+  if (err == 0) err = Edr_setSaveAsCallback(doc, Ppml_Save_callback);
   Edr_Obj_releaseHandle(doc, root);
   return err;
 }

@@ -9,6 +9,7 @@ struct DocumentAgent;
 struct Edr;
 struct Edr_Object;
 struct Ooxml_Context;
+struct Url;
 struct WenaxContext;
 
 constexpr long Ppml_Err_NoMemory = 1;
@@ -32,3 +33,8 @@ long Presentationml_translateDoc(Ooxml_Context *ooxml);
 long Presentationml_Direct_translatePage(Edr *document, Edr_Object *section);
 long Presentationml_Direct_cleanupContext(Edr *document);
 long Presentationml_Direct_translateDoc(Ooxml_Context *ooxml);
+
+// The save-as callback a presentation carries; it answers 9 until the PPTX writer is part of the engine.
+long Ppml_Save_callback(WenaxContext *context, Edr *document, const Url *url);
+// Gives each slide the index its part is written under; nothing to do until the PPTX writer exists.
+long Pptx_Save_Slide_assignIndexes(Edr *document, Edr_Object *root);

@@ -12,6 +12,7 @@
 #include "edr/docprops.h"
 #include "edr/edr.h"
 #include "edr/save.h"
+#include "edr/sections.h"
 #include "edr/style.h"
 #include "edr/stylerule.h"
 #include "edr/stylesheet.h"
@@ -74,18 +75,20 @@ void sldSz(Drml_Parser *frame, const char **attributes) {
   }
 }
 
+void defaultTextStyleStart(Drml_Parser *frame, const char **) { Pptx_Common_textStyleStart(frame); }
+void defaultTextStyleEnd(Drml_Parser *frame) { Pptx_Common_textStyleEnd(frame); }
+
 // The presentation part's table: root, presentation node, list node.
 struct PresentationTables {
   Drml_Parser_TableNode root, presentation, list;
   Drml_Parser_TableRow rootRows[1], presentationRows[4], listRows[2];
 
-  PresentationTables() {
+  explicit PresentationTables(Drml_Parser_Tables *drawingTables) {
     rootRows[0] = {pTag("presentation"), presentationParser, nullptr, &presentation};
     presentationRows[0] = {pTag("sldIdLst"), nullptr, nullptr, &list};
     presentationRows[1] = {pTag("sldMasterIdLst"), nullptr, nullptr, &list};
     presentationRows[2] = {pTag("sldSz"), sldSz, nullptr, nullptr};
-    // The default text style joins the presentation sheet with the master text styles.
-    presentationRows[3] = {pTag("notesSz"), nullptr, nullptr, nullptr};
+    presentationRows[3] = {pTag("defaultTextStyle"), defaultTextStyleStart, defaultTextStyleEnd, &drawingTables->lvl};
     listRows[0] = {pTag("sldId"), Ppml_newSlide, nullptr, nullptr};
     listRows[1] = {pTag("sldMasterId"), Ppml_newSlide, nullptr, nullptr};
     root = {0, nullptr, 1, rootRows};
@@ -271,7 +274,7 @@ long translatePresentation(Ooxml_Context *ooxml, Edr_Object *root) {
   if (err == 0) err = translateTheme(ctx, tables);
   if (err == 0) err = translateTableStyles(ctx, tables);
   if (err == 0) {
-    PresentationTables presentation;
+    PresentationTables presentation(tables);
     err = parseWith(ctx, ctx, mainPart, &presentation.root, tables);
   }
   if (err == 0) err = addPresentationRules(ctx);
@@ -286,6 +289,11 @@ long translatePresentation(Ooxml_Context *ooxml, Edr_Object *root) {
 }
 
 }  // namespace
+
+Edr_StyleSheet **Ppml_presentationSheetOf(Drml_Parser *frame) {
+  auto *ctx = static_cast<Pptx_PresentationContext *>(Drml_Parser_globalUserData(frame));
+  return ctx != nullptr ? &ctx->styleSheet : nullptr;
+}
 
 long Ppml_Save_callback(WenaxContext *, Edr *, const Url *) { return Ppml_Err_SaveNotAvailable; }
 
@@ -318,11 +326,14 @@ long Presentationml_Direct_translateDoc(Ooxml_Context *ooxml) {
   Edr_Object *root = nullptr;
   if (err == 0) err = Edr_getRoot(doc, &root);
   if (err == 0) err = translatePresentation(ooxml, root);
+  // The masters, then the layouts their parts listed.
+  for (int pass = 0; err == 0 && pass < 2; pass++) err = Edr_iterateMasterPages(doc, translateMasterCallback, ooxml);
   // The slides: each marked for the SmartArt reader before it is read, which never fails the import.
   Edr_Object *slide = nullptr;
   if (err == 0) err = Edr_Obj_getFirstChild(doc, root, &slide);
   while (err == 0 && slide != nullptr) {
     (void)Ppml_smartArtPrePass(ooxml, slide);
+    err = translateSection(ooxml, slide);
     Ooxml_Context_releaseSmartArtInfo(ooxml);
     Edr_Object *next = nullptr;
     err = Edr_Obj_getNextSibling(doc, slide, &next);

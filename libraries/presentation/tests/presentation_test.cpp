@@ -60,7 +60,8 @@ std::string slidePart(const std::string &tree) {
 
 // A package with the presentation part, a theme (unless told otherwise) and slides of the given parts.
 std::string pptx(const std::string &inside, const std::vector<std::string> &slides, bool theme = true,
-                 std::vector<std::vector<std::string>> moreRels = {}) {
+                 std::vector<std::vector<std::string>> moreRels = {},
+                 std::vector<std::pair<std::string, std::string>> moreMembers = {}) {
   std::vector<std::vector<std::string>> presentationRels;
   if (theme) presentationRels.push_back({"rId100", "theme", "theme/theme1.xml"});
   std::vector<std::pair<std::string, std::string>> members = {
@@ -81,6 +82,7 @@ std::string pptx(const std::string &inside, const std::vector<std::string> &slid
     members.push_back({"ppt/slides/slide" + n + ".xml", slides[i]});
   }
   for (auto &r : moreRels) presentationRels.push_back(r);
+  for (auto &m : moreMembers) members.push_back(m);
   members.push_back({"ppt/_rels/presentation.xml.rels", rels(presentationRels)});
   return qz_test::storedZip(members);
 }
@@ -263,7 +265,10 @@ TEST_F(PresentationTest, MastersWithoutIdsAreNumberedFromTheTopBit) {
                      "</p:sldMasterIdLst>";
   std::vector<std::vector<std::string>> masters = {{"rIdM1", "slideMaster", "slideMasters/slideMaster1.xml"},
                                                    {"rIdM2", "slideMaster", "slideMasters/slideMaster2.xml"}};
-  ASSERT_EQ(importBytes(pptx(list, {}, true, masters)), 0);
+  std::string master = std::string("<p:sldMaster ") + kP + "><p:cSld><p:spTree/></p:cSld></p:sldMaster>";
+  ASSERT_EQ(importBytes(pptx(list, {}, true, masters,
+                             {{"ppt/slideMasters/slideMaster1.xml", master}, {"ppt/slideMasters/slideMaster2.xml", master}})),
+            0);
   MasterNumbers found{{}, doc_};
   ASSERT_EQ(Edr_iterateMasterPages(doc_, collectMaster, &found), 0);
   // Newest first; the second "7" takes the next free number but keeps its id text.

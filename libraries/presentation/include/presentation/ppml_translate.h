@@ -78,3 +78,56 @@ long Ppml_createMasterPage(Edr *document, uint32_t number, Edr_Object **group);
 // Marks which direct graphic frames of the slide's p:spTree show a SmartArt diagram, installing the record in
 // the context only when both passes succeed. The error of a pass is returned; the import ignores it.
 long Ppml_smartArtPrePass(Ooxml_Context *ooxml, Edr_Object *slide);
+
+struct Drml_Parser_Tables;
+struct Edr_StyleRule;
+struct Edr_Style_Property;
+
+// The search for the master page whose Slide group has a part name.
+struct Pptx_MasterSearch {
+  const char16_t *partName;
+  uint32_t number;  // 0 when none was found
+};
+
+// The global user data of one section parse (a master, layout or slide).
+struct Pptx_SectionContext {
+  Ooxml_Context *ooxml;
+  Opc_Rels *rels;
+  Edr_StyleSheet *styleSheet;  // made by the first text style of the part
+  uint32_t sectionAtom;        // "MasterID-%u" of the section's own number
+  Edr_Object *drawing;         // claimed
+  char *prefixes[Ooxml_NamespaceCount];
+  void *animationStack;
+  Pptx_MasterSearch search;
+  char16_t *partName;
+  uint32_t sectionNumber;
+  uint32_t parentAtom;
+  void *smartArtTables;
+  Drml_Parser_Tables *drmlTables;
+};
+
+// The roles of a colour map in element order, and the theme colours their values name.
+extern const char Ppml_ClrMapRoles[];
+extern const char Ppml_ClrMapColours[];
+constexpr int32_t Ppml_ClrMapCount = 12;
+
+// The text-style handlers shared by p:titleStyle, p:bodyStyle, p:otherStyle and p:defaultTextStyle.
+void Pptx_Common_textStyleStart(Drml_Parser *frame);
+void Pptx_Common_textStyleEnd(Drml_Parser *frame);
+// Merges the property into the rule, a property of the same id replaced.
+long changeRuleHelper(Edr_Style_Property *property, int isLast, void *rule, int *stop);
+// p:clrMap and a:overrideClrMapping: the 12-role array on the Drawing group's attribute rule.
+void Pptx_Common_clrMap(Drml_Parser *frame, const char **attributes);
+
+// The sections: every master, then every layout, then each slide.
+long translateMasterCallback(Edr *document, Edr_Object *masterPage, uint32_t number, int32_t kind, int *stop,
+                             void *ooxmlContext);
+long translateSection(Ooxml_Context *ooxml, Edr_Object *slideGroup);
+long findMasterCallback(Edr *document, Edr_Object *masterPage, uint32_t number, int32_t kind, int *stop,
+                        void *searchRecord);
+long cloneMasterStyleSheet(Ooxml_Context *ooxml, Pptx_SectionContext *section, uint32_t parentAtom,
+                           const char16_t *partName);
+// The editing operation that adds a slide after the one before position, copying its structure.
+long addSection(Edr *document, int32_t position);
+// The presentation sheet's text-style handlers' view of the presentation context.
+Edr_StyleSheet **Ppml_presentationSheetOf(Drml_Parser *frame);

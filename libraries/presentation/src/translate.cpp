@@ -259,6 +259,10 @@ long translatePresentation(Ooxml_Context *ooxml, Edr_Object *root) {
       if (err != 0) Ustrdict_destroy(dictionary);
     }
   }
+  // Shapes without a preset are drawn as rectangles; layout looks the name up under the read lock and cannot
+  // add it then.
+  uint32_t rect = 0;
+  if (err == 0) err = Edr_Dict_addCharString(doc, "rect", &rect);
   if (err == 0) err = Edr_StyleSheet_create(doc, Edr_StyleSheet_Origin_Author, &ctx->styleSheet);
   if (err == 0) err = Edr_DrawingInfo_create(doc, nullptr, 0);
   char16_t *mainPart = nullptr;

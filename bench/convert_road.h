@@ -2,8 +2,17 @@
 // exported as PDF, with the first load error caught.
 #pragma once
 
+#include <unistd.h>
+
 #include <atomic>
+#include <cstdio>
+#include <vector>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
+
+#include <benchmark/benchmark.h>
 
 #include "api/tavelo.h"
 
@@ -36,6 +45,96 @@ inline long convert(TaveloLib *lib, const std::string &input, const std::string 
   if (err == 0 && saveState != 0) err = -saveState;
   TaveloDoc_destroy(state.doc);
   return err;
+}
+
+inline double wallSeconds() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// Whether the office suite that scripts/install-peers installs is there.
+inline bool havePeer() { return std::system("command -v soffice >/dev/null 2>&1") == 0; }
+
+// The peer's conversion of the file to PDF in directory/peer, in a profile of its own under directory so
+// that no running instance answers.
+inline bool convertWithPeer(const std::string &directory, const std::string &input) {
+  std::string command = "soffice -env:UserInstallation=file://" + directory +
+                        "/peer-profile --headless --convert-to pdf --outdir '" + directory + "/peer' '" + input +
+                        "' >/dev/null 2>&1";
+  namespace fs = std::filesystem;
+  return std::system(command.c_str()) == 0 &&
+         fs::exists(directory + "/peer/" + fs::path(input).stem().string() + ".pdf");
+}
+
+// One benchmark iteration per conversion of the input by the engine and, when it is there, by the peer; the
+// counters give both times and their ratio (the engine's over the peer's).
+inline void convertBesidePeer(benchmark::State &state, TaveloLib *lib, const std::string &directory,
+                              const std::string &input) {
+  bool peer = havePeer();
+  double engineTotal = 0, peerTotal = 0;
+  int pages = 0;
+  for (auto _ : state) {
+    double start = wallSeconds();
+    long err = convert(lib, input, directory + "/engine.pdf", &pages);
+    double engine = wallSeconds() - start;
+    if (err != 0) {
+      state.SkipWithError(("conversion failed with error " + std::to_string(err)).c_str());
+      break;
+    }
+    state.SetIterationTime(engine);
+    engineTotal += engine;
+    if (peer) {
+      start = wallSeconds();
+      if (!convertWithPeer(directory, input)) {
+        state.SkipWithError("the peer's conversion failed");
+        break;
+      }
+      peerTotal += wallSeconds() - start;
+    }
+  }
+  auto n = static_cast<double>(state.iterations());
+  state.counters["pages"] = pages;
+  if (n > 0) state.counters["engine_s"] = engineTotal / n;
+  if (n > 0 && peer && peerTotal > 0) {
+    state.counters["peer_s"] = peerTotal / n;
+    state.counters["engine_over_peer"] = engineTotal / peerTotal;
+  }
+}
+
+// A private directory named after the prefix and a library started with its temporary path there and the
+// machine's DejaVu and Liberation fonts; false (with a message naming the bench) when either fails.
+inline bool startLibrary(const char *bench, std::string *directory, TaveloLib **lib) {
+  namespace fs = std::filesystem;
+  std::string pattern = fs::temp_directory_path().string() + "/qz-" + bench + "-XXXXXX";
+  std::vector<char> name(pattern.begin(), pattern.end());
+  name.push_back('\0');
+  if (mkdtemp(name.data()) == nullptr) return false;
+  *directory = name.data();
+  TaveloLib_setLocale("en-gb");
+  if (long err = TaveloLib_create(lib, nullptr); err != 0 || TaveloLib_setTempPath(*lib, directory->c_str()) != 0) {
+    std::fprintf(stderr, "%s: the library did not start (error %ld)\n", bench, err);
+    return false;
+  }
+  for (const char *dir : {"/usr/share/fonts/truetype/dejavu", "/usr/share/fonts/truetype/liberation"})
+    if (fs::exists(dir)) TaveloLib_installFonts(*lib, dir);
+  return true;
+}
+
+// One run of three repetitions of one iteration each, timed by hand.
+inline void registerConversion(const std::string &name, void (*fn)(benchmark::State &, const std::string &),
+                               const std::string &input) {
+  benchmark::RegisterBenchmark(name.c_str(), fn, input)
+      ->Unit(benchmark::kMillisecond)
+      ->UseManualTime()
+      ->Iterations(1)
+      ->Repetitions(3)
+      ->ReportAggregatesOnly(true);
+}
+
+// The library stopped and the directory removed.
+inline void stopLibrary(const std::string &directory, TaveloLib *lib) {
+  TaveloLib_destroy(lib);
+  std::error_code ec;
+  std::filesystem::remove_all(directory, ec);
 }
 
 }  // namespace bench_road

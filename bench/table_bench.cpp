@@ -6,7 +6,6 @@
 #include <unistd.h>
 #include <zlib.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -24,14 +23,9 @@ namespace fs = std::filesystem;
 
 constexpr int kRows = 1000;
 constexpr int kColumns = 10;
-constexpr int kRepetitions = 3;
 
 std::string gDirectory;
 TaveloLib *gLibrary = nullptr;
-
-double wallSeconds() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
 
 // A ZIP archive of stored members, enough for a package the engine and the peer both read.
 class StoredZip {
@@ -135,46 +129,8 @@ std::string tableDocument() {
   return zip.finish();
 }
 
-bool havePeer() { return std::system("command -v soffice >/dev/null 2>&1") == 0; }
-
-// The peer's conversion of the same file, in a profile of its own so that no running instance answers.
-bool convertWithPeer(const std::string &input) {
-  std::string command = "soffice -env:UserInstallation=file://" + gDirectory +
-                        "/peer-profile --headless --convert-to pdf --outdir '" + gDirectory + "/peer' '" + input +
-                        "' >/dev/null 2>&1";
-  return std::system(command.c_str()) == 0 && fs::exists(gDirectory + "/peer/" + fs::path(input).stem().string() + ".pdf");
-}
-
 void tableConversion(benchmark::State &state, const std::string &input) {
-  bool peer = havePeer();
-  double engineTotal = 0, peerTotal = 0;
-  int pages = 0;
-  for (auto _ : state) {
-    double start = wallSeconds();
-    long err = bench_road::convert(gLibrary, input, gDirectory + "/engine.pdf", &pages);
-    double engine = wallSeconds() - start;
-    if (err != 0) {
-      state.SkipWithError(("conversion failed with error " + std::to_string(err)).c_str());
-      break;
-    }
-    state.SetIterationTime(engine);
-    engineTotal += engine;
-    if (peer) {
-      start = wallSeconds();
-      if (!convertWithPeer(input)) {
-        state.SkipWithError("the peer's conversion failed");
-        break;
-      }
-      peerTotal += wallSeconds() - start;
-    }
-  }
-  auto n = static_cast<double>(state.iterations());
-  state.counters["pages"] = pages;
-  if (n > 0) state.counters["engine_s"] = engineTotal / n;
-  if (n > 0 && peer && peerTotal > 0) {
-    state.counters["peer_s"] = peerTotal / n;
-    state.counters["engine_over_peer"] = engineTotal / peerTotal;
-  }
+  bench_road::convertBesidePeer(state, gLibrary, gDirectory, input);
 }
 
 }  // namespace
@@ -182,30 +138,12 @@ void tableConversion(benchmark::State &state, const std::string &input) {
 int main(int argc, char **argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  std::string pattern = fs::temp_directory_path().string() + "/qz-table-bench-XXXXXX";
-  std::vector<char> name(pattern.begin(), pattern.end());
-  name.push_back('\0');
-  if (mkdtemp(name.data()) == nullptr) return 1;
-  gDirectory = name.data();
+  if (!bench_road::startLibrary("table-bench", &gDirectory, &gLibrary)) return 1;
   std::string input = gDirectory + "/table-1000x10.docx";
   std::ofstream(input, std::ios::binary) << tableDocument();
-  TaveloLib_setLocale("en-gb");
-  if (long err = TaveloLib_create(&gLibrary, nullptr); err != 0 || TaveloLib_setTempPath(gLibrary, gDirectory.c_str()) != 0) {
-    std::fprintf(stderr, "table_bench: the library did not start (error %ld)\n", err);
-    return 1;
-  }
-  for (const char *dir : {"/usr/share/fonts/truetype/dejavu", "/usr/share/fonts/truetype/liberation"})
-    if (fs::exists(dir)) TaveloLib_installFonts(gLibrary, dir);
-  benchmark::RegisterBenchmark("table/1000x10", tableConversion, input)
-      ->Unit(benchmark::kMillisecond)
-      ->UseManualTime()
-      ->Iterations(1)
-      ->Repetitions(kRepetitions)
-      ->ReportAggregatesOnly(true);
+  bench_road::registerConversion("table/1000x10", tableConversion, input);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  TaveloLib_destroy(gLibrary);
-  std::error_code ec;
-  fs::remove_all(gDirectory, ec);
+  bench_road::stopLibrary(gDirectory, gLibrary);
   return 0;
 }

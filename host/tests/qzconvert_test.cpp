@@ -106,8 +106,8 @@ TEST_F(Qzconvert, SaysWhyADocumentCannotBeConverted) {
   } cases[] = {
       {quoted(corpus + "/slides/poi--test-data_integration_stress021.pptx"),
        "the file is a presentation (PPTX): converting that format is not supported yet"},
-      {quoted(corpus + "/doc/poi--test-data_document_47950_lower.doc"),
-       "the file is a word-processing document (DOC): converting that format is not supported yet"},
+      {quoted(corpus + "/hangul/hwplib--sample_hwp_basic_blank.hwp"),
+       "the file is a word-processing document (HWP): converting that format is not supported yet"},
       {"--password password " + quoted(corpus + "/doc/poi--test-data_document_password_password_cryptoapi.doc"),
        "the file is a word-processing document (DOC) and is encrypted: decrypting that format is not supported"},
       {quoted(damaged), "the file is damaged or truncated: its contents cannot be read"},

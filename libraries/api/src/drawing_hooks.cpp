@@ -1,13 +1,20 @@
 // The drawing model's queries as the DrawingML handlers reach them: each takes the tree's read lock and
-// hands its object back claimed, since the handlers call between their own tree operations.
+// hands its object back claimed, since the handlers call between their own tree operations. Also the Office
+// Art builders as shape layout reaches them.
 #include "drawing_hooks.h"
+
+#include <cstddef>
 
 #include "drawing/drawingqueries.h"
 #include "drawingml/drawingml_hooks.h"
 #include "edr/edr-locks.h"
 #include "edr/edrinternalapi.h"
+#include "layout/shape.h"
 #include "pal/mem.h"
 #include "pal/ustr.h"
+#include "vml/escher_dash.h"
+#include "vml/escher_gradient.h"
+#include "vml/escher_path.h"
 
 namespace {
 
@@ -52,9 +59,59 @@ long getPartName(Edr *doc, Edr_Object *object, char16_t **partName) {
   return err;
 }
 
+// Layout's extra paths are the Office Art library's records, read through its own declaration.
+static_assert(sizeof(Layout_ExtraPath) == sizeof(Escher_ExtraPath) &&
+                  offsetof(Layout_ExtraPath, kind) == offsetof(Escher_ExtraPath, kind) &&
+                  offsetof(Layout_ExtraPath, value) == offsetof(Escher_ExtraPath, shade) &&
+                  offsetof(Layout_ExtraPath, path) == offsetof(Escher_ExtraPath, path) &&
+                  offsetof(Layout_ExtraPath, next) == offsetof(Escher_ExtraPath, next),
+              "shape layout reads the Office Art extra paths as they are");
+
+long makeShapePath(WenaxContext *ctx, uint32_t type, int32_t width, int32_t height, Layout_AdjustFn getAdjust,
+                   void *data, int32_t unit, Wasp_Path *path, Layout_ExtraPath **extraPaths) {
+  return Escher_makePath(ctx, type, width, height, getAdjust, data, unit, path,
+                         reinterpret_cast<Escher_ExtraPath **>(extraPaths));
+}
+
+void destroyExtraPaths(Layout_ExtraPath *list) { Escher_destroyExtraPaths(reinterpret_cast<Escher_ExtraPath *>(list)); }
+
+// The description as the Office Art library declares it; the stops stay the caller's.
+Escher_GradientDesc description(const Layout_EscherGradient *g) {
+  Escher_GradientDesc d{};
+  d.type = g->type;
+  d.first = g->colour;
+  d.back = g->backColour;
+  d.oneColour = g->oneColour;
+  d.focus = g->focus;
+  d.stops = g->stops;
+  d.stopCount = g->stopCount;
+  d.preset = g->preset;
+  d.shadeType = g->shadeType;
+  d.fillToRight = g->toRight;
+  d.fillToBottom = g->toBottom;
+  d.octant = g->angle;
+  return d;
+}
+
+long makeGradient(const Layout_EscherGradient *g, Edr_Style_Gradient **gradient) {
+  Escher_GradientDesc d = description(g);
+  return Escher_makeGradient(&d, gradient);
+}
+
+int isDrawingmlGradient(const Layout_EscherGradient *g) {
+  Escher_GradientDesc d = description(g);
+  return isDrawingmlGradientFill(&d) ? 1 : 0;
+}
+
 }  // namespace
 
 void Wenax_installDrawingHooks(void) {
+  Layout_OfficeArtHooks *officeArt = Layout_getOfficeArtHooks();
+  officeArt->makePath = makeShapePath;
+  officeArt->destroyExtraPaths = destroyExtraPaths;
+  officeArt->makeGradient = makeGradient;
+  officeArt->isDrawingmlGradientFill = isDrawingmlGradient;
+  officeArt->makeDashPattern = Escher_makeDashPattern;
   Drawingml_Hooks hooks = *Drawingml_getHooks();
   hooks.parentPlaceholder = Edr_Drawing_parentPlaceholder;
   hooks.groupGetDrawing = lockedGroupQuery<Edr_Drawing_groupGetDrawing>;

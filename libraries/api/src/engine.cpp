@@ -3,6 +3,7 @@
 
 #include "agents/agent_list.h"
 #include "api/register_agents.h"
+#include "compactlayout/compactlayout.h"
 #include "compacttable/services.h"
 #include "compress/zlib_glue.h"
 #include "edr/cde.h"
@@ -98,14 +99,6 @@ Edr_Layout_DisplayServices makeDisplayServices() {
   return t;
 }
 const Edr_Layout_DisplayServices kDisplayServices = makeDisplayServices();
-
-// What the page store asks of the grid model: the sheet names that title a workbook's pages.
-Edr_Layout_CompactTableServices makeCompactTableServices() {
-  Edr_Layout_CompactTableServices t = {};
-  t.worksheetName = CompactTable_Workbook_copyWorksheetName;
-  return t;
-}
-const Edr_Layout_CompactTableServices kCompactTableServices = makeCompactTableServices();
 
 // The page store's visual services with the drawing registry's entries. Made on first use: the page store's
 // own table is itself made when its file's statics start.
@@ -221,7 +214,6 @@ long Wenax_startEngine(WenaxContext **pctx, const Wenax_Resources *resources) {
   // The renderer's gamma tables and effect chains, which every page, thumbnail and selection image draws with.
   if (err == 0) err = Edr_Renderer_initialise(ctx);
   if (err == 0) Edr_Layout_installDisplayServices(&kDisplayServices);
-  if (err == 0) Edr_Layout_installCompactTableServices(&kCompactTableServices);
   // The document model hands work to this pool from here on. The table holds no state of its own, so it
   // stays installed for every engine of the process and outlives this one's tear-down harmlessly.
   if (err == 0) Edr_Services_installJobs(Edr_Services_workerJobs());
@@ -250,6 +242,9 @@ long Wenax_startEngine(WenaxContext **pctx, const Wenax_Resources *resources) {
   if (err == 0) err = Layout_initialise(ctx);
   if (err == 0) {
     Layout_installServices();
+    // Worksheet grids: their layout, the page store's sheet names, the grid kind's drawing and box, its
+    // payloads' destruction and the PDF writer's grid quadrilaterals.
+    CompactLayout_installServices();
     Edr_Services_installLayout(Layout_services());
     // Freeform outlines cross between layout and the Office Art layer both ways: layout hands each segment
     // to the Office Art interpreter, which hands escape segments back.

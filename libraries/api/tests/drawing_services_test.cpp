@@ -17,6 +17,7 @@
 #include "tavelo_fixture.h"
 #include "text/ustrdict.h"
 #include "vml/escher.h"
+#include "wasp/bbox.h"
 #include "wasp/path.h"
 #include "wordml/hooks.h"
 
@@ -80,6 +81,53 @@ TEST_F(DrawingServices, TheOfficeArtLayerNamesShapeTypesAndDestroysWorksheetDraw
 }  // namespace
 
 namespace {
+
+// Shape layout reaches the Office Art builders through the hooks the start-up fills: outlines with their
+// extra paths, gradients from descriptions and dash patterns.
+TEST_F(DrawingServices, ShapeLayoutReachesTheOfficeArtBuilders) {
+  ASSERT_EQ(Layout_getDrawingHooks()->drawShape, drawShape);
+  const Layout_OfficeArtHooks *hooks = Layout_getOfficeArtHooks();
+  ASSERT_NE(hooks->makePath, nullptr);
+  ASSERT_NE(hooks->destroyExtraPaths, nullptr);
+  ASSERT_NE(hooks->makeGradient, nullptr);
+  ASSERT_NE(hooks->isDrawingmlGradientFill, nullptr);
+  ASSERT_NE(hooks->makeDashPattern, nullptr);
+  // A rectangle (type 1) 1000 wide and 500 down from its top.
+  Wasp_Path *path = nullptr;
+  ASSERT_EQ(Wasp_Path_create(&path, 0x10000), 0);
+  Layout_ExtraPath *extra = nullptr;
+  ASSERT_EQ(hooks->makePath(lib_->context, 1, 1000, -500, nullptr, nullptr, 100000, path, &extra), 0);
+  EXPECT_EQ(extra, nullptr);
+  BoundingBox box{};
+  ASSERT_EQ(Wasp_Path_getRawBoundingBox(lib_->context, path, &box), 0);
+  EXPECT_EQ(box.x0, 0);
+  EXPECT_EQ(box.x1, 1000);
+  EXPECT_EQ(box.y0, -500);
+  EXPECT_EQ(box.y1, 0);
+  Wasp_Path_destroy(path);
+  hooks->destroyExtraPaths(extra);
+  // A linear shade (type 7) from the fill colour to the back colour.
+  Layout_EscherGradient g{};
+  g.type = 7;
+  g.colour.c.color = {255, 0, 0, 255};
+  g.backColour.c.color = {0, 0, 255, 255};
+  g.angle = 2;
+  EXPECT_EQ(hooks->isDrawingmlGradientFill(&g), 0);
+  Edr_Style_Gradient *gradient = nullptr;
+  ASSERT_EQ(hooks->makeGradient(&g, &gradient), 0);
+  ASSERT_NE(gradient, nullptr);
+  EXPECT_EQ(gradient->count, 2);
+  Pal_Mem_free(gradient);
+  g.type = 10;
+  EXPECT_EQ(hooks->isDrawingmlGradientFill(&g), 1);
+  // Dash style 6 at width 1000 with flat caps.
+  int32_t *dash = hooks->makeDashPattern(6, 2, 1000);
+  ASSERT_NE(dash, nullptr);
+  EXPECT_EQ(dash[0], 4000);
+  EXPECT_EQ(dash[1], 3000);
+  EXPECT_EQ(dash[2], -1);
+  Pal_Mem_free(dash);
+}
 
 // The start-up routes freeform outlines through the Office Art interpreter and its escapes back into layout,
 // and hands metafile pictures to layout's player binding.

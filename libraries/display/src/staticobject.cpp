@@ -65,6 +65,32 @@ long costCompactPath(WenaxContext *ctx, Edr_Layout_StaticObject *o, const Boundi
   return CompactPath_cost(ctx, o, visible, transform, &t, options, cost);
 }
 
+// The grid kind forwards to the grid layout's operations in the same way.
+long drawCompactTable(WenaxContext *ctx, Edr_Layout_StaticObject *o, const BoundingBox *visible,
+                      const Wasp_Transform *transform, Renderer_Target *target, const Renderer_Options *options,
+                      uint64_t *report) {
+  const Edr_Layout_CompactTableServices *c = Edr_Layout_compactTableServices();
+  if (c == nullptr || c->draw == nullptr) return 0;
+  return c->draw(ctx, o, visible, transform, target, options, report);
+}
+
+long costCompactTable(WenaxContext *ctx, Edr_Layout_StaticObject *o, const BoundingBox *visible,
+                      const Wasp_Transform *transform, Renderer_Target *target, const Renderer_Options *options,
+                      int32_t *cost) {
+  const Edr_Layout_CompactTableServices *c = Edr_Layout_compactTableServices();
+  if (c == nullptr || c->cost == nullptr) {
+    if (cost != nullptr) *cost = 0;
+    return 0;
+  }
+  return c->cost(ctx, o, visible, transform, target, options, cost);
+}
+
+long boxCompactTable(WenaxContext *ctx, Edr_Layout_StaticObject *o, BoundingBox *box) {
+  const Edr_Layout_CompactTableServices *c = Edr_Layout_compactTableServices();
+  if (c == nullptr || c->getBBox == nullptr) return 0;
+  return c->getBBox(ctx, o, box);
+}
+
 using R = Edr_Layout_RendererServices;
 constexpr LayoutObject kText = {forwardDraw<&R::textDraw>, forwardCost<&R::textCost>, Edr_Renderer_Text_getBBox};
 constexpr LayoutObject kPath = {forwardDraw<&R::pathDraw>, forwardCost<&R::pathCost>, Edr_Renderer_Path_getBBox};
@@ -75,7 +101,7 @@ constexpr LayoutObject kBox = {forwardDraw<&R::boxDraw>, forwardCost<&R::boxCost
 constexpr LayoutObject kClip = {Edr_Renderer_Clip_draw, Edr_Renderer_Clip_cost, Edr_Renderer_Clip_getBBox};
 // Widgets draw once the widget layer exists.
 constexpr LayoutObject kUi = {nullptr, nullptr, Edr_Renderer_Widget_getBBox};
-constexpr LayoutObject kCompactTable = {nullptr, nullptr, nullptr};
+constexpr LayoutObject kCompactTable = {drawCompactTable, costCompactTable, boxCompactTable};
 constexpr LayoutObject kCompactPath = {drawCompactPath, costCompactPath, CompactPath_getBBox};
 
 constexpr size_t kHeaderSize = offsetof(Edr_Layout_StaticObject, u);

@@ -186,7 +186,7 @@ inline const Edr_Layout_ImageServices kImage = {
     Fakes::copyGradient,  Fakes::destroyGradient, Fakes::translateGradient,
 };
 inline const Edr_Layout_CompactTableServices kCompact = {Fakes::destroyBackground, Fakes::destroyBorders,
-                                                         Fakes::destroyRulers, nullptr};
+                                                         Fakes::destroyRulers, nullptr, nullptr, nullptr, nullptr};
 inline const Edr_Layout_BitmapServices kBitmap = {Fakes::destroyBitmap, Fakes::resize};
 inline const Edr_Layout_DisplayServices kDisplay = {
     Fakes::widgetGetBBox, Fakes::measureAltText, Fakes::createPartialLayout, Fakes::destroyPartialLayout, nullptr,

@@ -253,7 +253,7 @@ long DA_Ppt_onDemandCleanup(Edr *document) { return document != nullptr ? Edr_se
 
 long MSWord_initialise(WenaxContext *, DocumentAgent *agent) {
   docagents::fillAgent(agent, wordMime, wordContent);
-  agent->translate = Msword_translateDocument;
+  agent->translate = Msword_translateForAgent;
   return 0;
 }
 

@@ -156,7 +156,7 @@ TEST_F(ContainerAgentsTest, WordDocumentsByTheirStreamsAndInformationBlock) {
   EXPECT_EQ(mime(MSWord_initialise, u"application/msword2"), 0);
   DocumentAgent agent{};
   ASSERT_EQ(MSWord_initialise(ctx_, &agent), 0);
-  EXPECT_EQ(agent.translate, Msword_translateDocument) << "the DOC import translates";
+  EXPECT_EQ(agent.translate, Msword_translateForAgent) << "the DOC import translates";
 }
 
 TEST_F(ContainerAgentsTest, WorkbooksByEitherStreamName) {

@@ -64,7 +64,7 @@ const TagSet &pictureElements() {
 const TagSet &textPropertyElements() {
   static const TagSet set{{A, "defRPr"},  {A, "endParaRPr"}, {A, "rPr"},     {A, "pPr"},     {A, "lvl1pPr"},
                           {A, "lvl2pPr"}, {A, "lvl3pPr"},    {A, "lvl4pPr"}, {A, "lvl5pPr"}, {A, "lvl6pPr"},
-                          {A, "lvl7pPr"}, {A, "lvl8pPr"},    {A, "lvl9pPr"}};
+                          {A, "lvl7pPr"}, {A, "lvl8pPr"},    {A, "lvl9pPr"}, {A, "defPPr"}};
   return set;
 }
 
@@ -516,14 +516,20 @@ void Drml_Common_pPrEnd(Drml_Parser *frame) {
   if (own == nullptr) return;
   Edr_StyleRule *rule = own->rule;
   own->rule = nullptr;
+  // The paragraph of a:pPr, or the run, line break or field of a:rPr.
+  static const TagSet kHolders{{A, "p"}, {A, "r"}, {A, "br"}, {A, "fld"}};
   Drml_Parser *parent = parentOf(frame);
-  auto *paragraph = frameIsTag(parent, A, "p") ? recordOf<Drml_GroupRecord>(parent) : nullptr;
-  if (rule == nullptr || Edr_StyleRule_isEmpty(rule) || paragraph == nullptr || paragraph->group == nullptr ||
+  auto *holder = kHolders.hasFrame(parent) ? recordOf<Drml_GroupRecord>(parent) : nullptr;
+  if (rule == nullptr || Edr_StyleRule_isEmpty(rule) || holder == nullptr || holder->group == nullptr ||
       Drml_Parser_checkError(frame, 0)) {
     Edr_StyleRule_destroy(rule);
     return;
   }
-  Drml_Parser_checkError(frame, Edr_Obj_setGroupInlineStyleRule(paragraph->document, paragraph->group, rule));
+  // A run's group may hold its field's number or its text's font already, which its properties keep.
+  if (frameIsTag(parent, A, "p"))
+    Drml_Parser_checkError(frame, Edr_Obj_setGroupInlineStyleRule(holder->document, holder->group, rule));
+  else
+    Drml_Parser_checkError(frame, Edr_Obj_updateGroupInlineStyleRule(holder->document, holder->group, &rule));
 }
 
 void Drml_Common_hyperLink(Drml_Parser *frame, const char **attributes) {

@@ -2,6 +2,7 @@
 // block's creation. Rows whose handlers are not built yet have no callbacks; their child links hold already.
 #include "drawingml/drml_tables.h"
 
+#include "drawingml/drml_blip.h"
 #include "drawingml/drml_color.h"
 #include "drawingml/drml_common.h"
 #include "drawingml/drml_fill.h"
@@ -11,6 +12,7 @@
 #include "drawingml/drml_sppr.h"
 #include "drawingml/drml_table.h"
 #include "drawingml/drml_tablestyles.h"
+#include "drawingml/drml_text.h"
 #include "drawingml/drml_theme_parser.h"
 #include "drml_frames.h"
 
@@ -39,45 +41,45 @@ using namespace drml::prefix;
 constexpr uint32_t ANY = Ooxml_Ns_None;
 
 constexpr RowSpec kPPrRows[] = {
-    {A, "buAutoNum", nullptr, nullptr, nullptr},
-    {A, "buChar", nullptr, nullptr, nullptr},
-    {A, "buBlip", nullptr, nullptr, &T::blipFill},
-    {A, "buClr", nullptr, nullptr, &T::clr},
-    {A, "buFont", nullptr, nullptr, nullptr},
-    {A, "buNone", nullptr, nullptr, nullptr},
-    {A, "buSzPct", nullptr, nullptr, nullptr},
-    {A, "buSzPts", nullptr, nullptr, nullptr},
-    {A, "defRPr", nullptr, nullptr, &T::rPr},
+    {A, "buAutoNum", Drml_buAutoNumStart, nullptr, nullptr},
+    {A, "buChar", Drml_buCharStart, nullptr, nullptr},
+    {A, "buBlip", Drml_buBlipStart, nullptr, &T::blipFill},
+    {A, "buClr", Drml_buClrStart, Drml_buClrEnd, &T::clr},
+    {A, "buFont", Drml_buFontStart, nullptr, nullptr},
+    {A, "buNone", Drml_buNoneStart, nullptr, nullptr},
+    {A, "buSzPct", Drml_buSzPctStart, nullptr, nullptr},
+    {A, "buSzPts", Drml_buSzPtsStart, nullptr, nullptr},
+    {A, "defRPr", Drml_defRPrStart, nullptr, &T::rPr},
     {A, "lnSpc", nullptr, nullptr, &T::spc},
     {A, "spcAft", nullptr, nullptr, &T::spc},
     {A, "spcBef", nullptr, nullptr, &T::spc},
-    {A, "tabLst", nullptr, nullptr, &T::tabLst},
+    {A, "tabLst", Drml_tabLstStart, Drml_tabLstEnd, &T::tabLst},
 };
 constexpr RowSpec kRPrRows[] = {
-    {A, "blipFill", nullptr, nullptr, &T::blipFill},
-    {A, "gradFill", nullptr, nullptr, &T::gradient},
+    {A, "blipFill", Drml_Common_blipFillStart, nullptr, &T::blipFill},
+    {A, "gradFill", Drml_Common_gradFillStart, Drml_Common_gradFillEnd, &T::gradient},
     {A, "grpFill", nullptr, nullptr, nullptr},
     {A, "highlight", nullptr, nullptr, nullptr},
-    {A, "hlinkClick", nullptr, nullptr, nullptr},
+    {A, "hlinkClick", Drml_hlinkClickStart, nullptr, nullptr},
     {A, "noFill", nullptr, nullptr, nullptr},
     {A, "rtl", nullptr, nullptr, nullptr},
-    {A, "solidFill", nullptr, nullptr, &T::clr},
-    {A, "latin", nullptr, nullptr, nullptr},
-    {A, "sym", nullptr, nullptr, nullptr},
-    {A, "cs", nullptr, nullptr, nullptr},
-    {A, "ea", nullptr, nullptr, nullptr},
+    {A, "solidFill", Drml_rPrColorStart, Drml_rPrSolidFillEnd, &T::clr},
+    {A, "latin", Drml_latinStart, nullptr, nullptr},
+    {A, "sym", Drml_symStart, nullptr, nullptr},
+    {A, "cs", Drml_csStart, nullptr, nullptr},
+    {A, "ea", Drml_eaStart, nullptr, nullptr},
 };
 constexpr RowSpec kLvlRows[] = {
-    {A, "lvl1pPr", nullptr, nullptr, &T::pPr},
-    {A, "lvl2pPr", nullptr, nullptr, &T::pPr},
-    {A, "lvl3pPr", nullptr, nullptr, &T::pPr},
-    {A, "lvl4pPr", nullptr, nullptr, &T::pPr},
-    {A, "lvl5pPr", nullptr, nullptr, &T::pPr},
-    {A, "lvl6pPr", nullptr, nullptr, &T::pPr},
-    {A, "lvl7pPr", nullptr, nullptr, &T::pPr},
-    {A, "lvl8pPr", nullptr, nullptr, &T::pPr},
-    {A, "lvl9pPr", nullptr, nullptr, &T::pPr},
-    {A, "defPPr", nullptr, nullptr, &T::pPr},
+    {A, "lvl1pPr", Drml_lvlPPrStart, nullptr, &T::pPr},
+    {A, "lvl2pPr", Drml_lvlPPrStart, nullptr, &T::pPr},
+    {A, "lvl3pPr", Drml_lvlPPrStart, nullptr, &T::pPr},
+    {A, "lvl4pPr", Drml_lvlPPrStart, nullptr, &T::pPr},
+    {A, "lvl5pPr", Drml_lvlPPrStart, nullptr, &T::pPr},
+    {A, "lvl6pPr", Drml_lvlPPrStart, nullptr, &T::pPr},
+    {A, "lvl7pPr", Drml_lvlPPrStart, nullptr, &T::pPr},
+    {A, "lvl8pPr", Drml_lvlPPrStart, nullptr, &T::pPr},
+    {A, "lvl9pPr", Drml_lvlPPrStart, nullptr, &T::pPr},
+    {A, "defPPr", Drml_lvlPPrStart, nullptr, &T::pPr},
 };
 constexpr RowSpec kClrRows[] = {
     {A, "hslClr", hslClrStart, nullptr, &T::clrTrans},
@@ -153,8 +155,8 @@ constexpr RowSpec kGSpRows[] = {
     {W14, "cNvContentPartPr", nullptr, nullptr, nullptr},
 };
 constexpr RowSpec kSpcRows[] = {
-    {A, "spcPct", nullptr, nullptr, nullptr},
-    {A, "spcPts", nullptr, nullptr, nullptr},
+    {A, "spcPct", Drml_spcStart, nullptr, nullptr},
+    {A, "spcPts", Drml_spcStart, nullptr, nullptr},
 };
 constexpr RowSpec kClrTransRows[] = {
     {ANY, nullptr, clrTransStart, nullptr, nullptr},
@@ -286,22 +288,22 @@ constexpr RowSpec kPathRows[] = {
     {A, "pt", Drml_ptStart, nullptr, nullptr},
 };
 constexpr RowSpec kTxBodyRows[] = {
-    {A, "p", nullptr, nullptr, &T::p},
-    {A, "bodyPr", nullptr, nullptr, nullptr},
-    {A, "normAutofit", nullptr, nullptr, nullptr},
-    {A, "lstStyle", nullptr, nullptr, &T::lvl},
+    {A, "p", Drml_pStart, Drml_pEnd, &T::p},
+    {A, "bodyPr", Drml_bodyPrStart, nullptr, nullptr},
+    {A, "normAutofit", Drml_normAutofitStart, nullptr, nullptr},
+    {A, "lstStyle", Drml_lstStyleStart, nullptr, &T::lvl},
 };
 constexpr RowSpec kPRows[] = {
-    {A, "pPr", nullptr, nullptr, &T::pPr},
-    {A, "r", nullptr, nullptr, &T::r},
-    {A, "br", nullptr, nullptr, &T::r},
-    {A, "endParaRPr", nullptr, nullptr, &T::rPr},
-    {A, "fld", nullptr, nullptr, &T::r},
+    {A, "pPr", Drml_pPrStart, Drml_pPrEnd, &T::pPr},
+    {A, "r", Drml_rStart, Drml_rEnd, &T::r},
+    {A, "br", Drml_brStart, Drml_rEnd, &T::r},
+    {A, "endParaRPr", Drml_endParaRPrStart, Drml_endParaRPrEnd, &T::rPr},
+    {A, "fld", Drml_fldStart, Drml_fldEnd, &T::r},
 };
 constexpr RowSpec kRRows[] = {
-    {A, "rPr", nullptr, nullptr, &T::rPr},
-    {A, "t", nullptr, nullptr, &T::t},
-    {A, "pPr", nullptr, nullptr, nullptr},
+    {A, "rPr", Drml_rPrStart, Drml_rPrEnd, &T::rPr},
+    {A, "t", Drml_tStart, Drml_tEnd, &T::t},
+    {A, "pPr", Drml_runPPrStart, nullptr, nullptr},
 };
 constexpr RowSpec kNvSpPrRows[] = {
     {P, "nvPr", nullptr, nullptr, nullptr},
@@ -405,10 +407,10 @@ constexpr RowSpec kGradientRows[] = {
     {A, "tileRect", Drml_gradientRectStart, nullptr, nullptr},
 };
 constexpr RowSpec kBlipFillRows[] = {
-    {A, "blip", nullptr, nullptr, nullptr},
-    {A, "srcRect", nullptr, nullptr, nullptr},
+    {A, "blip", Drml_blipStart, nullptr, nullptr},
+    {A, "srcRect", Drml_srcRectStart, nullptr, nullptr},
     {A, "stretch", nullptr, nullptr, nullptr},
-    {A, "tile", nullptr, nullptr, nullptr},
+    {A, "tile", Drml_tileStart, nullptr, nullptr},
     {A, "alphaBiLevel", nullptr, nullptr, nullptr},
     {A, "alphaCeiling", nullptr, nullptr, nullptr},
     {A, "alphaFloor", nullptr, nullptr, nullptr},
@@ -431,7 +433,7 @@ constexpr RowSpec kPattFillRows[] = {
     {A, "bgClr", nullptr, nullptr, &T::clr},
 };
 constexpr RowSpec kTabLstRows[] = {
-    {A, "tab", nullptr, nullptr, nullptr},
+    {A, "tab", Drml_tabStart, nullptr, nullptr},
 };
 constexpr RowSpec kUnprocessedRows[] = {
     {ANY, nullptr, Drml_unprocessedStart, Drml_unprocessedEnd, &T::unprocessed},
@@ -563,7 +565,7 @@ Drml_Parser_TableRow *Drml_Parser_Tables_r_create(Drml_Parser_Tables *tables, Dr
 }
 
 Drml_Parser_TableRow *Drml_Parser_Tables_t_create(Drml_Parser_Tables *tables, Drml_Parser_TableRow *cursor) {
-  return fillNode(tables, &T::t, 0, nullptr, {}, cursor);
+  return fillNode(tables, &T::t, 0, Drml_textCharData, {}, cursor);
 }
 
 Drml_Parser_TableRow *Drml_Parser_Tables_nvSpPr_create(Drml_Parser_Tables *tables, Drml_Parser_TableRow *cursor) {

@@ -426,7 +426,7 @@ TEST_F(DrmlCommon, ParagraphRulesGoToTheParagraphWhenTheyHoldAnything) {
   EXPECT_EQ(dump(), "group\n");
   newDocument();
   // Outside a paragraph the rule has nowhere to go.
-  ASSERT_EQ(parsePart(&tables_->p, root("a:r", "<a:pPr algn='ctr'/>"), Host::Group), 0);
+  ASSERT_EQ(parsePart(&tables_->p, root("a:bodyPr", "<a:pPr algn='ctr'/>"), Host::Group), 0);
   EXPECT_EQ(dump(), "group\n");
 }
 

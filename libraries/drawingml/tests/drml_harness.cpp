@@ -1,24 +1,37 @@
 // The DrawingML tests' model dump and part fixture.
 #include "drml_harness.h"
 
+#include "drawing/drawinginfo.h"
 #include "edr/cde.h"
+#include "edr/docprops.h"
 #include "edr/edr.h"
+#include "edr/services.h"
 #include "edr/groupdata.h"
 #include "edr/groupstyle.h"
 #include "edr/style.h"
 #include "edr/stylerule.h"
 #include "edr/text.h"
 #include "fs/file.h"
+#include "fs/fss.h"
+#include "image/decoder.h"
+#include "image/subsystem.h"
+#include "package/packfss.h"
 #include "package/opc.h"
 #include "package/zip.h"
 #include "pal/context.h"
 #include "pal/mem.h"
+#include "pal/shutdown.h"
 #include "properties/properties.h"
+#include "properties/property_callbacks.h"
 #include "text/uconv.h"
 #include "text/ustrdict.h"
+#include "url/url.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
+#include <vector>
 
 namespace drml_test {
 
@@ -75,6 +88,20 @@ std::string propertyText(const Edr_Style_Property &p) {
     }
     case Edr_Style_PropertyValue_Kind_Rule:
       return "{" + dumpRule(static_cast<const Edr_StyleRule *>(p.data.pointer)) + "}";
+    case Edr_Style_PropertyValue_Kind_LineHeight: {
+      const auto *h = static_cast<const Edr_Style_LineHeight *>(p.data.pointer);
+      if (h == nullptr) return "lh()";
+      return "lh(" + std::to_string(h->kind) + "," + std::to_string(h->value) + "," + std::to_string(h->leading) + ")";
+    }
+    case Edr_Style_PropertyValue_Kind_Tabstops: {
+      const auto *tabs = static_cast<const Edr_Style_Tabstops *>(p.data.pointer);
+      std::string text = "tabs(";
+      for (int32_t i = 0; tabs != nullptr && i < tabs->count; i++) {
+        const Edr_Style_Tabstop &stop = Edr_Style_Tabstops_stops(tabs)[i];
+        text += (i > 0 ? "," : "") + std::to_string(stop.position) + "/" + std::to_string(stop.flags);
+      }
+      return text + ")";
+    }
     case Edr_Style_PropertyValue_Kind_PositionedOrigins:
       return "(" + std::to_string(p.data.position[0]) + "," + std::to_string(p.data.position[1]) + ")";
     default:
@@ -182,8 +209,21 @@ std::string dumpModel(Edr *document, Edr_Object *object) {
 
 void DrmlPartTest::SetUp() {
   EngineTest::SetUp();
+  ASSERT_EQ(ShutdownCallbacks_initialise(ctx_), 0);
   ctx_->properties = Pal_Properties_initialise(ctx_, u"QZDrmlTest");
   ASSERT_NE(ctx_->properties, nullptr);
+  ASSERT_EQ(Pal_Properties_initialiseCbHandlers(ctx_), 0);
+  // Pictures are read from the package's parts and decoded as the engine does.
+  ASSERT_EQ(Image_initialise(ctx_, nullptr, 0, 5), 0);
+  ASSERT_EQ(Image_Formats_initialise(ctx_), 0);
+  ASSERT_EQ(Fs_initialiseMultiple(ctx_, Fs_Systems_registerPackFss, Fs_Registrant_Package), 0);
+  // The documents destroy their drawing registries through the visual services.
+  static Edr_VisualServices visual = [] {
+    Edr_VisualServices table{};
+    Edr_Drawing_fillVisualServices(&table);
+    return table;
+  }();
+  Edr_Services_installVisual(&visual);
   ASSERT_EQ(Uconv_initialise(ctx_), 0);
   ASSERT_EQ(Zip_initialise(), 0);
   loader_ = static_cast<Cde_State *>(Pal_Mem_calloc(1, sizeof(Cde_State)));
@@ -194,8 +234,10 @@ void DrmlPartTest::SetUp() {
   ctx_->loader = loader_;
   ASSERT_EQ(Edr_Style_initialise(ctx_, defaults_), 0);
   ASSERT_EQ(Edr_create(ctx_, &doc_, &root_), 0);
-  // The names an import interns, as the importers give their documents.
+  // The names an import interns, and the drawing registry with its picture store, as the importers give
+  // their documents.
   ASSERT_EQ(Edr_setStringDictionary(doc_, Ustrdict_create(nullptr)), 0);
+  ASSERT_EQ(Edr_DrawingInfo_create(doc_, nullptr, 0), 0);
   ASSERT_EQ(Ooxml_setTagNameDictionaries(ooxml_.dictionaries), 0);
   ooxml_.context = ctx_;
   ooxml_.document = doc_;
@@ -206,6 +248,8 @@ void DrmlPartTest::SetUp() {
 void DrmlPartTest::TearDown() {
   Drml_Parser_Tables_destroy(tables_);
   closePackage();
+  Url_destroy(sourceUrl_);
+  sourceUrl_ = nullptr;
   Ooxml_freeTagNameDictionaries(ooxml_.dictionaries);
   if (doc_ != nullptr) {
     Edr_Obj_releaseHandle(doc_, root_);
@@ -217,9 +261,21 @@ void DrmlPartTest::TearDown() {
   Pal_Mem_free(loader_);
   Zip_finalise();
   Uconv_finalise(ctx_);
+  Edr_Services_installVisual(nullptr);
+  Fs_finaliseMultiple(ctx_, Fs_Systems_registerPackFss, Fs_Registrant_Package);
+  if (ctx_->image != nullptr) Image_finalise(ctx_);
+  ShutdownCallbacks_finalise(ctx_);
+  Pal_Properties_finaliseCbHandlers(ctx_);
   Pal_Properties_finalise(ctx_, ctx_->properties);
   ctx_->properties = nullptr;
   EngineTest::TearDown();
+}
+
+// The document comes from the package file, whose parts it may read.
+void DrmlPartTest::setSource(const std::string &packagePath) {
+  Url_destroy(sourceUrl_);
+  sourceUrl_ = urlOf(packagePath);
+  if (sourceUrl_ != nullptr) EXPECT_EQ(Edr_setSourceUrl(doc_, sourceUrl_), 0);
 }
 
 void DrmlPartTest::closePackage() {
@@ -288,6 +344,11 @@ void DrmlPartTest::hostEnd(Drml_Parser *frame) {
     hand(shape->inlineRule, true);
     hand(shape->attributeRule, false);
     shape->inlineRule = shape->attributeRule = nullptr;
+    // A list style of the root's own text body has no shape end to take its levels.
+    for (Edr_StyleRule *&level : shape->levelRules) {
+      Edr_StyleRule_destroy(level);
+      level = nullptr;
+    }
   }
 }
 
@@ -319,6 +380,7 @@ long DrmlPartTest::openPackage(const std::string &packagePath) {
   closePackage();
   file_ = openFile(packagePath, File_Flag_Read);
   if (file_ == nullptr) return Opc_Err_NoSuchPart;
+  setSource(packagePath);
   long err = Opc_createFromFile(ctx_, file_, Opc_Flag_Read, &package_);
   ooxml_.package = package_;
   return err;
@@ -351,6 +413,8 @@ void DrmlPartTest::newDocument() {
   root_ = nullptr;
   ASSERT_EQ(Edr_create(ctx_, &doc_, &root_), 0);
   ASSERT_EQ(Edr_setStringDictionary(doc_, Ustrdict_create(nullptr)), 0);
+  ASSERT_EQ(Edr_DrawingInfo_create(doc_, nullptr, 0), 0);
+  if (sourceUrl_ != nullptr) ASSERT_EQ(Edr_setSourceUrl(doc_, sourceUrl_), 0);
   ooxml_.document = doc_;
 }
 
@@ -364,8 +428,10 @@ long DrmlPartTest::parsePart(Drml_Parser_TableNode *node, const std::string &xml
        "ContentType='application/xml'/></Types>"},
       {"part.xml", xml}};
   for (auto &m : more) members.push_back(std::move(m));
-  file_ = fileWith(qz_test::storedZip(members), "part" + std::to_string(parts_++) + ".zip");
+  std::string name = "part" + std::to_string(parts_++) + ".zip";
+  file_ = fileWith(qz_test::storedZip(members), name);
   if (file_ == nullptr) return -1;
+  setSource(path(name));
   long err = Opc_createFromFile(ctx_, file_, Opc_Flag_Read, &package_);
   if (err != 0) return err;
   ooxml_.package = package_;
@@ -386,5 +452,54 @@ long DrmlPartTest::parseMember(const char16_t *partName, Drml_Parser_TableNode *
 }
 
 std::string DrmlPartTest::dump() { return dumpModel(doc_, root_); }
+
+namespace {
+
+std::string sortedRule(const std::string &text, size_t *at) {
+  std::vector<std::string> items;
+  std::string item;
+  bool quoted = false;
+  while (*at < text.size()) {
+    char c = text[(*at)++];
+    if (quoted) {
+      item += c;
+      if (c == '\\' && *at < text.size()) item += text[(*at)++];
+      else if (c == '"') quoted = false;
+    } else if (c == '"') {
+      quoted = true;
+      item += c;
+    } else if (c == '{') {
+      item += "{" + sortedRule(text, at) + "}";
+    } else if (c == '}') {
+      break;
+    } else if (c == ' ') {
+      if (!item.empty()) items.push_back(item);
+      item.clear();
+    } else {
+      item += c;
+    }
+  }
+  if (!item.empty()) items.push_back(item);
+  std::sort(items.begin(), items.end(), [](const std::string &a, const std::string &b) {
+    return std::atoi(a.c_str()) < std::atoi(b.c_str());
+  });
+  std::string out;
+  for (const std::string &i : items) out += (out.empty() ? "" : " ") + i;
+  return out;
+}
+
+}  // namespace
+
+std::string sortedRules(const std::string &text) {
+  std::string out;
+  size_t at = 0;
+  while (at < text.size()) {
+    char c = text[at++];
+    out += c;
+    if (c == '{') out += sortedRule(text, &at) + "}";
+  }
+  return out;
+}
+
 
 }  // namespace drml_test

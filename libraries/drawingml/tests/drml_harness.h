@@ -25,6 +25,7 @@ struct Edr_StyleRule;
 struct File;
 struct Opc;
 struct Opc_Rels;
+struct Url;
 
 namespace drml_test {
 
@@ -33,9 +34,13 @@ namespace drml_test {
 // with the parts it does not have left out, a text is  text "<characters>"  with control and non-ASCII
 // characters as \uXXXX. A property is <id>=<value>: a keyword or bare value word as @<word>, a number as
 // it is, a length as <n>L, other relative values as <n>%<kind>, a colour as #RRGGBBAA, a scheme colour as
-// scheme<index>/<alpha> with its transforms in brackets, a string in quotes, a nested rule in braces.
+// scheme<index>/<alpha> with its transforms in brackets, a string in quotes, a nested rule in braces, a line
+// height as lh(<kind>,<value>,<leading>), tab stops as tabs(<position>/<flags>,...).
 std::string dumpModel(Edr *document, Edr_Object *object);
 std::string dumpRule(const Edr_StyleRule *rule);
+// A dump with the properties of every rule (nested ones too) in id order, as rules keep no order that
+// matters.
+std::string sortedRules(const std::string &text);
 
 // Where the node goes: it is the root of the parse (AsRoot), or it dispatches the children of the part's
 // root element, which a root row of the harness takes; that element's frame then carries a kept-element
@@ -89,6 +94,7 @@ class DrmlPartTest : public qz_test::EngineTest {
   static void hostStart(Drml_Parser *frame, const char **attributes);
   static void hostEnd(Drml_Parser *frame);
   void closePackage();
+  void setSource(const std::string &packagePath);
   long run(const char16_t *partName, Drml_Parser_TableNode *node, Host host, const std::vector<Ooxml_TagId> &hostPath,
            Opc_Rels *rels, Drml_Parser *callerFrame, const char *choice);
 
@@ -96,6 +102,7 @@ class DrmlPartTest : public qz_test::EngineTest {
   Edr_StyleDefaults *defaults_ = nullptr;
   File *file_ = nullptr;
   Opc *package_ = nullptr;
+  Url *sourceUrl_ = nullptr;
   Host host_ = Host::AsRoot;
   int parts_ = 0;
 };

@@ -70,7 +70,10 @@ TEST_F(DrmlShape, ATitlePlaceholderIsAPlaceholderShapeWithATitleBody) {
             "group\n"
             "  group spTree\n"
             "    group .Shape .PH #4 inline{587=\"Box\" 559=@89 471=524288 432=1048576} [PlaceholderType=\"title\"]\n"
-            "      group TxTitle #slide0-ph-title\n");
+            "      group TxTitle #slide0-ph-title inline{61=@46}\n"
+            "        group TxLevel-1\n"
+            "          group inline{176=\"-lt\"}\n"
+            "            text \"\\u2029\"\n");
 }
 
 TEST_F(DrmlShape, AShapeWithoutPlaceholderIsNamedByItsSlideAndId) {
@@ -78,12 +81,12 @@ TEST_F(DrmlShape, AShapeWithoutPlaceholderIsNamedByItsSlideAndId) {
   makeSlide("256", "/ppt/slides/slide1.xml");
   ASSERT_EQ(parsePart(&tables_->gSp, tree(shape("", "<p:cNvPr id='12' name=''/>")), Host::Shape), 0);
   EXPECT_EQ(line(".NPH"), "group .Shape .NPH #12 inline{471=524288 432=1048576}");
-  EXPECT_EQ(line("DefaultText"), "group DefaultText #slide256-sp-12");
+  EXPECT_EQ(line("DefaultText"), "group DefaultText #slide256-sp-12 inline{61=@46}");
 }
 
 TEST_F(DrmlShape, MissingSlideAndShapeIdsReadZero) {
   ASSERT_EQ(parsePart(&tables_->gSp, tree(shape("", "")), Host::Shape), 0);
-  EXPECT_EQ(line("DefaultText"), "group DefaultText #slide0-sp-0");
+  EXPECT_EQ(line("DefaultText"), "group DefaultText #slide0-sp-0 inline{61=@46}");
 }
 
 TEST_F(DrmlShape, ConnectorsPicturesAndBackgroundsGetNeitherPlaceholderStyle) {
@@ -135,7 +138,7 @@ TEST_F(DrmlShape, TheTextBodyTypeFollowsThePlaceholder) {
   std::string framed = "<p:graphicFrame><a:graphic><a:graphicData><p:oleObj>" + shape("") +
                        "</p:oleObj></a:graphicData></a:graphic></p:graphicFrame>";
   ASSERT_EQ(parsePart(&tables_->gSp, tree(framed), Host::Shape), 0);
-  EXPECT_EQ(line("TxOther"), "group TxOther #slide0-sp-4");
+  EXPECT_EQ(line("TxOther"), "group TxOther #slide0-sp-4 inline{61=@46}");
 }
 
 TEST_F(DrmlShape, ABarePlaceholderIsABodyAndOtherAttributesMakeNone) {
@@ -204,7 +207,7 @@ TEST_F(DrmlShape, PlaceholdersNameTheirChainIntoTheTextBody) {
   ASSERT_EQ(parsePart(&tables_->gSp, tree(shape("<p:ph type='body' idx='1'/>")), Host::Shape), 0);
   // The layout placeholder is found by index from a slide whose master is no slide master, the master's by
   // type from the layout.
-  EXPECT_EQ(line("TxBody"), "group TxBody .slide2147483649-ph-1 .slide2147483648-ph-body #slide256-ph-1");
+  EXPECT_EQ(line("TxBody"), "group TxBody .slide2147483649-ph-1 .slide2147483648-ph-body #slide256-ph-1 inline{61=@46}");
   EXPECT_EQ(line(".PH"),
             "group .Shape .PH #4 inline{587=\"Box\" 559=@89 471=524288 432=1048576} "
             "[PlaceholderType=\"body\" PlaceholderID=\"1\"]");
@@ -214,12 +217,12 @@ TEST_F(DrmlShape, OnASlideMasterPlaceholdersAreNamedByType) {
   FakeModel model;
   makeSlide("2147483648", "/ppt/slideMasters/slideMaster1.xml");
   ASSERT_EQ(parsePart(&tables_->gSp, tree(shape("<p:ph type='title' idx='7'/>")), Host::Shape), 0);
-  EXPECT_EQ(line("TxTitle"), "group TxTitle #slide2147483648-ph-title");
+  EXPECT_EQ(line("TxTitle"), "group TxTitle #slide2147483648-ph-title inline{61=@46}");
   newDocument();
   makeSlide("2147483648", "/ppt/slideMasters/slideMaster1.xml");
   // There an index alone does not key the name.
   ASSERT_EQ(parsePart(&tables_->gSp, tree(shape("<p:ph idx='7'/>")), Host::Shape), 0);
-  EXPECT_EQ(line("TxBody"), "group TxBody #slide2147483648-sp-4");
+  EXPECT_EQ(line("TxBody"), "group TxBody #slide2147483648-sp-4 inline{61=@46}");
 }
 
 TEST_F(DrmlShape, APlaceholderOnASlideWithoutIdEndsThePlaceholderWork) {
@@ -246,7 +249,7 @@ TEST_F(DrmlShape, AChainOfPlaceholdersStopsAfterNine) {
   ASSERT_EQ(parsePart(&tables_->gSp, tree(shape("<p:ph type='title'/>")), Host::Shape), 0);
   std::string names;
   for (int i = 0; i < 9; i++) names += " .slide300-ph-title";
-  EXPECT_EQ(line("TxTitle"), "group TxTitle" + names + " #slide256-ph-title");
+  EXPECT_EQ(line("TxTitle"), "group TxTitle" + names + " #slide256-ph-title inline{61=@46}");
 }
 
 // Fills the shape's first and default text levels, as a list style does.
@@ -316,7 +319,7 @@ TEST_F(DrmlShape, ShapesOfASmartArtFrameHaveNoIdsAndAreCollected) {
   // Only a graphic frame records its save tag inside a diagram.
   EXPECT_TRUE(model.saveTags.empty());
   EXPECT_EQ(ooxml_.smartArt->count, 3u);  // the tree and the two shapes, and nothing of the text bodies
-  EXPECT_EQ(line("DefaultText"), "group DefaultText");
+  EXPECT_EQ(line("DefaultText"), "group DefaultText inline{61=@46}");
   ASSERT_NE(sheet->firstRule, nullptr);
   EXPECT_EQ(selectors(doc_, sheet->firstRule), "TxLevel-1 {177=100}");
   Ooxml_Context_releaseSmartArtInfo(&ooxml_);
@@ -335,7 +338,10 @@ TEST_F(DrmlShape, ASmartArtDrawingShapeKeepsItsTextAsASiblingShape) {
             "  group spTree\n"
             "    group .Shape .NPH inline{471=524288 432=1048576}\n"
             "    group TxBody .Shape inline{434=0 433=#00000000 391=0 390=#00000000}\n"
-            "      group\n");
+            "      group\n"
+            "        group TxLevel-1\n"
+            "          group inline{176=\"-lt\"}\n"
+            "            text \"\\u2029\"\n");
   EXPECT_EQ(ooxml_.smartArt->count, 3u);
   Ooxml_Context_releaseSmartArtInfo(&ooxml_);
 }
@@ -352,7 +358,10 @@ TEST_F(DrmlShape, GroupsMakeUntypedGroupsAndRecordTheirSaveTags) {
             "  group spTree\n"
             "    group #7 inline{587=\"Group 6\"}\n"
             "      group .Shape .NPH #4 inline{587=\"Box\" 471=524288 432=1048576}\n"
-            "        group DefaultText #slide0-sp-4\n");
+            "        group DefaultText #slide0-sp-4 inline{61=@46}\n"
+            "          group TxLevel-1\n"
+            "            group inline{176=\"-lt\"}\n"
+            "              text \"\\u2029\"\n");
   uint32_t spTree = Ooxml_getBuiltInTagId(Ooxml_Ns_PresentationMain, "spTree");
   uint32_t grpSp = Ooxml_getBuiltInTagId(Ooxml_Ns_PresentationMain, "grpSp");
   uint32_t sp = Ooxml_getBuiltInTagId(Ooxml_Ns_PresentationMain, "sp");

@@ -10,6 +10,10 @@
 #include "edr/groupstyle.h"
 #include "edr/style.h"
 #include "edr/stylerule.h"
+#include "edr/stylesheet.h"
+#include "edr/text.h"
+#include "drawing/drawinginfo.h"
+#include "drawingml/drml_text.h"
 #include "pal/mem.h"
 
 #include <gtest/gtest.h>
@@ -19,6 +23,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -104,7 +109,8 @@ class DrmlSlides : public drml_test::DrmlPartTest {
  protected:
   // Parses every slide of every presentation of the corpus into a fresh document and hands it over with its
   // package and part name; false when the corpus or the tools are missing.
-  bool eachSlide(const std::function<void(const std::string &package, const std::string &part)> &check) {
+  bool eachSlide(const std::function<void(const std::string &package, const std::string &part)> &check,
+                 bool mastersAndLayouts = false) {
     if (qz_test::corpusDir().empty()) return false;
     if (!qz_test::haveCommand("xmllint") || !qz_test::haveCommand("unzip")) return false;
     std::vector<std::string> packages;
@@ -113,17 +119,19 @@ class DrmlSlides : public drml_test::DrmlPartTest {
       if (extension == ".pptx" || extension == ".pptm") packages.push_back(entry.path().string());
     }
     std::sort(packages.begin(), packages.end());
-    const std::vector<Ooxml_TagId> hostPath = {Ooxml_getBuiltInTagId(Ooxml_Ns_PresentationMain, "sld"),
-                                               Ooxml_getBuiltInTagId(Ooxml_Ns_PresentationMain, "cSld")};
+    const Ooxml_TagId cSld = Ooxml_getBuiltInTagId(Ooxml_Ns_PresentationMain, "cSld");
     for (const std::string &package : packages) {
       SCOPED_TRACE(package);
       if (openPackage(package) != 0) continue;  // the broken packages of the corpus
       read_++;
       for (const std::u16string &name : partNames()) {
         std::string part = qz_test::utf8(name.c_str());
-        if (!isSlide(part)) continue;
+        const char *root = partRoot(part, mastersAndLayouts);
+        if (root == nullptr) continue;
+        const std::vector<Ooxml_TagId> hostPath = {Ooxml_getBuiltInTagId(Ooxml_Ns_PresentationMain, root), cSld};
         SCOPED_TRACE(part);
         newDocument();
+        if (beforeParse) beforeParse();
         slides_++;
         EXPECT_EQ(parseOpenPart(name.c_str(), &tables_->gSp, Host::Shape, hostPath), 0);
         check(package, part);
@@ -135,7 +143,7 @@ class DrmlSlides : public drml_test::DrmlPartTest {
   std::string xpath(const std::string &package, const std::string &part, const std::string &expression) {
     int status = 0;
     return qz_test::runCommand(
-        "unzip -p '" + package + "' '" + part.substr(1) + "' | xmllint --xpath \"" + expression + "\" - 2>/dev/null",
+        "unzip -p '" + package + "' '" + part.substr(1) + "' 2>/dev/null | xmllint --xpath \"" + expression + "\" - 2>/dev/null",
         &status);
   }
   // The groups below the object, depth first, with their depth below it.
@@ -167,17 +175,32 @@ class DrmlSlides : public drml_test::DrmlPartTest {
   }
 
   int read_ = 0, slides_ = 0;
+  // Runs on each fresh document before its part is parsed.
+  std::function<void()> beforeParse;
 
  private:
-  // "/ppt/slides/slide" + digits + ".xml".
-  static bool isSlide(const std::string &part) {
-    const std::string head = "/ppt/slides/slide", tail = ".xml";
-    if (part.size() <= head.size() + tail.size() || part.compare(0, head.size(), head) != 0 ||
-        part.compare(part.size() - tail.size(), tail.size(), tail) != 0)
-      return false;
-    for (size_t i = head.size(); i < part.size() - tail.size(); i++)
-      if (part[i] < '0' || part[i] > '9') return false;
-    return true;
+  // The root element of a slide ("/ppt/slides/slide" + digits + ".xml"), and of a master or layout when
+  // those are asked for; NULL for any other part.
+  static const char *partRoot(const std::string &part, bool mastersAndLayouts) {
+    static const struct {
+      const char *head;
+      const char *root;
+      bool slide;
+    } kParts[] = {{"/ppt/slides/slide", "sld", true},
+                  {"/ppt/slideMasters/slideMaster", "sldMaster", false},
+                  {"/ppt/slideLayouts/slideLayout", "sldLayout", false}};
+    const std::string tail = ".xml";
+    for (const auto &kind : kParts) {
+      const std::string head = kind.head;
+      if ((!kind.slide && !mastersAndLayouts) || part.size() <= head.size() + tail.size() ||
+          part.compare(0, head.size(), head) != 0 || part.compare(part.size() - tail.size(), tail.size(), tail) != 0)
+        continue;
+      bool digits = true;
+      for (size_t i = head.size(); i < part.size() - tail.size(); i++)
+        if (part[i] < '0' || part[i] > '9') digits = false;
+      if (digits) return kind.root;
+    }
+    return nullptr;
   }
 };
 
@@ -301,6 +324,262 @@ TEST_F(DrmlSlides, EveryCustomGeometryConvertsWithItsVerticesUsedUpBySegments) {
   });
   if (!ran) GTEST_SKIP() << "no corpus, xmllint or unzip";
   std::printf("%d slides, %d custom geometries\n", slides_, geometries);
+}
+
+// The paragraphs of the slide's text bodies outside tables, whose cells the table builder checks, and
+// untaken choices.
+const std::string kOutsideTables = "[not(ancestor::*[local-name()='tbl'])]";
+std::string paragraphs() {
+  return std::string("//*[local-name()='p' and namespace-uri()='http://schemas.openxmlformats.org/drawingml/2006/main']"
+                     "[ancestor::*[local-name()='txBody']]") +
+         kOutsideTables + kOutsideChoices;
+}
+
+// The value of an attribute in a start tag as xmllint writes it, "" when absent.
+std::string attributeText(const std::string &tag, const std::string &name) {
+  size_t at = tag.find(" " + name + "=\"");
+  if (at == std::string::npos) return "";
+  at += name.size() + 3;
+  return tag.substr(at, tag.find('"', at) - at);
+}
+
+void appendEntity(std::string *out, const std::string &entity) {
+  static const std::map<std::string, std::string> kNamed = {
+      {"lt", "<"}, {"gt", ">"}, {"amp", "&"}, {"quot", "\""}, {"apos", "'"}};
+  if (auto named = kNamed.find(entity); named != kNamed.end()) {
+    *out += named->second;
+    return;
+  }
+  if (entity.empty() || entity[0] != '#') return;
+  uint32_t cp = static_cast<uint32_t>(entity.size() > 1 && (entity[1] == 'x' || entity[1] == 'X')
+                                          ? std::strtoul(entity.c_str() + 2, nullptr, 16)
+                                          : std::strtoul(entity.c_str() + 1, nullptr, 10));
+  // As UTF-8.
+  if (cp < 0x80) {
+    *out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    *out += static_cast<char>(0xC0 | (cp >> 6));
+    *out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    *out += static_cast<char>(0xE0 | (cp >> 12));
+    *out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    *out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    *out += static_cast<char>(0xF0 | (cp >> 18));
+    *out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    *out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    *out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+// The text the paragraphs xmllint lists should give, in UTF-8: their a:t texts, U+000B for each a:br and
+// U+2029 at each paragraph's end, date fields left out.
+std::string expectedText(const std::string &listing) {
+  std::string out;
+  bool inText = false;
+  int skipping = 0;  // inside a date field
+  for (size_t at = 0; at < listing.size();) {
+    if (listing[at] != '<') {
+      size_t end = listing.find('<', at);
+      if (end == std::string::npos) end = listing.size();
+      if (inText && skipping == 0) {
+        for (size_t i = at; i < end; i++) {
+          if (listing[i] != '&') {
+            out += listing[i];
+            continue;
+          }
+          size_t semicolon = listing.find(';', i);
+          appendEntity(&out, listing.substr(i + 1, semicolon - i - 1));
+          i = semicolon;
+        }
+      }
+      at = end;
+      continue;
+    }
+    size_t close = listing.find('>', at);
+    std::string tag = listing.substr(at, close - at + 1);
+    at = close + 1;
+    bool end = tag[1] == '/', empty = tag[tag.size() - 2] == '/';
+    size_t nameStart = end ? 2 : 1;
+    std::string name = tag.substr(nameStart, tag.find_first_of(" />", nameStart) - nameStart);
+    std::string local = name.substr(name.find(':') == std::string::npos ? 0 : name.find(':') + 1);
+    if (local == "fld") {
+      if (!end && !empty && attributeText(tag, "type").rfind("datetime", 0) == 0) skipping++;
+      if (end && skipping > 0) skipping--;
+    } else if (local == "t") {
+      inText = !end && !empty;
+    } else if (local == "br" && !end && skipping == 0) {
+      out += "\v";
+    } else if (local == "p" && (end || empty)) {
+      out += "\xE2\x80\xA9";
+    }
+  }
+  return out;
+}
+
+TEST_F(DrmlSlides, TextBodiesGiveTheirParagraphsAndTextInOrder) {
+  int paragraphCount = 0, mismatched = 0;
+  bool ran = eachSlide([&](const std::string &package, const std::string &part) {
+    int made = 0;
+    std::string text;
+    // Text objects below a paragraph, date fields left out.
+    std::function<void(Edr_Object *)> gather = [&](Edr_Object *group) {
+      Edr_Object *child = nullptr;
+      Edr_Obj_getFirstChild(doc_, group, &child);
+      while (child != nullptr) {
+        if (Edr_Obj_isText(doc_, child)) {
+          char16_t *chars = nullptr;
+          if (Edr_Obj_getText(doc_, child, &chars) == 0 && chars != nullptr) text += qz_test::utf8(chars);
+          Pal_Mem_free(chars);
+        } else if (Edr_Obj_isGroup(doc_, child)) {
+          Edr_StyleRule *rule = nullptr;
+          Edr_Obj_getGroupInlineStyleRule(doc_, child, &rule);
+          bool date = rule != nullptr && Edr_StyleRule_getProperty(rule, Edr_Style_PropertyType_WenaxDateTime);
+          Edr_StyleRule_destroy(rule);
+          if (!date) gather(child);
+        }
+        Edr_Object *next = nullptr;
+        Edr_Obj_getNextSibling(doc_, child, &next);
+        Edr_Obj_releaseHandle(doc_, child);
+        child = next;
+      }
+    };
+    walk(root_, 0, [&](Edr_Object *group, int) {
+      if (typeOf(group) == "table") return false;
+      if (typeOf(group).rfind("TxLevel-", 0) != 0) return true;
+      made++;
+      gather(group);
+      return false;
+    });
+    EXPECT_EQ(std::to_string(made), trimmed(xpath(package, part, "count(" + paragraphs() + ")")));
+    std::string expected = expectedText(xpath(package, part, paragraphs()));
+    EXPECT_EQ(text, expected);
+    if (text != expected) mismatched++;
+    paragraphCount += made;
+  });
+  if (!ran) GTEST_SKIP() << "no corpus, xmllint or unzip";
+  std::printf("%d slides, %d paragraphs, %d slides whose text differs\n", slides_, paragraphCount, mismatched);
+}
+
+// Every rule of the document: the groups' inline rules and the first style sheet's rules, each with the
+// rules nested in it.
+void eachRule(const Edr_StyleRule *rule, const std::function<void(const Edr_StyleRule *)> &visit) {
+  if (rule == nullptr) return;
+  visit(rule);
+  for (const Edr_StylePropertyNode *n = rule->first; n != nullptr; n = n->next)
+    if (n->property.value == Edr_Style_PropertyValue_Kind_Rule)
+      eachRule(static_cast<const Edr_StyleRule *>(n->property.data.pointer), visit);
+}
+
+// Whether a part name ends in the extension of a PNG, JPEG, BMP, WMF or EMF picture.
+bool isPictureKind(const std::string &name) {
+  std::string lower = name;
+  for (char &c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (std::string kind : {".png", ".jpeg", ".jpg", ".bmp", ".wmf", ".emf"})
+    if (lower.size() > kind.size() && lower.compare(lower.size() - kind.size(), kind.size(), kind) == 0) return true;
+  return false;
+}
+
+TEST_F(DrmlSlides, BulletsAndPicturesOfSlidesMastersAndLayoutsReachTheirRules) {
+  Edr_StyleSheet *sheet = nullptr;
+  beforeParse = [&] {
+    sheet = nullptr;
+    ASSERT_EQ(Edr_StyleSheet_create(doc_, Edr_StyleSheet_Origin_Author, &sheet), 0);
+    ASSERT_EQ(Edr_addStyleSheet(doc_, sheet), 0);
+  };
+  int characters = 0, numbers = 0, pictures = 0;
+  const std::string outside = kOutsideTables + kOutsideChoices;
+  bool ran = eachSlide(
+      [&](const std::string &package, const std::string &part) {
+        std::vector<const Edr_StyleRule *> rules;
+        std::vector<Edr_StyleRule *> owned;
+        walk(root_, 0, [&](Edr_Object *group, int) {
+          if (typeOf(group) == "table") return false;
+          Edr_StyleRule *rule = nullptr;
+          Edr_Obj_getGroupInlineStyleRule(doc_, group, &rule);
+          if (rule != nullptr) owned.push_back(rule);
+          return true;
+        });
+        for (Edr_StyleRule *rule : owned) eachRule(rule, [&](const Edr_StyleRule *r) { rules.push_back(r); });
+        for (const Edr_StyleRule *rule = sheet != nullptr ? sheet->firstRule : nullptr; rule != nullptr;
+             rule = rule->next)
+          eachRule(rule, [&](const Edr_StyleRule *r) { rules.push_back(r); });
+
+        // Character bullets: the character in the bullet rule, a run-in list item in the paragraph's.
+        int made = 0;
+        std::vector<uint16_t> schemes;
+        std::vector<std::string> names;
+        for (const Edr_StyleRule *rule : rules) {
+          const Edr_Style_Property *type = Edr_StyleRule_getProperty(rule, Edr_Style_PropertyType_ListStyleType);
+          if (type != nullptr && type->value == Edr_Style_PropertyValue_Kind_Rule) {
+            const auto *bullet = static_cast<const Edr_StyleRule *>(type->data.pointer);
+            if (Edr_StyleRule_getProperty(bullet, Edr_Style_PropertyType_Content) != nullptr &&
+                Edr_StyleRule_getPropertyValue(rule, Edr_Style_PropertyType_ListStylePosition) ==
+                    Edr_Style_PropertyValue_RunIn)
+              made++;
+            const Edr_Style_Property *scheme = Edr_StyleRule_getProperty(bullet, Edr_Style_PropertyType_ListStyleType);
+            if (scheme != nullptr) schemes.push_back(scheme->value);
+          }
+          const Edr_Style_Property *name = Edr_StyleRule_getProperty(rule, Edr_Style_PropertyType_Drawing_EmbedImageName);
+          if (name != nullptr) {
+            char16_t *text = Edr_Style_getPropertyString(name);
+            std::string utf8 = qz_test::utf8(text);
+            Pal_Mem_free(text);
+            if (isPictureKind(utf8)) names.push_back(utf8);
+          }
+        }
+        for (Edr_StyleRule *rule : owned) Edr_StyleRule_destroy(rule);
+        std::string bulletChars = "(//*[local-name()='p']/*[local-name()='pPr'] | //*[local-name()='lstStyle']/*)"
+                                  "/*[local-name()='buChar'][@char]" +
+                                  outside;
+        EXPECT_EQ(std::to_string(made), trimmed(xpath(package, part, "count(" + bulletChars + ")")));
+        characters += made;
+
+        // Numbered bullets whose first attribute is their type.
+        std::string listed = xpath(package, part,
+                                   "(//*[local-name()='p']/*[local-name()='pPr'] | //*[local-name()='lstStyle']/*)"
+                                   "/*[local-name()='buAutoNum'][name(@*[1])='type']" +
+                                       outside + "/@type");
+        std::vector<uint16_t> expectedSchemes;
+        for (size_t at = listed.find("type=\""); at != std::string::npos; at = listed.find("type=\"", at + 1)) {
+          std::string value = listed.substr(at + 6, listed.find('"', at + 6) - at - 6);
+          expectedSchemes.push_back(Drawingml_Enums_toEdr(Edr_Style_PropertyType_ListStyleType, value.c_str()));
+        }
+        std::sort(schemes.begin(), schemes.end());
+        std::sort(expectedSchemes.begin(), expectedSchemes.end());
+        EXPECT_EQ(schemes, expectedSchemes);
+        numbers += static_cast<int>(schemes.size());
+
+        // Pictures of internal PNG, JPEG, BMP, WMF and EMF parts, by their part names.
+        std::string relsPart = part.substr(0, part.rfind('/')) + "/_rels" + part.substr(part.rfind('/')) + ".rels";
+        std::string relations = xpath(package, relsPart, "//*[local-name()='Relationship']");
+        std::map<std::string, std::string> targets;
+        for (size_t at = relations.find("<"); at != std::string::npos; at = relations.find("<", at + 1)) {
+          std::string tag = relations.substr(at, relations.find('>', at) - at + 1);
+          if (attributeText(tag, "TargetMode") == "External") continue;
+          targets[attributeText(tag, "Id")] = attributeText(tag, "Target");
+        }
+        std::string embeds =
+            xpath(package, part, "//*[local-name()='blip']" + outside + "/@*[name()='r:embed']");
+        std::vector<std::string> expectedNames;
+        for (size_t at = embeds.find("r:embed=\""); at != std::string::npos; at = embeds.find("r:embed=\"", at + 1)) {
+          std::string id = embeds.substr(at + 9, embeds.find('"', at + 9) - at - 9);
+          auto target = targets.find(id);
+          if (target == targets.end()) continue;
+          std::string file = target->second.substr(target->second.rfind('/') + 1);
+          if (isPictureKind(file)) expectedNames.push_back(file);
+        }
+        std::sort(names.begin(), names.end());
+        std::sort(expectedNames.begin(), expectedNames.end());
+        EXPECT_EQ(names, expectedNames);
+        pictures += static_cast<int>(names.size());
+        EXPECT_GE(Edr_Drawing_getBlipCount(doc_, 0) + Edr_Drawing_getBlipCount(doc_, 1), names.size());
+      },
+      true);
+  beforeParse = nullptr;
+  if (!ran) GTEST_SKIP() << "no corpus, xmllint or unzip";
+  std::printf("%d slides, masters and layouts: %d character bullets, %d numbered bullets, %d pictures\n", slides_,
+              characters, numbers, pictures);
 }
 
 }  // namespace

@@ -297,7 +297,7 @@ TEST_F(DrmlSpPr, SmartArtTextRectanglesTurnWithOrAgainstTheirShape) {
     std::string text = c.textRotation != nullptr ? std::string("<dsp:txXfrm rot='") + c.textRotation + "' flipH='1'/>"
                                                  : "<dsp:txXfrm/>";
     ASSERT_EQ(parsePart(&tables_->gSp,
-                        std::string("<dsp:spTree ") + kNs + "><dsp:sp>" + spPr + "<dsp:txBody><a:p/></dsp:txBody>" +
+                        std::string("<dsp:spTree ") + kNs + "><dsp:sp>" + spPr + "<dsp:txBody/>" +
                             text + "</dsp:sp></dsp:spTree>",
                         Host::Shape),
               0);

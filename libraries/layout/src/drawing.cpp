@@ -703,7 +703,11 @@ long storePlaceholderText(Layout_DrawingContext *c, Edr_Object *shape, int *skip
   const char16_t *id = Edr_Drawing_getPlaceholderId(c->document, shape);
   const char16_t *type = Edr_Drawing_getPlaceholderType(c->document, shape);
   if (c->style != nullptr) {
-    if (long err = applyString(c->style, P::Edr_Style_PropertyType_ClickHerePlaceholder, u""); err != 0) return err;
+    // Cleared, not emptied: an empty prompt would stand in for the text of every shape that follows.
+    Edr_Style_Property none;
+    Edr_Style_initialiseProperty(&none);
+    Edr_Style_setPropertyType(&none, P::Edr_Style_PropertyType_ClickHerePlaceholder, V::Edr_Style_PropertyValue_None);
+    if (long err = Edr_Style_applyProperty(c->style, &none); err != 0) return err;
   }
   if (id == nullptr && type == nullptr) return 0;
   if (c->masterLayer) {
@@ -759,7 +763,7 @@ long Layout_Drawing_getFillData(Edr *doc, const Layout_DrawingProperties *t, con
   int32_t type = number(P::Edr_Style_PropertyType_Drawing_fillType, 9);
   if (type == 2 || type == 3 || type == 9) {
     const Edr_Style_Property *blip = Layout_Drawing_getProperty(t, P::Edr_Style_PropertyType_Drawing_fillBlip);
-    if (blip != nullptr && blip->value == V::Edr_Style_PropertyValue_Kind_Number) {
+    if (blip != nullptr && blip->value == V::Edr_Style_PropertyValue_Kind_Number && blip->data.number >= 1) {
       Image *found = nullptr;
       const uint8_t *data = nullptr;
       uint64_t length = 0;

@@ -18,6 +18,7 @@
 #include "edr/groupdata.h"
 #include "edr/stylecontext.h"
 #include "layout/errors.h"
+#include "layout/limits.h"
 #include "layout/paths.h"
 #include "layout/state.h"
 #include "layout/walk.h"
@@ -199,8 +200,10 @@ Edr_Style_Color transformed(Edr_Style_Color colour, int32_t kind, int32_t parame
   return colour;
 }
 
-int32_t adjustFromTable(const void *data, int32_t index, int32_t defaultValue) {
-  return getAdj(static_cast<const Layout_DrawingProperties *>(data), index, defaultValue);
+double adjustFromTable(void *data, int32_t index, double defaultValue) {
+  const Edr_Style_Property *p = Layout_Drawing_getProperty(static_cast<const Layout_DrawingProperties *>(data),
+                                                           P::Edr_Style_PropertyType_Drawing_adjustValue + index);
+  return index >= 0 && index <= kMaxAdjustIndex && isNumber(p) ? p->data.number : defaultValue;
 }
 
 // Rotates the point about the centre by the angle (16.16 degrees, clockwise with y downward).
@@ -405,7 +408,7 @@ long arcTo(Wasp_Path *path, double wR, double hR, double start, double sweep, bo
   static const Wasp_Transform kMirror = {0x10000, 0, 0, -0x10000, 0, 0};
   if (mirrored) {
     if (long err = Wasp_Path_transform(path, path, &kMirror); err != 0) return err;
-    current.y = -current.y;
+    current.y = clamp32(-int64_t{current.y});
     start = -start;
     sweep = -sweep;
   }
@@ -550,15 +553,17 @@ long makeAndDisplayPath(Layout_ShapeFrame *f, const Edr_ShapeDefinition *def, co
 
 long addShape(Layout_ShapeFrame *f, int32_t type, const LayoutPathAttrs *fill, Edr_Style_Color fillColour,
               const LayoutPathAttrs *stroke, const Layout_PathPaint *paint) {
-  if (type > 202 || type == 14 || type == 17 || type == 18 || (type >= 24 && type <= 31) || type == 129 ||
+  // Type 0 is a freeform, drawn from its vertices rather than built here.
+  if (type <= 0 || type > 202 || type == 14 || type == 17 || type == 18 || (type >= 24 && type <= 31) || type == 129 ||
       (type >= 136 && type <= 175))
     return 0;
   if (officeArt.makePath == nullptr) return 0;
   Wasp_Path *path = nullptr;
   if (long err = Wasp_Path_create(&path, kPathResolution); err != 0) return err;
   Layout_ExtraPath *extra = nullptr;
-  long err = officeArt.makePath(f->context->render, type, f->width, -f->height, adjustFromTable, f->properties, 100000,
-                                path, &extra);
+  long err = officeArt.makePath(f->context->render, static_cast<uint32_t>(type), f->width, clamp32(-int64_t{f->height}),
+                                adjustFromTable,
+                                f->properties, 100000, path, &extra);
   if (err != 0) {
     Wasp_Path_destroy(path);
     if (officeArt.destroyExtraPaths != nullptr) officeArt.destroyExtraPaths(extra);
@@ -690,13 +695,13 @@ void strokeOf(Layout_ShapeFrame *f, LayoutPathAttrs *a) {
   int endCap = cap(P::Edr_Style_PropertyType_Drawing_lineEndArrowhead, &endArrow);
   s.flags = static_cast<uint8_t>(Wasp_StrokeStyle_makeFlags(Wasp_Join_Round, startCap, endCap) | (hairline ? 1 : 0));
   static const int32_t kFactor[3] = {2, 3, 5};
-  int32_t base = width < 684 ? 2048 : width + 1365;
+  int32_t base = width < 684 ? 2048 : clamp32(int64_t{width} + 1365);
   auto triangle = [&](int32_t lengthId, int32_t widthId) {
     int32_t li = number(t, lengthId, 1), wi = number(t, widthId, 1);
     li = li < 0 ? 0 : li > 2 ? 2 : li;
     wi = wi < 0 ? 0 : wi > 2 ? 2 : wi;
-    s.triangleLength = base * kFactor[li];
-    s.triangleHalfWidth = base / 2 * kFactor[wi];
+    s.triangleLength = clamp32(int64_t{base} * kFactor[li]);
+    s.triangleHalfWidth = clamp32(int64_t{base} / 2 * kFactor[wi]);
   };
   if (startCap == Wasp_Cap_Triangle)
     triangle(P::Edr_Style_PropertyType_Drawing_lineStartArrowLength, P::Edr_Style_PropertyType_Drawing_lineStartArrowWidth);
@@ -779,13 +784,13 @@ void shapeTransform(Layout_ShapeFrame *f, Wasp_Transform *t) {
   if (f->width < 0) {
     Wasp_Transform_translate(t, f->width, 0);
     Wasp_Transform_scaleX(t, -kOne);
-    f->width = -f->width;
+    f->width = clamp32(-int64_t{f->width});
     f->area.x0 = f->area.x1;
   }
   if (f->height < 0) {
     Wasp_Transform_translate(t, 0, f->height);
     Wasp_Transform_scaleY(t, -kOne);
-    f->height = -f->height;
+    f->height = clamp32(-int64_t{f->height});
     f->area.y0 = f->area.y1;
   }
   Wasp_Transform_translate(t, f->area.x0, f->area.y0);
@@ -1004,10 +1009,10 @@ long drawGroupChildren(Layout_ShapeFrame *f) {
       if (drawn) {
         if (!client && extW >= 0 && extH >= 0) {
           auto mapX = [&](int32_t x) {
-            return extW == 0 ? area.x0 : clamp32(area.x0 + W * (int64_t{x} - posX) / extW);
+            return extW == 0 ? area.x0 : clamp32(area.x0 + static_cast<int64_t>(__int128{W} * (int64_t{x} - posX) / extW));
           };
           auto mapY = [&](int32_t y) {
-            return extH == 0 ? area.y0 : clamp32(area.y0 + H * (int64_t{y} - posY) / extH);
+            return extH == 0 ? area.y0 : clamp32(area.y0 + static_cast<int64_t>(__int128{H} * (int64_t{y} - posY) / extH));
           };
           box = {mapX(box.x0), mapY(box.y0), mapX(box.x1), mapY(box.y1)};
         }
@@ -1063,7 +1068,7 @@ long drawShape(Layout_ShapeFrame *f, int32_t scaleX, int32_t scaleY) {
   if (!isShape && type == kDocXlsx) f->xlsxGroup = 1;
   if (type != kDocPptx && type != kDocDocx) {
     bool applies = type != kDocXlsx || (prop(f, P::Edr_Style_PropertyType_Drawing_pib) != nullptr && !f->inGroup);
-    if (applies && flipH != (f->groupFlipV ^ f->groupFlipH ^ flipV)) r = -r;
+    if (applies && flipH != (f->groupFlipV ^ f->groupFlipH ^ flipV)) r = clamp32(-int64_t{r});
   }
   f->flipH = flipH;
   f->flipV = flipV;
@@ -1082,7 +1087,7 @@ long drawShape(Layout_ShapeFrame *f, int32_t scaleX, int32_t scaleY) {
   }
   int64_t gw = int64_t{f->area.x1} - f->area.x0, gh = int64_t{f->area.y1} - f->area.y0;
   if ((scaleX != kOne || scaleY != kOne) && gw != 0 && gh != 0) {
-    int64_t w = gw * scaleX / 65536, h = gh * scaleY / 65536;
+    int64_t w = static_cast<int64_t>(__int128{gw} * scaleX / 65536), h = static_cast<int64_t>(__int128{gh} * scaleY / 65536);
     int64_t cx = (int64_t{f->area.x0} + f->area.x1) / 2, cy = (int64_t{f->area.y0} + f->area.y1) / 2;
     f->area = {clamp32(cx - w / 2), clamp32(cy - h / 2), clamp32(cx + w / 2), clamp32(cy + h / 2)};
   }
@@ -1092,7 +1097,10 @@ long drawShape(Layout_ShapeFrame *f, int32_t scaleX, int32_t scaleY) {
   bool group = !isShape && !(first != nullptr && isGroup(first) && displayOf(c, first) == V::Edr_Style_PropertyValue_Table);
   if (!group) return drawLeaf(f);
   // A group nests its children's drawing: a thread whose stack is nearly used up skips it, as blocks are.
-  if (c->state != nullptr && !Pal_Thread_stackSafe(c->state->engine, Pal_Thread_self()))
+  // Groups nested past layout's nesting limit are skipped too, which keeps the stack used by one level
+  // times the levels within every engine thread's stack whatever the build's frame sizes.
+  if (f->depth > Layout_getMaxNestingDepth() ||
+      (c->state != nullptr && !Pal_Thread_stackSafe(c->state->engine, Pal_Thread_self())))
     return Edr_Event_dispatchInfo(doc, kLayout_InfoBlockSkipped, 0);
   f->groupFlipH = flipH;
   f->groupFlipV = flipV;

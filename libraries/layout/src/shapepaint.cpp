@@ -157,8 +157,11 @@ long displayPath(Layout_ShapeFrame *f, Wasp_Path *path, int isPicture, const Lay
   if (isPicture && pib != nullptr && pib->value == V::Edr_Style_PropertyValue_Kind_Number) {
     uint32_t n = static_cast<uint32_t>(pib->data.number);
     if (n >= 0xFFFF0000u) n &= 0xFFFF;
-    if (long err = Edr_Drawing_getBlip(doc, 0, static_cast<int32_t>(n) - 1, &picImage, &picMeta, &picLength); err != 0)
-      return err;
+    // Pictures are numbered from 1; other numbers name none.
+    if (n >= 1 && n <= static_cast<uint32_t>(INT32_MAX)) {
+      if (long err = Edr_Drawing_getBlip(doc, 0, static_cast<int32_t>(n - 1), &picImage, &picMeta, &picLength); err != 0)
+        return err;
+    }
   }
   if (picMeta != nullptr && picLength == 0) picMeta = nullptr;
   Image *fillImage = nullptr;
@@ -223,8 +226,9 @@ long displayPath(Layout_ShapeFrame *f, Wasp_Path *path, int isPicture, const Lay
     Wasp_Transform grow;
     Wasp_Transform_setId(&grow);
     Wasp_Transform_translate(&grow, -cx, -cy);
-    grow.a = static_cast<int32_t>((w + 2 * lw) * 65536 / w);
-    grow.d = static_cast<int32_t>((h + 2 * lw) * 65536 / h);
+    auto ratio = [](int64_t v) { return v > INT32_MAX ? INT32_MAX : static_cast<int32_t>(v); };
+    grow.a = ratio((w + 2 * lw) * 65536 / w);
+    grow.d = ratio((h + 2 * lw) * 65536 / h);
     Wasp_Transform_translate(&grow, cx, cy);
     paths.enlarged = transformedCopy(paths.flat, &grow, &err);
     if (err != 0) return err;
@@ -277,17 +281,21 @@ long displayPath(Layout_ShapeFrame *f, Wasp_Path *path, int isPicture, const Lay
                        0, 0);
     } else {
       BoundingBox pictureBox = box;
-      int64_t left = crop[0], bottom = crop[1], right = crop[2], topCrop = crop[3];
-      int64_t across = 65536 - left - right, up = 65536 - bottom - topCrop;
+      // The crop fractions say how much of the picture lies outside the box on each side.
+      double left = crop[0] / 65536.0, bottom = crop[1] / 65536.0, right = crop[2] / 65536.0, top = crop[3] / 65536.0;
+      double across = 1 - left - right, up = 1 - bottom - top;
+      auto at = [](double v) {
+        return v >= 2147483647.0 ? INT32_MAX : v <= -2147483648.0 ? INT32_MIN : static_cast<int32_t>(v);
+      };
       if (across > 0 && (left != 0 || right != 0)) {
-        int64_t v = (int64_t{box.x1} - box.x0) * 65536 / across;
-        pictureBox.x0 = static_cast<int32_t>(box.x0 - v * left / 65536);
-        pictureBox.x1 = static_cast<int32_t>(box.x1 + v * right / 65536);
+        double v = (double{1} * box.x1 - box.x0) / across;
+        pictureBox.x0 = at(box.x0 - v * left);
+        pictureBox.x1 = at(box.x1 + v * right);
       }
-      if (up > 0 && (bottom != 0 || topCrop != 0)) {
-        int64_t v = (int64_t{box.y1} - box.y0) * 65536 / up;
-        pictureBox.y0 = static_cast<int32_t>(box.y0 - v * bottom / 65536);
-        pictureBox.y1 = static_cast<int32_t>(box.y1 + v * topCrop / 65536);
+      if (up > 0 && (bottom != 0 || top != 0)) {
+        double v = (double{1} * box.y1 - box.y0) / up;
+        pictureBox.y0 = at(box.y0 - v * bottom);
+        pictureBox.y1 = at(box.y1 + v * top);
       }
       if (picImage != nullptr)
         err = addImage(f, nullptr, &pictureBox, crop, flip, picImage, Edr_Style_Color{0, 0, 0, 255}, nullptr, 0, 0, 0, 0,

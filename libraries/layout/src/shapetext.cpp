@@ -4,10 +4,12 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
 
 #include "display/clip.h"
 #include "display/staticobject.h"
 #include "drawing/drawinginfo.h"
+#include "drawing/drawingqueries.h"
 #include "edr/edr.h"
 #include "edr/edrinternalapi.h"
 #include "edr/groupdata.h"
@@ -507,6 +509,8 @@ long finishText(Layout_ShapeFrame *f, Layout_SavedHyperlinks *links, const Bound
   h.document = c->document;
   h.box = *BoundingBox_getMax();
   long err = Layout_Container_create(&container, c->container != nullptr ? c->container : &h, nullptr);
+  // Like the shape's other containers it clips nothing: the text may reach past its shape.
+  if (err == 0) container->box = *BoundingBox_getMax();
   long restored = processHyperlinksStyle(f, c->document, nullptr, links);
   if (err == 0) {
     err = insertContainerAsLastChild(f, container);
@@ -530,6 +534,39 @@ long finishText(Layout_ShapeFrame *f, Layout_SavedHyperlinks *links, const Bound
   }
   if (f->stack.count > 1 && top(f)->container == container) Layout_ContainerStack_pop(&f->stack);
   return err != 0 ? err : restored;
+}
+
+// Whether one of the shape's own rule sets makes it inherit from its placeholder.
+bool inheritsFromPlaceholder(Edr_Object *shape) {
+  const Edr_GroupOptional *x = isGroup(shape) ? Edr_getGroupData(shape)->extras : nullptr;
+  if (x == nullptr) return false;
+  for (const Edr_StyleRule *rule : {x->attributeRule, x->attributeStyleRule, x->inlineStyleRule}) {
+    const Edr_Style_Property *p =
+        rule != nullptr ? Edr_StyleRule_getProperty(rule, P::Edr_Style_PropertyType_Drawing_hspMaster) : nullptr;
+    if (p != nullptr) return p->value == V::Edr_Style_PropertyValue_Inherit;
+  }
+  return false;
+}
+
+Edr_Object *firstChildGroup(Edr_Object *shape) {
+  for (Edr_Object *k = Edr_getFirstObjectInGroup(shape); k != nullptr; k = Edr_getNextObjectInGroup(k))
+    if (isGroup(k)) return k;
+  return nullptr;
+}
+
+// The texts of the placeholders the shape inherits from fill what its own text leaves unset.
+long mergePlaceholderTexts(Layout_ShapeFrame *f) {
+  Edr_Object *shape = f->shape;
+  for (int steps = 0; steps < kLayout_DrawingMaxMasterSteps && inheritsFromPlaceholder(shape); ++steps) {
+    Edr_Object *placeholder = nullptr;
+    if (long err = Edr_Drawing_Internal_parentPlaceholder(f->context->document, shape, &placeholder); err != 0)
+      return err;
+    if (placeholder == nullptr || placeholder == shape) return 0;
+    if (Edr_Object *text = firstChildGroup(placeholder); text != nullptr)
+      if (long err = applyRules(f->properties, f->context, text, 1); err != 0) return err;
+    shape = placeholder;
+  }
+  return 0;
 }
 
 }  // namespace
@@ -561,6 +598,7 @@ long callOriginalLayout(Layout_ShapeFrame *f, Edr_Object *textGroup, int noInset
   if (long err = Edr_Style_Context_create(doc, &text.style, c->style, textGroup); err != 0) return err;
   if (long err = Edr_Style_Context_copyAndRelease(&text.style); err != 0) return err;
   if (long err = applyRules(f->properties, c, textGroup, 1); err != 0) return err;
+  if (long err = mergePlaceholderTexts(f); err != 0) return err;
   const Layout_DrawingProperties *t = f->properties;
   bool noWrap = number(t, P::Edr_Style_PropertyType_Drawing_WrapText, 0) != 0;
   bool inlineInline = c->inlineScale && c->textWrapping == V::Edr_Style_PropertyValue_Inline;

@@ -367,7 +367,7 @@ TEST_F(PageStore, SpreadsheetPagesAreTitledByTheirWorksheet) {
       return 0;
     }
   };
-  const Edr_Layout_CompactTableServices sheets = {nullptr, nullptr, nullptr, Sheets::name};
+  const Edr_Layout_CompactTableServices sheets = {nullptr, nullptr, nullptr, Sheets::name, nullptr, nullptr, nullptr};
   Edr_Layout_installCompactTableServices(&sheets);
   ASSERT_EQ(add(0, 0, root(0, 0)), 0);
   ASSERT_EQ(add(1, 0, root(1, 0)), 0);

@@ -1,11 +1,15 @@
 // The operations of the DOC import whose tables and model building are not part of the engine yet, each
-// answering as the import must meanwhile: the tables they would read stay empty, and a document with text
-// cannot be built into the model, which its load says instead of showing an empty document.
-#include "agents/agent_list.h"
+// answering as the import must meanwhile: the tables they would read stay empty, tables are built as
+// their paragraphs alone, paragraphs keep no list records for saving, and pictures and drawn objects make nothing.
+#include "edr/edr.h"
+#include "edr/groupdata.h"
+#include "edr/groupstyle.h"
+#include "edr/primitives.h"
+#include "model_internal.h"
 #include "msword/export.h"
 #include "msword/lists.h"
-#include "msword/model.h"
 #include "msword/reader.h"
+#include "pal/mem.h"
 
 namespace {
 
@@ -13,36 +17,43 @@ constexpr long kNothingInstalled = 9;
 
 }  // namespace
 
-long buildBookmarksTable(wordDocInfo *) { return 0; }
-long buildLists(wordDocInfo *) { return 0; }
-// With no list tables read there is no numbering to restart and no outline list to give levels to.
-long resetListNumbering(wordDocInfo *) { return 0; }
-long convertOlstToOutlineLevel(const ANLV *, uint8_t, const uint8_t *, wordDocInfo *) { return 0; }
-long buildFieldPlcfs(wordDocInfo *) { return 0; }
+// The list records of the private data are not built yet: no paragraph holds one.
+void Export_Lst_destroy(Export_Lst *) {}
+long Export_Lst_copy(const Export_Lst *, Export_Lst **copy) {
+  *copy = nullptr;
+  return 0;
+}
+long MSWord_Edr_listRecord(MSWord_Edr_Document *, MSWord_Edr_Paragraph *, Export_Lst **list) {
+  *list = nullptr;
+  return 0;
+}
+
 long buildTextBoxPlcfs(wordDocInfo *) { return 0; }
 long buildEscherInfo(wordDocInfo *) { return 0; }
 
-long MSWord_Edr_Document_create(Edr *, Edr_Object *, wordDocInfo *reader, void *, MSWord_Edr_Document **state) {
-  *state = nullptr;
-  return reader->subDocumentStart[MSWord_SubDocumentCount] != 0 ? AgentList_Err_FormatNotAvailable : 0;
-}
-long MSWord_Edr_Document_destroy(MSWord_Edr_Document **state) {
-  if (state != nullptr) *state = nullptr;
+// Tables: every paragraph goes into its section, rows and cells are not made.
+void MSWord_Edr_Table_initialise(MSWord_Edr_TableState *table) { table->tables = nullptr; }
+long MSWord_Edr_Table_finalise(MSWord_Edr_TableState *table, MSWord_Edr_Document *) {
+  table->tables = nullptr;
   return 0;
 }
-int32_t MSWord_Edr_Document_outermostFieldType(const MSWord_Edr_Document *) { return -1; }
-long MSWord_Edr_Section_create(uint32_t, MSWord_Edr_Document *, MSWord_Edr_Section **section) {
-  *section = nullptr;
-  return AgentList_Err_FormatNotAvailable;
+long MSWord_Edr_Table_getParent(MSWord_Edr_Paragraph *paragraph, Edr_Object **parent) {
+  MSWord_Edr_Section *section = paragraph->section;
+  return Edr_Obj_claimHandle(section->state->document, section->group, parent);
 }
-long MSWord_Edr_Section_addParagraphs(uint32_t, uint32_t, MSWord_Edr_Section *, wordDocInfo *) {
-  return AgentList_Err_FormatNotAvailable;
-}
-long MSWord_Edr_Section_release(MSWord_Edr_Section **section) {
-  if (section != nullptr) *section = nullptr;
-  return 0;
-}
+long MSWord_Edr_Table_checkState(MSWord_Edr_Paragraph *) { return 0; }
 
-long Msword_addPrivData(wordDocInfo *, Edr *) { return 0; }
+long MSWord_Edr_Embedded_picture(MSWord_Edr_TextGroup *, uint32_t, Edr_Object **object) {
+  *object = nullptr;
+  return 0;
+}
+long MSWord_Edr_Embedded_ole2Object(MSWord_Edr_TextGroup *, uint32_t, Edr_Object **object) {
+  *object = nullptr;
+  return 0;
+}
+long MSWord_Edr_Embedded_officeArt(MSWord_Edr_TextGroup *, uint32_t, Edr_Object **object) {
+  *object = nullptr;
+  return 0;
+}
 
 long Export_save(WenaxContext *, Edr *, const Url *) { return kNothingInstalled; }

@@ -2,6 +2,9 @@
 // little-endian read helpers and the import's error policy.
 #include "msword/reader.h"
 
+#include "model_internal.h"
+#include "msword/lists.h"
+
 #include <cstring>
 #include <type_traits>
 
@@ -78,6 +81,9 @@ void wordDocInfo_destroy(wordDocInfo *info) {
   Pal_Mem_free(info->plcfhdd);
   Pal_Mem_free(info->text.bytes);
   for (uint8_t *table : info->fieldTables) Pal_Mem_free(table);
+  finaliseBookmarksTable(info);
+  destroyLevelList(info);
+  destroyLfoList(info);
   for (uint8_t *table : info->textBoxTables) Pal_Mem_free(table);
   for (uint8_t *table : info->spaTables) Pal_Mem_free(table);
   Pal_Mem_free(info->dggInfo);

@@ -138,3 +138,11 @@ long Msword_translateDocument(WenaxContext *ctx, DocumentAgent *, Wenax_AgentLoa
   File_close(file);
   return err != 0 ? err : held;
 }
+
+long Msword_translateForAgent(WenaxContext *ctx, DocumentAgent *agent, Wenax_AgentLoadData *loaderArgument, File *file,
+                              Edr *document, Edr_Object *rootGroup) {
+  long err = Msword_translateDocument(ctx, agent, loaderArgument, file, document, rootGroup);
+  // The sections that were built are shown rather than the whole load given up.
+  if (err == MSWord_Err_TableStream && Edr_Obj_countChildren(document, rootGroup) > 0) return 0;
+  return err;
+}

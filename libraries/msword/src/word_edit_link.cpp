@@ -1,7 +1,8 @@
 // The shared word-processing editing as the DOC callbacks reach it by default: the word edit context's
-// own operations, in the slots of MSWord_WordEditServices. DOC export's paragraph handlers and the table
+// own operations, in the slots of MSWord_WordEditServices, with DOC export's paragraph handlers. The table
 // operations stay empty until they exist.
 #include "msword/edit.h"
+#include "msword/export.h"
 #include "msword_internal.h"
 #include "wordml/word_edit.h"
 #include "wordml/word_editlist.h"
@@ -28,6 +29,9 @@ constexpr MSWord_WordEditServices makeWordEdit() {
   s.setListProp = Word_EditList_setListProp;
   s.refreshList = Word_EditList_refresh;
   s.removeListPrivData = MsWord_Edit_removeListPrivData;
+  s.copyParagraphPrivData = Export_copyParagraphPrivData;
+  s.dumpParagraphPrivData = Export_dumpParagraphPrivData;
+  s.releaseParagraphPrivData = Export_releaseParagraphPrivData;
   return s;
 }
 

@@ -39,6 +39,12 @@ constexpr int kCpnBtePap = 16;
 constexpr int kPairBteChpx = 13;
 constexpr int kPairBtePapx = 14;
 constexpr int kPairClx = 34;
+constexpr int kPairStshf = 2;
+constexpr int kPairPlcfSed = 7;
+constexpr int kPairPlcfHdd = 12;
+constexpr int kPairSttbfFfn = 16;
+constexpr int kPairPlcfFldMom = 17;
+constexpr int kPairDop = 32;
 
 // A document of either generation: its WordDocument stream starting with the information block, and (Word
 // 97) its table stream.

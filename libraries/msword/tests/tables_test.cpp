@@ -14,11 +14,6 @@ namespace {
 
 using namespace reader_test;
 
-constexpr int kPairStshf = 2;
-constexpr int kPairPlcfSed = 7;
-constexpr int kPairPlcfHdd = 12;
-constexpr int kPairSttbfFfn = 16;
-constexpr int kPairDop = 32;
 
 std::string utf16(const std::u16string &s) {
   std::string out;

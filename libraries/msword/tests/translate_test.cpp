@@ -107,7 +107,6 @@ TEST_F(TranslateTest, FilesTheImportCannotTakeSayWhy) {
   } cases[] = {
       {"encrypted", encrypted, MSWord_Err_Encrypted},
       {"a piece table shorter than its count", badPieces, MSWord_Err_NotFound},
-      {"text the model cannot be built from yet", withText, AgentList_Err_FormatNotAvailable},
       {"no Word magic", word2, MSWord_Err_BadMagic},
   };
   for (const Case &c : cases) {
@@ -115,6 +114,9 @@ TEST_F(TranslateTest, FilesTheImportCannotTakeSayWhy) {
     EXPECT_EQ(translate(c.doc), c.err);
     EXPECT_FALSE(Edr_isSavable(document_));
   }
+  // Text without the tables that find its paragraphs: the section fails, what was built is kept.
+  EXPECT_EQ(translate(withText), MSWord_Err_TableStream);
+  EXPECT_TRUE(Edr_isSavable(document_));
   std::string junk = path("junk.doc");
   qz_test::writeFile(junk, "not a compound file");
   EXPECT_EQ(translate(junk), Ole_Err_HeaderShort);
@@ -156,7 +158,8 @@ TEST(ParseDocument, SectionsAreClampedAndRebuiltBeforeTheyAreBuilt) {
   SectionEntry sections[] = {{0, 10, nullptr}, {20, 5, nullptr}, {30, 100, nullptr}, {60, 80, nullptr}};
   info->sections = sections;
   info->sectionCount = 4;
-  // The sections the model cannot build yet fail one by one: the loop goes on and says so at its end.
+  // Sections that cannot be built (here: without a model) fail one by one: the loop goes on and says so
+  // at its end.
   EXPECT_EQ(parseDocument(info), MSWord_Err_TableStream);
   EXPECT_EQ(info->sectionsStarted, 4u);
   EXPECT_EQ(sections[1].start, 10u) << "a start past its end becomes the last built section's end";

@@ -4,6 +4,7 @@
 
 #include <sys/resource.h>
 
+#include <atomic>
 #include <climits>
 #include <cstring>
 
@@ -133,8 +134,18 @@ void copyZone(char *zone, const char *text, size_t at, size_t length) {
 
 // ---- Clocks and system time
 
+namespace {
+std::atomic<bool> g_fixed{false};
+std::atomic<int64_t> g_fixedSeconds{0};
+}  // namespace
+
+void Pal_setFixedTime(const int64_t *seconds) {
+  if (seconds != nullptr) g_fixedSeconds.store(*seconds);
+  g_fixed.store(seconds != nullptr);
+}
+
 int64_t Pal_time(int64_t *out) {
-  int64_t now = static_cast<int64_t>(std::time(nullptr));
+  int64_t now = g_fixed.load() ? g_fixedSeconds.load() : static_cast<int64_t>(std::time(nullptr));
   if (out != nullptr) *out = now;
   return now;
 }

@@ -298,6 +298,20 @@ TEST_F(ZoneTest, WeeksBeginOnMonday) {
   EXPECT_EQ(Time_getWeeksOfYear(jan1of2024 + 7 * kDay), 1);
 }
 
+TEST(TimeClockTest, AFixedClockStandsStillUntilReleased) {
+  const int64_t fixed = 1790000000;
+  Pal_setFixedTime(&fixed);
+  int64_t now = 0;
+  EXPECT_EQ(Pal_time(&now), fixed);
+  EXPECT_EQ(now, fixed);
+  struct timeval tv = {};
+  EXPECT_EQ(Pal_gettimeofday(&tv, nullptr), 0);
+  EXPECT_EQ(tv.tv_sec, fixed);
+  Pal_setFixedTime(nullptr);
+  EXPECT_GT(Pal_time(nullptr), fixed - 100000000);
+  EXPECT_NE(Pal_time(nullptr), fixed);
+}
+
 TEST(TimeClockTest, ClocksMove) {
   int64_t now = 0;
   EXPECT_EQ(Pal_time(&now), now);

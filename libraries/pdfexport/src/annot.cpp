@@ -321,7 +321,8 @@ uint32_t currentPagePosition(PdfExportContext *ctx) {
   return pages != nullptr && pages->kind == PdfExportKind_Pages ? pages->data.pages.kids.count : 0;
 }
 
-// The named groups just before the parent, nearest first, as anchors at the text's top-left corner.
+// The named groups just before the parent, nearest first, and those that begin with the text, as anchors at
+// the text's top-left corner.
 long recordAnchors(PdfExportTraversalState *s, Edr_Layout_StaticObject *o, Edr_Object *parent) {
   Edr *doc = s->document;
   const int32_t x = add32(o->box.x0, o->offsetX);
@@ -336,6 +337,17 @@ long recordAnchors(PdfExportTraversalState *s, Edr_Layout_StaticObject *o, Edr_O
     pal::MemPtr<char> owned(name);
     err = PdfExportContext_addAnchor(s->context, name, page, x, y);
     if (err != 0) return err;
+  }
+  // Named groups that hold the text from their start (bookmarks around their text) anchor there too.
+  if (Edr_getFirstObjectInGroup(parent) != o->object) return 0;
+  for (Edr_Object *child = parent, *holder = Edr_getParentObject(parent);
+       isGroup(holder) && Edr_getFirstObjectInGroup(holder) == child; child = holder, holder = Edr_getParentObject(holder)) {
+    char *name = nullptr;
+    long err = groupName(doc, holder, &name);
+    if (err != 0) return err;
+    if (name == nullptr) break;
+    pal::MemPtr<char> owned(name);
+    if ((err = PdfExportContext_addAnchor(s->context, name, page, x, y)) != 0) return err;
   }
   return 0;
 }

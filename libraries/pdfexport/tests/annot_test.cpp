@@ -245,6 +245,26 @@ TEST_F(Links, AnInternalLinkPointsAtTheFirstTextAfterItsBookmark) {
   }
 }
 
+TEST_F(Links, ABookmarkAroundItsTextAnchorsAtThatText) {
+  // Page 1: the link; page 2: a paragraph whose bookmark group holds the run, nested in another bookmark.
+  Edr_Object *p1 = group(root_);
+  addPage(0, {run(linked(p1, u"#inner"), 1, 1), run(linked(p1, u"#outer"), 1, 2)});
+  Edr_Object *p2 = group(root_);
+  Edr_Layout_StaticObject *before = run(p2, 0.5, 0.5);
+  Edr_Object *outer = named(p2, u"outer");
+  Edr_Object *inner = named(outer, u"inner");
+  Edr_Layout_StaticObject *held = run(inner, 1.5, 2);
+  Edr_Layout_StaticObject *after = run(inner, 2.5, 2);
+  addPage(1, {before, held, after});
+  ASSERT_EQ(exportTo("around.pdf"), 0);
+  expectValid("around.pdf");
+  std::vector<std::string> a = annots("around.pdf");
+  ASSERT_EQ(a.size(), 2u);
+  std::string dest =
+      "/Border [0 0 0]\n/Dest[ " + std::to_string(pageObject("around.pdf", 1)) + " 0 R/XYZ 108 72 0]\n";
+  for (const std::string &body : a) EXPECT_NE(body.find(dest), std::string::npos) << body << " wanted " << dest;
+}
+
 TEST_F(Links, WithAPageListTheAnchorNamesTheWrittenPage) {
   Edr_Object *p1 = group(root_);
   addPage(0, {run(linked(p1, u"#far"), 1, 1)});

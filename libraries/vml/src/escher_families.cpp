@@ -7,7 +7,7 @@
 namespace escher {
 
 FamilyFn familyOf(uint32_t type) {
-  for (FamilyFn (*of)(uint32_t) : {arrowFamilyOf, cornerFamilyOf, starFamilyOf})
+  for (FamilyFn (*of)(uint32_t) : {arrowFamilyOf, cornerFamilyOf, starFamilyOf, calloutFamilyOf, curveFamilyOf})
     if (FamilyFn family = of(type)) return family;
   return nullptr;
 }

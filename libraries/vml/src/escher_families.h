@@ -12,6 +12,8 @@ namespace escher {
 FamilyFn arrowFamilyOf(uint32_t type);
 FamilyFn cornerFamilyOf(uint32_t type);
 FamilyFn starFamilyOf(uint32_t type);
+FamilyFn calloutFamilyOf(uint32_t type);
+FamilyFn curveFamilyOf(uint32_t type);
 
 // A 64-bit coordinate pair of a direct outline, wrapped to the path's 32 bits when drawn.
 struct Point64 {

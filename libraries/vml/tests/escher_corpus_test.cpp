@@ -286,4 +286,43 @@ TEST_F(EscherCorpusTest, EveryFreeformBuildsItsOutline) {
   EXPECT_EQ(drawn, freeforms) << "every freeform of the corpus draws something";
 }
 
+// Builds the outline of each shape (but freeforms) with its own adjust values, in a wide and a tall box; the
+// types without an outline are passed over.
+void buildShape(WalkState *w, const Escher_RecordHeader *h, const std::string &body) {
+  if (h->type != 0xF00B || w->shapeType == 0 || w->shapeType > 202) return;
+  escher_test::Outline probe;
+  escher_test::build(&probe, w->shapeType, 21600, 21600);
+  if (Wasp_Path_isEmpty(probe.path.get())) return;
+  SetPtr set(Escher_Properties_create(escher_test::bytes(body), body.size(), h->instance));
+  if (set.get() == nullptr) return;
+  ++w->tally->tables;
+  Escher_Shape shape = {};
+  shape.type = w->shapeType;
+  shape.properties = set.get();
+  bool drawn = true;
+  for (const auto &box : {std::pair{4 * 65536, 65536}, std::pair{-65536, 3 * 65536}}) {
+    escher_test::PathPtr path;
+    Escher_ExtraPath *extras = nullptr;
+    long err =
+        Escher_makePath(nullptr, w->shapeType, box.first, box.second, shapeAdjust, &shape, 65536, path.get(), &extras);
+    if (err != 0)
+      w->tally->failures.push_back(*w->file + ": type " + std::to_string(w->shapeType) + " gives " + std::to_string(err));
+    drawn &= !Wasp_Path_isEmpty(path.get());
+    Escher_destroyExtraPaths(extras);
+  }
+  if (drawn) ++w->tally->drawn;
+}
+
+TEST_F(EscherCorpusTest, EveryShapeBuildsItsOutline) {
+  if (!std::filesystem::is_directory(qz_test::corpusDir())) GTEST_SKIP() << "no corpus at " << qz_test::corpusDir();
+  int shapes = 0, drawn = 0;
+  walkCorpus(buildShape, [&](const char *extension, const Tally &tally) {
+    std::printf("%s: %d shapes with an outline, %d drawn\n", extension, tally.tables, tally.drawn);
+    shapes += tally.tables;
+    drawn += tally.drawn;
+  });
+  EXPECT_GT(shapes, 0);
+  EXPECT_EQ(drawn, shapes) << "every shape of the corpus draws something";
+}
+
 }  // namespace

@@ -50,13 +50,17 @@ std::vector<Reference> readReferences(const std::string &path) {
 class OutlinePeerTest : public wasp_test::RasterTest {};
 
 // Our outline's filled area in the box, rows from the top: the main path and the extra paths that are
-// filled (leader lines are only stroked), drawn at 256 units to the pixel.
+// filled (leader lines are only stroked), drawn at 256 units to the pixel; the shapes with holes are filled
+// even-odd, as their drawers fill them.
 std::vector<bool> ourFill(WenaxContext *ctx, uint32_t type, int32_t width, int32_t height) {
   escher_test::Outline o;
   escher_test::build(&o, type, width * 256, height * 256);
   EXPECT_EQ(o.result, 0);
   wasp_test::G8Canvas canvas(ctx, width, height, 256);
-  EXPECT_EQ(wasp_test::drawPath(canvas, wasp_test::fillFigure(o.path.get(), 3)), 0);
+  bool evenOdd = type == Escher_ShapeType_Donut || type == Escher_ShapeType_NoSmoking ||
+                 type == Escher_ShapeType_CircularArrow;
+  int32_t rule = evenOdd ? Wasp_FillRule_EvenOdd : Wasp_FillRule_NonZero;
+  EXPECT_EQ(wasp_test::drawPath(canvas, wasp_test::fillFigure(o.path.get(), 3, rule)), 0);
   for (const Escher_ExtraPath *e = o.extras; e != nullptr; e = e->next) {
     if (e->kind != Escher_ExtraPath_Line) {
       EXPECT_EQ(wasp_test::drawPath(canvas, wasp_test::fillFigure(e->path, 3)), 0);
@@ -88,6 +92,12 @@ TEST_F(OutlinePeerTest, FilledAreasOverlapThePeersDrawing) {
       {Escher_ShapeType_CurvedConnector3, "a connector is an open line"},
       {Escher_ShapeType_CurvedConnector4, "a connector is an open line"},
       {Escher_ShapeType_CurvedConnector5, "a connector is an open line"},
+      {Escher_ShapeType_BracePair,
+       "its arms stand the min-scaled 2700 in from the sides; the peer puts them nearer the sides in a tall box "
+       "(0.95 at 2:1, 0.90 at 1:2)"},
+      {Escher_ShapeType_Wave,
+       "its edges end a0 in from the box with controls 3.75 a0 either side; the peer halves both (0.86)"},
+      {Escher_ShapeType_DoubleWave, "its controls lie 3 a0 either side of the edges; the peer halves the swing (0.80)"},
   };
   for (const Reference &r : references) {
     std::vector<bool> ours = ourFill(ctx_, r.type, r.width, r.height);

@@ -215,6 +215,15 @@ def made_outline_seeds():
         "made-zero-box": outline_seed(58, 0, 0),
         "made-no-list": outline_seed(84, 3 * inch, inch, flags=4),
         "made-above-named": outline_seed(0x1CB, 21600, 21600),
+        "made-callout3-moved": outline_seed(52, 3 * inch, inch, [-30000, 50000, 0, -21600, 99999, 7, -5, 0x7FFFFFF0]),
+        "made-cloud-tip-inside": outline_seed(106, 2 * inch, inch, [10800, 10800]),
+        "made-wedge-tip-centre": outline_seed(63, inch, inch, [10800, 10800]),
+        "made-scroll-tall": outline_seed(98, 1000, -0x7FFFFFFF, [0x7FFFFFF0]),
+        "made-ellipse-ribbon-flat": outline_seed(108, 4 * inch, inch, [40000, -21600, 0x7FFFFFF0], flags=2),
+        "made-moon-full": outline_seed(184, inch, 2 * inch, [21600]),
+        "made-curved-left": outline_seed(103, 2 * inch, inch, [0, 21600, -21600]),
+        "made-block-arc-ring": outline_seed(95, inch, inch, [-90 * 65536, 3000]),
+        "made-ribbon-no-list": outline_seed(54, 3 * inch, inch, flags=4),
         "made-freeform-adjusts": outline_seed(0, 21600, 21600, table=(3, entry(0x0147, 30000) + entry(0x8145, 22) +
                                               entry(0x8146, 10) + struct.pack("<HHH", 2, 2, 8) +
                                               struct.pack("<ii", -0x7FFFFFFE, 0) + struct.pack("<ii", 21600, 21600) +

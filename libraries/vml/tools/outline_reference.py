@@ -19,7 +19,7 @@ import subprocess
 import sys
 import tempfile
 
-# The types of the hand-built families of the first half, and the pixel boxes they are drawn in.
+# The types of the hand-built families, and the pixel boxes they are drawn in.
 TYPES = [5, 7, 111, 8, 9, 117, 10, 11, 15, 55,  # inset polygons
          13, 66, 68, 67, 69, 70, 93, 94, 76, 83,  # block arrows
          90, 89, 91, 182,  # bent arrows
@@ -27,7 +27,12 @@ TYPES = [5, 7, 111, 8, 9, 117, 10, 11, 15, 55,  # inset polygons
          2, 176, 21, 65,  # rounded and cut corners
          16, 22, 84] + list(range(189, 201)) + [  # pseudo-3-D shapes and the action buttons
          187, 58, 59, 92, 60, 183,  # stars and Sun
-         33, 34, 35, 36, 37, 38, 39, 40]  # connectors
+         33, 34, 35, 36, 37, 38, 39, 40] + list(range(41, 53)) + [178, 179, 180, 181,  # connectors, line callouts
+         61, 62, 63, 106,  # wedge callouts and the cloud
+         85, 86, 87, 88, 185, 186,  # brackets and braces
+         19, 95, 99, 57, 23, 184, 96,  # circular shapes
+         64, 188, 102, 103, 104, 105,  # waves and curved arrows
+         97, 98, 53, 54, 107, 108]  # scrolls and ribbons
 BOXES = [(160, 80), (80, 160)]
 SIDE = 200  # the slide's side in points
 SCALE = 2  # pixels per point

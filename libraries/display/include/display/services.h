@@ -92,6 +92,11 @@ struct Edr_Layout_CompactTableServices {
   void (*destroyRulers)(Layout_CompactTable_Rulers *rulers);
   // A new copy of the name of the document's worksheet with the index, none when it has no such sheet.
   long (*worksheetName)(Edr *doc, int32_t index, char16_t **name);
+  // The grid kind's operations; until they are installed a grid draws nothing, costs nothing and keeps the
+  // box it was given.
+  LayoutObject_DrawFn draw;
+  LayoutObject_CostFn cost;
+  LayoutObject_GetBBoxFn getBBox;
 };
 
 // Bitmaps.

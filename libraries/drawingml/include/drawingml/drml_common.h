@@ -60,7 +60,9 @@ void Drml_Common_fontHelper(Drml_Parser *frame, int32_t property, const char **a
 // A text object of length UTF-16 units as the group's last child, the group's font family "-lt" unless it
 // has one. The first argument is not read. Returns the first failure.
 long Drml_Common_text(void *unused, Edr *document, Edr_Object *group, const char16_t *text, int32_t length);
-// The paragraph properties' rule becomes the inline rule of the paragraph above, or is destroyed.
+// The paragraph properties' rule becomes the inline rule of the paragraph above, or the run properties'
+// rule is merged into the inline rule of the run, line break or field above (values there win); an empty
+// rule is destroyed.
 void Drml_Common_pPrEnd(Drml_Parser *frame);
 // A run's a:hlinkClick.
 void Drml_Common_hyperLink(Drml_Parser *frame, const char **attributes);

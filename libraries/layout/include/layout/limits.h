@@ -21,6 +21,7 @@ constexpr int32_t Layout_DefaultMaxFreeAreas = 1 << 20;
 // level, so a hostile document nested thousands deep would otherwise run the thread out of stack. Past
 // the limit, groups are laid out flat at the limit's depth: the blocks inside a block at the limit flow as
 // its lines, and groups deeper than the limit inside a block take the style of the group at the limit.
+// Group shapes of drawings nested past the limit are not drawn.
 // Real documents nest a few dozen levels at most; at the most the property allows, block layout stays far
 // inside the stack of the engine's threads (Pal_Thread_LeastStackBytes) in every build.
 inline constexpr Pal_Limit Layout_NestingDepthLimit = {"LayoutMaxNestingDepth", 256, 1, 1024};

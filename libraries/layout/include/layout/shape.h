@@ -41,8 +41,9 @@ void destroyPathsElement(Layout_FreeformPathElement *element);
 // Frees every element and the list.
 void Layout_FreeformPaths_destroy(Layout_FreeformPaths *paths);
 
-// The extra sub-paths of an Office Art preset: kind 0 a face shaded by the value (16.16 luminance factor),
-// kind 1 no fill; listed from the head.
+// The extra sub-paths of an Office Art preset: kind 0 a face shaded by the value (the unit times a
+// luminance factor), kind 1 no fill; listed from the head. The Office Art library's own record has this
+// shape.
 struct Layout_ExtraPath {
   int32_t kind;
   int32_t value;
@@ -50,7 +51,8 @@ struct Layout_ExtraPath {
   Layout_ExtraPath *next;
 };
 
-// An Office Art gradient description, as the shape's fill properties give it.
+// An Office Art gradient description, as the shape's fill properties give it; the Office Art library's own
+// description has this shape, member for member.
 struct Layout_EscherGradient {
   int32_t type;  // the fill type
   Edr_Style_GradientStop colour;
@@ -69,12 +71,12 @@ struct Layout_EscherGradient {
 void Layout_EscherGradient_finalise(Layout_EscherGradient *gradient);
 
 // An adjust value of a shape by index, else the default.
-typedef int32_t (*Layout_AdjustFn)(const void *data, int32_t index, int32_t defaultValue);
+typedef double (*Layout_AdjustFn)(void *data, int32_t index, double defaultValue);
 
 // The Office Art builders, installed by the Office Art library's start-up; absent entries draw nothing.
 struct Layout_OfficeArtHooks {
-  long (*makePath)(WenaxContext *ctx, int32_t type, int32_t width, int32_t height, Layout_AdjustFn getAdjust,
-                   const void *data, int32_t unit, Wasp_Path *path, Layout_ExtraPath **extraPaths);
+  long (*makePath)(WenaxContext *ctx, uint32_t type, int32_t width, int32_t height, Layout_AdjustFn getAdjust,
+                   void *data, int32_t unit, Wasp_Path *path, Layout_ExtraPath **extraPaths);
   void (*destroyExtraPaths)(Layout_ExtraPath *list);
   long (*makeGradient)(const Layout_EscherGradient *description, Edr_Style_Gradient **gradient);
   int (*isDrawingmlGradientFill)(const Layout_EscherGradient *description);

@@ -13,6 +13,7 @@
 #include "edr/editcallbacks.h"
 #include "edr/edr.h"
 #include "edr/privdata.h"
+#include "msword/export.h"
 
 struct Word_Edit;
 struct Wordml_Stsh;
@@ -39,12 +40,6 @@ constexpr int32_t kHyperlink = 88;
 // Flag bit of removePrivData's kind: the paragraph's list data goes.
 constexpr int32_t kMSWord_RemoveListData = 8;
 
-// The DOC document record on the root: the style-sheet reference (the sheet and the counter of new named
-// styles) and the word-processing editing context.
-struct Export_PrivData {
-  Wordml_Stsh *styles;
-  Word_Edit *edit;
-};
 
 // The format's tests handed to the shared editability walk: (document, object, in/out answer).
 typedef long (*MSWord_TestFn)(Edr *document, Edr_Object *object, uint32_t *answer);

@@ -1,9 +1,76 @@
-// Saving a document loaded from a DOC file back as a DOC file.
+// Saving a document loaded from a DOC file back as a DOC file, and the carry-over data the import leaves
+// for it on the root group and on every paragraph group.
 #pragma once
+
+#include <cstdint>
 
 struct WenaxContext;
 struct Edr;
+struct Edr_Object;
 struct Url;
+struct Word_Edit;
+struct Wordml_Stsh;
+struct FontEntry;
+struct ListDefinition;
+struct Export_Lst;
 
 // The DOC save-as callback that the import installs.
 long Export_save(WenaxContext *ctx, Edr *document, const Url *url);
+
+// One style of the source style sheet: the references of the rules made from its paragraph and its
+// character properties (0 when none), its name, sti (4095 for an empty slot) and base style.
+struct Export_Style {
+  int32_t paragraphRule;
+  int32_t textRule;
+  char16_t *name;  // owned
+  int32_t sti;
+  int32_t istdBase;
+};
+
+// The document's carry-over record on the root group.
+struct Export_PrivData {
+  // The source's font table, taken over from the reader.
+  FontEntry *fonts;
+  int32_t fontCount;
+  // The reader's list definitions, taken over.
+  ListDefinition *lists;
+  int32_t listCount;
+  Export_Style *styleTable;
+  int32_t styleCount;
+  int32_t istdMaxFixedWhenSaved;
+  // The document style sheet the import made and the counter of the style names past its own.
+  Wordml_Stsh *styles;
+  // The editing context of the DOC editing callbacks.
+  Word_Edit *edit;
+  uint16_t wIdent;
+  uint16_t lidFE;
+  uint16_t nFib;
+  uint8_t fFarEast;
+};
+
+void Export_releasePrivData(void *privData);
+// "... %d fonts, %d level lists, styles:" then " name=paragraph/text" for every named style; the caller
+// frees it.
+char *Export_dumpPrivData(void *privData, Edr_Object *object);
+
+// The carry-over record of one paragraph group.
+struct Export_ParagraphPrivData {
+  Export_Lst *list;  // owned; null outside lists
+  int32_t sti;       // 4094 stands in for 4095
+  char16_t *name;    // owned
+  uint8_t pcHorz;
+  uint8_t pcVert;
+  int16_t dxaAbs;
+  int16_t dyaAbs;
+  uint8_t outlineLevel;
+  int32_t outlineLevelGiven;
+};
+
+void Export_releaseParagraphPrivData(void *data);
+// A deep copy without the frame position; 0 or 1 (*copy stays null).
+long Export_copyParagraphPrivData(void *data, void **copy);
+char *Export_dumpParagraphPrivData(void *data, Edr_Object *object);
+
+// The list records of a paragraph's list (built with the list records).
+void Export_Lst_destroy(Export_Lst *list);
+long Export_Lst_copy(const Export_Lst *list, Export_Lst **copy);

@@ -448,6 +448,10 @@ struct Wenax_AgentLoadData;
 // error, or 3840 when some section failed and the rest was built.
 long Msword_translateDocument(WenaxContext *ctx, DocumentAgent *agent, Wenax_AgentLoadData *loaderArgument,
                               File *file, Edr *document, Edr_Object *rootGroup);
+// The translate the DOC agent installs: as Msword_translateDocument, except that a document some of whose
+// sections failed (3840) is kept as built and succeeds, in order that what could be read is converted.
+long Msword_translateForAgent(WenaxContext *ctx, DocumentAgent *agent, Wenax_AgentLoadData *loaderArgument,
+                              File *file, Edr *document, Edr_Object *rootGroup);
 // The section loop: each section of the table within the main text into the model. A hard error stops it;
 // else 3840 when a section failed.
 long parseDocument(wordDocInfo *info);

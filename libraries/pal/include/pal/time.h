@@ -13,6 +13,8 @@ constexpr long kTimeErrorBadDate = 0x4000;
 
 // Clocks and system time.
 int64_t Pal_time(int64_t *out);
+// Stops Pal_time at the given time, so that tests can fix what the clock reads; NULL lets it run again.
+void Pal_setFixedTime(const int64_t *seconds);
 // Whole seconds only (microseconds 0); a zone receives zeros. Returns 0.
 int Pal_gettimeofday(struct timeval *tv, struct timezone *zone);
 // Microseconds of the time of day; 0 when the system call fails.

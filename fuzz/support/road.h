@@ -1,0 +1,52 @@
+// The whole conversion road of qzconvert for a fuzz input: recognition, load, layout to the last page and
+// PDF export, through the library API. The library loads documents from paths only, so each input is
+// written to a file of a private directory first; the PDF goes to a temporary file beside it.
+#pragma once
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "exercise/exercise.h"
+
+namespace qz_fuzz {
+
+// The directory of this process's inputs, made once; "" when none could be made.
+inline const std::string &roadDirectory() {
+  static const std::string directory = [] {
+    const char *base = std::getenv("TMPDIR");
+    std::string pattern = std::string(base != nullptr && base[0] == '/' ? base : "/tmp") + "/qzfuzz-road-XXXXXX";
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    if (mkdtemp(name.data()) == nullptr) return std::string();
+    return std::string(name.data());
+  }();
+  // The directory goes when the process ends; each input is removed after its run.
+  static const bool removed = !directory.empty() && std::atexit([] { rmdir(roadDirectory().c_str()); }) == 0;
+  (void)removed;
+  return directory;
+}
+
+// Converts the bytes as a file named input.<extension>.
+inline void convertBytes(const uint8_t *data, size_t size, const char *extension) {
+  // No font directories: the compiled-in fonts measure and draw, and every run starts the same.
+  TaveloLib *lib = QzExercise_library("");
+  const std::string &directory = roadDirectory();
+  if (lib == nullptr || directory.empty()) return;
+  const std::string path = directory + "/input." + extension;
+  FILE *file = std::fopen(path.c_str(), "wb");
+  if (file == nullptr) return;
+  bool written = std::fwrite(data, 1, size, file) == size;
+  if (std::fclose(file) != 0 || !written) return;
+  QzExercise_Conversion report;
+  QzExercise_convert(lib, path.c_str(), {}, &report);
+  unlink(path.c_str());
+}
+
+}  // namespace qz_fuzz

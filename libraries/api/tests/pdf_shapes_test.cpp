@@ -1,0 +1,200 @@
+// Shapes of a presentation drawing built from the model's primitives, laid out and exported as PDF by the
+// library: the Office Art builders give their outlines, and the page drawn at 72 dots per inch shows each
+// fill where its anchor says and nothing around it.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "drawing/drawinginfo.h"
+#include "edr/docprops.h"
+#include "edr/edr.h"
+#include "edr/edrinternalapi.h"
+#include "edr/groupdata.h"
+#include "edr/groupstyle.h"
+#include "edr/primitives.h"
+#include "edr/save.h"
+#include "edr/stylerule.h"
+#include "fs/filepath.h"
+#include "layout/walk.h"
+#include "tavelo_fixture.h"
+#include "testsupport/testsupport.h"
+#include "text/ustrdict.h"
+#include "url/url.h"
+
+namespace {
+
+using V = Edr_Style_PropertyValue;
+using P = Edr_Style_PropertyType;
+
+constexpr int32_t kInch = 0x10000;
+
+class PdfShapes : public tavelotest::Library {
+ protected:
+  void SetUp() override {
+    tavelotest::Library::SetUp();
+    ASSERT_EQ(Edr_create(lib_->context, &doc_, &root_), 0);
+    ASSERT_EQ(Edr_setStringDictionary(doc_, Ustrdict_create(nullptr)), 0);
+    ASSERT_EQ(Edr_setDocType(doc_, 326), 0);
+    ASSERT_EQ(Edr_DrawingInfo_create(doc_, nullptr, 0), 0);
+  }
+  void TearDown() override {
+    for (Edr_Object *g : held_) Edr_Obj_releaseHandle(doc_, g);
+    Edr_Obj_releaseHandle(doc_, root_);
+    Edr_destroy(doc_);
+    for (const std::string &f : files_) std::remove(f.c_str());
+    tavelotest::Library::TearDown();
+  }
+  Edr_Object *group(Edr_Object *parent, const char *type, std::vector<Edr_Style_Property> props) {
+    uint32_t atom = 0;
+    if (type != nullptr) {
+      EXPECT_EQ(Edr_Dict_addCharString(doc_, type, &atom), 0);
+    }
+    Edr_Object *g = nullptr;
+    EXPECT_EQ(Edr_Primitive_group(doc_, parent, Edr_InsertPosition_LastChild, atom, &g), 0);
+    Edr_StyleRule *rule = nullptr;
+    EXPECT_EQ(Edr_StyleRule_create(&rule), 0);
+    for (const Edr_Style_Property &p : props) EXPECT_EQ(Edr_StyleRule_addProperty(rule, &p), 0);
+    EXPECT_EQ(Edr_Obj_setGroupInlineStyleRule(doc_, g, rule), 0);
+    held_.push_back(g);
+    return g;
+  }
+  // An Office Art shape of the type at the box (inches from the page's top left), filled with the colour
+  // word (red in its low byte) and without a line.
+  Edr_Object *shape(Edr_Object *drawing, const char *type, double x0, double y0, double x1, double y1, int32_t fill) {
+    Edr_Style_Property pos, size, colour, line;
+    Edr_Style_clearProperty(&pos);
+    Edr_Style_setPropertyPosition(&pos, P::Edr_Style_PropertyType_Drawing_ClientAnchorPos,
+                                  V::Edr_Style_PropertyValue_Kind_PositionedOrigins, units(x0), units(y0));
+    Edr_Style_clearProperty(&size);
+    Edr_Style_setPropertyPosition(&size, P::Edr_Style_PropertyType_Drawing_ClientAnchorSize,
+                                  V::Edr_Style_PropertyValue_Kind_PositionedOrigins, units(x1 - x0), units(y1 - y0));
+    Edr_Style_clearProperty(&colour);
+    Edr_Style_setPropertyNumber(&colour, P::Edr_Style_PropertyType_Drawing_fillColor, fill);
+    Edr_Style_clearProperty(&line);
+    Edr_Style_setPropertyNumber(&line, P::Edr_Style_PropertyType_Drawing_fNoLineDrawDash, 1 << 19);
+    Edr_Object *s = group(drawing, type, {pos, size, colour, line});
+    uint32_t shapeAtom = 0;
+    EXPECT_EQ(Edr_Dict_addCharString(doc_, "Shape", &shapeAtom), 0);
+    const uint32_t names[] = {shapeAtom, 0};
+    EXPECT_EQ(Edr_Obj_setGroupStyles(doc_, s, names, 2), 0);
+    return s;
+  }
+  static int32_t units(double inches) { return static_cast<int32_t>(inches * kInch); }
+  std::string exported() {
+    Edr_readLockDocument(doc_);
+    long err = Layout_walkEdr(doc_, nullptr);
+    Edr_readUnlockDocument(doc_);
+    EXPECT_EQ(err, 0);
+    const std::string pdf =
+        (std::filesystem::temp_directory_path() / ("tavelo-shapes-" + std::to_string(getpid()))).string() + ".pdf";
+    files_.push_back(pdf);
+    Url *url = nullptr;
+    EXPECT_EQ(Url_fromFilename(pdf.c_str(), &url, 0), 0);
+    EXPECT_EQ(err = Edr_exportAs(nullptr, doc_, url, 0, nullptr, 0), 0);
+    Url_destroy(url);
+    return err == 0 ? pdf : std::string();
+  }
+  // The colour of the pixel at (x, y) inches of the page drawn at 72 dots per inch, as ImageMagick writes it.
+  std::string pixel(const std::string &png, double x, double y) {
+    int status = -1;
+    std::string out = qz_test::runCommand("convert '" + png + "' -format '%[pixel:p{" +
+                                              std::to_string(static_cast<int>(x * 72)) + "," +
+                                              std::to_string(static_cast<int>(y * 72)) + "}]' info: 2>&1",
+                                          &status);
+    return status == 0 ? out : "error: " + out;
+  }
+
+  // A section of a slide of 8 by 4 inches with a registered drawing in it.
+  Edr_Object *slide() {
+    Edr_Style_Property block, width, height;
+    Edr_Style_clearProperty(&block);
+    Edr_Style_setPropertyType(&block, P::Edr_Style_PropertyType_Display, V::Edr_Style_PropertyValue_Block);
+    Edr_Style_clearProperty(&width);
+    Edr_Style_setPropertyLength(&width, P::Edr_Style_PropertyType_Width, 8 * kInch);
+    Edr_Style_clearProperty(&height);
+    Edr_Style_setPropertyLength(&height, P::Edr_Style_PropertyType_Height, -4 * kInch);
+    Edr_Object *section = group(root_, nullptr, {block, width, height});
+    Edr_Object *drawing = group(section, "Drawing", {block});
+    EXPECT_EQ(Edr_Drawing_registerDrawing(doc_, drawing, 0, 0, 0), 0);
+    return drawing;
+  }
+  // The first page drawn at 72 dots per inch, after qpdf has checked the file; empty on failure.
+  std::string firstPage(const std::string &pdf) {
+    int status = -1;
+    std::string out = qz_test::runCommand("qpdf --check '" + pdf + "' 2>&1", &status);
+    EXPECT_EQ(status, 0) << out;
+    const std::string page = pdf.substr(0, pdf.size() - 4) + "-page";
+    files_.push_back(page + "-1.png");
+    out = qz_test::runCommand("pdftoppm -r 72 -png -f 1 -l 1 '" + pdf + "' '" + page + "' 2>&1", &status);
+    EXPECT_EQ(status, 0) << out;
+    return status == 0 ? page + "-1.png" : std::string();
+  }
+
+  Edr *doc_ = nullptr;
+  Edr_Object *root_ = nullptr;
+  std::vector<Edr_Object *> held_;
+  std::vector<std::string> files_;
+};
+
+TEST_F(PdfShapes, OfficeArtShapesOfASlideShowTheirFillsWhereTheirAnchorsSay) {
+  for (const char *tool : {"qpdf", "pdftoppm", "convert"})
+    if (!qz_test::haveCommand(tool)) GTEST_SKIP() << "no " << tool;
+  Edr_Object *drawing = slide();
+  shape(drawing, "Rect", 1, 1, 3, 2, 0x000000FF);
+  shape(drawing, "Ellipse", 4, 1, 6, 3, 0x00FF0000);
+  const std::string pdf = exported();
+  ASSERT_FALSE(pdf.empty());
+  const std::string png = firstPage(pdf);
+  ASSERT_FALSE(png.empty());
+  EXPECT_EQ(pixel(png, 2, 1.5), "srgb(255,0,0)");
+  EXPECT_EQ(pixel(png, 5, 2), "srgb(0,0,255)");
+  // Outside the rectangle and in the ellipse's corner: the page.
+  EXPECT_EQ(pixel(png, 2, 2.5), "srgb(255,255,255)");
+  EXPECT_EQ(pixel(png, 4.1, 1.1), "srgb(255,255,255)");
+}
+
+TEST_F(PdfShapes, PresetShapesOfAPresentationDocumentAndTheirTextShowInsideThem) {
+  for (const char *tool : {"qpdf", "pdftoppm", "convert", "pdftotext"})
+    if (!qz_test::haveCommand(tool)) GTEST_SKIP() << "no " << tool;
+  ASSERT_EQ(Edr_setDocType(doc_, 332), 0);
+  Edr_DrawingInfo_get(doc_)->ooxml = 1;
+  Edr_Object *drawing = slide();
+  shape(drawing, "ellipse", 1, 1, 3, 3, 0x0000FF00);
+  Edr_Object *labelled = shape(drawing, "rect", 4, 1, 7, 2, 0x00FFFFFF);
+  Edr_Style_Property block;
+  Edr_Style_clearProperty(&block);
+  Edr_Style_setPropertyType(&block, P::Edr_Style_PropertyType_Display, V::Edr_Style_PropertyValue_Block);
+  Edr_Object *body = group(labelled, "TxBody", {block});
+  Edr_Object *paragraph = group(body, "TxLevel-1", {block});
+  Edr_Object *text = nullptr;
+  ASSERT_EQ(Edr_Primitive_text(doc_, paragraph, Edr_InsertPosition_LastChild, &text, u"Hello", 5), 0);
+  held_.push_back(text);
+  const std::string pdf = exported();
+  ASSERT_FALSE(pdf.empty());
+  const std::string png = firstPage(pdf);
+  ASSERT_FALSE(png.empty());
+  EXPECT_EQ(pixel(png, 2, 2), "srgb(0,255,0)");
+  EXPECT_EQ(pixel(png, 1.1, 1.1), "srgb(255,255,255)");
+  // The word lies inside the rectangle, less its insets.
+  int status = -1;
+  std::string out = qz_test::runCommand("pdftotext -bbox '" + pdf + "' - 2>&1", &status);
+  ASSERT_EQ(status, 0) << out;
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(
+      out, m, std::regex("xMin=\"([0-9.]+)\" yMin=\"([0-9.]+)\" xMax=\"[0-9.]+\" yMax=\"([0-9.]+)\">Hello<")))
+      << out;
+  // pdftotext's word boxes reach the font's whole ascent and descent: their middle is the line's.
+  const double x = std::stod(m[1]) / 72, middle = (std::stod(m[2]) + std::stod(m[3])) / 2 / 72;
+  EXPECT_GE(x, 4.09);
+  EXPECT_LT(x, 4.3);
+  EXPECT_GE(middle, 1.05);
+  EXPECT_LT(middle, 1.4);
+}
+
+}  // namespace

@@ -1,0 +1,556 @@
+// The cell texts of a grid layout: each stored cell's pieces measured in its rule's font, broken into lines
+// when the cell wraps, placed by the cell's alignments in its box or across the empty cells its text may
+// overflow into, cropped to the room it has, and '#' for a number that does not fit.
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+
+#include "compactlayout_internal.h"
+#include "compacttable/cellformat.h"
+#include "compacttable/compacttable.h"
+#include "compacttable/grid.h"
+#include "compacttable/workbook.h"
+#include "display/staticobject.h"
+#include "edr/edrinternalapi.h"
+#include "edr/stylecontext.h"
+#include "edr/stylerule.h"
+#include "font/font_measure.h"
+#include "layout/bidi.h"
+#include "layout/context.h"
+#include "layout/state.h"
+#include "layout/style.h"
+#include "layout/text.h"
+#include "layoutstore/displaylist.h"
+#include "pal/arraylist.h"
+#include "pal/mem.h"
+#include "pal/thread.h"
+
+namespace compact_layout_internal {
+
+namespace {
+
+namespace cl = compact_layout;
+using P = Edr_Style_PropertyType;
+
+constexpr int32_t kXlsDocument = 324;
+constexpr int32_t kXlsxDocument = 331;
+
+long applyOne(Edr_Style_Property *property, int, void *style, int *) {
+  if (property == nullptr || property->id >= Edr_Style_PropertyType_Last) return 0;
+  return Edr_Style_applyProperty(static_cast<Edr_Style_Context *>(style), property);
+}
+
+// The grid's context with the rule applied, in a private copy.
+long styleWithRule(Working *w, Edr_StyleRule *rule, Edr_Style_Context **out) {
+  *out = nullptr;
+  if (w->style == nullptr) return 16;
+  Edr_Style_Context *c = Edr_Style_Context_newRef(w->style);
+  if (c == nullptr) return 1;
+  long err = Edr_Style_Context_copyAndRelease(&c);
+  if (err == 0 && rule != nullptr) err = Edr_StyleRule_foreachProperty(rule, applyOne, c);
+  if (err == 0) Edr_Style_computeValues(c, nullptr);
+  if (err != 0) {
+    Edr_Style_Context_destroy(c);
+    return err;
+  }
+  *out = c;
+  return 0;
+}
+
+Edr_StyleRule *workbookRule(const Working *w, int32_t index) {
+  const CompactTable_Workbook *wb = w->grid->workbook;
+  if (wb == nullptr || wb->styleRules == nullptr || index < 0 || index >= ArrayListPtr_size(wb->styleRules))
+    return nullptr;
+  void *p = nullptr;
+  ArrayListPtr_get(wb->styleRules, index, &p);
+  return static_cast<Edr_StyleRule *>(p);
+}
+
+// The cached style and text attributes of a workbook rule; those of the default XF's rule for one outside.
+RuleStyle *ruleStyle(Working *w, int32_t index) {
+  if (index < 0 || index >= w->attrCount) {
+    const CompactTable_Workbook *wb = w->grid->workbook;
+    index = wb != nullptr ? wb->defaultXf : 0;
+  }
+  RuleStyle &r = index >= 0 && index < w->attrCount ? w->attrs[index] : w->base;
+  if (!r.valid) {
+    r.valid = 1;
+    r.error = styleWithRule(w, &r == &w->base ? nullptr : workbookRule(w, index), &r.style);
+    if (r.error == 0) r.error = Layout_getTextAttrs(w->state, r.style, &r.attrs);
+  }
+  return r.error == 0 ? &r : nullptr;
+}
+
+uint16_t valueOf(const Edr_Style_Context *style, int32_t id) {
+  uint16_t v = 0;
+  Layout_Style_getValue(style, id, &v);
+  return v;
+}
+
+int32_t unitsOf(const char16_t *text) {
+  int32_t n = 0;
+  if (text != nullptr)
+    while (text[n] != 0 && n < INT32_MAX) ++n;
+  return n;
+}
+
+// One measured run of a line, waiting for its line's placement.
+struct Run {
+  const char16_t *text;
+  int32_t length;
+  char16_t *owned;  // the run's own characters, or none
+  Edr_Style_Context *style;
+  Layout_TextAttrs attrs;
+  int32_t x;  // from the line's start
+  int32_t advance;
+  Font_Box box;
+};
+
+struct Line {
+  int32_t first;  // runs
+  int32_t count;
+  int32_t width;
+  int32_t ascent;
+  int32_t descent;
+};
+
+// The runs and lines of one cell.
+struct CellLayout {
+  Run *runs = nullptr;
+  int32_t runCount = 0;
+  int32_t runRoom = 0;
+  Line *lines = nullptr;
+  int32_t lineCount = 0;
+  int32_t lineRoom = 0;
+  Edr_Style_Context *fontStyles[4] = {};  // piece styles with their font rules, owned
+  int32_t fontStyleCount = 0;
+
+  ~CellLayout() {
+    for (int32_t i = 0; i < runCount; ++i) Pal_Mem_free(runs[i].owned);
+    Pal_Mem_free(runs);
+    Pal_Mem_free(lines);
+    for (int32_t i = 0; i < fontStyleCount; ++i) Edr_Style_Context_destroy(fontStyles[i]);
+  }
+  void clear() {
+    for (int32_t i = 0; i < runCount; ++i) Pal_Mem_free(runs[i].owned);
+    runCount = 0;
+    lineCount = 0;
+  }
+  template <typename T>
+  static bool grow(T **array, int32_t *room, int32_t count) {
+    if (count < *room) return true;
+    int64_t n = *room == 0 ? 8 : int64_t{*room} * 2;
+    if (n > INT32_MAX) return false;
+    auto *more = static_cast<T *>(Pal_Mem_realloc(*array, static_cast<size_t>(n) * sizeof(T)));
+    if (more == nullptr) return false;
+    *array = more;
+    *room = static_cast<int32_t>(n);
+    return true;
+  }
+  Line *newLine() {
+    if (!grow(&lines, &lineRoom, lineCount)) return nullptr;
+    lines[lineCount] = {runCount, 0, 0, 0, 0};
+    return &lines[lineCount++];
+  }
+};
+
+long measure(const Layout_TextAttrs *attrs, const char16_t *text, int32_t length, int32_t limit, int32_t *fitted,
+             Font_Box *box) {
+  *box = {};
+  *fitted = 0;
+  if (length <= 0) return 0;
+  return Layout_measureText(attrs, limit, text, length, fitted, box);
+}
+
+bool isBreak(char16_t c) { return c == u'\n' || c == u'\r'; }
+bool isSpace(char16_t c) { return c == u' ' || c == u'\t'; }
+
+// Adds a run to the current line (a new one when none).
+long addRun(CellLayout *cell, const char16_t *text, int32_t length, char16_t *owned, Edr_Style_Context *style,
+            const Layout_TextAttrs &attrs) {
+  if (cell->lineCount == 0 && cell->newLine() == nullptr) return 1;
+  Line &line = cell->lines[cell->lineCount - 1];
+  int32_t fitted = 0;
+  Font_Box box;
+  if (long err = measure(&attrs, text, length, INT32_MAX, &fitted, &box); err != 0) return err;
+  if (!CellLayout::grow(&cell->runs, &cell->runRoom, cell->runCount)) return 1;
+  int32_t ascent = 0, descent = 0;
+  if (attrs.font != nullptr) {
+    int32_t d = 0;
+    if (Font_getVerticalExtent(attrs.font, attrs.size, attrs.textFlags, &ascent, &d) == 0) descent = -d;
+  }
+  cell->runs[cell->runCount++] = {text, length, owned, style, attrs, line.width, box.x1, box};
+  line.count++;
+  line.width = clamp32(int64_t{line.width} + box.x1);
+  line.ascent = std::max(line.ascent, ascent);
+  line.descent = std::max(line.descent, descent);
+  return 0;
+}
+
+// Lays one piece into lines: broken at line breaks when they count, and at word ends within the width.
+long layPiece(CellLayout *cell, const char16_t *text, int32_t length, Edr_Style_Context *style,
+              const Layout_TextAttrs &attrs, int32_t width, bool wrap, bool breaksCount) {
+  int32_t at = 0;
+  while (at < length) {
+    int32_t end = at;
+    while (end < length && !isBreak(text[end])) ++end;
+    int32_t segment = end - at;
+    if (!breaksCount && end < length) {
+      // A line break that does not count shows as nothing; the text goes on.
+      segment = end - at;
+    }
+    const char16_t *s = text + at;
+    while (segment > 0) {
+      if (cell->lineCount == 0 && cell->newLine() == nullptr) return 1;
+      int32_t used = cell->lines[cell->lineCount - 1].width;
+      int32_t room = wrap ? std::max(width - used, 0) : INT32_MAX;
+      int32_t fitted = segment;
+      if (wrap) {
+        Font_Box box;
+        if (long err = measure(&attrs, s, segment, room, &fitted, &box); err != 0) return err;
+      }
+      int32_t piece = fitted;
+      if (piece < segment) {
+        int32_t pos = piece;
+        while (pos < segment && isSpace(s[pos])) ++pos;
+        if (pos < segment) {
+          int32_t wordEnd = pos;
+          if (Text_WordBoundary_findPreviousN(s, segment, &wordEnd) && wordEnd > 0) piece = wordEnd;
+          else if (used > 0) piece = 0;
+          else if (piece == 0) piece = 1;
+        } else {
+          piece = segment;
+        }
+      }
+      if (piece > 0) {
+        int32_t shown = piece;
+        while (wrap && shown > 0 && piece < segment && isSpace(s[shown - 1])) --shown;
+        if (shown > 0)
+          if (long err = addRun(cell, s, shown, nullptr, style, attrs); err != 0) return err;
+      }
+      s += piece;
+      segment -= piece;
+      while (wrap && segment > 0 && isSpace(*s) && piece > 0) {
+        ++s;
+        --segment;
+      }
+      if (segment > 0 && cell->newLine() == nullptr) return 1;
+    }
+    at = end;
+    if (at < length) {
+      // CR LF is one break.
+      at += text[at] == u'\r' && at + 1 < length && text[at + 1] == u'\n' ? 2 : 1;
+      if (breaksCount && cell->newLine() == nullptr) return 1;
+    }
+  }
+  return 0;
+}
+
+// The text direction of a cell's pieces from their first strong character.
+long fragmentNothing(int32_t, int32_t, int, char16_t, void *) { return 0; }
+int32_t directionOf(const CompactTable_CellData *cell) {
+  for (const CompactTable_CellData *p = cell; p != nullptr; p = p->next) {
+    int32_t d = kBidi_FromText;
+    int32_t n = unitsOf(p->text);
+    if (n == 0) continue;
+    if (Bidi_fragmentText(p->text, n, &d, fragmentNothing, nullptr, 0) != 0) return kBidi_LeftToRight;
+    if (d != kBidi_FromText) return d;
+  }
+  return kBidi_LeftToRight;
+}
+
+bool hasContent(const CompactTable_CellData &c) {
+  return c.type != CompactTable_CellType_Empty && c.text != nullptr && c.text[0] != 0;
+}
+
+// How far the text of a lone cell (at the index in the store) may reach into the empty cells to its left and
+// right: the box edges. The store is sorted by row, then column, so the nearest cells with content are the
+// nearest such neighbours in the store.
+void overflow(Working *w, uint32_t index, int32_t *left, int32_t *right, bool *rightUnlimited) {
+  const CompactTable_CellStore *store = w->grid->cells;
+  const CompactTable_CellData &cell = store->cells[index];
+  const int32_t row = cell.address.row;
+  const int32_t c = cell.address.column;
+  // Merge areas of the row bound the overflow.
+  int32_t stopLeft = -1, stopRight = w->columnCount;
+  for (uint16_t k = 0; k < store->mergeCount; ++k) {
+    const CompactTable_MergeArea &m = store->mergeAreas[k];
+    if (row < m.firstRow || row > m.lastRow) continue;
+    if (m.lastColumn < c) stopLeft = std::max(stopLeft, m.lastColumn);
+    if (m.firstColumn > c) stopRight = std::min(stopRight, m.firstColumn);
+  }
+  bool bounded = stopRight < w->columnCount;
+  for (uint32_t k = index + 1; k < store->count && store->cells[k].address.row == row; ++k)
+    if (hasContent(store->cells[k])) {
+      if (store->cells[k].address.column <= stopRight) {
+        stopRight = store->cells[k].address.column;
+        bounded = true;
+      }
+      break;
+    }
+  for (uint32_t k = index; k > 0 && store->cells[k - 1].address.row == row; --k)
+    if (hasContent(store->cells[k - 1])) {
+      stopLeft = std::max(stopLeft, store->cells[k - 1].address.column);
+      break;
+    }
+  *left = w->columnX(stopLeft + 1);
+  *right = w->columnX(stopRight);
+  *rightUnlimited = !bounded || c >= w->columnCount - 1;
+}
+
+// The pieces of the cell laid into lines.
+long layPieces(Working *w, const CompactTable_CellData *cell, RuleStyle *rule, CellLayout *out, int32_t width,
+               bool wrap, bool breaksCount) {
+  for (const CompactTable_CellData *p = cell; p != nullptr; p = p->next) {
+    int32_t n = unitsOf(p->text);
+    if (n == 0) continue;
+    Edr_Style_Context *style = rule->style;
+    Layout_TextAttrs attrs = rule->attrs;
+    const CompactTable_Workbook *wb = w->grid->workbook;
+    if (p->font > 0 && wb != nullptr && p->font <= wb->fontCount && wb->fonts[p->font - 1] != nullptr &&
+        out->fontStyleCount < 4) {
+      // A piece with a font of its own: the cell's rule with the font rule over it.
+      Edr_Style_Context *c = Edr_Style_Context_newRef(rule->style);
+      long err = c == nullptr ? 1 : Edr_Style_Context_copyAndRelease(&c);
+      if (err == 0) err = Edr_StyleRule_foreachProperty(wb->fonts[p->font - 1], applyOne, c);
+      if (err == 0) Edr_Style_computeValues(c, nullptr);
+      if (err == 0) err = Layout_getTextAttrs(w->state, c, &attrs);
+      if (err != 0) {
+        if (c != nullptr) Edr_Style_Context_destroy(c);
+        return err;
+      }
+      out->fontStyles[out->fontStyleCount++] = c;
+      style = c;
+    }
+    if (long err = layPiece(out, p->text, n, style, attrs, width, wrap, breaksCount); err != 0) return err;
+  }
+  return 0;
+}
+
+// Text objects of the laid lines: the block's top-left corner at (left, top), each line offset by its
+// alignment within the width.
+long emit(Working *w, CellLayout *cell, int32_t left, int32_t top, int32_t width, uint16_t align,
+          Edr_Layout_List *list) {
+  Layout_State *s = w->state;
+  int64_t y = top;
+  for (int32_t li = 0; li < cell->lineCount; ++li) {
+    const Line &line = cell->lines[li];
+    int64_t free = int64_t{width} - line.width;
+    int64_t dx = align == Edr_Style_PropertyValue_Right ? free : align == Edr_Style_PropertyValue_Center ? free / 2 : 0;
+    y -= line.ascent;
+    for (int32_t k = 0; k < line.count; ++k) {
+      Run &r = cell->runs[line.first + k];
+      Edr_Layout_StaticObject *o = Edr_Layout_StaticObject_create(s, LayoutObject_Text, w->object, r.style, 0);
+      if (o == nullptr) return 1;
+      Layout_TextAttrs *shared = nullptr;
+      if (s->layoutContext == nullptr || Layout_TextAttrs_getCached(&s->layoutContext->textAttrs, &r.attrs, &shared) != 0) {
+        Edr_Layout_StaticObject_destroy(o);
+        return 1;
+      }
+      o->u.text.attrs = shared;
+      o->u.text.count = static_cast<uint32_t>(r.length);
+      if (r.owned != nullptr) {
+        o->u.text.characters = r.owned;
+        o->flags |= edr_layout_flag::kOwnsCharacters;
+        r.owned = nullptr;
+      } else {
+        // The cell's own text: the workbook keeps texts the grid gives up until layout no longer shows them.
+        o->u.text.characters = const_cast<char16_t *>(r.text);
+      }
+      Layout_Style_getColor(r.style, P::Edr_Style_PropertyType_Color, &o->u.text.colour, 1);
+      o->box = {0, r.box.y0, r.advance, r.box.y1};
+      o->offsetX = clamp32(int64_t{left} + dx + r.x);
+      o->offsetY = clamp32(y);
+      Edr_Layout_storeObject(s, list, o, 0);
+    }
+    y -= line.descent;
+  }
+  return 0;
+}
+
+int32_t blockHeight(const CellLayout &cell) {
+  int64_t h = 0;
+  for (int32_t i = 0; i < cell.lineCount; ++i) h += int64_t{cell.lines[i].ascent} + cell.lines[i].descent;
+  return clamp32(h);
+}
+
+// The most '#' (at most 16, fewer than the text's units) that fit the width.
+long hashCount(const Layout_TextAttrs &attrs, int32_t length, int32_t width, int32_t *count) {
+  static const char16_t kHashes[cl::kMaxHashes + 1] = u"################";
+  int32_t n = std::min(length - 1, cl::kMaxHashes);
+  *count = 0;
+  if (n <= 0 || width <= 0) return 0;
+  int32_t fitted = 0;
+  Font_Box box;
+  if (long err = measure(&attrs, kHashes, n, width, &fitted, &box); err != 0) return err;
+  *count = std::clamp(fitted, 0, n);
+  // Measuring by the limit counts a character that only partly fits; keep to whole ones.
+  while (*count > 0) {
+    if (long err = measure(&attrs, kHashes, *count, INT32_MAX, &fitted, &box); err != 0) return err;
+    if (box.x1 <= width) break;
+    --*count;
+  }
+  return 0;
+}
+
+long layoutCell(Working *w, uint32_t index, Edr_Layout_List *out) {
+  const CompactTable_CellData *cell = &w->grid->cells->cells[index];
+  CompactTable *grid = w->grid;
+  Layout_State *s = w->state;
+  RuleStyle *rule = ruleStyle(w, cell->rule);
+  if (rule == nullptr) return 0;
+  const Edr_Style_Context *style = rule->style;
+  const CompactTable_CellFormat *entry = CompactTable_findCellFormat(grid->cellFormats, &cell->address);
+  const bool numeric = entry != nullptr && entry->kind >= CompactTable_Value_Boolean && entry->kind <= CompactTable_Value_Double;
+
+  // Direction.
+  int32_t direction = kBidi_LeftToRight;
+  uint16_t dirValue = valueOf(style, P::Edr_Style_PropertyType_Direction);
+  if (dirValue == Edr_Style_PropertyValue_Rtl)
+    direction = kBidi_RightToLeft;
+  else if (dirValue != Edr_Style_PropertyValue_Ltr && dirValue != Edr_Style_PropertyValue_Ttb &&
+           Edr_Style_Context_getEnableBidi(style))
+    direction = directionOf(cell);
+  const bool rtlText = direction == kBidi_RightToLeft;
+
+  // Style.
+  const int32_t docType = s->document != nullptr ? Edr_Internal_docType(s->document) : 0;
+  const bool stacked = valueOf(style, P::Edr_Style_PropertyType_WenaxVerticalText) == Edr_Style_PropertyValue_On &&
+                       (docType == kXlsDocument || docType == kXlsxDocument);
+  uint16_t align = valueOf(style, P::Edr_Style_PropertyType_TextAlign);
+  const uint16_t fallback = rtlText ? Edr_Style_PropertyValue_Right : Edr_Style_PropertyValue_Left;
+  if (align == Edr_Style_PropertyValue_General)
+    align = stacked ? static_cast<uint16_t>(Edr_Style_PropertyValue_Center) : fallback;
+  else if (align == Edr_Style_PropertyValue_Selection)
+    align = Edr_Style_PropertyValue_Center;
+  else if (align != Edr_Style_PropertyValue_Justify && align != Edr_Style_PropertyValue_Left &&
+           align != Edr_Style_PropertyValue_Right && align != Edr_Style_PropertyValue_Center &&
+           align != Edr_Style_PropertyValue_Filled)
+    align = fallback;
+  const uint16_t whiteSpace = valueOf(style, P::Edr_Style_PropertyType_WhiteSpace);
+  const bool wrap = whiteSpace == Edr_Style_PropertyValue_Wrap || whiteSpace == Edr_Style_PropertyValue_Pre;
+  int32_t rotation = 0;
+  Layout_Style_getNumber(style, P::Edr_Style_PropertyType_WenaxCellRotation, &rotation);
+  uint16_t valign = valueOf(style, P::Edr_Style_PropertyType_WenaxTextBoxVerticalAlignment);
+  if (valign != Edr_Style_PropertyValue_Bottom && valign != Edr_Style_PropertyValue_Center &&
+      valign != Edr_Style_PropertyValue_Justify && valign != Edr_Style_PropertyValue_Top)
+    valign = Edr_Style_PropertyValue_Bottom;
+
+  // Boxes.
+  CompactTable_CellAddress first = cell->address, last = cell->address;
+  CompactTable_getAddressOfCellContainingAddress(grid, &cell->address, &first, &last);
+  const bool merged = first.row != last.row || first.column != last.column;
+  BoundingBox cellBox;
+  getCellBBox(w, &first, &last, &cellBox);
+  const int32_t cellWidth = clamp32(int64_t{cellBox.x1} - cellBox.x0);
+  BoundingBox textBox = {clamp32(int64_t{cellBox.x0} + cl::kTextInset), cellBox.y0,
+                         clamp32(int64_t{cellBox.x1} - cl::kTextInset), cellBox.y1};
+  BoundingBox cropBox = textBox;
+  int32_t width = std::max(clamp32(int64_t{textBox.x1} - textBox.x0), 0);
+  bool lineWrap = false;
+  if (rotation != 0 || cellWidth == 0) {
+    // Turned text keeps to its cell.
+  } else if (merged && !wrap) {
+    cropBox = textBox;
+  } else if (wrap) {
+    lineWrap = align != Edr_Style_PropertyValue_Filled;
+  } else {
+    int32_t left = 0, right = 0;
+    bool unlimited = false;
+    overflow(w, index, &left, &right, &unlimited);
+    bool useLeft = align == Edr_Style_PropertyValue_Right || align == Edr_Style_PropertyValue_Center;
+    bool useRight = align == Edr_Style_PropertyValue_Left || align == Edr_Style_PropertyValue_Center;
+    if (w->rightToLeft) std::swap(useLeft, useRight);
+    if (useLeft) cropBox.x0 = clamp32(int64_t{w->originX} + left + cl::kTextInset);
+    if (useRight)
+      cropBox.x1 = unlimited ? cl::kUnlimitedWidth : clamp32(int64_t{w->originX} + right - cl::kTextInset);
+  }
+
+  CellLayout laid;
+  const bool breaksCount = wrap;
+  if (long err = layPieces(w, cell, rule, &laid, width, lineWrap, breaksCount); err != 0) return err;
+  if (laid.lineCount == 0) return 0;
+
+  Edr_Layout_List *list = Edr_Layout_List_create();
+  if (list == nullptr) return 1;
+  struct ListGuard {
+    Edr_Layout_List *list;
+    ~ListGuard() {
+      if (list != nullptr) {
+        Edr_Layout_List_destroyContent(list);
+        Edr_Layout_List_destroy(list);
+      }
+    }
+  } guard{list};
+  Edr_Layout_List_setZorder(list, cl::kTextZorder);
+
+  const int32_t boxHeight = clamp32(int64_t{textBox.y1} - textBox.y0);
+  auto place = [&](CellLayout &c) -> long {
+    int64_t spare = int64_t{boxHeight} - blockHeight(c);
+    int64_t down = valign == Edr_Style_PropertyValue_Bottom ? spare : valign == Edr_Style_PropertyValue_Center ? spare / 2 : 0;
+    return emit(w, &c, textBox.x0, clamp32(int64_t{textBox.y1} - down), width, align, list);
+  };
+  if (long err = place(laid); err != 0) return err;
+  int cut = 0;
+  if (long err = Edr_Layout_List_cropToBox(list, &cropBox, 0, 0, &cut); err != 0) return err;
+  if (cut && numeric) {
+    // A number is never shown cut: '#' in the cell's font instead, as many as fit.
+    Edr_Layout_List_destroyContent(list);
+    Edr_Layout_List_clear(list);
+    Edr_Layout_List_setZorder(list, cl::kTextZorder);
+    int32_t total = 0;
+    for (const CompactTable_CellData *p = cell; p != nullptr; p = p->next) total += unitsOf(p->text);
+    int32_t n = 0;
+    if (long err = hashCount(rule->attrs, total, width, &n); err != 0) return err;
+    if (n == 0) return 0;
+    auto *hashes = static_cast<char16_t *>(Pal_Mem_malloc((static_cast<size_t>(n) + 1) * sizeof(char16_t)));
+    if (hashes == nullptr) return 1;
+    for (int32_t i = 0; i < n; ++i) hashes[i] = u'#';
+    hashes[n] = 0;
+    CellLayout h;
+    if (long err = addRun(&h, hashes, n, hashes, rule->style, rule->attrs); err != 0) {
+      if (h.runCount == 0) Pal_Mem_free(hashes);
+      return err;
+    }
+    if (long err = place(h); err != 0) return err;
+  }
+  BoundingBox extent;
+  Edr_Layout_List_getBoundingBox(list, &extent);
+  if (extent.x0 <= extent.x1 && extent.x1 > s->maxExtent && extent.x1 != INT32_MIN) s->maxExtent = extent.x1;
+  long err = Edr_Layout_List_concatenate(out, list);
+  return err;
+}
+
+}  // namespace
+
+long cacheTextAttrs(Working *w) {
+  const CompactTable_Workbook *wb = w->grid->workbook;
+  int32_t n = wb != nullptr && wb->styleRules != nullptr ? ArrayListPtr_size(wb->styleRules) : 0;
+  if (n <= 0) return 0;
+  w->attrs = static_cast<RuleStyle *>(Pal_Mem_calloc(static_cast<size_t>(n), sizeof(RuleStyle)));
+  if (w->attrs == nullptr) return 1;
+  w->attrCount = n;
+  return 0;
+}
+
+void releaseRuleStyles(Working *w) {
+  if (w->base.style != nullptr) Edr_Style_Context_destroy(w->base.style);
+  w->base.style = nullptr;
+  for (int32_t i = 0; i < w->attrCount; ++i)
+    if (w->attrs[i].style != nullptr) Edr_Style_Context_destroy(w->attrs[i].style);
+}
+
+long layoutCellTexts(Working *w, Edr_Layout_List *list) {
+  const CompactTable_CellStore *store = w->grid->cells;
+  if (store == nullptr || w->style == nullptr) return 0;
+  Edr_Layout_List_setZorder(list, cl::kTextZorder);
+  for (uint32_t i = 0; i < store->count; ++i) {
+    Pal_Thread_allowYield();
+    const CompactTable_CellData *cell = &store->cells[i];
+    if (cell->type == CompactTable_CellType_Empty || cell->text == nullptr || cell->text[0] == 0) continue;
+    if (long err = layoutCell(w, i, list); err != 0) return err;
+  }
+  return 0;
+}
+
+}  // namespace compact_layout_internal

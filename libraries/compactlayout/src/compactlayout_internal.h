@@ -1,0 +1,66 @@
+// The working record of one grid layout, shared by its steps.
+#pragma once
+
+#include <cstdint>
+
+#include "compactlayout/compactlayout.h"
+#include "layout/textattrs.h"
+
+struct CompactTable;
+struct CompactTable_CellAddress;
+struct Edr_Object;
+struct Edr_Style_Context;
+struct Layout_State;
+struct Edr_Layout_List;
+
+namespace compact_layout_internal {
+
+// One workbook rule applied to the grid's style context, made on the first cell that uses it.
+struct RuleStyle {
+  int32_t valid;
+  Edr_Style_Context *style;  // owned
+  Layout_TextAttrs attrs;
+  long error;
+};
+
+struct Working {
+  CompactTable *grid;
+  Edr_Object *object;
+  Layout_State *state;
+  Edr_Style_Context *style;  // one reference to the object's context
+  int32_t totalHeight;
+  int32_t totalWidth;
+  int32_t columnCount;
+  int32_t *columnPositions;  // columnCount + 1 cumulative x values from 0
+  int32_t originX;
+  int32_t mirror;  // total width + 2 × origin, in a right-to-left grid
+  int32_t rightToLeft;
+  RuleStyle *attrs;  // one per workbook rule
+  int32_t attrCount;
+  RuleStyle base;  // the grid's own style, for a workbook without rules
+  Layout_CompactTable_Background *background;
+  Layout_CompactTable_Borders *borders;
+  Layout_CompactTable_Rulers *rulers;
+
+  int32_t columnX(int32_t column) const;
+  int32_t rowBottom(int32_t row) const;  // 0 above the first row
+  int32_t mirrorX(int32_t x) const;
+};
+
+// -tan(angle - 90°) × height (angle + 90 for negative angles), 0 for angles that do not shear.
+int64_t shear(int32_t angle, int32_t height);
+int32_t clamp32(int64_t v);
+// The box of the cell or range (last optional): y up, indexes clamped to the grid.
+void getCellBBox(const Working *w, const CompactTable_CellAddress *first, const CompactTable_CellAddress *last,
+                 BoundingBox *box);
+
+long cacheTextAttrs(Working *w);
+// Lays every stored cell's text into the list.
+long layoutCellTexts(Working *w, Edr_Layout_List *list);
+// Frees the rule styles of the working record.
+void releaseRuleStyles(Working *w);
+
+}  // namespace compact_layout_internal
+
+// Frees the working record's parts; with owning set also the background, borders and rulers.
+void Layout_CompactTable_destroy(compact_layout_internal::Working *record, int owning);

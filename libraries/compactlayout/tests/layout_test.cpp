@@ -1,0 +1,299 @@
+// Grid layout: cell texts that overflow into empty neighbours and stop at cells with content, numbers too
+// wide for their column shown as '#', centred merges, right-to-left sheets, sheared fills and borders, and
+// the grid object behind the texts.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "../../layout/tests/font_fixture.h"
+#include "compactlayout/compactlayout.h"
+#include "compacttable/borderlines.h"
+#include "compacttable/cellformat.h"
+#include "compacttable/compacttable.h"
+#include "compacttable/fill.h"
+#include "compacttable/grid.h"
+#include "compacttable/workbook.h"
+#include "display/services.h"
+#include "display/staticobject.h"
+#include "edr/primitives.h"
+#include "edr/services.h"
+#include "layout/iter.h"
+#include "layout/services.h"
+#include "layoutstore/displaylist.h"
+#include "pal/arraylist.h"
+#include "pal/ustr.h"
+#include "testsupport/testsupport.h"
+
+namespace {
+
+namespace cl = compact_layout;
+
+// Columns one inch wide (with the margin), rows a quarter inch high.
+constexpr int32_t kCharWidth = 6554;
+constexpr uint16_t kStoredWidth = static_cast<uint16_t>((kInch - CompactTable_ColumnMargin) * 256 / kCharWidth);
+
+const Edr_CompactTableServices kGrids = [] {
+  Edr_CompactTableServices t = {};
+  t.destroy = CompactTable_destroy;
+  return t;
+}();
+
+class GridLayout : public FontStyleTest {
+ protected:
+  void SetUp() override {
+    FontStyleTest::SetUp();
+    Edr_Services_installCompactTable(&kGrids);
+    CompactLayout_installServices();
+    // Layout's measuring, which cropping trims texts with.
+    Layout_installServices();
+    ASSERT_EQ(CompactTable_Workbook_create(1, &wb_), 0);
+    // The default XF every cell starts from.
+    CompactTable_XF plain = {};
+    ASSERT_EQ(CompactTable_Workbook_XF_getIndex(wb_, &plain, 0), 0);
+    ASSERT_EQ(CompactTable_Workbook_addToEdr(wb_, doc_), 0);
+    auto *info = static_cast<CompactTable_RowColInfo *>(Pal_Mem_calloc(1, sizeof(CompactTable_RowColInfo)));
+    info->rowCount = 6;
+    info->columnCount = 4;
+    info->characterWidth = kCharWidth;
+    info->columnWidths = static_cast<uint16_t *>(Pal_Mem_calloc(5, sizeof(uint16_t)));
+    info->columnWidthsFixed = static_cast<int32_t *>(Pal_Mem_calloc(5, sizeof(int32_t)));
+    info->rows = static_cast<CompactTable_RowInfo *>(Pal_Mem_calloc(7, sizeof(CompactTable_RowInfo)));
+    info->rowFlags = static_cast<uint16_t *>(Pal_Mem_calloc(7, sizeof(uint16_t)));
+    info->rowCapacity = 7;
+    for (int32_t c = 0; c < 4; ++c) info->columnWidths[c] = kStoredWidth;
+    for (int32_t r = 0; r < 6; ++r) info->rows[r] = {kInch / 4 * (r + 1), kInch / 4, 4, 4};
+    ASSERT_EQ(CompactTable_create(doc_, &info, &grid_), 0);
+    CompactTable_setColumnWidths(grid_);
+    ASSERT_EQ(CompactTable_Workbook_addTable(wb_, grid_, u"Sheet1", nullptr), 0);
+    list_ = Edr_Layout_List_create();
+    ASSERT_NE(list_, nullptr);
+    state_->inlineList = list_;
+  }
+  void TearDown() override {
+    if (list_ != nullptr) {
+      Edr_Layout_List_destroyContent(list_);
+      Edr_Layout_List_destroy(list_);
+    }
+    state_->inlineList = nullptr;
+    if (object_ != nullptr) Edr_Obj_releaseHandle(doc_, object_);
+    else CompactTable_destroy(grid_);
+    FontStyleTest::TearDown();
+    Edr_Services_installCompactTable(nullptr);
+  }
+
+  int32_t columnX(int32_t c) const {
+    int32_t x = 0;
+    for (int32_t k = 0; k < c; ++k) x += grid_->info->columnWidthsFixed[k];
+    return x;
+  }
+  // A workbook rule with the alignment; its index.
+  uint16_t rule(uint16_t align, uint16_t whiteSpace = Edr_Style_PropertyValue_Nowrap) {
+    Edr_StyleRule *r = nullptr;
+    EXPECT_EQ(Edr_StyleRule_create(&r), 0);
+    Edr_Style_Property p = keyword(Edr_Style_PropertyType_TextAlign, align);
+    EXPECT_EQ(Edr_StyleRule_addProperty(r, &p), 0);
+    p = keyword(Edr_Style_PropertyType_WhiteSpace, whiteSpace);
+    EXPECT_EQ(Edr_StyleRule_addProperty(r, &p), 0);
+    // Ten points, as spreadsheets write, within the quarter-inch rows.
+    p = length(Edr_Style_PropertyType_FontSize, 10 * kPoint);
+    EXPECT_EQ(Edr_StyleRule_addProperty(r, &p), 0);
+    EXPECT_EQ(ArrayListPtr_add(wb_->styleRules, r), 0);
+    return static_cast<uint16_t>(ArrayListPtr_size(wb_->styleRules) - 1);
+  }
+  CompactTable_CellData *text(int32_t row, int32_t column, const char16_t *t, uint16_t ruleIndex) {
+    CompactTable_CellAddress a = {row, column};
+    CompactTable_CellData *c = CompactTable_getCellAtAddress(grid_, &a, 1);
+    c->type = CompactTable_CellType_Text;
+    c->text = ustrdup(t);
+    c->rule = ruleIndex;
+    return c;
+  }
+  void number(int32_t row, int32_t column) {
+    auto *e = static_cast<CompactTable_CellFormat *>(Pal_Mem_calloc(1, sizeof(CompactTable_CellFormat)));
+    e->row = static_cast<uint32_t>(row);
+    e->column = static_cast<uint32_t>(column);
+    e->kind = CompactTable_Value_Double;
+    e->sharedString = -1;
+    int changed = 0;
+    ASSERT_EQ(CompactTable_appendFormat(&grid_->cellFormats, e, &changed), 0);
+  }
+
+  long lay() {
+    ObjInfo item{};
+    item.style = style({});
+    EXPECT_EQ(Edr_Primitive_compactTable(doc_, root_, Edr_InsertPosition_LastChild, &object_, grid_), 0);
+    item.object = object_;
+    return Layout_processCompactTable(state_, &item);
+  }
+
+  struct Shown {
+    std::string text;
+    int32_t x0, x1;
+  };
+  // The text objects of the list with their page extents, left to right, and the grid object.
+  std::vector<Shown> texts(Edr_Layout_StaticObject **gridObject = nullptr) {
+    std::vector<Shown> out;
+    for (Edr_Layout_SubList *l = list_->first; l != nullptr; l = l->next)
+      for (Edr_Layout_StaticObject *o = l->first; o != nullptr; o = o->next) {
+        if (o->kind == LayoutObject_CompactTable && gridObject != nullptr) *gridObject = o;
+        if (o->kind != LayoutObject_Text) continue;
+        std::u16string t(o->u.text.characters, o->u.text.count);
+        out.push_back({qz_test::utf8(t.c_str()), o->offsetX + o->box.x0, o->offsetX + o->box.x1});
+      }
+    std::sort(out.begin(), out.end(), [](const Shown &a, const Shown &b) { return a.x0 < b.x0; });
+    return out;
+  }
+
+  CompactTable_Workbook *wb_ = nullptr;
+  CompactTable *grid_ = nullptr;
+  Edr_Object *object_ = nullptr;
+  Edr_Layout_List *list_ = nullptr;
+};
+
+TEST_F(GridLayout, ALongLeftTextOverflowsTheEmptyCellAndStopsAtTheNextValue) {
+  uint16_t left = rule(Edr_Style_PropertyValue_Left);
+  text(0, 0, u"A rather long text that would run across several columns", left);
+  text(0, 2, u"C", left);
+  ASSERT_EQ(lay(), 0);
+  std::vector<Shown> shown = texts();
+  ASSERT_GE(shown.size(), 2u);
+  EXPECT_EQ(shown[0].x0, cl::kTextInset) << "starts inside A1's left edge";
+  EXPECT_GT(shown[0].x1, columnX(1)) << "it runs on over the empty B1";
+  // Trimmed to the nearest whole character at C1's left edge less the inset.
+  EXPECT_NEAR(shown[0].x1, columnX(2) - cl::kTextInset, 2300);
+  EXPECT_EQ(shown.back().text, "C");
+}
+
+TEST_F(GridLayout, ARightTextReachesBackToTheValueOnItsLeft) {
+  uint16_t right = rule(Edr_Style_PropertyValue_Right);
+  text(0, 0, u"A", right);
+  text(0, 2, u"A rather long text that would run across several columns", right);
+  ASSERT_EQ(lay(), 0);
+  std::vector<Shown> shown = texts();
+  ASSERT_EQ(shown.size(), 2u);
+  EXPECT_EQ(shown[0].text, "A");
+  EXPECT_GE(shown[1].x0, columnX(1) + cl::kTextInset) << "cut at A1's right edge plus the inset";
+  EXPECT_LT(shown[1].x0, columnX(2)) << "over the empty B1";
+  EXPECT_LE(shown[1].x1, columnX(3) - cl::kTextInset + 1) << "ending at its own right edge less the inset";
+}
+
+TEST_F(GridLayout, ANumberTooWideShowsOnlyHashesAndATextIsCut) {
+  uint16_t right = rule(Edr_Style_PropertyValue_Right);
+  text(1, 1, u"123456789012345678901234567890", right);
+  number(1, 1);
+  text(1, 0, u"x", right);
+  text(1, 2, u"y", right);
+  text(2, 1, u"abcdefghijklmnopqrstuvwxyzabcdef", right);
+  text(2, 0, u"x", right);
+  ASSERT_EQ(lay(), 0);
+  bool hashes = false, cutText = false;
+  for (const Shown &s : texts()) {
+    if (!s.text.empty() && s.text.find_first_not_of('#') == std::string::npos) {
+      hashes = true;
+      EXPECT_LE(s.text.size(), 16u);
+      EXPECT_LE(s.x1, columnX(2) - cl::kTextInset);
+    }
+    EXPECT_EQ(s.text.find("1234"), std::string::npos) << "no cut-off number: " << s.text;
+    if (s.text.rfind("abc", 0) == 0 || s.text.find("xyz") != std::string::npos) cutText = true;
+  }
+  EXPECT_TRUE(hashes);
+  EXPECT_TRUE(cutText);
+}
+
+TEST_F(GridLayout, ACentredMergeIsCentredOverTheRange) {
+  uint16_t centre = rule(Edr_Style_PropertyValue_Center);
+  text(4, 0, u"Centred", centre);
+  CompactTable_MergeArea area = {0, 4, 2, 4};
+  ASSERT_EQ(CompactTable_storeMergeArea(grid_, &area), 0);
+  ASSERT_EQ(lay(), 0);
+  std::vector<Shown> shown = texts();
+  ASSERT_EQ(shown.size(), 1u);
+  int32_t middle = (shown[0].x0 + shown[0].x1) / 2;
+  EXPECT_NEAR(middle, columnX(3) / 2, 200) << "the middle of A5:C5";
+}
+
+TEST_F(GridLayout, ARightToLeftSheetPutsColumnAAtTheRight) {
+  grid_->rightToLeft = 1;
+  uint16_t left = rule(Edr_Style_PropertyValue_Left);
+  text(0, 0, u"A1", left);
+  CompactTable_FillInfo fill = {{0, 0}, nullptr, 0, 0xFF0000FFu, CompactTable_Pattern_Solid,
+                                CompactTable_ColourIndex_Direct, CompactTable_ColourIndex_Direct};
+  ASSERT_EQ(CompactTable_setCellFillColour(grid_, &fill), 0);
+  ASSERT_EQ(lay(), 0);
+  Edr_Layout_StaticObject *g = nullptr;
+  texts(&g);
+  ASSERT_NE(g, nullptr);
+  const Layout_CompactTable_Background *bg = g->u.compactTable.background;
+  ASSERT_NE(bg, nullptr);
+  ASSERT_EQ(bg->count, 1);
+  EXPECT_EQ(bg->records[0].corners[1].x, columnX(4)) << "A1's fill at the right edge";
+  EXPECT_EQ(bg->records[0].corners[0].x, columnX(3));
+}
+
+TEST_F(GridLayout, TheGridObjectLiesBehindTheTextsOverTheWholeGrid) {
+  uint16_t left = rule(Edr_Style_PropertyValue_Left);
+  text(0, 0, u"x", left);
+  CompactTable_CellBorder border = {};
+  for (int k = 0; k < 4; ++k) {
+    border.style[k] = k == CompactTable_Border_Bottom ? CompactTable_LineStyle_Double : CompactTable_LineStyle_Thin;
+    border.colourIndex[k] = CompactTable_ColourIndex_Direct;
+    border.colour[k] = 0xFF000000u;
+  }
+  CompactTable_CellAddress b2 = {1, 1};
+  ASSERT_EQ(CompactTable_setCellBorder(ctx_, grid_, &b2, &border, 1), 0);
+  ASSERT_EQ(lay(), 0);
+  Edr_Layout_StaticObject *g = nullptr;
+  texts(&g);
+  ASSERT_NE(g, nullptr);
+  EXPECT_EQ(list_->first->zOrder, cl::kGridZorder) << "the grid's layer comes first";
+  EXPECT_EQ(g->box.x1, columnX(4));
+  EXPECT_EQ(g->box.y0, -6 * kInch / 4);
+  const Layout_CompactTable_Borders *b = g->u.compactTable.borders;
+  ASSERT_NE(b, nullptr);
+  bool doubled = false;
+  for (int32_t i = 0; i < b->horizontalCount; ++i)
+    if (b->horizontal[i].style >> 4 == CompactTable_LineStyle_Double) {
+      doubled = true;
+      EXPECT_EQ(b->horizontal[i].width, cl::kStraightDoubleWidth);
+      EXPECT_EQ(b->horizontal[i].y, -2 * kInch / 4) << "the bottom of row 2";
+      EXPECT_EQ(b->horizontal[i].x0, columnX(1));
+    }
+  EXPECT_TRUE(doubled);
+  EXPECT_GE(state_->maxExtent, columnX(4));
+}
+
+TEST_F(GridLayout, A45DegreeCellShearsItsFillAndBorders) {
+  CompactTable_XF xf = {};
+  CompactTable_XF_setRotationAngle(&xf, 45);
+  xf.fls = 1;
+  xf.icvFore = CompactTable_ColourIndex_Direct;
+  xf.rgbFore = 0xFF00FF00u;
+  for (int k = 0; k < 4; ++k) {
+    xf.borderStyle[k] = CompactTable_LineStyle_Thin;
+    xf.icvBorder[k] = CompactTable_ColourIndex_Direct;
+  }
+  uint16_t index = CompactTable_Workbook_XF_getIndex(wb_, &xf, 1);
+  ASSERT_NE(index, CompactTable_XF_NoIndex);
+  text(2, 1, u"45", rule(Edr_Style_PropertyValue_Left))->xfIndex = index;
+  ASSERT_EQ(CompactTable_recalcRowLines(nullptr, grid_, CompactTable_Rebuild_Now), 0);
+  ASSERT_EQ(CompactTable_recalcColumnLines(nullptr, grid_, CompactTable_Rebuild_Now), 0);
+  ASSERT_EQ(lay(), 0);
+  Edr_Layout_StaticObject *g = nullptr;
+  texts(&g);
+  ASSERT_NE(g, nullptr);
+  const Layout_CompactTable_Background *bg = g->u.compactTable.background;
+  ASSERT_NE(bg, nullptr);
+  ASSERT_GE(bg->count, 1);
+  const Layout_CompactTable_BackgroundRecord &r = bg->records[0];
+  EXPECT_EQ(r.corners[0].x, columnX(1));
+  EXPECT_EQ(r.corners[3].x - r.corners[0].x, kInch / 4) << "the top-left corner moves by the row height";
+  const Layout_CompactTable_Borders *b = g->u.compactTable.borders;
+  ASSERT_NE(b, nullptr);
+  ASSERT_GE(b->slopedCount, 1) << "the cell's left edge slopes with its text";
+  EXPECT_EQ(b->sloped[0].x1 - b->sloped[0].x0, kInch / 4);
+}
+
+}  // namespace

@@ -1,0 +1,254 @@
+// Pieces of the shape emitter: the adjust getter over a shape's properties, and metafile blips made ready to
+// play (the header read, deflated data inflated into its announced size within the picture size limit).
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "compress/zlib_glue.h"
+#include "escher_emit_internal.h"
+#include "pal/mem.h"
+#include "vml/escher_drawing.h"
+#include "vml/escher_emit.h"
+#include "vml/escher_properties.h"
+#include "vml/escher_propids.h"
+
+namespace {
+
+using PreparedMetafile = Escher_PreparedMetafile;
+
+TEST(EscherEmitTest, TheAdjustGetterReadsTheShapesAdjustValues) {
+  Escher_Shape shape = {};
+  shape.properties = Escher_Properties_allocate(4);
+  ASSERT_NE(shape.properties, nullptr);
+  ASSERT_EQ(Escher_Properties_addPropertyNumber(shape.properties, Escher_Prop_adjustValue, uint32_t(-5400)), 0);
+  ASSERT_EQ(Escher_Properties_addPropertyNumber(shape.properties, Escher_Prop_adjustValue + 2, 30000), 0);
+  EXPECT_EQ(Escher_Shape_getAdj(&shape, 0, 1.0), -5400.0);
+  EXPECT_EQ(Escher_Shape_getAdj(&shape, 1, 7.0), 7.0);
+  EXPECT_EQ(Escher_Shape_getAdj(&shape, 2, 7.0), 30000.0);
+  EXPECT_EQ(Escher_Shape_getAdj(&shape, -1, 3.0), 3.0);
+  EXPECT_EQ(Escher_Shape_getAdj(nullptr, 0, 4.0), 4.0);
+  Escher_Properties_destroy(shape.properties);
+  shape.properties = nullptr;
+  EXPECT_EQ(Escher_Shape_getAdj(&shape, 0, 5.0), 5.0);
+}
+
+void put32(std::vector<uint8_t> &v, size_t at, uint32_t x) {
+  for (int i = 0; i < 4; ++i) v[at + i] = uint8_t(x >> (8 * i));
+}
+
+// A blip: the 34-byte header (announced size, bounds, compression) and the data.
+std::vector<uint8_t> blip(uint32_t announced, int32_t right, uint8_t compression, const std::vector<uint8_t> &data) {
+  std::vector<uint8_t> v(Escher_MetafileHeaderBytes, 0);
+  put32(v, 0, announced);
+  put32(v, 4, 0xABCDFF38u);  // only the low 16 bits count: -200
+  put32(v, 8, 0);
+  put32(v, 12, uint32_t(right));
+  put32(v, 16, 500);
+  v[32] = compression;
+  v.insert(v.end(), data.begin(), data.end());
+  return v;
+}
+
+// An EMF header's first 36 bytes with its bounds and frame widths.
+std::vector<uint8_t> emfStart(int32_t boundsRight, int32_t frameRight) {
+  std::vector<uint8_t> v(40, 0);
+  put32(v, 0, 1);
+  put32(v, 16, uint32_t(boundsRight));
+  put32(v, 32, uint32_t(frameRight));
+  return v;
+}
+
+std::vector<uint8_t> deflated(const std::vector<uint8_t> &data) {
+  ZLib *z = nullptr;
+  EXPECT_EQ(ZLib_deflateInit(&z), 0);
+  size_t left = data.size(), produced = 0;
+  unsigned char *block = nullptr;
+  EXPECT_EQ(ZLib_deflateStep(data.data(), &left, &block, &produced, 1, z), 0);
+  EXPECT_EQ(ZLib_deflateFin(z), 0);
+  std::vector<uint8_t> out(block, block + produced);
+  Pal_Mem_free(block);
+  return out;
+}
+
+TEST(EscherEmitTest, AStoredMetafileIsPlayedFromItsHeadersEnd) {
+  std::vector<uint8_t> emf = emfStart(1000, 26000);
+  std::vector<uint8_t> b = blip(0, 1000, 0xFE, emf);
+  PreparedMetafile m;
+  ASSERT_EQ(Escher_prepareMetafile(nullptr, b.data(), b.size(), &m), 0);
+  EXPECT_EQ(m.data, b.data() + 34);
+  EXPECT_EQ(m.length, emf.size());
+  EXPECT_EQ(m.owned, nullptr);
+  ASSERT_TRUE(m.hasBounds);
+  EXPECT_EQ(m.bounds.x0, -200);
+  EXPECT_EQ(m.bounds.x1, 1000);
+  EXPECT_EQ(m.bounds.y1, 500);
+}
+
+TEST(EscherEmitTest, ADeflatedMetafileIsInflatedIntoItsAnnouncedSize) {
+  std::vector<uint8_t> emf = emfStart(1000, 26000);
+  std::vector<uint8_t> b = blip(uint32_t(emf.size()), 1000, 0, deflated(emf));
+  PreparedMetafile m;
+  ASSERT_EQ(Escher_prepareMetafile(nullptr, b.data(), b.size(), &m), 0);
+  ASSERT_NE(m.owned, nullptr);
+  ASSERT_EQ(m.length, emf.size());
+  EXPECT_EQ(std::memcmp(m.data, emf.data(), emf.size()), 0);
+  EXPECT_EQ(m.inflateError, 0);
+  Pal_Mem_free(m.owned);
+
+  // Data that does not inflate is played as stored, and the inflate error kept.
+  std::vector<uint8_t> bad = blip(100, 1000, 0, {1, 2, 3, 4, 5});
+  ASSERT_EQ(Escher_prepareMetafile(nullptr, bad.data(), bad.size(), &m), 0);
+  EXPECT_EQ(m.owned, nullptr);
+  EXPECT_EQ(m.data, bad.data() + 34);
+  EXPECT_EQ(m.length, 5u);
+  EXPECT_NE(m.inflateError, 0);
+}
+
+// The announced size once sized the inflate buffer unchecked: 4 GiB - 1 asked for that much memory.
+TEST(EscherEmitTest, AMetafileAnnouncingMoreThanThePictureLimitIsSkipped) {
+  std::vector<uint8_t> b = blip(0xFFFFFFFFu, 1000, 0, deflated(emfStart(1000, 26000)));
+  PreparedMetafile m;
+  ASSERT_EQ(Escher_prepareMetafile(nullptr, b.data(), b.size(), &m), 0);
+  EXPECT_EQ(m.data, nullptr);
+  EXPECT_EQ(m.owned, nullptr);
+  b = blip(268435457u, 1000, 0, deflated(emfStart(1000, 26000)));
+  ASSERT_EQ(Escher_prepareMetafile(nullptr, b.data(), b.size(), &m), 0);
+  EXPECT_EQ(m.data, nullptr);
+}
+
+// A blip shorter than its header, or data shorter than the EMF fields compared, is played as it stands
+// without reading past its end.
+TEST(EscherEmitTest, ShortMetafileBlipsAreDrawnUnchanged) {
+  for (size_t n : {size_t{0}, size_t{1}, size_t{33}}) {
+    std::vector<uint8_t> *b = new std::vector<uint8_t>(n, 0x11);  // a heap block exactly n long
+    PreparedMetafile m;
+    ASSERT_EQ(Escher_prepareMetafile(nullptr, b->data(), b->size(), &m), 0);
+    EXPECT_EQ(m.data, b->data());
+    EXPECT_EQ(m.length, n);
+    EXPECT_FALSE(m.hasBounds);
+    EXPECT_FALSE(m.useBounds);
+    delete b;
+  }
+  std::vector<uint8_t> b = blip(0, 1000, 1, std::vector<uint8_t>(35, 0));
+  PreparedMetafile m;
+  ASSERT_EQ(Escher_prepareMetafile(nullptr, b.data(), b.size(), &m), 0);
+  EXPECT_EQ(m.length, 35u);
+  EXPECT_FALSE(m.useBounds);
+}
+
+TEST(EscherEmitTest, TheContainerBoxIsUsedWhenItsWidthIsNearerTheEmfBounds) {
+  struct Case {
+    int32_t width, boundsWidth, frameWidth;
+    bool use;
+  };
+  const Case cases[] = {{1000, 1000, 26000, true}, {26000, 1000, 26000, false}, {13500, 1000, 26000, true},
+                        {13501, 1000, 26000, false}};
+  for (const Case &c : cases) {
+    std::vector<uint8_t> emf = emfStart(c.boundsWidth, c.frameWidth);
+    BoundingBox box = {0, 0, c.width, 10};
+    EXPECT_EQ(Escher_useContainerBBox(&box, emf.data(), emf.size()), c.use) << c.width;
+  }
+  std::vector<uint8_t> emf = emfStart(1000, 26000);
+  BoundingBox box = {0, 0, 1000, 10};
+  EXPECT_FALSE(Escher_useContainerBBox(&box, emf.data(), 35));
+}
+
+TEST(EscherEmitTest, BooleanPropertiesReplaceOnlyTheBitsTheyMarkAsSet) {
+  // Bit 4 marked and clear, bit 3 marked and set, bit 0 unmarked.
+  EXPECT_EQ(escher::mergeBooleans(0x11, 0x00180008), 0x09u);
+  EXPECT_EQ(escher::mergeBooleans(0x10, 0), 0x10u);
+  EXPECT_EQ(escher::mergeBooleans(0, 0xFFFFFFFF), 0xFFFFu);
+}
+
+TEST(EscherEmitTest, RotationsInTheSideBandsExchangeTheAnchorsWidthAndHeight) {
+  struct Case {
+    int32_t degrees;
+    bool swaps;
+  };
+  const Case cases[] = {{0, false},  {44, false}, {45, true},   {90, true},  {134, true},  {135, false},
+                        {180, false}, {225, true}, {314, true},  {315, false}, {-60, true}, {-135, false},
+                        {405, true}};
+  for (const Case &c : cases) EXPECT_EQ(escher::rotationSwapsAnchor(c.degrees * 65536), c.swaps) << c.degrees;
+  EXPECT_FALSE(escher::rotationSwapsAnchor(45 * 65536 - 1));
+
+  // A 2 x 1 inch anchor: x grows by half an inch, y shrinks by half an inch.
+  Escher_Rect r = {65536, 3 * 65536, 2 * 65536, 65536};
+  escher::swapAnchor(&r);
+  EXPECT_EQ(r.x, 65536 + 32768);
+  EXPECT_EQ(r.y, 3 * 65536 - 32768);
+  EXPECT_EQ(r.width, 65536);
+  EXPECT_EQ(r.height, 2 * 65536);
+}
+
+Escher_PropertyEntry number(uint32_t v) {
+  Escher_PropertyEntry e = {};
+  e.kind = Escher_PropKind_Number;
+  e.number = v;
+  return e;
+}
+
+TEST(EscherEmitTest, LineWidthsAndOpacities) {
+  const struct {
+    uint32_t emu;
+    int32_t width;
+  } widths[] = {{1000, 227}, {12700, 910}, {3182, 228}, {3181, 227}, {0, 227}, {0xFFFFFFFF, 227}};
+  for (const auto &c : widths) {
+    Escher_PropertyEntry e = number(c.emu);
+    EXPECT_EQ(escher::lineWidthOf(&e), c.width) << c.emu;
+  }
+  EXPECT_EQ(escher::lineWidthOf(nullptr), 683);
+  Escher_PropertyEntry half = number(0x8000), whole = number(0x10000), more = number(0x20000);
+  EXPECT_EQ(escher::alphaOf(&half), 0x80);
+  EXPECT_EQ(escher::alphaOf(&whole), 255);
+  EXPECT_EQ(escher::alphaOf(&more), 255);
+  EXPECT_EQ(escher::alphaOf(nullptr), 255);
+}
+
+TEST(EscherEmitTest, ColourWordsNameSchemeSystemAndPlainColours) {
+  escher::ColourWord c = escher::fillColourOf(0x08001234);
+  EXPECT_EQ(c.kind, escher::kColourScheme);
+  EXPECT_EQ(c.index, 0x1234u);
+  c = escher::lineColourOf(0x08001234);
+  EXPECT_EQ(c.kind, escher::kColourScheme);
+  EXPECT_EQ(c.index, 0x34u);
+  c = escher::fillColourOf(0x10000001);
+  EXPECT_EQ(c.kind, escher::kColourSystem);
+  EXPECT_EQ(c.red, 0);
+  c = escher::fillColourOf(0x10000007);
+  EXPECT_EQ(c.red, 255);
+  c = escher::lineColourOf(0x10000001);
+  EXPECT_EQ(c.kind, escher::kColourRgb);
+  c = escher::fillColourOf(0x00336699);
+  EXPECT_EQ(c.kind, escher::kColourRgb);
+  EXPECT_EQ(c.red, 0x99);
+  EXPECT_EQ(c.green, 0x66);
+  EXPECT_EQ(c.blue, 0x33);
+}
+
+TEST(EscherEmitTest, ArrowheadsByTypeWidthAndLength) {
+  Escher_PropertyEntry triangle = number(1), diamond = number(3), open = number(5), beyond = number(6);
+  Escher_PropertyEntry small = number(0), large = number(2), odd = number(7);
+  escher::Arrowhead a = escher::arrowheadOf(&triangle, nullptr, nullptr, 910);
+  EXPECT_TRUE(a.drawn);
+  EXPECT_EQ(a.cap, escher::kCapTriangle);
+  EXPECT_EQ(a.capLength, 3 * (910 + 1365));
+  EXPECT_EQ(a.capWidth, 3 * (910 + 1365) / 2);
+  EXPECT_EQ(a.lineShortening, a.capLength);
+  // The base never falls below the default width's.
+  a = escher::arrowheadOf(&open, &small, &large, 227);
+  EXPECT_EQ(a.capLength, 5 * (683 + 1365));
+  EXPECT_EQ(a.capWidth, 2 * (683 + 1365) / 2);
+  a = escher::arrowheadOf(&triangle, &odd, &odd, 683);
+  EXPECT_EQ(a.capLength, 3 * (683 + 1365));
+  const Escher_PropertyEntry *undrawn[] = {&diamond, &beyond, nullptr};
+  for (const Escher_PropertyEntry *none : undrawn) {
+    a = escher::arrowheadOf(none, &large, &large, 910);
+    EXPECT_FALSE(a.drawn);
+    EXPECT_EQ(a.lineShortening, 0);
+  }
+}
+
+}  // namespace

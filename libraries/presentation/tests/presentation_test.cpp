@@ -208,6 +208,23 @@ TEST_F(PresentationTest, SlidesGetTheirIdsPartsAndPrivateData) {
   Edr_Obj_releaseHandle(doc_, first);
 }
 
+TEST_F(PresentationTest, SeededDictionaryAndViewerDocuments) {
+  Pal_Properties_setInt(ctx_, ctx_->properties, "VorlixConfig_docEditable", 0, 0);
+  ASSERT_EQ(importBytes(pptx("", {})), 0);
+  struct Name {
+    const char *name;
+    uint32_t atom;
+  } names[] = {{"Animation", 1}, {"Drawing", 4}, {"Slide", 9}, {"TxLevel-1", 11}, {"TxLevel-9", 19}, {"TxTitle", 21}};
+  for (const Name &n : names) {
+    uint32_t atom = 0;
+    ASSERT_EQ(Edr_Dict_findCharString(doc_, n.name, &atom), 0);
+    EXPECT_EQ(atom, n.atom) << n.name;
+  }
+  // A document that may not be edited is marked for pages on demand.
+  EXPECT_NE(Edr_Class_test(doc_, 4), 0);
+  Pal_Properties_setInt(ctx_, ctx_->properties, "VorlixConfig_docEditable", 1, 0);
+}
+
 TEST_F(PresentationTest, SlideListErrors) {
   struct Case {
     const char *list;

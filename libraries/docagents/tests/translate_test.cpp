@@ -140,6 +140,10 @@ TEST_F(AgentTranslate, OoxmlAgentImportsWordPackagesByTheirFileType) {
   ASSERT_EQ(Uconv_initialise(ctx_), 0);
   ASSERT_EQ(Zip_initialise(), 0);
   ASSERT_EQ(Css_initialise(ctx_), 0);
+  // The presentation type's import gives its document a drawing registry, freed through the visual services.
+  Edr_VisualServices visual{};
+  Edr_Drawing_fillVisualServices(&visual);
+  Edr_Services_installVisual(&visual);
   DocumentAgent agent{};
   ASSERT_EQ(DA_Ooxml_initialise(ctx_, &agent), 0);
   struct {
@@ -163,6 +167,7 @@ TEST_F(AgentTranslate, OoxmlAgentImportsWordPackagesByTheirFileType) {
     Edr_destroy(doc);
   }
   agent.finalise(ctx_, &agent);
+  Edr_Services_installVisual(nullptr);
   Css_finalise(ctx_);
   Zip_finalise();
   Uconv_finalise(ctx_);

@@ -162,7 +162,8 @@ void Pptx_Common_clrMap(Drml_Parser *frame, const char **attributes) {
     rule = nullptr;
   }
   Edr_StyleRule_destroy(rule);
-  Edr_Style_clearProperty(&p);
+  // The rule holds a copy of the array; this one is freed.
+  Edr_Style_destroyProperty(&p);
   if (err != 0) Drml_Parser_checkError(frame, err);
 }
 

@@ -175,12 +175,10 @@ long addSlideRule(Pptx_PresentationContext *ctx) {
   Edr_Style_setPropertyNumber(&p, Edr_Style_PropertyType_WenaxPageNumberStart, ctx->firstSlideNumber);
   if (err == 0) err = addProperty(rule, &p);
   if (err == 0 && ctx->themeParser.palette != nullptr) {
-    Edr_Style_Palette *copy = nullptr;
-    err = Edr_Style_Palette_copy(&copy, ctx->themeParser.palette);
-    if (err == 0) {
-      Edr_Style_setPropertyPalette(&p, copy);
-      err = addProperty(rule, &p);
-    }
+    // The rule takes a copy of the theme's palette, which the theme state keeps.
+    Edr_Style_setPropertyPalette(&p, ctx->themeParser.palette);
+    err = Edr_StyleRule_addProperty(rule, &p);
+    Edr_Style_initialiseProperty(&p);
   }
   Edr_Style_setPropertyLength(&p, Edr_Style_PropertyType_FontSize, Ppml_BaseFontSize);
   if (err == 0) err = addProperty(rule, &p);

@@ -8,9 +8,11 @@
 #include "docagents_internal.h"
 #include "edr/docprops.h"
 #include "fs/file.h"
+#include "msword/export.h"
 #include "msword/reader.h"
 #include "package/ole.h"
 #include "pal/ustr.h"
+#include "wordml/word_editlist.h"
 
 namespace {
 
@@ -254,6 +256,8 @@ long DA_Ppt_onDemandCleanup(Edr *document) { return document != nullptr ? Edr_se
 long MSWord_initialise(WenaxContext *, DocumentAgent *agent) {
   docagents::fillAgent(agent, wordMime, wordContent);
   agent->translate = Msword_translateForAgent;
+  // DOC paragraphs carry list records that editing may take away.
+  MsWord_Edit_installListCopyRemover(Export_removeParagraphList);
   return 0;
 }
 

@@ -308,6 +308,9 @@ long MSWord_Edr_Document_destroy(MSWord_Edr_Document **slot) {
   if (slot == nullptr || *slot == nullptr) return 0;
   MSWord_Edr_Document *state = *slot;
   for (MSWord_Edr_Field &field : state->fields) Pal_Mem_free(field.code);
+  // Merges a failed import left open.
+  for (MSWord_Edr_VerticalMerge &merge : state->verticalMerges)
+    if (merge.cell != nullptr) Edr_Obj_releaseHandle(state->document, merge.cell);
   MSWord_Edr_Styling_releaseState(state);
   if (state->sheet != nullptr) Edr_StyleSheet_destroy(state->sheet);
   Pal_Mem_free(state);

@@ -8,6 +8,7 @@
 
 struct Edr_Object;
 struct wordDocInfo;
+struct TAP;
 
 // ---- Tables ----------------------------------------------------------------------------------------------------
 
@@ -18,6 +19,8 @@ long MSWord_Edr_Table_finalise(MSWord_Edr_TableState *table, MSWord_Edr_Document
 long MSWord_Edr_Table_getParent(MSWord_Edr_Paragraph *paragraph, Edr_Object **parent);
 // Closes the cells and rows that the released paragraph ends.
 long MSWord_Edr_Table_checkState(MSWord_Edr_Paragraph *paragraph);
+// The row properties the innermost open table gathers from its paragraphs; null outside tables.
+TAP *MSWord_Edr_Table_paragraphTap(MSWord_Edr_Section *section);
 
 // ---- Pictures and drawn objects ------------------------------------------------------------------------------
 

@@ -12,6 +12,7 @@
 #include "model_internal.h"
 #include "msword/bte.h"
 #include "msword/export.h"
+#include "msword/list_records.h"
 #include "msword/lists.h"
 #include "msword/piece.h"
 #include "msword/reader.h"
@@ -302,7 +303,7 @@ long MSWord_Edr_Paragraph_create(uint32_t cp, MSWord_Edr_Section *section, MSWor
   p->section = section;
   initPAP(&p->pap);
   p->pap.fBiDi = section->sep.fBiDi;
-  long err = getParagraphProperties(cp, &p->pap, nullptr, reader);
+  long err = getParagraphProperties(cp, &p->pap, MSWord_Edr_Table_paragraphTap(section), reader);
   // A paragraph whose properties cannot be found is still built, in the default style.
   if (err == MSWord_Err_NotFound || err == MSWord_Err_NoParagraphEnd) {
     initPAP(&p->pap);
@@ -423,6 +424,95 @@ long MSWord_Edr_Paragraph_release(MSWord_Edr_Paragraph **slot) {
   if (p->paragraphGroup != nullptr) end = MSWord_Edr_TextGroup_paragraphEnd(p);
   freeParagraph(slot);
   return table != 0 ? table : end;
+}
+
+namespace {
+
+constexpr uint8_t kWord6HeadingList = 1;
+constexpr uint8_t kWord6OutlineList = 2;
+constexpr uint8_t kWord6NumberedLevel = 10;
+constexpr uint8_t kWord6BulletLevel = 11;
+constexpr uint16_t kWord6NumberedList = 3;
+constexpr uint16_t kWord6BulletList = 4;
+
+// The paragraph's override (1-based) and level (0-based) for saving back; ilfo 0 when it is in no list.
+long savedListAndLevel(wordDocInfo *reader, const PAP &pap, uint16_t *ilfo, uint8_t *ilvl) {
+  *ilfo = 0;
+  *ilvl = 0;
+  if (reader->fib.wIdent == MSWord_Word97Ident) {
+    if (pap.ilfo == 0 || pap.ilvl == MSWord_NoListLevel) return 0;
+    *ilfo = pap.ilfo;
+    *ilvl = pap.ilvl;
+    return 0;
+  }
+  if (reader->fib.wIdent != MSWord_Word6Ident) return MSWord_Err_BadMagic;
+  // Word 6 autonumbering: levels 1 to 9 outline a heading or other paragraph, 10 numbers, 11 bullets.
+  const uint8_t n = pap.ilvl;
+  if (n == 0 || n > kWord6BulletLevel) return 0;
+  if (n >= kWord6NumberedLevel) {
+    *ilfo = n == kWord6NumberedLevel ? kWord6NumberedList : kWord6BulletList;
+    return 0;
+  }
+  const StyleEntry *style = msword_internal::paragraphStyle(reader, pap.istd);
+  *ilfo = style != nullptr && style->sti >= 1 && style->sti <= 9 ? kWord6HeadingList : kWord6OutlineList;
+  *ilvl = static_cast<uint8_t>(n - 1);
+  return 0;
+}
+
+// The saved level: the list's level in force with the override's start value.
+long savedLevel(const ListLevel *level, const LevelOverride *override, Export_Lvl **made) {
+  long err = Export_Lvl_create(made);
+  if (err != 0) return err;
+  Export_Lvl *lvl = *made;
+  Export_Lvl_setIStartAt(lvl, level->iStartAt);
+  if (override != nullptr && (override->flags & msword_lfolvl::kStartAt) != 0) Export_Lvl_setIStartAt(lvl, override->iStartAt);
+  Export_Lvl_setNfc(lvl, level->nfc);
+  Export_Lvl_setJc(lvl, level->flags & msword_lvl::kJc);
+  Export_Lvl_setFLegal(lvl, (level->flags & msword_lvl::kLegal) != 0);
+  Export_Lvl_setFNoRestart(lvl, (level->flags & msword_lvl::kNoRestart) != 0);
+  Export_Lvl_setFPrev(lvl, (level->flags & msword_lvl::kPrev) != 0);
+  Export_Lvl_setFPrevSpace(lvl, (level->flags & msword_lvl::kPrevSpace) != 0);
+  Export_Lvl_setFWord6(lvl, (level->flags & msword_lvl::kWord6) != 0);
+  Export_Lvl_setIxchFollow(lvl, level->ixchFollow);
+  Export_Lvl_setDxaSpace(lvl, level->dxaSpace);
+  Export_Lvl_setDxaIndent(lvl, level->dxaIndent);
+  for (int i = 0; i < MSWord_ListLevels; i++) Export_Lvl_setRgbxchNums(lvl, i + 1, level->rgbxchNums[i]);
+  if (level->cchText != 0 && level->text != nullptr) err = Export_Lvl_setXst(lvl, level->text, level->cchText);
+  return err;
+}
+
+}  // namespace
+
+long MSWord_Edr_listRecord(MSWord_Edr_Document *state, MSWord_Edr_Paragraph *paragraph, Export_Lst **list) {
+  *list = nullptr;
+  wordDocInfo *reader = state->reader;
+  uint16_t ilfo = 0;
+  uint8_t ilvl = 0;
+  long err = savedListAndLevel(reader, paragraph->pap, &ilfo, &ilvl);
+  if (err != 0 || ilfo == 0 || ilfo > reader->overrideCount || ilvl >= MSWord_ListLevels) return err;
+  const ListOverride &override = reader->overrides[ilfo - 1];
+  const ListDefinition *definition = nullptr;
+  for (uint32_t i = 0; i < reader->listCount && definition == nullptr; i++)
+    if (reader->lists[i].lsid == override.lsid) definition = &reader->lists[i];
+  if (definition == nullptr) return 0;
+  const LevelOverride *levelOverride = override.levels[ilvl];
+  const ListLevel *level = definition->levels[ilvl];
+  if (levelOverride != nullptr && (levelOverride->flags & msword_lfolvl::kFormatting) != 0 && levelOverride->level != nullptr)
+    level = levelOverride->level;
+  if (level == nullptr) return 0;
+  Export_Lvl *lvl = nullptr;
+  err = savedLevel(level, levelOverride, &lvl);
+  Export_Lst *made = nullptr;
+  if (err == 0) err = Export_Lst_create(&made);
+  if (err != 0) {
+    Export_Lvl_destroy(lvl);
+    return err;
+  }
+  Export_Lst_setLsid(made, override.lsid);
+  Export_Lst_setFSimpleList(made, 0);
+  Export_Lst_setLvl(made, ilvl + 1, lvl);
+  *list = made;
+  return 0;
 }
 
 long MSWord_Edr_Paragraph_addListStyle(MSWord_Edr_Document *state, MSWord_Edr_Paragraph *paragraph) {

@@ -11,6 +11,7 @@
 #include "model_internal.h"
 #include "msword/edit.h"
 #include "msword/export.h"
+#include "msword/list_records.h"
 #include "msword/lists.h"
 #include "msword/reader.h"
 #include "msword/styles.h"
@@ -188,6 +189,14 @@ void Export_releaseParagraphPrivData(void *data) {
   Export_Lst_destroy(priv->list);
   Pal_Mem_free(priv->name);
   Pal_Mem_free(priv);
+}
+
+long Export_removeParagraphList(Edr *, Edr_Object *, void *data) {
+  auto *priv = static_cast<Export_ParagraphPrivData *>(data);
+  if (priv == nullptr) return 0;
+  Export_Lst_destroy(priv->list);
+  priv->list = nullptr;
+  return 0;
 }
 
 long Export_copyParagraphPrivData(void *data, void **out) {

@@ -18,6 +18,7 @@
 #include "edr/text.h"
 #include "msword/bte.h"
 #include "msword/export.h"
+#include "msword/list_records.h"
 #include "msword/model.h"
 #include "msword/piece.h"
 #include "msword/tables.h"
@@ -26,6 +27,7 @@
 #include "reader_fixture.h"
 #include "url/url.h"
 #include "wordml/stsh.h"
+#include "wordml/word_editlist.h"
 
 namespace {
 
@@ -535,6 +537,262 @@ TEST_F(ModelTest, TheDocumentRecordKeepsFontsAndStylesAndNamesNewStylesPastTheIm
   ASSERT_NE(dump, nullptr);
   EXPECT_EQ(std::string(dump).rfind("... ", 0), 0u) << dump;
   Pal_Mem_free(dump);
+}
+
+TEST_F(ModelTest, CorpusListParagraphsKeepTheirListLevelForSaving) {
+  std::string file = qz_test::corpusPath("doc/poi--test-data_document_simple-list.doc");
+  if (qz_test::corpusDir().empty() || !std::filesystem::exists(file)) GTEST_SKIP() << "no corpus";
+  closeModel();
+  ASSERT_EQ(Edr_create(ctx_, &document_, &root_), 0);
+  ASSERT_EQ(Msword_translateDocument(ctx_, nullptr, nullptr, openFile(file, File_Flag_Read), document_, root_), 0);
+  std::vector<Edr_Object *> paragraphs;
+  groups(root_, msword_model::kParagraph, &paragraphs);
+  int listed = 0;
+  for (Edr_Object *paragraph : paragraphs) {
+    void *data = nullptr;
+    ASSERT_EQ(Edr_Obj_getPrivData(document_, paragraph, &data), 0);
+    const Export_Lst *lst = data != nullptr ? static_cast<Export_ParagraphPrivData *>(data)->list : nullptr;
+    if (lst == nullptr) continue;
+    listed++;
+    int level = Export_Lst_findFirstValidLevel(lst);
+    ASSERT_GE(level, 1);
+    EXPECT_NE(Export_Lst_getLsid(lst), 0u);
+    EXPECT_EQ(Export_Lst_getFSimpleList(lst), 0);
+    const Export_Lvl *lvl = Export_Lst_getLvl(lst, level);
+    uint16_t count = 0;
+    EXPECT_EQ(Export_Lvl_getXst(lvl, nullptr, &count), 0);
+    EXPECT_GT(count, 0) << "the number text is kept";
+    EXPECT_EQ(Export_Lvl_getIStartAt(lvl), 1);
+  }
+  EXPECT_GE(listed, 3) << "the list items hold their list";
+  // Editing takes a paragraph's list record away through the hook the Word agent installs.
+  MsWord_Edit_installListCopyRemover(Export_removeParagraphList);
+  for (Edr_Object *paragraph : paragraphs) {
+    ASSERT_EQ(MsWord_Edit_removeListPrivData(document_, paragraph), 0);
+    void *data = nullptr;
+    ASSERT_EQ(Edr_Obj_getPrivData(document_, paragraph, &data), 0);
+    if (data != nullptr) EXPECT_EQ(static_cast<Export_ParagraphPrivData *>(data)->list, nullptr);
+  }
+  MsWord_Edit_installListCopyRemover(nullptr);
+}
+
+// ---- Tables ----------------------------------------------------------------------------------------------
+
+struct Para {
+  std::string text;  // ends with its mark
+  std::string grpprl;
+};
+
+std::string papxOf(const std::string &grpprl) {
+  std::string body = le16(0) + grpprl;
+  if (body.size() % 2 != 0) body.push_back('\0');
+  return std::string(1, static_cast<char>(body.size() / 2)) + body;
+}
+
+std::string sprm8(uint16_t op, uint8_t v) { return le16(op) + std::string(1, static_cast<char>(v)); }
+const std::string kInTable = sprm8(0x2416, 1);
+
+// A row end: in a table, the row's mark, its boundaries and cell flags, and the other row modifiers.
+std::string rowEnd(const std::vector<int16_t> &bounds, const std::vector<uint16_t> &flags, const std::string &more = "") {
+  std::string def(1, static_cast<char>(flags.size()));
+  for (int16_t b : bounds) def += le16(static_cast<uint16_t>(b));
+  for (uint16_t f : flags) def += le16(f) + std::string(18, '\0');
+  return kInTable + sprm8(0x2417, 1) + le16(0xD608) + le16(static_cast<uint16_t>(def.size() + 1)) + def + more;
+}
+
+// A document of the paragraphs, their properties in as many disk pages as they need.
+DocFile tableDocument(const std::vector<Para> &paragraphs) {
+  std::string text;
+  for (const Para &p : paragraphs) text += p.text;
+  DocFile doc = document(text);
+  auto n = static_cast<uint32_t>(text.size());
+  uint32_t page = (kText + n + 511) / 512 + 1;
+  std::vector<uint32_t> pageBounds{kText}, pages;
+  size_t i = 0;
+  uint32_t cp = kText;
+  while (i < paragraphs.size()) {
+    std::vector<uint32_t> bounds{cp};
+    std::vector<Phe> heights;
+    std::vector<std::string> papx;
+    size_t used = 4;
+    while (i < paragraphs.size()) {
+      std::string bytes = papxOf(paragraphs[i].grpprl);
+      size_t add = 4 + 13 + bytes.size() + 1;
+      if (!papx.empty() && used + add > 500) break;
+      used += add;
+      cp += static_cast<uint32_t>(paragraphs[i].text.size());
+      bounds.push_back(cp);
+      heights.push_back(Phe{});
+      papx.push_back(bytes);
+      i++;
+    }
+    place(&doc.word, page * 512, papxPage(bounds, heights, papx, true));
+    pages.push_back(page++);
+    pageBounds.push_back(cp);
+  }
+  doc.addTable(kPairBtePapx, binTable(pageBounds, pages, true));
+  doc.promised(1, static_cast<uint32_t>(pages.size()));
+  return doc;
+}
+
+class TableModelTest : public ModelTest {
+ protected:
+  // Every property of the group's style names.
+  std::vector<const Edr_Style_Property *> properties(Edr_Object *group, int32_t id) {
+    std::vector<const Edr_Style_Property *> out;
+    uint32_t *atoms = nullptr;
+    size_t count = 0;
+    EXPECT_EQ(Edr_Internal_Obj_getGroupStyles(document_, group, &atoms, &count), 0);
+    const MSWord_Edr_Document *s = info_->edrDocument;
+    for (size_t a = 0; a + 1 < count; a++)
+      for (uint32_t c = 0; c < s->cacheCount; c++) {
+        const MSWord_Edr_CachedRule &rule = s->cache[c];
+        if (rule.atom != atoms[a]) continue;
+        for (uint32_t k = 0; k < rule.count; k++)
+          if (s->pool[s->sequences[rule.start + k]].id == id) out.push_back(&s->pool[s->sequences[rule.start + k]]);
+      }
+    Pal_Mem_free(atoms);
+    return out;
+  }
+  int32_t number(Edr_Object *group, int32_t id) {
+    auto found = properties(group, id);
+    return found.empty() ? 0 : Edr_Style_getPropertyNumber(found[0]);
+  }
+  int32_t length(Edr_Object *group, int32_t id) {
+    auto found = properties(group, id);
+    return found.empty() ? -1 : Edr_Style_getPropertyLength(found[0]);
+  }
+  uint16_t keyword(Edr_Object *group, int32_t id) {
+    auto found = properties(group, id);
+    return found.empty() ? 0 : Edr_Style_getPropertyValue(found[0]);
+  }
+  std::vector<Edr_Object *> all(uint32_t type) {
+    std::vector<Edr_Object *> out;
+    groups(root_, type, &out);
+    return out;
+  }
+};
+
+constexpr uint16_t kRestart = msword_tc::kVertRestart, kMergedDown = msword_tc::kVertMerge;
+
+TEST_F(TableModelTest, ATwoByTwoTableHasRowsAndCellsInOrder) {
+  std::string end = rowEnd({0, 1440, 4320}, {0, 0});
+  ASSERT_EQ(build(tableDocument({{"a\x07", kInTable}, {"b\x07", kInTable}, {"\x07", end},
+                                 {"c\x07", kInTable}, {"d\x07", kInTable}, {"\x07", end}, {"after\r", ""}})), 0);
+  EXPECT_EQ(all(msword_model::kTable).size(), 1u);
+  EXPECT_EQ(all(msword_model::kTableRowGroup).size(), 1u);
+  EXPECT_EQ(all(msword_model::kTableRow).size(), 2u);
+  auto cells = all(msword_model::kTableCell);
+  ASSERT_EQ(cells.size(), 4u);
+  std::u16string texts;
+  for (Edr_Object *cell : cells) texts += text(cell).substr(0, 1);
+  EXPECT_EQ(texts, u"abcd");
+  EXPECT_EQ(length(cells[0], Edr_Style_PropertyType_Width), MSWord_twipsToLength(1440));
+  EXPECT_EQ(length(cells[1], Edr_Style_PropertyType_Width), MSWord_twipsToLength(2880));
+  EXPECT_EQ(keyword(cells[0], Edr_Style_PropertyType_Display), Edr_Style_PropertyValue_TableCell);
+  std::vector<Edr_Object *> paragraphs;
+  groups(root_, msword_model::kParagraph, &paragraphs);
+  EXPECT_EQ(text(paragraphs.back()).substr(0, 5), u"after") << "the paragraph after the table is outside it";
+}
+
+TEST_F(TableModelTest, MergesSpanRowsAndColumns) {
+  // Three rows merged down in the first column; the last row has one wide cell over the first two edges.
+  std::string first = rowEnd({0, 1440, 2880}, {kRestart, 0}), next = rowEnd({0, 1440, 2880}, {kMergedDown, 0});
+  ASSERT_EQ(build(tableDocument({{"a\x07", kInTable}, {"b\x07", kInTable}, {"\x07", first},
+                                 {"\x07", kInTable}, {"c\x07", kInTable}, {"\x07", next},
+                                 {"\x07", kInTable}, {"d\x07", kInTable}, {"\x07", next},
+                                 {"wide\x07", kInTable}, {"\x07", rowEnd({0, 2880}, {0})}, {"after\r", ""}})), 0);
+  auto cells = all(msword_model::kTableCell);
+  ASSERT_EQ(cells.size(), 7u);
+  EXPECT_EQ(number(cells[0], Edr_Style_PropertyType_WenaxTableRowSpan), 3);
+  EXPECT_EQ(keyword(cells[0], Edr_Style_PropertyType_WenaxTableCellVerticalMerging),
+            Edr_Style_PropertyValue_FirstVerticallyMergedCell);
+  EXPECT_EQ(keyword(cells[2], Edr_Style_PropertyType_WenaxTableCellVerticalMerging),
+            Edr_Style_PropertyValue_VerticallyMergedCell);
+  EXPECT_EQ(number(cells[6], Edr_Style_PropertyType_WenaxTableColSpan), 2);
+  EXPECT_EQ(number(cells[1], Edr_Style_PropertyType_WenaxTableColSpan), 0);
+}
+
+TEST_F(TableModelTest, RowHeightsAndCentredRows) {
+  struct Case {
+    int16_t height;
+    uint16_t jc;
+    bool hidden;
+    int32_t margin;
+  };
+  for (const Case &c : {Case{-400, 0, true, 500}, Case{400, 1, false, 0}}) {
+    std::string more = le16(0x9407) + le16(static_cast<uint16_t>(c.height)) + le16(0x5400) + le16(c.jc);
+    ASSERT_EQ(build(tableDocument({{"a\x07", kInTable}, {"\x07", rowEnd({500, 2000}, {0}, more)}, {"z\r", ""}})), 0);
+    auto rows = all(msword_model::kTableRow);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(length(rows[0], Edr_Style_PropertyType_Height), MSWord_twipsToLength(400));
+    EXPECT_EQ(keyword(rows[0], Edr_Style_PropertyType_Overflow), c.hidden ? Edr_Style_PropertyValue_Hidden : 0);
+    EXPECT_EQ(length(rows[0], Edr_Style_PropertyType_MarginLeft), MSWord_twipsToLength(c.margin));
+  }
+}
+
+TEST_F(TableModelTest, AutoFormatThreeWithHeaderRowsBlackensTheFirstRow) {
+  // sprmTTlp: format 3 with shading and header rows; the cells' shading is the plain one the format replaces.
+  std::string tlp = le16(0x740A) + le16(3) + le16(msword_tlp::kShading | msword_tlp::kHdrRows) + le16(0xD609) +
+                    std::string(1, '\x04') + le16(0x0101) + le16(0x0101);
+  std::string end = rowEnd({0, 1440, 2880}, {0, 0}, tlp);
+  ASSERT_EQ(build(tableDocument({{"a\x07", kInTable}, {"b\x07", kInTable}, {"\x07", end},
+                                 {"c\x07", kInTable}, {"d\x07", kInTable}, {"\x07", end}, {"z\r", ""}})), 0);
+  auto cells = all(msword_model::kTableCell);
+  ASSERT_EQ(cells.size(), 4u);
+  auto colour = [&](Edr_Object *cell) {
+    auto found = properties(cell, Edr_Style_PropertyType_BackgroundColor);
+    return found.empty() ? Edr_Style_Color{} : Edr_Style_getPropertyColor(found[0]);
+  };
+  for (int i = 0; i < 2; i++) {
+    EXPECT_EQ(colour(cells[i]).r, 0) << i;
+    EXPECT_EQ(colour(cells[i + 2]).r, 255) << i;
+  }
+}
+
+TEST_F(TableModelTest, SixtyFiveMergeRestartsImportAndCellsPastTheSixtyFourthStayOut) {
+  // 65 rows, each restarting a merge at edges of its own: the 65th finds every slot busy.
+  std::vector<Para> paragraphs;
+  for (int16_t r = 0; r < 65; r++) {
+    paragraphs.push_back({"x\x07", kInTable});
+    paragraphs.push_back({"\x07", rowEnd({static_cast<int16_t>(10 * r), static_cast<int16_t>(10 * r + 5)}, {kRestart})});
+  }
+  // A row of 66 cells, two past what a row holds.
+  for (int c = 0; c < 66; c++) paragraphs.push_back({"y\x07", kInTable});
+  paragraphs.push_back({"\x07", rowEnd({0, 100}, {0})});
+  paragraphs.push_back({"z\r", ""});
+  ASSERT_EQ(build(tableDocument(paragraphs)), 0);
+  auto cells = all(msword_model::kTableCell);
+  ASSERT_EQ(cells.size(), 65u + 66u);
+  EXPECT_EQ(keyword(cells[64], Edr_Style_PropertyType_WenaxTableCellVerticalMerging),
+            Edr_Style_PropertyValue_FirstVerticallyMergedCell);
+  EXPECT_EQ(number(cells[64], Edr_Style_PropertyType_WenaxTableRowSpan), 0);
+}
+
+TEST_F(TableModelTest, NoTablesInTextOutput) {
+  std::string end = rowEnd({0, 1440}, {0});
+  ASSERT_EQ(build(tableDocument({{"a\x07", kInTable}, {"\x07", end}, {"z\r", ""}}), true), 0);
+  EXPECT_TRUE(all(msword_model::kTable).empty());
+}
+
+TEST_F(TableModelTest, CorpusInnerTableSitsInACellOfItsOuterTable) {
+  std::string file = qz_test::corpusPath("doc/poi--test-data_document_innertable.doc");
+  if (qz_test::corpusDir().empty() || !std::filesystem::exists(file)) GTEST_SKIP() << "no corpus";
+  closeModel();
+  ASSERT_EQ(Edr_create(ctx_, &document_, &root_), 0);
+  ASSERT_EQ(Msword_translateDocument(ctx_, nullptr, nullptr, openFile(file, File_Flag_Read), document_, root_), 0);
+  std::vector<Edr_Object *> tables;
+  groups(root_, msword_model::kTable, &tables);
+  ASSERT_EQ(tables.size(), 2u);
+  // Depth first: the inner table comes before its outer one closes in the walk, so one holds the other.
+  std::vector<Edr_Object *> inside;
+  groups(tables[1], msword_model::kTable, &inside);
+  std::vector<Edr_Object *> insideFirst;
+  groups(tables[0], msword_model::kTable, &insideFirst);
+  EXPECT_EQ(inside.size() + insideFirst.size(), 1u);
+  std::u16string all = text(root_);
+  EXPECT_LT(all.find(u"A"), all.find(u"1"));
+  EXPECT_LT(all.find(u"4"), all.find(u"F"));
 }
 
 }  // namespace

@@ -357,12 +357,7 @@ void Ssml_Sst_vertAlignStart(Drml_Parser *frame, const char **attributes) {
 long Ssml_Parser_Tables_sst_create(Drml_Parser_TableNode *node, Drml_Parser_TableRow **cursor,
                                    Ssml_Translate_Context *ctx) {
   if (node == nullptr || cursor == nullptr || *cursor == nullptr || ctx == nullptr) return Ssml_Err_BadArgument;
-  struct Spec {
-    const char *local;
-    Drml_Parser_StartFn start;
-    Drml_Parser_EndFn end;
-  };
-  static constexpr Spec kRows[] = {
+  static constexpr Ssml_NodeRow kRows[] = {
       {"t", Ssml_Sst_tStart, Ssml_Sst_tEnd},
       {"r", Ssml_Sst_rStart, Ssml_Sst_rEnd},
       {"rPr", Ssml_Sst_rPrStart, Ssml_Sst_rPrEnd},
@@ -381,17 +376,5 @@ long Ssml_Parser_Tables_sst_create(Drml_Parser_TableNode *node, Drml_Parser_Tabl
       {"vertAlign", Ssml_Sst_vertAlignStart, nullptr},
   };
   static_assert(sizeof kRows / sizeof kRows[0] + 1 == Ssml_Sst_RowCount);
-  Drml_Parser_TableRow *row = *cursor;
-  node->rows = row;
-  for (const Spec &spec : kRows) {
-    Ooxml_TagId tag = Ooxml_getBuiltInTagId(S, spec.local);
-    if (tag == Ooxml_TagId_None) continue;
-    *row++ = Drml_Parser_TableRow{tag, spec.start, spec.end, nullptr};
-  }
-  *row++ = Drml_Parser_TableRow{Ooxml_TagId_None, nullptr, nullptr, nullptr};
-  node->rowCount = row - node->rows;
-  node->userDataSize = 0;
-  node->charData = Ssml_Sst_charData;
-  *cursor = row;
-  return 0;
+  return Ssml_Utils_fillNode(node, cursor, kRows, sizeof kRows / sizeof kRows[0], 0, Ssml_Sst_charData);
 }

@@ -70,7 +70,5 @@ void Export_releaseParagraphPrivData(void *data);
 // A deep copy without the frame position; 0 or 1 (*copy stays null).
 long Export_copyParagraphPrivData(void *data, void **copy);
 char *Export_dumpParagraphPrivData(void *data, Edr_Object *object);
-
-// The list records of a paragraph's list (built with the list records).
-void Export_Lst_destroy(Export_Lst *list);
-long Export_Lst_copy(const Export_Lst *list, Export_Lst **copy);
+// Destroys the paragraph's list record and clears it (the editing's removal of a paragraph's list copy).
+long Export_removeParagraphList(Edr *document, Edr_Object *paragraph, void *data);

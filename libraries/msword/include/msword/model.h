@@ -97,6 +97,15 @@ struct MSWord_Edr_CachedRule {
   uint32_t atom;
 };
 
+// A vertical merge under way: the claimed first cell, the rows it covers and its edges (twips).
+struct MSWord_Edr_VerticalMerge {
+  Edr_Object *cell;
+  uint32_t rows;
+  int32_t left;
+  int32_t right;
+};
+constexpr int MSWord_Edr_VerticalMerges = 64;
+
 // The model-building state of one import; zero-filled at creation.
 struct MSWord_Edr_Document {
   Edr *document;
@@ -127,6 +136,8 @@ struct MSWord_Edr_Document {
   // Lookups over the pool and the cache, so that a document of many runs finds an equal entry at once.
   MSWord_Edr_PoolIndex *poolIndex;
   MSWord_Edr_RuleIndex *ruleIndex;
+  // Shared by every table of the document.
+  MSWord_Edr_VerticalMerge verticalMerges[MSWord_Edr_VerticalMerges];
 };
 
 // The table-building state of a section (opened by the table builder).

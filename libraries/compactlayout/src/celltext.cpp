@@ -22,6 +22,7 @@
 #include "layout/text.h"
 #include "layoutstore/displaylist.h"
 #include "pal/arraylist.h"
+#include "pal/fixedmath.h"
 #include "pal/mem.h"
 #include "pal/thread.h"
 
@@ -329,14 +330,17 @@ long layPieces(Working *w, const CompactTable_CellData *cell, RuleStyle *rule, C
 
 // Text objects of the laid lines: the block's top-left corner at (left, top), each line offset by its
 // alignment within the width.
+// Lines of turned text (angle not 0) also move along by their depth below shearTop times the cotangent, so
+// that once turned they start on one edge of the sheared cell.
 long emit(Working *w, CellLayout *cell, int32_t left, int32_t top, int32_t width, uint16_t align,
-          Edr_Layout_List *list) {
+          Edr_Layout_List *list, int32_t angle = 0, int32_t shearTop = 0) {
   Layout_State *s = w->state;
   int64_t y = top;
   for (int32_t li = 0; li < cell->lineCount; ++li) {
     const Line &line = cell->lines[li];
     int64_t free = int64_t{width} - line.width;
     int64_t dx = align == Edr_Style_PropertyValue_Right ? free : align == Edr_Style_PropertyValue_Center ? free / 2 : 0;
+    if (angle != 0) dx += shear(angle, clamp32(int64_t{shearTop} - y));
     y -= line.ascent;
     for (int32_t k = 0; k < line.count; ++k) {
       Run &r = cell->runs[line.first + k];
@@ -391,6 +395,62 @@ long hashCount(const Layout_TextAttrs &attrs, int32_t length, int32_t width, int
     --*count;
   }
   return 0;
+}
+
+// The alignments of turned text: the cell's vertical alignment aligns the lines along their (turned) width,
+// its horizontal alignment places the block across the cell.
+void turnedAlignments(int32_t angle, uint16_t align, uint16_t valign, uint16_t *lineAlign, uint16_t *blockAlign) {
+  constexpr uint16_t kCenter = Edr_Style_PropertyValue_Center;
+  constexpr uint16_t kRight = Edr_Style_PropertyValue_Right;
+  constexpr uint16_t kLeft = Edr_Style_PropertyValue_Left;
+  constexpr uint16_t kTop = Edr_Style_PropertyValue_Top;
+  constexpr uint16_t kBottom = Edr_Style_PropertyValue_Bottom;
+  const bool up = angle > 0;
+  *blockAlign = align == kCenter ? kCenter : align == kRight ? (up ? kBottom : kTop) : (up ? kTop : kBottom);
+  *lineAlign = valign == kCenter ? kCenter : valign == kTop ? (up ? kRight : kLeft) : (up ? kLeft : kRight);
+}
+
+// Lays turned text: lines as long as the row height over the sine, aligned along themselves, the block placed
+// across the sheared cell, then the whole turned about the corner where the first line starts.
+long layTurned(Working *w, const CompactTable_CellData *cell, RuleStyle *rule, int32_t rotation, uint16_t align,
+               uint16_t valign, bool wrap, const BoundingBox &textBox, Edr_Layout_List *list) {
+  // A right-to-left grid mirrors the cell, so the text turns the other way and Left and Right swap.
+  int32_t angle = std::clamp(w->rightToLeft ? -rotation : rotation, -90, 90);
+  if (w->rightToLeft && (align == Edr_Style_PropertyValue_Left || align == Edr_Style_PropertyValue_Right))
+    align = align == Edr_Style_PropertyValue_Left ? Edr_Style_PropertyValue_Right : Edr_Style_PropertyValue_Left;
+  uint16_t lineAlign = 0, blockAlign = 0;
+  turnedAlignments(angle, align, valign, &lineAlign, &blockAlign);
+  const int32_t sine = std::max(sinDegrees(angle < 0 ? -angle : angle), 1);
+  const int32_t height = std::max(clamp32(int64_t{textBox.y1} - textBox.y0), 0);
+  const int32_t across = clamp32(int64_t{std::max(clamp32(int64_t{textBox.x1} - textBox.x0), 0)} * sine / 65536);
+  const int32_t length = clamp32(int64_t{height} * 65536 / sine);
+
+  CellLayout laid;
+  if (long err = layPieces(w, cell, rule, &laid, length, wrap && align != Edr_Style_PropertyValue_Filled, wrap);
+      err != 0)
+    return err;
+  if (laid.lineCount == 0) return 0;
+  int64_t spare = int64_t{across} - blockHeight(laid);
+  int64_t down = blockAlign == Edr_Style_PropertyValue_Bottom ? spare
+                 : blockAlign == Edr_Style_PropertyValue_Center ? spare / 2
+                                                                 : 0;
+  // Text going up starts on the bottom edge and stacks to the right; text going down starts on the top edge,
+  // at its right end, and stacks to the left.
+  Wasp_Point origin = angle > 0 ? Wasp_Point{textBox.x0, textBox.y0}
+                                : Wasp_Point{clamp32(textBox.x1 + shear(angle, height)), textBox.y1};
+  if (long err = emit(w, &laid, origin.x, clamp32(origin.y - down), length, lineAlign, list, angle, origin.y);
+      err != 0)
+    return err;
+  Wasp_Transform turn = {sinDegrees(angle + 90), sinDegrees(angle), -sinDegrees(angle), sinDegrees(angle + 90), 0, 0};
+  if (const Edr_Style_Matrix *m = Layout_Style_getTransform(rule->style, P::Edr_Style_PropertyType_WenaxTransform);
+      m != nullptr) {
+    turn = {m->a, m->b, m->c, m->d, 0, 0};
+    if (w->rightToLeft) {
+      turn.b = -turn.b;
+      turn.c = -turn.c;
+    }
+  }
+  return Edr_Layout_List_transform(w->state->engine, list, origin, &turn);
 }
 
 long layoutCell(Working *w, uint32_t index, Edr_Layout_List *out) {
@@ -466,11 +526,6 @@ long layoutCell(Working *w, uint32_t index, Edr_Layout_List *out) {
       cropBox.x1 = unlimited ? cl::kUnlimitedWidth : clamp32(int64_t{w->originX} + right - cl::kTextInset);
   }
 
-  CellLayout laid;
-  const bool breaksCount = wrap;
-  if (long err = layPieces(w, cell, rule, &laid, width, lineWrap, breaksCount); err != 0) return err;
-  if (laid.lineCount == 0) return 0;
-
   Edr_Layout_List *list = Edr_Layout_List_create();
   if (list == nullptr) return 1;
   struct ListGuard {
@@ -484,15 +539,26 @@ long layoutCell(Working *w, uint32_t index, Edr_Layout_List *out) {
   } guard{list};
   Edr_Layout_List_setZorder(list, cl::kTextZorder);
 
+  const bool turned = rotation != 0 && !stacked && cellWidth != 0;
+  CellLayout laid;
+  if (turned) {
+    if (long err = layTurned(w, cell, rule, rotation, align, valign, wrap, textBox, list); err != 0) return err;
+  } else {
+    if (long err = layPieces(w, cell, rule, &laid, width, lineWrap, wrap); err != 0) return err;
+    if (laid.lineCount == 0) return 0;
+  }
+
   const int32_t boxHeight = clamp32(int64_t{textBox.y1} - textBox.y0);
   auto place = [&](CellLayout &c) -> long {
     int64_t spare = int64_t{boxHeight} - blockHeight(c);
     int64_t down = valign == Edr_Style_PropertyValue_Bottom ? spare : valign == Edr_Style_PropertyValue_Center ? spare / 2 : 0;
     return emit(w, &c, textBox.x0, clamp32(int64_t{textBox.y1} - down), width, align, list);
   };
-  if (long err = place(laid); err != 0) return err;
   int cut = 0;
-  if (long err = Edr_Layout_List_cropToBox(list, &cropBox, 0, 0, &cut); err != 0) return err;
+  if (!turned) {
+    if (long err = place(laid); err != 0) return err;
+    if (long err = Edr_Layout_List_cropToBox(list, &cropBox, 0, 0, &cut); err != 0) return err;
+  }
   if (cut && numeric) {
     // A number is never shown cut: '#' in the cell's font instead, as many as fit.
     Edr_Layout_List_destroyContent(list);

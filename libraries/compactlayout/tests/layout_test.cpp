@@ -297,3 +297,49 @@ TEST_F(GridLayout, A45DegreeCellShearsItsFillAndBorders) {
 }
 
 }  // namespace
+
+namespace {
+
+// Text turned a quarter either way: up (90) starts on the bottom edge and the cell's Left keeps it at the
+// left; down (-90) starts at the top and stacks leftward from the right edge, so Left puts it at the left.
+struct Turned {
+  int32_t angle;
+  uint16_t align;
+  bool rightHalf;
+};
+
+class TurnedText : public GridLayout, public ::testing::WithParamInterface<Turned> {};
+
+TEST_P(TurnedText, LiesInItsCellTurnedByItsAlignment) {
+  const Turned &c = GetParam();
+  uint16_t index = rule(c.align);
+  Edr_StyleRule *r = nullptr;
+  ArrayListPtr_get(wb_->styleRules, index, reinterpret_cast<void **>(&r));
+  Edr_Style_Property p;
+  Edr_Style_setPropertyNumber(&p, Edr_Style_PropertyType_WenaxCellRotation, c.angle);
+  ASSERT_EQ(Edr_StyleRule_addProperty(r, &p), 0);
+  text(2, 1, u"Up", index);
+  ASSERT_EQ(lay(), 0);
+  int found = 0;
+  for (Edr_Layout_SubList *l = list_->first; l != nullptr; l = l->next)
+    for (Edr_Layout_StaticObject *o = l->first; o != nullptr; o = o->next) {
+      if (o->kind != LayoutObject_Text) continue;
+      ++found;
+      ASSERT_NE(o->transform, nullptr) << "the text is drawn turned";
+      EXPECT_EQ(o->transform->b, c.angle > 0 ? 65536 : -65536);
+      EXPECT_GT(o->offsetX, columnX(1));
+      EXPECT_LT(o->offsetX, columnX(2));
+      EXPECT_EQ(o->offsetX > (columnX(1) + columnX(2)) / 2, c.rightHalf) << o->offsetX;
+      EXPECT_GE(o->offsetY, -3 * kInch / 4) << "within row 3";
+      EXPECT_LE(o->offsetY, -2 * kInch / 4);
+    }
+  EXPECT_EQ(found, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Quarter, TurnedText,
+                         ::testing::Values(Turned{90, Edr_Style_PropertyValue_Left, false},
+                                           Turned{90, Edr_Style_PropertyValue_Right, true},
+                                           Turned{-90, Edr_Style_PropertyValue_Left, false},
+                                           Turned{-90, Edr_Style_PropertyValue_Right, true}));
+
+}  // namespace

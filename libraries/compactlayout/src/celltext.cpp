@@ -20,6 +20,7 @@
 #include "layout/state.h"
 #include "layout/style.h"
 #include "layout/text.h"
+#include "layout/utils.h"
 #include "layoutstore/displaylist.h"
 #include "pal/arraylist.h"
 #include "pal/fixedmath.h"
@@ -330,42 +331,49 @@ long layPieces(Working *w, const CompactTable_CellData *cell, RuleStyle *rule, C
 
 // Text objects of the laid lines: the block's top-left corner at (left, top), each line offset by its
 // alignment within the width.
-// Lines of turned text (angle not 0) also move along by their depth below shearTop times the cotangent, so
-// that once turned they start on one edge of the sheared cell.
-long emit(Working *w, CellLayout *cell, int32_t left, int32_t top, int32_t width, uint16_t align,
-          Edr_Layout_List *list, int32_t angle = 0, int32_t shearTop = 0) {
+// A text object for the run at (x, y), its baseline's start, stored in the list.
+long storeRun(Working *w, Run &r, int64_t x, int64_t y, Edr_Layout_List *list) {
   Layout_State *s = w->state;
+  Edr_Layout_StaticObject *o = Edr_Layout_StaticObject_create(s, LayoutObject_Text, w->object, r.style, 0);
+  if (o == nullptr) return 1;
+  Layout_TextAttrs *shared = nullptr;
+  if (s->layoutContext == nullptr || Layout_TextAttrs_getCached(&s->layoutContext->textAttrs, &r.attrs, &shared) != 0) {
+    Edr_Layout_StaticObject_destroy(o);
+    return 1;
+  }
+  o->u.text.attrs = shared;
+  o->u.text.count = static_cast<uint32_t>(r.length);
+  if (r.owned != nullptr) {
+    o->u.text.characters = r.owned;
+    o->flags |= edr_layout_flag::kOwnsCharacters;
+    r.owned = nullptr;
+  } else {
+    // The cell's own text: the workbook keeps texts the grid gives up until layout no longer shows them.
+    o->u.text.characters = const_cast<char16_t *>(r.text);
+  }
+  Layout_Style_getColor(r.style, P::Edr_Style_PropertyType_Color, &o->u.text.colour, 1);
+  o->box = {0, r.box.y0, r.advance, r.box.y1};
+  o->offsetX = clamp32(x);
+  o->offsetY = clamp32(y);
+  Edr_Layout_storeObject(s, list, o, 0);
+  return 0;
+}
+
+// Text objects of the laid lines: the block's top-left corner at (left, top), each line offset by its
+// alignment within the width. Lines of turned text (angle not 0) also move along by their depth below
+// shearTop times the cotangent, so that once turned they start on one edge of the sheared cell.
+long emit(Working *w, CellLayout *cell, int32_t left, int32_t top, int32_t width, uint16_t align,
+          uint16_t whiteSpace, Edr_Layout_List *list, int32_t angle = 0, int32_t shearTop = 0) {
   int64_t y = top;
   for (int32_t li = 0; li < cell->lineCount; ++li) {
     const Line &line = cell->lines[li];
-    int64_t free = int64_t{width} - line.width;
-    int64_t dx = align == Edr_Style_PropertyValue_Right ? free : align == Edr_Style_PropertyValue_Center ? free / 2 : 0;
+    int64_t dx = Layout_horizontalAlignment(align, whiteSpace, Edr_Style_PropertyValue_Ltr,
+                                            clamp32(int64_t{width} - line.width));
     if (angle != 0) dx += shear(angle, clamp32(int64_t{shearTop} - y));
     y -= line.ascent;
     for (int32_t k = 0; k < line.count; ++k) {
       Run &r = cell->runs[line.first + k];
-      Edr_Layout_StaticObject *o = Edr_Layout_StaticObject_create(s, LayoutObject_Text, w->object, r.style, 0);
-      if (o == nullptr) return 1;
-      Layout_TextAttrs *shared = nullptr;
-      if (s->layoutContext == nullptr || Layout_TextAttrs_getCached(&s->layoutContext->textAttrs, &r.attrs, &shared) != 0) {
-        Edr_Layout_StaticObject_destroy(o);
-        return 1;
-      }
-      o->u.text.attrs = shared;
-      o->u.text.count = static_cast<uint32_t>(r.length);
-      if (r.owned != nullptr) {
-        o->u.text.characters = r.owned;
-        o->flags |= edr_layout_flag::kOwnsCharacters;
-        r.owned = nullptr;
-      } else {
-        // The cell's own text: the workbook keeps texts the grid gives up until layout no longer shows them.
-        o->u.text.characters = const_cast<char16_t *>(r.text);
-      }
-      Layout_Style_getColor(r.style, P::Edr_Style_PropertyType_Color, &o->u.text.colour, 1);
-      o->box = {0, r.box.y0, r.advance, r.box.y1};
-      o->offsetX = clamp32(int64_t{left} + dx + r.x);
-      o->offsetY = clamp32(y);
-      Edr_Layout_storeObject(s, list, o, 0);
+      if (long err = storeRun(w, r, int64_t{left} + dx + r.x, y, list); err != 0) return err;
     }
     y -= line.descent;
   }
@@ -413,7 +421,8 @@ void turnedAlignments(int32_t angle, uint16_t align, uint16_t valign, uint16_t *
 // Lays turned text: lines as long as the row height over the sine, aligned along themselves, the block placed
 // across the sheared cell, then the whole turned about the corner where the first line starts.
 long layTurned(Working *w, const CompactTable_CellData *cell, RuleStyle *rule, int32_t rotation, uint16_t align,
-               uint16_t valign, bool wrap, const BoundingBox &textBox, Edr_Layout_List *list) {
+               uint16_t valign, uint16_t whiteSpace, const BoundingBox &textBox, Edr_Layout_List *list) {
+  const bool wrap = whiteSpace == Edr_Style_PropertyValue_Wrap || whiteSpace == Edr_Style_PropertyValue_Pre;
   // A right-to-left grid mirrors the cell, so the text turns the other way and Left and Right swap.
   int32_t angle = std::clamp(w->rightToLeft ? -rotation : rotation, -90, 90);
   if (w->rightToLeft && (align == Edr_Style_PropertyValue_Left || align == Edr_Style_PropertyValue_Right))
@@ -438,7 +447,7 @@ long layTurned(Working *w, const CompactTable_CellData *cell, RuleStyle *rule, i
   // at its right end, and stacks to the left.
   Wasp_Point origin = angle > 0 ? Wasp_Point{textBox.x0, textBox.y0}
                                 : Wasp_Point{clamp32(textBox.x1 + shear(angle, height)), textBox.y1};
-  if (long err = emit(w, &laid, origin.x, clamp32(origin.y - down), length, lineAlign, list, angle, origin.y);
+  if (long err = emit(w, &laid, origin.x, clamp32(origin.y - down), length, lineAlign, whiteSpace, list, angle, origin.y);
       err != 0)
     return err;
   Wasp_Transform turn = {sinDegrees(angle + 90), sinDegrees(angle), -sinDegrees(angle), sinDegrees(angle + 90), 0, 0};
@@ -487,8 +496,10 @@ long layoutCell(Working *w, uint32_t index, Edr_Layout_List *out) {
            align != Edr_Style_PropertyValue_Right && align != Edr_Style_PropertyValue_Center &&
            align != Edr_Style_PropertyValue_Filled)
     align = fallback;
-  const uint16_t whiteSpace = valueOf(style, P::Edr_Style_PropertyType_WhiteSpace);
+  uint16_t whiteSpace = valueOf(style, P::Edr_Style_PropertyType_WhiteSpace);
   const bool wrap = whiteSpace == Edr_Style_PropertyValue_Wrap || whiteSpace == Edr_Style_PropertyValue_Pre;
+  // Any other value keeps the text on one line, which alignment may push out of the box either way.
+  if (!wrap) whiteSpace = Edr_Style_PropertyValue_Nowrap;
   int32_t rotation = 0;
   Layout_Style_getNumber(style, P::Edr_Style_PropertyType_WenaxCellRotation, &rotation);
   uint16_t valign = valueOf(style, P::Edr_Style_PropertyType_WenaxTextBoxVerticalAlignment);
@@ -542,7 +553,7 @@ long layoutCell(Working *w, uint32_t index, Edr_Layout_List *out) {
   const bool turned = rotation != 0 && !stacked && cellWidth != 0;
   CellLayout laid;
   if (turned) {
-    if (long err = layTurned(w, cell, rule, rotation, align, valign, wrap, textBox, list); err != 0) return err;
+    if (long err = layTurned(w, cell, rule, rotation, align, valign, whiteSpace, textBox, list); err != 0) return err;
   } else {
     if (long err = layPieces(w, cell, rule, &laid, width, lineWrap, wrap); err != 0) return err;
     if (laid.lineCount == 0) return 0;
@@ -552,7 +563,7 @@ long layoutCell(Working *w, uint32_t index, Edr_Layout_List *out) {
   auto place = [&](CellLayout &c) -> long {
     int64_t spare = int64_t{boxHeight} - blockHeight(c);
     int64_t down = valign == Edr_Style_PropertyValue_Bottom ? spare : valign == Edr_Style_PropertyValue_Center ? spare / 2 : 0;
-    return emit(w, &c, textBox.x0, clamp32(int64_t{textBox.y1} - down), width, align, list);
+    return emit(w, &c, textBox.x0, clamp32(int64_t{textBox.y1} - down), width, align, whiteSpace, list);
   };
   int cut = 0;
   if (!turned) {

@@ -20,6 +20,7 @@
 #include "layout/state.h"
 #include "layout/style.h"
 #include "layout/text.h"
+#include "layout/textattrs.h"
 #include "layout/utils.h"
 #include "layoutstore/displaylist.h"
 #include "pal/arraylist.h"
@@ -300,9 +301,185 @@ void overflow(Working *w, uint32_t index, int32_t *left, int32_t *right, bool *r
   *rightUnlimited = !bounded || c >= w->columnCount - 1;
 }
 
+// Bidirectional order of the laid lines: each line's runs split into its directional fragments, right-to-left
+// ones drawn reversed, and the fragments put in display order by their levels.
+struct Fragment {
+  int32_t offset;
+  int32_t length;
+  int32_t level;
+  char16_t mirrored;
+};
+
+struct LineBidi {
+  const Run *runs;
+  int32_t count;
+  int32_t next;
+  Fragment *fragments;
+  int32_t fragmentCount;
+  int32_t fragmentRoom;
+  int32_t baseLevel;
+};
+
+long feedRun(void *data, const char16_t **text, int32_t *length, void *, int32_t *) {
+  auto *b = static_cast<LineBidi *>(data);
+  *text = nullptr;
+  *length = 0;
+  if (b->next < b->count) {
+    const Run &r = b->runs[b->next++];
+    *text = r.text;
+    *length = r.length;
+  }
+  return 0;
+}
+
+long takeFragment(int32_t offset, int32_t length, int odd, char16_t mirrored, void *data, int numberRun) {
+  auto *b = static_cast<LineBidi *>(data);
+  if (!CellLayout::grow(&b->fragments, &b->fragmentRoom, b->fragmentCount)) return 1;
+  // Digits inside right-to-left text sit a level above it; other left-to-right text is at the even level
+  // next to the base.
+  int32_t level = odd ? 1 : b->baseLevel == 1 ? 2 : 0;
+  if (!odd && numberRun && b->fragmentCount > 0 && b->fragments[b->fragmentCount - 1].level >= 1) level = 2;
+  b->fragments[b->fragmentCount++] = {offset, length, level, mirrored};
+  return 0;
+}
+
+bool needsBidi(const Run *runs, int32_t count, bool rtl) {
+  // Runs with characters of their own are the '#'s of a number, laid left to right.
+  for (int32_t i = 0; i < count; ++i)
+    if (runs[i].owned != nullptr) return false;
+  if (rtl) return true;
+  for (int32_t i = 0; i < count; ++i)
+    for (int32_t k = 0; k < runs[i].length; ++k)
+      if (runs[i].text[k] >= 0x0590) return true;
+  return false;
+}
+
+// Reverses every longest sequence at or above each level, from the highest down to the lowest odd one.
+void reorderByLevel(Run *runs, const int32_t *levels, int32_t count, int32_t *scratch) {
+  int32_t highest = 0, lowestOdd = kBidi_MaxLevel + 1;
+  for (int32_t i = 0; i < count; ++i) {
+    highest = std::max(highest, levels[i]);
+    if (levels[i] & 1) lowestOdd = std::min(lowestOdd, levels[i]);
+  }
+  for (int32_t i = 0; i < count; ++i) scratch[i] = i;
+  for (int32_t level = highest; level >= lowestOdd && level > 0; --level)
+    for (int32_t i = 0; i < count;) {
+      if (levels[scratch[i]] < level) {
+        ++i;
+        continue;
+      }
+      int32_t j = i;
+      while (j < count && levels[scratch[j]] >= level) ++j;
+      std::reverse(scratch + i, scratch + j);
+      i = j;
+    }
+  // scratch now lists the runs in display order; apply it through a copy of the runs.
+  auto *copy = static_cast<Run *>(Pal_Mem_malloc(static_cast<size_t>(count) * sizeof(Run)));
+  if (copy == nullptr) return;
+  for (int32_t i = 0; i < count; ++i) copy[i] = runs[scratch[i]];
+  for (int32_t i = 0; i < count; ++i) runs[i] = copy[i];
+  Pal_Mem_free(copy);
+}
+
+// The runs of one line in display order, appended to out's runs.
+long orderLine(const CellLayout &cell, const Line &line, bool rtl, CellLayout *out) {
+  const Run *runs = cell.runs + line.first;
+  LineBidi b{runs, line.count, 0, nullptr, 0, 0, rtl ? 1 : 0};
+  struct FragmentGuard {
+    LineBidi *b;
+    ~FragmentGuard() { Pal_Mem_free(b->fragments); }
+  } guard{&b};
+  int32_t direction = rtl ? kBidi_RightToLeft : kBidi_LeftToRight;
+  if (long err = Bidi_processLine(feedRun, takeFragment, &direction, &b, 0, nullptr); err != 0) return err;
+  const int32_t first = out->runCount;
+  int64_t runStart = 0;
+  int32_t f = 0;
+  for (int32_t i = 0; i < line.count; ++i) {
+    const Run &r = runs[i];
+    const int64_t runEnd = runStart + r.length;
+    for (; f < b.fragmentCount; ++f) {
+      const Fragment &g = b.fragments[f];
+      int64_t from = std::max<int64_t>(g.offset, runStart), to = std::min<int64_t>(int64_t{g.offset} + g.length, runEnd);
+      if (from >= runEnd) break;
+      if (to > from) {
+        if (!CellLayout::grow(&out->runs, &out->runRoom, out->runCount)) return 1;
+        Run piece = r;
+        piece.text = r.text + (from - runStart);
+        piece.length = static_cast<int32_t>(to - from);
+        piece.owned = nullptr;
+        piece.x = g.level;  // the level until the line is ordered
+        if (g.level & 1)
+          piece.attrs.textFlags |= layout_text::kRightToLeft;
+        else
+          piece.attrs.textFlags &= ~layout_text::kRightToLeft;
+        if (g.mirrored != 0 && piece.length == 1) {
+          piece.owned = static_cast<char16_t *>(Pal_Mem_malloc(2 * sizeof(char16_t)));
+          if (piece.owned == nullptr) return 1;
+          piece.owned[0] = g.mirrored;
+          piece.owned[1] = 0;
+          piece.text = piece.owned;
+        }
+        int32_t fitted = 0;
+        if (long err = measure(&piece.attrs, piece.text, piece.length, INT32_MAX, &fitted, &piece.box); err != 0) {
+          Pal_Mem_free(piece.owned);
+          return err;
+        }
+        piece.advance = piece.box.x1;
+        out->runs[out->runCount++] = piece;
+      }
+      if (int64_t{g.offset} + g.length > runEnd) break;
+    }
+    runStart = runEnd;
+  }
+  const int32_t n = out->runCount - first;
+  if (n > 1) {
+    auto *levels = static_cast<int32_t *>(Pal_Mem_malloc(static_cast<size_t>(n) * 2 * sizeof(int32_t)));
+    if (levels == nullptr) return 1;
+    for (int32_t i = 0; i < n; ++i) levels[i] = out->runs[first + i].x;
+    reorderByLevel(out->runs + first, levels, n, levels + n);
+    Pal_Mem_free(levels);
+  }
+  return 0;
+}
+
+// Puts every line that needs it in bidirectional display order, with the runs' positions along the line.
+long orderLines(CellLayout *cell, bool rtl) {
+  bool any = false;
+  for (int32_t li = 0; li < cell->lineCount && !any; ++li)
+    any = needsBidi(cell->runs + cell->lines[li].first, cell->lines[li].count, rtl);
+  if (!any) return 0;
+  CellLayout ordered;
+  for (int32_t li = 0; li < cell->lineCount; ++li) {
+    Line &line = cell->lines[li];
+    const int32_t first = ordered.runCount;
+    if (needsBidi(cell->runs + line.first, line.count, rtl)) {
+      if (long err = orderLine(*cell, line, rtl, &ordered); err != 0) return err;
+    } else {
+      for (int32_t k = 0; k < line.count; ++k) {
+        if (!CellLayout::grow(&ordered.runs, &ordered.runRoom, ordered.runCount)) return 1;
+        ordered.runs[ordered.runCount++] = cell->runs[line.first + k];
+        cell->runs[line.first + k].owned = nullptr;
+      }
+    }
+    int64_t x = 0;
+    for (int32_t k = first; k < ordered.runCount; ++k) {
+      ordered.runs[k].x = clamp32(x);
+      x += ordered.runs[k].advance;
+    }
+    line.first = first;
+    line.count = ordered.runCount - first;
+    line.width = clamp32(x);
+  }
+  // The cell takes the ordered runs; the old ones (and what they still own) go with `ordered`.
+  std::swap(cell->runs, ordered.runs);
+  std::swap(cell->runCount, ordered.runCount);
+  std::swap(cell->runRoom, ordered.runRoom);
+  return 0;
+}
+
 // The pieces of the cell laid into lines.
 long layPieces(Working *w, const CompactTable_CellData *cell, RuleStyle *rule, CellLayout *out, int32_t width,
-               bool wrap, bool breaksCount) {
+               bool wrap, bool breaksCount, bool rtl) {
   for (const CompactTable_CellData *p = cell; p != nullptr; p = p->next) {
     int32_t n = unitsOf(p->text);
     if (n == 0) continue;
@@ -326,7 +503,7 @@ long layPieces(Working *w, const CompactTable_CellData *cell, RuleStyle *rule, C
     }
     if (long err = layPiece(out, p->text, n, style, attrs, width, wrap, breaksCount); err != 0) return err;
   }
-  return 0;
+  return orderLines(out, rtl);
 }
 
 // Text objects of the laid lines: the block's top-left corner at (left, top), each line offset by its
@@ -421,7 +598,7 @@ void turnedAlignments(int32_t angle, uint16_t align, uint16_t valign, uint16_t *
 // Lays turned text: lines as long as the row height over the sine, aligned along themselves, the block placed
 // across the sheared cell, then the whole turned about the corner where the first line starts.
 long layTurned(Working *w, const CompactTable_CellData *cell, RuleStyle *rule, int32_t rotation, uint16_t align,
-               uint16_t valign, uint16_t whiteSpace, const BoundingBox &textBox, Edr_Layout_List *list) {
+               uint16_t valign, uint16_t whiteSpace, bool rtl, const BoundingBox &textBox, Edr_Layout_List *list) {
   const bool wrap = whiteSpace == Edr_Style_PropertyValue_Wrap || whiteSpace == Edr_Style_PropertyValue_Pre;
   // A right-to-left grid mirrors the cell, so the text turns the other way and Left and Right swap.
   int32_t angle = std::clamp(w->rightToLeft ? -rotation : rotation, -90, 90);
@@ -435,7 +612,8 @@ long layTurned(Working *w, const CompactTable_CellData *cell, RuleStyle *rule, i
   const int32_t length = clamp32(int64_t{height} * 65536 / sine);
 
   CellLayout laid;
-  if (long err = layPieces(w, cell, rule, &laid, length, wrap && align != Edr_Style_PropertyValue_Filled, wrap);
+  if (long err = layPieces(w, cell, rule, &laid, length, wrap && align != Edr_Style_PropertyValue_Filled, wrap,
+                           rtl);
       err != 0)
     return err;
   if (laid.lineCount == 0) return 0;
@@ -553,9 +731,9 @@ long layoutCell(Working *w, uint32_t index, Edr_Layout_List *out) {
   const bool turned = rotation != 0 && !stacked && cellWidth != 0;
   CellLayout laid;
   if (turned) {
-    if (long err = layTurned(w, cell, rule, rotation, align, valign, whiteSpace, textBox, list); err != 0) return err;
+    if (long err = layTurned(w, cell, rule, rotation, align, valign, whiteSpace, rtlText, textBox, list); err != 0) return err;
   } else {
-    if (long err = layPieces(w, cell, rule, &laid, width, lineWrap, wrap); err != 0) return err;
+    if (long err = layPieces(w, cell, rule, &laid, width, lineWrap, wrap, rtlText); err != 0) return err;
     if (laid.lineCount == 0) return 0;
   }
 

@@ -22,6 +22,7 @@
 #include "edr/services.h"
 #include "layout/iter.h"
 #include "layout/services.h"
+#include "layout/textattrs.h"
 #include "layoutstore/displaylist.h"
 #include "pal/arraylist.h"
 #include "pal/ustr.h"
@@ -341,5 +342,53 @@ INSTANTIATE_TEST_SUITE_P(Quarter, TurnedText,
                                            Turned{90, Edr_Style_PropertyValue_Right, true},
                                            Turned{-90, Edr_Style_PropertyValue_Left, false},
                                            Turned{-90, Edr_Style_PropertyValue_Right, true}));
+
+}  // namespace
+
+namespace {
+
+// Cell text in bidirectional display order: right-to-left fragments drawn reversed, placed by their levels.
+struct BidiCase {
+  const char16_t *text;
+  bool rtlCell;
+  std::vector<std::string> shown;  // the text objects, left to right
+  std::vector<bool> reversed;
+};
+
+class CellBidi : public GridLayout, public ::testing::WithParamInterface<BidiCase> {};
+
+TEST_P(CellBidi, FragmentsComeInDisplayOrder) {
+  const BidiCase &c = GetParam();
+  uint16_t index = rule(Edr_Style_PropertyValue_Left);
+  if (c.rtlCell) {
+    Edr_StyleRule *r = nullptr;
+    ArrayListPtr_get(wb_->styleRules, index, reinterpret_cast<void **>(&r));
+    Edr_Style_Property p = keyword(Edr_Style_PropertyType_Direction, Edr_Style_PropertyValue_Rtl);
+    ASSERT_EQ(Edr_StyleRule_addProperty(r, &p), 0);
+  }
+  text(0, 0, c.text, index);
+  ASSERT_EQ(lay(), 0);
+  std::vector<std::pair<int32_t, Edr_Layout_StaticObject *>> objects;
+  for (Edr_Layout_SubList *l = list_->first; l != nullptr; l = l->next)
+    for (Edr_Layout_StaticObject *o = l->first; o != nullptr; o = o->next)
+      if (o->kind == LayoutObject_Text) objects.push_back({o->offsetX, o});
+  std::stable_sort(objects.begin(), objects.end(),
+                   [](const auto &a, const auto &b) { return a.first < b.first; });
+  std::vector<std::string> shown;
+  std::vector<bool> reversed;
+  for (auto &[x, o] : objects) {
+    shown.push_back(qz_test::utf8(std::u16string(o->u.text.characters, o->u.text.count).c_str()));
+    reversed.push_back((o->u.text.attrs->textFlags & layout_text::kRightToLeft) != 0);
+  }
+  EXPECT_EQ(shown, c.shown);
+  EXPECT_EQ(reversed, c.reversed);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Order, CellBidi,
+    ::testing::Values(BidiCase{u"ab \u05D0\u05D1 cd", false, {"ab ", "\u05D0\u05D1", " cd"}, {false, true, false}},
+                      BidiCase{u"abc \u05D0\u05D1", true, {"\u05D0\u05D1", "abc "}, {true, false}},
+                      BidiCase{u"\u05D0 12 \u05D1", false, {" \u05D1", "12", "\u05D0 "}, {true, false, true}},
+                      BidiCase{u"plain", false, {"plain"}, {false}}));
 
 }  // namespace

@@ -478,33 +478,43 @@ long orderLines(CellLayout *cell, bool rtl) {
 }
 
 // The pieces of the cell laid into lines.
+// The style and text attributes of a piece: the cell's rule, with the piece's font rule over it when it has
+// one (the made style is kept by the cell layout).
+long pieceStyle(Working *w, const CompactTable_CellData *p, RuleStyle *rule, CellLayout *out,
+                Edr_Style_Context **style, Layout_TextAttrs *attrs) {
+  *style = rule->style;
+  *attrs = rule->attrs;
+  const CompactTable_Workbook *wb = w->grid->workbook;
+  if (p->font <= 0 || wb == nullptr || p->font > wb->fontCount || wb->fonts[p->font - 1] == nullptr ||
+      out->fontStyleCount >= 4)
+    return 0;
+  Edr_Style_Context *c = Edr_Style_Context_newRef(rule->style);
+  long err = c == nullptr ? 1 : Edr_Style_Context_copyAndRelease(&c);
+  if (err == 0) err = Edr_StyleRule_foreachProperty(wb->fonts[p->font - 1], applyOne, c);
+  if (err == 0) Edr_Style_computeValues(c, nullptr);
+  if (err == 0) err = Layout_getTextAttrs(w->state, c, attrs);
+  if (err != 0) {
+    if (c != nullptr) Edr_Style_Context_destroy(c);
+    return err;
+  }
+  out->fontStyles[out->fontStyleCount++] = c;
+  *style = c;
+  return 0;
+}
+
 long layPieces(Working *w, const CompactTable_CellData *cell, RuleStyle *rule, CellLayout *out, int32_t width,
                bool wrap, bool breaksCount, bool rtl) {
   for (const CompactTable_CellData *p = cell; p != nullptr; p = p->next) {
     int32_t n = unitsOf(p->text);
     if (n == 0) continue;
-    Edr_Style_Context *style = rule->style;
-    Layout_TextAttrs attrs = rule->attrs;
-    const CompactTable_Workbook *wb = w->grid->workbook;
-    if (p->font > 0 && wb != nullptr && p->font <= wb->fontCount && wb->fonts[p->font - 1] != nullptr &&
-        out->fontStyleCount < 4) {
-      // A piece with a font of its own: the cell's rule with the font rule over it.
-      Edr_Style_Context *c = Edr_Style_Context_newRef(rule->style);
-      long err = c == nullptr ? 1 : Edr_Style_Context_copyAndRelease(&c);
-      if (err == 0) err = Edr_StyleRule_foreachProperty(wb->fonts[p->font - 1], applyOne, c);
-      if (err == 0) Edr_Style_computeValues(c, nullptr);
-      if (err == 0) err = Layout_getTextAttrs(w->state, c, &attrs);
-      if (err != 0) {
-        if (c != nullptr) Edr_Style_Context_destroy(c);
-        return err;
-      }
-      out->fontStyles[out->fontStyleCount++] = c;
-      style = c;
-    }
+    Edr_Style_Context *style = nullptr;
+    Layout_TextAttrs attrs;
+    if (long err = pieceStyle(w, p, rule, out, &style, &attrs); err != 0) return err;
     if (long err = layPiece(out, p->text, n, style, attrs, width, wrap, breaksCount); err != 0) return err;
   }
   return orderLines(out, rtl);
 }
+
 
 // Text objects of the laid lines: the block's top-left corner at (left, top), each line offset by its
 // alignment within the width.
@@ -578,6 +588,89 @@ long hashCount(const Layout_TextAttrs &attrs, int32_t length, int32_t width, int
     if (long err = measure(&attrs, kHashes, *count, INT32_MAX, &fitted, &box); err != 0) return err;
     if (box.x1 <= width) break;
     --*count;
+  }
+  return 0;
+}
+
+// Stacked text: one character under another, each centred in its column; a line break (or, when the cell
+// wraps, a full column) starts the next column to the right. The columns are placed down the box by the
+// vertical alignment, the block across it by the horizontal alignment.
+long layStacked(Working *w, const CompactTable_CellData *cell, RuleStyle *rule, uint16_t align, uint16_t valign,
+                uint16_t whiteSpace, const BoundingBox &textBox, Edr_Layout_List *list) {
+  const bool wrap = whiteSpace == Edr_Style_PropertyValue_Wrap || whiteSpace == Edr_Style_PropertyValue_Pre;
+  const int32_t boxHeight = std::max(clamp32(int64_t{textBox.y1} - textBox.y0), 0);
+  CellLayout laid;
+  struct Column {
+    int32_t firstLine;
+    int32_t width;
+    int32_t height;
+  };
+  Column *columns = nullptr;
+  int32_t columnCount = 0, columnRoom = 0;
+  struct ColumnGuard {
+    Column **c;
+    ~ColumnGuard() { Pal_Mem_free(*c); }
+  } columnGuard{&columns};
+  auto newColumn = [&]() -> bool {
+    if (!CellLayout::grow(&columns, &columnRoom, columnCount)) return false;
+    columns[columnCount++] = {laid.lineCount, 0, 0};
+    return true;
+  };
+  if (!newColumn()) return 1;
+  for (const CompactTable_CellData *p = cell; p != nullptr; p = p->next) {
+    int32_t n = unitsOf(p->text);
+    if (n == 0) continue;
+    Edr_Style_Context *style = nullptr;
+    Layout_TextAttrs attrs;
+    if (long err = pieceStyle(w, p, rule, &laid, &style, &attrs); err != 0) return err;
+    for (int32_t at = 0; at < n;) {
+      if (isBreak(p->text[at])) {
+        at += p->text[at] == u'\r' && at + 1 < n && p->text[at + 1] == u'\n' ? 2 : 1;
+        if (!newColumn()) return 1;
+        continue;
+      }
+      // A surrogate pair is one character.
+      int32_t units = at + 1 < n && p->text[at] >= 0xD800 && p->text[at] <= 0xDBFF && p->text[at + 1] >= 0xDC00 &&
+                              p->text[at + 1] <= 0xDFFF
+                          ? 2
+                          : 1;
+      if (laid.newLine() == nullptr) return 1;
+      if (long err = addRun(&laid, p->text + at, units, nullptr, style, attrs); err != 0) return err;
+      at += units;
+      const Line &line = laid.lines[laid.lineCount - 1];
+      Column *c = &columns[columnCount - 1];
+      int64_t height = int64_t{c->height} + line.ascent + line.descent;
+      if (wrap && height > boxHeight && laid.lineCount - 1 > c->firstLine) {
+        // The character starts the next column.
+        if (!newColumn()) return 1;
+        c = &columns[columnCount - 1];
+        c->firstLine = laid.lineCount - 1;
+        height = int64_t{line.ascent} + line.descent;
+      }
+      c->height = clamp32(height);
+      c->width = std::max(c->width, line.width);
+    }
+  }
+  int64_t blockWidth = 0;
+  for (int32_t k = 0; k < columnCount; ++k) blockWidth += columns[k].width;
+  const int64_t spare = int64_t{textBox.x1} - textBox.x0 - blockWidth;
+  int64_t x = int64_t{textBox.x0} + (align == Edr_Style_PropertyValue_Center  ? spare / 2
+                                     : align == Edr_Style_PropertyValue_Right ? spare
+                                                                              : 0);
+  for (int32_t k = 0; k < columnCount; ++k) {
+    const Column &c = columns[k];
+    const int32_t end = k + 1 < columnCount ? columns[k + 1].firstLine : laid.lineCount;
+    int64_t y = int64_t{textBox.y1} - Layout_verticalAlignment(valign, whiteSpace, Edr_Style_PropertyValue_Ltr,
+                                                               clamp32(int64_t{boxHeight} - c.height));
+    for (int32_t li = c.firstLine; li < end; ++li) {
+      const Line &line = laid.lines[li];
+      y -= line.ascent;
+      for (int32_t r = 0; r < line.count; ++r)
+        if (long err = storeRun(w, laid.runs[line.first + r], x + (c.width - line.width) / 2, y, list); err != 0)
+          return err;
+      y -= line.descent;
+    }
+    x += c.width;
   }
   return 0;
 }
@@ -731,7 +824,10 @@ long layoutCell(Working *w, uint32_t index, Edr_Layout_List *out) {
   const bool turned = rotation != 0 && !stacked && cellWidth != 0;
   CellLayout laid;
   if (turned) {
-    if (long err = layTurned(w, cell, rule, rotation, align, valign, whiteSpace, rtlText, textBox, list); err != 0) return err;
+    if (long err = layTurned(w, cell, rule, rotation, align, valign, whiteSpace, rtlText, textBox, list); err != 0)
+      return err;
+  } else if (stacked) {
+    if (long err = layStacked(w, cell, rule, align, valign, whiteSpace, textBox, list); err != 0) return err;
   } else {
     if (long err = layPieces(w, cell, rule, &laid, width, lineWrap, wrap, rtlText); err != 0) return err;
     if (laid.lineCount == 0) return 0;
@@ -745,7 +841,8 @@ long layoutCell(Working *w, uint32_t index, Edr_Layout_List *out) {
   };
   int cut = 0;
   if (!turned) {
-    if (long err = place(laid); err != 0) return err;
+    if (!stacked)
+      if (long err = place(laid); err != 0) return err;
     if (long err = Edr_Layout_List_cropToBox(list, &cropBox, 0, 0, &cut); err != 0) return err;
   }
   if (cut && numeric) {

@@ -18,6 +18,7 @@
 #include "compacttable/workbook.h"
 #include "display/services.h"
 #include "display/staticobject.h"
+#include "edr/docprops.h"
 #include "edr/primitives.h"
 #include "edr/services.h"
 #include "layout/iter.h"
@@ -390,5 +391,48 @@ INSTANTIATE_TEST_SUITE_P(
                       BidiCase{u"abc \u05D0\u05D1", true, {"\u05D0\u05D1", "abc "}, {true, false}},
                       BidiCase{u"\u05D0 12 \u05D1", false, {" \u05D1", "12", "\u05D0 "}, {true, false, true}},
                       BidiCase{u"plain", false, {"plain"}, {false}}));
+
+}  // namespace
+
+namespace {
+
+// Vertical text stacks its characters, one under another and centred in the column (General turns Center),
+// only in spreadsheet documents.
+class StackedText : public GridLayout, public ::testing::WithParamInterface<int32_t> {};
+
+TEST_P(StackedText, PutsEachCharacterUnderTheLastInSpreadsheetsOnly) {
+  const int32_t docType = GetParam();
+  {
+    if (docType != 0) ASSERT_EQ(Edr_setDocType(doc_, docType), 0);
+    // A last row an inch high.
+    grid_->info->rows[5] = {kInch / 4 * 5 + kInch, kInch, 4, 4};
+    uint16_t index = rule(Edr_Style_PropertyValue_General);
+    Edr_StyleRule *r = nullptr;
+    ArrayListPtr_get(wb_->styleRules, index, reinterpret_cast<void **>(&r));
+    Edr_Style_Property p = keyword(Edr_Style_PropertyType_WenaxVerticalText, Edr_Style_PropertyValue_On);
+    ASSERT_EQ(Edr_StyleRule_addProperty(r, &p), 0);
+    text(5, 1, u"AB", index);
+    ASSERT_EQ(lay(), 0);
+    std::vector<Edr_Layout_StaticObject *> objects;
+    for (Edr_Layout_SubList *l = list_->first; l != nullptr; l = l->next)
+      for (Edr_Layout_StaticObject *o = l->first; o != nullptr; o = o->next)
+        if (o->kind == LayoutObject_Text) objects.push_back(o);
+    if (docType == 0) {
+      ASSERT_EQ(objects.size(), 1u) << "laid on one line";
+      EXPECT_EQ(objects[0]->u.text.count, 2u);
+      return;
+    }
+    ASSERT_EQ(objects.size(), 2u);
+    EXPECT_EQ(objects[0]->u.text.characters[0], u'A');
+    EXPECT_GT(objects[0]->offsetY, objects[1]->offsetY) << "B under A";
+    EXPECT_LT(objects[0]->offsetY, -5 * kInch / 4) << "within the last row";
+    EXPECT_GT(objects[1]->offsetY, -5 * kInch / 4 - kInch);
+    const int32_t middle = (columnX(1) + columnX(2)) / 2;
+    for (Edr_Layout_StaticObject *o : objects)
+      EXPECT_NEAR(o->offsetX + (o->box.x1 - o->box.x0) / 2, middle, kInch / 32) << "centred";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(DocTypes, StackedText, ::testing::Values(331, 324, 0));
 
 }  // namespace

@@ -266,6 +266,87 @@ bool hasContent(const CompactTable_CellData &c) {
   return c.type != CompactTable_CellType_Empty && c.text != nullptr && c.text[0] != 0;
 }
 
+}  // namespace
+
+// The merge areas that cover one row, kept up to date as the cells are laid out row by row: areas join when
+// the rows reach their first row and leave after their last, so a cell looks only at the few over its row.
+struct RowMerges {
+  uint16_t *order;   // every area by first row
+  uint16_t *active;  // the areas over the current row, in the order added
+  int32_t count;
+  int32_t next;  // the first area in order not yet joined
+  int32_t activeCount;
+  int32_t row;
+};
+
+namespace {
+
+long createRowMerges(const CompactTable_CellStore *store, RowMerges **out) {
+  *out = nullptr;
+  if (store->mergeAreas == nullptr || store->mergeCount == 0) return 0;
+  auto *m = static_cast<RowMerges *>(Pal_Mem_calloc(1, sizeof(RowMerges)));
+  if (m == nullptr) return 1;
+  m->count = store->mergeCount;
+  m->order = static_cast<uint16_t *>(Pal_Mem_malloc(static_cast<size_t>(m->count) * sizeof(uint16_t)));
+  m->active = static_cast<uint16_t *>(Pal_Mem_malloc(static_cast<size_t>(m->count) * sizeof(uint16_t)));
+  if (m->order == nullptr || m->active == nullptr) {
+    Pal_Mem_free(m->order);
+    Pal_Mem_free(m->active);
+    Pal_Mem_free(m);
+    return 1;
+  }
+  for (int32_t i = 0; i < m->count; ++i) m->order[i] = static_cast<uint16_t>(i);
+  const CompactTable_MergeArea *areas = store->mergeAreas;
+  std::stable_sort(m->order, m->order + m->count,
+                   [areas](uint16_t a, uint16_t b) { return areas[a].firstRow < areas[b].firstRow; });
+  m->row = INT32_MIN;
+  *out = m;
+  return 0;
+}
+
+void destroyRowMerges(RowMerges *m) {
+  if (m == nullptr) return;
+  Pal_Mem_free(m->order);
+  Pal_Mem_free(m->active);
+  Pal_Mem_free(m);
+}
+
+// Brings the active areas to the row; rows only go forward.
+void moveToRow(RowMerges *m, const CompactTable_MergeArea *areas, int32_t row) {
+  if (m == nullptr || row == m->row) return;
+  m->row = row;
+  int32_t kept = 0;
+  for (int32_t i = 0; i < m->activeCount; ++i)
+    if (areas[m->active[i]].lastRow >= row) m->active[kept++] = m->active[i];
+  m->activeCount = kept;
+  bool joined = false;
+  while (m->next < m->count && areas[m->order[m->next]].firstRow <= row) {
+    uint16_t a = m->order[m->next++];
+    if (areas[a].lastRow >= row) {
+      m->active[m->activeCount++] = a;
+      joined = true;
+    }
+  }
+  if (joined) std::sort(m->active, m->active + m->activeCount);
+}
+
+// The range of the merge area holding the address (the first added when several do), or the address alone.
+void mergedRange(const Working *w, const CompactTable_CellAddress &at, CompactTable_CellAddress *first,
+                 CompactTable_CellAddress *last) {
+  *first = *last = at;
+  const RowMerges *m = w->merges;
+  if (m == nullptr) return;
+  const CompactTable_MergeArea *areas = w->grid->cells->mergeAreas;
+  for (int32_t i = 0; i < m->activeCount; ++i) {
+    const CompactTable_MergeArea &a = areas[m->active[i]];
+    if (at.column >= a.firstColumn && at.column <= a.lastColumn) {
+      *first = {a.firstRow, a.firstColumn};
+      *last = {a.lastRow, a.lastColumn};
+      return;
+    }
+  }
+}
+
 // How far the text of a lone cell (at the index in the store) may reach into the empty cells to its left and
 // right: the box edges. The store is sorted by row, then column, so the nearest cells with content are the
 // nearest such neighbours in the store.
@@ -276,9 +357,9 @@ void overflow(Working *w, uint32_t index, int32_t *left, int32_t *right, bool *r
   const int32_t c = cell.address.column;
   // Merge areas of the row bound the overflow.
   int32_t stopLeft = -1, stopRight = w->columnCount;
-  for (uint16_t k = 0; k < store->mergeCount; ++k) {
-    const CompactTable_MergeArea &m = store->mergeAreas[k];
-    if (row < m.firstRow || row > m.lastRow) continue;
+  const RowMerges *merges = w->merges;
+  for (int32_t k = 0; merges != nullptr && k < merges->activeCount; ++k) {
+    const CompactTable_MergeArea &m = store->mergeAreas[merges->active[k]];
     if (m.lastColumn < c) stopLeft = std::max(stopLeft, m.lastColumn);
     if (m.firstColumn > c) stopRight = std::min(stopRight, m.firstColumn);
   }
@@ -779,8 +860,8 @@ long layoutCell(Working *w, uint32_t index, Edr_Layout_List *out) {
     valign = Edr_Style_PropertyValue_Bottom;
 
   // Boxes.
-  CompactTable_CellAddress first = cell->address, last = cell->address;
-  CompactTable_getAddressOfCellContainingAddress(grid, &cell->address, &first, &last);
+  CompactTable_CellAddress first, last;
+  mergedRange(w, cell->address, &first, &last);
   const bool merged = first.row != last.row || first.column != last.column;
   BoundingBox cellBox;
   getCellBBox(w, &first, &last, &cellBox);
@@ -896,10 +977,19 @@ long layoutCellTexts(Working *w, Edr_Layout_List *list) {
   const CompactTable_CellStore *store = w->grid->cells;
   if (store == nullptr || w->style == nullptr) return 0;
   Edr_Layout_List_setZorder(list, cl::kTextZorder);
+  if (long err = createRowMerges(store, &w->merges); err != 0) return err;
+  struct MergesGuard {
+    Working *w;
+    ~MergesGuard() {
+      destroyRowMerges(w->merges);
+      w->merges = nullptr;
+    }
+  } mergesGuard{w};
   for (uint32_t i = 0; i < store->count; ++i) {
     Pal_Thread_allowYield();
     const CompactTable_CellData *cell = &store->cells[i];
     if (cell->type == CompactTable_CellType_Empty || cell->text == nullptr || cell->text[0] == 0) continue;
+    moveToRow(w->merges, store->mergeAreas, cell->address.row);
     if (long err = layoutCell(w, i, list); err != 0) return err;
   }
   return 0;

@@ -169,6 +169,27 @@ TEST_F(GridLayout, ALongLeftTextOverflowsTheEmptyCellAndStopsAtTheNextValue) {
   EXPECT_EQ(shown.back().text, "C");
 }
 
+// A merge area over the row stops the overflow at its first column, also one that began rows above and one
+// added after others that lie elsewhere; the rows below it overflow freely again.
+TEST_F(GridLayout, OverflowStopsAtAMergeAreaOverTheRow) {
+  uint16_t left = rule(Edr_Style_PropertyValue_Left);
+  const char16_t *longText = u"A rather long text that would run across several columns";
+  for (int32_t row : {0, 1, 3}) text(row, 0, longText, left);
+  CompactTable_MergeArea elsewhere = {0, 5, 1, 5};  // A6:B6
+  CompactTable_MergeArea tall = {2, 0, 3, 2};       // C1:D3
+  ASSERT_EQ(CompactTable_storeMergeArea(grid_, &elsewhere), 0);
+  ASSERT_EQ(CompactTable_storeMergeArea(grid_, &tall), 0);
+  ASSERT_EQ(lay(), 0);
+  std::vector<int32_t> ends;
+  for (Edr_Layout_SubList *l = list_->first; l != nullptr; l = l->next)
+    for (Edr_Layout_StaticObject *o = l->first; o != nullptr; o = o->next)
+      if (o->kind == LayoutObject_Text) ends.push_back(o->offsetX + o->box.x1);
+  ASSERT_EQ(ends.size(), 3u);
+  EXPECT_NEAR(ends[0], columnX(2) - cl::kTextInset, 2300) << "row 1 stops at the merge";
+  EXPECT_NEAR(ends[1], columnX(2) - cl::kTextInset, 2300) << "row 2 too";
+  EXPECT_GT(ends[2], columnX(3)) << "row 4 runs on past the merge's columns";
+}
+
 TEST_F(GridLayout, ARightTextReachesBackToTheValueOnItsLeft) {
   uint16_t right = rule(Edr_Style_PropertyValue_Right);
   text(0, 0, u"A", right);
@@ -403,7 +424,9 @@ class StackedText : public GridLayout, public ::testing::WithParamInterface<int3
 TEST_P(StackedText, PutsEachCharacterUnderTheLastInSpreadsheetsOnly) {
   const int32_t docType = GetParam();
   {
-    if (docType != 0) ASSERT_EQ(Edr_setDocType(doc_, docType), 0);
+    if (docType != 0) {
+      ASSERT_EQ(Edr_setDocType(doc_, docType), 0);
+    }
     // A last row an inch high.
     grid_->info->rows[5] = {kInch / 4 * 5 + kInch, kInch, 4, 4};
     uint16_t index = rule(Edr_Style_PropertyValue_General);

@@ -165,7 +165,6 @@ bool isDoubleByte(Uconv_Encoding id) {
 struct ReadState {
   WenaxContext *ctx = nullptr;
   File *file = nullptr;
-  bool first = true;
   bool lent = false;        // a window of the file is lent and not yet given back
   size_t used = 0;          // bytes of the lent window that were decoded
   char16_t *units = nullptr;  // CSV_BufferUnits code units
@@ -276,7 +275,6 @@ long readData(ReadState *rs) {
     long err = File_readDone(rs->file, rs->used);
     if (err != 0) return err;
   }
-  rs->first = false;
   rs->count = 0;
   rs->used = 0;
   const uint8_t *bytes = nullptr;
@@ -325,10 +323,11 @@ long readData(ReadState *rs) {
   rs->used = from + consumed;
   size_t left = n - rs->used;
   if (consumed == 0 && rs->count == 0 && left > 0) {
-    // Too few bytes for one character: keep them, the next read completes them.
+    // Too few bytes for one character: keep them, the next read completes them. A decoder that takes
+    // nothing of a longer run has met a byte it cannot read, which shows as one replacement character.
     if (left >= kMaxSequence) {
       appendUnit(rs, kReplacement);
-      rs->used = n;
+      rs->used++;
       return 0;
     }
     std::memcpy(rs->pending, bytes + rs->used, left);

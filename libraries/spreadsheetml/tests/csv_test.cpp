@@ -238,6 +238,10 @@ TEST_F(CsvTest, CharactersCutByTheReadsDecodeWhole) {
   // The file ends inside a character: one replacement character, and the import ends.
   ASSERT_EQ(parse("x,\xC3\xA9\xE2\x82", 1), 0);
   EXPECT_EQ(table(), (Table{{u"x", u"\u00E9\uFFFD"}}));
+
+  // A byte that UTF-8 cannot read is one replacement character, not the end of the import.
+  ASSERT_EQ(parse("\xEF\xBB\xBF" "a,\xFF,b", 7), 0);
+  EXPECT_EQ(table(), (Table{{u"a", u"\uFFFD", u"b"}}));
 }
 
 TEST_F(CsvTest, TheStyleNamesAreAtomsOneToFour) {

@@ -8,6 +8,7 @@
 #include "docagents_internal.h"
 #include "edr/docprops.h"
 #include "fs/file.h"
+#include "hangul/import.h"
 #include "msword/export.h"
 #include "msword/reader.h"
 #include "package/ole.h"
@@ -277,5 +278,6 @@ long DA_Ppt_initialise(WenaxContext *, DocumentAgent *agent) {
 
 long DA_Hangul_initialise(WenaxContext *, DocumentAgent *agent) {
   docagents::fillAgent(agent, hangulMime, hangulContent);
+  agent->translate = Hangul_translateFile;
   return 0;
 }

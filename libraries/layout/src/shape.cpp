@@ -842,13 +842,6 @@ long drawFreeform(Layout_ShapeFrame *f, const LayoutPathAttrs *fill, Edr_Style_C
   return err;
 }
 
-// The first child group of the shape: the text it carries.
-Edr_Object *textGroupOf(Edr_Object *shape) {
-  for (Edr_Object *k = Edr_getFirstObjectInGroup(shape); k != nullptr; k = Edr_getNextObjectInGroup(k))
-    if (isGroup(k)) return k;
-  return nullptr;
-}
-
 long drawLeaf(Layout_ShapeFrame *f) {
   Layout_DrawingContext *c = f->context;
   const Layout_DrawingProperties *t = f->properties;
@@ -933,7 +926,7 @@ long drawLeaf(Layout_ShapeFrame *f) {
     err = addShape(f, preset, fillArg, fillColour, strokeArg, &paint);
   Pal_Mem_free(const_cast<int32_t *>(stroke.paint.stroke.dash));
   if (err != 0) return err;
-  Edr_Object *text = textGroupOf(f->shape);
+  Edr_Object *text = Layout_Shape_textGroupOf(f->shape);
   if (text == nullptr) return 0;
   Edr *doc = c->document;
   bool noInsets = isObjectOfType(doc, f->shape, "drawingInk") ||
@@ -1108,3 +1101,9 @@ long drawShape(Layout_ShapeFrame *f, int32_t scaleX, int32_t scaleY) {
 }
 
 void Layout_installShapes(void) { Layout_getDrawingHooks()->drawShape = drawShape; }
+
+Edr_Object *Layout_Shape_textGroupOf(Edr_Object *shape) {
+  for (Edr_Object *k = Edr_getFirstObjectInGroup(shape); k != nullptr; k = Edr_getNextObjectInGroup(k))
+    if (Edr_getObjectType(k) == Edr_ObjectType_Group) return k;
+  return nullptr;
+}

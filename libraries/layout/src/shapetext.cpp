@@ -548,12 +548,6 @@ bool inheritsFromPlaceholder(Edr_Object *shape) {
   return false;
 }
 
-Edr_Object *firstChildGroup(Edr_Object *shape) {
-  for (Edr_Object *k = Edr_getFirstObjectInGroup(shape); k != nullptr; k = Edr_getNextObjectInGroup(k))
-    if (isGroup(k)) return k;
-  return nullptr;
-}
-
 // The texts of the placeholders the shape inherits from fill what its own text leaves unset.
 long mergePlaceholderTexts(Layout_ShapeFrame *f) {
   Edr_Object *shape = f->shape;
@@ -562,7 +556,7 @@ long mergePlaceholderTexts(Layout_ShapeFrame *f) {
     if (long err = Edr_Drawing_Internal_parentPlaceholder(f->context->document, shape, &placeholder); err != 0)
       return err;
     if (placeholder == nullptr || placeholder == shape) return 0;
-    if (Edr_Object *text = firstChildGroup(placeholder); text != nullptr)
+    if (Edr_Object *text = Layout_Shape_textGroupOf(placeholder); text != nullptr)
       if (long err = applyRules(f->properties, f->context, text, 1); err != 0) return err;
     shape = placeholder;
   }

@@ -2,6 +2,9 @@
 // with what the library itself provides.
 #include "spreadsheetml/translate.h"
 
+#include "spreadsheetml/attached.h"
+#include "spreadsheetml/spreadsheetml.h"
+
 namespace {
 
 Ssml_Hooks builtIn() {
@@ -17,6 +20,12 @@ Ssml_Hooks g_hooks = builtIn();
 void Ssml_getBuiltInHooks(Ssml_Hooks *hooks) {
   if (hooks == nullptr) return;
   *hooks = Ssml_Hooks{};
+  hooks->nodes[Ssml_Node_WorksheetPrePass] = {Ssml_PreProcess_RowCount, Ssml_Parser_Tables_worksheetPrePass_create};
+  hooks->nodes[Ssml_Node_Worksheet] = {Ssml_Worksheet_RowCount, Ssml_Parser_Tables_worksheet_create};
+  hooks->prePassRootSeen = Ssml_Worksheet_prePassRootSeen;
+  hooks->hyperlinkTarget = [](Ssml_Translate_Context *ctx, const char16_t *id, const char16_t *target) {
+    return ctx != nullptr ? Ssml_AttachedObj_Hyperlink_setTarget(&ctx->hyperlinks, id, target) : Ssml_Err_BadArgument;
+  };
 }
 
 void Ssml_installHooks(const Ssml_Hooks *hooks) { g_hooks = hooks != nullptr ? *hooks : builtIn(); }

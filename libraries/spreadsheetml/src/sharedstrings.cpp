@@ -1,5 +1,5 @@
 // The shared-strings part and the item builder of rich texts: items in file order, text from the t elements,
-// one run per r element with its end and its font, phonetic text kept out.
+// one run per r element with its first character and its font, phonetic text kept out.
 #include "spreadsheetml/sharedstrings.h"
 
 #include "spreadsheetml/spreadsheetml.h"
@@ -124,18 +124,14 @@ void Ssml_Sst_addRichText(Ssml_Translate_Context *ctx) {
     fail(ctx, Ssml_Err_NoMemory);
     return;
   }
-  runs[item->runCount] = CompactTable_TextRun{0, 0};
+  // A run holds its first character, as the grid reads runs: the item's length when the run opens.
+  size_t length = item->text != nullptr ? ustrlen(item->text) : 0;
+  runs[item->runCount] = CompactTable_TextRun{static_cast<int32_t>(length > INT32_MAX ? INT32_MAX : length), 0};
   item->runs = runs;
   item->runCount++;
 }
 
-void Ssml_Sst_endRichText(Ssml_Translate_Context *ctx) {
-  if (ctx == nullptr || !inItem(ctx)) return;
-  CompactTable_SharedString *item = openItem(ctx);
-  if (item == nullptr || item->runCount == 0) return;
-  size_t length = ustrlen(item->text);
-  item->runs[item->runCount - 1].position = static_cast<int32_t>(length > INT32_MAX ? INT32_MAX : length);
-}
+void Ssml_Sst_endRichText(Ssml_Translate_Context *) {}
 
 void Ssml_Sst_setRichTextProp(Ssml_Translate_Context *ctx) {
   if (ctx == nullptr || ctx->stop != 0 || !inItem(ctx)) return;
@@ -357,12 +353,7 @@ void Ssml_Sst_vertAlignStart(Drml_Parser *frame, const char **attributes) {
 long Ssml_Parser_Tables_sst_create(Drml_Parser_TableNode *node, Drml_Parser_TableRow **cursor,
                                    Ssml_Translate_Context *ctx) {
   if (node == nullptr || cursor == nullptr || *cursor == nullptr || ctx == nullptr) return Ssml_Err_BadArgument;
-  struct Spec {
-    const char *local;
-    Drml_Parser_StartFn start;
-    Drml_Parser_EndFn end;
-  };
-  static constexpr Spec kRows[] = {
+  static constexpr Ssml_NodeRow kRows[] = {
       {"t", Ssml_Sst_tStart, Ssml_Sst_tEnd},
       {"r", Ssml_Sst_rStart, Ssml_Sst_rEnd},
       {"rPr", Ssml_Sst_rPrStart, Ssml_Sst_rPrEnd},
@@ -381,17 +372,5 @@ long Ssml_Parser_Tables_sst_create(Drml_Parser_TableNode *node, Drml_Parser_Tabl
       {"vertAlign", Ssml_Sst_vertAlignStart, nullptr},
   };
   static_assert(sizeof kRows / sizeof kRows[0] + 1 == Ssml_Sst_RowCount);
-  Drml_Parser_TableRow *row = *cursor;
-  node->rows = row;
-  for (const Spec &spec : kRows) {
-    Ooxml_TagId tag = Ooxml_getBuiltInTagId(S, spec.local);
-    if (tag == Ooxml_TagId_None) continue;
-    *row++ = Drml_Parser_TableRow{tag, spec.start, spec.end, nullptr};
-  }
-  *row++ = Drml_Parser_TableRow{Ooxml_TagId_None, nullptr, nullptr, nullptr};
-  node->rowCount = row - node->rows;
-  node->userDataSize = 0;
-  node->charData = Ssml_Sst_charData;
-  *cursor = row;
-  return 0;
+  return Ssml_Utils_fillNode(node, cursor, kRows, sizeof kRows / sizeof kRows[0], 0, Ssml_Sst_charData);
 }

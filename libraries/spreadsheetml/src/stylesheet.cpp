@@ -966,12 +966,7 @@ void Ssml_Stylesheet_rgbColorStart(Drml_Parser *frame, const char **attributes) 
 long Ssml_Parser_Tables_styles_create(Drml_Parser_TableNode *node, Drml_Parser_TableRow **cursor,
                                       Ssml_Translate_Context *ctx) {
   if (node == nullptr || cursor == nullptr || *cursor == nullptr || ctx == nullptr) return Ssml_Err_BadArgument;
-  struct Spec {
-    const char *local;
-    Drml_Parser_StartFn start;
-    Drml_Parser_EndFn end;
-  };
-  static constexpr Spec kRows[] = {
+  static constexpr Ssml_NodeRow kRows[] = {
       {"styleSheet", nullptr, Ssml_Stylesheet_styleSheetEnd},
       {"color", Ssml_Stylesheet_colorStart, nullptr},
       {"border", Ssml_Stylesheet_borderStart, Ssml_Stylesheet_EndCommon},
@@ -1017,18 +1012,5 @@ long Ssml_Parser_Tables_styles_create(Drml_Parser_TableNode *node, Drml_Parser_T
       {"colors", nullptr, nullptr},
       {"indexedColors", nullptr, nullptr},
   };
-  Drml_Parser_TableRow *row = *cursor;
-  node->rows = row;
-  for (const Spec &spec : kRows) {
-    Ooxml_TagId tag = Ooxml_getBuiltInTagId(S, spec.local);
-    // A name the namespace list lacks would take every unknown element: leave it out.
-    if (tag == Ooxml_TagId_None) continue;
-    *row++ = Drml_Parser_TableRow{tag, spec.start, spec.end, nullptr};
-  }
-  *row++ = Drml_Parser_TableRow{Ooxml_TagId_None, nullptr, nullptr, nullptr};
-  node->rowCount = row - node->rows;
-  node->userDataSize = Ssml_Stylesheet_UserDataSize;
-  node->charData = nullptr;
-  *cursor = row;
-  return 0;
+  return Ssml_Utils_fillNode(node, cursor, kRows, sizeof kRows / sizeof kRows[0], Ssml_Stylesheet_UserDataSize, nullptr);
 }

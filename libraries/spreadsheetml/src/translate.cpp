@@ -69,6 +69,8 @@ void Ssml_Translate_contextDestroy(Ssml_Translate_Context *ctx) {
   for (Ssml_PendingList *list : {&ctx->definedNames, &ctx->hyperlinks, &ctx->comments, &ctx->tables, &ctx->pivots,
                                  &ctx->panes})
     Ssml_AttachedObj_destroyList(list);
+  Ssml_Worksheet_freeSheetState(ctx);
+  Pal_Mem_free(ctx->alignedRules);
   Ssml_Utils_freeTempBuffer(&ctx->tempBuffer);
   Ssml_Rels_destroy(ctx->partRels);
   Ooxml_clearPrefixTable(ctx->prefixes);

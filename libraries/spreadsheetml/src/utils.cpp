@@ -278,3 +278,21 @@ long Ssml_Utils_getCellType(CompactTable *grid, const char *name, int32_t *kind,
   }
   return 0;
 }
+
+long Ssml_Utils_fillNode(Drml_Parser_TableNode *node, Drml_Parser_TableRow **cursor, const Ssml_NodeRow *rows,
+                         size_t count, int32_t userDataSize, Drml_Parser_CharDataFn charData) {
+  if (node == nullptr || cursor == nullptr || *cursor == nullptr || rows == nullptr) return Ssml_Err_BadArgument;
+  Drml_Parser_TableRow *row = *cursor;
+  node->rows = row;
+  for (size_t i = 0; i < count; i++) {
+    Ooxml_TagId tag = Ooxml_getBuiltInTagId(Ooxml_Ns_SpreadsheetMain, rows[i].local);
+    if (tag == Ooxml_TagId_None) continue;
+    *row++ = Drml_Parser_TableRow{tag, rows[i].start, rows[i].end, nullptr};
+  }
+  *row++ = Drml_Parser_TableRow{Ooxml_TagId_None, nullptr, nullptr, nullptr};
+  node->rowCount = row - node->rows;
+  node->userDataSize = userDataSize;
+  node->charData = charData;
+  *cursor = row;
+  return 0;
+}

@@ -334,12 +334,7 @@ void Ssml_Workbook_charData(Drml_Parser *frame, const char *text, int32_t length
 long Ssml_Parser_Tables_workbook_create(Drml_Parser_TableNode *node, Drml_Parser_TableRow **cursor,
                                         Ssml_Translate_Context *ctx) {
   if (node == nullptr || cursor == nullptr || *cursor == nullptr || ctx == nullptr) return Ssml_Err_BadArgument;
-  struct Spec {
-    const char *local;
-    Drml_Parser_StartFn start;
-    Drml_Parser_EndFn end;
-  };
-  static constexpr Spec kRows[] = {
+  static constexpr Ssml_NodeRow kRows[] = {
       {"workbook", Ssml_Workbook_workbookStart, nullptr},
       {"workbookPr", Ssml_Workbook_workbookPrStart, nullptr},
       {"bookViews", nullptr, nullptr},
@@ -349,14 +344,5 @@ long Ssml_Parser_Tables_workbook_create(Drml_Parser_TableNode *node, Drml_Parser
       {"definedName", Ssml_Workbook_definedNameStart, Ssml_Workbook_definedNameEnd},
   };
   static_assert(sizeof kRows / sizeof kRows[0] + 1 == Ssml_Workbook_RowCount);
-  Drml_Parser_TableRow *row = *cursor;
-  node->rows = row;
-  for (const Spec &spec : kRows) *row++ = Drml_Parser_TableRow{Ooxml_getBuiltInTagId(S, spec.local), spec.start, spec.end, nullptr};
-  // Every other element, whose children are looked up in the same rows.
-  *row++ = Drml_Parser_TableRow{Ooxml_TagId_None, nullptr, nullptr, nullptr};
-  node->rowCount = row - node->rows;
-  node->userDataSize = 0;
-  node->charData = Ssml_Workbook_charData;
-  *cursor = row;
-  return 0;
+  return Ssml_Utils_fillNode(node, cursor, kRows, sizeof kRows / sizeof kRows[0], 0, Ssml_Workbook_charData);
 }

@@ -5,6 +5,7 @@
 
 #include "spreadsheetml/spreadsheetml.h"
 #include "spreadsheetml/translate.h"
+#include "ssheet/ssheet.h"
 
 #include "drawing/drawinginfo.h"
 #include "edr/cde.h"
@@ -74,6 +75,9 @@ class SsmlTest : public qz_test::EngineTest {
     ASSERT_NE(ctx_->properties, nullptr);
     ASSERT_EQ(Uconv_initialise(ctx_), 0);
     ASSERT_EQ(Zip_initialise(), 0);
+    // The function names and boolean words the formula compiler reads and the engine services the grid's
+    // formula walks use, as at engine start-up.
+    ASSERT_EQ(SSheet_initialise(ctx_), 0);
     loader_ = static_cast<Cde_State *>(Pal_Mem_calloc(1, sizeof(Cde_State)));
     defaults_ = static_cast<Edr_StyleDefaults *>(Pal_Mem_calloc(1, sizeof(Edr_StyleDefaults)));
     ASSERT_NE(loader_, nullptr);
@@ -97,6 +101,7 @@ class SsmlTest : public qz_test::EngineTest {
     Pal_Mem_free(defaults_);
     ctx_->loader = nullptr;
     Pal_Mem_free(loader_);
+    SSheet_finalise(ctx_);
     Zip_finalise();
     Uconv_finalise(ctx_);
     Pal_Properties_finalise(ctx_, ctx_->properties);

@@ -315,8 +315,9 @@ TEST_F(Styles, SharedStringsWithRuns) {
          CompactTable_SharedString *a = CompactTable_SharedString_getEntry(wb, 0);
          EXPECT_EQ(qz_test::utf8(a->text), "Abc");
          ASSERT_EQ(a->runCount, 2);
-         EXPECT_EQ(a->runs[0].position, 2);
-         EXPECT_EQ(a->runs[1].position, 3);
+         // Each run holds its first character.
+         EXPECT_EQ(a->runs[0].position, 0);
+         EXPECT_EQ(a->runs[1].position, 2);
          EXPECT_EQ(a->runs[1].font, 0);
          ASSERT_GT(a->runs[0].font, 0);
          const Excel_Font *bold = ctx->fonts[a->runs[0].font - 1];

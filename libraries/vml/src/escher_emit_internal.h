@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "vml/escher.h"
+#include "wasp/types.h"
 
 struct Escher_PropertyEntry;
 
@@ -61,5 +62,44 @@ struct Arrowhead {
 // multipliers 2, 3 and 5; the cap width is half the multiple.
 Arrowhead arrowheadOf(const Escher_PropertyEntry *type, const Escher_PropertyEntry *width,
                       const Escher_PropertyEntry *length, int32_t lineWidth);
+
+// A turn of a shape or group: mirrored for its flips, then rotated, about a centre.
+struct Turn {
+  Wasp_Transform transform;
+  int32_t rotation;  // (f + inherited) remainder 360 degrees, in 16.16 degrees, after the flips' changes
+};
+// The turn about `centre`: each flip mirrors its axis and turns the rotation f into 360 degrees - f, as do
+// a width and height of opposite signs; the result is rotated by the rotation, or by its negative with
+// `reverse` (shapes, whose y axis points down in their own frame).
+Turn turnAbout(Wasp_Point centre, bool flipH, bool flipV, bool oppositeSigns, int32_t f, int32_t inherited,
+               bool reverse);
+// A group placed flipped without a turn: a flipped axis starts at the far side and runs back.
+void flipPlacement(Escher_Rect *rect, bool flipH, bool flipV);
+// A child's rectangle from its 16.16 fractions of the group's rectangle (64-bit products, quotients
+// truncated toward zero); with the group's turn its centre is mapped through it and its extents take the
+// group's flips.
+Escher_Rect childRect(const Escher_Rect &group, const Escher_Shape &child, const Turn *turn, bool flipH, bool flipV);
+
+// What an Office Art shape type draws by default.
+enum TypeDefault : int32_t {
+  kDrawFillAndLine = 0,
+  kDrawFreeform = 1,  // the outline from the shape's vertices, as type 0
+  kDrawNothing = 2,   // only the shape callback runs
+  kDrawLineOnly = 3,  // connectors
+  kDrawNeither = 4,   // picture frames and host controls: fill and line off
+};
+// The default of the type; a shape with both vertices and segments is a freeform whatever its type.
+TypeDefault typeDefaultOf(uint32_t type, bool hasVertices, bool hasSegments);
+// Whether groupShapeProps marks the shape hidden: bit 1 with bit 17, which says bit 1 is set.
+bool hidesParent(const Escher_PropertyEntry *groupShapeProps);
+// Whether the Office Art shape type takes arrowheads (freeforms, arcs, lines, connectors, line callouts).
+bool takesArrowheads(uint32_t type);
+// Whether the Office Art shape type is filled even-odd (its holes left open).
+bool fillsEvenOdd(uint32_t type);
+// The path style of a fill (plain or gradient) and a stroke; None when neither is drawn.
+int32_t pathStyleOf(bool filled, bool gradient, bool stroked);
+// The path style of the outline once its dashes are stroked separately: the fill only, or None for a
+// stroke-only outline whose dashed path takes its place.
+int32_t dashedOutlineStyleOf(int32_t pathStyle);
 
 }  // namespace escher

@@ -1,8 +1,11 @@
 // The shape emitter's rules that need no document.
 #include <cstdlib>
 
+#include "edr/style.h"
 #include "escher_emit_internal.h"
+#include "vml/escher_drawing.h"
 #include "vml/escher_properties.h"
+#include "wasp/transform.h"
 
 namespace escher {
 namespace {
@@ -79,6 +82,104 @@ Arrowhead arrowheadOf(const Escher_PropertyEntry *type, const Escher_PropertyEnt
   a.capWidth = static_cast<int32_t>(widthMultiple / 2);
   a.lineShortening = static_cast<int32_t>(lengthMultiple);
   return a;
+}
+
+namespace {
+
+constexpr int64_t kFullTurn = 360 * int64_t{kDegree};
+
+}  // namespace
+
+Turn turnAbout(Wasp_Point centre, bool flipH, bool flipV, bool oppositeSigns, int32_t f, int32_t inherited,
+               bool reverse) {
+  Turn out;
+  Wasp_Transform_setId(&out.transform);
+  Wasp_Transform_translate(&out.transform, -centre.x, -centre.y);
+  int64_t angle = f;
+  if (flipH) {
+    Wasp_Transform_scaleX(&out.transform, -0x10000);
+    angle = kFullTurn - angle;
+  }
+  if (flipV) {
+    Wasp_Transform_scaleY(&out.transform, -0x10000);
+    angle = kFullTurn - angle;
+  }
+  if (oppositeSigns) angle = kFullTurn - angle;
+  out.rotation = static_cast<int32_t>((angle + inherited) % kFullTurn);
+  Wasp_Transform_rotate(&out.transform, reverse ? -out.rotation : out.rotation);
+  Wasp_Transform_translate(&out.transform, centre.x, centre.y);
+  return out;
+}
+
+void flipPlacement(Escher_Rect *rect, bool flipH, bool flipV) {
+  if (flipH) {
+    rect->x = static_cast<int32_t>(int64_t{rect->x} + rect->width);
+    rect->width = -rect->width;
+  }
+  if (flipV) {
+    rect->y = static_cast<int32_t>(int64_t{rect->y} + rect->height);
+    rect->height = -rect->height;
+  }
+}
+
+Escher_Rect childRect(const Escher_Rect &group, const Escher_Shape &child, const Turn *turn, bool flipH, bool flipV) {
+  auto part = [](int32_t fraction, int32_t extent) {
+    return static_cast<int32_t>(int64_t{fraction} * extent / 0x10000);
+  };
+  Escher_Rect r;
+  r.x = static_cast<int32_t>(int64_t{part(child.x, group.width)} + group.x);
+  r.y = static_cast<int32_t>(int64_t{part(child.y, group.height)} + group.y);
+  r.width = part(child.width, group.width);
+  r.height = part(child.height, group.height);
+  if (turn == nullptr) return r;
+  Wasp_Point centre = {static_cast<int32_t>(int64_t{r.x} + r.width / 2),
+                       static_cast<int32_t>(int64_t{r.y} + r.height / 2)};
+  Wasp_Transform_transformPoint(&centre, &turn->transform);
+  if (flipH) r.width = -r.width;
+  if (flipV) r.height = -r.height;
+  r.x = static_cast<int32_t>(int64_t{centre.x} - r.width / 2);
+  r.y = static_cast<int32_t>(int64_t{centre.y} - r.height / 2);
+  return r;
+}
+
+TypeDefault typeDefaultOf(uint32_t type, bool hasVertices, bool hasSegments) {
+  if (type == 0 || (hasVertices && hasSegments)) return kDrawFreeform;
+  if (type == 14 || type == 17 || type == 18 || (type >= 24 && type <= 31) || type == 129 ||
+      (type >= 136 && type <= 175) || type >= 203)
+    return kDrawNothing;
+  if (type >= 32 && type <= 40) return kDrawLineOnly;
+  if (type == 75 || type == 201) return kDrawNeither;
+  return kDrawFillAndLine;
+}
+
+bool hidesParent(const Escher_PropertyEntry *groupShapeProps) {
+  return isNumber(groupShapeProps) && (groupShapeProps->number & 0x00020002u) == 0x00020002u;
+}
+
+bool takesArrowheads(uint32_t type) {
+  return type == 0 || type == 19 || type == 20 || (type >= 32 && type <= 52) || (type >= 178 && type <= 181);
+}
+
+bool fillsEvenOdd(uint32_t type) { return type == 23 || type == 57 || type == 99; }
+
+int32_t pathStyleOf(bool filled, bool gradient, bool stroked) {
+  if (filled && stroked)
+    return gradient ? Edr_Style_PropertyValue_GradientFilledAndStroked : Edr_Style_PropertyValue_FilledAndStroked;
+  if (filled) return gradient ? Edr_Style_PropertyValue_GradientFilled : Edr_Style_PropertyValue_Filled;
+  return stroked ? Edr_Style_PropertyValue_Stroked : Edr_Style_PropertyValue_None;
+}
+
+int32_t dashedOutlineStyleOf(int32_t pathStyle) {
+  switch (pathStyle) {
+    case Edr_Style_PropertyValue_GradientFilledAndStroked:
+      return Edr_Style_PropertyValue_GradientFilled;
+    case Edr_Style_PropertyValue_FilledAndStroked:
+      return Edr_Style_PropertyValue_Filled;
+    case Edr_Style_PropertyValue_Stroked:
+      return Edr_Style_PropertyValue_None;
+    default:
+      return pathStyle;
+  }
 }
 
 }  // namespace escher

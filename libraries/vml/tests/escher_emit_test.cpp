@@ -8,12 +8,14 @@
 #include <vector>
 
 #include "compress/zlib_glue.h"
+#include "edr/style.h"
 #include "escher_emit_internal.h"
 #include "pal/mem.h"
 #include "vml/escher_drawing.h"
 #include "vml/escher_emit.h"
 #include "vml/escher_properties.h"
 #include "vml/escher_propids.h"
+#include "wasp/transform.h"
 
 namespace {
 
@@ -144,8 +146,8 @@ TEST(EscherEmitTest, TheContainerBoxIsUsedWhenItsWidthIsNearerTheEmfBounds) {
     int32_t width, boundsWidth, frameWidth;
     bool use;
   };
-  const Case cases[] = {{1000, 1000, 26000, true}, {26000, 1000, 26000, false}, {13500, 1000, 26000, true},
-                        {13501, 1000, 26000, false}};
+  const Case cases[] = {
+      {1000, 1000, 26000, true}, {26000, 1000, 26000, false}, {13500, 1000, 26000, true}, {13501, 1000, 26000, false}};
   for (const Case &c : cases) {
     std::vector<uint8_t> emf = emfStart(c.boundsWidth, c.frameWidth);
     BoundingBox box = {0, 0, c.width, 10};
@@ -168,9 +170,8 @@ TEST(EscherEmitTest, RotationsInTheSideBandsExchangeTheAnchorsWidthAndHeight) {
     int32_t degrees;
     bool swaps;
   };
-  const Case cases[] = {{0, false},  {44, false}, {45, true},   {90, true},  {134, true},  {135, false},
-                        {180, false}, {225, true}, {314, true},  {315, false}, {-60, true}, {-135, false},
-                        {405, true}};
+  const Case cases[] = {{0, false},  {44, false}, {45, true},   {90, true},  {134, true},   {135, false}, {180, false},
+                        {225, true}, {314, true}, {315, false}, {-60, true}, {-135, false}, {405, true}};
   for (const Case &c : cases) EXPECT_EQ(escher::rotationSwapsAnchor(c.degrees * 65536), c.swaps) << c.degrees;
   EXPECT_FALSE(escher::rotationSwapsAnchor(45 * 65536 - 1));
 
@@ -248,6 +249,137 @@ TEST(EscherEmitTest, ArrowheadsByTypeWidthAndLength) {
     a = escher::arrowheadOf(none, &large, &large, 910);
     EXPECT_FALSE(a.drawn);
     EXPECT_EQ(a.lineShortening, 0);
+  }
+}
+
+constexpr int32_t kInch = 0x10000;
+constexpr int32_t kDeg = 0x10000;
+
+TEST(EscherEmitTest, TurnsTakeTheFlipsAndOppositeSignsAsMirrorsOfTheAngle) {
+  struct Case {
+    const char *name;
+    bool flipH, flipV, opposite;
+    int32_t f, inherited, rotation;
+  };
+  const Case cases[] = {
+      {"plain", false, false, false, 90 * kDeg, 0, 90 * kDeg},
+      {"flipped in x", true, false, false, 90 * kDeg, 0, 270 * kDeg},
+      {"flipped both ways", true, true, false, 90 * kDeg, 0, 90 * kDeg},
+      {"opposite signs", false, false, true, 90 * kDeg, 0, 270 * kDeg},
+      {"inherited, past a full turn", false, false, false, 300 * kDeg, 100 * kDeg, 40 * kDeg},
+      {"negative, a signed remainder", false, false, false, -60 * kDeg, 0, -60 * kDeg},
+      {"only inherited, flipped", true, false, false, 0, 30 * kDeg, 30 * kDeg},
+  };
+  for (const Case &c : cases) {
+    escher::Turn t = escher::turnAbout({kInch, kInch / 2}, c.flipH, c.flipV, c.opposite, c.f, c.inherited, false);
+    EXPECT_EQ(t.rotation, c.rotation) << c.name;
+  }
+  // The centre stays where it is; a flip mirrors a point through it.
+  escher::Turn mirror = escher::turnAbout({kInch, kInch / 2}, true, false, false, 0, 0, false);
+  Wasp_Point p = {kInch / 4, kInch / 2};
+  Wasp_Transform_transformPoint(&p, &mirror.transform);
+  EXPECT_EQ(p.x, 7 * kInch / 4);
+  EXPECT_EQ(p.y, kInch / 2);
+}
+
+TEST(EscherEmitTest, ChildrenTakeTheirFractionsOfTheGroupAndItsTurn) {
+  Escher_Shape child = {};
+  child.x = 0;
+  child.y = 0;
+  child.width = 0x8000;
+  child.height = 0x10000;
+  const Escher_Rect group = {0, 0, 2 * kInch, kInch};
+  Escher_Rect r = escher::childRect(group, child, nullptr, false, false);
+  EXPECT_EQ(r.x, 0);
+  EXPECT_EQ(r.y, 0);
+  EXPECT_EQ(r.width, kInch);
+  EXPECT_EQ(r.height, kInch);
+
+  // Turned by 90 degrees about the group's centre (1, 0.5): the child's centre (0.5, 0.5) goes to (1, 0).
+  escher::Turn turn = escher::turnAbout({kInch, kInch / 2}, false, false, false, 90 * kDeg, 0, false);
+  r = escher::childRect(group, child, &turn, false, false);
+  EXPECT_EQ(r.x, kInch / 2);
+  EXPECT_EQ(r.y, -kInch / 2);
+  EXPECT_EQ(r.width, kInch);
+  EXPECT_EQ(r.height, kInch);
+
+  // A flipped group gives its children flipped extents about their mapped centres.
+  escher::Turn flipped = escher::turnAbout({kInch, kInch / 2}, true, false, false, 0, 30 * kDeg, false);
+  r = escher::childRect(group, child, &flipped, true, false);
+  EXPECT_EQ(r.width, -kInch);
+
+  // Quotients truncate toward zero for a negative extent.
+  child.x = 1;
+  r = escher::childRect({0, 0, -3, kInch}, child, nullptr, false, false);
+  EXPECT_EQ(r.x, 0);
+  EXPECT_EQ(r.width, -1);
+}
+
+TEST(EscherEmitTest, AGroupFlippedWithoutATurnRunsBackFromItsFarSide) {
+  Escher_Rect r = {kInch, 2 * kInch, 3 * kInch, kInch};
+  escher::flipPlacement(&r, true, false);
+  EXPECT_EQ(r.x, 4 * kInch);
+  EXPECT_EQ(r.width, -3 * kInch);
+  EXPECT_EQ(r.y, 2 * kInch);
+  escher::flipPlacement(&r, false, true);
+  EXPECT_EQ(r.y, 3 * kInch);
+  EXPECT_EQ(r.height, -kInch);
+}
+
+TEST(EscherEmitTest, TypeDefaultsSayWhatEachTypeDraws) {
+  struct Case {
+    uint32_t type;
+    bool vertices, segments;
+    escher::TypeDefault expected;
+  };
+  const Case cases[] = {
+      {0, false, false, escher::kDrawFreeform},     {1, true, true, escher::kDrawFreeform},
+      {1, true, false, escher::kDrawFillAndLine},   {14, false, false, escher::kDrawNothing},
+      {17, false, false, escher::kDrawNothing},     {18, false, false, escher::kDrawNothing},
+      {24, false, false, escher::kDrawNothing},     {31, false, false, escher::kDrawNothing},
+      {32, false, false, escher::kDrawLineOnly},    {40, false, false, escher::kDrawLineOnly},
+      {41, false, false, escher::kDrawFillAndLine}, {75, false, false, escher::kDrawNeither},
+      {129, false, false, escher::kDrawNothing},    {136, false, false, escher::kDrawNothing},
+      {175, false, false, escher::kDrawNothing},    {176, false, false, escher::kDrawFillAndLine},
+      {201, false, false, escher::kDrawNeither},    {202, false, false, escher::kDrawFillAndLine},
+      {203, false, false, escher::kDrawNothing},
+  };
+  for (const Case &c : cases) EXPECT_EQ(escher::typeDefaultOf(c.type, c.vertices, c.segments), c.expected) << c.type;
+}
+
+TEST(EscherEmitTest, HiddenArrowheadAndWindingRules) {
+  Escher_PropertyEntry e = {};
+  e.kind = Escher_PropKind_Number;
+  e.number = 0x00020002;
+  EXPECT_TRUE(escher::hidesParent(&e));
+  e.number = 0x00000002;  // the value without its mark
+  EXPECT_FALSE(escher::hidesParent(&e));
+  e.number = 0x00020000;  // marked, but not hidden
+  EXPECT_FALSE(escher::hidesParent(&e));
+  EXPECT_FALSE(escher::hidesParent(nullptr));
+  for (uint32_t t : {0u, 19u, 20u, 32u, 52u, 178u, 181u}) EXPECT_TRUE(escher::takesArrowheads(t)) << t;
+  for (uint32_t t : {1u, 21u, 31u, 53u, 177u, 182u}) EXPECT_FALSE(escher::takesArrowheads(t)) << t;
+  for (uint32_t t : {23u, 57u, 99u}) EXPECT_TRUE(escher::fillsEvenOdd(t)) << t;
+  EXPECT_FALSE(escher::fillsEvenOdd(1));
+}
+
+TEST(EscherEmitTest, PathStylesAndTheirDashedForms) {
+  struct Case {
+    bool filled, gradient, stroked;
+    int32_t style, dashed;
+  };
+  const Case cases[] = {
+      {true, true, true, Edr_Style_PropertyValue_GradientFilledAndStroked, Edr_Style_PropertyValue_GradientFilled},
+      {true, false, true, Edr_Style_PropertyValue_FilledAndStroked, Edr_Style_PropertyValue_Filled},
+      {true, true, false, Edr_Style_PropertyValue_GradientFilled, Edr_Style_PropertyValue_GradientFilled},
+      {true, false, false, Edr_Style_PropertyValue_Filled, Edr_Style_PropertyValue_Filled},
+      {false, false, true, Edr_Style_PropertyValue_Stroked, Edr_Style_PropertyValue_None},
+      {false, true, false, Edr_Style_PropertyValue_None, Edr_Style_PropertyValue_None},
+  };
+  for (const Case &c : cases) {
+    int32_t style = escher::pathStyleOf(c.filled, c.gradient, c.stroked);
+    EXPECT_EQ(style, c.style);
+    EXPECT_EQ(escher::dashedOutlineStyleOf(style), c.dashed);
   }
 }
 

@@ -6,17 +6,26 @@
 
 #include <cstring>
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "display/graphics_services.h"
+#include "drawing/imageservices.h"
+#include "edr/primitives.h"
+#include "edr/services.h"
+#include "escher_emit_internal.h"
 #include "escher_reader_fixture.h"
 #include "testsupport/testsupport.h"
+#include "vml/escher_emit.h"
 #include "vml/escher_gradient.h"
+#include "vml/escher_path.h"
 #include "vml/escher_properties.h"
+#include "vml/escher_propids.h"
+#include "wasp/path.h"
 
 namespace {
 
@@ -54,6 +63,9 @@ class EscherReaderCorpusTest : public ReaderTest {
     for (Ole_stream *&s : open_) Ole_stream_close(&s);
     Ole_docFile_close(&file_);
     ReaderTest::TearDown();
+    // After the document, which frees the paths and pictures emitted into it through them.
+    Edr_Services_installImage(nullptr);
+    Edr_Services_installGraphics(nullptr);
   }
 
   bool openFile(const std::string &fullPath) {
@@ -119,6 +131,7 @@ class EscherReaderCorpusTest : public ReaderTest {
     if (err == escher_err::kBeforeDrawingRecord) return "before";
     if (err != 0) return "error " + std::to_string(err);
     if (d.drawing == nullptr) return "none";
+    drawingReader_ = reader;
     if (onDrawing_) onDrawing_(d.drawing);
     const Escher_Shape &bg = d->background;
     std::string t = std::to_string(d->id) + ":" + std::to_string(d->lastShapeId) + " bg ";
@@ -254,6 +267,7 @@ class EscherReaderCorpusTest : public ReaderTest {
   }
 
   std::function<void(const Escher_Drawing *)> onDrawing_;
+  Escher *drawingReader_ = nullptr;  // whose drawing onDrawing_ hears of
   Ole_docFile *file_ = nullptr;
   std::vector<Ole_stream *> open_;
 };
@@ -385,6 +399,131 @@ TEST_F(EscherReaderCorpusTest, EveryDocFilesOfficeArtCopiedReadsBackTheSame) {
   }
   std::printf("%d DOC files copied, %d blips compared byte for byte\n", copied, blipsCompared);
   EXPECT_GT(copied, 0);
+}
+
+// The outline paths, path styles and image objects of an emitted shape's group, nested groups included;
+// the compact paths of played metafiles are not outlines.
+struct Counted {
+  int paths = 0, pathStyles = 0, images = 0;
+};
+Counted counted(Edr_Object *g) {
+  Counted c;
+  for (Edr_Object *o = Edr_getFirstObjectInGroup(g); o != nullptr; o = Edr_getNextObjectInGroup(o)) {
+    switch (Edr_getObjectType(o)) {
+      case Edr_ObjectType_Path:
+        ++c.paths;
+        break;
+      case Edr_ObjectType_ImageUrl:
+        ++c.images;
+        break;
+      case Edr_ObjectType_Style:
+        c.pathStyles += Edr_getStyleData(o)->id == Edr_Style_PropertyType_WenaxPathStyle;
+        break;
+      case Edr_ObjectType_Group: {
+        Counted inner = counted(o);
+        c.paths += inner.paths;
+        c.pathStyles += inner.pathStyles;
+        c.images += inner.images;
+        break;
+      }
+      default:
+        break;
+    }
+  }
+  return c;
+}
+
+// How many paths the shape's outline makes, its own and its extra paths (empty ones are left out of the
+// document); a picture frame's frame is one.
+int outlinePathsOf(const Escher_Shape &shape, const Escher_Rect &rect) {
+  if (shape.type == 75) return 1;
+  const bool vertices = Escher_Properties_findProp(Escher_Prop_pVertices, shape.properties) != nullptr;
+  const bool segments = Escher_Properties_findProp(Escher_Prop_pSegmentInfo, shape.properties) != nullptr;
+  const uint32_t type = escher::typeDefaultOf(shape.type, vertices, segments) == escher::kDrawFreeform ? 0 : shape.type;
+  Wasp_Path *path = nullptr;
+  if (Wasp_Path_create(&path, 0x10000) != 0) return -1;
+  Escher_ExtraPath *extras = nullptr;
+  const bool flipH = (shape.flags & Escher_ShapeFlag_FlipH) != 0, flipV = (shape.flags & Escher_ShapeFlag_FlipV) != 0;
+  Escher_makePath(nullptr, type, flipH ? -rect.width : rect.width, flipV ? -rect.height : rect.height,
+                  Escher_Shape_getAdj, const_cast<Escher_Shape *>(&shape), 0x10000, path, &extras);
+  int n = Wasp_Path_isEmpty(path) ? 0 : 1;
+  for (Escher_ExtraPath *e = extras; e != nullptr; e = e->next) n += e->path != nullptr && !Wasp_Path_isEmpty(e->path);
+  Escher_destroyExtraPaths(extras);
+  Wasp_Path_destroy(path);
+  return n;
+}
+
+// Every top-level shape (and the background) of every drawing of the corpus's DOC and XLS files emitted into
+// a group of its own: no error, and each drawn shape's objects counted.
+TEST_F(EscherReaderCorpusTest, EveryDrawingIsEmittedIntoTheDocument) {
+  if (!std::filesystem::is_directory(qz_test::corpusDir())) GTEST_SKIP() << "no corpus at " << qz_test::corpusDir();
+  Edr_Services_installGraphics(Display_graphicsServices());
+  Edr_Services_installImage(Drawing_imageServices());
+  std::string current;
+  int shapes = 0, paths = 0, images = 0, drawings = 0, checked = 0, pictures = 0;
+  std::map<std::string, int> filesOf;
+  std::function<void(Edr_Object *)> tally = [&](Edr_Object *g) {
+    for (Edr_Object *c = Edr_getFirstObjectInGroup(g); c != nullptr; c = Edr_getNextObjectInGroup(c)) {
+      uint32_t type = Edr_getObjectType(c);
+      paths += type == Edr_ObjectType_Path || type == Edr_ObjectType_CompactPath;
+      images += type == Edr_ObjectType_ImageUrl;
+      if (type == Edr_ObjectType_Group) tally(c);
+    }
+  };
+  onDrawing_ = [&](const Escher_Drawing *constDrawing) {
+    auto *drawing = const_cast<Escher_Drawing *>(constDrawing);
+    ++drawings;
+    for (int32_t i = -1; i < drawing->shapeCount; ++i) {
+      if (i >= 0 && drawing->shapes[i].depth != 0) continue;
+      Edr_Object *g = nullptr;
+      ASSERT_EQ(Edr_Primitive_group(doc_, root_, Edr_InsertPosition_LastChild, 0, &g), 0);
+      const Escher_Rect rect = {0, 0, 2 * 0x10000, 0x10000};
+      EXPECT_EQ(Escher_emitShape(doc_, g, drawingReader_, drawing, i, &rect, 0), 0) << current << " shape " << i;
+      ++shapes;
+      tally(g);
+      const Escher_Shape &shape = i < 0 ? drawing->background : drawing->shapes[i];
+      if ((shape.flags & (Escher_ShapeFlag_Group | Escher_ShapeFlag_Deleted)) == 0) {
+        const Counted c = counted(g);
+        // A drawn, undashed outline is its path and one per extra path of its type.
+        const Escher_PropertyEntry *dashing = Escher_Properties_findProp(Escher_Prop_lineDashing, shape.properties);
+        if (c.pathStyles > 0 && (dashing == nullptr || dashing->number == 0)) {
+          EXPECT_EQ(c.paths, outlinePathsOf(shape, rect)) << current << " shape " << shape.id << " type " << shape.type;
+          ++checked;
+        }
+        // A bitmap picture is one image object.
+        const Escher_PropertyEntry *pib = Escher_Properties_findProp(Escher_Prop_pib, shape.properties);
+        if (pib != nullptr && pib->kind == Escher_PropKind_Number && pib->number >= 1 &&
+            int64_t(pib->number) <= drawingReader_->blipCount) {
+          const Escher_BStoreEntry &b = drawingReader_->blips[pib->number - 1];
+          if (b.kind != Escher_BlipKind_Other && b.image != nullptr) {
+            EXPECT_GE(c.images, 1) << current << " shape " << shape.id;
+            ++pictures;
+          }
+        }
+      }
+      Edr_Obj_releaseHandle(doc_, g);
+    }
+  };
+  for (const char *dir : {"doc", "sheet"}) {
+    std::string format = dir;
+    for (const std::string &name : files(dir, format == "doc" ? ".doc" : ".xls")) {
+      if (!openFile(qz_test::corpusDir() + "/" + name)) continue;
+      current = name;
+      Census got;
+      DocArt art;
+      bool found =
+          format == "doc" ? docArt(&art) && censusOfDoc(art.table, art.word, art.fc, art.lcb, &got) : censusOfXls(&got);
+      filesOf[format] += found;
+    }
+  }
+  onDrawing_ = nullptr;
+  std::printf(
+      "%d DOC and %d XLS files with Office Art: %d drawings, %d top-level shapes emitted, %d paths, %d "
+      "images; %d outlines and %d bitmap pictures checked\n",
+      filesOf["doc"], filesOf["sheet"], drawings, shapes, paths, images, checked, pictures);
+  EXPECT_GT(shapes, 0);
+  EXPECT_GT(checked, 0);
+  EXPECT_GT(paths, 0);
 }
 
 }  // namespace

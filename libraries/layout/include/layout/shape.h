@@ -96,6 +96,8 @@ struct Layout_PathPaint {
 
 // Draws the frame's shape at the scales (16.16); 8 when the shape object is not a group.
 long drawShape(Layout_ShapeFrame *frame, int32_t scaleX, int32_t scaleY);
+// The first child group of a shape: the text it carries; null when it has none.
+Edr_Object *Layout_Shape_textGroupOf(Edr_Object *shape);
 // The outline of an Office Art preset, and of a DrawingML preset from its guides, each path handed to
 // displayPath. The fill and stroke attributes stay the caller's.
 long addShape(Layout_ShapeFrame *frame, int32_t officeArtType, const LayoutPathAttrs *fill, Edr_Style_Color fillColour,

@@ -86,6 +86,40 @@ struct Ssml_SheetProperties {
   uint8_t moreFlags;
 };
 
+// A hyperlink element's texts (8-bit copies, each may be null) and the target its relationship gives (UTF-8).
+struct Ssml_HyperlinkData {
+  char *relId;
+  char *location;
+  char *tooltip;
+  char *display;
+  char *target;
+};
+
+// Pane states.
+constexpr int32_t Ssml_Pane_Frozen = 0;
+constexpr int32_t Ssml_Pane_FrozenSplit = 1;
+constexpr int32_t Ssml_Pane_Split = 2;
+
+// A pane element: its split texts (8-bit copies), state and top-left cell.
+struct Ssml_PaneData {
+  char *xSplit;
+  char *ySplit;
+  char *activePane;
+  int32_t state;
+  int32_t topLeftRow;
+  int32_t topLeftColumn;
+};
+
+// Appends an object of the type with the data (taken: freed with what it owns on failure) over the range. 16
+// for a null list or data, 1 out of memory.
+long Ssml_AttachedObj_append(Ssml_PendingList *list, int32_t type, void *data, Ssml_CellRef first, Ssml_CellRef last);
+// Stores the target (converted to UTF-8) in the first hyperlink of the list whose r:id equals the id;
+// hyperlinks without r:id never match. 0 also when none matches or the target is empty; 16 for null
+// arguments, 1 out of memory.
+long Ssml_AttachedObj_Hyperlink_setTarget(Ssml_PendingList *list, const char16_t *relationshipId, const char16_t *target);
+// The range a pane covers, from its xSplit and ySplit read as integers.
+void Ssml_AttachedObj_paneRange(const Ssml_PaneData *pane, Ssml_CellRef *first, Ssml_CellRef *last);
+
 // Appends a defined-name object with the name (taken) and localSheetId and, when text and length are given, a
 // zero-terminated copy of the text with the length. 16 for a null list, 1 out of memory (nothing appended;
 // the name is freed).

@@ -10,6 +10,7 @@
 #include "spreadsheetml/stylesheet.h"
 #include "spreadsheetml/utils.h"
 #include "spreadsheetml/workbook.h"
+#include "spreadsheetml/worksheet.h"
 #include "xml/ooxml_tags.h"
 
 struct Ooxml_Context;
@@ -25,6 +26,8 @@ struct CompactTable_SharedString;
 struct Opc_Rels;
 struct Edr;
 struct Edr_StyleSheet;
+struct ArrayListPtr;
+struct CompactTable_MergeArea;
 
 // The nodes of the parser-table block, in their order.
 enum Ssml_Node : int32_t {
@@ -135,6 +138,21 @@ struct Ssml_Translate_Context {
   // Items passed over rather than ending the import, by kind: a bad sheetId, a sheet of another kind.
   uint32_t skippedSheetIds;
   uint32_t skippedSheetTypes;
+  // The sheet being read: its merged ranges, formulas (sorted by address), shared masters and the open f.
+  CompactTable_MergeArea *merges;
+  uint32_t mergeCount;
+  uint32_t mergeCapacity;
+  ArrayListPtr *formulas;
+  CompactTable_CellFormula **sharedMasters;
+  uint16_t masterCount;
+  uint16_t masterCapacity;
+  Ssml_FormulaWork formula;
+  // Whether the pre-pass met the worksheet root.
+  int32_t prePassRoot;
+  // The style rule made for each (XF, alignment code) pair, -1 before; a rule depends on the pair alone and
+  // rules are only appended, so the first equal rule found stays the lowest.
+  int32_t *alignedRules;
+  uint32_t alignedRuleCount;
 };
 
 // The block of nodes, each filled by its reader's create function; a node without rows leaves its parts

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "ooxml/drml_parser.h"
 #include "xml/ooxml_tags.h"
 
 struct WenaxContext;
@@ -148,6 +149,18 @@ int32_t Ssml_Rels_getType(const char16_t *typeUri);
 void Ssml_Utils_storeRel(Ssml_Translate_Context *ctx, const char **attributes, int32_t type);
 
 // ---- References and names -----------------------------------------------------------------------------------
+
+// One row of a part's parser-table node: a SpreadsheetML element name with its handlers.
+struct Ssml_NodeRow {
+  const char *local;
+  Drml_Parser_StartFn start;
+  Drml_Parser_EndFn end;
+};
+
+// Fills the node with the rows (names the namespace list lacks are left out, since their id would take every
+// unknown element), then the catch-all row that looks every other element's children up in the same rows.
+long Ssml_Utils_fillNode(Drml_Parser_TableNode *node, Drml_Parser_TableRow **cursor, const Ssml_NodeRow *rows,
+                         size_t count, int32_t userDataSize, Drml_Parser_CharDataFn charData);
 
 // Resolves an A1 cell, area, whole-row or whole-column reference at the start of text into zero-based
 // corners (a whole row spans columns 0 to 16,383, a whole column rows 0 to 1,048,575, a cell is a one-cell

@@ -20,8 +20,8 @@ constexpr size_t Escher_MetafileHeaderBytes = 34;
 struct Escher_PreparedMetafile {
   const uint8_t *data;  // what to play; null when the blip is skipped
   size_t length;
-  uint8_t *owned;     // the inflated bytes behind data, freed with Pal_Mem_free; null for the blip's own
-  bool hasBounds;     // the header was read
+  uint8_t *owned;  // the inflated bytes behind data, freed with Pal_Mem_free; null for the blip's own
+  bool hasBounds;  // the header was read
   BoundingBox bounds;
   bool useBounds;     // the bounds are the container box to play in
   long inflateError;  // why a deflated blip is played as it is stored, 0 when it is not
@@ -35,3 +35,56 @@ long Escher_prepareMetafile(WenaxContext *ctx, const uint8_t *blip, size_t lengt
 // Whether the bounds' width is at least as close to the EMF header's bounds width as to its frame width
 // (the 32-bit fields at bytes 8, 16, 24 and 32 of the data); no when the data is too short to hold them.
 bool Escher_useContainerBBox(const BoundingBox *bounds, const uint8_t *data, size_t length);
+
+struct Escher;
+struct Escher_ExtraPath;
+struct Edr;
+struct Edr_Object;
+struct Edr_Style_Property;
+
+// Emits the extra paths of a shape's outline into the group, in list order, after the outline itself:
+// shaded faces (kind 0) filled with the fill property darkened or lightened by their factor (16.16), lines
+// (kind 1, and every path when there is no fill property) stroked only with their ends moved back by the
+// arrow lengths, other paths as the shape's own. The first face that needs it turns a gradient path style
+// into a plain one. Consumes the list, its paths passing to the document; returns 0 or the first error,
+// after which the rest of the list is destroyed.
+long Escher_emitExtraPaths(Escher_ExtraPath *list, const Escher *reader, Edr *document, Edr_Object *group,
+                           const Edr_Style_Property *fill, int32_t startArrowLength, int32_t endArrowLength,
+                           int32_t pathStyle);
+
+struct Escher_Properties;
+struct Edr_Style_Matrix;
+
+// Places picture `blip` (1-based) of the reader's blip store in the group at {x, y, width, height} (16.16
+// inches; a negative extent flips the placement): a metafile is played into that box, a bitmap goes in as
+// an image object under groups that size, turn (the transform, when given), tone (brightness, contrast and
+// opacity, 16.16 with 0, 0x10000 and 0x10000 for unchanged) and crop it by the shape's properties. A
+// picture named as a watermark is drawn at half opacity. A blip number out of range or an empty entry
+// places nothing and gives 0; otherwise 0 or the first error.
+long Escher_imageFrame(Escher *reader, const Escher_Properties *properties, Edr *document, Edr_Object *group,
+                       int32_t blip, const Edr_Style_Matrix *transform, int32_t x, int32_t y, int32_t width,
+                       int32_t height, int32_t brightness, int32_t contrast, int32_t opacity);
+
+struct Escher_Drawing;
+struct Escher_Shape;
+struct Escher_Rect;
+struct Edr_Style_Gradient;
+
+// Draws the outline of a DrawingML preset shape (the DrawingML bridge's shape metadata) into the group at
+// the current position: the width and height carry the flips as signs; the stroke, gradient and fill are
+// the emitter's (each may be null). Installed by the library that holds the presets; without it such
+// outlines are left out.
+typedef long (*Escher_PresetShapeFn)(Escher *reader, Escher_Shape *shape, Edr *document, Edr_Object *group,
+                                     int32_t width, int32_t height, int32_t startArrowLength, int32_t endArrowLength,
+                                     const Edr_Style_Property *stroke, const Edr_Style_Gradient *gradient,
+                                     const Edr_Style_Property *fill, int32_t flags);
+void Escher_installPresetShape(Escher_PresetShapeFn draw);
+
+// Emits shape `index` of the drawing (-1: its background shape) into the parent group at the rectangle
+// (16.16 inches; a negative extent flips the placement), under the rotation inherited from enclosing groups
+// (16.16 degrees): style objects, the outline with its extra paths and dashes, pictures, and a group's
+// children, then the reader's shape callback. A shape out of range or deleted emits nothing and gives 0.
+// Between a group's children a shut-down request stops it with 51. Returns 0 or the first error; what was
+// emitted before it stays in the document.
+long Escher_emitShape(Edr *document, Edr_Object *parent, Escher *reader, Escher_Drawing *drawing, int32_t index,
+                      const Escher_Rect *rect, int32_t inheritedRotation);

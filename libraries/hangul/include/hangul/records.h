@@ -55,6 +55,9 @@ enum : uint16_t {
 constexpr uint32_t Hangul_Record_ExtendedSize = 0xFFF;
 // The stream's read block and the first sizes of the record and content buffers.
 constexpr uint32_t Hangul_Hwpstream_BufferSize = 4096;
+// Inflated bytes are taken this many at a time and handed out from there, so that reading many small
+// records does not run the inflater for each of them; larger reads inflate straight into the caller's bytes.
+constexpr uint32_t Hangul_Hwpstream_InflatedSize = 16384;
 constexpr uint32_t Hangul_Blockread_InitialSize = 8192;
 constexpr uint32_t Hangul_Veneer_InitialSize = 8192;
 // Raw deflate data inflates at most this many times its own size; a compressed record body that could not
@@ -80,6 +83,9 @@ struct Hangul_Hwpstream {
   uint32_t lastRead;
   uint32_t left;
   uint32_t compressed;
+  uint8_t *inflated;  // compressed streams: inflated bytes not handed out yet
+  const uint8_t *inflatedNext;
+  uint32_t inflatedLeft;
 };
 
 struct Hangul_Blockread {

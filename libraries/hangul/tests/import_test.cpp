@@ -2,6 +2,9 @@
 // no compound file, and the release steps that run after a failing step; and the dispatcher's answers.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <filesystem>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -159,6 +162,31 @@ TEST_F(ImportTest, AFileThatIsNoCompoundFile) {
   ASSERT_EQ(Ole_docFile_sync(w), 0);
   ASSERT_EQ(Ole_docFile_close(&w), 0);
   EXPECT_EQ(translate(q), Ole_Err_NoChild);
+}
+
+// Every HWP file of the corpus passes the header checks with a known version, or is refused as
+// password-protected; the steps see the compressed flag the file declares.
+TEST_F(ImportTest, CorpusFileHeaders) {
+  std::string dir = qz_test::corpusPath("hangul");
+  if (!std::filesystem::is_directory(dir)) GTEST_SKIP() << "no corpus";
+  std::map<long, int> answers;
+  int compressed = 0;
+  for (const auto &entry : std::filesystem::directory_iterator(dir)) {
+    if (entry.path().extension() != ".hwp") continue;
+    SCOPED_TRACE(entry.path().string());
+    seen_ = Seen{};
+    long err = translate(entry.path().string());
+    EXPECT_TRUE(err == 0 || err == Hangul_Err_Encrypted) << err;
+    answers[err]++;
+    if (err == 0) {
+      EXPECT_EQ(seen_.docInfoReads, 1);
+      EXPECT_NE(seen_.version, 0u);
+      compressed += static_cast<int>(seen_.compressed);
+    }
+  }
+  EXPECT_GT(answers[0], 0);
+  std::printf("corpus HWP headers: %d read (%d compressed), %d password-protected\n", answers[0], compressed,
+              answers[Hangul_Err_Encrypted]);
 }
 
 TEST(HangulDispatcher, SlotsAndTheirAnswers) {

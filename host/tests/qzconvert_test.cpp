@@ -104,8 +104,8 @@ TEST_F(Qzconvert, SaysWhyADocumentCannotBeConverted) {
     std::string arguments;
     const char *says;
   } cases[] = {
-      {quoted(corpus + "/slides/poi--test-data_integration_stress021.pptx"),
-       "the file is a presentation (PPTX): converting that format is not supported yet"},
+      {quoted(corpus + "/slides/poi--test-data_slideshow_37625.ppt"),
+       "the file is a presentation (PPT): converting that format is not supported yet"},
       {quoted(corpus + "/hangul/hwplib--sample_hwp_basic_blank.hwp"),
        "the file is a word-processing document (HWP): converting that format is not supported yet"},
       {"--password password " + quoted(corpus + "/doc/poi--test-data_document_password_password_cryptoapi.doc"),

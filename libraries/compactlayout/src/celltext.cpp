@@ -20,8 +20,11 @@
 #include "layout/state.h"
 #include "layout/style.h"
 #include "layout/text.h"
+#include "layout/textattrs.h"
+#include "layout/utils.h"
 #include "layoutstore/displaylist.h"
 #include "pal/arraylist.h"
+#include "pal/fixedmath.h"
 #include "pal/mem.h"
 #include "pal/thread.h"
 
@@ -263,6 +266,87 @@ bool hasContent(const CompactTable_CellData &c) {
   return c.type != CompactTable_CellType_Empty && c.text != nullptr && c.text[0] != 0;
 }
 
+}  // namespace
+
+// The merge areas that cover one row, kept up to date as the cells are laid out row by row: areas join when
+// the rows reach their first row and leave after their last, so a cell looks only at the few over its row.
+struct RowMerges {
+  uint16_t *order;   // every area by first row
+  uint16_t *active;  // the areas over the current row, in the order added
+  int32_t count;
+  int32_t next;  // the first area in order not yet joined
+  int32_t activeCount;
+  int32_t row;
+};
+
+namespace {
+
+long createRowMerges(const CompactTable_CellStore *store, RowMerges **out) {
+  *out = nullptr;
+  if (store->mergeAreas == nullptr || store->mergeCount == 0) return 0;
+  auto *m = static_cast<RowMerges *>(Pal_Mem_calloc(1, sizeof(RowMerges)));
+  if (m == nullptr) return 1;
+  m->count = store->mergeCount;
+  m->order = static_cast<uint16_t *>(Pal_Mem_malloc(static_cast<size_t>(m->count) * sizeof(uint16_t)));
+  m->active = static_cast<uint16_t *>(Pal_Mem_malloc(static_cast<size_t>(m->count) * sizeof(uint16_t)));
+  if (m->order == nullptr || m->active == nullptr) {
+    Pal_Mem_free(m->order);
+    Pal_Mem_free(m->active);
+    Pal_Mem_free(m);
+    return 1;
+  }
+  for (int32_t i = 0; i < m->count; ++i) m->order[i] = static_cast<uint16_t>(i);
+  const CompactTable_MergeArea *areas = store->mergeAreas;
+  std::stable_sort(m->order, m->order + m->count,
+                   [areas](uint16_t a, uint16_t b) { return areas[a].firstRow < areas[b].firstRow; });
+  m->row = INT32_MIN;
+  *out = m;
+  return 0;
+}
+
+void destroyRowMerges(RowMerges *m) {
+  if (m == nullptr) return;
+  Pal_Mem_free(m->order);
+  Pal_Mem_free(m->active);
+  Pal_Mem_free(m);
+}
+
+// Brings the active areas to the row; rows only go forward.
+void moveToRow(RowMerges *m, const CompactTable_MergeArea *areas, int32_t row) {
+  if (m == nullptr || row == m->row) return;
+  m->row = row;
+  int32_t kept = 0;
+  for (int32_t i = 0; i < m->activeCount; ++i)
+    if (areas[m->active[i]].lastRow >= row) m->active[kept++] = m->active[i];
+  m->activeCount = kept;
+  bool joined = false;
+  while (m->next < m->count && areas[m->order[m->next]].firstRow <= row) {
+    uint16_t a = m->order[m->next++];
+    if (areas[a].lastRow >= row) {
+      m->active[m->activeCount++] = a;
+      joined = true;
+    }
+  }
+  if (joined) std::sort(m->active, m->active + m->activeCount);
+}
+
+// The range of the merge area holding the address (the first added when several do), or the address alone.
+void mergedRange(const Working *w, const CompactTable_CellAddress &at, CompactTable_CellAddress *first,
+                 CompactTable_CellAddress *last) {
+  *first = *last = at;
+  const RowMerges *m = w->merges;
+  if (m == nullptr) return;
+  const CompactTable_MergeArea *areas = w->grid->cells->mergeAreas;
+  for (int32_t i = 0; i < m->activeCount; ++i) {
+    const CompactTable_MergeArea &a = areas[m->active[i]];
+    if (at.column >= a.firstColumn && at.column <= a.lastColumn) {
+      *first = {a.firstRow, a.firstColumn};
+      *last = {a.lastRow, a.lastColumn};
+      return;
+    }
+  }
+}
+
 // How far the text of a lone cell (at the index in the store) may reach into the empty cells to its left and
 // right: the box edges. The store is sorted by row, then column, so the nearest cells with content are the
 // nearest such neighbours in the store.
@@ -273,9 +357,9 @@ void overflow(Working *w, uint32_t index, int32_t *left, int32_t *right, bool *r
   const int32_t c = cell.address.column;
   // Merge areas of the row bound the overflow.
   int32_t stopLeft = -1, stopRight = w->columnCount;
-  for (uint16_t k = 0; k < store->mergeCount; ++k) {
-    const CompactTable_MergeArea &m = store->mergeAreas[k];
-    if (row < m.firstRow || row > m.lastRow) continue;
+  const RowMerges *merges = w->merges;
+  for (int32_t k = 0; merges != nullptr && k < merges->activeCount; ++k) {
+    const CompactTable_MergeArea &m = store->mergeAreas[merges->active[k]];
     if (m.lastColumn < c) stopLeft = std::max(stopLeft, m.lastColumn);
     if (m.firstColumn > c) stopRight = std::min(stopRight, m.firstColumn);
   }
@@ -298,70 +382,266 @@ void overflow(Working *w, uint32_t index, int32_t *left, int32_t *right, bool *r
   *rightUnlimited = !bounded || c >= w->columnCount - 1;
 }
 
-// The pieces of the cell laid into lines.
-long layPieces(Working *w, const CompactTable_CellData *cell, RuleStyle *rule, CellLayout *out, int32_t width,
-               bool wrap, bool breaksCount) {
-  for (const CompactTable_CellData *p = cell; p != nullptr; p = p->next) {
-    int32_t n = unitsOf(p->text);
-    if (n == 0) continue;
-    Edr_Style_Context *style = rule->style;
-    Layout_TextAttrs attrs = rule->attrs;
-    const CompactTable_Workbook *wb = w->grid->workbook;
-    if (p->font > 0 && wb != nullptr && p->font <= wb->fontCount && wb->fonts[p->font - 1] != nullptr &&
-        out->fontStyleCount < 4) {
-      // A piece with a font of its own: the cell's rule with the font rule over it.
-      Edr_Style_Context *c = Edr_Style_Context_newRef(rule->style);
-      long err = c == nullptr ? 1 : Edr_Style_Context_copyAndRelease(&c);
-      if (err == 0) err = Edr_StyleRule_foreachProperty(wb->fonts[p->font - 1], applyOne, c);
-      if (err == 0) Edr_Style_computeValues(c, nullptr);
-      if (err == 0) err = Layout_getTextAttrs(w->state, c, &attrs);
-      if (err != 0) {
-        if (c != nullptr) Edr_Style_Context_destroy(c);
-        return err;
-      }
-      out->fontStyles[out->fontStyleCount++] = c;
-      style = c;
-    }
-    if (long err = layPiece(out, p->text, n, style, attrs, width, wrap, breaksCount); err != 0) return err;
+// Bidirectional order of the laid lines: each line's runs split into its directional fragments, right-to-left
+// ones drawn reversed, and the fragments put in display order by their levels.
+struct Fragment {
+  int32_t offset;
+  int32_t length;
+  int32_t level;
+  char16_t mirrored;
+};
+
+struct LineBidi {
+  const Run *runs;
+  int32_t count;
+  int32_t next;
+  Fragment *fragments;
+  int32_t fragmentCount;
+  int32_t fragmentRoom;
+  int32_t baseLevel;
+};
+
+long feedRun(void *data, const char16_t **text, int32_t *length, void *, int32_t *) {
+  auto *b = static_cast<LineBidi *>(data);
+  *text = nullptr;
+  *length = 0;
+  if (b->next < b->count) {
+    const Run &r = b->runs[b->next++];
+    *text = r.text;
+    *length = r.length;
   }
   return 0;
 }
 
+long takeFragment(int32_t offset, int32_t length, int odd, char16_t mirrored, void *data, int numberRun) {
+  auto *b = static_cast<LineBidi *>(data);
+  if (!CellLayout::grow(&b->fragments, &b->fragmentRoom, b->fragmentCount)) return 1;
+  // Digits inside right-to-left text sit a level above it; other left-to-right text is at the even level
+  // next to the base.
+  int32_t level = odd ? 1 : b->baseLevel == 1 ? 2 : 0;
+  if (!odd && numberRun && b->fragmentCount > 0 && b->fragments[b->fragmentCount - 1].level >= 1) level = 2;
+  b->fragments[b->fragmentCount++] = {offset, length, level, mirrored};
+  return 0;
+}
+
+bool needsBidi(const Run *runs, int32_t count, bool rtl) {
+  // Runs with characters of their own are the '#'s of a number, laid left to right.
+  for (int32_t i = 0; i < count; ++i)
+    if (runs[i].owned != nullptr) return false;
+  if (rtl) return true;
+  for (int32_t i = 0; i < count; ++i)
+    for (int32_t k = 0; k < runs[i].length; ++k)
+      if (runs[i].text[k] >= 0x0590) return true;
+  return false;
+}
+
+// Reverses every longest sequence at or above each level, from the highest down to the lowest odd one.
+void reorderByLevel(Run *runs, const int32_t *levels, int32_t count, int32_t *scratch) {
+  int32_t highest = 0, lowestOdd = kBidi_MaxLevel + 1;
+  for (int32_t i = 0; i < count; ++i) {
+    highest = std::max(highest, levels[i]);
+    if (levels[i] & 1) lowestOdd = std::min(lowestOdd, levels[i]);
+  }
+  for (int32_t i = 0; i < count; ++i) scratch[i] = i;
+  for (int32_t level = highest; level >= lowestOdd && level > 0; --level)
+    for (int32_t i = 0; i < count;) {
+      if (levels[scratch[i]] < level) {
+        ++i;
+        continue;
+      }
+      int32_t j = i;
+      while (j < count && levels[scratch[j]] >= level) ++j;
+      std::reverse(scratch + i, scratch + j);
+      i = j;
+    }
+  // scratch now lists the runs in display order; apply it through a copy of the runs.
+  auto *copy = static_cast<Run *>(Pal_Mem_malloc(static_cast<size_t>(count) * sizeof(Run)));
+  if (copy == nullptr) return;
+  for (int32_t i = 0; i < count; ++i) copy[i] = runs[scratch[i]];
+  for (int32_t i = 0; i < count; ++i) runs[i] = copy[i];
+  Pal_Mem_free(copy);
+}
+
+// The runs of one line in display order, appended to out's runs.
+long orderLine(const CellLayout &cell, const Line &line, bool rtl, CellLayout *out) {
+  const Run *runs = cell.runs + line.first;
+  LineBidi b{runs, line.count, 0, nullptr, 0, 0, rtl ? 1 : 0};
+  struct FragmentGuard {
+    LineBidi *b;
+    ~FragmentGuard() { Pal_Mem_free(b->fragments); }
+  } guard{&b};
+  int32_t direction = rtl ? kBidi_RightToLeft : kBidi_LeftToRight;
+  if (long err = Bidi_processLine(feedRun, takeFragment, &direction, &b, 0, nullptr); err != 0) return err;
+  const int32_t first = out->runCount;
+  int64_t runStart = 0;
+  int32_t f = 0;
+  for (int32_t i = 0; i < line.count; ++i) {
+    const Run &r = runs[i];
+    const int64_t runEnd = runStart + r.length;
+    for (; f < b.fragmentCount; ++f) {
+      const Fragment &g = b.fragments[f];
+      int64_t from = std::max<int64_t>(g.offset, runStart), to = std::min<int64_t>(int64_t{g.offset} + g.length, runEnd);
+      if (from >= runEnd) break;
+      if (to > from) {
+        if (!CellLayout::grow(&out->runs, &out->runRoom, out->runCount)) return 1;
+        Run piece = r;
+        piece.text = r.text + (from - runStart);
+        piece.length = static_cast<int32_t>(to - from);
+        piece.owned = nullptr;
+        piece.x = g.level;  // the level until the line is ordered
+        if (g.level & 1)
+          piece.attrs.textFlags |= layout_text::kRightToLeft;
+        else
+          piece.attrs.textFlags &= ~layout_text::kRightToLeft;
+        if (g.mirrored != 0 && piece.length == 1) {
+          piece.owned = static_cast<char16_t *>(Pal_Mem_malloc(2 * sizeof(char16_t)));
+          if (piece.owned == nullptr) return 1;
+          piece.owned[0] = g.mirrored;
+          piece.owned[1] = 0;
+          piece.text = piece.owned;
+        }
+        int32_t fitted = 0;
+        if (long err = measure(&piece.attrs, piece.text, piece.length, INT32_MAX, &fitted, &piece.box); err != 0) {
+          Pal_Mem_free(piece.owned);
+          return err;
+        }
+        piece.advance = piece.box.x1;
+        out->runs[out->runCount++] = piece;
+      }
+      if (int64_t{g.offset} + g.length > runEnd) break;
+    }
+    runStart = runEnd;
+  }
+  const int32_t n = out->runCount - first;
+  if (n > 1) {
+    auto *levels = static_cast<int32_t *>(Pal_Mem_malloc(static_cast<size_t>(n) * 2 * sizeof(int32_t)));
+    if (levels == nullptr) return 1;
+    for (int32_t i = 0; i < n; ++i) levels[i] = out->runs[first + i].x;
+    reorderByLevel(out->runs + first, levels, n, levels + n);
+    Pal_Mem_free(levels);
+  }
+  return 0;
+}
+
+// Puts every line that needs it in bidirectional display order, with the runs' positions along the line.
+long orderLines(CellLayout *cell, bool rtl) {
+  bool any = false;
+  for (int32_t li = 0; li < cell->lineCount && !any; ++li)
+    any = needsBidi(cell->runs + cell->lines[li].first, cell->lines[li].count, rtl);
+  if (!any) return 0;
+  CellLayout ordered;
+  for (int32_t li = 0; li < cell->lineCount; ++li) {
+    Line &line = cell->lines[li];
+    const int32_t first = ordered.runCount;
+    if (needsBidi(cell->runs + line.first, line.count, rtl)) {
+      if (long err = orderLine(*cell, line, rtl, &ordered); err != 0) return err;
+    } else {
+      for (int32_t k = 0; k < line.count; ++k) {
+        if (!CellLayout::grow(&ordered.runs, &ordered.runRoom, ordered.runCount)) return 1;
+        ordered.runs[ordered.runCount++] = cell->runs[line.first + k];
+        cell->runs[line.first + k].owned = nullptr;
+      }
+    }
+    int64_t x = 0;
+    for (int32_t k = first; k < ordered.runCount; ++k) {
+      ordered.runs[k].x = clamp32(x);
+      x += ordered.runs[k].advance;
+    }
+    line.first = first;
+    line.count = ordered.runCount - first;
+    line.width = clamp32(x);
+  }
+  // The cell takes the ordered runs; the old ones (and what they still own) go with `ordered`.
+  std::swap(cell->runs, ordered.runs);
+  std::swap(cell->runCount, ordered.runCount);
+  std::swap(cell->runRoom, ordered.runRoom);
+  return 0;
+}
+
+// The pieces of the cell laid into lines.
+// The style and text attributes of a piece: the cell's rule, with the piece's font rule over it when it has
+// one (the made style is kept by the cell layout).
+long pieceStyle(Working *w, const CompactTable_CellData *p, RuleStyle *rule, CellLayout *out,
+                Edr_Style_Context **style, Layout_TextAttrs *attrs) {
+  *style = rule->style;
+  *attrs = rule->attrs;
+  const CompactTable_Workbook *wb = w->grid->workbook;
+  if (p->font <= 0 || wb == nullptr || p->font > wb->fontCount || wb->fonts[p->font - 1] == nullptr ||
+      out->fontStyleCount >= 4)
+    return 0;
+  Edr_Style_Context *c = Edr_Style_Context_newRef(rule->style);
+  long err = c == nullptr ? 1 : Edr_Style_Context_copyAndRelease(&c);
+  if (err == 0) err = Edr_StyleRule_foreachProperty(wb->fonts[p->font - 1], applyOne, c);
+  if (err == 0) Edr_Style_computeValues(c, nullptr);
+  if (err == 0) err = Layout_getTextAttrs(w->state, c, attrs);
+  if (err != 0) {
+    if (c != nullptr) Edr_Style_Context_destroy(c);
+    return err;
+  }
+  out->fontStyles[out->fontStyleCount++] = c;
+  *style = c;
+  return 0;
+}
+
+long layPieces(Working *w, const CompactTable_CellData *cell, RuleStyle *rule, CellLayout *out, int32_t width,
+               bool wrap, bool breaksCount, bool rtl) {
+  for (const CompactTable_CellData *p = cell; p != nullptr; p = p->next) {
+    int32_t n = unitsOf(p->text);
+    if (n == 0) continue;
+    Edr_Style_Context *style = nullptr;
+    Layout_TextAttrs attrs;
+    if (long err = pieceStyle(w, p, rule, out, &style, &attrs); err != 0) return err;
+    if (long err = layPiece(out, p->text, n, style, attrs, width, wrap, breaksCount); err != 0) return err;
+  }
+  return orderLines(out, rtl);
+}
+
+
 // Text objects of the laid lines: the block's top-left corner at (left, top), each line offset by its
 // alignment within the width.
-long emit(Working *w, CellLayout *cell, int32_t left, int32_t top, int32_t width, uint16_t align,
-          Edr_Layout_List *list) {
+// A text object for the run at (x, y), its baseline's start, stored in the list.
+long storeRun(Working *w, Run &r, int64_t x, int64_t y, Edr_Layout_List *list) {
   Layout_State *s = w->state;
+  Edr_Layout_StaticObject *o = Edr_Layout_StaticObject_create(s, LayoutObject_Text, w->object, r.style, 0);
+  if (o == nullptr) return 1;
+  Layout_TextAttrs *shared = nullptr;
+  if (s->layoutContext == nullptr || Layout_TextAttrs_getCached(&s->layoutContext->textAttrs, &r.attrs, &shared) != 0) {
+    Edr_Layout_StaticObject_destroy(o);
+    return 1;
+  }
+  o->u.text.attrs = shared;
+  o->u.text.count = static_cast<uint32_t>(r.length);
+  if (r.owned != nullptr) {
+    o->u.text.characters = r.owned;
+    o->flags |= edr_layout_flag::kOwnsCharacters;
+    r.owned = nullptr;
+  } else {
+    // The cell's own text: the workbook keeps texts the grid gives up until layout no longer shows them.
+    o->u.text.characters = const_cast<char16_t *>(r.text);
+  }
+  Layout_Style_getColor(r.style, P::Edr_Style_PropertyType_Color, &o->u.text.colour, 1);
+  o->box = {0, r.box.y0, r.advance, r.box.y1};
+  o->offsetX = clamp32(x);
+  o->offsetY = clamp32(y);
+  Edr_Layout_storeObject(s, list, o, 0);
+  return 0;
+}
+
+// Text objects of the laid lines: the block's top-left corner at (left, top), each line offset by its
+// alignment within the width. Lines of turned text (angle not 0) also move along by their depth below
+// shearTop times the cotangent, so that once turned they start on one edge of the sheared cell.
+long emit(Working *w, CellLayout *cell, int32_t left, int32_t top, int32_t width, uint16_t align,
+          uint16_t whiteSpace, Edr_Layout_List *list, int32_t angle = 0, int32_t shearTop = 0) {
   int64_t y = top;
   for (int32_t li = 0; li < cell->lineCount; ++li) {
     const Line &line = cell->lines[li];
-    int64_t free = int64_t{width} - line.width;
-    int64_t dx = align == Edr_Style_PropertyValue_Right ? free : align == Edr_Style_PropertyValue_Center ? free / 2 : 0;
+    int64_t dx = Layout_horizontalAlignment(align, whiteSpace, Edr_Style_PropertyValue_Ltr,
+                                            clamp32(int64_t{width} - line.width));
+    if (angle != 0) dx += shear(angle, clamp32(int64_t{shearTop} - y));
     y -= line.ascent;
     for (int32_t k = 0; k < line.count; ++k) {
       Run &r = cell->runs[line.first + k];
-      Edr_Layout_StaticObject *o = Edr_Layout_StaticObject_create(s, LayoutObject_Text, w->object, r.style, 0);
-      if (o == nullptr) return 1;
-      Layout_TextAttrs *shared = nullptr;
-      if (s->layoutContext == nullptr || Layout_TextAttrs_getCached(&s->layoutContext->textAttrs, &r.attrs, &shared) != 0) {
-        Edr_Layout_StaticObject_destroy(o);
-        return 1;
-      }
-      o->u.text.attrs = shared;
-      o->u.text.count = static_cast<uint32_t>(r.length);
-      if (r.owned != nullptr) {
-        o->u.text.characters = r.owned;
-        o->flags |= edr_layout_flag::kOwnsCharacters;
-        r.owned = nullptr;
-      } else {
-        // The cell's own text: the workbook keeps texts the grid gives up until layout no longer shows them.
-        o->u.text.characters = const_cast<char16_t *>(r.text);
-      }
-      Layout_Style_getColor(r.style, P::Edr_Style_PropertyType_Color, &o->u.text.colour, 1);
-      o->box = {0, r.box.y0, r.advance, r.box.y1};
-      o->offsetX = clamp32(int64_t{left} + dx + r.x);
-      o->offsetY = clamp32(y);
-      Edr_Layout_storeObject(s, list, o, 0);
+      if (long err = storeRun(w, r, int64_t{left} + dx + r.x, y, list); err != 0) return err;
     }
     y -= line.descent;
   }
@@ -391,6 +671,147 @@ long hashCount(const Layout_TextAttrs &attrs, int32_t length, int32_t width, int
     --*count;
   }
   return 0;
+}
+
+// Stacked text: one character under another, each centred in its column; a line break (or, when the cell
+// wraps, a full column) starts the next column to the right. The columns are placed down the box by the
+// vertical alignment, the block across it by the horizontal alignment.
+long layStacked(Working *w, const CompactTable_CellData *cell, RuleStyle *rule, uint16_t align, uint16_t valign,
+                uint16_t whiteSpace, const BoundingBox &textBox, Edr_Layout_List *list) {
+  const bool wrap = whiteSpace == Edr_Style_PropertyValue_Wrap || whiteSpace == Edr_Style_PropertyValue_Pre;
+  const int32_t boxHeight = std::max(clamp32(int64_t{textBox.y1} - textBox.y0), 0);
+  CellLayout laid;
+  struct Column {
+    int32_t firstLine;
+    int32_t width;
+    int32_t height;
+  };
+  Column *columns = nullptr;
+  int32_t columnCount = 0, columnRoom = 0;
+  struct ColumnGuard {
+    Column **c;
+    ~ColumnGuard() { Pal_Mem_free(*c); }
+  } columnGuard{&columns};
+  auto newColumn = [&]() -> bool {
+    if (!CellLayout::grow(&columns, &columnRoom, columnCount)) return false;
+    columns[columnCount++] = {laid.lineCount, 0, 0};
+    return true;
+  };
+  if (!newColumn()) return 1;
+  for (const CompactTable_CellData *p = cell; p != nullptr; p = p->next) {
+    int32_t n = unitsOf(p->text);
+    if (n == 0) continue;
+    Edr_Style_Context *style = nullptr;
+    Layout_TextAttrs attrs;
+    if (long err = pieceStyle(w, p, rule, &laid, &style, &attrs); err != 0) return err;
+    for (int32_t at = 0; at < n;) {
+      if (isBreak(p->text[at])) {
+        at += p->text[at] == u'\r' && at + 1 < n && p->text[at + 1] == u'\n' ? 2 : 1;
+        if (!newColumn()) return 1;
+        continue;
+      }
+      // A surrogate pair is one character.
+      int32_t units = at + 1 < n && p->text[at] >= 0xD800 && p->text[at] <= 0xDBFF && p->text[at + 1] >= 0xDC00 &&
+                              p->text[at + 1] <= 0xDFFF
+                          ? 2
+                          : 1;
+      if (laid.newLine() == nullptr) return 1;
+      if (long err = addRun(&laid, p->text + at, units, nullptr, style, attrs); err != 0) return err;
+      at += units;
+      const Line &line = laid.lines[laid.lineCount - 1];
+      Column *c = &columns[columnCount - 1];
+      int64_t height = int64_t{c->height} + line.ascent + line.descent;
+      if (wrap && height > boxHeight && laid.lineCount - 1 > c->firstLine) {
+        // The character starts the next column.
+        if (!newColumn()) return 1;
+        c = &columns[columnCount - 1];
+        c->firstLine = laid.lineCount - 1;
+        height = int64_t{line.ascent} + line.descent;
+      }
+      c->height = clamp32(height);
+      c->width = std::max(c->width, line.width);
+    }
+  }
+  int64_t blockWidth = 0;
+  for (int32_t k = 0; k < columnCount; ++k) blockWidth += columns[k].width;
+  const int64_t spare = int64_t{textBox.x1} - textBox.x0 - blockWidth;
+  int64_t x = int64_t{textBox.x0} + (align == Edr_Style_PropertyValue_Center  ? spare / 2
+                                     : align == Edr_Style_PropertyValue_Right ? spare
+                                                                              : 0);
+  for (int32_t k = 0; k < columnCount; ++k) {
+    const Column &c = columns[k];
+    const int32_t end = k + 1 < columnCount ? columns[k + 1].firstLine : laid.lineCount;
+    int64_t y = int64_t{textBox.y1} - Layout_verticalAlignment(valign, whiteSpace, Edr_Style_PropertyValue_Ltr,
+                                                               clamp32(int64_t{boxHeight} - c.height));
+    for (int32_t li = c.firstLine; li < end; ++li) {
+      const Line &line = laid.lines[li];
+      y -= line.ascent;
+      for (int32_t r = 0; r < line.count; ++r)
+        if (long err = storeRun(w, laid.runs[line.first + r], x + (c.width - line.width) / 2, y, list); err != 0)
+          return err;
+      y -= line.descent;
+    }
+    x += c.width;
+  }
+  return 0;
+}
+
+// The alignments of turned text: the cell's vertical alignment aligns the lines along their (turned) width,
+// its horizontal alignment places the block across the cell.
+void turnedAlignments(int32_t angle, uint16_t align, uint16_t valign, uint16_t *lineAlign, uint16_t *blockAlign) {
+  constexpr uint16_t kCenter = Edr_Style_PropertyValue_Center;
+  constexpr uint16_t kRight = Edr_Style_PropertyValue_Right;
+  constexpr uint16_t kLeft = Edr_Style_PropertyValue_Left;
+  constexpr uint16_t kTop = Edr_Style_PropertyValue_Top;
+  constexpr uint16_t kBottom = Edr_Style_PropertyValue_Bottom;
+  const bool up = angle > 0;
+  *blockAlign = align == kCenter ? kCenter : align == kRight ? (up ? kBottom : kTop) : (up ? kTop : kBottom);
+  *lineAlign = valign == kCenter ? kCenter : valign == kTop ? (up ? kRight : kLeft) : (up ? kLeft : kRight);
+}
+
+// Lays turned text: lines as long as the row height over the sine, aligned along themselves, the block placed
+// across the sheared cell, then the whole turned about the corner where the first line starts.
+long layTurned(Working *w, const CompactTable_CellData *cell, RuleStyle *rule, int32_t rotation, uint16_t align,
+               uint16_t valign, uint16_t whiteSpace, bool rtl, const BoundingBox &textBox, Edr_Layout_List *list) {
+  const bool wrap = whiteSpace == Edr_Style_PropertyValue_Wrap || whiteSpace == Edr_Style_PropertyValue_Pre;
+  // A right-to-left grid mirrors the cell, so the text turns the other way and Left and Right swap.
+  int32_t angle = std::clamp(w->rightToLeft ? -rotation : rotation, -90, 90);
+  if (w->rightToLeft && (align == Edr_Style_PropertyValue_Left || align == Edr_Style_PropertyValue_Right))
+    align = align == Edr_Style_PropertyValue_Left ? Edr_Style_PropertyValue_Right : Edr_Style_PropertyValue_Left;
+  uint16_t lineAlign = 0, blockAlign = 0;
+  turnedAlignments(angle, align, valign, &lineAlign, &blockAlign);
+  const int32_t sine = std::max(sinDegrees(angle < 0 ? -angle : angle), 1);
+  const int32_t height = std::max(clamp32(int64_t{textBox.y1} - textBox.y0), 0);
+  const int32_t across = clamp32(int64_t{std::max(clamp32(int64_t{textBox.x1} - textBox.x0), 0)} * sine / 65536);
+  const int32_t length = clamp32(int64_t{height} * 65536 / sine);
+
+  CellLayout laid;
+  if (long err = layPieces(w, cell, rule, &laid, length, wrap && align != Edr_Style_PropertyValue_Filled, wrap,
+                           rtl);
+      err != 0)
+    return err;
+  if (laid.lineCount == 0) return 0;
+  int64_t spare = int64_t{across} - blockHeight(laid);
+  int64_t down = blockAlign == Edr_Style_PropertyValue_Bottom ? spare
+                 : blockAlign == Edr_Style_PropertyValue_Center ? spare / 2
+                                                                 : 0;
+  // Text going up starts on the bottom edge and stacks to the right; text going down starts on the top edge,
+  // at its right end, and stacks to the left.
+  Wasp_Point origin = angle > 0 ? Wasp_Point{textBox.x0, textBox.y0}
+                                : Wasp_Point{clamp32(textBox.x1 + shear(angle, height)), textBox.y1};
+  if (long err = emit(w, &laid, origin.x, clamp32(origin.y - down), length, lineAlign, whiteSpace, list, angle, origin.y);
+      err != 0)
+    return err;
+  Wasp_Transform turn = {sinDegrees(angle + 90), sinDegrees(angle), -sinDegrees(angle), sinDegrees(angle + 90), 0, 0};
+  if (const Edr_Style_Matrix *m = Layout_Style_getTransform(rule->style, P::Edr_Style_PropertyType_WenaxTransform);
+      m != nullptr) {
+    turn = {m->a, m->b, m->c, m->d, 0, 0};
+    if (w->rightToLeft) {
+      turn.b = -turn.b;
+      turn.c = -turn.c;
+    }
+  }
+  return Edr_Layout_List_transform(w->state->engine, list, origin, &turn);
 }
 
 long layoutCell(Working *w, uint32_t index, Edr_Layout_List *out) {
@@ -427,8 +848,10 @@ long layoutCell(Working *w, uint32_t index, Edr_Layout_List *out) {
            align != Edr_Style_PropertyValue_Right && align != Edr_Style_PropertyValue_Center &&
            align != Edr_Style_PropertyValue_Filled)
     align = fallback;
-  const uint16_t whiteSpace = valueOf(style, P::Edr_Style_PropertyType_WhiteSpace);
+  uint16_t whiteSpace = valueOf(style, P::Edr_Style_PropertyType_WhiteSpace);
   const bool wrap = whiteSpace == Edr_Style_PropertyValue_Wrap || whiteSpace == Edr_Style_PropertyValue_Pre;
+  // Any other value keeps the text on one line, which alignment may push out of the box either way.
+  if (!wrap) whiteSpace = Edr_Style_PropertyValue_Nowrap;
   int32_t rotation = 0;
   Layout_Style_getNumber(style, P::Edr_Style_PropertyType_WenaxCellRotation, &rotation);
   uint16_t valign = valueOf(style, P::Edr_Style_PropertyType_WenaxTextBoxVerticalAlignment);
@@ -437,8 +860,8 @@ long layoutCell(Working *w, uint32_t index, Edr_Layout_List *out) {
     valign = Edr_Style_PropertyValue_Bottom;
 
   // Boxes.
-  CompactTable_CellAddress first = cell->address, last = cell->address;
-  CompactTable_getAddressOfCellContainingAddress(grid, &cell->address, &first, &last);
+  CompactTable_CellAddress first, last;
+  mergedRange(w, cell->address, &first, &last);
   const bool merged = first.row != last.row || first.column != last.column;
   BoundingBox cellBox;
   getCellBBox(w, &first, &last, &cellBox);
@@ -466,11 +889,6 @@ long layoutCell(Working *w, uint32_t index, Edr_Layout_List *out) {
       cropBox.x1 = unlimited ? cl::kUnlimitedWidth : clamp32(int64_t{w->originX} + right - cl::kTextInset);
   }
 
-  CellLayout laid;
-  const bool breaksCount = wrap;
-  if (long err = layPieces(w, cell, rule, &laid, width, lineWrap, breaksCount); err != 0) return err;
-  if (laid.lineCount == 0) return 0;
-
   Edr_Layout_List *list = Edr_Layout_List_create();
   if (list == nullptr) return 1;
   struct ListGuard {
@@ -484,15 +902,30 @@ long layoutCell(Working *w, uint32_t index, Edr_Layout_List *out) {
   } guard{list};
   Edr_Layout_List_setZorder(list, cl::kTextZorder);
 
+  const bool turned = rotation != 0 && !stacked && cellWidth != 0;
+  CellLayout laid;
+  if (turned) {
+    if (long err = layTurned(w, cell, rule, rotation, align, valign, whiteSpace, rtlText, textBox, list); err != 0)
+      return err;
+  } else if (stacked) {
+    if (long err = layStacked(w, cell, rule, align, valign, whiteSpace, textBox, list); err != 0) return err;
+  } else {
+    if (long err = layPieces(w, cell, rule, &laid, width, lineWrap, wrap, rtlText); err != 0) return err;
+    if (laid.lineCount == 0) return 0;
+  }
+
   const int32_t boxHeight = clamp32(int64_t{textBox.y1} - textBox.y0);
   auto place = [&](CellLayout &c) -> long {
     int64_t spare = int64_t{boxHeight} - blockHeight(c);
     int64_t down = valign == Edr_Style_PropertyValue_Bottom ? spare : valign == Edr_Style_PropertyValue_Center ? spare / 2 : 0;
-    return emit(w, &c, textBox.x0, clamp32(int64_t{textBox.y1} - down), width, align, list);
+    return emit(w, &c, textBox.x0, clamp32(int64_t{textBox.y1} - down), width, align, whiteSpace, list);
   };
-  if (long err = place(laid); err != 0) return err;
   int cut = 0;
-  if (long err = Edr_Layout_List_cropToBox(list, &cropBox, 0, 0, &cut); err != 0) return err;
+  if (!turned) {
+    if (!stacked)
+      if (long err = place(laid); err != 0) return err;
+    if (long err = Edr_Layout_List_cropToBox(list, &cropBox, 0, 0, &cut); err != 0) return err;
+  }
   if (cut && numeric) {
     // A number is never shown cut: '#' in the cell's font instead, as many as fit.
     Edr_Layout_List_destroyContent(list);
@@ -544,10 +977,19 @@ long layoutCellTexts(Working *w, Edr_Layout_List *list) {
   const CompactTable_CellStore *store = w->grid->cells;
   if (store == nullptr || w->style == nullptr) return 0;
   Edr_Layout_List_setZorder(list, cl::kTextZorder);
+  if (long err = createRowMerges(store, &w->merges); err != 0) return err;
+  struct MergesGuard {
+    Working *w;
+    ~MergesGuard() {
+      destroyRowMerges(w->merges);
+      w->merges = nullptr;
+    }
+  } mergesGuard{w};
   for (uint32_t i = 0; i < store->count; ++i) {
     Pal_Thread_allowYield();
     const CompactTable_CellData *cell = &store->cells[i];
     if (cell->type == CompactTable_CellType_Empty || cell->text == nullptr || cell->text[0] == 0) continue;
+    moveToRow(w->merges, store->mergeAreas, cell->address.row);
     if (long err = layoutCell(w, i, list); err != 0) return err;
   }
   return 0;

@@ -15,6 +15,8 @@ struct Edr_Layout_List;
 
 namespace compact_layout_internal {
 
+struct RowMerges;
+
 // One workbook rule applied to the grid's style context, made on the first cell that uses it.
 struct RuleStyle {
   int32_t valid;
@@ -41,6 +43,7 @@ struct Working {
   Layout_CompactTable_Background *background;
   Layout_CompactTable_Borders *borders;
   Layout_CompactTable_Rulers *rulers;
+  RowMerges *merges;  // the merge areas over the row of the cell being laid out, while cell texts are laid
 
   int32_t columnX(int32_t column) const;
   int32_t rowBottom(int32_t row) const;  // 0 above the first row

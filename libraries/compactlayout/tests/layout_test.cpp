@@ -18,10 +18,12 @@
 #include "compacttable/workbook.h"
 #include "display/services.h"
 #include "display/staticobject.h"
+#include "edr/docprops.h"
 #include "edr/primitives.h"
 #include "edr/services.h"
 #include "layout/iter.h"
 #include "layout/services.h"
+#include "layout/textattrs.h"
 #include "layoutstore/displaylist.h"
 #include "pal/arraylist.h"
 #include "pal/ustr.h"
@@ -167,6 +169,27 @@ TEST_F(GridLayout, ALongLeftTextOverflowsTheEmptyCellAndStopsAtTheNextValue) {
   EXPECT_EQ(shown.back().text, "C");
 }
 
+// A merge area over the row stops the overflow at its first column, also one that began rows above and one
+// added after others that lie elsewhere; the rows below it overflow freely again.
+TEST_F(GridLayout, OverflowStopsAtAMergeAreaOverTheRow) {
+  uint16_t left = rule(Edr_Style_PropertyValue_Left);
+  const char16_t *longText = u"A rather long text that would run across several columns";
+  for (int32_t row : {0, 1, 3}) text(row, 0, longText, left);
+  CompactTable_MergeArea elsewhere = {0, 5, 1, 5};  // A6:B6
+  CompactTable_MergeArea tall = {2, 0, 3, 2};       // C1:D3
+  ASSERT_EQ(CompactTable_storeMergeArea(grid_, &elsewhere), 0);
+  ASSERT_EQ(CompactTable_storeMergeArea(grid_, &tall), 0);
+  ASSERT_EQ(lay(), 0);
+  std::vector<int32_t> ends;
+  for (Edr_Layout_SubList *l = list_->first; l != nullptr; l = l->next)
+    for (Edr_Layout_StaticObject *o = l->first; o != nullptr; o = o->next)
+      if (o->kind == LayoutObject_Text) ends.push_back(o->offsetX + o->box.x1);
+  ASSERT_EQ(ends.size(), 3u);
+  EXPECT_NEAR(ends[0], columnX(2) - cl::kTextInset, 2300) << "row 1 stops at the merge";
+  EXPECT_NEAR(ends[1], columnX(2) - cl::kTextInset, 2300) << "row 2 too";
+  EXPECT_GT(ends[2], columnX(3)) << "row 4 runs on past the merge's columns";
+}
+
 TEST_F(GridLayout, ARightTextReachesBackToTheValueOnItsLeft) {
   uint16_t right = rule(Edr_Style_PropertyValue_Right);
   text(0, 0, u"A", right);
@@ -295,5 +318,144 @@ TEST_F(GridLayout, A45DegreeCellShearsItsFillAndBorders) {
   ASSERT_GE(b->slopedCount, 1) << "the cell's left edge slopes with its text";
   EXPECT_EQ(b->sloped[0].x1 - b->sloped[0].x0, kInch / 4);
 }
+
+}  // namespace
+
+namespace {
+
+// Text turned a quarter either way: up (90) starts on the bottom edge and the cell's Left keeps it at the
+// left; down (-90) starts at the top and stacks leftward from the right edge, so Left puts it at the left.
+struct Turned {
+  int32_t angle;
+  uint16_t align;
+  bool rightHalf;
+};
+
+class TurnedText : public GridLayout, public ::testing::WithParamInterface<Turned> {};
+
+TEST_P(TurnedText, LiesInItsCellTurnedByItsAlignment) {
+  const Turned &c = GetParam();
+  uint16_t index = rule(c.align);
+  Edr_StyleRule *r = nullptr;
+  ArrayListPtr_get(wb_->styleRules, index, reinterpret_cast<void **>(&r));
+  Edr_Style_Property p;
+  Edr_Style_setPropertyNumber(&p, Edr_Style_PropertyType_WenaxCellRotation, c.angle);
+  ASSERT_EQ(Edr_StyleRule_addProperty(r, &p), 0);
+  text(2, 1, u"Up", index);
+  ASSERT_EQ(lay(), 0);
+  int found = 0;
+  for (Edr_Layout_SubList *l = list_->first; l != nullptr; l = l->next)
+    for (Edr_Layout_StaticObject *o = l->first; o != nullptr; o = o->next) {
+      if (o->kind != LayoutObject_Text) continue;
+      ++found;
+      ASSERT_NE(o->transform, nullptr) << "the text is drawn turned";
+      EXPECT_EQ(o->transform->b, c.angle > 0 ? 65536 : -65536);
+      EXPECT_GT(o->offsetX, columnX(1));
+      EXPECT_LT(o->offsetX, columnX(2));
+      EXPECT_EQ(o->offsetX > (columnX(1) + columnX(2)) / 2, c.rightHalf) << o->offsetX;
+      EXPECT_GE(o->offsetY, -3 * kInch / 4) << "within row 3";
+      EXPECT_LE(o->offsetY, -2 * kInch / 4);
+    }
+  EXPECT_EQ(found, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Quarter, TurnedText,
+                         ::testing::Values(Turned{90, Edr_Style_PropertyValue_Left, false},
+                                           Turned{90, Edr_Style_PropertyValue_Right, true},
+                                           Turned{-90, Edr_Style_PropertyValue_Left, false},
+                                           Turned{-90, Edr_Style_PropertyValue_Right, true}));
+
+}  // namespace
+
+namespace {
+
+// Cell text in bidirectional display order: right-to-left fragments drawn reversed, placed by their levels.
+struct BidiCase {
+  const char16_t *text;
+  bool rtlCell;
+  std::vector<std::string> shown;  // the text objects, left to right
+  std::vector<bool> reversed;
+};
+
+class CellBidi : public GridLayout, public ::testing::WithParamInterface<BidiCase> {};
+
+TEST_P(CellBidi, FragmentsComeInDisplayOrder) {
+  const BidiCase &c = GetParam();
+  uint16_t index = rule(Edr_Style_PropertyValue_Left);
+  if (c.rtlCell) {
+    Edr_StyleRule *r = nullptr;
+    ArrayListPtr_get(wb_->styleRules, index, reinterpret_cast<void **>(&r));
+    Edr_Style_Property p = keyword(Edr_Style_PropertyType_Direction, Edr_Style_PropertyValue_Rtl);
+    ASSERT_EQ(Edr_StyleRule_addProperty(r, &p), 0);
+  }
+  text(0, 0, c.text, index);
+  ASSERT_EQ(lay(), 0);
+  std::vector<std::pair<int32_t, Edr_Layout_StaticObject *>> objects;
+  for (Edr_Layout_SubList *l = list_->first; l != nullptr; l = l->next)
+    for (Edr_Layout_StaticObject *o = l->first; o != nullptr; o = o->next)
+      if (o->kind == LayoutObject_Text) objects.push_back({o->offsetX, o});
+  std::stable_sort(objects.begin(), objects.end(),
+                   [](const auto &a, const auto &b) { return a.first < b.first; });
+  std::vector<std::string> shown;
+  std::vector<bool> reversed;
+  for (auto &[x, o] : objects) {
+    shown.push_back(qz_test::utf8(std::u16string(o->u.text.characters, o->u.text.count).c_str()));
+    reversed.push_back((o->u.text.attrs->textFlags & layout_text::kRightToLeft) != 0);
+  }
+  EXPECT_EQ(shown, c.shown);
+  EXPECT_EQ(reversed, c.reversed);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Order, CellBidi,
+    ::testing::Values(BidiCase{u"ab \u05D0\u05D1 cd", false, {"ab ", "\u05D0\u05D1", " cd"}, {false, true, false}},
+                      BidiCase{u"abc \u05D0\u05D1", true, {"\u05D0\u05D1", "abc "}, {true, false}},
+                      BidiCase{u"\u05D0 12 \u05D1", false, {" \u05D1", "12", "\u05D0 "}, {true, false, true}},
+                      BidiCase{u"plain", false, {"plain"}, {false}}));
+
+}  // namespace
+
+namespace {
+
+// Vertical text stacks its characters, one under another and centred in the column (General turns Center),
+// only in spreadsheet documents.
+class StackedText : public GridLayout, public ::testing::WithParamInterface<int32_t> {};
+
+TEST_P(StackedText, PutsEachCharacterUnderTheLastInSpreadsheetsOnly) {
+  const int32_t docType = GetParam();
+  {
+    if (docType != 0) {
+      ASSERT_EQ(Edr_setDocType(doc_, docType), 0);
+    }
+    // A last row an inch high.
+    grid_->info->rows[5] = {kInch / 4 * 5 + kInch, kInch, 4, 4};
+    uint16_t index = rule(Edr_Style_PropertyValue_General);
+    Edr_StyleRule *r = nullptr;
+    ArrayListPtr_get(wb_->styleRules, index, reinterpret_cast<void **>(&r));
+    Edr_Style_Property p = keyword(Edr_Style_PropertyType_WenaxVerticalText, Edr_Style_PropertyValue_On);
+    ASSERT_EQ(Edr_StyleRule_addProperty(r, &p), 0);
+    text(5, 1, u"AB", index);
+    ASSERT_EQ(lay(), 0);
+    std::vector<Edr_Layout_StaticObject *> objects;
+    for (Edr_Layout_SubList *l = list_->first; l != nullptr; l = l->next)
+      for (Edr_Layout_StaticObject *o = l->first; o != nullptr; o = o->next)
+        if (o->kind == LayoutObject_Text) objects.push_back(o);
+    if (docType == 0) {
+      ASSERT_EQ(objects.size(), 1u) << "laid on one line";
+      EXPECT_EQ(objects[0]->u.text.count, 2u);
+      return;
+    }
+    ASSERT_EQ(objects.size(), 2u);
+    EXPECT_EQ(objects[0]->u.text.characters[0], u'A');
+    EXPECT_GT(objects[0]->offsetY, objects[1]->offsetY) << "B under A";
+    EXPECT_LT(objects[0]->offsetY, -5 * kInch / 4) << "within the last row";
+    EXPECT_GT(objects[1]->offsetY, -5 * kInch / 4 - kInch);
+    const int32_t middle = (columnX(1) + columnX(2)) / 2;
+    for (Edr_Layout_StaticObject *o : objects)
+      EXPECT_NEAR(o->offsetX + (o->box.x1 - o->box.x0) / 2, middle, kInch / 32) << "centred";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(DocTypes, StackedText, ::testing::Values(331, 324, 0));
 
 }  // namespace

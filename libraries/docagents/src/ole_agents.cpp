@@ -8,6 +8,7 @@
 #include "docagents_internal.h"
 #include "edr/docprops.h"
 #include "fs/file.h"
+#include "hangul/import.h"
 #include "msword/export.h"
 #include "msword/reader.h"
 #include "package/ole.h"
@@ -229,6 +230,17 @@ long hangulContent(WenaxContext *, DocumentAgent *, File *file, int32_t *score, 
   return rewound(file, err);
 }
 
+// The HWP import builds no text until its body-text reader is installed: until then the agent says the
+// format is not available rather than lay out an empty document.
+long hangulTranslate(WenaxContext *ctx, DocumentAgent *agent, Wenax_AgentLoadData *options, File *file, Edr *document,
+                     Edr_Object *root) {
+  if (Hangul_importHooks()->parseContent == nullptr) {
+    File_close(file);
+    return kDocAgentFormatNotAvailable;
+  }
+  return Hangul_translateFile(ctx, agent, options, file, document, root);
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------------------
@@ -277,5 +289,6 @@ long DA_Ppt_initialise(WenaxContext *, DocumentAgent *agent) {
 
 long DA_Hangul_initialise(WenaxContext *, DocumentAgent *agent) {
   docagents::fillAgent(agent, hangulMime, hangulContent);
+  agent->translate = hangulTranslate;
   return 0;
 }

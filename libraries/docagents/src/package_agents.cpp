@@ -7,6 +7,7 @@
 #include "drawingml/drawingml.h"
 #include "edr/docprops.h"
 #include "ooxml/ooxml_context.h"
+#include "presentation/presentationml.h"
 #include "spreadsheetml/spreadsheetml.h"
 #include "wordml/wordml.h"
 #include "fs/file.h"
@@ -29,6 +30,8 @@ constexpr int32_t kTypeHwpx = 40;
 constexpr int32_t kTypeOdt = 46;
 constexpr int32_t kTypeDocx = 47;
 constexpr int32_t kTypeLastWord = 50;
+constexpr int32_t kTypePptx = 51;
+constexpr int32_t kTypeLastPresentation = 56;
 constexpr int32_t kTypeXlsx = 57;
 constexpr int32_t kTypeLastOoxml = 60;
 constexpr int32_t kEncryptedScore = 90;
@@ -145,8 +148,8 @@ long ooxmlContent(WenaxContext *ctx, DocumentAgent *, File *file, int32_t *score
   return err == kErrNoMemory ? kErrNoMemory : rewind;
 }
 
-// The package's importer by the document's file type; the presentation and OpenDocument importers are not
-// part of the engine yet.
+// The package's importer by the document's file type; the OpenDocument importer is not part of the engine
+// yet.
 long ooxmlTranslate(WenaxContext *ctx, DocumentAgent *, Wenax_AgentLoadData *, File *file, Edr *document,
                     Edr_Object *parent) {
   long err = Edr_setSourceProperties(document, file);
@@ -159,6 +162,8 @@ long ooxmlTranslate(WenaxContext *ctx, DocumentAgent *, Wenax_AgentLoadData *, F
       err = Wordml_translateDoc(context);
     else if (type >= kTypeXlsx && type <= kTypeLastOoxml)
       err = Spreadsheetml_translateDoc(context);
+    else if (type >= kTypePptx && type <= kTypeLastPresentation)
+      err = Presentationml_translateDoc(context);
     else if (type >= kTypeOdt && type <= kTypeLastOoxml)
       err = kDocAgentFormatNotAvailable;
     else
@@ -172,6 +177,7 @@ long ooxmlTranslate(WenaxContext *ctx, DocumentAgent *, Wenax_AgentLoadData *, F
 
 long ooxmlFinalise(WenaxContext *ctx, DocumentAgent *) {
   Spreadsheetml_finalise();
+  Presentationml_finalise();
   Wordml_finalise(ctx);
   Drawingml_finalise();
   Fs_finaliseMultiple(ctx, Fs_Systems_registerPackFss, Fs_Registrant_Package);
@@ -225,6 +231,8 @@ long DA_Ooxml_initialise(WenaxContext *ctx, DocumentAgent *agent) {
     return err;
   }
   err = Wordml_initialise(ctx);
+  // The presentation importer fills the agent's page slots; it holds nothing to undo.
+  if (err == 0) err = Presentationml_initialise(ctx, agent);
   if (err == 0) {
     err = Drawingml_initialise();
     if (err != 0) Wordml_finalise(ctx);

@@ -13,6 +13,7 @@
 #include "pal/mem.h"
 #include "pal/ustr.h"
 #include "properties/properties.h"
+#include "spreadsheetml/csv.h"
 #include "text/uconv.h"
 #include "txt/txt.h"
 #include "edr/docprops.h"
@@ -396,8 +397,17 @@ long DA_Txt_initialise(WenaxContext *, DocumentAgent *agent) {
   return 0;
 }
 
+// The CSV importer builds the table; the file is closed whatever it gives, and its error wins over the close's.
+long DA_Csv_translate(WenaxContext *ctx, DocumentAgent *, Wenax_AgentLoadData *, File *file, Edr *document,
+                      Edr_Object *parent) {
+  long err = CSV_Parse(ctx, file, document, parent);
+  long closed = File_close(file);
+  return err != 0 ? err : closed;
+}
+
 long DA_Csv_initialise(WenaxContext *, DocumentAgent *agent) {
   fillCommon(agent, csvMime, csvContent);
+  agent->translate = DA_Csv_translate;
   return 0;
 }
 

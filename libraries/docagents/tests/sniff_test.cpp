@@ -164,8 +164,18 @@ TEST_F(SniffTest, TheMailCompositionAgentSetsInnerHtmlThroughTheHtmlAgent) {
 
 TEST_F(SniffTest, UntranslatedFormatsSayTheirFormatIsNotAvailable) {
   DocumentAgent agent{};
-  ASSERT_EQ(DA_Csv_initialise(ctx_, &agent), 0);
+  ASSERT_EQ(DA_DrawFile_initialise(ctx_, &agent), 0);
   EXPECT_EQ(agent.translate(ctx_, &agent, nullptr, nullptr, nullptr, nullptr), kDocAgentFormatNotAvailable);
+}
+
+TEST_F(SniffTest, TheCsvAgentClosesTheFileAndGivesTheImportError) {
+  DocumentAgent agent{};
+  ASSERT_EQ(DA_Csv_initialise(ctx_, &agent), 0);
+  ASSERT_EQ(agent.translate, DA_Csv_translate);
+  File *file = fileWith("a,b\n", "translate.csv");
+  ASSERT_NE(file, nullptr);
+  // Without a document the import refuses; the file is closed all the same (the leak check sees it).
+  EXPECT_EQ(agent.translate(ctx_, &agent, nullptr, file, nullptr, nullptr), File_Err_BadArgument);
 }
 
 }  // namespace

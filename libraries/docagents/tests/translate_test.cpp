@@ -140,13 +140,17 @@ TEST_F(AgentTranslate, OoxmlAgentImportsWordPackagesByTheirFileType) {
   ASSERT_EQ(Uconv_initialise(ctx_), 0);
   ASSERT_EQ(Zip_initialise(), 0);
   ASSERT_EQ(Css_initialise(ctx_), 0);
+  // The presentation type's import gives its document a drawing registry, freed through the visual services.
+  Edr_VisualServices visual{};
+  Edr_Drawing_fillVisualServices(&visual);
+  Edr_Services_installVisual(&visual);
   DocumentAgent agent{};
   ASSERT_EQ(DA_Ooxml_initialise(ctx_, &agent), 0);
   struct {
     int32_t fileType;
     long answer;
-  } const cases[] = {{47, 0}, {50, 0}, {51, kDocAgentFormatNotAvailable}, {46, kDocAgentFormatNotAvailable},
-                     {12, 30210}};
+  // A presentation type reaches the presentation importer, which finds no theme in a word package.
+  } const cases[] = {{47, 0}, {50, 0}, {51, 19}, {46, kDocAgentFormatNotAvailable}, {12, 30210}};
   for (const auto &c : cases) {
     Edr *doc = nullptr;
     Edr_Object *root = nullptr;
@@ -163,6 +167,7 @@ TEST_F(AgentTranslate, OoxmlAgentImportsWordPackagesByTheirFileType) {
     Edr_destroy(doc);
   }
   agent.finalise(ctx_, &agent);
+  Edr_Services_installVisual(nullptr);
   Css_finalise(ctx_);
   Zip_finalise();
   Uconv_finalise(ctx_);

@@ -186,12 +186,9 @@ long shapeDefinition(Layout_ShapeFrame *f, const Edr_ShapeDefinition **out) {
     if (parent == shape) break;
     shape = parent;
   }
-  uint32_t rect = findAtom(doc, "rect");
-  if (rect == 0) {
-    if (long err = Edr_Dict_addCharString(doc, "rect", &rect); err != 0) return err;
-    Edr_Drawing_shapeTypeAdded(doc);
-  }
-  return findDefinition(doc, rect, out);
+  // Layout reads the document under its read lock and cannot add the name then (adding takes the write
+  // lock): a document whose importer did not name "rect" draws such shapes without an outline.
+  return findDefinition(doc, findAtom(doc, "rect"), out);
 }
 
 // The fill colour with a colour transform (tint, shade, luminance modulation).

@@ -34,6 +34,7 @@
 #include "xml/xml_walk.h"
 #include "xmldoc/xml_agent.h"
 #include "ooxml/ooxml_context.h"
+#include "presentation/presentationml.h"
 #include "spreadsheetml/spreadsheetml.h"
 #include "wordml/wordml.h"
 #include "drawingml/drml_color.h"
@@ -546,6 +547,10 @@ long QzExercise_wordml(WenaxContext *ctx, File *file) { return importPackage(ctx
 
 long QzExercise_spreadsheetml(WenaxContext *ctx, File *file) {
   return importPackage(ctx, file, Spreadsheetml_translateDoc);
+}
+
+long QzExercise_presentationml(WenaxContext *ctx, File *file) {
+  return importPackage(ctx, file, Presentationml_translateDoc);
 }
 
 namespace {

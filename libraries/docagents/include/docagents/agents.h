@@ -47,6 +47,9 @@ long DA_Xml_translate(WenaxContext *ctx, DocumentAgent *agent, Wenax_AgentLoadDa
 // is no page of it, 16 without a document) and finaliseContext ends the importer's context.
 long DA_Txt_evaluateMimeType(WenaxContext *ctx, DocumentAgent *agent, const char16_t *mimeType, int32_t *score);
 long DA_Txt_evaluateContent(WenaxContext *ctx, DocumentAgent *agent, File *file, int32_t *score, int32_t *fileType);
+// The CSV agent's translation: the CSV import, then the file closed; the import's error, else the close's.
+long DA_Csv_translate(WenaxContext *ctx, DocumentAgent *agent, Wenax_AgentLoadData *options, File *file, Edr *document,
+                      Edr_Object *parent);
 long DA_Txt_translate(WenaxContext *ctx, DocumentAgent *agent, Wenax_AgentLoadData *options, File *file, Edr *document,
                       Edr_Object *root);
 long DA_Txt_translatePage(Edr *document, Edr_Object *section);

@@ -42,6 +42,9 @@ long QzExercise_wordml(WenaxContext *ctx, File *file);
 // A spreadsheet package imported into a new document by the SpreadsheetML importer; the file passes to the
 // call as with QzExercise_wordml.
 long QzExercise_spreadsheetml(WenaxContext *ctx, File *file);
+// A presentation package imported into a new document by the PresentationML importer; the file passes to the
+// call as with QzExercise_wordml.
+long QzExercise_presentationml(WenaxContext *ctx, File *file);
 // A Word binary document read by the DOC reader: its streams and information block, its piece table and
 // bin tables, the main text read through the pieces, and every paragraph and run of the main text walked
 // with their properties and heights, within a budget of steps by the file's size. mainText, when given,

@@ -1,0 +1,40 @@
+// The PresentationML importer's entry: a PPTX, PPTM, PPSX or POTX package read into a presentation document
+// (one slide group per slide under the document root, one master page of kind 2 per master and layout, the
+// presentation style sheet with the slide size), and the error codes of the import.
+#pragma once
+
+#include <cstdint>
+
+struct DocumentAgent;
+struct Edr;
+struct Edr_Object;
+struct Ooxml_Context;
+struct Url;
+struct WenaxContext;
+
+constexpr long Ppml_Err_NoMemory = 1;
+// The presentation part names no theme, or a slide list entry names no relationship of its part.
+constexpr long Ppml_Err_NoRelationship = 19;
+// A null argument, or a slide list entry without an id.
+constexpr long Ppml_Err_BadArgument = 0x8103;
+// What the save answers until the PPTX writer is part of the engine.
+constexpr long Ppml_Err_SaveNotAvailable = 9;
+
+// The model document type of a presentation read from a package.
+constexpr int32_t Ppml_DocType = 332;
+
+// Fills the agent's page-translation and context-cleanup slots; 0x8103 when either argument is null.
+long Presentationml_initialise(WenaxContext *context, DocumentAgent *agent);
+void Presentationml_finalise(void);
+// The whole import on the loading worker; 0 or the first error.
+long Presentationml_translateDoc(Ooxml_Context *ooxml);
+
+// The agent slots: the whole presentation is translated at once, so there are no pages to build later.
+long Presentationml_Direct_translatePage(Edr *document, Edr_Object *section);
+long Presentationml_Direct_cleanupContext(Edr *document);
+long Presentationml_Direct_translateDoc(Ooxml_Context *ooxml);
+
+// The save-as callback a presentation carries; it answers 9 until the PPTX writer is part of the engine.
+long Ppml_Save_callback(WenaxContext *context, Edr *document, const Url *url);
+// Gives each slide the index its part is written under; nothing to do until the PPTX writer exists.
+long Pptx_Save_Slide_assignIndexes(Edr *document, Edr_Object *root);

@@ -1,0 +1,340 @@
+// The sections of a presentation over made packages: the master-shape switch, the master background, colour
+// maps, master and default text styles, the parent style names of layouts and slides, and adding a slide.
+#include "presentation/ppml_translate.h"
+#include "presentation/presentationml.h"
+
+#include "drawing/drawinginfo.h"
+#include "edr/cde.h"
+#include "edr/edr.h"
+#include "edr/groupdata.h"
+#include "edr/groupstyle.h"
+#include "edr/sections.h"
+#include "edr/services.h"
+#include "edr/style.h"
+#include "edr/stylerule.h"
+#include "edr/stylesheet.h"
+#include "fs/file.h"
+#include "ooxml/ooxml_context.h"
+#include "package/zip.h"
+#include "pal/context.h"
+#include "pal/mem.h"
+#include "properties/properties.h"
+#include "testsupport/testsupport.h"
+#include "text/uconv.h"
+#include "url/url.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+constexpr const char *kP = "xmlns:p=\"http://schemas.openxmlformats.org/presentationml/2006/main\" "
+                           "xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\" "
+                           "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\"";
+constexpr const char *kRelType = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
+
+std::string rels(const std::vector<std::vector<std::string>> &list) {
+  std::string out = "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">";
+  for (const auto &r : list)
+    out += "<Relationship Id=\"" + r[0] + "\" Type=\"" + kRelType + r[1] + "\" Target=\"" + r[2] + "\"/>";
+  return out + "</Relationships>";
+}
+
+std::string part(const char *root, const std::string &attributes, const std::string &inside) {
+  return std::string("<p:") + root + " " + kP + attributes + ">" + inside + "</p:" + root + ">";
+}
+
+// A deck of one master (id 2147483648) with one layout (id 2147483649) and the slides given (ids 256 on),
+// every slide on the layout.
+struct Deck {
+  std::string presentationExtra;
+  std::string masterInside = "<p:cSld><p:spTree/></p:cSld>";
+  std::string layoutInside = "<p:cSld><p:spTree/></p:cSld>";
+  std::vector<std::pair<std::string, std::string>> slides;  // attributes, inside
+
+  std::string bytes() const {
+    std::string list = "<p:sldMasterIdLst><p:sldMasterId id=\"2147483648\" r:id=\"rIdM\"/></p:sldMasterIdLst>";
+    std::vector<std::vector<std::string>> presentationRels = {{"rIdT", "theme", "theme/theme1.xml"},
+                                                              {"rIdM", "slideMaster", "slideMasters/slideMaster1.xml"}};
+    std::vector<std::pair<std::string, std::string>> members = {
+        {"[Content_Types].xml",
+         "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\"><Default Extension=\"xml\" "
+         "ContentType=\"application/xml\"/><Override PartName=\"/ppt/presentation.xml\" "
+         "ContentType=\"application/vnd.openxmlformats-officedocument.presentationml.presentation.main+xml\"/>"
+         "</Types>"},
+        {"_rels/.rels", rels({{"rId1", "officeDocument", "ppt/presentation.xml"}})},
+        {"ppt/theme/theme1.xml",
+         "<a:theme xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\" name=\"T\"><a:themeElements>"
+         "</a:themeElements></a:theme>"},
+        {"ppt/slideMasters/slideMaster1.xml",
+         part("sldMaster", "", masterInside + "<p:sldLayoutIdLst><p:sldLayoutId id=\"2147483649\" r:id=\"rIdL\"/>"
+                                              "</p:sldLayoutIdLst>")},
+        {"ppt/slideMasters/_rels/slideMaster1.xml.rels", rels({{"rIdL", "slideLayout", "../slideLayouts/slideLayout1.xml"}})},
+        {"ppt/slideLayouts/slideLayout1.xml", part("sldLayout", "", layoutInside)},
+        {"ppt/slideLayouts/_rels/slideLayout1.xml.rels", rels({{"rIdM", "slideMaster", "../slideMasters/slideMaster1.xml"}})},
+    };
+    std::string slideList;
+    for (size_t i = 0; i < slides.size(); i++) {
+      std::string n = std::to_string(i + 1);
+      slideList += "<p:sldId id=\"" + std::to_string(256 + i) + "\" r:id=\"rIdS" + n + "\"/>";
+      presentationRels.push_back({"rIdS" + n, "slide", "slides/slide" + n + ".xml"});
+      members.push_back({"ppt/slides/slide" + n + ".xml", part("sld", slides[i].first, slides[i].second)});
+      members.push_back({"ppt/slides/_rels/slide" + n + ".xml.rels",
+                         rels({{"rIdL", "slideLayout", "../slideLayouts/slideLayout1.xml"}})});
+    }
+    if (!slideList.empty()) list += "<p:sldIdLst>" + slideList + "</p:sldIdLst>";
+    members.push_back({"ppt/presentation.xml", part("presentation", "", list + presentationExtra)});
+    members.push_back({"ppt/_rels/presentation.xml.rels", rels(presentationRels)});
+    return qz_test::storedZip(members);
+  }
+};
+
+class SectionTest : public qz_test::EngineTest {
+ protected:
+  SectionTest() : EngineTest("qzppmlsec") {}
+  void SetUp() override {
+    EngineTest::SetUp();
+    ctx_->properties = Pal_Properties_initialise(ctx_, u"QZPpmlSectionTest");
+    ASSERT_NE(ctx_->properties, nullptr);
+    ASSERT_EQ(Uconv_initialise(ctx_), 0);
+    ASSERT_EQ(Zip_initialise(), 0);
+    loader_ = static_cast<Cde_State *>(Pal_Mem_calloc(1, sizeof(Cde_State)));
+    defaults_ = static_cast<Edr_StyleDefaults *>(Pal_Mem_calloc(1, sizeof(Edr_StyleDefaults)));
+    loader_->styleDefaults = defaults_;
+    ctx_->loader = loader_;
+    ASSERT_EQ(Edr_Style_initialise(ctx_, defaults_), 0);
+    Edr_Style_installServices();
+    visual_ = Edr_VisualServices{};
+    Edr_Drawing_fillVisualServices(&visual_);
+    Edr_Services_installVisual(&visual_);
+    ASSERT_EQ(Edr_create(ctx_, &doc_, &root_), 0);
+  }
+  void TearDown() override {
+    Edr_Obj_releaseHandle(doc_, root_);
+    Edr_destroy(doc_);
+    Edr_Services_installVisual(nullptr);
+    Edr_Style_finalise(ctx_, defaults_);
+    Pal_Mem_free(defaults_);
+    ctx_->loader = nullptr;
+    Pal_Mem_free(loader_);
+    Zip_finalise();
+    Uconv_finalise(ctx_);
+    Pal_Properties_finalise(ctx_, ctx_->properties);
+    ctx_->properties = nullptr;
+    EngineTest::TearDown();
+  }
+  void renewDocument() {
+    Edr_Obj_releaseHandle(doc_, root_);
+    Edr_destroy(doc_);
+    root_ = nullptr;
+    ASSERT_EQ(Edr_create(ctx_, &doc_, &root_), 0);
+  }
+
+  long import(const Deck &deck) {
+    static int n = 0;
+    std::string name = path("sections" + std::to_string(n++) + ".pptx");
+    qz_test::writeFile(name, deck.bytes());
+    qz_test::UrlPtr url(urlOf(name));
+    File *file = nullptr;
+    uint32_t granted = 0;
+    long err = File_open(url.get(), File_Flag_Read, &file, &granted, ctx_);
+    if (err != 0) return err;
+    Ooxml_Context *context = nullptr;
+    err = Ooxml_Context_create(ctx_, &file, doc_, root_, &context);
+    if (err == 0) {
+      err = Presentationml_translateDoc(context);
+      Ooxml_Context_destroy(context);
+    }
+    if (file != nullptr) File_close(file);
+    return err;
+  }
+
+  // The n-th child of the group, claimed.
+  Edr_Object *childAt(Edr_Object *group, int n) {
+    Edr_Object *child = nullptr;
+    Edr_Obj_getFirstChild(doc_, group, &child);
+    for (int i = 0; child != nullptr && i < n; i++) {
+      Edr_Object *next = nullptr;
+      Edr_Obj_getNextSibling(doc_, child, &next);
+      Edr_Obj_releaseHandle(doc_, child);
+      child = next;
+    }
+    return child;
+  }
+  // The style names of the drawing of the n-th slide.
+  std::vector<std::string> drawingStyles(int n) {
+    std::vector<std::string> names;
+    Edr_Object *slide = childAt(root_, n);
+    Edr_Object *drawing = slide != nullptr ? childAt(slide, 0) : nullptr;
+    uint32_t *atoms = nullptr;
+    if (drawing != nullptr && Edr_Obj_getGroupStyles(doc_, drawing, &atoms) == 0 && atoms != nullptr) {
+      for (uint32_t *a = atoms; *a != 0; a++) {
+        char *text = nullptr;
+        Edr_Dict_getCharString(doc_, *a, &text);
+        names.push_back(text != nullptr ? text : "");
+        Pal_Mem_free(text);
+      }
+    }
+    Pal_Mem_free(atoms);
+    Edr_Obj_releaseHandle(doc_, drawing);
+    Edr_Obj_releaseHandle(doc_, slide);
+    return names;
+  }
+  bool has(const std::vector<std::string> &names, const std::string &name) {
+    for (const auto &n : names)
+      if (n == name) return true;
+    return false;
+  }
+  // The rules of the sheet that holds a rule with the selector.
+  int rulesOfSheetWith(const char *selector) {
+    uint32_t atom = 0;
+    if (Edr_Dict_addCharString(doc_, selector, &atom) != 0) return -1;
+    Edr_StyleSheet *sheet = nullptr;
+    if (Edr_StyleSheet_findSheetBySelector(doc_, atom, &sheet) != 0 || sheet == nullptr) return 0;
+    int count = 0;
+    while (Edr_StyleSheet_getRuleAt(sheet, count) != nullptr) count++;
+    Edr_StyleSheet_destroy(sheet);
+    return count;
+  }
+  std::string groupId(Edr_Object *group) {
+    char16_t *id = nullptr;
+    Edr_Obj_getGroupIdString(doc_, group, &id);
+    std::string out;
+    for (const char16_t *p = id; p != nullptr && *p != 0; p++) out += static_cast<char>(*p);
+    Pal_Mem_free(id);
+    return out;
+  }
+
+  Edr *doc_ = nullptr;
+  Edr_Object *root_ = nullptr;
+  Cde_State *loader_ = nullptr;
+  Edr_StyleDefaults *defaults_ = nullptr;
+  Edr_VisualServices visual_{};
+};
+
+TEST_F(SectionTest, ShowMasterShapesAndMasterBackground) {
+  struct Case {
+    const char *attributes;
+    const char *inside;
+    bool masterObjects;
+    bool masterBackground;
+  } cases[] = {
+      {"", "<p:cSld><p:spTree/></p:cSld>", true, true},
+      {" showMasterSp=\"0\"", "<p:cSld/>", false, true},
+      {" showMasterSp=\"false\"", "<p:cSld/>", false, true},
+      {" showMasterSp=\"1\"", "<p:cSld/>", true, true},
+      {" showMasterSp=\"true\"", "<p:cSld><p:bg><p:bgPr><a:noFill/></p:bgPr></p:bg><p:spTree/></p:cSld>", true, false},
+  };
+  for (const Case &c : cases) {
+    renewDocument();
+    Deck deck;
+    deck.slides = {{c.attributes, c.inside}};
+    ASSERT_EQ(import(deck), 0) << c.attributes << c.inside;
+    std::vector<std::string> styles = drawingStyles(0);
+    EXPECT_EQ(has(styles, "MasterObjects"), c.masterObjects) << c.attributes;
+    EXPECT_EQ(has(styles, "MasterBackground"), c.masterBackground) << c.inside;
+    // Every slide names its layout.
+    EXPECT_TRUE(has(styles, "MasterID-2147483649"));
+  }
+}
+
+TEST_F(SectionTest, ColourMapOfAMaster) {
+  Deck deck;
+  deck.masterInside = "<p:cSld><p:spTree/></p:cSld><p:clrMap bg1=\"lt1\" tx1=\"dk1\" bg2=\"lt2\" tx2=\"dk2\" "
+                      "accent1=\"accent1\" accent2=\"accent2\" accent3=\"accent3\" accent4=\"accent4\" "
+                      "accent5=\"accent5\" accent6=\"accent6\" hlink=\"hlink\" folHlink=\"folHlink\" bogus=\"dk1\"/>";
+  ASSERT_EQ(import(deck), 0);
+  Edr_Object *masterPage = nullptr;
+  ASSERT_EQ(Edr_getMasterPageGroup(doc_, 2147483648u, Ppml_MasterPageKind, &masterPage), 0);
+  Edr_Object *slide = childAt(masterPage, 0);
+  Edr_Object *drawing = childAt(slide, 0);
+  ASSERT_NE(drawing, nullptr);
+  Edr_StyleRule *rule = nullptr;
+  ASSERT_EQ(Edr_Obj_getGroupAttrStyleRule(doc_, drawing, &rule), 0);
+  ASSERT_NE(rule, nullptr);
+  Edr_Style_Property *p = Edr_StyleRule_getProperty(rule, Edr_Style_PropertyType_Drawing_clrMap);
+  ASSERT_NE(p, nullptr);
+  int64_t count = 0, size = 0;
+  auto *map = static_cast<const uint32_t *>(Edr_Style_getPropertyArray(p, &count, &size));
+  ASSERT_EQ(count, 12);
+  EXPECT_EQ(std::vector<uint32_t>(map, map + 12), (std::vector<uint32_t>{4, 5, 6, 7, 8, 9, 1, 3, 11, 10, 0, 2}));
+  Edr_StyleRule_destroy(rule);
+  // A master shows no master shapes of its own.
+  uint32_t *atoms = nullptr;
+  int hasObjects = 0;
+  ASSERT_EQ(Edr_Obj_hasStyle(doc_, drawing, "MasterObjects", &hasObjects), 0);
+  EXPECT_EQ(hasObjects, 0);
+  Pal_Mem_free(atoms);
+  Edr_Obj_releaseHandle(doc_, drawing);
+  Edr_Obj_releaseHandle(doc_, slide);
+  Edr_Obj_releaseHandle(doc_, masterPage);
+}
+
+TEST_F(SectionTest, TextStylesGiveNineRulesPerStyleAndLayoutsACopy) {
+  Deck deck;
+  deck.masterInside = "<p:cSld><p:spTree/></p:cSld><p:txStyles><p:titleStyle><a:lvl1pPr/><a:lvl2pPr/>"
+                      "</p:titleStyle></p:txStyles>";
+  deck.presentationExtra = "<p:defaultTextStyle><a:defPPr/><a:lvl1pPr/></p:defaultTextStyle>";
+  ASSERT_EQ(import(deck), 0);
+  EXPECT_EQ(rulesOfSheetWith("MasterID-2147483648"), 9);
+  // The layout's copy answers to its own name.
+  EXPECT_EQ(rulesOfSheetWith("MasterID-2147483649"), 9);
+  // The presentation sheet: the Slide and Drawing rules and eighteen of the default text style.
+  EXPECT_EQ(rulesOfSheetWith("Slide"), 20);
+  EXPECT_EQ(rulesOfSheetWith("NPH"), 20);
+}
+
+TEST_F(SectionTest, SlidesSharingALayoutNameIt) {
+  Deck deck;
+  deck.slides = {{"", "<p:cSld/>"}, {"", "<p:cSld/>"}};
+  ASSERT_EQ(import(deck), 0);
+  EXPECT_TRUE(has(drawingStyles(0), "MasterID-2147483649"));
+  EXPECT_TRUE(has(drawingStyles(1), "MasterID-2147483649"));
+  // The layout was read once: its slide group holds one drawing.
+  Edr_Object *masterPage = nullptr;
+  ASSERT_EQ(Edr_getMasterPageGroup(doc_, 2147483649u, Ppml_MasterPageKind, &masterPage), 0);
+  Edr_Object *slide = childAt(masterPage, 0);
+  Edr_Object *second = slide != nullptr ? childAt(slide, 1) : nullptr;
+  EXPECT_EQ(second, nullptr);
+  Edr_Object *drawing = childAt(slide, 0);
+  int named = 0;
+  ASSERT_EQ(Edr_Obj_hasStyle(doc_, drawing, "MasterID-2147483648", &named), 0);
+  EXPECT_EQ(named, 1);
+  Edr_Obj_releaseHandle(doc_, drawing);
+  Edr_Obj_releaseHandle(doc_, second);
+  Edr_Obj_releaseHandle(doc_, slide);
+  Edr_Obj_releaseHandle(doc_, masterPage);
+}
+
+TEST_F(SectionTest, AddingASlideCopiesTheStructureOfTheOneBefore) {
+  struct Case {
+    int32_t position;
+    int copyIndex;
+    int templateIndex;
+  } cases[] = {{3, 3, 2}, {0, 1, 0}};
+  for (const Case &c : cases) {
+    renewDocument();
+    Deck deck;
+    deck.slides = {{"", "<p:cSld/>"}, {" showMasterSp=\"0\"", "<p:cSld/>"}, {"", "<p:cSld><p:spTree/></p:cSld>"}};
+    ASSERT_EQ(import(deck), 0);
+    ASSERT_EQ(addSection(doc_, c.position), 0) << c.position;
+    Edr_Object *copy = childAt(root_, c.copyIndex);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(groupId(copy), "259");
+    EXPECT_EQ(drawingStyles(c.copyIndex), drawingStyles(c.templateIndex + (c.position == 0 ? 0 : 0)));
+    Edr_Object *drawing = childAt(copy, 0);
+    ASSERT_NE(drawing, nullptr);
+    EXPECT_FALSE(Edr_Obj_isParent(doc_, drawing));
+    char16_t *partName = nullptr;
+    EXPECT_NE(Edr_Obj_getW3CPropertyString(doc_, copy, u"part", &partName), 0);
+    Pal_Mem_free(partName);
+    Edr_Obj_releaseHandle(doc_, drawing);
+    Edr_Obj_releaseHandle(doc_, copy);
+  }
+  EXPECT_EQ(addSection(doc_, 99), 1537);
+}
+
+}  // namespace

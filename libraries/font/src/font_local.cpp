@@ -296,7 +296,7 @@ long Font_Object_loadFont(WenaxContext *ctx, const Url *location, Font_Object **
   Pal_Mem_free(path);
   Font_State *state = ctx != nullptr ? ctx->font : nullptr;
   if (format == Font_Kind_NotAFont) return Font_Err_Unsupported;
-  if (format == Font_Kind_OpenTypeCff && (state == nullptr || state->lookupRegistry == nullptr))
+  if (format == Font_Kind_OpenTypeCff && (state == nullptr || state->opentypeRegistry == nullptr))
     return Font_Err_Unsupported;
   if (format == Font_Kind_Collection) {
     uint32_t members = 0;

@@ -15,6 +15,7 @@
 #include "font/font_metrics.h"
 #include "font/font_object.h"
 #include "font/font_openfont.h"
+#include "font/font_opentype.h"
 #include "font/font_truetype.h"
 #include "font_internal.h"
 #include "fs/file.h"
@@ -146,11 +147,11 @@ long Font_initialise_pre(WenaxContext *ctx) {
   if (err == 0) err = createSpaces(ctx, state);
   if (err == 0 && !registerCmapReaders(state)) err = Font_Err_NoMemory;
   if (err == 0) {
-    // The lookup types and shapers register into these as their layers come; until then they stay empty.
-    state->lookupRegistry = static_cast<Font_LookupRegistry *>(Pal_Mem_calloc(1, sizeof(Font_LookupRegistry)));
+    // The shapers register into theirs as their layer comes; until then it stays empty.
     state->shaperRegistry = static_cast<Font_ShaperRegistry *>(Pal_Mem_calloc(1, sizeof(Font_ShaperRegistry)));
-    if (state->lookupRegistry == nullptr || state->shaperRegistry == nullptr) err = Font_Err_NoMemory;
+    if (state->shaperRegistry == nullptr) err = Font_Err_NoMemory;
   }
+  if (err == 0) err = Font_OpenType_startUp(&state->opentypeRegistry);
   if (err != 0) Font_finalise(ctx);
   return err;
 }
@@ -226,7 +227,7 @@ void Font_finalise_pre(WenaxContext *ctx) {
   Font_Local_destroy(state->local);
   state->local = nullptr;
   Font_Object_destroy(state->spaces);
-  Pal_Mem_free(state->lookupRegistry);
+  Font_Opentype_Registry_destroy(&state->opentypeRegistry);
   Pal_Mem_free(state->cmapRegistry);
   Pal_Mem_free(state->shaperRegistry);
   Pal_Mem_free(state);

@@ -46,6 +46,9 @@ long append(List *list, const Entry &e) {
 // Control characters make poor text for a glyph that other code units reach as well.
 bool isControl(uint32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
 
+// The Latin ligatures of the alphabetic presentation forms.
+bool isPresentationForm(uint32_t c) { return c >= 0xFB00 && c <= 0xFB06; }
+
 long glyphCallbackFn(void *context, Font_Object *, uint16_t glyph, uint16_t, char16_t code) {
   Entry e{glyph, glyph, {static_cast<uint16_t>(code), 0, 0, 0}};
   return append(static_cast<List *>(context), e);
@@ -141,12 +144,23 @@ long exportCMapLocked(Font_Object *font, Font_WriteFn write, void *userData, Fon
         const char16_t *units = nullptr;
         err = extra(extraState, &glyph, &count, &units);
         if (err != 0 || glyph == 0xFFFF) break;
-        if (count <= 0 || units == nullptr || chosen[glyph] != 0) continue;
+        if (count <= 0 || units == nullptr) continue;
+        // A Latin ligature character (such as U+FB01) yields to the characters the glyph was substituted
+        // from: text extraction should give the letters the document holds.
+        bool replace = chosen[glyph] != 0 && isPresentationForm(chosen[glyph]);
+        if (chosen[glyph] != 0 && !replace) continue;
         if (count > kMaxUnits) count = kMaxUnits;
         Entry e{glyph, static_cast<uint16_t>(glyph - count), {0, 0, 0, 0}};
         for (int32_t i = 0; i < count; i++) e.units[i] = units[i];
         chosen[glyph] = 1;
-        err = append(&list, e);
+        int32_t at = -1;
+        for (int32_t k = 0; replace && at < 0 && k < list.count; k++)
+          if (list.entries[k].glyph == glyph) at = k;
+        if (at >= 0) {
+          list.entries[at] = e;
+        } else {
+          err = append(&list, e);
+        }
         if (err != 0) break;
       }
       if (err == 0) qsort(list.entries, static_cast<size_t>(list.count), sizeof(Entry), sortFn);

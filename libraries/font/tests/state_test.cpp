@@ -42,7 +42,7 @@ TEST_F(FontState, StartsWithAnEmptyLibraryAndTheDefaultCaches) {
   EXPECT_EQ(Font_Cache_getSize(ctx_, 2), 0u);
   EXPECT_NE(s->cmapRegistry, nullptr);
   for (const Font_Cmap_Slot &slot : s->cmapRegistry->slots) EXPECT_NE(slot.map, nullptr);
-  EXPECT_NE(s->lookupRegistry, nullptr);
+  EXPECT_NE(s->opentypeRegistry, nullptr);
   EXPECT_NE(s->shaperRegistry, nullptr);
   EXPECT_EQ(Font_setHostFontsLoaded(ctx_), 0u);
   EXPECT_EQ(Font_setHostFontsLoaded(ctx_), 1u);

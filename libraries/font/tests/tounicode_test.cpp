@@ -112,6 +112,17 @@ TEST_F(ToUnicode, ExtraMappingsAddLigaturesAndNeverOverrideTheFont) {
                       kTail);
 }
 
+TEST_F(ToUnicode, ALigatureGlyphTheFontReachesFromAPresentationFormMapsToItsLetters) {
+  // The fi ligature reached from U+FB01 and by substitution from f and i: extraction gives "fi".
+  Font_Object *f = font({{0x66, 5}, {0x69, 6}, {0xFB01, 7}}, 10);
+  ASSERT_NE(f, nullptr);
+  std::vector<Extra> extras = {{0x0007, u"fi"}};
+  EXPECT_EQ(cmapText(f, &extras), std::string(kHead) +
+                                      "<0000> <000A>\nendcodespacerange\n3 beginbfchar\n<0005> <0066>\n<0006> <0069>\n"
+                                      "<0007> <00660069>\nendbfchar\n" +
+                                      kTail);
+}
+
 TEST_F(ToUnicode, EachGlyphMapsToItsFirstUnitThatIsNoControlCharacter) {
   // As in fonts that reach their space glyph from U+0001 to U+0020 and from U+00A0.
   std::map<uint16_t, uint16_t> cmap;

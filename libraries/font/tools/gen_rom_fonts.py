@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Writes the font library of the compiled-in file system, libraries/font/library/:
 
-- 28 packaged ".ef1" fonts: sfnt fonts whose version field is ".EF1", holding only OS/2, one format 4
+- 28 packaged ".ef1" fonts: sfnt fonts whose version field is ".EF1", holding only GDEF, GPOS, GSUB, OS/2, one format 4
   cmap (platform 3 encoding 1, or encoding 0 for the symbol fonts), glyf without instructions, head, hhea,
   hmtx, loca, maxp and a format 0 kern table flattened from the source's GPOS pair kerning;
 - the metric-only aliases HYJGD.ef2 and HYSMJ.ef2 from the advances of NanumGothic and NanumMyeongjo;
@@ -70,7 +70,7 @@ FONTS = [
 # Most kern pairs a packaged font keeps (a format 0 subtable may hold 65,535; this keeps the fonts small).
 MAX_KERN_PAIRS = 26706
 
-KEPT_TABLES = ["OS/2", "cmap", "glyf", "head", "hhea", "hmtx", "kern", "loca", "maxp"]
+KEPT_TABLES = ["GDEF", "GPOS", "GSUB", "OS/2", "cmap", "glyf", "head", "hhea", "hmtx", "kern", "loca", "maxp"]
 
 
 def quadratic_outlines(font):
@@ -177,15 +177,18 @@ def make_ef1(name, source, kind):
             if getattr(st, "format", None) == 0:
                 pairs = dict(st.kernTable)
                 break
-    # Glyphs no character reaches are dropped, and with them hinting and every table not kept.
+    # Glyphs neither a character nor a substitution reaches are dropped, and with them hinting and every table
+    # not kept.
     options = subset.Options()
     options.hinting = False
-    options.layout_features = []
+    # The layout tables stay, closed over the kept glyphs, so that the packaged fonts form their ligatures.
+    options.layout_features = ["*"]
+    options.layout_closure = True
     options.notdef_outline = True
     options.recalc_bounds = True
     options.name_IDs = []
     options.legacy_kern = False
-    options.drop_tables += ["GSUB", "GPOS", "GDEF", "name", "post", "gasp", "FFTM", "BDF ", "EBDT", "EBLC", "VDMX",
+    options.drop_tables += ["name", "post", "gasp", "FFTM", "BDF ", "EBDT", "EBLC", "VDMX",
                             "prep", "fpgm", "cvt ", "hdmx", "LTSH", "PCLT", "VORG", "DSIG", "meta", "kern"]
     kept_glyphs = sorted(set(mapping.values()))
     subsetter = subset.Subsetter(options)

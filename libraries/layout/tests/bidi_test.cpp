@@ -415,7 +415,7 @@ TEST(BidiCrossCheck, LeftToRightTextWithoutRightToLeftClassesAgreesWithAnIndepen
 TEST(BidiCrossCheck, TheGeneratorReproducesTheCommittedTables) {
   if (std::system("test -r /usr/share/unicode/extracted/DerivedBidiClass.txt && command -v python3 > /dev/null") != 0)
     GTEST_SKIP() << "the Unicode data or python3 is missing";
-  const std::string dir = qz_test::sourceDir() + "/libraries/layout/";
+  const std::string dir = qz_test::sourceDir() + "/libraries/text/";
   std::string generated = run("python3 " + dir + "tools/gen_bidi_tables.py");
   EXPECT_EQ(generated, qz_test::readFile(dir + "data/bidi_tables.inc"));
 }

@@ -86,23 +86,35 @@ long insertExtra(Extras &list, uint16_t glyph, const char16_t *characters, uint3
 }
 
 // Each substituted glyph maps to the characters of its cluster: from its position up to the next position
-// that kept a glyph of its own.
+// that kept a glyph of its own. A right-to-left run comes in visual order, where the positions a ligature
+// consumed lie before it: its cluster reaches back to them, and its characters are put in logical order.
 long collectExtras(Extras &list, const char16_t *characters, const uint16_t *glyphs, const uint16_t *original,
-                   int32_t count) {
+                   int32_t count, bool rightToLeft = false) {
   if (original == nullptr) return 0;
   int32_t i = 0;
+  char16_t logical[4];
   while (i < count) {
     if (glyphs[i] == original[i] || glyphs[i] == kConsumed) {
       ++i;
       continue;
     }
-    int32_t j = i + 1;
-    while (j < count && glyphs[j] == kConsumed) ++j;
+    int32_t start = i, end = i + 1;
+    if (rightToLeft) {
+      while (start > 0 && glyphs[start - 1] == kConsumed) --start;
+    } else {
+      while (end < count && glyphs[end] == kConsumed) ++end;
+    }
     // The count field is 16 bits: a longer cluster maps to its first characters (the engine keeps four).
-    uint32_t n = static_cast<uint32_t>(j - i);
+    uint32_t n = static_cast<uint32_t>(end - start);
     if (n > UINT16_MAX) n = UINT16_MAX;
-    if (long err = insertExtra(list, glyphs[i], characters + i, n)) return err;
-    i = j;
+    const char16_t *text = characters + start;
+    if (rightToLeft && n > 1) {
+      if (n > 4) n = 4;
+      for (uint32_t k = 0; k < n; k++) logical[k] = characters[end - 1 - static_cast<int32_t>(k)];
+      text = logical;
+    }
+    if (long err = insertExtra(list, glyphs[i], text, n)) return err;
+    i = end;
   }
   return 0;
 }
@@ -186,7 +198,7 @@ long emitRun(PdfExportTextRun *run, Font_Object *font, const char16_t *character
     Extras extras;
     long err = 0;
     if (known != nullptr && subtype == PdfExportFont_CIDFontType2)
-      err = collectExtras(extras, characters, glyphs, original, count);
+      err = collectExtras(extras, characters, glyphs, original, count, (attrs->textFlags & pdf_text::kRightToLeft) != 0);
     if (err != 0) return err;
     if (known != nullptr && extras.count == 0) {
       PdfExportEntry *stored = PdfExportContext_getEntry(ctx, known->fontFile2);
@@ -238,7 +250,7 @@ long emitRun(PdfExportTextRun *run, Font_Object *font, const char16_t *character
   uint32_t textFont = fontNumber;
   if (subtype == PdfExportFont_CIDFontType2) {
     Extras extras;
-    err = collectExtras(extras, characters, glyphs, original, count);
+    err = collectExtras(extras, characters, glyphs, original, count, (attrs->textFlags & pdf_text::kRightToLeft) != 0);
     uint32_t cmap = 0;
     if (err == 0) err = PdfExportContext_createEntry(ctx, PdfExportKind_CMap, &e);
     if (err != 0) return err;

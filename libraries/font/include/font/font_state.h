@@ -21,15 +21,10 @@ struct Font_Handle;
 struct Font_PathCache;
 struct Font_ClipMaskCache;
 struct Font_Cmap_Registry;
+struct Font_Opentype_Registry;
 struct Font_Embedded_Fonts;
 
 constexpr int Font_MaxFallbacks = 25;
-
-// OpenType lookup types: GSUB 1-8 then GPOS 1-9; each slot holds the type's handler once its layer exists.
-struct Font_LookupRegistry {
-  const void *gsub[8];
-  const void *gpos[9];
-};
 
 // Script shapers by script; each slot holds a shaper once the shaping layer provides it.
 struct Font_ShaperRegistry {
@@ -56,7 +51,7 @@ struct Font_State {
   Font_PathCache *pathCache;
   Font_ClipMaskCache *clipMaskCache;
   Font_Cmap_Registry *cmapRegistry;
-  Font_LookupRegistry *lookupRegistry;
+  Font_Opentype_Registry *opentypeRegistry;  // the OpenType layout operations
   Font_ShaperRegistry *shaperRegistry;
   uint64_t scratchSize;
   void *scratch;

@@ -1,0 +1,31 @@
+// Fuzzes the OpenType layout readers and glyph substitution: the input loaded as a document-embedded font,
+// then a fixed Latin and Arabic text mapped and substituted with it, as measuring does.
+#include <cstdint>
+#include <cstring>
+
+#include "font/font_object.h"
+#include "font/font_truetype.h"
+#include "font_fuzz_context.h"
+#include "pal/mem.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  WenaxContext *ctx = fontFuzzContext();
+  Font_Object *font = fontFuzzFromInput(ctx, data, size, 1);
+  if (font == nullptr) return 0;
+  static const char16_t kText[] = u"office affix fi ffi axb ace ad ! \u0628\u0628\u0628 \u0644\u064E\u0627 "
+                                  u"\u0628\u064E\u0628 \u0628\u200D\u0628 \u0627\u0644\u0644\u0647";
+  constexpr int32_t n = static_cast<int32_t>(sizeof kText / sizeof kText[0]) - 1;
+  char16_t chars[n];
+  uint16_t glyphs[n], cells[n];
+  // Twice: the second run finds the tables read by the first.
+  for (int run = 0; run < 2; run++) {
+    memcpy(chars, kText, sizeof chars);
+    memset(glyphs, 0, sizeof glyphs);
+    memset(cells, 0, sizeof cells);
+    int32_t remaining = n;
+    font->methods.mapCharsToGlyphs(font, chars, n, 0, glyphs, cells, &remaining);
+    if (font->methods.glyphSubst != nullptr) font->methods.glyphSubst(font, 0, chars, glyphs, cells, n);
+  }
+  Font_Embedded_destroy(ctx, font);
+  return 0;
+}

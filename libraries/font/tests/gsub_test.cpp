@@ -1,0 +1,303 @@
+// Glyph substitution over fonts feaLib makes for each case, and over the system's fonts against HarfBuzz's
+// own shaping tool: ligatures, script and feature choice, joining positions, multiple, alternate and chaining
+// substitutions, and a font whose tables fail switching substitution off.
+#include <cstdio>
+#include <cstring>
+
+#include "font/font_errors.h"
+#include "font/font_opentype.h"
+#include "font_test_support.h"
+#include "pal/memfault.h"
+
+using namespace font_test;
+
+namespace {
+
+const std::string &layoutFontDir() {
+  static const std::string dir = [] {
+    std::string d = std::string(QZ_FONT_WORK_DIR) + "/layout-fonts";
+    std::string script = testsDir() + "/make_layout_fonts.py";
+    ensureGenerated(d, script, scriptStamp(script), "");
+    return d;
+  }();
+  return dir;
+}
+
+bool haveFontTools() { return std::system((std::string(kPython) + " -c 'import fontTools.feaLib' 2>/dev/null").c_str()) == 0; }
+
+class Gsub : public FontTest {
+ protected:
+  void TearDown() override {
+    for (Font_Object *f : fonts_) Font_Embedded_destroy(ctx_, f);
+    FontTest::TearDown();
+  }
+  Font_Object *load(const std::string &path) {
+    std::string bytes = readFile(path);
+    if (bytes.empty()) return nullptr;
+    auto *copy = static_cast<uint8_t *>(Pal_Mem_malloc(bytes.size()));
+    memcpy(copy, bytes.data(), bytes.size());
+    Font_Object *font = nullptr;
+    EXPECT_EQ(Font_Embedded_TrueType_interpret(copy, bytes.size(), ctx_, 0, &font, 0, Font_Prefer_Unicode), 0) << path;
+    if (font != nullptr) fonts_.push_back(font);
+    return font;
+  }
+  Font_Object *fixture(const char *name) { return load(layoutFontDir() + "/" + name + ".ttf"); }
+  // The glyphs measuring gives: mapped, then substituted; fontIndex is the font's place in the handle.
+  std::vector<uint16_t> shape(Font_Object *font, const std::u16string &text, std::vector<uint16_t> *indices = nullptr,
+                              uint16_t fontIndex = 0) {
+    std::u16string chars = text;
+    auto n = static_cast<int32_t>(chars.size());
+    std::vector<uint16_t> glyphs(n), cells(n, fontIndex);
+    int32_t remaining = n;
+    EXPECT_EQ(font->methods.mapCharsToGlyphs(font, chars.data(), n, fontIndex, glyphs.data(), cells.data(), &remaining), 0);
+    if (indices != nullptr) {
+      for (int32_t i = 0; i < n && i < static_cast<int32_t>(indices->size()); i++) cells[i] = (*indices)[i];
+    }
+    EXPECT_EQ(font->methods.glyphSubst(font, fontIndex, chars.data(), glyphs.data(), cells.data(), n), 0);
+    return glyphs;
+  }
+  // Glyph ids by name in the fixture fonts' order.
+  static uint16_t gid(const std::string &name) {
+    static const std::vector<std::string> order = [] {
+      std::vector<std::string> o = {".notdef", "space", "exclam"};
+      for (char c = 'a'; c <= 'z'; c++) o.push_back(std::string(1, c));
+      for (const char *n : {"beh", "lam", "alef", "fatha", "zwj", "f_i", "f_f_i", "a.alt", "a.alt2", "beh.init",
+                            "beh.medi", "beh.fina", "x.one", "x.two", "lam_alef"})
+        o.push_back(n);
+      return o;
+    }();
+    for (size_t i = 0; i < order.size(); i++)
+      if (order[i] == name) return static_cast<uint16_t>(i);
+    return 0xFFFF;
+  }
+  static std::vector<uint16_t> gids(std::initializer_list<const char *> names) {
+    std::vector<uint16_t> v;
+    for (const char *n : names) v.push_back(std::string(n) == "-" ? Font_OpenType_Deleted : gid(n));
+    return v;
+  }
+  std::vector<Font_Object *> fonts_;
+};
+
+struct Case {
+  const char *font;
+  std::u16string text;
+  std::initializer_list<const char *> expected;
+};
+
+TEST_F(Gsub, FeaLibCases) {
+  if (!haveFontTools()) GTEST_SKIP() << "python3-fonttools is missing";
+  const Case cases[] = {
+      {"liga", u"fi", {"f_i", "-"}},
+      {"liga", u"ffi", {"f_f_i", "-", "-"}},
+      {"liga", u"f i", {"f", "space", "i"}},
+      // Only "deva" runs when "dev2" is listed as well.
+      {"deva", u"ac", {"b", "c"}},
+      // init then liga: the lookup applies everywhere; liga then init: only at initial positions, which a
+      // Latin letter never takes.
+      {"initliga", u"aa", {"b", "b"}},
+      {"ligainit", u"aa", {"a", "a"}},
+      // ss10 and cv05 never apply; "mark", missing from the tag tables, applies everywhere.
+      {"ssxx", u"ace", {"a", "c", "f"}},
+      // One into two changes nothing; one into none deletes.
+      {"multiple", u"ad", {"a", "-"}},
+      {"alternate", u"a", {"a.alt"}},
+      // The first chain rule that matches wins.
+      {"chain", u"axb", {"a", "x.one", "b"}},
+      {"chain", u"axc", {"a", "x.two", "c"}},
+      // A lookup named only by "medi" never runs at a Latin letter, but does at a neutral character.
+      {"medi", u"a!", {"a", "c"}},
+      // Arabic joining: initial, medial and final forms; a space ends the joining.
+      {"arabic", u"\u0628\u0628\u0628", {"beh.init", "beh.medi", "beh.fina"}},
+      {"arabic", u"\u0628 \u0628", {"beh", "space", "beh"}},
+      // A letter after a mark still joins the letter before the mark.
+      {"arabic", u"\u0628\u064E\u0628", {"beh.init", "fatha", "beh.fina"}},
+      // Marks are ignored while the ligature is matched, and stay.
+      {"arabic", u"\u0644\u064E\u0627", {"lam_alef", "fatha", "-"}},
+  };
+  for (const Case &c : cases) {
+    Font_Object *font = fixture(c.font);
+    ASSERT_NE(font, nullptr) << c.font;
+    EXPECT_EQ(shape(font, c.text), gids(c.expected)) << c.font;
+  }
+}
+
+TEST_F(Gsub, GlyphsOfAnotherFontAreNeverCurrent) {
+  if (!haveFontTools()) GTEST_SKIP() << "python3-fonttools is missing";
+  Font_Object *font = fixture("liga");
+  ASSERT_NE(font, nullptr);
+  // The f belongs to font 1 of the handle: no ligature starts there.
+  std::vector<uint16_t> indices = {1, 0};
+  EXPECT_EQ(shape(font, u"fi", &indices), gids({"f", "i"}));
+}
+
+TEST_F(Gsub, BadTablesSwitchSubstitutionOffForGood) {
+  if (!haveFontTools()) GTEST_SKIP() << "python3-fonttools is missing";
+  // The extension lookup's second subtable claims another type: its loading fails and nothing applies.
+  Font_Object *font = fixture("extension");
+  ASSERT_NE(font, nullptr);
+  EXPECT_EQ(font->methods.glyphSubst, Font_OpenType_Gsub_glyphSubst);
+  EXPECT_EQ(shape(font, u"ac"), gids({"a", "c"}));
+  EXPECT_EQ(font->methods.glyphSubst, Font_Object_glyphSubst);
+  // A ClassDef of no glyphs fails on its first query and answers class 0 after.
+  Font_Object *empty = fixture("classdef0");
+  ASSERT_NE(empty, nullptr);
+  int32_t cls = -1;
+  EXPECT_EQ(Font_OpenType_Gdef_glyphClassDef(empty, gid("fatha"), &cls), Font_Err_ClassDefEmpty);
+  EXPECT_EQ(Font_OpenType_Gdef_glyphClassDef(empty, gid("fatha"), &cls), 0);
+  EXPECT_EQ(cls, 0);
+}
+
+TEST_F(Gsub, OutOfMemoryIsReturnedAndLeavesSubstitutionOn) {
+  if (!haveFontTools()) GTEST_SKIP() << "python3-fonttools is missing";
+  Font_Object *font = fixture("liga");
+  ASSERT_NE(font, nullptr);
+  // Every allocation of the first runs fails in turn: each such run reports it, and a later run still forms
+  // the ligature.
+  bool sawNoMemory = false;
+  for (uint64_t n = 1; n <= 12; n++) {
+    std::u16string chars = u"fi";
+    uint16_t glyphs[2] = {gid("f"), gid("i")}, cells[2] = {0, 0};
+    Pal_MemFault_arm(n);
+    long err = font->methods.glyphSubst(font, 0, chars.data(), glyphs, cells, 2);
+    Pal_MemFault_disarm();
+    EXPECT_TRUE(err == 0 || err == Font_Err_NoMemory) << n << " " << err;
+    sawNoMemory = sawNoMemory || err == Font_Err_NoMemory;
+    ASSERT_EQ(font->methods.glyphSubst, Font_OpenType_Gsub_glyphSubst) << n;
+  }
+  EXPECT_TRUE(sawNoMemory);
+  EXPECT_EQ(shape(font, u"fi"), gids({"f_i", "-"}));
+}
+
+TEST_F(Gsub, StartUpRegistersEveryGsubType) {
+  const Font_Opentype_Registry *r = ctx_->font->opentypeRegistry;
+  ASSERT_NE(r, nullptr);
+  const Font_OpenType_SubTableLoadFn expected[] = {loadSingleSubstFormat,        loadMultipleSubstFormat,
+                                                   loadAlternateSubstFormat,     loadLigatureSubstFormat,
+                                                   loadContextSubstFormat,       loadChainContextSubstFormat,
+                                                   loadReverseChainSingleSubstFormat};
+  for (int i = 0; i < 7; i++) EXPECT_EQ(r->gsub[i], expected[i]) << i;
+  EXPECT_EQ(r->extendGsub, extendSubstitutionTable);
+  // An existing registry stays; a missing holder fails.
+  Font_Opentype_Registry *held = ctx_->font->opentypeRegistry;
+  EXPECT_EQ(Font_Opentype_register(&held), 1);
+  EXPECT_EQ(held, ctx_->font->opentypeRegistry);
+  EXPECT_EQ(Font_Opentype_register(nullptr), 0);
+  EXPECT_EQ(Font_Opentype_GsubLigature_register(nullptr), 0);
+  Font_Opentype_Registry *none = nullptr;
+  EXPECT_EQ(Font_Opentype_GsubLigature_register(&none), 0);
+}
+
+TEST(OpenTypeRun, PutGlyphsNeverGrowsTheRun) {
+  uint16_t glyphs[] = {10, 11, 12};
+  uint16_t indices[] = {0, 0, 0};
+  uint8_t flags[] = {0, 0, 0};
+  Font_OpenType_Context c{};
+  c.glyphs = glyphs;
+  c.fontIndices = indices;
+  c.joinFlags = flags;
+  c.count = 3;
+  const uint16_t two[] = {20, 21};
+  EXPECT_EQ(Font_OpenType_putGlyphs(&c, 1, two, 2), 0);
+  EXPECT_EQ(glyphs[0], 10);
+  // Three into one: the first takes the output, the others are deleted.
+  EXPECT_EQ(Font_OpenType_putGlyphs(&c, 3, two, 1), 1);
+  EXPECT_EQ(glyphs[0], 20);
+  EXPECT_EQ(glyphs[1], Font_OpenType_Deleted);
+  EXPECT_EQ(glyphs[2], Font_OpenType_Deleted);
+  // Past the end of the run: the deletions made stay and the answer is 0.
+  c.current = 2;
+  glyphs[2] = 12;
+  EXPECT_EQ(Font_OpenType_putGlyphs(&c, 2, two, 1), 0);
+  EXPECT_EQ(glyphs[2], 20);
+}
+
+TEST(OpenTypeRun, FeatureTags) {
+  auto t = [](const char *s) {
+    return static_cast<uint32_t>(s[0]) << 24 | static_cast<uint32_t>(s[1]) << 16 | static_cast<uint32_t>(s[2]) << 8 |
+           static_cast<uint32_t>(s[3]);
+  };
+  EXPECT_EQ(Font_OpenType_featurePositionMask(t("cv01")), 0);
+  EXPECT_EQ(Font_OpenType_featurePositionMask(t("cv99")), 0);
+  EXPECT_EQ(Font_OpenType_featurePositionMask(t("calt")), 0);
+  EXPECT_EQ(Font_OpenType_featurePositionMask(t("init")), 1);
+  EXPECT_EQ(Font_OpenType_featurePositionMask(t("isol")), 8);
+  EXPECT_EQ(Font_OpenType_featurePositionMask(t("mark")), 15);
+  EXPECT_EQ(Font_OpenType_featureTagMask(t("rphf")), 0x1E00u);
+  EXPECT_EQ(Font_OpenType_featureTagMask(t("junk")), 0x1F00u);
+  EXPECT_EQ(Font_OpenType_featureTagMask(t("liga")), 0u);
+  // Initial: no join before, a join after; medial: both; final; isolated.
+  EXPECT_EQ(Font_OpenType_evalFeatureFlags(1, 1, 0), 1);
+  EXPECT_EQ(Font_OpenType_evalFeatureFlags(2, 0, 0), 1);
+  EXPECT_EQ(Font_OpenType_evalFeatureFlags(4, 0, 1), 1);
+  EXPECT_EQ(Font_OpenType_evalFeatureFlags(8, 1, 1), 1);
+  EXPECT_EQ(Font_OpenType_evalFeatureFlags(7, 1, 1), 0);
+}
+
+// The glyph ids HarfBuzz's shaping tool gives, in logical order; empty when the tool is missing.
+std::vector<uint16_t> hbShape(const std::string &font, const std::string &utf8) {
+  std::string command = "hb-shape --features=-calt --no-glyph-names --no-positions --no-clusters '" + font + "' '" +
+                        utf8 + "' 2>/dev/null";
+  FILE *pipe = popen(command.c_str(), "r");
+  std::vector<uint16_t> out;
+  if (pipe == nullptr) return out;
+  char buffer[8192];
+  std::string text;
+  while (fgets(buffer, sizeof buffer, pipe) != nullptr) text += buffer;
+  pclose(pipe);
+  for (size_t i = 0; i < text.size(); i++) {
+    if (text[i] >= '0' && text[i] <= '9') {
+      size_t end = i;
+      while (end < text.size() && text[end] >= '0' && text[end] <= '9') end++;
+      out.push_back(static_cast<uint16_t>(std::stoul(text.substr(i, end - i))));
+      i = end;
+    }
+  }
+  return out;
+}
+
+std::u16string utf16(const std::string &utf8) {
+  std::u16string out;
+  for (size_t i = 0; i < utf8.size();) {
+    auto b = static_cast<uint8_t>(utf8[i]);
+    uint32_t cp = b;
+    int n = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+    if (n > 1) cp = b & (0x3F >> (n - 1));
+    for (int k = 1; k < n && i + k < utf8.size(); k++) cp = cp << 6 | (static_cast<uint8_t>(utf8[i + k]) & 0x3F);
+    out.push_back(static_cast<char16_t>(cp));
+    i += n;
+  }
+  return out;
+}
+
+TEST_F(Gsub, SystemFontsShapeAsHarfBuzz) {
+  if (std::system("command -v hb-shape > /dev/null") != 0) GTEST_SKIP() << "hb-shape is missing";
+  const struct {
+    const char *font;
+    std::vector<std::string> words;
+  } tables[] = {
+      {"/usr/share/fonts/truetype/crosextra/Carlito-Regular.ttf",
+       {"office", "fluffy", "affix", "final", "fjord", "shuffle", "difficult", "Th", "waffle", "flat"}},
+      {"/usr/share/fonts/truetype/noto/NotoSerif-Regular.ttf",
+       {"office", "fluffy", "affix", "final", "shuffle", "difficult", "waffle", "flat"}},
+      {"/usr/share/fonts/truetype/noto/NotoNaskhArabic-Regular.ttf",
+       {"بسم", "الله", "الرحمن", "الرحيم", "كتاب", "مدرسة", "سلام", "عربي", "لا", "محمد", "قلم", "في"}},
+      {"/usr/share/fonts/truetype/noto/NotoSansArabic-Regular.ttf",
+       {"بسم", "الله", "الرحمن", "الرحيم", "كتاب", "مدرسة", "سلام", "عربي", "لا", "محمد", "قلم", "في"}},
+  };
+  for (const auto &t : tables) {
+    if (readFile(t.font).empty()) continue;
+    Font_Object *font = load(t.font);
+    ASSERT_NE(font, nullptr) << t.font;
+    for (const std::string &word : t.words) {
+      std::vector<uint16_t> expected = hbShape(t.font, word);
+      // HarfBuzz lists right-to-left runs in visual order.
+      if (!word.empty() && static_cast<uint8_t>(word[0]) >= 0xD8) std::reverse(expected.begin(), expected.end());
+      std::vector<uint16_t> got = shape(font, utf16(word)), kept;
+      for (uint16_t g : got)
+        if (g != Font_OpenType_Deleted) kept.push_back(g);
+      EXPECT_EQ(kept, expected) << t.font << " " << word;
+    }
+  }
+}
+
+}  // namespace

@@ -468,21 +468,26 @@ long loadContext3(Font_Object *font, Sub *s) {
   return err;
 }
 
+// The head of a format 1 or 2 (chaining) context table, whose last word counts the rule-set offsets after
+// it, and the rule sets those offsets name.
+long readHeadAndRuleSets(Font_Object *font, Sub *s, uint32_t headCount, uint16_t *h, RuleReadFn read) {
+  long err = Font_OpenType_readUint16s(font, s->position + 2, headCount, h);
+  if (err != 0) return err;
+  uint16_t setCount = h[headCount - 1];
+  uint16_t *offsets = nullptr;
+  err = Font_OpenType_loadUint16s(font, s->position + 2 + 2ull * headCount, setCount, &offsets);
+  if (err == 0) err = readRuleSets(font, s->position, offsets, setCount, s, read);
+  Pal_Mem_free(offsets);
+  return err;
+}
+
 long loadContext(Font_Object *font, Font_Stream *, Sub *s) {
   s->free = Font_OpenType_freeSubTable;
   for (auto &cd : s->classDefs) Font_OpenType_Gdef_init(&cd);
   if (s->format == 3) return loadContext3(font, s);
   if (s->format != 1 && s->format != 2) return Font_Err_LayoutFormat;
   uint16_t h[3];
-  uint32_t headCount = s->format == 1 ? 2 : 3;
-  long err = Font_OpenType_readUint16s(font, s->position + 2, headCount, h);
-  if (err != 0) return err;
-  uint16_t setCount = h[headCount - 1];
-  uint16_t *offsets = nullptr;
-  err = Font_OpenType_loadUint16s(font, s->position + 2 + 2ull * headCount, setCount, &offsets);
-  if (err == 0) err = readRuleSets(font, s->position, offsets, setCount, s, readContextRule);
-  Pal_Mem_free(offsets);
-  if (err != 0) return err;
+  if (long err = readHeadAndRuleSets(font, s, s->format == 1 ? 2 : 3, h, readContextRule); err != 0) return err;
   if (s->format == 2 && h[1] != 0) s->classDefs[Font_OpenType_Input].position = s->position + h[1];
   s->apply = s->format == 1 ? applyContext1 : applyContext2;
   return readCoverage(font, s->position + h[0], &s->coverage);
@@ -515,15 +520,7 @@ long loadChainContext(Font_Object *font, Font_Stream *, Sub *s) {
   if (s->format == 3) return loadChain3(font, s);
   if (s->format != 1 && s->format != 2) return Font_Err_LayoutFormat;
   uint16_t h[5];
-  uint32_t headCount = s->format == 1 ? 2 : 5;
-  long err = Font_OpenType_readUint16s(font, s->position + 2, headCount, h);
-  if (err != 0) return err;
-  uint16_t setCount = h[headCount - 1];
-  uint16_t *offsets = nullptr;
-  err = Font_OpenType_loadUint16s(font, s->position + 2 + 2ull * headCount, setCount, &offsets);
-  if (err == 0) err = readRuleSets(font, s->position, offsets, setCount, s, readChainRule);
-  Pal_Mem_free(offsets);
-  if (err != 0) return err;
+  if (long err = readHeadAndRuleSets(font, s, s->format == 1 ? 2 : 5, h, readChainRule); err != 0) return err;
   if (s->format == 2)
     for (int k = 0; k < 3; k++)
       if (h[1 + k] != 0) s->classDefs[k].position = s->position + h[1 + k];

@@ -25,6 +25,8 @@
 
 #include <gtest/gtest.h>
 
+#include "presentation_fixture.h"
+
 #include <string>
 #include <utility>
 #include <vector>
@@ -92,64 +94,15 @@ struct Deck {
   }
 };
 
-class SectionTest : public qz_test::EngineTest {
+class SectionTest : public ppml_test::PresentationFixture {
  protected:
-  SectionTest() : EngineTest("qzppmlsec") {}
-  void SetUp() override {
-    EngineTest::SetUp();
-    ctx_->properties = Pal_Properties_initialise(ctx_, u"QZPpmlSectionTest");
-    ASSERT_NE(ctx_->properties, nullptr);
-    ASSERT_EQ(Uconv_initialise(ctx_), 0);
-    ASSERT_EQ(Zip_initialise(), 0);
-    loader_ = static_cast<Cde_State *>(Pal_Mem_calloc(1, sizeof(Cde_State)));
-    defaults_ = static_cast<Edr_StyleDefaults *>(Pal_Mem_calloc(1, sizeof(Edr_StyleDefaults)));
-    loader_->styleDefaults = defaults_;
-    ctx_->loader = loader_;
-    ASSERT_EQ(Edr_Style_initialise(ctx_, defaults_), 0);
-    Edr_Style_installServices();
-    visual_ = Edr_VisualServices{};
-    Edr_Drawing_fillVisualServices(&visual_);
-    Edr_Services_installVisual(&visual_);
-    ASSERT_EQ(Edr_create(ctx_, &doc_, &root_), 0);
-  }
-  void TearDown() override {
-    Edr_Obj_releaseHandle(doc_, root_);
-    Edr_destroy(doc_);
-    Edr_Services_installVisual(nullptr);
-    Edr_Style_finalise(ctx_, defaults_);
-    Pal_Mem_free(defaults_);
-    ctx_->loader = nullptr;
-    Pal_Mem_free(loader_);
-    Zip_finalise();
-    Uconv_finalise(ctx_);
-    Pal_Properties_finalise(ctx_, ctx_->properties);
-    ctx_->properties = nullptr;
-    EngineTest::TearDown();
-  }
-  void renewDocument() {
-    Edr_Obj_releaseHandle(doc_, root_);
-    Edr_destroy(doc_);
-    root_ = nullptr;
-    ASSERT_EQ(Edr_create(ctx_, &doc_, &root_), 0);
-  }
+  SectionTest() : PresentationFixture("qzppmlsec", u"QZPpmlSectionTest") {}
 
   long import(const Deck &deck) {
     static int n = 0;
     std::string name = path("sections" + std::to_string(n++) + ".pptx");
     qz_test::writeFile(name, deck.bytes());
-    qz_test::UrlPtr url(urlOf(name));
-    File *file = nullptr;
-    uint32_t granted = 0;
-    long err = File_open(url.get(), File_Flag_Read, &file, &granted, ctx_);
-    if (err != 0) return err;
-    Ooxml_Context *context = nullptr;
-    err = Ooxml_Context_create(ctx_, &file, doc_, root_, &context);
-    if (err == 0) {
-      err = Presentationml_translateDoc(context);
-      Ooxml_Context_destroy(context);
-    }
-    if (file != nullptr) File_close(file);
-    return err;
+    return withContext(name, Presentationml_translateDoc);
   }
 
   // The n-th child of the group, claimed.
@@ -208,11 +161,6 @@ class SectionTest : public qz_test::EngineTest {
     return out;
   }
 
-  Edr *doc_ = nullptr;
-  Edr_Object *root_ = nullptr;
-  Cde_State *loader_ = nullptr;
-  Edr_StyleDefaults *defaults_ = nullptr;
-  Edr_VisualServices visual_{};
 };
 
 TEST_F(SectionTest, ShowMasterShapesAndMasterBackground) {

@@ -1,6 +1,5 @@
 // Office Art shapes emitted into the document model: a shape's style objects, its outline with extra paths
 // and dashes, its pictures, and a group's children, each followed by the reader's shape callback.
-#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 
@@ -18,6 +17,7 @@
 #include "vml/escher_drawing.h"
 #include "vml/escher_emit.h"
 #include "vml/escher_gradient.h"
+#include "vml/escher_metadata.h"
 #include "vml/escher_path.h"
 #include "vml/escher_properties.h"
 #include "vml/escher_propids.h"
@@ -28,8 +28,6 @@
 namespace {
 
 using namespace escher;
-
-std::atomic<Escher_PresetShapeFn> presetShape{nullptr};
 
 constexpr uint32_t kFilledBit = 0x10;  // of the fill booleans
 constexpr uint32_t kLineBit = 0x08;    // of the line booleans
@@ -399,17 +397,16 @@ long emitPath(ShapeEmission &e, Outline &o, const Escher_Rect &r, bool flipH, bo
   return Edr_Primitive_path(doc, e.target, Edr_InsertPosition_LastChild, nullptr, dashed);
 }
 
-// The outline of a DrawingML preset, drawn by the presets' owner.
+// The outline of a DrawingML preset, drawn by its compiled program.
 long emitPreset(ShapeEmission &e, Outline &o, const Escher_Rect &r, bool flipH, bool flipV) {
-  Escher_PresetShapeFn draw = presetShape.load(std::memory_order_acquire);
-  if (draw == nullptr) return 0;
   long err = appendLength(e.document, e.target, Edr_Style_PropertyType_WenaxStrokeWidth, o.width);
   if (err == 0)
     err = appendPosition(e.document, e.target, r.x, static_cast<int32_t>(int64_t{r.y} + (flipV ? r.height : 0)));
   if (err == 0 && e.turned) err = appendTransform(e);
   if (err != 0) return err;
-  return draw(e.reader, e.shape, e.document, e.target, flipH ? -r.width : r.width, flipV ? -r.height : r.height,
-              o.startLength, o.endLength, e.stroked ? &e.stroke : nullptr, e.gradient, e.filled ? &e.fill : nullptr, 0);
+  return Escher_Metadata_createShape(e.reader, e.shape, e.document, e.target, flipH ? -r.width : r.width,
+                                     flipV ? -r.height : r.height, o.startLength, o.endLength,
+                                     e.stroked ? &e.stroke : nullptr, e.gradient, e.filled ? &e.fill : nullptr, nullptr);
 }
 
 long emitOutline(ShapeEmission &e, Outline &o, const Escher_Rect &r, bool flipH, bool flipV) {
@@ -545,8 +542,6 @@ long emitOther(Edr *document, Edr_Object *parent, Escher *reader, Escher_Shape *
 }
 
 }  // namespace
-
-void Escher_installPresetShape(Escher_PresetShapeFn draw) { presetShape.store(draw, std::memory_order_release); }
 
 long Escher_emitShape(Edr *document, Edr_Object *parent, Escher *reader, Escher_Drawing *drawing, int32_t index,
                       const Escher_Rect *rect, int32_t inheritedRotation) {

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "vml/escher.h"
+#include "vml/escher_metadata.h"
 
 namespace {
 
@@ -238,8 +239,5 @@ long Escher_Shape_convertNameToType(const char *name, int32_t *type) {
 }
 
 long Escher_validateAutoshapeType(const char *name, int drawingML) {
-  // The compiled DrawingML presets, which hold the preset names, are not part of this library yet: until
-  // they are, no DrawingML name is known.
-  if (drawingML) return escher_err::kNotFound;
-  return Escher_Shape_validateType(name);
+  return drawingML ? Escher_Metadata_shapeValidateType(name) : Escher_Shape_validateType(name);
 }

@@ -68,17 +68,6 @@ long Escher_imageFrame(Escher *reader, const Escher_Properties *properties, Edr 
 struct Escher_Drawing;
 struct Escher_Shape;
 struct Escher_Rect;
-struct Edr_Style_Gradient;
-
-// Draws the outline of a DrawingML preset shape (the DrawingML bridge's shape metadata) into the group at
-// the current position: the width and height carry the flips as signs; the stroke, gradient and fill are
-// the emitter's (each may be null). Installed by the library that holds the presets; without it such
-// outlines are left out.
-typedef long (*Escher_PresetShapeFn)(Escher *reader, Escher_Shape *shape, Edr *document, Edr_Object *group,
-                                     int32_t width, int32_t height, int32_t startArrowLength, int32_t endArrowLength,
-                                     const Edr_Style_Property *stroke, const Edr_Style_Gradient *gradient,
-                                     const Edr_Style_Property *fill, int32_t flags);
-void Escher_installPresetShape(Escher_PresetShapeFn draw);
 
 // Emits shape `index` of the drawing (-1: its background shape) into the parent group at the rectangle
 // (16.16 inches; a negative extent flips the placement), under the rotation inherited from enclosing groups

@@ -2,6 +2,8 @@
 // values of Office Art shapes, the preset names and adjust-guide properties, and the text rectangles.
 #include "vml/escher_metadata.h"
 
+#include "escher_metadata_internal.h"
+
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -350,6 +352,9 @@ long runArc(PathRun &r, int32_t wR, int32_t hR, int32_t stAng, int32_t swAng) {
   BoundingBox box{truncToInt(static_cast<double>(cx - wR)), truncToInt(static_cast<double>(cy - hR)),
                   truncToInt(static_cast<double>(cx + wR)), truncToInt(static_cast<double>(cy + hR))};
   long err = Wasp_Path_arcTo(r.path, &box, current.x, current.y, ex, ey);
+  // The arc ends at E itself, not at the graphics library's rounding of it, so that a run of arcs does not
+  // drift away from the points its definition gives.
+  if (err == 0 && Wasp_Path_endPoint(r.path, &current)) r.path->end[-2] = ex, r.path->end[-1] = ey;
   if (mirrored) {
     Wasp_Path_transform(r.path, r.path, &flip);
     r.path->currentY = -r.path->currentY;
@@ -415,10 +420,25 @@ long runCommands(Preset &p, const double *guides, int count, PathRun &r, bool *l
   }
 }
 
-int32_t scaleFactor(int32_t size, int32_t units) {
-  if (units == 0) return 0x10000;
-  const int64_t f = int64_t{size} * 65536 / units;
-  return static_cast<int32_t>(f > INT32_MAX ? INT32_MAX : f < INT32_MIN ? INT32_MIN : f);
+// A 16.16 factor that maps path units onto the size; small path boxes need factors beyond 32 bits.
+int64_t scaleFactor(int32_t size, int32_t units) { return units == 0 ? 0x10000 : int64_t{size} * 65536 / units; }
+
+int32_t saturate(__int128 v) {
+  return static_cast<int32_t>(v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : v);
+}
+
+// Maps every point of an uncompressed path: x by a 16.16 factor then moved by tx, y by its own factor.
+void mapPoints(Wasp_Path *path, int64_t a, int32_t tx, int64_t d) {
+  for (int32_t *w = path->buffer; w < path->end;) {
+    const int32_t n = w[0] & 3;
+    if (path->end - w < 1 + 2 * n) break;
+    for (int32_t i = 0; i < n; ++i) {
+      int32_t *p = w + 1 + 2 * i;
+      p[0] = saturate(((__int128{a} * p[0] + 0x8000) >> 16) + tx);
+      p[1] = saturate((__int128{d} * p[1] + 0x8000) >> 16);
+    }
+    w += 1 + 2 * n;
+  }
 }
 
 struct Drawing {
@@ -467,11 +487,12 @@ long drawPath(const Drawing &d, Preset &p, const double *guides, int count, bool
   err = runCommands(p, guides, count, r, last);
   if (err == 0 && r.pendingClose && r.drawn) err = Wasp_Path_close(r.path);
   if (err == 0) {
-    Wasp_Transform t{0x10000, 0, 0, 0x10000, 0, 0};
-    if (pw != 0 || ph != 0) t.a = scaleFactor(p.ev.iw, pw), t.d = scaleFactor(p.ev.ih, ph);
-    if (d.width < 0) t.a = -t.a, t.tx = p.ev.iw;
-    if (d.height >= 0) t.d = -t.d;
-    err = Wasp_Path_transform(r.path, r.path, &t);
+    int64_t a = 0x10000, dy = 0x10000;
+    int32_t tx = 0;
+    if (pw != 0 || ph != 0) a = scaleFactor(p.ev.iw, pw), dy = scaleFactor(p.ev.ih, ph);
+    if (d.width < 0) a = -a, tx = p.ev.iw;
+    if (d.height >= 0) dy = -dy;
+    mapPoints(r.path, a, tx, dy);
   }
   if (err == 0 && stroked && (d.startArrow != 0 || d.endArrow != 0))
     err = Wasp_Path_moveArrowHeads(r.path, d.startArrow, d.endArrow);
@@ -652,3 +673,53 @@ long Escher_getPathTextRect(int32_t shapeType, const double *adjusts, double *re
   GetPathTextRect(Escher_getMLObject(shapeType), adjusts, result, width, height);
   return 0;
 }
+
+namespace escher {
+
+double presetFormula(int op, double x, double y, double z, bool textRect) {
+  Evaluation ev{};
+  ev.textRect = textRect;
+  return formula(ev, op & 15, x, y, z);
+}
+
+long presetArc(Wasp_Path *path, int32_t wR, int32_t hR, int32_t stAng, int32_t swAng) {
+  PathRun r{path, false, false};
+  return runArc(r, wR, hR, stAng, swAng);
+}
+
+long presetDecode(int32_t preset, PresetCounts *out) {
+  if (preset < 0 || preset >= kPresetCount || out == nullptr) return 16;
+  *out = {};
+  Preset p = presetAt(preset);
+  Cursor &c = p.program;
+  out->adjusts = p.adjusts;
+  out->formulas = c.next();
+  for (int i = 0; i < p.adjusts; i++) c.next();
+  for (int f = 0; f < out->formulas; f++) {
+    const uint8_t op = c.next();
+    for (int k = 0; k < kFormulaArgs[op >> 4]; k++) c.next();
+  }
+  const uint8_t codes = c.next();
+  for (int k = 0; k < 4; k++)
+    if ((codes >> (2 * k)) & 3) c.next();
+  for (bool last = false; !last && !c.failed;) {
+    const uint8_t flags = c.next();
+    if (flags & 16) c.next();
+    if (flags & 32) c.next();
+    out->paths++;
+    for (uint8_t b = c.next(); !c.failed; b = c.next()) {
+      if (b > 0x5F) {
+        last = (b >> 4) == 7;
+        break;
+      }
+      const int n = kCommandArgs[b >> 4];
+      for (int k = 0; k < n + (n > 4 ? 1 : 0); k++) c.next();
+      out->commands++;
+    }
+  }
+  if (c.failed) return kBadProgram;
+  out->endsAtNext = c.p == c.end;
+  return 0;
+}
+
+}  // namespace escher

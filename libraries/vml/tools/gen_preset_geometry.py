@@ -354,8 +354,12 @@ def generate(jar):
 
 
 def main():
+    checking = len(sys.argv) == 3 and sys.argv[1] == "--check"
+    if checking and not os.path.exists(JAR):
+        sys.stderr.write("%s is not installed (scripts/install-deps)\n" % JAR)
+        sys.exit(77)
     text = generate(JAR)
-    if len(sys.argv) == 3 and sys.argv[1] == "--check":
+    if checking:
         with open(sys.argv[2], encoding="utf-8") as f:
             if f.read() != text:
                 sys.stderr.write("%s is not what the generator makes\n" % sys.argv[2])

@@ -11,6 +11,7 @@
 #include "edr/edrinternalapi.h"
 #include "edr/style.h"
 #include "edr/stylecontext.h"
+#include "edr/traverse.h"
 #include "font/font_measure.h"
 #include "layout/block.h"
 #include "layout/context.h"
@@ -69,12 +70,14 @@ void placeContraryRun(Layout_State *s, ContraryRun &run) {
   run.list = nullptr;
 }
 
-// Objects that lay themselves out elsewhere are passed over with everything inside them.
+// Objects that lay themselves out elsewhere are passed over with everything inside them, the placeholders
+// the iterator hands out for the groups nested in a wrapping object included.
 long passOverGroup(Layout_Iter *iter, Edr_Object *group) {
+  Edr_Object *const placeholder = Edr_Iterator_wrappingPlaceholder();
   for (;;) {
     ObjInfo next{};
     if (long err = Layout_Iter_peekNextObj(iter, &next); err != 0) return err;
-    if (next.object == nullptr || !Edr_Object_isAncestor(next.object, group)) return 0;
+    if (next.object == nullptr || (next.object != placeholder && !Edr_Object_isAncestor(next.object, group))) return 0;
     if (long err = Layout_Iter_getNextObj(iter, &next); err != 0) return err;
   }
 }

@@ -1,5 +1,5 @@
-// The field tables and the bookmark table of a DOC file, as far as the model builder asks them: what a
-// field character at a CP stands for, and the bookmarks that start and end in the text being built.
+// The field tables and the bookmark table of a DOC file: what a field character at a CP stands for, and
+// the bookmarks that start and end in the text being built.
 #include <algorithm>
 #include <cstring>
 
@@ -12,12 +12,17 @@ namespace {
 
 constexpr uint32_t kFldBytes = 2;
 
+}  // namespace
+
 struct BookmarkEnd {
   uint32_t end;
   uint32_t index;
 };
 
-}  // namespace
+int compareEnds(const BookmarkEnd *a, const BookmarkEnd *b) {
+  // Compared rather than subtracted, which would wrap for ends more than 2^31 apart.
+  return a->end < b->end ? -1 : a->end > b->end ? 1 : 0;
+}
 
 struct BookmarkEntry {
   char16_t *name;  // owned
@@ -72,7 +77,8 @@ uint32_t cpAt(const uint8_t *plc, uint32_t i) { return readUint32NoInc(plc + 4 *
 long buildFieldPlcfs(wordDocInfo *info) {
   for (int i = 0; i < MSWord_FieldTableCount; i++) {
     uint32_t fc = info->fib.*kFieldTables[i].fc, lcb = info->fib.*kFieldTables[i].lcb;
-    if (lcb < 4) continue;
+    // A table that is not a whole number of entries is taken as absent, not as a count that wrapped.
+    if (lcb < 4 || (lcb - 4) % (4 + kFldBytes) != 0) continue;
     if (long err = readTable(info, fc, lcb, &info->fieldTables[i]); err != 0) return err;
     info->fieldCounts[i] = (lcb - 4) / (4 + kFldBytes);
   }
@@ -185,10 +191,17 @@ long buildBookmarksTable(wordDocInfo *info) {
   for (uint32_t i = 0; i < count; i++) {
     uint32_t cch = 0;
     size_t unit = extended ? 2 : 1;
-    if (extended ? limit - q < 2 : limit - q < 1) return 0;
+    // Names that run out keep the bookmarks read so far, sorted and walked like a whole table.
+    if (extended ? limit - q < 2 : limit - q < 1) {
+      t->count = i;
+      break;
+    }
     cch = extended ? readUint16NoInc(q) : *q;
     q += unit;
-    if (static_cast<size_t>(limit - q) < cch * unit) return 0;
+    if (static_cast<size_t>(limit - q) < cch * unit) {
+      t->count = i;
+      break;
+    }
     auto *name = static_cast<char16_t *>(Pal_Mem_malloc((static_cast<size_t>(cch) + 1) * sizeof(char16_t)));
     if (name == nullptr) {
       finaliseBookmarksTable(info);
@@ -204,7 +217,8 @@ long buildBookmarksTable(wordDocInfo *info) {
     e.end = static_cast<int32_t>(cpAt(ends, ibkl < count ? ibkl : count));
     t->ends[i] = {static_cast<uint32_t>(e.end), i};
   }
-  std::stable_sort(t->ends, t->ends + count, [](const BookmarkEnd &a, const BookmarkEnd &b) { return a.end < b.end; });
+  std::stable_sort(t->ends, t->ends + t->count,
+                   [](const BookmarkEnd &a, const BookmarkEnd &b) { return compareEnds(&a, &b) < 0; });
   return 0;
 }
 

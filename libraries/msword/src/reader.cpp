@@ -11,6 +11,7 @@
 #include "msword/styles.h"
 #include "package/ole.h"
 #include "pal/mem.h"
+#include "vml/escher.h"
 
 namespace {
 
@@ -56,6 +57,9 @@ long wordDocInfo_create(wordDocInfo **info) {
 
 void wordDocInfo_destroy(wordDocInfo *info) {
   if (info == nullptr) return;
+  // The Office Art reader reads the streams until it goes.
+  Escher_destroy(info->escher);
+  info->escher = nullptr;
   closeDocumentStreams(info);
   Ole_docFile_close(&info->oleFile);
   Pal_Mem_free(info->styleSheet);

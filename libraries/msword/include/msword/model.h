@@ -30,8 +30,11 @@ constexpr uint32_t kColumnSection = 4;
 constexpr uint32_t kDocument = 8;
 constexpr uint32_t kMasterSection = 25;
 constexpr uint32_t kPageBreak = 27;
+constexpr uint32_t kInlinePictureAdaptor = 20;
 constexpr uint32_t kPageNumber = 28;
 constexpr uint32_t kParagraph = 29;
+constexpr uint32_t kParagraphFrame = 30;
+constexpr uint32_t kPictureGroup = 32;
 constexpr uint32_t kSection = 34;
 constexpr uint32_t kTable = 37;
 constexpr uint32_t kTableCell = 38;
@@ -204,7 +207,10 @@ struct MSWord_Edr_Paragraph {
   CHP markChp;
   int32_t hasText;
   int32_t cellEnd;
+  // The drawn object last anchored in the paragraph (its picture and content groups, claimed) and its box
+  // {x, y, width, height}, which an inline picture without a blip of its own takes in.
   Edr_Object *drawnObjects[2];
+  int32_t drawnBox[4];
   uint32_t oleLocation;
   // The row-end paragraph of a table: no group.
   int32_t rowEnd;

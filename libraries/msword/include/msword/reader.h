@@ -41,6 +41,8 @@ constexpr long MSWord_Err_NoListDefinition = 3850;
 constexpr long MSWord_Err_FieldTable = 3851;
 // A sub-document index outside 0 to 7, or 3.
 constexpr long MSWord_Err_SubDocument = 3852;
+// No shape address at a CP.
+constexpr long MSWord_Err_NoFspa = 3853;
 constexpr long MSWord_Err_TextBoxIndex = 3854;
 constexpr long MSWord_Err_FontTable = 3859;
 // The section table's length is not 4 + 16n.
@@ -53,6 +55,17 @@ constexpr long MSWord_Err_ListLevel = 3863;
 constexpr long MSWord_Err_StyleSheetHeader = 3864;
 constexpr long MSWord_Err_StyleSheet = 3865;
 constexpr long MSWord_Err_StyleIndex = 3866;
+// The Office Art shape callback was called without its reader state.
+constexpr long MSWord_Err_NoShapeRecord = 3868;
+// A picture header whose size is not its file generation's, one the Data stream does not hold whole, and
+// the two kinds of picture that are not read (mm 98 and 99).
+constexpr long MSWord_Err_PictureHeader = 3884;
+constexpr long MSWord_Err_ShortPicture = 3885;
+constexpr long MSWord_Err_PictureKind98 = 3886;
+constexpr long MSWord_Err_PictureKind99 = 3887;
+// No Data stream for a picture, or a shape address asked for in a story other than the main text or the
+// headers.
+constexpr long MSWord_Err_NoDataStream = 3891;
 constexpr long MSWord_Err_NoFieldCharacter = 3902;
 
 // Codes of other layers that the import's error policy treats apart.

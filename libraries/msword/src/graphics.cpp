@@ -142,8 +142,9 @@ long applyStyle(MSWord_Edr_StyleRule *builder, Edr_Object *group, MSWord_Edr_Doc
 // The picture group (unattached) with its content group, which carries the positioned origin of what the
 // picture holds.
 long makePictureGroups(Edr *doc, Edr_Object *parent, Group *picture, Group *content) {
-  long err = Edr_Primitive_group(doc, parent, parent != nullptr ? Edr_InsertPosition_LastChild : Edr_InsertPosition_Unattached,
-                                 kPictureGroup, picture->out());
+  long err =
+      Edr_Primitive_group(doc, parent, parent != nullptr ? Edr_InsertPosition_LastChild : Edr_InsertPosition_Unattached,
+                          kPictureGroup, picture->out());
   if (err == 0) err = Edr_Primitive_group(doc, picture->get(), Edr_InsertPosition_LastChild, 0, content->out());
   if (err == 0) err = appendPosition(doc, content->get(), 0, 0);
   return err;
@@ -229,7 +230,8 @@ Frame frameOf(const PAP &pap) {
   static constexpr uint16_t kWraps[6] = {Edr_Style_PropertyValue_Square, Edr_Style_PropertyValue_Inline,
                                          Edr_Style_PropertyValue_Square, Edr_Style_PropertyValue_Inline,
                                          Edr_Style_PropertyValue_Tight,  Edr_Style_PropertyValue_Through};
-  static constexpr uint16_t kSides[6] = {Edr_Style_PropertyValue_BothSides, 0, Edr_Style_PropertyValue_BothSides, 0,
+  static constexpr uint16_t kSides[6] = {Edr_Style_PropertyValue_BothSides, 0,
+                                         Edr_Style_PropertyValue_BothSides, 0,
                                          Edr_Style_PropertyValue_BothSides, Edr_Style_PropertyValue_BothSides};
   if (pap.wr <= 5) f.wrap = kWraps[pap.wr], f.side = kSides[pap.wr];
   return f;
@@ -258,8 +260,10 @@ long readPicf(wordDocInfo *info, uint32_t location, Picf *picf) {
   picf->my = readUint16NoInc(bytes + 34);
   const uint8_t *cursor = bytes + 46;
   for (BRC &b : picf->borders) {
-    if (word97) MSWord_readBrc80(&cursor, &b);
-    else MSWord_readBrcW6(&cursor, &b);
+    if (word97)
+      MSWord_readBrc80(&cursor, &b);
+    else
+      MSWord_readBrcW6(&cursor, &b);
   }
   Pal_Mem_free(bytes);
   return 0;
@@ -343,8 +347,10 @@ long buildEscherInfo(wordDocInfo *info) {
 
 long getFSPA(uint32_t cp, FSPA *fspa, wordDocInfo *info) {
   int table = 0;
-  if (info->subDocument == MSWord_SubDoc_Headers) table = 1;
-  else if (info->subDocument != MSWord_SubDoc_Main) return MSWord_Err_NoDataStream;
+  if (info->subDocument == MSWord_SubDoc_Headers)
+    table = 1;
+  else if (info->subDocument != MSWord_SubDoc_Main)
+    return MSWord_Err_NoDataStream;
   const uint8_t *plc = info->spaTables[table];
   const uint32_t n = info->spaCounts[table];
   if (plc == nullptr || n == 0) return MSWord_Err_NoFspa;
@@ -376,9 +382,11 @@ long addOleObjectStyle(MSWord_Edr_TextGroup *run, MSWord_Edr_StyleRule *builder,
     err = MSWord_Edr_StyleRule_addString(builder, Edr_Style_PropertyType_WenaxWordFieldCode,
                                          f.code != nullptr ? f.code : kEmpty, f.code != nullptr ? f.codeLength : 0,
                                          state);
-    if (err == 0) err = MSWord_Edr_StyleRule_addNumber(builder, Edr_Style_PropertyType_WenaxWordFieldType, f.type, state);
     if (err == 0)
-      err = MSWord_Edr_StyleRule_addNumber(builder, Edr_Style_PropertyType_WenaxWordFieldBegin, state->fieldDepth, state);
+      err = MSWord_Edr_StyleRule_addNumber(builder, Edr_Style_PropertyType_WenaxWordFieldType, f.type, state);
+    if (err == 0)
+      err =
+          MSWord_Edr_StyleRule_addNumber(builder, Edr_Style_PropertyType_WenaxWordFieldBegin, state->fieldDepth, state);
   }
   return err;
 }
@@ -532,12 +540,14 @@ long MSWord_Edr_Embedded_picture(MSWord_Edr_TextGroup *run, uint32_t, Edr_Object
     const uint32_t streamSize = Ole_stream_size(info->data);
     uint64_t length = picf.lcb > picf.cbHeader ? picf.lcb - picf.cbHeader : 0;
     // What the stream does not hold is not there to play.
-    if (dataStart >= streamSize) length = 0;
-    else if (length > streamSize - dataStart) length = streamSize - dataStart;
+    if (dataStart >= streamSize)
+      length = 0;
+    else if (length > streamSize - dataStart)
+      length = streamSize - dataStart;
     if (length > pictureLimit(info)) return MSWord_Err_NoMemory;
     uint8_t *data = nullptr;
-    if (length != 0 &&
-        (err = MSWord_readStreamBytes(info->data, static_cast<uint32_t>(dataStart), static_cast<uint32_t>(length), &data)) != 0)
+    if (length != 0 && (err = MSWord_readStreamBytes(info->data, static_cast<uint32_t>(dataStart),
+                                                     static_cast<uint32_t>(length), &data)) != 0)
       return err;
     err = handleWMF(run, location, width, height, data, static_cast<size_t>(length), out);
     Pal_Mem_free(data);
@@ -549,7 +559,8 @@ long MSWord_Edr_Embedded_picture(MSWord_Edr_TextGroup *run, uint32_t, Edr_Object
   MSWord_Edr_StyleRule builder;
   MSWord_Edr_StyleRule_initialise(&builder);
   if (run->chp.fVanish != 0)
-    err = MSWord_Edr_StyleRule_addKeyword(&builder, Edr_Style_PropertyType_Display, Edr_Style_PropertyValue_None, state);
+    err =
+        MSWord_Edr_StyleRule_addKeyword(&builder, Edr_Style_PropertyType_Display, Edr_Style_PropertyValue_None, state);
   const Frame frame = frameOf(paragraph->pap);
   if (err == 0 && frame.framed) err = Edr_Obj_setGroupType(doc, picture.get(), kParagraphFrame);
   if (err == 0)
@@ -630,9 +641,9 @@ long MSWord_Edr_Embedded_officeArt(MSWord_Edr_TextGroup *run, uint32_t cp, Edr_O
                                             Edr_Style_PropertyValue_Paragraph, Edr_Style_PropertyValue_Paragraph};
   const uint16_t anchorHorizontal = kHorizontal[fspa.bx & 3];
   const Escher_PropertyEntry *posrelv = numberProp(shape, kProp_posrelv);
-  const uint16_t anchorVertical =
-      (fspa.by & 3) >= 2 && posrelv != nullptr && posrelv->number == 1 ? uint16_t{Edr_Style_PropertyValue_Page}
-                                                                       : kVertical[fspa.by & 3];
+  const uint16_t anchorVertical = (fspa.by & 3) >= 2 && posrelv != nullptr && posrelv->number == 1
+                                      ? uint16_t{Edr_Style_PropertyValue_Page}
+                                      : kVertical[fspa.by & 3];
   uint16_t wrap = Edr_Style_PropertyValue_TopAndBottom, side = 0;
   const Escher_PropertyEntry *group = numberProp(shape, Escher_Prop_groupShapeProps);
   switch (fspa.wr) {
@@ -707,9 +718,9 @@ long cb_txt(MSWord_Edr_Document *state, uint32_t box, uint32_t txid, Edr_Object 
     Edr_Obj_releaseHandle(state->document, group);
     return err;
   }
-  const uint32_t base = info->subDocumentStart[info->subDocument == MSWord_SubDoc_Headers
-                                                   ? MSWord_SubDoc_HeaderTextBoxes
-                                                   : MSWord_SubDoc_TextBoxes];
+  const uint32_t base =
+      info->subDocumentStart[info->subDocument == MSWord_SubDoc_Headers ? MSWord_SubDoc_HeaderTextBoxes
+                                                                        : MSWord_SubDoc_TextBoxes];
   start += base;
   end += base;
   return MSWord_Edr_TextBox_addText(state, start, end > start ? end - 1 : start, group, info);
@@ -764,8 +775,10 @@ long MSWord_shapeCallback(void *user, Edr_Object *group, Escher_Shape *shape, co
   const Escher_PropertyEntry *flow = numberProp(shape, kProp_txflTextFlow);
   const uint32_t txfl = flow != nullptr ? flow->number : 0;
   int turn = 0;
-  if (txfl == 1 || txfl == 3 || txfl == 5) turn = -1;
-  else if (txfl == 2) turn = 1;
+  if (txfl == 1 || txfl == 3 || txfl == 5)
+    turn = -1;
+  else if (txfl == 2)
+    turn = 1;
   if (turn != 0) {
     bx += (bw - bh) / 2;
     by += (bh - bw) / 2;

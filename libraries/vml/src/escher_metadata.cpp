@@ -50,7 +50,22 @@ constexpr uint8_t kFormulaArgs[16] = {3, 3, 3, 3, 1, 2, 3, 2, 2, 2, 3, 3, 3, 2, 
 constexpr uint8_t kCommandArgs[6] = {2, 2, 4, 0, 4, 6};
 enum Command { kMoveTo, kLineTo, kArcTo, kClose, kQuadTo, kCubicTo };
 enum Operator {
-  kMulDiv, kAddSub, kAddDiv, kIfElse, kAbs, kAt2, kCat2, kCos, kMax, kMin, kMod, kPin, kSat2, kSin, kSqrt, kTan
+  kMulDiv,
+  kAddSub,
+  kAddDiv,
+  kIfElse,
+  kAbs,
+  kAt2,
+  kCat2,
+  kCos,
+  kMax,
+  kMin,
+  kMod,
+  kPin,
+  kSat2,
+  kSin,
+  kSqrt,
+  kTan
 };
 
 // How a program is evaluated: the drawing rules of the compiled presets over 16.16 sizes, or the rules of
@@ -215,23 +230,59 @@ void readTextRect(Preset &p, const double *guides, int count, double out[4]) {
 
 const char *letterString(uint32_t type) {
   switch (type) {
-    case 2: case 5: case 7: case 8: case 9: case 10: case 11: case 15: case 16: case 21: case 22: case 23:
-    case 53: case 54: case 55: case 57: case 64: case 65: case 84: case 96: case 97: case 98: case 183:
-    case 184: case 185: case 186:
+    case 2:
+    case 5:
+    case 7:
+    case 8:
+    case 9:
+    case 10:
+    case 11:
+    case 15:
+    case 16:
+    case 21:
+    case 22:
+    case 23:
+    case 53:
+    case 54:
+    case 55:
+    case 57:
+    case 64:
+    case 65:
+    case 84:
+    case 96:
+    case 97:
+    case 98:
+    case 183:
+    case 184:
+    case 185:
+    case 186:
       return "1";
-    case 58: case 59: case 60: case 92: case 187:
+    case 58:
+    case 59:
+    case 60:
+    case 92:
+    case 187:
       return "A";
-    case 70: case 87: case 88: case 91: case 188:
+    case 70:
+    case 87:
+    case 88:
+    case 91:
+    case 188:
       return "12";
-    case 69: case 93: case 94:
+    case 69:
+    case 93:
+    case 94:
       return "21";
-    case 89: case 90: case 182:
+    case 89:
+    case 90:
+    case 182:
       return "213";
     case 95:
       return "2a3";
     case 99:
       return "C*abC";
-    case 107: case 108:
+    case 107:
+    case 108:
       return "123";
     default:
       return "";
@@ -253,17 +304,24 @@ void mapEscherAdjustments(const Escher_Shape *shape, int32_t count, double *adju
     if (static_cast<size_t>(i) >= n) continue;
     const char l = letters[i];
     int property = 0;
-    if (l >= '1' && l <= '8') property = l - '0';
-    else if (l >= 'a' && l <= 'f') property = l - 'a' + 1;
-    else if (l >= 'A' && l <= 'F') property = l - 'A' + 1;
-    else continue;
+    if (l >= '1' && l <= '8')
+      property = l - '0';
+    else if (l >= 'a' && l <= 'f')
+      property = l - 'a' + 1;
+    else if (l >= 'A' && l <= 'F')
+      property = l - 'A' + 1;
+    else
+      continue;
     const Escher_PropertyEntry *e = numberProp(shape, Escher_Prop_adjustValue + uint32_t(property - 1));
     if (e == nullptr) continue;
     const int64_t v = static_cast<int32_t>(e->number);
     int64_t r = 0;
-    if (l >= '1' && l <= '8') r = v * 100000 / 21600;
-    else if (l >= 'a') r = v * 60000 / 65536;
-    else r = (10800 - v) * 100000 / 21600;
+    if (l >= '1' && l <= '8')
+      r = v * 100000 / 21600;
+    else if (l >= 'a')
+      r = v * 60000 / 65536;
+    else
+      r = (10800 - v) * 100000 / 21600;
     adjust[i] = static_cast<double>(r);
     given[i] = true;
   }
@@ -423,9 +481,7 @@ long runCommands(Preset &p, const double *guides, int count, PathRun &r, bool *l
 // A 16.16 factor that maps path units onto the size; small path boxes need factors beyond 32 bits.
 int64_t scaleFactor(int32_t size, int32_t units) { return units == 0 ? 0x10000 : int64_t{size} * 65536 / units; }
 
-int32_t saturate(__int128 v) {
-  return static_cast<int32_t>(v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : v);
-}
+int32_t saturate(__int128 v) { return static_cast<int32_t>(v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : v); }
 
 // Maps every point of an uncompressed path: x by a 16.16 factor then moved by tx, y by its own factor.
 void mapPoints(Wasp_Path *path, int64_t a, int32_t tx, int64_t d) {
@@ -533,16 +589,20 @@ long drawPath(const Drawing &d, Preset &p, const double *guides, int count, bool
     err = appendWord(d.document, d.group, Edr_Style_PropertyType_WenaxPathStyle, paint);
     Wasp_Path *path = r.path;
     r.path = nullptr;
-    if (err == 0) err = Edr_Primitive_path(d.document, d.group, Edr_InsertPosition_LastChild, nullptr, path);
-    else Wasp_Path_destroy(path);
+    if (err == 0)
+      err = Edr_Primitive_path(d.document, d.group, Edr_InsertPosition_LastChild, nullptr, path);
+    else
+      Wasp_Path_destroy(path);
   }
   Wasp_Path_destroy(r.path);
   if (err == 0 && dashed != nullptr) {
     err = appendWord(d.document, d.group, Edr_Style_PropertyType_WenaxPathStyle, Edr_Style_PropertyValue_Stroked);
     Wasp_Path *path = dashed;
     dashed = nullptr;
-    if (err == 0) err = Edr_Primitive_path(d.document, d.group, Edr_InsertPosition_LastChild, nullptr, path);
-    else Wasp_Path_destroy(path);
+    if (err == 0)
+      err = Edr_Primitive_path(d.document, d.group, Edr_InsertPosition_LastChild, nullptr, path);
+    else
+      Wasp_Path_destroy(path);
   }
   Wasp_Path_destroy(dashed);
   if (err == 0 && capsSet) {
@@ -582,8 +642,8 @@ long Escher_Metadata_createShape(Escher *reader, const Escher_Shape *shape, Edr 
   if (textRect != nullptr)
     for (int k = 0; k < 4; k++) textRect[k] = truncToInt(rect[k]);
   if (document == nullptr || group == nullptr) return 0;
-  const Drawing d{reader, shape, document, group, width, height, startArrowLength, endArrowLength, stroke, gradient,
-                  fill};
+  const Drawing d{reader,           shape,          document, group,    width, height,
+                  startArrowLength, endArrowLength, stroke,   gradient, fill};
   for (bool last = false; !last;) {
     if (long err = drawPath(d, p, guides, count, &last); err != 0) return err;
   }
@@ -616,19 +676,25 @@ int32_t Escher_Metadata_name2propId(int32_t preset, const char *name) {
   static constexpr const char *kVf[] = {"vf", nullptr};
   static constexpr const char *kNumbered[] = {"adj1", "adj2", "adj3", "adj4", "adj5", "adj6", "adj7", "adj8", nullptr};
   static constexpr const char *kAdjVfPresets[] = {
-      "bevel", "bracePair", "bracketPair", "can", "chevron", "cube", "diagStripe", "donut", "foldedCorner",
-      "hexagon", "homePlate", "horizontalScroll", "leftBracket", "moon", "noSmoking", "octagon", "parallelogram",
-      "plaque", "plus", "rightBracket", "round1Rect", "roundRect", "smileyFace", "snip1Rect", "star12", "star16",
-      "star24", "star32", "star4", "star8", "sun", "teardrop", "trapezoid", "triangle", "verticalScroll", nullptr};
+      "bevel",       "bracePair",    "bracketPair",  "can",       "chevron",        "cube",
+      "diagStripe",  "donut",        "foldedCorner", "hexagon",   "homePlate",      "horizontalScroll",
+      "leftBracket", "moon",         "noSmoking",    "octagon",   "parallelogram",  "plaque",
+      "plus",        "rightBracket", "round1Rect",   "roundRect", "smileyFace",     "snip1Rect",
+      "star12",      "star16",       "star24",       "star32",    "star4",          "star8",
+      "sun",         "teardrop",     "trapezoid",    "triangle",  "verticalScroll", nullptr};
   static constexpr const char *kAdjHfVfPresets[] = {"star10", "star5", "star6", "star7", nullptr};
   static constexpr const char *kHfVfPresets[] = {"heptagon", "pentagon", nullptr};
   if (name == nullptr || preset < 0 || preset >= kPresetCount) return Escher_Metadata_NoProperty;
   const char *preName = Escher_Metadata_shapeTypes[preset];
   const char *const *list = kNumbered;
-  if (inList(preName, kAdjVfPresets)) list = kAdjVf;
-  else if (inList(preName, kAdjHfVfPresets)) list = kAdjHfVf;
-  else if (inList(preName, kHfVfPresets)) list = kHfVf;
-  else if (std::strcmp(preName, "decagon") == 0) list = kVf;
+  if (inList(preName, kAdjVfPresets))
+    list = kAdjVf;
+  else if (inList(preName, kAdjHfVfPresets))
+    list = kAdjHfVf;
+  else if (inList(preName, kHfVfPresets))
+    list = kHfVf;
+  else if (std::strcmp(preName, "decagon") == 0)
+    list = kVf;
   for (int32_t i = 0; list[i] != nullptr; i++)
     if (std::strcmp(list[i], name) == 0) return static_cast<int32_t>(Escher_Prop_adjustValue) + i;
   Debug_printf("Property '%s' wasn't found in list!\n", name);

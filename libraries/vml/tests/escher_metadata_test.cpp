@@ -5,11 +5,11 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <strings.h>
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <strings.h>
-#include <algorithm>
 #include <functional>
 #include <set>
 #include <string>
@@ -224,8 +224,7 @@ class PresetTest : public escher_test::ReaderTest {
       } else if (p->id == Edr_Style_PropertyType_Color) {
         const Edr_Style_ColorTransform *t =
             p->value == Edr_Style_PropertyValue_Kind_ColorIndex ? p->data.colorIndex.transforms : nullptr;
-        out.push_back(t == nullptr ? "fill"
-                                   : "fill:" + std::to_string(t->kind) + ":" + std::to_string(t->parameter));
+        out.push_back(t == nullptr ? "fill" : "fill:" + std::to_string(t->kind) + ":" + std::to_string(t->parameter));
       }
     }
     return out;
@@ -279,8 +278,7 @@ TEST_F(PresetTest, EveryPresetDrawsTheOutlineItsDefinitionGivesAtEachSizeAndAdju
     Edr_Object *g = group(root_);
     int32_t rect[4] = {};
     ASSERT_EQ(
-        Escher_Metadata_createShape(&reader_, &s, doc_, g, r.width, r.height, 0, 0, &stroke_, nullptr, &fill_, rect),
-        0)
+        Escher_Metadata_createShape(&reader_, &s, doc_, g, r.width, r.height, 0, 0, &stroke_, nullptr, &fill_, rect), 0)
         << Escher_Metadata_shapeTypes[r.preset];
     for (int k = 0; k < 4; ++k) EXPECT_NEAR(rect[k], r.rect[k], 1) << Escher_Metadata_shapeTypes[r.preset] << " " << k;
     std::vector<std::vector<Element>> got;
@@ -321,9 +319,9 @@ TEST_F(PresetTest, RectIsOneClosedFourPointPathFilledAndStrokedWithYUpward) {
   for (const Case &c : cases) {
     Escher_Shape s = shape(uint32_t(rect));
     Edr_Object *g = group(root_);
-    ASSERT_EQ(Escher_Metadata_createShape(&reader_, &s, doc_, g, c.width, c.height, 0, 0, &stroke_, nullptr, &fill_,
-                                          nullptr),
-              0);
+    ASSERT_EQ(
+        Escher_Metadata_createShape(&reader_, &s, doc_, g, c.width, c.height, 0, 0, &stroke_, nullptr, &fill_, nullptr),
+        0);
     std::vector<std::vector<Element>> paths;
     const std::vector<std::string> expected = {"stroke", "fill", kFilledAndStroked, "path"};
     EXPECT_EQ(contents(g, &paths), expected);
@@ -443,12 +441,11 @@ TEST_F(PresetTest, LighterAndDarkerFillModesTintAndShadeTheFill) {
   // can: a normal body, then a lightened top (mode lighten: tint 60000).
   Escher_Shape s = shape(uint32_t(presetOf("can")));
   Edr_Object *g = group(root_);
-  ASSERT_EQ(Escher_Metadata_createShape(&reader_, &s, doc_, g, kInch, 2 * kInch, 0, 0, &stroke_, nullptr, &fill_,
-                                        nullptr),
-            0);
+  ASSERT_EQ(
+      Escher_Metadata_createShape(&reader_, &s, doc_, g, kInch, 2 * kInch, 0, 0, &stroke_, nullptr, &fill_, nullptr),
+      0);
   const std::vector<std::string> got = contents(g);
-  const std::string tinted =
-      "fill:" + std::to_string(Edr_Style_ColorTransform_Tint) + ":" + std::to_string(60000);
+  const std::string tinted = "fill:" + std::to_string(Edr_Style_ColorTransform_Tint) + ":" + std::to_string(60000);
   EXPECT_NE(std::find(got.begin(), got.end(), tinted), got.end());
 }
 
@@ -472,25 +469,28 @@ TEST_F(PresetTest, OfficeArtTypesMapToTheirPresetsOrDrawNothing) {
     uint32_t type;
     bool draws;
   };
-  const Case cases[] = {{Escher_ShapeType_Rect, true},          {Escher_ShapeType_TextBox, true},
-                        {12 /* Star */, true},                  {Escher_ShapeType_NotPrimitive, false},
-                        {18 /* Star5 */, false},                {75 /* PictureFrame */, false},
-                        {129 /* FlowChartOfflineStorage */, false}, {203, false}};
+  const Case cases[] = {{Escher_ShapeType_Rect, true},
+                        {Escher_ShapeType_TextBox, true},
+                        {12 /* Star */, true},
+                        {Escher_ShapeType_NotPrimitive, false},
+                        {18 /* Star5 */, false},
+                        {75 /* PictureFrame */, false},
+                        {129 /* FlowChartOfflineStorage */, false},
+                        {203, false}};
   for (const Case &c : cases) {
     Escher_Shape s = shape(c.type);
     Edr_Object *g = group(root_);
-    ASSERT_EQ(Escher_Metadata_createShape(&reader_, &s, doc_, g, kInch, kInch, 0, 0, &stroke_, nullptr, &fill_,
-                                          nullptr),
-              0)
+    ASSERT_EQ(
+        Escher_Metadata_createShape(&reader_, &s, doc_, g, kInch, kInch, 0, 0, &stroke_, nullptr, &fill_, nullptr), 0)
         << c.type;
     EXPECT_EQ(Edr_getFirstObjectInGroup(g) != nullptr, c.draws) << c.type;
   }
   reader_.drawingML = 1;
   Escher_Shape beyond = shape(187);
   Edr_Object *g = group(root_);
-  EXPECT_EQ(Escher_Metadata_createShape(&reader_, &beyond, doc_, g, kInch, kInch, 0, 0, &stroke_, nullptr, &fill_,
-                                        nullptr),
-            0);
+  EXPECT_EQ(
+      Escher_Metadata_createShape(&reader_, &beyond, doc_, g, kInch, kInch, 0, 0, &stroke_, nullptr, &fill_, nullptr),
+      0);
   EXPECT_EQ(Edr_getFirstObjectInGroup(g), nullptr);
 }
 
@@ -510,7 +510,10 @@ TEST_F(PresetTest, OfficeArtAdjustsConvertByTheirTypesLetters) {
       {"star8's capital letter", 58, {{a1, 2538}}, {(10800 - 2538) * 100000 / 21600}},
       {"leftRightArrow's swapped digits", 69, {{a1, 4320}, {a2, 5400}}, {25000, 20000}},
       {"blockArc's angle", 95, {{a1, uint32_t(-90 * 65536)}, {a2, 5400}}, {25000, -5400000, 25000}},
-      {"circularArrow takes the defaults of what it cannot convert", 99, {{a3, 5400}}, {25000, 1142319, 20457681, 10800000, 25000}},
+      {"circularArrow takes the defaults of what it cannot convert",
+       99,
+       {{a3, 5400}},
+       {25000, 1142319, 20457681, 10800000, 25000}},
   };
   for (const Case &c : cases) {
     Escher_Shape s = shape(c.type, c.props);
@@ -534,11 +537,12 @@ TEST_F(PresetTest, AdjustGuideNamesMapToTheirProperties) {
     const char *name;
     int32_t id;
   };
-  const Case cases[] = {{"star5", "hf", 328},    {"roundRect", "adj", 327}, {"roundRect", "vf", 328},
-                        {"rect", "adj1", 327},   {"rect", "adj8", 334},     {"pentagon", "vf", 328},
-                        {"decagon", "vf", 327},  {"roundRect", "adj1", 2000}, {"star5", nullptr, 2000}};
+  const Case cases[] = {{"star5", "hf", 328},   {"roundRect", "adj", 327},   {"roundRect", "vf", 328},
+                        {"rect", "adj1", 327},  {"rect", "adj8", 334},       {"pentagon", "vf", 328},
+                        {"decagon", "vf", 327}, {"roundRect", "adj1", 2000}, {"star5", nullptr, 2000}};
   for (const Case &c : cases)
-    EXPECT_EQ(Escher_Metadata_name2propId(presetOf(c.preset), c.name), c.id) << c.preset << " " << (c.name ? c.name : "");
+    EXPECT_EQ(Escher_Metadata_name2propId(presetOf(c.preset), c.name), c.id)
+        << c.preset << " " << (c.name ? c.name : "");
   EXPECT_EQ(Escher_Metadata_name2propId(187, "adj1"), 2000);
 }
 

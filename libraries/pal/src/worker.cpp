@@ -230,8 +230,10 @@ void workerLoop(void *arg) {
       Pal_Thread_doMutexUnlock(&pool->mutex);
       for (int i = 0; i < woken; ++i) Pal_Thread_semaphoreSignal(&wake[i]->wake);
     }
+    // A job handed to this slot after its last pick (its wake is signalled) is still this worker's to
+    // finish, or its completion would never run once the pool stops.
     Pal_Thread_doMutexLock(&pool->mutex);
-    bool stopping = pool->stopping != 0;
+    bool stopping = pool->stopping != 0 && slot->job == nullptr;
     Pal_Thread_doMutexUnlock(&pool->mutex);
     if (stopping) return;
   }

@@ -32,22 +32,8 @@ class PdfDocGraphics : public tavelotest::Library {
   std::string exported(const std::string &name) {
     const std::string source = qz_test::corpusPath("doc/" + name);
     if (qz_test::corpusDir().empty() || !std::filesystem::exists(source)) return "";
-    TaveloDoc *doc = nullptr;
-    EXPECT_EQ(TaveloLib_loadDocument(lib_, source.c_str(), TaveloDocType_Unknown, nullptr, nullptr, nullptr, &doc), 0);
-    if (doc == nullptr) return "";
-    int pages = -1;
-    {
-      tavelotest::Watchdog watchdog("TaveloDoc_getNumPages");
-      EXPECT_EQ(TaveloDoc_getNumPages(doc, &pages), 0);
-    }
-    std::string pdf = tempFile(name + ".pdf", "");
-    int state = -1;
-    {
-      tavelotest::Watchdog watchdog("export");
-      EXPECT_EQ(TaveloDoc_exportAsPDFSync(doc, pdf.c_str(), kTaveloSaveDirect, &state), 0);
-    }
-    TaveloDoc_destroy(doc);
-    EXPECT_EQ(state, 0);
+    const std::string pdf = exportPdf(source, name);
+    if (pdf.empty()) return "";
     int status = 0;
     const std::string check = qz_test::runCommand("qpdf --check '" + pdf + "' 2>&1", &status);
     EXPECT_EQ(status, 0) << check;

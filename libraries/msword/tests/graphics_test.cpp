@@ -276,7 +276,9 @@ class PictureTest : public doc_test::DocTest {
     ASSERT_EQ(Ole_docFile_open(url, &info_->oleFile, ctx_), 0);
     Url_destroy(url);
     ASSERT_EQ(openDocumentStreamsAndFIB(info_), 0);
-    if (document_ == nullptr) ASSERT_EQ(Edr_create(ctx_, &document_, &root2_), 0);
+    if (document_ == nullptr) {
+      ASSERT_EQ(Edr_create(ctx_, &document_, &root2_), 0);
+    }
     ASSERT_EQ(MSWord_Edr_Document_create(document_, root2_, info_, nullptr, &info_->edrDocument), 0);
     section_ = {};
     section_.state = info_->edrDocument;
@@ -381,7 +383,9 @@ TEST_F(PictureTest, AnOleObjectIsShownOnlyThroughAnAnisotropicPresentation) {
       for (const auto &[parent, name, data] : streams) {
         Ole_stream *s = nullptr;
         ASSERT_EQ(Ole_stream_createByName(ole, &s, parent, name.c_str()), 0);
-        if (!data.empty()) EXPECT_EQ(Ole_stream_writeGeneric(s, data.data(), static_cast<uint32_t>(data.size())), 0);
+        if (!data.empty()) {
+          EXPECT_EQ(Ole_stream_writeGeneric(s, data.data(), static_cast<uint32_t>(data.size())), 0);
+        }
         Ole_stream_close(&s);
       }
       ASSERT_EQ(Ole_docFile_sync(ole), 0);

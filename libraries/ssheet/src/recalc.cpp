@@ -316,8 +316,11 @@ bool keepsErrorAfterInsertion(const SSheet_ParserContext &cx) {
   return false;
 }
 
-// A reference result as one value: the cell of the position's row or column, a single cell, or 0.
-long resolveReference(CompactTable *grid, const SSheet_CellPosition *position, SSheet_Value *result) {
+}  // namespace
+
+long SSheet_resolveReferenceResult(CompactTable *grid, const SSheet_CellPosition *position, SSheet_Value *result) {
+  if (grid == nullptr || result == nullptr || result->kind != SSheet_ValueKind_Reference)
+    return ssheet_err::kMissingArgument;
   const int32_t r1 = std::min(result->scalar.first.row, result->pointer.last.row);
   const int32_t r2 = std::max(result->scalar.first.row, result->pointer.last.row);
   const int32_t c1 = std::min(result->scalar.first.column, result->pointer.last.column);
@@ -349,6 +352,8 @@ long resolveReference(CompactTable *grid, const SSheet_CellPosition *position, S
   result->flags |= ssheet_value_flag::kFromReference;
   return 0;
 }
+
+namespace {
 
 bool sameCell(const SSheet_CellPosition *position, const CompactTable_CellAddress &cell) {
   return position != nullptr && position->sheet == -1 && position->row == static_cast<uint32_t>(cell.row) &&
@@ -507,7 +512,7 @@ long SSheet_recalc(WenaxContext *ctx, CompactTable *grid, const SSheet_CellPosit
       }
       code = ssheet_err::kName;
     }
-    if (code == 0 && result.kind == SSheet_ValueKind_Reference) code = resolveReference(grid, position, &result);
+    if (code == 0 && result.kind == SSheet_ValueKind_Reference) code = SSheet_resolveReferenceResult(grid, position, &result);
     if (code == ssheet_err::kNoMemory) {
       SSheet_Value_finalise(&result);
       stop = code;

@@ -66,6 +66,11 @@ long SSheet_doRecalc3d(WenaxContext *ctx, CompactTable *grid, const SSheet_CellP
 // a formula other than #DIV/0!.
 long SSheet_recalc(WenaxContext *ctx, CompactTable *grid, const SSheet_CellPosition *position, int32_t mode,
                    int32_t op, SSheet_VisitedList *visited);
+// Turns a formula's reference result into one value for the recalculation from the position: the integer 0
+// when the position lies inside the reference, or for a single row or column without a position; else the
+// value of a single cell, or of the cell of a single column (row) in the position's row (column), with the
+// from-reference flag (a missing cell is the integer 0); 0x6701 for any other reference.
+long SSheet_resolveReferenceResult(CompactTable *grid, const SSheet_CellPosition *position, SSheet_Value *result);
 // Stores the error text of the engine code (#NAME? for codes outside 0x6701 to 0x6706) in the cell with the
 // number format (General for -1).
 long SSheet_storeFormatError(WenaxContext *ctx, CompactTable *grid, int32_t format, long code,

@@ -24,6 +24,24 @@ namespace sstest {
 
 using Bytes = std::vector<uint8_t>;
 
+// The cell of an A1 name.
+inline CompactTable_CellAddress cellAt(const char *a1) {
+  SSheet_RangeRef ref = {};
+  EXPECT_EQ(SSheet_Utils_resolveRef(a1, &ref, nullptr), 1) << a1;
+  return {static_cast<int32_t>(ref.firstRow), static_cast<int32_t>(ref.firstColumn)};
+}
+
+// The index of the link-table entry that names the grid's sheet, for 3-D references; made when missing.
+inline uint16_t linkOf(CompactTable_Workbook *workbook, CompactTable *grid) {
+  CompactTable_Worksheet *sheet = CompactTable_Workbook_getWorksheetFromTable(workbook, grid);
+  int32_t count = 0;
+  int32_t *indices = nullptr;
+  EXPECT_EQ(CompactTable_getLinkedWorksheetIndices(workbook, sheet, 1, &count, &indices), 0);
+  uint16_t link = count > 0 ? static_cast<uint16_t>(indices[0]) : 0xFFFF;
+  Pal_Mem_free(indices);
+  return link;
+}
+
 // What one evaluation gave.
 struct Evaluation {
   long err = 0;
@@ -63,22 +81,8 @@ class Sheets : public Context {
     grids_.push_back(g);
     return g;
   }
-  // The index of the link-table entry that names the grid's sheet, for 3-D references.
-  uint16_t linkOf(CompactTable *grid) {
-    CompactTable_Worksheet *sheet = CompactTable_Workbook_getWorksheetFromTable(workbook_, grid);
-    int32_t count = 0;
-    int32_t *indices = nullptr;
-    EXPECT_EQ(CompactTable_getLinkedWorksheetIndices(workbook_, sheet, 1, &count, &indices), 0);
-    uint16_t link = count > 0 ? static_cast<uint16_t>(indices[0]) : 0xFFFF;
-    Pal_Mem_free(indices);
-    return link;
-  }
-
-  static CompactTable_CellAddress at(const char *a1) {
-    SSheet_RangeRef ref = {};
-    EXPECT_EQ(SSheet_Utils_resolveRef(a1, &ref, nullptr), 1) << a1;
-    return {static_cast<int32_t>(ref.firstRow), static_cast<int32_t>(ref.firstColumn)};
-  }
+  uint16_t linkOf(CompactTable *grid) { return sstest::linkOf(workbook_, grid); }
+  static CompactTable_CellAddress at(const char *a1) { return cellAt(a1); }
   static CompactTable_CellFormat *entry(const char *a1, uint32_t kind, uint16_t format) {
     auto *e = static_cast<CompactTable_CellFormat *>(Pal_Mem_calloc(1, sizeof(CompactTable_CellFormat)));
     const CompactTable_CellAddress a = at(a1);

@@ -19,29 +19,15 @@
 #include "ssheet/recalc.h"
 #include "ssheet/refs.h"
 #include "ssheet/ssheet.h"
-#include "ssheet_fixture.h"
+#include "interpreter_fixture.h"
 
 namespace {
 
+// The row and column counts are all the grid needs of its information block here.
 CompactTable_RowColInfo *newInfo(int32_t rows, int32_t columns) {
   auto *info = static_cast<CompactTable_RowColInfo *>(Pal_Mem_calloc(1, sizeof(CompactTable_RowColInfo)));
   info->rowCount = rows;
   info->columnCount = columns;
-  info->usedRows = rows;
-  info->characterWidth = 6554;
-  info->defaultColumnChars = 8;
-  info->defaultColumnWidth = 8 * 6554 + CompactTable_ColumnMargin;
-  info->defaultRowHeight = 16384;
-  info->columnWidths = static_cast<uint16_t *>(Pal_Mem_calloc(static_cast<uint32_t>(columns) + 1, sizeof(uint16_t)));
-  info->columnWidthsFixed = static_cast<int32_t *>(Pal_Mem_calloc(static_cast<uint32_t>(columns) + 1, sizeof(int32_t)));
-  info->rowFlags = static_cast<uint16_t *>(Pal_Mem_calloc(static_cast<uint32_t>(rows) + 1, sizeof(uint16_t)));
-  info->rows = static_cast<CompactTable_RowInfo *>(Pal_Mem_calloc(static_cast<uint32_t>(rows) + 1, sizeof(CompactTable_RowInfo)));
-  info->rowCapacity = rows + 1;
-  for (int32_t c = 0; c < columns; c++) info->columnWidths[c] = 2560;
-  for (int32_t r = 0; r < rows; r++) {
-    info->rows[r].height = 16384;
-    info->rows[r].bottom = 16384 * (r + 1);
-  }
   return info;
 }
 
@@ -72,20 +58,8 @@ class Recalc : public sstest::Context {
     grids_.push_back(g);
     return g;
   }
-  uint16_t linkOf(CompactTable *grid) {
-    CompactTable_Worksheet *sheet = CompactTable_Workbook_getWorksheetFromTable(workbook_, grid);
-    int32_t count = 0;
-    int32_t *indices = nullptr;
-    EXPECT_EQ(CompactTable_getLinkedWorksheetIndices(workbook_, sheet, 1, &count, &indices), 0);
-    uint16_t link = count > 0 ? static_cast<uint16_t>(indices[0]) : 0xFFFF;
-    Pal_Mem_free(indices);
-    return link;
-  }
-  static CompactTable_CellAddress at(const char *a1) {
-    SSheet_RangeRef ref = {};
-    EXPECT_EQ(SSheet_Utils_resolveRef(a1, &ref, nullptr), 1) << a1;
-    return {static_cast<int32_t>(ref.firstRow), static_cast<int32_t>(ref.firstColumn)};
-  }
+  uint16_t linkOf(CompactTable *grid) { return sstest::linkOf(workbook_, grid); }
+  static CompactTable_CellAddress at(const char *a1) { return sstest::cellAt(a1); }
   static SSheet_CellPosition position(const char *a1, int32_t sheet = -1) {
     const CompactTable_CellAddress a = at(a1);
     return {sheet, static_cast<uint32_t>(a.row), static_cast<uint32_t>(a.column)};

@@ -7,8 +7,11 @@
 #include <cstring>
 
 #include "compacttable/cellformat.h"
+#include "compacttable/cellvalues.h"
 #include "compacttable/formulas.h"
 #include "compacttable/workbook.h"
+#include "edr/style.h"
+#include "edr/stylerule.h"
 #include "interpreter_state.h"
 #include "pal/mem.h"
 #include "pal/thread.h"
@@ -390,6 +393,21 @@ long addVisited(SSheet_VisitedList *visited, const SSheet_CellPosition &p) {
   return 0;
 }
 
+// An error shows in no section's colour: the cell loses the one its number had.
+long dropAlternativeColour(CompactTable *grid, const SSheet_CellPosition *cell) {
+  const CompactTable_CellAddress address = {static_cast<int32_t>(cell->row), static_cast<int32_t>(cell->column)};
+  Edr_StyleRule *rule = nullptr;
+  if (long err = CompactTable_getCellAttributes(grid, &address, &rule, 0)) return err;
+  if (rule == nullptr) return 0;
+  int removed = 0;
+  long err = Edr_StyleRule_removeProperty(rule, Edr_Style_PropertyType_WenaxAltColor, &removed);
+  if (err != 0 || removed == 0) {
+    Edr_StyleRule_destroy(rule);
+    return err;
+  }
+  return CompactTable_setCellAttributes(nullptr, grid, &address, &rule, nullptr);
+}
+
 }  // namespace
 
 long SSheet_buildDependencyList(SSheet_RecalcRequest *request) {
@@ -457,7 +475,9 @@ long SSheet_storeResult(WenaxContext *ctx, const SSheet_Value *result, int32_t f
       entry->value.integer = 0;
       break;
   }
-  return CompactTable_setCellFormat(ctx, grid, entry, storeMode, nullptr, 0);
+  const bool isError = result->kind == SSheet_ValueKind_Error;
+  long err = CompactTable_setCellFormat(ctx, grid, entry, storeMode, nullptr, 0);
+  return err == 0 && isError ? dropAlternativeColour(grid, cell) : err;
 }
 
 long SSheet_storeFormatError(WenaxContext *ctx, CompactTable *grid, int32_t format, long code,

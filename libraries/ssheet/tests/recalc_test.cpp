@@ -11,7 +11,10 @@
 #include "compacttable/formulas.h"
 #include "compacttable/grid.h"
 #include "compacttable/services.h"
+#include "compacttable/cellvalues.h"
 #include "compacttable/workbook.h"
+#include "edr/style.h"
+#include "edr/stylerule.h"
 #include "pal/mem.h"
 #include "pal/ustr.h"
 #include "ssheet/errors.h"
@@ -215,6 +218,27 @@ TEST_F(Recalc, ResultsWithFormatsAndErrors) {
   EXPECT_EQ(SSheet_recalc(ctx_, grid_, nullptr, ssheet_recalc::kAll, ssheet_recalc::kOpNone, nullptr),
             ssheet_err::kName);
   EXPECT_EQ(value("F1"), "#NAME?");
+}
+
+TEST_F(Recalc, SectionColours) {
+  ASSERT_EQ(CompactTable_Workbook_setFormatString(workbook_, 164, ustrdup(u"0.0;[Red]-0.0")), 0);
+  number("A1", -5, 164);
+  formula("B1", "1/A1");
+  ASSERT_EQ(SSheet_recalc(ctx_, grid_, nullptr, ssheet_recalc::kAll, 0, nullptr), 0);
+  EXPECT_EQ(value("B1"), "-0.2");
+  auto altColour = [&]() {
+    const CompactTable_CellAddress b1 = at("B1");
+    Edr_StyleRule *rule = nullptr;
+    EXPECT_EQ(CompactTable_getCellAttributes(grid_, &b1, &rule, 0), 0);
+    const bool has = rule != nullptr && Edr_StyleRule_getProperty(rule, Edr_Style_PropertyType_WenaxAltColor) != nullptr;
+    Edr_StyleRule_destroy(rule);
+    return has;
+  };
+  EXPECT_TRUE(altColour()) << "a negative number in the format's red section";
+  number("A1", 0, 164);
+  ASSERT_EQ(SSheet_recalc(ctx_, grid_, nullptr, ssheet_recalc::kAll, 0, nullptr), 0);
+  EXPECT_EQ(value("B1"), "#DIV/0!");
+  EXPECT_FALSE(altColour()) << "an error loses the colour";
 }
 
 TEST_F(Recalc, ReferenceResults) {

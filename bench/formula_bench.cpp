@@ -62,8 +62,8 @@ class Fixture {
 
   double evaluate(const Bytecode &b) {
     SSheet_ParserContext cx;
-    SSheet_setupParserContext(&cx, b.bytes.data(), b.tokenLength, static_cast<uint16_t>(b.bytes.size()), grid_,
-                              ctx_, nullptr, nullptr);
+    SSheet_setupParserContext(&cx, b.bytes.data(), b.tokenLength, static_cast<uint16_t>(b.bytes.size()), grid_, ctx_,
+                              nullptr, nullptr);
     SSheet_Value v = {};
     SSheet_formulaParser(&cx, &v);
     double x = SSheet_Value_getValue(&v);

@@ -23,7 +23,8 @@ void put(CompactTable *grid, int32_t row, int32_t column, uint32_t kind, double 
   e->kind = kind;
   e->sharedString = -1;
   if (kind == CompactTable_Value_Double) e->value.number = number;
-  if (kind == CompactTable_Value_Boolean || kind == CompactTable_Value_Integer) e->value.integer = static_cast<int32_t>(number);
+  if (kind == CompactTable_Value_Boolean || kind == CompactTable_Value_Integer)
+    e->value.integer = static_cast<int32_t>(number);
   if (kind == CompactTable_Value_Text) {
     e->value.text = static_cast<char *>(Pal_Mem_malloc(std::strlen(text) + 1));
     if (e->value.text != nullptr) std::memcpy(e->value.text, text, std::strlen(text) + 1);
@@ -80,8 +81,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   CompactTable_CellFormula cell = {};
   cell.address = {5, 5};
   SSheet_ParserContext cx;
-  SSheet_setupParserContext(&cx, bytes, static_cast<uint16_t>(tokens), static_cast<uint16_t>(total), grid, ctx,
-                            nullptr, &cell);
+  SSheet_setupParserContext(&cx, bytes, static_cast<uint16_t>(tokens), static_cast<uint16_t>(total), grid, ctx, nullptr,
+                            &cell);
   SSheet_Value result = {};
   SSheet_formulaParser(&cx, &result);
   SSheet_Value_finalise(&result);

@@ -28,9 +28,9 @@ namespace {
 
 // Operator tokens 0x03 to 0x0E and the functions that execute them.
 constexpr int32_t kOperatorFunctions[] = {
-    ssheet_fn::kAdd,       ssheet_fn::kSubtract,     ssheet_fn::kMultiply, ssheet_fn::kDivide,
-    ssheet_fn::kPower,     ssheet_fn::kConcatenate,  ssheet_fn::kLess,     ssheet_fn::kLessEqual,
-    ssheet_fn::kEqual,     ssheet_fn::kGreaterEqual, ssheet_fn::kGreater,  ssheet_fn::kNotEqual,
+    ssheet_fn::kAdd,   ssheet_fn::kSubtract,     ssheet_fn::kMultiply, ssheet_fn::kDivide,
+    ssheet_fn::kPower, ssheet_fn::kConcatenate,  ssheet_fn::kLess,     ssheet_fn::kLessEqual,
+    ssheet_fn::kEqual, ssheet_fn::kGreaterEqual, ssheet_fn::kGreater,  ssheet_fn::kNotEqual,
 };
 
 // Whether the interpreter executes a base code.
@@ -882,8 +882,8 @@ long Interpreter::memOperator(uint8_t base) {
       const uint32_t previousCount = groups_[last].start - groups_[previous].start;
       // The pairs of the two sides that overlap, written over the tail of the rectangles.
       Vec<Rect> pairs;
-      const uint32_t firstLeft = previousCount == 1 || groups_[previous].closed ? groups_[previous].start
-                                                                                 : groups_[last].start - 1;
+      const uint32_t firstLeft =
+          previousCount == 1 || groups_[previous].closed ? groups_[previous].start : groups_[last].start - 1;
       for (uint32_t i = firstLeft; i < groups_[last].start; i++)
         for (uint32_t k = groups_[last].start; k < rects_.size(); k++) {
           Rect r;
@@ -995,9 +995,8 @@ long Interpreter::parseCriteria(const SSheet_Value &value, Criteria *criteria) {
     static const struct {
       const char16_t *text;
       int32_t function;
-    } kOperators[] = {{u"<=", ssheet_fn::kLessEqual}, {u">=", ssheet_fn::kGreaterEqual},
-                      {u"<>", ssheet_fn::kNotEqual},  {u"<", ssheet_fn::kLess},
-                      {u">", ssheet_fn::kGreater},    {u"=", ssheet_fn::kEqual}};
+    } kOperators[] = {{u"<=", ssheet_fn::kLessEqual}, {u">=", ssheet_fn::kGreaterEqual}, {u"<>", ssheet_fn::kNotEqual},
+                      {u"<", ssheet_fn::kLess},       {u">", ssheet_fn::kGreater},       {u"=", ssheet_fn::kEqual}};
     for (const auto &op : kOperators) {
       const size_t n = ustrlen(op.text);
       if (ustrncmp(text, op.text, n) == 0) {
@@ -1029,10 +1028,12 @@ long Interpreter::parseCriteria(const SSheet_Value &value, Criteria *criteria) {
     for (const char16_t *q = p; *q != 0 && number; q++) {
       const char16_t c = *q;
       if (c == u' ') continue;
-      const bool allowed = (c >= u'0' && c <= u'9') || c == u'+' || c == u'-' || c == u'.' || c == u'E' ||
-                           c == u'e' || c == u'%';
-      if (!allowed || n + 1 >= sizeof buffer) number = false;
-      else buffer[n++] = static_cast<char>(c);
+      const bool allowed =
+          (c >= u'0' && c <= u'9') || c == u'+' || c == u'-' || c == u'.' || c == u'E' || c == u'e' || c == u'%';
+      if (!allowed || n + 1 >= sizeof buffer)
+        number = false;
+      else
+        buffer[n++] = static_cast<char>(c);
     }
     if (number) {
       buffer[n] = '\0';
@@ -1082,7 +1083,8 @@ long Interpreter::matches(const SSheet_Value &cell, const Criteria &criteria, bo
       break;
     case SSheet_ValueKind_String:
       if (cell.kind == SSheet_ValueKind_String)
-        *match = SSheet_Utils_ustrcasecmpWildcard(c.pointer.text, cell.pointer.text != nullptr ? cell.pointer.text : u"") != 0;
+        *match = SSheet_Utils_ustrcasecmpWildcard(c.pointer.text,
+                                                  cell.pointer.text != nullptr ? cell.pointer.text : u"") != 0;
       else
         *match = cell.kind == SSheet_ValueKind_Empty && criteria.equalsSign;
       break;
@@ -1225,9 +1227,8 @@ long valueOfCell(CompactTable_Workbook *workbook, const CompactTable_CellFormat 
       *value = scalarValue(SSheet_ValueKind_Error, SSheet_Error_getBoolErrCode(cell->value.text));
       return 0;
     case CompactTable_Value_RichString: {
-      const char16_t *text = cell->sharedString >= 0
-                                 ? CompactTable_SharedString_getString(workbook, cell->sharedString)
-                                 : cell->value.richString.text;
+      const char16_t *text = cell->sharedString >= 0 ? CompactTable_SharedString_getString(workbook, cell->sharedString)
+                                                     : cell->value.richString.text;
       char16_t *copy = ustrdup(text != nullptr ? text : u"");
       if (copy == nullptr) return ssheet_err::kNoMemory;
       value->kind = SSheet_ValueKind_String;

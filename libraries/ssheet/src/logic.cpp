@@ -54,8 +54,7 @@ long SSheet_Logic_lt(const SSheet_FunctionCall *call, SSheet_Value *result) {
 }
 
 long SSheet_Logic_le(const SSheet_FunctionCall *call, SSheet_Value *result) {
-  return compare(call, result,
-                 [](const SSheet_Value &a, const SSheet_Value &b) { return less(a, b) || equal(a, b); });
+  return compare(call, result, [](const SSheet_Value &a, const SSheet_Value &b) { return less(a, b) || equal(a, b); });
 }
 
 long SSheet_Logic_eq(const SSheet_FunctionCall *call, SSheet_Value *result) {

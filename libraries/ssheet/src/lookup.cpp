@@ -27,7 +27,8 @@ long position(const SSheet_FunctionCall *call, SSheet_Value *result, bool rows) 
 long extent(const SSheet_FunctionCall *call, SSheet_Value *result, bool rows) {
   if (call->areas != nullptr && call->areas->count == 1) {
     const SSheet_AreaIterator &it = call->areas->areas[0].iterator;
-    return setInteger(result, rows ? int64_t{it.lastRow} - it.firstRow + 1 : int64_t{it.lastColumn} - it.firstColumn + 1);
+    return setInteger(result,
+                      rows ? int64_t{it.lastRow} - it.firstRow + 1 : int64_t{it.lastColumn} - it.firstColumn + 1);
   }
   if (call->count != 1) return ssheet_err::kValue;
   const SSheet_Value &v = call->arguments[0];

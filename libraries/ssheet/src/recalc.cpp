@@ -295,8 +295,9 @@ long DependencyWalk::build() {
   CompactTable *grid = r_->grid;
   if (grid == nullptr || CompactTable_numCellFormulas(grid) == 0) return 0;
   if (long err = CompactTable_foreachFormula(grid, collect, this)) return err;
-  std::sort(entries_.data(), entries_.data() + entries_.size(),
-            [](const FormulaEntry &a, const FormulaEntry &b) { return before(a.formula->address, b.formula->address); });
+  std::sort(entries_.data(), entries_.data() + entries_.size(), [](const FormulaEntry &a, const FormulaEntry &b) {
+    return before(a.formula->address, b.formula->address);
+  });
   CompactTable_Workbook *workbook = grid->workbook;
   CompactTable_Worksheet *sheet = CompactTable_Workbook_getWorksheetFromTable(workbook, grid);
   if (sheet != nullptr) {
@@ -383,8 +384,8 @@ bool visitedHolds(const SSheet_VisitedList *visited, const SSheet_CellPosition &
 long addVisited(SSheet_VisitedList *visited, const SSheet_CellPosition &p) {
   if (visited->count == visited->capacity) {
     const uint32_t capacity = visited->capacity == 0 ? 4 : visited->capacity * 2;
-    auto *grown = static_cast<SSheet_CellPosition *>(
-        Pal_Mem_realloc(visited->positions, capacity * sizeof(SSheet_CellPosition)));
+    auto *grown =
+        static_cast<SSheet_CellPosition *>(Pal_Mem_realloc(visited->positions, capacity * sizeof(SSheet_CellPosition)));
     if (grown == nullptr) return ssheet_err::kNoMemory;
     visited->positions = grown;
     visited->capacity = capacity;
@@ -488,8 +489,8 @@ long SSheet_storeFormatError(WenaxContext *ctx, CompactTable *grid, int32_t form
   return SSheet_storeResult(ctx, &error, format, cell, grid, CompactTable_SetFormat_Keep);
 }
 
-long SSheet_recalc(WenaxContext *ctx, CompactTable *grid, const SSheet_CellPosition *position, int32_t mode,
-                   int32_t op, SSheet_VisitedList *visited) {
+long SSheet_recalc(WenaxContext *ctx, CompactTable *grid, const SSheet_CellPosition *position, int32_t mode, int32_t op,
+                   SSheet_VisitedList *visited) {
   if (grid == nullptr || grid->formulas == nullptr) return 0;
   SSheet_DependencyList list = {};
   SSheet_RecalcRequest request = {position, &list, ctx, grid, mode};
@@ -515,7 +516,8 @@ long SSheet_recalc(WenaxContext *ctx, CompactTable *grid, const SSheet_CellPosit
   for (uint32_t i = 0; i < list.count && stop == 0; i++) {
     Pal_Thread_allowYield();
     CompactTable_CellFormula *f = list.formulas[i];
-    const SSheet_CellPosition cell = {-1, static_cast<uint32_t>(f->address.row), static_cast<uint32_t>(f->address.column)};
+    const SSheet_CellPosition cell = {-1, static_cast<uint32_t>(f->address.row),
+                                      static_cast<uint32_t>(f->address.column)};
     SSheet_ParserContext cx;
     SSheet_setupParserContext(&cx, f->length >= 2 ? f->buffer.bytecode : nullptr, f->length, f->allocated, grid, ctx,
                               position, f);
@@ -525,14 +527,14 @@ long SSheet_recalc(WenaxContext *ctx, CompactTable *grid, const SSheet_CellPosit
     if (code == 0 && cx.missingFunctions > 0) {
       // On load a formula the engine cannot fully evaluate keeps the value the file gave it, and so does one
       // after an insertion that calls none of the functions whose results would move.
-      if (mode == ssheet_recalc::kOnLoad ||
-          (op == ssheet_recalc::kOpInserted && !keepsErrorAfterInsertion(cx))) {
+      if (mode == ssheet_recalc::kOnLoad || (op == ssheet_recalc::kOpInserted && !keepsErrorAfterInsertion(cx))) {
         SSheet_Value_finalise(&result);
         continue;
       }
       code = ssheet_err::kName;
     }
-    if (code == 0 && result.kind == SSheet_ValueKind_Reference) code = SSheet_resolveReferenceResult(grid, position, &result);
+    if (code == 0 && result.kind == SSheet_ValueKind_Reference)
+      code = SSheet_resolveReferenceResult(grid, position, &result);
     if (code == ssheet_err::kNoMemory) {
       SSheet_Value_finalise(&result);
       stop = code;
@@ -543,7 +545,8 @@ long SSheet_recalc(WenaxContext *ctx, CompactTable *grid, const SSheet_CellPosit
       stored = SSheet_storeFormatError(ctx, grid, cx.resultFormat, code, &cell);
       if (code != ssheet_err::kDivideByZero) lastFailure = code;
     } else {
-      const int32_t storeMode = sameCell(position, f->address) ? CompactTable_SetFormat_KeepCustom : CompactTable_SetFormat_Keep;
+      const int32_t storeMode =
+          sameCell(position, f->address) ? CompactTable_SetFormat_KeepCustom : CompactTable_SetFormat_Keep;
       stored = SSheet_storeResult(ctx, &result, cx.resultFormat, &cell, grid, storeMode);
     }
     SSheet_Value_finalise(&result);
@@ -606,8 +609,7 @@ long SSheet_recalc3d(WenaxContext *ctx, CompactTable *grid, const CompactTable_C
     return 0;
   }
   SSheet_CellPosition p = {};
-  if (position != nullptr)
-    p = {-1, static_cast<uint32_t>(position->row), static_cast<uint32_t>(position->column)};
+  if (position != nullptr) p = {-1, static_cast<uint32_t>(position->row), static_cast<uint32_t>(position->column)};
   SSheet_VisitedList visited = {};
   long err = SSheet_doRecalc3d(ctx, grid, position != nullptr ? &p : nullptr, mode, op, 1, &visited);
   Pal_Mem_free(visited.positions);

@@ -32,12 +32,11 @@ TEST_F(Criteria, CountIfCriteria) {
   } cases[] = {
       {"\"<>5\"", 5},  // every cell but the 5: the text too, and the empty and missing ones
       {"\">5\"", 0},   // a text is never compared with a number
-      {"\">=5\"", 1},  {"\"<5\"", 1},      {"\"<=0.05\"", 1},  {"\"=5\"", 1},
-      {"\"\"", 2},     // the empty and the missing cell
-      {"\"=\"", 2},    {"\"true\"", 1},    {"\"5%\"", 1},      {"\"5 %\"", 1},
-      {"\" 5\"", 1},   {"5", 1},           {"\"a*\"", 1},      {"\"?bc\"", 1},
-      {"\"ABC\"", 1},  {"\"=abc\"", 1},    {"\"<>abc\"", 5},   {"\"5x\"", 0},
-      {"TRUE", 1},     {"\"<>\"", 4},     {"\">a\"", 1},      {"\"<b\"", 1},
+      {"\">=5\"", 1}, {"\"<5\"", 1},   {"\"<=0.05\"", 1}, {"\"=5\"", 1},   {"\"\"", 2},  // the empty and the missing
+                                                                                         // cell
+      {"\"=\"", 2},   {"\"true\"", 1}, {"\"5%\"", 1},     {"\"5 %\"", 1},  {"\" 5\"", 1},    {"5", 1},
+      {"\"a*\"", 1},  {"\"?bc\"", 1},  {"\"ABC\"", 1},    {"\"=abc\"", 1}, {"\"<>abc\"", 5}, {"\"5x\"", 0},
+      {"TRUE", 1},    {"\"<>\"", 4},   {"\">a\"", 1},     {"\"<b\"", 1},
   };
   for (const auto &c : cases) EXPECT_EQ(count(c.criteria), c.count) << c.criteria;
 }

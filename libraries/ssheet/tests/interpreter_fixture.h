@@ -46,8 +46,8 @@ inline uint16_t linkOf(CompactTable_Workbook *workbook, CompactTable *grid) {
 struct Evaluation {
   long err = 0;
   uint32_t kind = SSheet_ValueKind_Empty;
-  double number = 0;  // of an integer, number, boolean or error (its BIFF number)
-  std::string text;   // of a string
+  double number = 0;                        // of an integer, number, boolean or error (its BIFF number)
+  std::string text;                         // of a string
   CompactTable_CellAddress first = {0, 0};  // of a reference
   CompactTable_CellAddress last = {0, 0};
   int32_t format = -1;
@@ -196,14 +196,25 @@ class Sheets : public Context {
 // Token builders for raw bytecode.
 inline Bytes tInt(uint16_t v) { return {0x1E, static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8)}; }
 inline Bytes tRef(int32_t row, int32_t column, uint8_t code = 0x44) {
-  return {code, static_cast<uint8_t>(row), static_cast<uint8_t>(row >> 8), static_cast<uint8_t>(row >> 16),
-          static_cast<uint8_t>(column), static_cast<uint8_t>(column >> 8)};
+  return {code,
+          static_cast<uint8_t>(row),
+          static_cast<uint8_t>(row >> 8),
+          static_cast<uint8_t>(row >> 16),
+          static_cast<uint8_t>(column),
+          static_cast<uint8_t>(column >> 8)};
 }
 inline Bytes tArea(int32_t r1, int32_t c1, int32_t r2, int32_t c2, uint8_t code = 0x25) {
   return {code,
-          static_cast<uint8_t>(r1), static_cast<uint8_t>(r1 >> 8), static_cast<uint8_t>(r1 >> 16),
-          static_cast<uint8_t>(r2), static_cast<uint8_t>(r2 >> 8), static_cast<uint8_t>(r2 >> 16),
-          static_cast<uint8_t>(c1), static_cast<uint8_t>(c1 >> 8), static_cast<uint8_t>(c2), static_cast<uint8_t>(c2 >> 8)};
+          static_cast<uint8_t>(r1),
+          static_cast<uint8_t>(r1 >> 8),
+          static_cast<uint8_t>(r1 >> 16),
+          static_cast<uint8_t>(r2),
+          static_cast<uint8_t>(r2 >> 8),
+          static_cast<uint8_t>(r2 >> 16),
+          static_cast<uint8_t>(c1),
+          static_cast<uint8_t>(c1 >> 8),
+          static_cast<uint8_t>(c2),
+          static_cast<uint8_t>(c2 >> 8)};
 }
 inline Bytes tFuncVar(uint16_t function, uint8_t count, uint8_t code = 0x42) {
   return {code, count, static_cast<uint8_t>(function), static_cast<uint8_t>(function >> 8)};

@@ -48,17 +48,17 @@ constexpr long kNA = ssheet_err::kNotAvailable;
 
 TEST_F(MathFunctions, RoundingFamily) {
   const MathCase cases[] = {
-      {"ROUND(2.5,0)", 3, 0},          {"ROUND(-2.5,0)", -3, 0},       {"ROUND(1234.5678,-2)", 1200, 0},
-      {"ROUND(1.005,2)", 1, 0},        {"ROUND(2.5,21)", 0, kNum},      {"ROUND(2.5,20.9)", 2.5, 0},
-      {"ROUNDUP(3.2,0)", 4, 0},        {"ROUNDUP(-3.2,0)", -4, 0},     {"ROUNDDOWN(-3.7,0)", -3, 0},
-      {"EVEN(1.5)", 2, 0},             {"EVEN(3)", 4, 0},              {"EVEN(-0.5)", -2, 0},
-      {"EVEN(0)", 0, 0},               {"ODD(0)", 1, 0},               {"ODD(2)", 3, 0},
-      {"ODD(-2)", -3, 0},              {"ODD(-0.5)", -1, 0},           {"ODD(1.5)", 3, 0},
-      {"TRUNC(8.9)", 8, 0},            {"TRUNC(-8.9)", -8, 0},         {"TRUNC(3.14159,2)", 3.14, 0},
-      {"TRUNC(1,21)", 0, kNum},        {"QUOTIENT(7,2)", 3, 0},        {"QUOTIENT(-7,2)", -3, 0},
-      {"QUOTIENT(1,0)", 0, kDiv0},     {"CEILING(2.5,1)", 3, 0},       {"CEILING(-2.5,1)", 0, kNum},
-      {"CEILING(-2.5,-1)", -3, 0},     {"FLOOR(2.5,0)", 0, 0},         {"FLOOR(-2.5,-1)", -2, 0},
-      {"FLOOR(7,2)", 6, 0},            {"INT(-2.5)", -3, 0},           {"SIGN(-0.1)", -1, 0},
+      {"ROUND(2.5,0)", 3, 0},      {"ROUND(-2.5,0)", -3, 0},   {"ROUND(1234.5678,-2)", 1200, 0},
+      {"ROUND(1.005,2)", 1, 0},    {"ROUND(2.5,21)", 0, kNum}, {"ROUND(2.5,20.9)", 2.5, 0},
+      {"ROUNDUP(3.2,0)", 4, 0},    {"ROUNDUP(-3.2,0)", -4, 0}, {"ROUNDDOWN(-3.7,0)", -3, 0},
+      {"EVEN(1.5)", 2, 0},         {"EVEN(3)", 4, 0},          {"EVEN(-0.5)", -2, 0},
+      {"EVEN(0)", 0, 0},           {"ODD(0)", 1, 0},           {"ODD(2)", 3, 0},
+      {"ODD(-2)", -3, 0},          {"ODD(-0.5)", -1, 0},       {"ODD(1.5)", 3, 0},
+      {"TRUNC(8.9)", 8, 0},        {"TRUNC(-8.9)", -8, 0},     {"TRUNC(3.14159,2)", 3.14, 0},
+      {"TRUNC(1,21)", 0, kNum},    {"QUOTIENT(7,2)", 3, 0},    {"QUOTIENT(-7,2)", -3, 0},
+      {"QUOTIENT(1,0)", 0, kDiv0}, {"CEILING(2.5,1)", 3, 0},   {"CEILING(-2.5,1)", 0, kNum},
+      {"CEILING(-2.5,-1)", -3, 0}, {"FLOOR(2.5,0)", 0, 0},     {"FLOOR(-2.5,-1)", -2, 0},
+      {"FLOOR(7,2)", 6, 0},        {"INT(-2.5)", -3, 0},       {"SIGN(-0.1)", -1, 0},
       {"SIGN(1E-17)", 0, 0},
   };
   for (const MathCase &c : cases) check(c);
@@ -66,13 +66,20 @@ TEST_F(MathFunctions, RoundingFamily) {
 
 TEST_F(MathFunctions, ArithmeticAndPowers) {
   const MathCase cases[] = {
-      {"MOD(-3,2)", 1, 0},    {"MOD(3,-2)", -1, 0},   {"MOD(1,0)", 0, kDiv0},   {"MOD(7.5,2)", 1.5, 0},
-      {"1/0", 0, kDiv0},      {"\"6\"/\"3\"", 2, 0},  {"\"a\"+1", 0, kValue},   {"2^10", 1024, 0},
-      {"POWER(4,0.5)", 2, 0}, {"7-2*3", 1, 0},        {"TRUE+1", 2, 0},         {"SQRT(16)", 4, 0},
-      {"SQRT(-1)", 0, kNum},  {"SQRTPI(1)", std::sqrt(SSheet_Pi), 0},           {"EXP(0)", 1, 0},
-      {"LN(0)", 0, kNum},     {"LOG10(-1)", 0, kNum}, {"LOG10(1000)", 3, 0},    {"LOG(8,2)", 3, 0},
-      {"LOG(100)", 2, 0},     {"LOG(8,1)", 0, kDiv0}, {"LOG(8,0)", 0, kNum},    {"LOG(0,2)", 0, kNum},
-      {"ABS(\"3\")", 0, kValue}, {"ABS(-3)", 3, 0},   {"SIN(\"0\")", 0, 0},     {"SIN(\"x\")", 0, kValue},
+      {"MOD(-3,2)", 1, 0},       {"MOD(3,-2)", -1, 0},
+      {"MOD(1,0)", 0, kDiv0},    {"MOD(7.5,2)", 1.5, 0},
+      {"1/0", 0, kDiv0},         {"\"6\"/\"3\"", 2, 0},
+      {"\"a\"+1", 0, kValue},    {"2^10", 1024, 0},
+      {"POWER(4,0.5)", 2, 0},    {"7-2*3", 1, 0},
+      {"TRUE+1", 2, 0},          {"SQRT(16)", 4, 0},
+      {"SQRT(-1)", 0, kNum},     {"SQRTPI(1)", std::sqrt(SSheet_Pi), 0},
+      {"EXP(0)", 1, 0},          {"LN(0)", 0, kNum},
+      {"LOG10(-1)", 0, kNum},    {"LOG10(1000)", 3, 0},
+      {"LOG(8,2)", 3, 0},        {"LOG(100)", 2, 0},
+      {"LOG(8,1)", 0, kDiv0},    {"LOG(8,0)", 0, kNum},
+      {"LOG(0,2)", 0, kNum},     {"ABS(\"3\")", 0, kValue},
+      {"ABS(-3)", 3, 0},         {"SIN(\"0\")", 0, 0},
+      {"SIN(\"x\")", 0, kValue},
   };
   for (const MathCase &c : cases) check(c);
 }
@@ -103,9 +110,9 @@ TEST_F(MathFunctions, Trigonometry) {
 
 TEST_F(MathFunctions, FactorialsAndCombinations) {
   const MathCase cases[] = {
-      {"FACT(0)", 1, 0},          {"FACT(1)", 1, 0},          {"FACT(5)", 120, 0},        {"FACT(2.5)", 2, 0},
-      {"FACT(-1)", 0, kNum},      {"FACTDOUBLE(7)", 105, 0},  {"FACTDOUBLE(-1)", 1, 0},   {"FACTDOUBLE(-2)", 0, kValue},
-      {"COMBIN(5,2)", 10, 0},     {"COMBIN(5,0)", 1, 0},      {"COMBIN(0,0)", 1, 0},      {"COMBIN(5,-1)", 0, kValue},
+      {"FACT(0)", 1, 0},          {"FACT(1)", 1, 0},         {"FACT(5)", 120, 0},      {"FACT(2.5)", 2, 0},
+      {"FACT(-1)", 0, kNum},      {"FACTDOUBLE(7)", 105, 0}, {"FACTDOUBLE(-1)", 1, 0}, {"FACTDOUBLE(-2)", 0, kValue},
+      {"COMBIN(5,2)", 10, 0},     {"COMBIN(5,0)", 1, 0},     {"COMBIN(0,0)", 1, 0},    {"COMBIN(5,-1)", 0, kValue},
       {"COMBIN(2,3)", 0, kValue},
   };
   for (const MathCase &c : cases) check(c);
@@ -117,19 +124,18 @@ TEST_F(MathFunctions, FactorialsAndCombinations) {
 
 TEST_F(MathFunctions, SumsAndProducts) {
   const MathCase cases[] = {
-      {"SUM(A1:A4)", 12, 0},        {"SUM(A1:A4,C1)", 12, 0},     {"SUM(TRUE,2)", 2, 0},
-      {"SUMSQ(A1:A2)", 10, 0},      {"PRODUCT(A1:A4)", 45, 0},    {"PRODUCT(B1:B2)", 0, 0},
-      {"PRODUCT(D1:D3)", 0, 0},     {"SUM(D1:D3)", 0, 0},         {"SUM({1,2;3,4})", 10, 0},
-      {"PRODUCT({2,3},4)", 24, 0},
+      {"SUM(A1:A4)", 12, 0},     {"SUM(A1:A4,C1)", 12, 0},    {"SUM(TRUE,2)", 2, 0},    {"SUMSQ(A1:A2)", 10, 0},
+      {"PRODUCT(A1:A4)", 45, 0}, {"PRODUCT(B1:B2)", 0, 0},    {"PRODUCT(D1:D3)", 0, 0}, {"SUM(D1:D3)", 0, 0},
+      {"SUM({1,2;3,4})", 10, 0}, {"PRODUCT({2,3},4)", 24, 0},
   };
   for (const MathCase &c : cases) check(c);
 }
 
 TEST_F(MathFunctions, Rank) {
   const MathCase cases[] = {
-      {"RANK(3,A1:A4)", 2, 0}, {"RANK(3,A1:A4,1)", 2, 0}, {"RANK(4,A1:A4)", 0, kNA},  {"RANK(5,A1:A4)", 1, 0},
-      {"RANK(5,A1:A4,1)", 4, 0}, {"RANK(1,A1:A4)", 4, 0}, {"RANK(1,A1:A4,0)", 4, 0}, {"RANK(1,B1:B2)", 0, kNA},
-      {"RANK(\"3\",A1:A4)", 0, kValue},
+      {"RANK(3,A1:A4)", 2, 0},   {"RANK(3,A1:A4,1)", 2, 0}, {"RANK(4,A1:A4)", 0, kNA},
+      {"RANK(5,A1:A4)", 1, 0},   {"RANK(5,A1:A4,1)", 4, 0}, {"RANK(1,A1:A4)", 4, 0},
+      {"RANK(1,A1:A4,0)", 4, 0}, {"RANK(1,B1:B2)", 0, kNA}, {"RANK(\"3\",A1:A4)", 0, kValue},
   };
   for (const MathCase &c : cases) check(c);
   EXPECT_EQ(eval("RANK(3,A1:A4)").kind, SSheet_ValueKind_Integer);

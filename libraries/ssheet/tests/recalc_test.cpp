@@ -8,13 +8,14 @@
 #include <vector>
 
 #include "compacttable/cellformat.h"
+#include "compacttable/cellvalues.h"
 #include "compacttable/formulas.h"
 #include "compacttable/grid.h"
 #include "compacttable/services.h"
-#include "compacttable/cellvalues.h"
 #include "compacttable/workbook.h"
 #include "edr/style.h"
 #include "edr/stylerule.h"
+#include "interpreter_fixture.h"
 #include "pal/mem.h"
 #include "pal/ustr.h"
 #include "ssheet/errors.h"
@@ -22,7 +23,6 @@
 #include "ssheet/recalc.h"
 #include "ssheet/refs.h"
 #include "ssheet/ssheet.h"
-#include "interpreter_fixture.h"
 
 namespace {
 
@@ -230,7 +230,8 @@ TEST_F(Recalc, SectionColours) {
     const CompactTable_CellAddress b1 = at("B1");
     Edr_StyleRule *rule = nullptr;
     EXPECT_EQ(CompactTable_getCellAttributes(grid_, &b1, &rule, 0), 0);
-    const bool has = rule != nullptr && Edr_StyleRule_getProperty(rule, Edr_Style_PropertyType_WenaxAltColor) != nullptr;
+    const bool has =
+        rule != nullptr && Edr_StyleRule_getProperty(rule, Edr_Style_PropertyType_WenaxAltColor) != nullptr;
     Edr_StyleRule_destroy(rule);
     return has;
   };
@@ -271,8 +272,8 @@ TEST_F(Recalc, ChangesReachOtherSheets) {
   formula("B1", "A1+1");
   // Other!A1 = Sheet1!B1 * 10 through a 3-D reference to the link of Sheet1.
   auto *f = static_cast<CompactTable_CellFormula *>(Pal_Mem_calloc(1, sizeof(CompactTable_CellFormula)));
-  const uint8_t tokens[] = {0x5A, static_cast<uint8_t>(link), static_cast<uint8_t>(link >> 8), 0, 0, 0, 1, 0,
-                            0x1E, 10, 0, 0x05};
+  const uint8_t tokens[] = {
+      0x5A, static_cast<uint8_t>(link), static_cast<uint8_t>(link >> 8), 0, 0, 0, 1, 0, 0x1E, 10, 0, 0x05};
   f->buffer.bytecode = static_cast<uint8_t *>(Pal_Mem_malloc(sizeof tokens));
   std::memcpy(f->buffer.bytecode, tokens, sizeof tokens);
   f->length = f->allocated = sizeof tokens;

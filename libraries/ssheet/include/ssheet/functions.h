@@ -83,10 +83,10 @@ struct SSheet_FunctionCall {
   int32_t gridFlags;  // the grid's display flags: CompactTable_Display_Date1904 for the 1904 date system
   SSheet_Value *arguments;
   SSheet_AreaList *areas;
-  const SSheet_CellPosition *edited;               // or null
-  const CompactTable_CellFormula *formulaCell;     // its address is the formula's own cell; or null
-  int32_t maxColumn;                               // 255 for a BIFF-sized workbook, else 16383
-  int32_t maxRow;                                  // 65535 or 1048575
+  const SSheet_CellPosition *edited;            // or null
+  const CompactTable_CellFormula *formulaCell;  // its address is the formula's own cell; or null
+  int32_t maxColumn;                            // 255 for a BIFF-sized workbook, else 16383
+  int32_t maxRow;                               // 65535 or 1048575
 };
 
 // A handler fills the result and returns 0, an engine code (ssheet/errors.h) or a kernel code. A string

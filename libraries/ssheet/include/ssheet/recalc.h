@@ -64,8 +64,8 @@ long SSheet_doRecalc3d(WenaxContext *ctx, CompactTable *grid, const SSheet_CellP
                        int32_t op, int includeThis, SSheet_VisitedList *visited);
 // Recalculates one grid: 0, the code that stopped it (1, 0x6707, a store failure), or the last failure of
 // a formula other than #DIV/0!.
-long SSheet_recalc(WenaxContext *ctx, CompactTable *grid, const SSheet_CellPosition *position, int32_t mode,
-                   int32_t op, SSheet_VisitedList *visited);
+long SSheet_recalc(WenaxContext *ctx, CompactTable *grid, const SSheet_CellPosition *position, int32_t mode, int32_t op,
+                   SSheet_VisitedList *visited);
 // Turns a formula's reference result into one value for the recalculation from the position: the integer 0
 // when the position lies inside the reference, or for a single row or column without a position; else the
 // value of a single cell, or of the cell of a single column (row) in the position's row (column), with the

@@ -7,6 +7,7 @@
 #include "interpreter_fixture.h"
 #include "ssheet/bytecode.h"
 #include "ssheet/functions.h"
+#include "pal/memfault.h"
 
 namespace {
 
@@ -249,6 +250,44 @@ TEST(InterpreterAddresses, TwoAndThreeDimensional) {
   EXPECT_EQ(p.sheet, 2);
   EXPECT_EQ(p.row, 16u);
   EXPECT_EQ(p.column, 16383u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Interpreter, RunningOutOfMemoryAnywhereGivesOneAndLeaksNothing) {
+  number("A1", 1);
+  number("A2", 2);
+  number("A3", 3);
+  text("A4", "word");
+  number("C1", 10);
+  const char *formulas[] = {"SUM(A1:A3)+ROWS(B1:B2)",    "COUNTIF(A1:A4,\"<>5\")", "SUMIF(A1:A3,\">0\",C1:C3)",
+                            "SUM((A1:B2 B2:C3),(A1,C1))", "{\"ab\",2;3,\"cd\"}",     "IF(A4=\"word\",A4,1)",
+                            "ROUND(A2/A3,2)*-A1%"};
+  for (const char *text : formulas) {
+    uint16_t tokenLength = 0;
+    const Bytes bytes = compile(text, &tokenLength);
+    const Evaluation expected = run(bytes, tokenLength);
+    for (uint64_t n = 1;; n++) {
+      const uint64_t live = Pal_MemFault_liveBytes();
+      Pal_MemFault_arm(n);
+      CompactTable_CellFormula cell = {};
+      SSheet_ParserContext cx;
+      SSheet_setupParserContext(&cx, bytes.data(), tokenLength, static_cast<uint16_t>(bytes.size()), grid_,
+                                context(), nullptr, &cell);
+      SSheet_Value v = {};
+      const long err = SSheet_formulaParser(&cx, &v);
+      const bool reached = Pal_MemFault_disarm() >= n;
+      SSheet_Value_finalise(&v);
+      EXPECT_EQ(Pal_MemFault_liveBytes(), live) << text << " failing allocation " << n;
+      if (!reached) {
+        EXPECT_EQ(err, expected.err) << text;
+        break;
+      }
+      EXPECT_TRUE(err == ssheet_err::kNoMemory || err == expected.err) << text << " " << err << " at " << n;
+    }
+  }
 }
 
 }  // namespace

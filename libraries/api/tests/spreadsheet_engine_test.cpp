@@ -11,6 +11,7 @@
 #include "pal/mem.h"
 #include "ssheet/general.h"
 #include "ssheet/names.h"
+#include "ssheet/recalc.h"
 #include "tavelo_fixture.h"
 
 namespace {
@@ -33,8 +34,7 @@ TEST(SpreadsheetEngine, FiveLibraryStartsAndStopsLeaveNoNamesOrThreads) {
     char text[32];
     engine->applyGeneralFormat(text, sizeof text, 0, 0.1 + 0.2);
     EXPECT_STREQ(text, "0.3");
-    // Recalculation comes with the formula engine.
-    EXPECT_EQ(engine->recalc3d, nullptr);
+    EXPECT_EQ(engine->recalc3d, &SSheet_recalc3d);
     TaveloLib_destroy(lib);
     EXPECT_TRUE(tavelotest::engineThreadsBecome(0)) << round;
   }

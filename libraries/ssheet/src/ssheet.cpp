@@ -8,6 +8,7 @@
 #include "ssheet/formula.h"
 #include "ssheet/names.h"
 #include "ssheet/palette.h"
+#include "ssheet/recalc.h"
 #include "ssheet/refs.h"
 
 namespace {
@@ -42,10 +43,10 @@ int32_t completeRefString(CompactTable_RangeRef *record, char *out) {
   return n;
 }
 
-// What the grid's number formatter and editing call of the engine. The recalculation joins it with the
-// formula engine; until then the grid reports it missing.
+// What the grid's number formatter, editing and sheet deletion call of the engine.
 CompactTable_EngineServices makeEngineServices() {
   CompactTable_EngineServices t = {};
+  t.recalc3d = SSheet_recalc3d;
   t.applyGeneralFormat = SSheet_applyGeneralFormat;
   t.toDecimal = SSheet_toDecimal;
   t.toScientific = SSheet_toScientific;

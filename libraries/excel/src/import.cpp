@@ -343,6 +343,9 @@ long Excel_translateFile(WenaxContext *ctx, void *agentData, void *, Ole_docFile
   }
 
   freeSheets(context);
+  // The XF records keep no link to the font records, which go with the import.
+  for (uint32_t i = 0; context->workbook != nullptr && i < context->workbook->xfCount; i++)
+    context->workbook->xfs[i].fontRecord = nullptr;
   if (Excel_getHooks()->releaseDrawings != nullptr) Excel_getHooks()->releaseDrawings(context, 0);
   Pal_Mem_free(context->drawingGroupData);
   for (uint16_t i = 0; context->fonts != nullptr && i < context->fontCount; i++) {

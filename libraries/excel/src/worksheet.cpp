@@ -448,6 +448,15 @@ long readStreamRecord(Reader &r, const Excel_RecordHeader &header, bool *handled
     case rec::kObj:
       if (hooks->readObj != nullptr) return hooks->readObj(context, sheet, header.length);
       return Excel_readDefaultRecord(context->stream, &header);
+    case excel_record::kBof: {
+      // A substream inside the sheet (an embedded chart that no object reader took) is passed over to its
+      // EOF: its records are not the sheet's.
+      long err = Excel_readDefaultRecord(context->stream, &header);
+      CompactTable_RecordBlock *block = nullptr;
+      if (err == 0) err = readUnsupportedWorksheetSubstream(context, &block);
+      CompactTable_RecordBlock_destroy(block);
+      return err;
+    }
     default:
       *handled = false;
       return 0;

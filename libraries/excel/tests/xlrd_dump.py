@@ -18,7 +18,7 @@ def number(v):
 def dump(path, out):
     out.write("file\t%s\n" % path)
     try:
-        book = xlrd.open_workbook(path, formatting_info=True, on_demand=False)
+        book = xlrd.open_workbook(path, formatting_info=True, on_demand=True)
     except Exception as e:  # an error is an answer of its own
         out.write("error\t%s\n" % type(e).__name__)
         return

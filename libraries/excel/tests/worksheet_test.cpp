@@ -7,9 +7,6 @@ namespace {
 using namespace xls_test;
 
 std::string cellHead(uint16_t row, uint16_t column, uint16_t xfIndex) { return u16(row) + u16(column) + u16(xfIndex); }
-std::string number(uint16_t row, uint16_t column, double d, uint16_t xfIndex = 15) {
-  return record(0x0203, cellHead(row, column, xfIndex) + f64(d));
-}
 std::string rowRecord(uint16_t row, uint16_t colMic, uint16_t colMac, uint16_t height, uint16_t options,
                       uint16_t xfIndex) {
   return record(0x0208, u16(row) + u16(colMic) + u16(colMac) + u16(height) + u32(0) + u16(options) + u16(xfIndex));

@@ -49,6 +49,10 @@ inline std::string f64(double d) {
   return s;
 }
 inline std::string record(uint16_t id, const std::string &body) { return u16(id) + u16(uint16_t(body.size())) + body; }
+// A NUMBER cell.
+inline std::string number(uint16_t row, uint16_t column, double d, uint16_t xfIndex = 15) {
+  return record(0x0203, u16(row) + u16(column) + u16(xfIndex) + f64(d));
+}
 inline std::string bof(uint16_t type, uint16_t version = Excel_Biff8) {
   return record(0x0809, u16(version) + u16(type) + std::string(12, '\0'));
 }

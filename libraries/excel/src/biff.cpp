@@ -180,3 +180,17 @@ long readChartSubstream(Excel_ImportContext *context, Excel_BoundSheet *sheet) {
   CompactTable_RecordBlock_destroy(block);
   return err;
 }
+
+void Excel_forgetRecord(CompactTable_Record **head, CompactTable_Record **tail, CompactTable_Record *record) {
+  if (record == nullptr || *tail != record) return;
+  CompactTable_Record *before = nullptr;
+  for (CompactTable_Record *r = *head; r != nullptr && r != record; r = r->next) before = r;
+  if (before == nullptr) {
+    *head = *tail = nullptr;
+  } else {
+    before->next = nullptr;
+    *tail = before;
+  }
+  CompactTable_Record *single = record, *singleTail = record;
+  CompactTable_Record_destroyAll(&single, &singleTail);
+}

@@ -278,23 +278,6 @@ long noteBlock(CompactTable_Record *record, uint32_t expectedEnd, uint32_t now) 
   return err;
 }
 
-// Drops the tail record of a list: a record that the reader skipped is not carried to the writer.
-void forgetTail(CompactTable_Record **head, CompactTable_Record **tail) {
-  CompactTable_Record *last = *tail;
-  if (last == nullptr) return;
-  CompactTable_Record *before = nullptr;
-  for (CompactTable_Record *r = *head; r != nullptr && r != last; r = r->next) before = r;
-  if (before == nullptr) {
-    *head = *tail = nullptr;
-  } else {
-    before->next = nullptr;
-    *tail = before;
-  }
-  last->next = nullptr;
-  CompactTable_Record *single = last, *singleTail = last;
-  CompactTable_Record_destroyAll(&single, &singleTail);
-}
-
 long handleRecord(Excel_ImportContext *context, const Excel_RecordHeader &header, CompactTable_Record *record) {
   Ole_stream *stream = context->stream;
   const uint16_t length = header.length;
@@ -375,7 +358,7 @@ long handleRecord(Excel_ImportContext *context, const Excel_RecordHeader &header
     default:
       if (!Excel_Record_valid(header.id, body, length)) {
         // The record is skipped, so the writer never copies it.
-        if (record != nullptr) forgetTail(&context->globalsHead, &context->globalsTail);
+        if (record != nullptr) Excel_forgetRecord(&context->globalsHead, &context->globalsTail, record);
         err = Excel_skipInvalid(context, Excel_Err_InvalidRecord);
       }
       break;

@@ -179,16 +179,7 @@ char16_t *Excel_decode8(const Excel_ImportContext *context, const uint8_t *bytes
 }
 
 void Excel_CellValue_free(Excel_CellValue *value) {
-  if (value->kind == Excel_Cell_String && value->sharedString == -1) {
-    CompactTable_SharedString &s = value->payload.string;
-    Pal_Mem_free(s.text);
-    Pal_Mem_free(s.runs);
-    if (s.phonetic != nullptr) {
-      Pal_Mem_free(s.phonetic->text);
-      Pal_Mem_free(s.phonetic->runs);
-      Pal_Mem_free(s.phonetic);
-    }
-  }
+  if (value->kind == Excel_Cell_String && value->sharedString == -1) Excel_SharedString_clear(&value->payload.string);
   value->kind = Excel_Cell_Blank;
   std::memset(&value->payload, 0, sizeof value->payload);
 }

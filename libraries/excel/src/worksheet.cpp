@@ -937,19 +937,8 @@ long readWrksheetSubstream(Excel_ImportContext *context, Excel_BoundSheet *sheet
     if ((err = handleRecord(r, header, headerPosition, &skipped)) != 0) break;
     if (skipped) {
       // An invalid record is passed over, and the writer never copies it.
-      if (kept != nullptr) {
-        CompactTable_Record *before = nullptr;
-        for (CompactTable_Record *x = sheet->recordHead; x != nullptr && x != kept; x = x->next) before = x;
-        if (before == nullptr) {
-          sheet->recordHead = sheet->recordTail = nullptr;
-        } else {
-          before->next = nullptr;
-          sheet->recordTail = before;
-        }
-        CompactTable_Record *single = kept, *singleTail = kept;
-        CompactTable_Record_destroyAll(&single, &singleTail);
-        kept = nullptr;
-      }
+      if (kept != nullptr) Excel_forgetRecord(&sheet->recordHead, &sheet->recordTail, kept);
+      kept = nullptr;
       if ((err = addInformationEvent(context, Excel_Info_InvalidRecordSkipped)) != 0) break;
     }
     uint32_t now = Ole_stream_tell(stream);

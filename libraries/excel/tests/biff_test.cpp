@@ -158,44 +158,32 @@ TEST_F(Records, SubstreamDispatch) {
                                    {"Module", "", Excel_Substream_VBModule, 6},
                                    {"Space", "", Excel_Substream_Workspace, 0},
                                    {"Grid", ""}});
-  std::string file = compound(book);
-  Edr *doc = nullptr;
-  Edr_Object *root = nullptr;
-  ASSERT_EQ(Edr_create(ctx_, &doc, &root), 0);
-  Url *u = urlOf(file);
-  Ole_docFile *cf = nullptr;
-  ASSERT_EQ(Ole_docFile_open(u, &cf, ctx_), 0);
-  Url_destroy(u);
   ImportSeen s;
-  seen() = &s;
-  ASSERT_EQ(Excel_translateFile(ctx_, nullptr, nullptr, cf, doc, root), 0);
-  seen() = nullptr;
-  CompactTable_Workbook *wb = CompactTable_Workbook_retrieveFromEdr(doc);
-  ASSERT_NE(wb, nullptr);
-  CompactTable_Worksheet *macro = CompactTable_Workbook_getWorksheetByIndex(wb, 0);
-  ASSERT_NE(macro, nullptr);
-  EXPECT_EQ(macro->kind, CompactTable_Sheet_Macro);
-  EXPECT_EQ(macro->visibility, CompactTable_Visibility_VeryHidden);
-  EXPECT_EQ(narrow(macro->name), "Macro");
-  // The macro sheet's substream starts behind its BOF (position 20 of its substream) and ends at its EOF.
-  size_t macroBof = book.find(bof(Excel_Substream_Macro));
-  ASSERT_NE(macroBof, std::string::npos);
-  EXPECT_EQ(macro->content.block->start, macroBof + 20);
-  EXPECT_EQ(macro->content.block->length, macroBody.size());
-  CompactTable_Worksheet *module = CompactTable_Workbook_getWorksheetByIndex(wb, 1);
-  ASSERT_NE(module, nullptr);
-  EXPECT_EQ(module->kind, CompactTable_Sheet_Module);
-  EXPECT_EQ(module->content.block->length, 0u);
-  EXPECT_EQ(CompactTable_Workbook_getWorksheetByIndex(wb, 2), nullptr);
+  ASSERT_EQ(importStream(book, &s, u"Workbook",
+                         [&](CompactTable_Workbook *wb) {
+                           ASSERT_NE(wb, nullptr);
+                           CompactTable_Worksheet *macro = CompactTable_Workbook_getWorksheetByIndex(wb, 0);
+                           ASSERT_NE(macro, nullptr);
+                           EXPECT_EQ(macro->kind, CompactTable_Sheet_Macro);
+                           EXPECT_EQ(macro->visibility, CompactTable_Visibility_VeryHidden);
+                           EXPECT_EQ(narrow(macro->name), "Macro");
+                           // The block starts behind the macro sheet's BOF (20 bytes) and ends at its EOF.
+                           size_t macroBof = book.find(bof(Excel_Substream_Macro));
+                           ASSERT_NE(macroBof, std::string::npos);
+                           EXPECT_EQ(macro->content.block->start, macroBof + 20);
+                           EXPECT_EQ(macro->content.block->length, macroBody.size());
+                           CompactTable_Worksheet *module = CompactTable_Workbook_getWorksheetByIndex(wb, 1);
+                           ASSERT_NE(module, nullptr);
+                           EXPECT_EQ(module->kind, CompactTable_Sheet_Module);
+                           EXPECT_EQ(module->content.block->length, 0u);
+                           EXPECT_EQ(CompactTable_Workbook_getWorksheetByIndex(wb, 2), nullptr);
+                           // The remembered globals pass to the workbook, BOF first and EOF last.
+                           ASSERT_NE(wb->recordHead, nullptr);
+                           EXPECT_EQ(wb->recordHead->type, 0x0809);
+                           EXPECT_EQ(wb->recordTail->type, 0x000A);
+                         }),
+            0);
   EXPECT_EQ(s.worksheets.size(), 1u);
-  // The remembered globals pass to the workbook, BOF first and EOF last.
-  ASSERT_NE(wb->recordHead, nullptr);
-  EXPECT_EQ(wb->recordHead->type, 0x0809);
-  EXPECT_EQ(wb->recordTail->type, 0x000A);
-  Ole_docFile_close(&cf);
-  Edr_Obj_releaseHandle(doc, root);
-  Edr_destroy(doc);
-
   EXPECT_EQ(importStream(workbook("", {{"Odd", "", 0x0077}}), &s), Excel_Err_Structure);
 }
 

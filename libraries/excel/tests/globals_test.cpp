@@ -178,35 +178,25 @@ TEST_F(Globals, PaletteSheetsAndReferences) {
   std::string supbook = record(0x01AE, u16(2) + u16(0x0401));
   std::string globals = record(0x0092, palette) + record(0x0092, shortPalette) + supbook + extern3 +
                         record(0x0022, u16(1));
-  std::string file = compound(workbook(globals, {{"First", ""}, {"Second", "", Excel_Substream_Worksheet, 0, 1}}));
-  Edr *doc = nullptr;
-  Edr_Object *root = nullptr;
-  ASSERT_EQ(Edr_create(ctx_, &doc, &root), 0);
-  Url *u = urlOf(file);
-  Ole_docFile *cf = nullptr;
-  ASSERT_EQ(Ole_docFile_open(u, &cf, ctx_), 0);
-  Url_destroy(u);
   ImportSeen s;
-  seen() = &s;
-  ASSERT_EQ(Excel_translateFile(ctx_, nullptr, nullptr, cf, doc, root), 0);
-  seen() = nullptr;
-  CompactTable_Workbook *wb = CompactTable_Workbook_retrieveFromEdr(doc);
-  ASSERT_NE(wb, nullptr);
-  EXPECT_EQ(wb->palette[0] & 0xFFFFFF, 0x112233u);
-  EXPECT_EQ(wb->palette[1] & 0xFFFFFF, 0x445566u);
-  EXPECT_EQ(wb->palette[2], SSheet_Palette_getDefaultColour(2));
-  ASSERT_EQ(wb->externSheetCount, 1);
-  EXPECT_EQ(wb->externSheets[0].lastSheet, 1);
-  ASSERT_EQ(wb->supBookCount, 1);
-  EXPECT_EQ(wb->supBooks->fileName, nullptr);
+  ASSERT_EQ(importStream(workbook(globals, {{"First", ""}, {"Second", "", Excel_Substream_Worksheet, 0, 1}}), &s,
+                         u"Workbook",
+                         [&](CompactTable_Workbook *wb) {
+                           ASSERT_NE(wb, nullptr);
+                           EXPECT_EQ(wb->palette[0] & 0xFFFFFF, 0x112233u);
+                           EXPECT_EQ(wb->palette[1] & 0xFFFFFF, 0x445566u);
+                           EXPECT_EQ(wb->palette[2], SSheet_Palette_getDefaultColour(2));
+                           ASSERT_EQ(wb->externSheetCount, 1);
+                           EXPECT_EQ(wb->externSheets[0].lastSheet, 1);
+                           ASSERT_EQ(wb->supBookCount, 1);
+                           EXPECT_EQ(wb->supBooks->fileName, nullptr);
+                         }),
+            0);
   EXPECT_EQ(s.dates1904, 1u);
   ASSERT_EQ(s.sheets.size(), 2u);
   EXPECT_EQ(s.sheets[0].name, "First");
   EXPECT_EQ(s.sheets[1].name, "Second");
   EXPECT_EQ(s.sheets[1].visibility, 1u);
-  Ole_docFile_close(&cf);
-  Edr_Obj_releaseHandle(doc, root);
-  Edr_destroy(doc);
 
   // An EXTERNSHEET whose length does not match its count is a structure error.
   EXPECT_EQ(importStream(workbook(record(0x0017, u16(2) + u16(0) + u16(0) + u16(1)), {}), &s), Excel_Err_Structure);

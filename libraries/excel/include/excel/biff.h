@@ -10,6 +10,7 @@
 
 struct Ole_stream;
 struct CompactTable_RecordBlock;
+struct CompactTable_Record;
 
 // BIFF record ids that the readers share.
 namespace excel_record {
@@ -75,6 +76,10 @@ long Excel_readExactly(Ole_stream *stream, void *buffer, uint32_t length);
 long readUnsupportedWorksheetSubstream(Excel_ImportContext *context, CompactTable_RecordBlock **block);
 // Reads a chart sheet through the chart hook, else walks it like an unread substream.
 long readChartSubstream(Excel_ImportContext *context, Excel_BoundSheet *sheet);
+
+// Unlinks the last record of a remembered list and frees it: a record that a reader skipped is not carried
+// to the writer. Nothing happens when it is not the tail.
+void Excel_forgetRecord(CompactTable_Record **head, CompactTable_Record **tail, CompactTable_Record *record);
 
 // Little-endian values of a body whose length the caller has checked.
 inline uint16_t Excel_le16(const uint8_t *p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }

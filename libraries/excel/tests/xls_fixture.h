@@ -313,7 +313,9 @@ class XlsTest : public qz_test::EngineTest {
     Ole_stream *s = nullptr;
     EXPECT_EQ(Ole_stream_createByName(doc, &s, 0, name), 0);
     if (s != nullptr) {
-      if (!stream.empty()) EXPECT_EQ(Ole_stream_writeGeneric(s, stream.data(), uint32_t(stream.size())), 0);
+      if (!stream.empty()) {
+        EXPECT_EQ(Ole_stream_writeGeneric(s, stream.data(), uint32_t(stream.size())), 0);
+      }
       EXPECT_EQ(Ole_stream_close(&s), 0);
     }
     EXPECT_EQ(Ole_docFile_sync(doc), 0);

@@ -251,10 +251,13 @@ TEST_F(Corpus, NotesAndHyperlinks) {
   }
 }
 
-TEST_F(Corpus, OddWorkbooksRead) {
+class CorpusFiles : public XlsTest {};
+
+TEST_F(CorpusFiles, OddWorkbooksRead) {
+  if (qz_test::corpusDir().empty()) GTEST_SKIP() << "no corpus";
   for (const char *file : {"BOOK_in_capitals.xls", "NoGutsRecords.xls"}) {
     ImportSeen s;
-    EXPECT_EQ(importCorpus(kPrefix + file, &s), 0) << file;
+    EXPECT_EQ(import(qz_test::corpusPath("sheet/" + kPrefix + file), &s), 0) << file;
     EXPECT_FALSE(s.worksheets.empty()) << file;
   }
 }

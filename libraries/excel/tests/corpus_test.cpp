@@ -56,8 +56,8 @@ std::string rest(const std::string &line, int fields) {
   return line.substr(at);
 }
 
-// What xlrd reads of every corpus XLS, read once for all the tests of this file.
-const std::map<std::string, Expected> *expectations() {
+// What xlrd reads of the corpus XLS files named (all of them without names), read once per process.
+const std::map<std::string, Expected> *expectations(const std::vector<std::string> &only = {}) {
   static std::map<std::string, Expected> *cache = nullptr;
   static bool tried = false;
   if (tried) return cache;
@@ -68,7 +68,7 @@ const std::map<std::string, Expected> *expectations() {
   if (status != 0) return nullptr;
   std::string command = "cd '" + qz_test::corpusPath("sheet") + "' && /usr/bin/python3 '" + qz_test::sourceDir() +
                         "/libraries/excel/tests/xlrd_dump.py'";
-  for (const std::string &f : corpusXls()) command += " '" + f + "'";
+  for (const std::string &f : only.empty() ? corpusXls() : only) command += " '" + f + "'";
   std::string out = qz_test::runCommand(command + " 2>/dev/null", &status);
   if (status != 0) return nullptr;
   cache = new std::map<std::string, Expected>();
@@ -118,7 +118,14 @@ class Corpus : public XlsTest {
  protected:
   void SetUp() override {
     XlsTest::SetUp();
-    expected_ = expectations();
+    // The tests of a few files ask xlrd about those alone.
+    const std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    std::vector<std::string> only;
+    if (test == "SharedStringsAcrossContinueRecords") only = {kPrefix + "ContinueRecordProblem.xls"};
+    if (test == "NotesAndHyperlinks")
+      only = {kPrefix + "SimpleWithComments.xls", kPrefix + "WithTwoHyperLinks.xls",
+              kPrefix + "HyperlinksOnManySheets.xls"};
+    expected_ = expectations(only);
     if (expected_ == nullptr) GTEST_SKIP() << "no corpus or no xlrd";
   }
   long importCorpus(const std::string &name, ImportSeen *s) {

@@ -109,7 +109,7 @@ long Excel_readTempBuffer(Ole_stream *stream, uint32_t length, Excel_TempBuffer 
 
 size_t Excel_tempBufferRemaining(const Excel_TempBuffer *buffer) {
   return buffer->cursor != nullptr && buffer->end > buffer->cursor ? static_cast<size_t>(buffer->end - buffer->cursor)
-                                                                    : 0;
+                                                                   : 0;
 }
 
 long Excel_read16TempBuffer(Excel_TempBuffer *buffer, uint16_t *value) {

@@ -77,8 +77,8 @@ long addToList(Excel_BoundSheet *sheet, CompactTable_CellFormula *f, CompactTabl
 
 long rememberMaster(Excel_BoundSheet *sheet, CompactTable_CellFormula *f) {
   if (sheet->sharedMasterCount == sheet->sharedMasterCapacity) {
-    uint32_t capacity = sheet->sharedMasterCapacity == 0 ? 10
-                                                          : sheet->sharedMasterCapacity + sheet->sharedMasterCount / 4;
+    uint32_t capacity =
+        sheet->sharedMasterCapacity == 0 ? 10 : sheet->sharedMasterCapacity + sheet->sharedMasterCount / 4;
     if (capacity > 0xFFFF) return Excel_Err_NoMemory;
     void *grown = Pal_Mem_realloc(sheet->sharedMasters, capacity * sizeof(CompactTable_CellFormula *));
     if (grown == nullptr) return Excel_Err_NoMemory;

@@ -57,7 +57,9 @@ char16_t *readChars(const Excel_ImportContext *context, const uint8_t *p, size_t
 }
 
 // Characters that the body still holds of count, width given.
-size_t charsThatFit(size_t count, size_t available, bool wide) { return std::min(count, wide ? available / 2 : available); }
+size_t charsThatFit(size_t count, size_t available, bool wide) {
+  return std::min(count, wide ? available / 2 : available);
+}
 
 // The font table doubles when it is full.
 long appendFont(Excel_ImportContext *context, Excel_Font *font) {
@@ -265,7 +267,8 @@ long readSst(Excel_ImportContext *context, uint16_t length) {
 
 // The remembered globals: the record before it is handled, and the block of the CONTINUE records its
 // reader consumed.
-long remember(Excel_ImportContext *context, uint16_t id, uint16_t length, uint32_t position, CompactTable_Record **rec) {
+long remember(Excel_ImportContext *context, uint16_t id, uint16_t length, uint32_t position,
+              CompactTable_Record **rec) {
   *rec = nullptr;
   if (context->biffVersion != Excel_Biff8) return 0;
   return CompactTable_Record_store(&context->globalsHead, &context->globalsTail, 1, id, length, position, rec);

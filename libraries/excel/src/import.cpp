@@ -30,24 +30,42 @@ Excel_Hooks g_hooks{};
 // The code table of a CODEPAGE value; Latin-1 for values the engine has no table of.
 Uconv_Encoding encodingOfCodePage(uint16_t codePage) {
   switch (codePage) {
-    case 437: return Uconv_Windows437;
-    case 866: return Uconv_Windows866;
-    case 874: return Uconv_Windows874;
-    case 932: return Uconv_ShiftJis;
-    case 936: return Uconv_Gb;
-    case 949: return Uconv_Windows949;
-    case 950: return Uconv_Big5;
-    case 1250: return Uconv_Windows1250;
-    case 1251: return Uconv_Windows1251;
-    case 1252: return Uconv_Windows1252;
-    case 1253: return Uconv_Windows1253;
-    case 1254: return Uconv_Windows1254;
-    case 1255: return Uconv_Windows1255;
-    case 1256: return Uconv_Windows1256;
-    case 1257: return Uconv_Windows1257;
-    case 1258: return Uconv_Windows1258;
-    case 10000: return Uconv_Macintosh;
-    default: return Uconv_Latin1;
+    case 437:
+      return Uconv_Windows437;
+    case 866:
+      return Uconv_Windows866;
+    case 874:
+      return Uconv_Windows874;
+    case 932:
+      return Uconv_ShiftJis;
+    case 936:
+      return Uconv_Gb;
+    case 949:
+      return Uconv_Windows949;
+    case 950:
+      return Uconv_Big5;
+    case 1250:
+      return Uconv_Windows1250;
+    case 1251:
+      return Uconv_Windows1251;
+    case 1252:
+      return Uconv_Windows1252;
+    case 1253:
+      return Uconv_Windows1253;
+    case 1254:
+      return Uconv_Windows1254;
+    case 1255:
+      return Uconv_Windows1255;
+    case 1256:
+      return Uconv_Windows1256;
+    case 1257:
+      return Uconv_Windows1257;
+    case 1258:
+      return Uconv_Windows1258;
+    case 10000:
+      return Uconv_Macintosh;
+    default:
+      return Uconv_Latin1;
   }
 }
 
@@ -126,7 +144,8 @@ long readSheet(Excel_ImportContext *context, Excel_BoundSheet *sheet, int32_t nu
     case Excel_Substream_Worksheet:
       err = readWrksheetSubstream(context, sheet, number);
       destroyWorkSheet(sheet);
-      if (sheet->objects != nullptr && hooks->deleteObjs != nullptr) hooks->deleteObjs(sheet->objects, sheet->objectCount);
+      if (sheet->objects != nullptr && hooks->deleteObjs != nullptr)
+        hooks->deleteObjs(sheet->objects, sheet->objectCount);
       sheet->objects = nullptr;
       sheet->objectCount = 0;
       sheet->kind = -1;
@@ -151,7 +170,8 @@ long readSheet(Excel_ImportContext *context, Excel_BoundSheet *sheet, int32_t nu
 }
 
 void dropSheetDrawing(Excel_ImportContext *context) {
-  if (context->ownsSheetDrawing != 0 && context->sheetDrawing != nullptr && Excel_getHooks()->releaseDrawings != nullptr)
+  if (context->ownsSheetDrawing != 0 && context->sheetDrawing != nullptr &&
+      Excel_getHooks()->releaseDrawings != nullptr)
     Excel_getHooks()->releaseDrawings(context, 1);
   context->ownsSheetDrawing = 1;
   context->sheetDrawing = nullptr;

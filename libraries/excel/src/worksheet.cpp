@@ -59,9 +59,28 @@ bool isKept(uint16_t id) {
       (id >= 0x0080 && id <= 0x0084) || (id >= 0x01AF && id <= 0x01B2))
     return true;
   switch (id) {
-    case 0x000C: case 0x000D: case 0x001D: case 0x0041: case 0x004D: case 0x005E: case 0x0063: case 0x0090:
-    case 0x0099: case 0x009D: case 0x00A0: case 0x00A1: case 0x00B0: case 0x00E9: case 0x00EF: case 0x01B8:
-    case 0x01BA: case 0x01BC: case 0x01BE: case 0x023E: case 0x0866: case 0x0867:
+    case 0x000C:
+    case 0x000D:
+    case 0x001D:
+    case 0x0041:
+    case 0x004D:
+    case 0x005E:
+    case 0x0063:
+    case 0x0090:
+    case 0x0099:
+    case 0x009D:
+    case 0x00A0:
+    case 0x00A1:
+    case 0x00B0:
+    case 0x00E9:
+    case 0x00EF:
+    case 0x01B8:
+    case 0x01BA:
+    case 0x01BC:
+    case 0x01BE:
+    case 0x023E:
+    case 0x0866:
+    case 0x0867:
       return true;
     default:
       return false;
@@ -74,8 +93,21 @@ bool isPivotRecord(uint16_t id) {
       (id >= 0x00F0 && id <= 0x00F5) || (id >= 0x00F7 && id <= 0x00F9))
     return true;
   switch (id) {
-    case 0x003C: case 0x00C5: case 0x00C6: case 0x00CD: case 0x00D5: case 0x00DC: case 0x00E3: case 0x00FB:
-    case 0x0100: case 0x0103: case 0x0122: case 0x01BB: case 0x0802: case 0x0810: case 0x0864:
+    case 0x003C:
+    case 0x00C5:
+    case 0x00C6:
+    case 0x00CD:
+    case 0x00D5:
+    case 0x00DC:
+    case 0x00E3:
+    case 0x00FB:
+    case 0x0100:
+    case 0x0103:
+    case 0x0122:
+    case 0x01BB:
+    case 0x0802:
+    case 0x0810:
+    case 0x0864:
       return true;
     default:
       return false;
@@ -106,7 +138,8 @@ void fillPlaceholders(const Excel_BoundSheet *sheet, Excel_CellValue *cells, uin
 
 uint32_t estimatedColumns(Excel_BoundSheet *sheet, Excel_ImportContext *context) {
   uint32_t rows = sheet->rowEnd, columns = sheet->widestRow;
-  if (Excel_getHooks()->estimateTableSize != nullptr) Excel_getHooks()->estimateTableSize(sheet, context, &rows, &columns);
+  if (Excel_getHooks()->estimateTableSize != nullptr)
+    Excel_getHooks()->estimateTableSize(sheet, context, &rows, &columns);
   return columns;
 }
 
@@ -930,8 +963,8 @@ long readWrksheetSubstream(Excel_ImportContext *context, Excel_BoundSheet *sheet
     }
     CompactTable_Record *kept = nullptr;
     if (r.biff8 && isKept(header.id) &&
-        (err = CompactTable_Record_store(&sheet->recordHead, &sheet->recordTail, 1, header.id, header.length,
-                                         position, &kept)) != 0)
+        (err = CompactTable_Record_store(&sheet->recordHead, &sheet->recordTail, 1, header.id, header.length, position,
+                                         &kept)) != 0)
       break;
     bool skipped = false;
     if ((err = handleRecord(r, header, headerPosition, &skipped)) != 0) break;

@@ -1,8 +1,8 @@
 // The XLS workbooks of the corpus against an independent BIFF reader (xlrd): sheet names, order and
 // visibility, font and XF counts, every cell with its value and XF, the shared strings, the notes and
 // the hyperlinks.
-#include <algorithm>
 #include <dirent.h>
+#include <algorithm>
 #include <set>
 #include <sstream>
 
@@ -18,8 +18,8 @@ struct Expected {
   uint32_t xfs = 0;
   std::vector<std::string> sheets;  // "name\tvisibility"
   std::vector<std::string> sst;
-  std::set<std::string> cells;  // "sheet\trow\tcolumn\tkind\tvalue\txf"
-  std::set<std::string> notes;  // "sheet\trow\tcolumn"
+  std::set<std::string> cells;     // "sheet\trow\tcolumn\tkind\tvalue\txf"
+  std::set<std::string> notes;     // "sheet\trow\tcolumn"
   std::vector<std::string> links;  // "sheet\trow\tcolumn\turl"
 };
 
@@ -128,9 +128,7 @@ class Corpus : public XlsTest {
     expected_ = expectations(only);
     if (expected_ == nullptr) GTEST_SKIP() << "no corpus or no xlrd";
   }
-  long importCorpus(const std::string &name, ImportSeen *s) {
-    return import(qz_test::corpusPath("sheet/" + name), s);
-  }
+  long importCorpus(const std::string &name, ImportSeen *s) { return import(qz_test::corpusPath("sheet/" + name), s); }
   // The sheets xlrd lists: worksheets and chart sheets, in file order; xlrdIndex maps BOUNDSHEET numbers
   // (from 1) to their place in that list.
   static std::vector<std::string> listed(const ImportSeen &s, std::map<int32_t, int32_t> *xlrdIndex = nullptr) {

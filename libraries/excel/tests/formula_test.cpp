@@ -13,10 +13,10 @@ std::string numberResult(double d) { return f64(d); }
 std::string specialResult(uint8_t type, uint8_t value = 0) {
   return u8(type) + u8(0) + u8(value) + std::string(3, '\0') + u16(0xFFFF);
 }
-std::string formula(uint16_t row, uint16_t column, const std::string &result, uint16_t flags,
-                    const std::string &tokens, const std::string &trailing = "") {
-  return record(0x0006, u16(row) + u16(column) + u16(15) + result + u16(flags) + u32(0) +
-                            u16(uint16_t(tokens.size())) + tokens + trailing);
+std::string formula(uint16_t row, uint16_t column, const std::string &result, uint16_t flags, const std::string &tokens,
+                    const std::string &trailing = "") {
+  return record(0x0006, u16(row) + u16(column) + u16(15) + result + u16(flags) + u32(0) + u16(uint16_t(tokens.size())) +
+                            tokens + trailing);
 }
 std::string tExp(uint16_t row, uint16_t column) { return u8(0x01) + u16(row) + u16(column); }
 // tRefN of the value class: a row offset and a column offset with both relative flags.
@@ -117,12 +117,12 @@ TEST_F(Formulas, DroppedFormulasKeepTheirValues) {
 
 TEST_F(Formulas, ArrayAndTableFormulas) {
   std::string array = record(0x0221, u16(0) + u16(2) + u8(1) + u8(1) + u16(0) + u32(0) +
-                                          u16(uint16_t(tRefN(0, -1).size() + 4)) + tRefN(0, -1) + plusOne());
+                                         u16(uint16_t(tRefN(0, -1).size() + 4)) + tRefN(0, -1) + plusOne());
   std::string table = record(0x0236, std::string(16, '\x07'));
   std::string records = formula(0, 1, numberResult(1), 0, tExp(0, 1)) + array +
-                        formula(1, 1, numberResult(1), 0, tExp(0, 1)) +
-                        formula(2, 1, numberResult(1), 0, tExp(0, 1)) + formula(5, 5, numberResult(1), 0, tExp(5, 5)) +
-                        table + formula(6, 6, numberResult(2), kCalculate, u8(0x1E) + u16(3));
+                        formula(1, 1, numberResult(1), 0, tExp(0, 1)) + formula(2, 1, numberResult(1), 0, tExp(0, 1)) +
+                        formula(5, 5, numberResult(1), 0, tExp(5, 5)) + table +
+                        formula(6, 6, numberResult(2), kCalculate, u8(0x1E) + u16(3));
   long err = -1;
   WorksheetSeen w = sheet(records, &err);
   ASSERT_EQ(err, 0);
@@ -163,18 +163,18 @@ TEST_F(Formulas, ArrayAndTableFormulas) {
 TEST_F(Formulas, OlderWorkbooksKeepOnlyValues) {
   std::string base = bof(Excel_Substream_Globals, Excel_Biff5);
   for (int i = 0; i < 5; i++)
-    base += record(0x0031, u16(200) + u16(0) + u16(0x7FFF) + u16(400) + u16(0) + u8(0) + u8(0) + u8(0) + u8(0) +
-                               u8(1) + "A");
+    base += record(0x0031,
+                   u16(200) + u16(0) + u16(0x7FFF) + u16(400) + u16(0) + u8(0) + u8(0) + u8(0) + u8(0) + u8(1) + "A");
   for (int i = 0; i < 16; i++) base += record(0x00E0, u16(0) + u16(0) + u16(1) + std::string(10, '\0'));
-  std::string sheetBody = formula(0, 0, numberResult(3), kShared, tExp(0, 0)) + shrfmla(0, 0, 0, 0, plusOne()) +
-                          number(0, 1, 1);
+  std::string sheetBody =
+      formula(0, 0, numberResult(3), kShared, tExp(0, 0)) + shrfmla(0, 0, 0, 0, plusOne()) + number(0, 1, 1);
   std::string bound = record(0x0085, u32(0) + u8(0) + u8(0) + u8(1) + "S");
   uint32_t position = uint32_t(base.size() + bound.size() + eof().size());
   bound = record(0x0085, u32(position) + u8(0) + u8(0) + u8(1) + "S");
   ImportSeen s;
-  ASSERT_EQ(importStream(base + bound + eof() + bof(Excel_Substream_Worksheet, Excel_Biff5) + sheetBody + eof(), &s,
-                         u"Book"),
-            0);
+  ASSERT_EQ(
+      importStream(base + bound + eof() + bof(Excel_Substream_Worksheet, Excel_Biff5) + sheetBody + eof(), &s, u"Book"),
+      0);
   ASSERT_EQ(s.worksheets.size(), 1u);
   EXPECT_TRUE(s.worksheets[0].formulaCopies.empty());
   EXPECT_EQ(s.worksheets[0].cells.size(), 2u);

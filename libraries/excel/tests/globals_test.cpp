@@ -31,8 +31,8 @@ TEST_F(Globals, SstAcrossContinueRecords) {
       {"whole", record(0x00FC, head + xlString("ab") + xlString("cde") + xlString("")), {"ab", "cde", ""}},
       // "abcd" starts 8-bit and goes on 16-bit behind a CONTINUE whose first byte is the new option byte.
       {"8 to 16 bit",
-       record(0x00FC, head + u16(4) + u8(0) + "ab") + record(0x003C, u8(1) + u16('c') + u16('d') + xlString("x") +
-                                                                         xlString("y")),
+       record(0x00FC, head + u16(4) + u8(0) + "ab") +
+           record(0x003C, u8(1) + u16('c') + u16('d') + xlString("x") + xlString("y")),
        {"abcd", "x", "y"}},
       {"16 to 8 bit",
        record(0x00FC, head + u16(3) + u8(1) + u16('a')) + record(0x003C, u8(0) + "bc" + xlString("x") + xlString("y")),
@@ -57,9 +57,8 @@ TEST_F(Globals, SstAcrossContinueRecords) {
 TEST_F(Globals, SstErrors) {
   long err = 0;
   // A string that goes on into a record other than CONTINUE: the strings before it stay.
-  std::vector<std::string> got = sst(record(0x00FC, u32(2) + u32(2) + xlString("ok") + u16(4) + u8(0) + "ab") +
-                                         record(0x0042, u16(1252)),
-                                     &err);
+  std::vector<std::string> got =
+      sst(record(0x00FC, u32(2) + u32(2) + xlString("ok") + u16(4) + u8(0) + "ab") + record(0x0042, u16(1252)), &err);
   EXPECT_EQ(err, Excel_Err_Structure);
   EXPECT_EQ(got, std::vector<std::string>{"ok"});
   // A count far beyond what the stream holds is not made room for at once, and ends at the stream's end.
@@ -129,8 +128,9 @@ TEST(Association, FontsAndFormats) {
 
 TEST(XfRecord, Layouts) {
   // BIFF8: borders, colours, pattern and diagonals as the record packs them.
-  std::string b8 = u16(3) + u16(7) + u16(0x0011) + u16(0x2D35) + u16(0x00C3) + u16(0x1234) + u16(0xC000 | (9 << 7) | 10) +
-                   u32((6u << 26) | (5u << 21) | (12u << 14) | (11u << 7) | 13u) + u16((20 << 7) | 21);
+  std::string b8 = u16(3) + u16(7) + u16(0x0011) + u16(0x2D35) + u16(0x00C3) + u16(0x1234) +
+                   u16(0xC000 | (9 << 7) | 10) + u32((6u << 26) | (5u << 21) | (12u << 14) | (11u << 7) | 13u) +
+                   u16((20 << 7) | 21);
   CompactTable_XF x{};
   ASSERT_EQ(Excel_readXF(reinterpret_cast<const uint8_t *>(b8.data()), b8.size(), &x, Excel_Biff8), 0);
   EXPECT_EQ(x.font, 3);
@@ -176,22 +176,22 @@ TEST_F(Globals, PaletteSheetsAndReferences) {
   std::string shortPalette = u16(3) + u32(0x00FFFFFF);
   std::string extern3 = record(0x0017, u16(1) + u16(0) + u16(0) + u16(1));
   std::string supbook = record(0x01AE, u16(2) + u16(0x0401));
-  std::string globals = record(0x0092, palette) + record(0x0092, shortPalette) + supbook + extern3 +
-                        record(0x0022, u16(1));
+  std::string globals =
+      record(0x0092, palette) + record(0x0092, shortPalette) + supbook + extern3 + record(0x0022, u16(1));
   ImportSeen s;
-  ASSERT_EQ(importStream(workbook(globals, {{"First", ""}, {"Second", "", Excel_Substream_Worksheet, 0, 1}}), &s,
-                         u"Workbook",
-                         [&](CompactTable_Workbook *wb) {
-                           ASSERT_NE(wb, nullptr);
-                           EXPECT_EQ(wb->palette[0] & 0xFFFFFF, 0x112233u);
-                           EXPECT_EQ(wb->palette[1] & 0xFFFFFF, 0x445566u);
-                           EXPECT_EQ(wb->palette[2], SSheet_Palette_getDefaultColour(2));
-                           ASSERT_EQ(wb->externSheetCount, 1);
-                           EXPECT_EQ(wb->externSheets[0].lastSheet, 1);
-                           ASSERT_EQ(wb->supBookCount, 1);
-                           EXPECT_EQ(wb->supBooks->fileName, nullptr);
-                         }),
-            0);
+  ASSERT_EQ(
+      importStream(workbook(globals, {{"First", ""}, {"Second", "", Excel_Substream_Worksheet, 0, 1}}), &s, u"Workbook",
+                   [&](CompactTable_Workbook *wb) {
+                     ASSERT_NE(wb, nullptr);
+                     EXPECT_EQ(wb->palette[0] & 0xFFFFFF, 0x112233u);
+                     EXPECT_EQ(wb->palette[1] & 0xFFFFFF, 0x445566u);
+                     EXPECT_EQ(wb->palette[2], SSheet_Palette_getDefaultColour(2));
+                     ASSERT_EQ(wb->externSheetCount, 1);
+                     EXPECT_EQ(wb->externSheets[0].lastSheet, 1);
+                     ASSERT_EQ(wb->supBookCount, 1);
+                     EXPECT_EQ(wb->supBooks->fileName, nullptr);
+                   }),
+      0);
   EXPECT_EQ(s.dates1904, 1u);
   ASSERT_EQ(s.sheets.size(), 2u);
   EXPECT_EQ(s.sheets[0].name, "First");

@@ -38,11 +38,13 @@ TEST(Hlink, Monikers) {
        "http://x.org/"},
       {"location only", hlinkBody(0x08, u32(3) + utf16le("A1")), nullptr},
       {"saved as string", hlinkBody(0x100, u32(4) + utf16le("abc")), "abc"},
-      {"file moniker", hlinkBody(0x01, fileClsid + u16(0) + u32(4) + "abc" + u8(0) + u16(0xFFFF) + u16(0xDEAD) +
-                                           std::string(20, '\0') + u32(12) + u32(6) + u16(3) + utf16le("a\\b", false)),
+      {"file moniker",
+       hlinkBody(0x01, fileClsid + u16(0) + u32(4) + "abc" + u8(0) + u16(0xFFFF) + u16(0xDEAD) + std::string(20, '\0') +
+                           u32(12) + u32(6) + u16(3) + utf16le("a\\b", false)),
        "a\\b"},
       {"file moniker without unicode path",
-       hlinkBody(0x01, fileClsid + u16(0) + u32(1) + u8(0) + u16(0xFFFF) + u16(0xDEAD) + std::string(20, '\0') + u32(0)),
+       hlinkBody(0x01,
+                 fileClsid + u16(0) + u32(1) + u8(0) + u16(0xFFFF) + u16(0xDEAD) + std::string(20, '\0') + u32(0)),
        ""},
       {"other moniker", hlinkBody(0x01, u32(0x12345678) + std::string(12, '\0') + u32(2) + "zz"), nullptr},
       // A count past the body ends the link without target.
@@ -131,8 +133,8 @@ class Notes : public XlsTest {};
 
 TEST_F(Notes, NotesAndLinksOfASheet) {
   std::string url = utf16le("http://a.b/");
-  std::string link = record(0x01B8, hlinkBody(0x03, u32(0x79EAC9E0) + std::string(12, '\0') +
-                                                          u32(uint32_t(url.size())) + url));
+  std::string link =
+      record(0x01B8, hlinkBody(0x03, u32(0x79EAC9E0) + std::string(12, '\0') + u32(uint32_t(url.size())) + url));
   std::string note = record(0x001C, u16(4) + u16(2) + u16(0) + u16(7) + u16(0) + u8(0) + u8(0));
   ImportSeen s;
   ASSERT_EQ(importStream(workbook("", {{"S", note + link + note}}), &s), 0);

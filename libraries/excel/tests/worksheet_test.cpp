@@ -40,12 +40,12 @@ class Worksheet : public XlsTest {
 };
 
 TEST_F(Worksheet, CellKinds) {
-  std::string records = number(0, 0, 2.5) + record(0x027E, cellHead(0, 1, 15) + u32(0x00000006)) +
-                        record(0x0201, cellHead(0, 2, 16)) + record(0x0205, cellHead(0, 3, 15) + u8(1) + u8(0)) +
-                        record(0x0205, cellHead(0, 4, 15) + u8(7) + u8(1)) +
-                        record(0x00BD, u16(1) + u16(0) + u16(15) + u32(0x3FF00000) + u16(16) + u32(0x00000197) + u16(1)) +
-                        record(0x00BE, u16(2) + u16(3) + u16(15) + u16(16) + u16(4)) +
-                        record(0x00D6, cellHead(3, 0, 15) + u16(2) + "hi" + u8(1) + u8(1) + u8(5));
+  std::string records =
+      number(0, 0, 2.5) + record(0x027E, cellHead(0, 1, 15) + u32(0x00000006)) + record(0x0201, cellHead(0, 2, 16)) +
+      record(0x0205, cellHead(0, 3, 15) + u8(1) + u8(0)) + record(0x0205, cellHead(0, 4, 15) + u8(7) + u8(1)) +
+      record(0x00BD, u16(1) + u16(0) + u16(15) + u32(0x3FF00000) + u16(16) + u32(0x00000197) + u16(1)) +
+      record(0x00BE, u16(2) + u16(3) + u16(15) + u16(16) + u16(4)) +
+      record(0x00D6, cellHead(3, 0, 15) + u16(2) + "hi" + u8(1) + u8(1) + u8(5));
   WorksheetSeen w = sheet(records, moreXfs(1));
   struct Case {
     uint32_t row, column;
@@ -53,9 +53,8 @@ TEST_F(Worksheet, CellKinds) {
     uint16_t xf;
   };
   const Case cases[] = {
-      {0, 0, "n\t2.5", 15},  {0, 1, "n\t1", 15},    {0, 2, "b\t", 16},      {0, 3, "t\t1", 15},
-      {0, 4, "e\t7", 15},    {1, 0, "n\t1", 15},    {1, 1, "n\t1.01", 16},  {2, 3, "b\t", 15},
-      {2, 4, "b\t", 16},     {3, 0, "s\thi", 15},
+      {0, 0, "n\t2.5", 15}, {0, 1, "n\t1", 15},    {0, 2, "b\t", 16}, {0, 3, "t\t1", 15}, {0, 4, "e\t7", 15},
+      {1, 0, "n\t1", 15},   {1, 1, "n\t1.01", 16}, {2, 3, "b\t", 15}, {2, 4, "b\t", 16},  {3, 0, "s\thi", 15},
   };
   for (const Case &c : cases) {
     const CellSeen *cell = cellAt(w, c.row, c.column);
@@ -161,8 +160,8 @@ TEST_F(Worksheet, SheetSettings) {
   std::string header = record(0x0014, u16(5) + u8(0) + "first") + record(0x0014, u16(6) + u8(0) + "second");
   std::string footer = record(0x0015, u16(2) + u8(1) + u16(0x263A) + u16('!'));
   std::string margins = record(0x0026, f64(1.5)) + record(0x0029, f64(0.75));
-  std::string window = record(0x023E, u16(0x06B6 | 8) + u16(3) + u16(2) + u16(0x40) + u16(0) + u16(0) + u32(0) +
-                                           u16(0) + u16(0));
+  std::string window =
+      record(0x023E, u16(0x06B6 | 8) + u16(3) + u16(2) + u16(0x40) + u16(0) + u16(0) + u32(0) + u16(0) + u16(0));
   std::string merged = record(0x00E5, u16(2) + u16(0) + u16(1) + u16(0) + u16(2) + u16(3) + u16(3) + u16(1) + u16(4));
   WorksheetSeen w = sheet(header + footer + margins + window + merged + record(0x0012, u16(1)));
   EXPECT_EQ(w.header, "first");
@@ -187,8 +186,8 @@ TEST_F(Worksheet, PivotRecordsArePassedOver) {
   std::string view = record(0x00B0, u16(0) + u16(0) + u16(0) + u16(0) + u16(3) + u16(4) + u16(2) +
                                         std::string(18, '\0') + u16(5) + u16(2) + std::string(8, '\0'));
   // A SELECTION with pane 9 among the pivot records would be invalid, but pivot records are skipped whole.
-  std::string pivot = record(0x00B1, std::string(10, '\0')) + record(0x00D5, u16(1)) +
-                      record(0x00B2, std::string(4, '\0'));
+  std::string pivot =
+      record(0x00B1, std::string(10, '\0')) + record(0x00D5, u16(1)) + record(0x00B2, std::string(4, '\0'));
   WorksheetSeen w = sheet(view + pivot + number(6, 1, 3));
   ASSERT_EQ(w.pivots.size(), 1u);
   EXPECT_EQ(w.pivots[0].firstRow, 2);

@@ -19,12 +19,12 @@
 #include "edr/services.h"
 #include "edr/style.h"
 #include "edr/stylesheet.h"
-#include "pal/arraylist.h"
 #include "excel/biff.h"
 #include "excel/globals.h"
 #include "excel/import.h"
 #include "excel/worksheet.h"
 #include "package/ole.h"
+#include "pal/arraylist.h"
 #include "pal/context.h"
 #include "pal/mem.h"
 #include "properties/properties.h"
@@ -161,25 +161,36 @@ inline std::string numberText(double d) {
 // The value of a cell in the corpus dumps' notation.
 inline std::string valueText(const Excel_CellValue &v) {
   switch (v.kind) {
-    case Excel_Cell_Blank: return "b\t";
-    case Excel_Cell_Boolean: return "t\t" + std::to_string(v.payload.integer);
-    case Excel_Cell_Integer: return "n\t" + numberText(v.payload.integer);
-    case Excel_Cell_Double: return "n\t" + numberText(v.payload.number);
-    case Excel_Cell_Error: return "e\t" + std::to_string(SSheet_Error_getBoolErrCode(v.payload.error));
+    case Excel_Cell_Blank:
+      return "b\t";
+    case Excel_Cell_Boolean:
+      return "t\t" + std::to_string(v.payload.integer);
+    case Excel_Cell_Integer:
+      return "n\t" + numberText(v.payload.integer);
+    case Excel_Cell_Double:
+      return "n\t" + numberText(v.payload.number);
+    case Excel_Cell_Error:
+      return "e\t" + std::to_string(SSheet_Error_getBoolErrCode(v.payload.error));
     case Excel_Cell_String: {
       std::string s = narrow(v.payload.string.text);
       if (s.empty()) return "b\t";
       std::string out;
       for (char c : s) {
-        if (c == '\\') out += "\\\\";
-        else if (c == '\n') out += "\\n";
-        else if (c == '\r') out += "\\r";
-        else if (c == '\t') out += "\\t";
-        else out += c;
+        if (c == '\\')
+          out += "\\\\";
+        else if (c == '\n')
+          out += "\\n";
+        else if (c == '\r')
+          out += "\\r";
+        else if (c == '\t')
+          out += "\\t";
+        else
+          out += c;
       }
       return "s\t" + out;
     }
-    default: return "?\t";
+    default:
+      return "?\t";
   }
 }
 
@@ -226,7 +237,8 @@ inline long recordWorksheet(Excel_ImportContext *, Excel_BoundSheet *sheet, int3
     }
   }
   for (uint16_t i = 0; i < sheet->noteCount; i++) w.notes.push_back(sheet->notes[i]);
-  for (uint16_t i = 0; i < sheet->hlinkCount; i++) w.links.push_back({sheet->hlinks[i], narrow(sheet->hlinks[i].target)});
+  for (uint16_t i = 0; i < sheet->hlinkCount; i++)
+    w.links.push_back({sheet->hlinks[i], narrow(sheet->hlinks[i].target)});
   if (sheet->rowHeights != nullptr) w.rowHeights.assign(sheet->rowHeights, sheet->rowHeights + sheet->rowEnd);
   w.header = narrow(sheet->header);
   w.footer = narrow(sheet->footer);

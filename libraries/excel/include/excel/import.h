@@ -27,16 +27,16 @@ struct Excel_Font;
 constexpr long Excel_Err_NoMemory = 1;
 constexpr long Excel_Err_BadArgument = 8;
 constexpr long Excel_Err_MissingArgument = 16;
-constexpr long Excel_Err_BufferEnd = 17;            // a bounded read past the end of a record body
-constexpr long Excel_Err_ShortFont = 20;            // a FONT body too short for its fixed part
-constexpr long Excel_Err_Structure = 0x3200;        // records out of their order, or a length that does not fit
+constexpr long Excel_Err_BufferEnd = 17;             // a bounded read past the end of a record body
+constexpr long Excel_Err_ShortFont = 20;             // a FONT body too short for its fixed part
+constexpr long Excel_Err_Structure = 0x3200;         // records out of their order, or a length that does not fit
 constexpr long Excel_Err_NoWorkbookStream = 0x3201;  // neither "Workbook" nor "Book"
-constexpr long Excel_Err_Version = 0x3206;          // a BOF version this reader does not know
-constexpr long Excel_Err_Encrypted = 0x3208;        // FILEPASS: the workbook is encrypted
-constexpr long Excel_Err_Version680 = 0x320C;       // BOF version 0x0680
-constexpr long Excel_Err_NoFormatArrays = 0x3212;   // font and format association without its arrays
-constexpr long Excel_Err_NoFont = 0x3213;           // an XF whose font cannot be had
-constexpr long Excel_Err_InvalidRecord = 0x3215;    // a record body longer than 8,224 bytes or failing validation
+constexpr long Excel_Err_Version = 0x3206;           // a BOF version this reader does not know
+constexpr long Excel_Err_Encrypted = 0x3208;         // FILEPASS: the workbook is encrypted
+constexpr long Excel_Err_Version680 = 0x320C;        // BOF version 0x0680
+constexpr long Excel_Err_NoFormatArrays = 0x3212;    // font and format association without its arrays
+constexpr long Excel_Err_NoFont = 0x3213;            // an XF whose font cannot be had
+constexpr long Excel_Err_InvalidRecord = 0x3215;     // a record body longer than 8,224 bytes or failing validation
 // The information code of a formula that could not be kept (the cell keeps its cached value).
 constexpr int32_t Excel_Info_FormulaDropped = 48;
 // The code an invalid record that the import skips reports as information.
@@ -74,12 +74,12 @@ enum Excel_CellKind : uint32_t {
 // One cell as every reader delivers it.
 struct Excel_CellValue {
   uint16_t xf;
-  uint32_t kind;  // Excel_CellKind
+  uint32_t kind;         // Excel_CellKind
   int32_t sharedString;  // index into the workbook's shared strings, or -1
   union {
     int32_t integer;  // booleans too
     double number;
-    const char *error;  // the BIFF error text
+    const char *error;                 // the BIFF error text
     CompactTable_SharedString string;  // with index -1 the text and runs are the cell's own
     uint8_t bytes[48];
   } payload;
@@ -92,7 +92,7 @@ struct Excel_Row {
   int32_t cellCount;    // slots in the cell array, from column 0
   uint16_t height;      // twips; bit 15 set: the default height
   uint16_t xf;
-  uint16_t options;  // bit 5 hidden, bit 7 formatted, bit 8 always set in BIFF8
+  uint16_t options;        // bit 5 hidden, bit 7 formatted, bit 8 always set in BIFF8
   Excel_CellValue *cells;  // owned, or none yet
 };
 
@@ -132,7 +132,7 @@ struct Excel_Hlink {
   uint16_t lastRow;
   uint16_t firstColumn;
   uint16_t lastColumn;
-  char16_t *target;  // owned, or none
+  char16_t *target;   // owned, or none
   uint32_t position;  // of the HLINK record header
 };
 
@@ -187,8 +187,8 @@ struct Excel_BoundSheet {
   Excel_ColInfo *colInfos;  // in file order
   Excel_ColInfo *colInfoTail;
   Excel_Window window;
-  ArrayListPtr *formulas;          // of CompactTable_CellFormula
-  uint8_t *pendingFormula;          // the formula reader's buffer; owned
+  ArrayListPtr *formulas;   // of CompactTable_CellFormula
+  uint8_t *pendingFormula;  // the formula reader's buffer; owned
   uint32_t pendingFormulaCount;
   CompactTable_CellFormula **sharedMasters;  // not owned: the formula list holds them
   uint16_t sharedMasterCount;
@@ -260,11 +260,9 @@ struct Excel_Hooks {
   // The workbook's font style rules, one per font, into *rules.
   long (*tableFonts)(Excel_ImportContext *context, Edr_StyleRule ***rules);
   // Turns a read worksheet into its compact table and section.
-  long (*tableInsert)(Excel_ImportContext *context, Excel_BoundSheet *sheet, int32_t sheetNumber,
-                      uint32_t visibility);
+  long (*tableInsert)(Excel_ImportContext *context, Excel_BoundSheet *sheet, int32_t sheetNumber, uint32_t visibility);
   // The grid size of a read worksheet: rows from the row end, columns from the widest row.
-  void (*estimateTableSize)(Excel_BoundSheet *sheet, Excel_ImportContext *context, uint32_t *rows,
-                            uint32_t *columns);
+  void (*estimateTableSize)(Excel_BoundSheet *sheet, Excel_ImportContext *context, uint32_t *rows, uint32_t *columns);
   // Reads a chart substream (the stream behind its BOF) and inserts the chart sheet.
   long (*readChartSheet)(Excel_ImportContext *context, Excel_BoundSheet *sheet);
   // The drawing group (MSODRAWINGGROUP) and a sheet's drawing (MSODRAWING); the stream stands at the body.

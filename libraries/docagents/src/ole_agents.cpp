@@ -7,12 +7,15 @@
 #include "docagents/agents.h"
 #include "docagents_internal.h"
 #include "edr/docprops.h"
+#include "excel/import.h"
 #include "fs/file.h"
 #include "hangul/import.h"
 #include "msword/export.h"
 #include "msword/reader.h"
 #include "package/ole.h"
+#include "pal/context.h"
 #include "pal/ustr.h"
+#include "properties/properties.h"
 #include "wordml/word_editlist.h"
 
 namespace {
@@ -32,6 +35,9 @@ constexpr uint32_t kHeaderTokenEncrypted = 0xE391C05Fu;
 constexpr uint16_t kPptDocFileVersion = 1012;
 constexpr uint32_t kMinReleaseVersion = 8;
 constexpr uint32_t kMaxReleaseVersion = 10;
+
+// Puts the file layer into its large-block reading mode when set.
+constexpr const char *kReadInLargeBlocksKey = "Vorlix_readInLargeBlocks";
 
 constexpr char kHangulSignature[] = "HWP Document File";  // with its terminating zero: 18 bytes
 
@@ -137,6 +143,24 @@ long excelContent(WenaxContext *, DocumentAgent *, File *file, int32_t *score, i
     *fileType = kTypeXls;
   }
   return rewound(file, err);
+}
+
+// The workbook is imported from its compound file, with the document as its own agent context.
+long excelTranslate(WenaxContext *ctx, DocumentAgent *, Wenax_AgentLoadData *options, File *file, Edr *document,
+                    Edr_Object *root) {
+  long err = Edr_setSourceProperties(document, file);
+  if (err == 0 &&
+      Pal_Properties_getInt(ctx, ctx != nullptr ? ctx->properties : nullptr, kReadInLargeBlocksKey, 0) != 0) {
+    uint32_t randomAccess = 0;
+    err = File_setInfo(file, File_Info_RandomAccess, &randomAccess);
+  }
+  Ole_docFile *compound = nullptr;
+  if (err == 0) err = Ole_docFile_openByFileHandle(file, &compound);
+  if (err == 0) err = Edr_setAgentContext(document, document);
+  if (err == 0) err = Excel_translateFile(ctx, options, nullptr, compound, document, root);
+  Ole_docFile_close(&compound);
+  File_close(file);
+  return err;
 }
 
 // ---- PowerPoint --------------------------------------------------------------------------------------------
@@ -275,6 +299,7 @@ long MSWord_initialise(WenaxContext *, DocumentAgent *agent) {
 
 long DA_Excel_initialise(WenaxContext *, DocumentAgent *agent) {
   docagents::fillAgent(agent, excelMime, excelContent);
+  agent->translate = excelTranslate;
   agent->translatePage = DA_Excel_translatePage;
   agent->finaliseContext = DA_Excel_onDemandCleanup;
   return 0;

@@ -36,6 +36,7 @@
 #include "ooxml/ooxml_context.h"
 #include "presentation/presentationml.h"
 #include "spreadsheetml/spreadsheetml.h"
+#include "excel/import.h"
 #include "wordml/wordml.h"
 #include "drawingml/drml_color.h"
 #include "drawingml/drml_records.h"
@@ -547,6 +548,20 @@ long QzExercise_wordml(WenaxContext *ctx, File *file) { return importPackage(ctx
 
 long QzExercise_spreadsheetml(WenaxContext *ctx, File *file) {
   return importPackage(ctx, file, Spreadsheetml_translateDoc);
+}
+
+long QzExercise_excel(WenaxContext *ctx, File *file) {
+  Edr *document = nullptr;
+  Edr_Object *root = nullptr;
+  long err = Edr_create(ctx, &document, &root);
+  if (err != 0) return err;
+  Ole_docFile *compound = nullptr;
+  err = Ole_docFile_openByFileHandle(file, &compound);
+  if (err == 0) err = Excel_translateFile(ctx, nullptr, nullptr, compound, document, root);
+  Ole_docFile_close(&compound);
+  Edr_Obj_releaseHandle(document, root);
+  Edr_destroy(document);
+  return err;
 }
 
 long QzExercise_presentationml(WenaxContext *ctx, File *file) {

@@ -42,6 +42,9 @@ long QzExercise_wordml(WenaxContext *ctx, File *file);
 // A spreadsheet package imported into a new document by the SpreadsheetML importer; the file passes to the
 // call as with QzExercise_wordml.
 long QzExercise_spreadsheetml(WenaxContext *ctx, File *file);
+// An XLS workbook imported into a new document by the XLS importer, from its compound file: the globals
+// and every sheet's records. The file stays the caller's.
+long QzExercise_excel(WenaxContext *ctx, File *file);
 // A presentation package imported into a new document by the PresentationML importer; the file passes to the
 // call as with QzExercise_wordml.
 long QzExercise_presentationml(WenaxContext *ctx, File *file);

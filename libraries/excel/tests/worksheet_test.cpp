@@ -1,0 +1,237 @@
+// The worksheet substream: cells of every record kind, rows, columns, extents, the records that are kept or
+// passed over, and the limits that keep a crafted sheet small.
+#include "xls_fixture.h"
+
+namespace {
+
+using namespace xls_test;
+
+std::string cellHead(uint16_t row, uint16_t column, uint16_t xfIndex) { return u16(row) + u16(column) + u16(xfIndex); }
+std::string rowRecord(uint16_t row, uint16_t colMic, uint16_t colMac, uint16_t height, uint16_t options,
+                      uint16_t xfIndex) {
+  return record(0x0208, u16(row) + u16(colMic) + u16(colMac) + u16(height) + u32(0) + u16(options) + u16(xfIndex));
+}
+
+class Worksheet : public XlsTest {
+ protected:
+  // The one worksheet of a workbook whose sheet holds the records (globals given too).
+  WorksheetSeen sheet(const std::string &records, long *err, const std::string &globals = "") {
+    ImportSeen s;
+    *err = importStream(workbook(globals, {{"S", records}}), &s);
+    return s.worksheets.empty() ? WorksheetSeen{} : s.worksheets[0];
+  }
+  WorksheetSeen sheet(const std::string &records, const std::string &globals = "") {
+    long err = -1;
+    WorksheetSeen w = sheet(records, &err, globals);
+    EXPECT_EQ(err, 0);
+    return w;
+  }
+  static const CellSeen *cellAt(const WorksheetSeen &w, uint32_t row, uint32_t column) {
+    for (const CellSeen &c : w.cells)
+      if (c.row == row && c.column == column) return &c;
+    return nullptr;
+  }
+  // Extra XF records so that XF indexes up to 16 + count exist.
+  static std::string moreXfs(int count) {
+    std::string out;
+    for (int i = 0; i < count; i++) out += xf(0, 0);
+    return out;
+  }
+};
+
+TEST_F(Worksheet, CellKinds) {
+  std::string records =
+      number(0, 0, 2.5) + record(0x027E, cellHead(0, 1, 15) + u32(0x00000006)) + record(0x0201, cellHead(0, 2, 16)) +
+      record(0x0205, cellHead(0, 3, 15) + u8(1) + u8(0)) + record(0x0205, cellHead(0, 4, 15) + u8(7) + u8(1)) +
+      record(0x00BD, u16(1) + u16(0) + u16(15) + u32(0x3FF00000) + u16(16) + u32(0x00000197) + u16(1)) +
+      record(0x00BE, u16(2) + u16(3) + u16(15) + u16(16) + u16(4)) +
+      record(0x00D6, cellHead(3, 0, 15) + u16(2) + "hi" + u8(1) + u8(1) + u8(5));
+  WorksheetSeen w = sheet(records, moreXfs(1));
+  struct Case {
+    uint32_t row, column;
+    std::string value;
+    uint16_t xf;
+  };
+  const Case cases[] = {
+      {0, 0, "n\t2.5", 15}, {0, 1, "n\t1", 15},    {0, 2, "b\t", 16}, {0, 3, "t\t1", 15}, {0, 4, "e\t7", 15},
+      {1, 0, "n\t1", 15},   {1, 1, "n\t1.01", 16}, {2, 3, "b\t", 15}, {2, 4, "b\t", 16},  {3, 0, "s\thi", 15},
+  };
+  for (const Case &c : cases) {
+    const CellSeen *cell = cellAt(w, c.row, c.column);
+    ASSERT_NE(cell, nullptr) << c.row << "," << c.column;
+    EXPECT_EQ(cell->value, c.value) << c.row << "," << c.column;
+    EXPECT_EQ(cell->xf, c.xf) << c.row << "," << c.column;
+  }
+  EXPECT_EQ(w.cells.size(), std::size(cases));
+  EXPECT_EQ(w.rowEnd, 4u);
+  EXPECT_EQ(w.columnEnd, 5u);
+}
+
+TEST_F(Worksheet, StringsShareTheTable) {
+  // A LABEL and a LABELSST of the same text refer to one shared string; an index past the table is blank.
+  std::string sst = record(0x00FC, u32(1) + u32(1) + xlString("same"));
+  std::string records = record(0x0204, cellHead(0, 0, 15) + xlString("same")) +
+                        record(0x00FD, cellHead(0, 1, 15) + u32(0)) + record(0x00FD, cellHead(0, 2, 15) + u32(9));
+  ImportSeen s;
+  uint32_t count = 0;
+  ASSERT_EQ(importStream(workbook(sst, {{"S", records}}), &s, u"Workbook",
+                         [&](CompactTable_Workbook *wb) { count = CompactTable_SharedString_getNumber(wb); }),
+            0);
+  ASSERT_EQ(s.worksheets.size(), 1u);
+  const WorksheetSeen &w = s.worksheets[0];
+  EXPECT_EQ(count, 1u);
+  ASSERT_NE(cellAt(w, 0, 0), nullptr);
+  EXPECT_EQ(cellAt(w, 0, 0)->value, "s\tsame");
+  EXPECT_EQ(cellAt(w, 0, 1)->value, "s\tsame");
+  EXPECT_EQ(cellAt(w, 0, 2)->value, "b\t");
+}
+
+TEST_F(Worksheet, RowsAndHeights) {
+  std::string records = record(0x0225, u16(0) + u16(300)) + rowRecord(0, 0, 1, 400, 0x0100, 15) +
+                        rowRecord(1, 0, 1, 400, 0x0120, 15) + rowRecord(2, 0, 1, 0x8000 | 400, 0x0100, 15) +
+                        number(0, 0, 1) + number(1, 0, 1) + number(2, 0, 1) + number(4, 0, 1);
+  WorksheetSeen w = sheet(records);
+  ASSERT_EQ(w.rowHeights.size(), 5u);
+  EXPECT_EQ(w.rowHeights[0], 400u << 16);
+  EXPECT_EQ(w.rowHeights[1], 0u);          // hidden
+  EXPECT_EQ(w.rowHeights[2], 300u << 16);  // default-height flag
+  EXPECT_EQ(w.rowHeights[3], 300u << 16);  // no record
+  // A cell whose row had no ROW record gets a row of XF 15 with the default height.
+  ASSERT_EQ(w.rows.size(), 4u);
+  EXPECT_EQ(w.rows[3].row, 4);
+  EXPECT_EQ(w.rows[3].xf, 15);
+  EXPECT_EQ(w.rows[3].height, 300);
+}
+
+TEST_F(Worksheet, FormattedRowsFill) {
+  struct Case {
+    uint16_t options, colMac;
+    size_t cells;
+  };
+  for (const Case &c : {Case{0x0180, 0, 10}, Case{0x0180, 14, 14}, Case{0x01C0, 0, 0}, Case{0x0180, 65535, 256}}) {
+    WorksheetSeen w = sheet(rowRecord(0, 0, c.colMac, 255, c.options, 20), moreXfs(8));
+    EXPECT_EQ(w.cells.size(), c.cells) << c.options << " " << c.colMac;
+    for (const CellSeen &cell : w.cells) EXPECT_EQ(cell.xf, 20);
+    EXPECT_LE(w.columnEnd, 256u);
+  }
+  // An XF below 16 fills nothing.
+  EXPECT_TRUE(sheet(rowRecord(0, 0, 5, 255, 0x0180, 15), moreXfs(8)).cells.empty());
+}
+
+TEST_F(Worksheet, LimitsOfCraftedSheets) {
+  // A cell beyond column IV is dropped; a DIMENSION and a ROW with column 65,535 are capped at 256 columns.
+  std::string records = record(0x0200, u32(0) + u32(3) + u16(0) + u16(65535) + u16(0)) +
+                        rowRecord(0, 0, 65535, 255, 0x0100, 15) + number(0, 65535, 1) + number(0, 300, 1) +
+                        number(0, 2, 7);
+  WorksheetSeen w = sheet(records);
+  ASSERT_EQ(w.cells.size(), 1u);
+  EXPECT_EQ(w.cells[0].column, 2u);
+  EXPECT_EQ(w.columnEnd, 256u);
+  for (const Excel_Row &r : w.rows) EXPECT_LE(r.cellCount, 256);
+  // A COLINFO of 13 bytes fails the sheet; 12 bytes read.
+  long err = 0;
+  sheet(record(0x007D, std::string(13, '\0')), &err);
+  EXPECT_EQ(err, Excel_Err_InvalidRecord);
+  EXPECT_EQ(sheet(record(0x007D, u16(1) + u16(2) + u16(4096) + u16(17) + u16(1) + u16(0))).colInfos.size(), 1u);
+  // A MULRK whose last column is below its first adds nothing; one cut short is 17.
+  EXPECT_TRUE(sheet(record(0x00BD, u16(0) + u16(5) + u16(15) + u32(6) + u16(4))).cells.empty());
+  sheet(record(0x00BD, u16(0) + u16(1) + u16(15) + u32(6) + u16(4)), &err);
+  EXPECT_EQ(err, Excel_Err_BufferEnd);
+  sheet(record(0x00BE, u16(0) + u16(0) + u16(15) + u16(3)), &err);
+  EXPECT_EQ(err, Excel_Err_BufferEnd);
+}
+
+TEST_F(Worksheet, Extents) {
+  WorksheetSeen w = sheet(record(0x0200, u32(0) + u32(10) + u16(0) + u16(3) + u16(0)));
+  EXPECT_EQ(w.rowEnd, 11u);
+  EXPECT_EQ(w.columnEnd, 4u);
+  // An empty sheet with an all-zero DIMENSION still has one row and one column.
+  w = sheet(record(0x0200, std::string(14, '\0')));
+  EXPECT_EQ(w.rowEnd, 1u);
+  EXPECT_EQ(w.columnEnd, 1u);
+  // A short DIMENSION leaves the extents; the old id with its BIFF8 length reads.
+  w = sheet(record(0x0200, u32(0) + u32(10)));
+  EXPECT_EQ(w.rowEnd, 0u);
+  w = sheet(record(0x0000, u32(0) + u32(4) + u16(0) + u16(2) + u16(0)));
+  EXPECT_EQ(w.rowEnd, 5u);
+}
+
+TEST_F(Worksheet, SheetSettings) {
+  std::string header = record(0x0014, u16(5) + u8(0) + "first") + record(0x0014, u16(6) + u8(0) + "second");
+  std::string footer = record(0x0015, u16(2) + u8(1) + u16(0x263A) + u16('!'));
+  std::string margins = record(0x0026, f64(1.5)) + record(0x0029, f64(0.75));
+  std::string window =
+      record(0x023E, u16(0x06B6 | 8) + u16(3) + u16(2) + u16(0x40) + u16(0) + u16(0) + u32(0) + u16(0) + u16(0));
+  std::string merged = record(0x00E5, u16(2) + u16(0) + u16(1) + u16(0) + u16(2) + u16(3) + u16(3) + u16(1) + u16(4));
+  WorksheetSeen w = sheet(header + footer + margins + window + merged + record(0x0012, u16(1)));
+  EXPECT_EQ(w.header, "first");
+  EXPECT_EQ(w.footer, "\xE2\x98\xBA!");
+  EXPECT_EQ(w.margins[0], 1.5);
+  EXPECT_EQ(w.margins[1], 0.2);
+  EXPECT_EQ(w.margins[3], 0.75);
+  EXPECT_EQ(w.window.options, 0x06BE);
+  EXPECT_EQ(w.window.topRow, 3);
+  EXPECT_EQ(w.frozen, 1u);
+  EXPECT_EQ(w.isProtected, 1u);
+  ASSERT_EQ(w.merged.size(), 2u);
+  EXPECT_EQ(w.merged[1].lastColumn, 4);
+  // Header, footer, margins, WINDOW2 and PROTECT are kept for the writer.
+  for (uint16_t id : {0x0014, 0x0015, 0x0026, 0x0029, 0x023E, 0x0012})
+    EXPECT_NE(std::find(w.keptRecords.begin(), w.keptRecords.end(), id), w.keptRecords.end()) << id;
+  // Without WINDOW2 the options show grid lines and zeros.
+  EXPECT_EQ(sheet("").window.options, Excel_Window_DefaultOptions);
+}
+
+TEST_F(Worksheet, PivotRecordsArePassedOver) {
+  std::string view = record(0x00B0, u16(0) + u16(0) + u16(0) + u16(0) + u16(3) + u16(4) + u16(2) +
+                                        std::string(18, '\0') + u16(5) + u16(2) + std::string(8, '\0'));
+  // A SELECTION with pane 9 among the pivot records would be invalid, but pivot records are skipped whole.
+  std::string pivot =
+      record(0x00B1, std::string(10, '\0')) + record(0x00D5, u16(1)) + record(0x00B2, std::string(4, '\0'));
+  WorksheetSeen w = sheet(view + pivot + number(6, 1, 3));
+  ASSERT_EQ(w.pivots.size(), 1u);
+  EXPECT_EQ(w.pivots[0].firstRow, 2);
+  EXPECT_EQ(w.pivots[0].firstColumn, 1);
+  EXPECT_EQ(w.pivots[0].lastRow, 8);
+  EXPECT_EQ(w.pivots[0].lastColumn, 3);
+  ASSERT_EQ(w.cells.size(), 1u);
+  EXPECT_EQ(w.cells[0].value, "n\t3");
+  // A short SXVIEW gives no area, and its records are still passed over.
+  w = sheet(record(0x00B0, std::string(10, '\0')) + pivot + number(0, 0, 1));
+  EXPECT_TRUE(w.pivots.empty());
+  EXPECT_EQ(w.cells.size(), 1u);
+}
+
+TEST_F(Worksheet, EmbeddedSubstreamsAreNotCells) {
+  std::string chart = bof(Excel_Substream_Chart) + number(9, 9, 9) + eof();
+  WorksheetSeen w = sheet(number(0, 0, 1) + chart + number(1, 0, 2));
+  EXPECT_EQ(w.cells.size(), 2u);
+  EXPECT_EQ(cellAt(w, 9, 9), nullptr);
+}
+
+TEST_F(Worksheet, CodePageOfOlderWorkbooks) {
+  // BIFF5 8-bit text follows the workbook's CODEPAGE; BIFF8 8-bit text is Latin-1.
+  std::string label5 = record(0x0204, cellHead(0, 0, 15) + u16(1) + "\xC6");
+  auto biff5 = [&](const std::string &globals) {
+    std::string base = bof(Excel_Substream_Globals, Excel_Biff5) + globals;
+    for (int i = 0; i < 5; i++)
+      base += record(0x0031, u16(200) + u16(0) + u16(0x7FFF) + u16(400) + u16(0) + u8(0) + u8(0) + u8(0) + u8(0) +
+                                 u8(5) + "Arial");
+    for (int i = 0; i < 16; i++) base += record(0x00E0, u16(0) + u16(0) + u16(1) + std::string(10, '\0'));
+    std::string bound = record(0x0085, u32(0) + u8(0) + u8(0) + u8(1) + "\xC6");
+    uint32_t position = uint32_t(base.size() + bound.size() + eof().size());
+    bound = record(0x0085, u32(position) + u8(0) + u8(0) + u8(1) + "\xC6");
+    return base + bound + eof() + bof(Excel_Substream_Worksheet, Excel_Biff5) + label5 + eof();
+  };
+  ImportSeen s;
+  ASSERT_EQ(importStream(biff5(record(0x0042, u16(1251))), &s, u"Book"), 0);
+  ASSERT_EQ(s.worksheets.size(), 1u);
+  EXPECT_EQ(s.sheets[0].name, "\xD0\x96");  // U+0416 in windows-1251
+  EXPECT_EQ(s.worksheets[0].cells[0].value, "s\t\xD0\x96");
+  EXPECT_FALSE(s.callbacksInstalled);
+  ImportSeen latin;
+  ASSERT_EQ(importStream(biff5(""), &latin, u"Book"), 0);
+  EXPECT_EQ(latin.sheets[0].name, "\xC3\x86");
+}
+
+}  // namespace

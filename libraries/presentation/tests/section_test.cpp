@@ -262,20 +262,28 @@ TEST_F(SectionTest, AddingASlideCopiesTheStructureOfTheOneBefore) {
     int32_t position;
     int copyIndex;
     int templateIndex;
-  } cases[] = {{3, 3, 2}, {0, 1, 0}};
+    bool colourOverride;
+  } cases[] = {{3, 3, 2, true}, {0, 1, 0, false}};
   for (const Case &c : cases) {
     renewDocument();
     Deck deck;
-    deck.slides = {{"", "<p:cSld/>"}, {" showMasterSp=\"0\"", "<p:cSld/>"}, {"", "<p:cSld><p:spTree/></p:cSld>"}};
+    deck.slides = {{"", "<p:cSld/>"}, {" showMasterSp=\"0\"", "<p:cSld/>"}, {"", "<p:cSld><p:spTree/></p:cSld><p:clrMapOvr><a:overrideClrMapping bg1=\"dk1\"/></p:clrMapOvr>"}};
     ASSERT_EQ(import(deck), 0);
     ASSERT_EQ(addSection(doc_, c.position), 0) << c.position;
     Edr_Object *copy = childAt(root_, c.copyIndex);
     ASSERT_NE(copy, nullptr);
     EXPECT_EQ(groupId(copy), "259");
-    EXPECT_EQ(drawingStyles(c.copyIndex), drawingStyles(c.templateIndex + (c.position == 0 ? 0 : 0)));
+    EXPECT_EQ(drawingStyles(c.copyIndex), drawingStyles(c.templateIndex));
     Edr_Object *drawing = childAt(copy, 0);
     ASSERT_NE(drawing, nullptr);
     EXPECT_FALSE(Edr_Obj_isParent(doc_, drawing));
+    // The template drawing's colour map comes with its copy.
+    Edr_StyleRule *attributes = nullptr;
+    ASSERT_EQ(Edr_Obj_getGroupAttrStyleRule(doc_, drawing, &attributes), 0);
+    EXPECT_EQ(attributes != nullptr &&
+                  Edr_StyleRule_getProperty(attributes, Edr_Style_PropertyType_Drawing_clrMapOverride) != nullptr,
+              c.colourOverride);
+    Edr_StyleRule_destroy(attributes);
     char16_t *partName = nullptr;
     EXPECT_NE(Edr_Obj_getW3CPropertyString(doc_, copy, u"part", &partName), 0);
     Pal_Mem_free(partName);

@@ -235,6 +235,14 @@ TEST_F(SectionTest, TextStylesGiveNineRulesPerStyleAndLayoutsACopy) {
   EXPECT_EQ(rulesOfSheetWith("NPH"), 20);
 }
 
+TEST_F(SectionTest, APresentationWithoutDefaultTextStyleReadsAsOneWithAnEmptyOne) {
+  // Without the bare level rules the paragraphs of shapes that are no placeholders would not be blocks.
+  Deck deck;
+  ASSERT_EQ(import(deck), 0);
+  EXPECT_EQ(rulesOfSheetWith("Slide"), 20);
+  EXPECT_EQ(rulesOfSheetWith("NPH"), 20);
+}
+
 TEST_F(SectionTest, SlidesSharingALayoutNameIt) {
   Deck deck;
   deck.slides = {{"", "<p:cSld/>"}, {"", "<p:cSld/>"}};

@@ -15,15 +15,18 @@ class PdfSlides : public tavelotest::Library {
  protected:
   void SetUp() override {
     tavelotest::Library::SetUp();
-    for (const char *dir : {"/usr/share/fonts/truetype/dejavu/", "/usr/share/fonts/truetype/liberation/"})
-      if (std::filesystem::exists(dir)) EXPECT_EQ(TaveloLib_installFonts(lib_, dir), 0) << dir;
+    for (const char *dir : {"/usr/share/fonts/truetype/dejavu/", "/usr/share/fonts/truetype/liberation2/"}) {
+      if (std::filesystem::exists(dir)) {
+        EXPECT_EQ(TaveloLib_installFonts(lib_, dir), 0) << dir;
+      }
+    }
   }
 };
 
 // The height of the first word box of page 1 that reads word; -1 when there is none.
 double wordHeight(const std::string &bbox, const std::string &word) {
   std::smatch m;
-  std::regex box("yMin=\"([0-9.]+)\" xMax=\"[0-9.]+\" yMax=\"([0-9.]+)\">" + word + "<");
+  std::regex box("yMin=\"(-?[0-9.]+)\" xMax=\"-?[0-9.]+\" yMax=\"(-?[0-9.]+)\">" + word + "<");
   if (!std::regex_search(bbox, m, box)) return -1;
   return std::stod(m[2]) - std::stod(m[1]);
 }

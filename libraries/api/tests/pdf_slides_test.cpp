@@ -15,11 +15,7 @@ class PdfSlides : public tavelotest::Library {
  protected:
   void SetUp() override {
     tavelotest::Library::SetUp();
-    for (const char *dir : {"/usr/share/fonts/truetype/dejavu/", "/usr/share/fonts/truetype/liberation2/"}) {
-      if (std::filesystem::exists(dir)) {
-        EXPECT_EQ(TaveloLib_installFonts(lib_, dir), 0) << dir;
-      }
-    }
+    installFonts({"/usr/share/fonts/truetype/dejavu/", "/usr/share/fonts/truetype/liberation2/"});
   }
 };
 

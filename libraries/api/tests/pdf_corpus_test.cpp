@@ -55,12 +55,8 @@ class PdfCorpus : public tavelotest::Library, public ::testing::WithParamInterfa
  protected:
   void SetUp() override {
     tavelotest::Library::SetUp();
-    for (const char *dir : {"/usr/share/fonts/truetype/dejavu/", "/usr/share/fonts/truetype/droid/",
-                            "/usr/share/fonts/truetype/liberation2/", "/usr/share/fonts/truetype/crosextra/"}) {
-      if (std::filesystem::exists(dir)) {
-        EXPECT_EQ(TaveloLib_installFonts(lib_, dir), 0) << dir;
-      }
-    }
+    installFonts({"/usr/share/fonts/truetype/dejavu/", "/usr/share/fonts/truetype/droid/",
+                            "/usr/share/fonts/truetype/liberation2/", "/usr/share/fonts/truetype/crosextra/"});
   }
   std::string exportOnce(TaveloDoc *doc, const std::string &name) {
     std::string path =

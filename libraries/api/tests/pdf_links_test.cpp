@@ -85,11 +85,7 @@ class PdfLinks : public tavelotest::Library {
   void SetUp() override {
     tavelotest::Library::SetUp();
     // Fonts with Latin and Arabic glyphs, so that the headings are drawn as text that reads back.
-    for (const char *dir : {"/usr/share/fonts/truetype/dejavu/", "/usr/share/fonts/truetype/droid/"}) {
-      if (std::filesystem::exists(dir)) {
-        EXPECT_EQ(TaveloLib_installFonts(lib_, dir), 0) << dir;
-      }
-    }
+    installFonts({"/usr/share/fonts/truetype/dejavu/", "/usr/share/fonts/truetype/droid/"});
   }
   // The checker's report on the document exported as PDF; "" when the corpus or a tool is missing.
   std::string checked(const std::string &relative, const std::string &name) {

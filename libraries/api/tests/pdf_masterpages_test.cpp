@@ -22,11 +22,7 @@ class PdfMasterPages : public tavelotest::Library {
  protected:
   void SetUp() override {
     tavelotest::Library::SetUp();
-    for (const char *dir : {"/usr/share/fonts/truetype/dejavu/", "/usr/share/fonts/truetype/liberation/"}) {
-      if (std::filesystem::exists(dir)) {
-        EXPECT_EQ(TaveloLib_installFonts(lib_, dir), 0) << dir;
-      }
-    }
+    installFonts({"/usr/share/fonts/truetype/dejavu/", "/usr/share/fonts/truetype/liberation/"});
   }
   // The corpus document exported as PDF; "" when the corpus or pdftotext is missing.
   std::string exported(const std::string &relative, const std::string &name) {

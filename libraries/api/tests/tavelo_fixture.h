@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -73,6 +74,15 @@ class Library : public ::testing::Test {
   void TearDown() override {
     TaveloLib_destroy(lib_);
     for (const std::string &p : files_) std::filesystem::remove(p);
+  }
+
+  // Installs those of the font directories that this machine has.
+  void installFonts(std::initializer_list<const char *> directories) {
+    for (const char *dir : directories) {
+      if (std::filesystem::exists(dir)) {
+        EXPECT_EQ(TaveloLib_installFonts(lib_, dir), 0) << dir;
+      }
+    }
   }
 
   std::string tempFile(const std::string &name, const std::string &bytes) {

@@ -353,6 +353,14 @@ long addSection(Edr *document, int32_t position) {
   if (err == 0) err = Edr_Obj_getGroupType(document, templDrawing, &drawingType);
   if (err == 0) err = Edr_Primitive_group(document, made, 2, drawingType, &drawing);
   if (err == 0) err = Edr_Obj_copyGroupTypeAndStyles(document, drawing, templDrawing);
+  // The drawing is a copy of the template's group record: its colour map travels with it.
+  Edr_StyleRule *attributes = nullptr;
+  if (err == 0) err = Edr_Obj_getGroupAttrStyleRule(document, templDrawing, &attributes);
+  if (err == 0 && attributes != nullptr) {
+    err = Edr_Obj_setGroupAttrStyleRule(document, drawing, attributes);
+    attributes = nullptr;
+  }
+  Edr_StyleRule_destroy(attributes);
   Edr_Obj_releaseHandle(document, drawing);
   Edr_Obj_releaseHandle(document, made);
   Edr_Obj_releaseHandle(document, templDrawing);

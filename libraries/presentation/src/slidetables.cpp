@@ -242,6 +242,16 @@ long addTextStyleRules(Edr *doc, Edr_StyleSheet *sheet, TextStyleScratch *scratc
 
 }  // namespace
 
+long Ppml_addEmptyDefaultTextStyle(Edr *document, Edr_StyleSheet *sheet) {
+  TextStyleScratch scratch{document, nullptr, {}};
+  long err = 0;
+  for (Edr_StyleRule *&rule : scratch.levelRules)
+    if (err == 0) err = Edr_StyleRule_create(&rule);
+  if (err == 0) err = addTextStyleRules(document, sheet, &scratch, 0, nullptr);
+  destroyLevelRules(&scratch);
+  return err;
+}
+
 long changeRuleHelper(Edr_Style_Property *property, int, void *rule, int *) {
   int changed = 0;
   return Edr_StyleRule_addPropertyUnique(static_cast<Edr_StyleRule *>(rule), property, &changed);

@@ -76,7 +76,10 @@ void sldSz(Drml_Parser *frame, const char **attributes) {
 }
 
 void defaultTextStyleStart(Drml_Parser *frame, const char **) { Pptx_Common_textStyleStart(frame); }
-void defaultTextStyleEnd(Drml_Parser *frame) { Pptx_Common_textStyleEnd(frame); }
+void defaultTextStyleEnd(Drml_Parser *frame) {
+  contextOf(frame)->defaultTextStyleRead = 1;
+  Pptx_Common_textStyleEnd(frame);
+}
 
 // The presentation part's table: root, presentation node, list node.
 struct PresentationTables {
@@ -216,7 +219,9 @@ long addTableStylesRule(const Drml_TableStyle *style, Pptx_PresentationContext *
 }
 
 long addPresentationRules(Pptx_PresentationContext *ctx) {
-  long err = addSlideRule(ctx);
+  // Without a default text style the paragraphs of shapes that are no placeholders would run together.
+  long err = ctx->defaultTextStyleRead ? 0 : Ppml_addEmptyDefaultTextStyle(ctx->document, ctx->styleSheet);
+  if (err == 0) err = addSlideRule(ctx);
   if (err == 0) err = addDrawingRule(ctx);
   ArrayListStruct *styles = ctx->ooxml->list;
   int32_t count = styles != nullptr ? ArrayListStruct_size(styles) : 0;

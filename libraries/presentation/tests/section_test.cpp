@@ -41,7 +41,8 @@ constexpr const char *kRelType = "http://schemas.openxmlformats.org/officeDocume
 std::string rels(const std::vector<std::vector<std::string>> &list) {
   std::string out = "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">";
   for (const auto &r : list)
-    out += "<Relationship Id=\"" + r[0] + "\" Type=\"" + kRelType + r[1] + "\" Target=\"" + r[2] + "\"/>";
+    out += "<Relationship Id=\"" + r[0] + "\" Type=\"" + kRelType + r[1] + "\" Target=\"" + r[2] + "\"" +
+           (r.size() > 3 ? " TargetMode=\"" + r[3] + "\"" : std::string()) + "/>";
   return out + "</Relationships>";
 }
 
@@ -56,6 +57,8 @@ struct Deck {
   std::string masterInside = "<p:cSld><p:spTree/></p:cSld>";
   std::string layoutInside = "<p:cSld><p:spTree/></p:cSld>";
   std::vector<std::pair<std::string, std::string>> slides;  // attributes, inside
+  // The relationships of every slide part.
+  std::vector<std::vector<std::string>> slideRels = {{"rIdL", "slideLayout", "../slideLayouts/slideLayout1.xml"}};
 
   std::string bytes() const {
     std::string list = "<p:sldMasterIdLst><p:sldMasterId id=\"2147483648\" r:id=\"rIdM\"/></p:sldMasterIdLst>";
@@ -84,8 +87,7 @@ struct Deck {
       slideList += "<p:sldId id=\"" + std::to_string(256 + i) + "\" r:id=\"rIdS" + n + "\"/>";
       presentationRels.push_back({"rIdS" + n, "slide", "slides/slide" + n + ".xml"});
       members.push_back({"ppt/slides/slide" + n + ".xml", part("sld", slides[i].first, slides[i].second)});
-      members.push_back({"ppt/slides/_rels/slide" + n + ".xml.rels",
-                         rels({{"rIdL", "slideLayout", "../slideLayouts/slideLayout1.xml"}})});
+      members.push_back({"ppt/slides/_rels/slide" + n + ".xml.rels", rels(slideRels)});
     }
     if (!slideList.empty()) list += "<p:sldIdLst>" + slideList + "</p:sldIdLst>";
     members.push_back({"ppt/presentation.xml", part("presentation", "", list + presentationExtra)});
@@ -189,6 +191,57 @@ TEST_F(SectionTest, ShowMasterShapesAndMasterBackground) {
   }
 }
 
+TEST_F(SectionTest, TheParentSearchFollowsInternalLayoutRelationshipsOnly) {
+  struct Case {
+    const char *what;
+    std::vector<std::vector<std::string>> slideRels;
+    bool named;
+  } cases[] = {
+      {"an external link before the layout",
+       {{"rId0", "hyperlink", "http://example.com/", "External"},
+        {"rIdL", "slideLayout", "../slideLayouts/slideLayout1.xml"}},
+       true},
+      {"a layout no master lists", {{"rIdL", "slideLayout", "../slideLayouts/slideLayout9.xml"}}, false},
+      {"no layout", {{"rIdI", "image", "../media/image1.png"}}, false},
+  };
+  for (const Case &c : cases) {
+    renewDocument();
+    Deck deck;
+    deck.slides = {{"", "<p:cSld/>"}};
+    deck.slideRels = c.slideRels;
+    ASSERT_EQ(import(deck), 0) << c.what;
+    std::vector<std::string> styles = drawingStyles(0);
+    EXPECT_EQ(has(styles, "MasterID-2147483649"), c.named) << c.what;
+    for (const std::string &name : styles) EXPECT_NE(name, "MasterID-0") << c.what;
+  }
+}
+
+TEST_F(SectionTest, MasterSchemeAndColourMapOverridesOfASlide) {
+  Deck deck;
+  deck.slides = {{"", "<p:cSld/><p:clrMapOvr><a:masterClrMapping/></p:clrMapOvr>"},
+                 {"", "<p:cSld/><p:clrMapOvr><a:overrideClrMapping bg1=\"lt2\" tx1=\"nonsense\"/></p:clrMapOvr>"}};
+  ASSERT_EQ(import(deck), 0);
+  EXPECT_TRUE(has(drawingStyles(0), "MasterScheme"));
+  EXPECT_FALSE(has(drawingStyles(1), "MasterScheme"));
+  Edr_Object *slide = childAt(root_, 1);
+  Edr_Object *drawing = childAt(slide, 0);
+  Edr_StyleRule *rule = nullptr;
+  ASSERT_EQ(Edr_Obj_getGroupAttrStyleRule(doc_, drawing, &rule), 0);
+  ASSERT_NE(rule, nullptr);
+  EXPECT_EQ(Edr_StyleRule_getProperty(rule, Edr_Style_PropertyType_Drawing_clrMap), nullptr);
+  Edr_Style_Property *p = Edr_StyleRule_getProperty(rule, Edr_Style_PropertyType_Drawing_clrMapOverride);
+  ASSERT_NE(p, nullptr);
+  int64_t count = 0, size = 0;
+  auto *map = static_cast<const uint32_t *>(Edr_Style_getPropertyArray(p, &count, &size));
+  ASSERT_EQ(count, 12);
+  // bg1 takes lt2; tx1's value names no colour and leaves it at dk1.
+  EXPECT_EQ(map[6], 3u);
+  EXPECT_EQ(map[10], 0u);
+  Edr_StyleRule_destroy(rule);
+  Edr_Obj_releaseHandle(doc_, drawing);
+  Edr_Obj_releaseHandle(doc_, slide);
+}
+
 TEST_F(SectionTest, ColourMapOfAMaster) {
   Deck deck;
   deck.masterInside = "<p:cSld><p:spTree/></p:cSld><p:clrMap bg1=\"lt1\" tx1=\"dk1\" bg2=\"lt2\" tx2=\"dk2\" "
@@ -235,6 +288,63 @@ TEST_F(SectionTest, TextStylesGiveNineRulesPerStyleAndLayoutsACopy) {
   EXPECT_EQ(rulesOfSheetWith("NPH"), 20);
 }
 
+TEST_F(SectionTest, LevelRulesMergeTheDefaultLevelAndAreSelectedBySectionPlaceholderAndName) {
+  Deck deck;
+  deck.masterInside = "<p:cSld><p:spTree/></p:cSld><p:txStyles><p:titleStyle><a:defPPr algn=\"ctr\" rtl=\"1\"/>"
+                      "<a:lvl1pPr algn=\"r\"/></p:titleStyle></p:txStyles>";
+  ASSERT_EQ(import(deck), 0);
+  uint32_t master = 0, ph = 0, title = 0, level1 = 0, level3 = 0;
+  ASSERT_EQ(Edr_Dict_addCharString(doc_, "MasterID-2147483648", &master), 0);
+  ASSERT_EQ(Edr_Dict_addCharString(doc_, "PH", &ph), 0);
+  ASSERT_EQ(Edr_Dict_addCharString(doc_, "TxTitle", &title), 0);
+  ASSERT_EQ(Edr_Dict_addCharString(doc_, "TxLevel-1", &level1), 0);
+  ASSERT_EQ(Edr_Dict_addCharString(doc_, "TxLevel-3", &level3), 0);
+  Edr_StyleSheet *sheet = nullptr;
+  ASSERT_EQ(Edr_StyleSheet_findSheetBySelector(doc_, master, &sheet), 0);
+  ASSERT_NE(sheet, nullptr);
+  int seen = 0;
+  for (int i = 0; Edr_StyleSheet_getRuleAt(sheet, i) != nullptr; i++) {
+    Edr_StyleRule *rule = Edr_StyleSheet_getRuleAt(sheet, i);
+    std::vector<uint32_t> selectors;
+    for (Edr_StyleSelector *s = rule->selectors; s != nullptr; s = s->next) selectors.push_back(s->atom);
+    ASSERT_EQ(selectors.size(), 4u);
+    EXPECT_EQ(std::vector<uint32_t>(selectors.begin(), selectors.end() - 1), (std::vector<uint32_t>{master, ph, title}));
+    Edr_Style_Property *align = Edr_StyleRule_getProperty(rule, Edr_Style_PropertyType_TextAlign);
+    ASSERT_NE(align, nullptr);
+    // The level's own value replaces the default level's; the default level's other properties stay.
+    if (selectors.back() == level1) {
+      EXPECT_EQ(Edr_Style_getPropertyValue(align), Edr_Style_PropertyValue_Right);
+      seen++;
+    } else if (selectors.back() == level3) {
+      EXPECT_EQ(Edr_Style_getPropertyValue(align), Edr_Style_PropertyValue_Center);
+      seen++;
+    }
+    EXPECT_NE(Edr_StyleRule_getProperty(rule, Edr_Style_PropertyType_Direction), nullptr);
+    EXPECT_EQ(Edr_StyleRule_getPropertyValue(rule, Edr_Style_PropertyType_Display), Edr_Style_PropertyValue_Block);
+  }
+  EXPECT_EQ(seen, 2);
+  Edr_StyleSheet_destroy(sheet);
+}
+
+TEST_F(SectionTest, TextStylesOfASlideAndAMasterWithout) {
+  Deck deck;
+  deck.slides = {{"", "<p:cSld/><p:txStyles><p:otherStyle><a:lvl1pPr/></p:otherStyle></p:txStyles>"}};
+  ASSERT_EQ(import(deck), 0);
+  // A master without text styles has no sheet, and so its layout gets no copy.
+  EXPECT_EQ(rulesOfSheetWith("MasterID-2147483648"), 0);
+  EXPECT_EQ(rulesOfSheetWith("MasterID-2147483649"), 0);
+  // The slide's own styles are selected by its own number.
+  EXPECT_EQ(rulesOfSheetWith("MasterID-256"), 9);
+}
+
+TEST_F(SectionTest, APresentationWithoutDefaultTextStyleReadsAsOneWithAnEmptyOne) {
+  // Without the bare level rules the paragraphs of shapes that are no placeholders would not be blocks.
+  Deck deck;
+  ASSERT_EQ(import(deck), 0);
+  EXPECT_EQ(rulesOfSheetWith("Slide"), 20);
+  EXPECT_EQ(rulesOfSheetWith("NPH"), 20);
+}
+
 TEST_F(SectionTest, SlidesSharingALayoutNameIt) {
   Deck deck;
   deck.slides = {{"", "<p:cSld/>"}, {"", "<p:cSld/>"}};
@@ -262,20 +372,28 @@ TEST_F(SectionTest, AddingASlideCopiesTheStructureOfTheOneBefore) {
     int32_t position;
     int copyIndex;
     int templateIndex;
-  } cases[] = {{3, 3, 2}, {0, 1, 0}};
+    bool colourOverride;
+  } cases[] = {{3, 3, 2, true}, {0, 1, 0, false}};
   for (const Case &c : cases) {
     renewDocument();
     Deck deck;
-    deck.slides = {{"", "<p:cSld/>"}, {" showMasterSp=\"0\"", "<p:cSld/>"}, {"", "<p:cSld><p:spTree/></p:cSld>"}};
+    deck.slides = {{"", "<p:cSld/>"}, {" showMasterSp=\"0\"", "<p:cSld/>"}, {"", "<p:cSld><p:spTree/></p:cSld><p:clrMapOvr><a:overrideClrMapping bg1=\"dk1\"/></p:clrMapOvr>"}};
     ASSERT_EQ(import(deck), 0);
     ASSERT_EQ(addSection(doc_, c.position), 0) << c.position;
     Edr_Object *copy = childAt(root_, c.copyIndex);
     ASSERT_NE(copy, nullptr);
     EXPECT_EQ(groupId(copy), "259");
-    EXPECT_EQ(drawingStyles(c.copyIndex), drawingStyles(c.templateIndex + (c.position == 0 ? 0 : 0)));
+    EXPECT_EQ(drawingStyles(c.copyIndex), drawingStyles(c.templateIndex));
     Edr_Object *drawing = childAt(copy, 0);
     ASSERT_NE(drawing, nullptr);
     EXPECT_FALSE(Edr_Obj_isParent(doc_, drawing));
+    // The template drawing's colour map comes with its copy.
+    Edr_StyleRule *attributes = nullptr;
+    ASSERT_EQ(Edr_Obj_getGroupAttrStyleRule(doc_, drawing, &attributes), 0);
+    EXPECT_EQ(attributes != nullptr &&
+                  Edr_StyleRule_getProperty(attributes, Edr_Style_PropertyType_Drawing_clrMapOverride) != nullptr,
+              c.colourOverride);
+    Edr_StyleRule_destroy(attributes);
     char16_t *partName = nullptr;
     EXPECT_NE(Edr_Obj_getW3CPropertyString(doc_, copy, u"part", &partName), 0);
     Pal_Mem_free(partName);

@@ -62,6 +62,8 @@ struct Pptx_PresentationContext {
   // Whether the theme and table-styles states hold anything to finalise.
   uint8_t themeLive;
   uint8_t tableStylesLive;
+  // Whether the presentation part held a p:defaultTextStyle.
+  uint8_t defaultTextStyleRead;
 };
 
 // A decimal EMU length into 16.16 inches, rounded to nearest; negative lengths are 0, lengths past 32 bits
@@ -114,6 +116,8 @@ constexpr int32_t Ppml_ClrMapCount = 12;
 // The text-style handlers shared by p:titleStyle, p:bodyStyle, p:otherStyle and p:defaultTextStyle.
 void Pptx_Common_textStyleStart(Drml_Parser *frame);
 void Pptx_Common_textStyleEnd(Drml_Parser *frame);
+// The rules of an empty default text style: a presentation without one still gets block paragraphs.
+long Ppml_addEmptyDefaultTextStyle(Edr *document, Edr_StyleSheet *sheet);
 // Merges the property into the rule, a property of the same id replaced.
 long changeRuleHelper(Edr_Style_Property *property, int isLast, void *rule, int *stop);
 // p:clrMap and a:overrideClrMapping: the 12-role array on the Drawing group's attribute rule.

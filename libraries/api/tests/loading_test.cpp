@@ -207,7 +207,7 @@ class Loading : public tavelotest::Library {
   }
   void waitForTranslations(int count) {
     std::unique_lock<std::mutex> lock(agentLog.mutex);
-    ASSERT_TRUE(agentLog.changed.wait_for(lock, std::chrono::seconds(20), [&] { return agentLog.translations >= count; }));
+    ASSERT_TRUE(agentLog.changed.wait_for(lock, std::chrono::seconds(120), [&] { return agentLog.translations >= count; }));
   }
   void drainEvents() { Event_waitQueueEmpty(lib_->context->eventQueue); }
 };

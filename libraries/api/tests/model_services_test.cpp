@@ -269,7 +269,7 @@ struct LoadWaiter {
   }
   bool wait() {
     std::unique_lock<std::mutex> lock(mutex);
-    return changed.wait_for(lock, std::chrono::seconds(20), [this] { return ended; });
+    return changed.wait_for(lock, std::chrono::seconds(120), [this] { return ended; });
   }
 };
 

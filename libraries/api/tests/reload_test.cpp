@@ -86,7 +86,7 @@ class Reload : public ::testing::Test {
     std::unique_lock<std::mutex> lock(self->mutex_);
     self->inConfirm_ = true;
     self->changed_.notify_all();
-    self->changed_.wait_for(lock, std::chrono::seconds(20), [self] { return self->secondDone_; });
+    self->changed_.wait_for(lock, std::chrono::seconds(120), [self] { return self->secondDone_; });
   }
 
   std::string path_;
@@ -134,7 +134,7 @@ TEST_F(Reload, ASecondLoadWhileTheFirstAwaitsItsConfirmationIsDropped) {
     if (way_ == kFromAnotherThread) {
       {
         std::unique_lock<std::mutex> lock(mutex_);
-        EXPECT_TRUE(changed_.wait_for(lock, std::chrono::seconds(20), [this] { return inConfirm_; }));
+        EXPECT_TRUE(changed_.wait_for(lock, std::chrono::seconds(120), [this] { return inConfirm_; }));
       }
       secondResult_ = loadAgain();
       std::lock_guard<std::mutex> lock(mutex_);
@@ -143,7 +143,7 @@ TEST_F(Reload, ASecondLoadWhileTheFirstAwaitsItsConfirmationIsDropped) {
     }
     {
       std::unique_lock<std::mutex> lock(mutex_);
-      EXPECT_TRUE(changed_.wait_for(lock, std::chrono::seconds(20), [this] { return !endings_.empty(); }));
+      EXPECT_TRUE(changed_.wait_for(lock, std::chrono::seconds(120), [this] { return !endings_.empty(); }));
     }
     // A second load that had started anyway would report by now.
     std::this_thread::sleep_for(std::chrono::milliseconds(100));

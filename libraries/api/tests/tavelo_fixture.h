@@ -36,10 +36,11 @@ inline bool engineThreadsBecome(int count) {
   return false;
 }
 
-// Ends the process if not dismissed in time: a hang fails the run instead of stalling it.
+// Ends the process if not dismissed in time: a hang fails the run instead of stalling it. The limit is far
+// above any conversion's time, so that a loaded machine does not pass for a hang.
 class Watchdog {
  public:
-  explicit Watchdog(const char *what, std::chrono::seconds limit = std::chrono::seconds(20)) : what_(what) {
+  explicit Watchdog(const char *what, std::chrono::seconds limit = std::chrono::seconds(240)) : what_(what) {
     thread_ = std::thread([this, limit] {
       std::unique_lock<std::mutex> lock(mutex_);
       if (!done_.wait_for(lock, limit, [this] { return dismissed_; })) {

@@ -14,6 +14,7 @@
 #include "compress/zlib_glue.h"
 #include "fs/file.h"
 #include "hangul/records.h"
+#include "hwp_bytes.h"
 #include "package/ole.h"
 #include "pal/mem.h"
 #include "testsupport/testsupport.h"
@@ -21,20 +22,9 @@
 
 namespace {
 
-using Bytes = std::string;
-
-Bytes le32(uint32_t v) {
-  return Bytes{static_cast<char>(v & 0xFF), static_cast<char>((v >> 8) & 0xFF), static_cast<char>((v >> 16) & 0xFF),
-               static_cast<char>(v >> 24)};
-}
-
-// One record: the 12-bit size when it fits, else 0xFFF and the size after the header.
-Bytes record(uint16_t tag, uint16_t level, const Bytes &body) {
-  uint32_t size = static_cast<uint32_t>(body.size());
-  uint32_t word = tag | static_cast<uint32_t>(level) << 10;
-  if (size < 0xFFF) return le32(word | size << 20) + body;
-  return le32(word | 0xFFFu << 20) + le32(size) + body;
-}
+using hangul_test::Bytes;
+using hangul_test::le32;
+using hangul_test::record;
 
 Bytes filled(size_t n) {
   Bytes b(n, '\0');

@@ -24,6 +24,8 @@ namespace {
 
 // The text-output kind of a number or bullet.
 constexpr int32_t kNumberTextKind = 3;
+// The line height's extra field: 100.0 in 16.16.
+constexpr int32_t kLineHeightExtra = 0x640000;
 
 int32_t clamp32(int64_t v) {
   return static_cast<int32_t>(
@@ -65,7 +67,7 @@ long addLineHeight(Edr_StyleRule *rule, uint32_t kind, int32_t d) {
       break;
   }
   Edr_Style_LineHeight *height = nullptr;
-  long err = Edr_Style_LineHeight_create(&height, modelKind, value, 100);
+  long err = Edr_Style_LineHeight_create(&height, modelKind, value, kLineHeightExtra);
   if (err != 0) return err;
   Edr_Style_Property p;
   Edr_Style_initialiseProperty(&p);

@@ -109,17 +109,17 @@ struct Hangul_NumberingBlock {
 };
 
 struct Hangul_ParaShape {
-  uint32_t attributes;
-  int32_t marginLeft;
-  int32_t marginRight;
-  int32_t indent;
-  int32_t spaceAbove;
-  int32_t spaceBelow;
-  int32_t lineSpacing;
-  int16_t tabDef;
-  int16_t borderFill;
-  uint16_t numbering;
-  uint32_t styleName;
+  uint32_t attributes = 0;
+  int32_t marginLeft = 0;
+  int32_t marginRight = 0;
+  int32_t indent = 0;
+  int32_t spaceAbove = 0;
+  int32_t spaceBelow = 0;
+  int32_t lineSpacing = 0;
+  int16_t tabDef = 0;
+  int16_t borderFill = 0;
+  uint16_t numbering = 0;
+  uint32_t styleName = 0;  // the rule made for the shape, 0 until it is made
 };
 
 // The tables of the document information; each grows as its records arrive, up to its count.

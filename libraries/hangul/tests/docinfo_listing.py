@@ -6,24 +6,9 @@ import zlib
 
 import olefile
 
+from hwp_listing import records
+
 TABLE_TAGS = range(18, 26)
-
-
-def records(data):
-    at = 0
-    while at + 4 <= len(data):
-        word = int.from_bytes(data[at:at + 4], 'little')
-        size = word >> 20
-        at += 4
-        if size == 0xFFF:
-            if at + 4 > len(data):
-                return
-            size = int.from_bytes(data[at:at + 4], 'little')
-            at += 4
-        if at + size > len(data):
-            return
-        yield word & 0x3FF, data[at:at + size]
-        at += size
 
 
 def main(path):
@@ -35,7 +20,7 @@ def main(path):
     counts = None
     tally = {tag: 0 for tag in TABLE_TAGS}
     names = []
-    for tag, body in records(data):
+    for tag, _, body in records(data):
         if counts is None:
             if tag == 17:
                 counts = [int.from_bytes(body[i:i + 4], 'little') for i in range(0, len(body), 4)]

@@ -3,8 +3,6 @@
 // symbols, and the DocInfo streams of the corpus against a Python listing of them.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -18,6 +16,7 @@
 #include "hangul/records.h"
 #include "hangul_fixture.h"
 #include "hwp_bytes.h"
+#include "hwp_corpus.h"
 #include "package/ole.h"
 #include "pal/mem.h"
 #include "text/uconv.h"
@@ -439,48 +438,26 @@ std::string utf8(const char16_t *s) {
 // The DocInfo of every HWP file of the corpus reads, with the table sizes and face names a Python listing
 // of the same stream gives, and its character shapes all become rules.
 TEST_F(DocInfoTest, CorpusDocInfoMatchesAPythonListing) {
-  std::string dir = qz_test::corpusPath("hangul");
-  if (!std::filesystem::is_directory(dir)) GTEST_SKIP() << "no corpus";
-  if (system("/usr/bin/python3 -c 'import olefile' 2>/dev/null") != 0) GTEST_SKIP() << "no python3-olefile";
-  std::string script = qz_test::sourceDir() + "/libraries/hangul/tests/docinfo_listing.py";
-  int files = 0;
-  for (const auto &entry : std::filesystem::directory_iterator(dir)) {
-    if (entry.path().extension() != ".hwp") continue;
-    std::string p = entry.path().string();
-    SCOPED_TRACE(p);
-    int status = 0;
-    std::string expected = qz_test::runCommand("/usr/bin/python3 '" + script + "' '" + p + "'", &status);
-    ASSERT_EQ(status, 0);
-    File *file = openFile(p, File_Flag_Read);
-    ASSERT_NE(file, nullptr);
-    Ole_docFile *doc = nullptr;
-    ASSERT_EQ(Ole_docFile_openByFileHandle(file, &doc), 0);
-    Ole_stream *header = nullptr;
-    ASSERT_EQ(Ole_stream_openByName(doc, &header, 0, u"FileHeader"), 0);
-    uint8_t flags[4] = {};
-    uint32_t n = 0;
-    Ole_stream_readBlockFrom(header, 36, 4, &n, flags);
-    Ole_stream_close(&header);
+  if (const char *missing = hangul_test::corpusListingMissing()) GTEST_SKIP() << missing;
+  ASSERT_EQ(Hangul_Edr_Document_create(ctx_, nullptr, doc_, root_, &builder_), 0);
+  auto open = [this](const std::string &p) { return openFile(p, File_Flag_Read); };
+  int files = hangul_test::forEachCorpusHwp("docinfo_listing.py", open, [this](const std::string &, Ole_docFile *doc,
+                                                                                uint32_t compressed,
+                                                                                const std::string &expected) {
     Hangul_DocInfoTables t{};
-    EXPECT_EQ(Hangul_Veneer_DocInfo_parse(doc, flags[0] & 1, &t), 0);
+    EXPECT_EQ(Hangul_Veneer_DocInfo_parse(doc, compressed, &t), 0);
     std::ostringstream listing;
-    uint32_t sizes[] = {t.binDataCount, t.faceCount,  t.borderFillCount, t.charShapeCount,
-                        t.tabDefCount,  t.numberingCount, t.bulletCount, t.paraShapeCount};
+    uint32_t sizes[] = {t.binDataCount, t.faceCount,      t.borderFillCount, t.charShapeCount,
+                        t.tabDefCount,  t.numberingCount, t.bulletCount,     t.paraShapeCount};
     for (uint32_t i = 0; i < 8; i++) listing << "count " << 18 + i << ' ' << sizes[i] << '\n';
     for (uint32_t i = 0; i < t.faceCount; i++) listing << "face " << utf8(t.faces[i].name) << '\n';
     EXPECT_EQ(listing.str(), expected);
-    if (builder_ == nullptr) {
-      ASSERT_EQ(Hangul_Edr_Document_create(ctx_, nullptr, doc_, root_, &builder_), 0);
-    }
     EXPECT_EQ(Hangul_Font_Std_createFontStyleRule(ctx_, doc_, t.charShapes, t.charShapeCount, t.faces, t.faceCounts,
                                                   builder_->sheet),
               0);
     for (uint32_t i = 0; i < t.charShapeCount; i++) EXPECT_GT(t.charShapes[i].styleName, 12u);
     Hangul_Veneer_DocInfo_finalise(&t);
-    Ole_docFile_close(&doc);
-    File_close(file);
-    files++;
-  }
+  });
   EXPECT_EQ(files, 29);
 }
 

@@ -13,6 +13,7 @@
 #include "fs/file.h"
 #include "hangul/builder.h"
 #include "hangul/docinfo.h"
+#include "hangul/import.h"
 #include "hangul/records.h"
 #include "hangul_fixture.h"
 #include "hwp_bytes.h"
@@ -86,18 +87,21 @@ class DocInfoTest : public hangul_test::HangulTest {
     HangulTest::TearDown();
   }
 
-  // Writes a compound file whose root holds the "DocInfo" stream and reads it into the tables.
-  long parse(const Bytes &stream) {
-    Hangul_Veneer_DocInfo_finalise(&tables_);
-    Ole_docFile_close(&ole_);
-    if (file_ != nullptr) File_close(file_);
-    file_ = nullptr;
+  // Writes a compound file whose root holds the "DocInfo" stream, and a file header of version 5.1.0.0 when
+  // asked; its path.
+  std::string write(const Bytes &stream, bool header) {
     std::string p = path("d" + std::to_string(files_++) + ".hwp");
     Url *url = urlOf(p);
     Ole_docFile *w = nullptr;
     EXPECT_EQ(Ole_docFile_create(url, &w, ctx_), 0);
     Url_destroy(url);
     Ole_stream *s = nullptr;
+    if (header) {
+      Bytes fileHeader = Bytes(32, 'H') + le32(0x05010000) + le32(0) + Bytes(216, '\0');
+      EXPECT_EQ(Ole_stream_createByName(w, &s, 0, u"FileHeader"), 0);
+      EXPECT_EQ(Ole_stream_writeGeneric(s, fileHeader.data(), static_cast<uint32_t>(fileHeader.size())), 0);
+      EXPECT_EQ(Ole_stream_close(&s), 0);
+    }
     EXPECT_EQ(Ole_stream_createByName(w, &s, 0, u"DocInfo"), 0);
     if (!stream.empty()) {
       EXPECT_EQ(Ole_stream_writeGeneric(s, stream.data(), static_cast<uint32_t>(stream.size())), 0);
@@ -105,6 +109,16 @@ class DocInfoTest : public hangul_test::HangulTest {
     EXPECT_EQ(Ole_stream_close(&s), 0);
     EXPECT_EQ(Ole_docFile_sync(w), 0);
     EXPECT_EQ(Ole_docFile_close(&w), 0);
+    return p;
+  }
+
+  // Reads the "DocInfo" stream of a file written here into the tables.
+  long parse(const Bytes &stream) {
+    Hangul_Veneer_DocInfo_finalise(&tables_);
+    Ole_docFile_close(&ole_);
+    if (file_ != nullptr) File_close(file_);
+    file_ = nullptr;
+    std::string p = write(stream, false);
     file_ = openFile(p, File_Flag_Read);
     EXPECT_NE(file_, nullptr);
     EXPECT_EQ(Ole_docFile_openByFileHandle(file_, &ole_), 0);
@@ -135,6 +149,24 @@ class DocInfoTest : public hangul_test::HangulTest {
 
 // Faces: one Hangul and two Latin ones, no symbol face.
 Bytes threeFaces() { return face(u"Haansoft Batang") + face(u"Latin A") + face(u"Latin B"); }
+
+// The import reads the document information and makes its character rules, and frees the tables whatever
+// happened.
+TEST_F(DocInfoTest, TheImportReadsTheDocumentInformation) {
+  std::vector<uint32_t> counts{0, 1, 2, 0, 0, 0, 0, 0, 0, 2, 0, 1};
+  std::string good = write(idMappings(counts) + threeFaces() + charShape({}) + charShape({.attributes = 2}) +
+                               numbering({{0, u"^1."}}),
+                           true);
+  std::string bad = write(idMappings(counts) + threeFaces() + numbering({{0, u"^1."}}) + numbering({{0, u"^1."}}), true);
+  EXPECT_EQ(Hangul_translateFile(ctx_, nullptr, nullptr, openFile(bad, File_Flag_Read), doc_, root_),
+            Hangul_Err_Malformed);
+  ASSERT_EQ(Hangul_translateFile(ctx_, nullptr, nullptr, openFile(good, File_Flag_Read), doc_, root_), 0);
+  Edr_StyleRule *bold = nullptr;
+  ASSERT_EQ(Edr_StyleSheet_findRuleBySelector(doc_, 15, &bold), 0);
+  ASSERT_NE(bold, nullptr);
+  EXPECT_EQ(Edr_StyleRule_getProperty(bold, Edr_Style_PropertyType_FontWeight)->value, Edr_Style_PropertyValue_Bold);
+  Edr_StyleRule_destroy(bold);
+}
 
 TEST_F(DocInfoTest, IdMappingsAndTheTablesTheyBound) {
   struct Case {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "fs/file.h"
+#include "fs/filepath.h"
 #include "package/ole.h"
 #include "url/url.h"
 

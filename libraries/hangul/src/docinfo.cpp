@@ -165,8 +165,8 @@ long readFillInto(Cursor &c, Hangul_BorderFill *f) {
   f->fillKinds = c.u32();
   if ((f->fillKinds & Hangul_Fill_Solid) != 0) {
     f->fillColour = c.u32();
-    c.u32();  // pattern colour
-    c.u32();  // pattern kind
+    f->patternColour = c.u32();
+    f->patternKind = c.u32();
   }
   Hangul_Gradient &g = f->gradient;
   if ((f->fillKinds & Hangul_Fill_Gradient) != 0) {
@@ -199,20 +199,23 @@ long readFillInto(Cursor &c, Hangul_BorderFill *f) {
     }
   }
   if ((f->fillKinds & Hangul_Fill_Picture) != 0) {
-    c.u8();   // image fill mode
-    c.u8();   // brightness
-    c.u8();   // contrast
-    c.u8();   // effect
-    c.u16();  // bin data id
+    f->imageMode = c.u8();
+    f->brightness = static_cast<int8_t>(c.u8());
+    f->contrast = static_cast<int8_t>(c.u8());
+    f->effect = c.u8();
+    f->binDataId = c.u16();
   }
   if ((f->fillKinds & Hangul_Fill_Gradient) != 0) {
     uint32_t extra = c.u32();
     if (extra == 1)
-      c.u8();
+      f->gradientExtra = c.u8();
     else
       c.skip(extra);
   }
-  if ((f->fillKinds & Hangul_Fill_Picture) != 0) c.skip(c.u16());
+  if ((f->fillKinds & Hangul_Fill_Picture) != 0) {
+    f->imageExtraSize = c.u16();
+    c.skip(f->imageExtraSize);
+  }
   return c.bad ? Hangul_Err_Malformed : 0;
 }
 

@@ -252,6 +252,7 @@ TEST_F(DocInfoTest, RecordLayouts) {
   EXPECT_EQ(b.gradient.angle, 90u);
   EXPECT_EQ(b.gradient.positions[1], 40u);
   EXPECT_EQ(b.gradient.colours[2], 0xFF0000u);
+  EXPECT_EQ(b.gradientExtra, 7);
   ASSERT_EQ(tables_.charShapeCount, 2u);
   EXPECT_EQ(tables_.charShapes[0].borderFillId, 3);
   EXPECT_EQ(tables_.charShapes[0].strikeOutColour, 0u);
@@ -281,6 +282,48 @@ TEST_F(DocInfoTest, RecordLayouts) {
   EXPECT_EQ(tables_.faceCount, 0u);
   EXPECT_EQ(tables_.faces, nullptr);
   EXPECT_EQ(tables_.counts[Hangul_Id_CharShape], 0u);
+}
+
+TEST_F(DocInfoTest, GradientAndPictureFills) {
+  Bytes sides(32, '\0');  // attributes and five lines
+  struct Case {
+    const char *what;
+    Bytes fill;
+    long code;
+  };
+  // Picture and gradient: no colours, then the picture, the gradient's extra bytes and the picture's.
+  Bytes noColours = le32(Hangul_Fill_Picture | Hangul_Fill_Gradient) + Bytes(1, 2) + le32(0) + le32(5) + le32(6) +
+                    le32(0) + le32(0) + Bytes{3, -20, 30, 1} + le16(4) + le32(3) + Bytes(3, 'x') + le16(2) + "yy";
+  Bytes twoColours = le32(Hangul_Fill_Gradient) + Bytes(1, 1) + le32(0) + le32(0) + le32(0) + le32(0) + le32(2) +
+                     le32(0x111111) + le32(0x222222) + le32(0);
+  Case cases[] = {
+      {"no colours", noColours, 0},
+      {"two colours", twoColours, 0},
+      {"a colour count the body cannot hold", le32(Hangul_Fill_Gradient) + Bytes(1, 1) + Bytes(16, '\0') +
+                                                  le32(0x40000000),
+       Hangul_Err_Malformed},
+      {"cut extra bytes", twoColours.substr(0, twoColours.size() - 4) + le32(9), Hangul_Err_Malformed},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(parse(idMappings({0, 0, 0, 0, 0, 0, 0, 0, 1}) + record(Hangul_Tag_BorderFill, 0, sides + c.fill)), c.code);
+    if (c.code != 0) continue;
+    const Hangul_Gradient &g = tables_.borderFills[0].gradient;
+    ASSERT_EQ(g.count, 2u);
+    EXPECT_EQ(g.positions[0], 0u);
+    EXPECT_EQ(g.positions[1], 65535u);
+  }
+  ASSERT_EQ(parse(idMappings({0, 0, 0, 0, 0, 0, 0, 0, 1}) + record(Hangul_Tag_BorderFill, 0, sides + noColours)), 0);
+  const Hangul_BorderFill &f = tables_.borderFills[0];
+  EXPECT_EQ(f.gradient.kind, 2);
+  EXPECT_EQ(f.gradient.centreX, 5u);
+  EXPECT_EQ(f.gradient.centreY, 6u);
+  EXPECT_EQ(f.gradient.colours[0], 0xFF000000u);
+  EXPECT_EQ(f.gradient.colours[1], 0xFF00FF00u);
+  EXPECT_EQ(f.imageMode, 3);
+  EXPECT_EQ(f.brightness, -20);
+  EXPECT_EQ(f.binDataId, 4);
+  EXPECT_EQ(f.imageExtraSize, 2);
 }
 
 TEST_F(DocInfoTest, FailuresFreeTheirOwnTables) {

@@ -6,6 +6,7 @@
 #include "edr/edr.h"
 #include "fs/file.h"
 #include "hangul/builder.h"
+#include "hangul/docinfo.h"
 #include "hangul/import.h"
 #include "hangul/records.h"
 #include "package/ole.h"
@@ -25,7 +26,10 @@ constexpr VersionRow kVersions[] = {
 
 constexpr int32_t kRootStorage = 0;
 
-Hangul_ImportHooks gHooks{};
+// The document information is read and its character shapes made into rules by this library's own steps.
+Hangul_ImportHooks gHooks{Hangul_DocInfo_readStep,         Hangul_DocInfo_createRulesStep, nullptr,
+                          Hangul_DocInfo_releaseFontsStep, Hangul_DocInfo_releaseStep,     nullptr,
+                          nullptr};
 
 long readWordAt(Ole_stream *stream, uint32_t offset, uint32_t *value) {
   uint8_t b[4] = {};

@@ -6,6 +6,24 @@ import zlib
 import olefile
 
 
+def records(data):
+    """Every whole record of a stream: tag, level and body; a cut record ends the list."""
+    at = 0
+    while at + 4 <= len(data):
+        word = int.from_bytes(data[at:at + 4], 'little')
+        size = word >> 20
+        at += 4
+        if size == 0xFFF:
+            if at + 4 > len(data):
+                return
+            size = int.from_bytes(data[at:at + 4], 'little')
+            at += 4
+        if at + size > len(data):
+            return
+        yield word & 0x3FF, (word >> 10) & 0x3FF, data[at:at + size]
+        at += size
+
+
 def main(path):
     ole = olefile.OleFileIO(path)
     header = ole.openstream('FileHeader').read()
@@ -16,20 +34,8 @@ def main(path):
         data = ole.openstream(entry).read()
         if compressed:
             data = zlib.decompressobj(-15).decompress(data)
-        at = 0
-        while at + 4 <= len(data):
-            word = int.from_bytes(data[at:at + 4], 'little')
-            size = word >> 20
-            at += 4
-            if size == 0xFFF:
-                if at + 4 > len(data):
-                    break
-                size = int.from_bytes(data[at:at + 4], 'little')
-                at += 4
-            if at + size > len(data):
-                break
-            print(entry[1], word & 0x3FF, (word >> 10) & 0x3FF, size)
-            at += size
+        for tag, level, body in records(data):
+            print(entry[1], tag, level, len(body))
 
 
 if __name__ == '__main__':

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <filesystem>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -14,6 +13,8 @@
 #include "compress/zlib_glue.h"
 #include "fs/file.h"
 #include "hangul/records.h"
+#include "hwp_bytes.h"
+#include "hwp_corpus.h"
 #include "package/ole.h"
 #include "pal/mem.h"
 #include "testsupport/testsupport.h"
@@ -21,20 +22,9 @@
 
 namespace {
 
-using Bytes = std::string;
-
-Bytes le32(uint32_t v) {
-  return Bytes{static_cast<char>(v & 0xFF), static_cast<char>((v >> 8) & 0xFF), static_cast<char>((v >> 16) & 0xFF),
-               static_cast<char>(v >> 24)};
-}
-
-// One record: the 12-bit size when it fits, else 0xFFF and the size after the header.
-Bytes record(uint16_t tag, uint16_t level, const Bytes &body) {
-  uint32_t size = static_cast<uint32_t>(body.size());
-  uint32_t word = tag | static_cast<uint32_t>(level) << 10;
-  if (size < 0xFFF) return le32(word | size << 20) + body;
-  return le32(word | 0xFFFu << 20) + le32(size) + body;
-}
+using hangul_test::Bytes;
+using hangul_test::le32;
+using hangul_test::record;
 
 Bytes filled(size_t n) {
   Bytes b(n, '\0');
@@ -367,29 +357,11 @@ TEST_F(HwpRecordsTest, StreamNamesAndFontNameLists) {
 // Every section stream of the corpus's HWP files reads to its end with the records a Python listing of
 // the same stream gives.
 TEST_F(HwpRecordsTest, CorpusSectionStreamsMatchAPythonListing) {
-  std::string dir = qz_test::corpusPath("hangul");
-  if (!std::filesystem::is_directory(dir)) GTEST_SKIP() << "no corpus";
-  if (system("/usr/bin/python3 -c 'import olefile' 2>/dev/null") != 0) GTEST_SKIP() << "no python3-olefile";
-  std::string script = qz_test::sourceDir() + "/libraries/hangul/tests/hwp_listing.py";
-  int files = 0;
-  for (const auto &entry : std::filesystem::directory_iterator(dir)) {
-    if (entry.path().extension() != ".hwp") continue;
-    std::string p = entry.path().string();
-    SCOPED_TRACE(p);
-    int status = 0;
-    std::string expected = qz_test::runCommand("/usr/bin/python3 '" + script + "' '" + p + "'", &status);
-    ASSERT_EQ(status, 0);
-    File *file = openFile(p, File_Flag_Read);
-    ASSERT_NE(file, nullptr);
-    Ole_docFile *doc = nullptr;
-    ASSERT_EQ(Ole_docFile_openByFileHandle(file, &doc), 0);
-    Ole_stream *header = nullptr;
-    ASSERT_EQ(Ole_stream_openByName(doc, &header, 0, u"FileHeader"), 0);
-    uint8_t flags[4] = {};
-    uint32_t n = 0;
-    Ole_stream_readBlockFrom(header, 36, 4, &n, flags);
-    Ole_stream_close(&header);
-    uint32_t compressed = flags[0] & 1;
+  if (const char *missing = hangul_test::corpusListingMissing()) GTEST_SKIP() << missing;
+  auto open = [this](const std::string &p) { return openFile(p, File_Flag_Read); };
+  int files = hangul_test::forEachCorpusHwp("hwp_listing.py", open, [this](const std::string &, Ole_docFile *doc,
+                                                                            uint32_t compressed,
+                                                                            const std::string &expected) {
     int32_t body = 0;
     ASSERT_EQ(Ole_entry_find(doc, 0, &body, u"BodyText"), 0);
     std::ostringstream listing;
@@ -411,11 +383,8 @@ TEST_F(HwpRecordsTest, CorpusSectionStreamsMatchAPythonListing) {
       Hangul_Blockread_closeHandle(&r);
     }
     Pal_Mem_free(name);
-    Ole_docFile_close(&doc);
-    File_close(file);
     EXPECT_EQ(listing.str(), expected);
-    files++;
-  }
+  });
   EXPECT_GT(files, 0);
 }
 

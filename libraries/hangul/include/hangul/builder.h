@@ -87,7 +87,17 @@ struct Hangul_BorderFill {
   Hangul_BorderLine diagonal;
   uint32_t fillKinds;
   uint32_t fillColour;
+  uint32_t patternColour;
+  uint32_t patternKind;
   Hangul_Gradient gradient;
+  uint8_t gradientExtra;  // the one byte a gradient's extra size of 1 announces
+  // A picture fill.
+  uint8_t imageMode;
+  int8_t brightness;
+  int8_t contrast;
+  uint8_t effect;
+  uint16_t binDataId;
+  uint16_t imageExtraSize;
 };
 
 // A drawing object's single line (style in the low six bits) and its fill, for text-box tables.

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "hangul/docinfo.h"
+
 struct DocumentAgent;
 struct Edr;
 struct Edr_Object;
@@ -45,6 +47,9 @@ struct Hangul_DocInfo {
   WenaxContext *ctx;
   Hangul_ParagraphFn parseParagraph;
   Hangul_ParagraphFn parseText;
+  Hangul_DocInfoTables tables;
+  // The heading kind of the paragraph being built: 1 outline, 2 numbering, 3 bullet, other none.
+  uint32_t headingKind;
   // The reading state of the section being read.
   Edr_Object *section;
   void *pageDef;

@@ -227,6 +227,13 @@ TEST_F(Sheet, SheetWithoutGridLinesHasTwoMarkers) {
   EXPECT_EQ(columnLine(t, 1), "");
 }
 
+TEST_F(Sheet, RightToLeftSheetGivesARightToLeftGrid) {
+  CompactTable *t = build("<sheetViews><sheetView rightToLeft=\"1\" workbookViewId=\"0\"/></sheetViews>" +
+                          cellsOf({"<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>"}));
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(t->rightToLeft, 1);
+}
+
 TEST_F(Sheet, RotatedCellSlantsItsBordersAndItsNeighbours) {
   std::string styles = borderStyles();
   styles.replace(styles.find("<xf numFmtId=\"164\""), 0,

@@ -69,19 +69,9 @@ int16_t slantOf(const CompactTable_XF &xf) {
 
 // Frees one cell's pieces after the first and the texts it owns, releasing a shared-string reference.
 void dropCellTexts(CompactTable_Workbook *wb, CompactTable_CellData *cell) {
-  if (cell->type == CompactTable_CellType_SharedString) {
-    if (cell->sharedString >= 0) CompactTable_SharedString_release(wb, cell->sharedString);
-  } else {
-    Pal_Mem_free(cell->text);
-  }
-  cell->text = nullptr;
-  for (CompactTable_CellData *piece = cell->next; piece != nullptr;) {
-    CompactTable_CellData *next = piece->next;
-    if (piece->type != CompactTable_CellType_SharedString) Pal_Mem_free(piece->text);
-    Pal_Mem_free(piece);
-    piece = next;
-  }
-  cell->next = nullptr;
+  if (cell->type == CompactTable_CellType_SharedString && cell->sharedString >= 0)
+    CompactTable_SharedString_release(wb, cell->sharedString);
+  ssml_ws::freeCellTexts(cell);
 }
 
 template <typename T>

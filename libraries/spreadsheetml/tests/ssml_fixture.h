@@ -7,6 +7,8 @@
 #include "spreadsheetml/translate.h"
 #include "ssheet/ssheet.h"
 
+#include "compacttable/borderlines.h"
+#include "compacttable/grid.h"
 #include "drawing/drawinginfo.h"
 #include "edr/cde.h"
 #include "edr/services.h"
@@ -119,11 +121,17 @@ class SsmlTest : public qz_test::EngineTest {
     visual_ = Edr_VisualServices{};
     Edr_Drawing_fillVisualServices(&visual_);
     Edr_Services_installVisual(&visual_);
+    // The grids the sheets become go with their documents, as at engine start-up.
+    grids_ = Edr_CompactTableServices{};
+    grids_.destroy = CompactTable_destroy;
+    grids_.recalculate = CompactTable_recalculate;
+    Edr_Services_installCompactTable(&grids_);
     newDocument();
   }
   void TearDown() override {
     dropDocument();
     Edr_Services_installVisual(nullptr);
+    Edr_Services_installCompactTable(nullptr);
     Ssml_installHooks(nullptr);
     Edr_Style_finalise(ctx_, defaults_);
     Pal_Mem_free(defaults_);
@@ -209,6 +217,7 @@ class SsmlTest : public qz_test::EngineTest {
   Cde_State *loader_ = nullptr;
   Edr_StyleDefaults *defaults_ = nullptr;
   Edr_VisualServices visual_{};
+  Edr_CompactTableServices grids_{};
 };
 
 }  // namespace ssml_test

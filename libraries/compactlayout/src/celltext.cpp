@@ -888,6 +888,16 @@ long layoutCell(Working *w, uint32_t index, Edr_Layout_List *out) {
     if (useRight)
       cropBox.x1 = unlimited ? cl::kUnlimitedWidth : clamp32(int64_t{w->originX} + right - cl::kTextInset);
   }
+  if (w->rightToLeft) {
+    // The sheet runs from the right: the text's boxes turn about the grid's middle as its fills and lines do.
+    auto mirror = [w](BoundingBox &b) {
+      const int32_t x0 = w->mirrorX(b.x1);
+      b.x1 = w->mirrorX(b.x0);
+      b.x0 = x0;
+    };
+    mirror(textBox);
+    mirror(cropBox);
+  }
 
   Edr_Layout_List *list = Edr_Layout_List_create();
   if (list == nullptr) return 1;

@@ -254,6 +254,11 @@ TEST_F(GridLayout, ARightToLeftSheetPutsColumnAAtTheRight) {
   ASSERT_EQ(bg->count, 1);
   EXPECT_EQ(bg->records[0].corners[1].x, columnX(4)) << "A1's fill at the right edge";
   EXPECT_EQ(bg->records[0].corners[0].x, columnX(3));
+  // Its text goes with it.
+  std::vector<Shown> shown = texts();
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_GE(shown[0].x0, columnX(3)) << "A1's text in the rightmost column";
+  EXPECT_LE(shown[0].x1, columnX(4));
 }
 
 TEST_F(GridLayout, TheGridObjectLiesBehindTheTextsOverTheWholeGrid) {

@@ -359,3 +359,63 @@ long Edr_Sel_updateGroupStyleProp(Edr *doc, const Edr_Style_Property *properties
   }
   return Edr_Document_Edit_setStyle(doc, group, &rule);
 }
+
+// ---------------------------------------------------------------------------------------------------------
+// Table and worksheet operations of spreadsheet formats.
+
+namespace {
+
+std::atomic<const Edr_TableEditServices *> tableEditServices{nullptr};
+
+const Edr_TableEditServices *tableEdit() { return tableEditServices.load(std::memory_order_acquire); }
+
+}  // namespace
+
+void Edr_Services_installTableEdit(const Edr_TableEditServices *t) {
+  tableEditServices.store(t, std::memory_order_release);
+}
+const Edr_TableEditServices *Edr_Services_getTableEdit(void) { return tableEdit(); }
+
+long Edr_Sel_getTableColumnRow(Edr *document, Edr_Object **table, int32_t *firstColumn, int32_t *firstRow,
+                               int32_t *lastColumn, int32_t *lastRow) {
+  if (table != nullptr) *table = nullptr;
+  const Edr_TableEditServices *t = tableEdit();
+  if (t == nullptr || t->selGetTableColumnRow == nullptr) return kNoEditOperation;
+  return t->selGetTableColumnRow(document, table, firstColumn, firstRow, lastColumn, lastRow);
+}
+
+long Edr_Table_deleteElement(Edr *document, int32_t kind, uint32_t *changed, uint32_t *selectionCleared) {
+  const Edr_TableEditServices *t = tableEdit();
+  if (t == nullptr || t->deleteElement == nullptr) return kNoEditOperation;
+  return t->deleteElement(document, kind, changed, selectionCleared);
+}
+
+long Edr_Table_addColumn(Edr *document, Edr_Object *table, int32_t firstColumn, int32_t count) {
+  const Edr_TableEditServices *t = tableEdit();
+  if (t == nullptr || t->addColumn == nullptr) return kNoEditOperation;
+  return t->addColumn(document, table, firstColumn, count);
+}
+
+long Edr_Table_addRow(Edr *document, Edr_Object *table, int32_t firstRow, int32_t count) {
+  const Edr_TableEditServices *t = tableEdit();
+  if (t == nullptr || t->addRow == nullptr) return kNoEditOperation;
+  return t->addRow(document, table, firstRow, count);
+}
+
+long Edr_Table_moveWorksheet(Edr *document, int32_t from, int32_t to) {
+  const Edr_TableEditServices *t = tableEdit();
+  if (t == nullptr || t->moveWorksheet == nullptr) return kNoEditOperation;
+  return t->moveWorksheet(document, from, to);
+}
+
+long Edr_Table_deleteWorksheet(Edr *document, int32_t index) {
+  const Edr_TableEditServices *t = tableEdit();
+  if (t == nullptr || t->deleteWorksheet == nullptr) return kNoEditOperation;
+  return t->deleteWorksheet(document, index);
+}
+
+long Edr_Table_addBlankWorksheet(Edr *document, Edr_Object *section) {
+  const Edr_TableEditServices *t = tableEdit();
+  if (t == nullptr || t->addBlankWorksheet == nullptr) return kNoEditOperation;
+  return t->addBlankWorksheet(document, section);
+}

@@ -1,14 +1,20 @@
-// The objects that wait in the translate context for the sheet they belong to: defined names and the sheet
-// properties, with the reference markers of defined-name texts and the owner keys of their attached copies.
+// The objects that wait in the translate context for the sheet they belong to, with the reference markers of
+// defined-name texts, their attachment to a completed grid and the owner keys of the attached copies.
 #include "spreadsheetml/attached.h"
 
 #include "spreadsheetml/spreadsheetml.h"
 
+#include "spreadsheetml/translate.h"
+#include "spreadsheetml/workbook.h"
+
 #include "compacttable/address.h"
+#include "compacttable/cellvalues.h"
+#include "compacttable/workbook.h"
 #include "pal/mem.h"
 #include "pal/ustr.h"
 #include "text/utf8.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -132,6 +138,13 @@ void freePane(Ssml_PaneData *pane) {
   }
 }
 
+void freeTable(CompactTable_TableObjectData *table) {
+  Pal_Mem_free(table->name);
+  table->name = nullptr;
+  if (table->columnCount != 0) Pal_Mem_free(table->columnKeys);
+  table->columnKeys = nullptr;
+}
+
 uint32_t splitOf(const char *text) {
   if (text == nullptr) return 0;
   char *end = nullptr;
@@ -205,6 +218,8 @@ void Ssml_AttachedObj_destroyObjData(Ssml_PendingObject *node) {
     freeHyperlink(static_cast<Ssml_HyperlinkData *>(node->data));
   else if (node->type == ssml_attached::kPane)
     freePane(static_cast<Ssml_PaneData *>(node->data));
+  else if (node->type == ssml_attached::kTable || node->type == ssml_attached::kPivotTable)
+    freeTable(static_cast<CompactTable_TableObjectData *>(node->data));
   Pal_Mem_free(node->data);
   node->data = nullptr;
 }
@@ -228,4 +243,134 @@ void Ssml_AttachedObj_DefinedNameData_destructor(CompactTable_AttachedObject *ob
 void Ssml_AttachedObj_SheetProperties_destructor(CompactTable_AttachedObject *object) {
   Ssml_AttachedObj_SheetProperties_freeStrings(
       static_cast<Ssml_SheetProperties *>(CompactTable_attachedObjectData(object)));
+}
+
+void Ssml_AttachedObj_Hyperlink_destructor(CompactTable_AttachedObject *object) {
+  freeHyperlink(static_cast<Ssml_HyperlinkData *>(CompactTable_attachedObjectData(object)));
+}
+
+void Ssml_AttachedObj_Pane_destructor(CompactTable_AttachedObject *object) {
+  freePane(static_cast<Ssml_PaneData *>(CompactTable_attachedObjectData(object)));
+}
+
+void Ssml_AttachedObj_Table_destructor(CompactTable_AttachedObject *object) {
+  freeTable(static_cast<CompactTable_TableObjectData *>(CompactTable_attachedObjectData(object)));
+}
+
+void Ssml_AttachedObj_Pivot_destructor(CompactTable_AttachedObject *object) {
+  freeTable(static_cast<CompactTable_TableObjectData *>(CompactTable_attachedObjectData(object)));
+}
+
+// The comment, column and row records own nothing; their keys tell their groups apart.
+void Ssml_AttachedObj_Comments_destructor(CompactTable_AttachedObject *) {}
+void Ssml_AttachedObj_Column_destructor(CompactTable_AttachedObject *) {}
+void Ssml_AttachedObj_Row_destructor(CompactTable_AttachedObject *) {}
+
+void Ssml_AttachedObj_Comments_update(CompactTable *grid) {
+  CompactTable_AttachedGroup *group = CompactTable_getAttachedObjectList(grid, Ssml_AttachedObj_Comments_destructor);
+  for (CompactTable_AttachedObject *o = group != nullptr ? group->first : nullptr; o != nullptr; o = o->next) {
+    auto *data = static_cast<Ssml_CommentData *>(CompactTable_attachedObjectData(o));
+    data->row = static_cast<uint32_t>(o->first.row);
+    data->column = static_cast<uint32_t>(o->first.column);
+  }
+}
+
+namespace {
+
+size_t dataSize(int32_t type) {
+  switch (type) {
+    case ssml_attached::kComment:
+      return sizeof(Ssml_CommentData);
+    case ssml_attached::kDefinedName:
+      return sizeof(Ssml_DefinedNameData);
+    case ssml_attached::kHyperlink:
+      return sizeof(Ssml_HyperlinkData);
+    case ssml_attached::kPane:
+      return sizeof(Ssml_PaneData);
+    case ssml_attached::kSheetProperties:
+      return sizeof(Ssml_SheetProperties);
+    default:
+      return sizeof(CompactTable_TableObjectData);
+  }
+}
+
+CompactTable_CellAddress addressOf(Ssml_CellRef ref) {
+  return CompactTable_CellAddress{static_cast<int32_t>(std::min<uint32_t>(ref.row, INT32_MAX)),
+                                  static_cast<int32_t>(std::min<uint32_t>(ref.column, INT32_MAX))};
+}
+
+// Attaches the node's data under the key; the attached copy owns the data's strings from then on, and the
+// node with its data record is freed.
+long attachNode(CompactTable *grid, CompactTable_AttachedObjectKey key, Ssml_PendingObject *node) {
+  long err = CompactTable_attachObject(grid, key, addressOf(node->first), addressOf(node->last), node->data,
+                                       dataSize(node->type));
+  if (err != 0) return err;
+  Pal_Mem_free(node->data);
+  Pal_Mem_free(node);
+  return 0;
+}
+
+// Attaches every node of the list that the test accepts, in order; the others stay.
+template <typename Accept>
+long attachList(CompactTable *grid, CompactTable_AttachedObjectKey key, Ssml_PendingList *list, Accept accept) {
+  Ssml_PendingObject *kept = nullptr, *keptTail = nullptr;
+  Ssml_PendingObject *node = list->head;
+  long err = 0;
+  while (node != nullptr) {
+    Ssml_PendingObject *next = node->next;
+    node->next = nullptr;
+    if (err == 0 && accept(node)) {
+      err = attachNode(grid, key, node);
+      if (err == 0) {
+        node = next;
+        continue;
+      }
+    }
+    if (keptTail != nullptr)
+      keptTail->next = node;
+    else
+      kept = node;
+    keptTail = node;
+    node = next;
+  }
+  list->head = kept;
+  list->tail = keptTail;
+  return err;
+}
+
+}  // namespace
+
+long Ssml_AttachedObj_attachSheetObjects(Ssml_Translate_Context *ctx, CompactTable *grid) {
+  if (ctx == nullptr || grid == nullptr) return Ssml_Err_BadArgument;
+  const char16_t *sheetName = ctx->currentSheet != nullptr ? ctx->currentSheet->name : nullptr;
+  auto all = [](const Ssml_PendingObject *) { return true; };
+  long err = attachList(grid, Ssml_AttachedObj_DefinedNameData_destructor, &ctx->definedNames,
+                        [sheetName](const Ssml_PendingObject *node) {
+                          auto *data = static_cast<const Ssml_DefinedNameData *>(node->data);
+                          return sheetName != nullptr && data != nullptr && data->sheetName != nullptr &&
+                                 ustrcmp(data->sheetName, sheetName) == 0;
+                        });
+  if (err == 0) err = attachList(grid, Ssml_AttachedObj_Hyperlink_destructor, &ctx->hyperlinks, all);
+  // The grid's own pane fields are an XLS sheet's; an XLSX pane waits as an object for the save.
+  if (err == 0) err = attachList(grid, Ssml_AttachedObj_Pane_destructor, &ctx->panes, all);
+  Ssml_SheetEntry *sheet = ctx->sheet;
+  if (err == 0 && sheet != nullptr && sheet->properties.data != nullptr) {
+    err = CompactTable_attachObject(grid, Ssml_AttachedObj_SheetProperties_destructor, addressOf(sheet->properties.first),
+                                    addressOf(sheet->properties.last), sheet->properties.data,
+                                    sizeof(Ssml_SheetProperties));
+    if (err == 0) {
+      Pal_Mem_free(sheet->properties.data);
+      sheet->properties.data = nullptr;
+    }
+  }
+  if (err == 0) err = attachList(grid, Ssml_AttachedObj_Comments_destructor, &ctx->comments, all);
+  if (err == 0) {
+    err = attachList(grid, Ssml_AttachedObj_Table_destructor, &ctx->tables, all);
+    if (err == 0) CompactTable_attachedObject_setTableDestructor(grid, Ssml_AttachedObj_Table_destructor, 0);
+  }
+  if (err == 0) {
+    err = attachList(grid, Ssml_AttachedObj_Pivot_destructor, &ctx->pivots, all);
+    if (err == 0) CompactTable_attachedObject_setTableDestructor(grid, Ssml_AttachedObj_Pivot_destructor, 1);
+  }
+  return err;
 }

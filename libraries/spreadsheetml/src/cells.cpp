@@ -47,19 +47,6 @@ bool belowLimit(const Ssml_Translate_Context *ctx) { return ctx->row < ctx->rowL
 
 Ssml_SheetSize *sizeOf(Ssml_Translate_Context *ctx) { return static_cast<Ssml_SheetSize *>(ctx->size); }
 
-// Frees one cell's pieces after the first and the texts it owns.
-void freeCellTexts(CompactTable_CellData *cell) {
-  if (cell->type != CompactTable_CellType_SharedString) Pal_Mem_free(cell->text);
-  cell->text = nullptr;
-  for (CompactTable_CellData *piece = cell->next; piece != nullptr;) {
-    CompactTable_CellData *next = piece->next;
-    if (piece->type != CompactTable_CellType_SharedString) Pal_Mem_free(piece->text);
-    Pal_Mem_free(piece);
-    piece = next;
-  }
-  cell->next = nullptr;
-}
-
 // Makes room for the per-row entries up to the row, 30 rows ahead.
 long growRowEntries(Ssml_SheetSize *size, uint32_t row) {
   if (row < static_cast<uint32_t>(size->rowCapacity)) return 0;
@@ -160,6 +147,19 @@ long styleCell(Ssml_Translate_Context *ctx, CompactTable_CellData *cell, int32_t
 }  // namespace
 
 // ---- Cell state ------------------------------------------------------------------------------------------
+
+// Frees one cell's pieces after the first and the texts it owns.
+void freeCellTexts(CompactTable_CellData *cell) {
+  if (cell->type != CompactTable_CellType_SharedString) Pal_Mem_free(cell->text);
+  cell->text = nullptr;
+  for (CompactTable_CellData *piece = cell->next; piece != nullptr;) {
+    CompactTable_CellData *next = piece->next;
+    if (piece->type != CompactTable_CellType_SharedString) Pal_Mem_free(piece->text);
+    Pal_Mem_free(piece);
+    piece = next;
+  }
+  cell->next = nullptr;
+}
 
 void freeCells(Ssml_CellList *cells) {
   for (uint32_t i = 0; cells->cells != nullptr && i < cells->count; i++) freeCellTexts(&cells->cells[i]);

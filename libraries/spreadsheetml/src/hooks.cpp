@@ -3,6 +3,8 @@
 #include "spreadsheetml/translate.h"
 
 #include "spreadsheetml/attached.h"
+#include "spreadsheetml/edr.h"
+#include "spreadsheetml/sheet.h"
 #include "spreadsheetml/spreadsheetml.h"
 
 namespace {
@@ -23,6 +25,10 @@ void Ssml_getBuiltInHooks(Ssml_Hooks *hooks) {
   hooks->nodes[Ssml_Node_WorksheetPrePass] = {Ssml_PreProcess_RowCount, Ssml_Parser_Tables_worksheetPrePass_create};
   hooks->nodes[Ssml_Node_Worksheet] = {Ssml_Worksheet_RowCount, Ssml_Parser_Tables_worksheet_create};
   hooks->prePassRootSeen = Ssml_Worksheet_prePassRootSeen;
+  hooks->createWorksheet = Ssml_Worksheet_createSheet;
+  hooks->completeSheet = Ssml_Worksheet_completeSheet;
+  hooks->createEdr = Ssml_Edr_createEdr;
+  hooks->installEditCallbacks = Ssml_Edit_installCallbacks;
   hooks->hyperlinkTarget = [](Ssml_Translate_Context *ctx, const char16_t *id, const char16_t *target) {
     return ctx != nullptr ? Ssml_AttachedObj_Hyperlink_setTarget(&ctx->hyperlinks, id, target) : Ssml_Err_BadArgument;
   };

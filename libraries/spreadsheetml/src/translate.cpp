@@ -444,6 +444,9 @@ long readSheet(Import &im, Ssml_SheetEntry *entry, const char16_t *partName, int
     if (err == 0 && h.createEdr != nullptr) err = h.createEdr(ctx, index);
   }
   if (h.sheetEnd != nullptr) h.sheetEnd(ctx);
+  // What the sheet left pending and no grid took is the sheet's alone.
+  for (Ssml_PendingList *list : {&ctx->hyperlinks, &ctx->comments, &ctx->tables, &ctx->pivots, &ctx->panes})
+    Ssml_AttachedObj_destroyList(list);
   Ooxml_Context_releaseSmartArtInfo(ctx->ooxml);
   Pal_Mem_free(entry->vmlPart);
   entry->vmlPart = nullptr;

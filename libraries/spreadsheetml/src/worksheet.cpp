@@ -9,6 +9,7 @@
 #include "spreadsheetml/stylesheet.h"
 #include "spreadsheetml/translate.h"
 
+#include "compacttable/cellformat.h"
 #include "compacttable/formulas.h"
 #include "compacttable/grid.h"
 #include "pal/mem.h"
@@ -444,6 +445,7 @@ void Ssml_Worksheet_freeSheetState(Ssml_Translate_Context *ctx) {
   ctx->mergeCount = 0;
   ctx->mergeCapacity = 0;
   CompactTable_cleanupCellFormula(&ctx->formulas);
+  CompactTable_cleanupCellFormat(&ctx->cellFormats);
   Pal_Mem_free(ctx->sharedMasters);
   ctx->sharedMasters = nullptr;
   ctx->masterCount = 0;

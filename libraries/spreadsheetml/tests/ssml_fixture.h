@@ -7,6 +7,8 @@
 #include "spreadsheetml/translate.h"
 #include "ssheet/ssheet.h"
 
+#include "compacttable/borderlines.h"
+#include "compacttable/grid.h"
 #include "drawing/drawinginfo.h"
 #include "edr/cde.h"
 #include "edr/services.h"
@@ -66,6 +68,34 @@ inline std::string workbook(const std::string &inside) {
   return std::string("<workbook ") + kMainNs + " " + kRelNs + ">" + inside + "</workbook>";
 }
 
+// A worksheet part holding the XML inside its root element.
+inline std::string sheetXml(const std::string &inside) {
+  return std::string("<worksheet ") + kMainNs + " " + kRelNs + ">" + inside + "</worksheet>";
+}
+
+// A package of one sheet (or several) with styles and, when given, shared strings; more members go in as they are.
+inline std::string package(const std::vector<std::string> &sheets, const std::string &stylesXml, const std::string &strings = "",
+                    std::vector<std::pair<std::string, std::string>> more = {}) {
+  std::vector<std::vector<std::string>> list;
+  std::vector<std::pair<std::string, std::string>> members;
+  std::string sheetList;
+  for (size_t i = 0; i < sheets.size(); i++) {
+    std::string n = std::to_string(i + 1);
+    list.push_back({"rId" + n, "worksheet", "worksheets/sheet" + n + ".xml"});
+    members.push_back({"xl/worksheets/sheet" + n + ".xml", sheets[i]});
+    sheetList += "<sheet name=\"S" + n + "\" sheetId=\"" + n + "\" r:id=\"rId" + n + "\"/>";
+  }
+  list.push_back({"rS", "styles", "styles.xml"});
+  members.push_back({"xl/styles.xml", std::string("<styleSheet ") + kMainNs + ">" + stylesXml + "</styleSheet>"});
+  if (!strings.empty()) {
+    list.push_back({"rT", "sharedStrings", "sharedStrings.xml"});
+    members.push_back({"xl/sharedStrings.xml", std::string("<sst ") + kMainNs + ">" + strings + "</sst>"});
+  }
+  members.push_back({"xl/_rels/workbook.xml.rels", rels(list)});
+  for (auto &m : more) members.push_back(std::move(m));
+  return xlsx(workbook("<sheets>" + sheetList + "</sheets>"), members);
+}
+
 class SsmlTest : public qz_test::EngineTest {
  protected:
   SsmlTest() : EngineTest("qzssml") {}
@@ -91,11 +121,17 @@ class SsmlTest : public qz_test::EngineTest {
     visual_ = Edr_VisualServices{};
     Edr_Drawing_fillVisualServices(&visual_);
     Edr_Services_installVisual(&visual_);
+    // The grids the sheets become go with their documents, as at engine start-up.
+    grids_ = Edr_CompactTableServices{};
+    grids_.destroy = CompactTable_destroy;
+    grids_.recalculate = CompactTable_recalculate;
+    Edr_Services_installCompactTable(&grids_);
     newDocument();
   }
   void TearDown() override {
     dropDocument();
     Edr_Services_installVisual(nullptr);
+    Edr_Services_installCompactTable(nullptr);
     Ssml_installHooks(nullptr);
     Edr_Style_finalise(ctx_, defaults_);
     Pal_Mem_free(defaults_);
@@ -181,6 +217,7 @@ class SsmlTest : public qz_test::EngineTest {
   Cde_State *loader_ = nullptr;
   Edr_StyleDefaults *defaults_ = nullptr;
   Edr_VisualServices visual_{};
+  Edr_CompactTableServices grids_{};
 };
 
 }  // namespace ssml_test

@@ -27,6 +27,8 @@ using ssml_test::kRelNs;
 using ssml_test::rels;
 using ssml_test::workbook;
 using ssml_test::xlsx;
+using ssml_test::package;
+using ssml_test::sheetXml;
 
 struct CellSnap {
   uint32_t row, column;
@@ -152,33 +154,6 @@ std::string styles(int count, int fmt49 = -1, int filled = -1) {
          "<fills><fill><patternFill patternType=\"none\"/></fill><fill><patternFill patternType=\"gray125\"/></fill>"
          "<fill><patternFill patternType=\"solid\"><fgColor rgb=\"FFFF0000\"/></patternFill></fill></fills>"
          "<cellXfs count=\"" + std::to_string(count) + "\">" + xfs + "</cellXfs>";
-}
-
-std::string sheetXml(const std::string &inside) {
-  return std::string("<worksheet ") + kMainNs + " " + kRelNs + ">" + inside + "</worksheet>";
-}
-
-// A package of one sheet (or several) with styles and, when given, shared strings; more members go in as they are.
-std::string package(const std::vector<std::string> &sheets, const std::string &stylesXml, const std::string &strings = "",
-                    std::vector<std::pair<std::string, std::string>> more = {}) {
-  std::vector<std::vector<std::string>> list;
-  std::vector<std::pair<std::string, std::string>> members;
-  std::string sheetList;
-  for (size_t i = 0; i < sheets.size(); i++) {
-    std::string n = std::to_string(i + 1);
-    list.push_back({"rId" + n, "worksheet", "worksheets/sheet" + n + ".xml"});
-    members.push_back({"xl/worksheets/sheet" + n + ".xml", sheets[i]});
-    sheetList += "<sheet name=\"S" + n + "\" sheetId=\"" + n + "\" r:id=\"rId" + n + "\"/>";
-  }
-  list.push_back({"rS", "styles", "styles.xml"});
-  members.push_back({"xl/styles.xml", std::string("<styleSheet ") + kMainNs + ">" + stylesXml + "</styleSheet>"});
-  if (!strings.empty()) {
-    list.push_back({"rT", "sharedStrings", "sharedStrings.xml"});
-    members.push_back({"xl/sharedStrings.xml", std::string("<sst ") + kMainNs + ">" + strings + "</sst>"});
-  }
-  members.push_back({"xl/_rels/workbook.xml.rels", rels(list)});
-  for (auto &m : more) members.push_back(std::move(m));
-  return xlsx(workbook("<sheets>" + sheetList + "</sheets>"), members);
 }
 
 class Worksheet : public ssml_test::SsmlTest {

@@ -173,3 +173,32 @@ struct Edr_EditServices {
 void Edr_Services_installEdit(const Edr_EditServices *table);
 // The installed table, NULL when none is.
 const Edr_EditServices *Edr_Services_getEdit(void);
+
+// The table and worksheet operations that spreadsheet formats' callbacks reach: the selection's table and
+// cell range, row and column insertion and deletion, and the workbook side of moving, deleting and adding
+// sheets. Without a table (or a slot) each answers edr_edit::kNoEditOperation.
+struct Edr_TableEditServices {
+  long (*selGetTableColumnRow)(Edr *document, Edr_Object **table, int32_t *firstColumn, int32_t *firstRow,
+                               int32_t *lastColumn, int32_t *lastRow);
+  long (*deleteElement)(Edr *document, int32_t kind, uint32_t *changed, uint32_t *selectionCleared);
+  long (*addColumn)(Edr *document, Edr_Object *table, int32_t firstColumn, int32_t count);
+  long (*addRow)(Edr *document, Edr_Object *table, int32_t firstRow, int32_t count);
+  long (*moveWorksheet)(Edr *document, int32_t from, int32_t to);
+  long (*deleteWorksheet)(Edr *document, int32_t index);
+  long (*addBlankWorksheet)(Edr *document, Edr_Object *section);
+};
+void Edr_Services_installTableEdit(const Edr_TableEditServices *table);
+const Edr_TableEditServices *Edr_Services_getTableEdit(void);
+
+// The compact table object of the current selection (claimed) and its cell range; every output may be null.
+long Edr_Sel_getTableColumnRow(Edr *document, Edr_Object **table, int32_t *firstColumn, int32_t *firstRow,
+                               int32_t *lastColumn, int32_t *lastRow);
+// Deletes the selected rows or columns of a compact table (kind as in deleteTableElement).
+long Edr_Table_deleteElement(Edr *document, int32_t kind, uint32_t *changed, uint32_t *selectionCleared);
+// Inserts count columns or rows at the first one, shifting the selection.
+long Edr_Table_addColumn(Edr *document, Edr_Object *table, int32_t firstColumn, int32_t count);
+long Edr_Table_addRow(Edr *document, Edr_Object *table, int32_t firstRow, int32_t count);
+// The workbook side of moving, deleting and adding sheets (a new sheet gets a unique name and default size).
+long Edr_Table_moveWorksheet(Edr *document, int32_t from, int32_t to);
+long Edr_Table_deleteWorksheet(Edr *document, int32_t index);
+long Edr_Table_addBlankWorksheet(Edr *document, Edr_Object *section);

@@ -1,11 +1,14 @@
 // The objects an XLSX import keeps beside a sheet's grid for the save to write back: while the workbook and
 // its sheets are read they wait in lists of the translate context, and a completed sheet attaches those
-// that are its own to its grid. So far: defined names, and the sheet-properties record of each sheet entry.
+// that are its own to its grid: defined names, hyperlinks, panes, sheet properties, comments, tables and pivot
+// tables, with the column and row records the sheet builder attaches itself.
 #pragma once
 
 #include <cstdint>
 
+struct CompactTable;
 struct CompactTable_AttachedObject;
+struct Ssml_Translate_Context;
 
 // Types of a pending object.
 namespace ssml_attached {
@@ -110,6 +113,30 @@ struct Ssml_PaneData {
   int32_t topLeftColumn;
 };
 
+// A column record's settings over its columns, and a row record's over its row.
+struct Ssml_ColumnData {
+  uint32_t style;
+  uint32_t outlineLevel;
+  uint32_t collapsed;
+  uint32_t hidden;
+  uint32_t phonetic;
+  uint32_t width;  // 1/256 character widths
+};
+struct Ssml_RowData {
+  uint32_t style;
+  uint32_t outlineLevel;
+  uint32_t collapsed;
+  uint32_t hidden;
+  uint32_t ph;
+  int32_t height;  // 16.16 inches
+};
+
+// The cell a comment is anchored at.
+struct Ssml_CommentData {
+  uint32_t row;
+  uint32_t column;
+};
+
 // Appends an object of the type with the data (taken: freed with what it owns on failure) over the range. 16
 // for a null list or data, 1 out of memory.
 long Ssml_AttachedObj_append(Ssml_PendingList *list, int32_t type, void *data, Ssml_CellRef first, Ssml_CellRef last);
@@ -146,6 +173,20 @@ void Ssml_AttachedObj_destroyObjData(Ssml_PendingObject *node);
 // Frees every node of the list with its data and empties the list.
 void Ssml_AttachedObj_destroyList(Ssml_PendingList *list);
 
+// Moves the pending objects of the current sheet onto the grid, in this order: the defined names whose sheet is
+// the grid's, hyperlinks, panes, the sheet properties, comments, tables and pivot tables. Each attached object
+// takes what its data owns; the first failure is returned at once.
+long Ssml_AttachedObj_attachSheetObjects(Ssml_Translate_Context *ctx, CompactTable *grid);
+// Copies the current first cell of every comment object of the grid into its data.
+void Ssml_AttachedObj_Comments_update(CompactTable *grid);
+
 // Owner keys of the attached copies on a grid: each frees what its data owns.
 void Ssml_AttachedObj_DefinedNameData_destructor(CompactTable_AttachedObject *object);
 void Ssml_AttachedObj_SheetProperties_destructor(CompactTable_AttachedObject *object);
+void Ssml_AttachedObj_Hyperlink_destructor(CompactTable_AttachedObject *object);
+void Ssml_AttachedObj_Pane_destructor(CompactTable_AttachedObject *object);
+void Ssml_AttachedObj_Comments_destructor(CompactTable_AttachedObject *object);
+void Ssml_AttachedObj_Table_destructor(CompactTable_AttachedObject *object);
+void Ssml_AttachedObj_Pivot_destructor(CompactTable_AttachedObject *object);
+void Ssml_AttachedObj_Column_destructor(CompactTable_AttachedObject *object);
+void Ssml_AttachedObj_Row_destructor(CompactTable_AttachedObject *object);

@@ -26,6 +26,7 @@ struct CompactTable_SharedString;
 struct Opc_Rels;
 struct Edr;
 struct Edr_StyleSheet;
+struct Edr_Object;
 struct ArrayListPtr;
 struct CompactTable_MergeArea;
 
@@ -134,6 +135,7 @@ struct Ssml_Translate_Context {
   uint32_t previousRowEmpty;
   uint32_t rowLimit;
   uint32_t drawingType;  // the atom of "Drawing"
+  int32_t drawingShapeId;  // the current shape id of the sheet's drawing
   uint32_t graphicFrames;
   // Items passed over rather than ending the import, by kind: a bad sheetId, a sheet of another kind.
   uint32_t skippedSheetIds;
@@ -143,6 +145,8 @@ struct Ssml_Translate_Context {
   uint32_t mergeCount;
   uint32_t mergeCapacity;
   ArrayListPtr *formulas;
+  // The value records of the sheet's formatted cells, sorted by address; the grid takes them.
+  ArrayListPtr *cellFormats;
   CompactTable_CellFormula **sharedMasters;
   uint16_t masterCount;
   uint16_t masterCapacity;
@@ -235,6 +239,13 @@ struct Ssml_Hooks {
   // The sheet's completion and its document section (index: the sheet's 1-based count).
   long (*completeSheet)(Ssml_Translate_Context *ctx);
   long (*createEdr)(Ssml_Translate_Context *ctx, int32_t index);
+  // The sheet's drawings in its section: whether the drawing holds built objects, and the placing of their
+  // containers as the last children of the sheet's group; the legacy drawing's shapes drawn into a group made
+  // as its first child; a chart sheet's page group.
+  int (*sheetHasDrawings)(Ssml_Translate_Context *ctx);
+  long (*placeDrawings)(Ssml_Translate_Context *ctx, Edr_Object *sheetGroup);
+  long (*placeVml)(Ssml_Translate_Context *ctx, Edr_Object *sheetGroup);
+  long (*chartsheetSection)(Ssml_Translate_Context *ctx, int32_t index);
   // What the sheet's drawing and VML readers keep, released at the sheet's end.
   void (*sheetEnd)(Ssml_Translate_Context *ctx);
   // On success: the save-as and edit callbacks.

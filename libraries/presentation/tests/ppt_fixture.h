@@ -11,6 +11,9 @@
 
 #include "drawing_fixture.h"
 #include "edr/cde.h"
+#include "edr/edr.h"
+#include "edr/groupdata.h"
+#include "edr/groupstyle.h"
 #include "edr/style.h"
 #include "edr/stylerule.h"
 #include "fs/file.h"

@@ -201,6 +201,7 @@ TEST_F(EscherCallbacksTest, ABlipRecordSkipsItsIdsByInstance) {
   } cases[] = {
       {5, 0x046A, 17, -1}, {5, 0x046B, 33, -1}, {3, 0x0216, 16, 0}, {3, 0x0217, 32, 0}, {5, 0x0216, 0, 0x3A03},
   };
+  ASSERT_EQ(Edr_DrawingInfo_create(doc_, nullptr, 0), 0);
   for (const Case &c : cases) {
     Source source;
     std::string data(24, 'D');

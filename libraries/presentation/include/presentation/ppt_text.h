@@ -142,9 +142,9 @@ struct PPT_HyperlinkRef {
   uint32_t end;
 };
 struct PPT_HyperlinkRefs {
-  PPT_HyperlinkRef *refs;
-  uint32_t count;
-  uint32_t capacity;
+  PPT_HyperlinkRef *refs = nullptr;
+  uint32_t count = 0;
+  uint32_t capacity = 0;
 };
 void PPT_HyperlinkRefs_free(PPT_HyperlinkRefs *list);
 

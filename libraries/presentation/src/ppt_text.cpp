@@ -380,16 +380,10 @@ long buildParagraphs(PPT_Reader *state, Edr_Object *textBox, TextBox *box) {
       }
       if (pos >= length || text[pos] == 0x0D) break;
     }
-    // The paragraph's end.
-    if (output != nullptr) {
-      err = output(outputData, kTextOutputParagraph, "");
-      if (err != 0) return err;
-    }
+    // The paragraph's end. A paragraph that holds no text takes its character run's properties as well, so
+    // that an empty line is as tall as its own text would be.
     err = runs.ensure();
     if (err != 0) return err;
-    err = PPT_create_text(state, &runs.chars(), paragraph.object, &kParagraphSeparator, output != nullptr ? 0 : 1);
-    if (err != 0) return err;
-    state->charPosition += 1;
     if (Edr_Obj_countChildren(document, paragraph.object) == 0) {
       Edr_StyleRule *both = nullptr;
       err = Edr_StyleRule_create(&both);
@@ -402,6 +396,13 @@ long buildParagraphs(PPT_Reader *state, Edr_Object *textBox, TextBox *box) {
       Edr_StyleRule_destroy(both);
       if (err != 0) return err;
     }
+    if (output != nullptr) {
+      err = output(outputData, kTextOutputParagraph, "");
+      if (err != 0) return err;
+    }
+    err = PPT_create_text(state, &runs.chars(), paragraph.object, &kParagraphSeparator, output != nullptr ? 0 : 1);
+    if (err != 0) return err;
+    state->charPosition += 1;
     if (pos >= length) return 0;
     runs.consume(1);  // the CR
     ++pos;

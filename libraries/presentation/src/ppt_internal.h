@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "edr/edr.h"
 #include "edr/style.h"
 #include "presentation/ppt.h"
 #include "presentation/ppt_text.h"
@@ -85,6 +86,15 @@ struct PPT_Reader {
   uint32_t rangePending;
   uint32_t drawingError;
   Edr_Style_Property scratchProperty;
+};
+
+// A claimed group released when the guard goes.
+struct PPT_Group {
+  Edr *document;
+  Edr_Object *object = nullptr;
+  ~PPT_Group() {
+    if (object != nullptr) Edr_Obj_releaseHandle(document, object);
+  }
 };
 
 // The import's dictionary atoms.

@@ -34,15 +34,6 @@ constexpr int32_t kTextOutputSlide = 6;
 
 PPT_Reader *readerOf(void *user) { return static_cast<PPT_Reader *>(user); }
 
-// A claimed group released when the guard goes.
-struct Group {
-  Edr *document;
-  Edr_Object *object = nullptr;
-  ~Group() {
-    if (object != nullptr) Edr_Obj_releaseHandle(document, object);
-  }
-};
-
 int32_t masterUnits(int32_t v) { return int32_t((int64_t(v) * 65536 + 288) / 576); }
 
 long addProperty(Edr_StyleRule *rule, Edr_Style_Property *p) {
@@ -184,7 +175,7 @@ long masterChain(PPT_Reader *state, Edr_Object *content) {
     for (int i = 0; i < steps; ++i)
       if (visited[i] == master) return 0;
     visited[steps++] = master;
-    Group page{document};
+    PPT_Group page{document};
     err = Edr_getMasterPageGroup(document, master & 0x7FFFFFFF, kMasterKind, &page.object);
     if (err != 0 || page.object == nullptr) return err;
     char16_t *styles = nullptr;
@@ -371,8 +362,8 @@ long PPT_createEdrSlide(PPT_Reader *state, Edr_Object *given) {
     std::snprintf(number, sizeof number, "%u", state->slideCounter + 1);
     err = output(outputData, kTextOutputSlide, number);
   }
-  Group slide{document, given};
-  Group content{document};
+  PPT_Group slide{document, given};
+  PPT_Group content{document};
   bool claimedGiven = given != nullptr;
   if (err == 0) err = PPT_makeSlideGroup(state, &slide.object);
   if (err == 0)
@@ -412,7 +403,7 @@ long PPT_createEdrSlide(PPT_Reader *state, Edr_Object *given) {
 long PPT_createMasterSlide(PPT_Reader *state, PPT_MasterState *master) {
   Edr *document = state->document;
   if (Edr_isTextOutputEnabled(document)) return 0;
-  Group page{document};
+  PPT_Group page{document};
   long err = Edr_getMasterPageGroup(document, master->slideId & 0x7FFFFFFF, kMasterKind, &page.object);
   if (err != 0) return err;
   if (master->atom.masterIdRef != 0) {
@@ -426,7 +417,7 @@ long PPT_createMasterSlide(PPT_Reader *state, PPT_MasterState *master) {
       err = Edr_Obj_setGroupStyle(document, page.object, ppt_atom::kMasterScheme);
     if (err == 0) err = Edr_Obj_setGroupStyle(document, page.object, atom);
   }
-  Group slide{document}, content{document};
+  PPT_Group slide{document}, content{document};
   if (err == 0)
     err = Edr_Primitive_group(document, page.object, Edr_InsertPosition_LastChild, ppt_atom::kSlide, &slide.object);
   if (err == 0)

@@ -43,14 +43,6 @@ PPT_ClockFn currentClock = systemClock;
 
 PPT_Reader *readerOf(void *user) { return static_cast<PPT_Reader *>(user); }
 
-struct Group {
-  Edr *document;
-  Edr_Object *object = nullptr;
-  ~Group() {
-    if (object != nullptr) Edr_Obj_releaseHandle(document, object);
-  }
-};
-
 // Raw property bytes kept on a paragraph or span for the save: {u64 length, the bytes}.
 long privateDataCopier(void *data, void **copy) {
   if (data == nullptr || copy == nullptr) return 8;
@@ -291,7 +283,7 @@ long spanWithStyle(PPT_Reader *state, Edr_Object *paragraph, const PPT_CharRun &
   Edr *document = state->document;
   long err = PPT_create_text(state, &run, paragraph, text, length);
   if (err != 0 || attribute == 0) return err;
-  Group span{document};
+  PPT_Group span{document};
   err = Edr_Obj_getLastChild(document, paragraph, &span.object);
   if (err != 0 || span.object == nullptr) return err;
   Edr_StyleRule *rule = nullptr;
@@ -323,7 +315,7 @@ long buildParagraphs(PPT_Reader *state, Edr_Object *textBox, TextBox *box) {
     if (err != 0) return err;
     PPT_ParaRun &prun = runs.para();
     uint32_t level = prun.indentLevel < uint32_t(PPT_TextLevels) ? prun.indentLevel : 0;
-    Group paragraph{document};
+    PPT_Group paragraph{document};
     err = Edr_Primitive_group(document, textBox, Edr_InsertPosition_LastChild, state->levelAtoms[level], &paragraph.object);
     if (err != 0) return err;
     PPT_ParaStyle completed = prun.style;
@@ -492,7 +484,7 @@ long PPT_setHyperLinkEdr(PPT_Reader *state, Edr_Object *span) {
 long PPT_create_text(PPT_Reader *state, const PPT_CharRun *run, Edr_Object *paragraph, const char16_t *text,
                      size_t length) {
   Edr *document = state->document;
-  Group span{document};
+  PPT_Group span{document};
   long err = Edr_Primitive_group(document, paragraph, Edr_InsertPosition_LastChild, 0, &span.object);
   if (err != 0) return err;
   if (run->language != 0 && Pal_Locale_isRtl(run->language)) {
@@ -535,7 +527,7 @@ long textCb(void *user, uint32_t length, Edr_Object *shape, uint8_t **extra, int
   uint8_t *body = nullptr;
   long err = PPT_readBody(&state->records, length, &body);
   if (err != 0) return err;
-  Group textBox{document};
+  PPT_Group textBox{document};
   err = Edr_Primitive_group(document, shape, Edr_InsertPosition_LastChild, 0, &textBox.object);
   const PPT_HeadersFooters *hf =
       state->slide.headersFooters.unread ? &state->documentHeadersFooters : &state->slide.headersFooters;

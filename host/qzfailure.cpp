@@ -15,6 +15,10 @@ constexpr int kEmptyOrMissing = 783;
 constexpr int kFormatNotAvailable = 20736;
 // A word-processing document (DOC) that is encrypted, which its reader does not decrypt.
 constexpr int kDocEncrypted = 3846;
+// A presentation (PPT) that is encrypted, by its header token or by the encryption reference of its newest
+// user edit; its reader does not decrypt either.
+constexpr int kPptEncrypted = 0x1801;
+constexpr int kPptEncryptedEdit = 0x1809;
 constexpr int kNoAgent = 20737;
 constexpr int kEmptyRefused = 20738;
 constexpr int kExtensionDiffers = 20739;
@@ -77,6 +81,8 @@ qz_failure qz_classify_load_failure(int loadError, int engineCode, int docType, 
     case kEmptyRefused:
       return QZ_FAILURE_EMPTY;
     case kDocEncrypted:
+    case kPptEncrypted:
+    case kPptEncryptedEdit:
       return QZ_FAILURE_ENCRYPTION_UNSUPPORTED;
     case kFormatNotAvailable:
       if (qz_kind_of_type(docType) != nullptr) return QZ_FAILURE_UNSUPPORTED;

@@ -7,6 +7,7 @@
 #include "docagents/agents.h"
 #include "docagents_internal.h"
 #include "edr/docprops.h"
+#include "edr/edr.h"
 #include "excel/import.h"
 #include "fs/file.h"
 #include "hangul/import.h"
@@ -14,27 +15,21 @@
 #include "msword/reader.h"
 #include "package/ole.h"
 #include "pal/context.h"
+#include "pal/mem.h"
 #include "pal/ustr.h"
+#include "presentation/ppt.h"
 #include "properties/properties.h"
+#include "vml/escher_record.h"
 #include "wordml/word_editlist.h"
 
 namespace {
 
 constexpr int32_t kTypeDoc = 6;
 constexpr int32_t kTypeXls = 35;
-constexpr int32_t kTypePpt = 28;
 constexpr int32_t kTypeHwp = 39;
 constexpr int32_t kRootStorage = 0;
 
 constexpr long kErrNoMemory = 1;
-
-// The current-user atom of a presentation and the values a readable one holds.
-constexpr uint16_t kCurrentUserAtom = 0x0FF6;
-constexpr uint32_t kHeaderTokenPlain = 0xF3D1C4DFu;
-constexpr uint32_t kHeaderTokenEncrypted = 0xE391C05Fu;
-constexpr uint16_t kPptDocFileVersion = 1012;
-constexpr uint32_t kMinReleaseVersion = 8;
-constexpr uint32_t kMaxReleaseVersion = 10;
 
 // Puts the file layer into its large-block reading mode when set.
 constexpr const char *kReadInLargeBlocksKey = "Vorlix_readInLargeBlocks";
@@ -170,38 +165,23 @@ long pptMime(WenaxContext *, DocumentAgent *, const char16_t *mime, int32_t *sco
   return 0;
 }
 
-// Whether the "Current User" stream holds a current-user atom of a presentation this engine reads.
+// Whether the "Current User" stream holds a current-user atom of a presentation this engine reads, plain
+// or encrypted.
 long readCurrentUser(Ole_stream *stream, bool *valid) {
   *valid = false;
-  uint16_t versionInstance = 0;
-  uint16_t recordType = 0;
-  uint32_t recordLength = 0;
-  long err = Ole_stream_readUInt16(stream, &versionInstance);
-  if (err == 0) err = Ole_stream_readUInt16(stream, &recordType);
-  if (err == 0) err = Ole_stream_readUInt32(stream, &recordLength);
-  if (err != 0 || recordType != kCurrentUserAtom) return err;
-  uint32_t size = 0;
-  uint32_t headerToken = 0;
-  uint32_t offsetToCurrentEdit = 0;
-  uint16_t userNameLength = 0;
-  uint16_t docFileVersion = 0;
-  uint8_t major = 0;
-  uint8_t minor = 0;
-  uint16_t reserved = 0;
-  uint32_t releaseVersion = 0;
-  if ((err = Ole_stream_readUInt32(stream, &size)) != 0) return err;
-  if ((err = Ole_stream_readUInt32(stream, &headerToken)) != 0) return err;
-  if ((err = Ole_stream_readUInt32(stream, &offsetToCurrentEdit)) != 0) return err;
-  if ((err = Ole_stream_readUInt16(stream, &userNameLength)) != 0) return err;
-  if ((err = Ole_stream_readUInt16(stream, &docFileVersion)) != 0) return err;
-  if ((err = Ole_stream_readUInt8(stream, &major)) != 0) return err;
-  if ((err = Ole_stream_readUInt8(stream, &minor)) != 0) return err;
-  if ((err = Ole_stream_readUInt16(stream, &reserved)) != 0) return err;
-  if ((err = skip(stream, userNameLength)) != 0) return err;
-  if ((err = Ole_stream_readUInt32(stream, &releaseVersion)) != 0) return err;
-  if (releaseVersion < kMinReleaseVersion || releaseVersion > kMaxReleaseVersion) return 0;
-  *valid = (headerToken == kHeaderTokenPlain || headerToken == kHeaderTokenEncrypted) &&
-           docFileVersion == kPptDocFileVersion && major == 3 && minor == 0;
+  Escher_stream records;
+  Escher_stream_from_ole(&records, stream);
+  Escher_RecordHeader header{};
+  long err = Escher_readRecordHeader(&records, &header);
+  if (err != 0 || header.type != ppt_rt::kCurrentUserAtom) return err;
+  PPT_CurrentUserAtom *atom = nullptr;
+  err = PPT_readCurrentUserAtom(&records, &atom);
+  // A release version the importer does not read is no presentation of this engine's.
+  if (err == ppt_err::kBadFile) return 0;
+  if (err != 0) return err;
+  *valid = (atom->headerToken == PPT_TokenPlain || atom->headerToken == PPT_TokenEncrypted) &&
+           atom->docFileVersion == PPT_DocFileVersion && atom->majorVersion == 3 && atom->minorVersion == 0;
+  Pal_Mem_free(atom);
   return 0;
 }
 
@@ -220,7 +200,7 @@ long pptContent(WenaxContext *, DocumentAgent *, File *file, int32_t *score, int
   }
   if (err == 0 && valid) {
     *score = 100;
-    *fileType = kTypePpt;
+    *fileType = PPT_FileType;
   }
   return rewound(file, err);
 }
@@ -254,6 +234,25 @@ long hangulContent(WenaxContext *, DocumentAgent *, File *file, int32_t *score, 
   return rewound(file, err);
 }
 
+// The PPT agent's glue around its importer, which takes the file over.
+long pptTranslate(WenaxContext *ctx, DocumentAgent *agent, Wenax_AgentLoadData *, File *file, Edr *document,
+                  Edr_Object *root) {
+  long err = 0;
+  if (ctx != nullptr && Pal_Properties_getInt(ctx, ctx->properties, "VorlixConfig_docEditable", 1) == 0)
+    err = Edr_Class_set(document, edr_class::kPaged);
+  if (err == 0) err = Edr_setSourceProperties(document, file);
+  if (err == 0) err = Edr_setAgentContext(document, document);
+  if (err != 0) {
+    File_close(file);
+    return err;
+  }
+  err = PPT_translateFile(ctx, agent, file, document, root);
+  // A slide whose drawing is damaged ends the import with the slides built; they are shown rather than the
+  // whole load given up.
+  if (err == ppt_err::kBadFile && Edr_Obj_countChildren(document, root) > 0) return 0;
+  return err;
+}
+
 // The HWP import builds no text until its body-text reader is installed: until then the agent says the
 // format is not available rather than lay out an empty document.
 long hangulTranslate(WenaxContext *ctx, DocumentAgent *agent, Wenax_AgentLoadData *options, File *file, Edr *document,
@@ -284,10 +283,9 @@ long DA_Excel_onDemandCleanup(Edr *document) {
   return document != nullptr ? Edr_setAgentContext(document, nullptr) : 0;
 }
 
-// The presentation importer keeps no pages to build later while it is not part of the engine.
-long DA_Ppt_translatePage(Edr *, Edr_Object *) { return kDocAgentFormatNotAvailable; }
+long DA_Ppt_translatePage(Edr *document, Edr_Object *page) { return PPT_translatePage(document, page); }
 
-long DA_Ppt_onDemandCleanup(Edr *document) { return document != nullptr ? Edr_setAgentContext(document, nullptr) : 0; }
+long DA_Ppt_onDemandCleanup(Edr *document) { return PPT_onDemandCleanup(document); }
 
 long MSWord_initialise(WenaxContext *, DocumentAgent *agent) {
   docagents::fillAgent(agent, wordMime, wordContent);
@@ -307,6 +305,7 @@ long DA_Excel_initialise(WenaxContext *, DocumentAgent *agent) {
 
 long DA_Ppt_initialise(WenaxContext *, DocumentAgent *agent) {
   docagents::fillAgent(agent, pptMime, pptContent);
+  agent->translate = pptTranslate;
   agent->translatePage = DA_Ppt_translatePage;
   agent->finaliseContext = DA_Ppt_onDemandCleanup;
   return 0;

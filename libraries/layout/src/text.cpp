@@ -170,9 +170,14 @@ long pickSource(Layout_State *s, Layout_TextAttrs *attrs, ObjInfo *item, Owned &
     src->length = pal::saturate32(end - begin);
   };
   if (display == V::Edr_Style_PropertyValue_DrawingPlaceholder) {
+    // The meta character stands for the whole text the slide gives it (a footer, a date), as a page number
+    // stands for its digits.
     int64_t n = 0;
     const char16_t *string = Layout_Style_getString(style, P::Edr_Style_PropertyType_WenaxFooterOdd, &n);
-    if (string != nullptr) fromProperty(string, n);
+    if (string == nullptr || int64_t{item->offset} >= n) return 0;
+    src->text = string + item->offset;
+    src->length = pal::saturate32(n - item->offset);
+    src->generated = true;
     return 0;
   }
   int64_t n = 0;

@@ -25,6 +25,13 @@ Edr_Object *Edr_Obj_getSectionForObject(Edr *document, Edr_Object *object);
 // The position of the object's section among the root's children. 16 for null arguments, 8 for the root.
 long Edr_Obj_getSectionNumber(Edr *document, Edr_Object *object, int32_t *index);
 
+// Slide transitions: sets the section group's "transition" attribute to "type:<t>; direction:<d>; speed:<s>;"
+// from the engine's word lists (23 types from "none", 33 directions from "any", 6 speeds from "slow"); 8 for
+// an index beyond its list, 1 when out of memory.
+long Edr_Section_setTransition(Edr *document, Edr_Object *section, int32_t type, int32_t direction, int32_t speed);
+// The "transition" attribute of section n (NULL when it has none); 8 for a missing section or out slot.
+long Edr_Section_getTransition(Edr *document, int32_t index, char16_t **text);
+
 // Editing sections; their index counts the DOM-visible children of the root.
 long Edr_addSection(Edr *document, int32_t index, Edr_Object **section);
 long Edr_moveSection(Edr *document, int32_t from, int32_t to);

@@ -10,7 +10,6 @@
 #include "fs/file.h"
 #include "package/opc.h"
 #include "package/zip.h"
-#include "properties/properties.h"
 #include "testsupport/testsupport.h"
 #include "vml_reader_fixture.h"
 
@@ -267,8 +266,6 @@ class VmlPicture : public VmlDraw {
   void SetUp() override {
     VmlDraw::SetUp();
     if (HasFatalFailure()) return;
-    ctx_->properties = Pal_Properties_initialise(ctx_, u"QZVmlPictureTest");
-    ASSERT_NE(ctx_->properties, nullptr);
     ASSERT_EQ(Zip_initialise(), 0);
     std::vector<std::pair<std::string, std::string>> members = {
         {"[Content_Types].xml",
@@ -293,8 +290,6 @@ class VmlPicture : public VmlDraw {
     Opc_destroy(package_);
     File_close(file_);
     Zip_finalise();
-    Pal_Properties_finalise(ctx_, ctx_->properties);
-    ctx_->properties = nullptr;
     VmlDraw::TearDown();
   }
   long picture(const char *id, const char *relId) {

@@ -288,14 +288,9 @@ void Document_sdtEnd(Drml_Parser *frame) {
   } else if (inRow) {
     if (table->table.row != nullptr && Edr_Obj_countChildren(doc, block->object) > 0)
       err = Edr_insertObject(doc, table->table.row, Edr_InsertPosition_LastChild, block->object, nullptr);
-  } else {
-    // The table places it among its rows.
-    Edr_Object *claimed = nullptr;
-    err = Edr_Obj_claimHandle(doc, block->object, &claimed);
-    if (err == 0) {
-      if (s->contentControl != nullptr) Edr_Obj_releaseHandle(doc, s->contentControl);
-      s->contentControl = claimed;
-    }
+  } else if (table->table.rowGroup != nullptr && Edr_Obj_countChildren(doc, block->object) > 0) {
+    // Among the rows, where it stands: kept for the table's end it would follow the rows after it.
+    err = Edr_insertObject(doc, table->table.rowGroup, Edr_InsertPosition_LastChild, block->object, nullptr);
   }
   Block_destroy(block);
   Drml_Parser_checkError(frame, err);

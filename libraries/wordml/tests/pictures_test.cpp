@@ -133,6 +133,23 @@ TEST_F(Pictures, APictureGroupHoldsTheDrawnShapeAndItsTree) {
   Edr_Obj_releaseHandle(doc_, pict);
 }
 
+TEST_F(Pictures, ATextBoxKeepsItsParagraphs) {
+  const std::string xml =
+      "<w:p><w:r><mc:AlternateContent xmlns:mc=\"http://schemas.openxmlformats.org/markup-compatibility/2006\">"
+      "<mc:Choice Requires=\"wps\"><w:drawing/></mc:Choice><mc:Fallback><w:pict>"
+      "<v:shape style=\"position:absolute;width:100pt;height:50pt\"><v:textbox><w:txbxContent><w:p><w:r>"
+      "<w:t>boxed</w:t></w:r></w:p></w:txbxContent></v:textbox></v:shape></w:pict></mc:Fallback>"
+      "</mc:AlternateContent></w:r></w:p>";
+  ASSERT_EQ(import(document(xml)), 0);
+  EXPECT_NE(dump(doc_, root_).find("\"boxed\""), std::string::npos) << dump(doc_, root_);
+  Edr_Object *pict = find(root_, Wordml_Group_picture);
+  ASSERT_NE(pict, nullptr);
+  Edr_Object *box = find(pict, Wordml_Group_textBox);
+  EXPECT_NE(box, nullptr) << dump(doc_, pict);
+  if (box != nullptr) Edr_Obj_releaseHandle(doc_, box);
+  Edr_Obj_releaseHandle(doc_, pict);
+}
+
 TEST_F(Pictures, WithoutTheVmlReaderAPictureAddsNoGroup) {
   Wordml_Hooks h = *Wordml_getHooks();
   h.vmlCreate = nullptr;

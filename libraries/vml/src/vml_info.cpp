@@ -39,25 +39,6 @@ long push(int32_t *count, int32_t *free, T **data, T value) {
   return 0;
 }
 
-bool isObjectKind(uint32_t tag) {
-  switch (tag) {
-    case Vml_Kind_Arc:
-    case Vml_Kind_Curve:
-    case Vml_Kind_Group:
-    case Vml_Kind_Image:
-    case Vml_Kind_Line:
-    case Vml_Kind_Oval:
-    case Vml_Kind_Polyline:
-    case Vml_Kind_Rect:
-    case Vml_Kind_RoundRect:
-    case Vml_Kind_Shape:
-    case Vml_Kind_ShapeType:
-      return true;
-    default:
-      return false;
-  }
-}
-
 // v:background: its fill colour on the object on top.
 void parseBackground(Vml_Obj *object, const char **attributes) {
   if (object == nullptr || attributes == nullptr) return;
@@ -138,6 +119,25 @@ long startChildElement(Vml_Info *r, uint32_t tag, const char **attributes) {
 }
 
 }  // namespace
+
+bool Vml_isObjectElement(uint32_t tag) {
+  switch (tag) {
+    case Vml_Kind_Arc:
+    case Vml_Kind_Curve:
+    case Vml_Kind_Group:
+    case Vml_Kind_Image:
+    case Vml_Kind_Line:
+    case Vml_Kind_Oval:
+    case Vml_Kind_Polyline:
+    case Vml_Kind_Rect:
+    case Vml_Kind_RoundRect:
+    case Vml_Kind_Shape:
+    case Vml_Kind_ShapeType:
+      return true;
+    default:
+      return false;
+  }
+}
 
 long Vml_StackType_appendData(Vml_StackType *stack, uint32_t tagId) {
   if (stack == nullptr) return 16;
@@ -245,9 +245,9 @@ long Vml_startObject(Vml_Info *reader) {
 
 long Vml_startElement(Vml_Info *reader, uint32_t tagId, const char *, const char **attributes) {
   if (reader == nullptr) return 16;
-  long err = isObjectKind(tagId) ? startObjectElement(reader, tagId, attributes)
+  long err = Vml_isObjectElement(tagId) ? startObjectElement(reader, tagId, attributes)
                                  : startChildElement(reader, tagId, attributes);
-  if (err != 0 && !isObjectKind(tagId)) return err;
+  if (err != 0 && !Vml_isObjectElement(tagId)) return err;
   if (long pushed = Vml_StackType_appendData(&reader->types, tagId)) return pushed;
   if (tagId == Vml_Kind_TextBox) ++reader->openTextboxes;
   return err;
@@ -258,7 +258,7 @@ long Vml_endElement(Vml_Info *reader) {
   if (reader->types.count == 0) return 0;
   const uint32_t tag = Vml_StackType_getLastData(&reader->types);
   long err = 0;
-  if (isObjectKind(tag)) {
+  if (Vml_isObjectElement(tag)) {
     Vml_StackObj_popData(&reader->objects);
   } else if (tag == Vml_Kind_Background) {
     // A background met where no object stands has nothing to finish.

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "fs/file.h"
+#include "vml_corpus.h"
 #include "package/zip.h"
 #include "vml_reader_fixture.h"
 
@@ -28,24 +29,6 @@ struct Counts {
   int notes = 0;
 };
 
-bool isDrawing(Ooxml_TagId id) {
-  switch (id) {
-    case Vml_Kind_Arc:
-    case Vml_Kind_Curve:
-    case Vml_Kind_Group:
-    case Vml_Kind_Image:
-    case Vml_Kind_Line:
-    case Vml_Kind_Oval:
-    case Vml_Kind_Polyline:
-    case Vml_Kind_Rect:
-    case Vml_Kind_RoundRect:
-    case Vml_Kind_Shape:
-    case Vml_Kind_ShapeType:
-      return true;
-    default:
-      return false;
-  }
-}
 
 // Forwards one part's events to a reader of its own.
 struct Forwarder {
@@ -69,7 +52,7 @@ struct Forwarder {
       ++skip;
       return;
     }
-    const bool drawing = isDrawing(id);
+    const bool drawing = Vml_isObjectElement(id);
     if (drawing && depth == 0 && id != Vml_Kind_ShapeType) notes.push_back(false);
     if (id == kClientDataTag && depth > 0 && !notes.empty()) {
       const char *type = Vml_getAttribute(atts, "ObjectType");
@@ -118,24 +101,7 @@ class VmlInfoCorpus : public ReaderTest {
   void forMembers(const std::string &path, const std::regex &names, F &&f) {
     File *file = openFile(path, File_Flag_Read);
     if (file == nullptr) return;
-    Zip_File *zip = nullptr;
-    if (Zip_File_open(ctx_, file, &zip) == 0) {
-      std::vector<std::u16string> found;
-      const Zip_Entry *entry = nullptr;
-      while (Zip_File_readDir(zip, &entry) == 0 && entry != nullptr)
-        if (std::regex_match(qz_test::utf8(entry->name), names)) found.push_back(entry->name);
-      for (const std::u16string &name : found) {
-        Zip_Zipped_File *member = nullptr;
-        if (Zip_Zipped_File_open(zip, name.c_str(), &member) != 0) continue;
-        std::string data;
-        char buffer[65536];
-        size_t got = 0;
-        while (Zip_Zipped_File_read(member, buffer, sizeof buffer, &got) == 0 && got != 0) data.append(buffer, got);
-        Zip_Zipped_File_close(member);
-        f(qz_test::utf8(name.c_str()), data);
-      }
-      Zip_File_close(zip);
-    }
+    vml_test::forZipMembers(ctx_, file, names, f);
     File_close(file);
   }
 

@@ -44,6 +44,10 @@ struct Vml_Info {
 // The tag id an empty element-type stack reads.
 constexpr uint32_t Vml_NoTag = 0x23000000;
 
+// Whether the tag is a drawing element that makes an object (arc, curve, group, image, line, oval, polyline,
+// rect, roundrect, shape, shapetype).
+bool Vml_isObjectElement(uint32_t tagId);
+
 // The stacks: they start with 5 slots and double when full; pop only lowers the count. Pushes give 1 when
 // out of memory; pops of an empty stack do nothing; the top of an empty stack reads Vml_NoTag or NULL.
 long Vml_StackType_appendData(Vml_StackType *stack, uint32_t tagId);

@@ -457,7 +457,11 @@ long Edr_Internal_Obj_setGroupStyleRule(Edr *doc, Edr_Object *group, int32_t kin
     *slot = rule;
   } else {
     Edr_StyleRule *shared = nullptr;
-    if (rule != nullptr && (err = Edr_Internal_StyleRule_add(doc, rule, &shared)) != 0) return err;
+    // The slot takes the rule over, also when the shared table cannot grow to hold it.
+    if (rule != nullptr && (err = Edr_Internal_StyleRule_add(doc, rule, &shared)) != 0) {
+      Edr_StyleRule_destroy(rule);
+      return err;
+    }
     if (*slot != nullptr && !doc->beingDestroyed) Edr_Internal_StyleRule_release(doc, *slot);
     *slot = shared;
   }

@@ -12,31 +12,15 @@
 #include <vector>
 
 #include "fs/file.h"
+#include "vml_corpus.h"
 #include "package/zip.h"
 #include "testsupport/testsupport.h"
+#include "vml/vml_info.h"
 #include "vml/vml_obj.h"
 #include "xml/ooxml_tags.h"
 
 namespace {
 
-bool isObjectKind(Ooxml_TagId id) {
-  switch (id) {
-    case Vml_Kind_Arc:
-    case Vml_Kind_Curve:
-    case Vml_Kind_Group:
-    case Vml_Kind_Image:
-    case Vml_Kind_Line:
-    case Vml_Kind_Oval:
-    case Vml_Kind_Polyline:
-    case Vml_Kind_Rect:
-    case Vml_Kind_RoundRect:
-    case Vml_Kind_Shape:
-    case Vml_Kind_ShapeType:
-      return true;
-    default:
-      return false;
-  }
-}
 
 constexpr Ooxml_TagId kClientData = 0x1F000001;
 constexpr Ooxml_TagId kWrap = 0x21000001;
@@ -78,8 +62,8 @@ struct Walk {
     saved.push_back(std::move(save));
     Ooxml_TagId id = Ooxml_getTagId(name, prefixes, dictionaries);
     Vml_Obj *top = objects.back();
-    isObject.push_back(isObjectKind(id));
-    if (isObjectKind(id)) {
+    isObject.push_back(Vml_isObjectElement(id));
+    if (Vml_isObjectElement(id)) {
       Vml_Obj *o = nullptr;
       ASSERT_EQ(Vml_Obj_create(id, &o), 0);
       // Malformed nesting (a drawing element inside a non-group) is owned by the root.
@@ -144,24 +128,7 @@ class VmlObjCorpus : public qz_test::EngineTest {
   void forMembers(const std::string &path, const std::regex &names, F &&f) {
     File *file = openFile(path, File_Flag_Read);
     if (file == nullptr) return;
-    Zip_File *zip = nullptr;
-    if (Zip_File_open(ctx_, file, &zip) == 0) {
-      std::vector<std::u16string> found;
-      const Zip_Entry *entry = nullptr;
-      while (Zip_File_readDir(zip, &entry) == 0 && entry != nullptr)
-        if (std::regex_match(qz_test::utf8(entry->name), names)) found.push_back(entry->name);
-      for (const std::u16string &name : found) {
-        Zip_Zipped_File *member = nullptr;
-        if (Zip_Zipped_File_open(zip, name.c_str(), &member) != 0) continue;
-        std::string data;
-        char buffer[65536];
-        size_t got = 0;
-        while (Zip_Zipped_File_read(member, buffer, sizeof buffer, &got) == 0 && got != 0) data.append(buffer, got);
-        Zip_Zipped_File_close(member);
-        f(qz_test::utf8(name.c_str()), data);
-      }
-      Zip_File_close(zip);
-    }
+    vml_test::forZipMembers(ctx_, file, names, f);
     File_close(file);
   }
 

@@ -4,6 +4,7 @@
 #include "wordml/fields.h"
 #include "wordml/headerfooter.h"
 #include "wordml/notes.h"
+#include "wordml/pictures.h"
 #include "wordml/tables.h"
 #include "wordml/trackchanges.h"
 #include "wordml/wordml_edit.h"
@@ -89,6 +90,8 @@ void Wordml_getBuiltInHooks(Wordml_Hooks *hooks) {
   Wordml_Tables_fillHooks(hooks);
   Wordml_TrackChanges_fillHooks(hooks);
   Wordml_Edit_fillHooks(hooks);
+  Wordml_Pictures_fillHooks(hooks);
+  Wordml_Vml_fillHooks(hooks);
   hooks->drmlTablesCreate = createDrmlTables;
   hooks->drmlTablesDestroy = destroyDrmlTables;
   hooks->drmlThemeInitialise = themeInitialise;

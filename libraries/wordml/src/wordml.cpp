@@ -10,6 +10,7 @@
 #include "wordml/hooks.h"
 #include "wordml/parse_state.h"
 #include "wordml/notes.h"
+#include "wordml/pictures.h"
 #include "wordml/numbering_parser.h"
 #include "wordml/schema.h"
 #include "wordml/settings.h"
@@ -60,16 +61,13 @@ constexpr uint32_t W = Ooxml_Ns_WordMain;
 constexpr uint32_t MC = Ooxml_Ns_MarkupCompatibility;
 constexpr uint32_t V = Ooxml_Ns_Vml;
 constexpr uint32_t W10 = Ooxml_Ns_VmlWord;
-// The node a picture's children go through while no VML reader is installed: no rows, so the picture is
-// skipped with its subtree.
-constexpr int32_t kSkipNode = -2;
 
 // Rows without handlers are filled in by the work that builds those elements; w:customXml, w:dir and w:bdo
 // stay rows without handlers so that what they hold is imported.
 constexpr RowSpec kDocumentRows[] = {
     {W, "document", nullptr, nullptr, -1},
     {W, "body", Document_body, Document_bodyEnd, -1},
-    {W, "background", nullptr, nullptr, -1},
+    {W, "background", Document_background, nullptr, -1},
     {W, "hdr", Document_hdr, Document_hdrEnd, -1},
     {W, "ftr", Document_hdr, Document_hdrEnd, -1},
     {W, "p", Document_p, Document_pEnd, -1},
@@ -104,8 +102,8 @@ constexpr RowSpec kDocumentRows[] = {
     {W, "continuationSeparator", Document_continuationSeparator, nullptr, -1},
     {W, "txbxContent", Document_txbxContent, Document_txbxContentEnd, -1},
     {W, "drawing", nullptr, nullptr, Wordml_Slot_Drawing},
-    {W, "pict", nullptr, nullptr, kSkipNode},
-    {W, "object", nullptr, nullptr, kSkipNode},
+    {W, "pict", Document_pict, Document_pictEnd, -1},
+    {W, "object", Document_pict, Document_pictEnd, -1},
     {W, "tab", nullptr, Document_tabEnd, -1},
     {W, "noBreakHyphen", Document_Hyphen, nullptr, -1},
     {W, "softHyphen", Document_Hyphen, nullptr, -1},
@@ -113,9 +111,9 @@ constexpr RowSpec kDocumentRows[] = {
     {W, "cr", nullptr, Document_crEnd, -1},
     {W, "sym", Document_sym, nullptr, -1},
     {W, "lastRenderedPageBreak", nullptr, Document_lastRenPgBreakEnd, -1},
-    {W, "sdt", nullptr, nullptr, -1},
-    {W, "sdtPr", nullptr, nullptr, -1},
-    {W, "sdtEndPr", nullptr, nullptr, -1},
+    {W, "sdt", Document_sdt, Document_sdtEnd, -1},
+    {W, "sdtPr", Document_sdtPr, Document_sdtPrEnd, -1},
+    {W, "sdtEndPr", Document_sdtPr, Document_sdtPrEnd, -1},
     {W, "sdtContent", nullptr, nullptr, -1},
     {W, "smartTag", nullptr, nullptr, -1},
     {W, "tblGrid", nullptr, Document_tblGridEnd, -1},
@@ -130,27 +128,27 @@ constexpr RowSpec kDocumentRows[] = {
     {W, "bdo", nullptr, nullptr, -1},
     {MC, "AlternateContent", nullptr, nullptr, -1},
     {MC, "Fallback", nullptr, nullptr, -1},
-    {V, "shapetype", nullptr, nullptr, -1},
-    {V, "formulas", nullptr, nullptr, -1},
-    {V, "f", nullptr, nullptr, -1},
-    {V, "path", nullptr, nullptr, -1},
-    {V, "stroke", nullptr, nullptr, -1},
-    {V, "fill", nullptr, nullptr, -1},
-    {V, "rect", nullptr, nullptr, -1},
-    {V, "textbox", nullptr, nullptr, -1},
-    {V, "roundrect", nullptr, nullptr, -1},
-    {V, "oval", nullptr, nullptr, -1},
-    {V, "shape", nullptr, nullptr, -1},
-    {V, "imagedata", nullptr, nullptr, -1},
-    {V, "image", nullptr, nullptr, -1},
-    {V, "background", nullptr, nullptr, -1},
-    {V, "arc", nullptr, nullptr, -1},
-    {V, "curve", nullptr, nullptr, -1},
-    {V, "group", nullptr, nullptr, -1},
-    {V, "line", nullptr, nullptr, -1},
-    {V, "polyline", nullptr, nullptr, -1},
-    {W10, "wrap", nullptr, nullptr, -1},
-    {W10, "anchorlock", nullptr, nullptr, -1},
+    {V, "shapetype", Document_vml, Document_vmlshapetypeEnd, -1},
+    {V, "formulas", Document_vml, Document_vmlformulasEnd, -1},
+    {V, "f", Document_vml, Document_vmlfEnd, -1},
+    {V, "path", Document_vml, Document_vmlpathEnd, -1},
+    {V, "stroke", Document_vml, Document_vmlstrokeEnd, -1},
+    {V, "fill", Document_vml, Document_vmlfillEnd, -1},
+    {V, "rect", Document_vml, Document_vmlrectEnd, -1},
+    {V, "textbox", Document_vml, Document_vmltextboxEnd, -1},
+    {V, "roundrect", Document_vml, Document_vmlroundrectEnd, -1},
+    {V, "oval", Document_vml, Document_vmlovalEnd, -1},
+    {V, "shape", Document_vml, Document_vmlshapeEnd, -1},
+    {V, "imagedata", Document_vml, Document_vmlimagedataEnd, -1},
+    {V, "image", Document_vml, Document_vmlimageEnd, -1},
+    {V, "background", Document_vml, Document_vmlbackgroundEnd, -1},
+    {V, "arc", Document_vml, Document_vmlarcEnd, -1},
+    {V, "curve", Document_vml, Document_vmlcurveEnd, -1},
+    {V, "group", Document_vml, Document_vmlgroupEnd, -1},
+    {V, "line", Document_vml, Document_vmllineEnd, -1},
+    {V, "polyline", Document_vml, Document_vmlpolylineEnd, -1},
+    {W10, "wrap", Document_word, Document_vmlwrapEnd, -1},
+    {W10, "anchorlock", Document_word, Document_vmlanchorlockEnd, -1},
 };
 static_assert(sizeof(kDocumentRows) / sizeof(kDocumentRows[0]) == Wpml_DocumentRowCount);
 
@@ -433,7 +431,6 @@ long Wpml_Parser_Tables_document_create(void *, Drml_Parser_TableNode *nodes, Dr
       global->ooxmlContext == nullptr)
     return Wordml_Err_BadArgument;
   const Ooxml_TagNameList *dictionaries = global->ooxmlContext->dictionaries;
-  bool pictures = hooks().vmlCreate != nullptr;
   Drml_Parser_TableNode &node = nodes[Wordml_Slot_Document];
   Drml_Parser_TableRow *first = *rowCursor;
   Drml_Parser_TableRow *row = first;
@@ -450,8 +447,6 @@ long Wpml_Parser_Tables_document_create(void *, Drml_Parser_TableNode *nodes, Dr
       row->child = &g_emptyNode;
     else if (spec.child >= 0)
       row->child = &nodes[spec.child];
-    else if (spec.child == kSkipNode && !pictures)
-      row->child = &g_emptyNode;
     else
       row->child = nullptr;
     row++;

@@ -72,11 +72,20 @@ class WordmlTest : public qz_test::EngineTest {
     ASSERT_EQ(Edr_Style_initialise(ctx_, defaults_), 0);
     // Paths (the separators of notes) reach the model through the graphics services, as at engine start-up.
     Edr_Services_installGraphics(Display_graphicsServices());
+    // Files the model is handed (a picture's bitmaps among them) are closed through the document services
+    // when nothing takes them.
+    static Edr_DocumentServices documentServices = [] {
+      Edr_DocumentServices d{};
+      d.fileClose = File_close;
+      return d;
+    }();
+    Edr_Services_installDocument(&documentServices);
     newDocument();
   }
   void TearDown() override {
     dropDocument();
     Edr_Services_installGraphics(nullptr);
+    Edr_Services_installDocument(nullptr);
     Wordml_installHooks(nullptr);
     Edr_Style_finalise(ctx_, defaults_);
     Pal_Mem_free(defaults_);

@@ -14,3 +14,8 @@ constexpr int32_t Escher_MaxIteratorNesting = 256;
 // dropped with their shapes. Each level costs the reader a nested iteration, so a hostile drawing of nested
 // groups would otherwise recurse as deep as its bytes allow. Real drawings nest groups a few levels deep.
 constexpr int32_t Escher_MaxGroupDepth = 64;
+
+// The deepest VML group nesting that is read and drawn, counted below the drawing's own group. Drawing and
+// freeing follow groups recursively, and a hostile part nests one level per few bytes; deeper drawing
+// elements are balanced on the reader's stacks but not made. Real drawings nest a few levels deep.
+constexpr int32_t Vml_MaxGroupDepth = 64;

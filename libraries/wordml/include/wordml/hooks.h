@@ -20,6 +20,8 @@ struct ParagraphPr;
 struct RunPr;
 struct SectionPr;
 struct Url;
+struct Opc;
+struct Opc_Rels;
 
 // The word-processing property records a block or a context can hold.
 enum Wordml_RecordKind : int32_t {
@@ -107,6 +109,14 @@ struct Wordml_Hooks {
   long (*vmlCreate)(WordmlInfo *info, void **vml);
   void (*vmlDestroy)(void *vml);
   long (*vmlSetTextboxHandle)(void *vml, Edr_Object *group);
+  // The reader's other calls: a pending drawing opened; the package, relationships, section rule and
+  // namespace prefixes of the elements that follow; element starts and ends; and the pending drawing drawn
+  // into a group.
+  long (*vmlStartObject)(void *vml);
+  void (*vmlSet)(void *vml, Opc *package, Opc_Rels *relationships, Edr_StyleRule *sectionRule, char **prefixes);
+  long (*vmlStartElement)(void *vml, uint32_t tagId, const char *name, const char **attributes);
+  long (*vmlEndElement)(void *vml);
+  long (*vmlEmitShape)(void *vml, Edr_Object *group, Opc *package, Opc_Rels *relationships);
 
   // Models: creation, release and what the driver reads of them.
   long (*headerFooterCreate)(WordmlInfo *info, void **manager);

@@ -22,6 +22,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <sstream>
@@ -202,16 +203,249 @@ class DrmlChart : public drml_test::DrmlPartTest {
   int packages_ = 0;
 };
 
+std::string strName(const std::string &text, const std::string &formula = "Sheet1!$B$1") {
+  return "<c:tx><c:strRef><c:f>" + formula + "</c:f><c:strCache><c:ptCount val='1'/><c:pt idx='0'><c:v>" + text +
+         "</c:v></c:pt></c:strCache></c:strRef></c:tx>";
+}
+
+std::string strCats(const std::vector<std::string> &labels) {
+  std::string xml = "<c:cat><c:strRef><c:f>Sheet1!$A$2:$A$4</c:f><c:strCache><c:ptCount val='" +
+                    std::to_string(labels.size()) + "'/>";
+  for (size_t i = 0; i < labels.size(); i++)
+    xml += "<c:pt idx='" + std::to_string(i) + "'><c:v>" + labels[i] + "</c:v></c:pt>";
+  return xml + "</c:strCache></c:strRef></c:cat>";
+}
+
+const std::string kThree = values({{0, "1"}, {1, "2.5"}, {2, "4"}});
+
 TEST_F(DrmlChart, ColumnChartGivesElementsInOrder) {
-  std::string name =
-      "<c:tx><c:strRef><c:f>Sheet1!$B$1</c:f><c:strCache><c:ptCount val='1'/><c:pt idx='0'>"
-      "<c:v>Sales</c:v></c:pt></c:strCache></c:strRef></c:tx>";
-  std::string cats =
-      "<c:cat><c:strRef><c:f>Sheet1!$A$2:$A$4</c:f><c:strCache><c:ptCount val='3'/>"
-      "<c:pt idx='0'><c:v>A</c:v></c:pt><c:pt idx='1'><c:v>B</c:v></c:pt><c:pt idx='2'><c:v>C</c:v>"
-      "</c:pt></c:strCache></c:strRef></c:cat>";
-  ASSERT_EQ(convert(chartPart(barChart(series(0, name + cats + values({{0, "1"}, {1, "2.5"}, {2, "4"}}))) + kAxes)), 0);
-  std::printf("%s\n---\n%s", elements(true).c_str(), dump().c_str());
+  ASSERT_EQ(convert(chartPart(barChart(series(0, strName("Sales") + strCats({"A", "B", "C"}) + kThree)) + kAxes)), 0);
+  EXPECT_EQ(elements(),
+            "chart:\n"
+            "  title: \"Sales\"\n"
+            "  plotarea:\n"
+            "  typespecific: 0x1L 100 0\n"
+            "  axisconfig: 0x40100070L\n"
+            "    pattern:\n"
+            "  axisconfig: 0x40100001L\n"
+            "    pattern:\n"
+            "  series: 1 1d 2.5d 4d\n"
+            "    pattern:\n"
+            "    seriesname: #Sales\n"
+            "      reference: \"=Sheet1!$B$1\"\n"
+            "    marker:\n"
+            "    reference: \"=Sheet1!$B$2:$B$4\"\n"
+            "    category: 'A' 'B' 'C'\n"
+            "      reference: \"=Sheet1!$A$2:$A$4\"\n");
+}
+
+TEST_F(DrmlChart, PartsWithoutChartOrTypeFail) {
+  EXPECT_EQ(convert(chartPart("<c:layout/>")), Drml_Err_NoChartType);
+  std::string noPlot = std::string("<c:chartSpace xmlns:c='") + kChartNs + "'><c:chart/></c:chartSpace>";
+  EXPECT_EQ(convert(noPlot), Drml_Err_ChartData);
+  EXPECT_EQ(convert("<c:chartSpace xmlns:c='x'><c:chart>"), 30214);
+  EXPECT_EQ(Drawingml_Chart_create(nullptr, nullptr, &ooxml_, u"/chart.xml"), Drml_Err_BadArgument);
+  EXPECT_EQ(Drawingml_Chart_emitEdr(nullptr, doc_, root_, nullptr, 0), 16);
+}
+
+TEST_F(DrmlChart, EveryChartTypeElementGivesItsModelType) {
+  struct Case {
+    std::string group;
+    std::string typeWord;
+  } cases[] = {
+      {"<c:barChart><c:barDir val='bar'/>", "0x3L"},
+      {"<c:bar3DChart><c:barDir val='col'/><c:shape val='cylinder'/>", "0x801L"},
+      {"<c:lineChart><c:grouping val='stacked'/>", "0x104L"},
+      {"<c:line3DChart><c:grouping val='percentStacked'/>", "0x1104L"},
+      {"<c:areaChart>", "0x5L"},
+      {"<c:area3DChart>", "0x5L"},
+      {"<c:surfaceChart>", "0x5L"},
+      {"<c:surface3DChart>", "0x5L"},
+      {"<c:bubbleChart>", "0x9L"},
+      {"<c:radarChart><c:radarStyle val='filled'/>", "0xbL"},
+      {"<c:radarChart><c:radarStyle val='marker'/>", "0xaL"},
+      {"<c:scatterChart><c:scatterStyle val='smoothMarker'/>", "0x208L"},
+      {"<c:scatterChart><c:scatterStyle val='lineMarker'/>", "0x408L"},
+      {"<c:stockChart><c:hiLowLines/><c:upDownBars/>", "0xc002L"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.group);
+    std::string name = c.group.substr(3, c.group.find_first_of(">") - 3);
+    std::string xml = c.group + series(0, kThree) + kAxisIds + "</c:" + name + ">";
+    std::string axes =
+        name == "scatterChart" ? "<c:valAx><c:axId val='1'/></c:valAx><c:valAx><c:axId val='2'/></c:valAx>" : kAxes;
+    ASSERT_EQ(convert(chartPart(xml + axes)), 0);
+    std::vector<std::string> types = linesOf("typespecific");
+    ASSERT_EQ(types.size(), 1u);
+    EXPECT_EQ(types[0].substr(0, types[0].find(' ', 14)), "typespecific: " + c.typeWord);
+    std::vector<std::string> seriesLines = linesOf("series");
+    ASSERT_EQ(seriesLines.size(), 1u);
+    uint32_t word = std::stoul(c.typeWord, nullptr, 16);
+    EXPECT_EQ(seriesLines[0].substr(0, seriesLines[0].find(' ', 8)), "series: " + std::to_string(word & 0xFF));
+  }
+  struct Pie {
+    std::string group;
+    int type;
+  } pies[] = {{"pieChart", 6}, {"pie3DChart", 6}, {"ofPieChart", 6}, {"doughnutChart", 7}};
+  for (const Pie &pie : pies) {
+    SCOPED_TRACE(pie.group);
+    ASSERT_EQ(convert(chartPart("<c:" + pie.group + ">" + series(0, kThree) + "</c:" + pie.group + ">")), 0);
+    EXPECT_TRUE(linesOf("typespecific").empty());
+    ASSERT_EQ(linesOf("series").size(), 1u);
+    EXPECT_EQ(linesOf("series")[0].substr(0, 9), "series: " + std::to_string(pie.type));
+  }
+}
+
+TEST_F(DrmlChart, GapWidthAndOverlapDefaults) {
+  ASSERT_EQ(convert(chartPart("<c:barChart><c:grouping val='stacked'/>" + series(0, kThree) + kAxisIds +
+                              "</c:barChart>" + kAxes)),
+            0);
+  EXPECT_EQ(linesOf("typespecific")[0], "typespecific: 0x101L 100 100");
+  ASSERT_EQ(convert(chartPart("<c:barChart><c:gapWidth val='50'/><c:overlap val='-20'/>" + series(0, kThree) +
+                              kAxisIds + "</c:barChart>" + kAxes)),
+            0);
+  EXPECT_EQ(linesOf("typespecific")[0], "typespecific: 0x1L 50 -20");
+}
+
+TEST_F(DrmlChart, GroupsBeforeTheFirstByTableOrderAreConvertedToo) {
+  std::string line = "<c:lineChart>" + series(2, kThree) + kAxisIds + "</c:lineChart>";
+  std::string bar = barChart(series(0, kThree) + series(1, kThree));
+  ASSERT_EQ(convert(chartPart(line + bar + kAxes)), 0);
+  std::vector<std::string> names = linesOf("seriesname");
+  ASSERT_EQ(names.size(), 3u);
+  EXPECT_EQ(names[2], "seriesname: #Series3");
+  std::vector<std::string> seriesLines = linesOf("series");
+  EXPECT_EQ(seriesLines[0].substr(0, 9), "series: 1");
+  EXPECT_EQ(seriesLines[2].substr(0, 9), "series: 4");
+}
+
+TEST_F(DrmlChart, ChartStyleOutsideItsRangeIsTwo) {
+  // Style 2 takes accent colours (black without a theme) for markers; style 1, 9, 17 ... take grey levels.
+  auto marker = [&](const std::string &style) {
+    std::string extra = style.empty() ? "" : "<c:style val='" + style + "'/>";
+    EXPECT_EQ(convert(chartPart("<c:lineChart>" + series(0, kThree) + kAxisIds + "</c:lineChart>" + kAxes, "", extra)),
+              0);
+    std::vector<std::string> markers = linesOf("marker", true);
+    return markers.empty() ? std::string() : markers[0];
+  };
+  const std::string two = marker("2");
+  EXPECT_NE(two, marker("1"));
+  for (const char *style : {"0", "49", "x", ""}) EXPECT_EQ(marker(style), two) << style;
+}
+
+TEST_F(DrmlChart, BackgroundDefaultsDependOnTheDocumentType) {
+  const std::string xml = chartPart(barChart(series(0, kThree)) + kAxes);
+  ASSERT_EQ(convert(xml, 332), 0);
+  EXPECT_EQ(linesOf("chart", true)[0], "chart: {224=#00000000 122=@243 101=327680L 63=196608L 61=@46 2=#FFFFFF00}");
+  ASSERT_EQ(convert(xml, 330), 0);
+  EXPECT_EQ(linesOf("chart", true)[0], "chart: {224=#000000FF 122=@243 101=327680L 63=196608L 61=@46 2=#FFFFFFFF}");
+  ASSERT_EQ(convert(chartPart(barChart(series(0, kThree)) + kAxes, "",
+                              "<c:spPr><a:solidFill><a:srgbClr val='FF0000'/></a:solidFill><a:ln><a:noFill/></a:ln>"
+                              "</c:spPr>"),
+                    332),
+            0);
+  EXPECT_EQ(linesOf("chart", true)[0], "chart: {224=#00000000 122=@243 101=327680L 63=196608L 61=@46 2=#FF0000FF}");
+}
+
+TEST_F(DrmlChart, AFrameTooSmallKeepsItsBackgroundOnly) {
+  std::string plain = chartPart(barChart(series(0, "<c:tx><c:v></c:v></c:tx>" + kThree) + series(1, kThree)) + kAxes);
+  ASSERT_EQ(convert(plain, 331, 0x3000, 3 << 16), 0);
+  EXPECT_EQ(elements(), "chart:\n");
+  ASSERT_EQ(convert(plain, 331, 0x5000, 0x5000), 0);
+  EXPECT_NE(elements(), "chart:\n");
+}
+
+TEST_F(DrmlChart, TitlesJoinTheirRunsAndFallBack) {
+  std::string rich =
+      "<c:title><c:tx><c:rich><a:p><a:r><a:t>Q1 </a:t></a:r><a:r><a:t>sales</a:t></a:r></a:p>"
+      "</c:rich></c:tx></c:title>";
+  std::string two = barChart(series(0, strName("One") + kThree) + series(1, kThree));
+  ASSERT_EQ(convert(chartPart(two + kAxes, rich)), 0);
+  EXPECT_EQ(linesOf("title")[0], "title: \"Q1 sales\"");
+  ASSERT_EQ(convert(chartPart(two + kAxes, "<c:title/>")), 0);
+  EXPECT_EQ(linesOf("title")[0], "title: \"Chart Title\"");
+  ASSERT_EQ(convert(chartPart(barChart(series(0, strName("One") + kThree)) + kAxes, "<c:title/>")), 0);
+  EXPECT_EQ(linesOf("title")[0], "title: \"One\"");
+  std::string titled = std::string(kAxes);
+  titled.insert(titled.find("<c:axPos val='b'/>"), "<c:title/>");
+  ASSERT_EQ(convert(chartPart(two + titled)), 0);
+  std::vector<std::string> axisTitles = linesOf("axistitle", true);
+  ASSERT_EQ(axisTitles.size(), 1u);
+  EXPECT_EQ(axisTitles[0].substr(0, 25), "axistitle: \"Axis Title\" {");
+  EXPECT_TRUE(linesOf("title").empty());
+}
+
+// The box of an element as its Left, Top, Width and Height.
+std::vector<int32_t> boxOf(const std::string &line) {
+  std::vector<int32_t> box;
+  for (const char *id : {" 65=", " 94=", " 101=", " 63="}) {
+    size_t at = line.find(id);
+    box.push_back(at == std::string::npos ? -1 : std::stoi(line.substr(at + std::strlen(id))));
+  }
+  return box;
+}
+
+TEST_F(DrmlChart, BoxesFollowLegendPositionsAndManualLayouts) {
+  const std::string bars = barChart(series(0, kThree) + series(1, kThree)) + kAxes;
+  // 5 by 3 inches: "tr" is placed as "t", the legend's three-eighths above the plot area.
+  ASSERT_EQ(convert(chartPart(bars, "<c:legend><c:legendPos val='tr'/></c:legend>")), 0);
+  std::vector<std::string> legends = linesOf("legend", true);
+  ASSERT_EQ(legends.size(), 1u);
+  EXPECT_EQ(legends[0].substr(0, 11), "legend: 0L ");
+  // Plot area {1/8, 1/2, 4 7/8, 2 7/8} and legend {1/8, 1/8, 4 7/8, 1/2}, each inset by sixteenths.
+  EXPECT_EQ(boxOf(linesOf("plotarea", true)[0]), (std::vector<int32_t>{27648, 42496, 272384, 136192}));
+  EXPECT_EQ(boxOf(legends[0]), (std::vector<int32_t>{27648, 9728, 272384, 21504}));
+  // Without legendPos no legend is written and no room is kept.
+  ASSERT_EQ(convert(chartPart(bars, "<c:legend/>")), 0);
+  EXPECT_TRUE(linesOf("legend").empty());
+  ASSERT_EQ(convert(chartPart(bars, "<c:legend><c:legendPos val='r'/></c:legend>")), 0);
+  EXPECT_EQ(linesOf("legend", true)[0].substr(0, 13), "legend: 0x1L ");
+  // A manual layout counts only with both modes "edge".
+  const std::string half =
+      "<c:layout><c:manualLayout><c:xMode val='edge'/>%Y<c:x val='0.5'/><c:y val='0.5'/>"
+      "<c:w val='0.25'/><c:h val='0.25'/></c:manualLayout></c:layout>";
+  std::string onlyX = half;
+  onlyX.replace(onlyX.find("%Y"), 2, "");
+  std::string both = half;
+  both.replace(both.find("%Y"), 2, "<c:yMode val='edge'/>");
+  ASSERT_EQ(convert(chartPart(onlyX + bars)), 0);
+  EXPECT_EQ(boxOf(linesOf("plotarea", true)[0])[0], 27648);
+  ASSERT_EQ(convert(chartPart(both + bars)), 0);
+  EXPECT_EQ(boxOf(linesOf("plotarea", true)[0]), (std::vector<int32_t>{163840, 106496, 81920, 40960}));
+}
+
+TEST_F(DrmlChart, APiePlotAreaIsSquareAndCentred) {
+  ASSERT_EQ(convert(chartPart("<c:pieChart>" + series(0, kThree) + "</c:pieChart>")), 0);
+  // The 4 3/4 by 2 3/4 inches left are cut to a centred square, then inset.
+  EXPECT_EQ(boxOf(linesOf("plotarea", true)[0]), (std::vector<int32_t>{84992, 19456, 157696, 157696}));
+}
+
+TEST_F(DrmlChart, PieSettingsComeFromThePieChartOnly) {
+  std::string exploded = series(0,
+                                "<c:explosion val='12'/><c:dPt><c:idx val='1'/><c:explosion val='30'/></c:dPt>"
+                                "<c:dPt><c:idx val='2'/></c:dPt>" +
+                                    kThree);
+  ASSERT_EQ(convert(chartPart("<c:pieChart><c:varyColors val='1'/>" + exploded + "<c:firstSliceAng/></c:pieChart>")),
+            0);
+  EXPECT_EQ(linesOf("explosion"), (std::vector<std::string>{"explosion: 12"}));
+  EXPECT_EQ(linesOf("datapoint"), (std::vector<std::string>{"datapoint: 1 30"}));
+  EXPECT_EQ(linesOf("startangle"), (std::vector<std::string>{"startangle: 0"}));
+  ASSERT_EQ(convert(chartPart("<c:doughnutChart>" + exploded + "<c:firstSliceAng val='90'/></c:doughnutChart>")), 0);
+  EXPECT_TRUE(linesOf("explosion").empty());
+  EXPECT_TRUE(linesOf("startangle").empty());
+}
+
+TEST_F(DrmlChart, ThreeDViewHasEightNumbers) {
+  ASSERT_EQ(convert(chartPart(barChart(series(0, kThree)) + kAxes, "<c:view3D><c:rotX val='30'/></c:view3D>")), 0);
+  EXPECT_EQ(linesOf("3dspecific"), (std::vector<std::string>{"3dspecific: 1 30 15 0 0 100 0 0"}));
+}
+
+TEST_F(DrmlChart, PieGroupsGetAStylePalette) {
+  ASSERT_EQ(convert(chartPart("<c:pieChart>" + series(0, kThree) + "</c:pieChart>")), 0);
+  std::string chart = linesOf("chart", true)[0];
+  EXPECT_NE(chart.find("235="), std::string::npos) << chart;
+  ASSERT_EQ(convert(chartPart(barChart(series(0, kThree)) + kAxes)), 0);
+  EXPECT_EQ(linesOf("chart", true)[0].find(" 235="), std::string::npos);
 }
 
 }  // namespace

@@ -448,4 +448,256 @@ TEST_F(DrmlChart, PieGroupsGetAStylePalette) {
   EXPECT_EQ(linesOf("chart", true)[0].find(" 235="), std::string::npos);
 }
 
+// A value axis with the id and the children given, for the axis cases.
+std::string valueAxis(int id, const std::string &inner, const std::string &scaling = "") {
+  return "<c:valAx><c:axId val='" + std::to_string(id) + "'/><c:scaling>" + scaling + "</c:scaling>" + inner +
+         "</c:valAx>";
+}
+
+std::string lineGroup(const std::string &body, int valueId) {
+  return "<c:lineChart>" + body + "<c:axId val='1'/><c:axId val='" + std::to_string(valueId) + "'/></c:lineChart>";
+}
+
+TEST_F(DrmlChart, ValueAxisScaleFormatAndUnits) {
+  struct Case {
+    std::string scaling, inner, expected;
+  } cases[] = {
+      // ln(1000) / ln(10) for the maximum; a minimum of 0 cannot be logarithmic.
+      {"<c:logBase val='10'/><c:min val='0'/><c:max val='1000'/>", "", "axisconfig: 0x40100150L 10d 3d"},
+      {"<c:logBase val='1.5'/><c:max val='8'/>", "", "axisconfig: 0x40100050L 8d"},
+      {"<c:orientation val='maxMin'/><c:min val='-5'/>", "<c:majorUnit val='2.5'/>",
+       "axisconfig: 0x40100028L -5d 2.5d"},
+      {"", "<c:dispUnits><c:builtInUnit val='thousands'/></c:dispUnits>", "axisconfig: 0x40100270L 1000d"},
+      {"", "<c:dispUnits><c:builtInUnit/></c:dispUnits>", "axisconfig: 0x40100270L 1000d"},
+      {"", "<c:dispUnits><c:builtInUnit val='dozens'/></c:dispUnits>", "axisconfig: 0x40100070L"},
+      {"", "<c:dispUnits><c:custUnit val='12'/></c:dispUnits>", "axisconfig: 0x40100270L 12d"},
+      {"", "<c:numFmt formatCode='0.0%' sourceLinked='0'/>", "axisconfig: 0x40100074L '0.0%'"},
+      {"", "<c:delete val='1'/>", "axisconfig: 0x70L"},
+      {"", "<c:majorTickMark val='cross'/><c:tickLblPos val='low'/>", "axisconfig: 0x20400070L"},
+      {"", "<c:majorTickMark val='none'/><c:tickLblPos val='none'/>", "axisconfig: 0x70L"},
+      {"", "<c:axPos val='r'/><c:majorTickMark val='in'/><c:tickLblPos val='high'/>", "axisconfig: 0x90200070L"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.scaling + c.inner);
+    ASSERT_EQ(convert(chartPart(lineGroup(series(0, kThree), 2) + "<c:catAx><c:axId val='1'/></c:catAx>" +
+                                valueAxis(2, c.inner, c.scaling))),
+              0);
+    std::vector<std::string> axes = linesOf("axisconfig");
+    ASSERT_EQ(axes.size(), 2u);
+    EXPECT_EQ(axes[0], c.expected);
+  }
+}
+
+TEST_F(DrmlChart, ValueAxesAreSharedChosenAndDefaulted) {
+  const std::string category = "<c:catAx><c:axId val='1'/></c:catAx>";
+  const std::string bar = "<c:barChart>" + series(0, kThree) + "<c:axId val='1'/><c:axId val='2'/></c:barChart>";
+  // A second group on the axis just configured writes none; a later group back on an earlier axis writes
+  // only its scale bits.
+  ASSERT_EQ(convert(chartPart(bar + lineGroup(series(1, kThree), 2) + category + valueAxis(2, "<c:axPos val='l'/>"))),
+            0);
+  EXPECT_EQ(linesOf("axisconfig").size(), 2u);
+  std::string area = "<c:areaChart>" + series(2, kThree) + "<c:axId val='1'/><c:axId val='2'/></c:areaChart>";
+  std::string shared = bar + lineGroup(series(1, kThree), 3) + area + category +
+                       valueAxis(2, "<c:axPos val='l'/>", "<c:max val='5'/>") + valueAxis(3, "<c:axPos val='r'/>");
+  ASSERT_EQ(convert(chartPart(shared)), 0);
+  std::vector<std::string> axes = linesOf("axisconfig");
+  ASSERT_EQ(axes.size(), 4u);
+  EXPECT_EQ(axes[0], "axisconfig: 0x40100050L 5d");
+  EXPECT_EQ(axes[1], "axisconfig: 0x40100001L");
+  EXPECT_EQ(axes[2], "axisconfig: 0xc0100070L");
+  EXPECT_EQ(axes[3], "axisconfig: 0x50L 5d");
+  // A secondary axis of its own on the right.
+  std::string secondary = bar + lineGroup(series(1, kThree), 3) + category + valueAxis(2, "<c:axPos val='l'/>") +
+                          valueAxis(3, "<c:axPos val='r'/>", "<c:max val='50'/>");
+  ASSERT_EQ(convert(chartPart(secondary)), 0);
+  axes = linesOf("axisconfig");
+  ASSERT_EQ(axes.size(), 3u);
+  EXPECT_EQ(axes[2], "axisconfig: 0xc0100050L 50d");
+  // An id no axis has takes the first c:valAx; without any the chart fails.
+  ASSERT_EQ(convert(chartPart(lineGroup(series(0, kThree), 9) + category + valueAxis(2, "", "<c:max val='7'/>"))), 0);
+  EXPECT_EQ(linesOf("axisconfig")[0], "axisconfig: 0x40100050L 7d");
+  EXPECT_EQ(convert(chartPart(lineGroup(series(0, kThree), 9) + category)), 8);
+  // The line patterns of the axis and its major gridlines.
+  ASSERT_EQ(convert(chartPart(lineGroup(series(0, kThree), 2) + category +
+                              valueAxis(2,
+                                        "<c:majorGridlines><c:spPr><a:ln><a:solidFill><a:srgbClr val='00FF00'/>"
+                                        "</a:solidFill></a:ln></c:spPr></c:majorGridlines>"))),
+            0);
+  std::vector<std::string> patterns = linesOf("pattern", true);
+  ASSERT_GE(patterns.size(), 2u);
+  EXPECT_NE(patterns[1].find("58=1"), std::string::npos) << patterns[1];
+  EXPECT_NE(patterns[1].find("224=#00FF00FF"), std::string::npos) << patterns[1];
+}
+
+TEST_F(DrmlChart, ScatterAxesComeFromTheFirstTwoValueAxes) {
+  const std::string scatter =
+      "<c:scatterChart><c:scatterStyle val='marker'/>" +
+      series(0, "<c:xVal><c:numRef><c:f>S!$A$1:$A$3</c:f>" + numCache({{0, "1"}, {1, "2"}, {2, "3"}}, "General") +
+                    "</c:numRef></c:xVal><c:yVal><c:numRef><c:f>S!$B$1:$B$3</c:f>" +
+                    numCache({{0, "5"}, {1, "6"}, {2, "7"}}) + "</c:numRef></c:yVal>") +
+      "<c:axId val='10'/><c:axId val='20'/></c:scatterChart>";
+  ASSERT_EQ(convert(chartPart(scatter + valueAxis(20, "", "<c:max val='9'/>") + valueAxis(10, ""))), 0);
+  std::vector<std::string> axes = linesOf("axisconfig");
+  ASSERT_EQ(axes.size(), 2u);
+  EXPECT_EQ(axes[0], "axisconfig: 0x40100050L 9d");
+  EXPECT_EQ(axes[1], "axisconfig: 0x40100470L");
+  EXPECT_EQ(linesOf("series")[0], "series: 8 5d 6d 7d");
+  EXPECT_EQ(linesOf("category")[0], "category: 1d 2d 3d");
+  // An X axis beyond the first two value axes is not found.
+  EXPECT_EQ(convert(chartPart(scatter + valueAxis(20, "") + valueAxis(30, "") + valueAxis(10, ""))), 8);
+}
+
+TEST_F(DrmlChart, PieLabelsLiveInTheCategoryAxis) {
+  std::string labels =
+      "<c:dLbls><c:dLblPos val='outEnd'/><c:showVal val='1'/><c:showCatName val='0'/>"
+      "<c:showPercent val='1'/></c:dLbls>";
+  ASSERT_EQ(convert(chartPart("<c:pieChart>" + series(0, labels + kThree) + "</c:pieChart>")), 0);
+  std::vector<std::string> axes = linesOf("axisconfig");
+  ASSERT_EQ(axes.size(), 1u);
+  EXPECT_EQ(axes[0], "axisconfig: 0x42500801L");
+  ASSERT_EQ(convert(chartPart("<c:pieChart>" + series(0, kThree) + "</c:pieChart>")), 0);
+  EXPECT_EQ(linesOf("axisconfig")[0], "axisconfig: 0x40000801L");
+}
+
+TEST_F(DrmlChart, SeriesValuesStandAtTheirPositions) {
+  struct Case {
+    std::vector<std::pair<int, std::string>> points;
+    std::string expected;
+  } cases[] = {
+      {{{2, "7"}, {3, "8"}}, "series: 4 0d 0d 7d 8d"},
+      // A gap inside the cache keeps the later values at their own positions.
+      {{{0, "1"}, {3, "4"}}, "series: 4 1d 0d 0d 4d"},
+      // A point that goes back ends the values; the chart keeps those read.
+      {{{0, "1"}, {1, "2"}, {1, "9"}}, "series: 4 1d 2d"},
+      {{}, "series: 4"},
+  };
+  for (const Case &c : cases) {
+    ASSERT_EQ(convert(chartPart(lineGroup(series(0, values(c.points)), 2) + kAxes)), 0);
+    EXPECT_EQ(linesOf("series")[0], c.expected);
+  }
+  // A point without a value and a series without values.
+  std::string noValue =
+      "<c:val><c:numRef><c:f>A</c:f><c:numCache><c:pt idx='0'><c:v>3</c:v></c:pt><c:pt idx='1'/>"
+      "<c:pt idx='2'><c:v>5</c:v></c:pt></c:numCache></c:numRef></c:val>";
+  ASSERT_EQ(convert(chartPart(lineGroup(series(0, noValue) + series(1, ""), 2) + kAxes)), 0);
+  std::vector<std::string> seriesLines = linesOf("series");
+  ASSERT_EQ(seriesLines.size(), 2u);
+  EXPECT_EQ(seriesLines[0], "series: 4 3d");
+  EXPECT_EQ(seriesLines[1], "series: 4");
+}
+
+TEST_F(DrmlChart, SeriesNamesAndReferences) {
+  struct Case {
+    std::string body, name, reference;
+  } cases[] = {
+      {strName("Revenue", "'Bob''s data'!$B$1"), "seriesname: #Revenue", "reference: \"='Bob's data'!$B$1\""},
+      {strName("Cost", "=Sheet1!$C$1"), "seriesname: #Cost", "reference: \"=Sheet1!$C$1\""},
+      {"<c:tx><c:v>Literal</c:v></c:tx>", "seriesname: #Literal", ""},
+      {"", "seriesname: #Series1", ""},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.body);
+    ASSERT_EQ(convert(chartPart(lineGroup(series(0, c.body + kThree), 2) + kAxes)), 0);
+    std::string text = elements();
+    EXPECT_NE(text.find(c.name + "\n"), std::string::npos) << text;
+    if (!c.reference.empty()) EXPECT_NE(text.find("      " + c.reference), std::string::npos) << text;
+  }
+}
+
+TEST_F(DrmlChart, CategoriesNeedAReference) {
+  std::string literal = "<c:cat><c:strLit><c:ptCount val='1'/><c:pt idx='0'><c:v>A</c:v></c:pt></c:strLit></c:cat>";
+  ASSERT_EQ(convert(chartPart(lineGroup(series(0, literal + kThree), 2) + kAxes)), 0);
+  EXPECT_EQ(linesOf("category"), (std::vector<std::string>{"category:"}));
+  std::string stopping =
+      "<c:cat><c:strRef><c:f>A</c:f><c:strCache><c:pt idx='0'><c:v>X</c:v></c:pt><c:pt idx='1'/>"
+      "<c:pt idx='2'><c:v>Z</c:v></c:pt></c:strCache></c:strRef></c:cat>";
+  ASSERT_EQ(convert(chartPart(lineGroup(series(0, stopping + kThree), 2) + kAxes)), 0);
+  EXPECT_EQ(linesOf("category"), (std::vector<std::string>{"category: 'X'"}));
+}
+
+TEST_F(DrmlChart, MarkersByTheirSymbols) {
+  struct Case {
+    std::string marker;
+    std::string kind;  // empty: no marker element
+  } cases[] = {
+      {"", "71=@4096"},
+      {"<c:marker><c:symbol val='none'/></c:marker>", ""},
+      {"<c:marker><c:symbol val='picture'/></c:marker>", "71=@1024"},
+      {"<c:marker><c:symbol val='triangle'/></c:marker>", "71=@768"},
+      {"<c:marker><c:symbol val='dash'/></c:marker>", "71=@2304"},
+      {"<c:marker><c:symbol val='bogus'/></c:marker>", ""},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.marker);
+    ASSERT_EQ(convert(chartPart(lineGroup(series(0, c.marker + kThree), 2) + kAxes)), 0);
+    std::vector<std::string> markers = linesOf("marker", true);
+    if (c.kind.empty()) {
+      EXPECT_TRUE(markers.empty());
+    } else {
+      ASSERT_EQ(markers.size(), 1u);
+      EXPECT_NE(markers[0].find(c.kind), std::string::npos) << markers[0];
+    }
+  }
+  std::string filled = "<c:spPr><a:solidFill><a:srgbClr val='123456'/></a:solidFill></c:spPr>";
+  ASSERT_EQ(convert(chartPart(lineGroup(series(0, filled + kThree), 2) + kAxes)), 0);
+  EXPECT_NE(linesOf("marker", true)[0].find("173=#123456FF"), std::string::npos);
+}
+
+TEST_F(DrmlChart, DataLabelsHeaderContentPositionAndFormat) {
+  struct Case {
+    std::string labels, expected;
+  } cases[] = {
+      {"<c:dLbls><c:showVal/></c:dLbls>", "datalabels: 2 32"},
+      {"<c:dLbls><c:delete val='1'/></c:dLbls>", "datalabels: 1 1"},
+      {"<c:dLbls><c:dLblPos val='inBase'/><c:showCatName val='1'/><c:showVal val='0'/></c:dLbls>", "datalabels: 6 2 4"},
+      {"<c:dLbls><c:numFmt formatCode='0.00'/><c:showPercent val='true'/></c:dLbls>", "datalabels: 10 8 '0.00'"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.labels);
+    ASSERT_EQ(convert(chartPart(lineGroup(series(0, c.labels + kThree), 2) + kAxes)), 0);
+    EXPECT_EQ(linesOf("datalabels"), (std::vector<std::string>{c.expected}));
+  }
+  // The values' format is the labels' default.
+  std::string formatted = "<c:dLbls><c:showVal val='1'/></c:dLbls><c:val><c:numRef><c:f>A</c:f>" +
+                          numCache({{0, "1"}}, "#,##0") + "</c:numRef></c:val>";
+  ASSERT_EQ(convert(chartPart(lineGroup(series(0, formatted), 2) + kAxes)), 0);
+  EXPECT_EQ(linesOf("datalabels"), (std::vector<std::string>{"datalabels: 10 32 '#,##0'"}));
+  // Chart-level labels sit under the chart.
+  ASSERT_EQ(convert(chartPart(
+                "<c:lineChart>" + series(0, kThree) +
+                "<c:dLbls><c:showVal val='1'/></c:dLbls><c:axId val='1'/><c:axId val='2'/></c:lineChart>" + kAxes)),
+            0);
+  EXPECT_NE(elements().find("\n  datalabels: 2 32\n"), std::string::npos) << elements();
+}
+
+TEST_F(DrmlChart, SeriesPatternsAndPointColours) {
+  const std::string solid = "<c:spPr><a:solidFill><a:srgbClr val='FF0000'/></a:solidFill></c:spPr>";
+  // A line series' line takes its fill colour; a column series keeps the fill.
+  ASSERT_EQ(convert(chartPart(lineGroup(series(0, solid + kThree), 2) + kAxes)), 0);
+  std::string pattern = linesOf("pattern", true).back();
+  EXPECT_NE(pattern.find("224=#FF0000FF"), std::string::npos) << pattern;
+  EXPECT_EQ(pattern.find(" 2=#"), std::string::npos) << pattern;
+  ASSERT_EQ(convert(chartPart(barChart(series(0, solid + kThree)) + kAxes)), 0);
+  pattern = linesOf("pattern", true).back();
+  EXPECT_NE(pattern.find("2=#FF0000FF"), std::string::npos) << pattern;
+  EXPECT_EQ(pattern.find("224="), std::string::npos) << pattern;
+  // Without colours: transparent black lines for the filled kinds, nothing for lines.
+  ASSERT_EQ(convert(chartPart(barChart(series(0, kThree)) + kAxes)), 0);
+  EXPECT_NE(linesOf("pattern", true).back().find("224=#00000000"), std::string::npos);
+  ASSERT_EQ(convert(chartPart(lineGroup(series(0, kThree), 2) + kAxes)), 0);
+  EXPECT_EQ(linesOf("pattern").size(), 2u);
+  // Varied pie colours: no series pattern, one colour per point, a data point's own fill replacing.
+  std::string point =
+      "<c:dPt><c:idx val='1'/><c:spPr><a:solidFill><a:srgbClr val='0000FF'/></a:solidFill></c:spPr>"
+      "</c:dPt><c:dPt><c:idx val='7'/><c:spPr/></c:dPt>";
+  ASSERT_EQ(
+      convert(chartPart("<c:pieChart><c:varyColors val='1'/>" + series(0, solid + point + kThree) + "</c:pieChart>")),
+      0);
+  std::vector<std::string> colours = linesOf("colour", true);
+  ASSERT_EQ(colours.size(), 3u);
+  EXPECT_NE(colours[0].find("2=#FF0000FF"), std::string::npos) << colours[0];
+  EXPECT_NE(colours[1].find("2=#0000FFFF"), std::string::npos) << colours[1];
+  EXPECT_TRUE(linesOf("pattern").size() == 1u) << elements();
+}
+
 }  // namespace

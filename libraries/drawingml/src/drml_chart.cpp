@@ -519,6 +519,17 @@ int getBoolAttr(int *out, NodeMngr_Node *node, uint32_t tag, int fallback) {
 
 char16_t *utf8ToUnicode(const char *text) { return text != nullptr ? Ustring_utf8ToUnicode(text) : nullptr; }
 
+std::string ownText(const NodeMngr_Node *node) {
+  if (node == nullptr || node->text == nullptr) return {};
+  std::string text(node->text, node->textLength);
+  size_t end = text.find_last_not_of(" \t\r\n");
+  size_t run = end == std::string::npos ? 0 : end + 1;
+  if (text.find_first_of("\r\n", run) != std::string::npos) text.resize(run);
+  return text;
+}
+
+char16_t *ownTextUnicode(const NodeMngr_Node *node) { return utf8ToUnicode(ownText(node).c_str()); }
+
 long getOptionalColour(Edr_Style_Color **out, NodeMngr_Node *colourParent, const Drawingml_Theme *theme) {
   *out = nullptr;
   if (colourParent == nullptr) return 0;

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <string>
 
 struct Drawingml_Theme;
 struct Edr_StyleRule;
@@ -204,6 +205,11 @@ int getStrAttr(const char **out, NodeMngr_Node *node, uint32_t tag, const char *
 int getBoolAttr(int *out, NodeMngr_Node *node, uint32_t tag, int fallback);
 // A new UTF-16 copy of UTF-8 text; NULL for NULL or out of memory.
 char16_t *utf8ToUnicode(const char *text);
+// An element's own text: the tree also gives an element the indentation that follows its end tag, a run of
+// white space with a line break, which is left off. Empty for NULL.
+std::string ownText(const NodeMngr_Node *node);
+// ownText as UTF-16; NULL out of memory.
+char16_t *ownTextUnicode(const NodeMngr_Node *node);
 
 // Colours: see the conversion's description of each. Every out may be NULL.
 long getColourProperties(Edr_Style_Color *line, Edr_Style_Color *fill, Escher_GradientDesc **gradient,

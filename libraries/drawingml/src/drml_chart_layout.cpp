@@ -10,6 +10,7 @@
 #include "text/ustrbuffer.h"
 
 #include <cstring>
+#include <string>
 
 using namespace drml_chart;
 
@@ -37,8 +38,8 @@ long getTitle(char16_t **out, NodeMngr_Node *titleNode) {
   Utf8buffer_initialise(&joined);
   long err = 0;
   for (NodeMngr_Node *n = text; n != nullptr && (n == text || NodeMngr_isDescendantNode(titleNode, n)); n = n->next)
-    if (n->tagId == t && n->text != nullptr && n->textLength > 0)
-      if ((err = Utf8buffer_append(&joined, n->text, static_cast<int32_t>(n->textLength))) != 0) break;
+    if (std::string part = n->tagId == t ? ownText(n) : std::string(); !part.empty())
+      if ((err = Utf8buffer_append(&joined, part.c_str(), static_cast<int32_t>(part.size()))) != 0) break;
   if (err == 0 && Utf8buffer_length(&joined) > 0) {
     char *whole = Utf8buffer_toString(&joined);
     *out = utf8ToUnicode(whole);
@@ -57,7 +58,7 @@ long getDefaultChartTextFromSeries(char16_t **out, NodeMngr_Node *plotAreaNode, 
   if (family != 2 && family != 8 && NodeMngr_findSiblingNode(series, ser) != nullptr) return 0;
   NodeMngr_Node *value = path(series, {tx, strRef, strCache, pt, v});
   if (value == nullptr || value->text == nullptr) return 0;
-  *out = utf8ToUnicode(value->text);
+  *out = ownTextUnicode(value);
   return *out == nullptr ? kNoMemory : 0;
 }
 

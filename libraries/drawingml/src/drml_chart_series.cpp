@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 using namespace drml_chart;
@@ -294,18 +295,18 @@ long addChartSeriesName(Edr *document, Edr_Object *series, NodeMngr_Node *ser, i
   long err = addElement(document, series, Edr_Chart_SeriesName, &name);
   if (err != 0) return err;
   NodeMngr_Node *text = firstChild(ser, tx);
-  const char *literal = nullptr;
+  NodeMngr_Node *literal = nullptr;
   if (NodeMngr_Node *cache = firstCache(text); cache != nullptr) {
     NodeMngr_Node *value = path(cache, {pt, v});
-    if (value != nullptr) literal = value->text;
+    if (value != nullptr && value->text != nullptr) literal = value;
   }
   if (literal == nullptr) {
     NodeMngr_Node *value = firstChild(text, v);
-    if (value != nullptr) literal = value->text;
+    if (value != nullptr && value->text != nullptr) literal = value;
   }
   uint32_t atom = 0;
-  if (literal != nullptr && literal[0] != 0) {
-    char16_t *wide = utf8ToUnicode(literal);
+  if (literal != nullptr && !ownText(literal).empty()) {
+    char16_t *wide = ownTextUnicode(literal);
     err = wide == nullptr ? kNoMemory : Edr_Dict_addString(document, wide, &atom);
     Pal_Mem_free(wide);
   } else {
@@ -316,7 +317,7 @@ long addChartSeriesName(Edr *document, Edr_Object *series, NodeMngr_Node *ser, i
   if (err == 0) err = Edr_Obj_setGroupId(document, name, atom);
   if (err == 0) err = attachSaveData(document, name, nullptr, seriesIndex(ser));
   if (NodeMngr_Node *formula = path(text, {strRef, f}); err == 0 && formula != nullptr && formula->text != nullptr)
-    err = addCellReference(document, name, formula->text);
+    err = addCellReference(document, name, ownText(formula).c_str());
   Edr_Obj_releaseHandle(document, name);
   return err;
 }
@@ -357,7 +358,7 @@ long addSeriesValues(Edr *document, Edr_Object *series, NodeMngr_Node *ser) {
   }
   if (err == 0) err = attachSaveData(document, series, nullptr, seriesIndex(ser));
   if (NodeMngr_Node *formula = path(values, {numRef, f}); err == 0 && formula != nullptr && formula->text != nullptr)
-    err = addCellReference(document, series, formula->text);
+    err = addCellReference(document, series, ownText(formula).c_str());
   return err;
 }
 
@@ -375,16 +376,16 @@ long addChartCategoryValues(Drawingml_Chart *chart, Edr_Object *series, NodeMngr
   if (reference == nullptr) reference = firstChild(categories, numRef);
   NodeMngr_Node *formula = firstChild(reference, f);
   if (err == 0 && formula != nullptr && formula->text != nullptr) {
-    err = addCellReference(document, element, formula->text);
+    err = addCellReference(document, element, ownText(formula).c_str());
     for (NodeMngr_Node *point = points != nullptr ? NodeMngr_getNext(points) : nullptr; point != nullptr && err == 0;
          point = NodeMngr_getNext(points)) {
       NodeMngr_Node *value = firstChild(point, v);
       if (value == nullptr) break;
-      const char *text = value->text != nullptr ? value->text : "";
+      const std::string text = ownText(value);
       if (format != nullptr) {
-        err = Edr_Chart_appendObjectDouble(document, element, kContent, doubleOf(text, 0));
+        err = Edr_Chart_appendObjectDouble(document, element, kContent, doubleOf(text.c_str(), 0));
       } else {
-        char16_t *wide = utf8ToUnicode(text);
+        char16_t *wide = utf8ToUnicode(text.c_str());
         err = wide == nullptr ? kNoMemory : Edr_Chart_appendObjectString(document, element, kContent, wide);
         Pal_Mem_free(wide);
       }
@@ -532,7 +533,7 @@ NodeMngr_ChildIterator *getPtIterator(NodeMngr_Node *node, char16_t **format) {
   if (cache == nullptr) return nullptr;
   if (format != nullptr) {
     NodeMngr_Node *code = NodeMngr_findChildNode(cache, formatCode);
-    if (code != nullptr && code->text != nullptr) *format = utf8ToUnicode(code->text);
+    if (code != nullptr && code->text != nullptr) *format = ownTextUnicode(code);
   }
   return NodeMngr_createChildIterator(cache, pt);
 }
@@ -693,7 +694,7 @@ long addChartSeries(Drawingml_Chart *chart, NodeMngr_Node *ser, int32_t index, i
   if (err == 0) err = Edr_Chart_appendObjectNumber(document, series, kContent, chartType);
   char16_t *format = nullptr;
   if (NodeMngr_Node *code = path(ser, {val, numRef, numCache, formatCode}); code != nullptr && code->text != nullptr)
-    format = utf8ToUnicode(code->text);
+    format = ownTextUnicode(code);
   if (err == 0 && (checkPointColor(ser) || coloured) && getSeriesLen(ser) > 0) {
     Edr_Object *list = nullptr;
     err = addElement(document, series, Edr_Chart_ColourList, &list);

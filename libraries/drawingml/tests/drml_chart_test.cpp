@@ -5,6 +5,7 @@
 
 #include "drawingml/drml_chart.h"
 #include "drawingml/drml_theme.h"
+#include "drml_chart_internal.h"
 
 #include "edr/chart.h"
 #include "edr/docprops.h"
@@ -20,11 +21,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -698,6 +701,257 @@ TEST_F(DrmlChart, SeriesPatternsAndPointColours) {
   EXPECT_NE(colours[0].find("2=#FF0000FF"), std::string::npos) << colours[0];
   EXPECT_NE(colours[1].find("2=#0000FFFF"), std::string::npos) << colours[1];
   EXPECT_TRUE(linesOf("pattern").size() == 1u) << elements();
+}
+
+// What the corpus test reads of one converted series: its chart type, values and category labels.
+struct SeriesSeen {
+  int type = 0;
+  std::vector<double> values;
+  std::vector<std::string> labels;
+};
+
+// Text as the model dump shows it: entities resolved, every non-ASCII character as '?'.
+std::string shown(const std::string &xmlText) {
+  std::string text;
+  for (size_t i = 0; i < xmlText.size(); i++) {
+    unsigned char c = static_cast<unsigned char>(xmlText[i]);
+    if (c == '&') {
+      size_t end = xmlText.find(';', i);
+      std::string entity = xmlText.substr(i + 1, end - i - 1);
+      static const std::map<std::string, char> kNamed = {
+          {"amp", '&'}, {"lt", '<'}, {"gt", '>'}, {"quot", '"'}, {"apos", '\''}};
+      if (auto named = kNamed.find(entity); named != kNamed.end()) {
+        text += named->second;
+      } else {
+        long code = entity.size() > 1 && entity[1] == 'x' ? std::strtol(entity.c_str() + 2, nullptr, 16)
+                                                          : std::strtol(entity.c_str() + 1, nullptr, 10);
+        text += code < 128 ? static_cast<char>(code) : '?';
+      }
+      i = end;
+    } else if (c >= 0x80) {
+      if ((c & 0xC0) != 0x80) text += '?';
+    } else {
+      text += static_cast<char>(c);
+    }
+  }
+  return text;
+}
+
+// What xmllint lists of one chart part: per series idx its value and label points by position (a point
+// without a value as "\x01"), and the title's texts.
+struct PartListing {
+  std::map<int, std::map<int, std::string>> values, labels;
+  std::string title;
+};
+
+// Splits the listing of one package's parts (see the corpus test's path) by part name.
+std::map<std::string, PartListing> parseListing(const std::string &listing) {
+  std::map<std::string, PartListing> parts;
+  static const std::regex kToken(
+      " name=\"([^\"]*)\"|<(?:\\w+:)?idx val=\"(-?\\d+)\"/>|<(?:\\w+:)?pt "
+      "idx=\"(\\d+)\"[^>]*?(?:/>|>\\s*(?:<(?:\\w+:)?v>"
+      "([^<]*)</(?:\\w+:)?v>)?)| idx=\"(\\d+)\"\\n(?!<| idx=\"| name=\")([^\\n]*)| "
+      "idx=\"(\\d+)\"|<(?:\\w+:)?t>([^<]*)<");
+  PartListing *part = nullptr;
+  int series = -1;
+  for (auto it = std::sregex_iterator(listing.begin(), listing.end(), kToken); it != std::sregex_iterator(); ++it) {
+    const std::smatch &m = *it;
+    if (m[1].matched) {
+      part = &parts[m[1]];
+      series = -1;
+    } else if (part == nullptr) {
+      continue;
+    } else if (m[2].matched) {
+      series = std::stoi(m[2]);
+      part->values[series];
+    } else if (m[3].matched) {
+      part->values[series][std::stoi(m[3])] = m[4].matched ? std::string(m[4]) : "\x01";
+    } else if (m[5].matched) {
+      part->labels[series][std::stoi(m[5])] = m[6];
+    } else if (m[7].matched) {
+      part->labels[series][std::stoi(m[7])] = "\x01";
+    } else if (m[8].matched) {
+      part->title += m[8];
+    }
+  }
+  return parts;
+}
+
+class DrmlChartCorpus : public DrmlChart {
+ protected:
+  void collect(Edr_Object *group, std::map<int, SeriesSeen> *series, std::vector<std::string> *titles) {
+    std::vector<Edr_Object *> children = kids(group);
+    for (Edr_Object *c : children) {
+      if (!Edr_Obj_isGroup(doc_, c)) continue;
+      int32_t type = Edr_Chart_getObjectType(doc_, c, nullptr);
+      if (type == Edr_Chart_Title) {
+        std::vector<Edr_Object *> texts = kids(c);
+        for (Edr_Object *t : texts) {
+          char16_t *text = nullptr;
+          if (Edr_Obj_isText(doc_, t) && Edr_Obj_getText(doc_, t, &text) == 0) titles->push_back(narrow(text));
+          Pal_Mem_free(text);
+        }
+        release(texts);
+      } else if (type == Edr_Chart_Series) {
+        void *data = nullptr;
+        ASSERT_EQ(Edr_Obj_getPrivData(doc_, c, &data), 0);
+        ASSERT_NE(data, nullptr);
+        SeriesSeen &seen = (*series)[static_cast<Edr_Chart_SaveData *>(data)->value];
+        std::vector<Edr_Object *> values = kids(c);
+        for (Edr_Object *v : values) {
+          if (Edr_Obj_isStyle(doc_, v)) {
+            Edr_Style_Property p;
+            Edr_Obj_getStyleProperty(doc_, v, &p);
+            if (p.value == Edr_Style_PropertyValue_Kind_Double)
+              seen.values.push_back(Edr_Style_getPropertyDouble(&p));
+            else if (seen.type == 0)
+              seen.type = Edr_Style_getPropertyNumber(&p);
+            Edr_Style_destroyProperty(&p);
+          } else if (Edr_Chart_getObjectType(doc_, v, nullptr) == Edr_Chart_Category) {
+            std::vector<Edr_Object *> labels = kids(v);
+            for (Edr_Object *l : labels) {
+              if (!Edr_Obj_isStyle(doc_, l)) continue;
+              Edr_Style_Property p;
+              Edr_Obj_getStyleProperty(doc_, l, &p);
+              seen.labels.push_back(value(&p));
+              Edr_Style_destroyProperty(&p);
+            }
+            release(labels);
+          }
+        }
+        release(values);
+      } else {
+        collect(c, series, titles);
+      }
+    }
+    release(children);
+  }
+};
+
+// The model chart types a chart-type element may give its series.
+const std::map<uint32_t, std::vector<int>> &typesOfElements() {
+  namespace c = drml_chart;
+  static const std::map<uint32_t, std::vector<int>> kTypes = {
+      {c::barChart, {1, 3}},   {c::bar3DChart, {1, 3}},   {c::lineChart, {4}},      {c::line3DChart, {4}},
+      {c::pieChart, {6}},      {c::pie3DChart, {6}},      {c::ofPieChart, {6}},     {c::area3DChart, {5}},
+      {c::areaChart, {5}},     {c::surfaceChart, {5}},    {c::surface3DChart, {5}}, {c::bubbleChart, {9}},
+      {c::doughnutChart, {7}}, {c::radarChart, {10, 11}}, {c::scatterChart, {8}},   {c::stockChart, {2}}};
+  return kTypes;
+}
+
+TEST_F(DrmlChartCorpus, EveryCorpusChartConvertsWithItsSeriesAsXmllintReadsThem) {
+  if (qz_test::corpusDir().empty()) GTEST_SKIP() << "no corpus";
+  for (const char *tool : {"xmllint", "unzip", "awk"})
+    if (!qz_test::haveCommand(tool)) GTEST_SKIP() << "no " << tool;
+  const std::map<std::string, int32_t> documentTypes = {{".docx", 330}, {".xlsx", 331}, {".pptx", 332}};
+  std::vector<std::pair<std::string, int32_t>> packages;
+  for (const auto &entry : std::filesystem::recursive_directory_iterator(qz_test::corpusDir())) {
+    std::string extension = entry.path().extension().string();
+    std::transform(extension.begin(), extension.end(), extension.begin(), ::tolower);
+    if (auto type = documentTypes.find(extension); entry.is_regular_file() && type != documentTypes.end())
+      packages.emplace_back(entry.path().string(), type->second);
+  }
+  std::sort(packages.begin(), packages.end());
+  // Every part of a package goes to xmllint at once, wrapped in an element naming it.
+  const std::string ser = "//*[local-name()='ser']";
+  const std::string cats = ser +
+                           "/*[local-name()='cat' or local-name()='xVal']/*[local-name()='strRef' or "
+                           "local-name()='numRef']//*[local-name()='pt']";
+  const std::string xpath = "//part/@name | " + ser + "/*[local-name()='idx'] | " + ser +
+                            "/*[local-name()='val' or local-name()='yVal']//*[local-name()='pt'] | " + cats +
+                            "/@idx | " + cats +
+                            "/*[local-name()='v']/text() | //part/*/*[local-name()='chart']/"
+                            "*[local-name()='title']/*[local-name()='tx']//*[local-name()='t']";
+  const std::string wrap =
+      "awk 'FNR==1{if(NR>1)print \"</part>\"; print \"<part name=\\\"/\" FILENAME \"\\\">\"; "
+      "sub(/^\\xEF\\xBB\\xBF/,\"\"); sub(/<\\?xml[^>]*\\?>/,\"\")} {print} "
+      "END{print \"</part>\"}'";
+  int parts = 0, seriesCount = 0, packagesWithCharts = 0, titled = 0;
+  for (const auto &[package, documentType] : packages) {
+    if (openPackage(package) != 0) continue;  // encrypted and broken packages
+    std::vector<std::string> charts;
+    static const std::regex kChartPart(".*/charts/chart[^/]*\\.xml");
+    for (const std::u16string &name : partNames())
+      if (std::string part = qz_test::utf8(name.c_str()); std::regex_match(part, kChartPart)) charts.push_back(part);
+    if (charts.empty()) continue;
+    std::string files;
+    for (const std::string &part : charts) files += " '" + part.substr(1) + "'";
+    const std::string script =
+        "d=$(mktemp -d) && unzip -qq -o '" + package + "'" + files + " -d \"$d\" && cd \"$d\" && { echo '<all>'; " +
+        wrap + files + "; echo '</all>'; } | xmllint --xpath \"" + xpath + "\" - 2>/dev/null; cd / && rm -rf \"$d\"";
+    int status = 0;
+    std::map<std::string, PartListing> listings = parseListing(qz_test::runCommand(script, &status));
+    newDocument();
+    Edr_setDocType(doc_, documentType);
+    packagesWithCharts++;
+    for (const std::string &part : charts) {
+      SCOPED_TRACE(package + " " + part);
+      ASSERT_EQ(listings.count(part), 1u);
+      const PartListing &expected = listings[part];
+      parts++;
+      std::u16string name(part.begin(), part.end());
+      Drawingml_Theme *theme = nullptr;
+      if (Drml_getDrawingmlThemeContext(&ooxml_, name.c_str(), &theme) != 0) theme = nullptr;
+      Drawingml_Chart *chart = nullptr;
+      ASSERT_EQ(Drawingml_Chart_create(&chart, theme, &ooxml_, name.c_str()), 0);
+      // The model chart types the part's chart-type elements allow.
+      std::vector<int> allowed;
+      NodeMngr_Node *plotArea = chart->tree.nodeManager.first;
+      for (uint32_t tag : {drml_chart::chart, drml_chart::plotArea}) plotArea = NodeMngr_findChildNode(plotArea, tag);
+      for (uint32_t i = 0; plotArea != nullptr && i < plotArea->childCount; i++)
+        if (auto types = typesOfElements().find(plotArea->children[i]->tagId); types != typesOfElements().end())
+          allowed.insert(allowed.end(), types->second.begin(), types->second.end());
+      Edr_Object *holder = nullptr;
+      ASSERT_EQ(Edr_Primitive_group(doc_, root_, Edr_InsertPosition_LastChild, 0, &holder), 0);
+      BoundingBox box{0, 0, 6 << 16, 4 << 16};
+      EXPECT_EQ(Drawingml_Chart_emitEdr(chart, doc_, holder, &box, 0), 0);
+      Drawingml_Chart_destroy(chart);
+      if (theme != nullptr) {
+        Drawingml_Theme_finalise(theme);
+        Pal_Mem_free(theme);
+      }
+      std::map<int, SeriesSeen> seen;
+      std::vector<std::string> titles;
+      collect(holder, &seen, &titles);
+      Edr_Obj_releaseHandle(doc_, holder);
+      if (!expected.title.empty()) {
+        titled++;
+        EXPECT_EQ(titles, (std::vector<std::string>{shown(expected.title)}));
+      }
+      // Series without c:idx share the index -1.
+      EXPECT_GE(seen.size(), expected.values.size());
+      EXPECT_LE(seen.size(), expected.values.size() + 1);
+      seriesCount += static_cast<int>(seen.size());
+      for (const auto &[index, converted] : seen)
+        EXPECT_NE(std::find(allowed.begin(), allowed.end(), converted.type), allowed.end()) << converted.type;
+      for (const auto &[index, points] : expected.values) {
+        SCOPED_TRACE("series " + std::to_string(index));
+        auto found = seen.find(index);
+        ASSERT_NE(found, seen.end());
+        std::vector<double> values;
+        for (const auto &[position, text] : points) {
+          if (text == "\x01") break;
+          values.resize(static_cast<size_t>(position) + 1, 0.0);
+          values[static_cast<size_t>(position)] = std::strtod(text.c_str(), nullptr);
+        }
+        EXPECT_EQ(found->second.values, values);
+        std::vector<std::string> labels;
+        const bool numeric = !found->second.labels.empty() && found->second.labels[0].back() == 'd';
+        if (auto labelPoints = expected.labels.find(index); labelPoints != expected.labels.end())
+          for (const auto &[position, text] : labelPoints->second) {
+            if (text == "\x01") break;
+            char number[64];
+            std::snprintf(number, sizeof number, "%gd", std::strtod(text.c_str(), nullptr));
+            labels.push_back(numeric ? std::string(number) : "'" + shown(text) + "'");
+          }
+        EXPECT_EQ(found->second.labels, labels);
+      }
+    }
+  }
+  std::printf("%d chart parts in %d packages, %d series, %d with title text\n", parts, packagesWithCharts, seriesCount,
+              titled);
+  EXPECT_EQ(parts, 81);
+  EXPECT_EQ(seriesCount, 179);
 }
 
 }  // namespace

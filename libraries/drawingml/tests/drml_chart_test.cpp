@@ -507,7 +507,7 @@ TEST_F(DrmlChart, ValueAxesAreSharedChosenAndDefaulted) {
   ASSERT_EQ(axes.size(), 4u);
   EXPECT_EQ(axes[0], "axisconfig: 0x40100050L 5d");
   EXPECT_EQ(axes[1], "axisconfig: 0x40100001L");
-  EXPECT_EQ(axes[2], "axisconfig: 0xc0100070L");
+  EXPECT_EQ(axes[2], "axisconfig: 0xc0100074L 'General'");
   EXPECT_EQ(axes[3], "axisconfig: 0x50L 5d");
   // A secondary axis of its own on the right.
   std::string secondary = bar + lineGroup(series(1, kThree), 3) + category + valueAxis(2, "<c:axPos val='l'/>") +
@@ -952,6 +952,87 @@ TEST_F(DrmlChartCorpus, EveryCorpusChartConvertsWithItsSeriesAsXmllintReadsThem)
               titled);
   EXPECT_EQ(parts, 81);
   EXPECT_EQ(seriesCount, 179);
+}
+
+// A workbook written by an outside library with a chart of each kind it knows, and a column and line
+// combination on a secondary axis with a log axis, display units, markers and data labels.
+constexpr const char *kWorkbookScript = R"(import sys, xlsxwriter
+wb = xlsxwriter.Workbook(sys.argv[1])
+ws = wb.add_worksheet('Data')
+ws.write_column('A1', ['Mon', 'Tue', 'Wed', 'Thu'])
+ws.write_column('B1', [10, 40, 50, 20])
+ws.write_column('C1', [30, 60, 70, 50])
+ws.write_column('D1', [5, 25, 35, 15])
+row = 6
+for kind in ['column', 'bar', 'line', 'pie', 'doughnut', 'area', 'scatter', 'radar', 'stock']:
+    chart = wb.add_chart({'type': kind})
+    for c in (['B', 'C', 'D'] if kind == 'stock' else ['B', 'C']):
+        chart.add_series({'categories': '=Data!$A$1:$A$4', 'values': '=Data!$%s$1:$%s$4' % (c, c), 'name': kind + c})
+    chart.set_title({'name': kind + ' chart'})
+    ws.insert_chart('F%d' % row, chart)
+    row += 16
+combo = wb.add_chart({'type': 'column'})
+combo.add_series({'categories': '=Data!$A$1:$A$4', 'values': '=Data!$B$1:$B$4', 'name': 'Sales',
+                  'data_labels': {'value': True}})
+line = wb.add_chart({'type': 'line'})
+line.add_series({'categories': '=Data!$A$1:$A$4', 'values': '=Data!$C$1:$C$4', 'name': 'Growth', 'y2_axis': True,
+                 'marker': {'type': 'diamond'}})
+combo.combine(line)
+combo.set_y_axis({'log_base': 10, 'min': 1, 'max': 1000, 'display_units': 'thousands'})
+combo.set_title({'name': 'Combined'})
+ws.insert_chart('F%d' % row, combo)
+wb.close()
+)";
+
+TEST_F(DrmlChart, WorkbookChartsOfEveryKindConvert) {
+  const char *python = "/usr/bin/python3";
+  int status = 0;
+  qz_test::runCommand(std::string(python) + " -c 'import xlsxwriter' 2>/dev/null", &status);
+  if (status != 0) GTEST_SKIP() << "no xlsxwriter";
+  const std::string script = path("charts.py");
+  const std::string workbook = path("charts.xlsx");
+  qz_test::writeFile(script, kWorkbookScript);
+  qz_test::runCommand(std::string(python) + " '" + script + "' '" + workbook + "'", &status);
+  ASSERT_EQ(status, 0);
+  ASSERT_EQ(openPackage(workbook), 0);
+  auto convertPart = [&](int number) {
+    newDocument();
+    Edr_setDocType(doc_, 331);
+    const std::string part = "/xl/charts/chart" + std::to_string(number) + ".xml";
+    std::u16string name(part.begin(), part.end());
+    Drawingml_Chart_destroy(chart_);
+    chart_ = nullptr;
+    EXPECT_EQ(Drawingml_Chart_create(&chart_, nullptr, &ooxml_, name.c_str()), 0);
+    BoundingBox box{0, 0, 5 << 16, 3 << 16};
+    EXPECT_EQ(Drawingml_Chart_emitEdr(chart_, doc_, root_, &box, 0), 0);
+  };
+  const int types[] = {1, 3, 4, 6, 7, 5, 8, 10, 2};
+  const char *kinds[] = {"column", "bar", "line", "pie", "doughnut", "area", "scatter", "radar", "stock"};
+  for (int n = 0; n < 9; n++) {
+    SCOPED_TRACE(kinds[n]);
+    convertPart(n + 1);
+    std::vector<std::string> seriesLines = linesOf("series");
+    ASSERT_GE(seriesLines.size(), 2u);
+    for (const std::string &line : seriesLines)
+      EXPECT_EQ(line.substr(0, line.find(' ', 8)), "series: " + std::to_string(types[n]));
+    EXPECT_EQ(linesOf("title"), (std::vector<std::string>{"title: \"" + std::string(kinds[n]) + " chart\""}));
+  }
+  convertPart(10);
+  std::vector<std::string> axes = linesOf("axisconfig");
+  ASSERT_EQ(axes.size(), 3u);
+  // Log base 10 from 1 to 1000 in thousands; the secondary axis on the right.
+  EXPECT_EQ(axes[0], "axisconfig: 0x40100344L 'General' 10d 0d 3d 1000d");
+  EXPECT_EQ(axes[1], "axisconfig: 0x40100001L");
+  EXPECT_EQ(axes[2], "axisconfig: 0xc0100074L 'General'");
+  std::vector<std::string> seriesLines = linesOf("series");
+  ASSERT_EQ(seriesLines.size(), 2u);
+  EXPECT_EQ(seriesLines[0], "series: 1 10d 40d 50d 20d");
+  EXPECT_EQ(seriesLines[1], "series: 4 30d 60d 70d 50d");
+  EXPECT_EQ(linesOf("datalabels"), (std::vector<std::string>{"datalabels: 10 32 'General'"}));
+  std::vector<std::string> markers = linesOf("marker", true);
+  ASSERT_EQ(markers.size(), 2u);
+  EXPECT_NE(markers[1].find("71=@256"), std::string::npos) << markers[1];
+  EXPECT_EQ(linesOf("category"), (std::vector<std::string>(2, "category: 'Mon' 'Tue' 'Wed' 'Thu'")));
 }
 
 }  // namespace

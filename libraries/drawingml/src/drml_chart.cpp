@@ -3,6 +3,7 @@
 // labels, palette, series, legend, 3-D view and pie settings), with the helpers the chart sources share.
 #include "drml_chart_internal.h"
 
+#include "drawingml/drml_chart_gradients.h"
 #include "drawingml/drml_color.h"
 #include "drawingml/drml_theme.h"
 
@@ -18,14 +19,12 @@
 #include "pal/mem.h"
 #include "pal/ustr.h"
 #include "text/utf8.h"
-#include "vml/escher_gradient.h"
 #include "xml/limits.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <vector>
 
 using namespace drml_chart;
 
@@ -81,6 +80,12 @@ bool isPieFamily(int32_t family) { return family == 2 || family == 8; }
 
 long treeError(void *data) { return static_cast<XMLParserData *>(data)->error; }
 
+Drawingml_ChartGradients gradientServices{};
+
+long makeElementGradient(const Escher_GradientDesc *description, const void *, Edr_Style_Gradient **gradient) {
+  return makeGradient(description, gradient);
+}
+
 Edr_Style_Color fromOoxml(const Ooxml_Colour &colour) {
   return Edr_Style_Color{colour.red, colour.green, colour.blue, colour.alpha};
 }
@@ -120,29 +125,34 @@ int32_t groupValueAxisId(NodeMngr_Node *element) {
   return 0;
 }
 
-// The chart-type groups of the plot area in the order they are converted: the first by table order, the
-// groups after it in the part, then those before it.
-std::vector<ChartSpecificData> chartTypeGroups(NodeMngr_Node *plotArea) {
-  std::vector<ChartSpecificData> groups;
+// The chart-type groups of a plot area, in the order they are converted.
+struct GroupList {
+  ChartSpecificData *items;
+  uint32_t count;
+};
+
+// The first group by table order, the groups after it in the part, then those before it. 1 out of memory.
+long chartTypeGroups(NodeMngr_Node *plotArea, GroupList *groups) {
+  *groups = GroupList{};
   NodeMngr_Node *first = nullptr;
   for (const ChartTypeRow &row : kChartSpecificLUT)
     if ((first = NodeMngr_findChildNode(plotArea, row.tag)) != nullptr) break;
-  if (first == nullptr) return groups;
-  std::vector<ChartSpecificData> before;
-  bool seen = false;
-  for (uint32_t i = 0; i < plotArea->childCount; i++) {
-    NodeMngr_Node *child = plotArea->children[i];
-    ChartSpecificData data{};
-    if (child == first) {
-      seen = true;
-      describeChartType(child, &data);
-      groups.insert(groups.begin(), data);
-    } else if (describeChartType(child, &data)) {
-      (seen ? groups : before).push_back(data);
-    }
+  if (first == nullptr) return 0;
+  auto *items = static_cast<ChartSpecificData *>(Pal_Mem_calloc(plotArea->childCount, sizeof(ChartSpecificData)));
+  if (items == nullptr) return kNoMemory;
+  uint32_t count = 0;
+  describeChartType(first, &items[count++]);
+  uint32_t start = 0;
+  while (plotArea->children[start] != first) start++;
+  for (uint32_t pass = 0; pass < 2; pass++) {
+    const uint32_t from = pass == 0 ? start + 1 : 0;
+    const uint32_t to = pass == 0 ? plotArea->childCount : start;
+    for (uint32_t i = from; i < to; i++)
+      if (describeChartType(plotArea->children[i], &items[count])) count++;
   }
-  groups.insert(groups.end(), before.begin(), before.end());
-  return groups;
+  groups->items = items;
+  groups->count = count;
+  return 0;
 }
 
 // The type settings of a chart-type group.
@@ -356,11 +366,11 @@ long addChartElement(Drawingml_Chart *chart, Edr_Object *container, NodeMngr_Nod
 }
 
 // The series of every chart-type group in conversion order.
-long addAllSeries(Drawingml_Chart *chart, std::vector<ChartSpecificData> &groups, NodeMngr_Node *plotAreaNode,
-                  const ChartPalette &palette, int32_t style) {
+long addAllSeries(Drawingml_Chart *chart, GroupList &groups, NodeMngr_Node *plotAreaNode, const ChartPalette &palette,
+                  int32_t style) {
   int32_t index = 0;
-  for (size_t g = 0; g < groups.size(); g++) {
-    ChartSpecificData &group = groups[g];
+  for (uint32_t g = 0; g < groups.count; g++) {
+    ChartSpecificData &group = groups.items[g];
     if (NodeMngr_findChildNode(group.element, ser) == nullptr) break;
     if (g > 0) chart->valueAxisId = group.valueAxisId;
     bool firstOfGroup = true;
@@ -384,11 +394,10 @@ long addAllSeries(Drawingml_Chart *chart, std::vector<ChartSpecificData> &groups
 
 // Steps of the conversion after the container exists; 0 also when the boxes do not fit.
 long convert(Drawingml_Chart *chart, Edr_Object *container, NodeMngr_Node *space, NodeMngr_Node *chartNode,
-             NodeMngr_Node *plotAreaNode, std::vector<ChartSpecificData> &groups, int32_t style,
-             ChartPalette *palette) {
+             NodeMngr_Node *plotAreaNode, GroupList &groups, int32_t style, ChartPalette *palette) {
   NodeMngr_Node *view = NodeMngr_findChildNode(chartNode, view3D);
   NodeMngr_Node *legendNode = NodeMngr_findChildNode(chartNode, legend);
-  ChartSpecificData &first = groups.front();
+  ChartSpecificData &first = groups.items[0];
   long err = addChartElement(chart, container, space, style);
   if (err == 0) err = getTitles(chart, chartNode, plotAreaNode, first.family, first.tagId);
   if (err != 0) return err;
@@ -519,16 +528,25 @@ int getBoolAttr(int *out, NodeMngr_Node *node, uint32_t tag, int fallback) {
 
 char16_t *utf8ToUnicode(const char *text) { return text != nullptr ? Ustring_utf8ToUnicode(text) : nullptr; }
 
-std::string ownText(const NodeMngr_Node *node) {
+std::string_view ownText(const NodeMngr_Node *node) {
   if (node == nullptr || node->text == nullptr) return {};
-  std::string text(node->text, node->textLength);
-  size_t end = text.find_last_not_of(" \t\r\n");
-  size_t run = end == std::string::npos ? 0 : end + 1;
-  if (text.find_first_of("\r\n", run) != std::string::npos) text.resize(run);
+  std::string_view text(node->text, node->textLength);
+  const size_t end = text.find_last_not_of(" \t\r\n");
+  const size_t run = end == std::string_view::npos ? 0 : end + 1;
+  if (text.find_first_of("\r\n", run) != std::string_view::npos) text = text.substr(0, run);
   return text;
 }
 
-char16_t *ownTextUnicode(const NodeMngr_Node *node) { return utf8ToUnicode(ownText(node).c_str()); }
+char16_t *ownTextUnicode(const NodeMngr_Node *node) {
+  const std::string_view text = ownText(node);
+  auto *copy = static_cast<char *>(Pal_Mem_malloc(text.size() + 1));
+  if (copy == nullptr) return nullptr;
+  std::memcpy(copy, text.data(), text.size());
+  copy[text.size()] = 0;
+  char16_t *wide = utf8ToUnicode(copy);
+  Pal_Mem_free(copy);
+  return wide;
+}
 
 long getOptionalColour(Edr_Style_Color **out, NodeMngr_Node *colourParent, const Drawingml_Theme *theme) {
   *out = nullptr;
@@ -558,12 +576,21 @@ long readGradient(NodeMngr_Node *, Escher_GradientDesc **gradient) {
   return 0;
 }
 
-void freeGradient(Escher_GradientDesc *gradient) { Escher_GradientDesc_destroy(gradient); }
+void freeGradient(Escher_GradientDesc *gradient) {
+  if (gradient != nullptr && gradientServices.destroyDescription != nullptr)
+    gradientServices.destroyDescription(gradient);
+}
+
+long makeGradient(const Escher_GradientDesc *description, Edr_Style_Gradient **gradient) {
+  *gradient = nullptr;
+  if (description == nullptr || gradientServices.makeGradient == nullptr) return 0;
+  return gradientServices.makeGradient(description, gradient);
+}
 
 Edr_Style_Color firstStopColour(const Escher_GradientDesc *gradient) {
-  if (gradient->stops != nullptr && gradient->stopCount > 0 && gradient->stops[0].isIndex == 0)
-    return gradient->stops[0].c.color;
-  return gradient->first.isIndex == 0 ? gradient->first.c.color : standardColour(kOpaqueBlack);
+  Edr_Style_Color colour = standardColour(kOpaqueBlack);
+  if (gradientServices.firstColour != nullptr) gradientServices.firstColour(gradient, &colour);
+  return colour;
 }
 
 long getColourProperties(Edr_Style_Color *line, Edr_Style_Color *fill, Escher_GradientDesc **gradient,
@@ -667,13 +694,9 @@ long addPattern(Edr *document, Edr_Object *parent, int32_t index, const Edr_Styl
   Edr_Object *pattern = nullptr;
   long err = addElement(document, parent, Edr_Chart_Pattern, &pattern);
   if (err != 0) return err;
-  Edr_StyleRule *rule = nullptr;
-  err = Edr_StyleRule_create(&rule);
-  if (err == 0) err = Edr_Chart_configureObjectAsPattern(rule, index, fill, gradient, line, nullptr);
-  if (err == 0)
-    err = setRule(document, pattern, rule);
-  else
-    Edr_StyleRule_destroy(rule);
+  err = setNewRule(document, pattern, [&](Edr_StyleRule *rule) {
+    return Edr_Chart_configureObjectAsPattern(rule, index, fill, gradient, line, nullptr);
+  });
   Edr_Obj_releaseHandle(document, pattern);
   return err;
 }
@@ -719,10 +742,6 @@ long Drawingml_Chart_create(Drawingml_Chart **out, const Drawingml_Theme *theme,
     Drawingml_Chart_destroy(chart);
     return err;
   }
-  // The chart elements' gradients come from Office Art gradient descriptions.
-  Edr_Chart_setGradientMaker([](const Escher_GradientDesc *description, const void *, Edr_Style_Gradient **made) {
-    return Escher_makeGradient(description, made);
-  });
   *out = chart;
   return 0;
 }
@@ -742,20 +761,33 @@ long Drawingml_Chart_emitEdr(Drawingml_Chart *chart, Edr *document, Edr_Object *
   NodeMngr_Node *plotAreaNode = NodeMngr_findChildNode(chartNode, plotArea);
   if (chartNode == nullptr || plotAreaNode == nullptr) return Drml_Err_ChartData;
   const int32_t style = chartStyle(space);
-  std::vector<ChartSpecificData> groups = chartTypeGroups(plotAreaNode);
-  if (groups.empty()) return Drml_Err_NoChartType;
-  chart->valueAxisId = groups.front().valueAxisId;
-  Edr_Object *container = nullptr;
-  long err = Edr_Chart_emitContainer(&container, document, parent, box, positioned);
+  GroupList groups{};
+  long err = chartTypeGroups(plotAreaNode, &groups);
   if (err != 0) return err;
+  if (groups.count == 0) return Drml_Err_NoChartType;
+  chart->valueAxisId = groups.items[0].valueAxisId;
+  chart->pointBudget = kChartPointAllowance;
+  for (NodeMngr_Node *node = space; node != nullptr; node = node->next) chart->pointBudget += kChartPointsPerElement;
+  Edr_Object *container = nullptr;
+  err = Edr_Chart_emitContainer(&container, document, parent, box, positioned);
+  if (err != 0) {
+    Pal_Mem_free(groups.items);
+    return err;
+  }
   ChartPalette palette{};
   err = convert(chart, container, space, chartNode, plotAreaNode, groups, style, &palette);
   Pal_Mem_free(palette.colours);
+  Pal_Mem_free(groups.items);
   if (err != 0 && chart->chartGroup != nullptr) Edr_Obj_destroy(document, chart->chartGroup);
   if (chart->chartGroup != nullptr) Edr_Obj_releaseHandle(document, chart->chartGroup);
   chart->chartGroup = nullptr;
   Edr_Obj_releaseHandle(document, container);
   return err;
+}
+
+void Drawingml_installChartGradients(const Drawingml_ChartGradients *services) {
+  gradientServices = services != nullptr ? *services : Drawingml_ChartGradients{};
+  Edr_Chart_setGradientMaker(services != nullptr ? makeElementGradient : nullptr);
 }
 
 const char *Drawingml_Chart_getUserShapeRid(const Drawingml_Chart *chart) {

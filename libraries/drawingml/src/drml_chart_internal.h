@@ -5,19 +5,25 @@
 #include "drawingml/drml_chart.h"
 
 #include "edr/style.h"
+#include "edr/stylerule.h"
 #include "wasp/types.h"
 #include "xml/nodemngr.h"
 
 #include <cstdint>
 #include <initializer_list>
-#include <string>
+#include <string_view>
 
 struct Drawingml_Theme;
 struct Edr_StyleRule;
+struct Edr_Style_Gradient;
 struct Escher_GradientDesc;
 
 // The most value axes one chart records as configured.
 constexpr int32_t kChartMaxValueAxes = 16;
+// The points (values, the zeros before and between them, and point colours) one chart may write: a fixed
+// allowance and so many more per element of the part, so that a small part cannot ask for millions.
+constexpr int64_t kChartPointAllowance = 1 << 16;
+constexpr int64_t kChartPointsPerElement = 16;
 
 struct Drawingml_Chart {
   XMLParserData tree;
@@ -40,6 +46,7 @@ struct Drawingml_Chart {
   int32_t valueAxisId;
   int32_t emittedAxisCount;
   int32_t emittedAxes[kChartMaxValueAxes];
+  int64_t pointBudget;  // points the conversion may still write
 };
 
 namespace drml_chart {
@@ -207,7 +214,7 @@ int getBoolAttr(int *out, NodeMngr_Node *node, uint32_t tag, int fallback);
 char16_t *utf8ToUnicode(const char *text);
 // An element's own text: the tree also gives an element the indentation that follows its end tag, a run of
 // white space with a line break, which is left off. Empty for NULL.
-std::string ownText(const NodeMngr_Node *node);
+std::string_view ownText(const NodeMngr_Node *node);
 // ownText as UTF-16; NULL out of memory.
 char16_t *ownTextUnicode(const NodeMngr_Node *node);
 
@@ -218,6 +225,8 @@ long getOptionalColour(Edr_Style_Color **out, NodeMngr_Node *colourParent, const
 // The gradient description of a c:spPr's a:gradFill; NULL when it has none.
 long readGradient(NodeMngr_Node *spPr, Escher_GradientDesc **gradient);
 void freeGradient(Escher_GradientDesc *gradient);
+// The model gradient of a description through the installed services; NULL with 0 without them.
+long makeGradient(const Escher_GradientDesc *description, Edr_Style_Gradient **gradient);
 // The colour of a description's first stop.
 Edr_Style_Color firstStopColour(const Escher_GradientDesc *gradient);
 long getDefRprAttributes(Edr_StyleRule *rule, NodeMngr_Node *defRPr);
@@ -230,8 +239,18 @@ long addPattern(Edr *document, Edr_Object *parent, int32_t index, const Edr_Styl
 long attachSaveData(Edr *document, Edr_Object *group, char16_t *text, int32_t value);
 // Adds an element under parent, its claimed handle in *out.
 long addElement(Edr *document, Edr_Object *parent, int32_t type, Edr_Object **out);
-// Sets rule as group's attribute rule (taking it) or frees it when asked to skip an empty one.
+// Sets rule as group's attribute rule, taking it.
 long setRule(Edr *document, Edr_Object *group, Edr_StyleRule *rule);
+// Gives group a new attribute rule that fill(rule) builds; the rule is freed when fill fails.
+template <class Fill>
+long setNewRule(Edr *document, Edr_Object *group, Fill fill) {
+  Edr_StyleRule *rule = nullptr;
+  long err = Edr_StyleRule_create(&rule);
+  if (err == 0) err = fill(rule);
+  if (err == 0) return setRule(document, group, rule);
+  Edr_StyleRule_destroy(rule);
+  return err;
+}
 
 // Axes (see the axes' source).
 long addChartValueAxisConfig(Drawingml_Chart *chart, NodeMngr_Node *firstSeries, NodeMngr_Node *plotArea,
@@ -249,6 +268,8 @@ long addChartSeries(Drawingml_Chart *chart, NodeMngr_Node *ser, int32_t index, i
 long addDataLabels(Edr *document, Drawingml_Chart *chart, Edr_Object *parent, NodeMngr_Node *node,
                    const char16_t *defaultFormat);
 int32_t getSeriesLen(NodeMngr_Node *ser);
+// Takes one point from the chart's budget; false when it is spent.
+bool spendPoint(Drawingml_Chart *chart);
 
 // Titles and boxes.
 long getTitles(Drawingml_Chart *chart, NodeMngr_Node *chartElement, NodeMngr_Node *plotArea, int32_t family,

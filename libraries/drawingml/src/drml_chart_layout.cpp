@@ -10,7 +10,7 @@
 #include "text/ustrbuffer.h"
 
 #include <cstring>
-#include <string>
+#include <string_view>
 
 using namespace drml_chart;
 
@@ -38,8 +38,8 @@ long getTitle(char16_t **out, NodeMngr_Node *titleNode) {
   Utf8buffer_initialise(&joined);
   long err = 0;
   for (NodeMngr_Node *n = text; n != nullptr && (n == text || NodeMngr_isDescendantNode(titleNode, n)); n = n->next)
-    if (std::string part = n->tagId == t ? ownText(n) : std::string(); !part.empty())
-      if ((err = Utf8buffer_append(&joined, part.c_str(), static_cast<int32_t>(part.size()))) != 0) break;
+    if (std::string_view part = n->tagId == t ? ownText(n) : std::string_view(); !part.empty())
+      if ((err = Utf8buffer_append(&joined, part.data(), static_cast<int32_t>(part.size()))) != 0) break;
   if (err == 0 && Utf8buffer_length(&joined) > 0) {
     char *whole = Utf8buffer_toString(&joined);
     *out = utf8ToUnicode(whole);
@@ -116,16 +116,11 @@ long addText(Drawingml_Chart *chart, int32_t type, const BoundingBox &box, const
   Edr_Object *element = nullptr;
   long err = addElement(document, chart->chartGroup, type, &element);
   if (err != 0) return err;
-  Edr_StyleRule *rule = nullptr;
-  err = Edr_StyleRule_create(&rule);
   const Edr_Style_Color black = standardColour(kOpaqueBlack);
-  if (err == 0)
-    err = Edr_Chart_configureObjectAsText(document, element, rule, &box, line, fill, gradient, nullptr, textAlign,
-                                          Edr_Style_PropertyValue_Center, kTitleFontSize, rotation, &black, text);
-  if (err == 0)
-    err = setRule(document, element, rule);
-  else
-    Edr_StyleRule_destroy(rule);
+  err = setNewRule(document, element, [&](Edr_StyleRule *rule) {
+    return Edr_Chart_configureObjectAsText(document, element, rule, &box, line, fill, gradient, nullptr, textAlign,
+                                           Edr_Style_PropertyValue_Center, kTitleFontSize, rotation, &black, text);
+  });
   Edr_Obj_releaseHandle(document, element);
   return err;
 }
@@ -138,15 +133,11 @@ long addBoxed(Drawingml_Chart *chart, int32_t type, const BoundingBox &box, Node
   long err = getColourProperties(&line, &fill, &gradient, node, chart, style);
   Edr_Object *element = nullptr;
   if (err == 0) err = addElement(document, chart->chartGroup, type, &element);
-  Edr_StyleRule *rule = nullptr;
-  if (err == 0) err = Edr_StyleRule_create(&rule);
-  if (err == 0) err = Edr_Chart_configureObjectAsBox(rule, &box, &line, &fill, gradient, nullptr);
+  if (err == 0)
+    err = setNewRule(document, element, [&](Edr_StyleRule *rule) {
+      return Edr_Chart_configureObjectAsBox(rule, &box, &line, &fill, gradient, nullptr);
+    });
   freeGradient(gradient);
-  if (err == 0) {
-    err = setRule(document, element, rule);
-  } else {
-    Edr_StyleRule_destroy(rule);
-  }
   if (err == 0 && out != nullptr)
     *out = element;
   else if (element != nullptr)

@@ -10,13 +10,10 @@
 #include "pal/mem.h"
 #include "pal/ustr.h"
 #include "text/ustrutil.h"
-#include "vml/escher_gradient.h"
 
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <string>
-#include <vector>
 
 using namespace drml_chart;
 
@@ -114,12 +111,8 @@ long addChartAxisLinePatterns(Drawingml_Chart *chart, Edr_Object *axisconfig, No
 long addAxisElement(Drawingml_Chart *chart, NodeMngr_Node *textNode, Edr_Object **element) {
   long err = addElement(chart->document, chart->chartGroup, Edr_Chart_AxisConfig, element);
   if (err != 0) return err;
-  Edr_StyleRule *rule = nullptr;
-  err = Edr_StyleRule_create(&rule);
-  if (err == 0) err = getDefRprAttributes(rule, textDefaults(textNode));
-  if (err == 0) return setRule(chart->document, *element, rule);
-  Edr_StyleRule_destroy(rule);
-  return err;
+  return setNewRule(chart->document, *element,
+                    [&](Edr_StyleRule *rule) { return getDefRprAttributes(rule, textDefaults(textNode)); });
 }
 
 double displayUnitDivisor(NodeMngr_Node *units, bool *present) {
@@ -261,18 +254,20 @@ long getPieChartLabelConfig(Drawingml_Chart *chart, NodeMngr_Node *pie, Edr_Obje
 // -------------------------------------------------------------------------------------------------------
 // Series.
 
-// A copy of the formula with "=" in front and doubled apostrophes made single, as a reference element.
-long addCellReference(Edr *document, Edr_Object *parent, const char *formula) {
-  char16_t *text = utf8ToUnicode(formula);
+// A copy of the formula node's text with "=" in front and doubled apostrophes made single, as a reference
+// element.
+long addCellReference(Edr *document, Edr_Object *parent, const NodeMngr_Node *formula) {
+  char16_t *text = ownTextUnicode(formula);
   if (text == nullptr) return kNoMemory;
   if (text[0] != u'=') {
-    char16_t *prefixed = static_cast<char16_t *>(Pal_Mem_malloc((ustrlen(text) + 2) * sizeof(char16_t)));
+    const size_t length = ustrlen(text);
+    auto *prefixed = static_cast<char16_t *>(Pal_Mem_malloc((length + 2) * sizeof(char16_t)));
     if (prefixed == nullptr) {
       Pal_Mem_free(text);
       return kNoMemory;
     }
     prefixed[0] = u'=';
-    std::memcpy(prefixed + 1, text, (ustrlen(text) + 1) * sizeof(char16_t));
+    std::memcpy(prefixed + 1, text, (length + 1) * sizeof(char16_t));
     Pal_Mem_free(text);
     text = prefixed;
   }
@@ -317,7 +312,7 @@ long addChartSeriesName(Edr *document, Edr_Object *series, NodeMngr_Node *ser, i
   if (err == 0) err = Edr_Obj_setGroupId(document, name, atom);
   if (err == 0) err = attachSaveData(document, name, nullptr, seriesIndex(ser));
   if (NodeMngr_Node *formula = path(text, {strRef, f}); err == 0 && formula != nullptr && formula->text != nullptr)
-    err = addCellReference(document, name, ownText(formula).c_str());
+    err = addCellReference(document, name, formula);
   Edr_Obj_releaseHandle(document, name);
   return err;
 }
@@ -336,7 +331,8 @@ bool readIndex(const char *text, uint32_t *out) {
 
 // The values of the first cache, each at its position: positions no point names hold 0.0. A point that
 // cannot be read, goes back or lies past the most points ends the values; the chart keeps those read.
-long addSeriesValues(Edr *document, Edr_Object *series, NodeMngr_Node *ser) {
+long addSeriesValues(Drawingml_Chart *chart, Edr_Object *series, NodeMngr_Node *ser) {
+  Edr *document = chart->document;
   NodeMngr_Node *values = firstChild(ser, val);
   if (values == nullptr) values = firstChild(ser, yVal);
   long err = 0;
@@ -350,6 +346,8 @@ long addSeriesValues(Edr *document, Edr_Object *series, NodeMngr_Node *ser) {
       if (value == nullptr || value->text == nullptr || !readIndex(attr(point, "idx"), &position) ||
           position < expected || position >= kMaxChartPoints)
         break;
+      if (chart->pointBudget < static_cast<int64_t>(position - expected) + 1) break;
+      chart->pointBudget -= static_cast<int64_t>(position - expected) + 1;
       for (; expected < position && err == 0; expected++)
         err = Edr_Chart_appendObjectDouble(document, series, kContent, 0.0);
       if (err == 0) err = Edr_Chart_appendObjectDouble(document, series, kContent, doubleOf(value->text, 0));
@@ -358,7 +356,7 @@ long addSeriesValues(Edr *document, Edr_Object *series, NodeMngr_Node *ser) {
   }
   if (err == 0) err = attachSaveData(document, series, nullptr, seriesIndex(ser));
   if (NodeMngr_Node *formula = path(values, {numRef, f}); err == 0 && formula != nullptr && formula->text != nullptr)
-    err = addCellReference(document, series, ownText(formula).c_str());
+    err = addCellReference(document, series, formula);
   return err;
 }
 
@@ -376,16 +374,15 @@ long addChartCategoryValues(Drawingml_Chart *chart, Edr_Object *series, NodeMngr
   if (reference == nullptr) reference = firstChild(categories, numRef);
   NodeMngr_Node *formula = firstChild(reference, f);
   if (err == 0 && formula != nullptr && formula->text != nullptr) {
-    err = addCellReference(document, element, ownText(formula).c_str());
+    err = addCellReference(document, element, formula);
     for (NodeMngr_Node *point = points != nullptr ? NodeMngr_getNext(points) : nullptr; point != nullptr && err == 0;
          point = NodeMngr_getNext(points)) {
       NodeMngr_Node *value = firstChild(point, v);
       if (value == nullptr) break;
-      const std::string text = ownText(value);
       if (format != nullptr) {
-        err = Edr_Chart_appendObjectDouble(document, element, kContent, doubleOf(text.c_str(), 0));
+        err = Edr_Chart_appendObjectDouble(document, element, kContent, doubleOf(value->text, 0));
       } else {
-        char16_t *wide = utf8ToUnicode(text.c_str());
+        char16_t *wide = ownTextUnicode(value);
         err = wide == nullptr ? kNoMemory : Edr_Chart_appendObjectString(document, element, kContent, wide);
         Pal_Mem_free(wide);
       }
@@ -405,9 +402,9 @@ bool checkPointColor(NodeMngr_Node *ser) {
 
 // What a c:dPt says of one point's colours.
 struct PointRecord {
-  NodeMngr_Node *fill = nullptr;
-  NodeMngr_Node *line = nullptr;
-  NodeMngr_Node *gradient = nullptr;
+  NodeMngr_Node *fill;
+  NodeMngr_Node *line;
+  NodeMngr_Node *gradient;
 };
 
 long addPointColors(Edr *document, NodeMngr_Node *ser, Drawingml_Chart *chart, Edr_Object *colourList,
@@ -415,11 +412,15 @@ long addPointColors(Edr *document, NodeMngr_Node *ser, Drawingml_Chart *chart, E
                     const Escher_GradientDesc *seriesGradient) {
   const MainTags &a = mainTags();
   Edr_Style_Gradient *shared = nullptr;
-  long err = seriesGradient != nullptr ? Escher_makeGradient(seriesGradient, &shared) : 0;
+  long err = makeGradient(seriesGradient, &shared);
   if (err != 0) return err;
-  const uint32_t count = static_cast<uint32_t>(getSeriesLen(ser));
-  std::vector<PointRecord> points;
-  points.resize(count);
+  int64_t wanted = getSeriesLen(ser);
+  const uint32_t count = static_cast<uint32_t>(wanted < chart->pointBudget ? wanted : chart->pointBudget);
+  auto *points = static_cast<PointRecord *>(Pal_Mem_calloc(count > 0 ? count : 1, sizeof(PointRecord)));
+  if (points == nullptr) {
+    Edr_Style_Gradient_destroy(shared);
+    return kNoMemory;
+  }
   for (uint32_t i = 0; i < ser->childCount; i++) {
     NodeMngr_Node *point = ser->children[i];
     NodeMngr_Node *properties = point->tagId == dPt ? NodeMngr_findChildNode(point, spPr) : nullptr;
@@ -433,7 +434,7 @@ long addPointColors(Edr *document, NodeMngr_Node *ser, Drawingml_Chart *chart, E
     if (NodeMngr_Node *gradient = NodeMngr_findChildNode(properties, a.gradFill); gradient != nullptr)
       record.gradient = properties;
   }
-  for (uint32_t n = 0; n < count && err == 0; n++) {
+  for (uint32_t n = 0; n < count && err == 0 && spendPoint(chart); n++) {
     const PointRecord &record = points[n];
     Edr_Object *colour = nullptr;
     err = addElement(document, colourList, Edr_Chart_Colour, &colour);
@@ -459,18 +460,16 @@ long addPointColors(Edr *document, NodeMngr_Node *ser, Drawingml_Chart *chart, E
       useGradient = gradient;
       model = nullptr;
     }
-    Edr_StyleRule *rule = nullptr;
-    if (err == 0) err = Edr_StyleRule_create(&rule);
-    if (err == 0) err = Edr_Chart_configureObjectStrokeAndFill(rule, useLine, useFill, useGradient, model, nullptr);
     if (err == 0)
-      err = setRule(document, colour, rule);
-    else
-      Edr_StyleRule_destroy(rule);
+      err = setNewRule(document, colour, [&](Edr_StyleRule *rule) {
+        return Edr_Chart_configureObjectStrokeAndFill(rule, useLine, useFill, useGradient, model, nullptr);
+      });
     Pal_Mem_free(fill);
     Pal_Mem_free(line);
     freeGradient(gradient);
     Edr_Obj_releaseHandle(document, colour);
   }
+  Pal_Mem_free(points);
   Edr_Style_Gradient_destroy(shared);
   return err;
 }
@@ -512,13 +511,8 @@ long addMarker(Edr *document, Edr_Object *series, NodeMngr_Node *ser, const Edr_
   Edr_Object *element = nullptr;
   long err = addElement(document, series, Edr_Chart_Marker, &element);
   if (err != 0) return err;
-  Edr_StyleRule *rule = nullptr;
-  err = Edr_StyleRule_create(&rule);
-  if (err == 0) err = Edr_Chart_configureObjectAsMarker(rule, kind, &colour);
-  if (err == 0)
-    err = setRule(document, element, rule);
-  else
-    Edr_StyleRule_destroy(rule);
+  err = setNewRule(document, element,
+                   [&](Edr_StyleRule *rule) { return Edr_Chart_configureObjectAsMarker(rule, kind, &colour); });
   Edr_Obj_releaseHandle(document, element);
   return err;
 }
@@ -593,6 +587,12 @@ long addChartCategoryAxisConfig(Drawingml_Chart *chart, NodeMngr_Node *firstSeri
   Pal_Mem_free(format);
   if (element != nullptr) Edr_Obj_releaseHandle(document, element);
   return err;
+}
+
+bool spendPoint(Drawingml_Chart *chart) {
+  if (chart->pointBudget <= 0) return false;
+  chart->pointBudget--;
+  return true;
 }
 
 int32_t getSeriesLen(NodeMngr_Node *ser) {
@@ -708,7 +708,7 @@ long addChartSeries(Drawingml_Chart *chart, NodeMngr_Node *ser, int32_t index, i
     markerColour = palette.colours[index];
   if (err == 0) err = addMarker(document, series, ser, markerColour, chart, style);
   if (err == 0) err = addDataLabels(document, chart, series, ser, format);
-  if (err == 0) err = addSeriesValues(document, series, ser);
+  if (err == 0) err = addSeriesValues(chart, series, ser);
   if (err == 0) err = addChartCategoryValues(chart, series, ser);
   Pal_Mem_free(format);
   Pal_Mem_free(fill);

@@ -603,7 +603,9 @@ TEST_F(DrmlChart, SeriesNamesAndReferences) {
     ASSERT_EQ(convert(chartPart(lineGroup(series(0, c.body + kThree), 2) + kAxes)), 0);
     std::string text = elements();
     EXPECT_NE(text.find(c.name + "\n"), std::string::npos) << text;
-    if (!c.reference.empty()) EXPECT_NE(text.find("      " + c.reference), std::string::npos) << text;
+    if (!c.reference.empty()) {
+      EXPECT_NE(text.find("      " + c.reference), std::string::npos) << text;
+    }
   }
 }
 

@@ -101,32 +101,29 @@ long addProperty(Edr_StyleRule *rule, Edr_Style_Property &property) {
   return err;
 }
 
-long addValue(Edr_StyleRule *rule, int32_t id, uint16_t value) {
+// Adds the property that set makes.
+template <class Set>
+long addMade(Edr_StyleRule *rule, Set set) {
   Edr_Style_Property p;
   Edr_Style_initialiseProperty(&p);
-  Edr_Style_setPropertyType(&p, id, value);
+  set(&p);
   return addProperty(rule, p);
+}
+
+long addValue(Edr_StyleRule *rule, int32_t id, uint16_t value) {
+  return addMade(rule, [&](Edr_Style_Property *p) { Edr_Style_setPropertyType(p, id, value); });
 }
 
 long addLength(Edr_StyleRule *rule, int32_t id, int32_t length) {
-  Edr_Style_Property p;
-  Edr_Style_initialiseProperty(&p);
-  Edr_Style_setPropertyLength(&p, id, length);
-  return addProperty(rule, p);
+  return addMade(rule, [&](Edr_Style_Property *p) { Edr_Style_setPropertyLength(p, id, length); });
 }
 
 long addNumber(Edr_StyleRule *rule, int32_t id, int32_t number) {
-  Edr_Style_Property p;
-  Edr_Style_initialiseProperty(&p);
-  Edr_Style_setPropertyNumber(&p, id, number);
-  return addProperty(rule, p);
+  return addMade(rule, [&](Edr_Style_Property *p) { Edr_Style_setPropertyNumber(p, id, number); });
 }
 
 long addColour(Edr_StyleRule *rule, int32_t id, const Edr_Style_Color *colour) {
-  Edr_Style_Property p;
-  Edr_Style_initialiseProperty(&p);
-  Edr_Style_setPropertyColor(&p, id, colour);
-  return addProperty(rule, p);
+  return addMade(rule, [&](Edr_Style_Property *p) { Edr_Style_setPropertyColor(p, id, colour); });
 }
 
 // Adds a copy of the gradient as WenaxGradient.
@@ -143,6 +140,16 @@ long appendStyle(Edr *document, Edr_Object *group, Edr_Style_Property &property)
   long err = Edr_Primitive_style(document, group, Edr_InsertPosition_LastChild, nullptr, &property);
   Edr_Style_destroyProperty(&property);
   return err;
+}
+
+// Appends the property that set makes as group's last child.
+template <class Set>
+long appendMade(Edr *document, Edr_Object *group, Set set) {
+  if (document == nullptr || group == nullptr) return kBadArgument;
+  Edr_Style_Property p;
+  Edr_Style_initialiseProperty(&p);
+  set(&p);
+  return appendStyle(document, group, p);
 }
 
 struct IndexWalk {
@@ -282,11 +289,10 @@ long Edr_Chart_emitContainer(Edr_Object **out, Edr *document, Edr_Object *parent
   *out = nullptr;
   if (parent == nullptr) return kBadState;
   if (positioned) {
-    Edr_Style_Property p;
-    Edr_Style_initialiseProperty(&p);
-    Edr_Style_setPropertyPosition(&p, Edr_Style_PropertyType_Position, Edr_Style_PropertyValue_Kind_PositionedOrigins,
-                                  box->x0, box->y0);
-    long err = appendStyle(document, parent, p);
+    long err = appendMade(document, parent, [&](Edr_Style_Property *p) {
+      Edr_Style_setPropertyPosition(p, Edr_Style_PropertyType_Position, Edr_Style_PropertyValue_Kind_PositionedOrigins,
+                                    box->x0, box->y0);
+    });
     if (err != 0) return err;
   }
   Edr_StyleRule *rule = nullptr;
@@ -406,19 +412,11 @@ long Edr_Chart_configureLength(Edr_StyleRule *rule, int32_t property, int32_t le
 }
 
 long Edr_Chart_appendObjectNumber(Edr *document, Edr_Object *group, int32_t property, int32_t value) {
-  if (document == nullptr || group == nullptr) return kBadArgument;
-  Edr_Style_Property p;
-  Edr_Style_initialiseProperty(&p);
-  Edr_Style_setPropertyNumber(&p, property, value);
-  return appendStyle(document, group, p);
+  return appendMade(document, group, [&](Edr_Style_Property *p) { Edr_Style_setPropertyNumber(p, property, value); });
 }
 
 long Edr_Chart_appendObjectLength(Edr *document, Edr_Object *group, int32_t property, int32_t value) {
-  if (document == nullptr || group == nullptr) return kBadArgument;
-  Edr_Style_Property p;
-  Edr_Style_initialiseProperty(&p);
-  Edr_Style_setPropertyLength(&p, property, value);
-  return appendStyle(document, group, p);
+  return appendMade(document, group, [&](Edr_Style_Property *p) { Edr_Style_setPropertyLength(p, property, value); });
 }
 
 long Edr_Chart_appendObjectDouble(Edr *document, Edr_Object *group, int32_t property, double value) {
@@ -426,18 +424,11 @@ long Edr_Chart_appendObjectDouble(Edr *document, Edr_Object *group, int32_t prop
   auto *held = static_cast<double *>(Pal_Mem_malloc(sizeof(double)));
   if (held == nullptr) return kNoMemory;
   *held = value;
-  Edr_Style_Property p;
-  Edr_Style_initialiseProperty(&p);
-  Edr_Style_setPropertyDouble(&p, property, held);
-  return appendStyle(document, group, p);
+  return appendMade(document, group, [&](Edr_Style_Property *p) { Edr_Style_setPropertyDouble(p, property, held); });
 }
 
 long Edr_Chart_appendObjectEnum(Edr *document, Edr_Object *group, int32_t property, uint16_t value) {
-  if (document == nullptr || group == nullptr) return kBadArgument;
-  Edr_Style_Property p;
-  Edr_Style_initialiseProperty(&p);
-  Edr_Style_setPropertyType(&p, property, value);
-  return appendStyle(document, group, p);
+  return appendMade(document, group, [&](Edr_Style_Property *p) { Edr_Style_setPropertyType(p, property, value); });
 }
 
 long Edr_Chart_appendObjectString(Edr *document, Edr_Object *group, int32_t property, const char16_t *text) {

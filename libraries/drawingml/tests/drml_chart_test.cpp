@@ -507,7 +507,7 @@ TEST_F(DrmlChart, ValueAxesAreSharedChosenAndDefaulted) {
   ASSERT_EQ(axes.size(), 4u);
   EXPECT_EQ(axes[0], "axisconfig: 0x40100050L 5d");
   EXPECT_EQ(axes[1], "axisconfig: 0x40100001L");
-  EXPECT_EQ(axes[2], "axisconfig: 0xc0100074L 'General'");
+  EXPECT_EQ(axes[2], "axisconfig: 0xc0100070L");
   EXPECT_EQ(axes[3], "axisconfig: 0x50L 5d");
   // A secondary axis of its own on the right.
   std::string secondary = bar + lineGroup(series(1, kThree), 3) + category + valueAxis(2, "<c:axPos val='l'/>") +

@@ -7,6 +7,7 @@
 
 #include "drawing/drawingqueries.h"
 #include "drawingml/drawingml_hooks.h"
+#include "drawingml/drml_chart_gradients.h"
 #include "edr/edr-locks.h"
 #include "edr/edrinternalapi.h"
 #include "layout/shape.h"
@@ -98,6 +99,12 @@ long makeGradient(const Layout_EscherGradient *g, Edr_Style_Gradient **gradient)
   return Escher_makeGradient(&d, gradient);
 }
 
+void firstGradientColour(const Escher_GradientDesc *description, Edr_Style_Color *colour) {
+  const Edr_Style_GradientStop &stop =
+      description->stops != nullptr && description->stopCount > 0 ? description->stops[0] : description->first;
+  if (stop.isIndex == 0) *colour = stop.c.color;
+}
+
 int isDrawingmlGradient(const Layout_EscherGradient *g) {
   Escher_GradientDesc d = description(g);
   return isDrawingmlGradientFill(&d) ? 1 : 0;
@@ -119,4 +126,6 @@ void Wenax_installDrawingHooks(void) {
   hooks.masterSlideFromDrawing = masterSlideFromDrawing;
   hooks.getPartName = getPartName;
   Drawingml_installHooks(&hooks);
+  const Drawingml_ChartGradients gradients{Escher_makeGradient, firstGradientColour, Escher_GradientDesc_destroy};
+  Drawingml_installChartGradients(&gradients);
 }

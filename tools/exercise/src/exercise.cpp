@@ -28,6 +28,7 @@
 #include "text/ustrdict.h"
 #include "text/utf8.h"
 #include "url/url.h"
+#include "wasp/types.h"
 #include "xml/nodemngr.h"
 #include "xml/ooxml_tags.h"
 #include "xml/xml_dom.h"
@@ -38,6 +39,7 @@
 #include "spreadsheetml/spreadsheetml.h"
 #include "excel/import.h"
 #include "wordml/wordml.h"
+#include "drawingml/drml_chart.h"
 #include "drawingml/drml_color.h"
 #include "drawingml/drml_records.h"
 #include "drawingml/drml_tables.h"
@@ -849,6 +851,45 @@ long QzExercise_drawingmlTheme(WenaxContext *ctx, File *file) {
   }
   // The same part through the block's theme node, as the importers read it, and the theme rule made of it.
   if (err == 0 || err == Drml_Err_ThemeMalformed) err = streamTheme(ctx, &ooxml, u"/word/theme/theme1.xml");
+  Ooxml_freeTagNameDictionaries(ooxml.dictionaries);
+  Opc_destroy(package);
+  return err;
+}
+
+long QzExercise_drawingmlChart(WenaxContext *ctx, File *file) {
+  Opc *package = nullptr;
+  long err = Opc_createFromFile(ctx, file, Opc_Flag_Read, &package);
+  if (err != 0) return err;
+  Ooxml_Context ooxml{};
+  ooxml.context = ctx;
+  ooxml.package = package;
+  const char16_t *part = u"/xl/charts/chart1.xml";
+  Drawingml_Theme *theme = nullptr;
+  Edr *document = nullptr;
+  Edr_Object *root = nullptr;
+  err = Ooxml_setTagNameDictionaries(ooxml.dictionaries);
+  if (err == 0 && Drml_getDrawingmlThemeContext(&ooxml, part, &theme) != 0) theme = nullptr;
+  if (err == 0) err = Edr_create(ctx, &document, &root);
+  if (err == 0) err = Edr_setStringDictionary(document, Ustrdict_create(nullptr));
+  Drawingml_Chart *chart = nullptr;
+  if (err == 0) {
+    ooxml.document = document;
+    err = Drawingml_Chart_create(&chart, theme, &ooxml, part);
+  }
+  if (err == 0) {
+    BoundingBox box{0, 0, 5 << 16, 3 << 16};
+    err = Drawingml_Chart_emitEdr(chart, document, root, &box, 0);
+    (void)Drawingml_Chart_getUserShapeRid(chart);
+  }
+  Drawingml_Chart_destroy(chart);
+  if (document != nullptr) {
+    Edr_Obj_releaseHandle(document, root);
+    Edr_destroy(document);
+  }
+  if (theme != nullptr) {
+    Drawingml_Theme_finalise(theme);
+    Pal_Mem_free(theme);
+  }
   Ooxml_freeTagNameDictionaries(ooxml.dictionaries);
   Opc_destroy(package);
   return err;

@@ -66,6 +66,9 @@ long QzExercise_drawingmlSlide(WenaxContext *ctx, File *file, bool strip);
 // /word/theme/theme1.xml streamed through the theme node of the shared DrawingML block into a theme parse state,
 // and the state packed onto a rule.
 long QzExercise_drawingmlTheme(WenaxContext *ctx, File *file);
+// The chart part /xl/charts/chart1.xml of the package read and converted into chart elements of a new
+// document, with the theme that applies to it.
+long QzExercise_drawingmlChart(WenaxContext *ctx, File *file);
 // The part /ppt/tableStyles.xml streamed through the tableStyles node of the shared DrawingML block into a
 // table styles parse state over a new document; then every record packed onto a rule and its id looked up
 // among the built-in styles.

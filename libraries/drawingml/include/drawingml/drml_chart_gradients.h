@@ -1,0 +1,22 @@
+// The Office Art gradient services that chart conversion reaches for shape-property gradients: made into
+// model gradients, their first colour read and their descriptions freed. The engine installs them at start;
+// without them a description makes no gradient.
+#pragma once
+
+#include <cstdint>
+
+struct Edr_Style_Color;
+struct Edr_Style_Gradient;
+struct Escher_GradientDesc;
+
+struct Drawingml_ChartGradients {
+  // The model gradient of a description (NULL with 0 when it makes none); 1 out of memory.
+  long (*makeGradient)(const Escher_GradientDesc *description, Edr_Style_Gradient **gradient);
+  // The colour of the description's first stop.
+  void (*firstColour)(const Escher_GradientDesc *description, Edr_Style_Color *colour);
+  // NULL is ignored.
+  void (*destroyDescription)(Escher_GradientDesc *description);
+};
+
+// Replaces the services (NULL clears them); chart elements' own gradients are made through them as well.
+void Drawingml_installChartGradients(const Drawingml_ChartGradients *services);

@@ -27,7 +27,14 @@
 #include "text/ustrdict.h"
 #include "url/url.h"
 
+#include <libxml/parser.h>
+#include <libxml/tree.h>
+#include <libxml/xpath.h>
+#include <zip.h>
+
 #include <algorithm>
+#include <map>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -275,7 +282,9 @@ void DrmlPartTest::TearDown() {
 void DrmlPartTest::setSource(const std::string &packagePath) {
   Url_destroy(sourceUrl_);
   sourceUrl_ = urlOf(packagePath);
-  if (sourceUrl_ != nullptr) EXPECT_EQ(Edr_setSourceUrl(doc_, sourceUrl_), 0);
+  if (sourceUrl_ != nullptr) {
+    EXPECT_EQ(Edr_setSourceUrl(doc_, sourceUrl_), 0);
+  }
 }
 
 void DrmlPartTest::closePackage() {
@@ -414,7 +423,9 @@ void DrmlPartTest::newDocument() {
   ASSERT_EQ(Edr_create(ctx_, &doc_, &root_), 0);
   ASSERT_EQ(Edr_setStringDictionary(doc_, Ustrdict_create(nullptr)), 0);
   ASSERT_EQ(Edr_DrawingInfo_create(doc_, nullptr, 0), 0);
-  if (sourceUrl_ != nullptr) ASSERT_EQ(Edr_setSourceUrl(doc_, sourceUrl_), 0);
+  if (sourceUrl_ != nullptr) {
+    ASSERT_EQ(Edr_setSourceUrl(doc_, sourceUrl_), 0);
+  }
   ooxml_.document = doc_;
 }
 
@@ -501,5 +512,105 @@ std::string sortedRules(const std::string &text) {
   return out;
 }
 
+
+}  // namespace drml_test
+
+namespace drml_test {
+
+struct XpathReader::State {
+  std::map<std::string, xmlDoc *> parts;
+  zip_t *zip = nullptr;
+  std::string zipName;
+
+  ~State() {
+    forget();
+    if (zip != nullptr) zip_discard(zip);
+  }
+  void forget() {
+    for (auto &[name, doc] : parts) xmlFreeDoc(doc);
+    parts.clear();
+  }
+  // The member's bytes as libzip inflates them, "" when the package or the member cannot be read.
+  std::string bytes(const std::string &package, const std::string &member) {
+    if (package != zipName) {
+      if (zip != nullptr) zip_discard(zip);
+      int error = 0;
+      zip = zip_open(package.c_str(), ZIP_RDONLY, &error);
+      zipName = package;
+    }
+    std::string out;
+    zip_file_t *file = zip != nullptr ? zip_fopen(zip, member.c_str(), 0) : nullptr;
+    if (file == nullptr) return out;
+    char buffer[65536];
+    zip_int64_t n;
+    while ((n = zip_fread(file, buffer, sizeof buffer)) > 0) out.append(buffer, static_cast<size_t>(n));
+    zip_fclose(file);
+    return n < 0 ? std::string() : out;
+  }
+  xmlDoc *document(const std::string &package, const std::string &part) {
+    std::string key = package + '\n' + part;
+    auto found = parts.find(key);
+    if (found != parts.end()) return found->second;
+    if (parts.size() >= 4) forget();  // the questions of one check come together: keep only the latest parts
+    std::string data = bytes(package, part);
+    xmlDoc *doc = data.empty() ? nullptr
+                               : xmlReadMemory(data.data(), static_cast<int>(data.size()), nullptr, nullptr,
+                                               XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_HUGE);
+    parts[key] = doc;
+    return doc;
+  }
+};
+
+XpathReader::XpathReader() : state_(std::make_unique<State>()) {}
+XpathReader::~XpathReader() = default;
+
+std::string XpathReader::ask(const std::string &package, const std::string &part, const std::string &expression) {
+  xmlDoc *doc = state_->document(package, !part.empty() && part[0] == '/' ? part.substr(1) : part);
+  if (doc == nullptr) return "";
+  xmlXPathContext *context = xmlXPathNewContext(doc);
+  if (context == nullptr) return "";
+  xmlXPathObject *result = xmlXPathEvalExpression(reinterpret_cast<const xmlChar *>(expression.c_str()), context);
+  std::string out;
+  if (result != nullptr) {
+    switch (result->type) {
+      case XPATH_NODESET:
+        if (result->nodesetval != nullptr) {
+          xmlBuffer *buffer = xmlBufferCreate();
+          for (int i = 0; i < result->nodesetval->nodeNr; i++) {
+            xmlBufferEmpty(buffer);
+            xmlNodeDump(buffer, doc, result->nodesetval->nodeTab[i], 0, 0);
+            out.append(reinterpret_cast<const char *>(xmlBufferContent(buffer)), xmlBufferLength(buffer));
+            out += '\n';
+          }
+          xmlBufferFree(buffer);
+        }
+        break;
+      case XPATH_BOOLEAN:
+        out = result->boolval ? "true\n" : "false\n";
+        break;
+      case XPATH_NUMBER:
+        if (std::isnan(result->floatval)) {
+          out = "NaN\n";
+        } else if (std::isinf(result->floatval)) {
+          out = result->floatval > 0 ? "Infinity\n" : "-Infinity\n";
+        } else if (result->floatval == 0) {
+          out = "0\n";
+        } else {
+          char text[64];
+          std::snprintf(text, sizeof text, "%0g\n", result->floatval);
+          out = text;
+        }
+        break;
+      case XPATH_STRING:
+        out = std::string(reinterpret_cast<const char *>(result->stringval)) + "\n";
+        break;
+      default:
+        break;
+    }
+  }
+  xmlXPathFreeObject(result);
+  xmlXPathFreeContext(context);
+  return out;
+}
 
 }  // namespace drml_test

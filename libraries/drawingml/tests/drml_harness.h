@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -28,6 +29,24 @@ struct Opc_Rels;
 struct Url;
 
 namespace drml_test {
+
+// What xmllint --xpath prints for XPath questions over the parts of packages: each node of a node set
+// serialised and ended by a line break, a number as "%g", a string or boolean on its line. Parts are read
+// out of their package by libzip once and asked of libxml2 in process, which keeps corpus-wide checks cheap;
+// a part that cannot be read or parsed answers "".
+class XpathReader {
+ public:
+  XpathReader();
+  ~XpathReader();
+  XpathReader(const XpathReader &) = delete;
+  XpathReader &operator=(const XpathReader &) = delete;
+  // The part's name may start with its slash.
+  std::string ask(const std::string &package, const std::string &part, const std::string &expression);
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
 
 // One line per object, indented by two spaces per level: a group is
 //   group <type> .<style> #<id> inline{<properties>} attr{<properties>} [<name>="<value>" ...]

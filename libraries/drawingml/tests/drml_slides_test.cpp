@@ -17,10 +17,6 @@
 #include "pal/mem.h"
 
 #include <gtest/gtest.h>
-#include <libxml/parser.h>
-#include <libxml/tree.h>
-#include <libxml/xpath.h>
-#include <zip.h>
 
 #include <algorithm>
 #include <cmath>
@@ -143,98 +139,10 @@ class DrmlSlides : public drml_test::DrmlPartTest {
     }
     return true;
   }
-  // What xmllint --xpath prints for the expression over the part: each node of a node set serialised and
-  // ended by a line break, a number as "%g", a boolean as true or false. The part is read out of the package
-  // by libzip once and the questions are asked of libxml2 in process, which keeps corpus-wide checks cheap.
+  // What xmllint --xpath prints for the expression over the part.
   std::string xpath(const std::string &package, const std::string &part, const std::string &expression) {
-    xmlDoc *doc = partDocument(package, part);
-    if (doc == nullptr) return "";
-    xmlXPathContext *context = xmlXPathNewContext(doc);
-    if (context == nullptr) return "";
-    xmlXPathObject *result = xmlXPathEvalExpression(reinterpret_cast<const xmlChar *>(expression.c_str()), context);
-    std::string out;
-    if (result != nullptr) out = xpathText(doc, result);
-    xmlXPathFreeObject(result);
-    xmlXPathFreeContext(context);
-    return out;
+    return reference_.ask(package, part, expression);
   }
-  void TearDown() override {
-    for (auto &[key, doc] : parts_) xmlFreeDoc(doc);
-    parts_.clear();
-    if (zip_ != nullptr) zip_discard(zip_);
-    zip_ = nullptr;
-    drml_test::DrmlPartTest::TearDown();
-  }
-
- private:
-  xmlDoc *partDocument(const std::string &package, const std::string &part) {
-    std::string key = package + '\n' + part;
-    auto found = parts_.find(key);
-    if (found != parts_.end()) return found->second;
-    if (parts_.size() >= 4) {  // the questions of one check come together: keep only the latest parts
-      for (auto &[name, held] : parts_) xmlFreeDoc(held);
-      parts_.clear();
-    }
-    std::string bytes = partBytes(package, part.substr(1));
-    xmlDoc *doc = bytes.empty() ? nullptr
-                                : xmlReadMemory(bytes.data(), static_cast<int>(bytes.size()), nullptr, nullptr,
-                                                XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_HUGE);
-    parts_[key] = doc;
-    return doc;
-  }
-  // The member's bytes as libzip inflates them, "" when the package or the member cannot be read.
-  std::string partBytes(const std::string &package, const std::string &member) {
-    if (package != zipName_) {
-      if (zip_ != nullptr) zip_discard(zip_);
-      int error = 0;
-      zip_ = zip_open(package.c_str(), ZIP_RDONLY, &error);
-      zipName_ = package;
-    }
-    std::string bytes;
-    zip_file_t *file = zip_ != nullptr ? zip_fopen(zip_, member.c_str(), 0) : nullptr;
-    if (file == nullptr) return bytes;
-    char buffer[65536];
-    zip_int64_t n;
-    while ((n = zip_fread(file, buffer, sizeof buffer)) > 0) bytes.append(buffer, static_cast<size_t>(n));
-    zip_fclose(file);
-    return n < 0 ? std::string() : bytes;
-  }
-  static std::string xpathText(xmlDoc *doc, xmlXPathObject *result) {
-    switch (result->type) {
-      case XPATH_NODESET: {
-        std::string out;
-        if (result->nodesetval == nullptr) return out;
-        xmlBuffer *buffer = xmlBufferCreate();
-        for (int i = 0; i < result->nodesetval->nodeNr; i++) {
-          xmlBufferEmpty(buffer);
-          xmlNodeDump(buffer, doc, result->nodesetval->nodeTab[i], 0, 0);
-          out.append(reinterpret_cast<const char *>(xmlBufferContent(buffer)), xmlBufferLength(buffer));
-          out += '\n';
-        }
-        xmlBufferFree(buffer);
-        return out;
-      }
-      case XPATH_BOOLEAN:
-        return result->boolval ? "true\n" : "false\n";
-      case XPATH_NUMBER: {
-        if (std::isnan(result->floatval)) return "NaN\n";
-        if (std::isinf(result->floatval)) return result->floatval > 0 ? "Infinity\n" : "-Infinity\n";
-        if (result->floatval == 0) return "0\n";
-        char text[64];
-        std::snprintf(text, sizeof text, "%0g\n", result->floatval);
-        return text;
-      }
-      case XPATH_STRING:
-        return std::string(reinterpret_cast<const char *>(result->stringval)) + "\n";
-      default:
-        return "";
-    }
-  }
-  std::map<std::string, xmlDoc *> parts_;
-  zip_t *zip_ = nullptr;
-  std::string zipName_;
-
- protected:
   // The groups below the object, depth first, with their depth below it.
   void walk(Edr_Object *object, int depth, const std::function<bool(Edr_Object *group, int depth)> &visit) {
     Edr_Object *child = nullptr;
@@ -268,6 +176,7 @@ class DrmlSlides : public drml_test::DrmlPartTest {
   std::function<void()> beforeParse;
 
  private:
+  drml_test::XpathReader reference_;
   // The root element of a slide ("/ppt/slides/slide" + digits + ".xml"), and of a master or layout when
   // those are asked for; NULL for any other part.
   static const char *partRoot(const std::string &part, bool mastersAndLayouts) {

@@ -251,8 +251,7 @@ TEST_F(DrmlTableStyles, AFailedPartStopsTheParseAndLeavesTheListWhole) {
 // records as it has a:tblStyle with their ids and names, and each record packs into one table style whose
 // part properties are those of the parts present.
 TEST_F(DrmlTableStyles, EveryCorpusTableStylesPartParses) {
-  if (qz_test::corpusDir().empty() || !qz_test::haveCommand("xmllint") || !qz_test::haveCommand("unzip"))
-    GTEST_SKIP() << "no corpus, xmllint or unzip";
+  if (qz_test::corpusDir().empty()) GTEST_SKIP() << "no corpus";
   std::vector<std::string> packages;
   for (const auto &entry : std::filesystem::directory_iterator(qz_test::corpusPath("slides"))) {
     std::string extension = entry.path().extension().string();
@@ -260,6 +259,7 @@ TEST_F(DrmlTableStyles, EveryCorpusTableStylesPartParses) {
   }
   std::sort(packages.begin(), packages.end());
   int parts = 0, styles = 0;
+  drml_test::XpathReader reference;
   for (const std::string &package : packages) {
     if (openPackage(package) != 0) continue;
     for (const std::u16string &name : partNames()) {
@@ -271,10 +271,7 @@ TEST_F(DrmlTableStyles, EveryCorpusTableStylesPartParses) {
       ASSERT_EQ(Drml_TableStyles_Parser_initialise(&state_, doc_), 0);
       ASSERT_EQ(parseOpenPart(name.c_str(), &tables_->tableStyles, Host::AsRoot, {}), 0);
       auto xpath = [&](const std::string &expression) {
-        int status = 0;
-        return qz_test::runCommand(
-            "unzip -p '" + package + "' ppt/tableStyles.xml | xmllint --xpath \"" + expression + "\" - 2>/dev/null",
-            &status);
+        return reference.ask(package, "ppt/tableStyles.xml", expression);
       };
       std::string listed = xpath("count(/*/*[local-name()='tblStyle'])");
       ASSERT_EQ(std::to_string(count()), listed.substr(0, listed.find('\n')));

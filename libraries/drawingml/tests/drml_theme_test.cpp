@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -124,8 +125,9 @@ class DrmlTheme : public drml_test::DrmlPartTest {
   }
   // Reads a part of the open package through the block's theme node: 0, and for a theme of twelve colours
   // both entries of every scheme colour as expected, the major and minor latin faces that xmllint finds
-  // (through unzip) in the font-scheme text, and three rules in each style list.
-  bool streamedAlike(const char16_t *part, const std::string &unzip, const std::vector<std::string> &expected);
+  // in the font-scheme text, and three rules in each style list.
+  bool streamedAlike(const char16_t *part, const std::function<std::string(const char *)> &ask,
+                     const std::vector<std::string> &expected);
   std::string font(const char *name, const char *preset = nullptr, long *err = nullptr) {
     const char *face = preset;
     long e = Drawingml_Theme_getFont(&theme, name, &face);
@@ -608,14 +610,13 @@ std::string fontSchemeText(const Edr_StyleRule *rule) {
   return out;
 }
 
-std::string xpathText(const std::string &unzip, const char *xpath) {
-  int status = 0;
-  std::string text = qz_test::runCommand(unzip + "\"" + xpath + "\" - 2>/dev/null", &status);
+std::string xpathText(const std::function<std::string(const char *)> &ask, const char *xpath) {
+  std::string text = ask(xpath);
   if (!text.empty() && text.back() == '\n') text.pop_back();
   return text;
 }
 
-bool DrmlTheme::streamedAlike(const char16_t *part, const std::string &unzip,
+bool DrmlTheme::streamedAlike(const char16_t *part, const std::function<std::string(const char *)> &ask,
                               const std::vector<std::string> &expected) {
   Drml_Theme_Parser state;
   Drml_Theme_Parser_initialise(&state, doc_);
@@ -639,8 +640,8 @@ bool DrmlTheme::streamedAlike(const char16_t *part, const std::string &unzip,
     EXPECT_EQ(Drml_Theme_apply(rule, &state), 0);
     std::string text = fontSchemeText(rule);
     Edr_StyleRule_destroy(rule);
-    bool fonts = text.find("+mn-lt:" + xpathText(unzip, kMinorLatin)) != std::string::npos &&
-                 text.find("+mj-lt:" + xpathText(unzip, kMajorLatin)) != std::string::npos;
+    bool fonts = text.find("+mn-lt:" + xpathText(ask, kMinorLatin)) != std::string::npos &&
+                 text.find("+mj-lt:" + xpathText(ask, kMajorLatin)) != std::string::npos;
     EXPECT_TRUE(fonts) << text;
     bool lists = ruleCount(state.fillStyles) == 3 && ruleCount(state.lineStyles) == 3 &&
                  ruleCount(state.backgroundFillStyles) == 3;
@@ -654,7 +655,6 @@ bool DrmlTheme::streamedAlike(const char16_t *part, const std::string &unzip,
 
 TEST_F(DrmlTheme, EveryCorpusThemeReadsAsXmllintDoes) {
   if (qz_test::corpusDir().empty()) GTEST_SKIP() << "no corpus";
-  if (!qz_test::haveCommand("xmllint") || !qz_test::haveCommand("unzip")) GTEST_SKIP() << "no xmllint or unzip";
   const std::map<std::string, std::string> families = {
       {".docx", "DOCX"}, {".docm", "DOCX"}, {".dotx", "DOCX"}, {".dotm", "DOCX"}, {".xlsx", "XLSX"}, {".xlsm", "XLSX"},
       {".xltx", "XLSX"}, {".xltm", "XLSX"}, {".pptx", "PPTX"}, {".pptm", "PPTX"}, {".potx", "PPTX"}, {".ppsx", "PPTX"}};
@@ -674,6 +674,7 @@ TEST_F(DrmlTheme, EveryCorpusThemeReadsAsXmllintDoes) {
     return std::all_of(file.begin() + 5, file.end() - 4, [](char c) { return c >= '0' && c <= '9'; });
   };
   std::map<std::string, int> themes, complete, streamed;
+  drml_test::XpathReader reference;
   for (const auto &[package, family] : packages) {
     if (openPackage(package) != 0) continue;  // encrypted and broken packages
     for (const std::u16string &name : partNames()) {
@@ -684,9 +685,8 @@ TEST_F(DrmlTheme, EveryCorpusThemeReadsAsXmllintDoes) {
       Drawingml_Theme_finalise(&theme);
       ASSERT_EQ(Drawingml_Theme_initialise(&theme, &ooxml_, name.c_str()), 1);
       ASSERT_EQ(Drawingml_Theme_parse(&theme), 0);
-      int status = 0;
-      const std::string unzip = "unzip -p '" + package + "' '" + part.substr(1) + "' | xmllint --xpath ";
-      std::istringstream values(qz_test::runCommand(unzip + "\"" + kSlotValues + "\" - 2>/dev/null", &status));
+      auto ask = [&](const char *expression) { return reference.ask(package, part, expression); };
+      std::istringstream values(ask(kSlotValues));
       std::vector<std::string> expected;
       for (std::string attribute; values >> attribute;) {
         std::string value = attribute.substr(attribute.find('"') + 1);
@@ -698,10 +698,9 @@ TEST_F(DrmlTheme, EveryCorpusThemeReadsAsXmllintDoes) {
       if (theme.colourCount == 12 && colours() == expected) complete[family]++;
       // The same part through the block's theme node; a theme of a namespace the engine does not read has
       // nothing more to compare.
-      if (streamedAlike(name.c_str(), unzip, expected)) streamed[family]++;
+      if (streamedAlike(name.c_str(), ask, expected)) streamed[family]++;
       if (theme.colourCount == 0) continue;
-      std::string minor = qz_test::runCommand(unzip + "\"" + kMinorLatin + "\" - 2>/dev/null", &status);
-      if (!minor.empty() && minor.back() == '\n') minor.pop_back();
+      std::string minor = xpathText(ask, kMinorLatin);
       EXPECT_EQ(font("+mn-lt"), minor.empty() ? "<null>" : minor);
       // A streamed accent1 resolves to the scheme's accent1.
       Edr_Style_Property accent;

@@ -6,6 +6,7 @@
 
 #include "compacttable/formulas.h"
 #include "compacttable/workbook.h"
+#include "excel/table.h"
 #include "edr/docprops.h"
 #include "edr/groupstyle.h"
 #include "edr/sections.h"
@@ -25,7 +26,13 @@ namespace {
 constexpr int32_t kDocTypeXls = 324;
 constexpr uint16_t kFontCapacity = 16;
 
-Excel_Hooks g_hooks{};
+Excel_Hooks defaultHooks() {
+  Excel_Hooks hooks{};
+  Excel_installTableHooks(&hooks);
+  return hooks;
+}
+
+Excel_Hooks g_hooks = defaultHooks();
 
 // The code table of a CODEPAGE value; Latin-1 for values the engine has no table of.
 Uconv_Encoding encodingOfCodePage(uint16_t codePage) {
@@ -180,7 +187,7 @@ void dropSheetDrawing(Excel_ImportContext *context) {
 
 }  // namespace
 
-void Excel_installHooks(const Excel_Hooks *hooks) { g_hooks = hooks != nullptr ? *hooks : Excel_Hooks{}; }
+void Excel_installHooks(const Excel_Hooks *hooks) { g_hooks = hooks != nullptr ? *hooks : defaultHooks(); }
 
 const Excel_Hooks *Excel_getHooks(void) { return &g_hooks; }
 

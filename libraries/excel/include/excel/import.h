@@ -278,6 +278,8 @@ struct Excel_Hooks {
   long (*installCallbacks)(Excel_ImportContext *context);
 };
 
+// Installs the hook table; none restores the built-in one (the compact-table builder, its table size and
+// the font rules).
 void Excel_installHooks(const Excel_Hooks *hooks);
 const Excel_Hooks *Excel_getHooks(void);
 

@@ -133,6 +133,23 @@ long addGeneric(Excel_ImportContext *context, Excel_BoundSheet *sheet, int32_t k
   return CompactTable_Worksheet_setVisibility(entry, CompactTable_Visibility_VeryHidden);
 }
 
+bool hasGridSheet(const CompactTable_Workbook *workbook) {
+  for (const CompactTable_Worksheet *w = workbook->sheets; w != nullptr; w = w->next)
+    if (w->kind == CompactTable_Sheet_Grid || w->kind == CompactTable_Sheet_Chart) return true;
+  return false;
+}
+
+// A workbook whose worksheets hold no cells still shows its first worksheet, as an empty grid.
+long addBlankGrid(Excel_ImportContext *context) {
+  Excel_BoundSheet *sheet = context->firstWorksheet;
+  const Excel_Hooks *hooks = Excel_getHooks();
+  if (sheet == nullptr || hooks->tableInsert == nullptr || hasGridSheet(context->workbook)) return 0;
+  context->blankGrid = 1;
+  long err = hooks->tableInsert(context, sheet, context->firstWorksheetNumber, 0);
+  context->blankGrid = 0;
+  return err;
+}
+
 long readSheet(Excel_ImportContext *context, Excel_BoundSheet *sheet, int32_t number, int32_t *section) {
   Ole_stream *stream = context->stream;
   long err = Ole_stream_seek(stream, sheet->bofPosition, 0);
@@ -149,6 +166,10 @@ long readSheet(Excel_ImportContext *context, Excel_BoundSheet *sheet, int32_t nu
   const Excel_Hooks *hooks = Excel_getHooks();
   switch (bof.type) {
     case Excel_Substream_Worksheet:
+      if (context->firstWorksheet == nullptr) {
+        context->firstWorksheet = sheet;
+        context->firstWorksheetNumber = number;
+      }
       err = readWrksheetSubstream(context, sheet, number);
       destroyWorkSheet(sheet);
       if (sheet->objects != nullptr && hooks->deleteObjs != nullptr)
@@ -314,6 +335,7 @@ long translateWbStream(Excel_ImportContext *context) {
     err = readSheet(context, sheet, number, &section);
     dropSheetDrawing(context);
   }
+  if (err == 0) err = addBlankGrid(context);
   return err;
 }
 

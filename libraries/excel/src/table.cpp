@@ -580,7 +580,7 @@ long Excel_tableInsert(Excel_ImportContext *context, Excel_BoundSheet *sheet, in
                        uint32_t visibility) {
   if (context == nullptr || sheet == nullptr || context->workbook == nullptr) return Excel_Err_MissingArgument;
   sheet->widestRow = widestRow(sheet);
-  if (sheet->rowTableCount == 0 || sheet->rowHeights == nullptr) return 0;
+  if ((sheet->rowTableCount == 0 || sheet->rowHeights == nullptr) && context->blankGrid == 0) return 0;
   const CompactTable_XF *xf15 = Excel_getXF(context, Excel_DefaultXf);
   const auto *font = xf15 != nullptr ? static_cast<const Excel_Font *>(xf15->fontRecord) : nullptr;
   if (font == nullptr || font->height == 0) return Excel_Err_NoFormatArrays;

@@ -253,7 +253,9 @@ long walkCell(Walk &w, const Excel_Row *row, int32_t column, int32_t *used, int3
   request.formatId = xf->ifmt;
   request.formatString = static_cast<const char16_t *>(xf->formatString);
   request.valueKind = cell.kind;
-  request.value = &cell.payload;
+  // An error's value is its text itself; the other kinds point at their payload.
+  request.value = cell.kind == Excel_Cell_Error ? static_cast<const void *>(cell.payload.error != nullptr ? cell.payload.error : "")
+                                                : static_cast<const void *>(&cell.payload);
   request.flags = w.cellFlags;
   request.context = w.context->ctx;
   request.generalWidth = widthFor(w.sheet, w.table, r, column);

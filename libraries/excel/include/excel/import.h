@@ -252,6 +252,11 @@ struct Excel_ImportContext {
   int64_t deferredResult;
   // The CODEPAGE of the workbook (0 without one): BIFF5 8-bit text is decoded with it.
   uint16_t codePage;
+  // The first worksheet read and its sheet number; a workbook none of whose sheets gave a grid shows it as
+  // an empty grid (blankGrid set while it is built).
+  Excel_BoundSheet *firstWorksheet;
+  int32_t firstWorksheetNumber;
+  uint32_t blankGrid;
 };
 
 // The readers and builders of later work; an absent entry keeps the reader's own behaviour (a substream is

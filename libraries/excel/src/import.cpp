@@ -143,11 +143,8 @@ bool hasGridSheet(const CompactTable_Workbook *workbook) {
 long addBlankGrid(Excel_ImportContext *context) {
   Excel_BoundSheet *sheet = context->firstWorksheet;
   const Excel_Hooks *hooks = Excel_getHooks();
-  if (sheet == nullptr || hooks->tableInsert == nullptr || hasGridSheet(context->workbook)) return 0;
-  context->blankGrid = 1;
-  long err = hooks->tableInsert(context, sheet, context->firstWorksheetNumber, 0);
-  context->blankGrid = 0;
-  return err;
+  if (sheet == nullptr || hooks->tableInsertBlank == nullptr || hasGridSheet(context->workbook)) return 0;
+  return hooks->tableInsertBlank(context, sheet, context->firstWorksheetNumber);
 }
 
 long readSheet(Excel_ImportContext *context, Excel_BoundSheet *sheet, int32_t number, int32_t *section) {

@@ -576,11 +576,13 @@ void Excel_estimateTableSize(Excel_BoundSheet *sheet, Excel_ImportContext *conte
   *columns = std::max({anchorColumns, sheet->widestRow, Excel_MinGridColumns});
 }
 
-long Excel_tableInsert(Excel_ImportContext *context, Excel_BoundSheet *sheet, int32_t sheetNumber,
-                       uint32_t visibility) {
+namespace {
+
+long insertTable(Excel_ImportContext *context, Excel_BoundSheet *sheet, int32_t sheetNumber, uint32_t visibility,
+                 bool blank) {
   if (context == nullptr || sheet == nullptr || context->workbook == nullptr) return Excel_Err_MissingArgument;
   sheet->widestRow = widestRow(sheet);
-  if ((sheet->rowTableCount == 0 || sheet->rowHeights == nullptr) && context->blankGrid == 0) return 0;
+  if ((sheet->rowTableCount == 0 || sheet->rowHeights == nullptr) && !blank) return 0;
   const CompactTable_XF *xf15 = Excel_getXF(context, Excel_DefaultXf);
   const auto *font = xf15 != nullptr ? static_cast<const Excel_Font *>(xf15->fontRecord) : nullptr;
   if (font == nullptr || font->height == 0) return Excel_Err_NoFormatArrays;
@@ -628,8 +630,20 @@ long Excel_tableInsert(Excel_ImportContext *context, Excel_BoundSheet *sheet, in
   return Excel_createEdr(context, sheet, table, sheetNumber, hidden);
 }
 
+}  // namespace
+
+long Excel_tableInsert(Excel_ImportContext *context, Excel_BoundSheet *sheet, int32_t sheetNumber,
+                       uint32_t visibility) {
+  return insertTable(context, sheet, sheetNumber, visibility, false);
+}
+
+long Excel_tableInsertBlank(Excel_ImportContext *context, Excel_BoundSheet *sheet, int32_t sheetNumber) {
+  return insertTable(context, sheet, sheetNumber, 0, true);
+}
+
 void Excel_installTableHooks(Excel_Hooks *hooks) {
   hooks->tableFonts = Excel_tableFonts;
   hooks->tableInsert = Excel_tableInsert;
+  hooks->tableInsertBlank = Excel_tableInsertBlank;
   hooks->estimateTableSize = Excel_estimateTableSize;
 }

@@ -55,6 +55,8 @@ struct Excel_RuleCache {
 
 long Excel_tableInsert(Excel_ImportContext *context, Excel_BoundSheet *sheet, int32_t sheetNumber,
                        uint32_t visibility);
+// The sheet as an empty grid, whatever its build state holds.
+long Excel_tableInsertBlank(Excel_ImportContext *context, Excel_BoundSheet *sheet, int32_t sheetNumber);
 void Excel_estimateTableSize(Excel_BoundSheet *sheet, Excel_ImportContext *context, uint32_t *rows,
                              uint32_t *columns);
 // Turns the edges into the line's runs, replacing its old ones: 0, or 1 when memory runs out.

@@ -321,7 +321,12 @@ long translateWbStream(Excel_ImportContext *context) {
   if (hooks->tableFonts != nullptr) {
     Edr_StyleRule **rules = nullptr;
     if ((err = hooks->tableFonts(context, &rules)) != 0) return err;
+    // The workbook owns the font rules from here on; the cell pieces name them by font.
     context->fontRules = rules;
+    if (rules != nullptr && context->workbook->fonts == nullptr) {
+      context->workbook->fonts = rules;
+      context->workbook->fontCount = context->fontCount;
+    }
   }
   if ((err = declareFonts(context)) != 0) return err;
 

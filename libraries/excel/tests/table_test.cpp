@@ -3,6 +3,7 @@
 // text extraction.
 #include "compacttable/borderlines.h"
 #include "compacttable/grid.h"
+#include "edr/services.h"
 #include "edr/style.h"
 #include "edr/stylerule.h"
 #include "excel/table.h"
@@ -37,11 +38,23 @@ std::string mergedCells(uint16_t r1, uint16_t r2, uint16_t c1, uint16_t c2) {
 }
 std::string window2(uint16_t options) { return record(0x023E, u16(options) + std::string(16, '\0')); }
 
+// The document frees its grids through the model's table of grid operations.
+const Edr_CompactTableServices kGrids = [] {
+  Edr_CompactTableServices t = {};
+  t.destroy = CompactTable_destroy;
+  return t;
+}();
+
 class Tables : public XlsTest {
  protected:
   void SetUp() override {
     XlsTest::SetUp();
     Excel_installHooks(nullptr);  // the built-in builder
+    Edr_Services_installCompactTable(&kGrids);
+  }
+  void TearDown() override {
+    XlsTest::TearDown();
+    Edr_Services_installCompactTable(nullptr);
   }
   // Imports a one-sheet workbook (extra XFs 16, 17, ... from the globals) and hands its grid to check.
   void table(const std::string &records, const std::function<void(CompactTable *)> &check,

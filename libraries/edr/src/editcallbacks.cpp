@@ -359,3 +359,13 @@ long Edr_Sel_updateGroupStyleProp(Edr *doc, const Edr_Style_Property *properties
   }
   return Edr_Document_Edit_setStyle(doc, group, &rule);
 }
+
+namespace {
+Edr_TableEditServices g_tableEdit{};
+}  // namespace
+
+void Edr_installTableEditServices(const Edr_TableEditServices *services) {
+  g_tableEdit = services != nullptr ? *services : Edr_TableEditServices{};
+}
+
+const Edr_TableEditServices *Edr_getTableEditServices(void) { return &g_tableEdit; }

@@ -645,5 +645,6 @@ void Excel_installTableHooks(Excel_Hooks *hooks) {
   hooks->tableFonts = Excel_tableFonts;
   hooks->tableInsert = Excel_tableInsert;
   hooks->tableInsertBlank = Excel_tableInsertBlank;
+  hooks->installCallbacks = Excel_installCallbacks;
   hooks->estimateTableSize = Excel_estimateTableSize;
 }

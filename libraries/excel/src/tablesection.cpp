@@ -5,6 +5,8 @@
 
 #include "compacttable/grid.h"
 #include "edr/edr.h"
+#include "edr/editcallbacks.h"
+#include "edr/sections.h"
 #include "edr/primitives.h"
 #include "edr/stylerule.h"
 #include "edr/stylesheet.h"
@@ -76,3 +78,76 @@ long Excel_createEdr(Excel_ImportContext *context, Excel_BoundSheet *sheet, Comp
   if (table != nullptr) CompactTable_destroy(table);
   return err;
 }
+
+namespace {
+
+const Edr_TableEditServices &tables() { return *Edr_getTableEditServices(); }
+
+long moveSection(Edr *document, int32_t from, int32_t to) {
+  if (tables().Edr_Table_moveWorksheet == nullptr) return edr_edit::kNoEditOperation;
+  long err = Edr_moveSection(document, from, to);
+  if (err == 0) err = tables().Edr_Table_moveWorksheet(document, from, to);
+  return err;
+}
+
+long deleteSection(Edr *document, int32_t index) {
+  if (tables().Edr_Table_deleteWorksheet == nullptr) return edr_edit::kNoEditOperation;
+  long err = Edr_deleteSection(document, index);
+  if (err == 0) err = tables().Edr_Table_deleteWorksheet(document, index);
+  return err;
+}
+
+long addSection(Edr *document, int32_t index) {
+  if (tables().Edr_Table_addBlankWorksheet == nullptr) return edr_edit::kNoEditOperation;
+  Handle section{document};
+  long err = Edr_addSection(document, index, &section.object);
+  if (err == 0) err = tables().Edr_Table_addBlankWorksheet(document, section.object);
+  return err;
+}
+
+long deleteTableElement(Edr *document, int32_t kind, uint32_t *changed, uint32_t *selectionCleared) {
+  if (tables().Edr_Table_deleteElement == nullptr) return edr_edit::kNoEditOperation;
+  return tables().Edr_Table_deleteElement(document, kind, changed, selectionCleared);
+}
+
+// Rows (or columns) as many as the selection covers, inserted at its first one.
+long insertFromSelection(Edr *document, bool rows, uint32_t *changed) {
+  const Edr_TableEditServices &t = tables();
+  auto add = rows ? t.Edr_Table_addRow : t.Edr_Table_addColumn;
+  if (t.Edr_Sel_getTableColumnRow == nullptr || add == nullptr) return edr_edit::kNoEditOperation;
+  Handle table{document};
+  int32_t firstColumn = 0, firstRow = 0, lastColumn = 0, lastRow = 0;
+  long err = t.Edr_Sel_getTableColumnRow(document, &table.object, &firstColumn, &firstRow, &lastColumn, &lastRow);
+  if (err == 0)
+    err = rows ? add(document, table.object, firstRow, lastRow - firstRow + 1, changed)
+               : add(document, table.object, firstColumn, lastColumn - firstColumn + 1, changed);
+  return err;
+}
+
+long insertTableRow(Edr *document, int32_t, uint32_t *changed) { return insertFromSelection(document, true, changed); }
+long insertTableColumn(Edr *document, int32_t, uint32_t *changed) {
+  return insertFromSelection(document, false, changed);
+}
+
+long selectionModeDefault(uint32_t *unit) {
+  *unit = Excel_DefaultSelectionUnit;
+  return 0;
+}
+
+}  // namespace
+
+long addDocumentCallbacks(Edr *document) {
+  Edr_DocumentEditCallbacks table{};
+  table.editable = 1;
+  table.moveSection = moveSection;
+  table.deleteSection = deleteSection;
+  table.addSection = addSection;
+  table.deleteTableElement = deleteTableElement;
+  table.insertTableRow = insertTableRow;
+  table.insertTableColumn = insertTableColumn;
+  table.isObjEditable = SSheet_Edr_isObjEditable;
+  table.selectionDefaultUnit = selectionModeDefault;
+  return Edr_setDocumentEditCallback(document, &table);
+}
+
+long Excel_installCallbacks(Excel_ImportContext *context) { return addDocumentCallbacks(context->document); }

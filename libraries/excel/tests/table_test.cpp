@@ -3,6 +3,7 @@
 // text extraction.
 #include "compacttable/borderlines.h"
 #include "compacttable/grid.h"
+#include "edr/editcallbacks.h"
 #include "edr/services.h"
 #include "edr/style.h"
 #include "edr/stylerule.h"
@@ -199,6 +200,53 @@ TEST_F(Tables, EmptyWorkbookShowsABlankGrid) {
     EXPECT_EQ(t->info->rowCount, 30);
     EXPECT_EQ(t->cells->count, 0u);
   });
+}
+
+struct Inserted {
+  int32_t at = -1, count = 0;
+};
+Inserted &inserted() {
+  static Inserted i;
+  return i;
+}
+
+TEST_F(Tables, EditCallbacks) {
+  // The selection covers rows 3 to 5 and columns 1 to 2: three rows go in at row 3, two columns at column 1.
+  Edr_TableEditServices services{};
+  services.Edr_Sel_getTableColumnRow = [](Edr *, Edr_Object **table, int32_t *c1, int32_t *r1, int32_t *c2,
+                                          int32_t *r2) -> long {
+    *table = nullptr;
+    *c1 = 1, *r1 = 3, *c2 = 2, *r2 = 5;
+    return 0;
+  };
+  auto add = [](Edr *, Edr_Object *, int32_t at, int32_t count, uint32_t *) -> long {
+    inserted() = {at, count};
+    return 0;
+  };
+  services.Edr_Table_addRow = add;
+  services.Edr_Table_addColumn = add;
+  Edr *doc = nullptr;
+  Edr_Object *root = nullptr;
+  ASSERT_EQ(Edr_create(ctx_, &doc, &root), 0);
+  ASSERT_EQ(addDocumentCallbacks(doc), 0);
+  Edr_DocumentEditCallbacks t{};
+  ASSERT_EQ(Edr_getDocumentEditCallback(doc, &t), 0);
+  uint32_t unit = 0, changed = 0;
+  ASSERT_NE(t.selectionDefaultUnit, nullptr);
+  EXPECT_EQ(t.selectionDefaultUnit(&unit), 0);
+  EXPECT_EQ(unit, 3u);
+  // Without the editing layer the operations are not offered.
+  EXPECT_EQ(t.insertTableRow(doc, 0, &changed), edr_edit::kNoEditOperation);
+  Edr_installTableEditServices(&services);
+  EXPECT_EQ(t.insertTableRow(doc, 0, &changed), 0);
+  EXPECT_EQ(inserted().at, 3);
+  EXPECT_EQ(inserted().count, 3);
+  EXPECT_EQ(t.insertTableColumn(doc, 0, &changed), 0);
+  EXPECT_EQ(inserted().at, 1);
+  EXPECT_EQ(inserted().count, 2);
+  Edr_installTableEditServices(nullptr);
+  Edr_Obj_releaseHandle(doc, root);
+  Edr_destroy(doc);
 }
 
 TEST(CellNames, ColumnLettersAndRow) {

@@ -115,6 +115,24 @@ long Edr_setDocumentEditCallback(Edr *document, Edr_DocumentEditCallbacks *table
 // A copy of the installed table (all zero when none was installed); 16 for null arguments.
 long Edr_getDocumentEditCallback(Edr *document, Edr_DocumentEditCallbacks *table);
 
+// The table operations of the editing of spreadsheets, installed by the editing layer; an empty slot means
+// that the operation is not offered (formats then answer edr_edit::kNoEditOperation).
+struct Edr_TableEditServices {
+  // The table of the selection and the first and last column and row it covers; the table is a claimed
+  // handle the caller releases.
+  long (*Edr_Sel_getTableColumnRow)(Edr *document, Edr_Object **table, int32_t *firstColumn, int32_t *firstRow,
+                                    int32_t *lastColumn, int32_t *lastRow);
+  long (*Edr_Table_addRow)(Edr *document, Edr_Object *table, int32_t row, int32_t count, uint32_t *changed);
+  long (*Edr_Table_addColumn)(Edr *document, Edr_Object *table, int32_t column, int32_t count, uint32_t *changed);
+  long (*Edr_Table_deleteElement)(Edr *document, int32_t kind, uint32_t *changed, uint32_t *selectionCleared);
+  long (*Edr_Table_moveWorksheet)(Edr *document, int32_t from, int32_t to);
+  long (*Edr_Table_deleteWorksheet)(Edr *document, int32_t index);
+  long (*Edr_Table_addBlankWorksheet)(Edr *document, Edr_Object *section);
+};
+// Installs a copy of the table (none: every slot empty).
+void Edr_installTableEditServices(const Edr_TableEditServices *services);
+const Edr_TableEditServices *Edr_getTableEditServices(void);
+
 // Forwarding operations. "Marks edited" is Edr_setEditedFlag(document, 1) after a result of 0. Objects are
 // the caller's handles, which the caller keeps (deleteObject included) and releases.
 long Edr_Document_Edit_setStyle(Edr *document, Edr_Object *group, Edr_StyleRule **rule);

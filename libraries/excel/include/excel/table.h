@@ -92,5 +92,11 @@ long Excel_createEdr(Excel_ImportContext *context, Excel_BoundSheet *sheet, Comp
 // Registers the rule in the base style sheet under the next "rule%d" name and gives its atom.
 long Excel_styleCallback(Excel_ImportContext *context, Edr_StyleRule **rule, uint32_t *atom);
 
+// The selection unit of an XLS document.
+constexpr uint32_t Excel_DefaultSelectionUnit = 3;
+// Installs the XLS edit-callback table on the document.
+long addDocumentCallbacks(Edr *document);
+long Excel_installCallbacks(Excel_ImportContext *context);
+
 // The builder entries of the hook table.
 void Excel_installTableHooks(Excel_Hooks *hooks);

@@ -6,6 +6,7 @@
 
 #include "compacttable/formulas.h"
 #include "compacttable/workbook.h"
+#include "excel/table.h"
 #include "edr/docprops.h"
 #include "edr/groupstyle.h"
 #include "edr/sections.h"
@@ -25,7 +26,13 @@ namespace {
 constexpr int32_t kDocTypeXls = 324;
 constexpr uint16_t kFontCapacity = 16;
 
-Excel_Hooks g_hooks{};
+Excel_Hooks defaultHooks() {
+  Excel_Hooks hooks{};
+  Excel_installTableHooks(&hooks);
+  return hooks;
+}
+
+Excel_Hooks g_hooks = defaultHooks();
 
 // The code table of a CODEPAGE value; Latin-1 for values the engine has no table of.
 Uconv_Encoding encodingOfCodePage(uint16_t codePage) {
@@ -126,6 +133,20 @@ long addGeneric(Excel_ImportContext *context, Excel_BoundSheet *sheet, int32_t k
   return CompactTable_Worksheet_setVisibility(entry, CompactTable_Visibility_VeryHidden);
 }
 
+bool hasGridSheet(const CompactTable_Workbook *workbook) {
+  for (const CompactTable_Worksheet *w = workbook->sheets; w != nullptr; w = w->next)
+    if (w->kind == CompactTable_Sheet_Grid || w->kind == CompactTable_Sheet_Chart) return true;
+  return false;
+}
+
+// A workbook whose worksheets hold no cells still shows its first worksheet, as an empty grid.
+long addBlankGrid(Excel_ImportContext *context) {
+  Excel_BoundSheet *sheet = context->firstWorksheet;
+  const Excel_Hooks *hooks = Excel_getHooks();
+  if (sheet == nullptr || hooks->tableInsertBlank == nullptr || hasGridSheet(context->workbook)) return 0;
+  return hooks->tableInsertBlank(context, sheet, context->firstWorksheetNumber);
+}
+
 long readSheet(Excel_ImportContext *context, Excel_BoundSheet *sheet, int32_t number, int32_t *section) {
   Ole_stream *stream = context->stream;
   long err = Ole_stream_seek(stream, sheet->bofPosition, 0);
@@ -142,6 +163,10 @@ long readSheet(Excel_ImportContext *context, Excel_BoundSheet *sheet, int32_t nu
   const Excel_Hooks *hooks = Excel_getHooks();
   switch (bof.type) {
     case Excel_Substream_Worksheet:
+      if (context->firstWorksheet == nullptr) {
+        context->firstWorksheet = sheet;
+        context->firstWorksheetNumber = number;
+      }
       err = readWrksheetSubstream(context, sheet, number);
       destroyWorkSheet(sheet);
       if (sheet->objects != nullptr && hooks->deleteObjs != nullptr)
@@ -180,7 +205,7 @@ void dropSheetDrawing(Excel_ImportContext *context) {
 
 }  // namespace
 
-void Excel_installHooks(const Excel_Hooks *hooks) { g_hooks = hooks != nullptr ? *hooks : Excel_Hooks{}; }
+void Excel_installHooks(const Excel_Hooks *hooks) { g_hooks = hooks != nullptr ? *hooks : defaultHooks(); }
 
 const Excel_Hooks *Excel_getHooks(void) { return &g_hooks; }
 
@@ -296,7 +321,12 @@ long translateWbStream(Excel_ImportContext *context) {
   if (hooks->tableFonts != nullptr) {
     Edr_StyleRule **rules = nullptr;
     if ((err = hooks->tableFonts(context, &rules)) != 0) return err;
+    // The workbook owns the font rules from here on; the cell pieces name them by font.
     context->fontRules = rules;
+    if (rules != nullptr && context->workbook->fonts == nullptr) {
+      context->workbook->fonts = rules;
+      context->workbook->fontCount = context->fontCount;
+    }
   }
   if ((err = declareFonts(context)) != 0) return err;
 
@@ -307,6 +337,7 @@ long translateWbStream(Excel_ImportContext *context) {
     err = readSheet(context, sheet, number, &section);
     dropSheetDrawing(context);
   }
+  if (err == 0) err = addBlankGrid(context);
   return err;
 }
 

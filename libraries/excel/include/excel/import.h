@@ -252,6 +252,10 @@ struct Excel_ImportContext {
   int64_t deferredResult;
   // The CODEPAGE of the workbook (0 without one): BIFF5 8-bit text is decoded with it.
   uint16_t codePage;
+  // The first worksheet read and its sheet number; a workbook none of whose sheets gave a grid shows it as
+  // an empty grid.
+  Excel_BoundSheet *firstWorksheet;
+  int32_t firstWorksheetNumber;
 };
 
 // The readers and builders of later work; an absent entry keeps the reader's own behaviour (a substream is
@@ -261,6 +265,8 @@ struct Excel_Hooks {
   long (*tableFonts)(Excel_ImportContext *context, Edr_StyleRule ***rules);
   // Turns a read worksheet into its compact table and section.
   long (*tableInsert)(Excel_ImportContext *context, Excel_BoundSheet *sheet, int32_t sheetNumber, uint32_t visibility);
+  // Shows a read worksheet as an empty grid: for a workbook none of whose sheets gave a grid.
+  long (*tableInsertBlank)(Excel_ImportContext *context, Excel_BoundSheet *sheet, int32_t sheetNumber);
   // The grid size of a read worksheet: rows from the row end, columns from the widest row.
   void (*estimateTableSize)(Excel_BoundSheet *sheet, Excel_ImportContext *context, uint32_t *rows, uint32_t *columns);
   // Reads a chart substream (the stream behind its BOF) and inserts the chart sheet.
@@ -278,6 +284,8 @@ struct Excel_Hooks {
   long (*installCallbacks)(Excel_ImportContext *context);
 };
 
+// Installs the hook table; none restores the built-in one (the compact-table builder, its table size and
+// the font rules).
 void Excel_installHooks(const Excel_Hooks *hooks);
 const Excel_Hooks *Excel_getHooks(void);
 

@@ -1,0 +1,650 @@
+// A read worksheet into its compact table: the row and column information, the border runs of every row
+// and column line, merged areas and hidden grid lines, the hand-over of the build state, the attached
+// objects and the recalculation on load.
+#include "excel/table.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "compacttable/address.h"
+#include "compacttable/borderlines.h"
+#include "compacttable/compacttable.h"
+#include "compacttable/grid.h"
+#include "compacttable/workbook.h"
+#include "edr/docprops.h"
+#include "edr/primitives.h"
+#include "excel/worksheet.h"
+#include "pal/mem.h"
+#include "pal/thread.h"
+#include "ssheet/cellstyle.h"
+#include "ssheet/recalc.h"
+
+namespace {
+
+constexpr uint8_t kGridStyle = CompactTable_LineStyle_Grid;
+constexpr uint32_t kSegmentGrowth = 100;
+constexpr uint16_t kShowGridLines = 0x0002;
+constexpr uint16_t kShowZeros = 0x0010;
+constexpr uint16_t kRightToLeft = 0x0040;
+constexpr uint16_t kHiddenColumn = 0x0001;
+constexpr uint16_t kShapeChild = 0x200;
+constexpr uint16_t kShapeDeleted = 0x008;
+
+Excel_BorderEdge gridEdge() { return Excel_BorderEdge{Excel_GridColour, kGridStyle, 0, 0}; }
+Excel_BorderEdge noEdge() { return Excel_BorderEdge{}; }
+
+bool sameEdge(const Excel_BorderEdge &a, const Excel_BorderEdge &b) {
+  return a.colour == b.colour && a.style == b.style && a.firstAngle == b.firstAngle && a.secondAngle == b.secondAngle;
+}
+
+Excel_BorderEdge xfEdge(const CompactTable_XF *xf, int side) {
+  Excel_BorderEdge e{};
+  e.colour = xf->icvBorder[side];
+  e.style = static_cast<uint8_t>(xf->borderStyle[side]);
+  return e;
+}
+
+bool hasLine(const CompactTable_XF *xf, int side) { return xf != nullptr && xf->borderStyle[side] != 0; }
+bool hasFill(const CompactTable_XF *xf) { return xf != nullptr && xf->fls != 0; }
+
+CompactTable_LineSegment segmentOf(int32_t first, int32_t last, const Excel_BorderEdge &e) {
+  CompactTable_LineSegment s{};
+  s.first = first;
+  s.last = last;
+  s.style = e.style;
+  s.colourIndex = e.colour;
+  s.startRotation = static_cast<int16_t>(e.firstAngle);
+  s.endRotation = static_cast<int16_t>(e.secondAngle);
+  return s;
+}
+
+Excel_BorderEdge edgeOf(const CompactTable_LineSegment &s) {
+  return Excel_BorderEdge{s.colourIndex, static_cast<uint8_t>(s.style), static_cast<uint16_t>(s.startRotation),
+                          static_cast<uint16_t>(s.endRotation)};
+}
+
+// A vertical line's segments while the rows are walked: {first row, edge}, each reaching to the next.
+struct Segment {
+  int32_t firstRow;
+  Excel_BorderEdge edge;
+};
+
+struct SegmentList {
+  Segment *items;
+  uint32_t count;
+  uint32_t capacity;
+  int32_t lastRow;  // the last row the list covers; -1 for none
+};
+
+long pushSegment(SegmentList *list, int32_t row, const Excel_BorderEdge &edge, uint32_t limit) {
+  if (list->count > 0 && sameEdge(list->items[list->count - 1].edge, edge)) return 0;
+  if (list->count == list->capacity) {
+    uint32_t grown = std::min(list->capacity + kSegmentGrowth, std::max(limit, list->capacity + 1));
+    void *p = Pal_Mem_realloc(list->items, size_t{grown} * sizeof(Segment));
+    if (p == nullptr) return Excel_Err_NoMemory;
+    list->items = static_cast<Segment *>(p);
+    list->capacity = grown;
+  }
+  list->items[list->count++] = Segment{row, edge};
+  return 0;
+}
+
+// Sets the line's edge at the row: a grid segment fills a gap above it first.
+long setVertical(SegmentList *list, int32_t row, const Excel_BorderEdge &edge, uint32_t limit) {
+  long err = 0;
+  if (list->lastRow >= 0 && list->lastRow < row - 1) err = pushSegment(list, list->lastRow + 1, gridEdge(), limit);
+  if (err == 0 && list->lastRow == row && list->count > 0) {
+    // The row's edge is replaced: a segment begun at this row takes the new edge.
+    Segment &last = list->items[list->count - 1];
+    if (last.firstRow == row) {
+      last.edge = edge;
+      if (list->count > 1 && sameEdge(list->items[list->count - 2].edge, edge)) list->count--;
+      return 0;
+    }
+    if (sameEdge(last.edge, edge)) return 0;
+  }
+  if (err == 0) err = pushSegment(list, row, edge, limit);
+  if (err == 0) list->lastRow = row;
+  return err;
+}
+
+// The segment list into the column line's runs from row 0 to rows - 1.
+long writeVertical(const SegmentList *list, int32_t rows, CompactTable_BorderLine *line) {
+  uint32_t capacity = list->count + 2;
+  auto *runs = static_cast<CompactTable_LineSegment *>(Pal_Mem_malloc(capacity * sizeof(CompactTable_LineSegment)));
+  if (runs == nullptr) return Excel_Err_NoMemory;
+  uint32_t n = 0;
+  auto add = [&](int32_t first, int32_t last, const Excel_BorderEdge &e) {
+    if (first > last) return;
+    if (n > 0 && runs[n - 1].last + 1 == first && sameEdge(edgeOf(runs[n - 1]), e)) {
+      runs[n - 1].last = last;
+      return;
+    }
+    runs[n++] = segmentOf(first, last, e);
+  };
+  int32_t covered = -1;
+  for (uint32_t i = 0; i < list->count && covered < rows - 1; i++) {
+    int32_t first = std::max(list->items[i].firstRow, 0);
+    int32_t end = i + 1 < list->count ? list->items[i + 1].firstRow - 1 : list->lastRow;
+    end = std::min(end, rows - 1);
+    if (first > covered + 1) add(covered + 1, first - 1, gridEdge());
+    if (end >= first) {
+      add(first, end, list->items[i].edge);
+      covered = end;
+    }
+  }
+  if (covered < rows - 1) add(covered + 1, rows - 1, gridEdge());
+  Pal_Mem_free(line->segments);
+  line->segments = runs;
+  line->segmentCount = n;
+  return 0;
+}
+
+// Expands the line's runs into one edge per cell over count cells (grid where no run reaches).
+Excel_BorderEdge *expandLine(const CompactTable_BorderLine *line, uint32_t count) {
+  auto *edges = static_cast<Excel_BorderEdge *>(Pal_Mem_malloc(std::max<size_t>(count, 1) * sizeof(Excel_BorderEdge)));
+  if (edges == nullptr) return nullptr;
+  for (uint32_t i = 0; i < count; i++) edges[i] = gridEdge();
+  for (uint64_t s = 0; s < line->segmentCount; s++) {
+    const CompactTable_LineSegment &run = line->segments[s];
+    for (int32_t i = std::max(run.first, 0); i <= run.last && static_cast<uint32_t>(i) < count; i++)
+      edges[i] = edgeOf(run);
+  }
+  return edges;
+}
+
+struct BorderWalk {
+  Excel_ImportContext *context;
+  Excel_BoundSheet *sheet;
+  CompactTable *table;
+  uint32_t rows;
+  uint32_t columns;
+  Excel_BorderEdge *top;
+  Excel_BorderEdge *bottom;
+  SegmentList *verticals;  // columns + 1
+};
+
+void resetEdges(Excel_BorderEdge *edges, uint32_t count) {
+  for (uint32_t i = 0; i < count; i++) edges[i] = gridEdge();
+}
+
+long writeHorizontal(BorderWalk &w, uint32_t line, const Excel_BorderEdge *edges) {
+  if (line > w.rows) return 0;
+  return optimizeLines(edges, w.columns, &w.table->borderLines->rowLines[line]);
+}
+
+bool inMerged(const Excel_BoundSheet *sheet, int32_t row, int32_t column) {
+  for (uint16_t i = 0; i < sheet->mergedCount; i++) {
+    const Excel_MergedArea &m = sheet->merged[i];
+    if (row >= m.firstRow && row <= m.lastRow && column >= m.firstColumn && column <= m.lastColumn) return true;
+  }
+  return false;
+}
+
+int32_t rotationOf(const CompactTable_XF *xf) { return xf != nullptr ? CompactTable_XF_getRotationAngle(xf) : 0; }
+
+long borderRow(BorderWalk &w, const Excel_Row *row, bool lastRow) {
+  const int32_t r = row->row;
+  uint32_t first = static_cast<uint32_t>(std::max(row->firstColumn, 0));
+  uint32_t end = std::min<uint32_t>(static_cast<uint32_t>(std::max(row->cellCount, 0)), w.columns);
+  if (first >= end) first = 0;
+  uint32_t limit = w.rows + 1;
+  long err = 0;
+  resetEdges(w.top, w.columns);
+  for (uint32_t j = first; j < end && err == 0; j++) {
+    const Excel_CellValue &cell = row->cells[j];
+    const CompactTable_XF *xf = Excel_getXF(w.context, cell.xf);
+    const CompactTable_XF *left = j > 0 && j - 1 >= first ? Excel_getXF(w.context, row->cells[j - 1].xf) : nullptr;
+    bool merged = inMerged(w.sheet, r, static_cast<int32_t>(j));
+    uint16_t angles[2] = {0, 0};
+    if (!merged) {
+      if (rotationOf(xf) != 0) {
+        Excel_tableGetAngles(w.context, r, static_cast<int32_t>(j), angles);
+      } else if (left != nullptr) {
+        angles[0] = static_cast<uint16_t>(rotationOf(left));
+      }
+    }
+    if (xf == nullptr) {
+      w.top[j] = w.bottom[j];
+      w.bottom[j] = gridEdge();
+      err = setVertical(&w.verticals[j], r, gridEdge(), limit);
+      continue;
+    }
+    bool filled = hasFill(xf);
+    Excel_BorderEdge leftEdge = noEdge();
+    if (hasLine(xf, CompactTable_Border_Left)) {
+      leftEdge = xfEdge(xf, CompactTable_Border_Left);
+    } else if (left != nullptr && hasLine(left, CompactTable_Border_Right)) {
+      leftEdge = xfEdge(left, CompactTable_Border_Right);
+    }
+    bool leftMerged = j > 0 && inMerged(w.sheet, r, static_cast<int32_t>(j) - 1);
+    if (!merged && !leftMerged && leftEdge.style != 0) {
+      leftEdge.firstAngle = angles[0];
+      leftEdge.secondAngle = angles[1];
+    }
+    if (!filled && leftEdge.style == 0 && (j == 0 || left == nullptr || !hasFill(left))) leftEdge = gridEdge();
+    err = setVertical(&w.verticals[j], r, leftEdge, limit);
+    if (err == 0 && j + 1 == end) {
+      Excel_BorderEdge right = hasLine(xf, CompactTable_Border_Right) ? xfEdge(xf, CompactTable_Border_Right)
+                                                                       : (filled ? noEdge() : gridEdge());
+      err = setVertical(&w.verticals[j + 1], r, right, limit);
+    }
+    if (hasLine(xf, CompactTable_Border_Top)) {
+      w.top[j] = xfEdge(xf, CompactTable_Border_Top);
+      if (!merged) {
+        w.top[j].firstAngle = angles[0];
+        w.top[j].secondAngle = angles[1];
+      }
+    } else if (rotationOf(xf) == 0) {
+      w.top[j] = w.bottom[j];
+    }
+    w.bottom[j] = hasLine(xf, CompactTable_Border_Bottom) ? xfEdge(xf, CompactTable_Border_Bottom) : noEdge();
+    if (!filled) {
+      if (w.top[j].style == 0) w.top[j] = gridEdge();
+      if (w.bottom[j].style == 0) w.bottom[j] = gridEdge();
+    }
+  }
+  if (err != 0) return err;
+  if (lastRow)
+    for (uint32_t j = end; j < w.columns; j++) w.top[j] = w.bottom[j];
+  for (uint32_t j = 0; j < first; j++) w.bottom[j] = gridEdge();
+  for (uint32_t j = end; j < w.columns; j++) w.bottom[j] = gridEdge();
+  if ((err = Pal_Thread_testShutdown()) != 0) return err;
+  if ((err = writeHorizontal(w, static_cast<uint32_t>(r), w.top)) != 0) return err;
+  if (lastRow) err = writeHorizontal(w, static_cast<uint32_t>(r) + 1, w.bottom);
+  return err;
+}
+
+long buildBorders(Excel_ImportContext *context, Excel_BoundSheet *sheet, CompactTable *table) {
+  BorderWalk w{};
+  w.context = context;
+  w.sheet = sheet;
+  w.table = table;
+  w.rows = static_cast<uint32_t>(table->info->rowCount);
+  w.columns = static_cast<uint32_t>(table->info->columnCount);
+  w.top = static_cast<Excel_BorderEdge *>(Pal_Mem_malloc(w.columns * sizeof(Excel_BorderEdge)));
+  w.bottom = static_cast<Excel_BorderEdge *>(Pal_Mem_malloc(w.columns * sizeof(Excel_BorderEdge)));
+  w.verticals = static_cast<SegmentList *>(Pal_Mem_calloc(w.columns + 1, sizeof(SegmentList)));
+  long err = w.top == nullptr || w.bottom == nullptr || w.verticals == nullptr ? Excel_Err_NoMemory : 0;
+  if (err == 0) {
+    for (uint32_t i = 0; i <= w.columns; i++) w.verticals[i].lastRow = -1;
+    resetEdges(w.bottom, w.columns);
+    int32_t previous = -1;
+    for (uint32_t i = 0; i < sheet->rowTableCount && err == 0; i++) {
+      const Excel_Row *row = sheet->rows[i];
+      if (row->row < 0 || static_cast<uint32_t>(row->row) >= w.rows) continue;
+      if (row->row != previous + 1 && previous >= 0) {
+        err = writeHorizontal(w, static_cast<uint32_t>(previous) + 1, w.bottom);
+        resetEdges(w.top, w.columns);
+        resetEdges(w.bottom, w.columns);
+      }
+      if (err == 0) err = borderRow(w, row, i + 1 == sheet->rowTableCount);
+      previous = row->row;
+    }
+    if (err == 0 && previous >= 0 && sheet->rowTableCount > 0 &&
+        static_cast<uint32_t>(sheet->rows[sheet->rowTableCount - 1]->row) >= w.rows)
+      err = writeHorizontal(w, static_cast<uint32_t>(previous) + 1, w.bottom);
+    if (err == 0) err = checkEmptyLines(table->borderLines->rowLines, table->info, 1);
+    for (uint32_t i = 0; i <= w.columns && err == 0; i++)
+      if (w.verticals[i].count > 0)
+        err = writeVertical(&w.verticals[i], static_cast<int32_t>(w.rows), &table->borderLines->columnLines[i]);
+    if (err == 0) err = checkEmptyLines(table->borderLines->columnLines, table->info, 2);
+  }
+  for (uint32_t i = 0; w.verticals != nullptr && i <= w.columns; i++) Pal_Mem_free(w.verticals[i].items);
+  Pal_Mem_free(w.verticals);
+  Pal_Mem_free(w.top);
+  Pal_Mem_free(w.bottom);
+  return err;
+}
+
+// The largest bottom row and right column of the sheet's client-anchored shapes, each at least the grid's
+// floor, plus one. Without drawing reader there are no shapes to measure.
+void anchorExtent(const Excel_ImportContext *, uint32_t *rows, uint32_t *columns) {
+  (void)kShapeChild;
+  (void)kShapeDeleted;
+  *rows = Excel_MinGridRows;
+  *columns = Excel_MinGridColumns;
+}
+
+uint32_t widestRow(const Excel_BoundSheet *sheet) {
+  uint32_t widest = 0;
+  for (uint32_t i = 0; i < sheet->rowTableCount; i++)
+    widest = std::max(widest, static_cast<uint32_t>(std::max(sheet->rows[i]->cellCount, 0)));
+  return widest;
+}
+
+long buildInfo(Excel_ImportContext *context, Excel_BoundSheet *sheet, int32_t characterWidth,
+               CompactTable_RowColInfo **out) {
+  uint32_t anchorRows = 0, anchorColumns = 0;
+  anchorExtent(context, &anchorRows, &anchorColumns);
+  uint32_t rows = std::max({sheet->rowEnd, anchorRows, Excel_MinGridRows});
+  uint32_t columns = std::max({anchorColumns, sheet->widestRow, Excel_MinGridColumns});
+  columns = std::min(columns, Excel_ColumnLimit);
+  auto *info = static_cast<CompactTable_RowColInfo *>(Pal_Mem_calloc(1, sizeof(CompactTable_RowColInfo)));
+  if (info == nullptr) return Excel_Err_NoMemory;
+  info->rowCount = static_cast<int32_t>(rows);
+  info->usedRows = static_cast<int32_t>(rows);
+  info->columnCount = static_cast<int32_t>(columns);
+  info->rowCapacity = static_cast<int32_t>(rows);
+  info->characterWidth = characterWidth;
+  info->defaultRowHeight = static_cast<int32_t>(int64_t{sheet->defaultRowHeight} / 1440);
+  info->defaultRowFlags = sheet->defaultRowFlags;
+  info->defaultColumnWidth = 8 * characterWidth + CompactTable_ColumnMargin;
+  info->defaultColumnChars = sheet->defaultColumnWidth;
+  info->columnWidths = static_cast<uint16_t *>(Pal_Mem_calloc(columns, sizeof(uint16_t)));
+  info->columnWidthsFixed = static_cast<int32_t *>(Pal_Mem_calloc(columns, sizeof(int32_t)));
+  info->rowFlags = static_cast<uint16_t *>(Pal_Mem_calloc(rows, sizeof(uint16_t)));
+  info->rows = static_cast<CompactTable_RowInfo *>(Pal_Mem_calloc(rows, sizeof(CompactTable_RowInfo)));
+  if (info->columnWidths == nullptr || info->columnWidthsFixed == nullptr || info->rowFlags == nullptr ||
+      info->rows == nullptr) {
+    CompactTable_RowColInfo_destroy(info);
+    return Excel_Err_NoMemory;
+  }
+  int64_t bottom = 0;
+  for (uint32_t r = 0; r < rows; r++) {
+    uint32_t twips = r < sheet->rowEnd && sheet->rowHeights != nullptr ? sheet->rowHeights[r] : sheet->defaultRowHeight;
+    int32_t height = static_cast<int32_t>(int64_t{twips} / 1440);
+    bottom = std::min<int64_t>(bottom + height, CompactTable_MaxRowBottom);
+    info->rows[r].height = height;
+    info->rows[r].bottom = static_cast<int32_t>(bottom);
+  }
+  info->totalHeight = static_cast<int32_t>(bottom);
+  for (uint32_t i = 0; i < sheet->rowTableCount; i++) {
+    Excel_Row *row = sheet->rows[i];
+    if (row->row >= 0 && static_cast<uint32_t>(row->row) < rows) info->rowFlags[row->row] = row->options;
+    if (row->firstColumn < 0 || static_cast<uint32_t>(row->firstColumn) >= columns) row->firstColumn = 0;
+  }
+  for (uint32_t c = 0; c < columns; c++) info->columnWidths[c] = static_cast<uint16_t>(sheet->defaultColumnWidth * 256);
+  for (const Excel_ColInfo *ci = sheet->colInfos; ci != nullptr; ci = ci->next)
+    for (uint32_t c = ci->firstColumn; c <= ci->lastColumn && c < columns; c++)
+      info->columnWidths[c] = (ci->options & kHiddenColumn) != 0 ? 0 : ci->width;
+  int64_t total = 0;
+  for (uint32_t c = 0; c < columns; c++) {
+    int32_t w = info->columnWidths[c];
+    int32_t units = w == 0 ? 0 : static_cast<int32_t>(int64_t{characterWidth} * w / 256 + CompactTable_ColumnMargin);
+    info->columnWidthsFixed[c] = units;
+    total += units;
+  }
+  info->totalWidth = static_cast<int32_t>(std::min<int64_t>(total, INT32_MAX));
+  info->frozen = static_cast<int32_t>(sheet->frozen);
+  info->frozenRows = static_cast<int32_t>(sheet->horizontalSplit);
+  info->frozenColumns = static_cast<int32_t>(sheet->verticalSplit);
+  info->topRow = static_cast<int32_t>(sheet->paneTopRow);
+  info->leftColumn = static_cast<int32_t>(sheet->paneLeftColumn);
+  *out = info;
+  return 0;
+}
+
+bool hasVisibleCells(const Excel_ImportContext *context, const Excel_BoundSheet *sheet, uint32_t *count) {
+  bool any = false;
+  *count = 0;
+  for (uint32_t i = 0; i < sheet->rowTableCount; i++) {
+    const Excel_Row *row = sheet->rows[i];
+    for (int32_t c = 0; c < row->cellCount; c++) {
+      const Excel_CellValue &cell = row->cells[c];
+      if (cell.kind != Excel_Cell_Placeholder) {
+        (*count)++;
+        any = true;
+      } else if (hasFill(Excel_getXF(context, cell.xf))) {
+        any = true;
+      }
+    }
+  }
+  return any;
+}
+
+long attachObjects(Excel_ImportContext *context, Excel_BoundSheet *sheet, CompactTable *table) {
+  long err = 0;
+  for (uint16_t i = 0; i < sheet->hlinkCount && err == 0; i++) {
+    const Excel_Hlink &h = sheet->hlinks[i];
+    uint32_t position = h.position;
+    err = CompactTable_attachObject(table, Excel_Hlink_destructor, {h.firstRow, h.firstColumn},
+                                    {h.lastRow, h.lastColumn}, &position, sizeof position);
+  }
+  for (uint16_t i = 0; i < sheet->noteCount && err == 0; i++) {
+    const Excel_Note &n = sheet->notes[i];
+    struct {
+      uint32_t objectId;
+      uint32_t position;
+      void *drawing;
+    } data = {n.objectId, n.position, context->sheetDrawing};
+    err = CompactTable_attachObject(table, Excel_Note_destructor, {n.row, n.column}, {n.row, n.column}, &data,
+                                    sizeof data);
+  }
+  bool pivots = false;
+  for (const Excel_PivotArea *p = sheet->pivotAreas; p != nullptr && err == 0; p = p->next) {
+    err = CompactTable_attachObject(table, Pivot_destructor, {p->firstRow, p->firstColumn}, {p->lastRow, p->lastColumn},
+                                    nullptr, 0);
+    pivots = true;
+  }
+  if (err == 0 && pivots) CompactTable_attachedObject_setTableDestructor(table, Pivot_destructor, 1);
+  return err;
+}
+
+void handOver(Excel_BoundSheet *sheet, CompactTable *table, CompactTable_Worksheet *entry, int32_t cellFlags) {
+  table->formulas = sheet->formulas;
+  sheet->formulas = nullptr;
+  // The shared masters belong to the formula list, which the table now holds.
+  Pal_Mem_free(sheet->sharedMasters);
+  sheet->sharedMasters = nullptr;
+  sheet->sharedMasterCount = sheet->sharedMasterCapacity = 0;
+  table->cellFormats = static_cast<ArrayListPtr *>(sheet->cellFormats);
+  sheet->cellFormats = nullptr;
+  table->displayFlags = cellFlags;
+  if (entry != nullptr) {
+    entry->recordHeads[0] = sheet->drawingHead;
+    entry->recordTails[0] = sheet->drawingTail;
+    entry->recordHeads[1] = sheet->recordHead;
+    entry->recordTails[1] = sheet->recordTail;
+    sheet->drawingHead = sheet->drawingTail = nullptr;
+    sheet->recordHead = sheet->recordTail = nullptr;
+    entry->isProtected = static_cast<int32_t>(sheet->isProtected);
+  }
+}
+
+}  // namespace
+
+long optimizeLines(const Excel_BorderEdge *edges, uint32_t count, CompactTable_BorderLine *line) {
+  auto *runs = static_cast<CompactTable_LineSegment *>(
+      Pal_Mem_malloc(std::max<size_t>(count, 1) * sizeof(CompactTable_LineSegment)));
+  if (runs == nullptr) return Excel_Err_NoMemory;
+  uint32_t n = 0;
+  for (uint32_t i = 0; i < count; i++) {
+    if (n > 0 && sameEdge(edgeOf(runs[n - 1]), edges[i])) {
+      runs[n - 1].last = static_cast<int32_t>(i);
+    } else {
+      runs[n++] = segmentOf(static_cast<int32_t>(i), static_cast<int32_t>(i), edges[i]);
+    }
+  }
+  Pal_Mem_free(line->segments);
+  line->segments = runs;
+  line->segmentCount = n;
+  return 0;
+}
+
+long checkEmptyLines(CompactTable_BorderLine *lines, const CompactTable_RowColInfo *info, int direction) {
+  uint32_t count = static_cast<uint32_t>(direction == 1 ? info->rowCount : info->columnCount) + 1;
+  int32_t last = (direction == 1 ? info->columnCount : info->rowCount) - 1;
+  for (uint32_t i = 0; i < count; i++) {
+    if (lines[i].segmentCount > 0) continue;
+    auto *run = static_cast<CompactTable_LineSegment *>(Pal_Mem_malloc(sizeof(CompactTable_LineSegment)));
+    if (run == nullptr) return Excel_Err_NoMemory;
+    *run = segmentOf(0, last, gridEdge());
+    Pal_Mem_free(lines[i].segments);
+    lines[i].segments = run;
+    lines[i].segmentCount = 1;
+  }
+  return 0;
+}
+
+long removeCellBorders(Excel_ImportContext *, CompactTable *table, const CompactTable_CellAddress *first,
+                       const CompactTable_CellAddress *last) {
+  CompactTable_RowColInfo *info = table->info;
+  CompactTable_BorderLines *lines = table->borderLines;
+  uint32_t rows = static_cast<uint32_t>(info->rowCount), columns = static_cast<uint32_t>(info->columnCount);
+  int32_t r1 = std::max(first->row, 0), r2 = std::min(last->row, info->rowCount - 1);
+  int32_t c1 = std::max(first->column, 0), c2 = std::min(last->column, info->columnCount - 1);
+  long err = 0;
+  for (int32_t x = c1 + 1; x <= c2 && err == 0; x++) {
+    Excel_BorderEdge *edges = expandLine(&lines->columnLines[x], rows);
+    if (edges == nullptr) return Excel_Err_NoMemory;
+    for (int32_t r = r1; r <= r2; r++) {
+      edges[r] = noEdge();
+      info->rows[r].fillExtent = std::max(info->rows[r].fillExtent, c1 + 1);
+    }
+    err = Pal_Thread_testShutdown();
+    if (err == 0) err = optimizeLines(edges, rows, &lines->columnLines[x]);
+    Pal_Mem_free(edges);
+  }
+  for (int32_t y = r1 + 1; y <= r2 && err == 0; y++) {
+    Excel_BorderEdge *edges = expandLine(&lines->rowLines[y], columns);
+    if (edges == nullptr) return Excel_Err_NoMemory;
+    for (int32_t c = c1; c <= c2; c++) edges[c] = noEdge();
+    info->rows[r1].fillExtent = std::max(info->rows[r1].fillExtent, c2 + 1);
+    err = Pal_Thread_testShutdown();
+    if (err == 0) err = optimizeLines(edges, columns, &lines->rowLines[y]);
+    Pal_Mem_free(edges);
+  }
+  return err;
+}
+
+void clipMergedCellsToTable(CompactTable *table, Excel_BoundSheet *sheet) {
+  uint16_t rows = static_cast<uint16_t>(std::min(table->info->rowCount - 1, 0xFFFF));
+  uint16_t columns = static_cast<uint16_t>(std::min(table->info->columnCount - 1, 0xFFFF));
+  for (uint16_t i = 0; i < sheet->mergedCount; i++) {
+    Excel_MergedArea &m = sheet->merged[i];
+    m.firstRow = std::min(m.firstRow, rows);
+    m.lastRow = std::min(m.lastRow, rows);
+    m.firstColumn = std::min(m.firstColumn, columns);
+    m.lastColumn = std::min(m.lastColumn, columns);
+  }
+}
+
+long removeLinesInsideMergedCells(Excel_ImportContext *context, CompactTable *table, Excel_BoundSheet *sheet) {
+  long err = 0;
+  for (uint16_t i = 0; i < sheet->mergedCount && err == 0; i++) {
+    const Excel_MergedArea &m = sheet->merged[i];
+    CompactTable_CellAddress first{m.firstRow, m.firstColumn}, last{m.lastRow, m.lastColumn};
+    err = removeCellBorders(context, table, &first, &last);
+  }
+  return err;
+}
+
+void removeAllGridLines(CompactTable *table) {
+  CompactTable_BorderLines *lines = table->borderLines;
+  for (uint32_t y = 0; y < lines->rowLineCount; y++)
+    for (uint64_t s = 0; s < lines->rowLines[y].segmentCount; s++) {
+      CompactTable_LineSegment &run = lines->rowLines[y].segments[s];
+      if (run.style != CompactTable_LineStyle_Grid) continue;
+      if (y == 0) {
+        run.colourIndex = Excel_HiddenGridColour;
+      } else {
+        run.style = CompactTable_LineStyle_None;
+      }
+    }
+  for (uint32_t x = 0; x < lines->columnLineCount; x++)
+    for (uint64_t s = 0; s < lines->columnLines[x].segmentCount; s++) {
+      CompactTable_LineSegment &run = lines->columnLines[x].segments[s];
+      if (run.style == CompactTable_LineStyle_Grid) run.style = CompactTable_LineStyle_None;
+    }
+}
+
+int Excel_tableGetAngles(Excel_ImportContext *context, int32_t row, int32_t column, uint16_t angles[2]) {
+  Excel_BoundSheet *sheet = context->currentWorksheet;
+  if (sheet == nullptr) return 0;
+  const Excel_Row *r = Excel_getRow(sheet->rows, sheet->rowTableCount, row);
+  if (r == nullptr || column < 0 || column >= r->cellCount) return 0;
+  int32_t own = rotationOf(Excel_getXF(context, r->cells[column].xf));
+  if (own == 90 || own == -90) return 0;
+  int32_t next = column + 1 < r->cellCount ? rotationOf(Excel_getXF(context, r->cells[column + 1].xf)) : 0;
+  if (next == 0) next = own;
+  if (own == 0 && next == 0) return 0;
+  angles[0] = static_cast<uint16_t>(own);
+  angles[1] = static_cast<uint16_t>(next);
+  return 1;
+}
+
+void Pivot_destructor(CompactTable_AttachedObject *) {}
+void Excel_Hlink_destructor(CompactTable_AttachedObject *) {}
+
+void Excel_estimateTableSize(Excel_BoundSheet *sheet, Excel_ImportContext *context, uint32_t *rows,
+                             uint32_t *columns) {
+  sheet->widestRow = widestRow(sheet);
+  uint32_t anchorRows = 0, anchorColumns = 0;
+  anchorExtent(context, &anchorRows, &anchorColumns);
+  *rows = std::max({sheet->rowEnd, anchorRows, Excel_MinGridRows});
+  *columns = std::max({anchorColumns, sheet->widestRow, Excel_MinGridColumns});
+}
+
+namespace {
+
+long insertTable(Excel_ImportContext *context, Excel_BoundSheet *sheet, int32_t sheetNumber, uint32_t visibility,
+                 bool blank) {
+  if (context == nullptr || sheet == nullptr || context->workbook == nullptr) return Excel_Err_MissingArgument;
+  sheet->widestRow = widestRow(sheet);
+  if ((sheet->rowTableCount == 0 || sheet->rowHeights == nullptr) && !blank) return 0;
+  const CompactTable_XF *xf15 = Excel_getXF(context, Excel_DefaultXf);
+  const auto *font = xf15 != nullptr ? static_cast<const Excel_Font *>(xf15->fontRecord) : nullptr;
+  if (font == nullptr || font->height == 0) return Excel_Err_NoFormatArrays;
+  int32_t characterWidth = font->height * 506 / 20;
+
+  CompactTable_RowColInfo *info = nullptr;
+  long err = buildInfo(context, sheet, characterWidth, &info);
+  if (err != 0) return err;
+  CompactTable *table = nullptr;
+  if ((err = CompactTable_create(context->document, &info, &table)) != 0) return err;
+  Excel_BoundSheet *previous = context->currentWorksheet;
+  context->currentWorksheet = sheet;
+  err = buildBorders(context, sheet, table);
+  if (err == 0 && sheet->mergedCount > 0) {
+    clipMergedCellsToTable(table, sheet);
+    err = removeLinesInsideMergedCells(context, table, sheet);
+  }
+  if (err == 0 && (sheet->window.options & kShowGridLines) == 0) removeAllGridLines(table);
+  if (err == 0) err = Excel_tableStyles(context, table);
+  CompactTable_Worksheet *entry = nullptr;
+  if (err == 0) err = CompactTable_Workbook_addTable(context->workbook, table, sheet->name, &entry);
+  if (err == 0 && visibility > 2) err = Excel_Err_BadArgument;
+  int hidden = visibility == 0 ? 0 : 1;
+  if (err == 0) err = CompactTable_Worksheet_setVisibility(entry, static_cast<int32_t>(visibility) + 1);
+  int32_t cellFlags = (sheet->window.options & kShowZeros) != 0 ? Excel_CellFlag_ShowZeros : 0;
+  if (context->dates1904 != 0) cellFlags |= Excel_CellFlag_Date1904;
+  uint32_t cellCount = 0;
+  if (err == 0 && hasVisibleCells(context, sheet, &cellCount)) {
+    if (Edr_isTextOutputEnabled(context->document)) err = Edr_Primitive_textExport(context->document, 7, sheet->name);
+    if (err == 0) err = addTableData(context, sheet, table, cellCount, cellFlags);
+  }
+  if (err == 0) table->rightToLeft = (sheet->window.options & kRightToLeft) != 0 ? 1 : 0;
+  if (err == 0) {
+    handOver(sheet, table, entry, cellFlags);
+    err = attachObjects(context, sheet, table);
+  }
+  if (err == 0) err = CompactTable_FillContentArray(table);
+  context->currentWorksheet = previous;
+  if (err != 0) {
+    CompactTable_destroy(table);
+    return err;
+  }
+  // A formula that cannot be recalculated keeps what the file cached: the result does not fail the import.
+  (void)SSheet_recalc3d(context->ctx, table, nullptr, 1, 0, 0);
+  return Excel_createEdr(context, sheet, table, sheetNumber, hidden);
+}
+
+}  // namespace
+
+long Excel_tableInsert(Excel_ImportContext *context, Excel_BoundSheet *sheet, int32_t sheetNumber,
+                       uint32_t visibility) {
+  return insertTable(context, sheet, sheetNumber, visibility, false);
+}
+
+long Excel_tableInsertBlank(Excel_ImportContext *context, Excel_BoundSheet *sheet, int32_t sheetNumber) {
+  return insertTable(context, sheet, sheetNumber, 0, true);
+}
+
+void Excel_installTableHooks(Excel_Hooks *hooks) {
+  hooks->tableFonts = Excel_tableFonts;
+  hooks->tableInsert = Excel_tableInsert;
+  hooks->tableInsertBlank = Excel_tableInsertBlank;
+  hooks->installCallbacks = Excel_installCallbacks;
+  hooks->estimateTableSize = Excel_estimateTableSize;
+}

@@ -596,8 +596,7 @@ TEST_F(Worksheet, CorpusCellsEqualAnIndependentReading) {
   if (std::system("python3 -c 'import xml.etree.ElementTree' >/dev/null 2>&1") != 0) GTEST_SKIP() << "no python3";
   std::string script = path("reader.py");
   std::ofstream(script) << kReader;
-  int packages = 0, equal = 0;
-  size_t cells = 0;
+  std::vector<std::filesystem::path> workbooks;
   for (const auto &entry : std::filesystem::directory_iterator(qz_test::corpusPath("sheet"))) {
     std::string name = entry.path().filename().string();
     std::string extension = entry.path().extension().string();
@@ -606,21 +605,30 @@ TEST_F(Worksheet, CorpusCellsEqualAnIndependentReading) {
         name.find("sample-beta") != std::string::npos)
       continue;
     std::string test = "unzip -tqq '" + entry.path().string() + "' >/dev/null 2>&1";
-    if (std::system(test.c_str()) != 0) continue;
-    std::string command = "python3 '" + script + "' '" + entry.path().string() + "' 2>&1";
+    if (std::system(test.c_str()) == 0) workbooks.push_back(entry.path());
+  }
+  std::sort(workbooks.begin(), workbooks.end());
+  // The independent readings run side by side, each into a file named after its workbook, before the imports.
+  std::string list = path("workbooks.txt");
+  {
+    std::ofstream out(list);
+    for (const auto &workbook : workbooks) out << workbook.string() << "\n";
+  }
+  std::string readings = path("readings");
+  std::filesystem::create_directories(readings);
+  std::string readAll = "xargs -d '\\n' -P 4 -n 1 sh -c 'python3 \"$1\" \"$3\" > \"$2/$(basename \"$3\").cells\" 2>&1; "
+                        "exit 0' _ '" + script + "' '" + readings + "' < '" + list + "'";
+  ASSERT_EQ(std::system(readAll.c_str()), 0) << readAll;
+  int packages = 0, equal = 0;
+  size_t cells = 0;
+  for (const auto &workbook : workbooks) {
+    std::string name = workbook.filename().string();
     std::set<std::string> expected, got;
-    FILE *pipe = popen(command.c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
-    char line[65536];
-    while (std::fgets(line, sizeof line, pipe) != nullptr) {
-      std::string l(line);
-      if (!l.empty() && l.back() == '\n') l.pop_back();
-      expected.insert(l);
-    }
-    pclose(pipe);
+    std::ifstream reading(readings + "/" + name + ".cells");
+    for (std::string l; std::getline(reading, l);) expected.insert(l);
     g_sheets.clear();
     newDocument();
-    long err = importPath(entry.path().string());
+    long err = importPath(workbook.string());
     EXPECT_EQ(err, 0) << name;
     if (err != 0) continue;
     packages++;

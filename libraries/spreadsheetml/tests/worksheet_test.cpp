@@ -11,6 +11,7 @@
 #include "spreadsheetml/worksheet.h"
 #include "ssheet/formula.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>

@@ -9,6 +9,9 @@
 #include "pal/ustr.h"
 #include "text/ustrbuffer.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <string_view>
 
@@ -176,6 +179,18 @@ int parseLayoutTag(BoundingBox *box, int32_t width, int32_t height, NodeMngr_Nod
 
 namespace {
 
+// A layout fraction of a size, truncated and held to the coordinate range (the fractions come from the file).
+int32_t scaled(double fraction, int32_t size) {
+  const double v = std::trunc(fraction * size);
+  if (!(v == v)) return 0;
+  return static_cast<int32_t>(std::clamp(v, static_cast<double>(INT32_MIN), static_cast<double>(INT32_MAX)));
+}
+
+int32_t offset(int32_t length, int32_t origin) {
+  return static_cast<int32_t>(std::clamp(static_cast<int64_t>(length) + origin, static_cast<int64_t>(INT32_MIN),
+                                         static_cast<int64_t>(INT32_MAX)));
+}
+
 // The box of a manual layout, written as far as it was read.
 int readLayout(BoundingBox *box, int32_t width, int32_t height, NodeMngr_Node *node) {
   NodeMngr_Node *manual = path(node, {layout, manualLayout});
@@ -186,12 +201,12 @@ int readLayout(BoundingBox *box, int32_t width, int32_t height, NodeMngr_Node *n
   const double down = doubleOf(childVal(manual, h), 0);
   const char *horizontalMode = childVal(manual, xMode);
   const char *verticalMode = childVal(manual, yMode);
-  box->x0 = static_cast<int32_t>(left * width);
+  box->x0 = scaled(left, width);
   if (horizontalMode == nullptr || std::strcmp(horizontalMode, "edge") != 0) return 0;
-  box->x1 = static_cast<int32_t>(across * width) + box->x0;
-  box->y0 = static_cast<int32_t>(top * height);
+  box->x1 = offset(scaled(across, width), box->x0);
+  box->y0 = scaled(top, height);
   if (verticalMode == nullptr || std::strcmp(verticalMode, "edge") != 0) return 0;
-  box->y1 = static_cast<int32_t>(down * height) + box->y0;
+  box->y1 = offset(scaled(down, height), box->y0);
   return 1;
 }
 

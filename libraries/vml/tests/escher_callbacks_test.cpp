@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -11,7 +14,9 @@
 #include "edr/style.h"
 #include "edr/stylerule.h"
 #include "escher_reader_fixture.h"
+#include "testsupport/testsupport.h"
 #include "vml/escher_callbacks.h"
+#include "vml/escher_shapetypes.h"
 #include "vml/limits.h"
 
 namespace {
@@ -209,7 +214,9 @@ TEST_F(EscherCallbacksTest, ABlipRecordSkipsItsIdsByInstance) {
     Escher_BlipTarget target{ctx_, doc_, 1, 7};
     long err = Escher_readOfficeArtBlip(c.type, uint32_t(source.bytes.size()), &target, readFn, releaseFn, depthFn,
                                         &source);
-    if (c.result >= 0) EXPECT_EQ(err, c.result);
+    if (c.result >= 0) {
+      EXPECT_EQ(err, c.result);
+    }
     if (c.result == 0x3A03) continue;
     ASSERT_FALSE(source.skips.empty());
     EXPECT_EQ(source.skips[0], c.skipped) << std::hex << c.instance;
@@ -337,6 +344,155 @@ TEST_F(EscherCallbacksTest, DeepGroupsAndBadChildrenEndWithinBounds) {
     EXPECT_EQ(source.live, 0);
     EXPECT_LT(source.deepest, 2 * Escher_MaxGroupDepth + 64);
   }
+}
+
+// ---- The corpus ----
+
+// What an independent walker of the corpus's PPT files (tools/ppt_officeart_census.py) found in each "PowerPoint
+// Document" stream: per drawing group its stored blips, whether one of its blips must be refused for its record
+// instance, and its offset; per drawing its offset, whether the reader must give it up part way, and one word per
+// shape container ("nesting:type", G for a group's own shape, - for a shape without a shape record).
+struct PptGroup {
+  uint32_t blips;
+  bool refused;
+  uint32_t offset;
+};
+struct PptCensus {
+  std::string path;
+  std::vector<PptGroup> groups;
+  struct Drawing {
+    uint32_t offset;
+    bool refused;
+    std::vector<std::string> shapes;
+  };
+  std::vector<Drawing> drawings;
+};
+
+std::vector<PptCensus> pptCensus() {
+  std::vector<PptCensus> out;
+  std::ifstream in(qz_test::sourceDir() + "/libraries/vml/tests/data/ppt_officeart_census.tsv");
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream fields(line);
+    PptCensus c;
+    std::string groups, drawings;
+    std::getline(fields, c.path, '\t');
+    std::getline(fields, groups, '\t');
+    std::getline(fields, drawings);
+    std::istringstream g(groups);
+    for (std::string word; g >> word;) {
+      size_t at = word.find('@');
+      if (at != std::string::npos)
+        c.groups.push_back({uint32_t(std::stoul(word)), word[at - 1] == '!', uint32_t(std::stoul(word.substr(at + 1)))});
+    }
+    std::istringstream d(drawings);
+    for (std::string one; std::getline(d, one, ';');) {
+      std::istringstream words(one);
+      std::string offset;
+      if (!(words >> offset) || offset == "-") continue;
+      std::vector<std::string> shapes;
+      for (std::string w; words >> w;)
+        if (w != "-") shapes.push_back(w);
+      c.drawings.push_back({uint32_t(std::stoul(offset)), offset.back() == '!', std::move(shapes)});
+    }
+    out.push_back(std::move(c));
+  }
+  return out;
+}
+
+class EscherCallbacksCorpusTest : public EscherCallbacksTest {
+ protected:
+  bool readStream(Ole_docFile *file, const char16_t *name, std::string *out) {
+    Ole_stream *s = nullptr;
+    if (Ole_stream_openByName(file, &s, 0, name) != 0) return false;
+    out->assign(Ole_stream_size(s), '\0');
+    bool ok = Ole_stream_readGeneric(s, out->data(), uint32_t(out->size())) == 0;
+    Ole_stream_close(&s);
+    return ok;
+  }
+  // The walker's words of the groups under the parent, in document order: a group's type name by its shape
+  // type, nothing for a group without one (a group's own shape, a shape without its record).
+  void words(Edr_Object *parent, int nesting, std::vector<std::string> *out) {
+    Edr_Object *c = nullptr;
+    ASSERT_EQ(Edr_Obj_getFirstChild(doc_, parent, &c), 0);
+    while (c != nullptr) {
+      out->push_back(std::to_string(nesting) + ":" + typeName(c));
+      words(c, nesting + 1, out);
+      Edr_Object *next = nullptr;
+      EXPECT_EQ(Edr_Obj_getNextSibling(doc_, c, &next), 0);
+      Edr_Obj_releaseHandle(doc_, c);
+      c = next;
+    }
+  }
+  static std::string expectedWord(const std::string &word) {
+    size_t colon = word.find(':');
+    std::string type = word.substr(colon + 1);
+    if (type == "G" || type == "-") return word.substr(0, colon + 1);
+    const char *name = Escher_shape_name(std::stoi(type));
+    return word.substr(0, colon + 1) + (name != nullptr ? name : "");
+  }
+};
+
+TEST_F(EscherCallbacksCorpusTest, PresentationDrawingsBuildOneGroupPerShapeContainer) {
+  if (!std::filesystem::is_directory(qz_test::corpusDir())) GTEST_SKIP() << "no corpus at " << qz_test::corpusDir();
+  std::vector<PptCensus> census = pptCensus();
+  ASSERT_FALSE(census.empty());
+  size_t drawings = 0;
+  for (const PptCensus &file : census) {
+    SCOPED_TRACE(file.path);
+    Url *u = urlOf(qz_test::corpusDir() + "/" + file.path);
+    Ole_docFile *ole = nullptr;
+    long opened = Ole_docFile_open(u, &ole, ctx_);
+    Url_destroy(u);
+    ASSERT_EQ(opened, 0);
+    std::string records, pictures;
+    ASSERT_TRUE(readStream(ole, u"PowerPoint Document", &records));
+    readStream(ole, u"Pictures", &pictures);
+    Ole_docFile_close(&ole);
+
+    // Each drawing group on its own document: its blips are the entries with a size.
+    const PptGroup *accepted = nullptr;
+    for (const PptGroup &g : file.groups) {
+      TearDown();
+      SetUp();
+      Pair pair;
+      pair.records.bytes = records.substr(g.offset);
+      pair.pictures.bytes = pictures;
+      EXPECT_EQ(readGroup(&pair), g.refused ? escher_err::kBlipInstance : 0) << "group at " << g.offset;
+      if (!g.refused) {
+        EXPECT_EQ(Edr_Drawing_getBlipCount(doc_, 0), g.blips) << "group at " << g.offset;
+        if (accepted == nullptr) accepted = &g;
+      }
+      EXPECT_EQ(pair.records.depth, 0);
+      EXPECT_EQ(pair.records.live + pair.pictures.live, 0);
+    }
+
+    // The drawings after the first drawing group read whole, each into a group of its own.
+    TearDown();
+    SetUp();
+    if (accepted != nullptr) {
+      Pair pair;
+      pair.records.bytes = records.substr(accepted->offset);
+      pair.pictures.bytes = pictures;
+      ASSERT_EQ(readGroup(&pair), 0);
+    } else {
+      ASSERT_EQ(Edr_DrawingInfo_create(doc_, nullptr, 0), 0);
+    }
+    for (const auto &[offset, refused, shapes] : file.drawings) {
+      Source source;
+      source.bytes = records.substr(offset);
+      Edr_Object *parent = group(root_, "Drawing");
+      EXPECT_EQ(readDrawing(&source, parent), refused ? escher_err::kPastContainer : 0) << "drawing at " << offset;
+      EXPECT_EQ(source.depth, 0);
+      EXPECT_EQ(source.live, 0);
+      std::vector<std::string> expected, got;
+      for (const std::string &w : shapes) expected.push_back(expectedWord(w));
+      words(parent, 0, &got);
+      EXPECT_EQ(got, expected) << "drawing at " << offset;
+      ++drawings;
+    }
+  }
+  EXPECT_GT(drawings, 0u);
 }
 
 // ---- The map ----

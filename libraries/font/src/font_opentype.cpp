@@ -813,10 +813,17 @@ long Font_OpenType_loadLookupList(Font_OpenType_LookupList *list, Font_OpenType_
   return 0;
 }
 
+// The masks follow from the tag alone, which never changes once the list is read: they are decided at the first
+// call and kept (`loaded` 2 when there are no lookup indices to read), so the language systems of every run
+// do not search the tag tables again.
 long Font_OpenType_loadFeature(Font_OpenType_Feature *feature, Font_OpenType_Context *context) {
+  if (feature->loaded != 0) return 0;
   feature->positionMask = Font_OpenType_featurePositionMask(feature->tag);
   feature->exclusionMask = Font_OpenType_featureTagMask(feature->tag);
-  if (feature->loaded || feature->positionMask == 0 || feature->position == 0) return 0;
+  if (feature->positionMask == 0 || feature->position == 0) {
+    feature->loaded = 2;
+    return 0;
+  }
   feature->loaded = 1;
   uint16_t h[2];
   long err = Font_OpenType_readUint16s(context->font, feature->position, 2, h);

@@ -3,6 +3,7 @@
 // substitutions, and a font whose tables fail switching substitution off.
 #include <cstdio>
 #include <cstring>
+#include <map>
 
 #include "font/font_errors.h"
 #include "font/font_opentype.h"
@@ -118,6 +119,29 @@ TEST_F(Gsub, FeaLibCases) {
     Font_Object *font = fixture(c.font);
     ASSERT_NE(font, nullptr) << c.font;
     EXPECT_EQ(shape(font, c.text), gids(c.expected)) << c.font;
+  }
+}
+
+TEST_F(Gsub, LaterRunsOfOneFontShapeAsItsFirst) {
+  if (!haveFontTools()) GTEST_SKIP() << "python3-fonttools is missing";
+  // The lookups a font's features flag are kept after its first run: texts shaped one after another with the
+  // same font, and again, give what each gives alone.
+  const Case cases[] = {
+      {"arabic", u"\u0628\u0628\u0628", {"beh.init", "beh.medi", "beh.fina"}},
+      {"arabic", u"\u0628 \u0628", {"beh", "space", "beh"}},
+      {"arabic", u"\u0644\u064E\u0627", {"lam_alef", "fatha", "-"}},
+      {"medi", u"a!", {"a", "c"}},
+      {"medi", u"!a", {"c", "a"}},
+      {"ligainit", u"aa", {"a", "a"}},
+  };
+  std::map<std::string, Font_Object *> fonts;
+  for (int round = 0; round < 2; round++) {
+    for (const Case &c : cases) {
+      Font_Object *&font = fonts[c.font];
+      if (font == nullptr) font = fixture(c.font);
+      ASSERT_NE(font, nullptr) << c.font;
+      EXPECT_EQ(shape(font, c.text), gids(c.expected)) << c.font << " round " << round;
+    }
   }
 }
 

@@ -47,6 +47,20 @@ inline long convert(TaveloLib *lib, const std::string &input, const std::string 
   return err;
 }
 
+// Loads the document in text mode, its text thrown away, and waits for its layout; 0 or the first error.
+inline long ignoreText(void *, int, const char *) { return 0; }
+inline long loadText(TaveloLib *lib, const std::string &path) {
+  LoadState state;
+  long err = TaveloLib_loadDocumentForTxt(lib, path.c_str(), TaveloDocType_Unknown, ignoreText, nullptr, onLoadError,
+                                          &state, &state.doc);
+  if (err != 0) return err;
+  int pages = 0;
+  err = TaveloDoc_getNumPages(state.doc, &pages);
+  if (err == 0 && state.error != 0) err = state.error;
+  TaveloDoc_destroy(state.doc);
+  return err;
+}
+
 inline double wallSeconds() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }

@@ -101,27 +101,12 @@ double expatSeconds(const std::vector<std::string> &parts) {
   return bench_road::wallSeconds() - start;
 }
 
-long ignoreText(void *, int, const char *) { return 0; }
-
-// A text-mode load with its layout waited for; 0 or the first error.
-long loadText(const std::string &path) {
-  bench_road::LoadState state;
-  long err = TaveloLib_loadDocumentForTxt(gLib, path.c_str(), TaveloDocType_Unknown, ignoreText, nullptr,
-                                          bench_road::onLoadError, &state, &state.doc);
-  if (err != 0) return err;
-  int pages = 0;
-  err = TaveloDoc_getNumPages(state.doc, &pages);
-  if (err == 0 && state.error != 0) err = state.error;
-  TaveloDoc_destroy(state.doc);
-  return err;
-}
-
 void textLoad(benchmark::State &state, const std::string &path) {
   std::vector<std::string> parts = worksheetParts(path);
   double ours = 0, floor = 0;
   for (auto _ : state) {
     double start = bench_road::wallSeconds();
-    long err = loadText(path);
+    long err = bench_road::loadText(gLib, path);
     double seconds = bench_road::wallSeconds() - start;
     if (err != 0) {
       state.SkipWithError(("load failed with error " + std::to_string(err)).c_str());

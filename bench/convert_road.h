@@ -65,6 +65,21 @@ inline double wallSeconds() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
+// One timed text-mode load of a benchmark iteration: its wall time set as the iteration's and added to *total;
+// false, with the run marked failed, when the load fails.
+inline bool timeTextLoad(benchmark::State &state, TaveloLib *lib, const std::string &path, double *total) {
+  double start = wallSeconds();
+  long err = loadText(lib, path);
+  double seconds = wallSeconds() - start;
+  if (err != 0) {
+    state.SkipWithError(("load failed with error " + std::to_string(err)).c_str());
+    return false;
+  }
+  state.SetIterationTime(seconds);
+  *total += seconds;
+  return true;
+}
+
 // Whether the office suite that scripts/install-peers installs is there.
 inline bool havePeer() { return std::system("command -v soffice >/dev/null 2>&1") == 0; }
 

@@ -50,15 +50,7 @@ double readerSeconds(const std::string &path) {
 void textLoad(benchmark::State &state, const std::string &path) {
   double ours = 0, reader = 0;
   for (auto _ : state) {
-    double start = bench_road::wallSeconds();
-    long err = bench_road::loadText(gLib, path);
-    double seconds = bench_road::wallSeconds() - start;
-    if (err != 0) {
-      state.SkipWithError(("load failed with error " + std::to_string(err)).c_str());
-      return;
-    }
-    state.SetIterationTime(seconds);
-    ours += seconds;
+    if (!bench_road::timeTextLoad(state, gLib, path, &ours)) return;
     double theirs = readerSeconds(path);
     if (theirs < 0) {
       state.SkipWithError("python3-xlrd could not read the file");

@@ -105,15 +105,7 @@ void textLoad(benchmark::State &state, const std::string &path) {
   std::vector<std::string> parts = worksheetParts(path);
   double ours = 0, floor = 0;
   for (auto _ : state) {
-    double start = bench_road::wallSeconds();
-    long err = bench_road::loadText(gLib, path);
-    double seconds = bench_road::wallSeconds() - start;
-    if (err != 0) {
-      state.SkipWithError(("load failed with error " + std::to_string(err)).c_str());
-      return;
-    }
-    state.SetIterationTime(seconds);
-    ours += seconds;
+    if (!bench_road::timeTextLoad(state, gLib, path, &ours)) return;
     floor += expatSeconds(parts);
   }
   auto n = static_cast<double>(state.iterations());

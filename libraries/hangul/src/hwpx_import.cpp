@@ -318,11 +318,10 @@ void caretPositionStart(HwpML_ParserFrame *frame, const char **attributes) {
   HwpML_Parser_checkError(frame, 0);
 }
 
-long Hwpx_translateFile(WenaxContext *ctx, File **file, Edr *document, Edr_Object *rootGroup) {
-  Hwpx_Context *context = nullptr;
-  long err = Hwpx_Context_create(ctx, file, document, rootGroup, &context);
-  if (err != 0) return err;
+long Hwpx_runPrePasses(Hwpx_Context *context) {
+  if (context == nullptr || context->package == nullptr) return Hwpx_Err_BadArgument;
   Opc *opc = context->package->package;
+  long err = 0;
   {
     Prefixes prefixes;
     HwpML_Parser_TableRow versionRow{kTagHcfVersion, versionStart, nullptr, nullptr};
@@ -339,8 +338,15 @@ long Hwpx_translateFile(WenaxContext *ctx, File **file, Edr *document, Edr_Objec
     }
   }
   if (err != 0 && context->error == 0) context->error = err;
-  if (context->error == 0) context->error = Hwpx_translate(context);
-  err = static_cast<long>(context->error);
+  return static_cast<long>(context->error);
+}
+
+long Hwpx_translateFile(WenaxContext *ctx, File **file, Edr *document, Edr_Object *rootGroup) {
+  Hwpx_Context *context = nullptr;
+  long err = Hwpx_Context_create(ctx, file, document, rootGroup, &context);
+  if (err != 0) return err;
+  err = Hwpx_runPrePasses(context);
+  if (err == 0) err = Hwpx_translate(context);
   Hwpx_Context_destroy(context);
   return err;
 }

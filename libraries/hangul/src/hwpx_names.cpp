@@ -2,6 +2,7 @@
 // prefixes to slots, and tag ids computed from a qualified name.
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include "hangul/hwpx_parser.h"
 #include "pal/mem.h"

@@ -1,6 +1,7 @@
 // The decoders of HWPX attribute values: colours, switches, numbers, line shapes, border widths and arrows.
 #include <charconv>
 #include <cstring>
+#include <initializer_list>
 
 #include "hangul/hwpx_parser.h"
 

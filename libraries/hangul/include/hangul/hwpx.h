@@ -101,6 +101,8 @@ long Hwpx_translate(Hwpx_Context *context);
 long translateDocument(Hwpx_Context *context);
 void versionStart(HwpML_ParserFrame *frame, const char **attributes);
 void caretPositionStart(HwpML_ParserFrame *frame, const char **attributes);
+// The version and settings pre-passes; the import context's error after them.
+long Hwpx_runPrePasses(Hwpx_Context *context);
 // The agent's road: the context, both pre-passes, the import when they pass, and the context destroyed.
 long Hwpx_translateFile(WenaxContext *ctx, File **file, Edr *document, Edr_Object *rootGroup);
 

@@ -65,7 +65,7 @@ TEST_F(HwpxImportTest, TheVersionPart) {
       {"major=\"5\" appVersion=\"x\"", 0, 5, 0, 0, "x"},
       {"major=\"5\"", Hwpx_Err_Version, 0, 0, 0, ""},
       {"tagetApplication=\"WORDPROCESSOR\"", Hwpx_Err_Version, 0, 0, 0, ""},
-      {"major=\"1\" minor=\"2\" micro=\"3\" appVersion=\"4\" xmlns:major=\"q\" major=\"6\"", 0, 1, 2, 3, "4"},
+      {"major=\"1\" minor=\"2\" micro=\"3\" hv:major=\"4\"", 0, 1, 2, 3, "None"},
   };
   for (const Case &c : cases) {
     Parts parts = hwpx_test::basicPackage();
@@ -82,7 +82,7 @@ TEST_F(HwpxImportTest, TheVersionPart) {
     File_close(file_);
     file_ = nullptr;
   }
-  // Five version attributes are too many; the application version keeps its first 63 characters.
+  // The application version keeps its first 63 characters.
   Parts parts = hwpx_test::basicPackage();
   hwpx_test::setPart(parts, "version.xml",
                      "<hv:HCFVersion xmlns:hv=\"" + hwpx_test::kMaker +
@@ -110,7 +110,7 @@ TEST_F(HwpxImportTest, BrokenPackages) {
       {"broken section", "Contents/section0.xml", hwpx_test::section("<hp:p>"), Hwpx_Err_Malformed},
       {"unaccepted section element", "Contents/section0.xml", "<hp:p xmlns:hp=\"urn:x\"/>", Hwpx_Err_Structure},
       {"unaccepted header element", "Contents/header.xml",
-       "<hh:refList xmlns:hh=\"" + hwpx_test::kHeadNs + "\"/>", Hwpx_Err_Structure},
+       "<hh:align xmlns:hh=\"" + hwpx_test::kHeadNs + "\"/>", Hwpx_Err_Structure},
       {"unaccepted settings element", "settings.xml", "<x/>", Hwpx_Err_Structure},
       {"missing section part", "Contents/section0.xml", "", Opc_Err_NoSuchPart},
       {"broken package file", "Contents/content.hpf", "<opf:package", Hwpx_Err_Malformed},

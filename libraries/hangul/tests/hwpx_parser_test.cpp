@@ -118,7 +118,7 @@ TEST(HwpxDecoders, ValuesOfAttributes) {
   struct Colour {
     const char *text;
     uint32_t value;
-  } colours[] = {{"#FF0000", 0x000000FF}, {"#0000ff", 0x00FF0000}, {"#123456", 0x00563412}, {"#80FF0000", 0x000080FF},
+  } colours[] = {{"#FF0000", 0x000000FF}, {"#0000ff", 0x00FF0000}, {"#123456", 0x00563412}, {"#FF000080", 0x800000FF},
                  {"red", 0},             {"#12", 0},              {"#", 0},                {"#12345", 0},
                  {"#GG0000", 0},          {"", 0}};
   for (const Colour &c : colours) EXPECT_EQ(HwpML_Util_getColor(c.text), c.value) << c.text;

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "hangul/hwpx.h"
+#include "hwpx_internal.h"
 #include "pal/mem.h"
 
 namespace {
@@ -24,11 +25,11 @@ HwpML_Parser_TableRow *emptyNode(HwpML_Parser_Tables *tables, HwpML_Parser_Table
 
 // The row builders in build order.
 constexpr HwpML_RowBuilder kBuilders[HwpML_NodeCount] = {
-    emptyNode<HwpML_Node_Styles>,    emptyNode<HwpML_Node_Paragraph>,    emptyNode<HwpML_Node_Run>,
+    HwpML_Parser_Tables_styles_create,    emptyNode<HwpML_Node_Paragraph>,    emptyNode<HwpML_Node_Run>,
     emptyNode<HwpML_Node_SecPr>,     emptyNode<HwpML_Node_Text>,         emptyNode<HwpML_Node_Rect>,
-    emptyNode<HwpML_Node_DrawText>,  emptyNode<HwpML_Node_Table>,        emptyNode<HwpML_Node_BorderFill>,
-    emptyNode<HwpML_Node_ParaPr>,    emptyNode<HwpML_Node_ParaPrSwitch>, emptyNode<HwpML_Node_Ctrl>,
-    emptyNode<HwpML_Node_ParaHead>,  emptyNode<HwpML_Node_Picture>,      emptyNode<HwpML_Node_Ellipse>,
+    emptyNode<HwpML_Node_DrawText>,  emptyNode<HwpML_Node_Table>,        HwpML_Parser_Tables_borderFill_create,
+    HwpML_Parser_Tables_paraProperties_create, HwpML_Parser_Tables_paraPropSwitch_create, emptyNode<HwpML_Node_Ctrl>,
+    HwpML_Parser_Tables_paraHead_create,  emptyNode<HwpML_Node_Picture>,      emptyNode<HwpML_Node_Ellipse>,
     emptyNode<HwpML_Node_Line>,      emptyNode<HwpML_Node_Polygon>,      emptyNode<HwpML_Node_Curve>,
     emptyNode<HwpML_Node_Equation>,  emptyNode<HwpML_Node_Container>,    emptyNode<HwpML_Node_RunSwitch>,
     emptyNode<HwpML_Node_Chart>,
@@ -61,47 +62,6 @@ int64_t HwpML_Parser_Tables_rowCount(const HwpML_Parser_Tables *tables) {
   int64_t rows = 0;
   for (const HwpML_Parser_TableNode &n : tables->nodes) rows += n.rowCount;
   return rows;
-}
-
-HwpML_Parser_TableRow *HwpML_Parser_Tables_header_create(HwpML_RootTables *root, HwpML_Parser_Tables *tables,
-                                                         HwpML_Parser_TableRow *rows) {
-  if (root == nullptr || tables == nullptr || rows == nullptr) return nullptr;
-  HwpML_Parser_TableNode *nodes = tables->nodes;
-  const HwpML_Parser_TableRow header[HwpML_HeaderRootRows] = {
-      row(Owpml_Ns_Head, "head"),
-      row(Owpml_Ns_Head, "beginNum"),
-      row(Owpml_Ns_Head, "refList"),
-      row(Owpml_Ns_Head, "fontfaces"),
-      row(Owpml_Ns_Head, "fontface"),
-      row(Owpml_Ns_Head, "font"),
-      row(Owpml_Ns_Head, "borderFills"),
-      row(Owpml_Ns_Head, "borderFill", &nodes[HwpML_Node_BorderFill]),
-      row(Owpml_Ns_Head, "charProperties"),
-      row(Owpml_Ns_Head, "charPr"),
-      row(Owpml_Ns_Head, "fontRef"),
-      row(Owpml_Ns_Head, "ratio"),
-      row(Owpml_Ns_Head, "spacing"),
-      row(Owpml_Ns_Head, "relSz"),
-      row(Owpml_Ns_Head, "offset"),
-      row(Owpml_Ns_Head, "bold"),
-      row(Owpml_Ns_Head, "italic"),
-      row(Owpml_Ns_Head, "strikeout"),
-      row(Owpml_Ns_Head, "underline"),
-      row(Owpml_Ns_Head, "tabProperties"),
-      row(Owpml_Ns_Head, "numberings"),
-      row(Owpml_Ns_Head, "numbering"),
-      row(Owpml_Ns_Head, "bullets"),
-      row(Owpml_Ns_Head, "bullet"),
-      row(Owpml_Ns_Head, "paraHead", &nodes[HwpML_Node_ParaHead]),
-      row(Owpml_Ns_Head, "paraProperties", &nodes[HwpML_Node_ParaPr]),
-      row(Owpml_Ns_Head, "styles", &nodes[HwpML_Node_Styles]),
-      row(Owpml_Ns_Head, "compatibleDocument"),
-      row(Owpml_Ns_Head, "docOption"),
-      row(Owpml_Ns_Head, "trackchageConfig"),
-  };
-  std::memcpy(rows, header, sizeof header);
-  root->header = {static_cast<int64_t>(sizeof(HwpML_HeaderScratch)), nullptr, HwpML_HeaderRootRows, rows};
-  return rows + HwpML_HeaderRootRows;
 }
 
 HwpML_Parser_TableRow *HwpML_Parser_Tables_section_create(HwpML_RootTables *root, HwpML_Parser_Tables *tables,

@@ -17,6 +17,10 @@ struct Url;
 struct WenaxContext;
 
 constexpr uint32_t Hwpx_DocType = 333;
+// The most items a header list may announce, fonts it may hold and colours a gradation may announce: the
+// records' 16-bit references address no more, and a larger count would only size an allocation.
+constexpr uint32_t Hwpx_MaxListItems = 65536;
+constexpr uint32_t Hwpx_MaxGradientColours = 1024;
 constexpr uint32_t Owpml_AppVersionRoom = 64;
 
 struct Owpml_Context {

@@ -152,7 +152,6 @@ void Hwpx_Context_destroy(Hwpx_Context *context) {
   Owpml_Context_destroy(context->package);
   Owpml_closeMainHpf(context->manifest);
   freeFaces(context);
-  Pal_Mem_free(context->pageDef);
   Pal_Mem_free(context);
 }
 

@@ -21,6 +21,11 @@ void borderFillStart(HwpML_ParserFrame *frame, const char **attributes);
 void paraPropertiesStart(HwpML_ParserFrame *frame, const char **attributes);
 void paraPropertiesEnd(HwpML_ParserFrame *frame);
 
+HwpML_Parser_TableRow *HwpML_Parser_Tables_p_create(HwpML_Parser_Tables *tables, HwpML_Parser_TableRow *next);
+HwpML_Parser_TableRow *HwpML_Parser_Tables_run_create(HwpML_Parser_Tables *tables, HwpML_Parser_TableRow *next);
+HwpML_Parser_TableRow *HwpML_Parser_Tables_secPr_create(HwpML_Parser_Tables *tables, HwpML_Parser_TableRow *next);
+HwpML_Parser_TableRow *HwpML_Parser_Tables_t_create(HwpML_Parser_Tables *tables, HwpML_Parser_TableRow *next);
+
 namespace hwpx_internal {
 
 // The import context of a frame's parse.

@@ -32,7 +32,7 @@ constexpr const char *kParagraph[] = {
     "noteSpacing", "numbering",   "offset",        "orgSz",       "outMargin",    "p",            "pageBorderFill",
     "pageNum",    "pagePr",       "pic",           "placement",   "polygon",      "pos",          "rect",
     "renderingInfo", "rotationInfo", "run",        "script",      "secPr",        "seg",          "shadow",
-    "shapeComment", "startNum",   "subList",       "switch",      "sz",           "t",            "tbl",
+    "shapeComment", "startNum",   "subList",       "switch",      "sz",           "t",            "tab",          "tbl",
     "tc",         "textMargin",   "tr",            "visibility"};
 constexpr const char *kSection[] = {"sec"};
 constexpr const char *kVersion[] = {"HCFVersion"};
@@ -59,7 +59,7 @@ constexpr const char *kOpf[] = {"item", "itemref", "language", "manifest", "meta
                                 "title"};
 constexpr const char *kConfig[] = {"configItem", "configItemSet"};
 
-static_assert(std::size(kHead) == 46 && std::size(kParagraph) == 74 && std::size(kChart) == 108);
+static_assert(std::size(kHead) == 46 && std::size(kParagraph) == 75 && std::size(kChart) == 108);
 
 constexpr bool sortedByBytes(const char *const *names, size_t count) {
   for (size_t i = 1; i < count; ++i) {

@@ -25,8 +25,8 @@ HwpML_Parser_TableRow *emptyNode(HwpML_Parser_Tables *tables, HwpML_Parser_Table
 
 // The row builders in build order.
 constexpr HwpML_RowBuilder kBuilders[HwpML_NodeCount] = {
-    HwpML_Parser_Tables_styles_create,    emptyNode<HwpML_Node_Paragraph>,    emptyNode<HwpML_Node_Run>,
-    emptyNode<HwpML_Node_SecPr>,     emptyNode<HwpML_Node_Text>,         emptyNode<HwpML_Node_Rect>,
+    HwpML_Parser_Tables_styles_create,    HwpML_Parser_Tables_p_create,    HwpML_Parser_Tables_run_create,
+    HwpML_Parser_Tables_secPr_create,     HwpML_Parser_Tables_t_create,         emptyNode<HwpML_Node_Rect>,
     emptyNode<HwpML_Node_DrawText>,  emptyNode<HwpML_Node_Table>,        HwpML_Parser_Tables_borderFill_create,
     HwpML_Parser_Tables_paraProperties_create, HwpML_Parser_Tables_paraPropSwitch_create, emptyNode<HwpML_Node_Ctrl>,
     HwpML_Parser_Tables_paraHead_create,  emptyNode<HwpML_Node_Picture>,      emptyNode<HwpML_Node_Ellipse>,
@@ -34,10 +34,6 @@ constexpr HwpML_RowBuilder kBuilders[HwpML_NodeCount] = {
     emptyNode<HwpML_Node_Equation>,  emptyNode<HwpML_Node_Container>,    emptyNode<HwpML_Node_RunSwitch>,
     emptyNode<HwpML_Node_Chart>,
 };
-
-HwpML_Parser_TableRow row(uint32_t slot, const char *name, HwpML_Parser_TableNode *child = nullptr) {
-  return {Owpml_tagIdOf(slot, name), nullptr, nullptr, child};
-}
 
 }  // namespace
 
@@ -62,13 +58,4 @@ int64_t HwpML_Parser_Tables_rowCount(const HwpML_Parser_Tables *tables) {
   int64_t rows = 0;
   for (const HwpML_Parser_TableNode &n : tables->nodes) rows += n.rowCount;
   return rows;
-}
-
-HwpML_Parser_TableRow *HwpML_Parser_Tables_section_create(HwpML_RootTables *root, HwpML_Parser_Tables *tables,
-                                                          HwpML_Parser_TableRow *rows) {
-  if (root == nullptr || tables == nullptr || rows == nullptr) return nullptr;
-  rows[0] = row(Owpml_Ns_Section, "sec");
-  rows[1] = row(Owpml_Ns_Paragraph, "p", &tables->nodes[HwpML_Node_Paragraph]);
-  root->section = {0, nullptr, HwpML_SectionRootRows, rows};
-  return rows + HwpML_SectionRootRows;
 }

@@ -40,7 +40,7 @@ TEST(HwpxNames, TagIdsFromTheSlotsSortedLists) {
     const char *name;
     uint32_t id;
   } cases[] = {
-      {"hp:t", 0x06000044},     {"hh:paraPr", 0x0200001F}, {"hp:arc", 0x06000000},   {"hp:visibility", 0x06000049},
+      {"hp:t", 0x06000044},     {"hh:paraPr", 0x0200001F}, {"hp:arc", 0x06000000},   {"hp:visibility", 0x0600004A}, {"hp:tab", 0x06000045},
       {"hc:winBrush", 0x01000013}, {"hh:head", 0x02000015}, {"hp:nothing", HwpML_TagId_Any},
       {"zz:t", HwpML_TagId_Any}, {"t", HwpML_TagId_Any},    {"a:b:hp:t", HwpML_TagId_Any},
   };

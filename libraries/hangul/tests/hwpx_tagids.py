@@ -33,7 +33,7 @@ NAMES = {
        "imgClip imgDim imgRect inMargin line lineBreak lineNumberShape lineShape lineseg linesegarray margin "
        "markpenBegin markpenEnd newNum noteLine noteSpacing numbering offset orgSz outMargin p pageBorderFill "
        "pageNum pagePr pic placement polygon pos rect renderingInfo rotationInfo run script secPr seg shadow "
-       "shapeComment startNum subList switch sz t tbl tc textMargin tr visibility",
+       "shapeComment startNum subList switch sz t tab tbl tc textMargin tr visibility",
     7: "sec",
     8: "HCFVersion",
     11: "area3DChart areaChart axId axPos backWall bar3DChart barChart barDir bubble3D bubbleChart builtInUnit cat "

@@ -12,6 +12,7 @@
 
 struct Edr;
 struct Edr_Object;
+struct Edr_StyleSheet;
 struct File;
 struct Url;
 struct WenaxContext;
@@ -46,6 +47,18 @@ struct Hpf_Manifest {
   char16_t *partName;  // "/Contents/content.hpf"
 };
 
+// A section's page: HWPUNIT lengths; flags bit 0 turns the paper (width and height swapped); gutter type
+// 0 left only, 1 left and right, 2 top and bottom.
+struct Hwpx_PageDef {
+  int32_t width;
+  int32_t height;
+  int32_t left, right, top, bottom;
+  int32_t header, footer;
+  int32_t gutter;
+  uint32_t flags;
+  uint32_t gutterType;
+};
+
 struct Hwpx_Context {
   Owpml_Context *package;  // owned
   Hpf_Manifest *manifest;  // owned
@@ -61,7 +74,7 @@ struct Hwpx_Context {
   Hangul_CharShape *charShapes;
   uint32_t borderFillCount;
   Hangul_BorderFill *borderFills;
-  void *pageDef;  // the page definition of the section being read
+  Hwpx_PageDef pageDef;  // the page of the section being read
   Hangul_DocInfo docInfo;
   uint32_t masterPageId;
   uint32_t pageNumberCharShape;
@@ -109,6 +122,40 @@ void caretPositionStart(HwpML_ParserFrame *frame, const char **attributes);
 long Hwpx_runPrePasses(Hwpx_Context *context);
 // The agent's road: the context, both pre-passes, the import when they pass, and the context destroyed.
 long Hwpx_translateFile(WenaxContext *ctx, File **file, Edr *document, Edr_Object *rootGroup);
+
+// A paragraph of a section, cell, header, footer or text box: the user data of its element.
+struct HwpML_TextBuffer {
+  char16_t *text;
+  uint32_t length;
+  uint32_t capacity;
+};
+struct HwpML_Paragraph {
+  Edr *document;
+  WenaxContext *engine;
+  Edr_StyleSheet *styleSheet;
+  Edr_Object *section;
+  Edr_Object *group;  // claimed
+  int32_t charIndex;  // the latest run's character property while it has shown no text; -1 when none
+  HwpML_TextBuffer textBuffer;
+  uint32_t cellMark;  // 2 in a table cell
+  uint32_t columnChange;
+  uint32_t attrs[6];  // id, paraPrIDRef, styleIDRef, pageBreak, columnBreak, merged
+  uint32_t hasText;
+};
+enum : uint32_t {
+  HwpML_ParaAtt_Id = 0,
+  HwpML_ParaAtt_ParaPr = 1,
+  HwpML_ParaAtt_Style = 2,
+  HwpML_ParaAtt_PageBreak = 3,
+  HwpML_ParaAtt_ColumnBreak = 4,
+  HwpML_ParaAtt_Merged = 5,
+};
+
+long HwpML_Common_createParagraph(Hwpx_Context *context, Edr_Object *parent, HwpML_Paragraph *paragraph,
+                                  const char **attributes);
+long HwpML_Common_readParaAtts(uint32_t *attrs, const char **attributes);
+long HwpML_Common_endParagraph(Hwpx_Context *context, HwpML_Paragraph *paragraph);
+void HwpML_Common_releaseParagraph(HwpML_Paragraph *paragraph);
 
 // The root nodes' rows; each returns the position after its rows, null (error 8) without block or position.
 HwpML_Parser_TableRow *HwpML_Parser_Tables_header_create(HwpML_RootTables *root, HwpML_Parser_Tables *tables,

@@ -94,7 +94,7 @@ void borderFillStart(HwpML_ParserFrame *frame, const char **attributes) {
   static constexpr Keyword kCentre[] = {{"VERTICAL", 1}, {"HORIZONTAL", 2}, {"CROSS", 3}};
   if (HwpML_getAttribute(attributes, "centerLine") != nullptr) {
     uint32_t centre = keyword(HwpML_getAttribute(attributes, "centerLine"), kCentre, 0);
-    f.attributes = static_cast<uint16_t>((f.attributes & ~(3u << 17)) | centre << 17);
+    f.attributes = (f.attributes & ~(3u << 17)) | centre << 17;
   }
   HwpML_Parser_checkError(frame, 0);
 }
@@ -112,7 +112,7 @@ void diagonal(HwpML_ParserFrame *frame, const char **attributes, bool backslash)
   uint32_t a = (f->attributes & ~(7u << shift)) | kind << shift;
   if (on(attributes, "Crooked")) a |= 1u << (backslash ? 10 : 8);
   if (on(attributes, "isCounter")) a |= 1u << (backslash ? 11 : 9);
-  f->attributes = static_cast<uint16_t>(a);
+  f->attributes = a;
   HwpML_Parser_checkError(frame, 0);
 }
 

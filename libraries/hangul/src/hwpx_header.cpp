@@ -47,30 +47,9 @@ Hangul_CharShape *currentCharShape(HwpML_ParserFrame *frame, int depth) {
   return &c->charShapes[s->charShape];
 }
 
-// Replaces a table by count zeroed records; 1 and an empty table when that fails.
-template <class T, class Free>
-long replaceTable(T **table, uint32_t *count, uint32_t wanted, Free release) {
-  for (uint32_t i = 0; *table != nullptr && i < *count; ++i) release(&(*table)[i]);
-  Pal_Mem_free(*table);
-  *table = nullptr;
-  *count = 0;
-  if (wanted == 0) return 0;
-  *table = static_cast<T *>(Pal_Mem_calloc(wanted, sizeof(T)));
-  if (*table == nullptr) return Hwpx_Err_NoMemory;
-  *count = wanted;
-  return 0;
-}
-
 void noRelease(void *) {}
 
-// The list's announced count, then its table replaced by that many zeroed records.
-template <class T, class Free>
-void allocateList(HwpML_ParserFrame *frame, const char **attributes, T **table, uint32_t *count, Free release) {
-  uint32_t wanted = 0;
-  long err = hwpx_internal::itemCount(attributes, Hwpx_MaxListItems, &wanted);
-  if (err == 0 && wanted > 0) err = replaceTable(table, count, wanted, release);
-  HwpML_Parser_checkError(frame, err);
-}
+using hwpx_internal::allocateList;
 
 // ---- Fonts -------------------------------------------------------------------------------------------------
 

@@ -2,7 +2,11 @@
 // the handlers.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
+
+#include "pal/mem.h"
 
 #include "hangul/hwpx.h"
 
@@ -53,5 +57,38 @@ T *recordOfTag(HwpML_ParserFrame *frame, int n, uint32_t tagId) {
 
 // The decimal "itemCnt" of a list: 0 when missing or not above 0; 40961 when above the limit.
 long itemCount(const char **attributes, uint32_t limit, uint32_t *count);
+
+// Replaces a table by count zeroed records, each old one released first; 1 and an empty table when that fails.
+template <class T, class Release>
+long replaceTable(T **table, uint32_t *count, uint32_t wanted, Release release) {
+  for (uint32_t i = 0; *table != nullptr && i < *count; ++i) release(&(*table)[i]);
+  Pal_Mem_free(*table);
+  *table = nullptr;
+  *count = 0;
+  if (wanted == 0) return 0;
+  *table = static_cast<T *>(Pal_Mem_calloc(wanted, sizeof(T)));
+  if (*table == nullptr) return 1;
+  *count = wanted;
+  return 0;
+}
+
+// A list element's start: its announced count, then its table replaced by that many zeroed records.
+template <class T, class Release>
+void allocateList(HwpML_ParserFrame *frame, const char **attributes, T **table, uint32_t *count, Release release) {
+  uint32_t wanted = 0;
+  long err = itemCount(attributes, Hwpx_MaxListItems, &wanted);
+  if (err == 0 && wanted > 0) err = replaceTable(table, count, wanted, release);
+  HwpML_Parser_checkError(frame, err);
+}
+
+// A node of the tables block given its rows, which are copied to the next free position.
+template <size_t N>
+HwpML_Parser_TableRow *fillNode(HwpML_Parser_Tables *tables, uint32_t node, int64_t userDataSize,
+                                HwpML_CharDataFn charData, const HwpML_Parser_TableRow (&rows)[N],
+                                HwpML_Parser_TableRow *next) {
+  std::memcpy(next, rows, sizeof rows);
+  tables->nodes[node] = {userDataSize, charData, static_cast<int64_t>(N), next};
+  return next + N;
+}
 
 }  // namespace hwpx_internal

@@ -413,8 +413,6 @@ void swHeadingStart(HwpML_ParserFrame *frame, const char **attributes) {
   paraHeading(frame, attributes, 2 + kSwitchDepth);
 }
 
-void nothing(HwpML_ParserFrame *frame, const char **) { HwpML_Parser_checkError(frame, 0); }
-
 }  // namespace
 
 void borderFillsStart(HwpML_ParserFrame *frame, const char **attributes) {
@@ -423,19 +421,7 @@ void borderFillsStart(HwpML_ParserFrame *frame, const char **attributes) {
     HwpML_Parser_checkError(frame, Hwpx_Err_Structure);
     return;
   }
-  uint32_t wanted = 0;
-  long err = hwpx_internal::itemCount(attributes, Hwpx_MaxListItems, &wanted);
-  if (err == 0 && wanted > 0) {
-    for (uint32_t i = 0; c->borderFills != nullptr && i < c->borderFillCount; ++i) releaseFill(&c->borderFills[i]);
-    Pal_Mem_free(c->borderFills);
-    c->borderFillCount = 0;
-    c->borderFills = static_cast<Hangul_BorderFill *>(Pal_Mem_calloc(wanted, sizeof(Hangul_BorderFill)));
-    if (c->borderFills == nullptr)
-      err = Hwpx_Err_NoMemory;
-    else
-      c->borderFillCount = wanted;
-  }
-  HwpML_Parser_checkError(frame, err);
+  hwpx_internal::allocateList(frame, attributes, &c->borderFills, &c->borderFillCount, releaseFill);
 }
 
 void paraPropertiesStart(HwpML_ParserFrame *frame, const char **attributes) {
@@ -445,18 +431,7 @@ void paraPropertiesStart(HwpML_ParserFrame *frame, const char **attributes) {
     return;
   }
   Hangul_DocInfoTables &t = c->docInfo.tables;
-  uint32_t wanted = 0;
-  long err = hwpx_internal::itemCount(attributes, Hwpx_MaxListItems, &wanted);
-  if (err == 0 && wanted > 0) {
-    Pal_Mem_free(t.paraShapes);
-    t.paraShapeCount = 0;
-    t.paraShapes = static_cast<Hangul_ParaShape *>(Pal_Mem_calloc(wanted, sizeof(Hangul_ParaShape)));
-    if (t.paraShapes == nullptr)
-      err = Hwpx_Err_NoMemory;
-    else
-      t.paraShapeCount = wanted;
-  }
-  HwpML_Parser_checkError(frame, err);
+  hwpx_internal::allocateList(frame, attributes, &t.paraShapes, &t.paraShapeCount, [](Hangul_ParaShape *) {});
 }
 
 // The kept text of an open case goes with the list, also when an error unwinds it.
@@ -480,9 +455,7 @@ HwpML_Parser_TableRow *HwpML_Parser_Tables_borderFill_create(HwpML_Parser_Tables
       {Owpml_tagIdOf(Owpml_Ns_Core, "gradation"), gradationStart, gradationEnd, nullptr},
       {Owpml_tagIdOf(Owpml_Ns_Core, "color"), colorStart, nullptr, nullptr},
   };
-  std::memcpy(next, rows, sizeof rows);
-  tables->nodes[HwpML_Node_BorderFill] = {sizeof(FillScratch), nullptr, std::size(rows), next};
-  return next + std::size(rows);
+  return hwpx_internal::fillNode(tables, HwpML_Node_BorderFill, sizeof(FillScratch), nullptr, rows, next);
 }
 
 HwpML_Parser_TableRow *HwpML_Parser_Tables_paraProperties_create(HwpML_Parser_Tables *tables,
@@ -500,9 +473,7 @@ HwpML_Parser_TableRow *HwpML_Parser_Tables_paraProperties_create(HwpML_Parser_Ta
       {Owpml_tagIdOf(Owpml_Ns_Head, "lineSpacing"), lineSpacingStart, nullptr, nullptr},
       {Owpml_tagIdOf(Owpml_Ns_Head, "heading"), headingStart, nullptr, nullptr},
   };
-  std::memcpy(next, rows, sizeof rows);
-  tables->nodes[HwpML_Node_ParaPr] = {sizeof(ParaScratch), nullptr, std::size(rows), next};
-  return next + std::size(rows);
+  return hwpx_internal::fillNode(tables, HwpML_Node_ParaPr, sizeof(ParaScratch), nullptr, rows, next);
 }
 
 HwpML_Parser_TableRow *HwpML_Parser_Tables_paraPropSwitch_create(HwpML_Parser_Tables *tables,
@@ -519,8 +490,5 @@ HwpML_Parser_TableRow *HwpML_Parser_Tables_paraPropSwitch_create(HwpML_Parser_Ta
       {Owpml_tagIdOf(Owpml_Ns_Head, "lineSpacing"), swLineSpacingStart, nullptr, nullptr},
       {Owpml_tagIdOf(Owpml_Ns_Head, "heading"), swHeadingStart, nullptr, nullptr},
   };
-  (void)nothing;
-  std::memcpy(next, rows, sizeof rows);
-  tables->nodes[HwpML_Node_ParaPrSwitch] = {0, nullptr, std::size(rows), next};
-  return next + std::size(rows);
+  return hwpx_internal::fillNode(tables, HwpML_Node_ParaPrSwitch, 0, nullptr, rows, next);
 }

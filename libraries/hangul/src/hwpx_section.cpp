@@ -656,9 +656,7 @@ HwpML_Parser_TableRow *HwpML_Parser_Tables_secPr_create(HwpML_Parser_Tables *tab
       {tag(Owpml_Ns_Paragraph, "endNotePr"), nullptr, nullptr, nullptr},
       {tag(Owpml_Ns_Paragraph, "pageBorderFill"), nullptr, nullptr, nullptr},
   };
-  std::memcpy(next, rows, sizeof rows);
-  tables->nodes[HwpML_Node_SecPr] = {sizeof(PageScratch), nullptr, std::size(rows), next};
-  return next + std::size(rows);
+  return hwpx_internal::fillNode(tables, HwpML_Node_SecPr, sizeof(PageScratch), nullptr, rows, next);
 }
 
 HwpML_Parser_TableRow *HwpML_Parser_Tables_t_create(HwpML_Parser_Tables *tables, HwpML_Parser_TableRow *next) {
@@ -669,7 +667,5 @@ HwpML_Parser_TableRow *HwpML_Parser_Tables_t_create(HwpML_Parser_Tables *tables,
       {tag(Owpml_Ns_Paragraph, "markpenEnd"), nullptr, markpenEnd, nullptr},
       {tag(Owpml_Ns_Paragraph, "tab"), tabStart, nullptr, nullptr},
   };
-  std::memcpy(next, rows, sizeof rows);
-  tables->nodes[HwpML_Node_Text] = {sizeof(TextScratch), text, std::size(rows), next};
-  return next + std::size(rows);
+  return hwpx_internal::fillNode(tables, HwpML_Node_Text, sizeof(TextScratch), text, rows, next);
 }

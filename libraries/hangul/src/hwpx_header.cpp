@@ -338,15 +338,7 @@ void ruleOrder(HwpML_ParserFrame *frame, const char *text, int32_t length) {
   Hangul_NumberingBlock *block = nullptr;
   Hangul_NumberingLevel *level = currentLevel(frame, c, s, &block);
   if (level == nullptr || length <= 0) return;
-  char *piece = static_cast<char *>(Pal_Mem_malloc(static_cast<size_t>(length) + 1));
-  if (piece == nullptr) {
-    HwpML_Parser_checkError(frame, Hwpx_Err_NoMemory);
-    return;
-  }
-  std::memcpy(piece, text, static_cast<size_t>(length));
-  piece[length] = 0;
-  char16_t *wide = Ustring_utf8ToUnicode(piece);
-  Pal_Mem_free(piece);
+  char16_t *wide = hwpx_internal::utf16Of(text, length);
   if (wide == nullptr) {
     HwpML_Parser_checkError(frame, Hwpx_Err_NoMemory);
     return;
@@ -459,6 +451,17 @@ void nothing(HwpML_ParserFrame *frame, const char **) { HwpML_Parser_checkError(
 void nothingAtEnd(HwpML_ParserFrame *frame) { HwpML_Parser_checkError(frame, 0); }
 
 }  // namespace
+
+char16_t *hwpx_internal::utf16Of(const char *bytes, int32_t length) {
+  size_t n = length > 0 ? static_cast<size_t>(length) : 0;
+  char *piece = static_cast<char *>(Pal_Mem_malloc(n + 1));
+  if (piece == nullptr) return nullptr;
+  if (n > 0) std::memcpy(piece, bytes, n);
+  piece[n] = 0;
+  char16_t *wide = Ustring_utf8ToUnicode(piece);
+  Pal_Mem_free(piece);
+  return wide;
+}
 
 long hwpx_internal::itemCount(const char **attributes, uint32_t limit, uint32_t *count) {
   *count = 0;

@@ -58,6 +58,9 @@ T *recordOfTag(HwpML_ParserFrame *frame, int n, uint32_t tagId) {
 // The decimal "itemCnt" of a list: 0 when missing or not above 0; 40961 when above the limit.
 long itemCount(const char **attributes, uint32_t limit, uint32_t *count);
 
+// A new UTF-16 copy of a piece of character data (UTF-8, not terminated); null out of memory.
+char16_t *utf16Of(const char *bytes, int32_t length);
+
 // Replaces a table by count zeroed records, each old one released first; 1 and an empty table when that fails.
 template <class T, class Release>
 long replaceTable(T **table, uint32_t *count, uint32_t wanted, Release release) {

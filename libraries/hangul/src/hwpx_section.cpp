@@ -327,15 +327,7 @@ void text(HwpML_ParserFrame *frame, const char *bytes, int32_t length) {
   }
   uint32_t style = charStyleOf(c, run->charIndex);
   if (length <= 0) return;
-  char *piece = static_cast<char *>(Pal_Mem_malloc(static_cast<size_t>(length) + 1));
-  if (piece == nullptr) {
-    HwpML_Parser_checkError(frame, Hwpx_Err_NoMemory);
-    return;
-  }
-  std::memcpy(piece, bytes, static_cast<size_t>(length));
-  piece[length] = 0;
-  char16_t *units = Ustring_utf8ToUnicode(piece);
-  Pal_Mem_free(piece);
+  char16_t *units = hwpx_internal::utf16Of(bytes, length);
   if (units == nullptr) {
     HwpML_Parser_checkError(frame, Hwpx_Err_NoMemory);
     return;

@@ -53,6 +53,22 @@ TEST_F(HwpxImportTest, APackageImportsAsHwpxDocument) {
   EXPECT_EQ(sections(), 1);
 }
 
+// The packages the cases change one part of are sound: a ZIP that unzip accepts, of well-formed parts.
+TEST_F(HwpxImportTest, TheFixturePackageIsAnArchiveOfWellFormedParts) {
+  if (!qz_test::haveCommand("unzip") || !qz_test::haveCommand("xmllint")) GTEST_SKIP() << "no unzip or xmllint";
+  std::string archive = path("fixture.hwpx");
+  qz_test::writeFile(archive, qz_test::storedZip(hwpx_test::basicPackage()));
+  int status = 0;
+  std::string listing = qz_test::runCommand("unzip -t '" + archive + "' 2>&1", &status);
+  EXPECT_EQ(status, 0) << listing;
+  std::string parts = path("fixture");
+  std::string lint = qz_test::runCommand("mkdir -p '" + parts + "' && cd '" + parts + "' && unzip -qo '" + archive +
+                                             "' && xmllint --noout META-INF/container.xml version.xml settings.xml "
+                                             "Contents/content.hpf Contents/header.xml Contents/section0.xml 2>&1",
+                                         &status);
+  EXPECT_EQ(status, 0) << lint;
+}
+
 TEST_F(HwpxImportTest, TheVersionPart) {
   struct Case {
     const char *attributes;

@@ -96,8 +96,11 @@ class HwpxBodyTest : public hwpx_test::HwpxTest {
           Edr_Style_Property p;
           Edr_Style_initialiseProperty(&p);
           EXPECT_EQ(Edr_Obj_getStyleProperty(doc_, o, &p), 0);
-          if (Edr_Style_getPropertyType(&p) == Edr_Style_PropertyType_FontFamily)
-            font = qz_test::utf8(Edr_Style_getPropertyString(&p));
+          if (Edr_Style_getPropertyType(&p) == Edr_Style_PropertyType_FontFamily) {
+            char16_t *face = Edr_Style_getPropertyString(&p);  // a copy
+            font = qz_test::utf8(face);
+            Pal_Mem_free(face);
+          }
           Edr_Style_destroyProperty(&p);
         }
         Edr_Obj_releaseHandle(doc_, o);

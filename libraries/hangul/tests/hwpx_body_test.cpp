@@ -359,6 +359,36 @@ TEST_F(HwpxBodyTest, ParagraphPropertiesAndTheirSwitch) {
             Hwpx_Err_Structure);
 }
 
+// Counts from the file size no allocation past the limits; a list given twice replaces the first, and an
+// error inside a switch branch frees what the branch kept (the sanitizer build sees leaks).
+TEST_F(HwpxBodyTest, ListCountsAreBoundedAndListsReplaced) {
+  struct Case {
+    const char *what;
+    std::string header;
+    long result;
+  } cases[] = {
+      {"too many character properties", head("<hh:charProperties itemCnt=\"70000\"/>"), Hwpx_Err_Value},
+      {"too many border fills", head("<hh:borderFills itemCnt=\"4000000\"/>"), Hwpx_Err_Value},
+      {"a list given twice", head("<hh:bullets itemCnt=\"1\"/><hh:bullets itemCnt=\"2\"><hh:bullet id=\"2\" "
+                                  "char=\"a\"/></hh:bullets>"),
+       0},
+      {"a break inside a case",
+       "<hh:head " + kNs + "><hh:refList><hh:paraProperties itemCnt=\"1\"><hh:paraPr id=\"0\"><hp:switch>"
+                          "<hp:case hp:required-namespace=\"x\"><hh:margin></hh:refList></hh:head>",
+       Hwpx_Err_Malformed},
+  };
+  for (const Case &c : cases) {
+    TearDown();
+    SetUp();
+    EXPECT_EQ(import(c.header), c.result) << c.what;
+  }
+  TearDown();
+  SetUp();
+  ASSERT_EQ(import(cases[2].header), 0);
+  EXPECT_EQ(context_->docInfo.tables.bulletCount, 2u);
+  EXPECT_EQ(context_->docInfo.tables.bullets[1], u'a');
+}
+
 // ---- Sections ----------------------------------------------------------------------------------------------
 
 TEST_F(HwpxBodyTest, ARunWithoutTextEndsAsALineFeedInItsStyle) {

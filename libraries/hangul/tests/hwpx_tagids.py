@@ -5,12 +5,16 @@ The ids come from the namespace slots' sorted name lists and the parts' own xmln
 prefix from the element on for the rest of the import (no scoping; one prefix per slot and one slot per
 prefix). Output: "file <path>" then "<id in hex> <qualified name>" per element.
 """
+import os
+import re
 import sys
 import zipfile
 import xml.etree.ElementTree as ET
 import xml.parsers.expat
 
-MAKER = "http://www.hancom.co.kr"
+# The maker's URI prefix is the library's setting, read from its header.
+_HEADER = os.path.join(os.path.dirname(__file__), "..", "include", "hangul", "hwpx_parser.h")
+MAKER = re.search(r'Owpml_MakerUriPrefix = "([^"]*)"', open(_HEADER, encoding="utf-8").read()).group(1)
 URIS = [
     MAKER + "/hwpml/2011/app", MAKER + "/hwpml/2011/core", MAKER + "/hwpml/2011/head",
     MAKER + "/hwpml/2011/history", MAKER + "/hwpml/2011/hpf", MAKER + "/hwpml/2011/master-page",

@@ -104,8 +104,6 @@ TEST_F(Qzconvert, SaysWhyADocumentCannotBeConverted) {
     std::string arguments;
     const char *says;
   } cases[] = {
-      {quoted(corpus + "/hangul/hwpxlib--testFile_error_20230413_test.hwpx"),
-       "the file is a word-processing document (HWPX): converting that format is not supported yet"},
       {quoted(corpus + "/hangul/hwplib--sample_hwp_basic_blank.hwp"),
        "the file is a word-processing document (HWP): converting that format is not supported yet"},
       {quoted(corpus + "/slides/poi--test-data_slideshow_cryptoapi-proc2356.ppt"),

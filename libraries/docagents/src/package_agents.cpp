@@ -6,6 +6,7 @@
 #include "docagents_internal.h"
 #include "drawingml/drawingml.h"
 #include "edr/docprops.h"
+#include "hangul/hwpx.h"
 #include "ooxml/ooxml_context.h"
 #include "presentation/presentationml.h"
 #include "spreadsheetml/spreadsheetml.h"
@@ -24,7 +25,6 @@ namespace {
 constexpr long kErrNoMemory = 1;
 constexpr long kErrNoContext = 16;
 constexpr long kErrNotOoxmlType = 0x7602;  // 30210
-constexpr long kErrNoHwpxContentType = 40709;
 
 constexpr int32_t kTypeHwpx = 40;
 constexpr int32_t kTypeOdt = 46;
@@ -36,7 +36,6 @@ constexpr int32_t kTypeXlsx = 57;
 constexpr int32_t kTypeLastOoxml = 60;
 constexpr int32_t kEncryptedScore = 90;
 
-constexpr const char16_t *kHwpxMainPart = u"/Contents/content.hpf";
 constexpr const char *kHwpxContentType = "application/hwpml-package+xml";
 
 struct MainType {
@@ -192,13 +191,6 @@ long hwpxMime(WenaxContext *, DocumentAgent *, const char16_t *mime, int32_t *sc
   return 0;
 }
 
-// The content type registered for the HWPX package file; 40709 when there is none.
-long hwpxMainContentType(Opc *package, char16_t **type) {
-  long err = Opc_getContentType(package, kHwpxMainPart, type);
-  if (err == 0 && *type == nullptr) err = kErrNoHwpxContentType;
-  return err;
-}
-
 long hwpxContent(WenaxContext *ctx, DocumentAgent *, File *file, int32_t *score, int32_t *fileType) {
   *score = 0;
   long err = 0;
@@ -206,7 +198,7 @@ long hwpxContent(WenaxContext *ctx, DocumentAgent *, File *file, int32_t *score,
     Package package(ctx, file);
     err = package.error();
     char16_t *type = nullptr;
-    if (err == 0) err = hwpxMainContentType(package.get(), &type);
+    if (err == 0) err = Owpml_Opc_getMainContentType(package.get(), &type);
     if (err == 0 && ustrcasecmpchar(type, kHwpxContentType) == 0) {
       *score = 100;
       *fileType = kTypeHwpx;
@@ -215,6 +207,15 @@ long hwpxContent(WenaxContext *ctx, DocumentAgent *, File *file, int32_t *score,
   }
   long rewind = File_setPos(file, 0);
   return err == kErrNoMemory ? kErrNoMemory : rewind;
+}
+
+// The importer runs its version and settings checks before the import; the package reads through the file,
+// which is closed after it.
+long hwpxTranslate(WenaxContext *ctx, DocumentAgent *, Wenax_AgentLoadData *, File *file, Edr *document,
+                   Edr_Object *parent) {
+  long err = Hwpx_translateFile(ctx, &file, document, parent);
+  if (file != nullptr) File_close(file);
+  return err;
 }
 
 }  // namespace
@@ -256,5 +257,6 @@ long DA_Ooxml_initialise(WenaxContext *ctx, DocumentAgent *agent) {
 
 long DA_Hwpx_initialise(WenaxContext *, DocumentAgent *agent) {
   docagents::fillAgent(agent, hwpxMime, hwpxContent);
+  agent->translate = hwpxTranslate;
   return 0;
 }

@@ -82,7 +82,7 @@ enum : uint32_t {
 };
 
 struct Hangul_BorderFill {
-  uint16_t attributes;  // bits 2-4 a slash diagonal, bits 5-7 a backslash diagonal
+  uint32_t attributes;  // bits 2-4 a slash diagonal, bits 5-7 a backslash diagonal; 17-18 a centre line
   Hangul_BorderLine left, right, top, bottom;
   Hangul_BorderLine diagonal;
   uint32_t fillKinds;

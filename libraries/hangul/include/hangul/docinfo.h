@@ -74,6 +74,8 @@ struct Hangul_CharShape {
   uint32_t strikeOutColour;
   uint32_t styleName;  // the style rule made for the shape
   uint32_t fixedWidth;
+  uint32_t useFontSpace;  // HWPX flags the character rules do not read
+  uint32_t useKerning;
 };
 
 struct Hangul_TabItem {

@@ -1,0 +1,118 @@
+// HWPX documents of the corpus converted through the library: every one gives a PDF that qpdf accepts, with
+// the page size of its section, and the text of its preview comes back through pdftotext.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "api/tavelo.h"
+#include "tavelo_fixture.h"
+#include "testsupport/testsupport.h"
+
+namespace {
+
+// Korean text needs faces with its glyphs; without them it is drawn as glyph 0 and carries no text.
+class HwpxRoad : public tavelotest::Library {
+ protected:
+  void SetUp() override {
+    tavelotest::Library::SetUp();
+    installFonts({"/usr/share/fonts/truetype/nanum/", "/usr/share/fonts/truetype/dejavu/"});
+  }
+};
+
+std::string withoutSpace(const std::string &s) {
+  std::string out;
+  for (char c : s)
+    if (c != ' ' && c != '\n' && c != '\t' && c != '\r' && c != '\f') out += c;
+  return out;
+}
+
+// Documents whose preview holds text in tables, which the import does not read yet, or text whose letter
+// spacing the layout scatters so that pdftotext no longer finds it in order.
+const std::set<std::string> kPreviewNotYet = {
+    "hwpxlib--testFile_error_20230413_test.hwpx", "hwpxlib--testFile_error_20230728_test.hwpx",
+    "hwpxlib--testFile_error_20240626_no_manifest.hwpx", "hwpxlib--testFile_error_20241104_mot.hwpx"};
+
+std::vector<std::string> packageNames() {
+  // Read while the tests are registered, before the test support is set up: the build's corpus path.
+  std::vector<std::string> names;
+  std::string corpus = QZ_CORPUS_DIR;
+  std::string dir = corpus + "/hangul";
+  if (corpus.empty() || !std::filesystem::is_directory(dir)) return names;
+  for (const auto &e : std::filesystem::directory_iterator(dir))
+    if (e.path().extension() == ".hwpx") names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// The preview lines of every document, outside the "<...>" markers, read once by one Python run.
+const std::map<std::string, std::vector<std::string>> &previews() {
+  static const std::map<std::string, std::vector<std::string>> lines = [] {
+    std::map<std::string, std::vector<std::string>> out;
+    std::string command = "python3 -c '"
+                          "import sys,zipfile,re\n"
+                          "for p in sys.argv[1:]:\n"
+                          "  try: t=zipfile.ZipFile(p).read(\"Preview/PrvText.txt\").decode(\"utf-8\",\"replace\")\n"
+                          "  except KeyError: continue\n"
+                          "  for l in t.replace(\"\\r\",\"\").split(\"\\n\"):\n"
+                          "    l=re.sub(\"<[^>]*>\",\"\",l).strip()\n"
+                          "    if l: print(p.rsplit(\"/\",1)[1]+\"\\t\"+l)\n"
+                          "'";
+    for (const std::string &n : packageNames()) command += " '" + std::string(QZ_CORPUS_DIR) + "/hangul/" + n + "'";
+    int status = 0;
+    std::istringstream in(qz_test::runCommand(command, &status));
+    for (std::string line; std::getline(in, line);) {
+      size_t tab = line.find('\t');
+      if (tab != std::string::npos) out[line.substr(0, tab)].push_back(line.substr(tab + 1));
+    }
+    return out;
+  }();
+  return lines;
+}
+
+class HwpxCorpus : public HwpxRoad, public ::testing::WithParamInterface<std::string> {};
+
+TEST(HwpxCorpusList, HoldsTheCorpusPackages) {
+  if (qz_test::corpusDir().empty()) GTEST_SKIP() << "no corpus";
+  EXPECT_EQ(packageNames().size(), 33u);
+  EXPECT_GE(previews().size(), 12u);
+}
+
+TEST_P(HwpxCorpus, ConvertsWithItsPageAndText) {
+  if (!qz_test::haveCommand("qpdf") || !qz_test::haveCommand("pdfinfo") || !qz_test::haveCommand("pdftotext"))
+    GTEST_SKIP() << "qpdf or poppler's tools are missing";
+  const std::string &n = GetParam();
+  std::string pdf = exportPdf(qz_test::corpusPath("hangul/" + n), "hwpx");
+  ASSERT_FALSE(pdf.empty());
+  int status = 0;
+  std::string check = qz_test::runCommand("qpdf --check '" + pdf + "' 2>&1", &status);
+  EXPECT_EQ(status, 0) << check;
+  std::string info = qz_test::runCommand("pdfinfo '" + pdf + "'", &status);
+  if (n == "hwpxlib--testFile_reader_writer_PageSize_Margin.hwpx") {
+    EXPECT_NE(info.find("1031.8 x 728.5"), std::string::npos) << info;
+  } else {
+    EXPECT_NE(info.find("595.2"), std::string::npos) << info;
+    EXPECT_NE(info.find("x 841.8"), std::string::npos) << info;
+  }
+  auto lines = previews().find(n);
+  if (lines == previews().end() || kPreviewNotYet.count(n) != 0) return;
+  std::string text = withoutSpace(qz_test::runCommand("pdftotext -enc UTF-8 '" + pdf + "' -", &status));
+  for (const std::string &l : lines->second) EXPECT_NE(text.find(withoutSpace(l)), std::string::npos) << l;
+}
+
+INSTANTIATE_TEST_SUITE_P(Packages, HwpxCorpus, ::testing::ValuesIn(packageNames()),
+                         [](const ::testing::TestParamInfo<std::string> &info) {
+                           std::string name;
+                           for (char c : info.param.substr(0, info.param.size() - 5))
+                             name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+                           return name + "_" + std::to_string(info.index);
+                         });
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(HwpxCorpus);
+
+}  // namespace

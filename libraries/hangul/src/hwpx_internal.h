@@ -1,0 +1,97 @@
+// What the HWPX sources share inside the library: the row builders of the element tables and the guards of
+// the handlers.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "pal/mem.h"
+
+#include "hangul/hwpx.h"
+
+// The builders of the tables block's nodes, in the files that hold their handlers.
+HwpML_Parser_TableRow *HwpML_Parser_Tables_styles_create(HwpML_Parser_Tables *tables, HwpML_Parser_TableRow *next);
+HwpML_Parser_TableRow *HwpML_Parser_Tables_paraHead_create(HwpML_Parser_Tables *tables, HwpML_Parser_TableRow *next);
+HwpML_Parser_TableRow *HwpML_Parser_Tables_borderFill_create(HwpML_Parser_Tables *tables, HwpML_Parser_TableRow *next);
+HwpML_Parser_TableRow *HwpML_Parser_Tables_paraProperties_create(HwpML_Parser_Tables *tables,
+                                                                HwpML_Parser_TableRow *next);
+HwpML_Parser_TableRow *HwpML_Parser_Tables_paraPropSwitch_create(HwpML_Parser_Tables *tables,
+                                                                HwpML_Parser_TableRow *next);
+
+// The header root's rows of border fills and paragraph properties, which live with their child tables.
+void borderFillsStart(HwpML_ParserFrame *frame, const char **attributes);
+void borderFillStart(HwpML_ParserFrame *frame, const char **attributes);
+void paraPropertiesStart(HwpML_ParserFrame *frame, const char **attributes);
+void paraPropertiesEnd(HwpML_ParserFrame *frame);
+
+HwpML_Parser_TableRow *HwpML_Parser_Tables_p_create(HwpML_Parser_Tables *tables, HwpML_Parser_TableRow *next);
+HwpML_Parser_TableRow *HwpML_Parser_Tables_run_create(HwpML_Parser_Tables *tables, HwpML_Parser_TableRow *next);
+HwpML_Parser_TableRow *HwpML_Parser_Tables_secPr_create(HwpML_Parser_Tables *tables, HwpML_Parser_TableRow *next);
+HwpML_Parser_TableRow *HwpML_Parser_Tables_t_create(HwpML_Parser_Tables *tables, HwpML_Parser_TableRow *next);
+
+namespace hwpx_internal {
+
+// The import context of a frame's parse.
+inline Hwpx_Context *importOf(HwpML_ParserFrame *frame) {
+  return static_cast<Hwpx_Context *>(HwpML_Parser_globalUserData(frame));
+}
+
+// The user data of the n-th ancestor when it has at least the room of T; null otherwise.
+template <class T>
+T *recordAt(HwpML_ParserFrame *frame, int n) {
+  HwpML_ParserFrame *f = HwpML_Util_getParser(frame, n);
+  if (f == nullptr) return nullptr;
+  const HwpML_Parser_TableNode *node = HwpML_Parser_getTable(f);
+  if (node == nullptr || node->userDataSize < static_cast<int64_t>(sizeof(T))) return nullptr;
+  return static_cast<T *>(HwpML_Parser_userData(f));
+}
+
+// The user data of the n-th ancestor when that ancestor is the element with the given tag id.
+template <class T>
+T *recordOfTag(HwpML_ParserFrame *frame, int n, uint32_t tagId) {
+  HwpML_ParserFrame *f = HwpML_Util_getParser(frame, n);
+  if (f == nullptr || HwpML_Parser_tagId(f) != tagId) return nullptr;
+  return recordAt<T>(f, 0);
+}
+
+// The decimal "itemCnt" of a list: 0 when missing or not above 0; 40961 when above the limit.
+long itemCount(const char **attributes, uint32_t limit, uint32_t *count);
+
+// A new UTF-16 copy of a piece of character data (UTF-8, not terminated); null out of memory.
+char16_t *utf16Of(const char *bytes, int32_t length);
+
+// Replaces a table by count zeroed records, each old one released first; 1 and an empty table when that fails.
+template <class T, class Release>
+long replaceTable(T **table, uint32_t *count, uint32_t wanted, Release release) {
+  for (uint32_t i = 0; *table != nullptr && i < *count; ++i) release(&(*table)[i]);
+  Pal_Mem_free(*table);
+  *table = nullptr;
+  *count = 0;
+  if (wanted == 0) return 0;
+  *table = static_cast<T *>(Pal_Mem_calloc(wanted, sizeof(T)));
+  if (*table == nullptr) return 1;
+  *count = wanted;
+  return 0;
+}
+
+// A list element's start: its announced count, then its table replaced by that many zeroed records.
+template <class T, class Release>
+void allocateList(HwpML_ParserFrame *frame, const char **attributes, T **table, uint32_t *count, Release release) {
+  uint32_t wanted = 0;
+  long err = itemCount(attributes, Hwpx_MaxListItems, &wanted);
+  if (err == 0 && wanted > 0) err = replaceTable(table, count, wanted, release);
+  HwpML_Parser_checkError(frame, err);
+}
+
+// A node of the tables block given its rows, which are copied to the next free position.
+template <size_t N>
+HwpML_Parser_TableRow *fillNode(HwpML_Parser_Tables *tables, uint32_t node, int64_t userDataSize,
+                                HwpML_CharDataFn charData, const HwpML_Parser_TableRow (&rows)[N],
+                                HwpML_Parser_TableRow *next) {
+  std::memcpy(next, rows, sizeof rows);
+  tables->nodes[node] = {userDataSize, charData, static_cast<int64_t>(N), next};
+  return next + N;
+}
+
+}  // namespace hwpx_internal

@@ -1,0 +1,61 @@
+// The element tables of an HWPX import: the block of 22 nodes whose rows are carved in build order, and the
+// root nodes of the header and section parts.
+#include <cstring>
+
+#include "hangul/hwpx.h"
+#include "hwpx_internal.h"
+#include "pal/mem.h"
+
+namespace {
+
+// A node whose rows are not in the block yet: its elements' children are skipped.
+HwpML_Parser_TableRow *noRows(HwpML_Parser_Tables *tables, uint32_t node, HwpML_Parser_TableRow *next) {
+  HwpML_Parser_TableNode &n = tables->nodes[node];
+  n.userDataSize = 0;
+  n.charData = nullptr;
+  n.rowCount = 0;
+  n.rows = next;
+  return next;
+}
+
+template <uint32_t Node>
+HwpML_Parser_TableRow *emptyNode(HwpML_Parser_Tables *tables, HwpML_Parser_TableRow *next) {
+  return noRows(tables, Node, next);
+}
+
+// The row builders in build order.
+constexpr HwpML_RowBuilder kBuilders[HwpML_NodeCount] = {
+    HwpML_Parser_Tables_styles_create,    HwpML_Parser_Tables_p_create,    HwpML_Parser_Tables_run_create,
+    HwpML_Parser_Tables_secPr_create,     HwpML_Parser_Tables_t_create,         emptyNode<HwpML_Node_Rect>,
+    emptyNode<HwpML_Node_DrawText>,  emptyNode<HwpML_Node_Table>,        HwpML_Parser_Tables_borderFill_create,
+    HwpML_Parser_Tables_paraProperties_create, HwpML_Parser_Tables_paraPropSwitch_create, emptyNode<HwpML_Node_Ctrl>,
+    HwpML_Parser_Tables_paraHead_create,  emptyNode<HwpML_Node_Picture>,      emptyNode<HwpML_Node_Ellipse>,
+    emptyNode<HwpML_Node_Line>,      emptyNode<HwpML_Node_Polygon>,      emptyNode<HwpML_Node_Curve>,
+    emptyNode<HwpML_Node_Equation>,  emptyNode<HwpML_Node_Container>,    emptyNode<HwpML_Node_RunSwitch>,
+    emptyNode<HwpML_Node_Chart>,
+};
+
+}  // namespace
+
+HwpML_Parser_Tables *HwpML_Parser_Tables_create(void) {
+  auto *tables = static_cast<HwpML_Parser_Tables *>(Pal_Mem_calloc(1, sizeof(HwpML_Parser_Tables)));
+  if (tables == nullptr) return nullptr;
+  HwpML_Parser_TableRow *next = tables->rows;
+  for (HwpML_RowBuilder build : kBuilders) {
+    next = build(tables, next);
+    if (next == nullptr || next > tables->rows + HwpML_RowRoom) {
+      Pal_Mem_free(tables);
+      return nullptr;
+    }
+  }
+  return tables;
+}
+
+void HwpML_Parser_Tables_destroy(HwpML_Parser_Tables *tables) { Pal_Mem_free(tables); }
+
+int64_t HwpML_Parser_Tables_rowCount(const HwpML_Parser_Tables *tables) {
+  if (tables == nullptr) return 0;
+  int64_t rows = 0;
+  for (const HwpML_Parser_TableNode &n : tables->nodes) rows += n.rowCount;
+  return rows;
+}

@@ -426,6 +426,11 @@ long ensureLoaded(Font_Object *alias) {
   if (err == 0) err = Font_Alter_createDoneLocked(alias->context, altered, 0);
   if (err == 0) {
     alias->unitsPerEm = altered->unitsPerEm;
+    // The alias draws with the borrowed font's glyph ids, so it has that font's glyphs: the file's glyph count
+    // is only the number of its metric rows, and a width array cut there would leave most glyphs without
+    // an advance.
+    alias->glyphCount = altered->glyphCount;
+    alias->glyphCountLoaded = altered->glyphCountLoaded;
     bool position = false;
     for (Font_Object *f = altered; f != nullptr; f = f->base) position = position || f->methods.glyphPosition != nullptr;
     if (!position) alias->methods.glyphPosition = nullptr;

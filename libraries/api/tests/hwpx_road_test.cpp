@@ -33,11 +33,12 @@ std::string withoutSpace(const std::string &s) {
   return out;
 }
 
-// Documents whose preview holds text in tables, which the import does not read yet, or text whose letter
-// spacing the layout scatters so that pdftotext no longer finds it in order.
-const std::set<std::string> kPreviewNotYet = {
-    "hwpxlib--testFile_error_20230413_test.hwpx", "hwpxlib--testFile_error_20230728_test.hwpx",
-    "hwpxlib--testFile_error_20240626_no_manifest.hwpx", "hwpxlib--testFile_error_20241104_mot.hwpx"};
+// Documents whose preview text cannot be found as it stands: text in a table, which the import does not read
+// yet (20230728); a one-dot leader, which the import writes as a middle dot (20230413); a centred heading
+// spread with runs of spaces, whose two halves pdftotext reads as separate blocks (20240626).
+const std::set<std::string> kPreviewNotYet = {"hwpxlib--testFile_error_20230413_test.hwpx",
+                                              "hwpxlib--testFile_error_20230728_test.hwpx",
+                                              "hwpxlib--testFile_error_20240626_no_manifest.hwpx"};
 
 std::vector<std::string> packageNames() {
   // Read while the tests are registered, before the test support is set up: the build's corpus path.

@@ -110,11 +110,12 @@ long addShapeProperties(WenaxContext *ctx, Edr_StyleRule *rule, const Hangul_Cha
     err = Hangul_Edr_addPropertyType(rule, &p, Edr_Style_PropertyType_VerticalAlign, Edr_Style_PropertyValue_Sub);
   if (err == 0) err = addColour(rule, Edr_Style_PropertyType_BackgroundColor, s.shadeColour);
   if (err == 0) err = addColour(rule, Edr_Style_PropertyType_Color, s.textColour);
-  // Letter spacing is a percentage of the character size.
+  // Letter spacing is a percentage of the character size, and stays one: text of a Hangul document is
+  // measured and drawn with the fonts' fixed-metrics flag, under which letter spacing is read as a percentage.
+  // (A length here would be read as thousands of percent and fold each line's text onto itself.)
   int8_t spacing = s.letterSpacings[Hangul_Lang_Latin];
   if (err == 0 && spacing != 0)
-    err = Hangul_Edr_addPropertyPos(rule, &p, Edr_Style_PropertyType_LetterSpacing,
-                                    clamp32(static_cast<int64_t>(size) * spacing / 100));
+    err = Hangul_Edr_addPropertyPos(rule, &p, Edr_Style_PropertyType_LetterSpacing, spacing);
   uint8_t ratio = s.widthRatios[Hangul_Lang_Latin];
   if (err == 0 && ratio != 100)
     err = Hangul_Edr_addPropertyNumberEx(rule, &p, Edr_Style_PropertyType_WenaxGlyphScaleX,

@@ -397,7 +397,8 @@ TEST_F(DocInfoTest, CharacterShapeRules) {
   EXPECT_EQ(Edr_StyleRule_getProperty(shapeRule(4), Edr_Style_PropertyType_TextDecoration)->value,
             Edr_Style_PropertyValue_LineThrough);
   Edr_StyleRule *s = shapeRule(5);
-  EXPECT_EQ(Edr_StyleRule_getProperty(s, Edr_Style_PropertyType_LetterSpacing)->data.number, -910);  // 9102 x -10%
+  // The percentage itself: Hangul text is measured and drawn with letter spacing read as a percentage.
+  EXPECT_EQ(Edr_StyleRule_getProperty(s, Edr_Style_PropertyType_LetterSpacing)->data.number, -10);
   EXPECT_EQ(Edr_StyleRule_getProperty(s, Edr_Style_PropertyType_WenaxGlyphScaleX)->data.number, 32768);
   family = Edr_Style_getPropertyString(Edr_StyleRule_getProperty(s, Edr_Style_PropertyType_FontFamily));
   EXPECT_EQ(std::u16string(family), u"Latin B");

@@ -225,6 +225,13 @@ TEST_F(Aliases, AKoreanFamilyLoadsItsAliasOnFirstUse) {
   EXPECT_NE(ids[0], 0);
   EXPECT_NE(ids[1], 0);
   EXPECT_EQ(got[1], 16384);  // not among the rows: the default of 1000/1000 em
+  // The alias draws with the borrowed glyph ids, so it has all the borrowed glyphs: a PDF width array, which
+  // runs over them, gives the syllable (far beyond the file's 216 rows) its advance.
+  EXPECT_GT(ids[1], 216);
+  EXPECT_EQ(Font_Object_getNumberOfGlyphs(alias), Font_Object_getNumberOfGlyphs(alias->base->base));
+  int32_t scaled[2] = {0, 0};
+  EXPECT_EQ(Font_Object_getScaledGlyphMetrics(alias, ids[1], 1000, scaled), 0);
+  EXPECT_EQ(scaled[0], 1000);
   // 'A' takes the alias's row, which came from NanumGothic's advance in thousandths.
   std::string bytes = readFile(qz_test::sourceDir() + "/libraries/font/library/HYJGD.ef2");
   uint32_t n = 0, l = 0;

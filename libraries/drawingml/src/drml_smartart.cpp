@@ -5,6 +5,7 @@
 #include "drawingml/drml_tables.h"
 #include "drml_frames.h"
 
+#include "ooxml/ooxml_context.h"
 #include "package/opc.h"
 #include "pal/mem.h"
 

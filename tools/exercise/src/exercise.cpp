@@ -895,6 +895,37 @@ long QzExercise_drawingmlChart(WenaxContext *ctx, File *file) {
   return err;
 }
 
+long QzExercise_drawingmlInk(WenaxContext *ctx, File *file) {
+  Opc *package = nullptr;
+  long err = Opc_createFromFile(ctx, file, Opc_Flag_Read, &package);
+  if (err != 0) return err;
+  Ooxml_Context ooxml{};
+  ooxml.context = ctx;
+  ooxml.package = package;
+  Drml_Parser_Tables *tables = Drml_Parser_Tables_create();
+  Edr *document = nullptr;
+  Edr_Object *root = nullptr;
+  err = tables != nullptr ? Ooxml_setTagNameDictionaries(ooxml.dictionaries) : 1;
+  if (err == 0) err = Edr_create(ctx, &document, &root);
+  if (err == 0) err = Edr_setStringDictionary(document, Ustrdict_create(nullptr));
+  if (err == 0) {
+    ooxml.document = document;
+    Drml_InkContext ink{document, ctx, root, nullptr};
+    char *prefixes[Ooxml_NamespaceCount] = {};
+    err = Drml_Parser_parse(&ink, u"/ppt/ink/ink1.xml", prefixes, &ooxml, package, nullptr, nullptr, &tables->inkMl,
+                            tables, nullptr, nullptr);
+    Ooxml_clearPrefixTable(prefixes);
+  }
+  if (document != nullptr) {
+    Edr_Obj_releaseHandle(document, root);
+    Edr_destroy(document);
+  }
+  Ooxml_freeTagNameDictionaries(ooxml.dictionaries);
+  Drml_Parser_Tables_destroy(tables);
+  Opc_destroy(package);
+  return err;
+}
+
 long QzExercise_drawingmlTableStyles(WenaxContext *ctx, File *file) {
   Opc *package = nullptr;
   long err = Opc_createFromFile(ctx, file, Opc_Flag_Read, &package);

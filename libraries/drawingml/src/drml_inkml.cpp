@@ -262,15 +262,18 @@ long processTrace(InkState *state, Wasp_Path *path, const char *text, int32_t le
     state->pendingCapacity = grown;
   }
   std::memcpy(state->pending + state->pendingLength, text, add);
+  // What was pending holds no comma: only the new text is searched, so that a trace cut into many pieces
+  // costs no more than a whole one.
+  size_t i = state->pendingLength;
   state->pendingLength += add;
   size_t start = 0;
   long err = 0;
-  for (size_t i = 0; i < state->pendingLength && err == 0; i++) {
+  for (; i < state->pendingLength && err == 0; i++) {
     if (state->pending[i] != ',') continue;
     err = processPoint(*state, path, state->pending + start, i + 1 - start);
     start = i + 1;
   }
-  std::memmove(state->pending, state->pending + start, state->pendingLength - start);
+  if (start > 0) std::memmove(state->pending, state->pending + start, state->pendingLength - start);
   state->pendingLength -= start;
   return err;
 }

@@ -88,7 +88,8 @@ long addBrushStyles(Edr *document, Edr_Object *group, const InkML_Brush &brush) 
   Edr_Style_setPropertyLength(&property, Edr_Style_PropertyType_WenaxStrokeWidth,
                               brush.width > brush.height ? brush.width : brush.height);
   if (err == 0) err = addStyle(document, group, property);
-  if (err == 0) err = addKeyword(document, group, Edr_Style_PropertyType_WenaxPathStyle, Edr_Style_PropertyValue_Stroked);
+  if (err == 0)
+    err = addKeyword(document, group, Edr_Style_PropertyType_WenaxPathStyle, Edr_Style_PropertyValue_Stroked);
   // Any tip bit but the drop's makes a rectangular pen.
   bool square = (static_cast<uint32_t>(brush.tip) & ~2u) != 0;
   uint16_t cap = square ? Edr_Style_PropertyValue_Square : Edr_Style_PropertyValue_Round;
@@ -97,7 +98,8 @@ long addBrushStyles(Edr *document, Edr_Object *group, const InkML_Brush &brush) 
   if (err == 0) err = addKeyword(document, group, Edr_Style_PropertyType_WenaxEndCapStyle, cap);
   if (err == 0) err = addKeyword(document, group, Edr_Style_PropertyType_WenaxJoinStyle, join);
   if (err == 0)
-    err = addKeyword(document, group, Edr_Style_PropertyType_VerticalAlign, Edr_Style_PropertyValue_WenaxBoundingBoxAlign);
+    err = addKeyword(document, group, Edr_Style_PropertyType_VerticalAlign,
+                     Edr_Style_PropertyValue_WenaxBoundingBoxAlign);
   if (err == 0)
     err = addKeyword(document, group, Edr_Style_PropertyType_WenaxHorizontalAlign,
                      Edr_Style_PropertyValue_WenaxBoundingBoxAlign);
@@ -152,8 +154,8 @@ int InkML_Info_setPath(InkML_Info *info, const Wasp_Path *path) {
 }
 
 long InkML_Info_emitIntoEdrGroup(InkML_Info *info, Edr *document, Edr_Object *group) {
-  if (info == nullptr || document == nullptr || group == nullptr || info->brushes == nullptr ||
-      info->brushCount <= 0 || info->path == nullptr)
+  if (info == nullptr || document == nullptr || group == nullptr || info->brushes == nullptr || info->brushCount <= 0 ||
+      info->path == nullptr)
     return kMissing;
   Edr_StyleRule *rule = nullptr;
   long err = Edr_StyleRule_create(&rule);

@@ -124,16 +124,14 @@ long convertChart(Drml_Parser *frame, Drml_ShapeRecord &chart, const char **attr
   }
   Drawingml_Chart *model = nullptr;
   if (err == 0) err = Drawingml_Chart_create(&model, theme, context, part);
-  if (err == 0)
-    err = putPosition(chart.attributeRule, Edr_Style_PropertyType_Drawing_ChildAnchorSize, 1, 1, true);
+  if (err == 0) err = putPosition(chart.attributeRule, Edr_Style_PropertyType_Drawing_ChildAnchorSize, 1, 1, true);
   if (err == 0) {
     BoundingBox frameBox{box[0], box[1], box[2], box[3]};
     err = Drawingml_Chart_emitEdr(model, chart.document, chart.group, &frameBox, 0);
   }
   if (err == 0) {
     if (const char *users = Drawingml_Chart_getUserShapeRid(model); users != nullptr)
-      readUserShapes(frame, users, part, chart, graphicFrame, container,
-                     frameIsTag(ancestor(frame, 4), P, "grpSp"));
+      readUserShapes(frame, users, part, chart, graphicFrame, container, frameIsTag(ancestor(frame, 4), P, "grpSp"));
   }
   Drawingml_Chart_destroy(model);
   if (theme != nullptr) {

@@ -12,10 +12,10 @@
 #include "pal/mem.h"
 #include "wasp/path.h"
 
+#include <strings.h>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <strings.h>
 
 using namespace drml;
 
@@ -336,9 +336,9 @@ void Drml_inkContextStart(Drml_Parser *frame, const char **attributes) {
 void Drml_inkChannelStart(Drml_Parser *frame, const char **attributes) {
   InkML_Context *context = lastContext(inkState(frame));
   if (context == nullptr || context->channelCount >= kMaxChannels || Drml_Parser_checkError(frame, 0)) return;
-  Drml_Parser_checkError(frame, InkML_Info_appendChannel(context, value(attributes, "name"), value(attributes, "type"),
-                                                         value(attributes, "min"), value(attributes, "max"),
-                                                         value(attributes, "units")));
+  Drml_Parser_checkError(
+      frame, InkML_Info_appendChannel(context, value(attributes, "name"), value(attributes, "type"),
+                                      value(attributes, "min"), value(attributes, "max"), value(attributes, "units")));
 }
 
 void Drml_inkChannelPropertyStart(Drml_Parser *frame, const char **attributes) {
@@ -349,9 +349,9 @@ void Drml_inkChannelPropertyStart(Drml_Parser *frame, const char **attributes) {
   for (int32_t i = 0; i < context->channelCount; i++) {
     InkML_Channel &channel = context->channels[i];
     if (channel.name == nullptr || std::strcmp(channel.name, name) != 0) continue;
-    Drml_Parser_checkError(frame, InkML_Info_appendChannelProperty(&channel, value(attributes, "name"),
-                                                                   value(attributes, "value"),
-                                                                   value(attributes, "units")));
+    Drml_Parser_checkError(
+        frame, InkML_Info_appendChannelProperty(&channel, value(attributes, "name"), value(attributes, "value"),
+                                                value(attributes, "units")));
     return;
   }
 }

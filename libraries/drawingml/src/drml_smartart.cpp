@@ -29,18 +29,21 @@ struct DgmmlRow {
 using Node = Drml_Parser_TableNode Dgmml_Parser_Tables::*;
 
 constexpr DgmmlRow kColourDefinitionRows[] = {
-    {DGM, "catLst", nullptr},        {DGM, "styleLbl", nullptr},       {DGM, "fillClrLst", nullptr},
-    {DGM, "linClrLst", nullptr},     {DGM, "effectClrLst", nullptr},   {DGM, "txLinClrLst", nullptr},
-    {DGM, "txFillClrLst", nullptr},  {DGM, "txEffectClrLst", nullptr},
+    {DGM, "catLst", nullptr},       {DGM, "styleLbl", nullptr},       {DGM, "fillClrLst", nullptr},
+    {DGM, "linClrLst", nullptr},    {DGM, "effectClrLst", nullptr},   {DGM, "txLinClrLst", nullptr},
+    {DGM, "txFillClrLst", nullptr}, {DGM, "txEffectClrLst", nullptr},
 };
 constexpr DgmmlRow kDataModelRows[] = {
     {DGM, "ptLst", nullptr}, {DGM, "cxnLst", nullptr}, {DGM, "bg", nullptr},
     {DGM, "whole", nullptr}, {DGM, "extLst", nullptr},
 };
 constexpr DgmmlRow kDrawingRows[] = {
-    {DSP, "drawing", nullptr},  {DSP, "spTree", nullptr},
-    {DSP, "nvGrpSpPr", nullptr}, {DSP, "grpSpPr", nullptr},
-    {DSP, "sp", &Dgmml_Parser_Tables::shape}, {DSP, "cNvPr", nullptr},
+    {DSP, "drawing", nullptr},
+    {DSP, "spTree", nullptr},
+    {DSP, "nvGrpSpPr", nullptr},
+    {DSP, "grpSpPr", nullptr},
+    {DSP, "sp", &Dgmml_Parser_Tables::shape},
+    {DSP, "cNvPr", nullptr},
     {DSP, "cNvGrpSpPr", nullptr},
 };
 constexpr DgmmlRow kLayoutDefinitionRows[] = {
@@ -48,20 +51,20 @@ constexpr DgmmlRow kLayoutDefinitionRows[] = {
     {DGM, "styleData", nullptr}, {DGM, "clrData", nullptr}, {DGM, "layoutNode", nullptr},
 };
 constexpr DgmmlRow kStyleDefinitionRows[] = {
-    {DGM, "title", nullptr},  {DGM, "desc", nullptr},      {DGM, "catLst", nullptr},
+    {DGM, "title", nullptr},   {DGM, "desc", nullptr},     {DGM, "catLst", nullptr},
     {DGM, "scene3d", nullptr}, {DGM, "styleLbl", nullptr},
 };
 constexpr DgmmlRow kShapeRows[] = {
-    {DSP, "nvSpPr", nullptr},  {DSP, "spPr", nullptr},      {DSP, "style", nullptr},       {DSP, "txBody", nullptr},
-    {DSP, "txXfrm", nullptr},  {DSP, "cNvPr", nullptr},     {DSP, "cNvSpPr", nullptr},     {A, "xfrm", nullptr},
-    {A, "prstGeom", nullptr},  {A, "gradFill", nullptr},    {A, "ln", nullptr},            {A, "effectLst", nullptr},
-    {A, "off", nullptr},       {A, "ext", nullptr},         {A, "avLst", nullptr},         {A, "gsLst", nullptr},
-    {A, "gs", nullptr},        {A, "lin", nullptr},         {A, "noFill", nullptr},        {A, "outerShdw", nullptr},
-    {A, "srgbClr", nullptr},   {A, "alpha", nullptr},       {A, "lnRef", nullptr},         {A, "fillRef", nullptr},
-    {A, "effectRef", nullptr}, {A, "fontRef", nullptr},     {A, "scrgbClr", nullptr},      {A, "schemeClr", nullptr},
-    {A, "bodyPr", nullptr},    {A, "p", nullptr},           {A, "noAutofit", nullptr},     {A, "pPr", nullptr},
-    {A, "r", nullptr},         {A, "endParaRPr", nullptr},  {A, "lnSpc", nullptr},         {A, "spcBef", nullptr},
-    {A, "spcAft", nullptr},    {A, "spcPct", nullptr},      {A, "rPr", nullptr},           {A, "t", nullptr},
+    {DSP, "nvSpPr", nullptr},  {DSP, "spPr", nullptr},     {DSP, "style", nullptr},   {DSP, "txBody", nullptr},
+    {DSP, "txXfrm", nullptr},  {DSP, "cNvPr", nullptr},    {DSP, "cNvSpPr", nullptr}, {A, "xfrm", nullptr},
+    {A, "prstGeom", nullptr},  {A, "gradFill", nullptr},   {A, "ln", nullptr},        {A, "effectLst", nullptr},
+    {A, "off", nullptr},       {A, "ext", nullptr},        {A, "avLst", nullptr},     {A, "gsLst", nullptr},
+    {A, "gs", nullptr},        {A, "lin", nullptr},        {A, "noFill", nullptr},    {A, "outerShdw", nullptr},
+    {A, "srgbClr", nullptr},   {A, "alpha", nullptr},      {A, "lnRef", nullptr},     {A, "fillRef", nullptr},
+    {A, "effectRef", nullptr}, {A, "fontRef", nullptr},    {A, "scrgbClr", nullptr},  {A, "schemeClr", nullptr},
+    {A, "bodyPr", nullptr},    {A, "p", nullptr},          {A, "noAutofit", nullptr}, {A, "pPr", nullptr},
+    {A, "r", nullptr},         {A, "endParaRPr", nullptr}, {A, "lnSpc", nullptr},     {A, "spcBef", nullptr},
+    {A, "spcAft", nullptr},    {A, "spcPct", nullptr},     {A, "rPr", nullptr},       {A, "t", nullptr},
 };
 static_assert(std::size(kColourDefinitionRows) + std::size(kDataModelRows) + std::size(kDrawingRows) +
                       std::size(kLayoutDefinitionRows) + std::size(kStyleDefinitionRows) + std::size(kShapeRows) ==

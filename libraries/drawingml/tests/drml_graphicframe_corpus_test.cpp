@@ -86,17 +86,16 @@ class DrmlFramesCorpus : public drml_test::DrmlPartTest {
   }
   // What the importer's scan records: one mark per graphic frame the parse meets, set for a diagram's.
   void markDiagramFrames(const std::string &package, const std::string &part) {
-    std::string marks = xpath(package, part,
-                              std::string("concat('', ") + "count(" + kFramesOutsideChoices + "))");
+    std::string marks = xpath(package, part, std::string("concat('', ") + "count(" + kFramesOutsideChoices + "))");
     int count = std::atoi(trimmed(marks).c_str());
     if (count <= 0) return;
     ooxml_.smartArt = static_cast<Ooxml_SmartArtInfo *>(Pal_Mem_calloc(1, sizeof(Ooxml_SmartArtInfo)));
     ooxml_.smartArt->frames = static_cast<uint8_t *>(Pal_Mem_calloc(static_cast<uint32_t>(count), 1));
     ooxml_.smartArt->frameCount = static_cast<uint32_t>(count);
     for (int i = 1; i <= count; i++) {
-      std::string diagram = xpath(package, part,
-                                  "count((" + std::string(kFramesOutsideChoices) + ")[" + std::to_string(i) +
-                                      "]//*[local-name()='relIds'])");
+      std::string diagram = xpath(
+          package, part,
+          "count((" + std::string(kFramesOutsideChoices) + ")[" + std::to_string(i) + "]//*[local-name()='relIds'])");
       ooxml_.smartArt->frames[i - 1] = trimmed(diagram) != "0" ? 1 : 0;
     }
   }
@@ -131,9 +130,9 @@ class DrmlFramesCorpus : public drml_test::DrmlPartTest {
 TEST_F(DrmlFramesCorpus, EveryChartFrameHoldsItsChart) {
   int frames = 0, charts = 0;
   bool ran = eachSlide([&](const std::string &package, const std::string &part) {
-    int listed = std::atoi(trimmed(xpath(package, part, std::string("count(") + kFramesOutsideChoices +
-                                                          "//*[local-name()='chart'])"))
-                               .c_str());
+    int listed = std::atoi(
+        trimmed(xpath(package, part, std::string("count(") + kFramesOutsideChoices + "//*[local-name()='chart'])"))
+            .c_str());
     frames += listed;
     std::vector<Line> lines = linesOf(dump());
     int held = 0;

@@ -41,8 +41,10 @@ std::pair<std::string, std::string> relationships(const std::vector<std::pair<st
                                                   const std::string &part = "part.xml") {
   std::string xml = "<Relationships xmlns='http://schemas.openxmlformats.org/package/2006/relationships'>";
   for (const auto &[id, target] : rels)
-    xml += "<Relationship Id='" + id + "' Type='http://schemas.openxmlformats.org/officeDocument/2006/relationships/x' "
-           "Target='" + target + "'/>";
+    xml += "<Relationship Id='" + id +
+           "' Type='http://schemas.openxmlformats.org/officeDocument/2006/relationships/x' "
+           "Target='" +
+           target + "'/>";
   std::string folder = part.find('/') == std::string::npos ? "" : part.substr(0, part.rfind('/') + 1);
   std::string name = part.substr(folder.size());
   return {folder + "_rels/" + name + ".rels", xml + "</Relationships>"};
@@ -58,8 +60,11 @@ const std::pair<std::string, std::string> kMainRels = {
 // A frame at (1, 2) inches of 4 by 3 inches around the graphic data.
 std::string placedFrame(const std::string &data, const std::string &extent = "cx='3657600' cy='2743200'") {
   return "<p:graphicFrame><p:nvGraphicFramePr><p:cNvPr id='7' name='Chart 6'/><p:cNvGraphicFramePr/><p:nvPr/>"
-         "</p:nvGraphicFramePr><p:xfrm><a:off x='914400' y='1828800'/><a:ext " + extent + "/></p:xfrm>"
-         "<a:graphic><a:graphicData uri='u'>" + data + "</a:graphicData></a:graphic></p:graphicFrame>";
+         "</p:nvGraphicFramePr><p:xfrm><a:off x='914400' y='1828800'/><a:ext " +
+         extent +
+         "/></p:xfrm>"
+         "<a:graphic><a:graphicData uri='u'>" +
+         data + "</a:graphicData></a:graphic></p:graphicFrame>";
 }
 
 constexpr const char *kShape =
@@ -191,7 +196,8 @@ TEST_F(DrmlGraphicFrame, ADiagramFrameInAGroupTakesItsChildAnchors) {
 }
 
 TEST_F(DrmlGraphicFrame, AChartFrameHoldsItsChartInsideTheFrameBox) {
-  Members members = {kMainRels, relationships({{"rId2", "charts/chart1.xml"}}),
+  Members members = {kMainRels,
+                     relationships({{"rId2", "charts/chart1.xml"}}),
                      {"charts/chart1.xml", std::string(kBarChart) + "</c:chartSpace>"}};
   ASSERT_EQ(parsePart(&tables_->gSp, tree(placedFrame("<c:chart r:id='rId2'/>") + kShape), Host::Shape, members), 0);
   std::string text = dump();
@@ -216,13 +222,16 @@ TEST_F(DrmlGraphicFrame, AChartFrameHoldsItsChartInsideTheFrameBox) {
       "<cdr:from><cdr:x>0</cdr:x><cdr:y>0</cdr:y></cdr:from><cdr:to><cdr:x>1</cdr:x><cdr:y>1</cdr:y></cdr:to>"
       "<cdr:pic><cdr:nvPicPr><cdr:cNvPr id='3' name='Logo'/><cdr:cNvPicPr/></cdr:nvPicPr><cdr:blipFill/>"
       "<cdr:spPr/></cdr:pic></cdr:relSizeAnchor></c:userShapes>";
-  members = {kMainRels, relationships({{"rId2", "charts/chart1.xml"}}), {"charts/chart1.xml", withUsers},
+  members = {kMainRels,
+             relationships({{"rId2", "charts/chart1.xml"}}),
+             {"charts/chart1.xml", withUsers},
              relationships({{"rId1", "../drawings/drawing1.xml"}}, "charts/chart1.xml"),
              {"drawings/drawing1.xml", users}};
   ASSERT_EQ(parsePart(&tables_->gSp, tree(placedFrame("<c:chart r:id='rId2'/>")), Host::Shape, members), 0);
   text = dump();
-  EXPECT_NE(text.find("\n      group .Shape inline{471=524288 432=1048576} attr{824=(262144,196608) 823=(65536,131072)}"),
-            std::string::npos)
+  EXPECT_NE(
+      text.find("\n      group .Shape inline{471=524288 432=1048576} attr{824=(262144,196608) 823=(65536,131072)}"),
+      std::string::npos)
       << text;
 }
 
@@ -252,7 +261,8 @@ TEST_F(DrmlGraphicFrame, AChartThatCannotBeFoundOrConvertedLeavesItsFrameEmpty) 
 }
 
 TEST_F(DrmlGraphicFrame, AChartFrameWithoutExtentFillsItsContainerExceptInWorkbooks) {
-  Members members = {kMainRels, relationships({{"rId2", "charts/chart1.xml"}}),
+  Members members = {kMainRels,
+                     relationships({{"rId2", "charts/chart1.xml"}}),
                      {"charts/chart1.xml", std::string(kBarChart) + "</c:chartSpace>"}};
   std::string group =
       "<p:grpSp><p:nvGrpSpPr><p:cNvPr id='2' name='G'/><p:cNvGrpSpPr/><p:nvPr/></p:nvGrpSpPr><p:grpSpPr>"
@@ -279,8 +289,9 @@ class DrmlSmartArt : public DrmlGraphicFrame {
  protected:
   static constexpr const char *kDsp = "http://schemas.microsoft.com/office/drawing/2008/diagram";
   std::string dataPart(const std::string &drawingId, const std::string &layout = "urn:x/layout/hProcess9") {
-    return std::string("<dgm:dataModel xmlns:dgm='http://schemas.openxmlformats.org/drawingml/2006/diagram' "
-                       "xmlns:a='http://schemas.openxmlformats.org/drawingml/2006/main' xmlns:dsp='") +
+    return std::string(
+               "<dgm:dataModel xmlns:dgm='http://schemas.openxmlformats.org/drawingml/2006/diagram' "
+               "xmlns:a='http://schemas.openxmlformats.org/drawingml/2006/main' xmlns:dsp='") +
            kDsp + "'><dgm:ptLst><dgm:pt modelId='1'><dgm:prSet loTypeId='" + layout +
            "'/></dgm:pt></dgm:ptLst><dgm:cxnLst/><dgm:extLst><a:ext uri='x'><dsp:dataModelExt relId='" + drawingId +
            "' minVer='x'/></a:ext></dgm:extLst></dgm:dataModel>";
@@ -297,11 +308,13 @@ class DrmlSmartArt : public DrmlGraphicFrame {
            "<dsp:nvGrpSpPr><dsp:cNvPr id='0' name=''/><dsp:cNvGrpSpPr/></dsp:nvGrpSpPr><dsp:grpSpPr/>" +
            shape + "</dsp:sp>" + shape +
            "<dsp:txBody><a:bodyPr/><a:p><a:r><a:t>Plan</a:t></a:r></a:p></dsp:txBody><dsp:txXfrm><a:off x='0' "
-           "y='0'/><a:ext cx='914400' cy='914400'/></dsp:txXfrm></dsp:sp>" + more + "</dsp:spTree></dsp:drawing>";
+           "y='0'/><a:ext cx='914400' cy='914400'/></dsp:txXfrm></dsp:sp>" +
+           more + "</dsp:spTree></dsp:drawing>";
   }
   Members diagram(const std::string &drawing) {
     return {relationships({{"rId1", "diagrams/data1.xml"}, {"rId4", "diagrams/drawing1.xml"}}),
-            {"diagrams/data1.xml", dataPart("rId4")}, {"diagrams/drawing1.xml", drawing}};
+            {"diagrams/data1.xml", dataPart("rId4")},
+            {"diagrams/drawing1.xml", drawing}};
   }
   std::string slide() {
     return tree(placedFrame("<dgm:relIds r:dm='rId1' r:lo='rId2' r:qs='rId3' r:cs='rId5'/>") + kShape);
@@ -329,8 +342,10 @@ TEST_F(DrmlSmartArt, DisabledOrUnfoundDiagramsAreEmptyGroups) {
       {0, diagram(drawingPart())},
       {1, {relationships({{"rId1", "diagrams/data1.xml"}})}},
       {1, {relationships({{"rId1", "diagrams/data1.xml"}}), {"diagrams/data1.xml", dataPart("rId9")}}},
-      {1, {relationships({{"rId1", "diagrams/data1.xml"}, {"rId4", "diagrams/drawing1.xml"}}),
-           {"diagrams/data1.xml", dataPart("rId4")}, {"diagrams/drawing1.xml", "<dsp:drawing"}}},
+      {1,
+       {relationships({{"rId1", "diagrams/data1.xml"}, {"rId4", "diagrams/drawing1.xml"}}),
+        {"diagrams/data1.xml", dataPart("rId4")},
+        {"diagrams/drawing1.xml", "<dsp:drawing"}}},
   };
   for (const auto &[enabled, members] : cases) {
     SCOPED_TRACE(members.size());
@@ -398,7 +413,7 @@ TEST_F(DrmlLayoutType, TheTextAfterLayoutNamesTheDiagramsLayout) {
 TEST(DgmmlTables, SixNodesWithoutCallbacksAndOneChildLink) {
   Dgmml_Parser_Tables *tables = Dgmml_Parser_Tables_create();
   ASSERT_NE(tables, nullptr);
-  const Drml_Parser_TableNode *nodes[] = {&tables->colourDefinitions, &tables->dataModel,      &tables->drawing,
+  const Drml_Parser_TableNode *nodes[] = {&tables->colourDefinitions, &tables->dataModel,       &tables->drawing,
                                           &tables->layoutDefinition,  &tables->styleDefinition, &tables->shape};
   const int64_t counts[] = {8, 5, 7, 7, 5, 40};
   int children = 0;

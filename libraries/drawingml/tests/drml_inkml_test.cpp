@@ -26,15 +26,17 @@ using drml_test::Host;
 constexpr const char *kInk = "<inkml:ink xmlns:inkml='http://www.w3.org/2003/InkML'>";
 
 // A context of X and Y channels of the type, both with the resolution given, and a brush.
-std::string definitions(const std::string &type = "decimal", const std::string &resolution = "value='1000' units='1/cm'",
-                        const std::string &brush = "") {
+std::string definitions(const std::string &type = "decimal",
+                        const std::string &resolution = "value='1000' units='1/cm'", const std::string &brush = "") {
   return "<inkml:definitions><inkml:context xml:id='ctx0'><inkml:inkSource xml:id='src'><inkml:traceFormat>"
-         "<inkml:channel name='X' type='" + type + "' units='cm'/><inkml:channel name='Y' type='" + type +
+         "<inkml:channel name='X' type='" +
+         type + "' units='cm'/><inkml:channel name='Y' type='" + type +
          "' units='cm'/><inkml:channel name='F' type='integer' max='32767' units='dev'/></inkml:traceFormat>"
-         "<inkml:channelProperties><inkml:channelProperty channel='X' name='resolution' " + resolution +
-         "/><inkml:channelProperty channel='Y' name='resolution' " + resolution +
+         "<inkml:channelProperties><inkml:channelProperty channel='X' name='resolution' " +
+         resolution + "/><inkml:channelProperty channel='Y' name='resolution' " + resolution +
          "/></inkml:channelProperties></inkml:inkSource><inkml:timestamp xml:id='ts' timeString='2026-01-01'/>"
-         "</inkml:context><inkml:brush xml:id='br0'>" + brush + "</inkml:brush></inkml:definitions>";
+         "</inkml:context><inkml:brush xml:id='br0'>" +
+         brush + "</inkml:brush></inkml:definitions>";
 }
 
 std::string trace(const std::string &text, const std::string &refs = "contextRef='#ctx0' brushRef='#br0'") {
@@ -92,8 +94,8 @@ using Steps = std::vector<std::string>;
 TEST_F(DrmlInkMl, TracesBecomePathsInInchesWithTheirDifferenceModes) {
   const Steps expected = {"M 25801 -51602", "L 26058 -51859", "L 26316 -52117"};
   // The text whole, and cut inside numbers and after a comma by elements that are skipped.
-  for (const char *text : {"1000 2000, '10 '10, 10 10", "10<x/>00 20<y/>00,<z/> '1<w/>0 '10, 10 10",
-                           "1000 2000 9,'10'10 0,10 10 0"}) {
+  for (const char *text :
+       {"1000 2000, '10 '10, 10 10", "10<x/>00 20<y/>00,<z/> '1<w/>0 '10, 10 10", "1000 2000 9,'10'10 0,10 10 0"}) {
     SCOPED_TRACE(text);
     newDocument();
     ASSERT_EQ(parseInk(definitions() + trace(text)), 0);
@@ -125,9 +127,9 @@ TEST_F(DrmlInkMl, EachTraceStartsANewStrokeAndALonePointIsADot) {
 TEST_F(DrmlInkMl, ResolutionUnitsGiveLengthsInInches) {
   // One channel unit of the resolution, at X = 2.
   const std::pair<std::string, int32_t> cases[] = {
-      {"value='0.5' units='in'", 65536}, {"value='2.54' units='cm'", 131068}, {"value='25.4' units='mm'", 131069},
-      {"value='0.0254' units='m'", 131000}, {"value='72' units='pt'", 131072}, {"value='6' units='pc'", 131072},
-      {"value='2' units='1/in'", 65536}, {"value='1' units='1/cm'", 51602}, {"value='1' units='furlong'", 0},
+      {"value='0.5' units='in'", 65536},    {"value='2.54' units='cm'", 131068}, {"value='25.4' units='mm'", 131069},
+      {"value='0.0254' units='m'", 131000}, {"value='72' units='pt'", 131072},   {"value='6' units='pc'", 131072},
+      {"value='2' units='1/in'", 65536},    {"value='1' units='1/cm'", 51602},   {"value='1' units='furlong'", 0},
   };
   for (const auto &[resolution, x] : cases) {
     SCOPED_TRACE(resolution);
@@ -203,7 +205,9 @@ TEST_F(DrmlInkMl, InksThatDrawNothingLeaveAnEmptyInkGroup) {
       {"<inkml:definitions><inkml:context xml:id='c'><inkml:channel name='X' type='integer'/>"
        "<inkml:channel name='Y' type='integer'/><inkml:channelProperty channel='X' name='resolution' value='1' "
        "units='in'/><inkml:channelProperty channel='Y' name='resolution' value='1' units='in'/></inkml:context>"
-       "</inkml:definitions>" + trace("1 1, 2 2", "contextRef='#c'"), 8},
+       "</inkml:definitions>" +
+           trace("1 1, 2 2", "contextRef='#c'"),
+       8},
       // An unknown brush is reported.
       {definitions() + trace("1 1, 2 2", "contextRef='#ctx0' brushRef='#br9'"), 19},
   };

@@ -63,7 +63,7 @@ struct InkML_Info {
   int32_t brushCount;
   int32_t brushCapacity;
   int32_t currentBrush;
-  Wasp_Path *path;  // owned, moved to the origin; NULL until set
+  Wasp_Path *path;     // owned, moved to the origin; NULL until set
   BoundingBox bounds;  // the maximal box without a path
   int32_t edited;
 };

@@ -106,7 +106,9 @@ bool emptyBox(const int32_t box[4]) { return box[2] <= box[0] || box[3] <= box[1
 // Converts the chart that the relationship names into the chart's group, inside the graphic frame's box.
 long convertChart(Drml_Parser *frame, Drml_ShapeRecord &chart, const char **attributes) {
   Drml_ShapeRecord *graphicFrame = shapeContextOf(ancestor(frame, 3));
-  Drml_ShapeRecord *container = shapeContextOf(ancestor(frame, 4));
+  // The frame's container carries a shape context only when it routes its children into the group node.
+  Drml_Parser *holder = ancestor(frame, 4);
+  Drml_ShapeRecord *container = dispatchedBy(holder, {&Drml_Parser_Tables::gSp}) ? shapeContextOf(holder) : nullptr;
   Ooxml_Context *context = Drml_Parser_ooxmlContext(frame);
   if (graphicFrame == nullptr || context == nullptr) return kErrNotFound;
   char16_t *part = nullptr;

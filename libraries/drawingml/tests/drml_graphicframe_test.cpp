@@ -5,9 +5,11 @@
 #include "drml_fake_model.h"
 #include "drml_harness.h"
 
+#include "display/graphics_services.h"
 #include "drawingml/drml_shape.h"
 #include "drawingml/drml_smartart.h"
 #include "edr/docprops.h"
+#include "edr/services.h"
 #include "ooxml/ooxml_context.h"
 #include "pal/context.h"
 #include "pal/mem.h"
@@ -350,6 +352,8 @@ TEST_F(DrmlSmartArt, DisabledOrUnfoundDiagramsAreEmptyGroups) {
   for (const auto &[enabled, members] : cases) {
     SCOPED_TRACE(members.size());
     enable(enabled);
+    // The record holds handles of the document it was used with.
+    Ooxml_Context_releaseSmartArtInfo(&ooxml_);
     newDocument();
     smartArt({1});
     ASSERT_EQ(parsePart(&tables_->gSp, slide(), Host::Shape, members), 0);
@@ -440,6 +444,8 @@ TEST(DgmmlTables, SixNodesWithoutCallbacksAndOneChildLink) {
 }
 
 TEST_F(DrmlGraphicFrame, ContentPartsReadInkPartsOnly) {
+  // The ink's path primitive needs the model's graphics services.
+  Edr_Services_installGraphics(Display_graphicsServices());
   std::string ink =
       "<inkml:ink xmlns:inkml='http://www.w3.org/2003/InkML'><inkml:definitions><inkml:context xml:id='ctx0'>"
       "<inkml:inkSource xml:id='s'><inkml:traceFormat><inkml:channel name='X' type='integer'/>"
@@ -469,6 +475,7 @@ TEST_F(DrmlGraphicFrame, ContentPartsReadInkPartsOnly) {
     EXPECT_EQ(linesWith(dump(), "group inkML").size(), 0u) << dump();
     EXPECT_EQ(linesWith(dump(), "#9").size(), 1u) << dump();
   }
+  Edr_Services_installGraphics(nullptr);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "drawing/drawingqueries.h"
 #include "drawingml/drawingml_hooks.h"
 #include "drawingml/drml_chart_gradients.h"
+#include "drawingml/drml_smartart.h"
 #include "edr/edr-locks.h"
 #include "edr/edrinternalapi.h"
 #include "layout/shape.h"
@@ -16,8 +17,13 @@
 #include "vml/escher_dash.h"
 #include "vml/escher_gradient.h"
 #include "vml/escher_path.h"
+#include "wordml/hooks.h"
 
 namespace {
+
+// The SmartArt block the word-processing importer keeps beside its DrawingML block for one import.
+void *createSmartArtTables() { return Dgmml_Parser_Tables_create(); }
+void destroySmartArtTables(void *tables) { Dgmml_Parser_Tables_destroy(static_cast<Dgmml_Parser_Tables *>(tables)); }
 
 // The object, claimed for the caller; NULL when there is none or the claim fails.
 Edr_Object *claimed(Edr *doc, Edr_Object *object) {
@@ -128,4 +134,11 @@ void Wenax_installDrawingHooks(void) {
   Drawingml_installHooks(&hooks);
   const Drawingml_ChartGradients gradients{Escher_makeGradient, firstGradientColour, Escher_GradientDesc_destroy};
   Drawingml_installChartGradients(&gradients);
+  // A host or test that installed SmartArt blocks of its own keeps them.
+  if (Wordml_getHooks()->dgmmlTablesCreate == nullptr) {
+    Wordml_Hooks word = *Wordml_getHooks();
+    word.dgmmlTablesCreate = createSmartArtTables;
+    word.dgmmlTablesDestroy = destroySmartArtTables;
+    Wordml_installHooks(&word);
+  }
 }

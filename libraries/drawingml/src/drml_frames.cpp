@@ -4,6 +4,8 @@
 #include "edr/edrinternalapi.h"
 #include "edr/stylerule.h"
 #include "ooxml/ooxml_context.h"
+#include "package/opc.h"
+#include "pal/ustr.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -77,6 +79,31 @@ Ooxml_SmartArtInfo *activeSmartArt(Drml_Parser *frame) {
   Ooxml_Context *context = frame != nullptr ? Drml_Parser_ooxmlContext(frame) : nullptr;
   if (context == nullptr || context->smartArt == nullptr || context->smartArt->active == 0) return nullptr;
   return context->smartArt;
+}
+
+long parseNested(Drml_Parser *frame, void *globalUserData, const char16_t *partName, Opc_Rels *rels,
+                 Opc_Rels *diagramRels, Drml_Parser_TableNode *root) {
+  Ooxml_Context *context = Drml_Parser_ooxmlContext(frame);
+  if (context == nullptr || partName == nullptr || root == nullptr) return kErrNullArgument;
+  Ooxml_PrefixTable prefixes = {};
+  long err = Drml_Parser_parse(globalUserData, partName, prefixes, context, context->package, rels, diagramRels, root,
+                               Drml_Parser_getDrmlTables(frame), frame, nullptr);
+  Ooxml_clearPrefixTable(prefixes);
+  return err;
+}
+
+long relTargetPart(Opc_Rels *rels, const char *id, char16_t **partName) {
+  *partName = nullptr;
+  if (rels == nullptr || id == nullptr || *id == 0) return kErrNotFound;
+  char16_t *wide = ustrdupchar(id);
+  if (wide == nullptr) return kErrNoMemory;
+  Opc_Rel *rel = nullptr;
+  long err = Opc_Rels_getRelById(rels, wide, &rel);
+  Pal_Mem_free(wide);
+  if (err == 0 && rel == nullptr) err = kErrNotFound;
+  if (err == 0) err = Ooxml_Opc_getAbsoluteRelTarget(rel, partName);
+  if (err == 0 && *partName == nullptr) err = kErrNotFound;
+  return err;
 }
 
 const char *attribute(const char **attributes, const char *name) {

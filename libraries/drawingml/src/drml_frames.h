@@ -18,11 +18,13 @@
 
 struct Edr;
 struct Ooxml_SmartArtInfo;
+struct Opc_Rels;
 
 namespace drml {
 
 constexpr long kErrNoMemory = 1;
 constexpr long kErrNullArgument = 16;
+constexpr long kErrNotFound = 19;
 
 // The namespaces of DrawingML elements by their customary prefixes.
 namespace prefix {
@@ -108,6 +110,14 @@ bool inOdtImport(Drml_Parser *frame, Edr *document);
 
 // The current SmartArt record when a SmartArt graphic frame is being converted, else NULL.
 Ooxml_SmartArtInfo *activeSmartArt(Drml_Parser *frame);
+
+// Reads another part of the frame's package on behalf of the frame, with a fresh prefix table and the frame's
+// OOXML context and block; the nested parse's result.
+long parseNested(Drml_Parser *frame, void *globalUserData, const char16_t *partName, Opc_Rels *rels,
+                 Opc_Rels *diagramRels, Drml_Parser_TableNode *root);
+// The absolute name of the part that the relationship id (UTF-8) names in rels: 0 and a new name, 19 for a
+// missing id or relationship, else the failure of the look-up.
+long relTargetPart(Opc_Rels *rels, const char *id, char16_t **partName);
 
 // The value of the first attribute named exactly name, NULL when there is none.
 const char *attribute(const char **attributes, const char *name);

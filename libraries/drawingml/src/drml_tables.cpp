@@ -1,5 +1,5 @@
 // The shared DrawingML block: the rows of every node, in the order their fillers lay them out, and the
-// block's creation. Rows whose handlers are not built yet have no callbacks; their child links hold already.
+// block's creation.
 #include "drawingml/drml_tables.h"
 
 #include "drawingml/drml_blip.h"
@@ -7,8 +7,10 @@
 #include "drawingml/drml_common.h"
 #include "drawingml/drml_fill.h"
 #include "drawingml/drml_geometry.h"
+#include "drawingml/drml_inkml.h"
 #include "drawingml/drml_records.h"
 #include "drawingml/drml_shape.h"
+#include "drawingml/drml_smartart.h"
 #include "drawingml/drml_sppr.h"
 #include "drawingml/drml_table.h"
 #include "drawingml/drml_tablestyles.h"
@@ -139,18 +141,18 @@ constexpr RowSpec kGSpRows[] = {
     {A, "extLst", nullptr, nullptr, nullptr},
     {A, "graphic", Drml_graphicStart, nullptr, nullptr},
     {A, "graphicData", Drml_graphicDataStart, nullptr, nullptr},
-    {C, "chart", nullptr, nullptr, nullptr},
+    {C, "chart", Drml_chartStart, Drml_groupEnd, nullptr},
     {A, "tbl", Drml_tblStart, Drml_tblEnd, nullptr},
     {P, "oleObj", Drml_oleObjStart, Drml_oleObjEnd, nullptr},
-    {DGM, "relIds", nullptr, nullptr, nullptr},
+    {DGM, "relIds", Drml_relIdsStart, nullptr, nullptr},
     {A, "ext", Drml_Common_extStart, nullptr, nullptr},
     {A, "off", Drml_Common_offStart, nullptr, nullptr},
     {C, "userShapes", nullptr, nullptr, nullptr},
     {CDR, "relSizeAnchor", nullptr, nullptr, nullptr},
-    {W14, "contentPart", nullptr, nullptr, nullptr},
-    {XDR, "contentPart", nullptr, nullptr, nullptr},
-    {XDR14, "contentPart", nullptr, nullptr, nullptr},
-    {P, "contentPart", nullptr, nullptr, &T::sp},
+    {W14, "contentPart", Drml_Common_contentPartStart, Drml_Common_contentPartEnd, nullptr},
+    {XDR, "contentPart", Drml_Common_contentPartStart, Drml_Common_contentPartEnd, nullptr},
+    {XDR14, "contentPart", Drml_Common_contentPartStart, Drml_Common_contentPartEnd, nullptr},
+    {P, "contentPart", Drml_Common_contentPartStart, Drml_Common_contentPartEnd, &T::sp},
     {W14, "nvContentPartPr", nullptr, nullptr, nullptr},
     {W14, "cNvContentPartPr", nullptr, nullptr, nullptr},
 };
@@ -439,30 +441,30 @@ constexpr RowSpec kUnprocessedRows[] = {
     {ANY, nullptr, Drml_unprocessedStart, Drml_unprocessedEnd, &T::unprocessed},
 };
 constexpr RowSpec kDataModelRows[] = {
-    {DGM, "dataModel", nullptr, nullptr, nullptr},
+    {DGM, "dataModel", Drml_dataModelStart, nullptr, nullptr},
     {DGM, "extLst", nullptr, nullptr, nullptr},
     {A, "ext", nullptr, nullptr, nullptr},
-    {DSP, "dataModelExt", nullptr, nullptr, nullptr},
+    {DSP, "dataModelExt", Drml_dataModelExtStart, nullptr, nullptr},
     {DGM, "ptLst", nullptr, nullptr, nullptr},
     {DGM, "pt", nullptr, nullptr, nullptr},
-    {DGM, "prSet", nullptr, nullptr, nullptr},
+    {DGM, "prSet", Drml_prSetStart, nullptr, nullptr},
 };
 constexpr RowSpec kDrawingRows[] = {
     {DSP, "drawing", Drml_drawingStart, nullptr, &T::gSp},
 };
 constexpr RowSpec kInkMlRows[] = {
-    {INK, "ink", nullptr, nullptr, nullptr},
-    {INK, "definitions", nullptr, nullptr, nullptr},
-    {INK, "context", nullptr, nullptr, nullptr},
+    {INK, "ink", Drml_inkStart, Drml_inkEnd, nullptr},
+    {INK, "definitions", Drml_inkDefinitionsStart, nullptr, nullptr},
+    {INK, "context", Drml_inkContextStart, nullptr, nullptr},
     {INK, "inkSource", nullptr, nullptr, nullptr},
     {INK, "traceFormat", nullptr, nullptr, nullptr},
-    {INK, "channel", nullptr, nullptr, nullptr},
+    {INK, "channel", Drml_inkChannelStart, nullptr, nullptr},
     {INK, "channelProperties", nullptr, nullptr, nullptr},
-    {INK, "channelProperty", nullptr, nullptr, nullptr},
-    {INK, "timestamp", nullptr, nullptr, nullptr},
-    {INK, "brush", nullptr, nullptr, nullptr},
-    {INK, "brushProperty", nullptr, nullptr, nullptr},
-    {INK, "trace", nullptr, nullptr, nullptr},
+    {INK, "channelProperty", Drml_inkChannelPropertyStart, nullptr, nullptr},
+    {INK, "timestamp", Drml_inkTimestampStart, nullptr, nullptr},
+    {INK, "brush", Drml_inkBrushStart, nullptr, nullptr},
+    {INK, "brushProperty", Drml_inkBrushPropertyStart, nullptr, nullptr},
+    {INK, "trace", Drml_inkTraceStart, Drml_inkTraceEnd, nullptr},
 };
 
 static_assert(std::size(kPPrRows) + std::size(kRPrRows) + std::size(kLvlRows) + std::size(kClrRows) + std::size(kGSpRows) + std::size(kSpcRows) + std::size(kClrTransRows) + std::size(kSpRows) + std::size(kAvRows) + std::size(kLnRows) + std::size(kSpPrRows) + std::size(kTcRows) + std::size(kTcPrRows) + std::size(kPStyleRows) + std::size(kCustGeomRows) + std::size(kPathLstRows) + std::size(kPathRows) + std::size(kTxBodyRows) + std::size(kPRows) + std::size(kRRows) + std::size(kNvSpPrRows) + std::size(kNvGrpSpPrRows) + std::size(kThemeRows) + std::size(kTableStylesRows) + std::size(kClrSchemeRows) + std::size(kFontSchemeRows) + std::size(kExtraClrSchemeRows) + std::size(kFillStyleLstRows) + std::size(kLnStyleLstRows) + std::size(kGradientRows) + std::size(kBlipFillRows) + std::size(kPattFillRows) + std::size(kTabLstRows) + std::size(kUnprocessedRows) + std::size(kDataModelRows) + std::size(kDrawingRows) + std::size(kInkMlRows) == Drml_Parser_Tables_RowCount,
@@ -633,7 +635,7 @@ Drml_Parser_TableRow *Drml_Parser_Tables_drawing_create(Drml_Parser_Tables *tabl
 }
 
 Drml_Parser_TableRow *Drml_Parser_Tables_inkMl_create(Drml_Parser_Tables *tables, Drml_Parser_TableRow *cursor) {
-  return fillNode(tables, &T::inkMl, 0, nullptr, kInkMlRows, cursor);
+  return fillNode(tables, &T::inkMl, 0, Drml_traceContent, kInkMlRows, cursor);
 }
 
 Drml_Parser_Tables *Drml_Parser_Tables_create(void) {

@@ -39,7 +39,8 @@ constexpr const char *kOutsideChoices =
     "namespace-uri()='http://schemas.openxmlformats.org/markup-compatibility/2006'])]";
 
 // The shapes that become "Shape" groups, outside any mc:Choice, in either namespace of presentations, and
-// the table cells that stay in the tree (all but the continuations of horizontal merges).
+// the table cells that stay in the tree (all but the continuations of horizontal merges) and the charts of graphic
+// frames.
 std::string shapeCount() {
   return std::string("count(//*[(") + kPml +
          " or namespace-uri()='http://purl.oclc.org/ooxml/presentationml/main') and (local-name()='sp' or "
@@ -47,6 +48,8 @@ std::string shapeCount() {
          kOutsideChoices +
          " | //*[local-name()='tc' and namespace-uri()='http://schemas.openxmlformats.org/drawingml/2006/main']"
          "[not(@hMerge) or number(@hMerge)=0 or number(@gridSpan)>1]" +
+         kOutsideChoices +
+         " | //*[local-name()='chart' and namespace-uri()='http://schemas.openxmlformats.org/drawingml/2006/chart']" +
          kOutsideChoices + ")";
 }
 

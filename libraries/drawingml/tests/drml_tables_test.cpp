@@ -5,7 +5,9 @@
 #include "drawingml/drawingml.h"
 #include "drawingml/drml_common.h"
 #include "drawingml/drml_geometry.h"
+#include "drawingml/drml_inkml.h"
 #include "drawingml/drml_shape.h"
+#include "drawingml/drml_smartart.h"
 #include "drawingml/drml_sppr.h"
 #include "drawingml/drml_table.h"
 #include "drawingml/drml_tablestyles.h"
@@ -237,6 +239,22 @@ const CallbackCase kShapeCallbacks[] = {
     {&T::gSp, "a:graphic", Drml_graphicStart, nullptr},
     {&T::gSp, "a:graphicData", Drml_graphicDataStart, nullptr},
     {&T::gSp, "p:oleObj", Drml_oleObjStart, Drml_oleObjEnd},
+    {&T::gSp, "c:chart", Drml_chartStart, Drml_groupEnd},
+    {&T::gSp, "dgm:relIds", Drml_relIdsStart, nullptr},
+    {&T::gSp, "w14:contentPart xdr:contentPart xdr14:contentPart p:contentPart", Drml_Common_contentPartStart,
+     Drml_Common_contentPartEnd},
+    {&T::dataModel, "dgm:dataModel", Drml_dataModelStart, nullptr},
+    {&T::dataModel, "dsp:dataModelExt", Drml_dataModelExtStart, nullptr},
+    {&T::dataModel, "dgm:prSet", Drml_prSetStart, nullptr},
+    {&T::inkMl, "inkml:ink", Drml_inkStart, Drml_inkEnd},
+    {&T::inkMl, "inkml:definitions", Drml_inkDefinitionsStart, nullptr},
+    {&T::inkMl, "inkml:context", Drml_inkContextStart, nullptr},
+    {&T::inkMl, "inkml:channel", Drml_inkChannelStart, nullptr},
+    {&T::inkMl, "inkml:channelProperty", Drml_inkChannelPropertyStart, nullptr},
+    {&T::inkMl, "inkml:timestamp", Drml_inkTimestampStart, nullptr},
+    {&T::inkMl, "inkml:brush", Drml_inkBrushStart, nullptr},
+    {&T::inkMl, "inkml:brushProperty", Drml_inkBrushPropertyStart, nullptr},
+    {&T::inkMl, "inkml:trace", Drml_inkTraceStart, Drml_inkTraceEnd},
     {&T::sp, "xdr:spPr p:spPr a:spPr pic:spPr dsp:spPr cdr:spPr xdr:style a:style p:style dsp:style p:bgPr",
      Drml_spPrStart, nullptr},
     {&T::sp, "xdr:blipFill cdr:blipFill p:blipFill pic:blipFill a:blipFill", Drml_Common_blipFillStart, nullptr},
@@ -313,7 +331,8 @@ TEST_F(DrmlTables, ShapeRowsHaveTheirCallbacks) {
     }
   }
   for (Drml_Parser_TableNode T::*member :
-       {&T::gSp, &T::sp, &T::nvSpPr, &T::nvGrpSpPr, &T::spPr, &T::av, &T::custGeom, &T::pathLst, &T::path}) {
+       {&T::gSp, &T::sp, &T::nvSpPr, &T::nvGrpSpPr, &T::spPr, &T::av, &T::custGeom, &T::pathLst, &T::path,
+        &T::dataModel, &T::inkMl}) {
     const Drml_Parser_TableNode &node = tables->*member;
     for (int64_t i = 0; i < node.rowCount; i++) {
       if (named.count(&node.rows[i]) != 0) continue;
@@ -321,6 +340,8 @@ TEST_F(DrmlTables, ShapeRowsHaveTheirCallbacks) {
       EXPECT_EQ(node.rows[i].end, nullptr) << std::hex << node.rows[i].tagId;
     }
   }
+  // Trace text reaches the ink reader.
+  EXPECT_EQ(tables->inkMl.charData, Drml_traceContent);
   Drml_Parser_Tables_destroy(tables);
 }
 

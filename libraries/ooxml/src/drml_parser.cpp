@@ -6,6 +6,7 @@
 #include "ooxml/ooxml_parser.h"
 #include "package/opc.h"
 #include "pal/mem.h"
+#include "pal/ustr.h"
 #include "pal/veneers.h"
 #include "text/utf8.h"
 #include "xml/xmltree.h"
@@ -85,6 +86,11 @@ struct State {
   char *text;
   size_t textLength;
   size_t textCapacity;
+  // The part read (borrowed from the caller) and the frame of the enclosing parse this one reads it for,
+  // with how many parses enclose it.
+  const char16_t *partName;
+  Drml_Parser *callerFrame;
+  int32_t nesting;
 };
 
 }  // namespace
@@ -453,12 +459,24 @@ long monitor(void *data) {
   return err;
 }
 
+// Whether a part may be read on behalf of a frame of the parse given: parts nested inside one another point
+// at each other (a diagram's drawing whose frame leads back to the diagram), so a part already being read
+// up the chain of enclosing parses is not read again, and the chain stops at its deepest.
+bool mayNest(const State *caller, const char16_t *partName) {
+  if (caller->nesting + 1 > Drml_Parser_MaxNesting) return false;
+  for (const State *up = caller; up != nullptr; up = up->callerFrame != nullptr ? up->callerFrame->state : nullptr) {
+    if (partName != nullptr && up->partName != nullptr && ustrcmp(partName, up->partName) == 0) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 long Drml_Parser_parse(void *globalUserData, const char16_t *partName, char **prefixTable, Ooxml_Context *context,
                        Opc *package, Opc_Rels *rels, Opc_Rels *diagramRels, Drml_Parser_TableNode *root,
                        void *drmlTables, Drml_Parser *callerFrame, const char *choice) {
   if (prefixTable == nullptr || root == nullptr) return Drml_Parser_Err_BadArgument;
+  if (callerFrame != nullptr && !mayNest(callerFrame->state, partName)) return Drml_Parser_Err_Nesting;
   State *s = static_cast<State *>(Pal_Mem_calloc(1, sizeof(State)));
   if (s == nullptr) return Drml_Parser_Err_NoMemory;
   XML_Parser parser = nullptr;
@@ -479,7 +497,10 @@ long Drml_Parser_parse(void *globalUserData, const char16_t *partName, char **pr
   s->bindingGeneration = 1;
   s->drmlTables = drmlTables;
   s->choice = choice;
+  s->partName = partName;
+  s->callerFrame = callerFrame;
   if (callerFrame != nullptr) {
+    s->nesting = callerFrame->state->nesting + 1;
     std::memcpy(s->layoutTypeId, callerFrame->state->layoutTypeId, kLayoutTypeIdSize);
     if (callerFrame->state->callerParser != nullptr) s->callerParser = callerFrame->state->callerParser;
   }

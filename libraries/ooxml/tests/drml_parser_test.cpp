@@ -56,12 +56,14 @@ class DrmlParser : public qz_test::EngineTest {
     return 0;
   }
 
-  void open(const std::string &part) {
-    std::string zip = qz_test::storedZip(
-        {{"[Content_Types].xml",
-          "<Types xmlns='http://schemas.openxmlformats.org/package/2006/content-types'><Default Extension='xml' "
-          "ContentType='application/xml'/></Types>"},
-         {"part.xml", part}});
+  void open(const std::string &part, std::vector<std::pair<std::string, std::string>> more = {}) {
+    std::vector<std::pair<std::string, std::string>> members = {
+        {"[Content_Types].xml",
+         "<Types xmlns='http://schemas.openxmlformats.org/package/2006/content-types'><Default Extension='xml' "
+         "ContentType='application/xml'/></Types>"},
+        {"part.xml", part}};
+    for (auto &m : more) members.push_back(std::move(m));
+    std::string zip = qz_test::storedZip(members);
     file_ = fileWith(zip, "p.zip");
     ASSERT_NE(file_, nullptr);
     ASSERT_EQ(Opc_createFromFile(ctx_, file_, Opc_Flag_Read, &package_), 0);
@@ -94,6 +96,59 @@ void end(Drml_Parser *frame) {
 }
 void text(Drml_Parser *frame, const char *bytes, int32_t length) {
   traceOf(frame)->events.push_back("'" + std::string(bytes, static_cast<size_t>(length)));
+}
+
+// Parts that read parts on behalf of their root element: each root start reads the part its "next"
+// attribute names, and the results of those nested parses are kept, outermost first.
+struct Nesting {
+  Drml_Parser_TableNode *root;
+  Ooxml_Context *context;
+  std::vector<long> results;
+};
+void readNext(Drml_Parser *frame, const char **attributes) {
+  auto *nesting = static_cast<Nesting *>(Drml_Parser_globalUserData(frame));
+  for (size_t i = 0; attributes[i] != nullptr; i += 2) {
+    if (std::strcmp(attributes[i], "next") != 0) continue;
+    std::u16string name(attributes[i + 1], attributes[i + 1] + std::strlen(attributes[i + 1]));
+    char *prefixes[Ooxml_NamespaceCount] = {};
+    size_t slot = nesting->results.size();
+    nesting->results.push_back(-1);
+    long err = Drml_Parser_parse(nesting, name.c_str(), prefixes, nesting->context, nesting->context->package, nullptr,
+                                 nullptr, nesting->root, nullptr, frame, nullptr);
+    Ooxml_clearPrefixTable(prefixes);
+    nesting->results[slot] = err;
+  }
+}
+
+TEST_F(DrmlParser, NestedPartsAreNotReadAgainUpTheChainNorBelowTheDeepestLevel) {
+  std::vector<std::pair<std::string, std::string>> parts;
+  for (int i = 1; i <= 12; i++)
+    parts.push_back({"p" + std::to_string(i) + ".xml",
+                     "<w:document " + std::string(kNs) + " next='/p" + std::to_string(i + 1) + ".xml'/>"});
+  // A part that leads back to the one that read it, and one that leads to itself.
+  parts.push_back({"back.xml", "<w:document " + std::string(kNs) + " next='/part.xml'/>"});
+  parts.push_back({"self.xml", "<w:document " + std::string(kNs) + " next='/self.xml'/>"});
+  open("<w:document " + std::string(kNs) + " next='/back.xml'/>", parts);
+  Drml_Parser_TableRow rootRow{w("document"), readNext, nullptr, nullptr};
+  Drml_Parser_TableNode root{0, nullptr, 1, &rootRow};
+  Nesting nesting{&root, &context_, {}};
+  char *prefixes[Ooxml_NamespaceCount] = {};
+  auto run = [&](const char16_t *part) {
+    nesting.results.clear();
+    long err = Drml_Parser_parse(&nesting, part, prefixes, &context_, package_, nullptr, nullptr, &root, nullptr,
+                                 nullptr, nullptr);
+    Ooxml_clearPrefixTable(prefixes);
+    return err;
+  };
+  EXPECT_EQ(run(u"/part.xml"), 0);
+  EXPECT_EQ(nesting.results, (std::vector<long>{0, Drml_Parser_Err_Nesting}));
+  EXPECT_EQ(run(u"/self.xml"), 0);
+  EXPECT_EQ(nesting.results, (std::vector<long>{Drml_Parser_Err_Nesting}));
+  // Eight parts below the outermost are read; the ninth is refused.
+  EXPECT_EQ(run(u"/p1.xml"), 0);
+  std::vector<long> expected(Drml_Parser_MaxNesting, 0);
+  expected.push_back(Drml_Parser_Err_Nesting);
+  EXPECT_EQ(nesting.results, expected);
 }
 
 TEST_F(DrmlParser, DispatchesThroughNodesAndSkipsWhatNoRowTakes) {

@@ -1,5 +1,5 @@
 // The SmartArt pre-pass of a slide: before the slide is read, two light parses of its part mark which graphic
-// frames directly under p:spTree show a diagram, for the DrawingML graphic-frame import.
+// frames of its shape tree (group shapes included) show a diagram, for the DrawingML graphic-frame import.
 #include "presentation/ppml_translate.h"
 
 #include "presentation/presentationml.h"
@@ -35,26 +35,29 @@ void relIdsStart(Drml_Parser *frame, const char **) {
 
 void relIdsEnd(Drml_Parser *) {}
 
-// p:sld > p:cSld > p:spTree > p:graphicFrame, and in the marking pass a:graphic > a:graphicData > dgm:relIds.
+// p:sld > p:cSld > p:spTree > (p:grpSp >)* p:graphicFrame, and in the marking pass a:graphic > a:graphicData >
+// dgm:relIds.
 struct PrePassTables {
   Drml_Parser_TableNode root, sld, cSld, spTree, frame, graphic, graphicData;
-  Drml_Parser_TableRow rootRow, sldRow, cSldRow, spTreeRow, frameRow, graphicRow, graphicDataRow;
+  Drml_Parser_TableRow rootRow, sldRow, cSldRow, spTreeRows[2], frameRow, graphicRow, graphicDataRow;
 
   explicit PrePassTables(bool marking) {
     const uint32_t p = Ooxml_Ns_PresentationMain;
     rootRow = {tag(p, "sld"), nullptr, nullptr, &sld};
     sldRow = {tag(p, "cSld"), nullptr, nullptr, &cSld};
     cSldRow = {tag(p, "spTree"), nullptr, nullptr, &spTree};
-    // Graphic frames inside group shapes are not reached: p:grpSp has no row.
-    spTreeRow = marking ? Drml_Parser_TableRow{tag(p, "graphicFrame"), graphicFrameStart, graphicFrameEnd, &frame}
-                        : Drml_Parser_TableRow{tag(p, "graphicFrame"), graphicFrameCountStart, nullptr, &frame};
+    // The graphic-frame import advances through the marks at every frame's end, those inside group shapes too,
+    // so their frames are counted and marked as well.
+    spTreeRows[0] = marking ? Drml_Parser_TableRow{tag(p, "graphicFrame"), graphicFrameStart, graphicFrameEnd, &frame}
+                            : Drml_Parser_TableRow{tag(p, "graphicFrame"), graphicFrameCountStart, nullptr, &frame};
+    spTreeRows[1] = {tag(p, "grpSp"), nullptr, nullptr, &spTree};
     frameRow = {tag(Ooxml_Ns_DrawingMain, "graphic"), nullptr, nullptr, &graphic};
     graphicRow = {tag(Ooxml_Ns_DrawingMain, "graphicData"), nullptr, nullptr, &graphicData};
     graphicDataRow = {tag(Ooxml_Ns_Diagram, "relIds"), relIdsStart, relIdsEnd, &graphicData};
     root = {0, nullptr, 1, &rootRow};
     sld = {0, nullptr, 1, &sldRow};
     cSld = {0, nullptr, 1, &cSldRow};
-    spTree = {0, nullptr, 1, &spTreeRow};
+    spTree = {0, nullptr, 2, spTreeRows};
     // The counting pass reads no children of a frame.
     frame = {0, nullptr, marking ? 1 : 0, &frameRow};
     graphic = {0, nullptr, 1, &graphicRow};

@@ -244,14 +244,16 @@ TEST(PresentationSizes, EmuToInches) {
   for (const Case &c : cases) EXPECT_EQ(Ppml_emuToInches(c.text), c.inches) << c.text;
 }
 
-TEST_F(PresentationTest, SmartArtPrePassMarksDirectFramesOnly) {
+TEST_F(PresentationTest, SmartArtPrePassMarksTheFramesOfTheShapeTreeAndItsGroups) {
   auto frame = [](bool diagram) {
     std::string graphic = diagram ? "<dgm:relIds xmlns:dgm=\"http://schemas.openxmlformats.org/drawingml/2006/"
                                     "diagram\" r:dm=\"rId1\"/>"
                                   : "<a:tbl/>";
     return "<p:graphicFrame><a:graphic><a:graphicData>" + graphic + "</a:graphicData></a:graphic></p:graphicFrame>";
   };
-  std::string tree = frame(false) + frame(true) + "<p:grpSp>" + frame(true) + "</p:grpSp>" + frame(false);
+  // One mark per frame in document order, as the import's frames end: nested groups too.
+  std::string tree = frame(false) + frame(true) + "<p:grpSp>" + frame(true) + "<p:grpSp>" + frame(false) +
+                     "</p:grpSp></p:grpSp>" + frame(false) + frame(true);
   std::string list = "<p:sldIdLst><p:sldId id=\"256\" r:id=\"rIdS1\"/></p:sldIdLst>";
   std::vector<uint8_t> flags;
   ASSERT_EQ(importBytes(pptx(list, {slidePart(tree)}),
@@ -266,7 +268,7 @@ TEST_F(PresentationTest, SmartArtPrePassMarksDirectFramesOnly) {
                                        ooxml->smartArt->frames + ooxml->smartArt->frameCount);
                         }),
             0);
-  EXPECT_EQ(flags, (std::vector<uint8_t>{0, 1, 0}));
+  EXPECT_EQ(flags, (std::vector<uint8_t>{0, 1, 1, 0, 0, 1}));
 }
 
 TEST(PresentationPrivData, DumpIsBoundedAndCopiesMarkDuplicates) {

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <set>
 #include <vector>
 
@@ -895,7 +896,12 @@ long QzExercise_drawingmlChart(WenaxContext *ctx, File *file) {
   return err;
 }
 
-long QzExercise_drawingmlTableStyles(WenaxContext *ctx, File *file) {
+namespace {
+
+// Opens the package with a fresh DrawingML block and a new document (given a string dictionary when asked),
+// runs the reading, then tears everything down: the reading's result, or the first failure before it.
+long withDrawingmlDocument(WenaxContext *ctx, File *file, bool names,
+                           const std::function<long(Ooxml_Context &, Drml_Parser_Tables *, Edr *, Edr_Object *)> &read) {
   Opc *package = nullptr;
   long err = Opc_createFromFile(ctx, file, Opc_Flag_Read, &package);
   if (err != 0) return err;
@@ -907,13 +913,43 @@ long QzExercise_drawingmlTableStyles(WenaxContext *ctx, File *file) {
   Edr_Object *root = nullptr;
   err = tables != nullptr ? Ooxml_setTagNameDictionaries(ooxml.dictionaries) : 1;
   if (err == 0) err = Edr_create(ctx, &document, &root);
+  if (err == 0 && names) err = Edr_setStringDictionary(document, Ustrdict_create(nullptr));
   if (err == 0) {
-    Drml_TableStyles_Parser state{};
-    err = Drml_TableStyles_Parser_initialise(&state, document);
     ooxml.document = document;
+    err = read(ooxml, tables, document, root);
+  }
+  if (document != nullptr) {
+    Edr_Obj_releaseHandle(document, root);
+    Edr_destroy(document);
+  }
+  Ooxml_freeTagNameDictionaries(ooxml.dictionaries);
+  Drml_Parser_Tables_destroy(tables);
+  Opc_destroy(package);
+  return err;
+}
+
+}  // namespace
+
+long QzExercise_drawingmlInk(WenaxContext *ctx, File *file) {
+  return withDrawingmlDocument(ctx, file, true, [ctx](Ooxml_Context &ooxml, Drml_Parser_Tables *tables, Edr *document,
+                                                      Edr_Object *root) {
+    Drml_InkContext ink{document, ctx, root, nullptr};
+    char *prefixes[Ooxml_NamespaceCount] = {};
+    long err = Drml_Parser_parse(&ink, u"/ppt/ink/ink1.xml", prefixes, &ooxml, ooxml.package, nullptr, nullptr,
+                                 &tables->inkMl, tables, nullptr, nullptr);
+    Ooxml_clearPrefixTable(prefixes);
+    return err;
+  });
+}
+
+long QzExercise_drawingmlTableStyles(WenaxContext *ctx, File *file) {
+  return withDrawingmlDocument(ctx, file, false, [](Ooxml_Context &ooxml, Drml_Parser_Tables *tables, Edr *document,
+                                                    Edr_Object *) {
+    Drml_TableStyles_Parser state{};
+    long err = Drml_TableStyles_Parser_initialise(&state, document);
     char *prefixes[Ooxml_NamespaceCount] = {};
     if (err == 0)
-      err = Drml_Parser_parse(&state, u"/ppt/tableStyles.xml", prefixes, &ooxml, package, nullptr, nullptr,
+      err = Drml_Parser_parse(&state, u"/ppt/tableStyles.xml", prefixes, &ooxml, ooxml.package, nullptr, nullptr,
                               &tables->tableStyles, tables, nullptr, nullptr);
     Ooxml_clearPrefixTable(prefixes);
     // Every record as the presentation packs it into a style rule, and the built-in style of its id.
@@ -929,13 +965,8 @@ long QzExercise_drawingmlTableStyles(WenaxContext *ctx, File *file) {
       if (Drml_EmbeddedTableStyle_create(style->styleId, &builtIn) == 0) Drml_TableStyle_destroy(builtIn);
     }
     Drml_TableStyles_Parser_finalise(&state);
-    Edr_Obj_releaseHandle(document, root);
-    Edr_destroy(document);
-  }
-  Ooxml_freeTagNameDictionaries(ooxml.dictionaries);
-  Drml_Parser_Tables_destroy(tables);
-  Opc_destroy(package);
-  return err;
+    return err;
+  });
 }
 
 long QzExercise_encodings(WenaxContext *ctx, const uint8_t *data, size_t size) {

@@ -85,6 +85,12 @@ int Drml_Common_ancestorIsMaster(Edr *document, Edr_Object *drawing);
 // recorded through the frame as 1.
 void Drml_Common_addPathCommand(Drml_Parser *frame, Drml_PathCommandBuffer *buffer, uint8_t command, uint8_t points);
 
+// Content parts (p:, xdr:, w14: and xdr14:contentPart): a "contentPart" group, holding the ink drawing of an
+// InkML part when the relationship's target file name begins with "ink"; the end is the shape end with the
+// group style. The spreadsheet importer calls both for its own content-part rows.
+void Drml_Common_contentPartStart(Drml_Parser *frame, const char **attributes);
+void Drml_Common_contentPartEnd(Drml_Parser *frame);
+
 // Non-visual properties: the shape's name and numeric id, from the record two levels up.
 void Drml_Common_cNvPrStart(Drml_Parser *frame, const char **attributes);
 // Copies the source's box into the destination's attribute rule as child anchors, through the container's

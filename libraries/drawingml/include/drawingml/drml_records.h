@@ -195,6 +195,15 @@ struct Drml_UserShapeContext {
   uint32_t inGroup;
 };
 
+// The global user data of an InkML parse: who builds, the content part's group the ink goes below, and the
+// reader's state from the start of the ink to its end.
+struct Drml_InkContext {
+  Edr *document;
+  WenaxContext *context;
+  Edr_Object *group;
+  void *state;
+};
+
 // A list of style rules that owns them; an empty list is a NULL head.
 struct Drml_RuleListCell {
   Edr_StyleRule *rule;

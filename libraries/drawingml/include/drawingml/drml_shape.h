@@ -38,6 +38,12 @@ void Drml_graphicStart(Drml_Parser *frame, const char **attributes);
 void Drml_graphicDataStart(Drml_Parser *frame, const char **attributes);
 void Drml_oleObjStart(Drml_Parser *frame, const char **attributes);
 void Drml_oleObjEnd(Drml_Parser *frame);
+// c:chart: a "chartStart" group holding the chart the relationship names, with the chart's user shapes.
+void Drml_chartStart(Drml_Parser *frame, const char **attributes);
+// dgm:relIds: the diagram's data part, read when SmartArt is enabled (the configuration key below, 1 by
+// default; any other value leaves a diagram's frame an empty "@SmartArt" group).
+void Drml_relIdsStart(Drml_Parser *frame, const char **attributes);
+constexpr const char *kEnableSmartArtKey = "VorlixConfig_enableSmartArt";
 
 // Row callbacks of the sp node.
 void Drml_spPrStart(Drml_Parser *frame, const char **attributes);  // spPr, bgPr and style rows

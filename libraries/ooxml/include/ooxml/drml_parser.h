@@ -55,13 +55,18 @@ constexpr Ooxml_TagId Drml_Parser_TagFallback = 0x11000002;
 constexpr long Drml_Parser_Err_Structure = 0x8000;
 constexpr long Drml_Parser_Err_NoMemory = 1;
 constexpr long Drml_Parser_Err_BadArgument = 16;
+// A part read on behalf of a frame of an enclosing parse that is already being read up the chain of
+// enclosing parses, or that would nest deeper than Drml_Parser_MaxNesting parses below the outermost.
+constexpr long Drml_Parser_Err_Nesting = 0x8000;
+constexpr int32_t Drml_Parser_MaxNesting = 8;
 
 // The ODT file type, whose element names are looked up with '-' read as '_'.
 constexpr int32_t Drml_Parser_OdtFileType = 46;
 
 // Parses one part and returns the first error recorded during the parse (30214 for malformed XML). The
 // prefix table (35 slots) belongs to the caller, who frees its strings afterwards. callerFrame: a frame of an
-// enclosing parse on whose behalf this part is read. choice: the Requires value of the one mc:Choice that is
+// enclosing parse on whose behalf this part is read (a part that parse or one enclosing it reads is refused,
+// as is a ninth level of nesting, with Drml_Parser_Err_Nesting). choice: the Requires value of the one mc:Choice that is
 // taken; NULL takes none.
 long Drml_Parser_parse(void *globalUserData, const char16_t *partName, char **prefixTable, Ooxml_Context *context,
                        Opc *package, Opc_Rels *rels, Opc_Rels *diagramRels, Drml_Parser_TableNode *root,

@@ -69,6 +69,9 @@ long QzExercise_drawingmlTheme(WenaxContext *ctx, File *file);
 // The chart part /xl/charts/chart1.xml of the package read and converted into chart elements of a new
 // document, with the theme that applies to it.
 long QzExercise_drawingmlChart(WenaxContext *ctx, File *file);
+// The InkML part /ppt/ink/ink1.xml streamed through the inkMl node of the shared DrawingML block into the
+// group of a new document, as a content part reads its ink.
+long QzExercise_drawingmlInk(WenaxContext *ctx, File *file);
 // The part /ppt/tableStyles.xml streamed through the tableStyles node of the shared DrawingML block into a
 // table styles parse state over a new document; then every record packed onto a rule and its id looked up
 // among the built-in styles.

@@ -1,0 +1,99 @@
+// The ink record: what an imported InkML document said (contexts with their channels, brushes) and the pen
+// path, kept as the private data of an ink group of type "inkML", whose drawable children it makes.
+#pragma once
+
+#include <cstdint>
+
+#include "edr/style.h"
+#include "wasp/types.h"
+
+struct Edr;
+struct Edr_Object;
+struct Wasp_Path;
+
+namespace drawing_inkml {
+constexpr long kNoMemory = 1;
+constexpr long kMissing = 8;    // no record, brushes, path or argument
+constexpr long kNotFound = 19;  // no brush has the identifier
+}  // namespace drawing_inkml
+
+struct InkML_ChannelProperty {
+  char *name;
+  char *value;
+  char *units;
+};
+
+struct InkML_Channel {
+  char *name;
+  char *type;
+  char *min;  // may be NULL
+  char *max;  // may be NULL
+  char *units;
+  InkML_ChannelProperty *properties;
+  int32_t propertyCount;
+  int32_t propertyCapacity;
+};
+
+struct InkML_Context {
+  char *id;
+  InkML_Channel *channels;
+  int32_t channelCount;
+  int32_t channelCapacity;
+  char *timestamp;
+};
+
+struct InkML_Brush {
+  char *id;
+  int32_t height;  // 16.16 inches
+  int32_t width;   // 16.16 inches
+  Edr_Style_Color colour;
+  uint8_t transparency;  // 255 - alpha
+  int32_t tip;           // 0 ellipse, 1 rectangle, 2 drop
+  int32_t rasterOp;      // 0 no operation, 1 copy pen, 2 mask pen
+  int32_t antialiased;
+  int32_t fitToCurve;
+  int32_t ignorePressure;
+};
+
+struct InkML_Info {
+  InkML_Context *contexts;
+  int32_t contextCount;
+  int32_t contextCapacity;
+  InkML_Brush *brushes;
+  int32_t brushCount;
+  int32_t brushCapacity;
+  int32_t currentBrush;
+  Wasp_Path *path;     // owned, moved to the origin; NULL until set
+  BoundingBox bounds;  // the maximal box without a path
+  int32_t edited;
+};
+
+// An empty record (bounds the maximal box); 1 when memory runs out.
+long Inkml_Info_create(InkML_Info **out);
+// Frees the record with everything it holds and clears the pointer; NULL and a NULL record are ignored.
+void Inkml_Info_destroy(InkML_Info **info);
+// Makes the brush with the identifier current: 8 for NULL arguments, 19 when no brush has it.
+long Inkml_Info_selectBrush(InkML_Info *info, const char *id);
+// Stores a copy of the path when the record has none: 1 when a path with valid bounds was stored, else 0
+// (the record then keeps no path and the maximal box).
+int InkML_Info_setPath(InkML_Info *info, const Wasp_Path *path);
+// Makes the ink group's drawable children: its attribute rule, the brush's style primitives (when the group
+// has no children yet) and a copy of the path. 8 without brushes or path.
+long InkML_Info_emitIntoEdrGroup(InkML_Info *info, Edr *document, Edr_Object *group);
+
+// What the reader of an InkML document appends; every text is copied (NULL stays NULL). 1 when memory runs
+// out, 8 for a NULL record.
+long InkML_Info_appendContext(InkML_Info *info, const char *id, InkML_Context **out);
+long InkML_Info_appendChannel(InkML_Context *context, const char *name, const char *type, const char *min,
+                              const char *max, const char *units);
+long InkML_Info_appendChannelProperty(InkML_Channel *channel, const char *name, const char *value, const char *units);
+long InkML_Info_setTimestamp(InkML_Context *context, const char *timeString);
+// A brush with the defaults of a new one: sizes 0, opaque black, transparency 0, tip 0, raster operation 1,
+// antialiased 1, fit to curve 0, ignore pressure 0.
+long InkML_Info_appendBrush(InkML_Info *info, const char *id, InkML_Brush **out);
+
+// The private-data callbacks of the record on its ink group: a deep copy (marked edited; 8 for NULL
+// arguments, 1 out of memory), a debug text and the destructor.
+long InkML_Info_opaqueDataCopier(void *data, void **copy);
+char *InkML_Info_opaqueDataDumper(void *data, Edr_Object *object);
+void InkML_Info_opaqueDataDestructor(void *data);

@@ -2,7 +2,6 @@
 // they use only standard LaTeX, that KaTeX accepts too.
 #include "equation/HanEqToLatex.h"
 #include "mathkit/tex.h"
-#include "mathkitrecording/Recording.h"
 #include "testsupport/testsupport.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +11,36 @@
 #include <vector>
 
 namespace {
+
+// Counts what the kit draws.
+class CountingGraphics final : public tex::Graphics2D {
+public:
+    int drawn = 0;
+    void setColor(tex::color) override {}
+    tex::color getColor() const override { return 0; }
+    void setStroke(const tex::Stroke& s) override { stroke_ = s; }
+    const tex::Stroke& getStroke() const override { return stroke_; }
+    void setStrokeWidth(float) override {}
+    const tex::Font* getFont() const override { return nullptr; }
+    void setFont(const tex::Font*) override {}
+    void translate(float, float) override {}
+    void scale(float, float) override {}
+    void rotate(float) override {}
+    void rotate(float, float, float) override {}
+    void reset() override {}
+    float sx() const override { return 1; }
+    float sy() const override { return 1; }
+    void drawChar(wchar_t, float, float) override { ++drawn; }
+    void drawText(const std::wstring&, float, float) override { ++drawn; }
+    void drawLine(float, float, float, float) override { ++drawn; }
+    void drawRect(float, float, float, float) override { ++drawn; }
+    void fillRect(float, float, float, float) override { ++drawn; }
+    void drawRoundRect(float, float, float, float, float, float) override { ++drawn; }
+    void fillRoundRect(float, float, float, float, float, float) override { ++drawn; }
+
+private:
+    tex::Stroke stroke_;
+};
 
 const wchar_t* const kTypical[] = {
     L"{a+1} over {b}",
@@ -193,7 +222,7 @@ TEST(EquationScripts, ConvertAndTypeset)
     for (const std::wstring& script : scripts) {
         std::wstring latex = equation::convertHanEQtoLaTeX(script);
         SCOPED_TRACE(toUtf8(script) + " -> " + toUtf8(latex));
-        mathkit_test::RecordingGraphics g;
+        CountingGraphics g;
         try {
             auto render = tex::LaTeX::parse(latex, 720, 10.0f, 10.0f / 3, 0xFF424242);
             render->draw(g, 0, 0);
@@ -201,7 +230,7 @@ TEST(EquationScripts, ConvertAndTypeset)
         } catch (const tex::ParseError& e) {
             ADD_FAILURE() << "the kit refused it: " << e.what();
         }
-        EXPECT_FALSE(g.drawn.empty());
+        EXPECT_GT(g.drawn, 0);
         if (latex.find(L"dmatrix") == std::wstring::npos && latex.find(L"eqalign") == std::wstring::npos)
             standard.push_back(latex);
     }

@@ -257,3 +257,44 @@ TEST(EquationScripts, ConvertAndTypeset)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(EquationScripts, LongScriptsConvertAndParseWithinTheirLimits)
+{
+    struct Case {
+        const char* name;
+        std::wstring script;
+        bool parses;
+    };
+    std::wstring fractions;
+    while (fractions.size() + 16 < 65535)
+        fractions += L"{a+1} over {b} ";
+    std::wstring rows;
+    while (rows.size() + 20 < 65535)
+        rows += L"matrix{1&2#3&4} # ";
+    const Case cases[] = {
+        {"open braces", std::wstring(65535, L'{'), false},
+        {"nested groups", std::wstring(32767, L'{') + L"x" + std::wstring(32767, L'}'), false},
+        {"nested roots", [] { std::wstring s; while (s.size() + 7 < 65535) s += L"sqrt {"; return s; }(), false},
+        {"row breaks", std::wstring(65535, L'#'), true},
+        {"fractions", fractions, true},
+        {"matrices on rows", rows, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_LE(c.script.size(), 65535u);
+        std::wstring latex = equation::convertHanEQtoLaTeX(c.script);
+        CountingGraphics g;
+        bool parsed = false;
+        try {
+            auto render = tex::LaTeX::parse(latex, 720, 10.0f, 10.0f / 3, 0xFF424242);
+            render->draw(g, 0, 0);
+            parsed = true;
+        } catch (const tex::ParseError&) {
+        }
+        EXPECT_EQ(parsed, c.parses);
+    }
+}
+
+}  // namespace

@@ -21,6 +21,15 @@ long appendStyle(EdrAPI* api, Edr_Style_Property* p)
     return Edr_Primitive_style(api->document, api->group, Edr_InsertPosition_LastChild, nullptr, p);
 }
 
+// A length property: the value in 16.16.
+long appendLength(EdrAPI* api, int32_t id, double value)
+{
+    Edr_Style_Property p;
+    Edr_Style_initialiseProperty(&p);
+    Edr_Style_setPropertyLength(&p, id, EdrAPI_toInt32(value * 65536.0));
+    return appendStyle(api, &p);
+}
+
 // A closed path through the corners, in units of 1/65536.
 long appendPath(EdrAPI* api, const int32_t (*points)[2], int count)
 {
@@ -99,10 +108,7 @@ long EdrAPI_setFontFamily(EdrAPI* api, const char16_t* family, std::size_t lengt
 
 long EdrAPI_setFontSize(EdrAPI* api, double size)
 {
-    Edr_Style_Property p;
-    Edr_Style_initialiseProperty(&p);
-    Edr_Style_setPropertyLength(&p, Edr_Style_PropertyType_FontSize, EdrAPI_toInt32(size * 65536.0));
-    return appendStyle(api, &p);
+    return appendLength(api, Edr_Style_PropertyType_FontSize, size);
 }
 
 long EdrAPI_setOrigin(EdrAPI* api, int32_t x, int32_t y)
@@ -133,10 +139,7 @@ long EdrAPI_setStrokeColor(EdrAPI* api, uint8_t r, uint8_t g, uint8_t b, uint8_t
 
 long EdrAPI_setStrokeWidth(EdrAPI* api, double width)
 {
-    Edr_Style_Property p;
-    Edr_Style_initialiseProperty(&p);
-    Edr_Style_setPropertyLength(&p, Edr_Style_PropertyType_WenaxStrokeWidth, EdrAPI_toInt32(width * 65536.0));
-    return appendStyle(api, &p);
+    return appendLength(api, Edr_Style_PropertyType_WenaxStrokeWidth, width);
 }
 
 long EdrAPI_setTransform(EdrAPI* api, const int32_t values[6])

@@ -326,8 +326,8 @@ private:
         while (!atStop()) {
             wchar_t c = peek();
             if (c == '^' || c == '_' || c == '\'') {
-                if (atoms.empty() || atoms.back().cls == Cls::Punct /* never a script base */)
-                    atoms.push_back(Box{});
+                if (atoms.empty())
+                    atoms.push_back(Box{});  // a script with nothing before it scripts an empty box
                 attachScripts(atoms.back(), ctx);
                 continue;
             }

@@ -51,6 +51,7 @@ struct Box {
     float w = 0, h = 0, d = 0;
     Cls cls = Cls::Ord;
     bool limits = false;  // scripts go above and below
+    bool sign = false;    // one sign (a glyph, an integral): scripts keep their own minimum shifts
     std::vector<Item> items;
 };
 
@@ -231,6 +232,7 @@ private:
         b.h = std::max(0.0f, m.yMax * k);
         b.d = std::max(0.0f, -m.yMin * k);
         b.cls = cls;
+        b.sign = true;
         Item it{Item::Glyph};
         it.family = family;
         it.code = m.cmapCode;
@@ -250,6 +252,8 @@ private:
         shift(b.items, 0, -up);
         b.h = m.yMax * k + up;
         b.d = -(m.yMin * k + up);
+        // The slanted signs (the integrals) reach past their advance: scripts beside them start after the ink.
+        b.w = std::max(b.w, m.xMax * k);
         return b;
     }
 
@@ -519,7 +523,7 @@ private:
             out.cls = cls;
             return out;
         }
-        bool single = base.items.size() <= 1;
+        bool single = base.sign || base.items.empty();
         float supShift = 0, subShift = 0;
         if (sup)
             supShift = std::max({single ? 0.0f : base.h - 0.386f * size * 0.7f, 0.413f * size, sup->d + 0.11f * size});
@@ -548,6 +552,7 @@ private:
         out.w = x + w + 0.05f * size;
         out.cls = cls;
         out.limits = false;
+        out.sign = false;
         return out;
     }
 
@@ -665,12 +670,15 @@ private:
                 append(out, std::move(one));
             }
             out.cls = Cls::Op;
+            out.sign = true;
             return out;
         }
         case SymKind::Over: {
             Box out = glyph(sym.a.family, sym.a.code, size, sym.cls);
             Box slash = glyph(sym.b.family, sym.b.code, size);
-            float x = (out.w - slash.w) / 2;
+            // The negation slash has no width of its own: its ink is centred on the sign.
+            const GlyphMetric& m = glyphMetric(sym.b.family, sym.b.code);
+            float x = (out.w - (m.xMin + m.xMax) * size / kUnitsPerEm) / 2;
             out.h = std::max(out.h, slash.h);
             out.d = std::max(out.d, slash.d);
             place(out, std::move(slash), x, 0);
@@ -680,8 +688,10 @@ private:
             Box out = glyph(sym.a.family, sym.a.code, size, sym.cls);
             Box top = glyph(sym.b.family, sym.b.code, size);
             float x = (out.w - top.w) / 2;
+            // An accent of cmr10 is drawn for the x-height; a symbol's ink is stood just above the base.
+            const GlyphMetric& m = glyphMetric(sym.b.family, sym.b.code);
             float up = sym.b.family == RM ? std::max(0.0f, out.h - kXHeight * size) + 0.1f * size
-                                          : out.h - 0.2f * size;
+                                          : out.h + 0.06f * size - m.yMin * size / kUnitsPerEm;
             out.h = std::max(out.h, top.h + up);
             place(out, std::move(top), x, -up);
             return out;
@@ -764,7 +774,7 @@ private:
         Box num = argument(part);
         Box den = argument(part);
         float size = em(ctx);
-        float t = kRule * size, a = kAxis * size, gap = 1.5f * t, pad = kNullDelim * size;
+        float t = kRule * size, a = kAxis * size, gap = (ctx.style == 0 ? 3.0f : 1.0f) * t, pad = kNullDelim * size;
         float up = std::max(a + t / 2 + gap + num.d, 0.5f * size);
         float down = std::max(den.h + gap + t / 2 - a, 0.4f * size);
         float inner = std::max(num.w, den.w);
@@ -987,6 +997,7 @@ private:
         addRule(out, x, -top, out.w - x, t);
         out.h = std::max(out.h, top);
         out.cls = Cls::Ord;
+        out.sign = false;
         return out;
     }
 
@@ -1042,6 +1053,7 @@ private:
         if (w - adv / 2 > from)
             addRule(out, from, -(axis + t / 2), w - adv / 2 - from, t);
         out.cls = Cls::Ord;
+        out.sign = false;
         return out;
     }
 
@@ -1075,6 +1087,7 @@ private:
         else
             out.d = std::max(out.d, -(base + inkLow));
         out.cls = Cls::Ord;
+        out.sign = false;
         return out;
     }
 

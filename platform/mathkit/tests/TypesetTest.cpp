@@ -309,3 +309,51 @@ TEST(Typeset, LimitsHoldOnDeepAndLongInput)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Typeset, LargeOversetAndBoxedShapeTheirBodies)
+{
+    auto large = charsOf(typeset(L"x {\\Large\\ominus} x"));
+    ASSERT_EQ(large.size(), 3u);
+    EXPECT_FLOAT_EQ(large[1].h, 1.44f * kSize);
+    EXPECT_FLOAT_EQ(large[2].h, kSize);  // \Large ends with its group
+
+    auto over = charsOf(typeset(L"\\overset{\\frown}{AB}"));
+    ASSERT_EQ(over.size(), 3u);
+    EXPECT_EQ(over[0].family, "cmmi10");
+    EXPECT_LT(over[0].y, over[1].y - 0.5f * kSize);  // the arch above the letters
+    EXPECT_LT(over[0].h, kSize);
+
+    auto g = typeset(L"\\boxed{x}");
+    std::vector<Drawn> frames;
+    for (const Drawn& d : g.drawn)
+        if (d.kind == Drawn::Frame)
+            frames.push_back(d);
+    ASSERT_EQ(frames.size(), 1u);
+    auto x = charsOf(g);
+    ASSERT_EQ(x.size(), 1u);
+    EXPECT_LT(frames[0].x, x[0].x);
+    EXPECT_LT(frames[0].y, x[0].y - 0.4f * kSize);
+    EXPECT_GT(frames[0].y + frames[0].h, x[0].y);
+}
+
+TEST(Typeset, MathopTakesLimitsAndPrimesAreSuperscripts)
+{
+    auto g = typeset(L"\\mathop \u222F _{S} F");
+    std::vector<Drawn> texts;
+    for (const Drawn& d : g.drawn)
+        if (d.kind == Drawn::Text)
+            texts.push_back(d);
+    ASSERT_EQ(texts.size(), 1u);
+    auto chars = charsOf(g);
+    ASSERT_EQ(chars.size(), 2u);
+    EXPECT_EQ(chars[0].text, L"S");
+    EXPECT_GT(chars[0].y, texts[0].y + 0.3f * kSize);  // below the sign, not at its side
+    auto prime = charsOf(typeset(L"f'"));
+    ASSERT_EQ(prime.size(), 2u);
+    EXPECT_EQ(prime[1].family, "cmsy10");
+    EXPECT_LT(prime[1].y, prime[0].y);
+}
+
+}  // namespace

@@ -5,39 +5,12 @@
 #include <string>
 
 #include "equation/HanEqToLatex.h"
+#include "mathkit/counting_graphics.h"
 #include "mathkit/tex.h"
 
 namespace {
 
 const std::wstring kTypical = L"x = {-b + sqrt {b^2 - 4ac}} over {2a} + sum _{k=1} ^{n} alpha _k LEFT ( {1} over {k} RIGHT )";
-
-class NullGraphics final : public tex::Graphics2D {
- public:
-  void setColor(tex::color) override {}
-  tex::color getColor() const override { return 0; }
-  void setStroke(const tex::Stroke &s) override { stroke_ = s; }
-  const tex::Stroke &getStroke() const override { return stroke_; }
-  void setStrokeWidth(float) override {}
-  const tex::Font *getFont() const override { return nullptr; }
-  void setFont(const tex::Font *) override {}
-  void translate(float, float) override {}
-  void scale(float, float) override {}
-  void rotate(float) override {}
-  void rotate(float, float, float) override {}
-  void reset() override {}
-  float sx() const override { return 1; }
-  float sy() const override { return 1; }
-  void drawChar(wchar_t, float, float) override {}
-  void drawText(const std::wstring &, float, float) override {}
-  void drawLine(float, float, float, float) override {}
-  void drawRect(float, float, float, float) override {}
-  void fillRect(float, float, float, float) override {}
-  void drawRoundRect(float, float, float, float, float, float) override {}
-  void fillRoundRect(float, float, float, float, float, float) override {}
-
- private:
-  tex::Stroke stroke_;
-};
 
 std::wstring longScript() {
   std::wstring s;
@@ -48,7 +21,7 @@ std::wstring longScript() {
 void typeset(const std::wstring &script, benchmark::State &state) {
   std::wstring latex = equation::convertHanEQtoLaTeX(script);
   auto render = tex::LaTeX::parse(latex, 720, 10.0f, 10.0f / 3, 0xFF424242);
-  NullGraphics g;
+  tex::CountingGraphics g;
   render->draw(g, 0, 0);
   benchmark::DoNotOptimize(render->getWidth());
   (void)state;

@@ -1,6 +1,7 @@
 // Typical scripts and the scripts of real Hangul documents convert into LaTeX that the kit typesets and, where
 // they use only standard LaTeX, that KaTeX accepts too.
 #include "equation/HanEqToLatex.h"
+#include "mathkit/counting_graphics.h"
 #include "mathkit/tex.h"
 #include "testsupport/testsupport.h"
 
@@ -12,35 +13,7 @@
 
 namespace {
 
-// Counts what the kit draws.
-class CountingGraphics final : public tex::Graphics2D {
-public:
-    int drawn = 0;
-    void setColor(tex::color) override {}
-    tex::color getColor() const override { return 0; }
-    void setStroke(const tex::Stroke& s) override { stroke_ = s; }
-    const tex::Stroke& getStroke() const override { return stroke_; }
-    void setStrokeWidth(float) override {}
-    const tex::Font* getFont() const override { return nullptr; }
-    void setFont(const tex::Font*) override {}
-    void translate(float, float) override {}
-    void scale(float, float) override {}
-    void rotate(float) override {}
-    void rotate(float, float, float) override {}
-    void reset() override {}
-    float sx() const override { return 1; }
-    float sy() const override { return 1; }
-    void drawChar(wchar_t, float, float) override { ++drawn; }
-    void drawText(const std::wstring&, float, float) override { ++drawn; }
-    void drawLine(float, float, float, float) override { ++drawn; }
-    void drawRect(float, float, float, float) override { ++drawn; }
-    void fillRect(float, float, float, float) override { ++drawn; }
-    void drawRoundRect(float, float, float, float, float, float) override { ++drawn; }
-    void fillRoundRect(float, float, float, float, float, float) override { ++drawn; }
-
-private:
-    tex::Stroke stroke_;
-};
+using tex::CountingGraphics;
 
 const wchar_t* const kTypical[] = {
     L"{a+1} over {b}",

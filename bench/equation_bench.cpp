@@ -10,7 +10,8 @@
 
 namespace {
 
-const std::wstring kTypical = L"x = {-b + sqrt {b^2 - 4ac}} over {2a} + sum _{k=1} ^{n} alpha _k LEFT ( {1} over {k} RIGHT )";
+const std::wstring kTypical =
+    L"x = {-b + sqrt {b^2 - 4ac}} over {2a} + sum _{k=1} ^{n} alpha _k LEFT ( {1} over {k} RIGHT )";
 
 std::wstring longScript() {
   std::wstring s;

@@ -17,106 +17,95 @@ namespace {
 // the compiled-in character tables whatever the locale.
 using Units = std::vector<PCRE2_UCHAR32>;
 
-Units toUnits(std::wstring_view s)
-{
-    Units u;
-    u.reserve(s.size());
-    for (wchar_t c : s)
-        u.push_back(static_cast<PCRE2_UCHAR32>(c));
-    return u;
+Units toUnits(std::wstring_view s) {
+  Units u;
+  u.reserve(s.size());
+  for (wchar_t c : s) u.push_back(static_cast<PCRE2_UCHAR32>(c));
+  return u;
 }
 
-std::wstring toWide(const Units& u)
-{
-    std::wstring s;
-    s.reserve(u.size());
-    for (PCRE2_UCHAR32 c : u)
-        s.push_back(static_cast<wchar_t>(c));
-    return s;
+std::wstring toWide(const Units &u) {
+  std::wstring s;
+  s.reserve(u.size());
+  for (PCRE2_UCHAR32 c : u) s.push_back(static_cast<wchar_t>(c));
+  return s;
 }
 
 struct CodeFree {
-    void operator()(pcre2_code* c) const { pcre2_code_free(c); }
+  void operator()(pcre2_code *c) const { pcre2_code_free(c); }
 };
 struct MatchContextFree {
-    void operator()(pcre2_match_context* c) const { pcre2_match_context_free(c); }
+  void operator()(pcre2_match_context *c) const { pcre2_match_context_free(c); }
 };
 struct MatchDataFree {
-    void operator()(pcre2_match_data* d) const { pcre2_match_data_free(d); }
+  void operator()(pcre2_match_data *d) const { pcre2_match_data_free(d); }
 };
 
 using Code = std::unique_ptr<pcre2_code, CodeFree>;
 
 // A compiled pattern with its replacement.
 struct Rule {
-    Code code;
-    Units replacement;
+  Code code;
+  Units replacement;
 };
 
-Rule compile(std::wstring_view pattern, std::wstring_view replacement)
-{
-    Units p = toUnits(pattern);
-    int error = 0;
-    PCRE2_SIZE offset = 0;
-    Rule r;
-    r.code.reset(pcre2_compile(p.data(), p.size(), 0, &error, &offset, nullptr));
-    r.replacement = toUnits(replacement);
-    return r;  // a pattern that did not compile (none of ours) leaves the text as it is
+Rule compile(std::wstring_view pattern, std::wstring_view replacement) {
+  Units p = toUnits(pattern);
+  int error = 0;
+  PCRE2_SIZE offset = 0;
+  Rule r;
+  r.code.reset(pcre2_compile(p.data(), p.size(), 0, &error, &offset, nullptr));
+  r.replacement = toUnits(replacement);
+  return r;  // a pattern that did not compile (none of ours) leaves the text as it is
 }
 
-const pcre2_match_context* matchContext()
-{
-    static const std::unique_ptr<pcre2_match_context, MatchContextFree> context = [] {
-        pcre2_match_context* c = pcre2_match_context_create(nullptr);
-        if (c) {
-            pcre2_set_match_limit(c, kPatternMatchLimit);
-            pcre2_set_depth_limit(c, kPatternMatchLimit);
-            pcre2_set_heap_limit(c, kPatternHeapLimitKiB);
-        }
-        return std::unique_ptr<pcre2_match_context, MatchContextFree>(c);
-    }();
-    return context.get();
+const pcre2_match_context *matchContext() {
+  static const std::unique_ptr<pcre2_match_context, MatchContextFree> context = [] {
+    pcre2_match_context *c = pcre2_match_context_create(nullptr);
+    if (c) {
+      pcre2_set_match_limit(c, kPatternMatchLimit);
+      pcre2_set_depth_limit(c, kPatternMatchLimit);
+      pcre2_set_heap_limit(c, kPatternHeapLimitKiB);
+    }
+    return std::unique_ptr<pcre2_match_context, MatchContextFree>(c);
+  }();
+  return context.get();
 }
 
 // Every non-overlapping match, left to right, replaced ("$1" inserts a group, a backslash is plain). When the
 // pattern cannot run within its limits, the text stays as it was.
-void substitute(const Rule& rule, Units& text)
-{
-    if (!rule.code || text.empty())
-        return;
-    std::unique_ptr<pcre2_match_data, MatchDataFree> data(pcre2_match_data_create_from_pattern(rule.code.get(), nullptr));
-    if (!data)
-        return;
-    Units out(text.size() + text.size() / 2 + 64);
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        PCRE2_SIZE length = out.size();
-        int rc = pcre2_substitute(rule.code.get(), text.data(), text.size(), 0,
-                                  PCRE2_SUBSTITUTE_GLOBAL | PCRE2_SUBSTITUTE_OVERFLOW_LENGTH, data.get(),
-                                  const_cast<pcre2_match_context*>(matchContext()), rule.replacement.data(),
-                                  rule.replacement.size(), out.data(), &length);
-        if (rc == PCRE2_ERROR_NOMEMORY) {
-            out.resize(length + 1);  // length is now what the result needs
-            continue;
-        }
-        if (rc > 0) {
-            out.resize(length);
-            text.swap(out);
-        }
-        return;
+void substitute(const Rule &rule, Units &text) {
+  if (!rule.code || text.empty()) return;
+  std::unique_ptr<pcre2_match_data, MatchDataFree> data(pcre2_match_data_create_from_pattern(rule.code.get(), nullptr));
+  if (!data) return;
+  Units out(text.size() + text.size() / 2 + 64);
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    PCRE2_SIZE length = out.size();
+    int rc = pcre2_substitute(rule.code.get(), text.data(), text.size(), 0,
+                              PCRE2_SUBSTITUTE_GLOBAL | PCRE2_SUBSTITUTE_OVERFLOW_LENGTH, data.get(),
+                              const_cast<pcre2_match_context *>(matchContext()), rule.replacement.data(),
+                              rule.replacement.size(), out.data(), &length);
+    if (rc == PCRE2_ERROR_NOMEMORY) {
+      out.resize(length + 1);  // length is now what the result needs
+      continue;
     }
+    if (rc > 0) {
+      out.resize(length);
+      text.swap(out);
+    }
+    return;
+  }
 }
 
-std::wstring applyAll(const std::vector<Rule>& rules, const std::wstring& text)
-{
-    Units u = toUnits(text);
-    for (const Rule& r : rules)
-        substitute(r, u);
-    return toWide(u);
+std::wstring applyAll(const std::vector<Rule> &rules, const std::wstring &text) {
+  Units u = toUnits(text);
+  for (const Rule &r : rules) substitute(r, u);
+  return toWide(u);
 }
 
 struct Keyword {
-    std::wstring_view keyword;
-    std::wstring_view latex;
+  std::wstring_view keyword;
+  std::wstring_view latex;
 };
 
 // The keyword table, in the order the rows apply.
@@ -335,109 +324,84 @@ static_assert(std::size(kKeywords) == 209);
 
 constexpr std::wstring_view kStructures[] = {L"matrix", L"pmatrix", L"bmatrix", L"dmatrix", L"eqalign", L"cases"};
 
-bool isAsciiLetter(wchar_t c)
-{
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
+bool isAsciiLetter(wchar_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
-bool isWordChar(wchar_t c)
-{
-    return isAsciiLetter(c) || (c >= '0' && c <= '9') || c == '_';
-}
+bool isWordChar(wchar_t c) { return isAsciiLetter(c) || (c >= '0' && c <= '9') || c == '_'; }
 
 // A pattern that matches s literally.
-std::wstring literal(std::wstring_view s)
-{
-    std::wstring p;
-    for (wchar_t c : s) {
-        if (!isWordChar(c) && c < 0x80)
-            p += L'\\';
-        p += c;
+std::wstring literal(std::wstring_view s) {
+  std::wstring p;
+  for (wchar_t c : s) {
+    if (!isWordChar(c) && c < 0x80) p += L'\\';
+    p += c;
+  }
+  return p;
+}
+
+const std::vector<Rule> &delimiterRules() {
+  static const std::vector<Rule> rules = [] {
+    std::vector<Rule> r;
+    r.push_back(compile(L"&&", L" & "));
+    r.push_back(compile(L"#", L" \\\\ "));
+    return r;
+  }();
+  return rules;
+}
+
+const std::vector<Rule> &fractionRules() {
+  static const std::vector<Rule> rules = [] {
+    std::vector<Rule> r;
+    r.push_back(compile(L"\\{([^}]*)\\} over \\{([^}]*)\\}", L"\\frac{$1}{$2}"));
+    return r;
+  }();
+  return rules;
+}
+
+const std::vector<Rule> &structureRules() {
+  static const std::vector<Rule> rules = [] {
+    std::vector<Rule> r;
+    for (std::wstring_view name : kStructures) {
+      std::wstring n(name);
+      // ECMAScript's "." stops at every line terminator, not only at a line feed.
+      r.push_back(
+          compile(L"\\b" + n + L"\\{([^\\n\\r\\x{2028}\\x{2029}]+?)\\}", L"\\begin{" + n + L"}$1\\end{" + n + L"}"));
     }
-    return p;
+    return r;
+  }();
+  return rules;
 }
 
-const std::vector<Rule>& delimiterRules()
-{
-    static const std::vector<Rule> rules = [] {
-        std::vector<Rule> r;
-        r.push_back(compile(L"&&", L" & "));
-        r.push_back(compile(L"#", L" \\\\ "));
-        return r;
-    }();
-    return rules;
-}
-
-const std::vector<Rule>& fractionRules()
-{
-    static const std::vector<Rule> rules = [] {
-        std::vector<Rule> r;
-        r.push_back(compile(L"\\{([^}]*)\\} over \\{([^}]*)\\}", L"\\frac{$1}{$2}"));
-        return r;
-    }();
-    return rules;
-}
-
-const std::vector<Rule>& structureRules()
-{
-    static const std::vector<Rule> rules = [] {
-        std::vector<Rule> r;
-        for (std::wstring_view name : kStructures) {
-            std::wstring n(name);
-            // ECMAScript's "." stops at every line terminator, not only at a line feed.
-            r.push_back(compile(L"\\b" + n + L"\\{([^\\n\\r\\x{2028}\\x{2029}]+?)\\}",
-                                L"\\begin{" + n + L"}$1\\end{" + n + L"}"));
-        }
-        return r;
-    }();
-    return rules;
-}
-
-const std::vector<Rule>& keywordRules()
-{
-    static const std::vector<Rule> rules = [] {
-        std::vector<Rule> r;
-        for (const Keyword& k : kKeywords) {
-            std::wstring pattern = L"\\b" + literal(k.keyword) + L"\\b";
-            // A replacement ending in a letter would run into a letter after it and make another command name
-            // ("a-+b" would give the unknown "\mpb"): there a space keeps them apart.
-            if (!k.latex.empty() && isAsciiLetter(k.latex.back()) && !isWordChar(k.keyword.back()))
-                r.push_back(compile(pattern + L"(?=[A-Za-z])", std::wstring(k.latex) + L" "));
-            r.push_back(compile(pattern, k.latex));
-        }
-        return r;
-    }();
-    return rules;
+const std::vector<Rule> &keywordRules() {
+  static const std::vector<Rule> rules = [] {
+    std::vector<Rule> r;
+    for (const Keyword &k : kKeywords) {
+      std::wstring pattern = L"\\b" + literal(k.keyword) + L"\\b";
+      // A replacement ending in a letter would run into a letter after it and make another command name
+      // ("a-+b" would give the unknown "\mpb"): there a space keeps them apart.
+      if (!k.latex.empty() && isAsciiLetter(k.latex.back()) && !isWordChar(k.keyword.back()))
+        r.push_back(compile(pattern + L"(?=[A-Za-z])", std::wstring(k.latex) + L" "));
+      r.push_back(compile(pattern, k.latex));
+    }
+    return r;
+  }();
+  return rules;
 }
 
 }  // namespace
 
-std::wstring replaceHwpDelimitersWithLatex(const std::wstring& text)
-{
-    return applyAll(delimiterRules(), text);
-}
+std::wstring replaceHwpDelimitersWithLatex(const std::wstring &text) { return applyAll(delimiterRules(), text); }
 
-std::wstring convertFractions(const std::wstring& text)
-{
-    return applyAll(fractionRules(), text);
-}
+std::wstring convertFractions(const std::wstring &text) { return applyAll(fractionRules(), text); }
 
-std::wstring applyBeginEndStructureMappings(const std::wstring& text)
-{
-    return applyAll(structureRules(), text);
-}
+std::wstring applyBeginEndStructureMappings(const std::wstring &text) { return applyAll(structureRules(), text); }
 
-std::wstring replaceKeywordWithMappings(const std::wstring& text)
-{
-    return applyAll(keywordRules(), text);
-}
+std::wstring replaceKeywordWithMappings(const std::wstring &text) { return applyAll(keywordRules(), text); }
 
-std::wstring convertHanEQtoLaTeX(const std::wstring& script)
-{
-    std::wstring s = replaceHwpDelimitersWithLatex(script);
-    s = convertFractions(s);
-    s = applyBeginEndStructureMappings(s);
-    return replaceKeywordWithMappings(s);
+std::wstring convertHanEQtoLaTeX(const std::wstring &script) {
+  std::wstring s = replaceHwpDelimitersWithLatex(script);
+  s = convertFractions(s);
+  s = applyBeginEndStructureMappings(s);
+  return replaceKeywordWithMappings(s);
 }
 
 }  // namespace equation

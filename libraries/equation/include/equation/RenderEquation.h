@@ -15,12 +15,12 @@ constexpr long Equation_Err_Failed = 9;    // the kit would not typeset the scri
 
 // The script (UTF-8, NUL-terminated) drawn into group at the size value (hundredths of a point). The box (the
 // equation's size) and the baseline are accepted and not used.
-long renderEquationInEdr(Edr* document, Edr_Object* group, const BoundingBox* box, int32_t sizeValue,
-                         int32_t baseline, const char* script);
-bool renderEquationInEdrCpp(EdrAPI* api, const BoundingBox* box, int32_t sizeValue, int32_t baseline,
-                            const char* script);
+long renderEquationInEdr(Edr *document, Edr_Object *group, const BoundingBox *box, int32_t sizeValue, int32_t baseline,
+                         const char *script);
+bool renderEquationInEdrCpp(EdrAPI *api, const BoundingBox *box, int32_t sizeValue, int32_t baseline,
+                            const char *script);
 // The fixed drawing style of an equation group: stroked paths, black, width 1/32, the family "cmmi10".
-void setBasicProperties(EdrAPI* api, const BoundingBox* box);
+void setBasicProperties(EdrAPI *api, const BoundingBox *box);
 
 // The kit's parameters for one equation.
 inline constexpr int kEquationWidth = 720;

@@ -192,7 +192,7 @@ TEST(EquationScripts, ConvertAndTypeset) {
 
   // KaTeX, where it is installed, accepts all that is standard LaTeX.
   std::string katex;
-  for (const char *dir : {"/usr/local/lib/node_modules", "/usr/lib/node_modules"}) {
+  for (const char *dir : {"/usr/share/nodejs", "/usr/local/lib/node_modules", "/usr/lib/node_modules"}) {
     int status = 0;
     qz_test::runCommand(std::string("test -f ") + dir + "/katex/package.json", &status);
     if (status == 0) katex = dir;

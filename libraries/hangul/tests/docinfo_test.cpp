@@ -160,7 +160,12 @@ TEST_F(DocInfoTest, TheImportReadsTheDocumentInformation) {
   std::string bad = write(idMappings(counts) + threeFaces() + numbering({{0, u"^1."}}) + numbering({{0, u"^1."}}), true);
   EXPECT_EQ(Hangul_translateFile(ctx_, nullptr, nullptr, openFile(bad, File_Flag_Read), doc_, root_),
             Hangul_Err_Malformed);
-  ASSERT_EQ(Hangul_translateFile(ctx_, nullptr, nullptr, openFile(good, File_Flag_Read), doc_, root_), 0);
+  // These files have no body text.
+  Hangul_ImportHooks saved = *Hangul_importHooks();
+  Hangul_importHooks()->parseContent = nullptr;
+  long err = Hangul_translateFile(ctx_, nullptr, nullptr, openFile(good, File_Flag_Read), doc_, root_);
+  *Hangul_importHooks() = saved;
+  ASSERT_EQ(err, 0);
   Edr_StyleRule *bold = nullptr;
   ASSERT_EQ(Edr_StyleSheet_findRuleBySelector(doc_, 15, &bold), 0);
   ASSERT_NE(bold, nullptr);

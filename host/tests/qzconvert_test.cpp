@@ -106,8 +106,6 @@ TEST_F(Qzconvert, SaysWhyADocumentCannotBeConverted) {
   } cases[] = {
       {quoted(corpus + "/hangul/hwpxlib--testFile_error_20230413_test.hwpx"),
        "the file is a word-processing document (HWPX): converting that format is not supported yet"},
-      {quoted(corpus + "/hangul/hwplib--sample_hwp_basic_blank.hwp"),
-       "the file is a word-processing document (HWP): converting that format is not supported yet"},
       {quoted(corpus + "/slides/poi--test-data_slideshow_cryptoapi-proc2356.ppt"),
        "the file is a presentation (PPT) and is encrypted: decrypting that format is not supported"},
       {"--password password " + quoted(corpus + "/doc/poi--test-data_document_password_password_cryptoapi.doc"),

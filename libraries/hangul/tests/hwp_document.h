@@ -58,9 +58,10 @@ inline Bytes sectionStream(const std::vector<HwpParagraph> &paragraphs) {
   return out;
 }
 
-// A paragraph shape record: the attributes and zero margins, spacings and ids.
+// A paragraph shape record: the attributes, zero margins and spacings, a line spacing of 160 per cent and
+// zero ids.
 inline Bytes paraShape(uint32_t attributes = 0) {
-  return record(Hangul_Tag_ParaShape, 0, le32(attributes) + Bytes(50, '\0'));
+  return record(Hangul_Tag_ParaShape, 0, le32(attributes) + Bytes(20, '\0') + le32(160) + Bytes(26, '\0'));
 }
 
 // Document information: one face of each language (the Hangul one and the Latin one given), the character

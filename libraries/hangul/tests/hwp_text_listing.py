@@ -1,6 +1,8 @@
 #!/usr/bin/python3
 """Lists the text of every top-level paragraph of an HWP file, one line each (control blocks left out, tabs
-and other control units as spaces, white space runs as one space), then the lines of its PrvText stream after a line "PrvText" when it has one."""
+and other control units as spaces, white space runs as one space), then the lines of its PrvText stream
+after a line "PrvText" when it has one; given several files, each listing follows a line "File" and its
+path."""
 import os
 import re
 import sys
@@ -64,4 +66,9 @@ def main(path):
 
 
 if __name__ == '__main__':
-    main(sys.argv[1])
+    if len(sys.argv) == 2:
+        main(sys.argv[1])
+    else:
+        for path in sys.argv[1:]:
+            print('File ' + path)
+            main(path)

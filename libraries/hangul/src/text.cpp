@@ -194,6 +194,10 @@ long movePageAnchoredObjects(Edr *document, Edr_Object *paragraph) {
   if (err != 0) return err;
   std::vector<Edr_Object *> moving;
   for (Edr_Object *g : list.groups) {
+    // Span groups carry character formatting only; reading their style would cost a walk over the
+    // paragraph's children each.
+    uint32_t type = 0;
+    if (Edr_Obj_getGroupType(document, g, &type) == 0 && type == Hangul_Group_TextGroup) continue;
     if (styleValue(document, g, Edr_Style_PropertyType_WenaxImageAnchorVertical) != Edr_Style_PropertyValue_Page ||
         styleValue(document, g, Edr_Style_PropertyType_WenaxTextWrapping) == Edr_Style_PropertyValue_Inline)
       continue;
@@ -260,9 +264,11 @@ const uint8_t *controlRecord(const Hangul_SectionContent *c, uint32_t index) {
   return c->data + c->controls[index];
 }
 
-long convertControl(Hangul_ParagraphRequest *r, const Hangul_Span *span, uint32_t kind, bool textMode) {
+// Hands a control span to the reader of its kind; ran tells whether one was called.
+long convertControl(Hangul_ParagraphRequest *r, const Hangul_Span *span, uint32_t kind, bool textMode, bool *ran) {
   Hangul_ControlFn reader = gReaders.readers[kind];
   if (reader == nullptr) return 0;
+  *ran = true;
   if (kind == Hangul_SpanKind_Table || kind == Hangul_SpanKind_Drawing)
     return runObjectReader(r, reader, controlRecord(r->content, span->controlIndex));
   if (textMode && kind >= Hangul_SpanKind_AutoNumber && kind <= Hangul_SpanKind_PageHiding) return 0;
@@ -577,6 +583,7 @@ long Hangul_Text_Std_convertSpanToEdr(Hangul_ParagraphRequest *r, Hangul_Span *l
   Edr *document = r->info->document;
   bool textMode = Edr_isTextOutputEnabled(document) != 0;
   long err = 0;
+  bool readersRan = false;
   for (Hangul_Span *span = Hangul_Span_getHead(list); err == 0 && !isEndMarker(span); span = span->next) {
     if (span->start > count || span->length > count - span->start) return Hangul_Err_Malformed;
     const char16_t *units = text + span->start;
@@ -598,11 +605,12 @@ long Hangul_Text_Std_convertSpanToEdr(Hangul_ParagraphRequest *r, Hangul_Span *l
                        : Hangul_Text_Std_addText(r, span, text);
         break;
       default:
-        err = convertControl(r, span, kind, textMode);
+        err = convertControl(r, span, kind, textMode, &readersRan);
         break;
     }
   }
-  if (err == 0 && r->parent != nullptr) err = movePageAnchoredObjects(document, r->parent);
+  // Only the control readers make objects that can be anchored to the page.
+  if (err == 0 && readersRan && r->parent != nullptr) err = movePageAnchoredObjects(document, r->parent);
   return err;
 }
 

@@ -1,7 +1,7 @@
 // The Hangul builder's rule sharing at 2,000 and 20,000 rules, half of them equal to earlier ones (the
-// index keeps the larger run near ten times the smaller), one paragraph of 1,000 and of 10,000 character
-// runs turned into span groups (the larger at most twelve times the smaller), and the section streams of the corpus's HWP files
-// read record by record beside a plain zlib inflate of the same streams.
+// index keeps the larger run near ten times the smaller), one paragraph of 1,000 to 30,000 character runs
+// turned into span groups, and the section streams of the corpus's HWP files read record by record beside a
+// plain zlib inflate of the same streams.
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 

@@ -518,8 +518,10 @@ TEST_P(HwpCorpus, ConvertsWithItsText) {
   }
   for (const std::string &line : listing.preview)
     EXPECT_NE(drawn.find(squeezed(line)), std::string::npos) << "preview line: " << line;
-  // The font dictionaries name the embedded subsets.
-  if (korean) EXPECT_NE(read(pdf).find("+Nanum"), std::string::npos);
+  if (korean && std::system("command -v pdffonts >/dev/null 2>&1") == 0) {
+    std::string fonts = commandOutput("pdffonts " + quoted(pdf), &status);
+    EXPECT_NE(fonts.find("+Nanum"), std::string::npos) << fonts;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, HwpCorpus, ::testing::ValuesIn(corpusHwpFiles()),

@@ -24,30 +24,17 @@ constexpr const char16_t *kBodyStorage = u"BodyText";
 constexpr int32_t kTextOutputParagraphEnd = 2;
 constexpr char16_t kParagraphEnd = 0x000D;
 
-uint32_t le32(const uint8_t *p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-         static_cast<uint32_t>(p[3]) << 24;
-}
-
 // The first character shape of the paragraph, from its runs record.
 long firstCharShape(const Hangul_SectionContent *c, uint32_t *shape) {
   Hangul_BlockInfo runs;
   if (c->charShapes == 0 || hangulContentRecord(c, c->charShapes, &runs) != 0 || runs.size < 8)
     return Hangul_Err_Malformed;
-  *shape = le32(runs.body + 4);
+  *shape = hangulLe32(runs.body + 4);
   return 0;
 }
 
 long reportParagraphEnd(Edr *document) {
   return Edr_Primitive_textExportN(document, kTextOutputParagraphEnd, &kParagraphEnd, 1);
-}
-
-long appendControl(Hangul_SectionContent *c, uint32_t offset) {
-  auto *grown = static_cast<uint32_t *>(Pal_Mem_realloc(c->controls, (c->controlCount + 1) * sizeof(uint32_t)));
-  if (grown == nullptr) return Hangul_Err_NoMemory;
-  c->controls = grown;
-  c->controls[c->controlCount++] = offset;
-  return 0;
 }
 
 // The states of the paragraph-list reader.
@@ -216,7 +203,7 @@ long Hangul_ParagraphList_parse(Edr_Object *parent, uint32_t level, const uint8_
         break;
       case kControls:
         if (here && b.tag == Hangul_Tag_CtrlHeader) {
-          err = appendControl(&d, offset);
+          err = hangulAppendControl(&d, offset);
           pending = true;
           at = next;
         } else {
@@ -238,7 +225,8 @@ long Hangul_Paragraph_Std_parse(Edr_Object *parent, Hangul_SectionContent *c, ui
   long err = hangulContentRecord(c, 0, &h);
   if (err == 0 && h.size < Hangul_ParaHeader_MinSize) err = Hangul_Err_Malformed;
   if (err != 0) return err;
-  uint32_t shape = static_cast<uint32_t>(h.body[Hangul_ParaHeader_ShapeOffset] | h.body[Hangul_ParaHeader_ShapeOffset + 1] << 8);
+  uint32_t shape =
+      static_cast<uint32_t>(h.body[Hangul_ParaHeader_ShapeOffset] | h.body[Hangul_ParaHeader_ShapeOffset + 1] << 8);
   uint8_t breaks = h.body[Hangul_ParaHeader_BreakOffset];
   Hangul_DocInfoTables &t = info->tables;
   if (shape >= t.paraShapeCount) return Hangul_Err_Malformed;
@@ -251,7 +239,8 @@ long Hangul_Paragraph_Std_parse(Edr_Object *parent, Hangul_SectionContent *c, ui
   if (level == 0 && (breaks & Hangul_ParaHeader_PageBreak) != 0)
     err = Edr_Obj_setGroupStyle(document, paragraph, Hangul_Style_PageBreak);
   if (err == 0) {
-    info->headingKind = (t.paraShapes[shape].attributes >> Hangul_ParaShape_HeadingShift) & Hangul_ParaShape_HeadingMask;
+    info->headingKind =
+        (t.paraShapes[shape].attributes >> Hangul_ParaShape_HeadingShift) & Hangul_ParaShape_HeadingMask;
     if (info->headingKind == Hangul_Heading_Outline || info->headingKind == Hangul_Heading_Numbering) {
       err = Hangul_Edr_Paragraph_Build_tabStopArray(info, shape);
       if (err == 0) err = Hangul_Paragraph_Std_addTabStopArray(paragraph, shape, level, info, c);
@@ -264,7 +253,8 @@ long Hangul_Paragraph_Std_parse(Edr_Object *parent, Hangul_SectionContent *c, ui
     err = info->parseText(paragraph, level + 1, info, c);
     if (err == 0 && textMode) err = reportParagraphEnd(document);
   } else if (err == 0) {
-    err = textMode ? reportParagraphEnd(document) : Hangul_Paragraph_Std_createEmptyTextGroup(paragraph, c, level, info);
+    err =
+        textMode ? reportParagraphEnd(document) : Hangul_Paragraph_Std_createEmptyTextGroup(paragraph, c, level, info);
   }
   Edr_Obj_releaseHandle(document, paragraph);
   return err;

@@ -38,11 +38,6 @@ constexpr char16_t kWingdings[] = u"Wingdings";
 
 Hangul_ControlReaders gReaders{};
 
-uint32_t le32(const uint8_t *p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-         static_cast<uint32_t>(p[3]) << 24;
-}
-
 // The supplementary characters of the format's private planes that have a plain counterpart.
 struct Substitute {
   uint32_t first, last;
@@ -287,12 +282,9 @@ Hangul_ControlReaders *Hangul_controlReaders(void) { return &gReaders; }
 // ---- Character tests and clean-up --------------------------------------------------------------------------
 
 int Hangul_Util_isControlBlock(char16_t u) {
-  switch (u) {
-    case 2: case 3: case 4: case 8: case 9: case 11: case 16: case 17: case 18: case 21: case 22: case 23:
-      return 1;
-    default:
-      return 0;
-  }
+  // Units 2, 3, 4, 8, 9, 11, 16, 17, 18, 21, 22 and 23.
+  constexpr uint32_t kBlockUnits = 0x00E70B1C;
+  return u < 32 && ((kBlockUnits >> u) & 1) != 0 ? 1 : 0;
 }
 
 int Hangul_Util_isControlBlockHasProperty(char16_t u) { return u == 4 || u == 8 || u == 9 ? 0 : 1; }
@@ -426,8 +418,8 @@ long Hangul_Chopper_fontStyle(Hangul_Span *list, const uint8_t *firstRun, const 
   // Runs come in increasing order, so one walk over the spans serves them all; a run that starts before
   // the one ahead of it covers nothing.
   for (const uint8_t *run = firstRun; end - run >= static_cast<ptrdiff_t>(kRunBytes); run += kRunBytes) {
-    uint32_t start = le32(run), shape = le32(run + 4);
-    uint32_t next = end - run >= static_cast<ptrdiff_t>(2 * kRunBytes) ? le32(run + kRunBytes) : kNoNextRun;
+    uint32_t start = hangulLe32(run), shape = hangulLe32(run + 4);
+    uint32_t next = end - run >= static_cast<ptrdiff_t>(2 * kRunBytes) ? hangulLe32(run + kRunBytes) : kNoNextRun;
     while (!isEndMarker(span) && span->start < start) span = span->next;
     while (!isEndMarker(span) && span->start < next) {
       span->charShape = shape;
@@ -443,7 +435,7 @@ long Hangul_Chopper_highlightStyle(Hangul_Span *list, const uint8_t *firstTag, c
   if (list == nullptr || firstTag == nullptr || end == nullptr) return Hangul_Err_BadArgument;
   Hangul_Span *from = Hangul_Span_getHead(list);
   for (const uint8_t *tag = firstTag; end - tag >= static_cast<ptrdiff_t>(kRangeTagBytes); tag += kRangeTagBytes) {
-    uint32_t start = le32(tag), stop = le32(tag + 4), value = le32(tag + 8);
+    uint32_t start = hangulLe32(tag), stop = hangulLe32(tag + 4), value = hangulLe32(tag + 8);
     if (value >> 24 != Hangul_RangeTag_Highlight || stop <= start) continue;
     // Ranges usually come in order: the walk goes on from where the last one began.
     if (isEndMarker(from) || from->start > start) from = Hangul_Span_getHead(list);
@@ -616,8 +608,8 @@ long Hangul_Text_Std_convertSpanToEdr(Hangul_ParagraphRequest *r, Hangul_Span *l
 
 long Hangul_Text_Std_parse(Edr_Object *paragraph, Hangul_SectionContent *content, uint32_t level, Hangul_DocInfo *info,
                            Hangul_TextSplitFn split, Hangul_TextConvertFn convert) {
-  if (content == nullptr || content->data == nullptr || content->length == 0 || content->text == 0 ||
-      info == nullptr || split == nullptr || convert == nullptr)
+  if (content == nullptr || content->data == nullptr || content->length == 0 || content->text == 0 || info == nullptr ||
+      split == nullptr || convert == nullptr)
     return Hangul_Err_BadArgument;
   if (content->header != 0 || content->charShapes == 0) return Hangul_Err_Malformed;
   Hangul_BlockInfo textRecord;
@@ -628,7 +620,7 @@ long Hangul_Text_Std_parse(Edr_Object *paragraph, Hangul_SectionContent *content
     err = recordOf(content, content->lineSegments, Hangul_Tag_ParaLineSeg, static_cast<uint16_t>(level), &segments);
     if (err == 0 && segments.size < Hangul_LineSegmentBytes) err = Hangul_Err_Malformed;
     if (err != 0) return err;
-    for (uint32_t k = 0; k < 9; k++) info->lineSegment[k] = le32(segments.body + 4 * k);
+    for (uint32_t k = 0; k < 9; k++) info->lineSegment[k] = hangulLe32(segments.body + 4 * k);
     info->pageDef.columnBase = info->lineSegment[Hangul_LineSegment_Width];
   }
   uint32_t count = textRecord.size / 2;

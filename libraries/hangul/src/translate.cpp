@@ -30,8 +30,9 @@ constexpr int32_t kRootStorage = 0;
 
 // The document information, its character-shape rules and the body text are read by this library's own
 // steps.
-Hangul_ImportHooks gHooks{Hangul_DocInfo_readStep,         Hangul_DocInfo_createRulesStep, Hangul_Parser_Std_parseContent,
-                          Hangul_DocInfo_releaseFontsStep, Hangul_DocInfo_releaseStep,     Hangul_Api_parseParagraph,
+Hangul_ImportHooks gHooks{Hangul_DocInfo_readStep,         Hangul_DocInfo_createRulesStep,
+                          Hangul_Parser_Std_parseContent,  Hangul_DocInfo_releaseFontsStep,
+                          Hangul_DocInfo_releaseStep,      Hangul_Api_parseParagraph,
                           Hangul_Api_parseText};
 
 long readWordAt(Ole_stream *stream, uint32_t offset, uint32_t *value) {

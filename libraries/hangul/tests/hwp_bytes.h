@@ -39,7 +39,9 @@ inline Bytes idMappings(std::vector<uint32_t> counts, size_t n = 18) {
   return record(Hangul_Tag_IdMappings, 0, b);
 }
 
-inline Bytes face(const std::u16string &name) { return record(Hangul_Tag_FaceName, 0, Bytes(1, '\0') + hwpString(name)); }
+inline Bytes face(const std::u16string &name) {
+  return record(Hangul_Tag_FaceName, 0, Bytes(1, '\0') + hwpString(name));
+}
 
 struct ShapeFields {
   uint16_t hangulFace = 0, latinFace = 0, symbolFace = 0;

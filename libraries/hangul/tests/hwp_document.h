@@ -8,9 +8,9 @@
 #include <utility>
 #include <vector>
 
+#include "fs/filepath.h"
 #include "hwp_bytes.h"
 #include "package/ole.h"
-#include "fs/filepath.h"
 #include "url/url.h"
 
 namespace hangul_test {
@@ -68,8 +68,13 @@ inline Bytes paraShape(uint32_t attributes = 0) {
 // shapes and the paragraph shapes.
 inline Bytes docInfoStream(const std::vector<ShapeFields> &shapes, const std::u16string &hangulFace = u"함초롬바탕",
                            const std::u16string &latinFace = u"Arial", const std::vector<uint32_t> &paraShapes = {0}) {
-  std::vector<uint32_t> counts{0, 1, 1, 1, 1, 1, 1, 1, 0, static_cast<uint32_t>(shapes.size()), 0, 0, 0,
-                               static_cast<uint32_t>(paraShapes.size())};
+  std::vector<uint32_t> counts{0, 1,
+                               1, 1,
+                               1, 1,
+                               1, 1,
+                               0, static_cast<uint32_t>(shapes.size()),
+                               0, 0,
+                               0, static_cast<uint32_t>(paraShapes.size())};
   Bytes out = idMappings(counts);
   out += face(hangulFace) + face(latinFace);
   for (int k = 2; k < 7; k++) out += face(hangulFace);

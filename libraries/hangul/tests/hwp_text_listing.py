@@ -1,17 +1,15 @@
 #!/usr/bin/python3
 """Lists the text of every top-level paragraph of an HWP file, one line each (control blocks left out, tabs
 and other control units as spaces, white space runs as one space), then the lines of its PrvText stream
-after a line "PrvText" when it has one; given several files, each listing follows a line "File" and its
-path."""
+after a line "PrvText" when it has one."""
 import os
 import re
 import sys
-import zlib
 
 import olefile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from hwp_listing import records  # noqa: E402
+from hwp_listing import records, section_streams  # noqa: E402
 
 BLOCKS = {2, 3, 4, 8, 9, 11, 16, 17, 18, 21, 22, 23}
 
@@ -43,14 +41,7 @@ def paragraph_text(body):
 
 def main(path):
     ole = olefile.OleFileIO(path)
-    header = ole.openstream('FileHeader').read()
-    compressed = int.from_bytes(header[36:40], 'little') & 1
-    sections = sorted((e for e in ole.listdir() if len(e) == 2 and e[0] == 'BodyText'),
-                      key=lambda e: int(e[1][len('Section'):]))
-    for entry in sections:
-        data = ole.openstream(entry).read()
-        if compressed:
-            data = zlib.decompressobj(-15).decompress(data)
+    for _, data in section_streams(ole):
         for tag, level, body in records(data):
             if tag == 67 and level == 1:
                 text = paragraph_text(body)
@@ -66,9 +57,4 @@ def main(path):
 
 
 if __name__ == '__main__':
-    if len(sys.argv) == 2:
-        main(sys.argv[1])
-    else:
-        for path in sys.argv[1:]:
-            print('File ' + path)
-            main(path)
+    main(sys.argv[1])

@@ -39,39 +39,21 @@ std::vector<Delivered> *gDelivered = nullptr;
 
 long captureParagraph(Edr_Object *, uint32_t, Hangul_DocInfo *, void *content) {
   auto *c = static_cast<Hangul_SectionContent *>(content);
-  gDelivered->push_back({c->data != nullptr, c->length, c->text, c->charShapes, c->lineSegments, c->rangeTags,
-                         c->controlCount});
+  gDelivered->push_back(
+      {c->data != nullptr, c->length, c->text, c->charShapes, c->lineSegments, c->rangeTags, c->controlCount});
   return 0;
 }
 
-class SectionTest : public hangul_test::HangulTest {
+class SectionTest : public hangul_test::HangulBodyTest {
  protected:
-  void SetUp() override {
-    HangulTest::SetUp();
-    ASSERT_EQ(Hangul_Edr_Document_create(ctx_, nullptr, doc_, root_, &builder_), 0);
-    info_.document = doc_;
-    info_.sheet = builder_->sheet;
-    info_.ctx = ctx_;
-    info_.parseParagraph = Hangul_Api_parseParagraph;
-    info_.parseText = Hangul_Api_parseText;
-    for (uint32_t i = 0; i < 2; i++) shapes_[i].styleName = 100 + i;
-    info_.tables.charShapes = shapes_;
-    info_.tables.charShapeCount = 2;
-    info_.tables.paraShapes = paraShapes_;
-    info_.tables.paraShapeCount = 1;
-    ASSERT_EQ(Hangul_Edr_createGroup(doc_, root_, &parent_, Hangul_Group_Section, 0), 0);
-  }
-  void TearDown() override {
-    Edr_Obj_releaseHandle(doc_, parent_);
-    Hangul_Edr_Document_destroy(&builder_);
-    HangulTest::TearDown();
-  }
+  // Paragraphs go into a section; two character shapes.
+  SectionTest() : HangulBodyTest(Hangul_Group_Section, 2) {}
 
   long list(const Bytes &b, uint32_t level, std::vector<Delivered> *seen, const uint8_t **position = nullptr) {
     gDelivered = seen;
     info_.parseParagraph = captureParagraph;
     auto *p = reinterpret_cast<const uint8_t *>(b.data());
-    long err = Hangul_ParagraphList_parse(parent_, level, p, p + b.size(), position, &info_);
+    long err = Hangul_ParagraphList_parse(group_, level, p, p + b.size(), position, &info_);
     info_.parseParagraph = Hangul_Api_parseParagraph;
     gDelivered = nullptr;
     return err;
@@ -98,12 +80,6 @@ class SectionTest : public hangul_test::HangulTest {
     }
     return out;
   }
-
-  Hangul_Edr_Document *builder_ = nullptr;
-  Hangul_DocInfo info_{};
-  Hangul_CharShape shapes_[2]{};
-  Hangul_ParaShape paraShapes_[1]{};
-  Edr_Object *parent_ = nullptr;
 };
 
 TEST_F(SectionTest, ParagraphListsAndTheirEnds) {
@@ -156,8 +132,10 @@ TEST_F(SectionTest, ParagraphListsAndTheirEnds) {
            record(Hangul_Tag_ParaText, 3, le32(0x63)),
        Hangul_Err_Malformed,
        {}},
-      {"a header followed by something else", record(Hangul_Tag_ParaHeader, 2, Bytes(22, '\0')) + control,
-       Hangul_Err_Malformed, {}},
+      {"a header followed by something else",
+       record(Hangul_Tag_ParaHeader, 2, Bytes(22, '\0')) + control,
+       Hangul_Err_Malformed,
+       {}},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -183,15 +161,15 @@ TEST_F(SectionTest, ParagraphListsAndTheirEnds) {
   EXPECT_EQ(position, reinterpret_cast<const uint8_t *>(ended.data()) + first.size());
   // Arguments, and the paragraph reader refusing a paragraph without records.
   auto *p = reinterpret_cast<const uint8_t *>(ended.data());
-  EXPECT_EQ(Hangul_ParagraphList_parse(parent_, 2, nullptr, p, nullptr, &info_), Hangul_Err_BadArgument);
+  EXPECT_EQ(Hangul_ParagraphList_parse(group_, 2, nullptr, p, nullptr, &info_), Hangul_Err_BadArgument);
   EXPECT_EQ(Hangul_ParagraphList_parse(nullptr, 2, p, p + 4, nullptr, &info_), Hangul_Err_BadArgument);
-  EXPECT_EQ(Hangul_ParagraphList_parse(parent_, 2, p, p, nullptr, &info_), 0);
+  EXPECT_EQ(Hangul_ParagraphList_parse(group_, 2, p, p, nullptr, &info_), 0);
   Bytes headless = record(Hangul_Tag_ParaText, 3, le32(0x63));
   auto *h = reinterpret_cast<const uint8_t *>(headless.data());
-  EXPECT_EQ(Hangul_ParagraphList_parse(parent_, 2, h, h + headless.size(), nullptr, &info_), Hangul_Err_BadArgument);
+  EXPECT_EQ(Hangul_ParagraphList_parse(group_, 2, h, h + headless.size(), nullptr, &info_), Hangul_Err_BadArgument);
   // Read for real, a cell's paragraphs become paragraph groups of the parent.
-  ASSERT_EQ(Hangul_ParagraphList_parse(parent_, 2, p, p + ended.size(), nullptr, &info_), 0);
-  EXPECT_EQ(children(parent_).size(), 1u);
+  ASSERT_EQ(Hangul_ParagraphList_parse(group_, 2, p, p + ended.size(), nullptr, &info_), 0);
+  EXPECT_EQ(children(group_).size(), 1u);
 }
 
 TEST_F(SectionTest, APageBreakOnlyInTheBody) {
@@ -199,9 +177,9 @@ TEST_F(SectionTest, APageBreakOnlyInTheBody) {
     SCOPED_TRACE(level);
     Bytes b = paragraphRecords(para(u"a", {{0, 1}}, {}, Hangul_ParaHeader_PageBreak), static_cast<uint16_t>(level));
     auto *p = reinterpret_cast<const uint8_t *>(b.data());
-    ASSERT_EQ(Hangul_ParagraphList_parse(parent_, level, p, p + b.size(), nullptr, &info_), 0);
+    ASSERT_EQ(Hangul_ParagraphList_parse(group_, level, p, p + b.size(), nullptr, &info_), 0);
   }
-  auto c = children(parent_);
+  auto c = children(group_);
   ASSERT_EQ(c.size(), 2u);
   EXPECT_EQ(c[0].first, Hangul_Group_Paragraph);
   uint32_t shapeRule = paraShapes_[0].styleName;
@@ -212,9 +190,9 @@ TEST_F(SectionTest, APageBreakOnlyInTheBody) {
 TEST_F(SectionTest, AnEmptyParagraphGetsAParagraphEndInItsFirstShape) {
   Bytes b = paragraphRecords(para(u"", {{0, 1}}));
   auto *p = reinterpret_cast<const uint8_t *>(b.data());
-  ASSERT_EQ(Hangul_ParagraphList_parse(parent_, 0, p, p + b.size(), nullptr, &info_), 0);
+  ASSERT_EQ(Hangul_ParagraphList_parse(group_, 0, p, p + b.size(), nullptr, &info_), 0);
   Edr_Object *paragraph = nullptr, *span = nullptr, *text = nullptr;
-  ASSERT_EQ(Edr_Obj_getFirstChild(doc_, parent_, &paragraph), 0);
+  ASSERT_EQ(Edr_Obj_getFirstChild(doc_, group_, &paragraph), 0);
   auto c = children(paragraph);
   ASSERT_EQ(c.size(), 1u);
   EXPECT_EQ(c[0].first, Hangul_Group_TextGroup);
@@ -226,7 +204,7 @@ TEST_F(SectionTest, AnEmptyParagraphGetsAParagraphEndInItsFirstShape) {
   EXPECT_EQ(std::u16string(chars), u"\n");
   Pal_Mem_free(chars);
   for (Edr_Object *o : {text, span, paragraph}) Edr_Obj_releaseHandle(doc_, o);
-  EXPECT_NE(Hangul_Edr_sectionIsEmpty(doc_, parent_), 0) << "a section of empty paragraphs is empty";
+  EXPECT_NE(Hangul_Edr_sectionIsEmpty(doc_, group_), 0) << "a section of empty paragraphs is empty";
 }
 
 TEST_F(SectionTest, ParagraphsThatCannotBeBuilt) {
@@ -247,15 +225,15 @@ TEST_F(SectionTest, ParagraphsThatCannotBeBuilt) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     auto *p = reinterpret_cast<const uint8_t *>(c.records.data());
-    EXPECT_EQ(Hangul_ParagraphList_parse(parent_, 0, p, p + c.records.size(), nullptr, &info_), c.err);
+    EXPECT_EQ(Hangul_ParagraphList_parse(group_, 0, p, p + c.records.size(), nullptr, &info_), c.err);
   }
   Hangul_SectionContent offset{};
   Bytes b = paragraphRecords(para(u"a"));
   offset.data = reinterpret_cast<const uint8_t *>(b.data());
   offset.length = static_cast<uint32_t>(b.size());
   offset.header = 4;
-  EXPECT_EQ(Hangul_Paragraph_Std_parse(parent_, &offset, 0, &info_), Hangul_Err_Malformed);
-  EXPECT_EQ(Hangul_Paragraph_Std_parse(parent_, nullptr, 0, &info_), Hangul_Err_BadArgument);
+  EXPECT_EQ(Hangul_Paragraph_Std_parse(group_, &offset, 0, &info_), Hangul_Err_Malformed);
+  EXPECT_EQ(Hangul_Paragraph_Std_parse(group_, nullptr, 0, &info_), Hangul_Err_BadArgument);
 }
 
 class BodyTextTest : public hangul_test::HangulTest {

@@ -98,30 +98,17 @@ struct GroupSeen {
   std::u16string family;
 };
 
-class TextTest : public hangul_test::HangulTest {
+class TextTest : public hangul_test::HangulBodyTest {
  protected:
+  // Text goes into a paragraph; eight character shapes.
+  TextTest() : HangulBodyTest(Hangul_Group_Paragraph, 8) {}
   void SetUp() override {
-    HangulTest::SetUp();
-    ASSERT_EQ(Hangul_Edr_Document_create(ctx_, nullptr, doc_, root_, &builder_), 0);
-    info_.document = doc_;
-    info_.sheet = builder_->sheet;
-    info_.ctx = ctx_;
-    info_.parseParagraph = Hangul_Api_parseParagraph;
-    info_.parseText = Hangul_Api_parseText;
-    for (uint32_t i = 0; i < 8; i++) shapes_[i].styleName = 100 + i;
-    info_.tables.charShapes = shapes_;
-    info_.tables.charShapeCount = 8;
-    info_.tables.paraShapes = paraShapes_;
-    info_.tables.paraShapeCount = 1;
-    ASSERT_EQ(Hangul_Edr_createGroup(doc_, root_, &paragraph_, Hangul_Group_Paragraph, 0), 0);
+    HangulBodyTest::SetUp();
     savedReaders_ = *Hangul_controlReaders();
   }
   void TearDown() override {
     *Hangul_controlReaders() = savedReaders_;
-    if (info_.lastHeaderGroup != nullptr) Edr_Obj_releaseHandle(doc_, info_.lastHeaderGroup);
-    Edr_Obj_releaseHandle(doc_, paragraph_);
-    Hangul_Edr_Document_destroy(&builder_);
-    HangulTest::TearDown();
+    HangulBodyTest::TearDown();
   }
 
   // The spans the splitter cuts from the paragraph's text, and the text as the splitter left it.
@@ -143,14 +130,14 @@ class TextTest : public hangul_test::HangulTest {
 
   long convert(const HwpParagraph &p) {
     Described d(hangul_test::paragraphRecords(p));
-    return Hangul_Text_Std_parse(paragraph_, &d.content, 1, &info_, Hangul_Text_Std_chopText,
+    return Hangul_Text_Std_parse(group_, &d.content, 1, &info_, Hangul_Text_Std_chopText,
                                  Hangul_Text_Std_convertSpanToEdr);
   }
 
   std::vector<GroupSeen> groups() {
     std::vector<GroupSeen> out;
     Edr_Object *child = nullptr;
-    EXPECT_EQ(Edr_Obj_getFirstChild(doc_, paragraph_, &child), 0);
+    EXPECT_EQ(Edr_Obj_getFirstChild(doc_, group_, &child), 0);
     while (child != nullptr) {
       GroupSeen g;
       uint32_t *styles = nullptr;
@@ -192,11 +179,6 @@ class TextTest : public hangul_test::HangulTest {
     return out;
   }
 
-  Hangul_Edr_Document *builder_ = nullptr;
-  Hangul_DocInfo info_{};
-  Hangul_CharShape shapes_[8]{};
-  Hangul_ParaShape paraShapes_[1]{};
-  Edr_Object *paragraph_ = nullptr;
   Hangul_ControlReaders savedReaders_{};
 };
 
@@ -226,8 +208,11 @@ TEST_F(TextTest, SpanCases) {
       {"runs that cut a span and leave the next run's spans alone",
        para(u"abc" + block(9) + u"defg", {{0, 1}, {2, 2}, {12, 4}}),
        {},
-       {{0, 2, 1, 0, false, false}, {2, 1, 2, 0, false, false}, {3, 8, 2, 0, false, false},
-        {11, 1, 2, 0, false, false}, {12, 3, 4, 0, false, false}}},
+       {{0, 2, 1, 0, false, false},
+        {2, 1, 2, 0, false, false},
+        {3, 8, 2, 0, false, false},
+        {11, 1, 2, 0, false, false},
+        {12, 3, 4, 0, false, false}}},
       {"a highlight from 2 to 4 over six units",
        para(u"abcdef"),
        rangeTags({{2, 4, 0x0100FFFF}, {0, 6, 0x00000005}}),
@@ -239,7 +224,9 @@ TEST_F(TextTest, SpanCases) {
       {"special spaces",
        para(u"a\u001F\u001Eb"),
        {},
-       {{0, 1, 0, 0, false, false}, {1, 1, 0, 0, false, false}, {2, 1, 0, 0, false, false},
+       {{0, 1, 0, 0, false, false},
+        {1, 1, 0, 0, false, false},
+        {2, 1, 0, 0, false, false},
         {3, 1, 0, 0, false, false}}},
       {"a control block without its closing unit",
        para(u"ab\u000Bxy"),
@@ -354,8 +341,7 @@ TEST_F(TextTest, AParagraphOfOneSpanKeepsItsEnd) {
 }
 
 TEST_F(TextTest, HighlightsAndWingdings) {
-  ASSERT_EQ(convert(para(u"abcdef", {{0, 0}}, rangeTags({{2, 4, 0x0100FFFF}}))),
-            0);
+  ASSERT_EQ(convert(para(u"abcdef", {{0, 0}}, rangeTags({{2, 4, 0x0100FFFF}}))), 0);
   std::vector<GroupSeen> g = groups();
   ASSERT_EQ(g.size(), 3u);
   EXPECT_FALSE(g[0].hasBackground);
@@ -381,17 +367,16 @@ TEST_F(TextTest, ConversionRefusesWhatLiesOutside) {
   Hangul_Span *list = nullptr;
   ASSERT_EQ(Hangul_Span_initialise(&list), 0);
   ASSERT_EQ(Hangul_Span_pushBackSimple(list, 1, 5, 0), 0);
-  Hangul_ParagraphRequest r{paragraph_, 1, &info_, &d.content, 0};
+  Hangul_ParagraphRequest r{group_, 1, &info_, &d.content, 0};
   EXPECT_EQ(Hangul_Text_Std_convertSpanToEdr(&r, list, text.data(), 2), Hangul_Err_Malformed);
   EXPECT_EQ(Hangul_Text_Std_convertSpanToEdr(&r, list, text.data(), 0), Hangul_Err_Malformed);
   Hangul_Span_finalise(&list);
   // The text record must be at the level of the paragraph's children.
-  EXPECT_EQ(Hangul_Text_Std_parse(paragraph_, &d.content, 2, &info_, Hangul_Text_Std_chopText,
-                                  Hangul_Text_Std_convertSpanToEdr),
-            Hangul_Err_Malformed);
+  EXPECT_EQ(
+      Hangul_Text_Std_parse(group_, &d.content, 2, &info_, Hangul_Text_Std_chopText, Hangul_Text_Std_convertSpanToEdr),
+      Hangul_Err_Malformed);
   Hangul_SectionContent none{};
-  EXPECT_EQ(Hangul_Text_Std_parse(paragraph_, &none, 1, &info_, Hangul_Text_Std_chopText,
-                                  Hangul_Text_Std_convertSpanToEdr),
+  EXPECT_EQ(Hangul_Text_Std_parse(group_, &none, 1, &info_, Hangul_Text_Std_chopText, Hangul_Text_Std_convertSpanToEdr),
             Hangul_Err_BadArgument);
 }
 
@@ -401,8 +386,7 @@ TEST_F(TextTest, TheFirstLineSegmentGivesTheColumnWidth) {
   ASSERT_EQ(convert(para(u"a", {{0, 0}}, record(Hangul_Tag_ParaLineSeg, 1, segment + segment))), 0);
   EXPECT_EQ(info_.lineSegment[3], 3u);
   EXPECT_EQ(info_.pageDef.columnBase, 42520u);
-  EXPECT_EQ(convert(para(u"a", {{0, 0}}, record(Hangul_Tag_ParaLineSeg, 1, Bytes(20, '\0')))),
-            Hangul_Err_Malformed);
+  EXPECT_EQ(convert(para(u"a", {{0, 0}}, record(Hangul_Tag_ParaLineSeg, 1, Bytes(20, '\0')))), Hangul_Err_Malformed);
 }
 
 // What the installed control readers saw.
@@ -454,7 +438,7 @@ TEST_F(TextTest, ControlSpansGoToTheirReaders) {
   ASSERT_EQ(g.size(), 3u) << "a, the tab and b; the failed table's group is gone";
   EXPECT_EQ(g[2].text, u"b");
   EXPECT_EQ(info_.headerGroupCount, 1u) << "two headers of one paragraph count its group once";
-  EXPECT_EQ(info_.lastHeaderGroup, paragraph_);
+  EXPECT_EQ(info_.lastHeaderGroup, group_);
   // A table that succeeds stays; running out of memory ends the paragraph.
   calls.clear();
   gTableResult = 0;
@@ -487,12 +471,12 @@ TEST_F(TextTest, TextModeReportsTextTabsNumbersAndParagraphEnds) {
   info_.tables.bullets = &bullet;
   info_.tables.bulletCount = 1;
   Described d(hangul_test::paragraphRecords(para(u" ab" + block(9) + u"c\r")));
-  ASSERT_EQ(Hangul_Paragraph_Std_parse(paragraph_, &d.content, 0, &info_), 0);
+  ASSERT_EQ(Hangul_Paragraph_Std_parse(group_, &d.content, 0, &info_), 0);
   Described empty(hangul_test::paragraphRecords(HwpParagraph{}));
   paraShapes_[0].attributes = 0;
-  ASSERT_EQ(Hangul_Paragraph_Std_parse(paragraph_, &empty.content, 0, &info_), 0);
-  std::vector<std::pair<int32_t, std::string>> expected{
-      {3, "\u25CF"}, {0, "\u00A0ab"}, {4, "\t"}, {0, "c\r"}, {2, "\r"}, {2, "\r"}};
+  ASSERT_EQ(Hangul_Paragraph_Std_parse(group_, &empty.content, 0, &info_), 0);
+  std::vector<std::pair<int32_t, std::string>> expected{{3, "\u25CF"}, {0, "\u00A0ab"}, {4, "\t"},
+                                                        {0, "c\r"},    {2, "\r"},       {2, "\r"}};
   EXPECT_EQ(out.events, expected);
   info_.tables.bullets = nullptr;
   info_.tables.bulletCount = 0;

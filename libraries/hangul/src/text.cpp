@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "edr/docprops.h"
@@ -101,20 +102,10 @@ uint16_t styleValue(Edr *document, Edr_Object *object, int32_t id) {
   return value;
 }
 
-// Whether the subtree of group (group included) holds a text span or an inline object; the insides of
-// block groups are not searched.
-long holdsText(Edr *document, Edr_Object *group, int *found) {
-  if (!Edr_Obj_isGroup(document, group)) return 0;
-  uint32_t type = 0;
-  if (Edr_Obj_getGroupType(document, group, &type) == 0 && type == Hangul_Group_TextGroup) {
-    *found = 1;
-    return 0;
-  }
-  if (styleValue(document, group, Edr_Style_PropertyType_WenaxTextWrapping) == Edr_Style_PropertyValue_Inline) {
-    *found = 1;
-    return 0;
-  }
-  if (styleValue(document, group, Edr_Style_PropertyType_Display) == Edr_Style_PropertyValue_Block) return 0;
+long holdsText(Edr *document, Edr_Object *group, int *found);
+
+// Whether one of the children of group holds a text span or an inline object.
+long childrenHoldText(Edr *document, Edr_Object *group, int *found) {
   Edr_Object *child = nullptr;
   long err = Edr_Obj_getFirstChild(document, group, &child);
   while (err == 0 && child != nullptr && *found == 0) {
@@ -128,27 +119,44 @@ long holdsText(Edr *document, Edr_Object *group, int *found) {
   return err;
 }
 
+// Whether the subtree of group (group included) holds a text span or an inline object; the insides of
+// block groups are not searched.
+long holdsText(Edr *document, Edr_Object *group, int *found) {
+  if (!Edr_Obj_isGroup(document, group)) return 0;
+  uint32_t type = 0;
+  if ((Edr_Obj_getGroupType(document, group, &type) == 0 && type == Hangul_Group_TextGroup) ||
+      styleValue(document, group, Edr_Style_PropertyType_WenaxTextWrapping) == Edr_Style_PropertyValue_Inline) {
+    *found = 1;
+    return 0;
+  }
+  if (styleValue(document, group, Edr_Style_PropertyType_Display) == Edr_Style_PropertyValue_Block) return 0;
+  return childrenHoldText(document, group, found);
+}
+
 long paragraphHoldsText(Hangul_ParagraphRequest *r, Edr *document) {
   if (r->holdsText != 0) return 0;
-  Edr_Object *child = nullptr;
   int found = 0;
-  long err = Edr_Obj_getFirstChild(document, r->parent, &child);
-  while (err == 0 && child != nullptr && found == 0) {
-    err = holdsText(document, child, &found);
-    Edr_Object *next = nullptr;
-    if (err == 0 && found == 0) err = Edr_Obj_getNextSibling(document, child, &next);
-    Edr_Obj_releaseHandle(document, child);
-    child = next;
-  }
-  if (child != nullptr) Edr_Obj_releaseHandle(document, child);
+  long err = childrenHoldText(document, r->parent, &found);
   if (err == 0 && found != 0) r->holdsText = 1;
   return err;
+}
+
+using ObjectList = std::vector<Edr_Object *, pal::Allocator<Edr_Object *>>;
+
+// Appends to a list in engine memory; 1 when out of memory.
+long append(ObjectList &list, Edr_Object *object) {
+  try {
+    list.push_back(object);
+  } catch (const std::bad_alloc &) {
+    return Hangul_Err_NoMemory;
+  }
+  return 0;
 }
 
 // The groups below a paragraph, gathered under the lock; their styles are read afterwards.
 struct GroupList {
   Edr_Object *paragraph;
-  std::vector<Edr_Object *> groups;
+  ObjectList groups;
 };
 
 long gatherGroup(Edr *, Edr_Object *object, int *, int *, int *include, void *data) {
@@ -157,9 +165,13 @@ long gatherGroup(Edr *, Edr_Object *object, int *, int *, int *include, void *da
   return 0;
 }
 
-long collectGroup(Edr *, Edr_Object *object, void *data) {
-  static_cast<GroupList *>(data)->groups.push_back(object);
-  return 0;
+// The walk hands each group out claimed only for the call: the list keeps a claim of its own.
+long collectGroup(Edr *document, Edr_Object *object, void *data) {
+  Edr_Object *claimed = nullptr;
+  long err = Edr_Obj_claimHandle(document, object, &claimed);
+  if (err == 0 && (err = append(static_cast<GroupList *>(data)->groups, claimed)) != 0)
+    Edr_Obj_releaseHandle(document, claimed);
+  return err;
 }
 
 // The child of the paragraph that holds object; a claimed handle.
@@ -186,9 +198,9 @@ long childHolding(Edr *document, Edr_Object *paragraph, Edr_Object *object, Edr_
 long movePageAnchoredObjects(Edr *document, Edr_Object *paragraph) {
   GroupList list{paragraph, {}};
   long err = Edr_traverseHandleWriteable(document, gatherGroup, collectGroup, &list, 1, paragraph);
-  if (err != 0) return err;
-  std::vector<Edr_Object *> moving;
+  ObjectList moving;
   for (Edr_Object *g : list.groups) {
+    if (err != 0) break;
     // Span groups carry character formatting only; reading their style would cost a walk over the
     // paragraph's children each.
     uint32_t type = 0;
@@ -198,7 +210,10 @@ long movePageAnchoredObjects(Edr *document, Edr_Object *paragraph) {
       continue;
     Edr_Object *child = nullptr;
     if ((err = childHolding(document, paragraph, g, &child)) != 0) break;
-    if (child != nullptr) moving.push_back(child);
+    if (child != nullptr && (err = append(moving, child)) != 0) {
+      Edr_Obj_releaseHandle(document, child);
+      break;
+    }
   }
   for (Edr_Object *child : moving) {
     Edr_Object *moved = nullptr;
@@ -206,6 +221,7 @@ long movePageAnchoredObjects(Edr *document, Edr_Object *paragraph) {
     if (moved != nullptr) Edr_Obj_releaseHandle(document, moved);
     Edr_Obj_releaseHandle(document, child);
   }
+  for (Edr_Object *g : list.groups) Edr_Obj_releaseHandle(document, g);
   return err;
 }
 

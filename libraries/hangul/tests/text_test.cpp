@@ -12,6 +12,7 @@
 #include "edr/groupstyle.h"
 #include "edr/primitives.h"
 #include "edr/style.h"
+#include "edr/stylerule.h"
 #include "edr/text.h"
 #include "hangul/builder.h"
 #include "hangul/import.h"
@@ -450,6 +451,49 @@ TEST_F(TextTest, ControlSpansGoToTheirReaders) {
   gTableResult = 0;
   EXPECT_EQ(convert(para(u"a" + head)), Hangul_Err_Malformed);
   gCalls = nullptr;
+}
+
+// A drawing reader that makes a group whose rule anchors it to the page, wrapped or set in line.
+bool gInline = false;
+long anchoredDrawing(Edr_Object *paragraph, const uint8_t *, const uint8_t *, uint32_t, Hangul_DocInfo *info) {
+  Edr_StyleRule *rule = nullptr;
+  long err = Edr_StyleRule_create(&rule);
+  Edr_Style_Property p;
+  if (err == 0)
+    err = Hangul_Edr_addPropertyType(rule, &p, Edr_Style_PropertyType_WenaxImageAnchorVertical,
+                                     Edr_Style_PropertyValue_Page);
+  if (err == 0 && gInline)
+    err =
+        Hangul_Edr_addPropertyType(rule, &p, Edr_Style_PropertyType_WenaxTextWrapping, Edr_Style_PropertyValue_Inline);
+  uint32_t name = Hangul_Edr_getLastBaseSelectorId(info->sheet);
+  if (err == 0) err = Hangul_Edr_addStyleRule(info->document, &rule, &name, info->sheet);
+  if (rule != nullptr) Edr_StyleRule_destroy(rule);
+  Edr_Object *g = nullptr;
+  if (err == 0) err = Hangul_Edr_createGroup(info->document, paragraph, &g, Hangul_Group_Image, name);
+  if (g != nullptr) Edr_Obj_releaseHandle(info->document, g);
+  return err;
+}
+
+TEST_F(TextTest, PageAnchoredObjectsMoveToTheParagraphsEnd) {
+  Hangul_controlReaders()->readers[Hangul_SpanKind_Drawing] = anchoredDrawing;
+  const uint32_t kDrawing = Hangul_ctrlId('g', 's', 'o', ' ');
+  HwpParagraph p =
+      para(u"a" + block(11, kDrawing) + u"b\r", {{0, 0}}, record(Hangul_Tag_CtrlHeader, 1, le32(kDrawing)));
+  ASSERT_EQ(convert(p), 0);
+  std::vector<GroupSeen> g = groups();
+  ASSERT_EQ(g.size(), 3u);
+  EXPECT_EQ(g[0].text, u"a");
+  EXPECT_EQ(g[1].text, u"b");
+  EXPECT_EQ(g[2].type, Hangul_Group_Image) << "the page-anchored drawing follows the text";
+  // One set in line stays where it stands (the paragraph goes on with a second copy of the text).
+  gInline = true;
+  ASSERT_EQ(convert(p), 0);
+  g = groups();
+  ASSERT_EQ(g.size(), 6u);
+  EXPECT_EQ(g[3].type, Hangul_Group_Image);
+  EXPECT_EQ(g[4].text, u"b");
+  EXPECT_EQ(g[5].type, Hangul_Group_Image) << "the page-anchored one goes to the end again";
+  gInline = false;
 }
 
 struct Exported {

@@ -5,8 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "edr/cde.h"
 #include "edr/edr.h"
+#include "edr/groupstyle.h"
 #include "edr/style.h"
 #include "font/font_state.h"
 #include "hangul/builder.h"
@@ -91,6 +94,29 @@ class HangulBodyTest : public HangulTest {
     Edr_Obj_releaseHandle(doc_, group_);
     Hangul_Edr_Document_destroy(&builder_);
     HangulTest::TearDown();
+  }
+
+  // Calls fn(child) for each child of group, in order, each claimed for the call.
+  template <typename Fn>
+  void eachChild(Edr_Object *group, Fn fn) {
+    Edr_Object *child = nullptr;
+    EXPECT_EQ(Edr_Obj_getFirstChild(doc_, group, &child), 0);
+    while (child != nullptr) {
+      fn(child);
+      Edr_Object *next = nullptr;
+      EXPECT_EQ(Edr_Obj_getNextSibling(doc_, child, &next), 0);
+      Edr_Obj_releaseHandle(doc_, child);
+      child = next;
+    }
+  }
+  // The style names of a group.
+  std::vector<uint32_t> styleNames(Edr_Object *group) {
+    std::vector<uint32_t> out;
+    uint32_t *names = nullptr;
+    if (Edr_Obj_getGroupStyles(doc_, group, &names) == 0 && names != nullptr)
+      for (uint32_t *n = names; *n != 0; n++) out.push_back(*n);
+    Pal_Mem_free(names);
+    return out;
   }
 
   static constexpr uint32_t kMaxCharShapes = 8;

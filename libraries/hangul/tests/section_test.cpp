@@ -59,25 +59,14 @@ class SectionTest : public hangul_test::HangulBodyTest {
     return err;
   }
 
-  // The children of a group: their group types and their first style names.
+  // The children of a group: their group types and their style names.
   std::vector<std::pair<uint32_t, std::vector<uint32_t>>> children(Edr_Object *group) {
     std::vector<std::pair<uint32_t, std::vector<uint32_t>>> out;
-    Edr_Object *child = nullptr;
-    EXPECT_EQ(Edr_Obj_getFirstChild(doc_, group, &child), 0);
-    while (child != nullptr) {
+    eachChild(group, [&](Edr_Object *child) {
       uint32_t type = 0;
       Edr_Obj_getGroupType(doc_, child, &type);
-      std::vector<uint32_t> styles;
-      uint32_t *names = nullptr;
-      if (Edr_Obj_getGroupStyles(doc_, child, &names) == 0 && names != nullptr)
-        for (uint32_t *n = names; *n != 0; n++) styles.push_back(*n);
-      Pal_Mem_free(names);
-      out.push_back({type, styles});
-      Edr_Object *next = nullptr;
-      EXPECT_EQ(Edr_Obj_getNextSibling(doc_, child, &next), 0);
-      Edr_Obj_releaseHandle(doc_, child);
-      child = next;
-    }
+      out.push_back({type, styleNames(child)});
+    });
     return out;
   }
 };

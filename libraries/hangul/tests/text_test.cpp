@@ -137,18 +137,11 @@ class TextTest : public hangul_test::HangulBodyTest {
 
   std::vector<GroupSeen> groups() {
     std::vector<GroupSeen> out;
-    Edr_Object *child = nullptr;
-    EXPECT_EQ(Edr_Obj_getFirstChild(doc_, group_, &child), 0);
-    while (child != nullptr) {
+    eachChild(group_, [&](Edr_Object *child) {
       GroupSeen g;
-      uint32_t *styles = nullptr;
-      if (Edr_Obj_getGroupStyles(doc_, child, &styles) == 0 && styles != nullptr)
-        for (uint32_t *s = styles; *s != 0; s++) g.styles.push_back(*s);
-      Pal_Mem_free(styles);
+      g.styles = styleNames(child);
       Edr_Obj_getGroupType(doc_, child, &g.type);
-      Edr_Object *inner = nullptr;
-      EXPECT_EQ(Edr_Obj_getFirstChild(doc_, child, &inner), 0);
-      while (inner != nullptr) {
+      eachChild(child, [&](Edr_Object *inner) {
         if (Edr_Obj_isText(doc_, inner)) {
           char16_t *chars = nullptr;
           EXPECT_EQ(Edr_Obj_getText(doc_, inner, &chars), 0);
@@ -166,17 +159,9 @@ class TextTest : public hangul_test::HangulBodyTest {
             g.family.assign(p.data.string.text, static_cast<size_t>(p.data.string.length));
           Edr_Style_destroyProperty(&p);
         }
-        Edr_Object *next = nullptr;
-        EXPECT_EQ(Edr_Obj_getNextSibling(doc_, inner, &next), 0);
-        Edr_Obj_releaseHandle(doc_, inner);
-        inner = next;
-      }
+      });
       out.push_back(g);
-      Edr_Object *next = nullptr;
-      EXPECT_EQ(Edr_Obj_getNextSibling(doc_, child, &next), 0);
-      Edr_Obj_releaseHandle(doc_, child);
-      child = next;
-    }
+    });
     return out;
   }
 

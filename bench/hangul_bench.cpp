@@ -1,6 +1,7 @@
 // The Hangul builder's rule sharing at 2,000 and 20,000 rules, half of them equal to earlier ones (the
-// index keeps the larger run near ten times the smaller), and the section streams of the corpus's HWP files
-// read record by record beside a plain zlib inflate of the same streams.
+// index keeps the larger run near ten times the smaller), one paragraph of 1,000 to 30,000 character runs
+// turned into span groups, and the section streams of the corpus's HWP files read record by record beside a
+// plain zlib inflate of the same streams.
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
@@ -10,6 +11,7 @@
 
 #include "edr/cde.h"
 #include "edr/edr.h"
+#include "edr/primitives.h"
 #include "edr/style.h"
 #include "edr/stylerule.h"
 #include "edr/stylesheet.h"
@@ -17,7 +19,9 @@
 #include "fs/filepath.h"
 #include "fs/fss.h"
 #include "hangul/builder.h"
+#include "hangul/import.h"
 #include "hangul/records.h"
+#include "hangul/text.h"
 #include "package/ole.h"
 #include "pal/context.h"
 #include "pal/mem.h"
@@ -90,6 +94,66 @@ void BM_AddStyleRules(benchmark::State &state) {
   state.SetItemsProcessed(state.iterations() * n);
 }
 BENCHMARK(BM_AddStyleRules)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond);
+
+// The records of a paragraph of n letters, each letter a run of its own in one of two character shapes.
+std::string paragraphOfRuns(uint32_t n) {
+  auto le32 = [](uint32_t v) {
+    return std::string{static_cast<char>(v), static_cast<char>(v >> 8), static_cast<char>(v >> 16),
+                       static_cast<char>(v >> 24)};
+  };
+  auto record = [&](uint32_t tag, uint32_t level, const std::string &body) {
+    return le32(tag | level << 10 | 0xFFFu << 20) + le32(static_cast<uint32_t>(body.size())) + body;
+  };
+  std::string text, runs;
+  for (uint32_t i = 0; i < n; i++) {
+    text += static_cast<char>('a' + i % 26);
+    text += '\0';
+    runs += le32(i) + le32(i % 2);
+  }
+  return record(Hangul_Tag_ParaHeader, 0, std::string(22, '\0')) + record(Hangul_Tag_ParaText, 1, text) +
+         record(Hangul_Tag_ParaCharShape, 1, runs);
+}
+
+void BM_ParagraphOfManyRuns(benchmark::State &state) {
+  uint32_t n = static_cast<uint32_t>(state.range(0));
+  std::string bytes = paragraphOfRuns(n);
+  Hangul_SectionContent content{};
+  content.data = reinterpret_cast<const uint8_t *>(bytes.data());
+  content.length = static_cast<uint32_t>(bytes.size());
+  content.header = 0;
+  content.text = 8 + 22;
+  content.charShapes = content.text + 8 + 2 * n;
+  Hangul_CharShape shapes[2]{};
+  shapes[0].styleName = 100;
+  shapes[1].styleName = 101;
+  for (auto _ : state) {
+    // Each paragraph goes into a document of its own, so that no run inherits the last one's objects.
+    state.PauseTiming();
+    Model *m = new Model;
+    Hangul_Edr_Document *builder = nullptr;
+    Hangul_Edr_Document_create(m->ctx, nullptr, m->doc, m->root, &builder);
+    Hangul_DocInfo info{};
+    info.document = m->doc;
+    info.sheet = builder->sheet;
+    info.tables.charShapes = shapes;
+    info.tables.charShapeCount = 2;
+    Edr_Object *paragraph = nullptr;
+    Hangul_Edr_createGroup(m->doc, m->root, &paragraph, Hangul_Group_Paragraph, 0);
+    state.ResumeTiming();
+    long err = Hangul_Text_Std_parse(paragraph, &content, 1, &info, Hangul_Text_Std_chopText,
+                                     Hangul_Text_Std_convertSpanToEdr);
+    state.PauseTiming();
+    if (err != 0) state.SkipWithError("the paragraph was not built");
+    Edr_Obj_releaseHandle(m->doc, paragraph);
+    Hangul_Edr_Document_destroy(&builder);
+    delete m;
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * n);
+}
+// 3,000 and 30,000 beside the two sizes asked for: a small paragraph's objects fit in memory the engine heap
+// has touched already, a larger one's pay for fresh pages.
+BENCHMARK(BM_ParagraphOfManyRuns)->Arg(1000)->Arg(3000)->Arg(10000)->Arg(30000)->Unit(benchmark::kMillisecond);
 
 // The section streams of the corpus: each file's path, compressed flag and raw stream bytes.
 struct Section {

@@ -1,7 +1,8 @@
 // qzconvert as a user runs it: its arguments, the host's message when a document cannot be converted, a file
-// that the host opens itself, and the open-file listing of the debug output.
+// that the host opens itself, the open-file listing of the debug output, and HWP documents with their text.
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <set>
@@ -9,7 +10,10 @@
 #include <utility>
 #include <vector>
 
+#include "../../libraries/hangul/tests/hwp_document.h"
+#include "hangul/section.h"
 #include "host_fixture.h"
+#include "testsupport/testsupport.h"
 
 namespace {
 
@@ -104,8 +108,6 @@ TEST_F(Qzconvert, SaysWhyADocumentCannotBeConverted) {
     std::string arguments;
     const char *says;
   } cases[] = {
-      {quoted(corpus + "/hangul/hwplib--sample_hwp_basic_blank.hwp"),
-       "the file is a word-processing document (HWP): converting that format is not supported yet"},
       {quoted(corpus + "/slides/poi--test-data_slideshow_cryptoapi-proc2356.ppt"),
        "the file is a presentation (PPT) and is encrypted: decrypting that format is not supported"},
       {"--password password " + quoted(corpus + "/doc/poi--test-data_document_password_password_cryptoapi.doc"),
@@ -395,3 +397,163 @@ TEST_F(Qzconvert, TheFirstLineStartsInsideThePageMargins) {
     EXPECT_GE(p.second, margin) << "nor sinks into the bottom one";
   }
 }
+
+namespace {
+
+// HWP fixtures written with the engine's compound-file writer, in a directory that lasts as long as it.
+class HwpFiles : public qz_test::EngineTest {
+ public:
+  HwpFiles() : EngineTest("qzhwp") { SetUp(); }
+  ~HwpFiles() override { TearDown(); }
+  void TestBody() override {}
+  std::string write(const std::string &name, const hangul_test::Bytes &docInfo,
+                    const std::vector<hangul_test::Bytes> &sections) {
+    std::string p = path(name);
+    hangul_test::writeHwp(ctx_, p, docInfo, sections);
+    return p;
+  }
+};
+
+std::string commandOutput(const std::string &command, int *status) {
+  return qz_test::runCommand(command + " 2>/dev/null", status);
+}
+
+// The text of an HTML page without its tags, with its three entities read back.
+std::string htmlText(const std::string &html) {
+  std::string out;
+  bool inTag = false;
+  for (char c : html) {
+    if (c == '<') inTag = true;
+    if (!inTag) out += c;
+    if (c == '>') inTag = false;
+  }
+  for (const auto &[entity, c] : {std::pair<std::string, std::string>{"&lt;", "<"}, {"&gt;", ">"}, {"&amp;", "&"}})
+    for (size_t at = out.find(entity); at != std::string::npos; at = out.find(entity, at + 1))
+      out.replace(at, entity.size(), c);
+  return out;
+}
+
+bool hasHangulSyllable(const std::string &utf8) {
+  for (size_t i = 0; i + 2 < utf8.size(); i++) {
+    auto c = static_cast<unsigned char>(utf8[i]);
+    if (c < 0xE0 || c >= 0xF0) continue;
+    uint32_t cp = (c & 0x0F) << 12 | (static_cast<unsigned char>(utf8[i + 1]) & 0x3F) << 6 |
+                  (static_cast<unsigned char>(utf8[i + 2]) & 0x3F);
+    if (cp >= 0xAC00 && cp <= 0xD7A3) return true;
+  }
+  return false;
+}
+
+// What the Python listing of the HWP tests gives for a file: its top-level paragraphs and its preview lines.
+struct HwpListing {
+  std::vector<std::string> paragraphs, preview;
+  bool hasPreview = false;
+};
+
+HwpListing hwpListing(const std::string &path) {
+  int status = 0;
+  std::istringstream lines(commandOutput(
+      "/usr/bin/python3 '" + qz_test::sourceDir() + "/libraries/hangul/tests/hwp_text_listing.py' '" + path + "'",
+      &status));
+  EXPECT_EQ(status, 0);
+  HwpListing out;
+  for (std::string line; std::getline(lines, line);) {
+    if (line == "PrvText")
+      out.hasPreview = true;
+    else
+      (out.hasPreview ? out.preview : out.paragraphs).push_back(line);
+  }
+  return out;
+}
+
+// The HWP files of the corpus, by name.
+std::vector<std::string> corpusHwpFiles() {
+  std::vector<std::string> names;
+  std::string dir = std::string(QZ_CORPUS_DIR) + "/hangul";
+  std::error_code error;
+  for (const auto &entry : std::filesystem::directory_iterator(dir, error))
+    if (entry.path().extension() == ".hwp") names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+class HwpCorpus : public Qzconvert, public ::testing::WithParamInterface<std::string> {};
+
+// Every HWP file of the corpus converts into a PDF that qpdf accepts; the text of its top-level paragraphs
+// (as a Python listing of its section streams gives it) is drawn in order, and its preview text outside the
+// cells as well; text mode gives the same paragraphs; Korean text is drawn in a Nanum face.
+TEST_P(HwpCorpus, ConvertsWithItsText) {
+  for (const char *tool : {"qpdf", "pdftotext"})
+    if (std::system(("command -v " + std::string(tool) + " >/dev/null 2>&1").c_str()) != 0)
+      GTEST_SKIP() << tool << " is not installed";
+  if (std::system("/usr/bin/python3 -c 'import olefile' 2>/dev/null") != 0) GTEST_SKIP() << "no python3-olefile";
+  const std::string nanum = "/usr/share/fonts/truetype/nanum";
+  if (!std::filesystem::is_directory(nanum)) GTEST_SKIP() << "no Nanum fonts";
+  std::string in = std::string(QZ_CORPUS_DIR) + "/hangul/" + GetParam();
+  HwpListing listing = hwpListing(in);
+  std::string pdf = temp("hwp.pdf"), html = temp("hwp.html");
+  Outcome r = run("--no-system-fonts --fonts " + quoted(nanum) + " " + quoted(in) + " " + quoted(pdf));
+  ASSERT_EQ(r.status, 0) << r.err;
+  int status = 0;
+  commandOutput("qpdf --check " + quoted(pdf), &status);
+  EXPECT_EQ(status, 0) << "qpdf --check";
+  // The text in the order the page draws it.
+  std::string drawn = squeezed(commandOutput("pdftotext -raw -enc UTF-8 " + quoted(pdf) + " -", &status));
+  r = run("--text --no-system-fonts " + quoted(in) + " " + quoted(html));
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::string text = squeezed(htmlText(read(html)));
+  size_t inDrawn = 0, inText = 0;
+  bool korean = false;
+  for (const std::string &line : listing.paragraphs) {
+    korean = korean || hasHangulSyllable(line);
+    std::string want = squeezed(line);
+    size_t at = drawn.find(want, inDrawn);
+    EXPECT_NE(at, std::string::npos) << "paragraph: " << line;
+    if (at != std::string::npos) inDrawn = at + want.size();
+    at = text.find(want, inText);
+    EXPECT_NE(at, std::string::npos) << "text mode: " << line;
+    if (at != std::string::npos) inText = at + want.size();
+  }
+  for (const std::string &line : listing.preview)
+    EXPECT_NE(drawn.find(squeezed(line)), std::string::npos) << "preview line: " << line;
+  if (korean && std::system("command -v pdffonts >/dev/null 2>&1") == 0) {
+    std::string fonts = commandOutput("pdffonts " + quoted(pdf), &status);
+    EXPECT_NE(fonts.find("+Nanum"), std::string::npos) << fonts;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, HwpCorpus, ::testing::ValuesIn(corpusHwpFiles()),
+                         [](const ::testing::TestParamInfo<std::string> &info) {
+                           return "File" + std::to_string(info.index);
+                         });
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(HwpCorpus);
+
+TEST(HwpCorpusFiles, AreAllThere) {
+  std::string corpus = QZ_CORPUS_DIR;
+  if (corpus.empty() || !std::filesystem::is_directory(corpus + "/hangul")) GTEST_SKIP() << "no corpus";
+  EXPECT_EQ(corpusHwpFiles().size(), 29u);
+}
+
+// A paragraph that starts a page and bold italic Latin text: both paragraphs are drawn, the second in a bold
+// italic face. (A section is one page of its content's height until its page definition is read, so the
+// page break itself is checked in the model, by the Hangul tests.)
+TEST_F(Qzconvert, HwpParagraphsWithAPageBreakAndBoldItalicText) {
+  for (const char *tool : {"pdftotext", "pdffonts"})
+    if (std::system(("command -v " + std::string(tool) + " >/dev/null 2>&1").c_str()) != 0)
+      GTEST_SKIP() << tool << " is not installed";
+  HwpFiles files;
+  hangul_test::Bytes info = hangul_test::docInfoStream({{}, {.attributes = 3}});
+  std::string in = files.write(
+      "break.hwp", info,
+      {hangul_test::sectionStream({hangul_test::para(u"First page\r"),
+                                   hangul_test::para(u"Second page\r", {{0, 1}}, {}, Hangul_ParaHeader_PageBreak)})});
+  std::string pdf = temp("break.pdf");
+  Outcome r = run("--no-system-fonts " + quoted(in) + " " + quoted(pdf));
+  ASSERT_EQ(r.status, 0) << r.err;
+  int status = 0;
+  EXPECT_EQ(commandOutput("pdftotext -raw " + quoted(pdf) + " -", &status), "First page\nSecond page\n\f");
+  std::string fonts = commandOutput("pdffonts " + quoted(pdf), &status);
+  EXPECT_NE(fonts.find("BoldItalic"), std::string::npos) << fonts;
+}
+
+}  // namespace

@@ -253,14 +253,8 @@ long pptTranslate(WenaxContext *ctx, DocumentAgent *agent, Wenax_AgentLoadData *
   return err;
 }
 
-// The HWP import builds no text until its body-text reader is installed: until then the agent says the
-// format is not available rather than lay out an empty document.
 long hangulTranslate(WenaxContext *ctx, DocumentAgent *agent, Wenax_AgentLoadData *options, File *file, Edr *document,
                      Edr_Object *root) {
-  if (Hangul_importHooks()->parseContent == nullptr) {
-    File_close(file);
-    return kDocAgentFormatNotAvailable;
-  }
   return Hangul_translateFile(ctx, agent, options, file, document, root);
 }
 

@@ -220,19 +220,6 @@ TEST_F(ContainerAgentsTest, HangulFilesByTheirHeaderSignature) {
   EXPECT_EQ(mime(DA_Hangul_initialise, u"application/hangul"), 100);
 }
 
-// Until the HWP body-text reader is installed the agent builds nothing and says the format is not
-// available; it closes the file it was given all the same.
-TEST_F(ContainerAgentsTest, HangulTranslateWaitsForItsBodyReader) {
-  std::string signature("HWP Document File\0", 18);
-  std::string header = signature + std::string(238, '\0');
-  header[35] = 5;
-  File *file = open(compound({{u"FileHeader", header}}, "hwp"), File_Flag_Read);
-  DocumentAgent agent{};
-  ASSERT_EQ(DA_Hangul_initialise(ctx_, &agent), 0);
-  EXPECT_EQ(agent.translate(ctx_, &agent, nullptr, file, nullptr, nullptr), kDocAgentFormatNotAvailable);
-  agent.finalise(ctx_, &agent);
-}
-
 std::string contentTypes(const std::string &entries) {
   return "<?xml version=\"1.0\"?><Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">" +
          entries + "</Types>";

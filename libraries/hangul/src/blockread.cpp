@@ -17,11 +17,6 @@ long readWord(Hangul_Blockread *r, uint32_t offset, uint32_t *got) {
   return Hangul_Hwpstream_read(r->buffer + offset, kHeaderBytes, got, r->stream);
 }
 
-uint32_t le32(const uint8_t *p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-         static_cast<uint32_t>(p[3]) << 24;
-}
-
 }  // namespace
 
 long hangulGrowBuffer(uint8_t **buffer, uint32_t *capacity, uint64_t needed) {
@@ -69,14 +64,14 @@ long Hangul_Blockread_getNextBlock(uint32_t *hasRecord, Hangul_Blockread *r) {
   if (got == 0) return 0;  // the records have ended, whatever the stream says
   if (err != 0) return err;
   if (got < kHeaderBytes) return 0;  // a cut header ends the records
-  uint32_t size = le32(r->buffer) >> kSizeShift;
+  uint32_t size = hangulLe32(r->buffer) >> kSizeShift;
   uint32_t offset = kHeaderBytes;
   if (size == Hangul_Record_ExtendedSize) {
     err = readWord(r, offset, &got);
     if (got == 0) return 0;
     if (err != 0) return err;
     if (got < kHeaderBytes) return 0;
-    size = le32(r->buffer + offset);
+    size = hangulLe32(r->buffer + offset);
     offset += kHeaderBytes;
   }
   // A body the stream cannot hold any more is cut, and is refused before its buffer is made.

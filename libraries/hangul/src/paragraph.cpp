@@ -321,7 +321,12 @@ long Hangul_Edr_Paragraph_Std_addTabStopArray(Edr *document, const Hangul_CharSh
   }
   if (text == nullptr) return 0;
   long err = charShapes == nullptr || charShape >= charShapeCount ? Hangul_Err_Malformed : 0;
-  if (err == 0 && Edr_isTextOutputEnabled(document)) err = Edr_Primitive_textExportN(document, kNumberTextKind, text, length);
+  // In text mode the text primitives would report the number a second time, as plain text.
+  if (err == 0 && Edr_isTextOutputEnabled(document)) {
+    err = Edr_Primitive_textExportN(document, kNumberTextKind, text, length);
+    Pal_Mem_free(text);
+    return err;
+  }
   Edr_Object *group = nullptr;
   if (err == 0)
     err = Hangul_Edr_createGroup(document, paragraph, &group, Hangul_Group_TextGroup, charShapes[charShape].styleName);

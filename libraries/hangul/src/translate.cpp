@@ -9,6 +9,8 @@
 #include "hangul/docinfo.h"
 #include "hangul/import.h"
 #include "hangul/records.h"
+#include "hangul/section.h"
+#include "hangul/text.h"
 #include "package/ole.h"
 #include "pal/mem.h"
 
@@ -26,10 +28,12 @@ constexpr VersionRow kVersions[] = {
 
 constexpr int32_t kRootStorage = 0;
 
-// The document information is read and its character shapes made into rules by this library's own steps.
-Hangul_ImportHooks gHooks{Hangul_DocInfo_readStep,         Hangul_DocInfo_createRulesStep, nullptr,
-                          Hangul_DocInfo_releaseFontsStep, Hangul_DocInfo_releaseStep,     nullptr,
-                          nullptr};
+// The document information, its character-shape rules and the body text are read by this library's own
+// steps.
+Hangul_ImportHooks gHooks{Hangul_DocInfo_readStep,         Hangul_DocInfo_createRulesStep,
+                          Hangul_Parser_Std_parseContent,  Hangul_DocInfo_releaseFontsStep,
+                          Hangul_DocInfo_releaseStep,      Hangul_Api_parseParagraph,
+                          Hangul_Api_parseText};
 
 long readWordAt(Ole_stream *stream, uint32_t offset, uint32_t *value) {
   uint8_t b[4] = {};
@@ -113,6 +117,15 @@ long Hangul_Api_releaseDocInfo(Hangul_Import *state) {
   Pal_Mem_free(state->docInfo);
   state->docInfo = nullptr;
   return 0;
+}
+
+long Hangul_Api_parseParagraph(Edr_Object *parent, uint32_t level, Hangul_DocInfo *info, void *content) {
+  return Hangul_Paragraph_Std_parse(parent, static_cast<Hangul_SectionContent *>(content), level, info);
+}
+
+long Hangul_Api_parseText(Edr_Object *paragraph, uint32_t level, Hangul_DocInfo *info, void *content) {
+  return Hangul_Text_Std_parse(paragraph, static_cast<Hangul_SectionContent *>(content), level, info,
+                               Hangul_Text_Std_chopText, Hangul_Text_Std_convertSpanToEdr);
 }
 
 // ---- The driver --------------------------------------------------------------------------------------------

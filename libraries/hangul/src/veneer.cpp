@@ -20,11 +20,6 @@ constexpr uint32_t kSizeShift = 20;
 // "Section%u" of a 32-bit number fits with room to spare.
 constexpr size_t kStreamNameMax = 20;
 
-uint32_t le32(const uint8_t *p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-         static_cast<uint32_t>(p[3]) << 24;
-}
-
 long appendRecord(Hangul_Veneer *v, const Hangul_Blockread *r, uint32_t *offset) {
   *offset = v->used;
   uint64_t needed = static_cast<uint64_t>(v->used) + r->length;
@@ -34,7 +29,9 @@ long appendRecord(Hangul_Veneer *v, const Hangul_Blockread *r, uint32_t *offset)
   return 0;
 }
 
-long appendControl(Hangul_SectionContent *c, uint32_t offset) {
+}  // namespace
+
+long hangulAppendControl(Hangul_SectionContent *c, uint32_t offset) {
   auto *grown = static_cast<uint32_t *>(Pal_Mem_realloc(c->controls, (c->controlCount + 1) * sizeof(uint32_t)));
   if (grown == nullptr) return Hangul_Err_NoMemory;
   c->controls = grown;
@@ -42,15 +39,13 @@ long appendControl(Hangul_SectionContent *c, uint32_t offset) {
   return 0;
 }
 
-}  // namespace
-
 long Hangul_Veneer_getBlockInfo(const uint8_t **body, uint32_t *size, uint32_t *tagAndLevel, const uint8_t *record) {
   if (body == nullptr || size == nullptr || tagAndLevel == nullptr || record == nullptr) return Hangul_Err_BadArgument;
-  uint32_t header = le32(record);
+  uint32_t header = hangulLe32(record);
   uint32_t n = header >> kSizeShift;
   const uint8_t *start = record + kHeaderBytes;
   if (n == Hangul_Record_ExtendedSize) {
-    n = le32(record + kHeaderBytes);
+    n = hangulLe32(record + kHeaderBytes);
     start = record + kExtendedHeaderBytes;
   }
   *tagAndLevel = (header & kTagMask) | ((header >> kLevelShift) & kLevelMask) << 16;
@@ -63,12 +58,12 @@ long Hangul_Veneer_getBlockInfoIn(Hangul_BlockInfo *info, const uint8_t *record,
   if (info == nullptr || record == nullptr) return Hangul_Err_BadArgument;
   *info = {};
   if (length < kHeaderBytes) return Hangul_Err_Malformed;
-  uint32_t header = le32(record);
+  uint32_t header = hangulLe32(record);
   uint32_t n = header >> kSizeShift;
   uint32_t headerBytes = kHeaderBytes;
   if (n == Hangul_Record_ExtendedSize) {
     if (length < kExtendedHeaderBytes) return Hangul_Err_Malformed;
-    n = le32(record + kHeaderBytes);
+    n = hangulLe32(record + kHeaderBytes);
     headerBytes = kExtendedHeaderBytes;
   }
   if (n > length - headerBytes) return Hangul_Err_Malformed;
@@ -147,7 +142,7 @@ long Hangul_Veneer_SectionStream_getNextContent(Hangul_Veneer *v, Hangul_Section
   long err = Hangul_Veneer_startReadBlock(&has, v, name, storage);
   while (err == 0 && has != 0) {
     const Hangul_Blockread *r = v->reader;
-    uint32_t header = le32(r->buffer);
+    uint32_t header = hangulLe32(r->buffer);
     uint32_t tag = header & kTagMask;
     uint32_t level = (header >> kLevelShift) & kLevelMask;
     if (tag == Hangul_Tag_ParaHeader && level == 0) {
@@ -171,7 +166,7 @@ long Hangul_Veneer_SectionStream_getNextContent(Hangul_Veneer *v, Hangul_Section
         case Hangul_Tag_ParaCharShape: c->charShapes = offset; break;
         case Hangul_Tag_ParaLineSeg: c->lineSegments = offset; break;
         case Hangul_Tag_ParaRangeTag: c->rangeTags = offset; break;
-        case Hangul_Tag_CtrlHeader: err = appendControl(c, offset); break;
+        case Hangul_Tag_CtrlHeader: err = hangulAppendControl(c, offset); break;
         default: break;
       }
     } else if (level == 2 && tag == Hangul_Tag_PageDef) {

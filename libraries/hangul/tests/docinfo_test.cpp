@@ -26,46 +26,15 @@
 namespace {
 
 using hangul_test::Bytes;
+using hangul_test::charShape;
+using hangul_test::charShapeBody;
+using hangul_test::face;
 using hangul_test::hwpString;
+using hangul_test::idMappings;
+using hangul_test::ShapeFields;
 using hangul_test::le16;
 using hangul_test::le32;
 using hangul_test::record;
-
-// ID mappings with the given counts, padded with zeros to n counts.
-Bytes idMappings(std::vector<uint32_t> counts, size_t n = 18) {
-  counts.resize(n, 0);
-  Bytes b;
-  for (uint32_t c : counts) b += le32(c);
-  return record(Hangul_Tag_IdMappings, 0, b);
-}
-
-Bytes face(const std::u16string &name) { return record(Hangul_Tag_FaceName, 0, Bytes(1, '\0') + hwpString(name)); }
-
-struct ShapeFields {
-  uint16_t hangulFace = 0, latinFace = 0, symbolFace = 0;
-  uint8_t widthRatio = 100;
-  int8_t spacing = 0;
-  uint32_t baseSize = 1000;
-  uint32_t attributes = 0;
-  uint32_t textColour = 0, shadeColour = 0xFFFFFFFFu;
-  size_t bodySize = 72;
-};
-
-Bytes charShapeBody(const ShapeFields &f) {
-  Bytes b;
-  for (uint32_t k = 0; k < 7; k++) b += le16(k == 0 ? f.hangulFace : k == 1 ? f.latinFace : k == 5 ? f.symbolFace : 0);
-  b += Bytes(7, static_cast<char>(f.widthRatio));
-  b += Bytes(7, static_cast<char>(f.spacing));
-  b += Bytes(7, 100);
-  b += Bytes(7, 0);
-  b += le32(f.baseSize) + le32(f.attributes) + Bytes(2, '\0') + le32(f.textColour) + le32(0) + le32(f.shadeColour) +
-       le32(0);
-  b += le16(3) + le32(0x00123456);  // border fill 3, strike-out colour
-  b.resize(f.bodySize, '\0');
-  return b;
-}
-
-Bytes charShape(const ShapeFields &f) { return record(Hangul_Tag_CharShape, 0, charShapeBody(f)); }
 
 // A numbering record: the format strings of the first levels with their shapes, and the start number.
 Bytes numbering(const std::vector<std::pair<uint32_t, std::u16string>> &levels, uint16_t start = 1) {
@@ -160,7 +129,12 @@ TEST_F(DocInfoTest, TheImportReadsTheDocumentInformation) {
   std::string bad = write(idMappings(counts) + threeFaces() + numbering({{0, u"^1."}}) + numbering({{0, u"^1."}}), true);
   EXPECT_EQ(Hangul_translateFile(ctx_, nullptr, nullptr, openFile(bad, File_Flag_Read), doc_, root_),
             Hangul_Err_Malformed);
-  ASSERT_EQ(Hangul_translateFile(ctx_, nullptr, nullptr, openFile(good, File_Flag_Read), doc_, root_), 0);
+  // These files have no body text.
+  Hangul_ImportHooks saved = *Hangul_importHooks();
+  Hangul_importHooks()->parseContent = nullptr;
+  long err = Hangul_translateFile(ctx_, nullptr, nullptr, openFile(good, File_Flag_Read), doc_, root_);
+  *Hangul_importHooks() = saved;
+  ASSERT_EQ(err, 0);
   Edr_StyleRule *bold = nullptr;
   ASSERT_EQ(Edr_StyleSheet_findRuleBySelector(doc_, 15, &bold), 0);
   ASSERT_NE(bold, nullptr);

@@ -1,8 +1,12 @@
-// Bytes of HWP records for the Hangul tests: little-endian fields, UTF-16 strings and whole records.
+// Bytes of HWP records for the Hangul tests: little-endian fields, UTF-16 strings, whole records and the
+// document-information records that most tests need.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <vector>
+
+#include "hangul/records.h"
 
 namespace hangul_test {
 
@@ -26,5 +30,43 @@ inline Bytes record(uint16_t tag, uint16_t level, const Bytes &body) {
   if (size < 0xFFF) return le32(word | size << 20) + body;
   return le32(word | 0xFFFu << 20) + le32(size) + body;
 }
+
+// ID mappings with the given counts, padded with zeros to n counts.
+inline Bytes idMappings(std::vector<uint32_t> counts, size_t n = 18) {
+  counts.resize(n, 0);
+  Bytes b;
+  for (uint32_t c : counts) b += le32(c);
+  return record(Hangul_Tag_IdMappings, 0, b);
+}
+
+inline Bytes face(const std::u16string &name) {
+  return record(Hangul_Tag_FaceName, 0, Bytes(1, '\0') + hwpString(name));
+}
+
+struct ShapeFields {
+  uint16_t hangulFace = 0, latinFace = 0, symbolFace = 0;
+  uint8_t widthRatio = 100;
+  int8_t spacing = 0;
+  uint32_t baseSize = 1000;
+  uint32_t attributes = 0;
+  uint32_t textColour = 0, shadeColour = 0xFFFFFFFFu;
+  size_t bodySize = 72;
+};
+
+inline Bytes charShapeBody(const ShapeFields &f) {
+  Bytes b;
+  for (uint32_t k = 0; k < 7; k++) b += le16(k == 0 ? f.hangulFace : k == 1 ? f.latinFace : k == 5 ? f.symbolFace : 0);
+  b += Bytes(7, static_cast<char>(f.widthRatio));
+  b += Bytes(7, static_cast<char>(f.spacing));
+  b += Bytes(7, 100);
+  b += Bytes(7, 0);
+  b += le32(f.baseSize) + le32(f.attributes) + Bytes(2, '\0') + le32(f.textColour) + le32(0) + le32(f.shadeColour) +
+       le32(0);
+  b += le16(3) + le32(0x00123456);  // border fill 3, strike-out colour
+  b.resize(f.bodySize, '\0');
+  return b;
+}
+
+inline Bytes charShape(const ShapeFields &f) { return record(Hangul_Tag_CharShape, 0, charShapeBody(f)); }
 
 }  // namespace hangul_test

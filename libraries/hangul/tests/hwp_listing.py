@@ -24,8 +24,8 @@ def records(data):
         at += size
 
 
-def main(path):
-    ole = olefile.OleFileIO(path)
+def section_streams(ole):
+    """The name and the inflated bytes of every section stream of an open HWP file, in section order."""
     header = ole.openstream('FileHeader').read()
     compressed = int.from_bytes(header[36:40], 'little') & 1
     sections = sorted((e for e in ole.listdir() if len(e) == 2 and e[0] == 'BodyText'),
@@ -34,8 +34,13 @@ def main(path):
         data = ole.openstream(entry).read()
         if compressed:
             data = zlib.decompressobj(-15).decompress(data)
+        yield entry[1], data
+
+
+def main(path):
+    for name, data in section_streams(olefile.OleFileIO(path)):
         for tag, level, body in records(data):
-            print(entry[1], tag, level, len(body))
+            print(name, tag, level, len(body))
 
 
 if __name__ == '__main__':

@@ -49,6 +49,8 @@ class ImportTest : public HangulTest {
     saved_ = *Hangul_importHooks();
     gSeen = &seen_;
     Hangul_ImportHooks *h = Hangul_importHooks();
+    // The driver alone: the body text is read by tests of its own.
+    h->parseContent = nullptr;
     h->readDocInfo = [](Hangul_Import *s) {
       gSeen->docInfoReads++;
       gSeen->version = s->version;

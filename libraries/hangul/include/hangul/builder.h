@@ -109,6 +109,24 @@ struct Hangul_LineShape {
   uint32_t fillColour;
 };
 
+// A section's page geometry in Hangul units: the ten values of the page definition, then two the importers
+// fill; the last is the width that column-relative object sizes are taken from.
+struct Hangul_PageDef {
+  uint32_t paperWidth;
+  uint32_t paperHeight;
+  uint32_t marginLeft;
+  uint32_t marginRight;
+  uint32_t marginTop;
+  uint32_t marginBottom;
+  uint32_t header;
+  uint32_t footer;
+  uint32_t gutter;
+  uint32_t attributes;  // bit 0: landscape
+  uint32_t reserved;
+  uint32_t columnBase;
+};
+static_assert(sizeof(Hangul_PageDef) == 12 * sizeof(uint32_t));
+
 struct Hangul_Edr_GroupWrapper {
   void *owner;  // its second word is its group
   Edr_Object *group;

@@ -50,9 +50,13 @@ struct Hangul_DocInfo {
   Hangul_DocInfoTables tables;
   // The heading kind of the paragraph being built: 1 outline, 2 numbering, 3 bullet, other none.
   uint32_t headingKind;
-  // The reading state of the section being read.
+  // The reading state of the section being read: its group (a claimed handle), its page geometry, the
+  // first line segment of the paragraph being read (nine values), the page-number position, and the group
+  // at which the last header, footer or page-number control stood (a claimed handle) with a count of the
+  // times it changed.
   Edr_Object *section;
-  void *pageDef;
+  Hangul_PageDef pageDef;
+  uint32_t lineSegment[9];
   uint32_t pageNumberPosition;
   Edr_Object *lastHeaderGroup;
   uint32_t headerGroupCount;
@@ -102,3 +106,7 @@ long Hangul_Api_Font_createFontStyleRule(Hangul_Import *state);
 long Hangul_Api_parseContent(Hangul_Import *state);
 long Hangul_Api_Font_releaseFontProperties(Hangul_Import *state);
 long Hangul_Api_releaseDocInfo(Hangul_Import *state);
+
+// The two paragraph callbacks that the first step stores: a paragraph, and a paragraph's text.
+long Hangul_Api_parseParagraph(Edr_Object *parent, uint32_t level, Hangul_DocInfo *info, void *content);
+long Hangul_Api_parseText(Edr_Object *paragraph, uint32_t level, Hangul_DocInfo *info, void *content);

@@ -1,0 +1,122 @@
+// Whole HWP documents for tests: the paragraph records of a section stream, a small document information
+// with the faces, character shapes and one paragraph shape, and the compound file that holds them.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "fs/filepath.h"
+#include "hwp_bytes.h"
+#include "package/ole.h"
+#include "url/url.h"
+
+namespace hangul_test {
+
+struct HwpParagraph {
+  std::u16string text;  // empty: no text record
+  std::vector<std::pair<uint32_t, uint32_t>> runs{{0, 0}};
+  uint16_t shape = 0;
+  uint8_t breaks = 0;
+  Bytes after;  // records that follow the runs (line segments, range tags, controls)
+};
+
+inline HwpParagraph para(std::u16string text, std::vector<std::pair<uint32_t, uint32_t>> runs = {{0, 0}},
+                         Bytes after = {}, uint8_t breaks = 0) {
+  HwpParagraph p;
+  p.text = std::move(text);
+  p.runs = std::move(runs);
+  p.after = std::move(after);
+  p.breaks = breaks;
+  return p;
+}
+
+inline Bytes utf16(const std::u16string &s) {
+  Bytes b;
+  for (char16_t c : s) b += le16(c);
+  return b;
+}
+
+// The records of one paragraph at level (its children one deeper).
+inline Bytes paragraphRecords(const HwpParagraph &p, uint16_t level = 0) {
+  Bytes header = le32(static_cast<uint32_t>(p.text.size())) + le32(0) + le16(p.shape) + Bytes(1, '\0') +
+                 Bytes(1, static_cast<char>(p.breaks)) + le16(static_cast<uint32_t>(p.runs.size())) + le16(0) +
+                 le16(1) + le32(0);
+  Bytes out = record(Hangul_Tag_ParaHeader, level, header);
+  if (!p.text.empty()) out += record(Hangul_Tag_ParaText, level + 1, utf16(p.text));
+  Bytes runs;
+  for (const auto &[start, shape] : p.runs) runs += le32(start) + le32(shape);
+  if (!p.runs.empty()) out += record(Hangul_Tag_ParaCharShape, level + 1, runs);
+  return out + p.after;
+}
+
+inline Bytes sectionStream(const std::vector<HwpParagraph> &paragraphs) {
+  Bytes out;
+  for (const HwpParagraph &p : paragraphs) out += paragraphRecords(p);
+  return out;
+}
+
+// A paragraph shape record: the attributes, zero margins and spacings, a line spacing of 160 per cent and
+// zero ids.
+inline Bytes paraShape(uint32_t attributes = 0) {
+  return record(Hangul_Tag_ParaShape, 0, le32(attributes) + Bytes(20, '\0') + le32(160) + Bytes(26, '\0'));
+}
+
+// Document information: one face of each language (the Hangul one and the Latin one given), the character
+// shapes and the paragraph shapes.
+inline Bytes docInfoStream(const std::vector<ShapeFields> &shapes, const std::u16string &hangulFace = u"함초롬바탕",
+                           const std::u16string &latinFace = u"Arial", const std::vector<uint32_t> &paraShapes = {0}) {
+  std::vector<uint32_t> counts{0, 1,
+                               1, 1,
+                               1, 1,
+                               1, 1,
+                               0, static_cast<uint32_t>(shapes.size()),
+                               0, 0,
+                               0, static_cast<uint32_t>(paraShapes.size())};
+  Bytes out = idMappings(counts);
+  out += face(hangulFace) + face(latinFace);
+  for (int k = 2; k < 7; k++) out += face(hangulFace);
+  for (const ShapeFields &s : shapes) out += charShape(s);
+  for (uint32_t a : paraShapes) out += paraShape(a);
+  return out;
+}
+
+inline Bytes fileHeaderStream(uint32_t flags = 0) {
+  Bytes h = "HWP Document File";
+  h.resize(32, '\0');
+  h += le32(0x05010000) + le32(flags);
+  h.resize(256, '\0');
+  return h;
+}
+
+// Writes an HWP file: its header, document information and section streams, uncompressed.
+inline void writeHwp(WenaxContext *ctx, const std::string &path, const Bytes &docInfo,
+                     const std::vector<Bytes> &sections) {
+  Url *url = nullptr;
+  ASSERT_EQ(Url_fromFilename(path.c_str(), &url, 0), 0);
+  Ole_docFile *w = nullptr;
+  ASSERT_EQ(Ole_docFile_create(url, &w, ctx), 0);
+  Url_destroy(url);
+  auto put = [&](int32_t storage, const std::u16string &name, const Bytes &data) {
+    Ole_stream *s = nullptr;
+    ASSERT_EQ(Ole_stream_createByName(w, &s, storage, name.c_str()), 0);
+    if (!data.empty()) {
+      ASSERT_EQ(Ole_stream_writeGeneric(s, data.data(), static_cast<uint32_t>(data.size())), 0);
+    }
+    ASSERT_EQ(Ole_stream_close(&s), 0);
+  };
+  put(0, u"FileHeader", fileHeaderStream());
+  put(0, u"DocInfo", docInfo);
+  int32_t body = 0;
+  ASSERT_EQ(Ole_entry_createDirectory(w, 0, u"BodyText", nullptr, &body), 0);
+  for (size_t i = 0; i < sections.size(); i++) {
+    std::string name = "Section" + std::to_string(i);
+    put(body, std::u16string(name.begin(), name.end()), sections[i]);
+  }
+  ASSERT_EQ(Ole_docFile_sync(w), 0);
+  ASSERT_EQ(Ole_docFile_close(&w), 0);
+}
+
+}  // namespace hangul_test

@@ -6,6 +6,7 @@
 #include "docagents_internal.h"
 #include "drawingml/drawingml.h"
 #include "edr/docprops.h"
+#include "odt/odt.h"
 #include "ooxml/ooxml_context.h"
 #include "presentation/presentationml.h"
 #include "spreadsheetml/spreadsheetml.h"
@@ -148,8 +149,7 @@ long ooxmlContent(WenaxContext *ctx, DocumentAgent *, File *file, int32_t *score
   return err == kErrNoMemory ? kErrNoMemory : rewind;
 }
 
-// The package's importer by the document's file type; the OpenDocument importer is not part of the engine
-// yet.
+// The package's importer by the document's file type.
 long ooxmlTranslate(WenaxContext *ctx, DocumentAgent *, Wenax_AgentLoadData *, File *file, Edr *document,
                     Edr_Object *parent) {
   long err = Edr_setSourceProperties(document, file);
@@ -164,6 +164,8 @@ long ooxmlTranslate(WenaxContext *ctx, DocumentAgent *, Wenax_AgentLoadData *, F
       err = Spreadsheetml_translateDoc(context);
     else if (type >= kTypePptx && type <= kTypeLastPresentation)
       err = Presentationml_translateDoc(context);
+    else if (type == kTypeOdt && context->odf)
+      err = Odt_translateDoc(context);
     else if (type >= kTypeOdt && type <= kTypeLastOoxml)
       err = kDocAgentFormatNotAvailable;
     else
@@ -231,6 +233,8 @@ long DA_Ooxml_initialise(WenaxContext *ctx, DocumentAgent *agent) {
     return err;
   }
   err = Wordml_initialise(ctx);
+  // The OpenDocument importer's operations join the word-processing importer's table.
+  if (err == 0) Odt_installWordmlHooks();
   // The presentation importer fills the agent's page slots; it holds nothing to undo.
   if (err == 0) err = Presentationml_initialise(ctx, agent);
   if (err == 0) {

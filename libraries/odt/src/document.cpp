@@ -58,6 +58,15 @@ bool parentIsSpan(Drml_Parser *frame) { return Odt_parentIs(frame, T, "span") ||
 
 bool inHeaderFooter(DocumentMlContext *ctx) { return ctx != nullptr && ctx->headerFooter != 0; }
 
+// Whether the element stands in a table, whose block the table handlers may not have opened.
+bool insideTable(Drml_Parser *frame, DocumentMlContext *ctx) {
+  if (Document_innermostBlock(ctx, Block_Table) != nullptr) return true;
+  Ooxml_TagId table = Odt_tagId(frame, TB, "table");
+  for (Drml_Parser *p = Drml_Parser_parent(frame); p != nullptr && table != Ooxml_TagId_None; p = Drml_Parser_parent(p))
+    if (Drml_Parser_tagId(p) == table) return true;
+  return false;
+}
+
 // Outside header and footer parts and outside the text of a drawing shape.
 bool sectionsAllowed(Drml_Parser *frame, DocumentMlContext *ctx) {
   WordmlGlobalUserData *g = odt::wordmlOf(frame);
@@ -247,6 +256,7 @@ long startSectionFor(Drml_Parser *frame, DocumentMlContext *ctx, const char *sty
   OdtGlobalUserData *g = Odt_globalOf(frame);
   if (!sectionsAllowed(frame, ctx)) return 0;
   Block *top = topBlock(ctx);
+  if (insideTable(frame, ctx)) return 0;
   if (top == nullptr || top->kind != Block_Section) return 0;
   SectionPr *found = styleName != nullptr ? OdtStyles_findPageLayoutPr(frame, styleName) : nullptr;
   bool fromNext = false;
@@ -455,7 +465,7 @@ void OdtDocument_pEnd(Drml_Parser *frame) {
   }
   const char *styleName = paragraph->paragraph.paragraphPr != nullptr ? paragraph->paragraph.paragraphPr->styleId : nullptr;
   bool pageBreak = styleName != nullptr && OdtStyles_findBreak(frame, styleName) == OdtBreak_Page &&
-                   !g->paragraphStartedSection && !inHeaderFooter(ctx);
+                   !g->paragraphStartedSection && !inHeaderFooter(ctx) && !insideTable(frame, ctx);
   g->paragraphStartedSection = 0;
   // The paragraph's run properties, its properties and its last run.
   long err = Opaque_Edr_Paragraph(documentOf(ctx), paragraph->object, nullptr, paragraph->paragraph.markRunPr, 0);

@@ -192,3 +192,29 @@ TEST_F(OdtContentTest, MissingOrBrokenPartsBeforeTheMainPart) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(OdtContentTest, CorpusDocumentsImport) {
+  FILE *pipe = popen((std::string("ls ") + QZ_CORPUS_DIR + "/doc/*.odt 2>/dev/null").c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  std::vector<std::string> files;
+  char line[4096];
+  while (fgets(line, sizeof line, pipe) != nullptr) {
+    std::string name = line;
+    if (!name.empty() && name.back() == '\n') name.pop_back();
+    files.push_back(name);
+  }
+  pclose(pipe);
+  if (files.empty()) GTEST_SKIP() << "no corpus";
+  for (const std::string &file : files) {
+    newDocument();
+    EXPECT_EQ(importOdtPath(file), 0) << file;
+    EXPECT_FALSE(wordml_test::textOf(doc_, root_).empty() && file.find("footnote-hyperlink") == std::string::npos &&
+                 file.find("seven_columns") == std::string::npos && file.find("Bug60341") == std::string::npos &&
+                 file.find("issue_51265") == std::string::npos && file.find("coreprops") == std::string::npos)
+        << file;
+  }
+}
+
+}  // namespace

@@ -10,6 +10,9 @@
 #include "wordml/styles.h"
 #include "wordml/tablepr.h"
 
+#include <cstdio>
+#include <set>
+
 namespace {
 
 using odt_test::styles;
@@ -322,6 +325,81 @@ TEST_F(OdtStylesTest, HeaderAndFooterIdentifiers) {
   EXPECT_EQ(ref("Early", SectionPr_EvenFooter), "footer_normalLate");
   ASSERT_NE(entry("Start"), nullptr);
   EXPECT_STREQ(entry("Start")->masterPageName, "First");
+}
+
+}  // namespace
+
+// ---- The corpus -------------------------------------------------------------------------------------------
+
+namespace {
+
+std::string run(const std::string &command) {
+  std::string out;
+  FILE *pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return out;
+  char buffer[4096];
+  size_t n = 0;
+  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+  pclose(pipe);
+  return out;
+}
+
+std::vector<std::string> corpusOdtFiles() {
+  std::vector<std::string> files;
+  std::string list = run(std::string("ls ") + QZ_CORPUS_DIR + "/doc/*.odt 2>/dev/null");
+  size_t start = 0;
+  for (size_t end = list.find('\n'); end != std::string::npos; start = end + 1, end = list.find('\n', start))
+    files.push_back(list.substr(start, end - start));
+  return files;
+}
+
+// The definitions a styles part should give, counted by xmllint: one per distinct name of a paragraph,
+// text, table or list style, two for a default paragraph style, one for a default table or text style.
+size_t expectedDefinitions(const std::string &file) {
+  const std::string s = "urn:oasis:names:tc:opendocument:xmlns:style:1.0";
+  const std::string t = "urn:oasis:names:tc:opendocument:xmlns:text:1.0";
+  auto family = [](const std::string &name) { return "@*[local-name()='family']='" + name + "'"; };
+  std::string xpath = "//*[(namespace-uri()='" + s + "' and local-name()='style' and (not(@*[local-name()='family']) or " +
+                      family("paragraph") + " or " + family("text") + " or " + family("table") + " or " +
+                      family("table-row") + " or " + family("table-cell") + ")) or (namespace-uri()='" + t +
+                      "' and (local-name()='list-style' or local-name()='outline-style'))]/@*[local-name()='name' and "
+                      "namespace-uri()='" + s + "'] | //*[namespace-uri()='" + s +
+                      "' and local-name()='default-style']/@*[local-name()='family']";
+  std::string out = run("unzip -p '" + file + "' styles.xml | xmllint --xpath \"" + xpath + "\" - 2>/dev/null");
+  std::set<std::string> names;
+  size_t defaults = 0;
+  size_t start = 0;
+  for (size_t end = out.find('\n'); end != std::string::npos; start = end + 1, end = out.find('\n', start)) {
+    std::string line = out.substr(start, end - start);
+    if (line.find("family=\"paragraph\"") != std::string::npos) defaults += 2;
+    else if (line.find("family=\"table") != std::string::npos || line.find("family=\"text\"") != std::string::npos)
+      defaults += 1;
+    else if (line.find("name=") != std::string::npos)
+      names.insert(line);
+  }
+  return names.size() + defaults;
+}
+
+TEST_F(OdtStylesTest, CorpusStylesPartsGiveOneDefinitionPerStyle) {
+  std::vector<std::string> files = corpusOdtFiles();
+  if (files.empty()) GTEST_SKIP() << "no corpus";
+  for (const std::string &file : files) {
+    std::string xml = run("unzip -p '" + file + "' styles.xml");
+    long err = -1;
+    Styles *s = read(xml, &err);
+    EXPECT_EQ(err, 0) << file;
+    ASSERT_NE(s, nullptr) << file;
+    EXPECT_EQ(static_cast<size_t>(s->count), expectedDefinitions(file)) << file;
+    if (s->defaults[StyleDefinition_Paragraph] == nullptr) {
+      // The defaults are entered when the styles end; here the default paragraph style brings its character one.
+      EXPECT_EQ(style("DefaultCharacter") != nullptr, style("DefaultParagraph") != nullptr) << file;
+    }
+    Styles_finaliseStylesMlContext(&global_.wordml);
+    OdtStyles_finaliseOdtStylesInfo(&odt_);
+    global_ = OdtGlobalUserData{};
+    odt_ = OdtInfo{};
+    tables_ = OdtTables{};
+  }
 }
 
 }  // namespace

@@ -79,6 +79,7 @@ long addDefinition(StylesMlContext *context, int32_t type, const char *name, int
   }
   def->isDefault = isDefault;
   styles->count++;
+  Styles_indexLastDefinition(styles);
   *out = def;
   return 0;
 }
@@ -506,8 +507,9 @@ void OdtStyles_checkRequireUnique(Drml_Parser *frame) {
   RunPr *run = g->wordml.targets.runPr;
   const char *a = run != nullptr ? run->rStyle : nullptr;
   const char *b = info->lastSpanStyle;
-  const StyleDefinition *da = a != nullptr ? namedStyle(frame, a) : nullptr;
-  const StyleDefinition *db = b != nullptr ? namedStyle(frame, b) : nullptr;
+  bool differ = a != nullptr && b != nullptr && !odt::equals(a, b);
+  const StyleDefinition *da = differ ? namedStyle(frame, a) : nullptr;
+  const StyleDefinition *db = differ ? namedStyle(frame, b) : nullptr;
   g->requireUnique = a != nullptr && b != nullptr && !odt::equals(a, b) && da != nullptr && db != nullptr &&
                              da->type == StyleDefinition_Character && db->type == StyleDefinition_Character &&
                              OdtStyles_textAttrsDiffer(da->characterList, db->characterList)

@@ -30,8 +30,6 @@ namespace {
 
 const Wordml_Hooks &hooks() { return *Wordml_getHooks(); }
 
-constexpr int32_t kClassBitFirst = 1;
-constexpr int32_t kClassBitSecond = 16;
 // Lengths above this many units have no 24.8 form in 32 bits.
 constexpr double kLargestUnits = 8388607.0;
 
@@ -82,26 +80,6 @@ long translateMainDocument(OdtGlobalUserData *global, OdtTables *tables) {
   w->documentContext = nullptr;
   long remembered = Document_finaliseDocumentMlContext(context);
   return err != 0 ? err : remembered;
-}
-
-// Groups of type "Drawing" display as drawings.
-long addDrawingRule(OdtGlobalUserData *global) {
-  WordmlInfo *info = global->wordml.info;
-  uint32_t atom = 0;
-  long err = Edr_Dict_findCharString(info->document, "Drawing", &atom);
-  if (err != 0) return err;
-  global->wordml.drawingAtom = atom;
-  if (atom == 0) return 0;
-  Edr_StyleRule *rule = nullptr;
-  err = Edr_StyleRule_create(&rule);
-  if (err != 0) return err;
-  Edr_Style_Property display;
-  Edr_Style_initialiseProperty(&display);
-  Edr_Style_setPropertyType(&display, Edr_Style_PropertyType_Display, Edr_Style_PropertyValue_Drawing);
-  err = Edr_StyleRule_addProperty(rule, &display);
-  if (err == 0) err = WordMl_Stst_addRuleWithSelector(info->stsh, &rule, atom);
-  Edr_StyleRule_destroy(rule);
-  return err;
 }
 
 void freeInfo(OdtInfo *info) {
@@ -232,20 +210,11 @@ long Odt_translateDoc(Ooxml_Context *ooxml) {
   Edr *doc = ooxml->document;
   const Wordml_Hooks &h = hooks();
 
-  // 1. The document's kind.
+  // 1. The document's kind: word-processing, from OpenDocument.
+  Edr_setIsOdt(doc, 1);
   Edr_Object *root = nullptr;
-  long err = Edr_setDocType(doc, Wordml_DocType);
-  if (err == 0) {
-    Edr_setIsOdt(doc, 1);
-    Edr_setWordmlDrmlDirect(doc, 1);
-    err = Edr_getRoot(doc, &root);
-  }
-  if (err == 0) err = Edr_Class_set(doc, kClassBitFirst);
-  if (err == 0) err = Edr_Class_set(doc, kClassBitSecond);
-  if (err != 0) {
-    if (root != nullptr) Edr_Obj_releaseHandle(doc, root);
-    return err;
-  }
+  long err = Wordml_prepareDocument(doc, &root);
+  if (err != 0) return err;
 
   // 2 and 3. The records of the import and the table block.
   auto *global = static_cast<OdtGlobalUserData *>(Pal_Mem_calloc(1, sizeof(OdtGlobalUserData)));
@@ -261,18 +230,9 @@ long Odt_translateDoc(Ooxml_Context *ooxml) {
     return Odt_Err_NoMemory;
   }
   WordmlGlobalUserData *w = &global->wordml;
-  w->ooxmlContext = ooxml;
-  w->document = doc;
-  w->root = root;
-  w->info = info;
   w->odtFlags = 1;
   global->odt = odtInfo;
-  info->context = ooxml->context;
-  info->document = doc;
-  info->ooxmlUserData = ooxml->userData;
-  info->ooxmlContext = ooxml;
-  info->package = ooxml->package;
-  err = Wordml_initWordmlInfo(info);
+  err = Wordml_bindImport(ooxml, root, w, info);
   if (err == 0 && h.drmlTablesCreate != nullptr && (w->drmlTables = h.drmlTablesCreate()) == nullptr)
     err = Odt_Err_NoMemory;
   Drml_Parser_TableRow *cursor = tables->rows;
@@ -290,7 +250,7 @@ long Odt_translateDoc(Ooxml_Context *ooxml) {
   if (err == 0) err = Odt_Parser_Tables_author_t_create(&tables->comments, &cursor, 1);
   if (err == 0) err = Odt_Parser_Tables_author_t_create(&tables->author, &cursor, 0);
   if (err == 0 && h.drawingInfoCreate != nullptr) err = h.drawingInfoCreate(doc);
-  if (err == 0) err = addDrawingRule(global);
+  if (err == 0) err = Wordml_addDrawingRule(&global->wordml, 0);
   if (err == 0) {
     // Drawings are read by the drawing handlers, which fill this node; until then frames are passed over.
     *cursor = Drml_Parser_TableRow{Ooxml_TagId_None, nullptr, nullptr, &tables->skip};

@@ -684,7 +684,16 @@ void OdtDocument_tableOfContent(Drml_Parser *frame, const char **attributes) {
   long err = Document_createBlockAndObj(ctx, Block_ContentControl, Wordml_Group_tableOfContents);
   XmlTree *tree = nullptr;
   if (err == 0) err = startCapture(frame, attributes, true, &tree);
-  if (err == 0 && tree != nullptr) info->captureTree = tree;
+  // The group's record keeps the tree from the start, so that a parse that stops inside loses nothing.
+  if (err == 0 && tree != nullptr) {
+    err = Opaque_Edr_Toc(documentOf(ctx), topBlock(ctx)->object, tree, nullptr);
+    if (err != 0) {
+      Drml_Parser_setXmlTree(frame, nullptr);
+      XmlTree_destroy(tree);
+    } else {
+      info->captureTree = tree;
+    }
+  }
   Drml_Parser_checkError(frame, err);
 }
 
@@ -698,11 +707,6 @@ void OdtDocument_tableOfContentEnd(Drml_Parser *frame) {
   info->captureTree = nullptr;
   long err = tree != nullptr ? endCapture(frame, tree) : 0;
   Edr *doc = documentOf(ctx);
-  if (err == 0 && tree != nullptr) {
-    err = Opaque_Edr_Toc(doc, block->object, tree, nullptr);
-    if (err == 0) tree = nullptr;
-  }
-  XmlTree_destroy(tree);
   Block *below = topBlock(ctx);
   Edr_Object *container = below != nullptr ? below->object : ctx->root;
   if (err == 0 && !Drml_Parser_checkError(frame, 0) && container != nullptr && block->object != nullptr)

@@ -218,3 +218,18 @@ TEST_F(OdtContentTest, CorpusDocumentsImport) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(OdtContentTest, TableOfContentsKeepsItsEntries) {
+  ASSERT_EQ(importOdt(odt(content("", "<text:table-of-content text:name=\"T\"><text:index-body><text:p>Entry"
+                                      "<text:tab/>1</text:p></text:index-body></text:table-of-content><text:p>after"
+                                      "</text:p>"))),
+            0);
+  auto tocs = groups(Wordml_Group_tableOfContents);
+  ASSERT_EQ(tocs->items.size(), 1u) << tree();
+  EXPECT_EQ(text(tocs->items[0]), "Entry\t1");
+  EXPECT_EQ(wordml_test::textOf(doc_, root_), "Entry\t1after");
+}
+
+}  // namespace

@@ -74,8 +74,14 @@ long setIdentifier(SectionPr *s, const char *prefix, const char *name, int32_t s
   return err;
 }
 
+// A master page may name itself as its next one: the identifier is copied before its slot is replaced.
 long copyIdentifier(SectionPr *s, const SectionPr *from, int32_t slot) {
-  return from->references[slot] != nullptr ? SectionPr_setHeaderFooterRelIds(s, from->references[slot], slot) : 0;
+  if (from->references[slot] == nullptr) return 0;
+  char *id = odt::copy(from->references[slot]);
+  if (id == nullptr) return Odt_Err_NoMemory;
+  long err = SectionPr_setHeaderFooterRelIds(s, id, slot);
+  Pal_Mem_free(id);
+  return err;
 }
 
 // The default (or even-page) slot: the default one unless it is filled.

@@ -39,7 +39,7 @@ static_assert(std::size(kExtensions) == 36);
 constexpr int32_t kFirstMappedFileType = 4;
 constexpr TaveloDocType U = TaveloDocType_Unknown;
 
-// The engine's file types 4 to 68 as document types; content recognition never yields ODT or CSV.
+// The engine's file types 4 to 68 as document types; content recognition never yields CSV.
 constexpr TaveloDocType kContents[] = {
     TaveloDocType_Image,                              // 4 bmp
     TaveloDocType_TXT,                                // 5 csv
@@ -72,7 +72,7 @@ constexpr TaveloDocType kContents[] = {
     TaveloDocType_HWP,                                // 39 hwp
     TaveloDocType_HWPX,                               // 40 hwpx
     U,         U,         U,        U,         U,     // 41 to 45 media
-    U,                                                // 46 odt
+    TaveloDocType_ODT,                                // 46 odt
     TaveloDocType_DOCX, TaveloDocType_DOCX,           // 47 docx, 48 docm
     TaveloDocType_DOCX, TaveloDocType_DOCX,           // 49 dotx, 50 dotm
     TaveloDocType_PPTX, TaveloDocType_PPTX,           // 51 pptx, 52 pptm

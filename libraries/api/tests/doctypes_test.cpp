@@ -40,6 +40,9 @@ TEST_F(Library, TheContentsDecideWhatAFileIs) {
   std::filesystem::copy_file(docx, named, std::filesystem::copy_options::overwrite_existing);
   EXPECT_EQ(TaveloLib_getDocTypeFromFileContents(lib_, named.c_str()), TaveloDocType_DOCX);
   EXPECT_EQ(TaveloLib_getDocTypeFromFileExtension(named.c_str()), TaveloDocType_TXT);
+  // An OpenDocument text package is recognised as such, and so takes the library's road.
+  EXPECT_EQ(TaveloLib_getDocTypeFromFileContents(lib_, (corpus + "/doc/lo--poi--test-data_document_test.odt").c_str()),
+            TaveloDocType_ODT);
   // Text, CSV and XML contents all count as text.
   EXPECT_EQ(TaveloLib_getDocTypeFromFileContents(lib_, tempFile("plain.csv", "a,b\n1,2\n").c_str()),
             TaveloDocType_TXT);

@@ -7,6 +7,7 @@
 #include "drawingml/drawingml.h"
 #include "edr/docprops.h"
 #include "hangul/hwpx.h"
+#include "odt/odt.h"
 #include "ooxml/ooxml_context.h"
 #include "presentation/presentationml.h"
 #include "spreadsheetml/spreadsheetml.h"
@@ -147,8 +148,7 @@ long ooxmlContent(WenaxContext *ctx, DocumentAgent *, File *file, int32_t *score
   return err == kErrNoMemory ? kErrNoMemory : rewind;
 }
 
-// The package's importer by the document's file type; the OpenDocument importer is not part of the engine
-// yet.
+// The package's importer by the document's file type.
 long ooxmlTranslate(WenaxContext *ctx, DocumentAgent *, Wenax_AgentLoadData *, File *file, Edr *document,
                     Edr_Object *parent) {
   long err = Edr_setSourceProperties(document, file);
@@ -163,6 +163,8 @@ long ooxmlTranslate(WenaxContext *ctx, DocumentAgent *, Wenax_AgentLoadData *, F
       err = Spreadsheetml_translateDoc(context);
     else if (type >= kTypePptx && type <= kTypeLastPresentation)
       err = Presentationml_translateDoc(context);
+    else if (type == kTypeOdt && context->odf)
+      err = Odt_translateDoc(context);
     else if (type >= kTypeOdt && type <= kTypeLastOoxml)
       err = kDocAgentFormatNotAvailable;
     else
@@ -232,6 +234,8 @@ long DA_Ooxml_initialise(WenaxContext *ctx, DocumentAgent *agent) {
     return err;
   }
   err = Wordml_initialise(ctx);
+  // The OpenDocument importer's operations join the word-processing importer's table.
+  if (err == 0) Odt_installWordmlHooks();
   // The presentation importer fills the agent's page slots; it holds nothing to undo.
   if (err == 0) err = Presentationml_initialise(ctx, agent);
   if (err == 0) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "package/opc.h"
 #include "agents/agent_list.h"
 #include "docagents/agents.h"
 #include "drawing/drawinginfo.h"
@@ -149,8 +150,9 @@ TEST_F(AgentTranslate, OoxmlAgentImportsWordPackagesByTheirFileType) {
   struct {
     int32_t fileType;
     long answer;
-  // A presentation type reaches the presentation importer, which finds no theme in a word package.
-  } const cases[] = {{47, 0}, {50, 0}, {51, 19}, {46, kDocAgentFormatNotAvailable}, {12, 30210}};
+  // A presentation type reaches the presentation importer, which finds no theme in a word package; the
+  // OpenDocument type reaches the ODT importer, which finds no "/content.xml" in it.
+  } const cases[] = {{47, 0}, {50, 0}, {51, 19}, {46, Opc_Err_NoSuchPart}, {12, 30210}};
   for (const auto &c : cases) {
     Edr *doc = nullptr;
     Edr_Object *root = nullptr;

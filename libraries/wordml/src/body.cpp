@@ -737,6 +737,12 @@ void Document_pEnd(Drml_Parser *frame) {
       if (Block *table = Document_innermostBlock(ctx, Block_Table)) parent = table->object;
     }
   }
+  // An OpenDocument paragraph that breaks the page before it puts the break after the previous paragraph.
+  if (err == 0 && (p->paragraph.flags & Block_P_PageBreak) != 0 && Document_isOdfElement(frame) &&
+      hooks().odtPageBreak != nullptr) {
+    hooks().odtPageBreak(frame, p->object);
+    if (Drml_Parser_checkError(frame, 0)) err = Wordml_Err_Missing;
+  }
   if (err == 0) err = buildParagraph(frame, ctx, p, parent, forced);
   if (section != nullptr) Block_destroy(section);
   if (control != nullptr) Block_destroy(control);

@@ -43,12 +43,16 @@ int32_t columnCount(const SectionPr *s) {
   return s->equalWidth ? s->colsNum : s->colCount;
 }
 
-// Converts the record into the section group's own rule (a new class every time).
-long styleSection(WordmlInfo *info, Block *section) {
+// Converts the record into the section group's own rule (a new class every time); an OpenDocument section
+// (its frame given) also takes its page background.
+long styleSection(WordmlInfo *info, Block *section, Drml_Parser *odfFrame = nullptr) {
   SectionPr *s = section->section.sectionPr;
   if (s == nullptr) return 0;
   Edr_StyleRule *rule = nullptr;
   long err = SectionPr_Edr_transformToStyleRule(s, &rule);
+  const Wordml_Hooks &h = *Wordml_getHooks();
+  if (err == 0 && rule != nullptr && odfFrame != nullptr && h.odtSectionBackground != nullptr)
+    err = h.odtSectionBackground(odfFrame, rule);
   uint32_t atom = 0;
   if (err == 0) err = Wordml_Stsh_addRule(info->stsh, &rule, &atom);
   if (err == 0) err = Edr_Obj_setGroupStyle(info->document, section->object, atom);
@@ -145,7 +149,7 @@ void Document_sectPrEnd(Drml_Parser *frame) {
   if (s != nullptr) {
     if (columnCount(s) > 1) err = Edr_Obj_setGroupType(info->document, section->object, Wordml_Group_columnSection);
     if (finalSection || odf) s->flags |= SectionPr_FinalSectionMask;
-    if (err == 0) err = styleSection(info, section);
+    if (err == 0) err = styleSection(info, section, odf ? frame : nullptr);
     if (err == 0) err = Opaque_Edr_Section(info->document, section->object, s, nullptr);
   }
   const Wordml_Hooks &h = *Wordml_getHooks();

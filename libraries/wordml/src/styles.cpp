@@ -136,6 +136,7 @@ void Styles_destroy(Styles *styles) {
   freeList(&styles->initialParaStyles);
   freeList(&styles->initialTextStyles);
   freeList(&styles->initialImagePaths);
+  Pal_Mem_free(styles->index);
   Pal_Mem_free(styles);
 }
 
@@ -188,8 +189,78 @@ void Styles_StyleDefinition_finalise(StyleDefinition *def) {
   }
 }
 
+namespace {
+
+uint32_t idHash(const char *id) {
+  uint32_t h = 2166136261u;
+  for (const unsigned char *c = reinterpret_cast<const unsigned char *>(id); *c != 0; c++) h = (h ^ *c) * 16777619u;
+  return h;
+}
+
+// Enters a definition unless one of its id is there already: the first definition of an id is the one found.
+void indexInsert(Styles *styles, int32_t position) {
+  const char *id = styles->definitions[position].styleId;
+  if (id == nullptr) return;
+  uint32_t mask = static_cast<uint32_t>(styles->indexCapacity) - 1;
+  for (uint32_t slot = idHash(id) & mask;; slot = (slot + 1) & mask) {
+    int32_t at = styles->index[slot];
+    if (at < 0) {
+      styles->index[slot] = position;
+      return;
+    }
+    if (Pal_strcmp(styles->definitions[at].styleId, id) == 0) return;
+  }
+}
+
+void dropIndex(Styles *styles) {
+  Pal_Mem_free(styles->index);
+  styles->index = nullptr;
+  styles->indexCapacity = styles->indexed = 0;
+}
+
+}  // namespace
+
+void Styles_indexLastDefinition(Styles *styles) {
+  if (styles == nullptr || styles->count <= 0) return;
+  // An index that missed a definition is not brought up to date piecemeal.
+  if (styles->indexed != styles->count - 1) {
+    dropIndex(styles);
+    if (styles->count != 1) return;
+  }
+  if (styles->count * 2 > styles->indexCapacity) {
+    int32_t capacity = styles->indexCapacity > 0 ? styles->indexCapacity : 64;
+    while (styles->count * 2 > capacity) {
+      if (capacity > INT32_MAX / 2) {
+        dropIndex(styles);
+        return;
+      }
+      capacity *= 2;
+    }
+    auto *grown = static_cast<int32_t *>(Pal_Mem_malloc(sizeof(int32_t) * static_cast<size_t>(capacity)));
+    if (grown == nullptr) {
+      dropIndex(styles);
+      return;
+    }
+    std::memset(grown, 0xFF, sizeof(int32_t) * static_cast<size_t>(capacity));
+    Pal_Mem_free(styles->index);
+    styles->index = grown;
+    styles->indexCapacity = capacity;
+    for (int32_t i = 0; i < styles->count - 1; i++) indexInsert(styles, i);
+  }
+  indexInsert(styles, styles->count - 1);
+  styles->indexed = styles->count;
+}
+
 StyleDefinition *Styles_findStyleDefinition(const Styles *styles, const char *styleId) {
   if (styles == nullptr || styleId == nullptr) return nullptr;
+  if (styles->index != nullptr && styles->indexed == styles->count) {
+    uint32_t mask = static_cast<uint32_t>(styles->indexCapacity) - 1;
+    for (uint32_t slot = idHash(styleId) & mask;; slot = (slot + 1) & mask) {
+      int32_t at = styles->index[slot];
+      if (at < 0) return nullptr;
+      if (Pal_strcmp(styles->definitions[at].styleId, styleId) == 0) return &styles->definitions[at];
+    }
+  }
   for (int32_t i = 0; i < styles->count; i++) {
     StyleDefinition &def = styles->definitions[i];
     if (def.styleId != nullptr && Pal_strcmp(def.styleId, styleId) == 0) return &def;
@@ -319,6 +390,7 @@ void Styles_style(Drml_Parser *frame, const char **attributes) {
   const char *custom = attr(attributes, "w:customStyle");
   def->customStyle = custom != nullptr && Schema_ParseSt_onOff(custom) != 0 ? 1 : 0;
   styles->count++;
+  Styles_indexLastDefinition(styles);
   context->current = def;
 }
 

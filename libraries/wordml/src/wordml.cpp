@@ -309,7 +309,7 @@ long translateMainDocument(WordmlGlobalUserData *global, TableBlock *tables) {
   return err != 0 ? err : remembered;
 }
 
-long addDrawingRule(WordmlGlobalUserData *global, int themeFound) {
+long drawingRule(WordmlGlobalUserData *global, int themeFound) {
   WordmlInfo *info = global->info;
   uint32_t atom = 0;
   long err = Edr_Dict_findCharString(info->document, "Drawing", &atom);
@@ -556,6 +556,37 @@ long Wordml_enableEditAndExport(WordmlInfo *info) {
   return err;
 }
 
+long Wordml_prepareDocument(Edr *doc, Edr_Object **root) {
+  *root = nullptr;
+  long err = Edr_setDocType(doc, Wordml_DocType);
+  if (err == 0) {
+    Edr_setWordmlDrmlDirect(doc, 1);
+    err = Edr_getRoot(doc, root);
+  }
+  if (err == 0) err = Edr_Class_set(doc, kClassBitFirst);
+  if (err == 0) err = Edr_Class_set(doc, kClassBitSecond);
+  if (err != 0 && *root != nullptr) {
+    Edr_Obj_releaseHandle(doc, *root);
+    *root = nullptr;
+  }
+  return err;
+}
+
+long Wordml_bindImport(Ooxml_Context *ooxml, Edr_Object *root, WordmlGlobalUserData *global, WordmlInfo *info) {
+  global->document = ooxml->document;
+  global->root = root;
+  global->ooxmlContext = ooxml;
+  global->info = info;
+  info->context = ooxml->context;
+  info->document = ooxml->document;
+  info->ooxmlUserData = ooxml->userData;
+  info->ooxmlContext = ooxml;
+  info->package = ooxml->package;
+  return Wordml_initWordmlInfo(info);
+}
+
+long Wordml_addDrawingRule(WordmlGlobalUserData *global, int themeFound) { return drawingRule(global, themeFound); }
+
 long Wordml_translateDoc(Ooxml_Context *ooxml) {
   if (ooxml == nullptr || ooxml->document == nullptr || ooxml->package == nullptr) return Wordml_Err_Missing;
   Edr *doc = ooxml->document;
@@ -563,17 +594,8 @@ long Wordml_translateDoc(Ooxml_Context *ooxml) {
 
   // 1. The document's kind.
   Edr_Object *root = nullptr;
-  long err = Edr_setDocType(doc, Wordml_DocType);
-  if (err == 0) {
-    Edr_setWordmlDrmlDirect(doc, 1);
-    err = Edr_getRoot(doc, &root);
-  }
-  if (err == 0) err = Edr_Class_set(doc, kClassBitFirst);
-  if (err == 0) err = Edr_Class_set(doc, kClassBitSecond);
-  if (err != 0) {
-    if (root != nullptr) Edr_Obj_releaseHandle(doc, root);
-    return err;
-  }
+  long err = Wordml_prepareDocument(doc, &root);
+  if (err != 0) return err;
 
   // 2. The records of the import.
   auto *global = static_cast<WordmlGlobalUserData *>(Pal_Mem_calloc(1, sizeof(WordmlGlobalUserData)));
@@ -584,16 +606,7 @@ long Wordml_translateDoc(Ooxml_Context *ooxml) {
     Edr_Obj_releaseHandle(doc, root);
     return Wordml_Err_NoMemory;
   }
-  global->document = doc;
-  global->root = root;
-  global->ooxmlContext = ooxml;
-  global->info = info;
-  info->context = ooxml->context;
-  info->document = doc;
-  info->ooxmlUserData = ooxml->userData;
-  info->ooxmlContext = ooxml;
-  info->package = ooxml->package;
-  err = Wordml_initWordmlInfo(info);
+  err = Wordml_bindImport(ooxml, root, global, info);
 
   // 3. The shared tables and the handler-table block.
   void *dgmmlTables = nullptr;
@@ -637,7 +650,7 @@ long Wordml_translateDoc(Ooxml_Context *ooxml) {
   // 12 to 15. The model's vocabulary, the drawing rule and the body tables.
   if (err == 0) err = Wordml_Document_Init(info);
   if (err == 0 && h.drawingInfoCreate != nullptr) err = h.drawingInfoCreate(doc);
-  if (err == 0) err = addDrawingRule(global, themeFound);
+  if (err == 0) err = Wordml_addDrawingRule(global, themeFound);
   if (err == 0) err = createMainDocumentTables(&tables, global);
 
   // 16 to 19. Notes, the merge of what they built, the main part, editing and saving back.

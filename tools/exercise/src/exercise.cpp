@@ -40,6 +40,8 @@
 #include "spreadsheetml/spreadsheetml.h"
 #include "excel/import.h"
 #include "wordml/wordml.h"
+#include "odt/odt.h"
+#include "edr/docprops.h"
 #include "drawingml/drml_chart.h"
 #include "drawingml/drml_color.h"
 #include "drawingml/drml_records.h"
@@ -548,6 +550,25 @@ long importPackage(WenaxContext *ctx, File *file, long (*translate)(Ooxml_Contex
 }  // namespace
 
 long QzExercise_wordml(WenaxContext *ctx, File *file) { return importPackage(ctx, file, Wordml_translateDoc); }
+
+long QzExercise_odt(WenaxContext *ctx, File *file) {
+  // The document takes the file's type, by which the element names are read with '-' as '_'.
+  Edr *document = nullptr;
+  Edr_Object *root = nullptr;
+  long err = Edr_create(ctx, &document, &root);
+  if (err == 0) err = Edr_setSourceProperties(document, file);
+  Ooxml_Context *context = nullptr;
+  if (err == 0) err = Ooxml_Context_create(ctx, &file, document, root, &context);
+  if (err == 0) {
+    Odt_installWordmlHooks();
+    err = Odt_translateDoc(context);
+    Ooxml_Context_destroy(context);
+  }
+  if (file != nullptr) File_close(file);
+  if (root != nullptr) Edr_Obj_releaseHandle(document, root);
+  if (document != nullptr) Edr_destroy(document);
+  return err;
+}
 
 long QzExercise_spreadsheetml(WenaxContext *ctx, File *file) {
   return importPackage(ctx, file, Spreadsheetml_translateDoc);

@@ -213,6 +213,10 @@ struct Wordml_Hooks {
   long (*startOpaqueXmlTree)(DocumentMlContext *context, struct XmlTree *tree, Drml_Parser *frame,
                              const char **attributes, int capture);
   long (*endOpaqueXmlTree)(DocumentMlContext *context, Drml_Parser *frame);
+  // OpenDocument sections and paragraphs: the current page background added to a section's rule, and the
+  // page break of a paragraph that carries the page-break flag, reported through the frame's error slot.
+  long (*odtSectionBackground)(Drml_Parser *frame, Edr_StyleRule *rule);
+  void (*odtPageBreak)(Drml_Parser *frame, Edr_Object *paragraph);
 };
 
 // Installs a copy of the table (NULL restores the library's own). Done at start-up, before any import runs.

@@ -81,6 +81,11 @@ struct Styles {
   ArrayListStruct *initialTextStyles;  // OdtTextStyle records
   ArrayListPtr *initialImagePaths;
   StyleDefinition *defaults[StyleDefinition_TypeCount];
+  // The definitions by style id (open addressing over positions, -1 free) while it covers every definition:
+  // documents with thousands of automatic styles look a style up for every run.
+  int32_t *index;
+  int32_t indexCapacity;
+  int32_t indexed;
 };
 
 constexpr int32_t Styles_DefinitionStep = 5;
@@ -102,6 +107,8 @@ void Styles_destroy(Styles *styles);
 long Styles_StyleDefinition_initialise(Edr *owner, StyleDefinition *def, int32_t type);
 void Styles_StyleDefinition_finalise(StyleDefinition *def);
 StyleDefinition *Styles_findStyleDefinition(const Styles *styles, const char *styleId);
+// Enters the last definition added into the look-up by style id; without memory the look-up stays linear.
+void Styles_indexLastDefinition(Styles *styles);
 StyleDefinition *Styles_findDefaultStyleDefinition(const Styles *styles, int32_t type);
 ParagraphPr *Styles_DocDefault_getParagraphProperties(Styles *styles);
 RunPr *Styles_DocDefault_getRunProperties(Styles *styles);

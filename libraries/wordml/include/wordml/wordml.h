@@ -8,6 +8,8 @@
 #include "xml/ooxml_tags.h"
 
 struct Ooxml_Context;
+struct Edr;
+struct Edr_Object;
 struct WenaxContext;
 struct WordmlInfo;
 struct WordmlGlobalUserData;
@@ -75,6 +77,14 @@ long Wordml_translateDoc(Ooxml_Context *context);
 // The importer's set-up and tear-down for its agent: the engine's track-changes state.
 long Wordml_initialise(WenaxContext *context);
 void Wordml_finalise(WenaxContext *context);
+
+// What every word-processing import (DOCX and OpenDocument) does first: the document's type 330 with
+// DrawingML built directly, the class bits 1 and 16, and its root claimed (released again on failure); then
+// the import's records bound to the context and the document, the WordmlInfo initialised.
+long Wordml_prepareDocument(Edr *document, Edr_Object **root);
+long Wordml_bindImport(Ooxml_Context *context, Edr_Object *root, WordmlGlobalUserData *global, WordmlInfo *info);
+// The rule that displays groups of type "Drawing" as drawings, with the theme applied when there is one.
+long Wordml_addDrawingRule(WordmlGlobalUserData *global, int themeFound);
 
 long Wordml_initWordmlInfo(WordmlInfo *info);
 void WordMl_finaliseWordmlInfo(WordmlInfo *info);

@@ -39,6 +39,9 @@ long QzExercise_encrypted(WenaxContext *ctx, File *file, const std::vector<std::
 // A word-processing package imported into a new document by the WordprocessingML importer. The file passes
 // to the importer, which closes it (or, on the encrypted road, the decrypted package it opened instead).
 long QzExercise_wordml(WenaxContext *ctx, File *file);
+// An OpenDocument text package imported into a new document by the ODT importer; the file passes to the
+// call as with QzExercise_wordml.
+long QzExercise_odt(WenaxContext *ctx, File *file);
 // A spreadsheet package imported into a new document by the SpreadsheetML importer; the file passes to the
 // call as with QzExercise_wordml.
 long QzExercise_spreadsheetml(WenaxContext *ctx, File *file);

@@ -252,7 +252,6 @@ long Html_generateElement(WenaxContext *ctx, Html_ImportContext *pc, const char1
 
 long Html_processOpenTag(WenaxContext *ctx, Html_ImportContext *pc, const char16_t *tag, size_t length, int32_t id,
                          int withAttributes, int noPlacement) {
-  (void)withAttributes;  // attributes have no handlers yet
   // 1 and 2. Repeated tags merge into the first.
   int32_t restartAtEntry = pc->tok.restartRequested;
   if (Html_TagSet_has(pc->seen, id) && Html_TagSet_has(pc->onceOnly, id)) {
@@ -324,7 +323,7 @@ long Html_processOpenTag(WenaxContext *ctx, Html_ImportContext *pc, const char16
 
   // 7. Placement.
   int32_t depth = pc->groupCount;
-  if (!noPlacement && id != Html_Tag_Head && needsPlacement(Html_getCurrentGroupType(pc), id))
+  if (!noPlacement && needsPlacement(Html_getCurrentGroupType(pc), id))
     err = Html_enterElement(ctx, pc, tag, length, id);
   if (err != 0) return err;
 
@@ -349,6 +348,7 @@ long Html_processOpenTag(WenaxContext *ctx, Html_ImportContext *pc, const char16
     Html_addTagToStyleStack(pc, id);
     if (Html_isInlineStyle(id)) err = Html_addTagToRestoreStack(pc, id, group);
   }
+  if (err == 0 && withAttributes && id == Html_Tag_Meta) Html_metaCharset(pc, tag);
   if (err == 0) err = addRulesForTag(pc->sheet, pc->rulesAdded, id, ctx);
 
   // 11. A charset switch during this tag ends it.

@@ -155,6 +155,9 @@ bool Html_Edr_processConditionComment(WenaxContext *ctx, const Html_Condition *c
 long create_StyleStack(Html_ImportContext *pc);
 int16_t Html_openCount(const Html_ImportContext *pc, int32_t tag);
 
+// The charset of a META element, which may ask for the rebuild.
+void Html_metaCharset(Html_ImportContext *pc, const char16_t *tag);
+
 // The driver's services.
 long Html_processCdata(WenaxContext *ctx, Html_ImportContext *pc, const char16_t *text, size_t length);
 void Html_Edr_finalise(WenaxContext *ctx, Html_ImportContext *pc);

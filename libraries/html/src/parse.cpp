@@ -370,12 +370,8 @@ long setUp(Html_ImportContext *pc, Html_AgentLoadData *loadData) {
     Edr_getEncoding(doc, &encoding);
     pc->encoding = static_cast<Uconv_Encoding>(encoding);
     pc->filter = Uconv_filterIdentity;
-    Edr_StyleSheet *sheet = nullptr;
-    err = Edr_getStyleSheet(doc, nullptr, &sheet);
-    if (err == 0 && sheet != nullptr) {
-      Edr_StyleSheet_createReference(sheet);
-      pc->sheet = sheet;
-    }
+    // The document's first sheet comes with a reference of its own.
+    err = Edr_getStyleSheet(doc, nullptr, &pc->sheet);
   } else {
     err = startEncoding(pc);
     if (err == 0) err = startSheet(pc);

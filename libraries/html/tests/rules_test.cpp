@@ -28,6 +28,7 @@ class RulesTest : public HtmlTest {
     if (sheet == nullptr) return -1;
     Count c{static_cast<uint32_t>(tag), pseudo, 0};
     EXPECT_EQ(Edr_StyleSheet_traverse(doc_, countRule, &c, sheet), 0);
+    Edr_StyleSheet_destroy(sheet);  // the reference the look-up gave
     return c.n;
   }
   bool added(int32_t tag) {

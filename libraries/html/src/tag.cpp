@@ -183,6 +183,7 @@ void Html_removeTagFromRestoreStack(Html_ImportContext *pc, int32_t tag) {
 long Html_restoreStyleStack(Html_ImportContext *pc) {
   if (pc->restoreCounts == nullptr) return 0;
   for (int32_t tag = 1; tag < Html_TagRows; tag++) {
+    if (pc->restoreCounts[tag] > kHtmlMostReopened) pc->restoreCounts[tag] = kHtmlMostReopened;
     while (pc->restoreCounts[tag] > 0) {
       Edr_Object *parent = Html_getCurrentGroup(pc);
       if (parent == nullptr) return 0;

@@ -57,6 +57,11 @@ TEST_F(Build, DoctypeDecidesTheLayoutPolicy) {
   }
 }
 
+TEST_F(Build, TextDecodesReferencesAndDropsNuls) {
+  ASSERT_EQ(import(std::string("<p>a&nbsp;b&lt;c&#x41;\0d", 26)), 0);
+  EXPECT_EQ(text(), "a\xC2\xA0" "b<cAd");
+}
+
 TEST_F(Build, TitleIsTheFirstTitlesText) {
   ASSERT_EQ(import("<title>  First &amp;\n title </title><title>Second</title><p>x"), 0);
   EXPECT_EQ(title(), "First & title");

@@ -140,6 +140,11 @@ const char16_t *skipToken(const char16_t *start, const char16_t *end);
 // The DOCTYPE rule over the tag text (from "<" to the scan position).
 void Html_doctypeRule(Html_ImportContext *pc, const char16_t *tag, size_t length);
 
+// How many elements of one tag a restore reopens at most: a block inside nested inline elements closes them
+// all and reopens them inside itself, so that without a bound markup could make groups quadratic in its
+// length.
+constexpr int16_t kHtmlMostReopened = 16;
+
 // Tags, repair, style and restore stacks.
 long Html_Edr_tag(WenaxContext *ctx, Html_ImportContext *pc, Html_InputBuffer *in, int selfClosing);
 long Html_fixUnexpectedTag(WenaxContext *ctx, const char16_t *tag, size_t length, Edr *document, int32_t *id,

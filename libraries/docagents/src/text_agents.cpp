@@ -19,6 +19,7 @@
 #include "edr/docprops.h"
 #include "edr/edr.h"
 #include "edr/sections.h"
+#include "edr/primitives.h"
 #include "fs/file_services.h"
 #include "html/html.h"
 #include "xmldoc/xml_agent.h"
@@ -94,6 +95,21 @@ long htmlTranslate(WenaxContext *ctx, DocumentAgent *agent, Wenax_AgentLoadData 
   if (err == 0)
     err = HtmlEntry(ctx, p != nullptr ? &p->tables : nullptr, reinterpret_cast<Html_AgentLoadData *>(loadData), file,
                     document, parent, 0);
+  long closed = File_close(file);
+  return err != 0 ? err : closed;
+}
+
+// The markup replaces the element's content; it is read as UTF-16 from a memory file.
+long htmlSetInnerHtml(WenaxContext *ctx, DocumentAgent *agent, Edr *document, Edr_Object *group, const char16_t *text,
+                      int32_t length) {
+  if (document == nullptr || group == nullptr || text == nullptr || length < 0) return Html_Err_BadArgument;
+  File *file = nullptr;
+  long err = File_openMemFss(text, static_cast<uint64_t>(length) * sizeof(char16_t), 0, File_Flag_Read, &file,
+                             nullptr, ctx);
+  if (err != 0) return err;
+  err = Edr_Obj_destroyGroupContents(document, group);
+  auto *p = static_cast<HtmlPrivate *>(agent->privateData);
+  if (err == 0) err = HtmlEntry(ctx, p != nullptr ? &p->tables : nullptr, nullptr, file, document, group, 1);
   long closed = File_close(file);
   return err != 0 ? err : closed;
 }
@@ -325,6 +341,7 @@ long DA_Html_initialise(WenaxContext *ctx, DocumentAgent *agent) {
   agent->finalise = htmlFinalise;
   agent->translate = htmlTranslate;
   agent->finaliseContext = htmlFinaliseContext;
+  agent->setInnerHtml = htmlSetInnerHtml;
   auto *p = static_cast<HtmlPrivate *>(Pal_Mem_calloc(1, sizeof(HtmlPrivate)));
   agent->privateData = p;
   long err = p != nullptr ? Html_createTagGroupLookUp(&p->tables.tagGroupLookUp) : 1;

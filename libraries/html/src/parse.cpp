@@ -252,8 +252,7 @@ long mainLoop(Html_ImportContext *pc) {
 
 long endOfInput(Html_ImportContext *pc) {
   Html_InputBuffer &pos = pc->in.pos;
-  if (pc->fragment) return 0;
-  for (;;) {
+  for (; !pc->fragment;) {
     int32_t state = pc->tok.state;
     if (state >= Html_State_Comment && state <= Html_State_BangDashDash) {
       if (pos.commentMark == nullptr) break;

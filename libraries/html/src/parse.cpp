@@ -18,6 +18,7 @@
 #include "fs/encoding_detect.h"
 #include "fs/file.h"
 #include "fs/filepath.h"
+#include "edr/groupdata.h"
 #include "edr/groupstyle.h"
 #include "html/context.h"
 #include "html/styles.h"
@@ -754,4 +755,27 @@ void Html_finaliseAgentContext(Edr *document) {
   if (set == nullptr) return;
   Edr_setAgentContext(document, nullptr);
   Pal_Mem_free(set);
+}
+
+long HtmlParse_fetchStyleSheet(Html_ImportContext *, WenaxContext *ctx, Url *url, int32_t origin, Edr *document,
+                               Edr_Object *linkGroup) {
+  Edr_StyleSheet *sheet = nullptr;
+  long err = Edr_StyleSheet_create(document, origin, &sheet);
+  if (err != 0) {
+    Url_destroy(url);
+    return err;
+  }
+  err = css_readStyleSheet(ctx, document, url, sheet);
+  if (err != 0) {
+    Edr_StyleSheet_destroy(sheet);
+    return err;
+  }
+  if (linkGroup != nullptr) {
+    Edr_StyleSheet_createReference(sheet);
+    err = Edr_addStyleSheet(document, sheet);
+    if (err == 0) err = Edr_Obj_setGroupLinkSheet(document, linkGroup, sheet);
+    Edr_StyleSheet_destroy(sheet);
+    return err;
+  }
+  return Edr_addStyleSheet(document, sheet);
 }

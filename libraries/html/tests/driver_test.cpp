@@ -1,5 +1,6 @@
 // The parse driver: byte-order marks, the rebuild after a META charset, the Latin-1 fall-back, and the end
 // of the input inside a comment or a raw-text element.
+#include "edr/stylesheet.h"
 #include "html_fixture.h"
 
 namespace html_test {
@@ -79,6 +80,39 @@ TEST_F(Driver, TagLongerThanTheFirstBuffer) {
   std::string value(30000, 'v');
   ASSERT_EQ(import("<p title=\"" + value + "\">after"), 0);
   EXPECT_EQ(outline(), "HTML(BODY(P('after')))");
+}
+
+}  // namespace
+}  // namespace html_test
+
+namespace html_test {
+namespace {
+
+TEST_F(Driver, FetchedStyleSheetJoinsTheDocument) {
+  ASSERT_EQ(import("<p>x"), 0);
+  qz_test::writeFile(path("linked.css"), "p { color: red }");
+  auto count = [this] {
+    int n = 0;
+    Edr_StyleSheet *s = nullptr;
+    EXPECT_EQ(Edr_getStyleSheet(doc_, nullptr, &s), 0);
+    while (s != nullptr) {
+      n++;
+      Edr_StyleSheet *next = nullptr;
+      EXPECT_EQ(Edr_getStyleSheet(doc_, s, &next), 0);
+      Edr_StyleSheet_destroy(s);
+      s = next;
+    }
+    return n;
+  };
+  int before = count();
+  EXPECT_EQ(HtmlParse_fetchStyleSheet(nullptr, ctx_, urlOf(path("linked.css")), Edr_StyleSheet_Origin_Author, doc_,
+                                      nullptr),
+            0);
+  EXPECT_EQ(count(), before + 1);
+  EXPECT_NE(HtmlParse_fetchStyleSheet(nullptr, ctx_, urlOf(path("missing.css")), Edr_StyleSheet_Origin_Author, doc_,
+                                      nullptr),
+            0);
+  EXPECT_EQ(count(), before + 1);
 }
 
 }  // namespace

@@ -168,5 +168,9 @@ long Html_processCdata(WenaxContext *ctx, Html_ImportContext *pc, const char16_t
 void Html_Edr_finalise(WenaxContext *ctx, Html_ImportContext *pc);
 long updateContentObjectStyles(Html_ImportContext *pc, int32_t width, int32_t height, int32_t marginWidth,
                                int32_t marginHeight);
+// Reads a linked style sheet (the URL is consumed) into a new sheet of the origin, added to the document and,
+// with a link group, attached to it.
+long HtmlParse_fetchStyleSheet(Html_ImportContext *pc, WenaxContext *ctx, Url *url, int32_t origin, Edr *document,
+                               Edr_Object *linkGroup);
 // Rebuilds the document from the raw copy after a charset switch (the restart-requested flag is set).
 long Html_restartParse(Html_ImportContext *pc);

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "agents/agent_list.h"
+#include "bench_engine.h"
 #include "api/engine.h"
 #include "docagents/agents.h"
 #include "edr/edr.h"
@@ -25,14 +26,7 @@ namespace {
 
 const std::string kFile = std::string(QZ_CORPUS_DIR) + "/other/html/poi--test-data_document_bug65649.html";
 
-WenaxContext *engine() {
-  static WenaxContext *ctx = [] {
-    WenaxContext *c = nullptr;
-    if (Wenax_createEngine(&c) != 0 || Wenax_startEngine(&c) != 0) return static_cast<WenaxContext *>(nullptr);
-    return c;
-  }();
-  return ctx;
-}
+using qz_bench::engine;
 
 DocumentAgent *agent(WenaxContext *ctx) {
   static DocumentAgent a{};

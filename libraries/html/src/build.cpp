@@ -188,6 +188,22 @@ long Html_Edr_enterElement(Html_ImportContext *pc, Edr_Object *group) { return H
 
 // ---- Placement ------------------------------------------------------------------------------------------
 
+namespace {
+
+// The HTML element under the section when there is none yet: an HTML start tag and its implied end tag
+// with the section pushed around them.
+long makeHtml(WenaxContext *ctx, Html_ImportContext *pc, const char16_t *tag, size_t length) {
+  if (pc->html != nullptr || pc->section == nullptr) return 0;
+  int32_t depth = pc->groupCount;
+  long err = Html_enterGroup(pc, pc->section);
+  if (err == 0) err = Html_processOpenTag(ctx, pc, tag, length, Html_Tag_Html, 0, 1);
+  if (err == 0) err = Html_processCloseTag(ctx, pc, tag, length, Html_Tag_Html, 1);
+  if (pc->groupCount > depth) Html_leaveGroup(pc);
+  return err;
+}
+
+}  // namespace
+
 long Html_enterElement(WenaxContext *ctx, Html_ImportContext *pc, const char16_t *tag, size_t length, int32_t id) {
   long err = 0;
   Edr_Object *home = nullptr;
@@ -198,12 +214,7 @@ long Html_enterElement(WenaxContext *ctx, Html_ImportContext *pc, const char16_t
     if (pc->head == nullptr) err = Html_generateElement(ctx, pc, tag, length, pc->html, Html_Tag_Head);
     home = pc->head;
   } else if (Html_isOneOf(id, {Html_Tag_Body, Html_Tag_Frameset, Html_Tag_Head})) {
-    if (pc->html == nullptr && pc->section != nullptr) {
-      err = Html_enterGroup(pc, pc->section);
-      if (err == 0) err = Html_processOpenTag(ctx, pc, tag, length, Html_Tag_Html, 0, 1);
-      if (err == 0) err = Html_processCloseTag(ctx, pc, tag, length, Html_Tag_Html, 1);
-      Html_leaveGroup(pc);
-    }
+    err = makeHtml(ctx, pc, tag, length);
     home = pc->html;
   } else {
     if (pc->body == nullptr) err = Html_generateElement(ctx, pc, tag, length, pc->html, Html_Tag_Body);
@@ -223,12 +234,7 @@ long Html_generateElement(WenaxContext *ctx, Html_ImportContext *pc, const char1
       if (pc->body == nullptr) err = Html_generateElement(ctx, pc, tag, length, pc->html, Html_Tag_Body);
       parent = pc->body;
     } else if (Html_isOneOf(id, {Html_Tag_Body, Html_Tag_Frameset, Html_Tag_Head})) {
-      if (pc->html == nullptr && pc->section != nullptr) {
-        err = Html_enterGroup(pc, pc->section);
-        if (err == 0) err = Html_processOpenTag(ctx, pc, tag, length, Html_Tag_Html, 0, 1);
-        if (err == 0) err = Html_processCloseTag(ctx, pc, tag, length, Html_Tag_Html, 1);
-        Html_leaveGroup(pc);
-      }
+      err = makeHtml(ctx, pc, tag, length);
       parent = pc->html;
     } else if (Html_isOneOf(id, {Html_Tag_Doctype, Html_Tag_Xml, Html_Tag_Html})) {
       parent = pc->section;

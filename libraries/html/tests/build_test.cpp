@@ -58,7 +58,7 @@ TEST_F(Build, DoctypeDecidesTheLayoutPolicy) {
 }
 
 TEST_F(Build, TextDecodesReferencesAndDropsNuls) {
-  ASSERT_EQ(import(std::string("<p>a&nbsp;b&lt;c&#x41;\0d", 26)), 0);
+  ASSERT_EQ(import(std::string("<p>a&nbsp;b&lt;c&#x41;\0d", 24)), 0);
   EXPECT_EQ(text(), "a\xC2\xA0" "b<cAd");
 }
 

@@ -21,6 +21,7 @@
 #include "edr/sections.h"
 #include "edr/primitives.h"
 #include "fs/file_services.h"
+#include "html/attributes.h"
 #include "html/html.h"
 #include "xmldoc/xml_agent.h"
 
@@ -157,7 +158,10 @@ long htmlContent(WenaxContext *ctx, DocumentAgent *, File *file, int32_t *score,
 // The HTML agent starts the CSS module and stops it with itself.
 long htmlFinalise(WenaxContext *ctx, DocumentAgent *agent) {
   auto *p = static_cast<HtmlPrivate *>(agent->privateData);
-  if (p != nullptr) Html_destroyTagGroupLookUp(p->tables.tagGroupLookUp);
+  if (p != nullptr) {
+    Html_destroyTagGroupLookUp(p->tables.tagGroupLookUp);
+    Html_destroyAttributeLookUp(p->tables.attributeLookUp);
+  }
   Pal_Mem_free(agent->privateData);
   agent->privateData = nullptr;
   Css_finalise(ctx);
@@ -344,10 +348,14 @@ long DA_Html_initialise(WenaxContext *ctx, DocumentAgent *agent) {
   agent->setInnerHtml = htmlSetInnerHtml;
   auto *p = static_cast<HtmlPrivate *>(Pal_Mem_calloc(1, sizeof(HtmlPrivate)));
   agent->privateData = p;
-  long err = p != nullptr ? Html_createTagGroupLookUp(&p->tables.tagGroupLookUp) : 1;
+  long err = p != nullptr ? Html_createAttributeLookUp(&p->tables.attributeLookUp) : 1;
+  if (err == 0) err = Html_createTagGroupLookUp(&p->tables.tagGroupLookUp);
   if (err == 0) err = Css_initialise(ctx);
   if (err != 0) {
-    if (p != nullptr) Html_destroyTagGroupLookUp(p->tables.tagGroupLookUp);
+    if (p != nullptr) {
+      Html_destroyTagGroupLookUp(p->tables.tagGroupLookUp);
+      Html_destroyAttributeLookUp(p->tables.attributeLookUp);
+    }
     Pal_Mem_free(agent->privateData);
     agent->privateData = nullptr;
     Css_finalise(ctx);

@@ -6,6 +6,7 @@
 #include "edr/groupdata.h"
 #include "edr/primitives.h"
 #include "edr/sections.h"
+#include "html/attributes.h"
 #include "html/context.h"
 #include "html/styles.h"
 #include "markup/entities.h"
@@ -264,7 +265,8 @@ long Html_processOpenTag(WenaxContext *ctx, Html_ImportContext *pc, const char16
     if (pc->fragment) return 0;
     Edr_Object **existing = handleFor(pc, id);
     if (existing == nullptr) return 0;
-    if (*existing != nullptr) return 0;  // the attributes of a repeated tag have no handlers yet
+    if (*existing != nullptr)
+      return withAttributes ? Html_processAttributes(ctx, tag, id, *existing, pc) : 0;
   } else {
     Html_TagSet_add(pc->seen, id);
   }
@@ -354,6 +356,7 @@ long Html_processOpenTag(WenaxContext *ctx, Html_ImportContext *pc, const char16
     Html_addTagToStyleStack(pc, id);
     if (Html_isInlineStyle(id)) err = Html_addTagToRestoreStack(pc, id, group);
   }
+  if (err == 0 && withAttributes) err = Html_processAttributes(ctx, tag, id, group, pc);
   if (err == 0 && withAttributes && id == Html_Tag_Meta) Html_metaCharset(pc, tag);
   if (err == 0) err = addRulesForTag(pc->sheet, pc->rulesAdded, id, ctx);
 

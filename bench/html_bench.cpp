@@ -12,8 +12,8 @@
 #include <string>
 
 #include "agents/agent_list.h"
-#include "bench_engine.h"
 #include "api/engine.h"
+#include "bench_engine.h"
 #include "docagents/agents.h"
 #include "edr/edr.h"
 #include "fs/file.h"

@@ -26,8 +26,8 @@ long push(Html_ImportContext *pc, Edr_Object *group, int32_t generated) {
   if (pc->groupCount == pc->groupRoom) {
     int32_t room = pc->groupRoom == 0 ? kFirstGroupRoom : pc->groupRoom * 2;
     if (room <= pc->groupRoom) return Html_Err_NoMemory;
-    auto *grown =
-        static_cast<Html_GroupEntry *>(Pal_Mem_realloc(pc->groups, static_cast<size_t>(room) * sizeof(Html_GroupEntry)));
+    auto *grown = static_cast<Html_GroupEntry *>(
+        Pal_Mem_realloc(pc->groups, static_cast<size_t>(room) * sizeof(Html_GroupEntry)));
     if (grown == nullptr) return Html_Err_NoMemory;
     pc->groups = grown;
     pc->groupRoom = room;
@@ -95,9 +95,9 @@ bool needsPlacement(int32_t current, int32_t id) {
     case Html_Tag_Html:
       return !Html_isOneOf(id, {Html_Tag_Body, Html_Tag_Frameset, Html_Tag_Head});
     case Html_Tag_Head:
-      return !Html_isOneOf(id, {Html_Tag_CondComment, Html_Tag_CData, Html_Tag_If, Html_Tag_Ignore, Html_Tag_Include,
-                           Html_Tag_Base, Html_Tag_Link, Html_Tag_Meta, Html_Tag_Object, Html_Tag_Script,
-                           Html_Tag_Style, Html_Tag_Title});
+      return !Html_isOneOf(
+          id, {Html_Tag_CondComment, Html_Tag_CData, Html_Tag_If, Html_Tag_Ignore, Html_Tag_Include, Html_Tag_Base,
+               Html_Tag_Link, Html_Tag_Meta, Html_Tag_Object, Html_Tag_Script, Html_Tag_Style, Html_Tag_Title});
     case Html_Tag_Section:
       return !Html_isOneOf(id, {Html_Tag_Doctype, Html_Tag_Xml, Html_Tag_Html});
     default:
@@ -132,10 +132,9 @@ long widgetFinalise(Html_ImportContext *pc, int32_t id) {
 
 bool controlTagAllowed(const Html_ImportContext *pc, int32_t id) {
   if (!pc->inWidget) return true;
-  if (pc->inSelect)
-    return Html_isOneOf(id, {Html_Tag_Optgroup, Html_Tag_Option, Html_Tag_Script, Html_Tag_Select});
-  return !Html_isOneOf(id, {Html_Tag_Input, Html_Tag_Optgroup, Html_Tag_Option, Html_Tag_Select, Html_Tag_Textarea,
-                       Html_Tag_Button});
+  if (pc->inSelect) return Html_isOneOf(id, {Html_Tag_Optgroup, Html_Tag_Option, Html_Tag_Script, Html_Tag_Select});
+  return !Html_isOneOf(
+      id, {Html_Tag_Input, Html_Tag_Optgroup, Html_Tag_Option, Html_Tag_Select, Html_Tag_Textarea, Html_Tag_Button});
 }
 
 }  // namespace
@@ -211,7 +210,7 @@ long Html_enterElement(WenaxContext *ctx, Html_ImportContext *pc, const char16_t
   if (Html_isOneOf(id, {Html_Tag_Doctype, Html_Tag_Xml, Html_Tag_Html})) {
     home = pc->section;
   } else if (Html_isOneOf(id, {Html_Tag_Base, Html_Tag_Link, Html_Tag_Meta, Html_Tag_Noscript, Html_Tag_Script,
-                          Html_Tag_Style, Html_Tag_Title})) {
+                               Html_Tag_Style, Html_Tag_Title})) {
     if (pc->head == nullptr) err = Html_generateElement(ctx, pc, tag, length, pc->html, Html_Tag_Head);
     home = pc->head;
   } else if (Html_isOneOf(id, {Html_Tag_Body, Html_Tag_Frameset, Html_Tag_Head})) {
@@ -265,8 +264,7 @@ long Html_processOpenTag(WenaxContext *ctx, Html_ImportContext *pc, const char16
     if (pc->fragment) return 0;
     Edr_Object **existing = handleFor(pc, id);
     if (existing == nullptr) return 0;
-    if (*existing != nullptr)
-      return withAttributes ? Html_processAttributes(ctx, tag, id, *existing, pc) : 0;
+    if (*existing != nullptr) return withAttributes ? Html_processAttributes(ctx, tag, id, *existing, pc) : 0;
   } else {
     Html_TagSet_add(pc->seen, id);
   }
@@ -432,10 +430,10 @@ long Html_processCloseTag(WenaxContext *, Html_ImportContext *pc, const char16_t
   }
   // 4 and 5. A match pops the element and the generated entries below it.
   int32_t current = Html_getCurrentGroupType(pc);
-  bool match = current == id || (id == Html_Tag_EndIfComment && current == Html_Tag_CondComment) ||
-               (id == Html_Tag_EndIf && current == Html_Tag_If) ||
-               (id == Html_Tag_SectionEnd &&
-                Html_isOneOf(current, {Html_Tag_CData, Html_Tag_Ignore, Html_Tag_Include}));
+  bool match =
+      current == id || (id == Html_Tag_EndIfComment && current == Html_Tag_CondComment) ||
+      (id == Html_Tag_EndIf && current == Html_Tag_If) ||
+      (id == Html_Tag_SectionEnd && Html_isOneOf(current, {Html_Tag_CData, Html_Tag_Ignore, Html_Tag_Include}));
   if (!match || current == 0) return 0;
   Html_removeTagFromStyleStack(pc, current);
   Html_leaveGroup(pc);

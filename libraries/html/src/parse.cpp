@@ -10,6 +10,8 @@
 #include "edr/edr-locks.h"
 #include "edr/edr.h"
 #include "edr/events.h"
+#include "edr/groupdata.h"
+#include "edr/groupstyle.h"
 #include "edr/primitives.h"
 #include "edr/sections.h"
 #include "edr/style.h"
@@ -18,8 +20,6 @@
 #include "fs/encoding_detect.h"
 #include "fs/file.h"
 #include "fs/filepath.h"
-#include "edr/groupdata.h"
-#include "edr/groupstyle.h"
 #include "html/context.h"
 #include "html/styles.h"
 #include "pal/context.h"
@@ -41,7 +41,8 @@ constexpr int32_t kStandardPurple = 11;
 constexpr int32_t kTextState = Html_State_Text;
 constexpr size_t kScratchSpare = 256;
 constexpr char16_t kCompatibilitySheet[] =
-    u"table, caption {font-size:12pt;font-weight: normal;font-style: normal;font-variant: normal;}table{text-align:none}";
+    u"table, caption {font-size:12pt;font-weight: normal;font-style: normal;font-variant: "
+    u"normal;}table{text-align:none}";
 static_assert(sizeof kCompatibilitySheet / sizeof(char16_t) - 1 == 114, "the compatibility sheet is 114 characters");
 
 bool isFallback(long answer) { return answer == Uconv_Err_Unsupported || answer == Uconv_Err_NoTable; }
@@ -420,9 +421,8 @@ long setUp(Html_ImportContext *pc, Html_AgentLoadData *loadData) {
   if (err != 0) return err;
   pc->addText = loadData != nullptr && loadData->addText != nullptr ? loadData->addText : Html_Edr_addText;
   pc->isValidUrl = loadData != nullptr && loadData->isValidUrl != nullptr ? loadData->isValidUrl : Html_Edr_isValidUrl;
-  pc->getCharsetOverride = loadData != nullptr && loadData->getCharsetOverride != nullptr
-                               ? loadData->getCharsetOverride
-                               : Html_Edr_getCharsetOverride;
+  pc->getCharsetOverride = loadData != nullptr && loadData->getCharsetOverride != nullptr ? loadData->getCharsetOverride
+                                                                                          : Html_Edr_getCharsetOverride;
   pc->isValidImgUrl =
       loadData != nullptr && loadData->isValidImgUrl != nullptr ? loadData->isValidImgUrl : Html_Edr_isValidImgUrl;
   // 8.
@@ -527,11 +527,13 @@ long Html_restartParse(Html_ImportContext *pc) {
   Uconv_resetFilter(&pc->filterState, pc->filter);
   Uconv_FilterState before = pc->filterState;
   size_t consumed = 0, produced = 0;
-  long answer = pc->filter(in.rawCopy, in.rawCopyLength, buffer, capacity, &consumed, &produced, &pc->filterState, pc->ctx);
+  long answer =
+      pc->filter(in.rawCopy, in.rawCopyLength, buffer, capacity, &consumed, &produced, &pc->filterState, pc->ctx);
   if (isFallback(answer)) {
     pc->filter = Uconv_filterLatin1ToUnicode;
     pc->filterState = before;
-    answer = pc->filter(in.rawCopy, in.rawCopyLength, buffer, capacity, &consumed, &produced, &pc->filterState, pc->ctx);
+    answer =
+        pc->filter(in.rawCopy, in.rawCopyLength, buffer, capacity, &consumed, &produced, &pc->filterState, pc->ctx);
   }
   if (consumed > in.rawCopyLength || produced > capacity || produced % 2 != 0) {
     Pal_Mem_free(buffer);
@@ -696,7 +698,8 @@ long HtmlParse_Parse(WenaxContext *ctx, const Html_AgentTables *tables, void *, 
   if (err == 0) err = mainLoop(pc);
   if (err == 0) err = endOfInput(pc);
   if (err == 0 && loadData != nullptr)
-    err = updateContentObjectStyles(pc, loadData->width, loadData->height, loadData->marginWidth, loadData->marginHeight);
+    err =
+        updateContentObjectStyles(pc, loadData->width, loadData->height, loadData->marginWidth, loadData->marginHeight);
   // Teardown.
   if (pc->section != nullptr) Edr_Obj_releaseHandle(document, pc->section);
   pc->section = nullptr;
@@ -719,9 +722,12 @@ long HtmlEntry(WenaxContext *ctx, const Html_AgentTables *tables, Html_AgentLoad
 // ---- Load data and the default callbacks ----------------------------------------------------------------
 
 namespace {
-void finaliseLoadData(Wenax_AgentLoadData *data) { Html_AgentLoadData_finalise(reinterpret_cast<Html_AgentLoadData *>(data)); }
+void finaliseLoadData(Wenax_AgentLoadData *data) {
+  Html_AgentLoadData_finalise(reinterpret_cast<Html_AgentLoadData *>(data));
+}
 Wenax_AgentLoadData *copyLoadData(const Wenax_AgentLoadData *data) {
-  return reinterpret_cast<Wenax_AgentLoadData *>(Html_AgentLoadData_copy(reinterpret_cast<const Html_AgentLoadData *>(data)));
+  return reinterpret_cast<Wenax_AgentLoadData *>(
+      Html_AgentLoadData_copy(reinterpret_cast<const Html_AgentLoadData *>(data)));
 }
 }  // namespace
 

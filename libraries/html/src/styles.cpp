@@ -48,7 +48,8 @@ long addPropertyToRule(int32_t setting, Edr_StyleRule *rule, WenaxContext *) {
       Edr_Style_setPropertyLength(&p, s.property, static_cast<int32_t>(s.value));
       break;
     case 5:
-      Edr_Style_setPropertyRelLen(&p, s.property, Edr_Style_PropertyValue_Kind_LengthRelEm, static_cast<int32_t>(s.value));
+      Edr_Style_setPropertyRelLen(&p, s.property, Edr_Style_PropertyValue_Kind_LengthRelEm,
+                                  static_cast<int32_t>(s.value));
       break;
     case 6: {
       Edr_Style_Color c{};
@@ -126,7 +127,8 @@ long Html_Styles_setColourProperty(Edr_StyleRule **rule, int32_t property, const
   Edr_Style_initialiseProperty(&p);
   Edr_Style_setPropertyColor(&p, property, colour);
   int changed = 0;
-  long err = mode == 1 ? Edr_StyleRule_addPropertyUnique(*rule, &p, &changed) : Edr_StyleRule_addPropertyOnce(*rule, &p);
+  long err =
+      mode == 1 ? Edr_StyleRule_addPropertyUnique(*rule, &p, &changed) : Edr_StyleRule_addPropertyOnce(*rule, &p);
   if (err != 0 && made) {
     Edr_StyleRule_destroy(*rule);
     *rule = nullptr;

@@ -45,8 +45,8 @@ struct TagName {
 
 TagName readName(const Html_ImportContext *pc, const Html_InputBuffer *in) {
   const Html_Attribute &e = pc->tok.attributes[0];
-  TagName n{in->tokenStart + (e.nameOffset < 0 ? 0 : e.nameOffset), static_cast<size_t>(e.nameLength < 0 ? 0 : e.nameLength),
-            false};
+  TagName n{in->tokenStart + (e.nameOffset < 0 ? 0 : e.nameOffset),
+            static_cast<size_t>(e.nameLength < 0 ? 0 : e.nameLength), false};
   if (n.length == 0) return n;
   if (n.text[0] == u'!') {
     n.end = namesEqual(n.text, n.length, "![endif]") || namesEqual(n.text, n.length, "![endif]--");
@@ -64,7 +64,8 @@ int32_t tagId(const TagName &n) { return Html_tagFromName(n.text, n.length); }
 
 long handOnText(WenaxContext *ctx, Html_ImportContext *pc, Html_InputBuffer *in) {
   long err = 0;
-  if (in->textStart < in->tokenStart) err = Html_Edr_text(ctx, pc, in->textStart, static_cast<size_t>(in->tokenStart - in->textStart));
+  if (in->textStart < in->tokenStart)
+    err = Html_Edr_text(ctx, pc, in->textStart, static_cast<size_t>(in->tokenStart - in->textStart));
   if (in->textStart < in->tokenStart) in->textStart = in->tokenStart;
   return err;
 }
@@ -188,7 +189,8 @@ long Html_restoreStyleStack(Html_ImportContext *pc) {
       Edr_Object *parent = Html_getCurrentGroup(pc);
       if (parent == nullptr) return 0;
       Edr_Object *group = nullptr;
-      long err = Edr_Primitive_group(pc->document, parent, Edr_InsertPosition_LastChild, static_cast<uint32_t>(tag), &group);
+      long err =
+          Edr_Primitive_group(pc->document, parent, Edr_InsertPosition_LastChild, static_cast<uint32_t>(tag), &group);
       if (err == 0) err = Html_enterGroup(pc, group);
       if (group != nullptr) Edr_Obj_releaseHandle(pc->document, group);
       if (err != 0) return err;
@@ -210,8 +212,8 @@ void Html_readCondition(Html_ImportContext *pc, const char16_t *tag) {
     int32_t op;
   };
   // Longer words first, so that a prefix never takes the word that extends it.
-  static const Word kWords[] = {{"ie", 1, -1},  {"!vml", 4, -1}, {"lte", 0, 2}, {"!gte", 0, 1}, {"!gt", 0, 2},
-                                {"lt", 0, 1},   {"gte", 0, 4},   {"!lte", 0, 3}, {"!lt", 0, 4}, {"gt", 0, 3}};
+  static const Word kWords[] = {{"ie", 1, -1}, {"!vml", 4, -1}, {"lte", 0, 2},  {"!gte", 0, 1}, {"!gt", 0, 2},
+                                {"lt", 0, 1},  {"gte", 0, 4},   {"!lte", 0, 3}, {"!lt", 0, 4},  {"gt", 0, 3}};
   for (int32_t i = 1; i <= pc->tok.attributeCount; i++) {
     const Html_Attribute &a = pc->tok.attributes[i];
     if (a.nameOffset < 0 || a.nameLength <= 0) continue;
@@ -332,9 +334,9 @@ long Html_fixUnexpectedTag(WenaxContext *ctx, const char16_t *tag, size_t length
     } else {
       // 10.
       if (Html_isBlockGroup(t)) {
-        static constexpr int32_t kInline[] = {Html_Tag_B,      Html_Tag_Big,    Html_Tag_Font,  Html_Tag_I,
-                                              Html_Tag_U,      Html_Tag_Sub,    Html_Tag_Sup,   Html_Tag_Strike,
-                                              Html_Tag_Small,  Html_Tag_Strong, Html_Tag_Nobr,  Html_Tag_Bdo};
+        static constexpr int32_t kInline[] = {Html_Tag_B,     Html_Tag_Big,    Html_Tag_Font, Html_Tag_I,
+                                              Html_Tag_U,     Html_Tag_Sub,    Html_Tag_Sup,  Html_Tag_Strike,
+                                              Html_Tag_Small, Html_Tag_Strong, Html_Tag_Nobr, Html_Tag_Bdo};
         bool closed = false;
         for (int32_t s : kInline) {
           if (c == s && Html_openCount(pc, s) != 0) {

@@ -1,8 +1,8 @@
 // The attribute tables and their services: names, bare attributes, the honouring matrix, lengths, and the
 // generic storage in the group's attribute rule.
+#include "html/attributes.h"
 #include "edr/groupstyle.h"
 #include "edr/stylerule.h"
-#include "html/attributes.h"
 #include "html_fixture.h"
 
 namespace html_test {
@@ -46,7 +46,7 @@ TEST(Attributes, NamesFindTheirIds) {
   struct Case {
     const char16_t *name;
     int32_t id;
-  } cases[] = {{u"HREF", 65}, {u"href", 65}, {u"hre", 0},    {u"hrefs", 0}, {u"None", 0},
+  } cases[] = {{u"HREF", 65}, {u"href", 65}, {u"hre", 0},      {u"hrefs", 0},          {u"None", 0},
                {u"_last", 0}, {u"abbr", 1},  {u"zindex", 159}, {u"accept-charset", 4}, {u"n", 88}};
   for (const Case &c : cases)
     EXPECT_EQ(Html_propTypeFromString(c.name, std::char_traits<char16_t>::length(c.name)), c.id)
@@ -118,11 +118,11 @@ TEST(Attributes, WholePixels) {
 TEST(Attributes, MatrixHonoursAttributesOnTheirTags) {
   uint8_t *m = nullptr;
   ASSERT_EQ(Html_createAttributeLookUp(&m), 0);
-  EXPECT_TRUE(Html_attributeHonoured(m, 16, Html_Tag_Body));   // bgcolor
+  EXPECT_TRUE(Html_attributeHonoured(m, 16, Html_Tag_Body));  // bgcolor
   EXPECT_FALSE(Html_attributeHonoured(m, 16, Html_Tag_Div));
-  EXPECT_TRUE(Html_attributeHonoured(m, 47, Html_Tag_P));      // dir on an EV tag
-  EXPECT_FALSE(Html_attributeHonoured(m, 47, Html_Tag_Form));  // but not on FORM
-  EXPECT_FALSE(Html_attributeHonoured(m, 157, Html_Tag_Span)); // width
+  EXPECT_TRUE(Html_attributeHonoured(m, 47, Html_Tag_P));       // dir on an EV tag
+  EXPECT_FALSE(Html_attributeHonoured(m, 47, Html_Tag_Form));   // but not on FORM
+  EXPECT_FALSE(Html_attributeHonoured(m, 157, Html_Tag_Span));  // width
   int bits = 0;
   for (int32_t a = 0; a < Html_AttributeCount; a++)
     for (int32_t t = 0; t < 120; t++) bits += Html_attributeHonoured(m, a, t);
@@ -163,7 +163,8 @@ Edr_Object *down(Edr *doc, Edr_Object *from, int levels) {
 
 TEST_F(AttributeRules, OrderOfAttributesDoesNotMatter) {
   std::string seen[2];
-  const char *markup[2] = {"<body><p title=t id=i class=c dir=ltr>x", "<body><p dir=ltr class=c id=i title=t title=u>x"};
+  const char *markup[2] = {"<body><p title=t id=i class=c dir=ltr>x",
+                           "<body><p dir=ltr class=c id=i title=t title=u>x"};
   for (int k = 0; k < 2; k++) {
     ASSERT_EQ(import(markup[k]), 0);
     Edr_Object *p = down(doc_, root_, 4);

@@ -59,7 +59,9 @@ TEST_F(Build, DoctypeDecidesTheLayoutPolicy) {
 
 TEST_F(Build, TextDecodesReferencesAndDropsNuls) {
   ASSERT_EQ(import(std::string("<p>a&nbsp;b&lt;c&#x41;\0d", 24)), 0);
-  EXPECT_EQ(text(), "a\xC2\xA0" "b<cAd");
+  EXPECT_EQ(text(),
+            "a\xC2\xA0"
+            "b<cAd");
 }
 
 TEST_F(Build, TitleIsTheFirstTitlesText) {

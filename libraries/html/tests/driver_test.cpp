@@ -105,13 +105,13 @@ TEST_F(Driver, FetchedStyleSheetJoinsTheDocument) {
     return n;
   };
   int before = count();
-  EXPECT_EQ(HtmlParse_fetchStyleSheet(nullptr, ctx_, urlOf(path("linked.css")), Edr_StyleSheet_Origin_Author, doc_,
-                                      nullptr),
-            0);
+  EXPECT_EQ(
+      HtmlParse_fetchStyleSheet(nullptr, ctx_, urlOf(path("linked.css")), Edr_StyleSheet_Origin_Author, doc_, nullptr),
+      0);
   EXPECT_EQ(count(), before + 1);
-  EXPECT_NE(HtmlParse_fetchStyleSheet(nullptr, ctx_, urlOf(path("missing.css")), Edr_StyleSheet_Origin_Author, doc_,
-                                      nullptr),
-            0);
+  EXPECT_NE(
+      HtmlParse_fetchStyleSheet(nullptr, ctx_, urlOf(path("missing.css")), Edr_StyleSheet_Origin_Author, doc_, nullptr),
+      0);
   EXPECT_EQ(count(), before + 1);
 }
 

@@ -125,8 +125,8 @@ TEST(TagVocabulary, SetSizes) {
   struct Case {
     bool (*test)(int32_t);
     int size;
-  } cases[] = {{isCDATA, 18},         {Html_isBlockGroup, 10}, {Html_isInlineStyle, 15},    {Html_endTagIsForbidden, 17},
-               {Html_isEmpty, 17},    {Html_Edr_isWidget, 6},  {Html_isUnRepeatableTag, 1}};
+  } cases[] = {{isCDATA, 18},      {Html_isBlockGroup, 10}, {Html_isInlineStyle, 15},   {Html_endTagIsForbidden, 17},
+               {Html_isEmpty, 17}, {Html_Edr_isWidget, 6},  {Html_isUnRepeatableTag, 1}};
   for (const Case &c : cases) {
     int n = 0;
     for (int32_t t = 0; t < Html_TagRows; t++) n += c.test(t);

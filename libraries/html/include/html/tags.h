@@ -11,16 +11,16 @@ struct Ustrdict;
 
 enum Html_Tag : int32_t {
   Html_Tag_Unknown = 0,
-  Html_Tag_CondComment = 1,  // !--[IF
-  Html_Tag_CData = 2,        // ![CDATA
-  Html_Tag_EndIf = 3,        // ![ENDIF
-  Html_Tag_EndIfComment = 4, // ![ENDIF]--
-  Html_Tag_If = 5,           // ![IF
-  Html_Tag_Ignore = 6,       // ![IGNORE
-  Html_Tag_Include = 7,      // ![INCLUDE
-  Html_Tag_Doctype = 8,      // !DOCTYPE
-  Html_Tag_Xml = 9,          // ?XML
-  Html_Tag_SectionEnd = 10,  // ]]
+  Html_Tag_CondComment = 1,   // !--[IF
+  Html_Tag_CData = 2,         // ![CDATA
+  Html_Tag_EndIf = 3,         // ![ENDIF
+  Html_Tag_EndIfComment = 4,  // ![ENDIF]--
+  Html_Tag_If = 5,            // ![IF
+  Html_Tag_Ignore = 6,        // ![IGNORE
+  Html_Tag_Include = 7,       // ![INCLUDE
+  Html_Tag_Doctype = 8,       // !DOCTYPE
+  Html_Tag_Xml = 9,           // ?XML
+  Html_Tag_SectionEnd = 10,   // ]]
   Html_Tag_A = 11,
   Html_Tag_Abbr,
   Html_Tag_Acronym,
@@ -157,12 +157,12 @@ inline bool Html_isOneOf(int32_t tag, std::initializer_list<int32_t> tags) {
 }
 
 // The tag sets.
-bool isCDATA(int32_t tag);                 // raw-text elements
+bool isCDATA(int32_t tag);  // raw-text elements
 bool Html_isBlockGroup(int32_t tag);
 bool Html_isInlineStyle(int32_t tag);
 bool Html_endTagIsForbidden(int32_t tag);
-bool Html_isEmpty(int32_t tag);            // closed at once when written with "/>"
-bool Html_Edr_isWidget(int32_t tag);       // form controls
+bool Html_isEmpty(int32_t tag);       // closed at once when written with "/>"
+bool Html_Edr_isWidget(int32_t tag);  // form controls
 bool Html_isUnRepeatableTag(int32_t tag);
 bool Html_isHeading(int32_t tag);
-bool Html_isTablePart(int32_t tag);        // TBODY, TD, TFOOT, TH, THEAD, TR
+bool Html_isTablePart(int32_t tag);  // TBODY, TD, TFOOT, TH, THEAD, TR

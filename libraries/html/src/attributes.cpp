@@ -38,8 +38,6 @@ bool isBoolean(int32_t attribute) {
   return false;
 }
 
-int matchValueWord(const Css_NameRow *row, int32_t key) { return row->id == key ? 1 : 0; }
-
 bool unitIs(const char16_t *unit, size_t n, const char *name) {
   size_t k = std::strlen(name);
   return n >= k && ustrncasecmpchar(unit, name, k) == 0;
@@ -93,7 +91,7 @@ char16_t *Html_propFromProperty(const Edr_Style_Property *property) {
 
 char16_t *Html_valueFromProperty(const Edr_Style_Property *property) {
   if (property == nullptr) return nullptr;
-  return Css_lookup(kValueRows, kValueRowsSearched, kValueNames, matchValueWord, property->value);
+  return Css_lookup(kValueRows, kValueRowsSearched, kValueNames, Css_lookupByPropertyValue, property->value);
 }
 
 char16_t *Html_valueFromPropertyData(const Edr_Style_Property *property) {

@@ -149,25 +149,13 @@ std::string attributeIds(Edr *doc, Edr_Object *group) {
   return out;
 }
 
-Edr_Object *down(Edr *doc, Edr_Object *from, int levels) {
-  Edr_Object *at = nullptr;
-  Edr_Obj_claimHandle(doc, from, &at);
-  for (int i = 0; i < levels && at != nullptr; i++) {
-    Edr_Object *child = nullptr;
-    Edr_Obj_getFirstChild(doc, at, &child);
-    Edr_Obj_releaseHandle(doc, at);
-    at = child;
-  }
-  return at;
-}
-
 TEST_F(AttributeRules, OrderOfAttributesDoesNotMatter) {
   std::string seen[2];
   const char *markup[2] = {"<body><p title=t id=i class=c dir=ltr>x",
                            "<body><p dir=ltr class=c id=i title=t title=u>x"};
   for (int k = 0; k < 2; k++) {
     ASSERT_EQ(import(markup[k]), 0);
-    Edr_Object *p = down(doc_, root_, 4);
+    Edr_Object *p = firstDescendant(doc_, root_, 4);
     ASSERT_NE(p, nullptr);
     seen[k] = attributeIds(doc_, p);
     Edr_Obj_releaseHandle(doc_, p);
@@ -178,7 +166,7 @@ TEST_F(AttributeRules, OrderOfAttributesDoesNotMatter) {
 
 TEST_F(AttributeRules, UnhonouredAttributeLeavesNoTrace) {
   ASSERT_EQ(import("<body><div bgcolor=red>x"), 0);
-  Edr_Object *div = down(doc_, root_, 4);
+  Edr_Object *div = firstDescendant(doc_, root_, 4);
   ASSERT_NE(div, nullptr);
   EXPECT_EQ(attributeIds(doc_, div), "none");
   Edr_Obj_releaseHandle(doc_, div);
@@ -186,7 +174,7 @@ TEST_F(AttributeRules, UnhonouredAttributeLeavesNoTrace) {
 
 TEST_F(AttributeRules, RepeatedBodyMergesItsAttributesIntoTheFirst) {
   ASSERT_EQ(import("<body>x<body bgcolor=red>"), 0);
-  Edr_Object *body = down(doc_, root_, 3);  // section, HTML, BODY
+  Edr_Object *body = firstDescendant(doc_, root_, 3);  // section, HTML, BODY
   ASSERT_NE(body, nullptr);
   EXPECT_EQ(attributeIds(doc_, body), "16 ");
   Edr_Obj_releaseHandle(doc_, body);
@@ -195,7 +183,7 @@ TEST_F(AttributeRules, RepeatedBodyMergesItsAttributesIntoTheFirst) {
 TEST_F(AttributeRules, RebuiltMetaKeepsItsAttributesOnce) {
   Pal_Properties_setInt(ctx_, ctx_->properties, "EnableAutoDetect", 0, 0);
   ASSERT_EQ(import("<head><meta charset=utf-8 name=n content=c></head><body>x"), 0);
-  Edr_Object *meta = down(doc_, root_, 4);  // section, HTML, HEAD, META after the rebuild
+  Edr_Object *meta = firstDescendant(doc_, root_, 4);  // section, HTML, HEAD, META after the rebuild
   ASSERT_NE(meta, nullptr);
   // The rebuild made the META again, with its rules; the first pass's group is gone with its rules.
   EXPECT_EQ(attributeIds(doc_, meta), "26 40 89 ");

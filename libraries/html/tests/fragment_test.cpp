@@ -7,23 +7,10 @@ namespace {
 
 using Fragment = HtmlTest;
 
-// The first child, down the given number of levels.
-Edr_Object *descend(Edr *doc, Edr_Object *from, int levels) {
-  Edr_Object *at = nullptr;
-  Edr_Obj_claimHandle(doc, from, &at);
-  for (int i = 0; i < levels && at != nullptr; i++) {
-    Edr_Object *child = nullptr;
-    Edr_Obj_getFirstChild(doc, at, &child);
-    Edr_Obj_releaseHandle(doc, at);
-    at = child;
-  }
-  return at;
-}
-
 TEST_F(Fragment, InnerHtmlReplacesTheElementsContent) {
   ASSERT_EQ(import("<body><div>old</div>"), 0);
   ASSERT_NE(agent_.setInnerHtml, nullptr);
-  Edr_Object *div = descend(doc_, root_, 4);  // section, HTML, BODY, DIV
+  Edr_Object *div = firstDescendant(doc_, root_, 4);  // section, HTML, BODY, DIV
   ASSERT_NE(div, nullptr);
   std::u16string markup = u"<b>new</b> text <title>no</title>";
   EXPECT_EQ(agent_.setInnerHtml(ctx_, &agent_, doc_, div, markup.data(), static_cast<int32_t>(markup.size())), 0);
@@ -33,7 +20,7 @@ TEST_F(Fragment, InnerHtmlReplacesTheElementsContent) {
 
 TEST_F(Fragment, RepeatedStructureTagsAreIgnored) {
   ASSERT_EQ(import("<body><p>x</p>"), 0);
-  Edr_Object *p = descend(doc_, root_, 4);
+  Edr_Object *p = firstDescendant(doc_, root_, 4);
   ASSERT_NE(p, nullptr);
   std::u16string markup = u"<html><body>y";
   EXPECT_EQ(agent_.setInnerHtml(ctx_, &agent_, doc_, p, markup.data(), static_cast<int32_t>(markup.size())), 0);

@@ -30,6 +30,19 @@
 
 namespace html_test {
 
+// The first child, down the given number of levels (a claimed handle, or NULL).
+inline Edr_Object *firstDescendant(Edr *doc, Edr_Object *from, int levels) {
+  Edr_Object *at = nullptr;
+  Edr_Obj_claimHandle(doc, from, &at);
+  for (int i = 0; i < levels && at != nullptr; i++) {
+    Edr_Object *child = nullptr;
+    Edr_Obj_getFirstChild(doc, at, &child);
+    Edr_Obj_releaseHandle(doc, at);
+    at = child;
+  }
+  return at;
+}
+
 class HtmlTest : public qz_test::EngineTest {
  protected:
   HtmlTest() : EngineTest("qzhtml") {}

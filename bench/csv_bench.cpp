@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <string>
 
+#include "bench_engine.h"
 #include "api/engine.h"
 #include "docagents/agents.h"
 #include "edr/edr.h"
@@ -22,14 +23,7 @@ namespace {
 
 constexpr size_t kCsvBytes = 16u << 20;
 
-WenaxContext *engine() {
-  static WenaxContext *ctx = [] {
-    WenaxContext *c = nullptr;
-    if (Wenax_createEngine(&c) != 0 || Wenax_startEngine(&c) != 0) return static_cast<WenaxContext *>(nullptr);
-    return c;
-  }();
-  return ctx;
-}
+using qz_bench::engine;
 
 const std::string &csvFile() {
   static const std::string path = [] {

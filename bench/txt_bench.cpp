@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <string>
 
+#include "bench_engine.h"
 #include "agents/agent_list.h"
 #include "api/engine.h"
 #include "docagents/agents.h"
@@ -27,14 +28,7 @@ namespace {
 
 constexpr size_t kTextBytes = 100u << 20;
 
-WenaxContext *engine() {
-  static WenaxContext *ctx = [] {
-    WenaxContext *c = nullptr;
-    if (Wenax_createEngine(&c) != 0 || Wenax_startEngine(&c) != 0) return static_cast<WenaxContext *>(nullptr);
-    return c;
-  }();
-  return ctx;
-}
+using qz_bench::engine;
 
 // Lines of varied length with an address now and then, or (address) one address filling the file.
 std::string generated(bool address) {

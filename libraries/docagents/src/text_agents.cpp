@@ -19,7 +19,10 @@
 #include "edr/docprops.h"
 #include "edr/edr.h"
 #include "edr/sections.h"
+#include "edr/primitives.h"
 #include "fs/file_services.h"
+#include "html/attributes.h"
+#include "html/html.h"
 #include "xmldoc/xml_agent.h"
 
 namespace {
@@ -74,10 +77,48 @@ void fillCommon(DocumentAgent *agent, DocumentAgent_EvaluateMimeTypeFn mime, Doc
 
 // ---- HTML -------------------------------------------------------------------------------------------------
 
+constexpr int32_t kDocTypeHtml = 323;
+
 // The HTML agent's private record: its attribute and tag-group look-ups, made by the HTML layer.
 struct HtmlPrivate {
-  void *lookUps[2];
+  Html_AgentTables tables;
 };
+
+// The importer reads the whole file with content checking; the agent closes it whatever the import gives.
+long htmlTranslate(WenaxContext *ctx, DocumentAgent *agent, Wenax_AgentLoadData *loadData, File *file, Edr *document,
+                   Edr_Object *parent) {
+  long err = File_setContentCheck(file, 1);
+  if (err == 0) err = Edr_setDocType(document, kDocTypeHtml);
+  if (err == 0) err = Edr_setLayoutPolicy(document, 1);
+  if (err == 0) err = Edr_Class_set(document, edr_class::kFlowDocument);
+  if (err == 0) err = Edr_Class_set(document, edr_class::kMarkup);
+  auto *p = static_cast<HtmlPrivate *>(agent->privateData);
+  if (err == 0)
+    err = HtmlEntry(ctx, p != nullptr ? &p->tables : nullptr, reinterpret_cast<Html_AgentLoadData *>(loadData), file,
+                    document, parent, 0);
+  long closed = File_close(file);
+  return err != 0 ? err : closed;
+}
+
+// The markup replaces the element's content; it is read as UTF-16 from a memory file.
+long htmlSetInnerHtml(WenaxContext *ctx, DocumentAgent *agent, Edr *document, Edr_Object *group, const char16_t *text,
+                      int32_t length) {
+  if (document == nullptr || group == nullptr || text == nullptr || length < 0) return Html_Err_BadArgument;
+  File *file = nullptr;
+  long err = File_openMemFss(text, static_cast<uint64_t>(length) * sizeof(char16_t), 0, File_Flag_Read, &file,
+                             nullptr, ctx);
+  if (err != 0) return err;
+  err = Edr_Obj_destroyGroupContents(document, group);
+  auto *p = static_cast<HtmlPrivate *>(agent->privateData);
+  if (err == 0) err = HtmlEntry(ctx, p != nullptr ? &p->tables : nullptr, nullptr, file, document, group, 1);
+  long closed = File_close(file);
+  return err != 0 ? err : closed;
+}
+
+long htmlFinaliseContext(Edr *document) {
+  Html_finaliseAgentContext(document);
+  return 0;
+}
 
 long htmlMime(WenaxContext *ctx, DocumentAgent *, const char16_t *mime, int32_t *score) {
   *score = 0;
@@ -116,6 +157,11 @@ long htmlContent(WenaxContext *ctx, DocumentAgent *, File *file, int32_t *score,
 
 // The HTML agent starts the CSS module and stops it with itself.
 long htmlFinalise(WenaxContext *ctx, DocumentAgent *agent) {
+  auto *p = static_cast<HtmlPrivate *>(agent->privateData);
+  if (p != nullptr) {
+    Html_destroyTagGroupLookUp(p->tables.tagGroupLookUp);
+    Html_destroyAttributeLookUp(p->tables.attributeLookUp);
+  }
   Pal_Mem_free(agent->privateData);
   agent->privateData = nullptr;
   Css_finalise(ctx);
@@ -297,9 +343,19 @@ int32_t DA_Common_isTextData(WenaxContext *ctx, const uint8_t *b, size_t n) {
 long DA_Html_initialise(WenaxContext *ctx, DocumentAgent *agent) {
   fillCommon(agent, htmlMime, htmlContent);
   agent->finalise = htmlFinalise;
-  agent->privateData = Pal_Mem_calloc(1, sizeof(HtmlPrivate));
-  long err = agent->privateData != nullptr ? Css_initialise(ctx) : 1;
+  agent->translate = htmlTranslate;
+  agent->finaliseContext = htmlFinaliseContext;
+  agent->setInnerHtml = htmlSetInnerHtml;
+  auto *p = static_cast<HtmlPrivate *>(Pal_Mem_calloc(1, sizeof(HtmlPrivate)));
+  agent->privateData = p;
+  long err = p != nullptr ? Html_createAttributeLookUp(&p->tables.attributeLookUp) : 1;
+  if (err == 0) err = Html_createTagGroupLookUp(&p->tables.tagGroupLookUp);
+  if (err == 0) err = Css_initialise(ctx);
   if (err != 0) {
+    if (p != nullptr) {
+      Html_destroyTagGroupLookUp(p->tables.tagGroupLookUp);
+      Html_destroyAttributeLookUp(p->tables.attributeLookUp);
+    }
     Pal_Mem_free(agent->privateData);
     agent->privateData = nullptr;
     Css_finalise(ctx);

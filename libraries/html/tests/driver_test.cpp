@@ -1,0 +1,119 @@
+// The parse driver: byte-order marks, the rebuild after a META charset, the Latin-1 fall-back, and the end
+// of the input inside a comment or a raw-text element.
+#include "edr/stylesheet.h"
+#include "html_fixture.h"
+
+namespace html_test {
+namespace {
+
+using Driver = HtmlTest;
+
+TEST_F(Driver, Utf8MarkIsNotText) {
+  ASSERT_EQ(import("\xEF\xBB\xBFhello"), 0);
+  EXPECT_EQ(text(), "hello");
+}
+
+TEST_F(Driver, Utf16MarkIsNotText) {
+  ASSERT_EQ(import(std::string("\xFF\xFE<\0p\0>\0h\0i\0", 12)), 0);
+  EXPECT_EQ(outline(), "HTML(BODY(P('hi')))");
+}
+
+TEST_F(Driver, MetaCharsetRebuildsTheDocumentFromTheRawBytes) {
+  Pal_Properties_setInt(ctx_, ctx_->properties, "EnableAutoDetect", 0, 0);
+  ASSERT_EQ(import("<html><head><title>T\xC3\xA9</title><meta charset=\"utf-8\"><meta charset=\"koi8-r\"></head>"
+                   "<body><p>caf\xC3\xA9</p></body></html>"),
+            0);
+  // The first pass read the title and the text as Latin-1; the rebuild reads them again as UTF-8, once.
+  EXPECT_EQ(title(), "T\xC3\xA9");
+  EXPECT_EQ(outline(), "HTML(HEAD(TITLE META META) BODY(P('caf\xC3\xA9')))");
+  int32_t encoding = -1;
+  ASSERT_EQ(Edr_getEncoding(doc_, &encoding), 0);
+  EXPECT_EQ(encoding, static_cast<int32_t>(Uconv_Utf8));
+}
+
+TEST_F(Driver, MetaCharsetAfterTheHeadChangesNothing) {
+  Pal_Properties_setInt(ctx_, ctx_->properties, "EnableAutoDetect", 0, 0);
+  ASSERT_EQ(import("<head></head><body>caf\xC3\xA9<meta charset=\"utf-8\">"), 0);
+  EXPECT_EQ(text(), "caf\xC3\x83\xC2\xA9");
+}
+
+TEST_F(Driver, UnknownDefaultCharsetReadsLatin1) {
+  Pal_Properties_setInt(ctx_, ctx_->properties, "EnableAutoDetect", 0, 0);
+  setString("DefaultCharacterSet", "no-such-charset");
+  ASSERT_EQ(import("caf\xE9"), 0);
+  EXPECT_EQ(text(), "caf\xC3\xA9");
+}
+
+TEST_F(Driver, EndOfInputInsideAComment) {
+  struct Case {
+    const char *markup;
+    const char *text;
+  } cases[] = {
+      {"<p>a<!-- b > c", "a c"},
+      {"<p>a<!-- b c", "a"},
+      {"<p>a<!-- b --> c", "a c"},
+  };
+  for (const Case &c : cases) {
+    ASSERT_EQ(import(c.markup), 0) << c.markup;
+    EXPECT_EQ(text(), c.text) << c.markup;
+  }
+}
+
+TEST_F(Driver, EndOfInputInsideAnOpenTitle) {
+  ASSERT_EQ(import("<title>never <b>closed"), 0);
+  EXPECT_EQ(outline(), "HTML(HEAD(TITLE) BODY('never ' B('closed')))");
+  EXPECT_EQ(title(), "");
+}
+
+TEST_F(Driver, RawTextKeepsItsTags) {
+  ASSERT_EQ(import("<p>a<script>x = '<b>'; y = '</b>';</script>b<style>p { color: red }</style>"), 0);
+  EXPECT_EQ(outline(), "HTML(HEAD(STYLE) BODY(P('a' SCRIPT 'b')))");
+}
+
+TEST_F(Driver, TextLongerThanTheFirstBuffer) {
+  std::string big(50000, 'x');
+  ASSERT_EQ(import("<p>" + big + "</p><p>end"), 0);
+  EXPECT_EQ(text(), big + "end");
+}
+
+TEST_F(Driver, TagLongerThanTheFirstBuffer) {
+  std::string value(30000, 'v');
+  ASSERT_EQ(import("<p title=\"" + value + "\">after"), 0);
+  EXPECT_EQ(outline(), "HTML(BODY(P('after')))");
+}
+
+}  // namespace
+}  // namespace html_test
+
+namespace html_test {
+namespace {
+
+TEST_F(Driver, FetchedStyleSheetJoinsTheDocument) {
+  ASSERT_EQ(import("<p>x"), 0);
+  qz_test::writeFile(path("linked.css"), "p { color: red }");
+  auto count = [this] {
+    int n = 0;
+    Edr_StyleSheet *s = nullptr;
+    EXPECT_EQ(Edr_getStyleSheet(doc_, nullptr, &s), 0);
+    while (s != nullptr) {
+      n++;
+      Edr_StyleSheet *next = nullptr;
+      EXPECT_EQ(Edr_getStyleSheet(doc_, s, &next), 0);
+      Edr_StyleSheet_destroy(s);
+      s = next;
+    }
+    return n;
+  };
+  int before = count();
+  EXPECT_EQ(
+      HtmlParse_fetchStyleSheet(nullptr, ctx_, urlOf(path("linked.css")), Edr_StyleSheet_Origin_Author, doc_, nullptr),
+      0);
+  EXPECT_EQ(count(), before + 1);
+  EXPECT_NE(
+      HtmlParse_fetchStyleSheet(nullptr, ctx_, urlOf(path("missing.css")), Edr_StyleSheet_Origin_Author, doc_, nullptr),
+      0);
+  EXPECT_EQ(count(), before + 1);
+}
+
+}  // namespace
+}  // namespace html_test

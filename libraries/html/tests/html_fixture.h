@@ -1,0 +1,184 @@
+// The HTML importer's fixture: an engine context with properties, encodings, the style model, the CSS module
+// (through the HTML agent) and fonts; imports through the agent's translate; the built tree written as a
+// compact outline: TAG(children) for groups, 'text' for text objects.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "agents/agent_list.h"
+#include "docagents/agents.h"
+#include "edr/cde.h"
+#include "edr/docprops.h"
+#include "edr/edr.h"
+#include "edr/groupdata.h"
+#include "edr/sections.h"
+#include "edr/style.h"
+#include "edr/text.h"
+#include "font/font_state.h"
+#include "fs/file.h"
+#include "html/context.h"
+#include "html/html.h"
+#include "html/tags.h"
+#include "pal/context.h"
+#include "pal/mem.h"
+#include "properties/properties.h"
+#include "testsupport/testsupport.h"
+#include "text/uconv.h"
+#include "url/url.h"
+
+namespace html_test {
+
+// The first child, down the given number of levels (a claimed handle, or NULL).
+inline Edr_Object *firstDescendant(Edr *doc, Edr_Object *from, int levels) {
+  Edr_Object *at = nullptr;
+  Edr_Obj_claimHandle(doc, from, &at);
+  for (int i = 0; i < levels && at != nullptr; i++) {
+    Edr_Object *child = nullptr;
+    Edr_Obj_getFirstChild(doc, at, &child);
+    Edr_Obj_releaseHandle(doc, at);
+    at = child;
+  }
+  return at;
+}
+
+class HtmlTest : public qz_test::EngineTest {
+ protected:
+  HtmlTest() : EngineTest("qzhtml") {}
+  void SetUp() override {
+    EngineTest::SetUp();
+    ctx_->properties = Pal_Properties_initialise(ctx_, u"QZHtmlTest");
+    ASSERT_NE(ctx_->properties, nullptr);
+    ASSERT_EQ(Pal_Properties_initialiseCbHandlers(ctx_), 0);
+    ASSERT_EQ(Uconv_initialise(ctx_), 0);
+    loader_ = static_cast<Cde_State *>(Pal_Mem_calloc(1, sizeof(Cde_State)));
+    defaults_ = static_cast<Edr_StyleDefaults *>(Pal_Mem_calloc(1, sizeof(Edr_StyleDefaults)));
+    ASSERT_NE(loader_, nullptr);
+    ASSERT_NE(defaults_, nullptr);
+    loader_->styleDefaults = defaults_;
+    ctx_->loader = loader_;
+    ASSERT_EQ(Edr_Style_initialise(ctx_, defaults_), 0);
+    ASSERT_EQ(DA_Html_initialise(ctx_, &agent_), 0);
+  }
+  void TearDown() override {
+    dropDocument();
+    if (agent_.finalise != nullptr) agent_.finalise(ctx_, &agent_);
+    Edr_Style_finalise(ctx_, defaults_);
+    Pal_Mem_free(defaults_);
+    ctx_->loader = nullptr;
+    Pal_Mem_free(loader_);
+    Uconv_finalise(ctx_);
+    Pal_Properties_finaliseCbHandlers(ctx_);
+    Pal_Properties_finalise(ctx_, ctx_->properties);
+    ctx_->properties = nullptr;
+    EngineTest::TearDown();
+  }
+
+  void setString(const char *key, const char *value) {
+    Pal_Properties_setStringChar(ctx_, ctx_->properties, key, value, 0);
+  }
+
+  void dropDocument() {
+    if (doc_ == nullptr) return;
+    if (agent_.finaliseContext != nullptr) agent_.finaliseContext(doc_);
+    Edr_Obj_releaseHandle(doc_, root_);
+    Edr_destroy(doc_);
+    doc_ = nullptr;
+    root_ = nullptr;
+  }
+
+  long import(const std::string &bytes) {
+    dropDocument();
+    EXPECT_EQ(Edr_create(ctx_, &doc_, &root_), 0);
+    static int n = 0;
+    File *file = fileWith(bytes, "in" + std::to_string(n++) + ".html");
+    if (file == nullptr) return -1;
+    return agent_.translate(ctx_, &agent_, nullptr, file, doc_, root_);
+  }
+  long importPath(const std::string &fullPath) {
+    dropDocument();
+    EXPECT_EQ(Edr_create(ctx_, &doc_, &root_), 0);
+    File *file = openFile(fullPath, File_Flag_Read);
+    if (file == nullptr) return -1;
+    return agent_.translate(ctx_, &agent_, nullptr, file, doc_, root_);
+  }
+
+  // The tree under the import's section.
+  std::string outline() {
+    std::string out;
+    Edr_Object *section = nullptr;
+    EXPECT_EQ(Edr_Obj_getFirstChild(doc_, root_, &section), 0);
+    if (section == nullptr) return "<no section>";
+    write(section, &out, false);
+    Edr_Obj_releaseHandle(doc_, section);
+    return out;
+  }
+  // All text under the section, in order.
+  std::string text() {
+    std::string out;
+    Edr_Object *section = nullptr;
+    EXPECT_EQ(Edr_Obj_getFirstChild(doc_, root_, &section), 0);
+    if (section == nullptr) return "";
+    write(section, &out, true);
+    Edr_Obj_releaseHandle(doc_, section);
+    return out;
+  }
+  std::string title() {
+    char16_t *t = nullptr;
+    EXPECT_EQ(Edr_getTitle(doc_, &t), 0);
+    std::string s = t != nullptr ? qz_test::utf8(t) : "";
+    Pal_Mem_free(t);
+    return s;
+  }
+  int32_t policy() {
+    int32_t p = -1;
+    EXPECT_EQ(Edr_getLayoutPolicy(doc_, &p), 0);
+    return p;
+  }
+
+  Edr *doc_ = nullptr;
+  Edr_Object *root_ = nullptr;
+  DocumentAgent agent_{};
+
+ private:
+  void write(Edr_Object *group, std::string *out, bool textOnly) {
+    Edr_Object *child = nullptr;
+    Edr_Obj_getFirstChild(doc_, group, &child);
+    while (child != nullptr) {
+      if (Edr_Obj_isText(doc_, child)) {
+        char16_t *t = nullptr;
+        EXPECT_EQ(Edr_Obj_getText(doc_, child, &t), 0);
+        if (textOnly)
+          *out += qz_test::utf8(t);
+        else
+          *out += "'" + qz_test::utf8(t) + "' ";
+        Pal_Mem_free(t);
+      } else if (Edr_Obj_isGroup(doc_, child)) {
+        uint32_t type = 0;
+        Edr_Obj_getGroupType(doc_, child, &type);
+        const char *name = Html_tagName(static_cast<int32_t>(type));
+        if (!textOnly) *out += name != nullptr ? name : "?";
+        Edr_Object *first = nullptr;
+        Edr_Obj_getFirstChild(doc_, child, &first);
+        if (first != nullptr) {
+          Edr_Obj_releaseHandle(doc_, first);
+          if (!textOnly) *out += "(";
+          write(child, out, textOnly);
+          if (!textOnly) *out += ")";
+        }
+        if (!textOnly) *out += " ";
+      }
+      Edr_Object *next = nullptr;
+      Edr_Obj_getNextSibling(doc_, child, &next);
+      Edr_Obj_releaseHandle(doc_, child);
+      child = next;
+    }
+    if (!textOnly && !out->empty() && out->back() == ' ') out->pop_back();
+  }
+
+  Cde_State *loader_ = nullptr;
+  Edr_StyleDefaults *defaults_ = nullptr;
+};
+
+}  // namespace html_test

@@ -91,7 +91,7 @@ TEST_F(Qzconvert, AnOfficeDocumentBecomesAPdfOrFailsWithTheHostsMessage) {
   EXPECT_EQ(missing.err.rfind("qzconvert: cannot open file", 0), 0u) << missing.err;
 }
 
-// A document that cannot be converted is refused in words that say why: a format not supported yet, a
+// A document that cannot be converted is refused in words that say why: an encryption not supported, a
 // damaged file, a password missing or wrong, a file that is no document.
 TEST_F(Qzconvert, SaysWhyADocumentCannotBeConverted) {
   std::string corpus = QZ_CORPUS_DIR;

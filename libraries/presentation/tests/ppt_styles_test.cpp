@@ -103,6 +103,33 @@ TEST(PptStyleRuns, TheRulerWinsForTheLevelsItNames) {
   PPT_CharRuns_free(&chars);
 }
 
+TEST(PptStyleRuns, TheRulerTabSizeHoldsForEveryLevel) {
+  PPT_ParaRuns paras;
+  PPT_CharRuns chars;
+  std::string runs = le32(3) + le16(0) + le32(0x8000) + le16(576) + le32(3) + le16(2) + le32(0) + le32(7) + le32(0);
+  ASSERT_EQ(PPT_translateStyleTextPropAtom(bytesOf(runs), runs.size(), nullptr, 0, 6, &paras, &chars), 0);
+  ASSERT_EQ(paras.count, 2u);
+  // cLevels, defaultTabSize and one tab stop come before leftMargin1.
+  std::string ruler = le32(0x0F) + le16(5) + le16(108) + le16(1) + le16(540) + le16(0) + le16(72);
+  PPT_applyTextRuler(bytesOf(ruler), ruler.size(), &paras);
+  for (uint32_t i = 0; i < 2; ++i) {
+    EXPECT_NE(paras.runs[i].style.mask & ppt_pf::kDefaultTab, 0u);
+    EXPECT_EQ(paras.runs[i].style.defaultTabSize, 108);
+  }
+  EXPECT_EQ(paras.runs[0].style.leftMargin, 72);
+  EXPECT_EQ(paras.runs[1].style.mask & ppt_pf::kLeftMargin, 0u);
+  // A ruler that ends before its tab size changes nothing.
+  std::string cut = le32(0x01);
+  PPT_ParaRuns_free(&paras);
+  PPT_CharRuns_free(&chars);
+  ASSERT_EQ(PPT_translateStyleTextPropAtom(bytesOf(runs), runs.size(), nullptr, 0, 6, &paras, &chars), 0);
+  PPT_applyTextRuler(bytesOf(cut), cut.size(), &paras);
+  EXPECT_EQ(paras.runs[0].style.defaultTabSize, 576);
+  EXPECT_EQ(paras.runs[1].style.mask & ppt_pf::kDefaultTab, 0u);
+  PPT_ParaRuns_free(&paras);
+  PPT_CharRuns_free(&chars);
+}
+
 TEST(PptAutoNumbers, SchemesAboveTheTableAreArabicPeriod) {
   EXPECT_EQ(listTypeFromScheme(0), V::Edr_Style_PropertyValue_AlphaLcPeriod);
   EXPECT_EQ(listTypeFromScheme(40), V::Edr_Style_PropertyValue_HindiAlpha1Period);

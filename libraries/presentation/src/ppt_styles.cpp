@@ -547,7 +547,8 @@ long PPT_addParaStyle(PPT_Reader *state, const PPT_ParaStyle *s, Edr_StyleRule *
   if (err == 0 && (mask & ppt_pf::kDirection) && s->textDirection <= 1)
     err = addKeyword(rule, p, P::Edr_Style_PropertyType_Direction,
                      rtl ? V::Edr_Style_PropertyValue_Rtl : V::Edr_Style_PropertyValue_Ltr);
-  if (err == 0 && (mask & ppt_pf::kLeftMargin) && s->leftMargin != 0)
+  // A margin of 0 is added too: it is the paragraph's own and overrides a master's.
+  if (err == 0 && (mask & ppt_pf::kLeftMargin))
     err = addLength(rule, p, rtl ? P::Edr_Style_PropertyType_MarginRight : P::Edr_Style_PropertyType_MarginLeft,
                     toInches(s->leftMargin));
   if (err == 0 && (mask & ppt_pf::kDefaultTab))

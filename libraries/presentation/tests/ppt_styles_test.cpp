@@ -159,6 +159,38 @@ TEST_F(PptStyleRules, LineSpacingIsPercentOrLength) {
   }
 }
 
+TEST_F(PptStyleRules, AMarginGivenIsAddedOnItsSideEvenWhenZero) {
+  struct Case {
+    uint32_t mask;
+    int16_t margin;
+    uint16_t direction;
+    int32_t side;  // the property expected; 0: none
+    int32_t length;
+  } cases[] = {
+      {ppt_pf::kLeftMargin, 576, 0, P::Edr_Style_PropertyType_MarginLeft, 65536},
+      {ppt_pf::kLeftMargin, 0, 0, P::Edr_Style_PropertyType_MarginLeft, 0},  // a master's margin is overridden
+      {ppt_pf::kLeftMargin | ppt_pf::kDirection, 288, 1, P::Edr_Style_PropertyType_MarginRight, 32768},
+      {0, 576, 0, 0, 0},
+  };
+  for (const Case &c : cases) {
+    PPT_ParaStyle style{};
+    style.mask = c.mask;
+    style.leftMargin = c.margin;
+    style.textDirection = c.direction;
+    RulePtr rule;
+    ASSERT_EQ(PPT_addParaStyle(reader(), &style, rule.get()), 0);
+    for (int32_t side : {P::Edr_Style_PropertyType_MarginLeft, P::Edr_Style_PropertyType_MarginRight}) {
+      Edr_Style_Property *p = Edr_StyleRule_getProperty(rule.get(), side);
+      if (side != c.side) {
+        EXPECT_EQ(p, nullptr) << c.margin;
+        continue;
+      }
+      ASSERT_NE(p, nullptr) << c.margin;
+      EXPECT_EQ(Edr_Style_getPropertyLength(p), c.length) << c.margin;
+    }
+  }
+}
+
 TEST_F(PptStyleRules, ABulletCharacterWithoutFontMakesAPlainMarker) {
   PPT_ParaStyle style{};
   style.mask = 0x0F | ppt_pf::kBulletChar | ppt_pf::kAlign;

@@ -192,6 +192,10 @@ std::map<uint32_t, int> characterCounts(const std::string &text) {
     i += 1 + extra;
     bool space = cp <= 0x20 || cp == 0xA0 || (cp >= 0x2000 && cp <= 0x200B) || cp == 0x3000 || cp == 0xFEFF;
     if (space || cp == '-' || cp == 0xAD || cp == 0x2010 || cp == 0x2011) continue;
+    // A right-to-left line draws a bracket mirrored, and the PDF's text names the glyph drawn: the two
+    // halves of a pair count as one.
+    if (cp == ')' || cp == ']' || cp == '}' || cp == '>') cp = cp == ')' ? '(' : cp - 2;
+    if (cp == 0xBB) cp = 0xAB;
     counts[cp]++;
   }
   return counts;

@@ -324,14 +324,14 @@ void Layout_Utils_placeInlineList(Edr_Layout_List *lineList, Edr_Layout_List **l
   Edr_Layout_List_getBoundingBox(*list, &box);
   if (box.x0 < box.x1 && box.y0 < box.y1) {
     int32_t w = pal::saturate32(int64_t{box.x1} - box.x0);
+    // The run takes its width from the line: only the edge it was placed at moves, so that what is left of
+    // the line (for the text that follows and for the line's alignment) shrinks by it.
     if (direction == V::Edr_Style_PropertyValue_Rtl) {
       Edr_Layout_List_moveByOffset(*list, pal::saturate32(int64_t{*lineEnd} - box.x1), 0);
-      *lineStart = pal::saturate32(int64_t{*lineStart} - w);
       *lineEnd = pal::saturate32(int64_t{*lineEnd} - w);
     } else {
       Edr_Layout_List_moveByOffset(*list, pal::saturate32(int64_t{*lineStart} - box.x0), 0);
       *lineStart = pal::saturate32(int64_t{*lineStart} + w);
-      *lineEnd = pal::saturate32(int64_t{*lineEnd} + w);
     }
     if (lineList == nullptr || Edr_Layout_List_concatenate(lineList, *list) != 0) {
       Edr_Layout_List_destroyContent(*list);

@@ -847,8 +847,8 @@ TEST(PenPlacement, InlineObjectsAdvanceThePenOnTheirSide) {
 
 namespace {
 
-// A run list is placed at the pen as one piece; a list without extent is dropped with its objects (the
-// sanitizer build finds them otherwise).
+// A run list is placed at the pen as one piece and takes its width from the line at that edge only; a list
+// without extent is dropped with its objects (the sanitizer build finds them otherwise).
 TEST(PenPlacement, AnInlineListMovesToThePenOrIsDroppedWhenItHasNoExtent) {
   struct Case {
     int32_t width;
@@ -856,8 +856,8 @@ TEST(PenPlacement, AnInlineListMovesToThePenOrIsDroppedWhenItHasNoExtent) {
     int32_t offsetX, start, end;
     bool joined;
   } cases[] = {
-      {100, 0, 10, 110, 1100, true},
-      {100, Edr_Style_PropertyValue_Rtl, 900, -90, 900, true},
+      {100, 0, 10, 110, 1000, true},
+      {100, Edr_Style_PropertyValue_Rtl, 900, 10, 900, true},
       {0, 0, 0, 10, 1000, false},
   };
   for (const Case &c : cases) {

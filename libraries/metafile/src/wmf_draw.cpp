@@ -369,15 +369,9 @@ long WMF_PatBlt(WMF_Player *p, int32_t x, int32_t y, int32_t width, int32_t heig
   return err;
 }
 
-long WMF_StretchDib(WMF_Player *p, int32_t x, int32_t y, int32_t width, int32_t height, int32_t, int32_t,
-                    uint32_t bmiSize, const uint8_t *dib, int32_t length, uint32_t rop) {
-  Wasp_Point a = transformed(p, x, y);
-  Wasp_Point b = transformed(p, clamp32(int64_t{x} + width), clamp32(int64_t{y} + height));
-  if (dib == nullptr || length <= 0) {
-    if (rop == WMF_Rop_Blackness || rop == WMF_Rop_Whiteness || rop == WMF_Rop_PatCopy)
-      return WMF_PatBlt(p, x, y, width, height, rop);
-    return 0;
-  }
+long WMF_bmpFileFromDib(const uint8_t *dib, int32_t length, uint32_t bmiSize, uint8_t **out) {
+  *out = nullptr;
+  if (dib == nullptr || length <= 0) return WMF_Err_BadRecord;
   auto u16 = [&](int64_t at) { return static_cast<uint32_t>(dib[at] | dib[at + 1] << 8); };
   auto u32 = [&](int64_t at) { return u16(at) | u16(at + 2) << 16; };
   if (length < 4) return WMF_Err_BadRecord;
@@ -411,6 +405,21 @@ long WMF_StretchDib(WMF_Player *p, int32_t x, int32_t y, int32_t width, int32_t 
   put32(2, static_cast<uint32_t>(length) + 14);
   put32(6, 0);
   put32(10, bmiSize != 0 ? 14 + bmiSize : static_cast<uint32_t>(14 + length - pixelBytes));
+  *out = file;
+  return 0;
+}
+
+long WMF_StretchDib(WMF_Player *p, int32_t x, int32_t y, int32_t width, int32_t height, int32_t, int32_t,
+                    uint32_t bmiSize, const uint8_t *dib, int32_t length, uint32_t rop) {
+  Wasp_Point a = transformed(p, x, y);
+  Wasp_Point b = transformed(p, clamp32(int64_t{x} + width), clamp32(int64_t{y} + height));
+  if (dib == nullptr || length <= 0) {
+    if (rop == WMF_Rop_Blackness || rop == WMF_Rop_Whiteness || rop == WMF_Rop_PatCopy)
+      return WMF_PatBlt(p, x, y, width, height, rop);
+    return 0;
+  }
+  uint8_t *file = nullptr;
+  if (long err = WMF_bmpFileFromDib(dib, length, bmiSize, &file); err != 0 || file == nullptr) return err;
 
   if (long err = WMF_makeSurePathEmitted(p)) {
     Pal_Mem_free(file);

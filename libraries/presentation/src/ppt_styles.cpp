@@ -349,7 +349,9 @@ void PPT_applyTextRuler(const uint8_t *body, size_t length, PPT_ParaRuns *paragr
   Cursor c{body, length};
   uint32_t mask = c.u32();
   if (mask & 0x2) c.u16();
-  if (mask & 0x1) c.u16();
+  uint16_t tabSize = 0;
+  if (mask & 0x1) tabSize = uint16_t(c.u16());
+  bool hasTabSize = (mask & 0x1) && c.ok;
   if (mask & 0x4) {
     uint32_t count = c.u16();
     c.skip(size_t(count) * 4);
@@ -368,6 +370,7 @@ void PPT_applyTextRuler(const uint8_t *body, size_t length, PPT_ParaRuns *paragr
   }
   for (uint32_t i = 0; i < paragraphs->count; ++i) {
     PPT_ParaRun &run = paragraphs->runs[i];
+    if (hasTabSize) run.style.defaultTabSize = tabSize, run.style.mask |= ppt_pf::kDefaultTab;
     if (run.indentLevel >= uint32_t(PPT_TextLevels)) continue;
     if (hasIndent[run.indentLevel]) run.style.indent = int16_t(indent[run.indentLevel]), run.style.mask |= ppt_pf::kIndent;
     if (hasMargin[run.indentLevel])
@@ -544,7 +547,8 @@ long PPT_addParaStyle(PPT_Reader *state, const PPT_ParaStyle *s, Edr_StyleRule *
   if (err == 0 && (mask & ppt_pf::kDirection) && s->textDirection <= 1)
     err = addKeyword(rule, p, P::Edr_Style_PropertyType_Direction,
                      rtl ? V::Edr_Style_PropertyValue_Rtl : V::Edr_Style_PropertyValue_Ltr);
-  if (err == 0 && (mask & ppt_pf::kLeftMargin) && s->leftMargin != 0)
+  // A margin of 0 is added too: it is the paragraph's own and overrides a master's.
+  if (err == 0 && (mask & ppt_pf::kLeftMargin))
     err = addLength(rule, p, rtl ? P::Edr_Style_PropertyType_MarginRight : P::Edr_Style_PropertyType_MarginLeft,
                     toInches(s->leftMargin));
   if (err == 0 && (mask & ppt_pf::kDefaultTab))

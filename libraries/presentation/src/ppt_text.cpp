@@ -277,6 +277,31 @@ struct Runs {
   }
 };
 
+// The largest text size of the paragraph that starts at pos, its end (CR or the text's end) included, when
+// every character run over it sets its size; 0 when one leaves its size to the masters. The layout takes a
+// paragraph's line spacing from the paragraph's own size, which otherwise is the master's and may be far
+// from the size its text shows.
+uint16_t paragraphTextSize(const Runs &runs, const char16_t *text, uint32_t pos, uint32_t length) {
+  uint32_t end = pos;
+  while (end < length && text[end] != 0x0D) ++end;
+  uint32_t left = end - pos + 1;
+  const PPT_CharRuns *chars = runs.box->chars;
+  uint32_t ci = runs.ci;
+  uint32_t inRun = runs.cLeft;
+  uint16_t size = 0;
+  while (left > 0 && ci < chars->count) {
+    const PPT_CharStyle &style = chars->runs[ci].style;
+    if (inRun != 0) {
+      if ((style.flags & ppt_cf::kSize) == 0) return 0;
+      if (style.fontSize > size) size = style.fontSize;
+      uint32_t n = inRun < left ? inRun : left;
+      left -= n;
+    }
+    if (++ci < chars->count) inRun = chars->runs[ci].count;
+  }
+  return size;
+}
+
 long spanWithStyle(PPT_Reader *state, Edr_Object *paragraph, const PPT_CharRun &run, const char16_t *text,
                    size_t length, uint16_t attribute, int32_t attributeId) {
   (void)attributeId;
@@ -331,6 +356,12 @@ long buildParagraphs(PPT_Reader *state, Edr_Object *textBox, TextBox *box) {
     Edr_StyleRule *rule = nullptr;
     err = Edr_StyleRule_create(&rule);
     if (err == 0) err = PPT_addParaStyle(state, &prun.style, rule);
+    if (uint16_t size = paragraphTextSize(runs, text, pos, length); err == 0 && size != 0) {
+      PPT_CharStyle sized{};
+      sized.flags = ppt_cf::kSize;
+      sized.fontSize = size;
+      err = PPT_addCharStyle(state, &sized, rule);
+    }
     if (err == 0) {
       err = Edr_Obj_setGroupInlineStyleRule(document, paragraph.object, rule);
       rule = nullptr;

@@ -103,6 +103,33 @@ TEST(PptStyleRuns, TheRulerWinsForTheLevelsItNames) {
   PPT_CharRuns_free(&chars);
 }
 
+TEST(PptStyleRuns, TheRulerTabSizeHoldsForEveryLevel) {
+  PPT_ParaRuns paras;
+  PPT_CharRuns chars;
+  std::string runs = le32(3) + le16(0) + le32(0x8000) + le16(576) + le32(3) + le16(2) + le32(0) + le32(7) + le32(0);
+  ASSERT_EQ(PPT_translateStyleTextPropAtom(bytesOf(runs), runs.size(), nullptr, 0, 6, &paras, &chars), 0);
+  ASSERT_EQ(paras.count, 2u);
+  // cLevels, defaultTabSize and one tab stop come before leftMargin1.
+  std::string ruler = le32(0x0F) + le16(5) + le16(108) + le16(1) + le16(540) + le16(0) + le16(72);
+  PPT_applyTextRuler(bytesOf(ruler), ruler.size(), &paras);
+  for (uint32_t i = 0; i < 2; ++i) {
+    EXPECT_NE(paras.runs[i].style.mask & ppt_pf::kDefaultTab, 0u);
+    EXPECT_EQ(paras.runs[i].style.defaultTabSize, 108);
+  }
+  EXPECT_EQ(paras.runs[0].style.leftMargin, 72);
+  EXPECT_EQ(paras.runs[1].style.mask & ppt_pf::kLeftMargin, 0u);
+  // A ruler that ends before its tab size changes nothing.
+  std::string cut = le32(0x01);
+  PPT_ParaRuns_free(&paras);
+  PPT_CharRuns_free(&chars);
+  ASSERT_EQ(PPT_translateStyleTextPropAtom(bytesOf(runs), runs.size(), nullptr, 0, 6, &paras, &chars), 0);
+  PPT_applyTextRuler(bytesOf(cut), cut.size(), &paras);
+  EXPECT_EQ(paras.runs[0].style.defaultTabSize, 576);
+  EXPECT_EQ(paras.runs[1].style.mask & ppt_pf::kDefaultTab, 0u);
+  PPT_ParaRuns_free(&paras);
+  PPT_CharRuns_free(&chars);
+}
+
 TEST(PptAutoNumbers, SchemesAboveTheTableAreArabicPeriod) {
   EXPECT_EQ(listTypeFromScheme(0), V::Edr_Style_PropertyValue_AlphaLcPeriod);
   EXPECT_EQ(listTypeFromScheme(40), V::Edr_Style_PropertyValue_HindiAlpha1Period);
@@ -129,6 +156,38 @@ TEST_F(PptStyleRules, LineSpacingIsPercentOrLength) {
     ASSERT_NE(height, nullptr);
     EXPECT_EQ(height->kind, c.kind) << c.value;
     EXPECT_EQ(height->value, c.amount) << c.value;
+  }
+}
+
+TEST_F(PptStyleRules, AMarginGivenIsAddedOnItsSideEvenWhenZero) {
+  struct Case {
+    uint32_t mask;
+    int16_t margin;
+    uint16_t direction;
+    int32_t side;  // the property expected; 0: none
+    int32_t length;
+  } cases[] = {
+      {ppt_pf::kLeftMargin, 576, 0, P::Edr_Style_PropertyType_MarginLeft, 65536},
+      {ppt_pf::kLeftMargin, 0, 0, P::Edr_Style_PropertyType_MarginLeft, 0},  // a master's margin is overridden
+      {ppt_pf::kLeftMargin | ppt_pf::kDirection, 288, 1, P::Edr_Style_PropertyType_MarginRight, 32768},
+      {0, 576, 0, 0, 0},
+  };
+  for (const Case &c : cases) {
+    PPT_ParaStyle style{};
+    style.mask = c.mask;
+    style.leftMargin = c.margin;
+    style.textDirection = c.direction;
+    RulePtr rule;
+    ASSERT_EQ(PPT_addParaStyle(reader(), &style, rule.get()), 0);
+    for (int32_t side : {P::Edr_Style_PropertyType_MarginLeft, P::Edr_Style_PropertyType_MarginRight}) {
+      Edr_Style_Property *p = Edr_StyleRule_getProperty(rule.get(), side);
+      if (side != c.side) {
+        EXPECT_EQ(p, nullptr) << c.margin;
+        continue;
+      }
+      ASSERT_NE(p, nullptr) << c.margin;
+      EXPECT_EQ(Edr_Style_getPropertyLength(p), c.length) << c.margin;
+    }
   }
 }
 

@@ -77,6 +77,16 @@ class PptText : public PptFixture {
     Edr_Obj_releaseHandle(doc_, box);
     return rule;
   }
+  // The inline rule of paragraph p.
+  Edr_StyleRule *paragraphRule(Edr_Object *shape, int p) {
+    Edr_Object *box = childAt(shape, 0);
+    Edr_Object *para = childAt(box, p);
+    Edr_StyleRule *rule = nullptr;
+    EXPECT_EQ(Edr_Obj_getGroupInlineStyleRule(doc_, para, &rule), 0);
+    Edr_Obj_releaseHandle(doc_, para);
+    Edr_Obj_releaseHandle(doc_, box);
+    return rule;
+  }
   std::vector<std::string> kept_;
 };
 
@@ -94,6 +104,38 @@ TEST_F(PptText, ATextWithoutRunsIsOneParagraphEndedBySeparator) {
 TEST_F(PptText, ACarriageReturnStartsAParagraphAndBelongsToNone) {
   Edr_Object *shape = textBox(header(1) + chars(u"ab\rcd") + runs(6, 6));
   EXPECT_EQ(texts(shape), "ab/$|cd/$");
+}
+
+TEST_F(PptText, AParagraphTakesTheLargestSizeItsRunsSet) {
+  auto sized = [](uint32_t count, int size) {
+    return size == 0 ? le32(count) + le32(0) : le32(count) + le32(0x20000) + le16(uint16_t(size));
+  };
+  struct Case {
+    int first, second, third;  // sizes of the runs over "ab", "\rc" and "d" with its end; 0: none set
+    int32_t para0, para1;      // the paragraphs' sizes in points; 0: none
+  } cases[] = {
+      {16, 16, 20, 16, 20},
+      {16, 28, 20, 28, 28},  // the CR ends the first paragraph in the larger run
+      {0, 16, 20, 0, 20},    // a run leaving its size to the master leaves the paragraph's size to it too
+  };
+  for (const Case &c : cases) {
+    std::string props = le32(6) + le16(0) + le32(0) + sized(2, c.first) + sized(2, c.second) + sized(2, c.third);
+    Edr_Object *shape = textBox(header(1) + chars(u"ab\rcd") + record(0, 0, ppt_rt::kStyleTextPropAtom, props));
+    ASSERT_EQ(texts(shape), "ab/$|c/d/$");
+    for (int p = 0; p < 2; ++p) {
+      Edr_StyleRule *rule = paragraphRule(shape, p);
+      ASSERT_NE(rule, nullptr);
+      Edr_Style_Property *size = Edr_StyleRule_getProperty(rule, P::Edr_Style_PropertyType_FontSize);
+      int32_t want = p == 0 ? c.para0 : c.para1;
+      if (want == 0) {
+        EXPECT_EQ(size, nullptr) << c.first << " " << c.second << " " << c.third;
+      } else {
+        ASSERT_NE(size, nullptr);
+        EXPECT_EQ(Edr_Style_getPropertyLength(size), want * 65536 / 72);
+      }
+      Edr_StyleRule_destroy(rule);
+    }
+  }
 }
 
 TEST_F(PptText, ThePlaceholderReferenceShowsTheSlideListText) {

@@ -1,9 +1,13 @@
 // The blip store: where each picture lives, its data loaded and decoded on first use, released, and handed
 // to the document's picture store.
+#include <climits>
+#include <cstring>
+
 #include "drawing/drawinginfo.h"
 #include "escher_internal.h"
 #include "fs/file.h"
 #include "image/image.h"
+#include "metafile/wmf.h"
 #include "pal/mem.h"
 #include "vml/escher.h"
 
@@ -114,6 +118,14 @@ long entryChild(void *user, Escher_Iterator *, const Escher_RecordHeader *h) {
 
 // Opens the loaded data as a memory file that takes it over, and makes the image from it.
 long decode(Escher *reader, Escher_BStoreEntry *entry) {
+  if (entry->kind == Escher_BlipKind_Dib && entry->dataLength <= UINT32_MAX) {
+    uint32_t length = 0;
+    uint8_t *bmp = bitmapFile(Escher_BlipType_Dib, entry->data, uint32_t(entry->dataLength), &length);
+    if (bmp == nullptr) return kNoMemory;
+    Pal_Mem_free(entry->data);
+    entry->data = bmp;
+    entry->dataLength = length;
+  }
   File *file = nullptr;
   long err = File_openMemFss(entry->data, entry->dataLength, 1, File_Flag_Read, &file, nullptr, reader->ctx);
   if (err == 0) err = Image_createFromFile(reader->ctx, file, nullptr, nullptr, 0, 0, kDecodeFlags, &entry->image);
@@ -126,6 +138,24 @@ long decode(Escher *reader, Escher_BStoreEntry *entry) {
 }
 
 }  // namespace
+
+namespace escher {
+
+uint8_t *bitmapFile(uint32_t blipType, const uint8_t *data, uint32_t length, uint32_t *fileLength) {
+  uint8_t *bmp = nullptr;
+  // A DIB whose header the BMP reader would not know is handed on as it is, and fails to decode there.
+  if (blipType == Escher_BlipType_Dib && length <= INT32_MAX &&
+      WMF_bmpFileFromDib(data, int32_t(length), 0, &bmp) == 0 && bmp != nullptr) {
+    *fileLength = length + 14;
+    return bmp;
+  }
+  auto *copy = static_cast<uint8_t *>(Pal_Mem_malloc(length == 0 ? 1 : length));
+  if (copy != nullptr && length != 0) std::memcpy(copy, data, length);
+  *fileLength = length;
+  return copy;
+}
+
+}  // namespace escher
 
 long Escher_BStore_initialise(Escher *reader, const Escher_RecordHeader *header) {
   if (reader->blips != nullptr) Escher_BStore_finalise(reader);

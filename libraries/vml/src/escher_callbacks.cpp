@@ -13,6 +13,7 @@
 #include "edr/primitives.h"
 #include "edr/style.h"
 #include "edr/stylerule.h"
+#include "escher_internal.h"
 #include "fs/file.h"
 #include "image/image.h"
 #include "pal/mem.h"
@@ -189,10 +190,9 @@ uint32_t expectedInstance(uint32_t blipType) {
   }
 }
 
-long storeBitmap(Escher_BlipTarget *target, const uint8_t *data, uint32_t length) {
-  auto *copy = static_cast<uint8_t *>(Pal_Mem_malloc(length == 0 ? 1 : length));
+long storeBitmap(Escher_BlipTarget *target, uint32_t blipType, const uint8_t *data, uint32_t length) {
+  uint8_t *copy = escher::bitmapFile(blipType, data, length, &length);
   if (copy == nullptr) return escher_err::kNoMemory;
-  if (length != 0) std::memcpy(copy, data, length);
   File *file = nullptr;
   long err = File_openMemFss(copy, length, 1, File_Flag_Read, &file, nullptr, target->ctx);
   Image *image = nullptr;
@@ -223,7 +223,7 @@ long readBlip(Escher_ReadCallbacks *s, uint32_t blipType, uint32_t recordLength,
   if (err != 0) return err;
   if (!bitmap) return Edr_Drawing_addBlipMetaFile(target->document, uint32_t(target->collection), target->blipNumber,
                                                   data.bytes, length);
-  return storeBitmap(target, data.bytes, length);
+  return storeBitmap(target, blipType, data.bytes, length);
 }
 
 long bstoreChild(Context *c, void *state, const Escher_RecordHeader *header, uint64_t end) {

@@ -44,6 +44,10 @@ long checkHeld(const Escher_stream *stream, uint64_t n);
 // Reads n bytes into new engine memory (null for n = 0), after checking that the stream holds them.
 long readBody(Escher_stream *stream, uint32_t n, uint8_t **body);
 
+// The bytes the image decoders are given for a bitmap blip's data, in new engine memory: a DIB (blip type
+// 7) gets the BMP file header it is stored without, any other bitmap is copied. Null when out of memory.
+uint8_t *bitmapFile(uint32_t blipType, const uint8_t *data, uint32_t length, uint32_t *fileLength);
+
 // A drawing with room for `room` shapes, zeroed; null when out of memory.
 Escher_Drawing *allocateDrawing(uint32_t room);
 // Reads the group or shape container whose header has just been read as the top group of the drawing, its

@@ -183,6 +183,32 @@ TEST_F(EscherReaderTest, LoadingABlipChecksItsInstanceAndSize) {
   }
 }
 
+// A DIB blip holds the bitmap without the file header the BMP reader knows it by: it gets one before it is
+// decoded, from its information header (12 or 40 bytes) and pixel rows.
+TEST_F(EscherReaderTest, ADibBlipDecodesAsTheBitmapItHolds) {
+  auto le = [](uint32_t v, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += char(v >> (8 * i));
+    return out;
+  };
+  // 2 × 1 pixels of 24 bits, each row padded to 4 bytes.
+  std::string info = le(40, 4) + le(2, 4) + le(1, 4) + le(1, 2) + le(24, 2) + std::string(24, '\0');
+  std::string core = le(12, 4) + le(2, 2) + le(1, 2) + le(1, 2) + le(24, 2);
+  std::string pixels = std::string("\x10\x20\x30\x40\x50\x60", 6) + std::string(2, '\0');
+  for (const std::string &header : {info, core}) {
+    std::string dib = blip(0x7A8, 0xF01F, 1, true, header + pixels);
+    ReaderPtr r;
+    ASSERT_EQ(fromMemory(drawingGroup(blipStore(1, fbse(7, uint32_t(dib.size()), 0, dib))), &r), 0);
+    Escher_BStoreEntry *e = &r->blips[0];
+    ASSERT_EQ(Escher_readImageData(r.reader, e, 1), 0) << header.size();
+    ASSERT_NE(e->image, nullptr);
+    image_test::Decoded d = decode(e->image);
+    EXPECT_EQ(d.err, 0) << header.size();
+    EXPECT_EQ(d.width, 2u) << header.size();
+    EXPECT_EQ(d.height, 1u) << header.size();
+  }
+}
+
 TEST_F(EscherReaderTest, BitmapsDecodeAndTheStoreHandsThemToTheDocument) {
   std::string png = blip(0x6E0, 0xF01E, 1, true, kPng3x2);
   std::string emf = blip(0x3D4, 0xF01A, 1, false, "EMFBYTES");

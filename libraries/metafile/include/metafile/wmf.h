@@ -96,6 +96,13 @@ struct WMF_Callbacks {
 long WMF_Core_Parse(const uint8_t *data, uint64_t size, void *user, const WMF_Callbacks *callbacks,
                     const int32_t target[4], const int32_t *frame, int32_t keepAspect, int32_t frameFromViewport);
 
+// A BMP file of a device-independent bitmap (an information header of 12, 40 or 108 bytes, the colour table
+// and the pixels): the 14-byte file header, then the bitmap. bmiSize is the size of the header and colour
+// table when the caller knows it, else 0 (the pixels are then taken to end the bitmap). 0 with a null file for
+// another header size; WMF_Err_BadRecord when the header or the pixels do not lie in the bitmap. The file is
+// the caller's, to free with Pal_Mem_free.
+long WMF_bmpFileFromDib(const uint8_t *dib, int32_t length, uint32_t bmiSize, uint8_t **file);
+
 // Start-up and shut-down hooks; the player keeps no global state.
 long WMF_Core_initialise(void);
 void WMF_Core_finalise(void);

@@ -32,6 +32,7 @@
 #include "ssheet/errors.h"
 #include "ssheet/palette.h"
 #include "ssheet/ssheet.h"
+#include "modeltest/modeltest.h"
 #include "testsupport/testsupport.h"
 #include "text/uconv.h"
 #include "url/url.h"
@@ -276,22 +277,12 @@ inline long recordCallbacks(Excel_ImportContext *) {
   return 0;
 }
 
-class XlsTest : public qz_test::EngineTest {
+class XlsTest : public qz_test::ModelTest {
  protected:
-  XlsTest() : EngineTest("qzxls") {}
+  XlsTest() : ModelTest("qzxls", {u"QZXlsTest", false}) {}
   void SetUp() override {
-    EngineTest::SetUp();
-    ctx_->properties = Pal_Properties_initialise(ctx_, u"QZXlsTest");
-    ASSERT_NE(ctx_->properties, nullptr);
-    ASSERT_EQ(Uconv_initialise(ctx_), 0);
+    ModelTest::SetUp();
     ASSERT_EQ(SSheet_initialise(ctx_), 0);
-    loader_ = static_cast<Cde_State *>(Pal_Mem_calloc(1, sizeof(Cde_State)));
-    defaults_ = static_cast<Edr_StyleDefaults *>(Pal_Mem_calloc(1, sizeof(Edr_StyleDefaults)));
-    ASSERT_NE(loader_, nullptr);
-    ASSERT_NE(defaults_, nullptr);
-    loader_->styleDefaults = defaults_;
-    ctx_->loader = loader_;
-    ASSERT_EQ(Edr_Style_initialise(ctx_, defaults_), 0);
     Edr_Style_installServices();
     Excel_Hooks hooks{};
     hooks.tableFonts = recordGlobals;
@@ -302,15 +293,8 @@ class XlsTest : public qz_test::EngineTest {
   void TearDown() override {
     Excel_installHooks(nullptr);
     seen() = nullptr;
-    Edr_Style_finalise(ctx_, defaults_);
-    Pal_Mem_free(defaults_);
-    ctx_->loader = nullptr;
-    Pal_Mem_free(loader_);
     SSheet_finalise(ctx_);
-    Uconv_finalise(ctx_);
-    Pal_Properties_finalise(ctx_, ctx_->properties);
-    ctx_->properties = nullptr;
-    EngineTest::TearDown();
+    ModelTest::TearDown();
   }
 
   // A compound file holding the stream under the name; its path.
@@ -361,8 +345,6 @@ class XlsTest : public qz_test::EngineTest {
     return import(compound(stream, name), out, check);
   }
 
-  Cde_State *loader_ = nullptr;
-  Edr_StyleDefaults *defaults_ = nullptr;
 };
 
 }  // namespace xls_test

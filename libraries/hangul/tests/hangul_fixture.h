@@ -17,32 +17,18 @@
 #include "pal/context.h"
 #include "pal/mem.h"
 #include "properties/properties.h"
+#include "modeltest/modeltest.h"
 #include "testsupport/testsupport.h"
 #include "text/uconv.h"
 #include "url/url.h"
 
 namespace hangul_test {
 
-class HangulTest : public qz_test::EngineTest {
+class HangulTest : public qz_test::ModelTest {
  protected:
-  HangulTest() : EngineTest("qzhangul") {}
+  HangulTest() : ModelTest("qzhangul", {u"QZHangulTest", true, true}) {}
   void SetUp() override {
-    EngineTest::SetUp();
-    ctx_->properties = Pal_Properties_initialise(ctx_, u"QZHangulTest");
-    ASSERT_NE(ctx_->properties, nullptr);
-    ASSERT_EQ(Pal_Properties_initialiseCbHandlers(ctx_), 0);
-    ASSERT_EQ(Uconv_initialise(ctx_), 0);
-    loader_ = static_cast<Cde_State *>(Pal_Mem_calloc(1, sizeof(Cde_State)));
-    defaults_ = static_cast<Edr_StyleDefaults *>(Pal_Mem_calloc(1, sizeof(Edr_StyleDefaults)));
-    ASSERT_NE(loader_, nullptr);
-    ASSERT_NE(defaults_, nullptr);
-    loader_->styleDefaults = defaults_;
-    ctx_->loader = loader_;
-    ASSERT_EQ(Edr_Style_initialise(ctx_, defaults_), 0);
-    ASSERT_EQ(Font_initialise_pre(ctx_), 0);
-    Url *rom = Url_create(u"rom:/libraries/font/library/");
-    ASSERT_EQ(Font_initialise_post(ctx_, rom), 0);
-    Url_destroy(rom);
+    ModelTest::SetUp();
     ASSERT_EQ(Edr_create(ctx_, &doc_, &root_), 0);
   }
   void TearDown() override {
@@ -50,24 +36,11 @@ class HangulTest : public qz_test::EngineTest {
       Edr_Obj_releaseHandle(doc_, root_);
       Edr_destroy(doc_);
     }
-    Font_finalise(ctx_);
-    Edr_Style_finalise(ctx_, defaults_);
-    Pal_Mem_free(defaults_);
-    ctx_->loader = nullptr;
-    Pal_Mem_free(loader_);
-    Uconv_finalise(ctx_);
-    Pal_Properties_finaliseCbHandlers(ctx_);
-    Pal_Properties_finalise(ctx_, ctx_->properties);
-    ctx_->properties = nullptr;
-    EngineTest::TearDown();
+    ModelTest::TearDown();
   }
 
   Edr *doc_ = nullptr;
   Edr_Object *root_ = nullptr;
-
- private:
-  Cde_State *loader_ = nullptr;
-  Edr_StyleDefaults *defaults_ = nullptr;
 };
 
 class HangulBodyTest : public HangulTest {

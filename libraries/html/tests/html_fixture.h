@@ -24,6 +24,7 @@
 #include "pal/context.h"
 #include "pal/mem.h"
 #include "properties/properties.h"
+#include "modeltest/modeltest.h"
 #include "testsupport/testsupport.h"
 #include "text/uconv.h"
 #include "url/url.h"
@@ -43,36 +44,17 @@ inline Edr_Object *firstDescendant(Edr *doc, Edr_Object *from, int levels) {
   return at;
 }
 
-class HtmlTest : public qz_test::EngineTest {
+class HtmlTest : public qz_test::ModelTest {
  protected:
-  HtmlTest() : EngineTest("qzhtml") {}
+  HtmlTest() : ModelTest("qzhtml", {u"QZHtmlTest"}) {}
   void SetUp() override {
-    EngineTest::SetUp();
-    ctx_->properties = Pal_Properties_initialise(ctx_, u"QZHtmlTest");
-    ASSERT_NE(ctx_->properties, nullptr);
-    ASSERT_EQ(Pal_Properties_initialiseCbHandlers(ctx_), 0);
-    ASSERT_EQ(Uconv_initialise(ctx_), 0);
-    loader_ = static_cast<Cde_State *>(Pal_Mem_calloc(1, sizeof(Cde_State)));
-    defaults_ = static_cast<Edr_StyleDefaults *>(Pal_Mem_calloc(1, sizeof(Edr_StyleDefaults)));
-    ASSERT_NE(loader_, nullptr);
-    ASSERT_NE(defaults_, nullptr);
-    loader_->styleDefaults = defaults_;
-    ctx_->loader = loader_;
-    ASSERT_EQ(Edr_Style_initialise(ctx_, defaults_), 0);
+    ModelTest::SetUp();
     ASSERT_EQ(DA_Html_initialise(ctx_, &agent_), 0);
   }
   void TearDown() override {
     dropDocument();
     if (agent_.finalise != nullptr) agent_.finalise(ctx_, &agent_);
-    Edr_Style_finalise(ctx_, defaults_);
-    Pal_Mem_free(defaults_);
-    ctx_->loader = nullptr;
-    Pal_Mem_free(loader_);
-    Uconv_finalise(ctx_);
-    Pal_Properties_finaliseCbHandlers(ctx_);
-    Pal_Properties_finalise(ctx_, ctx_->properties);
-    ctx_->properties = nullptr;
-    EngineTest::TearDown();
+    ModelTest::TearDown();
   }
 
   void setString(const char *key, const char *value) {
@@ -177,8 +159,6 @@ class HtmlTest : public qz_test::EngineTest {
     if (!textOnly && !out->empty() && out->back() == ' ') out->pop_back();
   }
 
-  Cde_State *loader_ = nullptr;
-  Edr_StyleDefaults *defaults_ = nullptr;
 };
 
 }  // namespace html_test

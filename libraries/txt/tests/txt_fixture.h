@@ -23,6 +23,7 @@
 #include "pal/context.h"
 #include "pal/mem.h"
 #include "properties/properties.h"
+#include "modeltest/modeltest.h"
 #include "testsupport/testsupport.h"
 #include "text/uconv.h"
 #include "txt/txt.h"
@@ -51,40 +52,16 @@ inline std::string narrow(const std::u16string &s) {
   return out;
 }
 
-class TxtTest : public qz_test::EngineTest {
+class TxtTest : public qz_test::ModelTest {
  protected:
-  TxtTest() : EngineTest("qztxt") {}
+  TxtTest() : ModelTest("qztxt", {u"QZTxtTest", true, true}) {}
   void SetUp() override {
-    EngineTest::SetUp();
-    ctx_->properties = Pal_Properties_initialise(ctx_, u"QZTxtTest");
-    ASSERT_NE(ctx_->properties, nullptr);
-    ASSERT_EQ(Pal_Properties_initialiseCbHandlers(ctx_), 0);
-    ASSERT_EQ(Uconv_initialise(ctx_), 0);
-    loader_ = static_cast<Cde_State *>(Pal_Mem_calloc(1, sizeof(Cde_State)));
-    defaults_ = static_cast<Edr_StyleDefaults *>(Pal_Mem_calloc(1, sizeof(Edr_StyleDefaults)));
-    ASSERT_NE(loader_, nullptr);
-    ASSERT_NE(defaults_, nullptr);
-    loader_->styleDefaults = defaults_;
-    ctx_->loader = loader_;
-    ASSERT_EQ(Edr_Style_initialise(ctx_, defaults_), 0);
-    ASSERT_EQ(Font_initialise_pre(ctx_), 0);
-    Url *rom = Url_create(u"rom:/libraries/font/library/");
-    ASSERT_EQ(Font_initialise_post(ctx_, rom), 0);
-    Url_destroy(rom);
+    ModelTest::SetUp();
     ASSERT_EQ(DA_Txt_initialise(ctx_, &agent_), 0);
   }
   void TearDown() override {
     dropDocument();
-    Font_finalise(ctx_);
-    Edr_Style_finalise(ctx_, defaults_);
-    Pal_Mem_free(defaults_);
-    ctx_->loader = nullptr;
-    Pal_Mem_free(loader_);
-    Uconv_finalise(ctx_);
-    Pal_Properties_finaliseCbHandlers(ctx_);
-    Pal_Properties_finalise(ctx_, ctx_->properties);
-    ctx_->properties = nullptr;
-    EngineTest::TearDown();
+    ModelTest::TearDown();
   }
 
   void setInt(const char *key, uint32_t value) { Pal_Properties_setInt(ctx_, ctx_->properties, key, value, 0); }
@@ -191,8 +168,6 @@ class TxtTest : public qz_test::EngineTest {
     }
   }
 
-  Cde_State *loader_ = nullptr;
-  Edr_StyleDefaults *defaults_ = nullptr;
 };
 
 }  // namespace txt_test

@@ -3,7 +3,9 @@
 // out-of-memory failures while it is made and fed.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include "pal/memfault.h"
 #include "vml/limits.h"
@@ -171,6 +173,14 @@ TEST_F(VmlInfo, TheBackgroundFillReachesTheSectionRule) {
 TEST_F(VmlInfo, OutOfMemoryAtEveryStep) {
   Vml_Info_destroy(reader_);
   reader_ = nullptr;
+  // The image threads the fixture starts may still be allocating their own state: the counts below are
+  // taken once the heap's live bytes have held still for a while.
+  for (uint64_t last = Pal_MemFault_liveBytes(), quiet = 0, waited = 0; quiet < 10 && waited < 500; ++waited) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    uint64_t now = Pal_MemFault_liveBytes();
+    quiet = now == last ? quiet + 1 : 0;
+    last = now;
+  }
   for (uint64_t n = 1;; ++n) {
     const uint64_t before = Pal_MemFault_liveBytes();
     Vml_Info *r = nullptr;

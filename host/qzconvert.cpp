@@ -6,7 +6,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include "api/tavelo.h"
 #include "qzdochandler/qzdochandler.h"
@@ -236,6 +239,19 @@ int main(int argc, char **argv) {
     ql_drop_context(ctx);
     return kFailed;
   }
+  // The library takes a file name as an address of its own file system, where a relative name would be
+  // read from the root: the output is named in full, from the working directory.
+  std::string output = options.output;
+  if (!output.empty() && output[0] != '/') {
+    char cwd[PATH_MAX];
+    if (getcwd(cwd, sizeof cwd) == nullptr) {
+      std::fprintf(stderr, "qzconvert: cannot find the working directory for '%s'\n", options.output);
+      ql_drop_context(ctx);
+      return kFailed;
+    }
+    output = std::string(cwd) + "/" + output;
+  }
+  options.output = output.c_str();
   char absolute[PATH_MAX];
   TaveloDocType libraryType = libraryOnlyType(handler, &options, absolute);
   if (libraryType != TaveloDocType_Unknown) {

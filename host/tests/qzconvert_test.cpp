@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -89,6 +90,23 @@ TEST_F(Qzconvert, AnOfficeDocumentBecomesAPdfOrFailsWithTheHostsMessage) {
   Outcome missing = run("--no-system-fonts " + quoted(temp("absent.docx")) + " " + quoted(out));
   EXPECT_EQ(missing.status, 1);
   EXPECT_EQ(missing.err.rfind("qzconvert: cannot open file", 0), 0u) << missing.err;
+}
+
+// An output named relative to the working directory is written there, on the handler's road and on the
+// library's (which takes file names as addresses of its own file system).
+TEST_F(Qzconvert, WritesARelativeOutputIntoTheWorkingDirectory) {
+  std::string text = temp("note.txt");
+  std::ofstream(text) << "A short note.\n";
+  const std::string inputs[] = {text, qz_test::sourceDir() + "/examples/hello.docx"};
+  for (const std::string &in : inputs) {
+    SCOPED_TRACE(in);
+    std::string dir = temp("cwd");
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    Outcome r = run("--no-system-fonts " + quoted(in) + " out.pdf", "cd " + quoted(dir) + " &&");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(std::filesystem::exists(dir + "/out.pdf"));
+  }
 }
 
 // A document that cannot be converted is refused in words that say why: an encryption not supported, a

@@ -1,6 +1,7 @@
 // Font matching and handles over the compiled-in library: exact families and weights, aliases, symbol
 // classes and their fallbacks, the font limit, shared open fonts and language re-ranking.
 #include <strings.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <cstring>
@@ -168,6 +169,23 @@ TEST_F(Match, RanksFallbacksByLanguage) {
   Font_Object *firstFallback = h->fonts[h->foundCount]->font;
   EXPECT_TRUE(firstFallback->language->words[0] & (1u << 24)) << firstFallback->names;
   Font_close(h);
+}
+
+// Equations name the TeX fonts by their own names; each is found in the host directory that holds it
+// rather than falling back to a text font (whose characters would stand for the TeX codes).
+TEST_F(Match, FindsTheTeXFontsOfEquationsByTheirNames) {
+  const char *dir = "/usr/share/fonts/truetype/lyx";
+  if (access(dir, R_OK) != 0) GTEST_SKIP() << "no " << dir;
+  UrlPtr lyx(fileUrl(dir));
+  ASSERT_EQ(Font_installFonts(ctx_, lyx.get()), 0);
+  for (const char *family : {"cmmi10", "cmr10", "cmsy10", "cmex10", "msbm10"}) {
+    Font_Handle *h = open({family}, 3);
+    ASSERT_NE(h, nullptr) << family;
+    ASSERT_GT(h->count, 0) << family;
+    EXPECT_EQ(Font_getNumFoundFonts(h), 1) << family;
+    EXPECT_TRUE(carries(h->fonts[0]->font, family)) << family << " gave " << h->fonts[0]->font->names;
+    Font_close(h);
+  }
 }
 
 TEST_F(Match, AddsTheSpacesFontAndSynthesisesCoreMetricsWhenAsked) {

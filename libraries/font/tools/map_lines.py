@@ -116,6 +116,19 @@ HOST = [
     ("NanumBarunGothic", "", "", "", "NanumBarunGothic.ttf"),
     ("NanumBarunGothicBold:NanumBarunGothic", "", "Bold", "", "NanumBarunGothicBold.ttf"),
     ("Monotype Sorts:wenax-mtsorts", "", "", "", "D050000L.otf"),
+    # The TeX fonts equations are typeset in, found by their own names.
+    ("cmex10", "", "", "", "cmex10.ttf"),
+    ("cmmi10", "", "", "", "cmmi10.ttf"),
+    ("cmr10", "", "", "", "cmr10.ttf"),
+    ("cmsy10", "", "", "", "cmsy10.ttf"),
+    ("dsrom10", "", "", "", "dsrom10.ttf"),
+    ("esint10", "", "", "", "esint10.ttf"),
+    ("eufm10", "", "", "", "eufm10.ttf"),
+    ("msam10", "", "", "", "msam10.ttf"),
+    ("msbm10", "", "", "", "msbm10.ttf"),
+    ("rsfs10", "", "", "", "rsfs10.ttf"),
+    ("stmary10", "", "", "", "stmary10.ttf"),
+    ("wasy10", "", "", "", "wasy10.ttf"),
 ]
 
 # The lines whose text is fixed, then the families that fall back on a generic family.
@@ -166,10 +179,12 @@ OTHER = [
     ("굴림", "k-gothic,lang-ko_kr"), ("굴림체", "k-gothic,lang-ko_kr"), ("나눔고딕", "NanumGothic,k-gothic,lang-ko_kr"),
     ("나눔명조", "NanumMyeongjo,k-batang,lang-ko_kr"), ("맑은 고딕", "k-gothic,lang-ko_kr"),
     ("Gungsuh", "k-batang,lang-ko_kr"), ("GungsuhChe", "k-batang,lang-ko_kr"), ("Dotum", "k-gothic,lang-ko_kr"),
-    ("DotumChe", "k-gothic,lang-ko_kr"), ("Batang", "k-batang,lang-ko_kr"), ("BatangChe", "k-batang,lang-ko_kr"),
+    ("DotumChe", "k-gothic,lang-ko_kr"), ("Batang", "k-batang,lang-ko_kr"), ("Haansoft Batang", "k-batang,lang-ko_kr"),
+    ("BatangChe", "k-batang,lang-ko_kr"),
     ("Gulim", "k-gothic,lang-ko_kr"), ("GulimChe", "k-gothic,lang-ko_kr"), ("NanumGothic", "k-gothic,lang-ko_kr"),
     ("NanumMyungjo", "NanumMyeongjo,k-batang,lang-ko_kr"), ("Malgun Gothic", "k-gothic,lang-ko_kr"),
-    ("한양신명조", "k-batang,lang-ko_kr"), ("휴먼명조", "k-batang,lang-ko_kr"), ("신명 신명조", "k-batang,lang-ko_kr"),
+    ("한양신명조", "k-batang,lang-ko_kr"), ("함초롬바탕", "k-batang,lang-ko_kr"), ("함초롬돋움", "k-gothic,lang-ko_kr"),
+    ("휴먼명조", "k-batang,lang-ko_kr"), ("신명 신명조", "k-batang,lang-ko_kr"),
     ("중고딕", "k-gothic,lang-ko_kr"), ("한양중고딕", "k-gothic,lang-ko_kr"), ("휴먼고딕", "k-gothic,lang-ko_kr"),
     ("宋体", "lang-zh_cn"), ("SimSun", "lang-zh_cn"),
 ]

@@ -68,6 +68,8 @@ class OdtTest : public wordml_test::WordmlTest {
     long err = File_open(url.get(), File_Flag_Read, &file, &granted, ctx_);
     if (err != 0) return err;
     err = Edr_setSourceProperties(doc_, file);
+    // As the loader does: the document's pictures are read from inside its own file.
+    if (err == 0) err = Edr_setSourceUrl(doc_, url.get());
     Ooxml_Context *context = nullptr;
     if (err == 0) err = Ooxml_Context_create(ctx_, &file, doc_, nullptr, &context);
     if (err == 0) {

@@ -9,6 +9,9 @@
 #include "ooxml/drml_parser.h"
 
 struct Edr_StyleRule;
+struct Url;
+struct OdtInfo;
+struct OdtTables;
 
 // Fill kinds of draw:fill (0 unset).
 enum OdtFillKind : int32_t {
@@ -150,6 +153,20 @@ struct OdtDrawInfo {
   int32_t enhancedPath;
   char *deferredPath;
   int32_t commandFlags[OdtDraw_CommandFlagCount];
+  // The open frame in the model: the element that opened it and the current shape's element, the drawing
+  // block's group, the container (claimed) below it that carries the picture properties, the record of the
+  // frame's parent element lent to the shape start as its shape context, and the anchor.
+  Drml_Parser *frameElement;
+  Drml_Parser *shapeElement;
+  Edr_Object *drawingObject;
+  Edr_Object *container;
+  Drml_ShapeRecord *parentRecord;
+  int32_t anchoring;  // 1 inline, 0 positioned, 2 not yet set
+  uint32_t zIndex;
+  uint32_t nameAtom;
+  int32_t textBlock;  // the text box's paragraph container is on the block stack
+  int32_t shapeCount;
+  Url *packUri;
 };
 
 // Creation and release; NULL is ignored by the release. The frame reset frees what one frame holds and sets
@@ -254,3 +271,37 @@ int parsePolyline(OdtDrawInfo *info, const char *viewBox, const char *path, int3
                   int polygon, long *err);
 // Empties the path collector.
 void OdtDraw_clearPath(OdtDrawInfo *info);
+
+// ---- Frames in the document --------------------------------------------------------------------------------
+
+// The drawing state of the import (created with room for the styles before the styles part is read) and its
+// release with everything it holds; 1 when memory runs out.
+long OdtDraw_initOdtDrawInfo(OdtInfo *info);
+void OdtDraw_finaliseOdtDrawInfo(OdtInfo *info);
+// The drawing node: 12 rows in the drawing node's order; 8 for a missing argument.
+constexpr int64_t Odt_DrawRowCount = 12;
+long Odt_Parser_Tables_draw_create(OdtInfo *info, Drml_Parser_TableNode *node, Drml_Parser_TableRow **rowCursor,
+                                   Drml_Parser_TableRow *end, const Ooxml_TagNameList *dictionaries,
+                                   Drml_Parser_TableNode *documentNode, Drml_Parser_TableNode *skipNode);
+// The row handlers.
+void OdtDocument_frame(Drml_Parser *frame, const char **attributes);
+void OdtDocument_frameEnd(Drml_Parser *frame);
+void OdtDraw_frame(Drml_Parser *frame, const char **attributes);
+void OdtDraw_frameEnd(Drml_Parser *frame);
+void OdtDraw_text(Drml_Parser *frame, const char **attributes);
+void OdtDraw_pEnd(Drml_Parser *frame);
+void OdtDraw_charData_t(Drml_Parser *frame, const char *text, int32_t length);
+void textBoxStart(Drml_Parser *frame, const char **attributes);
+void textBoxEnd(Drml_Parser *frame);
+void enhancedGeometryStart(Drml_Parser *frame, const char **attributes);
+void enhancedGeometryEnd(Drml_Parser *frame);
+void equationStart(Drml_Parser *frame, const char **attributes);
+// The styles part: graphic styles, their properties and the named fills.
+long OdtGraphicPr_addStyle(Drml_Parser *frame, const char **attributes);
+void OdtGraphicPr_Parse(Drml_Parser *frame, const char **attributes);
+void OdtGraphicPr_endStyle(Drml_Parser *frame);
+int OdtGraphicPr_parsingCurrentStyle(Drml_Parser *frame);
+long OdtDraw_addFillStyle(Drml_Parser *frame, const char **attributes);
+// The collectors lent to the DrawingML path-list and gradient ends.
+Drml_PathCollector *OdtDraw_getPathLstParser(Drml_Parser *frame);
+Drml_GradientCollector *OdtDraw_getGradientParser(Drml_Parser *frame);

@@ -1,0 +1,198 @@
+// Drawing frames through whole imports: anchoring and wrap of frames, pictures of corpus documents, text
+// boxes with their paragraphs, custom shapes with their paths, and graphic styles from the styles parts.
+#include "odt_fixture.h"
+
+#include "drawing/picture.h"
+#include "edr/edrinternalapi.h"
+#include "edr/groupdata.h"
+#include "edr/groupstyle.h"
+#include "edr/style.h"
+#include "edr/stylerule.h"
+#include "pal/mem.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using odt_test::odt;
+
+constexpr const char *kNs =
+    "xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
+    "xmlns:style=\"urn:oasis:names:tc:opendocument:xmlns:style:1.0\" "
+    "xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\" "
+    "xmlns:table=\"urn:oasis:names:tc:opendocument:xmlns:table:1.0\" "
+    "xmlns:draw=\"urn:oasis:names:tc:opendocument:xmlns:drawing:1.0\" "
+    "xmlns:fo=\"urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0\" "
+    "xmlns:svg=\"urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0\" "
+    "xmlns:xlink=\"http://www.w3.org/1999/xlink\"";
+
+std::string content(const std::string &automatic, const std::string &text) {
+  return std::string("<office:document-content ") + kNs + "><office:automatic-styles>" + automatic +
+         "</office:automatic-styles><office:body><office:text>" + text +
+         "</office:text></office:body></office:document-content>";
+}
+
+class OdtFramesTest : public odt_test::OdtTest {
+ protected:
+  // Every group below the root, in document order.
+  void walk(Edr_Object *object, const std::function<void(Edr_Object *)> &visit) {
+    Edr_Object *child = nullptr;
+    Edr_Obj_getFirstChild(doc_, object, &child);
+    while (child != nullptr) {
+      if (Edr_Obj_isGroup(doc_, child)) {
+        visit(child);
+        walk(child, visit);
+      }
+      Edr_Object *next = nullptr;
+      Edr_Obj_getNextSibling(doc_, child, &next);
+      Edr_Obj_releaseHandle(doc_, child);
+      child = next;
+    }
+  }
+  // The groups whose inline rule holds the property.
+  // The inline rules (copies) of the groups that hold the property.
+  struct Rules {
+    std::vector<Edr_StyleRule *> items;
+    size_t size() const { return items.size(); }
+    ~Rules() {
+      for (Edr_StyleRule *r : items) Edr_StyleRule_destroy(r);
+    }
+  };
+  std::unique_ptr<Rules> withProperty(int32_t property) {
+    auto out = std::make_unique<Rules>();
+    walk(root_, [&](Edr_Object *g) {
+      Edr_StyleRule *rule = nullptr;
+      if (Edr_Obj_getGroupInlineStyleRule(doc_, g, &rule) == 0 && rule != nullptr) {
+        if (Edr_StyleRule_getProperty(rule, property) != nullptr)
+          out->items.push_back(rule);
+        else
+          Edr_StyleRule_destroy(rule);
+      }
+    });
+    return out;
+  }
+  // The containers of drawings: groups with a text wrap.
+  struct Wrap {
+    uint16_t wrap = 0, side = 0;
+    int32_t z = 0;
+  };
+  std::vector<Wrap> wraps() {
+    std::vector<Wrap> out;
+    walk(root_, [&](Edr_Object *g) {
+      Wrap w;
+      if (Edr_Obj_getPictureTextWrap(doc_, g, &w.wrap, &w.side, &w.z) == 0 && w.wrap != 0) out.push_back(w);
+    });
+    return out;
+  }
+  std::vector<std::string> groupTypes() {
+    std::vector<std::string> out;
+    walk(root_, [&](Edr_Object *g) {
+      uint32_t atom = 0;
+      char *name = nullptr;
+      if (Edr_Obj_getGroupType(doc_, g, &atom) == 0 && atom != 0 && Edr_Dict_getCharString(doc_, atom, &name) == 0 &&
+          name != nullptr)
+        out.push_back(name);
+      Pal_Mem_free(name);
+    });
+    return out;
+  }
+};
+
+const std::string kGraphicStyles =
+    "<style:style style:name=\"fr1\" style:family=\"graphic\"><style:graphic-properties style:wrap=\"right\" "
+    "style:vertical-pos=\"top\" style:horizontal-pos=\"center\"/></style:style>"
+    "<style:style style:name=\"fr2\" style:family=\"graphic\"><style:graphic-properties style:wrap=\"run-through\" "
+    "style:run-through=\"background\"/></style:style>";
+
+TEST_F(OdtFramesTest, AnchorsAndWrapsFrames) {
+  const std::string text =
+      "<text:p>A<draw:frame draw:style-name=\"fr1\" text:anchor-type=\"paragraph\" draw:z-index=\"3\" "
+      "svg:width=\"2.54cm\" svg:height=\"1in\"><draw:image xlink:href=\"Pictures/none.png\"/></draw:frame>"
+      "<draw:frame draw:style-name=\"fr2\" text:anchor-type=\"page\" draw:z-index=\"5\" svg:width=\"1cm\" "
+      "svg:height=\"1cm\"><draw:image xlink:href=\"Pictures/none.png\"/></draw:frame>"
+      "<draw:frame svg:width=\"1cm\" svg:height=\"1cm\"><draw:image xlink:href=\"Pictures/none.png\"/></draw:frame>"
+      "</text:p>";
+  ASSERT_EQ(importOdt(odt(content(kGraphicStyles, text))), 0);
+  std::vector<Wrap> w = wraps();
+  ASSERT_EQ(w.size(), 3u);
+  EXPECT_EQ(w[0].wrap, Edr_Style_PropertyValue_Square);
+  EXPECT_EQ(w[0].side, Edr_Style_PropertyValue_RightSide);
+  EXPECT_EQ(w[0].z, 3);
+  EXPECT_EQ(w[1].wrap, Edr_Style_PropertyValue_Behind);
+  EXPECT_EQ(w[1].z, 0);
+  EXPECT_EQ(w[2].wrap, Edr_Style_PropertyValue_Inline) << "no anchor type is inline";
+  EXPECT_EQ(withProperty(Edr_Style_PropertyType_Drawing_pib)->size(), 0u) << "a missing picture adds none";
+}
+
+TEST_F(OdtFramesTest, BuildsShapesWithTheirGeometry) {
+  const std::string text =
+      "<text:p><draw:custom-shape text:anchor-type=\"as-char\" svg:width=\"1in\" svg:height=\"1in\">"
+      "<draw:enhanced-geometry svg:viewBox=\"0 0 21600 21600\" draw:enhanced-path=\"M ?f0 0 L 21600 21600 Z N\">"
+      "<draw:equation draw:name=\"f0\" draw:formula=\"10800\"/></draw:enhanced-geometry></draw:custom-shape>"
+      "<draw:line svg:x1=\"1cm\" svg:y1=\"1cm\" svg:x2=\"3cm\" svg:y2=\"2cm\"/>"
+      "<draw:connector draw:type=\"curve\" svg:x1=\"0cm\" svg:y1=\"0cm\" svg:x2=\"1cm\" svg:y2=\"1cm\"/>"
+      "<draw:rect svg:width=\"1cm\" svg:height=\"1cm\"/></text:p>";
+  ASSERT_EQ(importOdt(odt(content("", text))), 0);
+  std::vector<std::string> types = groupTypes();
+  auto has = [&](const char *t) { return std::find(types.begin(), types.end(), t) != types.end(); };
+  EXPECT_TRUE(has("custGeom"));
+  EXPECT_TRUE(has("line"));
+  EXPECT_TRUE(has("rect"));
+  EXPECT_EQ(wraps().size(), 3u) << "the curved connector adds nothing";
+  std::unique_ptr<Rules> paths = withProperty(Edr_Style_PropertyType_Drawing_pVertices);
+  ASSERT_EQ(paths->size(), 1u);
+  int64_t count = 0, size = 0;
+  auto *vertices = static_cast<int32_t *>(Edr_Style_getPropertyArray(
+      Edr_StyleRule_getProperty(paths->items[0], Edr_Style_PropertyType_Drawing_pVertices), &count, &size));
+  ASSERT_EQ(count, 2);
+  EXPECT_EQ(vertices[0], 457200) << "the late formula's point, scaled into the frame";
+  EXPECT_EQ(vertices[1], 0);
+  // The rectangle is filled with the default colour, the line is not.
+  EXPECT_EQ(withProperty(Edr_Style_PropertyType_Drawing_fillColor)->size(), 2u) << "the custom shape and the rectangle";
+}
+
+TEST_F(OdtFramesTest, PutsTextBoxParagraphsInTheirShape) {
+  const std::string text =
+      "<text:p>before</text:p><text:p><draw:frame text:anchor-type=\"paragraph\" svg:width=\"1in\">"
+      "<draw:text-box fo:min-height=\"0.5in\"><text:p>inside the box</text:p></draw:text-box></draw:frame>after</text:p>";
+  ASSERT_EQ(importOdt(odt(content("", text))), 0);
+  std::string all = wordml_test::textOf(doc_, root_);
+  EXPECT_NE(all.find("inside the box"), std::string::npos) << all;
+  EXPECT_NE(all.find("after"), std::string::npos) << all;
+  EXPECT_EQ(wraps().size(), 1u);
+}
+
+TEST_F(OdtFramesTest, CorpusPicturesBecomePictureGroups) {
+  const std::pair<const char *, size_t> files[] = {
+      {"lo--poi--test-data_document_Bug50936_1.odt", 27},
+      {"lo--poi--test-data_document_word_with_embeded.odt", 4},
+      {"lo--poi--test-data_document_issue_51265_1.odt", 1},
+      {"lo--poi--test-data_integration_stress010.odt", 2},
+      {"lo--poi--test-data_integration_test_recursive_embedded.odt", 1},
+  };
+  for (const auto &f : files) {
+    TearDown();
+    SetUp();
+    const std::string path = std::string(QZ_CORPUS_DIR) + "/doc/" + f.first;
+    if (FILE *probe = std::fopen(path.c_str(), "rb")) {
+      std::fclose(probe);
+    } else {
+      GTEST_SKIP() << "no corpus";
+    }
+    ASSERT_EQ(importOdtPath(path), 0) << f.first;
+    EXPECT_EQ(withProperty(Edr_Style_PropertyType_Drawing_pib)->size(), f.second) << f.first;
+  }
+}
+
+}  // namespace
+namespace {
+TEST_F(OdtFramesTest, DebugDump) {
+  ASSERT_EQ(importOdt(odt(content("", "<text:p>A<draw:rect svg:width=\"1cm\" svg:height=\"1cm\"/>B</text:p>"))), 0);
+  std::printf("%s\n", tree().c_str());
+}
+}

@@ -10,6 +10,7 @@
 #include "image/subsystem.h"
 #include "package/packfss.h"
 #include "pal/shutdown.h"
+#include "testsupport/testsupport.h"
 #include "wordml/hooks.h"
 #include "edr/edrinternalapi.h"
 #include "edr/groupdata.h"
@@ -222,6 +223,40 @@ TEST_F(OdtFramesTest, CorpusPicturesBecomePictureGroups) {
     ASSERT_EQ(importOdtPath(path), 0) << f.first;
     EXPECT_EQ(withProperty(Edr_Style_PropertyType_Drawing_pib)->size(), f.second) << f.first;
   }
+}
+
+// drawings.odt is what the peer suite writes for drawings.fodt: a picture anchored to its paragraph and
+// wrapped on its right, an inline picture, a text box and a custom shape.
+TEST_F(OdtFramesTest, ReadsTheFramesOfAWrittenDocument) {
+  ASSERT_EQ(importOdtPath(qz_test::sourceDir() + "/libraries/odt/tests/data/drawings.odt"), 0);
+  std::vector<Wrap> w = wraps();
+  ASSERT_EQ(w.size(), 4u);
+  EXPECT_EQ(w[0].wrap, Edr_Style_PropertyValue_Square);
+  EXPECT_EQ(w[0].side, Edr_Style_PropertyValue_RightSide);
+  EXPECT_EQ(w[0].z, 2) << "the z-index the file gives";
+  EXPECT_EQ(w[1].wrap, Edr_Style_PropertyValue_Inline);
+  EXPECT_EQ(w[2].wrap, Edr_Style_PropertyValue_Square);
+  EXPECT_EQ(w[3].wrap, Edr_Style_PropertyValue_TopAndBottom);
+  EXPECT_EQ(w[3].z, 3);
+  EXPECT_EQ(withProperty(Edr_Style_PropertyType_Drawing_pib)->size(), 2u);
+  std::string all = wordml_test::textOf(doc_, root_);
+  EXPECT_NE(all.find("Words inside the text box"), std::string::npos) << all;
+  std::unique_ptr<Rules> paths = withProperty(Edr_Style_PropertyType_Drawing_pVertices);
+  ASSERT_EQ(paths->size(), 1u);
+  int64_t count = 0, size = 0;
+  auto *v = static_cast<int32_t *>(Edr_Style_getPropertyArray(
+      Edr_StyleRule_getProperty(paths->items[0], Edr_Style_PropertyType_Drawing_pVertices), &count, &size));
+  ASSERT_EQ(count, 3);
+  // The apex at half the width (1.1807in of 914400 EMU each, halved).
+  EXPECT_NEAR(v[0], 1079632 / 2, 2);
+  Edr_Style_Color fill{};
+  std::unique_ptr<Rules> filled = withProperty(Edr_Style_PropertyType_Drawing_fillColor);
+  for (Edr_StyleRule *r : filled->items) {
+    Edr_Style_Color c = Edr_Style_getPropertyColor(Edr_StyleRule_getProperty(r, Edr_Style_PropertyType_Drawing_fillColor));
+    if (c.b == 0xff) fill = c;
+  }
+  EXPECT_EQ(fill.r, 0x33);
+  EXPECT_EQ(fill.g, 0x66);
 }
 
 }  // namespace

@@ -28,12 +28,15 @@
 #include "ooxml/ooxml_context.h"
 #include "package/opc.h"
 #include "pal/arraylist.h"
+#include "pal/debug.h"
 #include "pal/stack.h"
 #include "edr/edrinternalapi.h"
 #include "pal/mem.h"
 #include "url/url.h"
 #include "wordml/body.h"
 #include "wordml/parse_state.h"
+#include "wordml/ppr.h"
+#include "wordml/rpr.h"
 #include "wordml/stsh.h"
 #include "wordml/styles.h"
 #include "wordml/wordml.h"
@@ -451,6 +454,8 @@ void imageStart(Drml_Parser *frame, OdtDrawInfo *info, const char **attributes) 
       int resolved = 0;
       err = addBlip(frame, value, &target, Edr_Style_PropertyType_Drawing_pib, &resolved);
       if (err == 0 && !resolved) err = recordUnresolved(frame, value);
+    } else if (std::strncmp(name, "xlink:", 6) != 0) {
+      Debug_printf("xlink unexpected attribute %s = %s\n", name, value);
     }
   }
   if (err == 0 && !info->textBox) err = writeTransform(info, shape, true);
@@ -527,17 +532,7 @@ void closeFrame(Drml_Parser *frame, OdtDrawInfo *info) {
     Edr_Obj_releaseHandle(doc, g->odtObject);
     g->odtObject = nullptr;
   }
-  if (info->shapeElement != nullptr) {
-    if (info->textBox && recordOf(info->shapeElement) != nullptr && recordOf(info->shapeElement)->group != nullptr &&
-        !Drml_Parser_checkError(frame, 0)) {
-      int32_t height = info->textBoxHeight > info->frameHeight ? info->textBoxHeight : info->frameHeight;
-      Drml_Parser_checkError(frame, Edr_Obj_setPictureSize(doc, recordOf(info->shapeElement)->group,
-                                                           OdtDraw_emuToLength(info->frameWidth),
-                                                           OdtDraw_emuToLength(height), 0));
-    }
-    if (info->shapeElement != frame) Drml_spEndCommon(info->shapeElement, 1);
-    else Drml_spEndCommon(frame, 1);
-  }
+  if (info->shapeElement != nullptr) Drml_spEndCommon(info->shapeElement, 1);
   if (info->parentRecord != nullptr) {
     Edr_Obj_releaseHandle(doc, info->parentRecord->group);
     *info->parentRecord = Drml_ShapeRecord{};
@@ -657,15 +652,19 @@ void textBoxEnd(Drml_Parser *frame) {
     Edr_Obj_releaseHandle(g->document, g->odtObject);
     g->odtObject = nullptr;
   }
+  // The shape's rules go to its group at its end; its size, from the text it holds, after them.
   Drml_ShapeRecord *shape = recordOf(frame);
-  if (shape != nullptr && shape->group != nullptr && !Drml_Parser_checkError(frame, 0)) {
-    int32_t height = info->textBoxHeight > info->frameHeight ? info->textBoxHeight : info->frameHeight;
-    Drml_Parser_checkError(frame, Edr_Obj_setPictureSize(shape->document, shape->group,
-                                                         OdtDraw_emuToLength(info->frameWidth),
-                                                         OdtDraw_emuToLength(height), 0));
-  }
+  Edr *doc = shape != nullptr ? shape->document : nullptr;
+  Edr_Object *group = nullptr;
+  if (shape != nullptr && shape->group != nullptr && Edr_Obj_claimHandle(doc, shape->group, &group) != 0) group = nullptr;
   Drml_spEndCommon(frame, 1);
   info->shapeElement = nullptr;
+  if (group != nullptr && !Drml_Parser_checkError(frame, 0)) {
+    int32_t height = info->textBoxHeight > 0 ? info->textBoxHeight : info->frameHeight;
+    Drml_Parser_checkError(frame, Edr_Obj_setPictureSize(doc, group, OdtDraw_emuToLength(info->frameWidth),
+                                                         OdtDraw_emuToLength(height), 0));
+  }
+  Edr_Obj_releaseHandle(doc, group);
 }
 
 void OdtDraw_text(Drml_Parser *frame, const char **attributes) {
@@ -710,25 +709,51 @@ void OdtDraw_pEnd(Drml_Parser *frame) {
   OdtDrawInfo *info = drawOf(frame);
   DocumentMlContext *ctx = Document_context(frame);
   WordmlGlobalUserData *g = odt::wordmlOf(frame);
-  if (info != nullptr && ctx != nullptr && g != nullptr && info->countingHeight && g->odtObject != nullptr) {
-    Block *p = Document_innermostBlock(ctx, Block_Paragraph);
-    if (p != nullptr && p->object != nullptr) {
-      // The characters of the paragraph's text: the text objects that are first children of its children.
-      int32_t characters = 0;
-      for (Edr_Object *child = Edr_Internal_Obj_getFirstChild(p->object); child != nullptr;
-           child = Edr_Internal_Obj_getNextSibling(child)) {
-        Edr_Object *first = Edr_Internal_Obj_getFirstChild(child);
-        int64_t length = 0;
-        if (first != nullptr && Edr_getObjectType(first) == Edr_ObjectType_Text &&
-            Edr_Obj_getTextLength(g->document, first, &length) == 0 && length > 0)
-          characters = length > INT32_MAX - characters ? INT32_MAX : characters + static_cast<int32_t>(length);
-      }
-      int32_t size = p->paragraph.firstRunSize;
-      int64_t h = int64_t{info->textBoxHeight} + OdtDraw_textHeight(characters, size, info->frameWidth);
-      info->textBoxHeight = h > INT32_MAX ? INT32_MAX : static_cast<int32_t>(h);
-    }
+  const bool counting = info != nullptr && ctx != nullptr && g != nullptr && info->countingHeight && g->odtObject != nullptr;
+  // The paragraph's size: its first run's, else its style's, else the document's default.
+  int32_t size = 0;
+  if (Block *p = counting ? Document_innermostBlock(ctx, Block_Paragraph) : nullptr) {
+    size = p->paragraph.firstRunSize;
+    Styles *styles = stylesOf(frame);
+    const ParagraphPr *pPr = p->paragraph.paragraphPr;
+    StyleDefinition *def = size == 0 && styles != nullptr && pPr != nullptr && pPr->styleId != nullptr
+                               ? Styles_findStyleDefinition(styles, pPr->styleId)
+                               : nullptr;
+    if (def != nullptr && RunPr_isSet(&def->runPr, RunPr_Sz)) size = static_cast<int32_t>(def->runPr.sz);
+    if (size == 0 && styles != nullptr && RunPr_isSet(&styles->defaultRunPr, RunPr_Sz))
+      size = static_cast<int32_t>(styles->defaultRunPr.sz);
   }
   OdtDocument_pEnd(frame);
+  if (!counting || Drml_Parser_checkError(frame, 0)) return;
+  OdtDraw_updateTextBoxHeight(frame, g->odtObject, size);
+}
+
+void OdtDraw_updateTextBoxHeight(Drml_Parser *frame, Edr_Object *container, int32_t size) {
+  OdtDrawInfo *info = drawOf(frame);
+  Edr *doc = documentOf(frame);
+  if (info == nullptr || !info->countingHeight || container == nullptr || doc == nullptr) return;
+  // The paragraph just ended is the container's last child; its characters are those of the text objects
+  // that are first children of its children.
+  Edr_Object *paragraph = nullptr;
+  if (Edr_Obj_getLastChild(doc, container, &paragraph) != 0 || paragraph == nullptr) return;
+  int32_t characters = 0;
+  Edr_Object *child = nullptr;
+  Edr_Obj_getFirstChild(doc, paragraph, &child);
+  while (child != nullptr) {
+    Edr_Object *first = nullptr;
+    int64_t length = 0;
+    if (Edr_Obj_getFirstChild(doc, child, &first) == 0 && first != nullptr && Edr_Obj_isText(doc, first) &&
+        Edr_Obj_getTextLength(doc, first, &length) == 0 && length > 0)
+      characters = length > INT32_MAX - characters ? INT32_MAX : characters + static_cast<int32_t>(length);
+    Edr_Obj_releaseHandle(doc, first);
+    Edr_Object *next = nullptr;
+    Edr_Obj_getNextSibling(doc, child, &next);
+    Edr_Obj_releaseHandle(doc, child);
+    child = next;
+  }
+  Edr_Obj_releaseHandle(doc, paragraph);
+  int64_t h = int64_t{info->textBoxHeight} + OdtDraw_textHeight(characters, size, info->frameWidth);
+  info->textBoxHeight = h > INT32_MAX ? INT32_MAX : static_cast<int32_t>(h);
 }
 
 // ---- Custom shapes ----

@@ -2,6 +2,8 @@
 // boxes with their paragraphs, custom shapes with their paths, and graphic styles from the styles parts.
 #include "odt_fixture.h"
 
+#include "odt/draw.h"
+
 #include "drawing/drawinginfo.h"
 #include "drawing/picture.h"
 #include "edr/services.h"
@@ -257,6 +259,39 @@ TEST_F(OdtFramesTest, ReadsTheFramesOfAWrittenDocument) {
   }
   EXPECT_EQ(fill.r, 0x33);
   EXPECT_EQ(fill.g, 0x66);
+}
+
+TEST_F(OdtFramesTest, SizesTextBoxesByTheirText) {
+  const std::string automatic =
+      "<style:style style:name=\"P24\" style:family=\"paragraph\"><style:text-properties fo:font-size=\"12pt\"/>"
+      "</style:style>";
+  const std::string hundred(100, 'x');
+  auto box = [&](const std::string &frameSize) {
+    return "<text:p><draw:frame text:anchor-type=\"paragraph\" " + frameSize + "><draw:text-box>"
+           "<text:p text:style-name=\"P24\">" + hundred + "</text:p></draw:text-box></draw:frame></text:p>";
+  };
+  ASSERT_EQ(importOdt(odt(content(automatic, box("svg:width=\"1in\"") + box("") + box("svg:width=\"0.01in\"")))), 0);
+  std::vector<std::pair<int32_t, int32_t>> sizes;
+  walk(root_, [&](Edr_Object *g) {
+    uint32_t atom = 0;
+    char *name = nullptr;
+    if (Edr_Obj_getGroupType(doc_, g, &atom) == 0 && atom != 0 && Edr_Dict_getCharString(doc_, atom, &name) == 0 &&
+        name != nullptr && std::string(name) == "rect") {
+      int32_t w = 0, h = 0;
+      Edr_Obj_getPictureSize(doc_, g, &w, &h);
+      sizes.emplace_back(w, h);
+    }
+    Pal_Mem_free(name);
+  });
+  ASSERT_EQ(sizes.size(), 3u);
+  // 100 characters of size 24 in a box 914400 EMU wide: 7 lines of 262128 EMU.
+  EXPECT_EQ(sizes[0].first, 65536);
+  EXPECT_EQ(sizes[0].second, OdtDraw_emuToLength(7 * 262128));
+  // Without a size the box is 0x10000 EMU wide: one character a line.
+  EXPECT_EQ(sizes[1].first, OdtDraw_emuToLength(0x10000));
+  EXPECT_EQ(sizes[1].second, OdtDraw_emuToLength(int64_t{100} * 262128));
+  // Narrower than a character: one line.
+  EXPECT_EQ(sizes[2].second, OdtDraw_emuToLength(262128));
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "ooxml/drml_parser.h"
 
 struct Edr_StyleRule;
+struct Edr_Object;
 struct Url;
 struct OdtInfo;
 struct OdtTables;
@@ -290,6 +291,8 @@ void OdtDraw_frame(Drml_Parser *frame, const char **attributes);
 void OdtDraw_frameEnd(Drml_Parser *frame);
 void OdtDraw_text(Drml_Parser *frame, const char **attributes);
 void OdtDraw_pEnd(Drml_Parser *frame);
+// Adds the estimated height of the container's last paragraph, of the size in half-points, to the text box.
+void OdtDraw_updateTextBoxHeight(Drml_Parser *frame, Edr_Object *container, int32_t size);
 void OdtDraw_charData_t(Drml_Parser *frame, const char *text, int32_t length);
 void textBoxStart(Drml_Parser *frame, const char **attributes);
 void textBoxEnd(Drml_Parser *frame);

@@ -24,6 +24,7 @@
 #include "odt/document.h"
 #include "odt/draw.h"
 #include "odt/odt.h"
+#include "draw_rules.h"
 #include "odt_util.h"
 #include "ooxml/ooxml_context.h"
 #include "package/opc.h"
@@ -42,6 +43,11 @@
 #include "wordml/wordml.h"
 
 namespace {
+
+using odt::putNumber;
+using odt::putValue;
+using odt::putLength;
+using odt::putPosition;
 
 constexpr uint32_t D = Ooxml_Ns_OdfDrawing;
 constexpr uint32_t T = Ooxml_Ns_OdfText;
@@ -88,33 +94,9 @@ Edr *documentOf(Drml_Parser *frame) {
   return g != nullptr ? g->document : nullptr;
 }
 
-long putNumber(Edr_StyleRule *rule, int32_t id, int32_t number) {
-  Edr_Style_Property p;
-  Edr_Style_initialiseProperty(&p);
-  Edr_Style_setPropertyNumber(&p, id, number);
-  return Edr_StyleRule_addPropertyUnique(rule, &p, nullptr);
-}
 
-long putValue(Edr_StyleRule *rule, int32_t id, uint16_t value) {
-  Edr_Style_Property p;
-  Edr_Style_initialiseProperty(&p);
-  Edr_Style_setPropertyType(&p, id, value);
-  return Edr_StyleRule_addPropertyUnique(rule, &p, nullptr);
-}
 
-long putLength(Edr_StyleRule *rule, int32_t id, int32_t length) {
-  Edr_Style_Property p;
-  Edr_Style_initialiseProperty(&p);
-  Edr_Style_setPropertyLength(&p, id, length);
-  return Edr_StyleRule_addPropertyUnique(rule, &p, nullptr);
-}
 
-long putPosition(Edr_StyleRule *rule, int32_t id, int32_t x, int32_t y) {
-  Edr_Style_Property p;
-  Edr_Style_initialiseProperty(&p);
-  Edr_Style_setPropertyPosition(&p, id, Edr_Style_PropertyValue_Kind_PositionedOrigins, x, y);
-  return Edr_StyleRule_addPropertyUnique(rule, &p, nullptr);
-}
 
 // A group with an inline rule, as the last child of parent; the handle is claimed.
 long groupWithRule(Edr *doc, Edr_Object *parent, Edr_StyleRule *rule, Edr_Object **out) {
@@ -518,20 +500,25 @@ void frameStartCommon(Drml_Parser *frame, const char **attributes) {
   }
 }
 
-// Releases what a frame holds in the model and the lent record.
-void closeFrame(Drml_Parser *frame, OdtDrawInfo *info) {
-  Edr *doc = documentOf(frame);
-  DocumentMlContext *ctx = Document_context(frame);
-  WordmlGlobalUserData *g = odt::wordmlOf(frame);
+// The text of a frame ends: its paragraph container leaves the block stack and the shape-text slot.
+void endText(OdtDrawInfo *info, DocumentMlContext *ctx, WordmlGlobalUserData *g) {
   if (info->textBlock && ctx != nullptr) {
     Block *top = static_cast<Block *>(Stack_peek(ctx->blocks));
     if (top != nullptr && top->kind == Block_TextBox) Block_destroy(Document_popBlock(ctx));
     info->textBlock = 0;
   }
   if (g != nullptr) {
-    Edr_Obj_releaseHandle(doc, g->odtObject);
+    Edr_Obj_releaseHandle(g->document, g->odtObject);
     g->odtObject = nullptr;
   }
+}
+
+// Releases what a frame holds in the model and the lent record.
+void closeFrame(Drml_Parser *frame, OdtDrawInfo *info) {
+  Edr *doc = documentOf(frame);
+  DocumentMlContext *ctx = Document_context(frame);
+  WordmlGlobalUserData *g = odt::wordmlOf(frame);
+  endText(info, ctx, g);
   if (info->shapeElement != nullptr) Drml_spEndCommon(info->shapeElement, 1);
   if (info->parentRecord != nullptr) {
     Edr_Obj_releaseHandle(doc, info->parentRecord->group);
@@ -643,15 +630,7 @@ void textBoxEnd(Drml_Parser *frame) {
   // The text box's paragraphs end with it; the shape ends with the frame, which sizes it.
   DocumentMlContext *ctx = Document_context(frame);
   WordmlGlobalUserData *g = odt::wordmlOf(frame);
-  if (info->textBlock && ctx != nullptr) {
-    Block *top = static_cast<Block *>(Stack_peek(ctx->blocks));
-    if (top != nullptr && top->kind == Block_TextBox) Block_destroy(Document_popBlock(ctx));
-    info->textBlock = 0;
-  }
-  if (g != nullptr) {
-    Edr_Obj_releaseHandle(g->document, g->odtObject);
-    g->odtObject = nullptr;
-  }
+  endText(info, ctx, g);
   // The shape's rules go to its group at its end; its size, from the text it holds, after them.
   Drml_ShapeRecord *shape = recordOf(frame);
   Edr *doc = shape != nullptr ? shape->document : nullptr;

@@ -10,12 +10,17 @@
 #include "drawingml/drml_common.h"
 #include "edr/style.h"
 #include "edr/stylerule.h"
+#include "draw_rules.h"
 #include "odt_util.h"
 #include "pal/fixedmath.h"
 #include "pal/mem.h"
 #include "wordml/schema.h"
 
 namespace {
+
+using odt::putNumber;
+using odt::putValue;
+using odt::putColour;
 
 template <typename T>
 long append(OdtList<T> &list, const T &item, int32_t step) {
@@ -43,27 +48,8 @@ int32_t code(const char *value, std::initializer_list<std::pair<const char *, in
   return otherwise;
 }
 
-long putNumber(Edr_StyleRule *rule, int32_t id, int32_t number) {
-  Edr_Style_Property p;
-  Edr_Style_initialiseProperty(&p);
-  Edr_Style_setPropertyNumber(&p, id, number);
-  return Edr_StyleRule_addPropertyUnique(rule, &p, nullptr);
-}
 
-long putValue(Edr_StyleRule *rule, int32_t id, uint16_t value) {
-  Edr_Style_Property p;
-  Edr_Style_initialiseProperty(&p);
-  Edr_Style_setPropertyType(&p, id, value);
-  return Edr_StyleRule_addPropertyUnique(rule, &p, nullptr);
-}
 
-long putColour(Edr_StyleRule *rule, int32_t id, uint32_t rgb) {
-  Edr_Style_Color c{static_cast<uint8_t>(rgb >> 16), static_cast<uint8_t>(rgb >> 8), static_cast<uint8_t>(rgb), 255};
-  Edr_Style_Property p;
-  Edr_Style_initialiseProperty(&p);
-  Edr_Style_setPropertyColor(&p, id, &c);
-  return Edr_StyleRule_addPropertyUnique(rule, &p, nullptr);
-}
 
 int32_t opacity(int32_t percentValue) {
   return static_cast<int32_t>(static_cast<int64_t>(percentValue) * 65536 / 100);

@@ -30,23 +30,8 @@
 
 namespace {
 
+using odt_test::content;
 using odt_test::odt;
-
-constexpr const char *kNs =
-    "xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
-    "xmlns:style=\"urn:oasis:names:tc:opendocument:xmlns:style:1.0\" "
-    "xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\" "
-    "xmlns:table=\"urn:oasis:names:tc:opendocument:xmlns:table:1.0\" "
-    "xmlns:draw=\"urn:oasis:names:tc:opendocument:xmlns:drawing:1.0\" "
-    "xmlns:fo=\"urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0\" "
-    "xmlns:svg=\"urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0\" "
-    "xmlns:xlink=\"http://www.w3.org/1999/xlink\"";
-
-std::string content(const std::string &automatic, const std::string &text) {
-  return std::string("<office:document-content ") + kNs + "><office:automatic-styles>" + automatic +
-         "</office:automatic-styles><office:body><office:text>" + text +
-         "</office:text></office:body></office:document-content>";
-}
 
 class OdtFramesTest : public odt_test::OdtTest {
  protected:
@@ -126,16 +111,20 @@ class OdtFramesTest : public odt_test::OdtTest {
     });
     return out;
   }
-  std::vector<std::string> groupTypes() {
-    std::vector<std::string> out;
+  // Every typed group with its type's name.
+  void forEachTyped(const std::function<void(Edr_Object *, const std::string &)> &visit) {
     walk(root_, [&](Edr_Object *g) {
       uint32_t atom = 0;
       char *name = nullptr;
       if (Edr_Obj_getGroupType(doc_, g, &atom) == 0 && atom != 0 && Edr_Dict_getCharString(doc_, atom, &name) == 0 &&
           name != nullptr)
-        out.push_back(name);
+        visit(g, name);
       Pal_Mem_free(name);
     });
+  }
+  std::vector<std::string> groupTypes() {
+    std::vector<std::string> out;
+    forEachTyped([&](Edr_Object *, const std::string &type) { out.push_back(type); });
     return out;
   }
 };
@@ -272,16 +261,9 @@ TEST_F(OdtFramesTest, SizesTextBoxesByTheirText) {
   };
   ASSERT_EQ(importOdt(odt(content(automatic, box("svg:width=\"1in\"") + box("") + box("svg:width=\"0.01in\"")))), 0);
   std::vector<std::pair<int32_t, int32_t>> sizes;
-  walk(root_, [&](Edr_Object *g) {
-    uint32_t atom = 0;
-    char *name = nullptr;
-    if (Edr_Obj_getGroupType(doc_, g, &atom) == 0 && atom != 0 && Edr_Dict_getCharString(doc_, atom, &name) == 0 &&
-        name != nullptr && std::string(name) == "rect") {
-      int32_t w = 0, h = 0;
-      Edr_Obj_getPictureSize(doc_, g, &w, &h);
-      sizes.emplace_back(w, h);
-    }
-    Pal_Mem_free(name);
+  forEachTyped([&](Edr_Object *g, const std::string &type) {
+    int32_t w = 0, h = 0;
+    if (type == "rect" && Edr_Obj_getPictureSize(doc_, g, &w, &h) == 0) sizes.emplace_back(w, h);
   });
   ASSERT_EQ(sizes.size(), 3u);
   // 100 characters of size 24 in a box 914400 EMU wide: 7 lines of 262128 EMU.

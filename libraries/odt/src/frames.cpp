@@ -336,6 +336,16 @@ void createInnerDrawing(Drml_Parser *frame, OdtDrawInfo *info, Kind kind, const 
   Edr_StyleRule *position = nullptr, *block = nullptr;
   long err = Edr_StyleRule_create(&position);
   if (err == 0) err = putPosition(position, Edr_Style_PropertyType_Position, 0, 0);
+  // An inline frame on the baseline stands in its line as its vertical position says, top and bottom exchanged.
+  const int32_t code = info->resolved != nullptr ? info->resolved->vPosition : -1;
+  if (err == 0 && info->anchoring == 1 && !info->textBox && info->vRelation == Edr_Style_PropertyValue_Line &&
+      (code == 0 || code == 1 || code == 4)) {
+    uint16_t align = Drawing_imageAnchorVAlignToStyle(code);
+    if (align == Edr_Style_PropertyValue_Top) align = Edr_Style_PropertyValue_Bottom;
+    else if (align == Edr_Style_PropertyValue_Bottom) align = Edr_Style_PropertyValue_Top;
+    err = putValue(position, Edr_Style_PropertyType_VerticalAlign, align);
+    info->vRelation = Edr_Style_PropertyValue_Margin;
+  }
   if (err == 0) err = groupWithRule(doc, info->drawingObject, position, &info->container);
   else Edr_StyleRule_destroy(position);
   if (err == 0) err = initContainer(frame, info, doc);

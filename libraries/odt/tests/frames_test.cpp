@@ -230,6 +230,11 @@ TEST_F(OdtFramesTest, ReadsTheFramesOfAWrittenDocument) {
   EXPECT_EQ(w[3].wrap, Edr_Style_PropertyValue_TopAndBottom);
   EXPECT_EQ(w[3].z, 3);
   EXPECT_EQ(withProperty(Edr_Style_PropertyType_Drawing_pib)->size(), 2u);
+  // The inline picture on the baseline at "top" stands with its bottom on the line.
+  std::unique_ptr<Rules> aligned = withProperty(Edr_Style_PropertyType_VerticalAlign);
+  ASSERT_EQ(aligned->size(), 1u);
+  EXPECT_EQ(Edr_StyleRule_getPropertyValue(aligned->items[0], Edr_Style_PropertyType_VerticalAlign),
+            Edr_Style_PropertyValue_Bottom);
   std::string all = wordml_test::textOf(doc_, root_);
   EXPECT_NE(all.find("Words inside the text box"), std::string::npos) << all;
   std::unique_ptr<Rules> paths = withProperty(Edr_Style_PropertyType_Drawing_pVertices);

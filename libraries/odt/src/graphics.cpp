@@ -295,7 +295,9 @@ long OdtDraw_addGraphicStyle(OdtDrawInfo *info, const char **attributes) {
 
 int32_t OdtDraw_gradientAngle(const char *text) {
   if (text == nullptr) return 270;
-  int32_t value = std::atoi(text);
+  long read = std::strtol(text, nullptr, 10);
+  // Whole turns are left out, so that any number stays in range.
+  int32_t value = static_cast<int32_t>(read % 36000);
   size_t n = std::strlen(text);
   if (!(n >= 3 && std::strcmp(text + n - 3, "deg") == 0)) value /= 10;
   return value < 90 ? value + 270 : value - 90;
@@ -471,7 +473,7 @@ int OdtDraw_prepareGradient(OdtDrawInfo *info, const OdtGraphicStyle *style, Edr
     c.kind = 2;
   } else {
     c.kind = 0;
-    c.angle = g->angle * 60000;
+    c.angle = (g->angle % 360 + 360) % 360 * 60000;
     FixedMath_vectorFromAngle(c.angle, &c.line[0], &c.line[1], &c.line[2], &c.line[3]);
   }
   return 1;

@@ -197,7 +197,7 @@ TEST(OdtGraphicStyles, WriteLinesAndEndings) {
 }
 
 TEST(OdtGradients, StoreTurnedAngles) {
-  const std::pair<const char *, int32_t> angles[] = {{"450", 315}, {"30deg", 300}, {"120deg", 30}, {"0", 270}};
+  const std::pair<const char *, int32_t> angles[] = {{"450", 315}, {"30deg", 300}, {"120deg", 30}, {"0", 270}, {"-99999999999", -2529}};
   for (const auto &a : angles) EXPECT_EQ(OdtDraw_gradientAngle(a.first), a.second) << a.first;
   Info info = makeInfo();
   const char *linear[] = {"draw:name", "G", "draw:style", "radial", "draw:start-color", "#000000",

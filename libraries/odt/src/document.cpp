@@ -2,6 +2,7 @@
 // run at once, and every span, link, bookmark or field inside it closes the run that is open, does its work
 // and opens a new one, with the property targets saved and restored around the interruption.
 #include "odt/document.h"
+#include "odt/draw.h"
 
 #include "odt/odt.h"
 #include "odt/properties.h"
@@ -349,18 +350,18 @@ const RowSpec kRows[] = {
     {TB, "table_row", nullptr, nullptr, kSame},
     {TB, "table_cell", nullptr, nullptr, kSame},
     {TB, "covered_table_cell", nullptr, nullptr, kSame},
-    {D, "frame", nullptr, nullptr, kDrawing},
-    {D, "custom_shape", nullptr, nullptr, kDrawing},
-    {D, "arc", nullptr, nullptr, kDrawing},
-    {D, "circle", nullptr, nullptr, kDrawing},
-    {D, "ellipse", nullptr, nullptr, kDrawing},
-    {D, "line", nullptr, nullptr, kDrawing},
-    {D, "connector", nullptr, nullptr, kDrawing},
-    {D, "path", nullptr, nullptr, kDrawing},
-    {D, "polyline", nullptr, nullptr, kDrawing},
-    {D, "polygon", nullptr, nullptr, kDrawing},
-    {D, "rect", nullptr, nullptr, kDrawing},
-    {D, "caption", nullptr, nullptr, kDrawing},
+    {D, "frame", OdtDocument_frame, OdtDocument_frameEnd, kDrawing},
+    {D, "custom_shape", OdtDocument_frame, OdtDocument_frameEnd, kDrawing},
+    {D, "arc", OdtDocument_frame, OdtDocument_frameEnd, kDrawing},
+    {D, "circle", OdtDocument_frame, OdtDocument_frameEnd, kDrawing},
+    {D, "ellipse", OdtDocument_frame, OdtDocument_frameEnd, kDrawing},
+    {D, "line", OdtDocument_frame, OdtDocument_frameEnd, kDrawing},
+    {D, "connector", OdtDocument_frame, OdtDocument_frameEnd, kDrawing},
+    {D, "path", OdtDocument_frame, OdtDocument_frameEnd, kDrawing},
+    {D, "polyline", OdtDocument_frame, OdtDocument_frameEnd, kDrawing},
+    {D, "polygon", OdtDocument_frame, OdtDocument_frameEnd, kDrawing},
+    {D, "rect", OdtDocument_frame, OdtDocument_frameEnd, kDrawing},
+    {D, "caption", OdtDocument_frame, OdtDocument_frameEnd, kDrawing},
 };
 static_assert(sizeof(kRows) / sizeof(kRows[0]) + 1 == Odt_DocumentRowCount);
 

@@ -2,11 +2,13 @@
 // ("/settings.xml", "/styles.xml", then the main part), the length conversion, and what the importer puts
 // into the word-processing importer's hook table.
 #include "odt/odt.h"
+#include "odt/draw.h"
 
 #include "odt/document.h"
 #include "odt/styles.h"
 #include "odt_util.h"
 
+#include "drawingml/drawingml_hooks.h"
 #include "edr/docprops.h"
 #include "edr/edr.h"
 #include "edr/edrinternalapi.h"
@@ -85,6 +87,7 @@ long translateMainDocument(OdtGlobalUserData *global, OdtTables *tables) {
 void freeInfo(OdtInfo *info) {
   if (info == nullptr) return;
   OdtStyles_finaliseOdtStylesInfo(info);
+  OdtDraw_finaliseOdtDrawInfo(info);
   XmlTree_destroy(info->autoStylesTree);
   XmlTree_destroy(info->fontDeclsTree);
   Pal_Mem_free(info->lastSpanStyle);
@@ -172,6 +175,14 @@ void Odt_finalise(WenaxContext *context) {
 }
 
 void Odt_installWordmlHooks(void) {
+  // The DrawingML path-list and gradient ends take the drawing state's collectors in ODT documents.
+  if (const Drawingml_Hooks *drawingml = Drawingml_getHooks();
+      drawingml->odtPathLstParser != OdtDraw_getPathLstParser || drawingml->odtGradientParser != OdtDraw_getGradientParser) {
+    Drawingml_Hooks installed = *drawingml;
+    installed.odtPathLstParser = OdtDraw_getPathLstParser;
+    installed.odtGradientParser = OdtDraw_getGradientParser;
+    Drawingml_installHooks(&installed);
+  }
   const Wordml_Hooks *current = Wordml_getHooks();
   if (current->odtSectionBackground == OdtStyles_setPageLayoutBgCol && current->odtPageBreak == pageBreakHook) return;
   Wordml_Hooks hooks = *current;
@@ -242,6 +253,7 @@ long Odt_translateDoc(Ooxml_Context *ooxml) {
   if (err == 0) err = Ooxml_OdtOpc_getMainTargetName(ooxml->package, &w->mainPartName);
   if (err == 0) err = translateSettings(global, tables, &cursor);
   if (err == 0) err = OdtStyles_initOdtStylesInfo(odtInfo);
+  if (err == 0) err = OdtDraw_initOdtDrawInfo(odtInfo);
   if (err == 0) err = translateStyles(global, tables, &cursor);
 
   // 8 to 13. The model's vocabulary, comments, the remaining nodes, drawings and their rule.
@@ -252,11 +264,9 @@ long Odt_translateDoc(Ooxml_Context *ooxml) {
   if (err == 0 && h.drawingInfoCreate != nullptr) err = h.drawingInfoCreate(doc);
   if (err == 0) err = Wordml_addDrawingRule(&global->wordml, 0);
   if (err == 0) {
-    // Drawings are read by the drawing handlers, which fill this node; until then frames are passed over.
-    *cursor = Drml_Parser_TableRow{Ooxml_TagId_None, nullptr, nullptr, &tables->skip};
-    tables->drawing = Drml_Parser_TableNode{0, nullptr, 1, cursor};
-    cursor++;
-    err = Odt_Parser_Tables_document_create(tables, &tables->document, &cursor, end, ooxml->dictionaries);
+    err = Odt_Parser_Tables_draw_create(odtInfo, &tables->drawing, &cursor, end, ooxml->dictionaries,
+                                        &tables->document, &tables->skip);
+    if (err == 0) err = Odt_Parser_Tables_document_create(tables, &tables->document, &cursor, end, ooxml->dictionaries);
   }
 
   // 14 to 16. The merge of what came before, the main part, editing.

@@ -2,6 +2,7 @@
 // elements routed to the property parsers, breaks before paragraphs, note citation styles and the
 // unhandled text attributes of character styles.
 #include "odt/styles.h"
+#include "odt/draw.h"
 
 #include "odt/odt.h"
 #include "odt/properties.h"
@@ -103,6 +104,10 @@ bool isListLevel(Drml_Parser *frame) {
          Odt_parentIs(frame, T, "list_level_style_image") || Odt_parentIs(frame, T, "outline_level_style");
 }
 
+void fillStyleStart(Drml_Parser *frame, const char **attributes) {
+  if (!Drml_Parser_checkError(frame, 0)) Drml_Parser_checkError(frame, OdtDraw_addFillStyle(frame, attributes));
+}
+
 struct RowSpec {
   uint32_t ns;
   const char *local;
@@ -136,7 +141,7 @@ const RowSpec kRows[] = {
     {S, "table_properties", OdtStyles_tblPr, OdtStyles_tblPrEnd},
     {S, "table_row_properties", OdtStyles_trPr, OdtStyles_trPrEnd},
     {S, "table_cell_properties", OdtStyles_tcPr, OdtStyles_tcPrEnd},
-    {S, "graphic_properties", nullptr, nullptr},
+    {S, "graphic_properties", OdtGraphicPr_Parse, nullptr},
     {S, "table_column_properties", nullptr, nullptr},
     {T, "outline_style", OdtStyles_style, OdtStyles_styleEnd},
     {T, "outline_level_style", nullptr, nullptr},
@@ -146,8 +151,8 @@ const RowSpec kRows[] = {
     {T, "list_level_style_image", nullptr, nullptr},
     {S, "list_level_properties", nullptr, nullptr},
     {S, "list_level_label_alignment", nullptr, nullptr},
-    {D, "gradient", nullptr, nullptr},
-    {D, "fill_image", nullptr, nullptr},
+    {D, "gradient", fillStyleStart, nullptr},
+    {D, "fill_image", fillStyleStart, nullptr},
     {T, "notes_configuration", OdtStyles_notesConfig, nullptr},
 };
 static_assert(sizeof(kRows) / sizeof(kRows[0]) + 1 == Odt_StylesRowCount);
@@ -214,6 +219,12 @@ void OdtStyles_style(Drml_Parser *frame, const char **attributes) {
     return;
   }
   if (attributes == nullptr || attributes[0] == nullptr) return;
+  // Graphic styles belong to the drawings; their paragraph and text properties are read into nothing.
+  if (odt::equals(odt::attr(attributes, "style:family"), "graphic")) {
+    info->skipStyle = 1;
+    Drml_Parser_checkError(frame, OdtGraphicPr_addStyle(frame, attributes));
+    return;
+  }
   // 1 and 2: the first definition of a name wins.
   info->skipStyle = 0;
   if (info->stylesInfo != nullptr) info->stylesInfo->readingDefaultParagraph = 0;
@@ -237,7 +248,7 @@ void OdtStyles_style(Drml_Parser *frame, const char **attributes) {
   } else if (family != nullptr) {
     // Drawing and column styles belong to the readers of drawings and tables; until they read them, their
     // properties are read into nothing.
-    if (odt::equals(family, "graphic") || odt::equals(family, "table-column") || odt::equals(family, "drawing-page") ||
+    if (odt::equals(family, "table-column") || odt::equals(family, "drawing-page") ||
         odt::equals(family, "section") || odt::equals(family, "ruby")) {
       info->skipStyle = 1;
       return;
@@ -277,6 +288,7 @@ void OdtStyles_style(Drml_Parser *frame, const char **attributes) {
 void OdtStyles_styleEnd(Drml_Parser *frame) {
   OdtInfo *info = Odt_infoOf(frame);
   if (info == nullptr) return;
+  OdtGraphicPr_endStyle(frame);
   if (info->stylesInfo != nullptr) info->stylesInfo->readingDefaultParagraph = 0;
   info->textAttrTarget = nullptr;
   if (info->skipStyle != 0) {

@@ -21,6 +21,7 @@ constexpr const char *kNamespaces =
     "xmlns:table=\"urn:oasis:names:tc:opendocument:xmlns:table:1.0\" "
     "xmlns:draw=\"urn:oasis:names:tc:opendocument:xmlns:drawing:1.0\" "
     "xmlns:fo=\"urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0\" "
+    "xmlns:svg=\"urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0\" "
     "xmlns:xlink=\"http://www.w3.org/1999/xlink\"";
 
 // A content part with the automatic styles and the body text given.
@@ -68,6 +69,8 @@ class OdtTest : public wordml_test::WordmlTest {
     long err = File_open(url.get(), File_Flag_Read, &file, &granted, ctx_);
     if (err != 0) return err;
     err = Edr_setSourceProperties(doc_, file);
+    // As the loader does: the document's pictures are read from inside its own file.
+    if (err == 0) err = Edr_setSourceUrl(doc_, url.get());
     Ooxml_Context *context = nullptr;
     if (err == 0) err = Ooxml_Context_create(ctx_, &file, doc_, nullptr, &context);
     if (err == 0) {

@@ -78,7 +78,7 @@ struct OdtGlobalUserData {
 constexpr int64_t Odt_SettingsRowCount = 2;
 constexpr int64_t Odt_StylesRowCount = 37;
 constexpr int64_t Odt_DocumentRowCount = 55;
-constexpr int64_t Odt_DrawingRowCount = 1;
+constexpr int64_t Odt_DrawingRowCount = 12;
 constexpr int64_t Odt_AuthorRowCount = 1;
 
 struct OdtTables {

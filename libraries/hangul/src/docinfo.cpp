@@ -109,6 +109,7 @@ void freeBinData(Hangul_BinData *b) {
   Pal_Mem_free(b->extension);
   Pal_Mem_free(b->absolutePath);
   Pal_Mem_free(b->relativePath);
+  Pal_Mem_free(b->url);
 }
 
 void freeFace(Hangul_FaceName *f) {

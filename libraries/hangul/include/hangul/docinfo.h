@@ -46,6 +46,7 @@ struct Hangul_BinData {
   char16_t *extension;
   char16_t *absolutePath;
   char16_t *relativePath;
+  char16_t *url;  // a prepared URL for a link without paths (HWPX)
 };
 
 struct Hangul_FaceName {

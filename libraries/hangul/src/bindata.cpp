@@ -212,8 +212,10 @@ long linkUrl(Edr *document, const Hangul_BinData *item, Url **url) {
   Url_replaceSlashes(copy);
   long err = Edr_resolveDependentUrl(document, copy, url);
   Pal_Mem_free(copy);
-  if (err == 0 && *url == nullptr) err = Hangul_Err_NoMemory;
-  return err;
+  if (err == Hangul_Err_NoMemory || (err == 0 && *url == nullptr)) return Hangul_Err_NoMemory;
+  // A path that does not resolve, or resolves where the document may not reach, cannot be opened.
+  if (err != 0) *url = nullptr;
+  return 0;
 }
 
 // Whether the link may be opened: inside the document's own directory (unless the setting allows more),
@@ -256,7 +258,7 @@ long readLinked(Edr *document, File *file, uint32_t limit, Bytes *out) {
 long addLink(Edr *document, Edr_Object *group, const Hangul_BinData *item, const int32_t box[4]) {
   Url *url = nullptr;
   long err = linkUrl(document, item, &url);
-  if (err != 0) return err;
+  if (err != 0 || url == nullptr) return err;
   struct UrlHolder {
     Url *u;
     ~UrlHolder() { Url_destroy(u); }
@@ -389,9 +391,11 @@ long Hangul_Edr_Image_addPlaceholder(Edr *document, Edr_Object *group) {
   std::memcpy(text + a, kPlaceholderPath, (b + 1) * sizeof(char16_t));
   Url *url = Url_create(text);
   Pal_Mem_free(text);
-  if (url != nullptr)
-    (void)Edr_Primitive_imageUrl(document, group, kLast, nullptr, url, Hangul_Image_Resolution, 0, 0, 0, 0,
-                                 Hangul_Image_UrlFlags);
+  // The picture is the engine's own, opened and decoded at once: it is no dependent of the document.
+  File *file = nullptr;
+  if (url != nullptr && File_open(url, File_Flag_Read, &file, nullptr, ctx) == 0 && file != nullptr)
+    (void)Edr_Primitive_imageFile(document, group, kLast, nullptr, file, Hangul_Image_Resolution, nullptr, nullptr, 0,
+                                  0, Hangul_Image_FileFlags);
   Url_destroy(url);
   return 0;
 }

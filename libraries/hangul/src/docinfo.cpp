@@ -220,6 +220,17 @@ long readFillInto(Cursor &c, Hangul_BorderFill *f) {
   return c.bad ? Hangul_Err_Malformed : 0;
 }
 
+}  // namespace
+
+long readFill(const uint8_t *body, uint32_t size, Hangul_BorderFill *fill, uint32_t *used) {
+  Cursor c{body, size, 0, false};
+  long err = readFillInto(c, fill);
+  *used = c.pos;
+  return err;
+}
+
+namespace {
+
 long readBorderFill(Cursor &c, Hangul_BorderFill *f) {
   f->attributes = c.u16();
   readLine(c, &f->left);

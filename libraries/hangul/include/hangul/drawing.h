@@ -280,3 +280,41 @@ long Hangul_Edr_Image_addPlaceholder(Edr *document, Edr_Object *group);
 long Hangul_Edr_Image_addImageData(Edr *document, Edr_StyleSheet *sheet, Edr_Object *group,
                                    Hangul_ObjectProperties *object, const Hangul_BinData *item, Ole_docFile *file,
                                    uint32_t compressedByDefault);
+
+// ---- HWP drawing objects and equations ------------------------------------------------------------------
+
+struct Hangul_DocInfo;
+
+// The control ids of a drawing object and an equation, as read little-endian from the control header.
+constexpr uint32_t Hangul_Ctrl_Gso = 0x67736F20;       // "gso "
+constexpr uint32_t Hangul_Ctrl_Equation = 0x65716564;  // "eqed"
+// The line description's size, and the widths below the thinnest line drawn that are raised to it.
+constexpr uint32_t Hangul_LineInfoSize = 13;
+constexpr uint16_t Hangul_MinLineWidth = 33;
+// The element's fixed part and the bytes of one matrix.
+constexpr uint32_t Hangul_ElementFixedSize = 48;
+constexpr uint32_t Hangul_MatrixSize = 48;
+// Caption placement: a top or bottom caption box is half an inch high, and adds it as a length.
+constexpr int32_t Hangul_CaptionHeight = 3600;
+constexpr int32_t Hangul_CaptionHeightLength = 0x8000;
+
+// The HWP readers: one drawing object or equation of a paragraph.
+long Hangul_Image_parse(Edr_Object *paragraph, const uint8_t *control, const uint8_t *end, uint32_t level,
+                        Hangul_DocInfo *info);
+long Hangul_Equation_parse(Edr_Object *paragraph, const uint8_t *control, const uint8_t *end, uint32_t level,
+                           Hangul_DocInfo *info);
+// The control header's placement; 0x6D00 when the body is too short for it.
+long Hangul_readObjectCommon(const uint8_t *body, uint32_t size, Hangul_ObjectProperties *object);
+// A shape component into the record; the bytes it took in *used. 0x6D00 when the body is too short.
+long getObjectProperties(const uint8_t *body, uint32_t size, Hangul_ObjectProperties *object, uint32_t depth,
+                         uint32_t *used);
+long readObjectElement(const uint8_t *element, uint32_t size, Hangul_ShapeComponent *component, uint32_t *used);
+void Hangul_Shape_combineRenderingInfoMatrices(Hangul_ShapeComponent *component);
+long readBorderLineInfo(const uint8_t *body, uint32_t size, Hangul_ShapeLine *line);
+long readPictureProps(const uint8_t *body, uint32_t size, Hangul_PictureProps *picture);
+// The crop fractions of a picture from its crop rectangle and sizes.
+void Hangul_Picture_computeCrop(Hangul_ObjectProperties *object);
+long addImage(Edr_Object *container, Hangul_DocInfo *info, Hangul_ObjectProperties *object);
+long renderEquation(Edr *document, Edr_Object *group, const Hangul_ObjectProperties *object, const char *script,
+                    int32_t fontSize, int32_t baseline);
+void Hangul_Util_freeImageProperty(Hangul_ObjectProperties *object);

@@ -566,18 +566,16 @@ long Hangul_Equation_parse(Edr_Object *paragraph, const uint8_t *control, const 
   const int32_t baseline = static_cast<int16_t>(le16(after + 8));
   char *utf8 = Ustring_unicodeToUtf8(script.data());
   if (utf8 == nullptr) return Hangul_Err_NoMemory;
+  // The container is made at the paragraph's end and taken out again when the script cannot be drawn, so
+  // that the paragraph keeps nothing of an equation that failed.
   Edr *document = info->document;
   Edr_Object *container = nullptr;
-  long err = Hangul_Edr_addGsoContainer(document, nullptr, &info->pageDef, info->sheet, &o, &container);
+  long err = Hangul_Edr_addGsoContainer(document, paragraph, &info->pageDef, info->sheet, &o, &container);
   Edr_Object *outer = nullptr;
   if (err == 0) err = Edr_Obj_getParent(document, container, &outer);
   if (err == 0) err = renderEquation(document, container, &o, utf8, fontSize, baseline);
   Pal_Mem_free(utf8);
-  if (err == 0 && outer != nullptr) {
-    err = Edr_insertObject(document, paragraph, Edr_InsertPosition_LastChild, outer, nullptr);
-  } else if (outer != nullptr) {
-    (void)Edr_Obj_destroy(document, outer);
-  }
+  if (err != 0 && outer != nullptr) (void)Edr_Obj_destroy(document, outer);
   if (container != nullptr) Edr_Obj_releaseHandle(document, container);
   if (outer != nullptr) Edr_Obj_releaseHandle(document, outer);
   return err;

@@ -7,6 +7,7 @@
 #include <zlib.h>
 
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -25,6 +26,7 @@
 #include "fs/filepath.h"
 #include "hangul/docinfo.h"
 #include "hangul/drawing.h"
+#include "hangul/import.h"
 #include "hangul/records.h"
 #include "hangul_fixture.h"
 #include "image/decoder.h"
@@ -754,6 +756,259 @@ TEST_F(BinDataTest, TheCorpusPictureInflates) {
   EXPECT_EQ(Bytes(reinterpret_cast<char *>(bytes), 4), Bytes("\x89PNG"));
   Pal_Mem_free(bytes);
   Hangul_Veneer_DocInfo_finalise(&tables);
+}
+
+
+// ---- HWP drawing objects ------------------------------------------------------------------------------------
+
+Bytes f64(double v) {
+  uint64_t bits = 0;
+  std::memcpy(&bits, &v, sizeof bits);
+  return le32(static_cast<uint32_t>(bits)) + le32(static_cast<uint32_t>(bits >> 32));
+}
+Bytes identity() { return f64(1) + f64(0) + f64(0) + f64(0) + f64(1) + f64(0); }
+
+// A shape element of w by h with its rotation centre in the middle and no matrix pairs.
+Bytes element(uint32_t w, uint32_t h, uint16_t pairs = 0) {
+  Bytes e = le32(0) + le32(0) + le32(0) + le16(0) + le16(0) + le32(w) + le32(h) + le32(w) + le32(h) + le32(0) +
+            le16(0) + le32(w / 2) + le32(h / 2) + le16(pairs) + identity();
+  for (uint16_t i = 0; i < pairs; i++) e += identity() + identity();
+  return e;
+}
+// A shape component: the id (twice at depth 0), the element, and for drawn shapes a black line and no fill.
+Bytes component(uint32_t id, uint32_t depth, uint32_t w, uint32_t h) {
+  Bytes b = le32(id) + (depth == 0 ? le32(id) : Bytes()) + element(w, h);
+  if (id != Hangul_Shape_Container && id != Hangul_Shape_Picture && id != Hangul_Shape_Ole)
+    b += le32(0) + le16(30) + le16(0) + le32(1) + Bytes(1, '\0') + le32(0);
+  return b;
+}
+// The control header of an object of w by h with absolute sizes, and then the description.
+Bytes gsoHeader(uint32_t w, uint32_t h, const Bytes &tail = le32(0)) {
+  return le32(Hangul_Ctrl_Gso) + le32(4u << 15 | 2u << 18) + le32(0) + le32(0) + le32(w) + le32(h) + le32(0) +
+         Bytes(8, '\0') + le32(0) + tail;
+}
+
+class HwpDrawingTest : public DrawingTest {
+ protected:
+  void SetUp() override {
+    DrawingTest::SetUp();
+    info_.document = doc_;
+    info_.sheet = builder_->sheet;
+    info_.ctx = ctx_;
+    info_.parseParagraph = Hangul_Api_parseParagraph;
+    info_.parseText = Hangul_Api_parseText;
+    charShapes_[0].styleName = 100;
+    info_.tables.charShapes = charShapes_;
+    info_.tables.charShapeCount = 1;
+    info_.tables.paraShapes = paraShapes_;
+    info_.tables.paraShapeCount = 1;
+    info_.pageDef.paperWidth = 59528;
+    info_.pageDef.paperHeight = 84188;
+  }
+  long parse(const Bytes &records, uint32_t level = 1) {
+    const auto *p = reinterpret_cast<const uint8_t *>(records.data());
+    return Hangul_Image_parse(group_, p, p + records.size(), level, &info_);
+  }
+  // The groups among a group's children.
+  std::vector<Edr_Object *> groups(Edr_Object *g) {
+    std::vector<Edr_Object *> out;
+    for (Edr_Object *c : children(g))
+      if (static_cast<int32_t>(Edr_getObjectType(c)) == Edr_ObjectType_Group) out.push_back(c);
+    return out;
+  }
+  // The parent container and the object group of the first object in the paragraph.
+  Edr_Object *parentContainer() {
+    auto outer = groups(group_);
+    if (outer.empty()) return nullptr;
+    auto inner = groups(outer.back());
+    return inner.empty() ? nullptr : inner.back();
+  }
+
+  Hangul_DocInfo info_{};
+  Hangul_CharShape charShapes_[1]{};
+  Hangul_ParaShape paraShapes_[1]{};
+};
+
+Bytes paragraph(const std::u16string &text, uint16_t level) {
+  Bytes units;
+  for (char16_t c : text) units += le16(c);
+  return hangul_test::record(Hangul_Tag_ParaHeader, level,
+                             le32(static_cast<uint32_t>(text.size())) + le32(0) + le16(0) + Bytes(2, '\0') + le16(1) +
+                                 le16(0) + le16(1) + le32(0)) +
+         hangul_test::record(Hangul_Tag_ParaText, level + 1, units) +
+         hangul_test::record(Hangul_Tag_ParaCharShape, level + 1, le32(0) + le32(0));
+}
+
+TEST_F(HwpDrawingTest, ARectangleWithABottomCaptionGetsAHalfInchTextBoxBelowItByTheGap) {
+  using hangul_test::record;
+  const Bytes caption = record(Hangul_Tag_ListHeader, 2, le16(1) + le32(0) + le16(0) + le32(3) + le32(7200) +
+                                                             le16(500) + Bytes(4, '\0')) +
+                        paragraph(u"caption", 2);
+  const Bytes records = record(Hangul_Tag_CtrlHeader, 1, gsoHeader(7200, 7200)) + caption +
+                        record(Hangul_Tag_ShapeComponent, 2, component(Hangul_Shape_Rectangle, 0, 7200, 7200)) +
+                        record(Hangul_Tag_ShapeRectangle, 3, Bytes(1, '\0') + Bytes(32, '\0'));
+  ASSERT_EQ(parse(records), 0);
+  Edr_Object *parent = parentContainer();
+  ASSERT_NE(parent, nullptr);
+  auto inside = groups(parent);
+  ASSERT_EQ(inside.size(), 2u);  // the object group, then the caption's container
+  auto origin = styles(inside[1])[Edr_Style_PropertyType_Position];
+  EXPECT_EQ(origin.data.position[0], 0);
+  EXPECT_EQ(origin.data.position[1], Hangul_Edr_hundredsToLength(7700));
+  auto box = groups(inside[1]);
+  ASSERT_EQ(box.size(), 1u);
+  auto names = [&](Edr_Object *g) {
+    return Edr_Internal_Obj_getGroupStyleByIndex(doc_, g, 0);
+  };
+  Edr_StyleRule *rule = nullptr;
+  for (Edr_StyleRule *r = builder_->sheet->firstRule; r != nullptr; r = r->next)
+    if (Edr_StyleRule_getSimpleSelector(r) == names(box[0])) rule = r;
+  ASSERT_NE(rule, nullptr);
+  Edr_Style_Property *height = Edr_StyleRule_getProperty(rule, Edr_Style_PropertyType_Height);
+  ASSERT_NE(height, nullptr);
+  EXPECT_EQ(height->data.number, 0x8000);
+  // The caption's paragraph is in the text box, and the rectangle has its path.
+  EXPECT_FALSE(groups(box[0]).empty());
+  auto objectGroups = groups(inside[0]);
+  ASSERT_FALSE(objectGroups.empty());
+  EXPECT_EQ(count(objectGroups[0], Edr_ObjectType_Path), 1);
+}
+
+TEST_F(HwpDrawingTest, AContainerHoldsItsShapesAndALaterTopComponentClimbsBack) {
+  using hangul_test::record;
+  const Bytes records =
+      record(Hangul_Tag_CtrlHeader, 1, gsoHeader(14400, 7200)) +
+      record(Hangul_Tag_ShapeComponent, 2, component(Hangul_Shape_Container, 0, 14400, 7200) + le16(2) + le32(0) + le32(0)) +
+      record(Hangul_Tag_ShapeComponent, 3, component(Hangul_Shape_Rectangle, 1, 7200, 7200)) +
+      record(Hangul_Tag_ShapeRectangle, 4, Bytes(33, '\0')) +
+      record(Hangul_Tag_ShapeComponent, 3, component(Hangul_Shape_Rectangle, 1, 7200, 7200)) +
+      record(Hangul_Tag_ShapeRectangle, 4, Bytes(33, '\0')) +
+      record(Hangul_Tag_ShapeComponent, 2, component(Hangul_Shape_Ellipse, 0, 7200, 7200)) +
+      record(Hangul_Tag_ShapeEllipse, 3, Bytes(60, '\0'));
+  ASSERT_EQ(parse(records), 0);
+  Edr_Object *parent = parentContainer();
+  ASSERT_NE(parent, nullptr);
+  auto objectGroup = groups(parent);
+  ASSERT_EQ(objectGroup.size(), 1u);
+  auto top = groups(objectGroup[0]);
+  // The container's shape container and the ellipse's, both in the object group.
+  ASSERT_EQ(top.size(), 2u);
+  EXPECT_EQ(groups(top[0]).size(), 2u);
+  EXPECT_GE(count(top[1], Edr_ObjectType_Path), 1);
+}
+
+TEST_F(HwpDrawingTest, PicturesCropAndBinDataIds) {
+  // A quarter cropped on the left.
+  Hangul_ObjectProperties o{};
+  o.common.width = 750;
+  o.common.height = 1000;
+  o.picture.storedWidth = 1000;
+  o.picture.storedHeight = 1000;
+  o.picture.crop[0] = 250;
+  o.picture.crop[2] = 1000;
+  o.picture.crop[3] = 1000;
+  Hangul_Picture_computeCrop(&o);
+  EXPECT_EQ(o.crop[0], 0x4000);
+  EXPECT_EQ(o.crop[2], 0);
+  // A crop of no width is no crop, and nothing divides by it.
+  Hangul_ObjectProperties none{};
+  none.common.width = 750;
+  none.picture.crop[0] = none.picture.crop[2] = 300;
+  none.picture.crop[3] = 1000;
+  Hangul_Picture_computeCrop(&none);
+  EXPECT_EQ(none.crop[0], 0);
+  // A picture whose bin data id is 0 gets its shape container but no image.
+  using hangul_test::record;
+  const Bytes picture = Bytes(71, '\0') + le16(0) + Bytes(9, '\0');
+  const Bytes records = record(Hangul_Tag_CtrlHeader, 1, gsoHeader(7200, 7200)) +
+                        record(Hangul_Tag_ShapeComponent, 2, component(Hangul_Shape_Picture, 0, 7200, 7200)) +
+                        record(Hangul_Tag_ShapePicture, 3, picture);
+  ASSERT_EQ(parse(records), 0);
+  Edr_Object *parent = parentContainer();
+  ASSERT_NE(parent, nullptr);
+  auto shapes = groups(groups(parent)[0]);
+  ASSERT_EQ(shapes.size(), 1u);
+  auto pictureContainer = groups(shapes[0]);
+  ASSERT_EQ(pictureContainer.size(), 1u);
+  EXPECT_TRUE(groups(pictureContainer[0]).empty());
+  EXPECT_EQ(count(pictureContainer[0], Edr_ObjectType_ImageUrl), 0);
+}
+
+TEST_F(HwpDrawingTest, ControlHeadersAndRecordsTooShortForWhatTheyClaim) {
+  struct Case {
+    const char *name;
+    Bytes body;
+    uint32_t descriptionLength;
+  };
+  const Case cases[] = {
+      {"40 bytes: no page-break field, no description", gsoHeader(100, 100, Bytes()), 0},
+      {"a description that runs past the body", gsoHeader(100, 100, le32(0) + le16(9) + le16('a')), 0},
+      {"a whole description", gsoHeader(100, 100, le32(0) + le16(2) + le16('a') + le16('b')), 2},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    Hangul_ObjectProperties o{};
+    ASSERT_EQ(Hangul_readObjectCommon(reinterpret_cast<const uint8_t *>(c.body.data()),
+                                      static_cast<uint32_t>(c.body.size()), &o),
+              0);
+    EXPECT_EQ(o.common.descriptionLength, c.descriptionLength);
+    EXPECT_EQ(o.common.description == nullptr, c.descriptionLength == 0);
+    Hangul_Util_freeImageProperty(&o);
+    EXPECT_EQ(o.common.description, nullptr);
+  }
+  // An element whose pair count runs past its body.
+  Bytes e = element(100, 100, 1);
+  e[46] = 9;
+  Hangul_ShapeComponent component{};
+  uint32_t used = 0;
+  EXPECT_EQ(readObjectElement(reinterpret_cast<const uint8_t *>(e.data()), static_cast<uint32_t>(e.size()), &component,
+                              &used),
+            Hangul_Err_Malformed);
+  EXPECT_EQ(component.pairs, nullptr);
+  // Not a drawing object.
+  using hangul_test::record;
+  EXPECT_EQ(parse(record(Hangul_Tag_CtrlHeader, 1, le32(Hangul_Ctrl_Equation) + Bytes(40, '\0'))),
+            Hangul_Err_BadArgument);
+  EXPECT_EQ(parse(record(Hangul_Tag_CtrlHeader, 2, gsoHeader(100, 100))), Hangul_Err_BadArgument);
+}
+
+TEST_F(HwpDrawingTest, MatricesCombineIntoTheComponentsTransform) {
+  Hangul_ShapeComponent c{};
+  Hangul_MatrixPair pair{{2, 0, 0, 0, 3, 0}, {1, 0, 0, 0, 1, 0}};
+  c.pairs = &pair;
+  c.pairCount = 1;
+  c.translation = {1, 0, 7200, 0, 1, -7200};
+  Hangul_Shape_combineRenderingInfoMatrices(&c);
+  EXPECT_EQ(c.transform[0], 2 * 65536);
+  EXPECT_EQ(c.transform[3], 3 * 65536);
+  EXPECT_EQ(c.transform[4], 2 * Hangul_Edr_unitsToLength(7200));
+  EXPECT_EQ(c.transform[5], 0);  // a negative translation becomes 0
+}
+
+TEST_F(HwpDrawingTest, EquationsAreInsertedOnlyWhenDrawn) {
+  using hangul_test::record;
+  auto equation = [](const std::u16string &script, uint32_t size) {
+    Bytes units;
+    for (char16_t c : script) units += le16(c);
+    return record(Hangul_Tag_CtrlHeader, 1, le32(Hangul_Ctrl_Equation) + le32(0) + Bytes(38, '\0')) +
+           record(Hangul_Tag_Equation, 2,
+                  le32(0) + le16(static_cast<uint32_t>(script.size())) + units + le32(size) + le32(0) + le16(0));
+  };
+  auto run = [&](const Bytes &records) {
+    const auto *p = reinterpret_cast<const uint8_t *>(records.data());
+    return Hangul_Equation_parse(group_, p, p + records.size(), 1, &info_);
+  };
+  const size_t before = groups(group_).size();
+  EXPECT_EQ(run(equation(u"a over b", 1000)), 0);
+  ASSERT_EQ(groups(group_).size(), before + 1);
+  // The kit refuses the script: nothing is left in the paragraph.
+  EXPECT_NE(run(equation(u"{a over", 1000)), 0);
+  EXPECT_EQ(groups(group_).size(), before + 1);
+  // A script length that runs past its record.
+  const Bytes lying = record(Hangul_Tag_CtrlHeader, 1, le32(Hangul_Ctrl_Equation) + le32(0) + Bytes(38, '\0')) +
+                      record(Hangul_Tag_Equation, 2, le32(0) + le16(100) + le16('a') + le32(1000));
+  EXPECT_EQ(run(lying), Hangul_Err_Malformed);
+  EXPECT_EQ(groups(group_).size(), before + 1);
 }
 
 }  // namespace

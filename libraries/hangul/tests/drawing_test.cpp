@@ -35,6 +35,7 @@
 #include "edr/services.h"
 #include "edr/stylesheet.h"
 #include "hwp_bytes.h"
+#include "hwp_document.h"
 #include "package/ole.h"
 #include "pal/shutdown.h"
 #include "properties/properties.h"
@@ -480,41 +481,17 @@ class BinDataTest : public DrawingTest {
   void write(const std::vector<std::pair<std::u16string, Bytes>> &items,
              const std::vector<std::pair<std::u16string, Bytes>> &root = {}) {
     const std::string path = dir_ + "/doc.hwp";
-    writeCompound(path, items, root, u"BinData");
+    hangul_test::writeCompound(ctx_, path, root, u"BinData", items);
     Url *url = nullptr;
     ASSERT_EQ(Url_fromFilename(path.c_str(), &url, 0), 0);
     ASSERT_EQ(Ole_docFile_open(url, &file_, ctx_), 0);
     ASSERT_EQ(Edr_setSourceUrl(doc_, url), 0);
     Url_destroy(url);
   }
-  void writeCompound(const std::string &path, const std::vector<std::pair<std::u16string, Bytes>> &items,
-                     const std::vector<std::pair<std::u16string, Bytes>> &root, const char16_t *storage) {
-    Url *url = nullptr;
-    ASSERT_EQ(Url_fromFilename(path.c_str(), &url, 0), 0);
-    Ole_docFile *w = nullptr;
-    ASSERT_EQ(Ole_docFile_create(url, &w, ctx_), 0);
-    Url_destroy(url);
-    auto put = [&](int32_t parent, const std::u16string &name, const Bytes &data) {
-      Ole_stream *s = nullptr;
-      ASSERT_EQ(Ole_stream_createByName(w, &s, parent, name.c_str()), 0);
-      if (!data.empty()) {
-        ASSERT_EQ(Ole_stream_writeGeneric(s, data.data(), static_cast<uint32_t>(data.size())), 0);
-      }
-      ASSERT_EQ(Ole_stream_close(&s), 0);
-    };
-    for (const auto &[name, data] : root) put(0, name, data);
-    if (storage != nullptr) {
-      int32_t bin = 0;
-      ASSERT_EQ(Ole_entry_createDirectory(w, 0, storage, nullptr, &bin), 0);
-      for (const auto &[name, data] : items) put(bin, name, data);
-    }
-    ASSERT_EQ(Ole_docFile_sync(w), 0);
-    ASSERT_EQ(Ole_docFile_close(&w), 0);
-  }
   // An OLE item: four bytes, then a compound file with the root streams.
   Bytes oleItem(const std::vector<std::pair<std::u16string, Bytes>> &root) {
     const std::string path = dir_ + "/ole.bin";
-    writeCompound(path, {}, root, nullptr);
+    hangul_test::writeCompound(ctx_, path, root);
     return Bytes(4, '\0') + readFile(path);
   }
 

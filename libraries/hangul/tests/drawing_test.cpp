@@ -2,11 +2,11 @@
 // and the picture content of binary items (the look-up with its inflate, embedded and linked pictures, OLE
 // objects and the limits that keep hostile items and links out).
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -468,12 +468,12 @@ class BinDataTest : public DrawingTest {
     DrawingTest::SetUp();
     dir_ = "/tmp/qz-hangul-bindata-" + std::to_string(getpid()) + "-" +
            ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    ::mkdir(dir_.c_str(), 0700);
+    std::filesystem::create_directories(dir_);
   }
   void TearDown() override {
     if (file_ != nullptr) Ole_docFile_close(&file_);
-    std::string rm = "rm -rf '" + dir_ + "'";
-    (void)std::system(rm.c_str());
+    std::error_code ignored;
+    std::filesystem::remove_all(dir_, ignored);
     DrawingTest::TearDown();
   }
   // Writes a compound file with the entries of the "BinData" storage (and, for OLE objects, the streams

@@ -109,6 +109,7 @@ void freeBinData(Hangul_BinData *b) {
   Pal_Mem_free(b->extension);
   Pal_Mem_free(b->absolutePath);
   Pal_Mem_free(b->relativePath);
+  Pal_Mem_free(b->url);
 }
 
 void freeFace(Hangul_FaceName *f) {
@@ -218,6 +219,17 @@ long readFillInto(Cursor &c, Hangul_BorderFill *f) {
   }
   return c.bad ? Hangul_Err_Malformed : 0;
 }
+
+}  // namespace
+
+long readFill(const uint8_t *body, uint32_t size, Hangul_BorderFill *fill, uint32_t *used) {
+  Cursor c{body, size, 0, false};
+  long err = readFillInto(c, fill);
+  *used = c.pos;
+  return err;
+}
+
+namespace {
 
 long readBorderFill(Cursor &c, Hangul_BorderFill *f) {
   f->attributes = c.u16();

@@ -15,6 +15,7 @@
 #include "edr/style.h"
 #include "edr/traverse.h"
 #include "hangul/builder.h"
+#include "hangul/drawing.h"
 #include "hangul/import.h"
 #include "hangul/paragraph.h"
 #include "hangul/records.h"
@@ -37,7 +38,13 @@ constexpr int32_t kTextOutputText = 0;
 constexpr int32_t kTextOutputTab = 4;
 constexpr char16_t kWingdings[] = u"Wingdings";
 
-Hangul_ControlReaders gReaders{};
+// Drawing objects and equations have their readers here; the other kinds are installed by their readers.
+Hangul_ControlReaders gReaders = [] {
+  Hangul_ControlReaders r{};
+  r.readers[Hangul_SpanKind_Drawing] = Hangul_Image_parse;
+  r.readers[Hangul_SpanKind_Equation] = Hangul_Equation_parse;
+  return r;
+}();
 
 // The supplementary characters of the format's private planes that have a plain counterpart.
 struct Substitute {

@@ -91,32 +91,43 @@ inline Bytes fileHeaderStream(uint32_t flags = 0) {
   return h;
 }
 
-// Writes an HWP file: its header, document information and section streams, uncompressed.
-inline void writeHwp(WenaxContext *ctx, const std::string &path, const Bytes &docInfo,
-                     const std::vector<Bytes> &sections) {
+using Streams = std::vector<std::pair<std::u16string, Bytes>>;
+
+// Writes a compound file: the streams of the root, then a storage (when named) with its streams.
+inline void writeCompound(WenaxContext *ctx, const std::string &path, const Streams &root,
+                          const char16_t *storage = nullptr, const Streams &inStorage = {}) {
   Url *url = nullptr;
   ASSERT_EQ(Url_fromFilename(path.c_str(), &url, 0), 0);
   Ole_docFile *w = nullptr;
   ASSERT_EQ(Ole_docFile_create(url, &w, ctx), 0);
   Url_destroy(url);
-  auto put = [&](int32_t storage, const std::u16string &name, const Bytes &data) {
+  auto put = [&](int32_t parent, const std::u16string &name, const Bytes &data) {
     Ole_stream *s = nullptr;
-    ASSERT_EQ(Ole_stream_createByName(w, &s, storage, name.c_str()), 0);
+    ASSERT_EQ(Ole_stream_createByName(w, &s, parent, name.c_str()), 0);
     if (!data.empty()) {
       ASSERT_EQ(Ole_stream_writeGeneric(s, data.data(), static_cast<uint32_t>(data.size())), 0);
     }
     ASSERT_EQ(Ole_stream_close(&s), 0);
   };
-  put(0, u"FileHeader", fileHeaderStream());
-  put(0, u"DocInfo", docInfo);
-  int32_t body = 0;
-  ASSERT_EQ(Ole_entry_createDirectory(w, 0, u"BodyText", nullptr, &body), 0);
-  for (size_t i = 0; i < sections.size(); i++) {
-    std::string name = "Section" + std::to_string(i);
-    put(body, std::u16string(name.begin(), name.end()), sections[i]);
+  for (const auto &[name, data] : root) put(0, name, data);
+  if (storage != nullptr) {
+    int32_t folder = 0;
+    ASSERT_EQ(Ole_entry_createDirectory(w, 0, storage, nullptr, &folder), 0);
+    for (const auto &[name, data] : inStorage) put(folder, name, data);
   }
   ASSERT_EQ(Ole_docFile_sync(w), 0);
   ASSERT_EQ(Ole_docFile_close(&w), 0);
+}
+
+// Writes an HWP file: its header, document information and section streams, uncompressed.
+inline void writeHwp(WenaxContext *ctx, const std::string &path, const Bytes &docInfo,
+                     const std::vector<Bytes> &sections) {
+  Streams body;
+  for (size_t i = 0; i < sections.size(); i++) {
+    std::string name = "Section" + std::to_string(i);
+    body.emplace_back(std::u16string(name.begin(), name.end()), sections[i]);
+  }
+  writeCompound(ctx, path, {{u"FileHeader", fileHeaderStream()}, {u"DocInfo", docInfo}}, u"BodyText", body);
 }
 
 }  // namespace hangul_test

@@ -46,6 +46,7 @@ struct Hangul_BinData {
   char16_t *extension;
   char16_t *absolutePath;
   char16_t *relativePath;
+  char16_t *url;  // a prepared URL for a link without paths (HWPX)
 };
 
 struct Hangul_FaceName {
@@ -149,6 +150,8 @@ struct Hangul_DocInfoTables {
 long Hangul_Veneer_DocInfo_initialise(void);
 long Hangul_Veneer_DocInfo_parse(Ole_docFile *file, uint32_t compressed, Hangul_DocInfoTables *tables);
 void Hangul_Veneer_DocInfo_finalise(Hangul_DocInfoTables *tables);
+// The fill description of a border fill or a drawing object; used is the bytes it took.
+long readFill(const uint8_t *body, uint32_t size, Hangul_BorderFill *fill, uint32_t *used);
 long copyExtension(char16_t **copy, const char16_t *characters, uint32_t length);
 
 // The first face of a language in the face table.

@@ -3,6 +3,7 @@
 #include "font/font_shaper.h"
 
 #include <cstring>
+#include <initializer_list>
 #include <strings.h>
 
 #include "pal/locale.h"

@@ -161,7 +161,7 @@ long Font_initialise_post(WenaxContext *ctx, const Url *libraryUrl) {
     err = Font_Err_Shaper;
   (void)Shaper_JaJp_register(state->shaperRegistry);
   if (err == 0) state->libraryUrl = libraryUrl != nullptr ? Url_copy(libraryUrl) : nullptr;
-  if (err == 0 && state->libraryUrl == nullptr || Url_ensureTrailingSlash(state->libraryUrl) != 0) err = Font_Err_NoMemory;
+  if (err == 0 && (state->libraryUrl == nullptr || Url_ensureTrailingSlash(state->libraryUrl) != 0)) err = Font_Err_NoMemory;
   if (err == 0) err = Font_Local_readLibrary(ctx, state->local, state->libraryUrl);
   if (err == 0) {
     err = Font_Local_installFonts(ctx, state->local, state->libraryUrl, 0);

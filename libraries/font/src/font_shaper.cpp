@@ -4,10 +4,10 @@
 
 #include <cstring>
 #include <initializer_list>
-#include <strings.h>
 
 #include "pal/locale.h"
 #include "pal/mem.h"
+#include "pal/veneers.h"
 
 namespace {
 
@@ -388,7 +388,7 @@ int Shaper_Hebr_register(Shaper_Registry *registry) {
 
 int Shaper_JaJp_register(Shaper_Registry *registry) {
   const char *locale = Pal_getLocale();
-  if (locale == nullptr || strcasecmp(locale, "ja-jp") != 0) {
+  if (locale == nullptr || Pal_strcasecmp(locale, "ja-jp") != 0) {
     Shaper_removeBlock(registry, Shaper_Id_JaJp);
     return 1;
   }

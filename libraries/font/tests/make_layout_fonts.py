@@ -22,7 +22,7 @@ BASE = """
 languagesystem DFLT dflt;
 languagesystem latn dflt;
 languagesystem arab dflt;
-@marks = [fatha];
+@marks = [fatha zwj];
 table GDEF { GlyphClassDef , , @marks, ; } GDEF;
 """
 
@@ -76,6 +76,34 @@ feature liga { lookup Single; } liga;
     "classdef0": "feature liga { sub f i by f_i; } liga;",
     # "medi" alone: never at a Latin letter, but at a neutral character.
     "medi": "feature medi { sub a by b; sub exclam by c; } medi;",
+    # Positioning: a single adjustment, and one through an extension lookup.
+    "possingle": """
+feature mark { pos a <100 -50 200 300>; } mark;
+lookup Ext useExtension { pos c <-100 0 0 0>; } Ext;
+feature mark { lookup Ext; } mark;
+""",
+    # A mark on a base; a second mark stays where it is, for the base coverage does not cover the first.
+    "posbase": """
+markClass fatha <anchor 0 600> @TOP;
+feature mark { pos base beh <anchor 500 700> mark @TOP; } mark;
+""",
+    # A mark on a ligature goes to its first component.
+    "posligature": """
+feature rlig { lookupflag IgnoreMarks; sub lam alef by lam_alef; } rlig;
+markClass fatha <anchor 0 600> @TOP;
+feature mark { pos ligature lam_alef <anchor 100 800> mark @TOP ligComponent <anchor 900 800> mark @TOP; } mark;
+""",
+    # Mark on mark with an absent anchor on the second class.
+    "posmkmk": """
+markClass fatha <anchor 0 600> @TOP;
+markClass zwj <anchor 0 100> @LOW;
+feature mkmk { pos mark fatha <anchor 50 900> mark @TOP <anchor NULL> mark @LOW; } mkmk;
+""",
+    # Chaining context: x moves only between a and b.
+    "poschain": "feature mark { pos a x' <100 0 0 0> b; } mark;",
+    # Lookups under "kern" only, and a pair adjustment under an applied feature: neither moves anything.
+    "poskern": "feature kern { pos a b -100; pos c <100 0 0 0>; } kern;",
+    "pospair": "feature mark { pos a b -100; } mark; feature mkmk { pos c <100 0 0 0>; } mkmk;",
 }
 
 

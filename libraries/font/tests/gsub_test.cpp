@@ -3,11 +3,14 @@
 // positions, multiple, alternate and chaining substitutions, a font whose tables fail switching substitution
 // off, and single adjustments and mark attachment with their units.
 #include <cstdio>
+#include <filesystem>
 #include <cstring>
 #include <map>
 
 #include "font/font_errors.h"
 #include "font/font_opentype.h"
+#include "font/font_shaper.h"
+#include "font/font_state.h"
 #include "font_test_support.h"
 #include "pal/memfault.h"
 
@@ -273,6 +276,57 @@ TEST_F(Gsub, OutOfMemoryInPositioningIsReturnedAndLeavesPositioningOn) {
   EXPECT_EQ(font->methods.glyphPosition(font, 0, 0, text.data(), glyphs, cells, advances, x, y, 2), 0);
   EXPECT_EQ(x[1], -192);
   EXPECT_EQ(y[1], 1600);
+}
+
+TEST_F(Gsub, EverySystemFontShapesArabicHindiAndPointedHebrew) {
+  // Each font as measuring takes it: the script shaper, mapping, substitution and positioning, without an
+  // error (fonts the engine refuses to load are left out).
+  const std::u16string texts[] = {u"\u0627\u0628\u062C\u062F \u0647\u0648\u0632",
+                                  u"\u0939\u093F\u0928\u094D\u0926\u0940",
+                                  u"\u05E9\u05B8\u05C1\u05DC\u05D5\u05B9\u05DD"};
+  int shaped = 0;
+  for (const auto &entry : std::filesystem::recursive_directory_iterator("/usr/share/fonts")) {
+    std::string path = entry.path().string();
+    std::string ext = entry.path().extension().string();
+    if (!entry.is_regular_file() || (ext != ".ttf" && ext != ".otf" && ext != ".ttc")) continue;
+    std::string bytes = readFile(path);
+    auto *copy = static_cast<uint8_t *>(Pal_Mem_malloc(bytes.size()));
+    ASSERT_NE(copy, nullptr);
+    memcpy(copy, bytes.data(), bytes.size());
+    Font_Object *font = nullptr;
+    if (Font_Embedded_TrueType_interpret(copy, bytes.size(), ctx_, 0, &font, 0, Font_Prefer_Unicode) != 0 ||
+        font == nullptr)
+      continue;
+    for (const std::u16string &text : texts) {
+      auto n = static_cast<int32_t>(text.size());
+      std::u16string chars(2 * text.size(), u'\0');
+      std::vector<uint16_t> glyphs(chars.size(), 0), cells(chars.size(), 0), advances(chars.size(), 8192);
+      std::vector<int16_t> x(chars.size(), 0), y(chars.size(), 0);
+      const Shaper_Block *shaper = Shaper_getBlock(ctx_->font->shaperRegistry, text.data(), n);
+      if (shaper != nullptr) {
+        int32_t glyphCount = n;
+        n = shaper->reorder(shaper, text.data(), chars.data(), glyphs.data(), n, &glyphCount, cells.data(),
+                            static_cast<int32_t>(chars.size()));
+        ASSERT_LE(n, static_cast<int32_t>(chars.size()));
+      } else {
+        chars.replace(0, text.size(), text);
+      }
+      int32_t remaining = n;
+      EXPECT_EQ(font->methods.mapCharsToGlyphs(font, chars.data(), n, 0, glyphs.data(), cells.data(), &remaining), 0)
+          << path;
+      EXPECT_EQ(font->methods.glyphSubst(font, 0, chars.data(), glyphs.data(), cells.data(), n), 0) << path;
+      if (font->methods.glyphPosition != nullptr) {
+        bool rtl = text[0] >= 0x0590 && text[0] < 0x0900;
+        EXPECT_EQ(font->methods.glyphPosition(font, 0, rtl, chars.data(), glyphs.data(), cells.data(), advances.data(),
+                                              x.data(), y.data(), n),
+                  0)
+            << path;
+      }
+    }
+    Font_Embedded_destroy(ctx_, font);
+    shaped++;
+  }
+  EXPECT_GT(shaped, 0);
 }
 
 TEST_F(Gsub, StartUpRegistersEveryGposType) {

@@ -170,9 +170,7 @@ long applyMark(Ctx *c, Sub *s, int *applied) {
   return 0;
 }
 
-bool coveredOrUnread(const Font_OpenType_Coverage &cov, uint16_t glyph) {
-  return cov.position == 0 || cov.find(&cov, glyph) >= 0;
-}
+bool coveredOrUnread(const Font_OpenType_Coverage &cov, uint16_t glyph) { return Font_OpenType_chainCovered(&cov, glyph); }
 
 // Chaining context format 3 with glyph navigation throughout.
 long applyChain3(Ctx *c, Sub *s, int *applied) {

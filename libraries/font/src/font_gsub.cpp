@@ -311,10 +311,7 @@ bool chainStep(const Ctx *c, int64_t *pos, int step) {
   }
 }
 
-bool chainCovered(const Font_OpenType_Coverage &cov, uint16_t glyph) {
-  // A coverage that was never read accepts every glyph.
-  return cov.position == 0 || cov.find(&cov, glyph) >= 0;
-}
+bool chainCovered(const Font_OpenType_Coverage &cov, uint16_t glyph) { return Font_OpenType_chainCovered(&cov, glyph); }
 
 long applyChain3(Ctx *c, Sub *s, int *applied) {
   uint16_t nb = s->coverageCount[Font_OpenType_Backtrack], ni = s->coverageCount[Font_OpenType_Input],
@@ -572,6 +569,11 @@ void freeRules(Font_OpenType_RuleSet *sets, uint16_t count) {
 }
 
 }  // namespace
+
+bool Font_OpenType_chainCovered(const Font_OpenType_Coverage *cov, uint16_t glyph) {
+  // A coverage that was never read accepts every glyph.
+  return cov->position == 0 || cov->find(cov, glyph) >= 0;
+}
 
 void Font_OpenType_freeSubTable(Font_OpenType_SubTable *s) {
   Font_OpenType_freeCoverage(&s->coverage);

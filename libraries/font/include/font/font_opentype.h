@@ -334,6 +334,8 @@ long Font_OpenType_extendTable(Font_Object *font, Font_Stream *stream, Font_Open
 // Sets up the run's classes and joining flags over a block of five bytes per glyph, runs the script list
 // and frees the block: the common part of the substitution and positioning drivers.
 long Font_OpenType_runScripts(Font_OpenType_Context *context, Font_OpenType_ScriptList *scripts);
+// Whether a chaining rule's coverage takes the glyph; one that was never read takes every glyph.
+bool Font_OpenType_chainCovered(const Font_OpenType_Coverage *coverage, uint16_t glyph);
 // Frees what a subtable of any type owns.
 void Font_OpenType_freeSubTable(Font_OpenType_SubTable *subtable);
 

@@ -254,6 +254,22 @@ TEST_F(Gsub, PositioningCases) {
   }
 }
 
+TEST_F(Gsub, BadPositioningTablesSwitchPositioningOffForTheFont) {
+  if (!haveFontTools()) GTEST_SKIP() << "python3-fonttools is missing";
+  // A mark-to-base subtable of an unknown format: the run does not fail, nothing moves, and the font is
+  // not positioned again.
+  Font_Object *font = fixture("posbadformat");
+  ASSERT_NE(font, nullptr);
+  ASSERT_EQ(font->methods.glyphPosition, Font_OpenType_Gpos_glyphPosition);
+  const std::u16string text = u"\u0628\u064E";
+  uint16_t glyphs[2] = {gid("beh"), gid("fatha")}, cells[2] = {0, 0}, advances[2] = {8192, 1000};
+  int16_t x[2] = {0, 0}, y[2] = {0, 0};
+  EXPECT_EQ(font->methods.glyphPosition(font, 0, 0, text.data(), glyphs, cells, advances, x, y, 2), 0);
+  EXPECT_EQ(x[1], 0);
+  EXPECT_EQ(y[1], 0);
+  EXPECT_EQ(font->methods.glyphPosition, nullptr);
+}
+
 TEST_F(Gsub, OutOfMemoryInPositioningIsReturnedAndLeavesPositioningOn) {
   if (!haveFontTools()) GTEST_SKIP() << "python3-fonttools is missing";
   Font_Object *font = fixture("posbase");

@@ -101,6 +101,11 @@ feature mkmk { pos mark fatha <anchor 50 900> mark @TOP <anchor NULL> mark @LOW;
 """,
     # Chaining context: x moves only between a and b.
     "poschain": "feature mark { pos a x' <100 0 0 0> b; } mark;",
+    # A mark-to-base subtable of format 2, which does not exist (made after the build).
+    "posbadformat": """
+markClass fatha <anchor 0 600> @TOP;
+feature mark { pos base beh <anchor 500 700> mark @TOP; } mark;
+""",
     # Lookups under "kern" only, and a pair adjustment under an applied feature: neither moves anything.
     "poskern": "feature kern { pos a b -100; pos c <100 0 0 0>; } kern;",
     "pospair": "feature mark { pos a b -100; } mark; feature mkmk { pos c <100 0 0 0>; } mkmk;",
@@ -171,6 +176,21 @@ def second_extension_to_ligature(path):
     open(path, "wb").write(bytes(data))
 
 
+def first_subtable_format(path, table, fmt):
+    """Gives the first subtable of the table's first lookup another format number."""
+    data = bytearray(open(path, "rb").read())
+    count = struct.unpack(">H", data[4:6])[0]
+    for i in range(count):
+        tag, _, offset, _ = struct.unpack(">4sIII", data[12 + 16 * i:28 + 16 * i])
+        if tag == table:
+            start = offset
+    lookup_list = start + struct.unpack(">H", data[start + 8:start + 10])[0]
+    lookup = lookup_list + struct.unpack(">H", data[lookup_list + 2:lookup_list + 4])[0]
+    first = lookup + struct.unpack(">H", data[lookup + 6:lookup + 8])[0]
+    data[first:first + 2] = struct.pack(">H", fmt)
+    open(path, "wb").write(bytes(data))
+
+
 def main():
     out, stamp = sys.argv[1], sys.argv[2]
     os.makedirs(out, exist_ok=True)
@@ -187,6 +207,8 @@ def main():
             to_extension(font["GSUB"].table.LookupList.Lookup[0])
             font.save(path)
             second_extension_to_ligature(path)
+        if name == "posbadformat":
+            first_subtable_format(path, b"GPOS", 2)
     with open(os.path.join(out, "stamp"), "w") as f:
         f.write(stamp)
 

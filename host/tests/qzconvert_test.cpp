@@ -356,7 +356,9 @@ TEST_F(Qzconvert, HindiPointedHebrewAndArabicWithHarakatKeepTheirLetters) {
   const std::string script = qz_test::sourceDir() + "/host/tests/scripts_docx.py";
   std::string in = temp("scripts.docx"), out = temp("scripts.pdf"), text = temp("scripts.txt");
   ASSERT_EQ(std::system(("/usr/bin/python3 " + quoted(script) + " make " + quoted(in)).c_str()), 0);
-  Outcome r = run(quoted(in) + " " + quoted(out), "timeout 60");
+  // The Noto directory named, not the host's font configuration.
+  Outcome r = run("--no-system-fonts --fonts /usr/share/fonts/truetype/noto " + quoted(in) + " " + quoted(out),
+                  "timeout 60");
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(std::system(("qpdf --check " + quoted(out) + " >/dev/null 2>&1").c_str()), 0);
   ASSERT_EQ(std::system(("pdftotext -enc UTF-8 " + quoted(out) + " " + quoted(text)).c_str()), 0);

@@ -381,20 +381,14 @@ long Font_OpenType_Gpos_glyphPosition(Font_Object *font, uint16_t fontIndex, int
   long err = features->query(font, features, &has);
   if (err == 0 && has) {
     Font_OpenType_Context c{};
-    c.font = font;
-    c.state = info;
-    c.fontIndex = static_cast<uint8_t>(fontIndex);
-    c.featureList = features;
-    c.lookupList = static_cast<Font_OpenType_LookupList *>(info->layout.gposLookups);
-    c.rightToLeft = rightToLeft != 0;
-    c.chars = chars;
-    c.glyphs = glyphs;
     // The positioning lookups never write the font-index words.
-    c.fontIndices = const_cast<uint16_t *>(fontIndices);
+    Font_OpenType_setUpContext(&c, font, info, fontIndex, features,
+                               static_cast<Font_OpenType_LookupList *>(info->layout.gposLookups), chars, glyphs,
+                               const_cast<uint16_t *>(fontIndices), count);
+    c.rightToLeft = rightToLeft != 0;
     c.advances = reinterpret_cast<int16_t *>(advances);
     c.xOffsets = xOffsets;
     c.yOffsets = yOffsets;
-    c.count = count;
     err = Font_OpenType_runScripts(&c, static_cast<Font_OpenType_ScriptList *>(info->layout.gposScripts));
   }
   // Running out of memory fails the run and leaves positioning on; the font's own bad tables switch it off

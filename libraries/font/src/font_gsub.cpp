@@ -729,15 +729,9 @@ long Font_OpenType_Gsub_glyphSubst(Font_Object *font, uint16_t fontIndex, char16
   if (err != 0) return err;
   if (!has) return 0;
   Font_OpenType_Context c{};
-  c.font = font;
-  c.state = info;
-  c.fontIndex = static_cast<uint8_t>(fontIndex);
-  c.featureList = features;
-  c.lookupList = static_cast<Font_OpenType_LookupList *>(info->layout.gsubLookups);
-  c.chars = chars;
-  c.glyphs = glyphs;
-  c.fontIndices = fontIndices;
-  c.count = count;
+  Font_OpenType_setUpContext(&c, font, info, fontIndex, features,
+                             static_cast<Font_OpenType_LookupList *>(info->layout.gsubLookups), chars, glyphs,
+                             fontIndices, count);
   err = Font_OpenType_runScripts(&c, static_cast<Font_OpenType_ScriptList *>(info->layout.gsubScripts));
   // Only the font's own tables switch substitution off for it: running out of memory is the run's failure,
   // and the font is substituted again when memory allows.

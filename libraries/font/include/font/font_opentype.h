@@ -331,6 +331,11 @@ long extendSubstitutionTable(Font_Object *font, Font_Stream *stream, Font_OpenTy
 // Resolves an extension subtable of the lookup list's kind to the subtable it points to and loads it.
 long Font_OpenType_extendTable(Font_Object *font, Font_Stream *stream, Font_OpenType_Lookup *lookup,
                                Font_OpenType_SubTable *subtable);
+// Fills the fields of a run context that both drivers set.
+void Font_OpenType_setUpContext(Font_OpenType_Context *context, Font_Object *font, Font_TrueType_Info_Table *info,
+                                uint16_t fontIndex, Font_OpenType_FeatureList *features,
+                                Font_OpenType_LookupList *lookups, const char16_t *chars, uint16_t *glyphs,
+                                uint16_t *fontIndices, int32_t count);
 // Sets up the run's classes and joining flags over a block of five bytes per glyph, runs the script list
 // and frees the block: the common part of the substitution and positioning drivers.
 long Font_OpenType_runScripts(Font_OpenType_Context *context, Font_OpenType_ScriptList *scripts);

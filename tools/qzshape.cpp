@@ -1,5 +1,5 @@
 // qzshape FONT TEXT: prints the glyph ids measuring gives for the UTF-8 text in the font file, in logical
-// order, separated by spaces; deleted glyphs are left out.
+// order (after the script shaper's reordering), separated by spaces; deleted glyphs are left out.
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "font/font_object.h"
+#include "font/font_shaper.h"
 #include "font/font_state.h"
 #include "font/font_truetype.h"
 #include "fs/fss.h"
@@ -65,9 +66,30 @@ int main(int argc, char **argv) {
     fprintf(stderr, "qzshape: %s is not a font the engine reads (%ld)\n", argv[1], err);
     return 1;
   }
-  std::u16string chars = utf16(argv[2]);
-  auto n = static_cast<int32_t>(chars.size());
+  std::u16string text = utf16(argv[2]);
+  auto n = static_cast<int32_t>(text.size());
+  // The script shapers measuring asks first (start-up's second stage registers them).
+  Shaper_Registry *shapers = ctx->font->shaperRegistry;
+  (void)Shaper_Hebr_register(shapers);
+  (void)Shaper_Deva_register(shapers);
+  std::u16string chars = text;
   std::vector<uint16_t> glyphs(n), cells(n);
+  if (const Shaper_Block *shaper = Shaper_getBlock(shapers, text.data(), n)) {
+    for (int32_t capacity = n;;) {
+      chars.assign(static_cast<size_t>(capacity), u'\0');
+      glyphs.assign(static_cast<size_t>(capacity), 0);
+      cells.assign(static_cast<size_t>(capacity), 0);
+      int32_t glyphCount = n;
+      int32_t answer = shaper->reorder(shaper, text.data(), chars.data(), glyphs.data(), n, &glyphCount, cells.data(),
+                                       capacity);
+      if (answer <= capacity) {
+        n = answer;
+        break;
+      }
+      capacity = answer;
+    }
+    glyphs.resize(static_cast<size_t>(n));
+  }
   int32_t remaining = n;
   err = font->methods.mapCharsToGlyphs(font, chars.data(), n, 0, glyphs.data(), cells.data(), &remaining);
   if (err == 0 && font->methods.glyphSubst != nullptr)

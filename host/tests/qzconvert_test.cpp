@@ -344,6 +344,29 @@ TEST_F(Qzconvert, PlainTextInEveryEncodingAndItsLinksReachThePdf) {
   }
 }
 
+TEST_F(Qzconvert, HindiPointedHebrewAndArabicWithHarakatKeepTheirLetters) {
+  for (const char *tool : {"qpdf", "pdftotext"})
+    if (std::system(("command -v " + std::string(tool) + " >/dev/null 2>&1").c_str()) != 0)
+      GTEST_SKIP() << tool << " is not installed";
+  if (std::system("/usr/bin/python3 -c 'import docx' 2>/dev/null") != 0) GTEST_SKIP() << "no python3-docx";
+  if (!std::filesystem::exists("/usr/share/fonts/truetype/noto/NotoSansDevanagari-Regular.ttf"))
+    GTEST_SKIP() << "no Noto fonts";
+  // Shaped by the Devanagari and Hebrew shapers, substitution and positioning in the system's Noto fonts:
+  // every letter and mark of each line is drawn and extracted again.
+  const std::string script = qz_test::sourceDir() + "/host/tests/scripts_docx.py";
+  std::string in = temp("scripts.docx"), out = temp("scripts.pdf"), text = temp("scripts.txt");
+  ASSERT_EQ(std::system(("/usr/bin/python3 " + quoted(script) + " make " + quoted(in)).c_str()), 0);
+  // The Noto directory named, not the host's font configuration.
+  Outcome r = run("--no-system-fonts --fonts /usr/share/fonts/truetype/noto " + quoted(in) + " " + quoted(out),
+                  "timeout 60");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(std::system(("qpdf --check " + quoted(out) + " >/dev/null 2>&1").c_str()), 0);
+  ASSERT_EQ(std::system(("pdftotext -enc UTF-8 " + quoted(out) + " " + quoted(text)).c_str()), 0);
+  std::string report = temp("scripts.report");
+  int status = std::system(("/usr/bin/python3 " + quoted(script) + " check " + quoted(text) + " >" + quoted(report)).c_str());
+  EXPECT_EQ(status, 0) << read(report);
+}
+
 TEST_F(Qzconvert, TextModeWritesHtmlThatAnHtmlReaderAccepts) {
   std::string corpus = QZ_CORPUS_DIR;
   if (corpus.empty() || !std::filesystem::is_directory(corpus)) GTEST_SKIP() << "no corpus";

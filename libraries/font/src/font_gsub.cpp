@@ -311,10 +311,7 @@ bool chainStep(const Ctx *c, int64_t *pos, int step) {
   }
 }
 
-bool chainCovered(const Font_OpenType_Coverage &cov, uint16_t glyph) {
-  // A coverage that was never read accepts every glyph.
-  return cov.position == 0 || cov.find(&cov, glyph) >= 0;
-}
+bool chainCovered(const Font_OpenType_Coverage &cov, uint16_t glyph) { return Font_OpenType_chainCovered(&cov, glyph); }
 
 long applyChain3(Ctx *c, Sub *s, int *applied) {
   uint16_t nb = s->coverageCount[Font_OpenType_Backtrack], ni = s->coverageCount[Font_OpenType_Input],
@@ -573,6 +570,11 @@ void freeRules(Font_OpenType_RuleSet *sets, uint16_t count) {
 
 }  // namespace
 
+bool Font_OpenType_chainCovered(const Font_OpenType_Coverage *cov, uint16_t glyph) {
+  // A coverage that was never read accepts every glyph.
+  return cov->position == 0 || cov->find(cov, glyph) >= 0;
+}
+
 void Font_OpenType_freeSubTable(Font_OpenType_SubTable *s) {
   Font_OpenType_freeCoverage(&s->coverage);
   Pal_Mem_free(s->glyphs);
@@ -624,14 +626,15 @@ long loadReverseChainSingleSubstFormat(Font_Object *font, Font_Stream *stream, F
   return loadReverse(font, stream, subtable);
 }
 
-long extendSubstitutionTable(Font_Object *font, Font_Stream *stream, Font_OpenType_Lookup *lookup,
-                             Font_OpenType_SubTable *subtable) {
+long Font_OpenType_extendTable(Font_Object *font, Font_Stream *stream, Font_OpenType_Lookup *lookup,
+                               Font_OpenType_SubTable *subtable) {
   if (subtable->format != 1 || lookup->loadingExtension) return Font_Err_LayoutFormat;
   uint16_t h[3];
   long err = Font_OpenType_readUint16s(font, subtable->position + 2, 3, h);
   if (err != 0) return err;
   uint16_t type = h[0];
-  if (type == 7 || type == 0) return Font_Err_LayoutFormat;
+  bool gsub = lookup->kind == Font_OpenType_KindGsub;
+  if (type == 0 || type == (gsub ? 7 : 9)) return Font_Err_LayoutFormat;
   if (lookup->extensionType == 0) lookup->extensionType = type;
   else if (lookup->extensionType != type) return Font_Err_LayoutFormat;
   subtable->position += static_cast<uint32_t>(h[1]) << 16 | h[2];
@@ -639,12 +642,19 @@ long extendSubstitutionTable(Font_Object *font, Font_Stream *stream, Font_OpenTy
   if (reg == nullptr) return Font_Err_Unregistered;
   err = Font_OpenType_readUint16s(font, subtable->position, 1, &subtable->format);
   if (err != 0) return err;
-  Font_OpenType_SubTableLoadFn loader = type <= 6 ? reg->gsub[type - 1] : type == 8 ? reg->gsub[6] : nullptr;
+  Font_OpenType_SubTableLoadFn loader = nullptr;
+  if (gsub) loader = type <= 6 ? reg->gsub[type - 1] : type == 8 ? reg->gsub[6] : nullptr;
+  else loader = type <= 8 ? reg->gpos[type - 1] : nullptr;
   if (loader == nullptr) return 0;
   lookup->loadingExtension = 1;
   err = loader(font, stream, subtable);
   lookup->loadingExtension = 0;
   return err;
+}
+
+long extendSubstitutionTable(Font_Object *font, Font_Stream *stream, Font_OpenType_Lookup *lookup,
+                             Font_OpenType_SubTable *subtable) {
+  return Font_OpenType_extendTable(font, stream, lookup, subtable);
 }
 
 int Font_Opentype_GsubSingle_register(Font_Opentype_Registry **registry) {
@@ -719,26 +729,10 @@ long Font_OpenType_Gsub_glyphSubst(Font_Object *font, uint16_t fontIndex, char16
   if (err != 0) return err;
   if (!has) return 0;
   Font_OpenType_Context c{};
-  c.font = font;
-  c.state = info;
-  c.fontIndex = static_cast<uint8_t>(fontIndex);
-  c.featureList = features;
-  c.lookupList = static_cast<Font_OpenType_LookupList *>(info->layout.gsubLookups);
-  c.chars = chars;
-  c.glyphs = glyphs;
-  c.fontIndices = fontIndices;
-  c.count = count;
-  c.nestedBudget = static_cast<int64_t>(count) * Font_OpenType_NestedPerGlyph + Font_OpenType_NestedFloor;
-  auto *block = static_cast<uint8_t *>(Pal_Mem_malloc(5u * static_cast<size_t>(count)));
-  if (block == nullptr) return Font_Err_NoMemory;
-  c.classes = reinterpret_cast<uint32_t *>(block);
-  c.joinFlags = block + 4u * static_cast<size_t>(count);
-  Bidi_classifyCharacters(chars, reinterpret_cast<int32_t *>(c.classes), count, kBidi_KeepSeparators);
-  Font_OpenType_buildFindCharTable(&c);
-  Font_OpenType_initFit(&c);
-  auto *scripts = static_cast<Font_OpenType_ScriptList *>(info->layout.gsubScripts);
-  err = scripts->process(scripts, &c);
-  Pal_Mem_free(block);
+  Font_OpenType_setUpContext(&c, font, info, fontIndex, features,
+                             static_cast<Font_OpenType_LookupList *>(info->layout.gsubLookups), chars, glyphs,
+                             fontIndices, count);
+  err = Font_OpenType_runScripts(&c, static_cast<Font_OpenType_ScriptList *>(info->layout.gsubScripts));
   // Only the font's own tables switch substitution off for it: running out of memory is the run's failure,
   // and the font is substituted again when memory allows.
   if (err == Font_Err_NoMemory) return err;

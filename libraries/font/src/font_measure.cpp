@@ -6,6 +6,7 @@
 
 #include "font/font_errors.h"
 #include "font/font_handle.h"
+#include "font/font_shaper.h"
 #include "font/font_state.h"
 #include "font_internal.h"
 #include "pal/mem.h"
@@ -207,6 +208,18 @@ long assignFonts(Font_Handle *h, Work *w) {
   return 0;
 }
 
+// Zeroes the work arrays over n entries.
+void clearWork(Work *w, int32_t n) {
+  size_t bytes = sizeof(uint16_t) * static_cast<size_t>(n);
+  memset(w->glyphs, 0, bytes);
+  memset(w->fontIndices, 0, bytes);
+  memset(w->bearings, 0, bytes);
+  memset(w->advances, 0, bytes);
+  memset(w->offsetsA, 0, bytes);
+  memset(w->offsetsB, 0, bytes);
+  memset(w->zeros, 0, bytes);
+}
+
 bool isCollapsible(char16_t c) { return c == '\t' || c == '\n' || c == '\r' || c == ' '; }
 
 int emHeightOnRotation(char16_t c, uint32_t flags) {
@@ -221,20 +234,35 @@ int emHeightOnRotation(char16_t c, uint32_t flags) {
 
 long calculate(Font_Handle *h, uint32_t flags, const char16_t *text, int32_t length, Work *w) {
   Font_State *state = h->state;
-  long err = ensureScratch(state, length, w);
-  if (err != 0) return err;
-  // No script shaper is registered, so the text is taken as it is.
-  memcpy(w->chars, text, sizeof(char16_t) * static_cast<size_t>(length));
-  w->count = length;
-  w->used = 0;
-  memset(w->glyphs, 0, sizeof(uint16_t) * static_cast<size_t>(length));
-  memset(w->fontIndices, 0, sizeof(uint16_t) * static_cast<size_t>(length));
-  memset(w->bearings, 0, sizeof(int16_t) * static_cast<size_t>(length));
-  memset(w->advances, 0, sizeof(uint16_t) * static_cast<size_t>(length));
-  memset(w->offsetsA, 0, sizeof(int16_t) * static_cast<size_t>(length));
-  memset(w->offsetsB, 0, sizeof(int16_t) * static_cast<size_t>(length));
-  memset(w->zeros, 0, sizeof(uint16_t) * static_cast<size_t>(length));
   Font_Object *first = h->count > 0 ? fontAt(h, 0) : nullptr;
+  // Document-embedded and forged first fonts take the text as it is.
+  const Shaper_Block *shaper = nullptr;
+  if (state->shaperRegistry != nullptr && !(first != nullptr && (first->kind == Font_Kind_Embedded || first->kind == Font_Kind_Forge)))
+    shaper = Shaper_getBlock(state->shaperRegistry, text, length);
+  int32_t capacity = length;
+  long err = ensureScratch(state, capacity, w);
+  if (err != 0) return err;
+  for (;;) {
+    clearWork(w, capacity);
+    if (shaper == nullptr) {
+      memcpy(w->chars, text, sizeof(char16_t) * static_cast<size_t>(length));
+      break;
+    }
+    int32_t glyphCount = length;
+    int32_t answer =
+        shaper->reorder(shaper, text, w->chars, w->glyphs, length, &glyphCount, w->fontIndices, capacity);
+    if (answer <= capacity) {
+      capacity = answer;
+      break;
+    }
+    // The shaper needs more room than it had: grow the buffers and let it run again.
+    capacity = answer;
+    err = ensureScratch(state, capacity, w);
+    if (err != 0) return err;
+  }
+  w->count = capacity;
+  w->used = 0;
+  length = capacity;
   bool normalise = !(first != nullptr && first->kind == Font_Kind_Embedded && first->translatorValue != 0);
   if (normalise) {
     bool inRun = false;

@@ -28,10 +28,6 @@ long stubSubTable(Font_Object *, Font_Stream *, Font_OpenType_SubTable *) { retu
 long stubExtension(Font_Object *, Font_Stream *, Font_OpenType_Lookup *, Font_OpenType_SubTable *) {
   return Font_Err_Unregistered;
 }
-long stubPosition(Font_Object *, uint16_t, int, const char16_t *, uint16_t *, const uint16_t *, uint16_t *, int16_t *,
-                  int16_t *, int32_t) {
-  return Font_Err_Unregistered;
-}
 long stubOutline(Font_Object *, uint16_t, Font_Outline **) { return Font_Err_Unregistered; }
 void stubDestroy(Font_Object *) {}
 
@@ -540,14 +536,14 @@ const Font_TrueType_Layers kLayers = {
     Font_OpenType_layoutFinalise,
     Font_OpenType_loadGdef,
     Font_OpenType_loadGsub,
-    // Glyph positioning and CFF outlines are layers of their own, not yet built: fonts keep the loader's rules.
-    nullptr,
+    Font_OpenType_loadGpos,
+    // CFF outlines are a layer of their own, not yet built: CFF fonts keep the loader's rules.
     nullptr,
     nullptr,
     nullptr,
     Font_OpenType_Gsub_glyphSubst,
     Font_OpenType_Gdef_glyphClassDef,
-    nullptr,
+    Font_OpenType_Gpos_glyphPosition,
 };
 
 }  // namespace
@@ -585,7 +581,7 @@ int Font_Opentype_register(Font_Opentype_Registry **registry) {
   auto *r = static_cast<Font_Opentype_Registry *>(Pal_Mem_calloc(1, sizeof(Font_Opentype_Registry)));
   if (r == nullptr) return 0;
   r->glyphSubst = Font_OpenType_Gsub_glyphSubst;
-  r->glyphPosition = stubPosition;
+  r->glyphPosition = Font_OpenType_Gpos_glyphPosition;
   r->glyphClassDef = Font_OpenType_Gdef_glyphClassDef;
   r->loadGpos = Font_OpenType_loadGpos;
   r->loadGsub = Font_OpenType_loadGsub;
@@ -622,6 +618,15 @@ long Font_OpenType_startUp(Font_Opentype_Registry **registry) {
       Font_Opentype_GsubChainContext_register,
       Font_Opentype_GsubExtend_register,
       Font_Opentype_GsubReverseChainSingle_register,
+      Font_Opentype_GposSingle_register,
+      Font_Opentype_GposPair_register,
+      Font_Opentype_GposCursive_register,
+      Font_Opentype_GposMarkToBase_register,
+      Font_Opentype_GposMarkToLigature_register,
+      Font_Opentype_GposMarkToMark_register,
+      Font_Opentype_GposContext_register,
+      Font_Opentype_GposChainContext_register,
+      Font_Opentype_GposExtend_register,
   };
   for (auto reg : registrations)
     if (!reg(registry)) return Font_Err_NoMemory;

@@ -4,6 +4,8 @@
 #include <cstring>
 
 #include "font/font_opentype.h"
+#include "font/font_errors.h"
+#include "pal/mem.h"
 #include "pal/thread.h"
 #include "text/bidiclass.h"
 #include "text/utf8.h"
@@ -215,4 +217,36 @@ int Font_OpenType_getInterveningWidth(Font_OpenType_Context *c, int64_t n, int32
   }
   *sum = s;
   return 1;
+}
+
+void Font_OpenType_setUpContext(Font_OpenType_Context *c, Font_Object *font, Font_TrueType_Info_Table *info,
+                                uint16_t fontIndex, Font_OpenType_FeatureList *features,
+                                Font_OpenType_LookupList *lookups, const char16_t *chars, uint16_t *glyphs,
+                                uint16_t *fontIndices, int32_t count) {
+  c->font = font;
+  c->state = info;
+  c->fontIndex = static_cast<uint8_t>(fontIndex);
+  c->featureList = features;
+  c->lookupList = lookups;
+  c->chars = chars;
+  c->glyphs = glyphs;
+  c->fontIndices = fontIndices;
+  c->count = count;
+}
+
+long Font_OpenType_runScripts(Font_OpenType_Context *c, Font_OpenType_ScriptList *scripts) {
+  c->nestedBudget = c->count * Font_OpenType_NestedPerGlyph + Font_OpenType_NestedFloor;
+  auto *block = static_cast<uint8_t *>(Pal_Mem_malloc(5u * static_cast<size_t>(c->count)));
+  if (block == nullptr) return Font_Err_NoMemory;
+  c->classes = reinterpret_cast<uint32_t *>(block);
+  c->joinFlags = block + 4u * static_cast<size_t>(c->count);
+  Bidi_classifyCharacters(c->chars, reinterpret_cast<int32_t *>(c->classes), static_cast<int32_t>(c->count),
+                          kBidi_KeepSeparators);
+  Font_OpenType_buildFindCharTable(c);
+  Font_OpenType_initFit(c);
+  long err = scripts->process(scripts, c);
+  Pal_Mem_free(block);
+  c->classes = nullptr;
+  c->joinFlags = nullptr;
+  return err;
 }

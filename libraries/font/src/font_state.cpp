@@ -12,6 +12,7 @@
 #include "font/font_local.h"
 #include "font/font_measure.h"
 #include "font/font_render.h"
+#include "font/font_shaper.h"
 #include "font/font_metrics.h"
 #include "font/font_object.h"
 #include "font/font_openfont.h"
@@ -146,12 +147,8 @@ long Font_initialise_pre(WenaxContext *ctx) {
   err = Font_Local_create(&state->local);
   if (err == 0) err = createSpaces(ctx, state);
   if (err == 0 && !registerCmapReaders(state)) err = Font_Err_NoMemory;
-  if (err == 0) {
-    // The shapers register into theirs as their layer comes; until then it stays empty.
-    state->shaperRegistry = static_cast<Font_ShaperRegistry *>(Pal_Mem_calloc(1, sizeof(Font_ShaperRegistry)));
-    if (state->shaperRegistry == nullptr) err = Font_Err_NoMemory;
-  }
   if (err == 0) err = Font_OpenType_startUp(&state->opentypeRegistry);
+  if (err == 0 && !Shaper_register(&state->shaperRegistry)) err = Font_Err_NoMemory;
   if (err != 0) Font_finalise(ctx);
   return err;
 }
@@ -160,8 +157,11 @@ long Font_initialise_post(WenaxContext *ctx, const Url *libraryUrl) {
   Font_State *state = ctx->font;
   if (state == nullptr) return Font_Err_BadState;
   long err = 0;
-  state->libraryUrl = libraryUrl != nullptr ? Url_copy(libraryUrl) : nullptr;
-  if (state->libraryUrl == nullptr || Url_ensureTrailingSlash(state->libraryUrl) != 0) err = Font_Err_NoMemory;
+  if (!Shaper_Hebr_register(state->shaperRegistry) || !Shaper_Deva_register(state->shaperRegistry))
+    err = Font_Err_Shaper;
+  (void)Shaper_JaJp_register(state->shaperRegistry);
+  if (err == 0) state->libraryUrl = libraryUrl != nullptr ? Url_copy(libraryUrl) : nullptr;
+  if (err == 0 && (state->libraryUrl == nullptr || Url_ensureTrailingSlash(state->libraryUrl) != 0)) err = Font_Err_NoMemory;
   if (err == 0) err = Font_Local_readLibrary(ctx, state->local, state->libraryUrl);
   if (err == 0) {
     err = Font_Local_installFonts(ctx, state->local, state->libraryUrl, 0);
@@ -229,7 +229,7 @@ void Font_finalise_pre(WenaxContext *ctx) {
   Font_Object_destroy(state->spaces);
   Font_Opentype_Registry_destroy(&state->opentypeRegistry);
   Pal_Mem_free(state->cmapRegistry);
-  Pal_Mem_free(state->shaperRegistry);
+  Shaper_deregister(&state->shaperRegistry);
   Pal_Mem_free(state);
   ctx->font = nullptr;
 }
@@ -324,8 +324,13 @@ uint32_t Font_setHostFontsLoaded(WenaxContext *ctx) {
 }
 
 long Font_localeChanged(WenaxContext *ctx) {
-  // The ja-JP shaper is chosen by locale; with no shaping layer there is none to register again.
-  return ctx != nullptr && ctx->font != nullptr ? 0 : Font_Err_BadState;
+  Font_State *state = ctx != nullptr ? ctx->font : nullptr;
+  long err = Font_State_lock(state);
+  if (err != 0) return err;
+  // The yen block is there only in the Japanese locale.
+  (void)Shaper_JaJp_register(state->shaperRegistry);
+  Font_State_unlock(state);
+  return 0;
 }
 
 void Font_Local_minimise(Font_Local *library) {

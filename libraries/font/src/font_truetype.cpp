@@ -365,11 +365,13 @@ long installMethods(Font_Object *font, const Font_TrueType_Info_Table *info) {
   font->methods.exportFont = Font_Generic_export;
   font->getGlyphOffset = present(info, Font_Tag_glyf) ? Font_TrueType_getGlyphOffset : nullptr;
   font->destroy = Font_TrueType_destroyObject;
-  if (layers != nullptr && present(info, Font_Tag_GSUB) && layers->glyphSubst != nullptr) {
+  if (layers != nullptr && present(info, Font_Tag_GSUB) && layers->glyphSubst != nullptr)
     font->methods.glyphSubst = layers->glyphSubst;
-    if (layers->glyphClassDef != nullptr) font->methods.findGlyphClass = layers->glyphClassDef;
-  }
   if (layers != nullptr && present(info, Font_Tag_GPOS)) font->methods.glyphPosition = layers->glyphPosition;
+  // Both layout tables tell marks by the GDEF classes.
+  if (layers != nullptr && (present(info, Font_Tag_GSUB) || present(info, Font_Tag_GPOS)) &&
+      layers->glyphClassDef != nullptr)
+    font->methods.findGlyphClass = layers->glyphClassDef;
   return 0;
 }
 

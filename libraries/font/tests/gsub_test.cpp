@@ -1,12 +1,16 @@
-// Glyph substitution over fonts feaLib makes for each case, and over the system's fonts against HarfBuzz's
-// own shaping tool: ligatures, script and feature choice, joining positions, multiple, alternate and chaining
-// substitutions, and a font whose tables fail switching substitution off.
+// Glyph substitution and positioning over fonts feaLib makes for each case, and substitution over the
+// system's fonts against HarfBuzz's own shaping tool: ligatures, script and feature choice, joining
+// positions, multiple, alternate and chaining substitutions, a font whose tables fail switching substitution
+// off, and single adjustments and mark attachment with their units.
 #include <cstdio>
+#include <filesystem>
 #include <cstring>
 #include <map>
 
 #include "font/font_errors.h"
 #include "font/font_opentype.h"
+#include "font/font_shaper.h"
+#include "font/font_state.h"
 #include "font_test_support.h"
 #include "pal/memfault.h"
 
@@ -190,6 +194,168 @@ TEST_F(Gsub, OutOfMemoryIsReturnedAndLeavesSubstitutionOn) {
   }
   EXPECT_TRUE(sawNoMemory);
   EXPECT_EQ(shape(font, u"fi"), gids({"f_i", "-"}));
+}
+
+struct PositionCase {
+  const char *font;
+  std::u16string text;
+  int rightToLeft;
+  std::vector<int16_t> x, y, advances;  // after positioning
+};
+
+TEST_F(Gsub, PositioningCases) {
+  if (!haveFontTools()) GTEST_SKIP() << "python3-fonttools is missing";
+  // Every glyph starts with the advance 8192 (500 of 1000 units), the marks with 1000.
+  const PositionCase cases[] = {
+      // XPlacement 100 moves by 1638, YPlacement -50 by -819 (toward zero), XAdvance 200 adds 3276; the
+      // YAdvance does nothing. The extension lookup's -100 moves c.
+      {"possingle", u"ac", 0, {1638, -1638}, {-819, 0}, {11468, 8192}},
+      // Base anchor (500, 700), mark anchor (0, 600): x = 8000 - 0 - the base's advance, y = 11200 - 9600.
+      // The second mark follows a mark the base coverage does not cover: it stays.
+      {"posbase", u"\u0628\u064E\u064E", 0, {0, -192, 0}, {0, 1600, 0}, {8192, 1000, 1000}},
+      // Right to left, the intervening width is the mark's own advance.
+      {"posbase", u"\u0628\u064E", 1, {0, 7000}, {0, 1600}, {8192, 1000}},
+      // The mark on the ligature goes on the first component's anchor (100, 800).
+      {"posligature", u"\u0644\u064E\u0627", 0, {0, 1600 - 8192, 0}, {0, 12800 - 9600, 0}, {8192, 1000, 8192}},
+      // Mark on mark: the second fatha on the first one's anchor (50, 900); the zwj's class has an absent
+      // anchor there, taken as (0, 0).
+      {"posmkmk", u"\u0628\u064E\u064E\u200D", 0, {0, 0, 800 - 1000, -1000}, {0, 0, 14400 - 9600, -1600},
+       {8192, 1000, 1000, 1000}},
+      {"poschain", u"axb", 0, {0, 1638, 0}, {0, 0, 0}, {8192, 8192, 8192}},
+      {"poschain", u"axc", 0, {0, 0, 0}, {0, 0, 0}, {8192, 8192, 8192}},
+      // Lookups under "kern" alone position nothing.
+      {"poskern", u"abc", 0, {0, 0, 0}, {0, 0, 0}, {8192, 8192, 8192}},
+      // A pair adjustment under an applied feature does nothing, and the run goes on to the next lookup.
+      {"pospair", u"abc", 0, {0, 0, 1638}, {0, 0, 0}, {8192, 8192, 8192}},
+  };
+  for (const PositionCase &c : cases) {
+    Font_Object *font = fixture(c.font);
+    ASSERT_NE(font, nullptr) << c.font;
+    ASSERT_NE(font->methods.glyphPosition, nullptr) << c.font;
+    std::vector<uint16_t> glyphs = shape(font, c.text);
+    auto n = static_cast<int32_t>(glyphs.size());
+    std::vector<uint16_t> cells(n, 0), advances(n);
+    std::vector<int16_t> x(n, 0), y(n, 0);
+    for (int32_t i = 0; i < n; i++) {
+      int32_t cls = 0;
+      if (glyphs[i] != Font_OpenType_Deleted) {
+        EXPECT_EQ(Font_OpenType_Gdef_glyphClassDef(font, glyphs[i], &cls), 0);
+      }
+      advances[i] = cls == Font_OpenType_ClassMark ? 1000 : 8192;
+    }
+    EXPECT_EQ(font->methods.glyphPosition(font, 0, c.rightToLeft, c.text.data(), glyphs.data(), cells.data(),
+                                          advances.data(), x.data(), y.data(), n),
+              0)
+        << c.font;
+    EXPECT_EQ(x, c.x) << c.font << " " << c.rightToLeft;
+    EXPECT_EQ(y, c.y) << c.font << " " << c.rightToLeft;
+    EXPECT_EQ(std::vector<int16_t>(advances.begin(), advances.end()), c.advances) << c.font;
+    EXPECT_NE(font->methods.glyphPosition, nullptr) << c.font;
+  }
+}
+
+TEST_F(Gsub, BadPositioningTablesSwitchPositioningOffForTheFont) {
+  if (!haveFontTools()) GTEST_SKIP() << "python3-fonttools is missing";
+  // A mark-to-base subtable of an unknown format: the run does not fail, nothing moves, and the font is
+  // not positioned again.
+  Font_Object *font = fixture("posbadformat");
+  ASSERT_NE(font, nullptr);
+  ASSERT_EQ(font->methods.glyphPosition, Font_OpenType_Gpos_glyphPosition);
+  const std::u16string text = u"\u0628\u064E";
+  uint16_t glyphs[2] = {gid("beh"), gid("fatha")}, cells[2] = {0, 0}, advances[2] = {8192, 1000};
+  int16_t x[2] = {0, 0}, y[2] = {0, 0};
+  EXPECT_EQ(font->methods.glyphPosition(font, 0, 0, text.data(), glyphs, cells, advances, x, y, 2), 0);
+  EXPECT_EQ(x[1], 0);
+  EXPECT_EQ(y[1], 0);
+  EXPECT_EQ(font->methods.glyphPosition, nullptr);
+}
+
+TEST_F(Gsub, OutOfMemoryInPositioningIsReturnedAndLeavesPositioningOn) {
+  if (!haveFontTools()) GTEST_SKIP() << "python3-fonttools is missing";
+  Font_Object *font = fixture("posbase");
+  ASSERT_NE(font, nullptr);
+  const std::u16string text = u"\u0628\u064E";
+  bool sawNoMemory = false;
+  for (uint64_t n = 1; n <= 16; n++) {
+    uint16_t glyphs[2] = {gid("beh"), gid("fatha")}, cells[2] = {0, 0}, advances[2] = {8192, 1000};
+    int16_t x[2] = {0, 0}, y[2] = {0, 0};
+    Pal_MemFault_arm(n);
+    long err = font->methods.glyphPosition(font, 0, 0, text.data(), glyphs, cells, advances, x, y, 2);
+    Pal_MemFault_disarm();
+    EXPECT_TRUE(err == 0 || err == Font_Err_NoMemory) << n << " " << err;
+    sawNoMemory = sawNoMemory || err == Font_Err_NoMemory;
+    ASSERT_EQ(font->methods.glyphPosition, Font_OpenType_Gpos_glyphPosition) << n;
+  }
+  EXPECT_TRUE(sawNoMemory);
+  uint16_t glyphs[2] = {gid("beh"), gid("fatha")}, cells[2] = {0, 0}, advances[2] = {8192, 1000};
+  int16_t x[2] = {0, 0}, y[2] = {0, 0};
+  EXPECT_EQ(font->methods.glyphPosition(font, 0, 0, text.data(), glyphs, cells, advances, x, y, 2), 0);
+  EXPECT_EQ(x[1], -192);
+  EXPECT_EQ(y[1], 1600);
+}
+
+TEST_F(Gsub, EverySystemFontShapesArabicHindiAndPointedHebrew) {
+  // Each font as measuring takes it: the script shaper, mapping, substitution and positioning, without an
+  // error (fonts the engine refuses to load are left out).
+  const std::u16string texts[] = {u"\u0627\u0628\u062C\u062F \u0647\u0648\u0632",
+                                  u"\u0939\u093F\u0928\u094D\u0926\u0940",
+                                  u"\u05E9\u05B8\u05C1\u05DC\u05D5\u05B9\u05DD"};
+  int shaped = 0;
+  for (const auto &entry : std::filesystem::recursive_directory_iterator("/usr/share/fonts")) {
+    std::string path = entry.path().string();
+    std::string ext = entry.path().extension().string();
+    if (!entry.is_regular_file() || (ext != ".ttf" && ext != ".otf" && ext != ".ttc")) continue;
+    std::string bytes = readFile(path);
+    auto *copy = static_cast<uint8_t *>(Pal_Mem_malloc(bytes.size()));
+    ASSERT_NE(copy, nullptr);
+    memcpy(copy, bytes.data(), bytes.size());
+    Font_Object *font = nullptr;
+    if (Font_Embedded_TrueType_interpret(copy, bytes.size(), ctx_, 0, &font, 0, Font_Prefer_Unicode) != 0 ||
+        font == nullptr)
+      continue;
+    for (const std::u16string &text : texts) {
+      auto n = static_cast<int32_t>(text.size());
+      std::u16string chars(2 * text.size(), u'\0');
+      std::vector<uint16_t> glyphs(chars.size(), 0), cells(chars.size(), 0), advances(chars.size(), 8192);
+      std::vector<int16_t> x(chars.size(), 0), y(chars.size(), 0);
+      const Shaper_Block *shaper = Shaper_getBlock(ctx_->font->shaperRegistry, text.data(), n);
+      if (shaper != nullptr) {
+        int32_t glyphCount = n;
+        n = shaper->reorder(shaper, text.data(), chars.data(), glyphs.data(), n, &glyphCount, cells.data(),
+                            static_cast<int32_t>(chars.size()));
+        ASSERT_LE(n, static_cast<int32_t>(chars.size()));
+      } else {
+        chars.replace(0, text.size(), text);
+      }
+      int32_t remaining = n;
+      EXPECT_EQ(font->methods.mapCharsToGlyphs(font, chars.data(), n, 0, glyphs.data(), cells.data(), &remaining), 0)
+          << path;
+      EXPECT_EQ(font->methods.glyphSubst(font, 0, chars.data(), glyphs.data(), cells.data(), n), 0) << path;
+      if (font->methods.glyphPosition != nullptr) {
+        bool rtl = text[0] >= 0x0590 && text[0] < 0x0900;
+        EXPECT_EQ(font->methods.glyphPosition(font, 0, rtl, chars.data(), glyphs.data(), cells.data(), advances.data(),
+                                              x.data(), y.data(), n),
+                  0)
+            << path;
+      }
+    }
+    Font_Embedded_destroy(ctx_, font);
+    shaped++;
+  }
+  EXPECT_GT(shaped, 0);
+}
+
+TEST_F(Gsub, StartUpRegistersEveryGposType) {
+  const Font_Opentype_Registry *r = ctx_->font->opentypeRegistry;
+  ASSERT_NE(r, nullptr);
+  const Font_OpenType_SubTableLoadFn expected[] = {
+      loadSingleAdjustmentFormat,         loadPairAdjustmentFormat,       loadCursiveAttachmentFormat,
+      loadMarkToBaseAttachmentFormat,     loadMarkToLigatureAttachmentFormat, loadMarkToMarkAttachmentFormat,
+      loadContextFormat,                  loadChainContextFormat};
+  for (int i = 0; i < 8; i++) EXPECT_EQ(r->gpos[i], expected[i]) << i;
+  EXPECT_EQ(r->extendGpos, extendPositioningTable);
+  EXPECT_EQ(r->glyphPosition, Font_OpenType_Gpos_glyphPosition);
+  EXPECT_EQ(Font_Opentype_GposMarkToBase_register(nullptr), 0);
 }
 
 TEST_F(Gsub, StartUpRegistersEveryGsubType) {

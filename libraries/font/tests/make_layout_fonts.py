@@ -22,7 +22,7 @@ BASE = """
 languagesystem DFLT dflt;
 languagesystem latn dflt;
 languagesystem arab dflt;
-@marks = [fatha];
+@marks = [fatha zwj];
 table GDEF { GlyphClassDef , , @marks, ; } GDEF;
 """
 
@@ -76,6 +76,39 @@ feature liga { lookup Single; } liga;
     "classdef0": "feature liga { sub f i by f_i; } liga;",
     # "medi" alone: never at a Latin letter, but at a neutral character.
     "medi": "feature medi { sub a by b; sub exclam by c; } medi;",
+    # Positioning: a single adjustment, and one through an extension lookup.
+    "possingle": """
+feature mark { pos a <100 -50 200 300>; } mark;
+lookup Ext useExtension { pos c <-100 0 0 0>; } Ext;
+feature mark { lookup Ext; } mark;
+""",
+    # A mark on a base; a second mark stays where it is, for the base coverage does not cover the first.
+    "posbase": """
+markClass fatha <anchor 0 600> @TOP;
+feature mark { pos base beh <anchor 500 700> mark @TOP; } mark;
+""",
+    # A mark on a ligature goes to its first component.
+    "posligature": """
+feature rlig { lookupflag IgnoreMarks; sub lam alef by lam_alef; } rlig;
+markClass fatha <anchor 0 600> @TOP;
+feature mark { pos ligature lam_alef <anchor 100 800> mark @TOP ligComponent <anchor 900 800> mark @TOP; } mark;
+""",
+    # Mark on mark with an absent anchor on the second class.
+    "posmkmk": """
+markClass fatha <anchor 0 600> @TOP;
+markClass zwj <anchor 0 100> @LOW;
+feature mkmk { pos mark fatha <anchor 50 900> mark @TOP <anchor NULL> mark @LOW; } mkmk;
+""",
+    # Chaining context: x moves only between a and b.
+    "poschain": "feature mark { pos a x' <100 0 0 0> b; } mark;",
+    # A mark-to-base subtable of format 2, which does not exist (made after the build).
+    "posbadformat": """
+markClass fatha <anchor 0 600> @TOP;
+feature mark { pos base beh <anchor 500 700> mark @TOP; } mark;
+""",
+    # Lookups under "kern" only, and a pair adjustment under an applied feature: neither moves anything.
+    "poskern": "feature kern { pos a b -100; pos c <100 0 0 0>; } kern;",
+    "pospair": "feature mark { pos a b -100; } mark; feature mkmk { pos c <100 0 0 0>; } mkmk;",
 }
 
 
@@ -143,6 +176,21 @@ def second_extension_to_ligature(path):
     open(path, "wb").write(bytes(data))
 
 
+def first_subtable_format(path, table, fmt):
+    """Gives the first subtable of the table's first lookup another format number."""
+    data = bytearray(open(path, "rb").read())
+    count = struct.unpack(">H", data[4:6])[0]
+    for i in range(count):
+        tag, _, offset, _ = struct.unpack(">4sIII", data[12 + 16 * i:28 + 16 * i])
+        if tag == table:
+            start = offset
+    lookup_list = start + struct.unpack(">H", data[start + 8:start + 10])[0]
+    lookup = lookup_list + struct.unpack(">H", data[lookup_list + 2:lookup_list + 4])[0]
+    first = lookup + struct.unpack(">H", data[lookup + 6:lookup + 8])[0]
+    data[first:first + 2] = struct.pack(">H", fmt)
+    open(path, "wb").write(bytes(data))
+
+
 def main():
     out, stamp = sys.argv[1], sys.argv[2]
     os.makedirs(out, exist_ok=True)
@@ -159,6 +207,8 @@ def main():
             to_extension(font["GSUB"].table.LookupList.Lookup[0])
             font.save(path)
             second_extension_to_ligature(path)
+        if name == "posbadformat":
+            first_subtable_format(path, b"GPOS", 2)
     with open(os.path.join(out, "stamp"), "w") as f:
         f.write(stamp)
 

@@ -8,6 +8,8 @@
 #include "font/font_errors.h"
 #include "font/font_handle.h"
 #include "font/font_measure.h"
+#include "font/font_shaper.h"
+#include "font/font_state.h"
 #include "font_test_support.h"
 
 using namespace font_test;
@@ -257,6 +259,45 @@ TEST_F(Measure, VerticalFlowGivesIdeographsAnEm) {
   EXPECT_EQ(strict.advances[0], 16384);
   Font_Object *f = h->fonts[strict.fontIndices[1] & 0xFF]->font;
   EXPECT_EQ(strict.advances[1], f->ascent - f->descent);  // the line height for what is not in flow
+}
+
+// A shaper whose output is twice its input: measuring grows its buffers and runs it again.
+int32_t doubling(const Shaper_Block *, const char16_t *chars, char16_t *out, uint16_t *, int32_t count, int32_t *,
+                 uint16_t *fontIndices, int32_t capacity) {
+  for (int32_t i = 0; i < 2 * count && i < capacity; i++) {
+    out[i] = chars[i / 2];
+    fontIndices[i] = Shaper_Mark_Below;
+  }
+  return 2 * count;
+}
+
+TEST_F(Measure, TheScriptShaperRewritesTheTextBeforeItIsMapped) {
+  UrlPtr noto(fileUrl("/usr/share/fonts/truetype/noto"));
+  if (!std::filesystem::exists("/usr/share/fonts/truetype/noto/NotoSansDevanagari-Regular.ttf"))
+    GTEST_SKIP() << "no Noto fonts";
+  ASSERT_EQ(Font_installFonts(ctx_, noto.get()), 0);
+  // The pre-base matra goes before its consonant; the font-index words carry the shaper's marks.
+  Font_Handle *deva = open("Noto Sans Devanagari");
+  Widths w = widths(deva, u"\u0915\u093F");
+  EXPECT_EQ(w.chars, u"\u093F\u0915");
+  ASSERT_EQ(w.fontIndices.size(), 2u);
+  EXPECT_EQ(w.fontIndices[0] & 0xFF00, 0);
+  EXPECT_EQ(w.fontIndices[1] & 0xFF00, Shaper_Mark_Base);
+  // BET and DAGESH become one presentation form; the point's glyph is deleted and has no advance.
+  Font_Handle *hebrew = open("Noto Sans Hebrew");
+  w = widths(hebrew, u"\u05D1\u05BC");
+  ASSERT_EQ(w.chars.size(), 2u);
+  EXPECT_EQ(w.chars[0], u'\uFB31');
+  EXPECT_EQ(w.glyphs[1], 0xFFFF);
+  EXPECT_EQ(w.advances[1], 0);
+  // A shaper that needs more room than the text: the buffers grow and it runs again.
+  Shaper_Block block{sizeof(Shaper_Block), 77, 0x0041, 0x005A, Shaper_test, doubling, nullptr};
+  ASSERT_EQ(Shaper_addBlock(ctx_->font->shaperRegistry, &block), 1);
+  w = widths(open("Liberation Sans"), u"AB");
+  Shaper_removeBlock(ctx_->font->shaperRegistry, 77);
+  EXPECT_EQ(w.chars, u"AABB");
+  EXPECT_EQ(w.glyphs.size(), 4u);
+  for (uint16_t g : w.glyphs) EXPECT_NE(g, 0);
 }
 
 TEST(MeasureSizes, ConvertsPixelsTwipsAndScripts) {

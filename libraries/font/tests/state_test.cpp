@@ -4,9 +4,11 @@
 #include "font/font_errors.h"
 #include "font/font_lang.h"
 #include "font/font_local.h"
+#include "font/font_shaper.h"
 #include "font/font_truetype.h"
 #include "font_test_support.h"
 #include "pal/heap.h"
+#include "pal/locale.h"
 
 using namespace font_test;
 
@@ -43,7 +45,20 @@ TEST_F(FontState, StartsWithAnEmptyLibraryAndTheDefaultCaches) {
   EXPECT_NE(s->cmapRegistry, nullptr);
   for (const Font_Cmap_Slot &slot : s->cmapRegistry->slots) EXPECT_NE(slot.map, nullptr);
   EXPECT_NE(s->opentypeRegistry, nullptr);
-  EXPECT_NE(s->shaperRegistry, nullptr);
+  ASSERT_NE(s->shaperRegistry, nullptr);
+  // The Hebrew and Devanagari shapers, sorted by their first code point; the yen block only in ja-JP.
+  ASSERT_EQ(s->shaperRegistry->count, 2);
+  EXPECT_EQ(s->shaperRegistry->blocks[0].id, Shaper_Id_Hebrew);
+  EXPECT_EQ(s->shaperRegistry->blocks[1].id, Shaper_Id_Devanagari);
+  const char *locale = Pal_getLocale();
+  std::string previous = locale != nullptr ? locale : "en-GB";
+  ASSERT_GE(Pal_setLocale("ja-JP"), 0);
+  EXPECT_EQ(Font_localeChanged(ctx_), 0);
+  ASSERT_EQ(s->shaperRegistry->count, 3);
+  EXPECT_EQ(s->shaperRegistry->blocks[0].id, Shaper_Id_JaJp);
+  Pal_setLocale(previous.c_str());
+  EXPECT_EQ(Font_localeChanged(ctx_), 0);
+  EXPECT_EQ(s->shaperRegistry->count, 2);
   EXPECT_EQ(Font_setHostFontsLoaded(ctx_), 0u);
   EXPECT_EQ(Font_setHostFontsLoaded(ctx_), 1u);
 }

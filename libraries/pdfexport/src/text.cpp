@@ -10,6 +10,7 @@
 #include "font/font_handle.h"
 #include "layout/textattrs.h"
 #include "pal/mem.h"
+#include "text/utf8.h"
 #include "pdf_internal.h"
 #include "pdfexport/contents.h"
 #include "pdfexport/font.h"
@@ -85,36 +86,40 @@ long insertExtra(Extras &list, uint16_t glyph, const char16_t *characters, uint3
   return 0;
 }
 
-// Each substituted glyph maps to the characters of its cluster: from its position up to the next position
-// that kept a glyph of its own. A right-to-left run comes in visual order, where the positions a ligature
-// consumed lie before it: its cluster reaches back to them, and its characters are put in logical order.
+// Combining marks (and other characters that Arabic joining passes over).
+bool isMarkCharacter(char16_t c) { return Unicode_getArabicJoinType(c) == Unicode_ArabicJoin_Transparent; }
+
+// Each substituted glyph maps to the characters of its cluster, in logical order: its own and those of the
+// positions it consumed after it. A ligature that was matched over marks consumed letters past them: a
+// letter's cluster passes over the marks that kept glyphs of their own (and the positions a ligature of
+// those marks consumed), while a mark's cluster ends at the first position that kept a glyph. A
+// right-to-left run comes in visual order and is walked from its end.
 long collectExtras(Extras &list, const char16_t *characters, const uint16_t *glyphs, const uint16_t *original,
                    int32_t count, bool rightToLeft = false) {
   if (original == nullptr) return 0;
-  int32_t i = 0;
-  char16_t logical[4];
-  while (i < count) {
-    if (glyphs[i] == original[i] || glyphs[i] == kConsumed) {
-      ++i;
-      continue;
+  auto at = [&](int32_t k) { return rightToLeft ? count - 1 - k : k; };
+  char16_t cluster[4];
+  for (int32_t k = 0; k < count; k++) {
+    int32_t i = at(k);
+    if (glyphs[i] == original[i] || glyphs[i] == kConsumed) continue;
+    bool markOwner = isMarkCharacter(characters[i]);
+    uint32_t n = 0;
+    cluster[n++] = characters[i];
+    bool passedMark = false;
+    for (int32_t m = k + 1; m < count && n < 4; m++) {
+      int32_t a = at(m);
+      bool mark = isMarkCharacter(characters[a]);
+      if (glyphs[a] == kConsumed) {
+        if (markOwner && !mark) break;
+        if (!markOwner && mark && passedMark) continue;  // consumed by a ligature of the marks passed over
+        cluster[n++] = characters[a];
+      } else if (!markOwner && mark) {
+        passedMark = true;
+      } else {
+        break;
+      }
     }
-    int32_t start = i, end = i + 1;
-    if (rightToLeft) {
-      while (start > 0 && glyphs[start - 1] == kConsumed) --start;
-    } else {
-      while (end < count && glyphs[end] == kConsumed) ++end;
-    }
-    // The count field is 16 bits: a longer cluster maps to its first characters (the engine keeps four).
-    uint32_t n = static_cast<uint32_t>(end - start);
-    if (n > UINT16_MAX) n = UINT16_MAX;
-    const char16_t *text = characters + start;
-    if (rightToLeft && n > 1) {
-      if (n > 4) n = 4;
-      for (uint32_t k = 0; k < n; k++) logical[k] = characters[end - 1 - static_cast<int32_t>(k)];
-      text = logical;
-    }
-    if (long err = insertExtra(list, glyphs[i], text, n)) return err;
-    i = end;
+    if (long err = insertExtra(list, glyphs[i], cluster, n)) return err;
   }
   return 0;
 }

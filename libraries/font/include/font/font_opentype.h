@@ -174,6 +174,7 @@ struct Font_OpenType_SubTable {
   Font_OpenType_Coverage *coverages[3];
   uint16_t substCount;                  // context format 3
   Font_OpenType_SubstLookupRecord *records;
+  void *positioning;  // what a GPOS subtable reads beyond the fields above (Font_OpenType_Gpos_Data)
   Font_OpenType_ApplyFn apply;
   void (*free)(Font_OpenType_SubTable *subtable);
 };
@@ -327,5 +328,92 @@ long loadChainContextSubstFormat(Font_Object *font, Font_Stream *stream, Font_Op
 long loadReverseChainSingleSubstFormat(Font_Object *font, Font_Stream *stream, Font_OpenType_SubTable *subtable);
 long extendSubstitutionTable(Font_Object *font, Font_Stream *stream, Font_OpenType_Lookup *lookup,
                              Font_OpenType_SubTable *subtable);
+// Resolves an extension subtable of the lookup list's kind to the subtable it points to and loads it.
+long Font_OpenType_extendTable(Font_Object *font, Font_Stream *stream, Font_OpenType_Lookup *lookup,
+                               Font_OpenType_SubTable *subtable);
+// Fills the fields of a run context that both drivers set.
+void Font_OpenType_setUpContext(Font_OpenType_Context *context, Font_Object *font, Font_TrueType_Info_Table *info,
+                                uint16_t fontIndex, Font_OpenType_FeatureList *features,
+                                Font_OpenType_LookupList *lookups, const char16_t *chars, uint16_t *glyphs,
+                                uint16_t *fontIndices, int32_t count);
+// Sets up the run's classes and joining flags over a block of five bytes per glyph, runs the script list
+// and frees the block: the common part of the substitution and positioning drivers.
+long Font_OpenType_runScripts(Font_OpenType_Context *context, Font_OpenType_ScriptList *scripts);
+// Whether a chaining rule's coverage takes the glyph; one that was never read takes every glyph.
+bool Font_OpenType_chainCovered(const Font_OpenType_Coverage *coverage, uint16_t glyph);
 // Frees what a subtable of any type owns.
 void Font_OpenType_freeSubTable(Font_OpenType_SubTable *subtable);
+
+// Glyph positioning.
+struct Font_OpenType_Gpos_ValueRecord {
+  int16_t xPlacement, yPlacement, xAdvance, yAdvance;
+  uint16_t xPlaDevice, yPlaDevice, xAdvDevice, yAdvDevice;  // read, not used
+};
+struct Font_OpenType_Gpos_Anchor {
+  uint64_t position;  // 0: absent, never read
+  uint16_t format;
+  int16_t x, y;       // scaled to 1/16384 em when read
+  uint16_t anchorPoint;
+  uint16_t xDevice, yDevice;
+};
+struct Font_OpenType_Gpos_MarkRecord {
+  uint16_t markClass;
+  Font_OpenType_Gpos_Anchor anchor;
+};
+struct Font_OpenType_Gpos_MarkArray {
+  uint64_t position;
+  uint16_t count;
+  Font_OpenType_Gpos_MarkRecord *records;
+};
+// The attaching side of a mark subtable: records of classCount anchors (a ligature record holds its
+// components one after another).
+struct Font_OpenType_Gpos_AnchorRecord {
+  uint16_t componentCount;
+  Font_OpenType_Gpos_Anchor *anchors;
+};
+struct Font_OpenType_Gpos_Data {
+  uint16_t valueFormat;
+  Font_OpenType_Gpos_ValueRecord value;  // single format 1
+  uint16_t valueCount;                   // single format 2
+  Font_OpenType_Gpos_ValueRecord *values;
+  Font_OpenType_Coverage second;         // base, ligature or mark-2 coverage
+  uint16_t classCount;
+  Font_OpenType_Gpos_MarkArray marks;
+  uint16_t recordCount;
+  Font_OpenType_Gpos_AnchorRecord *records;
+};
+
+long Font_OpenType_Gpos_glyphPosition(Font_Object *font, uint16_t fontIndex, int rightToLeft, const char16_t *chars,
+                                      uint16_t *glyphs, const uint16_t *fontIndices, uint16_t *advances,
+                                      int16_t *xOffsets, int16_t *yOffsets, int32_t count);
+int Font_Opentype_GposSingle_register(Font_Opentype_Registry **registry);
+int Font_Opentype_GposPair_register(Font_Opentype_Registry **registry);
+int Font_Opentype_GposCursive_register(Font_Opentype_Registry **registry);
+int Font_Opentype_GposMarkToBase_register(Font_Opentype_Registry **registry);
+int Font_Opentype_GposMarkToLigature_register(Font_Opentype_Registry **registry);
+int Font_Opentype_GposMarkToMark_register(Font_Opentype_Registry **registry);
+int Font_Opentype_GposContext_register(Font_Opentype_Registry **registry);
+int Font_Opentype_GposChainContext_register(Font_Opentype_Registry **registry);
+int Font_Opentype_GposExtend_register(Font_Opentype_Registry **registry);
+long loadSingleAdjustmentFormat(Font_Object *font, Font_Stream *stream, Font_OpenType_SubTable *subtable);
+long loadPairAdjustmentFormat(Font_Object *font, Font_Stream *stream, Font_OpenType_SubTable *subtable);
+long loadCursiveAttachmentFormat(Font_Object *font, Font_Stream *stream, Font_OpenType_SubTable *subtable);
+long loadMarkToBaseAttachmentFormat(Font_Object *font, Font_Stream *stream, Font_OpenType_SubTable *subtable);
+long loadMarkToLigatureAttachmentFormat(Font_Object *font, Font_Stream *stream, Font_OpenType_SubTable *subtable);
+long loadMarkToMarkAttachmentFormat(Font_Object *font, Font_Stream *stream, Font_OpenType_SubTable *subtable);
+long loadContextFormat(Font_Object *font, Font_Stream *stream, Font_OpenType_SubTable *subtable);
+long loadChainContextFormat(Font_Object *font, Font_Stream *stream, Font_OpenType_SubTable *subtable);
+long extendPositioningTable(Font_Object *font, Font_Stream *stream, Font_OpenType_Lookup *lookup,
+                            Font_OpenType_SubTable *subtable);
+// Reads one value record at *position (moved past it); the fields follow the format's bits 0x01 to 0x80.
+long Font_OpenType_Gpos_loadValueRecord(Font_Object *font, uint64_t *position, uint16_t valueFormat,
+                                        Font_OpenType_Gpos_ValueRecord *record);
+// Reads and scales the anchor at anchor->position (0: absent, nothing read).
+long Font_OpenType_Gpos_loadAnchor(Font_Object *font, Font_OpenType_Gpos_Anchor *anchor);
+long Font_OpenType_Gpos_loadMarkArray(Font_Object *font, Font_OpenType_Gpos_MarkArray *marks);
+void Font_OpenType_Gpos_freeMarkArray(Font_OpenType_Gpos_MarkArray *marks);
+// Writes x and y for anchor formats 1 to 3; writes nothing for an absent anchor.
+void Font_OpenType_Gpos_Anchor_getCoordinates(const Font_OpenType_Gpos_Anchor *anchor, int32_t *x, int32_t *y);
+long Font_OpenType_performPositioningLookupRecord(Font_OpenType_Context *context,
+                                                  const Font_OpenType_SubstLookupRecord *records, uint16_t recordCount,
+                                                  uint16_t inputCount);

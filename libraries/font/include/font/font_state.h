@@ -23,15 +23,9 @@ struct Font_ClipMaskCache;
 struct Font_Cmap_Registry;
 struct Font_Opentype_Registry;
 struct Font_Embedded_Fonts;
+struct Shaper_Registry;
 
 constexpr int Font_MaxFallbacks = 25;
-
-// Script shapers by script; each slot holds a shaper once the shaping layer provides it.
-struct Font_ShaperRegistry {
-  const void *hebrew;
-  const void *devanagari;
-  const void *japanese;
-};
 
 struct Font_State {
   Pal_Mutex mutex;
@@ -52,7 +46,7 @@ struct Font_State {
   Font_ClipMaskCache *clipMaskCache;
   Font_Cmap_Registry *cmapRegistry;
   Font_Opentype_Registry *opentypeRegistry;  // the OpenType layout operations
-  Font_ShaperRegistry *shaperRegistry;
+  Shaper_Registry *shaperRegistry;  // the script shapers
   uint64_t scratchSize;
   void *scratch;
   int32_t clipMaskCacheSize;

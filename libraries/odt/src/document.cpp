@@ -3,6 +3,8 @@
 // and opens a new one, with the property targets saved and restored around the interruption.
 #include "odt/document.h"
 
+#include "odt/content.h"
+
 #include "odt/odt.h"
 #include "odt/properties.h"
 #include "odt/styles.h"
@@ -379,7 +381,9 @@ long Odt_Parser_Tables_document_create(OdtTables *tables, Drml_Parser_TableNode 
   for (const RowSpec &spec : kRows) {
     Ooxml_TagId tag = Wordml_tagId(dictionaries, spec.ns, spec.local);
     if (tag == Ooxml_TagId_None) continue;
-    *row++ = Drml_Parser_TableRow{tag, spec.start, spec.end, children[spec.child]};
+    RowSpec own = spec;
+    OdtContent_documentRow(spec.ns, spec.local, &own.start, &own.end, &own.child);
+    *row++ = Drml_Parser_TableRow{tag, own.start, own.end, children[own.child]};
   }
   *row++ = Drml_Parser_TableRow{Ooxml_TagId_None, nullptr, nullptr, nullptr};
   *node = Drml_Parser_TableNode{static_cast<int64_t>(sizeof(OdtGlobalUserData)), OdtDocument_charData_t, row - first,
@@ -444,6 +448,7 @@ void OdtDocument_p(Drml_Parser *frame, const char **attributes) {
   Block *paragraph = topBlock(ctx);
   if (Drml_Parser_checkError(frame, 0) || paragraph == nullptr || paragraph->kind != Block_Paragraph) return;
   OdtParaPr_parsePStyle(frame, attributes);
+  OdtList_numberParagraph(frame, attributes, styleName);
   // The paragraph's own run properties carry its style name, which styles its plain text.
   setRunTarget(frame, paragraph->paragraph.markRunPr);
   OdtTextPr_parseRstyle(frame, attributes);
@@ -725,6 +730,7 @@ void OdtDocument_body(Drml_Parser *frame, const char **attributes) {
   }
   OdtInfo *info = g->odt;
   if (g->wordml.stylesContext != nullptr) Styles_stylesEnd(frame);
+  OdtList_bodyStart(frame);
   Document_body(frame, attributes);
   Document_sectPr(frame, attributes);
   if (Drml_Parser_checkError(frame, 0)) return;

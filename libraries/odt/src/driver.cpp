@@ -3,6 +3,7 @@
 // into the word-processing importer's hook table.
 #include "odt/odt.h"
 
+#include "odt/content.h"
 #include "odt/document.h"
 #include "odt/styles.h"
 #include "odt_util.h"
@@ -18,6 +19,7 @@
 #include "properties/properties.h"
 #include "wordml/hooks.h"
 #include "wordml/notes.h"
+#include "wordml/numbering_parser.h"
 #include "wordml/settings.h"
 #include "wordml/stsh.h"
 #include "wordml/styles.h"
@@ -85,6 +87,7 @@ long translateMainDocument(OdtGlobalUserData *global, OdtTables *tables) {
 void freeInfo(OdtInfo *info) {
   if (info == nullptr) return;
   OdtStyles_finaliseOdtStylesInfo(info);
+  OdtContent_finalise(info);
   XmlTree_destroy(info->autoStylesTree);
   XmlTree_destroy(info->fontDeclsTree);
   Pal_Mem_free(info->lastSpanStyle);
@@ -173,8 +176,11 @@ void Odt_finalise(WenaxContext *context) {
 
 void Odt_installWordmlHooks(void) {
   const Wordml_Hooks *current = Wordml_getHooks();
-  if (current->odtSectionBackground == OdtStyles_setPageLayoutBgCol && current->odtPageBreak == pageBreakHook) return;
+  if (current->odtSectionBackground == OdtStyles_setPageLayoutBgCol && current->odtPageBreak == pageBreakHook &&
+      current->odtCurrentListId == OdtList_getCurrentListId)
+    return;
   Wordml_Hooks hooks = *current;
+  OdtContent_fillWordmlHooks(&hooks);
   hooks.odtSectionBackground = OdtStyles_setPageLayoutBgCol;
   hooks.odtPageBreak = pageBreakHook;
   Wordml_installHooks(&hooks);
@@ -242,6 +248,7 @@ long Odt_translateDoc(Ooxml_Context *ooxml) {
   if (err == 0) err = Ooxml_OdtOpc_getMainTargetName(ooxml->package, &w->mainPartName);
   if (err == 0) err = translateSettings(global, tables, &cursor);
   if (err == 0) err = OdtStyles_initOdtStylesInfo(odtInfo);
+  if (err == 0) err = OdtContent_initialise(odtInfo);
   if (err == 0) err = translateStyles(global, tables, &cursor);
 
   // 8 to 13. The model's vocabulary, comments, the remaining nodes, drawings and their rule.
@@ -270,6 +277,7 @@ long Odt_translateDoc(Ooxml_Context *ooxml) {
 
   // 17. Whatever happened.
   Styles_finaliseStylesMlContext(w);
+  Numbering_finaliseNumberingMlContext(w);
   if (w->drmlTables != nullptr && h.drmlTablesDestroy != nullptr) h.drmlTablesDestroy(w->drmlTables);
   freeInfo(odtInfo);
   WordMl_finaliseWordmlInfo(info);

@@ -3,6 +3,8 @@
 // unhandled text attributes of character styles.
 #include "odt/styles.h"
 
+#include "odt/content.h"
+
 #include "odt/odt.h"
 #include "odt/properties.h"
 #include "odt_util.h"
@@ -164,7 +166,9 @@ long Odt_Parser_Tables_styles_create(OdtTables *, Drml_Parser_TableNode *node, D
     Ooxml_TagId tag = Wordml_tagId(dictionaries, spec.ns, spec.local);
     // A name without a tag id would take every unknown element.
     if (tag == Ooxml_TagId_None) continue;
-    *row++ = Drml_Parser_TableRow{tag, spec.start, spec.end, nullptr};
+    RowSpec own = spec;
+    OdtContent_stylesRow(spec.ns, spec.local, &own.start, &own.end);
+    *row++ = Drml_Parser_TableRow{tag, own.start, own.end, nullptr};
   }
   *row++ = Drml_Parser_TableRow{Ooxml_TagId_None, nullptr, nullptr, nullptr};
   *node = Drml_Parser_TableNode{0, nullptr, row - first, first};
@@ -223,6 +227,12 @@ void OdtStyles_style(Drml_Parser *frame, const char **attributes) {
     info->skipStyle = 1;
     return;
   }
+  // Column styles keep only their width, in the table state.
+  if (odt::equals(odt::attr(attributes, "style:family"), "table-column")) {
+    OdtTblColPr_addStyle(frame, attributes);
+    info->skipStyle = 1;
+    return;
+  }
   // 3: the type.
   int32_t type = StyleDefinition_Paragraph;
   int32_t isDefault = defaultStyle ? 1 : 0;
@@ -268,8 +278,15 @@ void OdtStyles_style(Drml_Parser *frame, const char **attributes) {
     return;
   }
   context->current = def;
-  // 8: the parent; 10: a paragraph style that starts a master page.
+  // 7: a list style becomes a numbering definition.
+  if (listStyle || outline) {
+    OdtList_Num_abstractNumCb(frame, attributes);
+    if (Drml_Parser_checkError(frame, 0)) return;
+  }
+  // 8: the parent; 9: the list style a paragraph style names; 10: a paragraph style that starts a master page.
   if (const char *parent = odt::attr(attributes, "style:parent-style-name")) err = odt::replace(&def->basedOn, parent);
+  if (const char *list = odt::attr(attributes, "style:list-style-name"); err == 0 && list != nullptr && name != nullptr)
+    err = OdtList_addRef(frame, list, name);
   if (err == 0 && type == StyleDefinition_Paragraph) OdtStyles_addPageLayoutStyle(frame, attributes);
   Drml_Parser_checkError(frame, err);
 }
@@ -283,6 +300,7 @@ void OdtStyles_styleEnd(Drml_Parser *frame) {
     info->skipStyle = 0;
     return;
   }
+  if (Odt_is(frame, T, "list_style") || Odt_is(frame, T, "outline_style")) OdtList_Num_endAbstractNumCb(frame);
   Styles_styleEnd(frame);
 }
 

@@ -3,9 +3,11 @@
 #include "odt_fixture.h"
 
 #include "edr/edrinternalapi.h"
+#include "odt/content.h"
 #include "odt/properties.h"
 #include "odt/styles.h"
 #include "pal/arraylist.h"
+#include "wordml/numbering_parser.h"
 #include "wordml/sectpr.h"
 #include "wordml/styles.h"
 #include "wordml/tablepr.h"
@@ -21,7 +23,9 @@ class OdtStylesTest : public odt_test::OdtPartTest {
  protected:
   void TearDown() override {
     Styles_finaliseStylesMlContext(&global_.wordml);
+    Numbering_finaliseNumberingMlContext(&global_.wordml);
     OdtStyles_finaliseOdtStylesInfo(&odt_);
+    OdtContent_finalise(&odt_);
     OdtPartTest::TearDown();
   }
   // Reads the styles part through the styles node; the model it built.
@@ -31,7 +35,7 @@ class OdtStylesTest : public odt_test::OdtPartTest {
     if (opened != 0) return nullptr;
     Edr_setIsOdt(doc_, 1);
     prepare(&global_, &info_, &odt_);
-    if (OdtStyles_initOdtStylesInfo(&odt_) != 0) return nullptr;
+    if (OdtStyles_initOdtStylesInfo(&odt_) != 0 || OdtContent_initialise(&odt_) != 0) return nullptr;
     Drml_Parser_TableRow *cursor = tables_.rows;
     if (Odt_Parser_Tables_styles_create(&tables_, &tables_.styles, &cursor, ooxml_->dictionaries) != 0) return nullptr;
     long err = parse(&global_, u"/styles.xml", &tables_.styles);
@@ -395,7 +399,9 @@ TEST_F(OdtStylesTest, CorpusStylesPartsGiveOneDefinitionPerStyle) {
       EXPECT_EQ(style("DefaultCharacter") != nullptr, style("DefaultParagraph") != nullptr) << file;
     }
     Styles_finaliseStylesMlContext(&global_.wordml);
+    Numbering_finaliseNumberingMlContext(&global_.wordml);
     OdtStyles_finaliseOdtStylesInfo(&odt_);
+    OdtContent_finalise(&odt_);
     global_ = OdtGlobalUserData{};
     odt_ = OdtInfo{};
     tables_ = OdtTables{};

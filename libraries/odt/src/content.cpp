@@ -5,6 +5,7 @@
 #include "odt_util.h"
 
 #include "wordml/hooks.h"
+#include "wordml/wordml.h"
 #include "wordml/tables.h"
 
 namespace {
@@ -14,7 +15,7 @@ constexpr uint32_t T = Ooxml_Ns_OdfText;
 constexpr uint32_t S = Ooxml_Ns_OdfStyle;
 constexpr uint32_t TB = Ooxml_Ns_OdfTable;
 
-constexpr int kSame = 0, kComments = 2, kAuthor = 3;
+constexpr int kSame = 0, kComments = 2, kAuthor = 3, kDeletion = 6;
 
 struct Row {
   uint32_t ns;
@@ -25,6 +26,17 @@ struct Row {
 };
 
 const Row kDocumentRows[] = {
+    {O, "annotation", OdtDocument_annotation, OdtDocument_annotationEnd, kComments},
+    {O, "annotation_end", OdtDocument_annotation, OdtDocument_annotationEnd, kComments},
+    {T, "note", OdtDocument_annotation, OdtDocument_annotationEnd, kSame},
+    {O, "change_info", nullptr, OdtDocument_changeInfoEnd, kAuthor},
+    {T, "tracked_changes", OdtDocument_trackedChanges, OdtDocument_trackedChangesEnd, kSame},
+    {T, "changed_region", OdtDocument_changedRegion, nullptr, kSame},
+    {T, "change_start", OdtDocument_changeStart, nullptr, kSame},
+    {T, "change_end", OdtDocument_changeEnd, nullptr, kSame},
+    {T, "deletion", OdtDocument_TrackedChangeType, nullptr, kDeletion},
+    {T, "insertion", OdtDocument_TrackedChangeType, nullptr, kSame},
+    {T, "format_change", OdtDocument_TrackedChangeType, nullptr, kSame},
     {T, "list", OdtDocument_list, OdtDocument_listEnd, kSame},
     {TB, "table", OdtDocument_table, OdtDocument_tableEnd, kSame},
     {TB, "table_column", OdtDocument_tblCol, nullptr, kSame},
@@ -80,6 +92,7 @@ bool OdtContent_stylesRow(uint32_t ns, const char *local, Drml_Parser_StartFn *s
 void OdtContent_fillWordmlHooks(Wordml_Hooks *hooks) {
   if (hooks == nullptr) return;
   hooks->odtColumnWidth = columnWidthHook;
+  hooks->odtNoteId = OdtNote_idHook;
   hooks->odtSetListStyleLevel = OdtList_setStyleLvl;
   hooks->odtCurrentListId = OdtList_getCurrentListId;
   hooks->odtClearCurrentListId = clearListId;
@@ -88,6 +101,7 @@ void OdtContent_fillWordmlHooks(Wordml_Hooks *hooks) {
 long OdtContent_initialise(OdtInfo *info) {
   long err = OdtTbl_initOdtTableInfo(info);
   if (err == 0) err = OdtList_initOdtListInfo(info);
+  if (err == 0) err = OdtNotes_initialise(info);
   if (err != 0) OdtContent_finalise(info);
   return err;
 }
@@ -95,4 +109,21 @@ long OdtContent_initialise(OdtInfo *info) {
 void OdtContent_finalise(OdtInfo *info) {
   OdtTbl_finaliseOdtTableInfo(info);
   OdtList_finaliseOdtListInfo(info);
+  OdtNotes_finalise(info);
+}
+
+long OdtContent_createDeletionNode(OdtTables *tables, Drml_Parser_TableRow **rowCursor,
+                                   const Ooxml_TagNameList *dictionaries) {
+  if (tables == nullptr || rowCursor == nullptr || *rowCursor == nullptr || dictionaries == nullptr)
+    return Odt_Err_BadArgument;
+  Drml_Parser_TableRow *first = *rowCursor;
+  Drml_Parser_TableRow *row = first;
+  Ooxml_TagId changeInfo = Wordml_tagId(dictionaries, O, "change_info");
+  if (changeInfo != Ooxml_TagId_None)
+    *row++ = Drml_Parser_TableRow{changeInfo, nullptr, OdtDocument_changeInfoEnd, &tables->author};
+  // The deleted paragraphs are not text of the document.
+  *row++ = Drml_Parser_TableRow{Ooxml_TagId_None, nullptr, nullptr, &tables->skip};
+  tables->deletion = Drml_Parser_TableNode{static_cast<int64_t>(sizeof(OdtGlobalUserData)), nullptr, row - first, first};
+  *rowCursor = row;
+  return 0;
 }

@@ -9,6 +9,7 @@
 #include "odt/properties.h"
 #include "odt/styles.h"
 #include "odt_util.h"
+#include "runs.h"
 
 #include "edr/edr.h"
 #include "edr/groupdata.h"
@@ -375,7 +376,7 @@ long Odt_Parser_Tables_document_create(OdtTables *tables, Drml_Parser_TableNode 
     return Odt_Err_BadArgument;
   if (end - *rowCursor < Odt_DocumentRowCount) return Odt_Err_BadArgument;
   Drml_Parser_TableNode *children[] = {nullptr, &tables->styles, &tables->comments, &tables->author, &tables->skip,
-                                       &tables->drawing};
+                                       &tables->drawing, &tables->deletion};
   Drml_Parser_TableRow *first = *rowCursor;
   Drml_Parser_TableRow *row = first;
   for (const RowSpec &spec : kRows) {
@@ -453,6 +454,8 @@ void OdtDocument_p(Drml_Parser *frame, const char **attributes) {
   setRunTarget(frame, paragraph->paragraph.markRunPr);
   OdtTextPr_parseRstyle(frame, attributes);
   Document_r(frame, attributes);
+  if (Drml_Parser_checkError(frame, 0)) return;
+  OdtNote_paragraphReference(frame);
   if (Drml_Parser_checkError(frame, 0)) return;
   if (styleName != nullptr && OdtStyles_findBreak(frame, styleName) == OdtBreak_Column)
     OdtDocument_Break(frame, attributes, OdtDocument_ColumnBreak, paragraph->object, 0);
@@ -766,6 +769,7 @@ void OdtDocument_bodyEnd(Drml_Parser *frame) {
       g->wordml.targets.sectionPr != nullptr)
     Document_sectPrEnd(frame);
   Document_bodyEnd(frame);
+  OdtTrackedChanges_destroy(g->odt);
   if (OdtInfo *info = g->odt; info != nullptr && info->savedTargets != nullptr) {
     Pal_Mem_free(info->savedTargets->items);
     Pal_Mem_free(info->savedTargets);
@@ -810,3 +814,22 @@ void OdtDocument_fontDeclsEnd(Drml_Parser *frame) {
   OdtInfo *info = Odt_infoOf(frame);
   if (info != nullptr) Drml_Parser_checkError(frame, endCapture(frame, info->fontDeclsTree));
 }
+
+// ---- What the handlers of notes, annotations and tracked changes share of the run bookkeeping ------------
+
+long OdtRuns_endRunInternal(Drml_Parser *frame, bool save, char **spanStyle) {
+  return endRunInternal(frame, Document_context(frame), save, spanStyle);
+}
+long OdtRuns_createRunInternal(Drml_Parser *frame, char *spanStyle) {
+  return createRunInternal(frame, Document_context(frame), spanStyle);
+}
+long OdtRuns_openRun(Drml_Parser *frame, const char *styleName) { return openRun(frame, Document_context(frame), styleName, true); }
+long OdtRuns_closeRun(Drml_Parser *frame) { return closeRun(frame, Document_context(frame)); }
+long OdtRuns_endDefaultParagraphRun(Drml_Parser *frame, bool save) {
+  return endDefaultParagraphRun(frame, Document_context(frame), save);
+}
+long OdtRuns_openDefaultRun(Drml_Parser *frame) { return openDefaultRun(frame, Document_context(frame)); }
+long OdtRuns_startCapture(Drml_Parser *frame, const char **attributes, XmlTree **tree) {
+  return startCapture(frame, attributes, true, tree);
+}
+long OdtRuns_endCapture(Drml_Parser *frame, XmlTree *tree) { return endCapture(frame, tree); }

@@ -200,13 +200,13 @@ long Odt_Parser_Tables_settings_create(OdtTables *, Drml_Parser_TableNode *node,
   return 0;
 }
 
-long Odt_Parser_Tables_author_t_create(Drml_Parser_TableNode *node, Drml_Parser_TableRow **rowCursor, int) {
+long Odt_Parser_Tables_author_t_create(Drml_Parser_TableNode *node, Drml_Parser_TableRow **rowCursor, int flag) {
   if (node == nullptr || rowCursor == nullptr || *rowCursor == nullptr) return Odt_Err_BadArgument;
-  // The comments and change authors are read by their character data, which the handlers of annotations
-  // and tracked changes install.
+  // The comments and change authors are read by their character data alone.
   Drml_Parser_TableRow *first = *rowCursor;
   *first = Drml_Parser_TableRow{Ooxml_TagId_None, nullptr, nullptr, nullptr};
-  *node = Drml_Parser_TableNode{static_cast<int64_t>(sizeof(OdtGlobalUserData)), nullptr, 1, first};
+  *node = Drml_Parser_TableNode{static_cast<int64_t>(sizeof(OdtGlobalUserData)),
+                                flag != 0 ? OdtComments_charData : OdtTrackedChanges_charData, 1, first};
   *rowCursor = first + 1;
   return 0;
 }
@@ -265,6 +265,7 @@ long Odt_translateDoc(Ooxml_Context *ooxml) {
     cursor++;
     err = Odt_Parser_Tables_document_create(tables, &tables->document, &cursor, end, ooxml->dictionaries);
   }
+  if (err == 0) err = OdtContent_createDeletionNode(tables, &cursor, ooxml->dictionaries);
 
   // 14 to 16. The merge of what came before, the main part, editing.
   if (err == 0 && h.normalise != nullptr) err = h.normalise(doc);

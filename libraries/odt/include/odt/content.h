@@ -10,10 +10,10 @@
 #include "ooxml/drml_parser.h"
 
 struct OdtInfo;
+struct OdtTables;
 struct Numbering;
 struct Styles;
 struct Wordml_Hooks;
-struct DocumentMlContext;
 
 // ---- Lists ---------------------------------------------------------------------------------------------
 
@@ -162,9 +162,16 @@ void OdtComments_charData(Drml_Parser *frame, const char *text, int32_t length);
 void OdtTrackedChanges_charData(Drml_Parser *frame, const char *text, int32_t length);
 uint32_t OdtDocument_getFootnoteIdNum(Drml_Parser *frame);
 uint32_t OdtDocument_getEndnoteIdNum(Drml_Parser *frame);
-const char *OdtDocument_getTrackedChangeAuthor(DocumentMlContext *context);
-const void *OdtDocument_getTrackedChangeDate(DocumentMlContext *context);
-int32_t OdtDocument_getTrackedChangeIdNum(DocumentMlContext *context);
+// The author, date (a struct tm) and id number of the current change; NULL, NULL and -1 without one.
+const char *OdtDocument_getTrackedChangeAuthor(Drml_Parser *frame);
+const void *OdtDocument_getTrackedChangeDate(Drml_Parser *frame);
+int32_t OdtDocument_getTrackedChangeIdNum(Drml_Parser *frame);
+// The reference mark and tab that open the first paragraph of a note (from the paragraph's start).
+void OdtNote_paragraphReference(Drml_Parser *frame);
+// The id of a note: the next number of its kind's counter.
+long OdtNote_idHook(Drml_Parser *frame, const char *id, int endnote, int32_t *number);
+long OdtNotes_initialise(OdtInfo *info);
+void OdtNotes_finalise(OdtInfo *info);
 // Reads dc:creator (author set) or dc:date text into the slots; 1 when memory runs out.
 long parseAuthorAndDate(const char *text, int32_t length, bool author, char **authorSlot, void **dateSlot);
 // Frees the change list (end of office:body and the import).
@@ -177,6 +184,9 @@ void OdtTrackedChanges_destroy(OdtInfo *info);
 bool OdtContent_documentRow(uint32_t ns, const char *local, Drml_Parser_StartFn *start, Drml_Parser_EndFn *end,
                             int *child);
 bool OdtContent_stylesRow(uint32_t ns, const char *local, Drml_Parser_StartFn *start, Drml_Parser_EndFn *end);
+// The node the content of a deletion is read through: its change description only (2 rows).
+constexpr int64_t OdtContent_DeletionRowCount = 2;
+long OdtContent_createDeletionNode(OdtTables *tables, Drml_Parser_TableRow **rowCursor, const Ooxml_TagNameList *dictionaries);
 // The word-processing importer's hooks of these kinds of content.
 void OdtContent_fillWordmlHooks(Wordml_Hooks *hooks);
 // The import's list and table state (1 when memory runs out) and its release.

@@ -255,6 +255,10 @@ int OdtList_Num_parseLvl(Drml_Parser *frame, const char **attributes) {
   Numbering_Lvl *lvl = currentLevel(frame);
   if (list == nullptr || lvl == nullptr || list->styleLevel < 0 || list->styleLevel > 8) return 0;
   lvl->flags |= Numbering_Lvl_Odt;
+  // ODF levels count from 1 unless they say otherwise.
+  const char *start = odt::attr(attributes, "text:start-value");
+  long first = start != nullptr ? Pal_strtol(start, nullptr, 10) : 1;
+  lvl->start = first >= 0 && first <= INT32_MAX / 2 ? static_cast<int32_t>(first) : 1;
   char *text = nullptr;
   bool haveText = false;
   if (Odt_is(frame, T, "list_level_style_bullet") || Odt_is(frame, T, "list_level_style_image")) {

@@ -6,7 +6,6 @@
 
 #include "wordml/hooks.h"
 #include "wordml/wordml.h"
-#include "wordml/tables.h"
 
 namespace {
 
@@ -41,7 +40,7 @@ const Row kDocumentRows[] = {
     {TB, "table", OdtDocument_table, OdtDocument_tableEnd, kSame},
     {TB, "table_column", OdtDocument_tblCol, nullptr, kSame},
     {TB, "table_columns", nullptr, OdtDocument_tblColsEnd, kSame},
-    {TB, "table_row", OdtDocument_tableRow, Document_trEnd, kSame},
+    {TB, "table_row", OdtDocument_tableRow, OdtDocument_tableRowEnd, kSame},
     {TB, "table_cell", OdtDocument_tableCell, OdtDocument_tableCellEnd, kSame},
     {TB, "covered_table_cell", OdtDocument_tableCell, OdtDocument_tableCellEnd, kSame},
 };

@@ -217,7 +217,9 @@ void OdtStyles_style(Drml_Parser *frame, const char **attributes) {
     Drml_Parser_checkError(frame, Odt_Err_Structure);
     return;
   }
-  if (attributes == nullptr || attributes[0] == nullptr) return;
+  // A list style is read without attributes too: an outline style needs none, any other list style lacks
+  // its name then.
+  if ((attributes == nullptr || attributes[0] == nullptr) && !listStyle && !outline) return;
   // 1 and 2: the first definition of a name wins.
   info->skipStyle = 0;
   if (info->stylesInfo != nullptr) info->stylesInfo->readingDefaultParagraph = 0;

@@ -269,12 +269,26 @@ void OdtDocument_tableRow(Drml_Parser *frame, const char **attributes) {
   if (ctx == nullptr || Document_innermostBlock(ctx, Block_Table) == nullptr) return;
   if (!OdtTbl_columnsDone(frame) && Drml_Parser_checkError(frame, OdtTbl_columnsEnd(frame))) return;
   OdtTbl_row(frame);
-  if (OdtTableInfo *level = levelOf(frame)) level->remainingColumnSpan = 0;
   Document_tr(frame, attributes);
   Document_trPr(frame, attributes);
   if (Drml_Parser_checkError(frame, 0)) return;
   OdtStyles_parseTrPrStyle(frame, attributes);
   Document_trPrEnd(frame);
+}
+
+void OdtDocument_tableRowEnd(Drml_Parser *frame) {
+  DocumentMlContext *ctx = Document_context(frame);
+  // A row outside any table opened nothing.
+  if (ctx == nullptr || Document_innermostBlock(ctx, Block_Table) == nullptr) return;
+  // A cell spanning more columns than the row has covered cells for is completed with the row.
+  if (OdtTableInfo *level = levelOf(frame); level != nullptr && level->remainingColumnSpan > 0) {
+    level->remainingColumnSpan = 0;
+    if (!Drml_Parser_checkError(frame, 0)) {
+      Document_tcPrEnd(frame);
+      Document_tcEnd(frame);
+    }
+  }
+  Document_trEnd(frame);
 }
 
 void OdtDocument_tableCell(Drml_Parser *frame, const char **attributes) {

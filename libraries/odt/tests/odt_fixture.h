@@ -21,7 +21,8 @@ constexpr const char *kNamespaces =
     "xmlns:table=\"urn:oasis:names:tc:opendocument:xmlns:table:1.0\" "
     "xmlns:draw=\"urn:oasis:names:tc:opendocument:xmlns:drawing:1.0\" "
     "xmlns:fo=\"urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0\" "
-    "xmlns:xlink=\"http://www.w3.org/1999/xlink\"";
+    "xmlns:xlink=\"http://www.w3.org/1999/xlink\" "
+    "xmlns:dc=\"http://purl.org/dc/elements/1.1/\"";
 
 // A content part with the automatic styles and the body text given.
 inline std::string content(const std::string &automaticStyles, const std::string &text) {

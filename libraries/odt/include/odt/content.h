@@ -126,6 +126,8 @@ void OdtDocument_tableEnd(Drml_Parser *frame);
 void OdtDocument_tblCol(Drml_Parser *frame, const char **attributes);
 void OdtDocument_tblColsEnd(Drml_Parser *frame);
 void OdtDocument_tableRow(Drml_Parser *frame, const char **attributes);
+// The row's end (the word-processing row end, for a row that stands in a table).
+void OdtDocument_tableRowEnd(Drml_Parser *frame);
 void OdtDocument_tableCell(Drml_Parser *frame, const char **attributes);
 void OdtDocument_tableCellEnd(Drml_Parser *frame);
 

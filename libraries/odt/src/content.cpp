@@ -5,6 +5,7 @@
 #include "odt_util.h"
 
 #include "wordml/hooks.h"
+#include "wordml/tablepr.h"
 #include "wordml/wordml.h"
 
 namespace {
@@ -66,6 +67,9 @@ bool find(const Row *rows, size_t count, uint32_t ns, const char *local, const R
 }
 
 int32_t columnWidthHook(Drml_Parser *frame, const char **) { return OdtTblCol_getWidth(frame); }
+long columnStyleNameHook(void *grid, Drml_Parser *frame, const char **) {
+  return TableGrid_addColStyleName(static_cast<TableGrid *>(grid), OdtTblCol_getStyleName(frame));
+}
 void clearListId(Drml_Parser *frame) { OdtList_setCurrentListId(frame, nullptr); }
 
 }  // namespace
@@ -91,6 +95,7 @@ bool OdtContent_stylesRow(uint32_t ns, const char *local, Drml_Parser_StartFn *s
 void OdtContent_fillWordmlHooks(Wordml_Hooks *hooks) {
   if (hooks == nullptr) return;
   hooks->odtColumnWidth = columnWidthHook;
+  hooks->tableGridAddColStyleName = columnStyleNameHook;
   hooks->odtNoteId = OdtNote_idHook;
   hooks->odtSetListStyleLevel = OdtList_setStyleLvl;
   hooks->odtCurrentListId = OdtList_getCurrentListId;

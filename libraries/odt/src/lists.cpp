@@ -35,11 +35,6 @@ Numbering_Lvl *currentLevel(Drml_Parser *frame) {
   return context != nullptr ? context->level : nullptr;
 }
 
-StylesMlContext *stylesContextOf(Drml_Parser *frame) {
-  WordmlGlobalUserData *g = odt::wordmlOf(frame);
-  return g != nullptr ? static_cast<StylesMlContext *>(g->stylesContext) : nullptr;
-}
-
 Styles *stylesOf(Drml_Parser *frame) {
   WordmlGlobalUserData *g = odt::wordmlOf(frame);
   return g != nullptr && g->info != nullptr ? static_cast<Styles *>(g->info->styles) : nullptr;
@@ -70,7 +65,7 @@ void setLevelTargets(Drml_Parser *frame, ParagraphPr *paragraph, RunPr *run) {
     t->paragraphPr = paragraph;
     t->runPr = run;
   }
-  if (StylesMlContext *styles = stylesContextOf(frame)) {
+  if (StylesMlContext *styles = odt::stylesContextOf(frame)) {
     styles->targets.paragraphPr = paragraph;
     styles->targets.runPr = run;
   }
@@ -354,7 +349,7 @@ void OdtStyles_listStyle(Drml_Parser *frame, const char **attributes) {
   if (lvl == nullptr) return;
   setLevelTargets(frame, &lvl->paragraphPr, &lvl->runPr);
   const char *styleName = odt::attr(attributes, "text:style-name");
-  StylesMlContext *styles = stylesContextOf(frame);
+  StylesMlContext *styles = odt::stylesContextOf(frame);
   Styles *within = styles != nullptr && styles->styles != nullptr ? styles->styles : stylesOf(frame);
   const StyleDefinition *character = styleName != nullptr ? Styles_findStyleDefinition(within, styleName) : nullptr;
   if (character != nullptr && character->type == StyleDefinition_Character)

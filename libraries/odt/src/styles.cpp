@@ -22,11 +22,6 @@ constexpr uint32_t T = Ooxml_Ns_OdfText;
 constexpr uint32_t O = Ooxml_Ns_OdfOffice;
 constexpr uint32_t D = Ooxml_Ns_OdfDrawing;
 
-StylesMlContext *stylesContextOf(Drml_Parser *frame) {
-  WordmlGlobalUserData *g = odt::wordmlOf(frame);
-  return g != nullptr ? static_cast<StylesMlContext *>(g->stylesContext) : nullptr;
-}
-
 OdtStylesInfo *stylesInfoOf(Drml_Parser *frame) {
   OdtInfo *info = Odt_infoOf(frame);
   return info != nullptr ? info->stylesInfo : nullptr;
@@ -209,7 +204,7 @@ void OdtStyles_stylesEnd(Drml_Parser *) {}
 void OdtStyles_style(Drml_Parser *frame, const char **attributes) {
   if (Drml_Parser_checkError(frame, 0)) return;
   OdtInfo *info = Odt_infoOf(frame);
-  StylesMlContext *context = stylesContextOf(frame);
+  StylesMlContext *context = odt::stylesContextOf(frame);
   if (info == nullptr || context == nullptr || context->styles == nullptr) return;
   bool listStyle = Odt_is(frame, T, "list_style"), outline = Odt_is(frame, T, "outline_style");
   bool defaultStyle = Odt_is(frame, S, "default_style");
@@ -308,7 +303,7 @@ void OdtStyles_styleEnd(Drml_Parser *frame) {
 
 void OdtStyles_pPr(Drml_Parser *frame, const char **attributes) {
   if (Drml_Parser_checkError(frame, 0) || skipped(frame)) return;
-  StylesMlContext *context = stylesContextOf(frame);
+  StylesMlContext *context = odt::stylesContextOf(frame);
   Wordml_PropertyTargets *targets = odt::targetsOf(frame);
   if (context == nullptr || targets == nullptr || targets->paragraphPr != nullptr) return;
   if (underStyle(frame)) {
@@ -338,7 +333,7 @@ void OdtStyles_rPr(Drml_Parser *frame, const char **attributes) {
     return;
   }
   OdtInfo *info = Odt_infoOf(frame);
-  StylesMlContext *context = stylesContextOf(frame);
+  StylesMlContext *context = odt::stylesContextOf(frame);
   if (context == nullptr) return;
   info->textAttrTarget = nullptr;
   // Under a list level the level's run properties stay the target.
@@ -418,7 +413,7 @@ const char *OdtStyles_getEndnoteRefStyleName(Drml_Parser *frame) {
 }
 
 int32_t OdtStyles_getParentStyleFontSize(Drml_Parser *frame) {
-  StylesMlContext *context = stylesContextOf(frame);
+  StylesMlContext *context = odt::stylesContextOf(frame);
   WordmlGlobalUserData *g = odt::wordmlOf(frame);
   Styles *styles = context != nullptr ? context->styles
                    : g != nullptr && g->info != nullptr ? static_cast<Styles *>(g->info->styles)
@@ -435,7 +430,7 @@ int32_t OdtStyles_getParentStyleFontSize(Drml_Parser *frame) {
 namespace {
 
 const StyleDefinition *namedStyle(Drml_Parser *frame, const char *name) {
-  StylesMlContext *context = stylesContextOf(frame);
+  StylesMlContext *context = odt::stylesContextOf(frame);
   WordmlGlobalUserData *g = odt::wordmlOf(frame);
   Styles *styles = context != nullptr ? context->styles
                    : g != nullptr && g->info != nullptr ? static_cast<Styles *>(g->info->styles)

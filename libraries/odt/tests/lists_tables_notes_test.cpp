@@ -20,6 +20,8 @@
 #include <ctime>
 #include <map>
 
+#include <unistd.h>
+
 namespace {
 
 using odt_test::content;
@@ -370,6 +372,26 @@ TEST_F(OdtContentPartsTest, ParagraphsTakeTheirListsNumbering) {
   // The list without a style of its own keeps the list id of none: its item is not numbered. A paragraph
   // whose style names the list outside any list has no level of its own.
   EXPECT_EQ(labels, (std::vector<std::u16string>{u"1.\t", u"a)\t", u"2.\t", u"-", u"-", u"-", u"3.\t"}));
+}
+
+TEST_F(OdtContentPartsTest, CorpusTableAndNotes) {
+  std::string columns = std::string(QZ_CORPUS_DIR) + "/doc/lo--poi--test-data_document_57603-seven_columns.odt";
+  std::string notes = std::string(QZ_CORPUS_DIR) + "/doc/lo--mammoth.js--test_test-data_footnote-hyperlink.odt";
+  if (access(columns.c_str(), R_OK) != 0 || access(notes.c_str(), R_OK) != 0) GTEST_SKIP() << "no corpus";
+  drop();
+  ASSERT_EQ(importOdtPath(columns), 0);
+  walk(root_);
+  // Three columns of 0.8778in and four of 0.8785in, each cell as wide as its column.
+  const auto &found = of(Wordml_Group_tableCell);
+  ASSERT_EQ(found.size(), 7u);
+  for (size_t i = 0; i < found.size(); i++)
+    EXPECT_NEAR(number(found[i], Edr_Style_PropertyType_Width), i < 3 ? 57527 : 57573, 2) << i;
+  drop();
+  newDocument();
+  ASSERT_EQ(importOdtPath(notes), 0);
+  walk(root_);
+  EXPECT_EQ(Edr_Note_normalFootnoteCount(doc_), 1);
+  EXPECT_EQ(of(Wordml_Group_footnoteReference).size(), 1u);
 }
 
 // ---- Notes, annotations and changes --------------------------------------------------------------------------

@@ -30,24 +30,11 @@ using odt_test::styles;
 
 // ---- List styles ------------------------------------------------------------------------------------------
 
-class OdtListStylesTest : public odt_test::OdtPartTest {
+class OdtListStylesTest : public odt_test::OdtStylesPartTest {
  protected:
-  void TearDown() override {
-    Styles_finaliseStylesMlContext(&global_.wordml);
-    Numbering_finaliseNumberingMlContext(&global_.wordml);
-    OdtStyles_finaliseOdtStylesInfo(&odt_);
-    OdtContent_finalise(&odt_);
-    OdtPartTest::TearDown();
-  }
   // Reads a styles part through the styles node; the numbering model its list styles built.
   Numbering *read(const std::string &named, long *result = nullptr) {
-    if (openPackage("styles.xml", styles(named)) != 0) return nullptr;
-    Edr_setIsOdt(doc_, 1);
-    prepare(&global_, &info_, &odt_);
-    if (OdtStyles_initOdtStylesInfo(&odt_) != 0 || OdtContent_initialise(&odt_) != 0) return nullptr;
-    Drml_Parser_TableRow *cursor = tables_.rows;
-    if (Odt_Parser_Tables_styles_create(&tables_, &tables_.styles, &cursor, ooxml_->dictionaries) != 0) return nullptr;
-    long err = parse(&global_, u"/styles.xml", &tables_.styles);
+    long err = readStyles(styles(named));
     if (result != nullptr) *result = err;
     else EXPECT_EQ(err, 0);
     auto *context = static_cast<NumberingMlContext *>(global_.wordml.numberingContext);
@@ -59,11 +46,6 @@ class OdtListStylesTest : public odt_test::OdtPartTest {
         return n->abstracts[i].levels[index];
     return nullptr;
   }
-
-  OdtGlobalUserData global_{};
-  WordmlInfo info_{};
-  OdtInfo odt_{};
-  OdtTables tables_{};
 };
 
 std::string listStyle(const char *name, const std::string &levels) {

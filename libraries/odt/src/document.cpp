@@ -306,9 +306,8 @@ struct RowSpec {
 constexpr int kSame = 0, kStyles = 1, kComments = 2, kAuthor = 3, kSkip = 4, kDrawing = 5;
 
 // Notes, annotations and tracked changes, lists, tables and drawing frames are read by the handlers of
-// those kinds of content, which install themselves into these rows; until then notes, annotations,
-// tracked changes and frames are passed over whole, while the paragraphs of lists and tables are read as
-// paragraphs of their own.
+// those kinds of content, which install themselves into these rows (the rows' own handlers stand where
+// none does).
 const RowSpec kRows[] = {
     {O, "document_content", nullptr, nullptr, kSame},
     {O, "font_face_decls", OdtDocument_fontDeclsStart, OdtDocument_fontDeclsEnd, kStyles},

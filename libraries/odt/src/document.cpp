@@ -4,10 +4,13 @@
 #include "odt/document.h"
 #include "odt/draw.h"
 
+#include "odt/content.h"
+
 #include "odt/odt.h"
 #include "odt/properties.h"
 #include "odt/styles.h"
 #include "odt_util.h"
+#include "runs.h"
 
 #include "edr/edr.h"
 #include "edr/groupdata.h"
@@ -304,9 +307,8 @@ struct RowSpec {
 constexpr int kSame = 0, kStyles = 1, kComments = 2, kAuthor = 3, kSkip = 4, kDrawing = 5;
 
 // Notes, annotations and tracked changes, lists, tables and drawing frames are read by the handlers of
-// those kinds of content, which install themselves into these rows; until then notes, annotations,
-// tracked changes and frames are passed over whole, while the paragraphs of lists and tables are read as
-// paragraphs of their own.
+// those kinds of content, which install themselves into these rows (the rows' own handlers stand where
+// none does).
 const RowSpec kRows[] = {
     {O, "document_content", nullptr, nullptr, kSame},
     {O, "font_face_decls", OdtDocument_fontDeclsStart, OdtDocument_fontDeclsEnd, kStyles},
@@ -374,13 +376,15 @@ long Odt_Parser_Tables_document_create(OdtTables *tables, Drml_Parser_TableNode 
     return Odt_Err_BadArgument;
   if (end - *rowCursor < Odt_DocumentRowCount) return Odt_Err_BadArgument;
   Drml_Parser_TableNode *children[] = {nullptr, &tables->styles, &tables->comments, &tables->author, &tables->skip,
-                                       &tables->drawing};
+                                       &tables->drawing, &tables->deletion};
   Drml_Parser_TableRow *first = *rowCursor;
   Drml_Parser_TableRow *row = first;
   for (const RowSpec &spec : kRows) {
     Ooxml_TagId tag = Wordml_tagId(dictionaries, spec.ns, spec.local);
     if (tag == Ooxml_TagId_None) continue;
-    *row++ = Drml_Parser_TableRow{tag, spec.start, spec.end, children[spec.child]};
+    RowSpec own = spec;
+    OdtContent_documentRow(spec.ns, spec.local, &own.start, &own.end, &own.child);
+    *row++ = Drml_Parser_TableRow{tag, own.start, own.end, children[own.child]};
   }
   *row++ = Drml_Parser_TableRow{Ooxml_TagId_None, nullptr, nullptr, nullptr};
   *node = Drml_Parser_TableNode{static_cast<int64_t>(sizeof(OdtGlobalUserData)), OdtDocument_charData_t, row - first,
@@ -445,10 +449,13 @@ void OdtDocument_p(Drml_Parser *frame, const char **attributes) {
   Block *paragraph = topBlock(ctx);
   if (Drml_Parser_checkError(frame, 0) || paragraph == nullptr || paragraph->kind != Block_Paragraph) return;
   OdtParaPr_parsePStyle(frame, attributes);
+  OdtList_numberParagraph(frame, attributes, styleName);
   // The paragraph's own run properties carry its style name, which styles its plain text.
   setRunTarget(frame, paragraph->paragraph.markRunPr);
   OdtTextPr_parseRstyle(frame, attributes);
   Document_r(frame, attributes);
+  if (Drml_Parser_checkError(frame, 0)) return;
+  OdtNote_paragraphReference(frame);
   if (Drml_Parser_checkError(frame, 0)) return;
   if (styleName != nullptr && OdtStyles_findBreak(frame, styleName) == OdtBreak_Column)
     OdtDocument_Break(frame, attributes, OdtDocument_ColumnBreak, paragraph->object, 0);
@@ -726,6 +733,7 @@ void OdtDocument_body(Drml_Parser *frame, const char **attributes) {
   }
   OdtInfo *info = g->odt;
   if (g->wordml.stylesContext != nullptr) Styles_stylesEnd(frame);
+  OdtList_bodyStart(frame);
   Document_body(frame, attributes);
   Document_sectPr(frame, attributes);
   if (Drml_Parser_checkError(frame, 0)) return;
@@ -761,6 +769,7 @@ void OdtDocument_bodyEnd(Drml_Parser *frame) {
       g->wordml.targets.sectionPr != nullptr)
     Document_sectPrEnd(frame);
   Document_bodyEnd(frame);
+  OdtTrackedChanges_destroy(g->odt);
   if (OdtInfo *info = g->odt; info != nullptr && info->savedTargets != nullptr) {
     Pal_Mem_free(info->savedTargets->items);
     Pal_Mem_free(info->savedTargets);
@@ -805,3 +814,22 @@ void OdtDocument_fontDeclsEnd(Drml_Parser *frame) {
   OdtInfo *info = Odt_infoOf(frame);
   if (info != nullptr) Drml_Parser_checkError(frame, endCapture(frame, info->fontDeclsTree));
 }
+
+// ---- What the handlers of notes, annotations and tracked changes share of the run bookkeeping ------------
+
+long OdtRuns_endRunInternal(Drml_Parser *frame, bool save, char **spanStyle) {
+  return endRunInternal(frame, Document_context(frame), save, spanStyle);
+}
+long OdtRuns_createRunInternal(Drml_Parser *frame, char *spanStyle) {
+  return createRunInternal(frame, Document_context(frame), spanStyle);
+}
+long OdtRuns_openRun(Drml_Parser *frame, const char *styleName) { return openRun(frame, Document_context(frame), styleName, true); }
+long OdtRuns_closeRun(Drml_Parser *frame) { return closeRun(frame, Document_context(frame)); }
+long OdtRuns_endDefaultParagraphRun(Drml_Parser *frame, bool save) {
+  return endDefaultParagraphRun(frame, Document_context(frame), save);
+}
+long OdtRuns_openDefaultRun(Drml_Parser *frame) { return openDefaultRun(frame, Document_context(frame)); }
+long OdtRuns_startCapture(Drml_Parser *frame, const char **attributes, XmlTree **tree) {
+  return startCapture(frame, attributes, true, tree);
+}
+long OdtRuns_endCapture(Drml_Parser *frame, XmlTree *tree) { return endCapture(frame, tree); }

@@ -4,6 +4,7 @@
 #include "odt/odt.h"
 #include "odt/draw.h"
 
+#include "odt/content.h"
 #include "odt/document.h"
 #include "odt/styles.h"
 #include "odt_util.h"
@@ -20,6 +21,7 @@
 #include "properties/properties.h"
 #include "wordml/hooks.h"
 #include "wordml/notes.h"
+#include "wordml/numbering_parser.h"
 #include "wordml/settings.h"
 #include "wordml/stsh.h"
 #include "wordml/styles.h"
@@ -88,6 +90,7 @@ void freeInfo(OdtInfo *info) {
   if (info == nullptr) return;
   OdtStyles_finaliseOdtStylesInfo(info);
   OdtDraw_finaliseOdtDrawInfo(info);
+  OdtContent_finalise(info);
   XmlTree_destroy(info->autoStylesTree);
   XmlTree_destroy(info->fontDeclsTree);
   Pal_Mem_free(info->lastSpanStyle);
@@ -184,8 +187,11 @@ void Odt_installWordmlHooks(void) {
     Drawingml_installHooks(&installed);
   }
   const Wordml_Hooks *current = Wordml_getHooks();
-  if (current->odtSectionBackground == OdtStyles_setPageLayoutBgCol && current->odtPageBreak == pageBreakHook) return;
+  if (current->odtSectionBackground == OdtStyles_setPageLayoutBgCol && current->odtPageBreak == pageBreakHook &&
+      current->odtCurrentListId == OdtList_getCurrentListId)
+    return;
   Wordml_Hooks hooks = *current;
+  OdtContent_fillWordmlHooks(&hooks);
   hooks.odtSectionBackground = OdtStyles_setPageLayoutBgCol;
   hooks.odtPageBreak = pageBreakHook;
   Wordml_installHooks(&hooks);
@@ -205,13 +211,13 @@ long Odt_Parser_Tables_settings_create(OdtTables *, Drml_Parser_TableNode *node,
   return 0;
 }
 
-long Odt_Parser_Tables_author_t_create(Drml_Parser_TableNode *node, Drml_Parser_TableRow **rowCursor, int) {
+long Odt_Parser_Tables_author_t_create(Drml_Parser_TableNode *node, Drml_Parser_TableRow **rowCursor, int flag) {
   if (node == nullptr || rowCursor == nullptr || *rowCursor == nullptr) return Odt_Err_BadArgument;
-  // The comments and change authors are read by their character data, which the handlers of annotations
-  // and tracked changes install.
+  // The comments and change authors are read by their character data alone.
   Drml_Parser_TableRow *first = *rowCursor;
   *first = Drml_Parser_TableRow{Ooxml_TagId_None, nullptr, nullptr, nullptr};
-  *node = Drml_Parser_TableNode{static_cast<int64_t>(sizeof(OdtGlobalUserData)), nullptr, 1, first};
+  *node = Drml_Parser_TableNode{static_cast<int64_t>(sizeof(OdtGlobalUserData)),
+                                flag != 0 ? OdtComments_charData : OdtTrackedChanges_charData, 1, first};
   *rowCursor = first + 1;
   return 0;
 }
@@ -254,6 +260,7 @@ long Odt_translateDoc(Ooxml_Context *ooxml) {
   if (err == 0) err = translateSettings(global, tables, &cursor);
   if (err == 0) err = OdtStyles_initOdtStylesInfo(odtInfo);
   if (err == 0) err = OdtDraw_initOdtDrawInfo(odtInfo);
+  if (err == 0) err = OdtContent_initialise(odtInfo);
   if (err == 0) err = translateStyles(global, tables, &cursor);
 
   // 8 to 13. The model's vocabulary, comments, the remaining nodes, drawings and their rule.
@@ -268,6 +275,7 @@ long Odt_translateDoc(Ooxml_Context *ooxml) {
                                         &tables->document, &tables->skip);
     if (err == 0) err = Odt_Parser_Tables_document_create(tables, &tables->document, &cursor, end, ooxml->dictionaries);
   }
+  if (err == 0) err = OdtContent_createDeletionNode(tables, &cursor, ooxml->dictionaries);
 
   // 14 to 16. The merge of what came before, the main part, editing.
   if (err == 0 && h.normalise != nullptr) err = h.normalise(doc);
@@ -280,6 +288,7 @@ long Odt_translateDoc(Ooxml_Context *ooxml) {
 
   // 17. Whatever happened.
   Styles_finaliseStylesMlContext(w);
+  Numbering_finaliseNumberingMlContext(w);
   if (w->drmlTables != nullptr && h.drmlTablesDestroy != nullptr) h.drmlTablesDestroy(w->drmlTables);
   freeInfo(odtInfo);
   WordMl_finaliseWordmlInfo(info);

@@ -7,6 +7,7 @@
 #include "pal/mem.h"
 #include "pal/veneers.h"
 #include "wordml/parse_state.h"
+#include "wordml/styles.h"
 
 #include <climits>
 #include <cstring>
@@ -43,6 +44,11 @@ inline long replace(char **slot, const char *text) {
 inline WordmlGlobalUserData *wordmlOf(Drml_Parser *frame) {
   OdtGlobalUserData *g = Odt_globalOf(frame);
   return g != nullptr ? &g->wordml : nullptr;
+}
+
+inline StylesMlContext *stylesContextOf(Drml_Parser *frame) {
+  WordmlGlobalUserData *g = wordmlOf(frame);
+  return g != nullptr ? static_cast<StylesMlContext *>(g->stylesContext) : nullptr;
 }
 
 inline Wordml_PropertyTargets *targetsOf(Drml_Parser *frame) {

@@ -4,6 +4,8 @@
 #include "odt/styles.h"
 #include "odt/draw.h"
 
+#include "odt/content.h"
+
 #include "odt/odt.h"
 #include "odt/properties.h"
 #include "odt_util.h"
@@ -20,11 +22,6 @@ constexpr uint32_t S = Ooxml_Ns_OdfStyle;
 constexpr uint32_t T = Ooxml_Ns_OdfText;
 constexpr uint32_t O = Ooxml_Ns_OdfOffice;
 constexpr uint32_t D = Ooxml_Ns_OdfDrawing;
-
-StylesMlContext *stylesContextOf(Drml_Parser *frame) {
-  WordmlGlobalUserData *g = odt::wordmlOf(frame);
-  return g != nullptr ? static_cast<StylesMlContext *>(g->stylesContext) : nullptr;
-}
 
 OdtStylesInfo *stylesInfoOf(Drml_Parser *frame) {
   OdtInfo *info = Odt_infoOf(frame);
@@ -169,7 +166,9 @@ long Odt_Parser_Tables_styles_create(OdtTables *, Drml_Parser_TableNode *node, D
     Ooxml_TagId tag = Wordml_tagId(dictionaries, spec.ns, spec.local);
     // A name without a tag id would take every unknown element.
     if (tag == Ooxml_TagId_None) continue;
-    *row++ = Drml_Parser_TableRow{tag, spec.start, spec.end, nullptr};
+    RowSpec own = spec;
+    OdtContent_stylesRow(spec.ns, spec.local, &own.start, &own.end);
+    *row++ = Drml_Parser_TableRow{tag, own.start, own.end, nullptr};
   }
   *row++ = Drml_Parser_TableRow{Ooxml_TagId_None, nullptr, nullptr, nullptr};
   *node = Drml_Parser_TableNode{0, nullptr, row - first, first};
@@ -210,7 +209,7 @@ void OdtStyles_stylesEnd(Drml_Parser *) {}
 void OdtStyles_style(Drml_Parser *frame, const char **attributes) {
   if (Drml_Parser_checkError(frame, 0)) return;
   OdtInfo *info = Odt_infoOf(frame);
-  StylesMlContext *context = stylesContextOf(frame);
+  StylesMlContext *context = odt::stylesContextOf(frame);
   if (info == nullptr || context == nullptr || context->styles == nullptr) return;
   bool listStyle = Odt_is(frame, T, "list_style"), outline = Odt_is(frame, T, "outline_style");
   bool defaultStyle = Odt_is(frame, S, "default_style");
@@ -218,9 +217,12 @@ void OdtStyles_style(Drml_Parser *frame, const char **attributes) {
     Drml_Parser_checkError(frame, Odt_Err_Structure);
     return;
   }
-  if (attributes == nullptr || attributes[0] == nullptr) return;
+  // A list style is read without attributes too: an outline style needs none, any other list style lacks
+  // its name then.
+  if ((attributes == nullptr || attributes[0] == nullptr) && !listStyle && !outline) return;
   // Graphic styles belong to the drawings; their paragraph and text properties are read into nothing.
-  if (odt::equals(odt::attr(attributes, "style:family"), "graphic")) {
+  const bool named = attributes != nullptr && attributes[0] != nullptr;
+  if (named && odt::equals(odt::attr(attributes, "style:family"), "graphic")) {
     info->skipStyle = 1;
     Drml_Parser_checkError(frame, OdtGraphicPr_addStyle(frame, attributes));
     return;
@@ -231,6 +233,12 @@ void OdtStyles_style(Drml_Parser *frame, const char **attributes) {
   Styles *styles = context->styles;
   const char *name = odt::attr(attributes, "style:name");
   if (name != nullptr && Styles_findStyleDefinition(styles, name) != nullptr) {
+    info->skipStyle = 1;
+    return;
+  }
+  // Column styles keep only their width, in the table state.
+  if (odt::equals(odt::attr(attributes, "style:family"), "table-column")) {
+    OdtTblColPr_addStyle(frame, attributes);
     info->skipStyle = 1;
     return;
   }
@@ -279,8 +287,15 @@ void OdtStyles_style(Drml_Parser *frame, const char **attributes) {
     return;
   }
   context->current = def;
-  // 8: the parent; 10: a paragraph style that starts a master page.
+  // 7: a list style becomes a numbering definition.
+  if (listStyle || outline) {
+    OdtList_Num_abstractNumCb(frame, attributes);
+    if (Drml_Parser_checkError(frame, 0)) return;
+  }
+  // 8: the parent; 9: the list style a paragraph style names; 10: a paragraph style that starts a master page.
   if (const char *parent = odt::attr(attributes, "style:parent-style-name")) err = odt::replace(&def->basedOn, parent);
+  if (const char *list = odt::attr(attributes, "style:list-style-name"); err == 0 && list != nullptr && name != nullptr)
+    err = OdtList_addRef(frame, list, name);
   if (err == 0 && type == StyleDefinition_Paragraph) OdtStyles_addPageLayoutStyle(frame, attributes);
   Drml_Parser_checkError(frame, err);
 }
@@ -295,12 +310,13 @@ void OdtStyles_styleEnd(Drml_Parser *frame) {
     info->skipStyle = 0;
     return;
   }
+  if (Odt_is(frame, T, "list_style") || Odt_is(frame, T, "outline_style")) OdtList_Num_endAbstractNumCb(frame);
   Styles_styleEnd(frame);
 }
 
 void OdtStyles_pPr(Drml_Parser *frame, const char **attributes) {
   if (Drml_Parser_checkError(frame, 0) || skipped(frame)) return;
-  StylesMlContext *context = stylesContextOf(frame);
+  StylesMlContext *context = odt::stylesContextOf(frame);
   Wordml_PropertyTargets *targets = odt::targetsOf(frame);
   if (context == nullptr || targets == nullptr || targets->paragraphPr != nullptr) return;
   if (underStyle(frame)) {
@@ -330,7 +346,7 @@ void OdtStyles_rPr(Drml_Parser *frame, const char **attributes) {
     return;
   }
   OdtInfo *info = Odt_infoOf(frame);
-  StylesMlContext *context = stylesContextOf(frame);
+  StylesMlContext *context = odt::stylesContextOf(frame);
   if (context == nullptr) return;
   info->textAttrTarget = nullptr;
   // Under a list level the level's run properties stay the target.
@@ -410,7 +426,7 @@ const char *OdtStyles_getEndnoteRefStyleName(Drml_Parser *frame) {
 }
 
 int32_t OdtStyles_getParentStyleFontSize(Drml_Parser *frame) {
-  StylesMlContext *context = stylesContextOf(frame);
+  StylesMlContext *context = odt::stylesContextOf(frame);
   WordmlGlobalUserData *g = odt::wordmlOf(frame);
   Styles *styles = context != nullptr ? context->styles
                    : g != nullptr && g->info != nullptr ? static_cast<Styles *>(g->info->styles)
@@ -427,7 +443,7 @@ int32_t OdtStyles_getParentStyleFontSize(Drml_Parser *frame) {
 namespace {
 
 const StyleDefinition *namedStyle(Drml_Parser *frame, const char *name) {
-  StylesMlContext *context = stylesContextOf(frame);
+  StylesMlContext *context = odt::stylesContextOf(frame);
   WordmlGlobalUserData *g = odt::wordmlOf(frame);
   Styles *styles = context != nullptr ? context->styles
                    : g != nullptr && g->info != nullptr ? static_cast<Styles *>(g->info->styles)

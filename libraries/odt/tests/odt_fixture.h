@@ -6,7 +6,12 @@
 #include "../../wordml/tests/wordml_fixture.h"
 
 #include "edr/docprops.h"
+#include "edr/edrinternalapi.h"
+#include "odt/content.h"
 #include "odt/odt.h"
+#include "odt/styles.h"
+#include "wordml/numbering_parser.h"
+#include "wordml/styles.h"
 
 #include <string>
 #include <utility>
@@ -22,7 +27,8 @@ constexpr const char *kNamespaces =
     "xmlns:draw=\"urn:oasis:names:tc:opendocument:xmlns:drawing:1.0\" "
     "xmlns:fo=\"urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0\" "
     "xmlns:svg=\"urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0\" "
-    "xmlns:xlink=\"http://www.w3.org/1999/xlink\"";
+    "xmlns:xlink=\"http://www.w3.org/1999/xlink\" "
+    "xmlns:dc=\"http://purl.org/dc/elements/1.1/\"";
 
 // A content part with the automatic styles and the body text given.
 inline std::string content(const std::string &automaticStyles, const std::string &text) {
@@ -143,6 +149,39 @@ class OdtPartTest : public OdtTest {
 
   File *file_ = nullptr;
   Ooxml_Context *ooxml_ = nullptr;
+};
+
+// Reads a styles part through the styles node with an import context of its own, as the driver does.
+class OdtStylesPartTest : public OdtPartTest {
+ protected:
+  void TearDown() override {
+    releaseStyles();
+    OdtPartTest::TearDown();
+  }
+  // The parse's result; -1 when the part or the context could not be set up.
+  long readStyles(const std::string &xml) {
+    if (openPackage("styles.xml", xml) != 0) return -1;
+    Edr_setIsOdt(doc_, 1);
+    prepare(&global_, &info_, &odt_);
+    if (OdtStyles_initOdtStylesInfo(&odt_) != 0 || OdtContent_initialise(&odt_) != 0) return -1;
+    Drml_Parser_TableRow *cursor = tables_.rows;
+    if (Odt_Parser_Tables_styles_create(&tables_, &tables_.styles, &cursor, ooxml_->dictionaries) != 0) return -1;
+    return parse(&global_, u"/styles.xml", &tables_.styles);
+  }
+  void releaseStyles() {
+    Styles_finaliseStylesMlContext(&global_.wordml);
+    Numbering_finaliseNumberingMlContext(&global_.wordml);
+    OdtStyles_finaliseOdtStylesInfo(&odt_);
+    OdtContent_finalise(&odt_);
+    global_ = OdtGlobalUserData{};
+    odt_ = OdtInfo{};
+  }
+  StylesMlContext *stylesContext() { return static_cast<StylesMlContext *>(global_.wordml.stylesContext); }
+
+  OdtGlobalUserData global_{};
+  WordmlInfo info_{};
+  OdtInfo odt_{};
+  OdtTables tables_{};
 };
 
 }  // namespace odt_test

@@ -3,9 +3,11 @@
 #include "odt_fixture.h"
 
 #include "edr/edrinternalapi.h"
+#include "odt/content.h"
 #include "odt/properties.h"
 #include "odt/styles.h"
 #include "pal/arraylist.h"
+#include "wordml/numbering_parser.h"
 #include "wordml/sectpr.h"
 #include "wordml/styles.h"
 #include "wordml/tablepr.h"
@@ -17,27 +19,14 @@ namespace {
 
 using odt_test::styles;
 
-class OdtStylesTest : public odt_test::OdtPartTest {
+class OdtStylesTest : public odt_test::OdtStylesPartTest {
  protected:
-  void TearDown() override {
-    Styles_finaliseStylesMlContext(&global_.wordml);
-    OdtStyles_finaliseOdtStylesInfo(&odt_);
-    OdtPartTest::TearDown();
-  }
   // Reads the styles part through the styles node; the model it built.
   Styles *read(const std::string &xml, long *result = nullptr) {
-    long opened = openPackage("styles.xml", xml);
-    EXPECT_EQ(opened, 0);
-    if (opened != 0) return nullptr;
-    Edr_setIsOdt(doc_, 1);
-    prepare(&global_, &info_, &odt_);
-    if (OdtStyles_initOdtStylesInfo(&odt_) != 0) return nullptr;
-    Drml_Parser_TableRow *cursor = tables_.rows;
-    if (Odt_Parser_Tables_styles_create(&tables_, &tables_.styles, &cursor, ooxml_->dictionaries) != 0) return nullptr;
-    long err = parse(&global_, u"/styles.xml", &tables_.styles);
+    long err = readStyles(xml);
     if (result != nullptr) *result = err;
     else EXPECT_EQ(err, 0);
-    auto *context = static_cast<StylesMlContext *>(global_.wordml.stylesContext);
+    StylesMlContext *context = stylesContext();
     return context != nullptr ? context->styles : nullptr;
   }
   const StyleDefinition *style(const char *name) {
@@ -50,10 +39,6 @@ class OdtStylesTest : public odt_test::OdtPartTest {
     return nullptr;
   }
 
-  OdtGlobalUserData global_{};
-  WordmlInfo info_{};
-  OdtInfo odt_{};
-  OdtTables tables_{};
 };
 
 // One text style with the text properties given.
@@ -394,10 +379,7 @@ TEST_F(OdtStylesTest, CorpusStylesPartsGiveOneDefinitionPerStyle) {
       // The defaults are entered when the styles end; here the default paragraph style brings its character one.
       EXPECT_EQ(style("DefaultCharacter") != nullptr, style("DefaultParagraph") != nullptr) << file;
     }
-    Styles_finaliseStylesMlContext(&global_.wordml);
-    OdtStyles_finaliseOdtStylesInfo(&odt_);
-    global_ = OdtGlobalUserData{};
-    odt_ = OdtInfo{};
+    releaseStyles();
     tables_ = OdtTables{};
   }
 }

@@ -101,7 +101,8 @@ void noteStart(Drml_Parser *frame, const char **attributes, bool endnote) {
   Edr_StyleRule_destroy(rule);
   if (err == 0) {
     block->note.id = id;
-    const char *type = odf ? nullptr : wordml_ml::attr(attributes, "w:type");
+    // The OpenDocument importer names its separator notes the same way.
+    const char *type = wordml_ml::attr(attributes, "w:type");
     block->note.type = type != nullptr ? Schema_ParseSt_noteType(type) : kNoteTypeNormal;
   } else {
     Block_destroy(Document_popBlock(ctx));

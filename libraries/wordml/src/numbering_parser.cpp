@@ -1,6 +1,8 @@
 // The handlers of the numbering part.
 #include "wordml/numbering_parser.h"
 
+#include "wordml/hooks.h"
+
 #include "ml_util.h"
 #include "wordml/schema.h"
 #include "wordml/styles.h"
@@ -195,9 +197,34 @@ void Numbering_tmplCb(Drml_Parser *frame, const char **attributes) {
   definitionValue(frame, attributes, &Numbering_AbstractNum::tmpl);
 }
 
+// An OpenDocument level style: "text:level" counts from 1, and a level from the tenth on is not kept.
+void odfLevel(Drml_Parser *frame, NumberingMlContext *context, const char **attributes) {
+  const char *text = attr(attributes, "text:level");
+  long value = text != nullptr ? Pal_strtol(text, nullptr, 10) : 0;
+  int32_t number = value >= 1 && value < 10 ? static_cast<int32_t>(value) - 1 : -1;
+  if (Wordml_getHooks()->odtSetListStyleLevel != nullptr) Wordml_getHooks()->odtSetListStyleLevel(frame, number);
+  context->level = nullptr;
+  Numbering_AbstractNum *def = lastDefinition(context);
+  if (number < 0 || def == nullptr) return;
+  Numbering_Lvl *lvl = nullptr;
+  long err = Numbering_Lvl_create(context->info->document, &lvl);
+  if (err != 0) {
+    Numbering_Lvl_destroy(lvl);
+    Drml_Parser_checkError(frame, err);
+    return;
+  }
+  Numbering_Lvl_destroy(def->levels[number]);
+  def->levels[number] = lvl;
+  context->level = lvl;
+}
+
 void Numbering_lvlCb(Drml_Parser *frame, const char **attributes) {
   NumberingMlContext *context = contextOf(frame);
   if (context == nullptr) return;
+  if (Document_isOdfElement(frame)) {
+    odfLevel(frame, context, attributes);
+    return;
+  }
   bool underDefinition = parentIs(frame, "abstractNum");
   if (!underDefinition && !parentIs(frame, "lvlOverride")) {
     Drml_Parser_checkError(frame, Wordml_Err_Misplaced);
@@ -348,6 +375,12 @@ void Numbering_endRprCb(Drml_Parser *frame) {
 void Numbering_numCb(Drml_Parser *frame, const char **attributes) {
   NumberingMlContext *context = contextOf(frame);
   if (context == nullptr) return;
+  if (Document_isOdfElement(frame)) {
+    // An OpenDocument list style's instance takes the next free number.
+    int32_t id = Numbering_getFreeInstId(context->numbering);
+    Drml_Parser_checkError(frame, id < 0 ? Wordml_Err_NoMemory : Numbering_insertInstance(context->numbering, id, nullptr));
+    return;
+  }
   const char *numId = attr(attributes, "w:numId");
   if (!parentIs(frame, "numbering") || numId == nullptr) {
     Drml_Parser_checkError(frame, Wordml_Err_Misplaced);
@@ -358,6 +391,10 @@ void Numbering_numCb(Drml_Parser *frame, const char **attributes) {
 
 void Numbering_endNumCb(Drml_Parser *frame) {
   NumberingMlContext *context = contextOf(frame);
+  if (context != nullptr && Document_isOdfElement(frame)) {
+    if (Wordml_getHooks()->odtClearCurrentListId != nullptr) Wordml_getHooks()->odtClearCurrentListId(frame);
+    return;
+  }
   if (context == nullptr || errorRecorded(frame)) return;
   Numbering_Instance *instance = lastInstance(context);
   if (instance == nullptr || instance->abstractNum == nullptr) Drml_Parser_checkError(frame, Wordml_Err_Misplaced);
@@ -366,9 +403,11 @@ void Numbering_endNumCb(Drml_Parser *frame) {
 void Numbering_abstractNumIdCb(Drml_Parser *frame, const char **attributes) {
   NumberingMlContext *context = contextOf(frame);
   if (context == nullptr) return;
-  const char *val = attr(attributes, "w:val");
+  bool odf = Document_isOdfElement(frame) != 0;
+  const Wordml_Hooks *h = Wordml_getHooks();
+  const char *val = odf ? (h->odtCurrentListId != nullptr ? h->odtCurrentListId(frame) : nullptr) : attr(attributes, "w:val");
   Numbering_Instance *instance = lastInstance(context);
-  if (!parentIs(frame, "num") || val == nullptr || instance == nullptr) {
+  if ((!odf && !parentIs(frame, "num")) || val == nullptr || instance == nullptr) {
     Drml_Parser_checkError(frame, Wordml_Err_Misplaced);
     return;
   }

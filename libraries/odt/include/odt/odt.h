@@ -60,6 +60,7 @@ struct OdtInfo {
   uint32_t annotationCount;
   void *date;
   char *author;
+  void *notesState;  // the notes and annotations open
 };
 
 // The global user data of every ODT parse. The word-processing record comes first, so that its handlers
@@ -90,8 +91,10 @@ struct OdtTables {
   Drml_Parser_TableNode author;
   // What the elements of a skipped subtree are dispatched through: nothing.
   Drml_Parser_TableNode skip;
+  // What the content of a deletion is read through: its change description, nothing else.
+  Drml_Parser_TableNode deletion;
   Drml_Parser_TableRow rows[Odt_SettingsRowCount + Odt_StylesRowCount + Odt_DocumentRowCount + Odt_DrawingRowCount +
-                            2 * Odt_AuthorRowCount];
+                            2 * Odt_AuthorRowCount + 2];
 };
 
 constexpr long Odt_Err_NoMemory = 1;

@@ -217,6 +217,11 @@ struct Wordml_Hooks {
   // page break of a paragraph that carries the page-break flag, reported through the frame's error slot.
   long (*odtSectionBackground)(Drml_Parser *frame, Edr_StyleRule *rule);
   void (*odtPageBreak)(Drml_Parser *frame, Edr_Object *paragraph);
+  // OpenDocument list styles: the 0-based level of the level style being read (-1 for one not kept), and the
+  // list style in force, which binds the style's numbering instance and is freed at the instance's end.
+  void (*odtSetListStyleLevel)(Drml_Parser *frame, int32_t level);
+  const char *(*odtCurrentListId)(Drml_Parser *frame);
+  void (*odtClearCurrentListId)(Drml_Parser *frame);
 };
 
 // Installs a copy of the table (NULL restores the library's own). Done at start-up, before any import runs.

@@ -24,6 +24,8 @@ constexpr uint32_t Numbering_Lvl_Legal = 0x2;
 constexpr uint32_t Numbering_Lvl_Legacy = 0x4;
 constexpr uint32_t Numbering_Lvl_LegacyIndent = 0x8;
 constexpr uint32_t Numbering_Lvl_LegacySpace = 0x10;
+// Filled by an OpenDocument list level element.
+constexpr uint32_t Numbering_Lvl_Odt = 0x20;
 
 // Override flags.
 constexpr uint32_t Numbering_Override_Start = 0x1;

@@ -16,6 +16,7 @@
 #include "edr/traverse.h"
 #include "hangul/builder.h"
 #include "hangul/import.h"
+#include "hangul/pagecontrols.h"
 #include "hangul/paragraph.h"
 #include "hangul/records.h"
 #include "hangul_internal.h"
@@ -37,7 +38,11 @@ constexpr int32_t kTextOutputText = 0;
 constexpr int32_t kTextOutputTab = 4;
 constexpr char16_t kWingdings[] = u"Wingdings";
 
-Hangul_ControlReaders gReaders{};
+Hangul_ControlReaders gReaders = [] {
+  Hangul_ControlReaders r{};
+  Hangul_PageControls_install(&r);
+  return r;
+}();
 
 // The supplementary characters of the format's private planes that have a plain counterpart.
 struct Substitute {
@@ -287,7 +292,9 @@ long convertControl(Hangul_ParagraphRequest *r, const Hangul_Span *span, uint32_
   if (control == nullptr) return Hangul_Err_Malformed;
   if (kind == Hangul_SpanKind_Header || kind == Hangul_SpanKind_Footer || kind == Hangul_SpanKind_PageNumberPos)
     if (long err = updateAnchor(r->info->document, r->info, r->parent, kind); err != 0) return err;
+  r->info->controlSpan = span;
   (void)reader(r->parent, control, r->content->data + r->content->length, r->level, r->info);
+  r->info->controlSpan = nullptr;
   return 0;
 }
 

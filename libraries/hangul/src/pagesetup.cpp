@@ -478,7 +478,9 @@ long Hangul_Edr_handleNewMulCol(Edr *document, Edr_Object *section, Edr_Object *
   Edr_Object *target = section;
   Claimed fresh(document);
   if (Edr_Obj_countChildren(document, section) > 1) {
-    long err = Hangul_Edr_createGroup(document, nullptr, fresh.out(), Hangul_Group_Section, 0);
+    // Made in place after the section and taken out again when the section goes on as it is.
+    long err = Edr_Primitive_group(document, section, Edr_InsertPosition_After, 0, fresh.out());
+    if (err == 0) err = Edr_Obj_setGroupType(document, fresh.get(), Hangul_Group_Section);
     uint32_t *names = nullptr;
     if (err == 0) err = styleNamesOf(document, section, &names);
     bool hadColumns = false, same = false;
@@ -505,11 +507,8 @@ long Hangul_Edr_handleNewMulCol(Edr *document, Edr_Object *section, Edr_Object *
       return err;
     }
     if (!same && (columns != nullptr || hadColumns)) {
-      Edr_Object *placed = nullptr;
-      err = Edr_insertObject(document, section, Edr_InsertPosition_After, fresh.get(), &placed);
-      if (placed != nullptr) Edr_Obj_releaseHandle(document, placed);
       Edr_Object *moved = nullptr;
-      if (err == 0) err = Edr_moveObject(document, fresh.get(), Edr_InsertPosition_LastChild, paragraph, &moved);
+      err = Edr_moveObject(document, fresh.get(), Edr_InsertPosition_LastChild, paragraph, &moved);
       if (moved != nullptr) Edr_Obj_releaseHandle(document, moved);
       if (err != 0) return err;
       target = fresh.get();

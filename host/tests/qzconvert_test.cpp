@@ -538,6 +538,14 @@ TEST_P(HwpCorpus, ConvertsWithItsText) {
   }
   for (const std::string &line : listing.preview)
     EXPECT_NE(drawn.find(squeezed(line)), std::string::npos) << "preview line: " << line;
+  // Every page of the corpus is A4 portrait.
+  if (std::system("command -v pdfinfo >/dev/null 2>&1") == 0) {
+    std::string sizes = commandOutput("pdfinfo -f 1 -l 100000 " + quoted(pdf) + " | sed -n 's/^Page .*size: *//p'", &status);
+    std::istringstream lines(sizes);
+    int pages = 0;
+    for (std::string l; std::getline(lines, l); pages++) EXPECT_EQ(l.rfind("595.279 x 841.878 pts", 0), 0u) << l;
+    EXPECT_GT(pages, 0);
+  }
   if (korean && std::system("command -v pdffonts >/dev/null 2>&1") == 0) {
     std::string fonts = commandOutput("pdffonts " + quoted(pdf), &status);
     EXPECT_NE(fonts.find("+Nanum"), std::string::npos) << fonts;
@@ -556,9 +564,8 @@ TEST(HwpCorpusFiles, AreAllThere) {
   EXPECT_EQ(corpusHwpFiles().size(), 29u);
 }
 
-// A paragraph that starts a page and bold italic Latin text: both paragraphs are drawn, the second in a bold
-// italic face. (A section is one page of its content's height until its page definition is read, so the
-// page break itself is checked in the model, by the Hangul tests.)
+// A paragraph that starts a page and bold italic Latin text: both paragraphs are drawn, each on its page of
+// the section's size, the second in a bold italic face, the first glyph at the left margin.
 TEST_F(Qzconvert, HwpParagraphsWithAPageBreakAndBoldItalicText) {
   for (const char *tool : {"pdftotext", "pdffonts"})
     if (std::system(("command -v " + std::string(tool) + " >/dev/null 2>&1").c_str()) != 0)
@@ -567,13 +574,19 @@ TEST_F(Qzconvert, HwpParagraphsWithAPageBreakAndBoldItalicText) {
   hangul_test::Bytes info = hangul_test::docInfoStream({{}, {.attributes = 3}});
   std::string in = files.write(
       "break.hwp", info,
-      {hangul_test::sectionStream({hangul_test::para(u"First page\r"),
-                                   hangul_test::para(u"Second page\r", {{0, 1}}, {}, Hangul_ParaHeader_PageBreak)})});
+      {hangul_test::sectionStream(
+          {hangul_test::sectionDefinition(u"First page\r", {59528, 84188, 8504, 8504, 5668, 4252, 4252, 4252, 0, 1}),
+           hangul_test::para(u"Second page\r", {{0, 1}}, {}, Hangul_ParaHeader_PageBreak)})});
   std::string pdf = temp("break.pdf");
   Outcome r = run("--no-system-fonts " + quoted(in) + " " + quoted(pdf));
   ASSERT_EQ(r.status, 0) << r.err;
   int status = 0;
-  EXPECT_EQ(commandOutput("pdftotext -raw " + quoted(pdf) + " -", &status), "First page\nSecond page\n\f");
+  EXPECT_EQ(commandOutput("pdftotext -raw " + quoted(pdf) + " -", &status), "First page\n\fSecond page\n\f");
+  // Landscape: the paper's height across; the text starts 85.04 pt (8504 units) in.
+  std::string sizes = commandOutput("pdfinfo -f 1 -l 2 " + quoted(pdf) + " | sed -n 's/^Page .*size: *//p'", &status);
+  EXPECT_EQ(sizes, "841.878 x 595.279 pts (A4)\n841.878 x 595.279 pts (A4)\n");
+  std::string box = commandOutput("pdftotext -bbox -f 1 -l 1 " + quoted(pdf) + " - | grep -m1 '<word'", &status);
+  EXPECT_NE(box.find("xMin=\"85.03"), std::string::npos) << box;
   std::string fonts = commandOutput("pdffonts " + quoted(pdf), &status);
   EXPECT_NE(fonts.find("BoldItalic"), std::string::npos) << fonts;
 }

@@ -591,4 +591,28 @@ TEST_F(Qzconvert, HwpParagraphsWithAPageBreakAndBoldItalicText) {
   EXPECT_NE(fonts.find("BoldItalic"), std::string::npos) << fonts;
 }
 
+// A header for all pages is drawn at the top of every page.
+TEST_F(Qzconvert, HwpHeadersAreDrawnOnEveryPage) {
+  for (const char *tool : {"pdfinfo", "pdftotext"})
+    if (std::system(("command -v " + std::string(tool) + " >/dev/null 2>&1").c_str()) != 0)
+      GTEST_SKIP() << tool << " is not installed";
+  std::string in = std::string(QZ_CORPUS_DIR) + "/hangul/hwplib--sample_hwp_basic_\uBA38\uB9AC\uAE00\uAF2C\uB9AC\uAE00.hwp";
+  if (!std::filesystem::exists(in)) GTEST_SKIP() << "no corpus";
+  const std::string nanum = "/usr/share/fonts/truetype/nanum";
+  if (!std::filesystem::is_directory(nanum)) GTEST_SKIP() << "no Nanum fonts";
+  std::string pdf = temp("header.pdf");
+  Outcome r = run("--no-system-fonts --fonts " + quoted(nanum) + " " + quoted(in) + " " + quoted(pdf));
+  ASSERT_EQ(r.status, 0) << r.err;
+  int status = 0;
+  int pages = std::atoi(commandOutput("pdfinfo " + quoted(pdf) + " | sed -n 's/^Pages: *//p'", &status).c_str());
+  EXPECT_EQ(pages, 2);
+  for (int page = 1; page <= pages; page++) {
+    // In reading order (the header is drawn after the body): the first line of the page.
+    std::string text = commandOutput("pdftotext -layout -f " + std::to_string(page) + " -l " + std::to_string(page) +
+                                         " " + quoted(pdf) + " - | sed -n '/[^ ]/{s/^ *//p;q}'",
+                                     &status);
+    EXPECT_EQ(text, "\uAC1C\uC694" "1\n") << "page " << page;
+  }
+}
+
 }  // namespace

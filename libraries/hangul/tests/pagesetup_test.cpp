@@ -3,6 +3,7 @@
 // documents with headers, new numbers and hidden numbers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -547,6 +548,98 @@ TEST_F(ControlTest, NumbersAndHiding) {
   EXPECT_EQ(run(control(kPghd, 1, le32(0)),
                 [&](const uint8_t *p, const uint8_t *e) { return Hangul_PageHiding_parse(paragraph_, p, e, nullptr); }),
             Hangul_Err_BadArgument);
+}
+
+// ---- Corpus documents -------------------------------------------------------------------------------------
+
+class PageCorpusTest : public hangul_test::HangulTest {
+ protected:
+  long translate(const std::string &name) {
+    std::string p = qz_test::corpusPath("hangul/hwplib--sample_hwp_basic_" + name + ".hwp");
+    if (!std::filesystem::exists(p)) return -1;
+    File *file = openFile(p, File_Flag_Read);
+    if (file == nullptr) return -1;
+    return Hangul_translateFile(ctx_, nullptr, nullptr, file, doc_, root_);
+  }
+  // The numbers or keywords that groups of the document carry for the property, walking the whole tree.
+  std::vector<int32_t> carried(Edr_Object *group, int32_t id, bool keyword) {
+    std::vector<int32_t> out;
+    uint32_t *names = nullptr;
+    if (Edr_Obj_getGroupStyles(doc_, group, &names) == 0 && names != nullptr)
+      for (uint32_t *n = names; *n != 0; n++) {
+        Edr_StyleRule *copy = nullptr;
+        if (Edr_StyleSheet_findRuleBySelector(doc_, *n, &copy) == 0 && copy != nullptr) {
+          if (const Edr_Style_Property *p = Edr_StyleRule_getProperty(copy, id))
+            out.push_back(keyword ? Edr_Style_getPropertyValue(p) : Edr_Style_getPropertyNumber(p));
+          Edr_StyleRule_destroy(copy);
+        }
+      }
+    Pal_Mem_free(names);
+    Edr_Object *child = nullptr;
+    Edr_Obj_getFirstChild(doc_, group, &child);
+    while (child != nullptr) {
+      if (Edr_Obj_isGroup(doc_, child))
+        for (int32_t v : carried(child, id, keyword)) out.push_back(v);
+      Edr_Object *next = nullptr;
+      Edr_Obj_getNextSibling(doc_, child, &next);
+      Edr_Obj_releaseHandle(doc_, child);
+      child = next;
+    }
+    return out;
+  }
+};
+
+TEST_F(PageCorpusTest, HeadersFootersNewNumbersAndHiddenNumbers) {
+  if (!std::filesystem::is_directory(qz_test::corpusPath("hangul"))) GTEST_SKIP() << "no corpus";
+  ASSERT_EQ(translate("머리글꼬리글"), 0);
+  // The header applies to all pages, the footer to odd pages; both hold their paragraphs.
+  auto pages = masterPages(doc_);
+  std::vector<uint32_t> headers, footers;
+  for (const auto &[key, children] : pages) {
+    int32_t types = 0;
+    EXPECT_EQ(Edr_getMasterPageType(doc_, key.first, &types), 0);
+    if (key.second == Hangul_Master_Header) {
+      EXPECT_EQ(types & 7, 7);
+      EXPECT_GT(children, 0);
+      headers.push_back(key.first);
+    }
+    if (key.second == Hangul_Master_Footer) {
+      EXPECT_EQ(types & 56, 40);
+      EXPECT_GT(children, 0);
+      footers.push_back(key.first);
+    }
+  }
+  ASSERT_EQ(headers.size(), 1u);
+  ASSERT_EQ(footers.size(), 1u);
+  EXPECT_EQ(carried(root_, P::Edr_Style_PropertyType_WenaxHeaderId, false),
+            std::vector<int32_t>{static_cast<int32_t>(headers[0])});
+  EXPECT_EQ(carried(root_, P::Edr_Style_PropertyType_WenaxFooterId, false),
+            std::vector<int32_t>{static_cast<int32_t>(footers[0])});
+  // Every section has its page rule: A4 with margins of 30 mm.
+  for (int32_t w : carried(root_, P::Edr_Style_PropertyType_Width, false)) EXPECT_EQ(w, Hangul_Edr_unitsToLength(59528));
+}
+
+TEST_F(PageCorpusTest, NewNumbersAndHiddenNumbersStandOnTheirParagraphs) {
+  if (!std::filesystem::is_directory(qz_test::corpusPath("hangul"))) GTEST_SKIP() << "no corpus";
+  ASSERT_EQ(translate("새번호지정"), 0);
+  EXPECT_EQ(carried(root_, P::Edr_Style_PropertyType_WenaxPageNumberStart, false), std::vector<int32_t>{4});
+  EXPECT_EQ(carried(root_, P::Edr_Style_PropertyType_WenaxHidePageNumber, true),
+            std::vector<int32_t>{V::Edr_Style_PropertyValue_Off});
+}
+
+TEST_F(PageCorpusTest, HiddenPageNumbers) {
+  if (!std::filesystem::is_directory(qz_test::corpusPath("hangul"))) GTEST_SKIP() << "no corpus";
+  ASSERT_EQ(translate("페이지숨김"), 0);
+  std::vector<int32_t> hidden = carried(root_, P::Edr_Style_PropertyType_WenaxHidePageNumber, true);
+  EXPECT_NE(std::find(hidden.begin(), hidden.end(), V::Edr_Style_PropertyValue_On), hidden.end());
+  EXPECT_EQ(carried(root_, P::Edr_Style_PropertyType_WenaxPageNumberStart, false), std::vector<int32_t>{33});
+  // The bottom-centre number of format 4 has its portrait and landscape masters.
+  auto pages = masterPages(doc_);
+  int numbers = 0;
+  for (const auto &[key, children] : pages)
+    if (key.second == Hangul_Master_PageNumber && children > 0) numbers++;
+  EXPECT_EQ(numbers, 2);
+  EXPECT_FALSE(carried(root_, P::Edr_Style_PropertyType_WenaxPageNumberId, false).empty());
 }
 
 }  // namespace

@@ -615,4 +615,26 @@ TEST_F(Qzconvert, HwpHeadersAreDrawnOnEveryPage) {
   }
 }
 
+// A page-number position at the bottom centre, with a dash either side, numbers every page.
+TEST_F(Qzconvert, HwpPageNumbersAreDrawnOnEveryPage) {
+  if (std::system("command -v pdftotext >/dev/null 2>&1") != 0) GTEST_SKIP() << "pdftotext is not installed";
+  using hangul_test::le16;
+  using hangul_test::le32;
+  const uint32_t kPgnp = 'p' << 24 | 'g' << 16 | 'n' << 8 | 'p';
+  HwpFiles files;
+  hangul_test::HwpParagraph first =
+      hangul_test::sectionDefinition(u"One\r", {59528, 84188, 8504, 8504, 5668, 4252, 4252, 4252, 0, 0});
+  // The position control follows the section definition in the paragraph's text and records.
+  first.text.insert(8, std::u16string{21, kPgnp & 0xFFFF, kPgnp >> 16, 0, 0, 0, 0, 21});
+  first.after += hangul_test::record(Hangul_Tag_CtrlHeader, 1, le32(kPgnp) + le32(5u << 8) + le16(0) + le16(0) + le16(0) + le16('-'));
+  std::string in = files.write(
+      "numbers.hwp", hangul_test::docInfoStream({{}}),
+      {hangul_test::sectionStream({first, hangul_test::para(u"Two\r", {{0, 0}}, {}, Hangul_ParaHeader_PageBreak)})});
+  std::string pdf = temp("numbers.pdf");
+  Outcome r = run("--no-system-fonts " + quoted(in) + " " + quoted(pdf));
+  ASSERT_EQ(r.status, 0) << r.err;
+  int status = 0;
+  EXPECT_EQ(commandOutput("pdftotext -layout " + quoted(pdf) + " - | tr -s ' \n' ' '", &status), "One -1- \fTwo -2- \f");
+}
+
 }  // namespace

@@ -94,19 +94,6 @@ bool usable(const Hangul_DocInfo *info) {
 
 bool textMode(const Hangul_DocInfo *info) { return Edr_isTextOutputEnabled(info->document) != 0; }
 
-long addFamily(Edr_StyleRule *rule, const char *family) {
-  const size_t n = std::strlen(family);
-  auto *face = static_cast<char16_t *>(Pal_Mem_malloc((n + 1) * sizeof(char16_t)));
-  if (face == nullptr) return Hangul_Err_NoMemory;
-  for (size_t i = 0; i <= n; ++i) face[i] = static_cast<char16_t>(family[i]);
-  Edr_Style_Property p;
-  Edr_Style_initialiseProperty(&p);
-  Edr_Style_setPropertyString(&p, T::Edr_Style_PropertyType_FontFamily, face, static_cast<int64_t>(n));
-  long err = Edr_StyleRule_addProperty(rule, &p);
-  Edr_Style_destroyProperty(&p);
-  return err;
-}
-
 int32_t sum(uint32_t a, uint32_t b) {
   const uint64_t s = uint64_t{a} + b;
   return s > INT32_MAX ? INT32_MAX : static_cast<int32_t>(s);
@@ -210,42 +197,16 @@ long hidingReader(Edr_Object *paragraph, const uint8_t *control, const uint8_t *
 long updatePageMargins(Hangul_DocInfo *info) {
   if (!usable(info) || info->section == nullptr) return Hangul_Err_BadArgument;
   const Hangul_PageDef &page = info->pageDef;
-  Edr_StyleRule *rule = nullptr;
-  long err = Edr_StyleRule_create(&rule);
-  Edr_Style_Property p;
-  if (err == 0) err = Hangul_Edr_addPropertyLength(rule, &p, T::Edr_Style_PropertyType_MarginTop, sum(page.marginTop, page.header));
-  if (err == 0) err = Hangul_Edr_addPropertyLength(rule, &p, T::Edr_Style_PropertyType_MarginLeft, sum(page.marginLeft, 0));
-  if (err == 0)
-    err = Hangul_Edr_addPropertyLength(rule, &p, T::Edr_Style_PropertyType_MarginBottom, sum(page.marginBottom, page.footer));
-  if (err == 0) err = Hangul_Edr_addPropertyLength(rule, &p, T::Edr_Style_PropertyType_MarginRight, sum(page.marginRight, 0));
   const bool turned = (page.attributes & 1u) != 0;
-  if (err == 0)
-    err = Hangul_Edr_addSizeStyle(rule, sum(turned ? page.paperHeight : page.paperWidth, 0),
-                                  sum(turned ? page.paperWidth : page.paperHeight, 0));
-  if (err == 0) err = Hangul_Edr_addPropertyLength(rule, &p, T::Edr_Style_PropertyType_FontSize, Hangul_PageRule_FontSize);
-  if (err == 0) err = addFamily(rule, Hangul_TabFontFamily);
-  if (err == 0) {
-    Edr_Style_Color white{255, 255, 255, 255};
-    Edr_Style_initialiseProperty(&p);
-    Edr_Style_setPropertyColor(&p, T::Edr_Style_PropertyType_BackgroundColor, &white);
-    err = Edr_StyleRule_addProperty(rule, &p);
-  }
-  if (err == 0) err = Hangul_Edr_addPropertyType(rule, &p, T::Edr_Style_PropertyType_WhiteSpace, V::Edr_Style_PropertyValue_Wrap);
-  if (err == 0) err = Hangul_Edr_addPropertyType(rule, &p, T::Edr_Style_PropertyType_Display, V::Edr_Style_PropertyValue_Block);
-  if (err == 0) {
-    Edr_Style_LineHeight *height = nullptr;
-    err = Edr_Style_LineHeight_create(&height, Edr_Style_LineHeight_Relative, Hangul_PageRule_LineHeight,
-                                      Hangul_PageRule_LineLeading);
-    if (err == 0) {
-      Edr_Style_initialiseProperty(&p);
-      Edr_Style_setPropertyLineHeight(&p, T::Edr_Style_PropertyType_WenaxLineHeight, height);
-      err = Edr_StyleRule_addProperty(rule, &p);
-      Edr_Style_destroyProperty(&p);
-    }
-  }
-  if (err == 0) return Hangul_Edr_addRuleToGroup(info->document, info->sheet, info->section, &rule);
-  if (rule != nullptr) Edr_StyleRule_destroy(rule);
-  return err;
+  const Hangul_PageRuleValues v{sum(turned ? page.paperHeight : page.paperWidth, 0),
+                                sum(turned ? page.paperWidth : page.paperHeight, 0),
+                                sum(page.marginTop, page.header),
+                                sum(page.marginBottom, page.footer),
+                                sum(page.marginLeft, 0),
+                                sum(page.marginRight, 0)};
+  Edr_StyleRule *rule = nullptr;
+  long err = Hangul_Edr_createPageRule(&rule, &v);
+  return err != 0 ? err : Hangul_Edr_addRuleToGroup(info->document, info->sheet, info->section, &rule);
 }
 
 long pageNumber(Hangul_DocInfo *info) {

@@ -3,6 +3,7 @@
 #include "hangul/pagesetup.h"
 
 #include <cstdint>
+#include <string>
 
 #include "edr/edr.h"
 #include "edr/groupdata.h"
@@ -78,6 +79,11 @@ class Rule {
   long create() { return Edr_StyleRule_create(&rule_); }
   Edr_StyleRule *get() const { return rule_; }
   Edr_StyleRule **out() { return &rule_; }
+  Edr_StyleRule *release() {
+    Edr_StyleRule *r = rule_;
+    rule_ = nullptr;
+    return r;
+  }
 
  private:
   Edr_StyleRule *rule_ = nullptr;
@@ -316,12 +322,10 @@ uint32_t Hangul_Edr_pageNumberMasterId(uint32_t sectionIndex, uint32_t variant) 
   return ((sectionIndex % 256) << kMasterIdShift) + variant;
 }
 
-long Hangul_Edr_addRuleToGroup(Edr *document, Edr_StyleSheet *sheet, Edr_Object *group, Edr_StyleRule **rule) {
-  uint32_t name = Hangul_Edr_getLastBaseSelectorId(sheet);
-  long err = Hangul_Edr_addStyleRule(document, rule, &name, sheet);
-  if (err != 0) return err;
+long Hangul_Edr_appendGroupStyle(Edr *document, Edr_Object *group, uint32_t name) {
   int has = 0;
-  if ((err = Edr_Obj_hasStyleRef(document, group, name, &has)) != 0 || has) return err;
+  long err = Edr_Obj_hasStyleRef(document, group, name, &has);
+  if (err != 0 || has) return err;
   uint32_t *atoms = nullptr;
   if ((err = styleNamesOf(document, group, &atoms)) != 0) return err;
   size_t n = 0;
@@ -337,6 +341,55 @@ long Hangul_Edr_addRuleToGroup(Edr *document, Edr_StyleSheet *sheet, Edr_Object 
   Pal_Mem_free(atoms);
   err = Edr_Obj_setGroupStyles(document, group, list, n + 2);
   Pal_Mem_free(list);
+  return err;
+}
+
+long Hangul_Edr_addRuleToGroup(Edr *document, Edr_StyleSheet *sheet, Edr_Object *group, Edr_StyleRule **rule) {
+  uint32_t name = Hangul_Edr_getLastBaseSelectorId(sheet);
+  long err = Hangul_Edr_addStyleRule(document, rule, &name, sheet);
+  return err != 0 ? err : Hangul_Edr_appendGroupStyle(document, group, name);
+}
+
+long Hangul_Edr_createPageRule(Edr_StyleRule **out, const Hangul_PageRuleValues *v) {
+  if (out == nullptr || v == nullptr) return Hangul_Err_BadArgument;
+  *out = nullptr;
+  Rule rule;
+  long err = rule.create();
+  Edr_StyleRule *r = rule.get();
+  Edr_Style_Property p;
+  if (err == 0) err = addMargins(r, v->top, v->bottom, v->left, v->right);
+  if (err == 0) err = Hangul_Edr_addSizeStyle(r, v->width, v->height);
+  if (err == 0) err = Hangul_Edr_addPropertyLength(r, &p, T::Edr_Style_PropertyType_FontSize, Hangul_PageRule_FontSize);
+  if (err == 0) {
+    const size_t n = std::char_traits<char>::length(Hangul_TabFontFamily);
+    auto *face = static_cast<char16_t *>(Pal_Mem_malloc((n + 1) * sizeof(char16_t)));
+    if (face == nullptr) return Hangul_Err_NoMemory;
+    for (size_t i = 0; i <= n; ++i) face[i] = static_cast<char16_t>(Hangul_TabFontFamily[i]);
+    Edr_Style_initialiseProperty(&p);
+    Edr_Style_setPropertyString(&p, T::Edr_Style_PropertyType_FontFamily, face, static_cast<int64_t>(n));
+    err = Edr_StyleRule_addProperty(r, &p);
+    Edr_Style_destroyProperty(&p);
+  }
+  if (err == 0) {
+    Edr_Style_Color white{255, 255, 255, 255};
+    Edr_Style_initialiseProperty(&p);
+    Edr_Style_setPropertyColor(&p, T::Edr_Style_PropertyType_BackgroundColor, &white);
+    err = Edr_StyleRule_addProperty(r, &p);
+  }
+  if (err == 0) err = Hangul_Edr_addPropertyType(r, &p, T::Edr_Style_PropertyType_WhiteSpace, V::Edr_Style_PropertyValue_Wrap);
+  if (err == 0) err = Hangul_Edr_addPropertyType(r, &p, T::Edr_Style_PropertyType_Display, V::Edr_Style_PropertyValue_Block);
+  if (err == 0) {
+    Edr_Style_LineHeight *height = nullptr;
+    err = Edr_Style_LineHeight_create(&height, Edr_Style_LineHeight_Relative, Hangul_PageRule_LineHeight,
+                                      Hangul_PageRule_LineLeading);
+    if (err == 0) {
+      Edr_Style_initialiseProperty(&p);
+      Edr_Style_setPropertyLineHeight(&p, T::Edr_Style_PropertyType_WenaxLineHeight, height);
+      err = Edr_StyleRule_addProperty(r, &p);
+      Edr_Style_destroyProperty(&p);
+    }
+  }
+  if (err == 0) *out = rule.release();
   return err;
 }
 

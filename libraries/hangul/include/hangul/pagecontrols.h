@@ -21,10 +21,6 @@ constexpr uint32_t Hangul_Cold_PairsOffset = 8;
 constexpr uint32_t Hangul_Cold_EqualWidths = 1u << 12;
 constexpr uint32_t Hangul_ListHeader_FlagsOffset = 4;
 constexpr uint32_t Hangul_PageHiding_NumberBit = 1u << 5;
-// The page rule's type size and line height (120 % and 100 % in 16.16).
-constexpr int32_t Hangul_PageRule_FontSize = 1000;
-constexpr int32_t Hangul_PageRule_LineHeight = 0x780000;
-constexpr int32_t Hangul_PageRule_LineLeading = 0x640000;
 
 // Master-page kind bits of headers (first, even, odd pages: 1, 2, 4) and footers (8, 16, 32).
 constexpr int32_t Hangul_HeaderKindBits[3] = {7, 2, 5};

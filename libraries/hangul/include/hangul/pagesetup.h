@@ -9,6 +9,7 @@
 
 struct Edr;
 struct Edr_Object;
+struct Edr_StyleRule;
 struct Edr_StyleSheet;
 struct Edr_Style_Columns;
 
@@ -81,3 +82,17 @@ long Hangul_Edr_handleNewMulCol(Edr *document, Edr_Object *section, Edr_Object *
                                 uint32_t count, const Edr_Style_Columns *columns);
 // Puts the rule on the group unless it carries that style name already; the rule is taken.
 long Hangul_Edr_addRuleToGroup(Edr *document, Edr_StyleSheet *sheet, Edr_Object *group, Edr_StyleRule **rule);
+// Adds a style name to the end of a group's list unless it is there.
+long Hangul_Edr_appendGroupStyle(Edr *document, Edr_Object *group, uint32_t name);
+
+// The page rule of a section, in Hangul units: the margins (the top and bottom with the header's and footer's
+// room), the page size, 10 point "Haansoft Batang", white, wrapping block layout, a line height of 120 % and
+// 100 %.
+constexpr int32_t Hangul_PageRule_FontSize = 1000;
+constexpr int32_t Hangul_PageRule_LineHeight = 0x780000;
+constexpr int32_t Hangul_PageRule_LineLeading = 0x640000;
+struct Hangul_PageRuleValues {
+  int32_t width, height;
+  int32_t top, bottom, left, right;
+};
+long Hangul_Edr_createPageRule(Edr_StyleRule **rule, const Hangul_PageRuleValues *values);

@@ -43,9 +43,7 @@ constexpr int32_t kColumnsRelative = 2;
 uint16_t le16(const uint8_t *p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
 
 // A u16 or u32 of a record body; 0 past its end.
-uint32_t u16At(const Hangul_BlockInfo &b, uint32_t offset) {
-  return b.size >= offset + 2 ? le16(b.body + offset) : 0;
-}
+uint32_t u16At(const Hangul_BlockInfo &b, uint32_t offset) { return b.size >= offset + 2 ? le16(b.body + offset) : 0; }
 uint32_t u32At(const Hangul_BlockInfo &b, uint32_t offset) {
   return b.size >= offset + 4 ? hangulLe32(b.body + offset) : 0;
 }
@@ -155,7 +153,8 @@ long makeColumns(const Hangul_BlockInfo &b, const Hangul_PageDef &page, uint32_t
   auto length = [](int64_t v) {
     return Hangul_Edr_unitsToLength(v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : static_cast<int32_t>(v));
   };
-  long err = Edr_Style_Columns_create(out, static_cast<int32_t>(n), flags, flags == kColumnsEqual ? length(widths[0]) : 0);
+  long err =
+      Edr_Style_Columns_create(out, static_cast<int32_t>(n), flags, flags == kColumnsEqual ? length(widths[0]) : 0);
   if (err != 0) return err;
   for (uint32_t i = 0; i < n; i++) {
     Edr_Style_ColumnPair pair{length(widths[i]), length(gaps[i])};
@@ -274,8 +273,8 @@ long Hangul_MulCol_parse(Edr_Object *paragraph, const uint8_t *control, const ui
   return err;
 }
 
-long setHeaderFooterStyleNumber(Edr *document, Edr_StyleSheet *sheet, Edr_Object *group, int isHeader,
-                                uint32_t applyTo, uint32_t id, int32_t *kind) {
+long setHeaderFooterStyleNumber(Edr *document, Edr_StyleSheet *sheet, Edr_Object *group, int isHeader, uint32_t applyTo,
+                                uint32_t id, int32_t *kind) {
   if (document == nullptr || sheet == nullptr || group == nullptr) return Hangul_Err_BadArgument;
   const int32_t *bits = isHeader ? Hangul_HeaderKindBits : Hangul_FooterKindBits;
   if (kind != nullptr) *kind = bits[applyTo < 3 ? applyTo : 0];
@@ -283,22 +282,21 @@ long setHeaderFooterStyleNumber(Edr *document, Edr_StyleSheet *sheet, Edr_Object
   long err = Edr_StyleRule_create(&rule);
   Edr_Style_Property p;
   if (err == 0)
-    err = Hangul_Edr_addPropertyNumber(rule, &p,
-                                       isHeader ? T::Edr_Style_PropertyType_WenaxHeaderId
-                                                : T::Edr_Style_PropertyType_WenaxFooterId,
-                                       static_cast<int32_t>(id & 0xFFFF));
+    err = Hangul_Edr_addPropertyNumber(
+        rule, &p, isHeader ? T::Edr_Style_PropertyType_WenaxHeaderId : T::Edr_Style_PropertyType_WenaxFooterId,
+        static_cast<int32_t>(id & 0xFFFF));
   if (err == 0) return Hangul_Edr_addRuleToGroup(document, sheet, group, &rule);
   if (rule != nullptr) Edr_StyleRule_destroy(rule);
   return err;
 }
 
-long Hangul_setHeaderStyleNumber(Edr *document, Edr_StyleSheet *sheet, Edr_Object *group, uint32_t applyTo,
-                                 uint32_t id, int32_t *kind) {
+long Hangul_setHeaderStyleNumber(Edr *document, Edr_StyleSheet *sheet, Edr_Object *group, uint32_t applyTo, uint32_t id,
+                                 int32_t *kind) {
   return setHeaderFooterStyleNumber(document, sheet, group, 1, applyTo, id, kind);
 }
 
-long Hangul_setFooterStyleNumber(Edr *document, Edr_StyleSheet *sheet, Edr_Object *group, uint32_t applyTo,
-                                 uint32_t id, int32_t *kind) {
+long Hangul_setFooterStyleNumber(Edr *document, Edr_StyleSheet *sheet, Edr_Object *group, uint32_t applyTo, uint32_t id,
+                                 int32_t *kind) {
   return setHeaderFooterStyleNumber(document, sheet, group, 0, applyTo, id, kind);
 }
 
@@ -318,7 +316,8 @@ long applyParagraphListPropsToGroup(Edr *document, Edr_StyleSheet *sheet, Edr_Ob
   const uint32_t vertical = (listFlags >> 5) & 3u;
   if (err == 0 && vertical < 3)
     err = Hangul_Edr_addPropertyType(rule, &p, T::Edr_Style_PropertyType_VerticalAlign, kVertical[vertical]);
-  if (err == 0) err = Hangul_Edr_addPropertyType(rule, &p, T::Edr_Style_PropertyType_Display, V::Edr_Style_PropertyValue_Block);
+  if (err == 0)
+    err = Hangul_Edr_addPropertyType(rule, &p, T::Edr_Style_PropertyType_Display, V::Edr_Style_PropertyValue_Block);
   if (err == 0) return Hangul_Edr_addRuleToGroup(document, sheet, group, &rule);
   if (rule != nullptr) Edr_StyleRule_destroy(rule);
   return err;
@@ -344,7 +343,8 @@ long headerFooterParse(int isHeader, Hangul_DocInfo *info, uint32_t attributes, 
   const uint32_t applyTo = attributes & 3u;
   const uint32_t id = ((info->headerGroupCount << 8) | applyTo) & 0xFFFF;
   int32_t bits = 0;
-  long err = setHeaderFooterStyleNumber(info->document, info->sheet, info->lastHeaderGroup, isHeader, applyTo, id, &bits);
+  long err =
+      setHeaderFooterStyleNumber(info->document, info->sheet, info->lastHeaderGroup, isHeader, applyTo, id, &bits);
   if (err != 0) return err;
   Below below(c, end);
   Hangul_BlockInfo list;
@@ -360,8 +360,7 @@ long headerFooterParse(int isHeader, Hangul_DocInfo *info, uint32_t attributes, 
                    : Hangul_applyParagraphListPropsToFooterGroup(info->document, info->sheet, master, flags,
                                                                  sum(info->pageDef.marginBottom, 0));
     const uint8_t *first = list.body + list.size;
-    if (err == 0)
-      err = Hangul_ParagraphList_parse(master, c.level + 1u, first, end, nullptr, info);
+    if (err == 0) err = Hangul_ParagraphList_parse(master, c.level + 1u, first, end, nullptr, info);
   }
   if (master != nullptr) Edr_Obj_releaseHandle(info->document, master);
   return err;

@@ -127,15 +127,17 @@ long placeBox(Edr *document, Edr_StyleSheet *sheet, Edr_Object *master, const Ha
   if (err == 0) {
     Edr_Style_Property p;
     Edr_Style_initialiseProperty(&p);
-    Edr_Style_setPropertyPosition(&p, T::Edr_Style_PropertyType_Position, V::Edr_Style_PropertyValue_Kind_PositionedOrigins,
-                                  0, 0);
+    Edr_Style_setPropertyPosition(&p, T::Edr_Style_PropertyType_Position,
+                                  V::Edr_Style_PropertyValue_Kind_PositionedOrigins, 0, 0);
     err = Edr_Primitive_style(document, outer.get(), Edr_InsertPosition_LastChild, nullptr, &p);
   }
   if (err == 0) err = Hangul_Edr_createGroup(document, outer.get(), inner.out(), 0, 0);
   if (err == 0)
     err = singleRule(document, sheet, inner.get(), [&](Edr_StyleRule *r, Edr_Style_Property *p) {
       long e = addMargins(r, o.top, o.bottom, o.left, o.right);
-      return e != 0 ? e : Hangul_Edr_addPropertyType(r, p, T::Edr_Style_PropertyType_Display, V::Edr_Style_PropertyValue_Block);
+      return e != 0 ? e
+                    : Hangul_Edr_addPropertyType(r, p, T::Edr_Style_PropertyType_Display,
+                                                 V::Edr_Style_PropertyValue_Block);
     });
   if (err == 0) err = Hangul_Edr_createGroup(document, inner.get(), box.out(), 0, 0);
   if (err != 0) return err;
@@ -143,8 +145,10 @@ long placeBox(Edr *document, Edr_StyleSheet *sheet, Edr_Object *master, const Ha
   const int64_t pageHeight = landscape(page) ? page.paperWidth : page.paperHeight;
   const int64_t width = pageWidth - o.left - o.right;
   const int64_t height = pageHeight - o.top - o.bottom;
-  const int64_t sideLines = int64_t{Hangul_Edr_getBorderThickness(&fill.left)} + Hangul_Edr_getBorderThickness(&fill.right);
-  const int64_t endLines = int64_t{Hangul_Edr_getBorderThickness(&fill.top)} + Hangul_Edr_getBorderThickness(&fill.bottom);
+  const int64_t sideLines =
+      int64_t{Hangul_Edr_getBorderThickness(&fill.left)} + Hangul_Edr_getBorderThickness(&fill.right);
+  const int64_t endLines =
+      int64_t{Hangul_Edr_getBorderThickness(&fill.top)} + Hangul_Edr_getBorderThickness(&fill.bottom);
   return singleRule(document, sheet, box.get(), [&](Edr_StyleRule *r, Edr_Style_Property *p) {
     long e = Hangul_Edr_addPropertyType(r, p, T::Edr_Style_PropertyType_Display, V::Edr_Style_PropertyValue_Block);
     if (e == 0 && width != sideLines && height != endLines)
@@ -201,9 +205,17 @@ uint32_t positionFor(uint32_t p, uint32_t variant) {
 
 uint16_t verticalFor(uint32_t p) {
   switch (p) {
-    case 1: case 2: case 3: case 7: case 9:
+    case 1:
+    case 2:
+    case 3:
+    case 7:
+    case 9:
       return V::Edr_Style_PropertyValue_Top;
-    case 4: case 5: case 6: case 8: case 10:
+    case 4:
+    case 5:
+    case 6:
+    case 8:
+    case 10:
       return V::Edr_Style_PropertyValue_Bottom;
     default:
       return 0;
@@ -212,11 +224,14 @@ uint16_t verticalFor(uint32_t p) {
 
 uint16_t horizontalFor(uint32_t p) {
   switch (p) {
-    case 1: case 4:
+    case 1:
+    case 4:
       return V::Edr_Style_PropertyValue_Left;
-    case 2: case 5:
+    case 2:
+    case 5:
       return V::Edr_Style_PropertyValue_Center;
-    case 3: case 6:
+    case 3:
+    case 6:
       return V::Edr_Style_PropertyValue_Right;
     default:
       return 0;
@@ -253,7 +268,9 @@ long pageNumberVariant(Edr *document, Edr_StyleSheet *sheet, uint32_t charStyle,
   const int64_t left = page.marginLeft, right = page.marginRight;
   err = singleRule(document, sheet, master.get(), [&](Edr_StyleRule *r, Edr_Style_Property *q) {
     long e = addMargins(r, top, bottom, left, right);
-    return e != 0 ? e : Hangul_Edr_addPropertyType(r, q, T::Edr_Style_PropertyType_Display, V::Edr_Style_PropertyValue_Block);
+    return e != 0
+               ? e
+               : Hangul_Edr_addPropertyType(r, q, T::Edr_Style_PropertyType_Display, V::Edr_Style_PropertyValue_Block);
   });
   const int64_t width = pageWidth - left - right;
   const int64_t height = pageHeight - top - bottom;
@@ -275,7 +292,8 @@ long pageNumberVariant(Edr *document, Edr_StyleSheet *sheet, uint32_t charStyle,
   if (err == 0) err = Hangul_Edr_createGroup(document, row.get(), cell.out(), Hangul_Group_TableCell, 0);
   if (err == 0)
     err = singleRule(document, sheet, cell.get(), [&](Edr_StyleRule *r, Edr_Style_Property *q) {
-      long e = Hangul_Edr_addPropertyType(r, q, T::Edr_Style_PropertyType_Display, V::Edr_Style_PropertyValue_TableCell);
+      long e =
+          Hangul_Edr_addPropertyType(r, q, T::Edr_Style_PropertyType_Display, V::Edr_Style_PropertyValue_TableCell);
       if (e == 0) e = size(r);
       if (e == 0 && verticalFor(p) != 0)
         e = Hangul_Edr_addPropertyType(r, q, T::Edr_Style_PropertyType_VerticalAlign, verticalFor(p));
@@ -376,8 +394,10 @@ long Hangul_Edr_createPageRule(Edr_StyleRule **out, const Hangul_PageRuleValues 
     Edr_Style_setPropertyColor(&p, T::Edr_Style_PropertyType_BackgroundColor, &white);
     err = Edr_StyleRule_addProperty(r, &p);
   }
-  if (err == 0) err = Hangul_Edr_addPropertyType(r, &p, T::Edr_Style_PropertyType_WhiteSpace, V::Edr_Style_PropertyValue_Wrap);
-  if (err == 0) err = Hangul_Edr_addPropertyType(r, &p, T::Edr_Style_PropertyType_Display, V::Edr_Style_PropertyValue_Block);
+  if (err == 0)
+    err = Hangul_Edr_addPropertyType(r, &p, T::Edr_Style_PropertyType_WhiteSpace, V::Edr_Style_PropertyValue_Wrap);
+  if (err == 0)
+    err = Hangul_Edr_addPropertyType(r, &p, T::Edr_Style_PropertyType_Display, V::Edr_Style_PropertyValue_Block);
   if (err == 0) {
     Edr_Style_LineHeight *height = nullptr;
     err = Edr_Style_LineHeight_create(&height, Edr_Style_LineHeight_Relative, Hangul_PageRule_LineHeight,
@@ -540,7 +560,8 @@ long Hangul_Edr_handleNewMulCol(Edr *document, Edr_Object *section, Edr_Object *
     for (uint32_t i = 0; err == 0 && names != nullptr && names[i] != 0 && !same; i++) {
       Rule copy;
       if ((err = copyRuleOf(sheet, names[i], copy.out())) != 0 || copy.get() == nullptr) continue;
-      if (const Edr_Style_Property *old = Edr_StyleRule_getProperty(copy.get(), T::Edr_Style_PropertyType_WenaxColumns)) {
+      if (const Edr_Style_Property *old =
+              Edr_StyleRule_getProperty(copy.get(), T::Edr_Style_PropertyType_WenaxColumns)) {
         const Edr_Style_Columns *had = Edr_Style_getPropertyColumns(old);
         if (columns != nullptr && had != nullptr && Edr_Style_Columns_equal(had, columns)) {
           same = true;

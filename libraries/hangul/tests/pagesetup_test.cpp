@@ -181,9 +181,12 @@ TEST_F(PageTest, PageBordersAndFillsGoOnMasterPagesNamedByTheWatermarkRules) {
       ASSERT_TRUE((after.count({id, Hangul_Master_Background})));
       EXPECT_EQ((after[{id, Hangul_Master_Background}]), c.boxes);
     }
-    EXPECT_EQ(number(section, P::Edr_Style_PropertyType_WenaxWatermarkFirst), c.first ? std::optional<int32_t>(id) : std::nullopt);
-    EXPECT_EQ(number(section, P::Edr_Style_PropertyType_WenaxWatermarkOdd), c.odd ? std::optional<int32_t>(id) : std::nullopt);
-    EXPECT_EQ(number(section, P::Edr_Style_PropertyType_WenaxWatermarkEven), c.even ? std::optional<int32_t>(id) : std::nullopt);
+    EXPECT_EQ(number(section, P::Edr_Style_PropertyType_WenaxWatermarkFirst),
+              c.first ? std::optional<int32_t>(id) : std::nullopt);
+    EXPECT_EQ(number(section, P::Edr_Style_PropertyType_WenaxWatermarkOdd),
+              c.odd ? std::optional<int32_t>(id) : std::nullopt);
+    EXPECT_EQ(number(section, P::Edr_Style_PropertyType_WenaxWatermarkEven),
+              c.even ? std::optional<int32_t>(id) : std::nullopt);
     Edr_Obj_releaseHandle(doc_, section);
   }
   // A fill with lines is placed twice: the background box and the border box.
@@ -228,16 +231,22 @@ TEST_F(PageTest, PageNumberMastersTakeTheirVariantsAlignmentsAndWorkingMargins) 
     std::vector<Cell> cells;
     int32_t top, bottom;  // the first variant's master margins
   } cases[] = {
-      {"outside top: variants 2, 5, 1, 4", 7, 4252,
+      {"outside top: variants 2, 5, 1, 4",
+       7,
+       4252,
        {{1, V::Edr_Style_PropertyValue_Top, V::Edr_Style_PropertyValue_Left},
         {2, V::Edr_Style_PropertyValue_Top, V::Edr_Style_PropertyValue_Right},
         {4, V::Edr_Style_PropertyValue_Top, 0},
         {5, V::Edr_Style_PropertyValue_Top, 0}},
-       5668, 4252},
-      {"no header: top centre moves to the bottom centre", 2, 0,
+       5668,
+       4252},
+      {"no header: top centre moves to the bottom centre",
+       2,
+       0,
        {{0, V::Edr_Style_PropertyValue_Bottom, V::Edr_Style_PropertyValue_Center},
         {3, V::Edr_Style_PropertyValue_Bottom, V::Edr_Style_PropertyValue_Center}},
-       0, 5668},
+       0,
+       5668},
   };
   uint32_t index = 0;
   for (const Case &c : cases) {
@@ -283,8 +292,8 @@ TEST_F(PageTest, PageNumberFieldsAndFormats) {
   struct Case {
     uint32_t format;
     uint16_t keyword;
-  } cases[] = {{0, V::Edr_Style_PropertyValue_Decimal},       {1, V::Edr_Style_PropertyValue_CircleNumber},
-               {8, V::Edr_Style_PropertyValue_KoreanGanada},  {11, V::Edr_Style_PropertyValue_KoreanChosung},
+  } cases[] = {{0, V::Edr_Style_PropertyValue_Decimal},         {1, V::Edr_Style_PropertyValue_CircleNumber},
+               {8, V::Edr_Style_PropertyValue_KoreanGanada},    {11, V::Edr_Style_PropertyValue_KoreanChosung},
                {13, V::Edr_Style_PropertyValue_CjkIdeographic}, {20, V::Edr_Style_PropertyValue_Decimal}};
   for (const Case &c : cases) EXPECT_EQ(Hangul_Edr_pageNumberFormat(c.format), c.keyword) << c.format;
   ASSERT_EQ(Hangul_Edr_addPageNumber(doc_, builder_->sheet, 101, paragraph_, 13, 0, u'.'), 0);
@@ -427,7 +436,7 @@ TEST_F(ControlTest, ColumnDefinitions) {
   struct Case {
     const char *what;
     Bytes fields;
-    uint32_t left, right;  // 0: the page width
+    uint32_t left, right;                              // 0: the page width
     std::vector<std::pair<int32_t, int32_t>> columns;  // units; none: one column
   } cases[] = {
       {"two equal", equal(2, 100), 100, 100, {{300, 100}, {300, 0}}},
@@ -446,9 +455,8 @@ TEST_F(ControlTest, ColumnDefinitions) {
     ASSERT_EQ(Hangul_Edr_createGroup(doc_, section, &paragraph, Hangul_Group_Paragraph, 0), 0);
     Edr_Obj_releaseHandle(doc_, info_.section);
     info_.section = section;
-    ASSERT_EQ(run(control(kCold, 1, c.fields), [&](const uint8_t *p, const uint8_t *e) {
-                return Hangul_MulCol_parse(paragraph, p, e, &info_);
-              }),
+    ASSERT_EQ(run(control(kCold, 1, c.fields),
+                  [&](const uint8_t *p, const uint8_t *e) { return Hangul_MulCol_parse(paragraph, p, e, &info_); }),
               0);
     const Edr_Style_Property *p = property(section, P::Edr_Style_PropertyType_WenaxColumns);
     if (c.columns.empty()) {
@@ -503,21 +511,24 @@ TEST_F(ControlTest, NumbersAndHiding) {
                  kPghd = Hangul_ctrlId('p', 'g', 'h', 'd');
   Hangul_Span span{};
   // An automatic number of kind 1 adds nothing; kind 0 adds the field in the span's character style.
-  ASSERT_EQ(run(control(kAtno, 1, le32(1) + le32(0) + le16(0) + le16(0)),
-                [&](const uint8_t *p, const uint8_t *e) { return Hangul_AutoNum_parse(paragraph_, &span, p, e, &info_); }),
-            0);
+  ASSERT_EQ(
+      run(control(kAtno, 1, le32(1) + le32(0) + le16(0) + le16(0)),
+          [&](const uint8_t *p, const uint8_t *e) { return Hangul_AutoNum_parse(paragraph_, &span, p, e, &info_); }),
+      0);
   EXPECT_EQ(Edr_Obj_countChildren(doc_, paragraph_), 0);
   span.charShape = 1;
-  ASSERT_EQ(run(control(kAtno, 1, le32(0) + le32(0) + le16(0) + le16(0)),
-                [&](const uint8_t *p, const uint8_t *e) { return Hangul_AutoNum_parse(paragraph_, &span, p, e, &info_); }),
-            0);
+  ASSERT_EQ(
+      run(control(kAtno, 1, le32(0) + le32(0) + le16(0) + le16(0)),
+          [&](const uint8_t *p, const uint8_t *e) { return Hangul_AutoNum_parse(paragraph_, &span, p, e, &info_); }),
+      0);
   Edr_Object *field = firstChild(paragraph_);
   ASSERT_NE(field, nullptr);
   EXPECT_EQ(styleNames(field), std::vector<uint32_t>{101});
   span.charShape = 2;
-  EXPECT_EQ(run(control(kAtno, 1, le32(0) + le32(0) + le16(0) + le16(0)),
-                [&](const uint8_t *p, const uint8_t *e) { return Hangul_AutoNum_parse(paragraph_, &span, p, e, &info_); }),
-            Hangul_Err_Malformed);
+  EXPECT_EQ(
+      run(control(kAtno, 1, le32(0) + le32(0) + le16(0) + le16(0)),
+          [&](const uint8_t *p, const uint8_t *e) { return Hangul_AutoNum_parse(paragraph_, &span, p, e, &info_); }),
+      Hangul_Err_Malformed);
   // A new number and page hiding with bit 5 clear.
   ASSERT_EQ(run(control(kNwno, 1, le32(0) + le16(7)),
                 [&](const uint8_t *p, const uint8_t *e) { return Hangul_NewNumber_parse(paragraph_, p, e, &info_); }),
@@ -538,7 +549,8 @@ TEST_F(ControlTest, NumbersAndHiding) {
   for (uint32_t name : styleNames(other))
     for (const Edr_StyleRule *r = builder_->sheet->firstRule; r != nullptr; r = r->next)
       if (Edr_StyleRule_getSimpleSelector(r) == name &&
-          Edr_StyleRule_getPropertyValue(r, P::Edr_Style_PropertyType_WenaxHidePageNumber) == V::Edr_Style_PropertyValue_On)
+          Edr_StyleRule_getPropertyValue(r, P::Edr_Style_PropertyType_WenaxHidePageNumber) ==
+              V::Edr_Style_PropertyValue_On)
         on = true;
   EXPECT_TRUE(on);
   // Another control's id, or a null document information, is refused or passed over.
@@ -616,7 +628,8 @@ TEST_F(PageCorpusTest, HeadersFootersNewNumbersAndHiddenNumbers) {
   EXPECT_EQ(carried(root_, P::Edr_Style_PropertyType_WenaxFooterId, false),
             std::vector<int32_t>{static_cast<int32_t>(footers[0])});
   // Every section has its page rule: A4 with margins of 30 mm.
-  for (int32_t w : carried(root_, P::Edr_Style_PropertyType_Width, false)) EXPECT_EQ(w, Hangul_Edr_unitsToLength(59528));
+  for (int32_t w : carried(root_, P::Edr_Style_PropertyType_Width, false))
+    EXPECT_EQ(w, Hangul_Edr_unitsToLength(59528));
 }
 
 TEST_F(PageCorpusTest, NewNumbersAndHiddenNumbersStandOnTheirParagraphs) {

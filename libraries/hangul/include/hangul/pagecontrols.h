@@ -43,12 +43,12 @@ long Hangul_NewNumber_parse(Edr_Object *paragraph, const uint8_t *control, const
 long Hangul_PageHiding_parse(Edr_Object *paragraph, const uint8_t *control, const uint8_t *end, Hangul_DocInfo *info);
 
 // The header or footer id rule on a group, and the master-page kind bits of the apply-to kind.
-long Hangul_setHeaderStyleNumber(Edr *document, Edr_StyleSheet *sheet, Edr_Object *group, uint32_t applyTo,
-                                 uint32_t id, int32_t *kind);
-long Hangul_setFooterStyleNumber(Edr *document, Edr_StyleSheet *sheet, Edr_Object *group, uint32_t applyTo,
-                                 uint32_t id, int32_t *kind);
-long setHeaderFooterStyleNumber(Edr *document, Edr_StyleSheet *sheet, Edr_Object *group, int isHeader,
-                                uint32_t applyTo, uint32_t id, int32_t *kind);
+long Hangul_setHeaderStyleNumber(Edr *document, Edr_StyleSheet *sheet, Edr_Object *group, uint32_t applyTo, uint32_t id,
+                                 int32_t *kind);
+long Hangul_setFooterStyleNumber(Edr *document, Edr_StyleSheet *sheet, Edr_Object *group, uint32_t applyTo, uint32_t id,
+                                 int32_t *kind);
+long setHeaderFooterStyleNumber(Edr *document, Edr_StyleSheet *sheet, Edr_Object *group, int isHeader, uint32_t applyTo,
+                                uint32_t id, int32_t *kind);
 // The rule of a header's or footer's group from its list flags (bits 0-2 text direction, 5-6 vertical
 // alignment) and its margin (Hangul units).
 long Hangul_applyParagraphListPropsToHeaderGroup(Edr *document, Edr_StyleSheet *sheet, Edr_Object *group,

@@ -561,6 +561,14 @@ TEST_P(HwpCorpus, ConvertsWithItsText) {
   }
   for (const std::string &line : listing.preview)
     EXPECT_NE(drawn.find(squeezed(line)), std::string::npos) << "preview line: " << line;
+  // Every page of the corpus is A4 portrait.
+  if (std::system("command -v pdfinfo >/dev/null 2>&1") == 0) {
+    std::string sizes = commandOutput("pdfinfo -f 1 -l 100000 " + quoted(pdf) + " | sed -n 's/^Page .*size: *//p'", &status);
+    std::istringstream lines(sizes);
+    int pages = 0;
+    for (std::string l; std::getline(lines, l); pages++) EXPECT_EQ(l.rfind("595.279 x 841.878 pts", 0), 0u) << l;
+    EXPECT_GT(pages, 0);
+  }
   if (korean && std::system("command -v pdffonts >/dev/null 2>&1") == 0) {
     std::string fonts = commandOutput("pdffonts " + quoted(pdf), &status);
     EXPECT_NE(fonts.find("+Nanum"), std::string::npos) << fonts;
@@ -579,9 +587,8 @@ TEST(HwpCorpusFiles, AreAllThere) {
   EXPECT_EQ(corpusHwpFiles().size(), 29u);
 }
 
-// A paragraph that starts a page and bold italic Latin text: both paragraphs are drawn, the second in a bold
-// italic face. (A section is one page of its content's height until its page definition is read, so the
-// page break itself is checked in the model, by the Hangul tests.)
+// A paragraph that starts a page and bold italic Latin text: both paragraphs are drawn, each on its page of
+// the section's size, the second in a bold italic face, the first glyph at the left margin.
 TEST_F(Qzconvert, HwpParagraphsWithAPageBreakAndBoldItalicText) {
   for (const char *tool : {"pdftotext", "pdffonts"})
     if (std::system(("command -v " + std::string(tool) + " >/dev/null 2>&1").c_str()) != 0)
@@ -590,15 +597,67 @@ TEST_F(Qzconvert, HwpParagraphsWithAPageBreakAndBoldItalicText) {
   hangul_test::Bytes info = hangul_test::docInfoStream({{}, {.attributes = 3}});
   std::string in = files.write(
       "break.hwp", info,
-      {hangul_test::sectionStream({hangul_test::para(u"First page\r"),
-                                   hangul_test::para(u"Second page\r", {{0, 1}}, {}, Hangul_ParaHeader_PageBreak)})});
+      {hangul_test::sectionStream(
+          {hangul_test::sectionDefinition(u"First page\r", {59528, 84188, 8504, 8504, 5668, 4252, 4252, 4252, 0, 1}),
+           hangul_test::para(u"Second page\r", {{0, 1}}, {}, Hangul_ParaHeader_PageBreak)})});
   std::string pdf = temp("break.pdf");
   Outcome r = run("--no-system-fonts " + quoted(in) + " " + quoted(pdf));
   ASSERT_EQ(r.status, 0) << r.err;
   int status = 0;
-  EXPECT_EQ(commandOutput("pdftotext -raw " + quoted(pdf) + " -", &status), "First page\nSecond page\n\f");
+  EXPECT_EQ(commandOutput("pdftotext -raw " + quoted(pdf) + " -", &status), "First page\n\fSecond page\n\f");
+  // Landscape: the paper's height across; the text starts 85.04 pt (8504 units) in.
+  std::string sizes = commandOutput("pdfinfo -f 1 -l 2 " + quoted(pdf) + " | sed -n 's/^Page .*size: *//p'", &status);
+  EXPECT_EQ(sizes, "841.878 x 595.279 pts (A4)\n841.878 x 595.279 pts (A4)\n");
+  std::string box = commandOutput("pdftotext -bbox -f 1 -l 1 " + quoted(pdf) + " - | grep -m1 '<word'", &status);
+  EXPECT_NE(box.find("xMin=\"85.03"), std::string::npos) << box;
   std::string fonts = commandOutput("pdffonts " + quoted(pdf), &status);
   EXPECT_NE(fonts.find("BoldItalic"), std::string::npos) << fonts;
+}
+
+// A header for all pages is drawn at the top of every page.
+TEST_F(Qzconvert, HwpHeadersAreDrawnOnEveryPage) {
+  for (const char *tool : {"pdfinfo", "pdftotext"})
+    if (std::system(("command -v " + std::string(tool) + " >/dev/null 2>&1").c_str()) != 0)
+      GTEST_SKIP() << tool << " is not installed";
+  std::string in = std::string(QZ_CORPUS_DIR) + "/hangul/hwplib--sample_hwp_basic_\uBA38\uB9AC\uAE00\uAF2C\uB9AC\uAE00.hwp";
+  if (!std::filesystem::exists(in)) GTEST_SKIP() << "no corpus";
+  const std::string nanum = "/usr/share/fonts/truetype/nanum";
+  if (!std::filesystem::is_directory(nanum)) GTEST_SKIP() << "no Nanum fonts";
+  std::string pdf = temp("header.pdf");
+  Outcome r = run("--no-system-fonts --fonts " + quoted(nanum) + " " + quoted(in) + " " + quoted(pdf));
+  ASSERT_EQ(r.status, 0) << r.err;
+  int status = 0;
+  int pages = std::atoi(commandOutput("pdfinfo " + quoted(pdf) + " | sed -n 's/^Pages: *//p'", &status).c_str());
+  EXPECT_EQ(pages, 2);
+  for (int page = 1; page <= pages; page++) {
+    // In reading order (the header is drawn after the body): the first line of the page.
+    std::string text = commandOutput("pdftotext -layout -f " + std::to_string(page) + " -l " + std::to_string(page) +
+                                         " " + quoted(pdf) + " - | sed -n '/[^ ]/{s/^ *//p;q}'",
+                                     &status);
+    EXPECT_EQ(text, "\uAC1C\uC694" "1\n") << "page " << page;
+  }
+}
+
+// A page-number position at the bottom centre, with a dash either side, numbers every page.
+TEST_F(Qzconvert, HwpPageNumbersAreDrawnOnEveryPage) {
+  if (std::system("command -v pdftotext >/dev/null 2>&1") != 0) GTEST_SKIP() << "pdftotext is not installed";
+  using hangul_test::le16;
+  using hangul_test::le32;
+  const uint32_t kPgnp = 'p' << 24 | 'g' << 16 | 'n' << 8 | 'p';
+  HwpFiles files;
+  hangul_test::HwpParagraph first =
+      hangul_test::sectionDefinition(u"One\r", {59528, 84188, 8504, 8504, 5668, 4252, 4252, 4252, 0, 0});
+  // The position control follows the section definition in the paragraph's text and records.
+  first.text.insert(8, std::u16string{21, kPgnp & 0xFFFF, kPgnp >> 16, 0, 0, 0, 0, 21});
+  first.after += hangul_test::record(Hangul_Tag_CtrlHeader, 1, le32(kPgnp) + le32(5u << 8) + le16(0) + le16(0) + le16(0) + le16('-'));
+  std::string in = files.write(
+      "numbers.hwp", hangul_test::docInfoStream({{}}),
+      {hangul_test::sectionStream({first, hangul_test::para(u"Two\r", {{0, 0}}, {}, Hangul_ParaHeader_PageBreak)})});
+  std::string pdf = temp("numbers.pdf");
+  Outcome r = run("--no-system-fonts " + quoted(in) + " " + quoted(pdf));
+  ASSERT_EQ(r.status, 0) << r.err;
+  int status = 0;
+  EXPECT_EQ(commandOutput("pdftotext -layout " + quoted(pdf) + " - | tr -s ' \n' ' '", &status), "One -1- \fTwo -2- \f");
 }
 
 }  // namespace

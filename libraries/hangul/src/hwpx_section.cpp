@@ -11,6 +11,7 @@
 #include "edr/stylerule.h"
 #include "hangul/builder.h"
 #include "hangul/hwpx.h"
+#include "hangul/pagesetup.h"
 #include "hangul/paragraph.h"
 #include "hwpx_internal.h"
 #include "pal/mem.h"
@@ -24,9 +25,6 @@ namespace {
 constexpr int32_t kNoCharIndex = -1;
 constexpr uint32_t kNoCharStyle = 8;  // the style a run gets when the header has no character properties
 constexpr const char16_t *kWingdings = u"Wingdings";
-constexpr int32_t kPageFontSize = 1000;
-constexpr int32_t kPageLineHeight = 0x780000;
-constexpr int32_t kPageLineLeading = 0x640000;
 
 struct Run {
   HwpML_Paragraph *paragraph;
@@ -99,26 +97,7 @@ void setMatchingText(char16_t *units, uint32_t count) {
 
 // Adds a style name to a group's list unless it is there.
 long appendGroupStyle(Edr *document, Edr_Object *group, uint32_t name) {
-  int has = 0;
-  long err = Edr_Obj_hasStyleRef(document, group, name, &has);
-  if (err != 0 || has) return err;
-  uint32_t *atoms = nullptr;
-  err = Edr_Obj_getGroupStyles(document, group, &atoms);
-  if (err != 0) return err;
-  size_t n = 0;
-  while (atoms != nullptr && atoms[n] != 0) ++n;
-  auto *list = static_cast<uint32_t *>(Pal_Mem_malloc((n + 2) * sizeof(uint32_t)));
-  if (list == nullptr) {
-    Pal_Mem_free(atoms);
-    return Hwpx_Err_NoMemory;
-  }
-  for (size_t i = 0; i < n; ++i) list[i] = atoms[i];
-  list[n] = name;
-  list[n + 1] = 0;
-  Pal_Mem_free(atoms);
-  err = Edr_Obj_setGroupStyles(document, group, list, n + 2);
-  Pal_Mem_free(list);
-  return err;
+  return Hangul_Edr_appendGroupStyle(document, group, name);
 }
 
 // A text group with the characters as the last child of the parent.
@@ -465,49 +444,15 @@ void marginStart(HwpML_ParserFrame *frame, const char **attributes) {
 
 // The section's page rule; the import context takes the page only when the rule is on the section.
 long pageRule(Hwpx_Context *c, HwpML_Paragraph *p, const Hwpx_PageDef &page) {
+  const bool turned = (page.flags & 1u) != 0;
+  auto with = [](int32_t a, int32_t b) {
+    const int64_t s = int64_t{a} + b;
+    return static_cast<int32_t>(s > INT32_MAX ? INT32_MAX : s < INT32_MIN ? INT32_MIN : s);
+  };
+  const Hangul_PageRuleValues v{turned ? page.height : page.width, turned ? page.width : page.height,
+                                with(page.top, page.header), with(page.bottom, page.footer), page.left, page.right};
   Edr_StyleRule *rule = nullptr;
-  long err = Edr_StyleRule_create(&rule);
-  Edr_Style_Property s;
-  if (err == 0) err = Hangul_Edr_addPropertyLength(rule, &s, Edr_Style_PropertyType_MarginTop, page.top + page.header);
-  if (err == 0) err = Hangul_Edr_addPropertyLength(rule, &s, Edr_Style_PropertyType_MarginLeft, page.left);
-  if (err == 0)
-    err = Hangul_Edr_addPropertyLength(rule, &s, Edr_Style_PropertyType_MarginBottom, page.bottom + page.footer);
-  if (err == 0) err = Hangul_Edr_addPropertyLength(rule, &s, Edr_Style_PropertyType_MarginRight, page.right);
-  bool turned = (page.flags & 1u) != 0;
-  if (err == 0)
-    err = Hangul_Edr_addSizeStyle(rule, turned ? page.height : page.width, turned ? page.width : page.height);
-  if (err == 0) err = Hangul_Edr_addPropertyLength(rule, &s, Edr_Style_PropertyType_FontSize, kPageFontSize);
-  if (err == 0) {
-    size_t n = std::strlen(Hangul_TabFontFamily);
-    auto *face = static_cast<char16_t *>(Pal_Mem_malloc((n + 1) * sizeof(char16_t)));
-    if (face == nullptr) err = Hwpx_Err_NoMemory;
-    if (err == 0) {
-      for (size_t i = 0; i <= n; ++i) face[i] = static_cast<char16_t>(Hangul_TabFontFamily[i]);
-      Edr_Style_initialiseProperty(&s);
-      Edr_Style_setPropertyString(&s, Edr_Style_PropertyType_FontFamily, face, static_cast<int64_t>(n));
-      err = Edr_StyleRule_addProperty(rule, &s);
-      Edr_Style_destroyProperty(&s);
-    }
-  }
-  if (err == 0) {
-    Edr_Style_Color white{255, 255, 255, 255};
-    Edr_Style_initialiseProperty(&s);
-    Edr_Style_setPropertyColor(&s, Edr_Style_PropertyType_BackgroundColor, &white);
-    err = Edr_StyleRule_addProperty(rule, &s);
-  }
-  if (err == 0)
-    err = Hangul_Edr_addPropertyType(rule, &s, Edr_Style_PropertyType_WhiteSpace, Edr_Style_PropertyValue_Wrap);
-  if (err == 0) err = Hangul_Edr_addPropertyType(rule, &s, Edr_Style_PropertyType_Display, Edr_Style_PropertyValue_Block);
-  if (err == 0) {
-    Edr_Style_LineHeight *height = nullptr;
-    err = Edr_Style_LineHeight_create(&height, Edr_Style_LineHeight_Relative, kPageLineHeight, kPageLineLeading);
-    if (err == 0) {
-      Edr_Style_initialiseProperty(&s);
-      Edr_Style_setPropertyLineHeight(&s, Edr_Style_PropertyType_WenaxLineHeight, height);
-      err = Edr_StyleRule_addProperty(rule, &s);
-      Edr_Style_destroyProperty(&s);
-    }
-  }
+  long err = Hangul_Edr_createPageRule(&rule, &v);
   uint32_t name = 0;
   if (err == 0) err = Hangul_Edr_addStyleRule(p->document, &rule, &name, p->styleSheet);
   if (rule != nullptr) Edr_StyleRule_destroy(rule);

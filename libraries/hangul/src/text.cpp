@@ -17,6 +17,7 @@
 #include "hangul/builder.h"
 #include "hangul/drawing.h"
 #include "hangul/import.h"
+#include "hangul/pagecontrols.h"
 #include "hangul/paragraph.h"
 #include "hangul/records.h"
 #include "hangul_internal.h"
@@ -38,11 +39,12 @@ constexpr int32_t kTextOutputText = 0;
 constexpr int32_t kTextOutputTab = 4;
 constexpr char16_t kWingdings[] = u"Wingdings";
 
-// Drawing objects and equations have their readers here; the other kinds are installed by their readers.
+// Drawing objects and equations have their readers here; the page controls install theirs.
 Hangul_ControlReaders gReaders = [] {
   Hangul_ControlReaders r{};
   r.readers[Hangul_SpanKind_Drawing] = Hangul_Image_parse;
   r.readers[Hangul_SpanKind_Equation] = Hangul_Equation_parse;
+  Hangul_PageControls_install(&r);
   return r;
 }();
 
@@ -294,7 +296,9 @@ long convertControl(Hangul_ParagraphRequest *r, const Hangul_Span *span, uint32_
   if (control == nullptr) return Hangul_Err_Malformed;
   if (kind == Hangul_SpanKind_Header || kind == Hangul_SpanKind_Footer || kind == Hangul_SpanKind_PageNumberPos)
     if (long err = updateAnchor(r->info->document, r->info, r->parent, kind); err != 0) return err;
+  r->info->controlSpan = span;
   (void)reader(r->parent, control, r->content->data + r->content->length, r->level, r->info);
+  r->info->controlSpan = nullptr;
   return 0;
 }
 

@@ -52,6 +52,17 @@ inline Bytes paragraphRecords(const HwpParagraph &p, uint16_t level = 0) {
   return out + p.after;
 }
 
+// A paragraph that opens with a section definition of the ten page values (width, height, margins left,
+// right, top, bottom, header, footer, gutter, attributes) and then holds the text.
+inline HwpParagraph sectionDefinition(const std::u16string &text, const std::vector<uint32_t> &page) {
+  constexpr uint32_t kSecd = 's' << 24 | 'e' << 16 | 'c' << 8 | 'd';
+  const std::u16string block{2, static_cast<char16_t>(kSecd & 0xFFFF), static_cast<char16_t>(kSecd >> 16), 0, 0, 0, 0, 2};
+  Bytes values;
+  for (uint32_t v : page) values += le32(v);
+  Bytes records = record(Hangul_Tag_CtrlHeader, 1, le32(kSecd) + Bytes(16, '\0')) + record(Hangul_Tag_PageDef, 2, values);
+  return para(block + text, {{0, 0}}, records);
+}
+
 inline Bytes sectionStream(const std::vector<HwpParagraph> &paragraphs) {
   Bytes out;
   for (const HwpParagraph &p : paragraphs) out += paragraphRecords(p);

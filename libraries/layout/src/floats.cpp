@@ -15,6 +15,7 @@
 #include "layout/iter.h"
 #include "layout/margin.h"
 #include "layout/packer.h"
+#include "layout/pageflow.h"
 #include "layout/placeblock.h"
 #include "layout/positioned.h"
 #include "layout/state.h"
@@ -111,8 +112,11 @@ long Layout_nextPageFirstArea(Layout_State **state, BoundingBox **area, int32_t 
   Layout_State *s = *state;
   if (area != nullptr) *area = nullptr;
   int32_t type = s->document != nullptr ? Edr_Internal_docType(s->document) : 0;
+  // Master content is laid out with a page break that never breaks: a header or footer that runs out of
+  // room ends no page, and laying the page's master content out again from inside it would never end.
   if ((type == edr_doctype::kHangul || type == edr_doctype::kHwpx) &&
-      Layout_getHooks()->masterPageForHangul != nullptr && s->pageDesc != nullptr) {
+      Layout_getHooks()->masterPageForHangul != nullptr && s->pageDesc != nullptr &&
+      s->nextPage != Layout_Page_neverBreak) {
     // The finishing page's master page goes over the whole area, in a packer of its own.
     Packer *temporary = nullptr;
     if (long err = Packer_create(&s->pageBox, &temporary); err != 0) return err;

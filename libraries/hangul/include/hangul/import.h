@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "hangul/docinfo.h"
+#include "hangul/pagesetup.h"
 
 struct DocumentAgent;
 struct Edr;
@@ -26,6 +27,7 @@ constexpr uint32_t Hangul_FileHeader_Password = 2;
 
 struct Hangul_Import;
 struct Hangul_DocInfo;
+struct Hangul_Span;
 
 typedef long (*Hangul_StepFn)(Hangul_Import *state);
 // A paragraph request of the section readers: parent group, nesting level, the document information and the
@@ -57,9 +59,11 @@ struct Hangul_DocInfo {
   Edr_Object *section;
   Hangul_PageDef pageDef;
   uint32_t lineSegment[9];
-  uint32_t pageNumberPosition;
+  Hangul_PageNumPos pageNumberPosition;
   Edr_Object *lastHeaderGroup;
   uint32_t headerGroupCount;
+  // The span of the control being read, for the readers that take its character shape.
+  const Hangul_Span *controlSpan;
 };
 
 struct Hangul_Import {

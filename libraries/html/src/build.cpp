@@ -2,6 +2,7 @@
 // generated elements, form-control state, text and the DOCTYPE rule.
 #include <cstring>
 
+#include "edr/docprops.h"
 #include "edr/edr.h"
 #include "edr/groupdata.h"
 #include "edr/primitives.h"
@@ -77,6 +78,16 @@ long addQuote(Html_ImportContext *pc) {
   Edr_Object *group = Html_getCurrentGroup(pc);
   if (group == nullptr) return 0;
   return Edr_Primitive_text(pc->document, group, Edr_InsertPosition_LastChild, nullptr, kQuote, 1);
+}
+
+// A new object record for APPLET, EMBED and OBJECT, based where the document resolves its URLs now.
+long pushObject(Html_ImportContext *pc, int32_t id) {
+  long err = Html_Objects_push(&pc->objects, pc->ctx);
+  if (err != 0) return err;
+  Url *base = nullptr;
+  Edr_getResolutionUrl(pc->document, &base);
+  Html_Objects_setDocumentbase(&pc->objects, base);
+  return Html_Objects_setTagRef(&pc->objects, id);
 }
 
 // The HEAD rule: before BODY when there is one, else as the last child of the current group.
@@ -282,6 +293,12 @@ long Html_processOpenTag(WenaxContext *ctx, Html_ImportContext *pc, const char16
     case Html_Tag_Doctype:
       if (!pc->tok.notFirstTag) Html_doctypeRule(pc, tag, length);
       break;
+    case Html_Tag_Applet:
+    case Html_Tag_Embed:
+    case Html_Tag_Object:
+      err = pushObject(pc, id);
+      if (err != 0) return err;
+      break;
     case Html_Tag_Area:
       return 0;  // no image map is ever open
     case Html_Tag_Button:
@@ -368,13 +385,19 @@ long Html_processOpenTag(WenaxContext *ctx, Html_ImportContext *pc, const char16
   if (err == 0) {
     if (Html_endTagIsForbidden(id)) {
       if (id == Html_Tag_Input) err = widgetFinalise(pc, id);
+      if (id == Html_Tag_Embed) {
+        err = Html_Objects_setGroup(&pc->objects, group);
+        if (err == 0) err = Html_Objects_pop(&pc->objects, ctx);
+      }
       while (pc->groupCount > depth && pc->groups[pc->groupCount - 1].generated) popOne(pc);
     } else {
       err = Html_enterGroup(pc, group);
     }
   }
   // 14. The structure handles.
-  if (err == 0) {
+  if (err == 0 && (id == Html_Tag_Applet || id == Html_Tag_Object)) {
+    err = Html_Objects_setGroup(&pc->objects, group);
+  } else if (err == 0) {
     Edr_Object **handle = handleFor(pc, id);
     if (handle != nullptr && *handle == nullptr) err = Edr_Obj_claimHandle(pc->document, group, handle);
   }
@@ -384,11 +407,17 @@ long Html_processOpenTag(WenaxContext *ctx, Html_ImportContext *pc, const char16
 
 // ---- End tags -------------------------------------------------------------------------------------------
 
-long Html_processCloseTag(WenaxContext *, Html_ImportContext *pc, const char16_t *, size_t, int32_t id, int implied) {
+long Html_processCloseTag(WenaxContext *ctx, Html_ImportContext *pc, const char16_t *, size_t, int32_t id,
+                          int implied) {
   (void)implied;
   long err = 0;
   // 1. Actions first.
   switch (id) {
+    case Html_Tag_Applet:
+    case Html_Tag_Object:
+      err = Html_Objects_pop(&pc->objects, ctx);
+      if (err != 0) return err;
+      break;
     case Html_Tag_Button:
       if (!pc->inButton) return 0;
       pc->inButton = 0;

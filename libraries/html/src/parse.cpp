@@ -397,6 +397,7 @@ long setUp(Html_ImportContext *pc, Html_AgentLoadData *loadData) {
   }
   // 5.
   Html_Tables_construct(&pc->tableStack);
+  Html_Objects_construct(doc, &pc->objects);
   if (!pc->fragment) err = startLinkRules(pc);
   if (err == 0) err = create_StyleStack(pc);
   if (err != 0) return err;
@@ -512,6 +513,9 @@ long Html_restartParse(Html_ImportContext *pc) {
   if (pc->openCounts != nullptr) std::memset(pc->openCounts, 0, Html_TagRows * sizeof(int16_t));
   if (pc->restoreCounts != nullptr) std::memset(pc->restoreCounts, 0, Html_TagRows * sizeof(int16_t));
   Html_Tables_destruct(&pc->tableStack);
+  // The objects of the first pass belong to groups that go with it.
+  Html_Objects_destruct(&pc->objects, pc->ctx, nullptr);
+  Html_Objects_construct(pc->document, &pc->objects);
   pc->inWidget = pc->inSelect = pc->inOption = pc->optionHasValue = pc->inButton = pc->inTextarea = 0;
   long err = Html_enterGroup(pc, pc->section);
   if (err == 0) err = Edr_setTitle(pc->document, nullptr, 0);
@@ -671,6 +675,9 @@ void Html_Edr_finalise(WenaxContext *ctx, Html_ImportContext *pc) {
   // 4.
   if (pc->sheet != nullptr) Edr_StyleSheet_destroy(pc->sheet);
   pc->sheet = nullptr;
+  Html_Objects_destruct(&pc->objects, ctx, pc);
+  Url_destroy(pc->firstEmbeddedUrl);
+  pc->firstEmbeddedUrl = nullptr;
   Html_Tables_destruct(&pc->tableStack);
   Pal_Mem_free(pc->scriptText);
   pc->scriptText = nullptr;

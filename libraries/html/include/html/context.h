@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "html/html.h"
+#include "html/objects.h"
 #include "html/tables.h"
 #include "html/tags.h"
 #include "markup/tokeniser.h"
@@ -102,6 +103,8 @@ struct Html_ImportContext {
   int32_t refreshDelay;
   const Html_AgentTables *tables;
   Html_TableStack tableStack;
+  Html_Objects objects;
+  Url *firstEmbeddedUrl;  // the embedded item chosen for automatic download
   int32_t fragment;
   int32_t framesetDocument;
   Html_Condition condition;
@@ -162,6 +165,13 @@ int16_t Html_openCount(const Html_ImportContext *pc, int32_t tag);
 
 // The charset of a META element, which may ask for the rebuild.
 void Html_metaCharset(Html_ImportContext *pc, const char16_t *tag);
+
+// Embeds a new document loaded from the URL (a copy is taken) in the group at the position code: a negative
+// width or height is an exact size, margins below 0 ask for the defaults, the border flag gives the group a
+// grey frame border.
+long Html_Edr_createChildDocument(WenaxContext *ctx, Edr *document, int32_t position, Edr_Object *group, int32_t width,
+                                  int32_t height, int32_t marginWidth, int32_t marginHeight, int border,
+                                  const Url *url);
 
 // The driver's services.
 long Html_processCdata(WenaxContext *ctx, Html_ImportContext *pc, const char16_t *text, size_t length);

@@ -13,6 +13,7 @@
 #include "markup/entities.h"
 #include "pal/mem.h"
 #include "pal/ustr.h"
+#include "url/url.h"
 
 namespace {
 
@@ -88,6 +89,15 @@ long pushObject(Html_ImportContext *pc, int32_t id) {
   Edr_getResolutionUrl(pc->document, &base);
   Html_Objects_setDocumentbase(&pc->objects, base);
   return Html_Objects_setTagRef(&pc->objects, id);
+}
+
+// An inline frame without a source shows an empty page in its border.
+long blankFrame(WenaxContext *ctx, Html_ImportContext *pc, Edr_Object *group) {
+  Url *blank = Url_create(u"about:blank");
+  if (blank == nullptr) return Html_Err_NoMemory;
+  long err = Html_Edr_createChildDocument(ctx, pc->document, Edr_InsertPosition_LastChild, group, 0, 0, 0, 0, 1, blank);
+  Url_destroy(blank);
+  return err;
 }
 
 // The HEAD rule: before BODY when there is one, else as the last child of the current group.
@@ -400,6 +410,7 @@ long Html_processOpenTag(WenaxContext *ctx, Html_ImportContext *pc, const char16
   } else if (err == 0) {
     Edr_Object **handle = handleFor(pc, id);
     if (handle != nullptr && *handle == nullptr) err = Edr_Obj_claimHandle(pc->document, group, handle);
+    if (err == 0 && id == Html_Tag_Iframe && !hasAttribute(pc, tag, "src")) err = blankFrame(ctx, pc, group);
   }
   Edr_Obj_releaseHandle(pc->document, group);
   return err;

@@ -102,9 +102,10 @@ long Html_Edr_createChildDocument(WenaxContext *ctx, Edr *document, int32_t posi
     long err = borderGroup(document, group);
     if (err != 0) return err;
   }
-  // A child comes only from inside the document's own tree (unless a setting allows more), and never from a
-  // page that is being made above it.
-  if (Edr_checkDependentUrl(document, url) != 0 || loadingAbove(document, url)) return 0;
+  // A child file comes only from inside the document's own tree (unless a setting allows more), and no child
+  // comes from a page that is being made above it.
+  if (Url_getScheme(url) == Url_Scheme_File && Edr_checkDependentUrl(document, url) != 0) return 0;
+  if (loadingAbove(document, url)) return 0;
   // 3.
   Edr *child = nullptr;
   Edr_Object *childRoot = nullptr;

@@ -36,7 +36,7 @@ constexpr int32_t kLinkFlags = 2;
 // Attribute ids.
 enum : int32_t {
   kArchive = 10, kClassid = 30, kCodebase = 34, kCodetype = 35, kData = 43, kDeclare = 45, kFlashvars = 55,
-  kName = 89, kSrc = 135, kStandby = 136, kValue = 151,
+  kName = 89, kStandby = 136, kValue = 151,
 };
 
 char16_t *copyText(const char16_t *text, size_t length) {
@@ -274,18 +274,6 @@ long processNameAttribute(Html_AttributeArgs *a) {
   return Html_Objects_processParam(stackOf(a), v, n, value, valueLength);
 }
 
-// EMBED's source is its object's data; every tag keeps the text as well.
-long processSrcAttr(Html_AttributeArgs *a) {
-  long err = 0;
-  if (a->tag == Html_Tag_Embed) {
-    Url *url = nullptr;
-    err = Html_urlFromAttribute(a, kSrc, true, &url);
-    if (err == 0 && url != nullptr) err = Html_Objects_setDatabase(stackOf(a), url);
-  }
-  if (err == 0) err = Html_addAttributeToRule(a->tagText, a->attributes, a->attributeRule, a->tag, kSrc);
-  return err;
-}
-
 }  // namespace
 
 Html_AttributeHandler Html_objectHandler(int32_t attribute) {
@@ -298,9 +286,8 @@ Html_AttributeHandler Html_objectHandler(int32_t attribute) {
     case kDeclare: return processDeclareAttr;
     case kFlashvars: return processFlashvarsAttr;
     case kName: return processNameAttribute;
-    case kSrc: return processSrcAttr;
     case kStandby: return processStandbyAttr;
-    default: return nullptr;
+    default: return Html_linkHandler(attribute);
   }
 }
 

@@ -760,7 +760,6 @@ Html_AgentLoadData *Html_AgentLoadData_copy(const Html_AgentLoadData *data) {
 void Html_AgentLoadData_finalise(Html_AgentLoadData *) {}
 
 int Html_Edr_isValidUrl(Html_ImportContext *, const char16_t *) { return 1; }
-int Html_Edr_isValidImgUrl(Html_ImportContext *, const char16_t *) { return 1; }
 const char16_t *Html_Edr_getCharsetOverride(Html_ImportContext *) { return nullptr; }
 
 void Html_finaliseAgentContext(Edr *document) {

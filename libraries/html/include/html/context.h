@@ -173,6 +173,10 @@ long Html_Edr_createChildDocument(WenaxContext *ctx, Edr *document, int32_t posi
                                   int32_t height, int32_t marginWidth, int32_t marginHeight, int border,
                                   const Url *url);
 
+// Reads a refresh instruction (a delay in seconds, then the URL) into the refresh URL and delay; a delay above
+// 24 days is ignored.
+long Html_parseRefresh(Html_ImportContext *pc, const char16_t *text, size_t length);
+
 // The driver's services.
 long Html_processCdata(WenaxContext *ctx, Html_ImportContext *pc, const char16_t *text, size_t length);
 void Html_Edr_finalise(WenaxContext *ctx, Html_ImportContext *pc);

@@ -14,8 +14,12 @@ typedef long (*Html_AttributeHandler)(Html_AttributeArgs *args);
 // The handler of an attribute id, or NULL when the attribute takes the generic storage.
 Html_AttributeHandler Html_attributeHandler(int32_t attribute);
 // The handlers of the object attributes (classid, codebase, codetype, data, declare, archive, standby,
-// flashvars), of PARAM's name and of EMBED's src; NULL for any other attribute.
+// flashvars) and of names; else those of links, sources and declarations.
 Html_AttributeHandler Html_objectHandler(int32_t attribute);
+// The handlers of href, action, target, src, language and http-equiv; NULL for any other attribute.
+Html_AttributeHandler Html_linkHandler(int32_t attribute);
+// The script type of a language name (prefixes tried in order), 13 when none matches.
+int32_t Html_scriptLanguage(const char16_t *value, size_t length);
 
 // The value readings.
 bool Html_isExactKeyword(const char16_t *value, size_t length, const char *keyword);

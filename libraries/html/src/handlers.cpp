@@ -17,6 +17,7 @@
 #include "edr/style.h"
 #include "edr/stylerule.h"
 #include "html/context.h"
+#include "html/frames.h"
 #include "html/objects.h"
 #include "html/styles.h"
 #include "markup/color.h"
@@ -226,10 +227,14 @@ long processVspaceAttr(Html_AttributeArgs *a) {
   return setLengthProperty(a, kVspace, {P::Edr_Style_PropertyType_MarginTop, P::Edr_Style_PropertyType_MarginBottom});
 }
 
-// Whole-pixel margins; frames keep theirs in the frame layout, which frames are not laid out with here.
+// Whole-pixel margins; frames keep theirs in the frame layout.
 long processMarginAttr(Html_AttributeArgs *a, int32_t attribute, int32_t first, int32_t second) {
   int32_t margin = getMarginWidthHeight(a->tagText, a->attributes, attribute);
-  if (margin < 0 || a->tag == Html_Tag_Frame) return 0;
+  if (margin < 0) return 0;
+  if (a->tag == Html_Tag_Frame) {
+    Html_Frames_setMargin(a->pc->frames, margin, first == P::Edr_Style_PropertyType_MarginRight);
+    return 0;
+  }
   long err = lengthProp(a->attributeStyleRule, first, margin);
   return err != 0 ? err : lengthProp(a->attributeStyleRule, second, margin);
 }

@@ -11,6 +11,7 @@
 #include "edr/primitives.h"
 #include "fs/filetype.h"
 #include "html/context.h"
+#include "html/frames.h"
 #include "html/handlers.h"
 #include "html/objects.h"
 #include "pal/mem.h"
@@ -245,6 +246,10 @@ long processSrcAttr(Html_AttributeArgs *a) {
         err = Html_Objects_setDatabase(&a->pc->objects, url);
         url = nullptr;
         break;
+      case Html_Tag_Frame:
+        err = Html_Frames_setUrl(a->pc->frames, a->group, doc(a), url);
+        url = nullptr;
+        break;
       case Html_Tag_Iframe:
         err = inlineFrame(a, url);
         break;
@@ -398,6 +403,6 @@ Html_AttributeHandler Html_linkHandler(int32_t attribute) {
     case kLanguage: return processLanguageAttr;
     case kSrc: return processSrcAttr;
     case kTarget: return processTargetAttr;
-    default: return nullptr;
+    default: return Html_frameHandler(attribute);
   }
 }

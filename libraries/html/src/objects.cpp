@@ -15,6 +15,7 @@
 #include "fs/filetype.h"
 #include "html/container.h"
 #include "html/context.h"
+#include "html/frames.h"
 #include "html/handlers.h"
 #include "pal/context.h"
 #include "pal/mem.h"
@@ -267,6 +268,7 @@ long processNameAttribute(Html_AttributeArgs *a) {
   const char16_t *v = Html_findAttribute(a->tagText, a->attributes, kName, &n);
   if (v == nullptr || n == 0) return 0;
   long err = Edr_Obj_setGroupNameString(a->pc->document, a->group, v, n);
+  if (err == 0 && a->tag == Html_Tag_Frame) err = Html_Frame_setFrameName(a->pc->frames, a->pc->document, v, n);
   if (err != 0 || a->tag != Html_Tag_Param) return err;
   size_t valueLength = 0;
   const char16_t *value = Html_findAttribute(a->tagText, a->attributes, kValue, &valueLength);

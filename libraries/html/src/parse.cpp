@@ -689,7 +689,7 @@ void Html_Edr_finalise(WenaxContext *ctx, Html_ImportContext *pc) {
 
 // ---- The driver -----------------------------------------------------------------------------------------
 
-long HtmlParse_Parse(WenaxContext *ctx, const Html_AgentTables *tables, void *, Html_AgentLoadData *loadData,
+long HtmlParse_Parse(WenaxContext *ctx, const Html_AgentTables *tables, void *frames, Html_AgentLoadData *loadData,
                      File *file, Edr *document, Edr_Object *target, int fragment) {
   if (ctx == nullptr || document == nullptr || file == nullptr) return Html_Err_BadArgument;
   auto *pc = static_cast<Html_ImportContext *>(Pal_Mem_calloc(1, sizeof(Html_ImportContext)));
@@ -699,12 +699,16 @@ long HtmlParse_Parse(WenaxContext *ctx, const Html_AgentTables *tables, void *, 
   pc->document = document;
   pc->target = target;
   pc->tables = tables;
+  pc->frames = static_cast<Html_Frames *>(frames);
   pc->fragment = fragment != 0;
   pc->in.file = file;
   if (err == 0) err = setUp(pc, loadData);
   if (err == 0) err = mainLoop(pc);
   if (err == 0) err = endOfInput(pc);
-  if (err == 0 && loadData != nullptr)
+  if (err == 0 && Html_Frames_checkFrames(pc->frames))
+    err = updateContentObjectStyles(pc, loadData != nullptr ? loadData->width : 0,
+                                    loadData != nullptr ? loadData->height : 0, 0, 0);
+  else if (err == 0 && loadData != nullptr)
     err =
         updateContentObjectStyles(pc, loadData->width, loadData->height, loadData->marginWidth, loadData->marginHeight);
   // Teardown.
@@ -723,7 +727,12 @@ long HtmlParse_Parse(WenaxContext *ctx, const Html_AgentTables *tables, void *, 
 
 long HtmlEntry(WenaxContext *ctx, const Html_AgentTables *tables, Html_AgentLoadData *loadData, File *file,
                Edr *document, Edr_Object *target, int fragment) {
-  return HtmlParse_Parse(ctx, tables, nullptr, loadData, file, document, target, fragment);
+  Html_Frames *frames = nullptr;
+  long err = Html_Frames_createFrames(loadData, &frames);
+  if (err == 0) err = HtmlParse_Parse(ctx, tables, frames, loadData, file, document, target, fragment);
+  if (err == 0) err = Html_Frames_loadFrames(ctx, frames);
+  Html_Frames_destroyFrames(&frames, document);
+  return err;
 }
 
 // ---- Load data and the default callbacks ----------------------------------------------------------------

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "html/frames.h"
 #include "html/html.h"
 #include "html/objects.h"
 #include "html/tables.h"
@@ -104,9 +105,9 @@ struct Html_ImportContext {
   const Html_AgentTables *tables;
   Html_TableStack tableStack;
   Html_Objects objects;
+  Html_Frames *frames;  // the entry's
   Url *firstEmbeddedUrl;  // the embedded item chosen for automatic download
   int32_t fragment;
-  int32_t framesetDocument;
   Html_Condition condition;
   uint8_t onceOnly[Html_TagSetBytes];
   uint8_t seen[Html_TagSetBytes];

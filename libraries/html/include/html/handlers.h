@@ -16,8 +16,10 @@ Html_AttributeHandler Html_attributeHandler(int32_t attribute);
 // The handlers of the object attributes (classid, codebase, codetype, data, declare, archive, standby,
 // flashvars) and of names; else those of links, sources and declarations.
 Html_AttributeHandler Html_objectHandler(int32_t attribute);
-// The handlers of href, action, target, src, language and http-equiv; NULL for any other attribute.
+// The handlers of href, action, target, src, language and http-equiv; else those of frames.
 Html_AttributeHandler Html_linkHandler(int32_t attribute);
+// The handlers of cols, rows, frameborder and scrolling; NULL for any other attribute.
+Html_AttributeHandler Html_frameHandler(int32_t attribute);
 // The script type of a language name (prefixes tried in order), 13 when none matches.
 int32_t Html_scriptLanguage(const char16_t *value, size_t length);
 

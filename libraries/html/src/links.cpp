@@ -23,7 +23,7 @@ namespace {
 
 // Attribute ids.
 enum : int32_t {
-  kAction = 6, kContent = 40, kFrameborder = 58, kHeight = 63, kHref = 65, kHttpEquiv = 68, kLanguage = 74,
+  kAction = 6, kContent = 40, kEncoding = 51, kFrameborder = 58, kHeight = 63, kHref = 65, kHttpEquiv = 68, kLanguage = 74,
   kMarginheight = 81, kMarginwidth = 82, kMedia = 85, kRel = 121, kSrc = 135, kTarget = 142, kTitle = 144,
   kWidth = 157,
 };
@@ -319,6 +319,14 @@ long parseHttpequivAttr(Html_AttributeArgs *a) {
   return 0;
 }
 
+// The encoding of an XML declaration.
+long processEncodingAttr(Html_AttributeArgs *a) {
+  size_t n = 0;
+  const char16_t *v = Html_findAttribute(a->tagText, a->attributes, kEncoding, &n);
+  if (a->tag == Html_Tag_Xml && v != nullptr && n > 0) Html_switchCharset(a->pc, v, n);
+  return 0;
+}
+
 }  // namespace
 
 int32_t Html_scriptLanguage(const char16_t *v, size_t n) {
@@ -399,6 +407,7 @@ Html_AttributeHandler Html_linkHandler(int32_t attribute) {
   switch (attribute) {
     case kAction:
     case kHref: return processHrefAttr;
+    case kEncoding: return processEncodingAttr;
     case kHttpEquiv: return parseHttpequivAttr;
     case kLanguage: return processLanguageAttr;
     case kSrc: return processSrcAttr;

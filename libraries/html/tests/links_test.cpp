@@ -217,3 +217,25 @@ TEST(ScriptLanguages, PrefixesInOrder) {
 
 }  // namespace
 }  // namespace html_test
+
+namespace html_test {
+namespace {
+
+TEST_F(Links, XmlDeclarationSwitchesTheCharset) {
+  Pal_Properties_setInt(ctx_, ctx_->properties, "EnableAutoDetect", 0, 0);
+  struct {
+    const char *encoding;
+    const char *text;
+  } cases[] = {
+      {"iso-8859-2", "\xC4\x85"},          // the byte reads as U+0105
+      {"x-iso-8859-2-1999", "\xC4\x85"},   // "x-" and the year are cut
+      {"no-such-charset", "\xC2\xB1"},     // unknown: the default Latin-1 stays
+  };
+  for (const auto &c : cases) {
+    ASSERT_EQ(import(std::string("<?xml version=\"1.0\" encoding=\"") + c.encoding + "\"?><p>\xB1</p>"), 0);
+    EXPECT_EQ(text(), c.text) << c.encoding;
+  }
+}
+
+}  // namespace
+}  // namespace html_test

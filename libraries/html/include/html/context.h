@@ -166,6 +166,9 @@ int16_t Html_openCount(const Html_ImportContext *pc, int32_t tag);
 
 // The charset of a META element, which may ask for the rebuild.
 void Html_metaCharset(Html_ImportContext *pc, const char16_t *tag);
+// Switches the decoding to the named charset before the document confirmed its own: "x-" and a "-19xx" year
+// are cut from the name; an unknown name changes nothing.
+void Html_switchCharset(Html_ImportContext *pc, const char16_t *text, size_t length);
 
 // Embeds a new document loaded from the URL (a copy is taken) in the group at the position code: a negative
 // width or height is an exact size, margins below 0 ask for the defaults, the border flag gives the group a

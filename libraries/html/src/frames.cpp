@@ -181,11 +181,8 @@ long Html_Frames_setUrl(Html_Frames *frames, Edr_Object *group, Edr *document, U
 long Html_Frame_setFrameName(Html_Frames *frames, Edr *, const char16_t *text, size_t length) {
   Html_Frame *f = frames != nullptr ? frames->current : nullptr;
   if (f == nullptr || f->name != nullptr || text == nullptr) return 0;
-  f->name = static_cast<char16_t *>(Pal_Mem_malloc((length + 1) * sizeof(char16_t)));
-  if (f->name == nullptr) return Html_Err_NoMemory;
-  std::memcpy(f->name, text, length * sizeof(char16_t));
-  f->name[length] = 0;
-  return 0;
+  f->name = Html_copyText(text, length);
+  return f->name != nullptr ? 0 : Html_Err_NoMemory;
 }
 
 void Html_Frames_setMargin(Html_Frames *frames, int32_t value, int width) {

@@ -92,6 +92,18 @@ bool isImage(const Html_AttributeArgs *a) {
   return type != nullptr && Html_isExactKeyword(type, n, "image");
 }
 
+// A keyword table: the value word of the first entry the value equals exactly, or None.
+struct Word {
+  const char *text;
+  V word;
+};
+template <size_t N>
+V wordOf(const char16_t *v, size_t n, const Word (&words)[N]) {
+  for (const Word &w : words)
+    if (Html_isExactKeyword(v, n, w.text)) return w.word;
+  return V::Edr_Style_PropertyValue_None;
+}
+
 // ---- Alignment ------------------------------------------------------------------------------------------
 
 enum class Align { Left, Right, Center, Middle, Justify, Top, Bottom, TextTop, Baseline, AbsBottom, Other };
@@ -160,17 +172,13 @@ long setValign(Html_AttributeArgs *a) {
   size_t n = 0;
   const char16_t *v = value(a, kValign, &n);
   if (v == nullptr || n == 0) return 0;
-  struct Word {
-    const char *text;
-    V word;
-  } words[] = {{"top", V::Edr_Style_PropertyValue_Top},
-               {"middle", V::Edr_Style_PropertyValue_Middle},
-               {"bottom", V::Edr_Style_PropertyValue_Bottom},
-               {"baseline", V::Edr_Style_PropertyValue_Baseline}};
-  for (const Word &w : words)
-    if (Html_isExactKeyword(v, n, w.text))
-      return keyword(a->attributeStyleRule, P::Edr_Style_PropertyType_VerticalAlign, w.word);
-  return 0;
+  static const Word words[] = {{"top", V::Edr_Style_PropertyValue_Top},
+                               {"middle", V::Edr_Style_PropertyValue_Middle},
+                               {"bottom", V::Edr_Style_PropertyValue_Bottom},
+                               {"baseline", V::Edr_Style_PropertyValue_Baseline}};
+  V word = wordOf(v, n, words);
+  return word == V::Edr_Style_PropertyValue_None ? 0
+                                                 : keyword(a->attributeStyleRule, P::Edr_Style_PropertyType_VerticalAlign, word);
 }
 
 // ---- Lengths --------------------------------------------------------------------------------------------
@@ -440,16 +448,11 @@ long setClearProperty(Html_AttributeArgs *a) {
   size_t n = 0;
   const char16_t *v = value(a, kClear, &n);
   if (v == nullptr || n == 0 || a->tag != Html_Tag_Br) return 0;
-  V word;
-  if (Html_isExactKeyword(v, n, "left"))
-    word = V::Edr_Style_PropertyValue_Left;
-  else if (Html_isExactKeyword(v, n, "right"))
-    word = V::Edr_Style_PropertyValue_Right;
-  else if (Html_isExactKeyword(v, n, "all"))
-    word = V::Edr_Style_PropertyValue_Both;
-  else
-    return 0;
-  return keyword(a->attributeStyleRule, P::Edr_Style_PropertyType_Clear, word);
+  static const Word words[] = {{"left", V::Edr_Style_PropertyValue_Left},
+                               {"right", V::Edr_Style_PropertyValue_Right},
+                               {"all", V::Edr_Style_PropertyValue_Both}};
+  V word = wordOf(v, n, words);
+  return word == V::Edr_Style_PropertyValue_None ? 0 : keyword(a->attributeStyleRule, P::Edr_Style_PropertyType_Clear, word);
 }
 
 long processNowrapAttr(Html_AttributeArgs *a) {
@@ -517,13 +520,9 @@ long processDirAttr(Html_AttributeArgs *a) {
   size_t n = 0;
   const char16_t *v = value(a, kDir, &n);
   if (v == nullptr || n == 0) return 0;
-  V word;
-  if (Html_isExactKeyword(v, n, "ltr"))
-    word = V::Edr_Style_PropertyValue_Ltr;
-  else if (Html_isExactKeyword(v, n, "rtl"))
-    word = V::Edr_Style_PropertyValue_Rtl;
-  else
-    return 0;
+  static const Word words[] = {{"ltr", V::Edr_Style_PropertyValue_Ltr}, {"rtl", V::Edr_Style_PropertyValue_Rtl}};
+  V word = wordOf(v, n, words);
+  if (word == V::Edr_Style_PropertyValue_None) return 0;
   long err = keyword(a->attributeStyleRule, P::Edr_Style_PropertyType_Direction, word);
   if (err == 0 && a->tag == Html_Tag_Bdo)
     err = keyword(a->attributeStyleRule, P::Edr_Style_PropertyType_UnicodeBidi, V::Edr_Style_PropertyValue_Embed);
@@ -537,25 +536,20 @@ long processTypeAttr(Html_AttributeArgs *a) {
   switch (a->tag) {
     case Html_Tag_Ol:
     case Html_Tag_Ul: {
-      V word;
-      if (n == 1 && *v == u'1')
-        word = V::Edr_Style_PropertyValue_Decimal;
-      else if (n == 1 && *v == u'a')
-        word = V::Edr_Style_PropertyValue_LowerAlpha;
-      else if (n == 1 && *v == u'A')
-        word = V::Edr_Style_PropertyValue_UpperAlpha;
-      else if (n == 1 && *v == u'i')
-        word = V::Edr_Style_PropertyValue_LowerRoman;
-      else if (n == 1 && *v == u'I')
-        word = V::Edr_Style_PropertyValue_UpperRoman;
-      else if (Html_isExactKeyword(v, n, "disc"))
-        word = V::Edr_Style_PropertyValue_Disc;
-      else if (Html_isExactKeyword(v, n, "circle"))
-        word = V::Edr_Style_PropertyValue_Circle;
-      else if (Html_isExactKeyword(v, n, "square"))
-        word = V::Edr_Style_PropertyValue_Square;
-      else
-        return 0;
+      // Single characters keep their case; the names do not.
+      static const struct {
+        char16_t c;
+        V word;
+      } marks[] = {{u'1', V::Edr_Style_PropertyValue_Decimal},    {u'a', V::Edr_Style_PropertyValue_LowerAlpha},
+                   {u'A', V::Edr_Style_PropertyValue_UpperAlpha}, {u'i', V::Edr_Style_PropertyValue_LowerRoman},
+                   {u'I', V::Edr_Style_PropertyValue_UpperRoman}};
+      static const Word names[] = {{"disc", V::Edr_Style_PropertyValue_Disc},
+                                   {"circle", V::Edr_Style_PropertyValue_Circle},
+                                   {"square", V::Edr_Style_PropertyValue_Square}};
+      V word = wordOf(v, n, names);
+      for (const auto &m : marks)
+        if (n == 1 && *v == m.c) word = m.word;
+      if (word == V::Edr_Style_PropertyValue_None) return 0;
       return keyword(a->attributeStyleRule, P::Edr_Style_PropertyType_ListStyleType, word);
     }
     case Html_Tag_Button:
@@ -618,10 +612,8 @@ long processAltData(Html_AttributeArgs *a) {
     n--;
   }
   while (n > 0 && isSpace(v[n - 1])) n--;
-  auto *copy = static_cast<char16_t *>(Pal_Mem_malloc((n + 1) * sizeof(char16_t)));
+  char16_t *copy = Html_copyText(v, n);
   if (copy == nullptr) return Html_Err_NoMemory;
-  std::memcpy(copy, v, n * sizeof(char16_t));
-  copy[n] = 0;
   long err = Edr_Obj_setAltData(doc(a), a->group, copy);
   Pal_Mem_free(copy);
   return err;
@@ -666,6 +658,14 @@ long processLoopAttribute(Html_AttributeArgs *a) {
 }  // namespace
 
 // ---- Value readings -------------------------------------------------------------------------------------
+
+char16_t *Html_copyText(const char16_t *text, size_t length) {
+  auto *copy = static_cast<char16_t *>(Pal_Mem_malloc((length + 1) * sizeof(char16_t)));
+  if (copy == nullptr) return nullptr;
+  if (length > 0) std::memcpy(copy, text, length * sizeof(char16_t));
+  copy[length] = 0;
+  return copy;
+}
 
 bool Html_isExactKeyword(const char16_t *v, size_t n, const char *keyword) {
   return v != nullptr && n == std::strlen(keyword) && ustrncasecmpchar(v, keyword, n) == 0;

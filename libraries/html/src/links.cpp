@@ -87,16 +87,7 @@ long linkUrl(const Html_AttributeArgs *a, int32_t attribute, Url **url) {
   *url = nullptr;
   size_t n = 0;
   const char16_t *v = Html_trimmedAttribute(a, attribute, &n);
-  char16_t *text = nullptr;
-  if (v == nullptr) {
-    text = static_cast<char16_t *>(Pal_Mem_calloc(1, sizeof(char16_t)));
-  } else {
-    text = static_cast<char16_t *>(Pal_Mem_malloc((n + 1) * sizeof(char16_t)));
-    if (text != nullptr) {
-      std::memcpy(text, v, n * sizeof(char16_t));
-      text[n] = 0;
-    }
-  }
+  char16_t *text = Html_copyText(v, v != nullptr ? n : 0);
   if (text == nullptr) return Html_Err_NoMemory;
   Url *plain = Url_create(text);
   if (plain != nullptr && cleanedScheme(Url_getScheme(plain))) {
@@ -149,10 +140,8 @@ long linkStyleSheet(Html_AttributeArgs *a) {
   size_t tn = 0;
   const char16_t *title = Html_findAttribute(a->tagText, a->attributes, kTitle, &tn);
   if (err == 0 && title != nullptr && tn > 0) {
-    auto *copy = static_cast<char16_t *>(Pal_Mem_malloc((tn + 1) * sizeof(char16_t)));
+    char16_t *copy = Html_copyText(title, tn);
     if (copy == nullptr) return Html_Err_NoMemory;
-    std::memcpy(copy, title, tn * sizeof(char16_t));
-    copy[tn] = 0;
     err = Edr_Obj_setGroupLinkTitle(doc(a), a->group, copy);
     Pal_Mem_free(copy);
   }

@@ -40,14 +40,6 @@ enum : int32_t {
   kName = 89, kStandby = 136, kValue = 151,
 };
 
-char16_t *copyText(const char16_t *text, size_t length) {
-  auto *copy = static_cast<char16_t *>(Pal_Mem_malloc((length + 1) * sizeof(char16_t)));
-  if (copy == nullptr) return nullptr;
-  if (length > 0) std::memcpy(copy, text, length * sizeof(char16_t));
-  copy[length] = 0;
-  return copy;
-}
-
 Html_Object *recordOf(const Container_Node *node) {
   return node != nullptr ? static_cast<Html_Object *>(Container_getData(node)) : nullptr;
 }
@@ -355,83 +347,73 @@ long Html_Objects_destruct(Html_Objects *stack, WenaxContext *ctx, Html_ImportCo
 
 // ---- Setters --------------------------------------------------------------------------------------------
 
-#define HTML_OBJECT_OR_RETURN(stack, ...)   \
-  Html_Object *o = Html_Objects_current(stack); \
-  if (o == nullptr) {                       \
-    __VA_ARGS__;                            \
-    return 0;                               \
-  }
+namespace {
 
-long Html_Objects_setDocumentbase(Html_Objects *stack, Url *url) {
-  HTML_OBJECT_OR_RETURN(stack, Url_destroy(url));
-  replaceUrl(&o->documentBase, url);
+long setUrl(Html_Objects *stack, Url *Html_Object::*field, Url *url) {
+  Html_Object *o = Html_Objects_current(stack);
+  if (o == nullptr)
+    Url_destroy(url);
+  else
+    replaceUrl(&(o->*field), url);
   return 0;
 }
-long Html_Objects_setClassid(Html_Objects *stack, Url *url) {
-  HTML_OBJECT_OR_RETURN(stack, Url_destroy(url));
-  replaceUrl(&o->classId, url);
+
+long setText(Html_Objects *stack, char16_t *Html_Object::*field, const char16_t *text, size_t length) {
+  Html_Object *o = Html_Objects_current(stack);
+  if (o == nullptr) return 0;
+  char16_t *copy = Html_copyText(text, length);
+  if (copy == nullptr) return Html_Err_NoMemory;
+  Pal_Mem_free(o->*field);
+  o->*field = copy;
   return 0;
 }
-long Html_Objects_setCodebase(Html_Objects *stack, Url *url) {
-  HTML_OBJECT_OR_RETURN(stack, Url_destroy(url));
-  replaceUrl(&o->codeBase, url);
+
+long setNumber(Html_Objects *stack, int32_t Html_Object::*field, int32_t value) {
+  if (Html_Object *o = Html_Objects_current(stack)) o->*field = value;
   return 0;
 }
-long Html_Objects_setDatabase(Html_Objects *stack, Url *url) {
-  HTML_OBJECT_OR_RETURN(stack, Url_destroy(url));
-  replaceUrl(&o->data, url);
+
+// An absolute size below one pixel is raised to one pixel.
+long setSize(Html_Objects *stack, int32_t Html_Object::*size, int32_t Html_Object::*unit, int32_t value,
+             int32_t unitKind) {
+  Html_Object *o = Html_Objects_current(stack);
+  if (o == nullptr) return 0;
+  o->*size = unitKind == Html_Unit_Length && value < Html_ObjectSmallestSize ? Html_ObjectSmallestSize : value;
+  o->*unit = unitKind;
   return 0;
 }
+
+}  // namespace
+
+long Html_Objects_setDocumentbase(Html_Objects *stack, Url *url) { return setUrl(stack, &Html_Object::documentBase, url); }
+long Html_Objects_setClassid(Html_Objects *stack, Url *url) { return setUrl(stack, &Html_Object::classId, url); }
+long Html_Objects_setCodebase(Html_Objects *stack, Url *url) { return setUrl(stack, &Html_Object::codeBase, url); }
+long Html_Objects_setDatabase(Html_Objects *stack, Url *url) { return setUrl(stack, &Html_Object::data, url); }
 long Html_Objects_setCodetype(Html_Objects *stack, const char16_t *text, size_t length) {
-  HTML_OBJECT_OR_RETURN(stack);
-  o->codeType = File_getTypeFromMimeString(text, length);
-  return 0;
+  return setNumber(stack, &Html_Object::codeType, File_getTypeFromMimeString(text, length));
 }
 long Html_Objects_setDatatype(Html_Objects *stack, const char16_t *text, size_t length) {
-  HTML_OBJECT_OR_RETURN(stack);
-  o->dataType = File_getTypeFromMimeString(text, length);
-  return 0;
+  return setNumber(stack, &Html_Object::dataType, File_getTypeFromMimeString(text, length));
 }
 long Html_Objects_setArchive(Html_Objects *stack, const char16_t *text, size_t length) {
-  HTML_OBJECT_OR_RETURN(stack);
-  char16_t *copy = copyText(text, length);
-  if (copy == nullptr) return Html_Err_NoMemory;
-  Pal_Mem_free(o->archive);
-  o->archive = copy;
-  return 0;
+  return setText(stack, &Html_Object::archive, text, length);
 }
 long Html_Objects_setStandby(Html_Objects *stack, const char16_t *text, size_t length) {
-  HTML_OBJECT_OR_RETURN(stack);
-  char16_t *copy = copyText(text, length);
-  if (copy == nullptr) return Html_Err_NoMemory;
-  Pal_Mem_free(o->standby);
-  o->standby = copy;
-  return 0;
+  return setText(stack, &Html_Object::standby, text, length);
 }
 long Html_Objects_setDeclaration(Html_Objects *stack, int32_t flag) {
-  HTML_OBJECT_OR_RETURN(stack);
-  o->declare = flag;
-  return 0;
+  return setNumber(stack, &Html_Object::declare, flag);
 }
-long Html_Objects_setTagRef(Html_Objects *stack, int32_t tag) {
-  HTML_OBJECT_OR_RETURN(stack);
-  o->tag = tag;
-  return 0;
-}
+long Html_Objects_setTagRef(Html_Objects *stack, int32_t tag) { return setNumber(stack, &Html_Object::tag, tag); }
 long Html_Objects_setWidth(Html_Objects *stack, int32_t value, int32_t unitKind) {
-  HTML_OBJECT_OR_RETURN(stack);
-  o->width = unitKind == Html_Unit_Length && value < Html_ObjectSmallestSize ? Html_ObjectSmallestSize : value;
-  o->widthUnit = unitKind;
-  return 0;
+  return setSize(stack, &Html_Object::width, &Html_Object::widthUnit, value, unitKind);
 }
 long Html_Objects_setHeight(Html_Objects *stack, int32_t value, int32_t unitKind) {
-  HTML_OBJECT_OR_RETURN(stack);
-  o->height = unitKind == Html_Unit_Length && value < Html_ObjectSmallestSize ? Html_ObjectSmallestSize : value;
-  o->heightUnit = unitKind;
-  return 0;
+  return setSize(stack, &Html_Object::height, &Html_Object::heightUnit, value, unitKind);
 }
 long Html_Objects_setGroup(Html_Objects *stack, Edr_Object *group) {
-  HTML_OBJECT_OR_RETURN(stack);
+  Html_Object *o = Html_Objects_current(stack);
+  if (o == nullptr) return 0;
   Edr_Object *claimed = nullptr;
   if (group != nullptr) {
     long err = Edr_Obj_claimHandle(stack->document, group, &claimed);
@@ -442,11 +424,9 @@ long Html_Objects_setGroup(Html_Objects *stack, Edr_Object *group) {
   return 0;
 }
 long Html_Objects_setFlashvars(Html_Objects *stack, const char16_t *text, size_t length) {
-  HTML_OBJECT_OR_RETURN(stack);
-  return Html_Object_addParam(o, Html_Param_Flashvars, text, length);
+  Html_Object *o = Html_Objects_current(stack);
+  return o != nullptr ? Html_Object_addParam(o, Html_Param_Flashvars, text, length) : 0;
 }
-
-#undef HTML_OBJECT_OR_RETURN
 
 long Html_Objects_processParam(Html_Objects *stack, const char16_t *name, size_t nameLength, const char16_t *value,
                                size_t valueLength) {
@@ -470,7 +450,7 @@ long Html_Object_addParam(Html_Object *object, int32_t key, const char16_t *text
   auto *param = static_cast<Html_ObjectParam *>(Pal_Mem_malloc(sizeof(Html_ObjectParam)));
   if (param == nullptr) return Html_Err_NoMemory;
   param->key = key;
-  param->text = copyText(text, length);
+  param->text = Html_copyText(text, length);
   Container_Node *node = nullptr;
   if (param->text == nullptr || Container_construct(&node, param) != 0) {
     Pal_Mem_free(param->text);

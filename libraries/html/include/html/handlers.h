@@ -23,6 +23,9 @@ Html_AttributeHandler Html_frameHandler(int32_t attribute);
 // The script type of a language name (prefixes tried in order), 13 when none matches.
 int32_t Html_scriptLanguage(const char16_t *value, size_t length);
 
+// A new NUL-terminated copy of length code units of the text; NULL when out of memory.
+char16_t *Html_copyText(const char16_t *text, size_t length);
+
 // The value readings.
 bool Html_isExactKeyword(const char16_t *value, size_t length, const char *keyword);
 bool Html_isPrefixKeyword(const char16_t *value, size_t length, const char *keyword);

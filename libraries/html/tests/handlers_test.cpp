@@ -280,5 +280,29 @@ TEST_F(GroupTest, ImagesOffLeaveTheBackgroundAsTextOnly) {
   Edr_StyleRule_destroy(rule);
 }
 
+TEST_F(GroupTest, ReopenedElementsCarryTheirAttributes) {
+  // The block closes the FONT and reopens it inside itself, with the colour, size and class of the first.
+  ASSERT_EQ(import("<body><font color=red size=5 class=c>a<div>b</div></font>"), 0);
+  Edr_Object *div = find(Html_Tag_Div);
+  ASSERT_NE(div, nullptr);
+  Edr_Object *font = nullptr;
+  ASSERT_EQ(Edr_Obj_getFirstChild(doc_, div, &font), 0);
+  ASSERT_NE(font, nullptr);
+  uint32_t type = 0;
+  Edr_Obj_getGroupType(doc_, font, &type);
+  EXPECT_EQ(type, static_cast<uint32_t>(Html_Tag_Font)) << outline();
+  Edr_StyleRule *rule = nullptr;
+  ASSERT_EQ(Edr_Obj_getGroupAttrStyleRule(doc_, font, &rule), 0);
+  ASSERT_NE(rule, nullptr);
+  EXPECT_NE(Edr_StyleRule_getProperty(rule, P::Edr_Style_PropertyType_Color), nullptr);
+  EXPECT_NE(Edr_StyleRule_getProperty(rule, P::Edr_Style_PropertyType_FontSize), nullptr);
+  Edr_StyleRule_destroy(rule);
+  uint32_t style = 0;
+  EXPECT_EQ(Edr_Obj_getGroupStyleByIndex(doc_, font, 0, &style), 0);
+  EXPECT_NE(style, 0u);
+  Edr_Obj_releaseHandle(doc_, font);
+  Edr_Obj_releaseHandle(doc_, div);
+}
+
 }  // namespace
 }  // namespace html_test

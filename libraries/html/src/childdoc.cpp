@@ -104,7 +104,7 @@ long Html_Edr_createChildDocument(WenaxContext *ctx, Edr *document, int32_t posi
   }
   // A child file comes only from inside the document's own tree (unless a setting allows more), and no child
   // comes from a page that is being made above it.
-  if (Url_getScheme(url) == Url_Scheme_File && Edr_checkDependentUrl(document, url) != 0) return 0;
+  if (!Html_isFileUrlAllowed(document, url)) return 0;
   if (loadingAbove(document, url)) return 0;
   // 3.
   Edr *child = nullptr;

@@ -372,22 +372,26 @@ long Html_parseRefresh(Html_ImportContext *pc, const char16_t *text, size_t leng
   return 0;
 }
 
-// A picture from a file comes only from inside the document's own tree and is never a device, unless the
-// setting that allows dependent URLs outside the document says otherwise.
+// A local file is used only from inside the document's own tree and never when it is a device or a pipe,
+// unless the setting that allows dependent URLs outside the document says otherwise.
+bool Html_isFileUrlAllowed(Edr *document, const Url *url) {
+  if (url == nullptr || Url_getScheme(url) != Url_Scheme_File) return true;
+  if (Edr_checkDependentUrl(document, url) != 0) return false;
+  char *path = nullptr;
+  bool ok = true;
+  if (Url_extractSegmentStr(url, Url_Segment_DecodedPath, &path) && path != nullptr) {
+    struct stat st {};
+    if (stat(path, &st) == 0 && !S_ISREG(st.st_mode)) ok = false;
+  }
+  Pal_Mem_free(path);
+  return ok;
+}
+
 int Html_Edr_isValidImgUrl(Html_ImportContext *pc, const char16_t *text) {
   if (pc == nullptr || text == nullptr) return 0;
   Url *url = Url_create(text);
   if (url == nullptr) return 0;
-  int ok = 1;
-  if (Url_getScheme(url) == Url_Scheme_File) {
-    ok = Edr_checkDependentUrl(pc->document, url) == 0;
-    char *path = nullptr;
-    if (ok && Url_extractSegmentStr(url, Url_Segment_DecodedPath, &path) && path != nullptr) {
-      struct stat st {};
-      if (stat(path, &st) == 0 && !S_ISREG(st.st_mode)) ok = 0;
-    }
-    Pal_Mem_free(path);
-  }
+  int ok = Html_isFileUrlAllowed(pc->document, url) ? 1 : 0;
   Url_destroy(url);
   return ok;
 }

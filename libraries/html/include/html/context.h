@@ -170,6 +170,10 @@ void Html_metaCharset(Html_ImportContext *pc, const char16_t *tag);
 // are cut from the name; an unknown name changes nothing.
 void Html_switchCharset(Html_ImportContext *pc, const char16_t *text, size_t length);
 
+// Whether a URL may be read: a local file only inside the document's own tree and never a device or a pipe
+// (unless the setting for dependent URLs outside the document allows it); other schemes always.
+bool Html_isFileUrlAllowed(Edr *document, const Url *url);
+
 // Embeds a new document loaded from the URL (a copy is taken) in the group at the position code: a negative
 // width or height is an exact size, margins below 0 ask for the defaults, the border flag gives the group a
 // grey frame border.

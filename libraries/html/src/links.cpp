@@ -219,7 +219,7 @@ long picture(Html_AttributeArgs *a, Url *url) {
     used = empty;
   }
   long err = Edr_Primitive_imageUrl(doc(a), a->group, Edr_InsertPosition_LastChild, nullptr, used, kImageResolution,
-                                    width, height, 0, 0,
+                                    0, 0, width, height,
                                     a->pc->animationsEnabled ? kAnimatedImageFlags : kStillImageFlags);
   Url_destroy(empty);
   return err;

@@ -140,6 +140,17 @@ TEST_F(Links, PicturesAndInlineFrames) {
   EXPECT_EQ(attributeStyleRule(Html_Tag_Iframe), nullptr);
 }
 
+TEST_F(Links, ChildDocumentsComeOnlyFromSafePlaces) {
+  // Outside the document's tree, a device, or the page itself (which would load itself for ever): no child.
+  for (const char *src : {"file:///etc/passwd", "../outside.html", "file:///dev/zero", "links.html"}) {
+    SCOPED_TRACE(src);
+    ASSERT_EQ(importWith(std::string("<body><iframe frameborder=0 src=\"") + src + "\"></iframe>", nullptr), 0);
+    EXPECT_EQ(firstObjectType(Html_Tag_Iframe), 0u);
+  }
+  ASSERT_EQ(importWith("<body><iframe frameborder=0 src=\"other.html\"></iframe>", nullptr), 0);
+  EXPECT_EQ(firstObjectType(Html_Tag_Iframe), static_cast<uint32_t>(Edr_ObjectType_View));
+}
+
 TEST_F(Links, PictureFilesComeOnlyFromTheDocumentsTree) {
   ASSERT_EQ(import("<body>x"), 0);
   Url *source = urlOf(path("page.html"));

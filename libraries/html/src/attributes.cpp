@@ -11,6 +11,7 @@
 #include "edr/style.h"
 #include "edr/stylerule.h"
 #include "html/context.h"
+#include "html/handlers.h"
 #include "markup/color.h"
 #include "pal/mem.h"
 #include "pal/ustr.h"
@@ -325,12 +326,14 @@ long Html_processAttributes(WenaxContext *ctx, const char16_t *tagText, int32_t 
   long err = ruleFrom(Edr_Obj_getGroupAttrRule, pc->document, group, &args.attributeRule);
   if (err == 0) err = ruleFrom(Edr_Obj_getGroupAttrStyleRule, pc->document, group, &args.attributeStyleRule);
   const uint8_t *matrix = pc->tables != nullptr ? pc->tables->attributeLookUp : nullptr;
-  // Ids in ascending order, whatever the order the tag writes them in. No attribute has a handler of its own
-  // yet: every honoured one is kept by the generic storage.
+  // Ids in ascending order, whatever the order the tag writes them in; attributes without a handler of their
+  // own are kept by the generic storage.
   for (int32_t id = 0; err == 0 && id < Html_AttributeCount; id++) {
     if (!Html_attributeHonoured(matrix, id, tag) || id == kEnctype || id == kEvent || id == kMethod) continue;
     args.attribute = id;
-    err = Html_addAttributeToRule(tagText, args.attributes, args.attributeRule, tag, id);
+    Html_AttributeHandler handler = Html_attributeHandler(id);
+    err = handler != nullptr ? handler(&args)
+                             : Html_addAttributeToRule(tagText, args.attributes, args.attributeRule, tag, id);
   }
   if (err != 0 || pc->tok.restartRequested) {
     Edr_StyleRule_destroy(args.attributeRule);

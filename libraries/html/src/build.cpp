@@ -2,6 +2,7 @@
 // generated elements, form-control state, text and the DOCTYPE rule.
 #include <cstring>
 
+#include "edr/docprops.h"
 #include "edr/edr.h"
 #include "edr/groupdata.h"
 #include "edr/primitives.h"
@@ -12,6 +13,7 @@
 #include "markup/entities.h"
 #include "pal/mem.h"
 #include "pal/ustr.h"
+#include "url/url.h"
 
 namespace {
 
@@ -77,6 +79,43 @@ long addQuote(Html_ImportContext *pc) {
   Edr_Object *group = Html_getCurrentGroup(pc);
   if (group == nullptr) return 0;
   return Edr_Primitive_text(pc->document, group, Edr_InsertPosition_LastChild, nullptr, kQuote, 1);
+}
+
+// A new object record for APPLET, EMBED and OBJECT, based where the document resolves its URLs now.
+long pushObject(Html_ImportContext *pc, int32_t id) {
+  long err = Html_Objects_push(&pc->objects, pc->ctx);
+  if (err != 0) return err;
+  Url *base = nullptr;
+  Edr_getResolutionUrl(pc->document, &base);
+  Html_Objects_setDocumentbase(&pc->objects, base);
+  return Html_Objects_setTagRef(&pc->objects, id);
+}
+
+// A frame or nested frameset takes the next place in the current row of its frameset: a full row (or none
+// yet) gives way to a new row group.
+long placeInRow(WenaxContext *, Html_ImportContext *pc) {
+  Html_Frameset *set = pc->frames->currentSet;
+  if (set->placedInRow > 0 && set->placedInRow < set->columns) {
+    set->placedInRow++;
+    return 0;
+  }
+  if (set->placedInRow > 0 && Html_getCurrentGroupType(pc) == Html_Tag_FramesRow) Html_leaveGroup(pc);
+  Edr_Object *row = nullptr;
+  long err = Edr_Primitive_group(pc->document, Html_getCurrentGroup(pc), Edr_InsertPosition_LastChild, Html_Tag_FramesRow,
+                                 &row);
+  if (err == 0) err = Html_enterGroup(pc, row);
+  Edr_Obj_releaseHandle(pc->document, row);
+  if (err == 0) set->placedInRow = 1;
+  return err;
+}
+
+// An inline frame without a source shows an empty page in its border.
+long blankFrame(WenaxContext *ctx, Html_ImportContext *pc, Edr_Object *group) {
+  Url *blank = Url_create(u"about:blank");
+  if (blank == nullptr) return Html_Err_NoMemory;
+  long err = Html_Edr_createChildDocument(ctx, pc->document, Edr_InsertPosition_LastChild, group, 0, 0, 0, 0, 1, blank);
+  Url_destroy(blank);
+  return err;
 }
 
 // The HEAD rule: before BODY when there is one, else as the last child of the current group.
@@ -269,7 +308,7 @@ long Html_processOpenTag(WenaxContext *ctx, Html_ImportContext *pc, const char16
     Html_TagSet_add(pc->seen, id);
   }
   // 3 and 4.
-  if (pc->framesetDocument && !Html_isOneOf(id, {Html_Tag_Frame, Html_Tag_Frameset, Html_Tag_Html})) return 0;
+  if (Html_Frames_checkFrames(pc->frames) && !Html_isOneOf(id, {Html_Tag_Frame, Html_Tag_Frameset, Html_Tag_Html})) return 0;
   if (!controlTagAllowed(pc, id)) return 0;
 
   // 5. Before the group.
@@ -282,13 +321,38 @@ long Html_processOpenTag(WenaxContext *ctx, Html_ImportContext *pc, const char16
     case Html_Tag_Doctype:
       if (!pc->tok.notFirstTag) Html_doctypeRule(pc, tag, length);
       break;
+    case Html_Tag_Applet:
+    case Html_Tag_Embed:
+    case Html_Tag_Object:
+      err = pushObject(pc, id);
+      if (err != 0) return err;
+      break;
     case Html_Tag_Area:
       return 0;  // no image map is ever open
     case Html_Tag_Button:
       pc->inButton = 1;
       break;
+    case Html_Tag_Body:
+      Html_Frames_setBody(pc->frames);
+      break;
     case Html_Tag_Frame:
-      return 0;  // no frameset is ever current
+      if (pc->frames == nullptr || Html_Frames_checkBody(pc->frames) || pc->frames->currentSet == nullptr) return 0;
+      err = placeInRow(ctx, pc);
+      if (err != 0) return err;
+      break;
+    case Html_Tag_Frameset: {
+      Html_Frames *frames = pc->frames;
+      if (frames == nullptr || Html_Frames_checkBody(frames) || Html_Frames_checkRootFrameset(frames)) return 0;
+      int32_t current = Html_getCurrentGroupType(pc);
+      if (frames->currentSet != nullptr && (current == Html_Tag_Frameset || current == Html_Tag_FramesRow)) {
+        err = placeInRow(ctx, pc);
+      }
+      if (err == 0) err = addRulesForTag(pc->sheet, pc->rulesAdded, Html_Tag_FramesRow, ctx);
+      if (err == 0) err = Html_Frames_setFrame(frames);
+      if (err == 0) err = Html_Frames_addFrameset(frames);
+      if (err != 0) return err;
+      break;
+    }
     case Html_Tag_Optgroup:
       return 0;
     case Html_Tag_Option:
@@ -364,19 +428,29 @@ long Html_processOpenTag(WenaxContext *ctx, Html_ImportContext *pc, const char16
     return 0;
   }
 
+  // 12. A frame fills the next frame of its frameset.
+  if (err == 0 && id == Html_Tag_Frame) Html_Frames_nextFrame(pc->frames);
+
   // 13. Enter it, unless its end tag is forbidden.
   if (err == 0) {
     if (Html_endTagIsForbidden(id)) {
       if (id == Html_Tag_Input) err = widgetFinalise(pc, id);
+      if (id == Html_Tag_Embed) {
+        err = Html_Objects_setGroup(&pc->objects, group);
+        if (err == 0) err = Html_Objects_pop(&pc->objects, ctx);
+      }
       while (pc->groupCount > depth && pc->groups[pc->groupCount - 1].generated) popOne(pc);
     } else {
       err = Html_enterGroup(pc, group);
     }
   }
   // 14. The structure handles.
-  if (err == 0) {
+  if (err == 0 && (id == Html_Tag_Applet || id == Html_Tag_Object)) {
+    err = Html_Objects_setGroup(&pc->objects, group);
+  } else if (err == 0) {
     Edr_Object **handle = handleFor(pc, id);
     if (handle != nullptr && *handle == nullptr) err = Edr_Obj_claimHandle(pc->document, group, handle);
+    if (err == 0 && id == Html_Tag_Iframe && !hasAttribute(pc, tag, "src")) err = blankFrame(ctx, pc, group);
   }
   Edr_Obj_releaseHandle(pc->document, group);
   return err;
@@ -384,11 +458,20 @@ long Html_processOpenTag(WenaxContext *ctx, Html_ImportContext *pc, const char16
 
 // ---- End tags -------------------------------------------------------------------------------------------
 
-long Html_processCloseTag(WenaxContext *, Html_ImportContext *pc, const char16_t *, size_t, int32_t id, int implied) {
+long Html_processCloseTag(WenaxContext *ctx, Html_ImportContext *pc, const char16_t *, size_t, int32_t id,
+                          int implied) {
   (void)implied;
   long err = 0;
   // 1. Actions first.
   switch (id) {
+    case Html_Tag_Applet:
+    case Html_Tag_Object:
+      err = Html_Objects_pop(&pc->objects, ctx);
+      if (err != 0) return err;
+      break;
+    case Html_Tag_Frameset:
+      Html_Frames_closeFrameset(pc->frames);
+      break;
     case Html_Tag_Button:
       if (!pc->inButton) return 0;
       pc->inButton = 0;
@@ -443,7 +526,7 @@ long Html_processCloseTag(WenaxContext *, Html_ImportContext *pc, const char16_t
 // ---- Text -----------------------------------------------------------------------------------------------
 
 long Html_Edr_text(WenaxContext *ctx, Html_ImportContext *pc, char16_t *text, size_t length) {
-  if (pc->framesetDocument || text == nullptr || length == 0) return 0;
+  if (Html_Frames_checkFrames(pc->frames) || text == nullptr || length == 0) return 0;
   size_t n = length;
   Entities_unescape(text, length, nullptr, &n);
   n = Ustring_stripChar(text, n, 0);

@@ -45,17 +45,36 @@ Value charsetOfContent(Value content) {
 }  // namespace
 
 void Html_metaCharset(Html_ImportContext *pc, const char16_t *tag) {
-  if (tag == nullptr || pc->fragment || pc->charsetConfirmed || pc->transportEncoding != 0) return;
+  if (tag == nullptr) return;
   Value name = attribute(pc, tag, "charset");
   if (name.text == nullptr) {
     Value equiv = attribute(pc, tag, "http-equiv");
     if (equiv.text == nullptr || equiv.length != 12 || ustrncasecmpchar(equiv.text, "content-type", 12) != 0) return;
-    name = charsetOfContent(attribute(pc, tag, "content"));
+    // The host's override comes first.
+    const char16_t *override = pc->getCharsetOverride != nullptr ? pc->getCharsetOverride(pc) : nullptr;
+    name = override != nullptr ? Value{override, ustrlen(override)} : charsetOfContent(attribute(pc, tag, "content"));
   }
-  if (name.text == nullptr || name.length == 0 || name.length > 64) return;
+  Html_switchCharset(pc, name.text, name.length);
+}
+
+void Html_switchCharset(Html_ImportContext *pc, const char16_t *text, size_t length) {
+  if (text == nullptr || pc->fragment || pc->charsetConfirmed || pc->transportEncoding != 0) return;
+  // The name: from the first letter, digit, punctuation or space; without "x-", and without a "-19xx" year.
+  auto isNameChar = [](char16_t c) { return c >= 0x20 && c < 0x7F; };
+  size_t i = 0;
+  while (i < length && !isNameChar(text[i])) i++;
+  if (length - i >= 2 && ustrncasecmpchar(text + i, "x-", 2) == 0) i += 2;
+  size_t end = i;
+  while (end < length && isNameChar(text[end])) end++;
+  size_t n = end - i;
+  const char16_t *name = text + i;
+  if (n >= 5 && name[n - 5] == u'-' && name[n - 4] == u'1' && name[n - 3] == u'9' && name[n - 2] >= u'0' &&
+      name[n - 2] <= u'9' && name[n - 1] >= u'0' && name[n - 1] <= u'9')
+    n -= 5;
+  if (n == 0 || n > 64) return;
   char16_t copy[65];
-  for (size_t i = 0; i < name.length; i++) copy[i] = name.text[i];
-  copy[name.length] = 0;
+  for (size_t k = 0; k < n; k++) copy[k] = name[k];
+  copy[n] = 0;
   Uconv_Encoding id = 0;
   if (Uconv_checkEncoding(copy, &id) != 0) return;
   pc->charsetConfirmed = 1;

@@ -397,6 +397,7 @@ long setUp(Html_ImportContext *pc, Html_AgentLoadData *loadData) {
   }
   // 5.
   Html_Tables_construct(&pc->tableStack);
+  Html_Objects_construct(doc, &pc->objects);
   if (!pc->fragment) err = startLinkRules(pc);
   if (err == 0) err = create_StyleStack(pc);
   if (err != 0) return err;
@@ -512,6 +513,9 @@ long Html_restartParse(Html_ImportContext *pc) {
   if (pc->openCounts != nullptr) std::memset(pc->openCounts, 0, Html_TagRows * sizeof(int16_t));
   if (pc->restoreCounts != nullptr) std::memset(pc->restoreCounts, 0, Html_TagRows * sizeof(int16_t));
   Html_Tables_destruct(&pc->tableStack);
+  // The objects of the first pass belong to groups that go with it.
+  Html_Objects_destruct(&pc->objects, pc->ctx, nullptr);
+  Html_Objects_construct(pc->document, &pc->objects);
   pc->inWidget = pc->inSelect = pc->inOption = pc->optionHasValue = pc->inButton = pc->inTextarea = 0;
   long err = Html_enterGroup(pc, pc->section);
   if (err == 0) err = Edr_setTitle(pc->document, nullptr, 0);
@@ -671,6 +675,9 @@ void Html_Edr_finalise(WenaxContext *ctx, Html_ImportContext *pc) {
   // 4.
   if (pc->sheet != nullptr) Edr_StyleSheet_destroy(pc->sheet);
   pc->sheet = nullptr;
+  Html_Objects_destruct(&pc->objects, ctx, pc);
+  Url_destroy(pc->firstEmbeddedUrl);
+  pc->firstEmbeddedUrl = nullptr;
   Html_Tables_destruct(&pc->tableStack);
   Pal_Mem_free(pc->scriptText);
   pc->scriptText = nullptr;
@@ -682,7 +689,7 @@ void Html_Edr_finalise(WenaxContext *ctx, Html_ImportContext *pc) {
 
 // ---- The driver -----------------------------------------------------------------------------------------
 
-long HtmlParse_Parse(WenaxContext *ctx, const Html_AgentTables *tables, void *, Html_AgentLoadData *loadData,
+long HtmlParse_Parse(WenaxContext *ctx, const Html_AgentTables *tables, void *frames, Html_AgentLoadData *loadData,
                      File *file, Edr *document, Edr_Object *target, int fragment) {
   if (ctx == nullptr || document == nullptr || file == nullptr) return Html_Err_BadArgument;
   auto *pc = static_cast<Html_ImportContext *>(Pal_Mem_calloc(1, sizeof(Html_ImportContext)));
@@ -692,12 +699,16 @@ long HtmlParse_Parse(WenaxContext *ctx, const Html_AgentTables *tables, void *, 
   pc->document = document;
   pc->target = target;
   pc->tables = tables;
+  pc->frames = static_cast<Html_Frames *>(frames);
   pc->fragment = fragment != 0;
   pc->in.file = file;
   if (err == 0) err = setUp(pc, loadData);
   if (err == 0) err = mainLoop(pc);
   if (err == 0) err = endOfInput(pc);
-  if (err == 0 && loadData != nullptr)
+  if (err == 0 && Html_Frames_checkFrames(pc->frames))
+    err = updateContentObjectStyles(pc, loadData != nullptr ? loadData->width : 0,
+                                    loadData != nullptr ? loadData->height : 0, 0, 0);
+  else if (err == 0 && loadData != nullptr)
     err =
         updateContentObjectStyles(pc, loadData->width, loadData->height, loadData->marginWidth, loadData->marginHeight);
   // Teardown.
@@ -716,7 +727,12 @@ long HtmlParse_Parse(WenaxContext *ctx, const Html_AgentTables *tables, void *, 
 
 long HtmlEntry(WenaxContext *ctx, const Html_AgentTables *tables, Html_AgentLoadData *loadData, File *file,
                Edr *document, Edr_Object *target, int fragment) {
-  return HtmlParse_Parse(ctx, tables, nullptr, loadData, file, document, target, fragment);
+  Html_Frames *frames = nullptr;
+  long err = Html_Frames_createFrames(loadData, &frames);
+  if (err == 0) err = HtmlParse_Parse(ctx, tables, frames, loadData, file, document, target, fragment);
+  if (err == 0) err = Html_Frames_loadFrames(ctx, frames);
+  Html_Frames_destroyFrames(&frames, document);
+  return err;
 }
 
 // ---- Load data and the default callbacks ----------------------------------------------------------------
@@ -753,7 +769,6 @@ Html_AgentLoadData *Html_AgentLoadData_copy(const Html_AgentLoadData *data) {
 void Html_AgentLoadData_finalise(Html_AgentLoadData *) {}
 
 int Html_Edr_isValidUrl(Html_ImportContext *, const char16_t *) { return 1; }
-int Html_Edr_isValidImgUrl(Html_ImportContext *, const char16_t *) { return 1; }
 const char16_t *Html_Edr_getCharsetOverride(Html_ImportContext *) { return nullptr; }
 
 void Html_finaliseAgentContext(Edr *document) {

@@ -6,6 +6,8 @@
 #include "css/css_parser.h"
 #include "edr/docprops.h"
 #include "edr/edr.h"
+#include "edr/groupdata.h"
+#include "edr/groupstyle.h"
 #include "edr/primitives.h"
 #include "edr/stylesheet.h"
 #include "html/context.h"
@@ -181,6 +183,33 @@ void Html_removeTagFromRestoreStack(Html_ImportContext *pc, int32_t tag) {
   Pal_Mem_free(node);
 }
 
+namespace {
+
+// A reopened element carries what the element it stands for was given: its rules, its style names and its
+// hyperlink.
+long cloneInto(Edr *doc, Edr_Object *source, Edr_Object *target) {
+  long (*const getters[])(Edr *, Edr_Object *, Edr_StyleRule **) = {
+      Edr_Obj_getGroupAttrRule, Edr_Obj_getGroupAttrStyleRule, Edr_Obj_getGroupInlineStyleRule};
+  long (*const setters[])(Edr *, Edr_Object *, Edr_StyleRule *) = {
+      Edr_Obj_setGroupAttrRule, Edr_Obj_setGroupAttrStyleRule, Edr_Obj_setGroupInlineStyleRule};
+  for (int k = 0; k < 3; k++) {
+    Edr_StyleRule *rule = nullptr;
+    long err = getters[k](doc, source, &rule);
+    if (err == 0 && rule != nullptr) err = setters[k](doc, target, rule);
+    if (err != 0) return err;
+  }
+  long err = Edr_Obj_copyGroupTypeAndStyles(doc, target, source);
+  if (err != 0) return err;
+  Url *link = nullptr;
+  int32_t flags = 0;
+  err = Edr_Obj_getHyperlink(doc, source, &link, &flags);
+  if (err == 0 && link != nullptr) err = Edr_Obj_setHyperlink(doc, target, link, flags);
+  Url_destroy(link);
+  return err;
+}
+
+}  // namespace
+
 long Html_restoreStyleStack(Html_ImportContext *pc) {
   if (pc->restoreCounts == nullptr) return 0;
   for (int32_t tag = 1; tag < Html_TagRows; tag++) {
@@ -191,6 +220,8 @@ long Html_restoreStyleStack(Html_ImportContext *pc) {
       Edr_Object *group = nullptr;
       long err =
           Edr_Primitive_group(pc->document, parent, Edr_InsertPosition_LastChild, static_cast<uint32_t>(tag), &group);
+      if (err == 0 && Html_isInlineStyle(tag) && pc->restoreLists[tag] != nullptr)
+        err = cloneInto(pc->document, pc->restoreLists[tag]->group, group);
       if (err == 0) err = Html_enterGroup(pc, group);
       if (group != nullptr) Edr_Obj_releaseHandle(pc->document, group);
       if (err != 0) return err;

@@ -3,7 +3,7 @@
 #include "html/attributes.h"
 #include "edr/groupstyle.h"
 #include "edr/stylerule.h"
-#include "html_fixture.h"
+#include "html_group_fixture.h"
 
 namespace html_test {
 namespace {
@@ -130,24 +130,7 @@ TEST(Attributes, MatrixHonoursAttributesOnTheirTags) {
   Html_destroyAttributeLookUp(m);
 }
 
-using AttributeRules = HtmlTest;
-
-// The attribute rule of the first group of the type under the section, as text of its property ids.
-std::string attributeIds(Edr *doc, Edr_Object *group) {
-  Edr_StyleRule *rule = nullptr;
-  EXPECT_EQ(Edr_Obj_getGroupAttrRule(doc, group, &rule), 0);
-  std::string out;
-  if (rule == nullptr) return "none";
-  Edr_StyleRule_foreachProperty(
-      rule,
-      [](Edr_Style_Property *p, int, void *d, int *) -> long {
-        *static_cast<std::string *>(d) += std::to_string(p->id) + " ";
-        return 0;
-      },
-      &out);
-  Edr_StyleRule_destroy(rule);
-  return out;
-}
+using AttributeRules = GroupTest;
 
 TEST_F(AttributeRules, OrderOfAttributesDoesNotMatter) {
   std::string seen[2];
@@ -160,7 +143,8 @@ TEST_F(AttributeRules, OrderOfAttributesDoesNotMatter) {
     seen[k] = attributeIds(doc_, p);
     Edr_Obj_releaseHandle(doc_, p);
   }
-  EXPECT_EQ(seen[0], "29 47 69 144 ");
+  // Only the title stays an attribute: id, class and dir have handlers of their own.
+  EXPECT_EQ(seen[0], "144 ");
   EXPECT_EQ(seen[1], seen[0]);
 }
 
@@ -176,8 +160,14 @@ TEST_F(AttributeRules, RepeatedBodyMergesItsAttributesIntoTheFirst) {
   ASSERT_EQ(import("<body>x<body bgcolor=red>"), 0);
   Edr_Object *body = firstDescendant(doc_, root_, 3);  // section, HTML, BODY
   ASSERT_NE(body, nullptr);
-  EXPECT_EQ(attributeIds(doc_, body), "16 ");
   Edr_Obj_releaseHandle(doc_, body);
+  Edr_StyleRule *rule = attributeStyleRule(Html_Tag_Body);
+  ASSERT_NE(rule, nullptr);
+  Edr_Style_Property *colour = Edr_StyleRule_getProperty(rule, Edr_Style_PropertyType_BackgroundColor);
+  ASSERT_NE(colour, nullptr);
+  EXPECT_EQ(colour->data.color.r, 255);
+  EXPECT_EQ(colour->data.color.g, 0);
+  Edr_StyleRule_destroy(rule);
 }
 
 TEST_F(AttributeRules, RebuiltMetaKeepsItsAttributesOnce) {
@@ -186,7 +176,7 @@ TEST_F(AttributeRules, RebuiltMetaKeepsItsAttributesOnce) {
   Edr_Object *meta = firstDescendant(doc_, root_, 4);  // section, HTML, HEAD, META after the rebuild
   ASSERT_NE(meta, nullptr);
   // The rebuild made the META again, with its rules; the first pass's group is gone with its rules.
-  EXPECT_EQ(attributeIds(doc_, meta), "26 40 89 ");
+  EXPECT_EQ(attributeIds(doc_, meta), "26 40 ");
   Edr_Obj_releaseHandle(doc_, meta);
 }
 

@@ -4,7 +4,9 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "html/frames.h"
 #include "html/html.h"
+#include "html/objects.h"
 #include "html/tables.h"
 #include "html/tags.h"
 #include "markup/tokeniser.h"
@@ -102,8 +104,10 @@ struct Html_ImportContext {
   int32_t refreshDelay;
   const Html_AgentTables *tables;
   Html_TableStack tableStack;
+  Html_Objects objects;
+  Html_Frames *frames;  // the entry's
+  Url *firstEmbeddedUrl;  // the embedded item chosen for automatic download
   int32_t fragment;
-  int32_t framesetDocument;
   Html_Condition condition;
   uint8_t onceOnly[Html_TagSetBytes];
   uint8_t seen[Html_TagSetBytes];
@@ -162,6 +166,24 @@ int16_t Html_openCount(const Html_ImportContext *pc, int32_t tag);
 
 // The charset of a META element, which may ask for the rebuild.
 void Html_metaCharset(Html_ImportContext *pc, const char16_t *tag);
+// Switches the decoding to the named charset before the document confirmed its own: "x-" and a "-19xx" year
+// are cut from the name; an unknown name changes nothing.
+void Html_switchCharset(Html_ImportContext *pc, const char16_t *text, size_t length);
+
+// Whether a URL may be read: a local file only inside the document's own tree and never a device or a pipe
+// (unless the setting for dependent URLs outside the document allows it); other schemes always.
+bool Html_isFileUrlAllowed(Edr *document, const Url *url);
+
+// Embeds a new document loaded from the URL (a copy is taken) in the group at the position code: a negative
+// width or height is an exact size, margins below 0 ask for the defaults, the border flag gives the group a
+// grey frame border.
+long Html_Edr_createChildDocument(WenaxContext *ctx, Edr *document, int32_t position, Edr_Object *group, int32_t width,
+                                  int32_t height, int32_t marginWidth, int32_t marginHeight, int border,
+                                  const Url *url);
+
+// Reads a refresh instruction (a delay in seconds, then the URL) into the refresh URL and delay; a delay above
+// 24 days is ignored.
+long Html_parseRefresh(Html_ImportContext *pc, const char16_t *text, size_t length);
 
 // The driver's services.
 long Html_processCdata(WenaxContext *ctx, Html_ImportContext *pc, const char16_t *text, size_t length);

@@ -18,6 +18,7 @@
 #include "hangul/import.h"
 #include "hangul/paragraph.h"
 #include "hangul/records.h"
+#include "hangul/tables.h"
 #include "hangul_internal.h"
 #include "pal/mem.h"
 
@@ -37,7 +38,8 @@ constexpr int32_t kTextOutputText = 0;
 constexpr int32_t kTextOutputTab = 4;
 constexpr char16_t kWingdings[] = u"Wingdings";
 
-Hangul_ControlReaders gReaders{};
+// The readers this library has; a reader of another kind installs itself in its slot.
+Hangul_ControlReaders gReaders{{nullptr, nullptr, nullptr, Hangul_Table_parse}};
 
 // The supplementary characters of the format's private planes that have a plain counterpart.
 struct Substitute {

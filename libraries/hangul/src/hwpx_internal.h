@@ -29,6 +29,10 @@ HwpML_Parser_TableRow *HwpML_Parser_Tables_p_create(HwpML_Parser_Tables *tables,
 HwpML_Parser_TableRow *HwpML_Parser_Tables_run_create(HwpML_Parser_Tables *tables, HwpML_Parser_TableRow *next);
 HwpML_Parser_TableRow *HwpML_Parser_Tables_secPr_create(HwpML_Parser_Tables *tables, HwpML_Parser_TableRow *next);
 HwpML_Parser_TableRow *HwpML_Parser_Tables_t_create(HwpML_Parser_Tables *tables, HwpML_Parser_TableRow *next);
+HwpML_Parser_TableRow *HwpML_Parser_Tables_tbl_create(HwpML_Parser_Tables *tables, HwpML_Parser_TableRow *next);
+// The run's table element, whose children the table node reads.
+void tblStart(HwpML_ParserFrame *frame, const char **attributes);
+void tblEnd(HwpML_ParserFrame *frame);
 
 namespace hwpx_internal {
 

@@ -633,8 +633,9 @@ HwpML_Parser_TableRow *HwpML_Parser_Tables_p_create(HwpML_Parser_Tables *tables,
 HwpML_Parser_TableRow *HwpML_Parser_Tables_run_create(HwpML_Parser_Tables *tables, HwpML_Parser_TableRow *next) {
   next[0] = {tag(Owpml_Ns_Paragraph, "secPr"), secPrStart, secPrEnd, &tables->nodes[HwpML_Node_SecPr]};
   next[1] = {tag(Owpml_Ns_Paragraph, "t"), tStart, tEnd, &tables->nodes[HwpML_Node_Text]};
-  tables->nodes[HwpML_Node_Run] = {sizeof(Run), nullptr, 2, next};
-  return next + 2;
+  next[2] = {tag(Owpml_Ns_Paragraph, "tbl"), tblStart, tblEnd, &tables->nodes[HwpML_Node_Table]};
+  tables->nodes[HwpML_Node_Run] = {sizeof(Run), nullptr, 3, next};
+  return next + 3;
 }
 
 HwpML_Parser_TableRow *HwpML_Parser_Tables_secPr_create(HwpML_Parser_Tables *tables, HwpML_Parser_TableRow *next) {

@@ -1,0 +1,275 @@
+// The HWP table control over records built in the test: rows and cells with their paragraphs, zones by
+// version, captions on each side, short records and the text-box reader.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "edr/groupdata.h"
+#include "edr/primitives.h"
+#include "edr/groupstyle.h"
+#include "edr/style.h"
+#include "edr/stylerule.h"
+#include "edr/stylesheet.h"
+#include "edr/text.h"
+#include "hangul/builder.h"
+#include "hangul/import.h"
+#include "hangul/paragraph.h"
+#include "hangul/records.h"
+#include "hangul/tables.h"
+#include "hangul/text.h"
+#include "hangul_fixture.h"
+#include "hwp_bytes.h"
+#include "hwp_document.h"
+#include "pal/mem.h"
+
+namespace {
+
+using hangul_test::Bytes;
+using hangul_test::le16;
+using hangul_test::le32;
+using hangul_test::para;
+using hangul_test::paragraphRecords;
+using hangul_test::record;
+
+constexpr uint32_t kTable = Hangul_ctrlId('t', 'b', 'l', ' ');
+
+struct Cell {
+  std::u16string text;
+  uint16_t columnSpan = 1, rowSpan = 1;
+  uint16_t borderFill = 1;  // a zone shows only in cells with a border fill; fill 1 has no colour
+};
+
+Bytes control(uint32_t attributes = 0, uint32_t width = 7200) {
+  return record(Hangul_Tag_CtrlHeader, 1,
+                le32(kTable) + le32(attributes) + le32(0) + le32(0) + le32(width) + le32(1000) + Bytes(20, '\0'));
+}
+
+Bytes tableRecord(const std::vector<uint16_t> &perRow, uint16_t columns, bool zones,
+                  const std::vector<std::vector<uint16_t>> &zoneList = {}) {
+  Bytes b = le32(0) + le16(static_cast<uint32_t>(perRow.size())) + le16(columns) + le16(0);
+  for (int i = 0; i < 4; i++) b += le16(141);
+  for (uint16_t n : perRow) b += le16(n);
+  b += le16(0);
+  if (zones) {
+    b += le16(static_cast<uint32_t>(zoneList.size()));
+    for (const auto &z : zoneList)
+      for (uint16_t v : z) b += le16(v);
+  }
+  return record(Hangul_Tag_Table, 2, b);
+}
+
+Bytes cellRecords(const Cell &c, uint16_t column, uint16_t row) {
+  Bytes b = le16(1) + le16(0) + le32(0) + le16(column) + le16(row) + le16(c.columnSpan) + le16(c.rowSpan) +
+            le32(3600) + le32(1000) + le16(510) + le16(510) + le16(141) + le16(141) + le16(c.borderFill) + Bytes(8, '\0');
+  return record(Hangul_Tag_ListHeader, 2, b) + paragraphRecords(para(c.text), 2);
+}
+
+Bytes caption(uint32_t side, const std::u16string &text) {
+  Bytes b = le16(1) + le16(0) + le32(0) + le32(side) + le32(2000) + le16(850) + le32(0);
+  return record(Hangul_Tag_ListHeader, 2, b) + paragraphRecords(para(text), 2);
+}
+
+class HwpTableTest : public hangul_test::HangulBodyTest {
+ protected:
+  HwpTableTest() : HangulBodyTest(Hangul_Group_Paragraph, 2) {}
+  void SetUp() override {
+    HangulBodyTest::SetUp();
+    info_.version = 5;
+    info_.tables.borderFills = fills_;
+    info_.tables.borderFillCount = 4;
+  }
+
+  long parse(const Bytes &records) {
+    bytes_ = records;
+    auto *p = reinterpret_cast<const uint8_t *>(bytes_.data());
+    return Hangul_Table_parse(group_, p, p + bytes_.size(), 1, &info_);
+  }
+
+  std::string textOf(Edr_Object *g) {
+    std::string out;
+    if (Edr_Obj_isText(doc_, g)) {
+      char16_t *chars = nullptr;
+      EXPECT_EQ(Edr_Obj_getText(doc_, g, &chars), 0);
+      for (const char16_t *c = chars; c != nullptr && *c != 0; ++c)
+        if (*c >= 0x20) out += *c < 0x80 ? std::string(1, static_cast<char>(*c)) : "?";
+      Pal_Mem_free(chars);
+      return out;
+    }
+    if (!Edr_Obj_isGroup(doc_, g)) return out;
+    eachChild(g, [&](Edr_Object *c) { out += textOf(c); });
+    return out;
+  }
+
+  uint32_t typeOf(Edr_Object *g) {
+    uint32_t type = 0;
+    Edr_Obj_getGroupType(doc_, g, &type);
+    return type;
+  }
+
+  // The table as rows of "text" cells: "a b|c d"; the table group must be the paragraph's only child.
+  std::string layout() {
+    std::string out;
+    int tables = 0;
+    eachChild(group_, [&](Edr_Object *t) {
+      if (typeOf(t) != Hangul_Group_Table) return;
+      ++tables;
+      eachChild(t, [&](Edr_Object *row) {
+        EXPECT_EQ(typeOf(row), Hangul_Group_TableRow);
+        if (!out.empty()) out += "|";
+        std::string cells;
+        eachChild(row, [&](Edr_Object *cell) {
+          EXPECT_EQ(typeOf(cell), Hangul_Group_TableCell);
+          if (!cells.empty()) cells += " ";
+          cells += textOf(cell);
+        });
+        out += cells;
+      });
+    });
+    EXPECT_LE(tables, 1);
+    return out;
+  }
+
+  // The number property of every cell's rule, in order; 1 for a colour, 0 when absent.
+  std::vector<int32_t> cellNumbers(int32_t id) {
+    std::vector<int32_t> out;
+    eachChild(group_, [&](Edr_Object *t) {
+      eachChild(t, [&](Edr_Object *row) {
+        eachChild(row, [&](Edr_Object *cell) {
+          uint32_t name = 0;
+          Edr_Obj_getGroupStyleByIndex(doc_, cell, 0, &name);
+          Edr_StyleRule *r = nullptr;
+          int32_t v = 0;
+          if (name != 0 && Edr_StyleSheet_findRuleBySelector(doc_, name, &r) == 0 && r != nullptr) {
+            for (const Edr_StylePropertyNode *n = r->first; n != nullptr; n = n->next)
+              if (n->property.id == id)
+                v = n->property.value == Edr_Style_PropertyValue_Kind_Color ? 1 : n->property.data.number;
+            Edr_StyleRule_destroy(r);
+          }
+          out.push_back(v);
+        });
+      });
+    });
+    return out;
+  }
+
+  Bytes bytes_;
+  Hangul_BorderFill fills_[4]{};
+};
+
+TEST_F(HwpTableTest, RowsAndCellsWithTheirParagraphs) {
+  Bytes b = control() + tableRecord({3, 3}, 3, true);
+  const char16_t *texts[] = {u"a", u"b", u"c", u"d", u"e", u"f"};
+  for (int i = 0; i < 6; i++) b += cellRecords({texts[i]}, static_cast<uint16_t>(i % 3), static_cast<uint16_t>(i / 3));
+  ASSERT_EQ(parse(b), 0);
+  EXPECT_EQ(layout(), "a b c|d e f");
+}
+
+TEST_F(HwpTableTest, ZonesByVersion) {
+  fills_[3].fillKinds = Hangul_Fill_Solid;
+  Bytes cells;
+  for (int i = 0; i < 9; i++) cells += cellRecords({u"x"}, static_cast<uint16_t>(i % 3), static_cast<uint16_t>(i / 3));
+  ASSERT_EQ(parse(control() + tableRecord({3, 3, 3}, 3, true, {{0, 0, 1, 1, 4}}) + cells), 0);
+  std::vector<int32_t> colours = cellNumbers(Edr_Style_PropertyType_BackgroundColor);
+  ASSERT_EQ(colours.size(), 9u);
+  // The cells have no fill of their own; the zone's shows in the first two cells of the first two rows.
+  EXPECT_EQ(colours, (std::vector<int32_t>{1, 1, 0, 1, 1, 0, 0, 0, 0}));
+
+  // Version 5.0.0 (code 2) has no zone count: the same bytes without it read as a table.
+  Edr_Obj_destroyGroupContents(doc_, group_);
+  info_.version = 2;
+  ASSERT_EQ(parse(control() + tableRecord({1}, 1, false) + cellRecords({u"old"}, 0, 0)), 0);
+  EXPECT_EQ(layout(), "old");
+}
+
+TEST_F(HwpTableTest, CaptionsBySide) {
+  struct Case {
+    uint32_t side;
+    const char *layout;
+  } cases[] = {{0, "L a b|c d"}, {1, "a b R|c d"}, {2, "T|a b|c d"}, {3, "a b|c d|B"}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.side);
+    Edr_Obj_destroyGroupContents(doc_, group_);
+    const char16_t *texts[] = {u"L", u"R", u"T", u"B"};
+    Bytes b = control() + caption(c.side, texts[c.side]) + tableRecord({2, 2}, 2, true) + cellRecords({u"a"}, 0, 0) +
+              cellRecords({u"b"}, 1, 0) + cellRecords({u"c"}, 0, 1) + cellRecords({u"d"}, 1, 1);
+    ASSERT_EQ(parse(b), 0);
+    EXPECT_EQ(layout(), c.layout);
+    if (c.side == 3) {
+      std::vector<int32_t> spans = cellNumbers(Edr_Style_PropertyType_WenaxTableColSpan);
+      EXPECT_EQ(spans.back(), 2) << "a bottom caption spans the columns";
+    }
+    if (c.side == 0) {
+      std::vector<int32_t> spans = cellNumbers(Edr_Style_PropertyType_WenaxTableRowSpan);
+      EXPECT_EQ(spans.front(), 2) << "a left caption spans the rows";
+    }
+  }
+  // No rows: a side caption has nowhere to go, a top one makes a row.
+  Edr_Obj_destroyGroupContents(doc_, group_);
+  ASSERT_EQ(parse(control() + caption(0, u"L") + tableRecord({}, 2, true)), 0);
+  EXPECT_EQ(layout(), "");
+  Edr_Obj_destroyGroupContents(doc_, group_);
+  ASSERT_EQ(parse(control() + caption(2, u"T") + tableRecord({}, 2, true)), 0);
+  EXPECT_EQ(layout(), "T");
+}
+
+TEST_F(HwpTableTest, SpansAndMalformedRecords) {
+  ASSERT_EQ(parse(control() + tableRecord({2, 1}, 2, true) + cellRecords({u"a", 1, 2}, 0, 0) +
+                  cellRecords({u"b", 1, 1}, 1, 0) + cellRecords({u"c", 1, 1}, 1, 1)),
+            0);
+  EXPECT_EQ(cellNumbers(Edr_Style_PropertyType_WenaxTableRowSpan), (std::vector<int32_t>{2, 1, 1}));
+
+  struct Case {
+    const char *name;
+    Bytes bytes;
+  } cases[] = {
+      {"no table record", control() + cellRecords({u"a"}, 0, 0)},
+      {"a cells-per-row list past the record", control() + record(Hangul_Tag_Table, 2, le32(0) + le16(40) + le16(1) + Bytes(10, '\0'))},
+      {"zones past the record",
+       control() + record(Hangul_Tag_Table, 2, le32(0) + le16(1) + le16(1) + Bytes(10, '\0') + le16(1) + le16(0) + le16(9))},
+      {"a missing list header", control() + tableRecord({2}, 2, true) + cellRecords({u"a"}, 0, 0)},
+      {"a short list header", control() + tableRecord({1}, 1, true) + record(Hangul_Tag_ListHeader, 2, Bytes(20, '\0'))},
+      {"a short control header", record(Hangul_Tag_CtrlHeader, 1, le32(kTable) + le32(0))},
+  };
+  for (const Case &c : cases) {
+    Edr_Obj_destroyGroupContents(doc_, group_);
+    EXPECT_EQ(parse(c.bytes), Hangul_Err_Malformed) << c.name;
+  }
+  // Another control, or one at another level, is not this reader's.
+  EXPECT_EQ(parse(record(Hangul_Tag_CtrlHeader, 1, le32(Hangul_ctrlId('g', 's', 'o', ' ')) + Bytes(40, '\0'))), 0);
+  EXPECT_EQ(parse(record(Hangul_Tag_CtrlHeader, 2, le32(kTable) + Bytes(40, '\0'))), 0);
+  EXPECT_EQ(Hangul_Table_parse(nullptr, reinterpret_cast<const uint8_t *>(bytes_.data()),
+                               reinterpret_cast<const uint8_t *>(bytes_.data()) + bytes_.size(), 1, &info_),
+            Hangul_Err_BadArgument);
+}
+
+TEST_F(HwpTableTest, TextBoxesHangWithTheirParagraph) {
+  Edr_StyleRule *hanging = nullptr;
+  ASSERT_EQ(Edr_StyleRule_create(&hanging), 0);
+  Edr_Style_Property p;
+  ASSERT_EQ(Hangul_Edr_addPropertyPos(hanging, &p, Edr_Style_PropertyType_HangingIndent, 9102), 0);
+  uint32_t name = 0;
+  ASSERT_EQ(Hangul_Edr_addStyleRule(doc_, &hanging, &name, builder_->sheet), 0);
+  Edr_StyleRule_destroy(hanging);
+  ASSERT_EQ(Edr_Obj_setGroupStyles(doc_, group_, std::vector<uint32_t>{name, 0}.data(), 2), 0);
+  Bytes head = le16(1) + le16(0) + le32(1u << 5) + Bytes(8, '\0');
+  Bytes b = head + paragraphRecords(para(u"in the box"), 2);
+  const uint8_t *at = reinterpret_cast<const uint8_t *>(b.data());
+  const uint8_t *end = at + b.size();
+  ASSERT_EQ(Hangul_Textbox_parse(group_, &info_, 7200, 3600, &at, end, static_cast<uint32_t>(head.size()), 2), 0);
+  EXPECT_EQ(at, end);
+  Edr_Object *box = nullptr;
+  ASSERT_EQ(Edr_Obj_getLastChild(doc_, group_, &box), 0);
+  EXPECT_EQ(textOf(box), "in the box");
+  Edr_Object *inner = nullptr;
+  ASSERT_EQ(Edr_Obj_getFirstChild(doc_, box, &inner), 0);
+  int32_t margin = 0;
+  EXPECT_EQ(Hangul_Edr_Paragraph_getMarginLeft(doc_, inner, &margin), 0);
+  EXPECT_EQ(margin, -9102);
+  Edr_Obj_releaseHandle(doc_, inner);
+  Edr_Obj_releaseHandle(doc_, box);
+  const uint8_t *none = nullptr;
+  EXPECT_EQ(Hangul_Textbox_parse(group_, &info_, 0, 0, &none, end, 8, 2), Hangul_Err_BadArgument);
+}
+
+}  // namespace

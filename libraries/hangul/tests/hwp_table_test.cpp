@@ -21,6 +21,7 @@
 #include "hangul_fixture.h"
 #include "hwp_bytes.h"
 #include "hwp_document.h"
+#include "table_walk.h"
 #include "pal/mem.h"
 
 namespace {
@@ -86,49 +87,8 @@ class HwpTableTest : public hangul_test::HangulBodyTest {
     return Hangul_Table_parse(group_, p, p + bytes_.size(), 1, &info_);
   }
 
-  std::string textOf(Edr_Object *g) {
-    std::string out;
-    if (Edr_Obj_isText(doc_, g)) {
-      char16_t *chars = nullptr;
-      EXPECT_EQ(Edr_Obj_getText(doc_, g, &chars), 0);
-      for (const char16_t *c = chars; c != nullptr && *c != 0; ++c)
-        if (*c >= 0x20) out += *c < 0x80 ? std::string(1, static_cast<char>(*c)) : "?";
-      Pal_Mem_free(chars);
-      return out;
-    }
-    if (!Edr_Obj_isGroup(doc_, g)) return out;
-    eachChild(g, [&](Edr_Object *c) { out += textOf(c); });
-    return out;
-  }
-
-  uint32_t typeOf(Edr_Object *g) {
-    uint32_t type = 0;
-    Edr_Obj_getGroupType(doc_, g, &type);
-    return type;
-  }
-
-  // The table as rows of "text" cells: "a b|c d"; the table group must be the paragraph's only child.
-  std::string layout() {
-    std::string out;
-    int tables = 0;
-    eachChild(group_, [&](Edr_Object *t) {
-      if (typeOf(t) != Hangul_Group_Table) return;
-      ++tables;
-      eachChild(t, [&](Edr_Object *row) {
-        EXPECT_EQ(typeOf(row), Hangul_Group_TableRow);
-        if (!out.empty()) out += "|";
-        std::string cells;
-        eachChild(row, [&](Edr_Object *cell) {
-          EXPECT_EQ(typeOf(cell), Hangul_Group_TableCell);
-          if (!cells.empty()) cells += " ";
-          cells += textOf(cell);
-        });
-        out += cells;
-      });
-    });
-    EXPECT_LE(tables, 1);
-    return out;
-  }
+  std::string textOf(Edr_Object *g) { return hangul_test::subtreeText(doc_, g); }
+  std::string layout() { return hangul_test::tablesOf(doc_, group_); }
 
   // The number property of every cell's rule, in order; 1 for a colour, 0 when absent.
   std::vector<int32_t> cellNumbers(int32_t id) {

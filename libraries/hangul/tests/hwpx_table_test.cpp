@@ -2,6 +2,7 @@
 // before any row, and tables of the corpus.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "edr/groupdata.h"
@@ -11,7 +12,11 @@
 #include "hangul/builder.h"
 #include "hangul/hwpx.h"
 #include "hangul/tables.h"
+#include "edr/primitives.h"
+#include "edr/stylesheet.h"
+#include "hangul/records.h"
 #include "hwpx_package.h"
+#include "table_walk.h"
 
 namespace {
 
@@ -69,17 +74,100 @@ class HwpxTableTest : public hwpx_test::HwpxTest {
     hwpx_test::HwpxTest::TearDown();
   }
 
+  // The n-th child of a group (claimed), null past the last.
+  Edr_Object *child(Edr_Object *group, int n) {
+    Edr_Object *c = nullptr;
+    int i = 0;
+    hangul_test::forEachChild(doc_, group, [&](Edr_Object *o) {
+      if (i++ == n) Edr_Obj_claimHandle(doc_, o, &c);
+    });
+    return c;
+  }
+  // A property of the group's first style rule: a number, 1 for a colour, else the keyword; 0 when absent.
+  int32_t valueOf(Edr_Object *group, int32_t id) {
+    uint32_t name = 0;
+    if (group == nullptr || Edr_Obj_getGroupStyleByIndex(doc_, group, 0, &name) != 0 || name == 0) return 0;
+    Edr_StyleRule *rule = nullptr;
+    if (Edr_StyleSheet_findRuleBySelector(doc_, name, &rule) != 0 || rule == nullptr) return 0;
+    int32_t v = 0;
+    for (const Edr_StylePropertyNode *n = rule->first; n != nullptr; n = n->next)
+      if (n->property.id == id)
+        v = n->property.value == Edr_Style_PropertyValue_Kind_Number ? n->property.data.number
+            : n->property.value == Edr_Style_PropertyValue_Kind_Color ? 1
+                                                                       : n->property.value;
+    Edr_StyleRule_destroy(rule);
+    return v;
+  }
+
   File *file_ = nullptr;
   Hwpx_Context *context_ = nullptr;
 };
 
-TEST_F(HwpxTableTest, Debug0) { EXPECT_EQ(import(table("")), 0); }
-TEST_F(HwpxTableTest, Debug1) { EXPECT_EQ(import(table("<hp:tr></hp:tr>")), 0); }
-TEST_F(HwpxTableTest, Debug2) { EXPECT_EQ(import(table("<hp:tr><hp:tc/></hp:tr>")), 0); }
-TEST_F(HwpxTableTest, Debug) {
-  EXPECT_EQ(import(table("<hp:tr>" + cell("a", 0, 0) + cell("b", 1, 0) + "</hp:tr><hp:tr>" + cell("c", 0, 1) +
-                         cell("d", 1, 1) + "</hp:tr>")),
+TEST_F(HwpxTableTest, RowsAndCellsInOrder) {
+  ASSERT_EQ(import(table("<hp:tr>" + cell("a", 0, 0, 1, 1, "CENTER") + cell("b", 1, 0) + "</hp:tr><hp:tr>" +
+                         cell("c", 0, 1, 2, 1, "BOTTOM") + "</hp:tr>")),
             0);
+  Edr_Object *section = child(root_, 0);
+  ASSERT_NE(section, nullptr);
+  Edr_Object *p = child(section, 0);
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(hangul_test::tablesOf(doc_, p), "a b|c");
+  Edr_Object *t = child(p, 0);
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(hangul_test::groupTypeOf(doc_, t), Hangul_Group_Table);
+  EXPECT_EQ(valueOf((t), Edr_Style_PropertyType_TableLayout), Edr_Style_PropertyValue_WenaxHangulTableLayout);
+  Edr_Object *row = child(t, 1);
+  Edr_Object *c = child(row, 0);
+  EXPECT_EQ(valueOf((c), Edr_Style_PropertyType_WenaxTableColSpan), 2);
+  EXPECT_EQ(valueOf((c), Edr_Style_PropertyType_VerticalAlign), Edr_Style_PropertyValue_Bottom);
+  Edr_Obj_releaseHandle(doc_, c);
+  Edr_Obj_releaseHandle(doc_, row);
+  row = child(t, 0);
+  c = child(row, 0);
+  EXPECT_EQ(valueOf((c), Edr_Style_PropertyType_VerticalAlign), Edr_Style_PropertyValue_Middle);
+  EXPECT_TRUE(valueOf((c), Edr_Style_PropertyType_BackgroundColor) != 0) << "the cell's own fill";
+  for (Edr_Object *o : {c, row, t, p, section}) Edr_Obj_releaseHandle(doc_, o);
+}
+
+TEST_F(HwpxTableTest, AnInlineTableIsWrapped) {
+  ASSERT_EQ(import(table("<hp:tr>" + cell("a", 0, 0) + "</hp:tr>", "treatAsChar=\"1\" horzAlign=\"CENTER\"")), 0);
+  Edr_Object *section = child(root_, 0);
+  Edr_Object *p = child(section, 0);
+  EXPECT_EQ(hangul_test::tablesOf(doc_, p), "a");
+  Edr_Object *wrapper = child(p, 0);
+  ASSERT_NE(wrapper, nullptr);
+  EXPECT_EQ(hangul_test::groupTypeOf(doc_, wrapper), Hangul_Group_Paragraph);
+  Edr_Object *last = nullptr;
+  ASSERT_EQ(Edr_Obj_getLastChild(doc_, wrapper, &last), 0);
+  EXPECT_EQ(valueOf((last), Edr_Style_PropertyType_TableLayout),
+            Edr_Style_PropertyValue_WenaxHangulInlineTableLayout);
+  EXPECT_EQ(valueOf((last), Edr_Style_PropertyType_TextAlign), 0);
+  for (Edr_Object *o : {last, wrapper, p, section}) Edr_Obj_releaseHandle(doc_, o);
+}
+
+TEST_F(HwpxTableTest, ACellOutsideARowStopsThePart) {
+  EXPECT_EQ(import(table(cell("a", 0, 0))), Hangul_Err_BadArgument);
+  Edr_Obj_destroyGroupContents(doc_, root_);
+  EXPECT_EQ(import(table("<hp:tr><hp:cellAddr colAddr=\"0\"/></hp:tr>")), Hwpx_Err_Structure)
+      << "a cell reader outside a cell";
+}
+
+TEST_F(HwpxTableTest, TheCorpusTableHasItsRowsAndCellsInOrder) {
+  std::string path = qz_test::corpusPath("hangul") + "/hwpxlib--testFile_reader_writer_SimpleTable.hwpx";
+  if (!std::filesystem::exists(path)) GTEST_SKIP() << "no corpus";
+  File *file = openFile(path, File_Flag_Read);
+  ASSERT_NE(file, nullptr);
+  ASSERT_EQ(Hwpx_translateFile(ctx_, &file, doc_, root_), 0);
+  File_close(file);
+  std::string tables;
+  hangul_test::forEachChild(doc_, root_, [&](Edr_Object *section) {
+    hangul_test::forEachChild(doc_, section, [&](Edr_Object *p) {
+      std::string t = hangul_test::tablesOf(doc_, p);
+      if (!t.empty()) tables += (tables.empty() ? "" : " / ") + t;
+    });
+  });
+  // The cells in the order the package writes them (its last row lists its second cell first).
+  EXPECT_EQ(tables, "1 2|3|5 4");
 }
 
 }  // namespace

@@ -30,9 +30,25 @@ HwpML_Parser_TableRow *HwpML_Parser_Tables_run_create(HwpML_Parser_Tables *table
 HwpML_Parser_TableRow *HwpML_Parser_Tables_secPr_create(HwpML_Parser_Tables *tables, HwpML_Parser_TableRow *next);
 HwpML_Parser_TableRow *HwpML_Parser_Tables_t_create(HwpML_Parser_Tables *tables, HwpML_Parser_TableRow *next);
 HwpML_Parser_TableRow *HwpML_Parser_Tables_tbl_create(HwpML_Parser_Tables *tables, HwpML_Parser_TableRow *next);
-// The run's table element, whose children the table node reads.
+HwpML_Parser_TableRow *HwpML_Parser_Tables_ctrl_create(HwpML_Parser_Tables *tables, HwpML_Parser_TableRow *next);
+// The run's table and control elements, whose children the table and control nodes read.
 void tblStart(HwpML_ParserFrame *frame, const char **attributes);
 void tblEnd(HwpML_ParserFrame *frame);
+void ctrlStart(HwpML_ParserFrame *frame, const char **attributes);
+void ctrlEnd(HwpML_ParserFrame *frame);
+
+// The index of a number format name ("DIGIT" 0 to "DECAGON_CIRCLE_HANJA" 16); -1 for any other value.
+int32_t hwpxNumberFormatIndex(const char *value);
+
+// The user data of a run.
+struct HwpML_Run {
+  HwpML_Paragraph *paragraph;
+  uint32_t charIndex;
+  char *requiredNamespace;  // of an open run-level case
+  uint32_t runSwitch;
+  uint32_t deferredCount;
+  Edr_Object **deferred;  // drawing-object groups placed at the end of the run
+};
 
 namespace hwpx_internal {
 

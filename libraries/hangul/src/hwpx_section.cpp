@@ -28,14 +28,7 @@ constexpr int32_t kPageFontSize = 1000;
 constexpr int32_t kPageLineHeight = 0x780000;
 constexpr int32_t kPageLineLeading = 0x640000;
 
-struct Run {
-  HwpML_Paragraph *paragraph;
-  uint32_t charIndex;
-  char *requiredNamespace;  // of an open run-level case
-  uint32_t runSwitch;
-  uint32_t deferredCount;
-  Edr_Object **deferred;  // drawing-object groups placed at the end of the run
-};
+using Run = HwpML_Run;
 
 struct TextScratch {
   uint32_t pen;
@@ -634,8 +627,9 @@ HwpML_Parser_TableRow *HwpML_Parser_Tables_run_create(HwpML_Parser_Tables *table
   next[0] = {tag(Owpml_Ns_Paragraph, "secPr"), secPrStart, secPrEnd, &tables->nodes[HwpML_Node_SecPr]};
   next[1] = {tag(Owpml_Ns_Paragraph, "t"), tStart, tEnd, &tables->nodes[HwpML_Node_Text]};
   next[2] = {tag(Owpml_Ns_Paragraph, "tbl"), tblStart, tblEnd, &tables->nodes[HwpML_Node_Table]};
-  tables->nodes[HwpML_Node_Run] = {sizeof(Run), nullptr, 3, next};
-  return next + 3;
+  next[3] = {tag(Owpml_Ns_Paragraph, "ctrl"), ctrlStart, ctrlEnd, &tables->nodes[HwpML_Node_Ctrl]};
+  tables->nodes[HwpML_Node_Run] = {sizeof(Run), nullptr, 4, next};
+  return next + 4;
 }
 
 HwpML_Parser_TableRow *HwpML_Parser_Tables_secPr_create(HwpML_Parser_Tables *tables, HwpML_Parser_TableRow *next) {

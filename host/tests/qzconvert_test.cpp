@@ -502,8 +502,8 @@ std::vector<std::string> corpusHwpFiles() {
 class HwpCorpus : public Qzconvert, public ::testing::WithParamInterface<std::string> {};
 
 // Every HWP file of the corpus converts into a PDF that qpdf accepts; the text of its top-level paragraphs
-// (as a Python listing of its section streams gives it) is drawn in order, and its preview text outside the
-// cells as well; text mode gives the same paragraphs; Korean text is drawn in a Nanum face.
+// (as a Python listing of its section streams gives it) is drawn in order, its preview text outside the
+// cells and the paragraphs of its tables' cells as well; text mode gives the same paragraphs; Korean text is drawn in a Nanum face.
 TEST_P(HwpCorpus, ConvertsWithItsText) {
   for (const char *tool : {"qpdf", "pdftotext"})
     if (std::system(("command -v " + std::string(tool) + " >/dev/null 2>&1").c_str()) != 0)
@@ -538,6 +538,12 @@ TEST_P(HwpCorpus, ConvertsWithItsText) {
   }
   for (const std::string &line : listing.preview)
     EXPECT_NE(drawn.find(squeezed(line)), std::string::npos) << "preview line: " << line;
+  // Every paragraph of its tables' cells and captions is drawn.
+  std::istringstream cells(commandOutput(
+      "/usr/bin/python3 '" + qz_test::sourceDir() + "/libraries/hangul/tests/hwp_cell_listing.py' " + quoted(in), &status));
+  EXPECT_EQ(status, 0);
+  for (std::string line; std::getline(cells, line);)
+    EXPECT_NE(drawn.find(squeezed(line)), std::string::npos) << "cell paragraph: " << line;
   if (korean && std::system("command -v pdffonts >/dev/null 2>&1") == 0) {
     std::string fonts = commandOutput("pdffonts " + quoted(pdf), &status);
     EXPECT_NE(fonts.find("+Nanum"), std::string::npos) << fonts;

@@ -101,6 +101,15 @@ TEST_P(HwpxCorpus, ConvertsWithItsPageAndText) {
     EXPECT_NE(info.find("595.2"), std::string::npos) << info;
     EXPECT_NE(info.find("x 841.8"), std::string::npos) << info;
   }
+  // Every paragraph of the tables' cells is drawn.
+  std::string drawn = pdf + ".txt";
+  qz_test::runCommand("pdftotext -raw -enc UTF-8 '" + pdf + "' '" + drawn + "'", &status);
+  std::string missing = qz_test::runCommand("/usr/bin/python3 '" + qz_test::sourceDir() +
+                                                "/libraries/hangul/tests/hwpx_cell_listing.py' '" +
+                                                qz_test::corpusPath("hangul/" + n) + "' '" + drawn + "'",
+                                            &status);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(missing, "") << "cell paragraphs not drawn";
   auto lines = previews().find(n);
   if (lines == previews().end() || kPreviewNotYet.count(n) != 0) return;
   std::string text = withoutSpace(qz_test::runCommand("pdftotext -enc UTF-8 '" + pdf + "' -", &status));

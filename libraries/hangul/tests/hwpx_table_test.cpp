@@ -67,11 +67,14 @@ class HwpxTableTest : public hwpx_test::HwpxTest {
     return err;
   }
   void TearDown() override {
+    release();
+    hwpx_test::HwpxTest::TearDown();
+  }
+  void release() {
     Hwpx_Context_destroy(context_);
     context_ = nullptr;
     if (file_ != nullptr) File_close(file_);
     file_ = nullptr;
-    hwpx_test::HwpxTest::TearDown();
   }
 
   // The n-th child of a group (claimed), null past the last.
@@ -147,6 +150,7 @@ TEST_F(HwpxTableTest, AnInlineTableIsWrapped) {
 
 TEST_F(HwpxTableTest, ACellOutsideARowStopsThePart) {
   EXPECT_EQ(import(table(cell("a", 0, 0))), Hangul_Err_BadArgument);
+  release();
   Edr_Obj_destroyGroupContents(doc_, root_);
   EXPECT_EQ(import(table("<hp:tr><hp:cellAddr colAddr=\"0\"/></hp:tr>")), Hwpx_Err_Structure)
       << "a cell reader outside a cell";

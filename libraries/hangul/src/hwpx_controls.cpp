@@ -37,8 +37,7 @@ int32_t indexOf(const char *value, std::initializer_list<const char *> names) {
 
 // The user data of the nearest element of the tag at or above the frame, at most n up.
 template <class T>
-T *nearest(HwpML_ParserFrame *frame, const char *name, int n) {
-  uint32_t id = tag(name);
+T *nearest(HwpML_ParserFrame *frame, uint32_t id, int n) {
   for (int i = 0; i <= n && frame != nullptr; ++i, frame = HwpML_Parser_parent(frame))
     if (HwpML_Parser_tagId(frame) == id) return hwpx_internal::recordAt<T>(frame, 0);
   return nullptr;
@@ -47,7 +46,8 @@ T *nearest(HwpML_ParserFrame *frame, const char *name, int n) {
 // A control's children lie at most three levels below it (ctrl, header, subList, p).
 constexpr int kControlDepth = 3;
 Hwpx_ControlRecord *controlOf(HwpML_ParserFrame *frame) {
-  return nearest<Hwpx_ControlRecord>(frame, "ctrl", kControlDepth);
+  static const uint32_t id = tag("ctrl");
+  return nearest<Hwpx_ControlRecord>(frame, id, kControlDepth);
 }
 
 // The character style of a character property, the first property's when the index is out of range.
@@ -176,7 +176,8 @@ void autoNumStart(HwpML_ParserFrame *frame, const char **attributes) {
 void autoNumFormatStart(HwpML_ParserFrame *frame, const char **attributes) {
   Hwpx_Context *c = importOf(frame);
   Hwpx_ControlRecord *r = controlOf(frame);
-  HwpML_Run *run = nearest<HwpML_Run>(frame, "run", kControlDepth);
+  static const uint32_t runTag = tag("run");
+  HwpML_Run *run = nearest<HwpML_Run>(frame, runTag, kControlDepth);
   if (!usable(c) || r == nullptr || run == nullptr || r->paragraph == nullptr) {
     HwpML_Parser_checkError(frame, Hwpx_Err_Structure);
     return;
@@ -350,7 +351,8 @@ void Hwpx_columnWidths(const Hwpx_ColumnDef *d, int64_t available, uint32_t *wid
 
 void ctrlStart(HwpML_ParserFrame *frame, const char **) {
   auto *r = static_cast<Hwpx_ControlRecord *>(HwpML_Parser_userData(frame));
-  auto *run = hwpx_internal::recordOfTag<HwpML_Run>(frame, 1, tag("run"));
+  static const uint32_t runTag = tag("run");
+  auto *run = hwpx_internal::recordOfTag<HwpML_Run>(frame, 1, runTag);
   if (r == nullptr || run == nullptr || run->paragraph == nullptr) {
     HwpML_Parser_checkError(frame, Hwpx_Err_Structure);
     return;

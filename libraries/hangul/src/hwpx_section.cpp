@@ -51,7 +51,10 @@ T *nearest(HwpML_ParserFrame *frame, uint32_t tagId, int n) {
   return nullptr;
 }
 
-Run *runOf(HwpML_ParserFrame *frame, int n) { return nearest<Run>(frame, tag(Owpml_Ns_Paragraph, "run"), n); }
+Run *runOf(HwpML_ParserFrame *frame, int n) {
+  static const uint32_t id = tag(Owpml_Ns_Paragraph, "run");
+  return nearest<Run>(frame, id, n);
+}
 
 // ---- Text clean-up and character classes -------------------------------------------------------------------
 

@@ -42,7 +42,7 @@ struct TableRecord {
 // four levels below it at most.
 constexpr int kTableDepth = 4;
 TableRecord *tableOf(HwpML_ParserFrame *frame) {
-  uint32_t id = tag("tbl");
+  static const uint32_t id = tag("tbl");
   for (int i = 0; i <= kTableDepth && frame != nullptr; ++i, frame = HwpML_Parser_parent(frame))
     if (HwpML_Parser_tagId(frame) == id) return hwpx_internal::recordAt<TableRecord>(frame, 0);
   return nullptr;
@@ -284,7 +284,8 @@ void cellPEnd(HwpML_ParserFrame *frame) {
 void tblStart(HwpML_ParserFrame *frame, const char **attributes) {
   Hwpx_Context *c = importOf(frame);
   auto *t = static_cast<TableRecord *>(HwpML_Parser_userData(frame));
-  auto *p = hwpx_internal::recordOfTag<HwpML_Paragraph>(frame, 2, tag("p"));
+  static const uint32_t paragraphTag = tag("p");
+  auto *p = hwpx_internal::recordOfTag<HwpML_Paragraph>(frame, 2, paragraphTag);
   if (c == nullptr || c->package == nullptr) {
     HwpML_Parser_checkError(frame, Hwpx_Err_Value);
     return;

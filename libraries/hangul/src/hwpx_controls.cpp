@@ -145,18 +145,6 @@ void pStart(HwpML_ParserFrame *frame, const char **attributes) {
   HwpML_Parser_checkError(frame, HwpML_Common_createParagraph(c, r->masterPage, p, attributes));
 }
 
-void pEnd(HwpML_ParserFrame *frame) {
-  Hwpx_Context *c = importOf(frame);
-  auto *p = static_cast<HwpML_Paragraph *>(HwpML_Parser_userData(frame));
-  if (p == nullptr || p->group == nullptr) {
-    if (p != nullptr) HwpML_Common_releaseParagraph(p);
-    HwpML_Parser_checkError(frame, Hwpx_Err_Value);
-    return;
-  }
-  long err = HwpML_Parser_checkError(frame, 0) ? 0 : HwpML_Common_endParagraph(c, p);
-  HwpML_Common_releaseParagraph(p);
-  HwpML_Parser_checkError(frame, err);
-}
 
 // ---- Numbers -----------------------------------------------------------------------------------------------
 
@@ -374,7 +362,7 @@ HwpML_Parser_TableRow *HwpML_Parser_Tables_ctrl_create(HwpML_Parser_Tables *tabl
       {tag("header"), headerStart, headerFooterEnd, nullptr},
       {tag("footer"), footerStart, headerFooterEnd, nullptr},
       {tag("subList"), nullptr, nullptr, nullptr},
-      {tag("p"), pStart, pEnd, &tables->nodes[HwpML_Node_Paragraph]},
+      {tag("p"), pStart, hwpx_internal::finishParagraph<Hwpx_Err_Value>, &tables->nodes[HwpML_Node_Paragraph]},
       {tag("autoNum"), autoNumStart, nullptr, nullptr},
       {tag("autoNumFormat"), autoNumFormatStart, nullptr, nullptr},
       {tag("newNum"), newNumStart, nullptr, nullptr},

@@ -114,4 +114,20 @@ HwpML_Parser_TableRow *fillNode(HwpML_Parser_Tables *tables, uint32_t node, int6
   return next + N;
 }
 
+// The end of a cell's, header's or footer's paragraph: finished unless the part has failed, then released;
+// the code for a paragraph that was never made.
+template <long Missing>
+void finishParagraph(HwpML_ParserFrame *frame) {
+  Hwpx_Context *c = importOf(frame);
+  auto *p = static_cast<HwpML_Paragraph *>(HwpML_Parser_userData(frame));
+  if (p == nullptr || p->group == nullptr) {
+    if (p != nullptr) HwpML_Common_releaseParagraph(p);
+    HwpML_Parser_checkError(frame, Missing);
+    return;
+  }
+  long err = HwpML_Parser_checkError(frame, 0) ? 0 : HwpML_Common_endParagraph(c, p);
+  HwpML_Common_releaseParagraph(p);
+  HwpML_Parser_checkError(frame, err);
+}
+
 }  // namespace hwpx_internal

@@ -12,6 +12,7 @@
 #include "hangul/builder.h"
 #include "hangul/hwpx.h"
 #include "hangul/paragraph.h"
+#include "hangul/tables.h"
 #include "hwpx_internal.h"
 #include "pal/mem.h"
 #include "pal/ustr.h"
@@ -95,26 +96,7 @@ void setMatchingText(char16_t *units, uint32_t count) {
 
 // Adds a style name to a group's list unless it is there.
 long appendGroupStyle(Edr *document, Edr_Object *group, uint32_t name) {
-  int has = 0;
-  long err = Edr_Obj_hasStyleRef(document, group, name, &has);
-  if (err != 0 || has) return err;
-  uint32_t *atoms = nullptr;
-  err = Edr_Obj_getGroupStyles(document, group, &atoms);
-  if (err != 0) return err;
-  size_t n = 0;
-  while (atoms != nullptr && atoms[n] != 0) ++n;
-  auto *list = static_cast<uint32_t *>(Pal_Mem_malloc((n + 2) * sizeof(uint32_t)));
-  if (list == nullptr) {
-    Pal_Mem_free(atoms);
-    return Hwpx_Err_NoMemory;
-  }
-  for (size_t i = 0; i < n; ++i) list[i] = atoms[i];
-  list[n] = name;
-  list[n + 1] = 0;
-  Pal_Mem_free(atoms);
-  err = Edr_Obj_setGroupStyles(document, group, list, n + 2);
-  Pal_Mem_free(list);
-  return err;
+  return Hangul_Edr_appendGroupStyle(document, group, name);
 }
 
 // A text group with the characters as the last child of the parent.

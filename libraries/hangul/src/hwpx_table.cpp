@@ -214,43 +214,39 @@ Hangul_CellAttr *cellOf(HwpML_ParserFrame *frame) {
   return &t->cellRecord;
 }
 
-void cellSubListStart(HwpML_ParserFrame *frame, const char **attributes) {
+// A reader of one of the cell's own elements: the cell record, once the cell group is there.
+template <void (*Read)(Hangul_CellAttr *, const char **)>
+void cellReader(HwpML_ParserFrame *frame, const char **attributes) {
   Hangul_CellAttr *cell = cellOf(frame);
   if (cell == nullptr) return;
+  Read(cell, attributes);
+  HwpML_Parser_checkError(frame, 0);
+}
+
+uint32_t number(const char **attributes, const char *name) { return HwpML_Util_normalNumber(attr(attributes, name)); }
+
+void readSubList(Hangul_CellAttr *cell, const char **attributes) {
   setField(&cell->listAttributes, attr(attributes, "vertAlign"), 5, 3, {"TOP", "CENTER", "BOTTOM"});
-  HwpML_Parser_checkError(frame, 0);
 }
 
-void cellAddrStart(HwpML_ParserFrame *frame, const char **attributes) {
-  Hangul_CellAttr *cell = cellOf(frame);
-  if (cell == nullptr) return;
-  cell->column = static_cast<int16_t>(HwpML_Util_normalNumber(attr(attributes, "colAddr")));
-  cell->row = static_cast<int16_t>(HwpML_Util_normalNumber(attr(attributes, "rowAddr")));
-  HwpML_Parser_checkError(frame, 0);
+void readAddress(Hangul_CellAttr *cell, const char **attributes) {
+  cell->column = static_cast<int16_t>(number(attributes, "colAddr"));
+  cell->row = static_cast<int16_t>(number(attributes, "rowAddr"));
 }
 
-void cellSpanStart(HwpML_ParserFrame *frame, const char **attributes) {
-  Hangul_CellAttr *cell = cellOf(frame);
-  if (cell == nullptr) return;
-  cell->columnSpan = static_cast<uint16_t>(HwpML_Util_normalNumber(attr(attributes, "colSpan")));
-  cell->rowSpan = static_cast<int16_t>(HwpML_Util_normalNumber(attr(attributes, "rowSpan")));
-  HwpML_Parser_checkError(frame, 0);
+void readSpan(Hangul_CellAttr *cell, const char **attributes) {
+  cell->columnSpan = static_cast<uint16_t>(number(attributes, "colSpan"));
+  cell->rowSpan = static_cast<int16_t>(number(attributes, "rowSpan"));
 }
 
-void cellSzStart(HwpML_ParserFrame *frame, const char **attributes) {
-  Hangul_CellAttr *cell = cellOf(frame);
-  if (cell == nullptr) return;
-  cell->width = HwpML_Util_normalNumber(attr(attributes, "width"));
-  cell->height = static_cast<int32_t>(HwpML_Util_normalNumber(attr(attributes, "height")) & 0x7FFFFFFF);
-  HwpML_Parser_checkError(frame, 0);
+void readSize(Hangul_CellAttr *cell, const char **attributes) {
+  cell->width = number(attributes, "width");
+  cell->height = static_cast<int32_t>(number(attributes, "height") & 0x7FFFFFFF);
 }
 
-void cellMarginStart(HwpML_ParserFrame *frame, const char **attributes) {
-  Hangul_CellAttr *cell = cellOf(frame);
-  if (cell == nullptr) return;
+void readMargins(Hangul_CellAttr *cell, const char **attributes) {
   constexpr const char *kSides[] = {"left", "right", "top", "bottom"};
-  for (int i = 0; i < 4; i++) cell->margins[i] = static_cast<uint16_t>(HwpML_Util_normalNumber(attr(attributes, kSides[i])));
-  HwpML_Parser_checkError(frame, 0);
+  for (int i = 0; i < 4; i++) cell->margins[i] = static_cast<uint16_t>(number(attributes, kSides[i]));
 }
 
 void cellPStart(HwpML_ParserFrame *frame, const char **attributes) {
@@ -266,18 +262,6 @@ void cellPStart(HwpML_ParserFrame *frame, const char **attributes) {
   HwpML_Parser_checkError(frame, err);
 }
 
-void cellPEnd(HwpML_ParserFrame *frame) {
-  Hwpx_Context *c = importOf(frame);
-  auto *p = static_cast<HwpML_Paragraph *>(HwpML_Parser_userData(frame));
-  if (c == nullptr || c->package == nullptr || p == nullptr || p->group == nullptr) {
-    if (p != nullptr) HwpML_Common_releaseParagraph(p);
-    HwpML_Parser_checkError(frame, Hwpx_Err_Structure);
-    return;
-  }
-  long err = HwpML_Parser_checkError(frame, 0) ? 0 : HwpML_Common_endParagraph(c, p);
-  HwpML_Common_releaseParagraph(p);
-  HwpML_Parser_checkError(frame, err);
-}
 
 }  // namespace
 
@@ -336,12 +320,12 @@ HwpML_Parser_TableRow *HwpML_Parser_Tables_tbl_create(HwpML_Parser_Tables *table
       {tag("inMargin"), nullptr, nullptr, nullptr},
       {tag("tr"), trStart, trEnd, nullptr},
       {tag("tc"), tcStart, tcEnd, nullptr},
-      {tag("subList"), cellSubListStart, nullptr, nullptr},
-      {tag("cellAddr"), cellAddrStart, nullptr, nullptr},
-      {tag("cellSpan"), cellSpanStart, nullptr, nullptr},
-      {tag("cellSz"), cellSzStart, nullptr, nullptr},
-      {tag("cellMargin"), cellMarginStart, nullptr, nullptr},
-      {tag("p"), cellPStart, cellPEnd, &tables->nodes[HwpML_Node_Paragraph]},
+      {tag("subList"), cellReader<readSubList>, nullptr, nullptr},
+      {tag("cellAddr"), cellReader<readAddress>, nullptr, nullptr},
+      {tag("cellSpan"), cellReader<readSpan>, nullptr, nullptr},
+      {tag("cellSz"), cellReader<readSize>, nullptr, nullptr},
+      {tag("cellMargin"), cellReader<readMargins>, nullptr, nullptr},
+      {tag("p"), cellPStart, hwpx_internal::finishParagraph<Hwpx_Err_Structure>, &tables->nodes[HwpML_Node_Paragraph]},
   };
   return hwpx_internal::fillNode(tables, HwpML_Node_Table, sizeof(TableRecord), nullptr, rows, next);
 }

@@ -115,8 +115,10 @@ long setInline(Edr *document, Edr_Object *group, Rule &rule) {
   return err;
 }
 
+}  // namespace
+
 // Adds a style name after the group's own ones unless it is there.
-long appendStyleName(Edr *document, Edr_Object *group, uint32_t name) {
+long Hangul_Edr_appendGroupStyle(Edr *document, Edr_Object *group, uint32_t name) {
   int has = 0;
   long err = Edr_Obj_hasStyleRef(document, group, name, &has);
   if (err != 0 || has) return err;
@@ -137,8 +139,6 @@ long appendStyleName(Edr *document, Edr_Object *group, uint32_t name) {
   Pal_Mem_free(list);
   return err;
 }
-
-}  // namespace
 
 // ---- Tables ------------------------------------------------------------------------------------------------
 
@@ -294,7 +294,7 @@ long Hangul_Edr_Table_setCellStyle(Edr *document, Edr_StyleSheet *sheet, const H
   if (document == nullptr || c == nullptr || group == nullptr) return Hangul_Err_BadArgument;
   uint32_t name = 0;
   long err = Hangul_Edr_Table_createCellStyleRule(document, sheet, fills, fillCount, t, c, &name);
-  if (err == 0 && name != 0) err = appendStyleName(document, group, name);
+  if (err == 0 && name != 0) err = Hangul_Edr_appendGroupStyle(document, group, name);
   if (err == 0) err = Edr_Obj_setGroupType(document, group, Hangul_Group_TableCell);
   Edr_StyleRule *size = nullptr;
   if (err == 0) err = cellSizeRule(c, &size);
@@ -429,8 +429,8 @@ long Hangul_Edr_setTextboxTableStyles(Edr *document, Edr_StyleSheet *sheet, cons
   if (document == nullptr || table == nullptr || cell == nullptr) return Hangul_Err_BadArgument;
   uint32_t tableName = 0, cellName = 0;
   long err = Hangul_Edr_createTextboxTableStyleRule(document, sheet, o, &tableName);
-  if (err == 0) err = appendStyleName(document, table, tableName);
+  if (err == 0) err = Hangul_Edr_appendGroupStyle(document, table, tableName);
   if (err == 0) err = Hangul_Edr_createTextboxCellStyleRule(document, sheet, o, &cellName);
-  if (err == 0) err = appendStyleName(document, cell, cellName);
+  if (err == 0) err = Hangul_Edr_appendGroupStyle(document, cell, cellName);
   return err;
 }

@@ -2,6 +2,8 @@
 // version, captions on each side, short records and the text-box reader.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -19,6 +21,7 @@
 #include "hangul/tables.h"
 #include "hangul/text.h"
 #include "hangul_fixture.h"
+#include "hwp_corpus.h"
 #include "hwp_bytes.h"
 #include "hwp_document.h"
 #include "table_walk.h"
@@ -27,6 +30,7 @@
 namespace {
 
 using hangul_test::Bytes;
+using hangul_test::HangulTest;
 using hangul_test::le16;
 using hangul_test::le32;
 using hangul_test::para;
@@ -230,6 +234,49 @@ TEST_F(HwpTableTest, TextBoxesHangWithTheirParagraph) {
   Edr_Obj_releaseHandle(doc_, box);
   const uint8_t *none = nullptr;
   EXPECT_EQ(Hangul_Textbox_parse(group_, &info_, 0, 0, &none, end, 8, 2), Hangul_Err_BadArgument);
+}
+
+// The corpus file with merged cells: the cells' rules carry the spans of their list headers, in order.
+TEST_F(HangulTest, CorpusCellsCarryTheSpansOfTheirListHeaders) {
+  std::string path = qz_test::corpusPath("hangul") + "/hwplib--sample_hwp_merging-cell.hwp";
+  if (!std::filesystem::exists(path) || hangul_test::corpusListingMissing() != nullptr) GTEST_SKIP() << "no corpus";
+  int status = 0;
+  // "column-span row-span" of every cell list header that follows a table record.
+  std::string expected = qz_test::runCommand(
+      "/usr/bin/python3 -c 'import sys; sys.path.insert(0, \"" + qz_test::sourceDir() +
+          "/libraries/hangul/tests\")\nfrom hwp_listing import records, section_streams\nimport olefile\n"
+          "for _, d in section_streams(olefile.OleFileIO(sys.argv[1])):\n"
+          "  level = None\n"
+          "  for t, l, b in records(d):\n"
+          "    if t == 77: level = l\n"
+          "    elif level is not None and l < level: level = None\n"
+          "    elif t == 72 and l == level: print(int.from_bytes(b[12:14], \"little\"), int.from_bytes(b[14:16], \"little\"))\n' "
+          "'" + path + "'",
+      &status);
+  ASSERT_EQ(status, 0);
+  ASSERT_EQ(Hangul_translateFile(ctx_, nullptr, nullptr, openFile(path, File_Flag_Read), doc_, root_), 0);
+  std::string spans;
+  std::function<void(Edr_Object *)> walk = [&](Edr_Object *g) {
+    if (!Edr_Obj_isGroup(doc_, g)) return;
+    if (hangul_test::groupTypeOf(doc_, g) == Hangul_Group_TableCell) {
+      uint32_t name = 0;
+      int32_t column = 0, row = 0;
+      Edr_StyleRule *r = nullptr;
+      if (Edr_Obj_getGroupStyleByIndex(doc_, g, 0, &name) == 0 && Edr_StyleSheet_findRuleBySelector(doc_, name, &r) == 0 &&
+          r != nullptr) {
+        for (const Edr_StylePropertyNode *n = r->first; n != nullptr; n = n->next) {
+          if (n->property.id == Edr_Style_PropertyType_WenaxTableColSpan) column = n->property.data.number;
+          if (n->property.id == Edr_Style_PropertyType_WenaxTableRowSpan) row = n->property.data.number;
+        }
+        Edr_StyleRule_destroy(r);
+      }
+      spans += std::to_string(column) + " " + std::to_string(row) + "\n";
+    }
+    hangul_test::forEachChild(doc_, g, walk);
+  };
+  walk(root_);
+  EXPECT_FALSE(spans.empty());
+  EXPECT_EQ(spans, expected);
 }
 
 }  // namespace

@@ -33,8 +33,8 @@ std::string withoutSpace(const std::string &s) {
   return out;
 }
 
-// Documents whose preview text cannot be found as it stands: text in a table, which the import does not read
-// yet (20230728); a one-dot leader, which the import writes as a middle dot (20230413); a centred heading
+// Documents whose preview text cannot be found as it stands: a preview line that is a lone ">" left by the
+// markers' removal (20230728; its table cells are checked against the section part); a one-dot leader, which the import writes as a middle dot (20230413); a centred heading
 // spread with runs of spaces, whose two halves pdftotext reads as separate blocks (20240626).
 const std::set<std::string> kPreviewNotYet = {"hwpxlib--testFile_error_20230413_test.hwpx",
                                               "hwpxlib--testFile_error_20230728_test.hwpx",

@@ -562,6 +562,34 @@ TEST(HwpCorpusFiles, AreAllThere) {
   EXPECT_EQ(corpusHwpFiles().size(), 29u);
 }
 
+// Tables are laid out as tables: each row of the corpus's tables keeps its cells on one line.
+TEST_F(Qzconvert, HwpTableRowsKeepTheirCellsOnOneLine) {
+  if (std::system("command -v pdftotext >/dev/null 2>&1") != 0) GTEST_SKIP() << "pdftotext is not installed";
+  struct Case {
+    const char *file;
+    std::vector<std::string> rows;
+  } cases[] = {{"hwplib--sample_hwp_basic_표.hwp", {"LMN OPQ STR", "UVM 123 456"}},
+               {"hwplib--sample_hwp_merging-cell.hwp", {"0,0 0,1 0,2 0,3 0,4 0,5 0,6", "6,0 6,1 6,2 6,3 6,4 6,5 6,6"}}};
+  for (const Case &c : cases) {
+    std::string in = std::string(QZ_CORPUS_DIR) + "/hangul/" + c.file;
+    if (!std::filesystem::exists(in)) GTEST_SKIP() << "no corpus";
+    std::string pdf = temp("table.pdf");
+    Outcome r = run(quoted(in) + " " + quoted(pdf));
+    ASSERT_EQ(r.status, 0) << r.err;
+    int status = 0;
+    std::istringstream lines(commandOutput("pdftotext -layout " + quoted(pdf) + " -", &status));
+    std::vector<std::string> found;
+    for (std::string line; std::getline(lines, line);) {
+      std::istringstream words(line);
+      std::string joined;
+      for (std::string w; words >> w;) joined += (joined.empty() ? "" : " ") + w;
+      found.push_back(joined);
+    }
+    for (const std::string &row : c.rows)
+      EXPECT_NE(std::find(found.begin(), found.end(), row), found.end()) << c.file << ": " << row;
+  }
+}
+
 // A paragraph that starts a page and bold italic Latin text: both paragraphs are drawn, the second in a bold
 // italic face. (A section is one page of its content's height until its page definition is read, so the
 // page break itself is checked in the model, by the Hangul tests.)

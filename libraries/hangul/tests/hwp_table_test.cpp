@@ -194,6 +194,7 @@ TEST_F(HwpTableTest, SpansAndMalformedRecords) {
       {"a missing list header", control() + tableRecord({2}, 2, true) + cellRecords({u"a"}, 0, 0)},
       {"a short list header", control() + tableRecord({1}, 1, true) + record(Hangul_Tag_ListHeader, 2, Bytes(20, '\0'))},
       {"a short control header", record(Hangul_Tag_CtrlHeader, 1, le32(kTable) + le32(0))},
+      {"a short caption", control() + record(Hangul_Tag_ListHeader, 2, Bytes(10, '\0')) + tableRecord({}, 1, true)},
   };
   for (const Case &c : cases) {
     Edr_Obj_destroyGroupContents(doc_, group_);

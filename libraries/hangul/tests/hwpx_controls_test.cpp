@@ -139,6 +139,7 @@ TEST_F(HwpxControlsTest, ColumnDefinitions) {
       << "a size past the count is ignored";
   EXPECT_EQ(gCalls.log, (std::vector<std::string>{"columns 2 value"}));
   EXPECT_EQ(import("<hp:colSz width=\"1\"/>"), Hwpx_Err_Value) << "a size outside a definition";
+  EXPECT_EQ(import("<hp:colPr colCount=\"70000\" sameSz=\"1\"/>"), Hwpx_Err_Value) << "more columns than addressable";
 }
 
 TEST(HwpxColumnWidths, EqualGivenAndDegenerate) {

@@ -14,13 +14,13 @@
 #include "edr/edr.h"
 #include "edr/style.h"
 #include "fs/file.h"
+#include "fs/filepath.h"
 #include "fs/fss.h"
 #include "hangul/hwpx.h"
 #include "pal/context.h"
 #include "pal/mem.h"
 #include "pal/thread.h"
 #include "url/url.h"
-#include "fs/filepath.h"
 
 namespace {
 
@@ -36,9 +36,8 @@ std::string section(int cells) {
     if (i % 10 == 0) s += "<hp:tr>";
     s += "<hp:tc borderFillIDRef=\"1\"><hp:subList vertAlign=\"CENTER\"><hp:p paraPrIDRef=\"0\"><hp:run "
          "charPrIDRef=\"0\"><hp:t>cell " +
-         std::to_string(i) +
-         "</hp:t></hp:run></hp:p></hp:subList><hp:cellAddr colAddr=\"" + std::to_string(i % 10) + "\" rowAddr=\"" +
-         std::to_string(i / 10) +
+         std::to_string(i) + "</hp:t></hp:run></hp:p></hp:subList><hp:cellAddr colAddr=\"" + std::to_string(i % 10) +
+         "\" rowAddr=\"" + std::to_string(i / 10) +
          "\"/><hp:cellSpan colSpan=\"1\" rowSpan=\"1\"/><hp:cellSz width=\"4252\" height=\"1000\"/><hp:cellMargin "
          "left=\"510\" right=\"510\" top=\"141\" bottom=\"141\"/></hp:tc>";
     if (i % 10 == 9) s += "</hp:tr>";
@@ -64,7 +63,8 @@ std::string zipOf(const std::vector<std::pair<std::string, std::string>> &member
   std::string out, central;
   for (const auto &[name, data] : members) {
     uint32_t offset = static_cast<uint32_t>(out.size());
-    uint32_t crc = static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef *>(data.data()), static_cast<uInt>(data.size())));
+    uint32_t crc =
+        static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef *>(data.data()), static_cast<uInt>(data.size())));
     auto size = static_cast<uint32_t>(data.size());
     auto nameSize = static_cast<uint32_t>(name.size());
     put(out, 0x04034b50, 4), put(out, 20, 2), put(out, 0, 2), put(out, 0, 2), put(out, 0, 4), put(out, crc, 4);
@@ -79,7 +79,8 @@ std::string zipOf(const std::vector<std::pair<std::string, std::string>> &member
   uint32_t at = static_cast<uint32_t>(out.size());
   out += central;
   put(out, 0x06054b50, 4), put(out, 0, 2), put(out, 0, 2), put(out, static_cast<uint32_t>(members.size()), 2);
-  put(out, static_cast<uint32_t>(members.size()), 2), put(out, static_cast<uint32_t>(central.size()), 4), put(out, at, 4);
+  put(out, static_cast<uint32_t>(members.size()), 2), put(out, static_cast<uint32_t>(central.size()), 4),
+      put(out, at, 4);
   put(out, 0, 2);
   return out;
 }
@@ -125,7 +126,8 @@ Engine &engine() {
 
 void BM_HwpxTableImport(benchmark::State &state) {
   int cells = static_cast<int>(state.range(0));
-  std::string path = (std::filesystem::temp_directory_path() / ("qz_hwpx_table_" + std::to_string(cells) + ".hwpx")).string();
+  std::string path =
+      (std::filesystem::temp_directory_path() / ("qz_hwpx_table_" + std::to_string(cells) + ".hwpx")).string();
   {
     FILE *f = std::fopen(path.c_str(), "wb");
     std::string bytes = package(section(cells));

@@ -117,7 +117,8 @@ long parseCell(Edr_Object *row, Hangul_TableAttr *table, const uint8_t *record, 
   uint16_t own[4];
   for (uint16_t &m : own) m = c.u16();
   cell->borderFillId = c.u16();
-  for (int i = 0; i < 4; i++) cell->margins[i] = (cell->listAttributes & Hangul_List_OwnMargins) != 0 ? own[i] : table->margins[i];
+  for (int i = 0; i < 4; i++)
+    cell->margins[i] = (cell->listAttributes & Hangul_List_OwnMargins) != 0 ? own[i] : table->margins[i];
   Edr *document = info->document;
   Edr_Object *group = nullptr;
   if (row != nullptr) {
@@ -134,7 +135,8 @@ long addCaptionCell(Edr_Object *table, const Hangul_TableAttr *attr, const uint8
                     uint32_t level, Hangul_DocInfo *info) {
   if (attr == nullptr || control == nullptr || end == nullptr || info == nullptr) return Hangul_Err_BadArgument;
   Hangul_BlockInfo head;
-  if (Hangul_Veneer_getBlockInfoIn(&head, control, static_cast<uint32_t>(end - control)) != 0) return Hangul_Err_Malformed;
+  if (Hangul_Veneer_getBlockInfoIn(&head, control, static_cast<uint32_t>(end - control)) != 0)
+    return Hangul_Err_Malformed;
   const uint8_t *at = nextRecord(head);
   Hangul_BlockInfo b;
   if (at >= end || Hangul_Veneer_getBlockInfoIn(&b, at, static_cast<uint32_t>(end - at)) != 0) return 0;
@@ -190,13 +192,15 @@ long addCaptionCell(Edr_Object *table, const Hangul_TableAttr *attr, const uint8
 
 long Hangul_Table_parse(Edr_Object *paragraph, const uint8_t *control, const uint8_t *end, uint32_t level,
                         Hangul_DocInfo *info) {
-  if (control == nullptr || end == nullptr || info == nullptr || info->document == nullptr) return Hangul_Err_BadArgument;
+  if (control == nullptr || end == nullptr || info == nullptr || info->document == nullptr)
+    return Hangul_Err_BadArgument;
   Edr *document = info->document;
   bool textMode = Edr_isTextOutputEnabled(document) != 0;
   if (paragraph == nullptr && !textMode) return Hangul_Err_BadArgument;
   if (control >= end) return Hangul_Err_Malformed;
   Hangul_BlockInfo head;
-  if (Hangul_Veneer_getBlockInfoIn(&head, control, static_cast<uint32_t>(end - control)) != 0) return Hangul_Err_Malformed;
+  if (Hangul_Veneer_getBlockInfoIn(&head, control, static_cast<uint32_t>(end - control)) != 0)
+    return Hangul_Err_Malformed;
   if (head.tag != Hangul_Tag_CtrlHeader || head.level != level) return 0;
   if (head.size < 4 || hangulLe32(head.body) != kTableId) return 0;
   if (head.size < kControlBytes) return Hangul_Err_Malformed;
@@ -210,9 +214,8 @@ long Hangul_Table_parse(Edr_Object *paragraph, const uint8_t *control, const uin
 
   const uint8_t *after = nextRecord(head);
   const uint8_t *record = nullptr;
-  if (after >= end ||
-      Hangul_Veneer_findBlockId(&record, Hangul_Tag_Table, static_cast<uint16_t>(level + 1), after,
-                                static_cast<uint32_t>(end - after)) != 0)
+  if (after >= end || Hangul_Veneer_findBlockId(&record, Hangul_Tag_Table, static_cast<uint16_t>(level + 1), after,
+                                                static_cast<uint32_t>(end - after)) != 0)
     return Hangul_Err_Malformed;
   Hangul_BlockInfo tb;
   if (Hangul_Veneer_getBlockInfoIn(&tb, record, static_cast<uint32_t>(end - record)) != 0) return Hangul_Err_Malformed;
@@ -373,7 +376,9 @@ int32_t Hangul_Util_getTablePosition(const Hangul_TableAttr *t, const Hangul_Pag
     default:
       break;
   }
-  auto clamp = [](int64_t n) { return static_cast<int32_t>(n < INT32_MIN ? INT32_MIN : n > INT32_MAX ? INT32_MAX : n); };
+  auto clamp = [](int64_t n) {
+    return static_cast<int32_t>(n < INT32_MIN ? INT32_MIN : n > INT32_MAX ? INT32_MAX : n);
+  };
   if (x != nullptr) *x = clamp(px);
   if (y != nullptr) *y = clamp(py);
   return clamp(v);

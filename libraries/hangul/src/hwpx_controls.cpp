@@ -84,14 +84,15 @@ void pageNumStart(HwpML_ParserFrame *frame, const char **attributes) {
                              {"NONE", "TOP_LEFT", "TOP_CENTER", "TOP_RIGHT", "BOTTOM_LEFT", "BOTTOM_CENTER",
                               "BOTTOM_RIGHT", "OUTSIDE_TOP", "OUTSIDE_BOTTOM", "INSIDE_TOP", "INSIDE_BOTTOM"});
   int32_t format = hwpxNumberFormatIndex(attr(attributes, "formatType"));
-  number.attributes = static_cast<uint32_t>(format < 0 ? 0 : format) | static_cast<uint32_t>(position < 0 ? 0 : position) << 8;
+  number.attributes =
+      static_cast<uint32_t>(format < 0 ? 0 : format) | static_cast<uint32_t>(position < 0 ? 0 : position) << 8;
   number.prefixChar = number.suffixChar = Hwpx_firstChar(attr(attributes, "sideChar"));
   c->masterPageId++;
   long err = 0;
   if (gHooks.createMasterPageForPageNumber != nullptr)
     err = gHooks.createMasterPageForPageNumber(c->package->document, c->builder->sheet,
-                                               charStyleOf(c, c->pageNumberCharShape), &c->pageDef,
-                                               r->paragraph->group, c->masterPageId, &number);
+                                               charStyleOf(c, c->pageNumberCharShape), &c->pageDef, r->paragraph->group,
+                                               c->masterPageId, &number);
   HwpML_Parser_checkError(frame, err);
 }
 
@@ -116,7 +117,8 @@ void headerFooterStart(HwpML_ParserFrame *frame, const char **attributes, bool h
   if (setStyle != nullptr) err = setStyle(document, sheet, r->paragraph->group, pageType, id, &r->masterPageType);
   if (err == 0) err = Edr_getMasterPageGroup(document, id, header ? 0 : 1, &r->masterPage);
   auto apply = header ? gHooks.applyParagraphListPropsToHeaderGroup : gHooks.applyParagraphListPropsToFooterGroup;
-  if (err == 0 && apply != nullptr) err = apply(document, sheet, r->masterPage, header ? c->pageDef.top : c->pageDef.bottom, 0);
+  if (err == 0 && apply != nullptr)
+    err = apply(document, sheet, r->masterPage, header ? c->pageDef.top : c->pageDef.bottom, 0);
   if (err == 0) err = Edr_addMasterPageType(document, id, static_cast<int32_t>(r->masterPageType));
   if (err != 0) releaseGroup(r);
   HwpML_Parser_checkError(frame, err);
@@ -144,7 +146,6 @@ void pStart(HwpML_ParserFrame *frame, const char **attributes) {
   }
   HwpML_Parser_checkError(frame, HwpML_Common_createParagraph(c, r->masterPage, p, attributes));
 }
-
 
 // ---- Numbers -----------------------------------------------------------------------------------------------
 
@@ -270,7 +271,8 @@ long applyColumns(Hwpx_Context *c, Hwpx_ControlRecord *r) {
     if (err == 0) {
       Hwpx_columnWidths(d, available, widths, widths + n);
       for (uint32_t i = 0; i < n; i++) {
-        Edr_Style_ColumnPair pair{Hangul_Edr_unsignedUnitsToLength(widths[i]), Hangul_Edr_unsignedUnitsToLength(widths[n + i])};
+        Edr_Style_ColumnPair pair{Hangul_Edr_unsignedUnitsToLength(widths[i]),
+                                  Hangul_Edr_unsignedUnitsToLength(widths[n + i])};
         Edr_Style_Columns_fill(columns, static_cast<int32_t>(i), &pair);
       }
     }

@@ -51,7 +51,8 @@ TableRecord *tableOf(HwpML_ParserFrame *frame) {
 const char *attr(const char **attributes, const char *name) { return HwpML_getAttribute(attributes, name); }
 
 // Sets a bit field from the index of the value among the names; any other value leaves it.
-void setField(uint32_t *word, const char *value, uint32_t shift, uint32_t mask, std::initializer_list<const char *> names) {
+void setField(uint32_t *word, const char *value, uint32_t shift, uint32_t mask,
+              std::initializer_list<const char *> names) {
   if (value == nullptr) return;
   uint32_t i = 0;
   for (const char *n : names) {
@@ -65,8 +66,10 @@ void setField(uint32_t *word, const char *value, uint32_t shift, uint32_t mask, 
 
 void setFlag(uint32_t *word, const char *value, uint32_t bit) {
   if (value == nullptr) return;
-  if (value[0] == '1') *word |= 1u << bit;
-  else *word &= ~(1u << bit);
+  if (value[0] == '1')
+    *word |= 1u << bit;
+  else
+    *word &= ~(1u << bit);
 }
 
 // The position of an object: in line, the references, the alignments and the offsets.
@@ -160,7 +163,8 @@ void trStart(HwpML_ParserFrame *frame, const char **) {
     return;
   }
   release(c->package->document, &t->row);
-  HwpML_Parser_checkError(frame, Hangul_Edr_Table_createRow(c->package->document, c->builder->sheet, t->table, &t->row));
+  HwpML_Parser_checkError(frame,
+                          Hangul_Edr_Table_createRow(c->package->document, c->builder->sheet, t->table, &t->row));
 }
 
 void trEnd(HwpML_ParserFrame *frame) {
@@ -262,7 +266,6 @@ void cellPStart(HwpML_ParserFrame *frame, const char **attributes) {
   HwpML_Parser_checkError(frame, err);
 }
 
-
 }  // namespace
 
 void tblStart(HwpML_ParserFrame *frame, const char **attributes) {
@@ -299,7 +302,8 @@ void tblEnd(HwpML_ParserFrame *frame) {
   Edr *document = c->package->document;
   long err = 0;
   Edr_Object *top = t->outer != nullptr ? t->outer : t->table;
-  if (!HwpML_Parser_checkError(frame, 0) && top != nullptr && t->paragraph != nullptr && t->paragraph->group != nullptr) {
+  if (!HwpML_Parser_checkError(frame, 0) && top != nullptr && t->paragraph != nullptr &&
+      t->paragraph->group != nullptr) {
     Edr_Object *inserted = nullptr;
     err = Edr_insertObject(document, t->paragraph->group, Edr_InsertPosition_LastChild, top, &inserted);
     if (inserted != nullptr) Edr_Obj_releaseHandle(document, inserted);

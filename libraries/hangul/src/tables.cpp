@@ -103,7 +103,8 @@ long cellSizeRule(const Hangul_CellAttr *cell, Edr_StyleRule **out) {
                    cell->margins[Hangul_Margin_Bottom] - cell->margins[Hangul_Margin_Top];
   // Margins taller than the cell leave it to its content.
   if (err == 0 && height > 0)
-    err = addLength(rule.rule, P::Edr_Style_PropertyType_Height, static_cast<int32_t>(height > INT32_MAX ? INT32_MAX : height));
+    err = addLength(rule.rule, P::Edr_Style_PropertyType_Height,
+                    static_cast<int32_t>(height > INT32_MAX ? INT32_MAX : height));
   if (err == 0) *out = rule.release();
   return err;
 }
@@ -166,7 +167,8 @@ long Hangul_Edr_Table_createTableStyleRule(Edr *document, const Hangul_PageDef *
   if (err == 0 && (t->objectAttributes & (Hangul_Object_Inline | Hangul_Object_NoHorizontalAlign)) == 0)
     err = addType(rule.rule, P::Edr_Style_PropertyType_TextAlign, tableAlignment(t->objectAttributes));
   const Hangul_BorderFill *own = fillOf(fills, fillCount, t->borderFillId);
-  if (err == 0 && t->cellSpacing != 0 && own != nullptr) err = Hangul_Edr_addBorderStyle(rule.rule, own, nullptr, nullptr);
+  if (err == 0 && t->cellSpacing != 0 && own != nullptr)
+    err = Hangul_Edr_addBorderStyle(rule.rule, own, nullptr, nullptr);
   uint32_t made = 0;
   if (err == 0) err = addShared(document, sheet, rule, &made);
   if (err == 0) {
@@ -197,10 +199,11 @@ long Hangul_Edr_Table_createTable(Edr *document, const Hangul_PageDef *page, Edr
     if (err == 0 && isInline) {
       Edr_Style_Property p;
       Edr_Style_initialiseProperty(&p);
-      Edr_Style_setPropertyPosition(&p, P::Edr_Style_PropertyType_Position, Edr_Style_PropertyValue_Kind_PositionedOrigins,
-                                    0, 0);
+      Edr_Style_setPropertyPosition(&p, P::Edr_Style_PropertyType_Position,
+                                    Edr_Style_PropertyValue_Kind_PositionedOrigins, 0, 0);
       err = Edr_Primitive_style(document, wrapper, Edr_InsertPosition_LastChild, nullptr, &p);
-      if (err == 0) err = addType(rule.rule, P::Edr_Style_PropertyType_WenaxTextWrapping, Edr_Style_PropertyValue_Inline);
+      if (err == 0)
+        err = addType(rule.rule, P::Edr_Style_PropertyType_WenaxTextWrapping, Edr_Style_PropertyValue_Inline);
       if (err == 0) err = addUnsignedLength(rule.rule, P::Edr_Style_PropertyType_Width, t->width);
       if (err == 0) err = addUnsignedLength(rule.rule, P::Edr_Style_PropertyType_Height, t->height);
     } else if (err == 0) {
@@ -274,7 +277,8 @@ long Hangul_Edr_Table_createCellStyleRule(Edr *document, Edr_StyleSheet *sheet, 
   if (err == 0) err = addLength(rule.rule, P::Edr_Style_PropertyType_PaddingTop, top);
   if (err == 0) err = addLength(rule.rule, P::Edr_Style_PropertyType_PaddingBottom, bottom);
   Edr_Style_Property p;
-  if (err == 0) err = Hangul_Edr_addPropertyNumber(rule.rule, &p, P::Edr_Style_PropertyType_WenaxTableColSpan, c->columnSpan);
+  if (err == 0)
+    err = Hangul_Edr_addPropertyNumber(rule.rule, &p, P::Edr_Style_PropertyType_WenaxTableColSpan, c->columnSpan);
   if (err == 0)
     err = Hangul_Edr_addPropertyNumber(rule.rule, &p, P::Edr_Style_PropertyType_WenaxTableRowSpan,
                                        static_cast<uint16_t>(c->rowSpan));
@@ -396,14 +400,16 @@ long Hangul_Edr_createTextboxCellStyleRule(Edr *document, Edr_StyleSheet *sheet,
     err = addLength(rule.rule, kPadding[i], static_cast<int32_t>(o->outerMargins[i]) + o->innerMargins[i]);
   constexpr uint16_t kVertical[] = {Edr_Style_PropertyValue_Top, Edr_Style_PropertyValue_Middle,
                                     Edr_Style_PropertyValue_Bottom, Edr_Style_PropertyValue_Bottom};
-  if (err == 0) err = addType(rule.rule, P::Edr_Style_PropertyType_VerticalAlign, kVertical[(o->textAttributes >> 5) & 3]);
+  if (err == 0)
+    err = addType(rule.rule, P::Edr_Style_PropertyType_VerticalAlign, kVertical[(o->textAttributes >> 5) & 3]);
   if (err == 0) err = addShared(document, sheet, rule, name);
   return err;
 }
 
-long Hangul_Edr_createTextboxTable(Edr *document, Edr_StyleSheet *sheet, Edr_Object *parent,
-                                   const Hangul_TextObject *o, Edr_Object **tableOut, Edr_Object **cellOut) {
-  if (document == nullptr || sheet == nullptr || tableOut == nullptr || cellOut == nullptr) return Hangul_Err_BadArgument;
+long Hangul_Edr_createTextboxTable(Edr *document, Edr_StyleSheet *sheet, Edr_Object *parent, const Hangul_TextObject *o,
+                                   Edr_Object **tableOut, Edr_Object **cellOut) {
+  if (document == nullptr || sheet == nullptr || tableOut == nullptr || cellOut == nullptr)
+    return Hangul_Err_BadArgument;
   *tableOut = *cellOut = nullptr;
   uint32_t tableName = 0, rowName = 0, cellName = 0;
   long err = o != nullptr ? Hangul_Edr_createTextboxTableStyleRule(document, sheet, o, &tableName) : 0;

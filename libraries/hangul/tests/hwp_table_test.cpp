@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "edr/groupdata.h"
-#include "edr/primitives.h"
 #include "edr/groupstyle.h"
+#include "edr/primitives.h"
 #include "edr/style.h"
 #include "edr/stylerule.h"
 #include "edr/stylesheet.h"
@@ -21,11 +21,11 @@
 #include "hangul/tables.h"
 #include "hangul/text.h"
 #include "hangul_fixture.h"
-#include "hwp_corpus.h"
 #include "hwp_bytes.h"
+#include "hwp_corpus.h"
 #include "hwp_document.h"
-#include "table_walk.h"
 #include "pal/mem.h"
+#include "table_walk.h"
 
 namespace {
 
@@ -65,8 +65,8 @@ Bytes tableRecord(const std::vector<uint16_t> &perRow, uint16_t columns, bool zo
 }
 
 Bytes cellRecords(const Cell &c, uint16_t column, uint16_t row) {
-  Bytes b = le16(1) + le16(0) + le32(0) + le16(column) + le16(row) + le16(c.columnSpan) + le16(c.rowSpan) +
-            le32(3600) + le32(1000) + le16(510) + le16(510) + le16(141) + le16(141) + le16(c.borderFill) + Bytes(8, '\0');
+  Bytes b = le16(1) + le16(0) + le32(0) + le16(column) + le16(row) + le16(c.columnSpan) + le16(c.rowSpan) + le32(3600) +
+            le32(1000) + le16(510) + le16(510) + le16(141) + le16(141) + le16(c.borderFill) + Bytes(8, '\0');
   return record(Hangul_Tag_ListHeader, 2, b) + paragraphRecords(para(c.text), 2);
 }
 
@@ -188,11 +188,14 @@ TEST_F(HwpTableTest, SpansAndMalformedRecords) {
     Bytes bytes;
   } cases[] = {
       {"no table record", control() + cellRecords({u"a"}, 0, 0)},
-      {"a cells-per-row list past the record", control() + record(Hangul_Tag_Table, 2, le32(0) + le16(40) + le16(1) + Bytes(10, '\0'))},
+      {"a cells-per-row list past the record",
+       control() + record(Hangul_Tag_Table, 2, le32(0) + le16(40) + le16(1) + Bytes(10, '\0'))},
       {"zones past the record",
-       control() + record(Hangul_Tag_Table, 2, le32(0) + le16(1) + le16(1) + Bytes(10, '\0') + le16(1) + le16(0) + le16(9))},
+       control() +
+           record(Hangul_Tag_Table, 2, le32(0) + le16(1) + le16(1) + Bytes(10, '\0') + le16(1) + le16(0) + le16(9))},
       {"a missing list header", control() + tableRecord({2}, 2, true) + cellRecords({u"a"}, 0, 0)},
-      {"a short list header", control() + tableRecord({1}, 1, true) + record(Hangul_Tag_ListHeader, 2, Bytes(20, '\0'))},
+      {"a short list header",
+       control() + tableRecord({1}, 1, true) + record(Hangul_Tag_ListHeader, 2, Bytes(20, '\0'))},
       {"a short control header", record(Hangul_Tag_CtrlHeader, 1, le32(kTable) + le32(0))},
       {"a short caption", control() + record(Hangul_Tag_ListHeader, 2, Bytes(10, '\0')) + tableRecord({}, 1, true)},
   };
@@ -251,8 +254,10 @@ TEST_F(HangulTest, CorpusCellsCarryTheSpansOfTheirListHeaders) {
           "  for t, l, b in records(d):\n"
           "    if t == 77: level = l\n"
           "    elif level is not None and l < level: level = None\n"
-          "    elif t == 72 and l == level: print(int.from_bytes(b[12:14], \"little\"), int.from_bytes(b[14:16], \"little\"))\n' "
-          "'" + path + "'",
+          "    elif t == 72 and l == level: print(int.from_bytes(b[12:14], \"little\"), int.from_bytes(b[14:16], "
+          "\"little\"))\n' "
+          "'" +
+          path + "'",
       &status);
   ASSERT_EQ(status, 0);
   ASSERT_EQ(Hangul_translateFile(ctx_, nullptr, nullptr, openFile(path, File_Flag_Read), doc_, root_), 0);
@@ -263,8 +268,8 @@ TEST_F(HangulTest, CorpusCellsCarryTheSpansOfTheirListHeaders) {
       uint32_t name = 0;
       int32_t column = 0, row = 0;
       Edr_StyleRule *r = nullptr;
-      if (Edr_Obj_getGroupStyleByIndex(doc_, g, 0, &name) == 0 && Edr_StyleSheet_findRuleBySelector(doc_, name, &r) == 0 &&
-          r != nullptr) {
+      if (Edr_Obj_getGroupStyleByIndex(doc_, g, 0, &name) == 0 &&
+          Edr_StyleSheet_findRuleBySelector(doc_, name, &r) == 0 && r != nullptr) {
         for (const Edr_StylePropertyNode *n = r->first; n != nullptr; n = n->next) {
           if (n->property.id == Edr_Style_PropertyType_WenaxTableColSpan) column = n->property.data.number;
           if (n->property.id == Edr_Style_PropertyType_WenaxTableRowSpan) row = n->property.data.number;

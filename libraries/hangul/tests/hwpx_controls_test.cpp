@@ -130,7 +130,8 @@ TEST_F(HwpxControlsTest, OnlyAPageNumberInsertsAField) {
 }
 
 TEST_F(HwpxControlsTest, ColumnDefinitions) {
-  ASSERT_EQ(import("<hp:colPr id=\"\" type=\"NEWSPAPER\" layout=\"LEFT\" colCount=\"1\" sameSz=\"1\" sameGap=\"0\"/>"), 0);
+  ASSERT_EQ(import("<hp:colPr id=\"\" type=\"NEWSPAPER\" layout=\"LEFT\" colCount=\"1\" sameSz=\"1\" sameGap=\"0\"/>"),
+            0);
   EXPECT_EQ(gCalls.log, (std::vector<std::string>{"columns 1 none"}));
   gCalls = {};
   ASSERT_EQ(import("<hp:colPr colCount=\"2\" sameSz=\"0\"><hp:colSz width=\"100\" gap=\"10\"/><hp:colSz width=\"100\" "

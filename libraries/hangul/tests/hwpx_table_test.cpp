@@ -7,14 +7,14 @@
 
 #include "edr/groupdata.h"
 #include "edr/groupstyle.h"
+#include "edr/primitives.h"
 #include "edr/style.h"
 #include "edr/stylerule.h"
+#include "edr/stylesheet.h"
 #include "hangul/builder.h"
 #include "hangul/hwpx.h"
-#include "hangul/tables.h"
-#include "edr/primitives.h"
-#include "edr/stylesheet.h"
 #include "hangul/records.h"
+#include "hangul/tables.h"
 #include "hwpx_package.h"
 #include "table_walk.h"
 
@@ -22,8 +22,8 @@ namespace {
 
 using hwpx_test::Parts;
 
-const std::string kNs = "xmlns:hh=\"" + hwpx_test::kHeadNs + "\" xmlns:hc=\"" + hwpx_test::kCoreNs +
-                        "\" xmlns:hp=\"" + hwpx_test::kParagraphNs + "\"";
+const std::string kNs = "xmlns:hh=\"" + hwpx_test::kHeadNs + "\" xmlns:hc=\"" + hwpx_test::kCoreNs + "\" xmlns:hp=\"" +
+                        hwpx_test::kParagraphNs + "\"";
 
 // One character and one paragraph property and two border fills, the second with a solid fill.
 std::string head() {
@@ -43,7 +43,8 @@ std::string cell(const std::string &text, int col, int row, int colSpan = 1, int
          "\"><hp:p paraPrIDRef=\"0\"><hp:run charPrIDRef=\"0\"><hp:t>" + text +
          "</hp:t></hp:run></hp:p></hp:subList><hp:cellAddr colAddr=\"" + std::to_string(col) + "\" rowAddr=\"" +
          std::to_string(row) + "\"/><hp:cellSpan colSpan=\"" + std::to_string(colSpan) + "\" rowSpan=\"" +
-         std::to_string(rowSpan) + "\"/><hp:cellSz width=\"5000\" height=\"1000\"/><hp:cellMargin left=\"510\" "
+         std::to_string(rowSpan) +
+         "\"/><hp:cellSz width=\"5000\" height=\"1000\"/><hp:cellMargin left=\"510\" "
          "right=\"510\" top=\"141\" bottom=\"141\"/></hp:tc>";
 }
 
@@ -95,9 +96,9 @@ class HwpxTableTest : public hwpx_test::HwpxTest {
     int32_t v = 0;
     for (const Edr_StylePropertyNode *n = rule->first; n != nullptr; n = n->next)
       if (n->property.id == id)
-        v = n->property.value == Edr_Style_PropertyValue_Kind_Number ? n->property.data.number
+        v = n->property.value == Edr_Style_PropertyValue_Kind_Number  ? n->property.data.number
             : n->property.value == Edr_Style_PropertyValue_Kind_Color ? 1
-                                                                       : n->property.value;
+                                                                      : n->property.value;
     Edr_StyleRule_destroy(rule);
     return v;
   }
@@ -142,8 +143,7 @@ TEST_F(HwpxTableTest, AnInlineTableIsWrapped) {
   EXPECT_EQ(hangul_test::groupTypeOf(doc_, wrapper), Hangul_Group_Paragraph);
   Edr_Object *last = nullptr;
   ASSERT_EQ(Edr_Obj_getLastChild(doc_, wrapper, &last), 0);
-  EXPECT_EQ(valueOf((last), Edr_Style_PropertyType_TableLayout),
-            Edr_Style_PropertyValue_WenaxHangulInlineTableLayout);
+  EXPECT_EQ(valueOf((last), Edr_Style_PropertyType_TableLayout), Edr_Style_PropertyValue_WenaxHangulInlineTableLayout);
   EXPECT_EQ(valueOf((last), Edr_Style_PropertyType_TextAlign), 0);
   for (Edr_Object *o : {last, wrapper, p, section}) Edr_Obj_releaseHandle(doc_, o);
 }

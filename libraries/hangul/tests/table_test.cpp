@@ -43,7 +43,8 @@ class TableTest : public hangul_test::HangulTest {
     for (const Edr_StylePropertyNode *n = rule != nullptr ? rule->first : nullptr; n != nullptr; n = n->next)
       if (n->property.id == id) {
         if (found != nullptr) *found = true;
-        return n->property.value == Edr_Style_PropertyValue_Kind_Length || n->property.value == Edr_Style_PropertyValue_Kind_Number
+        return n->property.value == Edr_Style_PropertyValue_Kind_Length ||
+                       n->property.value == Edr_Style_PropertyValue_Kind_Number
                    ? n->property.data.number
                    : n->property.value;
       }
@@ -92,8 +93,8 @@ TEST_F(TableTest, TheTableRule) {
   struct Case {
     uint32_t attributes;
     int32_t align;  // 0: none written
-  } cases[] = {{1u << 10, Edr_Style_PropertyValue_Center}, {2u << 10, Edr_Style_PropertyValue_Right},
-               {4u << 10, Edr_Style_PropertyValue_Right},  {3u << 10, 0},
+  } cases[] = {{1u << 10, Edr_Style_PropertyValue_Center},      {2u << 10, Edr_Style_PropertyValue_Right},
+               {4u << 10, Edr_Style_PropertyValue_Right},       {3u << 10, 0},
                {1u << 10 | Hangul_Object_NoHorizontalAlign, 0}, {1u << 10 | Hangul_Object_Inline, 0}};
   for (const Case &c : cases) {
     t = {};
@@ -204,7 +205,8 @@ TEST_F(TableTest, TheCellRule) {
   EXPECT_EQ(valueOf(size, P::Edr_Style_PropertyType_Height), Hangul_Edr_unitsToLength(7200));
   Edr_StyleRule_destroy(size);
   Edr_Obj_releaseHandle(doc_, cell);
-  EXPECT_EQ(Hangul_Edr_Table_createCell(doc_, builder_->sheet, fills_, 2, nullptr, &t, &c, &cell), Hangul_Err_BadArgument);
+  EXPECT_EQ(Hangul_Edr_Table_createCell(doc_, builder_->sheet, fills_, 2, nullptr, &t, &c, &cell),
+            Hangul_Err_BadArgument);
   Edr_Obj_releaseHandle(doc_, row);
   Edr_Obj_releaseHandle(doc_, table);
 }

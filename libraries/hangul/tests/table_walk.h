@@ -71,7 +71,8 @@ inline std::string tablesOf(Edr *doc, Edr_Object *group) {
   };
   forEachChild(doc, group, [&](Edr_Object *c) {
     uint32_t type = groupTypeOf(doc, c);
-    if (type == Hangul_Group_Table) table(c);
+    if (type == Hangul_Group_Table)
+      table(c);
     else if (type == Hangul_Group_Paragraph)
       forEachChild(doc, c, [&](Edr_Object *w) {
         if (groupTypeOf(doc, w) == Hangul_Group_Table) table(w);

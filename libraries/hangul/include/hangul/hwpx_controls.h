@@ -70,10 +70,10 @@ struct Hwpx_PageControlHooks {
                                uint32_t id, uint32_t *masterPageType);
   long (*setFooterStyleNumber)(Edr *document, Edr_StyleSheet *sheet, Edr_Object *paragraph, uint32_t pageType,
                                uint32_t id, uint32_t *masterPageType);
-  long (*applyParagraphListPropsToHeaderGroup)(Edr *document, Edr_StyleSheet *sheet, Edr_Object *group,
-                                               int32_t margin, uint32_t listProperties);
-  long (*applyParagraphListPropsToFooterGroup)(Edr *document, Edr_StyleSheet *sheet, Edr_Object *group,
-                                               int32_t margin, uint32_t listProperties);
+  long (*applyParagraphListPropsToHeaderGroup)(Edr *document, Edr_StyleSheet *sheet, Edr_Object *group, int32_t margin,
+                                               uint32_t listProperties);
+  long (*applyParagraphListPropsToFooterGroup)(Edr *document, Edr_StyleSheet *sheet, Edr_Object *group, int32_t margin,
+                                               uint32_t listProperties);
   long (*addPageNumber)(Edr *document, Edr_StyleSheet *sheet, uint32_t charStyle, Edr_Object *paragraph,
                         uint32_t format, char16_t prefix, char16_t suffix);
   long (*setPageNumberStart)(Edr *document, Edr_StyleSheet *sheet, Edr_Object *paragraph, uint16_t number);

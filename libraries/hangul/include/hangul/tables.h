@@ -125,5 +125,4 @@ long addCaptionCell(Edr_Object *table, const Hangul_TableAttr *attr, const uint8
 long Hangul_Textbox_parse(Edr_Object *parent, Hangul_DocInfo *info, uint32_t width, uint32_t height,
                           const uint8_t **current, const uint8_t *end, uint32_t size, uint32_t level);
 // The table's position on its page as model lengths; returns the vertical position.
-int32_t Hangul_Util_getTablePosition(const Hangul_TableAttr *table, const Hangul_PageDef *page, int32_t *x,
-                                     int32_t *y);
+int32_t Hangul_Util_getTablePosition(const Hangul_TableAttr *table, const Hangul_PageDef *page, int32_t *x, int32_t *y);

@@ -525,8 +525,8 @@ std::vector<std::string> corpusHwpFiles() {
 class HwpCorpus : public Qzconvert, public ::testing::WithParamInterface<std::string> {};
 
 // Every HWP file of the corpus converts into a PDF that qpdf accepts; the text of its top-level paragraphs
-// (as a Python listing of its section streams gives it) is drawn in order, and its preview text outside the
-// cells as well; text mode gives the same paragraphs; Korean text is drawn in a Nanum face.
+// (as a Python listing of its section streams gives it) is drawn in order, its preview text outside the
+// cells and the paragraphs of its tables' cells as well; text mode gives the same paragraphs; Korean text is drawn in a Nanum face.
 TEST_P(HwpCorpus, ConvertsWithItsText) {
   for (const char *tool : {"qpdf", "pdftotext"})
     if (std::system(("command -v " + std::string(tool) + " >/dev/null 2>&1").c_str()) != 0)
@@ -569,6 +569,12 @@ TEST_P(HwpCorpus, ConvertsWithItsText) {
     for (std::string l; std::getline(lines, l); pages++) EXPECT_EQ(l.rfind("595.279 x 841.878 pts", 0), 0u) << l;
     EXPECT_GT(pages, 0);
   }
+  // Every paragraph of its tables' cells and captions is drawn.
+  std::istringstream cells(commandOutput(
+      "/usr/bin/python3 '" + qz_test::sourceDir() + "/libraries/hangul/tests/hwp_cell_listing.py' " + quoted(in), &status));
+  EXPECT_EQ(status, 0);
+  for (std::string line; std::getline(cells, line);)
+    EXPECT_NE(drawn.find(squeezed(line)), std::string::npos) << "cell paragraph: " << line;
   if (korean && std::system("command -v pdffonts >/dev/null 2>&1") == 0) {
     std::string fonts = commandOutput("pdffonts " + quoted(pdf), &status);
     EXPECT_NE(fonts.find("+Nanum"), std::string::npos) << fonts;
@@ -585,6 +591,34 @@ TEST(HwpCorpusFiles, AreAllThere) {
   std::string corpus = QZ_CORPUS_DIR;
   if (corpus.empty() || !std::filesystem::is_directory(corpus + "/hangul")) GTEST_SKIP() << "no corpus";
   EXPECT_EQ(corpusHwpFiles().size(), 29u);
+}
+
+// Tables are laid out as tables: each row of the corpus's tables keeps its cells on one line.
+TEST_F(Qzconvert, HwpTableRowsKeepTheirCellsOnOneLine) {
+  if (std::system("command -v pdftotext >/dev/null 2>&1") != 0) GTEST_SKIP() << "pdftotext is not installed";
+  struct Case {
+    const char *file;
+    std::vector<std::string> rows;
+  } cases[] = {{"hwplib--sample_hwp_basic_표.hwp", {"LMN OPQ STR", "UVM 123 456"}},
+               {"hwplib--sample_hwp_merging-cell.hwp", {"0,0 0,1 0,2 0,3 0,4 0,5 0,6", "6,0 6,1 6,2 6,3 6,4 6,5 6,6"}}};
+  for (const Case &c : cases) {
+    std::string in = std::string(QZ_CORPUS_DIR) + "/hangul/" + c.file;
+    if (!std::filesystem::exists(in)) GTEST_SKIP() << "no corpus";
+    std::string pdf = temp("table.pdf");
+    Outcome r = run(quoted(in) + " " + quoted(pdf));
+    ASSERT_EQ(r.status, 0) << r.err;
+    int status = 0;
+    std::istringstream lines(commandOutput("pdftotext -layout " + quoted(pdf) + " -", &status));
+    std::vector<std::string> found;
+    for (std::string line; std::getline(lines, line);) {
+      std::istringstream words(line);
+      std::string joined;
+      for (std::string w; words >> w;) joined += (joined.empty() ? "" : " ") + w;
+      found.push_back(joined);
+    }
+    for (const std::string &row : c.rows)
+      EXPECT_NE(std::find(found.begin(), found.end(), row), found.end()) << c.file << ": " << row;
+  }
 }
 
 // A paragraph that starts a page and bold italic Latin text: both paragraphs are drawn, each on its page of

@@ -33,8 +33,8 @@ std::string withoutSpace(const std::string &s) {
   return out;
 }
 
-// Documents whose preview text cannot be found as it stands: text in a table, which the import does not read
-// yet (20230728); a one-dot leader, which the import writes as a middle dot (20230413); a centred heading
+// Documents whose preview text cannot be found as it stands: a preview line that is a lone ">" left by the
+// markers' removal (20230728; its table cells are checked against the section part); a one-dot leader, which the import writes as a middle dot (20230413); a centred heading
 // spread with runs of spaces, whose two halves pdftotext reads as separate blocks (20240626).
 const std::set<std::string> kPreviewNotYet = {"hwpxlib--testFile_error_20230413_test.hwpx",
                                               "hwpxlib--testFile_error_20230728_test.hwpx",
@@ -101,6 +101,15 @@ TEST_P(HwpxCorpus, ConvertsWithItsPageAndText) {
     EXPECT_NE(info.find("595.2"), std::string::npos) << info;
     EXPECT_NE(info.find("x 841.8"), std::string::npos) << info;
   }
+  // Every paragraph of the tables' cells is drawn.
+  std::string drawn = pdf + ".txt";
+  qz_test::runCommand("pdftotext -raw -enc UTF-8 '" + pdf + "' '" + drawn + "'", &status);
+  std::string missing = qz_test::runCommand("/usr/bin/python3 '" + qz_test::sourceDir() +
+                                                "/libraries/hangul/tests/hwpx_cell_listing.py' '" +
+                                                qz_test::corpusPath("hangul/" + n) + "' '" + drawn + "'",
+                                            &status);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(missing, "") << "cell paragraphs not drawn";
   auto lines = previews().find(n);
   if (lines == previews().end() || kPreviewNotYet.count(n) != 0) return;
   std::string text = withoutSpace(qz_test::runCommand("pdftotext -enc UTF-8 '" + pdf + "' -", &status));

@@ -154,8 +154,10 @@ long Hangul_Edr_createGroup(Edr *document, Edr_Object *parent, Edr_Object **grou
   if (group == nullptr) return Hangul_Err_BadArgument;
   *group = nullptr;
   Edr_Object *made = nullptr;
-  long err = parent != nullptr ? Edr_Primitive_group(document, parent, Edr_InsertPosition_LastChild, 0, &made)
-                               : Edr_Object_createGroup(document, &made, 0);
+  // An unattached group is made through the model too, so that it comes back as a claimed handle.
+  long err = Edr_Primitive_group(document, parent,
+                                 parent != nullptr ? Edr_InsertPosition_LastChild : Edr_InsertPosition_Unattached, 0,
+                                 &made);
   if (err == 0 && styleName != 0) err = Edr_Obj_setGroupStyle(document, made, styleName);
   if (err == 0 && type != 0) err = Edr_Obj_setGroupType(document, made, type);
   if (err != 0) {

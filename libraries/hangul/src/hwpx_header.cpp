@@ -260,28 +260,8 @@ void numberingStart(HwpML_ParserFrame *frame, const char **attributes) {
 }
 
 uint32_t numberFormat(const char *value) {
-  static constexpr const char *kFormats[] = {"DIGIT",
-                                             "CIRCLED_DIGIT",
-                                             "ROMAN_CAPITAL",
-                                             "ROMAN_SMALL",
-                                             "LATIN_CAPITAL",
-                                             "LATIN_SMALL",
-                                             "CIRCLED_LATIN_CAPITAL",
-                                             "CIRCLED_LATIN_SMALL",
-                                             "HANGUL_SYLLABLE",
-                                             "CIRCLED_HANGUL_SYLLABLE",
-                                             "HANGUL_JAMO",
-                                             "CIRCLED_HANGUL_JAMO",
-                                             "HANGUL_PHONETIC",
-                                             "IDEOGRAPH",
-                                             "CIRCLED_IDEOGRAPH",
-                                             "DECAGON_CIRCLE",
-                                             "DECAGON_CIRCLE_HANJA"};
-  if (value == nullptr) return 0;
-  for (uint32_t i = 0; i < std::size(kFormats); ++i) {
-    if (std::strcmp(kFormats[i], value) == 0) return i;
-  }
-  return 0;
+  int32_t i = hwpxNumberFormatIndex(value);
+  return i < 0 ? 0 : static_cast<uint32_t>(i);
 }
 
 // The level that the scratch of the paragraph head's numbering selects; null when there is none.
@@ -532,4 +512,29 @@ HwpML_Parser_TableRow *HwpML_Parser_Tables_styles_create(HwpML_Parser_Tables *ta
 HwpML_Parser_TableRow *HwpML_Parser_Tables_paraHead_create(HwpML_Parser_Tables *tables, HwpML_Parser_TableRow *next) {
   tables->nodes[HwpML_Node_ParaHead] = {0, ruleOrder, 0, next};
   return next;
+}
+
+int32_t hwpxNumberFormatIndex(const char *value) {
+  static constexpr const char *kFormats[] = {"DIGIT",
+                                             "CIRCLED_DIGIT",
+                                             "ROMAN_CAPITAL",
+                                             "ROMAN_SMALL",
+                                             "LATIN_CAPITAL",
+                                             "LATIN_SMALL",
+                                             "CIRCLED_LATIN_CAPITAL",
+                                             "CIRCLED_LATIN_SMALL",
+                                             "HANGUL_SYLLABLE",
+                                             "CIRCLED_HANGUL_SYLLABLE",
+                                             "HANGUL_JAMO",
+                                             "CIRCLED_HANGUL_JAMO",
+                                             "HANGUL_PHONETIC",
+                                             "IDEOGRAPH",
+                                             "CIRCLED_IDEOGRAPH",
+                                             "DECAGON_CIRCLE",
+                                             "DECAGON_CIRCLE_HANJA"};
+  if (value == nullptr) return -1;
+  for (uint32_t i = 0; i < std::size(kFormats); ++i) {
+    if (std::strcmp(kFormats[i], value) == 0) return static_cast<int32_t>(i);
+  }
+  return -1;
 }

@@ -29,6 +29,26 @@ HwpML_Parser_TableRow *HwpML_Parser_Tables_p_create(HwpML_Parser_Tables *tables,
 HwpML_Parser_TableRow *HwpML_Parser_Tables_run_create(HwpML_Parser_Tables *tables, HwpML_Parser_TableRow *next);
 HwpML_Parser_TableRow *HwpML_Parser_Tables_secPr_create(HwpML_Parser_Tables *tables, HwpML_Parser_TableRow *next);
 HwpML_Parser_TableRow *HwpML_Parser_Tables_t_create(HwpML_Parser_Tables *tables, HwpML_Parser_TableRow *next);
+HwpML_Parser_TableRow *HwpML_Parser_Tables_tbl_create(HwpML_Parser_Tables *tables, HwpML_Parser_TableRow *next);
+HwpML_Parser_TableRow *HwpML_Parser_Tables_ctrl_create(HwpML_Parser_Tables *tables, HwpML_Parser_TableRow *next);
+// The run's table and control elements, whose children the table and control nodes read.
+void tblStart(HwpML_ParserFrame *frame, const char **attributes);
+void tblEnd(HwpML_ParserFrame *frame);
+void ctrlStart(HwpML_ParserFrame *frame, const char **attributes);
+void ctrlEnd(HwpML_ParserFrame *frame);
+
+// The index of a number format name ("DIGIT" 0 to "DECAGON_CIRCLE_HANJA" 16); -1 for any other value.
+int32_t hwpxNumberFormatIndex(const char *value);
+
+// The user data of a run.
+struct HwpML_Run {
+  HwpML_Paragraph *paragraph;
+  uint32_t charIndex;
+  char *requiredNamespace;  // of an open run-level case
+  uint32_t runSwitch;
+  uint32_t deferredCount;
+  Edr_Object **deferred;  // drawing-object groups placed at the end of the run
+};
 
 namespace hwpx_internal {
 
@@ -92,6 +112,22 @@ HwpML_Parser_TableRow *fillNode(HwpML_Parser_Tables *tables, uint32_t node, int6
   std::memcpy(next, rows, sizeof rows);
   tables->nodes[node] = {userDataSize, charData, static_cast<int64_t>(N), next};
   return next + N;
+}
+
+// The end of a cell's, header's or footer's paragraph: finished unless the part has failed, then released;
+// the code for a paragraph that was never made.
+template <long Missing>
+void finishParagraph(HwpML_ParserFrame *frame) {
+  Hwpx_Context *c = importOf(frame);
+  auto *p = static_cast<HwpML_Paragraph *>(HwpML_Parser_userData(frame));
+  if (p == nullptr || p->group == nullptr) {
+    if (p != nullptr) HwpML_Common_releaseParagraph(p);
+    HwpML_Parser_checkError(frame, Missing);
+    return;
+  }
+  long err = HwpML_Parser_checkError(frame, 0) ? 0 : HwpML_Common_endParagraph(c, p);
+  HwpML_Common_releaseParagraph(p);
+  HwpML_Parser_checkError(frame, err);
 }
 
 }  // namespace hwpx_internal

@@ -13,6 +13,7 @@
 #include "hangul/hwpx.h"
 #include "hangul/pagesetup.h"
 #include "hangul/paragraph.h"
+#include "hangul/tables.h"
 #include "hwpx_internal.h"
 #include "pal/mem.h"
 #include "pal/ustr.h"
@@ -26,14 +27,7 @@ constexpr int32_t kNoCharIndex = -1;
 constexpr uint32_t kNoCharStyle = 8;  // the style a run gets when the header has no character properties
 constexpr const char16_t *kWingdings = u"Wingdings";
 
-struct Run {
-  HwpML_Paragraph *paragraph;
-  uint32_t charIndex;
-  char *requiredNamespace;  // of an open run-level case
-  uint32_t runSwitch;
-  uint32_t deferredCount;
-  Edr_Object **deferred;  // drawing-object groups placed at the end of the run
-};
+using Run = HwpML_Run;
 
 struct TextScratch {
   uint32_t pen;
@@ -56,7 +50,10 @@ T *nearest(HwpML_ParserFrame *frame, uint32_t tagId, int n) {
   return nullptr;
 }
 
-Run *runOf(HwpML_ParserFrame *frame, int n) { return nearest<Run>(frame, tag(Owpml_Ns_Paragraph, "run"), n); }
+Run *runOf(HwpML_ParserFrame *frame, int n) {
+  static const uint32_t id = tag(Owpml_Ns_Paragraph, "run");
+  return nearest<Run>(frame, id, n);
+}
 
 // ---- Text clean-up and character classes -------------------------------------------------------------------
 
@@ -578,8 +575,10 @@ HwpML_Parser_TableRow *HwpML_Parser_Tables_p_create(HwpML_Parser_Tables *tables,
 HwpML_Parser_TableRow *HwpML_Parser_Tables_run_create(HwpML_Parser_Tables *tables, HwpML_Parser_TableRow *next) {
   next[0] = {tag(Owpml_Ns_Paragraph, "secPr"), secPrStart, secPrEnd, &tables->nodes[HwpML_Node_SecPr]};
   next[1] = {tag(Owpml_Ns_Paragraph, "t"), tStart, tEnd, &tables->nodes[HwpML_Node_Text]};
-  tables->nodes[HwpML_Node_Run] = {sizeof(Run), nullptr, 2, next};
-  return next + 2;
+  next[2] = {tag(Owpml_Ns_Paragraph, "tbl"), tblStart, tblEnd, &tables->nodes[HwpML_Node_Table]};
+  next[3] = {tag(Owpml_Ns_Paragraph, "ctrl"), ctrlStart, ctrlEnd, &tables->nodes[HwpML_Node_Ctrl]};
+  tables->nodes[HwpML_Node_Run] = {sizeof(Run), nullptr, 4, next};
+  return next + 4;
 }
 
 HwpML_Parser_TableRow *HwpML_Parser_Tables_secPr_create(HwpML_Parser_Tables *tables, HwpML_Parser_TableRow *next) {

@@ -27,8 +27,8 @@ HwpML_Parser_TableRow *emptyNode(HwpML_Parser_Tables *tables, HwpML_Parser_Table
 constexpr HwpML_RowBuilder kBuilders[HwpML_NodeCount] = {
     HwpML_Parser_Tables_styles_create,    HwpML_Parser_Tables_p_create,    HwpML_Parser_Tables_run_create,
     HwpML_Parser_Tables_secPr_create,     HwpML_Parser_Tables_t_create,         emptyNode<HwpML_Node_Rect>,
-    emptyNode<HwpML_Node_DrawText>,  emptyNode<HwpML_Node_Table>,        HwpML_Parser_Tables_borderFill_create,
-    HwpML_Parser_Tables_paraProperties_create, HwpML_Parser_Tables_paraPropSwitch_create, emptyNode<HwpML_Node_Ctrl>,
+    emptyNode<HwpML_Node_DrawText>,  HwpML_Parser_Tables_tbl_create,      HwpML_Parser_Tables_borderFill_create,
+    HwpML_Parser_Tables_paraProperties_create, HwpML_Parser_Tables_paraPropSwitch_create, HwpML_Parser_Tables_ctrl_create,
     HwpML_Parser_Tables_paraHead_create,  emptyNode<HwpML_Node_Picture>,      emptyNode<HwpML_Node_Ellipse>,
     emptyNode<HwpML_Node_Line>,      emptyNode<HwpML_Node_Polygon>,      emptyNode<HwpML_Node_Curve>,
     emptyNode<HwpML_Node_Equation>,  emptyNode<HwpML_Node_Container>,    emptyNode<HwpML_Node_RunSwitch>,

@@ -20,6 +20,7 @@
 #include "hangul/pagecontrols.h"
 #include "hangul/paragraph.h"
 #include "hangul/records.h"
+#include "hangul/tables.h"
 #include "hangul_internal.h"
 #include "pal/mem.h"
 
@@ -39,9 +40,10 @@ constexpr int32_t kTextOutputText = 0;
 constexpr int32_t kTextOutputTab = 4;
 constexpr char16_t kWingdings[] = u"Wingdings";
 
-// Drawing objects and equations have their readers here; the page controls install theirs.
+// Tables, drawing objects and equations have their readers here; the page controls install theirs.
 Hangul_ControlReaders gReaders = [] {
   Hangul_ControlReaders r{};
+  r.readers[Hangul_SpanKind_Table] = Hangul_Table_parse;
   r.readers[Hangul_SpanKind_Drawing] = Hangul_Image_parse;
   r.readers[Hangul_SpanKind_Equation] = Hangul_Equation_parse;
   Hangul_PageControls_install(&r);

@@ -1,0 +1,183 @@
+// HWPX tables: a generated package whose one section holds a table of 2,000 or 20,000 cells (rows of ten),
+// imported into a fresh document, beside expat parsing the same section part with empty handlers. The
+// import should stay within eight times expat's time and grow about linearly with the cells.
+#include <benchmark/benchmark.h>
+#include <expat.h>
+#include <zlib.h>
+
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "edr/cde.h"
+#include "edr/edr.h"
+#include "edr/style.h"
+#include "fs/file.h"
+#include "fs/filepath.h"
+#include "fs/fss.h"
+#include "hangul/hwpx.h"
+#include "pal/context.h"
+#include "pal/mem.h"
+#include "pal/thread.h"
+#include "url/url.h"
+
+namespace {
+
+const std::string kMaker = Owpml_MakerUriPrefix;
+
+std::string section(int cells) {
+  std::string s = "<hs:sec xmlns:hs=\"" + kMaker + "/hwpml/2011/section\" xmlns:hp=\"" + kMaker +
+                  "/hwpml/2011/paragraph\"><hp:p paraPrIDRef=\"0\"><hp:run charPrIDRef=\"0\"><hp:tbl rowCnt=\"" +
+                  std::to_string(cells / 10) +
+                  "\" colCnt=\"10\" cellSpacing=\"0\" borderFillIDRef=\"1\"><hp:sz width=\"42520\" height=\"0\"/>"
+                  "<hp:pos treatAsChar=\"0\" horzAlign=\"LEFT\"/>";
+  for (int i = 0; i < cells; i++) {
+    if (i % 10 == 0) s += "<hp:tr>";
+    s += "<hp:tc borderFillIDRef=\"1\"><hp:subList vertAlign=\"CENTER\"><hp:p paraPrIDRef=\"0\"><hp:run "
+         "charPrIDRef=\"0\"><hp:t>cell " +
+         std::to_string(i) + "</hp:t></hp:run></hp:p></hp:subList><hp:cellAddr colAddr=\"" + std::to_string(i % 10) +
+         "\" rowAddr=\"" + std::to_string(i / 10) +
+         "\"/><hp:cellSpan colSpan=\"1\" rowSpan=\"1\"/><hp:cellSz width=\"4252\" height=\"1000\"/><hp:cellMargin "
+         "left=\"510\" right=\"510\" top=\"141\" bottom=\"141\"/></hp:tc>";
+    if (i % 10 == 9) s += "</hp:tr>";
+  }
+  return s + "</hp:tbl></hp:run></hp:p></hs:sec>";
+}
+
+std::string header() {
+  return "<hh:head xmlns:hh=\"" + kMaker + "/hwpml/2011/head\" xmlns:hc=\"" + kMaker +
+         "/hwpml/2011/core\"><hh:refList><hh:fontfaces itemCnt=\"1\"><hh:fontface lang=\"HANGUL\" fontCnt=\"1\">"
+         "<hh:font id=\"0\" face=\"F\"/></hh:fontface></hh:fontfaces><hh:borderFills itemCnt=\"1\"><hh:borderFill "
+         "id=\"1\"><hh:leftBorder type=\"SOLID\" width=\"0.12 mm\" color=\"#000000\"/></hh:borderFill>"
+         "</hh:borderFills><hh:charProperties itemCnt=\"1\"><hh:charPr id=\"0\" height=\"1000\"/></hh:charProperties>"
+         "<hh:paraProperties itemCnt=\"1\"><hh:paraPr id=\"0\"/></hh:paraProperties></hh:refList></hh:head>";
+}
+
+void put(std::string &out, uint32_t v, int bytes) {
+  for (int i = 0; i < bytes; i++) out += static_cast<char>((v >> (8 * i)) & 0xFF);
+}
+
+// A ZIP archive of stored members.
+std::string zipOf(const std::vector<std::pair<std::string, std::string>> &members) {
+  std::string out, central;
+  for (const auto &[name, data] : members) {
+    uint32_t offset = static_cast<uint32_t>(out.size());
+    uint32_t crc =
+        static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef *>(data.data()), static_cast<uInt>(data.size())));
+    auto size = static_cast<uint32_t>(data.size());
+    auto nameSize = static_cast<uint32_t>(name.size());
+    put(out, 0x04034b50, 4), put(out, 20, 2), put(out, 0, 2), put(out, 0, 2), put(out, 0, 4), put(out, crc, 4);
+    put(out, size, 4), put(out, size, 4), put(out, nameSize, 2), put(out, 0, 2);
+    out += name + data;
+    put(central, 0x02014b50, 4), put(central, 20, 2), put(central, 20, 2), put(central, 0, 2), put(central, 0, 2);
+    put(central, 0, 4), put(central, crc, 4), put(central, size, 4), put(central, size, 4);
+    put(central, nameSize, 2), put(central, 0, 2), put(central, 0, 2), put(central, 0, 2), put(central, 0, 2);
+    put(central, 0, 4), put(central, offset, 4);
+    central += name;
+  }
+  uint32_t at = static_cast<uint32_t>(out.size());
+  out += central;
+  put(out, 0x06054b50, 4), put(out, 0, 2), put(out, 0, 2), put(out, static_cast<uint32_t>(members.size()), 2);
+  put(out, static_cast<uint32_t>(members.size()), 2), put(out, static_cast<uint32_t>(central.size()), 4),
+      put(out, at, 4);
+  put(out, 0, 2);
+  return out;
+}
+
+std::string package(const std::string &sectionPart) {
+  return zipOf({{"mimetype", "application/hwp+zip"},
+                {"META-INF/container.xml",
+                 "<ocf:container xmlns:ocf=\"urn:oasis:names:tc:opendocument:xmlns:container\"><ocf:rootfiles>"
+                 "<ocf:rootfile full-path=\"Contents/content.hpf\" media-type=\"application/hwpml-package+xml\"/>"
+                 "</ocf:rootfiles></ocf:container>"},
+                {"version.xml", "<hv:HCFVersion xmlns:hv=\"" + kMaker +
+                                    "/hwpml/2011/version\" major=\"5\" minor=\"1\" micro=\"1\" appVersion=\"bench\"/>"},
+                {"settings.xml", "<ha:HWPApplicationSetting xmlns:ha=\"" + kMaker + "/hwpml/2011/app\"/>"},
+                {"Contents/content.hpf",
+                 "<opf:package xmlns:opf=\"http://www.idpf.org/2007/opf/\"><opf:manifest><opf:item id=\"header\" "
+                 "href=\"Contents/header.xml\" media-type=\"application/xml\"/><opf:item id=\"section0\" "
+                 "href=\"Contents/section0.xml\" media-type=\"application/xml\"/></opf:manifest><opf:spine>"
+                 "<opf:itemref idref=\"header\"/><opf:itemref idref=\"section0\"/></opf:spine></opf:package>"},
+                {"Contents/header.xml", header()},
+                {"Contents/section0.xml", sectionPart}});
+}
+
+struct Engine {
+  WenaxContext *ctx = nullptr;
+  Cde_State *loader = nullptr;
+  Edr_StyleDefaults *defaults = nullptr;
+  Engine() {
+    ctx = Wenax_newContext();
+    Pal_Thread_initialise(ctx);
+    Fs_initialise(ctx, Fs_Systems_registerLegacy);
+    loader = static_cast<Cde_State *>(Pal_Mem_calloc(1, sizeof(Cde_State)));
+    defaults = static_cast<Edr_StyleDefaults *>(Pal_Mem_calloc(1, sizeof(Edr_StyleDefaults)));
+    loader->styleDefaults = defaults;
+    ctx->loader = loader;
+    Edr_Style_initialise(ctx, defaults);
+  }
+};
+
+Engine &engine() {
+  static Engine *e = new Engine;
+  return *e;
+}
+
+void BM_HwpxTableImport(benchmark::State &state) {
+  int cells = static_cast<int>(state.range(0));
+  std::string path =
+      (std::filesystem::temp_directory_path() / ("qz_hwpx_table_" + std::to_string(cells) + ".hwpx")).string();
+  {
+    FILE *f = std::fopen(path.c_str(), "wb");
+    std::string bytes = package(section(cells));
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+  }
+  Engine &e = engine();
+  for (auto _ : state) {
+    Edr *doc = nullptr;
+    Edr_Object *root = nullptr;
+    Edr_create(e.ctx, &doc, &root);
+    Url *url = nullptr;
+    Url_fromFilename(path.c_str(), &url, 0);
+    File *file = nullptr;
+    uint32_t granted = 0;
+    File_open(url, File_Flag_Read, &file, &granted, e.ctx);
+    Url_destroy(url);
+    long err = Hwpx_translateFile(e.ctx, &file, doc, root);
+    if (file != nullptr) File_close(file);
+    if (err != 0) state.SkipWithError("the import failed");
+    Edr_Obj_releaseHandle(doc, root);
+    Edr_destroy(doc);
+  }
+  std::filesystem::remove(path);
+  state.SetItemsProcessed(state.iterations() * cells);
+}
+BENCHMARK(BM_HwpxTableImport)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond);
+
+void XMLCALL noStart(void *, const XML_Char *, const XML_Char **) {}
+void XMLCALL noEnd(void *, const XML_Char *) {}
+void XMLCALL noText(void *, const XML_Char *, int) {}
+
+void BM_ExpatSection(benchmark::State &state) {
+  int cells = static_cast<int>(state.range(0));
+  std::string part = section(cells);
+  for (auto _ : state) {
+    XML_Parser p = XML_ParserCreate(nullptr);
+    XML_SetElementHandler(p, noStart, noEnd);
+    XML_SetCharacterDataHandler(p, noText);
+    // The import reads its parts in blocks of 1,024 bytes.
+    for (size_t at = 0; at < part.size(); at += 1024) {
+      size_t n = std::min<size_t>(1024, part.size() - at);
+      XML_Parse(p, part.data() + at, static_cast<int>(n), at + n == part.size());
+    }
+    XML_ParserFree(p);
+  }
+  state.SetItemsProcessed(state.iterations() * cells);
+}
+BENCHMARK(BM_ExpatSection)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

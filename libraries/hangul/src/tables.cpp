@@ -10,6 +10,7 @@
 #include "edr/style.h"
 #include "edr/stylerule.h"
 #include "hangul/builder.h"
+#include "hangul/pagesetup.h"
 #include "hangul/paragraph.h"
 #include "hangul/records.h"
 #include "hangul/tables.h"
@@ -117,29 +118,6 @@ long setInline(Edr *document, Edr_Object *group, Rule &rule) {
 }
 
 }  // namespace
-
-// Adds a style name after the group's own ones unless it is there.
-long Hangul_Edr_appendGroupStyle(Edr *document, Edr_Object *group, uint32_t name) {
-  int has = 0;
-  long err = Edr_Obj_hasStyleRef(document, group, name, &has);
-  if (err != 0 || has) return err;
-  uint32_t *atoms = nullptr;
-  if ((err = Edr_Obj_getGroupStyles(document, group, &atoms)) != 0) return err;
-  size_t n = 0;
-  while (atoms != nullptr && atoms[n] != 0) ++n;
-  auto *list = static_cast<uint32_t *>(Pal_Mem_malloc((n + 2) * sizeof(uint32_t)));
-  if (list == nullptr) {
-    Pal_Mem_free(atoms);
-    return Hangul_Err_NoMemory;
-  }
-  for (size_t i = 0; i < n; ++i) list[i] = atoms[i];
-  list[n] = name;
-  list[n + 1] = 0;
-  Pal_Mem_free(atoms);
-  err = Edr_Obj_setGroupStyles(document, group, list, n + 2);
-  Pal_Mem_free(list);
-  return err;
-}
 
 // ---- Tables ------------------------------------------------------------------------------------------------
 

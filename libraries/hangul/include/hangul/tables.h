@@ -68,9 +68,6 @@ struct Hangul_TextObject {
   Hangul_LineShape line;
 };
 
-// Adds a style name after a group's own ones unless it is there already.
-long Hangul_Edr_appendGroupStyle(Edr *document, Edr_Object *group, uint32_t name);
-
 // Tables.
 long Hangul_Edr_Table_createTable(Edr *document, const Hangul_PageDef *page, Edr_StyleSheet *sheet,
                                   const Hangul_BorderFill *fills, uint32_t fillCount, Edr_Object *paragraph,

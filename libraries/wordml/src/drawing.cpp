@@ -29,6 +29,7 @@
 #include "pal/ustr.h"
 
 #include <cctype>
+#include <initializer_list>
 #include <climits>
 #include <cstring>
 

@@ -9,6 +9,8 @@
 #include "ooxml/ooxml_context.h"
 #include "pal/mem.h"
 
+#include <initializer_list>
+
 namespace {
 
 constexpr uint32_t W = Ooxml_Ns_WordMain;

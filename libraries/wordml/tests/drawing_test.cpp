@@ -7,7 +7,15 @@
 
 #include "wordml/drawing.h"
 
+#include "drawing/drawinginfo.h"
 #include "drawing/picture.h"
+#include "edr/services.h"
+#include "fs/fss.h"
+#include "image/decoder.h"
+#include "image/subsystem.h"
+#include "package/packfss.h"
+#include "pal/shutdown.h"
+#include "properties/property_callbacks.h"
 #include "edr/docprops.h"
 #include "edr/groupdata.h"
 #include "edr/style.h"
@@ -58,11 +66,9 @@ std::string anchorDrawing(const std::string &attributes, const std::string &insi
 
 std::string inParagraph(const std::string &drawing) { return "<w:p><w:r>" + drawing + "</w:r></w:p>"; }
 
-// The drawing model names the "Drawing" group type, as at engine start-up.
-long internDrawing(Edr *document) {
-  uint32_t atom = 0;
-  return Edr_Dict_addCharString(document, "Drawing", &atom);
-}
+// The document's drawing registry, which names the "Drawing" group type and keeps the pictures, as at
+// engine start-up.
+long internDrawing(Edr *document) { return Edr_DrawingInfo_create(document, nullptr, 0); }
 
 class Drawings : public WordmlTest {
  protected:
@@ -71,11 +77,43 @@ class Drawings : public WordmlTest {
     Wordml_Hooks hooks = *Wordml_getHooks();
     hooks.drawingInfoCreate = internDrawing;
     Wordml_installHooks(&hooks);
+    // Pictures are read from the package's parts and decoded as the engine does.
+    ASSERT_EQ(ShutdownCallbacks_initialise(ctx_), 0);
+    ASSERT_EQ(Pal_Properties_initialiseCbHandlers(ctx_), 0);
+    ASSERT_EQ(Image_initialise(ctx_, nullptr, 0, 5), 0);
+    ASSERT_EQ(Image_Formats_initialise(ctx_), 0);
+    ASSERT_EQ(Fs_initialiseMultiple(ctx_, Fs_Systems_registerPackFss, Fs_Registrant_Package), 0);
+    static Edr_VisualServices visual = [] {
+      Edr_VisualServices table{};
+      Edr_Drawing_fillVisualServices(&table);
+      return table;
+    }();
+    Edr_Services_installVisual(&visual);
+  }
+  void TearDown() override {
+    dropDocument();
+    Edr_Services_installVisual(nullptr);
+    Fs_finaliseMultiple(ctx_, Fs_Systems_registerPackFss, Fs_Registrant_Package);
+    if (ctx_->image != nullptr) Image_finalise(ctx_);
+    ShutdownCallbacks_finalise(ctx_);
+    Pal_Properties_finaliseCbHandlers(ctx_);
+    WordmlTest::TearDown();
+  }
+
+  // Imports a package file as the engine does: the document knows where it came from, so that the pictures
+  // of its own package may be read.
+  long importFrom(const std::string &fullPath) {
+    newDocument();
+    qz_test::UrlPtr source(urlOf(fullPath));
+    long err = Edr_setSourceUrl(doc_, source.get());
+    return err != 0 ? err : importPath(fullPath);
   }
 
   long import(const std::string &body, std::vector<std::pair<std::string, std::string>> more = {}) {
-    newDocument();
-    return importBytes(docx(document(body), std::move(more)));
+    static int n = 0;
+    std::string name = path("drawing" + std::to_string(n++) + ".docx");
+    qz_test::writeFile(name, docx(document(body), std::move(more)));
+    return importFrom(name);
   }
 
   uint32_t atom(const char *name) {
@@ -394,10 +432,7 @@ TEST_F(SmartArtScan, TheCorpusDiagramIsTheFourthOfFiveDrawings) {
   EXPECT_EQ(flags(), (std::vector<int>{0, 0, 0, 1, 0}));
   closeContext();
 
-  newDocument();
-  qz_test::UrlPtr source(urlOf(file));
-  ASSERT_EQ(Edr_setSourceUrl(doc_, source.get()), 0);
-  ASSERT_EQ(importPath(file), 0);
+  ASSERT_EQ(importFrom(file), 0);
   std::vector<Edr_Object *> found = drawings();
   ASSERT_EQ(found.size(), 5u) << dump(doc_, root_);
   uint32_t smartArt = atom("@SmartArt");
@@ -435,6 +470,37 @@ TEST_F(Drawings, ADiagramOfTheScanGetsASmartArtShapeInItsContentGroup) {
   collect(found[0], smartArt, shapes);
   EXPECT_TRUE(shapes.empty());
   release(found);
+}
+
+}  // namespace
+
+namespace {
+
+// Corpus pictures keep the size their envelope gives them, in points.
+TEST_F(Drawings, CorpusPicturesTakeTheirSize) {
+  if (qz_test::corpusDir().empty()) GTEST_SKIP() << "no corpus";
+  struct Case {
+    const char *file;
+    size_t index;
+    double width, height;
+  };
+  const Case cases[] = {
+      {"doc/poi--test-data_document_bug57031.docx", 1, 480, 360},
+      {"doc/mammoth.js--test_test-data_tiny-picture.docx", 0, 7.5, 7.5},
+  };
+  for (const Case &c : cases) {
+    ASSERT_EQ(importFrom(qz_test::corpusPath(c.file)), 0) << c.file;
+    std::vector<Edr_Object *> found = drawings();
+    ASSERT_GT(found.size(), c.index) << c.file;
+    Edr_Object *container = child(found[c.index], 0);
+    ASSERT_NE(container, nullptr) << c.file;
+    int32_t width = 0, height = 0;
+    ASSERT_EQ(Edr_Obj_getPictureSize(doc_, container, &width, &height), 0) << c.file;
+    EXPECT_NEAR(width * 72.0 / 65536, c.width, 1) << c.file;
+    EXPECT_NEAR(height * 72.0 / 65536, c.height, 1) << c.file;
+    Edr_Obj_releaseHandle(doc_, container);
+    release(found);
+  }
 }
 
 }  // namespace

@@ -504,3 +504,75 @@ TEST_F(Drawings, CorpusPicturesTakeTheirSize) {
 }
 
 }  // namespace
+
+namespace {
+
+// A shape's text box that hands its paragraphs back to the body handlers, as a shape of the DrawingML block
+// does: the drawing node also takes w:txbxContent, whose children the document node reads into a text-box
+// group that the drawing keeps.
+void textBoxStart(Drml_Parser *frame, const char **) {
+  Drml_Parser_checkError(frame, Document_createBlockAndObj(Document_context(frame), Block_TextBox,
+                                                           Wordml_Group_textBox));
+}
+void textBoxEnd(Drml_Parser *frame) {
+  if (!Drml_Parser_checkError(frame, 0)) Drml_Parser_checkError(frame, blockEnd(Document_context(frame), Block_TextBox));
+}
+
+long drawingNodeWithTextBox(void *drml, Drml_Parser_TableNode *nodes, Drml_Parser_TableRow **cursor,
+                            WordmlGlobalUserData *global) {
+  long err = Wpml_Parser_Tables_drawing_create(drml, nodes, cursor, global);
+  if (err != 0) return err;
+  Drml_Parser_TableRow *row = (*cursor)++;
+  row->tagId = Wordml_tagId(global->ooxmlContext->dictionaries, Ooxml_Ns_WordMain, "txbxContent");
+  row->start = textBoxStart;
+  row->end = textBoxEnd;
+  row->child = &nodes[Wordml_Slot_Document];
+  nodes[Wordml_Slot_Drawing].rowCount++;
+  return 0;
+}
+
+TEST_F(Drawings, APictureInAShapesTextBoxIsBuiltAndTheShapeKeepsItsPlacement) {
+  Wordml_Hooks hooks = *Wordml_getHooks();
+  hooks.tables[Wordml_Slot_Drawing] = Wordml_TableCreator{Wpml_DrawingRowCount + 1, drawingNodeWithTextBox};
+  Wordml_installHooks(&hooks);
+  const std::string inner = inlineDrawing(457200, 457200, "<wp:docPr id=\"9\" name=\"inner\"/>");
+  const std::string outer =
+      "<w:drawing><wp:anchor behindDoc=\"0\" relativeHeight=\"12\"><wp:positionH relativeFrom=\"page\">"
+      "<wp:posOffset>914400</wp:posOffset></wp:positionH><wp:extent cx=\"1828800\" cy=\"914400\"/><wp:wrapSquare "
+      "wrapText=\"bothSides\"/><wp:docPr id=\"8\" name=\"outer\"/>" +
+      picture(1828800, 914400) + "<w:txbxContent>" + inParagraph(inner) +
+      "</w:txbxContent><wp:positionV relativeFrom=\"page\"><wp:posOffset>457200</wp:posOffset></wp:positionV>"
+      "</wp:anchor></w:drawing>";
+  ASSERT_EQ(import(inParagraph(outer) + inParagraph(inlineDrawing(914400, 914400))), 0);
+  std::vector<Edr_Object *> found = drawings();
+  ASSERT_EQ(found.size(), 3u) << dump(doc_, root_);
+  struct Want {
+    const char *name;
+    int32_t width;
+    uint16_t wrap;
+  } want[] = {{"outer", 2 * 65536, Edr_Style_PropertyValue_Square},
+              {"inner", 32768, Edr_Style_PropertyValue_Inline},
+              {"Picture 7", 65536, Edr_Style_PropertyValue_Inline}};
+  for (const Want &w : want) {
+    Edr_Object *drawing = nullptr;
+    for (Edr_Object *d : found) {
+      char *name = nullptr;
+      if (Edr_Obj_getGroupNameStringChar(doc_, d, &name) == 0 && name != nullptr && std::string(name) == w.name)
+        drawing = d;
+      Pal_Mem_free(name);
+    }
+    ASSERT_NE(drawing, nullptr) << w.name;
+    Edr_Object *container = child(drawing, 0);
+    ASSERT_NE(container, nullptr) << w.name;
+    int32_t width = 0, height = 0, z = 0;
+    uint16_t wrap = 0, side = 0;
+    EXPECT_EQ(Edr_Obj_getPictureSize(doc_, container, &width, &height), 0);
+    EXPECT_EQ(Edr_Obj_getPictureTextWrap(doc_, container, &wrap, &side, &z), 0);
+    EXPECT_EQ(width, w.width) << w.name;
+    EXPECT_EQ(wrap, w.wrap) << w.name;
+    Edr_Obj_releaseHandle(doc_, container);
+  }
+  release(found);
+}
+
+}  // namespace

@@ -21,6 +21,7 @@
 #include "edr/style.h"
 #include "ooxml/ooxml_context.h"
 #include "pal/mem.h"
+#include "pal/memfault.h"
 
 #include <string>
 #include <vector>
@@ -573,6 +574,54 @@ TEST_F(Drawings, APictureInAShapesTextBoxIsBuiltAndTheShapeKeepsItsPlacement) {
     Edr_Obj_releaseHandle(doc_, container);
   }
   release(found);
+}
+
+}  // namespace
+
+namespace {
+
+// Every allocation of the translation of drawings fails in turn (the first few hundred, then a sample): each
+// failure is an error or a drawing left out, and nothing is freed twice or kept (the sanitizer build sees
+// that). A drawing inside another's text box is among them.
+TEST_F(Drawings, MemoryFailuresWhileDrawingsAreRead) {
+  Wordml_Hooks hooks = *Wordml_getHooks();
+  hooks.tables[Wordml_Slot_Drawing] = Wordml_TableCreator{Wpml_DrawingRowCount + 1, drawingNodeWithTextBox};
+  Wordml_installHooks(&hooks);
+  const std::string outer =
+      "<w:drawing><wp:anchor behindDoc=\"1\"><wp:positionH relativeFrom=\"page\"><wp:align>center</wp:align>"
+      "</wp:positionH><wp:extent cx=\"914400\" cy=\"914400\"/><wp:wrapSquare wrapText=\"left\"/><wp:docPr id=\"8\" "
+      "name=\"outer\"/>" +
+      picture(914400, 914400) + "<w:txbxContent>" + inParagraph(inlineDrawing(457200, 457200)) +
+      "</w:txbxContent></wp:anchor></w:drawing>";
+  const std::string name = path("drawings-oom.docx");
+  // The diagram comes first: the scan does not see into this emulated text box, which the drawings after it
+  // would otherwise number differently.
+  qz_test::writeFile(name, docx(document(inParagraph(diagram()) + inParagraph(outer))));
+  qz_test::UrlPtr url(urlOf(name));
+  auto translate = [&](uint64_t n, long *err) -> uint64_t {
+    newDocument();
+    EXPECT_EQ(Edr_setSourceUrl(doc_, url.get()), 0);
+    File *file = nullptr;
+    uint32_t granted = 0;
+    EXPECT_EQ(File_open(url.get(), File_Flag_Read, &file, &granted, ctx_), 0);
+    Ooxml_Context *context = nullptr;
+    EXPECT_EQ(Ooxml_Context_create(ctx_, &file, doc_, nullptr, &context), 0);
+    Pal_MemFault_arm(n == 0 ? UINT64_MAX : n);
+    *err = Wordml_translateDoc(context);
+    const uint64_t asked = Pal_MemFault_disarm();
+    Ooxml_Context_destroy(context);
+    if (file != nullptr) File_close(file);
+    return asked;
+  };
+  long err = 0;
+  const uint64_t total = translate(0, &err);
+  ASSERT_EQ(err, 0);
+  int failures = 0;
+  for (uint64_t n = 1; n <= total; n += n < 400 ? 1 : 97) {
+    if (translate(n, &err) < n) break;
+    if (err != 0) ++failures;
+  }
+  EXPECT_GT(failures, 0);
 }
 
 }  // namespace

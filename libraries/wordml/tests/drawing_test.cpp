@@ -601,3 +601,29 @@ TEST_F(Drawings, MemoryFailuresWhileDrawingsAreRead) {
 }
 
 }  // namespace
+
+namespace {
+
+// A header is read in the middle of the body, after its own scan: the body's drawings after it still find
+// the body's marks.
+TEST_F(Drawings, TheBodysDiagramsAfterAHeaderKeepTheirMarks) {
+  const std::string header = std::string("<w:hdr ") + kNamespaces + ">" + inParagraph(inlineDrawing(457200, 457200)) +
+                             inParagraph(inlineDrawing(457200, 457200)) + "</w:hdr>";
+  const std::string rels =
+      "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\"><Relationship "
+      "Id=\"rIdH\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/header\" "
+      "Target=\"header1.xml\"/></Relationships>";
+  const std::string body = inParagraph(diagram()) +
+                           "<w:p><w:pPr><w:sectPr><w:headerReference w:type=\"default\" r:id=\"rIdH\"/></w:sectPr>"
+                           "</w:pPr></w:p>" +
+                           inParagraph(inlineDrawing(914400, 914400)) + inParagraph(diagram());
+  ASSERT_EQ(import(body, {{"word/header1.xml", header}, {"word/_rels/document.xml.rels", rels}}), 0);
+  uint32_t smartArt = atom("@SmartArt");
+  ASSERT_NE(smartArt, 0u);
+  std::vector<Edr_Object *> shapes;
+  collect(root_, smartArt, shapes);
+  EXPECT_EQ(shapes.size(), 2u) << dump(doc_, root_);
+  release(shapes);
+}
+
+}  // namespace

@@ -142,7 +142,9 @@ class WordmlTest : public qz_test::EngineTest {
   // knowing where it came from when asked; the allocations the translation asked for.
   uint64_t translateFailing(const Url *url, uint64_t n, bool withSource, long *err) {
     newDocument();
-    if (withSource) EXPECT_EQ(Edr_setSourceUrl(doc_, url), 0);
+    if (withSource) {
+      EXPECT_EQ(Edr_setSourceUrl(doc_, url), 0);
+    }
     File *file = nullptr;
     uint32_t granted = 0;
     EXPECT_EQ(File_open(url, File_Flag_Read, &file, &granted, ctx_), 0);

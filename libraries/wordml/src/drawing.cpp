@@ -516,35 +516,6 @@ bool underPositionV(Drml_Parser *frame) { return frameIs(Drml_Parser_parent(fram
 
 // ---- The node rows ----------------------------------------------------------------------------------------
 
-struct RowSpec {
-  uint32_t ns;
-  const char *local;
-  Drml_Parser_StartFn start;
-  Drml_Parser_EndFn end;
-  int32_t child;  // -1 the drawing node itself, -2 the DrawingML graphic node, else a slot
-};
-
-constexpr int32_t kSameNode = -1;
-constexpr int32_t kGraphicNode = -2;
-
-constexpr RowSpec kDrawingRows[] = {
-    {WP, "docPr", docPrStart, nullptr, kSameNode},
-    {WP, "anchor", anchorStart, anchorOrInlineEnd, kSameNode},
-    {WP, "inline", inlineStart, anchorOrInlineEnd, kSameNode},
-    {WP, "extent", extentStart, nullptr, kSameNode},
-    {WP, "positionH", positionHStart, nullptr, kSameNode},
-    {WP, "positionV", positionVStart, nullptr, kSameNode},
-    {WP, "wrapNone", wrapNoneStart, nullptr, kSameNode},
-    {WP, "wrapSquare", wrapSquareStart, nullptr, kSameNode},
-    {WP, "wrapTight", wrapTightStart, nullptr, kSameNode},
-    {WP, "wrapThrough", wrapThroughStart, nullptr, kSameNode},
-    {WP, "wrapTopAndBottom", wrapTopAndBottomStart, nullptr, kSameNode},
-    {A, "graphic", graphicStart, graphicEnd, kGraphicNode},
-    {WP, "posOffset", nullptr, nullptr, Wordml_Slot_PosOffset},
-    {WP, "align", nullptr, nullptr, Wordml_Slot_Align},
-};
-static_assert(sizeof(kDrawingRows) / sizeof(kDrawingRows[0]) == Wpml_DrawingRowCount);
-
 long charDataNode(Drml_Parser_TableNode *nodes, int32_t slot, Drml_Parser_TableRow **rowCursor,
                   Drml_Parser_CharDataFn charData) {
   if (nodes == nullptr || rowCursor == nullptr) return Wordml_Err_BadArgument;
@@ -555,6 +526,9 @@ long charDataNode(Drml_Parser_TableNode *nodes, int32_t slot, Drml_Parser_TableR
   node.rows = *rowCursor;
   return 0;
 }
+
+// A node without rows: what it would dispatch is skipped.
+Drml_Parser_TableNode g_skipped{};
 
 // ---- The driver's hooks -----------------------------------------------------------------------------------
 
@@ -830,32 +804,30 @@ void Document_CharData_posOffset(Drml_Parser *frame, const char *text, int32_t l
 
 long Wpml_Parser_Tables_drawing_create(void *drmlTables, Drml_Parser_TableNode *nodes, Drml_Parser_TableRow **rowCursor,
                                        WordmlGlobalUserData *global) {
-  if (nodes == nullptr || rowCursor == nullptr || *rowCursor == nullptr || global == nullptr ||
-      global->ooxmlContext == nullptr)
-    return Wordml_Err_BadArgument;
+  if (nodes == nullptr || global == nullptr) return Wordml_Err_BadArgument;
   auto *tables = static_cast<Drml_Parser_Tables *>(drmlTables != nullptr ? drmlTables : global->drmlTables);
-  const Ooxml_TagNameList *dictionaries = global->ooxmlContext->dictionaries;
-  Drml_Parser_TableNode &node = nodes[Wordml_Slot_Drawing];
-  Drml_Parser_TableRow *first = *rowCursor;
-  Drml_Parser_TableRow *row = first;
-  for (const RowSpec &spec : kDrawingRows) {
-    Ooxml_TagId tag = Wordml_tagId(dictionaries, spec.ns, spec.local);
-    if (tag == Ooxml_TagId_None) continue;
-    // Without the DrawingML block the graphic's content is skipped.
-    if (spec.child == kGraphicNode && tables == nullptr) continue;
-    row->tagId = tag;
-    row->start = spec.start;
-    row->end = spec.end;
-    row->child = spec.child == kSameNode ? nullptr : spec.child == kGraphicNode ? &tables->gSp : &nodes[spec.child];
-    row++;
-  }
+  // Without the DrawingML block the graphic's content is skipped.
+  Drml_Parser_TableNode *graphic = tables != nullptr ? &tables->gSp : &g_skipped;
+  const Row rows[] = {
+      {WP, "docPr", docPrStart, nullptr, nullptr},
+      {WP, "anchor", anchorStart, anchorOrInlineEnd, nullptr},
+      {WP, "inline", inlineStart, anchorOrInlineEnd, nullptr},
+      {WP, "extent", extentStart, nullptr, nullptr},
+      {WP, "positionH", positionHStart, nullptr, nullptr},
+      {WP, "positionV", positionVStart, nullptr, nullptr},
+      {WP, "wrapNone", wrapNoneStart, nullptr, nullptr},
+      {WP, "wrapSquare", wrapSquareStart, nullptr, nullptr},
+      {WP, "wrapTight", wrapTightStart, nullptr, nullptr},
+      {WP, "wrapThrough", wrapThroughStart, nullptr, nullptr},
+      {WP, "wrapTopAndBottom", wrapTopAndBottomStart, nullptr, nullptr},
+      {A, "graphic", graphicStart, graphicEnd, graphic},
+      {WP, "posOffset", nullptr, nullptr, &nodes[Wordml_Slot_PosOffset]},
+      {WP, "align", nullptr, nullptr, &nodes[Wordml_Slot_Align]},
+  };
+  static_assert(sizeof(rows) / sizeof(rows[0]) == Wpml_DrawingRowCount);
   int64_t size = hooks().documentScratchSize;
-  node.userDataSize = size > kScratchSize ? size : kScratchSize;
-  node.charData = nullptr;
-  node.rowCount = row - first;
-  node.rows = first;
-  *rowCursor = row;
-  return 0;
+  return fillNode(global, &nodes[Wordml_Slot_Drawing], rowCursor, rows, Wpml_DrawingRowCount,
+                  size > kScratchSize ? size : kScratchSize);
 }
 
 long Wpml_Parser_Tables_align_create(void *, Drml_Parser_TableNode *nodes, Drml_Parser_TableRow **rowCursor,

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "display/staticobject.h"
+#include "drawing/drawingqueries.h"
 #include "edr/docprops.h"
 #include "edr/edr.h"
 #include "edr/edrinternalapi.h"
@@ -91,9 +92,23 @@ bool passedOver(const Layout_State *s, const ObjInfo &item) {
          V::Edr_Style_PropertyValue_WenaxHangulInlineTableLayout;
 }
 
+// The container of a word-processing drawing that stands in the text: a group that wraps inline and is the
+// content of a drawing group. Its positioned content is laid out as one inline block.
+bool isInlineDrawing(const Layout_State *s, const ObjInfo &item) {
+  if (s->document == nullptr || item.object == nullptr || Edr_getObjectType(item.object) != Edr_ObjectType_Group)
+    return false;
+  if (Edr_Style_getProperty(item.style, P::Edr_Style_PropertyType_WenaxTextWrapping, nullptr, nullptr) !=
+      V::Edr_Style_PropertyValue_Inline)
+    return false;
+  Edr_Object *parent = Edr_getParentObject(item.object);
+  return parent != nullptr && Edr_Drawing_isDrawing(s->document, parent);
+}
+
 // A block-level item that wraps with the text: its positioned content is laid into a list of its own, moved
-// to the line position and, in flows that are not paged, scaled down to the room it has.
-long placeInlineBlock(Layout_State *s, Layout_Iter *iter, ObjInfo &item, bool *putBack) {
+// to the line position and, in flows that are not paged, scaled down to the room it has. An inline drawing's
+// content is walked on an iterator of its own, which ends with the drawing; the line's iterator passes over
+// it afterwards.
+long placeInlineBlock(Layout_State *s, Layout_Iter *iter, ObjInfo &item, bool *putBack, bool ownContent) {
   *putBack = false;
   const int32_t rest = pal::saturate32(int64_t{s->current.lineEndX} - s->current.lineStartX);
   int32_t width = 0, height = 0;
@@ -114,8 +129,14 @@ long placeInlineBlock(Layout_State *s, Layout_Iter *iter, ObjInfo &item, bool *p
   Layout_State *handle = s;
   Edr_Style_Context *style = Edr_Style_Context_newRef(item.style);
   const int32_t top = area != nullptr ? area->y1 : 0;
-  long err = Layout_handlePositionedOrigins(&handle, iter, style, s->current.lineStartX,
-                                            pal::saturate32(-int64_t{top} - (hasHeight ? height : 0)), 0, 0);
+  Layout_Iter *content = iter;
+  long err = 0;
+  if (ownContent) err = Layout_Iter_create(&content, s, item.object, item.style, s->flowMode == kLayout_FlowPanorel);
+  if (err == 0)
+    err = Layout_handlePositionedOrigins(&handle, content, style, s->current.lineStartX,
+                                         pal::saturate32(-int64_t{top} - (hasHeight ? height : 0)), 0, 0);
+  if (ownContent && content != iter) Layout_Iter_destroy(content);
+  if (err == 0 && ownContent) err = passOverGroup(iter, item.object);
   Edr_Style_Context_destroy(style);
   s->list = keptList;
   if (err != 0) {
@@ -214,15 +235,16 @@ long Layout_placeLineSegment(Layout_State *state, Layout_LineTabs *tabs, Layout_
       if (long err = passOverGroup(iter, item.object); err != 0) return finish(err);
       continue;
     }
-    if (Layout_isBlockLevel(item.style, item.object) || Layout_isAbsolutePosition(item.style, item.object) ||
-        Layout_isInlinePosition(item.object)) {
+    const bool inlineDrawing = isInlineDrawing(s, item);
+    if (inlineDrawing || Layout_isBlockLevel(item.style, item.object) ||
+        Layout_isAbsolutePosition(item.style, item.object) || Layout_isInlinePosition(item.object)) {
       if (valueOf(item.style, P::Edr_Style_PropertyType_WenaxTextWrapping) == 0) {
         Layout_Iter_requeueFrom(iter, &item);
         return finish(kLayout_LineBlockEnd);
       }
       placeContraryRun(s, run);
       bool putBack = false;
-      if (long err = placeInlineBlock(s, iter, item, &putBack); err != 0) return finish(err);
+      if (long err = placeInlineBlock(s, iter, item, &putBack, inlineDrawing); err != 0) return finish(err);
       if (putBack) return finish(0);
       result = 0;
       continue;

@@ -445,11 +445,11 @@ TEST_F(Qzconvert, InlinePicturesOfWordDocumentsAreDrawnOnTheirLinesAtTheirSize) 
   if (corpus.empty() || !std::filesystem::is_directory(corpus)) GTEST_SKIP() << "no corpus";
   struct Case {
     const char *file;
-    double width, height;  // points, of a picture drawn at that size
-    bool onPage;           // every picture of that size lies inside the page
+    double width, height;  // points, of the pictures drawn at that size
+    size_t count;          // each drawn once: a line laid out again on the next page leaves none behind
   } cases[] = {
-      {"mammoth.js--test_test-data_tiny-picture.docx", 7.5, 7.5, true},
-      {"poi--test-data_document_bug57031.docx", 480, 360, false},
+      {"mammoth.js--test_test-data_tiny-picture.docx", 7.5, 7.5, 1},
+      {"poi--test-data_document_bug57031.docx", 480, 360, 2},
   };
   for (const Case &c : cases) {
     std::string pdf = temp("picture.pdf"), qdf = temp("picture.qdf");
@@ -457,16 +457,15 @@ TEST_F(Qzconvert, InlinePicturesOfWordDocumentsAreDrawnOnTheirLinesAtTheirSize) 
     std::string command = "qpdf --qdf --object-streams=disable " + quoted(pdf) + " " + quoted(qdf);
     ASSERT_EQ(std::system(command.c_str()), 0) << c.file;
     std::string content = read(qdf);
-    bool found = false;
+    size_t found = 0;
     for (const std::vector<double> &m : imagePlacements(content)) {
       if (std::abs(m[0] - c.width) > 1 || std::abs(m[3] - c.height) > 1) continue;
-      found = true;
-      if (!c.onPage) continue;
+      found++;
       // Inside the page: a picture in the flow stands on a line of the page's body.
       EXPECT_GE(m[5], 0) << c.file;
       EXPECT_LE(m[5] + m[3], 842) << c.file;
     }
-    EXPECT_TRUE(found) << c.file << ": no picture of " << c.width << " x " << c.height << " pt";
+    EXPECT_EQ(found, c.count) << c.file << ": pictures of " << c.width << " x " << c.height << " pt";
   }
 }
 

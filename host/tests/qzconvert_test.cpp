@@ -469,6 +469,27 @@ TEST_F(Qzconvert, InlinePicturesOfWordDocumentsAreDrawnOnTheirLinesAtTheirSize) 
   }
 }
 
+TEST_F(Qzconvert, TextBesideAndInsideWordDrawingsReachesThePdf) {
+  std::string corpus = QZ_CORPUS_DIR;
+  if (corpus.empty() || !std::filesystem::is_directory(corpus)) GTEST_SKIP() << "no corpus";
+  if (std::system("command -v pdftotext >/dev/null 2>&1") != 0) GTEST_SKIP() << "pdftotext is not installed";
+  struct Case {
+    const char *file;
+    const char *text;
+  } cases[] = {
+      // The header's title follows the logo, an inline picture, in the same paragraph.
+      {"poi--test-data_integration_stress016.docx", "Notice of Privacy Practices"},
+      // A floating text box.
+      {"mammoth.js--test_test-data_text-box.docx", "Datum plane"},
+  };
+  for (const Case &c : cases) {
+    std::string pdf = temp("drawing.pdf"), text = temp("drawing.txt");
+    ASSERT_EQ(run("--no-system-fonts " + quoted(corpus + "/doc/" + c.file) + " " + quoted(pdf)).status, 0) << c.file;
+    ASSERT_EQ(std::system(("pdftotext -enc UTF-8 " + quoted(pdf) + " " + quoted(text)).c_str()), 0) << c.file;
+    EXPECT_NE(read(text).find(c.text), std::string::npos) << c.file;
+  }
+}
+
 namespace {
 
 // HWP fixtures written with the engine's compound-file writer, in a directory that lasts as long as it.

@@ -146,8 +146,11 @@ long placeInlineBlock(Layout_State *s, Layout_Iter *iter, ObjInfo &item, bool *p
   }
   BoundingBox box{};
   Edr_Layout_List_getBoundingBox(own, &box);
+  // An inline drawing of a right-to-left block stands at the line's end and the line ends before it.
+  const bool fromEnd = ownContent && s->current.direction == V::Edr_Style_PropertyValue_Rtl;
   if (box.x0 != INT32_MIN && box.x0 < box.x1) {
-    Edr_Layout_List_moveByOffset(own, pal::saturate32(int64_t{s->current.lineStartX} - box.x0),
+    const int32_t edge = fromEnd ? s->current.lineEndX : s->current.lineStartX;
+    Edr_Layout_List_moveByOffset(own, pal::saturate32(int64_t{edge} - (fromEnd ? box.x1 : box.x0)),
                                  pal::saturate32(-int64_t{box.y0}));
     int64_t w = int64_t{box.x1} - box.x0, h = int64_t{box.y1} - box.y0;
     if (s->flowMode != kLayout_FlowPaged) {
@@ -159,7 +162,7 @@ long placeInlineBlock(Layout_State *s, Layout_Iter *iter, ObjInfo &item, bool *p
       if (h > room && h > 0 && room > 0 && ((room << 16) / h) < scale) scale = (room << 16) / h;
       if (scale < 0x10000) {
         Wasp_Transform t = {pal::saturate32(scale), 0, 0, pal::saturate32(scale), 0, 0};
-        Wasp_Point origin = {s->current.lineStartX, 0};
+        Wasp_Point origin = {edge, 0};
         if (long e = Edr_Layout_List_transform(s->engine, own, origin, &t); e != 0) {
           Edr_Layout_List_destroyContent(own);
           Edr_Layout_List_destroy(own);
@@ -168,7 +171,10 @@ long placeInlineBlock(Layout_State *s, Layout_Iter *iter, ObjInfo &item, bool *p
         w = w * scale >> 16;
       }
     }
-    s->current.lineStartX = pal::saturate32(int64_t{s->current.lineStartX} + w);
+    if (fromEnd)
+      s->current.lineEndX = pal::saturate32(int64_t{s->current.lineEndX} - w);
+    else
+      s->current.lineStartX = pal::saturate32(int64_t{s->current.lineStartX} + w);
   }
   err = Edr_Layout_List_concatenate(s->inlineList, own);
   if (err != 0) Edr_Layout_List_destroyContent(own);

@@ -221,6 +221,10 @@ TEST_F(LineFillTest, AnInlineDrawingStandsInItsLineBetweenTheTextsAroundIt) {
   if (Edr_Internal_getStringDictionary(doc_) == nullptr)
     ASSERT_EQ(Edr_setStringDictionary(doc_, Ustrdict_create(nullptr)), 0);
   ASSERT_EQ(Edr_DrawingInfo_create(doc_, nullptr, 0), 0);
+  struct Registry {
+    Edr *doc;
+    ~Registry() { Edr_DrawingInfo_destroy(doc); }
+  } registry{doc_};
   Edr_Object *s = section(6 * kInch, 4 * kInch);
   Edr_Object *p = paragraph(s, {u"Before "});
   // A word-processing drawing: the drawing group, its container with the picture properties, the frame

@@ -123,6 +123,13 @@ class LineFillTest : public walktest::WalkTest {
     return p;
   }
 
+  // A text object appended to the group.
+  void text(Edr_Object *parent, const std::u16string &t) {
+    Edr_Object *o = nullptr;
+    ASSERT_EQ(Edr_Primitive_text(doc_, parent, Edr_InsertPosition_LastChild, &o, t.data(), t.size()), 0);
+    held_.push_back(o);
+  }
+
   // The text objects of every stored page, page by page.
   std::vector<Placed> placed() {
     std::vector<Placed> out;
@@ -218,8 +225,9 @@ TEST_F(LineFillTest, AnExplicitLineBreakEndsTheLine) {
 
 TEST_F(LineFillTest, AnInlineDrawingStandsInItsLineBetweenTheTextsAroundIt) {
   // The drawing registry names the drawing group type in the document's dictionary.
-  if (Edr_Internal_getStringDictionary(doc_) == nullptr)
+  if (Edr_Internal_getStringDictionary(doc_) == nullptr) {
     ASSERT_EQ(Edr_setStringDictionary(doc_, Ustrdict_create(nullptr)), 0);
+  }
   ASSERT_EQ(Edr_DrawingInfo_create(doc_, nullptr, 0), 0);
   struct Registry {
     Edr *doc;
@@ -249,10 +257,8 @@ TEST_F(LineFillTest, AnInlineDrawingStandsInItsLineBetweenTheTextsAroundIt) {
   held_.push_back(o);
   Edr_Object *content = group(frame, {keyword(P::Edr_Style_PropertyType_Display, V::Edr_Style_PropertyValue_Block),
                                       length(P::Edr_Style_PropertyType_Width, 2 * kInch)});
-  ASSERT_EQ(Edr_Primitive_text(doc_, content, Edr_InsertPosition_LastChild, &o, u"Inside", 6), 0);
-  held_.push_back(o);
-  ASSERT_EQ(Edr_Primitive_text(doc_, p, Edr_InsertPosition_LastChild, &o, u" After", 6), 0);
-  held_.push_back(o);
+  text(content, u"Inside");
+  text(p, u" After");
   ASSERT_EQ(walk(), 0);
   std::vector<Placed> texts = shownOnly(placed());
   std::vector<std::u16string> words;
@@ -272,11 +278,8 @@ TEST_F(LineFillTest, ARunAgainstTheBlocksDirectionIsPlacedAsAUnit) {
   // A right-to-left run inside a left-to-right paragraph.
   Edr_Object *g = group(p, {keyword(P::Edr_Style_PropertyType_Display, V::Edr_Style_PropertyValue_Inline),
                             keyword(P::Edr_Style_PropertyType_Direction, V::Edr_Style_PropertyValue_Rtl)});
-  Edr_Object *o = nullptr;
-  ASSERT_EQ(Edr_Primitive_text(doc_, g, Edr_InsertPosition_LastChild, &o, u"abc", 3), 0);
-  held_.push_back(o);
-  ASSERT_EQ(Edr_Primitive_text(doc_, p, Edr_InsertPosition_LastChild, &o, u" right", 6), 0);
-  held_.push_back(o);
+  text(g, u"abc");
+  text(p, u" right");
   ASSERT_EQ(walk(), 0);
   std::vector<Placed> texts = shownOnly(placed());
   ASSERT_EQ(texts.size(), 3u);

@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -440,6 +441,75 @@ TEST_F(Qzconvert, TheFirstLineStartsInsideThePageMargins) {
   for (const auto &p : at) {
     EXPECT_LE(p.second, pageHeight - margin) << "no line rises into the top margin";
     EXPECT_GE(p.second, margin) << "nor sinks into the bottom one";
+  }
+}
+
+namespace {
+
+// The image placements (a b c d e f of each "cm" before a "Do") of a PDF's content streams.
+std::vector<std::vector<double>> imagePlacements(const std::string &qdf) {
+  std::vector<std::vector<double>> out;
+  std::istringstream lines(qdf);
+  std::string line;
+  while (std::getline(lines, line)) {
+    if (line.size() < 3 || line.compare(line.size() - 3, 3, " cm") != 0) continue;
+    std::istringstream fields(line);
+    std::vector<double> m(6);
+    for (double &v : m) fields >> v;
+    if (fields) out.push_back(m);
+  }
+  return out;
+}
+
+}  // namespace
+
+TEST_F(Qzconvert, InlinePicturesOfWordDocumentsAreDrawnOnTheirLinesAtTheirSize) {
+  std::string corpus = QZ_CORPUS_DIR;
+  if (corpus.empty() || !std::filesystem::is_directory(corpus)) GTEST_SKIP() << "no corpus";
+  struct Case {
+    const char *file;
+    double width, height;  // points, of the pictures drawn at that size
+    size_t count;          // each drawn once: a line laid out again on the next page leaves none behind
+  } cases[] = {
+      {"mammoth.js--test_test-data_tiny-picture.docx", 7.5, 7.5, 1},
+      {"poi--test-data_document_bug57031.docx", 480, 360, 2},
+  };
+  for (const Case &c : cases) {
+    std::string pdf = temp("picture.pdf"), qdf = temp("picture.qdf");
+    ASSERT_EQ(run("--no-system-fonts " + quoted(corpus + "/doc/" + c.file) + " " + quoted(pdf)).status, 0) << c.file;
+    std::string command = "qpdf --qdf --object-streams=disable " + quoted(pdf) + " " + quoted(qdf);
+    ASSERT_EQ(std::system(command.c_str()), 0) << c.file;
+    std::string content = read(qdf);
+    size_t found = 0;
+    for (const std::vector<double> &m : imagePlacements(content)) {
+      if (std::abs(m[0] - c.width) > 1 || std::abs(m[3] - c.height) > 1) continue;
+      found++;
+      // Inside the page: a picture in the flow stands on a line of the page's body.
+      EXPECT_GE(m[5], 0) << c.file;
+      EXPECT_LE(m[5] + m[3], 842) << c.file;
+    }
+    EXPECT_EQ(found, c.count) << c.file << ": pictures of " << c.width << " x " << c.height << " pt";
+  }
+}
+
+TEST_F(Qzconvert, TextBesideAndInsideWordDrawingsReachesThePdf) {
+  std::string corpus = QZ_CORPUS_DIR;
+  if (corpus.empty() || !std::filesystem::is_directory(corpus)) GTEST_SKIP() << "no corpus";
+  if (std::system("command -v pdftotext >/dev/null 2>&1") != 0) GTEST_SKIP() << "pdftotext is not installed";
+  struct Case {
+    const char *file;
+    const char *text;
+  } cases[] = {
+      // The header's title follows the logo, an inline picture, in the same paragraph.
+      {"poi--test-data_integration_stress016.docx", "Notice of Privacy Practices"},
+      // A floating text box.
+      {"mammoth.js--test_test-data_text-box.docx", "Datum plane"},
+  };
+  for (const Case &c : cases) {
+    std::string pdf = temp("drawing.pdf"), text = temp("drawing.txt");
+    ASSERT_EQ(run("--no-system-fonts " + quoted(corpus + "/doc/" + c.file) + " " + quoted(pdf)).status, 0) << c.file;
+    ASSERT_EQ(std::system(("pdftotext -enc UTF-8 " + quoted(pdf) + " " + quoted(text)).c_str()), 0) << c.file;
+    EXPECT_NE(read(text).find(c.text), std::string::npos) << c.file;
   }
 }
 

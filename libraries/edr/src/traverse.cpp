@@ -3,6 +3,7 @@
 #include "edr/traverse.h"
 
 #include <cstring>
+#include <initializer_list>
 
 #include "document_internal.h"
 #include "edr/annotations.h"
@@ -1012,11 +1013,15 @@ int Edr_Obj_objectInLineage(const Edr_Lineage *lineage, const Edr_Object *obj) {
 long Edr_isWrappingGroupCallback(Edr *, Edr_Object *obj, int *stop, int *, void *data) {
   if (!edrIsGroup(obj)) return 0;
   Edr_GroupOptional *x = edrGroupData(obj)->extras;
-  uint16_t wrapping =
-      x != nullptr ? Edr_StyleRule_getPropertyValue(x->inlineStyleRule, Edr_Style_PropertyType_WenaxTextWrapping) : 0;
-  if (wrapping != 0 && wrapping != Edr_Style_PropertyValue_Inline) {
-    *static_cast<int *>(data) = 1;
-    *stop = 1;
+  if (x == nullptr) return 0;
+  // The picture properties keep the wrap in the attribute rule; inline rules may give one too.
+  for (Edr_StyleRule *rule : {x->inlineStyleRule, x->attributeStyleRule}) {
+    uint16_t wrapping = Edr_StyleRule_getPropertyValue(rule, Edr_Style_PropertyType_WenaxTextWrapping);
+    if (wrapping != 0 && wrapping != Edr_Style_PropertyValue_Inline) {
+      *static_cast<int *>(data) = 1;
+      *stop = 1;
+      return 0;
+    }
   }
   return 0;
 }

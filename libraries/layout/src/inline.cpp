@@ -504,6 +504,11 @@ long Layout_processInlineScale(Layout_State *state, Layout_Iter *iter, const Obj
   Layout_Edges margins{}, borders{}, padding{};
   Layout_Style_getMargins(item->style, &margins, &borders, &padding, s->containingWidth);
   Edr_Object *first = s->document != nullptr ? Edr_Internal_Obj_getFirstChild(item->object) : nullptr;
+  // A drawing that the word-processing importer built straight into the group: the group is the drawing, its
+  // children the shapes, and the drawing layout places it on the line.
+  if (first != nullptr && s->drawingmlDirect && Edr_getObjectType(first) == Edr_ObjectType_Group &&
+      Edr_getManagerType(first) == Edr_ManagerType_Drawing && textHooks().processDrawing != nullptr)
+    return textHooks().processDrawing(s, item);
   if (first == nullptr) {
     int32_t width = 0, height = 0;
     if (!Layout_Style_getLength(item->style, P::Edr_Style_PropertyType_Height, &height) ||

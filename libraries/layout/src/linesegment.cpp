@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "display/staticobject.h"
+#include "drawing/drawingqueries.h"
 #include "edr/docprops.h"
 #include "edr/edr.h"
 #include "edr/edrinternalapi.h"
@@ -91,9 +92,23 @@ bool passedOver(const Layout_State *s, const ObjInfo &item) {
          V::Edr_Style_PropertyValue_WenaxHangulInlineTableLayout;
 }
 
+// The container of a word-processing drawing that stands in the text: a group that wraps inline and is the
+// content of a drawing group. Its positioned content is laid out as one inline block.
+bool isInlineDrawing(const Layout_State *s, const ObjInfo &item) {
+  if (s->document == nullptr || item.object == nullptr || Edr_getObjectType(item.object) != Edr_ObjectType_Group)
+    return false;
+  if (Edr_Style_getProperty(item.style, P::Edr_Style_PropertyType_WenaxTextWrapping, nullptr, nullptr) !=
+      V::Edr_Style_PropertyValue_Inline)
+    return false;
+  Edr_Object *parent = Edr_getParentObject(item.object);
+  return parent != nullptr && Edr_Drawing_isDrawing(s->document, parent);
+}
+
 // A block-level item that wraps with the text: its positioned content is laid into a list of its own, moved
-// to the line position and, in flows that are not paged, scaled down to the room it has.
-long placeInlineBlock(Layout_State *s, Layout_Iter *iter, ObjInfo &item, bool *putBack) {
+// to the line position and, in flows that are not paged, scaled down to the room it has. An inline drawing's
+// content is walked on an iterator of its own, which ends with the drawing; the line's iterator passes over
+// it afterwards.
+long placeInlineBlock(Layout_State *s, Layout_Iter *iter, ObjInfo &item, bool *putBack, bool ownContent) {
   *putBack = false;
   const int32_t rest = pal::saturate32(int64_t{s->current.lineEndX} - s->current.lineStartX);
   int32_t width = 0, height = 0;
@@ -114,8 +129,14 @@ long placeInlineBlock(Layout_State *s, Layout_Iter *iter, ObjInfo &item, bool *p
   Layout_State *handle = s;
   Edr_Style_Context *style = Edr_Style_Context_newRef(item.style);
   const int32_t top = area != nullptr ? area->y1 : 0;
-  long err = Layout_handlePositionedOrigins(&handle, iter, style, s->current.lineStartX,
-                                            pal::saturate32(-int64_t{top} - (hasHeight ? height : 0)), 0, 0);
+  Layout_Iter *content = iter;
+  long err = 0;
+  if (ownContent) err = Layout_Iter_create(&content, s, item.object, item.style, s->flowMode == kLayout_FlowPanorel);
+  if (err == 0)
+    err = Layout_handlePositionedOrigins(&handle, content, style, s->current.lineStartX,
+                                         pal::saturate32(-int64_t{top} - (hasHeight ? height : 0)), 0, 0);
+  if (ownContent && content != iter) Layout_Iter_destroy(content);
+  if (err == 0 && ownContent) err = passOverGroup(iter, item.object);
   Edr_Style_Context_destroy(style);
   s->list = keptList;
   if (err != 0) {
@@ -125,8 +146,11 @@ long placeInlineBlock(Layout_State *s, Layout_Iter *iter, ObjInfo &item, bool *p
   }
   BoundingBox box{};
   Edr_Layout_List_getBoundingBox(own, &box);
+  // An inline drawing of a right-to-left block stands at the line's end and the line ends before it.
+  const bool fromEnd = ownContent && s->current.direction == V::Edr_Style_PropertyValue_Rtl;
   if (box.x0 != INT32_MIN && box.x0 < box.x1) {
-    Edr_Layout_List_moveByOffset(own, pal::saturate32(int64_t{s->current.lineStartX} - box.x0),
+    const int32_t edge = fromEnd ? s->current.lineEndX : s->current.lineStartX;
+    Edr_Layout_List_moveByOffset(own, pal::saturate32(int64_t{edge} - (fromEnd ? box.x1 : box.x0)),
                                  pal::saturate32(-int64_t{box.y0}));
     int64_t w = int64_t{box.x1} - box.x0, h = int64_t{box.y1} - box.y0;
     if (s->flowMode != kLayout_FlowPaged) {
@@ -138,7 +162,7 @@ long placeInlineBlock(Layout_State *s, Layout_Iter *iter, ObjInfo &item, bool *p
       if (h > room && h > 0 && room > 0 && ((room << 16) / h) < scale) scale = (room << 16) / h;
       if (scale < 0x10000) {
         Wasp_Transform t = {pal::saturate32(scale), 0, 0, pal::saturate32(scale), 0, 0};
-        Wasp_Point origin = {s->current.lineStartX, 0};
+        Wasp_Point origin = {edge, 0};
         if (long e = Edr_Layout_List_transform(s->engine, own, origin, &t); e != 0) {
           Edr_Layout_List_destroyContent(own);
           Edr_Layout_List_destroy(own);
@@ -147,7 +171,10 @@ long placeInlineBlock(Layout_State *s, Layout_Iter *iter, ObjInfo &item, bool *p
         w = w * scale >> 16;
       }
     }
-    s->current.lineStartX = pal::saturate32(int64_t{s->current.lineStartX} + w);
+    if (fromEnd)
+      s->current.lineEndX = pal::saturate32(int64_t{s->current.lineEndX} - w);
+    else
+      s->current.lineStartX = pal::saturate32(int64_t{s->current.lineStartX} + w);
   }
   err = Edr_Layout_List_concatenate(s->inlineList, own);
   if (err != 0) Edr_Layout_List_destroyContent(own);
@@ -214,15 +241,16 @@ long Layout_placeLineSegment(Layout_State *state, Layout_LineTabs *tabs, Layout_
       if (long err = passOverGroup(iter, item.object); err != 0) return finish(err);
       continue;
     }
-    if (Layout_isBlockLevel(item.style, item.object) || Layout_isAbsolutePosition(item.style, item.object) ||
-        Layout_isInlinePosition(item.object)) {
+    const bool inlineDrawing = isInlineDrawing(s, item);
+    if (inlineDrawing || Layout_isBlockLevel(item.style, item.object) ||
+        Layout_isAbsolutePosition(item.style, item.object) || Layout_isInlinePosition(item.object)) {
       if (valueOf(item.style, P::Edr_Style_PropertyType_WenaxTextWrapping) == 0) {
         Layout_Iter_requeueFrom(iter, &item);
         return finish(kLayout_LineBlockEnd);
       }
       placeContraryRun(s, run);
       bool putBack = false;
-      if (long err = placeInlineBlock(s, iter, item, &putBack); err != 0) return finish(err);
+      if (long err = placeInlineBlock(s, iter, item, &putBack, inlineDrawing); err != 0) return finish(err);
       if (putBack) return finish(0);
       result = 0;
       continue;

@@ -3,6 +3,7 @@
 #include <climits>
 #include <cstdint>
 
+#include "display/displaycont.h"
 #include "display/staticobject.h"
 #include "edr/docprops.h"
 #include "edr/edr.h"
@@ -50,6 +51,53 @@ bool lineHeightValue(const Edr_Style_Context *s, int32_t p, Layout_LineHeightRec
   *r = {1, lh->kind, lh->value};
   return true;
 }
+
+// Where a line's drawings add their containers to the page: the end of the chain that takes a container's
+// new children (a group container's children, any other container's own chain), as it was before the line.
+struct ContainerMark {
+  DisplayCont *container;
+  DisplayCont *last;  // null: a group container without children
+};
+
+ContainerMark markContainer(DisplayCont *container) {
+  ContainerMark m{container, nullptr};
+  if (container == nullptr) return m;
+  DisplayCont *chain = container->kind == display_cont::kGroup ? container->first.children : container;
+  while (chain != nullptr && chain->next != nullptr) chain = chain->next;
+  m.last = chain;
+  return m;
+}
+
+// The containers added since the mark go: the line whose drawings made them is laid out again, and only the
+// boxes of the line that stays show its drawings.
+void dropContainersSince(const ContainerMark &m, DisplayCont *container) {
+  if (m.container == nullptr || m.container != container) return;
+  DisplayCont *rest = nullptr;
+  if (m.last != nullptr) {
+    rest = m.last->next;
+    m.last->next = nullptr;
+  } else if (container->kind == display_cont::kGroup) {
+    rest = container->first.children;
+    container->first.children = nullptr;
+  }
+  DisplayCont_destroy(rest);
+}
+
+struct LineContainers {
+  ContainerMark root{}, second{};
+  bool marked = false;
+  void mark(const Layout_State *s) {
+    marked = s->drawingmlDirect != 0;
+    if (!marked) return;
+    root = markContainer(s->rootContainer);
+    second = markContainer(s->secondContainer);
+  }
+  void drop(Layout_State *s) const {
+    if (!marked) return;
+    dropContainersSince(root, s->rootContainer);
+    dropContainersSince(second, s->secondContainer);
+  }
+};
 
 // Without text layout the line filling hands every inline item on and places nothing: blocks nested in
 // the flow are still laid out, and lines only take the height of their font.
@@ -554,6 +602,8 @@ long lineLoop(Layout_State **layout, Block &b) {
     }
     const int32_t startBefore = lineStart, endBefore = lineEnd;
     const int keptSkip = b.skipLeadingTabs;
+    LineContainers containers;
+    containers.mark(s);
     long code = fill(s, &tabs, b.iter, &lineStart, &lineEnd, contentW, &b.skipLeadingTabs, la.x0);
     if (code == kLayout_LineFloatDeferred) {
       if (hooks().releaseTabbing != nullptr) hooks().releaseTabbing(&tabs);
@@ -572,6 +622,7 @@ long lineLoop(Layout_State **layout, Block &b) {
       if (long err = Layout_Iter_applyBidiToLine(b.iter, rtl, &reflow); err != 0) return err;
       if (reflow) {
         Edr_Layout_List_destroyContent(s->inlineList);
+        containers.drop(s);
         // The line is filled again: what the first fill counted of notes is counted again.
         if (hooks().undoNoteLineCounts != nullptr) hooks().undoNoteLineCounts(s);
         lineStart = startBefore;
@@ -645,6 +696,7 @@ long lineLoop(Layout_State **layout, Block &b) {
     const bool tooTall = int64_t{above} + ascent + descent > spaceLeft;
     if (hasContent && tooTall && !Packer_canOverrun(s->packer) && !wasRetry) {
       Edr_Layout_List_destroyContent(s->inlineList);
+      containers.drop(s);
       Layout_Iter_revertToCheckPoint(b.iter);
       b.indent = indent;
       if (hooks().undoNoteLineCounts != nullptr) hooks().undoNoteLineCounts(s);

@@ -203,9 +203,11 @@ void insertShapeObject(Layout_ShapeFrame *f, Edr_Layout_StaticObject *o) {
   }
   entry->last = o;
   if (c->inlineScale && inlineWrap && s != nullptr && f->lastContainer != entry->container) {
-    // The clipped picture stands on the line at the drawing's placed box, once per container.
+    // The clipped picture stands on the line at the drawing's placed box, once per container. The box that
+    // stands for the container reaches down from its origin by the drawing's height, as the picture in the
+    // container does: both start on the line.
     const BoundingBox &placed = c->placedBox;
-    Wasp_Point at = {o->offsetX < 0 ? 0 : o->offsetX, clamp32(-(int64_t{placed.y1} - placed.y0))};
+    Wasp_Point at = {o->offsetX < 0 ? 0 : o->offsetX, 0};
     if (s->inlineList != nullptr &&
         Layout_boxForCntr(s, s->inlineList, c->drawing, c->style, clamp32(int64_t{placed.x1} - placed.x0),
                           clamp32(int64_t{placed.y1} - placed.y0), &at, entry->container) == 0)

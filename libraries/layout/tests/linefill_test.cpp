@@ -9,6 +9,8 @@
 
 #include "display/clip.h"
 #include "display/staticobject.h"
+#include "drawing/drawinginfo.h"
+#include "drawing/picture.h"
 #include "edr/primitives.h"
 #include "font/font_state.h"
 #include "layout/inline.h"
@@ -17,6 +19,7 @@
 #include "layout/text.h"
 #include "layoutstore/displaylist.h"
 #include "pal/mem.h"
+#include "text/ustrdict.h"
 #include "url/url.h"
 #include "walk_fixture.h"
 
@@ -120,6 +123,13 @@ class LineFillTest : public walktest::WalkTest {
     return p;
   }
 
+  // A text object appended to the group.
+  void text(Edr_Object *parent, const std::u16string &t) {
+    Edr_Object *o = nullptr;
+    ASSERT_EQ(Edr_Primitive_text(doc_, parent, Edr_InsertPosition_LastChild, &o, t.data(), t.size()), 0);
+    held_.push_back(o);
+  }
+
   // The text objects of every stored page, page by page.
   std::vector<Placed> placed() {
     std::vector<Placed> out;
@@ -213,17 +223,63 @@ TEST_F(LineFillTest, AnExplicitLineBreakEndsTheLine) {
   EXPECT_EQ(breaks, 1);
 }
 
+TEST_F(LineFillTest, AnInlineDrawingStandsInItsLineBetweenTheTextsAroundIt) {
+  // The drawing registry names the drawing group type in the document's dictionary.
+  if (Edr_Internal_getStringDictionary(doc_) == nullptr) {
+    ASSERT_EQ(Edr_setStringDictionary(doc_, Ustrdict_create(nullptr)), 0);
+  }
+  ASSERT_EQ(Edr_DrawingInfo_create(doc_, nullptr, 0), 0);
+  struct Registry {
+    Edr *doc;
+    ~Registry() { Edr_DrawingInfo_destroy(doc); }
+  } registry{doc_};
+  Edr_Object *s = section(6 * kInch, 4 * kInch);
+  Edr_Object *p = paragraph(s, {u"Before "});
+  // A word-processing drawing: the drawing group, its container with the picture properties, the frame
+  // with its positioned origin and the block of the drawing's width inside it.
+  Edr_Object *drawing = nullptr, *container = nullptr, *frame = nullptr;
+  ASSERT_EQ(Edr_Primitive_group(doc_, p, Edr_InsertPosition_LastChild,
+                                static_cast<uint32_t>(Edr_Drawing_getDrawingTypeRef(doc_)), &drawing),
+            0);
+  held_.push_back(drawing);
+  ASSERT_EQ(Edr_Primitive_group(doc_, drawing, Edr_InsertPosition_LastChild, 0, &container), 0);
+  held_.push_back(container);
+  ASSERT_EQ(Edr_Obj_setPictureSize(doc_, container, 2 * kInch, kInch / 2, 0), 0);
+  ASSERT_EQ(Edr_Obj_setPictureTextWrap(doc_, container, V::Edr_Style_PropertyValue_Inline, 0, 0), 0);
+  ASSERT_EQ(Edr_Primitive_group(doc_, container, Edr_InsertPosition_LastChild, 0, &frame), 0);
+  held_.push_back(frame);
+  Edr_Style_Property origin;
+  Edr_Style_initialiseProperty(&origin);
+  Edr_Style_setPropertyPosition(&origin, P::Edr_Style_PropertyType_Position,
+                                V::Edr_Style_PropertyValue_Kind_PositionedOrigins, 0, 0);
+  Edr_Object *o = nullptr;
+  ASSERT_EQ(Edr_Primitive_style(doc_, frame, Edr_InsertPosition_LastChild, &o, &origin), 0);
+  held_.push_back(o);
+  Edr_Object *content = group(frame, {keyword(P::Edr_Style_PropertyType_Display, V::Edr_Style_PropertyValue_Block),
+                                      length(P::Edr_Style_PropertyType_Width, 2 * kInch)});
+  text(content, u"Inside");
+  text(p, u" After");
+  ASSERT_EQ(walk(), 0);
+  std::vector<Placed> texts = shownOnly(placed());
+  std::vector<std::u16string> words;
+  for (const Placed &t : texts) words.push_back(squeezed(t.text));
+  ASSERT_EQ(words, (std::vector<std::u16string>{u"Before", u"Inside", u"After"}));
+  // The drawing's content stands after the text before it, and the text after it follows on the same line,
+  // past the drawing.
+  EXPECT_GE(texts[1].x0, texts[0].x1);
+  EXPECT_GE(texts[2].x0, texts[1].x1);
+  EXPECT_EQ(texts[2].top, texts[0].top);
+  EXPECT_EQ(texts[2].page, texts[0].page);
+}
+
 TEST_F(LineFillTest, ARunAgainstTheBlocksDirectionIsPlacedAsAUnit) {
   Edr_Object *s = section(6 * kInch, 4 * kInch);
   Edr_Object *p = paragraph(s, {u"left "});
   // A right-to-left run inside a left-to-right paragraph.
   Edr_Object *g = group(p, {keyword(P::Edr_Style_PropertyType_Display, V::Edr_Style_PropertyValue_Inline),
                             keyword(P::Edr_Style_PropertyType_Direction, V::Edr_Style_PropertyValue_Rtl)});
-  Edr_Object *o = nullptr;
-  ASSERT_EQ(Edr_Primitive_text(doc_, g, Edr_InsertPosition_LastChild, &o, u"abc", 3), 0);
-  held_.push_back(o);
-  ASSERT_EQ(Edr_Primitive_text(doc_, p, Edr_InsertPosition_LastChild, &o, u" right", 6), 0);
-  held_.push_back(o);
+  text(g, u"abc");
+  text(p, u" right");
   ASSERT_EQ(walk(), 0);
   std::vector<Placed> texts = shownOnly(placed());
   ASSERT_EQ(texts.size(), 3u);

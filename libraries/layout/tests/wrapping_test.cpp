@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "drawing/picture.h"
 #include "edr/docprops.h"
 #include "layout/packer.h"
 #include "layout/wrapping.h"
@@ -203,6 +204,20 @@ TEST_F(WrappingTest, FlowedKindsTakeTheirSidesFromTheText) {
     EXPECT_EQ(left, c.left);
     EXPECT_EQ(right, c.right);
   }
+}
+
+TEST_F(WrappingTest, TheWrapOfThePicturePropertiesPlacesThePicture) {
+  // The picture properties keep the wrap in the group's attribute rule, not in its inline rule.
+  Edr_Object *p = group();
+  Edr_Object *w = group({}, p);
+  ASSERT_EQ(Edr_Obj_setPictureTextWrap(doc_, w, V::Edr_Style_PropertyValue_Square, 0, 0), 0);
+  ASSERT_EQ(Edr_Obj_setPictureSize(doc_, w, 3 * kInch, kInch, 0), 0);
+  bitmap(w, 192, 64, 64);
+  ASSERT_EQ(wrap(p, 0), 0);
+  EXPECT_TRUE(placed().empty()) << "a flowed picture belongs to the second pass";
+  ASSERT_EQ(wrap(p, 1), 0);
+  EXPECT_EQ(placed().size(), 1u);
+  EXPECT_EQ(freeIn(-kInch, 0).size(), 1u) << "the text keeps the room beside the picture only";
 }
 
 TEST_F(WrappingTest, AGroupWithoutWrappingObjectsLaysOutNothing) {

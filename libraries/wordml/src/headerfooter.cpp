@@ -125,6 +125,10 @@ long parseIntoGroup(WordmlGlobalUserData *global, HeaderFooter *hf, const char16
   }
   global->documentContext = context;
   global->targets = Wordml_PropertyTargets{};
+  // The header is read in the middle of the body: the body's SmartArt marks are set aside while the header's
+  // own serve, and come back for the body's drawings that follow.
+  Ooxml_SmartArtInfo *bodySmartArt = ooxml->smartArt;
+  ooxml->smartArt = nullptr;
   if (hooks().smartArtPrescan != nullptr) (void)hooks().smartArtPrescan(global, partName);
   // A part of its own declares its own prefixes; sharing the body's table would let it rebind them under
   // the body's parse.
@@ -132,6 +136,8 @@ long parseIntoGroup(WordmlGlobalUserData *global, HeaderFooter *hf, const char16
   err = Drml_Parser_parse(global, partName, prefixes, ooxml, ooxml->package, global->rels, nullptr, node,
                           global->drmlTables, nullptr, kAcceptedChoice);
   Ooxml_clearPrefixTable(prefixes);
+  Ooxml_Context_releaseSmartArtInfo(ooxml);
+  ooxml->smartArt = bodySmartArt;
   global->documentContext = savedContext;
   global->targets = savedTargets;
   global->rels = savedGlobalRels;

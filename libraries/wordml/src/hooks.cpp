@@ -1,6 +1,7 @@
 // The installed table of operations of later work, starting with what the library itself provides.
 #include "wordml/hooks.h"
 #include "wordml/body.h"
+#include "wordml/drawing.h"
 #include "wordml/fields.h"
 #include "wordml/headerfooter.h"
 #include "wordml/notes.h"
@@ -92,6 +93,7 @@ void Wordml_getBuiltInHooks(Wordml_Hooks *hooks) {
   Wordml_Edit_fillHooks(hooks);
   Wordml_Pictures_fillHooks(hooks);
   Wordml_Vml_fillHooks(hooks);
+  Wordml_Drawing_fillHooks(hooks);
   hooks->drmlTablesCreate = createDrmlTables;
   hooks->drmlTablesDestroy = destroyDrmlTables;
   hooks->drmlThemeInitialise = themeInitialise;

@@ -4,6 +4,7 @@
 #include "wordml/wordml.h"
 
 #include "wordml/body.h"
+#include "wordml/drawing.h"
 #include "wordml/fields.h"
 #include "wordml/headerfooter.h"
 #include "wordml/tables.h"
@@ -101,7 +102,7 @@ constexpr RowSpec kDocumentRows[] = {
     {W, "separator", Document_separator, nullptr, -1},
     {W, "continuationSeparator", Document_continuationSeparator, nullptr, -1},
     {W, "txbxContent", Document_txbxContent, Document_txbxContentEnd, -1},
-    {W, "drawing", nullptr, nullptr, Wordml_Slot_Drawing},
+    {W, "drawing", Document_drawing, Document_drawingEnd, Wordml_Slot_Drawing},
     {W, "pict", Document_pict, Document_pictEnd, -1},
     {W, "object", Document_pict, Document_pictEnd, -1},
     {W, "tab", nullptr, Document_tabEnd, -1},

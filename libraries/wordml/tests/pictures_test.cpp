@@ -239,31 +239,7 @@ TEST_F(Pictures, MemoryFailuresWhileSectionsAreRecorded) {
                                           "<w:sectPr><w:pgSz w:w=\"100\"/></w:sectPr></w:sectPrChange></w:sectPr>"));
   const std::string name = path("sections.docx");
   qz_test::writeFile(name, bytes);
-  qz_test::UrlPtr url(urlOf(name));
-  // The translation alone, armed with the n-th allocation failing (0: none); the allocations it asked for.
-  auto translate = [&](uint64_t n, long *err) -> uint64_t {
-    newDocument();
-    File *file = nullptr;
-    uint32_t granted = 0;
-    EXPECT_EQ(File_open(url.get(), File_Flag_Read, &file, &granted, ctx_), 0);
-    Ooxml_Context *context = nullptr;
-    EXPECT_EQ(Ooxml_Context_create(ctx_, &file, doc_, nullptr, &context), 0);
-    Pal_MemFault_arm(n == 0 ? UINT64_MAX : n);
-    *err = Wordml_translateDoc(context);
-    const uint64_t asked = Pal_MemFault_disarm();
-    Ooxml_Context_destroy(context);
-    if (file != nullptr) File_close(file);
-    return asked;
-  };
-  long err = 0;
-  const uint64_t total = translate(0, &err);
-  ASSERT_EQ(err, 0);
-  int failures = 0;
-  for (uint64_t n = 1; n <= total; n += n < 400 ? 1 : 97) {
-    if (translate(n, &err) < n) break;
-    if (err != 0) ++failures;
-  }
-  EXPECT_GT(failures, 0);
+  EXPECT_GT(sweepAllocationFailures(name, false), 0);
 }
 
 }  // namespace

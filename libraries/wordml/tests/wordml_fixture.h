@@ -10,6 +10,7 @@
 #include "css/css.h"
 #include "display/graphics_services.h"
 #include "edr/cde.h"
+#include "edr/docprops.h"
 #include "edr/edr.h"
 #include "edr/services.h"
 #include "edr/style.h"
@@ -18,6 +19,7 @@
 #include "package/zip.h"
 #include "pal/context.h"
 #include "pal/mem.h"
+#include "pal/memfault.h"
 #include "properties/properties.h"
 #include "testsupport/testsupport.h"
 #include "text/uconv.h"
@@ -134,6 +136,40 @@ class WordmlTest : public qz_test::EngineTest {
     std::string name = path("doc" + std::to_string(n++) + ".docx");
     qz_test::writeFile(name, bytes);
     return importPath(name, opened);
+  }
+
+  // Translates the package file into a new document with its n-th allocation failing (0: none), the document
+  // knowing where it came from when asked; the allocations the translation asked for.
+  uint64_t translateFailing(const Url *url, uint64_t n, bool withSource, long *err) {
+    newDocument();
+    if (withSource) {
+      EXPECT_EQ(Edr_setSourceUrl(doc_, url), 0);
+    }
+    File *file = nullptr;
+    uint32_t granted = 0;
+    EXPECT_EQ(File_open(url, File_Flag_Read, &file, &granted, ctx_), 0);
+    Ooxml_Context *context = nullptr;
+    EXPECT_EQ(Ooxml_Context_create(ctx_, &file, doc_, nullptr, &context), 0);
+    Pal_MemFault_arm(n == 0 ? UINT64_MAX : n);
+    *err = Wordml_translateDoc(context);
+    const uint64_t asked = Pal_MemFault_disarm();
+    Ooxml_Context_destroy(context);
+    if (file != nullptr) File_close(file);
+    return asked;
+  }
+  // Every allocation of the package's translation fails in turn, the first few hundred and then a sample;
+  // the number of failures that gave an error (-1 when the translation fails without one).
+  int sweepAllocationFailures(const std::string &fullPath, bool withSource) {
+    qz_test::UrlPtr url(urlOf(fullPath));
+    long err = 0;
+    const uint64_t total = translateFailing(url.get(), 0, withSource, &err);
+    if (err != 0) return -1;
+    int failures = 0;
+    for (uint64_t n = 1; n <= total; n += n < 400 ? 1 : 97) {
+      if (translateFailing(url.get(), n, withSource, &err) < n) break;
+      if (err != 0) ++failures;
+    }
+    return failures;
   }
 
   Edr *doc_ = nullptr;

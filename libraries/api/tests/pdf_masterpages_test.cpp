@@ -106,7 +106,9 @@ TEST_F(PdfMasterPages, OddAndEvenPagesTakeTheirOwnHeaders) {
 }
 
 // The document's pages after the first hold its two-column sections (0.6-inch margins, columns 0.25 inch
-// apart): between the header and the footer every word starts in the left band or the right one.
+// apart): between the header and the footer every word starts in the left band or the right one. The
+// floating text box that spans both columns ("To insert a two column wide Figure ...") crosses the gap, so
+// the page it stands on is left out.
 TEST_F(PdfMasterPages, TwoColumnSectionsKeepTheirWordsInTwoBands) {
   std::string pdf = exported("doc/poi--test-data_integration_stress014.docx", "columns");
   if (pdf.empty()) GTEST_SKIP() << "no corpus or no pdftotext";
@@ -122,6 +124,7 @@ TEST_F(PdfMasterPages, TwoColumnSectionsKeepTheirWordsInTwoBands) {
   ASSERT_GE(pages.size(), 2u);
   std::regex word("<word xMin=\"([0-9.]+)\" yMin=\"([0-9.]+)\"[^>]*>([^<]*)</word>");
   for (size_t p = 1; p < pages.size(); p++) {
+    if (pages[p].find(">Artwork,</word>") != std::string::npos) continue;
     int left = 0, right = 0;
     for (auto it = std::sregex_iterator(pages[p].begin(), pages[p].end(), word); it != std::sregex_iterator(); ++it) {
       double x = std::stod((*it)[1]), y = std::stod((*it)[2]);

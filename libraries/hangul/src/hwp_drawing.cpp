@@ -7,12 +7,12 @@
 #include <limits>
 #include <vector>
 
+#include "edr/docprops.h"
 #include "edr/edr.h"
 #include "edr/groupstyle.h"
 #include "edr/primitives.h"
 #include "edr/style.h"
 #include "edr/stylerule.h"
-#include "edr/docprops.h"
 #include "equation/RenderEquation.h"
 #include "hangul/builder.h"
 #include "hangul/docinfo.h"

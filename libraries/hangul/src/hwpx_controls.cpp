@@ -90,9 +90,9 @@ void pageNumStart(HwpML_ParserFrame *frame, const char **attributes) {
   number.styleName = charStyleOf(c, c->pageNumberCharShape);
   c->masterPageId++;
   const Hangul_PageDef page = hwpxBuilderPage(c->pageDef);
-  HwpML_Parser_checkError(frame, Hangul_Edr_createMasterPageForPageNumber(c->package->document, c->builder->sheet,
-                                                                          number.styleName, &page, r->paragraph->group,
-                                                                          c->masterPageId, &number));
+  HwpML_Parser_checkError(
+      frame, Hangul_Edr_createMasterPageForPageNumber(c->package->document, c->builder->sheet, number.styleName, &page,
+                                                      r->paragraph->group, c->masterPageId, &number));
 }
 
 // ---- Headers and footers -----------------------------------------------------------------------------------
@@ -179,7 +179,7 @@ void autoNumFormatStart(HwpML_ParserFrame *frame, const char **attributes) {
   // Only a page number shows the page: a caption's table or picture number is not one.
   if ((r->autoNumber & 0xF) == Hwpx_NumberKind_Page)
     err = Hangul_Edr_addPageNumber(c->package->document, c->builder->sheet, charStyleOf(c, run->charIndex),
-                               r->paragraph->group, (r->autoNumber >> 4) & 0xFF, r->prefixChar, r->suffixChar);
+                                   r->paragraph->group, (r->autoNumber >> 4) & 0xFF, r->prefixChar, r->suffixChar);
   HwpML_Parser_checkError(frame, err);
 }
 
@@ -277,7 +277,7 @@ long applyColumns(Hwpx_Context *c, Hwpx_ControlRecord *r) {
   }
   if (err == 0 && p != nullptr)
     err = Hangul_Edr_handleNewMulCol(document, p->section, p->group, c->builder->sheet, n < 2 ? 1 : n,
-                                 n >= 2 ? columns : nullptr);
+                                     n >= 2 ? columns : nullptr);
   if (columns != nullptr) Edr_Style_Columns_destroy(&columns);
   // A column change that started a new section moves the reading on to it.
   if (err == 0 && p != nullptr && p->section != nullptr && p->section == c->section) {

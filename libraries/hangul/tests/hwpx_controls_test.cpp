@@ -10,8 +10,8 @@
 #include "edr/groupstyle.h"
 #include "edr/sections.h"
 #include "edr/style.h"
-#include "hangul/hwpx.h"
 #include "hangul/builder.h"
+#include "hangul/hwpx.h"
 #include "hangul/hwpx_controls.h"
 #include "hwpx_package.h"
 #include "table_walk.h"
@@ -46,8 +46,8 @@ std::vector<std::string> masterPages(Edr *doc) {
       [](Edr *d, Edr_Object *g, uint32_t n, int32_t kind, int *, void *data) -> long {
         int32_t flags = 0;
         Edr_getMasterPageType(d, n, &flags);
-        static_cast<std::vector<std::string> *>(data)->push_back(std::to_string(n) + "/" + std::to_string(kind) +
-                                                                 " " + std::to_string(flags) + ": " +
+        static_cast<std::vector<std::string> *>(data)->push_back(std::to_string(n) + "/" + std::to_string(kind) + " " +
+                                                                 std::to_string(flags) + ": " +
                                                                  hangul_test::subtreeText(d, g));
         return 0;
       },
@@ -122,8 +122,8 @@ TEST_F(HwpxControlsTest, PageNumbersHeadersAndFootersBuildMasterPages) {
             0);
   // The counter runs across the controls: the number's masters are 1 << 8 with variants 0 and 3, the footer
   // 2 << 8 for both page kinds (56), the odd-page header (3 << 8) | 2 (5).
-  EXPECT_EQ(masterPages(doc_), (std::vector<std::string>{"256/3 0: -0-", "259/3 0: -0-", "512/1 56: foot",
-                                                         "770/0 5: head"}));
+  EXPECT_EQ(masterPages(doc_),
+            (std::vector<std::string>{"256/3 0: -0-", "259/3 0: -0-", "512/1 56: foot", "770/0 5: head"}));
   Edr_Object *paragraph = child(child(root_, 0), 0);
   ASSERT_NE(paragraph, nullptr);
   EXPECT_EQ(number(paragraph, Edr_Style_PropertyType_WenaxFooterId), 512);
@@ -164,7 +164,8 @@ TEST_F(HwpxControlsTest, OnlyAPageNumberInsertsAField) {
 }
 
 TEST_F(HwpxControlsTest, ColumnDefinitions) {
-  const std::string one = "<hp:colPr id=\"\" type=\"NEWSPAPER\" layout=\"LEFT\" colCount=\"1\" sameSz=\"1\" sameGap=\"0\"/>";
+  const std::string one =
+      "<hp:colPr id=\"\" type=\"NEWSPAPER\" layout=\"LEFT\" colCount=\"1\" sameSz=\"1\" sameGap=\"0\"/>";
   const std::string two =
       "<hp:colPr colCount=\"2\" sameSz=\"0\"><hp:colSz width=\"100\" gap=\"10\"/><hp:colSz width=\"100\" "
       "gap=\"0\"/><hp:colSz width=\"5\" gap=\"5\"/></hp:colPr>";

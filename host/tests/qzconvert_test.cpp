@@ -764,4 +764,56 @@ TEST_F(Qzconvert, HwpPageNumbersAreDrawnOnEveryPage) {
   EXPECT_EQ(commandOutput("pdftotext -layout " + quoted(pdf) + " - | tr -s ' \n' ' '", &status), "One -1- \fTwo -2- \f");
 }
 
+// HWPX headers, footers and page numbers are drawn where the documents have them: each page's first and last
+// lines; a page number placed nowhere draws nothing.
+TEST_F(Qzconvert, HwpxHeadersFootersAndPageNumbersAreDrawn) {
+  for (const char *tool : {"pdfinfo", "pdftotext"})
+    if (std::system(("command -v " + std::string(tool) + " >/dev/null 2>&1").c_str()) != 0)
+      GTEST_SKIP() << tool << " is not installed";
+  const std::string nanum = "/usr/share/fonts/truetype/nanum";
+  if (!std::filesystem::is_directory(nanum)) GTEST_SKIP() << "no Nanum fonts";
+  struct Page {
+    const char *first, *last;  // null: not checked
+  };
+  struct Case {
+    const char *file;
+    std::vector<Page> pages;
+  } cases[] = {
+      {"reader_writer_HeaderFooter", {{"\uBA38\uB9AC\uB9D0 \uD14C\uC2A4\uD2B8", "\uAF2C\uB9AC\uB9D0"}}},
+      {"error_20230413_test", {{nullptr, "-1-"}, {nullptr, "-2-"}}},
+      // Its page number stands at "NONE": no line is a number.
+      {"error_20240416_presentation\uC624\uB958", {{nullptr, nullptr}}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.file);
+    std::string in = std::string(QZ_CORPUS_DIR) + "/hangul/hwpxlib--testFile_" + c.file + ".hwpx";
+    if (!std::filesystem::exists(in)) GTEST_SKIP() << "no corpus";
+    std::string pdf = temp("controls.pdf");
+    Outcome r = run("--no-system-fonts --fonts " + quoted(nanum) + " " + quoted(in) + " " + quoted(pdf));
+    ASSERT_EQ(r.status, 0) << r.err;
+    int status = 0;
+    int pages = std::atoi(commandOutput("pdfinfo " + quoted(pdf) + " | sed -n 's/^Pages: *//p'", &status).c_str());
+    ASSERT_EQ(pages, static_cast<int>(c.pages.size()));
+    for (int page = 1; page <= pages; page++) {
+      SCOPED_TRACE(page);
+      // The lines that hold anything, leading blanks dropped.
+      std::string text = commandOutput("pdftotext -layout -f " + std::to_string(page) + " -l " + std::to_string(page) +
+                                           " " + quoted(pdf) + " - | tr -d '\\f' | sed -n 's/^ *//; /./p'",
+                                       &status);
+      std::vector<std::string> lines;
+      for (size_t at = 0, end; at < text.size(); at = end + 1) {
+        end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        lines.push_back(text.substr(at, end - at));
+      }
+      const Page &want = c.pages[page - 1];
+      if (want.first != nullptr || want.last != nullptr) ASSERT_FALSE(lines.empty());
+      if (want.first != nullptr) EXPECT_EQ(lines.front(), want.first);
+      if (want.last != nullptr) EXPECT_EQ(lines.back(), want.last);
+      if (want.first == nullptr && want.last == nullptr)
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), "-" + std::to_string(page) + "-"), 0) << text;
+    }
+  }
+}
+
 }  // namespace

@@ -7,12 +7,12 @@
 #include <limits>
 #include <vector>
 
+#include "edr/docprops.h"
 #include "edr/edr.h"
 #include "edr/groupstyle.h"
 #include "edr/primitives.h"
 #include "edr/style.h"
 #include "edr/stylerule.h"
-#include "edr/docprops.h"
 #include "equation/RenderEquation.h"
 #include "hangul/builder.h"
 #include "hangul/docinfo.h"
@@ -20,6 +20,7 @@
 #include "hangul/import.h"
 #include "hangul/records.h"
 #include "hangul/section.h"
+#include "hangul/tables.h"
 #include "hangul/text.h"
 #include "hangul_internal.h"
 #include "pal/mem.h"
@@ -94,24 +95,6 @@ void freeComponent(Hangul_ObjectProperties *o) {
   Pal_Mem_free(o->fill.gradient.positions);
   Pal_Mem_free(o->fill.gradient.colours);
   o->fill.gradient = {};
-}
-
-// A simple text box: a group of the box's size in the container, the list's paragraphs read into it.
-long readTextBox(Edr_Object *container, Hangul_DocInfo *info, uint32_t width, uint32_t height, const Record &header,
-                 const uint8_t *end, const uint8_t **position) {
-  Edr *document = info->document;
-  Edr_StyleRule *rule = nullptr;
-  uint32_t name = 0;
-  long err = Hangul_Edr_createStyleRule(&rule, &name, info->sheet);
-  if (err == 0) err = Hangul_Edr_addSizeStyle(rule, clamp32(width), clamp32(height));
-  if (err == 0) err = Hangul_Edr_addStyleRule(document, &rule, &name, info->sheet);
-  if (rule != nullptr) Edr_StyleRule_destroy(rule);
-  Edr_Object *box = nullptr;
-  if (err == 0) err = Hangul_Edr_createGroup(document, container, &box, 0, name);
-  if (err == 0 && header.next < end)
-    err = Hangul_ParagraphList_parse(box, header.info.level, header.next, end, position, info);
-  if (box != nullptr) Edr_Obj_releaseHandle(document, box);
-  return err;
 }
 
 // The caption's placement from its list header.
@@ -458,14 +441,14 @@ long Hangul_Image_parse(Edr_Object *paragraph, const uint8_t *control, const uin
       break;
     }
     if (tag == Hangul_Tag_ListHeader) {
-      const uint8_t *after = r.next;
+      const uint8_t *after = r.info.body;
       if (depth == 0) {
         err = addContainer(document, stack, nullptr, 0, parent);
         if (err == 0)
           err = Hangul_Edr_addPositionedOrigins(document, stack.current(), o.captionBox[0], o.captionBox[1]);
         if (err == 0)
-          err = readTextBox(stack.current(), info, static_cast<uint32_t>(o.captionBox[2]),
-                            static_cast<uint32_t>(o.captionBox[3]), r, end, &after);
+          err = Hangul_Textbox_parse(stack.current(), info, static_cast<uint32_t>(o.captionBox[2]),
+                                     static_cast<uint32_t>(o.captionBox[3]), &after, end, r.info.size, r.info.level);
       } else {
         const uint32_t w = std::min<uint32_t>(o.element.currentWidth,
                                                static_cast<uint32_t>(std::max(0, Hangul_Edr_lengthToUnits(o.actualWidth))));
@@ -473,7 +456,7 @@ long Hangul_Image_parse(Edr_Object *paragraph, const uint8_t *control, const uin
                                                static_cast<uint32_t>(std::max(0, Hangul_Edr_lengthToUnits(o.actualHeight))));
         o.element.currentWidth = w;
         o.element.currentHeight = h;
-        err = readTextBox(stack.current(), info, w, h, r, end, &after);
+        err = Hangul_Textbox_parse(stack.current(), info, w, h, &after, end, r.info.size, r.info.level);
       }
       if (after > r.next) following = after;
       lastDepth = depth;

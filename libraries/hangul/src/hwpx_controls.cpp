@@ -10,6 +10,8 @@
 #include "hangul/builder.h"
 #include "hangul/hwpx.h"
 #include "hangul/hwpx_controls.h"
+#include "hangul/pagecontrols.h"
+#include "hangul/pagesetup.h"
 #include "hwpx_internal.h"
 #include "pal/mem.h"
 #include "text/utf8.h"
@@ -17,8 +19,6 @@
 using hwpx_internal::importOf;
 
 namespace {
-
-Hwpx_PageControlHooks gHooks{};
 
 uint32_t tag(const char *name) { return Owpml_tagIdOf(Owpml_Ns_Paragraph, name); }
 
@@ -79,21 +79,20 @@ void pageNumStart(HwpML_ParserFrame *frame, const char **attributes) {
     HwpML_Parser_checkError(frame, Hwpx_Err_Structure);
     return;
   }
-  Hwpx_PageNumber number{};
+  Hangul_PageNumPos number{};
   int32_t position = indexOf(attr(attributes, "pos"),
                              {"NONE", "TOP_LEFT", "TOP_CENTER", "TOP_RIGHT", "BOTTOM_LEFT", "BOTTOM_CENTER",
                               "BOTTOM_RIGHT", "OUTSIDE_TOP", "OUTSIDE_BOTTOM", "INSIDE_TOP", "INSIDE_BOTTOM"});
   int32_t format = hwpxNumberFormatIndex(attr(attributes, "formatType"));
   number.attributes =
       static_cast<uint32_t>(format < 0 ? 0 : format) | static_cast<uint32_t>(position < 0 ? 0 : position) << 8;
-  number.prefixChar = number.suffixChar = Hwpx_firstChar(attr(attributes, "sideChar"));
+  number.prefix = number.suffix = Hwpx_firstChar(attr(attributes, "sideChar"));
+  number.styleName = charStyleOf(c, c->pageNumberCharShape);
   c->masterPageId++;
-  long err = 0;
-  if (gHooks.createMasterPageForPageNumber != nullptr)
-    err = gHooks.createMasterPageForPageNumber(c->package->document, c->builder->sheet,
-                                               charStyleOf(c, c->pageNumberCharShape), &c->pageDef, r->paragraph->group,
-                                               c->masterPageId, &number);
-  HwpML_Parser_checkError(frame, err);
+  const Hangul_PageDef page = hwpxBuilderPage(c->pageDef);
+  HwpML_Parser_checkError(
+      frame, Hangul_Edr_createMasterPageForPageNumber(c->package->document, c->builder->sheet, number.styleName, &page,
+                                                      r->paragraph->group, c->masterPageId, &number));
 }
 
 // ---- Headers and footers -----------------------------------------------------------------------------------
@@ -112,14 +111,14 @@ void headerFooterStart(HwpML_ParserFrame *frame, const char **attributes, bool h
   c->masterPageId++;
   uint32_t id = (c->masterPageId << 8 | pageType) & 0xFFFF;
   releaseGroup(r);
-  long err = 0;
-  auto setStyle = header ? gHooks.setHeaderStyleNumber : gHooks.setFooterStyleNumber;
-  if (setStyle != nullptr) err = setStyle(document, sheet, r->paragraph->group, pageType, id, &r->masterPageType);
-  if (err == 0) err = Edr_getMasterPageGroup(document, id, header ? 0 : 1, &r->masterPage);
-  auto apply = header ? gHooks.applyParagraphListPropsToHeaderGroup : gHooks.applyParagraphListPropsToFooterGroup;
-  if (err == 0 && apply != nullptr)
-    err = apply(document, sheet, r->masterPage, header ? c->pageDef.top : c->pageDef.bottom, 0);
-  if (err == 0) err = Edr_addMasterPageType(document, id, static_cast<int32_t>(r->masterPageType));
+  auto setStyle = header ? Hangul_setHeaderStyleNumber : Hangul_setFooterStyleNumber;
+  long err = setStyle(document, sheet, r->paragraph->group, pageType, id, &r->masterPageType);
+  if (err == 0)
+    err = Edr_getMasterPageGroup(document, id, header ? Hangul_Master_Header : Hangul_Master_Footer, &r->masterPage);
+  if (err == 0)
+    err = header ? Hangul_applyParagraphListPropsToHeaderGroup(document, sheet, r->masterPage, 0, c->pageDef.top)
+                 : Hangul_applyParagraphListPropsToFooterGroup(document, sheet, r->masterPage, 0, c->pageDef.bottom);
+  if (err == 0) err = Edr_addMasterPageType(document, id, r->masterPageType);
   if (err != 0) releaseGroup(r);
   HwpML_Parser_checkError(frame, err);
 }
@@ -178,9 +177,9 @@ void autoNumFormatStart(HwpML_ParserFrame *frame, const char **attributes) {
   if (const char *v = attr(attributes, "suffixChar")) r->suffixChar = Hwpx_firstChar(v);
   long err = 0;
   // Only a page number shows the page: a caption's table or picture number is not one.
-  if ((r->autoNumber & 0xF) == Hwpx_NumberKind_Page && gHooks.addPageNumber != nullptr)
-    err = gHooks.addPageNumber(c->package->document, c->builder->sheet, charStyleOf(c, run->charIndex),
-                               r->paragraph->group, (r->autoNumber >> 4) & 0xFF, r->prefixChar, r->suffixChar);
+  if ((r->autoNumber & 0xF) == Hwpx_NumberKind_Page)
+    err = Hangul_Edr_addPageNumber(c->package->document, c->builder->sheet, charStyleOf(c, run->charIndex),
+                                   r->paragraph->group, (r->autoNumber >> 4) & 0xFF, r->prefixChar, r->suffixChar);
   HwpML_Parser_checkError(frame, err);
 }
 
@@ -192,10 +191,8 @@ void newNumStart(HwpML_ParserFrame *frame, const char **attributes) {
     return;
   }
   auto number = static_cast<uint16_t>(HwpML_Util_normalNumber(attr(attributes, "num")));
-  long err = 0;
-  if (gHooks.setPageNumberStart != nullptr)
-    err = gHooks.setPageNumberStart(c->package->document, c->builder->sheet, r->paragraph->group, number);
-  HwpML_Parser_checkError(frame, err);
+  HwpML_Parser_checkError(
+      frame, Hangul_Edr_setPageNumberStart(c->package->document, c->builder->sheet, r->paragraph->group, number));
 }
 
 // ---- Columns -----------------------------------------------------------------------------------------------
@@ -278,9 +275,9 @@ long applyColumns(Hwpx_Context *c, Hwpx_ControlRecord *r) {
     }
     Pal_Mem_free(widths);
   }
-  if (err == 0 && gHooks.handleNewMulCol != nullptr && p != nullptr)
-    err = gHooks.handleNewMulCol(document, p->section, p->group, c->builder->sheet, n < 2 ? 1 : n,
-                                 n >= 2 ? columns : nullptr);
+  if (err == 0 && p != nullptr)
+    err = Hangul_Edr_handleNewMulCol(document, p->section, p->group, c->builder->sheet, n < 2 ? 1 : n,
+                                     n >= 2 ? columns : nullptr);
   if (columns != nullptr) Edr_Style_Columns_destroy(&columns);
   // A column change that started a new section moves the reading on to it.
   if (err == 0 && p != nullptr && p->section != nullptr && p->section == c->section) {
@@ -307,8 +304,6 @@ void colPrEnd(HwpML_ParserFrame *frame) {
 }
 
 }  // namespace
-
-Hwpx_PageControlHooks *Hwpx_pageControlHooks(void) { return &gHooks; }
 
 uint16_t Hwpx_firstChar(const char *value) {
   if (value == nullptr || value[0] == 0) return 0;

@@ -8,6 +8,7 @@
 
 #include "pal/mem.h"
 
+#include "hangul/builder.h"
 #include "hangul/hwpx.h"
 
 // The builders of the tables block's nodes, in the files that hold their handlers.
@@ -39,6 +40,10 @@ void ctrlEnd(HwpML_ParserFrame *frame);
 
 // The index of a number format name ("DIGIT" 0 to "DECAGON_CIRCLE_HANJA" 16); -1 for any other value.
 int32_t hwpxNumberFormatIndex(const char *value);
+
+// The section's page in the builder's form: the paper as the package gives it, bit 0 of the attributes when
+// it is turned; negative lengths count as 0.
+Hangul_PageDef hwpxBuilderPage(const Hwpx_PageDef &page);
 
 // The user data of a run.
 struct HwpML_Run {

@@ -469,6 +469,22 @@ void pagePrEnd(HwpML_ParserFrame *frame) {
 
 }  // namespace
 
+Hangul_PageDef hwpxBuilderPage(const Hwpx_PageDef &p) {
+  auto units = [](int32_t v) { return static_cast<uint32_t>(v < 0 ? 0 : v); };
+  Hangul_PageDef d{};
+  d.paperWidth = units(p.width);
+  d.paperHeight = units(p.height);
+  d.marginLeft = units(p.left);
+  d.marginRight = units(p.right);
+  d.marginTop = units(p.top);
+  d.marginBottom = units(p.bottom);
+  d.header = units(p.header);
+  d.footer = units(p.footer);
+  d.gutter = units(p.gutter);
+  d.attributes = p.flags;
+  return d;
+}
+
 // ---- Paragraph helpers -------------------------------------------------------------------------------------
 
 long HwpML_Common_readParaAtts(uint32_t *attrs, const char **attributes) {

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
+#include <utility>
 
 #include "edr/edr.h"
 #include "edr/primitives.h"
@@ -96,20 +97,10 @@ void readCommon(TableObject *o, const char **attributes) {
   if (kind != 0) o->attributes = (o->attributes & ~(7u << 21)) | kind << 21;
 }
 
-// The page of the section in the builder's form; a turned paper swaps width and height.
+// The page of the section in the builder's form with the page's own width and height: a turned paper swaps them.
 Hangul_PageDef pageOf(const Hwpx_PageDef &p) {
-  Hangul_PageDef d{};
-  bool turned = (p.flags & 1) != 0;
-  d.paperWidth = static_cast<uint32_t>(turned ? p.height : p.width);
-  d.paperHeight = static_cast<uint32_t>(turned ? p.width : p.height);
-  d.marginLeft = static_cast<uint32_t>(p.left);
-  d.marginRight = static_cast<uint32_t>(p.right);
-  d.marginTop = static_cast<uint32_t>(p.top);
-  d.marginBottom = static_cast<uint32_t>(p.bottom);
-  d.header = static_cast<uint32_t>(p.header);
-  d.footer = static_cast<uint32_t>(p.footer);
-  d.gutter = static_cast<uint32_t>(p.gutter);
-  d.attributes = p.flags;
+  Hangul_PageDef d = hwpxBuilderPage(p);
+  if ((p.flags & 1) != 0) std::swap(d.paperWidth, d.paperHeight);
   return d;
 }
 

@@ -465,6 +465,8 @@ long Hangul_Edr_createMasterPageForPageNumber(Edr *document, Edr_StyleSheet *she
   if (document == nullptr || sheet == nullptr || page == nullptr || section == nullptr || position == nullptr)
     return Hangul_Err_BadArgument;
   const uint32_t p = Hangul_PageNumPos_positionOf(position->attributes);
+  // Position 0 is a number shown nowhere.
+  if (p == 0) return 0;
   static constexpr uint32_t kSided[] = {2, 5, 1, 4};
   static constexpr uint32_t kPlain[] = {0, 3};
   const bool sided = p >= 7 && p <= 10;

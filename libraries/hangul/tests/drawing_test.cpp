@@ -21,21 +21,22 @@
 #include "drawing/picture.h"
 #include "edr/docprops.h"
 #include "edr/edrinternalapi.h"
+#include "edr/groupstyle.h"
 #include "edr/imageurl.h"
 #include "edr/primitives.h"
+#include "edr/services.h"
+#include "edr/stylesheet.h"
 #include "fs/filepath.h"
 #include "hangul/docinfo.h"
 #include "hangul/drawing.h"
 #include "hangul/import.h"
 #include "hangul/records.h"
 #include "hangul_fixture.h"
+#include "hwp_bytes.h"
+#include "hwp_document.h"
 #include "image/decoder.h"
 #include "image/image.h"
 #include "image/subsystem.h"
-#include "edr/services.h"
-#include "edr/stylesheet.h"
-#include "hwp_bytes.h"
-#include "hwp_document.h"
 #include "package/ole.h"
 #include "pal/shutdown.h"
 #include "properties/properties.h"
@@ -834,16 +835,10 @@ TEST_F(HwpDrawingTest, ARectangleWithABottomCaptionGetsAHalfInchTextBoxBelowItBy
   EXPECT_EQ(origin.data.position[1], Hangul_Edr_hundredsToLength(7700));
   auto box = groups(inside[1]);
   ASSERT_EQ(box.size(), 1u);
-  auto names = [&](Edr_Object *g) {
-    return Edr_Internal_Obj_getGroupStyleByIndex(doc_, g, 0);
-  };
-  Edr_StyleRule *rule = nullptr;
-  for (Edr_StyleRule *r = builder_->sheet->firstRule; r != nullptr; r = r->next)
-    if (Edr_StyleRule_getSimpleSelector(r) == names(box[0])) rule = r;
-  ASSERT_NE(rule, nullptr);
-  Edr_Style_Property *height = Edr_StyleRule_getProperty(rule, Edr_Style_PropertyType_Height);
-  ASSERT_NE(height, nullptr);
-  EXPECT_EQ(height->data.number, 0x8000);
+  // The text box's container is half an inch high.
+  int32_t height = 0;
+  EXPECT_EQ(Edr_Obj_getStyleLength(doc_, box[0], Edr_Style_PropertyType_Height, &height), 0);
+  EXPECT_EQ(height, 0x8000);
   // The caption's paragraph is in the text box, and the rectangle has its path.
   EXPECT_FALSE(groups(box[0]).empty());
   auto objectGroups = groups(inside[0]);

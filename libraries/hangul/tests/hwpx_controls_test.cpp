@@ -1,12 +1,16 @@
-// The HWPX page controls over small packages, with the page-setup operations replaced by recorders: master-
-// page ids, page types and margins, automatic numbers by kind, new numbers and column definitions.
+// The HWPX page controls over small packages: the master pages of page numbers, headers and footers with
+// their ids, types and margins, automatic numbers by kind, new numbers and column changes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
+#include "edr/edr.h"
+#include "edr/groupstyle.h"
 #include "edr/sections.h"
 #include "edr/style.h"
+#include "hangul/builder.h"
 #include "hangul/hwpx.h"
 #include "hangul/hwpx_controls.h"
 #include "hwpx_package.h"
@@ -34,111 +38,158 @@ std::string body(const std::string &controls) {
          controls + "</hp:ctrl><hp:t>x</hp:t></hp:run></hp:p>";
 }
 
-struct Calls {
-  std::vector<std::string> log;
-  std::vector<uint32_t> widths;
-};
-Calls gCalls;
-
-long pageNumber(Edr *, Edr_StyleSheet *, uint32_t, const Hwpx_PageDef *, Edr_Object *, uint32_t counter,
-                const Hwpx_PageNumber *n) {
-  gCalls.log.push_back("pageNum " + std::to_string(counter) + " " + std::to_string(n->attributes) + " " +
-                       std::to_string(n->prefixChar));
-  return 0;
-}
-long headerStyle(Edr *, Edr_StyleSheet *, Edr_Object *, uint32_t type, uint32_t id, uint32_t *masterType) {
-  gCalls.log.push_back("header " + std::to_string(type) + " " + std::to_string(id));
-  *masterType = 1;
-  return 0;
-}
-long footerStyle(Edr *, Edr_StyleSheet *, Edr_Object *, uint32_t type, uint32_t id, uint32_t *masterType) {
-  gCalls.log.push_back("footer " + std::to_string(type) + " " + std::to_string(id));
-  *masterType = 2;
-  return 0;
-}
-long headerGroup(Edr *, Edr_StyleSheet *, Edr_Object *, int32_t margin, uint32_t) {
-  gCalls.log.push_back("header margin " + std::to_string(margin));
-  return 0;
-}
-long footerGroup(Edr *, Edr_StyleSheet *, Edr_Object *, int32_t margin, uint32_t) {
-  gCalls.log.push_back("footer margin " + std::to_string(margin));
-  return 0;
-}
-long addNumber(Edr *, Edr_StyleSheet *, uint32_t, Edr_Object *, uint32_t format, char16_t prefix, char16_t suffix) {
-  gCalls.log.push_back("field " + std::to_string(format) + " " + std::to_string(prefix) + " " + std::to_string(suffix));
-  return 0;
-}
-long numberStart(Edr *, Edr_StyleSheet *, Edr_Object *, uint16_t number) {
-  gCalls.log.push_back("start " + std::to_string(number));
-  return 0;
-}
-long columns(Edr *, Edr_Object *, Edr_Object *, Edr_StyleSheet *, uint32_t count, Edr_Style_Columns *value) {
-  gCalls.log.push_back("columns " + std::to_string(count) + (value != nullptr ? " value" : " none"));
-  return 0;
+// The master pages of the document, "number/kind: text" in the iteration's order, with their type flags.
+std::vector<std::string> masterPages(Edr *doc) {
+  std::vector<std::string> out;
+  Edr_iterateMasterPages(
+      doc,
+      [](Edr *d, Edr_Object *g, uint32_t n, int32_t kind, int *, void *data) -> long {
+        int32_t flags = 0;
+        Edr_getMasterPageType(d, n, &flags);
+        static_cast<std::vector<std::string> *>(data)->push_back(std::to_string(n) + "/" + std::to_string(kind) + " " +
+                                                                 std::to_string(flags) + ": " +
+                                                                 hangul_test::subtreeText(d, g));
+        return 0;
+      },
+      &out);
+  std::sort(out.begin(), out.end());
+  return out;
 }
 
 class HwpxControlsTest : public hwpx_test::HwpxTest {
  protected:
-  void SetUp() override {
-    HwpxTest::SetUp();
-    saved_ = *Hwpx_pageControlHooks();
-    *Hwpx_pageControlHooks() = {pageNumber,  headerStyle, footerStyle, headerGroup,
-                                footerGroup, addNumber,   numberStart, columns};
-    gCalls = {};
-  }
   void TearDown() override {
-    *Hwpx_pageControlHooks() = saved_;
+    for (Edr_Object *g : held_) Edr_Obj_releaseHandle(doc_, g);
+    held_.clear();
     HwpxTest::TearDown();
   }
-  long import(const std::string &controls) {
+  long import(const std::string &controls) { return importBody(body(controls)); }
+  long importBody(const std::string &paragraphs) {
     Parts parts = hwpx_test::basicPackage();
     hwpx_test::setPart(parts, "Contents/header.xml", head());
-    hwpx_test::setPart(parts, "Contents/section0.xml", hwpx_test::section(body(controls)));
+    hwpx_test::setPart(parts, "Contents/section0.xml", hwpx_test::section(paragraphs));
     return translate(parts);
   }
+  // A fresh document for the next import.
+  void renew() {
+    TearDown();
+    SetUp();
+  }
+  // The i-th child of a group, held until the test ends; null when there is none.
+  Edr_Object *child(Edr_Object *group, int i) {
+    Edr_Object *c = nullptr;
+    if (group == nullptr || Edr_Obj_getFirstChild(doc_, group, &c) != 0) return nullptr;
+    while (c != nullptr && i-- > 0) {
+      Edr_Object *next = nullptr;
+      Edr_Obj_getNextSibling(doc_, c, &next);
+      Edr_Obj_releaseHandle(doc_, c);
+      c = next;
+    }
+    if (c != nullptr) held_.push_back(c);
+    return c;
+  }
+  Edr_Object *master(uint32_t number, int32_t kind) {
+    Edr_Object *g = nullptr;
+    EXPECT_EQ(Edr_getMasterPageGroup(doc_, number, kind, &g), 0);
+    if (g != nullptr) held_.push_back(g);
+    return g;
+  }
+  int32_t number(Edr_Object *g, int32_t id) {
+    int32_t n = 0;
+    EXPECT_EQ(Edr_Obj_getStyleNumber(doc_, g, id, &n), 0);
+    return n;
+  }
+  int32_t length(Edr_Object *g, int32_t id) {
+    int32_t n = 0;
+    EXPECT_EQ(Edr_Obj_getStyleLength(doc_, g, id, &n), 0);
+    return n;
+  }
+  uint16_t value(Edr_Object *g, int32_t id) {
+    uint16_t v = 0;
+    EXPECT_EQ(Edr_Obj_getStyleValue(doc_, g, id, &v), 0);
+    return v;
+  }
 
-  Hwpx_PageControlHooks saved_{};
+  std::vector<Edr_Object *> held_;
 };
 
-TEST_F(HwpxControlsTest, MasterPagesCountAcrossControls) {
+TEST_F(HwpxControlsTest, PageNumbersHeadersAndFootersBuildMasterPages) {
   ASSERT_EQ(import("<hp:pageNum pos=\"BOTTOM_CENTER\" formatType=\"ROMAN_SMALL\" sideChar=\"-\"/>"
                    "<hp:footer applyPageType=\"BOTH\"><hp:subList><hp:p paraPrIDRef=\"0\"><hp:run charPrIDRef=\"0\">"
                    "<hp:t>foot</hp:t></hp:run></hp:p></hp:subList></hp:footer>"
-                   "<hp:header applyPageType=\"ODD\"><hp:subList><hp:p paraPrIDRef=\"0\"/></hp:subList></hp:header>"),
+                   "<hp:header applyPageType=\"ODD\"><hp:subList><hp:p paraPrIDRef=\"0\"><hp:run charPrIDRef=\"0\">"
+                   "<hp:t>head</hp:t></hp:run></hp:p></hp:subList></hp:header>"),
             0);
-  EXPECT_EQ(gCalls.log, (std::vector<std::string>{"pageNum 1 1283 45", "footer 0 512", "footer margin 4252",
-                                                  "header 2 770", "header margin 5668"}));
-  // The footer's paragraph lies in its master-page group.
-  Edr_Object *group = nullptr;
-  ASSERT_EQ(Edr_getMasterPageGroup(doc_, 2 << 8, 1, &group), 0);
-  EXPECT_EQ(hangul_test::subtreeText(doc_, group), "foot");
-  Edr_Obj_releaseHandle(doc_, group);
+  // The counter runs across the controls: the number's masters are 1 << 8 with variants 0 and 3, the footer
+  // 2 << 8 for both page kinds (56), the odd-page header (3 << 8) | 2 (5).
+  EXPECT_EQ(masterPages(doc_),
+            (std::vector<std::string>{"256/3 0: -0-", "259/3 0: -0-", "512/1 56: foot", "770/0 5: head"}));
+  Edr_Object *paragraph = child(child(root_, 0), 0);
+  ASSERT_NE(paragraph, nullptr);
+  EXPECT_EQ(number(paragraph, Edr_Style_PropertyType_WenaxFooterId), 512);
+  EXPECT_EQ(number(paragraph, Edr_Style_PropertyType_WenaxHeaderId), 770);
+  EXPECT_NE(number(paragraph, Edr_Style_PropertyType_WenaxPageNumberId), 0);
+  // The groups keep out of the page's margins: the footer its bottom, the header its top.
+  EXPECT_EQ(length(master(512, 1), Edr_Style_PropertyType_MarginBottom), Hangul_Edr_unitsToLength(4252));
+  EXPECT_EQ(length(master(770, 0), Edr_Style_PropertyType_MarginTop), Hangul_Edr_unitsToLength(5668));
+  // The number is centred at the bottom of the page's master.
+  Edr_Object *cell = child(child(child(master(256, 3), 0), 0), 0);
+  ASSERT_NE(cell, nullptr);
+  EXPECT_EQ(value(cell, Edr_Style_PropertyType_VerticalAlign), Edr_Style_PropertyValue_Bottom);
+  EXPECT_EQ(value(cell, Edr_Style_PropertyType_TextAlign), Edr_Style_PropertyValue_Center);
+  renew();
+  ASSERT_EQ(import("<hp:pageNum pos=\"NONE\" formatType=\"DIGIT\" sideChar=\"-\"/>"), 0);
+  EXPECT_TRUE(masterPages(doc_).empty()) << "a number shown nowhere";
 }
 
 TEST_F(HwpxControlsTest, OnlyAPageNumberInsertsAField) {
   for (const char *kind : {"PAGE", "TABLE", "PICTURE", "TOTAL_PAGE"}) {
-    gCalls = {};
+    SCOPED_TRACE(kind);
+    renew();
     ASSERT_EQ(import(std::string("<hp:autoNum num=\"1\" numType=\"") + kind +
                      "\"><hp:autoNumFormat type=\"CIRCLED_DIGIT\" prefixChar=\"(\" suffixChar=\")\"/></hp:autoNum>"
                      "<hp:newNum num=\"7\" numType=\"PAGE\"/>"),
               0);
-    std::vector<std::string> expected;
-    if (std::string(kind) == "PAGE") expected.push_back("field 1 40 41");
-    expected.push_back("start 7");
-    EXPECT_EQ(gCalls.log, expected) << kind;
+    Edr_Object *paragraph = child(child(root_, 0), 0);
+    ASSERT_NE(paragraph, nullptr);
+    const bool page = std::string(kind) == "PAGE";
+    EXPECT_EQ(hangul_test::subtreeText(doc_, paragraph), page ? "(0)x" : "x");
+    if (page) {
+      Edr_Object *inner = child(child(paragraph, 0), 1);
+      ASSERT_NE(inner, nullptr);
+      EXPECT_EQ(value(inner, Edr_Style_PropertyType_WenaxInsertPageNumber), Edr_Style_PropertyValue_CircleNumber);
+    }
+    EXPECT_EQ(number(paragraph, Edr_Style_PropertyType_WenaxPageNumberStart), 7);
   }
 }
 
 TEST_F(HwpxControlsTest, ColumnDefinitions) {
-  ASSERT_EQ(import("<hp:colPr id=\"\" type=\"NEWSPAPER\" layout=\"LEFT\" colCount=\"1\" sameSz=\"1\" sameGap=\"0\"/>"),
+  const std::string one =
+      "<hp:colPr id=\"\" type=\"NEWSPAPER\" layout=\"LEFT\" colCount=\"1\" sameSz=\"1\" sameGap=\"0\"/>";
+  const std::string two =
+      "<hp:colPr colCount=\"2\" sameSz=\"0\"><hp:colSz width=\"100\" gap=\"10\"/><hp:colSz width=\"100\" "
+      "gap=\"0\"/><hp:colSz width=\"5\" gap=\"5\"/></hp:colPr>";
+  // One column on the section's first paragraph leaves the section as it is.
+  ASSERT_EQ(import(one), 0);
+  EXPECT_EQ(Edr_Obj_countChildren(doc_, root_), 1);
+  EXPECT_NE(value(child(root_, 0), Edr_Style_PropertyType_Display), Edr_Style_PropertyValue_WenaxMultiColumn);
+  // Two columns there (a size past the count ignored) make the section a multi-column one.
+  renew();
+  ASSERT_EQ(import(two), 0);
+  EXPECT_EQ(Edr_Obj_countChildren(doc_, root_), 1);
+  EXPECT_EQ(value(child(root_, 0), Edr_Style_PropertyType_Display), Edr_Style_PropertyValue_WenaxMultiColumn);
+  // Further down the section they start a new section, which the reading moves on to.
+  renew();
+  ASSERT_EQ(importBody(body("") + "<hp:p paraPrIDRef=\"0\"><hp:run charPrIDRef=\"0\"><hp:ctrl>" + two +
+                       "</hp:ctrl><hp:t>y</hp:t></hp:run></hp:p><hp:p paraPrIDRef=\"0\"><hp:run charPrIDRef=\"0\">"
+                       "<hp:t>z</hp:t></hp:run></hp:p>"),
             0);
-  EXPECT_EQ(gCalls.log, (std::vector<std::string>{"columns 1 none"}));
-  gCalls = {};
-  ASSERT_EQ(import("<hp:colPr colCount=\"2\" sameSz=\"0\"><hp:colSz width=\"100\" gap=\"10\"/><hp:colSz width=\"100\" "
-                   "gap=\"0\"/><hp:colSz width=\"5\" gap=\"5\"/></hp:colPr>"),
-            0)
-      << "a size past the count is ignored";
-  EXPECT_EQ(gCalls.log, (std::vector<std::string>{"columns 2 value"}));
+  ASSERT_EQ(Edr_Obj_countChildren(doc_, root_), 2);
+  EXPECT_EQ(hangul_test::subtreeText(doc_, child(root_, 0)), "x");
+  EXPECT_EQ(hangul_test::subtreeText(doc_, child(root_, 1)), "yz");
+  EXPECT_NE(value(child(root_, 0), Edr_Style_PropertyType_Display), Edr_Style_PropertyValue_WenaxMultiColumn);
+  EXPECT_EQ(value(child(root_, 1), Edr_Style_PropertyType_Display), Edr_Style_PropertyValue_WenaxMultiColumn);
+  renew();
   EXPECT_EQ(import("<hp:colSz width=\"1\"/>"), Hwpx_Err_Value) << "a size outside a definition";
   EXPECT_EQ(import("<hp:colPr colCount=\"70000\" sameSz=\"1\"/>"), Hwpx_Err_Value) << "more columns than addressable";
 }

@@ -286,6 +286,10 @@ TEST_F(PageTest, PageNumberMastersTakeTheirVariantsAlignmentsAndWorkingMargins) 
   Hangul_PageNumPos pos{2u << 8, 0, u'(', u')', 0, 0};
   ASSERT_EQ(Hangul_Edr_createMasterPageForPageNumber(doc_, builder_->sheet, 100, &page_, group_, 2, &pos), 0);
   EXPECT_EQ(masterPages(doc_), before);
+  // Position 0 shows the number nowhere: no master is made.
+  Hangul_PageNumPos none{0, 0, 0, 0, u'-', 0};
+  ASSERT_EQ(Hangul_Edr_createMasterPageForPageNumber(doc_, builder_->sheet, 100, &page_, group_, 9, &none), 0);
+  EXPECT_EQ(masterPages(doc_), before);
 }
 
 TEST_F(PageTest, PageNumberFieldsAndFormats) {

@@ -1,25 +1,12 @@
 // The HWPX page controls of a run: page numbers, headers and footers, automatic and new numbers, and column
-// definitions; the page-setup builder's operations they call are installed as hooks by the page-setup
-// builder, and a control whose operation is not installed changes nothing on the page.
+// definitions, built on the page's master pages and the section through the page setup.
 #pragma once
 
 #include <cstdint>
 
 #include "hangul/hwpx.h"
 
-struct Edr;
 struct Edr_Object;
-struct Edr_StyleSheet;
-struct Edr_Style_Columns;
-
-// The page-number record a page-number control builds: number format in bits 0-7 and position in bits 8-11.
-struct Hwpx_PageNumber {
-  uint32_t attributes;
-  uint16_t userChar;
-  uint16_t prefixChar;
-  uint16_t suffixChar;
-  uint16_t reserved[3];
-};
 
 // One column's width and the gap after it, HWPUNIT.
 struct Hwpx_ColumnSize {
@@ -42,7 +29,7 @@ struct Hwpx_ColumnDef {
 struct Hwpx_ControlRecord {
   HwpML_Paragraph *paragraph;
   Edr_Object *masterPage;  // claimed
-  uint32_t masterPageType;
+  int32_t masterPageType;
   uint32_t autoNumber;  // number kind in bits 0-3, number format in bits 4-11
   uint16_t number;
   uint16_t userChar;
@@ -60,27 +47,6 @@ enum : uint32_t {
   Hwpx_NumberKind_Equation = 5,
   Hwpx_NumberKind_TotalPage = 6,
 };
-
-// The page-setup operations the controls call.
-struct Hwpx_PageControlHooks {
-  long (*createMasterPageForPageNumber)(Edr *document, Edr_StyleSheet *sheet, uint32_t charStyle,
-                                        const Hwpx_PageDef *page, Edr_Object *paragraph, uint32_t counter,
-                                        const Hwpx_PageNumber *number);
-  long (*setHeaderStyleNumber)(Edr *document, Edr_StyleSheet *sheet, Edr_Object *paragraph, uint32_t pageType,
-                               uint32_t id, uint32_t *masterPageType);
-  long (*setFooterStyleNumber)(Edr *document, Edr_StyleSheet *sheet, Edr_Object *paragraph, uint32_t pageType,
-                               uint32_t id, uint32_t *masterPageType);
-  long (*applyParagraphListPropsToHeaderGroup)(Edr *document, Edr_StyleSheet *sheet, Edr_Object *group, int32_t margin,
-                                               uint32_t listProperties);
-  long (*applyParagraphListPropsToFooterGroup)(Edr *document, Edr_StyleSheet *sheet, Edr_Object *group, int32_t margin,
-                                               uint32_t listProperties);
-  long (*addPageNumber)(Edr *document, Edr_StyleSheet *sheet, uint32_t charStyle, Edr_Object *paragraph,
-                        uint32_t format, char16_t prefix, char16_t suffix);
-  long (*setPageNumberStart)(Edr *document, Edr_StyleSheet *sheet, Edr_Object *paragraph, uint16_t number);
-  long (*handleNewMulCol)(Edr *document, Edr_Object *section, Edr_Object *paragraph, Edr_StyleSheet *sheet,
-                          uint32_t count, Edr_Style_Columns *columns);
-};
-Hwpx_PageControlHooks *Hwpx_pageControlHooks(void);
 
 // The columns of a definition over the available width W (HWPUNIT, a negative W counting as 0): equal
 // columns of (W - gap * (n - 1)) / n, else each size scaled by W over the sum of the sizes and gaps (equal

@@ -65,6 +65,7 @@ uint32_t Hangul_Edr_pageNumberMasterId(uint32_t sectionIndex, uint32_t variant);
 long Hangul_Edr_addPageFillAndBorder(Edr *document, Edr_Object *section, Edr_StyleSheet *sheet,
                                      const Hangul_PageDef *page, const Hangul_BorderFill *fills, uint32_t fillCount,
                                      const Hangul_PageBorderFill *border, uint32_t pageType);
+// Nothing for position 0 (no page number).
 long Hangul_Edr_createMasterPageForPageNumber(Edr *document, Edr_StyleSheet *sheet, uint32_t charStyle,
                                               const Hangul_PageDef *page, Edr_Object *section, uint32_t sectionIndex,
                                               const Hangul_PageNumPos *position);

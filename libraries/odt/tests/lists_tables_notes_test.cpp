@@ -3,6 +3,8 @@
 // records, and what tracked changes leave behind.
 #include "odt_fixture.h"
 
+#include "modeltest/groups.h"
+
 #include "edr/annotations.h"
 #include "edr/groupdata.h"
 #include "edr/groupstyle.h"
@@ -149,29 +151,7 @@ TEST(OdtListLevelText, ShownLevelsAndSuffixes) {
 
 class OdtContentPartsTest : public odt_test::OdtTest {
  protected:
-  void walk(Edr_Object *object) {
-    Edr_Object *child = nullptr;
-    Edr_Obj_getFirstChild(doc_, object, &child);
-    while (child != nullptr) {
-      if (Edr_Obj_isGroup(doc_, child)) {
-        uint32_t type = 0;
-        Edr_Obj_getGroupType(doc_, child, &type);
-        Edr_Object *held = nullptr;
-        Edr_Obj_claimHandle(doc_, child, &held);
-        groups_[type].push_back(held);
-        walk(child);
-      }
-      Edr_Object *next = nullptr;
-      Edr_Obj_getNextSibling(doc_, child, &next);
-      Edr_Obj_releaseHandle(doc_, child);
-      child = next;
-    }
-  }
-  void drop() {
-    for (auto &entry : groups_)
-      for (Edr_Object *o : entry.second) Edr_Obj_releaseHandle(doc_, o);
-    groups_.clear();
-  }
+  void drop() { groups_.drop(doc_); }
   void TearDown() override {
     drop();
     OdtTest::TearDown();
@@ -180,10 +160,10 @@ class OdtContentPartsTest : public odt_test::OdtTest {
     drop();
     newDocument();
     long err = importOdt(odt(content(automatic, body), stylesXml));
-    walk(root_);
+    groups_.collect(doc_, root_);
     return err;
   }
-  const std::vector<Edr_Object *> &of(uint32_t type) { return groups_[type]; }
+  const std::vector<Edr_Object *> &of(uint32_t type) { return groups_.of(type); }
   std::pair<int32_t, int32_t> value(Edr_Object *group, int32_t property) {
     std::pair<int32_t, int32_t> found{0, 0};
     for (int32_t n = 0; group != nullptr && n < 8; n++) {
@@ -202,7 +182,7 @@ class OdtContentPartsTest : public odt_test::OdtTest {
   std::string text(Edr_Object *o) { return wordml_test::textOf(doc_, o); }
   std::string all() { return text(root_); }
 
-  std::map<uint32_t, std::vector<Edr_Object *>> groups_;
+  qz_test::GroupsByType groups_;
 };
 
 const std::string kColumns = "<style:style style:name=\"W2\" style:family=\"table-column\">"
@@ -362,7 +342,7 @@ TEST_F(OdtContentPartsTest, CorpusTableAndNotes) {
   if (access(columns.c_str(), R_OK) != 0 || access(notes.c_str(), R_OK) != 0) GTEST_SKIP() << "no corpus";
   drop();
   ASSERT_EQ(importOdtPath(columns), 0);
-  walk(root_);
+  groups_.collect(doc_, root_);
   // Three columns of 0.8778in and four of 0.8785in, each cell as wide as its column.
   const auto &found = of(Wordml_Group_tableCell);
   ASSERT_EQ(found.size(), 7u);
@@ -371,7 +351,7 @@ TEST_F(OdtContentPartsTest, CorpusTableAndNotes) {
   drop();
   newDocument();
   ASSERT_EQ(importOdtPath(notes), 0);
-  walk(root_);
+  groups_.collect(doc_, root_);
   EXPECT_EQ(Edr_Note_normalFootnoteCount(doc_), 1);
   EXPECT_EQ(of(Wordml_Group_footnoteReference).size(), 1u);
 }

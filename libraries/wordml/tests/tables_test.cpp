@@ -3,6 +3,8 @@
 // formatting from table styles, tracked property changes, the derived widths and indents, and corpus files.
 #include "wordml_fixture.h"
 
+#include "modeltest/groups.h"
+
 #include "wordml/saveback.h"
 #include "wordml/schema.h"
 #include "wordml/styles.h"
@@ -59,38 +61,13 @@ class Tables : public WordmlTest {
     return err;
   }
   // The groups of the tree in document order, by type.
-  void collect() {
-    drop();
-    walk(root_);
-  }
-  void drop() {
-    for (auto &[type, list] : groups_)
-      for (Edr_Object *o : list) Edr_Obj_releaseHandle(doc_, o);
-    groups_.clear();
-  }
-  void walk(Edr_Object *object) {
-    Edr_Object *child = nullptr;
-    Edr_Obj_getFirstChild(doc_, object, &child);
-    while (child != nullptr) {
-      if (Edr_Obj_isGroup(doc_, child)) {
-        uint32_t type = 0;
-        Edr_Obj_getGroupType(doc_, child, &type);
-        Edr_Object *held = nullptr;
-        Edr_Obj_claimHandle(doc_, child, &held);
-        groups_[type].push_back(held);
-        walk(child);
-      }
-      Edr_Object *next = nullptr;
-      Edr_Obj_getNextSibling(doc_, child, &next);
-      Edr_Obj_releaseHandle(doc_, child);
-      child = next;
-    }
-  }
+  void collect() { groups_.collect(doc_, root_); }
+  void drop() { groups_.drop(doc_); }
   void TearDown() override {
     drop();
     WordmlTest::TearDown();
   }
-  const std::vector<Edr_Object *> &of(uint32_t type) { return groups_[type]; }
+  const std::vector<Edr_Object *> &of(uint32_t type) { return groups_.of(type); }
   Edr_Object *cellAt(size_t n) { return n < of(Wordml_Group_tableCell).size() ? of(Wordml_Group_tableCell)[n] : nullptr; }
 
   // The value of a property over the group's classes, the last class that has it; type 0 when none has.
@@ -122,7 +99,7 @@ class Tables : public WordmlTest {
     return t != nullptr ? &t->tablePr : nullptr;
   }
 
-  std::map<uint32_t, std::vector<Edr_Object *>> groups_;
+  qz_test::GroupsByType groups_;
 };
 
 int32_t twips(int32_t t) { return Wordml_twipsToLength(t); }

@@ -12,6 +12,7 @@
 #include "edr/services.h"
 #include "edr/style.h"
 #include "edr/text.h"
+#include "modeltest/modeltest.h"
 #include "pal/context.h"
 #include "pal/mem.h"
 #include "text/ustrdict.h"
@@ -314,19 +315,75 @@ TEST(FontEdr, FamilyIsTheBaseNameOfTheFile) {
   EXPECT_EQ(plain->deriveFont(tex::ITALIC), nullptr);
 }
 
-TEST_F(RenderEquationTest, TextLayoutsKeepTheirText) {
+TEST_F(RenderEquationTest, TextLayoutsKeepTheirTextAndDrawItInTheirFamily) {
   auto layout = tex::TextLayout::create(L"\uAC00", tex::Font::_create("", 0, 10));
   auto *edr = dynamic_cast<tex::TextLayout_Edr *>(layout.get());
   ASSERT_NE(edr, nullptr);
   EXPECT_EQ(edr->text(), L"\uAC00");
   tex::Rect r{1, 2, 3, 4};
   layout->getBounds(r);
-  EXPECT_FLOAT_EQ(r.w, 3.0f);  // the kit's estimate stands
+  EXPECT_FLOAT_EQ(r.w, 3.0f);  // nothing to measure with: the kit's estimate stands
   Edr_Object *group = nullptr;
   tex::Graphics2D_Edr g(api(&group));
+  g.setFont(tex::Font::create("fonts/base/cmmi10.ttf", 10).get());
   layout->draw(g, 0, 0);
   auto kids = model_.children(group);
+  ASSERT_GE(kids.size(), 2u);
   EXPECT_EQ(kids.back().text, u"\uAC00");
+  // Not in the TeX family named before it.
+  EXPECT_EQ(kids[kids.size() - 2].kind, Child::FontFamily);
+  EXPECT_EQ(kids[kids.size() - 2].text, u"");
+}
+
+// Text layouts measured with the compiled-in fonts of a document's engine.
+class MeasuredTextTest : public qz_test::ModelTest {
+ protected:
+  MeasuredTextTest() : ModelTest("qzeqmeasure", {u"QZEquationMeasure", true, true}) {}
+  void SetUp() override {
+    ModelTest::SetUp();
+    ASSERT_EQ(Edr_create(ctx_, &doc_, &root_), 0);
+    ASSERT_EQ(Edr_setStringDictionary(doc_, Ustrdict_create(nullptr)), 0);
+  }
+  void TearDown() override {
+    if (doc_ != nullptr) {
+      Edr_Obj_releaseHandle(doc_, root_);
+      Edr_destroy(doc_);
+    }
+    ModelTest::TearDown();
+  }
+  // The box of the text at the size, from the estimate the kit would give.
+  tex::Rect bounds(const std::wstring &text, float size, WenaxContext *ctx) {
+    tex::TextMeasureScope scope(ctx);
+    auto layout = tex::TextLayout::create(text, tex::Font::_create("Serif", tex::PLAIN, size));
+    tex::Rect r{0, -0.8f * size, size * static_cast<float>(text.size()), size};
+    layout->getBounds(r);
+    return r;
+  }
+  Edr *doc_ = nullptr;
+  Edr_Object *root_ = nullptr;
+};
+
+TEST_F(MeasuredTextTest, BoundsAreTheTextsMeasuredBoxInKitUnits) {
+  const tex::Rect one = bounds(L"\uAC00", 10, ctx_);
+  const tex::Rect two = bounds(L"\uAC00\uB098", 10, ctx_);
+  const tex::Rect big = bounds(L"\uAC00", 20, ctx_);
+  const tex::Rect narrow = bounds(L"il", 10, ctx_);
+  // A Hangul letter is about an em wide and stands mostly above the baseline.
+  EXPECT_GT(one.w, 5.0f);
+  EXPECT_LT(one.w, 12.0f);
+  EXPECT_LT(one.y, -5.0f);
+  EXPECT_GT(one.h, -one.y);  // the box reaches below the baseline
+  EXPECT_NEAR(two.w, 2 * one.w, 0.01f);
+  EXPECT_NEAR(big.w, 2 * one.w, 0.01f);
+  EXPECT_NEAR(big.h, 2 * one.h, 0.01f);
+  // Measured, not estimated: two narrow Latin letters are far narrower than two ems.
+  EXPECT_LT(narrow.w, 10.0f);
+  // Without the scope, or at no size, the estimate stands.
+  const tex::Rect estimate = bounds(L"\uAC00", 10, nullptr);
+  EXPECT_FLOAT_EQ(estimate.w, 10.0f);
+  EXPECT_FLOAT_EQ(estimate.y, -8.0f);
+  EXPECT_FLOAT_EQ(bounds(L"\uAC00", 0, ctx_).w, 0.0f);
+  EXPECT_FLOAT_EQ(bounds(L"", 10, ctx_).w, 0.0f);
 }
 
 TEST_F(RenderEquationTest, HangulLettersStayAsText) {

@@ -423,6 +423,33 @@ TEST_F(RenderEquationTest, ARefusedScriptLeavesTheGroupAsItWas) {
   EXPECT_EQ(renderEquationInEdr(model_.doc(), g, &box_, 1000, 0, nullptr), 0);
 }
 
+TEST_F(MeasuredTextTest, TwoDocumentsOfOneEngineTypesetAtOnce) {
+  // Both documents measure their Hangul text with the engine's one font state.
+  Edr *second = nullptr;
+  Edr_Object *secondRoot = nullptr;
+  ASSERT_EQ(Edr_create(ctx_, &second, &secondRoot), 0);
+  ASSERT_EQ(Edr_setStringDictionary(second, Ustrdict_create(nullptr)), 0);
+  auto work = [](Edr *doc, Edr_Object *root, int *failures) {
+    const BoundingBox box{0, 0, 0x10000, 0x10000};
+    for (int i = 0; i < 10; ++i) {
+      Edr_Object *g = nullptr;
+      if (Edr_Primitive_group(doc, root, Edr_InsertPosition_LastChild, 0, &g) != 0 ||
+          renderEquationInEdr(doc, g, &box, 1000, 0, "가 over 나 + {a+1} over {b} + rm 다라") != 0)
+        ++*failures;
+      if (g != nullptr) Edr_Obj_releaseHandle(doc, g);
+    }
+  };
+  int failures[2] = {0, 0};
+  std::thread first(work, doc_, root_, &failures[0]);
+  std::thread other(work, second, secondRoot, &failures[1]);
+  first.join();
+  other.join();
+  EXPECT_EQ(failures[0], 0);
+  EXPECT_EQ(failures[1], 0);
+  Edr_Obj_releaseHandle(second, secondRoot);
+  Edr_destroy(second);
+}
+
 TEST(RenderEquationThreads, TwoDocumentsTypesetAtOnce) {
   Edr_Services_installGraphics(Display_graphicsServices());
   auto work = [](int *failures) {

@@ -12,15 +12,18 @@
 #include "edr/services.h"
 #include "edr/style.h"
 #include "edr/text.h"
+#include "font/font_state.h"
 #include "modeltest/modeltest.h"
 #include "pal/context.h"
 #include "pal/mem.h"
 #include "text/ustrdict.h"
+#include "url/url.h"
 #include "wasp/types.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <variant>
@@ -341,6 +344,13 @@ class MeasuredTextTest : public qz_test::ModelTest {
   MeasuredTextTest() : ModelTest("qzeqmeasure", {u"QZEquationMeasure", true, true}) {}
   void SetUp() override {
     ModelTest::SetUp();
+    // This machine's Hangul fonts, when it has them, beside the compiled-in library.
+    if (std::filesystem::exists("/usr/share/fonts/truetype/nanum/NanumGothic.ttf")) {
+      Url *nanum = Url_create(u"file:///usr/share/fonts/truetype/nanum/");
+      ASSERT_NE(nanum, nullptr);
+      EXPECT_EQ(Font_installFonts(ctx_, nanum), 0);
+      Url_destroy(nanum);
+    }
     ASSERT_EQ(Edr_create(ctx_, &doc_, &root_), 0);
     ASSERT_EQ(Edr_setStringDictionary(doc_, Ustrdict_create(nullptr)), 0);
   }

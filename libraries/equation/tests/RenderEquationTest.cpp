@@ -2,6 +2,7 @@
 // refused script, and two documents typesetting at once.
 #include "equation/EdrAPI.h"
 #include "equation/Graphics2DEdr.h"
+#include "equation/HanEqToLatex.h"
 #include "equation/RenderEquation.h"
 
 #include "display/graphics_services.h"
@@ -211,6 +212,30 @@ TEST_F(RenderEquationTest, AGroupStartsWithItsTransformsOriginSizeAndStyle) {
   for (std::size_t i = 8; i < text; ++i)
     family = family || (kids[i].kind == Child::FontFamily && kids[i].text == u"cmmi10");
   EXPECT_TRUE(family);
+}
+
+TEST_F(RenderEquationTest, RowsAreSetAThirdOfTheSizeApart) {
+  auto transforms = [&](Edr_Object *g) {
+    std::vector<Matrix> out;
+    for (const Child &c : model_.children(g))
+      if (c.kind == Child::Transform) out.push_back(c.matrix);
+    return out;
+  };
+  const std::wstring latex = equation::convertHanEQtoLaTeX(L"x # y");
+  // The same rows typeset straight through the kit at 10 points, lineSpace apart.
+  auto direct = [&](float lineSpace) {
+    Edr_Object *g = nullptr;
+    EdrAPI *a = api(&g);
+    auto render = tex::LaTeX::parse(latex, kEquationWidth, 10.0f, lineSpace, kEquationForeground);
+    tex::Graphics2D_Edr graphics(a);
+    graphics.scale(1.0f / 72.0f, 1.0f / 72.0f);
+    render->draw(graphics, 0, 0);
+    return transforms(g);
+  };
+  Edr_Object *road = model_.group();
+  ASSERT_EQ(renderEquationInEdr(model_.doc(), road, &box_, 1000, 0, "x # y"), 0);
+  EXPECT_EQ(transforms(road), direct(10.0f / 3.0f));
+  EXPECT_NE(transforms(road), direct(0.0f));
 }
 
 TEST_F(RenderEquationTest, TransformsAreOutputHalvedAndWithTheVerticalNegated) {

@@ -367,6 +367,8 @@ TEST_F(RenderEquationTest, TextLayoutsKeepTheirTextAndDrawItInTheirFamily) {
 class MeasuredTextTest : public qz_test::ModelTest {
  protected:
   MeasuredTextTest() : ModelTest("qzeqmeasure", {u"QZEquationMeasure", true, true}) {}
+  static void SetUpTestSuite() { Edr_Services_installGraphics(Display_graphicsServices()); }
+  static void TearDownTestSuite() { Edr_Services_installGraphics(nullptr); }
   void SetUp() override {
     ModelTest::SetUp();
     // This machine's Hangul fonts, when it has them, beside the compiled-in library.

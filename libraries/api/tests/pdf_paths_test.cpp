@@ -2,7 +2,8 @@
 // and dashed path primitives on a line and at positioned origins, a clipped group and a group drawn at half
 // alpha: qpdf accepts the file, and the page drawn at 72 dots per inch matches a picture that ImageMagick
 // draws from the same coordinates. Text boxes at positioned origins: pdftotext finds their words inside
-// their rectangles, and none of the lines that a hidden overflow cuts off.
+// their rectangles, and none of the lines that a hidden overflow cuts off. Equations drawn into positioned
+// groups: their glyphs come out in subsets of the TeX fonts, Hangul letters as text, a fraction with its bar.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -23,6 +24,7 @@
 #include "edr/save.h"
 #include "edr/style.h"
 #include "edr/stylerule.h"
+#include "equation/RenderEquation.h"
 #include "fs/filepath.h"
 #include "layout/walk.h"
 #include "tavelo_fixture.h"
@@ -320,6 +322,72 @@ TEST_F(PdfPaths, TextBoxWordsLieInsideTheirBoxAndHiddenOverflowIsCut) {
   ASSERT_GE(cutWords.size(), 1u) << html;
   EXPECT_EQ(cutWords[0], "alpha");
   EXPECT_LE(cutWords.size(), 2u) << "the lines below the cut are gone";
+}
+
+}  // namespace
+
+namespace {
+
+// Equations typeset into a group of a block, with the TeX and Hangul fonts of this machine.
+class PdfEquations : public PdfPaths {
+ protected:
+  void SetUp() override {
+    PdfPaths::SetUp();
+    for (const char *tool : {"qpdf", "pdffonts", "pdftotext", "pdftoppm"})
+      if (!qz_test::haveCommand(tool)) GTEST_SKIP() << "no " << tool;
+    if (!std::filesystem::exists(std::string(kTexFonts) + "cmmi10.ttf")) GTEST_SKIP() << "no TeX fonts";
+    installFonts({kTexFonts, "/usr/share/fonts/truetype/nanum/"});
+  }
+  // The document of the one equation exported as PDF, checked by qpdf.
+  std::string exportedEquation(const char *name, const char *script) {
+    const Edr_Style_Property block = keyword(P::Edr_Style_PropertyType_Display, V::Edr_Style_PropertyValue_Block);
+    Edr_Object *container = group(group(root_, {block}), {});
+    const BoundingBox box{0, 0, kInch, kInch};
+    EXPECT_EQ(renderEquationInEdr(doc_, container, &box, 2000, 0, script), 0) << script;
+    const std::string pdf = exported(name);
+    int status = -1;
+    const std::string check = qz_test::runCommand("qpdf --check '" + pdf + "' 2>&1", &status);
+    EXPECT_EQ(status, 0) << check;
+    return pdf;
+  }
+  static constexpr const char *kTexFonts = "/usr/share/fonts/truetype/lyx/";
+};
+
+TEST_F(PdfEquations, AFractionIsSetInSubsetsOfTheTeXFontsWithItsBar) {
+  const std::string pdf = exportedEquation("fraction", "{a+1} over {b}");
+  ASSERT_FALSE(pdf.empty());
+  int status = -1;
+  // Embedded subsets: a tag of six capitals, "+" and the family.
+  const std::string fonts = qz_test::runCommand("pdffonts '" + pdf + "' 2>&1", &status);
+  EXPECT_TRUE(std::regex_search(fonts, std::regex("[A-Z]{6}\\+cmmi10 .* yes +yes"))) << fonts;
+  EXPECT_TRUE(std::regex_search(fonts, std::regex("[A-Z]{6}\\+cmr10 .* yes +yes"))) << fonts;
+  // The bar: a row of dark pixels far wider than any letter. At 20 points to the em and 144 dots to the
+  // inch a letter is at most about 40 dots wide; the bar spans "a+1", about 90.
+  const std::string pgm = qz_test::runCommand("pdftoppm -r 144 -gray '" + pdf + "' 2>/dev/null", &status);
+  ASSERT_EQ(status, 0);
+  std::istringstream header(pgm);
+  std::string magic;
+  int width = 0, height = 0, maxValue = 0;
+  header >> magic >> width >> height >> maxValue;
+  ASSERT_EQ(magic, "P5");
+  const std::size_t start = static_cast<std::size_t>(header.tellg()) + 1;
+  ASSERT_EQ(pgm.size(), start + static_cast<std::size_t>(width) * height);
+  int longest = 0;
+  for (int y = 0; y < height; ++y)
+    for (int x = 0, run = 0; x < width; ++x) {
+      run = static_cast<uint8_t>(pgm[start + static_cast<std::size_t>(y) * width + x]) < 128 ? run + 1 : 0;
+      longest = std::max(longest, run);
+    }
+  EXPECT_GT(longest, 60) << "no bar";
+}
+
+TEST_F(PdfEquations, HangulLettersOfAnEquationStayText) {
+  const std::string pdf = exportedEquation("hangul", "가 over 나");
+  ASSERT_FALSE(pdf.empty());
+  int status = -1;
+  const std::string text = qz_test::runCommand("pdftotext -enc UTF-8 '" + pdf + "' - 2>&1", &status);
+  EXPECT_NE(text.find("가"), std::string::npos) << text;
+  EXPECT_NE(text.find("나"), std::string::npos) << text;
 }
 
 }  // namespace

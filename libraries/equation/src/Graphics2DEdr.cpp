@@ -1,6 +1,9 @@
 // The kit's graphics, fonts and text layouts over the drawing API.
 #include "equation/Graphics2DEdr.h"
 
+#include "font/font_handle.h"
+#include "font/font_match.h"
+#include "font/font_measure.h"
 #include "text/utf8.h"
 
 #include <cmath>
@@ -21,6 +24,12 @@ std::u16string toUtf16(const std::wstring &text) {
   }
   return out;
 }
+
+// The engine whose fonts measure text on this thread, while a TextMeasureScope lives.
+thread_local WenaxContext *t_measureContext = nullptr;
+
+// Text is measured at one inch to the em, so the box in 16.16 inches is the box in ems.
+constexpr int32_t kMeasureSize = 72 * 65536;
 
 }  // namespace
 
@@ -69,11 +78,45 @@ std::shared_ptr<Font> Font::_create(const std::string &, int, float size) {
 TextLayout_Edr::TextLayout_Edr(std::wstring text, std::shared_ptr<Font> font)
     : text_(std::move(text)), font_(std::move(font)) {}
 
-void TextLayout_Edr::getBounds(Rect &) {
-  // The kit's estimate stands: measuring needs the document's fonts, which only layout resolves.
+TextMeasureScope::TextMeasureScope(WenaxContext *context) : previous_(t_measureContext) {
+  t_measureContext = context;
 }
 
-void TextLayout_Edr::draw(Graphics2D &g, float x, float y) { g.drawText(text_, x, y); }
+TextMeasureScope::~TextMeasureScope() { t_measureContext = previous_; }
+
+void TextLayout_Edr::getBounds(Rect &bounds) {
+  WenaxContext *ctx = t_measureContext;
+  const float size = font_ ? font_->getSize() : 0.0f;
+  if (ctx == nullptr || text_.empty() || !(size > 0) || !std::isfinite(size)) return;
+  // The family the text is drawn in: an empty one is the document's default font with its fallbacks.
+  std::string family;
+  if (auto *edrFont = dynamic_cast<const Font_Edr *>(font_.get())) {
+    // The family was widened byte by byte from the font file's name.
+    for (char16_t unit : edrFont->getFamilyName()) family += static_cast<char>(unit & 0xFF);
+  }
+  const std::u16string units = toUtf16(text_);
+  if (units.size() > static_cast<std::size_t>(INT32_MAX)) return;
+  const char *names[] = {family.c_str()};
+  Font_Handle *handle = nullptr;
+  if (Font_open(ctx, names, nullptr, 1, Font_Attr_Regular, nullptr, &handle) != 0 || handle == nullptr) return;
+  Font_Box box{};
+  const long err = Font_measureText(handle, kMeasureSize, 0, nullptr, Font_NoLimit, units.data(),
+                                    static_cast<int32_t>(units.size()), 0, 0, nullptr, &box);
+  Font_close(handle);
+  if (err != 0 || box.x1 <= box.x0 || box.y1 <= box.y0) return;
+  // Ems times the size: the kit's units. The font's box has y growing upwards, the kit's downwards.
+  const float k = size / 65536.0f;
+  bounds.x = static_cast<float>(box.x0) * k;
+  bounds.w = static_cast<float>(static_cast<int64_t>(box.x1) - box.x0) * k;
+  bounds.y = -static_cast<float>(box.y1) * k;
+  bounds.h = static_cast<float>(static_cast<int64_t>(box.y1) - box.y0) * k;
+}
+
+void TextLayout_Edr::draw(Graphics2D &g, float x, float y) {
+  // In the family it was measured in, not in the TeX font the group last named.
+  g.setFont(font_.get());
+  g.drawText(text_, x, y);
+}
 
 std::shared_ptr<TextLayout> TextLayout::create(const std::wstring &text, const std::shared_ptr<Font> &font) {
   return std::make_shared<TextLayout_Edr>(text, font);

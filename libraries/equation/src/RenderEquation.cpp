@@ -4,6 +4,7 @@
 #include "equation/EdrAPI.h"
 #include "equation/Graphics2DEdr.h"
 #include "equation/HanEqToLatex.h"
+#include "edr/edr.h"
 #include "pal/mem.h"
 #include "text/utf8.h"
 
@@ -43,6 +44,8 @@ bool renderEquationInEdrCpp(EdrAPI *api, const BoundingBox *box, int32_t sizeVal
     const float size = static_cast<float>(sizeValue / 100.0);
     const std::wstring latex = equation::convertHanEQtoLaTeX(fromUtf8(script));
     std::lock_guard<std::mutex> lock(g_kitMutex);
+    // Text the kit sets outside its TeX fonts is measured with the document's fonts.
+    tex::TextMeasureScope measure(api->document != nullptr ? Edr_getWenaxContext(api->document) : nullptr);
     std::unique_ptr<tex::Render> render = tex::LaTeX::parse(latex, kEquationWidth, size, size / 3, kEquationForeground);
     tex::Graphics2D_Edr g(api);
     // One kit unit becomes one point.

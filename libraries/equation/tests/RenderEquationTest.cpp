@@ -2,6 +2,7 @@
 // refused script, and two documents typesetting at once.
 #include "equation/EdrAPI.h"
 #include "equation/Graphics2DEdr.h"
+#include "equation/HanEqToLatex.h"
 #include "equation/RenderEquation.h"
 
 #include "display/graphics_services.h"
@@ -12,14 +13,18 @@
 #include "edr/services.h"
 #include "edr/style.h"
 #include "edr/text.h"
+#include "font/font_state.h"
+#include "modeltest/modeltest.h"
 #include "pal/context.h"
 #include "pal/mem.h"
 #include "text/ustrdict.h"
+#include "url/url.h"
 #include "wasp/types.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <variant>
@@ -209,6 +214,30 @@ TEST_F(RenderEquationTest, AGroupStartsWithItsTransformsOriginSizeAndStyle) {
   EXPECT_TRUE(family);
 }
 
+TEST_F(RenderEquationTest, RowsAreSetAThirdOfTheSizeApart) {
+  auto transforms = [&](Edr_Object *g) {
+    std::vector<Matrix> out;
+    for (const Child &c : model_.children(g))
+      if (c.kind == Child::Transform) out.push_back(c.matrix);
+    return out;
+  };
+  const std::wstring latex = equation::convertHanEQtoLaTeX(L"x # y");
+  // The same rows typeset straight through the kit at 10 points, lineSpace apart.
+  auto direct = [&](float lineSpace) {
+    Edr_Object *g = nullptr;
+    EdrAPI *a = api(&g);
+    auto render = tex::LaTeX::parse(latex, kEquationWidth, 10.0f, lineSpace, kEquationForeground);
+    tex::Graphics2D_Edr graphics(a);
+    graphics.scale(1.0f / 72.0f, 1.0f / 72.0f);
+    render->draw(graphics, 0, 0);
+    return transforms(g);
+  };
+  Edr_Object *road = model_.group();
+  ASSERT_EQ(renderEquationInEdr(model_.doc(), road, &box_, 1000, 0, "x # y"), 0);
+  EXPECT_EQ(transforms(road), direct(10.0f / 3.0f));
+  EXPECT_NE(transforms(road), direct(0.0f));
+}
+
 TEST_F(RenderEquationTest, TransformsAreOutputHalvedAndWithTheVerticalNegated) {
   struct Case {
     const char *name;
@@ -314,19 +343,84 @@ TEST(FontEdr, FamilyIsTheBaseNameOfTheFile) {
   EXPECT_EQ(plain->deriveFont(tex::ITALIC), nullptr);
 }
 
-TEST_F(RenderEquationTest, TextLayoutsKeepTheirText) {
+TEST_F(RenderEquationTest, TextLayoutsKeepTheirTextAndDrawItInTheirFamily) {
   auto layout = tex::TextLayout::create(L"\uAC00", tex::Font::_create("", 0, 10));
   auto *edr = dynamic_cast<tex::TextLayout_Edr *>(layout.get());
   ASSERT_NE(edr, nullptr);
   EXPECT_EQ(edr->text(), L"\uAC00");
   tex::Rect r{1, 2, 3, 4};
   layout->getBounds(r);
-  EXPECT_FLOAT_EQ(r.w, 3.0f);  // the kit's estimate stands
+  EXPECT_FLOAT_EQ(r.w, 3.0f);  // nothing to measure with: the kit's estimate stands
   Edr_Object *group = nullptr;
   tex::Graphics2D_Edr g(api(&group));
+  g.setFont(tex::Font::create("fonts/base/cmmi10.ttf", 10).get());
   layout->draw(g, 0, 0);
   auto kids = model_.children(group);
+  ASSERT_GE(kids.size(), 2u);
   EXPECT_EQ(kids.back().text, u"\uAC00");
+  // Not in the TeX family named before it.
+  EXPECT_EQ(kids[kids.size() - 2].kind, Child::FontFamily);
+  EXPECT_EQ(kids[kids.size() - 2].text, u"");
+}
+
+// Text layouts measured with the compiled-in fonts of a document's engine.
+class MeasuredTextTest : public qz_test::ModelTest {
+ protected:
+  MeasuredTextTest() : ModelTest("qzeqmeasure", {u"QZEquationMeasure", true, true}) {}
+  static void SetUpTestSuite() { Edr_Services_installGraphics(Display_graphicsServices()); }
+  static void TearDownTestSuite() { Edr_Services_installGraphics(nullptr); }
+  void SetUp() override {
+    ModelTest::SetUp();
+    // This machine's Hangul fonts, when it has them, beside the compiled-in library.
+    if (std::filesystem::exists("/usr/share/fonts/truetype/nanum/NanumGothic.ttf")) {
+      Url *nanum = Url_create(u"file:///usr/share/fonts/truetype/nanum/");
+      ASSERT_NE(nanum, nullptr);
+      EXPECT_EQ(Font_installFonts(ctx_, nanum), 0);
+      Url_destroy(nanum);
+    }
+    ASSERT_EQ(Edr_create(ctx_, &doc_, &root_), 0);
+    ASSERT_EQ(Edr_setStringDictionary(doc_, Ustrdict_create(nullptr)), 0);
+  }
+  void TearDown() override {
+    if (doc_ != nullptr) {
+      Edr_Obj_releaseHandle(doc_, root_);
+      Edr_destroy(doc_);
+    }
+    ModelTest::TearDown();
+  }
+  // The box of the text at the size, from the estimate the kit would give.
+  tex::Rect bounds(const std::wstring &text, float size, WenaxContext *ctx) {
+    tex::TextMeasureScope scope(ctx);
+    auto layout = tex::TextLayout::create(text, tex::Font::_create("Serif", tex::PLAIN, size));
+    tex::Rect r{0, -0.8f * size, size * static_cast<float>(text.size()), size};
+    layout->getBounds(r);
+    return r;
+  }
+  Edr *doc_ = nullptr;
+  Edr_Object *root_ = nullptr;
+};
+
+TEST_F(MeasuredTextTest, BoundsAreTheTextsMeasuredBoxInKitUnits) {
+  const tex::Rect one = bounds(L"\uAC00", 10, ctx_);
+  const tex::Rect two = bounds(L"\uAC00\uB098", 10, ctx_);
+  const tex::Rect big = bounds(L"\uAC00", 20, ctx_);
+  const tex::Rect narrow = bounds(L"il", 10, ctx_);
+  // A Hangul letter is about an em wide and stands mostly above the baseline.
+  EXPECT_GT(one.w, 5.0f);
+  EXPECT_LT(one.w, 12.0f);
+  EXPECT_LT(one.y, -5.0f);
+  EXPECT_GT(one.h, -one.y);  // the box reaches below the baseline
+  EXPECT_NEAR(two.w, 2 * one.w, 0.01f);
+  EXPECT_NEAR(big.w, 2 * one.w, 0.01f);
+  EXPECT_NEAR(big.h, 2 * one.h, 0.01f);
+  // Measured, not estimated: two narrow Latin letters are far narrower than two ems.
+  EXPECT_LT(narrow.w, 10.0f);
+  // Without the scope, or at no size, the estimate stands.
+  const tex::Rect estimate = bounds(L"\uAC00", 10, nullptr);
+  EXPECT_FLOAT_EQ(estimate.w, 10.0f);
+  EXPECT_FLOAT_EQ(estimate.y, -8.0f);
+  EXPECT_FLOAT_EQ(bounds(L"\uAC00", 0, ctx_).w, 0.0f);
+  EXPECT_FLOAT_EQ(bounds(L"", 10, ctx_).w, 0.0f);
 }
 
 TEST_F(RenderEquationTest, HangulLettersStayAsText) {
@@ -364,6 +458,33 @@ TEST_F(RenderEquationTest, ARefusedScriptLeavesTheGroupAsItWas) {
   // An empty script is an empty formula, drawn as the group's fixed opening.
   EXPECT_EQ(renderEquationInEdr(model_.doc(), g, &box_, 1000, 0, ""), 0);
   EXPECT_EQ(renderEquationInEdr(model_.doc(), g, &box_, 1000, 0, nullptr), 0);
+}
+
+TEST_F(MeasuredTextTest, TwoDocumentsOfOneEngineTypesetAtOnce) {
+  // Both documents measure their Hangul text with the engine's one font state.
+  Edr *second = nullptr;
+  Edr_Object *secondRoot = nullptr;
+  ASSERT_EQ(Edr_create(ctx_, &second, &secondRoot), 0);
+  ASSERT_EQ(Edr_setStringDictionary(second, Ustrdict_create(nullptr)), 0);
+  auto work = [](Edr *doc, Edr_Object *root, int *failures) {
+    const BoundingBox box{0, 0, 0x10000, 0x10000};
+    for (int i = 0; i < 10; ++i) {
+      Edr_Object *g = nullptr;
+      if (Edr_Primitive_group(doc, root, Edr_InsertPosition_LastChild, 0, &g) != 0 ||
+          renderEquationInEdr(doc, g, &box, 1000, 0, "가 over 나 + {a+1} over {b} + rm 다라") != 0)
+        ++*failures;
+      if (g != nullptr) Edr_Obj_releaseHandle(doc, g);
+    }
+  };
+  int failures[2] = {0, 0};
+  std::thread first(work, doc_, root_, &failures[0]);
+  std::thread other(work, second, secondRoot, &failures[1]);
+  first.join();
+  other.join();
+  EXPECT_EQ(failures[0], 0);
+  EXPECT_EQ(failures[1], 0);
+  Edr_Obj_releaseHandle(second, secondRoot);
+  Edr_destroy(second);
 }
 
 TEST(RenderEquationThreads, TwoDocumentsTypesetAtOnce) {

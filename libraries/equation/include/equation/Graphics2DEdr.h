@@ -7,6 +7,8 @@
 #include <memory>
 #include <string>
 
+struct WenaxContext;
+
 namespace tex {
 
 // Six doubles mapping (x, y) to (a·x + c·y + e, b·x + d·y + f).
@@ -36,11 +38,14 @@ class Font_Edr final : public Font {
   float size_;
 };
 
-// Text the kit sets outside its TeX fonts: kept with its font, and drawn as a text primitive at the current
-// transform.
+// Text the kit sets outside its TeX fonts: kept with its font, measured with the document's fonts and drawn
+// as a text primitive in its font's family at the current transform.
 class TextLayout_Edr final : public TextLayout {
  public:
   TextLayout_Edr(std::wstring text, std::shared_ptr<Font> font);
+  // The text's box at its font's size, in the kit's units (y is minus the ascent), measured with the fonts of
+  // the engine that the current TextMeasureScope names; without one, or when the text cannot be measured,
+  // the box is left as it was.
   void getBounds(Rect &bounds) override;
   void draw(Graphics2D &g, float x, float y) override;
   ~TextLayout_Edr() override = default;
@@ -50,6 +55,19 @@ class TextLayout_Edr final : public TextLayout {
  private:
   std::wstring text_;
   std::shared_ptr<Font> font_;
+};
+
+// While one lives, the text layouts the kit measures on this thread use the fonts of the given engine context
+// (the document's): the kit's factories take no context of their own.
+class TextMeasureScope {
+ public:
+  explicit TextMeasureScope(WenaxContext *context);
+  ~TextMeasureScope();
+  TextMeasureScope(const TextMeasureScope &) = delete;
+  TextMeasureScope &operator=(const TextMeasureScope &) = delete;
+
+ private:
+  WenaxContext *previous_;
 };
 
 // The kit's graphics over one equation group. Colours and strokes are remembered, not drawn: every path is

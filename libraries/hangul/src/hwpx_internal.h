@@ -57,6 +57,23 @@ inline Hwpx_Context *importOf(HwpML_ParserFrame *frame) {
   return static_cast<Hwpx_Context *>(HwpML_Parser_globalUserData(frame));
 }
 
+// The page of the section in the builder's form; a turned paper swaps width and height.
+inline Hangul_PageDef builderPage(const Hwpx_PageDef &p) {
+  Hangul_PageDef d{};
+  const bool turned = (p.flags & 1) != 0;
+  d.paperWidth = static_cast<uint32_t>(turned ? p.height : p.width);
+  d.paperHeight = static_cast<uint32_t>(turned ? p.width : p.height);
+  d.marginLeft = static_cast<uint32_t>(p.left);
+  d.marginRight = static_cast<uint32_t>(p.right);
+  d.marginTop = static_cast<uint32_t>(p.top);
+  d.marginBottom = static_cast<uint32_t>(p.bottom);
+  d.header = static_cast<uint32_t>(p.header);
+  d.footer = static_cast<uint32_t>(p.footer);
+  d.gutter = static_cast<uint32_t>(p.gutter);
+  d.attributes = p.flags;
+  return d;
+}
+
 // The user data of the n-th ancestor when it has at least the room of T; null otherwise.
 template <class T>
 T *recordAt(HwpML_ParserFrame *frame, int n) {

@@ -96,23 +96,6 @@ void readCommon(TableObject *o, const char **attributes) {
   if (kind != 0) o->attributes = (o->attributes & ~(7u << 21)) | kind << 21;
 }
 
-// The page of the section in the builder's form; a turned paper swaps width and height.
-Hangul_PageDef pageOf(const Hwpx_PageDef &p) {
-  Hangul_PageDef d{};
-  bool turned = (p.flags & 1) != 0;
-  d.paperWidth = static_cast<uint32_t>(turned ? p.height : p.width);
-  d.paperHeight = static_cast<uint32_t>(turned ? p.width : p.height);
-  d.marginLeft = static_cast<uint32_t>(p.left);
-  d.marginRight = static_cast<uint32_t>(p.right);
-  d.marginTop = static_cast<uint32_t>(p.top);
-  d.marginBottom = static_cast<uint32_t>(p.bottom);
-  d.header = static_cast<uint32_t>(p.header);
-  d.footer = static_cast<uint32_t>(p.footer);
-  d.gutter = static_cast<uint32_t>(p.gutter);
-  d.attributes = p.flags;
-  return d;
-}
-
 void release(Edr *document, Edr_Object **handle) {
   if (*handle != nullptr) Edr_Obj_releaseHandle(document, *handle);
   *handle = nullptr;
@@ -149,7 +132,7 @@ void posStart(HwpML_ParserFrame *frame, const char **attributes) {
     HwpML_Parser_checkError(frame, 0);
     return;
   }
-  Hangul_PageDef page = pageOf(c->pageDef);
+  Hangul_PageDef page = hwpx_internal::builderPage(c->pageDef);
   long err = Hangul_Edr_Table_createTable(c->package->document, &page, c->builder->sheet, c->borderFills,
                                           c->borderFillCount, t->paragraph->group, &t->info, 0, &t->outer, &t->table);
   HwpML_Parser_checkError(frame, err);

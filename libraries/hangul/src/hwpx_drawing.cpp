@@ -875,23 +875,10 @@ HwpML_Parser_TableRow *HwpML_Parser_Tables_runDrawing_rows(HwpML_Parser_Tables *
   return next + HwpML_RunDrawingRows;
 }
 
-HwpML_Parser_TableRow *HwpML_Parser_Tables_rect_create(HwpML_Parser_Tables *t, HwpML_Parser_TableRow *next) {
-  return shapeNode(t, HwpML_Node_Rect, sizeof(HwpxShapeFrame), next);
-}
+size_t HwpML_Common_writeCommonRows(HwpML_Parser_TableRow *next) { return commonRows(next, true); }
+
 HwpML_Parser_TableRow *HwpML_Parser_Tables_pic_create(HwpML_Parser_Tables *t, HwpML_Parser_TableRow *next) {
   return shapeNode(t, HwpML_Node_Picture, sizeof(HwpxPictureState), next);
-}
-HwpML_Parser_TableRow *HwpML_Parser_Tables_ellipse_create(HwpML_Parser_Tables *t, HwpML_Parser_TableRow *next) {
-  return shapeNode(t, HwpML_Node_Ellipse, sizeof(HwpxShapeFrame), next);
-}
-HwpML_Parser_TableRow *HwpML_Parser_Tables_line_create(HwpML_Parser_Tables *t, HwpML_Parser_TableRow *next) {
-  return shapeNode(t, HwpML_Node_Line, sizeof(HwpxShapeFrame), next);
-}
-HwpML_Parser_TableRow *HwpML_Parser_Tables_polygon_create(HwpML_Parser_Tables *t, HwpML_Parser_TableRow *next) {
-  return shapeNode(t, HwpML_Node_Polygon, sizeof(HwpxShapeFrame), next);
-}
-HwpML_Parser_TableRow *HwpML_Parser_Tables_curve_create(HwpML_Parser_Tables *t, HwpML_Parser_TableRow *next) {
-  return shapeNode(t, HwpML_Node_Curve, sizeof(HwpxShapeFrame), next);
 }
 
 HwpML_Parser_TableRow *HwpML_Parser_Tables_equation_create(HwpML_Parser_Tables *t, HwpML_Parser_TableRow *next) {

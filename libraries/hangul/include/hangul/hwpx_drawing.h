@@ -20,6 +20,7 @@ struct HwpxShapeFrame {
   Edr_Object *shapeText;   // the paragraphs of the object's text, unattached (claimed)
   Edr_Object *positioned;  // a container's positioned group (claimed)
   char16_t *chartPart;     // a chart's part name, "/" and its reference (owned)
+  uint32_t coloursRead;    // of the gradation being read
 };
 
 // The element state of a picture: the record, then the binary item it shows.
@@ -74,6 +75,20 @@ uint32_t HwpML_Common_sizeFromScale(uint32_t initial, int32_t scale);
 // A model length (16.16 inches) in HWPUNIT, truncated toward zero.
 int32_t HwpML_Common_lengthToUnits(int32_t length);
 
+// The shapes' readers. The short line form (rectangle, ellipse, arc) keeps colour, width and style; the long
+// one also the end cap and the arrows with their fill folded in.
+void HwpML_Common_readLineShape(Hangul_ShapeLine *line, const char **attributes, int longForm);
+// Appends a point to a polygon's or curve's list, grown by 16; the list stops at 65,535 points. 1 and no list
+// when it cannot grow.
+constexpr uint32_t HwpML_PointGrowth = 16;
+constexpr uint32_t HwpML_MaxPoints = 65535;
+long HwpML_Common_appendPoint(Hangul_ObjectProperties *o, int32_t x, int32_t y);
+// The room of a point list.
+uint32_t HwpML_Common_pointCapacity(const Hangul_ObjectProperties *o);
+// The gradation's stops once its colours are read: {0, 65535} under three colours, else spread evenly; without
+// colours the two default colours and a count of 0.
+long HwpML_Common_finishGradation(Hangul_Gradient *g);
+
 // Releases a frame's records, lists and handles, and those of its children.
 void freeShapeChildren(Edr *document, HwpxShapeFrame *frame);
 
@@ -85,6 +100,8 @@ void Hwpx_setChartConverter(Hwpx_ChartFn fn);
 // The run's drawing rows, written from next on; the position after them.
 constexpr uint32_t HwpML_RunDrawingRows = 10;
 HwpML_Parser_TableRow *HwpML_Parser_Tables_runDrawing_rows(HwpML_Parser_Tables *tables, HwpML_Parser_TableRow *next);
+// The thirteen rows every drawing table but the chart's begins with, written from next on; their count.
+size_t HwpML_Common_writeCommonRows(HwpML_Parser_TableRow *next);
 // The nodes' builders.
 HwpML_Parser_TableRow *HwpML_Parser_Tables_rect_create(HwpML_Parser_Tables *tables, HwpML_Parser_TableRow *next);
 HwpML_Parser_TableRow *HwpML_Parser_Tables_pic_create(HwpML_Parser_Tables *tables, HwpML_Parser_TableRow *next);

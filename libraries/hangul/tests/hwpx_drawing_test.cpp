@@ -348,3 +348,96 @@ TEST_F(HwpxDrawingTest, CorpusDrawingsImport) {
 }
 
 }  // namespace
+
+namespace {
+
+// ---- Shapes -------------------------------------------------------------------------------------------------
+
+uint32_t headShape(const Hangul_ShapeLine &l) { return (l.attributes >> Hangul_Line_StartArrowShift) & Hangul_Line_ArrowMask; }
+
+TEST(HwpxShapeReaders, LineShapesShortAndLong) {
+  const char *arrow[] = {"color", "#FF0000", "width", "33", "style", "DASH", "headStyle", "ARROW", "headfill", "1",
+                         "endCap", "FLAT", "tailSz", "LARGE_LARGE", nullptr};
+  Hangul_ShapeLine rect{}, line{};
+  HwpML_Common_readLineShape(&rect, arrow, 0);
+  HwpML_Common_readLineShape(&line, arrow, 1);
+  EXPECT_EQ(rect.colour, HwpML_Util_getColor("#FF0000"));
+  EXPECT_EQ(rect.width, 33);
+  EXPECT_EQ(rect.attributes, 3u);  // the short form keeps only the style
+  EXPECT_EQ(line.attributes & Hangul_Line_StyleMask, 3u);
+  EXPECT_EQ((line.attributes >> 6) & 0xF, 1u);
+  EXPECT_NE(headShape(line), 0u);
+  EXPECT_EQ(headShape(line), HwpML_Util_convertArrowShape(HwpML_Util_getArrowShape("ARROW"), 1));
+  EXPECT_EQ((line.attributes >> Hangul_Line_EndSizeShift) & Hangul_Line_SizeMask,
+            HwpML_Util_getArrowSize("LARGE_LARGE") & Hangul_Line_SizeMask);
+  const char *empty0[] = {"headStyle", "EMPTY_DIAMOND", "headfill", "0", nullptr};
+  const char *empty1[] = {"headStyle", "EMPTY_DIAMOND", "headfill", "1", nullptr};
+  Hangul_ShapeLine a{}, b{};
+  HwpML_Common_readLineShape(&a, empty0, 1);
+  HwpML_Common_readLineShape(&b, empty1, 1);
+  EXPECT_NE(headShape(a), headShape(b));
+}
+
+TEST(HwpxShapeReaders, GradationStops) {
+  struct Case {
+    uint32_t count;
+    std::vector<uint32_t> positions;
+  } cases[] = {{2, {0, 65535}}, {0, {0, 65535}}, {3, {0, 32767, 65535}}, {5, {0, 16383, 32767, 49151, 65535}}};
+  for (const Case &c : cases) {
+    Hangul_Gradient g{};
+    g.count = c.count;
+    g.colours = c.count > 0 ? static_cast<uint32_t *>(Pal_Mem_calloc(c.count, sizeof(uint32_t))) : nullptr;
+    ASSERT_EQ(HwpML_Common_finishGradation(&g), 0);
+    EXPECT_EQ(g.count, c.count);
+    EXPECT_EQ(std::vector<uint32_t>(g.positions, g.positions + c.positions.size()), c.positions) << c.count;
+    if (c.count == 0) {
+      EXPECT_EQ(g.colours[0], 0xFF000000u);
+      EXPECT_EQ(g.colours[1], 0xFF00FF00u);
+    }
+    Pal_Mem_free(g.colours);
+    Pal_Mem_free(g.positions);
+  }
+}
+
+TEST(HwpxShapeReaders, PointListsGrowBySixteenAndStopAtTheCount) {
+  Hangul_ObjectProperties o{};
+  for (int i = 0; i < 16; ++i) ASSERT_EQ(HwpML_Common_appendPoint(&o, i, i), 0);
+  EXPECT_EQ(HwpML_Common_pointCapacity(&o), 16u);
+  ASSERT_EQ(HwpML_Common_appendPoint(&o, 16, 16), 0);
+  EXPECT_EQ(HwpML_Common_pointCapacity(&o), 32u);
+  EXPECT_EQ(o.points[16].x, 16);
+  while (o.pointCount < HwpML_MaxPoints) ASSERT_EQ(HwpML_Common_appendPoint(&o, 1, 1), 0);
+  EXPECT_EQ(HwpML_Common_appendPoint(&o, 2, 2), 0);
+  EXPECT_EQ(o.pointCount, HwpML_MaxPoints);
+  Hangul_Util_freeImageProperty(&o);
+}
+
+TEST(HwpxShapeReaders, OnlyTheRectangleReadsGradations) {
+  HwpML_Parser_Tables *tables = HwpML_Parser_Tables_create();
+  ASSERT_NE(tables, nullptr);
+  auto has = [&](uint32_t node, uint32_t tagId) {
+    const HwpML_Parser_TableNode &n = tables->nodes[node];
+    for (int64_t i = 0; i < n.rowCount; ++i)
+      if (n.rows[i].tagId == tagId) return true;
+    return false;
+  };
+  const uint32_t gradation = Owpml_tagIdOf(Owpml_Ns_Core, "gradation");
+  EXPECT_TRUE(has(HwpML_Node_Rect, gradation));
+  for (uint32_t node : {HwpML_Node_Ellipse, HwpML_Node_Line, HwpML_Node_Polygon, HwpML_Node_Curve})
+    EXPECT_FALSE(has(node, gradation)) << node;
+  EXPECT_LE(HwpML_Parser_Tables_rowCount(tables), static_cast<int64_t>(HwpML_RowRoom));
+  HwpML_Parser_Tables_destroy(tables);
+}
+
+}  // namespace
+
+TEST_F(HwpxDrawingTest, CurveSegmentsBecomeTheirEndPoints) {
+  // A curve at the paragraph: (0,0)-(10,10) and (10,10)-(20,0) draw one path through three points.
+  const std::string curve =
+      "<hp:curve id=\"5\"><hp:lineShape color=\"#000000\" width=\"33\" style=\"SOLID\"/>"
+      "<hp:seg type=\"CURVE\" x1=\"0\" y1=\"0\" x2=\"10\" y2=\"10\"/><hp:seg type=\"LINE\" x1=\"10\" y1=\"10\" "
+      "x2=\"20\" y2=\"0\"/><hp:orgSz width=\"20\" height=\"10\"/><hp:sz width=\"20\" height=\"10\"/>" +
+      pos("1", "PARA") + "</hp:curve>";
+  ASSERT_EQ(import(text("A") + curve), 0);
+  EXPECT_EQ(describe(), "T:A D1");
+}

@@ -21,6 +21,8 @@
 
 using hwpx_internal::importOf;
 using hwpx_internal::recordAt;
+using hwpx_internal::setField;
+using hwpx_internal::setFlag;
 
 namespace {
 
@@ -29,29 +31,6 @@ Hwpx_ChartFn g_chartConverter = nullptr;
 const char *attr(const char **attributes, const char *name) { return HwpML_getAttribute(attributes, name); }
 uint32_t hp(const char *name) { return Owpml_tagIdOf(Owpml_Ns_Paragraph, name); }
 uint32_t hc(const char *name) { return Owpml_tagIdOf(Owpml_Ns_Core, name); }
-
-// Sets a bit field from the index of the value among the names; any other value leaves it.
-void setField(uint32_t *word, const char *value, uint32_t shift, uint32_t mask,
-              std::initializer_list<const char *> names) {
-  if (value == nullptr) return;
-  uint32_t i = 0;
-  for (const char *n : names) {
-    if (std::strcmp(value, n) == 0) {
-      *word = (*word & ~(mask << shift)) | (i << shift);
-      return;
-    }
-    ++i;
-  }
-}
-
-// Only a value beginning with '1' sets the bit.
-void setFlag(uint32_t *word, const char *value, uint32_t bit) {
-  if (value == nullptr) return;
-  if (value[0] == '1')
-    *word |= 1u << bit;
-  else
-    *word &= ~(1u << bit);
-}
 
 int32_t sgn(const char *v) { return HwpML_Util_normalSignedNumber(v); }
 

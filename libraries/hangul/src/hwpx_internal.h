@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 
 #include "pal/mem.h"
 
@@ -55,6 +56,29 @@ namespace hwpx_internal {
 // The import context of a frame's parse.
 inline Hwpx_Context *importOf(HwpML_ParserFrame *frame) {
   return static_cast<Hwpx_Context *>(HwpML_Parser_globalUserData(frame));
+}
+
+// Sets a bit field from the index of the value among the names; any other value leaves it.
+inline void setField(uint32_t *word, const char *value, uint32_t shift, uint32_t mask,
+                     std::initializer_list<const char *> names) {
+  if (value == nullptr) return;
+  uint32_t i = 0;
+  for (const char *n : names) {
+    if (std::strcmp(value, n) == 0) {
+      *word = (*word & ~(mask << shift)) | (i << shift);
+      return;
+    }
+    ++i;
+  }
+}
+
+// Only a value beginning with '1' sets the bit.
+inline void setFlag(uint32_t *word, const char *value, uint32_t bit) {
+  if (value == nullptr) return;
+  if (value[0] == '1')
+    *word |= 1u << bit;
+  else
+    *word &= ~(1u << bit);
 }
 
 // The page of the section in the builder's form; a turned paper swaps width and height.

@@ -50,27 +50,8 @@ TableRecord *tableOf(HwpML_ParserFrame *frame) {
 
 const char *attr(const char **attributes, const char *name) { return HwpML_getAttribute(attributes, name); }
 
-// Sets a bit field from the index of the value among the names; any other value leaves it.
-void setField(uint32_t *word, const char *value, uint32_t shift, uint32_t mask,
-              std::initializer_list<const char *> names) {
-  if (value == nullptr) return;
-  uint32_t i = 0;
-  for (const char *n : names) {
-    if (std::strcmp(value, n) == 0) {
-      *word = (*word & ~(mask << shift)) | (i << shift);
-      return;
-    }
-    ++i;
-  }
-}
-
-void setFlag(uint32_t *word, const char *value, uint32_t bit) {
-  if (value == nullptr) return;
-  if (value[0] == '1')
-    *word |= 1u << bit;
-  else
-    *word &= ~(1u << bit);
-}
+using hwpx_internal::setField;
+using hwpx_internal::setFlag;
 
 // The position of an object: in line, the references, the alignments and the offsets.
 void readPosition(TableObject *o, const char **attributes) {

@@ -215,6 +215,7 @@ void runShapeEnd(HwpML_ParserFrame *frame) {
     if (err == 0) err = Hangul_Edr_addGsoContainer(document, group, &page, p->styleSheet, &s->object, &container);
     if (err == 0) err = Hangul_Edr_addShapeContainer(document, container, &s->object.element, &shape, 1);
     if (err == 0) err = Hangul_Shape_add(document, shape, &s->object, nullptr, 0, nullptr);
+    if (err == 0) err = HwpML_Common_attachShapeText(document, shape, s);
     if (err == 0) p->hasText |= s->object.common.attributes & 1;
   }
   if (document != nullptr) {
@@ -261,6 +262,7 @@ void drawingObjEnd(HwpML_ParserFrame *frame) {
     e.groupLevel = static_cast<uint16_t>(s->groupLevel);
     err = Hangul_Edr_addShapeContainer(document, container->group, &e, &group, 1);
     if (err == 0) err = Hangul_Shape_add(document, group, &s->object, nullptr, 0, nullptr);
+    if (err == 0) err = HwpML_Common_attachShapeText(document, group, s);
   }
   if (document != nullptr) release(document, &group);
   freeShapeChildren(document, s);
@@ -820,6 +822,18 @@ uint32_t HwpML_Common_sizeFromScale(uint32_t initial, int32_t scale) {
 }
 
 int32_t HwpML_Common_lengthToUnits(int32_t length) { return static_cast<int32_t>(int64_t{length} * 225 / 2048); }
+
+long HwpML_Common_attachShapeText(Edr *document, Edr_Object *shape, HwpxShapeFrame *frame) {
+  if (frame == nullptr || frame->shapeText == nullptr) return 0;
+  if (document == nullptr || shape == nullptr) return Hwpx_Err_Structure;
+  const Hangul_ShapeComponent &e = frame->object.element;
+  Edr_Object *box = nullptr, *moved = nullptr;
+  long err = Hangul_Edr_addTextboxContainerGroup(document, shape, e.currentWidth, e.currentHeight, frame->textList, &box);
+  if (err == 0) err = Edr_insertObject(document, box, Edr_InsertPosition_LastChild, frame->shapeText, &moved);
+  release(document, &moved);
+  release(document, &box);
+  return err;
+}
 
 void freeShapeChildren(Edr *document, HwpxShapeFrame *frame) {
   if (frame == nullptr) return;

@@ -3,7 +3,10 @@
 #include <cstring>
 #include <iterator>
 
+#include "edr/edr.h"
+#include "edr/primitives.h"
 #include "hangul/hwpx_drawing.h"
+#include "hangul/paragraph.h"
 #include "hwpx_internal.h"
 #include "pal/mem.h"
 
@@ -159,8 +162,73 @@ HwpML_Parser_TableRow *shapeTable(HwpML_Parser_Tables *t, uint32_t node, HwpML_P
   return next + common + N;
 }
 
+void drawTextStart(HwpML_ParserFrame *frame, const char **) {
+  auto *d = static_cast<HwpxDrawTextState *>(HwpML_Parser_userData(frame));
+  if (d != nullptr) d->frame = shapeUp(frame, 1);
+  HwpML_Parser_checkError(frame, 0);
+}
+
 HwpML_Parser_TableRow drawText(HwpML_Parser_Tables *t) {
-  return {hp("drawText"), nothing, nullptr, &t->nodes[HwpML_Node_DrawText]};
+  return {hp("drawText"), drawTextStart, nullptr, &t->nodes[HwpML_Node_DrawText]};
+}
+
+// The shape of a text element's child n levels below the drawText element.
+HwpxShapeFrame *textShape(HwpML_ParserFrame *frame, int n) {
+  HwpML_ParserFrame *f = HwpML_Util_getParser(frame, n);
+  HwpML_Parser_Tables *t = HwpML_Parser_getHwpMLTables(frame);
+  if (f == nullptr || t == nullptr || HwpML_Parser_getTable(f) != &t->nodes[HwpML_Node_DrawText]) return nullptr;
+  auto *d = hwpx_internal::recordAt<HwpxDrawTextState>(f, 0);
+  HwpxShapeFrame *s = d != nullptr ? d->frame : nullptr;
+  return s != nullptr && s->owner != nullptr && s->owner->document != nullptr ? s : nullptr;
+}
+
+void subListStart(HwpML_ParserFrame *frame, const char **attributes) {
+  HwpxShapeFrame *s = textShape(frame, 1);
+  if (importOf(frame) == nullptr || s == nullptr || attributes == nullptr) {
+    HwpML_Parser_checkError(frame, Hwpx_Err_Value);
+    return;
+  }
+  if (const char *v = HwpML_getAttribute(attributes, "vertAlign")) {
+    const uint32_t align = std::strcmp(v, "CENTER") == 0 ? 1 : std::strcmp(v, "BOTTOM") == 0 ? 2 : 0;
+    s->textList[1] = (s->textList[1] & ~(3u << 5)) | align << 5;
+  }
+  HwpML_Parser_checkError(frame, 0);
+}
+
+void textPStart(HwpML_ParserFrame *frame, const char **attributes) {
+  Hwpx_Context *c = importOf(frame);
+  HwpxShapeFrame *s = textShape(frame, 2);
+  auto *p = static_cast<HwpML_Paragraph *>(HwpML_Parser_userData(frame));
+  if (c == nullptr || s == nullptr || p == nullptr) {
+    HwpML_Parser_checkError(frame, Hwpx_Err_Value);
+    return;
+  }
+  Edr *document = s->owner->document;
+  long err = 0;
+  if (s->shapeText == nullptr)
+    err = Edr_Primitive_group(document, nullptr, Edr_InsertPosition_Unattached, 0, &s->shapeText);
+  Edr_Object *holder = nullptr;
+  if (err == 0) err = Hangul_Edr_createGroup(document, s->shapeText, &holder, 0, 0);
+  if (err == 0) err = HwpML_Common_createParagraph(c, holder, p, attributes);
+  if (holder != nullptr) Edr_Obj_releaseHandle(document, holder);
+  HwpML_Parser_checkError(frame, err);
+}
+
+// The shape's paragraph takes the hanging indent of the paragraph that anchors the shape.
+void textPEnd(HwpML_ParserFrame *frame) {
+  Hwpx_Context *c = importOf(frame);
+  HwpxShapeFrame *s = textShape(frame, 2);
+  auto *p = static_cast<HwpML_Paragraph *>(HwpML_Parser_userData(frame));
+  if (p == nullptr) return;
+  long err = c == nullptr || s == nullptr || p->group == nullptr ? Hwpx_Err_Value : 0;
+  if (err == 0 && !HwpML_Parser_checkError(frame, 0)) err = HwpML_Common_endParagraph(c, p);
+  if (err == 0 && s->owner->group != nullptr) {
+    int32_t hanging = 0;
+    err = Hangul_Edr_Paragraph_getHangingIndent(p->document, s->owner->group, &hanging);
+    if (err == 0 && hanging != 0) err = Hangul_Edr_Paragraph_adjustIndent(p->document, p->styleSheet, p->group, hanging);
+  }
+  HwpML_Common_releaseParagraph(p);
+  HwpML_Parser_checkError(frame, err);
 }
 
 }  // namespace
@@ -251,6 +319,17 @@ long HwpML_Common_finishGradation(Hangul_Gradient *g) {
   for (uint32_t i = 0; i < g->count; ++i)
     g->positions[i] = static_cast<uint32_t>(uint64_t{kLastPosition} * i / (g->count - 1));
   return 0;
+}
+
+HwpML_Parser_TableRow *HwpML_Parser_Tables_drawText_create(HwpML_Parser_Tables *t, HwpML_Parser_TableRow *next) {
+  const HwpML_Parser_TableRow rows[] = {
+      {hp("subList"), subListStart, nullptr, nullptr},
+      {hp("p"), textPStart, textPEnd, &t->nodes[HwpML_Node_Paragraph]},
+      {hp("textMargin"), nothing, nullptr, nullptr},
+  };
+  std::memcpy(next, rows, sizeof rows);
+  t->nodes[HwpML_Node_DrawText] = {sizeof(HwpxDrawTextState), nullptr, static_cast<int64_t>(std::size(rows)), next};
+  return next + std::size(rows);
 }
 
 HwpML_Parser_TableRow *HwpML_Parser_Tables_rect_create(HwpML_Parser_Tables *t, HwpML_Parser_TableRow *next) {

@@ -28,7 +28,7 @@ HwpML_Parser_TableRow *emptyNode(HwpML_Parser_Tables *tables, HwpML_Parser_Table
 constexpr HwpML_RowBuilder kBuilders[HwpML_NodeCount] = {
     HwpML_Parser_Tables_styles_create,    HwpML_Parser_Tables_p_create,    HwpML_Parser_Tables_run_create,
     HwpML_Parser_Tables_secPr_create,     HwpML_Parser_Tables_t_create,         HwpML_Parser_Tables_rect_create,
-    emptyNode<HwpML_Node_DrawText>,  HwpML_Parser_Tables_tbl_create,      HwpML_Parser_Tables_borderFill_create,
+    HwpML_Parser_Tables_drawText_create,  HwpML_Parser_Tables_tbl_create,      HwpML_Parser_Tables_borderFill_create,
     HwpML_Parser_Tables_paraProperties_create, HwpML_Parser_Tables_paraPropSwitch_create, HwpML_Parser_Tables_ctrl_create,
     HwpML_Parser_Tables_paraHead_create,  HwpML_Parser_Tables_pic_create,      HwpML_Parser_Tables_ellipse_create,
     HwpML_Parser_Tables_line_create,      HwpML_Parser_Tables_polygon_create,      HwpML_Parser_Tables_curve_create,

@@ -21,6 +21,12 @@ struct HwpxShapeFrame {
   Edr_Object *positioned;  // a container's positioned group (claimed)
   char16_t *chartPart;     // a chart's part name, "/" and its reference (owned)
   uint32_t coloursRead;    // of the gradation being read
+  uint32_t textList[2];    // the list attributes of the shape's text in the second word: bits 5-6 alignment
+};
+
+// The state of a shape's text element: the shape it belongs to.
+struct HwpxDrawTextState {
+  HwpxShapeFrame *frame;
 };
 
 // The element state of a picture: the record, then the binary item it shows.
@@ -89,6 +95,9 @@ uint32_t HwpML_Common_pointCapacity(const Hangul_ObjectProperties *o);
 // colours the two default colours and a count of 0.
 long HwpML_Common_finishGradation(Hangul_Gradient *g);
 
+// The text box over a shape that holds the shape's text, made in the shape's group; nothing without text.
+long HwpML_Common_attachShapeText(Edr *document, Edr_Object *shape, HwpxShapeFrame *frame);
+
 // Releases a frame's records, lists and handles, and those of its children.
 void freeShapeChildren(Edr *document, HwpxShapeFrame *frame);
 
@@ -104,6 +113,7 @@ HwpML_Parser_TableRow *HwpML_Parser_Tables_runDrawing_rows(HwpML_Parser_Tables *
 size_t HwpML_Common_writeCommonRows(HwpML_Parser_TableRow *next);
 // The nodes' builders.
 HwpML_Parser_TableRow *HwpML_Parser_Tables_rect_create(HwpML_Parser_Tables *tables, HwpML_Parser_TableRow *next);
+HwpML_Parser_TableRow *HwpML_Parser_Tables_drawText_create(HwpML_Parser_Tables *tables, HwpML_Parser_TableRow *next);
 HwpML_Parser_TableRow *HwpML_Parser_Tables_pic_create(HwpML_Parser_Tables *tables, HwpML_Parser_TableRow *next);
 HwpML_Parser_TableRow *HwpML_Parser_Tables_ellipse_create(HwpML_Parser_Tables *tables, HwpML_Parser_TableRow *next);
 HwpML_Parser_TableRow *HwpML_Parser_Tables_line_create(HwpML_Parser_Tables *tables, HwpML_Parser_TableRow *next);

@@ -441,3 +441,14 @@ TEST_F(HwpxDrawingTest, CurveSegmentsBecomeTheirEndPoints) {
   ASSERT_EQ(import(text("A") + curve), 0);
   EXPECT_EQ(describe(), "T:A D1");
 }
+
+TEST_F(HwpxDrawingTest, ShapeTextParagraphsGoIntoOneTextBox) {
+  const std::string para = "<hp:p id=\"0\" paraPrIDRef=\"0\" styleIDRef=\"0\"><hp:run charPrIDRef=\"0\">";
+  const std::string shape = "<hp:rect id=\"6\"><hp:drawText><hp:subList vertAlign=\"BOTTOM\">" + para + text("X") +
+                            "</hp:run></hp:p>" + para + text("Y") +
+                            "</hp:run></hp:p></hp:subList><hp:textMargin left=\"0\"/></hp:drawText>"
+                            "<hp:sz width=\"7200\" height=\"3600\"/>" +
+                            pos("1", "PARA") + "</hp:rect>";
+  ASSERT_EQ(import(text("A") + shape), 0);
+  EXPECT_EQ(describe(), "T:A E:XY");
+}

@@ -81,6 +81,25 @@ inline void setFlag(uint32_t *word, const char *value, uint32_t bit) {
     *word &= ~(1u << bit);
 }
 
+// A gradation's "colorNum": the colour list replaced by that many zeroed colours and the colours read reset; 0
+// for a missing count; 40961 above the limit (a larger count would only size an allocation); 1 out of memory.
+inline long startGradationColours(Hangul_Gradient *g, const char *count, uint32_t *read) {
+  if (count == nullptr) return 0;
+  const int32_t n = HwpML_Util_normalSignedNumber(count);
+  if (n > static_cast<int32_t>(Hwpx_MaxGradientColours)) return Hwpx_Err_Value;
+  Pal_Mem_free(g->colours);
+  Pal_Mem_free(g->positions);
+  g->colours = nullptr;
+  g->positions = nullptr;
+  g->count = n > 0 ? static_cast<uint32_t>(n) : 0;
+  *read = 0;
+  if (g->count == 0) return 0;
+  g->colours = static_cast<uint32_t *>(Pal_Mem_calloc(g->count, sizeof(uint32_t)));
+  if (g->colours != nullptr) return 0;
+  g->count = 0;
+  return Hwpx_Err_NoMemory;
+}
+
 // The page of the section in the builder's form; a turned paper swaps width and height.
 inline Hangul_PageDef builderPage(const Hwpx_PageDef &p) {
   Hangul_PageDef d{};

@@ -72,28 +72,8 @@ void gradationStart(HwpML_ParserFrame *frame, const char **attributes) {
   if (const char *v = HwpML_getAttribute(attributes, "centerX")) g.centreX = static_cast<uint32_t>(HwpML_Util_normalSignedNumber(v));
   if (const char *v = HwpML_getAttribute(attributes, "centerY")) g.centreY = static_cast<uint32_t>(HwpML_Util_normalSignedNumber(v));
   if (const char *v = HwpML_getAttribute(attributes, "step")) g.blur = static_cast<uint32_t>(HwpML_Util_normalSignedNumber(v));
-  if (const char *v = HwpML_getAttribute(attributes, "colorNum")) {
-    const int32_t n = HwpML_Util_normalSignedNumber(v);
-    // A larger count would only size an allocation: no gradation holds more colours.
-    if (n > static_cast<int32_t>(Hwpx_MaxGradientColours)) {
-      HwpML_Parser_checkError(frame, Hwpx_Err_Value);
-      return;
-    }
-    Pal_Mem_free(g.colours);
-    Pal_Mem_free(g.positions);
-    g.colours = g.positions = nullptr;
-    g.count = n > 0 ? static_cast<uint32_t>(n) : 0;
-    s->coloursRead = 0;
-    if (g.count > 0) {
-      g.colours = static_cast<uint32_t *>(Pal_Mem_calloc(g.count, sizeof(uint32_t)));
-      if (g.colours == nullptr) {
-        g.count = 0;
-        HwpML_Parser_checkError(frame, Hwpx_Err_NoMemory);
-        return;
-      }
-    }
-  }
-  HwpML_Parser_checkError(frame, 0);
+  HwpML_Parser_checkError(frame, hwpx_internal::startGradationColours(
+                                     &g, HwpML_getAttribute(attributes, "colorNum"), &s->coloursRead));
 }
 
 void colorStart(HwpML_ParserFrame *frame, const char **attributes) {

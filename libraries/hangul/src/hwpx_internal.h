@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
+#include <utility>
 
 #include "pal/mem.h"
 
@@ -60,6 +62,56 @@ namespace hwpx_internal {
 // The import context of a frame's parse.
 inline Hwpx_Context *importOf(HwpML_ParserFrame *frame) {
   return static_cast<Hwpx_Context *>(HwpML_Parser_globalUserData(frame));
+}
+
+// Sets a bit field from the index of the value among the names; any other value leaves it.
+inline void setField(uint32_t *word, const char *value, uint32_t shift, uint32_t mask,
+                     std::initializer_list<const char *> names) {
+  if (value == nullptr) return;
+  uint32_t i = 0;
+  for (const char *n : names) {
+    if (std::strcmp(value, n) == 0) {
+      *word = (*word & ~(mask << shift)) | (i << shift);
+      return;
+    }
+    ++i;
+  }
+}
+
+// Only a value beginning with '1' sets the bit.
+inline void setFlag(uint32_t *word, const char *value, uint32_t bit) {
+  if (value == nullptr) return;
+  if (value[0] == '1')
+    *word |= 1u << bit;
+  else
+    *word &= ~(1u << bit);
+}
+
+// A gradation's "colorNum": the colour list replaced by that many zeroed colours and the colours read reset; 0
+// for a missing count; 40961 above the limit (a larger count would only size an allocation); 1 out of memory.
+inline long startGradationColours(Hangul_Gradient *g, const char *count, uint32_t *read) {
+  if (count == nullptr) return 0;
+  const int32_t n = HwpML_Util_normalSignedNumber(count);
+  if (n > static_cast<int32_t>(Hwpx_MaxGradientColours)) return Hwpx_Err_Value;
+  Pal_Mem_free(g->colours);
+  Pal_Mem_free(g->positions);
+  g->colours = nullptr;
+  g->positions = nullptr;
+  g->count = n > 0 ? static_cast<uint32_t>(n) : 0;
+  *read = 0;
+  if (g->count == 0) return 0;
+  g->colours = static_cast<uint32_t *>(Pal_Mem_calloc(g->count, sizeof(uint32_t)));
+  if (g->colours != nullptr) return 0;
+  g->count = 0;
+  return Hwpx_Err_NoMemory;
+}
+
+// The page of the section in the builder's form with the page's own width and height: a turned paper
+// swaps them.
+inline Hangul_PageDef builderPage(const Hwpx_PageDef &p) {
+  Hangul_PageDef d = hwpxBuilderPage(p);
+  if ((p.flags & 1) != 0) std::swap(d.paperWidth, d.paperHeight);
+  return d;
 }
 
 // The user data of the n-th ancestor when it has at least the room of T; null otherwise.

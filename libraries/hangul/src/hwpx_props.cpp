@@ -174,28 +174,8 @@ void gradationStart(HwpML_ParserFrame *frame, const char **attributes) {
     if (std::strcmp(a[0], "centerY") == 0) g.centreY = HwpML_Util_normalNumber(a[1]);
     if (std::strcmp(a[0], "step") == 0) g.blur = HwpML_Util_normalNumber(a[1]);
   }
-  if (const char *count = HwpML_getAttribute(attributes, "colorNum")) {
-    int32_t n = HwpML_Util_normalSignedNumber(count);
-    if (n > static_cast<int32_t>(Hwpx_MaxGradientColours)) {
-      HwpML_Parser_checkError(frame, Hwpx_Err_Value);
-      return;
-    }
-    Pal_Mem_free(g.colours);
-    Pal_Mem_free(g.positions);
-    g.colours = nullptr;
-    g.positions = nullptr;
-    g.count = n > 0 ? static_cast<uint32_t>(n) : 0;
-    s->colours = 0;
-    if (g.count > 0) {
-      g.colours = static_cast<uint32_t *>(Pal_Mem_calloc(g.count, sizeof(uint32_t)));
-      if (g.colours == nullptr) {
-        g.count = 0;
-        HwpML_Parser_checkError(frame, Hwpx_Err_NoMemory);
-        return;
-      }
-    }
-  }
-  HwpML_Parser_checkError(frame, 0);
+  HwpML_Parser_checkError(frame, hwpx_internal::startGradationColours(
+                                     &g, HwpML_getAttribute(attributes, "colorNum"), &s->colours));
 }
 
 void colorStart(HwpML_ParserFrame *frame, const char **attributes) {

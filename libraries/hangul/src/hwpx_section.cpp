@@ -11,6 +11,7 @@
 #include "edr/stylerule.h"
 #include "hangul/builder.h"
 #include "hangul/hwpx.h"
+#include "hangul/hwpx_drawing.h"
 #include "hangul/pagesetup.h"
 #include "hangul/paragraph.h"
 #include "hangul/tables.h"
@@ -587,14 +588,15 @@ HwpML_Parser_TableRow *HwpML_Parser_Tables_p_create(HwpML_Parser_Tables *tables,
   return next + 2;
 }
 
-// The run's secPr and t; its controls, tables and drawing objects come with their own readers.
+// The run's secPr, t, controls and tables, then its drawing objects.
 HwpML_Parser_TableRow *HwpML_Parser_Tables_run_create(HwpML_Parser_Tables *tables, HwpML_Parser_TableRow *next) {
   next[0] = {tag(Owpml_Ns_Paragraph, "secPr"), secPrStart, secPrEnd, &tables->nodes[HwpML_Node_SecPr]};
   next[1] = {tag(Owpml_Ns_Paragraph, "t"), tStart, tEnd, &tables->nodes[HwpML_Node_Text]};
   next[2] = {tag(Owpml_Ns_Paragraph, "tbl"), tblStart, tblEnd, &tables->nodes[HwpML_Node_Table]};
   next[3] = {tag(Owpml_Ns_Paragraph, "ctrl"), ctrlStart, ctrlEnd, &tables->nodes[HwpML_Node_Ctrl]};
-  tables->nodes[HwpML_Node_Run] = {sizeof(Run), nullptr, 4, next};
-  return next + 4;
+  HwpML_Parser_Tables_runDrawing_rows(tables, next + 4);
+  tables->nodes[HwpML_Node_Run] = {sizeof(Run), nullptr, 4 + HwpML_RunDrawingRows, next};
+  return next + 4 + HwpML_RunDrawingRows;
 }
 
 HwpML_Parser_TableRow *HwpML_Parser_Tables_secPr_create(HwpML_Parser_Tables *tables, HwpML_Parser_TableRow *next) {

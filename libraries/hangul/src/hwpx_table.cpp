@@ -51,27 +51,8 @@ TableRecord *tableOf(HwpML_ParserFrame *frame) {
 
 const char *attr(const char **attributes, const char *name) { return HwpML_getAttribute(attributes, name); }
 
-// Sets a bit field from the index of the value among the names; any other value leaves it.
-void setField(uint32_t *word, const char *value, uint32_t shift, uint32_t mask,
-              std::initializer_list<const char *> names) {
-  if (value == nullptr) return;
-  uint32_t i = 0;
-  for (const char *n : names) {
-    if (std::strcmp(value, n) == 0) {
-      *word = (*word & ~(mask << shift)) | (i << shift);
-      return;
-    }
-    ++i;
-  }
-}
-
-void setFlag(uint32_t *word, const char *value, uint32_t bit) {
-  if (value == nullptr) return;
-  if (value[0] == '1')
-    *word |= 1u << bit;
-  else
-    *word &= ~(1u << bit);
-}
+using hwpx_internal::setField;
+using hwpx_internal::setFlag;
 
 // The position of an object: in line, the references, the alignments and the offsets.
 void readPosition(TableObject *o, const char **attributes) {
@@ -95,13 +76,6 @@ void readCommon(TableObject *o, const char **attributes) {
                   : std::strcmp(wrap, "TOP_AND_BOTTOM") == 0 ? 1
                                                              : 0;
   if (kind != 0) o->attributes = (o->attributes & ~(7u << 21)) | kind << 21;
-}
-
-// The page of the section in the builder's form with the page's own width and height: a turned paper swaps them.
-Hangul_PageDef pageOf(const Hwpx_PageDef &p) {
-  Hangul_PageDef d = hwpxBuilderPage(p);
-  if ((p.flags & 1) != 0) std::swap(d.paperWidth, d.paperHeight);
-  return d;
 }
 
 void release(Edr *document, Edr_Object **handle) {
@@ -140,7 +114,7 @@ void posStart(HwpML_ParserFrame *frame, const char **attributes) {
     HwpML_Parser_checkError(frame, 0);
     return;
   }
-  Hangul_PageDef page = pageOf(c->pageDef);
+  Hangul_PageDef page = hwpx_internal::builderPage(c->pageDef);
   long err = Hangul_Edr_Table_createTable(c->package->document, &page, c->builder->sheet, c->borderFills,
                                           c->borderFillCount, t->paragraph->group, &t->info, 0, &t->outer, &t->table);
   HwpML_Parser_checkError(frame, err);

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "hangul/hwpx.h"
+#include "hangul/hwpx_drawing.h"
 #include "hwpx_internal.h"
 #include "pal/mem.h"
 
@@ -26,13 +27,13 @@ HwpML_Parser_TableRow *emptyNode(HwpML_Parser_Tables *tables, HwpML_Parser_Table
 // The row builders in build order.
 constexpr HwpML_RowBuilder kBuilders[HwpML_NodeCount] = {
     HwpML_Parser_Tables_styles_create,    HwpML_Parser_Tables_p_create,    HwpML_Parser_Tables_run_create,
-    HwpML_Parser_Tables_secPr_create,     HwpML_Parser_Tables_t_create,         emptyNode<HwpML_Node_Rect>,
-    emptyNode<HwpML_Node_DrawText>,  HwpML_Parser_Tables_tbl_create,      HwpML_Parser_Tables_borderFill_create,
+    HwpML_Parser_Tables_secPr_create,     HwpML_Parser_Tables_t_create,         HwpML_Parser_Tables_rect_create,
+    HwpML_Parser_Tables_drawText_create,  HwpML_Parser_Tables_tbl_create,      HwpML_Parser_Tables_borderFill_create,
     HwpML_Parser_Tables_paraProperties_create, HwpML_Parser_Tables_paraPropSwitch_create, HwpML_Parser_Tables_ctrl_create,
-    HwpML_Parser_Tables_paraHead_create,  emptyNode<HwpML_Node_Picture>,      emptyNode<HwpML_Node_Ellipse>,
-    emptyNode<HwpML_Node_Line>,      emptyNode<HwpML_Node_Polygon>,      emptyNode<HwpML_Node_Curve>,
-    emptyNode<HwpML_Node_Equation>,  emptyNode<HwpML_Node_Container>,    emptyNode<HwpML_Node_RunSwitch>,
-    emptyNode<HwpML_Node_Chart>,
+    HwpML_Parser_Tables_paraHead_create,  HwpML_Parser_Tables_pic_create,      HwpML_Parser_Tables_ellipse_create,
+    HwpML_Parser_Tables_line_create,      HwpML_Parser_Tables_polygon_create,      HwpML_Parser_Tables_curve_create,
+    HwpML_Parser_Tables_equation_create,  HwpML_Parser_Tables_container_create,    HwpML_Parser_Tables_runSwitch_create,
+    HwpML_Parser_Tables_chart_create,
 };
 
 }  // namespace

@@ -6,6 +6,9 @@
 #include <utility>
 #include <vector>
 
+#include "display/graphics_services.h"
+#include "edr/services.h"
+#include "edr/stylesheet.h"
 #include "fs/file.h"
 #include "hangul/hwpx.h"
 #include "hangul_fixture.h"
@@ -86,6 +89,18 @@ inline void dropPart(Parts &parts, const std::string &name) {
 
 class HwpxTest : public hangul_test::HangulTest {
  protected:
+  // Style and path primitives, as the engine installs them: the drawing objects' paths need them.
+  void SetUp() override {
+    hangul_test::HangulTest::SetUp();
+    Edr_Style_installServices();
+    Edr_Services_installGraphics(Display_graphicsServices());
+  }
+  void TearDown() override {
+    hangul_test::HangulTest::TearDown();
+    Edr_Services_installGraphics(nullptr);
+    Edr_Services_installStyle(nullptr);
+  }
+
   // The package written as a new ".hwpx" file, opened for reading.
   File *packageFile(const Parts &parts) {
     std::string p = path("package" + std::to_string(files_++) + ".hwpx");

@@ -467,6 +467,9 @@ class BinDataTest : public DrawingTest {
  protected:
   void SetUp() override {
     DrawingTest::SetUp();
+    if (HasFatalFailure()) return;
+    // The pictures the items hold are the corpus's.
+    if (qz_test::corpusDir().empty()) GTEST_SKIP() << "no corpus";
     dir_ = "/tmp/qz-hangul-bindata-" + std::to_string(getpid()) + "-" +
            ::testing::UnitTest::GetInstance()->current_test_info()->name();
     std::filesystem::create_directories(dir_);

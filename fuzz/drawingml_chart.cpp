@@ -19,11 +19,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       "val=\"4BACC6\"/></a:accent5><a:accent6><a:srgbClr val=\"F79646\"/></a:accent6><a:hlink><a:srgbClr "
       "val=\"0000FF\"/></a:hlink><a:folHlink><a:srgbClr val=\"800080\"/></a:folHlink></a:clrScheme>"
       "</a:themeElements></a:theme>";
-  std::string package = qz_fuzz::storedZip(
-      {{"[Content_Types].xml",
-        "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\"><Default Extension=\"xml\" "
-        "ContentType=\"application/xml\"/></Types>"},
-       {"_rels/.rels", relationships + "officeDocument\" Target=\"xl/workbook.xml\"/></Relationships>"},
+  std::string package = qz_fuzz::xmlPackage(
+      {{"_rels/.rels", relationships + "officeDocument\" Target=\"xl/workbook.xml\"/></Relationships>"},
        {"xl/workbook.xml", "<workbook xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"/>"},
        {"xl/_rels/workbook.xml.rels", relationships + "theme\" Target=\"theme/theme1.xml\"/></Relationships>"},
        {"xl/theme/theme1.xml", theme},

@@ -7,11 +7,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   WenaxContext *ctx = QzExercise_engine();
-  std::string package = qz_fuzz::storedZip(
-      {{"[Content_Types].xml",
-        "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\"><Default Extension=\"xml\" "
-        "ContentType=\"application/xml\"/></Types>"},
-       {"ppt/slides/slide1.xml", std::string(reinterpret_cast<const char *>(data), size)}});
+  std::string package = qz_fuzz::xmlPackage(
+      {{"ppt/slides/slide1.xml", std::string(reinterpret_cast<const char *>(data), size)}});
   qz_fuzz::InputFile input(ctx, reinterpret_cast<const uint8_t *>(package.data()), package.size(), ".zip");
   if (input.get() != nullptr) QzExercise_drawingmlSlide(ctx, input.get(), false);
   return 0;

@@ -10,11 +10,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const std::string relationships =
       "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\"><Relationship "
       "Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
-  std::string package = qz_fuzz::storedZip(
-      {{"[Content_Types].xml",
-        "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\"><Default Extension=\"xml\" "
-        "ContentType=\"application/xml\"/></Types>"},
-       {"_rels/.rels", relationships + "officeDocument\" Target=\"word/document.xml\"/></Relationships>"},
+  std::string package = qz_fuzz::xmlPackage(
+      {{"_rels/.rels", relationships + "officeDocument\" Target=\"word/document.xml\"/></Relationships>"},
        {"word/document.xml", "<w:document xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\"/>"},
        {"word/_rels/document.xml.rels", relationships + "theme\" Target=\"theme/theme1.xml\"/></Relationships>"},
        {"word/theme/theme1.xml", std::string(reinterpret_cast<const char *>(data), size)}});

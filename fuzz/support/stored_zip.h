@@ -71,4 +71,15 @@ inline std::string storedZip(const std::vector<std::pair<std::string, std::strin
   return out;
 }
 
+// The content types of a package whose parts are all XML.
+inline constexpr const char *kXmlContentTypes =
+    "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\"><Default Extension=\"xml\" "
+    "ContentType=\"application/xml\"/></Types>";
+
+// A package of XML parts: the members, after the content types that say so.
+inline std::string xmlPackage(std::vector<std::pair<std::string, std::string>> members) {
+  members.insert(members.begin(), {"[Content_Types].xml", kXmlContentTypes});
+  return storedZip(members);
+}
+
 }  // namespace qz_fuzz

@@ -8,6 +8,7 @@
 #include "edr/stylerule.h"
 #include "pal/mem.h"
 #include "pal/ustr.h"
+#include "style_primitives_internal.h"
 #include "wasp/bbox.h"
 #include "wasp/path.h"
 
@@ -60,16 +61,8 @@ void freeContext(InkML_Context &context) {
 
 bool validBounds(const BoundingBox &box) { return box.x1 >= box.x0 && box.y1 >= box.y0; }
 
-long addStyle(Edr *document, Edr_Object *group, const Edr_Style_Property &property) {
-  return Edr_Primitive_style(document, group, Edr_InsertPosition_LastChild, nullptr, &property);
-}
-
-long addKeyword(Edr *document, Edr_Object *group, int32_t id, uint16_t value) {
-  Edr_Style_Property property;
-  Edr_Style_initialiseProperty(&property);
-  Edr_Style_setPropertyType(&property, id, value);
-  return addStyle(document, group, property);
-}
+using drawing_style::addKeyword;
+using drawing_style::addStyle;
 
 // The brush's style primitives: colours, width, a stroked path with its caps and join, and the alignment.
 long addBrushStyles(Edr *document, Edr_Object *group, const InkML_Brush &brush) {

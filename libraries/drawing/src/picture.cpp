@@ -12,6 +12,7 @@
 #include "pal/fixedmath.h"
 #include "pal/mem.h"
 #include "picture_internal.h"
+#include "style_primitives_internal.h"
 #include "wasp/path.h"
 #include "wasp/transform.h"
 
@@ -198,16 +199,7 @@ long rescaleContent(Edr *doc, Edr_Object *group, int32_t sx, int32_t sy) {
 
 // ---- Building the tree ----
 
-long addStyle(Edr *doc, Edr_Object *group, const Edr_Style_Property &p) {
-  return Edr_Primitive_style(doc, group, Edr_InsertPosition_LastChild, nullptr, &p);
-}
-
-long addWordStyle(Edr *doc, Edr_Object *group, int32_t id, uint16_t value) {
-  Edr_Style_Property p;
-  Edr_Style_initialiseProperty(&p);
-  Edr_Style_setPropertyType(&p, id, value);
-  return addStyle(doc, group, p);
-}
+using drawing_style::addStyle;
 
 long addColorStyle(Edr *doc, Edr_Object *group, int32_t id, const Edr_Style_Color *color) {
   Edr_Style_Color c;
@@ -224,7 +216,7 @@ long addColorStyle(Edr *doc, Edr_Object *group, int32_t id, const Edr_Style_Colo
 // The frame: its drawing styles, then the rectangle (0, -height) to (width, 0).
 long addFrame(Edr *doc, Edr_Object *inner, const Edr_Style_Color *fill, const Edr_Style_Color *frame, int32_t width,
               int32_t height) {
-  long err = addWordStyle(doc, inner, Edr_Style_PropertyType_WenaxWindingRule, Edr_Style_PropertyValue_NonZero);
+  long err = drawing_style::addKeyword(doc, inner, Edr_Style_PropertyType_WenaxWindingRule, Edr_Style_PropertyValue_NonZero);
   if (err == 0) err = addColorStyle(doc, inner, Edr_Style_PropertyType_WenaxStrokeColor, frame);
   if (err == 0) {
     Edr_Style_Property p;
@@ -232,12 +224,12 @@ long addFrame(Edr *doc, Edr_Object *inner, const Edr_Style_Color *fill, const Ed
     Edr_Style_setPropertyLength(&p, Edr_Style_PropertyType_WenaxStrokeWidth, kFrameWidth);
     err = addStyle(doc, inner, p);
   }
-  if (err == 0) err = addWordStyle(doc, inner, Edr_Style_PropertyType_WenaxJoinStyle, Edr_Style_PropertyValue_Round);
+  if (err == 0) err = drawing_style::addKeyword(doc, inner, Edr_Style_PropertyType_WenaxJoinStyle, Edr_Style_PropertyValue_Round);
   if (err == 0) err = addColorStyle(doc, inner, Edr_Style_PropertyType_Color, fill);
   uint16_t style = fill != nullptr && frame != nullptr ? Edr_Style_PropertyValue_FilledAndStroked
                    : fill != nullptr                   ? Edr_Style_PropertyValue_Filled
                                                        : Edr_Style_PropertyValue_Stroked;
-  if (err == 0) err = addWordStyle(doc, inner, Edr_Style_PropertyType_WenaxPathStyle, style);
+  if (err == 0) err = drawing_style::addKeyword(doc, inner, Edr_Style_PropertyType_WenaxPathStyle, style);
   if (err != 0) return err;
   Wasp_Path *path = nullptr;
   if ((err = Wasp_Path_create(&path, Wasp_Path_DefaultResolution)) != 0) return err;

@@ -400,6 +400,26 @@ long Hangul_Edr_Image_addPlaceholder(Edr *document, Edr_Object *group) {
   return 0;
 }
 
+long Hangul_Edr_Image_addPackageImage(Edr *document, Edr_Object *group, const Hangul_ObjectProperties *o,
+                                      const char16_t *format, const Url *url) {
+  if (document == nullptr || group == nullptr || o == nullptr) return Hangul_Err_BadArgument;
+  // A picture whose item the package does not list has nothing to show but the placeholder.
+  if (url == nullptr || Url_getScheme(url) == Url_Scheme_About) return Hangul_Edr_Image_addPlaceholder(document, group);
+  if (!isMetafile(format))
+    return Edr_Primitive_imageUrl(document, group, kLast, nullptr, url, Hangul_Image_Resolution, 0, 0, 0, 0,
+                                  Hangul_Image_UrlFlags);
+  const int32_t box[4] = {0, 0, Hangul_Edr_unsignedUnitsToLength(o->common.width),
+                          Hangul_Edr_unsignedUnitsToLength(o->common.height)};
+  File *file = nullptr;
+  long err = File_open(url, File_Flag_Read, &file, nullptr, Edr_getWenaxContext(document));
+  Bytes bytes;
+  if (err == 0 && file == nullptr) err = Hangul_Err_BadArgument;
+  if (err == 0) err = readLinked(document, file, Hangul_BinData_limit(document), &bytes);
+  if (file != nullptr) File_close(file);
+  if (err == 0) err = playMetafile(document, group, bytes.p, bytes.n, box, nullptr);
+  return err != 0 ? Hangul_Edr_Image_addPlaceholder(document, group) : 0;
+}
+
 long Hangul_Edr_Image_addImageData(Edr *document, Edr_StyleSheet *, Edr_Object *group, Hangul_ObjectProperties *o,
                                    const Hangul_BinData *item, Ole_docFile *file, uint32_t compressedByDefault) {
   if (document == nullptr || group == nullptr || o == nullptr || item == nullptr) return Hangul_Err_BadArgument;

@@ -135,11 +135,6 @@ HwpML_Parser_TableRow *putNode(HwpML_Parser_Tables *tables, uint32_t node, int64
   return next + count;
 }
 
-HwpML_Parser_TableRow *shapeNode(HwpML_Parser_Tables *tables, uint32_t node, int64_t size,
-                                 HwpML_Parser_TableRow *next) {
-  return putNode(tables, node, size, nullptr, next, commonRows(next, true));
-}
-
 // ---- Placement ------------------------------------------------------------------------------------------------
 
 // The object's group: unattached and deferred to the run's end for an object neither inline nor placed
@@ -298,17 +293,26 @@ void picEnd(HwpML_ParserFrame *frame) {
   if (s == nullptr) return;
   HwpxShapeFrame *container = frameUp(frame, 1);
   Hwpx_Context *c = importOf(frame);
-  long err = c == nullptr || c->package == nullptr || container == nullptr || container->owner == nullptr ||
-                     container->owner->group == nullptr
+  HwpML_Paragraph *p = container != nullptr ? container->owner : nullptr;
+  long err = c == nullptr || c->package == nullptr || p == nullptr || p->group == nullptr || p->styleSheet == nullptr ||
+                     container->group == nullptr
                  ? Hwpx_Err_Structure
                  : 0;
-  if (err == 0 && s->binaryItem != nullptr) {
+  HwpML_ImagePathInfo *info = nullptr;
+  if (err == 0 && s->binaryItem != nullptr && !HwpML_Parser_checkError(frame, 0)) {
+    err = HwpML_Common_createImagePathInfo(c->manifest, s->binaryItem, &info);
     Hangul_ShapeComponent &e = s->object.element;
-    Hangul_Shape_combineRenderingInfoMatrices(&e);
-    s->object.common.width = saturateU32(static_cast<float>(e.initialWidth) * static_cast<float>(e.transform[0]) / 65536.0f);
-    s->object.common.height = saturateU32(static_cast<float>(e.initialHeight) * static_cast<float>(e.transform[3]) / 65536.0f);
-    s->object.common.attributes = (s->object.common.attributes & ~(7u << 15 | 3u << 18)) | 4u << 15 | 2u << 18;
+    if (err == 0) {
+      Hangul_Shape_combineRenderingInfoMatrices(&e);
+      s->object.common.width =
+          saturateU32(static_cast<float>(e.initialWidth) * static_cast<float>(e.transform[0]) / 65536.0f);
+      s->object.common.height =
+          saturateU32(static_cast<float>(e.initialHeight) * static_cast<float>(e.transform[3]) / 65536.0f);
+      s->object.common.attributes = (s->object.common.attributes & ~(7u << 15 | 3u << 18)) | 4u << 15 | 2u << 18;
+      err = HwpML_Common_createPicture(c, container->group, p->styleSheet, &s->object, info);
+    }
   }
+  HwpML_Common_destroyImagePathInfo(&info);
   releasePicture(s);
   HwpML_Parser_checkError(frame, err);
 }
@@ -317,12 +321,31 @@ void runPicStart(HwpML_ParserFrame *frame, const char **attributes) {
   pictureStart(frame, attributes, paragraphOf(runUp(frame, 1)));
 }
 
+// A picture in a run keeps the size of its size element and is placed by the placement rule.
 void runPicEnd(HwpML_ParserFrame *frame) {
   auto *s = static_cast<HwpxPictureState *>(HwpML_Parser_userData(frame));
   if (s == nullptr) return;
   Hwpx_Context *c = importOf(frame);
-  HwpML_Paragraph *p = paragraphOf(runUp(frame, 1));
-  long err = c == nullptr || c->package == nullptr || p == nullptr || p->group == nullptr ? Hwpx_Err_Structure : 0;
+  HwpML_Run *run = runUp(frame, 1);
+  HwpML_Paragraph *p = paragraphOf(run);
+  long err = c == nullptr || c->package == nullptr || c->package->engine == nullptr || p == nullptr ||
+                     p->group == nullptr || p->styleSheet == nullptr
+                 ? Hwpx_Err_Structure
+                 : 0;
+  HwpML_ImagePathInfo *info = nullptr;
+  Edr_Object *group = nullptr, *container = nullptr;
+  if (err == 0 && s->binaryItem != nullptr && !HwpML_Parser_checkError(frame, 0)) {
+    err = HwpML_Common_createImagePathInfo(c->manifest, s->binaryItem, &info);
+    if (err == 0) err = createGroupObject(run, p->document, p->group, &s->object, &group);
+    const Hangul_PageDef page = hwpx_internal::builderPage(c->pageDef);
+    if (err == 0) err = Hangul_Edr_addGsoContainer(p->document, group, &page, p->styleSheet, &s->object, &container);
+    if (err == 0) err = HwpML_Common_createPicture(c, container, p->styleSheet, &s->object, info);
+  }
+  if (p != nullptr) {
+    release(p->document, &container);
+    release(p->document, &group);
+  }
+  HwpML_Common_destroyImagePathInfo(&info);
   releasePicture(s);
   HwpML_Parser_checkError(frame, err);
 }
@@ -870,12 +893,9 @@ HwpML_Parser_TableRow *HwpML_Parser_Tables_runDrawing_rows(HwpML_Parser_Tables *
 
 size_t HwpML_Common_writeCommonRows(HwpML_Parser_TableRow *next) { return commonRows(next, true); }
 
-HwpML_Parser_TableRow *HwpML_Parser_Tables_pic_create(HwpML_Parser_Tables *t, HwpML_Parser_TableRow *next) {
-  return shapeNode(t, HwpML_Node_Picture, sizeof(HwpxPictureState), next);
-}
-
-HwpML_Parser_TableRow *HwpML_Parser_Tables_equation_create(HwpML_Parser_Tables *t, HwpML_Parser_TableRow *next) {
-  size_t n = commonRows(next, true, scriptOff);
+// The image rows that pictures and equations share, written from next on, with the element that stands
+// between the image dimension and the effects (the picture's image, the equation's script); their count.
+size_t imageRows(HwpML_Parser_TableRow *next, HwpML_StartFn inMargin, HwpML_Parser_TableRow between) {
   const HwpML_Parser_TableRow rows[] = {
       {hp("imgRect"), nullptr, nullptr, nullptr},
       {hc("pt0"), pointRow<0>, nullptr, nullptr},
@@ -883,13 +903,25 @@ HwpML_Parser_TableRow *HwpML_Parser_Tables_equation_create(HwpML_Parser_Tables *
       {hc("pt2"), pointRow<2>, nullptr, nullptr},
       {hc("pt3"), pointRow<3>, nullptr, nullptr},
       {hp("imgClip"), readRow<HwpML_Common_readObjImgClip, 1>, nullptr, nullptr},
-      {hp("inMargin"), readRow<HwpML_Common_readObjInMargin, 1>, nullptr, nullptr},
+      {hp("inMargin"), inMargin, nullptr, nullptr},
       {hp("imgDim"), readRow<HwpML_Common_readObjImgDim, 1>, nullptr, nullptr},
-      {hp("script"), scriptStart, scriptEnd, nullptr},
+      between,
       {hp("effects"), nullptr, nullptr, nullptr},
   };
-  std::memcpy(next + n, rows, sizeof rows);
-  return putNode(t, HwpML_Node_Equation, sizeof(HwpxEquationState), script, next, n + std::size(rows));
+  std::memcpy(next, rows, sizeof rows);
+  return std::size(rows);
+}
+
+HwpML_Parser_TableRow *HwpML_Parser_Tables_pic_create(HwpML_Parser_Tables *t, HwpML_Parser_TableRow *next) {
+  size_t n = commonRows(next, true);
+  n += imageRows(next + n, readRow<HwpML_Common_readPictureInMargin, 1>, {hc("img"), imgStart, nullptr, nullptr});
+  return putNode(t, HwpML_Node_Picture, sizeof(HwpxPictureState), nullptr, next, n);
+}
+
+HwpML_Parser_TableRow *HwpML_Parser_Tables_equation_create(HwpML_Parser_Tables *t, HwpML_Parser_TableRow *next) {
+  size_t n = commonRows(next, true, scriptOff);
+  n += imageRows(next + n, readRow<HwpML_Common_readObjInMargin, 1>, {hp("script"), scriptStart, scriptEnd, nullptr});
+  return putNode(t, HwpML_Node_Equation, sizeof(HwpxEquationState), script, next, n);
 }
 
 HwpML_Parser_TableRow *HwpML_Parser_Tables_container_create(HwpML_Parser_Tables *t, HwpML_Parser_TableRow *next) {

@@ -1,17 +1,33 @@
 // HWPX drawing objects: the common attribute readers, the placement of objects in their runs, containers with
-// the objects they skip, equations with their script, and the corpus files with drawings.
+// the objects they skip, pictures with their extent, crop and image, equations with their script, and the
+// corpus files with drawings.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <string>
 #include <vector>
 
+#include "drawing/imageservices.h"
 #include "edr/edr.h"
+#include "edr/edrinternalapi.h"
+#include "edr/groupstyle.h"
+#include "edr/imageurl.h"
 #include "edr/primitives.h"
+#include "edr/style.h"
+#include "edr/stylerule.h"
+#include "edr/stylesheet.h"
 #include "edr/text.h"
 #include "hangul/hwpx.h"
 #include "hangul/hwpx_drawing.h"
+#include "hangul/paragraph.h"
 #include "hwpx_package.h"
+#include "image/decoder.h"
+#include "image/subsystem.h"
 #include "pal/mem.h"
+#include "pal/shutdown.h"
+#include "text/utf8.h"
+#include "url/url.h"
 
 namespace {
 
@@ -55,12 +71,30 @@ std::string equation(const std::string &script, const std::string &between = "")
 
 std::string text(const std::string &t) { return "<hp:t>" + t + "</hp:t>"; }
 
+// A part the manifest lists besides the header and the section, stored at its href.
+struct Item {
+  std::string id, href, mediaType, bytes;
+};
+
 class HwpxDrawingTest : public hwpx_test::HwpxTest {
  protected:
-  long import(const std::string &run, const std::string &paraPr = "") {
+  long import(const std::string &run, const std::string &paraPr = "", const std::vector<Item> &items = {}) {
     Parts parts = hwpx_test::basicPackage();
     hwpx_test::setPart(parts, "Contents/header.xml", header(paraPr));
     hwpx_test::setPart(parts, "Contents/section0.xml", section(run));
+    std::string hpf =
+        "<opf:package xmlns:opf=\"http://www.idpf.org/2007/opf/\"><opf:manifest>"
+        "<opf:item id=\"header\" href=\"Contents/header.xml\" media-type=\"application/xml\"/>"
+        "<opf:item id=\"section0\" href=\"Contents/section0.xml\" media-type=\"application/xml\"/>";
+    for (const Item &i : items) {
+      hpf +=
+          "<opf:item id=\"" + i.id + "\" href=\"" + i.href + "\" media-type=\"" + i.mediaType + "\" isEmbeded=\"1\"/>";
+      hwpx_test::setPart(parts, i.href, i.bytes);
+    }
+    hpf +=
+        "</opf:manifest><opf:spine><opf:itemref idref=\"header\"/><opf:itemref idref=\"section0\"/></opf:spine>"
+        "</opf:package>";
+    hwpx_test::setPart(parts, "Contents/content.hpf", hpf);
     File *file = packageFile(parts);
     if (file == nullptr) return -1;
     long err = Hwpx_translateFile(ctx_, &file, doc_, root_);
@@ -106,6 +140,74 @@ class HwpxDrawingTest : public hwpx_test::HwpxTest {
     std::vector<Edr_Object *> kids = children(o);
     for (Edr_Object *k : kids) walk(k, chars, paths);
     release(kids);
+  }
+
+  // A length of the group's style rules; 0 when none has it.
+  int32_t lengthOf(Edr_Object *group, int32_t id) {
+    uint32_t *names = nullptr;
+    int32_t v = 0;
+    if (Edr_Obj_getGroupStyles(doc_, group, &names) == 0 && names != nullptr)
+      for (uint32_t *n = names; *n != 0; n++) {
+        Edr_StyleRule *copy = nullptr;
+        if (Edr_StyleSheet_findRuleBySelector(doc_, *n, &copy) == 0 && copy != nullptr) {
+          if (const Edr_Style_Property *p = Edr_StyleRule_getProperty(copy, id)) v = Edr_Style_getPropertyLength(p);
+          Edr_StyleRule_destroy(copy);
+        }
+      }
+    Pal_Mem_free(names);
+    return v;
+  }
+
+  // The first length of the property in the group or the groups under it, depth first; 0 when none has it.
+  int32_t firstLength(Edr_Object *group, int32_t id) {
+    int32_t v = lengthOf(group, id);
+    std::vector<Edr_Object *> kids = children(group);
+    for (Edr_Object *k : kids)
+      if (v == 0 && Edr_Obj_isGroup(doc_, k)) v = firstLength(k, id);
+    release(kids);
+    return v;
+  }
+
+  // Every image-URL object under the group, in document order: the path of its URL, and the crop (left, top,
+  // right, bottom) and left padding of its group.
+  struct Picture {
+    std::string path;
+    std::vector<int32_t> crop;
+    int32_t paddingLeft;
+  };
+  void addPicture(Edr_Object *group, const Url *url, std::vector<Picture> *out) {
+    char *path = url != nullptr ? Url_toUtf8String(url, Url_Segment_Path) : nullptr;
+    Picture p{path != nullptr ? path : "", {}, lengthOf(group, Edr_Style_PropertyType_PaddingLeft)};
+    for (int32_t id : {Edr_Style_PropertyType_ClipLeft, Edr_Style_PropertyType_ClipTop,
+                       Edr_Style_PropertyType_ClipRight, Edr_Style_PropertyType_ClipBottom})
+      p.crop.push_back(lengthOf(group, id));
+    out->push_back(p);
+    Pal_Mem_free(path);
+  }
+  void pictures(Edr_Object *group, std::vector<Picture> *out) {
+    // A picture by URL is no member of the document's tree of handles and is read from the group itself; a
+    // picture opened from a file (the placeholder) is one, and names the file.
+    for (Edr_Object *k = Edr_getFirstObjectInGroup(group); k != nullptr; k = Edr_getNextObjectInGroup(k))
+      if (static_cast<int32_t>(Edr_getObjectType(k)) == Edr_ObjectType_ImageUrl && !Edr_Internal_isDomObject(k))
+        addPicture(group, Edr_getImageUrlData(k)->source, out);
+    std::vector<Edr_Object *> kids = children(group);
+    for (Edr_Object *k : kids) {
+      if (static_cast<int32_t>(Edr_getObjectType(k)) == Edr_ObjectType_ImageUrl) {
+        Url *url = nullptr;
+        EXPECT_EQ(Edr_Obj_getImageUrlAttrs(doc_, group, k, &url, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr),
+                  0);
+        addPicture(group, url, out);
+        Url_destroy(url);
+      } else if (Edr_Obj_isGroup(doc_, k)) {
+        pictures(k, out);
+      }
+    }
+    release(kids);
+  }
+  std::vector<Picture> pictures() {
+    std::vector<Picture> out;
+    pictures(root_, &out);
+    return out;
   }
 
   // The first paragraph's children: "T:text" for text (an equation's drawing included), "D<paths>" for a
@@ -261,6 +363,9 @@ TEST(HwpxDrawingReaders, EveryDrawingRowNamesAKnownElement) {
   const HwpML_Parser_TableNode &c = tables->nodes[HwpML_Node_Container];
   for (const char *name : {"container", "arc", "equation", "chart", "tbl"})
     for (int64_t i = 0; i < c.rowCount; ++i) EXPECT_NE(c.rows[i].tagId, Owpml_tagIdOf(Owpml_Ns_Paragraph, name));
+  // With the picture's image rows every node has its rows: 255, and the text's tab row.
+  EXPECT_EQ(tables->nodes[HwpML_Node_Picture].rowCount, 23);
+  EXPECT_EQ(HwpML_Parser_Tables_rowCount(tables), 256);
   HwpML_Parser_Tables_destroy(tables);
 }
 
@@ -269,6 +374,29 @@ TEST(HwpxDrawingReaders, EveryDrawingRowNamesAKnownElement) {
 TEST_F(HwpxDrawingTest, PaperRelativeShapesWaitForTheRunsEnd) {
   ASSERT_EQ(import(text("A") + rect(pos("0", "PAPER")) + text("B")), 0);
   EXPECT_EQ(describe(), "T:A T:B D1");
+}
+
+TEST_F(HwpxDrawingTest, ParagraphRelativeShapesTakeTheParagraphsLeftMargin) {
+  // A paragraph indented by 2000 units, which the paragraph rule halves (a model length of 9102, which is 999
+  // units again), and a rectangle 100 units from the paragraph's edge: 1099 units from the text's edge.
+  const std::string margin = "<hh:margin><hc:left value=\"2000\" unit=\"HWPUNIT\"/></hh:margin>";
+  std::string shape = rect(pos("0", "PARA"));
+  const std::string zero = "<hp:outMargin left=\"0\"";
+  shape.replace(shape.find(zero), zero.size(), "<hp:outMargin left=\"100\"");
+  ASSERT_EQ(import(text("A") + shape, margin), 0);
+  std::vector<Edr_Object *> sections = children(root_);
+  ASSERT_FALSE(sections.empty());
+  std::vector<Edr_Object *> paragraphs = children(sections[0]);
+  ASSERT_FALSE(paragraphs.empty());
+  int32_t paragraphMargin = 0;
+  ASSERT_EQ(Hangul_Edr_Paragraph_getMarginLeft(doc_, paragraphs[0], &paragraphMargin), 0);
+  EXPECT_EQ(paragraphMargin, 9102);
+  std::vector<Edr_Object *> kids = children(paragraphs[0]);
+  ASSERT_EQ(kids.size(), 2u);
+  EXPECT_EQ(firstLength(kids[1], Edr_Style_PropertyType_MarginLeft), Hangul_Edr_unitsToLength(1099));
+  release(kids);
+  release(paragraphs);
+  release(sections);
 }
 
 TEST_F(HwpxDrawingTest, ParagraphRelativeAndInlineShapesStandInTextOrder) {
@@ -306,6 +434,210 @@ TEST_F(HwpxDrawingTest, SwitchTakesOnlyCharts) {
             0);
   // Until a chart converter is set the chart adds nothing, and the fallback is skipped.
   EXPECT_EQ(describe(), "T:A T:B");
+}
+
+// ---- Pictures -----------------------------------------------------------------------------------------------
+
+TEST(HwpxPictureCrop, ExtentAndCropOfTheClip) {
+  struct Case {
+    const char *name;
+    uint32_t dimension[2];
+    int32_t corner2[2];  // corner 0 at the origin
+    uint32_t shown[2];
+    int32_t clip[4];  // left, top, right, bottom
+    std::vector<int32_t> crop;
+  } cases[] = {
+      // 2000 x 1000 shown at 1000 x 1000, the left half clipped away.
+      {"dimension", {2000, 1000}, {4000, 2000}, {1000, 1000}, {1000, 0, 2000, 1000}, {32768, 0, 0, 0}},
+      // Without the dimension the rectangle's 4000 x 2000 is the extent.
+      {"rectangle", {0, 0}, {4000, 2000}, {1000, 1000}, {1000, 0, 2000, 1000}, {16384, 0, 32768, 32768}},
+      {"one dimension value", {2000, 0}, {4000, 2000}, {1000, 1000}, {1000, 0, 2000, 1000}, {16384, 0, 32768, 32768}},
+      // Corners 0 and 2 on one x: the picture's width is the extent's.
+      {"corners on one x", {0, 0}, {0, 2000}, {1000, 1000}, {0, 0, 500, 1000}, {0, 0, 32768, 32768}},
+      {"clip as large as the extent", {2000, 1000}, {0, 0}, {1000, 500}, {0, 0, 2000, 1000}, {0, 0, 0, 0}},
+      {"shown as large as the extent", {2000, 1000}, {0, 0}, {2000, 1000}, {1000, 0, 2000, 1000}, {0, 0, 0, 0}},
+      {"clip without width", {2000, 1000}, {0, 0}, {1000, 1000}, {1000, 0, 1000, 1000}, {0, 0, 0, 0}},
+      {"clip without height", {2000, 1000}, {0, 0}, {1000, 1000}, {1000, 500, 2000, 500}, {0, 0, 0, 0}},
+  };
+  for (const Case &c : cases) {
+    Hangul_ObjectProperties o{};
+    o.picture.storedWidth = c.dimension[0];
+    o.picture.storedHeight = c.dimension[1];
+    o.picture.corners[4] = c.corner2[0];
+    o.picture.corners[5] = c.corner2[1];
+    o.common.width = c.shown[0];
+    o.common.height = c.shown[1];
+    std::copy(std::begin(c.clip), std::end(c.clip), o.picture.crop);
+    HwpML_Common_computePictureCrop(&o);
+    EXPECT_EQ(std::vector<int32_t>(o.crop, o.crop + 4), c.crop) << c.name;
+  }
+  // The clip is scaled to the picture's size and kept.
+  Hangul_ObjectProperties o{};
+  o.picture.corners[5] = 2000;
+  o.common.width = o.common.height = 1000;
+  const int32_t clip[4] = {0, 100, 500, 1000};
+  std::copy(std::begin(clip), std::end(clip), o.picture.crop);
+  HwpML_Common_computePictureCrop(&o);
+  EXPECT_EQ(std::vector<int32_t>(o.picture.crop, o.picture.crop + 4), (std::vector<int32_t>{0, 111, 1000, 1111}));
+}
+
+TEST(HwpxPicturePath, FormatAndUrlOfTheItem) {
+  std::u16string ids[] = {u"png", u"bare", u"slash"}, hrefs[] = {u"BinData/a.png", u"BinData/b", u"BinData/c"},
+                 types[] = {u"image/png", u"png", u"image/"};
+  Opc_Hpf_Item items[3] = {};
+  for (int i = 0; i < 3; ++i) items[i] = {nullptr, ids[i].data(), hrefs[i].data(), types[i].data(), 1};
+  Hpf_Manifest manifest{};
+  manifest.uri = Url_createFromUtf8("pack://file:%2F%2F%2Ftmp%2Fp.hwpx/Contents/content.hpf");
+  ASSERT_NE(manifest.uri, nullptr);
+  manifest.entries.itemCount = 3;
+  manifest.entries.items = items;
+  const struct {
+    const char16_t *id;
+    const char *format, *url;
+  } cases[] = {{u"png", "png", "/BinData/a.png"},
+               {u"bare", nullptr, "/BinData/b"},
+               {u"slash", nullptr, "/BinData/c"},
+               {u"missing", nullptr, "about:blank"}};
+  for (const auto &c : cases) {
+    HwpML_ImagePathInfo *info = nullptr;
+    ASSERT_EQ(HwpML_Common_createImagePathInfo(&manifest, c.id, &info), 0);
+    ASSERT_NE(info, nullptr);
+    char *format = info->format != nullptr ? Ustring_unicodeToUtf8(info->format) : nullptr;
+    EXPECT_EQ(format != nullptr ? std::string(format) : "(none)", c.format != nullptr ? c.format : "(none)");
+    Pal_Mem_free(format);
+    const bool blank = std::string(c.url) == "about:blank";
+    char *url = Url_toUtf8String(info->url, blank ? Url_Segment_All : Url_Segment_Path);
+    EXPECT_EQ(std::string(url != nullptr ? url : ""), c.url);
+    Pal_Mem_free(url);
+    HwpML_Common_destroyImagePathInfo(&info);
+    EXPECT_EQ(info, nullptr);
+  }
+  HwpML_Common_destroyImagePathInfo(nullptr);
+  // Without a package URL there is no information.
+  Url_destroy(manifest.uri);
+  manifest.uri = nullptr;
+  HwpML_ImagePathInfo *info = nullptr;
+  EXPECT_NE(HwpML_Common_createImagePathInfo(&manifest, u"png", &info), 0);
+  EXPECT_EQ(info, nullptr);
+}
+
+// With the image layer, which gives a picture that cannot be shown its placeholder.
+class HwpxPictureTest : public HwpxDrawingTest {
+ protected:
+  void SetUp() override {
+    HwpxDrawingTest::SetUp();
+    Edr_Services_installImage(Drawing_imageServices());
+    ASSERT_EQ(ShutdownCallbacks_initialise(ctx_), 0);
+    ASSERT_EQ(Image_initialise(ctx_, u"rom:/libraries/image/resource", 0, 5), 0);
+    ASSERT_EQ(Image_Formats_initialise(ctx_), 0);
+  }
+  void TearDown() override {
+    Edr_Obj_releaseHandle(doc_, root_);
+    Edr_destroy(doc_);
+    doc_ = nullptr;
+    if (ctx_->image != nullptr) Image_finalise(ctx_);
+    ShutdownCallbacks_finalise(ctx_);
+    Edr_Services_installImage(nullptr);
+    HwpxDrawingTest::TearDown();
+  }
+};
+
+std::string picture(const std::string &item, const std::string &inner, const std::string &position = pos("1", "PARA")) {
+  return "<hp:pic id=\"7\" textWrap=\"TOP_AND_BOTTOM\"><hp:offset x=\"0\" y=\"0\"/>"
+         "<hp:orgSz width=\"2000\" height=\"1000\"/><hp:renderingInfo><hc:transMatrix e1=\"1\" e5=\"1\"/>"
+         "<hc:scaMatrix e1=\"0.5\" e5=\"1\"/><hc:rotMatrix e1=\"1\" e5=\"1\"/></hp:renderingInfo><hp:imgRect>"
+         "<hc:pt0 x=\"0\" y=\"0\"/><hc:pt1 x=\"4000\" y=\"0\"/><hc:pt2 x=\"4000\" y=\"2000\"/><hc:pt3 x=\"0\" "
+         "y=\"2000\"/></hp:imgRect>" +
+         inner + "<hc:img binaryItemIDRef=\"" + item +
+         "\" bright=\"0\" effect=\"REAL_PIC\"/><hp:effects><hp:shadow><hp:pos x=\"1\"/></hp:shadow></hp:effects>"
+         "<hp:sz width=\"1000\" widthRelTo=\"ABSOLUTE\" height=\"1000\" heightRelTo=\"ABSOLUTE\"/>" +
+         position + "</hp:pic>";
+}
+
+const std::string kLeftHalfClipped =
+    "<hp:imgClip left=\"1000\" right=\"2000\" top=\"0\" bottom=\"1000\"/><hp:imgDim dimwidth=\"2000\" "
+    "dimheight=\"1000\"/>";
+const Item kPng{"image1", "BinData/image1.png", "image/png", "\x89PNG not decoded here"};
+
+TEST_F(HwpxPictureTest, PicturesInRunsShowTheirPackageImageWithItsCrop) {
+  ASSERT_EQ(import(text("A") + picture("image1", kLeftHalfClipped) + text("B"), "", {kPng}), 0);
+  std::vector<Picture> seen = pictures();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].path, "/BinData/image1.png");
+  EXPECT_EQ(seen[0].crop, (std::vector<int32_t>{32768, 0, 0, 0}));
+  // The picture stands in text order.
+  EXPECT_EQ(describe(), "T:A G T:B");
+}
+
+TEST_F(HwpxPictureTest, PictureInnerMarginsReachThePicture) {
+  ASSERT_EQ(import(picture("image1", "<hp:inMargin left=\"720\" right=\"0\" top=\"0\" bottom=\"0\"/>"), "", {kPng}), 0);
+  std::vector<Picture> seen = pictures();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].paddingLeft, Hangul_Edr_unsignedUnitsToLength(720));
+}
+
+TEST_F(HwpxPictureTest, PicturesWithoutTheirImageShowThePlaceholder) {
+  // An item the manifest does not list, and a metafile that cannot be played.
+  const Item wmf{"meta", "BinData/meta.wmf", "image/wmf", "not a metafile"};
+  for (const char *item : {"unknown", "meta"}) {
+    ASSERT_EQ(import(picture(item, kLeftHalfClipped), "", {kPng, wmf}), 0) << item;
+    std::vector<Picture> seen = pictures();
+    ASSERT_EQ(seen.size(), 1u) << item;
+    EXPECT_NE(seen[0].path.find("unreachable.png"), std::string::npos) << item << ": " << seen[0].path;
+    reset();
+  }
+}
+
+TEST_F(HwpxPictureTest, PicturesInContainersShowTheirImage) {
+  const std::string c = "<hp:container id=\"3\" textWrap=\"SQUARE\">" + picture("image1", kLeftHalfClipped) +
+                        picture("image1", "") + "<hp:sz width=\"7200\" height=\"3600\"/>" + pos("0", "PAPER") +
+                        "</hp:container>";
+  ASSERT_EQ(import(text("A") + c, "", {kPng}), 0);
+  std::vector<Picture> seen = pictures();
+  ASSERT_EQ(seen.size(), 2u);
+  for (const Picture &p : seen) EXPECT_EQ(p.path, "/BinData/image1.png");
+  // Inside a container the picture is shown at its initial size scaled, 1000 x 1000: the clip's crop.
+  EXPECT_EQ(seen[0].crop, (std::vector<int32_t>{32768, 0, 0, 0}));
+  EXPECT_EQ(seen[1].crop, (std::vector<int32_t>{0, 0, 0, 0}));
+}
+
+TEST_F(HwpxPictureTest, CorpusPicturesShowTheirItemsWithTheirCrops) {
+  if (qz_test::corpusDir().empty()) GTEST_SKIP() << "no corpus";
+  const struct {
+    const char *name;
+    std::vector<std::string> items;
+  } cases[] = {
+      {"reader_writer_SimplePicture", {"/BinData/image1.jpg"}},
+      {"reader_writer_SimpleContainer", {"/BinData/image1.png", "/BinData/image2.jpg"}},
+      {"error_20241104_mot",
+       {"/BinData/image1.jpg", "/BinData/image2.png", "/BinData/image3.png", "/BinData/image4.png",
+        "/BinData/image5.jpg", "/BinData/image6.jpg"}},
+      {"error_20250523_프로젝트 계획서", {"/BinData/image2.png"}},
+  };
+  for (const auto &c : cases) {
+    reset();
+    File *file =
+        openFile(qz_test::corpusPath(std::string("hangul/hwpxlib--testFile_") + c.name + ".hwpx"), File_Flag_Read);
+    ASSERT_NE(file, nullptr) << c.name;
+    EXPECT_EQ(Hwpx_translateFile(ctx_, &file, doc_, root_), 0) << c.name;
+    if (file != nullptr) File_close(file);
+    std::vector<Picture> seen = pictures();
+    std::vector<std::string> items;
+    for (const Picture &p : seen) items.push_back(p.path);
+    EXPECT_EQ(items, c.items) << c.name;
+    if (std::string(c.name) != "error_20241104_mot" || seen.size() < 2) continue;
+    // The clips of its first two pictures, as shares of their image dimensions: left 8853 and right 152727
+    // of 161580; left 20786, right 168560, top 8327 and bottom 74534 of 189360 by 76980.
+    auto share = [](double part, double whole) { return part * 65536.0 / whole; };
+    const double first[4] = {share(8853, 161580), 0, share(161580 - 152727, 161580), 0};
+    const double second[4] = {share(20786, 189360), share(8327, 76980), share(189360 - 168560, 189360),
+                              share(76980 - 74534, 76980)};
+    // The clip is cut to whole units of the shown size, about 3000 units here: 1/3000 of the image at most.
+    for (int i = 0; i < 4; ++i) {
+      EXPECT_NEAR(seen[0].crop[i], first[i], 24) << i;
+      EXPECT_NEAR(seen[1].crop[i], second[i], 24) << i;
+    }
+  }
 }
 
 // ---- Equations ----------------------------------------------------------------------------------------------

@@ -1,8 +1,8 @@
 // Hangul drawing objects in the model, shared by HWP and HWPX import: the object-properties record that the
 // readers fill, the shape builder that turns a shape component into styles and a path, the container
 // groups that carry an object's size, margins, wrapping and anchor, and the picture content of a binary
-// item (linked and embedded rasters, metafiles, OLE objects with a metafile presentation), with the look-up
-// and inflating of the items the compound file holds.
+// item (linked and embedded rasters, metafiles, OLE objects with a metafile presentation) or of a package
+// part, with the look-up and inflating of the items the compound file holds.
 #pragma once
 
 #include <cstddef>
@@ -16,6 +16,7 @@ struct Edr_StyleRule;
 struct Edr_StyleSheet;
 struct Hangul_BinData;
 struct Ole_docFile;
+struct Url;
 struct Wasp_Path;
 
 // Component ids: four characters, the first in the top byte.
@@ -277,6 +278,12 @@ long Hangul_BinData_read(Ole_docFile *file, const Hangul_BinData *item, uint32_t
 uint32_t Hangul_BinData_limit(Edr *document);
 
 long Hangul_Edr_Image_addPlaceholder(Edr *document, Edr_Object *group);
+// A picture in the document's own package, by the URL of its part: a raster becomes an image-URL object, a
+// metafile (format "wmf" or "emf") is read up to the item limit and played into the picture box. A missing or
+// "about:" URL, a failed read and a failed play give the placeholder. The package is the document's own, so
+// the checks of linked files do not apply.
+long Hangul_Edr_Image_addPackageImage(Edr *document, Edr_Object *group, const Hangul_ObjectProperties *o,
+                                      const char16_t *format, const Url *url);
 long Hangul_Edr_Image_addImageData(Edr *document, Edr_StyleSheet *sheet, Edr_Object *group,
                                    Hangul_ObjectProperties *object, const Hangul_BinData *item, Ole_docFile *file,
                                    uint32_t compressedByDefault);

@@ -10,6 +10,9 @@
 #include "hangul/hwpx.h"
 
 struct BoundingBox;
+struct Edr_StyleSheet;
+struct Hpf_Manifest;
+struct Url;
 
 // The element state of a shape, container or chart.
 struct HwpxShapeFrame {
@@ -34,6 +37,34 @@ struct HwpxPictureState {
   Hangul_ObjectProperties object;
   char16_t *binaryItem;  // owned
 };
+
+// Where a picture's image is: the format its media type names and its URL in the package.
+struct HwpML_ImagePathInfo {
+  void *reserved0;
+  char16_t *format;  // the text after the media type's last '/', or null (owned)
+  void *reserved1;   // freed on destruction when set
+  void *reserved2;   // freed on destruction when set
+  Url *url;          // the item's part in the package, or "about:blank" without an item (owned)
+};
+
+// The path information of a binary item of the manifest: 0, 1 out of memory or for a path the URL cannot
+// take, or the error of the package URL.
+long HwpML_Common_createImagePathInfo(Hpf_Manifest *manifest, const char16_t *binaryItemIDRef,
+                                      HwpML_ImagePathInfo **info);
+// Destroys the information and clears the pointer; a null pointer is accepted.
+void HwpML_Common_destroyImagePathInfo(HwpML_ImagePathInfo **info);
+// The picture of a record in a new shape group of the parent: its crop, its image style and the image of the
+// package URL. On failure the picture's group receives the placeholder and the error is returned.
+long HwpML_Common_createPicture(Hwpx_Context *context, Edr_Object *parentGroup, Edr_StyleSheet *sheet,
+                                Hangul_ObjectProperties *o, const HwpML_ImagePathInfo *info);
+// The image extent and the crop of a picture record: the clip is scaled to the picture's size and the crop
+// fractions (16.16 of the whole image) are set; nothing when the picture shows the whole image.
+void HwpML_Common_computePictureCrop(Hangul_ObjectProperties *o);
+// The picture's image element: its binary item reference. 40960 without a picture above it.
+void imgStart(HwpML_ParserFrame *frame, const char **attributes);
+// A picture's inner margins, read into the object and into its picture properties, which the picture
+// builder copies.
+long HwpML_Common_readPictureInMargin(Hangul_ObjectProperties *o, const char **attributes);
 
 // The element state of an equation: the record, then what its script needs.
 struct HwpxEquationState {

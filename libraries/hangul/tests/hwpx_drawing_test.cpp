@@ -158,6 +158,31 @@ class HwpxDrawingTest : public hwpx_test::HwpxTest {
     return v;
   }
 
+  // A keyword of the group's inline rule; 0 when it has none.
+  uint16_t inlineValue(Edr_Object *group, int32_t id) {
+    Edr_StyleRule *copy = nullptr;
+    uint16_t v = 0;
+    if (Edr_Obj_getGroupInlineStyleRule(doc_, group, &copy) == 0 && copy != nullptr) {
+      if (const Edr_Style_Property *p = Edr_StyleRule_getProperty(copy, id)) v = Edr_Style_getPropertyValue(p);
+      Edr_StyleRule_destroy(copy);
+    }
+    return v;
+  }
+  // The first group under this one whose inline rule places text in a text box (claimed); null when none.
+  Edr_Object *textBox(Edr_Object *group) {
+    Edr_Object *found = nullptr;
+    std::vector<Edr_Object *> kids = children(group);
+    for (Edr_Object *k : kids) {
+      if (found != nullptr || !Edr_Obj_isGroup(doc_, k)) continue;
+      if (inlineValue(k, Edr_Style_PropertyType_WenaxTextBoxVerticalAlignment) != 0)
+        EXPECT_EQ(Edr_Obj_claimHandle(doc_, k, &found), 0);
+      else
+        found = textBox(k);
+    }
+    release(kids);
+    return found;
+  }
+
   // The first length of the property in the group or the groups under it, depth first; 0 when none has it.
   int32_t firstLength(Edr_Object *group, int32_t id) {
     int32_t v = lengthOf(group, id);
@@ -783,4 +808,15 @@ TEST_F(HwpxDrawingTest, ShapeTextParagraphsGoIntoOneTextBox) {
                             pos("1", "PARA") + "</hp:rect>";
   ASSERT_EQ(import(text("A") + shape), 0);
   EXPECT_EQ(describe(), "T:A E:XY");
+  // The text box over the shape is aligned to the bottom and holds one group with the two paragraphs.
+  Edr_Object *box = textBox(root_);
+  ASSERT_NE(box, nullptr);
+  EXPECT_EQ(inlineValue(box, Edr_Style_PropertyType_WenaxTextBoxVerticalAlignment), Edr_Style_PropertyValue_Bottom);
+  std::vector<Edr_Object *> groups = children(box);
+  ASSERT_EQ(groups.size(), 1u);
+  std::vector<Edr_Object *> paragraphs = children(groups[0]);
+  EXPECT_EQ(paragraphs.size(), 2u);
+  release(paragraphs);
+  release(groups);
+  Edr_Obj_releaseHandle(doc_, box);
 }

@@ -330,20 +330,25 @@ long readPictureProps(const uint8_t *b, uint32_t size, Hangul_PictureProps *p) {
   return 0;
 }
 
+void Hangul_Picture_getExtent(const Hangul_ObjectProperties *o, int64_t *width, int64_t *height) {
+  const Hangul_PictureProps &p = o->picture;
+  if (p.storedWidth != 0 && p.storedHeight != 0) {
+    *width = p.storedWidth;
+    *height = p.storedHeight;
+    return;
+  }
+  *width = int64_t{p.corners[4]} - p.corners[0];
+  *height = int64_t{p.corners[5]} - p.corners[1];
+  if (*width == 0) *width = o->common.width;
+  if (*height == 0) *height = o->common.height;
+}
+
 void Hangul_Picture_computeCrop(Hangul_ObjectProperties *o) {
   const Hangul_PictureProps &p = o->picture;
   const int64_t left = p.crop[0], top = p.crop[1], right = p.crop[2], bottom = p.crop[3];
   const int64_t cw = right - left, ch = bottom - top;
   int64_t fw = 0, fh = 0;
-  if (p.storedWidth != 0 && p.storedHeight != 0) {
-    fw = p.storedWidth;
-    fh = p.storedHeight;
-  } else {
-    fw = int64_t{p.corners[4]} - p.corners[0];
-    fh = int64_t{p.corners[5]} - p.corners[1];
-  }
-  if (fw == 0) fw = o->common.width;
-  if (fh == 0) fh = o->common.height;
+  Hangul_Picture_getExtent(o, &fw, &fh);
   // A crop of no width or height is no crop.
   if (cw <= 0 || ch <= 0 || fw <= 0 || fh <= 0) return;
   const int64_t ow = o->common.width, oh = o->common.height;

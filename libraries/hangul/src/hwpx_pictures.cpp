@@ -88,18 +88,8 @@ void HwpML_Common_destroyImagePathInfo(HwpML_ImagePathInfo **info) {
 
 void HwpML_Common_computePictureCrop(Hangul_ObjectProperties *o) {
   Hangul_PictureProps &p = o->picture;
-  // The image's own extent: the stored dimension when it has both values, else the image rectangle's, each
-  // side falling back on the picture's size.
   int64_t w = 0, h = 0;
-  if (p.storedWidth != 0 && p.storedHeight != 0) {
-    w = p.storedWidth;
-    h = p.storedHeight;
-  } else {
-    w = int64_t{p.corners[4]} - p.corners[0];
-    h = int64_t{p.corners[5]} - p.corners[1];
-    if (w == 0) w = o->common.width;
-    if (h == 0) h = o->common.height;
-  }
+  Hangul_Picture_getExtent(o, &w, &h);
   const uint32_t cw = static_cast<uint32_t>(p.crop[2]) - static_cast<uint32_t>(p.crop[0]);
   const uint32_t ch = static_cast<uint32_t>(p.crop[3]) - static_cast<uint32_t>(p.crop[1]);
   const uint32_t width = o->common.width, height = o->common.height;

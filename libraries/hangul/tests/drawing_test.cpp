@@ -69,10 +69,8 @@ class DrawingTest : public hangul_test::HangulTest {
     // Style and path primitives and decoded pictures, as the engine installs them.
     Edr_Style_installServices();
     Edr_Services_installGraphics(Display_graphicsServices());
-    Edr_Services_installImage(Drawing_imageServices());
-    ASSERT_EQ(ShutdownCallbacks_initialise(ctx_), 0);
-    ASSERT_EQ(Image_initialise(ctx_, u"rom:/libraries/image/resource", 0, 5), 0);
-    ASSERT_EQ(Image_Formats_initialise(ctx_), 0);
+    hangul_test::startImages(ctx_);
+    if (HasFatalFailure()) return;
     ASSERT_EQ(Hangul_Edr_Document_create(ctx_, nullptr, doc_, root_, &builder_), 0);
     ASSERT_EQ(Edr_setDocType(doc_, Hangul_DocType_Hwp), 0);
     ASSERT_EQ(Hangul_Edr_createGroup(doc_, root_, &group_, 0, 0), 0);
@@ -84,9 +82,7 @@ class DrawingTest : public hangul_test::HangulTest {
     Edr_Obj_releaseHandle(doc_, root_);
     Edr_destroy(doc_);
     doc_ = nullptr;
-    if (ctx_->image != nullptr) Image_finalise(ctx_);
-    ShutdownCallbacks_finalise(ctx_);
-    Edr_Services_installImage(nullptr);
+    hangul_test::stopImages(ctx_);
     Edr_Services_installGraphics(nullptr);
     Edr_Services_installStyle(nullptr);
     HangulTest::TearDown();

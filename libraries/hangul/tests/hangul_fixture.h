@@ -7,22 +7,42 @@
 
 #include <vector>
 
+#include "drawing/imageservices.h"
 #include "edr/cde.h"
 #include "edr/edr.h"
 #include "edr/groupstyle.h"
+#include "edr/services.h"
 #include "edr/style.h"
 #include "font/font_state.h"
 #include "hangul/builder.h"
 #include "hangul/import.h"
+#include "image/decoder.h"
+#include "image/subsystem.h"
+#include "modeltest/modeltest.h"
 #include "pal/context.h"
 #include "pal/mem.h"
+#include "pal/shutdown.h"
 #include "properties/properties.h"
-#include "modeltest/modeltest.h"
 #include "testsupport/testsupport.h"
 #include "text/uconv.h"
 #include "url/url.h"
 
 namespace hangul_test {
+
+// The image layer as the engine starts it: decoded pictures, and the placeholder of a picture that cannot be
+// shown.
+inline void startImages(WenaxContext *ctx) {
+  Edr_Services_installImage(Drawing_imageServices());
+  ASSERT_EQ(ShutdownCallbacks_initialise(ctx), 0);
+  ASSERT_EQ(Image_initialise(ctx, u"rom:/libraries/image/resource", 0, 5), 0);
+  ASSERT_EQ(Image_Formats_initialise(ctx), 0);
+}
+// Its end, once the documents whose pictures it holds are destroyed.
+inline void stopImages(WenaxContext *ctx) {
+  if (ctx->image != nullptr) Image_finalise(ctx);
+  ShutdownCallbacks_finalise(ctx);
+  Edr_Services_installImage(nullptr);
+}
 
 class HangulTest : public qz_test::ModelTest {
  protected:

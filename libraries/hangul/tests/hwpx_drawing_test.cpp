@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "drawing/imageservices.h"
 #include "edr/edr.h"
 #include "edr/edrinternalapi.h"
 #include "edr/groupstyle.h"
@@ -22,10 +21,7 @@
 #include "hangul/hwpx_drawing.h"
 #include "hangul/paragraph.h"
 #include "hwpx_package.h"
-#include "image/decoder.h"
-#include "image/subsystem.h"
 #include "pal/mem.h"
-#include "pal/shutdown.h"
 #include "text/utf8.h"
 #include "url/url.h"
 
@@ -551,18 +547,13 @@ class HwpxPictureTest : public HwpxDrawingTest {
  protected:
   void SetUp() override {
     HwpxDrawingTest::SetUp();
-    Edr_Services_installImage(Drawing_imageServices());
-    ASSERT_EQ(ShutdownCallbacks_initialise(ctx_), 0);
-    ASSERT_EQ(Image_initialise(ctx_, u"rom:/libraries/image/resource", 0, 5), 0);
-    ASSERT_EQ(Image_Formats_initialise(ctx_), 0);
+    hangul_test::startImages(ctx_);
   }
   void TearDown() override {
     Edr_Obj_releaseHandle(doc_, root_);
     Edr_destroy(doc_);
     doc_ = nullptr;
-    if (ctx_->image != nullptr) Image_finalise(ctx_);
-    ShutdownCallbacks_finalise(ctx_);
-    Edr_Services_installImage(nullptr);
+    hangul_test::stopImages(ctx_);
     HwpxDrawingTest::TearDown();
   }
 };

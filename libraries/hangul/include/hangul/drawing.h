@@ -319,6 +319,9 @@ long readObjectElement(const uint8_t *element, uint32_t size, Hangul_ShapeCompon
 void Hangul_Shape_combineRenderingInfoMatrices(Hangul_ShapeComponent *component);
 long readBorderLineInfo(const uint8_t *body, uint32_t size, Hangul_ShapeLine *line);
 long readPictureProps(const uint8_t *body, uint32_t size, Hangul_PictureProps *picture);
+// The extent of a picture's image: its stored dimension when both values are given, else the picture
+// rectangle's, each side 0 falling back on the object's size.
+void Hangul_Picture_getExtent(const Hangul_ObjectProperties *object, int64_t *width, int64_t *height);
 // The crop fractions of a picture from its crop rectangle and sizes.
 void Hangul_Picture_computeCrop(Hangul_ObjectProperties *object);
 long addImage(Edr_Object *container, Hangul_DocInfo *info, Hangul_ObjectProperties *object);

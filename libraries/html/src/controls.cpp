@@ -8,8 +8,8 @@ namespace {
 
 // Attribute ids.
 enum : int32_t {
-  kAutocomplete = 11, kChecked = 27, kCols = 37, kDisabled = 49, kMaxlength = 83, kMultiple = 87, kOnabort = 96,
-  kOnunload = 115, kReadonly = 120, kRows = 123, kSelected = 131, kTabindex = 140, kValue = 151,
+  kAutocomplete = 11, kChecked = 27, kCols = 37, kDisabled = 49, kFor = 56, kMaxlength = 83, kMultiple = 87,
+  kOnabort = 96, kOnunload = 115, kReadonly = 120, kRows = 123, kSelected = 131, kTabindex = 140, kValue = 151,
 };
 
 // Handlers of DOM events are plain script text, attached without a listener key.
@@ -81,6 +81,9 @@ long processTextareaSize(Html_AttributeArgs *a) {
   return Html_keepUnlessApplied(a, err);
 }
 
+// A label's control is found by the document's own order, not by this attribute.
+long processForAttr(Html_AttributeArgs *) { return 0; }
+
 long processTabindexAttr(Html_AttributeArgs *a) {
   int32_t index = 0;
   if (!leadingNumber(a, kTabindex, &index)) return 0;
@@ -150,6 +153,7 @@ Html_AttributeHandler Html_controlHandler(int32_t attribute) {
     case kCols:
     case kRows: return processTextareaSize;
     case kDisabled: return processDisabledAttr;
+    case kFor: return processForAttr;
     case kMaxlength: return processMaxlengthAttr;
     case kMultiple: return processMultipleAttr;
     case kReadonly: return processReadonlyAttr;

@@ -429,5 +429,15 @@ TEST_F(ImageMaps, ACircleMayReachBelowZeroAndTheDefaultCoversThePicture) {
   EXPECT_EQ(areas[1].box.y1, 22368938);
 }
 
+TEST_F(ImageMaps, ARebuildAfterACharsetKeepsOnlyTheSecondPassesMaps) {
+  ASSERT_EQ(import("<html><head><map name=\"m\"><area shape=\"rect\" coords=\"0,0,9,9\" href=\"http://a/\"></map>"
+                   "<meta charset=\"utf-8\"></head><body><img src=\"x.gif\" usemap=\"#m\"></body></html>"),
+            0);
+  Edr_Object *img = find(Html_Tag_Img);
+  ASSERT_NE(img, nullptr) << outline();
+  EXPECT_EQ(areasOf(img).size(), 1u);
+  Edr_Obj_releaseHandle(doc_, img);
+}
+
 }  // namespace
 }  // namespace html_test

@@ -239,6 +239,25 @@ TEST_F(Hooks, WithoutTheSubsystemsAttributesKeepTheGenericStorage) {
   EXPECT_EQ(text().find("hidden"), std::string::npos) << text();
 }
 
+TEST_F(Hooks, APresenceMarkerThatReadsAsDataHoldsNone) {
+  installAll(false);
+  // autocomplete's marker has the value word of a palette; copying the rule must find no palette.
+  ASSERT_EQ(page("<form autocomplete=\"off\"><input autocomplete=\"off\"></form>"), 0);
+  Edr_Object *input = find(Html_Tag_Input);
+  ASSERT_NE(input, nullptr);
+  Edr_StyleRule *rule = nullptr;
+  ASSERT_EQ(Edr_Obj_getGroupAttrRule(doc_, input, &rule), 0);
+  ASSERT_NE(rule, nullptr);
+  Edr_Style_Property *marker = Edr_StyleRule_getProperty(rule, 11);
+  ASSERT_NE(marker, nullptr);
+  EXPECT_EQ(marker->data.pointer, nullptr);
+  Edr_StyleRule *copy = nullptr;
+  EXPECT_EQ(Edr_StyleRule_copy(&copy, rule), 0);
+  Edr_StyleRule_destroy(copy);
+  Edr_StyleRule_destroy(rule);
+  Edr_Obj_releaseHandle(doc_, input);
+}
+
 TEST_F(Hooks, ReopenedElementsAreCopiedByTheModelWhenItCan) {
   ASSERT_EQ(page("<b id=\"x\">bold<div>inside</div></b>"), 0);
   EXPECT_GE(std::count(calls.begin(), calls.end(), "clone"), 1) << all();

@@ -248,8 +248,10 @@ long Html_addLengthProp(Edr_StyleRule *rule, int32_t property, int32_t length, i
 }
 
 long addSimpleProp(Edr_StyleRule *rule, int32_t property, uint16_t value) {
+  // A presence marker of a low attribute id has a value word that the style model reads as a kind of data
+  // (autocomplete's is a palette's): the data must then be empty, not whatever the stack held.
   Edr_Style_Property p;
-  Edr_Style_initialiseProperty(&p);
+  Edr_Style_clearProperty(&p);
   Edr_Style_setPropertyType(&p, property, value);
   return addOnce(rule, &p);
 }

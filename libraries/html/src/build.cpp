@@ -5,6 +5,8 @@
 #include "edr/docprops.h"
 #include "edr/edr.h"
 #include "edr/groupdata.h"
+#include "edr/groupstyle.h"
+#include "edr/modelhooks.h"
 #include "edr/primitives.h"
 #include "edr/sections.h"
 #include "html/attributes.h"
@@ -19,6 +21,7 @@ namespace {
 
 constexpr int32_t kFirstGroupRoom = 16;
 constexpr uint32_t kLinkManager = 9;
+constexpr int32_t kLabelAttribute = 72;
 constexpr char16_t kQuote[] = u"\"";
 
 bool isSpace(char16_t c) { return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r' || c == u'\f' || c == u'\v'; }
@@ -144,10 +147,15 @@ bool needsPlacement(int32_t current, int32_t id) {
   }
 }
 
-long createWidgets(Html_ImportContext *pc, Edr_Object *group, int32_t id) {
-  (void)id;
+// A model operation whose subsystem may be absent: then the import goes on without it.
+long optional(long err) { return err == edr_err::kNotAvailable ? 0 : err; }
+
+long createWidgets(Html_ImportContext *pc, const char16_t *tag, Edr_Object *group, int32_t id) {
+  size_t typeLength = 0;
+  const char16_t *type = Html_getType(tag, id, pc->tok.attributes, &typeLength);
+  long err = optional(Edr_Obj_controlSetType(pc->document, group, id, type, type != nullptr ? typeLength : 0, 0));
   Edr_Object *claimed = nullptr;
-  long err = Edr_Obj_claimHandle(pc->document, group, &claimed);
+  if (err == 0) err = Edr_Obj_claimHandle(pc->document, group, &claimed);
   if (err != 0) return err;
   if (pc->currentWidget != nullptr) Edr_Obj_releaseHandle(pc->document, pc->currentWidget);
   pc->currentWidget = claimed;
@@ -160,13 +168,71 @@ long widgetFinalise(Html_ImportContext *pc, int32_t id) {
     Edr_Obj_releaseHandle(pc->document, pc->selectWidget);
     pc->selectWidget = nullptr;
   }
-  if (id != Html_Tag_Optgroup && pc->currentWidget != nullptr) {
-    // Controls never nest here: no group carries a control's manager, so none remains.
+  long err = 0;
+  if (pc->currentWidget != nullptr) err = optional(Edr_Obj_controlActivate(pc->document, pc->currentWidget));
+  if (err == 0 && id != Html_Tag_Optgroup && pc->currentWidget != nullptr) {
+    // An option's control is inside its list's: the list becomes the current control again.
+    Edr_Object *parent = nullptr;
+    uint32_t kind = 0;
+    void *data = nullptr;
+    Edr_Obj_getParent(pc->document, pc->currentWidget, &parent);
+    if (parent != nullptr &&
+        (Edr_Obj_getGroupManager(pc->document, parent, &kind, &data) != 0 || kind != Edr_ManagerType_Widget)) {
+      Edr_Obj_releaseHandle(pc->document, parent);
+      parent = nullptr;
+    }
     Edr_Obj_releaseHandle(pc->document, pc->currentWidget);
-    pc->currentWidget = nullptr;
+    pc->currentWidget = parent;
   }
   pc->inWidget = pc->currentWidget != nullptr;
-  return 0;
+  return err;
+}
+
+// The option's text: its label when it has one, else the text with white space collapsed and trimmed.
+long optionText(Html_ImportContext *pc, char16_t *text, size_t length) {
+  Edr_Object *option = pc->currentWidget;
+  if (option == nullptr) return 0;
+  if (char16_t *label = Edr_Obj_getPropertyString(pc->document, Html_getCurrentGroup(pc), kLabelAttribute)) {
+    long err = optional(Edr_Obj_optionAppendText(pc->document, option, label, ustrlen(label)));
+    Pal_Mem_free(label);
+    return err;
+  }
+  size_t n = 0;
+  bool space = false;
+  for (size_t i = 0; i < length; i++) {
+    if (isSpace(text[i])) {
+      space = n > 0;
+      continue;
+    }
+    if (space) text[n++] = u' ';
+    space = false;
+    text[n++] = text[i];
+  }
+  return n > 0 ? optional(Edr_Obj_optionAppendText(pc->document, option, text, n)) : 0;
+}
+
+// A list that allows several selections and keeps the default number of visible rows shows all its options.
+long finishSelect(Html_ImportContext *pc) {
+  Edr_Object *list = pc->selectWidget;
+  if (list == nullptr) return 0;
+  int32_t type = 0, count = 0;
+  int usesDefault = 0;
+  long err = Edr_Obj_controlGetSelectionType(pc->document, list, &type);
+  if (err == 0 && type != 0) err = Edr_Obj_selectGetUseDefaultVisible(pc->document, list, &usesDefault);
+  if (err == 0 && type != 0 && usesDefault) err = Edr_Obj_selectGetLength(pc->document, list, &count);
+  if (err == 0 && type != 0 && usesDefault) err = Edr_Obj_selectSetNumVisible(pc->document, list, count);
+  return optional(err);
+}
+
+// An option without a value attribute takes its text as its value.
+long finishOption(Html_ImportContext *pc) {
+  Edr_Object *option = pc->currentWidget;
+  if (pc->optionHasValue || option == nullptr) return 0;
+  char16_t *text = nullptr;
+  long err = Edr_Obj_optionGetText(pc->document, option, &text);
+  if (err == 0 && text != nullptr) err = Edr_Obj_controlSetInitialValue(pc->document, option, text, ustrlen(text));
+  Pal_Mem_free(text);
+  return optional(err);
 }
 
 bool controlTagAllowed(const Html_ImportContext *pc, int32_t id) {
@@ -328,7 +394,10 @@ long Html_processOpenTag(WenaxContext *ctx, Html_ImportContext *pc, const char16
       if (err != 0) return err;
       break;
     case Html_Tag_Area:
-      return 0;  // no image map is ever open
+      // Areas belong to the map they are written in; any other is ignored.
+      if (pc->currentMap == nullptr || pc->currentMap->closed) return 0;
+      if (html_createArea(pc->currentMap, nullptr) != 0) return Html_Err_NoMemory;
+      break;
     case Html_Tag_Button:
       pc->inButton = 1;
       break;
@@ -404,7 +473,7 @@ long Html_processOpenTag(WenaxContext *ctx, Html_ImportContext *pc, const char16
 
   // 9. Actions on it.
   if (Html_Edr_isWidget(id)) {
-    err = createWidgets(pc, group, id);
+    err = createWidgets(pc, tag, group, id);
     if (err == 0 && id == Html_Tag_Select && pc->selectWidget == nullptr)
       err = Edr_Obj_claimHandle(pc->document, group, &pc->selectWidget);
   } else if (id == Html_Tag_Link) {
@@ -460,13 +529,17 @@ long Html_processOpenTag(WenaxContext *ctx, Html_ImportContext *pc, const char16
 
 long Html_processCloseTag(WenaxContext *ctx, Html_ImportContext *pc, const char16_t *, size_t, int32_t id,
                           int implied) {
-  (void)implied;
   long err = 0;
   // 1. Actions first.
   switch (id) {
     case Html_Tag_Applet:
     case Html_Tag_Object:
       err = Html_Objects_pop(&pc->objects, ctx);
+      if (err != 0) return err;
+      break;
+    case Html_Tag_Form:
+      // Only the markup's own end tag closes the form: a repair leaves its controls in it.
+      if (!implied) err = optional(Edr_formClose(pc->document));
       if (err != 0) return err;
       break;
     case Html_Tag_Frameset:
@@ -484,6 +557,8 @@ long Html_processCloseTag(WenaxContext *ctx, Html_ImportContext *pc, const char1
       return 0;
     case Html_Tag_Option:
       if (!pc->inOption) return 0;
+      err = finishOption(pc);
+      if (err != 0) return err;
       pc->inOption = 0;
       pc->optionHasValue = 0;
       break;
@@ -493,6 +568,8 @@ long Html_processCloseTag(WenaxContext *ctx, Html_ImportContext *pc, const char1
       break;
     case Html_Tag_Select:
       if (!pc->inSelect) return 0;
+      err = finishSelect(pc);
+      if (err != 0) return err;
       pc->inSelect = 0;
       break;
     case Html_Tag_Table:
@@ -510,6 +587,8 @@ long Html_processCloseTag(WenaxContext *ctx, Html_ImportContext *pc, const char1
   if (Html_Edr_isWidget(id)) {
     err = widgetFinalise(pc, id);
     if (err != 0) return err;
+  } else if (id == Html_Tag_Map && pc->currentMap != nullptr) {
+    pc->currentMap->closed = 1;
   }
   // 4 and 5. A match pops the element and the generated entries below it.
   int32_t current = Html_getCurrentGroupType(pc);
@@ -531,8 +610,14 @@ long Html_Edr_text(WenaxContext *ctx, Html_ImportContext *pc, char16_t *text, si
   Entities_unescape(text, length, nullptr, &n);
   n = Ustring_stripChar(text, n, 0);
   if (n == 0) return 0;
-  // The texts of options belong to their list's widget, which is not built.
-  if (pc->inSelect || pc->inOption) return 0;
+  // 3 and 4. Texts of options and buttons belong to their controls.
+  if (pc->inSelect && !pc->inOption) return 0;
+  if (pc->inOption) return optionText(pc, text, n);
+  if (pc->inButton && pc->currentWidget != nullptr) {
+    // Without controls the label stays text of the page.
+    long err = Edr_Obj_controlAppendLabel(pc->document, pc->currentWidget, text, n);
+    if (err != edr_err::kNotAvailable) return err;
+  }
   Html_AddTextFn add = pc->addText != nullptr ? pc->addText : Html_Edr_addText;
   if (pc->fragment || Html_inElement(pc, Html_Tag_Body)) return add(pc, text, n);
   bool blank = true;

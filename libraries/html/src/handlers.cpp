@@ -13,6 +13,7 @@
 #include "edr/fillgroups.h"
 #include "edr/groupdata.h"
 #include "edr/groupstyle.h"
+#include "edr/modelhooks.h"
 #include "edr/primitives.h"
 #include "edr/style.h"
 #include "edr/stylerule.h"
@@ -193,6 +194,26 @@ long hrPadding(Html_AttributeArgs *a, int32_t size) {
 }
 
 // The attribute as a length under the properties, with the rules of the tag.
+// A control's size only counts for image buttons, whose height the control also takes.
+long controlLength(Html_AttributeArgs *a, int32_t attribute, int32_t length, int32_t unit,
+                   std::initializer_list<int32_t> properties) {
+  Edr_Object *control = a->pc->currentWidget;
+  const char *type = nullptr;
+  long err = control != nullptr ? Edr_Obj_controlGetType(doc(a), control, &type) : edr_err::kNotAvailable;
+  // Without the control's own answer its type attribute says what it is.
+  bool image =
+      err == edr_err::kNotAvailable ? isImage(a) : err == 0 && type != nullptr && std::strcmp(type, "image") == 0;
+  if (err != 0 && err != edr_err::kNotAvailable) return err;
+  for (int32_t property : properties) {
+    if (!image) break;
+    err = Html_addLengthProp(a->attributeStyleRule, property, length, unit);
+    if (err != 0) return err;
+  }
+  if (attribute != kHeight || control == nullptr) return 0;
+  err = Edr_Obj_controlSetHeight(doc(a), control, length);
+  return err == edr_err::kNotAvailable ? 0 : err;
+}
+
 long setLengthProperty(Html_AttributeArgs *a, int32_t attribute, std::initializer_list<int32_t> properties) {
   size_t n = 0;
   const char16_t *v = value(a, attribute, &n);
@@ -207,8 +228,7 @@ long setLengthProperty(Html_AttributeArgs *a, int32_t attribute, std::initialize
   if ((a->tag == Html_Tag_Img || a->tag == Html_Tag_Image) && (attribute == kWidth || attribute == kHeight) &&
       length <= 0)
     length = kOnePixel;
-  // A control's size only counts for image buttons.
-  if (a->tag == Html_Tag_Input && !isImage(a)) return 0;
+  if (a->tag == Html_Tag_Input) return controlLength(a, attribute, length, unit, properties);
   if (a->tag == Html_Tag_Hr && attribute == kSize) return hrPadding(a, unit == Html_Unit_Length ? length : 0);
   for (int32_t property : properties) {
     long err = Html_addLengthProp(a->attributeStyleRule, property, length, unit);
@@ -494,7 +514,7 @@ long processFaceAttr(Html_AttributeArgs *a) {
   return stringProp(a->attributeStyleRule, P::Edr_Style_PropertyType_FontFamily, v, n);
 }
 
-// Sizes by tag; the sizes of form controls belong to their widgets, which are not built here.
+// Sizes by tag: a control's columns, a list's visible rows, font sizes and the thickness of rules.
 long processSizeAttr(Html_AttributeArgs *a) {
   size_t n = 0;
   const char16_t *v = value(a, kSize, &n);
@@ -511,6 +531,13 @@ long processSizeAttr(Html_AttributeArgs *a) {
     }
     case Html_Tag_Hr:
       return setLengthProperty(a, kSize, {});
+    case Html_Tag_Input:
+      if (a->pc->currentWidget == nullptr) return 0;
+      return Html_keepUnlessApplied(a, Edr_Obj_controlSetCols(doc(a), a->pc->currentWidget, getIntegerValue(v, n)));
+    case Html_Tag_Select:
+      if (a->pc->currentWidget == nullptr) return 0;
+      return Html_keepUnlessApplied(a,
+                                    Edr_Obj_selectSetNumVisible(doc(a), a->pc->currentWidget, getIntegerValue(v, n)));
     default:
       return 0;
   }
@@ -599,14 +626,24 @@ long setStringProperty(Html_AttributeArgs *a) {
   if (v == nullptr || n == 0) return 0;
   return stringProp(a->attributeRule, a->attribute, v, n);
 }
-// Titles of image-map areas are kept by the image map, which is not built here.
-long processTitleAttr(Html_AttributeArgs *a) { return setStringProperty(a); }
+// An area's title also goes with the clickable group made of it.
+long processTitleAttr(Html_AttributeArgs *a) {
+  long err = setStringProperty(a);
+  if (err != 0 || a->tag != Html_Tag_Area) return err;
+  size_t n = 0;
+  const char16_t *v = value(a, kTitle, &n);
+  return v != nullptr && n > 0 ? Html_setAreaText(a->pc, &Html_Area::title, v, n) : 0;
+}
 long processAccesskeyAttr(Html_AttributeArgs *a) { return setStringProperty(a); }
 
 long processAltData(Html_AttributeArgs *a) {
   size_t n = 0;
   const char16_t *v = value(a, kAlt, &n);
   if (v == nullptr || n == 0) return 0;
+  if (a->pc->inWidget && a->pc->currentWidget != nullptr) {
+    long err = Edr_Obj_controlSetLabel(doc(a), a->pc->currentWidget, v, n);
+    if (err != 0 && err != edr_err::kNotAvailable) return err;
+  }
   while (n > 0 && isSpace(*v)) {
     v++;
     n--;

@@ -8,6 +8,7 @@
 #include "edr/docprops.h"
 #include "edr/edr.h"
 #include "edr/groupdata.h"
+#include "edr/modelhooks.h"
 #include "edr/primitives.h"
 #include "fs/filetype.h"
 #include "html/context.h"
@@ -23,9 +24,9 @@ namespace {
 
 // Attribute ids.
 enum : int32_t {
-  kAction = 6, kContent = 40, kEncoding = 51, kFrameborder = 58, kHeight = 63, kHref = 65, kHttpEquiv = 68, kLanguage = 74,
-  kMarginheight = 81, kMarginwidth = 82, kMedia = 85, kRel = 121, kSrc = 135, kTarget = 142, kTitle = 144,
-  kWidth = 157,
+  kAction = 6, kContent = 40, kCoords = 42, kEncoding = 51, kFrameborder = 58, kHeight = 63, kHref = 65,
+  kHttpEquiv = 68, kLanguage = 74, kMarginheight = 81, kMarginwidth = 82, kMedia = 85, kRel = 121, kShape = 132,
+  kSrc = 135, kTarget = 142, kTitle = 144, kUsemap = 149, kWidth = 157,
 };
 
 constexpr int32_t kImageResolution = 96;
@@ -37,6 +38,11 @@ constexpr int32_t kScriptUnknown = 13;
 
 bool isSpace(char16_t c) { return c == u' ' || c == u'\t' || c == u'\n' || c == u'\v' || c == u'\f' || c == u'\r'; }
 Edr *doc(const Html_AttributeArgs *a) { return a->pc->document; }
+
+Html_Area *currentArea(const Html_AttributeArgs *a) { return Html_currentArea(a->pc); }
+long replaceAreaText(const Html_AttributeArgs *a, char16_t *Html_Area::*field, const char16_t *v, size_t n) {
+  return Html_setAreaText(a->pc, field, v, n);
+}
 
 bool cleanedScheme(Url_Scheme scheme) {
   switch (scheme) {
@@ -150,12 +156,18 @@ long linkStyleSheet(Html_AttributeArgs *a) {
 
 long processHrefAttr(Html_AttributeArgs *a) {
   if (a->tag == Html_Tag_Link) return linkStyleSheet(a);
-  if (a->tag == Html_Tag_Form || a->tag == Html_Tag_Area) return 0;  // dropped; image maps are not built
+  if (a->tag == Html_Tag_Form) return 0;  // a form's action is not followed
   if (!Html_hasAttr(a->tagText, a->attributes, a->attribute)) return 0;
   Url *url = nullptr;
   long err = linkUrl(a, a->attribute, &url);
   if (err != 0 || url == nullptr) return err;
-  if (a->tag == Html_Tag_Base) {
+  if (a->tag == Html_Tag_Area) {
+    if (Html_Area *area = currentArea(a)) {
+      Url_destroy(area->url);
+      area->url = url;
+      url = nullptr;
+    }
+  } else if (a->tag == Html_Tag_Base) {
     // A base that cannot be resolved is ignored: the document keeps resolving against its source.
     Url *source = nullptr;
     Edr_getSourceUrl(doc(a), &source);
@@ -181,6 +193,55 @@ long processTargetAttr(Html_AttributeArgs *a) {
   if (v == nullptr || n == 0) return 0;
   if (a->tag == Html_Tag_A) return Edr_Obj_setGroupTarget(doc(a), a->group, v, n);
   if (a->tag == Html_Tag_Base) return Edr_setBaseTarget(doc(a), v, n);
+  if (a->tag == Html_Tag_Area) return replaceAreaText(a, &Html_Area::target, v, n);
+  return 0;
+}
+
+long processUsemapAttr(Html_AttributeArgs *a) {
+  if (a->tag != Html_Tag_Img && a->tag != Html_Tag_Image) return 0;
+  size_t n = 0;
+  const char16_t *v = Html_findAttribute(a->tagText, a->attributes, kUsemap, &n);
+  if (v == nullptr || n == 0) return 0;
+  char16_t *name = Html_copyText(v, n);
+  if (name == nullptr) return Html_Err_NoMemory;
+  Html_ImportContext *pc = a->pc;
+  if (html_addPlaceHolder(&pc->lastPlaceHolder) != 0) {
+    Pal_Mem_free(name);
+    return Html_Err_NoMemory;
+  }
+  if (pc->firstPlaceHolder == nullptr) pc->firstPlaceHolder = pc->lastPlaceHolder;
+  pc->lastPlaceHolder->mapName = name;
+  return Edr_Obj_claimHandle(doc(a), a->group, &pc->lastPlaceHolder->group);
+}
+
+long processCoordAttr(Html_AttributeArgs *a) {
+  Html_Area *area = a->tag == Html_Tag_Area ? currentArea(a) : nullptr;
+  if (area == nullptr) return 0;
+  size_t n = 0;
+  const char16_t *v = Html_findAttribute(a->tagText, a->attributes, kCoords, &n);
+  long err = replaceAreaText(a, &Html_Area::coords, v, v != nullptr ? n : 0);
+  area->coordsLength = area->coords != nullptr ? static_cast<int64_t>(n) : 0;
+  return err;
+}
+
+long processShapeAttr(Html_AttributeArgs *a) {
+  Html_Area *area = a->tag == Html_Tag_Area ? currentArea(a) : nullptr;
+  if (area == nullptr) return 0;
+  size_t n = 0;
+  const char16_t *v = Html_findAttribute(a->tagText, a->attributes, kShape, &n);
+  if (v == nullptr || n == 0) {
+    area->shape = Html_AreaShape_Rect;
+    return 0;
+  }
+  struct Shape {
+    const char *name;
+    uint32_t shape;
+  } shapes[] = {{"default", Html_AreaShape_Default}, {"rect", Html_AreaShape_Rect},
+                {"rectangle", Html_AreaShape_Rect},  {"circ", Html_AreaShape_Circle},
+                {"circle", Html_AreaShape_Circle},   {"poly", Html_AreaShape_Poly},
+                {"polygon", Html_AreaShape_Poly}};
+  for (const Shape &s : shapes)
+    if (Html_isExactKeyword(v, n, s.name)) area->shape = s.shape;
   return 0;
 }
 
@@ -225,10 +286,42 @@ long picture(Html_AttributeArgs *a, Url *url) {
   return err;
 }
 
+// An empty URL in place of a picture that is not to be loaded; 1 when out of memory.
+long replaceUrlWithPlaceholder(Url **url) {
+  Url *empty = Url_create(u"");
+  if (empty == nullptr) return Html_Err_NoMemory;
+  Url_destroy(*url);
+  *url = empty;
+  return 0;
+}
+
+// An image button's picture (the URL is taken over).
+long inputSource(Html_AttributeArgs *a, Url *url) {
+  long err = 0;
+  if (a->pc->currentWidget == nullptr) {
+    Url_destroy(url);
+    return 0;
+  }
+  if (!a->pc->imagesEnabled) err = replaceUrlWithPlaceholder(&url);
+  if (err != 0) {
+    Url_destroy(url);
+    return err;
+  }
+  err = Edr_Obj_inputSetSrc(doc(a), a->pc->currentWidget, url);
+  return err == edr_err::kNotAvailable ? 0 : err;
+}
+
 long processSrcAttr(Html_AttributeArgs *a) {
   Url *url = nullptr;
   long err = Html_urlFromAttribute(a, kSrc, true, &url);
   bool image = a->tag == Html_Tag_Img || a->tag == Html_Tag_Image;
+  // Without a policy installed every object may be loaded; the file rules still apply.
+  if (err == 0 && url != nullptr && a->tag != Html_Tag_Script &&
+      CDE_checkAllowUnsecuredObj(a->ctx, doc(a), url, 0) == 0) {
+    Url_destroy(url);
+    url = nullptr;
+    image = false;
+  }
   if (err == 0 && (url != nullptr || image)) {
     switch (a->tag) {
       case Html_Tag_Embed:
@@ -245,6 +338,10 @@ long processSrcAttr(Html_AttributeArgs *a) {
       case Html_Tag_Img:
       case Html_Tag_Image:
         err = picture(a, url);
+        break;
+      case Html_Tag_Input:
+        err = inputSource(a, url);
+        url = nullptr;
         break;
       default:
         break;  // frames, layers and scripts: the URL is not used here
@@ -317,6 +414,20 @@ long processEncodingAttr(Html_AttributeArgs *a) {
 }
 
 }  // namespace
+
+Html_Area *Html_currentArea(const Html_ImportContext *pc) {
+  return pc->currentMap != nullptr ? pc->currentMap->currentArea : nullptr;
+}
+
+long Html_setAreaText(Html_ImportContext *pc, char16_t *Html_Area::*field, const char16_t *text, size_t length) {
+  Html_Area *area = Html_currentArea(pc);
+  if (area == nullptr) return 0;
+  char16_t *copy = nullptr;
+  if (text != nullptr && length > 0 && (copy = Html_copyText(text, length)) == nullptr) return Html_Err_NoMemory;
+  Pal_Mem_free(area->*field);
+  area->*field = copy;
+  return 0;
+}
 
 int32_t Html_scriptLanguage(const char16_t *v, size_t n) {
   for (const ScriptLanguage &l : kScriptLanguages)
@@ -400,11 +511,14 @@ Html_AttributeHandler Html_linkHandler(int32_t attribute) {
   switch (attribute) {
     case kAction:
     case kHref: return processHrefAttr;
+    case kCoords: return processCoordAttr;
     case kEncoding: return processEncodingAttr;
     case kHttpEquiv: return parseHttpequivAttr;
     case kLanguage: return processLanguageAttr;
+    case kShape: return processShapeAttr;
     case kSrc: return processSrcAttr;
     case kTarget: return processTargetAttr;
-    default: return Html_frameHandler(attribute);
+    case kUsemap: return processUsemapAttr;
+    default: return Html_controlHandler(attribute);
   }
 }

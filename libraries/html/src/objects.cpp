@@ -9,6 +9,7 @@
 #include "edr/edr.h"
 #include "edr/groupdata.h"
 #include "edr/groupstyle.h"
+#include "edr/modelhooks.h"
 #include "edr/primitives.h"
 #include "edr/style.h"
 #include "edr/stylerule.h"
@@ -255,12 +256,30 @@ long processDeclareAttr(Html_AttributeArgs *a) {
 long processFlashvarsAttr(Html_AttributeArgs *) { return 0; }
 
 // The group's name; a PARAM with a value also gives its pair to the current object.
+// A new image map of the name, the first one when there was none.
+long newMap(Html_ImportContext *pc, const char16_t *name, size_t length) {
+  char16_t *copy = Html_copyText(name, length);
+  if (copy == nullptr || html_createMap(&pc->currentMap) != 0) {
+    Pal_Mem_free(copy);
+    return Html_Err_NoMemory;
+  }
+  if (pc->firstMap == nullptr) pc->firstMap = pc->currentMap;
+  pc->currentMap->name = copy;
+  return 0;
+}
+
 long processNameAttribute(Html_AttributeArgs *a) {
   size_t n = 0;
   const char16_t *v = Html_findAttribute(a->tagText, a->attributes, kName, &n);
   if (v == nullptr || n == 0) return 0;
-  long err = Edr_Obj_setGroupNameString(a->pc->document, a->group, v, n);
-  if (err == 0 && a->tag == Html_Tag_Frame) err = Html_Frame_setFrameName(a->pc->frames, a->pc->document, v, n);
+  Html_ImportContext *pc = a->pc;
+  long err = Edr_Obj_setGroupNameString(pc->document, a->group, v, n);
+  if (err == 0 && pc->inWidget && pc->currentWidget != nullptr) {
+    err = Edr_Obj_controlSetName(pc->document, pc->currentWidget, v, n);
+    if (err == edr_err::kNotAvailable) err = 0;
+  }
+  if (err == 0 && a->tag == Html_Tag_Frame) err = Html_Frame_setFrameName(pc->frames, pc->document, v, n);
+  if (err == 0 && a->tag == Html_Tag_Map) err = newMap(pc, v, n);
   if (err != 0 || a->tag != Html_Tag_Param) return err;
   size_t valueLength = 0;
   const char16_t *value = Html_findAttribute(a->tagText, a->attributes, kValue, &valueLength);

@@ -12,6 +12,7 @@
 #include "edr/events.h"
 #include "edr/groupdata.h"
 #include "edr/groupstyle.h"
+#include "edr/modelhooks.h"
 #include "edr/primitives.h"
 #include "edr/sections.h"
 #include "edr/style.h"
@@ -496,6 +497,39 @@ void popAll(Html_ImportContext *pc) {
   }
 }
 
+void clearImageMaps(Html_ImportContext *pc) {
+  html_cleanPlaceHolders(pc->document, pc->firstPlaceHolder);
+  html_cleanImageMaps(pc->firstMap);
+  pc->firstPlaceHolder = pc->lastPlaceHolder = nullptr;
+  pc->firstMap = pc->currentMap = nullptr;
+}
+
+// The transport's "Refresh:" header is read like a refresh declaration; a refresh URL then sends the
+// document on after its delay.
+long redirect(Html_ImportContext *pc) {
+  char *header = nullptr;
+  long err = File_getHeader(pc->in.file, "Refresh", &header);
+  if (err == 0 && header != nullptr) {
+    size_t bytes = std::strlen(header);
+    auto *text = static_cast<char16_t *>(Pal_Mem_malloc((bytes + 1) * sizeof(char16_t)));
+    size_t consumed = 0, produced = 0;
+    if (text == nullptr) {
+      err = Html_Err_NoMemory;
+    } else if (Uconv_convertUtf8ToUnicode(header, bytes, text, bytes * sizeof(char16_t), &consumed, &produced) == 0) {
+      err = Html_parseRefresh(pc, text, produced / sizeof(char16_t));
+    }
+    Pal_Mem_free(text);
+  } else {
+    err = 0;  // no header, or a transport without headers
+  }
+  Pal_Mem_free(header);
+  if (err != 0 || pc->refreshUrl == nullptr) return err;
+  Url *url = pc->refreshUrl;
+  pc->refreshUrl = nullptr;
+  err = Edr_Redirection_setTimed(pc->document, pc->refreshDelay, url);
+  return err == edr_err::kNotAvailable ? 0 : err;
+}
+
 }  // namespace
 
 // ---- The rebuild after a charset switch -----------------------------------------------------------------
@@ -516,6 +550,7 @@ long Html_restartParse(Html_ImportContext *pc) {
   // The objects of the first pass belong to groups that go with it.
   Html_Objects_destruct(&pc->objects, pc->ctx, nullptr);
   Html_Objects_construct(pc->document, &pc->objects);
+  clearImageMaps(pc);
   pc->inWidget = pc->inSelect = pc->inOption = pc->optionHasValue = pc->inButton = pc->inTextarea = 0;
   long err = Html_enterGroup(pc, pc->section);
   if (err == 0) err = Edr_setTitle(pc->document, nullptr, 0);
@@ -657,6 +692,8 @@ void Html_Edr_finalise(WenaxContext *ctx, Html_ImportContext *pc) {
       Url_destroy(base);
     }
   }
+  // 2.
+  clearImageMaps(pc);
   // 3. The group stack, the handles, the restore lists and the counts.
   if (pc->groupCount > 0) {
     Html_GroupEntry &top = pc->groups[--pc->groupCount];
@@ -711,6 +748,10 @@ long HtmlParse_Parse(WenaxContext *ctx, const Html_AgentTables *tables, void *fr
   else if (err == 0 && loadData != nullptr)
     err =
         updateContentObjectStyles(pc, loadData->width, loadData->height, loadData->marginWidth, loadData->marginHeight);
+  // 4 and 5. Image maps, then the transport's refresh and the timed redirection.
+  if (err == 0 && pc->sheet != nullptr)
+    err = html_addImageMapsToDocument(document, pc->firstPlaceHolder, pc->firstMap, &pc->styleNameCounter, pc->sheet);
+  if (err == 0 && !pc->fragment) err = redirect(pc);
   // Teardown.
   if (pc->section != nullptr) Edr_Obj_releaseHandle(document, pc->section);
   pc->section = nullptr;

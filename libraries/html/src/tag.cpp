@@ -8,6 +8,7 @@
 #include "edr/edr.h"
 #include "edr/groupdata.h"
 #include "edr/groupstyle.h"
+#include "edr/modelhooks.h"
 #include "edr/primitives.h"
 #include "edr/stylesheet.h"
 #include "html/context.h"
@@ -185,9 +186,11 @@ void Html_removeTagFromRestoreStack(Html_ImportContext *pc, int32_t tag) {
 
 namespace {
 
-// A reopened element carries what the element it stands for was given: its rules, its style names and its
-// hyperlink.
+// A reopened element carries what the element it stands for was given. Without the model's own copy of a
+// group, its rules, its style names and its hyperlink are copied here.
 long cloneInto(Edr *doc, Edr_Object *source, Edr_Object *target) {
+  long cloned = Edr_Obj_clone(doc, source, target);
+  if (cloned != edr_err::kNotAvailable) return cloned;
   long (*const getters[])(Edr *, Edr_Object *, Edr_StyleRule **) = {
       Edr_Obj_getGroupAttrRule, Edr_Obj_getGroupAttrStyleRule, Edr_Obj_getGroupInlineStyleRule};
   long (*const setters[])(Edr *, Edr_Object *, Edr_StyleRule *) = {
@@ -206,6 +209,36 @@ long cloneInto(Edr *doc, Edr_Object *source, Edr_Object *target) {
   if (err == 0 && link != nullptr) err = Edr_Obj_setHyperlink(doc, target, link, flags);
   Url_destroy(link);
   return err;
+}
+
+// A text area's content as its control's initial value: carriage returns removed, a line feed at the very
+// start dropped, every other line feed written as CR LF, character references decoded.
+long textareaValue(Html_ImportContext *pc, const char16_t *text, size_t length) {
+  if (pc->currentWidget == nullptr) return 0;
+  size_t feeds = 0;
+  for (size_t i = 0; i < length; i++) feeds += text[i] == u'\n';
+  auto *value = static_cast<char16_t *>(Pal_Mem_malloc((length + feeds + 1) * sizeof(char16_t)));
+  if (value == nullptr) return Html_Err_NoMemory;
+  size_t n = 0;
+  bool start = true;
+  for (size_t i = 0; i < length; i++) {
+    if (text[i] == u'\r') continue;
+    if (text[i] == u'\n') {
+      if (!start) {
+        value[n++] = u'\r';
+        value[n++] = u'\n';
+      }
+    } else {
+      value[n++] = text[i];
+    }
+    start = false;
+  }
+  value[n] = 0;
+  size_t decoded = n;
+  long err = Entities_unescape(value, n, nullptr, &decoded);
+  if (err == 0) err = Edr_Obj_controlSetInitialValue(pc->document, pc->currentWidget, value, decoded);
+  Pal_Mem_free(value);
+  return err == edr_err::kNotAvailable ? 0 : err;
 }
 
 }  // namespace
@@ -410,7 +443,7 @@ long Html_Edr_tag(WenaxContext *ctx, Html_ImportContext *pc, Html_InputBuffer *i
     if (id == Html_Tag_Plaintext || id == Html_Tag_Xmp) {
       err = handOnText(ctx, pc, in);
     } else if (id == Html_Tag_Textarea) {
-      // The initial value belongs to the control's widget, which is not built: the text is dropped.
+      err = textareaValue(pc, in->textStart, static_cast<size_t>(in->tokenStart - in->textStart));
       in->textStart = in->tokenStart;
     }
     if (err != 0) return err;

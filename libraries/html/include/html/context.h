@@ -6,6 +6,7 @@
 
 #include "html/frames.h"
 #include "html/html.h"
+#include "html/imagemaps.h"
 #include "html/objects.h"
 #include "html/tables.h"
 #include "html/tags.h"
@@ -100,6 +101,11 @@ struct Html_ImportContext {
   Edr_Object *selectWidget;
   Edr_Object *currentWidget;
 
+  Html_ImageMap *firstMap;
+  Html_ImageMap *currentMap;
+  Html_PlaceHolder *firstPlaceHolder;
+  Html_PlaceHolder *lastPlaceHolder;
+
   Url *refreshUrl;
   int32_t refreshDelay;
   const Html_AgentTables *tables;
@@ -180,6 +186,11 @@ bool Html_isFileUrlAllowed(Edr *document, const Url *url);
 long Html_Edr_createChildDocument(WenaxContext *ctx, Edr *document, int32_t position, Edr_Object *group, int32_t width,
                                   int32_t height, int32_t marginWidth, int32_t marginHeight, int border,
                                   const Url *url);
+
+// The current area of the current image map, NULL when there is none.
+Html_Area *Html_currentArea(const Html_ImportContext *pc);
+// Replaces one text of the current area by a copy (an absent or empty text clears it); nothing without one.
+long Html_setAreaText(Html_ImportContext *pc, char16_t *Html_Area::*field, const char16_t *text, size_t length);
 
 // Reads a refresh instruction (a delay in seconds, then the URL) into the refresh URL and delay; a delay above
 // 24 days is ignored.

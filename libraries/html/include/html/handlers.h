@@ -16,12 +16,21 @@ Html_AttributeHandler Html_attributeHandler(int32_t attribute);
 // The handlers of the object attributes (classid, codebase, codetype, data, declare, archive, standby,
 // flashvars) and of names; else those of links, sources and declarations.
 Html_AttributeHandler Html_objectHandler(int32_t attribute);
-// The handlers of href, action, target, src, language and http-equiv; else those of frames.
+// The handlers of href, action, target, src, usemap, coords, shape, language and http-equiv; else those of
+// form controls.
 Html_AttributeHandler Html_linkHandler(int32_t attribute);
+// The handlers of the form-control attributes, tabindex and the event attributes; else those of frames.
+Html_AttributeHandler Html_controlHandler(int32_t attribute);
 // The handlers of cols, rows, frameborder and scrolling; NULL for any other attribute.
 Html_AttributeHandler Html_frameHandler(int32_t attribute);
 // The script type of a language name (prefixes tried in order), 13 when none matches.
 int32_t Html_scriptLanguage(const char16_t *value, size_t length);
+
+// The DOM event type an event attribute attaches, -1 for other attributes and those that attach nothing.
+int32_t Html_eventType(int32_t attribute);
+// The result of a model operation whose subsystem may not be installed: when it is not, the attribute keeps
+// the generic storage instead; any other result is returned.
+long Html_keepUnlessApplied(Html_AttributeArgs *args, long err);
 
 // A new NUL-terminated copy of length code units of the text; NULL when out of memory.
 char16_t *Html_copyText(const char16_t *text, size_t length);
@@ -33,6 +42,12 @@ bool Html_isPrefixKeyword(const char16_t *value, size_t length, const char *keyw
 int32_t getIntegerValue(const char16_t *value, size_t length);
 // The value trimmed of white space at both ends; NULL when absent or all white.
 const char16_t *Html_trimmedAttribute(const Html_AttributeArgs *args, int32_t attribute, size_t *length);
+
+// The DOM event type an event attribute attaches, -1 for other attributes and those that attach nothing.
+int32_t Html_eventType(int32_t attribute);
+// The result of a model operation whose subsystem may not be installed: when it is not, the attribute keeps
+// the generic storage instead; any other result is returned.
+long Html_keepUnlessApplied(Html_AttributeArgs *args, long err);
 
 // A new NUL-terminated copy of the URL text, cleaned: in a Shift_JIS document U+00A5 becomes "\" and U+2035
 // "~"; TAB, LF and CR are dropped and every other "\" becomes "/". NULL when out of memory.

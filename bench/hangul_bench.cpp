@@ -303,7 +303,8 @@ BENCHMARK(BM_PlainInflateOfCorpusSections)->Unit(benchmark::kMillisecond);
 
 std::string gDirectory;
 TaveloLib *gLibrary = nullptr;
-double gConvert1000 = 0;
+// The 1,000-run conversion's mean wall and CPU seconds.
+double gConvert1000 = 0, gConvertCpu1000 = 0;
 
 // The library starts with the first conversion, so that the benchmarks before it run in a process of one
 // thread, as they did on their own.
@@ -328,8 +329,9 @@ bool writeParagraphOfRuns(WenaxContext *ctx, const std::string &path, uint32_t n
   return hangul_test::createHwp(ctx, path, info, {hangul_test::sectionStream({p})}) == 0;
 }
 
-// The whole conversion of the file of range(0) runs per iteration, timed by wall clock; the larger
-// paragraph reports its time over the 1,000-run one's. It comes last, as the library's threads stay.
+// The whole conversion of the file of range(0) runs per iteration, timed by wall clock beside the process's
+// CPU time (which other work on the machine disturbs less); the larger paragraph reports both over the
+// 1,000-run one's. It comes last, as the library's threads stay.
 void BM_ConvertParagraphOfManyRuns(benchmark::State &state) {
   auto n = static_cast<uint32_t>(state.range(0));
   if (!libraryStarted()) {
@@ -341,22 +343,16 @@ void BM_ConvertParagraphOfManyRuns(benchmark::State &state) {
     state.SkipWithError("the HWP file could not be written");
     return;
   }
-  double total = 0;
+  double total = 0, cpu = 0;
   int pages = 0;
-  for (auto _ : state) {
-    double start = bench_road::wallSeconds();
-    long err = bench_road::convert(gLibrary, input, gDirectory + "/runs.pdf", &pages);
-    double seconds = bench_road::wallSeconds() - start;
-    if (err != 0) {
-      state.SkipWithError(("conversion failed with error " + std::to_string(err)).c_str());
-      return;
-    }
-    state.SetIterationTime(seconds);
-    total += seconds;
-  }
+  for (auto _ : state)
+    if (!bench_road::timeConversion(state, gLibrary, input, gDirectory + "/runs.pdf", &pages, &total, &cpu)) return;
   double mean = total / static_cast<double>(state.iterations());
-  if (n == 1000) gConvert1000 = mean;
+  double cpuMean = cpu / static_cast<double>(state.iterations());
+  state.counters["cpu_ms"] = 1000.0 * cpuMean;
+  if (n == 1000) gConvert1000 = mean, gConvertCpu1000 = cpuMean;
   if (n != 1000 && gConvert1000 > 0) state.counters["over_1000_runs"] = mean / gConvert1000;
+  if (n != 1000 && gConvertCpu1000 > 0) state.counters["cpu_over_1000_runs"] = cpuMean / gConvertCpu1000;
   state.counters["pages"] = pages;
   state.SetItemsProcessed(state.iterations() * n);
 }
@@ -369,11 +365,4 @@ BENCHMARK(BM_ConvertParagraphOfManyRuns)
 
 }  // namespace
 
-int main(int argc, char **argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  if (gLibrary != nullptr) bench_road::stopLibrary(gDirectory, gLibrary);
-  return 0;
-}
+int main(int argc, char **argv) { return bench_road::runThenStop(argc, argv, gDirectory, gLibrary); }

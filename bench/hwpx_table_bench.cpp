@@ -176,22 +176,28 @@ std::string packageDirectory() {
   return gLibrary != nullptr ? gDirectory : std::filesystem::temp_directory_path().string();
 }
 
-// The mean seconds of a step at 2,000 cells, by step, for the 20,000-cell run's ratio.
-struct Smaller {
-  double import = 0;
-  double conversion = 0;
-} gAt2000;
+// The seconds of a step over a benchmark run: wall clock, the process's CPU time, expat's wall clock.
+struct Seconds {
+  double wall = 0;
+  double cpu = 0;
+  double expat = 0;
+};
 
-// Puts the counters of a step: its mean and expat's over the iterations, their ratio and, at 20,000 cells,
-// the ratio to the 2,000-cell run's mean.
-void report(benchmark::State &state, int cells, double total, double expat, double *smaller) {
+// The mean seconds of each step at 2,000 cells, for the 20,000-cell run's ratios.
+Seconds gImportAt2000, gConversionAt2000;
+
+// Puts the counters of a step: its mean CPU time and expat's, its wall time over expat's and, at 20,000
+// cells, its wall and CPU times over the 2,000-cell run's.
+void report(benchmark::State &state, int cells, const Seconds &total, Seconds *smaller) {
   auto n = static_cast<double>(state.iterations());
   if (n == 0) return;
-  double mean = total / n;
-  state.counters["expat_ms"] = 1000.0 * expat / n;
-  if (expat > 0) state.counters["over_expat"] = total / expat;
+  Seconds mean{total.wall / n, total.cpu / n, total.expat / n};
+  state.counters["cpu_ms"] = 1000.0 * mean.cpu;
+  state.counters["expat_ms"] = 1000.0 * mean.expat;
+  if (total.expat > 0) state.counters["over_expat"] = total.wall / total.expat;
   if (cells == 2000) *smaller = mean;
-  if (cells != 2000 && *smaller > 0) state.counters["over_2000_cells"] = mean / *smaller;
+  if (cells != 2000 && smaller->wall > 0) state.counters["over_2000_cells"] = mean.wall / smaller->wall;
+  if (cells != 2000 && smaller->cpu > 0) state.counters["cpu_over_2000_cells"] = mean.cpu / smaller->cpu;
   state.SetItemsProcessed(state.iterations() * cells);
 }
 
@@ -205,33 +211,30 @@ void BM_HwpxTableImport(benchmark::State &state) {
   }
   std::string part = section(cells);
   Engine &e = engine();
-  double total = 0, expat = 0;
-  for (auto _ : state) {
-    double start = bench_road::wallSeconds();
+  auto import = [&] {
     Edr *doc = nullptr;
     Edr_Object *root = nullptr;
-    Edr_create(e.ctx, &doc, &root);
+    long err = Edr_create(e.ctx, &doc, &root);
+    if (err != 0) return err;
     Url *url = nullptr;
     Url_fromFilename(path.c_str(), &url, 0);
     File *file = nullptr;
     uint32_t granted = 0;
     File_open(url, File_Flag_Read, &file, &granted, e.ctx);
     Url_destroy(url);
-    long err = Hwpx_translateFile(e.ctx, &file, doc, root);
+    err = Hwpx_translateFile(e.ctx, &file, doc, root);
     if (file != nullptr) File_close(file);
     Edr_Obj_releaseHandle(doc, root);
     Edr_destroy(doc);
-    double seconds = bench_road::wallSeconds() - start;
-    if (err != 0) {
-      state.SkipWithError("the import failed");
-      return;
-    }
-    state.SetIterationTime(seconds);
-    total += seconds;
-    expat += expatSeconds(part);
+    return err;
+  };
+  Seconds total;
+  for (auto _ : state) {
+    if (!bench_road::timeStep(state, "the import", import, &total.wall, &total.cpu)) return;
+    total.expat += expatSeconds(part);
   }
   std::filesystem::remove(path);
-  report(state, cells, total, expat, &gAt2000.import);
+  report(state, cells, total, &gImportAt2000);
 }
 BENCHMARK(BM_HwpxTableImport)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond)->UseManualTime();
 
@@ -257,32 +260,18 @@ void BM_HwpxTableConversion(benchmark::State &state) {
     return;
   }
   std::string part = section(cells);
-  double total = 0, expat = 0;
+  Seconds total;
   int pages = 0;
   for (auto _ : state) {
-    double start = bench_road::wallSeconds();
-    long err = bench_road::convert(gLibrary, path, gDirectory + "/table.pdf", &pages);
-    double seconds = bench_road::wallSeconds() - start;
-    if (err != 0) {
-      state.SkipWithError(("conversion failed with error " + std::to_string(err)).c_str());
+    if (!bench_road::timeConversion(state, gLibrary, path, gDirectory + "/table.pdf", &pages, &total.wall, &total.cpu))
       return;
-    }
-    state.SetIterationTime(seconds);
-    total += seconds;
-    expat += expatSeconds(part);
+    total.expat += expatSeconds(part);
   }
   state.counters["pages"] = pages;
-  report(state, cells, total, expat, &gAt2000.conversion);
+  report(state, cells, total, &gConversionAt2000);
 }
 BENCHMARK(BM_HwpxTableConversion)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(1.0);
 
 }  // namespace
 
-int main(int argc, char **argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  if (gLibrary != nullptr) bench_road::stopLibrary(gDirectory, gLibrary);
-  return 0;
-}
+int main(int argc, char **argv) { return bench_road::runThenStop(argc, argv, gDirectory, gLibrary); }

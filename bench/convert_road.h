@@ -5,12 +5,13 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <cstdio>
-#include <vector>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include <benchmark/benchmark.h>
 
@@ -35,8 +36,8 @@ inline void onLoadError(void *data, int error, int) {
 inline long convert(TaveloLib *lib, const std::string &input, const std::string &output, int *pages) {
   *pages = 0;
   LoadState state;
-  long err = TaveloLib_loadDocument(lib, input.c_str(), TaveloDocType_Unknown, nullptr, onLoadError, &state,
-                                    &state.doc);
+  long err =
+      TaveloLib_loadDocument(lib, input.c_str(), TaveloDocType_Unknown, nullptr, onLoadError, &state, &state.doc);
   if (err != 0) return err;
   err = TaveloDoc_getNumPages(state.doc, pages);
   if (err == 0 && state.error != 0) err = state.error;
@@ -65,19 +66,43 @@ inline double wallSeconds() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-// One timed text-mode load of a benchmark iteration: its wall time set as the iteration's and added to *total;
-// false, with the run marked failed, when the load fails.
-inline bool timeTextLoad(benchmark::State &state, TaveloLib *lib, const std::string &path, double *total) {
+// The CPU time of the whole process, whose conversions run on the library's threads.
+inline double processCpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// One timed step of a benchmark iteration (a load or a conversion, named by what): its wall time set as the
+// iteration's and added to *total, and the process's CPU time over it added to *cpu when that is given;
+// false, with the run marked failed, when the step fails.
+template <class Step>
+inline bool timeStep(benchmark::State &state, const char *what, Step step, double *total, double *cpu = nullptr) {
   double start = wallSeconds();
-  long err = loadText(lib, path);
+  double cpuStart = cpu != nullptr ? processCpuSeconds() : 0;
+  long err = step();
   double seconds = wallSeconds() - start;
+  if (cpu != nullptr) *cpu += processCpuSeconds() - cpuStart;
   if (err != 0) {
-    state.SkipWithError(("load failed with error " + std::to_string(err)).c_str());
+    state.SkipWithError((std::string(what) + " failed with error " + std::to_string(err)).c_str());
     return false;
   }
   state.SetIterationTime(seconds);
   *total += seconds;
   return true;
+}
+
+// One timed text-mode load of a benchmark iteration.
+inline bool timeTextLoad(benchmark::State &state, TaveloLib *lib, const std::string &path, double *total) {
+  return timeStep(
+      state, "load", [&] { return loadText(lib, path); }, total);
+}
+
+// One timed conversion of a benchmark iteration to the output.
+inline bool timeConversion(benchmark::State &state, TaveloLib *lib, const std::string &input, const std::string &output,
+                           int *pages, double *total, double *cpu = nullptr) {
+  return timeStep(
+      state, "conversion", [&] { return convert(lib, input, output, pages); }, total, cpu);
 }
 
 // Whether the office suite that scripts/install-peers installs is there.
@@ -164,6 +189,17 @@ inline void stopLibrary(const std::string &directory, TaveloLib *lib) {
   TaveloLib_destroy(lib);
   std::error_code ec;
   std::filesystem::remove_all(directory, ec);
+}
+
+// The main of a bench whose library starts with its first conversion: the benchmarks run, then the
+// library, when one was started, stops.
+inline int runThenStop(int argc, char **argv, const std::string &directory, TaveloLib *const &lib) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  if (lib != nullptr) stopLibrary(directory, lib);
+  return 0;
 }
 
 }  // namespace bench_road

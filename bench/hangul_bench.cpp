@@ -1,13 +1,18 @@
 // The Hangul builder's rule sharing at 2,000 and 20,000 rules, half of them equal to earlier ones (the
 // index keeps the larger run near ten times the smaller), one paragraph of 1,000 to 30,000 character runs
-// turned into span groups, and the section streams of the corpus's HWP files read record by record beside a
-// plain zlib inflate of the same streams.
+// turned into span groups, an HWP file of one such paragraph converted to PDF through the library API as a
+// host converts it (load, layout, export; the larger within twelve times the smaller), and the section
+// streams of the corpus's HWP files read record by record beside a plain zlib inflate of the same streams.
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
+
+#include "api/tavelo.h"
+#include "convert_road.h"
 
 #include "edr/cde.h"
 #include "edr/edr.h"
@@ -22,6 +27,7 @@
 #include "hangul/import.h"
 #include "hangul/records.h"
 #include "hangul/text.h"
+#include "hwp_file.h"
 #include "package/ole.h"
 #include "pal/context.h"
 #include "pal/mem.h"
@@ -193,7 +199,8 @@ struct Corpus {
       Ole_stream *header = nullptr;
       uint8_t flags[4] = {};
       uint32_t n = 0;
-      if (Ole_stream_openByName(doc, &header, 0, u"FileHeader") == 0) Ole_stream_readBlockFrom(header, 36, 4, &n, flags);
+      if (Ole_stream_openByName(doc, &header, 0, u"FileHeader") == 0)
+        Ole_stream_readBlockFrom(header, 36, 4, &n, flags);
       Ole_stream_close(&header);
       int32_t body = 0;
       if ((flags[0] & 2) != 0 || Ole_entry_find(doc, 0, &body, u"BodyText") != 0) {
@@ -294,6 +301,68 @@ void BM_PlainInflateOfCorpusSections(benchmark::State &state) {
 }
 BENCHMARK(BM_PlainInflateOfCorpusSections)->Unit(benchmark::kMillisecond);
 
+std::string gDirectory;
+TaveloLib *gLibrary = nullptr;
+// The 1,000-run conversion's mean wall and CPU seconds.
+double gConvert1000 = 0, gConvertCpu1000 = 0;
+
+// The library starts with the first conversion, so that the benchmarks before it run in a process of one
+// thread, as they did on their own.
+bool libraryStarted() {
+  static bool started = bench_road::startLibrary("hangul-bench", &gDirectory, &gLibrary);
+  return started;
+}
+
+// An HWP file of A4 pages whose one paragraph, after its section definition, holds n units, each a run of
+// its own in one of two character shapes (the second bold); every sixth unit is a space, so that the
+// paragraph breaks into lines of words and the lines into pages.
+bool writeParagraphOfRuns(WenaxContext *ctx, const std::string &path, uint32_t n) {
+  std::u16string text;
+  for (uint32_t i = 0; i < n; i++) text += i % 6 == 5 ? u' ' : static_cast<char16_t>(u'a' + i % 26);
+  text += u'\r';
+  hangul_test::HwpParagraph p =
+      hangul_test::sectionDefinition(text, {59528, 84188, 8504, 8504, 5668, 4252, 4252, 4252, 0, 0});
+  // The section definition's control block comes first, in the first run.
+  auto block = static_cast<uint32_t>(p.text.size() - text.size());
+  for (uint32_t i = 0; i < n; i++) p.runs.emplace_back(block + i, i % 2);
+  hangul_test::Bytes info = hangul_test::docInfoStream({{}, {.attributes = 2}});
+  return hangul_test::createHwp(ctx, path, info, {hangul_test::sectionStream({p})}) == 0;
+}
+
+// The whole conversion of the file of range(0) runs per iteration, timed by wall clock beside the process's
+// CPU time (which other work on the machine disturbs less); the larger paragraph reports both over the
+// 1,000-run one's. It comes last, as the library's threads stay.
+void BM_ConvertParagraphOfManyRuns(benchmark::State &state) {
+  auto n = static_cast<uint32_t>(state.range(0));
+  if (!libraryStarted()) {
+    state.SkipWithError("the library did not start");
+    return;
+  }
+  std::string input = gDirectory + "/runs" + std::to_string(n) + ".hwp";
+  if (!writeParagraphOfRuns(corpus().ctx, input, n)) {
+    state.SkipWithError("the HWP file could not be written");
+    return;
+  }
+  double total = 0, cpu = 0;
+  int pages = 0;
+  for (auto _ : state)
+    if (!bench_road::timeConversion(state, gLibrary, input, gDirectory + "/runs.pdf", &pages, &total, &cpu)) return;
+  double mean = total / static_cast<double>(state.iterations());
+  double cpuMean = cpu / static_cast<double>(state.iterations());
+  state.counters["cpu_ms"] = 1000.0 * cpuMean;
+  if (n == 1000) gConvert1000 = mean, gConvertCpu1000 = cpuMean;
+  if (n != 1000 && gConvert1000 > 0) state.counters["over_1000_runs"] = mean / gConvert1000;
+  if (n != 1000 && gConvertCpu1000 > 0) state.counters["cpu_over_1000_runs"] = cpuMean / gConvertCpu1000;
+  state.counters["pages"] = pages;
+  state.SetItemsProcessed(state.iterations() * n);
+}
+BENCHMARK(BM_ConvertParagraphOfManyRuns)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->MinTime(1.0);
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv) { return bench_road::runThenStop(argc, argv, gDirectory, gLibrary); }

@@ -1,6 +1,8 @@
 // HWPX tables: a generated package whose one section holds a table of 2,000 or 20,000 cells (rows of ten),
-// imported into a fresh document, beside expat parsing the same section part with empty handlers. The
-// import should stay within eight times expat's time and grow about linearly with the cells.
+// imported into a fresh document and converted to PDF through the library API as a host converts it (load,
+// layout, export), each beside expat parsing the same section part with empty handlers. At 20,000 cells the
+// import should stay within eight times expat's time, and both should stay within twelve times their
+// 2,000-cell run.
 #include <benchmark/benchmark.h>
 #include <expat.h>
 #include <zlib.h>
@@ -10,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "api/tavelo.h"
+#include "convert_road.h"
 #include "edr/cde.h"
 #include "edr/edr.h"
 #include "edr/style.h"
@@ -124,60 +128,150 @@ Engine &engine() {
   return *e;
 }
 
+// The generated package of the cells, written where the library's temporary files go.
+std::string writePackage(const std::string &directory, int cells) {
+  std::string path = directory + "/qz_hwpx_table_" + std::to_string(cells) + ".hwpx";
+  FILE *f = std::fopen(path.c_str(), "wb");
+  if (f == nullptr) return {};
+  std::string bytes = package(section(cells));
+  bool written = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  return std::fclose(f) == 0 && written ? path : std::string{};
+}
+
+void XMLCALL noStart(void *, const XML_Char *, const XML_Char **) {}
+void XMLCALL noEnd(void *, const XML_Char *) {}
+void XMLCALL noText(void *, const XML_Char *, int) {}
+
+// Expat over the section part with empty handlers, in the blocks the import reads.
+void expatParse(const std::string &part) {
+  XML_Parser p = XML_ParserCreate(nullptr);
+  XML_SetElementHandler(p, noStart, noEnd);
+  XML_SetCharacterDataHandler(p, noText);
+  // The import reads its parts in blocks of 1,024 bytes.
+  for (size_t at = 0; at < part.size(); at += 1024) {
+    size_t n = std::min<size_t>(1024, part.size() - at);
+    XML_Parse(p, part.data() + at, static_cast<int>(n), at + n == part.size());
+  }
+  XML_ParserFree(p);
+}
+
+double expatSeconds(const std::string &part) {
+  double start = bench_road::wallSeconds();
+  expatParse(part);
+  return bench_road::wallSeconds() - start;
+}
+
+std::string gDirectory;
+TaveloLib *gLibrary = nullptr;
+
+// The library starts with the first conversion, so that the import and expat runs before it have the
+// process to themselves, without the library's threads.
+bool libraryStarted() {
+  static bool started = bench_road::startLibrary("hwpx-table-bench", &gDirectory, &gLibrary);
+  return started;
+}
+
+// The packages go where the library's temporary files go once it runs, else into the system's directory.
+std::string packageDirectory() {
+  return gLibrary != nullptr ? gDirectory : std::filesystem::temp_directory_path().string();
+}
+
+// The seconds of a step over a benchmark run: wall clock, the process's CPU time, expat's wall clock.
+struct Seconds {
+  double wall = 0;
+  double cpu = 0;
+  double expat = 0;
+};
+
+// The mean seconds of each step at 2,000 cells, for the 20,000-cell run's ratios.
+Seconds gImportAt2000, gConversionAt2000;
+
+// Puts the counters of a step: its mean CPU time and expat's, its wall time over expat's and, at 20,000
+// cells, its wall and CPU times over the 2,000-cell run's.
+void report(benchmark::State &state, int cells, const Seconds &total, Seconds *smaller) {
+  auto n = static_cast<double>(state.iterations());
+  if (n == 0) return;
+  Seconds mean{total.wall / n, total.cpu / n, total.expat / n};
+  state.counters["cpu_ms"] = 1000.0 * mean.cpu;
+  state.counters["expat_ms"] = 1000.0 * mean.expat;
+  if (total.expat > 0) state.counters["over_expat"] = total.wall / total.expat;
+  if (cells == 2000) *smaller = mean;
+  if (cells != 2000 && smaller->wall > 0) state.counters["over_2000_cells"] = mean.wall / smaller->wall;
+  if (cells != 2000 && smaller->cpu > 0) state.counters["cpu_over_2000_cells"] = mean.cpu / smaller->cpu;
+  state.SetItemsProcessed(state.iterations() * cells);
+}
+
+// The import alone into a fresh document, beside expat parsing the section part in the same iteration.
 void BM_HwpxTableImport(benchmark::State &state) {
   int cells = static_cast<int>(state.range(0));
-  std::string path =
-      (std::filesystem::temp_directory_path() / ("qz_hwpx_table_" + std::to_string(cells) + ".hwpx")).string();
-  {
-    FILE *f = std::fopen(path.c_str(), "wb");
-    std::string bytes = package(section(cells));
-    std::fwrite(bytes.data(), 1, bytes.size(), f);
-    std::fclose(f);
+  std::string path = writePackage(packageDirectory(), cells);
+  if (path.empty()) {
+    state.SkipWithError("the package could not be written");
+    return;
   }
+  std::string part = section(cells);
   Engine &e = engine();
-  for (auto _ : state) {
+  auto import = [&] {
     Edr *doc = nullptr;
     Edr_Object *root = nullptr;
-    Edr_create(e.ctx, &doc, &root);
+    long err = Edr_create(e.ctx, &doc, &root);
+    if (err != 0) return err;
     Url *url = nullptr;
     Url_fromFilename(path.c_str(), &url, 0);
     File *file = nullptr;
     uint32_t granted = 0;
     File_open(url, File_Flag_Read, &file, &granted, e.ctx);
     Url_destroy(url);
-    long err = Hwpx_translateFile(e.ctx, &file, doc, root);
+    err = Hwpx_translateFile(e.ctx, &file, doc, root);
     if (file != nullptr) File_close(file);
-    if (err != 0) state.SkipWithError("the import failed");
     Edr_Obj_releaseHandle(doc, root);
     Edr_destroy(doc);
+    return err;
+  };
+  Seconds total;
+  for (auto _ : state) {
+    if (!bench_road::timeStep(state, "the import", import, &total.wall, &total.cpu)) return;
+    total.expat += expatSeconds(part);
   }
   std::filesystem::remove(path);
-  state.SetItemsProcessed(state.iterations() * cells);
+  report(state, cells, total, &gImportAt2000);
 }
-BENCHMARK(BM_HwpxTableImport)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond);
-
-void XMLCALL noStart(void *, const XML_Char *, const XML_Char **) {}
-void XMLCALL noEnd(void *, const XML_Char *) {}
-void XMLCALL noText(void *, const XML_Char *, int) {}
+BENCHMARK(BM_HwpxTableImport)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 void BM_ExpatSection(benchmark::State &state) {
   int cells = static_cast<int>(state.range(0));
   std::string part = section(cells);
-  for (auto _ : state) {
-    XML_Parser p = XML_ParserCreate(nullptr);
-    XML_SetElementHandler(p, noStart, noEnd);
-    XML_SetCharacterDataHandler(p, noText);
-    // The import reads its parts in blocks of 1,024 bytes.
-    for (size_t at = 0; at < part.size(); at += 1024) {
-      size_t n = std::min<size_t>(1024, part.size() - at);
-      XML_Parse(p, part.data() + at, static_cast<int>(n), at + n == part.size());
-    }
-    XML_ParserFree(p);
-  }
+  for (auto _ : state) expatParse(part);
   state.SetItemsProcessed(state.iterations() * cells);
 }
 BENCHMARK(BM_ExpatSection)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond);
 
+// The whole conversion through the library API as a host makes it (load, layout, PDF export), beside expat.
+// It comes last, as the library's threads stay.
+void BM_HwpxTableConversion(benchmark::State &state) {
+  int cells = static_cast<int>(state.range(0));
+  if (!libraryStarted()) {
+    state.SkipWithError("the library did not start");
+    return;
+  }
+  std::string path = writePackage(gDirectory, cells);
+  if (path.empty()) {
+    state.SkipWithError("the package could not be written");
+    return;
+  }
+  std::string part = section(cells);
+  Seconds total;
+  int pages = 0;
+  for (auto _ : state) {
+    if (!bench_road::timeConversion(state, gLibrary, path, gDirectory + "/table.pdf", &pages, &total.wall, &total.cpu))
+      return;
+    total.expat += expatSeconds(part);
+  }
+  state.counters["pages"] = pages;
+  report(state, cells, total, &gConversionAt2000);
+}
+BENCHMARK(BM_HwpxTableConversion)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(1.0);
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv) { return bench_road::runThenStop(argc, argv, gDirectory, gLibrary); }

@@ -321,6 +321,27 @@ uint32_t currentPagePosition(PdfExportContext *ctx) {
   return pages != nullptr && pages->kind == PdfExportKind_Pages ? pages->data.pages.kids.count : 0;
 }
 
+// The sibling just before the parent; the lock is held. Texts come in document order, so the last text's
+// answer serves again or the last parent is the one before: a walk from the first child, which makes a
+// paragraph of many runs cost the square of their number, is left for the other cases.
+Edr_Object *previousOfParent(PdfExportTraversalState *s, Edr_Object *parent) {
+  const uint16_t changes = Edr_Internal_treeChangeCounter(s->document);
+  Edr_Object *previous = nullptr;
+  if (s->anchorParent != nullptr && s->anchorTreeChanges == changes && s->anchorParent == parent) {
+    previous = s->anchorPrevious;
+  } else if (s->anchorParent != nullptr && s->anchorTreeChanges == changes &&
+             Edr_getParentObject(s->anchorParent) == Edr_getParentObject(parent) &&
+             Edr_getNextObjectInGroup(s->anchorParent) == parent) {
+    previous = s->anchorParent;
+  } else {
+    previous = Edr_getPreviousObjectInGroup(parent);
+  }
+  s->anchorParent = parent;
+  s->anchorPrevious = previous;
+  s->anchorTreeChanges = changes;
+  return previous;
+}
+
 // The named groups just before the parent, nearest first, and those that begin with the text, as anchors at
 // the text's top-left corner.
 long recordAnchors(PdfExportTraversalState *s, Edr_Layout_StaticObject *o, Edr_Object *parent) {
@@ -328,7 +349,7 @@ long recordAnchors(PdfExportTraversalState *s, Edr_Layout_StaticObject *o, Edr_O
   const int32_t x = add32(o->box.x0, o->offsetX);
   const int32_t y = add32(add32(o->offsetY, o->box.y1), pageHeight(s));
   const uint32_t page = currentPagePosition(s->context);
-  for (Edr_Object *sibling = Edr_getPreviousObjectInGroup(parent); isGroup(sibling);
+  for (Edr_Object *sibling = previousOfParent(s, parent); isGroup(sibling);
        sibling = Edr_getPreviousObjectInGroup(sibling)) {
     char *name = nullptr;
     long err = groupName(doc, sibling, &name);
@@ -341,7 +362,8 @@ long recordAnchors(PdfExportTraversalState *s, Edr_Layout_StaticObject *o, Edr_O
   // Named groups that hold the text from their start (bookmarks around their text) anchor there too.
   if (Edr_getFirstObjectInGroup(parent) != o->object) return 0;
   for (Edr_Object *child = parent, *holder = Edr_getParentObject(parent);
-       isGroup(holder) && Edr_getFirstObjectInGroup(holder) == child; child = holder, holder = Edr_getParentObject(holder)) {
+       isGroup(holder) && Edr_getFirstObjectInGroup(holder) == child;
+       child = holder, holder = Edr_getParentObject(holder)) {
     char *name = nullptr;
     long err = groupName(doc, holder, &name);
     if (err != 0) return err;

@@ -163,8 +163,9 @@ class Links : public pdftest::PageTest {
   }
   // A run group under parent holding one text object, and a Text display object showing it at (x, y) inches
   // from the page's top left, one inch wide and a quarter inch high.
-  Edr_Layout_StaticObject *run(Edr_Object *parent, double x, double y) {
-    Edr_Object *r = group(parent, 47);
+  Edr_Layout_StaticObject *run(Edr_Object *parent, double x, double y) { return textIn(group(parent, 47), x, y); }
+  // Another text object at the end of a run group, shown at (x, y) as run() shows its text.
+  Edr_Layout_StaticObject *textIn(Edr_Object *r, double x, double y) {
     Edr_Object *t = nullptr;
     EXPECT_EQ(Edr_Primitive_text(doc_, r, Edr_InsertPosition_LastChild, &t, u"text", 4), 0);
     held_.push_back(t);
@@ -263,6 +264,61 @@ TEST_F(Links, ABookmarkAroundItsTextAnchorsAtThatText) {
   std::string dest =
       "/Border [0 0 0]\n/Dest[ " + std::to_string(pageObject("around.pdf", 1)) + " 0 R/XYZ 108 72 0]\n";
   for (const std::string &body : a) EXPECT_NE(body.find(dest), std::string::npos) << body << " wanted " << dest;
+}
+
+// Texts written one after another in a long paragraph: each bookmark anchors at the first text of the run
+// that follows it, whether the run before was the last text's parent, the same parent holds two texts, or
+// the paragraph changes in between.
+TEST_F(Links, BookmarksBetweenRunsAnchorAtTheRunAfterThem) {
+  Edr_Object *p1 = group(root_);
+  addPage(0, {run(linked(p1, u"#second"), 1, 1), run(linked(p1, u"#fourth"), 1, 2), run(linked(p1, u"#next"), 1, 3)});
+  Edr_Object *p2 = group(root_);
+  Edr_Layout_StaticObject *first = run(p2, 0.25, 0.5);
+  named(p2, u"second");
+  Edr_Object *two = group(p2, 47);
+  Edr_Layout_StaticObject *secondA = textIn(two, 0.5, 0.5);
+  Edr_Layout_StaticObject *secondB = textIn(two, 0.5, 0.75);
+  Edr_Layout_StaticObject *third = run(p2, 0.75, 0.5);
+  named(p2, u"fourth");
+  Edr_Layout_StaticObject *fourth = run(p2, 1, 0.5);
+  Edr_Object *p3 = group(root_);
+  named(p3, u"next");
+  addPage(1, {first, secondA, secondB, third, fourth, run(p3, 1.25, 0.5)});
+  ASSERT_EQ(exportTo("runs.pdf"), 0);
+  expectValid("runs.pdf");
+  std::vector<std::string> a = annots("runs.pdf");
+  ASSERT_EQ(a.size(), 3u);
+  const std::string page = std::to_string(pageObject("runs.pdf", 1));
+  // The anchors' left edges: 36, 72 and 90 points in, each 36 points below the top of a page 3 inches high.
+  const char *lefts[] = {"36", "72", "90"};
+  for (size_t i = 0; i < a.size(); ++i)
+    EXPECT_NE(a[i].find("/Dest[ " + page + " 0 R/XYZ " + lefts[i] + " 180 0]"), std::string::npos) << i << a[i];
+}
+
+// A bookmark put in before a run between two of its texts anchors at the second: the tree changed, so what
+// was learnt of the run's neighbours for the first text no longer holds.
+TEST_F(Links, ABookmarkPutInBetweenTwoTextsOfARunAnchorsAtTheSecond) {
+  PdfExportContext *pdf = PdfExportContext_create(ctx_);
+  ASSERT_NE(pdf, nullptr);
+  PdfExportTraversalState state = {};
+  state.context = pdf;
+  state.document = doc_;
+  Edr_Object *r = group(group(root_), 47);
+  Edr_Layout_StaticObject *before = textIn(r, 1, 1);
+  Edr_Layout_StaticObject *after = textIn(r, 2, 1);
+  EXPECT_EQ(PdfExport_processLinks(&state, before), 0);
+  EXPECT_EQ(PdfExportContext_findAnchor(pdf, "late"), nullptr);
+  Edr_Object *late = nullptr;
+  ASSERT_EQ(Edr_Primitive_group(doc_, r, Edr_InsertPosition_Before, 1, &late), 0);
+  held_.push_back(late);
+  ASSERT_EQ(Edr_Obj_setGroupNameString(doc_, late, u"late", 4), 0);
+  EXPECT_EQ(PdfExport_processLinks(&state, after), 0);
+  const PdfExportAnchor *anchor = PdfExportContext_findAnchor(pdf, "late");
+  ASSERT_NE(anchor, nullptr);
+  EXPECT_EQ(anchor->x, 2 * kInch);
+  Edr_Layout_StaticObject_destroy(before);
+  Edr_Layout_StaticObject_destroy(after);
+  PdfExportContext_destroy(pdf);
 }
 
 TEST_F(Links, WithAPageListTheAnchorNamesTheWrittenPage) {

@@ -8,6 +8,7 @@
 #include "pdfexport/context.h"
 
 struct Edr;
+struct Edr_Object;
 struct Url;
 struct DisplayCont;
 struct Edr_Layout_Page;
@@ -28,6 +29,11 @@ struct PdfExportTraversalState {
   int32_t pageCount;
   int32_t pagesVisited;
   Edr *document;
+  // The last text's parent and the sibling before it, for the next text, which mostly shares that parent or
+  // has the one after it; trusted only while the document's tree change count is the one recorded.
+  Edr_Object *anchorParent;
+  Edr_Object *anchorPrevious;
+  uint16_t anchorTreeChanges;
 };
 
 // A page function as the page walk calls it; a non-zero result stops the export.

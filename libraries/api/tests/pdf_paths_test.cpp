@@ -122,6 +122,22 @@ class PdfPaths : public tavelotest::Library {
     Url_destroy(url);
     return err == 0 ? pdf : std::string();
   }
+  // The document exported as PDF, checked by qpdf.
+  std::string checkedExport(const char *name) {
+    const std::string pdf = exported(name);
+    if (pdf.empty()) return pdf;
+    int status = -1;
+    const std::string check = qz_test::runCommand("qpdf --check '" + pdf + "' 2>&1", &status);
+    EXPECT_EQ(status, 0) << check;
+    return pdf;
+  }
+  // The words pdftotext finds in the file, as its -bbox page.
+  static std::string boxedWords(const std::string &pdf) {
+    int status = -1;
+    const std::string html = qz_test::runCommand("pdftotext -enc UTF-8 -bbox '" + pdf + "' - 2>&1", &status);
+    EXPECT_EQ(status, 0) << html;
+    return html;
+  }
   Edr_Object *group(Edr_Object *parent, std::initializer_list<Edr_Style_Property> props) {
     Edr_Object *g = nullptr;
     EXPECT_EQ(Edr_Primitive_group(doc_, parent, Edr_InsertPosition_LastChild, 0, &g), 0);
@@ -134,6 +150,14 @@ class PdfPaths : public tavelotest::Library {
   }
   void style(Edr_Object *g, const Edr_Style_Property &p) {
     EXPECT_EQ(Edr_Primitive_style(doc_, g, Edr_InsertPosition_LastChild, nullptr, &p), 0);
+  }
+  // Content placed from (x, y) inches from the page's top left corner on.
+  void positionedOrigin(Edr_Object *g, double x, double y) {
+    Edr_Style_Property origin;
+    Edr_Style_clearProperty(&origin);
+    Edr_Style_setPropertyPosition(&origin, P::Edr_Style_PropertyType_Position,
+                                  V::Edr_Style_PropertyValue_Kind_PositionedOrigins, units(x), units(y));
+    style(g, origin);
   }
   Wasp_Path *rectPath(const Rect &r) {
     Wasp_Path *path = nullptr;
@@ -285,13 +309,7 @@ TEST_F(PdfPaths, TextBoxWordsLieInsideTheirBoxAndHiddenOverflowIsCut) {
   const Edr_Style_Property block = keyword(P::Edr_Style_PropertyType_Display, V::Edr_Style_PropertyValue_Block);
   Edr_Object *section = group(root_, {block});
   Edr_Object *drawing = group(section, {block});
-  auto at = [&](double x, double y) {
-    Edr_Style_Property origin;
-    Edr_Style_clearProperty(&origin);
-    Edr_Style_setPropertyPosition(&origin, P::Edr_Style_PropertyType_Position,
-                                  V::Edr_Style_PropertyValue_Kind_PositionedOrigins, units(x), units(y));
-    style(drawing, origin);
-  };
+  auto at = [&](double x, double y) { positionedOrigin(drawing, x, y); };
   auto paragraph = [&](Edr_Object *box, const std::u16string &words) {
     Edr_Object *p = group(box, {block});
     EXPECT_EQ(Edr_Primitive_text(doc_, p, Edr_InsertPosition_LastChild, nullptr, words.c_str(), words.size()), 0);
@@ -305,13 +323,9 @@ TEST_F(PdfPaths, TextBoxWordsLieInsideTheirBoxAndHiddenOverflowIsCut) {
                                     length(P::Edr_Style_PropertyType_Height, units(0.25)),
                                     keyword(P::Edr_Style_PropertyType_Overflow, V::Edr_Style_PropertyValue_Hidden)});
   for (const char16_t *line : {u"alpha", u"bravo", u"charlie", u"delta", u"echo", u"foxtrot"}) paragraph(cut, line);
-  const std::string pdf = exported("textboxes");
+  const std::string pdf = checkedExport("textboxes");
   ASSERT_FALSE(pdf.empty());
-  int status = -1;
-  std::string out = qz_test::runCommand("qpdf --check '" + pdf + "' 2>&1", &status);
-  EXPECT_EQ(status, 0) << out;
-  const std::string html = qz_test::runCommand("pdftotext -enc UTF-8 -bbox '" + pdf + "' - 2>&1", &status);
-  ASSERT_EQ(status, 0) << html;
+  const std::string html = boxedWords(pdf);
   const std::regex word(
       "<word xMin=\"([0-9.]+)\" yMin=\"([0-9.]+)\" xMax=\"([0-9.]+)\" yMax=\"([0-9.]+)\">([^<]*)</word>");
   std::vector<std::string> cutWords;
@@ -349,13 +363,7 @@ TEST_F(PdfPaths, PlainAndTurnedTextStartAtTheirOrigins) {
     if (!qz_test::haveCommand(tool)) GTEST_SKIP() << "no " << tool;
   const Edr_Style_Property block = keyword(P::Edr_Style_PropertyType_Display, V::Edr_Style_PropertyValue_Block);
   Edr_Object *drawing = group(group(root_, {block}), {block});
-  auto at = [&](double x, double y) {
-    Edr_Style_Property origin;
-    Edr_Style_clearProperty(&origin);
-    Edr_Style_setPropertyPosition(&origin, P::Edr_Style_PropertyType_Position,
-                                  V::Edr_Style_PropertyValue_Kind_PositionedOrigins, units(x), units(y));
-    style(drawing, origin);
-  };
+  auto at = [&](double x, double y) { positionedOrigin(drawing, x, y); };
   auto text = [&](const std::u16string &words) {
     EXPECT_EQ(Edr_Primitive_text(doc_, drawing, Edr_InsertPosition_LastChild, nullptr, words.c_str(), words.size()), 0);
   };
@@ -368,13 +376,9 @@ TEST_F(PdfPaths, PlainAndTurnedTextStartAtTheirOrigins) {
   Edr_Style_setPropertyTransform(&turn, P::Edr_Style_PropertyType_WenaxTransform, &quarter);
   style(drawing, turn);
   text(u"Turned");
-  const std::string pdf = exported("turned");
+  const std::string pdf = checkedExport("turned");
   ASSERT_FALSE(pdf.empty());
-  int status = -1;
-  std::string out = qz_test::runCommand("qpdf --check '" + pdf + "' 2>&1", &status);
-  EXPECT_EQ(status, 0) << out;
-  const std::string html = qz_test::runCommand("pdftotext -enc UTF-8 -bbox '" + pdf + "' - 2>&1", &status);
-  ASSERT_EQ(status, 0) << html;
+  const std::string html = boxedWords(pdf);
   const std::vector<Word> words = wordsOf(html);
   auto box = [&](const std::string &text) {
     for (const Word &w : words)
@@ -415,11 +419,7 @@ class PdfEquations : public PdfPaths {
     Edr_Object *container = group(group(root_, {block}), {});
     const BoundingBox box{0, 0, kInch, kInch};
     EXPECT_EQ(renderEquationInEdr(doc_, container, &box, 2000, 0, script), 0) << script;
-    const std::string pdf = exported(name);
-    int status = -1;
-    const std::string check = qz_test::runCommand("qpdf --check '" + pdf + "' 2>&1", &status);
-    EXPECT_EQ(status, 0) << check;
-    return pdf;
+    return checkedExport(name);
   }
   // The longest row of dark pixels of page 1 drawn at 144 dots per inch, in points from the page's top left.
   struct Row {
@@ -468,9 +468,7 @@ TEST_F(PdfEquations, AFractionsNumeratorStandsAboveItsBarAndItsDenominatorBelow)
   ASSERT_FALSE(pdf.empty());
   const Row bar = longestDarkRow(pdf);
   ASSERT_GT(bar.length, 60) << "no bar";
-  int status = -1;
-  const std::string html = qz_test::runCommand("pdftotext -enc UTF-8 -bbox '" + pdf + "' - 2>&1", &status);
-  ASSERT_EQ(status, 0) << html;
+  const std::string html = boxedWords(pdf);
   std::vector<Word> above, below;
   for (const Word &w : wordsOf(html)) {
     // pdftotext's box reaches the font's whole ascent and descent, for the TeX fonts far more than the

@@ -538,6 +538,9 @@ TEST_F(PageRender, PageOneOfRealDocumentsMatchesPdftoppmOfTheirPdf) {
       // Its pictures are not laid out yet; the two small lines of text its page shows besides them are more
       // edge than ink at this resolution.
       {"doc/poi--test-data_document_VariousPictures.docx", 0.1, 0.75},
+      // One line of an equation, each of its glyphs moved into place by its transform: little ink, but a PDF
+      // that stacks the glyphs at the equation's origin has a quarter of it.
+      {"hangul/hwplib--sample_hwp_basic_수식.hwp", 0.01, 0.75},
   };
   const char *dump = std::getenv("QZ_DUMP_RENDER");
   for (const Document &d : documents) {
@@ -545,7 +548,7 @@ TEST_F(PageRender, PageOneOfRealDocumentsMatchesPdftoppmOfTheirPdf) {
     SCOPED_TRACE(name);
     TaveloDoc *doc = load(qz_test::corpusPath(name));
     ASSERT_NE(doc, nullptr);
-    std::string base = std::string(name).substr(4);
+    std::string base = std::string(name).substr(std::string(name).find('/') + 1);
     Grey reference = pdftoppmPageOne(doc, tempFile(base + ".pdf", ""), kDpi);
     ASSERT_GT(reference.width, 0);
     TaveloPage *p = page(doc, 0);

@@ -2,12 +2,15 @@
 // and dashed path primitives on a line and at positioned origins, a clipped group and a group drawn at half
 // alpha: qpdf accepts the file, and the page drawn at 72 dots per inch matches a picture that ImageMagick
 // draws from the same coordinates. Text boxes at positioned origins: pdftotext finds their words inside
-// their rectangles, and none of the lines that a hidden overflow cuts off. Equations drawn into positioned
-// groups: their glyphs come out in subsets of the TeX fonts, Hangul letters as text, a fraction with its bar.
+// their rectangles, and none of the lines that a hidden overflow cuts off; plain and turned text start at their
+// origins. Equations drawn into positioned groups: their glyphs come out in subsets of the TeX fonts, Hangul
+// letters as text, a fraction with its numerator above its bar and its denominator below.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -74,6 +77,21 @@ struct Rect {
 int32_t units(double inches) { return static_cast<int32_t>(inches * kInch); }
 BoundingBox yUp(const Rect &r) { return {units(r.x0), -units(r.y1), units(r.x1), -units(r.y0)}; }
 
+// The words of pdftotext's -bbox output with their boxes, in points from the page's top left corner. Boxes
+// reach the fonts' whole ascent and descent, which may pass the page's top edge: their numbers may be negative.
+struct Word {
+  Rect box;
+  std::string text;
+};
+std::vector<Word> wordsOf(const std::string &html) {
+  const std::regex word(
+      "<word xMin=\"(-?[0-9.]+)\" yMin=\"(-?[0-9.]+)\" xMax=\"(-?[0-9.]+)\" yMax=\"(-?[0-9.]+)\">([^<]*)</word>");
+  std::vector<Word> words;
+  for (auto it = std::sregex_iterator(html.begin(), html.end(), word); it != std::sregex_iterator(); ++it)
+    words.push_back({{std::stod((*it)[1]), std::stod((*it)[2]), std::stod((*it)[3]), std::stod((*it)[4])}, (*it)[5]});
+  return words;
+}
+
 class PdfPaths : public tavelotest::Library {
  protected:
   void SetUp() override {
@@ -104,6 +122,22 @@ class PdfPaths : public tavelotest::Library {
     Url_destroy(url);
     return err == 0 ? pdf : std::string();
   }
+  // The document exported as PDF, checked by qpdf.
+  std::string checkedExport(const char *name) {
+    const std::string pdf = exported(name);
+    if (pdf.empty()) return pdf;
+    int status = -1;
+    const std::string check = qz_test::runCommand("qpdf --check '" + pdf + "' 2>&1", &status);
+    EXPECT_EQ(status, 0) << check;
+    return pdf;
+  }
+  // The words pdftotext finds in the file, as its -bbox page.
+  static std::string boxedWords(const std::string &pdf) {
+    int status = -1;
+    const std::string html = qz_test::runCommand("pdftotext -enc UTF-8 -bbox '" + pdf + "' - 2>&1", &status);
+    EXPECT_EQ(status, 0) << html;
+    return html;
+  }
   Edr_Object *group(Edr_Object *parent, std::initializer_list<Edr_Style_Property> props) {
     Edr_Object *g = nullptr;
     EXPECT_EQ(Edr_Primitive_group(doc_, parent, Edr_InsertPosition_LastChild, 0, &g), 0);
@@ -116,6 +150,14 @@ class PdfPaths : public tavelotest::Library {
   }
   void style(Edr_Object *g, const Edr_Style_Property &p) {
     EXPECT_EQ(Edr_Primitive_style(doc_, g, Edr_InsertPosition_LastChild, nullptr, &p), 0);
+  }
+  // Content placed from (x, y) inches from the page's top left corner on.
+  void positionedOrigin(Edr_Object *g, double x, double y) {
+    Edr_Style_Property origin;
+    Edr_Style_clearProperty(&origin);
+    Edr_Style_setPropertyPosition(&origin, P::Edr_Style_PropertyType_Position,
+                                  V::Edr_Style_PropertyValue_Kind_PositionedOrigins, units(x), units(y));
+    style(g, origin);
   }
   Wasp_Path *rectPath(const Rect &r) {
     Wasp_Path *path = nullptr;
@@ -267,13 +309,7 @@ TEST_F(PdfPaths, TextBoxWordsLieInsideTheirBoxAndHiddenOverflowIsCut) {
   const Edr_Style_Property block = keyword(P::Edr_Style_PropertyType_Display, V::Edr_Style_PropertyValue_Block);
   Edr_Object *section = group(root_, {block});
   Edr_Object *drawing = group(section, {block});
-  auto at = [&](double x, double y) {
-    Edr_Style_Property origin;
-    Edr_Style_clearProperty(&origin);
-    Edr_Style_setPropertyPosition(&origin, P::Edr_Style_PropertyType_Position,
-                                  V::Edr_Style_PropertyValue_Kind_PositionedOrigins, units(x), units(y));
-    style(drawing, origin);
-  };
+  auto at = [&](double x, double y) { positionedOrigin(drawing, x, y); };
   auto paragraph = [&](Edr_Object *box, const std::u16string &words) {
     Edr_Object *p = group(box, {block});
     EXPECT_EQ(Edr_Primitive_text(doc_, p, Edr_InsertPosition_LastChild, nullptr, words.c_str(), words.size()), 0);
@@ -287,13 +323,9 @@ TEST_F(PdfPaths, TextBoxWordsLieInsideTheirBoxAndHiddenOverflowIsCut) {
                                     length(P::Edr_Style_PropertyType_Height, units(0.25)),
                                     keyword(P::Edr_Style_PropertyType_Overflow, V::Edr_Style_PropertyValue_Hidden)});
   for (const char16_t *line : {u"alpha", u"bravo", u"charlie", u"delta", u"echo", u"foxtrot"}) paragraph(cut, line);
-  const std::string pdf = exported("textboxes");
+  const std::string pdf = checkedExport("textboxes");
   ASSERT_FALSE(pdf.empty());
-  int status = -1;
-  std::string out = qz_test::runCommand("qpdf --check '" + pdf + "' 2>&1", &status);
-  EXPECT_EQ(status, 0) << out;
-  const std::string html = qz_test::runCommand("pdftotext -enc UTF-8 -bbox '" + pdf + "' - 2>&1", &status);
-  ASSERT_EQ(status, 0) << html;
+  const std::string html = boxedWords(pdf);
   const std::regex word(
       "<word xMin=\"([0-9.]+)\" yMin=\"([0-9.]+)\" xMax=\"([0-9.]+)\" yMax=\"([0-9.]+)\">([^<]*)</word>");
   std::vector<std::string> cutWords;
@@ -324,6 +356,49 @@ TEST_F(PdfPaths, TextBoxWordsLieInsideTheirBoxAndHiddenOverflowIsCut) {
   EXPECT_LE(cutWords.size(), 2u) << "the lines below the cut are gone";
 }
 
+// Text at positioned origins, plain and turned a quarter turn by a transform without a translation, as the
+// importers' turned text is: each starts at its origin, the turned one reading upwards from it.
+TEST_F(PdfPaths, PlainAndTurnedTextStartAtTheirOrigins) {
+  for (const char *tool : {"qpdf", "pdftotext"})
+    if (!qz_test::haveCommand(tool)) GTEST_SKIP() << "no " << tool;
+  const Edr_Style_Property block = keyword(P::Edr_Style_PropertyType_Display, V::Edr_Style_PropertyValue_Block);
+  Edr_Object *drawing = group(group(root_, {block}), {block});
+  auto at = [&](double x, double y) { positionedOrigin(drawing, x, y); };
+  auto text = [&](const std::u16string &words) {
+    EXPECT_EQ(Edr_Primitive_text(doc_, drawing, Edr_InsertPosition_LastChild, nullptr, words.c_str(), words.size()), 0);
+  };
+  at(1, 1);
+  text(u"Plain");
+  at(3, 3);
+  Edr_Style_Property turn;
+  Edr_Style_clearProperty(&turn);
+  Edr_Style_Matrix quarter{0, kInch, -kInch, 0, 0, 0};
+  Edr_Style_setPropertyTransform(&turn, P::Edr_Style_PropertyType_WenaxTransform, &quarter);
+  style(drawing, turn);
+  text(u"Turned");
+  const std::string pdf = checkedExport("turned");
+  ASSERT_FALSE(pdf.empty());
+  const std::string html = boxedWords(pdf);
+  const std::vector<Word> words = wordsOf(html);
+  auto box = [&](const std::string &text) {
+    for (const Word &w : words)
+      if (w.text == text) return w.box;
+    ADD_FAILURE() << text << " in " << html;
+    return Rect{};
+  };
+  // Points from the page's top left corner. The plain word begins at 72 across, its line through 72 down.
+  const Rect plain = box("Plain");
+  EXPECT_NEAR(plain.x0, 72, 1.5);
+  EXPECT_LT(plain.y0, 72);
+  EXPECT_GT(plain.y1, 72);
+  // The turned one begins at 216 down and rises from there, its line through 216 across.
+  const Rect turned = box("Turned");
+  EXPECT_NEAR(turned.y1, 216, 1.5);
+  EXPECT_LT(turned.y0, 216 - 20);
+  EXPECT_LT(turned.x0, 216);
+  EXPECT_GT(turned.x1, 216);
+}
+
 }  // namespace
 
 namespace {
@@ -344,11 +419,31 @@ class PdfEquations : public PdfPaths {
     Edr_Object *container = group(group(root_, {block}), {});
     const BoundingBox box{0, 0, kInch, kInch};
     EXPECT_EQ(renderEquationInEdr(doc_, container, &box, 2000, 0, script), 0) << script;
-    const std::string pdf = exported(name);
+    return checkedExport(name);
+  }
+  // The longest row of dark pixels of page 1 drawn at 144 dots per inch, in points from the page's top left.
+  struct Row {
+    int length = 0;  // in dots
+    double y = 0, x0 = 0, x1 = 0;
+  };
+  static Row longestDarkRow(const std::string &pdf) {
     int status = -1;
-    const std::string check = qz_test::runCommand("qpdf --check '" + pdf + "' 2>&1", &status);
-    EXPECT_EQ(status, 0) << check;
-    return pdf;
+    const std::string pgm = qz_test::runCommand("pdftoppm -r 144 -gray -f 1 -l 1 '" + pdf + "' 2>/dev/null", &status);
+    std::istringstream header(pgm);
+    std::string magic;
+    int width = 0, height = 0, maxValue = 0;
+    header >> magic >> width >> height >> maxValue;
+    const std::size_t start = static_cast<std::size_t>(header.tellg()) + 1;
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(magic, "P5");
+    Row row;
+    if (status != 0 || magic != "P5" || pgm.size() != start + static_cast<std::size_t>(width) * height) return row;
+    for (int y = 0; y < height; ++y)
+      for (int x = 0, run = 0; x < width; ++x) {
+        run = static_cast<uint8_t>(pgm[start + static_cast<std::size_t>(y) * width + x]) < 128 ? run + 1 : 0;
+        if (run > row.length) row = {run, (y + 0.5) / 2, (x + 1 - run) / 2.0, (x + 1) / 2.0};
+      }
+    return row;
   }
   static constexpr const char *kTexFonts = "/usr/share/fonts/truetype/lyx/";
 };
@@ -363,22 +458,39 @@ TEST_F(PdfEquations, AFractionIsSetInSubsetsOfTheTeXFontsWithItsBar) {
   EXPECT_TRUE(std::regex_search(fonts, std::regex("[A-Z]{6}\\+cmr10 .* yes +yes"))) << fonts;
   // The bar: a row of dark pixels far wider than any letter. At 20 points to the em and 144 dots to the
   // inch a letter is at most about 40 dots wide; the bar spans "a+1", about 90.
-  const std::string pgm = qz_test::runCommand("pdftoppm -r 144 -gray '" + pdf + "' 2>/dev/null", &status);
-  ASSERT_EQ(status, 0);
-  std::istringstream header(pgm);
-  std::string magic;
-  int width = 0, height = 0, maxValue = 0;
-  header >> magic >> width >> height >> maxValue;
-  ASSERT_EQ(magic, "P5");
-  const std::size_t start = static_cast<std::size_t>(header.tellg()) + 1;
-  ASSERT_EQ(pgm.size(), start + static_cast<std::size_t>(width) * height);
-  int longest = 0;
-  for (int y = 0; y < height; ++y)
-    for (int x = 0, run = 0; x < width; ++x) {
-      run = static_cast<uint8_t>(pgm[start + static_cast<std::size_t>(y) * width + x]) < 128 ? run + 1 : 0;
-      longest = std::max(longest, run);
-    }
-  EXPECT_GT(longest, 60) << "no bar";
+  EXPECT_GT(longestDarkRow(pdf).length, 60) << "no bar";
+}
+
+// The glyphs of a fraction stand apart, where the kit puts them: the numerator's left to right above the bar,
+// the denominator's below it, both within the bar's reach.
+TEST_F(PdfEquations, AFractionsNumeratorStandsAboveItsBarAndItsDenominatorBelow) {
+  const std::string pdf = exportedEquation("fraction-places", "{a+1} over {b}");
+  ASSERT_FALSE(pdf.empty());
+  const Row bar = longestDarkRow(pdf);
+  ASSERT_GT(bar.length, 60) << "no bar";
+  const std::string html = boxedWords(pdf);
+  std::vector<Word> above, below;
+  for (const Word &w : wordsOf(html)) {
+    // pdftotext's box reaches the font's whole ascent and descent, for the TeX fonts far more than the
+    // glyph's; its middle still stays on the glyph's side of the bar.
+    const double middle = (w.box.y0 + w.box.y1) / 2;
+    SCOPED_TRACE(w.text);
+    EXPECT_GT(std::abs(middle - bar.y), 3) << "on the bar at " << bar.y;
+    EXPECT_GE(w.box.x0, bar.x0 - 1);
+    EXPECT_LE(w.box.x1, bar.x1 + 1);
+    (middle < bar.y ? above : below).push_back(w);
+  }
+  auto joined = [](std::vector<Word> words) {
+    std::sort(words.begin(), words.end(), [](const Word &a, const Word &b) { return a.box.x0 < b.box.x0; });
+    std::string text;
+    for (const Word &w : words) text += w.text;
+    return text;
+  };
+  EXPECT_EQ(joined(above), "a+1") << "bar at " << bar.y << " from " << bar.x0 << " to " << bar.x1 << html;
+  EXPECT_EQ(joined(below), "b") << "bar at " << bar.y << html;
+  // The numerator fills the bar's width, the denominator stands in its middle.
+  ASSERT_EQ(below.size(), 1u);
+  EXPECT_NEAR((below[0].box.x0 + below[0].box.x1) / 2, (bar.x0 + bar.x1) / 2, 3);
 }
 
 TEST_F(PdfEquations, HangulLettersOfAnEquationStayText) {

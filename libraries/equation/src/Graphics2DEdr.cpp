@@ -128,9 +128,9 @@ Graphics2D_Edr::Graphics2D_Edr(EdrAPI *api) : api_(api) { reset(); }
 
 void Graphics2D_Edr::setCurrentTransform() {
   const AffineTransform &t = transform_;
-  const int32_t values[6] = {EdrAPI_toInt32(65536.0 * t.a),     EdrAPI_toInt32(65536.0 * t.b),
-                             EdrAPI_toInt32(65536.0 * t.c),     EdrAPI_toInt32(65536.0 * t.d),
-                             EdrAPI_toInt32(65536.0 * t.e / 2), EdrAPI_toInt32(-65536.0 * t.f / 2)};
+  const int32_t values[6] = {EdrAPI_toInt32(65536.0 * t.a), EdrAPI_toInt32(65536.0 * t.b),
+                             EdrAPI_toInt32(65536.0 * t.c), EdrAPI_toInt32(65536.0 * t.d),
+                             EdrAPI_toInt32(65536.0 * t.e), EdrAPI_toInt32(-65536.0 * t.f)};
   EdrAPI_setTransform(api_, values);
 }
 

@@ -238,14 +238,15 @@ TEST_F(RenderEquationTest, RowsAreSetAThirdOfTheSizeApart) {
   EXPECT_NE(transforms(road), direct(0.0f));
 }
 
-TEST_F(RenderEquationTest, TransformsAreOutputHalvedAndWithTheVerticalNegated) {
+TEST_F(RenderEquationTest, TransformsAreOutputInModelLengthsWithTheVerticalNegated) {
   struct Case {
     const char *name;
     void (*apply)(tex::Graphics2D_Edr &);
     Matrix expected;
   } cases[] = {
-      {"translate", [](tex::Graphics2D_Edr &g) { g.translate(10, 20); }, {910, 0, 0, 910, 4551, -9102}},
-      {"translate back", [](tex::Graphics2D_Edr &g) { g.translate(-10, -20); }, {910, 0, 0, 910, -4551, 9102}},
+      // 10 and 20 points: the model's lengths of 10/72 and 20/72 inch, as a path's points would be.
+      {"translate", [](tex::Graphics2D_Edr &g) { g.translate(10, 20); }, {910, 0, 0, 910, 9102, -18204}},
+      {"translate back", [](tex::Graphics2D_Edr &g) { g.translate(-10, -20); }, {910, 0, 0, 910, -9102, 18204}},
       {"scale", [](tex::Graphics2D_Edr &g) { g.scale(2, 3); }, {1820, 0, 0, 2730, 0, 0}},
       {"rotate", [](tex::Graphics2D_Edr &g) { g.rotate(1.5707963f); }, {0, 910, -910, 0, 0, 0}},
   };

@@ -388,15 +388,32 @@ TEST_F(Text, RightToLeftRunsAreDrawnFromTheirLastCharacter) {
   }
 }
 
-TEST_F(Text, ATransformedObjectTurnsItsTextMatrix) {
+TEST_F(Text, ATransformedObjectTurnsItsTextMatrixAndIsMovedByItsTranslation) {
   Font_Handle *sans = openFont("DejaVu Sans");
   ASSERT_NE(sans, nullptr);
-  Edr_Layout_StaticObject *o = text(attrsFor(sans), u"Up");
-  Wasp_Transform turn = {0, kInch, -kInch, 0, 5 * kInch, 5 * kInch};  // its translation is not the text's
-  ASSERT_EQ(Wasp_Transform_dup(&turn, &o->transform), 0);
-  addPage(0, {o});
+  struct Case {
+    const char *name;
+    Wasp_Transform transform;
+    const char *start;
+  } cases[] = {
+      {"turned", {0, kInch, -kInch, 0, 0, 0}, "q\nBT\n0 1 -1 0 36 144 Tm\n"},
+      // The translation moves the text from its offset, an inch right and half an inch up, as on screen.
+      {"turned and moved", {0, kInch, -kInch, 0, kInch, kInch / 2}, "q\nBT\n0 1 -1 0 108 180 Tm\n"},
+      {"moved", {kInch, 0, 0, kInch, -kInch / 4, -kInch / 2}, "q\nBT\n1 0 0 1 18 108 Tm\n"},
+  };
+  int32_t page = 0;
+  for (const Case &c : cases) {
+    Edr_Layout_StaticObject *o = text(attrsFor(sans), u"Up");
+    ASSERT_EQ(Wasp_Transform_dup(&c.transform, &o->transform), 0);
+    addPage(page++, {o});
+  }
   ASSERT_EQ(exportTo("turned.pdf"), 0);
-  EXPECT_EQ(contents("turned.pdf").find("q\nBT\n0 1 -1 0 36 144 Tm\n"), 0u) << contents("turned.pdf");
+  page = 0;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string shown = contents("turned.pdf", page++);
+    EXPECT_EQ(shown.find(c.start), 0u) << shown;
+  }
 }
 
 // Font objects of a real font file under a name of the test's, embeddable or not.

@@ -101,8 +101,8 @@ class Graphics2D_Edr final : public Graphics2D {
   const AffineTransform &transform() const { return transform_; }
 
  private:
-  // Appends the current transform as the model's: the linear part in 16.16, the translation halved and
-  // its vertical part negated.
+  // Appends the current transform as the model's: all six values in 16.16, so that the translation is in
+  // the model's lengths as the paths' points are, with its vertical part negated.
   void setCurrentTransform();
 
   color colour_ = 0;

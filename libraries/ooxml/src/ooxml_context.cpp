@@ -4,6 +4,7 @@
 
 #include "ooxml/drml_parser.h"
 
+#include <climits>
 #include <cstring>
 
 #include "edr/cde.h"
@@ -242,7 +243,11 @@ void appVersionText(Drml_Parser *frame, const char *text, int32_t length) {
   int32_t n = length < kAppVersionRoom ? (length > 0 ? length : 0) : kAppVersionRoom;
   if (n > 0) std::memcpy(copy, text, static_cast<size_t>(n));
   copy[n] = '\0';
-  static_cast<Ooxml_Context *>(Drml_Parser_globalUserData(frame))->appVersion = Pal_atoi(copy);
+  // Leading digits; a number past the 32-bit range stands at its bound.
+  long version = Pal_strtol(copy, nullptr, 10);
+  if (version > INT32_MAX) version = INT32_MAX;
+  if (version < INT32_MIN) version = INT32_MIN;
+  static_cast<Ooxml_Context *>(Drml_Parser_globalUserData(frame))->appVersion = static_cast<int32_t>(version);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <climits>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -350,6 +351,7 @@ TEST_F(OoxmlContextTest, TheApplicationVersionComesFromTheExtendedProperties) {
       {"major version of a dotted one", "<Application>A</Application><AppVersion>15.0000</AppVersion>", 15},
       // The space between the elements is no version.
       {"laid out over lines", "\n  <AppVersion>12.0000</AppVersion>\n  <Company>B</Company>\n", 12},
+      {"a number past the 32-bit range", "<AppVersion>99999999999.0</AppVersion>", INT32_MAX},
       {"no version element", "<Application>A</Application>", 0},
       {"no extended properties", nullptr, 0},
   };

@@ -155,6 +155,7 @@ long ooxmlTranslate(WenaxContext *ctx, DocumentAgent *, Wenax_AgentLoadData *, F
   Ooxml_Context *context = nullptr;
   if (err == 0) err = Ooxml_Context_create(ctx, &file, document, parent, &context);
   if (err == 0 && context == nullptr) err = kErrNoContext;
+  if (err == 0) Ooxml_Context_readAppVersion(context);
   if (err == 0) {
     int32_t type = context->mimeCode;
     if (type >= kTypeDocx && type <= kTypeLastWord)

@@ -669,6 +669,9 @@ long lineLoop(Layout_State **layout, Block &b) {
     m.fontSize = Layout_Style_getLength(b.style, P::Edr_Style_PropertyType_FontSize, &fs)
                      ? fs
                      : pal::saturate32(int64_t{ascent} + descent);
+    // Slide text is spaced by the largest text of the line: runs smaller than their paragraph's style (or
+    // shrunk to fit their shape) would otherwise keep the style's spacing and overflow the shape.
+    if (b.family == kLayout_FamilyPowerPoint && s->largestFontSize > 0) m.fontSize = s->largestFontSize;
     if (s->largestFontSize == 0) s->largestFontSize = m.fontSize;
     m.contentFlags = kinds;
     m.record = b.record;

@@ -34,6 +34,7 @@ struct Step {
   int32_t ascent;
   int32_t descent;
   long code;
+  int32_t runFontSize = 0;  // the largest font size of the line's text, as placing text records it; 0 none
 };
 
 struct Placed {
@@ -92,6 +93,7 @@ long scriptedSegment(Layout_State *state, Layout_LineTabs *, Layout_Iter *iter, 
   cellMarks().push_back((state->blockFlags & layout_block::kCellWidthGiven) != 0);
   pendingIndents().push_back(state->pageDesc != nullptr && state->pageDesc->indentPending ? state->pageDesc->pendingIndent
                                                                                            : INT32_MIN);
+  if (step.runFontSize > 0) state->largestFontSize = step.runFontSize;
   if (step.width > 0) {
     Edr_Layout_StaticObject *o = Edr_Layout_StaticObject_create(state, LayoutObject_Box, nullptr, nullptr, 0);
     if (o == nullptr) return 1;
@@ -409,6 +411,35 @@ long recordBorder(Layout_State *, Edr_Layout_List *, Edr_Object *, Edr_Style_Con
   *object = nullptr;
   bordersSeen().push_back({borders->top, borders->bottom});
   return 0;
+}
+
+TEST_F(PlaceBlockTest, SlideTextIsSpacedByTheLargestTextOfItsLine) {
+  ASSERT_EQ(Edr_setDocType(doc_, edr_doctype::kPptml), 0);
+  const int32_t pt = kInch / 72;
+  Edr_Style_LineHeight *single = nullptr;
+  ASSERT_EQ(Edr_Style_LineHeight_create(&single, kLayout_LineMultiple, 100 << 16, 0), 0);
+  Edr_Style_Property spacing;
+  Edr_Style_initialiseProperty(&spacing);
+  Edr_Style_setPropertyLineHeight(&spacing, Edr_Style_PropertyType_WenaxLineHeight, single);
+  // A paragraph styled at 32 points whose text is 16 points, then one whose text is of its own size.
+  struct Case {
+    int32_t runFontSize;
+    int32_t spacedBy;
+  };
+  const Case cases[] = {{16 * pt, 16 * pt}, {0, 32 * pt}};
+  for (const Case &c : cases) {
+    Edr_Object *s = section(10 * kInch);
+    lines(s, 2, {length(Edr_Style_PropertyType_FontSize, 32 * pt), spacing});
+    script().push_back({kInch, 12 * pt, 4 * pt, 0, c.runFontSize});
+    script().push_back({kInch, 12 * pt, 4 * pt, kLayout_LineBlockEnd, c.runFontSize});
+  }
+  Edr_Style_destroyProperty(&spacing);
+  ASSERT_EQ(walk(), 0);
+  ASSERT_EQ(placed().size(), 2 * std::size(cases));
+  for (size_t i = 0; i < std::size(cases); i++) {
+    const int32_t pitch = top(placed()[2 * i]) - top(placed()[2 * i + 1]);
+    EXPECT_NEAR(pitch, 1.198 * cases[i].spacedBy, 4) << i;
+  }
 }
 
 TEST_F(PlaceBlockTest, WordParagraphsWithTheSameBordersDrawOneBox) {

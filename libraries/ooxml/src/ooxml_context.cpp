@@ -2,6 +2,9 @@
 // default password or the user's, and the SmartArt objects the context keeps claimed.
 #include "ooxml/ooxml_context.h"
 
+#include "ooxml/drml_parser.h"
+
+#include <climits>
 #include <cstring>
 
 #include "edr/cde.h"
@@ -17,9 +20,11 @@
 #include "pal/event.h"
 #include "pal/mem.h"
 #include "pal/thread.h"
+#include "pal/veneers.h"
 #include "properties/properties.h"
 #include "text/utf8.h"
 #include "url/url.h"
+#include "xml/ooxml_tags.h"
 
 namespace {
 
@@ -224,4 +229,44 @@ void Ooxml_Context_releaseSmartArtInfo(Ooxml_Context *c) {
   Pal_Mem_free(info->block);
   Pal_Mem_free(info);
   c->smartArt = nullptr;
+}
+
+namespace {
+
+// The longest AppVersion text that is read.
+constexpr int32_t kAppVersionRoom = 64;
+
+void appVersionText(Drml_Parser *frame, const char *text, int32_t length) {
+  // Only the AppVersion element's own text counts, not the space between the elements around it.
+  if (Drml_Parser_tagId(frame) != Ooxml_getBuiltInTagId(Ooxml_Ns_ExtendedProperties, "AppVersion")) return;
+  char copy[kAppVersionRoom + 1];
+  int32_t n = length < kAppVersionRoom ? (length > 0 ? length : 0) : kAppVersionRoom;
+  if (n > 0) std::memcpy(copy, text, static_cast<size_t>(n));
+  copy[n] = '\0';
+  // Leading digits; a number past the 32-bit range stands at its bound.
+  long version = Pal_strtol(copy, nullptr, 10);
+  if (version > INT32_MAX) version = INT32_MAX;
+  if (version < INT32_MIN) version = INT32_MIN;
+  static_cast<Ooxml_Context *>(Drml_Parser_globalUserData(frame))->appVersion = static_cast<int32_t>(version);
+}
+
+}  // namespace
+
+void Ooxml_Context_readAppVersion(Ooxml_Context *context) {
+  if (context == nullptr || context->package == nullptr) return;
+  char16_t *name = nullptr;
+  if (Ooxml_Opc_getMainTargetName(context->package, "extended-properties", &name) == 0 && name != nullptr) {
+    Drml_Parser_TableRow versionRows[] = {
+        {Ooxml_getBuiltInTagId(Ooxml_Ns_ExtendedProperties, "AppVersion"), nullptr, nullptr, nullptr}};
+    Drml_Parser_TableNode properties = {0, appVersionText, 1, versionRows};
+    Drml_Parser_TableRow rootRows[] = {
+        {Ooxml_getBuiltInTagId(Ooxml_Ns_ExtendedProperties, "Properties"), nullptr, nullptr, &properties}};
+    Drml_Parser_TableNode root = {0, nullptr, 1, rootRows};
+    Ooxml_PrefixTable prefixes = {};
+    // A part that cannot be read leaves the version at 0: it only tunes how diagrams are read.
+    Drml_Parser_parse(context, name, prefixes, context, context->package, nullptr, nullptr, &root, nullptr, nullptr,
+                      nullptr);
+    Ooxml_clearPrefixTable(prefixes);
+  }
+  Pal_Mem_free(name);
 }

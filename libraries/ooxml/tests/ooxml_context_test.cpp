@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <climits>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -313,6 +314,61 @@ TEST_F(OoxmlContextTest, SmartArtObjectsStayClaimedUntilReleased) {
   EXPECT_EQ((root_->header >> 4) & 0xFFFF, before);
   Ooxml_Context_destroy(c);
   File_close(f);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(OoxmlContextTest, TheApplicationVersionComesFromTheExtendedProperties) {
+  const std::string ns = "http://schemas.openxmlformats.org/officeDocument/2006/";
+  auto package = [&](const std::string *properties) {
+    std::string rels =
+        "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+        "<Relationship Id=\"rId1\" Type=\"" +
+        ns + "relationships/officeDocument\" Target=\"word/document.xml\"/>";
+    if (properties != nullptr)
+      rels += "<Relationship Id=\"rId2\" Type=\"" + ns +
+              "relationships/extended-properties\" Target=\"docProps/app.xml\"/>";
+    std::vector<std::pair<std::string, std::string>> members = {
+        {"[Content_Types].xml",
+         "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\"><Default Extension=\"xml\" "
+         "ContentType=\"application/xml\"/><Default Extension=\"rels\" "
+         "ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/></Types>"},
+        {"_rels/.rels", rels + "</Relationships>"},
+        {"word/document.xml", "<w:document xmlns:w=\"" + ns + "main\"/>"}};
+    if (properties != nullptr)
+      members.push_back(
+          {"docProps/app.xml", "<Properties xmlns=\"" + ns + "extended-properties\">" + *properties + "</Properties>"});
+    return qz_test::storedZip(members);
+  };
+  struct Case {
+    const char *name;
+    const char *properties;  // NULL: no extended properties
+    int32_t version;
+  };
+  const Case cases[] = {
+      {"major version of a dotted one", "<Application>A</Application><AppVersion>15.0000</AppVersion>", 15},
+      // The space between the elements is no version.
+      {"laid out over lines", "\n  <AppVersion>12.0000</AppVersion>\n  <Company>B</Company>\n", 12},
+      {"a number past the 32-bit range", "<AppVersion>99999999999.0</AppVersion>", INT32_MAX},
+      {"no version element", "<Application>A</Application>", 0},
+      {"no extended properties", nullptr, 0},
+  };
+  int n = 0;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string properties = c.properties != nullptr ? c.properties : "";
+    std::string name = path("version" + std::to_string(n++) + ".docx");
+    writeFile(name, package(c.properties != nullptr ? &properties : nullptr));
+    File *f = open(name, File_Flag_Read);
+    Ooxml_Context *context = nullptr;
+    ASSERT_EQ(Ooxml_Context_create(ctx_, &f, doc_, nullptr, &context), 0);
+    Ooxml_Context_readAppVersion(context);
+    EXPECT_EQ(context->appVersion, c.version);
+    Ooxml_Context_destroy(context);
+    File_close(f);
+  }
 }
 
 }  // namespace

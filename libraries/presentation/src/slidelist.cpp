@@ -48,8 +48,9 @@ char *latin1Of(const char16_t *name) {
 
 }  // namespace
 
-long Ppml_createMasterPage(Edr *document, uint32_t number, Edr_Object **group) {
+long Ppml_createMasterPage(Edr *document, uint32_t *numberInOut, Edr_Object **group) {
   *group = nullptr;
+  uint32_t number = *numberInOut;
   // Two entries may carry one number: the later one takes the next free number.
   for (;;) {
     NumberSearch search{number, 0};
@@ -58,6 +59,7 @@ long Ppml_createMasterPage(Edr *document, uint32_t number, Edr_Object **group) {
     if (!search.found || number == UINT32_MAX) break;
     number++;
   }
+  *numberInOut = number;
   return Edr_getMasterPageGroup(document, number, Ppml_MasterPageKind, group);
 }
 
@@ -95,15 +97,16 @@ void Ppml_newSlide(Drml_Parser *frame, const char **attributes) {
     err = Edr_Obj_claimHandle(doc, static_cast<Edr_Object *>(ooxml->userData), &parent);
     if (err == 0 && parent == nullptr) err = Ppml_Err_BadArgument;
   } else {
-    uint32_t number = 0;
-    if (id != nullptr) {
-      number = static_cast<uint32_t>(Pal_strtoul(id, nullptr, 10));
-    } else {
-      number = Drml_Parser_getNextMasterLayoutId(frame);
+    const uint32_t wanted =
+        id != nullptr ? static_cast<uint32_t>(Pal_strtoul(id, nullptr, 10)) : Drml_Parser_getNextMasterLayoutId(frame);
+    uint32_t number = wanted;
+    err = Ppml_createMasterPage(doc, &number, &parent);
+    // The id is how layouts and slides find this page again, so it names the number the page was given: the
+    // numbers made for entries without one start afresh in every part and would otherwise name the master.
+    if (err == 0 && (id == nullptr || number != wanted)) {
       Pal_snprintf(generated, sizeof generated, "%u", number);
       id = generated;
     }
-    err = Ppml_createMasterPage(doc, number, &parent);
   }
   Edr_Object *group = nullptr;
   uint32_t slideAtom = 0;

@@ -229,9 +229,33 @@ TEST_F(PresentationTest, MastersWithoutIdsAreNumberedFromTheTopBit) {
             0);
   MasterNumbers found{{}, doc_};
   ASSERT_EQ(Edr_iterateMasterPages(doc_, collectMaster, &found), 0);
-  // Newest first; the second "7" takes the next free number but keeps its id text.
+  // Newest first; the second "7" takes the next free number, which its id then names: layouts and slides find
+  // their page by the id.
   std::vector<std::pair<uint32_t, std::string>> expected = {
-      {8, "7"}, {7, "7"}, {2147483649u, "2147483649"}, {2147483648u, "2147483648"}};
+      {8, "8"}, {7, "7"}, {2147483649u, "2147483649"}, {2147483648u, "2147483648"}};
+  EXPECT_EQ(found.pages, expected);
+}
+
+TEST_F(PresentationTest, ALayoutWithoutIdIsNotNumberedAsItsMasterWithoutId) {
+  // The numbers made for entries without an id start afresh in every part: the master's list and the
+  // presentation's would both begin with the same number.
+  std::string list = "<p:sldMasterIdLst><p:sldMasterId r:id=\"rIdM1\"/></p:sldMasterIdLst>";
+  std::string master = std::string("<p:sldMaster ") + kP +
+                       "><p:cSld><p:spTree/></p:cSld><p:sldLayoutIdLst><p:sldLayoutId r:id=\"rIdL1\"/>"
+                       "<p:sldLayoutId r:id=\"rIdL2\"/></p:sldLayoutIdLst></p:sldMaster>";
+  std::string layout = std::string("<p:sldLayout ") + kP + "><p:cSld><p:spTree/></p:cSld></p:sldLayout>";
+  ASSERT_EQ(importBytes(pptx(list, {}, true, {{"rIdM1", "slideMaster", "slideMasters/slideMaster1.xml"}},
+                             {{"ppt/slideMasters/slideMaster1.xml", master},
+                              {"ppt/slideMasters/_rels/slideMaster1.xml.rels",
+                               rels({{"rIdL1", "slideLayout", "../slideLayouts/slideLayout1.xml"},
+                                     {"rIdL2", "slideLayout", "../slideLayouts/slideLayout2.xml"}})},
+                              {"ppt/slideLayouts/slideLayout1.xml", layout},
+                              {"ppt/slideLayouts/slideLayout2.xml", layout}})),
+            0);
+  MasterNumbers found{{}, doc_};
+  ASSERT_EQ(Edr_iterateMasterPages(doc_, collectMaster, &found), 0);
+  std::vector<std::pair<uint32_t, std::string>> expected = {
+      {2147483650u, "2147483650"}, {2147483649u, "2147483649"}, {2147483648u, "2147483648"}};
   EXPECT_EQ(found.pages, expected);
 }
 

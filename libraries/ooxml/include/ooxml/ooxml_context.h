@@ -69,5 +69,8 @@ struct Ooxml_Context {
 long Ooxml_Context_create(WenaxContext *ctx, File **file, Edr *document, void *userData, Ooxml_Context **out);
 // NULL is ignored.
 void Ooxml_Context_destroy(Ooxml_Context *context);
+// Reads the application version from the package's extended properties into appVersion; a package without
+// them, or whose part cannot be read, keeps 0.
+void Ooxml_Context_readAppVersion(Ooxml_Context *context);
 long Ooxml_Context_addSmartArtObj(Ooxml_Context *context, Edr_Object *object);
 void Ooxml_Context_releaseSmartArtInfo(Ooxml_Context *context);

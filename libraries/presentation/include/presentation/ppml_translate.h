@@ -73,9 +73,9 @@ int32_t Ppml_emuToInches(const char *text);
 // The slide-list handler of p:sldId, p:sldMasterId and p:sldLayoutId.
 void Ppml_newSlide(Drml_Parser *frame, const char **attributes);
 
-// Creates a master page of kind 2 numbered by number, or by the next free number above it when a master page
-// of that number exists; *group comes back claimed.
-long Ppml_createMasterPage(Edr *document, uint32_t number, Edr_Object **group);
+// Creates a master page of kind 2 numbered by *number, or by the next free number above it when a master page
+// of that number exists, and gives back the number used; *group comes back claimed.
+long Ppml_createMasterPage(Edr *document, uint32_t *number, Edr_Object **group);
 
 // Marks which direct graphic frames of the slide's p:spTree show a SmartArt diagram, installing the record in
 // the context only when both passes succeed. The error of a pass is returned; the import ignores it.

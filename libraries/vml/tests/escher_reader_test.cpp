@@ -152,6 +152,8 @@ TEST_F(EscherReaderTest, LoadingABlipChecksItsInstanceAndSize) {
       {"an EMF, without tag byte", 2, blip(0x3D4, 0xF01A, 1, false, "emf"), -1, 0, "emf"},
       {"a WMF with two ids", 3, blip(0x217, 0xF01B, 2, false, "wmf"), -1, 0, "wmf"},
       {"a PICT", 4, blip(0x542, 0xF01C, 1, false, "pict"), -1, 0, "pict"},
+      {"a CMYK JPEG", 18, blip(0x6E2, 0xF02A, 1, true, "cmyk"), -1, 0, "cmyk"},
+      {"a CMYK JPEG with two ids", 18, blip(0x6E3, 0xF02A, 2, true, "cmyk"), -1, 0, "cmyk"},
       {"an unknown type expects instance 0", 9, blip(0, 0xF018, 1, false, "x"), -1, 0, "x"},
       {"an instance of another type", 5, blip(0x6E0, 0xF01D, 1, true, "png"), -1, escher_err::kBlipInstance, ""},
       // A size too small for the header, the ids and the tag is refused rather than wrapped round.
@@ -207,6 +209,21 @@ TEST_F(EscherReaderTest, ADibBlipDecodesAsTheBitmapItHolds) {
     EXPECT_EQ(d.width, 2u) << header.size();
     EXPECT_EQ(d.height, 1u) << header.size();
   }
+}
+
+// A CMYK JPEG blip is a JPEG to the decoders, which turn its four components into colours.
+TEST_F(EscherReaderTest, ACmykJpegBlipDecodesAsTheJpegItHolds) {
+  std::string jpeg = blip(0x6E2, 0xF02A, 1, true, kCmykJpeg2x1);
+  ReaderPtr r;
+  ASSERT_EQ(fromMemory(drawingGroup(blipStore(1, fbse(18, uint32_t(jpeg.size()), 0, jpeg))), &r), 0);
+  Escher_BStoreEntry *e = &r->blips[0];
+  EXPECT_EQ(e->kind, Escher_BlipKind_Jpeg);
+  ASSERT_EQ(Escher_readImageData(r.reader, e, 1), 0);
+  ASSERT_NE(e->image, nullptr);
+  image_test::Decoded d = decode(e->image);
+  EXPECT_EQ(d.err, 0);
+  EXPECT_EQ(d.width, 2u);
+  EXPECT_EQ(d.height, 1u);
 }
 
 TEST_F(EscherReaderTest, BitmapsDecodeAndTheStoreHandsThemToTheDocument) {

@@ -272,6 +272,46 @@ TEST_F(LineFillTest, AnInlineDrawingStandsInItsLineBetweenTheTextsAroundIt) {
   EXPECT_EQ(texts[2].page, texts[0].page);
 }
 
+// A picture of the text that is no drawing: a group wrapping inline whose positioned origin leads its
+// content. Its content ends with the group: the text after it is laid out in lines of the paragraph, not
+// walked as part of the picture into one line that runs past the edge.
+TEST_F(LineFillTest, TheTextAfterAnInlinePictureGoesOnInLines) {
+  Edr_Object *s = section(3 * kInch, 4 * kInch);
+  Edr_Object *p = paragraph(s, {u"Before "});
+  Edr_Object *picture = nullptr;
+  ASSERT_EQ(Edr_Primitive_group(doc_, p, Edr_InsertPosition_LastChild, 0, &picture), 0);
+  held_.push_back(picture);
+  ASSERT_EQ(Edr_Obj_setPictureSize(doc_, picture, kInch, kInch / 2, 0), 0);
+  ASSERT_EQ(Edr_Obj_setPictureTextWrap(doc_, picture, V::Edr_Style_PropertyValue_Inline, 0, 0), 0);
+  Edr_Style_Property origin;
+  Edr_Style_initialiseProperty(&origin);
+  Edr_Style_setPropertyPosition(&origin, P::Edr_Style_PropertyType_Position,
+                                V::Edr_Style_PropertyValue_Kind_PositionedOrigins, 0, 0);
+  Edr_Object *o = nullptr;
+  ASSERT_EQ(Edr_Primitive_style(doc_, picture, Edr_InsertPosition_LastChild, &o, &origin), 0);
+  held_.push_back(o);
+  Edr_Object *content = group(picture, {keyword(P::Edr_Style_PropertyType_Display, V::Edr_Style_PropertyValue_Block),
+                                        length(P::Edr_Style_PropertyType_Width, kInch)});
+  text(content, u"Inside");
+  const std::u16string after =
+      u" After the picture the text of the paragraph goes on for more words than one "
+      u"line of three inches holds.";
+  text(p, after);
+  ASSERT_EQ(walk(), 0);
+  std::vector<Placed> texts = shownOnly(placed());
+  ASSERT_GE(texts.size(), 3u);
+  EXPECT_EQ(ink(texts), squeezed(u"Before Inside" + after));
+  EXPECT_EQ(squeezed(texts[1].text), u"Inside");
+  EXPECT_GE(texts[1].x0, texts[0].x1) << "the picture stands after the text before it";
+  int32_t lastTop = texts[2].top;
+  int lines = 1;
+  for (size_t i = 2; i < texts.size(); i++) {
+    EXPECT_LE(texts[i].x1, areaRight(texts[i].page)) << "no text past the right edge";
+    if (texts[i].top != lastTop) lines++, lastTop = texts[i].top;
+  }
+  EXPECT_GE(lines, 2) << "the text after the picture wraps";
+}
+
 TEST_F(LineFillTest, ARunAgainstTheBlocksDirectionIsPlacedAsAUnit) {
   Edr_Object *s = section(6 * kInch, 4 * kInch);
   Edr_Object *p = paragraph(s, {u"left "});

@@ -124,6 +124,16 @@ class LineFillTest : public walktest::WalkTest {
   }
 
   // A text object appended to the group.
+  // The positioned origin (0, 0) that leads the content of a picture's group.
+  void positionedOrigin(Edr_Object *parent) {
+    Edr_Style_Property origin;
+    Edr_Style_initialiseProperty(&origin);
+    Edr_Style_setPropertyPosition(&origin, P::Edr_Style_PropertyType_Position,
+                                  V::Edr_Style_PropertyValue_Kind_PositionedOrigins, 0, 0);
+    Edr_Object *o = nullptr;
+    ASSERT_EQ(Edr_Primitive_style(doc_, parent, Edr_InsertPosition_LastChild, &o, &origin), 0);
+    held_.push_back(o);
+  }
   void text(Edr_Object *parent, const std::u16string &t) {
     Edr_Object *o = nullptr;
     ASSERT_EQ(Edr_Primitive_text(doc_, parent, Edr_InsertPosition_LastChild, &o, t.data(), t.size()), 0);
@@ -248,13 +258,7 @@ TEST_F(LineFillTest, AnInlineDrawingStandsInItsLineBetweenTheTextsAroundIt) {
   ASSERT_EQ(Edr_Obj_setPictureTextWrap(doc_, container, V::Edr_Style_PropertyValue_Inline, 0, 0), 0);
   ASSERT_EQ(Edr_Primitive_group(doc_, container, Edr_InsertPosition_LastChild, 0, &frame), 0);
   held_.push_back(frame);
-  Edr_Style_Property origin;
-  Edr_Style_initialiseProperty(&origin);
-  Edr_Style_setPropertyPosition(&origin, P::Edr_Style_PropertyType_Position,
-                                V::Edr_Style_PropertyValue_Kind_PositionedOrigins, 0, 0);
-  Edr_Object *o = nullptr;
-  ASSERT_EQ(Edr_Primitive_style(doc_, frame, Edr_InsertPosition_LastChild, &o, &origin), 0);
-  held_.push_back(o);
+  positionedOrigin(frame);
   Edr_Object *content = group(frame, {keyword(P::Edr_Style_PropertyType_Display, V::Edr_Style_PropertyValue_Block),
                                       length(P::Edr_Style_PropertyType_Width, 2 * kInch)});
   text(content, u"Inside");
@@ -283,13 +287,7 @@ TEST_F(LineFillTest, TheTextAfterAnInlinePictureGoesOnInLines) {
   held_.push_back(picture);
   ASSERT_EQ(Edr_Obj_setPictureSize(doc_, picture, kInch, kInch / 2, 0), 0);
   ASSERT_EQ(Edr_Obj_setPictureTextWrap(doc_, picture, V::Edr_Style_PropertyValue_Inline, 0, 0), 0);
-  Edr_Style_Property origin;
-  Edr_Style_initialiseProperty(&origin);
-  Edr_Style_setPropertyPosition(&origin, P::Edr_Style_PropertyType_Position,
-                                V::Edr_Style_PropertyValue_Kind_PositionedOrigins, 0, 0);
-  Edr_Object *o = nullptr;
-  ASSERT_EQ(Edr_Primitive_style(doc_, picture, Edr_InsertPosition_LastChild, &o, &origin), 0);
-  held_.push_back(o);
+  positionedOrigin(picture);
   Edr_Object *content = group(picture, {keyword(P::Edr_Style_PropertyType_Display, V::Edr_Style_PropertyValue_Block),
                                         length(P::Edr_Style_PropertyType_Width, kInch)});
   text(content, u"Inside");

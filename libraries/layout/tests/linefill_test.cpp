@@ -124,6 +124,19 @@ class LineFillTest : public walktest::WalkTest {
   }
 
   // A text object appended to the group.
+  // A picture of the text that is no drawing: a group wrapping inline, as wide as given and half an inch high,
+  // whose positioned origin leads a block of that width holding the text "Inside".
+  void inlinePicture(Edr_Object *parent, int32_t width) {
+    Edr_Object *picture = nullptr;
+    ASSERT_EQ(Edr_Primitive_group(doc_, parent, Edr_InsertPosition_LastChild, 0, &picture), 0);
+    held_.push_back(picture);
+    ASSERT_EQ(Edr_Obj_setPictureSize(doc_, picture, width, kInch / 2, 0), 0);
+    ASSERT_EQ(Edr_Obj_setPictureTextWrap(doc_, picture, V::Edr_Style_PropertyValue_Inline, 0, 0), 0);
+    positionedOrigin(picture);
+    Edr_Object *content = group(picture, {keyword(P::Edr_Style_PropertyType_Display, V::Edr_Style_PropertyValue_Block),
+                                          length(P::Edr_Style_PropertyType_Width, width)});
+    text(content, u"Inside");
+  }
   // The positioned origin (0, 0) that leads the content of a picture's group.
   void positionedOrigin(Edr_Object *parent) {
     Edr_Style_Property origin;
@@ -282,15 +295,7 @@ TEST_F(LineFillTest, AnInlineDrawingStandsInItsLineBetweenTheTextsAroundIt) {
 TEST_F(LineFillTest, TheTextAfterAnInlinePictureGoesOnInLines) {
   Edr_Object *s = section(3 * kInch, 4 * kInch);
   Edr_Object *p = paragraph(s, {u"Before "});
-  Edr_Object *picture = nullptr;
-  ASSERT_EQ(Edr_Primitive_group(doc_, p, Edr_InsertPosition_LastChild, 0, &picture), 0);
-  held_.push_back(picture);
-  ASSERT_EQ(Edr_Obj_setPictureSize(doc_, picture, kInch, kInch / 2, 0), 0);
-  ASSERT_EQ(Edr_Obj_setPictureTextWrap(doc_, picture, V::Edr_Style_PropertyValue_Inline, 0, 0), 0);
-  positionedOrigin(picture);
-  Edr_Object *content = group(picture, {keyword(P::Edr_Style_PropertyType_Display, V::Edr_Style_PropertyValue_Block),
-                                        length(P::Edr_Style_PropertyType_Width, kInch)});
-  text(content, u"Inside");
+  inlinePicture(p, kInch);
   const std::u16string after =
       u" After the picture the text of the paragraph goes on for more words than one "
       u"line of three inches holds.";
@@ -308,6 +313,24 @@ TEST_F(LineFillTest, TheTextAfterAnInlinePictureGoesOnInLines) {
     if (texts[i].top != lastTop) lines++, lastTop = texts[i].top;
   }
   EXPECT_GE(lines, 2) << "the text after the picture wraps";
+}
+
+// A picture wider than what is left of its line starts the next line, at the line's start below the text
+// before it, not at the corner of the page.
+TEST_F(LineFillTest, AnInlinePictureWithoutRoomStartsTheNextLine) {
+  Edr_Object *s = section(3 * kInch, 4 * kInch);
+  Edr_Object *p = paragraph(s, {u"Before the picture"});
+  inlinePicture(p, 5 * kInch / 2);
+  text(p, u" After");
+  ASSERT_EQ(walk(), 0);
+  std::vector<Placed> texts = shownOnly(placed());
+  std::vector<std::u16string> words;
+  for (const Placed &t : texts) words.push_back(squeezed(t.text));
+  ASSERT_EQ(words, (std::vector<std::u16string>{u"Beforethepicture", u"Inside", u"After"}));
+  EXPECT_LT(texts[1].top, texts[0].top) << "the picture's line lies below the text before it";
+  EXPECT_EQ(texts[1].x0, texts[0].x0) << "and starts where that text's line starts";
+  EXPECT_EQ(texts[1].page, texts[0].page);
+  EXPECT_LE(texts[2].top, texts[1].top);
 }
 
 TEST_F(LineFillTest, ARunAgainstTheBlocksDirectionIsPlacedAsAUnit) {

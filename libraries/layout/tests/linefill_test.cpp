@@ -192,7 +192,12 @@ class LineFillTest : public walktest::WalkTest {
       if (c != u' ' && c != u'\t') out += c;
     return out;
   }
-
+  // The texts, one per placed object, without their spaces.
+  static std::vector<std::u16string> squeezedTexts(const std::vector<Placed> &texts) {
+    std::vector<std::u16string> out;
+    for (const Placed &t : texts) out.push_back(squeezed(t.text));
+    return out;
+  }
 };
 
 std::vector<Placed> shownOnly(const std::vector<Placed> &all) {
@@ -278,9 +283,7 @@ TEST_F(LineFillTest, AnInlineDrawingStandsInItsLineBetweenTheTextsAroundIt) {
   text(p, u" After");
   ASSERT_EQ(walk(), 0);
   std::vector<Placed> texts = shownOnly(placed());
-  std::vector<std::u16string> words;
-  for (const Placed &t : texts) words.push_back(squeezed(t.text));
-  ASSERT_EQ(words, (std::vector<std::u16string>{u"Before", u"Inside", u"After"}));
+  ASSERT_EQ(squeezedTexts(texts), (std::vector<std::u16string>{u"Before", u"Inside", u"After"}));
   // The drawing's content stands after the text before it, and the text after it follows on the same line,
   // past the drawing.
   EXPECT_GE(texts[1].x0, texts[0].x1);
@@ -324,9 +327,7 @@ TEST_F(LineFillTest, AnInlinePictureWithoutRoomStartsTheNextLine) {
   text(p, u" After");
   ASSERT_EQ(walk(), 0);
   std::vector<Placed> texts = shownOnly(placed());
-  std::vector<std::u16string> words;
-  for (const Placed &t : texts) words.push_back(squeezed(t.text));
-  ASSERT_EQ(words, (std::vector<std::u16string>{u"Beforethepicture", u"Inside", u"After"}));
+  ASSERT_EQ(squeezedTexts(texts), (std::vector<std::u16string>{u"Beforethepicture", u"Inside", u"After"}));
   EXPECT_LT(texts[1].top, texts[0].top) << "the picture's line lies below the text before it";
   EXPECT_EQ(texts[1].x0, texts[0].x0) << "and starts where that text's line starts";
   EXPECT_EQ(texts[1].page, texts[0].page);

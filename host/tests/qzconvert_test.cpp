@@ -473,6 +473,10 @@ TEST_F(Qzconvert, InlinePicturesOfWordDocumentsAreDrawnOnTheirLinesAtTheirSize) 
   } cases[] = {
       {"mammoth.js--test_test-data_tiny-picture.docx", 7.5, 7.5, 1},
       {"poi--test-data_document_bug57031.docx", 480, 360, 2},
+      // A header line with a CMYK JPEG picture, followed by a drawing that floats behind the page: the
+      // picture's walk ends with its group, and the drawing is drawn only where it floats.
+      {"poi--test-data_document_64132.doc", 267.35, 66.25, 1},
+      {"poi--test-data_document_64132.doc", 517.5, 766.95, 1},
   };
   for (const Case &c : cases) {
     std::string pdf = temp("picture.pdf"), qdf = temp("picture.qdf");

@@ -218,11 +218,15 @@ long Layout_processInlinePosition(Layout_State **layout, Layout_Iter *iter, Edr_
           : nullptr;
   if (position == nullptr || position->id != Edr_Style_PropertyType_Position) return 0;
   if (position->value == V::Edr_Style_PropertyValue_Kind_PositionedOrigins) {
-    // The walk stops at the next inline position, so this one's offset holds for all of it.
+    // The walk stops at the next inline position, so this one's offset holds for all of it, and at the end of
+    // the group the position opens: what follows it, a drawing anchored beside it, has a place of its own.
     Layout_Iter_StopAtInlinePositioning(iter);
+    Edr_Object *const keptWithin = iter->within;
+    iter->within = Edr_getParentObject(positionObject);
     long err = Layout_handlePositionedOrigins(
         layout, iter, style, pal::saturate32(int64_t{s->contentBox.x0} + position->data.position[0]),
         pal::saturate32(-int64_t{s->contentBox.y1} + position->data.position[1]), 0, 0);
+    iter->within = keptWithin;
     Layout_Iter_AllowInlinePositioning(iter);
     Layout_Iter_flushLine(iter);
     return err;

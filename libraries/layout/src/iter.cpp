@@ -359,6 +359,9 @@ long Layout_Iter_getNextObj(Layout_Iter *iter, ObjInfo *item) {
   bool stop = false;
   if (iter->stopAtGroup && isGroup(item->object) && !isTextBoxAlignedGroup(item->style)) stop = true;
   if (iter->stopAtInlinePositioning && isInlinePositionObject(item->object)) stop = true;
+  if (iter->within != nullptr && item->object != Edr_Iterator_wrappingPlaceholder() &&
+      !Edr_Object_isAncestor(item->object, iter->within))
+    stop = true;
   if (stop) {
     Layout_Iter_requeueFrom(iter, item);
     *item = ObjInfo{};

@@ -132,9 +132,16 @@ long placeInlineBlock(Layout_State *s, Layout_Iter *iter, ObjInfo &item, bool *p
   Layout_Iter *content = iter;
   long err = 0;
   if (ownContent) err = Layout_Iter_create(&content, s, item.object, item.style, s->flowMode == kLayout_FlowPanorel);
+  // On the line's iterator the block ends with its group (a positioned style's, the style's parent): what
+  // follows it in the paragraph, a drawing anchored beside it or the rest of the text, is not part of it.
+  Edr_Object *const keptWithin = iter->within;
+  if (!ownContent)
+    iter->within =
+        Edr_getObjectType(item.object) == Edr_ObjectType_Group ? item.object : Edr_getParentObject(item.object);
   if (err == 0)
     err = Layout_handlePositionedOrigins(&handle, content, style, s->current.lineStartX,
                                          pal::saturate32(-int64_t{top} - (hasHeight ? height : 0)), 0, 0);
+  iter->within = keptWithin;
   if (ownContent && content != iter) Layout_Iter_destroy(content);
   if (err == 0 && ownContent) err = passOverGroup(iter, item.object);
   Edr_Style_Context_destroy(style);

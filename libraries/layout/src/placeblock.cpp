@@ -442,7 +442,9 @@ long afterLine(Layout_State **layout, Block &b, bool *took) {
   ObjInfo item{};
   if (long err = Layout_Iter_getNextObj(b.iter, &item); err != 0) return err;
   if (item.object == nullptr) return 0;
-  if (Layout_isInlinePosition(item.object)) {
+  // A position that wraps with the text belongs to the lines: a picture put back for want of room starts the
+  // next one, and a wrapping object is placed where it floats; only the others are laid out here.
+  if (Layout_isInlinePosition(item.object) && valueOf(item.style, P::Edr_Style_PropertyType_WenaxTextWrapping) == 0) {
     *took = true;
     if (long err = Layout_State_pushBlock(s); err != 0) return err;
     Layout_State_CurrentBlock_init(s, item.style, 0, 0);

@@ -124,6 +124,29 @@ class LineFillTest : public walktest::WalkTest {
   }
 
   // A text object appended to the group.
+  // A picture of the text that is no drawing: a group wrapping inline, as wide as given and half an inch high,
+  // whose positioned origin leads a block of that width holding the text "Inside".
+  void inlinePicture(Edr_Object *parent, int32_t width) {
+    Edr_Object *picture = nullptr;
+    ASSERT_EQ(Edr_Primitive_group(doc_, parent, Edr_InsertPosition_LastChild, 0, &picture), 0);
+    held_.push_back(picture);
+    ASSERT_EQ(Edr_Obj_setPictureSize(doc_, picture, width, kInch / 2, 0), 0);
+    ASSERT_EQ(Edr_Obj_setPictureTextWrap(doc_, picture, V::Edr_Style_PropertyValue_Inline, 0, 0), 0);
+    positionedOrigin(picture);
+    Edr_Object *content = group(picture, {keyword(P::Edr_Style_PropertyType_Display, V::Edr_Style_PropertyValue_Block),
+                                          length(P::Edr_Style_PropertyType_Width, width)});
+    text(content, u"Inside");
+  }
+  // The positioned origin (0, 0) that leads the content of a picture's group.
+  void positionedOrigin(Edr_Object *parent) {
+    Edr_Style_Property origin;
+    Edr_Style_initialiseProperty(&origin);
+    Edr_Style_setPropertyPosition(&origin, P::Edr_Style_PropertyType_Position,
+                                  V::Edr_Style_PropertyValue_Kind_PositionedOrigins, 0, 0);
+    Edr_Object *o = nullptr;
+    ASSERT_EQ(Edr_Primitive_style(doc_, parent, Edr_InsertPosition_LastChild, &o, &origin), 0);
+    held_.push_back(o);
+  }
   void text(Edr_Object *parent, const std::u16string &t) {
     Edr_Object *o = nullptr;
     ASSERT_EQ(Edr_Primitive_text(doc_, parent, Edr_InsertPosition_LastChild, &o, t.data(), t.size()), 0);
@@ -169,7 +192,12 @@ class LineFillTest : public walktest::WalkTest {
       if (c != u' ' && c != u'\t') out += c;
     return out;
   }
-
+  // The texts, one per placed object, without their spaces.
+  static std::vector<std::u16string> squeezedTexts(const std::vector<Placed> &texts) {
+    std::vector<std::u16string> out;
+    for (const Placed &t : texts) out.push_back(squeezed(t.text));
+    return out;
+  }
 };
 
 std::vector<Placed> shownOnly(const std::vector<Placed> &all) {
@@ -248,28 +276,62 @@ TEST_F(LineFillTest, AnInlineDrawingStandsInItsLineBetweenTheTextsAroundIt) {
   ASSERT_EQ(Edr_Obj_setPictureTextWrap(doc_, container, V::Edr_Style_PropertyValue_Inline, 0, 0), 0);
   ASSERT_EQ(Edr_Primitive_group(doc_, container, Edr_InsertPosition_LastChild, 0, &frame), 0);
   held_.push_back(frame);
-  Edr_Style_Property origin;
-  Edr_Style_initialiseProperty(&origin);
-  Edr_Style_setPropertyPosition(&origin, P::Edr_Style_PropertyType_Position,
-                                V::Edr_Style_PropertyValue_Kind_PositionedOrigins, 0, 0);
-  Edr_Object *o = nullptr;
-  ASSERT_EQ(Edr_Primitive_style(doc_, frame, Edr_InsertPosition_LastChild, &o, &origin), 0);
-  held_.push_back(o);
+  positionedOrigin(frame);
   Edr_Object *content = group(frame, {keyword(P::Edr_Style_PropertyType_Display, V::Edr_Style_PropertyValue_Block),
                                       length(P::Edr_Style_PropertyType_Width, 2 * kInch)});
   text(content, u"Inside");
   text(p, u" After");
   ASSERT_EQ(walk(), 0);
   std::vector<Placed> texts = shownOnly(placed());
-  std::vector<std::u16string> words;
-  for (const Placed &t : texts) words.push_back(squeezed(t.text));
-  ASSERT_EQ(words, (std::vector<std::u16string>{u"Before", u"Inside", u"After"}));
+  ASSERT_EQ(squeezedTexts(texts), (std::vector<std::u16string>{u"Before", u"Inside", u"After"}));
   // The drawing's content stands after the text before it, and the text after it follows on the same line,
   // past the drawing.
   EXPECT_GE(texts[1].x0, texts[0].x1);
   EXPECT_GE(texts[2].x0, texts[1].x1);
   EXPECT_EQ(texts[2].top, texts[0].top);
   EXPECT_EQ(texts[2].page, texts[0].page);
+}
+
+// A picture of the text that is no drawing: a group wrapping inline whose positioned origin leads its
+// content. Its content ends with the group: the text after it is laid out in lines of the paragraph, not
+// walked as part of the picture into one line that runs past the edge.
+TEST_F(LineFillTest, TheTextAfterAnInlinePictureGoesOnInLines) {
+  Edr_Object *s = section(3 * kInch, 4 * kInch);
+  Edr_Object *p = paragraph(s, {u"Before "});
+  inlinePicture(p, kInch);
+  const std::u16string after =
+      u" After the picture the text of the paragraph goes on for more words than one "
+      u"line of three inches holds.";
+  text(p, after);
+  ASSERT_EQ(walk(), 0);
+  std::vector<Placed> texts = shownOnly(placed());
+  ASSERT_GE(texts.size(), 3u);
+  EXPECT_EQ(ink(texts), squeezed(u"Before Inside" + after));
+  EXPECT_EQ(squeezed(texts[1].text), u"Inside");
+  EXPECT_GE(texts[1].x0, texts[0].x1) << "the picture stands after the text before it";
+  int32_t lastTop = texts[2].top;
+  int lines = 1;
+  for (size_t i = 2; i < texts.size(); i++) {
+    EXPECT_LE(texts[i].x1, areaRight(texts[i].page)) << "no text past the right edge";
+    if (texts[i].top != lastTop) lines++, lastTop = texts[i].top;
+  }
+  EXPECT_GE(lines, 2) << "the text after the picture wraps";
+}
+
+// A picture wider than what is left of its line starts the next line, at the line's start below the text
+// before it, not at the corner of the page.
+TEST_F(LineFillTest, AnInlinePictureWithoutRoomStartsTheNextLine) {
+  Edr_Object *s = section(3 * kInch, 4 * kInch);
+  Edr_Object *p = paragraph(s, {u"Before the picture"});
+  inlinePicture(p, 5 * kInch / 2);
+  text(p, u" After");
+  ASSERT_EQ(walk(), 0);
+  std::vector<Placed> texts = shownOnly(placed());
+  ASSERT_EQ(squeezedTexts(texts), (std::vector<std::u16string>{u"Beforethepicture", u"Inside", u"After"}));
+  EXPECT_LT(texts[1].top, texts[0].top) << "the picture's line lies below the text before it";
+  EXPECT_EQ(texts[1].x0, texts[0].x0) << "and starts where that text's line starts";
+  EXPECT_EQ(texts[1].page, texts[0].page);
+  EXPECT_LE(texts[2].top, texts[1].top);
 }
 
 TEST_F(LineFillTest, ARunAgainstTheBlocksDirectionIsPlacedAsAUnit) {

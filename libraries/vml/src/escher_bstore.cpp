@@ -27,28 +27,10 @@ constexpr uint32_t kBlipIdBytes = 16;
 // JPEG, PNG and DIB blips carry a tag byte before their data.
 constexpr uint32_t kBitmapTagBytes = 1;
 
-uint32_t expectedInstance(uint8_t blipType) {
-  switch (blipType) {
-    case Escher_BlipType_Emf:
-      return 0x03D4;
-    case Escher_BlipType_Wmf:
-      return 0x0216;
-    case Escher_BlipType_Pict:
-      return 0x0542;
-    case Escher_BlipType_Jpeg:
-      return 0x046A;
-    case Escher_BlipType_Png:
-      return 0x06E0;
-    case Escher_BlipType_Dib:
-      return 0x07A8;
-    default:
-      return 0;
-  }
-}
-
 int32_t kindOf(uint8_t blipType) {
   switch (blipType) {
     case Escher_BlipType_Jpeg:
+    case Escher_BlipType_CmykJpeg:
       return Escher_BlipKind_Jpeg;
     case Escher_BlipType_Png:
       return Escher_BlipKind_Png;
@@ -141,6 +123,31 @@ long decode(Escher *reader, Escher_BStoreEntry *entry) {
 
 namespace escher {
 
+uint32_t blipInstance(uint32_t blipType) {
+  switch (blipType) {
+    case Escher_BlipType_Emf:
+      return 0x03D4;
+    case Escher_BlipType_Wmf:
+      return 0x0216;
+    case Escher_BlipType_Pict:
+      return 0x0542;
+    case Escher_BlipType_Jpeg:
+      return 0x046A;
+    case Escher_BlipType_Png:
+      return 0x06E0;
+    case Escher_BlipType_Dib:
+      return 0x07A8;
+    case Escher_BlipType_CmykJpeg:
+      return 0x06E2;
+    default:
+      return 0;
+  }
+}
+
+bool isBitmapBlip(uint32_t blipType) {
+  return (blipType >= Escher_BlipType_Jpeg && blipType <= Escher_BlipType_Dib) || blipType == Escher_BlipType_CmykJpeg;
+}
+
 uint8_t *bitmapFile(uint32_t blipType, const uint8_t *data, uint32_t length, uint32_t *fileLength) {
   uint8_t *bmp = nullptr;
   // A DIB whose header the BMP reader would not know is handed on as it is, and fails to decode there.
@@ -193,7 +200,7 @@ long Escher_readImageData(Escher *reader, Escher_BStoreEntry *entry, int decodeI
   if (long err = Escher_stream_seek(stream, int64_t(entry->offset), 0); err != 0) return err;
   Escher_RecordHeader h;
   if (long err = Escher_readRecordHeader(stream, &h); err != 0) return err;
-  uint32_t expected = expectedInstance(entry->blipType), ids = 0;
+  uint32_t expected = blipInstance(entry->blipType), ids = 0;
   if (h.instance == expected)
     ids = 1;
   else if (h.instance == (expected ^ 1))

@@ -178,18 +178,6 @@ long fits(const Context *c, uint64_t n, uint64_t end) {
 // ---------------------------------------------------------------------------------------------------------
 // Blips.
 
-uint32_t expectedInstance(uint32_t blipType) {
-  switch (blipType) {
-    case 2: return 0x03D4;  // EMF
-    case 3: return 0x0216;  // WMF
-    case 4: return 0x0542;  // PICT
-    case 5: return 0x046A;  // JPEG
-    case 6: return 0x06E0;  // PNG
-    case 7: return 0x07A8;  // DIB
-    default: return 0;
-  }
-}
-
 long storeBitmap(Escher_BlipTarget *target, uint32_t blipType, const uint8_t *data, uint32_t length) {
   uint8_t *copy = escher::bitmapFile(blipType, data, length, &length);
   if (copy == nullptr) return escher_err::kNoMemory;
@@ -204,8 +192,8 @@ long storeBitmap(Escher_BlipTarget *target, uint32_t blipType, const uint8_t *da
 }
 
 long readBlip(Escher_ReadCallbacks *s, uint32_t blipType, uint32_t recordLength, Escher_BlipTarget *target) {
-  uint32_t expected = expectedInstance(blipType);
-  bool bitmap = blipType >= 5 && blipType <= 7;
+  uint32_t expected = escher::blipInstance(blipType);
+  bool bitmap = escher::isBitmapBlip(blipType);
   Escher_RecordHeader header{};
   long err = readHeader(s, &header);
   if (err != 0) return err;

@@ -44,6 +44,13 @@ long checkHeld(const Escher_stream *stream, uint64_t n);
 // Reads n bytes into new engine memory (null for n = 0), after checking that the stream holds them.
 long readBody(Escher_stream *stream, uint32_t n, uint8_t **body);
 
+// The instance of a blip record of the blip type that carries one 16-byte id (the instance with its lowest
+// bit flipped carries two); 0 for a type that has no blip record.
+uint32_t blipInstance(uint32_t blipType);
+// Whether blips of the type are bitmaps for the image decoders (JPEG, PNG, DIB and CMYK JPEG), which carry a
+// tag byte before their data, rather than metafiles.
+bool isBitmapBlip(uint32_t blipType);
+
 // The bytes the image decoders are given for a bitmap blip's data, in new engine memory: a DIB (blip type
 // 7) gets the BMP file header it is stored without, any other bitmap is copied. Null when out of memory.
 uint8_t *bitmapFile(uint32_t blipType, const uint8_t *data, uint32_t length, uint32_t *fileLength);

@@ -204,7 +204,8 @@ TEST_F(EscherCallbacksTest, ABlipRecordSkipsItsIdsByInstance) {
     uint32_t skipped;
     long result;
   } cases[] = {
-      {5, 0x046A, 17, -1}, {5, 0x046B, 33, -1}, {3, 0x0216, 16, 0}, {3, 0x0217, 32, 0}, {5, 0x0216, 0, 0x3A03},
+      {5, 0x046A, 17, -1},    {5, 0x046B, 33, -1},  {3, 0x0216, 16, 0},   {3, 0x0217, 32, 0},
+      {5, 0x0216, 0, 0x3A03}, {18, 0x06E2, 17, -1}, {18, 0x06E3, 33, -1}, {18, 0x046A, 0, 0x3A03},
   };
   ASSERT_EQ(Edr_DrawingInfo_create(doc_, nullptr, 0), 0);
   for (const Case &c : cases) {

@@ -152,6 +152,8 @@ TEST_F(EscherReaderTest, LoadingABlipChecksItsInstanceAndSize) {
       {"an EMF, without tag byte", 2, blip(0x3D4, 0xF01A, 1, false, "emf"), -1, 0, "emf"},
       {"a WMF with two ids", 3, blip(0x217, 0xF01B, 2, false, "wmf"), -1, 0, "wmf"},
       {"a PICT", 4, blip(0x542, 0xF01C, 1, false, "pict"), -1, 0, "pict"},
+      {"a CMYK JPEG", 18, blip(0x6E2, 0xF02A, 1, true, "cmyk"), -1, 0, "cmyk"},
+      {"a CMYK JPEG with two ids", 18, blip(0x6E3, 0xF02A, 2, true, "cmyk"), -1, 0, "cmyk"},
       {"an unknown type expects instance 0", 9, blip(0, 0xF018, 1, false, "x"), -1, 0, "x"},
       {"an instance of another type", 5, blip(0x6E0, 0xF01D, 1, true, "png"), -1, escher_err::kBlipInstance, ""},
       // A size too small for the header, the ids and the tag is refused rather than wrapped round.
@@ -184,8 +186,9 @@ TEST_F(EscherReaderTest, LoadingABlipChecksItsInstanceAndSize) {
 }
 
 // A DIB blip holds the bitmap without the file header the BMP reader knows it by: it gets one before it is
-// decoded, from its information header (12 or 40 bytes) and pixel rows.
-TEST_F(EscherReaderTest, ADibBlipDecodesAsTheBitmapItHolds) {
+// decoded, from its information header (12 or 40 bytes) and pixel rows. A CMYK JPEG blip is a JPEG to the
+// decoders, which turn its four components into colours.
+TEST_F(EscherReaderTest, DibAndCmykJpegBlipsDecodeAsTheBitmapsTheyHold) {
   auto le = [](uint32_t v, int n) {
     std::string out;
     for (int i = 0; i < n; ++i) out += char(v >> (8 * i));
@@ -195,17 +198,27 @@ TEST_F(EscherReaderTest, ADibBlipDecodesAsTheBitmapItHolds) {
   std::string info = le(40, 4) + le(2, 4) + le(1, 4) + le(1, 2) + le(24, 2) + std::string(24, '\0');
   std::string core = le(12, 4) + le(2, 2) + le(1, 2) + le(1, 2) + le(24, 2);
   std::string pixels = std::string("\x10\x20\x30\x40\x50\x60", 6) + std::string(2, '\0');
-  for (const std::string &header : {info, core}) {
-    std::string dib = blip(0x7A8, 0xF01F, 1, true, header + pixels);
+  struct Case {
+    const char *what;
+    uint8_t type;
+    std::string blip;
+    int32_t kind;
+  } cases[] = {
+      {"a DIB of 40 header bytes", 7, blip(0x7A8, 0xF01F, 1, true, info + pixels), Escher_BlipKind_Dib},
+      {"a DIB of 12 header bytes", 7, blip(0x7A8, 0xF01F, 1, true, core + pixels), Escher_BlipKind_Dib},
+      {"a CMYK JPEG", 18, blip(0x6E2, 0xF02A, 1, true, kCmykJpeg2x1), Escher_BlipKind_Jpeg},
+  };
+  for (const Case &c : cases) {
     ReaderPtr r;
-    ASSERT_EQ(fromMemory(drawingGroup(blipStore(1, fbse(7, uint32_t(dib.size()), 0, dib))), &r), 0);
+    ASSERT_EQ(fromMemory(drawingGroup(blipStore(1, fbse(c.type, uint32_t(c.blip.size()), 0, c.blip))), &r), 0);
     Escher_BStoreEntry *e = &r->blips[0];
-    ASSERT_EQ(Escher_readImageData(r.reader, e, 1), 0) << header.size();
+    EXPECT_EQ(e->kind, c.kind) << c.what;
+    ASSERT_EQ(Escher_readImageData(r.reader, e, 1), 0) << c.what;
     ASSERT_NE(e->image, nullptr);
     image_test::Decoded d = decode(e->image);
-    EXPECT_EQ(d.err, 0) << header.size();
-    EXPECT_EQ(d.width, 2u) << header.size();
-    EXPECT_EQ(d.height, 1u) << header.size();
+    EXPECT_EQ(d.err, 0) << c.what;
+    EXPECT_EQ(d.width, 2u) << c.what;
+    EXPECT_EQ(d.height, 1u) << c.what;
   }
 }
 

@@ -57,6 +57,7 @@ struct Layout_Iter {
   uint32_t checkPointOffset;  // 0xFFFFFFFF: none
   uint32_t stopAtInlinePositioning;
   uint32_t stopAtGroup;
+  Edr_Object *within;  // not null: items outside this group are not handed out
   uint32_t panorel;
   int32_t docType;
   int32_t boundaryPending;  // the model reported a word boundary after the last leaf

@@ -64,6 +64,7 @@ enum : uint8_t {
   Escher_BlipType_Jpeg = 5,
   Escher_BlipType_Png = 6,
   Escher_BlipType_Dib = 7,
+  Escher_BlipType_CmykJpeg = 18,
 };
 enum : int32_t {
   Escher_BlipKind_Jpeg = 1,

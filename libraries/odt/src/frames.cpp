@@ -15,6 +15,7 @@
 #include "drawingml/drml_common.h"
 #include "drawingml/drml_geometry.h"
 #include "drawingml/drml_shape.h"
+#include "drawingml/drml_sppr.h"
 #include "edr/edr.h"
 #include "edr/edrinternalapi.h"
 #include "edr/groupdata.h"
@@ -352,21 +353,22 @@ void createInnerDrawing(Drml_Parser *frame, OdtDrawInfo *info, Kind kind, const 
     Drml_Parser_checkError(frame, Odt_Err_Missing);
     return;
   }
-  // The container (the drawing's content, with the picture properties), then a block as wide as the frame,
-  // which the shape is drawn in.
+  // The container (the drawing's content, with the picture properties); in it a group whose style object
+  // places its content at positioned origins, holding a block as wide as the frame, whose content group the
+  // shape is drawn in: the frame groups of every word-processing drawing, which drawing layout walks.
   Edr_StyleRule *position = nullptr, *block = nullptr;
-  long err = Edr_StyleRule_create(&position);
-  if (err == 0) err = putPosition(position, Edr_Style_PropertyType_Position, 0, 0);
+  long err = 0;
   // An inline frame on the baseline stands in its line as its vertical position says, top and bottom exchanged.
   const int32_t code = info->resolved != nullptr ? info->resolved->vPosition : -1;
-  if (err == 0 && info->anchoring == 1 && !info->textBox && info->vRelation == Edr_Style_PropertyValue_Line &&
+  if (info->anchoring == 1 && !info->textBox && info->vRelation == Edr_Style_PropertyValue_Line &&
       (code == 0 || code == 1 || code == 4)) {
     uint16_t align = Drawing_imageAnchorVAlignToStyle(code);
     if (align == Edr_Style_PropertyValue_Top)
       align = Edr_Style_PropertyValue_Bottom;
     else if (align == Edr_Style_PropertyValue_Bottom)
       align = Edr_Style_PropertyValue_Top;
-    err = putValue(position, Edr_Style_PropertyType_VerticalAlign, align);
+    err = Edr_StyleRule_create(&position);
+    if (err == 0) err = putValue(position, Edr_Style_PropertyType_VerticalAlign, align);
     info->vRelation = Edr_Style_PropertyValue_Margin;
   }
   if (err == 0)
@@ -374,18 +376,31 @@ void createInnerDrawing(Drml_Parser *frame, OdtDrawInfo *info, Kind kind, const 
   else
     Edr_StyleRule_destroy(position);
   if (err == 0) err = initContainer(frame, info, doc);
+  Edr_Object *outer = nullptr, *inner = nullptr, *content = nullptr;
+  if (err == 0) err = groupWithRule(doc, info->container, nullptr, &outer);
+  if (err == 0) {
+    Edr_Style_Property origin;
+    Edr_Style_initialiseProperty(&origin);
+    Edr_Style_setPropertyPosition(&origin, Edr_Style_PropertyType_Position,
+                                  Edr_Style_PropertyValue_Kind_PositionedOrigins, 0, 0);
+    Edr_Object *style = nullptr;
+    err = Edr_Primitive_style(doc, outer, Edr_InsertPosition_LastChild, &style, &origin);
+    Edr_Obj_releaseHandle(doc, style);
+  }
   if (err == 0) err = Edr_StyleRule_create(&block);
   if (err == 0) err = putValue(block, Edr_Style_PropertyType_Display, Edr_Style_PropertyValue_Block);
   if (err == 0) err = putLength(block, Edr_Style_PropertyType_Width, OdtDraw_emuToLength(info->frameWidth));
   if (err == 0)
     err = putValue(block, Edr_Style_PropertyType_WenaxTextBoxVerticalAlignment, Edr_Style_PropertyValue_Top);
-  Edr_Object *inner = nullptr;
   if (err == 0)
-    err = groupWithRule(doc, info->container, block, &inner);
+    err = groupWithRule(doc, outer, block, &inner);
   else
     Edr_StyleRule_destroy(block);
+  if (err == 0) err = groupWithRule(doc, inner, nullptr, &content);
+  Edr_Obj_releaseHandle(doc, outer);
+  Edr_Obj_releaseHandle(doc, inner);
   if (Drml_Parser_checkError(frame, err)) {
-    Edr_Obj_releaseHandle(doc, inner);
+    Edr_Obj_releaseHandle(doc, content);
     return;
   }
   // The parent element's record is the shape context of the shape start.
@@ -393,8 +408,25 @@ void createInnerDrawing(Drml_Parser *frame, OdtDrawInfo *info, Kind kind, const 
   *parent = Drml_ShapeRecord{};
   parent->document = doc;
   parent->context = g->info->context;
-  parent->group = inner;
+  parent->group = content;
   info->parentRecord = parent;
+  // The frame's extent goes to the content group, as every inline extent does: its scale and its anchors.
+  long made = Edr_StyleRule_create(&parent->attributeRule);
+  if (made == 0) made = Edr_StyleRule_create(&parent->inlineRule);
+  if (made == 0) made = Drml_Common_inlineExtent(shapeFrame, info->frameWidth, info->frameHeight);
+  // The group takes the rules over, whatever the setting gives.
+  if (made == 0) {
+    made = Edr_Obj_setGroupInlineStyleRule(doc, content, parent->inlineRule);
+    parent->inlineRule = nullptr;
+  }
+  if (made == 0) {
+    made = Edr_Obj_setGroupAttrStyleRule(doc, content, parent->attributeRule);
+    parent->attributeRule = nullptr;
+  }
+  Edr_StyleRule_destroy(parent->inlineRule);
+  Edr_StyleRule_destroy(parent->attributeRule);
+  parent->inlineRule = parent->attributeRule = nullptr;
+  if (Drml_Parser_checkError(frame, made)) return;
   Drml_spStartCommon(shapeFrame, attributes, nullptr, nullptr, 1);
   if (Drml_Parser_checkError(frame, 0)) return;
   info->shapeElement = shapeFrame;

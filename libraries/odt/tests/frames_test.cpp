@@ -261,6 +261,77 @@ TEST_F(OdtFramesTest, ReadsTheFramesOfAWrittenDocument) {
   EXPECT_EQ(fill.g, 0x66);
 }
 
+// A 16 × 16 picture.
+const std::string kPng(
+    "\x89\x50\x4e\x47\x0d\x0a\x1a\x0a\x00\x00\x00\x0d\x49\x48\x44\x52\x00\x00\x00\x10\x00\x00\x00\x10"
+    "\x08\x02\x00\x00\x00\x90\x91\x68\x36\x00\x00\x00\x16\x49\x44\x41\x54\x78\x9c\x63\x38\x21\x27"
+    "\x47\x12\x62\x18\xd5\x30\xaa\x61\xf8\x6a\x00\x00\xe4\x62\x04\x10\xeb\x47\xc8\xc6\x00\x00\x00"
+    "\x00\x49\x45\x4e\x44\xae\x42\x60\x82",
+    79);
+
+// Drawing layout walks a word-processing drawing through its frame groups: the container, a group whose style
+// object places it at positioned origins, a block as wide as the frame, and the content group, which takes
+// the frame's inline extent (its scale and anchors) and holds the shape, a drawing of its own.
+TEST_F(OdtFramesTest, FramesHoldTheirShapesInTheFrameGroupsOfDrawings) {
+  const std::string text =
+      "<text:p><draw:frame text:anchor-type=\"paragraph\" svg:width=\"2in\" svg:height=\"1in\">"
+      "<draw:image xlink:href=\"Pictures/p.png\"/></draw:frame><draw:rect text:anchor-type=\"as-char\" "
+      "svg:width=\"1in\" svg:height=\"0.5in\"/></text:p>";
+  ASSERT_EQ(importOdt(odt(content("", text), "", "", {{"Pictures/p.png", kPng}})), 0);
+  auto child = [&](Edr_Object *group, int n) {
+    Edr_Object *c = nullptr;
+    Edr_Obj_getFirstChild(doc_, group, &c);
+    for (int i = 0; i < n && c != nullptr; i++) {
+      Edr_Object *next = nullptr;
+      Edr_Obj_getNextSibling(doc_, c, &next);
+      Edr_Obj_releaseHandle(doc_, c);
+      c = next;
+    }
+    return c;
+  };
+  const struct {
+    int32_t width, height;
+    bool picture;
+  } frames[] = {{2 * 65536, 65536, true}, {65536, 32768, false}};
+  size_t seen = 0;
+  walk(root_, [&](Edr_Object *container) {
+    int32_t w = 0, h = 0;
+    if (Edr_Obj_getPictureSize(doc_, container, &w, &h) != 0 || w == 0 || seen >= 2) return;
+    const auto &want = frames[seen++];
+    EXPECT_EQ(w, want.width);
+    Edr_Object *outer = child(container, 0);
+    ASSERT_NE(outer, nullptr);
+    Edr_Object *origin = child(outer, 0);
+    EXPECT_TRUE(origin != nullptr && Edr_Obj_isStyle(doc_, origin)) << "the positioned origin first";
+    Edr_Object *inner = child(outer, 1);
+    Edr_Object *content = inner != nullptr ? child(inner, 0) : nullptr;
+    ASSERT_NE(content, nullptr);
+    Edr_StyleRule *rule = nullptr;
+    ASSERT_EQ(Edr_Obj_getGroupInlineStyleRule(doc_, content, &rule), 0);
+    EXPECT_EQ(Edr_StyleRule_getPropertyValue(rule, Edr_Style_PropertyType_Display),
+              Edr_Style_PropertyValue_WenaxInlineScale);
+    Edr_StyleRule_destroy(rule);
+    rule = nullptr;
+    ASSERT_EQ(Edr_Obj_getGroupAttrStyleRule(doc_, content, &rule), 0);
+    ASSERT_NE(rule, nullptr);
+    const Edr_Style_Property *size = Edr_StyleRule_getProperty(rule, Edr_Style_PropertyType_Drawing_ClientAnchorSize);
+    ASSERT_NE(size, nullptr);
+    EXPECT_EQ(size->data.position[0], want.width);
+    EXPECT_EQ(size->data.position[1], want.height);
+    Edr_StyleRule_destroy(rule);
+    Edr_Object *shape = child(content, 0);
+    ASSERT_NE(shape, nullptr);
+    EXPECT_EQ(Edr_getManagerType(shape), Edr_ManagerType_Drawing);
+    rule = nullptr;
+    Edr_Obj_getGroupInlineStyleRule(doc_, shape, &rule);
+    EXPECT_EQ(rule != nullptr && Edr_StyleRule_getProperty(rule, Edr_Style_PropertyType_Drawing_pib) != nullptr,
+              want.picture);
+    Edr_StyleRule_destroy(rule);
+    for (Edr_Object *o : {shape, content, inner, origin, outer}) Edr_Obj_releaseHandle(doc_, o);
+  });
+  EXPECT_EQ(seen, 2u);
+}
+
 TEST_F(OdtFramesTest, SizesTextBoxesByTheirText) {
   const std::string automatic =
       "<style:style style:name=\"P24\" style:family=\"paragraph\"><style:text-properties fo:font-size=\"12pt\"/>"
@@ -289,13 +360,6 @@ TEST_F(OdtFramesTest, SizesTextBoxesByTheirText) {
   EXPECT_EQ(sizes[2].second, OdtDraw_emuToLength(262128));
 }
 
-// A 16 × 16 picture.
-const std::string kPng(
-    "\x89\x50\x4e\x47\x0d\x0a\x1a\x0a\x00\x00\x00\x0d\x49\x48\x44\x52\x00\x00\x00\x10\x00\x00\x00\x10"
-    "\x08\x02\x00\x00\x00\x90\x91\x68\x36\x00\x00\x00\x16\x49\x44\x41\x54\x78\x9c\x63\x38\x21\x27"
-    "\x47\x12\x62\x18\xd5\x30\xaa\x61\xf8\x6a\x00\x00\xe4\x62\x04\x10\xeb\x47\xc8\xc6\x00\x00\x00"
-    "\x00\x49\x45\x4e\x44\xae\x42\x60\x82",
-    79);
 
 // A picture in a text box's paragraph, inside a span: the text before it stays in the box's shape, which takes
 // the picture, and the text after it goes on in a second shape below the picture, with the paragraph's and

@@ -511,7 +511,10 @@ void imageStart(Drml_Parser *frame, OdtDrawInfo *info, const char **attributes) 
       Debug_printf("xlink unexpected attribute %s = %s\n", name, value);
     }
   }
-  if (err == 0 && !info->textBox) err = writeTransform(info, shape, true);
+  // A picture of a drawing in a text box's text takes that drawing's place and size in the box: stretched
+  // over the whole box it would hide the box's text.
+  const bool nested = Drml_Parser_parent(frame) != info->frameElement;
+  if (err == 0 && (!info->textBox || nested)) err = writeTransform(info, shape, true);
   Drml_Parser_checkError(frame, err);
 }
 
@@ -644,16 +647,15 @@ const char *runStyle(Block *run) {
   return run != nullptr && run->kind == Block_Run && run->run.runPr != nullptr ? run->run.runPr->rStyle : nullptr;
 }
 
-// Whether the innermost paragraph is one of the frame's text, above the text's own block.
+// Whether the innermost paragraph is a paragraph of the frame's text itself, right above the text's own block
+// (not one inside a drawing in that text, nor the paragraph holding the frame).
 bool paragraphInText(DocumentMlContext *ctx) {
   Block *paragraph = Document_innermostBlock(ctx, Block_Paragraph), *text = Document_innermostBlock(ctx, Block_TextBox);
   if (paragraph == nullptr || text == nullptr) return false;
-  bool textSeen = false;
   for (int32_t i = 0;; i++) {
     auto *block = static_cast<Block *>(Stack_getByIndex(ctx->blocks, i));
     if (block == nullptr) return false;
-    if (block == text) textSeen = true;
-    if (block == paragraph) return textSeen;
+    if (block == text) return Stack_getByIndex(ctx->blocks, i + 1) == paragraph;
   }
 }
 

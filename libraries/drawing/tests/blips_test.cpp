@@ -192,7 +192,8 @@ TEST_F(ReadBlipTest, MetafilesAreReadWholeAndOtherFilesGiveNothing) {
     EXPECT_EQ(r.data, content);
   }
   qz_test::UrlPtr almost = fileUrl("Object 2", std::string("\x01\0\0\0", 4) + std::string(96, '\0'));
-  EXPECT_EQ(read(almost.get(), u"image/x-emf").kind, drawing_blip::kMetafile) << "without a header the MIME type decides";
+  EXPECT_EQ(read(almost.get(), u"image/x-emf").kind, drawing_blip::kMetafile)
+      << "without a header the MIME type decides";
 }
 
 TEST_F(ReadBlipTest, TheMetafileLimitRefusesLargerFiles) {

@@ -190,10 +190,11 @@ long writeTransform(OdtDrawInfo *info, Drml_ShapeRecord *shape, bool withPositio
   const int32_t x = OdtDraw_emuToLength(info->frameX), y = OdtDraw_emuToLength(info->frameY);
   const int32_t w = OdtDraw_emuToLength(info->frameWidth), h = OdtDraw_emuToLength(info->frameHeight);
   const bool group = info->makingTextBoxGroup != 0;
+  // The text box's group stands at the origin of the drawing's box, which the container places; its shapes
+  // are placed in its own space, which starts at the frame's place.
   if (err == 0 && withPosition)
-    err = putPosition(
-        shape->attributeRule,
-        group ? Edr_Style_PropertyType_Drawing_ClientAnchorPos : Edr_Style_PropertyType_Drawing_ChildAnchorPos, x, y);
+    err = group ? putPosition(shape->attributeRule, Edr_Style_PropertyType_Drawing_ClientAnchorPos, 0, 0)
+                : putPosition(shape->attributeRule, Edr_Style_PropertyType_Drawing_ChildAnchorPos, x, y);
   if (err == 0 && withPosition && group)
     err = putPosition(shape->attributeRule, Edr_Style_PropertyType_Drawing_GroupPos, x, y);
   if (err == 0)
@@ -348,7 +349,10 @@ void createInnerDrawing(Drml_Parser *frame, OdtDrawInfo *info, Kind kind, const 
   Edr *doc = documentOf(frame);
   WordmlGlobalUserData *g = odt::wordmlOf(frame);
   Drml_Parser *shapeFrame = kind == kTextBox ? frame : info->frameElement;
-  Drml_ShapeRecord *parent = recordOf(Drml_Parser_parent(shapeFrame));
+  // A text box's shapes stand in a group shape of the frame element, whose box they are placed in.
+  const bool group = kind == kTextBox && frame != info->frameElement;
+  Drml_Parser *groupFrame = group ? info->frameElement : shapeFrame;
+  Drml_ShapeRecord *parent = recordOf(Drml_Parser_parent(groupFrame));
   if (doc == nullptr || g == nullptr || parent == nullptr) {
     Drml_Parser_checkError(frame, Odt_Err_Missing);
     return;
@@ -413,7 +417,7 @@ void createInnerDrawing(Drml_Parser *frame, OdtDrawInfo *info, Kind kind, const 
   // The frame's extent goes to the content group, as every inline extent does: its scale and its anchors.
   long made = Edr_StyleRule_create(&parent->attributeRule);
   if (made == 0) made = Edr_StyleRule_create(&parent->inlineRule);
-  if (made == 0) made = Drml_Common_inlineExtent(shapeFrame, info->frameWidth, info->frameHeight);
+  if (made == 0) made = Drml_Common_inlineExtent(groupFrame, info->frameWidth, info->frameHeight);
   // The group takes the rules over, whatever the setting gives.
   if (made == 0) {
     made = Edr_Obj_setGroupInlineStyleRule(doc, content, parent->inlineRule);
@@ -427,6 +431,15 @@ void createInnerDrawing(Drml_Parser *frame, OdtDrawInfo *info, Kind kind, const 
   Edr_StyleRule_destroy(parent->attributeRule);
   parent->inlineRule = parent->attributeRule = nullptr;
   if (Drml_Parser_checkError(frame, made)) return;
+  if (group) {
+    Drml_gSpStartCommon(groupFrame, nullptr, nullptr, nullptr, nullptr, 1);
+    if (Drml_Parser_checkError(frame, 0)) return;
+    info->textBoxGroup = 1;
+    info->makingTextBoxGroup = 1;
+    geomStart(groupFrame, recordOf(groupFrame), kFrame, nullptr);
+    info->makingTextBoxGroup = 0;
+    if (Drml_Parser_checkError(frame, 0)) return;
+  }
   Drml_spStartCommon(shapeFrame, attributes, nullptr, nullptr, 1);
   if (Drml_Parser_checkError(frame, 0)) return;
   info->shapeElement = shapeFrame;
@@ -595,6 +608,7 @@ void closeFrame(Drml_Parser *frame, OdtDrawInfo *info) {
   WordmlGlobalUserData *g = odt::wordmlOf(frame);
   endText(info, ctx, g);
   if (info->shapeElement != nullptr) Drml_spEndCommon(info->shapeElement, 1);
+  if (info->textBoxGroup) Drml_spEndCommon(info->frameElement, 1);
   if (info->parentRecord != nullptr) {
     Edr_Obj_releaseHandle(doc, info->parentRecord->group);
     *info->parentRecord = Drml_ShapeRecord{};

@@ -360,7 +360,6 @@ TEST_F(OdtFramesTest, SizesTextBoxesByTheirText) {
   EXPECT_EQ(sizes[2].second, OdtDraw_emuToLength(262128));
 }
 
-
 // A picture in a text box's paragraph, inside a span: the text before it stays in the box's shape, which takes
 // the picture, and the text after it goes on in a second shape below the picture, with the paragraph's and
 // the span's styles.
@@ -379,6 +378,7 @@ TEST_F(OdtFramesTest, DrawingsInATextBoxRestartItsShapeBelowThem) {
     std::string text;
     int32_t y = -1;
     bool picture = false;
+    Edr_Object *group = nullptr;  // the group shape holding it, unclaimed
   };
   std::vector<Shape> shapes;
   forEachTyped([&](Edr_Object *g, const std::string &type) {
@@ -396,9 +396,23 @@ TEST_F(OdtFramesTest, DrawingsInATextBoxRestartItsShapeBelowThem) {
       shape.picture = Edr_StyleRule_getProperty(rule, Edr_Style_PropertyType_Drawing_pib) != nullptr;
       Edr_StyleRule_destroy(rule);
     }
+    if (Edr_Obj_getParent(doc_, g, &shape.group) == 0 && shape.group != nullptr) {
+      // The group's box: at the drawing's origin, its own space the frame's place and size.
+      rule = nullptr;
+      ASSERT_EQ(Edr_Obj_getGroupAttrStyleRule(doc_, shape.group, &rule), 0);
+      ASSERT_NE(rule, nullptr);
+      const Edr_Style_Property *extent = Edr_StyleRule_getProperty(rule, Edr_Style_PropertyType_Drawing_GroupExtent);
+      const Edr_Style_Property *client =
+          Edr_StyleRule_getProperty(rule, Edr_Style_PropertyType_Drawing_ClientAnchorPos);
+      EXPECT_TRUE(extent != nullptr && extent->data.position[0] == 2 * 65536 && extent->data.position[1] == 2 * 65536);
+      EXPECT_TRUE(client != nullptr && client->data.position[0] == 0 && client->data.position[1] == 0);
+      Edr_StyleRule_destroy(rule);
+      Edr_Obj_releaseHandle(doc_, shape.group);
+    }
     shapes.push_back(shape);
   });
   ASSERT_EQ(shapes.size(), 2u);
+  EXPECT_EQ(shapes[0].group, shapes[1].group) << "the box's shapes share its group shape";
   EXPECT_EQ(shapes[0].text, "before span");
   EXPECT_TRUE(shapes[0].picture) << "the picture belongs to the text box's shape";
   EXPECT_EQ(shapes[0].y, 0);

@@ -139,6 +139,7 @@ struct OdtDrawInfo {
   int32_t innerDrawing;
   int32_t textBox;
   int32_t makingTextBoxGroup;
+  int32_t textBoxGroup;  // the frame element holds the text box's group shape
   int32_t countingHeight;
   int32_t textBoxHeight;  // EMU
   int32_t frameWidth;     // EMU

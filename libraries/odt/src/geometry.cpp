@@ -136,46 +136,30 @@ struct Name {
   const char *text;
   Op op;
 };
-constexpr Name kNames[] = {{",", Comma},   {"+", Plus},  {"-", Minus},     {"*", Times},   {"/", Divide},  {"min", Min},
-                           {"max", Max},   {"abs", Abs}, {"if", If},       {"sin", Sin},   {"asin", Asin}, {"cos", Cos},
+constexpr Name kNames[] = {{",", Comma}, {"+", Plus},   {"-", Minus},  {"*", Times}, {"/", Divide}, {"min", Min},
+                           {"max", Max}, {"abs", Abs},  {"if", If},    {"sin", Sin}, {"asin", Asin}, {"cos", Cos},
                            {"acos", Acos}, {"tan", Tan}, {"atan2", Atan2}, {"atan", Atan}, {"sqrt", Sqrt}};
 
 bool binary(Op op) { return op == Min || op == Max || op == Atan2 || op == If; }
 
 double apply(Op op, double left, double value) {
   switch (op) {
-    case Times:
-      return left * value;
-    case Minus:
-      return left - value;
-    case Plus:
-      return left + value;
-    case Divide:
-      return left != 0 && value != 0 ? left / value : value;
-    case Min:
-      return left < value ? left : value;
-    case Max:
-      return left > value ? left : value;
-    case Abs:
-      return std::fabs(std::trunc(value));
-    case Sin:
-      return std::sin(value);
-    case Asin:
-      return std::asin(value);
-    case Cos:
-      return std::cos(value);
-    case Acos:
-      return std::acos(value);
-    case Tan:
-      return std::tan(value);
-    case Atan:
-      return std::atan(value);
-    case Sqrt:
-      return std::sqrt(value);
-    case Atan2:
-      return std::atan2(left, value);
-    default:
-      return value;
+    case Times: return left * value;
+    case Minus: return left - value;
+    case Plus: return left + value;
+    case Divide: return left != 0 && value != 0 ? left / value : value;
+    case Min: return left < value ? left : value;
+    case Max: return left > value ? left : value;
+    case Abs: return std::fabs(std::trunc(value));
+    case Sin: return std::sin(value);
+    case Asin: return std::asin(value);
+    case Cos: return std::cos(value);
+    case Acos: return std::acos(value);
+    case Tan: return std::tan(value);
+    case Atan: return std::atan(value);
+    case Sqrt: return std::sqrt(value);
+    case Atan2: return std::atan2(left, value);
+    default: return value;
   }
 }
 
@@ -211,8 +195,7 @@ void OdtDraw_resetFrame(OdtDrawInfo *info) {
   info->hRelation = info->vRelation = 0;
   info->rotation[0] = info->rotation[1] = 0;
   info->rotationCount = 0;
-  info->frameOpen = info->innerDrawing = info->textBox = info->makingTextBoxGroup = info->textBoxGroup =
-      info->countingHeight = 0;
+  info->frameOpen = info->innerDrawing = info->textBox = info->makingTextBoxGroup = info->textBoxGroup = info->countingHeight = 0;
   info->textBoxHeight = info->frameWidth = info->frameHeight = info->frameX = info->frameY = 0;
   OdtDraw_clearPath(info);
   info->paths = Drml_PathCollector{};
@@ -369,12 +352,12 @@ int parseEquation(const OdtDrawInfo *info, const char *text, double *result) {
       size_t n = std::strlen(kWords[i].text);
       if (std::strncmp(p, kWords[i].text, n) != 0) continue;
       const int32_t *box = info != nullptr ? info->viewBox : nullptr;
-      double v = i == 0           ? M_PI
+      double v = i == 0 ? M_PI
                  : box == nullptr ? 0
-                 : i == 1         ? box[0]
-                 : i == 2         ? box[1]
-                 : i == 3         ? static_cast<double>(box[0]) + box[2]
-                                  : static_cast<double>(box[1]) + box[3];
+                 : i == 1 ? box[0]
+                 : i == 2 ? box[1]
+                 : i == 3 ? static_cast<double>(box[0]) + box[2]
+                          : static_cast<double>(box[1]) + box[3];
       p += n;
       complete(v);
       word = true;
@@ -495,8 +478,8 @@ int nextXandY(const OdtDrawInfo *info, OdtPathCursor *cursor, double *x, double 
   return 1;
 }
 
-int parsePolyline(OdtDrawInfo *info, const char *viewBox, const char *path, int32_t width, int32_t height, int polygon,
-                  long *err) {
+int parsePolyline(OdtDrawInfo *info, const char *viewBox, const char *path, int32_t width, int32_t height,
+                  int polygon, long *err) {
   *err = 0;
   if (info == nullptr || path == nullptr) return 0;
   if (viewBox != nullptr && !readViewBox(viewBox, info->viewBox)) return 0;

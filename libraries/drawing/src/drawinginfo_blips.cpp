@@ -102,6 +102,27 @@ long readMetafile(WenaxContext *ctx, const Url *url, uint8_t **data, size_t *len
   return 0;
 }
 
+// The type of a picture whose first bytes are a metafile's header (an EMF header, a placeable or a standard
+// WMF header), else 0: no image decoder knows metafiles, and the parts of an ODF package carry no name
+// extension or media type to tell them by.
+int32_t metafileTypeOf(File *file) {
+  constexpr uint32_t kEmfSignature = 0x464D4520u, kPlaceableSignature = 0x9AC6CDD7u;
+  const uint8_t *b = nullptr;
+  size_t got = 0;
+  if (File_read(file, 44, &b, &got) != 0) return 0;
+  auto u16 = [&](size_t at) { return static_cast<uint16_t>(b[at] | b[at + 1] << 8); };
+  auto u32 = [&](size_t at) { return static_cast<uint32_t>(u16(at) | uint32_t{u16(at + 2)} << 16); };
+  int32_t type = 0;
+  if (got >= 44 && u32(0) == 1 && u32(40) == kEmfSignature)
+    type = kTypeEmf;
+  else if (got >= 4 && u32(0) == kPlaceableSignature)
+    type = kTypeWmf;
+  else if (got >= 18 && (u16(0) == 1 || u16(0) == 2) && u16(2) == 9 && (u16(4) == 0x100 || u16(4) == 0x300))
+    type = kTypeWmf;
+  (void)File_readDone(file, 0);
+  return type;
+}
+
 }  // namespace
 
 long Edr_Drawing_addBlipImage(Edr *doc, uint32_t key1, int32_t key2, Image *image) {
@@ -176,10 +197,14 @@ long Edr_Drawing_readBlip(WenaxContext *ctx, Edr *doc, const Url *url, const cha
   if (err != 0) return err;
   int32_t score = 0, type = File_Type_Undetermined;
   err = Image_recogniseFile(ctx, file, &score, &type);
+  const bool recognised = err == 0 && score == 100 && type != File_Type_Undetermined && type != File_Type_Unknown;
+  const int32_t metafile = err == 0 && !recognised ? metafileTypeOf(file) : 0;
   long closed = File_close(file);
   if (err == 0) err = closed;
   if (err != 0) return err;
-  if (score != 100 || type == File_Type_Undetermined || type == File_Type_Unknown) {
+  if (metafile != 0) {
+    type = metafile;
+  } else if (!recognised) {
     if (long e = File_getTypeFromUrl(url, nullptr, &type); e != 0) return e;
     if (type == File_Type_Unknown && mimeType != nullptr)
       type = File_getTypeFromMimeString(mimeType, ustrlen(mimeType));

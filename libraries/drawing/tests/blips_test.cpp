@@ -181,6 +181,19 @@ TEST_F(ReadBlipTest, MetafilesAreReadWholeAndOtherFilesGiveNothing) {
   r = read(bare.get(), u"image/x-emf");
   EXPECT_EQ(r.kind, drawing_blip::kMetafile);
   EXPECT_EQ(r.data.size(), 100u);
+  // A metafile's own header tells it before a name without extension and a MIME type that says otherwise.
+  std::string emf = std::string("\x01\0\0\0", 4) + std::string(36, '\0') + " EMF" + std::string(60, '\0');
+  std::string placeable = std::string("\xD7\xCD\xC6\x9A", 4) + std::string(96, '\0');
+  std::string standard = std::string("\x01\0\x09\0\0\x03", 6) + std::string(94, '\0');
+  for (const std::string &content : {emf, placeable, standard}) {
+    qz_test::UrlPtr replacement = fileUrl("Object 1", content);
+    r = read(replacement.get(), u"image/x-ms-bmp");
+    EXPECT_EQ(r.kind, drawing_blip::kMetafile) << content.size();
+    EXPECT_EQ(r.data, content);
+  }
+  qz_test::UrlPtr almost = fileUrl("Object 2", std::string("\x01\0\0\0", 4) + std::string(96, '\0'));
+  EXPECT_EQ(read(almost.get(), u"image/x-emf").kind, drawing_blip::kMetafile)
+      << "without a header the MIME type decides";
 }
 
 TEST_F(ReadBlipTest, TheMetafileLimitRefusesLargerFiles) {

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "draw_rules.h"
 #include "drawing/picture.h"
 #include "drawing/shapedefinitions.h"
 #include "drawingml/drawingml_hooks.h"
@@ -14,25 +15,25 @@
 #include "drawingml/drml_common.h"
 #include "drawingml/drml_geometry.h"
 #include "drawingml/drml_shape.h"
+#include "drawingml/drml_sppr.h"
 #include "edr/edr.h"
+#include "edr/edrinternalapi.h"
 #include "edr/groupdata.h"
 #include "edr/groupstyle.h"
 #include "edr/primitives.h"
 #include "edr/style.h"
-#include "edr/text.h"
 #include "edr/stylerule.h"
+#include "edr/text.h"
 #include "odt/document.h"
 #include "odt/draw.h"
 #include "odt/odt.h"
-#include "draw_rules.h"
 #include "odt_util.h"
 #include "ooxml/ooxml_context.h"
 #include "package/opc.h"
 #include "pal/arraylist.h"
 #include "pal/debug.h"
-#include "pal/stack.h"
-#include "edr/edrinternalapi.h"
 #include "pal/mem.h"
+#include "pal/stack.h"
 #include "url/url.h"
 #include "wordml/body.h"
 #include "wordml/parse_state.h"
@@ -44,10 +45,10 @@
 
 namespace {
 
-using odt::putNumber;
-using odt::putValue;
 using odt::putLength;
+using odt::putNumber;
 using odt::putPosition;
+using odt::putValue;
 
 constexpr uint32_t D = Ooxml_Ns_OdfDrawing;
 constexpr uint32_t T = Ooxml_Ns_OdfText;
@@ -69,14 +70,31 @@ Drml_ShapeRecord *recordOf(Drml_Parser *frame) {
   return static_cast<Drml_ShapeRecord *>(Drml_Parser_userData(frame));
 }
 
-enum Kind { kOther, kFrame, kImage, kTextBox, kLine, kConnector, kRect, kCaption, kCircle, kEllipse, kArc,
-            kPolyline, kPolygon, kPath, kCustom, kEnhanced };
+enum Kind {
+  kOther,
+  kFrame,
+  kImage,
+  kTextBox,
+  kLine,
+  kConnector,
+  kRect,
+  kCaption,
+  kCircle,
+  kEllipse,
+  kArc,
+  kPolyline,
+  kPolygon,
+  kPath,
+  kCustom,
+  kEnhanced
+};
 
 Kind kindOf(Drml_Parser *frame) {
   static constexpr std::pair<const char *, Kind> kKinds[] = {
-      {"frame", kFrame},     {"image", kImage},     {"text_box", kTextBox}, {"line", kLine},
-      {"connector", kConnector}, {"rect", kRect},   {"caption", kCaption},  {"circle", kCircle},
-      {"ellipse", kEllipse}, {"arc", kArc},         {"polyline", kPolyline}, {"polygon", kPolygon},
+      {"frame", kFrame},     {"image", kImage},         {"text_box", kTextBox},
+      {"line", kLine},       {"connector", kConnector}, {"rect", kRect},
+      {"caption", kCaption}, {"circle", kCircle},       {"ellipse", kEllipse},
+      {"arc", kArc},         {"polyline", kPolyline},   {"polygon", kPolygon},
       {"path", kPath},       {"custom_shape", kCustom}, {"enhanced_geometry", kEnhanced}};
   for (const auto &k : kKinds)
     if (Odt_is(frame, D, k.first)) return k.second;
@@ -93,10 +111,6 @@ Edr *documentOf(Drml_Parser *frame) {
   WordmlGlobalUserData *g = odt::wordmlOf(frame);
   return g != nullptr ? g->document : nullptr;
 }
-
-
-
-
 
 // A group with an inline rule, as the last child of parent; the handle is claimed.
 long groupWithRule(Edr *doc, Edr_Object *parent, Edr_StyleRule *rule, Edr_Object **out) {
@@ -166,24 +180,27 @@ void readExtent(OdtDrawInfo *info, Drml_Parser *frame, Kind kind, const char **a
 long writeTransform(OdtDrawInfo *info, Drml_ShapeRecord *shape, bool withPosition) {
   if (shape == nullptr || shape->inlineRule == nullptr || shape->attributeRule == nullptr) return 0;
   long err = 0;
-  if (info->rotationCount > 0) err = putNumber(shape->inlineRule, Edr_Style_PropertyType_Drawing_rotation, -info->rotation[0]);
+  if (info->rotationCount > 0)
+    err = putNumber(shape->inlineRule, Edr_Style_PropertyType_Drawing_rotation, -info->rotation[0]);
   if (err == 0 && (info->mirrorH || info->mirrorV))
     err = putValue(shape->inlineRule, Edr_Style_PropertyType_Drawing_flip,
                    info->mirrorH && info->mirrorV ? Edr_Style_PropertyValue_Both
-                   : info->mirrorH              ? Edr_Style_PropertyValue_Left
-                                                : Edr_Style_PropertyValue_Top);
+                   : info->mirrorH                ? Edr_Style_PropertyValue_Left
+                                                  : Edr_Style_PropertyValue_Top);
   const int32_t x = OdtDraw_emuToLength(info->frameX), y = OdtDraw_emuToLength(info->frameY);
   const int32_t w = OdtDraw_emuToLength(info->frameWidth), h = OdtDraw_emuToLength(info->frameHeight);
   const bool group = info->makingTextBoxGroup != 0;
+  // The text box's group stands at the origin of the drawing's box, which the container places; its shapes
+  // are placed in its own space, which starts at the frame's place.
   if (err == 0 && withPosition)
-    err = putPosition(shape->attributeRule,
-                      group ? Edr_Style_PropertyType_Drawing_ClientAnchorPos : Edr_Style_PropertyType_Drawing_ChildAnchorPos,
-                      x, y);
-  if (err == 0 && withPosition && group) err = putPosition(shape->attributeRule, Edr_Style_PropertyType_Drawing_GroupPos, x, y);
+    err = group ? putPosition(shape->attributeRule, Edr_Style_PropertyType_Drawing_ClientAnchorPos, 0, 0)
+                : putPosition(shape->attributeRule, Edr_Style_PropertyType_Drawing_ChildAnchorPos, x, y);
+  if (err == 0 && withPosition && group)
+    err = putPosition(shape->attributeRule, Edr_Style_PropertyType_Drawing_GroupPos, x, y);
   if (err == 0)
-    err = putPosition(shape->attributeRule,
-                      group ? Edr_Style_PropertyType_Drawing_ClientAnchorSize : Edr_Style_PropertyType_Drawing_ChildAnchorSize,
-                      w, h);
+    err = putPosition(
+        shape->attributeRule,
+        group ? Edr_Style_PropertyType_Drawing_ClientAnchorSize : Edr_Style_PropertyType_Drawing_ChildAnchorSize, w, h);
   if (err == 0 && group) err = putPosition(shape->attributeRule, Edr_Style_PropertyType_Drawing_GroupExtent, w, h);
   if (err == 0 && !info->textBox)
     err = putPosition(shape->attributeRule, Edr_Style_PropertyType_Drawing_ClientAnchorPos, 0, 0);
@@ -235,15 +252,22 @@ void geomStart(Drml_Parser *frame, Drml_ShapeRecord *shape, Kind kind, const cha
   OdtDrawInfo *info = drawOf(frame);
   if (info == nullptr || shape == nullptr || Drml_Parser_checkError(frame, 0)) return;
   const char *type = nullptr;
-  if (attributes == nullptr || kind == kRect || kind == kFrame || kind == kTextBox || kind == kCaption) type = "rect";
-  else if (kind == kLine || kind == kConnector) type = "line";
-  else if (kind == kCircle || kind == kEllipse) type = "ellipse";
-  else if (kind == kArc) type = "arc";
-  else if (kind == kPolyline || kind == kPolygon || kind == kEnhanced || kind == kPath) type = "custGeom";
+  if (attributes == nullptr || kind == kRect || kind == kFrame || kind == kTextBox || kind == kCaption)
+    type = "rect";
+  else if (kind == kLine || kind == kConnector)
+    type = "line";
+  else if (kind == kCircle || kind == kEllipse)
+    type = "ellipse";
+  else if (kind == kArc)
+    type = "arc";
+  else if (kind == kPolyline || kind == kPolygon || kind == kEnhanced || kind == kPath)
+    type = "custGeom";
   Edr *doc = shape->document;
   const bool fontwork = kind == kEnhanced && odt::equals(odt::attr(attributes, "draw:text-path"), "true");
   if (fontwork) {
-    Drml_Parser_checkError(frame, writeTransform(info, shape, true));
+    long err = OdtDraw_fontwork(frame, info, attributes);
+    if (err == 0) err = writeTransform(info, shape, true);
+    Drml_Parser_checkError(frame, err);
   } else if (type != nullptr) {
     long err = writeTransform(info, shape, true);
     if (err == 0 && !info->makingTextBoxGroup && shape->group != nullptr) {
@@ -297,14 +321,13 @@ long initContainer(Drml_Parser *frame, OdtDrawInfo *info, Edr *doc) {
     const int32_t wrapMode = s != nullptr ? s->wrapMode : 4, side = s != nullptr ? s->wrapSide : 4;
     const uint16_t wrap = Drawing_getTextWrapping(wrapMode, s != nullptr ? s->runThroughBackground : 0);
     const uint16_t wrapSide = wrapMode >= 1 && wrapMode <= 3 && side != 4 ? Drawing_getTextWrappingType(side) : 0;
-    err = Edr_Obj_setPicturePosition(
-        doc, c, info->vRelation != 0 ? info->vRelation : Edr_Style_PropertyValue_Margin,
-        info->hRelation != 0 ? info->hRelation : Edr_Style_PropertyValue_Margin,
-        Drawing_imageAnchorVAlignToStyle(s != nullptr ? s->vPosition : 4),
-        Drawing_imageAnchorHAlignToStyle(s != nullptr ? s->hPosition : 2), OdtDraw_emuToLength(info->frameY),
-        OdtDraw_emuToLength(info->frameX));
-    const int32_t stacking = wrap == Edr_Style_PropertyValue_Behind || info->zIndex > INT32_MAX
-                                 ? 0 : static_cast<int32_t>(info->zIndex);
+    err = Edr_Obj_setPicturePosition(doc, c, info->vRelation != 0 ? info->vRelation : Edr_Style_PropertyValue_Margin,
+                                     info->hRelation != 0 ? info->hRelation : Edr_Style_PropertyValue_Margin,
+                                     Drawing_imageAnchorVAlignToStyle(s != nullptr ? s->vPosition : 4),
+                                     Drawing_imageAnchorHAlignToStyle(s != nullptr ? s->hPosition : 2),
+                                     OdtDraw_emuToLength(info->frameY), OdtDraw_emuToLength(info->frameX));
+    const int32_t stacking =
+        wrap == Edr_Style_PropertyValue_Behind || info->zIndex > INT32_MAX ? 0 : static_cast<int32_t>(info->zIndex);
     if (err == 0) err = Edr_Obj_setPictureTextWrap(doc, c, wrap, wrapSide, stacking);
   } else if (err == 0) {
     err = Edr_Obj_setPictureTextWrap(doc, c, Edr_Style_PropertyValue_Inline, 0, 0);
@@ -326,38 +349,62 @@ void createInnerDrawing(Drml_Parser *frame, OdtDrawInfo *info, Kind kind, const 
   Edr *doc = documentOf(frame);
   WordmlGlobalUserData *g = odt::wordmlOf(frame);
   Drml_Parser *shapeFrame = kind == kTextBox ? frame : info->frameElement;
-  Drml_ShapeRecord *parent = recordOf(Drml_Parser_parent(shapeFrame));
+  // A text box's shapes stand in a group shape of the frame element, whose box they are placed in.
+  const bool group = kind == kTextBox && frame != info->frameElement;
+  Drml_Parser *groupFrame = group ? info->frameElement : shapeFrame;
+  Drml_ShapeRecord *parent = recordOf(Drml_Parser_parent(groupFrame));
   if (doc == nullptr || g == nullptr || parent == nullptr) {
     Drml_Parser_checkError(frame, Odt_Err_Missing);
     return;
   }
-  // The container (the drawing's content, with the picture properties), then a block as wide as the frame,
-  // which the shape is drawn in.
+  // The container (the drawing's content, with the picture properties); in it a group whose style object
+  // places its content at positioned origins, holding a block as wide as the frame, whose content group the
+  // shape is drawn in: the frame groups of every word-processing drawing, which drawing layout walks.
   Edr_StyleRule *position = nullptr, *block = nullptr;
-  long err = Edr_StyleRule_create(&position);
-  if (err == 0) err = putPosition(position, Edr_Style_PropertyType_Position, 0, 0);
+  long err = 0;
   // An inline frame on the baseline stands in its line as its vertical position says, top and bottom exchanged.
   const int32_t code = info->resolved != nullptr ? info->resolved->vPosition : -1;
-  if (err == 0 && info->anchoring == 1 && !info->textBox && info->vRelation == Edr_Style_PropertyValue_Line &&
+  if (info->anchoring == 1 && !info->textBox && info->vRelation == Edr_Style_PropertyValue_Line &&
       (code == 0 || code == 1 || code == 4)) {
     uint16_t align = Drawing_imageAnchorVAlignToStyle(code);
-    if (align == Edr_Style_PropertyValue_Top) align = Edr_Style_PropertyValue_Bottom;
-    else if (align == Edr_Style_PropertyValue_Bottom) align = Edr_Style_PropertyValue_Top;
-    err = putValue(position, Edr_Style_PropertyType_VerticalAlign, align);
+    if (align == Edr_Style_PropertyValue_Top)
+      align = Edr_Style_PropertyValue_Bottom;
+    else if (align == Edr_Style_PropertyValue_Bottom)
+      align = Edr_Style_PropertyValue_Top;
+    err = Edr_StyleRule_create(&position);
+    if (err == 0) err = putValue(position, Edr_Style_PropertyType_VerticalAlign, align);
     info->vRelation = Edr_Style_PropertyValue_Margin;
   }
-  if (err == 0) err = groupWithRule(doc, info->drawingObject, position, &info->container);
-  else Edr_StyleRule_destroy(position);
+  if (err == 0)
+    err = groupWithRule(doc, info->drawingObject, position, &info->container);
+  else
+    Edr_StyleRule_destroy(position);
   if (err == 0) err = initContainer(frame, info, doc);
+  Edr_Object *outer = nullptr, *inner = nullptr, *content = nullptr;
+  if (err == 0) err = groupWithRule(doc, info->container, nullptr, &outer);
+  if (err == 0) {
+    Edr_Style_Property origin;
+    Edr_Style_initialiseProperty(&origin);
+    Edr_Style_setPropertyPosition(&origin, Edr_Style_PropertyType_Position,
+                                  Edr_Style_PropertyValue_Kind_PositionedOrigins, 0, 0);
+    Edr_Object *style = nullptr;
+    err = Edr_Primitive_style(doc, outer, Edr_InsertPosition_LastChild, &style, &origin);
+    Edr_Obj_releaseHandle(doc, style);
+  }
   if (err == 0) err = Edr_StyleRule_create(&block);
   if (err == 0) err = putValue(block, Edr_Style_PropertyType_Display, Edr_Style_PropertyValue_Block);
   if (err == 0) err = putLength(block, Edr_Style_PropertyType_Width, OdtDraw_emuToLength(info->frameWidth));
-  if (err == 0) err = putValue(block, Edr_Style_PropertyType_WenaxTextBoxVerticalAlignment, Edr_Style_PropertyValue_Top);
-  Edr_Object *inner = nullptr;
-  if (err == 0) err = groupWithRule(doc, info->container, block, &inner);
-  else Edr_StyleRule_destroy(block);
+  if (err == 0)
+    err = putValue(block, Edr_Style_PropertyType_WenaxTextBoxVerticalAlignment, Edr_Style_PropertyValue_Top);
+  if (err == 0)
+    err = groupWithRule(doc, outer, block, &inner);
+  else
+    Edr_StyleRule_destroy(block);
+  if (err == 0) err = groupWithRule(doc, inner, nullptr, &content);
+  Edr_Obj_releaseHandle(doc, outer);
+  Edr_Obj_releaseHandle(doc, inner);
   if (Drml_Parser_checkError(frame, err)) {
-    Edr_Obj_releaseHandle(doc, inner);
+    Edr_Obj_releaseHandle(doc, content);
     return;
   }
   // The parent element's record is the shape context of the shape start.
@@ -365,8 +412,34 @@ void createInnerDrawing(Drml_Parser *frame, OdtDrawInfo *info, Kind kind, const 
   *parent = Drml_ShapeRecord{};
   parent->document = doc;
   parent->context = g->info->context;
-  parent->group = inner;
+  parent->group = content;
   info->parentRecord = parent;
+  // The frame's extent goes to the content group, as every inline extent does: its scale and its anchors.
+  long made = Edr_StyleRule_create(&parent->attributeRule);
+  if (made == 0) made = Edr_StyleRule_create(&parent->inlineRule);
+  if (made == 0) made = Drml_Common_inlineExtent(groupFrame, info->frameWidth, info->frameHeight);
+  // The group takes the rules over, whatever the setting gives.
+  if (made == 0) {
+    made = Edr_Obj_setGroupInlineStyleRule(doc, content, parent->inlineRule);
+    parent->inlineRule = nullptr;
+  }
+  if (made == 0) {
+    made = Edr_Obj_setGroupAttrStyleRule(doc, content, parent->attributeRule);
+    parent->attributeRule = nullptr;
+  }
+  Edr_StyleRule_destroy(parent->inlineRule);
+  Edr_StyleRule_destroy(parent->attributeRule);
+  parent->inlineRule = parent->attributeRule = nullptr;
+  if (Drml_Parser_checkError(frame, made)) return;
+  if (group) {
+    Drml_gSpStartCommon(groupFrame, nullptr, nullptr, nullptr, nullptr, 1);
+    if (Drml_Parser_checkError(frame, 0)) return;
+    info->textBoxGroup = 1;
+    info->makingTextBoxGroup = 1;
+    geomStart(groupFrame, recordOf(groupFrame), kFrame, nullptr);
+    info->makingTextBoxGroup = 0;
+    if (Drml_Parser_checkError(frame, 0)) return;
+  }
   Drml_spStartCommon(shapeFrame, attributes, nullptr, nullptr, 1);
   if (Drml_Parser_checkError(frame, 0)) return;
   info->shapeElement = shapeFrame;
@@ -413,7 +486,8 @@ long addBlip(Drml_Parser *frame, const char *reference, Drml_RuleTarget *target,
   auto *path = static_cast<char16_t *>(Pal_Mem_malloc((n + 2) * sizeof(char16_t)));
   if (path == nullptr) return Odt_Err_NoMemory;
   path[0] = u'/';
-  for (size_t i = 0; i < n; i++) path[i + 1] = p[i] == '\\' ? u'/' : static_cast<char16_t>(static_cast<unsigned char>(p[i]));
+  for (size_t i = 0; i < n; i++)
+    path[i + 1] = p[i] == '\\' ? u'/' : static_cast<char16_t>(static_cast<unsigned char>(p[i]));
   path[n + 1] = 0;
   Url *packageUrl = nullptr, *url = nullptr;
   long err = PackUri_getAuthorityAsUrl(info->packUri, &packageUrl);
@@ -450,7 +524,10 @@ void imageStart(Drml_Parser *frame, OdtDrawInfo *info, const char **attributes) 
       Debug_printf("xlink unexpected attribute %s = %s\n", name, value);
     }
   }
-  if (err == 0 && !info->textBox) err = writeTransform(info, shape, true);
+  // A picture of a drawing in a text box's text takes that drawing's place and size in the box: stretched
+  // over the whole box it would hide the box's text.
+  const bool nested = Drml_Parser_parent(frame) != info->frameElement;
+  if (err == 0 && (!info->textBox || nested)) err = writeTransform(info, shape, true);
   Drml_Parser_checkError(frame, err);
 }
 
@@ -493,7 +570,8 @@ void frameStartCommon(Drml_Parser *frame, const char **attributes) {
     readTransform(info, odt::attr(attributes, "draw:transform"));
     const char *anchor = odt::attr(attributes, "text:anchor-type");
     info->anchoring = anchor != nullptr && !odt::equals(anchor, "as-char") ? 0 : 1;
-    if (const char *z = odt::attr(attributes, "draw:z-index")) info->zIndex = static_cast<uint32_t>(std::strtoul(z, nullptr, 10));
+    if (const char *z = odt::attr(attributes, "draw:z-index"))
+      info->zIndex = static_cast<uint32_t>(std::strtoul(z, nullptr, 10));
     const char *name = info->frameStyleName != nullptr ? info->frameStyleName : odt::attr(attributes, "draw:name");
     if (name != nullptr && Drml_Parser_checkError(frame, Edr_Dict_addCharString(doc, name, &info->nameAtom))) return;
     if (kind == kFrame) {
@@ -530,6 +608,7 @@ void closeFrame(Drml_Parser *frame, OdtDrawInfo *info) {
   WordmlGlobalUserData *g = odt::wordmlOf(frame);
   endText(info, ctx, g);
   if (info->shapeElement != nullptr) Drml_spEndCommon(info->shapeElement, 1);
+  if (info->textBoxGroup) Drml_spEndCommon(info->frameElement, 1);
   if (info->parentRecord != nullptr) {
     Edr_Obj_releaseHandle(doc, info->parentRecord->group);
     *info->parentRecord = Drml_ShapeRecord{};
@@ -550,6 +629,97 @@ void closeFrame(Drml_Parser *frame, OdtDrawInfo *info) {
   info->zIndex = 0;
   info->nameAtom = 0;
   OdtDraw_resetFrame(info);
+}
+
+// Ends the current shape of the frame with its text; with sized, the shape takes the frame's width and the
+// height of its text (the frame's height while it has none).
+void endShape(Drml_Parser *frame, OdtDrawInfo *info, bool sized) {
+  Drml_Parser *shapeFrame = info->shapeElement;
+  endText(info, Document_context(frame), odt::wordmlOf(frame));
+  // The shape's rules go to its group at its end; its size, from the text it holds, after them.
+  Drml_ShapeRecord *shape = recordOf(shapeFrame);
+  Edr *doc = shape != nullptr ? shape->document : nullptr;
+  Edr_Object *group = nullptr;
+  if (!sized || shape == nullptr || shape->group == nullptr || Edr_Obj_claimHandle(doc, shape->group, &group) != 0)
+    group = nullptr;
+  Drml_spEndCommon(shapeFrame, 1);
+  info->shapeElement = nullptr;
+  if (group != nullptr && !Drml_Parser_checkError(frame, 0)) {
+    int32_t height = info->textBoxHeight > 0 ? info->textBoxHeight : info->frameHeight;
+    Drml_Parser_checkError(frame, Edr_Obj_setPictureSize(doc, group, OdtDraw_emuToLength(info->frameWidth),
+                                                         OdtDraw_emuToLength(height), 0));
+  }
+  Edr_Obj_releaseHandle(doc, group);
+}
+
+// The style name of a paragraph block, or of a run block's own properties; NULL without one.
+const char *paragraphStyle(Block *paragraph) {
+  return paragraph != nullptr && paragraph->paragraph.paragraphPr != nullptr ? paragraph->paragraph.paragraphPr->styleId
+                                                                             : nullptr;
+}
+const char *runStyle(Block *run) {
+  return run != nullptr && run->kind == Block_Run && run->run.runPr != nullptr ? run->run.runPr->rStyle : nullptr;
+}
+
+// Whether the innermost paragraph is a paragraph of the frame's text itself, right above the text's own block
+// (not one inside a drawing in that text, nor the paragraph holding the frame).
+bool paragraphInText(DocumentMlContext *ctx) {
+  Block *paragraph = Document_innermostBlock(ctx, Block_Paragraph), *text = Document_innermostBlock(ctx, Block_TextBox);
+  if (paragraph == nullptr || text == nullptr) return false;
+  for (int32_t i = 0;; i++) {
+    auto *block = static_cast<Block *>(Stack_getByIndex(ctx->blocks, i));
+    if (block == nullptr) return false;
+    if (block == text) return Stack_getByIndex(ctx->blocks, i + 1) == paragraph;
+  }
+}
+
+// Reopens a paragraph or span of the frame's text with the style it had.
+void reopenText(Drml_Parser *element, const char *style) {
+  const char *attributes[] = {"text:style-name", style, nullptr};
+  OdtDraw_text(element, style != nullptr ? attributes : attributes + 2);
+}
+
+// A drawing inside the open frame's text has ended: the text around it goes on in a new shape of the same
+// frame, below the drawing. The paragraph (and span) holding the drawing ends in the shape before and
+// reopens with its style in the new one.
+void restartShape(Drml_Parser *element, OdtDrawInfo *info) {
+  DocumentMlContext *ctx = Document_context(element);
+  Drml_Parser *shapeFrame = info->shapeElement;
+  if (!info->innerDrawing || shapeFrame == nullptr || ctx == nullptr || Drml_Parser_checkError(element, 0)) return;
+  Drml_Parser *parent = Drml_Parser_parent(element);
+  Drml_Parser *span = Odt_is(parent, T, "span") ? parent : nullptr;
+  Drml_Parser *paragraph = span != nullptr ? Drml_Parser_parent(span) : parent;
+  if ((!Odt_is(paragraph, T, "p") && !Odt_is(paragraph, T, "h")) || !paragraphInText(ctx)) {
+    paragraph = span = nullptr;
+    // Inside other text (a link, a nested span, a list) the drawing stays where it is.
+    auto *top = static_cast<Block *>(Stack_peek(ctx->blocks));
+    if (top == nullptr || (top->kind != Block_TextBox && top->kind != Block_Drawing)) return;
+  }
+  char *paragraphName = nullptr, *spanName = nullptr;
+  if (paragraph != nullptr) {
+    paragraphName = odt::copy(paragraphStyle(Document_innermostBlock(ctx, Block_Paragraph)));
+    if (span != nullptr) spanName = odt::copy(runStyle(static_cast<Block *>(Stack_peek(ctx->blocks))));
+    if (span != nullptr) OdtDocument_spanEnd(span);
+    OdtDraw_pEnd(paragraph);
+  }
+  if (!Drml_Parser_checkError(element, 0)) {
+    endShape(element, info, false);
+    readExtent(info, element, kOther, nullptr);
+  }
+  if (!Drml_Parser_checkError(element, 0)) {
+    Drml_spStartCommon(shapeFrame, nullptr, nullptr, nullptr, 1);
+    if (!Drml_Parser_checkError(element, 0)) {
+      info->shapeElement = shapeFrame;
+      geomStart(shapeFrame, recordOf(shapeFrame), kindOf(shapeFrame), nullptr);
+    }
+  }
+  if (paragraph != nullptr && !Drml_Parser_checkError(element, 0)) {
+    reopenText(paragraph, paragraphName);
+    if (span != nullptr && !Drml_Parser_checkError(element, 0)) reopenText(span, spanName);
+  }
+  info->countingHeight = 1;
+  Pal_Mem_free(paragraphName);
+  Pal_Mem_free(spanName);
 }
 
 }  // namespace
@@ -599,16 +769,17 @@ void OdtDocument_frameEnd(Drml_Parser *frame) {
 void OdtDraw_frame(Drml_Parser *frame, const char **attributes) {
   OdtDrawInfo *info = drawOf(frame);
   if (info == nullptr || Drml_Parser_checkError(frame, 0)) return;
-  // Only the open frame's own elements build it: drawings inside its text, and pictures of them, are passed
-  // over.
-  if (info->frameOpen && frame != info->frameElement && Drml_Parser_parent(frame) != info->frameElement) return;
+  // A drawing inside the open frame's text, and its picture, add to the open frame.
   frameStartCommon(frame, attributes);
 }
 
 void OdtDraw_frameEnd(Drml_Parser *frame) {
   OdtDrawInfo *info = drawOf(frame);
   if (info == nullptr || !info->frameOpen) return;
-  if (info->frameElement == frame) closeFrame(frame, info);
+  if (info->frameElement == frame)
+    closeFrame(frame, info);
+  else if (kindOf(frame) != kConnector)
+    restartShape(frame, info);
 }
 
 void OdtDraw_charData_t(Drml_Parser *frame, const char *, int32_t) { (void)Drml_Parser_checkError(frame, 0); }
@@ -637,23 +808,8 @@ void textBoxStart(Drml_Parser *frame, const char **attributes) {
 void textBoxEnd(Drml_Parser *frame) {
   OdtDrawInfo *info = drawOf(frame);
   if (info == nullptr || info->shapeElement != frame) return;
-  // The text box's paragraphs end with it; the shape ends with the frame, which sizes it.
-  DocumentMlContext *ctx = Document_context(frame);
-  WordmlGlobalUserData *g = odt::wordmlOf(frame);
-  endText(info, ctx, g);
-  // The shape's rules go to its group at its end; its size, from the text it holds, after them.
-  Drml_ShapeRecord *shape = recordOf(frame);
-  Edr *doc = shape != nullptr ? shape->document : nullptr;
-  Edr_Object *group = nullptr;
-  if (shape != nullptr && shape->group != nullptr && Edr_Obj_claimHandle(doc, shape->group, &group) != 0) group = nullptr;
-  Drml_spEndCommon(frame, 1);
-  info->shapeElement = nullptr;
-  if (group != nullptr && !Drml_Parser_checkError(frame, 0)) {
-    int32_t height = info->textBoxHeight > 0 ? info->textBoxHeight : info->frameHeight;
-    Drml_Parser_checkError(frame, Edr_Obj_setPictureSize(doc, group, OdtDraw_emuToLength(info->frameWidth),
-                                                         OdtDraw_emuToLength(height), 0));
-  }
-  Edr_Obj_releaseHandle(doc, group);
+  // The text box's paragraphs end with it, and it takes the height of its text.
+  endShape(frame, info, true);
 }
 
 void OdtDraw_text(Drml_Parser *frame, const char **attributes) {
@@ -671,8 +827,10 @@ void OdtDraw_text(Drml_Parser *frame, const char **attributes) {
     if (err == 0) err = putValue(rule, Edr_Style_PropertyType_Display, Edr_Style_PropertyValue_Block);
     if (err == 0) err = putNumber(rule, Edr_Style_PropertyType_Drawing_WrapText, 1);
     Edr_Object *container = nullptr;
-    if (err == 0) err = groupWithRule(g->document, shape->group, rule, &container);
-    else Edr_StyleRule_destroy(rule);
+    if (err == 0)
+      err = groupWithRule(g->document, shape->group, rule, &container);
+    else
+      Edr_StyleRule_destroy(rule);
     // The paragraphs go into the container through a block of their own.
     Block *block = nullptr;
     if (err == 0) err = Block_create(Block_TextBox, g->document, &block);
@@ -698,7 +856,8 @@ void OdtDraw_pEnd(Drml_Parser *frame) {
   OdtDrawInfo *info = drawOf(frame);
   DocumentMlContext *ctx = Document_context(frame);
   WordmlGlobalUserData *g = odt::wordmlOf(frame);
-  const bool counting = info != nullptr && ctx != nullptr && g != nullptr && info->countingHeight && g->odtObject != nullptr;
+  const bool counting =
+      info != nullptr && ctx != nullptr && g != nullptr && info->countingHeight && g->odtObject != nullptr;
   // The paragraph's size: its first run's, else its style's, else the document's default.
   int32_t size = 0;
   if (Block *p = counting ? Document_innermostBlock(ctx, Block_Paragraph) : nullptr) {
@@ -751,7 +910,9 @@ void enhancedGeometryStart(Drml_Parser *frame, const char **attributes) {
   if (Drml_Parser_checkError(frame, 0)) return;
   OdtDrawInfo *info = drawOf(frame);
   Drml_ShapeRecord *own = recordOf(frame);
-  Drml_ShapeRecord *shape = info != nullptr ? recordOf(info->shapeElement) : nullptr;
+  // Only the shape's own geometry: a custom shape inside the frame's text draws nothing.
+  Drml_ShapeRecord *shape =
+      info != nullptr && Drml_Parser_parent(frame) == info->shapeElement ? recordOf(info->shapeElement) : nullptr;
   if (info == nullptr || own == nullptr || shape == nullptr || shape->group == nullptr) return;
   // The element borrows the shape's document, group and rules; the shape keeps them.
   Drml_ShapeRecord borrowed{};

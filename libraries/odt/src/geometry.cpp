@@ -195,7 +195,7 @@ void OdtDraw_resetFrame(OdtDrawInfo *info) {
   info->hRelation = info->vRelation = 0;
   info->rotation[0] = info->rotation[1] = 0;
   info->rotationCount = 0;
-  info->frameOpen = info->innerDrawing = info->textBox = info->makingTextBoxGroup = info->countingHeight = 0;
+  info->frameOpen = info->innerDrawing = info->textBox = info->makingTextBoxGroup = info->textBoxGroup = info->countingHeight = 0;
   info->textBoxHeight = info->frameWidth = info->frameHeight = info->frameX = info->frameY = 0;
   OdtDraw_clearPath(info);
   info->paths = Drml_PathCollector{};

@@ -38,7 +38,8 @@ inline std::string content(const std::string &automaticStyles, const std::string
 }
 
 // A styles part holding the named styles, automatic styles and master styles given.
-inline std::string styles(const std::string &named, const std::string &automatic = "", const std::string &masters = "") {
+inline std::string styles(const std::string &named, const std::string &automatic = "",
+                          const std::string &masters = "") {
   return std::string("<office:document-styles ") + kNamespaces + "><office:styles>" + named +
          "</office:styles><office:automatic-styles>" + automatic + "</office:automatic-styles><office:master-styles>" +
          masters + "</office:master-styles></office:document-styles>";
@@ -46,7 +47,8 @@ inline std::string styles(const std::string &named, const std::string &automatic
 
 // An ODT package; a member with an empty name is left out.
 inline std::string odt(const std::string &contentXml, const std::string &stylesXml = "",
-                       const std::string &settingsXml = "") {
+                       const std::string &settingsXml = "",
+                       const std::vector<std::pair<std::string, std::string>> &extraMembers = {}) {
   std::vector<std::pair<std::string, std::string>> members = {
       {"mimetype", "application/vnd.oasis.opendocument.text"},
       {"META-INF/manifest.xml",
@@ -58,6 +60,7 @@ inline std::string odt(const std::string &contentXml, const std::string &stylesX
   };
   if (!stylesXml.empty()) members.emplace_back("styles.xml", stylesXml);
   if (!settingsXml.empty()) members.emplace_back("settings.xml", settingsXml);
+  members.insert(members.end(), extraMembers.begin(), extraMembers.end());
   return qz_test::storedZip(members);
 }
 

@@ -139,6 +139,7 @@ struct OdtDrawInfo {
   int32_t innerDrawing;
   int32_t textBox;
   int32_t makingTextBoxGroup;
+  int32_t textBoxGroup;  // the frame element holds the text box's group shape
   int32_t countingHeight;
   int32_t textBoxHeight;  // EMU
   int32_t frameWidth;     // EMU
@@ -268,10 +269,21 @@ int nextXandY(const OdtDrawInfo *info, OdtPathCursor *cursor, double *x, double 
 // Reads the path into the path collector, scaled from the view box into width × height EMU. polygon closes the
 // path. Returns 1 when a point was read, 0 when none, and *err is 1 when memory runs out. A path that names a
 // formula while none is known is kept as the deferred path and nothing is read.
-int parsePolyline(OdtDrawInfo *info, const char *viewBox, const char *path, int32_t width, int32_t height,
-                  int polygon, long *err);
+int parsePolyline(OdtDrawInfo *info, const char *viewBox, const char *path, int32_t width, int32_t height, int polygon,
+                  long *err);
 // Empties the path collector.
 void OdtDraw_clearPath(OdtDrawInfo *info);
+
+// ---- Fontwork ----------------------------------------------------------------------------------------------
+
+// Fontwork text is measured at 8 pt (16.16 points).
+constexpr int32_t OdtFontwork_MeasureSize = 0x80000;
+// The font size (a 16.16 length in inches) that makes a paragraph measuring widest (16.16 inches at 8 pt) as
+// wide as the frame (16.16 inches); 0 when either is 0 or less, so that such text keeps its size.
+int32_t OdtDraw_fontworkSize(int32_t frameWidth, int64_t widest);
+// The runs of the frame's text take the colour or the outline of the frame's style and, with
+// draw:text-path-mode "shape", the size that fits the widest paragraph to the frame. 0 or the model's code.
+long OdtDraw_fontwork(Drml_Parser *frame, OdtDrawInfo *info, const char **attributes);
 
 // ---- Frames in the document --------------------------------------------------------------------------------
 

@@ -103,8 +103,9 @@ long floatObjects(Layout_State **state, BoundingBox *box) {
   int32_t dy = pal::saturate32(int64_t{placed.y1} - box->y1);
   *box = placed;
   s->listOffsetX = pal::saturate32(int64_t{s->listOffsetX} + dx);
+  // The float's own list takes these offsets when its block is closed; the list held here is the enclosing
+  // block's, whose content laid out before the float stays where it is.
   s->listOffsetY = pal::saturate32(int64_t{s->listOffsetY} + dy);
-  if (s->list != nullptr) Edr_Layout_List_moveByOffset(s->list, dx, dy);
   return 0;
 }
 

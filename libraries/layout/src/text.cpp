@@ -19,12 +19,12 @@
 #include "layout/iter.h"
 #include "layout/labels.h"
 #include "layout/linespace.h"
+#include "layout/notes.h"
 #include "layout/number.h"
 #include "layout/state.h"
 #include "layout/style.h"
 #include "layout/textattrs.h"
 #include "layout/texthooks.h"
-#include "layout/notes.h"
 #include "layout/utils.h"
 #include "layout/valign.h"
 #include "layoutstore/displaylist.h"
@@ -673,7 +673,9 @@ long Layout_processText(Layout_State *state, Layout_TextAttrs *attrs, Layout_Lin
   Edr_Layout_List_setZorder(s->inlineList, edr_zorder::kFlow);
 
   // A tab at the start of the piece moves to the next tab stop.
-  const bool tabsLaidOut = tabs != nullptr && Layout_getHooks()->moveToNextTabstop != nullptr;
+  // In a web page whose white space collapses a tab is white space like any other, not a move to a tab stop.
+  const bool tabsLaidOut =
+      tabs != nullptr && Layout_getHooks()->moveToNextTabstop != nullptr && !(collapsing && type == edr_doctype::kHtml);
   if (tabsLaidOut && text[0] == kTab) {
     bool handled = false;
     long err = layOutTab(s, attrs, tabs, item, text, ownedText, fullWidth, atLineStart, skipLeadingTabs, more,

@@ -736,6 +736,29 @@ TEST_F(FloatTest, ClearLeftGoesBelowALeftFloatAndClearRightDoesNot) {
   }
 }
 
+TEST_F(FloatTest, AFloatBelowEarlierContentMovesByItsOffsetsAndLeavesThatContentInPlace) {
+  area(6 * kInch);
+  BoundingBox earlierLine = {0, -kInch, 6 * kInch, INT32_MAX};
+  ASSERT_EQ(Packer_place(state_->packer, &earlierLine), 0);
+  state_->list = Edr_Layout_List_create();
+  ASSERT_NE(state_->list, nullptr);
+  Edr_Layout_StaticObject *earlier = Edr_Layout_StaticObject_create(state_, LayoutObject_Box, nullptr, nullptr, 0);
+  ASSERT_NE(earlier, nullptr);
+  earlier->box = {0, -kInch, 6 * kInch, 0};
+  Edr_Layout_List_addToEnd(state_->list, earlier);
+  state_->current.floatValue = Edr_Style_PropertyValue_Left;
+  BoundingBox f = {kInch / 4, -kInch, 2 * kInch, 0};
+  ASSERT_EQ(floatObjects(&state_, &f), 0);
+  EXPECT_EQ(f.y1, -kInch) << "the float goes below the earlier line";
+  EXPECT_EQ(state_->listOffsetX, -kInch / 4);
+  EXPECT_EQ(state_->listOffsetY, -kInch);
+  EXPECT_EQ(earlier->offsetX, 0) << "content laid out before the float keeps its place";
+  EXPECT_EQ(earlier->offsetY, 0);
+  Edr_Layout_List_destroyContent(state_->list);
+  Edr_Layout_List_destroy(state_->list);
+  state_->list = nullptr;
+}
+
 TEST(ClipBlock, AClippingBlockIsCroppedToItsPaddingBox) {
   Layout_State *state = Layout_State_create();
   ASSERT_NE(state, nullptr);

@@ -7,17 +7,18 @@
 
 #include "display/clip.h"
 #include "display/staticobject.h"
+#include "edr/docprops.h"
 #include "edr/primitives.h"
 #include "font/font_measure.h"
 #include "font_fixture.h"
 #include "layout/hooks.h"
 #include "layout/iter.h"
+#include "layout/labels.h"
 #include "layout/linespace.h"
 #include "layout/text.h"
 #include "layout/textattrs.h"
 #include "layout/texthooks.h"
 #include "layoutstore/displaylist.h"
-#include "layout/labels.h"
 #include "tabhooks.h"
 
 namespace {
@@ -133,8 +134,9 @@ class TextLayoutTest : public FontStyleTest {
     for (Edr_Layout_SubList *l = state_->inlineList->first; l != nullptr; l = l->next)
       for (Edr_Layout_StaticObject *o = l->first; o != nullptr; o = o->next) {
         if (o->kind != LayoutObject_Text) continue;
-        line.push_back({std::u16string(o->u.text.characters, o->u.text.count), (o->flags & edr_layout_flag::kHidden) != 0,
-                        o->flags, o->offsetX + o->box.x0, o->offsetX + o->box.x1});
+        line.push_back({std::u16string(o->u.text.characters, o->u.text.count),
+                        (o->flags & edr_layout_flag::kHidden) != 0, o->flags, o->offsetX + o->box.x0,
+                        o->offsetX + o->box.x1});
       }
     clearLine();
     return line;
@@ -382,6 +384,38 @@ TEST_F(TextLayoutTest, TabsMoveToTheNextStopAndLeadersFillTheMove) {
   EXPECT_EQ(lines[0][3].x0, 3 * kInch);
 }
 
+TEST_F(TextLayoutTest, AWebPageTabIsWhiteSpaceUnlessItsWhiteSpaceIsKept) {
+  Edr_Style_Context *s = style({length(P::Edr_Style_PropertyType_FontSize, 12 * kPoint)});
+  Layout_getHooks()->moveToNextTabstop = everyInch;
+  struct Case {
+    const char *name;
+    int32_t docType;
+    uint16_t whiteSpace;
+    bool toStop;
+  } cases[] = {
+      {"a web page", edr_doctype::kHtml, V::Edr_Style_PropertyValue_Normal, false},
+      {"preformatted text of a web page", edr_doctype::kHtml, V::Edr_Style_PropertyValue_Pre, true},
+      {"a word-processing document", edr_doctype::kMsWord, V::Edr_Style_PropertyValue_Normal, true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(Edr_setDocType(doc_, c.docType), 0);
+    Layout_LineTabs tabs{};
+    tabs.tab.nextPosition = INT32_MIN;
+    std::vector<Line> lines = layOut(textItem(u"ab\tcd", s), 4 * kInch, &tabs, c.whiteSpace);
+    ASSERT_EQ(lines.size(), 1u);
+    ASSERT_FALSE(lines[0].empty());
+    const Piece &last = lines[0].back();
+    if (c.toStop) {
+      EXPECT_EQ(last.text, u"cd");
+      EXPECT_EQ(last.x0, kInch);
+    } else {
+      EXPECT_EQ(lines[0].size(), 1u) << "the tab stays in the text as its white space";
+      EXPECT_LT(last.x1, kInch / 2);
+    }
+  }
+}
+
 TEST_F(TextLayoutTest, ATabWithoutTabStopsMovesToTheNextDefaultStop) {
   Layout_installTabs(Layout_getHooks());
   const Edr_Style_Property size = length(P::Edr_Style_PropertyType_FontSize, 12 * kPoint);
@@ -537,18 +571,19 @@ TEST_F(TextLayoutTest, PageNumbersAndNoteReferencesShowGeneratedText) {
   page.page = 4;
   page.pageNumberBase = 10;
   state_->pageDesc = &page;
-  Edr_Style_Context *pageNumber = style({length(P::Edr_Style_PropertyType_FontSize, 12 * kPoint),
-                                     keyword(P::Edr_Style_PropertyType_WenaxInsertPageNumber,
-                                             V::Edr_Style_PropertyValue_Decimal)});
+  Edr_Style_Context *pageNumber =
+      style({length(P::Edr_Style_PropertyType_FontSize, 12 * kPoint),
+             keyword(P::Edr_Style_PropertyType_WenaxInsertPageNumber, V::Edr_Style_PropertyValue_Decimal)});
   std::vector<Line> lines = layOut(textItem(u"#", pageNumber), 2 * kInch);
   EXPECT_EQ(joined(lines), u"15");
 
   // A footnote reference counts on the page, in the section and in the flow, and is numbered by the restart
   // rule; one that does not fit is counted once, where it lands.
   page.lastFootnoteNumber = 6;
-  Edr_Style_Context *ref = style({length(P::Edr_Style_PropertyType_FontSize, 12 * kPoint),
-                                  keyword(P::Edr_Style_PropertyType_Display, V::Edr_Style_PropertyValue_WenaxFootnoteReference),
-                                  number(P::Edr_Style_PropertyType_WenaxFootnoteReferenceId, 3)});
+  Edr_Style_Context *ref =
+      style({length(P::Edr_Style_PropertyType_FontSize, 12 * kPoint),
+             keyword(P::Edr_Style_PropertyType_Display, V::Edr_Style_PropertyValue_WenaxFootnoteReference),
+             number(P::Edr_Style_PropertyType_WenaxFootnoteReferenceId, 3)});
   lines = layOut(textItem(u"*", ref), 2 * kInch);
   EXPECT_EQ(joined(lines), u"7");
   EXPECT_EQ(page.footnotesOnPage, 1);
@@ -571,11 +606,11 @@ TEST_F(TextLayoutTest, PageNumbersAndNoteReferencesShowGeneratedText) {
   EXPECT_EQ(page.footnotesOnPage, 1);
   takeLine();
   // Restarting on each page numbers from the page count.
-  Edr_Style_Context *perPage = style({length(P::Edr_Style_PropertyType_FontSize, 12 * kPoint),
-                                      keyword(P::Edr_Style_PropertyType_WenaxFootnoteNumberingRestart,
-                                              V::Edr_Style_PropertyValue_EachPage),
-                                      number(P::Edr_Style_PropertyType_WenaxFootnoteStartNumber, 5),
-                                      number(P::Edr_Style_PropertyType_WenaxFootnoteReferenceId, 9)});
+  Edr_Style_Context *perPage =
+      style({length(P::Edr_Style_PropertyType_FontSize, 12 * kPoint),
+             keyword(P::Edr_Style_PropertyType_WenaxFootnoteNumberingRestart, V::Edr_Style_PropertyValue_EachPage),
+             number(P::Edr_Style_PropertyType_WenaxFootnoteStartNumber, 5),
+             number(P::Edr_Style_PropertyType_WenaxFootnoteReferenceId, 9)});
   char16_t *text = nullptr;
   int32_t length = 0;
   ASSERT_EQ(getNoteReferenceNumber(doc_, &page, perPage, 0, &text, &length), 0);

@@ -37,3 +37,8 @@ bool Cmap_mapAllUnitsBySegments(Font_Object *font, uint16_t *glyphs, long *err);
 struct Font_Export_Options;
 typedef long (*Font_CharRangeFn)(void *context, Font_Object *font, uint32_t first, uint32_t last, uint16_t firstGlyph);
 long charRanges(Font_Object *font, const Font_Export_Options *options, Font_CharRangeFn callback, void *context);
+// Records of {start, end, value}, as the range formats of class definitions and coverages hold them:
+// whether they ascend without overlapping (each start at most its end), and, when they do, the last one
+// starting at or before the glyph (nullptr when none does), found by binary search.
+bool OpenType_rangesAscendDisjoint(const uint16_t *records, uint16_t count);
+const uint16_t *OpenType_lastRangeStartingBy(const uint16_t *records, uint16_t count, uint16_t glyph);

@@ -9,9 +9,10 @@
 #include "font/font_errors.h"
 #include "font/font_state.h"
 #include "font/font_stream.h"
+#include "font_internal.h"
 #include "pal/bsearch.h"
-#include "pal/mem.h"
 #include "pal/context.h"
+#include "pal/mem.h"
 
 namespace {
 
@@ -59,6 +60,11 @@ long findFormat2(Font_Object *, Font_OpenType_ClassDef *c, uint16_t glyph, uint1
   *glyphClass = 0;
   return 0;
 }
+long findFormat2Ascending(Font_Object *, Font_OpenType_ClassDef *c, uint16_t glyph, uint16_t *glyphClass) {
+  const uint16_t *r = OpenType_lastRangeStartingBy(c->data, c->count, glyph);
+  *glyphClass = r != nullptr && glyph <= r[1] ? r[2] : 0;
+  return 0;
+}
 long loadClassDef(Font_Object *font, Font_OpenType_ClassDef *c) {
   c->find = classZero;
   if (c->position == 0) return 0;
@@ -86,7 +92,7 @@ long loadClassDef(Font_Object *font, Font_OpenType_ClassDef *c) {
     err = Font_OpenType_loadUint16s(font, c->position + 4, 3u * head[1], &c->data);
     if (err != 0) return err;
     c->count = head[1];
-    c->find = findFormat2;
+    c->find = OpenType_rangesAscendDisjoint(c->data, c->count) ? findFormat2Ascending : findFormat2;
   } else {
     return Font_Err_LayoutFormat;
   }
@@ -117,6 +123,10 @@ int32_t coverRanges(const Font_OpenType_Coverage *c, uint16_t glyph) {
     if (r[0] <= glyph) return glyph - r[0] + r[2];
   }
   return -1;
+}
+int32_t coverRangesAscending(const Font_OpenType_Coverage *c, uint16_t glyph) {
+  const uint16_t *r = OpenType_lastRangeStartingBy(c->data, c->count, glyph);
+  return r != nullptr && glyph <= r[1] ? glyph - r[0] + r[2] : -1;
 }
 
 // --- Script list.
@@ -548,6 +558,32 @@ const Font_TrueType_Layers kLayers = {
 
 }  // namespace
 
+// Whether the {start, end, value} records run in ascending order without overlapping, each start at most
+// its end. Then the only record that can hold a glyph is the last one starting at or before it, which a
+// binary search finds: the backward scan's answer in logarithmic time. Measuring every cell of a large
+// sheet asks the kerning classes and coverages of a font for each glyph.
+bool OpenType_rangesAscendDisjoint(const uint16_t *records, uint16_t count) {
+  for (uint32_t i = 0; i < count; i++) {
+    const uint16_t *r = records + 3 * i;
+    if (r[0] > r[1] || (i > 0 && r[-2] >= r[0])) return false;
+  }
+  return true;
+}
+
+// The last of the ascending, disjoint records whose start is at or before the glyph, or nullptr.
+const uint16_t *OpenType_lastRangeStartingBy(const uint16_t *records, uint16_t count, uint16_t glyph) {
+  uint32_t low = 0, high = count;  // records below low start at or before the glyph; from high on, after it
+  while (low < high) {
+    uint32_t middle = (low + high) / 2;
+    if (records[3 * middle] <= glyph) {
+      low = middle + 1;
+    } else {
+      high = middle;
+    }
+  }
+  return low == 0 ? nullptr : records + 3 * (low - 1);
+}
+
 // --- Reading helpers.
 long Font_OpenType_readUint16s(Font_Object *font, uint64_t position, uint32_t n, uint16_t *out) {
   if (n == 0) return 0;
@@ -744,7 +780,12 @@ long Font_OpenType_loadCoverage(Font_Object *font, Font_OpenType_Coverage *cover
   err = Font_OpenType_loadUint16s(font, coverage->position + 4, h[0] == 1 ? h[1] : 3u * h[1], &coverage->data);
   if (err != 0) return err;
   coverage->count = h[1];
-  coverage->find = h[0] == 2 ? coverRanges : h[1] == 1 ? coverOne : coverSorted;
+  if (h[0] == 2) {
+    coverage->find =
+        OpenType_rangesAscendDisjoint(coverage->data, coverage->count) ? coverRangesAscending : coverRanges;
+  } else {
+    coverage->find = h[1] == 1 ? coverOne : coverSorted;
+  }
   return 0;
 }
 

@@ -3,14 +3,16 @@
 // positions, multiple, alternate and chaining substitutions, a font whose tables fail switching substitution
 // off, and single adjustments and mark attachment with their units.
 #include <cstdio>
-#include <filesystem>
 #include <cstring>
+#include <filesystem>
 #include <map>
+#include <vector>
 
 #include "font/font_errors.h"
 #include "font/font_opentype.h"
 #include "font/font_shaper.h"
 #include "font/font_state.h"
+#include "font_internal.h"
 #include "font_test_support.h"
 #include "pal/memfault.h"
 
@@ -399,6 +401,53 @@ TEST(OpenTypeRun, PutGlyphsNeverGrowsTheRun) {
   glyphs[2] = 12;
   EXPECT_EQ(Font_OpenType_putGlyphs(&c, 2, two, 1), 0);
   EXPECT_EQ(glyphs[2], 20);
+}
+
+// The binary search over range records answers as the backward scans of class definitions and coverages
+// do, for every glyph around the records; records that overlap, run backwards or end before they start are
+// left to the scans.
+TEST(OpenTypeRun, RangeSearchAnswersAsTheBackwardScans) {
+  auto scanClass = [](const std::vector<uint16_t> &r, uint16_t glyph) -> int32_t {
+    for (int32_t i = static_cast<int32_t>(r.size() / 3) - 1; i >= 0; i--)
+      if (r[3 * i] <= glyph && glyph <= r[3 * i + 1]) return r[3 * i + 2];
+    return 0;
+  };
+  auto scanCoverage = [](const std::vector<uint16_t> &r, uint16_t glyph) -> int32_t {
+    for (int32_t i = static_cast<int32_t>(r.size() / 3) - 1; i >= 0; i--) {
+      if (r[3 * i + 1] < glyph) return -1;
+      if (r[3 * i] <= glyph) return glyph - r[3 * i] + r[3 * i + 2];
+    }
+    return -1;
+  };
+  struct RangeCase {
+    const char *name;
+    std::vector<uint16_t> records;
+    bool ascending;
+  };
+  const RangeCase cases[] = {
+      {"none", {}, true},
+      {"one glyph", {7, 7, 3}, true},
+      {"gaps and neighbours", {2, 4, 1, 5, 5, 2, 9, 20, 3, 21, 21, 4, 40, 65535, 5}, true},
+      {"from glyph 0", {0, 0, 9, 1, 3, 8}, true},
+      {"overlapping", {2, 10, 1, 5, 6, 2}, false},
+      {"touching ends", {2, 5, 1, 5, 8, 2}, false},
+      {"backwards", {10, 12, 1, 2, 4, 2}, false},
+      {"end before start", {2, 4, 1, 9, 6, 2}, false},
+  };
+  for (const RangeCase &c : cases) {
+    SCOPED_TRACE(c.name);
+    auto count = static_cast<uint16_t>(c.records.size() / 3);
+    EXPECT_EQ(OpenType_rangesAscendDisjoint(c.records.data(), count), c.ascending);
+    if (!c.ascending) continue;
+    for (uint32_t g = 0; g <= 65535; g += (g < 64 ? 1 : 4093)) {
+      auto glyph = static_cast<uint16_t>(g);
+      const uint16_t *r = OpenType_lastRangeStartingBy(c.records.data(), count, glyph);
+      int32_t cls = r != nullptr && glyph <= r[1] ? r[2] : 0;
+      int32_t index = r != nullptr && glyph <= r[1] ? glyph - r[0] + r[2] : -1;
+      EXPECT_EQ(cls, scanClass(c.records, glyph)) << "glyph " << g;
+      EXPECT_EQ(index, scanCoverage(c.records, glyph)) << "glyph " << g;
+    }
+  }
 }
 
 TEST(OpenTypeRun, FeatureTags) {

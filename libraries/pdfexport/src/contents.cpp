@@ -14,7 +14,13 @@
 namespace pdfexport {
 
 namespace {
-constexpr uint32_t kItemsInitial = 4, kItemsStep = 4;
+// The chunk that holds item i and the item's place in it.
+uint32_t chunkOf(uint32_t i, uint32_t *offset) {
+  uint32_t k = 31 - static_cast<uint32_t>(__builtin_clz(i / PdfExportContents_FirstChunkItems + 1));
+  *offset = i - PdfExportContents_FirstChunkItems * ((1u << k) - 1);
+  return k;
+}
+
 constexpr uint32_t kOutlineBit = 0x1000;
 // Escaped text goes out in pieces of at most this many bytes.
 constexpr size_t kTextPiece = 1022;
@@ -93,8 +99,10 @@ void clearItem(PdfExportItem &item) {
 
 void contentsClear(PdfExportEntry *entry) {
   PdfExportContentsData &c = entry->data.contents;
-  for (uint32_t i = 0; i < c.count; ++i) clearItem(c.items[i]);
-  Pal_Mem_free(c.items);
+  for (uint32_t i = 0; i < c.count; ++i) clearItem(PdfExportContents_item(c, i));
+  if (c.chunks != nullptr)
+    for (uint32_t k = 0; k < PdfExportContents_MaxChunks; ++k) Pal_Mem_free(c.chunks[k]);
+  Pal_Mem_free(c.chunks);
   c = {};
 }
 
@@ -420,7 +428,7 @@ long contentsWrite(PdfExportContext *ctx, PdfExportEntry *entry) {
   if (err != 0) return err;
   err = PdfExportContext_writeString(ctx, "q\n");
   const PdfExportContentsData &c = entry->data.contents;
-  for (uint32_t i = 0; err == 0 && i < c.count; ++i) err = writeItem(ctx, c.items[i]);
+  for (uint32_t i = 0; err == 0 && i < c.count; ++i) err = writeItem(ctx, PdfExportContents_item(c, i));
   if (err == 0) err = PdfExportContext_writeString(ctx, "Q\n");
   long closed = PdfExportContext_endCompression(ctx, nullptr);
   return err != 0 ? err : closed;
@@ -429,6 +437,12 @@ long contentsWrite(PdfExportContext *ctx, PdfExportEntry *entry) {
 }  // namespace pdfexport
 
 using namespace pdfexport;
+
+PdfExportItem &PdfExportContents_item(const PdfExportContentsData &contents, uint32_t i) {
+  uint32_t offset = 0;
+  uint32_t k = chunkOf(i, &offset);
+  return contents.chunks[k][offset];
+}
 
 namespace {
 
@@ -441,11 +455,25 @@ long check(PdfExportContext *ctx, const PdfExportEntry *entry, uint32_t kind) {
 // freed.
 long append(PdfExportContext *, PdfExportEntry *contents, PdfExportItem item) {
   PdfExportContentsData &c = contents->data.contents;
-  if (long err = reserveOne(c.items, c.count, c.capacity, kItemsInitial, kItemsStep)) {
+  uint32_t offset = 0;
+  uint32_t k = chunkOf(c.count, &offset);
+  if (c.chunks == nullptr)
+    c.chunks = static_cast<PdfExportItem **>(Pal_Mem_calloc(PdfExportContents_MaxChunks, sizeof(PdfExportItem *)));
+  if (c.chunks == nullptr || k >= PdfExportContents_MaxChunks) {
     clearItem(item);
-    return err;
+    return pdf_export::kNoMemory;
   }
-  c.items[c.count++] = item;
+  if (c.chunks[k] == nullptr) {
+    // Every item of a chunk is written before it is read, so the chunk is not cleared.
+    size_t items = size_t{PdfExportContents_FirstChunkItems} << k;
+    c.chunks[k] = static_cast<PdfExportItem *>(Pal_Mem_malloc(items * sizeof(PdfExportItem)));
+    if (c.chunks[k] == nullptr) {
+      clearItem(item);
+      return pdf_export::kNoMemory;
+    }
+  }
+  c.chunks[k][offset] = item;
+  c.count++;
   return 0;
 }
 

@@ -264,10 +264,29 @@ TEST_F(Contents, AMissingShorthandNameStopsTheSave) {
   contentOf([&](PdfExportEntry *e) { PdfExportContents_addGraphicsState(pdf_, e, 3); }, 19);
 }
 
+// A long list crosses many chunk boundaries (4, 12, 28, ... items); every item comes out once, in the
+// order it was added.
+TEST_F(Contents, ManyItemsComeOutInTheOrderAdded) {
+  constexpr uint32_t kItems = 5000;
+  std::string expected = "q\n";
+  std::string data = contentOf([&](PdfExportEntry *e) {
+    for (uint32_t i = 0; i < kItems; ++i) {
+      // Red 0 or 1 and a blue that steps through 256 values: consecutive items differ.
+      uint32_t red = i & 1, blue = (i >> 1) & 0xFF;
+      ASSERT_EQ(PdfExportContents_addFillColour(pdf_, e, 0xFF000000 | blue << 16 | red * 0xFF), 0);
+      char line[64];
+      std::snprintf(line, sizeof line, "%u 0 %g rg\n", red, blue / 255.0);
+      expected += line;
+    }
+    EXPECT_EQ(e->data.contents.count, kItems);
+  });
+  EXPECT_EQ(data, expected + "Q\n");
+}
+
 TEST_F(Contents, UnknownItemTypesWriteNothing) {
   EXPECT_EQ(contentOf([&](PdfExportEntry *e) {
               PdfExportContents_saveGraphicsState(pdf_, e);
-              e->data.contents.items[0].type = 99;
+              PdfExportContents_item(e->data.contents, 0).type = 99;
             }),
             "q\nQ\n");
 }

@@ -196,11 +196,17 @@ struct PdfExportItem {
   } u;
 };
 
+// A page's drawing list grows by chunks that are never moved: chunk k holds 4 << k items, so item i lies in
+// chunk log2(i / 4 + 1). A sheet of many cells adds hundreds of thousands of items, which a single array
+// would copy and clear again at every growth.
+constexpr uint32_t PdfExportContents_FirstChunkItems = 4;
+constexpr uint32_t PdfExportContents_MaxChunks = 28;
 struct PdfExportContentsData {
-  PdfExportItem *items;
+  PdfExportItem **chunks;  // PdfExportContents_MaxChunks slots once the first item is added
   uint32_t count;
-  uint32_t capacity;
 };
+// The item at index i (below count).
+PdfExportItem &PdfExportContents_item(const PdfExportContentsData &contents, uint32_t i);
 
 // Kind data that the table itself reads: whether an XObject is an image (its shorthand name) and the
 // ToUnicode extras of a CMap (merged when an equal CMap is added).

@@ -5,6 +5,7 @@
 #include "edr/groupdata.h"
 #include "edr/imageurl.h"
 #include "edr/primitives.h"
+#include "edr/style.h"
 #include "pal/error.h"
 #include "pal/mem.h"
 #include "pal/thread.h"
@@ -188,6 +189,14 @@ long Edr_Primitive_style(Edr *doc, Edr_Object *target, int32_t position, Edr_Obj
     return err;
   }
   return linkFresh(doc, target, position, obj, out);
+}
+
+long Edr_Primitive_positionedOrigins(Edr *doc, Edr_Object *group) {
+  Edr_Style_Property origin;
+  Edr_Style_initialiseProperty(&origin);
+  Edr_Style_setPropertyPosition(&origin, Edr_Style_PropertyType_Position,
+                                Edr_Style_PropertyValue_Kind_PositionedOrigins, 0, 0);
+  return Edr_Primitive_style(doc, group, Edr_InsertPosition_LastChild, nullptr, &origin);
 }
 
 long Edr_Primitive_imageUrl(Edr *doc, Edr_Object *target, int32_t position, Edr_Object **out, const Url *url,

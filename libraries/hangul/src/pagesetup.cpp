@@ -124,13 +124,7 @@ long placeBox(Edr *document, Edr_StyleSheet *sheet, Edr_Object *master, const Ha
               const Hangul_BorderFill &fill, const Offsets &o) {
   Claimed outer(document), inner(document), box(document);
   long err = Hangul_Edr_createGroup(document, master, outer.out(), 0, 0);
-  if (err == 0) {
-    Edr_Style_Property p;
-    Edr_Style_initialiseProperty(&p);
-    Edr_Style_setPropertyPosition(&p, T::Edr_Style_PropertyType_Position,
-                                  V::Edr_Style_PropertyValue_Kind_PositionedOrigins, 0, 0);
-    err = Edr_Primitive_style(document, outer.get(), Edr_InsertPosition_LastChild, nullptr, &p);
-  }
+  if (err == 0) err = Edr_Primitive_positionedOrigins(document, outer.get());
   if (err == 0) err = Hangul_Edr_createGroup(document, outer.get(), inner.out(), 0, 0);
   if (err == 0)
     err = singleRule(document, sheet, inner.get(), [&](Edr_StyleRule *r, Edr_Style_Property *p) {

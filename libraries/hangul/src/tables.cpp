@@ -175,11 +175,7 @@ long Hangul_Edr_Table_createTable(Edr *document, const Hangul_PageDef *page, Edr
     Rule rule;
     if (err == 0) err = rule.create();
     if (err == 0 && isInline) {
-      Edr_Style_Property p;
-      Edr_Style_initialiseProperty(&p);
-      Edr_Style_setPropertyPosition(&p, P::Edr_Style_PropertyType_Position,
-                                    Edr_Style_PropertyValue_Kind_PositionedOrigins, 0, 0);
-      err = Edr_Primitive_style(document, wrapper, Edr_InsertPosition_LastChild, nullptr, &p);
+      err = Edr_Primitive_positionedOrigins(document, wrapper);
       if (err == 0)
         err = addType(rule.rule, P::Edr_Style_PropertyType_WenaxTextWrapping, Edr_Style_PropertyValue_Inline);
       if (err == 0) err = addUnsignedLength(rule.rule, P::Edr_Style_PropertyType_Width, t->width);

@@ -382,15 +382,7 @@ void createInnerDrawing(Drml_Parser *frame, OdtDrawInfo *info, Kind kind, const 
   if (err == 0) err = initContainer(frame, info, doc);
   Edr_Object *outer = nullptr, *inner = nullptr, *content = nullptr;
   if (err == 0) err = groupWithRule(doc, info->container, nullptr, &outer);
-  if (err == 0) {
-    Edr_Style_Property origin;
-    Edr_Style_initialiseProperty(&origin);
-    Edr_Style_setPropertyPosition(&origin, Edr_Style_PropertyType_Position,
-                                  Edr_Style_PropertyValue_Kind_PositionedOrigins, 0, 0);
-    Edr_Object *style = nullptr;
-    err = Edr_Primitive_style(doc, outer, Edr_InsertPosition_LastChild, &style, &origin);
-    Edr_Obj_releaseHandle(doc, style);
-  }
+  if (err == 0) err = Edr_Primitive_positionedOrigins(doc, outer);
   if (err == 0) err = Edr_StyleRule_create(&block);
   if (err == 0) err = putValue(block, Edr_Style_PropertyType_Display, Edr_Style_PropertyValue_Block);
   if (err == 0) err = putLength(block, Edr_Style_PropertyType_Width, OdtDraw_emuToLength(info->frameWidth));

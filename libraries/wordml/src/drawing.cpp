@@ -357,15 +357,7 @@ long buildFrames(WordmlGlobalUserData *global, Edr_Object *container, int32_t wi
   long err = Edr_Primitive_group(doc, container, Edr_InsertPosition_LastChild, 0, &outer);
   if (err != 0) return err;
   err = keep(doc, &global->outerFrame, outer);
-  if (err == 0) {
-    Edr_Style_Property origin;
-    Edr_Style_initialiseProperty(&origin);
-    Edr_Style_setPropertyPosition(&origin, Edr_Style_PropertyType_Position,
-                                  Edr_Style_PropertyValue_Kind_PositionedOrigins, 0, 0);
-    Edr_Object *style = nullptr;
-    err = Edr_Primitive_style(doc, outer, Edr_InsertPosition_LastChild, &style, &origin);
-    if (style != nullptr) Edr_Obj_releaseHandle(doc, style);
-  }
+  if (err == 0) err = Edr_Primitive_positionedOrigins(doc, outer);
   if (err == 0) err = Edr_Primitive_group(doc, outer, Edr_InsertPosition_LastChild, 0, &inner);
   if (err == 0) {
     Edr_StyleRule *rule = nullptr;

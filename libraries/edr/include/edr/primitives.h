@@ -21,6 +21,8 @@ long Edr_Primitive_view(Edr *doc, Edr_Object *target, int32_t position, Edr_Obje
                         const int32_t transform[6], int32_t page);
 long Edr_Primitive_style(Edr *doc, Edr_Object *target, int32_t position, Edr_Object **out,
                          const Edr_Style_Property *property);
+// Makes the group's content placed from positioned origins: a position style as its last child.
+long Edr_Primitive_positionedOrigins(Edr *doc, Edr_Object *group);
 long Edr_Primitive_imageUrl(Edr *doc, Edr_Object *target, int32_t position, Edr_Object **out, const Url *url,
                             int32_t attribute, int64_t wide1, int64_t wide2, int32_t attribute2, int32_t attribute3,
                             int32_t flags);

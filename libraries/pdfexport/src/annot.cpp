@@ -517,8 +517,10 @@ long PdfExport_processLinks(PdfExportTraversalState *s, Edr_Layout_StaticObject 
   Edr_Object *parent = Edr_getParentObject(o->object);
   if (parent == nullptr) return 0;
   Edr_Object *grandparent = Edr_getParentObject(parent);
-  const Url *url = hyperlinkOf(doc, parent);
-  if (url == nullptr) url = hyperlinkOf(doc, grandparent);
+  // The nearest linked group holding the text: an HTML link's text often sits inside several inline groups
+  // (font, span, b), each a group of its own, so the link may lie further up than the grandparent.
+  const Url *url = nullptr;
+  for (Edr_Object *g = parent; url == nullptr && isGroup(g); g = Edr_getParentObject(g)) url = hyperlinkOf(doc, g);
   if (url != nullptr) {
     if (long err = PdfExport_processHyperlink(s, o, url)) return err;
   }

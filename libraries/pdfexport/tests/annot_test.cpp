@@ -216,6 +216,22 @@ TEST_F(Links, ATextInsideAHyperlinkGetsALinkOverItsBox) {
   EXPECT_NE(file("uri.pdf").find("/Annots "), std::string::npos);
 }
 
+// A link's text wrapped in inline groups of its own (as <a><font><span><b> makes them) is still linked, to
+// the nearest link that holds it; a text outside every link gets none.
+TEST_F(Links, ATextDeepInsideALinkGetsTheNearestLink) {
+  Edr_Object *p = group(root_);
+  Edr_Object *outer = linked(p, u"http://example.com/outer");
+  Edr_Object *deep = group(group(group(outer, 7), 7), 7);
+  Edr_Object *inner = linked(group(outer, 7), u"mailto:someone@example.com");
+  addPage(0, {run(deep, 1, 1), run(group(group(inner, 7), 7), 1, 2), run(group(group(p, 7), 7), 1, 3)});
+  ASSERT_EQ(exportTo("deep.pdf"), 0);
+  expectValid("deep.pdf");
+  std::vector<std::string> a = annots("deep.pdf");
+  ASSERT_EQ(a.size(), 2u);
+  EXPECT_NE(a[0].find("/URI (http://example.com/outer)"), std::string::npos) << a[0];
+  EXPECT_NE(a[1].find("/URI (mailto:someone@example.com)"), std::string::npos) << a[1];
+}
+
 TEST_F(Links, AnInternalLinkPointsAtTheFirstTextAfterItsBookmark) {
   // Page 1: two links to "target"; page 2: other text; page 3: the bookmark before its paragraph's text.
   Edr_Object *p1 = group(root_);

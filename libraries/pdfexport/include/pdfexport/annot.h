@@ -71,7 +71,7 @@ long PdfExportEmbeddedFile_setUrl(PdfExportContext *ctx, PdfExportEntry *entry, 
 // A Link annotation over the Text object's box for the URL, appended to the page's Annots (made on first
 // use); 1 when the URL cannot be turned into text.
 long PdfExport_processHyperlink(PdfExportTraversalState *state, Edr_Layout_StaticObject *object, const Url *url);
-// The walk's links hook: the hyperlink of the Text object's parent or grandparent, and the named groups just
+// The walk's links hook: the hyperlink of the nearest linked group holding the Text object, and the named groups just
 // before its parent as anchors at the text's top-left corner.
 long PdfExport_processLinks(PdfExportTraversalState *state, Edr_Layout_StaticObject *object);
 

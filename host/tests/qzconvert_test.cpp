@@ -517,6 +517,31 @@ TEST_F(Qzconvert, TextBesideAndInsideWordDrawingsReachesThePdf) {
   }
 }
 
+// An embedded page, object or frame that does not fit beside the text before it moves to the next line: the
+// text is laid out once, and what follows the embedding is kept.
+TEST_F(Qzconvert, AnEmbeddingThatMovesToTheNextLineLeavesTheTextBeforeItOnce) {
+  if (std::system("command -v pdftotext >/dev/null 2>&1") != 0) GTEST_SKIP() << "pdftotext is not installed";
+  const std::string before = "alpha bravo charlie delta echo foxtrot golf hotel india juliet kilo lima mike";
+  const char *embeddings[] = {
+      "<embed src=absent.pdf width=300 height=20>",
+      "<embed src=absent.pdf width=50%>",
+      "<object data=absent.html width=300 height=20></object>",
+      "<iframe src=absent.html width=300 height=20></iframe>",
+  };
+  for (const char *embedding : embeddings) {
+    std::string page = temp("embedding.html"), pdf = temp("embedding.pdf"), text = temp("embedding.txt");
+    std::ofstream(page) << "<html><body><p>" << before << embedding << " after</p><p>next paragraph</p></body></html>";
+    ASSERT_EQ(run(quoted(page) + " " + quoted(pdf)).status, 0) << embedding;
+    ASSERT_EQ(std::system(("pdftotext -enc UTF-8 " + quoted(pdf) + " " + quoted(text)).c_str()), 0) << embedding;
+    std::string got = read(text);
+    size_t first = got.find(before);
+    ASSERT_NE(first, std::string::npos) << embedding << "\n" << got;
+    EXPECT_EQ(got.find(before, first + 1), std::string::npos) << embedding << ": laid out again\n" << got;
+    EXPECT_NE(got.find("after"), std::string::npos) << embedding << "\n" << got;
+    EXPECT_NE(got.find("next paragraph"), std::string::npos) << embedding << "\n" << got;
+  }
+}
+
 namespace {
 
 // HWP fixtures written with the engine's compound-file writer, in a directory that lasts as long as it.

@@ -444,6 +444,8 @@ long walkScaleChildren(ScaleWalk &w) {
     ObjInfo childItem{};
     childItem.object = child;
     childItem.style = w.group->style;
+    // A child that does not fit requeues the group, so its tries are the group's.
+    childItem.repeatCount = w.group->repeatCount;
     switch (Edr_getObjectType(child)) {
       case Edr_ObjectType_Group: {
         uint32_t kind = Edr_getManagerType(child);

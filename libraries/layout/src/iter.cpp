@@ -380,11 +380,16 @@ long Layout_Iter_peekNextObj(Layout_Iter *iter, ObjInfo *item) {
 long Layout_Iter_requeueFrom(Layout_Iter *iter, const ObjInfo *item) {
   if (iter->count == 0) return 0;
   int32_t oldPosition = iter->position < iter->count ? iter->position : iter->count;
+  // The object itself, or else the nearest queued group holding it: a child that a group lays out by itself
+  // (a view or picture in a scaled inline group) is not in the queue, and restarting from the queue's head
+  // would lay the whole run out again before it.
   int32_t found = 0;
-  for (int32_t k = oldPosition - 1; k >= 1; k--) {
-    if (iter->queue[k].object == item->object) {
-      found = k;
-      break;
+  for (Edr_Object *o = item->object; o != nullptr && found == 0; o = Edr_getParentObject(o)) {
+    for (int32_t k = oldPosition - 1; k >= 1; k--) {
+      if (iter->queue[k].object == o) {
+        found = k;
+        break;
+      }
     }
   }
   ObjInfo &e = iter->queue[found];

@@ -91,6 +91,27 @@ TEST_F(IterTest, PuttingARunBackCountsRepeatsAtTheSameOffset) {
   EXPECT_EQ(next().object, nullptr);
 }
 
+// A child that its group lays out by itself is not queued: putting it back puts back the group that holds
+// it, counting the group's repeats, and leaves the runs before the group laid out.
+TEST_F(IterTest, PuttingBackAChildOfAGroupPutsBackTheGroup) {
+  Edr_Object *b = block();
+  text(b, u"before");
+  Edr_Object *scaled = group(b, {keyword(Edr_Style_PropertyType_Display, Edr_Style_PropertyValue_WenaxInlineScale)});
+  Edr_Object *inside = text(scaled, u"inside");
+  over(b);
+  ObjInfo run = next();
+  ASSERT_NE(run.object, scaled);
+  ObjInfo item = next();
+  ASSERT_EQ(item.object, scaled);
+  ObjInfo child{};
+  child.object = inside;
+  ASSERT_EQ(Layout_Iter_requeueFrom(iter_, &child), 0);
+  item = next();
+  EXPECT_EQ(item.object, scaled) << "the group comes back, not the run before it";
+  ASSERT_EQ(Layout_Iter_requeueFrom(iter_, &child), 0);
+  EXPECT_EQ(next().repeatCount, 2) << "each put-back counts as a repeat of the group";
+}
+
 TEST_F(IterTest, CheckPointsHoldAfterSettingAndAfterReverting) {
   Edr_Object *b = block();
   text(b, u"one");

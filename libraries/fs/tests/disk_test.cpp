@@ -633,6 +633,14 @@ TEST_F(FsTest, AWholeReadMapsTheFileInsteadOfCopyingIt) {
   EXPECT_EQ(File_close(f), 0);
 }
 
+// Reads one byte of every page. The sanitizers' checks are left out: their shadow memory of the pages would
+// fault in by itself.
+__attribute__((no_sanitize("address", "thread"))) unsigned touchEveryPage(const uint8_t *data, size_t size) {
+  unsigned sum = 0;
+  for (size_t i = 0; i < size; i += 4096) sum += data[i];
+  return sum;
+}
+
 // A file between the threshold and the populate limit is mapped with all its pages in place: reading every
 // page afterwards takes no page fault on this thread.
 TEST_F(FsTest, AWholeReadOfAMidSizedFileMapsItPopulated) {
@@ -649,8 +657,7 @@ TEST_F(FsTest, AWholeReadOfAMidSizedFileMapsItPopulated) {
   ASSERT_EQ(size, bytes.size());
   rusage before{}, after{};
   ASSERT_EQ(getrusage(RUSAGE_THREAD, &before), 0);
-  unsigned sum = 0;
-  for (uint32_t i = 0; i < size; i += 4096) sum += data[i];
+  unsigned sum = touchEveryPage(data, size);
   ASSERT_EQ(getrusage(RUSAGE_THREAD, &after), 0);
   EXPECT_EQ(after.ru_minflt - before.ru_minflt, 0) << sum;
   EXPECT_TRUE(std::string(reinterpret_cast<const char *>(data), size) == bytes);

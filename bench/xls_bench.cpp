@@ -48,9 +48,9 @@ double readerSeconds(const std::string &path) {
 }
 
 void textLoad(benchmark::State &state, const std::string &path) {
-  double ours = 0, reader = 0;
+  double ours = 0, oursCpu = 0, reader = 0;
   for (auto _ : state) {
-    if (!bench_road::timeTextLoad(state, gLib, path, &ours)) return;
+    if (!bench_road::timeTextLoad(state, gLib, path, &ours, &oursCpu)) return;
     double theirs = readerSeconds(path);
     if (theirs < 0) {
       state.SkipWithError("python3-xlrd could not read the file");
@@ -60,6 +60,8 @@ void textLoad(benchmark::State &state, const std::string &path) {
   }
   auto n = static_cast<double>(state.iterations());
   state.counters["load_s"] = ours / n;
+  // The CPU time of every thread of the load, beside its wall time.
+  state.counters["load_cpu_s"] = oursCpu / n;
   state.counters["xlrd_s"] = reader / n;
   if (reader > 0) state.counters["over_xlrd"] = ours / reader;
 }

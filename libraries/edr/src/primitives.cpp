@@ -17,6 +17,8 @@
 namespace {
 
 constexpr size_t kTextWriteBlock = 4096;
+// Texts for the text output below this many bytes of UTF-8 are encoded without the heap.
+constexpr size_t kInlineTextBytes = 256;
 // The file layer's write failure, for a text-output file that takes no more bytes.
 constexpr long kWriteFailed = 786;
 constexpr int32_t kImageLoading = 4;
@@ -40,6 +42,14 @@ long linkFresh(Edr *doc, Edr_Object *target, int32_t position, Edr_Object *obj, 
 }
 
 long sendText(Edr *doc, int32_t kind, const char16_t *text, size_t count) {
+  // A text mode load hands over every cell and line, most of them short: those are encoded on the stack
+  // instead of costing the heap a round trip each. A UTF-16 unit takes at most three bytes of UTF-8.
+  if (count < kInlineTextBytes / 3) {
+    char inlineText[kInlineTextBytes];
+    const char16_t *cursor = text;
+    Ustring_copyUnicodeToUtf8N(inlineText, static_cast<int32_t>(kInlineTextBytes), &cursor, text + count);
+    return doc->textOutput(doc->textOutputData, kind, inlineText);
+  }
   char *utf8 = Ustring_unicodeNToUtf8(text, count);
   if (utf8 == nullptr) return edr_err::kNoMemory;
   long err = doc->textOutput(doc->textOutputData, kind, utf8);

@@ -4,6 +4,8 @@
 #include "edr/groupdata.h"
 #include "edr/services.h"
 #include "edr_fixture.h"
+#include "pal/mem.h"
+#include "text/utf8.h"
 
 namespace {
 
@@ -196,6 +198,28 @@ TEST_F(InsertTest, TextExtractionBuildsNoObject) {
   EXPECT_EQ(g_kind, 3);
   EXPECT_EQ(Edr_Primitive_textExport(doc_, 3, nullptr), 16);
   EXPECT_EQ(Edr_Primitive_text(doc_, root_, Edr_InsertPosition_LastChild, nullptr, nullptr, 0), 16);
+  doc_->textOutput = nullptr;
+}
+
+// Short texts are encoded on the stack and long ones on the heap: both sides of the boundary, with units of
+// one, two and three bytes, surrogate pairs and an unpaired surrogate, give what the heap's encoder gives.
+TEST_F(InsertTest, TextExtractionEncodesShortAndLongTextsAlike) {
+  doc_->textOutput = captureText;
+  const std::u16string pieces[] = {u"a", u"\u00e9", u"\u20ac", u"\U0001F600", std::u16string(1, char16_t(0xD800))};
+  for (const std::u16string &piece : pieces) {
+    for (size_t units : {1u, 83u, 84u, 85u, 86u, 200u}) {
+      std::u16string text;
+      while (text.size() < units) text += piece;
+      text.resize(units);  // may cut a pair in half, which reads as one replacement character
+      char *expected = Ustring_unicodeNToUtf8(text.data(), text.size());
+      ASSERT_NE(expected, nullptr);
+      g_sent.clear();
+      ASSERT_EQ(Edr_Primitive_textExportN(doc_, 2, text.data(), text.size()), 0) << units;
+      EXPECT_EQ(g_sent, expected) << "piece " << int(piece[0]) << ", " << units << " units";
+      EXPECT_EQ(g_kind, 2);
+      Pal_Mem_free(expected);
+    }
+  }
   doc_->textOutput = nullptr;
 }
 

@@ -445,8 +445,18 @@ void handOver(Excel_BoundSheet *sheet, CompactTable *table, CompactTable_Workshe
 }  // namespace
 
 long optimizeLines(const Excel_BorderEdge *edges, uint32_t count, CompactTable_BorderLine *line) {
+  // The runs are counted first so that the line holds only what it uses: a line across a long sheet has
+  // few runs but thousands of cells, and the table keeps every line for its whole life. The count compares
+  // as the walk below does, with each run's edge as its segment holds it.
+  uint32_t needed = 0;
+  Excel_BorderEdge current{};
+  for (uint32_t i = 0; i < count; i++) {
+    if (needed > 0 && sameEdge(current, edges[i])) continue;
+    current = edgeOf(segmentOf(0, 0, edges[i]));
+    needed++;
+  }
   auto *runs = static_cast<CompactTable_LineSegment *>(
-      Pal_Mem_malloc(std::max<size_t>(count, 1) * sizeof(CompactTable_LineSegment)));
+      Pal_Mem_malloc(std::max<size_t>(needed, 1) * sizeof(CompactTable_LineSegment)));
   if (runs == nullptr) return Excel_Err_NoMemory;
   uint32_t n = 0;
   for (uint32_t i = 0; i < count; i++) {

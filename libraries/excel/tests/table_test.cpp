@@ -1,6 +1,8 @@
 // Worksheets into compact tables: the grid's size and measures, the border runs, merged areas and hidden
 // grid lines, the cells with their texts and styles, the recalculation on load and the cell names of the
 // text extraction.
+#include <vector>
+
 #include "compacttable/borderlines.h"
 #include "compacttable/grid.h"
 #include "edr/editcallbacks.h"
@@ -9,6 +11,7 @@
 #include "edr/stylerule.h"
 #include "excel/table.h"
 #include "pal/arraylist.h"
+#include "pal/memfault.h"
 #include "xls_fixture.h"
 
 namespace {
@@ -270,6 +273,40 @@ TEST(Lines, OptimizeAndEmpty) {
   EXPECT_EQ(line.segments[1].last, 3);
   EXPECT_EQ(line.segments[1].style, 1);
   Pal_Mem_free(line.segments);
+}
+
+// A line across a long sheet keeps only the runs it has: each field of an edge starts a run of its own,
+// and the line's memory is sized by its runs, not by its cells.
+TEST(Lines, LongLineHoldsItsRunsOnly) {
+  constexpr uint32_t kCells = 6000;
+  std::vector<Excel_BorderEdge> edges(kCells, Excel_BorderEdge{22, 14, 0, 0});
+  const Excel_BorderEdge changed[] = {{8, 14, 0, 0}, {22, 1, 0, 0}, {22, 14, 45, 0}, {22, 14, 0, 45}};
+  for (uint32_t i = 0; i < 4; i++)
+    for (uint32_t c = 1000 * (i + 1); c < 1000 * (i + 1) + 10; c++) edges[c] = changed[i];
+  CompactTable_BorderLine line{};
+  uint64_t before = Pal_MemFault_liveBytes();
+  ASSERT_EQ(optimizeLines(edges.data(), kCells, &line), 0);
+  uint64_t held = Pal_MemFault_liveBytes() - before;
+  ASSERT_EQ(line.segmentCount, 9u);
+  for (uint32_t i = 0; i < 4; i++) {
+    const CompactTable_LineSegment &run = line.segments[1 + 2 * i];
+    EXPECT_EQ(run.first, int32_t(1000 * (i + 1)));
+    EXPECT_EQ(run.last, int32_t(1000 * (i + 1) + 9));
+    EXPECT_EQ(run.colourIndex, changed[i].colour);
+    EXPECT_EQ(run.style, changed[i].style);
+    EXPECT_EQ(run.startRotation, changed[i].firstAngle);
+    EXPECT_EQ(run.endRotation, changed[i].secondAngle);
+  }
+  EXPECT_EQ(line.segments[8].last, int32_t(kCells - 1));
+  EXPECT_LE(held, 9 * sizeof(CompactTable_LineSegment) + 64);
+  Pal_Mem_free(line.segments);
+
+  // An empty line still gets its (empty) run list.
+  CompactTable_BorderLine empty{};
+  ASSERT_EQ(optimizeLines(edges.data(), 0, &empty), 0);
+  EXPECT_EQ(empty.segmentCount, 0u);
+  EXPECT_NE(empty.segments, nullptr);
+  Pal_Mem_free(empty.segments);
 }
 
 }  // namespace

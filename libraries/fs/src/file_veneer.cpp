@@ -268,7 +268,8 @@ long FileVeneer_mmap(FileVeneer *handle, const uint8_t **address, uint64_t *leng
     struct stat st;
     if (handle->fd < 0 || ::fstat(static_cast<int>(handle->fd), &st) != 0) return File_Err_Size;
     if (st.st_size <= 0) return File_Err_Map;
-    void *m = ::mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_SHARED, static_cast<int>(handle->fd), 0);
+    int flags = MAP_SHARED | (static_cast<uint64_t>(st.st_size) < FileVeneer_PopulateLimit ? MAP_POPULATE : 0);
+    void *m = ::mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, flags, static_cast<int>(handle->fd), 0);
     if (m == MAP_FAILED) return File_Err_Map;
     handle->mapAddress = m;
     handle->mapLength = static_cast<uint64_t>(st.st_size);

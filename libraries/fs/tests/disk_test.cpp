@@ -1,6 +1,7 @@
 // The disk file system behind the File API: local paths, access modes, the buffer under the window
 // protocol, positions, information, resources by URL, directories and the unified open.
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <unistd.h>
@@ -630,6 +631,37 @@ TEST_F(FsTest, AWholeReadMapsTheFileInsteadOfCopyingIt) {
   ASSERT_EQ(File_readAll(f, &again, &size), 0);
   EXPECT_EQ(again, data);  // mapped once per handle
   EXPECT_EQ(File_close(f), 0);
+}
+
+// Reads one byte of every page. The sanitizers' checks are left out: their shadow memory of the pages would
+// fault in by itself.
+__attribute__((no_sanitize("address", "thread"))) unsigned touchEveryPage(const uint8_t *data, size_t size) {
+  unsigned sum = 0;
+  for (size_t i = 0; i < size; i += 4096) sum += data[i];
+  return sum;
+}
+
+// A file between the threshold and the populate limit is mapped with all its pages in place: reading every
+// page afterwards takes no page fault on this thread.
+TEST_F(FsTest, AWholeReadOfAMidSizedFileMapsItPopulated) {
+  std::string bytes = patterned(1024 * 1024 + 123, 5);
+  ASSERT_GE(bytes.size(), FileFss_mapThreshold);
+  ASSERT_LT(bytes.size(), FileVeneer_PopulateLimit);
+  writeFile(path("mid.bin"), bytes);
+  File *f = openOk("mid.bin", File_Flag_Read);
+  const uint8_t *data = nullptr;
+  uint32_t size = 0;
+  ASSERT_EQ(File_readAll(f, &data, &size), 0);
+  EXPECT_EQ(data, diskData(f)->veneerFile->mapAddress);
+  EXPECT_EQ(diskData(f)->wholeData, nullptr);
+  ASSERT_EQ(size, bytes.size());
+  rusage before{}, after{};
+  ASSERT_EQ(getrusage(RUSAGE_THREAD, &before), 0);
+  unsigned sum = touchEveryPage(data, size);
+  ASSERT_EQ(getrusage(RUSAGE_THREAD, &after), 0);
+  EXPECT_EQ(after.ru_minflt - before.ru_minflt, 0) << sum;
+  EXPECT_TRUE(std::string(reinterpret_cast<const char *>(data), size) == bytes);
+  File_close(f);
 }
 
 TEST_F(FsTest, AWholeReadOfAShortFileReadsItAndTheThresholdDecides) {

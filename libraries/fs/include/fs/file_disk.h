@@ -43,12 +43,17 @@ struct FileFss_Data {
   uint64_t wholeLength;
 };
 
-// Whole-file reads of files at least this long map them; shorter ones are read into memory, which costs
-// less than setting up and tearing down a mapping. Where the page tables are a hypervisor's, every page of
-// a mapping costs several microseconds to map and unmap, some four times what reading it does, so only
-// files past the size of the largest documents are mapped.
-constexpr uint64_t FileFss_DefaultMapThreshold = 16 * 1024 * 1024;
+// Whole-file reads of files at least this long map them; shorter ones are read into memory. Reading costs
+// least when the buffer's memory is already in use by the process, but a buffer this large is mostly fresh
+// memory from the system, and where the page tables are a hypervisor's every fresh page costs some twenty
+// microseconds to fault in: a file of 1 MiB read into fresh memory takes some 5 ms, mapped and populated
+// some 0.5 ms, read into reused memory some 0.5 ms.
+constexpr uint64_t FileFss_DefaultMapThreshold = 256 * 1024;
 extern uint64_t FileFss_mapThreshold;
+// Mappings of files shorter than this are populated when they are made, with one call instead of a fault
+// for each run of pages: a whole-file reader reads most of what it maps. Longer files are mapped as they
+// are read, so that a reader of a few parts of a very large file does not read all of it.
+constexpr uint64_t FileVeneer_PopulateLimit = 16 * 1024 * 1024;
 
 // URL to local path (UTF-16, new, owned by the caller).
 long File_getLocalFilename(const Url *url, char16_t **path, WenaxContext *ctx);

@@ -50,11 +50,12 @@ bool isFrameNode(const HwpML_Parser_Tables *t, const HwpML_Parser_TableNode *n) 
 }
 
 // The record of the drawing element n levels up: the whole state of a picture or equation, the frame's record
-// of the others.
+// of the others. Only the element's own frame holds it: a child element read with the drawing's table (one
+// the table does not open, such as a misplaced picture clip) has a blank of the same kind.
 Hangul_ObjectProperties *recordUp(HwpML_ParserFrame *frame, int n) {
   HwpML_ParserFrame *f = HwpML_Util_getParser(frame, n);
   HwpML_Parser_Tables *t = HwpML_Parser_getHwpMLTables(frame);
-  if (f == nullptr || t == nullptr) return nullptr;
+  if (f == nullptr || t == nullptr || !HwpML_Parser_ownsTable(f)) return nullptr;
   const HwpML_Parser_TableNode *node = HwpML_Parser_getTable(f);
   if (node == &t->nodes[HwpML_Node_Picture] || node == &t->nodes[HwpML_Node_Equation])
     return recordAt<Hangul_ObjectProperties>(f, 0);
@@ -68,14 +69,16 @@ Hangul_ObjectProperties *recordUp(HwpML_ParserFrame *frame, int n) {
 HwpML_Run *runUp(HwpML_ParserFrame *frame, int n) {
   HwpML_ParserFrame *f = HwpML_Util_getParser(frame, n);
   HwpML_Parser_Tables *t = HwpML_Parser_getHwpMLTables(frame);
-  if (f == nullptr || t == nullptr || HwpML_Parser_getTable(f) != &t->nodes[HwpML_Node_Run]) return nullptr;
+  if (f == nullptr || t == nullptr || HwpML_Parser_getTable(f) != &t->nodes[HwpML_Node_Run] || !HwpML_Parser_ownsTable(f))
+    return nullptr;
   return recordAt<HwpML_Run>(f, 0);
 }
 
 HwpxShapeFrame *frameUp(HwpML_ParserFrame *frame, int n) {
   HwpML_ParserFrame *f = HwpML_Util_getParser(frame, n);
   HwpML_Parser_Tables *t = HwpML_Parser_getHwpMLTables(frame);
-  if (f == nullptr || t == nullptr || !isFrameNode(t, HwpML_Parser_getTable(f))) return nullptr;
+  if (f == nullptr || t == nullptr || !isFrameNode(t, HwpML_Parser_getTable(f)) || !HwpML_Parser_ownsTable(f))
+    return nullptr;
   return recordAt<HwpxShapeFrame>(f, 0);
 }
 

@@ -276,6 +276,13 @@ const char *HwpML_Parser_tagName(HwpML_ParserFrame *frame) { return frame != nul
 HwpML_Parser_TableNode *HwpML_Parser_getTable(HwpML_ParserFrame *frame) {
   return frame != nullptr ? frame->node : nullptr;
 }
+bool HwpML_Parser_ownsTable(HwpML_ParserFrame *frame) {
+  if (frame == nullptr || frame->node == nullptr) return false;
+  const HwpML_Parser_TableNode *holder = holderOf(frame);
+  if (holder == nullptr || holder->rows == nullptr || frame->rowIndex < 0 || frame->rowIndex >= holder->rowCount)
+    return false;
+  return holder->rows[frame->rowIndex].child == frame->node;
+}
 HwpML_Parser_Tables *HwpML_Parser_getHwpMLTables(HwpML_ParserFrame *frame) {
   return frame != nullptr ? frame->state->tables : nullptr;
 }

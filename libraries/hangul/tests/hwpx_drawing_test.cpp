@@ -617,6 +617,16 @@ TEST_F(HwpxPictureTest, PicturesInContainersShowTheirImage) {
   EXPECT_EQ(seen[1].crop, (std::vector<int32_t>{0, 0, 0, 0}));
 }
 
+// A clip that holds a picture's own children: they are read with the picture's table, but the clip's record
+// is not the picture's, so they are refused instead of filling a record nobody ends (its rendering matrices
+// were lost with it).
+TEST_F(HwpxPictureTest, APictureChildInsideTheClipIsRefused) {
+  const std::string misplaced =
+      "<hp:imgClip left=\"1000\"><hp:renderingInfo><hc:scaMatrix e1=\"2\" e5=\"1\"/></hp:renderingInfo>"
+      "</hp:imgClip>";
+  EXPECT_EQ(import(text("A") + picture("image1", misplaced), "", {kPng}), Hwpx_Err_Structure);
+}
+
 TEST_F(HwpxPictureTest, CorpusPicturesShowTheirItemsWithTheirCrops) {
   if (qz_test::corpusDir().empty()) GTEST_SKIP() << "no corpus";
   const struct {

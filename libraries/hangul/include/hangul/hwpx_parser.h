@@ -142,6 +142,10 @@ Owpml_Context *HwpML_Parser_owpmlContext(HwpML_ParserFrame *frame);
 uint32_t HwpML_Parser_tagId(HwpML_ParserFrame *frame);
 const char *HwpML_Parser_tagName(HwpML_ParserFrame *frame);
 HwpML_Parser_TableNode *HwpML_Parser_getTable(HwpML_ParserFrame *frame);
+// Whether the frame's element opened the table it reads with: an element without a table of its own, or one
+// that fell back, reads with its parent's table, and its record is a blank of the parent's kind that no end
+// handler of that kind sees.
+bool HwpML_Parser_ownsTable(HwpML_ParserFrame *frame);
 HwpML_Parser_Tables *HwpML_Parser_getHwpMLTables(HwpML_ParserFrame *frame);
 int HwpML_Parser_checkError(HwpML_ParserFrame *frame, long error);
 void HwpML_Parser_setFallback(HwpML_ParserFrame *frame);

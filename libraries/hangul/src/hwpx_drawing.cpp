@@ -69,7 +69,8 @@ Hangul_ObjectProperties *recordUp(HwpML_ParserFrame *frame, int n) {
 HwpML_Run *runUp(HwpML_ParserFrame *frame, int n) {
   HwpML_ParserFrame *f = HwpML_Util_getParser(frame, n);
   HwpML_Parser_Tables *t = HwpML_Parser_getHwpMLTables(frame);
-  if (f == nullptr || t == nullptr || HwpML_Parser_getTable(f) != &t->nodes[HwpML_Node_Run] || !HwpML_Parser_ownsTable(f))
+  if (f == nullptr || t == nullptr || HwpML_Parser_getTable(f) != &t->nodes[HwpML_Node_Run] ||
+      !HwpML_Parser_ownsTable(f))
     return nullptr;
   return recordAt<HwpML_Run>(f, 0);
 }

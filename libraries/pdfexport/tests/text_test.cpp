@@ -279,11 +279,10 @@ TEST_F(Text, RunsTakingFontEntriesAgainStillBringTheirGlyphsAndCharacters) {
     uint32_t attributes;
     std::u16string text;
   } lines[] = {
-      {sans, 3, u"ABC"},  {serif, 3, u"DEF"}, {sans, 3, u"GHI"},    {serif, 3, u"JKL"},
-      {sans, 3, u"Жук"},  {sans, 3, u"Щит"},  {sans, 3, u"Эюя"},    {sans, 1, u"MNO"},
-      {sans, 2, u"PQR"},  {sans, 4, u"STU"},  {sans, 5, u"VWX"},    {sans, 6, u"Yab"},
-      {sans, 7, u"cde"},  {sans, 8, u"ghj"},  {serif, 1, u"kmn"},   {sans, 3, u"pqr"},
-      {sans, 3, u"Ёлс"},  {serif, 3, u"tuv"},
+      {sans, 3, u"ABC"}, {serif, 3, u"DEF"}, {sans, 3, u"GHI"},  {serif, 3, u"JKL"}, {sans, 3, u"Жук"},
+      {sans, 3, u"Щит"}, {sans, 3, u"Эюя"},  {sans, 1, u"MNO"},  {sans, 2, u"PQR"},  {sans, 4, u"STU"},
+      {sans, 5, u"VWX"}, {sans, 6, u"Yab"},  {sans, 7, u"cde"},  {sans, 8, u"ghj"},  {serif, 1, u"kmn"},
+      {sans, 3, u"pqr"}, {sans, 3, u"Ёлс"},  {serif, 3, u"tuv"},
   };
   std::vector<Edr_Layout_StaticObject *> objects;
   std::string expected;
@@ -386,6 +385,28 @@ TEST_F(Text, RightToLeftRunsAreDrawnFromTheirLastCharacter) {
     std::string hebrew = tool("pdftotext -f 2 -enc UTF-8", "rtl.pdf' '-");
     EXPECT_NE(hebrew.find("\u05E9\u05DC\u05D5\u05DD"), std::string::npos) << hebrew;
   }
+}
+
+TEST_F(Text, WhiteSpaceThatLayoutCollapsedIsDrawnAsOneSpace) {
+  Font_Handle *sans = openFont("DejaVu Sans");
+  ASSERT_NE(sans, nullptr);
+  const struct {
+    uint32_t flags;
+    const char16_t *characters;
+    const char *drawn;
+  } cases[] = {
+      {layout_text::kCollapseSpace, u"aa        bb", "(aa bb) Tj"},
+      {layout_text::kCollapseSpace, u"cc\n\n    dd\t\t ee ", "(cc dd ee ) Tj"},
+      // Preformatted text measures every space and draws every one.
+      {0, u"pp    qq", "(pp    qq) Tj"},
+  };
+  for (size_t i = 0; i < std::size(cases); ++i)
+    addPage(static_cast<int32_t>(i), {text(attrsFor(sans, cases[i].flags), cases[i].characters)});
+  ASSERT_EQ(exportTo("spaces.pdf"), 0);
+  expectValid("spaces.pdf");
+  for (size_t i = 0; i < std::size(cases); ++i)
+    EXPECT_NE(contents("spaces.pdf", static_cast<int>(i)).find(cases[i].drawn), std::string::npos)
+        << contents("spaces.pdf", static_cast<int>(i));
 }
 
 TEST_F(Text, ATransformedObjectTurnsItsTextMatrixAndIsMovedByItsTranslation) {

@@ -279,10 +279,11 @@ TEST_F(Text, RunsTakingFontEntriesAgainStillBringTheirGlyphsAndCharacters) {
     uint32_t attributes;
     std::u16string text;
   } lines[] = {
-      {sans, 3, u"ABC"}, {serif, 3, u"DEF"}, {sans, 3, u"GHI"},  {serif, 3, u"JKL"}, {sans, 3, u"Жук"},
-      {sans, 3, u"Щит"}, {sans, 3, u"Эюя"},  {sans, 1, u"MNO"},  {sans, 2, u"PQR"},  {sans, 4, u"STU"},
-      {sans, 5, u"VWX"}, {sans, 6, u"Yab"},  {sans, 7, u"cde"},  {sans, 8, u"ghj"},  {serif, 1, u"kmn"},
-      {sans, 3, u"pqr"}, {sans, 3, u"Ёлс"},  {serif, 3, u"tuv"},
+      {sans, 3, u"ABC"},  {serif, 3, u"DEF"}, {sans, 3, u"GHI"},    {serif, 3, u"JKL"},
+      {sans, 3, u"Жук"},  {sans, 3, u"Щит"},  {sans, 3, u"Эюя"},    {sans, 1, u"MNO"},
+      {sans, 2, u"PQR"},  {sans, 4, u"STU"},  {sans, 5, u"VWX"},    {sans, 6, u"Yab"},
+      {sans, 7, u"cde"},  {sans, 8, u"ghj"},  {serif, 1, u"kmn"},   {sans, 3, u"pqr"},
+      {sans, 3, u"Ёлс"},  {serif, 3, u"tuv"},
   };
   std::vector<Edr_Layout_StaticObject *> objects;
   std::string expected;

@@ -718,6 +718,7 @@ void Html_Edr_finalise(WenaxContext *ctx, Html_ImportContext *pc) {
   Html_Tables_destruct(&pc->tableStack);
   Pal_Mem_free(pc->scriptText);
   pc->scriptText = nullptr;
+  pc->scriptLength = 0;
   Url_destroy(pc->scriptUrl);
   Url_destroy(pc->refreshUrl);
   Url_destroy(pc->baseUrl);
@@ -840,4 +841,159 @@ long HtmlParse_fetchStyleSheet(Html_ImportContext *, WenaxContext *ctx, Url *url
     return err;
   }
   return Edr_addStyleSheet(document, sheet);
+}
+
+// ---- External scripts -----------------------------------------------------------------------------------
+
+namespace {
+
+constexpr uint32_t kRemoteScriptAccess = 513;  // read, through the cache
+constexpr uint32_t kLocalScriptAccess = File_Flag_Read;
+constexpr uint32_t kScriptPriority = 3;
+constexpr int32_t kOwnScriptLanguage = 12;  // already UTF-16: its bytes are kept as they are
+constexpr size_t kScriptPieceBytes = 1024;
+// A character cut at the end of a block is carried to the next one; no encoding has longer sequences.
+constexpr size_t kScriptCarryBytes = 16;
+
+// The decoded script, grown as pieces arrive.
+struct ScriptText {
+  uint8_t *bytes = nullptr;
+  size_t length = 0;
+  size_t room = 0;
+
+  ~ScriptText() { Pal_Mem_free(bytes); }
+  long append(const void *piece, size_t n) {
+    if (n == 0) return 0;
+    if (n > room - length) {
+      size_t want = room == 0 ? kScriptPieceBytes * 4 : room;
+      while (want - length < n) {
+        if (want > SIZE_MAX / 2) return Html_Err_NoMemory;
+        want *= 2;
+      }
+      auto *grown = static_cast<uint8_t *>(Pal_Mem_realloc(bytes, want + sizeof(char16_t)));
+      if (grown == nullptr) return Html_Err_NoMemory;
+      bytes = grown;
+      room = want;
+    }
+    std::memcpy(bytes + length, piece, n);
+    length += n;
+    return 0;
+  }
+};
+
+// Converts one block through a piece of output at a time; what a cut character leaves is returned in carry.
+long convertScriptBlock(Uconv_Filter filter, Uconv_FilterState *state, WenaxContext *ctx, const uint8_t *in, size_t n,
+                        ScriptText *text, uint8_t *carry, size_t *carried) {
+  uint8_t piece[kScriptPieceBytes];
+  *carried = 0;
+  for (;;) {
+    size_t consumed = 0, produced = 0;
+    long answer = filter(in, n, piece, sizeof piece, &consumed, &produced, state, ctx);
+    if (consumed > n || produced > sizeof piece) return Uconv_Err_Unsupported;
+    long err = text->append(piece, produced);
+    if (err != 0) return err;
+    in += consumed;
+    n -= consumed;
+    if (answer == Uconv_Err_OutputFull) {
+      if (consumed == 0 && produced == 0) return Uconv_Err_Unsupported;
+      continue;
+    }
+    if (answer == Uconv_Err_Incomplete) {
+      if (n > kScriptCarryBytes) return Uconv_Err_Unsupported;
+      std::memcpy(carry, in, n);
+      *carried = n;
+      return 0;
+    }
+    return answer;  // 0 when the block is used up
+  }
+}
+
+long readScript(Html_ImportContext *pc, WenaxContext *ctx, File *file, ScriptText *text) {
+  Uconv_Filter filter = nullptr;
+  Uconv_FilterState state{};
+  uint8_t joined[kScriptCarryBytes + kBlockBytes];
+  size_t carried = 0;
+  for (;;) {
+    const uint8_t *bytes = nullptr;
+    size_t got = 0;
+    long err = File_read(file, kBlockBytes, &bytes, &got);
+    if (err != 0) return err;
+    size_t n = got < kBlockBytes ? got : kBlockBytes;
+    if (n == 0) return File_readDone(file, 0);
+    if (filter == nullptr) {
+      if (pc->scriptLanguage == kOwnScriptLanguage)
+        filter = Uconv_filterIdentity;
+      else
+        filter = EncodingDetect_getBestFilter(ctx, file, bytes, n, pc->encoding);
+      if (filter == nullptr) filter = pc->filter;
+      if (filter == nullptr) filter = Uconv_filterLatin1ToUnicode;
+      Uconv_resetFilter(&state, filter);
+    }
+    const uint8_t *in = bytes;
+    size_t inBytes = n;
+    if (carried != 0) {
+      std::memcpy(joined + carried, bytes, n);
+      in = joined;
+      inBytes = carried + n;
+    }
+    err = convertScriptBlock(filter, &state, ctx, in, inBytes, text, joined, &carried);
+    long done = File_readDone(file, n);
+    if (err != 0) return err;
+    if (done != 0) return done;
+  }
+}
+
+long fetchScript(Html_ImportContext *pc, WenaxContext *ctx, Url *url) {
+  Edr *doc = pc->document;
+  if (CDE_checkAllowUnsecuredObj(ctx, doc, url, 0) == 0) return 0;
+  bool remote = File_isRemoteUrl(ctx, url) != 0;
+  // A page must not read files outside its own tree, nor devices and pipes that never end.
+  if (!remote && !Html_isFileUrlAllowed(doc, url)) return 0;
+  Url *source = nullptr;
+  long err = Edr_getSourceUrl(doc, &source);
+  if (err == 0 && source != nullptr && Edr_checkSendHttpReferrer(doc, url, source))
+    err = Url_setRefererFromUrl(url, source, ctx);
+  Url_destroy(source);
+  if (err != 0) return err;
+  File *file = nullptr;
+  uint32_t granted = 0;
+  if (remote)
+    err = File_openCached(url, kRemoteScriptAccess, &file, &granted, ctx,
+                          reinterpret_cast<void *>(Edr_progressCallback), Edr_getId(doc), kScriptPriority);
+  else
+    err = File_open(url, kLocalScriptAccess, &file, &granted, ctx);
+  if (err != 0) return err;
+  Pal_Mem_free(pc->scriptText);
+  Url_destroy(pc->scriptUrl);
+  pc->scriptText = nullptr;
+  pc->scriptLength = 0;
+  pc->scriptUrl = nullptr;
+  ScriptText text;
+  err = readScript(pc, ctx, file, &text);
+  long closed = File_close(file);
+  if (err == 0) err = closed;
+  if (err == 0 && text.length % 2 != 0) err = Html_Err_OddOutput;
+  if (err != 0) return err;
+  Url *copy = Url_copy(url);
+  if (copy == nullptr) return Html_Err_NoMemory;
+  if (text.bytes == nullptr) text.bytes = static_cast<uint8_t *>(Pal_Mem_malloc(sizeof(char16_t)));
+  if (text.bytes == nullptr) {
+    Url_destroy(copy);
+    return Html_Err_NoMemory;
+  }
+  std::memset(text.bytes + text.length, 0, sizeof(char16_t));
+  pc->scriptText = reinterpret_cast<char16_t *>(text.bytes);
+  pc->scriptLength = text.length / sizeof(char16_t);
+  pc->scriptUrl = copy;
+  text.bytes = nullptr;
+  return 0;
+}
+
+}  // namespace
+
+long HtmlParse_fetchScript(Html_ImportContext *pc, WenaxContext *ctx, Url *url) {
+  long err =
+      pc == nullptr || pc->document == nullptr || url == nullptr ? Html_Err_BadArgument : fetchScript(pc, ctx, url);
+  Url_destroy(url);
+  return err;
 }

@@ -1,5 +1,8 @@
 // The parse driver: byte-order marks, the rebuild after a META charset, the Latin-1 fall-back, and the end
-// of the input inside a comment or a raw-text element.
+// of the input inside a comment or a raw-text element; fetched style sheets and scripts.
+#include <cstring>
+
+#include "edr/modelhooks.h"
 #include "edr/stylesheet.h"
 #include "html_fixture.h"
 
@@ -113,6 +116,118 @@ TEST_F(Driver, FetchedStyleSheetJoinsTheDocument) {
       HtmlParse_fetchStyleSheet(nullptr, ctx_, urlOf(path("missing.css")), Edr_StyleSheet_Origin_Author, doc_, nullptr),
       0);
   EXPECT_EQ(count(), before + 1);
+}
+
+}  // namespace
+}  // namespace html_test
+
+namespace html_test {
+namespace {
+
+// External scripts are read into the parse context, never run; the context is the one a parse of the
+// imported page would have.
+class ScriptFetch : public HtmlTest {
+ protected:
+  void SetUp() override {
+    HtmlTest::SetUp();
+    ASSERT_EQ(import("<p>page"), 0);
+    pc_.ctx = ctx_;
+    pc_.document = doc_;
+    pc_.scriptLanguage = 1;
+    pc_.encoding = Uconv_Utf8;
+    pc_.filter = Uconv_filterUtf8ToUnicode;
+  }
+  void TearDown() override {
+    Edr_Services_installLoadPolicy(nullptr);
+    Pal_Mem_free(pc_.scriptText);
+    Url_destroy(pc_.scriptUrl);
+    HtmlTest::TearDown();
+  }
+  long fetch(const std::string &fullPath) { return HtmlParse_fetchScript(&pc_, ctx_, urlOf(fullPath)); }
+  std::u16string script() const {
+    return pc_.scriptText != nullptr ? std::u16string(pc_.scriptText, pc_.scriptLength) : u"<none>";
+  }
+  std::string scriptPath() {
+    char *p = nullptr;
+    if (pc_.scriptUrl == nullptr || !Url_extractSegmentStr(pc_.scriptUrl, Url_Segment_DecodedPath, &p)) return "";
+    std::string s = p != nullptr ? p : "";
+    Pal_Mem_free(p);
+    return s;
+  }
+
+  Html_ImportContext pc_{};
+};
+
+int allowScripts = 1;
+const Edr_LoadPolicyServices kScriptPolicy = {[](WenaxContext *, Edr *, const Url *, int) { return allowScripts; }};
+
+TEST_F(ScriptFetch, ALocalScriptIsDecodedAndKeptWithItsUrl) {
+  qz_test::writeFile(path("a.js"), "var s = 'caf\xC3\xA9';");
+  ASSERT_EQ(fetch(path("a.js")), 0);
+  EXPECT_EQ(script(), u"var s = 'caf\u00E9';");
+  EXPECT_EQ(pc_.scriptText[pc_.scriptLength], 0);
+  EXPECT_EQ(scriptPath(), path("a.js"));
+  // A second fetch replaces the first one's text and URL.
+  qz_test::writeFile(path("b.js"), "");
+  ASSERT_EQ(fetch(path("b.js")), 0);
+  EXPECT_EQ(script(), u"");
+  EXPECT_EQ(scriptPath(), path("b.js"));
+}
+
+TEST_F(ScriptFetch, AScriptThatCannotBeReadOrMayNotBeLoadedLeavesTheLastOne) {
+  qz_test::writeFile(path("a.js"), "first();");
+  ASSERT_EQ(fetch(path("a.js")), 0);
+  EXPECT_NE(fetch(path("missing.js")), 0);
+  EXPECT_EQ(script(), u"first();");
+
+  qz_test::writeFile(path("b.js"), "second();");
+  Edr_Services_installLoadPolicy(&kScriptPolicy);
+  allowScripts = 0;
+  EXPECT_EQ(fetch(path("b.js")), 0);
+  EXPECT_EQ(script(), u"first();");
+  allowScripts = 1;
+  EXPECT_EQ(fetch(path("b.js")), 0);
+  EXPECT_EQ(script(), u"second();");
+}
+
+TEST_F(ScriptFetch, FilesOutsideThePagesTreeAndDevicesAreNotRead) {
+  ASSERT_EQ(fetch("/dev/zero"), 0);
+  EXPECT_EQ(script(), u"<none>");
+  qz_test::writeFile(path("a.js"), "x();");
+  ASSERT_EQ(fetch(path("a.js")), 0);
+  ASSERT_EQ(fetch("/etc/hostname"), 0);
+  EXPECT_EQ(scriptPath(), path("a.js"));
+}
+
+TEST_F(ScriptFetch, TheEnginesOwnScriptLanguageKeepsItsBytesAsTheyAre) {
+  qz_test::writeFile(path("own.js"), "ABCD");
+  pc_.scriptLanguage = 12;
+  ASSERT_EQ(fetch(path("own.js")), 0);
+  char16_t units[2];
+  std::memcpy(units, "ABCD", sizeof units);  // UTF-16 in machine order
+  EXPECT_EQ(script(), std::u16string(units, 2));
+  // Any other language decodes the same bytes.
+  pc_.scriptLanguage = 1;
+  ASSERT_EQ(fetch(path("own.js")), 0);
+  EXPECT_EQ(script(), u"ABCD");
+  // Half a UTF-16 unit at the end cannot be kept.
+  qz_test::writeFile(path("odd.js"), "abc");
+  pc_.scriptLanguage = 12;
+  EXPECT_EQ(fetch(path("odd.js")), Html_Err_OddOutput);
+}
+
+TEST_F(ScriptFetch, AScriptOfManyBlocksKeepsTheCharactersCutBetweenThem) {
+  // One ASCII byte first puts a two-byte character across every block boundary of 4,096 bytes.
+  std::string bytes = "x";
+  std::u16string wanted = u"x";
+  for (int i = 0; i < 6000; i++) {
+    bytes += "\xC3\xA9";
+    wanted += u'\u00E9';
+  }
+  qz_test::writeFile(path("long.js"), bytes);
+  ASSERT_EQ(fetch(path("long.js")), 0);
+  EXPECT_EQ(script().size(), wanted.size());
+  EXPECT_EQ(script(), wanted);
 }
 
 }  // namespace

@@ -96,7 +96,7 @@ constexpr const char *kFilterLines[] = {nullptr,
 
 namespace {
 
-// One piece of at most 32 KB to the compressor: queued without a copy, followed by a sync point that makes
+// One piece of at most kFlatePiece bytes to the compressor: queued without a copy, followed by a sync point that makes
 // the filter wait for more instead of finishing the stream at the queue's end, drained, then the thread
 // yields.
 long compressPiece(PdfExportContext *ctx, const uint8_t *piece, size_t length) {

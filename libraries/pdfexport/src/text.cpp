@@ -10,11 +10,11 @@
 #include "font/font_handle.h"
 #include "layout/textattrs.h"
 #include "pal/mem.h"
-#include "text/utf8.h"
 #include "pdf_internal.h"
 #include "pdfexport/contents.h"
 #include "pdfexport/font.h"
 #include "pdfexport/traverse.h"
+#include "text/utf8.h"
 #include "wasp/path.h"
 #include "wasp/stroke.h"
 #include "wasp/transform.h"
@@ -155,6 +155,11 @@ void keepRunFonts(PdfExportContext *ctx, const PdfExportRunFonts &fonts) {
   ctx->nextRunFontSlot = (ctx->nextRunFontSlot + 1) % kPdfExportRunFontSlots;
 }
 
+// A position of a white-space run that measuring collapsed into the run's first space.
+bool isCollapsedSpace(char16_t c, uint16_t glyph) {
+  return glyph == kConsumed && (c == u' ' || c == u'\t' || c == u'\n' || c == u'\r');
+}
+
 // The run's text item in the font the entries give it.
 long addRunText(PdfExportTextRun *run, uint32_t textFont, uint32_t mode, int substituted, const char16_t *characters,
                 const uint16_t *glyphs, int32_t count) {
@@ -170,19 +175,28 @@ long addRunText(PdfExportTextRun *run, uint32_t textFont, uint32_t mode, int sub
                                          static_cast<uint32_t>(count), static_cast<int32_t>(mode), wordAdjustment,
                                          charAdjustment);
   }
-  // The standard font's encoding has no other characters; each becomes a question mark rather than failing
-  // the whole export.
-  pal::MemPtr<char16_t> latin;
+  // A run of white space that layout collapsed to one space was measured as that space alone: the rest of the
+  // run keeps its characters but lost its glyphs, and a simple font would draw them all. The standard font's
+  // encoding has no characters outside Latin-1; each becomes a question mark rather than failing the whole
+  // export.
+  bool collapsed = false;
+  for (int32_t i = 0; i < count && !collapsed; ++i) collapsed = isCollapsedSpace(characters[i], glyphs[i]);
+  pal::MemPtr<char16_t> copy;
   const char16_t *text = characters;
-  if (substituted) {
-    latin.reset(static_cast<char16_t *>(Pal_Mem_malloc((static_cast<size_t>(count) + 1) * sizeof(char16_t))));
-    if (!latin) return pdf_export::kNoMemory;
-    for (int32_t i = 0; i < count; ++i)
-      latin.get()[i] = characters[i] < 0x100 ? characters[i] : pdf_text::kMissingCharacter;
-    text = latin.get();
+  int32_t kept = count;
+  if (substituted || collapsed) {
+    copy.reset(static_cast<char16_t *>(Pal_Mem_malloc((static_cast<size_t>(count) + 1) * sizeof(char16_t))));
+    if (!copy) return pdf_export::kNoMemory;
+    kept = 0;
+    for (int32_t i = 0; i < count; ++i) {
+      if (isCollapsedSpace(characters[i], glyphs[i])) continue;
+      char16_t c = characters[i];
+      copy.get()[kept++] = !substituted || c < 0x100 ? c : pdf_text::kMissingCharacter;
+    }
+    text = copy.get();
   }
   return PdfExportContents_addText(ctx, s->contents, textFont, attrs->size, attrs->textFlags, text,
-                                   static_cast<uint32_t>(count), static_cast<int32_t>(mode), attrs->wordSpacing,
+                                   static_cast<uint32_t>(kept), static_cast<int32_t>(mode), attrs->wordSpacing,
                                    attrs->letterSpacing);
 }
 
@@ -203,7 +217,8 @@ long emitRun(PdfExportTextRun *run, Font_Object *font, const char16_t *character
     Extras extras;
     long err = 0;
     if (known != nullptr && subtype == PdfExportFont_CIDFontType2)
-      err = collectExtras(extras, characters, glyphs, original, count, (attrs->textFlags & pdf_text::kRightToLeft) != 0);
+      err =
+          collectExtras(extras, characters, glyphs, original, count, (attrs->textFlags & pdf_text::kRightToLeft) != 0);
     if (err != 0) return err;
     if (known != nullptr && extras.count == 0) {
       PdfExportEntry *stored = PdfExportContext_getEntry(ctx, known->fontFile2);

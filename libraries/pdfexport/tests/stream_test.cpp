@@ -1,6 +1,7 @@
 // Streams: the filter lines and the ten-digit length patched in place, Flate data through the byte queue
 // and the deflate filter, pass-through copies, nesting, and number text without exponents.
 #include <random>
+#include <vector>
 
 #include "fs/estream.h"
 #include "pdf_internal.h"
@@ -174,6 +175,59 @@ TEST_F(Streams, ManySmallWritesStillCompressWell) {
   bool complete = false;
   EXPECT_TRUE(pdftest::inflate(raw, &complete) == all);
   EXPECT_TRUE(complete);
+}
+
+// Where the blocks of a zlib stream end, counted in decoded bytes.
+std::vector<uint64_t> blockEnds(const std::string &raw) {
+  std::vector<uint64_t> ends;
+  z_stream z = {};
+  if (inflateInit(&z) != Z_OK) return ends;
+  z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(raw.data()));
+  z.avail_in = static_cast<uInt>(raw.size());
+  char buffer[65536];
+  for (int rc = Z_OK; rc == Z_OK;) {
+    z.next_out = reinterpret_cast<Bytef *>(buffer);
+    z.avail_out = sizeof buffer;
+    rc = ::inflate(&z, Z_BLOCK);
+    constexpr int kAtBlockEnd = 128;
+    if (rc == Z_OK && (z.data_type & kAtBlockEnd) && (ends.empty() || ends.back() != z.total_out))
+      ends.push_back(z.total_out);
+  }
+  inflateEnd(&z);
+  return ends;
+}
+
+TEST_F(Streams, FlushPointsStayOffTheBufferBoundariesOfReaders) {
+  // A reader that inflates into a buffer of a power of two bytes (qpdf: 64 KB) fills it at multiples of that
+  // size until its first input chunk ends. A block ending exactly there, with the chunk ending inside the next
+  // block's header, leaves the reader a call that can do nothing, which qpdf reports as a damaged stream: the
+  // flushes that end each piece must never fall on such a multiple.
+  openOutput("flushes.bin");
+  ASSERT_EQ(PdfExportContext_startCompression(pdf_, PdfExportFilter_Flate), 0);
+  std::mt19937 rng(7);
+  std::string all;
+  while (all.size() < (3u << 20)) {
+    std::string line =
+        "BT /F1 12 Tf " + std::to_string(rng() % 100000) + " 0 Td (" + std::to_string(rng()) + ") Tj ET\n";
+    ASSERT_EQ(PdfExportContext_writeString(pdf_, line.c_str()), 0);
+    all += line;
+  }
+  std::string big(200000, 'x');
+  ASSERT_EQ(PdfExportContext_writeBuffer(pdf_, big.data(), big.size()), 0);
+  all += big;
+  ASSERT_EQ(PdfExportContext_endCompression(pdf_, nullptr), 0);
+  std::string file = closeOutput();
+  size_t start = file.find("stream\n") + 7;
+  std::string raw = file.substr(start, file.size() - 11 - start);
+  bool complete = false;
+  EXPECT_TRUE(pdftest::inflate(raw, &complete) == all);
+  EXPECT_TRUE(complete);
+  std::vector<uint64_t> ends = blockEnds(raw);
+  EXPECT_GT(ends.size(), all.size() / pdf_export::kFlatePiece);
+  constexpr uint64_t kReaderBuffer = 32768;  // and every multiple of it
+  int onBoundary = 0;
+  for (uint64_t end : ends) onBoundary += end != 0 && end != all.size() && end % kReaderBuffer == 0;
+  EXPECT_EQ(onBoundary, 0);
 }
 
 TEST_F(Streams, PassThroughCopiesAWholeEStream) {

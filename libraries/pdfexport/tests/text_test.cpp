@@ -388,6 +388,28 @@ TEST_F(Text, RightToLeftRunsAreDrawnFromTheirLastCharacter) {
   }
 }
 
+TEST_F(Text, WhiteSpaceThatLayoutCollapsedIsDrawnAsOneSpace) {
+  Font_Handle *sans = openFont("DejaVu Sans");
+  ASSERT_NE(sans, nullptr);
+  const struct {
+    uint32_t flags;
+    const char16_t *characters;
+    const char *drawn;
+  } cases[] = {
+      {layout_text::kCollapseSpace, u"aa        bb", "(aa bb) Tj"},
+      {layout_text::kCollapseSpace, u"cc\n\n    dd\t\t ee ", "(cc dd ee ) Tj"},
+      // Preformatted text measures every space and draws every one.
+      {0, u"pp    qq", "(pp    qq) Tj"},
+  };
+  for (size_t i = 0; i < std::size(cases); ++i)
+    addPage(static_cast<int32_t>(i), {text(attrsFor(sans, cases[i].flags), cases[i].characters)});
+  ASSERT_EQ(exportTo("spaces.pdf"), 0);
+  expectValid("spaces.pdf");
+  for (size_t i = 0; i < std::size(cases); ++i)
+    EXPECT_NE(contents("spaces.pdf", static_cast<int>(i)).find(cases[i].drawn), std::string::npos)
+        << contents("spaces.pdf", static_cast<int>(i));
+}
+
 TEST_F(Text, ATransformedObjectTurnsItsTextMatrixAndIsMovedByItsTranslation) {
   Font_Handle *sans = openFont("DejaVu Sans");
   ASSERT_NE(sans, nullptr);

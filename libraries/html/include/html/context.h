@@ -86,7 +86,8 @@ struct Html_ImportContext {
   int32_t autoDetect;
   Uconv_Encoding encoding;
   Uconv_Encoding transportEncoding;
-  char16_t *scriptText;
+  char16_t *scriptText;  // NUL-terminated
+  size_t scriptLength;   // UTF-16 units
   Url *scriptUrl;
 
   int32_t imagesEnabled;
@@ -111,7 +112,7 @@ struct Html_ImportContext {
   const Html_AgentTables *tables;
   Html_TableStack tableStack;
   Html_Objects objects;
-  Html_Frames *frames;  // the entry's
+  Html_Frames *frames;    // the entry's
   Url *firstEmbeddedUrl;  // the embedded item chosen for automatic download
   int32_t fragment;
   Html_Condition condition;
@@ -205,5 +206,8 @@ long updateContentObjectStyles(Html_ImportContext *pc, int32_t width, int32_t he
 // with a link group, attached to it.
 long HtmlParse_fetchStyleSheet(Html_ImportContext *pc, WenaxContext *ctx, Url *url, int32_t origin, Edr *document,
                                Edr_Object *linkGroup);
+// Reads an external script (the URL is consumed) into the script text and URL of the parse context, when
+// unsecured objects may be loaded from it; the script is never run.
+long HtmlParse_fetchScript(Html_ImportContext *pc, WenaxContext *ctx, Url *url);
 // Rebuilds the document from the raw copy after a charset switch (the restart-requested flag is set).
 long Html_restartParse(Html_ImportContext *pc);

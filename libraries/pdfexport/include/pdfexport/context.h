@@ -31,8 +31,11 @@ constexpr uint32_t kKindCount = 21;
 // described and its export fails.
 constexpr uint64_t kLargestField = 9999999999ull;
 // Pieces: Flate input is queued 32 KB at a time, files are written and pass-through data copied through
-// 4 KB windows, operators are formatted into one line buffer.
-constexpr size_t kFlatePiece = 32768;
+// 4 KB windows, operators are formatted into one line buffer. Each piece ends in a flush of the compressor,
+// so a piece of a power of two would end blocks exactly where readers' power-of-two output buffers fill,
+// which some of them take for a damaged stream; one byte less keeps every flush off the boundaries of buffers
+// up to 32 KB for the first gigabyte of a stream, and of 64 KB for two.
+constexpr size_t kFlatePiece = 32767;
 constexpr size_t kFileWindow = 4096;
 constexpr size_t kLineBuffer = 1024;
 }  // namespace pdf_export

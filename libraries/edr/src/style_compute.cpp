@@ -236,11 +236,12 @@ void computeFamily(Edr_Style_Context *c) {
   if (name.empty() || (name[0] != u'-' && name[0] != u'+')) return;
   std::u16string_view font;
   if (!resolveThemeFont(c, name, &font)) return;
-  char16_t *text = edrStyleCopyText(font.empty() ? u"" : font.data(), static_cast<int64_t>(font.size()));
+  int64_t length = 0;
+  char16_t *text = edrStyleCopyText(font.empty() ? u"" : font.data(), static_cast<int64_t>(font.size()), &length);
   if (text == nullptr) return;
   uint16_t flags = p->flags;
   Edr_Style_destroyProperty(p);
-  Edr_Style_setPropertyString(p, Edr_Style_PropertyType_FontFamily, text, static_cast<int64_t>(font.size()));
+  Edr_Style_setPropertyString(p, Edr_Style_PropertyType_FontFamily, text, length);
   p->flags = flags;
 }
 

@@ -16,7 +16,9 @@ void edrStylePathDestroy(Wasp_Path *path);
 int32_t edrStylePercentage(int32_t a, int32_t b);
 
 // A new terminated copy of at most length units of text (stopping at a NUL); NULL for NULL or no memory.
-char16_t *edrStyleCopyText(const char16_t *text, int64_t length);
+// A NUL-terminated copy of at most length characters, ending at the first NUL; copied, when given, receives
+// the characters copied, which is the length the copy must be stored with.
+char16_t *edrStyleCopyText(const char16_t *text, int64_t length, int64_t *copied = nullptr);
 
 struct Edr;
 

@@ -111,9 +111,11 @@ long copyPayload(Edr_Style_Property *d, const Edr_Style_Property *s) {
       return err;
     }
     case Edr_Style_PropertyValue_Kind_String:
+      // A text holding a NUL is copied up to it: the copy keeps its own length, or readers of the length
+      // would run past its end.
       d->data.string.length = s->data.string.length;
       if (s->data.string.text != nullptr) {
-        d->data.string.text = edrStyleCopyText(s->data.string.text, s->data.string.length);
+        d->data.string.text = edrStyleCopyText(s->data.string.text, s->data.string.length, &d->data.string.length);
         if (d->data.string.text == nullptr) return edr_style_err::kNoMemory;
       }
       return 0;
@@ -180,7 +182,7 @@ long copyPayload(Edr_Style_Property *d, const Edr_Style_Property *s) {
 
 }  // namespace
 
-char16_t *edrStyleCopyText(const char16_t *text, int64_t length) {
+char16_t *edrStyleCopyText(const char16_t *text, int64_t length, int64_t *copied) {
   if (text == nullptr || length < 0) return nullptr;
   int64_t n = 0;
   while (n < length && text[n] != 0) n++;
@@ -189,6 +191,7 @@ char16_t *edrStyleCopyText(const char16_t *text, int64_t length) {
   if (copy == nullptr) return nullptr;
   std::memcpy(copy, text, static_cast<size_t>(n) * sizeof(char16_t));
   copy[n] = 0;
+  if (copied != nullptr) *copied = n;
   return copy;
 }
 

@@ -234,6 +234,23 @@ TEST(StylePayload, Gradients) {
   Edr_Style_destroyProperty(&q);
 }
 
+// A text holding a NUL (a family name from a damaged page) is copied up to the NUL, and the copy says so:
+// a reader of the copy's length stays inside it.
+TEST(StylePayload, ACopiedTextHoldingANulKeepsItsOwnLength) {
+  const char16_t source[] = u"Arial\0 and a long tail after the NUL";
+  const auto length = static_cast<int64_t>(std::size(source) - 1);
+  auto *text = static_cast<char16_t *>(Pal_Mem_malloc(sizeof source));
+  ASSERT_NE(text, nullptr);
+  std::memcpy(text, source, sizeof source);
+  Edr_Style_Property p, q;
+  Edr_Style_setPropertyString(&p, Edr_Style_PropertyType_FontFamily, text, length);
+  ASSERT_EQ(Edr_Style_copyProperty(&q, &p), 0);
+  EXPECT_EQ(q.data.string.length, 5);
+  EXPECT_EQ(std::u16string(q.data.string.text, static_cast<size_t>(q.data.string.length)), u"Arial");
+  Edr_Style_destroyProperty(&p);
+  Edr_Style_destroyProperty(&q);
+}
+
 TEST(StylePayload, TabstopsColumnsLineHeightsMarquees) {
   Edr_Style_Tabstops *t;
   ASSERT_EQ(Edr_Style_Tabstops_create(&t, 2), 0);

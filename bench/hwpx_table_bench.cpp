@@ -236,7 +236,15 @@ void BM_HwpxTableImport(benchmark::State &state) {
   std::filesystem::remove(path);
   report(state, cells, total, &gImportAt2000);
 }
-BENCHMARK(BM_HwpxTableImport)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond)->UseManualTime();
+// Each size is warmed up before it is measured: the first run at a size is also the process's first use of
+// that much memory, whose page faults would otherwise fall into the larger run's measured iteration (its only
+// one for the conversion) but not into the smaller run's many.
+BENCHMARK(BM_HwpxTableImport)
+    ->Arg(2000)
+    ->Arg(20000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->MinWarmUpTime(0.5);
 
 void BM_ExpatSection(benchmark::State &state) {
   int cells = static_cast<int>(state.range(0));
@@ -270,7 +278,13 @@ void BM_HwpxTableConversion(benchmark::State &state) {
   state.counters["pages"] = pages;
   report(state, cells, total, &gConversionAt2000);
 }
-BENCHMARK(BM_HwpxTableConversion)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(1.0);
+BENCHMARK(BM_HwpxTableConversion)
+    ->Arg(2000)
+    ->Arg(20000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->MinTime(1.0)
+    ->MinWarmUpTime(1.0);
 
 }  // namespace
 

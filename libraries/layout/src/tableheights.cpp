@@ -789,11 +789,18 @@ long finishCompletedCells(Layout_State **part, int32_t lastRow, Edr_Style_Contex
 
 Layout_State *getStateForNextRow(Layout_State *part, const Layout_LengthList *rowHeights) {
   Layout_TableData *data = Layout_getTableData(part);
-  int64_t total = data != nullptr && data->rowHeights == rowHeights
-                      ? layout_internal::rowsAbove(data, rowHeights->count)
-                      : sumLengths(rowHeights, 0, rowHeights != nullptr ? rowHeights->count : 0);
+  // The height of all rows is summed only when a later part could take the next row: the row just laid out
+  // changed it, so summing after every row would make a long table quadratic in its rows.
+  int64_t total = 0;
+  bool summed = false;
   for (Layout_State *p = part; p != nullptr; p = p->nextPart) {
     if (p->nextPart == nullptr || p->packer == nullptr) return p;
+    if (!summed) {
+      total = data != nullptr && data->rowHeights == rowHeights
+                  ? layout_internal::rowsAbove(data, rowHeights->count)
+                  : sumLengths(rowHeights, 0, rowHeights != nullptr ? rowHeights->count : 0);
+      summed = true;
+    }
     const BoundingBox &a = *Packer_getLayoutArea(p->packer);
     if (int64_t{a.y1} - a.y0 > total - p->partOffset) return p;
   }

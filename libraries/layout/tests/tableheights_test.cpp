@@ -146,6 +146,35 @@ TEST_F(TableLayoutTest, ARowStartingWithTooLittleRoomMovesToTheNextPageWhole) {
   }
 }
 
+TEST_F(TableLayoutTest, RowsAfterABrokenRowFollowItOnItsLastPageAndFillThePagesAfter) {
+  // Pages of four inches: three half-inch rows, a row of four one-inch lines and a three-quarter-inch one
+  // that breaks after two of them, then eight half-inch rows.
+  Edr_Object *s = section(6 * kInch, 4 * kInch);
+  Edr_Object *t = table(s);
+  for (int i = 0; i < 3; i++) cellWith(row(t), {kInch / 2});
+  Edr_Object *tall = cellWith(row(t), {kInch, kInch, kInch, kInch, 3 * kInch / 4});
+  std::vector<Edr_Object *> after;
+  for (int i = 0; i < 8; i++) after.push_back(cellWith(row(t), {kInch / 2}));
+  ASSERT_EQ(walk(), 0);
+  std::vector<Line> tallLines = linesOf(tall);
+  ASSERT_EQ(tallLines.size(), 5u);
+  EXPECT_EQ(pageOf(tallLines[1]), 0);
+  EXPECT_EQ(pageOf(tallLines[2]), 1);
+  // The broken row ends 2.75 inches down its second page: two rows fit below it, six go on the third page.
+  struct Place {
+    int32_t page;
+    int32_t top;
+  };
+  const Place expected[] = {{1, -11 * kInch / 4}, {1, -13 * kInch / 4}, {2, 0},          {2, -kInch / 2},
+                            {2, -kInch},          {2, -3 * kInch / 2},  {2, -2 * kInch}, {2, -5 * kInch / 2}};
+  for (size_t i = 0; i < after.size(); i++) {
+    std::vector<Line> l = linesOf(after[i]);
+    ASSERT_EQ(l.size(), 1u) << "row " << i + 4;
+    EXPECT_EQ(pageOf(l[0]), expected[i].page) << "row " << i + 4;
+    EXPECT_EQ(TableLayoutTest::top(l[0]), expected[i].top) << "row " << i + 4;
+  }
+}
+
 TEST_F(TableLayoutTest, ATableInACellIsLaidOutAsATable) {
   Edr_Object *s = section(6 * kInch, 10 * kInch);
   Edr_Object *outer = table(s);

@@ -52,6 +52,11 @@ int Font_OpenType_evalFeatureFlags(uint8_t positionMask, int noJoinBefore, int n
   return (positionMask >> bit) & 1;
 }
 
+bool Font_OpenType_mayReach(const Font_OpenType_Lookup *lookup, uint16_t glyph) {
+  return lookup->reach == nullptr || glyph >= Font_OpenType_ReachGlyphs ||
+         (lookup->reach[glyph >> 6] >> (glyph & 63) & 1) != 0;
+}
+
 long Font_OpenType_processLookups(Font_OpenType_LookupList *list, Font_OpenType_Context *c) {
   if (list == nullptr || list->loaded != 1) return 0;
   for (uint32_t i = 0; i < list->count; i++) {
@@ -74,7 +79,9 @@ long Font_OpenType_processLookups(Font_OpenType_LookupList *list, Font_OpenType_
         noBefore = (c->joinFlags[at] & Font_OpenType_JoinsPrevious) == 0;
         noAfter = (c->joinFlags[at] & Font_OpenType_JoinsNext) == 0;
       }
-      if (Font_OpenType_evalFeatureFlags(lk.positionMask, noBefore, noAfter)) {
+      // A lookup none of whose subtables can act at this glyph leaves it as it is.
+      if (Font_OpenType_evalFeatureFlags(lk.positionMask, noBefore, noAfter) &&
+          Font_OpenType_mayReach(&lk, c->glyphs[at])) {
         err = list->substitute(list, static_cast<uint16_t>(i), c);
         if (err != 0) return err;
       }

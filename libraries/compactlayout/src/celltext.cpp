@@ -814,14 +814,59 @@ long layTurned(Working *w, const CompactTable_CellData *cell, RuleStyle *rule, i
   return Edr_Layout_List_transform(w->state->engine, list, origin, &turn);
 }
 
-long layoutCell(Working *w, uint32_t index, Edr_Layout_List *out) {
+// The cell-format entries of the cells in store order. A list kept in strictly ascending address order,
+// as the importers keep it, holds each address at most once; since the cells come in ascending address order
+// too, each look-up goes on from the entry the last one reached instead of searching the whole list. A list
+// out of that order, and an address not beyond the last one looked up, are left to the list's own search.
+class FormatCursor {
+ public:
+  explicit FormatCursor(ArrayListPtr *list) : list_(list), count_(ArrayListPtr_size(list)) {
+    for (int32_t i = 1; i < count_ && ascending_; i++) {
+      const CompactTable_CellFormat *a = at(i - 1), *b = at(i);
+      ascending_ = a != nullptr && b != nullptr && before(a->row, a->column, *b);
+    }
+  }
+  const CompactTable_CellFormat *find(const CompactTable_CellAddress &address) {
+    const auto row = static_cast<uint32_t>(address.row), column = static_cast<uint32_t>(address.column);
+    if (!ascending_ || (started_ && !(row > lastRow_ || (row == lastRow_ && column > lastColumn_))))
+      return CompactTable_findCellFormat(list_, &address);
+    started_ = true;
+    lastRow_ = row;
+    lastColumn_ = column;
+    while (next_ < count_ && after(row, column, *at(next_))) next_++;
+    if (next_ < count_ && at(next_)->row == row && at(next_)->column == column) return at(next_++);
+    return nullptr;
+  }
+
+ private:
+  const CompactTable_CellFormat *at(int32_t i) const {
+    void *item = nullptr;
+    ArrayListPtr_get(list_, i, &item);
+    return static_cast<const CompactTable_CellFormat *>(item);
+  }
+  // Whether the address sorts before, or after, the entry's, as the list sorts them.
+  static bool before(uint32_t row, uint32_t column, const CompactTable_CellFormat &e) {
+    return row != e.row ? row < e.row : column < e.column;
+  }
+  static bool after(uint32_t row, uint32_t column, const CompactTable_CellFormat &e) {
+    return row != e.row ? row > e.row : column > e.column;
+  }
+
+  ArrayListPtr *list_;
+  int32_t count_;
+  int32_t next_ = 0;
+  bool ascending_ = true;
+  bool started_ = false;
+  uint32_t lastRow_ = 0, lastColumn_ = 0;
+};
+
+long layoutCell(Working *w, uint32_t index, FormatCursor &formats, Edr_Layout_List *out) {
   const CompactTable_CellData *cell = &w->grid->cells->cells[index];
-  CompactTable *grid = w->grid;
   Layout_State *s = w->state;
   RuleStyle *rule = ruleStyle(w, cell->rule);
   if (rule == nullptr) return 0;
   const Edr_Style_Context *style = rule->style;
-  const CompactTable_CellFormat *entry = CompactTable_findCellFormat(grid->cellFormats, &cell->address);
+  const CompactTable_CellFormat *entry = formats.find(cell->address);
   const bool numeric = entry != nullptr && entry->kind >= CompactTable_Value_Boolean && entry->kind <= CompactTable_Value_Double;
 
   // Direction.
@@ -995,12 +1040,13 @@ long layoutCellTexts(Working *w, Edr_Layout_List *list) {
       w->merges = nullptr;
     }
   } mergesGuard{w};
+  FormatCursor formats(w->grid->cellFormats);
   for (uint32_t i = 0; i < store->count; ++i) {
     Pal_Thread_allowYield();
     const CompactTable_CellData *cell = &store->cells[i];
     if (cell->type == CompactTable_CellType_Empty || cell->text == nullptr || cell->text[0] == 0) continue;
     moveToRow(w->merges, store->mergeAreas, cell->address.row);
-    if (long err = layoutCell(w, i, list); err != 0) return err;
+    if (long err = layoutCell(w, i, formats, list); err != 0) return err;
   }
   return 0;
 }

@@ -52,11 +52,6 @@ int Font_OpenType_evalFeatureFlags(uint8_t positionMask, int noJoinBefore, int n
   return (positionMask >> bit) & 1;
 }
 
-bool Font_OpenType_mayReach(const Font_OpenType_Lookup *lookup, uint16_t glyph) {
-  return lookup->reach == nullptr || glyph >= Font_OpenType_ReachGlyphs ||
-         (lookup->reach[glyph >> 6] >> (glyph & 63) & 1) != 0;
-}
-
 long Font_OpenType_processLookups(Font_OpenType_LookupList *list, Font_OpenType_Context *c) {
   if (list == nullptr || list->loaded != 1) return 0;
   for (uint32_t i = 0; i < list->count; i++) {

@@ -210,7 +210,10 @@ struct Font_OpenType_Lookup {
 };
 // Whether the lookup may act with the glyph under the current position: false only when its subtables
 // cannot, so the run driver need not try it there.
-bool Font_OpenType_mayReach(const Font_OpenType_Lookup *lookup, uint16_t glyph);
+inline bool Font_OpenType_mayReach(const Font_OpenType_Lookup *lookup, uint16_t glyph) {
+  return lookup->reach == nullptr || glyph >= Font_OpenType_ReachGlyphs ||
+         (lookup->reach[glyph >> 6] >> (glyph & 63) & 1) != 0;
+}
 struct Font_OpenType_LookupList;
 typedef long (*Font_OpenType_ListRunFn)(Font_OpenType_LookupList *list, uint16_t index, Font_OpenType_Context *context);
 struct Font_OpenType_LookupList {

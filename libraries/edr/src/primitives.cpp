@@ -39,7 +39,17 @@ long linkFresh(Edr *doc, Edr_Object *target, int32_t position, Edr_Object *obj, 
   return err;
 }
 
+// Texts of up to this many UTF-16 units (at most three bytes each in UTF-8) are encoded on the stack: the
+// cell names and values of text mode are that short, and one is sent for each cell.
+constexpr size_t kStackTextUnits = 85;
+
 long sendText(Edr *doc, int32_t kind, const char16_t *text, size_t count) {
+  if (text != nullptr && count <= kStackTextUnits) {
+    char local[3 * kStackTextUnits + 1];
+    const char16_t *cursor = text;
+    Ustring_copyUnicodeToUtf8N(local, static_cast<int32_t>(sizeof local), &cursor, text + count);
+    return doc->textOutput(doc->textOutputData, kind, local);
+  }
   char *utf8 = Ustring_unicodeNToUtf8(text, count);
   if (utf8 == nullptr) return edr_err::kNoMemory;
   long err = doc->textOutput(doc->textOutputData, kind, utf8);

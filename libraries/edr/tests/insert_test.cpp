@@ -182,6 +182,27 @@ long captureText(void *, int32_t kind, const char *utf8) {
   return 0;
 }
 
+TEST_F(InsertTest, ExportedTextsOfEveryLengthArriveWhole) {
+  // Around the length up to which a text is encoded without the heap: three-byte characters, a pair of
+  // surrogates and a lone one.
+  doc_->textOutput = captureText;
+  for (size_t n : {0, 1, 84, 85, 86, 300}) {
+    for (const std::u16string &unit : {std::u16string(u"\u20AC"), std::u16string(u"\U0001F600"), std::u16string(u"\xD800")}) {
+      std::u16string text;
+      std::string expected;
+      for (size_t i = 0; i < n; i++) {
+        text += unit;
+        expected += unit.size() == 2 ? "\xF0\x9F\x98\x80" : unit[0] == 0x20AC ? "\xE2\x82\xAC" : "\xEF\xBF\xBD";
+      }
+      g_sent.clear();
+      ASSERT_EQ(Edr_Primitive_textExportN(doc_, 8, text.data(), text.size()), 0) << n;
+      EXPECT_EQ(g_sent, expected) << n << " units of " << static_cast<int>(unit[0]);
+      EXPECT_EQ(g_kind, 8);
+    }
+  }
+  doc_->textOutput = nullptr;
+}
+
 TEST_F(InsertTest, TextExtractionBuildsNoObject) {
   doc_->textOutput = captureText;
   g_sent.clear();

@@ -92,10 +92,12 @@ inline bool timeStep(benchmark::State &state, const char *what, Step step, doubl
   return true;
 }
 
-// One timed text-mode load of a benchmark iteration.
-inline bool timeTextLoad(benchmark::State &state, TaveloLib *lib, const std::string &path, double *total) {
+// One timed text-mode load of a benchmark iteration; the process's CPU time over it is added to *cpu when
+// that is given.
+inline bool timeTextLoad(benchmark::State &state, TaveloLib *lib, const std::string &path, double *total,
+                         double *cpu = nullptr) {
   return timeStep(
-      state, "load", [&] { return loadText(lib, path); }, total);
+      state, "load", [&] { return loadText(lib, path); }, total, cpu);
 }
 
 // One timed conversion of a benchmark iteration to the output.

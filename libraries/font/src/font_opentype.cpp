@@ -229,13 +229,38 @@ void flagLookups(Font_OpenType_LookupList *list) {
   }
 }
 
-long runScriptList(Font_OpenType_ScriptList *list, Font_OpenType_Context *ctx) {
-  flagLookups(ctx->lookupList);
+// The masks every script's language system gives the lookups follow from the font's tables alone, never
+// from the run's text: once a whole pass has read the tables they need, its masks are kept and later runs
+// take them instead of walking the scripts again.
+bool restoreMasks(Font_OpenType_LookupList *list) {
+  if (list->masks == nullptr || list->loaded != 1) return false;
   for (uint32_t i = 0; i < list->count; i++) {
-    long err = list->scripts[i].process(&list->scripts[i], ctx);
-    if (err != 0) return err;
+    list->lookups[i].positionMask = list->masks[i].position;
+    list->lookups[i].exclusionMask = list->masks[i].exclusion;
   }
-  return Font_OpenType_processLookups(ctx->lookupList, ctx);
+  return true;
+}
+
+void keepMasks(Font_OpenType_LookupList *list) {
+  if (list->loaded != 1 || list->count == 0) return;
+  list->masks = static_cast<Font_OpenType_LookupMasks *>(Pal_Mem_malloc(list->count * sizeof(Font_OpenType_LookupMasks)));
+  // Without the room the scripts are walked on every run, as before.
+  if (list->masks == nullptr) return;
+  for (uint32_t i = 0; i < list->count; i++)
+    list->masks[i] = {list->lookups[i].positionMask, list->lookups[i].exclusionMask};
+}
+
+long runScriptList(Font_OpenType_ScriptList *list, Font_OpenType_Context *ctx) {
+  Font_OpenType_LookupList *lookups = ctx->lookupList;
+  if (!restoreMasks(lookups)) {
+    flagLookups(lookups);
+    for (uint32_t i = 0; i < list->count; i++) {
+      long err = list->scripts[i].process(&list->scripts[i], ctx);
+      if (err != 0) return err;
+    }
+    keepMasks(lookups);
+  }
+  return Font_OpenType_processLookups(lookups, ctx);
 }
 
 void freeScriptList(Font_OpenType_ScriptList *list) {
@@ -566,6 +591,8 @@ void freeLookupList(Font_OpenType_LookupList *list) {
   }
   Pal_Mem_free(list->lookups);
   list->lookups = nullptr;
+  Pal_Mem_free(list->masks);
+  list->masks = nullptr;
   list->count = 0;
   list->loaded = 0;
 }
@@ -875,6 +902,7 @@ void Font_OpenType_initLookupList(Font_OpenType_LookupList *list, int32_t kind) 
   list->applyRules = listLoadThenApplyRules;
   list->substitute = listLoadThenSubstitute;
   list->free = freeLookupList;
+  list->masks = nullptr;
 }
 
 long Font_OpenType_loadLookupList(Font_OpenType_LookupList *list, Font_OpenType_Context *context) {

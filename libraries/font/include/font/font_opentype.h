@@ -214,6 +214,10 @@ inline bool Font_OpenType_mayReach(const Font_OpenType_Lookup *lookup, uint16_t 
   return lookup->reach == nullptr || glyph >= Font_OpenType_ReachGlyphs ||
          (lookup->reach[glyph >> 6] >> (glyph & 63) & 1) != 0;
 }
+struct Font_OpenType_LookupMasks {
+  uint8_t position;
+  uint32_t exclusion;
+};
 struct Font_OpenType_LookupList;
 typedef long (*Font_OpenType_ListRunFn)(Font_OpenType_LookupList *list, uint16_t index, Font_OpenType_Context *context);
 struct Font_OpenType_LookupList {
@@ -225,6 +229,9 @@ struct Font_OpenType_LookupList {
   Font_OpenType_ListRunFn applyRules;
   Font_OpenType_ListRunFn substitute;
   void (*free)(Font_OpenType_LookupList *list);
+  // The masks the script list's features give each lookup (position, exclusion), kept once a whole pass has
+  // read them; null before.
+  Font_OpenType_LookupMasks *masks;
 };
 
 // The run context one driver call builds on its stack.

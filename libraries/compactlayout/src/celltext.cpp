@@ -117,8 +117,11 @@ struct Line {
   int32_t descent;
 };
 
-// The runs and lines of one cell.
+// The runs and lines of one cell. Most cells have one run on one line: the first few of each are kept in the
+// record itself, and only more go to the heap.
 struct CellLayout {
+  static constexpr int32_t kInlineRuns = 4;
+  static constexpr int32_t kInlineLines = 2;
   Run *runs = nullptr;
   int32_t runCount = 0;
   int32_t runRoom = 0;
@@ -127,11 +130,16 @@ struct CellLayout {
   int32_t lineRoom = 0;
   Edr_Style_Context *fontStyles[4] = {};  // piece styles with their font rules, owned
   int32_t fontStyleCount = 0;
+  Run runStore[kInlineRuns];
+  Line lineStore[kInlineLines];
 
+  CellLayout() = default;
+  CellLayout(const CellLayout &) = delete;
+  CellLayout &operator=(const CellLayout &) = delete;
   ~CellLayout() {
     for (int32_t i = 0; i < runCount; ++i) Pal_Mem_free(runs[i].owned);
-    Pal_Mem_free(runs);
-    Pal_Mem_free(lines);
+    if (runs != runStore) Pal_Mem_free(runs);
+    if (lines != lineStore) Pal_Mem_free(lines);
     for (int32_t i = 0; i < fontStyleCount; ++i) Edr_Style_Context_destroy(fontStyles[i]);
   }
   void clear() {
@@ -150,10 +158,42 @@ struct CellLayout {
     *room = static_cast<int32_t>(n);
     return true;
   }
+  // Room for one more item in an array that starts in the record's own store of storeRoom items.
+  template <typename T>
+  static bool growFrom(T **array, int32_t *room, int32_t count, T *store, int32_t storeRoom) {
+    if (count < *room) return true;
+    if (*array == nullptr) {
+      *array = store;
+      *room = storeRoom;
+      return count < *room;
+    }
+    if (*array != store) return grow(array, room, count);
+    int64_t n = int64_t{*room} * 2;
+    auto *more = static_cast<T *>(Pal_Mem_malloc(static_cast<size_t>(n) * sizeof(T)));
+    if (more == nullptr) return false;
+    std::copy(store, store + count, more);
+    *array = more;
+    *room = static_cast<int32_t>(n);
+    return true;
+  }
+  bool growRuns() { return growFrom(&runs, &runRoom, runCount, runStore, kInlineRuns); }
   Line *newLine() {
-    if (!grow(&lines, &lineRoom, lineCount)) return nullptr;
+    if (!growFrom(&lines, &lineRoom, lineCount, lineStore, kInlineLines)) return nullptr;
     lines[lineCount] = {runCount, 0, 0, 0, 0};
     return &lines[lineCount++];
+  }
+  // Exchanges the runs of the two records; runs kept in a record's own store are copied into the other's.
+  void swapRuns(CellLayout &other) {
+    const bool mine = runs == runStore, theirs = other.runs == other.runStore;
+    Run *myHeap = mine ? nullptr : runs, *theirHeap = theirs ? nullptr : other.runs;
+    Run kept[kInlineRuns];
+    if (mine) std::copy(runStore, runStore + runCount, kept);
+    if (theirs) std::copy(other.runStore, other.runStore + other.runCount, runStore);
+    if (mine) std::copy(kept, kept + runCount, other.runStore);
+    runs = theirs ? runStore : theirHeap;
+    other.runs = mine ? other.runStore : myHeap;
+    std::swap(runCount, other.runCount);
+    std::swap(runRoom, other.runRoom);
   }
 };
 
@@ -176,7 +216,7 @@ long addRun(CellLayout *cell, const char16_t *text, int32_t length, char16_t *ow
   int32_t fitted = 0;
   Font_Box box;
   if (long err = measure(&attrs, text, length, INT32_MAX, &fitted, &box); err != 0) return err;
-  if (!CellLayout::grow(&cell->runs, &cell->runRoom, cell->runCount)) return 1;
+  if (!cell->growRuns()) return 1;
   int32_t ascent = 0, descent = 0;
   if (attrs.font != nullptr) {
     int32_t d = 0;
@@ -483,7 +523,7 @@ long orderLine(const CellLayout &cell, const Line &line, bool rtl, CellLayout *o
       int64_t from = std::max<int64_t>(g.offset, runStart), to = std::min<int64_t>(int64_t{g.offset} + g.length, runEnd);
       if (from >= runEnd) break;
       if (to > from) {
-        if (!CellLayout::grow(&out->runs, &out->runRoom, out->runCount)) return 1;
+        if (!out->growRuns()) return 1;
         Run piece = r;
         piece.text = r.text + (from - runStart);
         piece.length = static_cast<int32_t>(to - from);
@@ -537,7 +577,7 @@ long orderLines(CellLayout *cell, bool rtl) {
       if (long err = orderLine(*cell, line, rtl, &ordered); err != 0) return err;
     } else {
       for (int32_t k = 0; k < line.count; ++k) {
-        if (!CellLayout::grow(&ordered.runs, &ordered.runRoom, ordered.runCount)) return 1;
+        if (!ordered.growRuns()) return 1;
         ordered.runs[ordered.runCount++] = cell->runs[line.first + k];
         cell->runs[line.first + k].owned = nullptr;
       }
@@ -552,9 +592,7 @@ long orderLines(CellLayout *cell, bool rtl) {
     line.width = clamp32(x);
   }
   // The cell takes the ordered runs; the old ones (and what they still own) go with `ordered`.
-  std::swap(cell->runs, ordered.runs);
-  std::swap(cell->runCount, ordered.runCount);
-  std::swap(cell->runRoom, ordered.runRoom);
+  cell->swapRuns(ordered);
   return 0;
 }
 

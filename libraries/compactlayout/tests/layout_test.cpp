@@ -276,6 +276,26 @@ TEST_P(GridFormats, EveryCellFindsItsOwnFormatEntry) {
 
 INSTANTIATE_TEST_SUITE_P(Order, GridFormats, ::testing::Bool());
 
+TEST_F(GridLayout, AWrappedCellOfManyLinesKeepsEveryWordInOrder) {
+  // Each word fills a line of the narrow column: more runs and lines than a cell keeps without the heap.
+  uint16_t wrap = rule(Edr_Style_PropertyValue_Left, Edr_Style_PropertyValue_Wrap);
+  grid_->info->rows[0] = {4 * kInch, 4 * kInch, 4, 4};
+  for (int32_t r = 1; r < 6; ++r) grid_->info->rows[r].bottom = 4 * kInch + kInch / 4 * r;
+  text(0, 0, u"alpha bravo charlie delta echo foxtrot golf hotel india juliet", wrap);
+  ASSERT_EQ(lay(), 0);
+  std::vector<std::pair<int32_t, std::string>> lines;
+  for (Edr_Layout_SubList *l = list_->first; l != nullptr; l = l->next)
+    for (Edr_Layout_StaticObject *o = l->first; o != nullptr; o = o->next)
+      if (o->kind == LayoutObject_Text)
+        lines.push_back({-o->offsetY, qz_test::utf8(std::u16string(o->u.text.characters, o->u.text.count).c_str())});
+  std::stable_sort(lines.begin(), lines.end());
+  // The spaces where the lines break are not shown.
+  std::string joined;
+  for (const auto &[y, words] : lines) joined += (joined.empty() ? "" : " ") + words;
+  EXPECT_GT(lines.size(), 2u);
+  EXPECT_EQ(joined, "alpha bravo charlie delta echo foxtrot golf hotel india juliet");
+}
+
 TEST_F(GridLayout, ACentredMergeIsCentredOverTheRange) {
   uint16_t centre = rule(Edr_Style_PropertyValue_Center);
   text(4, 0, u"Centred", centre);
@@ -466,7 +486,12 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(BidiCase{u"ab \u05D0\u05D1 cd", false, {"ab ", "\u05D0\u05D1", " cd"}, {false, true, false}},
                       BidiCase{u"abc \u05D0\u05D1", true, {"\u05D0\u05D1", "abc "}, {true, false}},
                       BidiCase{u"\u05D0 12 \u05D1", false, {" \u05D1", "12", "\u05D0 "}, {true, false, true}},
-                      BidiCase{u"plain", false, {"plain"}, {false}}));
+                      BidiCase{u"plain", false, {"plain"}, {false}},
+                      // More fragments than a cell keeps without the heap.
+                      BidiCase{u"a \u05D0 b \u05D1 c \u05D2 d",
+                               false,
+                               {"a ", "\u05D0", " b ", "\u05D1", " c ", "\u05D2", " d"},
+                               {false, true, false, true, false, true, false}}));
 
 }  // namespace
 

@@ -260,7 +260,9 @@ TEST_P(GridFormats, EveryCellFindsItsOwnFormatEntry) {
     CompactTable_CellAddress at = {row, 1};
     found += CompactTable_findCellFormat(grid_->cellFormats, &at) != nullptr ? 1 : 0;
   }
-  if (inOrder) EXPECT_EQ(found, 3);
+  if (inOrder) {
+    EXPECT_EQ(found, 3);
+  }
   ASSERT_EQ(lay(), 0);
   int hashes = 0;
   std::string digits;
@@ -270,7 +272,9 @@ TEST_P(GridFormats, EveryCellFindsItsOwnFormatEntry) {
   }
   EXPECT_EQ(hashes, found);
   std::sort(digits.begin(), digits.end());
-  if (inOrder) EXPECT_EQ(digits, "25") << "rows 2 and 5 have no entry";
+  if (inOrder) {
+    EXPECT_EQ(digits, "25") << "rows 2 and 5 have no entry";
+  }
   EXPECT_EQ(digits.size(), 5u - static_cast<size_t>(found));
 }
 

@@ -267,8 +267,10 @@ TEST_P(GridFormats, EveryCellFindsItsOwnFormatEntry) {
   int hashes = 0;
   std::string digits;
   for (const Shown &shown : texts()) {
-    if (!shown.text.empty() && shown.text.find_first_not_of('#') == std::string::npos) hashes++;
-    else if (shown.text != "x") digits += shown.text.substr(0, 1);
+    if (!shown.text.empty() && shown.text.find_first_not_of('#') == std::string::npos)
+      hashes++;
+    else if (shown.text != "x")
+      digits += shown.text.substr(0, 1);
   }
   EXPECT_EQ(hashes, found);
   std::sort(digits.begin(), digits.end());

@@ -187,7 +187,8 @@ TEST_F(InsertTest, ExportedTextsOfEveryLengthArriveWhole) {
   // surrogates and a lone one.
   doc_->textOutput = captureText;
   for (size_t n : {0, 1, 84, 85, 86, 300}) {
-    for (const std::u16string &unit : {std::u16string(u"\u20AC"), std::u16string(u"\U0001F600"), std::u16string(u"\xD800")}) {
+    for (const std::u16string &unit :
+         {std::u16string(u"\u20AC"), std::u16string(u"\U0001F600"), std::u16string(u"\xD800")}) {
       std::u16string text;
       std::string expected;
       for (size_t i = 0; i < n; i++) {

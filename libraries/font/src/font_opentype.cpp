@@ -243,7 +243,8 @@ bool restoreMasks(Font_OpenType_LookupList *list) {
 
 void keepMasks(Font_OpenType_LookupList *list) {
   if (list->loaded != 1 || list->count == 0) return;
-  list->masks = static_cast<Font_OpenType_LookupMasks *>(Pal_Mem_malloc(list->count * sizeof(Font_OpenType_LookupMasks)));
+  list->masks =
+      static_cast<Font_OpenType_LookupMasks *>(Pal_Mem_malloc(list->count * sizeof(Font_OpenType_LookupMasks)));
   // Without the room the scripts are walked on every run, as before.
   if (list->masks == nullptr) return;
   for (uint32_t i = 0; i < list->count; i++)

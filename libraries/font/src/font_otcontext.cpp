@@ -242,7 +242,8 @@ constexpr int64_t kStackRunGlyphs = 64;
 long Font_OpenType_runScripts(Font_OpenType_Context *c, Font_OpenType_ScriptList *scripts) {
   c->nestedBudget = c->count * Font_OpenType_NestedPerGlyph + Font_OpenType_NestedFloor;
   alignas(uint32_t) uint8_t local[5 * kStackRunGlyphs];
-  auto *block = c->count <= kStackRunGlyphs ? local : static_cast<uint8_t *>(Pal_Mem_malloc(5u * static_cast<size_t>(c->count)));
+  auto *block =
+      c->count <= kStackRunGlyphs ? local : static_cast<uint8_t *>(Pal_Mem_malloc(5u * static_cast<size_t>(c->count)));
   if (block == nullptr) return Font_Err_NoMemory;
   c->classes = reinterpret_cast<uint32_t *>(block);
   c->joinFlags = block + 4u * static_cast<size_t>(c->count);

@@ -567,7 +567,10 @@ TEST_F(Gsub, LookupsPassedOverOutsideTheirReachShapeAsWhenTriedEverywhere) {
                          "/usr/share/fonts/truetype/noto/NotoNaskhArabic-Regular.ttf",
                          "/usr/share/fonts/truetype/noto/NotoSansDevanagari-Regular.ttf",
                          "/usr/share/fonts/truetype/noto/NotoSansHebrew-Regular.ttf"};
-  const std::u16string texts[] = {u"1234567890", u"-12.50", u"office fluffy affix", u"Th waffle 1/2",
+  const std::u16string texts[] = {u"1234567890",
+                                  u"-12.50",
+                                  u"office fluffy affix",
+                                  u"Th waffle 1/2",
                                   u"\u0628\u0633\u0645 \u0627\u0644\u0644\u0647 \u0644\u064E\u0627",
                                   u"\u0939\u093F\u0928\u094D\u0926\u0940",
                                   u"\u05E9\u05B8\u05C1\u05DC\u05D5\u05B9\u05DD"};

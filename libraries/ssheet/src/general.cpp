@@ -240,7 +240,8 @@ int32_t SSheet_applyGeneralFormat(char *buffer, size_t size, int32_t width, doub
     std::strcpy(text, "0");
     length = 1;
   } else if (int32_t whole = wholeNumberText(text, value);
-             whole > 0 && (width <= 0 || whole <= (width >= kWideColumn ? kWideColumnCharacters + negative : width >> 8))) {
+             whole > 0 &&
+             (width <= 0 || whole <= (width >= kWideColumn ? kWideColumnCharacters + negative : width >> 8))) {
     // Most cells hold whole numbers: their digits need no decimal decomposition when they fit.
     length = whole;
   } else if (width <= 0) {

@@ -125,7 +125,7 @@ TEST(General, WholeNumbers) {
       {1234567.0, chars(6), "1E+06"},
       {999999999999999.0, 0, "999999999999999"},
       {999999999999999.0, chars(11), "1E+15"},
-      {-999999999999999.0, chars(16), "-1E+15"},  // a wide column still holds only 11 characters and a sign
+      {-999999999999999.0, chars(16), "-1E+15"},    // a wide column still holds only 11 characters and a sign
       {1000000000000002.0, 0, "1000000000000000"},  // beyond 15 digits
       {1000000000000002.0, chars(20), "1E+15"},
       {10.0, chars(1), "10"},

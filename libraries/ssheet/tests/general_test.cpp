@@ -104,19 +104,8 @@ TEST(General, WithinAWidth) {
       {1e25, chars(11), "1E+25"},
       {99999.99, chars(5), "1E+05"},
       {0.0, chars(3), "0"},
-  };
-  for (const Case &c : cases) EXPECT_EQ(general(c.value, c.width), c.text) << c.value << " in " << c.width;
-}
-
-TEST(General, WholeNumbers) {
-  // Whole numbers that fit are their digits; those that do not, or have more digits than the General format
-  // keeps, take the usual way.
-  struct Case {
-    double value;
-    int32_t width;
-    const char *text;
-  };
-  const Case cases[] = {
+      // Whole numbers that fit are their digits; those that do not, or have more digits than the General
+      // format keeps, take the usual way.
       {1234.0, chars(11), "1234"},
       {-1234.0, chars(5), "-1234"},
       {2147483647.0, 3072, "2147483647"},

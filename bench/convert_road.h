@@ -92,7 +92,7 @@ inline bool timeStep(benchmark::State &state, const char *what, Step step, doubl
   return true;
 }
 
-// One timed text-mode load of a benchmark iteration, with the process's CPU time over it added to *cpu when
+// One timed text-mode load of a benchmark iteration; the process's CPU time over it is added to *cpu when
 // that is given.
 inline bool timeTextLoad(benchmark::State &state, TaveloLib *lib, const std::string &path, double *total,
                          double *cpu = nullptr) {

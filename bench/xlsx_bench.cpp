@@ -103,13 +103,15 @@ double expatSeconds(const std::vector<std::string> &parts) {
 
 void textLoad(benchmark::State &state, const std::string &path) {
   std::vector<std::string> parts = worksheetParts(path);
-  double ours = 0, floor = 0;
+  double ours = 0, cpu = 0, floor = 0;
   for (auto _ : state) {
-    if (!bench_road::timeTextLoad(state, gLib, path, &ours)) return;
+    if (!bench_road::timeTextLoad(state, gLib, path, &ours, &cpu)) return;
     floor += expatSeconds(parts);
   }
   auto n = static_cast<double>(state.iterations());
   state.counters["load_s"] = ours / n;
+  // The load's threads wait for each other and for the machine's other work: its CPU time shows the work.
+  state.counters["load_cpu_s"] = cpu / n;
   state.counters["expat_s"] = floor / n;
   if (floor > 0) state.counters["over_expat"] = ours / floor;
   if (path.find("rows50000") != std::string::npos) gLoad50k = ours / n;

@@ -117,8 +117,11 @@ struct Line {
   int32_t descent;
 };
 
-// The runs and lines of one cell.
+// The runs and lines of one cell. Most cells have one run on one line: the first few of each are kept in the
+// record itself, and only more go to the heap.
 struct CellLayout {
+  static constexpr int32_t kInlineRuns = 4;
+  static constexpr int32_t kInlineLines = 2;
   Run *runs = nullptr;
   int32_t runCount = 0;
   int32_t runRoom = 0;
@@ -127,11 +130,16 @@ struct CellLayout {
   int32_t lineRoom = 0;
   Edr_Style_Context *fontStyles[4] = {};  // piece styles with their font rules, owned
   int32_t fontStyleCount = 0;
+  Run runStore[kInlineRuns];
+  Line lineStore[kInlineLines];
 
+  CellLayout() = default;
+  CellLayout(const CellLayout &) = delete;
+  CellLayout &operator=(const CellLayout &) = delete;
   ~CellLayout() {
     for (int32_t i = 0; i < runCount; ++i) Pal_Mem_free(runs[i].owned);
-    Pal_Mem_free(runs);
-    Pal_Mem_free(lines);
+    if (runs != runStore) Pal_Mem_free(runs);
+    if (lines != lineStore) Pal_Mem_free(lines);
     for (int32_t i = 0; i < fontStyleCount; ++i) Edr_Style_Context_destroy(fontStyles[i]);
   }
   void clear() {
@@ -150,10 +158,42 @@ struct CellLayout {
     *room = static_cast<int32_t>(n);
     return true;
   }
+  // Room for one more item in an array that starts in the record's own store of storeRoom items.
+  template <typename T>
+  static bool growFrom(T **array, int32_t *room, int32_t count, T *store, int32_t storeRoom) {
+    if (count < *room) return true;
+    if (*array == nullptr) {
+      *array = store;
+      *room = storeRoom;
+      return count < *room;
+    }
+    if (*array != store) return grow(array, room, count);
+    int64_t n = int64_t{*room} * 2;
+    auto *more = static_cast<T *>(Pal_Mem_malloc(static_cast<size_t>(n) * sizeof(T)));
+    if (more == nullptr) return false;
+    std::copy(store, store + count, more);
+    *array = more;
+    *room = static_cast<int32_t>(n);
+    return true;
+  }
+  bool growRuns() { return growFrom(&runs, &runRoom, runCount, runStore, kInlineRuns); }
   Line *newLine() {
-    if (!grow(&lines, &lineRoom, lineCount)) return nullptr;
+    if (!growFrom(&lines, &lineRoom, lineCount, lineStore, kInlineLines)) return nullptr;
     lines[lineCount] = {runCount, 0, 0, 0, 0};
     return &lines[lineCount++];
+  }
+  // Exchanges the runs of the two records; runs kept in a record's own store are copied into the other's.
+  void swapRuns(CellLayout &other) {
+    const bool mine = runs == runStore, theirs = other.runs == other.runStore;
+    Run *myHeap = mine ? nullptr : runs, *theirHeap = theirs ? nullptr : other.runs;
+    Run kept[kInlineRuns];
+    if (mine) std::copy(runStore, runStore + runCount, kept);
+    if (theirs) std::copy(other.runStore, other.runStore + other.runCount, runStore);
+    if (mine) std::copy(kept, kept + runCount, other.runStore);
+    runs = theirs ? runStore : theirHeap;
+    other.runs = mine ? other.runStore : myHeap;
+    std::swap(runCount, other.runCount);
+    std::swap(runRoom, other.runRoom);
   }
 };
 
@@ -176,7 +216,7 @@ long addRun(CellLayout *cell, const char16_t *text, int32_t length, char16_t *ow
   int32_t fitted = 0;
   Font_Box box;
   if (long err = measure(&attrs, text, length, INT32_MAX, &fitted, &box); err != 0) return err;
-  if (!CellLayout::grow(&cell->runs, &cell->runRoom, cell->runCount)) return 1;
+  if (!cell->growRuns()) return 1;
   int32_t ascent = 0, descent = 0;
   if (attrs.font != nullptr) {
     int32_t d = 0;
@@ -483,7 +523,7 @@ long orderLine(const CellLayout &cell, const Line &line, bool rtl, CellLayout *o
       int64_t from = std::max<int64_t>(g.offset, runStart), to = std::min<int64_t>(int64_t{g.offset} + g.length, runEnd);
       if (from >= runEnd) break;
       if (to > from) {
-        if (!CellLayout::grow(&out->runs, &out->runRoom, out->runCount)) return 1;
+        if (!out->growRuns()) return 1;
         Run piece = r;
         piece.text = r.text + (from - runStart);
         piece.length = static_cast<int32_t>(to - from);
@@ -537,7 +577,7 @@ long orderLines(CellLayout *cell, bool rtl) {
       if (long err = orderLine(*cell, line, rtl, &ordered); err != 0) return err;
     } else {
       for (int32_t k = 0; k < line.count; ++k) {
-        if (!CellLayout::grow(&ordered.runs, &ordered.runRoom, ordered.runCount)) return 1;
+        if (!ordered.growRuns()) return 1;
         ordered.runs[ordered.runCount++] = cell->runs[line.first + k];
         cell->runs[line.first + k].owned = nullptr;
       }
@@ -552,9 +592,7 @@ long orderLines(CellLayout *cell, bool rtl) {
     line.width = clamp32(x);
   }
   // The cell takes the ordered runs; the old ones (and what they still own) go with `ordered`.
-  std::swap(cell->runs, ordered.runs);
-  std::swap(cell->runCount, ordered.runCount);
-  std::swap(cell->runRoom, ordered.runRoom);
+  cell->swapRuns(ordered);
   return 0;
 }
 
@@ -814,14 +852,59 @@ long layTurned(Working *w, const CompactTable_CellData *cell, RuleStyle *rule, i
   return Edr_Layout_List_transform(w->state->engine, list, origin, &turn);
 }
 
-long layoutCell(Working *w, uint32_t index, Edr_Layout_List *out) {
+// The cell-format entries of the cells in store order. A list kept in strictly ascending address order,
+// as the importers keep it, holds each address at most once; since the cells come in ascending address order
+// too, each look-up goes on from the entry the last one reached instead of searching the whole list. A list
+// out of that order, and an address not beyond the last one looked up, are left to the list's own search.
+class FormatCursor {
+ public:
+  explicit FormatCursor(ArrayListPtr *list) : list_(list), count_(ArrayListPtr_size(list)) {
+    for (int32_t i = 1; i < count_ && ascending_; i++) {
+      const CompactTable_CellFormat *a = at(i - 1), *b = at(i);
+      ascending_ = a != nullptr && b != nullptr && before(a->row, a->column, *b);
+    }
+  }
+  const CompactTable_CellFormat *find(const CompactTable_CellAddress &address) {
+    const auto row = static_cast<uint32_t>(address.row), column = static_cast<uint32_t>(address.column);
+    if (!ascending_ || (started_ && !(row > lastRow_ || (row == lastRow_ && column > lastColumn_))))
+      return CompactTable_findCellFormat(list_, &address);
+    started_ = true;
+    lastRow_ = row;
+    lastColumn_ = column;
+    while (next_ < count_ && after(row, column, *at(next_))) next_++;
+    if (next_ < count_ && at(next_)->row == row && at(next_)->column == column) return at(next_++);
+    return nullptr;
+  }
+
+ private:
+  const CompactTable_CellFormat *at(int32_t i) const {
+    void *item = nullptr;
+    ArrayListPtr_get(list_, i, &item);
+    return static_cast<const CompactTable_CellFormat *>(item);
+  }
+  // Whether the address sorts before, or after, the entry's, as the list sorts them.
+  static bool before(uint32_t row, uint32_t column, const CompactTable_CellFormat &e) {
+    return row != e.row ? row < e.row : column < e.column;
+  }
+  static bool after(uint32_t row, uint32_t column, const CompactTable_CellFormat &e) {
+    return row != e.row ? row > e.row : column > e.column;
+  }
+
+  ArrayListPtr *list_;
+  int32_t count_;
+  int32_t next_ = 0;
+  bool ascending_ = true;
+  bool started_ = false;
+  uint32_t lastRow_ = 0, lastColumn_ = 0;
+};
+
+long layoutCell(Working *w, uint32_t index, FormatCursor &formats, Edr_Layout_List *out) {
   const CompactTable_CellData *cell = &w->grid->cells->cells[index];
-  CompactTable *grid = w->grid;
   Layout_State *s = w->state;
   RuleStyle *rule = ruleStyle(w, cell->rule);
   if (rule == nullptr) return 0;
   const Edr_Style_Context *style = rule->style;
-  const CompactTable_CellFormat *entry = CompactTable_findCellFormat(grid->cellFormats, &cell->address);
+  const CompactTable_CellFormat *entry = formats.find(cell->address);
   const bool numeric = entry != nullptr && entry->kind >= CompactTable_Value_Boolean && entry->kind <= CompactTable_Value_Double;
 
   // Direction.
@@ -995,12 +1078,13 @@ long layoutCellTexts(Working *w, Edr_Layout_List *list) {
       w->merges = nullptr;
     }
   } mergesGuard{w};
+  FormatCursor formats(w->grid->cellFormats);
   for (uint32_t i = 0; i < store->count; ++i) {
     Pal_Thread_allowYield();
     const CompactTable_CellData *cell = &store->cells[i];
     if (cell->type == CompactTable_CellType_Empty || cell->text == nullptr || cell->text[0] == 0) continue;
     moveToRow(w->merges, store->mergeAreas, cell->address.row);
-    if (long err = layoutCell(w, i, list); err != 0) return err;
+    if (long err = layoutCell(w, i, formats, list); err != 0) return err;
   }
   return 0;
 }

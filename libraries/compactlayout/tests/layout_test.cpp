@@ -226,6 +226,82 @@ TEST_F(GridLayout, ANumberTooWideShowsOnlyHashesAndATextIsCut) {
   EXPECT_TRUE(cutText);
 }
 
+// Each cell's format entry is found whatever order the entries were stored in: numbers too wide show '#',
+// texts of digits without an entry are cut. An entry of an address without a cell is passed over.
+class GridFormats : public GridLayout, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(GridFormats, EveryCellFindsItsOwnFormatEntry) {
+  const bool inOrder = GetParam();
+  uint16_t right = rule(Edr_Style_PropertyValue_Right);
+  for (int32_t row = 0; row < 5; row++) {
+    text(row, 0, u"x", right);
+    text(row, 1, std::u16string(30, static_cast<char16_t>(u'1' + row)).c_str(), right);
+  }
+  if (inOrder) {
+    number(0, 1);
+    number(1, 3);
+    number(2, 1);
+    number(3, 1);
+  } else {
+    // Added as they came, without the sorted insert.
+    number(3, 1);
+    for (int32_t row : {0, 2}) {
+      auto *e = static_cast<CompactTable_CellFormat *>(Pal_Mem_calloc(1, sizeof(CompactTable_CellFormat)));
+      e->row = static_cast<uint32_t>(row);
+      e->column = 1;
+      e->kind = CompactTable_Value_Double;
+      e->sharedString = -1;
+      ASSERT_EQ(ArrayListPtr_add(grid_->cellFormats, e), 0);
+    }
+  }
+  // What the list's own search finds for each row's number.
+  int found = 0;
+  for (int32_t row : {0, 2, 3}) {
+    CompactTable_CellAddress at = {row, 1};
+    found += CompactTable_findCellFormat(grid_->cellFormats, &at) != nullptr ? 1 : 0;
+  }
+  if (inOrder) {
+    EXPECT_EQ(found, 3);
+  }
+  ASSERT_EQ(lay(), 0);
+  int hashes = 0;
+  std::string digits;
+  for (const Shown &shown : texts()) {
+    if (!shown.text.empty() && shown.text.find_first_not_of('#') == std::string::npos)
+      hashes++;
+    else if (shown.text != "x")
+      digits += shown.text.substr(0, 1);
+  }
+  EXPECT_EQ(hashes, found);
+  std::sort(digits.begin(), digits.end());
+  if (inOrder) {
+    EXPECT_EQ(digits, "25") << "rows 2 and 5 have no entry";
+  }
+  EXPECT_EQ(digits.size(), 5u - static_cast<size_t>(found));
+}
+
+INSTANTIATE_TEST_SUITE_P(Order, GridFormats, ::testing::Bool());
+
+TEST_F(GridLayout, AWrappedCellOfManyLinesKeepsEveryWordInOrder) {
+  // Each word fills a line of the narrow column: more runs and lines than a cell keeps without the heap.
+  uint16_t wrap = rule(Edr_Style_PropertyValue_Left, Edr_Style_PropertyValue_Wrap);
+  grid_->info->rows[0] = {4 * kInch, 4 * kInch, 4, 4};
+  for (int32_t r = 1; r < 6; ++r) grid_->info->rows[r].bottom = 4 * kInch + kInch / 4 * r;
+  text(0, 0, u"alpha bravo charlie delta echo foxtrot golf hotel india juliet", wrap);
+  ASSERT_EQ(lay(), 0);
+  std::vector<std::pair<int32_t, std::string>> lines;
+  for (Edr_Layout_SubList *l = list_->first; l != nullptr; l = l->next)
+    for (Edr_Layout_StaticObject *o = l->first; o != nullptr; o = o->next)
+      if (o->kind == LayoutObject_Text)
+        lines.push_back({-o->offsetY, qz_test::utf8(std::u16string(o->u.text.characters, o->u.text.count).c_str())});
+  std::stable_sort(lines.begin(), lines.end());
+  // The spaces where the lines break are not shown.
+  std::string joined;
+  for (const auto &[y, words] : lines) joined += (joined.empty() ? "" : " ") + words;
+  EXPECT_GT(lines.size(), 2u);
+  EXPECT_EQ(joined, "alpha bravo charlie delta echo foxtrot golf hotel india juliet");
+}
+
 TEST_F(GridLayout, ACentredMergeIsCentredOverTheRange) {
   uint16_t centre = rule(Edr_Style_PropertyValue_Center);
   text(4, 0, u"Centred", centre);
@@ -416,7 +492,12 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(BidiCase{u"ab \u05D0\u05D1 cd", false, {"ab ", "\u05D0\u05D1", " cd"}, {false, true, false}},
                       BidiCase{u"abc \u05D0\u05D1", true, {"\u05D0\u05D1", "abc "}, {true, false}},
                       BidiCase{u"\u05D0 12 \u05D1", false, {" \u05D1", "12", "\u05D0 "}, {true, false, true}},
-                      BidiCase{u"plain", false, {"plain"}, {false}}));
+                      BidiCase{u"plain", false, {"plain"}, {false}},
+                      // More fragments than a cell keeps without the heap.
+                      BidiCase{u"a \u05D0 b \u05D1 c \u05D2 d",
+                               false,
+                               {"a ", "\u05D0", " b ", "\u05D1", " c ", "\u05D2", " d"},
+                               {false, true, false, true, false, true, false}}));
 
 }  // namespace
 

@@ -120,6 +120,19 @@ long CompactTable_appendFormat(ArrayListPtr **list, CompactTable_CellFormat *ent
     CompactTable_CellFormat_destroy(entry);
     return compacttable_err::kNoMemory;
   }
+  // Importers append in address order: an entry past the last one is neither looked up nor placed by search.
+  if (int32_t count = ArrayListPtr_size(*list); count > 0) {
+    void *last = nullptr;
+    ArrayListPtr_get(*list, count - 1, &last);
+    if (last != nullptr && cellFormatSort(entry, last) > 0) {
+      if (ArrayListPtr_add(*list, entry) != 0) {
+        CompactTable_CellFormat_destroy(entry);
+        return compacttable_err::kNoMemory;
+      }
+      if (changed != nullptr) *changed = 1;
+      return 0;
+    }
+  }
   CompactTable_CellAddress at = {static_cast<int32_t>(entry->row), static_cast<int32_t>(entry->column)};
   CompactTable_CellFormat *old = CompactTable_findCellFormat(*list, &at);
   if (old != nullptr && old->sharedString != -1 && entry->sharedString != -1) {

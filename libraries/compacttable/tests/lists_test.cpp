@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <tuple>
 #include <vector>
 
 #include "compacttable/cellformat.h"
@@ -223,6 +224,31 @@ TEST(CellFormats, OutOfOrderEntriesAreSortedAndFoundByAddress) {
   EXPECT_EQ(CompactTable_findCellFormat(s->cellFormats, nullptr), nullptr);
   EXPECT_TRUE(CompactTable_rowExists(s.get(), 2)) << "a row with a cell format only";
   EXPECT_FALSE(CompactTable_rowExists(s.get(), 3));
+}
+
+TEST(CellFormats, AppendsInAnyOrderKeepOneEntryPerAddressInOrder) {
+  // In address order, as importers append, then the last address again, one before it and one in between.
+  struct Step {
+    uint32_t row, column;
+    double value;
+    int changed;
+  };
+  const Step steps[] = {{0, 0, 1, 1}, {0, 1, 2, 1}, {3, 0, 3, 1}, {3, 0, 3, 0}, {3, 0, 4, 1},
+                        {2, 5, 5, 1}, {0, 1, 6, 1}, {5, 2, 7, 1}, {1, 0, 8, 1}};
+  ArrayListPtr *list = nullptr;
+  for (const Step &step : steps) {
+    int changed = -1;
+    ASSERT_EQ(CompactTable_appendFormat(&list, numberEntry(step.row, step.column, step.value), &changed), 0);
+    EXPECT_EQ(changed, step.changed) << step.row << "," << step.column << " = " << step.value;
+  }
+  std::vector<std::tuple<uint32_t, uint32_t, double>> stored;
+  for (int32_t i = 0; i < ArrayListPtr_size(list); i++) {
+    auto *e = static_cast<CompactTable_CellFormat *>(list->items[i]);
+    stored.emplace_back(e->row, e->column, e->value.number);
+  }
+  EXPECT_EQ(stored, (std::vector<std::tuple<uint32_t, uint32_t, double>>{
+                        {0, 0, 1}, {0, 1, 6}, {1, 0, 8}, {2, 5, 5}, {3, 0, 4}, {5, 2, 7}}));
+  CompactTable_cleanupCellFormat(&list);
 }
 
 TEST(CellFormats, AppendingTakesTheEntryOverOnEveryFailure) {

@@ -17,8 +17,6 @@
 namespace {
 
 constexpr size_t kTextWriteBlock = 4096;
-// Texts for the text output below this many bytes of UTF-8 are encoded without the heap.
-constexpr size_t kInlineTextBytes = 256;
 // The file layer's write failure, for a text-output file that takes no more bytes.
 constexpr long kWriteFailed = 786;
 constexpr int32_t kImageLoading = 4;
@@ -41,14 +39,16 @@ long linkFresh(Edr *doc, Edr_Object *target, int32_t position, Edr_Object *obj, 
   return err;
 }
 
+// Texts of up to this many UTF-16 units (at most three bytes each in UTF-8) are encoded on the stack: the
+// cell names and values of text mode are that short, and one is sent for each cell.
+constexpr size_t kStackTextUnits = 85;
+
 long sendText(Edr *doc, int32_t kind, const char16_t *text, size_t count) {
-  // A text mode load hands over every cell and line, most of them short: those are encoded on the stack
-  // instead of costing the heap a round trip each. A UTF-16 unit takes at most three bytes of UTF-8.
-  if (count < kInlineTextBytes / 3) {
-    char inlineText[kInlineTextBytes];
+  if (text != nullptr && count <= kStackTextUnits) {
+    char local[3 * kStackTextUnits + 1];
     const char16_t *cursor = text;
-    Ustring_copyUnicodeToUtf8N(inlineText, static_cast<int32_t>(kInlineTextBytes), &cursor, text + count);
-    return doc->textOutput(doc->textOutputData, kind, inlineText);
+    Ustring_copyUnicodeToUtf8N(local, static_cast<int32_t>(sizeof local), &cursor, text + count);
+    return doc->textOutput(doc->textOutputData, kind, local);
   }
   char *utf8 = Ustring_unicodeNToUtf8(text, count);
   if (utf8 == nullptr) return edr_err::kNoMemory;

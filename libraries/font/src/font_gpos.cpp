@@ -206,7 +206,10 @@ long loadMarkAttachment(Font_Object *font, Sub *s, bool ligatures) {
   d->marks.position = s->position + h[3];
   if (err == 0) err = Font_OpenType_Gpos_loadMarkArray(font, &d->marks);
   if (err == 0) err = readAnchorRecords(font, s->position + h[4], d, ligatures);
-  if (err == 0) s->apply = applyMark;
+  if (err == 0) {
+    s->apply = applyMark;
+    s->entry = Font_OpenType_EntryCoverage;
+  }
   return err;
 }
 
@@ -310,7 +313,10 @@ long loadSingleAdjustmentFormat(Font_Object *font, Font_Stream *, Font_OpenType_
       err = Font_OpenType_Gpos_loadValueRecord(font, &at, d->valueFormat, &d->values[i]);
   }
   if (err == 0) err = readCoverageAt(font, s->position + h[0], &s->coverage);
-  if (err == 0) s->apply = applySingle;
+  if (err == 0) {
+    s->apply = applySingle;
+    s->entry = Font_OpenType_EntryCoverage;
+  }
   return err;
 }
 
@@ -339,7 +345,10 @@ long loadMarkToMarkAttachmentFormat(Font_Object *font, Font_Stream *, Font_OpenT
 long loadChainContextFormat(Font_Object *font, Font_Stream *stream, Font_OpenType_SubTable *s) {
   // Formats 1 and 2 match as the substitution's; format 3 walks with glyph navigation.
   long err = loadChainContextSubstFormat(font, stream, s);
-  if (err == 0 && s->format == 3) s->apply = applyChain3;
+  if (err == 0 && s->format == 3) {
+    s->apply = applyChain3;
+    s->entry = Font_OpenType_EntryFirstInput;
+  }
   return err;
 }
 

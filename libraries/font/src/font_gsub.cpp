@@ -373,11 +373,13 @@ long loadSingle(Font_Object *font, Font_Stream *, Sub *s) {
   if (s->format == 1) {
     s->delta = static_cast<int16_t>(h[1]);
     s->apply = applySingle1;
+    s->entry = Font_OpenType_EntryCoverage;
   } else {
     err = Font_OpenType_loadUint16s(font, s->position + 6, h[1], &s->glyphs);
     if (err != 0) return err;
     s->glyphCount = h[1];
     s->apply = applySingle2;
+    s->entry = Font_OpenType_EntryCoverage;
   }
   return readCoverage(font, s->position + h[0], &s->coverage);
 }
@@ -392,6 +394,7 @@ long loadSets(Font_Object *font, Sub *s, Font_OpenType_ApplyFn apply) {
   Pal_Mem_free(offsets);
   if (err != 0) return err;
   s->apply = apply;
+  s->entry = Font_OpenType_EntryCoverage;
   return readCoverage(font, s->position + h[0], &s->coverage);
 }
 
@@ -444,6 +447,7 @@ long loadLigature(Font_Object *font, Font_Stream *, Sub *s) {
   Pal_Mem_free(offsets);
   if (err != 0) return err;
   s->apply = applyLigature;
+  s->entry = Font_OpenType_EntryCoverage;
   return readCoverage(font, s->position + h[0], &s->coverage);
 }
 
@@ -461,7 +465,10 @@ long loadContext3(Font_Object *font, Sub *s) {
     err = readCoverages(font, s->position, offsets, h[0], &s->coverages[Font_OpenType_Input],
                         &s->coverageCount[Font_OpenType_Input]);
   Pal_Mem_free(offsets);
-  if (err == 0) s->apply = applyContext3;
+  if (err == 0) {
+    s->apply = applyContext3;
+    s->entry = Font_OpenType_EntryFirstInput;
+  }
   return err;
 }
 
@@ -487,6 +494,7 @@ long loadContext(Font_Object *font, Font_Stream *, Sub *s) {
   if (long err = readHeadAndRuleSets(font, s, s->format == 1 ? 2 : 3, h, readContextRule); err != 0) return err;
   if (s->format == 2 && h[1] != 0) s->classDefs[Font_OpenType_Input].position = s->position + h[1];
   s->apply = s->format == 1 ? applyContext1 : applyContext2;
+  s->entry = Font_OpenType_EntryCoverage;
   return readCoverage(font, s->position + h[0], &s->coverage);
 }
 
@@ -507,7 +515,10 @@ long loadChain3(Font_Object *font, Sub *s) {
   for (int k = 0; k < 3 && err == 0; k++)
     err = readCoverages(font, s->position, offsets[k], counts[k], &s->coverages[k], &s->coverageCount[k]);
   for (auto *o : offsets) Pal_Mem_free(o);
-  if (err == 0) s->apply = applyChain3;
+  if (err == 0) {
+    s->apply = applyChain3;
+    s->entry = Font_OpenType_EntryFirstInput;
+  }
   return err;
 }
 
@@ -522,6 +533,7 @@ long loadChainContext(Font_Object *font, Font_Stream *, Sub *s) {
     for (int k = 0; k < 3; k++)
       if (h[1 + k] != 0) s->classDefs[k].position = s->position + h[1 + k];
   s->apply = s->format == 1 ? applyChain1 : applyChain2;
+  s->entry = Font_OpenType_EntryCoverage;
   return readCoverage(font, s->position + h[0], &s->coverage);
 }
 
@@ -547,6 +559,7 @@ long loadReverse(Font_Object *font, Font_Stream *, Sub *s) {
   for (auto *o : offsets) Pal_Mem_free(o);
   if (err != 0) return err;
   s->apply = applyReverse;
+  s->entry = Font_OpenType_EntryCoverage;
   return readCoverage(font, s->position + coverageOffset, &s->coverage);
 }
 

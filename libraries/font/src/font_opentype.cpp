@@ -129,6 +129,25 @@ int32_t coverRangesAscending(const Font_OpenType_Coverage *c, uint16_t glyph) {
   return r != nullptr && glyph <= r[1] ? glyph - r[0] + r[2] : -1;
 }
 
+// Sets the reach bits of the coverage's glyphs; false when its glyphs cannot be told from its data.
+bool markCoverage(const Font_OpenType_Coverage &cov, uint64_t *bits) {
+  auto mark = [bits](uint32_t first, uint32_t last) {
+    for (uint32_t g = first; g <= last && g < Font_OpenType_ReachGlyphs; g++) bits[g >> 6] |= uint64_t{1} << (g & 63);
+  };
+  if (cov.find == coverNothing) return true;
+  if (cov.data == nullptr) return cov.count == 0;
+  if (cov.find == coverOne || cov.find == coverSorted) {
+    for (uint32_t i = 0; i < cov.count; i++) mark(cov.data[i], cov.data[i]);
+    return true;
+  }
+  if (cov.find == coverRanges || cov.find == coverRangesAscending) {
+    // A range that ends before it starts holds nothing.
+    for (uint32_t i = 0; i < cov.count; i++) mark(cov.data[3 * i], cov.data[3 * i + 1]);
+    return true;
+  }
+  return false;
+}
+
 // --- Script list.
 constexpr struct {
   uint32_t dropped, when;
@@ -210,13 +229,39 @@ void flagLookups(Font_OpenType_LookupList *list) {
   }
 }
 
-long runScriptList(Font_OpenType_ScriptList *list, Font_OpenType_Context *ctx) {
-  flagLookups(ctx->lookupList);
+// The masks every script's language system gives the lookups follow from the font's tables alone, never
+// from the run's text: once a whole pass has read the tables they need, its masks are kept and later runs
+// take them instead of walking the scripts again.
+bool restoreMasks(Font_OpenType_LookupList *list) {
+  if (list->masks == nullptr || list->loaded != 1) return false;
   for (uint32_t i = 0; i < list->count; i++) {
-    long err = list->scripts[i].process(&list->scripts[i], ctx);
-    if (err != 0) return err;
+    list->lookups[i].positionMask = list->masks[i].position;
+    list->lookups[i].exclusionMask = list->masks[i].exclusion;
   }
-  return Font_OpenType_processLookups(ctx->lookupList, ctx);
+  return true;
+}
+
+void keepMasks(Font_OpenType_LookupList *list) {
+  if (list->loaded != 1 || list->count == 0) return;
+  list->masks =
+      static_cast<Font_OpenType_LookupMasks *>(Pal_Mem_malloc(list->count * sizeof(Font_OpenType_LookupMasks)));
+  // Without the room the scripts are walked on every run, as before.
+  if (list->masks == nullptr) return;
+  for (uint32_t i = 0; i < list->count; i++)
+    list->masks[i] = {list->lookups[i].positionMask, list->lookups[i].exclusionMask};
+}
+
+long runScriptList(Font_OpenType_ScriptList *list, Font_OpenType_Context *ctx) {
+  Font_OpenType_LookupList *lookups = ctx->lookupList;
+  if (!restoreMasks(lookups)) {
+    flagLookups(lookups);
+    for (uint32_t i = 0; i < list->count; i++) {
+      long err = list->scripts[i].process(&list->scripts[i], ctx);
+      if (err != 0) return err;
+    }
+    keepMasks(lookups);
+  }
+  return Font_OpenType_processLookups(lookups, ctx);
 }
 
 void freeScriptList(Font_OpenType_ScriptList *list) {
@@ -369,6 +414,36 @@ long runLangSys(Font_OpenType_LangSys *l, Font_OpenType_Context *ctx) {
 long applyNothing(Font_OpenType_Context *, Font_OpenType_SubTable *, int *) { return 0; }
 void freeCoverageOnly(Font_OpenType_SubTable *s) { Font_OpenType_freeCoverage(&s->coverage); }
 
+// Adds the glyphs the subtable can act at; false when that may be any glyph.
+bool markEntry(const Font_OpenType_SubTable &s, uint64_t *bits) {
+  if (s.apply == applyNothing || s.entry == Font_OpenType_EntryNone) return true;
+  const Font_OpenType_Coverage *cov = nullptr;
+  if (s.entry == Font_OpenType_EntryCoverage) {
+    cov = &s.coverage;
+  } else if (s.entry == Font_OpenType_EntryFirstInput && s.coverageCount[Font_OpenType_Input] > 0 &&
+             s.coverages[Font_OpenType_Input] != nullptr) {
+    cov = &s.coverages[Font_OpenType_Input][0];
+  }
+  // A coverage that was never read may stand for every glyph.
+  if (cov == nullptr || cov->position == 0) return false;
+  return markCoverage(*cov, bits);
+}
+
+// The reach of a lookup whose subtables are all read; it stays null (every glyph tried) when one subtable
+// may act at any glyph or memory runs short.
+void buildReach(Font_OpenType_Lookup *lk) {
+  constexpr size_t kWords = Font_OpenType_ReachGlyphs / 64;
+  auto *bits = static_cast<uint64_t *>(Pal_Mem_calloc(kWords, sizeof(uint64_t)));
+  if (bits == nullptr) return;
+  for (uint32_t i = 0; i < lk->subtableCount; i++) {
+    if (!markEntry(lk->subtables[i], bits)) {
+      Pal_Mem_free(bits);
+      return;
+    }
+  }
+  lk->reach = bits;
+}
+
 long lookupApplyRules(Font_OpenType_Lookup *lk, Font_OpenType_Context *ctx) {
   uint32_t ignore = (lk->flag & Font_OpenType_IgnoreMarks) != 0 ? 1u : 0u;
   // The glyph counts follow the ignore-marks setting they were made with.
@@ -448,6 +523,7 @@ long loadLookup(Font_OpenType_Lookup *lk, Font_OpenType_Context *ctx) {
     if (lk->extensionType == 0) return Font_Err_LayoutFormat;
     lk->type = lk->extensionType;
   }
+  buildReach(lk);
   return 0;
 }
 
@@ -463,6 +539,8 @@ long loadThenSubstitute(Font_OpenType_Lookup *lk, Font_OpenType_Context *ctx) {
 long lookupInert(Font_OpenType_Lookup *, Font_OpenType_Context *) { return 0; }
 
 void freeSubTables(Font_OpenType_Lookup *lk) {
+  Pal_Mem_free(lk->reach);
+  lk->reach = nullptr;
   for (int32_t k = static_cast<int32_t>(lk->subtableCount) - 1; k >= 0; k--) {
     Font_OpenType_freeCoverage(&lk->subtables[k].coverage);
     lk->subtables[k].free(&lk->subtables[k]);
@@ -514,6 +592,8 @@ void freeLookupList(Font_OpenType_LookupList *list) {
   }
   Pal_Mem_free(list->lookups);
   list->lookups = nullptr;
+  Pal_Mem_free(list->masks);
+  list->masks = nullptr;
   list->count = 0;
   list->loaded = 0;
 }
@@ -823,6 +903,7 @@ void Font_OpenType_initLookupList(Font_OpenType_LookupList *list, int32_t kind) 
   list->applyRules = listLoadThenApplyRules;
   list->substitute = listLoadThenSubstitute;
   list->free = freeLookupList;
+  list->masks = nullptr;
 }
 
 long Font_OpenType_loadLookupList(Font_OpenType_LookupList *list, Font_OpenType_Context *context) {

@@ -74,7 +74,9 @@ long Font_OpenType_processLookups(Font_OpenType_LookupList *list, Font_OpenType_
         noBefore = (c->joinFlags[at] & Font_OpenType_JoinsPrevious) == 0;
         noAfter = (c->joinFlags[at] & Font_OpenType_JoinsNext) == 0;
       }
-      if (Font_OpenType_evalFeatureFlags(lk.positionMask, noBefore, noAfter)) {
+      // A lookup none of whose subtables can act at this glyph leaves it as it is.
+      if (Font_OpenType_evalFeatureFlags(lk.positionMask, noBefore, noAfter) &&
+          Font_OpenType_mayReach(&lk, c->glyphs[at])) {
         err = list->substitute(list, static_cast<uint16_t>(i), c);
         if (err != 0) return err;
       }
@@ -234,9 +236,14 @@ void Font_OpenType_setUpContext(Font_OpenType_Context *c, Font_Object *font, Fon
   c->count = count;
 }
 
+// Runs of up to this many glyphs, as most are, keep their classes and joining flags on the stack.
+constexpr int64_t kStackRunGlyphs = 64;
+
 long Font_OpenType_runScripts(Font_OpenType_Context *c, Font_OpenType_ScriptList *scripts) {
   c->nestedBudget = c->count * Font_OpenType_NestedPerGlyph + Font_OpenType_NestedFloor;
-  auto *block = static_cast<uint8_t *>(Pal_Mem_malloc(5u * static_cast<size_t>(c->count)));
+  alignas(uint32_t) uint8_t local[5 * kStackRunGlyphs];
+  auto *block =
+      c->count <= kStackRunGlyphs ? local : static_cast<uint8_t *>(Pal_Mem_malloc(5u * static_cast<size_t>(c->count)));
   if (block == nullptr) return Font_Err_NoMemory;
   c->classes = reinterpret_cast<uint32_t *>(block);
   c->joinFlags = block + 4u * static_cast<size_t>(c->count);
@@ -245,7 +252,7 @@ long Font_OpenType_runScripts(Font_OpenType_Context *c, Font_OpenType_ScriptList
   Font_OpenType_buildFindCharTable(c);
   Font_OpenType_initFit(c);
   long err = scripts->process(scripts, c);
-  Pal_Mem_free(block);
+  if (block != local) Pal_Mem_free(block);
   c->classes = nullptr;
   c->joinFlags = nullptr;
   return err;

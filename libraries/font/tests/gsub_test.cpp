@@ -539,4 +539,82 @@ TEST_F(Gsub, SystemFontsShapeAsHarfBuzz) {
   }
 }
 
+// Each lookup's reach dropped, so that the run driver tries it at every glyph; the count of lookups that had one.
+int dropReach(Font_Object *font) {
+  Font_TrueType_Info_Table *info = Font_TrueType_getInfo(font);
+  int dropped = 0;
+  for (void *p : {info->layout.gsubLookups, info->layout.gposLookups}) {
+    auto *list = static_cast<Font_OpenType_LookupList *>(p);
+    if (list == nullptr || list->loaded != 1) continue;
+    for (uint32_t i = 0; i < list->count; i++) {
+      if (list->lookups[i].reach == nullptr) continue;
+      Pal_Mem_free(list->lookups[i].reach);
+      list->lookups[i].reach = nullptr;
+      dropped++;
+    }
+  }
+  return dropped;
+}
+
+TEST_F(Gsub, LookupsPassedOverOutsideTheirReachShapeAsWhenTriedEverywhere) {
+  // Substitution and positioning of one font loaded twice: the first copy passes over the lookups that
+  // cannot act at a glyph, the second tries every lookup everywhere. Digits, ligatures, joining Arabic with
+  // marks, Devanagari and pointed Hebrew must come out the same.
+  const char *fonts[] = {"/usr/share/fonts/truetype/crosextra/Carlito-Regular.ttf",
+                         "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
+                         "/usr/share/fonts/truetype/liberation/LiberationSans-Regular.ttf",
+                         "/usr/share/fonts/truetype/noto/NotoSerif-Regular.ttf",
+                         "/usr/share/fonts/truetype/noto/NotoNaskhArabic-Regular.ttf",
+                         "/usr/share/fonts/truetype/noto/NotoSansDevanagari-Regular.ttf",
+                         "/usr/share/fonts/truetype/noto/NotoSansHebrew-Regular.ttf"};
+  const std::u16string texts[] = {u"1234567890",
+                                  u"-12.50",
+                                  u"office fluffy affix",
+                                  u"Th waffle 1/2",
+                                  u"\u0628\u0633\u0645 \u0627\u0644\u0644\u0647 \u0644\u064E\u0627",
+                                  u"\u0939\u093F\u0928\u094D\u0926\u0940",
+                                  u"\u05E9\u05B8\u05C1\u05DC\u05D5\u05B9\u05DD"};
+  struct Run {
+    std::vector<uint16_t> glyphs, advances;
+    std::vector<int16_t> x, y;
+    bool operator==(const Run &o) const { return glyphs == o.glyphs && advances == o.advances && x == o.x && y == o.y; }
+  };
+  auto run = [](Font_Object *font, const std::u16string &text) {
+    std::u16string chars = text;
+    auto n = static_cast<int32_t>(chars.size());
+    Run r{std::vector<uint16_t>(n), std::vector<uint16_t>(n, 8192), std::vector<int16_t>(n), std::vector<int16_t>(n)};
+    std::vector<uint16_t> cells(n, 0);
+    int32_t remaining = n;
+    EXPECT_EQ(font->methods.mapCharsToGlyphs(font, chars.data(), n, 0, r.glyphs.data(), cells.data(), &remaining), 0);
+    EXPECT_EQ(font->methods.glyphSubst(font, 0, chars.data(), r.glyphs.data(), cells.data(), n), 0);
+    if (font->methods.glyphPosition != nullptr) {
+      bool rtl = text[0] >= 0x0590 && text[0] < 0x0900;
+      EXPECT_EQ(font->methods.glyphPosition(font, 0, rtl, chars.data(), r.glyphs.data(), cells.data(),
+                                            r.advances.data(), r.x.data(), r.y.data(), n),
+                0);
+    }
+    return r;
+  };
+  int compared = 0, withReach = 0;
+  for (const char *path : fonts) {
+    if (readFile(path).empty()) continue;
+    Font_Object *passing = load(path), *trying = load(path);
+    ASSERT_NE(passing, nullptr) << path;
+    ASSERT_NE(trying, nullptr) << path;
+    // Lookups are read on first use, each with its reach: the second copy reads all it needs, then loses them.
+    for (const std::u16string &text : texts) run(trying, text);
+    withReach += dropReach(trying);
+    for (int round = 0; round < 2; round++) {
+      for (const std::u16string &text : texts) {
+        Run a = run(passing, text), b = run(trying, text);
+        EXPECT_TRUE(a == b) << path << " text " << (&text - texts) << " round " << round;
+        EXPECT_EQ(dropReach(trying), 0) << path;
+        compared++;
+      }
+    }
+  }
+  if (compared == 0) GTEST_SKIP() << "none of the fonts is installed";
+  EXPECT_GT(withReach, 0);
+}
+
 }  // namespace

@@ -262,10 +262,11 @@ void Ssml_Worksheet_vEnd(Drml_Parser *frame) {
   Ssml_Translate_Context *ctx = Ssml_Translate_contextOf(frame);
   if (ctx == nullptr || top(ctx) != ssml_element::kV) return;
   Ssml_Utils_popElement(&ctx->elementStack);
-  char *text = nullptr;
-  long err = Ssml_Utils_claimTempBuffer(&ctx->tempBuffer, &text);
+  // The value is read where it was gathered: every cell has one, and a copy of it would be freed at once.
+  const char *text = ctx->tempBuffer.text;
+  long err = 0;
   CompactTable_CellData *cell = ctx->cells.current;
-  if (err == 0 && text != nullptr && cell != nullptr && ctx->stop == 0) {
+  if (text != nullptr && cell != nullptr && ctx->stop == 0) {
     valueExtents(ctx, cell);
     if (cell->type == CompactTable_CellType_SharedString) {
       int64_t index = -1;
@@ -290,7 +291,7 @@ void Ssml_Worksheet_vEnd(Drml_Parser *frame) {
       }
     }
   }
-  Pal_Mem_free(text);
+  Ssml_Utils_freeTempBuffer(&ctx->tempBuffer);
   if (err != 0) h.fail(err);
 }
 

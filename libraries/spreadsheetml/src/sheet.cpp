@@ -379,9 +379,13 @@ void cellName(const CompactTable_CellAddress &a, char16_t out[24]) {
     letters[n++] = static_cast<char>('A' + (c - 1) % 26);
   int k = 0;
   while (n > 0) out[k++] = static_cast<char16_t>(letters[--n]);
-  char digits[16];
-  int d = std::snprintf(digits, sizeof digits, "%u", static_cast<uint32_t>(a.row) + 1);
-  for (int i = 0; i < d; i++) out[k++] = static_cast<char16_t>(digits[i]);
+  // Every exported cell is named: the row's decimal digits are written directly, not through the C
+  // library's formatting.
+  char16_t digits[10];
+  int d = 0;
+  for (uint32_t r = static_cast<uint32_t>(a.row) + 1; d == 0 || r > 0; r /= 10)
+    digits[d++] = static_cast<char16_t>(u'0' + r % 10);
+  while (d > 0) out[k++] = digits[--d];
   out[k] = 0;
 }
 

@@ -324,11 +324,15 @@ long collect(void *, int32_t kind, const char *text) {
 TEST_F(Sheet, TextModeExportsNamesTextsAndRowEnds) {
   g_export.clear();
   ASSERT_EQ(Edr_setTextOutputFunction(doc_, collect, nullptr), 0);
-  ASSERT_EQ(importBytes(package({sheetXml(cellsOf({"<row r=\"1\"><c r=\"A1\"><v>1</v></c><c r=\"C1\" t=\"str\"><v>x</v></c></row>",
-                                                   "<row r=\"3\"><c r=\"B3\"><v>2.5</v></c></row>"}))},
-                                borderStyles())),
+  ASSERT_EQ(importBytes(package(
+                {sheetXml(cellsOf({"<row r=\"1\"><c r=\"A1\"><v>1</v></c><c r=\"C1\" t=\"str\"><v>x</v></c></row>",
+                                   "<row r=\"3\"><c r=\"B3\"><v>2.5</v></c></row>",
+                                   "<row r=\"10\"><c r=\"Z10\"><v>3</v></c></row>",
+                                   "<row r=\"100\"><c r=\"AA100\"><v>4</v></c></row>"}))},
+                borderStyles())),
             0);
-  std::vector<std::string> expected = {"7:S1", "9:A1", "8:1", "9:C1", "8:x", "10:", "9:B3", "8:2.5", "10:"};
+  std::vector<std::string> expected = {"7:S1", "9:A1",  "8:1", "9:C1", "8:x",     "10:", "9:B3", "8:2.5",
+                                       "10:",  "9:Z10", "8:3", "10:",  "9:AA100", "8:4", "10:"};
   EXPECT_EQ(g_export, expected);
 }
 

@@ -142,6 +142,21 @@ bool readExponent(const char *p, int32_t *out) {
   return true;
 }
 
+// The digits of a whole number of at most 15 digits, which is what the General format's fixed-point layouts
+// give for it; 0 for other values.
+int32_t wholeNumberText(char *text, double value) {
+  double a = std::fabs(value);
+  if (!(a >= 1 && a < 1e15) || std::floor(a) != a) return 0;
+  char digits[16];
+  int32_t n = 0;
+  for (auto whole = static_cast<uint64_t>(a); whole > 0; whole /= 10) digits[n++] = static_cast<char>('0' + whole % 10);
+  int32_t length = 0;
+  if (value < 0) text[length++] = '-';
+  while (n > 0) text[length++] = digits[--n];
+  text[length] = '\0';
+  return length;
+}
+
 }  // namespace
 
 int ssheet_internal::getSignificantDigits(char digits[kSignificantDigits + 1], int *negative, int32_t *exponent,
@@ -224,6 +239,11 @@ int32_t SSheet_applyGeneralFormat(char *buffer, size_t size, int32_t width, doub
   if (a < DBL_MIN) {
     std::strcpy(text, "0");
     length = 1;
+  } else if (int32_t whole = wholeNumberText(text, value);
+             whole > 0 &&
+             (width <= 0 || whole <= (width >= kWideColumn ? kWideColumnCharacters + negative : width >> 8))) {
+    // Most cells hold whole numbers: their digits need no decimal decomposition when they fit.
+    length = whole;
   } else if (width <= 0) {
     length = -1;
     if (a > 1e-15 && a < 1e21) {

@@ -104,6 +104,24 @@ TEST(General, WithinAWidth) {
       {1e25, chars(11), "1E+25"},
       {99999.99, chars(5), "1E+05"},
       {0.0, chars(3), "0"},
+      // Whole numbers that fit are their digits; those that do not, or have more digits than the General
+      // format keeps, take the usual way.
+      {1234.0, chars(11), "1234"},
+      {-1234.0, chars(5), "-1234"},
+      {2147483647.0, 3072, "2147483647"},
+      {-2147483648.0, 3072, "-2147483648"},
+      {1234567.0, chars(7), "1234567"},
+      {1234567.0, chars(6), "1E+06"},
+      {999999999999999.0, 0, "999999999999999"},
+      {999999999999999.0, chars(11), "1E+15"},
+      {-999999999999999.0, chars(16), "-1E+15"},    // a wide column still holds only 11 characters and a sign
+      {1000000000000002.0, 0, "1000000000000000"},  // beyond 15 digits
+      {1000000000000002.0, chars(20), "1E+15"},
+      {10.0, chars(1), "10"},
+      {7.0, 255, "7"},
+      {5.0, -256, "5"},
+      {1.0, chars(1), "1"},
+      {-1.0, chars(1), "-1"},
   };
   for (const Case &c : cases) EXPECT_EQ(general(c.value, c.width), c.text) << c.value << " in " << c.width;
 }

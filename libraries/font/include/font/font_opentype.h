@@ -155,10 +155,21 @@ struct Font_OpenType_RuleSet {
 typedef long (*Font_OpenType_ApplyFn)(Font_OpenType_Context *context, Font_OpenType_SubTable *subtable, int *applied);
 enum Font_OpenType_Sequence : int { Font_OpenType_Backtrack = 0, Font_OpenType_Input = 1, Font_OpenType_Lookahead = 2 };
 
+// Which glyphs a subtable can act at, as the glyph under the run's current position: any glyph (the
+// default, which every unclassified subtable keeps), the glyphs of its coverage, those of its first input
+// coverage, or none.
+constexpr uint8_t Font_OpenType_EntryAny = 0;
+constexpr uint8_t Font_OpenType_EntryCoverage = 1;
+constexpr uint8_t Font_OpenType_EntryFirstInput = 2;
+constexpr uint8_t Font_OpenType_EntryNone = 3;
+// Glyphs below this have one bit in a lookup's reach; the run driver tries a lookup at every other glyph.
+constexpr uint32_t Font_OpenType_ReachGlyphs = 4096;
+
 // One record large enough for every lookup type.
 struct Font_OpenType_SubTable {
   uint64_t position;
   uint16_t format;
+  uint8_t entry;  // Font_OpenType_Entry*
   Font_OpenType_Coverage coverage;
   int16_t delta;              // single format 1
   uint16_t glyphCount;        // single format 2, reverse chaining: the substitutes
@@ -193,6 +204,19 @@ struct Font_OpenType_Lookup {
   Font_OpenType_LookupRunFn substitute;
   uint16_t extensionType;  // while loading: the real type of an extension lookup's subtables, 0 before the first
   uint16_t loadingExtension;
+  // Once read: one bit per glyph below Font_OpenType_ReachGlyphs, set when some subtable can act at it;
+  // null when every glyph must be tried.
+  uint64_t *reach;
+};
+// Whether the lookup may act with the glyph under the current position: false only when its subtables
+// cannot, so the run driver need not try it there.
+inline bool Font_OpenType_mayReach(const Font_OpenType_Lookup *lookup, uint16_t glyph) {
+  return lookup->reach == nullptr || glyph >= Font_OpenType_ReachGlyphs ||
+         (lookup->reach[glyph >> 6] >> (glyph & 63) & 1) != 0;
+}
+struct Font_OpenType_LookupMasks {
+  uint8_t position;
+  uint32_t exclusion;
 };
 struct Font_OpenType_LookupList;
 typedef long (*Font_OpenType_ListRunFn)(Font_OpenType_LookupList *list, uint16_t index, Font_OpenType_Context *context);
@@ -205,6 +229,9 @@ struct Font_OpenType_LookupList {
   Font_OpenType_ListRunFn applyRules;
   Font_OpenType_ListRunFn substitute;
   void (*free)(Font_OpenType_LookupList *list);
+  // The masks the script list's features give each lookup (position, exclusion), kept once a whole pass has
+  // read them; null before.
+  Font_OpenType_LookupMasks *masks;
 };
 
 // The run context one driver call builds on its stack.

@@ -70,8 +70,21 @@ long convertLocked(const Conversion &c, const char16_t *text, int32_t length) {
   uint16_t *indices = nullptr, *glyphs = nullptr, *original = nullptr, *advances = nullptr;
   char16_t *chars = nullptr;
   int32_t count = 0;
+  uint32_t used = 0;
   long err = Font_calculateWidths(c.handle, c.flags, input, length, &indices, &glyphs, &original, nullptr, &advances,
-                                  nullptr, nullptr, &chars, nullptr, &count);
+                                  nullptr, nullptr, &chars, &used, &count);
+  // The advances hold the kerning mixed with the fonts' widths; the glyph runs get it apart, computed again on
+  // the same glyphs. Right-to-left runs are kerned in their visual order, which the runs no longer keep.
+  pal::MemPtr<int16_t> kerns;
+  if (err == 0 && c.runCallback != nullptr && !rtl && Font_kerns(c.flags, count)) {
+    kerns.reset(static_cast<int16_t *>(Pal_Mem_calloc(static_cast<size_t>(count), sizeof(int16_t))));
+    if (!kerns) err = Font_Err_NoMemory;
+    if (err == 0)
+      err = Font_applyKerning(c.handle, c.flags, used, glyphs, indices, count, reinterpret_cast<uint16_t *>(kerns.get()));
+    bool any = false;
+    for (int32_t i = 0; err == 0 && i < count && !any; i++) any = kerns.get()[i] != 0;
+    if (!any) kerns.reset();
+  }
   if (err == 0 && rtl) {
     reverse(chars, count);
     reverse(glyphs, count);
@@ -107,7 +120,8 @@ long convertLocked(const Conversion &c, const char16_t *text, int32_t length) {
     }
     if (c.runCallback != nullptr) {
       err = c.runCallback(c.runUser, font, chars + start, glyphs + start,
-                          original != nullptr ? original + start : nullptr, end - start);
+                          original != nullptr ? original + start : nullptr,
+                          kerns ? kerns.get() + start : nullptr, end - start);
       if (err != 0) break;
     }
     if (decorate) {

@@ -553,7 +553,7 @@ TEST_F(FontNames, AFontThatMayNotBeEmbeddedIsTheStandardFontWithQuestionMarks) {
   PdfExportTextRun run = textRun(contents);
   const char16_t chars[] = u"a\u4e00\u00e9";
   const uint16_t glyphs[] = {1, 2, 3};
-  ASSERT_EQ(pdf_text::glyphCallback(&run, f, chars, glyphs, nullptr, 3), 0);
+  ASSERT_EQ(pdf_text::glyphCallback(&run, f, chars, glyphs, nullptr, nullptr, 3), 0);
   uint32_t n = add(contents);
   std::string bytes = save("standard.pdf");
   EXPECT_NE(pdftest::inflate(pdftest::rawStream(bytes, n)).find("(a?\xE9) Tj"), std::string::npos);
@@ -570,11 +570,11 @@ TEST_F(FontNames, LigatureExtrasListEachGlyphOnceInOrder) {
   const char16_t chars[] = u"\u0416ffi fi fi";
   const uint16_t glyphs[] = {10, 90, 0xFFFF, 0xFFFF, 3, 80, 0xFFFF, 3, 80, 0xFFFF};
   const uint16_t before[] = {10, 5, 5, 6, 3, 5, 6, 3, 5, 6};
-  ASSERT_EQ(pdf_text::glyphCallback(&run, f, chars, glyphs, before, 10), 0);
-  ASSERT_EQ(pdf_text::glyphCallback(&run, f, u"\u0416fi", glyphs + 4, before + 4, 3), 0);
+  ASSERT_EQ(pdf_text::glyphCallback(&run, f, chars, glyphs, before, nullptr, 10), 0);
+  ASSERT_EQ(pdf_text::glyphCallback(&run, f, u"\u0416fi", glyphs + 4, before + 4, nullptr, 3), 0);
   // A later run of the font brings a ligature of its own, which joins the same CMap.
   const uint16_t fflGlyphs[] = {10, 95, 0xFFFF, 0xFFFF}, fflBefore[] = {10, 5, 5, 7};
-  ASSERT_EQ(pdf_text::glyphCallback(&run, f, u"\u0416ffl", fflGlyphs, fflBefore, 4), 0);
+  ASSERT_EQ(pdf_text::glyphCallback(&run, f, u"\u0416ffl", fflGlyphs, fflBefore, nullptr, 4), 0);
   PdfExportEntry *cmap = firstOfKind(PdfExportKind_CMap);
   ASSERT_NE(cmap, nullptr);
   const PdfExportCMapData &m = cmap->data.cmap;

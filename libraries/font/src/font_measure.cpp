@@ -257,7 +257,8 @@ long calculate(Font_Handle *h, uint32_t flags, const char16_t *text, int32_t len
   Font_Object *first = h->count > 0 ? fontAt(h, 0) : nullptr;
   // Document-embedded and forged first fonts take the text as it is.
   const Shaper_Block *shaper = nullptr;
-  if (state->shaperRegistry != nullptr && !(first != nullptr && (first->kind == Font_Kind_Embedded || first->kind == Font_Kind_Forge)))
+  if (state->shaperRegistry != nullptr &&
+      !(first != nullptr && (first->kind == Font_Kind_Embedded || first->kind == Font_Kind_Forge)))
     shaper = Shaper_getBlock(state->shaperRegistry, text, length);
   int32_t capacity = length;
   long err = ensureScratch(state, capacity, w);
@@ -269,8 +270,7 @@ long calculate(Font_Handle *h, uint32_t flags, const char16_t *text, int32_t len
       break;
     }
     int32_t glyphCount = length;
-    int32_t answer =
-        shaper->reorder(shaper, text, w->chars, w->glyphs, length, &glyphCount, w->fontIndices, capacity);
+    int32_t answer = shaper->reorder(shaper, text, w->chars, w->glyphs, length, &glyphCount, w->fontIndices, capacity);
     if (answer <= capacity) {
       capacity = answer;
       break;

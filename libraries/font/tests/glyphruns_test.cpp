@@ -106,6 +106,12 @@ TEST_F(GlyphRuns, KernedRunsCarryTheKerningMeasuringAdded) {
   for (size_t i = 0; i < 3; i++) EXPECT_EQ(static_cast<uint16_t>(plain[i] + r[0].kerns[i]), kerned[i]) << i;
   EXPECT_EQ(r[0].kerns[1], 0);
   EXPECT_EQ(r[0].kerns[2], 0);
+  // Right to left the run is measured backwards, A and space kerned on the A; in the run's own order the
+  // kerning belongs after the space, the left glyph of that pair.
+  std::vector<GlyphRun> rtl = runs(h, u"\u2116 A", Font_Flag_Kerning | Font_Flag_RightToLeft);
+  ASSERT_EQ(rtl.size(), 1u);
+  EXPECT_EQ(rtl[0].chars, u"\u2116 A");
+  EXPECT_EQ(rtl[0].kerns, (std::vector<int16_t>{0, r[0].kerns[0], 0}));
   // Unkerned text, a pair the font does not kern, and text measured without kerning carry none.
   EXPECT_TRUE(runs(h, u"AB \u2116", Font_Flag_Kerning)[0].kerns.empty());
   EXPECT_TRUE(runs(h, text)[0].kerns.empty());

@@ -543,7 +543,7 @@ long pathItem(PdfExportContext *ctx, PdfExportEntry *contents, int32_t type, con
 }
 
 // Keeps the kerning of a text item, or none when it is all zero; false when memory runs out.
-bool copyKerns(decltype(PdfExportItem{}.u.text) &t, const int16_t *kerns) {
+bool copyKerns(decltype(PdfExportItem{}.u.text) & t, const int16_t *kerns) {
   bool any = false;
   for (uint32_t i = 0; kerns != nullptr && i < t.count && !any; ++i) any = kerns[i] != 0;
   if (!any) return true;
@@ -630,8 +630,7 @@ long PdfExportContents_addText(PdfExportContext *ctx, PdfExportEntry *contents, 
 
 long PdfExportContents_addTextGids(PdfExportContext *ctx, PdfExportEntry *contents, uint32_t font, int32_t size,
                                    uint32_t flags, const char16_t *characters, const uint16_t *glyphs, uint32_t count,
-                                   int32_t mode, int32_t wordAdjustment, int32_t charAdjustment,
-                                   const int16_t *kerns) {
+                                   int32_t mode, int32_t wordAdjustment, int32_t charAdjustment, const int16_t *kerns) {
   if (long err = check(ctx, contents, PdfExportKind_Contents)) return err;
   if (glyphs == nullptr && count > 0) return pdf_export::kNullArgument;
   PdfExportItem item = simple(PdfExportItem_Text);

@@ -542,14 +542,14 @@ long pathItem(PdfExportContext *ctx, PdfExportEntry *contents, int32_t type, con
   return append(ctx, contents, item);
 }
 
-// Keeps the kerning of a text item, or none when it is all zero; false when memory runs out.
-bool copyKerns(decltype(PdfExportItem{}.u.text) & t, const int16_t *kerns) {
+// Keeps a copy of a text item's kerning, or none when it is all zero; false when memory runs out.
+bool copyKerns(int16_t **out, const int16_t *kerns, uint32_t count) {
   bool any = false;
-  for (uint32_t i = 0; kerns != nullptr && i < t.count && !any; ++i) any = kerns[i] != 0;
+  for (uint32_t i = 0; kerns != nullptr && i < count && !any; ++i) any = kerns[i] != 0;
   if (!any) return true;
-  t.kerns = static_cast<int16_t *>(Pal_Mem_malloc(size_t{t.count} * sizeof(int16_t)));
-  if (t.kerns == nullptr) return false;
-  std::memcpy(t.kerns, kerns, t.count * sizeof(int16_t));
+  *out = static_cast<int16_t *>(Pal_Mem_malloc(size_t{count} * sizeof(int16_t)));
+  if (*out == nullptr) return false;
+  std::memcpy(*out, kerns, count * sizeof(int16_t));
   return true;
 }
 
@@ -621,7 +621,7 @@ long PdfExportContents_addText(PdfExportContext *ctx, PdfExportEntry *contents, 
   if (t.text == nullptr) return pdf_export::kNoMemory;
   if (length > 0) std::memcpy(t.text, text, length * sizeof(char16_t));
   t.text[length] = 0;
-  if (!copyKerns(t, kerns)) {
+  if (!copyKerns(&t.kerns, kerns, t.count)) {
     clearItem(item);
     return pdf_export::kNoMemory;
   }
@@ -651,7 +651,7 @@ long PdfExportContents_addTextGids(PdfExportContext *ctx, PdfExportEntry *conten
   t.glyphs = static_cast<uint16_t *>(Pal_Mem_malloc((size_t{count} + 1) * sizeof(uint16_t)));
   if (t.glyphs == nullptr) return pdf_export::kNoMemory;
   if (count > 0) std::memcpy(t.glyphs, glyphs, count * sizeof(uint16_t));
-  if (!copyKerns(t, kerns)) {
+  if (!copyKerns(&t.kerns, kerns, t.count)) {
     clearItem(item);
     return pdf_export::kNoMemory;
   }

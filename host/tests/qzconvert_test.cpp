@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -366,6 +367,35 @@ TEST_F(Qzconvert, HindiPointedHebrewAndArabicWithHarakatKeepTheirLetters) {
   std::string report = temp("scripts.report");
   int status = std::system(("/usr/bin/python3 " + quoted(script) + " check " + quoted(text) + " >" + quoted(report)).c_str());
   EXPECT_EQ(status, 0) << read(report);
+}
+
+TEST_F(Qzconvert, KernedBoldTextLeavesRoomForTheNoBreakSpaceAfterIt) {
+  for (const char *tool : {"qpdf", "pdftotext"})
+    if (std::system(("command -v " + std::string(tool) + " >/dev/null 2>&1").c_str()) != 0)
+      GTEST_SKIP() << tool << " is not installed";
+  // Layout kerns the bold word (K and O, T and P, A and K in the compiled-in serif font) and places the run
+  // after it where the kerned word ends; the drawn word must end there too, leaving the no-break space.
+  std::string in = tempFile("kerned.html",
+                            "<meta charset=utf-8><p><font face=\"Times New Roman, serif\" style=\"font-size:12pt\">"
+                            "<b>\u041A\u041E\u041D\u0422\u0420\u0410\u041A\u0422 \u2116</b><b>&nbsp;</b>"
+                            "<b>0172</b></font></p>");
+  std::string out = temp("kerned.pdf"), boxes = temp("kerned.bbox");
+  Outcome r = run("--no-system-fonts " + quoted(in) + " " + quoted(out), "timeout 60");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(std::system(("qpdf --check " + quoted(out) + " >/dev/null 2>&1").c_str()), 0);
+  ASSERT_EQ(std::system(("pdftotext -bbox -enc UTF-8 " + quoted(out) + " " + quoted(boxes)).c_str()), 0);
+  std::string b = read(boxes);
+  auto box = [&](const std::string &word, const char *edge) {
+    size_t end = b.find(">" + word + "</word>");
+    if (end == std::string::npos) return -1.0;
+    size_t at = b.rfind(std::string(edge) + "=\"", end);
+    return at == std::string::npos ? -1.0 : std::stod(b.substr(at + std::strlen(edge) + 2));
+  };
+  double numberSignEnd = box("\u2116", "xMax"), digitsStart = box("0172", "xMin");
+  ASSERT_GT(numberSignEnd, 0) << b;
+  ASSERT_GT(digitsStart, 0) << b;
+  // The space is a quarter em, 3 points; rounded widths leave a tenth of a point either way.
+  EXPECT_NEAR(digitsStart - numberSignEnd, 3.0, 0.15) << b;
 }
 
 TEST_F(Qzconvert, TextModeWritesHtmlThatAnHtmlReaderAccepts) {

@@ -70,14 +70,35 @@ long convertLocked(const Conversion &c, const char16_t *text, int32_t length) {
   uint16_t *indices = nullptr, *glyphs = nullptr, *original = nullptr, *advances = nullptr;
   char16_t *chars = nullptr;
   int32_t count = 0;
+  uint32_t used = 0;
   long err = Font_calculateWidths(c.handle, c.flags, input, length, &indices, &glyphs, &original, nullptr, &advances,
-                                  nullptr, nullptr, &chars, nullptr, &count);
+                                  nullptr, nullptr, &chars, &used, &count);
+  // The advances hold the kerning mixed with the fonts' widths; the glyph runs get it apart, computed again on
+  // the same glyphs.
+  pal::MemPtr<int16_t> kerns;
+  if (err == 0 && c.runCallback != nullptr && Font_kerns(c.flags, count)) {
+    kerns.reset(static_cast<int16_t *>(Pal_Mem_calloc(static_cast<size_t>(count), sizeof(int16_t))));
+    if (!kerns) err = Font_Err_NoMemory;
+    if (err == 0)
+      err =
+          Font_applyKerning(c.handle, c.flags, used, glyphs, indices, count, reinterpret_cast<uint16_t *>(kerns.get()));
+    bool any = false;
+    for (int32_t i = 0; err == 0 && i < count && !any; i++) any = kerns.get()[i] != 0;
+    if (!any) kerns.reset();
+  }
   if (err == 0 && rtl) {
     reverse(chars, count);
     reverse(glyphs, count);
     reverse(original, count);
     reverse(indices, count);
     reverse(advances, count);
+    if (kerns) {
+      // The calculation kerned each pair on its first glyph in the reversed text; in the run's own order that
+      // glyph is the right one of the pair, and the kerning belongs after the glyph to its left.
+      reverse(kerns.get(), count);
+      std::memmove(kerns.get(), kerns.get() + 1, sizeof(int16_t) * static_cast<size_t>(count - 1));
+      kerns.get()[count - 1] = 0;
+    }
   }
   bool decorate = (c.flags & Font_Flag_Decorations) && c.decoration != nullptr && c.lineCallback != nullptr;
   int64_t letters = 0, spaces = 0, advanceSum = 0;
@@ -107,7 +128,8 @@ long convertLocked(const Conversion &c, const char16_t *text, int32_t length) {
     }
     if (c.runCallback != nullptr) {
       err = c.runCallback(c.runUser, font, chars + start, glyphs + start,
-                          original != nullptr ? original + start : nullptr, end - start);
+                          original != nullptr ? original + start : nullptr, kerns ? kerns.get() + start : nullptr,
+                          end - start);
       if (err != 0) break;
     }
     if (decorate) {

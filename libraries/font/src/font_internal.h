@@ -6,11 +6,18 @@
 #include "font/font_object.h"
 
 struct Font_State;
+struct Font_Handle;
 
 // The first font up the chain of base fonts that has a getWidths method, or NULL.
 Font_Object *fontWithWidths(Font_Object *font);
 // Maps one character through the first font up the chain that can map; glyph 0 when none does.
 long mapOneCharacter(Font_Object *font, char16_t character, uint16_t fontIndex, uint16_t *glyph);
+// Whether a width calculation with these flags and this many entries applies pair kerning.
+bool Font_kerns(uint32_t flags, int32_t count);
+// Adds the pair kerning of every font of the handle in the used mask to the adjustments (1/16384 em, one
+// per entry, wrapping as 16-bit sums), when the flags ask for kerning.
+long Font_applyKerning(Font_Handle *h, uint32_t flags, uint32_t used, const uint16_t *glyphs,
+                       const uint16_t *fontIndices, int32_t count, uint16_t *adjustments);
 // Replaces the font's names by a copy of at most Font_NamesMax bytes (NULL clears them).
 long setNames(Font_Object *font, const char *names);
 // The state of the font's context, or NULL.

@@ -232,12 +232,33 @@ int emHeightOnRotation(char16_t c, uint32_t flags) {
   return eastAsian ? 1 : 0;
 }
 
+}  // namespace
+
+bool Font_kerns(uint32_t flags, int32_t count) {
+  return (flags & Font_Flag_Kerning) && !(flags & (Font_Flag_Vertical3 | Font_Flag_Vertical4)) && count > 1;
+}
+
+long Font_applyKerning(Font_Handle *h, uint32_t flags, uint32_t used, const uint16_t *glyphs,
+                       const uint16_t *fontIndices, int32_t count, uint16_t *adjustments) {
+  if (!Font_kerns(flags, count)) return 0;
+  for (int32_t k = 0; k < h->count; k++) {
+    Font_Object *f = fontAt(h, k);
+    if (!(used & (1u << k)) || f == nullptr || f->methods.applyKerns == nullptr) continue;
+    long err = f->methods.applyKerns(f, glyphs, count, static_cast<uint16_t>(k), fontIndices, adjustments);
+    if (err != 0) return err;
+  }
+  return 0;
+}
+
+namespace {
+
 long calculate(Font_Handle *h, uint32_t flags, const char16_t *text, int32_t length, Work *w) {
   Font_State *state = h->state;
   Font_Object *first = h->count > 0 ? fontAt(h, 0) : nullptr;
   // Document-embedded and forged first fonts take the text as it is.
   const Shaper_Block *shaper = nullptr;
-  if (state->shaperRegistry != nullptr && !(first != nullptr && (first->kind == Font_Kind_Embedded || first->kind == Font_Kind_Forge)))
+  if (state->shaperRegistry != nullptr &&
+      !(first != nullptr && (first->kind == Font_Kind_Embedded || first->kind == Font_Kind_Forge)))
     shaper = Shaper_getBlock(state->shaperRegistry, text, length);
   int32_t capacity = length;
   long err = ensureScratch(state, capacity, w);
@@ -249,8 +270,7 @@ long calculate(Font_Handle *h, uint32_t flags, const char16_t *text, int32_t len
       break;
     }
     int32_t glyphCount = length;
-    int32_t answer =
-        shaper->reorder(shaper, text, w->chars, w->glyphs, length, &glyphCount, w->fontIndices, capacity);
+    int32_t answer = shaper->reorder(shaper, text, w->chars, w->glyphs, length, &glyphCount, w->fontIndices, capacity);
     if (answer <= capacity) {
       capacity = answer;
       break;
@@ -348,14 +368,8 @@ long calculate(Font_Handle *h, uint32_t flags, const char16_t *text, int32_t len
       w->offsetsB[i] = 0;
     }
   }
-  if ((flags & Font_Flag_Kerning) && !(flags & (Font_Flag_Vertical3 | Font_Flag_Vertical4)) && w->count > 1) {
-    for (int32_t k = 0; k < h->count; k++) {
-      Font_Object *f = fontAt(h, k);
-      if (!(w->used & (1u << k)) || f == nullptr || f->methods.applyKerns == nullptr) continue;
-      err = f->methods.applyKerns(f, w->glyphs, w->count, static_cast<uint16_t>(k), w->fontIndices, w->advances);
-      if (err != 0) return err;
-    }
-  }
+  err = Font_applyKerning(h, flags, w->used, w->glyphs, w->fontIndices, w->count, w->advances);
+  if (err != 0) return err;
   if ((flags & Font_Flag_FixedMetrics) && (flags & Font_Flag_HalfEmSpaces)) {
     for (int32_t i = 0; i < w->count; i++)
       if (w->chars[i] == 0x20 || w->chars[i] == 0xA0) w->advances[i] = 8192;

@@ -3,6 +3,8 @@
 #include "font/font_errors.h"
 #include "font/font_glyphs.h"
 #include "font/font_handle.h"
+#include "font/font_measure.h"
+#include "font/font_state.h"
 #include "font_test_support.h"
 
 using namespace font_test;
@@ -16,13 +18,16 @@ struct GlyphRun {
   std::u16string chars;
   std::vector<uint16_t> glyphs;
   bool hasOriginal;
+  std::vector<int16_t> kerns;  // empty when the run came without them
 };
 
 long collectRun(void *user, Font_Object *font, const char16_t *chars, const uint16_t *glyphs, const uint16_t *original,
-                int32_t length) {
+                const int16_t *kerns, int32_t length) {
+  std::vector<int16_t> k;
+  if (kerns != nullptr) k.assign(kerns, kerns + length);
   static_cast<std::vector<GlyphRun> *>(user)->push_back({font, std::u16string(chars, chars + length),
                                                          std::vector<uint16_t>(glyphs, glyphs + length),
-                                                         original != nullptr});
+                                                         original != nullptr, k});
   return 0;
 }
 
@@ -73,6 +78,43 @@ TEST_F(GlyphRuns, RunsFollowTheFontsInTextOrder) {
   EXPECT_TRUE(r[0].hasOriginal);
   // Without substitution there are no glyphs from before it.
   EXPECT_FALSE(runs(h, u"ab", Font_Flag_NoSubstitution)[0].hasOriginal);
+}
+
+// Measuring kerns the pair A and space by the font's kern table; the runs must carry that kerning, or a
+// writer draws the text wider than layout placed it.
+TEST_F(GlyphRuns, KernedRunsCarryTheKerningMeasuringAdded) {
+  Font_Handle *h = open("Times New Roman", 6);
+  const std::u16string text = u"A \u2116";
+  std::vector<GlyphRun> r = runs(h, text, Font_Flag_Kerning);
+  ASSERT_EQ(r.size(), 1u);
+  ASSERT_EQ(r[0].kerns.size(), 3u);
+  // The advances measuring gives with and without kerning differ by exactly the carried kerning.
+  EXPECT_EQ(Font_State_lock(ctx_->font), 0);
+  std::vector<uint16_t> plain, kerned;
+  for (uint32_t flags : {0u, Font_Flag_Kerning}) {
+    uint16_t *advances = nullptr;
+    int32_t count = 0;
+    EXPECT_EQ(Font_calculateWidths(h, flags, text.data(), 3, nullptr, nullptr, nullptr, nullptr, &advances, nullptr,
+                                   nullptr, nullptr, nullptr, &count),
+              0);
+    (flags ? kerned : plain).assign(advances, advances + count);
+  }
+  Font_State_unlock(ctx_->font);
+  ASSERT_EQ(plain.size(), 3u);
+  ASSERT_EQ(kerned.size(), 3u);
+  EXPECT_LT(r[0].kerns[0], 0);
+  for (size_t i = 0; i < 3; i++) EXPECT_EQ(static_cast<uint16_t>(plain[i] + r[0].kerns[i]), kerned[i]) << i;
+  EXPECT_EQ(r[0].kerns[1], 0);
+  EXPECT_EQ(r[0].kerns[2], 0);
+  // Right to left the run is measured backwards, A and space kerned on the A; in the run's own order the
+  // kerning belongs after the space, the left glyph of that pair.
+  std::vector<GlyphRun> rtl = runs(h, u"\u2116 A", Font_Flag_Kerning | Font_Flag_RightToLeft);
+  ASSERT_EQ(rtl.size(), 1u);
+  EXPECT_EQ(rtl[0].chars, u"\u2116 A");
+  EXPECT_EQ(rtl[0].kerns, (std::vector<int16_t>{0, r[0].kerns[0], 0}));
+  // Unkerned text, a pair the font does not kern, and text measured without kerning carry none.
+  EXPECT_TRUE(runs(h, u"AB \u2116", Font_Flag_Kerning)[0].kerns.empty());
+  EXPECT_TRUE(runs(h, text)[0].kerns.empty());
 }
 
 TEST_F(GlyphRuns, RightToLeftRunsComeInLogicalOrder) {

@@ -81,6 +81,7 @@ void clearItem(PdfExportItem &item) {
     case PdfExportItem_Text:
       Pal_Mem_free(item.u.text.text);
       Pal_Mem_free(item.u.text.glyphs);
+      Pal_Mem_free(item.u.text.kerns);
       break;
     case PdfExportItem_FilledPath:
     case PdfExportItem_ClippedPath:
@@ -317,6 +318,29 @@ long writeEscaped(PdfExportContext *ctx, const char *text, size_t length) {
   return n > 0 ? PdfExportContext_writeBuffer(ctx, piece, n) : 0;
 }
 
+// The text-space shift that moves the glyphs after one by the kerning layout added to its advance: TJ
+// numbers are thousandths of an em, and a positive one moves left.
+double kernShift(int16_t kern) { return kern != 0 ? -kern * 1000.0 / 16384.0 : 0.0; }
+
+// A kerned 8-bit run, one byte per text unit: its pieces between the kerned positions with their shifts.
+long writeKernedBytes(PdfExportContext *ctx, const char *bytes, size_t length, const int16_t *kerns) {
+  long err = PdfExportContext_writeString(ctx, "[(");
+  size_t start = 0;
+  for (size_t i = 0; err == 0 && i + 1 < length; ++i) {
+    if (kerns[i] == 0) continue;
+    char v[kNumberText];
+    formatNumber(v, kernShift(kerns[i]));
+    err = writeEscaped(ctx, bytes + start, i + 1 - start);
+    if (err == 0) err = PdfExportContext_writeString(ctx, ")");
+    if (err == 0) err = PdfExportContext_writeString(ctx, v);
+    if (err == 0) err = PdfExportContext_writeString(ctx, "(");
+    start = i + 1;
+  }
+  if (err == 0) err = writeEscaped(ctx, bytes + start, length - start);
+  if (err == 0) err = PdfExportContext_writeString(ctx, ")] TJ\n");
+  return err;
+}
+
 long writeText(PdfExportContext *ctx, const PdfExportItem &item) {
   const auto &t = item.u.text;
   char name[kShorthandText];
@@ -335,12 +359,14 @@ long writeText(PdfExportContext *ctx, const PdfExportItem &item) {
       uint16_t g = t.glyphs[i];
       if (g == 0xFFFF) continue;  // a position that a ligature consumed
       int32_t adjustment = static_cast<int32_t>(g) == t.spaceGlyph ? t.wordSpacing : t.charSpacing;
+      int16_t kern = t.kerns != nullptr ? t.kerns[i] : 0;
       static constexpr char kHex[] = "0123456789abcdef";
       char glyph[6] = {'<', kHex[g >> 12], kHex[(g >> 8) & 15], kHex[(g >> 4) & 15], kHex[g & 15], '>'};
       err = PdfExportContext_writeBuffer(ctx, glyph, sizeof glyph);
-      if (err == 0 && adjustment != 0) {
+      double shift = adjustment * 72.0 / 65536.0 + kernShift(kern);
+      if (err == 0 && (adjustment != 0 || kern != 0) && shift != 0) {
         char v[kNumberText];
-        formatNumber(v, adjustment * 72.0 / 65536.0);
+        formatNumber(v, shift);
         err = PdfExportContext_writeString(ctx, v);
       }
     }
@@ -362,8 +388,10 @@ long writeText(PdfExportContext *ctx, const PdfExportItem &item) {
       bytes = made;
     }
   }
+  size_t length = bytes != nullptr ? std::strlen(bytes) : 0;
+  if (err == 0 && t.kerns != nullptr && length == t.count) return writeKernedBytes(ctx, bytes, length, t.kerns);
   if (err == 0) err = PdfExportContext_writeString(ctx, "(");
-  if (err == 0 && bytes != nullptr) err = writeEscaped(ctx, bytes, std::strlen(bytes));
+  if (err == 0 && bytes != nullptr) err = writeEscaped(ctx, bytes, length);
   if (err == 0) err = PdfExportContext_writeString(ctx, ") Tj\n");
   return err;
 }
@@ -514,6 +542,17 @@ long pathItem(PdfExportContext *ctx, PdfExportEntry *contents, int32_t type, con
   return append(ctx, contents, item);
 }
 
+// Keeps a copy of a text item's kerning, or none when it is all zero; false when memory runs out.
+bool copyKerns(int16_t **out, const int16_t *kerns, uint32_t count) {
+  bool any = false;
+  for (uint32_t i = 0; kerns != nullptr && i < count && !any; ++i) any = kerns[i] != 0;
+  if (!any) return true;
+  *out = static_cast<int16_t *>(Pal_Mem_malloc(size_t{count} * sizeof(int16_t)));
+  if (*out == nullptr) return false;
+  std::memcpy(*out, kerns, count * sizeof(int16_t));
+  return true;
+}
+
 PdfExportItem simple(int32_t type) {
   PdfExportItem item = {};
   item.type = type;
@@ -565,7 +604,7 @@ long PdfExportContents_addTextStart(PdfExportContext *ctx, PdfExportEntry *conte
 
 long PdfExportContents_addText(PdfExportContext *ctx, PdfExportEntry *contents, uint32_t font, int32_t size,
                                uint32_t flags, const char16_t *text, uint32_t length, int32_t encoding,
-                               int32_t wordSpacing, int32_t charSpacing) {
+                               int32_t wordSpacing, int32_t charSpacing, const int16_t *kerns) {
   if (long err = check(ctx, contents, PdfExportKind_Contents)) return err;
   if (text == nullptr && length > 0) return pdf_export::kNullArgument;
   PdfExportItem item = simple(PdfExportItem_Text);
@@ -582,12 +621,16 @@ long PdfExportContents_addText(PdfExportContext *ctx, PdfExportEntry *contents, 
   if (t.text == nullptr) return pdf_export::kNoMemory;
   if (length > 0) std::memcpy(t.text, text, length * sizeof(char16_t));
   t.text[length] = 0;
+  if (!copyKerns(&t.kerns, kerns, t.count)) {
+    clearItem(item);
+    return pdf_export::kNoMemory;
+  }
   return append(ctx, contents, item);
 }
 
 long PdfExportContents_addTextGids(PdfExportContext *ctx, PdfExportEntry *contents, uint32_t font, int32_t size,
                                    uint32_t flags, const char16_t *characters, const uint16_t *glyphs, uint32_t count,
-                                   int32_t mode, int32_t wordAdjustment, int32_t charAdjustment) {
+                                   int32_t mode, int32_t wordAdjustment, int32_t charAdjustment, const int16_t *kerns) {
   if (long err = check(ctx, contents, PdfExportKind_Contents)) return err;
   if (glyphs == nullptr && count > 0) return pdf_export::kNullArgument;
   PdfExportItem item = simple(PdfExportItem_Text);
@@ -608,6 +651,10 @@ long PdfExportContents_addTextGids(PdfExportContext *ctx, PdfExportEntry *conten
   t.glyphs = static_cast<uint16_t *>(Pal_Mem_malloc((size_t{count} + 1) * sizeof(uint16_t)));
   if (t.glyphs == nullptr) return pdf_export::kNoMemory;
   if (count > 0) std::memcpy(t.glyphs, glyphs, count * sizeof(uint16_t));
+  if (!copyKerns(&t.kerns, kerns, t.count)) {
+    clearItem(item);
+    return pdf_export::kNoMemory;
+  }
   return append(ctx, contents, item);
 }
 

@@ -162,7 +162,7 @@ bool isCollapsedSpace(char16_t c, uint16_t glyph) {
 
 // The run's text item in the font the entries give it.
 long addRunText(PdfExportTextRun *run, uint32_t textFont, uint32_t mode, int substituted, const char16_t *characters,
-                const uint16_t *glyphs, int32_t count) {
+                const uint16_t *glyphs, const int16_t *kerns, int32_t count) {
   PdfExportTraversalState *s = run->state;
   PdfExportContext *ctx = s->context;
   const Layout_TextAttrs *attrs = run->object->u.text.attrs;
@@ -173,7 +173,7 @@ long addRunText(PdfExportTextRun *run, uint32_t textFont, uint32_t mode, int sub
     int32_t charAdjustment = clampToInt32(adjustment(attrs->letterSpacing, attrs->size));
     return PdfExportContents_addTextGids(ctx, s->contents, textFont, attrs->size, attrs->textFlags, characters, glyphs,
                                          static_cast<uint32_t>(count), static_cast<int32_t>(mode), wordAdjustment,
-                                         charAdjustment);
+                                         charAdjustment, kerns);
   }
   // A run of white space that layout collapsed to one space was measured as that space alone: the rest of the
   // run keeps its characters but lost its glyphs, and a simple font would draw them all. The standard font's
@@ -182,26 +182,33 @@ long addRunText(PdfExportTextRun *run, uint32_t textFont, uint32_t mode, int sub
   bool collapsed = false;
   for (int32_t i = 0; i < count && !collapsed; ++i) collapsed = isCollapsedSpace(characters[i], glyphs[i]);
   pal::MemPtr<char16_t> copy;
+  pal::MemPtr<int16_t> keptKerns;
   const char16_t *text = characters;
   int32_t kept = count;
   if (substituted || collapsed) {
     copy.reset(static_cast<char16_t *>(Pal_Mem_malloc((static_cast<size_t>(count) + 1) * sizeof(char16_t))));
     if (!copy) return pdf_export::kNoMemory;
+    if (kerns != nullptr) {
+      keptKerns.reset(static_cast<int16_t *>(Pal_Mem_malloc(static_cast<size_t>(count) * sizeof(int16_t))));
+      if (!keptKerns) return pdf_export::kNoMemory;
+    }
     kept = 0;
     for (int32_t i = 0; i < count; ++i) {
       if (isCollapsedSpace(characters[i], glyphs[i])) continue;
       char16_t c = characters[i];
+      if (keptKerns) keptKerns.get()[kept] = kerns[i];
       copy.get()[kept++] = !substituted || c < 0x100 ? c : pdf_text::kMissingCharacter;
     }
     text = copy.get();
+    kerns = keptKerns.get();
   }
   return PdfExportContents_addText(ctx, s->contents, textFont, attrs->size, attrs->textFlags, text,
                                    static_cast<uint32_t>(kept), static_cast<int32_t>(mode), attrs->wordSpacing,
-                                   attrs->letterSpacing);
+                                   attrs->letterSpacing, kerns);
 }
 
 long emitRun(PdfExportTextRun *run, Font_Object *font, const char16_t *characters, const uint16_t *glyphs,
-             const uint16_t *original, int32_t count) {
+             const uint16_t *original, const int16_t *kerns, int32_t count) {
   PdfExportTraversalState *s = run->state;
   PdfExportContext *ctx = s->context;
   const Layout_TextAttrs *attrs = run->object->u.text.attrs;
@@ -224,7 +231,7 @@ long emitRun(PdfExportTextRun *run, Font_Object *font, const char16_t *character
       PdfExportEntry *stored = PdfExportContext_getEntry(ctx, known->fontFile2);
       err = requireGlyphs(ctx, stored, glyphs, count);
       if (err == 0) err = requireGlyphs(ctx, stored, original, count);
-      if (err == 0) err = addRunText(run, known->textFont, mode, substituted, characters, glyphs, count);
+      if (err == 0) err = addRunText(run, known->textFont, mode, substituted, characters, glyphs, kerns, count);
       return err;
     }
   }
@@ -296,7 +303,7 @@ long emitRun(PdfExportTextRun *run, Font_Object *font, const char16_t *character
   }
   if (reusable && findRunFonts(ctx, font, subtype, attributes) == nullptr)
     keepRunFonts(ctx, {font, subtype, attributes, fontFile2, textFont});
-  return addRunText(run, textFont, mode, substituted, characters, glyphs, count);
+  return addRunText(run, textFont, mode, substituted, characters, glyphs, kerns, count);
 }
 
 struct Pass {
@@ -307,13 +314,13 @@ struct Pass {
 }  // namespace
 
 long pdf_text::glyphCallback(void *user, Font_Object *font, const char16_t *characters, const uint16_t *glyphs,
-                             const uint16_t *originalGlyphs, int32_t count) {
+                             const uint16_t *originalGlyphs, const int16_t *kerns, int32_t count) {
   auto *run = static_cast<PdfExportTextRun *>(user);
   if (run == nullptr || run->state == nullptr || run->object == nullptr || run->object->u.text.attrs == nullptr)
     return pdf_export::kNullArgument;
   if (count <= 0) return 0;
   if (characters == nullptr || glyphs == nullptr) return pdf_export::kNullArgument;
-  return emitRun(run, font, characters, glyphs, originalGlyphs, count);
+  return emitRun(run, font, characters, glyphs, originalGlyphs, kerns, count);
 }
 
 long pdf_text::underlineCallback(void *user, int32_t y, int32_t thickness, int32_t x0, int32_t x1) {

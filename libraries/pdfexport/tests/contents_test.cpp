@@ -5,8 +5,8 @@
 
 #include "pal/mem.h"
 #include "pdf_test_support.h"
-#include "pdfexport/font.h"
 #include "pdfexport/contents.h"
+#include "pdfexport/font.h"
 #include "pdfexport/structure.h"
 #include "wasp/path.h"
 #include "wasp/stroke.h"
@@ -115,6 +115,29 @@ TEST_F(Contents, EachItemWritesItsOperators) {
          PdfExportContents_addTextGids(c, e, f, 10 * kInch, 0, chars, glyphs, 3, 2, -kInch / 2, kInch / 4);
        },
        "/F5 10 Tf\n0 Tr\n[<0041>18<0003>-36<abcd>18] TJ\n"},
+      // Kerning of -1/16 em after a glyph is a shift of 62.5 thousandths, added to the glyph's own adjustment;
+      // a shift that cancels the adjustment writes nothing.
+      {"kerned glyph ids",
+       [](auto c, auto e, auto f, auto, auto) {
+         const char16_t chars[] = u"AV B";
+         const uint16_t glyphs[] = {0x41, 0x56, 3, 0x42};
+         const int16_t kerns[] = {-1024, 0, -2304, -1024};
+         PdfExportContents_addTextGids(c, e, f, 10 * kInch, 0, chars, glyphs, 4, 2, -128000, 0, kerns);
+       },
+       "/F5 10 Tf\n0 Tr\n[<0041>62.5<0056><0003><0042>62.5] TJ\n"},
+      // A kerned 8-bit run breaks its string after each kerned character but the last, escapes still applied.
+      {"kerned Latin-1 text",
+       [](auto c, auto e, auto f, auto, auto) {
+         const int16_t kerns[] = {-2048, 0, 0, 512, -1024};
+         PdfExportContents_addText(c, e, f, kInch, 0, u"A(V\\W", 5, 0, 0, 0, kerns);
+       },
+       "/F5 1 Tf\n0 Tr\n0 Tw\n0 Tc\n[(A)125(\\(V\\\\)-31.25(W)] TJ\n"},
+      {"Latin-1 text with no kerning",
+       [](auto c, auto e, auto f, auto, auto) {
+         const int16_t kerns[] = {0, 0};
+         PdfExportContents_addText(c, e, f, kInch, 0, u"AV", 2, 0, 0, 0, kerns);
+       },
+       "/F5 1 Tf\n0 Tr\n0 Tw\n0 Tc\n(AV) Tj\n"},
       {"glyph ids all consumed by ligatures",
        [](auto c, auto e, auto f, auto, auto) {
          const uint16_t glyphs[] = {0xFFFF, 0xFFFF};

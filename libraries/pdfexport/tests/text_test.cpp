@@ -6,6 +6,7 @@
 #include <regex>
 
 #include "font/font_local.h"
+#include "font/font_measure.h"
 #include "font/font_object.h"
 #include "font/font_truetype.h"
 #include "layout/textattrs.h"
@@ -279,11 +280,10 @@ TEST_F(Text, RunsTakingFontEntriesAgainStillBringTheirGlyphsAndCharacters) {
     uint32_t attributes;
     std::u16string text;
   } lines[] = {
-      {sans, 3, u"ABC"},  {serif, 3, u"DEF"}, {sans, 3, u"GHI"},    {serif, 3, u"JKL"},
-      {sans, 3, u"Жук"},  {sans, 3, u"Щит"},  {sans, 3, u"Эюя"},    {sans, 1, u"MNO"},
-      {sans, 2, u"PQR"},  {sans, 4, u"STU"},  {sans, 5, u"VWX"},    {sans, 6, u"Yab"},
-      {sans, 7, u"cde"},  {sans, 8, u"ghj"},  {serif, 1, u"kmn"},   {sans, 3, u"pqr"},
-      {sans, 3, u"Ёлс"},  {serif, 3, u"tuv"},
+      {sans, 3, u"ABC"}, {serif, 3, u"DEF"}, {sans, 3, u"GHI"},  {serif, 3, u"JKL"}, {sans, 3, u"Жук"},
+      {sans, 3, u"Щит"}, {sans, 3, u"Эюя"},  {sans, 1, u"MNO"},  {sans, 2, u"PQR"},  {sans, 4, u"STU"},
+      {sans, 5, u"VWX"}, {sans, 6, u"Yab"},  {sans, 7, u"cde"},  {sans, 8, u"ghj"},  {serif, 1, u"kmn"},
+      {sans, 3, u"pqr"}, {sans, 3, u"Ёлс"},  {serif, 3, u"tuv"},
   };
   std::vector<Edr_Layout_StaticObject *> objects;
   std::string expected;
@@ -385,6 +385,40 @@ TEST_F(Text, RightToLeftRunsAreDrawnFromTheirLastCharacter) {
   if (pdftest::haveTool("pdftotext")) {
     std::string hebrew = tool("pdftotext -f 2 -enc UTF-8", "rtl.pdf' '-");
     EXPECT_NE(hebrew.find("\u05E9\u05DC\u05D5\u05DD"), std::string::npos) << hebrew;
+  }
+}
+
+// Layout measures with the font's pair kerning; the drawn words must end where it measured them, in simple
+// and in glyph-id fonts, or the next run overlaps them.
+TEST_F(Text, KernedTextEndsWhereLayoutMeasuredIt) {
+  PDFTEST_NEED("pdftotext");
+  Font_Handle *sans = openFont("DejaVu Sans");
+  if (sans == nullptr || Font_getNumFoundFonts(sans) == 0) GTEST_SKIP() << "DejaVu Sans is not installed";
+  // The right-to-left run is drawn from its last character: "AVAV To" again.
+  const std::u16string words[] = {u"AVAVAV To", u"AVAV \u2116To", u"oT VAVA"};
+  const uint32_t flags[] = {layout_text::kInitial, layout_text::kInitial,
+                            layout_text::kInitial | layout_text::kRightToLeft};
+  for (size_t i = 0; i < std::size(words); ++i)
+    addPage(static_cast<int32_t>(i), {text(attrsFor(sans, flags[i]), words[i])});
+  ASSERT_EQ(exportTo("kerned.pdf"), 0);
+  expectValid("kerned.pdf");
+  EXPECT_NE(contents("kerned.pdf").find("] TJ"), std::string::npos) << contents("kerned.pdf");
+  for (size_t i = 0; i < std::size(words); ++i) {
+    SCOPED_TRACE(i);
+    Font_Box box{};
+    ASSERT_EQ(Font_measureText(sans, k12pt, flags[i], nullptr, Font_NoLimit, words[i].data(),
+                               static_cast<int32_t>(words[i].size()), 0, 0, nullptr, &box),
+              0);
+    double measuredEnd = 36 + box.x1 * 72.0 / kInch;
+    std::string page = std::to_string(i + 1);
+    std::string boxes = tool("pdftotext -bbox -f " + page + " -l " + page, "kerned.pdf' '-");
+    std::smatch last;
+    std::regex word("xMax=\"([0-9.]+)\"");
+    double drawnEnd = 0;
+    for (auto it = std::sregex_iterator(boxes.begin(), boxes.end(), word); it != std::sregex_iterator(); ++it)
+      drawnEnd = std::stod((*it)[1]);
+    // The widths the font file declares are whole thousandths of an em; kerning left out is over 5 points.
+    EXPECT_NEAR(drawnEnd, measuredEnd, 0.1) << boxes;
   }
 }
 
@@ -553,7 +587,7 @@ TEST_F(FontNames, AFontThatMayNotBeEmbeddedIsTheStandardFontWithQuestionMarks) {
   PdfExportTextRun run = textRun(contents);
   const char16_t chars[] = u"a\u4e00\u00e9";
   const uint16_t glyphs[] = {1, 2, 3};
-  ASSERT_EQ(pdf_text::glyphCallback(&run, f, chars, glyphs, nullptr, 3), 0);
+  ASSERT_EQ(pdf_text::glyphCallback(&run, f, chars, glyphs, nullptr, nullptr, 3), 0);
   uint32_t n = add(contents);
   std::string bytes = save("standard.pdf");
   EXPECT_NE(pdftest::inflate(pdftest::rawStream(bytes, n)).find("(a?\xE9) Tj"), std::string::npos);
@@ -570,11 +604,11 @@ TEST_F(FontNames, LigatureExtrasListEachGlyphOnceInOrder) {
   const char16_t chars[] = u"\u0416ffi fi fi";
   const uint16_t glyphs[] = {10, 90, 0xFFFF, 0xFFFF, 3, 80, 0xFFFF, 3, 80, 0xFFFF};
   const uint16_t before[] = {10, 5, 5, 6, 3, 5, 6, 3, 5, 6};
-  ASSERT_EQ(pdf_text::glyphCallback(&run, f, chars, glyphs, before, 10), 0);
-  ASSERT_EQ(pdf_text::glyphCallback(&run, f, u"\u0416fi", glyphs + 4, before + 4, 3), 0);
+  ASSERT_EQ(pdf_text::glyphCallback(&run, f, chars, glyphs, before, nullptr, 10), 0);
+  ASSERT_EQ(pdf_text::glyphCallback(&run, f, u"\u0416fi", glyphs + 4, before + 4, nullptr, 3), 0);
   // A later run of the font brings a ligature of its own, which joins the same CMap.
   const uint16_t fflGlyphs[] = {10, 95, 0xFFFF, 0xFFFF}, fflBefore[] = {10, 5, 5, 7};
-  ASSERT_EQ(pdf_text::glyphCallback(&run, f, u"\u0416ffl", fflGlyphs, fflBefore, 4), 0);
+  ASSERT_EQ(pdf_text::glyphCallback(&run, f, u"\u0416ffl", fflGlyphs, fflBefore, nullptr, 4), 0);
   PdfExportEntry *cmap = firstOfKind(PdfExportKind_CMap);
   ASSERT_NE(cmap, nullptr);
   const PdfExportCMapData &m = cmap->data.cmap;

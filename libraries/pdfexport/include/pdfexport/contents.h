@@ -17,12 +17,15 @@ long PdfExportContents_addImage(PdfExportContext *ctx, PdfExportEntry *contents,
                                 uint32_t xobject, const Wasp_Transform *transform);
 long PdfExportContents_addTextStart(PdfExportContext *ctx, PdfExportEntry *contents, Wasp_Point origin,
                                     const Wasp_Transform *transform);
+// kerns, when given, holds one value per text unit or glyph: the kerning layout added to its advance, in
+// 1/16384 em; the text is then drawn with each glyph moved by it.
 long PdfExportContents_addText(PdfExportContext *ctx, PdfExportEntry *contents, uint32_t font, int32_t size,
                                uint32_t flags, const char16_t *text, uint32_t length, int32_t encoding,
-                               int32_t wordSpacing, int32_t charSpacing);
+                               int32_t wordSpacing, int32_t charSpacing, const int16_t *kerns = nullptr);
 long PdfExportContents_addTextGids(PdfExportContext *ctx, PdfExportEntry *contents, uint32_t font, int32_t size,
                                    uint32_t flags, const char16_t *characters, const uint16_t *glyphs, uint32_t count,
-                                   int32_t mode, int32_t wordAdjustment, int32_t charAdjustment);
+                                   int32_t mode, int32_t wordAdjustment, int32_t charAdjustment,
+                                   const int16_t *kerns = nullptr);
 long PdfExportContents_addTextEnd(PdfExportContext *ctx, PdfExportEntry *contents);
 long PdfExportContents_addFilledPath(PdfExportContext *ctx, PdfExportEntry *contents, const Wasp_Path *path,
                                      int32_t rule);

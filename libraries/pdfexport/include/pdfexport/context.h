@@ -183,6 +183,7 @@ struct PdfExportItem {
       uint32_t flags;
       char16_t *text;      // owned (modes other than 2)
       uint16_t *glyphs;    // owned (mode 2)
+      int16_t *kerns;      // owned: per text unit or glyph, the kerning layout added (1/16384 em), or null
       uint32_t count;      // of text units or glyphs
       int32_t spaceGlyph;  // -1 none
       int32_t mode;        // 2 glyph ids, else the text's 8-bit encoding id

@@ -36,7 +36,7 @@ constexpr char16_t kMissingCharacter = u'?';
 
 // The glyph-run callback handed to the font engine (the run context is a PdfExportTextRun).
 long glyphCallback(void *run, Font_Object *font, const char16_t *characters, const uint16_t *glyphs,
-                   const uint16_t *originalGlyphs, int32_t count);
+                   const uint16_t *originalGlyphs, const int16_t *kerns, int32_t count);
 // The decoration-line callback: a line from (x0, y) to (x1, y) in the run's space.
 long underlineCallback(void *run, int32_t y, int32_t thickness, int32_t x0, int32_t x1);
 }  // namespace pdf_text

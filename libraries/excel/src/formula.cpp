@@ -66,6 +66,14 @@ long widen(CompactTable_CellFormula *f, const uint8_t *bytes, uint16_t tokens, u
 }
 
 long addToList(Excel_BoundSheet *sheet, CompactTable_CellFormula *f, CompactTable_CellFormula **out) {
+  // The list keeps one formula a cell and frees the one a new formula replaces: a shared master of the cell
+  // is forgotten first, so that its members find no freed master.
+  uint16_t kept = 0;
+  for (uint16_t i = 0; i < sheet->sharedMasterCount; i++) {
+    CompactTable_CellFormula *m = sheet->sharedMasters[i];
+    if (m->address.row != f->address.row || m->address.column != f->address.column) sheet->sharedMasters[kept++] = m;
+  }
+  sheet->sharedMasterCount = kept;
   long err = CompactTable_addFormulaToList(&sheet->formulas, f);
   if (err != 0) {
     CompactTable_freeCellFormula(f);

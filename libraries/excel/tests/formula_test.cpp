@@ -102,6 +102,21 @@ TEST_F(Formulas, SharedFormulas) {
   }
 }
 
+TEST_F(Formulas, AMasterReplacedInItsCellSharesNothingAfterwards) {
+  // B1's shared master is followed by a second formula for B1, which takes its place: the member at B2 then
+  // has no master and keeps its value without a formula (it once read the freed master).
+  std::string records = formula(0, 1, numberResult(1), kShared, tExp(0, 1)) +
+                        shrfmla(0, 2, 1, 1, tRefN(0, -1) + plusOne()) +
+                        formula(0, 1, numberResult(2), 0, u8(0x1E) + u16(3)) +
+                        formula(1, 1, numberResult(3), kShared, tExp(0, 1));
+  long err = -1;
+  WorksheetSeen w = sheet(records, &err);
+  ASSERT_EQ(err, 0);
+  ASSERT_EQ(w.formulaCopies.size(), 1u);
+  EXPECT_NE(formulaAt(w, 0, 1), nullptr);
+  EXPECT_EQ(formulaAt(w, 1, 1), nullptr);
+}
+
 TEST_F(Formulas, DroppedFormulasKeepTheirValues) {
   // A member without its master, an empty token stream and a 3-D reference in a shared formula keep the
   // cell's value and store no formula.

@@ -141,7 +141,10 @@ long HwpML_Common_createPicture(Hwpx_Context *context, Edr_Object *parentGroup, 
 void imgStart(HwpML_ParserFrame *frame, const char **attributes) {
   HwpML_ParserFrame *parent = HwpML_Util_getParser(frame, 1);
   HwpML_Parser_Tables *t = HwpML_Parser_getHwpMLTables(frame);
-  if (parent == nullptr || t == nullptr || HwpML_Parser_getTable(parent) != &t->nodes[HwpML_Node_Picture]) {
+  // Only the picture's own frame holds its record: a picture child that holds the image (a misplaced one)
+  // has a blank of it, which nothing frees.
+  if (parent == nullptr || t == nullptr || HwpML_Parser_getTable(parent) != &t->nodes[HwpML_Node_Picture] ||
+      !HwpML_Parser_ownsTable(parent)) {
     HwpML_Parser_checkError(frame, Hwpx_Err_Structure);
     return;
   }

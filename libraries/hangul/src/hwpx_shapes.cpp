@@ -21,11 +21,11 @@ constexpr uint32_t kLastPosition = 65535;
 uint32_t hp(const char *name) { return Owpml_tagIdOf(Owpml_Ns_Paragraph, name); }
 uint32_t hc(const char *name) { return Owpml_tagIdOf(Owpml_Ns_Core, name); }
 
-// The frame of the shape n levels up.
+// The frame of the shape n levels up; a child element read with the shape's table has only a blank of it.
 HwpxShapeFrame *shapeUp(HwpML_ParserFrame *frame, int n) {
   HwpML_ParserFrame *f = HwpML_Util_getParser(frame, n);
   HwpML_Parser_Tables *t = HwpML_Parser_getHwpMLTables(frame);
-  if (f == nullptr || t == nullptr) return nullptr;
+  if (f == nullptr || t == nullptr || !HwpML_Parser_ownsTable(f)) return nullptr;
   const HwpML_Parser_TableNode *node = HwpML_Parser_getTable(f);
   for (uint32_t id : {HwpML_Node_Rect, HwpML_Node_Ellipse, HwpML_Node_Line, HwpML_Node_Polygon, HwpML_Node_Curve})
     if (node == &t->nodes[id]) return hwpx_internal::recordAt<HwpxShapeFrame>(f, 0);

@@ -625,6 +625,10 @@ TEST_F(HwpxPictureTest, APictureChildInsideTheClipIsRefused) {
       "<hp:imgClip left=\"1000\"><hp:renderingInfo><hc:scaMatrix e1=\"2\" e5=\"1\"/></hp:renderingInfo>"
       "</hp:imgClip>";
   EXPECT_EQ(import(text("A") + picture("image1", misplaced), "", {kPng}), Hwpx_Err_Structure);
+  // The same for an image element inside the clip: its item name went into the blank and leaked.
+  reset();
+  const std::string image = "<hp:imgClip left=\"1000\"><hc:img binaryItemIDRef=\"image1\"/></hp:imgClip>";
+  EXPECT_EQ(import(text("A") + picture("image1", image), "", {kPng}), Hwpx_Err_Structure);
 }
 
 TEST_F(HwpxPictureTest, CorpusPicturesShowTheirItemsWithTheirCrops) {

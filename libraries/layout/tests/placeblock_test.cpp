@@ -14,6 +14,7 @@
 #include "font/font_state.h"
 #include "url/url.h"
 #include "layout/floats.h"
+#include "layoutstore/container.h"
 #include "layoutstore/displaylist.h"
 #include "layout/linespace.h"
 #include "layout/margin.h"
@@ -823,6 +824,41 @@ TEST(ClipBlock, AMarqueeMovesItsContentIntoAContainerClippedToItsBox) {
   DisplayCont_destroy(state->rootContainer);
   state->rootContainer = nullptr;
   Layout_State_destroy(state);
+}
+
+TEST(ClipBlock, AMarqueeLaidOutInAChildStateStaysWithThePage) {
+  // A table cell is laid out in a state of its own that shares the page's container chain: the marquee's
+  // container must reach the page's chain, which outlives the cell's state.
+  Layout_State *page = Layout_State_create();
+  ASSERT_NE(page, nullptr);
+  page->pageBox = {0, -11 * kInch, 8 * kInch, 0};
+  DisplayCont_Header header{};
+  header.box = page->pageBox;
+  ASSERT_EQ(Layout_Container_create(&page->rootContainer, &header, nullptr), 0);
+  DisplayCont *root = page->rootContainer;
+  Layout_State *cell = nullptr;
+  ASSERT_EQ(Layout_State_newChild(page, &cell, 0), 0);
+  cell->blockFlags = layout_block::kMarquee;
+  cell->list = Edr_Layout_List_create();
+  ASSERT_NE(cell->list, nullptr);
+  Edr_Layout_StaticObject *text = Edr_Layout_StaticObject_create(cell, LayoutObject_Box, nullptr, nullptr, 0);
+  ASSERT_NE(text, nullptr);
+  text->box = {0, -kInch, 3 * kInch, 0};
+  Edr_Layout_List_addToEnd(cell->list, text);
+  BoundingBox box = {0, -kInch, 3 * kInch, 0};
+  ASSERT_EQ(Layout_clipBlock(cell, nullptr, nullptr, &box, 3 * kInch, kInch), 0);
+  EXPECT_EQ(cell->rootContainer, root) << "the page's container stays first in the chain";
+  ASSERT_NE(root->next, nullptr);
+  Edr_Layout_StaticObject *first = Edr_Layout_List_getStart(cell->list);
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(first->u.box.subContainer, root->next) << "the box standing for the marquee refers to the page's";
+  Edr_Layout_List_destroyContent(cell->list);
+  Edr_Layout_List_destroy(cell->list);
+  Layout_State_destroy(cell);
+  // The page frees its whole chain, the marquee's container and content with it.
+  DisplayCont_destroy(page->rootContainer);
+  page->rootContainer = nullptr;
+  Layout_State_destroy(page);
 }
 
 // Where a block's content starts: below the collapsed margin, or where a resumed block left off.

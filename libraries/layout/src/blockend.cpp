@@ -172,8 +172,15 @@ long Layout_clipBlock(Layout_State *state, Edr_Object *group, Edr_Style_Context 
   header.box = clip;
   DisplayCont *container = nullptr;
   if (long err = Layout_Container_create(&container, &header, nullptr); err != 0) return err;
-  container->next = state->rootContainer;
-  state->rootContainer = container;
+  // A chain's first container is the page's, shared by every state laid out on the page (a table cell's
+  // among them): linked behind it, the marquee stays with the page whichever state made it. A state holding
+  // no chain yet starts one with it.
+  if (state->rootContainer != nullptr) {
+    container->next = state->rootContainer->next;
+    state->rootContainer->next = container;
+  } else {
+    state->rootContainer = container;
+  }
   if (state->pageDesc != nullptr) state->pageDesc->marquee = 1;
   if (long err = Layout_boxForCntr(state, state->list, group, style, pal::saturate32(int64_t{box->x1} - box->x0),
                                    pal::saturate32(int64_t{box->y1} - box->y0), nullptr, nullptr);

@@ -14,6 +14,7 @@
 #include "font/font_state.h"
 #include "url/url.h"
 #include "layout/floats.h"
+#include "layoutstore/container.h"
 #include "layoutstore/displaylist.h"
 #include "layout/linespace.h"
 #include "layout/margin.h"
@@ -759,26 +760,35 @@ TEST_F(FloatTest, AFloatBelowEarlierContentMovesByItsOffsetsAndLeavesThatContent
   state_->list = nullptr;
 }
 
+// A block's display list holding one box, as its lines would leave it.
+void giveBlockABox(Layout_State *state, const BoundingBox &box) {
+  state->list = Edr_Layout_List_create();
+  ASSERT_NE(state->list, nullptr);
+  Edr_Layout_StaticObject *o = Edr_Layout_StaticObject_create(state, LayoutObject_Box, nullptr, nullptr, 0);
+  ASSERT_NE(o, nullptr);
+  o->box = box;
+  Edr_Layout_List_addToEnd(state->list, o);
+}
+
+void dropBlockList(Layout_State *state) {
+  Edr_Layout_List_destroyContent(state->list);
+  Edr_Layout_List_destroy(state->list);
+  state->list = nullptr;
+}
+
 TEST(ClipBlock, AClippingBlockIsCroppedToItsPaddingBox) {
   Layout_State *state = Layout_State_create();
   ASSERT_NE(state, nullptr);
   state->pageBox = {0, -11 * kInch, 8 * kInch, 0};
-  state->list = Edr_Layout_List_create();
-  ASSERT_NE(state->list, nullptr);
   state->current.padding = {0, 0, kInch / 10, kInch / 10, 0};
-  Edr_Layout_StaticObject *wide = Edr_Layout_StaticObject_create(state, LayoutObject_Box, nullptr, nullptr, 0);
-  ASSERT_NE(wide, nullptr);
-  wide->box = {0, -kInch, 2 * kInch, 0};
-  Edr_Layout_List_addToEnd(state->list, wide);
+  ASSERT_NO_FATAL_FAILURE(giveBlockABox(state, {0, -kInch, 2 * kInch, 0}));
   BoundingBox box = {0, -kInch, 2 * kInch, 0};
   ASSERT_EQ(Layout_clipBlock(state, nullptr, nullptr, &box, kInch, -1), 0);
   EXPECT_EQ(box.x1, kInch);
   BoundingBox clipped{};
   Edr_Layout_List_getBoundingBox(state->list, &clipped);
   EXPECT_LE(clipped.x1, kInch + kInch / 10);
-  Edr_Layout_List_destroyContent(state->list);
-  Edr_Layout_List_destroy(state->list);
-  state->list = nullptr;
+  dropBlockList(state);
   Layout_State_destroy(state);
 }
 
@@ -787,13 +797,8 @@ TEST(ClipBlock, AMarqueeMovesItsContentIntoAContainerClippedToItsBox) {
   ASSERT_NE(state, nullptr);
   state->pageBox = {0, -11 * kInch, 8 * kInch, 0};
   state->blockFlags = layout_block::kMarquee;
-  state->list = Edr_Layout_List_create();
-  ASSERT_NE(state->list, nullptr);
   state->current.padding = {kInch / 10, kInch / 10, kInch / 10, kInch / 10, 0};
-  Edr_Layout_StaticObject *text = Edr_Layout_StaticObject_create(state, LayoutObject_Box, nullptr, nullptr, 0);
-  ASSERT_NE(text, nullptr);
-  text->box = {0, -kInch, 3 * kInch, 0};
-  Edr_Layout_List_addToEnd(state->list, text);
+  ASSERT_NO_FATAL_FAILURE(giveBlockABox(state, {0, -kInch, 3 * kInch, 0}));
   BoundingBox box = {kInch, -kInch, 4 * kInch, 0};
   ASSERT_EQ(Layout_clipBlock(state, nullptr, nullptr, &box, 3 * kInch, kInch), 0);
   DisplayCont *container = state->rootContainer;
@@ -817,12 +822,39 @@ TEST(ClipBlock, AMarqueeMovesItsContentIntoAContainerClippedToItsBox) {
   Edr_Layout_StaticObject *first = Edr_Layout_List_getStart(state->list);
   ASSERT_NE(first, nullptr);
   EXPECT_EQ(first->u.box.subContainer, container);
-  Edr_Layout_List_destroyContent(state->list);
-  Edr_Layout_List_destroy(state->list);
-  state->list = nullptr;
+  dropBlockList(state);
   DisplayCont_destroy(state->rootContainer);
   state->rootContainer = nullptr;
   Layout_State_destroy(state);
+}
+
+TEST(ClipBlock, AMarqueeLaidOutInAChildStateStaysWithThePage) {
+  // A table cell is laid out in a state of its own that shares the page's container chain: the marquee's
+  // container must reach the page's chain, which outlives the cell's state.
+  Layout_State *page = Layout_State_create();
+  ASSERT_NE(page, nullptr);
+  page->pageBox = {0, -11 * kInch, 8 * kInch, 0};
+  DisplayCont_Header header{};
+  header.box = page->pageBox;
+  ASSERT_EQ(Layout_Container_create(&page->rootContainer, &header, nullptr), 0);
+  DisplayCont *root = page->rootContainer;
+  Layout_State *cell = nullptr;
+  ASSERT_EQ(Layout_State_newChild(page, &cell, 0), 0);
+  cell->blockFlags = layout_block::kMarquee;
+  ASSERT_NO_FATAL_FAILURE(giveBlockABox(cell, {0, -kInch, 3 * kInch, 0}));
+  BoundingBox box = {0, -kInch, 3 * kInch, 0};
+  ASSERT_EQ(Layout_clipBlock(cell, nullptr, nullptr, &box, 3 * kInch, kInch), 0);
+  EXPECT_EQ(cell->rootContainer, root) << "the page's container stays first in the chain";
+  ASSERT_NE(root->next, nullptr);
+  Edr_Layout_StaticObject *first = Edr_Layout_List_getStart(cell->list);
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(first->u.box.subContainer, root->next) << "the box standing for the marquee refers to the page's";
+  dropBlockList(cell);
+  Layout_State_destroy(cell);
+  // The page frees its whole chain, the marquee's container and content with it.
+  DisplayCont_destroy(page->rootContainer);
+  page->rootContainer = nullptr;
+  Layout_State_destroy(page);
 }
 
 // Where a block's content starts: below the collapsed margin, or where a resumed block left off.

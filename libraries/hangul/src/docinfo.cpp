@@ -90,6 +90,17 @@ struct Capacities {
   uint32_t binData, faces, borderFills, charShapes, tabDefs, numberings, bullets, paraShapes;
 };
 
+// The languages' face counts come from the ID mappings; a stream with fewer face records than they give has
+// them cut to the faces read, since the faces of a language are found at the sum of the counts before it.
+void trimFaceCounts(Hangul_DocInfoTables *t) {
+  uint32_t base = 0;
+  for (uint32_t k = 0; k < Hangul_LangCount; k++) {
+    const uint32_t left = t->faceCount > base ? t->faceCount - base : 0;
+    if (t->faceCounts[k] > left) t->faceCounts[k] = left;
+    base += t->faceCounts[k];
+  }
+}
+
 uint32_t faceTotal(const Hangul_DocInfoTables *t) {
   uint64_t total = 0;
   for (uint32_t k = 0; k < Hangul_LangCount; k++) total += t->faceCounts[k];
@@ -428,6 +439,7 @@ long Hangul_Veneer_DocInfo_parse(Ole_docFile *file, uint32_t compressed, Hangul_
     err = Hangul_Blockread_getNextBlock(&has, reader);
   }
   Hangul_Blockread_closeHandle(&reader);
+  trimFaceCounts(t);
   return err;
 }
 

@@ -142,6 +142,21 @@ TEST_F(DocInfoTest, TheImportReadsTheDocumentInformation) {
   Edr_StyleRule_destroy(bold);
 }
 
+// Fewer face records than the ID mappings count: the counts are cut to the faces read, so a character
+// shape naming a face past them gets no family (the rule read past the face table).
+TEST_F(DocInfoTest, FacesMissingFromTheStreamAreNotLookedUp) {
+  std::vector<uint32_t> counts{0, 1, 2, 0, 0, 0, 0, 0, 0, 1};
+  ASSERT_EQ(parse(idMappings(counts) + face(u"Haansoft Batang") + face(u"Latin A") + charShape({.latinFace = 1})), 0);
+  EXPECT_EQ(tables_.faceCount, 2u);
+  EXPECT_EQ(tables_.faceCounts[Hangul_Lang_Hangul], 1u);
+  EXPECT_EQ(tables_.faceCounts[Hangul_Lang_Latin], 1u);
+  ASSERT_EQ(makeRules(), 0);
+  Edr_StyleRule *r = shapeRule(0);
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(Edr_StyleRule_getProperty(r, Edr_Style_PropertyType_FontFamily), nullptr);
+  EXPECT_NE(Edr_StyleRule_getProperty(r, Edr_Style_PropertyType_WenaxWordFEFontFamily), nullptr);
+}
+
 TEST_F(DocInfoTest, IdMappingsAndTheTablesTheyBound) {
   struct Case {
     const char *what;

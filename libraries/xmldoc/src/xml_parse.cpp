@@ -148,6 +148,7 @@ bool growAtoms(Xml_Context *state) {
 }
 
 // The interned form of n bytes (an empty name included); NULL when memory runs out (the parse is stopped).
+// The atom lives in the table, which the next interning may move: keep its arena strings, not the atom.
 Xml_Atom *intern(Xml_Context *state, const char *s, size_t n) {
   Xml_Atoms *atoms = state->atoms;
   uint64_t h = hashBytes(s, n);
@@ -173,6 +174,17 @@ Xml_Atom *intern(Xml_Context *state, const char *s, size_t n) {
   a = Xml_Atom{h, bytes, n, units, units, nullptr, false};
   atoms->count++;
   return &a;
+}
+
+// The units of the interned name, which stay put in the arena when the table moves; NULL for no name. False
+// when memory runs out.
+bool internedUnits(Xml_Context *state, const char *s, char16_t **out) {
+  *out = nullptr;
+  if (s == nullptr) return true;
+  Xml_Atom *atom = intern(state, s, std::strlen(s));
+  if (atom == nullptr) return false;
+  *out = atom->units;
+  return true;
 }
 
 // The element name's URI and local name: split at its last ':' (never at the first character); a name
@@ -460,14 +472,13 @@ void XMLCALL onNotationDecl(void *userData, const XML_Char *name, const XML_Char
 void XMLCALL onStartNamespaceDecl(void *userData, const XML_Char *prefix, const XML_Char *uri) {
   Xml_Context *state = stateOf(userData);
   if (failed(state) || !flushText(state)) return;
-  Xml_Atom *p = prefix != nullptr ? intern(state, prefix, std::strlen(prefix)) : nullptr;
-  if (prefix != nullptr && p == nullptr) return;
-  Xml_Atom *u = uri != nullptr ? intern(state, uri, std::strlen(uri)) : nullptr;
-  if (uri != nullptr && u == nullptr) return;
+  // Interning the URI may move the table: the prefix's units are taken before it.
+  char16_t *prefixUnits = nullptr, *uriUnits = nullptr;
+  if (!internedUnits(state, prefix, &prefixUnits) || !internedUnits(state, uri, &uriUnits)) return;
   auto *node = newNode<Xml_Dom_Namespace>(state, Xml_Dom_NodeType_Namespace);
   if (node == nullptr) return;
-  node->node.prefix = p != nullptr ? p->units : nullptr;
-  node->node.namespaceUri = u != nullptr ? u->units : nullptr;
+  node->node.prefix = prefixUnits;
+  node->node.namespaceUri = uriUnits;
   place(state, &node->node, false);
 }
 

@@ -182,6 +182,26 @@ TEST_F(XmlAgent, BuildsTheDom) {
   EXPECT_EQ(Xml_WordprocessingML_detect(&state_), 0);
 }
 
+// Enough declarations for the name table to grow several times, one of them between a declaration's prefix
+// and its URI (the default namespace before them leaves an odd count of names): each keeps its own pair.
+TEST_F(XmlAgent, NamespaceDeclarationsSurviveTheNameTableGrowing) {
+  constexpr int kDeclarations = 100;
+  std::string doc = "<r xmlns='urn:d'";
+  for (int i = 0; i < kDeclarations; ++i) doc += " xmlns:p" + std::to_string(i) + "='urn:u" + std::to_string(i) + "'";
+  doc += "/>";
+  ASSERT_EQ(parse(doc), 0);
+  Xml_Dom_Node *r = rootElement();
+  ASSERT_NE(r, nullptr);
+  std::vector<std::string> seen;
+  for (Xml_Dom_Node *n = state_.domDocument->firstChild; n != r; n = n->nextSibling) {
+    ASSERT_EQ(n->kind, Xml_Dom_NodeType_Namespace);
+    seen.push_back(narrow(n->prefix) + "=" + narrow(n->namespaceUri));
+  }
+  std::vector<std::string> expected = {"=urn:d"};
+  for (int i = 0; i < kDeclarations; ++i) expected.push_back("p" + std::to_string(i) + "=urn:u" + std::to_string(i));
+  EXPECT_EQ(seen, expected);
+}
+
 TEST_F(XmlAgent, IdAttributesDeclaredInTheDtd) {
   ASSERT_EQ(parse("<!DOCTYPE r [<!ATTLIST r key ID #IMPLIED>]><r other='x' key='k1'/>"), 0);
   Xml_Dom_Node *attrs = reinterpret_cast<Xml_Dom_Element *>(rootElement())->attributes;

@@ -28,6 +28,7 @@ void Layout_finaliseDoc(Layout_Context *context) {
   // Records first: they borrow the fonts.
   Layout_TextAttrs_finalise(&context->textAttrs);
   Layout_Font_finalise(&context->fonts);
+  Pal_Mem_free(context->handOffs);
   Pal_Mem_free(context);
 }
 

@@ -1,6 +1,8 @@
 // The document walk, sections and mutations.
 #include "layout/walk.h"
 
+#include <algorithm>
+#include <array>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -125,6 +127,46 @@ void finalHeight(Layout_State *page, const Edr_Style_Context *style, Margin *mar
       int64_t{box.y1} - y0 < minHeight)
     y0 = int64_t{box.y1} - minHeight;
   box.y0 = y0 < INT32_MIN ? INT32_MIN : y0 > INT32_MAX ? INT32_MAX : static_cast<int32_t>(y0);
+}
+
+// ---- What Hangul sections hand on --------------------------------------------------------------------
+
+// The values a Hangul section is handed and hands on: the three carried values and the first page index.
+using HandOff = std::array<int32_t, 4>;
+
+HandOff handOffOf(const int32_t carry[3], int32_t nextFirst) { return {carry[0], carry[1], carry[2], nextFirst}; }
+
+// The record of the section at the index when it is the same section and was handed the same values.
+const Layout_SectionHandOff *knownHandOff(const Layout_Context *context, int32_t index, const Edr_Object *section,
+                                          const HandOff &in) {
+  if (context == nullptr || index < 0 || index >= context->handOffCount) return nullptr;
+  const Layout_SectionHandOff &r = context->handOffs[index];
+  if (r.section != section || !std::equal(in.begin(), in.end(), r.handedIn)) return nullptr;
+  return &r;
+}
+
+// Keeps what the section was handed and handed on; a record past the end is left unkept, and so is one that
+// finds no memory (the sections from it on are then laid out again by the next pass).
+void keepHandOff(Layout_Context *context, int32_t index, const Edr_Object *section, const HandOff &in,
+                 const HandOff &on) {
+  if (context == nullptr || index < 0 || index > context->handOffCount) return;
+  if (index >= context->handOffCapacity) {
+    int64_t wanted = std::max<int64_t>({int64_t{context->handOffCapacity} * 2, 8, int64_t{index} + 1});
+    void *grown = wanted > INT32_MAX
+                      ? nullptr
+                      : Pal_Mem_realloc(context->handOffs, static_cast<size_t>(wanted) * sizeof(Layout_SectionHandOff));
+    if (grown == nullptr) {
+      context->handOffCount = index;
+      return;
+    }
+    context->handOffs = static_cast<Layout_SectionHandOff *>(grown);
+    context->handOffCapacity = static_cast<int32_t>(wanted);
+  }
+  Layout_SectionHandOff &r = context->handOffs[index];
+  r.section = section;
+  std::copy(in.begin(), in.end(), r.handedIn);
+  std::copy(on.begin(), on.end(), r.handedOn);
+  if (index == context->handOffCount) context->handOffCount = index + 1;
 }
 
 // Finishes every child state in order with the pass's status, keeping the first error.
@@ -370,6 +412,7 @@ long Layout_walkEdr(Edr *doc, const Layout_Request *request) {
     int32_t count = 0;
     bool all = true;
     bool onDemand = Edr_Internal_getOnDemandLoading(doc) != 0;
+    bool carries = isHangul(type) && context != nullptr;
     for (Edr_Object *child = Edr_getFirstObjectInGroup(rootGroup); child != nullptr;
          child = Edr_getNextObjectInGroup(child)) {
       uint32_t t = Edr_getObjectType(child);
@@ -382,9 +425,20 @@ long Layout_walkEdr(Edr *doc, const Layout_Request *request) {
       if (t != Edr_ObjectType_Group) continue;
       Edr_Object *section = sectionOf(child);
       int32_t index = count++;
-      if (index < firstSection || index > lastSection) continue;
+      // A Hangul section's page index and carried values come from the sections before it, which this pass
+      // may leave alone: what they handed on when last laid out stands in for them.
+      const HandOff in = handOffOf(carry, nextFirst);
+      const Layout_SectionHandOff *known = carries ? knownHandOff(context, index, section, in) : nullptr;
+      bool inRange = index >= firstSection && index <= lastSection;
       bool sectionChanged = Edr_isObjectChanged(section) || Edr_isObjectChanged(child);
-      if (!(request != nullptr || sectionChanged || (changed && !onDemand))) continue;
+      if (!inRange ||
+          !(request != nullptr || sectionChanged || (changed && !onDemand) || (carries && known == nullptr))) {
+        if (known != nullptr) {
+          std::copy(std::begin(known->handedOn), std::begin(known->handedOn) + 3, carry);
+          nextFirst = known->handedOn[3];
+        }
+        continue;
+      }
       bool paginate = type != kLayout_DocTypeUnpaged && type != edr_doctype::kHtml;
       if (paginate && request == nullptr) {
         {
@@ -399,6 +453,8 @@ long Layout_walkEdr(Edr *doc, const Layout_Request *request) {
         all = false;
         break;
       }
+      // A request lays out only part of its section: what that hands on is not the whole section's.
+      if (carries && request == nullptr) keepHandOff(context, index, section, in, handOffOf(carry, nextFirst));
       Edr_Object_clearHeaderBits(section, edr_hdr::kChanged);
       if (child != section) Edr_Object_clearHeaderBits(child, edr_hdr::kChanged);
       if (paginate) {
@@ -418,6 +474,7 @@ long Layout_walkEdr(Edr *doc, const Layout_Request *request) {
         layout_internal::SheetsUnlocked unlocked(doc);
         err = Edr_Layout_pruneSections(doc, count);
       }
+      if (context != nullptr && context->handOffCount > count) context->handOffCount = count;
     }
   }
   int64_t range = (static_cast<int64_t>(highest) << 32) | static_cast<uint32_t>(lowest);

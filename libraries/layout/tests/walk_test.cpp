@@ -106,6 +106,44 @@ TEST_F(WalkTest, HangulSectionsCarryThePageIndexOn) {
   EXPECT_EQ(pageNumberBase(doc_, 0, 0), 0) << "Hangul pages number from 0 whatever the start";
 }
 
+// A load lays the document out while it is still arriving: a pass may find only a later section changed.
+TEST_F(WalkTest, HangulSectionsKeepThePageIndexTheyCarryOnAcrossPasses) {
+  ASSERT_EQ(Edr_setDocType(doc_, edr_doctype::kHangul), 0);
+  Edr_Object *first = group(root_, {length(Edr_Style_PropertyType_Height, 2 * kInch)});
+  for (int i = 0; i < 3; i++) block(first);
+  Edr_Object *second = group(root_, {length(Edr_Style_PropertyType_Height, 2 * kInch)});
+  block(second);
+  ASSERT_EQ(walk(), 0);
+  ASSERT_EQ(pages(), (std::vector<std::pair<int32_t, int32_t>>{{0, 0}, {0, 1}, {1, 2}}));
+
+  // Only the second section changes: it still follows the first section's last page.
+  for (int i = 0; i < 2; i++) block(second);
+  ASSERT_FALSE(Edr_isObjectChanged(first));
+  ASSERT_EQ(walk(), 0);
+  EXPECT_EQ(pages(), (std::vector<std::pair<int32_t, int32_t>>{{0, 0}, {0, 1}, {1, 2}, {1, 3}}));
+
+  // Only the first section changes and gains a page: the second section, unchanged, moves on behind it.
+  for (int i = 0; i < 2; i++) block(first);
+  ASSERT_FALSE(Edr_isObjectChanged(second));
+  ASSERT_EQ(walk(), 0);
+  EXPECT_EQ(pages(), (std::vector<std::pair<int32_t, int32_t>>{{0, 0}, {0, 1}, {0, 2}, {1, 3}, {1, 4}}));
+
+  // The first section changes but hands on what it did: the second is not laid out again.
+  clearEvents();
+  Edr_writeLockDocument(doc_);
+  Edr_Object_setHeaderBits(first, edr_hdr::kChanged);
+  Edr_writeUnlockDocument(doc_);
+  ASSERT_EQ(walk(), 0);
+  EXPECT_EQ(events(kLayout_InfoPassDone), (std::vector<storetest::Info>{{14, int64_t{2} << 32}}))
+      << "pages 0 to 2 changed, the second section's pages 3 and 4 did not";
+
+  // Nothing changed: nothing is laid out again and the pages stay.
+  clearEvents();
+  ASSERT_EQ(walk(), 0);
+  EXPECT_TRUE(events(edr_page::kInfoPageAdded).empty());
+  EXPECT_EQ(pages(), (std::vector<std::pair<int32_t, int32_t>>{{0, 0}, {0, 1}, {0, 2}, {1, 3}, {1, 4}}));
+}
+
 TEST_F(WalkTest, ASectionThatStopsShowingLosesItsPage) {
   block(group(root_, {}));
   Edr_Object *second = group(root_, {});

@@ -6,8 +6,18 @@
 
 #include "layout/textattrs.h"
 
+struct Edr_Object;
 struct WenaxContext;
 struct Edr_LayoutServices;
+
+// What a Hangul section was handed by the sections before it (the three carried values and its first page
+// index) and what it handed on, when a full pass last laid it out. A later pass that leaves the section alone
+// hands its values on from here, and lays it out again when it would be handed something else.
+struct Layout_SectionHandOff {
+  const Edr_Object *section;
+  int32_t handedIn[4];
+  int32_t handedOn[4];
+};
 
 struct Layout_Context {
   Layout_FontList fonts;
@@ -17,6 +27,10 @@ struct Layout_Context {
   int32_t highlightRestored;
   int32_t selectionStartMet;
   int32_t highlightDone;
+  // By section index, as far as the last full pass came.
+  Layout_SectionHandOff *handOffs;
+  int32_t handOffCount;
+  int32_t handOffCapacity;
 };
 
 long Layout_initialise(WenaxContext *engine);

@@ -49,8 +49,13 @@ long CompactTable_addFormulaToList(ArrayListPtr **list, CompactTable_CellFormula
 CompactTable_CellFormula *CompactTable_findCellFormula(const CompactTable *table,
                                                        const CompactTable_CellAddress *address) {
   if (table == nullptr || address == nullptr) return nullptr;
+  return CompactTable_findFormulaInList(table->formulas, address);
+}
+
+CompactTable_CellFormula *CompactTable_findFormulaInList(ArrayListPtr *list, const CompactTable_CellAddress *address) {
+  if (list == nullptr || address == nullptr) return nullptr;
   void *found = nullptr;
-  ArrayListPtr_findSorted(table->formulas, compareFormulaAddress, address, &found);
+  ArrayListPtr_findSorted(list, compareFormulaAddress, address, &found);
   return static_cast<CompactTable_CellFormula *>(found);
 }
 

@@ -66,14 +66,15 @@ long widen(CompactTable_CellFormula *f, const uint8_t *bytes, uint16_t tokens, u
 }
 
 long addToList(Excel_BoundSheet *sheet, CompactTable_CellFormula *f, CompactTable_CellFormula **out) {
-  // The list keeps one formula a cell and frees the one a new formula replaces: a shared master of the cell
+  // The list keeps one formula a cell and frees the one a new formula replaces: a shared master it replaces
   // is forgotten first, so that its members find no freed master.
-  uint16_t kept = 0;
-  for (uint16_t i = 0; i < sheet->sharedMasterCount; i++) {
-    CompactTable_CellFormula *m = sheet->sharedMasters[i];
-    if (m->address.row != f->address.row || m->address.column != f->address.column) sheet->sharedMasters[kept++] = m;
+  const CompactTable_CellFormula *replaced = CompactTable_findFormulaInList(sheet->formulas, &f->address);
+  if (replaced != nullptr && replaced->kind == CompactTable_Formula_SharedMaster) {
+    uint16_t kept = 0;
+    for (uint16_t i = 0; i < sheet->sharedMasterCount; i++)
+      if (sheet->sharedMasters[i] != replaced) sheet->sharedMasters[kept++] = sheet->sharedMasters[i];
+    sheet->sharedMasterCount = kept;
   }
-  sheet->sharedMasterCount = kept;
   long err = CompactTable_addFormulaToList(&sheet->formulas, f);
   if (err != 0) {
     CompactTable_freeCellFormula(f);

@@ -56,6 +56,8 @@ void CompactTable_freeCellFormula(CompactTable_CellFormula *formula);
 // for a null argument; 1 when memory runs out, the formula then staying the caller's.
 long CompactTable_addFormulaToList(ArrayListPtr **list, CompactTable_CellFormula *formula);
 // The formula at the address, or null.
+// The formula of a cell in a formula list sorted by address; null when the cell has none.
+CompactTable_CellFormula *CompactTable_findFormulaInList(ArrayListPtr *list, const CompactTable_CellAddress *address);
 CompactTable_CellFormula *CompactTable_findCellFormula(const CompactTable *table,
                                                        const CompactTable_CellAddress *address);
 int32_t CompactTable_numCellFormulas(const CompactTable *table);

@@ -919,6 +919,7 @@ int Heap_finalise(void) {
   pthread_mutex_lock(&globalInitLock);
   if (globalReady.load(std::memory_order_relaxed)) heap::finalise(&globalHeapStatics);
   pthread_mutex_unlock(&globalInitLock);
+  Host_releaseIdle();
   return 0;
 }
 
@@ -1018,25 +1019,3 @@ uint32_t Heap_getFreeInfo(uint32_t *medianOut) { return heap::freeInfo(global(),
 long Heap_getStats(Heap_Stats *record) { return heap::stats(global(), record); }
 int Heap_dumpSummary(void) { return heap::dumpSummary(global()); }
 
-// ---------------------------------------------------------------------------
-// Host hooks over the system allocator.
-
-namespace {
-// Every host allocation carries this much unused room at its end, so that two
-// host blocks can never adjoin in memory and coalescing stays inside a block.
-constexpr size_t kHostGuard = 16;
-}  // namespace
-
-void *Host_malloc(size_t *size) {
-  if (*size > SIZE_MAX - kHostGuard) return nullptr;
-  return std::calloc(1, *size + kHostGuard);
-}
-
-void *Host_realloc(void *pointer, size_t size) {
-  if (size > SIZE_MAX - kHostGuard) return nullptr;
-  return std::realloc(pointer, size + kHostGuard);
-}
-
-void Host_free(void *pointer) { std::free(pointer); }
-
-int Host_freeSpace(int, uint64_t *) { return 0; }

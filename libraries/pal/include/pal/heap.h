@@ -55,3 +55,5 @@ void *Host_malloc(size_t *size);
 void *Host_realloc(void *pointer, size_t size);
 void Host_free(void *pointer);
 int Host_freeSpace(int kind, uint64_t *out);
+// Gives the host memory kept for reuse back to the system; Heap_finalise calls it.
+void Host_releaseIdle(void);

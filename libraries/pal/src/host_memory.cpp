@@ -4,10 +4,10 @@
 // first touch, and a document's model is hundreds of megabytes of first touches. So the hooks take their
 // large requests as mappings that the kernel may back with 2 MiB pages:
 // - a host block (and any request of its size class) gets a slot of a slab, a 2 MiB-aligned mapping of
-//   four slots; a slab goes back to the system as soon as its last slot is released;
+//   four slots; a slab whose slots are all released goes back to the system, but for a few kept for
+//   reuse until Host_releaseIdle;
 // - a request of 2 MiB or more gets a 2 MiB-aligned mapping of its own;
 // - everything else comes from the C library.
-// A few wholly free slabs are kept for reuse until Host_releaseIdle.
 // Where the kernel gives no large pages the mappings behave as ordinary ones.
 #include <malloc.h>
 #include <sys/mman.h>
@@ -41,7 +41,8 @@ constexpr size_t kMappingFrom = kLargePage;
 // built again and again in one process, and fresh pages cost far more than clearing used ones.
 constexpr size_t kIdleSlabs = 16;
 
-enum class Kind : uint8_t { Slab, Mapping };
+// Where an allocation lives: the C library's memory, a slab slot, or a mapping of its own.
+enum class Kind : uint8_t { Library, Slab, Mapping };
 
 struct Region {
   uintptr_t base;
@@ -110,6 +111,12 @@ void *mapAligned(size_t length) {
   madvise(reinterpret_cast<void *>(aligned), length, MADV_HUGEPAGE);
 #endif
   return reinterpret_cast<void *>(aligned);
+}
+
+// The class a request of `need` bytes (guard included) is served from.
+Kind classOf(size_t need) {
+  if (need >= kSlotFrom && need <= kSlotSize) return Kind::Slab;
+  return need >= kMappingFrom ? Kind::Mapping : Kind::Library;
 }
 
 uintptr_t slabOf(uintptr_t p) { return p & ~(kLargePage - 1); }
@@ -183,11 +190,11 @@ Region *regionOf(Registry &reg, void *pointer) {
 void *Host_malloc(size_t *size) {
   if (*size > SIZE_MAX - kHostGuard - kPage) return nullptr;
   size_t need = *size + kHostGuard;
-  if (need < kSlotFrom) return std::calloc(1, need);
+  Kind kind = classOf(need);
+  if (kind == Kind::Library) return std::calloc(1, need);
   Registry &reg = registry();
   std::lock_guard<std::mutex> lock(reg.mutex);
-  if (need <= kSlotSize) return takeSlot(reg);
-  if (need < kMappingFrom) return std::calloc(1, need);
+  if (kind == Kind::Slab) return takeSlot(reg);
   size_t length = roundUp(need, kPage);
   void *p = mapAligned(length);
   if (p == nullptr) return nullptr;
@@ -202,20 +209,26 @@ void *Host_realloc(void *pointer, size_t size) {
   if (size > SIZE_MAX - kHostGuard - kPage) return nullptr;
   if (pointer == nullptr) return Host_malloc(&size);
   size_t need = size + kHostGuard;
+  Kind wanted = classOf(need);
   Registry &reg = registry();
   size_t keep;
   {
     std::lock_guard<std::mutex> lock(reg.mutex);
     Region *r = regionOf(reg, pointer);
-    if (r == nullptr) {
-      // C-library memory stays there while the size stays in the C library's classes.
-      if (need < kSlotFrom || (need > kSlotSize && need < kMappingFrom)) return std::realloc(pointer, need);
-      keep = malloc_usable_size(pointer);
-    } else if (need <= (r->kind == Kind::Slab ? kSlotSize : r->length)) {
-      return pointer;  // room enough in place
-    } else if (r->kind == Kind::Mapping) {
-      // The pages move into a larger mapping without being copied.
+    Kind held = r == nullptr ? Kind::Library : r->kind;
+    if (held == Kind::Library && wanted == Kind::Library) return std::realloc(pointer, need);
+    if (held == Kind::Slab && wanted == Kind::Slab) return pointer;  // a slot holds any size of its class
+    if (held == Kind::Mapping && wanted == Kind::Mapping) {
       size_t length = roundUp(need, kPage);
+      if (length <= r->length) {
+        // Shrinking by half or more gives the tail back.
+        if (length <= r->length / 2) {
+          munmap(reinterpret_cast<void *>(r->base + length), r->length - length);
+          r->length = length;
+        }
+        return pointer;
+      }
+      // The pages move into a larger mapping without being copied.
       void *grown = mapAligned(length);
       if (grown == nullptr) return nullptr;
       void *moved = mremap(pointer, r->length, r->length, MREMAP_MAYMOVE | MREMAP_FIXED, grown);
@@ -227,11 +240,12 @@ void *Host_realloc(void *pointer, size_t size) {
       reg.erase(r);
       reg.insert(Region{reinterpret_cast<uintptr_t>(grown), length, Kind::Mapping, 0, 0});
       return grown;
-    } else {
-      keep = kSlotSize - kHostGuard;
     }
+    keep = held == Kind::Library ? malloc_usable_size(pointer)
+           : held == Kind::Slab  ? kSlotSize - kHostGuard
+                                 : r->length - kHostGuard;
   }
-  // Out of its place: a new allocation of the new size takes the contents.
+  // Into another class: a new allocation of the new size takes the contents.
   size_t want = size;
   void *moved = Host_malloc(&want);
   if (moved == nullptr) return nullptr;

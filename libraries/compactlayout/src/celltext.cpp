@@ -146,6 +146,7 @@ struct CellLayout {
   int32_t lineRoom = 0;
   Edr_Style_Context *fontStyles[4] = {};  // piece styles with their font rules, owned
   int32_t fontStyleCount = 0;
+  RuleStyle *rule = nullptr;  // the cell's rule, whose font's extent its runs share
   Run runStore[kInlineRuns];
   Line lineStore[kInlineLines];
 
@@ -235,8 +236,26 @@ long addRun(CellLayout *cell, const char16_t *text, int32_t length, char16_t *ow
   if (!cell->growRuns()) return 1;
   int32_t ascent = 0, descent = 0;
   if (attrs.font != nullptr) {
-    int32_t d = 0;
-    if (Font_getVerticalExtent(attrs.font, attrs.size, attrs.textFlags, &ascent, &d) == 0) descent = -d;
+    // Most runs are in the rule's own font, whose extent is asked once; another font may come in a piece.
+    RuleStyle *rule = cell->rule;
+    RuleValues *known = rule != nullptr && attrs.font == rule->attrs.font && attrs.size == rule->attrs.size &&
+                                attrs.textFlags == rule->attrs.textFlags
+                            ? &rule->values
+                            : nullptr;
+    if (known != nullptr && known->extentKnown) {
+      ascent = known->ascent;
+      descent = known->descent;
+    } else {
+      int32_t d = 0;
+      if (Font_getVerticalExtent(attrs.font, attrs.size, attrs.textFlags, &ascent, &d) == 0) {
+        descent = -d;
+        if (known != nullptr) {
+          known->extentKnown = 1;
+          known->ascent = ascent;
+          known->descent = descent;
+        }
+      }
+    }
   }
   cell->runs[cell->runCount++] = {text, length, owned, style, attrs, line.width, box.x1, box};
   line.count++;
@@ -738,6 +757,7 @@ long layStacked(Working *w, const CompactTable_CellData *cell, RuleStyle *rule, 
   const bool wrap = whiteSpace == Edr_Style_PropertyValue_Wrap || whiteSpace == Edr_Style_PropertyValue_Pre;
   const int32_t boxHeight = std::max(clamp32(int64_t{textBox.y1} - textBox.y0), 0);
   CellLayout laid;
+  laid.rule = rule;
   struct Column {
     int32_t firstLine;
     int32_t width;
@@ -843,6 +863,7 @@ long layTurned(Working *w, const CompactTable_CellData *cell, RuleStyle *rule, i
   const int32_t length = clamp32(int64_t{height} * 65536 / sine);
 
   CellLayout laid;
+  laid.rule = rule;
   if (long err = layPieces(w, cell, rule, &laid, length, wrap && align != Edr_Style_PropertyValue_Filled, wrap,
                            rtl);
       err != 0)
@@ -1036,6 +1057,7 @@ long layoutCell(Working *w, uint32_t index, FormatCursor &formats, Edr_Layout_Li
 
   const bool turned = rotation != 0 && !stacked && cellWidth != 0;
   CellLayout laid;
+  laid.rule = rule;
   if (turned) {
     if (long err = layTurned(w, cell, rule, rotation, align, valign, whiteSpace, rtlText, textBox, list); err != 0)
       return err;
@@ -1073,6 +1095,7 @@ long layoutCell(Working *w, uint32_t index, FormatCursor &formats, Edr_Layout_Li
     for (int32_t i = 0; i < n; ++i) hashes[i] = u'#';
     hashes[n] = 0;
     CellLayout h;
+    h.rule = rule;
     if (long err = addRun(&h, hashes, n, hashes, rule->style, rule->attrs); err != 0) {
       if (h.runCount == 0) Pal_Mem_free(hashes);
       return err;

@@ -28,6 +28,9 @@ struct RuleValues {
   int32_t enableBidi;
   int32_t rotation;
   Edr_Style_Color colour;  // as a text object of the style takes it
+  // The line extent of the rule's font at its size, once a run in it has asked.
+  int32_t extentKnown;
+  int32_t ascent, descent;
 };
 
 // One workbook rule applied to the grid's style context, made on the first cell that uses it.

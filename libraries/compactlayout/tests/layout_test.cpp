@@ -124,6 +124,27 @@ class GridLayout : public FontStyleTest {
     ASSERT_EQ(CompactTable_appendFormat(&grid_->cellFormats, e, &changed), 0);
   }
 
+  // A font rule of the workbook with the property; its 1-based index, as pieces name it.
+  uint16_t fontRule(const Edr_Style_Property &property) {
+    Edr_StyleRule *font = nullptr;
+    EXPECT_EQ(Edr_StyleRule_create(&font), 0);
+    EXPECT_EQ(Edr_StyleRule_addProperty(font, &property), 0);
+    auto *fonts = static_cast<Edr_StyleRule **>(Pal_Mem_realloc(wb_->fonts, (wb_->fontCount + 1u) * sizeof(void *)));
+    EXPECT_NE(fonts, nullptr);
+    wb_->fonts = fonts;
+    wb_->fonts[wb_->fontCount++] = font;
+    return wb_->fontCount;
+  }
+  // A piece of text after the cell's others, in the font rule.
+  static void piece(CompactTable_CellData *cell, const char16_t *t, uint16_t font) {
+    while (cell->next != nullptr) cell = cell->next;
+    cell->next = static_cast<CompactTable_CellData *>(Pal_Mem_calloc(1, sizeof(CompactTable_CellData)));
+    *cell->next = *cell;
+    cell->next->next = nullptr;
+    cell->next->text = ustrdup(t);
+    cell->next->font = font;
+  }
+
   long lay() {
     ObjInfo item{};
     item.style = style({});
@@ -346,25 +367,13 @@ TEST_F(GridLayout, CellsOfRulesInTurnEachShowTheirOwnRulesLook) {
   number(1, 0);
   // A second piece in a font rule of its own colour, after the cell's own piece.
   constexpr uint32_t kPieceColour = 0x808080FFu;
-  Edr_StyleRule *font = nullptr;
-  ASSERT_EQ(Edr_StyleRule_create(&font), 0);
   {
     Edr_Style_Property p;
     Edr_Style_Color c;
     Edr_Style_Color_setRgba(&c, kPieceColour);
     Edr_Style_setPropertyColor(&p, Edr_Style_PropertyType_Color, &c);
-    ASSERT_EQ(Edr_StyleRule_addProperty(font, &p), 0);
+    piece(text(4, 0, u"own ", rules[0]), u"grey", fontRule(p));
   }
-  auto *fonts = static_cast<Edr_StyleRule **>(Pal_Mem_realloc(wb_->fonts, (wb_->fontCount + 1u) * sizeof(void *)));
-  ASSERT_NE(fonts, nullptr);
-  wb_->fonts = fonts;
-  wb_->fonts[wb_->fontCount++] = font;
-  CompactTable_CellData *rich = text(4, 0, u"own ", rules[0]);
-  rich->next = static_cast<CompactTable_CellData *>(Pal_Mem_calloc(1, sizeof(CompactTable_CellData)));
-  *rich->next = *rich;
-  rich->next->next = nullptr;
-  rich->next->text = ustrdup(u"grey");
-  rich->next->font = wb_->fontCount;
   text(4, 1, u"b5", rules[1]);
   ASSERT_EQ(lay(), 0);
 
@@ -425,6 +434,30 @@ TEST_F(GridLayout, CellsOfRulesInTurnEachShowTheirOwnRulesLook) {
   ASSERT_EQ(seen.count("grey"), 1u);
   EXPECT_EQ(seen["grey"].rgba, kPieceColour) << "the piece's font colours it";
   expectLook("b5", {4, 1, u"b5", 1}, looks[1].rgba);
+}
+
+TEST_F(GridLayout, APieceInALargerFontRaisesItsBaselineAndNoOtherCells) {
+  // Bottom-aligned lines sit on their descent: a cell with a piece in a larger font has its baseline higher
+  // above the row's bottom, and both its pieces share it; cells of the same rule before and after keep the
+  // rule font's own.
+  uint16_t left = rule(Edr_Style_PropertyValue_Left);
+  uint16_t large = fontRule(length(Edr_Style_PropertyType_FontSize, 14 * kPoint));
+  text(0, 0, u"before", left);
+  piece(text(1, 0, u"small ", left), u"LARGE", large);
+  text(2, 0, u"after", left);
+  ASSERT_EQ(lay(), 0);
+  std::map<std::string, int32_t> aboveBottom;
+  for (Edr_Layout_SubList *l = list_->first; l != nullptr; l = l->next)
+    for (Edr_Layout_StaticObject *o = l->first; o != nullptr; o = o->next)
+      if (o->kind == LayoutObject_Text) {
+        std::string t = qz_test::utf8(std::u16string(o->u.text.characters, o->u.text.count).c_str());
+        int32_t row = t == "before" ? 0 : t == "after" ? 2 : 1;
+        aboveBottom[t] = o->offsetY + (row + 1) * kInch / 4;
+      }
+  ASSERT_EQ(aboveBottom.size(), 4u);
+  EXPECT_EQ(aboveBottom["small "], aboveBottom["LARGE"]);
+  EXPECT_GT(aboveBottom["LARGE"], aboveBottom["before"]);
+  EXPECT_EQ(aboveBottom["before"], aboveBottom["after"]);
 }
 
 TEST_F(GridLayout, ACentredMergeIsCentredOverTheRange) {

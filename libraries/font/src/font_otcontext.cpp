@@ -240,8 +240,6 @@ void Font_OpenType_setUpContext(Font_OpenType_Context *c, Font_Object *font, Fon
 constexpr int64_t kStackRunGlyphs = 64;
 
 long Font_OpenType_runScripts(Font_OpenType_Context *c, Font_OpenType_ScriptList *scripts) {
-  // Most runs (digits, plain words) meet no lookup at all: their classes and joining would go unused.
-  if (Font_OpenType_reachesNone(c->lookupList, c->glyphs, c->count)) return 0;
   c->nestedBudget = c->count * Font_OpenType_NestedPerGlyph + Font_OpenType_NestedFloor;
   alignas(uint32_t) uint8_t local[5 * kStackRunGlyphs];
   auto *block =

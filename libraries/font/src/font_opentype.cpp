@@ -803,6 +803,7 @@ const Font_Opentype_Registry *Font_OpenType_registry(const Font_Object *font) {
 long Font_OpenType_layoutInitialise(Font_TrueType_Info_Table *info) {
   Font_OpenType_LayoutState &l = layout(info);
   l.gdef = Pal_Mem_calloc(1, sizeof(Font_OpenType_ClassDef));
+  l.gdefMarks = nullptr;
   l.gsubScripts = Pal_Mem_calloc(1, sizeof(Font_OpenType_ScriptList));
   l.gsubFeatures = Pal_Mem_calloc(1, sizeof(Font_OpenType_FeatureList));
   l.gsubLookups = Pal_Mem_calloc(1, sizeof(Font_OpenType_LookupList));
@@ -834,6 +835,7 @@ long Font_OpenType_layoutInitialise(Font_TrueType_Info_Table *info) {
 void Font_OpenType_layoutFinalise(Font_TrueType_Info_Table *info) {
   Font_OpenType_LayoutState &l = layout(info);
   if (auto *c = static_cast<Font_OpenType_ClassDef *>(l.gdef)) c->free(c);
+  Pal_Mem_free(l.gdefMarks);
   for (void *p : {l.gsubScripts, l.gposScripts})
     if (auto *s = static_cast<Font_OpenType_ScriptList *>(p)) s->free(s);
   for (void *p : {l.gsubFeatures, l.gposFeatures})
@@ -877,6 +879,26 @@ long Font_OpenType_Gdef_glyphClassDef(Font_Object *font, uint16_t glyph, int32_t
   long err = c->find(font, c, glyph, &v);
   *glyphClass = v;
   return err;
+}
+
+const uint64_t *Font_OpenType_Gdef_markBits(Font_Object *font) {
+  Font_TrueType_Info_Table *info = Font_TrueType_getInfo(font);
+  auto *c = info != nullptr ? static_cast<Font_OpenType_ClassDef *>(info->layout.gdef) : nullptr;
+  if (c == nullptr) return nullptr;
+  if (info->layout.gdefMarks != nullptr) return info->layout.gdefMarks;
+  // Until the first query reads the classes (which may fail), each glyph is asked on its own.
+  if (c->find == loadThenFind) return nullptr;
+  constexpr size_t kWords = Font_OpenType_ReachGlyphs / 64;
+  auto *bits = static_cast<uint64_t *>(Pal_Mem_calloc(kWords, sizeof(uint64_t)));
+  if (bits == nullptr) return nullptr;
+  for (uint32_t g = 0; g < Font_OpenType_ReachGlyphs; g++) {
+    uint16_t v = 0;
+    // A class definition once read answers every glyph.
+    if (c->find(font, c, static_cast<uint16_t>(g), &v) == 0 && v == Font_OpenType_ClassMark)
+      bits[g >> 6] |= uint64_t{1} << (g & 63);
+  }
+  info->layout.gdefMarks = bits;
+  return bits;
 }
 
 void Font_OpenType_Gdef_init(Font_OpenType_ClassDef *classDef) {

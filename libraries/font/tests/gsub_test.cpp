@@ -680,3 +680,45 @@ TEST_F(Gsub, RunsNoLookupCanActAtSkipTheLookupsAndShapeAsTheFirstRun) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Gsub, TheMarkSetHoldsTheGlyphsTheClassesCallMarks) {
+  // The set is made only once the glyph classes are read, by the first query; then each glyph below the
+  // set's bound is in it exactly when the classes call it a mark. A class definition that fails its first
+  // query answers class 0 after, and so has no marks.
+  struct MarkCase {
+    std::string font;  // a fixture's name, or the path of a system font
+    bool hasMarks;
+  };
+  const MarkCase cases[] = {
+      {"arabic", true},
+      {"classdef0", false},
+      {"/usr/share/fonts/truetype/noto/NotoNaskhArabic-Regular.ttf", true},
+      {"/usr/share/fonts/truetype/noto/NotoSansHebrew-Regular.ttf", true},
+      {"/usr/share/fonts/truetype/noto/NotoSansDevanagari-Regular.ttf", true},
+      {"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", true},
+  };
+  for (const MarkCase &c : cases) {
+    bool system = c.font[0] == '/';
+    if (system ? readFile(c.font).empty() : !haveFontTools()) continue;
+    Font_Object *font = system ? load(c.font) : fixture(c.font.c_str());
+    ASSERT_NE(font, nullptr) << c.font;
+    EXPECT_EQ(Font_OpenType_Gdef_markBits(font), nullptr) << c.font << " before the classes are read";
+    int32_t cls = 0;
+    Font_OpenType_Gdef_glyphClassDef(font, 0, &cls);
+    const uint64_t *marks = Font_OpenType_Gdef_markBits(font);
+    ASSERT_NE(marks, nullptr) << c.font;
+    bool any = false;
+    for (uint32_t g = 0; g < Font_OpenType_ReachGlyphs; g++) {
+      ASSERT_EQ(Font_OpenType_Gdef_glyphClassDef(font, static_cast<uint16_t>(g), &cls), 0) << c.font;
+      bool inSet = (marks[g >> 6] >> (g & 63) & 1) != 0;
+      EXPECT_EQ(inSet, cls == Font_OpenType_ClassMark) << c.font << " glyph " << g;
+      any = any || inSet;
+    }
+    EXPECT_EQ(any, c.hasMarks) << c.font;
+    EXPECT_EQ(Font_OpenType_Gdef_markBits(font), marks) << c.font << " made once";
+  }
+}
+
+}  // namespace

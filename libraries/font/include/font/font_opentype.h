@@ -314,6 +314,9 @@ long Font_OpenType_loadGsub(Font_Object *font, Font_TrueType_Info_Table *info);
 long Font_OpenType_loadGpos(Font_Object *font, Font_TrueType_Info_Table *info);
 long Font_OpenType_loadGdef(Font_Object *font, Font_TrueType_Info_Table *info);
 long Font_OpenType_Gdef_glyphClassDef(Font_Object *font, uint16_t glyph, int32_t *glyphClass);
+// The glyphs below Font_OpenType_ReachGlyphs of the mark class, one bit each, as Font_OpenType_Gdef_glyphClassDef
+// classes them; null until the class definition is read, or when memory runs short.
+const uint64_t *Font_OpenType_Gdef_markBits(Font_Object *font);
 void Font_OpenType_Gdef_init(Font_OpenType_ClassDef *classDef);
 long Font_OpenType_layoutInitialise(Font_TrueType_Info_Table *info);
 void Font_OpenType_layoutFinalise(Font_TrueType_Info_Table *info);

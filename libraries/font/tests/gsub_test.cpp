@@ -49,6 +49,9 @@ class Gsub : public FontTest {
     return font;
   }
   Font_Object *fixture(const char *name) { return load(layoutFontDir() + "/" + name + ".ttf"); }
+  // A fixture by name, or a system font by its path.
+  static bool available(const std::string &font) { return font[0] == '/' ? !readFile(font).empty() : haveFontTools(); }
+  Font_Object *fixtureOrFont(const std::string &font) { return font[0] == '/' ? load(font) : fixture(font.c_str()); }
   // The glyphs measuring gives: mapped, then substituted; fontIndex is the font's place in the handle.
   std::vector<uint16_t> shape(Font_Object *font, const std::u16string &text, std::vector<uint16_t> *indices = nullptr,
                               uint16_t fontIndex = 0) {
@@ -661,9 +664,8 @@ TEST_F(Gsub, RunsNoLookupCanActAtSkipTheLookupsAndShapeAsTheFirstRun) {
                                                                      : info->layout.gsubLookups);
   };
   for (const SkipCase &c : cases) {
-    bool system = c.font[0] == '/';
-    if (system ? readFile(c.font).empty() : !haveFontTools()) continue;
-    Font_Object *font = system ? load(c.font) : fixture(c.font.c_str());
+    if (!available(c.font)) continue;
+    Font_Object *font = fixtureOrFont(c.font);
     ASSERT_NE(font, nullptr) << c.font;
     ShapedRun first = shapeAndPosition(font, c.text);
     for (int round = 0; round < 3; round++) {
@@ -700,9 +702,8 @@ TEST_F(Gsub, TheMarkSetHoldsTheGlyphsTheClassesCallMarks) {
       {"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", true},
   };
   for (const MarkCase &c : cases) {
-    bool system = c.font[0] == '/';
-    if (system ? readFile(c.font).empty() : !haveFontTools()) continue;
-    Font_Object *font = system ? load(c.font) : fixture(c.font.c_str());
+    if (!available(c.font)) continue;
+    Font_Object *font = fixtureOrFont(c.font);
     ASSERT_NE(font, nullptr) << c.font;
     EXPECT_EQ(Font_OpenType_Gdef_markBits(font), nullptr) << c.font << " before the classes are read";
     int32_t cls = 0;

@@ -655,6 +655,10 @@ TEST_F(Gsub, RunsNoLookupCanActAtSkipTheLookupsAndShapeAsTheFirstRun) {
       {"/usr/share/fonts/truetype/crosextra/Carlito-Regular.ttf", u"1234567890", true, true},
       {"/usr/share/fonts/truetype/crosextra/Carlito-Regular.ttf", u"AVATAR To", true, true},
       {"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", u"office 42", false, false},
+      {"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", u"1234567890", true, true},
+      {"/usr/share/fonts/truetype/liberation/LiberationSans-Regular.ttf", u"1234567890", true, true},
+      // A substitution lookup of this font reaches its digits.
+      {"/usr/share/fonts/truetype/noto/NotoSerif-Regular.ttf", u"1234567890", false, true},
       {"/usr/share/fonts/truetype/noto/NotoNaskhArabic-Regular.ttf", u"\u0628\u0633\u0645 \u0644\u064E\u0627", false,
        false},
   };

@@ -10,6 +10,7 @@
 #include "compacttable/compacttable.h"
 #include "compacttable/grid.h"
 #include "compacttable/workbook.h"
+#include "display/clip.h"
 #include "display/staticobject.h"
 #include "edr/edrinternalapi.h"
 #include "edr/stylecontext.h"
@@ -69,6 +70,26 @@ Edr_StyleRule *workbookRule(const Working *w, int32_t index) {
   return static_cast<Edr_StyleRule *>(p);
 }
 
+uint16_t valueOf(const Edr_Style_Context *style, int32_t id) {
+  uint16_t v = 0;
+  Layout_Style_getValue(style, id, &v);
+  return v;
+}
+
+// A rule's style does not change once made, so neither do the properties its cells read.
+void readRuleValues(const Edr_Style_Context *style, RuleValues *v) {
+  v->direction = valueOf(style, P::Edr_Style_PropertyType_Direction);
+  v->verticalText = valueOf(style, P::Edr_Style_PropertyType_WenaxVerticalText);
+  v->textAlign = valueOf(style, P::Edr_Style_PropertyType_TextAlign);
+  v->whiteSpace = valueOf(style, P::Edr_Style_PropertyType_WhiteSpace);
+  v->verticalAlign = valueOf(style, P::Edr_Style_PropertyType_WenaxTextBoxVerticalAlignment);
+  v->enableBidi = Edr_Style_Context_getEnableBidi(style);
+  v->rotation = 0;
+  Layout_Style_getNumber(style, P::Edr_Style_PropertyType_WenaxCellRotation, &v->rotation);
+  v->colour = {};
+  Layout_Style_getColor(style, P::Edr_Style_PropertyType_Color, &v->colour, 1);
+}
+
 // The cached style and text attributes of a workbook rule; those of the default XF's rule for one outside.
 RuleStyle *ruleStyle(Working *w, int32_t index) {
   if (index < 0 || index >= w->attrCount) {
@@ -80,14 +101,9 @@ RuleStyle *ruleStyle(Working *w, int32_t index) {
     r.valid = 1;
     r.error = styleWithRule(w, &r == &w->base ? nullptr : workbookRule(w, index), &r.style);
     if (r.error == 0) r.error = Layout_getTextAttrs(w->state, r.style, &r.attrs);
+    if (r.error == 0) readRuleValues(r.style, &r.values);
   }
   return r.error == 0 ? &r : nullptr;
-}
-
-uint16_t valueOf(const Edr_Style_Context *style, int32_t id) {
-  uint16_t v = 0;
-  Layout_Style_getValue(style, id, &v);
-  return v;
 }
 
 int32_t unitsOf(const char16_t *text) {
@@ -130,6 +146,7 @@ struct CellLayout {
   int32_t lineRoom = 0;
   Edr_Style_Context *fontStyles[4] = {};  // piece styles with their font rules, owned
   int32_t fontStyleCount = 0;
+  RuleStyle *rule = nullptr;  // the cell's rule, whose font's extent its runs share
   Run runStore[kInlineRuns];
   Line lineStore[kInlineLines];
 
@@ -219,8 +236,26 @@ long addRun(CellLayout *cell, const char16_t *text, int32_t length, char16_t *ow
   if (!cell->growRuns()) return 1;
   int32_t ascent = 0, descent = 0;
   if (attrs.font != nullptr) {
-    int32_t d = 0;
-    if (Font_getVerticalExtent(attrs.font, attrs.size, attrs.textFlags, &ascent, &d) == 0) descent = -d;
+    // Most runs are in the rule's own font, whose extent is asked once; another font may come in a piece.
+    RuleStyle *rule = cell->rule;
+    RuleValues *known = rule != nullptr && attrs.font == rule->attrs.font && attrs.size == rule->attrs.size &&
+                                attrs.textFlags == rule->attrs.textFlags
+                            ? &rule->values
+                            : nullptr;
+    if (known != nullptr && known->extentKnown) {
+      ascent = known->ascent;
+      descent = known->descent;
+    } else {
+      int32_t d = 0;
+      if (Font_getVerticalExtent(attrs.font, attrs.size, attrs.textFlags, &ascent, &d) == 0) {
+        descent = -d;
+        if (known != nullptr) {
+          known->extentKnown = 1;
+          known->ascent = ascent;
+          known->descent = descent;
+        }
+      }
+    }
   }
   cell->runs[cell->runCount++] = {text, length, owned, style, attrs, line.width, box.x1, box};
   line.count++;
@@ -638,7 +673,7 @@ long layPieces(Working *w, const CompactTable_CellData *cell, RuleStyle *rule, C
 // Text objects of the laid lines: the block's top-left corner at (left, top), each line offset by its
 // alignment within the width.
 // A text object for the run at (x, y), its baseline's start, stored in the list.
-long storeRun(Working *w, Run &r, int64_t x, int64_t y, Edr_Layout_List *list) {
+long storeRun(Working *w, const RuleStyle *rule, Run &r, int64_t x, int64_t y, Edr_Layout_List *list) {
   Layout_State *s = w->state;
   Edr_Layout_StaticObject *o = Edr_Layout_StaticObject_create(s, LayoutObject_Text, w->object, r.style, 0);
   if (o == nullptr) return 1;
@@ -657,7 +692,10 @@ long storeRun(Working *w, Run &r, int64_t x, int64_t y, Edr_Layout_List *list) {
     // The cell's own text: the workbook keeps texts the grid gives up until layout no longer shows them.
     o->u.text.characters = const_cast<char16_t *>(r.text);
   }
-  Layout_Style_getColor(r.style, P::Edr_Style_PropertyType_Color, &o->u.text.colour, 1);
+  if (r.style == rule->style)
+    o->u.text.colour = rule->values.colour;
+  else
+    Layout_Style_getColor(r.style, P::Edr_Style_PropertyType_Color, &o->u.text.colour, 1);
   o->box = {0, r.box.y0, r.advance, r.box.y1};
   o->offsetX = clamp32(x);
   o->offsetY = clamp32(y);
@@ -668,7 +706,7 @@ long storeRun(Working *w, Run &r, int64_t x, int64_t y, Edr_Layout_List *list) {
 // Text objects of the laid lines: the block's top-left corner at (left, top), each line offset by its
 // alignment within the width. Lines of turned text (angle not 0) also move along by their depth below
 // shearTop times the cotangent, so that once turned they start on one edge of the sheared cell.
-long emit(Working *w, CellLayout *cell, int32_t left, int32_t top, int32_t width, uint16_t align,
+long emit(Working *w, const RuleStyle *rule, CellLayout *cell, int32_t left, int32_t top, int32_t width, uint16_t align,
           uint16_t whiteSpace, Edr_Layout_List *list, int32_t angle = 0, int32_t shearTop = 0) {
   int64_t y = top;
   for (int32_t li = 0; li < cell->lineCount; ++li) {
@@ -679,7 +717,7 @@ long emit(Working *w, CellLayout *cell, int32_t left, int32_t top, int32_t width
     y -= line.ascent;
     for (int32_t k = 0; k < line.count; ++k) {
       Run &r = cell->runs[line.first + k];
-      if (long err = storeRun(w, r, int64_t{left} + dx + r.x, y, list); err != 0) return err;
+      if (long err = storeRun(w, rule, r, int64_t{left} + dx + r.x, y, list); err != 0) return err;
     }
     y -= line.descent;
   }
@@ -719,6 +757,7 @@ long layStacked(Working *w, const CompactTable_CellData *cell, RuleStyle *rule, 
   const bool wrap = whiteSpace == Edr_Style_PropertyValue_Wrap || whiteSpace == Edr_Style_PropertyValue_Pre;
   const int32_t boxHeight = std::max(clamp32(int64_t{textBox.y1} - textBox.y0), 0);
   CellLayout laid;
+  laid.rule = rule;
   struct Column {
     int32_t firstLine;
     int32_t width;
@@ -785,7 +824,7 @@ long layStacked(Working *w, const CompactTable_CellData *cell, RuleStyle *rule, 
       const Line &line = laid.lines[li];
       y -= line.ascent;
       for (int32_t r = 0; r < line.count; ++r)
-        if (long err = storeRun(w, laid.runs[line.first + r], x + (c.width - line.width) / 2, y, list); err != 0)
+        if (long err = storeRun(w, rule, laid.runs[line.first + r], x + (c.width - line.width) / 2, y, list); err != 0)
           return err;
       y -= line.descent;
     }
@@ -824,6 +863,7 @@ long layTurned(Working *w, const CompactTable_CellData *cell, RuleStyle *rule, i
   const int32_t length = clamp32(int64_t{height} * 65536 / sine);
 
   CellLayout laid;
+  laid.rule = rule;
   if (long err = layPieces(w, cell, rule, &laid, length, wrap && align != Edr_Style_PropertyValue_Filled, wrap,
                            rtl);
       err != 0)
@@ -837,7 +877,8 @@ long layTurned(Working *w, const CompactTable_CellData *cell, RuleStyle *rule, i
   // at its right end, and stacks to the left.
   Wasp_Point origin = angle > 0 ? Wasp_Point{textBox.x0, textBox.y0}
                                 : Wasp_Point{clamp32(textBox.x1 + shear(angle, height)), textBox.y1};
-  if (long err = emit(w, &laid, origin.x, clamp32(origin.y - down), length, lineAlign, whiteSpace, list, angle, origin.y);
+  if (long err = emit(w, rule, &laid, origin.x, clamp32(origin.y - down), length, lineAlign, whiteSpace, list, angle,
+                      origin.y);
       err != 0)
     return err;
   Wasp_Transform turn = {sinDegrees(angle + 90), sinDegrees(angle), -sinDegrees(angle), sinDegrees(angle + 90), 0, 0};
@@ -898,30 +939,54 @@ class FormatCursor {
   uint32_t lastRow_ = 0, lastColumn_ = 0;
 };
 
+// Each cell's texts are laid into a list of their own, which hands them on to the grid's list and is left
+// empty: one list serves the next cell when it is left as a new one would be.
+bool asNew(const Edr_Layout_List *l) {
+  const Edr_Layout_SubList *layer = l->first;
+  return l->pushed == 0 && layer != nullptr && l->last == layer && l->current == layer && layer->first == nullptr &&
+         layer->lastNext == &layer->first && layer->next == nullptr && layer->pushedFrom == nullptr &&
+         layer->mobility == 0 && layer->alpha == 255 && layer->softMask == 0 && layer->clipList == nullptr;
+}
+
+Edr_Layout_List *takeList(Working *w) {
+  Edr_Layout_List *l = w->spareList;
+  w->spareList = nullptr;
+  return l != nullptr ? l : Edr_Layout_List_create();
+}
+
+void giveBackList(Working *w, Edr_Layout_List *l) {
+  if (w->spareList == nullptr && asNew(l)) {
+    l->first->zOrder = edr_zorder::kFlow;
+    w->spareList = l;
+    return;
+  }
+  Edr_Layout_List_destroyContent(l);
+  Edr_Layout_List_destroy(l);
+}
+
 long layoutCell(Working *w, uint32_t index, FormatCursor &formats, Edr_Layout_List *out) {
   const CompactTable_CellData *cell = &w->grid->cells->cells[index];
   Layout_State *s = w->state;
   RuleStyle *rule = ruleStyle(w, cell->rule);
   if (rule == nullptr) return 0;
-  const Edr_Style_Context *style = rule->style;
   const CompactTable_CellFormat *entry = formats.find(cell->address);
   const bool numeric = entry != nullptr && entry->kind >= CompactTable_Value_Boolean && entry->kind <= CompactTable_Value_Double;
 
   // Direction.
+  const RuleValues &values = rule->values;
   int32_t direction = kBidi_LeftToRight;
-  uint16_t dirValue = valueOf(style, P::Edr_Style_PropertyType_Direction);
+  uint16_t dirValue = values.direction;
   if (dirValue == Edr_Style_PropertyValue_Rtl)
     direction = kBidi_RightToLeft;
-  else if (dirValue != Edr_Style_PropertyValue_Ltr && dirValue != Edr_Style_PropertyValue_Ttb &&
-           Edr_Style_Context_getEnableBidi(style))
+  else if (dirValue != Edr_Style_PropertyValue_Ltr && dirValue != Edr_Style_PropertyValue_Ttb && values.enableBidi)
     direction = directionOf(cell);
   const bool rtlText = direction == kBidi_RightToLeft;
 
   // Style.
   const int32_t docType = s->document != nullptr ? Edr_Internal_docType(s->document) : 0;
-  const bool stacked = valueOf(style, P::Edr_Style_PropertyType_WenaxVerticalText) == Edr_Style_PropertyValue_On &&
-                       (docType == kXlsDocument || docType == kXlsxDocument);
-  uint16_t align = valueOf(style, P::Edr_Style_PropertyType_TextAlign);
+  const bool stacked =
+      values.verticalText == Edr_Style_PropertyValue_On && (docType == kXlsDocument || docType == kXlsxDocument);
+  uint16_t align = values.textAlign;
   const uint16_t fallback = rtlText ? Edr_Style_PropertyValue_Right : Edr_Style_PropertyValue_Left;
   if (align == Edr_Style_PropertyValue_General)
     align = stacked ? static_cast<uint16_t>(Edr_Style_PropertyValue_Center) : fallback;
@@ -931,13 +996,12 @@ long layoutCell(Working *w, uint32_t index, FormatCursor &formats, Edr_Layout_Li
            align != Edr_Style_PropertyValue_Right && align != Edr_Style_PropertyValue_Center &&
            align != Edr_Style_PropertyValue_Filled)
     align = fallback;
-  uint16_t whiteSpace = valueOf(style, P::Edr_Style_PropertyType_WhiteSpace);
+  uint16_t whiteSpace = values.whiteSpace;
   const bool wrap = whiteSpace == Edr_Style_PropertyValue_Wrap || whiteSpace == Edr_Style_PropertyValue_Pre;
   // Any other value keeps the text on one line, which alignment may push out of the box either way.
   if (!wrap) whiteSpace = Edr_Style_PropertyValue_Nowrap;
-  int32_t rotation = 0;
-  Layout_Style_getNumber(style, P::Edr_Style_PropertyType_WenaxCellRotation, &rotation);
-  uint16_t valign = valueOf(style, P::Edr_Style_PropertyType_WenaxTextBoxVerticalAlignment);
+  int32_t rotation = values.rotation;
+  uint16_t valign = values.verticalAlign;
   if (valign != Edr_Style_PropertyValue_Bottom && valign != Edr_Style_PropertyValue_Center &&
       valign != Edr_Style_PropertyValue_Justify && valign != Edr_Style_PropertyValue_Top)
     valign = Edr_Style_PropertyValue_Bottom;
@@ -982,21 +1046,18 @@ long layoutCell(Working *w, uint32_t index, FormatCursor &formats, Edr_Layout_Li
     mirror(cropBox);
   }
 
-  Edr_Layout_List *list = Edr_Layout_List_create();
+  Edr_Layout_List *list = takeList(w);
   if (list == nullptr) return 1;
   struct ListGuard {
+    Working *w;
     Edr_Layout_List *list;
-    ~ListGuard() {
-      if (list != nullptr) {
-        Edr_Layout_List_destroyContent(list);
-        Edr_Layout_List_destroy(list);
-      }
-    }
-  } guard{list};
+    ~ListGuard() { giveBackList(w, list); }
+  } guard{w, list};
   Edr_Layout_List_setZorder(list, cl::kTextZorder);
 
   const bool turned = rotation != 0 && !stacked && cellWidth != 0;
   CellLayout laid;
+  laid.rule = rule;
   if (turned) {
     if (long err = layTurned(w, cell, rule, rotation, align, valign, whiteSpace, rtlText, textBox, list); err != 0)
       return err;
@@ -1011,7 +1072,7 @@ long layoutCell(Working *w, uint32_t index, FormatCursor &formats, Edr_Layout_Li
   auto place = [&](CellLayout &c) -> long {
     int64_t spare = int64_t{boxHeight} - blockHeight(c);
     int64_t down = valign == Edr_Style_PropertyValue_Bottom ? spare : valign == Edr_Style_PropertyValue_Center ? spare / 2 : 0;
-    return emit(w, &c, textBox.x0, clamp32(int64_t{textBox.y1} - down), width, align, whiteSpace, list);
+    return emit(w, rule, &c, textBox.x0, clamp32(int64_t{textBox.y1} - down), width, align, whiteSpace, list);
   };
   int cut = 0;
   if (!turned) {
@@ -1034,6 +1095,7 @@ long layoutCell(Working *w, uint32_t index, FormatCursor &formats, Edr_Layout_Li
     for (int32_t i = 0; i < n; ++i) hashes[i] = u'#';
     hashes[n] = 0;
     CellLayout h;
+    h.rule = rule;
     if (long err = addRun(&h, hashes, n, hashes, rule->style, rule->attrs); err != 0) {
       if (h.runCount == 0) Pal_Mem_free(hashes);
       return err;
@@ -1076,6 +1138,8 @@ long layoutCellTexts(Working *w, Edr_Layout_List *list) {
     ~MergesGuard() {
       destroyRowMerges(w->merges);
       w->merges = nullptr;
+      Edr_Layout_List_destroy(w->spareList);
+      w->spareList = nullptr;
     }
   } mergesGuard{w};
   FormatCursor formats(w->grid->cellFormats);

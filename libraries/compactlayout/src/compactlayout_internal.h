@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "compactlayout/compactlayout.h"
+#include "edr/style.h"
 #include "layout/textattrs.h"
 
 struct CompactTable;
@@ -17,11 +18,27 @@ namespace compact_layout_internal {
 
 struct RowMerges;
 
+// The properties of a rule's style that every cell of the rule reads, read once with the style.
+struct RuleValues {
+  uint16_t direction;
+  uint16_t verticalText;
+  uint16_t textAlign;
+  uint16_t whiteSpace;
+  uint16_t verticalAlign;
+  int32_t enableBidi;
+  int32_t rotation;
+  Edr_Style_Color colour;  // as a text object of the style takes it
+  // The line extent of the rule's font at its size, once a run in it has asked.
+  int32_t extentKnown;
+  int32_t ascent, descent;
+};
+
 // One workbook rule applied to the grid's style context, made on the first cell that uses it.
 struct RuleStyle {
   int32_t valid;
   Edr_Style_Context *style;  // owned
   Layout_TextAttrs attrs;
+  RuleValues values;
   long error;
 };
 
@@ -44,6 +61,7 @@ struct Working {
   Layout_CompactTable_Borders *borders;
   Layout_CompactTable_Rulers *rulers;
   RowMerges *merges;  // the merge areas over the row of the cell being laid out, while cell texts are laid
+  Edr_Layout_List *spareList;  // an empty list the next cell's texts are laid into, while cell texts are laid
 
   int32_t columnX(int32_t column) const;
   int32_t rowBottom(int32_t row) const;  // 0 above the first row

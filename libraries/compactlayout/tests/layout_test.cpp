@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -121,6 +122,27 @@ class GridLayout : public FontStyleTest {
     e->sharedString = -1;
     int changed = 0;
     ASSERT_EQ(CompactTable_appendFormat(&grid_->cellFormats, e, &changed), 0);
+  }
+
+  // A font rule of the workbook with the property; its 1-based index, as pieces name it.
+  uint16_t fontRule(const Edr_Style_Property &property) {
+    Edr_StyleRule *font = nullptr;
+    EXPECT_EQ(Edr_StyleRule_create(&font), 0);
+    EXPECT_EQ(Edr_StyleRule_addProperty(font, &property), 0);
+    auto *fonts = static_cast<Edr_StyleRule **>(Pal_Mem_realloc(wb_->fonts, (wb_->fontCount + 1u) * sizeof(void *)));
+    EXPECT_NE(fonts, nullptr);
+    wb_->fonts = fonts;
+    wb_->fonts[wb_->fontCount++] = font;
+    return wb_->fontCount;
+  }
+  // A piece of text after the cell's others, in the font rule.
+  static void piece(CompactTable_CellData *cell, const char16_t *t, uint16_t font) {
+    while (cell->next != nullptr) cell = cell->next;
+    cell->next = static_cast<CompactTable_CellData *>(Pal_Mem_calloc(1, sizeof(CompactTable_CellData)));
+    *cell->next = *cell;
+    cell->next->next = nullptr;
+    cell->next->text = ustrdup(t);
+    cell->next->font = font;
   }
 
   long lay() {
@@ -300,6 +322,142 @@ TEST_F(GridLayout, AWrappedCellOfManyLinesKeepsEveryWordInOrder) {
   for (const auto &[y, words] : lines) joined += (joined.empty() ? "" : " ") + words;
   EXPECT_GT(lines.size(), 2u);
   EXPECT_EQ(joined, "alpha bravo charlie delta echo foxtrot golf hotel india juliet");
+}
+
+TEST_F(GridLayout, CellsOfRulesInTurnEachShowTheirOwnRulesLook) {
+  // Cells of three rules in turn, among them turned ones, a number shown as '#', a text cut by its
+  // neighbour and a piece in a font of its own colour: each text object takes the colour, side and turn of
+  // its own cell's rule (or its piece's font), whatever cell was laid before it.
+  struct Look {
+    uint16_t align;
+    uint32_t rgba;
+    int32_t rotation;
+  };
+  const Look looks[] = {{Edr_Style_PropertyValue_Left, 0xC00000FFu, 0},
+                        {Edr_Style_PropertyValue_Right, 0x0000C0FFu, 0},
+                        {Edr_Style_PropertyValue_Left, 0x00A000FFu, 90}};
+  uint16_t rules[3];
+  for (int i = 0; i < 3; ++i) {
+    rules[i] = rule(looks[i].align);
+    Edr_StyleRule *r = nullptr;
+    ArrayListPtr_get(wb_->styleRules, rules[i], reinterpret_cast<void **>(&r));
+    Edr_Style_Property p;
+    Edr_Style_Color c;
+    Edr_Style_Color_setRgba(&c, looks[i].rgba);
+    Edr_Style_setPropertyColor(&p, Edr_Style_PropertyType_Color, &c);
+    ASSERT_EQ(Edr_StyleRule_addProperty(r, &p), 0);
+    if (looks[i].rotation != 0) {
+      Edr_Style_setPropertyNumber(&p, Edr_Style_PropertyType_WenaxCellRotation, looks[i].rotation);
+      ASSERT_EQ(Edr_StyleRule_addProperty(r, &p), 0);
+    }
+  }
+  struct Placed {
+    int32_t row, column;
+    const char16_t *text;
+    int look;
+  };
+  const Placed cells[] = {
+      {0, 0, u"a1", 0}, {0, 1, u"b1", 2},
+      {0, 2, u"c1", 1}, {1, 0, u"123456789012345678901234567890", 1},
+      {1, 1, u"b2", 0}, {2, 0, u"a rather long text cut by its neighbour", 0},
+      {2, 1, u"x", 1},  {2, 2, u"c3", 2},
+      {3, 0, u"a4", 1}, {3, 1, u"b4", 0},
+  };
+  for (const Placed &c : cells) text(c.row, c.column, c.text, rules[c.look]);
+  number(1, 0);
+  // A second piece in a font rule of its own colour, after the cell's own piece.
+  constexpr uint32_t kPieceColour = 0x808080FFu;
+  {
+    Edr_Style_Property p;
+    Edr_Style_Color c;
+    Edr_Style_Color_setRgba(&c, kPieceColour);
+    Edr_Style_setPropertyColor(&p, Edr_Style_PropertyType_Color, &c);
+    piece(text(4, 0, u"own ", rules[0]), u"grey", fontRule(p));
+  }
+  text(4, 1, u"b5", rules[1]);
+  ASSERT_EQ(lay(), 0);
+
+  auto rgba = [](const Edr_Style_Color &c) {
+    return uint32_t{c.r} << 24 | uint32_t{c.g} << 16 | uint32_t{c.b} << 8 | c.a;
+  };
+  struct Seen {
+    uint32_t rgba;
+    bool turned;
+    int32_t x0, x1, y;
+    int32_t zOrder;
+  };
+  std::map<std::string, Seen> seen;
+  for (Edr_Layout_SubList *l = list_->first; l != nullptr; l = l->next)
+    for (Edr_Layout_StaticObject *o = l->first; o != nullptr; o = o->next)
+      if (o->kind == LayoutObject_Text)
+        seen[qz_test::utf8(std::u16string(o->u.text.characters, o->u.text.count).c_str())] = {rgba(o->u.text.colour),
+                                                                                              o->transform != nullptr,
+                                                                                              o->offsetX + o->box.x0,
+                                                                                              o->offsetX + o->box.x1,
+                                                                                              -o->offsetY,
+                                                                                              l->zOrder};
+  auto expectLook = [&](const std::string &shown, const Placed &c, uint32_t colour) {
+    ASSERT_EQ(seen.count(shown), 1u) << shown;
+    const Seen &s = seen[shown];
+    const Look &look = looks[c.look];
+    EXPECT_EQ(s.rgba, colour) << shown;
+    EXPECT_EQ(s.turned, look.rotation != 0) << shown;
+    EXPECT_EQ(s.zOrder, cl::kTextZorder) << shown << " among the texts";
+    EXPECT_GE(s.y, c.row * kInch / 4) << shown << " in its row";
+    EXPECT_LE(s.y, (c.row + 1) * kInch / 4) << shown;
+    if (look.rotation != 0) return;
+    if (look.align == Edr_Style_PropertyValue_Left)
+      EXPECT_NEAR(s.x0, columnX(c.column) + cl::kTextInset, 300) << shown << " at the left";
+    else
+      EXPECT_NEAR(s.x1, columnX(c.column + 1) - cl::kTextInset, 300) << shown << " at the right";
+  };
+  for (const Placed &c : cells) {
+    std::string shown = qz_test::utf8(c.text);
+    if (c.row == 1 && c.column == 0) {
+      // The number too wide for its column.
+      auto hashes = std::find_if(seen.begin(), seen.end(), [](const auto &e) {
+        return !e.first.empty() && e.first.find_first_not_of('#') == std::string::npos;
+      });
+      ASSERT_NE(hashes, seen.end());
+      shown = hashes->first;
+    } else if (c.row == 2 && c.column == 0) {
+      // The text is cut where the next cell begins.
+      auto cut =
+          std::find_if(seen.begin(), seen.end(), [](const auto &e) { return e.first.rfind("a rather", 0) == 0; });
+      ASSERT_NE(cut, seen.end());
+      shown = cut->first;
+      EXPECT_LE(seen[shown].x1, columnX(1) + 300) << shown;
+    }
+    expectLook(shown, c, looks[c.look].rgba);
+  }
+  expectLook("own ", {4, 0, u"own ", 0}, looks[0].rgba);
+  ASSERT_EQ(seen.count("grey"), 1u);
+  EXPECT_EQ(seen["grey"].rgba, kPieceColour) << "the piece's font colours it";
+  expectLook("b5", {4, 1, u"b5", 1}, looks[1].rgba);
+}
+
+TEST_F(GridLayout, APieceInALargerFontRaisesItsBaselineAndNoOtherCells) {
+  // Bottom-aligned lines sit on their descent: a cell with a piece in a larger font has its baseline higher
+  // above the row's bottom, and both its pieces share it; cells of the same rule before and after keep the
+  // rule font's own.
+  uint16_t left = rule(Edr_Style_PropertyValue_Left);
+  uint16_t large = fontRule(length(Edr_Style_PropertyType_FontSize, 14 * kPoint));
+  text(0, 0, u"before", left);
+  piece(text(1, 0, u"small ", left), u"LARGE", large);
+  text(2, 0, u"after", left);
+  ASSERT_EQ(lay(), 0);
+  std::map<std::string, int32_t> aboveBottom;
+  for (Edr_Layout_SubList *l = list_->first; l != nullptr; l = l->next)
+    for (Edr_Layout_StaticObject *o = l->first; o != nullptr; o = o->next)
+      if (o->kind == LayoutObject_Text) {
+        std::string t = qz_test::utf8(std::u16string(o->u.text.characters, o->u.text.count).c_str());
+        int32_t row = t == "before" ? 0 : t == "after" ? 2 : 1;
+        aboveBottom[t] = o->offsetY + (row + 1) * kInch / 4;
+      }
+  ASSERT_EQ(aboveBottom.size(), 4u);
+  EXPECT_EQ(aboveBottom["small "], aboveBottom["LARGE"]);
+  EXPECT_GT(aboveBottom["LARGE"], aboveBottom["before"]);
+  EXPECT_EQ(aboveBottom["before"], aboveBottom["after"]);
 }
 
 TEST_F(GridLayout, ACentredMergeIsCentredOverTheRange) {

@@ -388,11 +388,12 @@ long Font_OpenType_Gpos_glyphPosition(Font_Object *font, uint16_t fontIndex, int
   auto *features = static_cast<Font_OpenType_FeatureList *>(info->layout.gposFeatures);
   int has = 0;
   long err = features->query(font, features, &has);
-  if (err == 0 && has) {
+  auto *lookups = static_cast<Font_OpenType_LookupList *>(info->layout.gposLookups);
+  // Most runs (digits, plain words) meet no lookup at all: nothing is set up for them.
+  if (err == 0 && has && !Font_OpenType_reachesNone(lookups, glyphs, count)) {
     Font_OpenType_Context c{};
     // The positioning lookups never write the font-index words.
-    Font_OpenType_setUpContext(&c, font, info, fontIndex, features,
-                               static_cast<Font_OpenType_LookupList *>(info->layout.gposLookups), chars, glyphs,
+    Font_OpenType_setUpContext(&c, font, info, fontIndex, features, lookups, chars, glyphs,
                                const_cast<uint16_t *>(fontIndices), count);
     c.rightToLeft = rightToLeft != 0;
     c.advances = reinterpret_cast<int16_t *>(advances);

@@ -741,10 +741,11 @@ long Font_OpenType_Gsub_glyphSubst(Font_Object *font, uint16_t fontIndex, char16
   long err = features->query(font, features, &has);
   if (err != 0) return err;
   if (!has) return 0;
+  auto *lookups = static_cast<Font_OpenType_LookupList *>(info->layout.gsubLookups);
+  // Most runs (digits, plain words) meet no lookup at all: nothing is set up for them.
+  if (Font_OpenType_reachesNone(lookups, glyphs, count)) return 0;
   Font_OpenType_Context c{};
-  Font_OpenType_setUpContext(&c, font, info, fontIndex, features,
-                             static_cast<Font_OpenType_LookupList *>(info->layout.gsubLookups), chars, glyphs,
-                             fontIndices, count);
+  Font_OpenType_setUpContext(&c, font, info, fontIndex, features, lookups, chars, glyphs, fontIndices, count);
   err = Font_OpenType_runScripts(&c, static_cast<Font_OpenType_ScriptList *>(info->layout.gsubScripts));
   // Only the font's own tables switch substitution off for it: running out of memory is the run's failure,
   // and the font is substituted again when memory allows.

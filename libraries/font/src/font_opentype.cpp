@@ -251,6 +251,42 @@ void keepMasks(Font_OpenType_LookupList *list) {
     list->masks[i] = {list->lookups[i].positionMask, list->lookups[i].exclusionMask};
 }
 
+void forgetActiveReach(Font_OpenType_LookupList *list) {
+  Pal_Mem_free(list->activeReach);
+  list->activeReach = nullptr;
+  list->activeReachKnown = 0;
+}
+
+long lookupApplyRules(Font_OpenType_Lookup *lk, Font_OpenType_Context *ctx);
+long lookupInert(Font_OpenType_Lookup *, Font_OpenType_Context *);
+
+// After a whole run with kept masks every lookup they name has been read: the union of their reaches
+// tells the runs none of whose glyphs any of them can act at.
+void workOutActiveReach(Font_OpenType_LookupList *list) {
+  if (list->activeReachKnown != 0 || list->masks == nullptr || list->loaded != 1) return;
+  constexpr size_t kWords = Font_OpenType_ReachGlyphs / 64;
+  auto *bits = static_cast<uint64_t *>(Pal_Mem_calloc(kWords, sizeof(uint64_t)));
+  // Without the room it is tried again after the next run.
+  if (bits == nullptr) return;
+  for (uint32_t i = 0; i < list->count; i++) {
+    const Font_OpenType_Lookup &lk = list->lookups[i];
+    // A lookup whose tables are bad does nothing anywhere.
+    if (list->masks[i].position == 0 || lk.applyRules == lookupInert) continue;
+    if (lk.applyRules != lookupApplyRules) {
+      Pal_Mem_free(bits);
+      return;
+    }
+    if (lk.reach == nullptr) {
+      Pal_Mem_free(bits);
+      list->activeReachKnown = 1;
+      return;
+    }
+    for (size_t w = 0; w < kWords; w++) bits[w] |= lk.reach[w];
+  }
+  list->activeReach = bits;
+  list->activeReachKnown = 1;
+}
+
 long runScriptList(Font_OpenType_ScriptList *list, Font_OpenType_Context *ctx) {
   Font_OpenType_LookupList *lookups = ctx->lookupList;
   if (!restoreMasks(lookups)) {
@@ -261,7 +297,9 @@ long runScriptList(Font_OpenType_ScriptList *list, Font_OpenType_Context *ctx) {
     }
     keepMasks(lookups);
   }
-  return Font_OpenType_processLookups(lookups, ctx);
+  long err = Font_OpenType_processLookups(lookups, ctx);
+  if (err == 0) workOutActiveReach(lookups);
+  return err;
 }
 
 void freeScriptList(Font_OpenType_ScriptList *list) {
@@ -565,17 +603,22 @@ long lookupFailed(Font_OpenType_Lookup *lk, long err) {
   return err;
 }
 
+// A failed lookup may be read again, so the union of the reaches is worked out anew.
+long listLookupFailed(Font_OpenType_LookupList *list, Font_OpenType_Lookup *lk, long err) {
+  forgetActiveReach(list);
+  return lookupFailed(lk, err);
+}
 long listApplyRules(Font_OpenType_LookupList *list, uint16_t index, Font_OpenType_Context *ctx) {
   if (list->loaded != 1 || index >= list->count) return 0;
   Font_OpenType_Lookup *lk = &list->lookups[index];
   long err = lk->applyRules(lk, ctx);
-  return err != 0 ? lookupFailed(lk, err) : 0;
+  return err != 0 ? listLookupFailed(list, lk, err) : 0;
 }
 long listSubstitute(Font_OpenType_LookupList *list, uint16_t index, Font_OpenType_Context *ctx) {
   if (list->loaded != 1 || index >= list->count) return 0;
   Font_OpenType_Lookup *lk = &list->lookups[index];
   long err = lk->substitute(lk, ctx);
-  return err != 0 ? lookupFailed(lk, err) : 0;
+  return err != 0 ? listLookupFailed(list, lk, err) : 0;
 }
 long listLoadThenApplyRules(Font_OpenType_LookupList *list, uint16_t index, Font_OpenType_Context *ctx) {
   long err = Font_OpenType_loadLookupList(list, ctx);
@@ -594,6 +637,7 @@ void freeLookupList(Font_OpenType_LookupList *list) {
   list->lookups = nullptr;
   Pal_Mem_free(list->masks);
   list->masks = nullptr;
+  forgetActiveReach(list);
   list->count = 0;
   list->loaded = 0;
 }
@@ -759,6 +803,7 @@ const Font_Opentype_Registry *Font_OpenType_registry(const Font_Object *font) {
 long Font_OpenType_layoutInitialise(Font_TrueType_Info_Table *info) {
   Font_OpenType_LayoutState &l = layout(info);
   l.gdef = Pal_Mem_calloc(1, sizeof(Font_OpenType_ClassDef));
+  l.gdefMarks = nullptr;
   l.gsubScripts = Pal_Mem_calloc(1, sizeof(Font_OpenType_ScriptList));
   l.gsubFeatures = Pal_Mem_calloc(1, sizeof(Font_OpenType_FeatureList));
   l.gsubLookups = Pal_Mem_calloc(1, sizeof(Font_OpenType_LookupList));
@@ -790,6 +835,7 @@ long Font_OpenType_layoutInitialise(Font_TrueType_Info_Table *info) {
 void Font_OpenType_layoutFinalise(Font_TrueType_Info_Table *info) {
   Font_OpenType_LayoutState &l = layout(info);
   if (auto *c = static_cast<Font_OpenType_ClassDef *>(l.gdef)) c->free(c);
+  Pal_Mem_free(l.gdefMarks);
   for (void *p : {l.gsubScripts, l.gposScripts})
     if (auto *s = static_cast<Font_OpenType_ScriptList *>(p)) s->free(s);
   for (void *p : {l.gsubFeatures, l.gposFeatures})
@@ -833,6 +879,26 @@ long Font_OpenType_Gdef_glyphClassDef(Font_Object *font, uint16_t glyph, int32_t
   long err = c->find(font, c, glyph, &v);
   *glyphClass = v;
   return err;
+}
+
+const uint64_t *Font_OpenType_Gdef_markBits(Font_Object *font) {
+  Font_TrueType_Info_Table *info = Font_TrueType_getInfo(font);
+  auto *c = info != nullptr ? static_cast<Font_OpenType_ClassDef *>(info->layout.gdef) : nullptr;
+  if (c == nullptr) return nullptr;
+  if (info->layout.gdefMarks != nullptr) return info->layout.gdefMarks;
+  // Until the first query reads the classes (which may fail), each glyph is asked on its own.
+  if (c->find == loadThenFind) return nullptr;
+  constexpr size_t kWords = Font_OpenType_ReachGlyphs / 64;
+  auto *bits = static_cast<uint64_t *>(Pal_Mem_calloc(kWords, sizeof(uint64_t)));
+  if (bits == nullptr) return nullptr;
+  for (uint32_t g = 0; g < Font_OpenType_ReachGlyphs; g++) {
+    uint16_t v = 0;
+    // A class definition once read answers every glyph.
+    if (c->find(font, c, static_cast<uint16_t>(g), &v) == 0 && v == Font_OpenType_ClassMark)
+      bits[g >> 6] |= uint64_t{1} << (g & 63);
+  }
+  info->layout.gdefMarks = bits;
+  return bits;
 }
 
 void Font_OpenType_Gdef_init(Font_OpenType_ClassDef *classDef) {
@@ -904,6 +970,17 @@ void Font_OpenType_initLookupList(Font_OpenType_LookupList *list, int32_t kind) 
   list->substitute = listLoadThenSubstitute;
   list->free = freeLookupList;
   list->masks = nullptr;
+  list->activeReach = nullptr;
+  list->activeReachKnown = 0;
+}
+
+bool Font_OpenType_reachesNone(const Font_OpenType_LookupList *list, const uint16_t *glyphs, int64_t count) {
+  if (list == nullptr || list->activeReach == nullptr || list->masks == nullptr || list->loaded != 1) return false;
+  for (int64_t i = 0; i < count; i++) {
+    uint16_t g = glyphs[i];
+    if (g >= Font_OpenType_ReachGlyphs || (list->activeReach[g >> 6] >> (g & 63) & 1) != 0) return false;
+  }
+  return true;
 }
 
 long Font_OpenType_loadLookupList(Font_OpenType_LookupList *list, Font_OpenType_Context *context) {

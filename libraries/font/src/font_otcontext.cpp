@@ -90,9 +90,18 @@ long Font_OpenType_processLookups(Font_OpenType_LookupList *list, Font_OpenType_
 
 void Font_OpenType_buildFindCharTable(Font_OpenType_Context *c) {
   c->exclusionMask = 0;
+  // The font's own glyph classes, when they are what it answers with, are read once into a set of marks.
+  const uint64_t *marks = c->font->methods.findGlyphClass == Font_OpenType_Gdef_glyphClassDef
+                              ? Font_OpenType_Gdef_markBits(c->font)
+                              : nullptr;
   for (int64_t i = 0; i < c->count; i++) {
     int32_t glyphClass = 0;
     uint8_t f = 0;
+    uint16_t g = c->glyphs[i];
+    if (marks != nullptr && g < Font_OpenType_ReachGlyphs) {
+      c->joinFlags[i] = (marks[g >> 6] >> (g & 63) & 1) != 0 ? Font_OpenType_Mark : 0;
+      continue;
+    }
     if (c->font->methods.findGlyphClass != nullptr &&
         c->font->methods.findGlyphClass(c->font, c->glyphs[i], &glyphClass) == 0 &&
         glyphClass == Font_OpenType_ClassMark)

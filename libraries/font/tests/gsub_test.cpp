@@ -49,6 +49,9 @@ class Gsub : public FontTest {
     return font;
   }
   Font_Object *fixture(const char *name) { return load(layoutFontDir() + "/" + name + ".ttf"); }
+  // A fixture by name, or a system font by its path.
+  static bool available(const std::string &font) { return font[0] == '/' ? !readFile(font).empty() : haveFontTools(); }
+  Font_Object *fixtureOrFont(const std::string &font) { return font[0] == '/' ? load(font) : fixture(font.c_str()); }
   // The glyphs measuring gives: mapped, then substituted; fontIndex is the font's place in the handle.
   std::vector<uint16_t> shape(Font_Object *font, const std::u16string &text, std::vector<uint16_t> *indices = nullptr,
                               uint16_t fontIndex = 0) {
@@ -81,6 +84,33 @@ class Gsub : public FontTest {
     std::vector<uint16_t> v;
     for (const char *n : names) v.push_back(std::string(n) == "-" ? Font_OpenType_Deleted : gid(n));
     return v;
+  }
+  // A run as measuring takes it: mapped, substituted, then positioned from advances of 8192 (right to left for
+  // Hebrew and Arabic texts).
+  struct ShapedRun {
+    std::vector<uint16_t> mapped, glyphs, advances;
+    std::vector<int16_t> x, y;
+    bool operator==(const ShapedRun &o) const {
+      return glyphs == o.glyphs && advances == o.advances && x == o.x && y == o.y;
+    }
+  };
+  static ShapedRun shapeAndPosition(Font_Object *font, const std::u16string &text) {
+    std::u16string chars = text;
+    auto n = static_cast<int32_t>(chars.size());
+    ShapedRun r{
+        {}, std::vector<uint16_t>(n), std::vector<uint16_t>(n, 8192), std::vector<int16_t>(n), std::vector<int16_t>(n)};
+    std::vector<uint16_t> cells(n, 0);
+    int32_t remaining = n;
+    EXPECT_EQ(font->methods.mapCharsToGlyphs(font, chars.data(), n, 0, r.glyphs.data(), cells.data(), &remaining), 0);
+    r.mapped = r.glyphs;
+    EXPECT_EQ(font->methods.glyphSubst(font, 0, chars.data(), r.glyphs.data(), cells.data(), n), 0);
+    if (font->methods.glyphPosition != nullptr) {
+      bool rtl = text[0] >= 0x0590 && text[0] < 0x0900;
+      EXPECT_EQ(font->methods.glyphPosition(font, 0, rtl, chars.data(), r.glyphs.data(), cells.data(),
+                                            r.advances.data(), r.x.data(), r.y.data(), n),
+                0);
+    }
+    return r;
   }
   std::vector<Font_Object *> fonts_;
 };
@@ -546,6 +576,10 @@ int dropReach(Font_Object *font) {
   for (void *p : {info->layout.gsubLookups, info->layout.gposLookups}) {
     auto *list = static_cast<Font_OpenType_LookupList *>(p);
     if (list == nullptr || list->loaded != 1) continue;
+    // Without the union of the reaches too, no run passes over the lookups all at once.
+    Pal_Mem_free(list->activeReach);
+    list->activeReach = nullptr;
+    list->activeReachKnown = 0;
     for (uint32_t i = 0; i < list->count; i++) {
       if (list->lookups[i].reach == nullptr) continue;
       Pal_Mem_free(list->lookups[i].reach);
@@ -574,27 +608,6 @@ TEST_F(Gsub, LookupsPassedOverOutsideTheirReachShapeAsWhenTriedEverywhere) {
                                   u"\u0628\u0633\u0645 \u0627\u0644\u0644\u0647 \u0644\u064E\u0627",
                                   u"\u0939\u093F\u0928\u094D\u0926\u0940",
                                   u"\u05E9\u05B8\u05C1\u05DC\u05D5\u05B9\u05DD"};
-  struct Run {
-    std::vector<uint16_t> glyphs, advances;
-    std::vector<int16_t> x, y;
-    bool operator==(const Run &o) const { return glyphs == o.glyphs && advances == o.advances && x == o.x && y == o.y; }
-  };
-  auto run = [](Font_Object *font, const std::u16string &text) {
-    std::u16string chars = text;
-    auto n = static_cast<int32_t>(chars.size());
-    Run r{std::vector<uint16_t>(n), std::vector<uint16_t>(n, 8192), std::vector<int16_t>(n), std::vector<int16_t>(n)};
-    std::vector<uint16_t> cells(n, 0);
-    int32_t remaining = n;
-    EXPECT_EQ(font->methods.mapCharsToGlyphs(font, chars.data(), n, 0, r.glyphs.data(), cells.data(), &remaining), 0);
-    EXPECT_EQ(font->methods.glyphSubst(font, 0, chars.data(), r.glyphs.data(), cells.data(), n), 0);
-    if (font->methods.glyphPosition != nullptr) {
-      bool rtl = text[0] >= 0x0590 && text[0] < 0x0900;
-      EXPECT_EQ(font->methods.glyphPosition(font, 0, rtl, chars.data(), r.glyphs.data(), cells.data(),
-                                            r.advances.data(), r.x.data(), r.y.data(), n),
-                0);
-    }
-    return r;
-  };
   int compared = 0, withReach = 0;
   for (const char *path : fonts) {
     if (readFile(path).empty()) continue;
@@ -602,11 +615,11 @@ TEST_F(Gsub, LookupsPassedOverOutsideTheirReachShapeAsWhenTriedEverywhere) {
     ASSERT_NE(passing, nullptr) << path;
     ASSERT_NE(trying, nullptr) << path;
     // Lookups are read on first use, each with its reach: the second copy reads all it needs, then loses them.
-    for (const std::u16string &text : texts) run(trying, text);
+    for (const std::u16string &text : texts) shapeAndPosition(trying, text);
     withReach += dropReach(trying);
     for (int round = 0; round < 2; round++) {
       for (const std::u16string &text : texts) {
-        Run a = run(passing, text), b = run(trying, text);
+        ShapedRun a = shapeAndPosition(passing, text), b = shapeAndPosition(trying, text);
         EXPECT_TRUE(a == b) << path << " text " << (&text - texts) << " round " << round;
         EXPECT_EQ(dropReach(trying), 0) << path;
         compared++;
@@ -615,6 +628,102 @@ TEST_F(Gsub, LookupsPassedOverOutsideTheirReachShapeAsWhenTriedEverywhere) {
   }
   if (compared == 0) GTEST_SKIP() << "none of the fonts is installed";
   EXPECT_GT(withReach, 0);
+}
+
+TEST_F(Gsub, RunsNoLookupCanActAtSkipTheLookupsAndShapeAsTheFirstRun) {
+  // A font's first run of a text tries its lookups; once they are read, a run none of whose glyphs any
+  // lookup its features name can act at skips them all at once. Which runs skip, in the substitution and the
+  // positioning lists, and that every later run gives the first run's glyphs, advances and offsets.
+  struct SkipCase {
+    std::string font;  // a fixture's name, or the path of a system font
+    std::u16string text;
+    bool substitutionSkipped, positioningSkipped;
+  };
+  const SkipCase cases[] = {
+      {"liga", u"fi", false, false},
+      {"liga", u"ab", true, false},
+      // Lookups under ss10 and cv05 never run, so only the one under "mark" counts.
+      {"ssxx", u"ac", true, false},
+      {"ssxx", u"ace", false, false},
+      {"medi", u"a!", false, false},
+      {"arabic", u"\u0628\u0628", false, false},
+      // Without a substitution table there is nothing to skip there.
+      {"pospair", u"abc", false, false},
+      {"pospair", u"xyz", false, true},
+      {"posbase", u"\u0628\u064E", false, false},
+      // The font's pair kerning is in its kern table, which measuring applies after positioning.
+      {"/usr/share/fonts/truetype/crosextra/Carlito-Regular.ttf", u"1234567890", true, true},
+      {"/usr/share/fonts/truetype/crosextra/Carlito-Regular.ttf", u"AVATAR To", true, true},
+      {"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", u"office 42", false, false},
+      {"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", u"1234567890", true, true},
+      {"/usr/share/fonts/truetype/liberation/LiberationSans-Regular.ttf", u"1234567890", true, true},
+      // A substitution lookup of this font reaches its digits.
+      {"/usr/share/fonts/truetype/noto/NotoSerif-Regular.ttf", u"1234567890", false, true},
+      {"/usr/share/fonts/truetype/noto/NotoNaskhArabic-Regular.ttf", u"\u0628\u0633\u0645 \u0644\u064E\u0627", false,
+       false},
+  };
+  auto listOf = [](Font_Object *font, bool positioning) {
+    Font_TrueType_Info_Table *info = Font_TrueType_getInfo(font);
+    return static_cast<const Font_OpenType_LookupList *>(positioning ? info->layout.gposLookups
+                                                                     : info->layout.gsubLookups);
+  };
+  for (const SkipCase &c : cases) {
+    if (!available(c.font)) continue;
+    Font_Object *font = fixtureOrFont(c.font);
+    ASSERT_NE(font, nullptr) << c.font;
+    ShapedRun first = shapeAndPosition(font, c.text);
+    for (int round = 0; round < 3; round++) {
+      ShapedRun later = shapeAndPosition(font, c.text);
+      EXPECT_TRUE(later == first) << c.font << " round " << round;
+    }
+    EXPECT_EQ(Font_OpenType_reachesNone(listOf(font, false), first.mapped.data(), first.mapped.size()),
+              c.substitutionSkipped)
+        << c.font;
+    EXPECT_EQ(Font_OpenType_reachesNone(listOf(font, true), first.glyphs.data(), first.glyphs.size()),
+              c.positioningSkipped)
+        << c.font;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Gsub, TheMarkSetHoldsTheGlyphsTheClassesCallMarks) {
+  // The set is made only once the glyph classes are read, by the first query; then each glyph below the
+  // set's bound is in it exactly when the classes call it a mark. A class definition that fails its first
+  // query answers class 0 after, and so has no marks.
+  struct MarkCase {
+    std::string font;  // a fixture's name, or the path of a system font
+    bool hasMarks;
+  };
+  const MarkCase cases[] = {
+      {"arabic", true},
+      {"classdef0", false},
+      {"/usr/share/fonts/truetype/noto/NotoNaskhArabic-Regular.ttf", true},
+      {"/usr/share/fonts/truetype/noto/NotoSansHebrew-Regular.ttf", true},
+      {"/usr/share/fonts/truetype/noto/NotoSansDevanagari-Regular.ttf", true},
+      {"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", true},
+  };
+  for (const MarkCase &c : cases) {
+    if (!available(c.font)) continue;
+    Font_Object *font = fixtureOrFont(c.font);
+    ASSERT_NE(font, nullptr) << c.font;
+    EXPECT_EQ(Font_OpenType_Gdef_markBits(font), nullptr) << c.font << " before the classes are read";
+    int32_t cls = 0;
+    Font_OpenType_Gdef_glyphClassDef(font, 0, &cls);
+    const uint64_t *marks = Font_OpenType_Gdef_markBits(font);
+    ASSERT_NE(marks, nullptr) << c.font;
+    bool any = false;
+    for (uint32_t g = 0; g < Font_OpenType_ReachGlyphs; g++) {
+      ASSERT_EQ(Font_OpenType_Gdef_glyphClassDef(font, static_cast<uint16_t>(g), &cls), 0) << c.font;
+      bool inSet = (marks[g >> 6] >> (g & 63) & 1) != 0;
+      EXPECT_EQ(inSet, cls == Font_OpenType_ClassMark) << c.font << " glyph " << g;
+      any = any || inSet;
+    }
+    EXPECT_EQ(any, c.hasMarks) << c.font;
+    EXPECT_EQ(Font_OpenType_Gdef_markBits(font), marks) << c.font << " made once";
+  }
 }
 
 }  // namespace

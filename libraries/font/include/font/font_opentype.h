@@ -232,7 +232,15 @@ struct Font_OpenType_LookupList {
   // The masks the script list's features give each lookup (position, exclusion), kept once a whole pass has
   // read them; null before.
   Font_OpenType_LookupMasks *masks;
+  // With the masks kept: the union of the reaches of the lookups the features name, once each of them is
+  // read. `activeReachKnown` is 0 until it is worked out; worked out with `activeReach` null, some such lookup
+  // may act at any glyph.
+  uint64_t *activeReach;
+  uint32_t activeReachKnown;
 };
+// Whether no lookup the list's features name can act at any of the glyphs, so that running the lookups over
+// them would change nothing; false whenever that is not known.
+bool Font_OpenType_reachesNone(const Font_OpenType_LookupList *list, const uint16_t *glyphs, int64_t count);
 
 // The run context one driver call builds on its stack.
 struct Font_OpenType_Context {
@@ -306,6 +314,9 @@ long Font_OpenType_loadGsub(Font_Object *font, Font_TrueType_Info_Table *info);
 long Font_OpenType_loadGpos(Font_Object *font, Font_TrueType_Info_Table *info);
 long Font_OpenType_loadGdef(Font_Object *font, Font_TrueType_Info_Table *info);
 long Font_OpenType_Gdef_glyphClassDef(Font_Object *font, uint16_t glyph, int32_t *glyphClass);
+// The glyphs below Font_OpenType_ReachGlyphs of the mark class, one bit each, as Font_OpenType_Gdef_glyphClassDef
+// classes them; null until the class definition is read, or when memory runs short.
+const uint64_t *Font_OpenType_Gdef_markBits(Font_Object *font);
 void Font_OpenType_Gdef_init(Font_OpenType_ClassDef *classDef);
 long Font_OpenType_layoutInitialise(Font_TrueType_Info_Table *info);
 void Font_OpenType_layoutFinalise(Font_TrueType_Info_Table *info);

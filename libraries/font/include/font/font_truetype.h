@@ -53,6 +53,7 @@ constexpr uint32_t Font_Ttc_MaxFonts = 40;
 // The OpenType layout state kept per font; the OpenType layer owns what its pointers hold.
 struct Font_OpenType_LayoutState {
   void *gdef;
+  uint64_t *gdefMarks;  // once the glyph classes are read: one bit per glyph below 4096, set for marks
   void *gsubScripts, *gsubFeatures, *gsubLookups;
   void *gposScripts, *gposFeatures, *gposLookups;
 };

@@ -20,6 +20,7 @@
 #include "edr/primitives.h"
 #include "edr/style.h"
 #include "ooxml/ooxml_context.h"
+#include "pal/arraylist.h"
 #include "pal/mem.h"
 #include "pal/thread.h"
 #include "pal/ustr.h"
@@ -602,7 +603,14 @@ long formatCell(Build &b, CompactTable_CellData *cell, uint32_t kind, const Comp
   bool shared = cell->type == CompactTable_CellType_SharedString;
   if (err == 0 && differs && !(b.text && shared)) {
     char16_t *copy = nullptr;
-    if (display != nullptr && display[0] != 0 && (copy = ustrdup(display)) == nullptr) err = Ssml_Err_NoMemory;
+    // A text the formatter made for the cell is taken as it is; one it lent (the value's own) is copied.
+    bool lent = v.kind == CompactTable_Value_RichString && display == v.rich.text;
+    if (display != nullptr && display[0] != 0 && !lent) {
+      copy = shown.text;
+      shown.text = nullptr;
+    } else if (display != nullptr && display[0] != 0 && (copy = ustrdup(display)) == nullptr) {
+      err = Ssml_Err_NoMemory;
+    }
     if (err == 0) setDisplay(b, cell, copy);
   }
   CompactTable_DataFormat_freeResult(&request, &shown);
@@ -687,6 +695,10 @@ long cellsPass(Build &b, Painter &painter) {
   // The merges of the previous and next cell are looked up in order too, each by a sweep of its own.
   MergeSweep before(b.ctx->merges, b.ctx->mergeCount), after(b.ctx->merges, b.ctx->mergeCount);
   if (!before.start() || !after.start()) return Ssml_Err_NoMemory;
+  // The value records are appended one per valued cell: their list has room for every cell from the start.
+  bool reserved = b.ctx->cellFormats == nullptr && cells.count > 0;
+  if (reserved && CompactTable_reserveFormats(&b.ctx->cellFormats, static_cast<int32_t>(std::min<uint32_t>(cells.count, INT32_MAX))) != 0)
+    return Ssml_Err_NoMemory;
   int64_t written = -1;
   uint32_t runRow = 0, runLast = 0, runFirst = 0;
   bool run = false;
@@ -739,6 +751,8 @@ long cellsPass(Build &b, Painter &painter) {
         err = Edr_Primitive_textExport(b.document, kExportRowEnd, u"");
     }
   }
+  // A sheet without value records keeps having no list.
+  if (reserved && ArrayListPtr_size(b.ctx->cellFormats) == 0) CompactTable_cleanupCellFormat(&b.ctx->cellFormats);
   return err;
 }
 

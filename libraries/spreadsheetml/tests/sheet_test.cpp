@@ -314,6 +314,31 @@ TEST_F(Sheet, ValuesAreFormattedAndKeptAsValueRecords) {
   EXPECT_NE(red->rule, red->xfIndex);
 }
 
+TEST_F(Sheet, OnlyValuedCellsGetValueRecords) {
+  struct Case {
+    const char *name;
+    std::vector<std::string> rows;
+    size_t records;
+  } cases[] = {
+      {"styled cells without values", {"<row r=\"1\"><c r=\"A1\" s=\"3\"/><c r=\"B1\" s=\"4\"/></row>"}, 0},
+      {"one value among empty cells",
+       {"<row r=\"1\"><c r=\"A1\" s=\"3\"/><c r=\"B1\"><v>7</v></c></row>", "<row r=\"2\"><c r=\"A2\" s=\"3\"/></row>"},
+       1},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    CompactTable *t = build(cellsOf(c.rows));
+    ASSERT_NE(t, nullptr);
+    if (c.records == 0) {
+      EXPECT_EQ(t->cellFormats, nullptr);
+    } else {
+      ASSERT_NE(t->cellFormats, nullptr);
+      EXPECT_EQ(static_cast<size_t>(ArrayListPtr_size(t->cellFormats)), c.records);
+    }
+    newDocument();
+  }
+}
+
 std::vector<std::string> g_export;
 
 long collect(void *, int32_t kind, const char *text) {

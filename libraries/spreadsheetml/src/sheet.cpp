@@ -585,6 +585,10 @@ long formatCell(Build &b, CompactTable_CellData *cell, uint32_t kind, const Comp
   request.locale = b.ctx->locale;
   request.bufferSize = b.wb->textBufferSize > 0 ? static_cast<uint32_t>(b.wb->textBufferSize)
                                                 : compacttable_format::kDefaultBufferSize;
+  // A General number's text is written here rather than into a heap block made and freed for each cell.
+  char16_t shortText[32];
+  request.shortText = shortText;
+  request.shortTextUnits = sizeof shortText / sizeof shortText[0];
   CompactTable_SharedString shown{};
   long err = CompactTable_decodeXLSDataFormat(&request, &shown);
   if (err != 0) return err;
@@ -603,8 +607,9 @@ long formatCell(Build &b, CompactTable_CellData *cell, uint32_t kind, const Comp
   bool shared = cell->type == CompactTable_CellType_SharedString;
   if (err == 0 && differs && !(b.text && shared)) {
     char16_t *copy = nullptr;
-    // A text the formatter made for the cell is taken as it is; one it lent (the value's own) is copied.
-    bool lent = v.kind == CompactTable_Value_RichString && display == v.rich.text;
+    // A text the formatter made for the cell is taken as it is; one it lent (the value's own, or the short
+    // text's room) is copied.
+    bool lent = (v.kind == CompactTable_Value_RichString && display == v.rich.text) || display == shortText;
     if (display != nullptr && display[0] != 0 && !lent) {
       copy = shown.text;
       shown.text = nullptr;

@@ -417,6 +417,21 @@ bool untypedIsDouble(const char *text, double *number) {
   return isDouble;
 }
 
+// A whole number of at most nine digits with an optional minus, the common untyped value, read without the C
+// library; false for any other text, which takes the general reading.
+bool shortWhole(const char *text, int32_t *value) {
+  const char *p = text[0] == '-' ? text + 1 : text;
+  int32_t v = 0;
+  int digits = 0;
+  for (; *p >= '0' && *p <= '9'; p++, digits++) {
+    if (digits == 9) return false;
+    v = v * 10 + (*p - '0');
+  }
+  if (digits == 0 || *p != '\0') return false;
+  *value = text[0] == '-' ? -v : v;
+  return true;
+}
+
 struct Value {
   uint32_t kind = CompactTable_Value_None;
   int32_t integer = 0;
@@ -453,7 +468,9 @@ void valueOf(Build &b, const CompactTable_CellData &cell, uint32_t kind, Value *
         v->number = 0;
         return;
       }
-      if (untypedIsDouble(text, &v->number)) {
+      if (shortWhole(text, &v->integer)) {
+        v->kind = CompactTable_Value_Integer;
+      } else if (untypedIsDouble(text, &v->number)) {
         v->kind = CompactTable_Value_Double;
       } else {
         v->kind = CompactTable_Value_Integer;

@@ -67,11 +67,13 @@ long fillContent(CompactTable *table, ArrayListPtr **out) {
   SortedView<CompactTable_CellFormula> formulas;
   SortedView<CompactTable_CellFormat> formats;
   if (!formulas.init(table->formulas) || !formats.init(table->cellFormats)) return compacttable_err::kNoMemory;
-  uint64_t most = uint64_t{cellCount} + static_cast<uint64_t>(formulas.count()) + static_cast<uint64_t>(formats.count());
+  uint64_t most =
+      uint64_t{cellCount} + static_cast<uint64_t>(formulas.count()) + static_cast<uint64_t>(formats.count());
   if (most > INT32_MAX) return compacttable_err::kNoMemory;
   CompactTable_ContentEntry *block = nullptr;
   if (most > 0) {
-    block = static_cast<CompactTable_ContentEntry *>(Pal_Mem_malloc(static_cast<size_t>(most) * sizeof(CompactTable_ContentEntry)));
+    block = static_cast<CompactTable_ContentEntry *>(
+        Pal_Mem_malloc(static_cast<size_t>(most) * sizeof(CompactTable_ContentEntry)));
     if (block == nullptr) return compacttable_err::kNoMemory;
   }
   // The list's room is the most it can hold, so that it is not regrown on the way.

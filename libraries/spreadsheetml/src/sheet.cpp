@@ -719,7 +719,8 @@ long cellsPass(Build &b, Painter &painter) {
   if (!before.start() || !after.start()) return Ssml_Err_NoMemory;
   // The value records are appended one per valued cell: their list has room for every cell from the start.
   bool reserved = b.ctx->cellFormats == nullptr && cells.count > 0;
-  if (reserved && CompactTable_reserveFormats(&b.ctx->cellFormats, static_cast<int32_t>(std::min<uint32_t>(cells.count, INT32_MAX))) != 0)
+  if (reserved && CompactTable_reserveFormats(&b.ctx->cellFormats,
+                                              static_cast<int32_t>(std::min<uint32_t>(cells.count, INT32_MAX))) != 0)
     return Ssml_Err_NoMemory;
   int64_t written = -1;
   uint32_t runRow = 0, runLast = 0, runFirst = 0;

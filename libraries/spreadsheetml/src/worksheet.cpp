@@ -467,9 +467,12 @@ long Ssml_Parser_Tables_worksheetPrePass_create(Drml_Parser_TableNode *node, Drm
                                                 Ssml_Translate_Context *ctx) {
   if (node == nullptr || cursor == nullptr || *cursor == nullptr || ctx == nullptr) return Ssml_Err_BadArgument;
   static constexpr Spec kRows[] = {
-      {"worksheet", Ssml_PreProcess_worksheetStart, nullptr}, {"c", Ssml_PreProcessSheet_cStart, nullptr},
-      {"row", Ssml_PreProcessSheet_rowStart, Ssml_PreProcessSheet_rowEnd},           {"drawing", Ssml_Worksheet_drawingStart, nullptr},
-      {"legacyDrawing", Ssml_Worksheet_legacyDrawingStart, nullptr}, {"tablePart", Ssml_Worksheet_tablePartStart, nullptr},
+      {"worksheet", Ssml_PreProcess_worksheetStart, nullptr},
+      {"c", Ssml_PreProcessSheet_cStart, nullptr},
+      {"row", Ssml_PreProcessSheet_rowStart, Ssml_PreProcessSheet_rowEnd},
+      {"drawing", Ssml_Worksheet_drawingStart, nullptr},
+      {"legacyDrawing", Ssml_Worksheet_legacyDrawingStart, nullptr},
+      {"tablePart", Ssml_Worksheet_tablePartStart, nullptr},
   };
   static_assert(sizeof kRows / sizeof kRows[0] + 1 == Ssml_PreProcess_RowCount);
   return fillNode(node, cursor, kRows, sizeof kRows / sizeof kRows[0], Ssml_PreProcessSheet_DefaultStart, nullptr);

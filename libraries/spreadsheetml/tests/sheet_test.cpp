@@ -322,16 +322,21 @@ TEST_F(Sheet, UntypedValuesBecomeIntegersOrDoubles) {
     uint32_t kind;
     double value;
   } cases[] = {
-      {"0", CompactTable_Value_Integer, 0},           {"-0", CompactTable_Value_Integer, 0},
-      {"7", CompactTable_Value_Integer, 7},           {"007", CompactTable_Value_Integer, 7},
+      {"0", CompactTable_Value_Integer, 0},
+      {"-0", CompactTable_Value_Integer, 0},
+      {"7", CompactTable_Value_Integer, 7},
+      {"007", CompactTable_Value_Integer, 7},
       {"123456789", CompactTable_Value_Integer, 123456789},
       {"-123456789", CompactTable_Value_Integer, -123456789},
       {"1234567890", CompactTable_Value_Integer, 1234567890},
       {"-2147483648", CompactTable_Value_Integer, -2147483648.0},
       {"2147483648", CompactTable_Value_Double, 2147483648.0},
-      {"+5", CompactTable_Value_Integer, 5},          {"12a", CompactTable_Value_Integer, 12},
-      {"-", CompactTable_Value_Integer, 0},           {"2.5", CompactTable_Value_Double, 2.5},
-      {"1E+3", CompactTable_Value_Double, 1000},      {"1e3", CompactTable_Value_Integer, 1},
+      {"+5", CompactTable_Value_Integer, 5},
+      {"12a", CompactTable_Value_Integer, 12},
+      {"-", CompactTable_Value_Integer, 0},
+      {"2.5", CompactTable_Value_Double, 2.5},
+      {"1E+3", CompactTable_Value_Double, 1000},
+      {"1e3", CompactTable_Value_Integer, 1},
   };
   std::string row = "<row r=\"1\">";
   for (size_t i = 0; i < std::size(cases); i++)

@@ -141,7 +141,8 @@ long snapshot(Ssml_Translate_Context *ctx) {
     s.defaultRowHeight = size->defaultRowHeight;
     s.defaultColumnWidth = size->defaultColumnWidth;
     s.characterWidth = size->characterWidth;
-    for (int32_t r = 0; r < size->rowCount && r < size->rowCapacity; r++) s.contentExtents.push_back(size->rows[r].contentExtent);
+    for (int32_t r = 0; r < size->rowCount && r < size->rowCapacity; r++)
+      s.contentExtents.push_back(size->rows[r].contentExtent);
   }
   s.lastRow = ctx->sheet->lastRow;
   s.cellCapacity = ctx->cells.capacity;
@@ -223,9 +224,9 @@ TEST_F(Worksheet, CellListsSizedFromTheFirstPassHoldEveryCellInOrder) {
   struct Case {
     const char *name;
     int rows, columns;
-    bool reversed;     // each row's cells written right to left
-    int emptyEvery;    // every so many rows has no cells (0: none)
-    int trailing;      // styled empty rows after the values, which the row limit drops
+    bool reversed;   // each row's cells written right to left
+    int emptyEvery;  // every so many rows has no cells (0: none)
+    int trailing;    // styled empty rows after the values, which the row limit drops
   };
   const Case cases[] = {
       {"one cell", 1, 1, false, 0, 0},
@@ -276,8 +277,9 @@ TEST_F(Worksheet, CellListsSizedFromTheFirstPassHoldEveryCellInOrder) {
           << "at cell " << i;
     EXPECT_EQ(s.cellCapacity, static_cast<uint32_t>(written));
     ASSERT_GE(s.contentExtents.size(), extents.size());
-    EXPECT_EQ(std::vector<int32_t>(s.contentExtents.begin(), s.contentExtents.begin() + static_cast<long>(extents.size())),
-              extents);
+    EXPECT_EQ(
+        std::vector<int32_t>(s.contentExtents.begin(), s.contentExtents.begin() + static_cast<long>(extents.size())),
+        extents);
     for (size_t r = extents.size(); r < s.contentExtents.size(); r++) ASSERT_EQ(s.contentExtents[r], 0) << "row " << r;
   }
 }

@@ -123,9 +123,9 @@ void Ssml_Worksheet_worksheetStart(Drml_Parser *frame, const char **) {
   if (ctx->size != nullptr) Ssml_Worksheet_PreProcess_finalise(ctx);
   ctx->prePassRoot = 0;
   Ssml_Worksheet_freeSheetState(ctx);
-  // Room for every cell the pre-pass counted, so that the list is not regrown and copied as it fills; the
-  // count bounds what the part can hold, and without the room the list grows as it goes.
-  ssml_ws::reserveCells(&ctx->cells, ctx->cellsSeen);
+  // Room for every cell the pre-pass counted, so that the list is not regrown and copied as it fills. With a
+  // row limit some of them are dropped, and the list grows as it goes instead, as it does without the room.
+  if (ctx->rowLimit == Ssml_NoRowLimit) ssml_ws::reserveCells(&ctx->cells, ctx->cellsSeen);
   ctx->cellsSeen = 0;
   ctx->row = 0;
   ctx->nextColumn = 0;

@@ -218,8 +218,7 @@ TEST_F(Worksheet, CellPositionsCountOnWithoutR) {
 }
 
 // The cell list is sized from the first pass's count of c elements, and the row entries grow by doubling: the
-// cells still come out sorted and whole, each row's value extent is its own (rows without values 0), and
-// cells the row limit drops leave only unused room.
+// cells still come out sorted and whole, and each row's value extent is its own (rows without values 0).
 TEST_F(Worksheet, CellListsSizedFromTheFirstPassHoldEveryCellInOrder) {
   struct Case {
     const char *name;
@@ -275,7 +274,11 @@ TEST_F(Worksheet, CellListsSizedFromTheFirstPassHoldEveryCellInOrder) {
       ASSERT_TRUE(s.cells[i - 1].row < s.cells[i].row ||
                   (s.cells[i - 1].row == s.cells[i].row && s.cells[i - 1].column < s.cells[i].column))
           << "at cell " << i;
-    EXPECT_EQ(s.cellCapacity, static_cast<uint32_t>(written));
+    // Cells the row limit drops get no room.
+    if (c.trailing == 0)
+      EXPECT_EQ(s.cellCapacity, static_cast<uint32_t>(written));
+    else
+      EXPECT_LT(s.cellCapacity, static_cast<uint32_t>(written));
     ASSERT_GE(s.contentExtents.size(), extents.size());
     EXPECT_EQ(
         std::vector<int32_t>(s.contentExtents.begin(), s.contentExtents.begin() + static_cast<long>(extents.size())),

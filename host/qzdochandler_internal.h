@@ -17,12 +17,13 @@ char *absolute_path_from_stream(ql_context *ctx, ql_stream *stream);
 ql_document *open_document(ql_context *ctx, const ql_document_handler *handler, ql_stream *stream, void *,
                            void *, void *state);
 
-// Text-mode HTML: the label of the next cell (host-allocated, none before the first), the HTML column reached
-// in the current row (-1 at its start) and whether a table is open.
+// Text-mode HTML: the label of the next cell (host-allocated, none before the first) with the bytes its block
+// has room for, the HTML column reached in the current row (-1 at its start) and whether a table is open.
 struct qz_text_state {
   char *cellLabel;
   int32_t column;
   int32_t inTable;
+  size_t cellLabelRoom;
 };
 // Writes the HTML of one text event of a load; codes past the known ones write nothing. Throws as the host's
 // output does.

@@ -131,18 +131,24 @@ void end_table(ql_context *ctx, ql_output *out, qz_text_state *t) {
   t->inTable = 0;
 }
 
-// '<', '>' and '&' become entities, so that the host's HTML reader shows the text as it was.
+// '<', '>' and '&' become entities, so that the host's HTML reader shows the text as it was. The bytes between
+// them go out in runs, not one by one: a text-mode load writes a few for every cell.
 void html_escape(ql_context *ctx, ql_output *out, const char *text) {
   if (text == nullptr) return;
-  for (const char *p = text; *p != '\0'; ++p) {
-    if (*p == '<')
-      ql_write_string(ctx, out, "&lt;");
-    else if (*p == '>')
-      ql_write_string(ctx, out, "&gt;");
-    else if (*p == '&')
-      ql_write_string(ctx, out, "&amp;");
+  char run[256];
+  size_t n = 0;
+  for (const char *p = text;; ++p) {
+    const char *entity = *p == '<' ? "&lt;" : *p == '>' ? "&gt;" : *p == '&' ? "&amp;" : nullptr;
+    if (entity != nullptr || *p == '\0' || n + 1 == sizeof run) {
+      run[n] = '\0';
+      if (n > 0) ql_write_string(ctx, out, run);
+      n = 0;
+    }
+    if (*p == '\0') return;
+    if (entity != nullptr)
+      ql_write_string(ctx, out, entity);
     else
-      ql_write_byte(ctx, out, static_cast<unsigned char>(*p));
+      run[n++] = *p;
   }
 }
 
@@ -320,6 +326,7 @@ void qz_document_drop(ql_context *ctx, ql_document *d) {
   doc->underlying = nullptr;
   ql_free(ctx, doc->text.cellLabel);
   doc->text.cellLabel = nullptr;
+  doc->text.cellLabelRoom = 0;
   // The file went with the underlying document's stream unless someone else still holds it.
   removeTempFile(doc);
 }
@@ -499,9 +506,16 @@ void qz_text_event(ql_context *ctx, ql_output *out, qz_text_state *t, int32_t ev
       writeCell(ctx, out, t, text);
       break;
     case kCellLabel: {
+      // Every cell of a sheet has its label: a label that fits the block of the one before it goes there.
+      size_t size = text != nullptr ? std::strlen(text) + 1 : 0;
+      if (text != nullptr && t->cellLabel != nullptr && size <= t->cellLabelRoom) {
+        std::memcpy(t->cellLabel, text, size);
+        break;
+      }
       char *copy = text != nullptr ? ql_strdup(ctx, text) : nullptr;
       ql_free(ctx, t->cellLabel);
       t->cellLabel = copy;
+      t->cellLabelRoom = size;
       break;
     }
     case kRowEnd:

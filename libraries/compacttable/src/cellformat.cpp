@@ -1,6 +1,7 @@
 // The grid's cell-format list: entries sorted by address, their look-up, sorting, appending and freeing.
 #include "compacttable/cellformat.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "cells_internal.h"
@@ -108,6 +109,16 @@ CompactTable_CellFormat *CompactTable_findCellFormat(ArrayListPtr *list, const C
 }
 
 void CompactTable_sortFormats(ArrayListPtr *list) { ArrayListPtr_sort(list, cellFormatSort); }
+
+long CompactTable_reserveFormats(ArrayListPtr **list, int32_t count) {
+  if (list == nullptr) return compacttable_err::kMissingArgument;
+  if (*list != nullptr) return 0;
+  if (ArrayListPtr_create(std::max(count, kListCapacity), kListGrowStep, destroyEntry, list) != 0) {
+    *list = nullptr;
+    return compacttable_err::kNoMemory;
+  }
+  return 0;
+}
 
 long CompactTable_appendFormat(ArrayListPtr **list, CompactTable_CellFormat *entry, int *changed) {
   if (changed != nullptr) *changed = 0;

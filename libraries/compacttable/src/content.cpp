@@ -21,8 +21,6 @@ constexpr int32_t kShutdownPoll = 256;
 
 using compacttable_internal::compareAddress;
 
-void freeEntry(void *entry) { Pal_Mem_free(entry); }
-
 CompactTable_CellAddress addressOf(const CompactTable_CellFormula *f) { return f->address; }
 CompactTable_CellAddress addressOf(const CompactTable_CellFormat *f) {
   return {static_cast<int32_t>(f->row), static_cast<int32_t>(f->column)};
@@ -61,14 +59,38 @@ class SortedView {
   int32_t count_ = 0;
 };
 
-long fillContent(CompactTable *table, ArrayListPtr *list) {
+// Every entry is one of a block with room for one per cell, formula and cell-format entry, the most there
+// can be: a sheet of a million cells then costs one allocation instead of a million.
+long fillContent(CompactTable *table, ArrayListPtr **out) {
   const CompactTable_CellStore *store = table->cells;
   uint32_t cellCount = store != nullptr && store->cells != nullptr ? store->count : 0;
   SortedView<CompactTable_CellFormula> formulas;
   SortedView<CompactTable_CellFormat> formats;
   if (!formulas.init(table->formulas) || !formats.init(table->cellFormats)) return compacttable_err::kNoMemory;
+  uint64_t most =
+      uint64_t{cellCount} + static_cast<uint64_t>(formulas.count()) + static_cast<uint64_t>(formats.count());
+  if (most > INT32_MAX) return compacttable_err::kNoMemory;
+  CompactTable_ContentEntry *block = nullptr;
+  if (most > 0) {
+    block = static_cast<CompactTable_ContentEntry *>(
+        Pal_Mem_malloc(static_cast<size_t>(most) * sizeof(CompactTable_ContentEntry)));
+    if (block == nullptr) return compacttable_err::kNoMemory;
+  }
+  // The list's room is the most it can hold, so that it is not regrown on the way.
+  ArrayListPtr *list = nullptr;
+  if (ArrayListPtr_create(std::max<int32_t>(kContentCapacity, static_cast<int32_t>(most)), kContentGrowStep, nullptr,
+                          &list) != 0) {
+    Pal_Mem_free(block);
+    return compacttable_err::kNoMemory;
+  }
+  auto fail = [&](long err) {
+    ArrayListPtr_destroy(&list);
+    Pal_Mem_free(block);
+    return err;
+  };
   uint32_t i = 0;
   int32_t j = 0, k = 0;
+  uint64_t used = 0;
   while (i < cellCount || j < formulas.count() || k < formats.count()) {
     // The smallest address still to come.
     CompactTable_CellAddress at = {INT32_MAX, INT32_MAX};
@@ -80,27 +102,22 @@ long fillContent(CompactTable *table, ArrayListPtr *list) {
     if (i < cellCount) consider(store->cells[i].address);
     if (j < formulas.count()) consider(addressOf(formulas[j]));
     if (k < formats.count()) consider(addressOf(formats[k]));
-    auto *entry = static_cast<CompactTable_ContentEntry *>(Pal_Mem_calloc(1, sizeof(CompactTable_ContentEntry)));
-    if (entry == nullptr) return compacttable_err::kNoMemory;
-    entry->address = at;
+    // Each entry takes at least one item, so the block cannot run out.
+    CompactTable_ContentEntry *entry = &block[used++];
+    *entry = CompactTable_ContentEntry{at, nullptr, nullptr, nullptr};
     if (i < cellCount && compareAddress(store->cells[i].address, at) == 0) entry->cell = &store->cells[i++];
     while (j < formulas.count() && compareAddress(addressOf(formulas[j]), at) == 0) entry->formula = formulas[j++];
     while (k < formats.count() && compareAddress(addressOf(formats[k]), at) == 0) {
       if (k % kShutdownPoll == 0) {
         long stop = Pal_Thread_testShutdown();
-        if (stop != 0) {
-          Pal_Mem_free(entry);
-          return stop;
-        }
+        if (stop != 0) return fail(stop);
       }
       entry->cellFormat = formats[k++];
     }
-    long err = ArrayListPtr_add(list, entry);
-    if (err != 0) {
-      Pal_Mem_free(entry);
-      return compacttable_err::kNoMemory;
-    }
+    if (ArrayListPtr_add(list, entry) != 0) return fail(compacttable_err::kNoMemory);
   }
+  *out = list;
+  table->contentEntries = block;
   return 0;
 }
 
@@ -113,18 +130,20 @@ long putText(CompactTable_TextFn text, void *writer, const char16_t *s) {
 
 long CompactTable_FillContentArray(CompactTable *table) {
   if (table == nullptr) return compacttable_err::kMissingArgument;
-  ArrayListPtr_destroy(&table->contentArray);
+  CompactTable_destroyContentArray(table);
   if (table->info == nullptr || table->info->rowCount <= 0 || table->info->columnCount <= 0) return 0;
   ArrayListPtr *list = nullptr;
-  if (ArrayListPtr_create(kContentCapacity, kContentGrowStep, freeEntry, &list) != 0)
-    return compacttable_err::kNoMemory;
-  long err = fillContent(table, list);
-  if (err != 0) {
-    ArrayListPtr_destroy(&list);
-    return err;
-  }
+  long err = fillContent(table, &list);
+  if (err != 0) return err;
   table->contentArray = list;
   return 0;
+}
+
+void CompactTable_destroyContentArray(CompactTable *table) {
+  if (table == nullptr) return;
+  ArrayListPtr_destroy(&table->contentArray);
+  Pal_Mem_free(table->contentEntries);
+  table->contentEntries = nullptr;
 }
 
 long CompactTable_getSectionText(CompactTable *table, CompactTable_TextFn text, CompactTable_LineFn line,

@@ -216,7 +216,7 @@ void CompactTable_destroy(CompactTable *table) {
   CompactTable_destroyAttachedObjects(table);
   CompactTable_Workbook_removeTable(table);
   CompactTable_RowColInfo_destroy(table->info);
-  ArrayListPtr_destroy(&table->contentArray);
+  CompactTable_destroyContentArray(table);
   Pal_Mem_free(table);
 }
 

@@ -48,6 +48,15 @@ long setLatin1(CompactTable_SharedString *out, const char *text) {
   return out->text == nullptr ? compacttable_err::kNoMemory : 0;
 }
 
+// As setLatin1, into the request's short-text room when the text fits there.
+long setLatin1Short(const CompactTable_DataFormatRequest *r, CompactTable_SharedString *out, const char *text) {
+  size_t n = std::strlen(text);
+  if (n == 0 || r->shortText == nullptr || n >= r->shortTextUnits) return setLatin1(out, text);
+  for (size_t i = 0; i <= n; i++) r->shortText[i] = static_cast<unsigned char>(text[i]);
+  out->text = r->shortText;
+  return 0;
+}
+
 long setEncoded(CompactTable_SharedString *out, const char *text, Uconv_Encoding encoding, WenaxContext *ctx) {
   if (*text == 0) return 0;
   char16_t *wide = nullptr;
@@ -105,7 +114,7 @@ long valueAsText(const CompactTable_DataFormatRequest *r, CompactTable_SharedStr
         generalText(buffer, sizeof(buffer), r->generalWidth,
                     r->valueKind == CompactTable_Value_Integer ? *static_cast<const int32_t *>(r->value)
                                                                    : *static_cast<const double *>(r->value));
-      return setLatin1(out, buffer);
+      return setLatin1Short(r, out, buffer);
     }
     case CompactTable_Value_Text: {
       const char *text = static_cast<const char *>(r->value);
@@ -401,6 +410,10 @@ long CompactTable_decodeXLSDataFormat(const CompactTable_DataFormatRequest *requ
 
 void CompactTable_DataFormat_freeResult(const CompactTable_DataFormatRequest *request, CompactTable_SharedString *out) {
   if (out == nullptr) return;
+  if (request != nullptr && request->shortText != nullptr && out->text == request->shortText) {
+    out->text = nullptr;
+    return;
+  }
   if (request != nullptr && request->valueKind == CompactTable_Value_RichString && request->value != nullptr) {
     const auto *value = static_cast<const CompactTable_SharedString *>(request->value);
     if (out->text == value->text) {

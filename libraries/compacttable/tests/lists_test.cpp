@@ -251,6 +251,33 @@ TEST(CellFormats, AppendsInAnyOrderKeepOneEntryPerAddressInOrder) {
   CompactTable_cleanupCellFormat(&list);
 }
 
+TEST(CellFormats, AReservedListTakesItsCountWithoutRegrowingAndAnExistingListStays) {
+  ArrayListPtr *list = nullptr;
+  ASSERT_EQ(CompactTable_reserveFormats(&list, 1000), 0);
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(ArrayListPtr_size(list), 0);
+  void **items = list->items;
+  for (uint32_t i = 0; i < 1000; i++)
+    ASSERT_EQ(CompactTable_appendFormat(&list, numberEntry(i / 10, i % 10, i), nullptr), 0);
+  EXPECT_EQ(list->items, items) << "the list was regrown";
+  // A list that exists keeps its entries.
+  ArrayListPtr *kept = list;
+  ASSERT_EQ(CompactTable_reserveFormats(&list, 5), 0);
+  EXPECT_EQ(list, kept);
+  EXPECT_EQ(ArrayListPtr_size(list), 1000);
+  EXPECT_EQ(static_cast<CompactTable_CellFormat *>(list->items[999])->value.number, 999);
+  CompactTable_cleanupCellFormat(&list);
+  // Small counts still get the usual room; no memory leaves the list missing.
+  ASSERT_EQ(CompactTable_reserveFormats(&list, 0), 0);
+  ASSERT_NE(list, nullptr);
+  CompactTable_cleanupCellFormat(&list);
+  Pal_MemFault_arm(1);
+  EXPECT_EQ(CompactTable_reserveFormats(&list, 10), compacttable_err::kNoMemory);
+  Pal_MemFault_disarm();
+  EXPECT_EQ(list, nullptr);
+  EXPECT_EQ(CompactTable_reserveFormats(nullptr, 10), compacttable_err::kMissingArgument);
+}
+
 TEST(CellFormats, AppendingTakesTheEntryOverOnEveryFailure) {
   int changed = -1;
   EXPECT_EQ(CompactTable_appendFormat(nullptr, numberEntry(0, 0, 1), &changed), compacttable_err::kMissingArgument);

@@ -1,8 +1,10 @@
 // The number formatter: built-in ids, values as text, dates and times, fractions, numeric sections and masks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <string>
 #include <vector>
@@ -205,6 +207,52 @@ TEST_F(NumberFormat, ValuesAsText) {
 }
 
 // A rich string is shown with its fix-ups, but the shared string it came from keeps its text.
+// A General number's text goes into the room the caller lends when it fits with its zero, and is the same
+// text the heap result holds; freeing leaves the room alone. Other results still come from the heap.
+TEST_F(NumberFormat, GeneralNumbersUseTheLentRoomWhenTheyFit) {
+  struct Case {
+    const char *name;
+    uint16_t id;
+    uint32_t kind;
+    int32_t integer;
+    double number;
+    uint32_t room;
+    uint32_t width;  // 0: printed plainly
+    bool lent;
+  } cases[] = {
+      {"an integer", 0, CompactTable_Value_Integer, 1234567, 0, 32, 0, true},
+      {"a negative double", 0, CompactTable_Value_Double, 0, -2.5, 32, 0, true},
+      {"a double within a width", 0, CompactTable_Value_Double, 0, 12345678901.0, 32, 8 * 256, true},
+      {"a text one unit too long for the room", 0, CompactTable_Value_Integer, 1234, 0, 4, 0, false},
+      {"a text that just fits", 0, CompactTable_Value_Integer, 1234, 0, 5, 0, true},
+      {"the text format", 49, CompactTable_Value_Integer, 42, 0, 32, 0, true},
+      {"a built-in percentage", 9, CompactTable_Value_Double, 0, 0.5, 32, 0, false},
+      {"a boolean", 0, CompactTable_Value_Boolean, 1, 0, 32, 0, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const void *value = c.kind == CompactTable_Value_Double ? static_cast<const void *>(&c.number) : &c.integer;
+    CompactTable_DataFormatRequest heap = request(c.id, nullptr, c.kind, value);
+    if (c.width != 0) heap.generalWidth = c.width;
+    CompactTable_SharedString expected = {};
+    ASSERT_EQ(CompactTable_decodeXLSDataFormat(&heap, &expected), 0);
+    char16_t room[32];
+    std::fill(std::begin(room), std::end(room), u'#');
+    CompactTable_DataFormatRequest lent = heap;
+    lent.shortText = room;
+    lent.shortTextUnits = c.room;
+    CompactTable_SharedString got = {};
+    ASSERT_EQ(CompactTable_decodeXLSDataFormat(&lent, &got), 0);
+    EXPECT_EQ(got.text == room, c.lent);
+    EXPECT_EQ(qz_test::utf8(got.text), qz_test::utf8(expected.text));
+    if (!c.lent) EXPECT_EQ(room[0], u'#') << "the room was written";
+    CompactTable_DataFormat_freeResult(&lent, &got);
+    EXPECT_EQ(got.text, nullptr);
+    if (c.lent) EXPECT_EQ(qz_test::utf8(room), qz_test::utf8(expected.text)) << "freeing changed the room";
+    CompactTable_DataFormat_freeResult(&heap, &expected);
+  }
+}
+
 TEST_F(NumberFormat, RichStringFixUpsLeaveTheSharedStringAlone) {
   char16_t original[] = {u'C', u':', u'\\', 0x80, 0x81, 0};
   CompactTable_SharedString value = {};

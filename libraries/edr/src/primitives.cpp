@@ -46,6 +46,16 @@ constexpr size_t kStackTextUnits = 85;
 long sendText(Edr *doc, int32_t kind, const char16_t *text, size_t count) {
   if (text != nullptr && count <= kStackTextUnits) {
     char local[3 * kStackTextUnits + 1];
+    // Names and numbers are ASCII, which is its own UTF-8.
+    size_t ascii = 0;
+    while (ascii < count && text[ascii] < 0x80) {
+      local[ascii] = static_cast<char>(text[ascii]);
+      ascii++;
+    }
+    if (ascii == count) {
+      local[count] = '\0';
+      return doc->textOutput(doc->textOutputData, kind, local);
+    }
     const char16_t *cursor = text;
     Ustring_copyUnicodeToUtf8N(local, static_cast<int32_t>(sizeof local), &cursor, text + count);
     return doc->textOutput(doc->textOutputData, kind, local);

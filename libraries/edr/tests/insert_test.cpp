@@ -202,10 +202,12 @@ TEST_F(InsertTest, TextExtractionBuildsNoObject) {
 }
 
 // Short texts are encoded on the stack and long ones on the heap: both sides of the boundary, with units of
-// one, two and three bytes, surrogate pairs and an unpaired surrogate, give what the heap's encoder gives.
+// one, two and three bytes, surrogate pairs, an unpaired surrogate and ASCII runs ended by a wider unit, give
+// what the heap's encoder gives.
 TEST_F(InsertTest, TextExtractionEncodesShortAndLongTextsAlike) {
   doc_->textOutput = captureText;
-  const std::u16string pieces[] = {u"a", u"\u00e9", u"\u20ac", u"\U0001F600", std::u16string(1, char16_t(0xD800))};
+  const std::u16string pieces[] = {
+      u"a", u"\u00e9", u"\u20ac", u"\U0001F600", std::u16string(1, char16_t(0xD800)), u"1234567\u20ac"};
   for (const std::u16string &piece : pieces) {
     for (size_t units : {0u, 1u, 83u, 84u, 85u, 86u, 200u}) {
       std::u16string text;

@@ -4,6 +4,7 @@
 #include "worksheet_internal.h"
 
 #include "spreadsheetml/sharedstrings.h"
+#include "spreadsheetml/sheet.h"
 #include "spreadsheetml/spreadsheetml.h"
 #include "spreadsheetml/translate.h"
 #include "spreadsheetml/worksheet.h"
@@ -23,6 +24,7 @@
 #include "ssheet/formula.h"
 #include "text/uconv.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace ssml_ws {
@@ -47,11 +49,16 @@ bool belowLimit(const Ssml_Translate_Context *ctx) { return ctx->row < ctx->rowL
 
 Ssml_SheetSize *sizeOf(Ssml_Translate_Context *ctx) { return static_cast<Ssml_SheetSize *>(ctx->size); }
 
-// Makes room for the per-row entries up to the row, 30 rows ahead.
+// Makes room for the per-row entries up to the row, 30 rows ahead, and at least doubles the room, so that a
+// sheet of many rows does not regrow the entries every 30 rows.
 long growRowEntries(Ssml_SheetSize *size, uint32_t row) {
   if (row < static_cast<uint32_t>(size->rowCapacity)) return 0;
   uint64_t wanted = uint64_t{row} + Ssml_SheetSize_InitialRows;
   if (wanted > INT32_MAX) return Ssml_Err_NoMemory;
+  // Doubling stops at the rows a sheet can have.
+  uint64_t doubled = std::min<uint64_t>(uint64_t{static_cast<uint32_t>(size->rowCapacity)} * 2,
+                                        uint64_t{Ssml_Sheet_MaxRows} + Ssml_SheetSize_InitialRows);
+  if (doubled > wanted) wanted = doubled;
   auto *grown = static_cast<CompactTable_RowInfo *>(
       Pal_Mem_realloc(size->rows, static_cast<size_t>(wanted) * sizeof(CompactTable_RowInfo)));
   if (grown == nullptr) return Ssml_Err_NoMemory;
@@ -166,6 +173,20 @@ void freeCells(Ssml_CellList *cells) {
   Pal_Mem_free(cells->cells);
   Pal_Mem_free(cells->kinds);
   *cells = Ssml_CellList{};
+}
+
+void reserveCells(Ssml_CellList *cells, uint32_t count) {
+  if (count == 0 || cells->cells != nullptr || cells->kinds != nullptr) return;
+  auto *room = static_cast<CompactTable_CellData *>(Pal_Mem_malloc(size_t{count} * sizeof(CompactTable_CellData)));
+  auto *kinds = static_cast<uint32_t *>(Pal_Mem_malloc(size_t{count} * sizeof(uint32_t)));
+  if (room == nullptr || kinds == nullptr) {
+    Pal_Mem_free(room);
+    Pal_Mem_free(kinds);
+    return;
+  }
+  cells->cells = room;
+  cells->kinds = kinds;
+  cells->capacity = count;
 }
 
 void resetFormulaWork(Ssml_Translate_Context *ctx) {

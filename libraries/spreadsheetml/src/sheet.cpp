@@ -20,6 +20,7 @@
 #include "edr/primitives.h"
 #include "edr/style.h"
 #include "ooxml/ooxml_context.h"
+#include "pal/arraylist.h"
 #include "pal/mem.h"
 #include "pal/thread.h"
 #include "pal/ustr.h"
@@ -416,6 +417,21 @@ bool untypedIsDouble(const char *text, double *number) {
   return isDouble;
 }
 
+// A whole number of at most nine digits with an optional minus, the common untyped value, read without the C
+// library; false for any other text, which takes the general reading.
+bool shortWhole(const char *text, int32_t *value) {
+  const char *p = text[0] == '-' ? text + 1 : text;
+  int32_t v = 0;
+  int digits = 0;
+  for (; *p >= '0' && *p <= '9'; p++, digits++) {
+    if (digits == 9) return false;
+    v = v * 10 + (*p - '0');
+  }
+  if (digits == 0 || *p != '\0') return false;
+  *value = text[0] == '-' ? -v : v;
+  return true;
+}
+
 struct Value {
   uint32_t kind = CompactTable_Value_None;
   int32_t integer = 0;
@@ -452,7 +468,9 @@ void valueOf(Build &b, const CompactTable_CellData &cell, uint32_t kind, Value *
         v->number = 0;
         return;
       }
-      if (untypedIsDouble(text, &v->number)) {
+      if (shortWhole(text, &v->integer)) {
+        v->kind = CompactTable_Value_Integer;
+      } else if (untypedIsDouble(text, &v->number)) {
         v->kind = CompactTable_Value_Double;
       } else {
         v->kind = CompactTable_Value_Integer;
@@ -584,6 +602,10 @@ long formatCell(Build &b, CompactTable_CellData *cell, uint32_t kind, const Comp
   request.locale = b.ctx->locale;
   request.bufferSize = b.wb->textBufferSize > 0 ? static_cast<uint32_t>(b.wb->textBufferSize)
                                                 : compacttable_format::kDefaultBufferSize;
+  // A General number's text is written here rather than into a heap block made and freed for each cell.
+  char16_t shortText[32];
+  request.shortText = shortText;
+  request.shortTextUnits = sizeof shortText / sizeof shortText[0];
   CompactTable_SharedString shown{};
   long err = CompactTable_decodeXLSDataFormat(&request, &shown);
   if (err != 0) return err;
@@ -602,7 +624,15 @@ long formatCell(Build &b, CompactTable_CellData *cell, uint32_t kind, const Comp
   bool shared = cell->type == CompactTable_CellType_SharedString;
   if (err == 0 && differs && !(b.text && shared)) {
     char16_t *copy = nullptr;
-    if (display != nullptr && display[0] != 0 && (copy = ustrdup(display)) == nullptr) err = Ssml_Err_NoMemory;
+    // A text the formatter made for the cell is taken as it is; one it lent (the value's own, or the short
+    // text's room) is copied.
+    bool lent = (v.kind == CompactTable_Value_RichString && display == v.rich.text) || display == shortText;
+    if (display != nullptr && display[0] != 0 && !lent) {
+      copy = shown.text;
+      shown.text = nullptr;
+    } else if (display != nullptr && display[0] != 0 && (copy = ustrdup(display)) == nullptr) {
+      err = Ssml_Err_NoMemory;
+    }
     if (err == 0) setDisplay(b, cell, copy);
   }
   CompactTable_DataFormat_freeResult(&request, &shown);
@@ -687,6 +717,11 @@ long cellsPass(Build &b, Painter &painter) {
   // The merges of the previous and next cell are looked up in order too, each by a sweep of its own.
   MergeSweep before(b.ctx->merges, b.ctx->mergeCount), after(b.ctx->merges, b.ctx->mergeCount);
   if (!before.start() || !after.start()) return Ssml_Err_NoMemory;
+  // The value records are appended one per valued cell: their list has room for every cell from the start.
+  bool reserved = b.ctx->cellFormats == nullptr && cells.count > 0;
+  if (reserved && CompactTable_reserveFormats(&b.ctx->cellFormats,
+                                              static_cast<int32_t>(std::min<uint32_t>(cells.count, INT32_MAX))) != 0)
+    return Ssml_Err_NoMemory;
   int64_t written = -1;
   uint32_t runRow = 0, runLast = 0, runFirst = 0;
   bool run = false;
@@ -739,6 +774,8 @@ long cellsPass(Build &b, Painter &painter) {
         err = Edr_Primitive_textExport(b.document, kExportRowEnd, u"");
     }
   }
+  // A sheet without value records keeps having no list.
+  if (reserved && ArrayListPtr_size(b.ctx->cellFormats) == 0) CompactTable_cleanupCellFormat(&b.ctx->cellFormats);
   return err;
 }
 

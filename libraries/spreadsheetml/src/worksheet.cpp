@@ -59,7 +59,13 @@ void Ssml_PreProcess_worksheetStart(Drml_Parser *frame, const char **) {
   Ssml_Translate_Context *ctx = Ssml_Translate_contextOf(frame);
   if (ctx == nullptr) return;
   ctx->row = 0;
+  ctx->cellsSeen = 0;
   if (createCtSize(ctx) == 0) ctx->prePassRoot = 1;
+}
+
+void Ssml_PreProcessSheet_cStart(Drml_Parser *frame, const char **) {
+  Ssml_Translate_Context *ctx = Ssml_Translate_contextOf(frame);
+  if (ctx != nullptr && ctx->cellsSeen < UINT32_MAX) ctx->cellsSeen++;
 }
 
 void Ssml_PreProcessSheet_rowStart(Drml_Parser *frame, const char **attributes) {
@@ -117,6 +123,10 @@ void Ssml_Worksheet_worksheetStart(Drml_Parser *frame, const char **) {
   if (ctx->size != nullptr) Ssml_Worksheet_PreProcess_finalise(ctx);
   ctx->prePassRoot = 0;
   Ssml_Worksheet_freeSheetState(ctx);
+  // Room for every cell the pre-pass counted, so that the list is not regrown and copied as it fills. With a
+  // row limit some of them are dropped, and the list grows as it goes instead, as it does without the room.
+  if (ctx->rowLimit == Ssml_NoRowLimit) ssml_ws::reserveCells(&ctx->cells, ctx->cellsSeen);
+  ctx->cellsSeen = 0;
   ctx->row = 0;
   ctx->nextColumn = 0;
   ctx->sheetFlags |= Ssml_SheetFlag_ShowZeros;
@@ -457,9 +467,12 @@ long Ssml_Parser_Tables_worksheetPrePass_create(Drml_Parser_TableNode *node, Drm
                                                 Ssml_Translate_Context *ctx) {
   if (node == nullptr || cursor == nullptr || *cursor == nullptr || ctx == nullptr) return Ssml_Err_BadArgument;
   static constexpr Spec kRows[] = {
-      {"worksheet", Ssml_PreProcess_worksheetStart, nullptr}, {"c", nullptr, nullptr},
-      {"row", Ssml_PreProcessSheet_rowStart, Ssml_PreProcessSheet_rowEnd},           {"drawing", Ssml_Worksheet_drawingStart, nullptr},
-      {"legacyDrawing", Ssml_Worksheet_legacyDrawingStart, nullptr}, {"tablePart", Ssml_Worksheet_tablePartStart, nullptr},
+      {"worksheet", Ssml_PreProcess_worksheetStart, nullptr},
+      {"c", Ssml_PreProcessSheet_cStart, nullptr},
+      {"row", Ssml_PreProcessSheet_rowStart, Ssml_PreProcessSheet_rowEnd},
+      {"drawing", Ssml_Worksheet_drawingStart, nullptr},
+      {"legacyDrawing", Ssml_Worksheet_legacyDrawingStart, nullptr},
+      {"tablePart", Ssml_Worksheet_tablePartStart, nullptr},
   };
   static_assert(sizeof kRows / sizeof kRows[0] + 1 == Ssml_PreProcess_RowCount);
   return fillNode(node, cursor, kRows, sizeof kRows / sizeof kRows[0], Ssml_PreProcessSheet_DefaultStart, nullptr);

@@ -65,6 +65,8 @@ Ssml_SheetProperties *propertiesOf(Ssml_Translate_Context *ctx);
 // A heap copy of the text, or null.
 char *copyText(const char *text);
 void freeCells(Ssml_CellList *cells);
+// Gives an empty cell list room for count cells when that memory can be had; otherwise it stays empty.
+void reserveCells(Ssml_CellList *cells, uint32_t count);
 // Frees one cell's pieces after the first and the texts it owns (a shared string's text is the table's).
 void freeCellTexts(CompactTable_CellData *cell);
 void resetFormulaWork(Ssml_Translate_Context *ctx);

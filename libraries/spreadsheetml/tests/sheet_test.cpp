@@ -314,6 +314,70 @@ TEST_F(Sheet, ValuesAreFormattedAndKeptAsValueRecords) {
   EXPECT_NE(red->rule, red->xfIndex);
 }
 
+// Untyped values: whole numbers are integers up to the 32-bit range whatever way they are read, and the rest
+// doubles.
+TEST_F(Sheet, UntypedValuesBecomeIntegersOrDoubles) {
+  struct Case {
+    const char *text;
+    uint32_t kind;
+    double value;
+  } cases[] = {
+      {"0", CompactTable_Value_Integer, 0},
+      {"-0", CompactTable_Value_Integer, 0},
+      {"7", CompactTable_Value_Integer, 7},
+      {"007", CompactTable_Value_Integer, 7},
+      {"123456789", CompactTable_Value_Integer, 123456789},
+      {"-123456789", CompactTable_Value_Integer, -123456789},
+      {"1234567890", CompactTable_Value_Integer, 1234567890},
+      {"-2147483648", CompactTable_Value_Integer, -2147483648.0},
+      {"2147483648", CompactTable_Value_Double, 2147483648.0},
+      {"+5", CompactTable_Value_Integer, 5},
+      {"12a", CompactTable_Value_Integer, 12},
+      {"-", CompactTable_Value_Integer, 0},
+      {"2.5", CompactTable_Value_Double, 2.5},
+      {"1E+3", CompactTable_Value_Double, 1000},
+      {"1e3", CompactTable_Value_Integer, 1},
+  };
+  std::string row = "<row r=\"1\">";
+  for (size_t i = 0; i < std::size(cases); i++)
+    row += "<c r=\"" + std::string(1, static_cast<char>('A' + i)) + "1\"><v>" + cases[i].text + "</v></c>";
+  CompactTable *t = build(cellsOf({row + "</row>"}));
+  ASSERT_NE(t, nullptr);
+  for (size_t i = 0; i < std::size(cases); i++) {
+    const Case &c = cases[i];
+    CompactTable_CellAddress a{0, static_cast<int32_t>(i)};
+    CompactTable_CellFormat *f = CompactTable_findCellFormat(t->cellFormats, &a);
+    ASSERT_NE(f, nullptr) << c.text;
+    EXPECT_EQ(f->kind, c.kind) << c.text;
+    EXPECT_EQ(f->kind == CompactTable_Value_Integer ? f->value.integer : f->value.number, c.value) << c.text;
+  }
+}
+
+TEST_F(Sheet, OnlyValuedCellsGetValueRecords) {
+  struct Case {
+    const char *name;
+    std::vector<std::string> rows;
+    size_t records;
+  } cases[] = {
+      {"styled cells without values", {"<row r=\"1\"><c r=\"A1\" s=\"3\"/><c r=\"B1\" s=\"4\"/></row>"}, 0},
+      {"one value among empty cells",
+       {"<row r=\"1\"><c r=\"A1\" s=\"3\"/><c r=\"B1\"><v>7</v></c></row>", "<row r=\"2\"><c r=\"A2\" s=\"3\"/></row>"},
+       1},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    CompactTable *t = build(cellsOf(c.rows));
+    ASSERT_NE(t, nullptr);
+    if (c.records == 0) {
+      EXPECT_EQ(t->cellFormats, nullptr);
+    } else {
+      ASSERT_NE(t->cellFormats, nullptr);
+      EXPECT_EQ(static_cast<size_t>(ArrayListPtr_size(t->cellFormats)), c.records);
+    }
+    newDocument();
+  }
+}
+
 std::vector<std::string> g_export;
 
 long collect(void *, int32_t kind, const char *text) {

@@ -19,6 +19,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -66,6 +67,8 @@ struct SheetSnap {
   uint32_t sheetProtected = 0;
   int32_t rowCount = 0, columnCount = 0, defaultRowHeight = 0, defaultColumnWidth = 0, characterWidth = 0;
   uint32_t lastRow = 0;
+  uint32_t cellCapacity = 0;
+  std::vector<int32_t> contentExtents;  // of the size block's row entries, up to its row count
 };
 
 std::vector<SheetSnap> g_sheets;
@@ -138,8 +141,11 @@ long snapshot(Ssml_Translate_Context *ctx) {
     s.defaultRowHeight = size->defaultRowHeight;
     s.defaultColumnWidth = size->defaultColumnWidth;
     s.characterWidth = size->characterWidth;
+    for (int32_t r = 0; r < size->rowCount && r < size->rowCapacity; r++)
+      s.contentExtents.push_back(size->rows[r].contentExtent);
   }
   s.lastRow = ctx->sheet->lastRow;
+  s.cellCapacity = ctx->cells.capacity;
   g_sheets.push_back(s);
   return 0;
 }
@@ -209,6 +215,76 @@ TEST_F(Worksheet, CellPositionsCountOnWithoutR) {
   EXPECT_EQ(s.cells[4].type, CompactTable_CellType_Empty);
   EXPECT_EQ(s.rowCount, 9);
   EXPECT_EQ(s.columnCount, 4);
+}
+
+// The cell list is sized from the first pass's count of c elements, and the row entries grow by doubling: the
+// cells still come out sorted and whole, and each row's value extent is its own (rows without values 0).
+TEST_F(Worksheet, CellListsSizedFromTheFirstPassHoldEveryCellInOrder) {
+  struct Case {
+    const char *name;
+    int rows, columns;
+    bool reversed;   // each row's cells written right to left
+    int emptyEvery;  // every so many rows has no cells (0: none)
+    int trailing;    // styled empty rows after the values, which the row limit drops
+  };
+  const Case cases[] = {
+      {"one cell", 1, 1, false, 0, 0},
+      {"past the first row entries", 31, 2, false, 0, 0},
+      {"many rows, some without cells", 700, 3, false, 7, 0},
+      {"cells out of order", 90, 4, true, 0, 0},
+      {"styled empty rows after the values", 40, 1, false, 0, 500},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    g_sheets.clear();
+    std::string rows;
+    std::vector<std::tuple<uint32_t, uint32_t, std::string>> expected;
+    std::vector<int32_t> extents;
+    int written = 0;
+    for (int r = 0; r < c.rows; r++) {
+      int32_t extent = 0;
+      rows += "<row r=\"" + std::to_string(r + 1) + "\">";
+      if (c.emptyEvery == 0 || r % c.emptyEvery != 0) {
+        for (int k = 0; k < c.columns; k++) {
+          int col = c.reversed ? c.columns - 1 - k : k;
+          std::string value = std::to_string(r * 100 + col);
+          rows += "<c r=\"" + std::string(1, static_cast<char>('A' + col)) + std::to_string(r + 1) + "\"><v>" + value +
+                  "</v></c>";
+          expected.emplace_back(r, col, value);
+          written++;
+        }
+        extent = c.columns;
+      }
+      rows += "</row>";
+      extents.push_back(extent);
+    }
+    for (int r = c.rows; r < c.rows + c.trailing; r++) {
+      rows += "<row r=\"" + std::to_string(r + 1) + "\"><c r=\"A" + std::to_string(r + 1) + "\" s=\"1\"/></row>";
+      written++;
+    }
+    std::sort(expected.begin(), expected.end());
+    const SheetSnap &s = read(package({sheetXml("<sheetData>" + rows + "</sheetData>")}, styles(2, -1, 1)));
+    std::vector<std::tuple<uint32_t, uint32_t, std::string>> got;
+    for (const CellSnap &cell : s.cells) {
+      if (cell.type == CompactTable_CellType_Empty) continue;
+      got.emplace_back(cell.row, cell.column, cell.text);
+    }
+    EXPECT_EQ(got, expected);
+    for (size_t i = 1; i < s.cells.size(); i++)
+      ASSERT_TRUE(s.cells[i - 1].row < s.cells[i].row ||
+                  (s.cells[i - 1].row == s.cells[i].row && s.cells[i - 1].column < s.cells[i].column))
+          << "at cell " << i;
+    // Cells the row limit drops get no room.
+    if (c.trailing == 0)
+      EXPECT_EQ(s.cellCapacity, static_cast<uint32_t>(written));
+    else
+      EXPECT_LT(s.cellCapacity, static_cast<uint32_t>(written));
+    ASSERT_GE(s.contentExtents.size(), extents.size());
+    EXPECT_EQ(
+        std::vector<int32_t>(s.contentExtents.begin(), s.contentExtents.begin() + static_cast<long>(extents.size())),
+        extents);
+    for (size_t r = extents.size(); r < s.contentExtents.size(); r++) ASSERT_EQ(s.contentExtents[r], 0) << "row " << r;
+  }
 }
 
 TEST_F(Worksheet, XfPastTheCountIsXfZero) {

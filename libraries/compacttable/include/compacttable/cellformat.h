@@ -54,6 +54,9 @@ void CompactTable_sortFormats(ArrayListPtr *list);
 // which; otherwise the new entry replaces the stored one, or is inserted in order, and changed is 1. 16 for a
 // null argument, 1 when memory runs out; the entry is freed on failure.
 long CompactTable_appendFormat(ArrayListPtr **list, CompactTable_CellFormat *entry, int *changed);
+// Makes the missing list with room for count entries, so that appending that many regrows nothing; a list
+// that exists stays as it is. 1 when memory runs out (the list stays missing).
+long CompactTable_reserveFormats(ArrayListPtr **list, int32_t count);
 // Frees a list with its entries and clears the pointer.
 void CompactTable_cleanupCellFormat(ArrayListPtr **list);
 

@@ -17,6 +17,7 @@ struct CompactTable_CellStore;
 struct CompactTable_DefaultCells;
 struct CompactTable_TableList;
 struct CompactTable_AttachedGroup;
+struct CompactTable_ContentEntry;
 struct CompactTable_AttachedObject;
 
 // Results of the grid and workbook operations besides 0.
@@ -48,6 +49,7 @@ constexpr int32_t CompactTable_Display_Date1904 = 2;
 struct CompactTable {
   WenaxContext *context;                       // of the thread that created the grid
   ArrayListPtr *contentArray;                  // content entries sorted by address; none until built after import
+  CompactTable_ContentEntry *contentEntries;   // owned: the content array's entries, in one block
   CompactTable_RowColInfo *info;               // owned
   CompactTable_BorderLines *borderLines;       // owned
   CompactTable_CellStore *cells;               // owned

@@ -199,6 +199,8 @@ void CompactTable_getFillRotation(CompactTable *table, const CompactTable_CellAd
 // for a grid with no rows or columns; 1 when memory runs out; a stop request of the worker (51) is returned
 // as it is. On failure the grid has no content array.
 long CompactTable_FillContentArray(CompactTable *table);
+// Frees the content array and its entries; the grid has none afterwards. Null does nothing.
+void CompactTable_destroyContentArray(CompactTable *table);
 
 // Section text.
 

@@ -36,6 +36,10 @@ struct CompactTable_DataFormatRequest {
   uint32_t generalWidth;  // in 1/256 of a character; kPlainGeneralWidth prints integers plainly
   const char *locale;     // such as "en-gb" or "ja-jp"; null counts as none
   uint32_t bufferSize;    // bytes of the 8-bit scratch buffers
+  // Room the caller lends for a General number's text: one that fits with its zero is written there instead
+  // of into a heap block, and freeing the result leaves it. None when null.
+  char16_t *shortText;
+  uint32_t shortTextUnits;
 };
 
 // Formats the request's value into the result: its text (UTF-16, owned by the caller, possibly null), with
@@ -45,7 +49,8 @@ struct CompactTable_DataFormatRequest {
 // CompactTable_DataFormat_freeResult. 16 for a null request, result or value, 1 when memory runs out, or the
 // error of a nested step; kinds 0 and 8 give 0 and no text.
 long CompactTable_decodeXLSDataFormat(const CompactTable_DataFormatRequest *request, CompactTable_SharedString *out);
-// Frees what a decode gave the caller (not a rich string's own text) and clears the text.
+// Frees what a decode gave the caller (not a rich string's own text, nor the request's short-text room) and
+// clears the text.
 void CompactTable_DataFormat_freeResult(const CompactTable_DataFormatRequest *request, CompactTable_SharedString *out);
 
 // The section of a four-section format that applies to the value: 0 positive, 1 negative, 2 zero for

@@ -153,6 +153,8 @@ struct Ssml_Translate_Context {
   Ssml_FormulaWork formula;
   // Whether the pre-pass met the worksheet root.
   int32_t prePassRoot;
+  // The c elements the pre-pass met: the main pass gives the cell list room for them at once.
+  uint32_t cellsSeen;
   // The style rule made for each (XF, alignment code) pair, -1 before; a rule depends on the pair alone and
   // rules are only appended, so the first equal rule found stays the lowest.
   int32_t *alignedRules;

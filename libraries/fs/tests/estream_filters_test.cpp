@@ -617,7 +617,9 @@ TEST(Deflate, InflateReadsDeflateThroughAStackOfFilters) {
 }
 
 TEST(Deflate, TheSourcesErrorIsPassedOnAtTheEnd) {
-  ChunkStream src(sampleText(10000), 100);
+  // More input than the pieces the filter keeps in flight, so that the source is still being read when the
+  // first output comes and it fails after that.
+  ChunkStream src(sampleText(600000), 1000);
   EStream *s = nullptr;
   ASSERT_EQ(EStream_createDeflate(src.stream(), &s), 0);
   estream_test::take(s, 10);

@@ -284,7 +284,7 @@ long ZLib_ParallelDeflate_queue(ZLib_ParallelDeflate *stream, const unsigned cha
   size_t outputNeed = length + (length >> 12) + (length >> 14) + kOutputSlack;
   if (!reserve(&s.input, &s.inputCapacity, dictionary + length) || !reserve(&s.output, &s.outputCapacity, outputNeed))
     return ZLib_Err_NoMemory;
-  std::memcpy(s.input, p->window, dictionary);
+  if (dictionary > 0) std::memcpy(s.input, p->window, dictionary);
   if (length > 0) std::memcpy(s.input + dictionary, piece, length);
   s.sequence = p->nextQueue;
   s.dictionaryLength = dictionary;

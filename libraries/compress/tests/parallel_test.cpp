@@ -228,19 +228,21 @@ TEST(ZLibParallelDeflate, RunningOutOfMemoryAnywhereIsReportedAndLeaksNothing) {
     for (uint64_t n = 1; n < 200 && !reachedEnd; ++n) {
       SCOPED_TRACE(n);
       uint64_t before = Pal_MemFault_liveBytes();
-      Pal_MemFault_arm(n);
-      ZLib_ParallelDeflate *raw = nullptr;
-      long err = ZLib_ParallelDeflate_createWithThreads(&raw, threads);
-      Bytes packed;
-      if (err == 0) packed = deflateParallel(raw, data, cuts, &err);
-      reachedEnd = Pal_MemFault_disarm() < n;
-      ZLib_ParallelDeflate_destroy(raw);
-      // A thread that cannot be made leaves its pieces to the others or to the caller: no error then.
-      if (reachedEnd || err == 0) {
-        EXPECT_EQ(err, 0);
-        EXPECT_TRUE(inflatesTo(packed, data));
-      } else {
-        EXPECT_EQ(err, ZLib_Err_NoMemory);
+      {
+        Pal_MemFault_arm(n);
+        ZLib_ParallelDeflate *raw = nullptr;
+        long err = ZLib_ParallelDeflate_createWithThreads(&raw, threads);
+        Bytes packed;
+        if (err == 0) packed = deflateParallel(raw, data, cuts, &err);
+        reachedEnd = Pal_MemFault_disarm() < n;
+        ZLib_ParallelDeflate_destroy(raw);
+        // A thread that cannot be made leaves its pieces to the others or to the caller: no error then.
+        if (reachedEnd || err == 0) {
+          EXPECT_EQ(err, 0);
+          EXPECT_TRUE(inflatesTo(packed, data));
+        } else {
+          EXPECT_EQ(err, ZLib_Err_NoMemory);
+        }
       }
       EXPECT_EQ(Pal_MemFault_liveBytes(), before);
     }

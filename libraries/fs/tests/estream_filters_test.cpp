@@ -629,6 +629,18 @@ TEST(Deflate, TheSourcesErrorIsPassedOnAtTheEnd) {
   EStream_destroy(s);
 }
 
+TEST(Deflate, AStreamDroppedWithPiecesInFlightEndsCleanly) {
+  // The first output waits for the pieces before it to be taken in: destroying the filter then stops the
+  // compressor's threads with pieces still queued, without a hang or a leak.
+  for (size_t taken : {size_t{0}, size_t{1}, size_t{5000}}) {
+    ChunkStream src(sampleText(1500000, 3), 4096);
+    EStream *s = nullptr;
+    ASSERT_EQ(EStream_createDeflate(src.stream(), &s), 0);
+    if (taken > 0) EXPECT_EQ(estream_test::take(s, taken).size(), taken);
+    EStream_destroy(s);
+  }
+}
+
 // Python's zlib inflates our deflate output, and our inflate reads Python's compressed data.
 class FiltersPythonTest : public ::testing::Test {
  protected:

@@ -14,6 +14,16 @@ namespace zlib_internal {
 // without a bound a few hundred kilobytes of hostile input could claim gigabytes.
 constexpr size_t kMaxInflateRawBytes = size_t{256} << 20;
 
+// Deflate's settings, for every deflate stream of the module.
+constexpr int kLevel = 9;
+constexpr int kWindowBits = 15;
+constexpr int kMemLevel = 8;
+
+// Parallel deflate: at most this many worker threads per stream, and this many pieces in flight (queued,
+// being deflated or waiting to be taken), which bounds the memory a stream holds to a few hundred kilobytes.
+constexpr int kParallelDeflateThreads = 4;
+constexpr uint32_t kParallelDeflateSlots = 2 * kParallelDeflateThreads;
+
 // The zlib version the glue is written against; zlib checks that its major version matches.
 constexpr const char kZlibVersion[] = "1.2.12";
 
@@ -49,6 +59,11 @@ constexpr int32_t kFixedHeaderSize = 10;
 constexpr int32_t kFlagByteIndex = 3;
 constexpr int32_t kTrailerSize = 8;
 
+// zlib's allocation hooks over the engine heap; deflate's memory is cleared, as zlib asks of it.
+voidpf inflateAlloc(voidpf, uInt items, uInt size);
+voidpf deflateAlloc(voidpf, uInt items, uInt size);
+void zlibFree(voidpf, voidpf address);
+
 // ZLib_inflateRaw with its output bounded by limit bytes instead of kMaxInflateRawBytes.
 long inflateRawWithin(const unsigned char *input, size_t inputLength, unsigned char **output, size_t *outputLength,
                       size_t limit);
@@ -59,10 +74,10 @@ struct ZLib {
   z_stream z;
   // Inflate streams only.
   int32_t headerState;
-  uint8_t flags;          // FLG of the gzip header
-  int32_t counter;        // bytes of the current header field or of the trailer seen so far
-  int32_t extraLength;    // XLEN
-  uint32_t headerCrc;     // CRC-32 of the header bytes before FHCRC, which holds its low 16 bits
+  uint8_t flags;        // FLG of the gzip header
+  int32_t counter;      // bytes of the current header field or of the trailer seen so far
+  int32_t extraLength;  // XLEN
+  uint32_t headerCrc;   // CRC-32 of the header bytes before FHCRC, which holds its low 16 bits
   uint16_t storedHeaderCrc;
   bool checksTrailer;     // a gzip member: its trailer follows the deflate data
   uint32_t crc;           // CRC-32 of what was inflated since the start or the last reset

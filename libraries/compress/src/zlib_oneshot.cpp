@@ -12,9 +12,6 @@ namespace {
 
 constexpr size_t kMaxZlibCount = UINT_MAX;
 
-voidpf inflateAlloc(voidpf, uInt items, uInt size) { return Pal_Mem_malloc(size_t{items} * size); }
-void zlibFree(voidpf, voidpf address) { Pal_Mem_free(address); }
-
 // Ends an inflate stream that lives on the stack, whatever way the one-shot leaves.
 struct InflateEnder {
   z_stream *z;

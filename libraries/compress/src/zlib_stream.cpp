@@ -11,23 +11,20 @@
 
 using namespace zlib_internal;
 
+voidpf zlib_internal::inflateAlloc(voidpf, uInt items, uInt size) { return Pal_Mem_malloc(size_t{items} * size); }
+voidpf zlib_internal::deflateAlloc(voidpf, uInt items, uInt size) { return Pal_Mem_calloc(items, size); }
+void zlib_internal::zlibFree(voidpf, voidpf address) { Pal_Mem_free(address); }
+
 namespace {
 
 enum class Kind { InflateZlib, InflateGzip, InflateRaw, DeflateZlib, DeflateRaw };
 
-constexpr int kLevel = 9;
-constexpr int kWindowBits = 15;
-constexpr int kMemLevel = 8;
 // Deflate's output block for a step: the input's length plus this, or kDeflateBlockWithoutInput.
 constexpr size_t kDeflateBlockSlack = 128;
 constexpr size_t kDeflateBlockWithoutInput = 640;
 // zlib counts in uInt; larger lengths are handed over a piece at a time.
 constexpr size_t kMaxZlibCount = UINT_MAX;
 constexpr size_t kMaxDeflateStepInput = kMaxZlibCount - kDeflateBlockSlack;
-
-voidpf inflateAlloc(voidpf, uInt items, uInt size) { return Pal_Mem_malloc(size_t{items} * size); }
-voidpf deflateAlloc(voidpf, uInt items, uInt size) { return Pal_Mem_calloc(items, size); }
-void zlibFree(voidpf, voidpf address) { Pal_Mem_free(address); }
 
 bool isInflate(Kind kind) { return kind == Kind::InflateZlib || kind == Kind::InflateGzip || kind == Kind::InflateRaw; }
 

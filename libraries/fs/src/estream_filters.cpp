@@ -409,62 +409,84 @@ long inflateMeta(EStream *s, int key, void *value) { return passMeta(inflateOf(s
 
 // ---- deflate ----
 
+// Input goes to the compressor in pieces of this many bytes, each ended by a sync flush and deflated on the
+// compressor's threads. One byte less than a power of two keeps the flushes off the boundaries of readers'
+// power-of-two output buffers, which some readers take for a damaged stream.
+constexpr size_t kDeflatePiece = 32767;
+
 struct Deflate {
   EStream base;
   EStream *source;
-  ZLib *zlib;
-  int32_t finished;   // the last output has been handed out
-  int32_t finishing;  // the source has ended: steps now finish the stream
-  uint8_t *output;    // of the last step
+  ZLib_ParallelDeflate *zlib;
+  int32_t finished;   // the last output has been handed out, or the stream failed
+  int32_t finishing;  // the source has ended and the last piece is queued
+  uint8_t *piece;     // input gathered for the next piece
+  size_t pieceFill;
 };
 
 Deflate *deflateOf(EStream *s) { return reinterpret_cast<Deflate *>(s); }
 
+int deflateFail(EStream *s, long err) {
+  recordError(s, err);
+  deflateOf(s)->finished = 1;
+  return EStream_End;
+}
+
+// Hands out outputs as soon as they are done, waiting for one only when no more input can be taken; the
+// source's bytes are consumed as they come, so a borrowing source may let go of them.
 int deflateFill(EStream *s) {
   Deflate *d = deflateOf(s);
   if (d->finished || s->lastError != 0) return EStream_End;
+  s->cur = s->end = nullptr;
   EStream *src = d->source;
   for (;;) {
-    const uint8_t *input = nullptr;
-    size_t length = 0;
-    if (!d->finishing) {
-      int c = refill(src);
-      if (c == EStream_Again) return EStream_Again;
-      if (c < 0) {
-        d->finishing = 1;
-      } else {
-        input = src->cur;
-        length = static_cast<size_t>(src->end - src->cur);
-      }
-    }
-    Pal_Mem_free(d->output);
-    d->output = nullptr;
-    s->cur = s->end = nullptr;
-    unsigned char *block = nullptr;
-    size_t made = 0, left = length;
-    long err = ZLib_deflateStep(input, &left, &block, &made, d->finishing, d->zlib);
-    if (err != 0) {
-      recordError(s, err);
-      d->finished = 1;
-      return EStream_End;
-    }
-    src->cur += length - left;
-    d->output = block;
-    if (d->finishing && made == 0) {
-      // A finishing step that has nothing more to give: the stream is complete.
+    bool mustWait = d->finishing || !ZLib_ParallelDeflate_hasRoom(d->zlib);
+    const unsigned char *output = nullptr;
+    size_t made = 0;
+    int ended = 0;
+    long err = ZLib_ParallelDeflate_take(d->zlib, mustWait, &output, &made, &ended);
+    if (err != 0) return deflateFail(s, err);
+    if (made > 0) return deliver(s, output, made);
+    if (ended) {
       d->finished = 1;
       takeSourceError(s, src);
       return EStream_End;
     }
-    if (made > 0) return deliver(s, d->output, made);
+    // A wait always ends in an output or the end; anything else would spin.
+    if (mustWait) return deflateFail(s, ZLib_Err_Deflate);
+    int c = refill(src);
+    if (c == EStream_Again) return EStream_Again;
+    if (c < 0) {
+      d->finishing = 1;
+      err = ZLib_ParallelDeflate_queue(d->zlib, d->piece, d->pieceFill, 1);
+      if (err != 0) return deflateFail(s, err);
+      continue;
+    }
+    size_t have = static_cast<size_t>(src->end - src->cur);
+    if (d->pieceFill == 0 && have >= kDeflatePiece) {
+      // A whole piece in the source's window is queued from there.
+      err = ZLib_ParallelDeflate_queue(d->zlib, src->cur, kDeflatePiece, 0);
+      if (err != 0) return deflateFail(s, err);
+      src->cur += kDeflatePiece;
+      continue;
+    }
+    size_t take = std::min(have, kDeflatePiece - d->pieceFill);
+    std::memcpy(d->piece + d->pieceFill, src->cur, take);
+    src->cur += take;
+    d->pieceFill += take;
+    if (d->pieceFill == kDeflatePiece) {
+      d->pieceFill = 0;
+      err = ZLib_ParallelDeflate_queue(d->zlib, d->piece, kDeflatePiece, 0);
+      if (err != 0) return deflateFail(s, err);
+    }
   }
 }
 
 void deflateDestroy(EStream *s) {
   Deflate *d = deflateOf(s);
   // A stream destroyed before its end was never finished; that is the caller's choice, not a failure.
-  ZLib_deflateFin(d->zlib);
-  Pal_Mem_free(d->output);
+  ZLib_ParallelDeflate_destroy(d->zlib);
+  Pal_Mem_free(d->piece);
   Pal_Mem_free(d);
 }
 
@@ -607,12 +629,14 @@ long EStream_createInflate(EStream *source, EStream **stream) {
 long EStream_createDeflate(EStream *source, EStream **stream) {
   if (stream != nullptr) *stream = nullptr;
   if (source == nullptr || stream == nullptr) return pal_err::kBadArgument;
-  ZLib *zlib = nullptr;
-  long err = ZLib_deflateInit(&zlib);
+  ZLib_ParallelDeflate *zlib = nullptr;
+  long err = ZLib_ParallelDeflate_create(&zlib);
   if (err != 0) return err;
   Deflate *d = newFilter<Deflate>(source);
-  if (d == nullptr) {
-    ZLib_deflateFin(zlib);
+  if (d != nullptr) d->piece = static_cast<uint8_t *>(Pal_Mem_malloc(kDeflatePiece));
+  if (d == nullptr || d->piece == nullptr) {
+    ZLib_ParallelDeflate_destroy(zlib);
+    Pal_Mem_free(d);
     return pal_err::kNoMemory;
   }
   initHeader(&d->base, deflateFill, deflateDestroy, deflateMeta);

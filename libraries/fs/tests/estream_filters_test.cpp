@@ -617,7 +617,9 @@ TEST(Deflate, InflateReadsDeflateThroughAStackOfFilters) {
 }
 
 TEST(Deflate, TheSourcesErrorIsPassedOnAtTheEnd) {
-  ChunkStream src(sampleText(10000), 100);
+  // More input than the pieces the filter keeps in flight, so that the source is still being read when the
+  // first output comes and it fails after that.
+  ChunkStream src(sampleText(600000), 1000);
   EStream *s = nullptr;
   ASSERT_EQ(EStream_createDeflate(src.stream(), &s), 0);
   estream_test::take(s, 10);
@@ -625,6 +627,18 @@ TEST(Deflate, TheSourcesErrorIsPassedOnAtTheEnd) {
   drain(s);
   EXPECT_EQ(EStream_lastError(s), 99);
   EStream_destroy(s);
+}
+
+TEST(Deflate, AStreamDroppedWithPiecesInFlightEndsCleanly) {
+  // The first output waits for the pieces before it to be taken in: destroying the filter then stops the
+  // compressor's threads with pieces still queued, without a hang or a leak.
+  for (size_t taken : {size_t{0}, size_t{1}, size_t{5000}}) {
+    ChunkStream src(sampleText(1500000, 3), 4096);
+    EStream *s = nullptr;
+    ASSERT_EQ(EStream_createDeflate(src.stream(), &s), 0);
+    if (taken > 0) EXPECT_EQ(estream_test::take(s, taken).size(), taken);
+    EStream_destroy(s);
+  }
 }
 
 // Python's zlib inflates our deflate output, and our inflate reads Python's compressed data.

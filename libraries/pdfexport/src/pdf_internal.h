@@ -38,9 +38,10 @@ inline void freeNumbers(PdfExportNumberList &list) {
 }
 
 // The text of a number as "%g" (or "%.<precision>g") gives it, but never with an exponent, which PDF does not
-// read: the same digits are written out in plain decimal form instead (1e+06 as 1000000).
+// read: the same digits are written out in plain decimal form instead (1e+06 as 1000000). Gives the text's
+// length.
 constexpr size_t kNumberText = 64;
-void formatNumber(char (&out)[kNumberText], double value, int precision = 6);
+size_t formatNumber(char (&out)[kNumberText], double value, int precision = 6);
 
 // Formats into the 1,024-byte line buffer and writes the result; longer lines are formatted on the heap.
 long writef(PdfExportContext *ctx, const char *format, ...) __attribute__((format(printf, 2, 3)));
@@ -49,8 +50,8 @@ long writef(PdfExportContext *ctx, const char *format, ...) __attribute__((forma
 // page, which the general formatter made slow. Text that would not fit fails the write rather than being cut.
 class LineText {
  public:
-  LineText &put(const char *text) {
-    size_t n = std::strlen(text);
+  LineText &put(const char *text) { return put(text, std::strlen(text)); }
+  LineText &put(const char *text, size_t n) {
     if (n > sizeof bytes_ - length_) {
       overflow_ = true;
       return *this;
@@ -61,8 +62,8 @@ class LineText {
   }
   LineText &number(double value, int precision = 6) {
     char text[kNumberText];
-    formatNumber(text, value, precision);
-    return put(text);
+    size_t n = formatNumber(text, value, precision);
+    return put(text, n);
   }
   long write(PdfExportContext *ctx) const;
 

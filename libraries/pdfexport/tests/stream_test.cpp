@@ -1,6 +1,9 @@
 // Streams: the filter lines and the ten-digit length patched in place, Flate data through the byte queue
 // and the deflate filter, pass-through copies, nesting, and number text without exponents.
+#include <cmath>
+#include <cstdio>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "fs/estream.h"
@@ -278,9 +281,67 @@ TEST(NumberText, NeverHasAnExponent) {
   };
   for (const auto &c : cases) {
     char out[pdfexport::kNumberText];
-    pdfexport::formatNumber(out, c.value, c.precision);
+    size_t n = pdfexport::formatNumber(out, c.value, c.precision);
     EXPECT_STREQ(out, c.text) << c.value;
+    EXPECT_EQ(n, std::strlen(out));
   }
+}
+
+// The general conversion's digits to the precision from printf's exponent form, laid out without the
+// exponent: what the number text must be.
+std::string plainGeneral(double value, int precision) {
+  char e[64];
+  std::snprintf(e, sizeof e, "%.*e", precision - 1, value);
+  std::string digits, text = e;
+  size_t mark = text.find('e');
+  for (size_t i = 0; i < mark; ++i)
+    if (text[i] >= '0' && text[i] <= '9') digits += text[i];
+  while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
+  int point = 1 + std::atoi(text.c_str() + mark + 1);
+  std::string out = value < 0 || (value == 0 && std::signbit(value)) ? "-" : "";
+  if (point <= 0) return out + "0." + std::string(static_cast<size_t>(-point), '0') + digits;
+  if (static_cast<size_t>(point) >= digits.size())
+    return out + digits + std::string(static_cast<size_t>(point) - digits.size(), '0');
+  return out + digits.substr(0, static_cast<size_t>(point)) + "." + digits.substr(static_cast<size_t>(point));
+}
+
+TEST(NumberText, AgreesWithTheGeneralConversionEverywhere) {
+  // Positions and sizes as the page gives them (16.16 fixed point in inches or points), colour components,
+  // values of every magnitude, and values at and next to the halves where the rounding is decided.
+  std::vector<double> values;
+  for (int32_t v = -70000; v <= 70000; v += 7) values.push_back(v * 72.0 / 65536.0);
+  for (int32_t v = 0; v < 100000000; v += 9973) values.push_back(v / 65536.0);
+  for (int c = 0; c < 256; ++c) values.push_back(c / 255.0);
+  std::mt19937_64 rng(5);
+  std::uniform_real_distribution<double> exponent(-9, 13);
+  for (int i = 0; i < 200000; ++i) {
+    double v = std::pow(10.0, exponent(rng));
+    values.push_back(i % 2 ? v : -v);
+  }
+  for (int places = -3; places <= 12; ++places) {
+    for (int k = 0; k < 2000; ++k) {
+      double half = (static_cast<double>(rng() % 10000000) + 0.5) / std::pow(10.0, places);
+      values.push_back(half);
+      values.push_back(std::nextafter(half, 0.0));
+      values.push_back(std::nextafter(half, 1e300));
+    }
+  }
+  values.push_back(9.9999995);
+  values.push_back(0.099999999999);
+  values.push_back(999999.5);
+  values.push_back(1e-30);
+  int wrong = 0;
+  for (int precision : {6, 7}) {
+    for (double v : values) {
+      char out[pdfexport::kNumberText];
+      size_t n = pdfexport::formatNumber(out, v, precision);
+      std::string want = plainGeneral(v, precision);
+      if (want != out || n != want.size()) {
+        if (++wrong <= 10) ADD_FAILURE() << v << " at " << precision << ": " << out << ", not " << want;
+      }
+    }
+  }
+  EXPECT_EQ(wrong, 0);
 }
 
 }  // namespace

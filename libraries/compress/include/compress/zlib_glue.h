@@ -57,6 +57,37 @@ long ZLib_deflateStep(const unsigned char *input, size_t *inputLength, unsigned 
 // Ends and frees the stream; 0x1606 when it was not finished, and it is freed all the same.
 long ZLib_deflateFin(ZLib *stream);
 
+// Parallel deflate: one zlib-wrapped stream, level 9 with a 32 KB window, whose input comes in pieces that
+// are deflated on worker threads, each with the 32 KB of input before it as its dictionary and ended by a
+// sync flush (the last also by a final block); their outputs come back in order, the zlib header before the
+// first and the Adler-32 of all the input after the last. The bytes depend only on the input and on where it
+// was cut into pieces, never on the threads. A stream of one piece starts no thread and gives the same bytes
+// as a deflate stream given that piece with a sync flush and then finished.
+struct ZLib_ParallelDeflate;
+
+// The longest piece that ZLib_ParallelDeflate_queue takes.
+constexpr size_t ZLib_ParallelDeflate_MaxPiece = size_t{1} << 20;
+
+// Makes a stream that uses up to the module's bound of threads, fewer on a machine with few processors.
+long ZLib_ParallelDeflate_create(ZLib_ParallelDeflate **stream);
+// The same with at most `threads` worker threads; 0 deflates every piece on the caller's thread.
+long ZLib_ParallelDeflate_createWithThreads(ZLib_ParallelDeflate **stream, int threads);
+// Whether a piece can be queued now; when not, outputs have to be taken first (the slot of an output is
+// free again once the next take has let go of it).
+int ZLib_ParallelDeflate_hasRoom(const ZLib_ParallelDeflate *stream);
+// Queues a copy of a piece of at most ZLib_ParallelDeflate_MaxPiece bytes; `last` ends the stream (the
+// last piece may be empty). 16 for a bad argument, a piece after the last or a stream without room, 1 out
+// of memory.
+long ZLib_ParallelDeflate_queue(ZLib_ParallelDeflate *stream, const unsigned char *piece, size_t length, int last);
+// Hands out the next piece's output, valid until the next call or the stream's end: waits for it when `wait`
+// is non-zero, else gives a length of 0 while it is not ready, and also when nothing is queued. *ended is 1
+// from the call that hands out the last output on. The first error of a piece (1 out of memory, 0x1605) is
+// returned from then on.
+long ZLib_ParallelDeflate_take(ZLib_ParallelDeflate *stream, int wait, const unsigned char **output,
+                               size_t *outputLength, int *ended);
+// Stops the threads once their current piece is done, and frees the stream; NULL is ignored.
+void ZLib_ParallelDeflate_destroy(ZLib_ParallelDeflate *stream);
+
 // Inflates a whole zlib-wrapped buffer into a caller buffer of the size the caller expects; 0x1601 unless
 // the stream ends inside it.
 long ZLib_inflateStream(const unsigned char *input, size_t inputLength, unsigned char *output, size_t outputLength);

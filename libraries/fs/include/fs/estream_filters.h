@@ -41,7 +41,10 @@ long EStream_createLZWDecodeGeneral(EStream *source, EStream **stream, int early
 // PackBits: a length byte n below 128 is followed by n + 1 literal bytes, above 128 by one byte repeated
 // 257 - n times; 128 ends the data, which records EStream_Err_RleEnd unless the source has an error.
 long EStream_createRLEDecode(EStream *source, EStream **stream);
-// zlib-wrapped inflate and deflate (level 9); the zlib state is made first and its error returned.
+// zlib-wrapped inflate and deflate (level 9); the zlib state is made first and its error returned. Deflate
+// cuts its input into pieces of 32,767 bytes, each ended by a sync flush and deflated on worker threads; its
+// output lags its input by the pieces in flight, and an EStream_Again of the source only returns
+// EStream_Again once every output that is done has been handed out.
 long EStream_createInflate(EStream *source, EStream **stream);
 long EStream_createDeflate(EStream *source, EStream **stream);
 // Rows of rowLength bytes in which every source byte stands 2^shift times, each row delivered 2^shift times;

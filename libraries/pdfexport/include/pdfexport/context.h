@@ -177,13 +177,15 @@ struct PdfExportItem {
       int32_t a, b, c, d;  // 16.16
       int32_t tx, ty;      // carried, not written
     } textStart;
+    // The pointers first, so that the record packs without holes: a page of many cells holds hundreds of
+    // thousands of items, each as large as this one.
     struct {
+      char16_t *text;    // owned (modes other than 2)
+      uint16_t *glyphs;  // owned (mode 2)
+      int16_t *kerns;    // owned: per text unit or glyph, the kerning layout added (1/16384 em), or null
       uint32_t font;
       int32_t size;  // 16.16 points
       uint32_t flags;
-      char16_t *text;      // owned (modes other than 2)
-      uint16_t *glyphs;    // owned (mode 2)
-      int16_t *kerns;      // owned: per text unit or glyph, the kerning layout added (1/16384 em), or null
       uint32_t count;      // of text units or glyphs
       int32_t spaceGlyph;  // -1 none
       int32_t mode;        // 2 glyph ids, else the text's 8-bit encoding id
@@ -199,6 +201,7 @@ struct PdfExportItem {
     uint32_t objectNumber;  // FillPattern, GraphicsState
   } u;
 };
+static_assert(sizeof(PdfExportItem) <= 64, "a page's items stay small");
 
 // A page's drawing list grows by chunks that are never moved: chunk k holds 4 << k items, so item i lies in
 // chunk log2(i / 4 + 1). A sheet of many cells adds hundreds of thousands of items, which a single array

@@ -591,9 +591,12 @@ long Ole_depot_readLittlePageNext(Ole_depot *depot, uint32_t *number) {
   return loadPageInfo(depot, 0, *number, number);
 }
 
-long Ole_depot_readRun(Ole_depot *depot, uint32_t first, uint32_t count, uint32_t into, uint32_t length, uint8_t *out) {
+namespace {
+
+// Whether every sector of the run is one the per-sector path would hand out from the file itself; 0 when
+// it is, with the file position of the run's first byte.
+long checkRun(Ole_depot *depot, uint32_t first, uint32_t count, uint32_t into, uint64_t *at) {
   if (!depot->randomAccess || count == 0 || into >= depot->sectorSize) return Ole_Err_SectorUnknown;
-  // Every sector of the run must be one the per-sector path would hand out from the file itself.
   for (uint32_t i = 0; i < count; ++i) {
     uint32_t n = first + i, link = 0;
     long err = loadPageInfo(depot, 1, n, &link);
@@ -602,17 +605,38 @@ long Ole_depot_readRun(Ole_depot *depot, uint32_t first, uint32_t count, uint32_
     if (r.done) return Ole_Err_SectorConsumed;
     if (r.data != nullptr) return Ole_Err_SectorUnknown;  // cached: the caller reads it from the cache
   }
-  uint64_t at = depot->headerSize + uint64_t(first) * depot->sectorSize + into;
+  *at = depot->headerSize + uint64_t(first) * depot->sectorSize + into;
+  return 0;
+}
+
+}  // namespace
+
+long Ole_depot_readRun(Ole_depot *depot, uint32_t first, uint32_t count, uint32_t into, uint32_t length, uint8_t *out) {
+  uint64_t at = 0;
+  long err = checkRun(depot, first, count, into, &at);
+  if (err != 0) return err;
   if (depot->image != nullptr) {
     if (!pal::fits(at, length, depot->imageLength)) return Ole_Err_SectorCut;
     std::memcpy(out, depot->image + at, length);
     return 0;
   }
-  long err = File_setPos(depot->file, at);
+  err = File_setPos(depot->file, at);
   size_t got = 0;
   if (err == 0) err = Ole_fs_read(depot->file, out, length, &got);
   if (err == Ole_Err_FileShort) return Ole_Err_SectorCut;
   return err;
+}
+
+long Ole_depot_viewRun(Ole_depot *depot, uint32_t first, uint32_t count, uint32_t into, uint32_t length,
+                       const uint8_t **data) {
+  *data = nullptr;
+  if (depot->image == nullptr) return Ole_Err_SectorUnknown;
+  uint64_t at = 0;
+  long err = checkRun(depot, first, count, into, &at);
+  if (err != 0) return err;
+  if (!pal::fits(at, length, depot->imageLength)) return Ole_Err_SectorCut;
+  *data = depot->image + at;
+  return 0;
 }
 
 long Ole_depot_setLittlePageDepot(Ole_depot *depot, uint32_t sector) {

@@ -192,10 +192,23 @@ long Ole_stream_view(Ole_stream *stream, uint32_t length, const uint8_t **data) 
       e->size - stream->position < length)
     return 0;
   uint32_t at = stream->position;
-  uint32_t sector = 0;
-  if (Ole_ppsentry_readPage(e, d, at, &sector) != 0 || sector >= Ole_Sector_Fat) return 0;
-  uint32_t count = 1, bytes = e->pageSize - at % e->pageSize;
-  if (bytes < length && (runLength(e, d, at, sector, length, &count, &bytes) != 0 || bytes < length)) return 0;
+  uint32_t first = at / e->pageSize, last = (at + (length - 1)) / e->pageSize;
+  uint32_t sector = 0, count = 1;
+  const OleArray<uint32_t> &chain = e->chain;
+  if (e->index != 0 && last < chain.count) {
+    // Pages whose sectors the chain already holds need no look-up: they only have to follow each other.
+    sector = chain.items[first];
+    count = last - first + 1;
+    for (uint32_t i = 1; i < count; ++i)
+      if (chain.items[first + i] != sector + i) return 0;
+  } else {
+    if (Ole_ppsentry_readPage(e, d, at, &sector) != 0) return 0;
+    uint32_t bytes = e->pageSize - at % e->pageSize;
+    if (sector < Ole_Sector_Fat && bytes < length &&
+        (runLength(e, d, at, sector, length, &count, &bytes) != 0 || bytes < length))
+      return 0;
+  }
+  if (sector >= Ole_Sector_Fat) return 0;
   const uint8_t *view = nullptr;
   if (Ole_depot_viewRun(d, sector, count, at % e->pageSize, length, &view) != 0) return 0;
   stream->position += length;

@@ -620,25 +620,34 @@ TEST_F(ReadTest, AViewIsTheStreamsBytesInPlaceOrNothing) {
       {"of nothing", big, 0, 0, false},
       {"of a stream in mini sectors", small, 0, 4, false},
   };
-  for (const Case &c : cases) {
-    SCOPED_TRACE(c.what);
-    ASSERT_EQ(Ole_stream_seek(c.stream, c.at, 0), 0);
-    const uint8_t *view = reinterpret_cast<const uint8_t *>(&c);
-    EXPECT_EQ(Ole_stream_view(c.stream, c.length, &view), 0);
-    if (c.inPlace) {
-      ASSERT_NE(view, nullptr);
-      EXPECT_TRUE(oleInImage(doc->depot, view));
-      EXPECT_EQ(std::string(reinterpret_cast<const char *>(view), c.length), data.substr(c.at, c.length));
-      EXPECT_EQ(Ole_stream_tell(c.stream), c.at + c.length);
-    } else {
-      EXPECT_EQ(view, nullptr);
-      EXPECT_EQ(Ole_stream_tell(c.stream), c.at);
+  auto checkViews = [&]() {
+    for (const Case &c : cases) {
+      SCOPED_TRACE(c.what);
+      ASSERT_EQ(Ole_stream_seek(c.stream, c.at, 0), 0);
+      const uint8_t *view = reinterpret_cast<const uint8_t *>(&c);
+      EXPECT_EQ(Ole_stream_view(c.stream, c.length, &view), 0);
+      if (c.inPlace) {
+        ASSERT_NE(view, nullptr);
+        EXPECT_TRUE(oleInImage(doc->depot, view));
+        EXPECT_EQ(std::string(reinterpret_cast<const char *>(view), c.length), data.substr(c.at, c.length));
+        EXPECT_EQ(Ole_stream_tell(c.stream), c.at + c.length);
+      } else {
+        EXPECT_EQ(view, nullptr);
+        EXPECT_EQ(Ole_stream_tell(c.stream), c.at);
+      }
     }
+  };
+  // The views are checked first while the chain is walked as they go, then with the whole chain known after
+  // the copying read has given every byte, through the sectors that were viewed and those that were not.
+  for (int pass = 0; pass < 2; pass++) {
+    SCOPED_TRACE(pass);
+    if (pass == 1) {
+      std::string bytes;
+      EXPECT_EQ(readAll(doc, 1, &bytes), 0);
+      EXPECT_EQ(bytes, data);
+    }
+    checkViews();
   }
-  // The copying read still gives every byte, through the sectors that were viewed and those that were not.
-  std::string bytes;
-  EXPECT_EQ(readAll(doc, 1, &bytes), 0);
-  EXPECT_EQ(bytes, data);
   EXPECT_EQ(Ole_docFile_close(&doc), 0);
 }
 

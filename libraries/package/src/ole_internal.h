@@ -38,10 +38,12 @@ struct OleArray {
   uint32_t count;
   uint32_t capacity;
 
-  bool reserve(uint64_t n) {
+  // Room for n items, growing by doubling but to no more than most (where that holds n).
+  bool reserve(uint64_t n, uint64_t most = UINT32_MAX) {
     if (n <= capacity) return true;
     if (n > UINT32_MAX) return false;
     uint64_t grown = capacity < 8 ? 8 : uint64_t(capacity) * 2;
+    if (grown > most) grown = most;
     if (grown < n) grown = n;
     if (grown > UINT32_MAX) grown = UINT32_MAX;
     auto *bigger = static_cast<T *>(Pal_Mem_realloc(items, size_t(grown) * sizeof(T)));

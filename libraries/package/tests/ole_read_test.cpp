@@ -672,3 +672,32 @@ TEST_F(ReadTest, AViewRefusesASectorTheTablesHold) {
   EXPECT_NE(Ole_stream_readBlock(big, sizeof copy, &got, copy), 0);
   EXPECT_EQ(Ole_docFile_close(&doc), 0);
 }
+
+// The sector table holds a record for each sector the file has at most: growing it as the tables are read
+// makes no room past them, also when a sector after the FAT (here the directory, moved behind it) needs a
+// record once the FAT's own have been made.
+TEST_F(ReadTest, TheSectorTableGrowsNoLargerThanTheFile) {
+  for (bool metaFirst : {true, false}) {
+    SCOPED_TRACE(metaFirst);
+    Builder b = flatBuilder({{u"A", patterned(9000, 1)}, {u"B", patterned(6500, 2)}, {u"C", "mini"}});
+    b.metaFirst = metaFirst;
+    std::string image = b.build();
+    if (!metaFirst) {
+      ASSERT_GT(b.fatSectors[0], b.directoryStart);
+      auto moved = uint32_t((image.size() - b.headerSize()) / b.sectorSize());
+      image += image.substr(b.sectorOffset(b.directoryStart), b.sectorSize());
+      put32(image, b.fatEntryOffset(moved), Ole_Sector_End);
+      put32(image, b.fatEntryOffset(b.directoryStart), Ole_Sector_Free);
+      put32(image, 48, moved);
+    }
+    Ole_docFile *doc = nullptr;
+    ASSERT_EQ(openBytes(image, &doc), 0);
+    for (int32_t i : {1, 2, 3}) {
+      std::string bytes;
+      EXPECT_EQ(readAll(doc, i, &bytes), 0);
+      EXPECT_EQ(bytes, b.entries[i].data);
+    }
+    EXPECT_LE(doc->depot->table.capacity, doc->depot->fileSectors);
+    EXPECT_EQ(Ole_docFile_close(&doc), 0);
+  }
+}

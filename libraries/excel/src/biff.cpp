@@ -25,9 +25,14 @@ double Excel_leDouble(const uint8_t *p) {
 }
 
 long Excel_readRecordHeader(Ole_stream *stream, Excel_RecordHeader *header) {
-  uint8_t bytes[4];
-  long err = Excel_readExactly(stream, bytes, sizeof bytes);
-  if (err != 0) return err;
+  uint8_t copy[4];
+  const uint8_t *bytes = nullptr;
+  Ole_stream_view(stream, sizeof copy, &bytes);
+  if (bytes == nullptr) {
+    long err = Excel_readExactly(stream, copy, sizeof copy);
+    if (err != 0) return err;
+    bytes = copy;
+  }
   header->id = Excel_le16(bytes);
   header->length = Excel_le16(bytes + 2);
   return header->length > Excel_MaxRecordBody ? Excel_Err_InvalidRecord : 0;
@@ -101,6 +106,16 @@ uint8_t *Excel_tempBufferData(Excel_TempBuffer *buffer) {
 }
 
 long Excel_readTempBuffer(Ole_stream *stream, uint32_t length, Excel_TempBuffer *buffer) {
+  // A body that lies whole in the compound file's image is read where it is, without a copy; the readers
+  // only read through the cursor, and the image outlives the import.
+  const uint8_t *inPlace = nullptr;
+  Ole_stream_view(stream, length, &inPlace);
+  if (inPlace != nullptr) {
+    buffer->heap = nullptr;
+    buffer->cursor = inPlace;
+    buffer->end = inPlace + length;
+    return 0;
+  }
   long err = Excel_initialiseTempBuffer(length, buffer);
   if (err == 0) err = Excel_readExactly(stream, Excel_tempBufferData(buffer), length);
   if (err != 0) Excel_freeTempBuffer(buffer);

@@ -2,7 +2,6 @@
 // pieces with their fonts, the style index of each cell from the workbook's three style bands, the raw
 // values kept for reformatting, and the text-extraction walk that names the cells instead.
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <functional>
 
@@ -419,9 +418,17 @@ void Excel_cellName(int32_t row, int32_t column, char16_t *out) {
   }
   int k = 0;
   while (n > 0) out[k++] = static_cast<char16_t>(letters[--n]);
-  char digits[12];
-  int m = std::snprintf(digits, sizeof digits, "%d", row + 1);
-  for (int i = 0; i < m; i++) out[k++] = static_cast<char16_t>(digits[i]);
+  // The row's digits are made here: a formatted print per cell of a text export is a noticeable share of it.
+  int64_t number = int64_t{row} + 1;
+  if (number < 0) out[k++] = u'-';
+  uint64_t rest = static_cast<uint64_t>(number < 0 ? -number : number);
+  char16_t digits[20];
+  int m = 0;
+  do {
+    digits[m++] = static_cast<char16_t>(u'0' + rest % 10);
+    rest /= 10;
+  } while (rest > 0);
+  while (m > 0) out[k++] = digits[--m];
   out[k] = 0;
 }
 

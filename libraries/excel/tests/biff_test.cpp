@@ -121,6 +121,59 @@ TEST_F(Records, BodyLengthLimit) {
   }
 }
 
+// Record bodies read from a compound file come out whole whether the reader views them where they lie or
+// copies them: in a regular stream and in a short one kept in mini sectors, over sector boundaries, and the
+// longest body a record may have.
+TEST_F(Records, BodiesReadBackWholeInPlaceOrCopied) {
+  const uint16_t lengths[] = {0, 4, 48, 49, 300, 1500, 8224, 7};
+  struct Case {
+    const char *what;
+    size_t padding;  // bytes of a first record that place the others in the stream
+  };
+  for (const Case &c : {Case{"regular stream", 0}, Case{"regular stream, shifted", 301}, Case{"mini stream", 0}}) {
+    SCOPED_TRACE(c.what);
+    bool mini = std::string(c.what) == "mini stream";
+    std::string stream = record(0x0001, std::string(c.padding, 'p'));
+    std::vector<std::string> bodies;
+    for (uint16_t length : lengths) {
+      if (mini && length > 300) continue;
+      std::string body;
+      for (uint16_t i = 0; i < length; i++) body += char((i * 7 + length) & 0xFF);
+      bodies.push_back(body);
+      stream += record(0x0100 + length % 0x100, body);
+    }
+    Url *u = urlOf(compound(stream));
+    Ole_docFile *doc = nullptr;
+    ASSERT_EQ(Ole_docFile_open(u, &doc, ctx_), 0);
+    Url_destroy(u);
+    Ole_stream *s = nullptr;
+    ASSERT_EQ(Ole_stream_openByName(doc, &s, 0, u"Workbook"), 0);
+    Excel_RecordHeader header{};
+    Excel_TempBuffer b;
+    ASSERT_EQ(Excel_readRecordHeader(s, &header), 0);
+    ASSERT_EQ(Excel_readTempBuffer(s, header.length, &b), 0);
+    Excel_freeTempBuffer(&b);
+    int viewed = 0;
+    for (const std::string &body : bodies) {
+      ASSERT_EQ(Excel_readRecordHeader(s, &header), 0);
+      EXPECT_EQ(header.length, body.size());
+      ASSERT_EQ(Excel_readTempBuffer(s, header.length, &b), 0);
+      EXPECT_EQ(Excel_tempBufferRemaining(&b), body.size());
+      if (!body.empty()) {
+        EXPECT_EQ(std::string(reinterpret_cast<const char *>(b.cursor), body.size()), body);
+      }
+      if (body.size() > Excel_TempBufferInline && b.heap == nullptr) viewed++;
+      Excel_freeTempBuffer(&b);
+    }
+    // Long bodies of a regular stream are viewed in the file; those of mini sectors are copied.
+    EXPECT_EQ(viewed > 0, !mini);
+    // At the end a header cannot be read, in place or not.
+    EXPECT_EQ(Excel_readRecordHeader(s, &header), Ole_Err_EndOfStream);
+    EXPECT_EQ(Ole_stream_close(&s), 0);
+    EXPECT_EQ(Ole_docFile_close(&doc), 0);
+  }
+}
+
 TEST_F(Records, BofChecks) {
   ImportSeen s;
   EXPECT_EQ(importStream(record(0x0809, u16(0x0680) + u16(5)) + eof(), &s), Excel_Err_Version680);

@@ -256,7 +256,16 @@ TEST(CellNames, ColumnLettersAndRow) {
   struct Case {
     int32_t row, column;
     std::string name;
-  } cases[] = {{0, 0, "A1"}, {0, 25, "Z1"}, {0, 27, "AB1"}, {0, 701, "ZZ1"}, {0, 702, "AAA1"}, {9, 2, "C10"}};
+  } cases[] = {{0, 0, "A1"},
+               {0, 25, "Z1"},
+               {0, 27, "AB1"},
+               {0, 701, "ZZ1"},
+               {0, 702, "AAA1"},
+               {9, 2, "C10"},
+               {65535, 255, "IV65536"},
+               {99, 0, "A100"},
+               {2147483646, 16383, "XFD2147483647"},
+               {-1, 0, "A0"}};
   for (const Case &c : cases) {
     char16_t name[16];
     Excel_cellName(c.row, c.column, name);

@@ -40,7 +40,11 @@ long dropReadData(FileFss_Data *d) {
 
 void freeData(FileFss_Data *d) {
   if (d == nullptr) return;
-  Pal_Mem_free(d->wholeData);
+  if (d->wholeCapacity != 0) {
+    FileVeneer_releaseLarge(d->wholeData, d->wholeCapacity);
+  } else {
+    Pal_Mem_free(d->wholeData);
+  }
   Pal_Mem_free(d->mimeValue);
   Pal_Mem_free(d->buffer);
   Pal_Mem_free(d);
@@ -198,7 +202,7 @@ long FileFss_readBuffer(File *file, void *buffer, size_t length, size_t *got) {
   return 0;
 }
 
-uint64_t FileFss_mapThreshold = FileFss_DefaultMapThreshold;
+uint64_t FileFss_largeReadThreshold = FileFss_DefaultLargeReadThreshold;
 
 long FileFss_readAll(File *file, const uint8_t **data, uint64_t *size) {
   *data = nullptr;
@@ -217,8 +221,10 @@ long FileFss_readAll(File *file, const uint8_t **data, uint64_t *size) {
     long err = FileVeneer_size(v, &length);
     if (err != 0) return err;
   }
-  if (v->mapAddress != nullptr || length >= FileFss_mapThreshold) return FileVeneer_mmap(v, data, size);
-  long err = FileVeneer_readWhole(v, &d->wholeData, &length);
+  if (v->mapAddress != nullptr || length >= FileVeneer_PopulateLimit) return FileVeneer_mmap(v, data, size);
+  long err = length >= FileFss_largeReadThreshold
+                 ? FileVeneer_readWholeLarge(v, &d->wholeData, &length, &d->wholeCapacity)
+                 : FileVeneer_readWhole(v, &d->wholeData, &length);
   if (err != 0) return err;
   d->wholeLength = length;
   *data = d->wholeData;

@@ -9,7 +9,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
+#include <mutex>
+#include <utility>
 
 #include "pal/debug.h"
 #include "pal/mem.h"
@@ -100,7 +103,6 @@ long writeAll(int fd, const uint8_t *p, size_t n, long failure) {
 }  // namespace
 
 long FileVeneer_initialise(WenaxContext *) { return 0; }
-long FileVeneer_finalise(WenaxContext *) { return 0; }
 
 namespace {
 
@@ -196,8 +198,10 @@ long FileVeneer_openBelow(FileVeneer **handle, const char *directory, const char
     const char *after = end;
     while (*after == '/') ++after;
     bool last = *after == 0;
-    if (n == 0) std::strcpy(component, ".");  // the directory itself
-    else if (std::strcmp(component, "..") == 0) return File_Err_NotFound;
+    if (n == 0)
+      std::strcpy(component, ".");  // the directory itself
+    else if (std::strcmp(component, "..") == 0)
+      return File_Err_NotFound;
     if (last) return openAt(at.get(), component, true, flags, handle);
     Fd next(::openat(at.get(), component, kWalkFlags | O_NOFOLLOW));
     if (next.get() < 0) return File_Err_NotFound;
@@ -279,37 +283,147 @@ long FileVeneer_mmap(FileVeneer *handle, const uint8_t **address, uint64_t *leng
   return 0;
 }
 
-long FileVeneer_readWhole(FileVeneer *handle, uint8_t **data, uint64_t *length) {
-  *data = nullptr;
-  *length = 0;
+namespace {
+
+// Reads the file from its start into the buffer of size bytes: 0 with the count read (short only at the
+// end of the file), or the error.
+long readWholeInto(FileVeneer *handle, uint8_t *buffer, size_t size, size_t *done) {
+  *done = 0;
+  while (*done < size) {
+    if (Pal_Thread_testShutdown() != 0) return File_Err_StopRequested;
+    ssize_t r = ::pread(static_cast<int>(handle->fd), buffer + *done, size - *done, static_cast<off_t>(*done));
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) return File_Err_Read;
+    if (r == 0) break;
+    *done += static_cast<size_t>(r);
+  }
+  return *done == 0 ? File_Err_Map : 0;
+}
+
+long wholeSize(FileVeneer *handle, size_t *size) {
   struct stat st;
   if (handle->fd < 0 || ::fstat(static_cast<int>(handle->fd), &st) != 0) return File_Err_Size;
   if (st.st_size <= 0) return File_Err_Map;
-  auto size = static_cast<size_t>(st.st_size);
+  if (static_cast<uint64_t>(st.st_size) > SIZE_MAX - FileVeneer_LargePage) return File_Err_TooBig;
+  *size = static_cast<size_t>(st.st_size);
+  return 0;
+}
+
+// The large-page buffer kept for the next whole-file read; guarded by its mutex.
+struct KeptBuffer {
+  std::mutex mutex;
+  uint8_t *data = nullptr;
+  size_t capacity = 0;
+};
+
+KeptBuffer &keptBuffer() {
+  static KeptBuffer *kept = new KeptBuffer;  // never destroyed: files may be closed during exit
+  return *kept;
+}
+
+// A fresh mapping of capacity bytes (a multiple of the large page) at a large-page boundary, advised for
+// large pages; nullptr when the system refuses.
+uint8_t *mapLargePages(size_t capacity) {
+  size_t span = capacity + FileVeneer_LargePage;
+  void *p = ::mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) return nullptr;
+  auto start = reinterpret_cast<uintptr_t>(p);
+  uintptr_t aligned = (start + FileVeneer_LargePage - 1) & ~uintptr_t{FileVeneer_LargePage - 1};
+  if (aligned > start) ::munmap(p, aligned - start);
+  uintptr_t tail = aligned + capacity, end = start + span;
+  if (end > tail) ::munmap(reinterpret_cast<void *>(tail), end - tail);
+#ifdef MADV_HUGEPAGE
+  ::madvise(reinterpret_cast<void *>(aligned), capacity, MADV_HUGEPAGE);
+#endif
+  return reinterpret_cast<uint8_t *>(aligned);
+}
+
+// The kept buffer when it holds size bytes, else a new one; *capacity is its mapped length.
+uint8_t *takeLargeBuffer(size_t size, size_t *capacity) {
+  KeptBuffer &kept = keptBuffer();
+  {
+    std::lock_guard<std::mutex> lock(kept.mutex);
+    if (kept.data != nullptr && kept.capacity >= size) {
+      uint8_t *data = kept.data;
+      *capacity = kept.capacity;
+      kept.data = nullptr;
+      kept.capacity = 0;
+      return data;
+    }
+  }
+  size_t rounded = (size + FileVeneer_LargePage - 1) & ~size_t{FileVeneer_LargePage - 1};
+  uint8_t *data = mapLargePages(rounded);
+  *capacity = data != nullptr ? rounded : 0;
+  return data;
+}
+
+}  // namespace
+
+long FileVeneer_readWhole(FileVeneer *handle, uint8_t **data, uint64_t *length) {
+  *data = nullptr;
+  *length = 0;
+  size_t size = 0;
+  long err = wholeSize(handle, &size);
+  if (err != 0) return err;
   auto *buffer = static_cast<uint8_t *>(Pal_Mem_malloc(size));
   if (buffer == nullptr) return File_Err_NoMemory;
   size_t done = 0;
-  while (done < size) {
-    if (Pal_Thread_testShutdown() != 0) {
-      Pal_Mem_free(buffer);
-      return File_Err_StopRequested;
-    }
-    ssize_t r = ::pread(static_cast<int>(handle->fd), buffer + done, size - done, static_cast<off_t>(done));
-    if (r < 0 && errno == EINTR) continue;
-    if (r < 0) {
-      Pal_Mem_free(buffer);
-      return File_Err_Read;
-    }
-    if (r == 0) break;
-    done += static_cast<size_t>(r);
-  }
-  if (done == 0) {
+  if ((err = readWholeInto(handle, buffer, size, &done)) != 0) {
     Pal_Mem_free(buffer);
-    return File_Err_Map;
+    return err;
   }
   *data = buffer;
   *length = done;
   return 0;
+}
+
+long FileVeneer_readWholeLarge(FileVeneer *handle, uint8_t **data, uint64_t *length, uint64_t *capacity) {
+  *data = nullptr;
+  *length = 0;
+  *capacity = 0;
+  size_t size = 0;
+  long err = wholeSize(handle, &size);
+  if (err != 0) return err;
+  size_t room = 0;
+  uint8_t *buffer = takeLargeBuffer(size, &room);
+  if (buffer == nullptr) return File_Err_NoMemory;
+  size_t done = 0;
+  if ((err = readWholeInto(handle, buffer, size, &done)) != 0) {
+    FileVeneer_releaseLarge(buffer, room);
+    return err;
+  }
+  *data = buffer;
+  *length = done;
+  *capacity = room;
+  return 0;
+}
+
+// The kept whole-file buffer goes with the file system.
+long FileVeneer_finalise(WenaxContext *) {
+  KeptBuffer &kept = keptBuffer();
+  uint8_t *data = nullptr;
+  size_t capacity = 0;
+  {
+    std::lock_guard<std::mutex> lock(kept.mutex);
+    std::swap(kept.data, data);
+    std::swap(kept.capacity, capacity);
+  }
+  if (data != nullptr) ::munmap(data, capacity);
+  return 0;
+}
+
+void FileVeneer_releaseLarge(uint8_t *data, uint64_t capacity) {
+  if (data == nullptr) return;
+  KeptBuffer &kept = keptBuffer();
+  {
+    // The larger of the kept buffer and this one is kept: it serves more of the files to come.
+    std::lock_guard<std::mutex> lock(kept.mutex);
+    if (kept.capacity < capacity) {
+      std::swap(kept.data, data);
+      std::swap(kept.capacity, capacity);
+    }
+  }
+  if (data != nullptr) ::munmap(data, static_cast<size_t>(capacity));
 }
 
 long FileVeneer_munmap(FileVeneer *handle) {

@@ -196,7 +196,8 @@ TEST_F(Confinement, ALinkSwappedInAfterTheCheckIsNotFollowedOut) {
     std::string url;
   };
   const Case cases[] = {
-      {"a directory on the way", path("jail/sw"), path("jail/inner"), path("outside"), "file://localhost/sw/secret.txt"},
+      {"a directory on the way", path("jail/sw"), path("jail/inner"), path("outside"),
+       "file://localhost/sw/secret.txt"},
       {"the file itself", path("jail/swf"), path("jail/inner/secret.txt"), path("outside/secret.txt"),
        "file://localhost/swf"},
   };
@@ -641,33 +642,73 @@ __attribute__((no_sanitize("address", "thread"))) unsigned touchEveryPage(const 
   return sum;
 }
 
-// A file between the threshold and the populate limit is mapped with all its pages in place: reading every
-// page afterwards takes no page fault on this thread.
-TEST_F(FsTest, AWholeReadOfAMidSizedFileMapsItPopulated) {
+// A file between the threshold and the map limit is read into a large-page buffer, all its pages in
+// place: reading every page afterwards takes no page fault on this thread. The buffer a closed file gives
+// back serves the next whole-file read that fits in it; of two, the larger is kept.
+TEST_F(FsTest, AWholeReadOfAMidSizedFileReadsItIntoAKeptLargePageBuffer) {
   std::string bytes = patterned(1024 * 1024 + 123, 5);
-  ASSERT_GE(bytes.size(), FileFss_mapThreshold);
-  ASSERT_LT(bytes.size(), FileVeneer_PopulateLimit);
+  std::string larger = patterned(FileVeneer_LargePage + 5000, 6);
+  ASSERT_GE(bytes.size(), FileFss_largeReadThreshold);
+  ASSERT_LT(larger.size(), FileVeneer_PopulateLimit);
   writeFile(path("mid.bin"), bytes);
+  writeFile(path("larger.bin"), larger);
+  struct Read {
+    const char *name;
+    const std::string *bytes;
+    const uint8_t *data = nullptr;
+    uint64_t capacity = 0;
+  };
+  auto readWhole = [&](File *f, Read *r) {
+    SCOPED_TRACE(r->name);
+    const uint8_t *data = nullptr;
+    uint32_t size = 0;
+    ASSERT_EQ(File_readAll(f, &data, &size), 0);
+    EXPECT_EQ(diskData(f)->veneerFile->mapAddress, nullptr);
+    EXPECT_EQ(data, diskData(f)->wholeData);
+    r->data = data;
+    r->capacity = diskData(f)->wholeCapacity;
+    EXPECT_GE(r->capacity, r->bytes->size());
+    EXPECT_EQ(r->capacity % FileVeneer_LargePage, 0u);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(data) % FileVeneer_LargePage, 0u);
+    ASSERT_EQ(size, r->bytes->size());
+    rusage before{}, after{};
+    ASSERT_EQ(getrusage(RUSAGE_THREAD, &before), 0);
+    unsigned sum = touchEveryPage(data, size);
+    ASSERT_EQ(getrusage(RUSAGE_THREAD, &after), 0);
+    EXPECT_EQ(after.ru_minflt - before.ru_minflt, 0) << sum;
+    EXPECT_TRUE(std::string(reinterpret_cast<const char *>(data), size) == *r->bytes);
+  };
+  FileVeneer_finalise(ctx_);  // no buffer kept from before
+  Read first{"first", &bytes}, again{"again", &bytes}, big{"larger", &larger},
+      small{"while the larger is open", &bytes}, last{"after both", &bytes};
   File *f = openOk("mid.bin", File_Flag_Read);
-  const uint8_t *data = nullptr;
-  uint32_t size = 0;
-  ASSERT_EQ(File_readAll(f, &data, &size), 0);
-  EXPECT_EQ(data, diskData(f)->veneerFile->mapAddress);
-  EXPECT_EQ(diskData(f)->wholeData, nullptr);
-  ASSERT_EQ(size, bytes.size());
-  rusage before{}, after{};
-  ASSERT_EQ(getrusage(RUSAGE_THREAD, &before), 0);
-  unsigned sum = touchEveryPage(data, size);
-  ASSERT_EQ(getrusage(RUSAGE_THREAD, &after), 0);
-  EXPECT_EQ(after.ru_minflt - before.ru_minflt, 0) << sum;
-  EXPECT_TRUE(std::string(reinterpret_cast<const char *>(data), size) == bytes);
+  readWhole(f, &first);
+  File_close(f);
+  f = openOk("mid.bin", File_Flag_Read);
+  readWhole(f, &again);
+  EXPECT_EQ(again.data, first.data);  // the kept buffer
+  File_close(f);
+  // The kept buffer is too small for the larger file, which gets one of its own; while that is open the
+  // short file takes the kept one.
+  File *g = openOk("larger.bin", File_Flag_Read);
+  readWhole(g, &big);
+  EXPECT_NE(big.data, first.data);
+  EXPECT_GT(big.capacity, first.capacity);
+  f = openOk("mid.bin", File_Flag_Read);
+  readWhole(f, &small);
+  EXPECT_EQ(small.data, first.data);
+  File_close(g);
+  File_close(f);
+  f = openOk("mid.bin", File_Flag_Read);
+  readWhole(f, &last);
+  EXPECT_EQ(last.data, big.data);
   File_close(f);
 }
 
 TEST_F(FsTest, AWholeReadOfAShortFileReadsItAndTheThresholdDecides) {
   std::string bytes = patterned(100000, 8);
   writeFile(path("short.bin"), bytes);
-  ASSERT_LT(bytes.size(), FileFss_mapThreshold);
+  ASSERT_LT(bytes.size(), FileFss_largeReadThreshold);
   File *f = openOk("short.bin", File_Flag_Read);
   const uint8_t *w = nullptr;
   size_t got = 0;
@@ -683,17 +724,19 @@ TEST_F(FsTest, AWholeReadOfAShortFileReadsItAndTheThresholdDecides) {
   ASSERT_EQ(File_readAll(f, &again, &size), 0);
   EXPECT_EQ(again, data);
   EXPECT_EQ(size, bytes.size());
+  EXPECT_EQ(diskData(f)->wholeCapacity, 0u);
   File_close(f);
-  // With the threshold lowered, the same file is mapped.
-  uint64_t saved = FileFss_mapThreshold;
-  FileFss_mapThreshold = bytes.size();
+  // With the threshold lowered, the same file is read into a large-page buffer.
+  uint64_t saved = FileFss_largeReadThreshold;
+  FileFss_largeReadThreshold = bytes.size();
   f = openOk("short.bin", File_Flag_Read);
   ASSERT_EQ(File_readAll(f, &data, &size), 0);
-  EXPECT_NE(diskData(f)->veneerFile->mapAddress, nullptr);
-  EXPECT_EQ(data, diskData(f)->veneerFile->mapAddress);
+  EXPECT_EQ(diskData(f)->veneerFile->mapAddress, nullptr);
+  EXPECT_EQ(data, diskData(f)->wholeData);
+  EXPECT_NE(diskData(f)->wholeCapacity, 0u);
   EXPECT_TRUE(std::string(reinterpret_cast<const char *>(data), size) == bytes);
   File_close(f);
-  FileFss_mapThreshold = saved;
+  FileFss_largeReadThreshold = saved;
 }
 
 TEST_F(FsTest, WholeReadsNeedReadAccessAloneAndGiveNothingForAnEmptyFile) {

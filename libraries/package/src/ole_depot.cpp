@@ -17,10 +17,13 @@ namespace {
 
 constexpr Ole_pageRecord kUnknownRecord = {Ole_Sector_Fat, 0, 0, 0, nullptr};
 
-// Grows a table so that it holds record n, within the limit; false without memory.
-bool coverRecord(OleArray<Ole_pageRecord> &table, uint64_t n) {
+// Grows a table so that it holds record n, within the limit; false without memory. The table never holds
+// more than limit records (the sectors the file can hold), so it grows to no more room than that: a table
+// of a file whose FAT lies at its end reaches the limit in a few steps, and doubling past it would only
+// clear room no sector can use.
+bool coverRecord(OleArray<Ole_pageRecord> &table, uint64_t n, uint64_t limit) {
   if (n < table.count) return true;
-  if (!table.reserve(n + 1)) return false;
+  if (!table.reserve(n + 1, limit)) return false;
   while (table.count <= n) table.items[table.count++] = kUnknownRecord;
   return true;
 }
@@ -110,7 +113,7 @@ long readForwardOne(Ole_depot *d, uint32_t m, uint32_t *got) {
     Pal_Mem_free(buffer);
     return err;
   }
-  if (!coverRecord(d->table, m)) {
+  if (!coverRecord(d->table, m, d->fileSectors)) {
     Pal_Mem_free(buffer);
     return Ole_Err_NoMemory;
   }
@@ -200,7 +203,7 @@ long extractPageTableEntries(Ole_depot *d, uint32_t sector, OleArray<Ole_pageRec
     uint32_t link = 0;
     if (links.u32(&link) != 0) break;
     if (link == Ole_Sector_Free || link == Ole_Sector_Fat) continue;
-    if (!coverRecord(table, at)) {
+    if (!coverRecord(table, at, limit)) {
       dropCached(d, sector);
       return Ole_Err_NoMemory;
     }
@@ -386,7 +389,7 @@ uint64_t Ole_depot_pageLimit(const Ole_depot *depot, int regular) {
 long Ole_depot_claim(Ole_depot *depot, int regular, uint32_t number, uint32_t owner) {
   OleArray<Ole_pageRecord> &table = regular ? depot->table : depot->miniTable;
   if (number >= Ole_Sector_Fat || number >= Ole_depot_pageLimit(depot, regular)) return 0;
-  if (!coverRecord(table, number)) return Ole_Err_NoMemory;
+  if (!coverRecord(table, number, Ole_depot_pageLimit(depot, regular))) return Ole_Err_NoMemory;
   Ole_pageRecord &r = table.items[number];
   if (r.owner != 0) return Ole_Err_BadSector;
   r.owner = owner;
@@ -444,7 +447,8 @@ long Ole_depot_create(Ole_depot **out, File *file, uint32_t cutoff, uint32_t sec
     if (f > highest) highest = f;
   }
   if (err == 0 && d->fatSectors.count != 0) {
-    if (!coverRecord(d->table, highest) || !d->fatCopied.reserve(d->fatSectors.count)) err = Ole_Err_NoMemory;
+    if (!coverRecord(d->table, highest, d->fileSectors) || !d->fatCopied.reserve(d->fatSectors.count))
+      err = Ole_Err_NoMemory;
   }
   if (err == 0) {
     // The FAT sectors chained in DIFAT order: the FAT is itself a chain.
@@ -460,13 +464,13 @@ long Ole_depot_create(Ole_depot **out, File *file, uint32_t cutoff, uint32_t sec
   if (err == 0 && firstMiniFat != Ole_Sector_End) {
     if (firstMiniFat >= d->fileSectors)
       err = Ole_Err_BadSector;
-    else if (!coverRecord(d->table, firstMiniFat))
+    else if (!coverRecord(d->table, firstMiniFat, d->fileSectors))
       err = Ole_Err_NoMemory;
   }
   if (err == 0) {
     if (firstDirectory >= Ole_Sector_Fat || firstDirectory >= d->fileSectors)
       err = Ole_Err_BadSector;
-    else if (!coverRecord(d->table, firstDirectory))
+    else if (!coverRecord(d->table, firstDirectory, d->fileSectors))
       err = Ole_Err_NoMemory;
   }
   if (err != 0) {
@@ -545,7 +549,7 @@ long Ole_depot_readLittlePage(Ole_depot *depot, uint32_t number, uint8_t **data,
     auto *block = inPlace ? page : static_cast<uint8_t *>(Pal_Mem_malloc(depot->sectorSize));
     uint64_t last = first + perSector < miniLimit(depot) ? first + perSector : miniLimit(depot);
     if (block == nullptr || (!inPlace && !depot->miniBlocks.reserve(uint64_t(depot->miniBlocks.count) + 1)) ||
-        !coverRecord(depot->miniTable, last - 1)) {
+        !coverRecord(depot->miniTable, last - 1, miniLimit(depot))) {
       if (!inPlace) Pal_Mem_free(block);
       Ole_depot_releaseBigPage(depot, sector, &page);
       return Ole_Err_NoMemory;
@@ -591,9 +595,12 @@ long Ole_depot_readLittlePageNext(Ole_depot *depot, uint32_t *number) {
   return loadPageInfo(depot, 0, *number, number);
 }
 
-long Ole_depot_readRun(Ole_depot *depot, uint32_t first, uint32_t count, uint32_t into, uint32_t length, uint8_t *out) {
+namespace {
+
+// Whether every sector of the run is one the per-sector path would hand out from the file itself; 0 when
+// it is, with the file position of the run's first byte.
+long checkRun(Ole_depot *depot, uint32_t first, uint32_t count, uint32_t into, uint64_t *at) {
   if (!depot->randomAccess || count == 0 || into >= depot->sectorSize) return Ole_Err_SectorUnknown;
-  // Every sector of the run must be one the per-sector path would hand out from the file itself.
   for (uint32_t i = 0; i < count; ++i) {
     uint32_t n = first + i, link = 0;
     long err = loadPageInfo(depot, 1, n, &link);
@@ -602,17 +609,38 @@ long Ole_depot_readRun(Ole_depot *depot, uint32_t first, uint32_t count, uint32_
     if (r.done) return Ole_Err_SectorConsumed;
     if (r.data != nullptr) return Ole_Err_SectorUnknown;  // cached: the caller reads it from the cache
   }
-  uint64_t at = depot->headerSize + uint64_t(first) * depot->sectorSize + into;
+  *at = depot->headerSize + uint64_t(first) * depot->sectorSize + into;
+  return 0;
+}
+
+}  // namespace
+
+long Ole_depot_readRun(Ole_depot *depot, uint32_t first, uint32_t count, uint32_t into, uint32_t length, uint8_t *out) {
+  uint64_t at = 0;
+  long err = checkRun(depot, first, count, into, &at);
+  if (err != 0) return err;
   if (depot->image != nullptr) {
     if (!pal::fits(at, length, depot->imageLength)) return Ole_Err_SectorCut;
     std::memcpy(out, depot->image + at, length);
     return 0;
   }
-  long err = File_setPos(depot->file, at);
+  err = File_setPos(depot->file, at);
   size_t got = 0;
   if (err == 0) err = Ole_fs_read(depot->file, out, length, &got);
   if (err == Ole_Err_FileShort) return Ole_Err_SectorCut;
   return err;
+}
+
+long Ole_depot_viewRun(Ole_depot *depot, uint32_t first, uint32_t count, uint32_t into, uint32_t length,
+                       const uint8_t **data) {
+  *data = nullptr;
+  if (depot->image == nullptr) return Ole_Err_SectorUnknown;
+  uint64_t at = 0;
+  long err = checkRun(depot, first, count, into, &at);
+  if (err != 0) return err;
+  if (!pal::fits(at, length, depot->imageLength)) return Ole_Err_SectorCut;
+  *data = depot->image + at;
+  return 0;
 }
 
 long Ole_depot_setLittlePageDepot(Ole_depot *depot, uint32_t sector) {

@@ -38,10 +38,12 @@ struct OleArray {
   uint32_t count;
   uint32_t capacity;
 
-  bool reserve(uint64_t n) {
+  // Room for n items, growing by doubling but to no more than most (where that holds n).
+  bool reserve(uint64_t n, uint64_t most = UINT32_MAX) {
     if (n <= capacity) return true;
     if (n > UINT32_MAX) return false;
     uint64_t grown = capacity < 8 ? 8 : uint64_t(capacity) * 2;
+    if (grown > most) grown = most;
     if (grown < n) grown = n;
     if (grown > UINT32_MAX) grown = UINT32_MAX;
     auto *bigger = static_cast<T *>(Pal_Mem_realloc(items, size_t(grown) * sizeof(T)));
@@ -202,6 +204,10 @@ long Ole_depot_miniStreamSector(Ole_depot *depot, uint64_t k, uint32_t *sector);
 // file or one copy from its image. Ole_Err_SectorCut when the file ends before them, Ole_Err_SectorConsumed
 // for a table or mini-stream sector, 0 when copied; on failure out may hold part of the bytes.
 long Ole_depot_readRun(Ole_depot *depot, uint32_t first, uint32_t count, uint32_t into, uint32_t length, uint8_t *out);
+// The same run where it lies in the file's image, for reading in place: 0 with *data at its first byte, or
+// the error the copy would give (Ole_Err_SectorUnknown also when the file has no image), *data null.
+long Ole_depot_viewRun(Ole_depot *depot, uint32_t first, uint32_t count, uint32_t into, uint32_t length,
+                       const uint8_t **data);
 // Hands back a pending write window.
 long Ole_depot_flushWrite(Ole_depot *depot);
 

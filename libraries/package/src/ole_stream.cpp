@@ -120,7 +120,8 @@ long readThroughPage(Ole_ppsentry *e, Ole_depot *d, uint32_t sector, uint32_t in
   } else {
     std::memcpy(out, page + into, *piece);
   }
-  long released = e->regular ? Ole_depot_releaseBigPage(d, sector, &page) : Ole_depot_releaseLittlePage(d, sector, &page);
+  long released =
+      e->regular ? Ole_depot_releaseBigPage(d, sector, &page) : Ole_depot_releaseLittlePage(d, sector, &page);
   return err != 0 ? err : released;
 }
 
@@ -181,6 +182,38 @@ long Ole_stream_readBlock(Ole_stream *stream, uint32_t length, uint32_t *bytesRe
   *bytesRead = done;
   if (err != 0) return err;
   return length > available ? Ole_Err_EndOfStream : 0;
+}
+
+long Ole_stream_view(Ole_stream *stream, uint32_t length, const uint8_t **data) {
+  *data = nullptr;
+  Ole_ppsentry *e = stream->entry;
+  Ole_depot *d = stream->doc->depot;
+  if (length == 0 || !e->regular || d->image == nullptr || e->size < stream->position ||
+      e->size - stream->position < length)
+    return 0;
+  uint32_t at = stream->position;
+  uint32_t first = at / e->pageSize, last = (at + (length - 1)) / e->pageSize;
+  uint32_t sector = 0, count = 1;
+  const OleArray<uint32_t> &chain = e->chain;
+  if (e->index != 0 && last < chain.count) {
+    // Pages whose sectors the chain already holds need no look-up: they only have to follow each other.
+    sector = chain.items[first];
+    count = last - first + 1;
+    for (uint32_t i = 1; i < count; ++i)
+      if (chain.items[first + i] != sector + i) return 0;
+  } else {
+    if (Ole_ppsentry_readPage(e, d, at, &sector) != 0) return 0;
+    uint32_t bytes = e->pageSize - at % e->pageSize;
+    if (sector < Ole_Sector_Fat && bytes < length &&
+        (runLength(e, d, at, sector, length, &count, &bytes) != 0 || bytes < length))
+      return 0;
+  }
+  if (sector >= Ole_Sector_Fat) return 0;
+  const uint8_t *view = nullptr;
+  if (Ole_depot_viewRun(d, sector, count, at % e->pageSize, length, &view) != 0) return 0;
+  stream->position += length;
+  *data = view;
+  return 0;
 }
 
 long Ole_stream_readBlockFrom(Ole_stream *stream, uint32_t position, uint32_t length, uint32_t *bytesRead,

@@ -581,3 +581,123 @@ TEST_F(ReadTest, AFileWithoutAMiniFatHasNoMiniSectors) {
 }
 
 }  // namespace
+
+// Views hand out a stream's bytes where they lie in the file's image, or nothing (the position kept) where
+// a copy must serve: bytes split over sectors that do not follow each other, mini sectors, the stream's end.
+TEST_F(ReadTest, AViewIsTheStreamsBytesInPlaceOrNothing) {
+  std::string data = patterned(5000, 5);
+  Builder b = flatBuilder({{u"Big", data}, {u"Small", "tiny"}});
+  std::string image = b.build();
+  // The chain of Big runs 0, 1, 2, 4, 3, 5, ...: sectors 3 and 4 change places in the file and in the FAT.
+  uint32_t start = b.entries[1].start;
+  std::string third = image.substr(b.sectorOffset(start + 3), 512);
+  image.replace(b.sectorOffset(start + 3), 512, image.substr(b.sectorOffset(start + 4), 512));
+  image.replace(b.sectorOffset(start + 4), 512, third);
+  put32(image, b.fatEntryOffset(start + 2), start + 4);
+  put32(image, b.fatEntryOffset(start + 4), start + 3);
+  put32(image, b.fatEntryOffset(start + 3), start + 5);
+  Ole_docFile *doc = nullptr;
+  ASSERT_EQ(openBytes(image, &doc), 0);
+  ASSERT_NE(doc->depot->image, nullptr);
+  Ole_stream *big = nullptr, *small = nullptr;
+  ASSERT_EQ(Ole_stream_open(doc, &big, 1), 0);
+  ASSERT_EQ(Ole_stream_open(doc, &small, 2), 0);
+
+  struct Case {
+    const char *what;
+    Ole_stream *stream;
+    uint32_t at, length;
+    bool inPlace;
+  } cases[] = {
+      {"inside one sector", big, 10, 100, true},
+      {"to a sector's last byte", big, 412, 100, true},
+      {"over the boundary of sectors that follow", big, 500, 600, true},
+      {"over the boundary of sectors that do not follow", big, 1500, 100, false},
+      {"from a moved sector into the next in the chain", big, 2000, 100, false},
+      {"inside a moved sector", big, 2100, 200, true},
+      {"to the stream's end", big, 4900, 100, true},
+      {"past the stream's end", big, 4900, 101, false},
+      {"of nothing", big, 0, 0, false},
+      {"of a stream in mini sectors", small, 0, 4, false},
+  };
+  auto checkViews = [&]() {
+    for (const Case &c : cases) {
+      SCOPED_TRACE(c.what);
+      ASSERT_EQ(Ole_stream_seek(c.stream, c.at, 0), 0);
+      const uint8_t *view = reinterpret_cast<const uint8_t *>(&c);
+      EXPECT_EQ(Ole_stream_view(c.stream, c.length, &view), 0);
+      if (c.inPlace) {
+        ASSERT_NE(view, nullptr);
+        EXPECT_TRUE(oleInImage(doc->depot, view));
+        EXPECT_EQ(std::string(reinterpret_cast<const char *>(view), c.length), data.substr(c.at, c.length));
+        EXPECT_EQ(Ole_stream_tell(c.stream), c.at + c.length);
+      } else {
+        EXPECT_EQ(view, nullptr);
+        EXPECT_EQ(Ole_stream_tell(c.stream), c.at);
+      }
+    }
+  };
+  // The views are checked first while the chain is walked as they go, then with the whole chain known after
+  // the copying read has given every byte, through the sectors that were viewed and those that were not.
+  for (int pass = 0; pass < 2; pass++) {
+    SCOPED_TRACE(pass);
+    if (pass == 1) {
+      std::string bytes;
+      EXPECT_EQ(readAll(doc, 1, &bytes), 0);
+      EXPECT_EQ(bytes, data);
+    }
+    checkViews();
+  }
+  EXPECT_EQ(Ole_docFile_close(&doc), 0);
+}
+
+// A sector that the file's tables take for themselves is never handed out in place.
+TEST_F(ReadTest, AViewRefusesASectorTheTablesHold) {
+  Builder b = flatBuilder({{u"Big", patterned(5000, 3)}});
+  std::string image = b.build();
+  // Big's chain is led into the FAT sector itself after its first sector.
+  uint32_t start = b.entries[1].start;
+  put32(image, b.fatEntryOffset(start), b.fatSectors[0]);
+  Ole_docFile *doc = nullptr;
+  ASSERT_EQ(openBytes(image, &doc), 0);
+  Ole_stream *big = nullptr;
+  ASSERT_EQ(Ole_stream_open(doc, &big, 1), 0);
+  const uint8_t *view = nullptr;
+  ASSERT_EQ(Ole_stream_seek(big, 512, 0), 0);
+  EXPECT_EQ(Ole_stream_view(big, 16, &view), 0);
+  EXPECT_EQ(view, nullptr);
+  EXPECT_EQ(Ole_stream_tell(big), 512u);
+  uint8_t copy[16];
+  uint32_t got = 0;
+  EXPECT_NE(Ole_stream_readBlock(big, sizeof copy, &got, copy), 0);
+  EXPECT_EQ(Ole_docFile_close(&doc), 0);
+}
+
+// The sector table holds a record for each sector the file has at most: growing it as the tables are read
+// makes no room past them, also when a sector after the FAT (here the directory, moved behind it) needs a
+// record once the FAT's own have been made.
+TEST_F(ReadTest, TheSectorTableGrowsNoLargerThanTheFile) {
+  for (bool metaFirst : {true, false}) {
+    SCOPED_TRACE(metaFirst);
+    Builder b = flatBuilder({{u"A", patterned(9000, 1)}, {u"B", patterned(6500, 2)}, {u"C", "mini"}});
+    b.metaFirst = metaFirst;
+    std::string image = b.build();
+    if (!metaFirst) {
+      ASSERT_GT(b.fatSectors[0], b.directoryStart);
+      auto moved = uint32_t((image.size() - b.headerSize()) / b.sectorSize());
+      image += image.substr(b.sectorOffset(b.directoryStart), b.sectorSize());
+      put32(image, b.fatEntryOffset(moved), Ole_Sector_End);
+      put32(image, b.fatEntryOffset(b.directoryStart), Ole_Sector_Free);
+      put32(image, 48, moved);
+    }
+    Ole_docFile *doc = nullptr;
+    ASSERT_EQ(openBytes(image, &doc), 0);
+    for (int32_t i : {1, 2, 3}) {
+      std::string bytes;
+      EXPECT_EQ(readAll(doc, i, &bytes), 0);
+      EXPECT_EQ(bytes, b.entries[i].data);
+    }
+    EXPECT_LE(doc->depot->table.capacity, doc->depot->fileSectors);
+    EXPECT_EQ(Ole_docFile_close(&doc), 0);
+  }
+}

@@ -296,6 +296,32 @@ long QzExercise_zip(WenaxContext *ctx, File *file) {
   return first.value;
 }
 
+namespace {
+
+// Views of a stream's bytes in place, from its start, its middle and near its end, each read again by a
+// copy: a view must give the bytes the copy gives. A difference stops the run, so that a fuzzer reports it.
+long viewAgainstCopy(Ole_stream *stream) {
+  uint32_t size = Ole_stream_size(stream);
+  const uint32_t starts[] = {0, size / 2, size > 700 ? size - 700 : 0};
+  const uint32_t lengths[] = {4, 600, 5000};
+  std::vector<uint8_t> buffer(5000);
+  for (uint32_t start : starts) {
+    for (uint32_t length : lengths) {
+      if (Ole_stream_seek(stream, start, 0) != 0) continue;
+      const uint8_t *view = nullptr;
+      Ole_stream_view(stream, length, &view);
+      if (view == nullptr) continue;
+      uint32_t got = 0;
+      long err = Ole_stream_readBlockFrom(stream, start, length, &got, buffer.data());
+      if (err == 0 && (got != length || std::memcmp(view, buffer.data(), length) != 0)) __builtin_trap();
+      if (err != 0) return err;
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
 long QzExercise_compound(WenaxContext *, File *file) {
   long err = rewindFile(file);
   if (err != 0) return err;
@@ -338,6 +364,7 @@ long QzExercise_compound(WenaxContext *, File *file) {
       // A few typed reads from the middle, where a stream's sector chain is walked again.
       uint32_t value = 0;
       if (Ole_stream_seek(stream, int64_t(Ole_stream_size(stream) / 2), 0) == 0) Ole_stream_readUInt32(stream, &value);
+      first.keep(viewAgainstCopy(stream));
       first.keep(Ole_stream_close(&stream));
     }
   }

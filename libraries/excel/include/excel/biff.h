@@ -34,8 +34,9 @@ struct Excel_Bof {
   uint16_t type;
 };
 
-// A bounded view of one record body: bodies up to 48 bytes live in the inline area, longer ones in a heap
-// block of their length. Never copied while in use.
+// A bounded view of one record body: a body read from the compound file's image is viewed where it lies;
+// otherwise bodies up to 48 bytes live in the inline area, longer ones in a heap block of their length.
+// Never copied while in use.
 struct Excel_TempBuffer {
   const uint8_t *cursor;
   const uint8_t *end;
@@ -60,7 +61,8 @@ long Excel_initialiseTempBuffer(uint32_t length, Excel_TempBuffer *buffer);
 void Excel_freeTempBuffer(Excel_TempBuffer *buffer);
 // The writable start of the buffer's room, for filling it.
 uint8_t *Excel_tempBufferData(Excel_TempBuffer *buffer);
-// Initialises the buffer and fills it with the next length bytes of the stream.
+// Makes the buffer view the next length bytes of the stream: in place when the file's image holds them in
+// one piece, else copied into the buffer's own room.
 long Excel_readTempBuffer(Ole_stream *stream, uint32_t length, Excel_TempBuffer *buffer);
 // Read at the cursor and advance; 17 past the end, output and cursor left alone.
 long Excel_read16TempBuffer(Excel_TempBuffer *buffer, uint16_t *value);

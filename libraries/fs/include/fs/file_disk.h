@@ -39,21 +39,26 @@ struct FileFss_Data {
   int32_t readAhead;
   int32_t dirty;
   int64_t dateValue;
-  uint8_t *wholeData;  // a small file read whole, freed at close
+  uint8_t *wholeData;  // the file read whole, given back at close
   uint64_t wholeLength;
+  uint64_t wholeCapacity;  // the mapped length of a large-page buffer, 0 for a heap block
 };
 
-// Whole-file reads of files at least this long map them; shorter ones are read into memory. Reading costs
-// least when the buffer's memory is already in use by the process, but a buffer this large is mostly fresh
-// memory from the system, and where the page tables are a hypervisor's every fresh page costs some twenty
-// microseconds to fault in: a file of 1 MiB read into fresh memory takes some 5 ms, mapped and populated
-// some 0.5 ms, read into reused memory some 0.5 ms.
-constexpr uint64_t FileFss_DefaultMapThreshold = 256 * 1024;
-extern uint64_t FileFss_mapThreshold;
-// Mappings of files shorter than this are populated when they are made, with one call instead of a fault
-// for each run of pages: a whole-file reader reads most of what it maps. Longer files are mapped as they
-// are read, so that a reader of a few parts of a very large file does not read all of it.
+// Whole-file reads of files from this length up to the map limit read them into a large-page buffer;
+// shorter files are read into a heap block. A buffer this large from the heap is mostly fresh memory from
+// the system, and where the page tables are a hypervisor's every fresh 4 KiB page costs some twenty
+// microseconds to fault in: a file of 1 MiB read into fresh memory takes some 5 ms. A mapping of the file
+// costs its first touches of every page again, and its unmapping a flush of every processor's page tables:
+// some 1 to 2 ms for 1.4 MB. A fresh large-page buffer faults once per 2 MiB, and the buffer a closed file
+// gave back is kept for the next whole-file read, so that reading into it costs the copy alone.
+constexpr uint64_t FileFss_DefaultLargeReadThreshold = 256 * 1024;
+extern uint64_t FileFss_largeReadThreshold;
+// Files of this length and more are mapped as they are read, so that a reader of a few parts of a very
+// large file does not read all of it. Mappings of shorter files (a handle mapped by other means) are
+// populated when they are made.
 constexpr uint64_t FileVeneer_PopulateLimit = 16 * 1024 * 1024;
+// The large page of the whole-file buffers.
+constexpr size_t FileVeneer_LargePage = size_t{2} << 20;
 
 // URL to local path (UTF-16, new, owned by the caller).
 long File_getLocalFilename(const Url *url, char16_t **path, WenaxContext *ctx);
@@ -109,6 +114,11 @@ long FileVeneer_mmap(FileVeneer *handle, const uint8_t **address, uint64_t *leng
 long FileVeneer_munmap(FileVeneer *handle);
 // The whole file from its start into a new buffer, whatever the position; an empty file gives 787.
 long FileVeneer_readWhole(FileVeneer *handle, uint8_t **data, uint64_t *length);
+// The same into a large-page buffer of *capacity bytes (the kept one when it is large enough), given back
+// with FileVeneer_releaseLarge.
+long FileVeneer_readWholeLarge(FileVeneer *handle, uint8_t **data, uint64_t *length, uint64_t *capacity);
+// Keeps the buffer for the next whole-file read, or unmaps it when a larger one is kept.
+void FileVeneer_releaseLarge(uint8_t *data, uint64_t capacity);
 long FileVeneer_enumerateDirectory(FileVeneer *handle, const char16_t **name, WenaxContext *ctx);
 long FileVeneer_truncate(FileVeneer *handle, uint64_t length);
 long FileVeneer_flush(FileVeneer *handle);

@@ -113,6 +113,11 @@ long Ole_stream_eof(const Ole_stream *stream);
 // Reads what the stream still holds of length bytes; 3600 when the request went past the end, the bytes
 // that were there being delivered all the same.
 long Ole_stream_readBlock(Ole_stream *stream, uint32_t length, uint32_t *bytesRead, void *buffer);
+// The next length bytes where they lie in the file's image, when the stream holds them all there in one
+// piece: *data points at them (valid while the compound file is open) and the position moves past them.
+// Otherwise *data is null and nothing moves, so that the caller reads them with Ole_stream_readBlock,
+// which gives the same bytes or the error. Always 0.
+long Ole_stream_view(Ole_stream *stream, uint32_t length, const uint8_t **data);
 long Ole_stream_readBlockFrom(Ole_stream *stream, uint32_t position, uint32_t length, uint32_t *bytesRead,
                               void *buffer);
 // Little-endian values; 3600 when the stream ends first.

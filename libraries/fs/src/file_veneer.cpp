@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "pal/debug.h"
+#include "pal/heap.h"
 #include "pal/mem.h"
 #include "pal/thread.h"
 #include "pal/veneers.h"
@@ -321,23 +322,6 @@ KeptBuffer &keptBuffer() {
   return *kept;
 }
 
-// A fresh mapping of capacity bytes (a multiple of the large page) at a large-page boundary, advised for
-// large pages; nullptr when the system refuses.
-uint8_t *mapLargePages(size_t capacity) {
-  size_t span = capacity + FileVeneer_LargePage;
-  void *p = ::mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (p == MAP_FAILED) return nullptr;
-  auto start = reinterpret_cast<uintptr_t>(p);
-  uintptr_t aligned = (start + FileVeneer_LargePage - 1) & ~uintptr_t{FileVeneer_LargePage - 1};
-  if (aligned > start) ::munmap(p, aligned - start);
-  uintptr_t tail = aligned + capacity, end = start + span;
-  if (end > tail) ::munmap(reinterpret_cast<void *>(tail), end - tail);
-#ifdef MADV_HUGEPAGE
-  ::madvise(reinterpret_cast<void *>(aligned), capacity, MADV_HUGEPAGE);
-#endif
-  return reinterpret_cast<uint8_t *>(aligned);
-}
-
 // The kept buffer when it holds size bytes, else a new one; *capacity is its mapped length.
 uint8_t *takeLargeBuffer(size_t size, size_t *capacity) {
   KeptBuffer &kept = keptBuffer();
@@ -352,7 +336,7 @@ uint8_t *takeLargeBuffer(size_t size, size_t *capacity) {
     }
   }
   size_t rounded = (size + FileVeneer_LargePage - 1) & ~size_t{FileVeneer_LargePage - 1};
-  uint8_t *data = mapLargePages(rounded);
+  auto *data = static_cast<uint8_t *>(Host_mapLargePages(rounded));
   *capacity = data != nullptr ? rounded : 0;
   return data;
 }

@@ -95,24 +95,6 @@ Registry &registry() {
 
 size_t roundUp(size_t n, size_t to) { return (n + to - 1) & ~(to - 1); }
 
-// A fresh zero-filled mapping of `length` bytes (a multiple of the page size) at a 2 MiB boundary,
-// advised for large pages; nullptr when the system refuses.
-void *mapAligned(size_t length) {
-  if (length > SIZE_MAX - kLargePage) return nullptr;
-  size_t span = length + kLargePage;
-  void *p = mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (p == MAP_FAILED) return nullptr;
-  uintptr_t start = reinterpret_cast<uintptr_t>(p);
-  uintptr_t aligned = roundUp(start, kLargePage);
-  if (aligned > start) munmap(p, aligned - start);
-  uintptr_t tail = aligned + length, spanEnd = start + span;
-  if (spanEnd > tail) munmap(reinterpret_cast<void *>(tail), spanEnd - tail);
-#ifdef MADV_HUGEPAGE
-  madvise(reinterpret_cast<void *>(aligned), length, MADV_HUGEPAGE);
-#endif
-  return reinterpret_cast<void *>(aligned);
-}
-
 // The class a request of `need` bytes (guard included) is served from.
 Kind classOf(size_t need) {
   if (need >= kSlotFrom && need <= kSlotSize) return Kind::Slab;
@@ -141,7 +123,7 @@ void *takeSlot(Registry &reg) {
     }
   }
   if (chosen == nullptr) {
-    void *slab = mapAligned(kLargePage);
+    void *slab = Host_mapLargePages(kLargePage);
     if (slab == nullptr) return nullptr;
     if (!reg.insert(Region{reinterpret_cast<uintptr_t>(slab), kLargePage, Kind::Slab, 0, 0})) {
       munmap(slab, kLargePage);
@@ -187,6 +169,24 @@ Region *regionOf(Registry &reg, void *pointer) {
 
 }  // namespace
 
+// A fresh zero-filled mapping of `length` bytes (a multiple of the page size) at a 2 MiB boundary,
+// advised for large pages; nullptr when the system refuses.
+void *Host_mapLargePages(size_t length) {
+  if (length > SIZE_MAX - kLargePage) return nullptr;
+  size_t span = length + kLargePage;
+  void *p = mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) return nullptr;
+  uintptr_t start = reinterpret_cast<uintptr_t>(p);
+  uintptr_t aligned = roundUp(start, kLargePage);
+  if (aligned > start) munmap(p, aligned - start);
+  uintptr_t tail = aligned + length, spanEnd = start + span;
+  if (spanEnd > tail) munmap(reinterpret_cast<void *>(tail), spanEnd - tail);
+#ifdef MADV_HUGEPAGE
+  madvise(reinterpret_cast<void *>(aligned), length, MADV_HUGEPAGE);
+#endif
+  return reinterpret_cast<void *>(aligned);
+}
+
 void *Host_malloc(size_t *size) {
   if (*size > SIZE_MAX - kHostGuard - kPage) return nullptr;
   size_t need = *size + kHostGuard;
@@ -196,7 +196,7 @@ void *Host_malloc(size_t *size) {
   std::lock_guard<std::mutex> lock(reg.mutex);
   if (kind == Kind::Slab) return takeSlot(reg);
   size_t length = roundUp(need, kPage);
-  void *p = mapAligned(length);
+  void *p = Host_mapLargePages(length);
   if (p == nullptr) return nullptr;
   if (!reg.insert(Region{reinterpret_cast<uintptr_t>(p), length, Kind::Mapping, 0, 0})) {
     munmap(p, length);
@@ -229,7 +229,7 @@ void *Host_realloc(void *pointer, size_t size) {
         return pointer;
       }
       // The pages move into a larger mapping without being copied.
-      void *grown = mapAligned(length);
+      void *grown = Host_mapLargePages(length);
       if (grown == nullptr) return nullptr;
       void *moved = mremap(pointer, r->length, r->length, MREMAP_MAYMOVE | MREMAP_FIXED, grown);
       if (moved == MAP_FAILED) {

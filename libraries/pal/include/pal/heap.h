@@ -55,5 +55,8 @@ void *Host_malloc(size_t *size);
 void *Host_realloc(void *pointer, size_t size);
 void Host_free(void *pointer);
 int Host_freeSpace(int kind, uint64_t *out);
+// A fresh zero-filled anonymous mapping of `length` bytes (a multiple of 4 KiB) at a 2 MiB boundary, advised
+// for large pages; nullptr when the system refuses. munmap gives it back.
+void *Host_mapLargePages(size_t length);
 // Gives the host memory kept for reuse back to the system; Heap_finalise calls it.
 void Host_releaseIdle(void);

@@ -244,7 +244,14 @@ TEST(ZLibParallelDeflate, RunningOutOfMemoryAnywhereIsReportedAndLeaksNothing) {
           EXPECT_EQ(err, ZLib_Err_NoMemory);
         }
       }
+#ifdef QZ_SANITIZE_BUILD
+      // There the count is of every allocation in the process, and the C library keeps a record with each
+      // thread stack it caches for reuse, so a run that made threads on fresh stacks shows more; the leak
+      // check at exit still sees anything of ours left behind.
+      if (threads == 0) EXPECT_EQ(Pal_MemFault_liveBytes(), before);
+#else
       EXPECT_EQ(Pal_MemFault_liveBytes(), before);
+#endif
     }
     EXPECT_TRUE(reachedEnd);
   }

@@ -410,9 +410,8 @@ long inflateMeta(EStream *s, int key, void *value) { return passMeta(inflateOf(s
 // ---- deflate ----
 
 // Input goes to the compressor in pieces of this many bytes, each ended by a sync flush and deflated on the
-// compressor's threads. One byte less than a power of two keeps the flushes off the boundaries of readers'
-// power-of-two output buffers, which some readers take for a damaged stream.
-constexpr size_t kDeflatePiece = 32767;
+// compressor's threads.
+constexpr size_t kDeflatePiece = EStream_DeflatePiece;
 
 struct Deflate {
   EStream base;

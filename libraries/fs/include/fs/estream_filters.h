@@ -45,6 +45,9 @@ long EStream_createRLEDecode(EStream *source, EStream **stream);
 // cuts its input into pieces of 32,767 bytes, each ended by a sync flush and deflated on worker threads; its
 // output lags its input by the pieces in flight, and an EStream_Again of the source only returns
 // EStream_Again once every output that is done has been handed out.
+// The deflate filter's piece: one byte less than a power of two keeps its flushes off the boundaries of
+// readers' power-of-two output buffers, which some readers take for a damaged stream.
+constexpr size_t EStream_DeflatePiece = 32767;
 long EStream_createInflate(EStream *source, EStream **stream);
 long EStream_createDeflate(EStream *source, EStream **stream);
 // Rows of rowLength bytes in which every source byte stands 2^shift times, each row delivered 2^shift times;

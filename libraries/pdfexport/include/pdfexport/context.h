@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "fs/estream_filters.h"
 #include "wasp/types.h"
 
 struct WenaxContext;
@@ -30,12 +31,10 @@ constexpr uint32_t kKindCount = 21;
 // The cross-reference offsets and the stream lengths have ten decimal digits; a file past them cannot be
 // described and its export fails.
 constexpr uint64_t kLargestField = 9999999999ull;
-// Pieces: Flate input is queued 32 KB at a time, files are written and pass-through data copied through
-// 4 KB windows, operators are formatted into one line buffer. Each piece ends in a flush of the compressor,
-// so a piece of a power of two would end blocks exactly where readers' power-of-two output buffers fill,
-// which some of them take for a damaged stream; one byte less keeps every flush off the boundaries of buffers
-// up to 32 KB for the first gigabyte of a stream, and of 64 KB for two.
-constexpr size_t kFlatePiece = 32767;
+// Pieces: Flate input is queued a piece of the deflate filter at a time, so that each sync point ends one of
+// its pieces; files are written and pass-through data copied through 4 KB windows, operators are formatted
+// into one line buffer.
+constexpr size_t kFlatePiece = EStream_DeflatePiece;
 constexpr size_t kFileWindow = 4096;
 constexpr size_t kLineBuffer = 1024;
 }  // namespace pdf_export

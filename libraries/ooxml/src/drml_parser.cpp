@@ -105,7 +105,7 @@ struct Drml_Parser {
   const char *tagName;
   uint32_t fallback;
   Ooxml_TagId saveTagId;
-  uint32_t sizeClass;  // kFrameClasses for a frame too large to keep
+  uint32_t sizeClass;    // kFrameClasses for a frame too large to keep
   int64_t userDataSize;  // the bytes of user data allocated, which a fallback does not change
   alignas(std::max_align_t) unsigned char userData[1];
 };
@@ -114,9 +114,7 @@ namespace {
 
 long &slot(State *s) { return *s->errorSlot; }
 
-const Ooxml_TagNameList *dictionariesOf(State *s) {
-  return s->context != nullptr ? s->context->dictionaries : nullptr;
-}
+const Ooxml_TagNameList *dictionariesOf(State *s) { return s->context != nullptr ? s->context->dictionaries : nullptr; }
 
 Ooxml_TagId tagIdOf(State *s, const char *name, bool replaceDash) {
   const Ooxml_TagNameList *dictionaries = dictionariesOf(s);
@@ -300,8 +298,7 @@ Start startMatched(State *s, Drml_Parser_TableNode *node, const char *name, cons
     if (top == kBranchTaken) return skipElement(s);
     if (tag == Drml_Parser_TagChoice) {
       const char *required = attribute(attributes, "Requires");
-      if (required == nullptr || s->choice == nullptr || Pal_strcmp(required, s->choice) != 0)
-        return skipElement(s);
+      if (required == nullptr || s->choice == nullptr || Pal_strcmp(required, s->choice) != 0) return skipElement(s);
     }
     long err = pushPass(s, false);
     if (err != 0) {
@@ -404,6 +401,7 @@ void XMLCALL onStart(void *data, const XML_Char *name, const XML_Char **attribut
     slot(s) = XmlTree_startElement(s->tree, nullptr, name, attributes);
     if (slot(s) != 0) skipped = true;
   }
+  if (s->depth >= Drml_Parser_MaxDepth && slot(s) == 0) slot(s) = Drml_Parser_Err_Nesting;
   if (!skipped) {
     if (s->skipDepth > 0 || node == nullptr || slot(s) != 0) {
       skipped = true;

@@ -3,8 +3,8 @@
 // root check.
 #include "ooxml/drml_parser.h"
 
-#include "ooxml/ooxml_context.h"
 #include "fs/file.h"
+#include "ooxml/ooxml_context.h"
 #include "package/opc.h"
 #include "package/zip.h"
 #include "pal/context.h"
@@ -27,8 +27,9 @@ struct Trace {
   long failAt = 0;  // tag id whose start records error 77
 };
 
-constexpr const char *kNs = "xmlns:w='http://schemas.openxmlformats.org/wordprocessingml/2006/main' "
-                            "xmlns:mc='http://schemas.openxmlformats.org/markup-compatibility/2006'";
+constexpr const char *kNs =
+    "xmlns:w='http://schemas.openxmlformats.org/wordprocessingml/2006/main' "
+    "xmlns:mc='http://schemas.openxmlformats.org/markup-compatibility/2006'";
 
 class DrmlParser : public qz_test::EngineTest {
  protected:
@@ -243,8 +244,8 @@ TEST_F(DrmlParser, AlternateContentTakesTheChoiceItAcceptsElseTheFallback) {
   open(std::string("<w:document ") + kNs +
        "><mc:AlternateContent><mc:Choice Requires='wps'><w:r/></mc:Choice><mc:Choice Requires='wpi'><w:p/>"
        "</mc:Choice><mc:Fallback><w:tbl/></mc:Fallback></mc:AlternateContent></w:document>");
-  Drml_Parser_TableRow rows[3] = {{w("r"), start, nullptr, nullptr}, {w("p"), start, nullptr, nullptr},
-                                  {w("tbl"), start, nullptr, nullptr}};
+  Drml_Parser_TableRow rows[3] = {
+      {w("r"), start, nullptr, nullptr}, {w("p"), start, nullptr, nullptr}, {w("tbl"), start, nullptr, nullptr}};
   Drml_Parser_TableNode node{0, nullptr, 3, rows};
   Drml_Parser_TableRow rootRow{w("document"), nullptr, nullptr, &node};
   Drml_Parser_TableNode root{0, nullptr, 1, &rootRow};
@@ -261,8 +262,8 @@ TEST_F(DrmlParser, AlternateContentTakesTheChoiceItAcceptsElseTheFallback) {
 
 TEST_F(DrmlParser, FirstErrorStopsDispatchButEveryOpenFrameCloses) {
   open(std::string("<w:document ") + kNs + "><w:body><w:p><w:r/></w:p><w:p/></w:body></w:document>");
-  Drml_Parser_TableRow rows[3] = {{w("body"), start, end, nullptr}, {w("p"), start, end, nullptr},
-                                  {w("r"), start, end, nullptr}};
+  Drml_Parser_TableRow rows[3] = {
+      {w("body"), start, end, nullptr}, {w("p"), start, end, nullptr}, {w("r"), start, end, nullptr}};
   Drml_Parser_TableNode node{0, nullptr, 3, rows};
   Drml_Parser_TableRow rootRow{w("document"), start, end, &node};
   Drml_Parser_TableNode root{0, nullptr, 1, &rootRow};
@@ -272,6 +273,33 @@ TEST_F(DrmlParser, FirstErrorStopsDispatchButEveryOpenFrameCloses) {
   std::string p = std::to_string(w("p") & 0xFFFFFF), body = std::to_string(w("body") & 0xFFFFFF),
               doc = std::to_string(w("document") & 0xFFFFFF);
   EXPECT_EQ(trace.events, (std::vector<std::string>{"<w:document", "<w:body", "<w:p", ">" + p, ">" + body, ">" + doc}));
+}
+
+// A hostile part can nest elements without end; past the deepest level the parse stops with an error,
+// and every frame opened up to there still closes.
+TEST_F(DrmlParser, ElementsNestedPastTheDeepestLevelStopTheParse) {
+  for (int32_t levels : {Drml_Parser_MaxDepth, Drml_Parser_MaxDepth + 1, 20000}) {
+    SCOPED_TRACE(levels);
+    std::string part = std::string("<w:document ") + kNs + ">";
+    for (int32_t i = 1; i < levels; i++) part += "<w:p>";
+    for (int32_t i = 1; i < levels; i++) part += "</w:p>";
+    part += "</w:document>";
+    if (package_ != nullptr) Opc_destroy(package_);
+    if (file_ != nullptr) File_close(file_);
+    package_ = nullptr;
+    file_ = nullptr;
+    open(part);
+    Drml_Parser_TableRow row{w("p"), start, end, nullptr};
+    Drml_Parser_TableNode node{0, nullptr, 1, &row};
+    Drml_Parser_TableRow rootRow{w("document"), start, end, &node};
+    Drml_Parser_TableNode root{0, nullptr, 1, &rootRow};
+    Trace trace;
+    bool within = levels <= Drml_Parser_MaxDepth;
+    EXPECT_EQ(parse(&root, &trace), within ? 0 : Drml_Parser_Err_Nesting);
+    // One start and one end for each level reached, the deepest level's own included.
+    size_t reached = static_cast<size_t>(within ? levels : Drml_Parser_MaxDepth);
+    EXPECT_EQ(trace.events.size(), 2 * reached);
+  }
 }
 
 TEST_F(DrmlParser, CutPartClosesOpenFramesAndReportsMalformedXml) {
@@ -362,7 +390,8 @@ TEST_F(DrmlParser, DispatchCases) {
   for (int i = 0; i < 300; i++) padding += "<w:tbl/>";
   char sdt[16], drawingR[16];
   std::snprintf(sdt, sizeof sdt, "#%08X", static_cast<unsigned>(w("sdt")));
-  std::snprintf(drawingR, sizeof drawingR, "#%08X", static_cast<unsigned>(Ooxml_getBuiltInTagId(Ooxml_Ns_DrawingMain, "r")));
+  std::snprintf(drawingR, sizeof drawingR, "#%08X",
+                static_cast<unsigned>(Ooxml_getBuiltInTagId(Ooxml_Ns_DrawingMain, "r")));
   const std::string ac = "<mc:AlternateContent>", acEnd = "</mc:AlternateContent>";
   struct Case {
     const char *name;
@@ -382,8 +411,10 @@ TEST_F(DrmlParser, DispatchCases) {
        0,
        {"<x:odd#23000000", "/x:odd", std::string("<w:sdt") + sdt, "/w:sdt"}},
       {"only the matching Choice",
-       ac + "<mc:Choice Requires='wpi'><w:p/></mc:Choice><mc:Choice Requires='wps'><w:r/></mc:Choice>"
-            "<mc:Fallback><w:tbl/></mc:Fallback>" + acEnd,
+       ac +
+           "<mc:Choice Requires='wpi'><w:p/></mc:Choice><mc:Choice Requires='wps'><w:r/></mc:Choice>"
+           "<mc:Fallback><w:tbl/></mc:Fallback>" +
+           acEnd,
        "wps",
        nullptr,
        0,
@@ -395,8 +426,10 @@ TEST_F(DrmlParser, DispatchCases) {
        0,
        {"<w:tbl", "/w:tbl"}},
       {"only the first of two matching Choices",
-       ac + "<mc:Choice Requires='wps'><w:r/></mc:Choice><mc:Choice Requires='wps'><w:p/></mc:Choice>"
-            "<mc:Fallback><w:tbl/></mc:Fallback>" + acEnd + "<w:body/>",
+       ac +
+           "<mc:Choice Requires='wps'><w:r/></mc:Choice><mc:Choice Requires='wps'><w:p/></mc:Choice>"
+           "<mc:Fallback><w:tbl/></mc:Fallback>" +
+           acEnd + "<w:body/>",
        "wps",
        nullptr,
        0,

@@ -59,6 +59,10 @@ constexpr long Drml_Parser_Err_BadArgument = 16;
 // enclosing parses, or that would nest deeper than Drml_Parser_MaxNesting parses below the outermost.
 constexpr long Drml_Parser_Err_Nesting = 0x8000;
 constexpr int32_t Drml_Parser_MaxNesting = 8;
+// Elements nested deeper than this in one part stop the parse with Drml_Parser_Err_Nesting. No real part
+// comes near it, and the readers' per-element walks over what encloses an element would otherwise grow with
+// the square of a hostile part's depth.
+constexpr int32_t Drml_Parser_MaxDepth = 1024;
 
 // The ODT file type, whose element names are looked up with '-' read as '_'.
 constexpr int32_t Drml_Parser_OdtFileType = 46;
@@ -66,8 +70,8 @@ constexpr int32_t Drml_Parser_OdtFileType = 46;
 // Parses one part and returns the first error recorded during the parse (30214 for malformed XML). The
 // prefix table (35 slots) belongs to the caller, who frees its strings afterwards. callerFrame: a frame of an
 // enclosing parse on whose behalf this part is read (a part that parse or one enclosing it reads is refused,
-// as is a ninth level of nesting, with Drml_Parser_Err_Nesting). choice: the Requires value of the one mc:Choice that is
-// taken; NULL takes none.
+// as is a ninth level of nesting, with Drml_Parser_Err_Nesting). choice: the Requires value of the one mc:Choice that
+// is taken; NULL takes none.
 long Drml_Parser_parse(void *globalUserData, const char16_t *partName, char **prefixTable, Ooxml_Context *context,
                        Opc *package, Opc_Rels *rels, Opc_Rels *diagramRels, Drml_Parser_TableNode *root,
                        void *drmlTables, Drml_Parser *callerFrame, const char *choice);

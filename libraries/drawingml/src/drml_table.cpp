@@ -16,6 +16,7 @@
 #include "pal/arraylist.h"
 #include "pal/fixedmath.h"
 #include "pal/mem.h"
+#include "pal/saturate.h"
 #include "pal/ustr.h"
 #include "pal/veneers.h"
 
@@ -175,7 +176,8 @@ void Drml_tblEnd(Drml_Parser *frame) {
     int32_t rows = ArrayListStruct_size(table->rowHeights);
     table->y = table->tableY;
     for (int32_t r = 0; r < rows && err == 0; r++) {
-      table->y += *static_cast<int32_t *>(ArrayListStruct_getPtr(table->rowHeights, r, nullptr));
+      table->y = pal::saturate32(int64_t{table->y} +
+                                 *static_cast<int32_t *>(ArrayListStruct_getPtr(table->rowHeights, r, nullptr)));
       table->row = r;
       void *list = nullptr;
       if (r < ArrayListPtr_size(table->fixups)) ArrayListPtr_get(table->fixups, r, &list);
@@ -260,7 +262,8 @@ void Drml_trEnd(Drml_Parser *frame) {
   Drml_Table *table = tableOf(parentOf(frame));
   if (row == nullptr || table == nullptr) return;
   if (!Drml_Parser_checkError(frame, 0) && row->group != nullptr) {
-    table->y += table->rowHeight;
+    // Heights and widths come from the part as they stand: a hostile one ends at the edge of the range.
+    table->y = pal::saturate32(int64_t{table->y} + table->rowHeight);
     table->row++;
     long err = putLength(row->attributeRule, Edr_Style_PropertyType_Height, emuToEdr(table->rowHeight));
     if (err == 0) err = Drml_TableStyles_trEnd(table, row);
@@ -317,7 +320,7 @@ void Drml_tcEnd(Drml_Parser *frame) {
     if (err == 0) err = Drml_TableStyles_tcEnd(table, cell, static_cast<int32_t>(width));
     // Each grid column has its own a:tc, merged continuations included.
     int32_t own = 0;
-    if (err == 0 && widthAt(table, table->column, &own)) table->x += own;
+    if (err == 0 && widthAt(table, table->column, &own)) table->x = pal::saturate32(int64_t{table->x} + own);
     table->column++;
     static constexpr int32_t kPadding[4] = {Edr_Style_PropertyType_PaddingLeft, Edr_Style_PropertyType_PaddingRight,
                                             Edr_Style_PropertyType_PaddingTop, Edr_Style_PropertyType_PaddingBottom};

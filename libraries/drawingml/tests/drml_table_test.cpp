@@ -168,6 +168,22 @@ TEST_F(DrmlTable, CellsAdvanceByTheirOwnColumnAndSpanTheirGridColumns) {
   EXPECT_EQ(property(rule(groups("table")[0], false), Edr_Style_PropertyType_Drawing_ChildAnchorPos), "(65536,32768)");
 }
 
+// Widths and heights come from the part as they stand: sums past the 32-bit range end at its edge.
+TEST_F(DrmlTable, CellsPastTheEdgeOfTheRangeStayAtTheEdge) {
+  ASSERT_EQ(parse("<a:tblGrid><a:gridCol w='2147483647'/><a:gridCol w='2147483647'/><a:gridCol w='2147483647'/>"
+                  "</a:tblGrid><a:tr h='2147483647'><a:tc/><a:tc/><a:tc/></a:tr>"
+                  "<a:tr h='2147483647'><a:tc/><a:tc/><a:tc/></a:tr><a:tr h='2147483647'><a:tc/><a:tc/><a:tc/></a:tr>"),
+            0);
+  std::vector<Edr_Object *> cells = groups("tableCell");
+  ASSERT_EQ(cells.size(), 9u);
+  std::vector<std::string> places;
+  for (Edr_Object *cell : cells)
+    places.push_back(property(rule(cell, false), Edr_Style_PropertyType_Drawing_ClientAnchorPos));
+  EXPECT_EQ(places, (std::vector<std::string>{"(65536,32768)", "(153912389,32768)", "(153912389,32768)",
+                                              "(65536,153912389)", "(153912389,153912389)", "(153912389,153912389)",
+                                              "(65536,153912389)", "(153912389,153912389)", "(153912389,153912389)"}));
+}
+
 TEST_F(DrmlTable, AFrameWithoutABoxPutsTheTableAtTheOrigin) {
   ASSERT_EQ(parse("<a:tblGrid><a:gridCol w='914400'/><a:gridCol w='914400'/></a:tblGrid><a:tr h='1'><a:tc/><a:tc/>"
                   "</a:tr>",

@@ -954,6 +954,11 @@ long drawGroupChildren(Layout_ShapeFrame *f) {
   Edr_Style_Context *groupStyle = c->style;
   Layout_ContainerEntry *entry = top(f);
   DisplayCont *groupContainer = entry != nullptr ? entry->container : c->container;
+  // The child container added last and the chain it ended: while it still ends the same chain, the next
+  // child goes after it without a walk along the group's children, which a group of many thousands of
+  // shapes would otherwise make once for each of them.
+  DisplayCont *lastOuter = nullptr;
+  DisplayCont *lastChain = nullptr;
   int32_t n = 0;
   long result = 0;
   for (Edr_Object *k = Edr_getFirstObjectInGroup(f->shape); k != nullptr; k = Edr_getNextObjectInGroup(k)) {
@@ -979,7 +984,13 @@ long drawGroupChildren(Layout_ShapeFrame *f) {
       DisplayCont *outer = nullptr, *inner = nullptr;
       err = newContainer(c, groupContainer, display_cont::kGroup, &outer);
       if (err == 0) {
-        appendChild(groupContainer, outer);
+        if (groupContainer != nullptr && lastOuter != nullptr && lastOuter->next == nullptr &&
+            groupContainer->first.children == lastChain)
+          lastOuter->next = outer;
+        else
+          appendChild(groupContainer, outer);
+        lastOuter = outer;
+        lastChain = groupContainer != nullptr ? groupContainer->first.children : nullptr;
         err = newContainer(c, outer, display_cont::kGroup, &inner);
       }
       if (err == 0) {

@@ -601,6 +601,26 @@ TEST_F(ShapeTest, AGroupMapsItsChildrenFromItsChildSpaceIntoItsArea) {
   }
 }
 
+// The children of a group are drawn once each, in their order, however many there are.
+TEST_F(ShapeTest, AGroupDrawsEveryChildOnceInItsOrder) {
+  for (int32_t count : {1, 2, 7}) {
+    SCOPED_TRACE(count);
+    root_container_->next = nullptr;
+    Edr_Object *d = slideDrawing();
+    Edr_Object *g = group(d, "grpSp");
+    anchor(g, {0, 0, 8 * kInch, kInch});
+    inlineProperty(g, position(P::Edr_Style_PropertyType_Drawing_GroupPos, 0, 0));
+    inlineProperty(g, position(P::Edr_Style_PropertyType_Drawing_GroupExtent, 8 * kInch, kInch));
+    for (int32_t i = 0; i < count; i++) shape(g, "rect", {i * kInch, 0, i * kInch + kInch / 2, kInch / 2});
+    ASSERT_EQ(run(d), 0);
+    std::vector<Edr_Layout_StaticObject *> fills = pathObjects(false);
+    ASSERT_EQ(fills.size(), static_cast<size_t>(count));
+    for (int32_t i = 0; i < count; i++) EXPECT_EQ(pathBox(fills[static_cast<size_t>(i)]).x0, i * kInch);
+    DisplayCont_destroy(root_container_->next);
+    root_container_->next = nullptr;
+  }
+}
+
 // Dash patterns of three widths and one gap, so that a test sees whether a line was dashed.
 int32_t *dashes(int32_t, int32_t, int32_t width) {
   auto *d = static_cast<int32_t *>(Pal_Mem_malloc(3 * sizeof(int32_t)));

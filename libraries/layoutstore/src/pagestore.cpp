@@ -193,7 +193,131 @@ DisplayCont *findLayer(Edr *doc, DisplayCont *c, int32_t layer) {
   return nullptr;
 }
 
+// ---- The per-section index -------------------------------------------------------------------------------
+
+// Sections from 0 up to this are indexed; pages of others are found by walking the list.
+constexpr int32_t kMostIndexedSections = 1 << 20;
+
 }  // namespace
+
+struct Edr_Layout_SectionIndex {
+  struct Entry {
+    Edr_Layout_Page *first;
+    Edr_Layout_Page *last;
+    int32_t count;
+  };
+  Entry *entries;   // by section number, capacity of them
+  int32_t *counts;  // a binary indexed tree of the entries' counts, 1-based, capacity + 1 of them
+  int32_t capacity;
+  int32_t below;  // pages of sections below 0, which come before every indexed one
+};
+
+namespace {
+
+using SectionIndex = Edr_Layout_SectionIndex;
+
+void countAdd(SectionIndex *x, int32_t section, int32_t delta) {
+  for (int32_t i = section + 1; i <= x->capacity; i += i & -i) x->counts[i] += delta;
+}
+
+// The pages of sections 0 up to end, end excluded.
+int64_t countBefore(const SectionIndex *x, int32_t end) {
+  int64_t n = 0;
+  for (int32_t i = std::min(end, x->capacity); i > 0; i -= i & -i) n += x->counts[i];
+  return n;
+}
+
+bool growIndex(SectionIndex *x, int32_t section) {
+  int64_t wanted = std::max<int64_t>({int64_t{section} + 1, int64_t{x->capacity} * 2, 64});
+  auto capacity = static_cast<int32_t>(std::min<int64_t>(wanted, kMostIndexedSections));
+  auto *entries =
+      static_cast<SectionIndex::Entry *>(Pal_Mem_realloc(x->entries, sizeof(SectionIndex::Entry) * capacity));
+  if (entries == nullptr) return false;
+  x->entries = entries;
+  std::memset(entries + x->capacity, 0, sizeof(SectionIndex::Entry) * (capacity - x->capacity));
+  auto *counts = static_cast<int32_t *>(Pal_Mem_calloc(static_cast<size_t>(capacity) + 1, sizeof(int32_t)));
+  if (counts == nullptr) return false;
+  Pal_Mem_free(x->counts);
+  x->counts = counts;
+  x->capacity = capacity;
+  for (int32_t i = 0; i < capacity; i++)
+    if (entries[i].count != 0) countAdd(x, i, entries[i].count);
+  return true;
+}
+
+// Takes a page that joined the list into the index; false when the index could not grow for it.
+bool indexPage(SectionIndex *x, Edr_Layout_Page *p) {
+  if (p->section < 0) {
+    x->below++;
+    return true;
+  }
+  if (p->section >= kMostIndexedSections) return true;
+  if (p->section >= x->capacity && !growIndex(x, p->section)) return false;
+  SectionIndex::Entry &e = x->entries[p->section];
+  if (e.first == nullptr || p->page < e.first->page) e.first = p;
+  if (e.last == nullptr || p->page > e.last->page) e.last = p;
+  e.count++;
+  countAdd(x, p->section, 1);
+  return true;
+}
+
+void dropIndex(Edr_VisualData *v) {
+  Edr_Layout_destroySectionIndex(v->sectionIndex);
+  v->sectionIndex = nullptr;
+}
+
+// Makes the index again from the list, after pages left it; a block whose index could not be made answers
+// by walking from then on.
+void rebuildIndex(Edr_VisualData *v) {
+  dropIndex(v);
+  if (v->sectionIndexFailed) return;
+  auto *x = static_cast<SectionIndex *>(Pal_Mem_calloc(1, sizeof(SectionIndex)));
+  bool made = x != nullptr;
+  for (Edr_Layout_Page *p = v->pages; made && p != nullptr; p = p->next) made = indexPage(x, p);
+  if (!made) {
+    Edr_Layout_destroySectionIndex(x);
+    v->sectionIndexFailed = 1;
+    return;
+  }
+  v->sectionIndex = x;
+}
+
+// A page that joined the list: indexed, or the index dropped for good when it cannot take it.
+void noteAdded(Edr_VisualData *v, Edr_Layout_Page *p) {
+  if (v->sectionIndexFailed) return;
+  if (v->sectionIndex == nullptr) {
+    // The first page makes the index; a list that has pages without one lost it for good.
+    if (v->pageCount != 1) return;
+    v->sectionIndex = static_cast<SectionIndex *>(Pal_Mem_calloc(1, sizeof(SectionIndex)));
+    if (v->sectionIndex == nullptr) {
+      v->sectionIndexFailed = 1;
+      return;
+    }
+  }
+  if (!indexPage(v->sectionIndex, p)) {
+    dropIndex(v);
+    v->sectionIndexFailed = 1;
+  }
+}
+
+// The index entry of a section: null with *known true when the section has no pages, null with *known false
+// when only a walk can tell.
+const SectionIndex::Entry *entryOf(const Edr_VisualData *v, int32_t section, bool *known) {
+  const SectionIndex *x = v != nullptr ? v->sectionIndex : nullptr;
+  *known = x != nullptr && section >= 0 && section < kMostIndexedSections;
+  if (!*known) return nullptr;
+  if (section >= x->capacity || x->entries[section].count == 0) return nullptr;
+  return &x->entries[section];
+}
+
+}  // namespace
+
+void Edr_Layout_destroySectionIndex(Edr_Layout_SectionIndex *index) {
+  if (index == nullptr) return;
+  Pal_Mem_free(index->entries);
+  Pal_Mem_free(index->counts);
+  Pal_Mem_free(index);
+}
 
 long Edr_Layout_getPage(Edr_Layout_Page **page, Edr *document, int32_t section, int32_t pageIndex, int32_t mode) {
   return getPageBy(page, document, mode, [&](Edr_VisualData *v) { return findPair(v, section, pageIndex); });
@@ -310,6 +434,9 @@ int32_t Edr_Layout_countPagesToSectionStart(Edr *document, int32_t section) {
   VisualRead lock(document);
   if (lock.error() != 0) return 0;
   Edr_VisualData *v = visualOf(document);
+  const SectionIndex *x = v != nullptr ? v->sectionIndex : nullptr;
+  if (x != nullptr && section >= 0 && section <= kMostIndexedSections)
+    return static_cast<int32_t>(std::min<int64_t>(x->below + countBefore(x, section), INT_MAX));
   int32_t n = 0;
   for (Edr_Layout_Page *p = v != nullptr ? v->pages : nullptr; p != nullptr && p->section < section; p = p->next) n++;
   return n;
@@ -320,6 +447,10 @@ int32_t Edr_Layout_getSectionLastPageNumber(Edr *document, int32_t section) {
   VisualRead lock(document);
   if (lock.error() != 0) return 0;
   Edr_VisualData *v = visualOf(document);
+  bool known = false;
+  if (const SectionIndex::Entry *e = entryOf(v, section, &known); e != nullptr)
+    return static_cast<int32_t>(std::min<int64_t>(int64_t{e->first->pageNumberBase} + e->count, INT_MAX));
+  if (known) return 0;
   int64_t base = 0;
   int64_t count = 0;
   for (Edr_Layout_Page *p = v != nullptr ? v->pages : nullptr; p != nullptr; p = p->next)
@@ -335,8 +466,10 @@ int Edr_Layout_getSectionLastNoteNumbers(Edr *document, int32_t section, int32_t
   VisualRead lock(document);
   if (lock.error() != 0) return 0;
   Edr_VisualData *v = visualOf(document);
-  const Edr_Layout_Page *last = nullptr;
-  for (Edr_Layout_Page *p = v != nullptr ? v->pages : nullptr; p != nullptr; p = p->next)
+  bool known = false;
+  const SectionIndex::Entry *e = entryOf(v, section, &known);
+  const Edr_Layout_Page *last = e != nullptr ? e->last : nullptr;
+  for (Edr_Layout_Page *p = !known && v != nullptr ? v->pages : nullptr; p != nullptr; p = p->next)
     if (p->section == section) last = p;
   if (last == nullptr) return 0;
   *footnote = last->footnoteNumber;
@@ -389,6 +522,8 @@ long Edr_Layout_addPage(Edr *document, DisplayCont *root, const Edr_Layout_PageI
       setLink(link, p->next);
       v->pageCount--;
       v->lastAdded = nullptr;
+      if (p->outOfDate) v->outdatedPages--;
+      rebuildIndex(v);
       destroy = p->root;
       Edr_Layout_destroyAnimations(p->animations);
       Pal_Mem_free(p);
@@ -419,10 +554,12 @@ long Edr_Layout_addPage(Edr *document, DisplayCont *root, const Edr_Layout_PageI
     v->pageCount++;
     v->lastAdded = n;
     v->lastAddedPosition = position;
+    noteAdded(v, n);
     added = true;
   } else {
     v->lastAdded = p;
     v->lastAddedPosition = position;
+    if (p->outOfDate) v->outdatedPages--;
     p->outOfDate = 0;
     p->placeholder = info->placeholder;
     p->marquee = info->marquee;
@@ -467,8 +604,19 @@ long Edr_Layout_outdatePages(Edr *document, int32_t section) {
   long err = Edr_writeLockVisualData(document);
   if (err != 0) return err;
   Edr_VisualData *v = visualOf(document);
-  for (Edr_Layout_Page *p = v != nullptr ? v->pages : nullptr; p != nullptr; p = p->next)
-    if (p->section == section) p->outOfDate = 1;
+  auto outdate = [v](Edr_Layout_Page *p) {
+    if (p->outOfDate) return;
+    p->outOfDate = 1;
+    v->outdatedPages++;
+  };
+  bool known = false;
+  if (const SectionIndex::Entry *e = entryOf(v, section, &known); e != nullptr) {
+    Edr_Layout_Page *p = e->first;
+    for (int32_t i = 0; i < e->count && p != nullptr; i++, p = p->next) outdate(p);
+  } else if (!known) {
+    for (Edr_Layout_Page *p = v != nullptr ? v->pages : nullptr; p != nullptr; p = p->next)
+      if (p->section == section) outdate(p);
+  }
   return Edr_writeUnlockVisualData(document);
 }
 
@@ -479,7 +627,9 @@ long Edr_Layout_prunePages(Edr *document) {
   Edr_VisualData *v = visualOf(document);
   Edr_Layout_Page *gone = nullptr;
   Edr_Layout_Page **goneTail = &gone;
-  for (Edr_Layout_Page **link = v != nullptr ? &v->pages : nullptr; link != nullptr && *link != nullptr;) {
+  // With no page out of date there is nothing to walk for.
+  bool some = v != nullptr && v->outdatedPages > 0;
+  for (Edr_Layout_Page **link = some ? &v->pages : nullptr; link != nullptr && *link != nullptr;) {
     Edr_Layout_Page *p = *link;
     if (!p->outOfDate) {
       link = &p->next;
@@ -491,6 +641,10 @@ long Edr_Layout_prunePages(Edr *document) {
     goneTail = &p->next;
     v->pageCount--;
     v->lastAdded = nullptr;
+  }
+  if (some) {
+    v->outdatedPages = 0;
+    if (gone != nullptr) rebuildIndex(v);
   }
   Edr_writeUnlockVisualData(document);
   if (gone != nullptr) sendInfo(document, edr_page::kInfoPagesRemoved, 0);
@@ -509,8 +663,14 @@ long Edr_Layout_pruneSections(Edr *document, int32_t sectionCount) {
     while (*link != nullptr && (*link)->section < sectionCount) link = &(*link)->next;
     gone = *link;
     setLink(link, nullptr);
-    for (Edr_Layout_Page *p = gone; p != nullptr; p = p->next) v->pageCount--;
-    if (gone != nullptr) v->lastAdded = nullptr;
+    for (Edr_Layout_Page *p = gone; p != nullptr; p = p->next) {
+      v->pageCount--;
+      if (p->outOfDate) v->outdatedPages--;
+    }
+    if (gone != nullptr) {
+      v->lastAdded = nullptr;
+      rebuildIndex(v);
+    }
   }
   Edr_writeUnlockVisualData(document);
   if (gone != nullptr) sendInfo(document, edr_page::kInfoPagesRemoved, 0);

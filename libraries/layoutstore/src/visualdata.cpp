@@ -122,6 +122,7 @@ void Edr_destroyVisualData(WenaxContext *ctx, Edr_VisualData *block) {
   unregisterAll(ctx, block, kKeyCount);
   Pal_Thread_doMutexDestroy(&block->focusMutex);
   Edr_Layout_destroyPages(block->pages);
+  Edr_Layout_destroySectionIndex(block->sectionIndex);
   Pal_Mem_free(block);
 }
 

@@ -4,6 +4,7 @@
 #include "layoutstore/pagestore.h"
 
 #include <future>
+#include <map>
 
 #include "edr/docprops.h"
 #include "layoutstore/visualdata.h"
@@ -253,6 +254,86 @@ TEST_F(PageStore, QueriesCountPagesBySectionAndPosition) {
   EXPECT_EQ(Edr_Layout_getPageBase(page), page->root);
   EXPECT_EQ(Edr_Layout_Page_isPlaceHolder(page), 0);
   EXPECT_EQ(Edr_Layout_releasePage(page, Edr_Layout_Access_Read), 0);
+}
+
+// The per-section answers, after any mix of additions, replacements, removals, outdating and pruning, are
+// those of the pages there are: checked against a plain model after every step, with sections below 0 and
+// far above every other among them.
+TEST_F(PageStore, SectionQueriesFollowEveryChangeOfThePages) {
+  struct Kept {
+    int32_t base, footnote, endnote;
+    bool outdated;
+  };
+  std::map<std::pair<int32_t, int32_t>, Kept> model;
+  const int32_t kSections[] = {-2, 0, 1, 2, 3, 5, 9, (1 << 20) + 3};
+  uint32_t seed = 12345;
+  auto next = [&seed](uint32_t n) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 8) % n;
+  };
+  auto check = [&](int step) {
+    SCOPED_TRACE(step);
+    for (int32_t section : kSections) {
+      SCOPED_TRACE(section);
+      int32_t before = 0, count = 0, base = 0, footnote = 0, endnote = 0;
+      for (const auto &[key, kept] : model) {
+        if (key.first < section) before++;
+        if (key.first != section) continue;
+        if (count++ == 0) base = kept.base;
+        footnote = kept.footnote;
+        endnote = kept.endnote;
+      }
+      EXPECT_EQ(Edr_Layout_countPagesToSectionStart(doc_, section), before);
+      EXPECT_EQ(Edr_Layout_getSectionLastPageNumber(doc_, section), section < 0 || count == 0 ? 0 : base + count);
+      int32_t fn = -1, en = -1;
+      EXPECT_EQ(Edr_Layout_getSectionLastNoteNumbers(doc_, section, &fn, &en), count > 0 ? 1 : 0);
+      if (count > 0) {
+        EXPECT_EQ(fn, footnote);
+        EXPECT_EQ(en, endnote);
+      }
+    }
+  };
+  for (int step = 0; step < 600; step++) {
+    int32_t section = kSections[next(8)];
+    auto page = static_cast<int32_t>(next(5));
+    switch (next(10)) {
+      case 0: {
+        ASSERT_EQ(add(section, page, nullptr), 0);
+        model.erase({section, page});
+        break;
+      }
+      case 1: {
+        ASSERT_EQ(Edr_Layout_outdatePages(doc_, section), 0);
+        for (auto &[key, kept] : model)
+          if (key.first == section) kept.outdated = true;
+        break;
+      }
+      case 2: {
+        ASSERT_EQ(Edr_Layout_prunePages(doc_), 0);
+        std::erase_if(model, [](const auto &entry) { return entry.second.outdated; });
+        break;
+      }
+      case 3: {
+        int32_t from = kSections[next(8)];
+        ASSERT_EQ(Edr_Layout_pruneSections(doc_, from), 0);
+        std::erase_if(model, [from](const auto &entry) { return entry.first.first >= from; });
+        break;
+      }
+      default: {
+        Edr_Layout_PageInfo info = {};
+        info.section = section;
+        info.page = page;
+        info.pageNumberBase = static_cast<int32_t>(next(50));
+        info.footnoteNumber = static_cast<int32_t>(next(50));
+        info.endnoteNumber = static_cast<int32_t>(next(50));
+        ASSERT_EQ(Edr_Layout_addPage(doc_, root(section, page), &info), 0);
+        model[{section, page}] = Kept{info.pageNumberBase, info.footnoteNumber, info.endnoteNumber, false};
+        break;
+      }
+    }
+    check(step);
+    if (HasFailure()) return;
+  }
 }
 
 TEST_F(PageStore, PageLayersAreFoundByTheNumberTheirNamesRead) {

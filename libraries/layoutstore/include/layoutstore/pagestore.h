@@ -162,6 +162,9 @@ long Edr_Layout_prunePages(Edr *document);
 long Edr_Layout_pruneSections(Edr *document, int32_t sectionCount);
 // Destroys a page list with everything it owns, without events.
 void Edr_Layout_destroyPages(Edr_Layout_Page *first);
+// Frees the per-section index of a visual-data block (its pages stay); none is ignored.
+struct Edr_Layout_SectionIndex;
+void Edr_Layout_destroySectionIndex(Edr_Layout_SectionIndex *index);
 // Frees a command list; null is ignored.
 void Edr_Layout_destroyAnimations(Edr_Layout_AnimationCommands *commands);
 // A copy of the page's animation commands (under both read locks), none when it has none; 16 for a missing

@@ -16,6 +16,7 @@ struct WenaxContext;
 struct Edr;
 struct Edr_Object;
 struct Edr_Layout_Page;
+struct Edr_Layout_SectionIndex;
 struct Edr_Layout_StaticObject;
 
 // The highlight settings, each colour read from a setting 0xRRGGBBAA.
@@ -45,6 +46,13 @@ struct Edr_VisualData {
   int32_t pageCount;
   Edr_Layout_Page *lastAdded;
   int32_t lastAddedPosition;
+  // Each section's first and last page and page count, with running counts by section, so that the
+  // questions laying out section after section asks of its neighbours do not walk every page; none before
+  // the first page, or once it could not grow (the walks answer then). The pages whose outOfDate is set are
+  // counted, so that pruning with none of them walks nothing.
+  Edr_Layout_SectionIndex *sectionIndex;
+  int32_t sectionIndexFailed;
+  int32_t outdatedPages;
   Pal_Mutex focusMutex;
   Edr_Object *focusObject;             // a handle the block holds, or none
   Edr_Layout_StaticObject *focusArea;  // not owned

@@ -274,6 +274,18 @@ bool Event_deliveringOnThisThread(const Event_Queue *queue) {
   return false;
 }
 
+bool Event_hasHandlerFor(Event_Queue *queue, int32_t type) {
+  {
+    pal::MutexGuard guard(&queue->handlerMutex);
+    for (const Event_Handler *h = queue->handlers; h != nullptr; h = h->next)
+      if (!h->removed && h->type == type) return true;
+  }
+  if (type < 0 || type >= event::kTypeCount) return false;
+  Event_DefaultSlot &slot = queue->defaults[type];
+  pal::MutexGuard guard(&slot.mutex);
+  return slot.fn != nullptr && !slot.removed;
+}
+
 long Event_waitQueueEmpty(Event_Queue *queue) {
   if (queue == nullptr) return pal_err::kBadArgument;
   // A handler waiting for its own queue to empty would wait for itself.

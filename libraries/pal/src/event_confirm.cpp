@@ -196,6 +196,15 @@ long Event_dispatchConfirm(Event_Queue *queue, ConfirmEvent_Request *request) {
     Event_Mem_free(ctx, event);
     return result;
   }
+  if (!Event_hasHandlerFor(queue, Event_Type_Confirm) && !Event_isFrozen(queue)) {
+    // Nobody would answer: the delivery would only destroy the event and hand the default back, after the
+    // poster had waited for the delivering thread to reach it behind everything queued before.
+    ConfirmEvent_destroySpecificData(copy);
+    ConfirmEvent_destroyInternal(state, copy->kind);
+    Pal_Mem_free(copy);
+    Event_Mem_free(ctx, event);
+    return 0;
+  }
 
   // The event's copy may be gone before the poster cleans up; the texts are freed through this.
   ConfirmEvent_Request snapshot = *copy;

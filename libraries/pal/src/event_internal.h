@@ -109,5 +109,9 @@ void Event_activeProcessor(void *queue);
 // wait for itself.
 bool Event_deliveringOnThisThread(const Event_Queue *queue);
 
+// True when a delivery of an event of the type would reach a handler: one registered and not removed, or
+// the type's default handler.
+bool Event_hasHandlerFor(Event_Queue *queue, int32_t type);
+
 // Timer entries left in a queue being finalised.
 void Event_freeTimers(Event_TimerBlock *block);

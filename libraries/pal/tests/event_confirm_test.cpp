@@ -6,7 +6,10 @@
 #include "runtime_fixture.h"
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <future>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -100,6 +103,78 @@ TEST_F(ConfirmTest, WithoutAHandlerThePosterGetsItsDefaultAndAFrozenQueueRefuses
   answer = 5;
   EXPECT_EQ(Event_dispatchConfirm(q_, &request), event::kFrozen);
   EXPECT_EQ(answer, 5);
+}
+
+// Holds the delivering thread inside an information handler until released.
+struct Blocker {
+  std::mutex m;
+  std::condition_variable cv;
+  bool entered = false;
+  bool released = false;
+  void release() {
+    std::lock_guard<std::mutex> lock(m);
+    released = true;
+    cv.notify_all();
+  }
+};
+
+void blockDelivery(WenaxContext *, Event_Record *, void *user, int32_t *) {
+  auto *b = static_cast<Blocker *>(user);
+  std::unique_lock<std::mutex> lock(b->m);
+  b->entered = true;
+  b->cv.notify_all();
+  b->cv.wait(lock, [b] { return b->released; });
+}
+
+void answerNine(WenaxContext *, Event_Record *event, void *, int32_t *) {
+  *static_cast<ConfirmEvent_Request *>(event->data)->answer = 9;
+}
+
+// Posts a confirm request from another thread; true when it came back before the wait ran out. The blocker,
+// when given, is released either way, so that a poster still waiting can end.
+bool confirmReturns(Event_Queue *q, int32_t *answer, long *result, Blocker *blocker) {
+  auto done = std::async(std::launch::async, [q, answer] {
+    ConfirmEvent_Request request = {};
+    request.kind = confirm::kBare;
+    request.answer = answer;
+    return Event_dispatchConfirm(q, &request);
+  });
+  bool returned = done.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+  if (blocker != nullptr) blocker->release();
+  *result = done.get();
+  return returned;
+}
+
+TEST_F(ConfirmTest, WithoutAnAnswererThePosterDoesNotWaitForTheEventsQueuedBeforeIt) {
+  Blocker b;
+  ASSERT_EQ(Event_registerHandler(ctx_, q_, Event_Type_Information, blockDelivery, &b), 0);
+  Answerer gone;
+  ASSERT_EQ(Event_registerHandler(ctx_, q_, Event_Type_Confirm, answerNow, &gone), 0);
+  ASSERT_EQ(Event_deregisterHandler(q_, Event_Type_Confirm, answerNow, &gone), 0);
+  auto *info = static_cast<Event_Record *>(Event_Mem_calloc(ctx_, 1, sizeof(Event_Record)));
+  ASSERT_NE(info, nullptr);
+  info->type = Event_Type_Information;
+  ASSERT_EQ(Event_dispatch(q_, info), 0);
+  {
+    std::unique_lock<std::mutex> lock(b.m);
+    b.cv.wait(lock, [&b] { return b.entered; });
+  }
+  // The deregistered handler answers nothing: the default comes back while the queue is still held.
+  int32_t answer = 42;
+  long result = -1;
+  EXPECT_TRUE(confirmReturns(q_, &answer, &result, &b));
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(answer, 42);
+  Event_waitQueueEmpty(q_);
+
+  // A default handler answers: the request is delivered.
+  ASSERT_EQ(Event_registerDefaultHandler(q_, Event_Type_Confirm, answerNine, nullptr), 0);
+  answer = 42;
+  EXPECT_TRUE(confirmReturns(q_, &answer, &result, nullptr));
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(answer, 9);
+  EXPECT_EQ(Event_deregisterDefaultHandler(q_, Event_Type_Confirm, answerNine, nullptr), 0);
+  EXPECT_EQ(Event_deregisterHandler(q_, Event_Type_Information, blockDelivery, &b), 0);
 }
 
 TEST_F(ConfirmTest, AQuestionWithTwoTextsNeedsBoth) {

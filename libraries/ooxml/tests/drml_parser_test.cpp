@@ -278,7 +278,7 @@ TEST_F(DrmlParser, FirstErrorStopsDispatchButEveryOpenFrameCloses) {
 // A hostile part can nest elements without end; past the deepest level the parse stops with an error,
 // and every frame opened up to there still closes.
 TEST_F(DrmlParser, ElementsNestedPastTheDeepestLevelStopTheParse) {
-  for (int32_t levels : {Drml_Parser_MaxDepth, Drml_Parser_MaxDepth + 1, 20000}) {
+  for (int32_t levels : {Drml_Parser_MaxDepth, Drml_Parser_MaxDepth + 1, 3 * Drml_Parser_MaxDepth}) {
     SCOPED_TRACE(levels);
     std::string part = std::string("<w:document ") + kNs + ">";
     for (int32_t i = 1; i < levels; i++) part += "<w:p>";

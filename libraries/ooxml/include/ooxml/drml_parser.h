@@ -62,7 +62,7 @@ constexpr int32_t Drml_Parser_MaxNesting = 8;
 // Elements nested deeper than this in one part stop the parse with Drml_Parser_Err_Nesting. No real part
 // comes near it, and the readers' per-element walks over what encloses an element would otherwise grow with
 // the square of a hostile part's depth.
-constexpr int32_t Drml_Parser_MaxDepth = 1024;
+constexpr int32_t Drml_Parser_MaxDepth = 32768;
 
 // The ODT file type, whose element names are looked up with '-' read as '_'.
 constexpr int32_t Drml_Parser_OdtFileType = 46;

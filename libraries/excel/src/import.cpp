@@ -396,6 +396,7 @@ long Excel_translateFile(WenaxContext *ctx, void *agentData, void *, Ole_docFile
   }
   Pal_Mem_free(context->fonts);
   Pal_Mem_free(context->fontRuleAtoms);
+  Pal_Mem_free(context->formatClasses);
   Pal_Mem_free(context->info.events);
   context->info = Excel_InfoEvents{};
   Ole_stream_close(&context->stream);

@@ -21,6 +21,7 @@ struct Ole_stream;
 struct ArrayListPtr;
 struct CompactTable_Workbook;
 struct CompactTable_CellFormula;
+struct CompactTable_FormatClass;
 struct Excel_Font;
 
 // Error codes of the XLS import.
@@ -256,6 +257,10 @@ struct Excel_ImportContext {
   // an empty grid.
   Excel_BoundSheet *firstWorksheet;
   int32_t firstWorksheetNumber;
+  // The class of each XF's format string, worked out at the first cell that uses it (one per XF, null
+  // until a cell is formatted); owned.
+  CompactTable_FormatClass *formatClasses;
+  uint32_t formatClassCount;
 };
 
 // The readers and builders of later work; an absent entry keeps the reader's own behaviour (a substream is

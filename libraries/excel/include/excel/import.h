@@ -22,6 +22,7 @@ struct ArrayListPtr;
 struct CompactTable_Workbook;
 struct CompactTable_CellFormula;
 struct CompactTable_FormatClass;
+struct Excel_RowRun;
 struct Excel_Font;
 
 // Error codes of the XLS import.
@@ -173,7 +174,8 @@ struct Excel_BoundSheet {
   uint16_t defaultRowFlags;
   uint32_t *rowHeights;  // owned; one per row below the row end, built at the EOF
   uint16_t defaultColumnWidth;
-  Excel_Row **rows;  // owned, sorted by row
+  Excel_Row **rows;       // owned, sorted by row
+  Excel_RowRun *rowRuns;  // the heap blocks the rows are made in; owned
   uint32_t rowCapacity;
   uint32_t rowTableCount;  // rows held in the table
   uint32_t rowCount;       // the count after trimming

@@ -53,9 +53,10 @@ constexpr uint16_t kFormattedRow = 0x0180;
 constexpr uint16_t kHiddenRow = 0x0020;
 constexpr uint16_t kDefaultHeight = 0x8000;
 constexpr uint16_t kFrozenPanes = 0x0008;
-// The first run of a sheet's rows holds this many, each next one twice as many up to the most.
+// The first run of a sheet's rows holds this many, each next one twice as many up to the most, which keeps
+// a run (8 KiB of rows) among the engine heap's own blocks rather than the C library's.
 constexpr uint32_t kFirstRowRun = 32;
-constexpr uint32_t kMostRowRun = 1024;
+constexpr uint32_t kMostRowRun = 256;
 
 // The records of a sheet that the writer copies from the source.
 bool isKept(uint16_t id) {

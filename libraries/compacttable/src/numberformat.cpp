@@ -26,6 +26,8 @@ namespace {
 constexpr size_t kGeneralBuffer = 32;
 // Ids 31 to 33 and 55 to 58 print each number in a field of this many characters, a terminator included.
 constexpr size_t kCjkField = 12;
+// Format strings shorter than this are tested for dates in a copy on the stack.
+constexpr size_t kShortFormatUnits = 128;
 
 // The zero digit of each numeral system code 2 to 19 (17 is none).
 constexpr char16_t kDigitZero[18] = {0x0660, 0x06F0, 0x0966, 0x09E6, 0x0A66, 0x0AE6, 0x0B66, 0x0BE6, 0x0C66,
@@ -113,7 +115,7 @@ long valueAsText(const CompactTable_DataFormatRequest *r, CompactTable_SharedStr
       else
         generalText(buffer, sizeof(buffer), r->generalWidth,
                     r->valueKind == CompactTable_Value_Integer ? *static_cast<const int32_t *>(r->value)
-                                                                   : *static_cast<const double *>(r->value));
+                                                               : *static_cast<const double *>(r->value));
       return setLatin1Short(r, out, buffer);
     }
     case CompactTable_Value_Text: {
@@ -260,57 +262,92 @@ int hasConditionGroup(const char16_t *format) {
   return 0;
 }
 
-long guessFormat(const char16_t *format, const CompactTable_DataFormatRequest *r, CompactTable_SharedString *out,
-                 double value) {
-  int32_t code = static_cast<int32_t>(localePrefixNumber(format) >> 24);
-  WenaxContext *ctx = r->context;
-  long err = 0;
+// The renderer of the custom path by the tests that choose it, in their order; isDate is asked last.
+long classify(const char16_t *format, CompactTable_FormatClass *out) {
+  out->numeralCode = static_cast<uint8_t>(localePrefixNumber(format) >> 24);
   if (ustrstrchar(format, "E+0") != nullptr) {
-    Scratch s(r->bufferSize, kScientificText);
-    if (s.data == nullptr) return compacttable_err::kNoMemory;
-    formatScientific(format, s.data, s.size, value);
-    err = setEncoded(out, s.data, Pal_getLocaleEncoding(), ctx);
+    out->renderer = CompactTable_Renderer_Scientific;
   } else if (ustrcmpchar(format, "00000") == 0 || ustrstrchar(format, "##-#") != nullptr ||
              ustrstrchar(format, "##\\-#") != nullptr || hasConditionGroup(format)) {
-    // A mask prints the digits, its own characters and a parenthesis at most.
-    Scratch s(r->bufferSize, 2 * (ustrlen(format) + kWholeNumberText));
-    if (s.data == nullptr) return compacttable_err::kNoMemory;
-    err = formatMask(format, s.data, s.size, value);
-    if (err == 0) err = setEncoded(out, s.data, Pal_getLocaleEncoding(), ctx);
+    out->renderer = CompactTable_Renderer_Mask;
   } else if (ustrstrchar(format, "?/") != nullptr && ustrchr(format, u'#') != nullptr) {
-    const char16_t *slash = ustrchr(format, u'/');
-    if (slash[1] >= u'0' && slash[1] <= u'9') {
-      err = printFixedFraction(slash + 1, &out->text, value);
-    } else if (slash[1] == u'?') {
-      size_t marks = 0;
-      while (slash[1 + marks] == u'?') marks++;
-      uint32_t largest = marks == 1 ? 10 : marks == 3 ? 1000 : 100;
-      err = printFractionFormat(largest, &out->text, ctx, r->bufferSize, value);
-    } else {
-      out->text = ustrdup(u"");
-      if (out->text == nullptr) err = compacttable_err::kNoMemory;
-    }
+    out->renderer = CompactTable_Renderer_Fraction;
   } else {
     int isDate = 0;
-    err = CompactTable_isDTFormat(&isDate, format);
+    long err = CompactTable_isDTFormat(&isDate, format);
     if (err != 0) return err;
-    if (isDate) {
+    out->renderer = isDate                    ? CompactTable_Renderer_DateTime
+                    : isNumericFormat(format) ? CompactTable_Renderer_Numeric
+                                              : CompactTable_Renderer_General;
+  }
+  return 0;
+}
+
+// The fraction renderer: after the first '/' a digit gives a fixed denominator, '?' marks a largest one.
+long fractionText(const char16_t *format, const CompactTable_DataFormatRequest *r, CompactTable_SharedString *out,
+                  double value) {
+  const char16_t *slash = ustrchr(format, u'/');
+  if (slash[1] >= u'0' && slash[1] <= u'9') return printFixedFraction(slash + 1, &out->text, value);
+  if (slash[1] == u'?') {
+    size_t marks = 0;
+    while (slash[1 + marks] == u'?') marks++;
+    uint32_t largest = marks == 1 ? 10 : marks == 3 ? 1000 : 100;
+    return printFractionFormat(largest, &out->text, r->context, r->bufferSize, value);
+  }
+  out->text = ustrdup(u"");
+  return out->text == nullptr ? compacttable_err::kNoMemory : 0;
+}
+
+// The custom path; known (may be null) is the format's class when the caller worked it out before.
+long guessFormat(const char16_t *format, const CompactTable_FormatClass *known, const CompactTable_DataFormatRequest *r,
+                 CompactTable_SharedString *out, double value) {
+  CompactTable_FormatClass own{};
+  if (known == nullptr || known->renderer == CompactTable_Renderer_Unknown) {
+    long err = classify(format, &own);
+    if (err != 0) return err;
+    known = &own;
+  }
+  WenaxContext *ctx = r->context;
+  long err = 0;
+  switch (known->renderer) {
+    case CompactTable_Renderer_Scientific: {
+      Scratch s(r->bufferSize, kScientificText);
+      if (s.data == nullptr) return compacttable_err::kNoMemory;
+      formatScientific(format, s.data, s.size, value);
+      err = setEncoded(out, s.data, Pal_getLocaleEncoding(), ctx);
+      break;
+    }
+    case CompactTable_Renderer_Mask: {
+      // A mask prints the digits, its own characters and a parenthesis at most.
+      Scratch s(r->bufferSize, 2 * (ustrlen(format) + kWholeNumberText));
+      if (s.data == nullptr) return compacttable_err::kNoMemory;
+      err = formatMask(format, s.data, s.size, value);
+      if (err == 0) err = setEncoded(out, s.data, Pal_getLocaleEncoding(), ctx);
+      break;
+    }
+    case CompactTable_Renderer_Fraction:
+      err = fractionText(format, r, out, value);
+      break;
+    case CompactTable_Renderer_DateTime:
       err = parseDateTimeFormat(&out->text, format, r->locale, r->flags, ctx, value);
-    } else if (isNumericFormat(format)) {
+      break;
+    case CompactTable_Renderer_Numeric: {
       int section = value >= kDblMin ? 0 : value < -kDblMin ? 1 : 2;
-      err = parseNumberSection(format, section, out, r->locale, r->bufferSize, value);
-    } else {
+      err = parseNumberSection(format, section, out, r->locale, r->bufferSize, value, r->shortText, r->shortTextUnits);
+      break;
+    }
+    default: {
       char buffer[kGeneralBuffer];
       generalText(buffer, sizeof(buffer), r->generalWidth, value);
       return setLatin1(out, buffer);
     }
   }
   if (err != 0) {
-    Pal_Mem_free(out->text);
+    if (out->text != r->shortText) Pal_Mem_free(out->text);
     out->text = nullptr;
     return err;
   }
-  substituteDigits(out->text, code);
+  substituteDigits(out->text, known->numeralCode);
   return 0;
 }
 
@@ -367,11 +404,11 @@ long decodeNumber(const CompactTable_DataFormatRequest *r, CompactTable_SharedSt
     case 58:
       return fixedDateTime(r, out, value);
     case 39:
-      return guessFormat(isJapaneseLocale(r->locale) ? u"#,##0.00;-#,##0.00" : u"#,##0.00_);(#,##0.00)", r, out,
-                         value);
-    case 40:
-      return guessFormat(isJapaneseLocale(r->locale) ? u"#,##0.00;[Red]-#,##0.00" : u"#,##0.00_);[Red](#,##0.00)", r,
+      return guessFormat(isJapaneseLocale(r->locale) ? u"#,##0.00;-#,##0.00" : u"#,##0.00_);(#,##0.00)", nullptr, r,
                          out, value);
+    case 40:
+      return guessFormat(isJapaneseLocale(r->locale) ? u"#,##0.00;[Red]-#,##0.00" : u"#,##0.00_);[Red](#,##0.00)",
+                         nullptr, r, out, value);
     case 48: {
       Scratch s(r->bufferSize, kScientificText);
       if (s.data == nullptr) return compacttable_err::kNoMemory;
@@ -383,11 +420,17 @@ long decodeNumber(const CompactTable_DataFormatRequest *r, CompactTable_SharedSt
     }
     default:
       if (format == nullptr) return valueAsText(r, out);
-      return guessFormat(format, r, out, value);
+      return guessFormat(format, r->formatClass, r, out, value);
   }
 }
 
 }  // namespace
+
+long CompactTable_classifyFormat(const char16_t *format, CompactTable_FormatClass *out) {
+  if (format == nullptr || out == nullptr) return compacttable_err::kMissingArgument;
+  *out = CompactTable_FormatClass{};
+  return classify(format, out);
+}
 
 long CompactTable_decodeXLSDataFormat(const CompactTable_DataFormatRequest *request, CompactTable_SharedString *out) {
   if (request == nullptr || out == nullptr || request->value == nullptr) return compacttable_err::kMissingArgument;
@@ -488,7 +531,10 @@ long CompactTable_isDTFormat(int *isDate, const char16_t *format) {
   *isDate = 0;
   if (format == nullptr) return 0;
   size_t length = ustrlen(format);
-  auto *copy = static_cast<char16_t *>(Pal_Mem_malloc((length + 1) * sizeof(char16_t)));
+  // Usual format strings are short: their copy needs no heap block.
+  char16_t local[kShortFormatUnits];
+  char16_t *copy =
+      length < kShortFormatUnits ? local : static_cast<char16_t *>(Pal_Mem_malloc((length + 1) * sizeof(char16_t)));
   if (copy == nullptr) return compacttable_err::kNoMemory;
   size_t n = 0;
   for (const char16_t *p = format; *p != 0; p++) {
@@ -519,7 +565,7 @@ long CompactTable_isDTFormat(int *isDate, const char16_t *format) {
       }
     }
   }
-  Pal_Mem_free(copy);
+  if (copy != local) Pal_Mem_free(copy);
   return 0;
 }
 

@@ -17,11 +17,11 @@ constexpr double kEps = 2.220446049250313e-16;
 struct DateFields {
   int32_t seconds;  // 0 to 59
   int32_t minutes;
-  int32_t hours;  // 0 to 23
-  int32_t day;    // 1 to 31
-  int32_t month;  // 0 to 11
-  int32_t year;   // full year
-  int32_t weekday;  // 0 Sunday
+  int32_t hours;      // 0 to 23
+  int32_t day;        // 1 to 31
+  int32_t month;      // 0 to 11
+  int32_t year;       // full year
+  int32_t weekday;    // 0 Sunday
   int64_t wholeDays;  // the serial's days after rounding, without the 1904 offset (elapsed hours)
 };
 
@@ -34,8 +34,8 @@ uint32_t localePrefixNumber(const char16_t *format);
 void cnvDateTime(DateFields *fields, int32_t *subSecond, int32_t flags, uint32_t precision, double serial);
 // Renders the value with a date and time format into a new text: 0, or 1 when memory runs out or a locale
 // format property is missing.
-long parseDateTimeFormat(char16_t **text, const char16_t *format, const char *locale, int32_t flags,
-                         WenaxContext *ctx, double value);
+long parseDateTimeFormat(char16_t **text, const char16_t *format, const char *locale, int32_t flags, WenaxContext *ctx,
+                         double value);
 // Reads the format stored under the key in the context's properties store and renders the value with it.
 long parseLocaleDependentFormat(const CompactTable_DataFormatRequest *request, CompactTable_SharedString *out,
                                 const char *key, double value);
@@ -47,12 +47,13 @@ long printFractionFormat(uint32_t largest, char16_t **text, WenaxContext *ctx, u
 // a denominator of 0 or one of 24 characters or more.
 long printFixedFraction(const char16_t *afterSlash, char16_t **text, double value);
 
-// The numeric section of the format chosen for the value (0 to 2) within bufferSize UTF-16 units.
+// The numeric section of the format chosen for the value (0 to 2) within bufferSize UTF-16 units; a text
+// that fits the lent room (may be null) with its zero is written there instead of into a heap block.
 long parseNumberSection(const char16_t *format, int section, CompactTable_SharedString *out, const char *locale,
-                        uint32_t bufferSize, double value);
-// Renders one placeholder run at the cursor (not past end) and advances it; shown receives the printed
-// magnitude read back, fitted (may be null) whether the short scratch served.
-long parseNumericHelper(const char16_t *run, char16_t **cursor, char16_t *end, int percent, double *shown,
+                        uint32_t bufferSize, double value, char16_t *room, uint32_t roomUnits);
+// Renders one placeholder run at the cursor (not past end) and advances it; zero (may be null) receives
+// whether the printed magnitude is zero, fitted (may be null) whether the short scratch served.
+long parseNumericHelper(const char16_t *run, char16_t **cursor, char16_t *end, int percent, int *zero,
                         uint32_t scratchSize, double value, int *fitted);
 // Groups the integer digits of the 8-bit number text in place when the format from the run on asks for it;
 // done (may be null) becomes 1 when separators were inserted, and a text that would not fit stays as it is.

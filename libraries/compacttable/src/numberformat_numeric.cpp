@@ -9,7 +9,6 @@
 #include "numberformat_internal.h"
 #include "pal/mem.h"
 #include "pal/ustr.h"
-#include "pal/veneers.h"
 
 namespace compacttable_internal {
 
@@ -26,6 +25,8 @@ constexpr size_t kShortScratch = 24;
 constexpr size_t kLongScratch = 512;
 // The units a section renders into before it needs the heap.
 constexpr size_t kSectionUnits = 512;
+// Grouped number texts shorter than this are rebuilt on the stack.
+constexpr size_t kShortGrouped = 64;
 
 int isPlaceholder(char16_t c) { return c == u'#' || c == u'0' || c == u'?' || c == u',' || c == u'.'; }
 int isDigitPlaceholder(char16_t c) { return c == u'#' || c == u'0' || c == u'?'; }
@@ -104,16 +105,17 @@ void replaceFakeUnicode(char16_t *text, const char *locale) {
   }
 }
 
-void check1000SeparatorFormat(const char16_t *format, char *text, size_t bufferSize, int *done) {
-  if (done != nullptr) *done = 0;
-  if (format == nullptr || text == nullptr || bufferSize == 0) return;
-  char separator;
-  if (ustrstrchar(format, "#,##") != nullptr)
-    separator = ',';
-  else if (ustrstrchar(format, "# ##") != nullptr)
-    separator = ' ';
-  else
-    return;
+namespace {
+
+// The separator that the format from the run on asks for: ',' for "#,##", ' ' for "# ##", else 0.
+char thousandsSeparator(const char16_t *format) {
+  if (ustrstrchar(format, "#,##") != nullptr) return ',';
+  if (ustrstrchar(format, "# ##") != nullptr) return ' ';
+  return 0;
+}
+
+// Groups the integer digits of the text with the separator, as check1000SeparatorFormat does.
+void groupThousands(char separator, char *text, size_t bufferSize, int *done) {
   size_t length = std::strlen(text);
   if (done != nullptr && length + length / 3 + 1 >= bufferSize) return;
   size_t start = 0;
@@ -126,9 +128,11 @@ void check1000SeparatorFormat(const char16_t *format, char *text, size_t bufferS
     return;
   }
   size_t separators = (digits - 1) / 3;
-  // Rebuild from the right, within the buffer: a text that does not fit is cut at the buffer's end.
+  // Rebuild from the right, within the buffer: a text that does not fit is cut at the buffer's end. Short
+  // texts, the usual ones, are rebuilt on the stack.
   size_t total = length + separators;
-  char *grouped = static_cast<char *>(Pal_Mem_malloc(total + 1));
+  char local[kShortGrouped];
+  char *grouped = total < sizeof(local) ? local : static_cast<char *>(Pal_Mem_malloc(total + 1));
   if (grouped == nullptr) return;
   std::memcpy(grouped, text, start);
   size_t out = start;
@@ -143,8 +147,17 @@ void check1000SeparatorFormat(const char16_t *format, char *text, size_t bufferS
   size_t keep = std::min(out, bufferSize - 1);
   std::memcpy(text, grouped, keep);
   text[keep] = 0;
-  Pal_Mem_free(grouped);
+  if (grouped != local) Pal_Mem_free(grouped);
   if (done != nullptr) *done = 1;
+}
+
+}  // namespace
+
+void check1000SeparatorFormat(const char16_t *format, char *text, size_t bufferSize, int *done) {
+  if (done != nullptr) *done = 0;
+  if (format == nullptr || text == nullptr || bufferSize == 0) return;
+  char separator = thousandsSeparator(format);
+  if (separator != 0) groupThousands(separator, text, bufferSize, done);
 }
 
 int isNumericFormat(const char16_t *format) {
@@ -164,7 +177,7 @@ int isNumericFormat(const char16_t *format) {
   return 0;
 }
 
-long parseNumericHelper(const char16_t *run, char16_t **cursor, char16_t *end, int percent, double *shown,
+long parseNumericHelper(const char16_t *run, char16_t **cursor, char16_t *end, int percent, int *zero,
                         uint32_t scratchSize, double value, int *fitted) {
   if (percent) {
     value *= 100;
@@ -175,6 +188,7 @@ long parseNumericHelper(const char16_t *run, char16_t **cursor, char16_t *end, i
   }
   int32_t decimals = runDecimals(run);
   value = std::fabs(runScaled(run, value));
+  char separator = thousandsSeparator(run);
 
   char shortScratch[kShortScratch];
   char *text = shortScratch;
@@ -182,27 +196,30 @@ long parseNumericHelper(const char16_t *run, char16_t **cursor, char16_t *end, i
   int32_t length = toDecimal(shortScratch, sizeof(shortScratch), decimals, value);
   int done = 0;
   if (length < static_cast<int32_t>(kShortScratch) - 1) {
-    check1000SeparatorFormat(run, shortScratch, sizeof(shortScratch), &done);
     // A format that asks for no separators serves as it is.
-    if (!done && ustrstrchar(run, "#,##") == nullptr && ustrstrchar(run, "# ##") == nullptr) done = 1;
+    if (separator == 0)
+      done = 1;
+    else
+      groupThousands(separator, shortScratch, sizeof(shortScratch), &done);
   }
   if (!done) {
     size_t size = std::clamp<size_t>(scratchSize, kShortScratch, kLongScratch);
     longScratch = static_cast<char *>(Pal_Mem_malloc(size));
     if (longScratch == nullptr) return compacttable_err::kNoMemory;
     toDecimal(longScratch, size, decimals, value);
-    check1000SeparatorFormat(run, longScratch, size, nullptr);
+    if (separator != 0) groupThousands(separator, longScratch, size, nullptr);
     text = longScratch;
   }
   if (fitted != nullptr) *fitted = longScratch == nullptr;
-  if (shown != nullptr) {
-    // The magnitude read back, without the separators that Pal_atof would stop at.
-    char digits[kShortScratch * 2];
-    size_t n = 0;
-    for (const char *s = text; *s != 0 && n + 1 < sizeof(digits); s++)
-      if (*s != ',' && *s != ' ') digits[n++] = *s;
-    digits[n] = 0;
-    *shown = Pal_atof(digits);
+  if (zero != nullptr) {
+    // The printed magnitude is zero when none of its digits is: a non-zero one of at most 30 decimals is far
+    // above the smallest normal double.
+    *zero = 1;
+    for (const char *s = text; *s != 0; s++)
+      if (*s >= '1' && *s <= '9') {
+        *zero = 0;
+        break;
+      }
   }
   for (const char *s = text; *s != 0 && *cursor < end; s++) *(*cursor)++ = static_cast<char16_t>(*s);
   Pal_Mem_free(longScratch);
@@ -211,10 +228,10 @@ long parseNumericHelper(const char16_t *run, char16_t **cursor, char16_t *end, i
 
 namespace {
 
-// Walks the chosen section into the buffer: the text stops at end, and shown receives the last run's shown
-// value. 0 or the error of a run.
+// Walks the chosen section into the buffer: the text stops at end, and zero receives whether the last run
+// printed a zero magnitude. 0 or the error of a run.
 long renderSection(const char16_t *chosen, char16_t *buffer, char16_t *end, uint32_t bufferSize, double value,
-                   char16_t **cursorOut, double *shown) {
+                   char16_t **cursorOut, int *zero) {
   char16_t *cursor = buffer;
   if (0 - value > kEps) *cursor++ = u'-';
   int percent = 0;
@@ -248,7 +265,7 @@ long renderSection(const char16_t *chosen, char16_t *buffer, char16_t *end, uint
       while (*p != 0 && *p != u']') p++;
       if (*p == u']') p++;
     } else if (c == u'#' || c == u'0' || c == u',' || c == u'.') {
-      long err = parseNumericHelper(p, &cursor, end, percent, shown, bufferSize, value, nullptr);
+      long err = parseNumericHelper(p, &cursor, end, percent, zero, bufferSize, value, nullptr);
       if (err != 0) return err;
       while (isPlaceholder(*p) || (*p == u'\\' && p[1] != 0 && isPlaceholder(p[2]))) p += *p == u'\\' ? 2 : 1;
     } else {
@@ -263,7 +280,7 @@ long renderSection(const char16_t *chosen, char16_t *buffer, char16_t *end, uint
 }  // namespace
 
 long parseNumberSection(const char16_t *format, int section, CompactTable_SharedString *out, const char *locale,
-                        uint32_t bufferSize, double value) {
+                        uint32_t bufferSize, double value, char16_t *room, uint32_t roomUnits) {
   if (format == nullptr || out == nullptr) return compacttable_err::kMissingArgument;
   if (bufferSize < 2) bufferSize = 2;
   int keepMinus = 1;
@@ -289,13 +306,13 @@ long parseNumberSection(const char16_t *format, int section, CompactTable_Shared
   char16_t *heap = nullptr;
   size_t units = std::min<size_t>(bufferSize, kSectionUnits);
   char16_t *cursor = nullptr;
-  double shown = 1;
-  long err = renderSection(chosen, buffer, buffer + units - 1, bufferSize, value, &cursor, &shown);
+  int zero = 0;
+  long err = renderSection(chosen, buffer, buffer + units - 1, bufferSize, value, &cursor, &zero);
   if (err == 0 && cursor == buffer + units - 1 && units < bufferSize) {
     heap = static_cast<char16_t *>(Pal_Mem_malloc(static_cast<size_t>(bufferSize) * sizeof(char16_t)));
     if (heap == nullptr) return compacttable_err::kNoMemory;
     buffer = heap;
-    err = renderSection(chosen, buffer, buffer + bufferSize - 1, bufferSize, value, &cursor, &shown);
+    err = renderSection(chosen, buffer, buffer + bufferSize - 1, bufferSize, value, &cursor, &zero);
   }
   if (err != 0) {
     Pal_Mem_free(heap);
@@ -304,8 +321,14 @@ long parseNumberSection(const char16_t *format, int section, CompactTable_Shared
   replaceFakeUnicode(buffer, locale);
   out->colourFlag = CompactTable_getFormatColor(chosen, nullptr);
   const char16_t *text = buffer;
-  if (keepMinus && 0 - value > kEps && shown < kDblMin) text = buffer + 1;
-  out->text = ustrdup(text);
+  if (keepMinus && 0 - value > kEps && zero) text = buffer + 1;
+  size_t length = ustrlen(text);
+  if (room != nullptr && length < roomUnits) {
+    std::memcpy(room, text, (length + 1) * sizeof(char16_t));
+    out->text = room;
+  } else {
+    out->text = ustrdup(text);
+  }
   Pal_Mem_free(heap);
   return out->text == nullptr ? compacttable_err::kNoMemory : 0;
 }
@@ -442,8 +465,8 @@ void applyNumericFormat(const char16_t *mask, char *digits, size_t bufferSize) {
   auto placeDigit = [&](char c) {
     out[n++] = c;
     placed++;
-    if (grouping && inInteger && pattern->separator != 0 && placed % 3 == 0 && next > digitStart &&
-        next[-1] >= '0' && next[-1] <= '9' && n < limit)
+    if (grouping && inInteger && pattern->separator != 0 && placed % 3 == 0 && next > digitStart && next[-1] >= '0' &&
+        next[-1] <= '9' && n < limit)
       out[n++] = pattern->separator;
   };
   for (const char16_t *p = sectionEnd; p > mask && n < limit;) {

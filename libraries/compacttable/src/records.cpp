@@ -1,8 +1,50 @@
 // Remembered records and blocks of the source stream.
 #include "compacttable/records.h"
 
+#include <algorithm>
+#include <new>
+
 #include "compacttable/compacttable.h"
 #include "pal/mem.h"
+
+// The head of a heap block of records, which follow it; they are handed out in order and the block is
+// freed with its last live one.
+struct alignas(CompactTable_Record) CompactTable_RecordRun {
+  uint32_t capacity;
+  uint32_t used;  // records handed out
+  uint32_t live;  // records handed out and not yet destroyed
+};
+
+namespace {
+
+// The first run of a list holds a few records, each next one more, up to the most.
+constexpr uint32_t kFirstRunRecords = 8;
+constexpr uint32_t kMostRunRecords = 256;
+
+CompactTable_Record *takeRecord(CompactTable_Record *neighbour) {
+  CompactTable_RecordRun *run = neighbour != nullptr ? neighbour->run : nullptr;
+  if (run == nullptr || run->used == run->capacity) {
+    uint32_t capacity = run == nullptr ? kFirstRunRecords : std::min(run->capacity * 2, kMostRunRecords);
+    size_t bytes = sizeof(CompactTable_RecordRun) + size_t{capacity} * sizeof(CompactTable_Record);
+    run = static_cast<CompactTable_RecordRun *>(Pal_Mem_malloc(bytes));
+    if (run == nullptr) return nullptr;
+    run->capacity = capacity;
+    run->used = 0;
+    run->live = 0;
+  }
+  auto *r = new (reinterpret_cast<CompactTable_Record *>(run + 1) + run->used++) CompactTable_Record{};
+  run->live++;
+  r->run = run;
+  return r;
+}
+
+void releaseRecord(CompactTable_Record *r) {
+  Pal_Mem_free(r->block);
+  CompactTable_RecordRun *run = r->run;
+  if (--run->live == 0) Pal_Mem_free(run);
+}
+
+}  // namespace
 
 long CompactTable_Record_store(CompactTable_Record **head, CompactTable_Record **tail, int32_t mode, uint16_t type,
                                uint16_t length, uint32_t offset, CompactTable_Record **record) {
@@ -10,7 +52,8 @@ long CompactTable_Record_store(CompactTable_Record **head, CompactTable_Record *
   if (head == nullptr || tail == nullptr) return compacttable_err::kMissingArgument;
   bool empty = *head == nullptr;
   if (!empty && mode != 0 && mode != 1) return compacttable_err::kBadArgument;
-  auto *r = static_cast<CompactTable_Record *>(Pal_Mem_calloc(1, sizeof(CompactTable_Record)));
+  // A record goes into the run of the record it is linked to while that has room.
+  CompactTable_Record *r = takeRecord(empty ? nullptr : mode == 1 ? *tail : *head);
   if (r == nullptr) return compacttable_err::kNoMemory;
   r->type = type;
   r->length = length;
@@ -82,8 +125,7 @@ void CompactTable_Record_destroyAll(CompactTable_Record **head, CompactTable_Rec
   if (head != nullptr) {
     for (CompactTable_Record *r = *head; r != nullptr;) {
       CompactTable_Record *next = r->next;
-      Pal_Mem_free(r->block);
-      Pal_Mem_free(r);
+      releaseRecord(r);
       r = next;
     }
     *head = nullptr;

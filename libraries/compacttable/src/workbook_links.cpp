@@ -5,6 +5,9 @@
 
 namespace {
 
+// Workbooks with fewer external sheets than this gather a sheet's links on the stack.
+constexpr size_t kLocalLinks = 32;
+
 // The supporting workbook at the position, or null.
 const CompactTable_SupBook *supBookAt(const CompactTable_Workbook *workbook, int32_t position) {
   if (position < 0) return nullptr;
@@ -61,7 +64,10 @@ long CompactTable_getLinkedWorksheetIndices(CompactTable_Workbook *workbook, con
   for (const CompactTable_Worksheet *e = workbook->sheets; e != nullptr; e = e->next, sheets++)
     if (e == entry) position = sheets;
   if (position < 0) return compacttable_err::kNoSuchSheet;
-  auto *found = static_cast<int32_t *>(Pal_Mem_malloc(sizeof(int32_t) * (size_t{workbook->externSheetCount} + 1)));
+  // The indices are gathered on the stack when the workbook has few external sheets, as most have.
+  int32_t local[kLocalLinks];
+  size_t room = size_t{workbook->externSheetCount} + 1;
+  auto *found = room <= kLocalLinks ? local : static_cast<int32_t *>(Pal_Mem_malloc(sizeof(int32_t) * room));
   if (found == nullptr) return compacttable_err::kNoMemory;
   int32_t n = 0;
   int32_t book = 0;
@@ -72,7 +78,7 @@ long CompactTable_getLinkedWorksheetIndices(CompactTable_Workbook *workbook, con
   }
   if (n == 0 && create) found[n++] = addLink(workbook, position, sheets);
   long err = handOut(found, n, count, indices);
-  Pal_Mem_free(found);
+  if (found != local) Pal_Mem_free(found);
   return err;
 }
 

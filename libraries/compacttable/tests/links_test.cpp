@@ -56,6 +56,32 @@ TEST(WorkbookLinks, EntriesNamingASheetAreFoundInSupportingWorkbookOrder) {
   EXPECT_EQ(listOf(count, indices), (std::vector<int32_t>{3}));
 }
 
+TEST(WorkbookLinks, AWorkbookOfManyEntriesFindsThemAll) {
+  // Past a few dozen entries the indices are gathered in a heap block rather than on the stack.
+  for (uint16_t entries : {31, 32, 33, 300}) {
+    SCOPED_TRACE(entries);
+    Workbook wb;
+    cttest::addCharts(wb.get(), {"A", "B"});
+    wb->supBooks = static_cast<CompactTable_SupBook *>(Pal_Mem_calloc(1, sizeof(CompactTable_SupBook)));
+    wb->supBookCount = 1;
+    wb->externSheets =
+        static_cast<CompactTable_ExternSheet *>(Pal_Mem_calloc(entries, sizeof(CompactTable_ExternSheet)));
+    wb->externSheetCount = entries;
+    std::vector<int32_t> expected;
+    for (uint16_t i = 0; i < entries; i++) {
+      int32_t sheet = i % 3 == 0 ? 1 : 0;
+      wb->externSheets[i] = {0, nullptr, sheet, sheet};
+      if (sheet == 1) expected.push_back(i);
+    }
+    int32_t count = 0;
+    int32_t *indices = nullptr;
+    ASSERT_EQ(CompactTable_getLinkedWorksheetIndices(wb.get(), CompactTable_Workbook_getWorksheetByIndex(wb.get(), 1),
+                                                     0, &count, &indices),
+              0);
+    EXPECT_EQ(listOf(count, indices), expected);
+  }
+}
+
 TEST(WorkbookLinks, CreateMakesTheEntryAndTheInternalSupportingWorkbookWhenMissing) {
   Workbook wb;
   cttest::addCharts(wb.get(), {"A", "B"});

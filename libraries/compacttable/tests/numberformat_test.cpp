@@ -89,6 +89,15 @@ class NumberFormat : public ::testing::Test {
     CompactTable_DataFormat_freeResult(&r, &out);
     return s;
   }
+  // The text of the request, "error N" on failure.
+  static std::string decoded(const CompactTable_DataFormatRequest &r) {
+    CompactTable_SharedString out = {};
+    long err = CompactTable_decodeXLSDataFormat(&r, &out);
+    if (err != 0) return "error " + std::to_string(err);
+    std::string s = qz_test::utf8(out.text);
+    CompactTable_DataFormat_freeResult(&r, &out);
+    return s;
+  }
   std::string custom(const std::string &format, double value, const char *locale = "en-gb") {
     return show(164, format, value, 1, locale);
   }
@@ -207,9 +216,10 @@ TEST_F(NumberFormat, ValuesAsText) {
 }
 
 // A rich string is shown with its fix-ups, but the shared string it came from keeps its text.
-// A General number's text goes into the room the caller lends when it fits with its zero, and is the same
-// text the heap result holds; freeing leaves the room alone. Other results still come from the heap.
-TEST_F(NumberFormat, GeneralNumbersUseTheLentRoomWhenTheyFit) {
+// A General number's or a numeric section's text goes into the room the caller lends when it fits with its
+// zero, and is the same text the heap result holds; freeing leaves the room alone. Other results still come
+// from the heap.
+TEST_F(NumberFormat, ShortNumberTextsUseTheLentRoomWhenTheyFit) {
   struct Case {
     const char *name;
     uint16_t id;
@@ -219,6 +229,7 @@ TEST_F(NumberFormat, GeneralNumbersUseTheLentRoomWhenTheyFit) {
     uint32_t room;
     uint32_t width;  // 0: printed plainly
     bool lent;
+    const char16_t *format = nullptr;
   } cases[] = {
       {"an integer", 0, CompactTable_Value_Integer, 1234567, 0, 32, 0, true},
       {"a negative double", 0, CompactTable_Value_Double, 0, -2.5, 32, 0, true},
@@ -228,11 +239,18 @@ TEST_F(NumberFormat, GeneralNumbersUseTheLentRoomWhenTheyFit) {
       {"the text format", 49, CompactTable_Value_Integer, 42, 0, 32, 0, true},
       {"a built-in percentage", 9, CompactTable_Value_Double, 0, 0.5, 32, 0, false},
       {"a boolean", 0, CompactTable_Value_Boolean, 1, 0, 32, 0, false},
+      {"a numeric section", 164, CompactTable_Value_Double, 0, -1234.5, 32, 0, true, u"#,##0.00_);[Red](#,##0.00)"},
+      {"a negative zero section without its minus", 164, CompactTable_Value_Double, 0, -0.001, 32, 0, true, u"0.00"},
+      {"a numeric section with substituted digits", 164, CompactTable_Value_Double, 0, 12, 32, 0, true,
+       u"[$-2000000]0"},
+      {"a numeric section one unit too long", 164, CompactTable_Value_Double, 0, 1234, 8, 0, false, u"0.000"},
+      {"a numeric section that just fits", 164, CompactTable_Value_Double, 0, 1234, 9, 0, true, u"0.000"},
+      {"a date", 164, CompactTable_Value_Double, 0, 45000, 32, 0, false, u"dd/mm/yyyy"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     const void *value = c.kind == CompactTable_Value_Double ? static_cast<const void *>(&c.number) : &c.integer;
-    CompactTable_DataFormatRequest heap = request(c.id, nullptr, c.kind, value);
+    CompactTable_DataFormatRequest heap = request(c.id, c.format, c.kind, value);
     if (c.width != 0) heap.generalWidth = c.width;
     CompactTable_SharedString expected = {};
     ASSERT_EQ(CompactTable_decodeXLSDataFormat(&heap, &expected), 0);
@@ -245,6 +263,7 @@ TEST_F(NumberFormat, GeneralNumbersUseTheLentRoomWhenTheyFit) {
     ASSERT_EQ(CompactTable_decodeXLSDataFormat(&lent, &got), 0);
     EXPECT_EQ(got.text == room, c.lent);
     EXPECT_EQ(qz_test::utf8(got.text), qz_test::utf8(expected.text));
+    EXPECT_EQ(got.colourFlag, expected.colourFlag);
     if (!c.lent) EXPECT_EQ(room[0], u'#') << "the room was written";
     CompactTable_DataFormat_freeResult(&lent, &got);
     EXPECT_EQ(got.text, nullptr);
@@ -403,6 +422,65 @@ TEST_F(NumberFormat, Numbers) {
       {"0;-0;\"zero\"", 0, "zero"},
   };
   for (const FormatCase &c : cases) EXPECT_EQ(custom(c.format, c.value, c.locale), c.text) << c.format;
+}
+
+// The class a caller keeps for a format string chooses the renderer that the string alone would, so every
+// value prints the same with it as without it.
+TEST_F(NumberFormat, AKeptFormatClassPrintsAsTheFormatAlone) {
+  struct {
+    const char16_t *format;
+    uint8_t renderer;
+    uint8_t numeralCode;
+  } cases[] = {
+      {u"0.00E+00", CompactTable_Renderer_Scientific, 0},
+      {u"[$-2000000]##0.0E+0", CompactTable_Renderer_Scientific, 2},
+      {u"00000", CompactTable_Renderer_Mask, 0},
+      {u"###\\-####", CompactTable_Renderer_Mask, 0},
+      {u"[<=9999999]###-####;(###) ###-####", CompactTable_Renderer_Mask, 0},
+      {u"# ?/?", CompactTable_Renderer_Fraction, 0},
+      {u"# ?/8", CompactTable_Renderer_Fraction, 0},
+      {u"# ?/x", CompactTable_Renderer_Fraction, 0},
+      {u"dd/mm/yyyy hh:mm", CompactTable_Renderer_DateTime, 0},
+      {u"[$-D000000]d mmm", CompactTable_Renderer_DateTime, 13},
+      {u"[h]:mm:ss", CompactTable_Renderer_DateTime, 0},
+      {u"0 USD", CompactTable_Renderer_DateTime, 0},
+      {u"#,##0.00_);[Red](#,##0.00)", CompactTable_Renderer_Numeric, 0},
+      {u"_(* #,##0_);_(* \\(#,##0\\);_(* \"-\"??_);_(@_)", CompactTable_Renderer_Numeric, 0},
+      {u"\"$\"#,##0", CompactTable_Renderer_Numeric, 0},
+      {u"0.0%;-0.0%;\"zero\"", CompactTable_Renderer_Numeric, 0},
+      {u"[$-2000000]0", CompactTable_Renderer_Numeric, 2},
+      {u"General", CompactTable_Renderer_General, 0},
+      {u"@", CompactTable_Renderer_General, 0},
+  };
+  const double values[] = {0, 1, -1, 0.5, -0.004, 1234.5678, -98765.4321, 45000.75, 1e20, -1e-20};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(qz_test::utf8(c.format));
+    CompactTable_FormatClass known = {};
+    ASSERT_EQ(CompactTable_classifyFormat(c.format, &known), 0);
+    EXPECT_EQ(known.renderer, c.renderer);
+    EXPECT_EQ(known.numeralCode, c.numeralCode);
+    for (double value : values) {
+      CompactTable_DataFormatRequest alone = request(164, c.format, CompactTable_Value_Double, &value);
+      CompactTable_DataFormatRequest kept = alone;
+      kept.formatClass = &known;
+      CompactTable_SharedString expected = {}, got = {};
+      ASSERT_EQ(CompactTable_decodeXLSDataFormat(&alone, &expected), 0);
+      ASSERT_EQ(CompactTable_decodeXLSDataFormat(&kept, &got), 0);
+      EXPECT_EQ(qz_test::utf8(got.text), qz_test::utf8(expected.text)) << value;
+      EXPECT_EQ(got.colourFlag, expected.colourFlag) << value;
+      CompactTable_DataFormat_freeResult(&alone, &expected);
+      CompactTable_DataFormat_freeResult(&kept, &got);
+    }
+  }
+  // A class not yet worked out is worked out for the value; a null string or out is refused.
+  CompactTable_FormatClass unknown = {};
+  double value = 1234.5;
+  CompactTable_DataFormatRequest r = request(164, u"0.00E+00", CompactTable_Value_Double, &value);
+  r.formatClass = &unknown;
+  EXPECT_EQ(decoded(r), "1.23E+03");
+  EXPECT_EQ(unknown.renderer, CompactTable_Renderer_Unknown) << "the caller's class is its own to fill";
+  EXPECT_EQ(CompactTable_classifyFormat(nullptr, &unknown), 16);
+  EXPECT_EQ(CompactTable_classifyFormat(u"0", nullptr), 16);
 }
 
 TEST_F(NumberFormat, DateFormatTest) {

@@ -27,17 +27,55 @@ TEST(Records, StoredAtTheTailOrTheHead) {
   EXPECT_EQ(CompactTable_Record_store(&head, &tail, 2, 7, 0, 0, &r), compacttable_err::kBadArgument);
   EXPECT_EQ(r, nullptr);
   EXPECT_EQ(types(head), (std::vector<uint16_t>{9, 1, 2, 3})) << "the list is unchanged";
+  // Records come from the list's runs: memory runs out at the first one that needs a new run, and the list
+  // keeps what it had.
   Pal_MemFault_arm(1);
-  EXPECT_EQ(CompactTable_Record_store(&head, &tail, 1, 8, 0, 0, nullptr), compacttable_err::kNoMemory);
+  long err = 0;
+  size_t stored = 0;
+  while (stored < 1000 && (err = CompactTable_Record_store(&head, &tail, 1, 8, 0, 0, nullptr)) == 0) stored++;
   Pal_MemFault_disarm();
-  EXPECT_EQ(CompactTable_Record_getLength(tail), 10);
-  EXPECT_EQ(CompactTable_Record_getOffset(tail), 300u);
+  EXPECT_EQ(err, compacttable_err::kNoMemory);
+  EXPECT_EQ(types(head).size(), 4 + stored);
+  if (stored == 0) {
+    EXPECT_EQ(CompactTable_Record_getLength(tail), 10);
+    EXPECT_EQ(CompactTable_Record_getOffset(tail), 300u);
+  }
   CompactTable_Record_destroyAll(&head, &tail);
   EXPECT_EQ(head, nullptr);
   EXPECT_EQ(tail, nullptr);
   ASSERT_EQ(CompactTable_Record_store(&head, &tail, 2, 7, 0, 0, &r), 0) << "any mode stores into an empty list";
   EXPECT_EQ(head, tail);
   CompactTable_Record_destroyAll(&head, &tail);
+}
+
+// Records of long lists share heap blocks: destroying some of them (the tail forgotten, a list cut) leaves
+// the others whole, and the sanitizer build's leak check sees every block go with the last of its records.
+TEST(Records, LongListsFreeTheirRunsWithTheLastRecord) {
+  CompactTable_Record *head = nullptr, *tail = nullptr, *r = nullptr;
+  for (uint32_t i = 0; i < 3000; i++)
+    ASSERT_EQ(CompactTable_Record_store(&head, &tail, i % 7 == 0 ? 0 : 1, uint16_t(i), 1, i, &r), 0);
+  ASSERT_EQ(CompactTable_Record_setBlockLength(tail, 3), 0);
+  // The tail alone destroyed, as the importer forgets a skipped record.
+  CompactTable_Record *before = head;
+  while (before->next != tail) before = before->next;
+  CompactTable_Record *single = tail, *singleTail = tail;
+  before->next = nullptr;
+  tail = before;
+  CompactTable_Record_destroyAll(&single, &singleTail);
+  EXPECT_EQ(types(head).size(), 2999u);
+  // The list cut in two and each half destroyed on its own.
+  CompactTable_Record *middle = head;
+  for (int i = 0; i < 1500; i++) middle = middle->next;
+  CompactTable_Record *secondHead = middle->next, *secondTail = tail;
+  middle->next = nullptr;
+  tail = middle;
+  ASSERT_EQ(CompactTable_Record_store(&head, &tail, 1, 0xEEEE, 2, 3, &r), 0);
+  EXPECT_EQ(types(head).back(), 0xEEEE);
+  std::vector<uint16_t> second = types(secondHead);
+  EXPECT_EQ(second.size(), 1498u);
+  CompactTable_Record_destroyAll(&head, &tail);
+  EXPECT_EQ(types(secondHead), second) << "the other half is untouched";
+  CompactTable_Record_destroyAll(&secondHead, &secondTail);
 }
 
 TEST(Records, FieldsAndBlocks) {

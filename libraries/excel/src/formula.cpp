@@ -26,6 +26,8 @@ constexpr uint16_t kFlagCalculate = 0x0002;
 constexpr uint16_t kFlagShared = 0x0008;
 // The token stream of a FORMULA body starts behind its fixed part and token length.
 constexpr size_t kTokens = 22;
+// Formula bytes up to this many are copied for their widening on the stack.
+constexpr size_t kShortFormulaBytes = 256;
 constexpr long kErrArrayShort = 0x670A;
 
 bool isSharedFormula(uint16_t id) { return id == rec::kShrFmla || id == rec::kShrFmlaOld; }
@@ -56,12 +58,14 @@ CompactTable_CellFormula *newFormula(uint32_t row, uint32_t column) {
 long widen(CompactTable_CellFormula *f, const uint8_t *bytes, uint16_t tokens, uint16_t total) {
   f->length = tokens;
   f->allocated = total;
-  // The widening reads the bytes in place; a copy keeps the record body untouched.
-  auto *copy = static_cast<uint8_t *>(Pal_Mem_malloc(total > 0 ? total : 1));
+  // The widening reads the bytes in place; a copy keeps the record body untouched. Most formulas are short
+  // enough to be copied on the stack.
+  uint8_t local[kShortFormulaBytes];
+  auto *copy = total <= sizeof(local) ? local : static_cast<uint8_t *>(Pal_Mem_malloc(total));
   if (copy == nullptr) return Excel_Err_NoMemory;
   std::memcpy(copy, bytes, total);
   long err = SSheet_translateBytecode(f, copy, copy + (total > 0 ? total : 1), nullptr);
-  Pal_Mem_free(copy);
+  if (copy != local) Pal_Mem_free(copy);
   return err;
 }
 

@@ -88,10 +88,9 @@ void freeRows(Excel_BoundSheet *sheet) {
   for (uint32_t i = 0; i < sheet->rowTableCount; i++) {
     Excel_Row *row = sheet->rows[i];
     if (row == nullptr) continue;
-    for (int32_t c = 0; row->cells != nullptr && c < row->cellCount; c++) Excel_CellValue_free(&row->cells[c]);
-    Pal_Mem_free(row->cells);
-    Pal_Mem_free(row);
+    Excel_freeRowCells(row);
   }
+  Excel_freeRowRuns(sheet);
   Pal_Mem_free(sheet->rows);
   sheet->rows = nullptr;
   sheet->rowTableCount = 0;
@@ -396,6 +395,7 @@ long Excel_translateFile(WenaxContext *ctx, void *agentData, void *, Ole_docFile
   }
   Pal_Mem_free(context->fonts);
   Pal_Mem_free(context->fontRuleAtoms);
+  Pal_Mem_free(context->formatClasses);
   Pal_Mem_free(context->info.events);
   context->info = Excel_InfoEvents{};
   Ole_stream_close(&context->stream);

@@ -31,6 +31,8 @@ constexpr uint16_t kTextFormat = 49;
 constexpr uint16_t kGeneralAlignment = 0;
 constexpr uint32_t kWideColumn = 2048;
 constexpr uint32_t kFormatBuffer = 255;
+// The units of the room lent to the formatter for a short number text.
+constexpr uint32_t kShortText = 32;
 constexpr int32_t kExportCellName = 9;
 constexpr int32_t kExportCellText = 8;
 constexpr int32_t kExportRowEnd = 10;
@@ -238,6 +240,27 @@ long exportCell(Walk &w, int32_t row, int32_t column, const char16_t *text) {
   return err;
 }
 
+// The class of the XF's format string, worked out at the first cell that uses it and kept with the import;
+// null when it cannot be kept, and the formatter works it out for the value.
+const CompactTable_FormatClass *formatClassOf(Excel_ImportContext *context, uint16_t index, const CompactTable_XF *xf) {
+  if (xf->formatString == nullptr) return nullptr;
+  if (context->formatClasses == nullptr) {
+    uint32_t count = context->workbook->xfCount;
+    context->formatClasses =
+        static_cast<CompactTable_FormatClass *>(Pal_Mem_calloc(count, sizeof(CompactTable_FormatClass)));
+    if (context->formatClasses == nullptr) return nullptr;
+    context->formatClassCount = count;
+  }
+  if (index >= context->formatClassCount) return nullptr;
+  CompactTable_FormatClass *known = &context->formatClasses[index];
+  if (known->renderer == CompactTable_Renderer_Unknown &&
+      CompactTable_classifyFormat(static_cast<const char16_t *>(xf->formatString), known) != 0) {
+    *known = CompactTable_FormatClass{};
+    return nullptr;
+  }
+  return known;
+}
+
 long walkCell(Walk &w, const Excel_Row *row, int32_t column, int32_t *used, int32_t *texts) {
   const Excel_CellValue &cell = row->cells[column];
   const CompactTable_XF *xf = Excel_getXF(w.context, cell.xf);
@@ -260,6 +283,11 @@ long walkCell(Walk &w, const Excel_Row *row, int32_t column, int32_t *used, int3
   request.generalWidth = widthFor(w.sheet, w.table, r, column);
   request.locale = w.locale;
   request.bufferSize = kFormatBuffer;
+  request.formatClass = formatClassOf(w.context, cell.xf, xf);
+  // Short number texts are written here rather than into a heap block made and freed for each cell.
+  char16_t room[kShortText];
+  request.shortText = room;
+  request.shortTextUnits = kShortText;
   CompactTable_SharedString shown{};
   long err = CompactTable_decodeXLSDataFormat(&request, &shown);
   if (err != 0) return err;

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "compacttable/workbook.h"
 #include "excel/biff.h"
@@ -52,6 +53,10 @@ constexpr uint16_t kFormattedRow = 0x0180;
 constexpr uint16_t kHiddenRow = 0x0020;
 constexpr uint16_t kDefaultHeight = 0x8000;
 constexpr uint16_t kFrozenPanes = 0x0008;
+// The first run of a sheet's rows holds this many, each next one twice as many up to the most, which keeps
+// a run (8 KiB of rows) among the engine heap's own blocks rather than the C library's.
+constexpr uint32_t kFirstRowRun = 32;
+constexpr uint32_t kMostRowRun = 256;
 
 // The records of a sheet that the writer copies from the source.
 bool isKept(uint16_t id) {
@@ -166,12 +171,6 @@ long pushPending(Excel_BoundSheet *sheet, const Excel_CellValue *value, uint32_t
   cell->next = sheet->pending;
   sheet->pending = cell;
   return 0;
-}
-
-void freeRow(Excel_Row *row) {
-  for (int32_t c = 0; row->cells != nullptr && c < row->cellCount; c++) Excel_CellValue_free(&row->cells[c]);
-  Pal_Mem_free(row->cells);
-  Pal_Mem_free(row);
 }
 
 // ---- Records --------------------------------------------------------------------------------------------
@@ -313,7 +312,7 @@ long readBoolErr(Reader &r, const uint8_t *body, size_t length) {
 
 long readRowRecord(Reader &r, const uint8_t *body, size_t length) {
   if (length < 16) return Excel_Err_BufferEnd;
-  auto *row = static_cast<Excel_Row *>(Pal_Mem_calloc(1, sizeof(Excel_Row)));
+  Excel_Row *row = Excel_newRow(r.sheet);
   if (row == nullptr) return Excel_Err_NoMemory;
   Excel_readRow(body, row);
   uint16_t colMac = Excel_le16(body + 4);
@@ -648,7 +647,7 @@ long placePending(Excel_BoundSheet *sheet, Excel_ImportContext *context) {
                          ? sheet->lastRow
                          : Excel_getRow(sheet->rows, sheet->rowTableCount, cell->row);
     if (err == 0 && row == nullptr) {
-      auto *made = static_cast<Excel_Row *>(Pal_Mem_calloc(1, sizeof(Excel_Row)));
+      Excel_Row *made = Excel_newRow(sheet);
       if (made == nullptr) {
         err = Excel_Err_NoMemory;
       } else {
@@ -677,7 +676,7 @@ long finishRows(Excel_BoundSheet *sheet, Excel_ImportContext *context) {
   if (sheet->rowEnd != 0 && sheet->columnEnd != 0) {
     while (sheet->rowTableCount > 0 &&
            static_cast<uint32_t>(sheet->rows[sheet->rowTableCount - 1]->row) >= sheet->rowEnd) {
-      freeRow(sheet->rows[--sheet->rowTableCount]);
+      Excel_freeRowCells(sheet->rows[--sheet->rowTableCount]);
       sheet->rows[sheet->rowTableCount] = nullptr;
     }
     sheet->lastRow = nullptr;
@@ -856,6 +855,42 @@ long Excel_readDimension(const uint8_t *body, size_t length, Excel_Extents *exte
   return 0;
 }
 
+// The head of a heap block of row records, which follow it.
+struct alignas(Excel_Row) Excel_RowRun {
+  Excel_RowRun *next;
+  uint32_t capacity;
+  uint32_t used;
+};
+
+Excel_Row *Excel_newRow(Excel_BoundSheet *sheet) {
+  Excel_RowRun *run = sheet->rowRuns;
+  if (run == nullptr || run->used == run->capacity) {
+    uint32_t capacity = run == nullptr ? kFirstRowRun : std::min(run->capacity * 2, kMostRowRun);
+    run = static_cast<Excel_RowRun *>(Pal_Mem_malloc(sizeof(Excel_RowRun) + size_t{capacity} * sizeof(Excel_Row)));
+    if (run == nullptr) return nullptr;
+    run->next = sheet->rowRuns;
+    run->capacity = capacity;
+    run->used = 0;
+    sheet->rowRuns = run;
+  }
+  return new (reinterpret_cast<Excel_Row *>(run + 1) + run->used++) Excel_Row{};
+}
+
+void Excel_freeRowCells(Excel_Row *row) {
+  for (int32_t c = 0; row->cells != nullptr && c < row->cellCount; c++) Excel_CellValue_free(&row->cells[c]);
+  Pal_Mem_free(row->cells);
+  row->cells = nullptr;
+  row->cellCount = 0;
+}
+
+void Excel_freeRowRuns(Excel_BoundSheet *sheet) {
+  while (sheet->rowRuns != nullptr) {
+    Excel_RowRun *run = sheet->rowRuns;
+    sheet->rowRuns = run->next;
+    Pal_Mem_free(run);
+  }
+}
+
 long addRowToWrksheet(Excel_BoundSheet *sheet, Excel_Row **row) {
   Excel_Row *made = *row;
   uint32_t low = 0, high = sheet->rowTableCount;
@@ -868,7 +903,7 @@ long addRowToWrksheet(Excel_BoundSheet *sheet, Excel_Row **row) {
     }
   }
   if (low < sheet->rowTableCount && sheet->rows[low]->row == made->row) {
-    freeRow(made);
+    Excel_freeRowCells(made);
     *row = nullptr;
     return 0;
   }
@@ -876,7 +911,7 @@ long addRowToWrksheet(Excel_BoundSheet *sheet, Excel_Row **row) {
     uint32_t capacity = sheet->rowCapacity == 0 ? 256 : sheet->rowCapacity * 2;
     void *grown = Pal_Mem_realloc(sheet->rows, size_t{capacity} * sizeof(Excel_Row *));
     if (grown == nullptr) {
-      freeRow(made);
+      Excel_freeRowCells(made);
       *row = nullptr;
       return Excel_Err_NoMemory;
     }

@@ -135,6 +135,26 @@ TEST_F(Tables, CellTextsAndAlignment) {
   });
 }
 
+TEST_F(Tables, EachXfFormatsItsCellsWithItsOwnFormatString) {
+  // XFs 16 to 18 name three custom formats; cells of each, interleaved, print with their own one each time.
+  auto format = [](uint16_t index, const std::string &text) {
+    return record(0x041E, u16(index) + u16(uint16_t(text.size())) + u8(0) + text);
+  };
+  std::string globals = format(164, "0.00") + format(165, "dd/mm/yyyy") + format(166, "#,##0;(#,##0)") +
+                        xf(0, 164) + xf(0, 165) + xf(0, 166);
+  std::string cells;
+  const double values[] = {1.5, 45000, 1234567, -2, 45001, -0.4, 2.25, 45002, -9876};
+  for (uint16_t i = 0; i < 9; i++) cells += number(0, i, values[i], uint16_t(16 + i % 3));
+  table(
+      cells,
+      [](CompactTable *t) {
+        const char *expected[] = {"1.50",  "15/03/2023", "1,234,567", "-2.00", "16/03/2023",
+                                  "(0)",   "2.25",       "17/03/2023", "(9,876)"};
+        for (int32_t i = 0; i < 9; i++) EXPECT_EQ(text(t, 0, i), expected[i]) << i;
+      },
+      globals);
+}
+
 TEST_F(Tables, RecalculationOnLoad) {
   // C1 = B1 * 2 comes before B1 = A1 + 1; both are flagged with a cached 0 and are evaluated in dependency
   // order. A formula calling a function without a handler (INDEX) keeps its cached value, and an unflagged

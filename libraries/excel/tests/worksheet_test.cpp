@@ -103,6 +103,31 @@ TEST_F(Worksheet, RowsAndHeights) {
   EXPECT_EQ(w.rows[3].height, 300);
 }
 
+TEST_F(Worksheet, ManyRowsInAnyOrderWithRepeats) {
+  // Rows are made in runs: thousands of ROW records, backwards, each number twice (the second one dropped),
+  // with cells before and after their rows, keep their order, heights and cells; the sanitizer build's leak
+  // check sees every run and cell array go.
+  std::string records;
+  const uint16_t kRows = 3000;
+  for (uint16_t i = 0; i < kRows; i++) {
+    uint16_t row = uint16_t(kRows - 1 - i);
+    if (row % 5 == 0) records += number(row, 1, row);
+    records += rowRecord(row, 0, 2, uint16_t(200 + row % 100), 0x0100, 15);
+    records += rowRecord(row, 0, 2, 999, 0x0100, 15);
+    records += number(row, 0, row);
+  }
+  records += number(kRows + 10, 0, 1);  // a row made for a pending cell
+  WorksheetSeen w = sheet(records);
+  ASSERT_EQ(w.rows.size(), size_t{kRows} + 1);
+  for (uint16_t row = 0; row < kRows; row++) {
+    ASSERT_EQ(w.rows[row].row, row);
+    EXPECT_EQ(w.rows[row].height, 200 + row % 100) << row;
+  }
+  EXPECT_EQ(w.rows[kRows].row, kRows + 10);
+  EXPECT_EQ(cellAt(w, 2995, 0)->value, "n\t" + numberText(2995));
+  EXPECT_EQ(cellAt(w, 2995, 1)->value, "n\t" + numberText(2995)) << "a cell before its row";
+}
+
 TEST_F(Worksheet, FormattedRowsFill) {
   struct Case {
     uint16_t options, colMac;

@@ -255,7 +255,7 @@ long walkMiniFat(Ole_depot *d, uint64_t k) {
 long loadPageInfo(Ole_depot *d, int regular, uint32_t n, uint32_t *link) {
   if (n >= Ole_Sector_Fat) return Ole_Err_BadSector;
   uint32_t perSector = d->sectorSize / 4;
-  uint64_t k = n / perSector;
+  uint64_t k = oleDivide(n, perSector);
   OleArray<Ole_pageRecord> *table = &d->table;
   if (regular) {
     if (k >= d->fatSectors.count) return Ole_Err_BadSector;

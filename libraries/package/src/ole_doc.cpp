@@ -327,7 +327,7 @@ long Ole_ppsentry_getPpsPointer(Ole_docFile *doc, int32_t index, Ole_ppsentry **
 }
 
 long Ole_ppsentry_readPage(Ole_ppsentry *entry, Ole_depot *depot, uint32_t offset, uint32_t *sector) {
-  uint32_t page = offset / entry->pageSize;
+  uint32_t page = oleDivide(offset, entry->pageSize);
   *sector = Ole_Sector_End;
   if (page >= entry->pageCount || page >= Ole_depot_pageLimit(depot, entry->regular)) return 0;
   OleArray<uint32_t> &chain = entry->chain;

@@ -2,6 +2,7 @@
 // entries, open streams, the sector layer with its tables and caches, and the file glue beneath it.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -228,6 +229,15 @@ long ppsBigChain_writeBlock(Ole_depot *depot, Ole_ppsentry *entry, uint32_t offs
                             uint32_t length);
 long io_writeBlock(Ole_depot *depot, const uint8_t *data, uint64_t position, size_t length);
 int32_t comparePpsNames(const char16_t *a, const char16_t *b);
+
+// A position divided by a page or sector size, and its remainder: a shift and a mask for the powers of two
+// that files use, since these run for every record a reader views.
+inline uint32_t oleDivide(uint32_t n, uint32_t size) {
+  return std::has_single_bit(size) ? n >> std::countr_zero(size) : n / size;
+}
+inline uint32_t oleRemainder(uint32_t n, uint32_t size) {
+  return std::has_single_bit(size) ? n & (size - 1) : n % size;
+}
 
 // Whether data lies inside the whole-file image (and so is neither freed nor copied).
 inline bool oleInImage(const Ole_depot *d, const uint8_t *data) {

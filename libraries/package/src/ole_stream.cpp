@@ -128,7 +128,7 @@ long readThroughPage(Ole_ppsentry *e, Ole_depot *d, uint32_t sector, uint32_t in
 // Counts the pages after the one at `at` whose sectors follow it in the file, as far as `left` bytes reach.
 long runLength(Ole_ppsentry *e, Ole_depot *d, uint32_t at, uint32_t sector, uint32_t left, uint32_t *count,
                uint32_t *bytes) {
-  uint32_t into = at % e->pageSize;
+  uint32_t into = oleRemainder(at, e->pageSize);
   *count = 1;
   *bytes = e->pageSize - into < left ? e->pageSize - into : left;
   while (*bytes < left) {
@@ -192,7 +192,7 @@ long Ole_stream_view(Ole_stream *stream, uint32_t length, const uint8_t **data) 
       e->size - stream->position < length)
     return 0;
   uint32_t at = stream->position;
-  uint32_t first = at / e->pageSize, last = (at + (length - 1)) / e->pageSize;
+  uint32_t first = oleDivide(at, e->pageSize), last = oleDivide(at + (length - 1), e->pageSize);
   uint32_t sector = 0, count = 1;
   const OleArray<uint32_t> &chain = e->chain;
   if (e->index != 0 && last < chain.count) {
@@ -203,14 +203,14 @@ long Ole_stream_view(Ole_stream *stream, uint32_t length, const uint8_t **data) 
       if (chain.items[first + i] != sector + i) return 0;
   } else {
     if (Ole_ppsentry_readPage(e, d, at, &sector) != 0) return 0;
-    uint32_t bytes = e->pageSize - at % e->pageSize;
+    uint32_t bytes = e->pageSize - oleRemainder(at, e->pageSize);
     if (sector < Ole_Sector_Fat && bytes < length &&
         (runLength(e, d, at, sector, length, &count, &bytes) != 0 || bytes < length))
       return 0;
   }
   if (sector >= Ole_Sector_Fat) return 0;
   const uint8_t *view = nullptr;
-  if (Ole_depot_viewRun(d, sector, count, at % e->pageSize, length, &view) != 0) return 0;
+  if (Ole_depot_viewRun(d, sector, count, oleRemainder(at, e->pageSize), length, &view) != 0) return 0;
   stream->position += length;
   *data = view;
   return 0;

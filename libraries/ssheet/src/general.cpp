@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 
@@ -21,6 +22,8 @@ constexpr int32_t kWideColumn = 3072;
 constexpr int32_t kWideColumnCharacters = 11;
 // Fixed-point texts of this many characters and more (without the sign) give way to scientific ones.
 constexpr int32_t kUnlimitedFixedLength = 20;
+// Whole numbers below this have at most 15 digits.
+constexpr double kWholeDigitsLimit = 1e15;
 
 struct Digits {
   char d[kSignificantDigits + 1];
@@ -161,23 +164,39 @@ int32_t wholeNumberText(char *text, double value) {
 
 int ssheet_internal::getSignificantDigits(char digits[kSignificantDigits + 1], int *negative, int32_t *exponent,
                                           double value) {
+  double a = std::fabs(value);
+  // Infinities and not-a-numbers have no digits.
+  if (!std::isfinite(a)) return 0;
+  *negative = value <= -DBL_MIN;
+  *exponent = 0;
+  std::memset(digits, '0', kSignificantDigits);
+  digits[kSignificantDigits] = '\0';
+  if (a == 0) {
+    *negative = 0;
+    return 1;
+  }
+  if (a >= 1 && a < kWholeDigitsLimit && std::floor(a) == a) {
+    // A whole number of at most 15 digits is its own exact decomposition: its digits, then zeros.
+    char reversed[kSignificantDigits];
+    int32_t n = 0;
+    for (auto whole = static_cast<uint64_t>(a); whole > 0; whole /= 10)
+      reversed[n++] = static_cast<char>('0' + whole % 10);
+    for (int32_t i = 0; i < n; i++) digits[i] = reversed[n - 1 - i];
+    *exponent = n - 1;
+    return 1;
+  }
+  // The correctly rounded 15 digits: "d.dddddddddddddde+x".
   char text[32];
-  Pal_sprintf(text, "%.*e", kSignificantDigits - 1, std::fabs(value));
+  std::to_chars_result r =
+      std::to_chars(text, text + sizeof(text) - 1, a, std::chars_format::scientific, kSignificantDigits - 1);
+  *r.ptr = '\0';
   const char *mark = std::strchr(text, 'e');
-  const char *point = std::strchr(text, '.');
-  // Infinities and not-a-numbers print without either.
-  if (mark == nullptr || point == nullptr || point != text + 1 || mark - point - 1 != kSignificantDigits - 1) return 0;
+  if (r.ec != std::errc() || mark == nullptr || text[1] != '.' || mark - text - 2 != kSignificantDigits - 1) return 0;
   int32_t x;
   if (!readExponent(mark + 1, &x)) return 0;
   digits[0] = text[0];
-  std::memcpy(digits + 1, point + 1, kSignificantDigits - 1);
-  digits[kSignificantDigits] = '\0';
-  *negative = value <= -DBL_MIN;
+  std::memcpy(digits + 1, text + 2, kSignificantDigits - 1);
   *exponent = x;
-  if (digits[0] == '0') {
-    *negative = 0;
-    *exponent = 0;
-  }
   return 1;
 }
 

@@ -1,8 +1,13 @@
 // The General number format and the fixed-point and scientific layouts.
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "significant_digits.h"
 #include "ssheet/general.h"
@@ -50,6 +55,64 @@ TEST(SignificantDigits, FifteenDigitsAnExponentAndASign) {
   EXPECT_EQ(negative, 0) << "only values down to the smallest normal double count as negative";
   for (double v : {INFINITY, -INFINITY, NAN})
     EXPECT_EQ(ssheet_internal::getSignificantDigits(digits, &negative, &exponent, v), 0);
+}
+
+// The digits and exponent the C library's correctly rounded "%.14e" gives for the magnitude.
+void printedDigits(double value, std::string *digits, int32_t *exponent) {
+  char text[40];
+  std::snprintf(text, sizeof text, "%.14e", std::fabs(value));
+  *digits = std::string(1, text[0]) + std::string(text + 2, 14);
+  *exponent = std::atoi(std::strchr(text, 'e') + 1);
+}
+
+TEST(SignificantDigits, AgreeWithTheCorrectlyRoundedPrintedDigits) {
+  // Whole numbers up to 15 digits take their own path; around it, fractions, halves that round and values
+  // of every magnitude take the general one.
+  std::vector<double> values = {1,
+                                9,
+                                10,
+                                999999999999999,
+                                1e15 - 1,
+                                1e15,
+                                1e15 + 2,
+                                9007199254740993.0,
+                                123456789012345,
+                                0.1,
+                                0.5,
+                                2.5,
+                                1234.565,
+                                1e-5,
+                                4.9e-324,
+                                2.2250738585072014e-308,
+                                1.7976931348623157e308,
+                                -42,
+                                -0.0000123,
+                                100000000000000.5};
+  uint64_t state = 88172645463325252u;
+  for (int i = 0; i < 2000; i++) {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    double bits;
+    uint64_t finite = state & ~(uint64_t{0x7FF} << 52) ? state : state ^ 1;
+    std::memcpy(&bits, &finite, sizeof bits);
+    if (std::isfinite(bits)) values.push_back(bits);
+    values.push_back(static_cast<double>(state % 1000000000000000u));
+    values.push_back(static_cast<double>(state % 100000) / 100);
+  }
+  for (double v : values) {
+    char digits[16];
+    int negative = -1;
+    int32_t exponent = 0;
+    ASSERT_EQ(ssheet_internal::getSignificantDigits(digits, &negative, &exponent, v), 1) << v;
+    if (v == 0) continue;
+    std::string expected;
+    int32_t expectedExponent = 0;
+    printedDigits(v, &expected, &expectedExponent);
+    EXPECT_EQ(std::string(digits), expected) << v;
+    EXPECT_EQ(exponent, expectedExponent) << v;
+    EXPECT_EQ(negative, v <= -DBL_MIN ? 1 : 0) << v;
+  }
 }
 
 TEST(General, WithoutAWidth) {

@@ -14,7 +14,6 @@ struct CompactTable;
 struct Edr_StyleRule;
 struct Edr_Style_Color;
 
-
 // The request flags.
 namespace compacttable_format {
 constexpr int32_t kShowZeros = 1;  // zero values are shown; else they print as " "
@@ -25,22 +24,48 @@ constexpr uint32_t kDefaultBufferSize = 32768;
 constexpr uint32_t kPlainGeneralWidth = 0xFFFFFFFFu;
 }  // namespace compacttable_format
 
+// What the custom path learns of a format string before it sees a value: the renderer it chooses and the
+// numeral system of its digits. Worked out once, it serves every value that the string formats.
+struct CompactTable_FormatClass {
+  uint8_t renderer;     // a CompactTable_FormatRenderer; CompactTable_Renderer_Unknown until worked out
+  uint8_t numeralCode;  // the top byte of a leading "[$-...]" number, 0 without one
+};
+
+// The renderers of the custom path, in the order it tries them.
+enum CompactTable_FormatRenderer : uint8_t {
+  CompactTable_Renderer_Unknown = 0,
+  CompactTable_Renderer_Scientific = 1,
+  CompactTable_Renderer_Mask = 2,
+  CompactTable_Renderer_Fraction = 3,
+  CompactTable_Renderer_DateTime = 4,
+  CompactTable_Renderer_Numeric = 5,
+  CompactTable_Renderer_General = 6,
+};
+
 // What to format; the caller fills it, usually on its stack. Nothing in it is owned.
 struct CompactTable_DataFormatRequest {
   uint16_t formatId;             // the built-in XLS number-format id
   const char16_t *formatString;  // for ids without a fixed rendering, and id 48; may be null
-  uint32_t valueKind;  // a CompactTable_ValueKind
+  uint32_t valueKind;            // a CompactTable_ValueKind
   const void *value;
   int32_t flags;
   WenaxContext *context;  // the properties store and the engine's boolean words; may be null
   uint32_t generalWidth;  // in 1/256 of a character; kPlainGeneralWidth prints integers plainly
   const char *locale;     // such as "en-gb" or "ja-jp"; null counts as none
   uint32_t bufferSize;    // bytes of the 8-bit scratch buffers
-  // Room the caller lends for a General number's text: one that fits with its zero is written there instead
-  // of into a heap block, and freeing the result leaves it. None when null.
+  // Room the caller lends for the text of a General number or of a numeric format section: one that fits
+  // with its zero is written there instead of into a heap block, and freeing the result leaves it. None when
+  // null.
   char16_t *shortText;
   uint32_t shortTextUnits;
+  // The class of the format string when the caller keeps one (see CompactTable_classifyFormat); when null
+  // or not yet worked out, the custom path works it out for this value alone.
+  const CompactTable_FormatClass *formatClass;
 };
+
+// Works out the class of a custom format string (not null): 16 for a null string or out, 1 when memory runs
+// out.
+long CompactTable_classifyFormat(const char16_t *format, CompactTable_FormatClass *out);
 
 // Formats the request's value into the result: its text (UTF-16, owned by the caller, possibly null), with
 // the run count and runs cleared and the colour flag set when the section that rendered the value has a

@@ -10,6 +10,8 @@ struct CompactTable_RecordBlock {
   uint32_t length;
 };
 
+struct CompactTable_RecordRun;
+
 // One remembered record; a list is held as a head and a tail.
 struct CompactTable_Record {
   uint16_t type;  // the BIFF record number
@@ -17,11 +19,13 @@ struct CompactTable_Record {
   uint32_t offset;                  // in the source stream
   CompactTable_RecordBlock *block;  // owned, or none
   CompactTable_Record *next;
+  CompactTable_RecordRun *run;  // the heap block of records this one was made in
 };
 
 // Links a new record without block into the list: into an empty list as head and tail, with mode 1 after
 // the tail, with mode 0 before the head; another mode on a non-empty list gives 8 and stores nothing. 1 when
-// memory runs out. record (optional) receives the new record.
+// memory runs out. record (optional) receives the new record. A list's records are made in runs, heap blocks
+// of many records that go when their last record is destroyed: a list of thousands costs a few blocks.
 long CompactTable_Record_store(CompactTable_Record **head, CompactTable_Record **tail, int32_t mode, uint16_t type,
                                uint16_t length, uint32_t offset, CompactTable_Record **record);
 CompactTable_Record *CompactTable_Record_getNext(const CompactTable_Record *record);

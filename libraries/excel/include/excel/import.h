@@ -21,6 +21,8 @@ struct Ole_stream;
 struct ArrayListPtr;
 struct CompactTable_Workbook;
 struct CompactTable_CellFormula;
+struct CompactTable_FormatClass;
+struct Excel_RowRun;
 struct Excel_Font;
 
 // Error codes of the XLS import.
@@ -172,7 +174,8 @@ struct Excel_BoundSheet {
   uint16_t defaultRowFlags;
   uint32_t *rowHeights;  // owned; one per row below the row end, built at the EOF
   uint16_t defaultColumnWidth;
-  Excel_Row **rows;  // owned, sorted by row
+  Excel_Row **rows;       // owned, sorted by row
+  Excel_RowRun *rowRuns;  // the heap blocks the rows are made in; owned
   uint32_t rowCapacity;
   uint32_t rowTableCount;  // rows held in the table
   uint32_t rowCount;       // the count after trimming
@@ -256,6 +259,10 @@ struct Excel_ImportContext {
   // an empty grid.
   Excel_BoundSheet *firstWorksheet;
   int32_t firstWorksheetNumber;
+  // The class of each XF's format string, worked out at the first cell that uses it (one per XF, null
+  // until a cell is formatted); owned.
+  CompactTable_FormatClass *formatClasses;
+  uint32_t formatClassCount;
 };
 
 // The readers and builders of later work; an absent entry keeps the reader's own behaviour (a substream is

@@ -21,7 +21,15 @@ long readWrksheetSubstream(Excel_ImportContext *context, Excel_BoundSheet *sheet
 // no record yet. 0 or 1. Cells beyond BIFF's last column are dropped.
 long addCell(Excel_BoundSheet *sheet, const Excel_CellValue *value, uint32_t row, uint32_t column,
              Excel_ImportContext *context);
-// Inserts the row in row order; when one of that number exists the new record is freed and *row cleared.
+// A zeroed row record of the sheet, or null when memory runs out. The sheet's rows are made in runs, heap
+// blocks of many rows that Excel_freeRowRuns frees at once.
+Excel_Row *Excel_newRow(Excel_BoundSheet *sheet);
+// Frees the cells of the row; its record stays in its run.
+void Excel_freeRowCells(Excel_Row *row);
+// Frees the runs of the sheet's rows, whose cells are freed already.
+void Excel_freeRowRuns(Excel_BoundSheet *sheet);
+// Inserts the row (one of Excel_newRow) in row order; when one of that number exists the new record's cells
+// are freed and *row cleared.
 long addRowToWrksheet(Excel_BoundSheet *sheet, Excel_Row **row);
 long addCellToExistingRow(Excel_BoundSheet *sheet, Excel_Row *row, const Excel_CellValue *value, uint32_t column,
                           Excel_ImportContext *context);

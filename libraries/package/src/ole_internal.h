@@ -232,12 +232,13 @@ int32_t comparePpsNames(const char16_t *a, const char16_t *b);
 
 // A position divided by a page or sector size, and its remainder: a shift and a mask for the powers of two
 // that files use, since these run for every record a reader views.
+// (The power-of-two test is spelled out: std::has_single_bit becomes a library call for a population count
+// on processors the build does not assume to have the instruction.)
+inline bool olePowerOfTwo(uint32_t size) { return size != 0 && (size & (size - 1)) == 0; }
 inline uint32_t oleDivide(uint32_t n, uint32_t size) {
-  return std::has_single_bit(size) ? n >> std::countr_zero(size) : n / size;
+  return olePowerOfTwo(size) ? n >> std::countr_zero(size) : n / size;
 }
-inline uint32_t oleRemainder(uint32_t n, uint32_t size) {
-  return std::has_single_bit(size) ? n & (size - 1) : n % size;
-}
+inline uint32_t oleRemainder(uint32_t n, uint32_t size) { return olePowerOfTwo(size) ? n & (size - 1) : n % size; }
 
 // Whether data lies inside the whole-file image (and so is neither freed nor copied).
 inline bool oleInImage(const Ole_depot *d, const uint8_t *data) {

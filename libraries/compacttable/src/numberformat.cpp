@@ -1,5 +1,6 @@
 // The number formatter's entry: the fixed built-in ids, values shown as text, the choice of renderer for a
 // custom format string, digit substitution, and the format-section, colour and date-format tests.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -13,6 +14,7 @@
 #include "numberformat_internal.h"
 #include "pal/arraylist.h"
 #include "pal/locale.h"
+#include "pal/inline_buffer.h"
 #include "pal/mem.h"
 #include "pal/time.h"
 #include "pal/ustr.h"
@@ -73,24 +75,14 @@ long setEncoded(CompactTable_SharedString *out, const char *text, Uconv_Encoding
 
 // A scratch buffer for 8-bit renderings: the request's size, or less where a rendering is known to need
 // less, so that the usual short texts need no heap at all.
-class Scratch {
- public:
-  Scratch(uint32_t requested, size_t needed) {
-    size = requested < needed ? requested : needed;
-    if (size < 2) size = 2;
-    data = size <= sizeof(inline_) ? inline_ : static_cast<char *>(Pal_Mem_malloc(size));
+struct Scratch {
+  Scratch(uint32_t requested, size_t needed)
+      : size(std::max<size_t>(2, std::min<size_t>(requested, needed))), room(size), data(room.get()) {
     if (data != nullptr) data[0] = 0;
   }
-  ~Scratch() {
-    if (data != inline_) Pal_Mem_free(data);
-  }
-  Scratch(const Scratch &) = delete;
-  Scratch &operator=(const Scratch &) = delete;
-  char *data;
-  size_t size;
-
- private:
-  char inline_[512];
+  const size_t size;
+  pal::InlineBuffer<char, 512> room;
+  char *const data;
 };
 
 // Enough for any double printed whole ("%0.0f" of 1e308), with room for signs and parentheses.
@@ -532,9 +524,8 @@ long CompactTable_isDTFormat(int *isDate, const char16_t *format) {
   if (format == nullptr) return 0;
   size_t length = ustrlen(format);
   // Usual format strings are short: their copy needs no heap block.
-  char16_t local[kShortFormatUnits];
-  char16_t *copy =
-      length < kShortFormatUnits ? local : static_cast<char16_t *>(Pal_Mem_malloc((length + 1) * sizeof(char16_t)));
+  pal::InlineBuffer<char16_t, kShortFormatUnits> room(length + 1);
+  char16_t *copy = room.get();
   if (copy == nullptr) return compacttable_err::kNoMemory;
   size_t n = 0;
   for (const char16_t *p = format; *p != 0; p++) {
@@ -565,7 +556,6 @@ long CompactTable_isDTFormat(int *isDate, const char16_t *format) {
       }
     }
   }
-  if (copy != local) Pal_Mem_free(copy);
   return 0;
 }
 

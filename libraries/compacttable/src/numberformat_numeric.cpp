@@ -7,6 +7,7 @@
 
 #include "compacttable/services.h"
 #include "numberformat_internal.h"
+#include "pal/inline_buffer.h"
 #include "pal/mem.h"
 #include "pal/ustr.h"
 
@@ -131,8 +132,8 @@ void groupThousands(char separator, char *text, size_t bufferSize, int *done) {
   // Rebuild from the right, within the buffer: a text that does not fit is cut at the buffer's end. Short
   // texts, the usual ones, are rebuilt on the stack.
   size_t total = length + separators;
-  char local[kShortGrouped];
-  char *grouped = total < sizeof(local) ? local : static_cast<char *>(Pal_Mem_malloc(total + 1));
+  pal::InlineBuffer<char, kShortGrouped> room(total + 1);
+  char *grouped = room.get();
   if (grouped == nullptr) return;
   std::memcpy(grouped, text, start);
   size_t out = start;
@@ -147,7 +148,6 @@ void groupThousands(char separator, char *text, size_t bufferSize, int *done) {
   size_t keep = std::min(out, bufferSize - 1);
   std::memcpy(text, grouped, keep);
   text[keep] = 0;
-  if (grouped != local) Pal_Mem_free(grouped);
   if (done != nullptr) *done = 1;
 }
 

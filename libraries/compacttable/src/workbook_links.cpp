@@ -1,5 +1,6 @@
 // The tables of 3-D references: which external-sheet entries name a sheet, and which sheet an entry names.
 #include "compacttable/workbook.h"
+#include "pal/inline_buffer.h"
 #include "pal/mem.h"
 #include "pal/ustr.h"
 
@@ -65,9 +66,8 @@ long CompactTable_getLinkedWorksheetIndices(CompactTable_Workbook *workbook, con
     if (e == entry) position = sheets;
   if (position < 0) return compacttable_err::kNoSuchSheet;
   // The indices are gathered on the stack when the workbook has few external sheets, as most have.
-  int32_t local[kLocalLinks];
-  size_t room = size_t{workbook->externSheetCount} + 1;
-  auto *found = room <= kLocalLinks ? local : static_cast<int32_t *>(Pal_Mem_malloc(sizeof(int32_t) * room));
+  pal::InlineBuffer<int32_t, kLocalLinks> room(size_t{workbook->externSheetCount} + 1);
+  int32_t *found = room.get();
   if (found == nullptr) return compacttable_err::kNoMemory;
   int32_t n = 0;
   int32_t book = 0;
@@ -77,9 +77,7 @@ long CompactTable_getLinkedWorksheetIndices(CompactTable_Workbook *workbook, con
       if (workbook->externSheets[i].supBook == book && workbook->externSheets[i].firstSheet == position) found[n++] = i;
   }
   if (n == 0 && create) found[n++] = addLink(workbook, position, sheets);
-  long err = handOut(found, n, count, indices);
-  if (found != local) Pal_Mem_free(found);
-  return err;
+  return handOut(found, n, count, indices);
 }
 
 long CompactTable_Workbook_getLinkedWorksheetIndicesByName(CompactTable_Workbook *workbook, const char16_t *name,

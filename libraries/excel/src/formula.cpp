@@ -6,6 +6,7 @@
 #include "excel/biff.h"
 #include "excel/worksheet.h"
 #include "package/ole.h"
+#include "pal/inline_buffer.h"
 #include "pal/mem.h"
 #include "ssheet/bytecode.h"
 #include "ssheet/errors.h"
@@ -60,13 +61,11 @@ long widen(CompactTable_CellFormula *f, const uint8_t *bytes, uint16_t tokens, u
   f->allocated = total;
   // The widening reads the bytes in place; a copy keeps the record body untouched. Most formulas are short
   // enough to be copied on the stack.
-  uint8_t local[kShortFormulaBytes];
-  auto *copy = total <= sizeof(local) ? local : static_cast<uint8_t *>(Pal_Mem_malloc(total));
+  pal::InlineBuffer<uint8_t, kShortFormulaBytes> room(total);
+  uint8_t *copy = room.get();
   if (copy == nullptr) return Excel_Err_NoMemory;
   std::memcpy(copy, bytes, total);
-  long err = SSheet_translateBytecode(f, copy, copy + (total > 0 ? total : 1), nullptr);
-  if (copy != local) Pal_Mem_free(copy);
-  return err;
+  return SSheet_translateBytecode(f, copy, copy + (total > 0 ? total : 1), nullptr);
 }
 
 long addToList(Excel_BoundSheet *sheet, CompactTable_CellFormula *f, CompactTable_CellFormula **out) {

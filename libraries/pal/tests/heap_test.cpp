@@ -1,6 +1,7 @@
 // Engine heap: chunk sizes, block return, coalescing, resize, limits, statistics and threads.
 #include "pal/heap.h"
 #include "heap_internal.h"
+#include "pal/inline_buffer.h"
 #include "pal/mem.h"
 
 #include <gtest/gtest.h>
@@ -504,6 +505,26 @@ TEST(ProcessHeap, MemEntryPointsRoundTrip) {
   EXPECT_EQ(z[3], 0);
   Pal_Mem_free(z);
   EXPECT_EQ(Pal_Mem_malloc(0), nullptr);
+}
+
+// Room up to the inline size lies in the object itself; past it, in a block of its own that the buffer frees
+// (the sanitizer build sees a leak otherwise); a size no block can hold gives no room.
+TEST(InlineBuffer, RoomLiesInsideUpToItsSizeAndOnTheHeapPastIt) {
+  struct Case {
+    size_t n;
+    bool inside;
+  };
+  for (const Case c : {Case{0, true}, Case{4, true}, Case{5, false}, Case{1000, false}}) {
+    pal::InlineBuffer<uint32_t, 4> room(c.n);
+    ASSERT_NE(room.get(), nullptr) << c.n;
+    const auto *self = reinterpret_cast<const char *>(&room);
+    const auto *at = reinterpret_cast<const char *>(room.get());
+    EXPECT_EQ(at >= self && at < self + sizeof(room), c.inside) << c.n;
+    for (size_t i = 0; i < c.n; i++) room.get()[i] = static_cast<uint32_t>(i);
+    EXPECT_TRUE(c.n == 0 || room.get()[c.n - 1] == c.n - 1) << c.n;
+  }
+  pal::InlineBuffer<uint32_t, 4> tooLarge(SIZE_MAX / 2);
+  EXPECT_EQ(tooLarge.get(), nullptr);
 }
 
 }  // namespace

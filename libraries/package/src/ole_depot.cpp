@@ -211,6 +211,7 @@ long extractPageTableEntries(Ole_depot *d, uint32_t sector, OleArray<Ole_pageRec
   }
   dropCached(d, sector);
   d->table.items[sector].done = 1;
+  ++d->consumed;
   if (d->scratchSector == sector) d->scratchSector = Ole_Sector_Free;
   if (present < perSector) return Ole_Err_SectorCut;
   return 0;
@@ -568,6 +569,7 @@ long Ole_depot_readLittlePage(Ole_depot *depot, uint32_t number, uint8_t **data,
     Ole_depot_releaseBigPage(depot, sector, &page);
     dropCached(depot, sector);
     depot->table.items[sector].done = 1;
+    ++depot->consumed;
     if (depot->scratchSector == sector) depot->scratchSector = Ole_Sector_Free;
     r = &depot->miniTable.items[number];
   }

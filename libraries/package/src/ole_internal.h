@@ -122,6 +122,8 @@ struct Ole_depot {
   // Reading a file whose system hands it out whole: its bytes, which sectors are read from in place.
   const uint8_t *image;
   uint64_t imageLength;
+  // Counts the sectors taken for a table's own use (marked done), which no stream may view from then on.
+  uint32_t consumed;
 };
 
 // One directory entry.
@@ -154,6 +156,12 @@ struct Ole_stream {
   uint32_t position;
   Ole_ppsentry *entry;
   Ole_stream *next;
+  // The sectors the last view checked, in the file's image: stream bytes windowStart up to windowEnd lie
+  // at window, for as long as the depot has taken no further sector for a table (windowConsumed).
+  const uint8_t *window;
+  uint32_t windowStart;
+  uint32_t windowEnd;
+  uint32_t windowConsumed;
 };
 
 struct Ole_docFile {

@@ -1,5 +1,6 @@
 // Compound-file streams as read: open streams of a document, positions, block reads page by page through
 // the sector layer, and typed and string reads on top of them.
+#include <algorithm>
 #include <cstring>
 
 #include "ole_internal.h"
@@ -192,6 +193,13 @@ long Ole_stream_view(Ole_stream *stream, uint32_t length, const uint8_t **data) 
       e->size - stream->position < length)
     return 0;
   uint32_t at = stream->position;
+  // Records read one after another mostly lie in the sectors the view before checked.
+  if (stream->window != nullptr && stream->windowConsumed == d->consumed && at >= stream->windowStart &&
+      at < stream->windowEnd && length <= stream->windowEnd - at) {
+    *data = stream->window + (at - stream->windowStart);
+    stream->position += length;
+    return 0;
+  }
   uint32_t first = oleDivide(at, e->pageSize), last = oleDivide(at + (length - 1), e->pageSize);
   uint32_t sector = 0, count = 1;
   const OleArray<uint32_t> &chain = e->chain;
@@ -210,7 +218,18 @@ long Ole_stream_view(Ole_stream *stream, uint32_t length, const uint8_t **data) 
   }
   if (sector >= Ole_Sector_Fat) return 0;
   const uint8_t *view = nullptr;
-  if (Ole_depot_viewRun(d, sector, count, oleRemainder(at, e->pageSize), length, &view) != 0) return 0;
+  uint32_t into = oleRemainder(at, e->pageSize);
+  if (Ole_depot_viewRun(d, sector, count, into, length, &view) != 0) return 0;
+  // The window is the checked sectors as far as the stream and the image reach.
+  const uint8_t *run = view - into;
+  uint32_t start = at - into;
+  uint64_t end = uint64_t(start) + uint64_t(count) * e->pageSize;
+  end = std::min<uint64_t>(end, e->size);
+  end = std::min<uint64_t>(end, uint64_t(start) + uint64_t(d->image + d->imageLength - run));
+  stream->window = run;
+  stream->windowStart = start;
+  stream->windowEnd = uint32_t(end);
+  stream->windowConsumed = d->consumed;
   stream->position += length;
   *data = view;
   return 0;

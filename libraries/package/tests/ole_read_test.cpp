@@ -673,6 +673,42 @@ TEST_F(ReadTest, AViewRefusesASectorTheTablesHold) {
   EXPECT_EQ(Ole_docFile_close(&doc), 0);
 }
 
+// Views that follow each other inside sectors already checked are served from them, until a table takes
+// one of those sectors for itself: here Big's second page is the second FAT sector, viewed before that part
+// of the FAT is needed and refused once it has been read.
+TEST_F(ReadTest, AViewStopsAtASectorTheTablesTakeAfterItWasViewed) {
+  Builder b = flatBuilder({{u"Big", patterned(80000, 4)}});
+  b.metaFirst = true;
+  std::string image = b.build();
+  ASSERT_GE(b.fatSectors.size(), 2u);
+  uint32_t start = b.entries[1].start, fat = b.fatSectors[1];
+  ASSERT_LT(fat, 128u);
+  ASSERT_LT(start, 128u);
+  put32(image, b.fatEntryOffset(start), fat);
+  put32(image, b.fatEntryOffset(fat), start + 1);
+  Ole_docFile *doc = nullptr;
+  ASSERT_EQ(openBytes(image, &doc), 0);
+  Ole_stream *big = nullptr;
+  ASSERT_EQ(Ole_stream_open(doc, &big, 1), 0);
+  const uint8_t *view = nullptr;
+  ASSERT_EQ(Ole_stream_seek(big, 512, 0), 0);
+  ASSERT_EQ(Ole_stream_view(big, 16, &view), 0);
+  ASSERT_NE(view, nullptr);
+  EXPECT_EQ(view, doc->depot->image + b.sectorOffset(fat));
+  ASSERT_EQ(Ole_stream_view(big, 16, &view), 0);
+  EXPECT_EQ(view, doc->depot->image + b.sectorOffset(fat) + 16);
+  // The link of a sector past the first 128 is in the second FAT sector.
+  ASSERT_GT(doc->depot->fileSectors, 130u);
+  uint32_t next = 129;
+  ASSERT_EQ(Ole_depot_readBigPageNext(doc->depot, &next), 0);
+  ASSERT_TRUE(doc->depot->table.items[fat].done);
+  ASSERT_EQ(Ole_stream_seek(big, 600, 0), 0);
+  EXPECT_EQ(Ole_stream_view(big, 16, &view), 0);
+  EXPECT_EQ(view, nullptr);
+  EXPECT_EQ(Ole_stream_tell(big), 600u);
+  EXPECT_EQ(Ole_docFile_close(&doc), 0);
+}
+
 // The sector table holds a record for each sector the file has at most: growing it as the tables are read
 // makes no room past them, also when a sector after the FAT (here the directory, moved behind it) needs a
 // record once the FAT's own have been made.

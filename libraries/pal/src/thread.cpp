@@ -12,15 +12,18 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 
 struct Pal_Thread {
   pthread_t handle;
-  pthread_mutex_t mutex;  // guards references, waitee and the stop flag
+  pthread_mutex_t mutex;  // guards references, waitee and changes of the stop flag
   int32_t references;     // the creator's and the thread's own
   Pal_Semaphore *waitee;  // semaphore the thread waits on interruptibly
-  int32_t stopRequested;
+  // Set and cleared under the mutex, so that an interruptible wait sees a request made while it waits;
+  // long work polls it for every cell or record, and a poll reads it without taking the lock.
+  std::atomic<int32_t> stopRequested;
   Pal_ThreadFn fn;
   void *arg;
   const char *name;  // not copied: the creator keeps it alive
@@ -389,7 +392,7 @@ long Pal_Thread_shutdown(Pal_Thread *thread) {
   if (thread == nullptr) return 0;
   int err = pthread_mutex_lock(&thread->mutex);
   if (err != 0) return osFailure(err, pal_err::kThreadMutex);
-  thread->stopRequested = 1;
+  thread->stopRequested.store(1, std::memory_order_release);
   if (Pal_Semaphore *sem = thread->waitee) {
     pthread_mutex_lock(&sem->mutex);
     pthread_cond_broadcast(&sem->cond);
@@ -404,7 +407,7 @@ long Pal_Thread_cancelShutdown(void) {
   if (self == nullptr) return 0;
   int err = pthread_mutex_lock(&self->mutex);
   if (err != 0) return osFailure(err, pal_err::kThreadMutex);
-  self->stopRequested = 0;
+  self->stopRequested.store(0, std::memory_order_release);
   pthread_mutex_unlock(&self->mutex);
   return 0;
 }
@@ -412,11 +415,7 @@ long Pal_Thread_cancelShutdown(void) {
 long Pal_Thread_testShutdown(void) {
   Pal_Thread *self = Pal_Thread_self();
   if (self == nullptr) return 0;
-  int err = pthread_mutex_lock(&self->mutex);
-  if (err != 0) return osFailure(err, pal_err::kThreadMutex);
-  int32_t stop = self->stopRequested;
-  pthread_mutex_unlock(&self->mutex);
-  return stop != 0 ? pal_err::kStopRequested : 0;
+  return self->stopRequested.load(std::memory_order_acquire) != 0 ? pal_err::kStopRequested : 0;
 }
 
 long Pal_Thread_yield(void) { return Pal_Thread_testShutdown(); }
@@ -495,7 +494,7 @@ long Pal_Thread_semaphoreWaitInterruptible(Pal_Semaphore *sem) {
   }
   long result;
   for (;;) {
-    if (self->stopRequested != 0) {
+    if (self->stopRequested.load(std::memory_order_relaxed) != 0) {
       result = pal_err::kStopRequested;
       break;
     }

@@ -17,8 +17,12 @@ struct Event_TimerThread {
   WenaxContext *context;
   int readFd;
   int writeFd;
-  Pal_Mutex mutex;  // guards the block's next-due fields
+  Pal_Mutex mutex;  // guards the block's next-due fields, waiting and wakeAt
   Pal_Thread *thread;
+  // Set while the thread waits with a deadline: it wakes by wakeAt at the latest and then looks again, so
+  // only a timer due before that needs to wake it.
+  int32_t waiting;
+  uint32_t wakeAt;
   Event_TimerBlock *block;
   int32_t stopping;  // under the timer mutex: one caller stops the thread
 };
@@ -261,6 +265,9 @@ void timerHandler(void *arg) {
     // poll rather than select: the pipe's descriptors may lie beyond what an fd_set can hold.
     struct pollfd wake = {tt->readFd, POLLIN, 0};
     int ready = poll(&wake, 1, static_cast<int>(waitMs));
+    Pal_Thread_doMutexLock(&tt->mutex);
+    tt->waiting = 0;
+    Pal_Thread_doMutexUnlock(&tt->mutex);
     if (ready > 0 || (ready < 0 && errno == EINTR)) {
       if ((wake.revents & (POLLERR | POLLNVAL)) != 0 || !drainPipe(tt->readFd)) return;
     } else if (ready < 0) {
@@ -272,16 +279,14 @@ void timerHandler(void *arg) {
       uint32_t now = Pal_ms_clock();
       bool valid = block->dueValid != 0;
       uint32_t nextDue = block->nextDue;
+      int32_t left = valid ? until(nextDue, now) : 0;
+      if (!valid || left > 0) {
+        waitMs = valid ? std::min(static_cast<uint32_t>(left), event::kLongestTimerWaitMs) : event::kLongestTimerWaitMs;
+        tt->waiting = 1;
+        tt->wakeAt = now + waitMs;
+      }
       Pal_Thread_doMutexUnlock(&tt->mutex);
-      if (!valid) {
-        waitMs = event::kLongestTimerWaitMs;
-        break;
-      }
-      int32_t left = until(nextDue, now);
-      if (left > 0) {
-        waitMs = std::min(static_cast<uint32_t>(left), event::kLongestTimerWaitMs);
-        break;
-      }
+      if (!valid || left > 0) break;
       processTimerFunctions(tt->context, block, now);
       // A timer that is always due must not keep the thread from stopping.
       if (Pal_Thread_testShutdown() != 0) return;
@@ -311,8 +316,11 @@ void Event_changedTimers(Event_TimerBlock *block, int32_t valid, uint32_t nextDu
   Pal_Thread_doMutexLock(&tt->mutex);
   block->dueValid = valid;
   block->nextDue = nextDue;
+  // A thread that will wake by then anyway, or that is running its timers and reads the due time again
+  // before it waits, needs no wake-up.
+  bool wake = !(tt->waiting && (!valid || until(nextDue, tt->wakeAt) >= 0)) && Pal_Thread_self() != tt->thread;
   Pal_Thread_doMutexUnlock(&tt->mutex);
-  wakeThread(tt);
+  if (wake) wakeThread(tt);
 }
 
 void Event_freeTimers(Event_TimerBlock *block) {

@@ -46,6 +46,8 @@ constexpr uintptr_t kMainStackAllowance = 0x1C800;
 pthread_once_t keyOnce = PTHREAD_ONCE_INIT;
 pthread_key_t threadKey;
 bool keyMade = false;
+// The calling engine thread's record, as the key holds it: read for every stop poll, without a library call.
+thread_local Pal_Thread *currentThread = nullptr;
 
 uintptr_t mainStackBase = 0;
 WenaxContext *processContext = nullptr;
@@ -66,7 +68,10 @@ void releaseReference(Pal_Thread *t) {
   if (left == 0) freeRecord(t);
 }
 
-void keyDestructor(void *value) { releaseReference(static_cast<Pal_Thread *>(value)); }
+void keyDestructor(void *value) {
+  currentThread = nullptr;
+  releaseReference(static_cast<Pal_Thread *>(value));
+}
 
 void makeKey() {
   if (pthread_key_create(&threadKey, keyDestructor) != 0) return;
@@ -124,6 +129,7 @@ void *runThread(void *arg) {
     releaseReference(t);
     return nullptr;
   }
+  currentThread = t;
   applyOsName(t);
   t->fn(t->arg);
   WenaxContext *ctx = t->context;
@@ -285,10 +291,7 @@ long Pal_Thread_detach(Pal_Thread *thread) {
   return 0;
 }
 
-Pal_Thread *Pal_Thread_self(void) {
-  if (!ensureKey()) return nullptr;
-  return static_cast<Pal_Thread *>(pthread_getspecific(threadKey));
-}
+Pal_Thread *Pal_Thread_self(void) { return currentThread; }
 
 WenaxContext *Pal_Thread_context(Pal_Thread *thread) {
   if (thread != nullptr) return thread->context;

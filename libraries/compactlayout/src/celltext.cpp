@@ -96,7 +96,18 @@ RuleStyle *ruleStyle(Working *w, int32_t index) {
     const CompactTable_Workbook *wb = w->grid->workbook;
     index = wb != nullptr ? wb->defaultXf : 0;
   }
-  RuleStyle &r = index >= 0 && index < w->attrCount ? w->attrs[index] : w->base;
+  RuleStyle *made = &w->base;
+  if (index >= 0 && index < w->attrCount) {
+    int32_t &slot = w->attrSlots[index];
+    if (slot == 0) {
+      // Each cell uses one rule and the default one stands in for the rest, so the room cannot run out.
+      if (w->attrUsed >= w->attrRoom) return nullptr;
+      w->attrs[w->attrUsed] = RuleStyle{};
+      slot = ++w->attrUsed;
+    }
+    made = &w->attrs[slot - 1];
+  }
+  RuleStyle &r = *made;
   if (!r.valid) {
     r.valid = 1;
     r.error = styleWithRule(w, &r == &w->base ? nullptr : workbookRule(w, index), &r.style);
@@ -1114,18 +1125,24 @@ long layoutCell(Working *w, uint32_t index, FormatCursor &formats, Edr_Layout_Li
 long cacheTextAttrs(Working *w) {
   const CompactTable_Workbook *wb = w->grid->workbook;
   int32_t n = wb != nullptr && wb->styleRules != nullptr ? ArrayListPtr_size(wb->styleRules) : 0;
-  if (n <= 0) return 0;
-  w->attrs = static_cast<RuleStyle *>(Pal_Mem_calloc(static_cast<size_t>(n), sizeof(RuleStyle)));
-  if (w->attrs == nullptr) return 1;
+  const CompactTable_CellStore *store = w->grid->cells;
+  if (n <= 0 || store == nullptr || store->count == 0) return 0;
+  // A workbook has a rule for each of its thousands of formats, of which a sheet uses a few.
+  int32_t room = static_cast<int32_t>(std::min<uint64_t>(static_cast<uint64_t>(n), uint64_t(store->count) + 1));
+  w->attrSlots = static_cast<int32_t *>(Pal_Mem_calloc(static_cast<size_t>(n), sizeof(int32_t)));
+  w->attrs = static_cast<RuleStyle *>(Pal_Mem_malloc(static_cast<size_t>(room) * sizeof(RuleStyle)));
+  if (w->attrSlots == nullptr || w->attrs == nullptr) return 1;
   w->attrCount = n;
+  w->attrRoom = room;
   return 0;
 }
 
 void releaseRuleStyles(Working *w) {
   if (w->base.style != nullptr) Edr_Style_Context_destroy(w->base.style);
   w->base.style = nullptr;
-  for (int32_t i = 0; i < w->attrCount; ++i)
+  for (int32_t i = 0; i < w->attrUsed; ++i)
     if (w->attrs[i].style != nullptr) Edr_Style_Context_destroy(w->attrs[i].style);
+  w->attrUsed = 0;
 }
 
 long layoutCellTexts(Working *w, Edr_Layout_List *list) {

@@ -54,8 +54,14 @@ struct Working {
   int32_t originX;
   int32_t mirror;  // total width + 2 × origin, in a right-to-left grid
   int32_t rightToLeft;
-  RuleStyle *attrs;  // one per workbook rule
+  // The workbook rules' styles, made in the order the cells first use them: attrSlots holds one entry per
+  // workbook rule (attrCount of them), 1 + the rule's place in attrs or 0 before its first use; attrs has
+  // room for attrRoom, the most rules the grid's cells can use, of which attrUsed are made.
+  RuleStyle *attrs;
+  int32_t *attrSlots;
   int32_t attrCount;
+  int32_t attrUsed;
+  int32_t attrRoom;
   RuleStyle base;  // the grid's own style, for a workbook without rules
   Layout_CompactTable_Background *background;
   Layout_CompactTable_Borders *borders;

@@ -284,9 +284,12 @@ void Layout_CompactTable_destroy(compact_layout_internal::Working *w, int owning
   }
   releaseRuleStyles(w);
   Pal_Mem_free(w->attrs);
+  Pal_Mem_free(w->attrSlots);
   Pal_Mem_free(w->columnPositions);
   if (w->style != nullptr) Edr_Style_Context_destroy(w->style);
   w->attrs = nullptr;
+  w->attrSlots = nullptr;
+  w->attrCount = w->attrRoom = 0;
   w->columnPositions = nullptr;
   w->style = nullptr;
 }

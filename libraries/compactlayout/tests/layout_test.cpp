@@ -436,6 +436,51 @@ TEST_F(GridLayout, CellsOfRulesInTurnEachShowTheirOwnRulesLook) {
   expectLook("b5", {4, 1, u"b5", 1}, looks[1].rgba);
 }
 
+// A workbook has many more rules than a sheet's cells use: each cell shows the rule it names, and one that
+// names no rule of the workbook the default format's.
+TEST_F(GridLayout, OfAWorkbookOfManyRulesEachCellShowsItsOwn) {
+  uint16_t first = 0;
+  for (uint32_t i = 0; i < 300; ++i) {
+    uint16_t index = rule(Edr_Style_PropertyValue_Left);
+    if (i == 0) first = index;
+    Edr_StyleRule *r = nullptr;
+    ArrayListPtr_get(wb_->styleRules, index, reinterpret_cast<void **>(&r));
+    Edr_Style_Property p;
+    Edr_Style_Color c;
+    Edr_Style_Color_setRgba(&c, 0x10000000u + i * 0x100u + 0xFFu);
+    Edr_Style_setPropertyColor(&p, Edr_Style_PropertyType_Color, &c);
+    ASSERT_EQ(Edr_StyleRule_addProperty(r, &p), 0);
+  }
+  auto colourOf = [&](uint32_t i) { return 0x10000000u + i * 0x100u + 0xFFu; };
+  wb_->defaultXf = first + 42;
+  struct Placed {
+    int32_t row, column;
+    const char16_t *text;
+    int32_t rule;  // past the last one: the default format's
+    uint32_t colour;
+  } cells[] = {
+      {0, 0, u"a1", first + 299, colourOf(299)}, {0, 2, u"c1", first + 7, colourOf(7)},
+      {1, 0, u"a2", first + 150, colourOf(150)}, {2, 0, u"a3", first + 7, colourOf(7)},
+      {3, 0, u"a4", 5000, colourOf(42)},         {4, 0, u"a5", first + 1, colourOf(1)},
+      {5, 2, u"c6", first + 298, colourOf(298)},
+  };
+  for (const Placed &c : cells) text(c.row, c.column, c.text, static_cast<uint16_t>(c.rule));
+  ASSERT_EQ(lay(), 0);
+  std::map<std::string, uint32_t> seen;
+  for (Edr_Layout_SubList *l = list_->first; l != nullptr; l = l->next)
+    for (Edr_Layout_StaticObject *o = l->first; o != nullptr; o = o->next)
+      if (o->kind == LayoutObject_Text) {
+        const Edr_Style_Color &c = o->u.text.colour;
+        seen[qz_test::utf8(std::u16string(o->u.text.characters, o->u.text.count).c_str())] =
+            uint32_t{c.r} << 24 | uint32_t{c.g} << 16 | uint32_t{c.b} << 8 | c.a;
+      }
+  for (const Placed &c : cells) {
+    std::string shown = qz_test::utf8(c.text);
+    ASSERT_EQ(seen.count(shown), 1u) << shown;
+    EXPECT_EQ(seen[shown], c.colour) << shown;
+  }
+}
+
 TEST_F(GridLayout, APieceInALargerFontRaisesItsBaselineAndNoOtherCells) {
   // Bottom-aligned lines sit on their descent: a cell with a piece in a larger font has its baseline higher
   // above the row's bottom, and both its pieces share it; cells of the same rule before and after keep the

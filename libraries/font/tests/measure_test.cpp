@@ -69,7 +69,8 @@ class Measure : public RomFontTest {
 std::pair<long, long> fontToolsAdvances(const std::string &font, const std::string &text) {
   std::string script = "import sys\nfrom fontTools.ttLib import TTFont\nf = TTFont(sys.argv[1])\nm = f.getBestCmap()\n"
                        "print(sum(f['hmtx'][m[ord(c)]][0] for c in sys.argv[2]), f['head'].unitsPerEm)\n";
-  std::string path = tempDir("measure") + "/sum.py";
+  std::string dir = tempDir("measure");
+  std::string path = dir + "/sum.py";
   writeFile(path, script);
   std::string command = std::string(kPython) + " " + path + " '" + font + "' '" + text + "'";
   FILE *pipe = popen(command.c_str(), "r");
@@ -78,7 +79,7 @@ std::pair<long, long> fontToolsAdvances(const std::string &font, const std::stri
     EXPECT_EQ(fscanf(pipe, "%ld %ld", &sum, &upem), 2);
     pclose(pipe);
   }
-  std::filesystem::remove(path);
+  std::filesystem::remove_all(dir);
   return {sum, upem};
 }
 

@@ -240,6 +240,11 @@ long storeArrayRecordFormula(Excel_ImportContext *context, Excel_BoundSheet *she
       const uint8_t *a = array.data();
       if (header.length < 14 || header.length - 14u < Excel_le16(a + 12)) {
         err = kErrArrayShort;
+      } else if (Excel_le16(a + 12) == 0) {
+        // An array without tokens holds no formula, and a formula of length 0 would pass for a shared
+        // member that owns nothing: the cells keep their values.
+        CompactTable_freeCellFormula(f);
+        return 0;
       } else {
         f->kind = CompactTable_Formula_Array;
         f->range = static_cast<CompactTable_MergeArea *>(Pal_Mem_malloc(sizeof(CompactTable_MergeArea)));

@@ -173,6 +173,15 @@ TEST_F(Formulas, ArrayAndTableFormulas) {
             record(0x0221, u16(0) + u16(2) + u8(1) + u8(1) + u16(0) + u32(0) + u16(40) + plusOne()),
         &err);
   EXPECT_EQ(err, 0x670A);
+  // An ARRAY without tokens stores no formula (it once stored one of length 0, which passed for a shared
+  // member, so that its range and bytecode were never freed); the cells keep their values.
+  w = sheet(formula(0, 1, numberResult(1), 0, tExp(0, 1)) +
+                record(0x0221, u16(0) + u16(2) + u8(1) + u8(1) + u16(0) + u32(0) + u16(0)) +
+                formula(1, 1, numberResult(4), 0, tExp(0, 1)),
+            &err);
+  EXPECT_EQ(err, 0);
+  EXPECT_EQ(formulaAt(w, 0, 1), nullptr);
+  EXPECT_EQ(w.cells.size(), 2u);
 }
 
 TEST_F(Formulas, OlderWorkbooksKeepOnlyValues) {

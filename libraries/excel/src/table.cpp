@@ -388,8 +388,8 @@ long buildBorders(Excel_ImportContext *context, Excel_BoundSheet *sheet, Compact
   long err = w.top == nullptr || w.bottom == nullptr || w.verticals == nullptr || w.block.starts == nullptr
                  ? Excel_Err_NoMemory
                  : 0;
-  // Most lines hold a run or two: room for two each spares the growth steps.
-  if (err == 0 && reserveRuns(w.block, 2 * lineCount) == nullptr) err = Excel_Err_NoMemory;
+  // Most lines hold one run, a few several: room for one and a half each spares most growth steps.
+  if (err == 0 && reserveRuns(w.block, lineCount + lineCount / 2 + 1) == nullptr) err = Excel_Err_NoMemory;
   if (err == 0) {
     for (uint32_t i = 0; i <= w.columns; i++) w.verticals[i].lastRow = -1;
     resetEdges(w.bottom, w.columns);

@@ -186,14 +186,19 @@ long storeFormula(Excel_BoundSheet *sheet, uint32_t row, uint32_t column, const 
     *dropped = true;
     return 0;
   }
-  CompactTable_CellFormula *f = newFormula(row, column);
+  // The tokens are widened on the stack, then the record and its bytecode take one allocation.
+  const size_t room = SSheet_widenedBytecodeRoom(tokens, total);
+  pal::InlineBuffer<uint8_t, kShortFormulaBytes * 2> widened(room);
+  if (widened.get() == nullptr) return Excel_Err_NoMemory;
+  uint16_t widenedTokens = 0, allocated = 0;
+  long err = SSheet_widenBytecodeInto(body + kTokens, body + kTokens + total, tokens, total, widened.get(), room,
+                                      &widenedTokens, &allocated);
+  if (err != 0) return err;
+  CompactTable_CellFormula *f = placed(CompactTable_CellFormula_createWithBytecode(allocated), row, column);
   if (f == nullptr) return Excel_Err_NoMemory;
+  std::memcpy(f->buffer.bytecode, widened.get(), allocated);
+  f->length = widenedTokens;
   if (calculate) f->flags = kCalculateOnLoad;
-  long err = widen(f, body + kTokens, tokens, total);
-  if (err != 0) {
-    CompactTable_freeCellFormula(f);
-    return err;
-  }
   return addToList(sheet, f, out);
 }
 

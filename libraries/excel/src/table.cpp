@@ -69,18 +69,36 @@ struct Segment {
   Excel_BorderEdge edge;
 };
 
+// Most vertical lines change look a few times: their first segments sit in the list itself.
+constexpr uint32_t kLocalSegments = 6;
+
 struct SegmentList {
-  Segment *items;
+  Segment *items;  // local, or owned once the list outgrows it
   uint32_t count;
   uint32_t capacity;
   int32_t lastRow;  // the last row the list covers; -1 for none
+  Segment local[kLocalSegments];
 };
+
+void freeSegments(SegmentList *list) {
+  if (list->items != list->local) Pal_Mem_free(list->items);
+}
 
 long pushSegment(SegmentList *list, int32_t row, const Excel_BorderEdge &edge, uint32_t limit) {
   if (list->count > 0 && sameEdge(list->items[list->count - 1].edge, edge)) return 0;
+  if (list->items == nullptr) {
+    list->items = list->local;
+    list->capacity = kLocalSegments;
+  }
   if (list->count == list->capacity) {
     uint32_t grown = std::min(list->capacity + kSegmentGrowth, std::max(limit, list->capacity + 1));
-    void *p = Pal_Mem_realloc(list->items, size_t{grown} * sizeof(Segment));
+    void *p = nullptr;
+    if (list->items == list->local) {
+      if ((p = Pal_Mem_malloc(size_t{grown} * sizeof(Segment))) != nullptr)
+        std::memcpy(p, list->local, sizeof list->local);
+    } else {
+      p = Pal_Mem_realloc(list->items, size_t{grown} * sizeof(Segment));
+    }
     if (p == nullptr) return Excel_Err_NoMemory;
     list->items = static_cast<Segment *>(p);
     list->capacity = grown;
@@ -415,7 +433,7 @@ long buildBorders(Excel_ImportContext *context, Excel_BoundSheet *sheet, Compact
     if (err == 0) err = blockEmptyLines(w.block, lines->columnLines, table->info, 2);
   }
   if (w.block.starts != nullptr) sealBlock(w.block, err != 0);
-  for (uint32_t i = 0; w.verticals != nullptr && i <= w.columns; i++) Pal_Mem_free(w.verticals[i].items);
+  for (uint32_t i = 0; w.verticals != nullptr && i <= w.columns; i++) freeSegments(&w.verticals[i]);
   Pal_Mem_free(w.verticals);
   Pal_Mem_free(w.top);
   Pal_Mem_free(w.bottom);

@@ -173,13 +173,17 @@ TEST_F(Tables, RecalculationOnLoad) {
 
 TEST_F(Tables, Borders) {
   // XF 16: filled, no borders; XF 17: a thin bottom border; XF 18: a medium top border.
-  std::string globals = borderXf(0, 0, 0, 0, 1) + borderXf(0, 0, 0, 1) + borderXf(0, 0, 2, 0);
+  // XF 19: a thin left border.
+  std::string globals = borderXf(0, 0, 0, 0, 1) + borderXf(0, 0, 0, 1) + borderXf(0, 0, 2, 0) + borderXf(1, 0, 0, 0);
+  // Column 1 of rows 8 to 21 alternates the left border and none: its line changes look on every row.
+  std::string alternating;
+  for (uint16_t r = 8; r <= 21; r++) alternating += record(0x0201, u16(r) + u16(1) + u16(r % 2 == 0 ? 19 : 15));
   std::string blank16 = record(0x0201, u16(0) + u16(0) + u16(16)) + record(0x0201, u16(0) + u16(1) + u16(16)) +
                         record(0x0201, u16(1) + u16(0) + u16(16)) + record(0x0201, u16(2) + u16(0) + u16(15));
   std::string stacked = record(0x0201, u16(4) + u16(0) + u16(17)) + record(0x0201, u16(5) + u16(0) + u16(15)) +
                         record(0x0201, u16(4) + u16(1) + u16(17)) + record(0x0201, u16(5) + u16(1) + u16(18));
   table(
-      blank16 + stacked,
+      blank16 + stacked + alternating,
       [](CompactTable *t) {
         const CompactTable_BorderLines *l = t->borderLines;
         // Two filled cells side by side or one above the other: no line between them.
@@ -194,6 +198,11 @@ TEST_F(Tables, Borders) {
         // Lines away from the cells are grid lines.
         EXPECT_EQ(styleAt(l->rowLines[20], 5), CompactTable_LineStyle_Grid);
         EXPECT_EQ(styleAt(l->columnLines[5], 20), CompactTable_LineStyle_Grid);
+        for (int32_t r = 8; r <= 21; r++)
+          EXPECT_EQ(styleAt(l->columnLines[1], r),
+                    r % 2 == 0 ? CompactTable_LineStyle_Thin : CompactTable_LineStyle_Grid)
+              << "row " << r;
+        EXPECT_EQ(styleAt(l->columnLines[1], 22), CompactTable_LineStyle_Grid);
         // The runs of every line lie in the table's one block, no two lines sharing a run.
         ASSERT_NE(l->block, nullptr);
         std::vector<std::pair<const CompactTable_LineSegment *, uint64_t>> slices;

@@ -498,9 +498,11 @@ long buildInfo(Excel_ImportContext *context, Excel_BoundSheet *sheet, int32_t ch
     if (row->firstColumn < 0 || static_cast<uint32_t>(row->firstColumn) >= columns) row->firstColumn = 0;
   }
   for (uint32_t c = 0; c < columns; c++) info->columnWidths[c] = static_cast<uint16_t>(sheet->defaultColumnWidth * 256);
-  for (const Excel_ColInfo *ci = sheet->colInfos; ci != nullptr; ci = ci->next)
-    for (uint32_t c = ci->firstColumn; c <= ci->lastColumn && c < columns; c++)
-      info->columnWidths[c] = (ci->options & kHiddenColumn) != 0 ? 0 : ci->width;
+  for (uint32_t i = 0; i < sheet->colInfoCount; i++) {
+    const Excel_ColInfo &ci = sheet->colInfos[i];
+    for (uint32_t c = ci.firstColumn; c <= ci.lastColumn && c < columns; c++)
+      info->columnWidths[c] = (ci.options & kHiddenColumn) != 0 ? 0 : ci.width;
+  }
   int64_t total = 0;
   for (uint32_t c = 0; c < columns; c++) {
     int32_t w = info->columnWidths[c];

@@ -135,7 +135,8 @@ void computeEntries(CompactTable *table, bool rows, int32_t line, Entry *entries
     uint32_t at = compacttable_internal::searchCell(store, CompactTable_CellAddress{i, line}, &found);
     if (!found || store->cells[at].type != CompactTable_CellType_Empty) continue;
     uint32_t k = at;
-    while (k > 0 && store->cells[k - 1].address.row == i && store->cells[k - 1].type == CompactTable_CellType_Empty) k--;
+    while (k > 0 && store->cells[k - 1].address.row == i && store->cells[k - 1].type == CompactTable_CellType_Empty)
+      k--;
     if (k == 0 || store->cells[k - 1].address.row != i) continue;
     const CompactTable_CellData *last = CompactTable_lookupLastCenterAtSelection(table, k - 1);
     if (last != nullptr && last->address.column >= line) {
@@ -178,9 +179,7 @@ long rebuild(CompactTable *table, bool rows, int32_t line, int32_t mode) {
   if (mode == CompactTable_Rebuild_IfDirty && !l.dirty) return 0;
   int32_t count = rows ? table->info->columnCount : table->info->rowCount;
   if (count <= 0) {
-    Pal_Mem_free(l.segments);
-    l.segments = nullptr;
-    l.segmentCount = 0;
+    CompactTable_BorderLine_dropSegments(&l);
     l.dirty = 0;
     return 0;
   }
@@ -189,12 +188,10 @@ long rebuild(CompactTable *table, bool rows, int32_t line, int32_t mode) {
   computeEntries(table, rows, line, entries, count);
   uint64_t n = segmentsOf(entries, count, nullptr);
   if (n != l.segmentCount || l.segments == nullptr) {
-    auto *grown = static_cast<CompactTable_LineSegment *>(Pal_Mem_realloc(l.segments, n * sizeof(CompactTable_LineSegment)));
-    if (grown == nullptr) {
+    if (CompactTable_BorderLine_reserveSegments(&l, n) == nullptr) {
       Pal_Mem_free(entries);
       return compacttable_err::kNoMemory;
     }
-    l.segments = grown;
     l.segmentCount = n;
   }
   segmentsOf(entries, count, l.segments);
@@ -382,6 +379,39 @@ bool inside(const CompactTable_MergeArea &inner, const CompactTable_MergeArea &o
 
 }  // namespace
 
+void CompactTable_BorderLine_dropSegments(CompactTable_BorderLine *line) {
+  if (line == nullptr) return;
+  if (!line->inBlock) Pal_Mem_free(line->segments);
+  line->segments = nullptr;
+  line->segmentCount = 0;
+  line->inBlock = 0;
+}
+
+CompactTable_LineSegment *CompactTable_BorderLine_reserveSegments(CompactTable_BorderLine *line, uint64_t count) {
+  if (line == nullptr || count > SIZE_MAX / sizeof(CompactTable_LineSegment)) return nullptr;
+  // A zero count still gives an array, as a resize to nothing would otherwise release it.
+  size_t bytes = static_cast<size_t>(std::max<uint64_t>(count, 1)) * sizeof(CompactTable_LineSegment);
+  if (!line->inBlock) {
+    auto *grown = static_cast<CompactTable_LineSegment *>(Pal_Mem_realloc(line->segments, bytes));
+    if (grown != nullptr) line->segments = grown;
+    return grown;
+  }
+  auto *own = static_cast<CompactTable_LineSegment *>(Pal_Mem_malloc(bytes));
+  if (own == nullptr) return nullptr;
+  if (line->segments != nullptr) std::copy_n(line->segments, std::min(count, line->segmentCount), own);
+  line->segments = own;
+  line->inBlock = 0;
+  return own;
+}
+
+void CompactTable_BorderLine_setSegments(CompactTable_BorderLine *line, CompactTable_LineSegment *segments,
+                                         uint64_t count) {
+  if (line == nullptr) return;
+  CompactTable_BorderLine_dropSegments(line);
+  line->segments = segments;
+  line->segmentCount = count;
+}
+
 long CompactTable_rebuildRowLine(CompactTable *table, int32_t line, int32_t mode) {
   return rebuild(table, true, line, mode);
 }
@@ -425,8 +455,7 @@ long CompactTable_setCellBorder(WenaxContext *ctx, CompactTable *table, const Co
   int32_t mode = now ? CompactTable_Rebuild_Now : CompactTable_Rebuild_MarkDirty;
   for (int32_t d = 0; d <= 1 && err == 0; d++) {
     if (lineOk(table, true, address->row + d)) err = rebuild(table, true, address->row + d, mode);
-    if (err == 0 && lineOk(table, false, address->column + d))
-      err = rebuild(table, false, address->column + d, mode);
+    if (err == 0 && lineOk(table, false, address->column + d)) err = rebuild(table, false, address->column + d, mode);
   }
   return err;
 }
@@ -484,7 +513,8 @@ long CompactTable_retrieveMergeAreas(WenaxContext *ctx, CompactTable *table, con
   for (uint16_t i = 0; store->mergeAreas != nullptr && i < store->mergeCount; i++)
     if (inside(store->mergeAreas[i], *area)) n++;
   if (n == 0) return 0;
-  auto *out = static_cast<CompactTable_MergeArea *>(Pal_Mem_malloc(sizeof(CompactTable_MergeArea) * static_cast<size_t>(n)));
+  auto *out =
+      static_cast<CompactTable_MergeArea *>(Pal_Mem_malloc(sizeof(CompactTable_MergeArea) * static_cast<size_t>(n)));
   if (out == nullptr) return compacttable_err::kNoMemory;
   int32_t k = 0;
   for (uint16_t i = 0; i < store->mergeCount; i++)

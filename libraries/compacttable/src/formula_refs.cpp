@@ -137,9 +137,9 @@ void changeShared(const RefPart &part, const CompactTable_CellAddress &base, con
 // Moving references for inserted and deleted rows and columns.
 
 struct Edit {
-  int64_t first;    // the first affected index, lowered by the deleted count for a deletion
+  int64_t first;  // the first affected index, lowered by the deleted count for a deletion
   int64_t delta;
-  int64_t max;      // the largest index
+  int64_t max;  // the largest index
   bool deletion;
   bool rows;
 };
@@ -165,9 +165,7 @@ void moveRef(uint8_t *p, const RefPart &part, const Edit &e) {
     writeU16(part.column, static_cast<uint16_t>((word & ~kColumnBits) | (moved & kColumnBits)));
 }
 
-int64_t areaValue(const RefPart &part, bool rows) {
-  return rows ? rowOf(part) : (readU16(part.column) & kColumnBits);
-}
+int64_t areaValue(const RefPart &part, bool rows) { return rows ? rowOf(part) : (readU16(part.column) & kColumnBits); }
 void setAreaValue(const RefPart &part, bool rows, int64_t v) {
   if (rows) {
     setRow(part, static_cast<uint32_t>(v));
@@ -509,10 +507,10 @@ long CompactTable_ChangeFormulaRef(uint8_t *bytecode, uint16_t length, uint16_t 
     return compacttable_err::kBadArgument;
   if (target == nullptr) *p = code;
   uint32_t rowMask = xls ? 0xFFFF : 0xFFFFF, columnMask = xls ? 0xFF : 0x3FFF;
-  int count = b == CompactTable_Token_SharedRef || b == CompactTable_Token_Ref || b == CompactTable_Token_RefError ||
-                      b == 0x2C
-                  ? 1
-                  : 2;
+  int count =
+      b == CompactTable_Token_SharedRef || b == CompactTable_Token_Ref || b == CompactTable_Token_RefError || b == 0x2C
+          ? 1
+          : 2;
   for (int i = 0; i < count; i++) changeShared(parts[i], *base, target, rowMask, columnMask);
   *position = static_cast<uint16_t>(*position + size);
   return 0;
@@ -526,6 +524,11 @@ long CompactTable_setCellFormula(CompactTable *table, CompactTable_CellFormula *
   for (int32_t i = 0; list != nullptr && i < list->count; i++) {
     auto *old = static_cast<CompactTable_CellFormula *>(list->items[i]);
     if (compacttable_internal::compareAddress(old->address, formula->address) != 0) continue;
+    // A replaced master's bytecode may pass to a member: one kept in the master's record moves out first.
+    if (old->kind == CompactTable_Formula_SharedMaster && compacttable_internal::detachBytecode(old) != 0) {
+      CompactTable_freeCellFormula(formula);
+      return compacttable_err::kNoMemory;
+    }
     for (int32_t n = i + 1; n < list->count; n++) list->items[n - 1] = list->items[n];
     list->count--;
     removed = true;
@@ -535,8 +538,7 @@ long CompactTable_setCellFormula(CompactTable *table, CompactTable_CellFormula *
       for (int32_t k = 0; k < list->count; k++) {
         auto *f = static_cast<CompactTable_CellFormula *>(list->items[k]);
         if (f->sharedIndex != old->sharedIndex || f == old) continue;
-        if (next == nullptr || f->address.row < next->address.row || f->address.column < next->address.column)
-          next = f;
+        if (next == nullptr || f->address.row < next->address.row || f->address.column < next->address.column) next = f;
       }
       if (next != nullptr) {
         if (next->length == CompactTable_FormulaLength_Shared && next->kind != CompactTable_Formula_DataTable) {
@@ -685,7 +687,8 @@ long CompactTable_findDependencies(CompactTable *table, const CompactTable_CellA
 long CompactTable_moveFormula(CompactTable_CellFormula *formula, const int32_t limits[2], int rows, int32_t amount) {
   if (formula == nullptr || limits == nullptr) return compacttable_err::kMissingArgument;
   if (rows)
-    formula->address.row = static_cast<int32_t>(std::clamp<int64_t>(int64_t{formula->address.row} + amount, 0, INT32_MAX));
+    formula->address.row =
+        static_cast<int32_t>(std::clamp<int64_t>(int64_t{formula->address.row} + amount, 0, INT32_MAX));
   else
     formula->address.column =
         static_cast<int32_t>(std::clamp<int64_t>(int64_t{formula->address.column} + amount, 0, INT32_MAX));

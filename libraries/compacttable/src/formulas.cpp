@@ -1,6 +1,8 @@
 // The formula record and the grid's formula list: insertion by address, look-up, the walk and freeing.
 #include "compacttable/formulas.h"
 
+#include <cstring>
+
 #include "grid_internal.h"
 #include "pal/arraylist.h"
 #include "pal/mem.h"
@@ -18,12 +20,39 @@ int32_t compareFormulaAddress(const void *key, const void *stored) {
                                                static_cast<const CompactTable_CellFormula *>(stored)->address);
 }
 
+// The bytes right after the record, where a formula made with its bytecode keeps it. Every allocation of
+// the heap is preceded by its own header, so no bytecode allocated apart can start there.
+const uint8_t *inlineBytes(const CompactTable_CellFormula *formula) {
+  return reinterpret_cast<const uint8_t *>(formula + 1);
+}
+
 }  // namespace
+
+CompactTable_CellFormula *CompactTable_CellFormula_createWithBytecode(uint16_t bytes) {
+  auto *f = static_cast<CompactTable_CellFormula *>(Pal_Mem_calloc(1, sizeof(CompactTable_CellFormula) + bytes));
+  if (f == nullptr) return nullptr;
+  f->buffer.bytecode = reinterpret_cast<uint8_t *>(f + 1);
+  f->allocated = bytes;
+  return f;
+}
+
+bool CompactTable_CellFormula_bytecodeInline(const CompactTable_CellFormula *formula) {
+  return formula != nullptr && formula->buffer.bytecode != nullptr && formula->buffer.bytecode == inlineBytes(formula);
+}
+
+long compacttable_internal::detachBytecode(CompactTable_CellFormula *formula) {
+  if (!CompactTable_CellFormula_bytecodeInline(formula)) return 0;
+  auto *own = static_cast<uint8_t *>(Pal_Mem_malloc(formula->allocated > 0 ? formula->allocated : 1));
+  if (own == nullptr) return compacttable_err::kNoMemory;
+  std::memcpy(own, formula->buffer.bytecode, formula->allocated);
+  formula->buffer.bytecode = own;
+  return 0;
+}
 
 void CompactTable_freeCellFormula(CompactTable_CellFormula *formula) {
   if (formula == nullptr) return;
   if (formula->length != CompactTable_FormulaLength_Shared || formula->kind == CompactTable_Formula_DataTable) {
-    Pal_Mem_free(formula->buffer.bytecode);
+    if (!CompactTable_CellFormula_bytecodeInline(formula)) Pal_Mem_free(formula->buffer.bytecode);
     Pal_Mem_free(formula->range);
     Pal_Mem_free(formula->firstInput);
     Pal_Mem_free(formula->secondInput);

@@ -45,7 +45,8 @@ void destroyCellStore(CompactTable_CellStore *store) {
 
 void destroyLines(CompactTable_BorderLine *lines, uint32_t count) {
   if (lines == nullptr) return;
-  for (uint32_t i = 0; i < count; i++) Pal_Mem_free(lines[i].segments);
+  for (uint32_t i = 0; i < count; i++)
+    if (!lines[i].inBlock) Pal_Mem_free(lines[i].segments);
   Pal_Mem_free(lines);
 }
 
@@ -53,6 +54,7 @@ void destroyBorderLines(CompactTable_BorderLines *lines) {
   if (lines == nullptr) return;
   destroyLines(lines->columnLines, lines->columnLineCount);
   destroyLines(lines->rowLines, lines->rowLineCount);
+  Pal_Mem_free(lines->block);
   Pal_Mem_free(lines);
 }
 

@@ -8,6 +8,9 @@
 
 namespace compacttable_internal {
 
+// Gives a formula whose bytecode lies in its own record an array of its own, so that the bytecode can pass
+// to another formula; 0, or 1 when memory runs out (the formula unchanged).
+long detachBytecode(CompactTable_CellFormula *formula);
 // -1, 0 or 1 by row, then column.
 int compareAddress(const CompactTable_CellAddress &a, const CompactTable_CellAddress &b);
 // The index of the cell at the address (found set), or where it would be inserted.

@@ -21,10 +21,21 @@ void freePhonetic(CompactTable_Phonetic *phonetic) {
   Pal_Mem_free(phonetic);
 }
 
+// The texts array an entry's text may lie in; none for entries set apart.
+struct TextBlock {
+  const char16_t *texts = nullptr;
+  size_t units = 0;
+  bool holds(const char16_t *text) const { return texts != nullptr && text >= texts && text < texts + units; }
+};
+
+TextBlock blockOf(const CompactTable_SharedStrings *t) {
+  return t != nullptr ? TextBlock{t->texts, t->textUnits} : TextBlock{};
+}
+
 // Frees what an entry owns.
-void freeEntry(CompactTable_SharedString *entry) {
+void freeEntry(CompactTable_SharedString *entry, TextBlock block = {}) {
   freePhonetic(entry->phonetic);
-  Pal_Mem_free(entry->text);
+  if (!block.holds(entry->text)) Pal_Mem_free(entry->text);
   if (entry->runCount != 0) Pal_Mem_free(entry->runs);
   entry->phonetic = nullptr;
   entry->text = nullptr;
@@ -32,9 +43,19 @@ void freeEntry(CompactTable_SharedString *entry) {
   entry->runCount = 0;
 }
 
-void freeEntries(CompactTable_SharedString *entries, uint32_t count) {
-  for (uint32_t i = 0; i < count; i++) freeEntry(&entries[i]);
+void freeEntries(CompactTable_SharedString *entries, uint32_t count, TextBlock block = {}) {
+  for (uint32_t i = 0; i < count; i++) freeEntry(&entries[i], block);
   Pal_Mem_free(entries);
+}
+
+// Frees the table's entries with their texts array.
+void freeTableEntries(CompactTable_SharedStrings *t) {
+  freeEntries(t->entries, t->count, blockOf(t));
+  Pal_Mem_free(t->texts);
+  t->entries = nullptr;
+  t->count = t->capacity = 0;
+  t->texts = nullptr;
+  t->textUnits = 0;
 }
 
 CompactTable_SharedStrings *tableOf(const CompactTable_Workbook *workbook) {
@@ -69,7 +90,7 @@ bool equal(const CompactTable_SharedString &a, const CompactTable_SharedString &
 
 void compacttable_internal::destroySharedStrings(CompactTable_SharedStrings *table) {
   if (table == nullptr) return;
-  freeEntries(table->entries, table->count);
+  freeTableEntries(table);
   compacttable_index::destroy(table->index);
   Pal_Mem_free(table);
 }
@@ -93,16 +114,27 @@ void compacttable_internal::appendReleasedText(CompactTable_Workbook *workbook, 
 }
 
 void CompactTable_Workbook_setSst(CompactTable_Workbook *workbook, CompactTable_SharedString *entries, uint32_t count) {
-  if (entries == nullptr) return;
-  CompactTable_SharedStrings *t = tableOf(workbook);
-  if (t == nullptr) {
-    freeEntries(entries, count);
+  CompactTable_Workbook_setSstWithTexts(workbook, entries, count, nullptr, 0);
+}
+
+void CompactTable_Workbook_setSstWithTexts(CompactTable_Workbook *workbook, CompactTable_SharedString *entries,
+                                           uint32_t count, char16_t *texts, size_t units) {
+  if (entries == nullptr) {
+    Pal_Mem_free(texts);
     return;
   }
-  freeEntries(t->entries, t->count);
+  CompactTable_SharedStrings *t = tableOf(workbook);
+  if (t == nullptr) {
+    freeEntries(entries, count, TextBlock{texts, units});
+    Pal_Mem_free(texts);
+    return;
+  }
+  freeTableEntries(t);
   t->entries = entries;
   t->count = count;
   t->capacity = count;
+  t->texts = texts;
+  t->textUnits = texts != nullptr ? units : 0;
   compacttable_index::reset(t->index);
 }
 
@@ -129,8 +161,10 @@ void CompactTable_SharedString_release(CompactTable_Workbook *workbook, int32_t 
   CompactTable_SharedString *e = entryAt(workbook, index);
   if (e == nullptr) return;
   if (e->referenceCount-- != 1) return;
-  // Layout may still show the text: it waits on the released list.
-  if (e->text != nullptr) compacttable_internal::appendReleasedText(workbook, e->text);
+  // Layout may still show the text: it waits on the released list, or in the texts array, which lasts as
+  // long as the table.
+  if (e->text != nullptr && !blockOf(tableOf(workbook)).holds(e->text))
+    compacttable_internal::appendReleasedText(workbook, e->text);
   e->text = nullptr;
   e->word = 0;
   if (e->runCount != 0) Pal_Mem_free(e->runs);

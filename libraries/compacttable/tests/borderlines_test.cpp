@@ -1,11 +1,13 @@
 // Border lines and merge areas: the segments of grid lines, cell borders, merging and unmerging.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "cells_fixture.h"
 #include "compacttable/borderlines.h"
 #include "compacttable/fill.h"
+#include "pal/mem.h"
 #include "pal/memfault.h"
 
 namespace {
@@ -23,8 +25,8 @@ struct Seg {
   }
 };
 std::ostream &operator<<(std::ostream &os, const Seg &s) {
-  return os << "{" << s.first << "-" << s.last << " style " << s.style << " colour " << s.colour << " slant "
-            << s.start << "/" << s.end << "}";
+  return os << "{" << s.first << "-" << s.last << " style " << s.style << " colour " << s.colour << " slant " << s.start
+            << "/" << s.end << "}";
 }
 
 constexpr int32_t kGrid = CompactTable_LineStyle_Grid;
@@ -166,6 +168,56 @@ TEST_F(BordersTest, AFailedRebuildKeepsItsSegmentsAndItsDirtyFlag) {
   EXPECT_EQ(segments(grid()->borderLines->rowLines[4]).size(), 3u);
 }
 
+TEST_F(BordersTest, LinesInTheSharedBlockAreRebuiltIntoArraysOfTheirOwn) {
+  // Rows 3 and 4 and column 2 move into one block, as a sheet importer leaves them; the grid frees the block
+  // whole and the lines' own arrays one by one.
+  CompactTable_BorderLines *l = grid()->borderLines;
+  std::vector<Seg> plainRow = row(3), plainColumn = column(2);
+  ASSERT_EQ(row(4), plainRow);
+  CompactTable_BorderLine *moved[] = {&l->rowLines[3], &l->rowLines[4], &l->columnLines[2]};
+  uint64_t total = 0;
+  for (CompactTable_BorderLine *line : moved) total += line->segmentCount;
+  auto *block = static_cast<CompactTable_LineSegment *>(Pal_Mem_malloc(total * sizeof(CompactTable_LineSegment)));
+  ASSERT_NE(block, nullptr);
+  uint64_t at = 0;
+  for (CompactTable_BorderLine *line : moved) {
+    uint64_t n = line->segmentCount;
+    std::copy_n(line->segments, n, block + at);
+    CompactTable_BorderLine_setSegments(line, block + at, n);
+    line->inBlock = 1;
+    at += n;
+  }
+  l->block = block;
+
+  // A rebuild to the same count stays in the line's part of the block; a failed one changes nothing.
+  EXPECT_EQ(row(3), plainRow);
+  EXPECT_EQ(l->rowLines[3].inBlock, 1);
+  border(4, 4, CompactTable_Border_Top, CompactTable_LineStyle_Double, 0);
+  Pal_MemFault_arm(1);
+  EXPECT_EQ(CompactTable_rebuildRowLine(grid(), 4, CompactTable_Rebuild_IfDirty), 1);
+  Pal_MemFault_disarm();
+  EXPECT_EQ(segments(l->rowLines[4]), plainRow);
+  EXPECT_EQ(l->rowLines[4].inBlock, 1);
+  // A rebuild to more segments leaves the block for an array of its own; its neighbours keep theirs.
+  ASSERT_EQ(CompactTable_recalculate(grid()), 0);
+  EXPECT_EQ(segments(l->rowLines[4]).size(), 3u);
+  EXPECT_EQ(l->rowLines[4].inBlock, 0);
+  EXPECT_TRUE(l->rowLines[4].segments < block || l->rowLines[4].segments >= block + total);
+  EXPECT_EQ(segments(l->rowLines[3]), plainRow);
+  EXPECT_EQ(segments(l->columnLines[2]), plainColumn);
+
+  // Growing a block line keeps its segments; dropping one leaves the block alone.
+  CompactTable_LineSegment *own = CompactTable_BorderLine_reserveSegments(&l->columnLines[2], 8);
+  ASSERT_NE(own, nullptr);
+  EXPECT_EQ(l->columnLines[2].inBlock, 0);
+  EXPECT_EQ(segments(l->columnLines[2]), plainColumn);
+  CompactTable_BorderLine_dropSegments(&l->rowLines[3]);
+  EXPECT_EQ(l->rowLines[3].segments, nullptr);
+  EXPECT_EQ(l->rowLines[3].segmentCount, 0u);
+  EXPECT_EQ(l->rowLines[3].inBlock, 0);
+  EXPECT_EQ(row(3), plainRow);
+}
+
 TEST_F(BordersTest, RunningOutOfMemoryWhileMergingGivesOne) {
   for (uint64_t n = 1;; n++) {
     int32_t r = static_cast<int32_t>(n % 9) * 2;
@@ -215,10 +267,10 @@ TEST_F(BordersTest, RotatedCellsGiveOneSegmentEach) {
   uint16_t xf = cttest::addXf(wb_.get(), turned);
   for (int r = 3; r <= 4; r++) sheet_->cell(r, 2)->xfIndex = xf;
   std::vector<Seg> line = column(2);
-  EXPECT_EQ(line, (std::vector<Seg>{{0, 2, kGrid, 22, 0, 0},
-                                    {3, 3, kGrid, 22, 45, 45},
-                                    {4, 4, kGrid, 22, 45, 45},
-                                    {5, 19, kGrid, 22, 0, 0}}));
+  EXPECT_EQ(
+      line,
+      (std::vector<Seg>{
+          {0, 2, kGrid, 22, 0, 0}, {3, 3, kGrid, 22, 45, 45}, {4, 4, kGrid, 22, 45, 45}, {5, 19, kGrid, 22, 0, 0}}));
   std::vector<Seg> top = row(3);
   ASSERT_EQ(top.size(), 5u);
   EXPECT_EQ(top[1], (Seg{1, 1, kGrid, 22, 0, 45})) << "the slant starts right of the cell before";

@@ -17,8 +17,12 @@ using cttest::CellsTest;
 constexpr int32_t kNoColumns = INT32_MAX;
 
 std::vector<uint8_t> ref(uint32_t row, uint16_t columnWord, uint8_t code = 0x24) {
-  return {code, static_cast<uint8_t>(row), static_cast<uint8_t>(row >> 8), static_cast<uint8_t>(row >> 16),
-          static_cast<uint8_t>(columnWord), static_cast<uint8_t>(columnWord >> 8)};
+  return {code,
+          static_cast<uint8_t>(row),
+          static_cast<uint8_t>(row >> 8),
+          static_cast<uint8_t>(row >> 16),
+          static_cast<uint8_t>(columnWord),
+          static_cast<uint8_t>(columnWord >> 8)};
 }
 std::vector<uint8_t> area(uint32_t r0, uint32_t r1, uint16_t c0, uint16_t c1, uint8_t code = 0x25) {
   return {code,
@@ -40,11 +44,18 @@ std::vector<uint8_t> operator+(std::vector<uint8_t> a, const std::vector<uint8_t
 uint32_t rowAt(const uint8_t *p) { return p[1] | (p[2] << 8) | (p[3] << 16); }
 uint16_t wordAt(const uint8_t *p, int offset) { return static_cast<uint16_t>(p[offset] | (p[offset + 1] << 8)); }
 
+// A formula with its bytecode in an array of its own, or (inlineCode) in the record's allocation.
 CompactTable_CellFormula *bytecodeFormula(int32_t row, int32_t column, const std::vector<uint8_t> &code,
-                                          int32_t kind = CompactTable_Formula_Normal, int32_t shared = -1) {
-  auto *f = static_cast<CompactTable_CellFormula *>(Pal_Mem_calloc(1, sizeof(CompactTable_CellFormula)));
+                                          int32_t kind = CompactTable_Formula_Normal, int32_t shared = -1,
+                                          bool inlineCode = false) {
+  CompactTable_CellFormula *f = nullptr;
+  if (inlineCode) {
+    f = CompactTable_CellFormula_createWithBytecode(static_cast<uint16_t>(code.size()));
+  } else {
+    f = static_cast<CompactTable_CellFormula *>(Pal_Mem_calloc(1, sizeof(CompactTable_CellFormula)));
+    f->buffer.bytecode = static_cast<uint8_t *>(Pal_Mem_malloc(code.size()));
+  }
   f->address = {row, column};
-  f->buffer.bytecode = static_cast<uint8_t *>(Pal_Mem_malloc(code.size()));
   std::copy(code.begin(), code.end(), f->buffer.bytecode);
   f->length = static_cast<uint16_t>(code.size());
   f->allocated = f->length;
@@ -75,7 +86,9 @@ class FormulasTest : public CellsTest {
     CompactTable_CellAddress a = {row, column};
     return CompactTable_findCellFormula(grid(), &a);
   }
-  long rows(int32_t first, int32_t delta) { return CompactTable_adjustFormulas(ctx_, grid(), kNoColumns, 0, first, delta); }
+  long rows(int32_t first, int32_t delta) {
+    return CompactTable_adjustFormulas(ctx_, grid(), kNoColumns, 0, first, delta);
+  }
   std::string text(int32_t row, int32_t column) {
     CompactTable_CellFormula *f = find(row, column);
     return f != nullptr && f->length == CompactTable_FormulaLength_Text ? f->buffer.text : "<none>";
@@ -97,24 +110,47 @@ TEST_F(FormulasTest, StoringReplacesAndAFormulaWithoutBytecodeDeletes) {
 }
 
 TEST_F(FormulasTest, ReplacingASharedMasterMakesTheNextMemberMaster) {
-  CompactTable_CellFormula *master = put(bytecodeFormula(2, 0, ref(0, 0xC000), CompactTable_Formula_SharedMaster, 7));
-  for (int r = 3; r <= 5; r++) {
-    auto *m = static_cast<CompactTable_CellFormula *>(Pal_Mem_calloc(1, sizeof(CompactTable_CellFormula)));
-    m->address = {r, 0};
-    m->buffer.master = master;
-    m->length = CompactTable_FormulaLength_Shared;
-    m->kind = CompactTable_Formula_SharedMember;
-    m->sharedIndex = 7;
-    put(m);
+  // The master's bytecode in an array of its own, then in its record: either way it passes to the member.
+  for (bool inlineCode : {false, true}) {
+    SCOPED_TRACE(inlineCode ? "bytecode in the record" : "bytecode apart");
+    CompactTable_CellFormula *master =
+        put(bytecodeFormula(2, 0, ref(4, 0xC000), CompactTable_Formula_SharedMaster, 7, inlineCode));
+    EXPECT_EQ(CompactTable_CellFormula_bytecodeInline(master), inlineCode);
+    for (int r = 3; r <= 5; r++) {
+      auto *m = static_cast<CompactTable_CellFormula *>(Pal_Mem_calloc(1, sizeof(CompactTable_CellFormula)));
+      m->address = {r, 0};
+      m->buffer.master = master;
+      m->length = CompactTable_FormulaLength_Shared;
+      m->kind = CompactTable_Formula_SharedMember;
+      m->sharedIndex = 7;
+      put(m);
+    }
+    if (inlineCode) {
+      // Without memory for the copy the store fails and the group stays as it was.
+      CompactTable_CellFormula *replacement = bytecodeFormula(2, 0, ref(9, 0));
+      Pal_MemFault_arm(1);
+      EXPECT_EQ(CompactTable_setCellFormula(grid(), replacement, nullptr), 1);
+      Pal_MemFault_disarm();
+      EXPECT_EQ(find(2, 0), master);
+      EXPECT_EQ(find(3, 0)->buffer.master, master);
+    }
+    put(bytecodeFormula(2, 0, ref(9, 0)));
+    CompactTable_CellFormula *next = find(3, 0);
+    ASSERT_NE(next, nullptr);
+    EXPECT_EQ(next->kind, CompactTable_Formula_SharedMaster);
+    ASSERT_EQ(next->length, 6) << "the shared bytecode passed to the new master";
+    EXPECT_FALSE(CompactTable_CellFormula_bytecodeInline(next));
+    EXPECT_EQ(rowAt(next->buffer.bytecode), 4u);
+    EXPECT_EQ(find(4, 0)->buffer.master, next);
+    EXPECT_EQ(find(5, 0)->buffer.master, next);
+    EXPECT_EQ(find(2, 0)->sharedIndex, 7) << "the new formula takes the group";
+    for (int r = 2; r <= 5; r++) {
+      auto *gone = static_cast<CompactTable_CellFormula *>(Pal_Mem_calloc(1, sizeof(CompactTable_CellFormula)));
+      gone->address = {r, 0};
+      ASSERT_EQ(CompactTable_setCellFormula(grid(), gone, nullptr), 0);
+    }
+    EXPECT_EQ(CompactTable_numCellFormulas(grid()), 0);
   }
-  put(bytecodeFormula(2, 0, ref(9, 0)));
-  CompactTable_CellFormula *next = find(3, 0);
-  ASSERT_NE(next, nullptr);
-  EXPECT_EQ(next->kind, CompactTable_Formula_SharedMaster);
-  ASSERT_EQ(next->length, 6) << "the shared bytecode passed to the new master";
-  EXPECT_EQ(find(4, 0)->buffer.master, next);
-  EXPECT_EQ(find(5, 0)->buffer.master, next);
-  EXPECT_EQ(find(2, 0)->sharedIndex, 7) << "the new formula takes the group";
 }
 
 TEST_F(FormulasTest, SharedOffsetsBecomeReferencesOfTheBaseCell) {
@@ -142,15 +178,21 @@ TEST_F(FormulasTest, SharedOffsetsBecomeReferencesOfTheBaseCell) {
   target.address = {7, 4};
   CompactTable_CellAddress from = {5, 2};
   position = 0;
-  ASSERT_EQ(CompactTable_ChangeFormulaRef(copy.data(), static_cast<uint16_t>(copy.size()), &position, &from, &target, 0, 0), 0);
-  ASSERT_EQ(CompactTable_ChangeFormulaRef(copy.data(), static_cast<uint16_t>(copy.size()), &position, &from, &target, 0, 0), 0);
+  ASSERT_EQ(
+      CompactTable_ChangeFormulaRef(copy.data(), static_cast<uint16_t>(copy.size()), &position, &from, &target, 0, 0),
+      0);
+  ASSERT_EQ(
+      CompactTable_ChangeFormulaRef(copy.data(), static_cast<uint16_t>(copy.size()), &position, &from, &target, 0, 0),
+      0);
   EXPECT_EQ(rowAt(copy.data()), 7u);
   EXPECT_EQ(wordAt(copy.data(), 4), 0xC000 | 4);
   EXPECT_EQ(rowAt(copy.data() + 6), 5u);
   EXPECT_EQ(wordAt(copy.data(), 10), 2);
   // A token that does not fit is refused.
   position = 7;
-  EXPECT_EQ(CompactTable_ChangeFormulaRef(copy.data(), static_cast<uint16_t>(copy.size()), &position, &from, &target, 0, 0), 8);
+  EXPECT_EQ(
+      CompactTable_ChangeFormulaRef(copy.data(), static_cast<uint16_t>(copy.size()), &position, &from, &target, 0, 0),
+      8);
 }
 
 TEST_F(FormulasTest, InsertedAndDeletedRowsMoveReferencesAndTurnDeletedOnesIntoErrors) {

@@ -1,6 +1,7 @@
 // The shared-string table: adding, finding, referencing and releasing entries, and the released-text list.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -130,6 +131,37 @@ TEST(SharedStrings, AnEntryReadFromAFileGoesBelowZeroAndKeepsItsText) {
   EXPECT_EQ(entries[0].referenceCount, -1);
   EXPECT_EQ(cttest::str(CompactTable_SharedString_getString(wb.get(), 0)), "file");
   EXPECT_TRUE(released(wb.get()).empty());
+}
+
+TEST(SharedStrings, TextsInOneArrayStayThereWhenReleasedAndGoWithTheTable) {
+  Workbook wb;
+  // "one" and "two" in one array, "own" apart.
+  const std::u16string packed = std::u16string(u"one") + u'\0' + u"two" + u'\0';
+  auto *texts = static_cast<char16_t *>(Pal_Mem_malloc(packed.size() * sizeof(char16_t)));
+  std::copy(packed.begin(), packed.end(), texts);
+  auto *entries = static_cast<CompactTable_SharedString *>(Pal_Mem_calloc(3, sizeof(CompactTable_SharedString)));
+  entries[0].text = texts;
+  entries[1].text = texts + 4;
+  entries[2] = entry("own");
+  entries[0].referenceCount = entries[1].referenceCount = entries[2].referenceCount = 1;
+  CompactTable_Workbook_setSstWithTexts(wb.get(), entries, 3, texts, packed.size());
+  EXPECT_EQ(cttest::str(CompactTable_SharedString_getString(wb.get(), 1)), "two");
+  EXPECT_EQ(add(wb.get(), entry("two")), 1) << "an equal text is found in the array";
+  // The last reference of an array text leaves it in the array; one apart waits on the released list.
+  CompactTable_SharedString_release(wb.get(), 0);
+  CompactTable_SharedString_release(wb.get(), 2);
+  EXPECT_EQ(CompactTable_SharedString_getString(wb.get(), 0), nullptr);
+  EXPECT_EQ(released(wb.get()), (std::vector<std::string>{"own"}));
+  EXPECT_EQ(cttest::str(texts), "one") << "the array lasts as long as the table";
+  // Replacing the table frees the array with the entries; a table without a workbook frees its array too.
+  auto *replacement = static_cast<CompactTable_SharedString *>(Pal_Mem_calloc(1, sizeof(CompactTable_SharedString)));
+  replacement[0] = entry("next");
+  CompactTable_Workbook_setSst(wb.get(), replacement, 1);
+  EXPECT_EQ(wb.get()->sharedStrings->texts, nullptr);
+  auto *orphanTexts = static_cast<char16_t *>(Pal_Mem_calloc(2, sizeof(char16_t)));
+  auto *orphan = static_cast<CompactTable_SharedString *>(Pal_Mem_calloc(1, sizeof(CompactTable_SharedString)));
+  orphan[0].text = orphanTexts;
+  CompactTable_Workbook_setSstWithTexts(nullptr, orphan, 1, orphanTexts, 2);
 }
 
 TEST(SharedStrings, ReplacingTheTableFreesTheOldEntriesAndFindsInTheNew) {

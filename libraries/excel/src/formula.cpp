@@ -47,12 +47,17 @@ struct Body {
   const uint8_t *data() const { return buffer.cursor; }
 };
 
-CompactTable_CellFormula *newFormula(uint32_t row, uint32_t column) {
-  auto *f = static_cast<CompactTable_CellFormula *>(Pal_Mem_calloc(1, sizeof(CompactTable_CellFormula)));
+// The zeroed record placed at the cell; null stays null.
+CompactTable_CellFormula *placed(CompactTable_CellFormula *f, uint32_t row, uint32_t column) {
   if (f == nullptr) return nullptr;
   f->address = {static_cast<int32_t>(row), static_cast<int32_t>(column)};
   f->sharedIndex = -1;
   return f;
+}
+
+CompactTable_CellFormula *newFormula(uint32_t row, uint32_t column) {
+  return placed(static_cast<CompactTable_CellFormula *>(Pal_Mem_calloc(1, sizeof(CompactTable_CellFormula))), row,
+                column);
 }
 
 // Widens tokens and trailing data of the BIFF8 bytes into the formula.
@@ -142,13 +147,9 @@ long storeReference(Excel_BoundSheet *sheet, uint32_t row, uint32_t column, cons
     *dropped = true;
     return 0;
   }
-  CompactTable_CellFormula *f = newFormula(row, column);
+  // The member's bytecode never changes length, so it lives in the record's own allocation.
+  CompactTable_CellFormula *f = placed(CompactTable_CellFormula_createWithBytecode(master->allocated), row, column);
   if (f == nullptr) return Excel_Err_NoMemory;
-  f->buffer.bytecode = static_cast<uint8_t *>(Pal_Mem_malloc(master->allocated > 0 ? master->allocated : 1));
-  if (f->buffer.bytecode == nullptr) {
-    Pal_Mem_free(f);
-    return Excel_Err_NoMemory;
-  }
   std::memcpy(f->buffer.bytecode, master->buffer.bytecode, master->allocated);
   f->length = master->length;
   f->allocated = master->allocated;
@@ -185,14 +186,19 @@ long storeFormula(Excel_BoundSheet *sheet, uint32_t row, uint32_t column, const 
     *dropped = true;
     return 0;
   }
-  CompactTable_CellFormula *f = newFormula(row, column);
+  // The tokens are widened on the stack, then the record and its bytecode take one allocation.
+  const size_t room = SSheet_widenedBytecodeRoom(tokens, total);
+  pal::InlineBuffer<uint8_t, kShortFormulaBytes * 2> widened(room);
+  if (widened.get() == nullptr) return Excel_Err_NoMemory;
+  uint16_t widenedTokens = 0, allocated = 0;
+  long err = SSheet_widenBytecodeInto(body + kTokens, body + kTokens + total, tokens, total, widened.get(), room,
+                                      &widenedTokens, &allocated);
+  if (err != 0) return err;
+  CompactTable_CellFormula *f = placed(CompactTable_CellFormula_createWithBytecode(allocated), row, column);
   if (f == nullptr) return Excel_Err_NoMemory;
+  std::memcpy(f->buffer.bytecode, widened.get(), allocated);
+  f->length = widenedTokens;
   if (calculate) f->flags = kCalculateOnLoad;
-  long err = widen(f, body + kTokens, tokens, total);
-  if (err != 0) {
-    CompactTable_freeCellFormula(f);
-    return err;
-  }
   return addToList(sheet, f, out);
 }
 

@@ -207,6 +207,20 @@ long readBoundSheet(Excel_ImportContext *context, const uint8_t *body, size_t le
   return 0;
 }
 
+// Room for units more characters at the block's end, or null when memory runs out.
+char16_t *reserveText(Excel_TextBlock *texts, size_t units) {
+  if (units > SIZE_MAX / sizeof(char16_t) - texts->count) return nullptr;
+  if (texts->count + units > texts->capacity) {
+    size_t grown = std::max(texts->count + units, texts->capacity * 2);
+    if (grown > SIZE_MAX / sizeof(char16_t)) grown = texts->count + units;
+    void *p = Pal_Mem_realloc(texts->units, grown * sizeof(char16_t));
+    if (p == nullptr) return nullptr;
+    texts->units = static_cast<char16_t *>(p);
+    texts->capacity = grown;
+  }
+  return texts->units + texts->count;
+}
+
 void freeEntries(CompactTable_SharedString *entries, uint32_t count) {
   for (uint32_t i = 0; i < count; i++) Excel_SharedString_clear(&entries[i]);
   Pal_Mem_free(entries);
@@ -240,26 +254,48 @@ long readSst(Excel_ImportContext *context, uint16_t length) {
     Pal_Mem_free(buffer.body);
     return Excel_Err_NoMemory;
   }
+  // Where each string's text starts in the block, the texts pointed at once it has stopped growing. The
+  // block starts with room for the strings of the SST record itself: each character takes a byte at least.
+  auto *starts = static_cast<size_t *>(Pal_Mem_malloc(size_t{capacity} * sizeof(size_t)));
+  Excel_TextBlock texts{};
+  if (starts == nullptr || reserveText(&texts, size_t{length} + std::min<uint32_t>(unique, length / 3)) == nullptr) {
+    Pal_Mem_free(starts);
+    Pal_Mem_free(texts.units);
+    Pal_Mem_free(buffer.body);
+    freeEntries(entries, 0);
+    return Excel_Err_NoMemory;
+  }
   uint32_t count = 0;
   for (; count < unique; count++) {
     if (count == capacity) {
       uint32_t grown = capacity < unique / 2 ? capacity * 2 : unique;
       void *more = Pal_Mem_realloc(entries, size_t{grown} * sizeof(CompactTable_SharedString));
-      if (more == nullptr) {
+      void *moreStarts = more != nullptr ? Pal_Mem_realloc(starts, size_t{grown} * sizeof(size_t)) : nullptr;
+      if (more != nullptr) entries = static_cast<CompactTable_SharedString *>(more);
+      if (moreStarts == nullptr) {
         err = Excel_Err_NoMemory;
         break;
       }
-      entries = static_cast<CompactTable_SharedString *>(more);
+      starts = static_cast<size_t *>(moreStarts);
       std::memset(entries + capacity, 0, size_t{grown - capacity} * sizeof(CompactTable_SharedString));
       capacity = grown;
     }
-    if ((err = readSSTString(context, &entries[count], &buffer, 1)) != 0) break;
+    starts[count] = texts.count;
+    if ((err = readSSTString(context, &entries[count], &buffer, 1, &texts)) != 0) break;
   }
   Pal_Mem_free(buffer.body);
+  // The block keeps only what it holds; then every string read points into it.
+  if (texts.count < texts.capacity && texts.count > 0) {
+    if (void *p = Pal_Mem_realloc(texts.units, texts.count * sizeof(char16_t)); p != nullptr)
+      texts.units = static_cast<char16_t *>(p);
+  }
+  for (uint32_t i = 0; i < count; i++) entries[i].text = texts.units + starts[i];
+  Pal_Mem_free(starts);
   // The strings read before a failing one still become the table.
   if (count > 0) {
-    CompactTable_Workbook_setSst(context->workbook, entries, count);
+    CompactTable_Workbook_setSstWithTexts(context->workbook, entries, count, texts.units, texts.count);
   } else {
+    Pal_Mem_free(texts.units);
     freeEntries(entries, 0);
   }
   return err;
@@ -637,7 +673,7 @@ long readPhonetic(const uint8_t *block, uint32_t size, CompactTable_Phonetic **o
 }  // namespace
 
 long readSSTString(Excel_ImportContext *context, CompactTable_SharedString *entry, Excel_StringBuffer *buffer,
-                   int hasOptionByte) {
+                   int hasOptionByte, Excel_TextBlock *texts) {
   Ole_stream *stream = context->stream;
   *entry = CompactTable_SharedString{};
   long err = ensureBufferAvailable(stream, buffer, hasOptionByte ? 3 : 2);
@@ -656,17 +692,20 @@ long readSSTString(Excel_ImportContext *context, CompactTable_SharedString *entr
     extSize = Excel_le32(buffer->body + buffer->position) & 0xFFFF;
     buffer->position += 4;
   }
-  entry->text = static_cast<char16_t *>(Pal_Mem_malloc((size_t{count} + 1) * sizeof(char16_t)));
-  if (entry->text == nullptr) return Excel_Err_NoMemory;
-  bool wide = (options & 1) != 0;
   // LABEL strings are 8-bit through the workbook's decoding in BIFF5; collected here, decoded at the end.
   bool decode = !hasOptionByte && context->biffVersion != Excel_Biff8;
+  if (texts != nullptr && decode) return Excel_Err_BadArgument;
+  char16_t *text = texts != nullptr ? reserveText(texts, size_t{count} + 1)
+                                    : static_cast<char16_t *>(Pal_Mem_malloc((size_t{count} + 1) * sizeof(char16_t)));
+  if (text == nullptr) return Excel_Err_NoMemory;
+  if (texts == nullptr) entry->text = text;
+  bool wide = (options & 1) != 0;
   uint32_t done = 0;
   while (done < count && err == 0) {
     uint32_t available = buffer->position < buffer->end ? buffer->end - buffer->position : 0;
     uint32_t take = std::min(count - done, wide ? available / 2 : available);
     const uint8_t *p = buffer->body + buffer->position;
-    for (uint32_t i = 0; i < take; i++) entry->text[done + i] = wide ? Excel_le16(p + 2 * i) : p[i];
+    for (uint32_t i = 0; i < take; i++) text[done + i] = wide ? Excel_le16(p + 2 * i) : p[i];
     done += take;
     buffer->position += wide ? 2 * take : take;
     if (done == count) break;
@@ -676,7 +715,7 @@ long readSSTString(Excel_ImportContext *context, CompactTable_SharedString *entr
     wide = (buffer->body[buffer->position] & 1) != 0;
     buffer->position++;
   }
-  if (err == 0) entry->text[count] = 0;
+  if (err == 0) text[count] = 0;
   if (err == 0 && decode && count > 0) {
     auto *bytes = static_cast<uint8_t *>(Pal_Mem_malloc(count));
     if (bytes == nullptr) {
@@ -715,6 +754,10 @@ long readSSTString(Excel_ImportContext *context, CompactTable_SharedString *entr
     if (err == 0) err = readPhonetic(buffer->body + buffer->position, extSize, &entry->phonetic);
     if (err == 0) buffer->position += extSize;
   }
-  if (err != 0) Excel_SharedString_clear(entry);
+  if (err != 0) {
+    Excel_SharedString_clear(entry);
+  } else if (texts != nullptr) {
+    texts->count += size_t{count} + 1;
+  }
   return err;
 }

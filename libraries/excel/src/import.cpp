@@ -6,12 +6,12 @@
 
 #include "compacttable/formulas.h"
 #include "compacttable/workbook.h"
-#include "excel/table.h"
 #include "edr/docprops.h"
 #include "edr/groupstyle.h"
 #include "edr/sections.h"
 #include "excel/biff.h"
 #include "excel/globals.h"
+#include "excel/table.h"
 #include "excel/worksheet.h"
 #include "package/ole.h"
 #include "pal/context.h"
@@ -278,12 +278,9 @@ void destroyWorkSheet(Excel_BoundSheet *sheet) {
   Pal_Mem_free(sheet->notes);
   sheet->notes = nullptr;
   sheet->noteCount = 0;
-  while (sheet->colInfos != nullptr) {
-    Excel_ColInfo *info = sheet->colInfos;
-    sheet->colInfos = info->next;
-    Pal_Mem_free(info);
-  }
-  sheet->colInfoTail = nullptr;
+  Pal_Mem_free(sheet->colInfos);
+  sheet->colInfos = nullptr;
+  sheet->colInfoCount = sheet->colInfoCapacity = 0;
   CompactTable_Record_destroyAll(&sheet->drawingHead, &sheet->drawingTail);
   CompactTable_Record_destroyAll(&sheet->recordHead, &sheet->recordTail);
   while (sheet->pivotAreas != nullptr) {

@@ -69,18 +69,36 @@ struct Segment {
   Excel_BorderEdge edge;
 };
 
+// Most vertical lines change look a few times: their first segments sit in the list itself.
+constexpr uint32_t kLocalSegments = 6;
+
 struct SegmentList {
-  Segment *items;
+  Segment *items;  // local, or owned once the list outgrows it
   uint32_t count;
   uint32_t capacity;
   int32_t lastRow;  // the last row the list covers; -1 for none
+  Segment local[kLocalSegments];
 };
+
+void freeSegments(SegmentList *list) {
+  if (list->items != list->local) Pal_Mem_free(list->items);
+}
 
 long pushSegment(SegmentList *list, int32_t row, const Excel_BorderEdge &edge, uint32_t limit) {
   if (list->count > 0 && sameEdge(list->items[list->count - 1].edge, edge)) return 0;
+  if (list->items == nullptr) {
+    list->items = list->local;
+    list->capacity = kLocalSegments;
+  }
   if (list->count == list->capacity) {
     uint32_t grown = std::min(list->capacity + kSegmentGrowth, std::max(limit, list->capacity + 1));
-    void *p = Pal_Mem_realloc(list->items, size_t{grown} * sizeof(Segment));
+    void *p = nullptr;
+    if (list->items == list->local) {
+      if ((p = Pal_Mem_malloc(size_t{grown} * sizeof(Segment))) != nullptr)
+        std::memcpy(p, list->local, sizeof list->local);
+    } else {
+      p = Pal_Mem_realloc(list->items, size_t{grown} * sizeof(Segment));
+    }
     if (p == nullptr) return Excel_Err_NoMemory;
     list->items = static_cast<Segment *>(p);
     list->capacity = grown;
@@ -108,11 +126,12 @@ long setVertical(SegmentList *list, int32_t row, const Excel_BorderEdge &edge, u
   return err;
 }
 
-// The segment list into the column line's runs from row 0 to rows - 1.
-long writeVertical(const SegmentList *list, int32_t rows, CompactTable_BorderLine *line) {
-  uint32_t capacity = list->count + 2;
-  auto *runs = static_cast<CompactTable_LineSegment *>(Pal_Mem_malloc(capacity * sizeof(CompactTable_LineSegment)));
-  if (runs == nullptr) return Excel_Err_NoMemory;
+// The most runs verticalRuns writes for the list: its segments and the grid runs before and after them.
+uint64_t verticalRunBound(const SegmentList *list) { return uint64_t{list->count} + 2; }
+
+// The segment list as the column line's runs from row 0 to rows - 1, into runs (room for
+// verticalRunBound); the run count.
+uint32_t verticalRuns(const SegmentList *list, int32_t rows, CompactTable_LineSegment *runs) {
   uint32_t n = 0;
   auto add = [&](int32_t first, int32_t last, const Excel_BorderEdge &e) {
     if (first > last) return;
@@ -134,10 +153,124 @@ long writeVertical(const SegmentList *list, int32_t rows, CompactTable_BorderLin
     }
   }
   if (covered < rows - 1) add(covered + 1, rows - 1, gridEdge());
-  Pal_Mem_free(line->segments);
-  line->segments = runs;
+  return n;
+}
+
+// The edges as runs of equal edges (compared as a segment holds them) into out, or only counted for a null
+// out; the run count.
+uint32_t edgeRuns(const Excel_BorderEdge *edges, uint32_t count, CompactTable_LineSegment *out) {
+  uint32_t n = 0;
+  Excel_BorderEdge current{};
+  for (uint32_t i = 0; i < count; i++) {
+    if (n > 0 && sameEdge(current, edges[i])) {
+      if (out != nullptr) out[n - 1].last = static_cast<int32_t>(i);
+      continue;
+    }
+    current = edgeOf(segmentOf(0, 0, edges[i]));
+    if (out != nullptr) out[n] = segmentOf(static_cast<int32_t>(i), static_cast<int32_t>(i), edges[i]);
+    n++;
+  }
+  return n;
+}
+
+// The runs of every line of a sheet while its borders are built, in one growing array: each line records
+// where its runs start, and the lines point into the array once it stops moving. A sheet's build thus costs
+// a few allocations however many lines it has, and its teardown one free.
+struct LineBlock {
+  CompactTable_BorderLines *lines;
+  CompactTable_LineSegment *items;
+  uint64_t count;
+  uint64_t capacity;
+  uint64_t *starts;  // per line: the row lines, then the column lines
+};
+
+uint64_t lineIndexOf(const LineBlock &b, const CompactTable_BorderLine *line) {
+  const CompactTable_BorderLines *l = b.lines;
+  if (line >= l->rowLines && line < l->rowLines + l->rowLineCount) return static_cast<uint64_t>(line - l->rowLines);
+  return l->rowLineCount + static_cast<uint64_t>(line - l->columnLines);
+}
+
+// Room for more runs at the block's end, or null when memory runs out.
+CompactTable_LineSegment *reserveRuns(LineBlock &b, uint64_t more) {
+  if (more > SIZE_MAX / sizeof(CompactTable_LineSegment) - b.count) return nullptr;
+  if (b.count + more > b.capacity) {
+    uint64_t grown = std::max(b.count + more, b.capacity * 2);
+    if (grown > SIZE_MAX / sizeof(CompactTable_LineSegment)) grown = b.count + more;
+    void *p = Pal_Mem_realloc(b.items, static_cast<size_t>(grown) * sizeof(CompactTable_LineSegment));
+    if (p == nullptr) return nullptr;
+    b.items = static_cast<CompactTable_LineSegment *>(p);
+    b.capacity = grown;
+  }
+  return b.items + b.count;
+}
+
+// Makes the n runs just written at the block's end the line's, replacing what it had.
+void takeRuns(LineBlock &b, CompactTable_BorderLine *line, uint32_t n) {
+  CompactTable_BorderLine_dropSegments(line);
+  b.starts[lineIndexOf(b, line)] = b.count;
   line->segmentCount = n;
+  line->inBlock = 1;
+  b.count += n;
+}
+
+long blockEdges(LineBlock &b, const Excel_BorderEdge *edges, uint32_t count, CompactTable_BorderLine *line) {
+  CompactTable_LineSegment *room = reserveRuns(b, std::max<uint32_t>(edgeRuns(edges, count, nullptr), 1));
+  if (room == nullptr) return Excel_Err_NoMemory;
+  takeRuns(b, line, edgeRuns(edges, count, room));
   return 0;
+}
+
+long blockVertical(LineBlock &b, const SegmentList *list, int32_t rows, CompactTable_BorderLine *line) {
+  CompactTable_LineSegment *room = reserveRuns(b, verticalRunBound(list));
+  if (room == nullptr) return Excel_Err_NoMemory;
+  takeRuns(b, line, verticalRuns(list, rows, room));
+  return 0;
+}
+
+// Gives every line of the direction without runs one grid run over the whole row or column.
+long blockEmptyLines(LineBlock &b, CompactTable_BorderLine *lines, const CompactTable_RowColInfo *info, int direction) {
+  uint32_t count = static_cast<uint32_t>(direction == 1 ? info->rowCount : info->columnCount) + 1;
+  int32_t last = (direction == 1 ? info->columnCount : info->rowCount) - 1;
+  for (uint32_t i = 0; i < count; i++) {
+    if (lines[i].segmentCount > 0) continue;
+    CompactTable_LineSegment *room = reserveRuns(b, 1);
+    if (room == nullptr) return Excel_Err_NoMemory;
+    *room = segmentOf(0, last, gridEdge());
+    takeRuns(b, &lines[i], 1);
+  }
+  return 0;
+}
+
+// The block stops moving: trimmed to its runs, handed to the lines, each line pointed at its runs. After a
+// failure (or when it holds no run) the lines whose runs were in it are left without any.
+void sealBlock(LineBlock &b, bool failed) {
+  CompactTable_BorderLines *l = b.lines;
+  const bool keep = !failed && b.count > 0;
+  if (keep && b.count < b.capacity) {
+    void *p = Pal_Mem_realloc(b.items, static_cast<size_t>(b.count) * sizeof(CompactTable_LineSegment));
+    if (p != nullptr) b.items = static_cast<CompactTable_LineSegment *>(p);
+  }
+  auto place = [&](CompactTable_BorderLine &line, uint64_t index) {
+    if (!line.inBlock) return;
+    if (!keep) {
+      line.segmentCount = 0;
+      line.segments = nullptr;
+      line.inBlock = 0;
+    } else {
+      line.segments = b.items + b.starts[index];
+    }
+  };
+  for (uint32_t i = 0; i < l->rowLineCount; i++) place(l->rowLines[i], i);
+  for (uint32_t i = 0; i < l->columnLineCount; i++) place(l->columnLines[i], uint64_t{l->rowLineCount} + i);
+  if (!keep) {
+    Pal_Mem_free(b.items);
+  } else {
+    Pal_Mem_free(l->block);
+    l->block = b.items;
+  }
+  b.items = nullptr;
+  Pal_Mem_free(b.starts);
+  b.starts = nullptr;
 }
 
 // Expands the line's runs into one edge per cell over count cells (grid where no run reaches).
@@ -162,6 +295,7 @@ struct BorderWalk {
   Excel_BorderEdge *top;
   Excel_BorderEdge *bottom;
   SegmentList *verticals;  // columns + 1
+  LineBlock block;
 };
 
 void resetEdges(Excel_BorderEdge *edges, uint32_t count) {
@@ -170,7 +304,7 @@ void resetEdges(Excel_BorderEdge *edges, uint32_t count) {
 
 long writeHorizontal(BorderWalk &w, uint32_t line, const Excel_BorderEdge *edges) {
   if (line > w.rows) return 0;
-  return optimizeLines(edges, w.columns, &w.table->borderLines->rowLines[line]);
+  return blockEdges(w.block, edges, w.columns, &w.table->borderLines->rowLines[line]);
 }
 
 bool inMerged(const Excel_BoundSheet *sheet, int32_t row, int32_t column) {
@@ -226,7 +360,7 @@ long borderRow(BorderWalk &w, const Excel_Row *row, bool lastRow) {
     err = setVertical(&w.verticals[j], r, leftEdge, limit);
     if (err == 0 && j + 1 == end) {
       Excel_BorderEdge right = hasLine(xf, CompactTable_Border_Right) ? xfEdge(xf, CompactTable_Border_Right)
-                                                                       : (filled ? noEdge() : gridEdge());
+                                                                      : (filled ? noEdge() : gridEdge());
       err = setVertical(&w.verticals[j + 1], r, right, limit);
     }
     if (hasLine(xf, CompactTable_Border_Top)) {
@@ -265,7 +399,15 @@ long buildBorders(Excel_ImportContext *context, Excel_BoundSheet *sheet, Compact
   w.top = static_cast<Excel_BorderEdge *>(Pal_Mem_malloc(w.columns * sizeof(Excel_BorderEdge)));
   w.bottom = static_cast<Excel_BorderEdge *>(Pal_Mem_malloc(w.columns * sizeof(Excel_BorderEdge)));
   w.verticals = static_cast<SegmentList *>(Pal_Mem_calloc(w.columns + 1, sizeof(SegmentList)));
-  long err = w.top == nullptr || w.bottom == nullptr || w.verticals == nullptr ? Excel_Err_NoMemory : 0;
+  CompactTable_BorderLines *lines = table->borderLines;
+  w.block.lines = lines;
+  uint64_t lineCount = uint64_t{lines->rowLineCount} + lines->columnLineCount;
+  w.block.starts = static_cast<uint64_t *>(Pal_Mem_malloc(std::max<uint64_t>(lineCount, 1) * sizeof(uint64_t)));
+  long err = w.top == nullptr || w.bottom == nullptr || w.verticals == nullptr || w.block.starts == nullptr
+                 ? Excel_Err_NoMemory
+                 : 0;
+  // Most lines hold one run, a few several: room for one and a half each spares most growth steps.
+  if (err == 0 && reserveRuns(w.block, lineCount + lineCount / 2 + 1) == nullptr) err = Excel_Err_NoMemory;
   if (err == 0) {
     for (uint32_t i = 0; i <= w.columns; i++) w.verticals[i].lastRow = -1;
     resetEdges(w.bottom, w.columns);
@@ -284,13 +426,14 @@ long buildBorders(Excel_ImportContext *context, Excel_BoundSheet *sheet, Compact
     if (err == 0 && previous >= 0 && sheet->rowTableCount > 0 &&
         static_cast<uint32_t>(sheet->rows[sheet->rowTableCount - 1]->row) >= w.rows)
       err = writeHorizontal(w, static_cast<uint32_t>(previous) + 1, w.bottom);
-    if (err == 0) err = checkEmptyLines(table->borderLines->rowLines, table->info, 1);
+    if (err == 0) err = blockEmptyLines(w.block, lines->rowLines, table->info, 1);
     for (uint32_t i = 0; i <= w.columns && err == 0; i++)
       if (w.verticals[i].count > 0)
-        err = writeVertical(&w.verticals[i], static_cast<int32_t>(w.rows), &table->borderLines->columnLines[i]);
-    if (err == 0) err = checkEmptyLines(table->borderLines->columnLines, table->info, 2);
+        err = blockVertical(w.block, &w.verticals[i], static_cast<int32_t>(w.rows), &lines->columnLines[i]);
+    if (err == 0) err = blockEmptyLines(w.block, lines->columnLines, table->info, 2);
   }
-  for (uint32_t i = 0; w.verticals != nullptr && i <= w.columns; i++) Pal_Mem_free(w.verticals[i].items);
+  if (w.block.starts != nullptr) sealBlock(w.block, err != 0);
+  for (uint32_t i = 0; w.verticals != nullptr && i <= w.columns; i++) freeSegments(&w.verticals[i]);
   Pal_Mem_free(w.verticals);
   Pal_Mem_free(w.top);
   Pal_Mem_free(w.bottom);
@@ -355,9 +498,11 @@ long buildInfo(Excel_ImportContext *context, Excel_BoundSheet *sheet, int32_t ch
     if (row->firstColumn < 0 || static_cast<uint32_t>(row->firstColumn) >= columns) row->firstColumn = 0;
   }
   for (uint32_t c = 0; c < columns; c++) info->columnWidths[c] = static_cast<uint16_t>(sheet->defaultColumnWidth * 256);
-  for (const Excel_ColInfo *ci = sheet->colInfos; ci != nullptr; ci = ci->next)
-    for (uint32_t c = ci->firstColumn; c <= ci->lastColumn && c < columns; c++)
-      info->columnWidths[c] = (ci->options & kHiddenColumn) != 0 ? 0 : ci->width;
+  for (uint32_t i = 0; i < sheet->colInfoCount; i++) {
+    const Excel_ColInfo &ci = sheet->colInfos[i];
+    for (uint32_t c = ci.firstColumn; c <= ci.lastColumn && c < columns; c++)
+      info->columnWidths[c] = (ci.options & kHiddenColumn) != 0 ? 0 : ci.width;
+  }
   int64_t total = 0;
   for (uint32_t c = 0; c < columns; c++) {
     int32_t w = info->columnWidths[c];
@@ -446,29 +591,13 @@ void handOver(Excel_BoundSheet *sheet, CompactTable *table, CompactTable_Workshe
 
 long optimizeLines(const Excel_BorderEdge *edges, uint32_t count, CompactTable_BorderLine *line) {
   // The runs are counted first so that the line holds only what it uses: a line across a long sheet has
-  // few runs but thousands of cells, and the table keeps every line for its whole life. The count compares
-  // as the walk below does, with each run's edge as its segment holds it.
-  uint32_t needed = 0;
-  Excel_BorderEdge current{};
-  for (uint32_t i = 0; i < count; i++) {
-    if (needed > 0 && sameEdge(current, edges[i])) continue;
-    current = edgeOf(segmentOf(0, 0, edges[i]));
-    needed++;
-  }
+  // few runs but thousands of cells, and the table keeps every line for its whole life.
+  uint32_t needed = edgeRuns(edges, count, nullptr);
   auto *runs = static_cast<CompactTable_LineSegment *>(
       Pal_Mem_malloc(std::max<size_t>(needed, 1) * sizeof(CompactTable_LineSegment)));
   if (runs == nullptr) return Excel_Err_NoMemory;
-  uint32_t n = 0;
-  for (uint32_t i = 0; i < count; i++) {
-    if (n > 0 && sameEdge(edgeOf(runs[n - 1]), edges[i])) {
-      runs[n - 1].last = static_cast<int32_t>(i);
-    } else {
-      runs[n++] = segmentOf(static_cast<int32_t>(i), static_cast<int32_t>(i), edges[i]);
-    }
-  }
-  Pal_Mem_free(line->segments);
-  line->segments = runs;
-  line->segmentCount = n;
+  uint32_t n = edgeRuns(edges, count, runs);
+  CompactTable_BorderLine_setSegments(line, runs, n);
   return 0;
 }
 
@@ -480,9 +609,7 @@ long checkEmptyLines(CompactTable_BorderLine *lines, const CompactTable_RowColIn
     auto *run = static_cast<CompactTable_LineSegment *>(Pal_Mem_malloc(sizeof(CompactTable_LineSegment)));
     if (run == nullptr) return Excel_Err_NoMemory;
     *run = segmentOf(0, last, gridEdge());
-    Pal_Mem_free(lines[i].segments);
-    lines[i].segments = run;
-    lines[i].segmentCount = 1;
+    CompactTable_BorderLine_setSegments(&lines[i], run, 1);
   }
   return 0;
 }
@@ -577,8 +704,7 @@ int Excel_tableGetAngles(Excel_ImportContext *context, int32_t row, int32_t colu
 void Pivot_destructor(CompactTable_AttachedObject *) {}
 void Excel_Hlink_destructor(CompactTable_AttachedObject *) {}
 
-void Excel_estimateTableSize(Excel_BoundSheet *sheet, Excel_ImportContext *context, uint32_t *rows,
-                             uint32_t *columns) {
+void Excel_estimateTableSize(Excel_BoundSheet *sheet, Excel_ImportContext *context, uint32_t *rows, uint32_t *columns) {
   sheet->widestRow = widestRow(sheet);
   uint32_t anchorRows = 0, anchorColumns = 0;
   anchorExtent(context, &anchorRows, &anchorColumns);

@@ -57,6 +57,8 @@ constexpr uint16_t kFrozenPanes = 0x0008;
 // a run (8 KiB of rows) among the engine heap's own blocks rather than the C library's.
 constexpr uint32_t kFirstRowRun = 32;
 constexpr uint32_t kMostRowRun = 256;
+// A sheet's column ranges start with room for this many, doubling after.
+constexpr uint32_t kFirstColInfos = 8;
 
 // The records of a sheet that the writer copies from the source.
 bool isKept(uint16_t id) {
@@ -348,16 +350,16 @@ long readColInfo(Reader &r, const uint8_t *src, size_t length) {
   if (length > 12) return Excel_Err_InvalidRecord;
   uint8_t body[12] = {};
   std::memcpy(body, src, length);
-  auto *info = static_cast<Excel_ColInfo *>(Pal_Mem_calloc(1, sizeof(Excel_ColInfo)));
-  if (info == nullptr) return Excel_Err_NoMemory;
-  Excel_readColinfo(body, info);
   Excel_BoundSheet *sheet = r.sheet;
-  if (sheet->colInfoTail != nullptr) {
-    sheet->colInfoTail->next = info;
-  } else {
-    sheet->colInfos = info;
+  if (sheet->colInfoCount == sheet->colInfoCapacity) {
+    if (sheet->colInfoCapacity > UINT32_MAX / 2) return Excel_Err_NoMemory;
+    uint32_t grown = sheet->colInfoCapacity == 0 ? kFirstColInfos : sheet->colInfoCapacity * 2;
+    void *p = Pal_Mem_realloc(sheet->colInfos, size_t{grown} * sizeof(Excel_ColInfo));
+    if (p == nullptr) return Excel_Err_NoMemory;
+    sheet->colInfos = static_cast<Excel_ColInfo *>(p);
+    sheet->colInfoCapacity = grown;
   }
-  sheet->colInfoTail = info;
+  Excel_readColinfo(body, &sheet->colInfos[sheet->colInfoCount++]);
   return 0;
 }
 
@@ -798,8 +800,10 @@ Excel_Row *Excel_getRow(Excel_Row *const *rows, uint32_t count, int32_t row) {
 }
 
 uint16_t Excel_columnXf(const Excel_BoundSheet *sheet, uint32_t column) {
-  for (const Excel_ColInfo *info = sheet->colInfos; info != nullptr; info = info->next)
-    if (column >= info->firstColumn && column <= info->lastColumn) return info->xf;
+  for (uint32_t i = 0; i < sheet->colInfoCount; i++) {
+    const Excel_ColInfo &info = sheet->colInfos[i];
+    if (column >= info.firstColumn && column <= info.lastColumn) return info.xf;
+  }
   return Excel_DefaultXf;
 }
 
@@ -820,7 +824,6 @@ void Excel_readColinfo(const uint8_t *body, Excel_ColInfo *info) {
   info->width = Excel_le16(body + 4);
   info->xf = Excel_le16(body + 6);
   info->options = Excel_le16(body + 8);
-  info->next = nullptr;
 }
 
 void Excel_readWindow2(const uint8_t *body, Excel_Window *window) {

@@ -1,5 +1,6 @@
 // The globals substream: shared strings across CONTINUE records, fonts, formats, XF records in both
 // layouts, the palette, the sheet list, external references and the association of fonts and formats.
+#include "compacttable/sharedstrings.h"
 #include "xls_fixture.h"
 
 namespace {
@@ -13,8 +14,14 @@ class Globals : public XlsTest {
     ImportSeen s;
     std::vector<std::string> strings;
     *err = importStream(workbook(records, {}), &s, u"Workbook", [&](CompactTable_Workbook *wb) {
-      for (uint32_t i = 0; wb != nullptr && i < CompactTable_SharedString_getNumber(wb); i++)
-        strings.push_back(narrow(CompactTable_SharedString_getString(wb, int32_t(i))));
+      for (uint32_t i = 0; wb != nullptr && i < CompactTable_SharedString_getNumber(wb); i++) {
+        const char16_t *text = CompactTable_SharedString_getString(wb, int32_t(i));
+        strings.push_back(narrow(text));
+        // Every text read lies in the table's one texts array.
+        const CompactTable_SharedStrings *t = wb->sharedStrings;
+        EXPECT_TRUE(t->texts != nullptr && text >= t->texts &&
+                    text + std::char_traits<char16_t>::length(text) < t->texts + t->textUnits);
+      }
     });
     return strings;
   }
@@ -46,6 +53,11 @@ TEST_F(Globals, SstAcrossContinueRecords) {
        record(0x00FC, head + u16(2) + u8(8) + u16(2) + "ab") +
            record(0x003C, u16(0) + u16(5) + u16(2) + u16(7) + xlString("x") + xlString("y")),
        {"ab", "x", "y"}},
+      // A string far longer than its SST record: the texts array grows under the strings read before it.
+      {"long",
+       record(0x00FC, head + xlString("x") + u16(300) + u8(0) + std::string(100, 'a')) +
+           record(0x003C, u8(0) + std::string(200, 'b') + xlString("y")),
+       {"x", std::string(100, 'a') + std::string(200, 'b'), "y"}},
   };
   for (const Case &c : cases) {
     long err = -1;

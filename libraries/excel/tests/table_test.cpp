@@ -1,6 +1,7 @@
 // Worksheets into compact tables: the grid's size and measures, the border runs, merged areas and hidden
 // grid lines, the cells with their texts and styles, the recalculation on load and the cell names of the
 // text extraction.
+#include <algorithm>
 #include <vector>
 
 #include "compacttable/borderlines.h"
@@ -94,9 +95,9 @@ class Tables : public XlsTest {
   static uint16_t align(const CompactTable *t, const CompactTable_CellData *c) {
     void *rule = nullptr;
     ArrayListPtr_get(t->workbook->styleRules, c->rule, &rule);
-    return rule != nullptr ? Edr_StyleRule_getPropertyValue(static_cast<Edr_StyleRule *>(rule),
-                                                            Edr_Style_PropertyType_TextAlign)
-                           : 0;
+    return rule != nullptr
+               ? Edr_StyleRule_getPropertyValue(static_cast<Edr_StyleRule *>(rule), Edr_Style_PropertyType_TextAlign)
+               : 0;
   }
 };
 
@@ -130,9 +131,8 @@ TEST_F(Tables, CellTextsAndAlignment) {
     EXPECT_NE(align(t, cell(t, 0, 3)), Edr_Style_PropertyValue_Right);
     // Equal cells share one rule.
   });
-  table(number(0, 0, 1) + number(1, 0, 2) + number(2, 0, 3), [](CompactTable *t) {
-    EXPECT_EQ(cell(t, 0, 0)->rule, cell(t, 2, 0)->rule);
-  });
+  table(number(0, 0, 1) + number(1, 0, 2) + number(2, 0, 3),
+        [](CompactTable *t) { EXPECT_EQ(cell(t, 0, 0)->rule, cell(t, 2, 0)->rule); });
 }
 
 TEST_F(Tables, EachXfFormatsItsCellsWithItsOwnFormatString) {
@@ -140,16 +140,16 @@ TEST_F(Tables, EachXfFormatsItsCellsWithItsOwnFormatString) {
   auto format = [](uint16_t index, const std::string &text) {
     return record(0x041E, u16(index) + u16(uint16_t(text.size())) + u8(0) + text);
   };
-  std::string globals = format(164, "0.00") + format(165, "dd/mm/yyyy") + format(166, "#,##0;(#,##0)") +
-                        xf(0, 164) + xf(0, 165) + xf(0, 166);
+  std::string globals = format(164, "0.00") + format(165, "dd/mm/yyyy") + format(166, "#,##0;(#,##0)") + xf(0, 164) +
+                        xf(0, 165) + xf(0, 166);
   std::string cells;
   const double values[] = {1.5, 45000, 1234567, -2, 45001, -0.4, 2.25, 45002, -9876};
   for (uint16_t i = 0; i < 9; i++) cells += number(0, i, values[i], uint16_t(16 + i % 3));
   table(
       cells,
       [](CompactTable *t) {
-        const char *expected[] = {"1.50",  "15/03/2023", "1,234,567", "-2.00", "16/03/2023",
-                                  "(0)",   "2.25",       "17/03/2023", "(9,876)"};
+        const char *expected[] = {"1.50", "15/03/2023", "1,234,567",  "-2.00",  "16/03/2023",
+                                  "(0)",  "2.25",       "17/03/2023", "(9,876)"};
         for (int32_t i = 0; i < 9; i++) EXPECT_EQ(text(t, 0, i), expected[i]) << i;
       },
       globals);
@@ -173,13 +173,17 @@ TEST_F(Tables, RecalculationOnLoad) {
 
 TEST_F(Tables, Borders) {
   // XF 16: filled, no borders; XF 17: a thin bottom border; XF 18: a medium top border.
-  std::string globals = borderXf(0, 0, 0, 0, 1) + borderXf(0, 0, 0, 1) + borderXf(0, 0, 2, 0);
+  // XF 19: a thin left border.
+  std::string globals = borderXf(0, 0, 0, 0, 1) + borderXf(0, 0, 0, 1) + borderXf(0, 0, 2, 0) + borderXf(1, 0, 0, 0);
+  // Column 1 of rows 8 to 21 alternates the left border and none: its line changes look on every row.
+  std::string alternating;
+  for (uint16_t r = 8; r <= 21; r++) alternating += record(0x0201, u16(r) + u16(1) + u16(r % 2 == 0 ? 19 : 15));
   std::string blank16 = record(0x0201, u16(0) + u16(0) + u16(16)) + record(0x0201, u16(0) + u16(1) + u16(16)) +
                         record(0x0201, u16(1) + u16(0) + u16(16)) + record(0x0201, u16(2) + u16(0) + u16(15));
   std::string stacked = record(0x0201, u16(4) + u16(0) + u16(17)) + record(0x0201, u16(5) + u16(0) + u16(15)) +
                         record(0x0201, u16(4) + u16(1) + u16(17)) + record(0x0201, u16(5) + u16(1) + u16(18));
   table(
-      blank16 + stacked,
+      blank16 + stacked + alternating,
       [](CompactTable *t) {
         const CompactTable_BorderLines *l = t->borderLines;
         // Two filled cells side by side or one above the other: no line between them.
@@ -194,6 +198,25 @@ TEST_F(Tables, Borders) {
         // Lines away from the cells are grid lines.
         EXPECT_EQ(styleAt(l->rowLines[20], 5), CompactTable_LineStyle_Grid);
         EXPECT_EQ(styleAt(l->columnLines[5], 20), CompactTable_LineStyle_Grid);
+        for (int32_t r = 8; r <= 21; r++)
+          EXPECT_EQ(styleAt(l->columnLines[1], r),
+                    r % 2 == 0 ? CompactTable_LineStyle_Thin : CompactTable_LineStyle_Grid)
+              << "row " << r;
+        EXPECT_EQ(styleAt(l->columnLines[1], 22), CompactTable_LineStyle_Grid);
+        // The runs of every line lie in the table's one block, no two lines sharing a run.
+        ASSERT_NE(l->block, nullptr);
+        std::vector<std::pair<const CompactTable_LineSegment *, uint64_t>> slices;
+        for (const auto &[lines, count] :
+             {std::pair{l->rowLines, l->rowLineCount}, {l->columnLines, l->columnLineCount}})
+          for (uint32_t i = 0; i < count; i++) {
+            EXPECT_EQ(lines[i].inBlock, 1);
+            ASSERT_GT(lines[i].segmentCount, 0u);
+            slices.emplace_back(lines[i].segments, lines[i].segmentCount);
+          }
+        std::sort(slices.begin(), slices.end());
+        EXPECT_EQ(slices.front().first, l->block);
+        for (size_t i = 0; i + 1 < slices.size(); i++)
+          EXPECT_LE(slices[i].first + slices[i].second, slices[i + 1].first);
       },
       globals);
 }
@@ -206,6 +229,9 @@ TEST_F(Tables, MergedAreasAndHiddenGridLines) {
       EXPECT_EQ(styleAt(l->rowLines[2], i), CompactTable_LineStyle_None);
     }
     EXPECT_EQ(styleAt(l->columnLines[3], 0), CompactTable_LineStyle_Grid);
+    // The lines the merge rewrote left the shared block for arrays of their own.
+    EXPECT_EQ(l->columnLines[1].inBlock, 0);
+    EXPECT_EQ(l->columnLines[3].inBlock, 1);
     EXPECT_EQ(t->cells->mergeCount, 1);
   });
   // Grid lines hidden (WINDOW2 bit 1 clear): the top line keeps its grid runs in colour 9, the others go.

@@ -158,6 +158,18 @@ TEST_F(Worksheet, LimitsOfCraftedSheets) {
   sheet(record(0x007D, std::string(13, '\0')), &err);
   EXPECT_EQ(err, Excel_Err_InvalidRecord);
   EXPECT_EQ(sheet(record(0x007D, u16(1) + u16(2) + u16(4096) + u16(17) + u16(1) + u16(0))).colInfos.size(), 1u);
+  // Twenty column ranges stay in file order with their fields as the records give them.
+  std::string ranges;
+  for (uint16_t c = 0; c < 20; c++)
+    ranges += record(0x007D, u16(2 * c) + u16(2 * c + 1) + u16(256 * c) + u16(15) + u16(c % 2) + u16(0));
+  std::vector<Excel_ColInfo> infos = sheet(ranges).colInfos;
+  ASSERT_EQ(infos.size(), 20u);
+  for (uint16_t c = 0; c < 20; c++) {
+    EXPECT_EQ(infos[c].firstColumn, 2 * c);
+    EXPECT_EQ(infos[c].lastColumn, 2 * c + 1);
+    EXPECT_EQ(infos[c].width, 256 * c);
+    EXPECT_EQ(infos[c].options, c % 2);
+  }
   // A MULRK whose last column is below its first adds nothing; one cut short is 17.
   EXPECT_TRUE(sheet(record(0x00BD, u16(0) + u16(5) + u16(15) + u32(6) + u16(4))).cells.empty());
   sheet(record(0x00BD, u16(0) + u16(1) + u16(15) + u32(6) + u16(4)), &err);

@@ -23,6 +23,7 @@
 #include "excel/globals.h"
 #include "excel/import.h"
 #include "excel/worksheet.h"
+#include "modeltest/modeltest.h"
 #include "package/ole.h"
 #include "pal/arraylist.h"
 #include "pal/context.h"
@@ -32,7 +33,6 @@
 #include "ssheet/errors.h"
 #include "ssheet/palette.h"
 #include "ssheet/ssheet.h"
-#include "modeltest/modeltest.h"
 #include "testsupport/testsupport.h"
 #include "text/uconv.h"
 #include "url/url.h"
@@ -243,7 +243,7 @@ inline long recordWorksheet(Excel_ImportContext *, Excel_BoundSheet *sheet, int3
   if (sheet->rowHeights != nullptr) w.rowHeights.assign(sheet->rowHeights, sheet->rowHeights + sheet->rowEnd);
   w.header = narrow(sheet->header);
   w.footer = narrow(sheet->footer);
-  for (Excel_ColInfo *c = sheet->colInfos; c != nullptr; c = c->next) w.colInfos.push_back(*c);
+  w.colInfos.assign(sheet->colInfos, sheet->colInfos + sheet->colInfoCount);
   for (uint16_t i = 0; i < sheet->mergedCount; i++) w.merged.push_back(sheet->merged[i]);
   for (Excel_PivotArea *p = sheet->pivotAreas; p != nullptr; p = p->next) w.pivots.push_back(*p);
   w.window = sheet->window;
@@ -344,7 +344,6 @@ class XlsTest : public qz_test::ModelTest {
                     const WorkbookCheck &check = nullptr) {
     return import(compound(stream, name), out, check);
   }
-
 };
 
 }  // namespace xls_test

@@ -187,10 +187,9 @@ long paintLine(CompactTable_BorderLine *line, uint64_t *room, Segs &scratch, con
   if (total > *room) {
     uint64_t grown = std::max<uint64_t>(total, *room < 4 ? 4 : *room * 2);
     if (grown > SIZE_MAX / sizeof(Seg)) return Ssml_Err_NoMemory;
-    auto *more = static_cast<Seg *>(Pal_Mem_realloc(segs, static_cast<size_t>(grown) * sizeof(Seg)));
+    Seg *more = CompactTable_BorderLine_reserveSegments(line, grown);
     if (more == nullptr) return Ssml_Err_NoMemory;
     segs = more;
-    line->segments = more;
     *room = grown;
   }
   std::memmove(segs + lo + scratch.count, segs + hi, static_cast<size_t>(count - hi) * sizeof(Seg));
@@ -274,9 +273,7 @@ long Painter::paint(CompactTable_BorderLine *line, const CompactTable_LineSegmen
 }
 
 void Painter::replace(CompactTable_BorderLine *line, CompactTable_LineSegment *segments, uint64_t count) {
-  Pal_Mem_free(line->segments);
-  line->segments = segments;
-  line->segmentCount = count;
+  CompactTable_BorderLine_setSegments(line, segments, count);
   uint64_t *room = roomOf(line);
   if (room != nullptr) *room = count;
 }
@@ -345,8 +342,8 @@ long paintBorders(Painter &p, int32_t gridStyle, const CompactTable_XF &xf, uint
 
 // ---- Borders removed -----------------------------------------------------------------------------------------
 
-long innerBordersNone(Ssml_Translate_Context *ctx, CompactTable *grid, Painter &p, uint32_t firstRow,
-                      uint32_t lastRow, uint32_t firstColumn, uint32_t lastColumn, bool force) {
+long innerBordersNone(Ssml_Translate_Context *ctx, CompactTable *grid, Painter &p, uint32_t firstRow, uint32_t lastRow,
+                      uint32_t firstColumn, uint32_t lastColumn, bool force) {
   if (lastRow < firstRow || lastColumn < firstColumn) return 0;
   if (ctx != nullptr && ctx->sheet != nullptr) {
     ctx->sheet->lastRow = std::max(ctx->sheet->lastRow, lastRow);
@@ -507,9 +504,8 @@ long gridLines(CompactTable *grid, Painter &p, bool show) {
   return err;
 }
 
-long modifyBorderLines(int32_t gridStyle, CompactTable_BorderLines *lines, const CompactTable_XF *xf,
-                       uint32_t firstRow, uint32_t lastRow, uint32_t firstColumn, uint32_t lastColumn,
-                       const int16_t *slants) {
+long modifyBorderLines(int32_t gridStyle, CompactTable_BorderLines *lines, const CompactTable_XF *xf, uint32_t firstRow,
+                       uint32_t lastRow, uint32_t firstColumn, uint32_t lastColumn, const int16_t *slants) {
   if (lines == nullptr || xf == nullptr) return Ssml_Err_BadArgument;
   Painter painter(lines);
   long err = painter.start();
@@ -539,6 +535,7 @@ long Ssml_Worksheet_setInnerBordersNone(Ssml_Translate_Context *ctx, CompactTabl
   if (ctx == nullptr || grid == nullptr || lines == nullptr) return Ssml_Err_BadArgument;
   Painter painter(lines);
   long err = painter.start();
-  if (err == 0) err = ssml_sheet::innerBordersNone(ctx, grid, painter, firstRow, lastRow, firstColumn, lastColumn, false);
+  if (err == 0)
+    err = ssml_sheet::innerBordersNone(ctx, grid, painter, firstRow, lastRow, firstColumn, lastColumn, false);
   return err;
 }

@@ -124,17 +124,23 @@ bool isJump(const uint8_t *token) {
   return SSheet_getTokenCode(token[0]) == kAttr && (token[1] == ssheet_attr::kIf || token[1] == ssheet_attr::kSkip);
 }
 
-// Widens the BIFF8 bytes in buffer into a new bytecode of the record.
-long widen(CompactTable_CellFormula *formula, const uint8_t *buffer, const uint8_t *bufferEnd) {
-  const size_t tokenLength = formula->length;
-  const size_t total = formula->allocated;
-  formula->buffer.bytecode = nullptr;
+}  // namespace
+
+size_t SSheet_widenedBytecodeRoom(uint16_t tokenLength, uint16_t total) {
+  size_t capacity = size_t{tokenLength} / 4 + total;
+  return capacity == 0 ? 1 : capacity;
+}
+
+long SSheet_widenBytecodeInto(const uint8_t *buffer, const uint8_t *bufferEnd, uint16_t tokenLength, uint16_t total,
+                              uint8_t *out, size_t capacity, uint16_t *length, uint16_t *allocated) {
+  if (buffer == nullptr || out == nullptr || length == nullptr || allocated == nullptr)
+    return ssheet_err::kMissingArgument;
   // The record reads a length of 0 as a shared formula and of 1 as a kept text: no bytecode may be that short.
   if (total < tokenLength || tokenLength < 2) return ssheet_err::kName;
   if (bufferEnd != nullptr && static_cast<size_t>(bufferEnd - buffer) < total) return 14;
-  const size_t capacity = tokenLength / 4 + total;
-  auto *out = static_cast<uint8_t *>(Pal_Mem_calloc(1, capacity == 0 ? 1 : capacity));
-  if (out == nullptr) return ssheet_err::kNoMemory;
+  if (capacity < SSheet_widenedBytecodeRoom(tokenLength, total)) return 14;
+  capacity = SSheet_widenedBytecodeRoom(tokenLength, total);
+  std::memset(out, 0, capacity);
 
   JumpList jumps;
   long err = 0;
@@ -173,18 +179,37 @@ long widen(CompactTable_CellFormula *formula, const uint8_t *buffer, const uint8
     in += size;
     jumps.complete(out, o, false);
   }
-  const size_t trailing = total - tokenLength;
+  const size_t trailing = size_t{total} - tokenLength;
   if (err == 0 && (capacity - o < trailing || o + trailing > 0xFFFF)) err = 14;
+  if (err != 0) return err;
+  jumps.complete(out, o, true);
+  std::memcpy(out + o, inEnd, trailing);
+  *length = static_cast<uint16_t>(o);
+  *allocated = static_cast<uint16_t>(o + trailing);
+  return 0;
+}
+
+namespace {
+
+// Widens the BIFF8 bytes in buffer into a new bytecode of the record.
+long widen(CompactTable_CellFormula *formula, const uint8_t *buffer, const uint8_t *bufferEnd) {
+  const uint16_t tokenLength = formula->length;
+  const uint16_t total = formula->allocated;
+  formula->buffer.bytecode = nullptr;
+  if (total < tokenLength || tokenLength < 2) return ssheet_err::kName;
+  const size_t capacity = SSheet_widenedBytecodeRoom(tokenLength, total);
+  auto *out = static_cast<uint8_t *>(Pal_Mem_malloc(capacity));
+  if (out == nullptr) return ssheet_err::kNoMemory;
+  uint16_t length = 0, allocated = 0;
+  long err = SSheet_widenBytecodeInto(buffer, bufferEnd, tokenLength, total, out, capacity, &length, &allocated);
   if (err != 0) {
     Pal_Mem_free(out);
     return err;
   }
-  jumps.complete(out, o, true);
-  std::memcpy(out + o, inEnd, trailing);
-  formula->length = static_cast<uint16_t>(o);
-  formula->allocated = static_cast<uint16_t>(o + trailing);
-  if (o + trailing < capacity && o + trailing > 0) {
-    auto *shrunk = static_cast<uint8_t *>(Pal_Mem_realloc(out, o + trailing));
+  formula->length = length;
+  formula->allocated = allocated;
+  if (allocated < capacity && allocated > 0) {
+    auto *shrunk = static_cast<uint8_t *>(Pal_Mem_realloc(out, allocated));
     if (shrunk == nullptr) {
       Pal_Mem_free(out);
       return ssheet_err::kNoMemory;
@@ -248,18 +273,17 @@ struct FixedCounts {
   constexpr FixedCounts() : counts() {
     for (int8_t &c : counts) c = -1;
     const int zero[] = {10, 19, 34, 35, 63, 74, 221};
-    const int one[] = {2,   3,   13,  15,  16,  17,  18,  20,  21,  22,  23,  24,  25,  26,  32,  33,  38,  67,
-                       68,  69,  71,  72,  73,  75,  76,  77,  83,  86,  98,  99,  105, 111, 112, 113, 114, 118,
-                       121, 126, 127, 128, 129, 130, 131, 140, 141, 162, 163, 164, 184, 190, 197, 198, 211, 214,
-                       215, 229, 230, 231, 232, 233, 234, 244, 261, 271, 279, 283, 284, 294, 296, 298, 299, 336,
-                       342, 343, 347, 352, 360, 379, 382, 384, 385, 386, 387, 388, 389, 390, 391, 392, 393, 394,
-                       395};
-    const int two[] = {14,  27,  30,  39,  48,  70,  97,  115, 116, 117, 165, 212, 213, 219, 220, 252, 274, 275,
-                       276, 285, 288, 303, 304, 305, 306, 307, 308, 310, 311, 312, 313, 314, 315, 325, 326, 327,
-                       328, 331, 332, 337, 346, 353, 354, 380, 381, 396, 397};
-    const int three[] = {28,  31,  40,  41,  42,  43,  44,  45,  47,  61,  64,  65,  66,  82,  100, 101, 102, 124,
-                         142, 189, 195, 196, 199, 210, 235, 277, 278, 280, 281, 282, 287, 290, 291, 292, 295, 297,
-                         300, 301, 309, 351};
+    const int one[] = {2,   3,   13,  15,  16,  17,  18,  20,  21,  22,  23,  24,  25,  26,  32,  33,  38,  67,  68,
+                       69,  71,  72,  73,  75,  76,  77,  83,  86,  98,  99,  105, 111, 112, 113, 114, 118, 121, 126,
+                       127, 128, 129, 130, 131, 140, 141, 162, 163, 164, 184, 190, 197, 198, 211, 214, 215, 229, 230,
+                       231, 232, 233, 234, 244, 261, 271, 279, 283, 284, 294, 296, 298, 299, 336, 342, 343, 347, 352,
+                       360, 379, 382, 384, 385, 386, 387, 388, 389, 390, 391, 392, 393, 394, 395};
+    const int two[] = {14,  27,  30,  39,  48,  70,  97,  115, 116, 117, 165, 212, 213, 219, 220, 252,
+                       274, 275, 276, 285, 288, 303, 304, 305, 306, 307, 308, 310, 311, 312, 313, 314,
+                       315, 325, 326, 327, 328, 331, 332, 337, 346, 353, 354, 380, 381, 396, 397};
+    const int three[] = {28,  31,  40,  41,  42,  43,  44,  45,  47,  61,  64,  65,  66,  82,
+                         100, 101, 102, 124, 142, 189, 195, 196, 199, 210, 235, 277, 278, 280,
+                         281, 282, 287, 290, 291, 292, 295, 297, 300, 301, 309, 351};
     const int four[] = {119, 120, 143, 207, 273, 286, 289, 293, 302, 316, 350};
     for (int f : zero) counts[f] = 0;
     for (int f : one) counts[f] = 1;
@@ -435,14 +459,38 @@ int SSheet_isColRefRelative(uint8_t highByte) { return (highByte >> 6) & 1; }
 
 int32_t SSheet_getFuncFormat(int32_t function) {
   switch (function) {
-    case 0: case 12: case 25: case 46: case 58: case 67: case 68: case 69: case 70: case 71: case 72: case 73:
-    case 140: case 141: case 169: case 193: case 194: case 347:
+    case 0:
+    case 12:
+    case 25:
+    case 46:
+    case 58:
+    case 67:
+    case 68:
+    case 69:
+    case 70:
+    case 71:
+    case 72:
+    case 73:
+    case 140:
+    case 141:
+    case 169:
+    case 193:
+    case 194:
+    case 347:
       return 0;
-    case 11: case 56: case 57: case 59: case 142: case 143: case 144:
+    case 11:
+    case 56:
+    case 57:
+    case 59:
+    case 142:
+    case 143:
+    case 144:
       return 8;
-    case 60: case 62:
+    case 60:
+    case 62:
       return 10;
-    case 65: case 221:
+    case 65:
+    case 221:
       return 14;
     case 66:
       return 18;
@@ -468,8 +516,19 @@ int32_t SSheet_getFormatCategory(int32_t format) {
 
 int SSheet_requireAreaInformation(int32_t function) {
   switch (function) {
-    case 3: case 28: case 64: case 75: case 76: case 77: case 101: case 102: case 105: case 126: case 127:
-    case 128: case 129:
+    case 3:
+    case 28:
+    case 64:
+    case 75:
+    case 76:
+    case 77:
+    case 101:
+    case 102:
+    case 105:
+    case 126:
+    case 127:
+    case 128:
+    case 129:
       return 1;
     default:
       return 0;

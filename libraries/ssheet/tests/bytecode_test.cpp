@@ -152,6 +152,35 @@ TEST(Translate, WidensAndNarrowsReferences) {
   EXPECT_EQ(removed, 1);
 }
 
+TEST(Translate, WideningIntoTheCallersRoomMatchesTheRecordsOwn) {
+  // IF(A1, B1, 3) with its jumps and a trailing array byte: the same bytes either way.
+  Bytes biff = {0x44, 0, 0, 0,    0xC0, 0x19, 0x02, 9,    0, 0x44, 0,    0, 1, 0xC0, 0x19,
+                0x08, 7, 0, 0x1E, 3,    0,    0x19, 0x08, 3, 0,    0x42, 3, 1, 0,    0xAB};
+  const uint16_t tokens = static_cast<uint16_t>(biff.size() - 1), total = static_cast<uint16_t>(biff.size());
+  Record r;
+  r.f.length = tokens;
+  r.f.allocated = total;
+  ASSERT_EQ(SSheet_translateBytecode(&r.f, biff.data(), biff.data() + biff.size(), nullptr), 0);
+  const size_t room = SSheet_widenedBytecodeRoom(tokens, total);
+  Bytes out(room, 0xEE);
+  uint16_t length = 0, allocated = 0;
+  ASSERT_EQ(SSheet_widenBytecodeInto(biff.data(), biff.data() + biff.size(), tokens, total, out.data(), room, &length,
+                                     &allocated),
+            0);
+  EXPECT_EQ(length, r.f.length);
+  ASSERT_EQ(allocated, r.f.allocated);
+  EXPECT_EQ(Bytes(out.begin(), out.begin() + allocated), Bytes(r.f.buffer.bytecode, r.f.buffer.bytecode + allocated));
+  // Too little room, a cut buffer and a token stream shorter than two bytes are refused.
+  EXPECT_EQ(SSheet_widenBytecodeInto(biff.data(), nullptr, tokens, total, out.data(), room - 1, &length, &allocated),
+            14);
+  EXPECT_EQ(
+      SSheet_widenBytecodeInto(biff.data(), biff.data() + 4, tokens, total, out.data(), room, &length, &allocated), 14);
+  EXPECT_EQ(SSheet_widenBytecodeInto(biff.data(), nullptr, 1, 1, out.data(), room, &length, &allocated),
+            ssheet_err::kName);
+  EXPECT_EQ(SSheet_widenBytecodeInto(nullptr, nullptr, tokens, total, out.data(), room, &length, &allocated),
+            ssheet_err::kMissingArgument);
+}
+
 TEST(Translate, NarrowingDropsTheColumnHighBits) {
   Record r;
   Bytes internal = {0x24, 0, 0, 0, 0x01, 0x41};  // column 257, relative
@@ -165,16 +194,16 @@ TEST(Translate, NarrowingDropsTheColumnHighBits) {
 
 TEST(Translate, MovesJumpsOverTheReferencesTheySpanAndKeepsChoose) {
   // IF(A1, B1+C1:D2, 3) in BIFF8: the IF jump spans one tRef and one tArea.
-  Bytes biff = {0x44, 0, 0, 0, 0xC0,                 // A1
-                0x19, 0x02, 21, 0,                   // IF: 5 + 9 + 1 + 4 = 19... then skip
-                0x44, 0, 0, 1, 0xC0,                 // B1
-                0x45, 0, 0, 1, 0, 2, 0xC0, 3, 0xC0,  // C1:D2
-                0x03,                                // +
-                0x19, 0x08, 7, 0,                    // skip over 3, skip 3 and tFuncVar
-                0x1E, 3, 0,                          // 3
-                0x19, 0x08, 3, 0,                    // skip 3
-                0x42, 3, 1, 0,                       // IF
-                0x19, 0x04, 1, 0, 4, 0, 8, 0};       // a CHOOSE table is copied as it stands
+  Bytes biff = {0x44, 0,    0,  0, 0xC0,                    // A1
+                0x19, 0x02, 21, 0,                          // IF: 5 + 9 + 1 + 4 = 19... then skip
+                0x44, 0,    0,  1, 0xC0,                    // B1
+                0x45, 0,    0,  1, 0,    2, 0xC0, 3, 0xC0,  // C1:D2
+                0x03,                                       // +
+                0x19, 0x08, 7,  0,                          // skip over 3, skip 3 and tFuncVar
+                0x1E, 3,    0,                              // 3
+                0x19, 0x08, 3,  0,                          // skip 3
+                0x42, 3,    1,  0,                          // IF
+                0x19, 0x04, 1,  0, 4,    0, 8,    0};       // a CHOOSE table is copied as it stands
   biff[7] = 5 + 9 + 1 + 4;
   Record r;
   r.f.length = r.f.allocated = static_cast<uint16_t>(biff.size());
@@ -207,7 +236,8 @@ TEST(Translate, KeepsTheTrailingArrayDataAndRefusesBadInput) {
     b.f.length = b.f.allocated = static_cast<uint16_t>(bad.size());
     uint8_t none = 0;
     uint8_t *start = bad.empty() ? &none : bad.data();
-    EXPECT_EQ(SSheet_translateBytecode(&b.f, start, start + (bad.empty() ? 1 : bad.size()), nullptr), ssheet_err::kName);
+    EXPECT_EQ(SSheet_translateBytecode(&b.f, start, start + (bad.empty() ? 1 : bad.size()), nullptr),
+              ssheet_err::kName);
     EXPECT_EQ(b.f.buffer.bytecode, nullptr);
   }
   Record n;

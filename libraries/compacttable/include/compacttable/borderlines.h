@@ -17,9 +17,11 @@ struct CompactTable_LineSegment {
 };
 
 struct CompactTable_BorderLine {
-  int32_t dirty;  // the segments wait for a rebuild
+  int32_t dirty;    // the segments wait for a rebuild
+  int32_t inBlock;  // the segments lie in the lines' shared block and are not freed on their own
   uint64_t segmentCount;
-  CompactTable_LineSegment *segments;  // owned; they cover the line's cells from 0 to the last without gap
+  CompactTable_LineSegment *segments;  // owned (or in the block); they cover the line's cells from 0 to the last
+                                       // without gap
 };
 
 // Line n is the left edge of column n, or the top edge of row n: column count + 1 and row count + 1 of them.
@@ -29,7 +31,20 @@ struct CompactTable_BorderLines {
   CompactTable_BorderLine *rowLines;     // owned
   uint32_t columnLineCount;
   uint32_t rowLineCount;
+  // Owned: one array holding the segments of every line marked inBlock, so that a sheet built in one pass
+  // costs one allocation for all its lines; freed with the lines.
+  CompactTable_LineSegment *block;
 };
+
+// Frees the line's segments unless they lie in the block, and leaves the line without any.
+void CompactTable_BorderLine_dropSegments(CompactTable_BorderLine *line);
+// Gives the line an array of its own with room for count segments, keeping the first min(count,
+// segmentCount) of them (segments in the block are copied out). The array, or null when memory runs out
+// (the line then unchanged).
+CompactTable_LineSegment *CompactTable_BorderLine_reserveSegments(CompactTable_BorderLine *line, uint64_t count);
+// Replaces the line's segments by count others in an array of its own (taken over).
+void CompactTable_BorderLine_setSegments(CompactTable_BorderLine *line, CompactTable_LineSegment *segments,
+                                         uint64_t count);
 
 struct WenaxContext;
 struct CompactTable;

@@ -52,6 +52,13 @@ struct CompactTable_CellFormula {
 
 // Frees what the formula owns and the record; null does nothing.
 void CompactTable_freeCellFormula(CompactTable_CellFormula *formula);
+// A zeroed record in one allocation with room for bytes of bytecode right after it, where buffer.bytecode
+// points (allocated set to bytes): a formula read once and never resized costs one allocation. Its bytecode
+// is freed with the record; a formula whose bytecode is handed to another gets a copy first. Null when
+// memory runs out.
+CompactTable_CellFormula *CompactTable_CellFormula_createWithBytecode(uint16_t bytes);
+// Whether the formula's bytecode lies in its own record's allocation.
+bool CompactTable_CellFormula_bytecodeInline(const CompactTable_CellFormula *formula);
 // Inserts the formula by address into the list, made when missing, freeing one stored at that address. 16
 // for a null argument; 1 when memory runs out, the formula then staying the caller's.
 long CompactTable_addFormulaToList(ArrayListPtr **list, CompactTable_CellFormula *formula);

@@ -6,6 +6,7 @@
 // CompactTable_SharedString_release, so that equal texts keep being found.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 struct CompactTable_Workbook;
@@ -46,11 +47,19 @@ struct CompactTable_SharedStrings {
   uint32_t count;
   uint32_t capacity;              // entries the array has room for
   CompactTable_HashIndex *index;  // of the texts, to find an equal entry; owned, none until first used
+  // Owned: one array holding the texts of the entries set with it, so that a workbook's strings cost one
+  // allocation; an entry's text inside it is not freed on its own. None for entries set apart.
+  char16_t *texts;
+  size_t textUnits;
 };
 
 // Replaces the entries by the owned array of count entries, freeing the old ones with all they own; without
 // a workbook the given array is freed the same way. A null array does nothing.
 void CompactTable_Workbook_setSst(CompactTable_Workbook *workbook, CompactTable_SharedString *entries, uint32_t count);
+// The same for entries whose texts lie in texts, an owned array of units characters taken over with them
+// (none allowed): a text released from it stays there until the table goes.
+void CompactTable_Workbook_setSstWithTexts(CompactTable_Workbook *workbook, CompactTable_SharedString *entries,
+                                           uint32_t count, char16_t *texts, size_t units);
 // The entry count; 0 for no workbook.
 uint32_t CompactTable_SharedString_getNumber(const CompactTable_Workbook *workbook);
 // The entry (not a copy), or null for no workbook or an index outside the table.
@@ -59,7 +68,8 @@ CompactTable_SharedString *CompactTable_SharedString_getEntry(CompactTable_Workb
 const char16_t *CompactTable_SharedString_getString(CompactTable_Workbook *workbook, int32_t index);
 // One reference more; an index outside the table is ignored.
 void CompactTable_SharedString_addRef(CompactTable_Workbook *workbook, int32_t index);
-// One reference less. The last one (a count of 1) gives up the text to the released-text list, clears the
+// One reference less. The last one (a count of 1) gives up the text to the released-text list (a text of
+// the texts array stays where it is), clears the
 // first word and frees the runs; a count already 0 goes to -1 and keeps the text. Bad indexes are ignored.
 void CompactTable_SharedString_release(CompactTable_Workbook *workbook, int32_t index);
 // Takes the text and puts it on the released-text list (freed at once when no list node can be had, or

@@ -59,8 +59,18 @@ struct Excel_StringBuffer {
 // Makes needed bytes available at the position, reading CONTINUE records (any other record: 0x3200); on
 // failure the buffer is freed.
 long ensureBufferAvailable(Ole_stream *stream, Excel_StringBuffer *buffer, uint32_t needed);
-// Reads one extended string (with option byte) or a plain LABEL string (without) into the entry.
+// The texts of a run of strings while they are read: each string's characters and its terminator go at the
+// end of one growing array, so that a workbook's strings cost one allocation.
+struct Excel_TextBlock {
+  char16_t *units;  // owned
+  size_t count;
+  size_t capacity;
+};
+
+// Reads one extended string (with option byte) or a plain LABEL string (without) into the entry. With texts
+// (BIFF8 strings only) the text goes at the block's end instead, starting at the count it had, and the entry's
+// text stays null for the caller to point once the block has stopped growing.
 long readSSTString(Excel_ImportContext *context, CompactTable_SharedString *entry, Excel_StringBuffer *buffer,
-                   int hasOptionByte);
+                   int hasOptionByte, Excel_TextBlock *texts = nullptr);
 // Frees what a shared-string entry owns and clears it.
 void Excel_SharedString_clear(CompactTable_SharedString *entry);

@@ -104,7 +104,6 @@ struct Excel_ColInfo {
   uint16_t width;  // 1/256 of a character
   uint16_t xf;
   uint16_t options;  // bit 0 hidden
-  Excel_ColInfo *next;
 };
 
 struct Excel_PendingCell {
@@ -187,8 +186,9 @@ struct Excel_BoundSheet {
   uint16_t noteCount;
   Excel_MergedArea *merged;
   uint16_t mergedCount;
-  Excel_ColInfo *colInfos;  // in file order
-  Excel_ColInfo *colInfoTail;
+  Excel_ColInfo *colInfos;  // owned, in file order: one array, as every cell's column XF looks through them
+  uint32_t colInfoCount;
+  uint32_t colInfoCapacity;
   Excel_Window window;
   ArrayListPtr *formulas;   // of CompactTable_CellFormula
   uint8_t *pendingFormula;  // the formula reader's buffer; owned

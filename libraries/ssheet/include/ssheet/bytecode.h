@@ -3,6 +3,7 @@
 // the translation to and from BIFF8, and the look-ups keyed by function number and number format.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 struct CompactTable_CellFormula;
@@ -158,6 +159,13 @@ SSheet_AreaCell SSheet_getNextAreaPos(SSheet_AreaIterator *iterator, uint16_t *p
 // for an end not beyond the buffer or a record whose length marks a shared member or a kept text, 14 for no
 // room, 0x6700 for malformed tokens (and a token stream shorter than two bytes), 1 when memory runs out; a
 // failed widening leaves the record without a bytecode.
+// The bytes a widening of tokenLength token bytes among total bytes may need.
+size_t SSheet_widenedBytecodeRoom(uint16_t tokenLength, uint16_t total);
+// Widens the BIFF8 bytes in buffer (tokenLength token bytes among total, ending before bufferEnd when one is
+// given) into out, which has room for capacity bytes (at least SSheet_widenedBytecodeRoom), length and
+// allocated receiving the widened token and total lengths; the errors of SSheet_translateBytecode.
+long SSheet_widenBytecodeInto(const uint8_t *buffer, const uint8_t *bufferEnd, uint16_t tokenLength, uint16_t total,
+                              uint8_t *out, size_t capacity, uint16_t *length, uint16_t *allocated);
 long SSheet_translateBytecode(CompactTable_CellFormula *formula, uint8_t *buffer, uint8_t *bufferEnd,
                               uint16_t *removed);
 

@@ -476,7 +476,7 @@ long Edr_Style_Context_merge(Edr_Style_Context *c, const Edr_Style_Context *othe
 // ---------------------------------------------------------------------------------------------------------
 // Reading.
 
-const Edr_Style_Property *edrStyleResolve(const Edr_Style_Context *c, int32_t id) {
+const Edr_Style_Property *edrStyleResolveChain(const Edr_Style_Context *c, int32_t id) {
   const Edr_Style_Property *p = c->slots[id];
   // Default leads to the engine's record, SameAsColor to the Color slot; a chain that comes back on itself
   // ends at the engine default.

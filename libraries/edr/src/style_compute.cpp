@@ -513,7 +513,25 @@ long Edr_Style_applyProperty(Edr_Style_Context *c, const Edr_Style_Property *pro
   return err;
 }
 
+namespace {
+
+bool hasThemeRule(const Edr_Style_Context *c) {
+  const Edr_Style_Property *theme = edrStyleResolve(c, Edr_Style_PropertyType_WenaxDrawingTheme);
+  return theme != nullptr && theme->value == Edr_Style_PropertyValue_Kind_Rule && theme->data.pointer != nullptr;
+}
+
+constexpr bool themeIsNoTarget() {
+  for (const ThemeRow &t : _themePropTable)
+    if (t.target == Edr_Style_PropertyType_WenaxDrawingTheme) return false;
+  return true;
+}
+static_assert(themeIsNoTarget());
+
+}  // namespace
+
 void edrStyleApplyThemeStyles(Edr_Style_Context *c, const int32_t *filter) {
+  // No row applies without a theme, and no row changes the theme: most groups are done here.
+  if (!hasThemeRule(c)) return;
   for (size_t row = 0; row < std::size(_themePropTable); row++) {
     const ThemeRow &t = _themePropTable[row];
     if (!runs(filter, t.target) || ownValue(c, t.target) != nullptr) continue;

@@ -476,7 +476,7 @@ long Edr_Style_Context_merge(Edr_Style_Context *c, const Edr_Style_Context *othe
 // ---------------------------------------------------------------------------------------------------------
 // Reading.
 
-const Edr_Style_Property *edrStyleResolve(const Edr_Style_Context *c, int32_t id) {
+const Edr_Style_Property *edrStyleResolveChain(const Edr_Style_Context *c, int32_t id) {
   const Edr_Style_Property *p = c->slots[id];
   // Default leads to the engine's record, SameAsColor to the Color slot; a chain that comes back on itself
   // ends at the engine default.
@@ -491,7 +491,7 @@ const Edr_Style_Property *edrStyleResolve(const Edr_Style_Context *c, int32_t id
   return p != nullptr ? c->defaults->slots[Edr_Style_PropertyType_Color] : nullptr;
 }
 
-uint16_t Edr_Style_getProperty(const Edr_Style_Context *c, int32_t id, uint16_t *value, void *data) {
+uint16_t Edr_Style_getPropertyFollowed(const Edr_Style_Context *c, int32_t id, uint16_t *value, void *data) {
   const Edr_Style_Property *p = nullptr;
   if (c != nullptr && id >= 0 && id < kEdrStyle_SlotCount) {
     if (c->singleRule != nullptr &&

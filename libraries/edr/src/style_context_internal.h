@@ -48,8 +48,15 @@ inline bool edrStyleIsOwn(const Edr_Style_Context *c, const Edr_Style_Property *
   return c->own != nullptr && p >= c->own && p < c->own + c->ownCount;
 }
 
-// The record in force for an id with Default and SameAsColor followed; NULL for an empty slot.
-const Edr_Style_Property *edrStyleResolve(const Edr_Style_Context *context, int32_t id);
+// The record in force for an id with Default and SameAsColor followed; NULL for an empty slot. Nearly every
+// slot holds its value itself, which is answered without a call.
+const Edr_Style_Property *edrStyleResolveChain(const Edr_Style_Context *context, int32_t id);
+inline const Edr_Style_Property *edrStyleResolve(const Edr_Style_Context *context, int32_t id) {
+  const Edr_Style_Property *p = context->slots[id];
+  if (p == nullptr || (p->value != Edr_Style_PropertyValue_Default && p->value != Edr_Style_PropertyValue_SameAsColor))
+    return p;
+  return edrStyleResolveChain(context, id);
+}
 
 // Applies one property as an own value without recomputing; 0 or 1.
 long edrStyleApplyPropertyInternal(Edr_Style_Context *context, const Edr_Style_Property *property);

@@ -295,6 +295,30 @@ TEST_F(StyleCascade, CacheRecyclesReleasedContexts) {
   EXPECT_EQ(doc_->styleData->cache, nullptr);
 }
 
+TEST_F(StyleCascade, AChildHoldsOneReferenceOnItsParentWhetherOrNotItIsMatched) {
+  Edr_Object *p = group(root_, "p");
+  Edr_Object *named = group(p, "span");
+  Edr_Object *plain = group(p, "");
+  Edr_Object *ruled = group(p, "");
+  setGroupRule(ruled, rule({color(kGreen)}));
+  Edr_Style_Context *parent = context(nullptr, p);
+  // The children are held, so that none is recycled (letting its parent go) for the next.
+  std::vector<Edr_Style_Context *> held;
+  for (Edr_Object *child : {named, plain, ruled, static_cast<Edr_Object *>(nullptr)}) {
+    SCOPED_TRACE(child == named ? "named" : child == plain ? "plain" : child == ruled ? "ruled" : "no group");
+    int32_t before = parent->referenceCount;
+    Edr_Style_Context *c = context(parent, child);
+    ASSERT_NE(c, nullptr);
+    held.push_back(c);
+    EXPECT_EQ(c->parent, parent);
+    EXPECT_EQ(parent->referenceCount, before + 1);
+  }
+  EXPECT_EQ(parent->referenceCount, 2 + 4);
+  for (Edr_Style_Context *c : held) Edr_Style_Context_destroy(c);
+  Edr_Style_Context_destroy(parent);
+  Edr_StyleData_destroyCache(doc_->styleData);
+}
+
 TEST_F(StyleCascade, RecycledContextsGiveEveryGroupItsOwnText) {
   // Contexts are taken again from the cache and the texts of their strings go to later copies: groups whose
   // family names are longer, shorter and equal, several times over and with a sheet rule overridden, each read

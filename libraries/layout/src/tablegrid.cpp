@@ -297,16 +297,15 @@ long placeCell(const Walk &w, Edr_Object *cell, Edr_Style_Context *style, int32_
   if (long err = Layout_ObjData_ensurePresent(doc, cell); err != 0) return err;
   int32_t column = *w.column;
   int32_t row = *w.row - 1;
-  Edr_Style_Context *own = Edr_Style_Context_newRef(style);
-  StyleGuard guard{own};
-  long err = addColumnSpecificStyling(w.table, cell, &guard.style, column);
-  if (err == 0)
-    err = tableInfo_create(w.state, cell, w.table, V::Edr_Style_PropertyValue_TableCell, column, row, guard.style);
+  StyleGuard guard;
+  Edr_Style_Context *own = nullptr;
+  long err = layout_internal::cellStyle(w.table, cell, style, column, &guard, &own);
+  if (err == 0) err = tableInfo_create(w.state, cell, w.table, V::Edr_Style_PropertyValue_TableCell, column, row, own);
   if (err != 0) return err;
   tableInfo *info = Layout_ObjData_get(doc, cell);
   if (long e = coverColumn(w.occupancy, int64_t{column} + info->columnSpan - 1); e != 0) return e;
   if (inheritedHeight > 0) info->specifiedHeight = inheritedHeight;
-  if (long e = processGroup(w.state, cell, guard.style); e != 0) return e;
+  if (long e = processGroup(w.state, cell, own); e != 0) return e;
   // Columns that a cell from above still covers are passed.
   while (true) {
     if (long e = coverColumn(w.occupancy, column); e != 0) return e;

@@ -31,6 +31,7 @@
 #include "layout/tableinfo.h"
 #include "layout/tablewidths.h"
 #include "layoutstore/displaylist.h"
+#include "pal/inline_buffer.h"
 #include "pal/mem.h"
 #include "pal/thread.h"
 #include "tablepart.h"
@@ -233,8 +234,9 @@ long layoutCell(Layout_State **handle, Edr_Object *table, Edr_Object *cell, Edr_
   if (info->columnIndex < portion->portionFirstColumn || info->columnIndex >= portion->portionEndColumn) return 0;
   tableInfo *t = Layout_ObjData_get(doc, table);
   if (t == nullptr) return layout_err::kNoMemory;
-  StyleGuard own{Edr_Style_Context_newRef(style)};
-  if (long err = addColumnSpecificStyling(table, cell, &own.style, info->columnIndex); err != 0) return err;
+  StyleGuard held;
+  Edr_Style_Context *own = nullptr;
+  if (long err = layout_internal::cellStyle(table, cell, style, info->columnIndex, &held, &own); err != 0) return err;
   if (Layout_TableInfo_verticalAlign(info) == V::Edr_Style_PropertyValue_Baseline) {
     uint32_t rowAlign = data->currentRow != nullptr ? Layout_TableInfo_verticalAlign(data->currentRow) : 0;
     info->alignment = (info->alignment & ~layout_tableinfo::kVerticalAlignMask) | rowAlign;
@@ -268,15 +270,15 @@ long layoutCell(Layout_State **handle, Edr_Object *table, Edr_Object *cell, Edr_
     info->box->flags = (info->box->flags & ~edr_layout_flag::kHidden) | (hidden ? edr_layout_flag::kHidden : 0);
 
   if (long err = Layout_State_pushBlock(state); err != 0) return err;
-  Layout_State_CurrentBlock_init(state, own.style, 0, 0);
+  Layout_State_CurrentBlock_init(state, own, 0, 0);
   // The content box already lies inside the cell's borders and padding.
   state->current.edgeMask = 15;
-  initRotatedCellContext(state, info, own.style);
+  initRotatedCellContext(state, info, own);
   Margin fresh;
   Margin_init(&fresh);
   Layout_State *last = state;
   Layout_ProcessBlockFn block = state->processBlock != nullptr ? state->processBlock : Layout_processBlockOriginal;
-  long err = block(&last, own.style, cell, &fresh);
+  long err = block(&last, own, cell, &fresh);
   if (info->alignment & layout_tableinfo::kRotated) {
     int32_t extent = last->rotated.extentX0 <= last->rotated.extentX1
                          ? clamp32(int64_t{last->rotated.extentX1} - last->rotated.extentX0)
@@ -302,7 +304,7 @@ long layoutCell(Layout_State **handle, Edr_Object *table, Edr_Object *cell, Edr_
   }
   if (err != 0) return err;
   info->contentHeight = contentHeightOf(state);
-  if (long e = calculateCellHeight(rowPart, cell, own.style, columnWidths, rowSpecified, rowHeights); e != 0) return e;
+  if (long e = calculateCellHeight(rowPart, cell, own, columnWidths, rowSpecified, rowHeights); e != 0) return e;
   // A row already taller than what is left of the part goes on in the next: so does this cell.
   if (info->rowSpan == 1 && last == state && rowGoesOn(t, info, box, area, rowHeights))
     return createNextCell(state);
@@ -718,23 +720,38 @@ long finishCompletedCells(Layout_State **part, int32_t lastRow, Edr_Style_Contex
   Layout_TableData *data = Layout_getTableData(*part);
   if (data == nullptr) return layout_err::kNoMemory;
   Edr *doc = (*part)->document;
+  // Most calls (one after every row) find no cell to finish: what finishing needs is found for the first.
   FinishContext fc{};
-  fc.zOrder = cellZOrder(doc);
-  fc.rtl = valueOf(style, Edr_Style_PropertyType_Direction) == V::Edr_Style_PropertyValue_Rtl;
-  fc.docType = doc != nullptr ? Edr_Internal_docType(doc) : 0;
+  bool known = false;
+  auto finishing = [&]() -> const FinishContext & {
+    if (known) return fc;
+    if (!data->cellZOrderKnown) {
+      data->cellZOrder = cellZOrder(doc);
+      data->cellZOrderKnown = 1;
+    }
+    fc.zOrder = data->cellZOrder;
+    fc.rtl = valueOf(style, Edr_Style_PropertyType_Direction) == V::Edr_Style_PropertyValue_Rtl;
+    fc.docType = doc != nullptr ? Edr_Internal_docType(doc) : 0;
+    known = true;
+    return fc;
+  };
   Layout_LengthList *rows = data->rowHeights;
   for (Layout_State *p = data->firstPart; p != nullptr; p = p->nextPart) {
     if (p->children == nullptr) continue;
     // The rows that start in this part but put nothing in it: they are drawn from the next part on.
-    std::vector<int32_t> placedRows;
+    size_t children = 0;
+    for (Layout_State *cell = p->children->first; cell != nullptr; cell = cell->next) children++;
+    pal::InlineBuffer<int32_t, 16> placed(children);
+    if (placed.get() == nullptr) return layout_err::kNoMemory;
+    int32_t *placedRows = placed.get(), *placedEnd = placedRows;
     for (Layout_State *cell = p->children->first; cell != nullptr; cell = cell->next) {
       if (!isCellOf(cell, p) || cell->cellData->continuedRowCount != 0 || !Edr_Layout_List_hasContent(cell->list))
         continue;
-      if (tableInfo *info = Layout_ObjData_get(doc, cell->cellData->cell)) placedRows.push_back(info->rowIndex);
+      if (tableInfo *info = Layout_ObjData_get(doc, cell->cellData->cell)) *placedEnd++ = info->rowIndex;
     }
     auto movedOn = [&](int32_t row) {
       return inRange(rows, row) && rows->entries[row].continuationCount > 0 &&
-             std::find(placedRows.begin(), placedRows.end(), row) == placedRows.end();
+             std::find(placedRows, placedEnd, row) == placedEnd;
     };
     for (Layout_State *cell = p->children->first; cell != nullptr;) {
       Layout_State *next = cell->next;
@@ -779,7 +796,7 @@ long finishCompletedCells(Layout_State **part, int32_t lastRow, Edr_Style_Contex
       next = cell->next;
       if (int64_t{row} + info->rowSpan - 1 <= lastRow) {
         bool drawn = cell->cellData->continuedRowCount != 0 || !movedOn(row);
-        if (long err = finishCellState(p, cell, fc, drawn); err != 0) return err;
+        if (long err = finishCellState(p, cell, finishing(), drawn); err != 0) return err;
       }
       cell = next;
     }

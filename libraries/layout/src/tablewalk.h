@@ -8,8 +8,11 @@
 #include "edr/edrinternalapi.h"
 #include "edr/events.h"
 #include "edr/stylecontext.h"
+#include "layout/errors.h"
 #include "layout/state.h"
 #include "layout/style.h"
+#include "layout/tablegrid.h"
+#include "layout/tableinfo.h"
 #include "layout/walk.h"
 #include "pal/thread.h"
 
@@ -31,6 +34,22 @@ struct StyleGuard {
   StyleGuard(const StyleGuard &) = delete;
   StyleGuard &operator=(const StyleGuard &) = delete;
 };
+
+// The style a cell is laid out with: its own, or a private copy with its column's style merged in, which the
+// guard holds. Most tables give their columns no style: the cell's own is used without a reference.
+inline long cellStyle(Edr_Object *table, Edr_Object *cell, Edr_Style_Context *style, int32_t column, StyleGuard *own,
+                      Edr_Style_Context **out) {
+  *out = style;
+  if (style == nullptr) return layout_err::kBadArgument;
+  const tableInfo *info = Layout_ObjData_get(Edr_Style_Context_getEdr(style), table);
+  if (info == nullptr || column < 0 || column >= info->columnStyleCapacity ||
+      info->columnStyles[column].style == nullptr)
+    return 0;
+  own->style = Edr_Style_Context_newRef(style);
+  if (long err = addColumnSpecificStyling(table, cell, &own->style, column); err != 0) return err;
+  *out = own->style;
+  return 0;
+}
 
 class HiddenScope {
  public:

@@ -74,15 +74,15 @@ long measureCell(Layout_State *state, Edr_Object *table, Edr_Object *cell, Edr_S
   uint16_t kind = Layout_TableInfo_layoutKind(t);
   // A fixed table takes its widths from its first row.
   if (kind == V::Edr_Style_PropertyValue_Fixed && c->rowIndex != 0) return 0;
-  StyleGuard own{Edr_Style_Context_newRef(style)};
-  if (long err = addColumnSpecificStyling(table, cell, &own.style, c->columnIndex); err != 0) return err;
+  StyleGuard held;
+  Edr_Style_Context *own = nullptr;
+  if (long err = layout_internal::cellStyle(table, cell, style, c->columnIndex, &held, &own); err != 0) return err;
   int32_t given = 0;
-  if (Layout_TableInfo_isWenaxKind(kind))
-    Layout_Style_getPixelsOrLength(own.style, Edr_Style_PropertyType_Width, &given);
+  if (Layout_TableInfo_isWenaxKind(kind)) Layout_Style_getPixelsOrLength(own, Edr_Style_PropertyType_Width, &given);
   if (given > 0) {
     c->minimumWidth = given;
     c->maximumWidth = given;
-  } else if (long err = Layout_ObjData_setMinMaxWidths(state, cell, own.style); err != 0) {
+  } else if (long err = Layout_ObjData_setMinMaxWidths(state, cell, own); err != 0) {
     // Cells of the word-processing and Hangul kinds take their width whole; without one, their content's.
     return err;
   }

@@ -122,6 +122,21 @@ TEST_F(TableWidths, WordTableCellsGiveTheirWidthWithoutExtras) {
   EXPECT_EQ(lengths(info(t)->minimumList), (std::vector<int32_t>{kInch, 1})) << "a cell without a width takes 1";
 }
 
+TEST_F(TableWidths, AColumnsStyleGivesTheWidthOfWordTableCellsInThatColumnOnly) {
+  Edr_Object *t = table({kind(V::Edr_Style_PropertyValue_WenaxWordTableLayout)});
+  element(t, V::Edr_Style_PropertyValue_TableColumn, {length(P::Edr_Style_PropertyType_Width, 2 * kInch)});
+  element(t, V::Edr_Style_PropertyValue_TableColumn);
+  for (int k = 0; k < 2; k++) {
+    Edr_Object *r = row(t);
+    cell(r);
+    cell(r);
+    cell(r);
+  }
+  ASSERT_EQ(prepare(t), 0);
+  // The third column has no style, the second one without a width: their cells take their content's.
+  EXPECT_EQ(lengths(info(t)->minimumList), (std::vector<int32_t>{2 * kInch, 1, 1}));
+}
+
 TEST_F(TableWidths, CellExtrasAreSpacingPaddingsAndBorders) {
   Edr_Object *t = table({pixels(P::Edr_Style_PropertyType_BorderSpacingX, 96),
                          keyword(P::Edr_Style_PropertyType_BorderLeftStyle, V::Edr_Style_PropertyValue_Solid),

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "edr/style.h"
 #include "edr/stylerule.h"
@@ -95,8 +96,22 @@ Edr_Style_ContextCache *Edr_Style_ContextCache_create(void);
 void Edr_Style_ContextCache_destroy(Edr_Style_ContextCache *cache);
 void Edr_Style_destroySortedRules(Edr_Style_SortedRules *sorted);
 
-// Reading. data, when given, receives the 16 data bytes of value words 1 to 25.
-uint16_t Edr_Style_getProperty(const Edr_Style_Context *context, int32_t id, uint16_t *value, void *data);
+// Reading. data, when given, receives the 16 data bytes of value words 1 to 25. Layout reads thousands of
+// values a page, nearly all held in their slots as they are: those are answered inline, the rest (a single
+// rule, Default and SameAsColor to follow, a bad id) by Edr_Style_getPropertyFollowed.
+uint16_t Edr_Style_getPropertyFollowed(const Edr_Style_Context *context, int32_t id, uint16_t *value, void *data);
+inline uint16_t Edr_Style_getProperty(const Edr_Style_Context *context, int32_t id, uint16_t *value, void *data) {
+  if (context == nullptr || context->singleRule != nullptr || id < 0 || id >= kEdrStyle_SlotCount)
+    return Edr_Style_getPropertyFollowed(context, id, value, data);
+  const Edr_Style_Property *p = context->slots[id];
+  if (p == nullptr || p->value == Edr_Style_PropertyValue_Default || p->value == Edr_Style_PropertyValue_SameAsColor)
+    return Edr_Style_getPropertyFollowed(context, id, value, data);
+  uint16_t v = p->value;
+  if (value != nullptr) *value = v;
+  if (data != nullptr && v >= Edr_Style_PropertyValue_Kind_Number && v <= Edr_Style_PropertyValue_Kind_LengthRelHeight)
+    std::memcpy(data, p->data.bytes, sizeof(p->data.bytes));
+  return v;
+}
 long Edr_Style_getProperties(const Edr_Style_Context *context, const int32_t *ids, int32_t count, Edr_StyleRule **rule);
 Edr_Style_Property *const *Edr_Style_Context_getProperties(const Edr_Style_Context *context);
 int Edr_Style_isExplicitProperty(const Edr_Style_Context *context, int32_t id);

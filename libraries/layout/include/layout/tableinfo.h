@@ -90,6 +90,9 @@ struct Layout_TableData {
   // tables ask for it once for every cell (owned, freed with the row lists).
   int64_t *rowSums;
   int32_t rowSumsKnown;
+  // The layer of the cells' boxes, looked up in the document once a table (when cellZOrderKnown).
+  int32_t cellZOrder;
+  int32_t cellZOrderKnown;
 };
 
 // The record of one cell state.

@@ -175,14 +175,14 @@ inline bool startLibrary(const char *bench, std::string *directory, TaveloLib **
   return true;
 }
 
-// One run of three repetitions of one iteration each, timed by hand.
+// One run of repetitions (three unless given) of one iteration each, timed by hand.
 inline void registerConversion(const std::string &name, void (*fn)(benchmark::State &, const std::string &),
-                               const std::string &input) {
+                               const std::string &input, int repetitions = 3) {
   benchmark::RegisterBenchmark(name.c_str(), fn, input)
       ->Unit(benchmark::kMillisecond)
       ->UseManualTime()
       ->Iterations(1)
-      ->Repetitions(3)
+      ->Repetitions(repetitions)
       ->ReportAggregatesOnly(true);
 }
 

@@ -71,9 +71,14 @@ void textLoad(benchmark::State &state, const std::string &path) {
 int main(int argc, char **argv) {
   benchmark::Initialize(&argc, argv);
   if (!bench_road::startLibrary("xls", &gDirectory, &gLib)) return 1;
+  // Nine repetitions: a median of three rests on two loads beside the first after the library's start (which
+  // sets up fonts and its first large read buffer), and the reader's own time swings by half from one run to
+  // the next.
+  constexpr int kRepetitions = 9;
   bench_road::registerConversion("TextLoad/ConditionalFormattingSamples", textLoad,
-                                 corpus("poi--test-data_spreadsheet_ConditionalFormattingSamples.xls"));
-  bench_road::registerConversion("TextLoad/styles-3563", textLoad, corpus("poi--test-data_spreadsheet_styles-3563.xls"));
+                                 corpus("poi--test-data_spreadsheet_ConditionalFormattingSamples.xls"), kRepetitions);
+  bench_road::registerConversion("TextLoad/styles-3563", textLoad, corpus("poi--test-data_spreadsheet_styles-3563.xls"),
+                                 kRepetitions);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   bench_road::stopLibrary(gDirectory, gLib);

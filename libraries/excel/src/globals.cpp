@@ -11,6 +11,7 @@
 #include "edr/stylerule.h"
 #include "excel/biff.h"
 #include "package/ole.h"
+#include "pal/growth.h"
 #include "pal/mem.h"
 #include "pal/thread.h"
 #include "ssheet/cellstyle.h"
@@ -209,16 +210,7 @@ long readBoundSheet(Excel_ImportContext *context, const uint8_t *body, size_t le
 
 // Room for units more characters at the block's end, or null when memory runs out.
 char16_t *reserveText(Excel_TextBlock *texts, size_t units) {
-  if (units > SIZE_MAX / sizeof(char16_t) - texts->count) return nullptr;
-  if (texts->count + units > texts->capacity) {
-    size_t grown = std::max(texts->count + units, texts->capacity * 2);
-    if (grown > SIZE_MAX / sizeof(char16_t)) grown = texts->count + units;
-    void *p = Pal_Mem_realloc(texts->units, grown * sizeof(char16_t));
-    if (p == nullptr) return nullptr;
-    texts->units = static_cast<char16_t *>(p);
-    texts->capacity = grown;
-  }
-  return texts->units + texts->count;
+  return pal::reserveAtEnd(texts->units, texts->count, texts->capacity, units);
 }
 
 void freeEntries(CompactTable_SharedString *entries, uint32_t count) {

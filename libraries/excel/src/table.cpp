@@ -14,6 +14,7 @@
 #include "edr/docprops.h"
 #include "edr/primitives.h"
 #include "excel/worksheet.h"
+#include "pal/growth.h"
 #include "pal/mem.h"
 #include "pal/thread.h"
 #include "ssheet/cellstyle.h"
@@ -192,16 +193,7 @@ uint64_t lineIndexOf(const LineBlock &b, const CompactTable_BorderLine *line) {
 
 // Room for more runs at the block's end, or null when memory runs out.
 CompactTable_LineSegment *reserveRuns(LineBlock &b, uint64_t more) {
-  if (more > SIZE_MAX / sizeof(CompactTable_LineSegment) - b.count) return nullptr;
-  if (b.count + more > b.capacity) {
-    uint64_t grown = std::max(b.count + more, b.capacity * 2);
-    if (grown > SIZE_MAX / sizeof(CompactTable_LineSegment)) grown = b.count + more;
-    void *p = Pal_Mem_realloc(b.items, static_cast<size_t>(grown) * sizeof(CompactTable_LineSegment));
-    if (p == nullptr) return nullptr;
-    b.items = static_cast<CompactTable_LineSegment *>(p);
-    b.capacity = grown;
-  }
-  return b.items + b.count;
+  return pal::reserveAtEnd(b.items, b.count, b.capacity, more);
 }
 
 // Makes the n runs just written at the block's end the line's, replacing what it had.

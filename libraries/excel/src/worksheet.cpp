@@ -9,6 +9,7 @@
 #include "excel/biff.h"
 #include "excel/globals.h"
 #include "package/ole.h"
+#include "pal/growth.h"
 #include "pal/mem.h"
 #include "pal/thread.h"
 #include "ssheet/errors.h"
@@ -57,7 +58,7 @@ constexpr uint16_t kFrozenPanes = 0x0008;
 // a run (8 KiB of rows) among the engine heap's own blocks rather than the C library's.
 constexpr uint32_t kFirstRowRun = 32;
 constexpr uint32_t kMostRowRun = 256;
-// A sheet's column ranges start with room for this many, doubling after.
+// A sheet's column ranges start with room for this many, growing by the engine's rule after.
 constexpr uint32_t kFirstColInfos = 8;
 
 // The records of a sheet that the writer copies from the source.
@@ -351,15 +352,10 @@ long readColInfo(Reader &r, const uint8_t *src, size_t length) {
   uint8_t body[12] = {};
   std::memcpy(body, src, length);
   Excel_BoundSheet *sheet = r.sheet;
-  if (sheet->colInfoCount == sheet->colInfoCapacity) {
-    if (sheet->colInfoCapacity > UINT32_MAX / 2) return Excel_Err_NoMemory;
-    uint32_t grown = sheet->colInfoCapacity == 0 ? kFirstColInfos : sheet->colInfoCapacity * 2;
-    void *p = Pal_Mem_realloc(sheet->colInfos, size_t{grown} * sizeof(Excel_ColInfo));
-    if (p == nullptr) return Excel_Err_NoMemory;
-    sheet->colInfos = static_cast<Excel_ColInfo *>(p);
-    sheet->colInfoCapacity = grown;
-  }
-  Excel_readColinfo(body, &sheet->colInfos[sheet->colInfoCount++]);
+  Excel_ColInfo *info = pal::reserveAtEnd(sheet->colInfos, sheet->colInfoCount, sheet->colInfoCapacity, 1, kFirstColInfos);
+  if (info == nullptr) return Excel_Err_NoMemory;
+  Excel_readColinfo(body, info);
+  sheet->colInfoCount++;
   return 0;
 }
 

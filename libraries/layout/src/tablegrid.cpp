@@ -609,11 +609,15 @@ long Edr_Layout_Table_preprocessTable(Layout_State *state, Edr_Object *table, Ed
   return Elt_calculateTableWidths(state, table, style);
 }
 
+const Edr_Style_Context *columnStyleOf(Edr_Object *table, const Edr_Style_Context *style, int32_t column) {
+  const tableInfo *info = Layout_ObjData_get(Edr_Style_Context_getEdr(style), table);
+  if (info == nullptr || column < 0 || column >= info->columnStyleCapacity) return nullptr;
+  return info->columnStyles[column].style;
+}
+
 long addColumnSpecificStyling(Edr_Object *table, Edr_Object *, Edr_Style_Context **style, int32_t column) {
   if (style == nullptr || *style == nullptr) return layout_err::kBadArgument;
-  tableInfo *info = Layout_ObjData_get(Edr_Style_Context_getEdr(*style), table);
-  if (info == nullptr || column < 0 || column >= info->columnStyleCapacity) return 0;
-  const Edr_Style_Context *columnStyle = info->columnStyles[column].style;
+  const Edr_Style_Context *columnStyle = columnStyleOf(table, *style, column);
   if (columnStyle == nullptr) return 0;
   if (long err = Edr_Style_Context_copyAndRelease(style); err != 0) return err;
   return Edr_Style_Context_merge(*style, columnStyle);

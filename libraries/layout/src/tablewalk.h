@@ -12,7 +12,6 @@
 #include "layout/state.h"
 #include "layout/style.h"
 #include "layout/tablegrid.h"
-#include "layout/tableinfo.h"
 #include "layout/walk.h"
 #include "pal/thread.h"
 
@@ -41,10 +40,7 @@ inline long cellStyle(Edr_Object *table, Edr_Object *cell, Edr_Style_Context *st
                       Edr_Style_Context **out) {
   *out = style;
   if (style == nullptr) return layout_err::kBadArgument;
-  const tableInfo *info = Layout_ObjData_get(Edr_Style_Context_getEdr(style), table);
-  if (info == nullptr || column < 0 || column >= info->columnStyleCapacity ||
-      info->columnStyles[column].style == nullptr)
-    return 0;
+  if (columnStyleOf(table, style, column) == nullptr) return 0;
   own->style = Edr_Style_Context_newRef(style);
   if (long err = addColumnSpecificStyling(table, cell, &own->style, column); err != 0) return err;
   *out = own->style;

@@ -1,6 +1,7 @@
 // Engine heap: chunk sizes, block return, coalescing, resize, limits, statistics and threads.
 #include "pal/heap.h"
 #include "heap_internal.h"
+#include "pal/growth.h"
 #include "pal/inline_buffer.h"
 #include "pal/mem.h"
 
@@ -525,6 +526,31 @@ TEST(InlineBuffer, RoomLiesInsideUpToItsSizeAndOnTheHeapPastIt) {
   }
   pal::InlineBuffer<uint32_t, 4> tooLarge(SIZE_MAX / 2);
   EXPECT_EQ(tooLarge.get(), nullptr);
+}
+
+// Room at an array's end keeps what the array holds, grows by the growth rule (or to what is asked, when
+// that is more), and is refused, the array unchanged, when the count could not hold the size.
+TEST(ReserveAtEnd, GrowsByTheRuleKeepsTheElementsAndRefusesWhatTheCountCannotHold) {
+  uint16_t *items = nullptr;
+  uint32_t count = 0, capacity = 0;
+  for (uint16_t i = 0; i < 100; i++) {
+    uint32_t before = capacity;
+    uint16_t *room = pal::reserveAtEnd(items, count, capacity, 1, 8);
+    ASSERT_NE(room, nullptr) << i;
+    EXPECT_EQ(room, items + count) << i;
+    EXPECT_EQ(capacity, count < before ? before : Pal_grownCapacity(before, 8)) << i;
+    *room = i;
+    count++;
+  }
+  ASSERT_NE(pal::reserveAtEnd(items, count, capacity, 1000), nullptr);
+  EXPECT_EQ(capacity, count + 1000);
+  for (uint16_t i = 0; i < 100; i++) ASSERT_EQ(items[i], i);
+  uint16_t *kept = items;
+  uint32_t keptCapacity = capacity;
+  EXPECT_EQ(pal::reserveAtEnd(items, count, capacity, uint64_t{UINT32_MAX}), nullptr);
+  EXPECT_EQ(items, kept);
+  EXPECT_EQ(capacity, keptCapacity);
+  Pal_Mem_free(items);
 }
 
 }  // namespace

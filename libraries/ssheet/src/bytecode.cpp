@@ -196,7 +196,6 @@ long widen(CompactTable_CellFormula *formula, const uint8_t *buffer, const uint8
   const uint16_t tokenLength = formula->length;
   const uint16_t total = formula->allocated;
   formula->buffer.bytecode = nullptr;
-  if (total < tokenLength || tokenLength < 2) return ssheet_err::kName;
   const size_t capacity = SSheet_widenedBytecodeRoom(tokenLength, total);
   auto *out = static_cast<uint8_t *>(Pal_Mem_malloc(capacity));
   if (out == nullptr) return ssheet_err::kNoMemory;

@@ -40,6 +40,9 @@ long Elt_dropCacheCallback(Edr *document, Edr_Object *object, int *stop, int *sk
 // Guarantees the table's grid and column lists: 0, the result of the stack report, 51 when the thread was
 // asked to stop, or the first error.
 long Edr_Layout_Table_preprocessTable(Layout_State *state, Edr_Object *table, Edr_Style_Context *style);
+// The style the table's column gives its cells (the table's record found through the style's document), or
+// null when it gives none.
+const Edr_Style_Context *columnStyleOf(Edr_Object *table, const Edr_Style_Context *style, int32_t column);
 // Merges the style the table's column gives its cells into the cell's style (made private first); 0 or the
 // merge error.
 long addColumnSpecificStyling(Edr_Object *table, Edr_Object *cell, Edr_Style_Context **style, int32_t column);

@@ -152,13 +152,6 @@ SSheet_AreaCell SSheet_extractCellArea(SSheet_AreaIterator *iterator, uint8_t co
 // The next cell of the iteration; the counter grows by the area token's size when the last cell is reached.
 SSheet_AreaCell SSheet_getNextAreaPos(SSheet_AreaIterator *iterator, uint16_t *positionCounter, int visitEveryCell);
 
-// With a removed count: narrows the formula's internal bytecode into buffer (ending before bufferEnd) as BIFF8,
-// removed receiving the bytes dropped; the record is not changed. Without one: widens the BIFF8 bytes in
-// buffer (the record's length and allocated fields giving their token and total lengths) into a new bytecode
-// of the record, rewriting both lengths. 16 for a null record or buffer or a removed count without an end, 8
-// for an end not beyond the buffer or a record whose length marks a shared member or a kept text, 14 for no
-// room, 0x6700 for malformed tokens (and a token stream shorter than two bytes), 1 when memory runs out; a
-// failed widening leaves the record without a bytecode.
 // The bytes a widening of tokenLength token bytes among total bytes may need.
 size_t SSheet_widenedBytecodeRoom(uint16_t tokenLength, uint16_t total);
 // Widens the BIFF8 bytes in buffer (tokenLength token bytes among total, ending before bufferEnd when one is
@@ -166,6 +159,14 @@ size_t SSheet_widenedBytecodeRoom(uint16_t tokenLength, uint16_t total);
 // allocated receiving the widened token and total lengths; the errors of SSheet_translateBytecode.
 long SSheet_widenBytecodeInto(const uint8_t *buffer, const uint8_t *bufferEnd, uint16_t tokenLength, uint16_t total,
                               uint8_t *out, size_t capacity, uint16_t *length, uint16_t *allocated);
+
+// With a removed count: narrows the formula's internal bytecode into buffer (ending before bufferEnd) as BIFF8,
+// removed receiving the bytes dropped; the record is not changed. Without one: widens the BIFF8 bytes in
+// buffer (the record's length and allocated fields giving their token and total lengths) into a new bytecode
+// of the record, rewriting both lengths. 16 for a null record or buffer or a removed count without an end, 8
+// for an end not beyond the buffer or a record whose length marks a shared member or a kept text, 14 for no
+// room, 0x6700 for malformed tokens (and a token stream shorter than two bytes), 1 when memory runs out; a
+// failed widening leaves the record without a bytecode.
 long SSheet_translateBytecode(CompactTable_CellFormula *formula, uint8_t *buffer, uint8_t *bufferEnd,
                               uint16_t *removed);
 

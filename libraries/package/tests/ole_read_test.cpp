@@ -17,7 +17,15 @@ using ole_test::put16;
 using ole_test::put32;
 using ole_test::readAll;
 
-using ReadTest = OleTest;
+class ReadTest : public OleTest {
+ protected:
+  // Opens the image and its stream 1 placed at the position, or fails the test.
+  void openStreamAt(const std::string &image, uint32_t position, Ole_docFile **doc, Ole_stream **stream) {
+    ASSERT_EQ(openBytes(image, doc), 0);
+    ASSERT_EQ(Ole_stream_open(*doc, stream, 1), 0);
+    ASSERT_EQ(Ole_stream_seek(*stream, position, 0), 0);
+  }
+};
 
 // A small valid image to spoil one header field at a time.
 std::string smallImage() { return flatBuilder({{u"A", "hello"}}).build(); }
@@ -659,11 +667,9 @@ TEST_F(ReadTest, AViewRefusesASectorTheTablesHold) {
   uint32_t start = b.entries[1].start;
   put32(image, b.fatEntryOffset(start), b.fatSectors[0]);
   Ole_docFile *doc = nullptr;
-  ASSERT_EQ(openBytes(image, &doc), 0);
   Ole_stream *big = nullptr;
-  ASSERT_EQ(Ole_stream_open(doc, &big, 1), 0);
+  ASSERT_NO_FATAL_FAILURE(openStreamAt(image, 512, &doc, &big));
   const uint8_t *view = nullptr;
-  ASSERT_EQ(Ole_stream_seek(big, 512, 0), 0);
   EXPECT_EQ(Ole_stream_view(big, 16, &view), 0);
   EXPECT_EQ(view, nullptr);
   EXPECT_EQ(Ole_stream_tell(big), 512u);
@@ -687,11 +693,9 @@ TEST_F(ReadTest, AViewStopsAtASectorTheTablesTakeAfterItWasViewed) {
   put32(image, b.fatEntryOffset(start), fat);
   put32(image, b.fatEntryOffset(fat), start + 1);
   Ole_docFile *doc = nullptr;
-  ASSERT_EQ(openBytes(image, &doc), 0);
   Ole_stream *big = nullptr;
-  ASSERT_EQ(Ole_stream_open(doc, &big, 1), 0);
+  ASSERT_NO_FATAL_FAILURE(openStreamAt(image, 512, &doc, &big));
   const uint8_t *view = nullptr;
-  ASSERT_EQ(Ole_stream_seek(big, 512, 0), 0);
   ASSERT_EQ(Ole_stream_view(big, 16, &view), 0);
   ASSERT_NE(view, nullptr);
   EXPECT_EQ(view, doc->depot->image + b.sectorOffset(fat));

@@ -4,8 +4,9 @@ the ToUnicode map of an embedded font gives for glyphs that shaping reached thro
 
 Rows come from unicode-data's UnicodeData.txt: each code point of U+FB1D..U+FDFF and U+FE70..U+FEFF with a
 decomposition (canonical or of a compatibility kind such as <initial>, <medial>, <final>, <isolated>) of at
-most four code units in the Basic Multilingual Plane, decomposed fully, without the space or tatweel that a mark's form stands on; longer ones (the word ligatures
-U+FDFA and U+FDFB) keep their form.
+most four code units in the Basic Multilingual Plane, decomposed until no presentation form is left (the
+letters stay whole: U+FE85 is U+0624, not waw and hamza), without the space or tatweel that a mark's form
+stands on; longer ones (the word ligatures U+FDFA and U+FDFB) keep their form.
 Regenerate with: libraries/font/tools/gen_presentation_forms.py > libraries/font/data/presentation_forms.inc
 (optionally give the path of UnicodeData.txt as the first argument).
 """
@@ -26,8 +27,14 @@ def read(path):
     return decompositions
 
 
+def in_ranges(code):
+    return any(first <= code <= last for first, last in RANGES)
+
+
 def full(code, decompositions):
-    if code not in decompositions:
+    """The letters of a form; a form made of other forms is taken apart in turn, but a letter the document
+    may hold whole (U+0624 of U+FE85) stays whole."""
+    if code not in decompositions or not in_ranges(code):
         return [code]
     out = []
     for part in decompositions[code]:

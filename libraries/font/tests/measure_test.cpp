@@ -121,6 +121,15 @@ TEST_F(Measure, HelloMeasuresTheAdvancesFontToolsReads) {
   EXPECT_GT(box.y1, 0);
 }
 
+// A font that holds its pair kerning both in a kern table and as GPOS pair adjustments is kerned once: each
+// of the three pairs of "AVAV" narrows the run by the kern table's value, -152 of 2048 units.
+TEST_F(Measure, AFontWithBothKernTableAndGposKerningIsKernedOnce) {
+  Font_Handle *h = open("Liberation Sans");
+  const std::u16string text = u"AVAV";
+  const int32_t plain = measure(h, text).x1, kerned = measure(h, text, Font_Flag_Kerning).x1;
+  EXPECT_NEAR(plain - kerned, 3 * 152.0 / 2048 * 12 / 72 * 65536, 3.0);
+}
+
 TEST_F(Measure, ALongRunAgainstALimitIsMeasuredInPrefixes) {
   Font_Handle *h = open("Arial");
   std::u16string thirty(30, u'n');

@@ -190,12 +190,8 @@ long pickSource(Layout_State *s, Layout_TextAttrs *attrs, ObjInfo *item, Owned &
   char16_t *made = nullptr;
   int32_t madeLength = 0;
   if (valueOf(style, P::Edr_Style_PropertyType_WenaxInsertPageNumber) != 0) {
-    int64_t number = 1;
-    if (Layout_PageDesc *d = s->pageDesc; d != nullptr) {
-      int32_t base = isHwpFamily(docTypeOf(s)) ? d->showFromPageNumber : d->pageNumberBase;
-      number = int64_t{d->page} + base + 1;
-    }
-    if (long err = Layout_pageNumberToString(pal::saturate32(number), style, &made, &madeLength); err != 0) return err;
+    if (long err = Layout_pageNumberToString(Layout_currentPageNumber(s), style, &made, &madeLength); err != 0)
+      return err;
   } else if (int kind = noteReferenceKind(style); kind != 0) {
     countNoteReference(s->pageDesc, kind, 1);
     Layout_Utils_countNoteLine(s, kind - 1, 1);

@@ -359,7 +359,8 @@ long recordAnchors(PdfExportTraversalState *s, Edr_Layout_StaticObject *o, Edr_O
     err = PdfExportContext_addAnchor(s->context, name, page, x, y);
     if (err != 0) return err;
   }
-  // Named groups that hold the text from their start (bookmarks around their text) anchor there too.
+  // Named groups that hold the text from their start anchor there too: bookmarks around their text, and a
+  // note whose name lies above its paragraph and run.
   if (Edr_getFirstObjectInGroup(parent) != o->object) return 0;
   for (Edr_Object *child = parent, *holder = Edr_getParentObject(parent);
        isGroup(holder) && Edr_getFirstObjectInGroup(holder) == child;
@@ -367,7 +368,7 @@ long recordAnchors(PdfExportTraversalState *s, Edr_Layout_StaticObject *o, Edr_O
     char *name = nullptr;
     long err = groupName(doc, holder, &name);
     if (err != 0) return err;
-    if (name == nullptr) break;
+    if (name == nullptr) continue;
     pal::MemPtr<char> owned(name);
     if ((err = PdfExportContext_addAnchor(s->context, name, page, x, y)) != 0) return err;
   }

@@ -1,0 +1,154 @@
+// Web pages exported as PDF by the library: their pictures are drawn at their size wherever they stand. The files
+// are read with qpdf and pdfimages.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "tavelo_fixture.h"
+#include "testsupport/testsupport.h"
+
+namespace {
+
+// A 4 by 3 red picture.
+const std::string kRedPng(
+    "\x89\x50\x4e\x47\x0d\x0a\x1a\x0a\x00\x00\x00\x0d\x49\x48\x44\x52\x00\x00\x00\x04\x00\x00\x00\x03\x08\x02"
+    "\x00\x00\x00\x3b\x96\x39\x91\x00\x00\x00\x10\x49\x44\x41\x54\x78\xda\x63\xf8\xcf\xc0\x00\x47\x0c\x38\x39"
+    "\x00\xf5\x31\x0b\xf5\xdd\x7a\x54\x0d\x00\x00\x00\x00\x49\x45\x4e\x44\xae\x42\x60\x82",
+    73);
+
+struct Word {
+  std::string text;
+  double x0, y0, x1, y1;  // points from the top left corner
+};
+
+// A picture drawn in the content: its size and the corner it stands on, in points from the bottom left.
+struct Placement {
+  double width, height, x, y;
+};
+
+// A page drawn at 72 dots per inch, one pixel to a point.
+struct Raster {
+  int width = 0, height = 0;
+  std::vector<unsigned char> rgb;
+  const unsigned char *at(int x, int y) const { return &rgb[(static_cast<size_t>(y) * width + x) * 3]; }
+  bool red(int x, int y) const { return at(x, y)[0] > 200 && at(x, y)[1] < 80 && at(x, y)[2] < 80; }
+  bool dark(int x, int y) const { return at(x, y)[0] < 128 && at(x, y)[1] < 128 && at(x, y)[2] < 128; }
+};
+
+struct Box {
+  int x0 = 1 << 30, y0 = 1 << 30, x1 = -1, y1 = -1;
+};
+
+class PdfHtml : public tavelotest::Library {
+ protected:
+  bool haveTools(std::initializer_list<const char *> tools) {
+    for (const char *t : tools)
+      if (!qz_test::haveCommand(t)) return false;
+    return true;
+  }
+  // The page exported as PDF, the red picture beside it as "red.png".
+  std::string exportPage(const std::string &name, const std::string &body, const std::string &head = "") {
+    std::string png = tempFile(name + "-red.png", kRedPng);
+    std::string html = "<html><head>" + head + "</head><body>" + body + "</body></html>";
+    html = std::regex_replace(html, std::regex("red\\.png"), std::filesystem::path(png).filename().string());
+    return exportPdf(tempFile(name + ".html", html), name);
+  }
+  std::string run(const std::string &command) {
+    int status = -1;
+    std::string out = qz_test::runCommand(command, &status);
+    EXPECT_EQ(status, 0) << command;
+    return out;
+  }
+  // The file with its streams uncompressed and every object on lines of its own.
+  std::string qdf(const std::string &pdf) { return run("qpdf --qdf --object-streams=disable '" + pdf + "' -"); }
+  std::vector<Word> words(const std::string &pdf) {
+    std::string out = run("pdftotext -bbox '" + pdf + "' -");
+    std::vector<Word> found;
+    std::regex word(R"re(.*xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">([^<]*)</word>)re");
+    std::smatch m;
+    for (const std::string &line : lines(out))
+      if (std::regex_match(line, m, word))
+        found.push_back({m[5], std::stod(m[1]), std::stod(m[2]), std::stod(m[3]), std::stod(m[4])});
+    return found;
+  }
+  static const Word *find(const std::vector<Word> &all, const std::string &text) {
+    for (const Word &w : all)
+      if (w.text == text) return &w;
+    return nullptr;
+  }
+  // The lines of the file short enough to be operators or dictionary entries (streams of fonts and pictures
+  // are skipped: the patterns below are matched a line at a time).
+  static std::vector<std::string> lines(const std::string &file) {
+    std::vector<std::string> out;
+    size_t start = 0;
+    while (start < file.size()) {
+      size_t end = file.find('\n', start);
+      if (end == std::string::npos) end = file.size();
+      if (end - start < 200) out.push_back(file.substr(start, end - start));
+      start = end + 1;
+    }
+    return out;
+  }
+  static std::vector<Placement> pictures(const std::string &content) {
+    std::vector<Placement> found;
+    std::vector<std::string> all = lines(content);
+    std::regex cm(R"re(([-\d.]+) 0 0 ([-\d.]+) ([-\d.]+) ([-\d.]+) cm)re");
+    std::smatch m;
+    for (size_t i = 0; i + 1 < all.size(); i++)
+      if (all[i + 1].rfind("/Im", 0) == 0 && std::regex_match(all[i], m, cm))
+        found.push_back({std::stod(m[1]), std::stod(m[2]), std::stod(m[3]), std::stod(m[4])});
+    return found;
+  }
+  Raster raster(const std::string &pdf) {
+    std::string prefix = pdf + "-page";
+    run("pdftoppm -r 72 -singlefile -f 1 -l 1 '" + pdf + "' '" + prefix + "'");
+    files_.push_back(prefix + ".ppm");
+    std::string bytes = qz_test::readFile(prefix + ".ppm");
+    Raster r;
+    int max = 0, read = 0;
+    if (std::sscanf(bytes.c_str(), "P6 %d %d %d%n", &r.width, &r.height, &max, &read) != 3 || max != 255) return r;
+    r.rgb.assign(bytes.begin() + read + 1, bytes.end());
+    if (r.rgb.size() < static_cast<size_t>(r.width) * r.height * 3) r = Raster{};
+    return r;
+  }
+  static Box redBox(const Raster &r) {
+    Box b;
+    for (int y = 0; y < r.height; y++)
+      for (int x = 0; x < r.width; x++)
+        if (r.red(x, y)) b = {std::min(b.x0, x), std::min(b.y0, y), std::max(b.x1, x), std::max(b.y1, y)};
+    return b;
+  }
+};
+
+TEST_F(PdfHtml, PicturesAreDrawnAtTheirSizeWhereverTheyStand) {
+  if (!haveTools({"qpdf", "pdfimages"})) GTEST_SKIP() << "qpdf or pdfimages is not installed";
+  const struct {
+    const char *name;
+    const char *body;
+  } cases[] = {
+      {"inline", "<p>x <img src=\"red.png\" width=\"40\" height=\"30\"> y</p>"},
+      {"floated", "<p>x <img src=\"red.png\" width=\"40\" height=\"30\" style=\"float:left\"> y</p>"},
+      {"block", "<img src=\"red.png\" width=\"40\" height=\"30\" style=\"display:block\"><p>y</p>"},
+      {"linked", "<p><a href=\"http://example.com/\"><img src=\"red.png\" width=\"40\" height=\"30\"></a></p>"},
+      {"css-size", "<p><img src=\"red.png\" style=\"width:40px;height:30px\"></p>"},
+      {"in-cell", "<table><tr><td><img src=\"red.png\" width=\"40\" height=\"30\"></td></tr></table>"},
+  };
+  for (const auto &c : cases) {
+    std::string pdf = exportPage(std::string("img-") + c.name, c.body);
+    ASSERT_FALSE(pdf.empty()) << c.name;
+    std::string list = run("pdfimages -list '" + pdf + "'");
+    EXPECT_TRUE(std::regex_search(list, std::regex(R"re(\bimage\s+4\s+3\s+rgb\b)re"))) << c.name << "\n" << list;
+    std::vector<Placement> drawn = pictures(qdf(pdf));
+    ASSERT_EQ(drawn.size(), 1u) << c.name;
+    EXPECT_NEAR(drawn[0].width, 30, 0.1) << c.name;  // 40 by 30 pixels are 30 by 22.5 points
+    EXPECT_NEAR(drawn[0].height, 22.5, 0.1) << c.name;
+  }
+}
+
+}  // namespace

@@ -1,5 +1,5 @@
-// Web pages exported as PDF by the library: their pictures are drawn at their size wherever they stand. The files
-// are read with qpdf and pdfimages.
+// Web pages exported as PDF by the library: their pictures are drawn at their size wherever they stand, and the
+// areas of an image map become link annotations over the picture. The files are read with qpdf and pdfimages.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -148,6 +148,59 @@ TEST_F(PdfHtml, PicturesAreDrawnAtTheirSizeWhereverTheyStand) {
     ASSERT_EQ(drawn.size(), 1u) << c.name;
     EXPECT_NEAR(drawn[0].width, 30, 0.1) << c.name;  // 40 by 30 pixels are 30 by 22.5 points
     EXPECT_NEAR(drawn[0].height, 22.5, 0.1) << c.name;
+  }
+}
+
+TEST_F(PdfHtml, ImageMapAreasBecomeLinksOverThePicture) {
+  if (!haveTools({"qpdf"})) GTEST_SKIP() << "qpdf is not installed";
+  std::string pdf = exportPage("map",
+                               "<img src=\"red.png\" width=\"200\" height=\"100\" usemap=\"#m\"><map name=\"m\">"
+                               "<area shape=\"rect\" coords=\"0,0,100,100\" href=\"http://example.com/a\">"
+                               "<area shape=\"circle\" coords=\"150,50,40\" href=\"http://example.com/b\">"
+                               "<area shape=\"rect\" coords=\"0,0,10,10\"></map>");
+  ASSERT_FALSE(pdf.empty());
+  std::string content = qdf(pdf);
+  std::vector<Placement> drawn = pictures(content);
+  ASSERT_EQ(drawn.size(), 1u);
+  const Placement &p = drawn[0];
+  double top = p.y + p.height;
+  // The rectangle of each link in points, by target; an area without a target links nowhere.
+  // The objects are read a line at a time: "/Rect [" is followed by its four numbers, a line each.
+  std::map<std::string, std::vector<double>> links;
+  std::string uri;
+  std::vector<double> rect;
+  bool link = false;
+  std::vector<std::string> all = lines(content);
+  std::regex target(R"re(\s*/URI \((.*)\))re");
+  std::smatch m;
+  for (size_t i = 0; i < all.size(); i++) {
+    const std::string &line = all[i];
+    if (line.find(" 0 obj") != std::string::npos) uri.clear(), rect.clear(), link = false;
+    if (std::regex_match(line, m, target)) uri = m[1];
+    if (line.find("/Subtype /Link") != std::string::npos) link = true;
+    if (line.find("/Rect [") != std::string::npos)
+      for (size_t k = 1; k <= 4 && i + k < all.size(); k++) rect.push_back(std::stod(all[i + k]));
+    if (line == "endobj" && link) {
+      ASSERT_FALSE(uri.empty());
+      ASSERT_EQ(rect.size(), 4u) << uri;
+      links[uri] = rect;
+    }
+  }
+  ASSERT_EQ(links.size(), 2u);
+  const struct {
+    const char *uri;
+    double x0, y0, x1, y1;  // from the picture's left and top edges, in points
+  } expected[] = {
+      {"http://example.com/a", 0, -75, 75, 0},
+      {"http://example.com/b", 82.5, -67.5, 142.5, -7.5},  // the circle's bounding square
+  };
+  for (const auto &e : expected) {
+    ASSERT_EQ(links.count(e.uri), 1u) << e.uri;
+    const std::vector<double> &r = links[e.uri];
+    EXPECT_NEAR(r[0], p.x + e.x0, 0.2) << e.uri;
+    EXPECT_NEAR(r[1], top + e.y0, 0.2) << e.uri;
+    EXPECT_NEAR(r[2], p.x + e.x1, 0.2) << e.uri;
+    EXPECT_NEAR(r[3], top + e.y1, 0.2) << e.uri;
   }
 }
 

@@ -1,5 +1,6 @@
-// Web pages exported as PDF by the library: their pictures are drawn at their size wherever they stand, and the
-// areas of an image map become link annotations over the picture. The files are read with qpdf and pdfimages.
+// Web pages exported as PDF by the library: their pictures are drawn at their size wherever they stand, the areas
+// of an image map become link annotations over the picture, and white space collapses to one space. The files are
+// read with qpdf, pdfimages and pdftotext.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -201,6 +202,44 @@ TEST_F(PdfHtml, ImageMapAreasBecomeLinksOverThePicture) {
     EXPECT_NEAR(r[1], top + e.y0, 0.2) << e.uri;
     EXPECT_NEAR(r[2], p.x + e.x1, 0.2) << e.uri;
     EXPECT_NEAR(r[3], top + e.y1, 0.2) << e.uri;
+  }
+}
+
+TEST_F(PdfHtml, WhiteSpaceCollapsesToOneSpace) {
+  if (!haveTools({"pdftotext"})) GTEST_SKIP() << "pdftotext is not installed";
+  std::string pdf = exportPage("space",
+                               "<p>a0 b0</p>"
+                               "<p>a1 \n\t  b1</p>"
+                               "<p>\ta2 b2</p>"
+                               "<p><b>a3</b>\t<i>b3</i></p>"
+                               "<p>a4\n\nb4</p>"
+                               "<p>  \t a5 \t b5</p>"
+                               "<table><tr><td>r6 s6</td></tr><tr><td>\t\ta6\t\tb6\t</td></tr></table>"
+                               "<pre>r7 s7</pre><pre>a7   b7</pre>");
+  ASSERT_FALSE(pdf.empty());
+  std::vector<Word> all = words(pdf);
+  const struct {
+    const char *what, *first, *second, *refFirst, *refSecond;
+    int spaces;  // the gap, in gaps of the reference pair
+  } cases[] = {
+      {"spaces, a line end and a tab", "a1", "b1", "a0", "b0", 1},
+      {"a tab that starts the line", "a2", "b2", "a0", "b0", 1},
+      {"a tab alone between two elements", "a3", "b3", "a0", "b0", 1},
+      {"an empty line", "a4", "b4", "a0", "b0", 1},
+      {"spaces and tabs at the start and between", "a5", "b5", "a0", "b0", 1},
+      {"tabs in a table cell", "a6", "b6", "r6", "s6", 1},
+      {"preformatted spaces are kept", "a7", "b7", "r7", "s7", 3},
+  };
+  for (const auto &c : cases) {
+    const Word *a = find(all, c.first), *b = find(all, c.second);
+    const Word *ra = find(all, c.refFirst), *rb = find(all, c.refSecond);
+    if (a == nullptr || b == nullptr || ra == nullptr || rb == nullptr) {
+      ADD_FAILURE() << c.what << ": a word is missing, or two ran together";
+      continue;
+    }
+    EXPECT_NEAR(a->x0, ra->x0, 0.1) << c.what;
+    EXPECT_NEAR(a->y0, b->y0, 0.1) << c.what << ": the words share a line";
+    EXPECT_NEAR(b->x0 - a->x1, c.spaces * (rb->x0 - ra->x1), 0.1) << c.what;
   }
 }
 

@@ -1,6 +1,7 @@
 // Web pages exported as PDF by the library: their pictures are drawn at their size wherever they stand, the areas
-// of an image map become link annotations over the picture, and white space collapses to one space. The files are
-// read with qpdf, pdfimages and pdftotext.
+// of an image map become link annotations over the picture, white space collapses to one space, and a marquee
+// inside a box that hides its overflow draws only inside that box. The files are read with qpdf, pdfimages,
+// pdftotext and pdftoppm.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -240,6 +241,47 @@ TEST_F(PdfHtml, WhiteSpaceCollapsesToOneSpace) {
     EXPECT_NEAR(a->x0, ra->x0, 0.1) << c.what;
     EXPECT_NEAR(a->y0, b->y0, 0.1) << c.what << ": the words share a line";
     EXPECT_NEAR(b->x0 - a->x1, c.spaces * (rb->x0 - ra->x1), 0.1) << c.what;
+  }
+}
+
+TEST_F(PdfHtml, AMarqueeDrawsOnlyInsideTheBoxThatHidesItsOverflow) {
+  if (!haveTools({"pdftoppm", "pdftotext"})) GTEST_SKIP() << "pdftoppm or pdftotext is not installed";
+  const std::string marquee = "<marquee>marquee text long enough to run far past the right edge of its box</marquee>";
+  const struct {
+    const char *name;
+    std::string box;  // the content of the box
+    bool shown;       // whether some of the marquee falls inside the box
+  } cases[] = {
+      {"inside", marquee, true},
+      {"below", "<p style=\"margin:0\">first</p><p style=\"margin:0\">second</p>" + marquee, false},
+  };
+  for (const auto &c : cases) {
+    std::string pdf = exportPage(
+        std::string("marquee-") + c.name,
+        "<p>top</p><div style=\"overflow:hidden;width:300px;height:" + std::string(c.shown ? "60px" : "30px") +
+            ";border:1px solid red\">" + c.box + "</div><p>below</p>");
+    ASSERT_FALSE(pdf.empty()) << c.name;
+    Raster page = raster(pdf);
+    ASSERT_GT(page.width, 0) << c.name;
+    Box box = redBox(page);
+    ASSERT_GT(box.x1, box.x0) << c.name;
+    // Nothing else is drawn right of the box: ink there is the marquee passing its clip.
+    int outside = 0, inside = 0;
+    for (int y = 0; y < page.height; y++)
+      for (int x = 0; x < page.width; x++) {
+        if (!page.dark(x, y)) continue;
+        if (x > box.x1 + 1) outside++;
+        if (x > box.x0 && x < box.x1 && y > box.y0 && y < box.y1) inside++;
+      }
+    EXPECT_EQ(outside, 0) << c.name;
+    EXPECT_GT(inside, 0) << c.name;
+    // The box stands where its siblings do, and what follows it starts below it.
+    std::vector<Word> all = words(pdf);
+    const Word *top = find(all, "top"), *below = find(all, "below");
+    const Word *first = find(all, c.shown ? "marquee" : "first");
+    ASSERT_TRUE(top != nullptr && below != nullptr && first != nullptr) << c.name;
+    EXPECT_NEAR(first->x0, top->x0 + 0.75, 0.5) << c.name << ": one pixel of border in";
+    EXPECT_GT(below->y0 - first->y0, box.y1 - box.y0) << c.name;
   }
 }
 

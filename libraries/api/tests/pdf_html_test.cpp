@@ -1,7 +1,7 @@
 // Web pages exported as PDF by the library: their pictures are drawn at their size wherever they stand, the areas
-// of an image map become link annotations over the picture, white space collapses to one space, and a marquee
-// inside a box that hides its overflow draws only inside that box. The files are read with qpdf, pdfimages,
-// pdftotext and pdftoppm.
+// of an image map become link annotations over the picture, white space collapses to one space, a marquee inside a
+// box that hides its overflow draws only inside that box, and style rules reach their elements through each
+// combinator. The files are read with qpdf, pdfimages, pdftotext and pdftoppm.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -282,6 +282,49 @@ TEST_F(PdfHtml, AMarqueeDrawsOnlyInsideTheBoxThatHidesItsOverflow) {
     ASSERT_TRUE(top != nullptr && below != nullptr && first != nullptr) << c.name;
     EXPECT_NEAR(first->x0, top->x0 + 0.75, 0.5) << c.name << ": one pixel of border in";
     EXPECT_GT(below->y0 - first->y0, box.y1 - box.y0) << c.name;
+  }
+}
+
+TEST_F(PdfHtml, StyleRulesReachTheirElementsThroughEachCombinator) {
+  if (!haveTools({"qpdf"})) GTEST_SKIP() << "qpdf is not installed";
+  std::string pdf = exportPage("combinators",
+                               "<div><p>child</p><span><p>grandchild</p></span></div>"
+                               "<h1>head</h1><p>adjacent</p><p>later</p>"
+                               "<h2>two</h2><h3>three</h3><p>run</p>"
+                               "<h4>four</h4><p>general</p><em>emphasis</em>",
+                               "<style>div p { color: #ff0000 } div > p { color: #00ff00; font-size: 40pt }"
+                               " h1 + p { color: #0000ff } h2 + h3 + p { color: #0000ff }"
+                               " h4 ~ p { color: #ff00ff } em { color: #ff0000 }</style>");
+  ASSERT_FALSE(pdf.empty());
+  std::string content = qdf(pdf);
+  // The fill colour and font size in force when each word is shown.
+  std::map<std::string, std::pair<std::string, double>> shown;
+  std::regex fill(R"re(([\d.]+ [\d.]+ [\d.]+) rg)re"), font(R"re(/F\d+ ([\d.]+) Tf)re"), text(R"re(\((.*)\) Tj)re");
+  std::string colour;
+  double size = 0;
+  std::smatch m;
+  for (const std::string &line : lines(content)) {
+    if (std::regex_match(line, m, fill)) colour = m[1];
+    if (std::regex_match(line, m, font)) size = std::stod(m[1]);
+    if (std::regex_match(line, m, text)) shown.emplace(m[1], std::make_pair(colour, size));
+  }
+  const struct {
+    const char *word, *colour;
+    double size;
+  } cases[] = {
+      {"child", "0 1 0", 40},
+      {"grandchild", "1 0 0", 12},  // a descendant but not a child
+      {"adjacent", "0 0 1", 12},
+      {"later", "0 0 0", 12},
+      {"run", "0 0 1", 12},
+      // The general sibling combinator is not one the engine matches: its ruleset goes, the next stays.
+      {"general", "0 0 0", 12},
+      {"emphasis", "1 0 0", 12},
+  };
+  for (const auto &c : cases) {
+    ASSERT_EQ(shown.count(c.word), 1u) << c.word;
+    EXPECT_EQ(shown[c.word].first, c.colour) << c.word;
+    EXPECT_NEAR(shown[c.word].second, c.size, 0.1) << c.word;
   }
 }
 

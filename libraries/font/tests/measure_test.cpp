@@ -198,6 +198,23 @@ TEST_F(Measure, SubstitutesSymbolCodesNoFontMaps) {
   EXPECT_NE(symbol.glyphs[0], 0);
 }
 
+TEST_F(Measure, ANoBreakSpaceNoFontMapsIsShownAsASpace) {
+  // Text in the Symbol font comes at its private-use codes; the font maps the space there but no no-break
+  // space, and no other font maps that code.
+  Font_Handle *h = open("Symbol");
+  Widths spaced = widths(h, u"\uF073\uF020\uF074");
+  ASSERT_NE(spaced.glyphs[1], 0) << "the font maps the space";
+  Widths w = widths(h, u"\uF073\uF0A0\uF074");
+  ASSERT_EQ(w.glyphs.size(), 3u);
+  EXPECT_EQ(w.glyphs[1], spaced.glyphs[1]);
+  EXPECT_EQ(w.advances[1], spaced.advances[1]);
+  EXPECT_EQ(w.chars[1], u'\uF020');
+  // A no-break space that a font maps keeps its own glyph.
+  Widths own = widths(open("Liberation Sans"), u"a\u00A0b");
+  EXPECT_EQ(own.chars[1], u'\u00A0');
+  EXPECT_NE(own.glyphs[1], 0);
+}
+
 TEST_F(Measure, GivesIdeographicSpacesTheDefaultWithoutIdeographs) {
   Font_Handle *h = open("Arial", 3 | Font_Attr_AddSpaces);
   Widths w = widths(h, u"a\u3000\u2003");

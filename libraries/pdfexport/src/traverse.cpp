@@ -243,7 +243,11 @@ long traverseStaticObjs(Edr_Layout_StaticObject *o, void *user, Edr_Layout_Page 
   }
   if (o->flags & edr_layout_flag::kHidden) return 0;
   const PdfExport_WalkHooks *hooks = walkHooks.load();
-  if (o->kind == LayoutObject_Path) return drawPath(s, o);
+  if (o->kind == LayoutObject_Path) {
+    long err = drawPath(s, o);
+    if (err == 0 && hooks != nullptr && hooks->links != nullptr) err = hooks->links(s, o);
+    return err;
+  }
   if (o->kind == LayoutObject_Box) return drawBox(s, o);
   if (o->kind == LayoutObject_CompactPath) {
     if (o->u.compactPath.data == nullptr) return 0;

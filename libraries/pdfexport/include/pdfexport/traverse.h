@@ -29,7 +29,7 @@ typedef long (*PdfExport_QuadFn)(void *user, uint32_t colour, const Wasp_Point c
 struct PdfExport_WalkHooks {
   // A Text object: its glyph runs, fonts and decorations.
   long (*text)(PdfExportTraversalState *state, Edr_Layout_StaticObject *object);
-  // The links and anchors of a Text object, after its text.
+  // The links and anchors of a Text object, after its text, and the link of a Path object, after its path.
   long (*links)(PdfExportTraversalState *state, Edr_Layout_StaticObject *object);
   // An Image or ImageUrl object.
   long (*image)(PdfExportTraversalState *state, Edr_Layout_StaticObject *object);

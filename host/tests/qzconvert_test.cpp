@@ -379,6 +379,50 @@ TEST_F(Qzconvert, FilesNoFormatRecognisesConvertAsPlainTextWhenTheyAreText) {
   }
 }
 
+// No page is larger than PDF allows: a sheet of 10,000 rows and a web page past the page store's height
+// limit are written as several pages, with every word once and in order, and nothing past the limit lost.
+TEST_F(Qzconvert, PagesPastTheSizeLimitAreCutWithNothingLost) {
+  for (const char *tool : {"pdfinfo", "pdftotext"})
+    if (std::system(("command -v " + std::string(tool) + " >/dev/null 2>&1").c_str()) != 0)
+      GTEST_SKIP() << tool << " is not installed";
+  std::string rows, words;
+  for (int i = 0; i < 10000; i++) {
+    rows += "r" + std::to_string(i) + "," + std::to_string(i * 7 % 1000) + "\n";
+    words += "r" + std::to_string(i) + " " + std::to_string(i * 7 % 1000) + " ";
+  }
+  struct Case {
+    const char *name;
+    std::string bytes;
+    std::string words;
+  } cases[] = {
+      {"rows.csv", rows, words},
+      {"tall.html", "<html><body><p>top words</p><div style=\"height:3100in\"></div><p>bottom words</p></body></html>",
+       "top words bottom words "},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string in = tempFile(c.name, c.bytes), out = temp(std::string(c.name) + ".pdf");
+    Outcome r = run("--no-system-fonts " + quoted(in) + " " + quoted(out));
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::string sizes = temp("sizes");
+    ASSERT_EQ(std::system(("pdfinfo -f 1 -l 9999 " + quoted(out) + " >" + quoted(sizes)).c_str()), 0);
+    std::istringstream info(read(sizes));
+    int pages = 0;
+    for (std::string line; std::getline(info, line);) {
+      double w = 0, h = 0;
+      if (std::sscanf(line.c_str(), "Page %*d size: %lf x %lf", &w, &h) != 2) continue;
+      pages++;
+      EXPECT_LE(w, 14400) << line;
+      EXPECT_LE(h, 14400) << line;
+    }
+    EXPECT_GT(pages, 1);
+    std::istringstream drawn(pdfText(out));
+    std::string got;
+    for (std::string word; drawn >> word;) got += word + " ";
+    EXPECT_EQ(got, c.words);
+  }
+}
+
 TEST_F(Qzconvert, HindiPointedHebrewAndArabicWithHarakatKeepTheirLetters) {
   for (const char *tool : {"qpdf", "pdftotext"})
     if (std::system(("command -v " + std::string(tool) + " >/dev/null 2>&1").c_str()) != 0)

@@ -252,7 +252,6 @@ int32_t add32(int32_t a, int32_t b) {
   return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
 }
 
-int32_t pageHeight(const PdfExportTraversalState *s) { return s->root != nullptr ? -s->root->box.y0 : 0; }
 
 // The page's Annots entry, made on first use.
 long pageAnnots(PdfExportTraversalState *s) {
@@ -346,8 +345,8 @@ Edr_Object *previousOfParent(PdfExportTraversalState *s, Edr_Object *parent) {
 // the text's top-left corner.
 long recordAnchors(PdfExportTraversalState *s, Edr_Layout_StaticObject *o, Edr_Object *parent) {
   Edr *doc = s->document;
-  const int32_t x = add32(o->box.x0, o->offsetX);
-  const int32_t y = add32(add32(o->offsetY, o->box.y1), pageHeight(s));
+  const int32_t x = add32(add32(o->box.x0, o->offsetX), s->shiftX);
+  const int32_t y = add32(add32(o->offsetY, o->box.y1), s->shiftY);
   const uint32_t page = currentPagePosition(s->context);
   for (Edr_Object *sibling = previousOfParent(s, parent); isGroup(sibling);
        sibling = Edr_getPreviousObjectInGroup(sibling)) {
@@ -492,9 +491,9 @@ long PdfExport_processHyperlink(PdfExportTraversalState *s, Edr_Layout_StaticObj
   PdfExportEntry *annot = nullptr;
   long err = PdfExportContext_createEntry(ctx, PdfExportKind_Annot, &annot);
   if (err != 0) return err;
-  const int32_t h = pageHeight(s);
-  Wasp_Point low = {add32(o->box.x0, o->offsetX), add32(add32(o->box.y0, o->offsetY), h)};
-  Wasp_Point high = {add32(o->box.x1, o->offsetX), add32(add32(o->box.y1, o->offsetY), h)};
+  const int32_t h = s->shiftY, w = s->shiftX;
+  Wasp_Point low = {add32(add32(o->box.x0, o->offsetX), w), add32(add32(o->box.y0, o->offsetY), h)};
+  Wasp_Point high = {add32(add32(o->box.x1, o->offsetX), w), add32(add32(o->box.y1, o->offsetY), h)};
   err = PdfExportAnnot_setType(ctx, annot, pdf_annot::kLink);
   if (err == 0) err = PdfExportAnnot_setRect(ctx, annot, low, high);
   if (err == 0) {

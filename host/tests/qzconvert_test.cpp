@@ -379,6 +379,20 @@ TEST_F(Qzconvert, FilesNoFormatRecognisesConvertAsPlainTextWhenTheyAreText) {
   }
 }
 
+// A tab after text that fills its columns up to a tab stop moves to the next stop, as in a text editor.
+TEST_F(Qzconvert, ATabAfterTextFillingItsColumnsMovesToTheNextStop) {
+  if (std::system("command -v pdftotext >/dev/null 2>&1") != 0) GTEST_SKIP() << "pdftotext is not installed";
+  std::string in = tempFile("columns.txt", "abcdefgh\tX\n-1  1/20\t-1\nabcdefghijklmnop\tY\n");
+  std::string out = temp("columns.pdf"), text = temp("columns.out");
+  Outcome r = run("--no-system-fonts " + quoted(in) + " " + quoted(out));
+  ASSERT_EQ(r.status, 0) << r.err;
+  ASSERT_EQ(std::system(("pdftotext -raw -enc UTF-8 " + quoted(out) + " " + quoted(text)).c_str()), 0);
+  std::istringstream drawn(read(text));
+  std::string words;
+  for (std::string word; drawn >> word;) words += (words.empty() ? "" : " ") + word;
+  EXPECT_EQ(words, "abcdefgh X -1 1/20 -1 abcdefghijklmnop Y");
+}
+
 // No page is larger than PDF allows: a sheet of 10,000 rows and a web page past the page store's height
 // limit are written as several pages, with every word once and in order, and nothing past the limit lost.
 TEST_F(Qzconvert, PagesPastTheSizeLimitAreCutWithNothingLost) {

@@ -714,6 +714,11 @@ long Layout_processText(Layout_State *state, Layout_TextAttrs *attrs, Layout_Lin
       startSide = rtlBlock ? int64_t{edges.margins.right} + edges.borders.right + edges.padding.right
                            : int64_t{edges.margins.left} + edges.borders.left + edges.padding.left;
       limit = pal::saturate32(int64_t{restOfLine(s, item)} - startSide);
+      // The line is filled again to end at an earlier break opportunity: no text goes past its stop.
+      if (s->earlierBreak.inForce) {
+        const int32_t toStop = pal::saturate32(int64_t{s->earlierBreak.stop} - s->current.lineStartX - startSide);
+        if (toStop < limit) limit = toStop;
+      }
     }
     if (limit < 0) limit = 0;
   }

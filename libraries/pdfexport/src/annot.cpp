@@ -254,7 +254,6 @@ int32_t add32(int32_t a, int32_t b) {
   return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
 }
 
-int32_t pageHeight(const PdfExportTraversalState *s) { return s->root != nullptr ? -s->root->box.y0 : 0; }
 
 // The page's Annots entry, made on first use.
 long pageAnnots(PdfExportTraversalState *s) {
@@ -348,8 +347,8 @@ Edr_Object *previousOfParent(PdfExportTraversalState *s, Edr_Object *parent) {
 // the text's top-left corner.
 long recordAnchors(PdfExportTraversalState *s, Edr_Layout_StaticObject *o, Edr_Object *parent) {
   Edr *doc = s->document;
-  const int32_t x = add32(o->box.x0, o->offsetX);
-  const int32_t y = add32(add32(o->offsetY, o->box.y1), pageHeight(s));
+  const int32_t x = add32(add32(o->box.x0, o->offsetX), s->shiftX);
+  const int32_t y = add32(add32(o->offsetY, o->box.y1), s->shiftY);
   const uint32_t page = currentPagePosition(s->context);
   for (Edr_Object *sibling = previousOfParent(s, parent); isGroup(sibling);
        sibling = Edr_getPreviousObjectInGroup(sibling)) {
@@ -515,7 +514,7 @@ long linkOver(PdfExportTraversalState *s, Wasp_Point low, Wasp_Point high, const
 long pathLink(PdfExportTraversalState *s, Edr_Layout_StaticObject *o, Edr_Object *parent) {
   const Url *url = hyperlinkOf(s->document, parent);
   if (url == nullptr || o->u.path.path == nullptr) return 0;
-  Wasp_Path *placed = PdfExport_createTransformedPathFromPath(s->root, o->u.path.path, o->transform,
+  Wasp_Path *placed = PdfExport_createTransformedPathFromPath(s, o->u.path.path, o->transform,
                                                               Wasp_Point{o->offsetX, o->offsetY});
   if (placed == nullptr) return pdf_export::kNoMemory;
   BoundingBox box{};
@@ -529,9 +528,9 @@ long pathLink(PdfExportTraversalState *s, Edr_Layout_StaticObject *o, Edr_Object
 
 long PdfExport_processHyperlink(PdfExportTraversalState *s, Edr_Layout_StaticObject *o, const Url *url) {
   if (s == nullptr || s->context == nullptr || o == nullptr || url == nullptr) return pdf_export::kNullArgument;
-  const int32_t h = pageHeight(s);
-  Wasp_Point low = {add32(o->box.x0, o->offsetX), add32(add32(o->box.y0, o->offsetY), h)};
-  Wasp_Point high = {add32(o->box.x1, o->offsetX), add32(add32(o->box.y1, o->offsetY), h)};
+  const int32_t h = s->shiftY, w = s->shiftX;
+  Wasp_Point low = {add32(add32(o->box.x0, o->offsetX), w), add32(add32(o->box.y0, o->offsetY), h)};
+  Wasp_Point high = {add32(add32(o->box.x1, o->offsetX), w), add32(add32(o->box.y1, o->offsetY), h)};
   return linkOver(s, low, high, url);
 }
 

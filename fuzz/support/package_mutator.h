@@ -73,8 +73,7 @@ inline bool readZip(const uint8_t *data, size_t size, size_t most, Members *memb
     uint32_t method = get16(c + 10), packed = get32(c + 20), unpacked = get32(c + 24);
     size_t nameLength = get16(c + 28), local = get32(c + 42);
     size_t next = at + kCentralSize + nameLength + get16(c + 30) + get16(c + 32);
-    if (next > end || local > size || size - local < kLocalSize || get32(data + local) != kLocalSignature)
-      return false;
+    if (next > end || local > size || size - local < kLocalSize || get32(data + local) != kLocalSignature) return false;
     size_t start = local + kLocalSize + get16(data + local + 26) + get16(data + local + 28);
     if (start > size || size - start < packed) return false;
     std::string name(reinterpret_cast<const char *>(c + kCentralSize), nameLength);

@@ -446,6 +446,7 @@ void normalise(SSheet_AreaIterator *it) {
   it->currentRow = it->firstRow;
   it->currentColumn = it->firstColumn;
   it->step = 1;
+  it->columnStep = 1;
 }
 
 uint64_t cellCount(const SSheet_AreaIterator &it) {

@@ -150,18 +150,6 @@ bool allBelow0x80(const uint8_t *bytes, size_t n) {
   return true;
 }
 
-// Whether no byte from 0x80 up is followed by another: Latin text in an 8-bit code page, which a double-byte
-// East Asian reading would turn into ideographs with ASCII trail bytes, as rare in real text as they are here.
-bool onlyLoneHighBytes(const uint8_t *bytes, size_t n) {
-  for (size_t i = 0; i + 1 < n; i++)
-    if (bytes[i] >= 0x80 && bytes[i + 1] >= 0x80) return false;
-  return true;
-}
-
-bool isDoubleByte(Uconv_Encoding id) {
-  return id == Uconv_Big5 || id == Uconv_Gb || id == Uconv_ShiftJis || id == Uconv_EucJp || id == Uconv_Windows949;
-}
-
 struct ReadState {
   WenaxContext *ctx = nullptr;
   File *file = nullptr;
@@ -227,8 +215,7 @@ long chooseEncoding(ReadState *rs, const uint8_t *b, size_t n, size_t *skip) {
     EncodingDetector *d = nullptr;
     if (EncodingDetector_create(ctx, &d) != 0) return CSV_Err_NoMemory;
     EncodingDetector_feed(d, b, n);
-    Uconv_Encoding best = EncodingDetector_bestEncoding(d, id, nullptr);
-    if (!isDoubleByte(best) || !onlyLoneHighBytes(b, n)) id = best;
+    id = EncodingDetector_textEncoding(d, b, n, id);
     bool wide = id == Uconv_Utf16 || id == Uconv_Utf16be || id == Uconv_Utf16le;
     if (!wide && allBelow0x80(b, n) && EncodingDetector_isAscii(d))
       rs->watcher = d;
@@ -243,9 +230,7 @@ long chooseEncoding(ReadState *rs, const uint8_t *b, size_t n, size_t *skip) {
 void chooseAgain(ReadState *rs, const uint8_t *b, size_t n) {
   EncodingDetector_feed(rs->watcher, b, n);
   if (allBelow0x80(b, n) && EncodingDetector_isAscii(rs->watcher)) return;
-  Uconv_Encoding fallback = fallbackEncoding(rs->ctx);
-  Uconv_Encoding best = EncodingDetector_bestEncoding(rs->watcher, fallback, nullptr);
-  useEncoding(rs, isDoubleByte(best) && onlyLoneHighBytes(b, n) ? fallback : best);
+  useEncoding(rs, EncodingDetector_textEncoding(rs->watcher, b, n, fallbackEncoding(rs->ctx)));
   EncodingDetector_destroy(rs->watcher);
   rs->watcher = nullptr;
 }

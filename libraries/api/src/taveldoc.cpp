@@ -244,7 +244,7 @@ long loadDocument(TaveloLib *lib, const char *path, TaveloDocType type, TaveloDo
   if (lib == nullptr || lib->context == nullptr || path == nullptr) return kBadArgument;
   WenaxContext *ctx = lib->context;
   Url *url = nullptr;
-  long err = Url_fromFilenameRoot(path, &url, 0, 1);
+  long err = Tavelo_fileUrl(path, 1, &url);
   if (err != 0) return err;
   auto *doc = static_cast<TaveloDoc *>(Pal_Mem_calloc(1, sizeof(TaveloDoc)));
   if (doc == nullptr) {
@@ -432,7 +432,7 @@ long TaveloDoc_setTextOutputPath(TaveloDoc *doc, const char *path) {
   WenaxContext *ctx = doc->library->context;
   if (path == nullptr) return Edr_setFileHandleOut(doc->edr, nullptr);
   Url *url = nullptr;
-  long err = Url_fromFilename(path, &url, 0);
+  long err = Tavelo_fileUrl(path, 0, &url);
   if (err != 0) return err;
   File_delete(ctx, url);  // a file that is not there is what is wanted
   File *file = nullptr;

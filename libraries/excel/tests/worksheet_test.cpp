@@ -238,7 +238,8 @@ TEST_F(Worksheet, PlaceholderCellsStopAtTheLimit) {
       EXPECT_EQ(w.rows.size(), 40u) << c.what;
     }
   }
-  const CellSeen *kept = cellAt(sheet(dimension + plain + number(1, 3, 1)), 1, 3);
+  const WorksheetSeen cut = sheet(dimension + plain + number(1, 3, 1));
+  const CellSeen *kept = cellAt(cut, 1, 3);
   ASSERT_NE(kept, nullptr);
   EXPECT_EQ(kept->value, "n\t1");
   EXPECT_EQ(Event_finalise(&ctx_->eventQueue), 0);

@@ -165,6 +165,9 @@ struct ReadState {
   // The start of a character that a read cut short, completed from the next read.
   uint8_t pending[kMaxSequence] = {};
   size_t pendingLength = 0;
+  // The first bytes while they may still be the start of a byte-order mark, kept until a read tells.
+  uint8_t head[2] = {};
+  size_t headLength = 0;
 
   ~ReadState() {
     if (lent) File_readDone(file, 0);
@@ -226,6 +229,50 @@ long chooseEncoding(ReadState *rs, const uint8_t *b, size_t n, size_t *skip) {
   return 0;
 }
 
+// Whether the bytes may be the start of a byte-order mark that the next read completes.
+bool mayStartMark(const uint8_t *b, size_t n) {
+  static constexpr uint8_t kUtf8Mark[3] = {0xEF, 0xBB, 0xBF};
+  if (n == 0 || n >= 3) return false;
+  return std::memcmp(b, kUtf8Mark, n) == 0 || (n == 1 && (b[0] == 0xFE || b[0] == 0xFF));
+}
+
+// Chooses the decoder from the kept first bytes and this read's: a read of one or two bytes can split a
+// mark. Kept bytes that are no mark are handed on as the start of a cut character; from is how many bytes of
+// this read the mark takes.
+long chooseFromHead(ReadState *rs, const uint8_t *b, size_t n, size_t *from, bool *kept) {
+  *from = 0;
+  *kept = false;
+  size_t held = rs->headLength;
+  if (n > 0 && held + n < 3) {
+    uint8_t start[2];
+    std::memcpy(start, rs->head, held);
+    std::memcpy(start + held, b, n);
+    if (mayStartMark(start, held + n)) {
+      std::memcpy(rs->head, start, held + n);
+      rs->headLength = held + n;
+      *kept = true;
+      return 0;
+    }
+  }
+  if (held == 0) return chooseEncoding(rs, b, n, from);
+  auto *joined = static_cast<uint8_t *>(Pal_Mem_malloc(held + n));
+  if (joined == nullptr) return CSV_Err_NoMemory;
+  std::memcpy(joined, rs->head, held);
+  if (n > 0) std::memcpy(joined + held, b, n);
+  size_t skip = 0;
+  long err = chooseEncoding(rs, joined, held + n, &skip);
+  Pal_Mem_free(joined);
+  rs->headLength = 0;
+  if (err != 0) return err;
+  if (skip >= held) {
+    *from = skip - held;
+  } else {
+    std::memcpy(rs->pending, rs->head, held);
+    rs->pendingLength = held;
+  }
+  return 0;
+}
+
 // A later piece while everything so far was ASCII: the first piece that is not decides the decoder.
 void chooseAgain(ReadState *rs, const uint8_t *b, size_t n) {
   EncodingDetector_feed(rs->watcher, b, n);
@@ -268,6 +315,18 @@ long readData(ReadState *rs) {
   if (err != 0) return err;
   rs->lent = true;
   size_t n = got < CSV_ReadBytes ? got : CSV_ReadBytes;
+  if (n == 0 && rs->headLength > 0) {
+    // The file is no more than the start of a mark: its bytes are text.
+    size_t from = 0;
+    bool kept = false;
+    err = chooseFromHead(rs, bytes, 0, &from, &kept);
+    if (err != 0) return err;
+    size_t consumed = 0;
+    err = decode(rs, rs->pending, rs->pendingLength, &consumed);
+    if (err != 0) return err;
+    if (consumed == 0) appendUnit(rs, kReplacement);
+    rs->pendingLength = 0;
+  }
   if (n == 0) {
     // A character cut short by the end of the file shows as one replacement character.
     if (rs->pendingLength > 0) appendUnit(rs, kReplacement);
@@ -277,8 +336,13 @@ long readData(ReadState *rs) {
   }
   size_t from = 0;
   if (rs->filter == nullptr) {
-    err = chooseEncoding(rs, bytes, n, &from);
+    bool kept = false;
+    err = chooseFromHead(rs, bytes, n, &from, &kept);
     if (err != 0) return err;
+    if (kept) {
+      rs->used = n;
+      return 0;
+    }
   } else if (rs->watcher != nullptr) {
     chooseAgain(rs, bytes, n);
   }

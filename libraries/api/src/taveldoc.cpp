@@ -380,11 +380,14 @@ void TaveloDoc_destroy(TaveloDoc *doc) {
     doc->edr = nullptr;
   }
   if (ctx != nullptr) {
-    int32_t id = doc->trackerId;
+    // The event thread clears the id under the status lock when the document reports itself destroyed.
+    int32_t id = 0;
     if (doc->statusMutexMade) {
       StatusLock lock(doc);
       id = doc->trackerId;
       doc->trackerId = 0;
+    } else {
+      id = doc->trackerId;
     }
     DocTracker_remove(ctx->docTracker, id);
     // Handlers that were never registered are not found, which is harmless.

@@ -261,7 +261,8 @@ void Ssml_Worksheet_sheetFormatPrStart(Drml_Parser *frame, const char **attribut
   for (size_t i = 0; attributes != nullptr && attributes[i] != nullptr && attributes[i + 1] != nullptr; i += 2) {
     const char *name = attributes[i], *value = attributes[i + 1];
     if (is(name, "defaultColWidth")) {
-      double chars = std::trunc(std::strtod(value, nullptr));
+      // A width in characters as a column's own, fraction included (8.43 is the 64 pixels of the default).
+      double chars = std::strtod(value, nullptr);
       double width = chars * size->characterWidth + CompactTable_ColumnMargin;
       if (std::isfinite(width) && width > 0 && width < INT32_MAX) size->defaultColumnWidth = static_cast<int32_t>(width);
       if (properties != nullptr) {
@@ -411,7 +412,7 @@ long createCtSize(Ssml_Translate_Context *ctx) {
   size->defaultRowHeight = Ssml_SheetSize_DefaultRowHeight;
   size->defaultColumnChars = Ssml_SheetSize_DefaultColumnChars;
   size->characterWidth = static_cast<int32_t>(charWidth);
-  size->defaultColumnWidth = size->characterWidth * Ssml_SheetSize_DefaultColumnChars + CompactTable_ColumnMargin;
+  size->defaultColumnWidth = CompactTable_defaultColumnWidth(size->characterWidth, Ssml_SheetSize_DefaultColumnChars);
   ctx->size = size;
   return 0;
 }

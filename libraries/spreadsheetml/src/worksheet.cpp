@@ -334,6 +334,12 @@ void Ssml_Worksheet_mergeCellStart(Drml_Parser *frame, const char **attributes) 
   ctx->merges[ctx->mergeCount++] = CompactTable_MergeArea{static_cast<int32_t>(c0), static_cast<int32_t>(r0),
                                                           static_cast<int32_t>(c1), static_cast<int32_t>(r1)};
   if (ctx->sheet != nullptr) ctx->sheet->mergeCount = static_cast<uint16_t>(ctx->mergeCount);
+  // The grid reaches to the area's far corner (within its limits past the used cells), so a value laid over
+  // the area is not cut at the last column or row that holds a cell.
+  if (auto *size = static_cast<Ssml_SheetSize *>(ctx->size); size != nullptr) {
+    if (c1 < INT32_MAX && static_cast<int32_t>(c1 + 1) > size->columnCount) size->columnCount = static_cast<int32_t>(c1 + 1);
+    if (r1 < INT32_MAX && static_cast<int32_t>(r1 + 1) > size->rowCount) size->rowCount = static_cast<int32_t>(r1 + 1);
+  }
 }
 
 struct Spec {

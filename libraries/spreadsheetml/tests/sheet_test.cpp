@@ -208,6 +208,29 @@ TEST_F(Sheet, MergedRangeHasNoInnerLines) {
   EXPECT_EQ(columnLine(t, 3), "0-2:1 3-29:14");
 }
 
+TEST_F(Sheet, AMergedAreaPastTheUsedCellsWidensTheGridWithinItsLimits) {
+  const struct {
+    const char *ref;
+    int32_t columns, lastColumn, lastRow;
+  } cases[] = {
+      {"L45:P45", 16, 15, 44},       // the whole area: a value over it is not cut at column L
+      {"L45:L60", 12, 11, 59},       // down past the used rows
+      {"L45:XFD45", 32, 31, 44},     // no further than the columns kept past the used ones
+      {"L45:L1048576", 12, 11, 74},  // nor the rows
+  };
+  for (const auto &c : cases) {
+    CompactTable *t = build("<sheetData>" + std::string("<row r=\"45\"><c r=\"L45\"><v>1</v></c></row>") +
+                            "</sheetData><mergeCells count=\"1\"><mergeCell ref=\"" + c.ref + "\"/></mergeCells>");
+    ASSERT_NE(t, nullptr) << c.ref;
+    EXPECT_GE(t->info->columnCount, c.columns) << c.ref;
+    EXPECT_LE(t->info->columnCount, 32) << c.ref;
+    EXPECT_LE(t->info->rowCount, 76) << c.ref;
+    ASSERT_EQ(t->cells->mergeCount, 1) << c.ref;
+    EXPECT_EQ(t->cells->mergeAreas[0].lastColumn, c.lastColumn) << c.ref;
+    EXPECT_EQ(t->cells->mergeAreas[0].lastRow, c.lastRow) << c.ref;
+  }
+}
+
 TEST_F(Sheet, FilledCellHidesTheGridLinesRoundIt) {
   CompactTable *t = build(cellsOf({"<row r=\"2\"><c r=\"B2\" s=\"4\"/></row>"}));
   ASSERT_NE(t, nullptr);

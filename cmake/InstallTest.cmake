@@ -1,5 +1,6 @@
 # Installs the built library into a temporary prefix, checks that it exports only what host/exports.map
-# names, and builds and runs a small C program against it through pkg-config and through the CMake package.
+# names, runs the installed qzconvert without the loader's path, and builds and runs a small C program
+# against the library through pkg-config and through the CMake package.
 # cmake -DBUILD_DIR=... -DSOURCE_DIR=... -DWORK_DIR=... -DC_COMPILER=... -DNM=... -DVERSION=... -P InstallTest.cmake
 cmake_minimum_required(VERSION 3.25)
 
@@ -42,6 +43,18 @@ foreach(line IN LISTS symbols)
     message(FATAL_ERROR "exported symbol outside the version script: ${name}")
   endif()
 endforeach()
+
+# The installed converter finds its libraries through its own run path: the loader's path is unset.
+set(qzconvert "${prefix}/bin/qzconvert")
+if(NOT EXISTS "${qzconvert}")
+  message(FATAL_ERROR "qzconvert is not installed")
+endif()
+file(WRITE "${WORK_DIR}/hello.txt" "Hello from the installed converter\n")
+run(${CMAKE_COMMAND} -E env --unset=LD_LIBRARY_PATH "${qzconvert}" "${WORK_DIR}/hello.txt" "${WORK_DIR}/hello.pdf")
+file(READ "${WORK_DIR}/hello.pdf" head LIMIT 5 HEX)
+if(NOT head STREQUAL "255044462d")
+  message(FATAL_ERROR "the installed qzconvert wrote no PDF")
+endif()
 
 set(program "${SOURCE_DIR}/host/tests/install/program.c")
 

@@ -29,6 +29,7 @@ struct Options {
   int pages = 0;
   const char *password = nullptr;
   const char *fonts = nullptr;
+  const char *locale = nullptr;
   int systemFonts = 1;
   const char *input = nullptr;
   const char *output = nullptr;
@@ -36,12 +37,34 @@ struct Options {
 
 void usage(FILE *to) {
   std::fprintf(to,
-               "usage: qzconvert [--text] [--pages N] [--password P] [--fonts LIST] [--no-system-fonts] IN OUT\n"
+               "usage: qzconvert [--text] [--pages N] [--password P] [--fonts LIST] [--no-system-fonts]\n"
+               "                 [--locale NAME] IN OUT\n"
                "  --text             write the document's text as HTML instead of PDF\n"
                "  --pages N          write only the first N pages (0: every page)\n"
                "  --password P       the password of an encrypted document\n"
                "  --fonts LIST       font directories, separated by ':'\n"
-               "  --no-system-fonts  leave out the directories of the system's font configuration\n");
+               "  --no-system-fonts  leave out the directories of the system's font configuration\n"
+               "  --locale NAME      the locale of dates and numbers, such as en-GB (default: the\n"
+               "                     environment's time locale; C and POSIX are en-US)\n");
+}
+
+// The environment's time locale (LC_ALL, LC_TIME, LANG) as the library names locales: "de_DE.UTF-8" is
+// "de-DE". The C and POSIX locales, and none, write dates month first, as en-US does.
+std::string environmentLocale() {
+  std::string name;
+  for (const char *variable : {"LC_ALL", "LC_TIME", "LANG"}) {
+    const char *value = std::getenv(variable);
+    if (value != nullptr && value[0] != '\0') {
+      name = value;
+      break;
+    }
+  }
+  size_t end = name.find_first_of(".@");
+  if (end != std::string::npos) name.resize(end);
+  if (name.empty() || name == "C" || name == "POSIX") return "en-US";
+  for (char &c : name)
+    if (c == '_') c = '-';
+  return name;
 }
 
 bool parseInt(const char *text, int *out) {
@@ -59,7 +82,7 @@ int parse(int argc, char **argv, Options *options) {
   for (int i = 1; i < argc; i++) {
     const char *arg = argv[i];
     bool needsValue = std::strcmp(arg, "--pages") == 0 || std::strcmp(arg, "--password") == 0 ||
-                      std::strcmp(arg, "--fonts") == 0;
+                      std::strcmp(arg, "--fonts") == 0 || std::strcmp(arg, "--locale") == 0;
     if (needsValue && i + 1 >= argc) {
       std::fprintf(stderr, "qzconvert: %s needs a value\n", arg);
       return kUsage;
@@ -80,6 +103,8 @@ int parse(int argc, char **argv, Options *options) {
       options->password = argv[++i];
     } else if (std::strcmp(arg, "--fonts") == 0) {
       options->fonts = argv[++i];
+    } else if (std::strcmp(arg, "--locale") == 0) {
+      options->locale = argv[++i];
     } else if (arg[0] == '-' && arg[1] == '-') {
       std::fprintf(stderr, "qzconvert: unknown option %s\n", arg);
       return kUsage;
@@ -253,7 +278,9 @@ int main(int argc, char **argv) {
   }
   qz_doc_handler *handler = nullptr;
   char *message = nullptr;
-  if (qz_doc_handler_enable_no_throw(ctx, nullptr, options.fonts, options.systemFonts, &handler, &message) != 0) {
+  const std::string locale = options.locale != nullptr ? options.locale : environmentLocale();
+  if (qz_doc_handler_enable_no_throw(ctx, locale.c_str(), options.fonts, options.systemFonts, &handler, &message) !=
+      0) {
     std::fprintf(stderr, "qzconvert: %s\n", message != nullptr ? message : "cannot start the document handler");
     ql_free(ctx, message);
     ql_drop_context(ctx);

@@ -162,7 +162,8 @@ void writeCell(ql_context *ctx, ql_output *out, qz_text_state *t, const char *te
   }
   ql_write_string(ctx, out, t->column < 0 ? "<tr>" : "</td>");
   if (t->cellLabel != nullptr) {
-    int target = col_from_label(t->cellLabel);
+    // Labels count columns from 1 and the row's cells from 0: column A is the row's first cell.
+    int target = col_from_label(t->cellLabel) - 1;
     for (;;) {
       t->column++;
       if (t->column < target) {

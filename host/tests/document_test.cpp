@@ -292,14 +292,14 @@ TEST_F(TextMode, EventsBecomeHtml) {
       {"no events", "", ""},
       {"cells placed by their labels",
        "event 9 A1\nevent 8 a\nevent 9 B1\nevent 8 b\nevent 10\nevent 9 A2\nevent 8 c\nevent 10\nevent 1 after",
-       "<table><tr><td></td><td>a</td><td>b</td></tr><tr><td></td><td>c</td></tr></table>after</p>"},
+       "<table><tr><td>a</td><td>b</td></tr><tr><td>c</td></tr></table>after</p>"},
       {"escaping", "event 0 a<b>&lt;\"", "a&lt;b&gt;&amp;lt;\""},
       {"escaping in texts longer than a written run", "event 0 " + longRun + "\nevent 0 " + times("z", 255) + ">",
        times("x", 300) + "&lt;" + times("y", 600) + "&amp;" + times("z", 255) + "&gt;"},
       {"labels longer and shorter than the one before",
        "event 9 B1\nevent 8 b\nevent 9 AB1\nevent 8 c\nevent 10\nevent 9 C2\nevent 8 d\nevent 10",
-       "<table><tr>" + times("<td></td>", 2) + "<td>b</td>" + times("<td></td>", 25) + "<td>c</td></tr><tr>" +
-           times("<td></td>", 3) + "<td>d</td></tr></table>"},
+       "<table><tr>" + times("<td></td>", 1) + "<td>b</td>" + times("<td></td>", 25) + "<td>c</td></tr><tr>" +
+           times("<td></td>", 2) + "<td>d</td></tr></table>"},
       {"a label without capitals", "event 9 a1\nevent 8 x\nevent 10", "<table><tr><td>x</td></tr></table>"},
       {"a cell without a label", "event 8 x\nevent 10", "<table><tr>x</tr></table>"},
       {"the other events",

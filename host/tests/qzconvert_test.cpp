@@ -58,6 +58,7 @@ TEST_F(Qzconvert, RefusesArgumentsItDoesNotKnow) {
       {"a b c", 2, "too many files"},
       {"--pages many a b", 2, "--pages takes a whole number"},
       {"--pages", 2, "--pages needs a value"},
+      {"a b --locale", 2, "--locale needs a value"},
       {"--colour a b", 2, "unknown option --colour"},
   };
   for (const Case &c : cases) {
@@ -536,6 +537,41 @@ TEST_F(Qzconvert, ExitsWithSuccessOnlyWithWhatTheEngineWrote) {
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(read(out).rfind("%PDF-1.4\n", 0), 0u);
   EXPECT_NE(pdfText(out).find("Hello from XHTML"), std::string::npos);
+}
+
+TEST_F(Qzconvert, DatesFollowTheLocaleOptionElseTheEnvironment) {
+  std::string corpus = QZ_CORPUS_DIR;
+  if (corpus.empty() || !std::filesystem::is_directory(corpus)) GTEST_SKIP() << "no corpus";
+  // Its Date column is of the default width and holds 1 January 2000 in the short date format.
+  std::string in = corpus + "/sheet/poi--test-data_spreadsheet_XSSFSheet.copyRows.xlsx";
+  std::string out = temp("dates.htm");
+  const struct {
+    const char *option, *environment;
+    bool monthFirst;
+  } cases[] = {
+      {"", "env -u LC_ALL -u LC_TIME -u LANG", true},
+      {"", "env LC_ALL=C.UTF-8", true},
+      {"", "env -u LC_ALL LC_TIME=en_GB.UTF-8 LANG=C", false},
+      {"", "env -u LC_ALL -u LC_TIME LANG=en_US.UTF-8", true},
+      {"--locale en-GB", "env LC_ALL=C", false},
+      {"--locale en-US", "env LC_ALL=en_GB.UTF-8", true},
+  };
+  for (const auto &c : cases) {
+    Outcome r = run(std::string(c.option) + " --no-system-fonts --text " + quoted(in) + " " + quoted(out), c.environment);
+    ASSERT_EQ(r.status, 0) << c.environment << " " << r.err;
+    std::string html = read(out);
+    EXPECT_EQ(html.find("01/01/2000") == std::string::npos, c.monthFirst) << c.option << " " << c.environment;
+    EXPECT_EQ(html.find("1/1/2000") != std::string::npos, c.monthFirst) << c.option << " " << c.environment;
+  }
+  if (std::system("command -v pdftotext >/dev/null 2>&1") != 0) GTEST_SKIP() << "pdftotext is not installed";
+  // The month-first date fits its column: no '#' in its place.
+  std::string pdf = temp("dates.pdf"), text = temp("dates.txt");
+  Outcome r = run("--no-system-fonts " + quoted(in) + " " + quoted(pdf), "env LC_ALL=C");
+  ASSERT_EQ(r.status, 0) << r.err;
+  ASSERT_EQ(std::system(("pdftotext " + quoted(pdf) + " " + quoted(text)).c_str()), 0);
+  std::string words = read(text);
+  EXPECT_NE(words.find("1/1/2000"), std::string::npos) << words;
+  EXPECT_EQ(words.find("##"), std::string::npos) << words;
 }
 
 TEST_F(Qzconvert, TheDebugListingOfOpenFilesReadsTheProcessesOwnTable) {

@@ -105,7 +105,7 @@ TaveloDocType TaveloLib_getDocTypeFromFileExtension(const char *fileName) {
 TaveloDocType TaveloLib_getDocTypeFromFileContents(TaveloLib *lib, const char *path) {
   if (lib == nullptr || lib->context == nullptr || path == nullptr) return TaveloDocType_Unknown;
   Url *url = nullptr;
-  if (Url_fromFilenameRoot(path, &url, 0, 1) != 0) return TaveloDocType_Unknown;
+  if (Tavelo_fileUrl(path, 1, &url) != 0) return TaveloDocType_Unknown;
   int32_t fileType = 0;
   long err = Cde_getFileTypeFromFileContents(lib->context, url, &fileType);
   Url_destroy(url);

@@ -242,8 +242,12 @@ long saveOrExport(TaveloDoc *doc, const char *path, int flags, TaveloDoc_SaveCom
     return kTaveloErrorSaveInProgress;
   }
   WenaxContext *ctx = contextOf(doc);
-  long err = Url_fromFilenameRoot(path, &doc->saveTarget, 0, 1);
-  if (err == 0 && !(flags & kTaveloSaveDirect)) err = buildTemporary(doc, path, &doc->saveTemporary);
+  // A relative path names a file of the working directory, as the caller's own file calls take it.
+  char *absolute = Tavelo_absolutePath(path);
+  if (absolute == nullptr) return kNoMemory;
+  long err = Url_fromFilenameRoot(absolute, &doc->saveTarget, 0, 1);
+  if (err == 0 && !(flags & kTaveloSaveDirect)) err = buildTemporary(doc, absolute, &doc->saveTemporary);
+  Pal_Mem_free(absolute);
   // The temporary file is ours and empty; only a target written straight to loses what was there.
   if (err == 0 && doc->saveTemporary == nullptr) File_delete(ctx, doc->saveTarget);
   SyncWait wait = {};

@@ -246,7 +246,7 @@ long loadDocument(TaveloLib *lib, const char *path, TaveloDocType type, TaveloDo
   if (lib == nullptr || lib->context == nullptr || path == nullptr) return kBadArgument;
   WenaxContext *ctx = lib->context;
   Url *url = nullptr;
-  long err = Url_fromFilenameRoot(path, &url, 0, 1);
+  long err = Tavelo_fileUrl(path, 1, &url);
   if (err != 0) return err;
   auto *doc = static_cast<TaveloDoc *>(Pal_Mem_calloc(1, sizeof(TaveloDoc)));
   if (doc == nullptr) {
@@ -387,11 +387,14 @@ void TaveloDoc_destroy(TaveloDoc *doc) {
     doc->edr = nullptr;
   }
   if (ctx != nullptr) {
-    int32_t id = doc->trackerId;
+    // The event thread clears the id under the status lock when the document reports itself destroyed.
+    int32_t id = 0;
     if (doc->statusMutexMade) {
       StatusLock lock(doc);
       id = doc->trackerId;
       doc->trackerId = 0;
+    } else {
+      id = doc->trackerId;
     }
     DocTracker_remove(ctx->docTracker, id);
     // Handlers that were never registered are not found, which is harmless.
@@ -439,7 +442,7 @@ long TaveloDoc_setTextOutputPath(TaveloDoc *doc, const char *path) {
   WenaxContext *ctx = doc->library->context;
   if (path == nullptr) return Edr_setFileHandleOut(doc->edr, nullptr);
   Url *url = nullptr;
-  long err = Url_fromFilename(path, &url, 0);
+  long err = Tavelo_fileUrl(path, 0, &url);
   if (err != 0) return err;
   File_delete(ctx, url);  // a file that is not there is what is wanted
   File *file = nullptr;

@@ -120,3 +120,12 @@ constexpr int32_t kTaveloBandBufferBytes = 2097152;
 // Text from a caller as engine text: 1 when it is not well-formed UTF-8 (a lossy copy would silently differ
 // from what the caller gave, which matters for passwords and paths) or memory runs out.
 long Tavelo_textFromUtf8(WenaxContext *ctx, const char *text, char16_t **out);
+
+// The file URL of a path a caller gave: a relative path is taken from the process's working directory, as
+// the caller's own file calls take it. root picks the "file://root/" form the loads and saves use over
+// "file://localhost/". 1 when memory runs out or the working directory cannot be had.
+struct Url;
+long Tavelo_fileUrl(const char *path, int root, Url **url);
+// The path made absolute in the same way, newly allocated (a copy when it is absolute already); null when
+// memory runs out or the working directory cannot be had.
+char *Tavelo_absolutePath(const char *path);

@@ -1,7 +1,9 @@
 // The library object: its start-up in two stages with the library's defaults, its shut-down, and the
 // library-wide settings.
+#include <cerrno>
 #include <cstring>
 #include <iterator>
+#include <unistd.h>
 
 #include "api/engine.h"
 #include "api/qzutils.h"
@@ -12,10 +14,12 @@
 #include "pal/heap.h"
 #include "pal/locale.h"
 #include "pal/mem.h"
+#include "pal/ustr.h"
 #include "properties/properties.h"
 #include "tavelo_internal.h"
 #include "tavelo_services.h"
 #include "text/uconv.h"
+#include "text/utf8.h"
 #include "url/url.h"
 
 namespace {
@@ -200,10 +204,40 @@ long TaveloLib_setTempPath(TaveloLib *lib, const char *path) {
   return 0;
 }
 
+char *Tavelo_absolutePath(const char *path) {
+  if (path == nullptr) return nullptr;
+  if (path[0] == '/') return Ustring_strdup(path);
+  // getcwd sizes nothing for us: the buffer grows until the directory fits.
+  for (size_t size = 256; size <= (size_t{1} << 20); size *= 2) {
+    auto *dir = static_cast<char *>(Pal_Mem_malloc(size));
+    if (dir == nullptr) return nullptr;
+    if (getcwd(dir, size) != nullptr) {
+      size_t n = std::strlen(dir);
+      const char *separator = n > 0 && dir[n - 1] == '/' ? "" : "/";
+      char *joined = Ustring_strconcat(dir, separator, path, static_cast<const char *>(nullptr));
+      Pal_Mem_free(dir);
+      return joined;
+    }
+    Pal_Mem_free(dir);
+    if (errno != ERANGE) return nullptr;
+  }
+  return nullptr;
+}
+
+long Tavelo_fileUrl(const char *path, int root, Url **url) {
+  *url = nullptr;
+  if (path == nullptr) return kBadArgument;
+  char *absolute = Tavelo_absolutePath(path);
+  if (absolute == nullptr) return 1;
+  long err = Url_fromFilenameRoot(absolute, url, 0, root);
+  Pal_Mem_free(absolute);
+  return err;
+}
+
 long TaveloLib_installFonts(TaveloLib *lib, const char *directory) {
   if (!usable(lib) || directory == nullptr) return kBadArgument;
   Url *url = nullptr;
-  long err = Url_fromFilename(directory, &url, 0);
+  long err = Tavelo_fileUrl(directory, 0, &url);
   if (err == 0) err = Url_ensureTrailingSlash(url);
   const Tavelo_Services *s = Tavelo_Services_get();
   // Without a font engine in the build there is nowhere to install fonts, and nothing to fail.

@@ -390,6 +390,33 @@ TEST_F(Loading, TextOutputNeedsTheWholeDocumentAndTakesAFile) {
   TaveloDoc_destroy(doc);
 }
 
+// A relative name is the working directory's file, for the load and for the text output alike.
+TEST_F(Loading, ARelativePathNamesAFileOfTheWorkingDirectory) {
+  const std::filesystem::path path = tempFile("relative-layout.qzt", std::string(kMagic) + "layout");
+  const std::filesystem::path before = std::filesystem::current_path();
+  std::filesystem::current_path(path.parent_path());
+  Caller caller;
+  ASSERT_EQ(TaveloLib_loadDocument(lib_, path.filename().c_str(), TaveloDocType_Unknown, onProgress, onError, &caller,
+                                   &caller.doc),
+            0);
+  numPages(caller.doc);
+  drainEvents();
+  {
+    std::lock_guard<std::mutex> lock(caller.mutex);
+    EXPECT_TRUE(caller.errors.empty()) << "the file was found";
+  }
+  {
+    std::lock_guard<std::mutex> lock(agentLog.mutex);
+    EXPECT_EQ(agentLog.translations, 1);
+  }
+  const std::filesystem::path text = tempFile("relative-text.txt", "old contents");
+  EXPECT_EQ(TaveloDoc_setTextOutputPath(caller.doc, text.filename().c_str()), 0);
+  EXPECT_EQ(std::filesystem::file_size(text), 0u) << "the working directory's file is the one replaced";
+  EXPECT_EQ(TaveloDoc_setTextOutputPath(caller.doc, nullptr), 0);
+  TaveloDoc_destroy(caller.doc);
+  std::filesystem::current_path(before);
+}
+
 TEST_F(Loading, APasswordThatIsNotUtf8IsRefused) {
   Caller caller;
   TaveloDoc *doc = load("layout", &caller);

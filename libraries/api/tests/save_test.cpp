@@ -17,6 +17,8 @@
 #include "fs/file_disk.h"
 #include "layoutstore/container.h"
 #include "layoutstore/pagestore.h"
+#include "pal/context.h"
+#include "pal/event.h"
 #include "pal/mem.h"
 #include "tavelo_fixture.h"
 #include "text/utf8.h"
@@ -36,6 +38,8 @@ struct Gate {
   int saves = 0;
 };
 Gate gate;
+// A closed load gate holds the translation back after its pages are counted, as a loaded machine may.
+Gate loadGate;
 
 long writeNew(WenaxContext *ctx, Edr *, const Url *url) {
   {
@@ -82,6 +86,8 @@ long translate(WenaxContext *, DocumentAgent *, Wenax_AgentLoadData *, File *fil
     if (err == 0) err = Edr_Layout_addPage(doc, root, &info);
   }
   if (err == 0) err = Edr_Event_dispatchInfo(doc, 17, 0);
+  std::unique_lock<std::mutex> lock(loadGate.mutex);
+  loadGate.changed.wait(lock, [] { return loadGate.open; });
   return err;
 }
 long finalise(WenaxContext *, DocumentAgent *) { return 0; }
@@ -138,6 +144,12 @@ class Save : public tavelotest::Library {
     std::lock_guard<std::mutex> lock(gate.mutex);
     gate.open = true;
     gate.saves = 0;
+    setLoadGate(true);
+  }
+  static void setLoadGate(bool open) {
+    std::lock_guard<std::mutex> lock(loadGate.mutex);
+    loadGate.open = open;
+    loadGate.changed.notify_all();
   }
   void TearDown() override {
     if (doc_ != nullptr) TaveloDoc_destroy(doc_);
@@ -187,10 +199,21 @@ TEST_F(Save, ASaveOverAFileLeavesOnlyTheNewFile) {
   EXPECT_EQ(read(base_ + "/tmp/f"), "a file of the temporary directory");
 }
 
+// A name without a folder is a file of the working directory, not one the save refuses.
+TEST_F(Save, ARelativeTargetIsAFileOfTheWorkingDirectory) {
+  load();
+  const fs::path before = fs::current_path();
+  fs::current_path(base_ + "/d");
+  Completion c;
+  ASSERT_EQ(saveSync("no-slash", 0, c), 0);
+  fs::current_path(before);
+  EXPECT_EQ(c.state, 0);
+  EXPECT_EQ(read(base_ + "/d/no-slash"), "new");
+}
+
 TEST_F(Save, RefusalsBeforeTheJobStarts) {
   load();
   Completion c;
-  EXPECT_EQ(TaveloDoc_save(doc_, "no-slash", 0, onSaved, &c), 8);
   // The temporary directory is the target's own: the temporary file would stand beside the target.
   ASSERT_EQ(TaveloLib_setTempPath(lib_, (base_ + "/d/").c_str()), 0);
   EXPECT_EQ(TaveloDoc_save(doc_, (base_ + "/d/f").c_str(), 0, onSaved, &c), 8);
@@ -244,6 +267,51 @@ TEST_F(Save, ASaveAfterASaveElsewhereChecksTheNewFilesTime) {
     EXPECT_EQ(c.state, 0);
     EXPECT_EQ(c.error, 0);
   }
+}
+
+// A save made while the load is still at work after counting its pages: the load's end must not put the
+// time of the file it read back, or the next save would find the new file changed on disk.
+struct LoadEnd {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool finished = false;
+};
+void onLoadInformation(WenaxContext *, Event_Record *event, void *user, int32_t *) {
+  if (static_cast<const Edr_Event_Information *>(event->data)->code != edr_event::kInfoLoadFinished) return;
+  auto *end = static_cast<LoadEnd *>(user);
+  std::lock_guard<std::mutex> lock(end->mutex);
+  end->finished = true;
+  end->changed.notify_all();
+}
+
+TEST_F(Save, ASaveBeforeTheLoadEndsKeepsTheNewFilesTime) {
+  std::string path = tempFile("late.qzs", kMagic);
+  fs::last_write_time(path, fs::file_time_type::clock::now() - std::chrono::hours(24 * 365));
+  LoadEnd end;
+  ASSERT_EQ(Event_registerHandler(lib_->context, lib_->context->eventQueue, Event_Type_Information, onLoadInformation,
+                                  &end),
+            0);
+  setLoadGate(false);
+  ASSERT_EQ(TaveloLib_loadDocument(lib_, path.c_str(), TaveloDocType_Unknown, nullptr, nullptr, nullptr, &doc_), 0);
+  {
+    Watchdog watchdog("TaveloDoc_getNumPages");
+    int count = 0;
+    EXPECT_EQ(TaveloDoc_getNumPages(doc_, &count), 0);
+  }
+  Completion first;
+  ASSERT_EQ(saveSync(base_ + "/d/one", 0, first), 0);
+  EXPECT_EQ(first.state, 0);
+  setLoadGate(true);
+  {
+    Watchdog watchdog("the load's end");
+    std::unique_lock<std::mutex> lock(end.mutex);
+    end.changed.wait(lock, [&] { return end.finished; });
+  }
+  Completion second;
+  ASSERT_EQ(saveSync(base_ + "/d/two", 0, second), 0);
+  EXPECT_EQ(second.state, 0);
+  EXPECT_EQ(second.error, 0);
+  Event_deregisterHandler(lib_->context->eventQueue, Event_Type_Information, onLoadInformation, &end);
 }
 
 TEST_F(Save, AnExportKeepsTheModifiedFlagAndASaveClearsIt) {

@@ -2,6 +2,7 @@
 // XF, the format of a cell, the text an editor shows, and the colour a format's section gives a cell.
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 #include "cells_internal.h"
 #include "compacttable/cellformat.h"
@@ -228,9 +229,25 @@ long formulaText(WenaxContext *ctx, CompactTable *table, const CompactTable_Cell
     const CompactTable_EngineServices *engine = CompactTable_engineServices();
     if (engine == nullptr || engine->printFormula == nullptr) return compacttable_err::kBadArgument;
     CompactTable_Workbook *wb = table->workbook;
-    long err = engine->printFormula(wb, code->buffer.bytecode, code->length, code->allocated,
-                                    wb != nullptr ? wb->maxColumn : CompactTable_Xls_MaxColumn,
+    const int32_t maxColumn = wb != nullptr ? wb->maxColumn : CompactTable_Xls_MaxColumn;
+    const uint8_t *bytecode = code->buffer.bytecode;
+    uint8_t *moved = nullptr;
+    // A member that reads its master's bytecode prints it with the relative references moved to its cell.
+    if (code != formula) {
+      moved = static_cast<uint8_t *>(Pal_Mem_malloc(code->allocated > 0 ? code->allocated : 1));
+      if (moved == nullptr) return compacttable_err::kNoMemory;
+      std::memcpy(moved, code->buffer.bytecode, code->allocated);
+      long err = compacttable_internal::moveSharedReferences(moved, code->length, code->address, formula,
+                                                             maxColumn == CompactTable_Xls_MaxColumn);
+      if (err != 0) {
+        Pal_Mem_free(moved);
+        return err;
+      }
+      bytecode = moved;
+    }
+    long err = engine->printFormula(wb, bytecode, code->length, code->allocated, maxColumn,
                                     wb != nullptr ? wb->maxRow : CompactTable_Xls_MaxRow, 0, &utf8, ctx);
+    Pal_Mem_free(moved);
     if (err != 0) return err;
     owned = true;
   }

@@ -492,6 +492,17 @@ int compareFormulas(const void *a, const void *b) {
 
 }  // namespace
 
+long compacttable_internal::moveSharedReferences(uint8_t *bytecode, uint16_t length,
+                                                 const CompactTable_CellAddress &master,
+                                                 const CompactTable_CellFormula *member, bool xls) {
+  const uint32_t rowMask = xls ? 0xFFFF : 0xFFFFF, columnMask = xls ? 0xFF : 0x3FFF;
+  return forEachReference(bytecode, length, [&](uint8_t *, uint8_t base, RefPart *parts, int count) -> long {
+    if (base != CompactTable_Token_Ref && base != CompactTable_Token_Area) return 0;
+    for (int i = 0; i < count; i++) changeShared(parts[i], master, member, rowMask, columnMask);
+    return 0;
+  });
+}
+
 long CompactTable_ChangeFormulaRef(uint8_t *bytecode, uint16_t length, uint16_t *position,
                                    const CompactTable_CellAddress *base, const CompactTable_CellFormula *target,
                                    uint8_t code, int xls) {

@@ -237,6 +237,15 @@ void CompactTable_setColumnWidths(CompactTable *table) {
   info->totalWidth = clampToInt32(total);
 }
 
+int32_t CompactTable_defaultColumnWidth(int32_t characterWidth, int32_t characters) {
+  constexpr int64_t kInch = 65536, kPixelsPerInch = 96, kMarginPixels = 5, kStepPixels = 8;
+  if (characterWidth <= 0 || characters <= 0) return 0;
+  int64_t digit = std::max<int64_t>((int64_t{characterWidth} * kPixelsPerInch + kInch / 2) / kInch, 1);
+  int64_t pixels = int64_t{characters} * digit + kMarginPixels;
+  pixels = (pixels + kStepPixels - 1) / kStepPixels * kStepPixels;
+  return clampToInt32(pixels * kInch / kPixelsPerInch);
+}
+
 CompactTable_CellData *CompactTable_getCellAtAddress(CompactTable *table, const CompactTable_CellAddress *address,
                                                      int create) {
   if (table == nullptr || address == nullptr || table->cells == nullptr) return nullptr;

@@ -11,6 +11,10 @@ namespace compacttable_internal {
 // Gives a formula whose bytecode lies in its own record an array of its own, so that the bytecode can pass
 // to another formula; 0, or 1 when memory runs out (the formula unchanged).
 long detachBytecode(CompactTable_CellFormula *formula);
+// Moves the relative parts of the references in bytecode (a copy of a shared master's, length token bytes)
+// from the master's cell to the member's, as the member reads it; the errors of the token walk.
+long moveSharedReferences(uint8_t *bytecode, uint16_t length, const CompactTable_CellAddress &master,
+                          const CompactTable_CellFormula *member, bool xls);
 // -1, 0 or 1 by row, then column.
 int compareAddress(const CompactTable_CellAddress &a, const CompactTable_CellAddress &b);
 // The index of the cell at the address (found set), or where it would be inserted.

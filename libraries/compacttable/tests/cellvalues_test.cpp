@@ -1,12 +1,15 @@
 // Cell values, attributes and XF records; cell formats and the texts an editor shows.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "cells_fixture.h"
 #include "compacttable/address.h"
 #include "compacttable/fill.h"
 #include "compacttable/formulas.h"
 #include "compacttable/sharedstrings.h"
 #include "pal/memfault.h"
+#include "ssheet/ssheet.h"
 
 namespace {
 
@@ -309,6 +312,37 @@ TEST_F(CellsTest, EditingTextsOfNumbersQuotedTextsAndFormulas) {
   f->sharedIndex = -1;
   ASSERT_EQ(CompactTable_addFormulaToList(&grid()->formulas, f), 0);
   EXPECT_EQ(content(3, 0), "=SUM(A1:A2)");
+}
+
+// A member that reads its master's bytecode shows its own cells: the relative parts move, the absolute stay.
+TEST_F(CellsTest, ASharedMembersContentMovesTheMastersRelativeReferences) {
+  // The printer reads the function names of the engine's localisation.
+  ASSERT_EQ(SSheet_initialise(ctx_), 0);
+  // B1 holds SUM($A$1:A1)*2: an area from an absolute corner to a relative one, times two.
+  const uint8_t code[] = {0x25, 0, 0, 0, 0, 0, 0, 0x00, 0x00, 0x00, 0xC0, 0x19, 0x10, 0, 0, 0x1E, 2, 0, 0x05};
+  auto *master = CompactTable_CellFormula_createWithBytecode(sizeof code);
+  ASSERT_NE(master, nullptr);
+  std::memcpy(master->buffer.bytecode, code, sizeof code);
+  master->address = {0, 1};
+  master->length = sizeof code;
+  master->kind = CompactTable_Formula_SharedMaster;
+  master->sharedIndex = 0;
+  ASSERT_EQ(CompactTable_addFormulaToList(&grid()->formulas, master), 0);
+  for (int32_t row : {2, 4}) {
+    auto *member = static_cast<CompactTable_CellFormula *>(Pal_Mem_calloc(1, sizeof(CompactTable_CellFormula)));
+    member->address = {row, 1};
+    member->buffer.master = master;
+    member->length = CompactTable_FormulaLength_Shared;
+    member->kind = CompactTable_Formula_SharedMember;
+    member->sharedIndex = 0;
+    ASSERT_EQ(CompactTable_addFormulaToList(&grid()->formulas, member), 0);
+  }
+  EXPECT_EQ(content(0, 1), "=SUM($A$1:A1)*2");
+  EXPECT_EQ(content(2, 1), "=SUM($A$1:A3)*2");
+  EXPECT_EQ(content(4, 1), "=SUM($A$1:A5)*2");
+  // The master's own bytecode is left as it was.
+  EXPECT_EQ(std::memcmp(master->buffer.bytecode, code, sizeof code), 0);
+  SSheet_finalise(ctx_);
 }
 
 TEST_F(CellsTest, ANegativeNumberTakesItsSectionsColourAndAPositiveOneLosesIt) {

@@ -347,6 +347,24 @@ TEST(GridWidths, ColumnWidthsFollowTheCharacterWidthAndAHiddenColumnAddsNothing)
   EXPECT_EQ(info->columnWidthsFixed[1], 0) << "nothing is computed without a character width";
 }
 
+TEST(GridWidths, ADefaultColumnIsWholeDigitPixelsAndAMarginInWholeEightPixels) {
+  const struct {
+    int32_t characterWidth, characters, pixels;
+  } cases[] = {
+      {4778, 8, 64},    // 11-point Calibri: digits of 7 pixels, 61 pixels made 64
+      {5060, 8, 64},    // a 10-point font of 7.4 pixels a digit counts 7
+      {6082, 8, 80},    // 14-point Calibri: 9-pixel digits, 77 made 80
+      {4778, 11, 88},   // 82 made 88
+      {4778, 0, 0},     // no characters, no width
+      {0, 8, 0},        // no character width, no width
+      {100, 1, 8},      // a digit narrower than a pixel counts one
+  };
+  for (const auto &c : cases)
+    EXPECT_EQ(CompactTable_defaultColumnWidth(c.characterWidth, c.characters), c.pixels * 65536 / 96)
+        << c.characterWidth << " " << c.characters;
+  EXPECT_GT(CompactTable_defaultColumnWidth(INT32_MAX, 65535), 0) << "a huge width stays positive";
+}
+
 TEST(GridRows, ARowExistsWithACellOrACellFormatOfItsOwn) {
   Sheet s(70000, 4);
   s.cell(3, 2);

@@ -56,6 +56,7 @@ enum : uint32_t {
   kMadeDisplay = 1u << 14,
   kMadeInsecureSemaphore = 1u << 15,
   kMadeChangeSets = 1u << 16,
+  kMadeSharedRuleMutex = 1u << 17,
   kMadeTombstone = 1u << 31,
 };
 
@@ -88,6 +89,7 @@ void freeRecordMemory(Edr *doc) {
   Progress_destroy(doc->progress);
   doc->progress = nullptr;
   Pal_Thread_doMutexDestroy(&doc->mutex);
+  if (doc->made & kMadeSharedRuleMutex) Pal_Thread_doMutexDestroy(&doc->sharedRuleMutex);
   if (doc->visual != nullptr) destroySelections(doc, doc->visual);
   Pal_Mem_free(doc->visual);
   Pal_Mem_free(doc);
@@ -177,6 +179,8 @@ long createSteps(WenaxContext *ctx, Edr *doc) {
   doc->made |= kMadeVisualLock;
   if ((err = Pal_Thread_mutexInit(ctx, &doc->mutex)) != 0) return err;
   doc->made |= kMadeMutex;
+  if ((err = Pal_Thread_mutexInit(ctx, &doc->sharedRuleMutex)) != 0) return err;
+  doc->made |= kMadeSharedRuleMutex;
   doc->context = ctx;
   doc->strongCount = 1;
 

@@ -131,6 +131,9 @@ struct Edr {
   int32_t sharedRuleCapacity;
   int32_t sharedRuleCount;
   Edr_SharedRule *sharedRules;
+  // Guards the shared rule table: groups destroyed outside the document lock (the manager's purge) release
+  // their rules while an import shares new ones.
+  Pal_Mutex sharedRuleMutex;
   Ustrdict *dictionary;
   int32_t highestZIndex;
   Pal_Mutex loaderMutex;

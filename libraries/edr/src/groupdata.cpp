@@ -260,7 +260,10 @@ long Edr_Obj_getGroupIdStringChar(Edr *doc, Edr_Object *group, char **out) {
   return readGroup(doc, group, [&](Edr_GroupData *) -> long {
     uint32_t atom = 0;
     Edr_Internal_Obj_getGroupString(doc, group, kWhichId, &atom);
-    return dictCharString(doc, atom, out);
+    long err = dictCharString(doc, atom, out);
+    // The "#" that a string id is stored behind, for the style sheets' id selectors, is no part of the id.
+    if (err == 0 && *out != nullptr && (*out)[0] == '#') std::memmove(*out, *out + 1, std::strlen(*out));
+    return err;
   });
 }
 

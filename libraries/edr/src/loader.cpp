@@ -162,6 +162,9 @@ long translateSteps(LoadJob *job) {
     if (err == 0) err = askHostToCheck(job, url, referrer);
     if (err == 0) err = checkFileSize(job->context, job->file);
     if (err == 0) err = Edr_setSourceUrl(doc, url);
+    // A later save over the source checks that nobody changed the file meanwhile. The time is taken before
+    // the translation: a save may run once the pages are counted, and its own time must not be overwritten.
+    if (err == 0) Edr_storeLastSaveTime(doc, url);
     if (err == 0) {
       err = chooseAgent(job);
       if (err == 0 && job->agent == nullptr) err = cde_err::kNoAgent;
@@ -171,8 +174,6 @@ long translateSteps(LoadJob *job) {
     if (err == 0 && job->mimeType != nullptr)
       err = Edr_setMime(doc, job->mimeType, File_getTypeFromMimeString(job->mimeType, ustrlen(job->mimeType)));
     if (err == 0) err = doTranslation(job, url);
-    // A later save over the source checks that nobody changed the file meanwhile.
-    if (err == 0) Edr_storeLastSaveTime(doc, url);
     if (err == 0 && Edr_getOnDemandLoading(doc)) err = Cde_onDemandProcess(doc);
   }
   Url_destroy(referrer);

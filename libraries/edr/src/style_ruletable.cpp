@@ -6,6 +6,7 @@
 #include "edr_record.h"
 #include "pal/growth.h"
 #include "pal/mem.h"
+#include "pal/thread.h"
 
 namespace {
 
@@ -29,6 +30,8 @@ long Edr_Internal_StyleRule_add(Edr *doc, Edr_StyleRule *rule, Edr_StyleRule **s
   if (rule == nullptr) return 0;
   Edr_StyleRule_removeAllSelectors(rule);
   Edr_StyleRule_sortProperties(rule);
+  pal::MutexGuard guard(&doc->sharedRuleMutex);
+  if (!guard.locked()) return 1;
 
   int32_t lo = -1, hi = doc->sharedRuleCount, found = -1;
   while (hi - lo >= 2) {
@@ -68,6 +71,7 @@ long Edr_Internal_StyleRule_add(Edr *doc, Edr_StyleRule *rule, Edr_StyleRule **s
 
 void Edr_Internal_StyleRule_release(Edr *doc, Edr_StyleRule *rule) {
   if (rule == nullptr || doc->beingDestroyed) return;
+  pal::MutexGuard guard(&doc->sharedRuleMutex);
   int32_t i = findEntry(doc, rule);
   if (i < 0) {
     Edr_StyleRule_destroy(rule);
@@ -80,6 +84,8 @@ void Edr_Internal_StyleRule_release(Edr *doc, Edr_StyleRule *rule) {
 
 long Edr_Internal_StyleRule_makeUnique(Edr *doc, Edr_StyleRule **rule) {
   if (*rule == nullptr) return 0;
+  pal::MutexGuard guard(&doc->sharedRuleMutex);
+  if (!guard.locked()) return 1;
   int32_t i = findEntry(doc, *rule);
   if (i < 0) return 0;
   if (doc->sharedRules[i].key <= 1) {

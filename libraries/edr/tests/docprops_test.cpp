@@ -209,6 +209,29 @@ TEST_F(DocPropsTest, DependentUrlsStayInsideTheDocumentsDirectoryUnlessTheHostAl
   Url_destroy(resolved);
 }
 
+// A document opened by path has a "file://localhost" URL; an absolute "file:///" name of a picture beside it
+// is the same machine's file.
+TEST_F(DocPropsTest, LocalhostAndAnEmptyAuthorityAreOneMachine) {
+  Url *source = Url_create(u"file://localhost/docs/report/index.html");
+  ASSERT_EQ(Edr_setSourceUrl(doc_, source), 0);
+  Url_destroy(source);
+  const struct {
+    const char16_t *url;
+    bool inside;
+  } cases[] = {
+      {u"file:///docs/report/pic.png", true},
+      {u"file://LOCALHOST/docs/report/pic.png", true},
+      {u"file:///docs/pic.png", false},
+      {u"file://server/docs/report/pic.png", false},
+  };
+  for (const auto &c : cases) {
+    Url *url = Url_create(c.url);
+    ASSERT_NE(url, nullptr);
+    EXPECT_EQ(Edr_isUrlInsideDocument(doc_, url) != 0, c.inside) << std::string(c.url, c.url + ustrlen(c.url));
+    Url_destroy(url);
+  }
+}
+
 TEST_F(DocPropsTest, ADocumentInAPackageReachesEveryPartOfItsOwnPackageOnly) {
   Url *source = Url_create(u"pack://file%3a,,,docs,a.docx/word/document.xml");
   ASSERT_NE(source, nullptr);

@@ -64,7 +64,7 @@ TEST_F(GroupDataTest, IdStringsAreStoredWithAHash) {
   Pal_Mem_free(id);
   char *stored = nullptr;
   ASSERT_EQ(Edr_Obj_getGroupIdStringChar(doc_, g, &stored), 0);
-  EXPECT_STREQ(stored, "#a1");
+  EXPECT_STREQ(stored, "a1") << "both readers give the id without the hash";
   Pal_Mem_free(stored);
   EXPECT_EQ(Edr_Obj_getGroupIdString(doc_, nullptr, &id), 1547);
   EXPECT_EQ(Edr_Obj_setGroupIdString(doc_, g, nullptr, 0), 8);

@@ -2,7 +2,10 @@
 #include <algorithm>
 #include <random>
 #include <set>
+#include <thread>
 #include <vector>
+
+#include "edr/groupstyle.h"
 
 #include "style_fixture.h"
 
@@ -94,6 +97,38 @@ TEST_F(StyleRuleTable, DocumentTeardownFreesTheTable) {
   setGroupRule(h, rule({color(0x010203FF)}));
   EXPECT_EQ(Edr_getGroupData(g)->extras->inlineStyleRule, Edr_getGroupData(h)->extras->inlineStyleRule);
   EXPECT_EQ(uses(Edr_getGroupData(g)->extras->inlineStyleRule), 2);
+}
+
+// The manager destroys purged groups outside the document lock, so their rules leave the table while an
+// import adds new ones under it.
+TEST_F(StyleRuleTable, PurgedGroupsReleaseTheirRulesBesideAnImport) {
+  constexpr uint32_t kGroups = 3000;
+  for (uint32_t round = 0; round < 3; round++) {
+    for (uint32_t i = 0; i < kGroups; i++) {
+      Edr_Object *g = nullptr;
+      ASSERT_EQ(Edr_Primitive_group(doc_, nullptr, Edr_InsertPosition_Unattached, 0, &g), 0);
+      ASSERT_EQ(Edr_Obj_setGroupInlineStyleRule(doc_, g, rule({color(0x01000000 + round * kGroups + i)})), 0);
+      Edr_Obj_releaseHandle(doc_, g);
+    }
+    Edr_Object *purged = nullptr;
+    ASSERT_EQ(Edr_getPurgeableObjects(doc_, &purged), 0);
+    std::thread purge([&] { Edr_destroyObjectList(doc_, purged); });
+    std::vector<Edr_Object *> kept;
+    for (uint32_t i = 0; i < kGroups; i++) {
+      Edr_Object *g = nullptr;
+      ASSERT_EQ(Edr_Primitive_group(doc_, root_, Edr_InsertPosition_LastChild, 0, &g), 0);
+      EXPECT_EQ(Edr_Obj_setGroupInlineStyleRule(doc_, g, rule({color(0x02000000 + round * kGroups + i)})), 0);
+      kept.push_back(g);
+    }
+    purge.join();
+    // Only the rules of the groups in the tree remain, each used once, in order.
+    ASSERT_EQ(doc_->sharedRuleCount, static_cast<int32_t>((round + 1) * kGroups));
+    for (int32_t i = 0; i < doc_->sharedRuleCount; i++) {
+      EXPECT_EQ(doc_->sharedRules[i].key, 1u);
+      if (i > 0) EXPECT_LT(Edr_StyleRule_compare(doc_->sharedRules[i - 1].rule, doc_->sharedRules[i].rule), 0);
+    }
+    for (Edr_Object *g : kept) Edr_Obj_releaseHandle(doc_, g);
+  }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "compacttable/workbook.h"
 #include "excel/biff.h"
 #include "excel/globals.h"
+#include "excel/limits.h"
 #include "package/ole.h"
 #include "pal/growth.h"
 #include "pal/mem.h"
@@ -156,7 +157,25 @@ bool columnFormatReaches(const Excel_BoundSheet *sheet, uint32_t count) {
   return count > 0 && count <= Excel_ColumnLimit && Excel_columnXf(sheet, count - 1) != Excel_DefaultXf;
 }
 
-long growCells(Excel_BoundSheet *sheet, Excel_Row *row, uint32_t count) {
+// What growCells gives when the slots would pass the sheet's placeholder limit: the row is cut, nothing grown.
+constexpr long kCut = -1;
+
+void cutAt(Excel_BoundSheet *sheet, uint32_t row) {
+  sheet->cutRow = sheet->cut ? std::min(sheet->cutRow, row) : row;
+  sheet->cut = true;
+}
+
+// Grows the row's cells to count, the new slots placeholders; paid (0 or 1) of them are for a cell record,
+// the others count against the sheet's placeholder limit.
+long growCells(Excel_BoundSheet *sheet, Excel_Row *row, uint32_t count, uint32_t paid) {
+  uint32_t old = static_cast<uint32_t>(std::max(row->cellCount, 0));
+  uint64_t unpaid = count > old + paid ? count - old - paid : 0;
+  uint64_t limit = sheet->placeholderLimit != 0 ? sheet->placeholderLimit : Excel_PlaceholderCellsLimit.defaultValue;
+  if (sheet->placeholderCells + unpaid > limit) {
+    cutAt(sheet, static_cast<uint32_t>(row->row));
+    return kCut;
+  }
+  sheet->placeholderCells += unpaid;
   void *grown = Pal_Mem_realloc(row->cells, size_t{count} * sizeof(Excel_CellValue));
   if (grown == nullptr) return Excel_Err_NoMemory;
   row->cells = static_cast<Excel_CellValue *>(grown);
@@ -325,10 +344,13 @@ long readRowRecord(Reader &r, const uint8_t *body, size_t length) {
   if (err != 0) return err;
   if (options == kFormattedRow && xf >= 16 && xf < r.context->workbook->xfCount) {
     uint32_t end = capColumns(std::max<uint32_t>(colMac, 10));
+    // The blanks of a formatted row are no cell records: they stay counted as placeholders.
+    r.sheet->filling = true;
     for (uint32_t c = 0; c < end && err == 0; c++) {
       Excel_CellValue v = cellOf(xf, Excel_Cell_Blank);
       err = addCell(r.sheet, &v, static_cast<uint32_t>(number), c, r.context);
     }
+    r.sheet->filling = false;
   }
   return err;
 }
@@ -638,6 +660,16 @@ long handleRecord(Reader &r, const Excel_RecordHeader &header, uint32_t headerPo
 // The pending cells move into rows, made for them where the file had none.
 long placePending(Excel_BoundSheet *sheet, Excel_ImportContext *context) {
   long err = 0;
+  // The list holds the newest first: placed in file order, rows open as they came, and a later record of a
+  // cell wins as it does in a row that was there.
+  Excel_PendingCell *reversed = nullptr;
+  while (sheet->pending != nullptr) {
+    Excel_PendingCell *cell = sheet->pending;
+    sheet->pending = cell->next;
+    cell->next = reversed;
+    reversed = cell;
+  }
+  sheet->pending = reversed;
   while (sheet->pending != nullptr) {
     Excel_PendingCell *cell = sheet->pending;
     sheet->pending = cell->next;
@@ -704,7 +736,21 @@ long finishRows(Excel_BoundSheet *sheet, Excel_ImportContext *context) {
       row->firstColumn = 0;
     }
     row->cellCount = 0;
-    if (count > 0 && growCells(sheet, row, count) != 0) return Excel_Err_NoMemory;
+    if (count == 0) continue;
+    long err = growCells(sheet, row, count, 0);
+    if (err == kCut) break;
+    if (err != 0) return Excel_Err_NoMemory;
+  }
+  if (sheet->cut) {
+    // The rows from the first one that passed the limit go, and the sheet ends before it.
+    while (sheet->rowTableCount > 0 && static_cast<uint32_t>(sheet->rows[sheet->rowTableCount - 1]->row) >= sheet->cutRow) {
+      Excel_freeRowCells(sheet->rows[--sheet->rowTableCount]);
+      sheet->rows[sheet->rowTableCount] = nullptr;
+    }
+    sheet->rowCount = sheet->rowTableCount;
+    sheet->rowEnd = std::min(sheet->rowEnd, sheet->cutRow);
+    sheet->lastRow = nullptr;
+    if (long err = addInformationEvent(context, Excel_Info_SheetCut)) return err;
   }
   if (sheet->rowEnd > 0) {
     sheet->rowHeights = static_cast<uint32_t *>(Pal_Mem_malloc(sheet->rowEnd * sizeof(uint32_t)));
@@ -729,12 +775,13 @@ long finishRows(Excel_BoundSheet *sheet, Excel_ImportContext *context) {
 long endOfSheet(Reader &r, int32_t sheetNumber) {
   Excel_ImportContext *context = r.context;
   Excel_BoundSheet *sheet = r.sheet;
-  Excel_dispatchInformationEvents(context);
   Pal_Mem_free(sheet->pendingFormula);
   sheet->pendingFormula = nullptr;
   sheet->pendingFormulaCount = 0;
   long err = placePending(sheet, context);
   if (err == 0) err = finishRows(sheet, context);
+  // The events of the sheet's records and of its rows' end go out before the sheet joins the document.
+  Excel_dispatchInformationEvents(context);
   if (err == 0 && (sheet->window.options & kFrozenPanes) != 0) {
     sheet->frozen = 1;
     sheet->paneFlags[1] = 1;
@@ -936,17 +983,21 @@ long addCellToExistingRow(Excel_BoundSheet *sheet, Excel_Row *row, const Excel_C
       row->firstColumn = 0;
     }
     row->cellCount = 0;
-    err = growCells(sheet, row, count);
+    err = growCells(sheet, row, count, sheet->filling ? 0 : 1);
   } else if (column >= static_cast<uint32_t>(row->cellCount)) {
     uint32_t count = column + 1;
     uint32_t target = column < sheet->widestRow ? sheet->widestRow : estimatedColumns(sheet, context);
     if (target > count && columnFormatReaches(sheet, target)) count = target;
-    err = growCells(sheet, row, count);
+    err = growCells(sheet, row, count, sheet->filling ? 0 : 1);
     if (err == 0) sheet->widestRow = std::max(sheet->widestRow, count);
   } else {
+    // A cell record takes over a placeholder's slot, which no longer counts against the limit.
+    if (row->cells[column].kind == Excel_Cell_Placeholder && !sheet->filling && sheet->placeholderCells > 0)
+      sheet->placeholderCells--;
     Excel_CellValue_free(&row->cells[column]);
   }
-  if (err != 0) {
+  if (err == kCut) err = 0;  // the row goes with the cut at the sheet's end
+  if (err != 0 || row->cells == nullptr || column >= static_cast<uint32_t>(row->cellCount)) {
     Excel_CellValue_free(&copy);
     return err;
   }
@@ -981,6 +1032,7 @@ long addCell(Excel_BoundSheet *sheet, const Excel_CellValue *value, uint32_t row
 
 long readWrksheetSubstream(Excel_ImportContext *context, Excel_BoundSheet *sheet, int32_t sheetNumber) {
   Reader r{context, sheet, context->biffVersion == Excel_Biff8};
+  sheet->placeholderLimit = Pal_Limit_value(context->ctx, Excel_PlaceholderCellsLimit);
   Ole_stream *stream = context->stream;
   long err = 0;
   for (;;) {

@@ -2,6 +2,13 @@
 // passed over, and the limits that keep a crafted sheet small.
 #include "xls_fixture.h"
 
+#include <algorithm>
+
+#include "edr/events.h"
+#include "excel/limits.h"
+#include "pal/event.h"
+#include "pal/shutdown.h"
+
 namespace {
 
 using namespace xls_test;
@@ -176,6 +183,67 @@ TEST_F(Worksheet, LimitsOfCraftedSheets) {
   EXPECT_EQ(err, Excel_Err_BufferEnd);
   sheet(record(0x00BE, u16(0) + u16(0) + u16(15) + u16(3)), &err);
   EXPECT_EQ(err, Excel_Err_BufferEnd);
+}
+
+// Rows that ask for placeholder cells past the limit are cut from the sheet, with an information event; a
+// sheet under the limit keeps every row.
+TEST_F(Worksheet, PlaceholderCellsStopAtTheLimit) {
+  ASSERT_EQ(ShutdownCallbacks_initialise(ctx_), 0);
+  ASSERT_EQ(Event_initialise(ctx_, &ctx_->eventQueue), 0);
+  std::vector<int32_t> codes;
+  ASSERT_EQ(Event_registerHandler(
+                ctx_, ctx_->eventQueue, Event_Type_Information,
+                [](WenaxContext *, Event_Record *event, void *user, int32_t *) {
+                  static_cast<std::vector<int32_t> *>(user)->push_back(
+                      static_cast<const Edr_Event_Information *>(event->data)->code);
+                },
+                &codes),
+            0);
+  Pal_Properties_setStringChar(ctx_, ctx_->properties, Excel_PlaceholderCellsLimit.key, "2000", 0);
+  struct Case {
+    const char *what;
+    std::string records;
+    uint32_t rowEnd;  // 0: not cut
+  };
+  // Each ROW of 256 columns opens 256 placeholders (a formatted row's blanks count too); a cell record pays
+  // for its own slot.
+  std::string plain, formatted, far, sparse;
+  for (uint16_t row = 0; row < 40; row++) {
+    plain += rowRecord(row, 0, 256, 255, 0x0100, 15);
+    formatted += rowRecord(row, 0, 256, 255, 0x0180, 20);
+    far += number(row, 255, row);
+    sparse += rowRecord(row, 0, 4, 255, 0x0100, 15);
+  }
+  const std::string dimension = record(0x0200, u32(0) + u32(40) + u16(0) + u16(256) + u16(0));
+  const Case cases[] = {
+      // Rows 1 and 30 open 255 each for their cells, rows 0 and 2 to 5 take 256 more each: row 6 passes.
+      {"plain rows", dimension + plain + number(1, 3, 1) + number(30, 0, 2), 6},
+      // 256 blanks a row: row 7 passes.
+      {"formatted rows", formatted + number(1, 3, 1), 7},
+      // 255 a row for a cell in column IV of a row without a record: row 7 passes.
+      {"cells far out in rows without records", dimension + far, 7},
+      {"narrow rows", record(0x0200, u32(0) + u32(40) + u16(0) + u16(4) + u16(0)) + sparse + number(39, 3, 5), 0},
+  };
+  for (const Case &c : cases) {
+    codes.clear();
+    WorksheetSeen w = sheet(c.records, moreXfs(8));
+    Event_waitQueueEmpty(ctx_->eventQueue);
+    bool cut = std::count(codes.begin(), codes.end(), Excel_Info_SheetCut) == 1;
+    EXPECT_EQ(cut, c.rowEnd != 0) << c.what;
+    if (c.rowEnd != 0) {
+      EXPECT_EQ(w.rowEnd, c.rowEnd) << c.what;
+      for (const Excel_Row &r : w.rows) EXPECT_LT(uint32_t(r.row), c.rowEnd) << c.what;
+      for (const CellSeen &cell : w.cells) EXPECT_LT(cell.row, c.rowEnd) << c.what;
+    } else {
+      EXPECT_EQ(w.rows.size(), 40u) << c.what;
+    }
+  }
+  const WorksheetSeen cut = sheet(dimension + plain + number(1, 3, 1));
+  const CellSeen *kept = cellAt(cut, 1, 3);
+  ASSERT_NE(kept, nullptr);
+  EXPECT_EQ(kept->value, "n\t1");
+  EXPECT_EQ(Event_finalise(&ctx_->eventQueue), 0);
+  EXPECT_EQ(ShutdownCallbacks_finalise(ctx_), 0);
 }
 
 TEST_F(Worksheet, Extents) {

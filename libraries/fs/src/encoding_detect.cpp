@@ -738,6 +738,17 @@ Uconv_Encoding EncodingDetector_bestEncoding(const EncodingDetector *detector, U
   return ok ? result : defaultId;
 }
 
+Uconv_Encoding EncodingDetector_textEncoding(const EncodingDetector *detector, const uint8_t *bytes, size_t n,
+                                             Uconv_Encoding defaultId) {
+  Uconv_Encoding best = EncodingDetector_bestEncoding(detector, defaultId, nullptr);
+  bool doubleByte = best == Uconv_Big5 || best == Uconv_Gb || best == Uconv_ShiftJis || best == Uconv_EucJp ||
+                    best == Uconv_Windows949;
+  if (!doubleByte || bytes == nullptr) return best;
+  for (size_t i = 0; i + 1 < n; i++)
+    if (bytes[i] >= 0x80 && bytes[i + 1] >= 0x80) return best;
+  return defaultId;
+}
+
 int EncodingDetector_isAscii(const EncodingDetector *detector) {
   return detector != nullptr && stillPossible(detector, EncodingDetector_Kind_Ascii) ? 1 : 0;
 }

@@ -153,7 +153,7 @@ TEST_F(GroupTest, IdClassAndInlineStyleReachTheGroup) {
   ASSERT_NE(p, nullptr);
   char *id = nullptr;
   ASSERT_EQ(Edr_Obj_getGroupIdStringChar(doc_, p, &id), 0);
-  EXPECT_STREQ(id, "#intro");
+  EXPECT_STREQ(id, "intro");  // stored behind a hash, read back without it
   Pal_Mem_free(id);
   uint32_t first = 0, second = 0;
   EXPECT_EQ(Edr_Obj_getGroupStyleByIndex(doc_, p, 0, &first), 0);

@@ -150,10 +150,14 @@ int Pal_printf(const char *format, ...) {
 }
 
 int Pal_sscanf(const char *text, const char *format, ...) {
+  // Numbers read alike in every host locale: the scan runs in the C locale on this thread alone.
+  locale_t c = cNumericLocale();
+  locale_t before = c != static_cast<locale_t>(0) ? uselocale(c) : static_cast<locale_t>(0);
   va_list args;
   va_start(args, format);
   int n = std::vsscanf(text, format, args);
   va_end(args);
+  if (before != static_cast<locale_t>(0)) uselocale(before);
   return n;
 }
 

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
+
 #include "testsupport/testsupport.h"
 
 #include <cctype>
@@ -171,6 +173,15 @@ TEST(Numbers, ConversionsIgnoreTheHostsNumericLocale) {
     // The comma is no decimal point in either locale.
     EXPECT_EQ(Pal_strtod("1,5", &end), 1.0) << name;
     EXPECT_EQ(*end, ',') << name;
+    // The scanner too, and the host's locale is back afterwards.
+    double scanned = 0;
+    float single = 0;
+    int rest = 0;
+    EXPECT_EQ(Pal_sscanf("1.5 2.25 7", "%lf %f %d", &scanned, &single, &rest), 3) << name;
+    EXPECT_EQ(scanned, 1.5) << name;
+    EXPECT_EQ(single, 2.25f) << name;
+    EXPECT_EQ(rest, 7) << name;
+    EXPECT_STREQ(std::localeconv()->decimal_point, std::string(name) == "C" ? "." : ",") << name;
   }
 }
 

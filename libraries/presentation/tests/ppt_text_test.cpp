@@ -153,7 +153,7 @@ TEST_F(PptText, ThePlaceholderReferenceShowsTheSlideListText) {
   Edr_Object *box = childAt(shape, 0);
   char *id = nullptr;
   ASSERT_EQ(Edr_Obj_getGroupIdStringChar(doc_, box, &id), 0);
-  EXPECT_STREQ(id, "#Ph1");  // string ids are kept in the dictionary behind a "#"
+  EXPECT_STREQ(id, "Ph1");
   Pal_Mem_free(id);
   Edr_Obj_releaseHandle(doc_, box);
   EXPECT_NE(state->slide.texts[1].text, nullptr);  // the entry keeps its text

@@ -33,11 +33,8 @@ void append(Ssml_PendingList *list, Ssml_PendingObject *node) {
 void freeDefinedName(Ssml_DefinedNameData *data) {
   if (data == nullptr) return;
   Pal_Mem_free(data->sheetName);
-  // The name and the text are the template's, shared with its references.
-  if (data->referenceNumber == 0) {
-    Pal_Mem_free(data->name);
-    Pal_Mem_free(data->text);
-  }
+  Pal_Mem_free(data->name);
+  Pal_Mem_free(data->text);
 }
 
 }  // namespace

@@ -150,18 +150,6 @@ bool allBelow0x80(const uint8_t *bytes, size_t n) {
   return true;
 }
 
-// Whether no byte from 0x80 up is followed by another: Latin text in an 8-bit code page, which a double-byte
-// East Asian reading would turn into ideographs with ASCII trail bytes, as rare in real text as they are here.
-bool onlyLoneHighBytes(const uint8_t *bytes, size_t n) {
-  for (size_t i = 0; i + 1 < n; i++)
-    if (bytes[i] >= 0x80 && bytes[i + 1] >= 0x80) return false;
-  return true;
-}
-
-bool isDoubleByte(Uconv_Encoding id) {
-  return id == Uconv_Big5 || id == Uconv_Gb || id == Uconv_ShiftJis || id == Uconv_EucJp || id == Uconv_Windows949;
-}
-
 struct ReadState {
   WenaxContext *ctx = nullptr;
   File *file = nullptr;
@@ -177,6 +165,9 @@ struct ReadState {
   // The start of a character that a read cut short, completed from the next read.
   uint8_t pending[kMaxSequence] = {};
   size_t pendingLength = 0;
+  // The first bytes while they may still be the start of a byte-order mark, kept until a read tells.
+  uint8_t head[2] = {};
+  size_t headLength = 0;
 
   ~ReadState() {
     if (lent) File_readDone(file, 0);
@@ -227,8 +218,7 @@ long chooseEncoding(ReadState *rs, const uint8_t *b, size_t n, size_t *skip) {
     EncodingDetector *d = nullptr;
     if (EncodingDetector_create(ctx, &d) != 0) return CSV_Err_NoMemory;
     EncodingDetector_feed(d, b, n);
-    Uconv_Encoding best = EncodingDetector_bestEncoding(d, id, nullptr);
-    if (!isDoubleByte(best) || !onlyLoneHighBytes(b, n)) id = best;
+    id = EncodingDetector_textEncoding(d, b, n, id);
     bool wide = id == Uconv_Utf16 || id == Uconv_Utf16be || id == Uconv_Utf16le;
     if (!wide && allBelow0x80(b, n) && EncodingDetector_isAscii(d))
       rs->watcher = d;
@@ -239,13 +229,55 @@ long chooseEncoding(ReadState *rs, const uint8_t *b, size_t n, size_t *skip) {
   return 0;
 }
 
+// Whether the bytes may be the start of a byte-order mark that the next read completes.
+bool mayStartMark(const uint8_t *b, size_t n) {
+  static constexpr uint8_t kUtf8Mark[3] = {0xEF, 0xBB, 0xBF};
+  if (n == 0 || n >= 3) return false;
+  return std::memcmp(b, kUtf8Mark, n) == 0 || (n == 1 && (b[0] == 0xFE || b[0] == 0xFF));
+}
+
+// Chooses the decoder from the kept first bytes and this read's: a read of one or two bytes can split a
+// mark. Kept bytes that are no mark are handed on as the start of a cut character; from is how many bytes of
+// this read the mark takes.
+long chooseFromHead(ReadState *rs, const uint8_t *b, size_t n, size_t *from, bool *kept) {
+  *from = 0;
+  *kept = false;
+  size_t held = rs->headLength;
+  if (n > 0 && held + n < 3) {
+    uint8_t start[2];
+    std::memcpy(start, rs->head, held);
+    std::memcpy(start + held, b, n);
+    if (mayStartMark(start, held + n)) {
+      std::memcpy(rs->head, start, held + n);
+      rs->headLength = held + n;
+      *kept = true;
+      return 0;
+    }
+  }
+  if (held == 0) return chooseEncoding(rs, b, n, from);
+  auto *joined = static_cast<uint8_t *>(Pal_Mem_malloc(held + n));
+  if (joined == nullptr) return CSV_Err_NoMemory;
+  std::memcpy(joined, rs->head, held);
+  if (n > 0) std::memcpy(joined + held, b, n);
+  size_t skip = 0;
+  long err = chooseEncoding(rs, joined, held + n, &skip);
+  Pal_Mem_free(joined);
+  rs->headLength = 0;
+  if (err != 0) return err;
+  if (skip >= held) {
+    *from = skip - held;
+  } else {
+    std::memcpy(rs->pending, rs->head, held);
+    rs->pendingLength = held;
+  }
+  return 0;
+}
+
 // A later piece while everything so far was ASCII: the first piece that is not decides the decoder.
 void chooseAgain(ReadState *rs, const uint8_t *b, size_t n) {
   EncodingDetector_feed(rs->watcher, b, n);
   if (allBelow0x80(b, n) && EncodingDetector_isAscii(rs->watcher)) return;
-  Uconv_Encoding fallback = fallbackEncoding(rs->ctx);
-  Uconv_Encoding best = EncodingDetector_bestEncoding(rs->watcher, fallback, nullptr);
-  useEncoding(rs, isDoubleByte(best) && onlyLoneHighBytes(b, n) ? fallback : best);
+  useEncoding(rs, EncodingDetector_textEncoding(rs->watcher, b, n, fallbackEncoding(rs->ctx)));
   EncodingDetector_destroy(rs->watcher);
   rs->watcher = nullptr;
 }
@@ -283,6 +315,18 @@ long readData(ReadState *rs) {
   if (err != 0) return err;
   rs->lent = true;
   size_t n = got < CSV_ReadBytes ? got : CSV_ReadBytes;
+  if (n == 0 && rs->headLength > 0) {
+    // The file is no more than the start of a mark: its bytes are text.
+    size_t from = 0;
+    bool kept = false;
+    err = chooseFromHead(rs, bytes, 0, &from, &kept);
+    if (err != 0) return err;
+    size_t consumed = 0;
+    err = decode(rs, rs->pending, rs->pendingLength, &consumed);
+    if (err != 0) return err;
+    if (consumed == 0) appendUnit(rs, kReplacement);
+    rs->pendingLength = 0;
+  }
   if (n == 0) {
     // A character cut short by the end of the file shows as one replacement character.
     if (rs->pendingLength > 0) appendUnit(rs, kReplacement);
@@ -292,8 +336,13 @@ long readData(ReadState *rs) {
   }
   size_t from = 0;
   if (rs->filter == nullptr) {
-    err = chooseEncoding(rs, bytes, n, &from);
+    bool kept = false;
+    err = chooseFromHead(rs, bytes, n, &from, &kept);
     if (err != 0) return err;
+    if (kept) {
+      rs->used = n;
+      return 0;
+    }
   } else if (rs->watcher != nullptr) {
     chooseAgain(rs, bytes, n);
   }

@@ -189,17 +189,19 @@ long rewriteReferences(Ssml_Translate_Context *ctx, Ssml_PendingObject *templ, c
       copied = after;
       data->referenceCount++;
       if (data->sheetName == nullptr && (data->sheetName = ustrdup(sheet)) == nullptr) err = Ssml_Err_NoMemory;
-      // The reference shares the template's name; its own data keeps it from freeing it.
+      // Each reference owns its name: the sheet that takes it may outlive the one that takes the template.
       auto *node = static_cast<Ssml_PendingObject *>(Pal_Mem_calloc(1, sizeof(Ssml_PendingObject)));
       auto *refData = static_cast<Ssml_DefinedNameData *>(Pal_Mem_calloc(1, sizeof(Ssml_DefinedNameData)));
-      if (err != 0 || node == nullptr || refData == nullptr) {
+      char16_t *name = data->name != nullptr ? ustrdup(data->name) : nullptr;
+      if (err != 0 || node == nullptr || refData == nullptr || (data->name != nullptr && name == nullptr)) {
         Pal_Mem_free(node);
         Pal_Mem_free(refData);
         Pal_Mem_free(sheet);
+        Pal_Mem_free(name);
         err = Ssml_Err_NoMemory;
         break;
       }
-      *refData = Ssml_DefinedNameData{sheet, data->name, nullptr, 0, data->localSheetId, 0, ++number};
+      *refData = Ssml_DefinedNameData{sheet, name, nullptr, 0, data->localSheetId, 0, ++number};
       *node = Ssml_PendingObject{ssml_attached::kDefinedName, refData, Ssml_CellRef{firstRow, firstColumn},
                                  Ssml_CellRef{lastRow, lastColumn}, nullptr};
       ctx->definedNames.tail->next = node;
@@ -225,7 +227,9 @@ long rewriteReferences(Ssml_Translate_Context *ctx, Ssml_PendingObject *templ, c
   data->length = static_cast<int64_t>(written);
   for (Ssml_PendingObject *node = before != nullptr ? before->next : nullptr; node != nullptr; node = node->next) {
     auto *refData = static_cast<Ssml_DefinedNameData *>(node->data);
-    refData->text = out;
+    refData->text = static_cast<char *>(Pal_Mem_malloc(written + 1));
+    if (refData->text == nullptr) return Ssml_Err_NoMemory;
+    std::memcpy(refData->text, out, written + 1);
     refData->length = data->length;
   }
   return 0;

@@ -261,7 +261,8 @@ void Ssml_Worksheet_sheetFormatPrStart(Drml_Parser *frame, const char **attribut
   for (size_t i = 0; attributes != nullptr && attributes[i] != nullptr && attributes[i + 1] != nullptr; i += 2) {
     const char *name = attributes[i], *value = attributes[i + 1];
     if (is(name, "defaultColWidth")) {
-      double chars = std::trunc(std::strtod(value, nullptr));
+      // A width in characters as a column's own, fraction included (8.43 is the 64 pixels of the default).
+      double chars = std::strtod(value, nullptr);
       double width = chars * size->characterWidth + CompactTable_ColumnMargin;
       if (std::isfinite(width) && width > 0 && width < INT32_MAX) size->defaultColumnWidth = static_cast<int32_t>(width);
       if (properties != nullptr) {
@@ -333,6 +334,12 @@ void Ssml_Worksheet_mergeCellStart(Drml_Parser *frame, const char **attributes) 
   ctx->merges[ctx->mergeCount++] = CompactTable_MergeArea{static_cast<int32_t>(c0), static_cast<int32_t>(r0),
                                                           static_cast<int32_t>(c1), static_cast<int32_t>(r1)};
   if (ctx->sheet != nullptr) ctx->sheet->mergeCount = static_cast<uint16_t>(ctx->mergeCount);
+  // The grid reaches to the area's far corner (within its limits past the used cells), so a value laid over
+  // the area is not cut at the last column or row that holds a cell.
+  if (auto *size = static_cast<Ssml_SheetSize *>(ctx->size); size != nullptr) {
+    if (c1 < INT32_MAX && static_cast<int32_t>(c1 + 1) > size->columnCount) size->columnCount = static_cast<int32_t>(c1 + 1);
+    if (r1 < INT32_MAX && static_cast<int32_t>(r1 + 1) > size->rowCount) size->rowCount = static_cast<int32_t>(r1 + 1);
+  }
 }
 
 struct Spec {
@@ -411,7 +418,7 @@ long createCtSize(Ssml_Translate_Context *ctx) {
   size->defaultRowHeight = Ssml_SheetSize_DefaultRowHeight;
   size->defaultColumnChars = Ssml_SheetSize_DefaultColumnChars;
   size->characterWidth = static_cast<int32_t>(charWidth);
-  size->defaultColumnWidth = size->characterWidth * Ssml_SheetSize_DefaultColumnChars + CompactTable_ColumnMargin;
+  size->defaultColumnWidth = CompactTable_defaultColumnWidth(size->characterWidth, Ssml_SheetSize_DefaultColumnChars);
   ctx->size = size;
   return 0;
 }

@@ -208,16 +208,26 @@ TEST_F(CsvTest, OneTableInFourEncodingsGivesTheSameCells) {
   const Table expected = {{u"Górnik", u"Saint-Étienne"}, {u"café", u"naïve"}};
   const std::string utf8 = "G\xC3\xB3rnik,Saint-\xC3\x89tienne\r\ncaf\xC3\xA9,na\xC3\xAFve\r\n";
   const std::string cp1252 = "G\xF3rnik,Saint-\xC9tienne\r\ncaf\xE9,na\xEFve\r\n";
-  std::string utf16 = "\xFF\xFE";
+  std::string utf16 = "\xFF\xFE", utf16be = "\xFE\xFF";
   for (char16_t c : std::u16string(u"Górnik,Saint-Étienne\r\ncafé,naïve\r\n")) {
     utf16 += static_cast<char>(c & 0xFF);
     utf16 += static_cast<char>(c >> 8);
+    utf16be += static_cast<char>(c >> 8);
+    utf16be += static_cast<char>(c & 0xFF);
   }
-  const std::pair<const char *, std::string> files[] = {
-      {"UTF-8", utf8}, {"UTF-8 with a mark", "\xEF\xBB\xBF" + utf8}, {"UTF-16LE with a mark", utf16},
-      {"windows-1252", cp1252}};
-  for (const auto &[name, bytes] : files) {
-    for (size_t chunk : {CSV_ReadBytes, size_t{7}}) {
+  const struct {
+    const char *name;
+    std::string bytes;
+    bool detected;  // telling it from UTF-8 takes more than a byte or two of text
+  } files[] = {{"UTF-8", utf8, false},
+               {"UTF-8 with a mark", "\xEF\xBB\xBF" + utf8, false},
+               {"UTF-16LE with a mark", utf16, false},
+               {"UTF-16BE with a mark", utf16be, false},
+               {"windows-1252", cp1252, true}};
+  for (const auto &[name, bytes, detected] : files) {
+    // Reads of one or two bytes split the marks.
+    for (size_t chunk : {CSV_ReadBytes, size_t{7}, size_t{2}, size_t{1}}) {
+      if (detected && chunk < 3) continue;
       ASSERT_EQ(parse(bytes, chunk), 0) << name;
       EXPECT_EQ(table(), expected) << name << " in reads of " << chunk;
     }
@@ -238,6 +248,15 @@ TEST_F(CsvTest, CharactersCutByTheReadsDecodeWhole) {
   // The file ends inside a character: one replacement character, and the import ends.
   ASSERT_EQ(parse("x,\xC3\xA9\xE2\x82", 1), 0);
   EXPECT_EQ(table(), (Table{{u"x", u"\u00E9\uFFFD"}}));
+
+  // A file that is no more than the start of a mark reads in reads of one byte as in one read.
+  for (const char *start : {"\xEF", "\xEF\xBB", "\xFE", "\xFF"}) {
+    ASSERT_EQ(parse(start), 0);
+    Table whole = table();
+    EXPECT_EQ(whole.size(), 1u) << start;
+    ASSERT_EQ(parse(start, 1), 0);
+    EXPECT_EQ(table(), whole) << start;
+  }
 
   // A byte that UTF-8 cannot read is one replacement character, not the end of the import.
   ASSERT_EQ(parse("\xEF\xBB\xBF" "a,\xFF,b", 7), 0);

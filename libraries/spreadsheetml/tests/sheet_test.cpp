@@ -208,6 +208,29 @@ TEST_F(Sheet, MergedRangeHasNoInnerLines) {
   EXPECT_EQ(columnLine(t, 3), "0-2:1 3-29:14");
 }
 
+TEST_F(Sheet, AMergedAreaPastTheUsedCellsWidensTheGridWithinItsLimits) {
+  const struct {
+    const char *ref;
+    int32_t columns, lastColumn, lastRow;
+  } cases[] = {
+      {"L45:P45", 16, 15, 44},       // the whole area: a value over it is not cut at column L
+      {"L45:L60", 12, 11, 59},       // down past the used rows
+      {"L45:XFD45", 32, 31, 44},     // no further than the columns kept past the used ones
+      {"L45:L1048576", 12, 11, 74},  // nor the rows
+  };
+  for (const auto &c : cases) {
+    CompactTable *t = build("<sheetData>" + std::string("<row r=\"45\"><c r=\"L45\"><v>1</v></c></row>") +
+                            "</sheetData><mergeCells count=\"1\"><mergeCell ref=\"" + c.ref + "\"/></mergeCells>");
+    ASSERT_NE(t, nullptr) << c.ref;
+    EXPECT_GE(t->info->columnCount, c.columns) << c.ref;
+    EXPECT_LE(t->info->columnCount, 32) << c.ref;
+    EXPECT_LE(t->info->rowCount, 76) << c.ref;
+    ASSERT_EQ(t->cells->mergeCount, 1) << c.ref;
+    EXPECT_EQ(t->cells->mergeAreas[0].lastColumn, c.lastColumn) << c.ref;
+    EXPECT_EQ(t->cells->mergeAreas[0].lastRow, c.lastRow) << c.ref;
+  }
+}
+
 TEST_F(Sheet, FilledCellHidesTheGridLinesRoundIt) {
   CompactTable *t = build(cellsOf({"<row r=\"2\"><c r=\"B2\" s=\"4\"/></row>"}));
   ASSERT_NE(t, nullptr);
@@ -426,35 +449,54 @@ TEST_F(Sheet, CompletedSheetCarriesItsObjects) {
   EXPECT_NE(CompactTable_getAttachedObjectList(second, Ssml_AttachedObj_SheetProperties_destructor), nullptr);
 }
 
-TEST_F(Sheet, DefinedNamesAttachToTheSheetsTheyReferTo) {
-  std::string sheet = sheetXml(cellsOf({"<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>"}));
-  std::vector<std::vector<std::string>> list = {{"rId1", "worksheet", "worksheets/sheet1.xml"},
-                                                {"rId2", "worksheet", "worksheets/sheet2.xml"},
-                                                {"rId3", "worksheet", "worksheets/sheet3.xml"}};
-  std::string bytes = ssml_test::xlsx(
-      ssml_test::workbook("<sheets><sheet name=\"Sheet1\" sheetId=\"1\" r:id=\"rId1\"/><sheet name=\"Sheet2\" "
-                          "sheetId=\"2\" r:id=\"rId2\"/><sheet name=\"Sheet3\" sheetId=\"3\" r:id=\"rId3\"/></sheets>"
-                          "<definedNames><definedName name=\"Both\">Sheet2!$A$1,Sheet3!$B$2</definedName>"
-                          "</definedNames>"),
-      {{"xl/_rels/workbook.xml.rels", ssml_test::rels(list)},
-       {"xl/worksheets/sheet1.xml", sheet},
-       {"xl/worksheets/sheet2.xml", sheet},
-       {"xl/worksheets/sheet3.xml", sheet}});
-  ASSERT_EQ(importBytes(bytes), 0);
-  auto names = [&](int n) {
+// The defined names of a workbook of three sheets, as each sheet's grid holds them.
+class SheetNames : public Sheet {
+ protected:
+  void importWithName(const std::string &text) {
+    std::string sheet = sheetXml(cellsOf({"<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>"}));
+    std::vector<std::vector<std::string>> list = {{"rId1", "worksheet", "worksheets/sheet1.xml"},
+                                                  {"rId2", "worksheet", "worksheets/sheet2.xml"},
+                                                  {"rId3", "worksheet", "worksheets/sheet3.xml"}};
+    std::string bytes = ssml_test::xlsx(
+        ssml_test::workbook("<sheets><sheet name=\"Sheet1\" sheetId=\"1\" r:id=\"rId1\"/><sheet name=\"Sheet2\" "
+                            "sheetId=\"2\" r:id=\"rId2\"/><sheet name=\"Sheet3\" sheetId=\"3\" r:id=\"rId3\"/></sheets>"
+                            "<definedNames><definedName name=\"Both\">" +
+                            text + "</definedName></definedNames>"),
+        {{"xl/_rels/workbook.xml.rels", ssml_test::rels(list)},
+         {"xl/worksheets/sheet1.xml", sheet},
+         {"xl/worksheets/sheet2.xml", sheet},
+         {"xl/worksheets/sheet3.xml", sheet}});
+    ASSERT_EQ(importBytes(bytes), 0);
+  }
+  std::vector<std::string> names(int n) {
     std::vector<std::string> out;
     CompactTable_AttachedGroup *g = CompactTable_getAttachedObjectList(grid(n), Ssml_AttachedObj_DefinedNameData_destructor);
     for (CompactTable_AttachedObject *o = g != nullptr ? g->first : nullptr; o != nullptr; o = o->next) {
       auto *d = static_cast<Ssml_DefinedNameData *>(CompactTable_attachedObjectData(o));
       out.push_back(std::to_string(d->referenceNumber) + " " + qz_test::utf8(d->name) + " " +
-                    std::to_string(o->first.row) + "," + std::to_string(o->first.column));
+                    std::to_string(o->first.row) + "," + std::to_string(o->first.column) + " " +
+                    std::string(d->text, static_cast<size_t>(d->length)));
     }
     return out;
-  };
+  }
+};
+
+TEST_F(SheetNames, AttachToTheSheetsTheyReferTo) {
+  importWithName("Sheet2!$A$1,Sheet3!$B$2");
   EXPECT_TRUE(names(0).empty());
   // Newest first: the first reference, then the template over the whole sheet.
-  EXPECT_EQ(names(1), (std::vector<std::string>{"1 Both 0,0", "0 Both 0,0"}));
-  EXPECT_EQ(names(2), (std::vector<std::string>{"2 Both 1,1"}));
+  EXPECT_EQ(names(1), (std::vector<std::string>{"1 Both 0,0 Sheet2!!REF!,Sheet3!!REF!",
+                                                "0 Both 0,0 Sheet2!!REF!,Sheet3!!REF!"}));
+  EXPECT_EQ(names(2), (std::vector<std::string>{"2 Both 1,1 Sheet2!!REF!,Sheet3!!REF!"}));
+}
+
+// The template goes with its first reference to a sheet the workbook does not have, and is freed with the
+// import; the reference that a real sheet took keeps its own name and text (the sanitizer build checks).
+TEST_F(SheetNames, OutliveATemplateNoSheetTakes) {
+  importWithName("'Gone'!$A$1,Sheet3!$B$2");
+  EXPECT_TRUE(names(0).empty());
+  EXPECT_TRUE(names(1).empty());
+  EXPECT_EQ(names(2), (std::vector<std::string>{"2 Both 1,1 'Gone'!!REF!,Sheet3!!REF!"}));
 }
 
 TEST_F(Sheet, CommentsUpdateTakesTheMovedAnchor) {

@@ -381,12 +381,13 @@ TEST_F(Worksheet, SheetFormatAndSizeBlock) {
                                  "thickBottom=\"true\"/><sheetData/>");
   EXPECT_EQ(s.defaultRowHeight, 18 * 65536 / 72);
   EXPECT_GT(s.characterWidth, 0);
-  EXPECT_EQ(s.defaultColumnWidth, 10 * s.characterWidth + CompactTable_ColumnMargin);
+  EXPECT_EQ(s.defaultColumnWidth, static_cast<int32_t>(10.7 * s.characterWidth + CompactTable_ColumnMargin));
   EXPECT_EQ(s.viewFlags & 0x18, 0x18);
   g_sheets.clear();
   const SheetSnap &plain = read(package({sheetXml("<sheetData/>"), sheetXml("<sheetData/>")}, styles(1)));
   EXPECT_EQ(plain.defaultRowHeight, Ssml_SheetSize_DefaultRowHeight);
-  EXPECT_EQ(plain.defaultColumnWidth, 8 * plain.characterWidth + CompactTable_ColumnMargin);
+  // Eight characters of 11-point Calibri (seven pixels each), the margin, whole eight pixels: 64 pixels.
+  EXPECT_EQ(plain.defaultColumnWidth, 64 * 65536 / 96);
 }
 
 TEST_F(Worksheet, MergedRanges) {

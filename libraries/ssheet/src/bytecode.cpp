@@ -415,12 +415,9 @@ SSheet_AreaCell SSheet_extractCellArea(SSheet_AreaIterator *iterator, uint8_t co
   iterator->currentSheet = iterator->firstSheet;
   iterator->currentRow = iterator->firstRow;
   iterator->currentColumn = iterator->firstColumn;
-  if (static_cast<uint32_t>(iterator->firstRow) > static_cast<uint32_t>(iterator->lastRow))
-    iterator->step = -1;
-  else if (iterator->lastColumn < iterator->firstColumn)
-    iterator->step = -1;
-  else
-    iterator->step = 1;
+  // Rows and columns each keep their own direction: an area may run up while it runs right.
+  iterator->step = static_cast<uint32_t>(iterator->firstRow) > static_cast<uint32_t>(iterator->lastRow) ? -1 : 1;
+  iterator->columnStep = iterator->lastColumn < iterator->firstColumn ? -1 : 1;
   iterator->moreCells = 1;
   if (visitEveryCell == 0 && atLastCell(iterator)) finish(iterator, positionCounter);
   return currentCell(iterator);
@@ -434,7 +431,7 @@ SSheet_AreaCell SSheet_getNextAreaPos(SSheet_AreaIterator *iterator, uint16_t *p
   }
   if (iterator->currentRow == iterator->lastRow) {
     iterator->currentRow = iterator->firstRow;
-    iterator->currentColumn += iterator->step;
+    iterator->currentColumn += iterator->columnStep;
   } else {
     iterator->currentRow += iterator->step;
   }

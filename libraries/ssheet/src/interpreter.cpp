@@ -446,6 +446,7 @@ void normalise(SSheet_AreaIterator *it) {
   it->currentRow = it->firstRow;
   it->currentColumn = it->firstColumn;
   it->step = 1;
+  it->columnStep = 1;
 }
 
 uint64_t cellCount(const SSheet_AreaIterator &it) {
@@ -940,7 +941,7 @@ long Interpreter::memFinish() {
     if (r.link >= 0 && resolveSheet(static_cast<uint16_t>(r.link), &grid) != 0) return ssheet_err::kRef;
     SSheet_AreaRecord record = {};
     record.iterator = {r.link, r.firstRow, r.firstColumn, r.link, r.lastRow, r.lastColumn,
-                       r.link, r.lastRow,  r.lastColumn,  0,      1};
+                       r.link, r.lastRow,  r.lastColumn,  0,      1, 1};
     const uint32_t first = k;
     for (int32_t column = r.firstColumn; column <= r.lastColumn; column++)
       for (int32_t row = r.firstRow; row <= r.lastRow; row++) {

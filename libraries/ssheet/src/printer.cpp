@@ -389,9 +389,13 @@ long Printer::reference(const uint8_t *t, bool area, bool hasSheet) {
     r.firstRowAbsolute = (first & SSheet_RowRelative) == 0;
     r.lastColumnAbsolute = (last & SSheet_ColumnRelative) == 0;
     r.lastRowAbsolute = (last & SSheet_RowRelative) == 0;
-    if (r.firstColumn == 0 && r.lastColumn >= maxColumn_)
+    // Whole rows (or columns) are written short only when the spanning parts are relative, as "1:5"
+    // compiles them; "$A$1:$XFD$5" keeps its dollars.
+    const bool columnsRelative = !r.firstColumnAbsolute && !r.lastColumnAbsolute;
+    const bool rowsRelative = !r.firstRowAbsolute && !r.lastRowAbsolute;
+    if (r.firstColumn == 0 && r.lastColumn >= maxColumn_ && columnsRelative)
       r.kind = SSheet_RangeRef_Rows;
-    else if (r.firstRow == 0 && r.lastRow >= maxRow_)
+    else if (r.firstRow == 0 && r.lastRow >= maxRow_ && rowsRelative)
       r.kind = SSheet_RangeRef_Columns;
     SSheet_Utils_getCompleteRefString(&r, text);
   }

@@ -122,6 +122,36 @@ TEST(AreaIterator, WalksDownEachColumnAndAdvancesTheCounter) {
   EXPECT_EQ(c.row, 1);
 }
 
+// Every corner order ends, each column walked in its row direction before the next column.
+TEST(AreaIterator, EndsForEveryCornerOrder) {
+  using Cells = std::vector<std::pair<int, int>>;
+  struct {
+    uint32_t r1, r2;
+    uint16_t c1, c2;
+    Cells expected;  // (column, row)
+  } const cases[] = {
+      {0, 1, 0, 1, {{0, 0}, {0, 1}, {1, 0}, {1, 1}}},
+      {1, 0, 0, 1, {{0, 1}, {0, 0}, {1, 1}, {1, 0}}},
+      {0, 1, 1, 0, {{1, 0}, {1, 1}, {0, 0}, {0, 1}}},
+      {1, 0, 1, 0, {{1, 1}, {1, 0}, {0, 1}, {0, 0}}},
+  };
+  for (const auto &c : cases) {
+    for (int every : {0, 1}) {
+      SSheet_AreaIterator it = {};
+      Bytes a = area(c.r1, c.r2, c.c1, c.c2);
+      SSheet_AreaCell cell = SSheet_extractCellArea(&it, 0x25, a.data(), nullptr, every);
+      Cells cells = {{cell.column, cell.row}};
+      // Stops well past the four cells should the walk not end.
+      for (int steps = 0; it.moreCells != 0 && steps < 16; steps++) {
+        cell = SSheet_getNextAreaPos(&it, nullptr, every);
+        if (every == 0 || it.moreCells != 0) cells.push_back({cell.column, cell.row});
+      }
+      EXPECT_EQ(it.moreCells, 0) << c.r1 << " " << c.r2 << " " << c.c1 << " " << c.c2 << " every " << every;
+      EXPECT_EQ(cells, c.expected) << c.r1 << " " << c.r2 << " " << c.c1 << " " << c.c2 << " every " << every;
+    }
+  }
+}
+
 // A formula record over a copy of the bytes, its length and allocated fields the token and total lengths.
 struct Record {
   CompactTable_CellFormula f = {};

@@ -195,6 +195,8 @@ TEST_F(Formula, PrintsBackWhatItCompiled) {
       "$A$1:B$2",       "TRUE-1",      "{1,2;3,4}",      "{1.23456789}",  "SUM(A1 B1)",   "SUM((A1,B1))",
       "IF(A1,,3)",      "2*- 5+1",     "1+ (2)",         "-A1^2",         "A1<>B1",       "CONCATENATE(\"x\",A1)",
       "{\"a\",TRUE;#N/A,2}", "0.1",            "IF(A1,IF(B1,1,2),3)",            "OFFSET(A1,1,1)",
+      // Areas over whole rows or columns whose spanning parts are absolute keep them.
+      "$A$1:$XFD$5",    "$A$1:$D$1048576", "$2:$5",         "$A:$C",
   };
   for (const char *text : same) {
     Compiled c = compile(text);

@@ -113,7 +113,7 @@ TEST_F(Dispatch, CountsAndCodes) {
   EXPECT_EQ(r.flags & ssheet_value_flag::kFromArea, 0);
   // ROWS has a maximum of 1 but takes area information: nine cell values pass.
   SSheet_AreaRecord record = {};
-  record.iterator = {-1, 0, 0, -1, 2, 2, -1, 2, 2, 0, 1};
+  record.iterator = {-1, 0, 0, -1, 2, 2, -1, 2, 2, 0, 1, 1};
   areas_ = {1, 1, &record};
   EXPECT_EQ(call(ssheet_fn::kRows, std::vector<SSheet_Value>(9, num(1, 1)), &r), 0);
   EXPECT_EQ(r.scalar.integer, 3);

@@ -325,7 +325,7 @@ long chooseFilter(Txt_ParseContext *pc, const uint8_t *bytes, size_t n, Watcher 
     EncodingDetector *d = nullptr;
     if (EncodingDetector_create(ctx, &d) != 0) return Txt_Err_NoMemory;
     EncodingDetector_feed(d, bytes, n);
-    id = EncodingDetector_bestEncoding(d, fallback, nullptr);
+    id = EncodingDetector_textEncoding(d, bytes, n, fallback);
     bool wide = id == Uconv_Utf16 || id == Uconv_Utf16be || id == Uconv_Utf16le;  // reads no ASCII as such
     if (!wide && allBelow0x80(bytes, n) && EncodingDetector_isAscii(d))
       watcher->detector = d;
@@ -344,7 +344,7 @@ void chooseAgain(Txt_ParseContext *pc, const uint8_t *bytes, size_t n, Watcher *
   if (allBelow0x80(bytes, n) && EncodingDetector_isAscii(d)) return;
   Uconv_Encoding fallback = fallbackEncoding(pc->context);
   Uconv_Filter before = pc->filter;
-  useEncoding(pc, EncodingDetector_bestEncoding(d, fallback, nullptr), fallback);
+  useEncoding(pc, EncodingDetector_textEncoding(d, bytes, n, fallback), fallback);
   EncodingDetector_destroy(d);
   watcher->detector = nullptr;
   // The pages found so far start inside the ASCII text: the new decoder starts them afresh.

@@ -80,4 +80,15 @@ TEST_F(Corpus, EveryPageOfAnOnDemandLoadJoinsIntoTheWholeText) {
   }
 }
 
+// A CSV of Latin text whose two accented letters are single windows-1252 bytes, each followed by ASCII: a
+// double-byte reading would make them ideographs.
+TEST_F(Corpus, LatinTextWithLoneHighBytesReadsAsWindows1252) {
+  const std::string path = qz_test::corpusPath("sheet/lo--poi--test-data_spreadsheet_Excel_file_with_trash_item.csv");
+  if (!std::filesystem::is_regular_file(path)) GTEST_SKIP() << "no corpus";
+  ASSERT_EQ(importPath(path), 0);
+  std::u16string text = sections().at(0).text;
+  EXPECT_NE(text.find(u"Manchester City,G\u00f3rnik Zabrze,h"), std::u16string::npos);
+  EXPECT_NE(text.find(u"Bayern Munich,Saint-\u00c9tienne,h"), std::u16string::npos);
+}
+
 }  // namespace

@@ -58,6 +58,9 @@ TEST_F(Decoding, EachEncodingGivesTheSameText) {
       {"UTF-16LE with a mark", utf16(u"\uFEFF" + kLatin, false), kLatin},
       {"UTF-16BE with a mark", utf16(u"\uFEFF" + kLatin, true), kLatin},
       {"windows-1252", kLatin1252, kLatin},
+      // Lone high bytes before ASCII would pass as double-byte characters.
+      {"windows-1252 with lone high bytes", "Manchester City,G\xF3rnik Zabrze,h\nMunich,Saint-\xC9tienne,h\n",
+       u"Manchester City,G\u00f3rnik Zabrze,h\nMunich,Saint-\u00c9tienne,h\n"},
       {"Shift_JIS", kShiftJis + kShiftJis, kJapanese + kJapanese},
       {"EUC-KR", kEucKr + kEucKr, kKorean + kKorean},
       {"a short Shift_JIS line", "\x93\xFA\x96\x7B\x8C\xEA\x82\xCC\x83\x65\x83\x4C\x83\x58\x83\x67\n",

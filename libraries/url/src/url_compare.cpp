@@ -20,6 +20,15 @@ int compareSchemes(const View &a, const View &b) {
   return compareText(schemeName(a), schemeName(b), true);
 }
 
+// The authority as comparisons see it: a file URL's "localhost" names this machine, as no authority does.
+Text comparableAuthority(const View &v) {
+  const Text &a = v.authority();
+  if (v.scheme != Url_Scheme_File) return a;
+  static const char16_t kLocalhost[] = u"localhost";
+  if (!a.present() || a.empty() || compareText(a, Text{kLocalhost, nullptr}, true) == 0) return Text{u"", nullptr};
+  return a;
+}
+
 // A path made comparable for the hierarchy test: decoded for file URLs, without dot segments.
 char16_t *hierarchyPath(const View &v, bool decode) {
   char16_t *path = dupText(v.path());
@@ -38,7 +47,8 @@ int Url_cmp(const Url *a, const Url *b, Url_SegmentMask mask) {
   View va = viewOf(a), vb = viewOf(b);
   int c = 0;
   if ((mask & Url_Segment_Scheme) && (c = compareSchemes(va, vb)) != 0) return c;
-  if ((mask & Url_Segment_Authority) && (c = compareText(va.authority(), vb.authority(), true)) != 0) return c;
+  if ((mask & Url_Segment_Authority) && (c = compareText(comparableAuthority(va), comparableAuthority(vb), true)) != 0)
+    return c;
   if (mask & Url_Segment_Path) {
     Text pa = va.path(), pb = vb.path();
     if (isSlashRoot(va.scheme)) {

@@ -80,11 +80,13 @@ char16_t *Url_toString(const Url *url, Url_SegmentMask mask) {
     w.append(schemeName(v));
     w.append(u':');
   }
-  if ((mask & Url_Segment_Authority) && v.authority().present()) {
+  // The double slash stands where the authority would: an authority written brings its own.
+  bool authority = (mask & Url_Segment_Authority) && v.authority().present();
+  if (authority) {
     w.append(u"//");
     w.append(v.authority());
   }
-  if (mask & Url_Segment_DoubleSlash) w.append(u"//");
+  if ((mask & Url_Segment_DoubleSlash) && !authority) w.append(u"//");
   if (mask & Url_Segment_Path) w.append(v.path());
   if ((mask & Url_Segment_Query) && v.query().present()) {
     w.append(u'?');

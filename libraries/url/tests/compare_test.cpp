@@ -47,6 +47,11 @@ const CmpCase kCmpCases[] = {
     {u"http://\u00c9/", u"http://\u00e9/", Url_Segment_Authority, 0},
     {u"http://\u0130/", u"http://i/", Url_Segment_Authority, 0},
     {u"http://\u0410/", u"http://\u0430/", Url_Segment_Authority, -1},  // only units below U+0180 fold
+    // A file URL's "localhost" is this machine, as an empty authority is; other schemes keep it apart.
+    {u"file://localhost/a/b", u"file:///a/b", Url_Segment_Authority | Url_Segment_Path, 0},
+    {u"file://LocalHost/a", u"file:/a", Url_Segment_Authority, 0},
+    {u"file://root/a", u"file:///a", Url_Segment_Authority, 1},
+    {u"http://localhost/a", u"http:///a", Url_Segment_Authority, 1},
 };
 
 TEST(Compare, OrderBySegment) {
@@ -156,6 +161,9 @@ TEST(Compare, WithinHierarchy) {
       {u"http://h/a/", u"http://h/a/../b", false},
       {u"file://root/a/", u"file://root/a/%2e%2e/b", false},
       {u"http://h/a/", u"http://h/a/./x", true},
+      {u"file://localhost/doc/", u"file:///doc/pic.png", true},
+      {u"file:///doc/", u"file://localhost/doc/pic.png", true},
+      {u"file://localhost/doc/", u"file://elsewhere/doc/pic.png", false},
   };
   for (const WithinCase &c : cases) {
     SCOPED_TRACE(show(c.base) + " / " + show(c.url));

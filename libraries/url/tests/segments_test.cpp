@@ -62,6 +62,26 @@ TEST(Segments, Extract) {
   EXPECT_EQ(Url_extractSegment(url.get(), Url_Segment_Path, nullptr), 0);
 }
 
+// The text of a URL under a mask: the double slash stands in for an authority the text does not hold.
+TEST(Segments, ToStringUnderMasks) {
+  struct {
+    const char16_t *url;
+    Url_SegmentMask mask;
+    const char16_t *text;
+  } const cases[] = {
+      {u"http://a.b/c", Url_Segment_All, u"http://a.b/c"},
+      {u"http://a.b/c", 0xFFFF, u"http://a.b/c"},
+      {u"http://a.b/c", Url_Segment_Scheme | Url_Segment_DoubleSlash | Url_Segment_Path, u"http:///c"},
+      {u"file:///tmp/x", 0xFFFF, u"file:///tmp/x"},
+      {u"x/y", Url_Segment_DoubleSlash | Url_Segment_Path, u"//x/y"},
+      {u"http://a.b/c?q#f", Url_Segment_Path | Url_Segment_Query, u"/c?q"},
+  };
+  for (const auto &c : cases) {
+    UrlPtr url = make(c.url);
+    EXPECT_EQ(take(Url_toString(url.get(), c.mask)), c.text) << "case " << (&c - cases) << " mask " << c.mask;
+  }
+}
+
 TEST(Segments, AlterScheme) {
   UrlPtr url = make(u"http://h/p");
   EXPECT_EQ(Url_alterSegment(url.get(), Url_Segment_Scheme, u"HTTPS"), 1);

@@ -143,6 +143,11 @@ void CompactTable_RowColInfo_destroy(CompactTable_RowColInfo *info);
 // Computes every column's 16.16 width from its stored width and the total width, when the character width
 // is above 0.
 void CompactTable_setColumnWidths(CompactTable *table);
+// The 16.16 width of a column left at a default of whole characters (no width of its own and no default
+// width given in characters with a fraction): the characters in the font's digit width taken in whole
+// pixels (96 to the inch), five pixels of margin, rounded up to whole eight pixels, as the programs that
+// write the files show it (eight characters of an 11-point Calibri are 64 pixels, not 8 x 7 + 5 = 61).
+int32_t CompactTable_defaultColumnWidth(int32_t characterWidth, int32_t characters);
 
 // Cells.
 

@@ -203,6 +203,11 @@ struct Excel_BoundSheet {
   CompactTable_Record *recordTail;
   Excel_PivotArea *pivotAreas;
   uint32_t widestRow;
+  uint64_t placeholderCells;  // the row slots no cell record paid for, against placeholderLimit
+  uint64_t placeholderLimit;
+  uint32_t cutRow;  // the first row cut at the limit, when cut is set
+  bool cut;
+  bool filling;  // while a formatted row's blanks are added
   uint32_t isProtected;
   uint8_t paneFlags[4];
   uint32_t frozen;

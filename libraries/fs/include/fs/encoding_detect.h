@@ -79,6 +79,12 @@ void EncodingDetector_feed(EncodingDetector *detector, const void *bytes, size_t
 // The conversion id of the first encoding still possible in the order of preference, or defaultId when
 // none is; found (when non-NULL) says which. The detector is not changed.
 Uconv_Encoding EncodingDetector_bestEncoding(const EncodingDetector *detector, Uconv_Encoding defaultId, int *found);
+// The encoding of unlabelled plain text, of which bytes are the block just fed: the best encoding, except that
+// a double-byte East Asian one gives defaultId when no byte from 0x80 up in the block is followed by another.
+// That is Latin text in an 8-bit code page, which the double-byte reading would turn into ideographs with
+// ASCII trail bytes, as rare in real text as they are there.
+Uconv_Encoding EncodingDetector_textEncoding(const EncodingDetector *detector, const uint8_t *bytes, size_t n,
+                                             Uconv_Encoding defaultId);
 void EncodingDetector_destroy(EncodingDetector *detector);
 // Whether the bytes fed so far could all be ASCII text, which every encoding of the choice reads alike.
 int EncodingDetector_isAscii(const EncodingDetector *detector);

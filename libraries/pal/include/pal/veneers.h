@@ -127,7 +127,8 @@ int Pal_setvbuf(FILE *file, char *buffer, int mode, size_t size);
 int Pal_remove(const char *path);
 int Pal_rename(const char *from, const char *to);
 
-// The system's own formatter and scanner (not the engine's; see pal/format.h for that one).
+// The system's own formatter and scanner (not the engine's; see pal/format.h for that one). The scanner
+// reads numbers in the C locale, whatever the host's.
 int Pal_printf(const char *format, ...) __attribute__((format(printf, 1, 2)));
 int Pal_sscanf(const char *text, const char *format, ...) __attribute__((format(scanf, 2, 3)));
 

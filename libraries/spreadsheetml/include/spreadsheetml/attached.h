@@ -41,12 +41,12 @@ struct Ssml_PendingList {
   Ssml_PendingObject *tail;
 };
 
-// A defined name's reference, or (reference number 0) the name itself as its template. The name and the
-// rewritten text are shared between the template and its references and belong to the template.
+// A defined name's reference, or (reference number 0) the name itself as its template. Each holds its own
+// copies of its strings, since the sheets that take them are freed apart.
 struct Ssml_DefinedNameData {
   char16_t *sheetName;  // of this reference; owned
-  char16_t *name;
-  char *text;  // the formula text with "!REF!" after each resolved reference's "!"
+  char16_t *name;       // owned
+  char *text;  // the formula text with "!REF!" after each resolved reference's "!"; owned
   int64_t length;
   int32_t localSheetId;  // -1 for a name of the whole workbook
   int32_t referenceCount;  // template only

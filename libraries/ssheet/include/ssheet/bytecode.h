@@ -134,7 +134,8 @@ struct SSheet_AreaIterator {
   int32_t currentRow;
   int32_t currentColumn;
   int32_t moreCells;  // set while cells remain
-  int32_t step;       // +1, or -1 for an area whose corners run backwards
+  int32_t step;       // the row step: +1, or -1 for an area whose rows run backwards
+  int32_t columnStep; // +1, or -1 for an area whose columns run backwards
 };
 
 // One cell of an area iteration.

@@ -50,7 +50,7 @@ enum : uint32_t {
   Url_Segment_Query = 8,
   Url_Segment_Fragment = 16,
   Url_Segment_RequestBody = 32,   // Url_getSegmentsPresent only
-  Url_Segment_DoubleSlash = 64,   // Url_toString only: "//" after the authority position
+  Url_Segment_DoubleSlash = 64,   // Url_toString only: "//" at the authority's place when none is written
   Url_Segment_DecodedPath = 128,  // Url_extractSegment only: the path, percent-decoded
   Url_Segment_All = 31,
 };

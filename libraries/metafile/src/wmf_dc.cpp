@@ -105,8 +105,8 @@ int64_t ustrlen(const char16_t *s) {
 
 long WMF_Player_initialise(WMF_Player *p, void *user, const WMF_Callbacks *callbacks, const int32_t target[4],
                            const int32_t *frame, int32_t keepAspect, int32_t isEmf, int32_t objectCount) {
-  static const WMF_Style defaults = {{0, 0, 0, 255}, {0, 0, 0, 255}, WMF_StyleMode_None, 0, 0, 0, 999, 0,
-                                     nullptr, 0, 0, 0, 0};
+  static const WMF_Style defaults = {
+      {0, 0, 0, 255}, {0, 0, 0, 255}, WMF_StyleMode_None, 0, 0, 0, 999, 0, nullptr, 0, 0, 0, 0, 0x10000, 0x10000};
   static const Wasp_Point wind[2] = {{0, 0}, {1, 1}};
   static const Wasp_Point vprt[2] = {{0, 0}, {32, 32}};
   std::memset(p, 0, sizeof *p);

@@ -177,8 +177,8 @@ long WMF_CreateBrush(WMF_Player *p, int32_t slot, uint32_t style, uint32_t colou
   return 0;
 }
 
-long WMF_CreateFont(WMF_Player *p, int32_t slot, const char16_t *face, int64_t height, int32_t weight,
-                    int32_t italic, int32_t underline, int32_t, int32_t charset, int32_t escapement) {
+long WMF_CreateFont(WMF_Player *p, int32_t slot, const char16_t *face, int64_t height, int32_t weight, int32_t italic,
+                    int32_t underline, int32_t, int32_t charset, int32_t escapement, int64_t width) {
   WMF_Object *o;
   if (long err = slotFor(p, slot, &o)) return err;
   if (o->kind != WMF_Object_Free) return WMF_Err_BadObject;
@@ -195,6 +195,7 @@ long WMF_CreateFont(WMF_Player *p, int32_t slot, const char16_t *face, int64_t h
   o->font.charset = charset;
   o->font.escapement = escapement;
   o->font.height = scaled(height, p->dc.scale);
+  o->font.widthGiven = width != 0 ? 1 : 0;
   markUsed(p, o);
   return 0;
 }

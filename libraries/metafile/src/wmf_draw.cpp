@@ -577,7 +577,10 @@ long textOut(WMF_Player *p, int32_t x, int32_t y, char16_t *units, int32_t count
     p->style.alignH = p->dc.alignH;
     p->style.alignV = p->dc.alignV;
     p->style.rightToLeft = p->dc.rightToLeft;
-    textStretch(p->dc.transform, &p->style.stretchX, &p->style.stretchY);
+    // A font that gives no width takes the one that suits its height, and its glyphs stretch with an uneven
+    // mapping as the spacing of its characters does; a font that gives its width keeps its proportions.
+    p->style.stretchX = p->style.stretchY = 0x10000;
+    if (!font->font.widthGiven) textStretch(p->dc.transform, &p->style.stretchX, &p->style.stretchY);
     if (cb->setTextStyle != nullptr) {
       if (long err = cb->setTextStyle(p->user, &p->style)) return err;
     }

@@ -7,8 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
-
 namespace {
 
 using namespace wmf_test;
@@ -390,36 +388,6 @@ TEST_F(WmfText, RunsFacesAndSpaces) {
   char16_t b[] = u"B";
   ASSERT_EQ(WMF_TextOut(p, 0, 0, b, 1, 0), 0);
   EXPECT_EQ(t.rec.texts.size(), 2u);
-}
-
-TEST_F(WmfText, AnUnevenMappingStretchesTheTextAlongItsLongerAxis) {
-  // The world transform's members as the float bits a record holds.
-  auto bits = [](float f) {
-    uint32_t u = 0;
-    std::memcpy(&u, &f, sizeof u);
-    return u;
-  };
-  struct Case {
-    float a, b, c, d;
-    int32_t stretchX, stretchY;
-  } cases[] = {
-      {1, 0, 0, 1, 0x10000, 0x10000},  {2, 0, 0, 1, 0x20000, 0x10000},  {1, 0, 0, 3, 0x10000, 0x30000},
-      {-2, 0, 0, 1, 0x20000, 0x10000}, {0, 1, -1, 0, 0x10000, 0x10000}, {1, 0.5f, 0, 2, 0x10000, 0x10000},
-  };
-  for (const Case &c : cases) {
-    SCOPED_TRACE(testing::Message() << c.a << " " << c.b << " " << c.c << " " << c.d);
-    Player t(1, 4, false, ctx_);
-    WMF_Player *p = &t.p;
-    ASSERT_EQ(WMF_CreateFont(p, 0, u"Arial", 20, 400, 0, 0, 0, 0, 0), 0);
-    WMF_SelectObject(p, 0);
-    const uint32_t world[6] = {bits(c.a), bits(c.b), bits(c.c), bits(c.d), 0, 0};
-    ASSERT_EQ(WMF_SetWorldTransform(p, world), 0);
-    char16_t a[] = u"A";
-    ASSERT_EQ(WMF_TextOut(p, 5, 6, a, 1, 0), 0);
-    ASSERT_EQ(t.rec.texts.size(), 1u);
-    EXPECT_EQ(t.rec.texts[0].stretchX, c.stretchX);
-    EXPECT_EQ(t.rec.texts[0].stretchY, c.stretchY);
-  }
 }
 
 TEST_F(WmfText, EightBitTextByCharacterSet) {

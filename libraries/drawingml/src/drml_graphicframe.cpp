@@ -103,6 +103,31 @@ void readUserShapes(Drml_Parser *chartFrame, const char *id, const char16_t *cha
 
 bool emptyBox(const int32_t box[4]) { return box[2] <= box[0] || box[3] <= box[1]; }
 
+// The rule's position pair of that id, when it has one.
+bool pairIn(const Edr_StyleRule *rule, int32_t id, int32_t pair[2]) {
+  const Edr_Style_Property *p = rule != nullptr ? Edr_StyleRule_getProperty(rule, id) : nullptr;
+  if (p == nullptr || p->value != Edr_Style_PropertyValue_Kind_PositionedOrigins) return false;
+  pair[0] = p->data.position[0];
+  pair[1] = p->data.position[1];
+  return true;
+}
+
+// The picture an embedded object falls back to is placed in the coordinates the frame itself is placed in:
+// the frame's child space is its own box, else the picture would shrink to the frame's corner.
+long frameSpaceIsOwnBox(const Drml_ShapeRecord &record) {
+  Edr_StyleRule *rule = record.attributeRule;
+  int32_t at[2], size[2];
+  if (rule == nullptr || pairIn(rule, Edr_Style_PropertyType_Drawing_GroupExtent, size)) return 0;
+  bool placed = (pairIn(rule, Edr_Style_PropertyType_Drawing_ClientAnchorPos, at) &&
+                 pairIn(rule, Edr_Style_PropertyType_Drawing_ClientAnchorSize, size)) ||
+                (pairIn(rule, Edr_Style_PropertyType_Drawing_ChildAnchorPos, at) &&
+                 pairIn(rule, Edr_Style_PropertyType_Drawing_ChildAnchorSize, size));
+  if (!placed) return 0;
+  long err = putPosition(rule, Edr_Style_PropertyType_Drawing_GroupPos, at[0], at[1], true);
+  if (err == 0) err = putPosition(rule, Edr_Style_PropertyType_Drawing_GroupExtent, size[0], size[1], true);
+  return err;
+}
+
 // Converts the chart that the relationship names into the chart's group, inside the graphic frame's box.
 long convertChart(Drml_Parser *frame, Drml_ShapeRecord &chart, const char **attributes) {
   Drml_ShapeRecord *graphicFrame = shapeContextOf(ancestor(frame, 3));
@@ -209,6 +234,7 @@ void Drml_oleObjStart(Drml_Parser *frame, const char **attributes) {
     // The object's picture follows as a p:pic of the frame.
     Drml_Common_copyParentCxt(frame);
     record->oleWithoutId = 1;
+    Drml_Parser_checkError(frame, frameSpaceIsOwnBox(*record));
     return;
   }
   Drml_gSpStartCommon(frame, attributes, nullptr, nullptr, "ole", 1);

@@ -137,6 +137,23 @@ TEST_F(DrmlGraphicFrame, AFrameCarriesItsContextToThePictureOfAnEmbeddedObject) 
             "      group .Shape #0 inline{471=524288 432=1048576}\n");
 }
 
+TEST_F(DrmlGraphicFrame, TheFallbackPictureOfAnEmbeddedObjectIsPlacedInTheFramesOwnCoordinates) {
+  // The picture's transform repeats the frame's: the frame's child space is its own box, on the slide and in a
+  // group alike, so that the picture fills the frame instead of shrinking into its corner.
+  const std::string grouped =
+      "<p:grpSp><p:nvGrpSpPr><p:cNvPr id='2' name='Group'/><p:cNvGrpSpPr/><p:nvPr/></p:nvGrpSpPr><p:grpSpPr>"
+      "<a:xfrm><a:off x='0' y='0'/><a:ext cx='9144000' cy='6858000'/><a:chOff x='0' y='0'/>"
+      "<a:chExt cx='9144000' cy='6858000'/></a:xfrm></p:grpSpPr>" +
+      placedFrame(kFallbackPicture) + "</p:grpSp>";
+  for (const std::string &shapes : {placedFrame(kFallbackPicture), grouped}) {
+    newDocument();
+    ASSERT_EQ(parsePart(&tables_->gSp, tree(shapes), Host::Shape), 0);
+    std::vector<std::string> frames = linesWith(dump(), "group graphicFrame #7");
+    ASSERT_EQ(frames.size(), 1u) << dump();
+    EXPECT_NE(frames[0].find("822=(262144,196608) 821=(65536,131072)}"), std::string::npos) << frames[0];
+  }
+}
+
 TEST_F(DrmlGraphicFrame, AnEmbeddedObjectWithAShapeIdDrawsItsVmlPicture) {
   FakeModel model;
   std::string part = tree(frame("<p:oleObj spid='_x0000_s1026' r:id='rId3'><p:embed/></p:oleObj>"));

@@ -38,6 +38,7 @@ constexpr int32_t kMaxWeightCode = 8;
 constexpr uint32_t kItalicStyle = 0x100;
 constexpr int32_t kItalic = 2, kUnderlined = 2;
 constexpr int32_t kPointsPerInch = 72;
+constexpr int32_t kOne = 0x10000;  // 1.0 in 16.16
 // The size of text whose height is not given: 8 points.
 constexpr int32_t kDefaultTextSize = 0x80000;
 // BMP files come without their 14-byte file header, which the memory file makes room for.
@@ -207,10 +208,16 @@ long wmfText(void *play, WMF_Style *style, int32_t escapement, uint64_t point, c
     anchor.x = style->alignH == 1 ? int32_t((int64_t(b.x0) + b.x1) / 2) : style->alignH == 2 ? b.x1 : 0;
     anchor.y = style->alignV == 2 ? b.y0 : style->alignV == 0 ? b.y1 : 0;
   }
-  if (err == 0 && escapement != 0) {
+  // A stretch of zero is none.
+  const int32_t stretchX = style->stretchX > 0 ? style->stretchX : kOne;
+  const int32_t stretchY = style->stretchY > 0 ? style->stretchY : kOne;
+  if (err == 0 && (escapement != 0 || stretchX != kOne || stretchY != kOne)) {
+    // Turned by the escapement, then stretched with the picture where the picture's mapping is uneven.
     Wasp_Transform turn;
     Wasp_Transform_setId(&turn);
     Wasp_Transform_rotate(&turn, int32_t(int64_t(escapement) * 65536 / 10));
+    Wasp_Transform_scaleX(&turn, stretchX);
+    Wasp_Transform_scaleY(&turn, stretchY);
     err = Layout_copyTransform(c->render, o, &turn);
     if (err == 0) Wasp_Transform_transformPoint(&anchor, &turn);
   }

@@ -301,6 +301,33 @@ TEST_F(MetafileOutputTest, TextWeightsSizesUnderlineAndTurns) {
   }
 }
 
+TEST_F(MetafileOutputTest, TextStretchesWithAPictureMappedUnevenly) {
+  struct Case {
+    int32_t stretchX, stretchY, escapement;
+  } cases[] = {{0x20000, 0x10000, 0}, {0x10000, 0x18000, 0}, {0x20000, 0x10000, 900}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << c.stretchX << " " << c.stretchY << " " << c.escapement);
+    WMF_Style s = style(0);
+    s.fontHeight = kIn / 4;
+    s.stretchX = c.stretchX;
+    s.stretchY = c.stretchY;
+    ASSERT_EQ(wmfText(&play_, &s, c.escapement, uint64_t(uint32_t(kIn)) | uint64_t(uint32_t(-kIn)) << 32, u"Hi", 2), 0);
+    Edr_Layout_StaticObject *t = objects().back();
+    ASSERT_NE(t->transform, nullptr);
+    // The glyphs keep the font's height and widen (or grow taller) with the picture: turned first, then stretched.
+    if (c.escapement == 0) {
+      EXPECT_EQ(t->transform->a, c.stretchX);
+      EXPECT_EQ(t->transform->d, c.stretchY);
+      EXPECT_EQ(t->transform->b, 0);
+      EXPECT_EQ(t->transform->c, 0);
+    } else {
+      EXPECT_NEAR(t->transform->a, 0, 4);
+      EXPECT_NEAR(std::abs(t->transform->b), 0x10000, 4);
+      EXPECT_NEAR(std::abs(t->transform->c), 0x20000, 4);
+    }
+  }
+}
+
 TEST_F(MetafileOutputTest, StoredPicturesPlayLikeWholeFiles) {
   auto counts = [&](const std::string &bytes, bool ooxml, long *err) {
     DisplayCont_destroy(root_->next);

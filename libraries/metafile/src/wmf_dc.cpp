@@ -105,8 +105,8 @@ int64_t ustrlen(const char16_t *s) {
 
 long WMF_Player_initialise(WMF_Player *p, void *user, const WMF_Callbacks *callbacks, const int32_t target[4],
                            const int32_t *frame, int32_t keepAspect, int32_t isEmf, int32_t objectCount) {
-  static const WMF_Style defaults = {{0, 0, 0, 255}, {0, 0, 0, 255}, WMF_StyleMode_None, 0, 0, 0, 999, 0,
-                                     nullptr, 0, 0, 0, 0};
+  static const WMF_Style defaults = {
+      {0, 0, 0, 255}, {0, 0, 0, 255}, WMF_StyleMode_None, 0, 0, 0, 999, 0, nullptr, 0, 0, 0, 0, 0x10000, 0x10000};
   static const Wasp_Point wind[2] = {{0, 0}, {1, 1}};
   static const Wasp_Point vprt[2] = {{0, 0}, {32, 32}};
   std::memset(p, 0, sizeof *p);
@@ -177,8 +177,8 @@ long WMF_CreateBrush(WMF_Player *p, int32_t slot, uint32_t style, uint32_t colou
   return 0;
 }
 
-long WMF_CreateFont(WMF_Player *p, int32_t slot, const char16_t *face, int64_t height, int32_t weight,
-                    int32_t italic, int32_t underline, int32_t, int32_t charset, int32_t escapement) {
+long WMF_CreateFont(WMF_Player *p, int32_t slot, const char16_t *face, int64_t height, int32_t weight, int32_t italic,
+                    int32_t underline, int32_t, int32_t charset, int32_t escapement, int64_t width) {
   WMF_Object *o;
   if (long err = slotFor(p, slot, &o)) return err;
   if (o->kind != WMF_Object_Free) return WMF_Err_BadObject;
@@ -195,6 +195,7 @@ long WMF_CreateFont(WMF_Player *p, int32_t slot, const char16_t *face, int64_t h
   o->font.charset = charset;
   o->font.escapement = escapement;
   o->font.height = scaled(height, p->dc.scale);
+  o->font.widthGiven = width != 0 ? 1 : 0;
   markUsed(p, o);
   return 0;
 }

@@ -534,6 +534,19 @@ long WMF_TextOut(WMF_Player *p, int32_t x, int32_t y, char16_t *units, int32_t c
 
 namespace wmf {
 
+void textStretch(const Wasp_Transform &t, int32_t *x, int32_t *y) {
+  *x = *y = 0x10000;
+  // A turned or sheared mapping keeps its text as the font's height has it.
+  if (t.b != 0 || t.c != 0) return;
+  const int64_t a = magnitude(t.a), d = magnitude(t.d);
+  if (a == 0 || d == 0 || a == d) return;
+  // The font's height follows the smaller scale (the device context's scale): the other axis stretches.
+  if (a > d)
+    *x = clamp32(a * 0x10000 / d);
+  else
+    *y = clamp32(d * 0x10000 / a);
+}
+
 void blankTails(const char16_t *units, int64_t n, uint8_t *out) {
   out[n] = 1;
   for (int64_t i = n - 1; i >= 0; --i) out[i] = units[i] == 0 ? 1 : (isSpace(units[i]) && out[i + 1]);
@@ -564,6 +577,10 @@ long textOut(WMF_Player *p, int32_t x, int32_t y, char16_t *units, int32_t count
     p->style.alignH = p->dc.alignH;
     p->style.alignV = p->dc.alignV;
     p->style.rightToLeft = p->dc.rightToLeft;
+    // A font that gives no width takes the one that suits its height, and its glyphs stretch with an uneven
+    // mapping as the spacing of its characters does; a font that gives its width keeps its proportions.
+    p->style.stretchX = p->style.stretchY = 0x10000;
+    if (!font->font.widthGiven) textStretch(p->dc.transform, &p->style.stretchX, &p->style.stretchY);
     if (cb->setTextStyle != nullptr) {
       if (long err = cb->setTextStyle(p->user, &p->style)) return err;
     }

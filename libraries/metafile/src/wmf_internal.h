@@ -35,6 +35,9 @@ int64_t ustrlen(const char16_t *s);
 // the terminator at n).
 void blankTails(const char16_t *units, int64_t n, uint8_t *out);
 
+// How much the mapping stretches text beyond its font's height along X or Y (16.16, 1.0 for neither).
+void textStretch(const Wasp_Transform &t, int32_t *x, int32_t *y);
+
 // WMF_TextOut with the white-space test already made.
 long textOut(WMF_Player *p, int32_t x, int32_t y, char16_t *units, int32_t count, int32_t symbol, bool blank);
 

@@ -165,8 +165,8 @@ long emfFont(WMF_Player *p, const Rec &r) {
   int32_t escapement = r.i32(20);
   if (escapement == 0 && p->dc.mapMode == 1) escapement = WMF_worldAngle(p);
   int64_t height = r.i32(12);
-  return WMF_CreateFont(p, static_cast<int32_t>(r.u32(8) - 1), face, height < 0 ? -height : height, r.i32(28),
-                        r.u8(32), r.u8(33), r.u8(34), r.u8(35), escapement);
+  return WMF_CreateFont(p, static_cast<int32_t>(r.u32(8) - 1), face, height < 0 ? -height : height, r.i32(28), r.u8(32),
+                        r.u8(33), r.u8(34), r.u8(35), escapement, r.i32(16));
 }
 
 long emfText(WMF_Player *p, const Rec &r, bool wide) {
@@ -595,8 +595,8 @@ long wmfRecord(WMF_Player *p, uint16_t function, const WmfRec &w) {
       char16_t *face;
       if (long err = wmfFace(p, w, charset, &face)) return err;
       int32_t h = w.p(0);
-      long err = WMF_CreateFont(p, -1, face, h < 0 ? -h : h, w.p(4), w.byte(10) != 0, w.byte(11) != 0,
-                                w.byte(12) != 0, charset, w.p(2));
+      long err = WMF_CreateFont(p, -1, face, h < 0 ? -h : h, w.p(4), w.byte(10) != 0, w.byte(11) != 0, w.byte(12) != 0,
+                                charset, w.p(2), w.p(1));
       Pal_Mem_free(face);
       return err;
     }

@@ -180,6 +180,42 @@ TEST(EmfRecords, ExtTextOutWRuns) {
   }
 }
 
+TEST(EmfRecords, TextStretchesWithAnUnevenMappingUnlessItsFontGivesItsWidth) {
+  // A world transform, a font of the width given (0: none) and one run of text.
+  auto picture = [](int32_t width, float a, float b, float c, float d) {
+    Emf e;
+    e.rec(35, {floatBits(a), floatBits(b), floatBits(c), floatBits(d), 0, 0});
+    Bytes font = zeros(96);
+    set32(font, 0, 1);   // slot
+    set32(font, 4, 12);  // height
+    set32(font, 8, static_cast<uint32_t>(width));
+    e.raw(82, font).rec(37, {1});
+    Bytes t = zeros(16);
+    for (uint32_t v : {1u, 0u, 0u, 100u, 200u, 1u, 76u, 0u, 0u, 0u, 0u, 0u, 78u}) put32(t, v);
+    put16(t, 'a');
+    put32(t, 10);
+    e.raw(84, t);
+    return e.bytes();
+  };
+  struct Case {
+    int32_t width;
+    float a, b, c, d;
+    int32_t stretchX, stretchY;
+  } cases[] = {
+      {0, 1, 0, 0, 1, 0x10000, 0x10000},  {0, 2, 0, 0, 1, 0x20000, 0x10000},  {0, 1, 0, 0, 3, 0x10000, 0x30000},
+      {0, -2, 0, 0, 1, 0x20000, 0x10000}, {0, 0, 1, -1, 0, 0x10000, 0x10000}, {0, 1, 0.5f, 0, 2, 0x10000, 0x10000},
+      {5, 2, 0, 0, 1, 0x10000, 0x10000},
+  };
+  for (const Case &k : cases) {
+    SCOPED_TRACE(testing::Message() << k.width << ": " << k.a << " " << k.b << " " << k.c << " " << k.d);
+    Recorder r;
+    ASSERT_EQ(r.play(picture(k.width, k.a, k.b, k.c, k.d)), 0);
+    ASSERT_EQ(r.texts.size(), 1u);
+    EXPECT_EQ(r.texts[0].stretchX, k.stretchX);
+    EXPECT_EQ(r.texts[0].stretchY, k.stretchY);
+  }
+}
+
 TEST(EmfRecords, LongTextRunsStayLinear) {
   // A long string of spaces ending in a letter, drawn a character at a time: each run is tested for white
   // space once, not by scanning the rest of the string again (which would take many seconds here).

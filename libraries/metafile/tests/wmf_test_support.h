@@ -126,6 +126,7 @@ struct Recorder {
     std::u16string chars;
     std::u16string face;
     int32_t x, y, escapement;
+    int32_t stretchX, stretchY;
   };
   struct Path {
     int mode;
@@ -189,7 +190,8 @@ struct Recorder {
     of(u)->events.push_back("text");
     of(u)->texts.push_back({std::u16string(chars, static_cast<size_t>(count)),
                             s->fontFace != nullptr ? std::u16string(s->fontFace) : std::u16string(),
-                            static_cast<int32_t>(point), static_cast<int32_t>(point >> 32), esc});
+                            static_cast<int32_t>(point), static_cast<int32_t>(point >> 32), esc, s->stretchX,
+                            s->stretchY});
     return of(u)->tick();
   }
   static long bitmap(void *u, WMF_Style *, int32_t w, int32_t h, uint8_t **file, int32_t length, int32_t *corners,

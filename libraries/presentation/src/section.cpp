@@ -7,11 +7,13 @@
 
 #include "drawing/drawinginfo.h"
 #include "drawingml/drml_tables.h"
+#include "drawingml/drml_theme_parser.h"
 #include "edr/edr.h"
 #include "edr/groupdata.h"
 #include "edr/groupstyle.h"
 #include "edr/primitives.h"
 #include "edr/sections.h"
+#include "edr/style.h"
 #include "edr/stylerule.h"
 #include "edr/stylesheet.h"
 #include "ooxml/ooxml_context.h"
@@ -212,6 +214,63 @@ void numberSmartArtShapes(Ooxml_Context *ooxml) {
   }
 }
 
+// The absolute name of the part's first theme relationship; NULL when it names none.
+long themePartOf(Opc_Rels *rels, char16_t **name) {
+  *name = nullptr;
+  if (rels == nullptr) return 0;
+  char themeType[128];
+  Pal_snprintf(themeType, sizeof themeType, "%stheme", kRelNs);
+  Opc_Rels_rewind(rels);
+  for (;;) {
+    Opc_Rel *rel = nullptr;
+    long err = Opc_Rels_readRel(rels, &rel);
+    if (err != 0 || rel == nullptr) return err;
+    if (Opc_Rel_getMode(rel) == 0 && ustrcmpchar(Opc_Rel_getType(rel), themeType) == 0)
+      return Ooxml_Opc_getAbsoluteRelTarget(rel, name);
+  }
+}
+
+// A master's own theme: its colour scheme and fonts serve the master's layouts and their slides, whose drawings
+// carry the master's (or, through the layout's copy of this sheet, the layout's) name. Without it every master
+// would take the presentation's first theme. A theme that cannot be read leaves the presentation's in force.
+long addMasterTheme(Ooxml_Context *ooxml, Pptx_SectionContext *ctx, Drml_Parser_Tables *tables) {
+  if (ctx->rels == nullptr || ustrstrchar(ctx->partName, "slideMaster") == nullptr) return 0;
+  Edr *doc = ooxml->document;
+  char16_t *name = nullptr;
+  long err = themePartOf(ctx->rels, &name);
+  if (err != 0 || name == nullptr) return err == Ppml_Err_NoMemory ? err : 0;
+  Opc_Rels *themeRels = nullptr;
+  if (Opc_Rels_open(ooxml->package, name, &themeRels) != 0) themeRels = nullptr;
+  Drml_Theme_Parser theme;
+  Drml_Theme_Parser_initialise(&theme, doc);
+  err = Drml_Parser_parse(&theme, name, ctx->prefixes, ooxml, ooxml->package, themeRels, nullptr, &tables->theme,
+                          tables, nullptr, "p14");
+  Ooxml_clearPrefixTable(ctx->prefixes);
+  if (themeRels != nullptr) Opc_Rels_close(themeRels);
+  Pal_Mem_free(name);
+  Edr_StyleRule *rule = nullptr;
+  if (err == 0) {
+    err = Edr_StyleRule_create(&rule);
+    if (err == 0 && theme.palette != nullptr) {
+      // The rule takes a copy of the palette, which the theme state keeps.
+      Edr_Style_Property p;
+      Edr_Style_initialiseProperty(&p);
+      Edr_Style_setPropertyPalette(&p, theme.palette);
+      err = Edr_StyleRule_addProperty(rule, &p);
+    }
+    if (err == 0) err = Drml_Theme_apply(rule, &theme);
+    if (err == 0) err = Edr_StyleRule_setStyleNameSelector(rule, ctx->sectionAtom);
+    if (err == 0 && ctx->styleSheet == nullptr)
+      err = Edr_StyleSheet_create(doc, Edr_StyleSheet_Origin_Author, &ctx->styleSheet);
+    if (err == 0) err = Edr_StyleSheet_addRule(ctx->styleSheet, &rule);
+    Edr_StyleRule_destroy(rule);
+  } else if (err != Ppml_Err_NoMemory) {
+    err = 0;
+  }
+  Drml_Theme_Parser_finalise(&theme);
+  return err;
+}
+
 }  // namespace
 
 long translateSection(Ooxml_Context *ooxml, Edr_Object *slideGroup) {
@@ -252,6 +311,7 @@ long translateSection(Ooxml_Context *ooxml, Edr_Object *slideGroup) {
                             &block->slide, drawingTables, nullptr, "p14");
   if (err == 0) err = Edr_Drawing_registerDrawing(doc, ctx->drawing, 0, 0, 0);
   if (err == 0) numberSmartArtShapes(ooxml);
+  if (err == 0) err = addMasterTheme(ooxml, ctx, drawingTables);
   if (err == 0) {
     if (ctx->styleSheet != nullptr) {
       err = Edr_addStyleSheet(doc, ctx->styleSheet);

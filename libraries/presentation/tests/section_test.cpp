@@ -11,6 +11,7 @@
 #include "edr/sections.h"
 #include "edr/services.h"
 #include "edr/style.h"
+#include "edr/stylecontext.h"
 #include "edr/stylerule.h"
 #include "edr/stylesheet.h"
 #include "fs/file.h"
@@ -50,12 +51,28 @@ std::string part(const char *root, const std::string &attributes, const std::str
   return std::string("<p:") + root + " " + kP + attributes + ">" + inside + "</p:" + root + ">";
 }
 
+std::string theme(const std::string &elements) {
+  return "<a:theme xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\" name=\"T\"><a:themeElements>" +
+         elements + "</a:themeElements></a:theme>";
+}
+
+// Theme elements with the accent colour and the minor font given.
+std::string schemes(const std::string &accent, const std::string &font) {
+  return "<a:clrScheme name=\"C\"><a:dk1><a:srgbClr val=\"000000\"/></a:dk1><a:lt1><a:srgbClr val=\"FFFFFF\"/></a:lt1>"
+         "<a:accent1><a:srgbClr val=\"" +
+         accent + "\"/></a:accent1></a:clrScheme><a:fontScheme name=\"F\"><a:majorFont><a:latin typeface=\"" + font +
+         "\"/></a:majorFont><a:minorFont><a:latin typeface=\"" + font + "\"/></a:minorFont></a:fontScheme>";
+}
+
 // A deck of one master (id 2147483648) with one layout (id 2147483649) and the slides given (ids 256 on),
 // every slide on the layout.
 struct Deck {
   std::string presentationExtra;
   std::string masterInside = "<p:cSld><p:spTree/></p:cSld>";
   std::string layoutInside = "<p:cSld><p:spTree/></p:cSld>";
+  // The presentation's theme elements, and the master's own theme (none when empty).
+  std::string themeElements;
+  std::string masterTheme;
   std::vector<std::pair<std::string, std::string>> slides;  // attributes, inside
   // The relationships of every slide part.
   std::vector<std::vector<std::string>> slideRels = {{"rIdL", "slideLayout", "../slideLayouts/slideLayout1.xml"}};
@@ -71,13 +88,14 @@ struct Deck {
          "ContentType=\"application/vnd.openxmlformats-officedocument.presentationml.presentation.main+xml\"/>"
          "</Types>"},
         {"_rels/.rels", rels({{"rId1", "officeDocument", "ppt/presentation.xml"}})},
-        {"ppt/theme/theme1.xml",
-         "<a:theme xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\" name=\"T\"><a:themeElements>"
-         "</a:themeElements></a:theme>"},
+        {"ppt/theme/theme1.xml", theme(themeElements)},
         {"ppt/slideMasters/slideMaster1.xml",
          part("sldMaster", "", masterInside + "<p:sldLayoutIdLst><p:sldLayoutId id=\"2147483649\" r:id=\"rIdL\"/>"
                                               "</p:sldLayoutIdLst>")},
-        {"ppt/slideMasters/_rels/slideMaster1.xml.rels", rels({{"rIdL", "slideLayout", "../slideLayouts/slideLayout1.xml"}})},
+        {"ppt/slideMasters/_rels/slideMaster1.xml.rels",
+         masterTheme.empty() ? rels({{"rIdL", "slideLayout", "../slideLayouts/slideLayout1.xml"}})
+                             : rels({{"rIdL", "slideLayout", "../slideLayouts/slideLayout1.xml"},
+                                     {"rIdT", "theme", "../theme/theme2.xml"}})},
         {"ppt/slideLayouts/slideLayout1.xml", part("sldLayout", "", layoutInside)},
         {"ppt/slideLayouts/_rels/slideLayout1.xml.rels", rels({{"rIdM", "slideMaster", "../slideMasters/slideMaster1.xml"}})},
     };
@@ -89,6 +107,7 @@ struct Deck {
       members.push_back({"ppt/slides/slide" + n + ".xml", part("sld", slides[i].first, slides[i].second)});
       members.push_back({"ppt/slides/_rels/slide" + n + ".xml.rels", rels(slideRels)});
     }
+    if (!masterTheme.empty()) members.push_back({"ppt/theme/theme2.xml", theme(masterTheme)});
     if (!slideList.empty()) list += "<p:sldIdLst>" + slideList + "</p:sldIdLst>";
     members.push_back({"ppt/presentation.xml", part("presentation", "", list + presentationExtra)});
     members.push_back({"ppt/_rels/presentation.xml.rels", rels(presentationRels)});
@@ -365,6 +384,73 @@ TEST_F(SectionTest, SlidesSharingALayoutNameIt) {
   Edr_Obj_releaseHandle(doc_, second);
   Edr_Obj_releaseHandle(doc_, slide);
   Edr_Obj_releaseHandle(doc_, masterPage);
+}
+
+TEST_F(SectionTest, AMastersOwnThemeServesItsLayoutsAndTheirSlides) {
+  // The drawing's computed accent colour (palette entry 4) and theme font scheme.
+  auto themeOf = [&](Edr_Object *drawing, Edr_Style_Color *accent, std::u16string *fonts) {
+    // The cascade from the root down to the drawing.
+    std::vector<Edr_Object *> chain{drawing};
+    for (;;) {
+      Edr_Object *parent = nullptr;
+      ASSERT_EQ(Edr_Obj_getParent(doc_, chain.back(), &parent), 0);
+      if (parent == nullptr) break;
+      chain.push_back(parent);
+    }
+    Edr_Style_Context *style = nullptr;
+    for (auto o = chain.rbegin(); o != chain.rend(); ++o) {
+      Edr_Style_Context *child = nullptr;
+      ASSERT_EQ(Edr_Style_Context_create(doc_, &child, style, *o), 0);
+      Edr_Style_Context_destroy(style);
+      style = child;
+    }
+    for (size_t i = 1; i < chain.size(); i++) Edr_Obj_releaseHandle(doc_, chain[i]);
+    Edr_Style_Property p;
+    Edr_Style_initialiseProperty(&p);
+    p.value = Edr_Style_getProperty(style, Edr_Style_PropertyType_WenaxPalette, nullptr, p.data.bytes);
+    ASSERT_EQ(p.value, Edr_Style_PropertyValue_Kind_Palette);
+    const auto *palette = static_cast<const Edr_Style_Palette *>(p.data.pointer);
+    ASSERT_GT(palette->count, 4);
+    *accent = Edr_Style_Palette_colors(palette)[4];
+    p.value = Edr_Style_getProperty(style, Edr_Style_PropertyType_WenaxDrawingTheme, nullptr, p.data.bytes);
+    ASSERT_EQ(p.value, Edr_Style_PropertyValue_Kind_Rule);
+    const Edr_Style_Property *scheme = Edr_StyleRule_getProperty(static_cast<const Edr_StyleRule *>(p.data.pointer),
+                                                                 Edr_Style_PropertyType_WenaxFontScheme);
+    ASSERT_NE(scheme, nullptr);
+    *fonts = std::u16string(scheme->data.string.text, static_cast<size_t>(scheme->data.string.length));
+    Edr_Style_Context_destroy(style);
+  };
+  struct Case {
+    std::string masterTheme;
+    uint8_t red;
+    std::u16string font;
+  } cases[] = {{schemes("4F81BD", "Calibri"), 0x4F, u"Calibri"}, {"", 0x2D, u"Lucida"}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.masterTheme.empty() ? "without a theme of its own" : "with a theme of its own");
+    renewDocument();
+    Deck deck;
+    deck.themeElements = schemes("2DA2BF", "Lucida");
+    deck.masterTheme = c.masterTheme;
+    deck.slides = {{"", "<p:cSld/>"}};
+    ASSERT_EQ(import(deck), 0);
+    Edr_Object *masterPage = nullptr;
+    ASSERT_EQ(Edr_getMasterPageGroup(doc_, 2147483649u, Ppml_MasterPageKind, &masterPage), 0);
+    Edr_Object *layoutSlide = childAt(masterPage, 0);
+    Edr_Object *slide = childAt(root_, 0);
+    for (Edr_Object *section : {layoutSlide, slide}) {
+      Edr_Object *drawing = childAt(section, 0);
+      ASSERT_NE(drawing, nullptr);
+      Edr_Style_Color accent{};
+      std::u16string fonts;
+      themeOf(drawing, &accent, &fonts);
+      EXPECT_EQ(accent.r, c.red);
+      EXPECT_NE(fonts.find(u"+mn-lt:" + c.font), std::u16string::npos) << std::string(fonts.begin(), fonts.end());
+      Edr_Obj_releaseHandle(doc_, drawing);
+    }
+    Edr_Obj_releaseHandle(doc_, slide);
+    Edr_Obj_releaseHandle(doc_, layoutSlide);
+    Edr_Obj_releaseHandle(doc_, masterPage);
+  }
 }
 
 TEST_F(SectionTest, AddingASlideCopiesTheStructureOfTheOneBefore) {

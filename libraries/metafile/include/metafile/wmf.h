@@ -49,6 +49,10 @@ struct WMF_Style {
   int32_t alignH;  // 0 left, 1 centre, 2 right
   int32_t alignV;  // 0 top, 1 baseline, 2 bottom
   int32_t rightToLeft;
+  // Before every text output, 16.16: how much wider (X) or taller (Y) than its height the text is drawn,
+  // where the picture is stretched more along one axis than along the other; 1.0 for an even mapping.
+  int32_t stretchX;
+  int32_t stretchY;
 };
 
 // The output interface. Every slot returns an engine error code; the player stops at the first non-zero

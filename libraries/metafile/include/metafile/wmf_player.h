@@ -62,6 +62,7 @@ struct WMF_Font {
   int32_t underline;  // 2 yes, 1 no
   int32_t charset;    // the character-set byte of the font record
   int32_t escapement; // tenths of a degree
+  int32_t widthGiven;  // 1 when the record gives the glyphs' width, chosen for the picture's own proportions
 };
 
 // One slot of the object table: the kind, then the members of that kind.
@@ -150,8 +151,8 @@ long WMF_Player_initialise(WMF_Player *p, void *user, const WMF_Callbacks *callb
 // Objects (slot -1: the first free slot).
 long WMF_CreatePen(WMF_Player *p, int32_t slot, uint32_t style, int64_t width, uint32_t colour);
 long WMF_CreateBrush(WMF_Player *p, int32_t slot, uint32_t style, uint32_t colour, uint32_t hatch);
-long WMF_CreateFont(WMF_Player *p, int32_t slot, const char16_t *face, int64_t height, int32_t weight,
-                    int32_t italic, int32_t underline, int32_t strikeOut, int32_t charset, int32_t escapement);
+long WMF_CreateFont(WMF_Player *p, int32_t slot, const char16_t *face, int64_t height, int32_t weight, int32_t italic,
+                    int32_t underline, int32_t strikeOut, int32_t charset, int32_t escapement, int64_t width = 0);
 long WMF_CreateDumbRegion(WMF_Player *p, int32_t slot);
 long WMF_CreateDumbObject(WMF_Player *p, int32_t slot);
 long WMF_SelectObject(WMF_Player *p, int32_t index);

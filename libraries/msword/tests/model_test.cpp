@@ -743,6 +743,19 @@ TEST_F(TableModelTest, AHorizontalMergeIsOneCellOverTheColumnsItCovers) {
   }
 }
 
+TEST_F(TableModelTest, APageBreakBeforeBreaksOutsideTablesOnly) {
+  const std::string breakBefore = sprm8(0x2407, 1);
+  ASSERT_EQ(build(tableDocument({{"plain\r", ""}, {"heading\r", breakBefore}, {"cell\x07", kInTable + breakBefore},
+                                 {"\x07", rowEnd({0, 1440}, {0})}, {"after\r", ""}})),
+            0);
+  std::vector<Edr_Object *> paragraphs;
+  groups(root_, msword_model::kParagraph, &paragraphs);
+  ASSERT_EQ(paragraphs.size(), 4u);
+  const uint16_t expected[] = {0, Edr_Style_PropertyValue_BreakPage, 0, 0};
+  for (size_t i = 0; i < paragraphs.size(); i++)
+    EXPECT_EQ(keyword(paragraphs[i], Edr_Style_PropertyType_WenaxBreak), expected[i]) << i;
+}
+
 TEST_F(TableModelTest, RowHeightsAndCentredRows) {
   struct Case {
     int16_t height;

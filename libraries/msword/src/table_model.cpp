@@ -262,8 +262,8 @@ long cellBorders(const TAP &row, int i, int last, int cellCount, int rowClass, M
 int32_t mergeEnd(const TAP &row, int32_t i, int32_t cellCount) {
   if ((row.rgtc[i].flags & msword_tc::kFirstMerged) == 0) return i;
   int32_t last = i;
-  while (last + 1 < cellCount && (row.rgtc[last + 1].flags & (msword_tc::kFirstMerged | msword_tc::kMerged)) ==
-                                     msword_tc::kMerged)
+  while (last + 1 < cellCount &&
+         (row.rgtc[last + 1].flags & (msword_tc::kFirstMerged | msword_tc::kMerged)) == msword_tc::kMerged)
     last++;
   return last;
 }
@@ -276,9 +276,9 @@ long cellStyle(MSWord_Edr_Document *state, TableRecord *t, int i, int rowClass, 
   const int32_t left = row.rgdxaCenter[i], right = row.rgdxaCenter[last + 1];
   MSWord_Edr_StyleRule b;
   MSWord_Edr_StyleRule_initialise(&b);
-  long err = MSWord_Edr_StyleRule_addKeyword(
-      &b, Edr_Style_PropertyType_Display,
-      covered ? Edr_Style_PropertyValue_None : Edr_Style_PropertyValue_TableCell, state);
+  long err = MSWord_Edr_StyleRule_addKeyword(&b, Edr_Style_PropertyType_Display,
+                                             covered ? Edr_Style_PropertyValue_None : Edr_Style_PropertyValue_TableCell,
+                                             state);
   if (err == 0)
     err = MSWord_Edr_StyleRule_addKeyword(&b, Edr_Style_PropertyType_Direction,
                                           row.fBiDi != 0 ? Edr_Style_PropertyValue_Rtl : Edr_Style_PropertyValue_Ltr, state);

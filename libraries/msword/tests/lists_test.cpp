@@ -138,7 +138,9 @@ TEST_F(OverrideTable, EveryOverrideHasItsOwnDataBeforeItsLevelOverrides) {
   constexpr int kPairPlfLfo = 75;
   // Two overrides of list 77: the first with no level overrides, the second starting level 0 at 5. Each
   // has its four bytes of data after the 16-byte records, whether it has level overrides or not.
-  auto lfo = [](uint8_t levels) { return le32(77) + std::string(8, '\0') + std::string(1, char(levels)) + std::string(3, '\0'); };
+  auto lfo = [](uint8_t levels) {
+    return le32(77) + std::string(8, '\0') + std::string(1, char(levels)) + std::string(3, '\0');
+  };
   std::string table = le32(2) + lfo(0) + lfo(1) + le32(0xFFFFFFFF) + le32(0xFFFFFFFF) + le32(5) +
                       std::string(1, char(msword_lfolvl::kStartAt)) + std::string(3, '\0');
   DocFile doc;

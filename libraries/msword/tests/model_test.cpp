@@ -717,10 +717,15 @@ TEST_F(TableModelTest, AHorizontalMergeIsOneCellOverTheColumnsItCovers) {
   // The first row merges its first two cells (as older files store merges); the second has three cells
   // at the same edges, so that the merge spans two of the table's columns.
   constexpr uint16_t kFirst = msword_tc::kFirstMerged, kMerged = msword_tc::kMerged;
-  ASSERT_EQ(build(tableDocument({{"wide\x07", kInTable}, {"\x07", kInTable}, {"c\x07", kInTable},
+  ASSERT_EQ(build(tableDocument({{"wide\x07", kInTable},
+                                 {"\x07", kInTable},
+                                 {"c\x07", kInTable},
                                  {"\x07", rowEnd({0, 1440, 2880, 4320}, {kFirst, kMerged, 0})},
-                                 {"a\x07", kInTable}, {"b\x07", kInTable}, {"c\x07", kInTable},
-                                 {"\x07", rowEnd({0, 1440, 2880, 4320}, {0, 0, 0})}, {"after\r", ""}})),
+                                 {"a\x07", kInTable},
+                                 {"b\x07", kInTable},
+                                 {"c\x07", kInTable},
+                                 {"\x07", rowEnd({0, 1440, 2880, 4320}, {0, 0, 0})},
+                                 {"after\r", ""}})),
             0);
   auto cells = all(msword_model::kTableCell);
   ASSERT_EQ(cells.size(), 6u);
@@ -732,8 +737,10 @@ TEST_F(TableModelTest, AHorizontalMergeIsOneCellOverTheColumnsItCovers) {
   EXPECT_EQ(length(cells[2], Edr_Style_PropertyType_Width), MSWord_twipsToLength(1440));
   for (int i = 3; i < 6; i++) EXPECT_EQ(number(cells[i], Edr_Style_PropertyType_WenaxTableColSpan), 0) << i;
   // A merged cell with no first cell before it, and a first cell with nothing merged after it, stay cells.
-  ASSERT_EQ(build(tableDocument({{"a\x07", kInTable}, {"b\x07", kInTable},
-                                 {"\x07", rowEnd({0, 1440, 2880}, {kMerged, kFirst})}, {"after\r", ""}})),
+  ASSERT_EQ(build(tableDocument({{"a\x07", kInTable},
+                                 {"b\x07", kInTable},
+                                 {"\x07", rowEnd({0, 1440, 2880}, {kMerged, kFirst})},
+                                 {"after\r", ""}})),
             0);
   cells = all(msword_model::kTableCell);
   ASSERT_EQ(cells.size(), 2u);
@@ -745,8 +752,11 @@ TEST_F(TableModelTest, AHorizontalMergeIsOneCellOverTheColumnsItCovers) {
 
 TEST_F(TableModelTest, APageBreakBeforeBreaksOutsideTablesOnly) {
   const std::string breakBefore = sprm8(0x2407, 1);
-  ASSERT_EQ(build(tableDocument({{"plain\r", ""}, {"heading\r", breakBefore}, {"cell\x07", kInTable + breakBefore},
-                                 {"\x07", rowEnd({0, 1440}, {0})}, {"after\r", ""}})),
+  ASSERT_EQ(build(tableDocument({{"plain\r", ""},
+                                 {"heading\r", breakBefore},
+                                 {"cell\x07", kInTable + breakBefore},
+                                 {"\x07", rowEnd({0, 1440}, {0})},
+                                 {"after\r", ""}})),
             0);
   std::vector<Edr_Object *> paragraphs;
   groups(root_, msword_model::kParagraph, &paragraphs);

@@ -273,7 +273,11 @@ long createLfoList(wordDocInfo *info) {
     ListOverride &o = info->overrides[i];
     o.lsid = readUint32NoInc(lfo);
     o.clfolvl = lfo[12] > MSWord_ListLevels ? 0 : lfo[12];
-    if (o.clfolvl == 0) continue;
+    // Every override has its four bytes of data, those without level overrides too.
+    if (o.clfolvl == 0) {
+      if (c.has(4)) c.p += 4;
+      continue;
+    }
     if (!c.has(4)) {
       err = MSWord_Err_NotFound;
       break;

@@ -351,6 +351,11 @@ long MSWord_Edr_Paragraph_create(uint32_t cp, MSWord_Edr_Section *section, MSWor
     MSWord_Edr_StyleRule_initialise(&builder);
     err = MSWord_Edr_Paragraph_createStyleRule(&p->pap, &p->markChp, &builder, state);
     if (err == 0 && label != nullptr) err = addListRule(label, labelCount, labelChp, p->markChp, p);
+    // A page break before the paragraph counts in the main text only, and never inside a table.
+    if (err == 0 && p->pap.fPageBreakBefore != 0 && p->pap.fInTable == 0 && inTextBox == 0 &&
+        reader->subDocument == MSWord_SubDoc_Main)
+      err = MSWord_Edr_StyleRule_addKeyword(&builder, Edr_Style_PropertyType_WenaxBreak,
+                                            Edr_Style_PropertyValue_BreakPage, state);
     if (err == 0 && (p->pap.shadingFlag & 1) != 0)
       err = MSWord_Edr_StyleRule_addColour(&builder, Edr_Style_PropertyType_BackgroundShadingColor,
                                            MSWord_Edr_Support_getTextShadingColor(&p->pap.shd, nullptr, 1), state);

@@ -231,12 +231,13 @@ long border(const BRC *brc, int side, MSWord_Edr_StyleRule *b, MSWord_Edr_Docume
 }
 
 // The cell's own borders, else the table's by the cell's place in it.
-long cellBorders(const TAP &row, int i, int cellCount, int rowClass, MSWord_Edr_StyleRule *b, MSWord_Edr_Document *state) {
+long cellBorders(const TAP &row, int i, int last, int cellCount, int rowClass, MSWord_Edr_StyleRule *b,
+                 MSWord_Edr_Document *state) {
   const TC &tc = row.rgtc[i];
   const BRC *table = row.rgbrcTable;
   const BRC &insideH = table[4], &insideV = table[5];
   const bool firstRow = rowClass == 1 || rowClass == 5, lastRow = rowClass >= 4;
-  const bool lastCell = i == cellCount - 1;
+  const bool lastCell = last == cellCount - 1;
   const BRC *top = firstRow ? &table[0] : &insideH;
   const BRC *left = &table[1];
   if (i != 0) {
@@ -256,13 +257,28 @@ long cellBorders(const TAP &row, int i, int cellCount, int rowClass, MSWord_Edr_
   return err;
 }
 
-long cellStyle(MSWord_Edr_Document *state, TableRecord *t, int i, int rowClass) {
+// The last cell of the horizontal merge that cell i begins (i itself when it begins none): the cells after
+// a first merged cell that are marked merged with the one before them.
+int32_t mergeEnd(const TAP &row, int32_t i, int32_t cellCount) {
+  if ((row.rgtc[i].flags & msword_tc::kFirstMerged) == 0) return i;
+  int32_t last = i;
+  while (last + 1 < cellCount &&
+         (row.rgtc[last + 1].flags & (msword_tc::kFirstMerged | msword_tc::kMerged)) == msword_tc::kMerged)
+    last++;
+  return last;
+}
+
+// A horizontal merge is one cell as wide as the cells it covers; the covered cells, which hold nothing of
+// their own, are not shown, so that they take no column of the table.
+long cellStyle(MSWord_Edr_Document *state, TableRecord *t, int i, int rowClass, int32_t last, bool covered) {
   const TAP &row = t->rowTap;
   const TC &tc = row.rgtc[i];
-  const int32_t left = row.rgdxaCenter[i], right = row.rgdxaCenter[i + 1];
+  const int32_t left = row.rgdxaCenter[i], right = row.rgdxaCenter[last + 1];
   MSWord_Edr_StyleRule b;
   MSWord_Edr_StyleRule_initialise(&b);
-  long err = MSWord_Edr_StyleRule_addKeyword(&b, Edr_Style_PropertyType_Display, Edr_Style_PropertyValue_TableCell, state);
+  long err = MSWord_Edr_StyleRule_addKeyword(&b, Edr_Style_PropertyType_Display,
+                                             covered ? Edr_Style_PropertyValue_None : Edr_Style_PropertyValue_TableCell,
+                                             state);
   if (err == 0)
     err = MSWord_Edr_StyleRule_addKeyword(&b, Edr_Style_PropertyType_Direction,
                                           row.fBiDi != 0 ? Edr_Style_PropertyValue_Rtl : Edr_Style_PropertyValue_Ltr, state);
@@ -283,7 +299,7 @@ long cellStyle(MSWord_Edr_Document *state, TableRecord *t, int i, int rowClass) 
     err = MSWord_Edr_StyleRule_addKeyword(&b, Edr_Style_PropertyType_VerticalAlign,
                                           kAlign[(tc.flags & msword_tc::kVertAlign) >> kVertAlignShift], state);
   if (err == 0) err = cellBackground(row, i, rowClass, &b, state);
-  if (err == 0) err = cellBorders(row, i, t->cellCount, rowClass, &b, state);
+  if (err == 0) err = cellBorders(row, i, last, t->cellCount, rowClass, &b, state);
   // The properties gathered before a failure still style the cell.
   long set = setStyleAtom(state, t->cells[i], &b);
   MSWord_Edr_StyleRule_finalise(&b);
@@ -324,10 +340,23 @@ long cleanupTableRow(MSWord_Edr_Section *section, TableRecord *t, int isLast) {
   const int shift = t->rowTap.tlp.itl == kDoubleBandFormat ? 1 : 0;
   int rowClass = isLast ? (r == 1 ? 5 : 4) : r == 1 ? 1 : 2 + (((r + 2) >> shift) & 1);
   long first = 0;
-  for (int32_t i = 0; i < t->cellCount; i++) keep(cellStyle(state, t, i, rowClass), &first);
-  // Column spans: the cells wait for the table's edges, up to the store's size.
+  int32_t last[MSWord_MaxCells];
+  for (int32_t i = 0; i < t->cellCount;) {
+    const int32_t end = mergeEnd(t->rowTap, i, t->cellCount);
+    for (int32_t j = i; j <= end; j++) {
+      last[j] = end;
+      keep(cellStyle(state, t, j, rowClass, j == i ? end : j, j != i), &first);
+    }
+    i = end + 1;
+  }
+  // Column spans: the cells wait for the table's edges, up to the store's size. Cells a merge covers
+  // have no edges of their own.
   for (int32_t i = 0; i < t->cellCount; i++) {
-    const int32_t left = t->rowTap.rgdxaCenter[i], right = t->rowTap.rgdxaCenter[i + 1];
+    if (i > 0 && last[i - 1] >= i) {
+      Edr_Obj_releaseHandle(t->document, t->cells[i]);
+      continue;
+    }
+    const int32_t left = t->rowTap.rgdxaCenter[i], right = t->rowTap.rgdxaCenter[last[i] + 1];
     bool known = false;
     for (int32_t e = 0; e < t->edgeCount && !known; e++) known = t->edges[e] == left;
     if (!known && t->edgeCount < kMaxEdges) t->edges[t->edgeCount++] = left;

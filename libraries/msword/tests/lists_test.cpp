@@ -132,6 +132,29 @@ TEST_F(ListsTest, AnOverrideOfAnUnknownListGetsAnEmptyListAndNoNumber) {
   EXPECT_EQ(info_->lists[1].lsid, 5u);
 }
 
+class OverrideTable : public ReaderTest {};
+
+TEST_F(OverrideTable, EveryOverrideHasItsOwnDataBeforeItsLevelOverrides) {
+  constexpr int kPairPlfLfo = 75;
+  // Two overrides of list 77: the first with no level overrides, the second starting level 0 at 5. Each
+  // has its four bytes of data after the 16-byte records, whether it has level overrides or not.
+  auto lfo = [](uint8_t levels) {
+    return le32(77) + std::string(8, '\0') + std::string(1, char(levels)) + std::string(3, '\0');
+  };
+  std::string table = le32(2) + lfo(0) + lfo(1) + le32(0xFFFFFFFF) + le32(0xFFFFFFFF) + le32(5) +
+                      std::string(1, char(msword_lfolvl::kStartAt)) + std::string(3, '\0');
+  DocFile doc;
+  doc.addTable(kPairPlfLfo, table);
+  ASSERT_EQ(open(write(doc)), 0);
+  ASSERT_EQ(createLfoList(info_), 0);
+  ASSERT_EQ(info_->overrideCount, 2u);
+  EXPECT_EQ(info_->overrides[0].levels[0], nullptr);
+  ASSERT_NE(info_->overrides[1].levels[0], nullptr);
+  EXPECT_EQ(info_->overrides[1].levels[0]->iStartAt, 5);
+  EXPECT_EQ(info_->overrides[1].levels[0]->flags, msword_lfolvl::kStartAt);
+  EXPECT_EQ(info_->overrides[1].levels[0]->level, nullptr);
+}
+
 class CorpusLists : public ReaderTest {};
 
 TEST_F(CorpusLists, TheListsOfACorpusFileAreRead) {

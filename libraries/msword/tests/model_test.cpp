@@ -713,6 +713,59 @@ TEST_F(TableModelTest, MergesSpanRowsAndColumns) {
   EXPECT_EQ(number(cells[1], Edr_Style_PropertyType_WenaxTableColSpan), 0);
 }
 
+TEST_F(TableModelTest, AHorizontalMergeIsOneCellOverTheColumnsItCovers) {
+  // The first row merges its first two cells (as older files store merges); the second has three cells
+  // at the same edges, so that the merge spans two of the table's columns.
+  constexpr uint16_t kFirst = msword_tc::kFirstMerged, kMerged = msword_tc::kMerged;
+  ASSERT_EQ(build(tableDocument({{"wide\x07", kInTable},
+                                 {"\x07", kInTable},
+                                 {"c\x07", kInTable},
+                                 {"\x07", rowEnd({0, 1440, 2880, 4320}, {kFirst, kMerged, 0})},
+                                 {"a\x07", kInTable},
+                                 {"b\x07", kInTable},
+                                 {"c\x07", kInTable},
+                                 {"\x07", rowEnd({0, 1440, 2880, 4320}, {0, 0, 0})},
+                                 {"after\r", ""}})),
+            0);
+  auto cells = all(msword_model::kTableCell);
+  ASSERT_EQ(cells.size(), 6u);
+  EXPECT_EQ(length(cells[0], Edr_Style_PropertyType_Width), MSWord_twipsToLength(2880));
+  EXPECT_EQ(number(cells[0], Edr_Style_PropertyType_WenaxTableColSpan), 2);
+  EXPECT_EQ(keyword(cells[1], Edr_Style_PropertyType_Display), Edr_Style_PropertyValue_None)
+      << "the covered cell takes no column";
+  EXPECT_EQ(keyword(cells[2], Edr_Style_PropertyType_Display), Edr_Style_PropertyValue_TableCell);
+  EXPECT_EQ(length(cells[2], Edr_Style_PropertyType_Width), MSWord_twipsToLength(1440));
+  for (int i = 3; i < 6; i++) EXPECT_EQ(number(cells[i], Edr_Style_PropertyType_WenaxTableColSpan), 0) << i;
+  // A merged cell with no first cell before it, and a first cell with nothing merged after it, stay cells.
+  ASSERT_EQ(build(tableDocument({{"a\x07", kInTable},
+                                 {"b\x07", kInTable},
+                                 {"\x07", rowEnd({0, 1440, 2880}, {kMerged, kFirst})},
+                                 {"after\r", ""}})),
+            0);
+  cells = all(msword_model::kTableCell);
+  ASSERT_EQ(cells.size(), 2u);
+  for (Edr_Object *cell : cells) {
+    EXPECT_EQ(keyword(cell, Edr_Style_PropertyType_Display), Edr_Style_PropertyValue_TableCell);
+    EXPECT_EQ(length(cell, Edr_Style_PropertyType_Width), MSWord_twipsToLength(1440));
+  }
+}
+
+TEST_F(TableModelTest, APageBreakBeforeBreaksOutsideTablesOnly) {
+  const std::string breakBefore = sprm8(0x2407, 1);
+  ASSERT_EQ(build(tableDocument({{"plain\r", ""},
+                                 {"heading\r", breakBefore},
+                                 {"cell\x07", kInTable + breakBefore},
+                                 {"\x07", rowEnd({0, 1440}, {0})},
+                                 {"after\r", ""}})),
+            0);
+  std::vector<Edr_Object *> paragraphs;
+  groups(root_, msword_model::kParagraph, &paragraphs);
+  ASSERT_EQ(paragraphs.size(), 4u);
+  const uint16_t expected[] = {0, Edr_Style_PropertyValue_BreakPage, 0, 0};
+  for (size_t i = 0; i < paragraphs.size(); i++)
+    EXPECT_EQ(keyword(paragraphs[i], Edr_Style_PropertyType_WenaxBreak), expected[i]) << i;
+}
+
 TEST_F(TableModelTest, RowHeightsAndCentredRows) {
   struct Case {
     int16_t height;

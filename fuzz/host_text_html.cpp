@@ -44,7 +44,7 @@ void run(ql_context *ctx, const uint8_t *data, size_t size, qz_text_state *state
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   ql_context *ctx = ql_new_context();
   if (ctx == nullptr) return 0;
-  qz_text_state state = {nullptr, -1, 0};
+  qz_text_state state = {nullptr, -1, 0, 0};
   run(ctx, data, size, &state);
   ql_free(ctx, state.cellLabel);
   ql_drop_context(ctx);

@@ -569,7 +569,7 @@ ql_document *open_document(ql_context *ctx, const ql_document_handler *handler, 
   doc->stream = ql_keep_stream(ctx, stream);
   doc->text.column = -1;
   intptr_t given = reinterpret_cast<intptr_t>(state);
-  int type = given == 0 ? -1 : static_cast<int>(given - 1);
+  const int type = given == 0 ? -1 : static_cast<int>(given - 1);
   ql_try(ctx) {
     if (doc->handler->mode == QZ_DOC_HANDLER_MODE_TEXT) {
       doc->buffer = ql_new_buffer(ctx, kFirstOutputCapacity);

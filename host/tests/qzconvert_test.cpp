@@ -1021,11 +1021,18 @@ TEST_F(Qzconvert, HwpxHeadersFootersAndPageNumbersAreDrawn) {
         lines.push_back(text.substr(at, end - at));
       }
       const Page &want = c.pages[page - 1];
-      if (want.first != nullptr || want.last != nullptr) ASSERT_FALSE(lines.empty());
-      if (want.first != nullptr) EXPECT_EQ(lines.front(), want.first);
-      if (want.last != nullptr) EXPECT_EQ(lines.back(), want.last);
-      if (want.first == nullptr && want.last == nullptr)
+      if (want.first != nullptr || want.last != nullptr) {
+        ASSERT_FALSE(lines.empty());
+      }
+      if (want.first != nullptr) {
+        EXPECT_EQ(lines.front(), want.first);
+      }
+      if (want.last != nullptr) {
+        EXPECT_EQ(lines.back(), want.last);
+      }
+      if (want.first == nullptr && want.last == nullptr) {
         EXPECT_EQ(std::count(lines.begin(), lines.end(), "-" + std::to_string(page) + "-"), 0) << text;
+      }
     }
   }
 }

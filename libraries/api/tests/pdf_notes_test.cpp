@@ -15,8 +15,9 @@ class PdfNotes : public tavelotest::Library {
  protected:
   void SetUp() override {
     tavelotest::Library::SetUp();
-    if (std::filesystem::exists("/usr/share/fonts/truetype/dejavu/"))
+    if (std::filesystem::exists("/usr/share/fonts/truetype/dejavu/")) {
       EXPECT_EQ(TaveloLib_installFonts(lib_, "/usr/share/fonts/truetype/dejavu/"), 0);
+    }
   }
   // The text of a document in the order it is drawn, as text() gives it for the corpus.
   std::string textOf(const std::string &source, const std::string &name) {

@@ -264,10 +264,14 @@ TEST_F(NumberFormat, ShortNumberTextsUseTheLentRoomWhenTheyFit) {
     EXPECT_EQ(got.text == room, c.lent);
     EXPECT_EQ(qz_test::utf8(got.text), qz_test::utf8(expected.text));
     EXPECT_EQ(got.colourFlag, expected.colourFlag);
-    if (!c.lent) EXPECT_EQ(room[0], u'#') << "the room was written";
+    if (!c.lent) {
+      EXPECT_EQ(room[0], u'#') << "the room was written";
+    }
     CompactTable_DataFormat_freeResult(&lent, &got);
     EXPECT_EQ(got.text, nullptr);
-    if (c.lent) EXPECT_EQ(qz_test::utf8(room), qz_test::utf8(expected.text)) << "freeing changed the room";
+    if (c.lent) {
+      EXPECT_EQ(qz_test::utf8(room), qz_test::utf8(expected.text)) << "freeing changed the room";
+    }
     CompactTable_DataFormat_freeResult(&heap, &expected);
   }
 }

@@ -248,7 +248,9 @@ TEST(ZLibParallelDeflate, RunningOutOfMemoryAnywhereIsReportedAndLeaksNothing) {
       // There the count is of every allocation in the process, and the C library keeps a record with each
       // thread stack it caches for reuse, so a run that made threads on fresh stacks shows more; the leak
       // check at exit still sees anything of ours left behind.
-      if (threads == 0) EXPECT_EQ(Pal_MemFault_liveBytes(), before);
+      if (threads == 0) {
+        EXPECT_EQ(Pal_MemFault_liveBytes(), before);
+      }
 #else
       EXPECT_EQ(Pal_MemFault_liveBytes(), before);
 #endif

@@ -73,8 +73,6 @@ long readExactly(Ole_stream *stream, void *buffer, uint32_t length) {
   return err;
 }
 
-long skip(Ole_stream *stream, uint32_t length) { return Ole_stream_seek(stream, length, 1); }
-
 // Every content test of this file ends by putting the file back at its start; out of memory wins over the
 // rewind's own answer.
 long rewound(File *file, long err) {

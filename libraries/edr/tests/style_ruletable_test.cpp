@@ -125,7 +125,9 @@ TEST_F(StyleRuleTable, PurgedGroupsReleaseTheirRulesBesideAnImport) {
     ASSERT_EQ(doc_->sharedRuleCount, static_cast<int32_t>((round + 1) * kGroups));
     for (int32_t i = 0; i < doc_->sharedRuleCount; i++) {
       EXPECT_EQ(doc_->sharedRules[i].key, 1u);
-      if (i > 0) EXPECT_LT(Edr_StyleRule_compare(doc_->sharedRules[i - 1].rule, doc_->sharedRules[i].rule), 0);
+      if (i > 0) {
+        EXPECT_LT(Edr_StyleRule_compare(doc_->sharedRules[i - 1].rule, doc_->sharedRules[i].rule), 0);
+      }
     }
     for (Edr_Object *g : kept) Edr_Obj_releaseHandle(doc_, g);
   }

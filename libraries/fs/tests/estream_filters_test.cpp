@@ -636,7 +636,9 @@ TEST(Deflate, AStreamDroppedWithPiecesInFlightEndsCleanly) {
     ChunkStream src(sampleText(1500000, 3), 4096);
     EStream *s = nullptr;
     ASSERT_EQ(EStream_createDeflate(src.stream(), &s), 0);
-    if (taken > 0) EXPECT_EQ(estream_test::take(s, taken).size(), taken);
+    if (taken > 0) {
+      EXPECT_EQ(estream_test::take(s, taken).size(), taken);
+    }
     EStream_destroy(s);
   }
 }

@@ -571,7 +571,9 @@ TEST_F(ModelTest, CorpusListParagraphsKeepTheirListLevelForSaving) {
     ASSERT_EQ(MsWord_Edit_removeListPrivData(document_, paragraph), 0);
     void *data = nullptr;
     ASSERT_EQ(Edr_Obj_getPrivData(document_, paragraph, &data), 0);
-    if (data != nullptr) EXPECT_EQ(static_cast<Export_ParagraphPrivData *>(data)->list, nullptr);
+    if (data != nullptr) {
+      EXPECT_EQ(static_cast<Export_ParagraphPrivData *>(data)->list, nullptr);
+    }
   }
   MsWord_Edit_installListCopyRemover(nullptr);
 }

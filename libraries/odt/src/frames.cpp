@@ -321,8 +321,9 @@ long initContainer(Drml_Parser *frame, OdtDrawInfo *info, Edr *doc) {
     const int32_t wrapMode = s != nullptr ? s->wrapMode : 4, side = s != nullptr ? s->wrapSide : 4;
     const uint16_t wrap = Drawing_getTextWrapping(wrapMode, s != nullptr ? s->runThroughBackground : 0);
     const uint16_t wrapSide = wrapMode >= 1 && wrapMode <= 3 && side != 4 ? Drawing_getTextWrappingType(side) : 0;
-    err = Edr_Obj_setPicturePosition(doc, c, info->vRelation != 0 ? info->vRelation : Edr_Style_PropertyValue_Margin,
-                                     info->hRelation != 0 ? info->hRelation : Edr_Style_PropertyValue_Margin,
+    const uint16_t margin = Edr_Style_PropertyValue_Margin;
+    err = Edr_Obj_setPicturePosition(doc, c, info->vRelation != 0 ? info->vRelation : margin,
+                                     info->hRelation != 0 ? info->hRelation : margin,
                                      Drawing_imageAnchorVAlignToStyle(s != nullptr ? s->vPosition : 4),
                                      Drawing_imageAnchorHAlignToStyle(s != nullptr ? s->hPosition : 2),
                                      OdtDraw_emuToLength(info->frameY), OdtDraw_emuToLength(info->frameX));

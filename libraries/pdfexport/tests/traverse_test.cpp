@@ -279,7 +279,7 @@ TEST_F(Walk, GridsTextAndImagesGoToTheirWriters) {
   ASSERT_EQ(exportTo("absent.pdf"), 0);
   EXPECT_EQ(contents("absent.pdf"), "") << "without the writers these kinds draw nothing";
 
-  static const PdfExport_WalkHooks kHooks = {textHook, linkHook, imageHook, nullptr, nullptr, oneQuad};
+  static const PdfExport_WalkHooks kHooks = {textHook, linkHook, imageHook, nullptr, nullptr, oneQuad, nullptr};
   PdfExport_installWalkHooks(&kHooks);
   ASSERT_EQ(exportTo("hooks.pdf"), 0);
   EXPECT_EQ(contents("hooks.pdf"),
@@ -302,7 +302,7 @@ TEST_F(Walk, AGradientFillGoesToItsWriterThenFillsTheArea) {
   alignas(8) static char record[256];
   b->u.box.fill.value.gradient = reinterpret_cast<Gradient_Fill *>(record);
   addPage(0, {b});
-  static const PdfExport_WalkHooks kHooks = {nullptr, nullptr, nullptr, nullptr, gradientHook, nullptr};
+  static const PdfExport_WalkHooks kHooks = {nullptr, nullptr, nullptr, nullptr, gradientHook, nullptr, nullptr};
   PdfExport_installWalkHooks(&kHooks);
   ASSERT_EQ(exportTo("gradient.pdf"), 0);
   EXPECT_EQ(contents("gradient.pdf"),

@@ -31,7 +31,9 @@ TEST_F(PptImport, CurrentUserTokensAndVersionsDecide) {
     p.token = c.token;
     p.relVersion = c.relVersion;
     EXPECT_EQ(import(p), c.result) << std::hex << c.token << " " << c.relVersion;
-    if (c.result != 0) EXPECT_EQ(Edr_Obj_countChildren(doc_, root_), 0);
+    if (c.result != 0) {
+      EXPECT_EQ(Edr_Obj_countChildren(doc_, root_), 0);
+    }
   }
 }
 

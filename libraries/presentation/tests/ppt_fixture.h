@@ -183,7 +183,9 @@ class PptFixture : public drawing_test::DrawingTest {
     for (const auto &[stream, bytes] : streams) {
       Ole_stream *s = nullptr;
       EXPECT_EQ(Ole_stream_createByName(doc, &s, 0, stream.c_str()), 0);
-      if (!bytes.empty()) EXPECT_EQ(Ole_stream_writeGeneric(s, bytes.data(), uint32_t(bytes.size())), 0);
+      if (!bytes.empty()) {
+        EXPECT_EQ(Ole_stream_writeGeneric(s, bytes.data(), uint32_t(bytes.size())), 0);
+      }
       Ole_stream_close(&s);
     }
     EXPECT_EQ(Ole_docFile_sync(doc), 0);

@@ -35,7 +35,7 @@ struct State {
   Wasp_Path *path = nullptr;
   bool noFill = false;
   bool noStroke = false;
-  NumberList numbers;
+  NumberList numbers{};
 
   ~State() {
     Wasp_Path_destroy(path);

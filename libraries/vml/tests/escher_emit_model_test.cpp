@@ -326,8 +326,9 @@ class EmitShapeTest : public ImageFrameTest {
       s.properties = Escher_Properties_allocate(8);
       ASSERT_NE(s.properties, nullptr);
       for (auto [id, v] : sp.numbers) ASSERT_EQ(Escher_Properties_addPropertyNumber(s.properties, id, v), 0);
-      if (sp.name != nullptr)
+      if (sp.name != nullptr) {
         ASSERT_EQ(Escher_Properties_addPropertyUnicode(s.properties, Escher_Prop_wzName, sp.name, ctx_), 0);
+      }
       shapes_.push_back(s);
     }
     drawing_.shapes = shapes_.data();

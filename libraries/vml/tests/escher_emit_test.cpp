@@ -43,14 +43,14 @@ void put32(std::vector<uint8_t> &v, size_t at, uint32_t x) {
 
 // A blip: the 34-byte header (announced size, bounds, compression) and the data.
 std::vector<uint8_t> blip(uint32_t announced, int32_t right, uint8_t compression, const std::vector<uint8_t> &data) {
-  std::vector<uint8_t> v(Escher_MetafileHeaderBytes, 0);
+  std::vector<uint8_t> v(Escher_MetafileHeaderBytes + data.size(), 0);
+  std::copy(data.begin(), data.end(), v.begin() + Escher_MetafileHeaderBytes);
   put32(v, 0, announced);
   put32(v, 4, 0xABCDFF38u);  // only the low 16 bits count: -200
   put32(v, 8, 0);
   put32(v, 12, uint32_t(right));
   put32(v, 16, 500);
   v[32] = compression;
-  v.insert(v.end(), data.begin(), data.end());
   return v;
 }
 

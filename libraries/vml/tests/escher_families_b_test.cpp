@@ -123,8 +123,6 @@ TEST(EscherFamiliesBTest, TheTypesWithAGetterAtItsDefaultsDrawAsWithout) {
   }
 }
 
-Element at(const Outline &o, size_t i) { return o.elements().at(i); }
-
 TEST(EscherFamiliesBTest, LineCalloutsMapTheLeaderLineFromOfficeArtCoordinates) {
   // Callout2's adjust 5 is read but does not move the line.
   Outline plain, moved;
@@ -319,7 +317,9 @@ TEST(EscherFamiliesBTest, FailingAllocationsEndTheShapeCleanly) {
         Pal_MemFault_arm(failAt);
         escher_test::build(&o, c.type, 21600, 21600);
         asked = Pal_MemFault_disarm();
-        if (asked >= failAt) EXPECT_TRUE(o.result == 0 || o.result == 1) << c.type << " " << failAt;
+        if (asked >= failAt) {
+          EXPECT_TRUE(o.result == 0 || o.result == 1) << c.type << " " << failAt;
+        }
       }
       EXPECT_EQ(Pal_MemFault_liveBytes(), before) << c.type << " " << failAt;
       if (asked < failAt) break;

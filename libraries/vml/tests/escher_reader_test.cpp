@@ -70,7 +70,9 @@ TEST_F(EscherReaderTest, TheDrawingGroupRecordMakesTheDrawingTable) {
     ReaderPtr r;
     ASSERT_EQ(fromMemory(drawingGroup(record(0, 0, 0xF006, c.body)), &r), 0) << c.what;
     EXPECT_EQ(r->drawingGroupLength, c.body.size()) << c.what;
-    if (!c.body.empty()) EXPECT_EQ(std::string(reinterpret_cast<char *>(r->drawingGroup), c.body.size()), c.body);
+    if (!c.body.empty()) {
+      EXPECT_EQ(std::string(reinterpret_cast<char *>(r->drawingGroup), c.body.size()), c.body);
+    }
     ASSERT_EQ(r->drawings != nullptr, c.table) << c.what;
     if (!c.table) continue;
     EXPECT_EQ(r->drawings->slotCount, c.slots) << c.what;

@@ -121,6 +121,16 @@ TEST_F(PdfFields, FooterPageNumbersCountThePages) {
   EXPECT_EQ(pages, (std::vector<std::string>{"1", "2"})) << words;
 }
 
+TEST_F(PdfFields, OdtPageCountsCountThePagesLaidOut) {
+  std::string source =
+      corpus("lo--poi--test-data_document_clusterfuzz-testcase-minimized-POIHWPFFuzzer-4951943183990784.odt");
+  if (source.empty() || !haveTools()) GTEST_SKIP() << "no corpus, qpdf or pdftotext";
+  std::string words = text(exported(source, "pagecount"));
+  // The footer saved "Page 3 of 3" for a document that lays out on two pages.
+  std::vector<std::string> pages = matches(words, "Page ([0-9]+ of [0-9]+)");
+  EXPECT_EQ(pages, (std::vector<std::string>{"1 of 2", "2 of 2"})) << words;
+}
+
 TEST_F(PdfFields, AnInternalLinkFindsABookmarkNamedBeyondAsciiAndASubDocumentLinksToItsAddress) {
   if (!haveTools()) GTEST_SKIP() << "no qpdf or pdftotext";
   const std::string ns =

@@ -19,6 +19,7 @@ long Layout_initialiseDoc(Layout_Context **context) {
   if (c == nullptr) return layout_err::kNoMemory;
   c->fonts = nullptr;
   Layout_TextAttrs_initialise(&c->textAttrs);
+  c->pageCount = 1;
   *context = c;
   return 0;
 }

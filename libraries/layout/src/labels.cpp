@@ -309,12 +309,28 @@ int32_t Layout_currentPageNumber(const Layout_State *s) {
   return pal::saturate32(int64_t{d->page} + base + d->pageNumberOffset + 1);
 }
 
+bool Layout_isPageCount(const Edr_Style_Context *style) {
+  return style != nullptr && Edr_Style_getProperty(style, P::Edr_Style_PropertyType_WenaxInsertPageNumber, nullptr,
+                                                   nullptr) == V::Edr_Style_PropertyValue_Kind_Number;
+}
+
+int32_t Layout_shownPageNumber(const Layout_State *s, const Edr_Style_Context *style) {
+  if (!Layout_isPageCount(style)) return Layout_currentPageNumber(s);
+  Layout_Context *context = s != nullptr ? s->layoutContext : nullptr;
+  if (context == nullptr) return 1;
+  context->pageCountShown = 1;
+  return context->pageCount;
+}
+
 long Layout_pageNumberToString(int32_t number, const Edr_Style_Context *style, char16_t **string, int32_t *length) {
   *string = nullptr;
   if (length != nullptr) *length = 0;
-  const uint16_t format =
-      style != nullptr ? Edr_Style_getProperty(style, P::Edr_Style_PropertyType_WenaxInsertPageNumber, nullptr, nullptr)
-                       : 0;
+  Edr_Style_Property p{};
+  uint16_t format = style != nullptr ? Edr_Style_getProperty(style, P::Edr_Style_PropertyType_WenaxInsertPageNumber,
+                                                             nullptr, p.data.bytes)
+                                     : 0;
+  if (format == V::Edr_Style_PropertyValue_Kind_Number)
+    format = p.data.number >= 0 && p.data.number <= UINT16_MAX ? static_cast<uint16_t>(p.data.number) : 0;
   const int32_t n = Number_num2string(number, format, nullptr);
   auto *text = static_cast<char16_t *>(Pal_Mem_malloc((static_cast<size_t>(n) + 1) * sizeof(char16_t)));
   if (text == nullptr) return 1;

@@ -112,7 +112,7 @@ long placeText(Layout_State *s, const ObjInfo &item, const Wasp_Transform *t, Wa
   if (valueOf(style, P::Edr_Style_PropertyType_WenaxInsertPageNumber) != 0 && s->pageDesc != nullptr) {
     char16_t *made = nullptr;
     int32_t made_length = 0;
-    if (long err = Layout_pageNumberToString(Layout_currentPageNumber(s), style, &made, &made_length); err != 0)
+    if (long err = Layout_pageNumberToString(Layout_shownPageNumber(s, style), style, &made, &made_length); err != 0)
       return err;
     pageNumber.reset(made);
     text = made;

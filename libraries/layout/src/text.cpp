@@ -190,7 +190,7 @@ long pickSource(Layout_State *s, Layout_TextAttrs *attrs, ObjInfo *item, Owned &
   char16_t *made = nullptr;
   int32_t madeLength = 0;
   if (valueOf(style, P::Edr_Style_PropertyType_WenaxInsertPageNumber) != 0) {
-    if (long err = Layout_pageNumberToString(Layout_currentPageNumber(s), style, &made, &madeLength); err != 0)
+    if (long err = Layout_pageNumberToString(Layout_shownPageNumber(s, style), style, &made, &madeLength); err != 0)
       return err;
   } else if (int kind = noteReferenceKind(style); kind != 0) {
     countNoteReference(s->pageDesc, kind, 1);

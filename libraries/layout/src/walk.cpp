@@ -22,6 +22,7 @@
 #include "layout/errors.h"
 #include "layout/hooks.h"
 #include "layout/iter.h"
+#include "layout/limits.h"
 #include "layout/margin.h"
 #include "layout/masterpage.h"
 #include "layout/packer.h"
@@ -380,6 +381,106 @@ long Layout_section(Edr *doc, int32_t index, int paginate, Edr_Style_Context *pa
   return err;
 }
 
+namespace {
+
+// What one pass over the root's sections reads.
+struct SectionPass {
+  Edr *doc;
+  const Layout_Request *request;
+  Layout_Context *context;
+  Edr_Object *rootGroup;
+  Edr_Style_Context *rootStyle;
+  Edr_Style_Context *contentStyle;
+  int32_t type;
+  bool sheetsChanged;
+  // Every section is laid out, whether it changed or not.
+  bool everySection = false;
+};
+
+// Lays out the sections the pass asks for, in order, and on a full pass drops the sections past the last;
+// *all false when a section's layout stopped the pass.
+long layOutSections(const SectionPass &w, int32_t *lowest, int32_t *highest, bool *all) {
+  Edr *doc = w.doc;
+  const Layout_Request *request = w.request;
+  Layout_Context *context = w.context;
+  const int32_t type = w.type;
+  int32_t firstSection = request != nullptr ? request->section : 0;
+  int32_t lastSection = request != nullptr ? request->section : INT32_MAX;
+  int32_t carry[3] = {0, 0, 0};
+  int32_t nextFirst = 0;
+  int32_t count = 0;
+  long err = 0;
+  *all = true;
+  bool onDemand = Edr_Internal_getOnDemandLoading(doc) != 0;
+  bool carries = isHangul(type) && context != nullptr;
+  for (Edr_Object *child = Edr_getFirstObjectInGroup(w.rootGroup); child != nullptr;
+       child = Edr_getNextObjectInGroup(child)) {
+    uint32_t t = Edr_getObjectType(child);
+    if (t == Edr_ObjectType_Style) {
+      const Edr_Style_Property *p = Edr_getStyleData(child);
+      if (p != nullptr) err = Edr_Style_applyProperty(w.rootStyle, p);
+      if (err != 0) break;
+      continue;
+    }
+    if (t != Edr_ObjectType_Group) continue;
+    Edr_Object *section = sectionOf(child);
+    int32_t index = count++;
+    // A Hangul section's page index and carried values come from the sections before it, which this pass
+    // may leave alone: what they handed on when last laid out stands in for them.
+    const HandOff in = handOffOf(carry, nextFirst);
+    const Layout_SectionHandOff *known = carries ? knownHandOff(context, index, section, in) : nullptr;
+    bool inRange = index >= firstSection && index <= lastSection;
+    bool sectionChanged = Edr_isObjectChanged(section) || Edr_isObjectChanged(child);
+    if (!inRange || !(w.everySection || request != nullptr || sectionChanged || (w.sheetsChanged && !onDemand) ||
+                      (carries && known == nullptr))) {
+      if (known != nullptr) {
+        std::copy(std::begin(known->handedOn), std::begin(known->handedOn) + 3, carry);
+        nextFirst = known->handedOn[3];
+      }
+      continue;
+    }
+    bool paginate = type != kLayout_DocTypeUnpaged && type != edr_doctype::kHtml;
+    if (paginate && request == nullptr) {
+      {
+        layout_internal::SheetsUnlocked unlocked(doc);
+        err = Edr_Layout_outdatePages(doc, index);
+      }
+      if (err != 0) break;
+    }
+    err = Layout_section(doc, index, paginate ? 1 : 0, w.contentStyle != nullptr ? w.contentStyle : w.rootStyle,
+                         section, request, lowest, highest, &carry[0], &carry[1], &carry[2], &nextFirst);
+    if (err != 0) {
+      *all = false;
+      break;
+    }
+    // A request lays out only part of its section: what that hands on is not the whole section's.
+    if (carries && request == nullptr) keepHandOff(context, index, section, in, handOffOf(carry, nextFirst));
+    Edr_Object_clearHeaderBits(section, edr_hdr::kChanged);
+    if (child != section) Edr_Object_clearHeaderBits(child, edr_hdr::kChanged);
+    if (paginate) {
+      {
+        layout_internal::SheetsUnlocked unlocked(doc);
+        err = Edr_Layout_prunePages(doc);
+      }
+      if (err != 0) {
+        *all = false;
+        break;
+      }
+    }
+  }
+  if (err == 0 && *all && request == nullptr) {
+    Cde_State *cde = loader(doc);
+    if (cde == nullptr || cde->flowMode != kLayout_FlowPanorel) {
+      layout_internal::SheetsUnlocked unlocked(doc);
+      err = Edr_Layout_pruneSections(doc, count);
+    }
+    if (context != nullptr && context->handOffCount > count) context->handOffCount = count;
+  }
+  return err;
+}
+
+}  // namespace
+
 long Layout_walkEdr(Edr *doc, const Layout_Request *request) {
   Layout_Context *context = Edr_getLayoutContext(doc);
   WenaxContext *engine = Edr_getWenaxContext(doc);
@@ -405,76 +506,25 @@ long Layout_walkEdr(Edr *doc, const Layout_Request *request) {
   if (err == 0) err = Edr_Style_Context_copyAndRelease(&rootStyle);
   if (err == 0 && hooks().clearCommentSelections != nullptr) hooks().clearCommentSelections(doc);
   if (err == 0 && rootGroup != nullptr) {
-    int32_t firstSection = request != nullptr ? request->section : 0;
-    int32_t lastSection = request != nullptr ? request->section : INT32_MAX;
-    int32_t carry[3] = {0, 0, 0};
-    int32_t nextFirst = 0;
-    int32_t count = 0;
-    bool all = true;
-    bool onDemand = Edr_Internal_getOnDemandLoading(doc) != 0;
-    bool carries = isHangul(type) && context != nullptr;
-    for (Edr_Object *child = Edr_getFirstObjectInGroup(rootGroup); child != nullptr;
-         child = Edr_getNextObjectInGroup(child)) {
-      uint32_t t = Edr_getObjectType(child);
-      if (t == Edr_ObjectType_Style) {
-        const Edr_Style_Property *p = Edr_getStyleData(child);
-        if (p != nullptr) err = Edr_Style_applyProperty(rootStyle, p);
-        if (err != 0) break;
-        continue;
-      }
-      if (t != Edr_ObjectType_Group) continue;
-      Edr_Object *section = sectionOf(child);
-      int32_t index = count++;
-      // A Hangul section's page index and carried values come from the sections before it, which this pass
-      // may leave alone: what they handed on when last laid out stands in for them.
-      const HandOff in = handOffOf(carry, nextFirst);
-      const Layout_SectionHandOff *known = carries ? knownHandOff(context, index, section, in) : nullptr;
-      bool inRange = index >= firstSection && index <= lastSection;
-      bool sectionChanged = Edr_isObjectChanged(section) || Edr_isObjectChanged(child);
-      if (!inRange ||
-          !(request != nullptr || sectionChanged || (changed && !onDemand) || (carries && known == nullptr))) {
-        if (known != nullptr) {
-          std::copy(std::begin(known->handedOn), std::begin(known->handedOn) + 3, carry);
-          nextFirst = known->handedOn[3];
-        }
-        continue;
-      }
-      bool paginate = type != kLayout_DocTypeUnpaged && type != edr_doctype::kHtml;
-      if (paginate && request == nullptr) {
-        {
-          layout_internal::SheetsUnlocked unlocked(doc);
-          err = Edr_Layout_outdatePages(doc, index);
-        }
-        if (err != 0) break;
-      }
-      err = Layout_section(doc, index, paginate ? 1 : 0, contentStyle != nullptr ? contentStyle : rootStyle, section,
-                           request, &lowest, &highest, &carry[0], &carry[1], &carry[2], &nextFirst);
-      if (err != 0) {
-        all = false;
+    SectionPass pass{doc, request, context, rootGroup, rootStyle, contentStyle, type, changed != 0};
+    for (int32_t passes = 0;; passes++) {
+      bool all = true;
+      err = layOutSections(pass, &lowest, &highest, &all);
+      // Page-count texts were laid out before the pages were counted: when the count that came out is not
+      // the one they show, every section is laid out again with it (one laid out earlier may show it too).
+      if (err != 0 || !all || request != nullptr || context == nullptr || context->pageCountShown == 0 ||
+          passes >= Layout_PageCountPasses)
         break;
-      }
-      // A request lays out only part of its section: what that hands on is not the whole section's.
-      if (carries && request == nullptr) keepHandOff(context, index, section, in, handOffOf(carry, nextFirst));
-      Edr_Object_clearHeaderBits(section, edr_hdr::kChanged);
-      if (child != section) Edr_Object_clearHeaderBits(child, edr_hdr::kChanged);
-      if (paginate) {
-        {
-          layout_internal::SheetsUnlocked unlocked(doc);
-          err = Edr_Layout_prunePages(doc);
-        }
-        if (err != 0) {
-          all = false;
-          break;
-        }
-      }
-    }
-    if (err == 0 && all && request == nullptr) {
-      Cde_State *cde = loader(doc);
-      if (cde == nullptr || cde->flowMode != kLayout_FlowPanorel) {
+      int32_t pages = 0;
+      {
         layout_internal::SheetsUnlocked unlocked(doc);
-        err = Edr_Layout_pruneSections(doc, count);
+        err = Edr_Layout_countPages(doc, &pages);
       }
-      if (context != nullptr && context->handOffCount > count) context->handOffCount = count;
+      if (err != 0 || pages <= 0 || pages == context->pageCount) break;
+      context->pageCount = pages;
+      // The pass over every section finds the page-count texts again, if any are left.
+      context->pageCountShown = 0;
+      pass.everySection = true;
     }
   }
   int64_t range = (static_cast<int64_t>(highest) << 32) | static_cast<uint32_t>(lowest);

@@ -577,6 +577,17 @@ TEST_F(TextLayoutTest, PageNumbersAndNoteReferencesShowGeneratedText) {
   std::vector<Line> lines = layOut(textItem(u"#", pageNumber), 2 * kInch);
   EXPECT_EQ(joined(lines), u"15");
 
+  // A page count, its format a number, shows the count the walk knows in that format, and notes it was shown.
+  ASSERT_NE(state_->layoutContext, nullptr);
+  state_->layoutContext->pageCount = 12;
+  state_->layoutContext->pageCountShown = 0;
+  Edr_Style_Context *pageCount =
+      style({length(P::Edr_Style_PropertyType_FontSize, 12 * kPoint),
+             number(P::Edr_Style_PropertyType_WenaxInsertPageNumber, V::Edr_Style_PropertyValue_UpperRoman)});
+  lines = layOut(textItem(u"#", pageCount), 2 * kInch);
+  EXPECT_EQ(joined(lines), u"XII");
+  EXPECT_EQ(state_->layoutContext->pageCountShown, 1);
+
   // A footnote reference counts on the page, in the section and in the flow, and is numbered by the restart
   // rule; one that does not fit is counted once, where it lands.
   page.lastFootnoteNumber = 6;

@@ -12,6 +12,7 @@
 #include "edr/edr-locks.h"
 #include "edr/sections.h"
 #include "layout/errors.h"
+#include "layout/labels.h"
 #include "layout/limits.h"
 #include "layout/masterpage.h"
 #include "layout/pageflow.h"
@@ -142,6 +143,47 @@ TEST_F(WalkTest, HangulSectionsKeepThePageIndexTheyCarryOnAcrossPasses) {
   ASSERT_EQ(walk(), 0);
   EXPECT_TRUE(events(edr_page::kInfoPageAdded).empty());
   EXPECT_EQ(pages(), (std::vector<std::pair<int32_t, int32_t>>{{0, 0}, {0, 1}, {0, 2}, {1, 3}, {1, 4}}));
+}
+
+// The counts that page-count blocks showed, in the order they were laid out.
+std::vector<int32_t> &shownCounts() {
+  static std::vector<int32_t> shown;
+  return shown;
+}
+
+long placeRecordingCounts(Layout_State **state, Edr_Object *group, Layout_Iter *iter, Edr_Style_Context *style,
+                          Margin *margins) {
+  if (Layout_isPageCount(style)) shownCounts().push_back(Layout_shownPageNumber(*state, style));
+  return walktest::placeFixedBox(state, group, iter, style, margins);
+}
+
+// A page count is laid out before the pages are counted: the walk lays every section out again with the
+// count that came out, the sections that did not change too, and only when the count differs.
+TEST_F(WalkTest, PageCountsAreLaidOutAgainWhenTheCountComesOutDifferent) {
+  Layout_getHooks()->placeBlock = placeRecordingCounts;
+  shownCounts().clear();
+  group(group(root_, {}), {keyword(Edr_Style_PropertyType_Display, Edr_Style_PropertyValue_Block),
+                           number(Edr_Style_PropertyType_WenaxInsertPageNumber, Edr_Style_PropertyValue_Decimal)});
+  Edr_Object *rest = group(root_, {length(Edr_Style_PropertyType_Height, 2 * kInch)});
+  for (int i = 0; i < 5; i++) block(rest);
+  ASSERT_EQ(walk(), 0);
+  ASSERT_EQ(pages().size(), 4u);
+  EXPECT_EQ(shownCounts(), (std::vector<int32_t>{1, 4})) << "one page, then the three of the second section";
+  EXPECT_EQ(events(kLayout_InfoPassDone).size(), 1u) << "one walk, one pass event";
+
+  // Two pages more in the second section: the first section shows the new count though it did not change.
+  shownCounts().clear();
+  for (int i = 0; i < 2; i++) block(rest);
+  ASSERT_EQ(walk(), 0);
+  ASSERT_EQ(pages().size(), 5u);
+  EXPECT_EQ(shownCounts(), (std::vector<int32_t>{5}));
+
+  // The same count: nothing is laid out again.
+  shownCounts().clear();
+  block(rest);
+  ASSERT_EQ(walk(), 0);
+  ASSERT_EQ(pages().size(), 5u);
+  EXPECT_TRUE(shownCounts().empty());
 }
 
 TEST_F(WalkTest, ASectionThatStopsShowingLosesItsPage) {

@@ -17,6 +17,8 @@
 #include "edr/groupstyle.h"
 #include "edr/primitives.h"
 #include "edr/privdata.h"
+#include "edr/style.h"
+#include "edr/stylerule.h"
 #include "pal/stack.h"
 #include "text/uconv.h"
 #include "url/url.h"
@@ -25,6 +27,7 @@
 #include "wordml/rpr.h"
 #include "wordml/saveback.h"
 #include "wordml/sectpr.h"
+#include "wordml/stsh.h"
 #include "wordml/styles.h"
 #include "wordml/wordml.h"
 #include "xml/xmltree.h"
@@ -328,7 +331,7 @@ const RowSpec kRows[] = {
     {T, "date", OdtDocument_field, OdtDocument_fieldEnd, kSame},
     {T, "time", OdtDocument_field, OdtDocument_fieldEnd, kSame},
     {T, "page_number", OdtDocument_field, OdtDocument_pageNumberEnd, kSame},
-    {T, "page_count", OdtDocument_field, OdtDocument_fieldEnd, kSame},
+    {T, "page_count", OdtDocument_field, OdtDocument_pageCountEnd, kSame},
     {T, "subject", OdtDocument_field, OdtDocument_fieldEnd, kSame},
     {T, "title", OdtDocument_field, OdtDocument_fieldEnd, kSame},
     {T, "initial_creator", OdtDocument_field, OdtDocument_fieldEnd, kSame},
@@ -684,13 +687,16 @@ void OdtDocument_fieldEnd(Drml_Parser *frame) {
   Drml_Parser_checkError(frame, err);
 }
 
-void OdtDocument_pageNumberEnd(Drml_Parser *frame) {
+namespace {
+
+// The end of a field whose text layout makes: the text saved in the file (or a placeholder where it saved
+// none) moves into a page-number group, as a PAGE field's result does. A page count's group has its own
+// rule, a number where a page number's format is a keyword, so that it shows the count of the pages.
+void layoutNumberEnd(Drml_Parser *frame, bool pageCount) {
   if (Drml_Parser_checkError(frame, 0)) return;
   DocumentMlContext *ctx = Document_context(frame);
   Block *run = ctx != nullptr ? topRun(ctx) : nullptr;
   if (run != nullptr && run->object != nullptr) {
-    // The number saved in the file is that of one page; as a PAGE field's result, the text becomes the
-    // placeholder that layout replaces by the number of each page the field is laid out on.
     Edr *doc = documentOf(ctx);
     Edr_Object *last = nullptr;
     long err = Edr_Obj_getLastChild(doc, run->object, &last);
@@ -703,12 +709,33 @@ void OdtDocument_pageNumberEnd(Drml_Parser *frame) {
     if (err == 0 && last != nullptr)
       err = Edr_Primitive_group(doc, last, Edr_InsertPosition_Before, Wordml_Group_pageNumber, &number);
     if (err == 0 && number != nullptr) err = Edr_moveObject(doc, number, Edr_InsertPosition_LastChild, last, nullptr);
+    if (err == 0 && number != nullptr && pageCount) {
+      Edr_StyleRule *rule = nullptr;
+      err = Edr_StyleRule_create(&rule);
+      if (err == 0) {
+        Edr_Style_Property format;
+        Edr_Style_initialiseProperty(&format);
+        Edr_Style_setPropertyNumber(&format, Edr_Style_PropertyType_WenaxInsertPageNumber,
+                                    Edr_Style_PropertyValue_Decimal);
+        err = Edr_StyleRule_addProperty(rule, &format);
+        Edr_Style_destroyProperty(&format);
+      }
+      uint32_t atom = 0;
+      if (err == 0) err = Wordml_Stsh_addRuleUnique(ctx->info->stsh, &rule, &atom);
+      if (err == 0) err = Edr_Obj_setGroupStyle(doc, number, atom);
+      Edr_StyleRule_destroy(rule);
+    }
     Edr_Obj_releaseHandle(doc, number);
     Edr_Obj_releaseHandle(doc, last);
     if (Drml_Parser_checkError(frame, err)) return;
   }
   OdtDocument_fieldEnd(frame);
 }
+
+}  // namespace
+
+void OdtDocument_pageNumberEnd(Drml_Parser *frame) { layoutNumberEnd(frame, false); }
+void OdtDocument_pageCountEnd(Drml_Parser *frame) { layoutNumberEnd(frame, true); }
 
 void OdtDocument_tableOfContent(Drml_Parser *frame, const char **attributes) {
   if (Drml_Parser_checkError(frame, 0)) return;

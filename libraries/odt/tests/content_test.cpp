@@ -4,9 +4,11 @@
 #include "edr/groupdata.h"
 #include "edr/groupstyle.h"
 #include "url/url.h"
+#include "wordml/stsh.h"
 #include "wordml/wordml.h"
 
 #include <functional>
+#include <utility>
 
 namespace {
 
@@ -128,6 +130,32 @@ TEST_F(OdtContentTest, APageNumberFieldHoldsItsTextInAPageNumberGroup) {
   ASSERT_EQ(numbers->items.size(), 2u) << tree();
   EXPECT_EQ(text(numbers->items[0]), "7");
   EXPECT_EQ(text(numbers->items[1]), "1");
+  EXPECT_EQ(groups(Wordml_Group_fieldBegin)->items.size(), 2u);
+  EXPECT_EQ(groups(Wordml_Group_fieldEnd)->items.size(), 2u);
+}
+
+// A page-count field counts the pages it is laid out among: its saved count sits in a page-number group whose
+// own rule gives the format as a number, which layout reads as the document's page count.
+TEST_F(OdtContentTest, APageCountFieldHoldsItsTextInAPageCountGroup) {
+  ASSERT_EQ(importOdt(odt(content("",
+                                  "<text:p>Page <text:page-number>2</text:page-number> of "
+                                  "<text:page-count style:num-format=\"1\">3</text:page-count></text:p>"))),
+            0);
+  auto numbers = groups(Wordml_Group_pageNumber);
+  ASSERT_EQ(numbers->items.size(), 2u) << tree();
+  EXPECT_EQ(text(numbers->items[0]), "2");
+  EXPECT_EQ(text(numbers->items[1]), "3");
+  auto format = [&](Edr_Object *group) {
+    uint32_t atom = 0;
+    int32_t type = 0;
+    Word_Style_Value value{};
+    if (Edr_Obj_getGroupStyleByIndex(doc_, group, 0, &atom) == 0 && atom != 0)
+      EXPECT_EQ(Word_Style_getStyleValue(doc_, atom, Edr_Style_PropertyType_WenaxInsertPageNumber, &type, &value), 0);
+    return std::make_pair(type, type == Word_Style_ValueNumber ? value.number : 0);
+  };
+  EXPECT_EQ(format(numbers->items[0]).first, 0) << "a page number keeps the group's keyword rule";
+  EXPECT_EQ(format(numbers->items[1]),
+            std::make_pair(Word_Style_ValueNumber, int32_t{Edr_Style_PropertyValue_Decimal}));
   EXPECT_EQ(groups(Wordml_Group_fieldBegin)->items.size(), 2u);
   EXPECT_EQ(groups(Wordml_Group_fieldEnd)->items.size(), 2u);
 }

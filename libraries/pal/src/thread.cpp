@@ -40,7 +40,14 @@ namespace {
 constexpr char kNamePrefix[] = "Bremlot: ";
 constexpr size_t kOsNameMax = 31;
 constexpr size_t kKernelNameMax = 15;  // Linux keeps 15 bytes of a thread's name
+// The room a recursion guard keeps for the calls after it (a style cascade under an iterator's push). The
+// sanitizer builds give every frame red zones and shadow bookkeeping, and those calls take several times
+// the room there: at the plain reserve, a walk that stops just above it overflows the stack instead.
+#if defined(QZ_SANITIZE_BUILD) || defined(QZ_TSAN_BUILD)
+constexpr uintptr_t kEngineStackReserve = 4 * 4088;
+#else
 constexpr uintptr_t kEngineStackReserve = 4088;
+#endif
 constexpr uintptr_t kMainStackAllowance = 0x1C800;
 
 pthread_once_t keyOnce = PTHREAD_ONCE_INIT;

@@ -249,6 +249,19 @@ int fontDescriptorCompare(PdfExportContext *, const PdfExportEntry *a, const Pdf
              : -1;
 }
 
+// Descriptor metrics are in glyph space, 1/1000 em, as the widths are; the font object keeps 1/16384 em.
+int32_t toGlyphSpace(int32_t v) {
+  const int64_t scaled = static_cast<int64_t>(v) * 1000;
+  return static_cast<int32_t>((scaled + (scaled >= 0 ? 8192 : -8192)) / 16384);
+}
+
+// The dominant vertical stem width in glyph space, which the font does not give, estimated from its weight
+// class (0 to 8, hundreds above 100): about 40 for a regular face, 125 for a bold one.
+int32_t stemOf(uint32_t weight) {
+  const int32_t w = weight < kWeights ? static_cast<int32_t>(weight + 1) * 100 : 400;
+  return 10 + 220 * (w - 50) * (w - 50) / (900 * 900);
+}
+
 uint64_t fontDescriptorHash(const PdfExportEntry *entry) {
   const auto *d = dataOf<PdfExportFontDescriptorData>(entry);
   if (d == nullptr) return 0;
@@ -263,14 +276,20 @@ long fontDescriptorWrite(PdfExportContext *ctx, PdfExportEntry *entry) {
   if (err == 0) err = writef(ctx, "/FontFile2 %" PRIu32 " 0 R\n", d->fontFile2);
   int32_t ascent = 0, descent = 0;
   Font_BBox box = {};
-  if (d->font != nullptr) Font_Object_getOriginalValues(d->font, &ascent, &descent, &box);
+  if (const Font_Object *f = d->font; f != nullptr) {
+    ascent = toGlyphSpace(f->ascent);
+    descent = toGlyphSpace(f->descent);
+    box = {toGlyphSpace(f->bbox.xMin), toGlyphSpace(f->bbox.yMin), toGlyphSpace(f->bbox.xMax),
+           toGlyphSpace(f->bbox.yMax)};
+  }
+  uint32_t weight = d->attributes & 0xF;
+  // The font keeps no cap height: the ascent stands in for the key, which every descriptor must carry.
   if (err == 0)
-    err = writef(ctx, "/Ascent %d\n/Descent %d\n", static_cast<int>(static_cast<int16_t>(ascent)),
-                 static_cast<int>(static_cast<int16_t>(descent)));
+    err = writef(ctx, "/Ascent %" PRId32 "\n/Descent %" PRId32 "\n/CapHeight %" PRId32 "\n/StemV %" PRId32 "\n",
+                 ascent, descent, ascent, stemOf(weight));
   if (err == 0)
     err = writef(ctx, "/FontBBox [%" PRId32 " %" PRId32 " %" PRId32 " %" PRId32 "]\n", box.xMin, box.yMin, box.xMax,
                  box.yMax);
-  uint32_t weight = d->attributes & 0xF;
   uint32_t variant = (d->attributes >> 4) & 0xF;
   uint32_t slant = (d->attributes >> 8) & 0xF;
   bool italic = slant == 1 || slant == 2;

@@ -132,6 +132,55 @@ TEST_F(Text, LatinTextIsATrueTypeSubsetAndReadsBack) {
   EXPECT_EQ(files[0].find("/Length1 0000000000"), std::string::npos);
 }
 
+// The descriptor's metrics are in glyph space, 1/1000 em, as the widths are: read in font units instead, a
+// 2048-unit font gives every word a box more than twice its size.
+TEST_F(Text, DescriptorMetricsAreInThousandthsOfAnEm) {
+  PDFTEST_NEED("pdftotext");
+  Font_Handle *sans = openFont("DejaVu Sans");
+  ASSERT_NE(sans, nullptr);
+  addPage(0, {text(attrsFor(sans), u"Hello"), text(attrsFor(sans), u"Привет", 0.5, 2)});
+  ASSERT_EQ(exportTo("metrics.pdf"), 0);
+  expectValid("metrics.pdf");
+  std::vector<std::string> descriptors = objectsWith(file("metrics.pdf"), "/Type /FontDescriptor");
+  ASSERT_EQ(descriptors.size(), 2u);
+  for (const std::string &d : descriptors) {
+    long ascent = 0, descent = 0, capHeight = 0, stem = 0, box[4] = {};
+    auto read = [&](const char *key, const char *format, auto... out) {
+      size_t at = d.find(key);
+      EXPECT_NE(at, std::string::npos) << key << " in " << d;
+      return at != std::string::npos && std::sscanf(d.c_str() + at, format, out...) == sizeof...(out);
+    };
+    ASSERT_TRUE(read("/Ascent ", "/Ascent %ld", &ascent));
+    ASSERT_TRUE(read("/Descent ", "/Descent %ld", &descent));
+    ASSERT_TRUE(read("/CapHeight ", "/CapHeight %ld", &capHeight));
+    ASSERT_TRUE(read("/StemV ", "/StemV %ld", &stem));
+    ASSERT_TRUE(read("/FontBBox ", "/FontBBox [%ld %ld %ld %ld]", &box[0], &box[1], &box[2], &box[3]));
+    EXPECT_GT(ascent, 700);
+    EXPECT_LT(ascent, 1100);
+    EXPECT_LT(descent, -100);
+    EXPECT_GT(descent, -400);
+    EXPECT_GT(capHeight, 0);
+    EXPECT_LE(capHeight, ascent);
+    EXPECT_GT(stem, 0);
+    EXPECT_LT(stem, 200);
+    EXPECT_LT(box[0], box[2]);
+    EXPECT_LE(box[1], descent);
+    EXPECT_GE(box[3], ascent);
+    EXPECT_LT(box[3], 2000);
+    EXPECT_GT(box[1], -1000);
+  }
+  // Each word's box is about as tall as the 12 pt text, in both the simple and the composite font.
+  std::string boxes = tool("pdftotext -bbox", "metrics.pdf' '-");
+  std::regex word("<word xMin=\"[0-9.]+\" yMin=\"([0-9.]+)\" xMax=\"[0-9.]+\" yMax=\"([0-9.]+)\">");
+  int words = 0;
+  for (std::sregex_iterator it(boxes.begin(), boxes.end(), word), end; it != end; ++it, ++words) {
+    double height = std::stod((*it)[2]) - std::stod((*it)[1]);
+    EXPECT_GT(height, 10.0) << boxes;
+    EXPECT_LT(height, 17.0) << boxes;
+  }
+  EXPECT_EQ(words, 2) << boxes;
+}
+
 TEST_F(Text, OneFontInLatinAndCyrillicRunsSharesItsFontFile) {
   PDFTEST_NEED("pdffonts");
   Font_Handle *sans = openFont("DejaVu Sans");

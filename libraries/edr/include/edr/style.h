@@ -134,6 +134,8 @@ enum Edr_Style_PropertyType : int32_t {
   Edr_Style_PropertyType_WenaxRotation = 118,
   Edr_Style_PropertyType_WenaxLanguage = 119,
   Edr_Style_PropertyType_WenaxDateTime = 120,
+  // Text that layout makes: a keyword, the format of the number of the page it lies on; a number, the format
+  // keyword of the document's page count.
   Edr_Style_PropertyType_WenaxInsertPageNumber = 121,
   Edr_Style_PropertyType_WenaxPathStyle = 122,
   Edr_Style_PropertyType_WenaxTriangleCapWidth = 123,

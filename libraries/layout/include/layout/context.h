@@ -31,6 +31,11 @@ struct Layout_Context {
   Layout_SectionHandOff *handOffs;
   int32_t handOffCount;
   int32_t handOffCapacity;
+  // The document's page count that page-count texts show (1 until a full pass has counted the pages), and
+  // whether a pass laid out such a text: the walk lays the sections out again when the count comes out
+  // different from the one they showed.
+  int32_t pageCount;
+  int32_t pageCountShown;
 };
 
 long Layout_initialise(WenaxContext *engine);

@@ -85,6 +85,14 @@ int32_t Layout_LineTabs_moveToNextTabstop(Layout_LineTabs *tabs, int32_t *leader
 // *length (when given) its length. 0, or 1 when memory runs out.
 long Layout_pageNumberToString(int32_t number, const Edr_Style_Context *style, char16_t **string, int32_t *length);
 
+// Whether the style's page-number text is the document's page count: its WenaxInsertPageNumber is a number,
+// the format keyword of the count, where a page's own number has the format keyword itself.
+bool Layout_isPageCount(const Edr_Style_Context *style);
+
+// The number a page-number text of the style shows on the page being laid out: the page's own number, or
+// for a page count the document's page count as the walk knows it, which notes that a count was shown.
+int32_t Layout_shownPageNumber(const Layout_State *s, const Edr_Style_Context *style);
+
 // The number the page being laid out shows: its index in the section's numbering plus the section's base
 // (for Hangul documents the number the section shows from) and any restart a block of the page asked for;
 // 1 without a page description.

@@ -44,6 +44,11 @@ inline constexpr Pal_Limit Layout_TableNestingLimit = {"LayoutMaxTableNesting", 
 // nothing. Real metafile pictures stay below a few megabytes.
 inline constexpr Pal_Limit Layout_StoredMetafileLimit = {"LayoutMaxStoredMetafileBytes", 64u << 20, 1, 1u << 30};
 
+// The most passes a walk adds to lay out page-count texts again with the count of pages that came out. A
+// count with more digits can push text onto a further page and change the count once more; past the limit
+// the texts keep the count of the pass before.
+constexpr int32_t Layout_PageCountPasses = 2;
+
 // The limit in force for every packer of the process.
 int32_t Layout_getMaxFreeAreas(void);
 // 0 or less restores the default.

@@ -65,9 +65,19 @@ struct EntryHeader {
   int64_t status;
 };
 
+// The file's checksum: FNV-1a over 64-bit words (and the bytes after the last whole word), which costs a
+// start-up a fraction of what a byte at a time would.
 uint64_t fnv(const uint8_t *p, size_t n) {
   uint64_t h = 14695981039346656037ull;
-  for (size_t i = 0; i < n; i++) {
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t word;
+    std::memcpy(&word, p + i, sizeof word);
+    h ^= word;
+    h *= 1099511628211ull;
+    h ^= h >> 29;
+  }
+  for (; i < n; i++) {
     h ^= p[i];
     h *= 1099511628211ull;
   }

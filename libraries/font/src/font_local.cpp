@@ -176,6 +176,8 @@ long Font_Local_create(Font_Local **library) {
 
 void Font_Local_destroy(Font_Local *library) {
   if (library == nullptr) return;
+  for (int32_t i = 0; i < library->libraryMapLineCount; i++) Pal_Mem_free(library->libraryMapLines[i]);
+  Pal_Mem_free(library->libraryMapLines);
   for (int32_t i = 0; i < library->aliasCount; i++) {
     Pal_Mem_free(library->aliases[i].from);
     Pal_Mem_free(library->aliases[i].to);
@@ -544,10 +546,27 @@ struct MapReader {
   Font_Local *library = nullptr;
   const Url *directory = nullptr;
   const Font_Local_Listing *listing = nullptr;
+  bool keepLines = false;  // the library's map read for the first time: its [Library] lines are kept
   Section section = Section::None;
   char line[Font_Local_MaxLine + 1];
   size_t length = 0;
 };
+
+long keepLine(Font_Local *library, const char *line, size_t n) {
+  long err = grow(&library->libraryMapLines, &library->libraryMapLineCapacity, library->libraryMapLineCount);
+  if (err != 0) return err;
+  auto *copy = static_cast<char *>(Pal_Mem_malloc(n + 1));
+  if (copy == nullptr) return Font_Err_NoMemory;
+  memcpy(copy, line, n + 1);
+  library->libraryMapLines[library->libraryMapLineCount++] = copy;
+  return 0;
+}
+
+void dropKeptLines(Font_Local *library) {
+  for (int32_t i = 0; i < library->libraryMapLineCount; i++) Pal_Mem_free(library->libraryMapLines[i]);
+  library->libraryMapLineCount = 0;
+  library->libraryMapKept = 0;
+}
 
 bool tolerated(long err) {
   return err == Font_Err_BadHead || err == Font_Err_NoCmap || err == Font_Err_Unsupported ||
@@ -569,6 +588,8 @@ long handleLine(MapReader *r, char *line, size_t n) {
   }
   long err = 0;
   if (r->section == Section::Library) {
+    if (r->keepLines) err = keepLine(r->library, line, n);
+    if (err != 0) return err;
     err = parseLibraryLine(r->ctx, r->library, r->directory, line, r->listing);
   } else if (r->section == Section::Defaults) {
     err = Font_Local_parseDefaultsLine(r->library, line);
@@ -606,19 +627,31 @@ long Font_Local_readLibraryListed(WenaxContext *ctx, Font_Local *library, const 
   Url *mapUrl = Url_resolveDependent(ctx, u"map", directory);
   int exists = 0;
   if (mapUrl != nullptr) File_exists(ctx, mapUrl, &exists);
+  const Url *libraryUrl = Font_getLibrary(ctx);
+  bool libraryMap = libraryUrl != nullptr && Url_cmp(directory, libraryUrl, Url_Segment_All) == 0;
   if (mapUrl != nullptr && !exists) {
     // A directory without a map of its own is described by the library's map.
-    const Url *libraryUrl = Font_getLibrary(ctx);
     Url_destroy(mapUrl);
     mapUrl = libraryUrl != nullptr ? Url_resolveDependent(ctx, u"map", libraryUrl) : nullptr;
     if (libraryUrl == nullptr) {
       Url_destroy(directory);
       return 0;
     }
+    libraryMap = true;
   }
   if (mapUrl == nullptr) {
     Url_destroy(directory);
     return Font_Err_NoMemory;
+  }
+  if (libraryMap && library->libraryMapKept) {
+    Url_destroy(mapUrl);
+    long err = 0;
+    for (int32_t i = 0; i < library->libraryMapLineCount && err == 0; i++) {
+      err = parseLibraryLine(ctx, library, directory, library->libraryMapLines[i], listing);
+      if (tolerated(err)) err = 0;
+    }
+    Url_destroy(directory);
+    return err;
   }
   File *file = nullptr;
   uint32_t outFlags = 0;
@@ -637,6 +670,8 @@ long Font_Local_readLibraryListed(WenaxContext *ctx, Font_Local *library, const 
   reader.library = library;
   reader.directory = directory;
   reader.listing = listing;
+  reader.keepLines = libraryMap;
+  if (libraryMap) dropKeptLines(library);
   for (;;) {
     const uint8_t *window = nullptr;
     size_t got = 0;
@@ -653,6 +688,8 @@ long Font_Local_readLibraryListed(WenaxContext *ctx, Font_Local *library, const 
   }
   long closed = File_close(file);
   Url_destroy(directory);
+  if (err == 0 && closed == 0 && libraryMap) library->libraryMapKept = 1;
+  if (!library->libraryMapKept) dropKeptLines(library);
   return err != 0 ? err : closed;
 }
 

@@ -211,6 +211,38 @@ TEST_F(Library, AListingSkipsOnlyTheLinesOfFilesTheDirectoryLacks) {
   std::filesystem::remove_all(outside);
 }
 
+// Directories without a map of their own are described by the library's map, read from its file once: each
+// directory installs the lines of the files it holds under the map's names, and the map's [Defaults] stand
+// in the aliases once however many directories it describes.
+TEST_F(Library, TheLibrarysMapDescribesEveryDirectoryWithoutOneAndAddsItsAliasesOnce) {
+  std::string library = tempDir("maplibrary");
+  std::string other = tempDir("mapother");
+  std::filesystem::copy_file(fixture("weight700.ttf"), other + "/far.ttf");
+  std::filesystem::remove(dir_ + "/pair.ttc");
+  UrlPtr libraryUrl(fileUrl(library + "/"));
+  Url_destroy(ctx_->font->libraryUrl);
+  ctx_->font->libraryUrl = Url_copy(libraryUrl.get());
+  ASSERT_EQ(readMap("[Library]\nFoo,,,,,,single.ttf\nFar,,,Bold,,,far.ttf\n[Defaults]\nA:B\n", library), 0);
+  EXPECT_EQ(lib()->fontCount, 0);  // the library holds neither file
+  EXPECT_EQ(lib()->aliasCount, 1);
+  // The file may change or go: what was read stands for the rest of the run.
+  std::filesystem::remove(library + "/map");
+  for (const std::string &directory : {dir_, other}) {
+    UrlPtr url(fileUrl(directory));
+    Font_Local_Listing *listing = nullptr;
+    ASSERT_EQ(Font_Local_listDirectory(ctx_, url.get(), &listing), 0);
+    EXPECT_EQ(Font_Local_readLibraryListed(ctx_, lib(), url.get(), listing), 0);
+    Font_Local_Listing_destroy(listing);
+  }
+  ASSERT_EQ(lib()->fontCount, 2);
+  EXPECT_STREQ(lib()->fonts[0].font->names, "Fixture:Foo");
+  EXPECT_TRUE(Font_Match_matchFamilies(lib()->fonts[1].font->names, "Far"));
+  EXPECT_EQ(lib()->fonts[1].font->styleAttributes, 6) << "the map's weight";
+  EXPECT_EQ(lib()->aliasCount, 1);
+  std::filesystem::remove_all(library);
+  std::filesystem::remove_all(other);
+}
+
 // Matching sees fonts added after it last ran, names that a map line gives an installed font, and an
 // election that moves to a font with more glyphs.
 TEST_F(Library, MatchingFollowsAddedFontsRenamesAndTheElection) {

@@ -48,6 +48,13 @@ struct Font_Local {
   // makes the matcher's family index stale; added fonts only extend it.
   uint32_t renames;
   Font_Match_Index *matchIndex;
+  // The [Library] lines of the font library's own map, kept from its first whole reading: they describe
+  // every directory without a map of its own, whose installation then neither reads the file again nor
+  // adds its [Defaults] to the aliases once more.
+  char **libraryMapLines;
+  int32_t libraryMapLineCount;
+  int32_t libraryMapLineCapacity;
+  uint32_t libraryMapKept;
 };
 
 // Most fonts one file may hold.

@@ -252,13 +252,13 @@ long Font_installFonts(WenaxContext *ctx, const Url *directoryUrl) {
     state->catalogueOpened = 1;
     (void)Font_Catalogue_open(nullptr, &state->catalogue);
   }
-  // The listing spares the map lines that name files the directory lacks a failed open each; without
-  // one every line is tried.
+  // The listing spares the map lines that name files the directory lacks a failed open each, and the
+  // installation a second walk of the directory; without one every line is tried and the directory walked.
   Font_Local_Listing *listing = nullptr;
   (void)Font_Local_listDirectory(ctx, directoryUrl, &listing);
   err = Font_Local_readLibraryListed(ctx, state->local, directoryUrl, listing);
+  long install = Font_Local_installListed(ctx, state->local, directoryUrl, listing, 1);
   Font_Local_Listing_destroy(listing);
-  long install = Font_Local_installFonts(ctx, state->local, directoryUrl, 1);
   if (err == 0) err = install;
   Font_State_unlock(state);
   return err;

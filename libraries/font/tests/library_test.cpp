@@ -162,6 +162,41 @@ TEST_F(Library, InstallsEveryFontOfADirectoryOnceAndElectsTheUnicodeFallback) {
   EXPECT_EQ(Font_Internal_getFormat(u"ttf"), Font_Kind_NotAFont);
 }
 
+// Installing over the directory's listing installs what a walk of the directory does, in the same order,
+// including a name with a colon, and skips the files installed already.
+TEST_F(Library, InstallingOverAListingMatchesAWalkOfTheDirectory) {
+  std::filesystem::copy_file(fixture("kern_wrapped.ttf"), dir_ + "/big.TTF");
+  std::filesystem::copy_file(fixture("weight700.ttf"), dir_ + "/with:colon.ttf");
+  writeFile(dir_ + "/broken.ttf", "not a font at all");
+  writeFile(dir_ + "/notes.txt", "text");
+  UrlPtr url(fileUrl(dir_));
+  auto installed = [this] {
+    std::vector<std::string> out;
+    for (int32_t i = 0; i < lib()->fontCount; i++) {
+      const Font_Local_Entry &entry = lib()->fonts[i];
+      char16_t *where = Url_toString(entry.location, Url_Segment_All);
+      std::string line;
+      for (const char16_t *c = where; c != nullptr && *c != 0; c++) line += static_cast<char>(*c);
+      Pal_Mem_free(where);
+      out.push_back(line + " " + entry.font->names + " " + std::to_string(entry.font->styleAttributes) + " " +
+                    std::to_string(entry.font->glyphCount));
+    }
+    return out;
+  };
+  ASSERT_EQ(Font_Local_installFonts(ctx_, lib(), url.get(), 1), 0);
+  std::vector<std::string> walked = installed();
+  ASSERT_EQ(walked.size(), 5u);
+  Font_finalise(ctx_);
+  ASSERT_EQ(Font_initialise_pre(ctx_), 0);
+  Font_Local_Listing *listing = nullptr;
+  ASSERT_EQ(Font_Local_listDirectory(ctx_, url.get(), &listing), 0);
+  for (int round = 0; round < 2; round++) ASSERT_EQ(Font_Local_installListed(ctx_, lib(), url.get(), listing, 1), 0);
+  Font_Local_Listing_destroy(listing);
+  EXPECT_EQ(installed(), walked);
+  ASSERT_EQ(Font_Local_installListed(ctx_, lib(), url.get(), nullptr, 1), 0);  // no listing: a walk
+  EXPECT_EQ(installed(), walked);
+}
+
 // The location index finds every entry of a file in entry order, however many fonts the library holds.
 TEST_F(Library, FindsEveryEntryOfAnInstalledLocationInOrder) {
   std::string many = tempDir("many");

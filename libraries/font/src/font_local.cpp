@@ -802,7 +802,8 @@ bool installable(const char16_t *name, int includeEf1) {
 }
 
 // Installs the fonts of the files at the locations (each with its local path, or NULL), skipping those
-// installed already, then elects the fallback and primes matching; the locations stay the caller's.
+// installed already, then elects the fallback and leaves matching to prime its fallbacks before it next
+// runs; the locations stay the caller's.
 long installFiles(WenaxContext *ctx, Font_Local *library, Url *const *urls, const char *const *paths, int32_t count) {
   Font_Catalogue *catalogue = ctx != nullptr && ctx->font != nullptr ? ctx->font->catalogue : nullptr;
   for (int32_t i = 0; i < count; i++) {
@@ -825,7 +826,7 @@ long installFiles(WenaxContext *ctx, Font_Local *library, Url *const *urls, cons
   }
   long err = Font_Local_selectFallback(library);
   Font_State *state = ctx != nullptr ? ctx->font : nullptr;
-  if (err == 0 && state != nullptr) err = Font_Match_prime(state);
+  if (err == 0 && state != nullptr) state->primePending = 1;
   return err;
 }
 

@@ -279,8 +279,14 @@ TEST_F(Library, TheLibrarysMapDescribesEveryDirectoryWithoutOneAndAddsItsAliases
 }
 
 // Matching sees fonts added after it last ran, names that a map line gives an installed font, and an
-// election that moves to a font with more glyphs.
+// election that moves to a font with more glyphs, among its fallbacks too.
 TEST_F(Library, MatchingFollowsAddedFontsRenamesAndTheElection) {
+  auto isFallback = [this](const Font_Object *f) {
+    const Font_State *state = ctx_->font;
+    for (int32_t i = 0; i < state->regularFallbackCount; i++)
+      if (state->regularFallbacks[i] == f) return true;
+    return false;
+  };
   auto first = [this](const char *name, int32_t attributes = 3) {
     Font_Handle *h = nullptr;
     const char *names[] = {name};
@@ -297,6 +303,7 @@ TEST_F(Library, MatchingFollowsAddedFontsRenamesAndTheElection) {
   const Font_Object *elected = first("unicode");
   ASSERT_NE(elected, nullptr);
   EXPECT_TRUE(strstr(elected->names, "unicode") != nullptr);
+  EXPECT_TRUE(isFallback(elected));
   ASSERT_EQ(readMap("[Library]\nFixture Two:Renamed,,,,,,pair.ttc\n"), 0);
   EXPECT_EQ(first("renamed"), two);
   std::string more = tempDir("more");
@@ -306,6 +313,7 @@ TEST_F(Library, MatchingFollowsAddedFontsRenamesAndTheElection) {
   const Font_Object *big = first("unicode");
   ASSERT_NE(big, nullptr);
   EXPECT_EQ(big->glyphCount, 300);
+  EXPECT_TRUE(isFallback(big));
   int carriers = 0;
   for (int32_t i = 0; i < lib()->fontCount; i++) carriers += strstr(lib()->fonts[i].font->names, "unicode") != nullptr;
   EXPECT_EQ(carriers, 1);

@@ -358,6 +358,20 @@ long ZLib_ParallelDeflate_take(ZLib_ParallelDeflate *stream, int wait, const uns
   return 0;
 }
 
+long ZLib_ParallelDeflate_restart(ZLib_ParallelDeflate *stream) {
+  if (stream == nullptr || !stream->ended || stream->error != 0) return pal_err::kBadArgument;
+  ZLib_ParallelDeflate *p = stream;
+  pal::MutexGuard guard(&p->mutex);
+  if (!guard.locked()) return guard.error();
+  // Every piece has been deflated and taken: no thread holds a slot.
+  for (Slot &s : p->slots) s.state = SlotState::Free;
+  p->nextQueue = p->nextTake = p->nextRun = 0;
+  p->handed = p->holding = p->lastQueued = p->ended = false;
+  p->adler = 1;
+  p->windowLength = 0;
+  return 0;
+}
+
 void ZLib_ParallelDeflate_destroy(ZLib_ParallelDeflate *stream) {
   if (stream == nullptr) return;
   stopThreads(stream);

@@ -156,6 +156,39 @@ TEST(ZLibParallelDeflate, AStreamOfOnePieceIsTheSerialStream) {
   }
 }
 
+// A restarted stream makes the bytes a new one makes, whether its first stream started threads or not and
+// whatever the next holds; a stream that has not ended, or failed, cannot be restarted.
+TEST(ZLibParallelDeflate, ARestartedStreamMakesTheBytesOfANewOne) {
+  Bytes text = sampleText(5 * kPiece + 1000);
+  Bytes small = sampleText(2000);
+  const std::pair<const Bytes *, std::vector<size_t>> runs[] = {
+      {&small, {}}, {&text, evenCuts(text.size(), kPiece)}, {&small, {}}, {&text, evenCuts(text.size(), kPiece)}};
+  for (int threads : {0, 3}) {
+    SCOPED_TRACE(threads);
+    ZLib_ParallelDeflate *raw = nullptr;
+    ASSERT_EQ(ZLib_ParallelDeflate_createWithThreads(&raw, threads), 0);
+    ParallelPtr kept(raw);
+    for (const auto &[data, cuts] : runs) {
+      ZLib_ParallelDeflate *fresh = nullptr;
+      ASSERT_EQ(ZLib_ParallelDeflate_createWithThreads(&fresh, threads), 0);
+      ParallelPtr expected(fresh);
+      long err = 0, freshErr = 0;
+      Bytes got = deflateParallel(kept.get(), *data, cuts, &err);
+      Bytes want = deflateParallel(expected.get(), *data, cuts, &freshErr);
+      ASSERT_EQ(err, 0);
+      ASSERT_EQ(freshErr, 0);
+      EXPECT_EQ(got, want);
+      EXPECT_TRUE(inflatesTo(got, *data));
+      ASSERT_EQ(ZLib_ParallelDeflate_restart(kept.get()), 0);
+    }
+    // Restarting again before anything was queued is refused: the stream has not ended.
+    EXPECT_EQ(ZLib_ParallelDeflate_restart(kept.get()), 16);
+    ASSERT_EQ(ZLib_ParallelDeflate_queue(kept.get(), text.data(), kPiece, 0), 0);
+    EXPECT_EQ(ZLib_ParallelDeflate_restart(kept.get()), 16) << "mid-way";
+  }
+  EXPECT_EQ(ZLib_ParallelDeflate_restart(nullptr), 16);
+}
+
 TEST(ZLibParallelDeflate, TheFirstPieceWaitsForASecondAndOutputsComeInOrder) {
   ZLib_ParallelDeflate *raw = nullptr;
   ASSERT_EQ(ZLib_ParallelDeflate_createWithThreads(&raw, 4), 0);

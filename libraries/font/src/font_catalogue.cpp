@@ -10,6 +10,7 @@
 #include <cstring>
 #include <functional>
 #include <initializer_list>
+#include <iterator>
 #include <new>
 #include <string>
 #include <string_view>
@@ -65,9 +66,19 @@ struct EntryHeader {
   int64_t status;
 };
 
+// The file's checksum: FNV-1a over 64-bit words (and the bytes after the last whole word), which costs a
+// start-up a fraction of what a byte at a time would.
 uint64_t fnv(const uint8_t *p, size_t n) {
   uint64_t h = 14695981039346656037ull;
-  for (size_t i = 0; i < n; i++) {
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t word;
+    std::memcpy(&word, p + i, sizeof word);
+    h ^= word;
+    h *= 1099511628211ull;
+    h ^= h >> 29;
+  }
+  for (; i < n; i++) {
     h ^= p[i];
     h *= 1099511628211ull;
   }
@@ -94,6 +105,17 @@ bool saysWhatTheFileIs(long err) {
 bool catalogued(const char16_t *path) {
   int32_t format = Font_Internal_getFormat(path);
   return format == Font_Kind_TrueType || format == Font_Kind_Collection || format == Font_Kind_OpenTypeCff;
+}
+
+// The same for a path in UTF-8: the extensions are plain ASCII.
+bool cataloguedUtf8(const char *path) {
+  const char *dot = std::strrchr(path, '.');
+  if (dot == nullptr || std::strchr(dot, '/') != nullptr) return false;
+  char16_t extension[8] = {};
+  size_t n = std::strlen(dot);
+  if (n >= std::size(extension)) return false;  // longer than any font extension
+  for (size_t i = 0; i < n; i++) extension[i] = static_cast<unsigned char>(dot[i]);
+  return catalogued(extension);
 }
 
 struct PathHash {
@@ -291,10 +313,18 @@ long Font_Catalogue_loadFont(WenaxContext *ctx, Font_Catalogue *c, const Url *lo
   pal::MemPtr<char16_t> ownPath16(path16);
   if (!catalogued(path16)) return loadFromFile(ctx, location, fonts, count);
   pal::MemPtr<char> path(Ustring_unicodeToUtf8(path16));
+  if (path.get() == nullptr) return loadFromFile(ctx, location, fonts, count);
+  return Font_Catalogue_loadFontAt(ctx, c, location, path.get(), fonts, count);
+}
+
+long Font_Catalogue_loadFontAt(WenaxContext *ctx, Font_Catalogue *c, const Url *location, const char *path,
+                               Font_Object **fonts, int32_t *count) {
+  *count = 0;
+  if (c == nullptr || !cataloguedUtf8(path)) return loadFromFile(ctx, location, fonts, count);
   FileKey key;
-  if (path.get() == nullptr || !statFile(path.get(), &key)) return loadFromFile(ctx, location, fonts, count);
+  if (!statFile(path, &key)) return loadFromFile(ctx, location, fonts, count);
   try {
-    String name(path.get());
+    String name(path);
     auto found = c->entries.find(name);
     if (found != c->entries.end() && found->second.key == key) {
       Entry &entry = found->second;

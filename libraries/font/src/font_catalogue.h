@@ -11,7 +11,7 @@ struct Font_Object;
 struct Font_Catalogue;
 
 // The catalogue file's version; a file of another version (or a damaged one) is ignored and written anew.
-constexpr uint32_t Font_Catalogue_Version = 1;
+constexpr uint32_t Font_Catalogue_Version = 2;
 // Most entries and fonts per entry a catalogue file may hold, and its largest size.
 constexpr uint32_t Font_Catalogue_MaxEntries = 1u << 16;
 constexpr uint64_t Font_Catalogue_MaxBytes = uint64_t{256} << 20;
@@ -29,6 +29,10 @@ long Font_Catalogue_save(Font_Catalogue *catalogue);
 // the result. Files that are not local TrueType or collection files load from the file alone.
 long Font_Catalogue_loadFont(WenaxContext *ctx, Font_Catalogue *catalogue, const Url *location, Font_Object **fonts,
                              int32_t *count);
+// The same for a file whose local path (UTF-8) the caller has at hand, which spares working it out from
+// the location.
+long Font_Catalogue_loadFontAt(WenaxContext *ctx, Font_Catalogue *catalogue, const Url *location, const char *path,
+                               Font_Object **fonts, int32_t *count);
 // Entries taken from the catalogue and entries read from files since it was opened, and the entries held.
 void Font_Catalogue_counts(const Font_Catalogue *catalogue, uint32_t *fromCatalogue, uint32_t *fromFiles);
 uint32_t Font_Catalogue_entryCount(const Font_Catalogue *catalogue);

@@ -15,9 +15,11 @@
 #include "font_catalogue.h"
 #include "font_internal.h"
 #include "fs/file.h"
+#include "fs/file_disk.h"
 #include "pal/context.h"
 #include "pal/debug.h"
 #include "pal/mem.h"
+#include "pal/ustr.h"
 #include "text/utf8.h"
 #include "url/url.h"
 
@@ -176,6 +178,8 @@ long Font_Local_create(Font_Local **library) {
 
 void Font_Local_destroy(Font_Local *library) {
   if (library == nullptr) return;
+  for (int32_t i = 0; i < library->libraryMapLineCount; i++) Pal_Mem_free(library->libraryMapLines[i]);
+  Pal_Mem_free(library->libraryMapLines);
   for (int32_t i = 0; i < library->aliasCount; i++) {
     Pal_Mem_free(library->aliases[i].from);
     Pal_Mem_free(library->aliases[i].to);
@@ -544,10 +548,27 @@ struct MapReader {
   Font_Local *library = nullptr;
   const Url *directory = nullptr;
   const Font_Local_Listing *listing = nullptr;
+  bool keepLines = false;  // the library's map read for the first time: its [Library] lines are kept
   Section section = Section::None;
   char line[Font_Local_MaxLine + 1];
   size_t length = 0;
 };
+
+long keepLine(Font_Local *library, const char *line, size_t n) {
+  long err = grow(&library->libraryMapLines, &library->libraryMapLineCapacity, library->libraryMapLineCount);
+  if (err != 0) return err;
+  auto *copy = static_cast<char *>(Pal_Mem_malloc(n + 1));
+  if (copy == nullptr) return Font_Err_NoMemory;
+  memcpy(copy, line, n + 1);
+  library->libraryMapLines[library->libraryMapLineCount++] = copy;
+  return 0;
+}
+
+void dropKeptLines(Font_Local *library) {
+  for (int32_t i = 0; i < library->libraryMapLineCount; i++) Pal_Mem_free(library->libraryMapLines[i]);
+  library->libraryMapLineCount = 0;
+  library->libraryMapKept = 0;
+}
 
 bool tolerated(long err) {
   return err == Font_Err_BadHead || err == Font_Err_NoCmap || err == Font_Err_Unsupported ||
@@ -569,6 +590,8 @@ long handleLine(MapReader *r, char *line, size_t n) {
   }
   long err = 0;
   if (r->section == Section::Library) {
+    if (r->keepLines) err = keepLine(r->library, line, n);
+    if (err != 0) return err;
     err = parseLibraryLine(r->ctx, r->library, r->directory, line, r->listing);
   } else if (r->section == Section::Defaults) {
     err = Font_Local_parseDefaultsLine(r->library, line);
@@ -606,19 +629,31 @@ long Font_Local_readLibraryListed(WenaxContext *ctx, Font_Local *library, const 
   Url *mapUrl = Url_resolveDependent(ctx, u"map", directory);
   int exists = 0;
   if (mapUrl != nullptr) File_exists(ctx, mapUrl, &exists);
+  const Url *libraryUrl = Font_getLibrary(ctx);
+  bool libraryMap = libraryUrl != nullptr && Url_cmp(directory, libraryUrl, Url_Segment_All) == 0;
   if (mapUrl != nullptr && !exists) {
     // A directory without a map of its own is described by the library's map.
-    const Url *libraryUrl = Font_getLibrary(ctx);
     Url_destroy(mapUrl);
     mapUrl = libraryUrl != nullptr ? Url_resolveDependent(ctx, u"map", libraryUrl) : nullptr;
     if (libraryUrl == nullptr) {
       Url_destroy(directory);
       return 0;
     }
+    libraryMap = true;
   }
   if (mapUrl == nullptr) {
     Url_destroy(directory);
     return Font_Err_NoMemory;
+  }
+  if (libraryMap && library->libraryMapKept) {
+    Url_destroy(mapUrl);
+    long err = 0;
+    for (int32_t i = 0; i < library->libraryMapLineCount && err == 0; i++) {
+      err = parseLibraryLine(ctx, library, directory, library->libraryMapLines[i], listing);
+      if (tolerated(err)) err = 0;
+    }
+    Url_destroy(directory);
+    return err;
   }
   File *file = nullptr;
   uint32_t outFlags = 0;
@@ -637,6 +672,8 @@ long Font_Local_readLibraryListed(WenaxContext *ctx, Font_Local *library, const 
   reader.library = library;
   reader.directory = directory;
   reader.listing = listing;
+  reader.keepLines = libraryMap;
+  if (libraryMap) dropKeptLines(library);
   for (;;) {
     const uint8_t *window = nullptr;
     size_t got = 0;
@@ -653,6 +690,8 @@ long Font_Local_readLibraryListed(WenaxContext *ctx, Font_Local *library, const 
   }
   long closed = File_close(file);
   Url_destroy(directory);
+  if (err == 0 && closed == 0 && libraryMap) library->libraryMapKept = 1;
+  if (!library->libraryMapKept) dropKeptLines(library);
   return err != 0 ? err : closed;
 }
 
@@ -662,8 +701,13 @@ long Font_Local_readLibraryListed(WenaxContext *ctx, Font_Local *library, const 
 
 void Font_Local_Listing_destroy(Font_Local_Listing *listing) {
   if (listing == nullptr) return;
-  for (int32_t i = 0; i < listing->count; i++) Pal_Mem_free(listing->names[i]);
+  for (int32_t i = 0; i < listing->count; i++) {
+    Pal_Mem_free(listing->names[i]);
+    Pal_Mem_free(listing->inOrder[i].name);
+  }
   Pal_Mem_free(listing->names);
+  Pal_Mem_free(listing->inOrder);
+  Pal_Mem_free(listing->directoryPath);
   Pal_Mem_free(listing);
 }
 
@@ -674,8 +718,10 @@ long Font_Local_listDirectory(WenaxContext *ctx, const Url *directoryUrl, Font_L
   File *dir = nullptr;
   uint32_t outFlags = 0;
   long err = File_open(directory, File_Flag_Directory, &dir, &outFlags, ctx);
-  Url_destroy(directory);
-  if (err != 0) return err;
+  if (err != 0) {
+    Url_destroy(directory);
+    return err;
+  }
   auto *out = static_cast<Font_Local_Listing *>(Pal_Mem_calloc(1, sizeof(Font_Local_Listing)));
   int32_t capacity = 0;
   if (out == nullptr) err = Font_Err_NoMemory;
@@ -686,21 +732,45 @@ long Font_Local_listDirectory(WenaxContext *ctx, const Url *directoryUrl, Font_L
     if (out->count == capacity) {
       int32_t wanted = capacity > 0 ? capacity * 2 : kFontListInitial;
       auto **grown = static_cast<char **>(Pal_Mem_realloc(out->names, sizeof(char *) * static_cast<size_t>(wanted)));
-      if (grown == nullptr) {
+      if (grown != nullptr) out->names = grown;
+      auto *order = grown == nullptr ? nullptr
+                                     : static_cast<Font_Local_Listed *>(Pal_Mem_realloc(
+                                           out->inOrder, sizeof(Font_Local_Listed) * static_cast<size_t>(wanted)));
+      if (order == nullptr) {
         err = Font_Err_NoMemory;
         break;
       }
-      out->names = grown;
+      out->inOrder = order;
       capacity = wanted;
     }
     char *utf8 = Ustring_unicodeToUtf8(name);
-    if (utf8 == nullptr) {
+    char16_t *copy = utf8 != nullptr ? ustrdup(name) : nullptr;
+    if (copy == nullptr) {
+      Pal_Mem_free(utf8);
       err = Font_Err_NoMemory;
       break;
     }
+    out->inOrder[out->count] = {copy, utf8};
     out->names[out->count++] = utf8;
   }
   File_close(dir);
+  if (err == 0) {
+    char16_t *path16 = nullptr;
+    // Without a local path the installation works each file's path out from its location.
+    if (File_getLocalFilename(directory, &path16, ctx) == 0 && path16 != nullptr) {
+      char *path = Ustring_unicodeToUtf8(path16);
+      size_t n = path != nullptr ? strlen(path) : 0;
+      auto *slashed = n > 0 ? static_cast<char *>(Pal_Mem_malloc(n + 2)) : nullptr;
+      if (slashed != nullptr) {
+        memcpy(slashed, path, n + 1);
+        if (slashed[n - 1] != '/') memcpy(slashed + n, "/", 2);
+        out->directoryPath = slashed;
+      }
+      Pal_Mem_free(path);
+    }
+    Pal_Mem_free(path16);
+  }
+  Url_destroy(directory);
   if (err != 0) {
     Font_Local_Listing_destroy(out);
     return err;
@@ -709,6 +779,58 @@ long Font_Local_listDirectory(WenaxContext *ctx, const Url *directoryUrl, Font_L
   *listing = out;
   return 0;
 }
+
+namespace {
+
+// The location of a directory's entry: "./" keeps a name with a colon from being taken for a scheme.
+Url *entryUrl(WenaxContext *ctx, const Url *directory, const char16_t *name) {
+  size_t len = 0;
+  while (name[len] != 0) len++;
+  auto *relative = static_cast<char16_t *>(Pal_Mem_malloc((len + 3) * sizeof(char16_t)));
+  if (relative == nullptr) return nullptr;
+  relative[0] = '.';
+  relative[1] = '/';
+  memcpy(relative + 2, name, (len + 1) * sizeof(char16_t));
+  Url *u = Url_resolveDependent(ctx, relative, directory);
+  Pal_Mem_free(relative);
+  return u;
+}
+
+bool installable(const char16_t *name, int includeEf1) {
+  int32_t format = Font_Internal_getFormat(name);
+  return format != Font_Kind_NotAFont && (format != Font_Kind_Packaged || includeEf1);
+}
+
+// Installs the fonts of the files at the locations (each with its local path, or NULL), skipping those
+// installed already, then elects the fallback and leaves matching to prime its fallbacks before it next
+// runs; the locations stay the caller's.
+long installFiles(WenaxContext *ctx, Font_Local *library, Url *const *urls, const char *const *paths, int32_t count) {
+  Font_Catalogue *catalogue = ctx != nullptr && ctx->font != nullptr ? ctx->font->catalogue : nullptr;
+  for (int32_t i = 0; i < count; i++) {
+    if (hasLocation(library, urls[i])) continue;
+    Font_Object *fonts[Font_Local_MaxFontsPerFile];
+    int32_t n = 0;
+    long loaded = paths != nullptr && paths[i] != nullptr
+                      ? Font_Catalogue_loadFontAt(ctx, catalogue, urls[i], paths[i], fonts, &n)
+                      : loadFile(ctx, urls[i], fonts, &n);
+    if (loaded != 0) continue;
+    for (int32_t k = 0; k < n; k++) {
+      Url *copy = Url_copy(urls[i]);
+      if (copy == nullptr || Font_Local_addLibraryFont(library, copy, fonts[k]) != 0) {
+        // Out of memory: this file's remaining fonts are dropped and installation goes on.
+        Url_destroy(copy);
+        for (int32_t j = k; j < n; j++) Font_Object_destroy(fonts[j]);
+        break;
+      }
+    }
+  }
+  long err = Font_Local_selectFallback(library);
+  Font_State *state = ctx != nullptr ? ctx->font : nullptr;
+  if (err == 0 && state != nullptr) state->primePending = 1;
+  return err;
+}
+
+}  // namespace
 
 long Font_Internal_getFontList(WenaxContext *ctx, const Url *directoryUrl, Url ***urls, int32_t *count,
                                int includeEf1) {
@@ -730,20 +852,8 @@ long Font_Internal_getFontList(WenaxContext *ctx, const Url *directoryUrl, Url *
     const char16_t *name = nullptr;
     err = File_enumerateDirectory(dir, &name);
     if (err != 0 || name == nullptr) break;
-    int32_t format = Font_Internal_getFormat(name);
-    if (format == Font_Kind_NotAFont || (format == Font_Kind_Packaged && !includeEf1)) continue;
-    // "./" keeps a name with a colon from being taken for a scheme.
-    size_t len = 0;
-    while (name[len] != 0) len++;
-    auto *relative = static_cast<char16_t *>(Pal_Mem_malloc((len + 3) * sizeof(char16_t)));
-    Url *u = nullptr;
-    if (relative != nullptr) {
-      relative[0] = '.';
-      relative[1] = '/';
-      memcpy(relative + 2, name, (len + 1) * sizeof(char16_t));
-      u = Url_resolveDependent(ctx, relative, directory);
-      Pal_Mem_free(relative);
-    }
+    if (!installable(name, includeEf1)) continue;
+    Url *u = entryUrl(ctx, directory, name);
     if (u == nullptr) {
       failed = true;
       break;
@@ -783,28 +893,48 @@ long Font_Local_installFonts(WenaxContext *ctx, Font_Local *library, const Url *
   int32_t count = 0;
   long err = Font_Internal_getFontList(ctx, directoryUrl, &urls, &count, includeEf1);
   if (err != 0) return err;
-  for (int32_t i = 0; i < count; i++) {
-    if (!hasLocation(library, urls[i])) {
-      Font_Object *fonts[Font_Local_MaxFontsPerFile];
-      int32_t n = 0;
-      if (loadFile(ctx, urls[i], fonts, &n) == 0) {
-        for (int32_t k = 0; k < n; k++) {
-          Url *copy = Url_copy(urls[i]);
-          if (copy == nullptr || Font_Local_addLibraryFont(library, copy, fonts[k]) != 0) {
-            // Out of memory: this file's remaining fonts are dropped and installation goes on.
-            Url_destroy(copy);
-            for (int32_t j = k; j < n; j++) Font_Object_destroy(fonts[j]);
-            break;
-          }
-        }
+  err = installFiles(ctx, library, urls, nullptr, count);
+  for (int32_t i = 0; i < count; i++) Url_destroy(urls[i]);
+  Pal_Mem_free(urls);
+  return err;
+}
+
+long Font_Local_installListed(WenaxContext *ctx, Font_Local *library, const Url *directoryUrl,
+                              const Font_Local_Listing *listing, int includeEf1) {
+  if (listing == nullptr) return Font_Local_installFonts(ctx, library, directoryUrl, includeEf1);
+  Url *directory = copyWithSlash(directoryUrl);
+  if (directory == nullptr) return Font_Err_NoMemory;
+  size_t pathLength = listing->directoryPath != nullptr ? strlen(listing->directoryPath) : 0;
+  auto **urls = static_cast<Url **>(Pal_Mem_calloc(static_cast<uint32_t>(listing->count) + 1, sizeof(Url *)));
+  auto **paths = static_cast<char **>(Pal_Mem_calloc(static_cast<uint32_t>(listing->count) + 1, sizeof(char *)));
+  int32_t count = 0;
+  bool failed = urls == nullptr || paths == nullptr;
+  for (int32_t i = 0; i < listing->count && !failed; i++) {
+    const Font_Local_Listed &entry = listing->inOrder[i];
+    if (!installable(entry.name, includeEf1)) continue;
+    urls[count] = entryUrl(ctx, directory, entry.name);
+    failed = urls[count] == nullptr;
+    if (failed) break;
+    if (pathLength > 0) {
+      // A path that cannot be made leaves the catalogue to work it out from the location.
+      size_t n = strlen(entry.utf8);
+      paths[count] = static_cast<char *>(Pal_Mem_malloc(pathLength + n + 1));
+      if (paths[count] != nullptr) {
+        memcpy(paths[count], listing->directoryPath, pathLength);
+        memcpy(paths[count] + pathLength, entry.utf8, n + 1);
       }
     }
+    count++;
+  }
+  // As a walk of the directory that runs out of memory: nothing of it is installed.
+  long err = failed ? Font_Err_NoMemory : installFiles(ctx, library, urls, paths, count);
+  for (int32_t i = 0; i < count; i++) {
     Url_destroy(urls[i]);
+    Pal_Mem_free(paths[i]);
   }
   Pal_Mem_free(urls);
-  err = Font_Local_selectFallback(library);
-  Font_State *state = ctx != nullptr ? ctx->font : nullptr;
-  if (err == 0 && state != nullptr) err = Font_Match_prime(state);
+  Pal_Mem_free(paths);
+  Url_destroy(directory);
   return err;
 }
 

@@ -485,6 +485,10 @@ long Font_Match_create(WenaxContext *ctx, Font_State *state, const char *const *
   int32_t threshold = bold ? kBoldThreshold : kNoMatch;
   uint32_t allowedSymbol = symbolClass != 0 ? symbolClass : Font_Symbol_Symbol;
   long err = 0;
+  if (state->primePending != 0) {
+    err = Font_Match_prime(state);
+    if (err != 0) return err;
+  }
   for (int start = 0; start < nameCount && err == 0;) {
     uint8_t mask = classes != nullptr ? classes[start] : 0;
     int end = start + 1;
@@ -580,10 +584,14 @@ void Font_Match_destroy(Font_State *state, Font_Object **fonts, int32_t count, F
 }
 
 long Font_Match_prime(Font_State *state) {
-  if (state->local == nullptr || state->local->fontCount == 0) return 0;
+  if (state->local == nullptr || state->local->fontCount == 0) {
+    state->primePending = 0;
+    return 0;
+  }
   long err = primeList(state, Font_Attr_Regular, state->regularFallbacks, &state->regularFallbackCount);
   if (err == 0) err = primeList(state, Font_Attr_Bold, state->boldFallbacks, &state->boldFallbackCount);
-  if (err != 0) return err;
+  if (err != 0) return err;  // still pending: the next match tries again
+  state->primePending = 0;
   static const struct {
     const char *locale;
     const char *family;

@@ -10,6 +10,7 @@
 #include "font/font_errors.h"
 #include "font/font_lang.h"
 #include "font/font_local.h"
+#include "font/font_match.h"
 #include "font/font_measure.h"
 #include "font/font_render.h"
 #include "font/font_shaper.h"
@@ -169,6 +170,7 @@ long Font_initialise_post(WenaxContext *ctx, const Url *libraryUrl) {
     // A library directory that holds no file at all cannot be listed; it simply adds no fonts.
     if (err == Font_Err_BadHead || err == Font_Err_Unsupported || err == File_Err_NotFound) err = 0;
   }
+  if (err == 0 && state->primePending != 0) err = Font_Match_prime(state);  // the library's own, at start-up
   if (err == 0) err = Font_Metrics_create(ctx, &state->metrics, state->libraryUrl);
   if (err == 0) {
     uint32_t setting = cacheSetting(ctx, Font_Key_PathCacheSize);
@@ -252,13 +254,13 @@ long Font_installFonts(WenaxContext *ctx, const Url *directoryUrl) {
     state->catalogueOpened = 1;
     (void)Font_Catalogue_open(nullptr, &state->catalogue);
   }
-  // The listing spares the map lines that name files the directory lacks a failed open each; without
-  // one every line is tried.
+  // The listing spares the map lines that name files the directory lacks a failed open each, and the
+  // installation a second walk of the directory; without one every line is tried and the directory walked.
   Font_Local_Listing *listing = nullptr;
   (void)Font_Local_listDirectory(ctx, directoryUrl, &listing);
   err = Font_Local_readLibraryListed(ctx, state->local, directoryUrl, listing);
+  long install = Font_Local_installListed(ctx, state->local, directoryUrl, listing, 1);
   Font_Local_Listing_destroy(listing);
-  long install = Font_Local_installFonts(ctx, state->local, directoryUrl, 1);
   if (err == 0) err = install;
   Font_State_unlock(state);
   return err;

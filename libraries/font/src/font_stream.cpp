@@ -184,6 +184,24 @@ long Font_Stream_createOpen(WenaxContext *ctx, const Url *url, uint32_t byteOrde
   return create(ctx, url, nullptr, 0, byteOrder, true, stream);
 }
 
+long Font_Stream_createSized(WenaxContext *ctx, const Url *url, uint64_t size, uint32_t byteOrder,
+                             Font_Stream **stream) {
+  *stream = nullptr;
+  if (url == nullptr) return Font_Err_BadState;
+  auto *s = static_cast<Font_Stream *>(Pal_Mem_calloc(1, sizeof(Font_Stream)));
+  if (s == nullptr) return Font_Err_NoMemory;
+  s->byteOrder = byteOrder;
+  s->context = ctx;
+  s->fileSize = size;
+  s->url = Url_copy(url);
+  if (s->url == nullptr) {
+    Pal_Mem_free(s);
+    return Font_Err_NoMemory;
+  }
+  *stream = s;
+  return 0;
+}
+
 void Font_Stream_destroy(Font_Stream *stream) {
   if (stream == nullptr) return;
   dropHeld(stream);

@@ -688,7 +688,8 @@ long Font_TrueType_fromSnapshot(WenaxContext *ctx, const Url *location, uint64_t
   if (err != 0) return err;
   f->destroy = Font_TrueType_destroyObject;
   Font_TrueType_Info_Table *info = nullptr;
-  err = Font_Stream_create(ctx, location, nullptr, fileSize, Font_Stream_BigEndian, &f->stream);
+  // The catalogue has just matched the file's size: the file is opened when a table is first read.
+  err = Font_Stream_createSized(ctx, location, fileSize, Font_Stream_BigEndian, &f->stream);
   if (err == 0) err = Font_TrueType_Info_Table_create(f, &info);
   if (err == 0 && s->names[0] != '\0') err = setNames(f, s->names);
   if (err != 0) {

@@ -1,6 +1,7 @@
 // The font catalogue: font files installed from what an earlier run learnt of them, files added, changed or
 // removed since found, read again or dropped, and catalogue files that are damaged or of another version.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -213,6 +214,22 @@ TEST_F(Catalogue, TheEngineInstallsDirectoriesThroughTheCatalogueInTheCacheFolde
   } else {
     unsetenv("XDG_CACHE_HOME");
   }
+}
+
+// A test process's engines write the catalogue into the process's own temporary cache folder, not into the
+// user's.
+TEST_F(Catalogue, TestEnginesKeepTheCatalogueInTheProcessesOwnCacheFolder) {
+  const char *cache = std::getenv("XDG_CACHE_HOME");
+  ASSERT_NE(cache, nullptr);
+  std::string folder = std::filesystem::canonical(cache).string();
+  std::string temp = std::filesystem::canonical(std::filesystem::temp_directory_path()).string();
+  EXPECT_EQ(folder.rfind(temp + "/qzcache." + std::to_string(getpid()) + ".", 0), 0u) << folder;
+  put("weight400.ttf", "a.ttf", 1000);
+  UrlPtr fonts(fileUrl(fonts_));
+  ASSERT_EQ(Font_installFonts(ctx_, fonts.get()), 0);
+  Font_finalise(ctx_);
+  EXPECT_TRUE(std::filesystem::exists(folder + "/qzdochandler/font-catalogue"));
+  ASSERT_EQ(Font_initialise_pre(ctx_), 0);
 }
 
 }  // namespace

@@ -162,6 +162,41 @@ TEST_F(Library, InstallsEveryFontOfADirectoryOnceAndElectsTheUnicodeFallback) {
   EXPECT_EQ(Font_Internal_getFormat(u"ttf"), Font_Kind_NotAFont);
 }
 
+// Installing over the directory's listing installs what a walk of the directory does, in the same order,
+// including a name with a colon, and skips the files installed already.
+TEST_F(Library, InstallingOverAListingMatchesAWalkOfTheDirectory) {
+  std::filesystem::copy_file(fixture("kern_wrapped.ttf"), dir_ + "/big.TTF");
+  std::filesystem::copy_file(fixture("weight700.ttf"), dir_ + "/with:colon.ttf");
+  writeFile(dir_ + "/broken.ttf", "not a font at all");
+  writeFile(dir_ + "/notes.txt", "text");
+  UrlPtr url(fileUrl(dir_));
+  auto installed = [this] {
+    std::vector<std::string> out;
+    for (int32_t i = 0; i < lib()->fontCount; i++) {
+      const Font_Local_Entry &entry = lib()->fonts[i];
+      char16_t *where = Url_toString(entry.location, Url_Segment_All);
+      std::string line;
+      for (const char16_t *c = where; c != nullptr && *c != 0; c++) line += static_cast<char>(*c);
+      Pal_Mem_free(where);
+      out.push_back(line + " " + entry.font->names + " " + std::to_string(entry.font->styleAttributes) + " " +
+                    std::to_string(entry.font->glyphCount));
+    }
+    return out;
+  };
+  ASSERT_EQ(Font_Local_installFonts(ctx_, lib(), url.get(), 1), 0);
+  std::vector<std::string> walked = installed();
+  ASSERT_EQ(walked.size(), 5u);
+  Font_finalise(ctx_);
+  ASSERT_EQ(Font_initialise_pre(ctx_), 0);
+  Font_Local_Listing *listing = nullptr;
+  ASSERT_EQ(Font_Local_listDirectory(ctx_, url.get(), &listing), 0);
+  for (int round = 0; round < 2; round++) ASSERT_EQ(Font_Local_installListed(ctx_, lib(), url.get(), listing, 1), 0);
+  Font_Local_Listing_destroy(listing);
+  EXPECT_EQ(installed(), walked);
+  ASSERT_EQ(Font_Local_installListed(ctx_, lib(), url.get(), nullptr, 1), 0);  // no listing: a walk
+  EXPECT_EQ(installed(), walked);
+}
+
 // The location index finds every entry of a file in entry order, however many fonts the library holds.
 TEST_F(Library, FindsEveryEntryOfAnInstalledLocationInOrder) {
   std::string many = tempDir("many");
@@ -211,9 +246,47 @@ TEST_F(Library, AListingSkipsOnlyTheLinesOfFilesTheDirectoryLacks) {
   std::filesystem::remove_all(outside);
 }
 
+// Directories without a map of their own are described by the library's map, read from its file once: each
+// directory installs the lines of the files it holds under the map's names, and the map's [Defaults] stand
+// in the aliases once however many directories it describes.
+TEST_F(Library, TheLibrarysMapDescribesEveryDirectoryWithoutOneAndAddsItsAliasesOnce) {
+  std::string library = tempDir("maplibrary");
+  std::string other = tempDir("mapother");
+  std::filesystem::copy_file(fixture("weight700.ttf"), other + "/far.ttf");
+  std::filesystem::remove(dir_ + "/pair.ttc");
+  UrlPtr libraryUrl(fileUrl(library + "/"));
+  Url_destroy(ctx_->font->libraryUrl);
+  ctx_->font->libraryUrl = Url_copy(libraryUrl.get());
+  ASSERT_EQ(readMap("[Library]\nFoo,,,,,,single.ttf\nFar,,,Bold,,,far.ttf\n[Defaults]\nA:B\n", library), 0);
+  EXPECT_EQ(lib()->fontCount, 0);  // the library holds neither file
+  EXPECT_EQ(lib()->aliasCount, 1);
+  // The file may change or go: what was read stands for the rest of the run.
+  std::filesystem::remove(library + "/map");
+  for (const std::string &directory : {dir_, other}) {
+    UrlPtr url(fileUrl(directory));
+    Font_Local_Listing *listing = nullptr;
+    ASSERT_EQ(Font_Local_listDirectory(ctx_, url.get(), &listing), 0);
+    EXPECT_EQ(Font_Local_readLibraryListed(ctx_, lib(), url.get(), listing), 0);
+    Font_Local_Listing_destroy(listing);
+  }
+  ASSERT_EQ(lib()->fontCount, 2);
+  EXPECT_STREQ(lib()->fonts[0].font->names, "Fixture:Foo");
+  EXPECT_TRUE(Font_Match_matchFamilies(lib()->fonts[1].font->names, "Far"));
+  EXPECT_EQ(lib()->fonts[1].font->styleAttributes, 6) << "the map's weight";
+  EXPECT_EQ(lib()->aliasCount, 1);
+  std::filesystem::remove_all(library);
+  std::filesystem::remove_all(other);
+}
+
 // Matching sees fonts added after it last ran, names that a map line gives an installed font, and an
-// election that moves to a font with more glyphs.
+// election that moves to a font with more glyphs, among its fallbacks too.
 TEST_F(Library, MatchingFollowsAddedFontsRenamesAndTheElection) {
+  auto isFallback = [this](const Font_Object *f) {
+    const Font_State *state = ctx_->font;
+    for (int32_t i = 0; i < state->regularFallbackCount; i++)
+      if (state->regularFallbacks[i] == f) return true;
+    return false;
+  };
   auto first = [this](const char *name, int32_t attributes = 3) {
     Font_Handle *h = nullptr;
     const char *names[] = {name};
@@ -230,6 +303,7 @@ TEST_F(Library, MatchingFollowsAddedFontsRenamesAndTheElection) {
   const Font_Object *elected = first("unicode");
   ASSERT_NE(elected, nullptr);
   EXPECT_TRUE(strstr(elected->names, "unicode") != nullptr);
+  EXPECT_TRUE(isFallback(elected));
   ASSERT_EQ(readMap("[Library]\nFixture Two:Renamed,,,,,,pair.ttc\n"), 0);
   EXPECT_EQ(first("renamed"), two);
   std::string more = tempDir("more");
@@ -239,6 +313,7 @@ TEST_F(Library, MatchingFollowsAddedFontsRenamesAndTheElection) {
   const Font_Object *big = first("unicode");
   ASSERT_NE(big, nullptr);
   EXPECT_EQ(big->glyphCount, 300);
+  EXPECT_TRUE(isFallback(big));
   int carriers = 0;
   for (int32_t i = 0; i < lib()->fontCount; i++) carriers += strstr(lib()->fonts[i].font->names, "unicode") != nullptr;
   EXPECT_EQ(carriers, 1);

@@ -421,6 +421,7 @@ struct Deflate {
   int32_t finishing;  // the source has ended and the last piece is queued
   uint8_t *piece;     // input gathered for the next piece
   size_t pieceFill;
+  ZLib_ParallelDeflate **kept;  // the caller's slot when the compressor outlives the filter, else NULL
 };
 
 Deflate *deflateOf(EStream *s) { return reinterpret_cast<Deflate *>(s); }
@@ -483,8 +484,14 @@ int deflateFill(EStream *s) {
 
 void deflateDestroy(EStream *s) {
   Deflate *d = deflateOf(s);
-  // A stream destroyed before its end was never finished; that is the caller's choice, not a failure.
-  ZLib_ParallelDeflate_destroy(d->zlib);
+  // A stream destroyed before its end was never finished; that is the caller's choice, not a failure. A kept
+  // compressor that ended cleanly waits in its slot for the caller's next stream; any other goes.
+  if (d->kept == nullptr) {
+    ZLib_ParallelDeflate_destroy(d->zlib);
+  } else if (ZLib_ParallelDeflate_restart(d->zlib) != 0) {
+    ZLib_ParallelDeflate_destroy(d->zlib);
+    *d->kept = nullptr;
+  }
   Pal_Mem_free(d->piece);
   Pal_Mem_free(d);
 }
@@ -625,23 +632,43 @@ long EStream_createInflate(EStream *source, EStream **stream) {
   return 0;
 }
 
+namespace {
+
+// The deflate filter over a compressor: the filter's own (kept NULL), or the one in the caller's slot.
+long makeDeflate(EStream *source, ZLib_ParallelDeflate *zlib, ZLib_ParallelDeflate **kept, EStream **stream) {
+  Deflate *d = newFilter<Deflate>(source);
+  if (d != nullptr) d->piece = static_cast<uint8_t *>(Pal_Mem_malloc(kDeflatePiece));
+  if (d == nullptr || d->piece == nullptr) {
+    if (kept == nullptr) ZLib_ParallelDeflate_destroy(zlib);
+    Pal_Mem_free(d);
+    return pal_err::kNoMemory;
+  }
+  initHeader(&d->base, deflateFill, deflateDestroy, deflateMeta);
+  d->zlib = zlib;
+  d->kept = kept;
+  *stream = &d->base;
+  return 0;
+}
+
+}  // namespace
+
 long EStream_createDeflate(EStream *source, EStream **stream) {
   if (stream != nullptr) *stream = nullptr;
   if (source == nullptr || stream == nullptr) return pal_err::kBadArgument;
   ZLib_ParallelDeflate *zlib = nullptr;
   long err = ZLib_ParallelDeflate_create(&zlib);
   if (err != 0) return err;
-  Deflate *d = newFilter<Deflate>(source);
-  if (d != nullptr) d->piece = static_cast<uint8_t *>(Pal_Mem_malloc(kDeflatePiece));
-  if (d == nullptr || d->piece == nullptr) {
-    ZLib_ParallelDeflate_destroy(zlib);
-    Pal_Mem_free(d);
-    return pal_err::kNoMemory;
+  return makeDeflate(source, zlib, nullptr, stream);
+}
+
+long EStream_createDeflateKept(EStream *source, ZLib_ParallelDeflate **kept, EStream **stream) {
+  if (stream != nullptr) *stream = nullptr;
+  if (source == nullptr || kept == nullptr || stream == nullptr) return pal_err::kBadArgument;
+  if (*kept == nullptr) {
+    long err = ZLib_ParallelDeflate_create(kept);
+    if (err != 0) return err;
   }
-  initHeader(&d->base, deflateFill, deflateDestroy, deflateMeta);
-  d->zlib = zlib;
-  *stream = &d->base;
-  return 0;
+  return makeDeflate(source, *kept, kept, stream);
 }
 
 long EStream_createExpand(EStream *source, int shift, int rowLength, EStream **stream) {

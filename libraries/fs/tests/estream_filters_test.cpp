@@ -643,6 +643,47 @@ TEST(Deflate, AStreamDroppedWithPiecesInFlightEndsCleanly) {
   }
 }
 
+// Filters one after another over one kept compressor give what their own would; one dropped before its end
+// takes the compressor with it and empties the slot, and the next filter makes a new one.
+TEST(Deflate, FiltersOverAKeptCompressorShareItWhileTheyEndCleanly) {
+  ZLib_ParallelDeflate *kept = nullptr;
+  const std::string inputs[] = {sampleText(200000, 4), std::string(), randomBytes(30000, 2), sampleText(900, 1)};
+  ZLib_ParallelDeflate *first = nullptr;
+  for (const std::string &data : inputs) {
+    std::string want;
+    {
+      ChunkStream src(data, 4096);
+      EStream *s = nullptr;
+      ASSERT_EQ(EStream_createDeflate(src.stream(), &s), 0);
+      want = drain(s, size_t{1} << 30);
+      EStream_destroy(s);
+    }
+    ChunkStream src(data, 4096);
+    EStream *s = nullptr;
+    ASSERT_EQ(EStream_createDeflateKept(src.stream(), &kept, &s), 0);
+    if (first == nullptr) first = kept;
+    EXPECT_EQ(kept, first) << "the slot keeps its compressor";
+    std::string packed = drain(s, size_t{1} << 30);
+    EXPECT_EQ(EStream_lastError(s), 0);
+    EStream_destroy(s);
+    EXPECT_EQ(packed, want) << data.size();
+    EXPECT_TRUE(zlibUncompress(packed, data.size()) == data);
+  }
+  ChunkStream src(sampleText(600000), 1000);
+  EStream *s = nullptr;
+  ASSERT_EQ(EStream_createDeflateKept(src.stream(), &kept, &s), 0);
+  estream_test::take(s, 10);
+  EStream_destroy(s);
+  EXPECT_EQ(kept, nullptr) << "a filter dropped mid-way takes its compressor";
+  ChunkStream again(inputs[3], 100);
+  ASSERT_EQ(EStream_createDeflateKept(again.stream(), &kept, &s), 0);
+  EXPECT_NE(kept, nullptr);
+  EXPECT_TRUE(zlibUncompress(drain(s, size_t{1} << 30), inputs[3].size()) == inputs[3]);
+  EStream_destroy(s);
+  ZLib_ParallelDeflate_destroy(kept);
+  EXPECT_EQ(EStream_createDeflateKept(again.stream(), nullptr, &s), 16);
+}
+
 // Python's zlib inflates our deflate output, and our inflate reads Python's compressed data.
 class FiltersPythonTest : public ::testing::Test {
  protected:

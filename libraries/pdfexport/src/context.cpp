@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <initializer_list>
 
+#include "compress/zlib_glue.h"
 #include "fs/file.h"
 #include "pal/mem.h"
 #include "pdf_internal.h"
@@ -322,6 +323,7 @@ PdfExportContext *PdfExportContext_create(WenaxContext *wenax) {
 void PdfExportContext_destroy(PdfExportContext *ctx) {
   if (ctx == nullptr) return;
   abandonStream(ctx);
+  ZLib_ParallelDeflate_destroy(ctx->keptDeflate);
   for (uint32_t i = 0; i < ctx->entryCount; ++i) clearAndFree(ctx, ctx->entries[i]);
   Pal_Mem_free(ctx->entries);
   anchorsDestroy(ctx->anchors);

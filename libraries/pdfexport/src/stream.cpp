@@ -162,7 +162,7 @@ long PdfExportContext_startCompression(PdfExportContext *ctx, int32_t filter) {
   if (filter < 0 || filter > 5) return pdf_export::kWrongKind;
   if (filter == PdfExportFilter_Flate) {
     err = EStream_createByteQueue(ctx->wenax, &ctx->byteQueue);
-    if (err == 0) err = EStream_createDeflate(ctx->byteQueue, &ctx->deflate);
+    if (err == 0) err = EStream_createDeflateKept(ctx->byteQueue, &ctx->keptDeflate, &ctx->deflate);
     if (err == 0) {
       ctx->flatePiece = static_cast<uint8_t *>(Pal_Mem_malloc(pdf_export::kFlatePiece));
       if (ctx->flatePiece == nullptr) err = pdf_export::kNoMemory;

@@ -102,6 +102,23 @@ TempDir::~TempDir() {
   std::filesystem::remove_all(path_, ec);
 }
 
+namespace {
+
+// Engines that tests start keep their font catalogue in a cache folder of the test process, never in the
+// user's: a run neither reads what another run left there nor writes over the user's own catalogue.
+class ProcessCacheFolder {
+ public:
+  ProcessCacheFolder() : dir_("qzcache") {
+    if (dir_.made()) setenv("XDG_CACHE_HOME", dir_.path().c_str(), 1);
+  }
+
+ private:
+  TempDir dir_;
+};
+const ProcessCacheFolder gCacheFolder;
+
+}  // namespace
+
 UrlPtr::UrlPtr(const std::string &utf8Text) : u_(Url_createFromUtf8(utf8Text.c_str())) {}
 UrlPtr::~UrlPtr() { Url_destroy(u_); }
 Url **UrlPtr::out() {

@@ -183,6 +183,16 @@ char *Ustring_copyUnicodeToUtf8N(char *dst8, int32_t size, const char16_t **curs
 
 char *Ustring_unicodeNToUtf8(const char16_t *s, size_t n) {
   if (s == nullptr) return nullptr;
+  // Plain ASCII, the common case of names and paths, is a unit for a byte.
+  size_t ascii = 0;
+  while (ascii < n && s[ascii] < 0x80) ascii++;
+  if (ascii == n) {
+    auto *out = static_cast<char *>(Pal_Mem_malloc(n + 1));
+    if (out == nullptr) return nullptr;
+    for (size_t i = 0; i < n; i++) out[i] = static_cast<char>(s[i]);
+    out[n] = 0;
+    return out;
+  }
   size_t bytes = Ustring_calculateUtf8Size(s, n);
   auto *out = static_cast<char *>(Pal_Mem_malloc(bytes));
   if (out == nullptr) return nullptr;

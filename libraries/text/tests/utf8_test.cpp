@@ -110,6 +110,28 @@ std::string toUtf8(const std::u16string &s) {
   return out;
 }
 
+// Text that is plain ASCII throughout and text that leaves it at its start, middle or end encode alike.
+TEST(Utf8Encode, EncodesPlainAsciiAndTextThatLeavesItAnywhere) {
+  const struct {
+    std::u16string text;
+    const char *utf8;
+  } cases[] = {
+      {u"", ""},
+      {u"a", "a"},
+      {u"/usr/share/fonts/DejaVuSans.ttf", "/usr/share/fonts/DejaVuSans.ttf"},
+      {u"\x7F~", "\x7F~"},
+      {u"\u0080", "\xC2\x80"},
+      {u"\u00E9t\u00E9", "\xC3\xA9t\xC3\xA9"},
+      {u"caf\u00E9", "caf\xC3\xA9"},
+      {u"ab\u20ACcd", "ab\xE2\x82\xAC" "cd"},
+  };
+  for (const auto &c : cases) EXPECT_EQ(toUtf8(c.text), c.utf8) << c.utf8;
+  const char16_t cut[] = u"abc\u00E9";
+  char *prefix = Ustring_unicodeNToUtf8(cut, 2);  // only the first units count
+  EXPECT_STREQ(prefix, "ab");
+  Pal_Mem_free(prefix);
+}
+
 TEST(Utf8Encode, UnpairedSurrogatesBecomeTheReplacementCharacter) {
   EXPECT_EQ(toUtf8(u"A\xD800"
                    u"B"),

@@ -85,6 +85,10 @@ long ZLib_ParallelDeflate_queue(ZLib_ParallelDeflate *stream, const unsigned cha
 // returned from then on.
 long ZLib_ParallelDeflate_take(ZLib_ParallelDeflate *stream, int wait, const unsigned char **output,
                                size_t *outputLength, int *ended);
+// Makes a stream whose last output has been handed out ready for a new zlib stream, as a new one would be
+// but keeping its compressors, threads and buffers: a writer of many small streams then sets deflate up once.
+// 16 for a stream that has not ended or has failed.
+long ZLib_ParallelDeflate_restart(ZLib_ParallelDeflate *stream);
 // Stops the threads once their current piece is done, and frees the stream; NULL is ignored.
 void ZLib_ParallelDeflate_destroy(ZLib_ParallelDeflate *stream);
 

@@ -48,6 +48,13 @@ struct Font_Local {
   // makes the matcher's family index stale; added fonts only extend it.
   uint32_t renames;
   Font_Match_Index *matchIndex;
+  // The [Library] lines of the font library's own map, kept from its first whole reading: they describe
+  // every directory without a map of its own, whose installation then neither reads the file again nor
+  // adds its [Defaults] to the aliases once more.
+  char **libraryMapLines;
+  int32_t libraryMapLineCount;
+  int32_t libraryMapLineCapacity;
+  uint32_t libraryMapKept;
 };
 
 // Most fonts one file may hold.
@@ -64,10 +71,17 @@ int32_t Font_Local_findLocation(const Font_Local *library, const Url *location, 
 long Font_Local_readLibrary(WenaxContext *ctx, Font_Local *library, const Url *directoryUrl);
 
 // The entry names of a directory (UTF-8, in byte order), listed once so that the map lines naming files
-// that the directory does not hold cost no file system call.
+// that the directory does not hold cost no file system call, and so that its installation walks it once:
+// the names as the directory gave them, in its order, are kept beside.
+struct Font_Local_Listed {
+  char16_t *name;
+  const char *utf8;  // the same name among `names`
+};
 struct Font_Local_Listing {
   char **names;
   int32_t count;
+  Font_Local_Listed *inOrder;  // count entries
+  char *directoryPath;         // the directory's local path (UTF-8, ending in '/'), or NULL
 };
 long Font_Local_listDirectory(WenaxContext *ctx, const Url *directoryUrl, Font_Local_Listing **listing);
 void Font_Local_Listing_destroy(Font_Local_Listing *listing);
@@ -76,6 +90,9 @@ void Font_Local_Listing_destroy(Font_Local_Listing *listing);
 long Font_Local_readLibraryListed(WenaxContext *ctx, Font_Local *library, const Url *directoryUrl,
                                   const Font_Local_Listing *listing);
 long Font_Local_installFonts(WenaxContext *ctx, Font_Local *library, const Url *directoryUrl, int includeEf1);
+// Font_Local_installFonts over the directory's listing instead of a second walk of the directory.
+long Font_Local_installListed(WenaxContext *ctx, Font_Local *library, const Url *directoryUrl,
+                              const Font_Local_Listing *listing, int includeEf1);
 long Font_Local_selectFallback(Font_Local *library);
 long Font_Local_checkFonts(const Font_Local *library);
 void Font_Local_closeStreams(Font_Local *library);

@@ -43,6 +43,9 @@ struct Font_State {
   int32_t regularFallbackCount;
   Font_Object *boldFallbacks[Font_MaxFallbacks];
   int32_t boldFallbackCount;
+  // Fonts were installed since the fallbacks were last primed: the next match primes them, so that the
+  // directories a host installs one after another cost one priming, not one each.
+  uint32_t primePending;
   Font_Metrics *metrics;
   Font_OpenFont **openFonts;
   int32_t openFontCount;

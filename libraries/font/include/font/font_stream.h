@@ -56,6 +56,10 @@ long Font_Stream_create(WenaxContext *ctx, const Url *url, File *file, uint64_t 
 // As Font_Stream_create with a URL, but the file stays open for the frames that follow at once, which saves
 // opening it twice; whoever creates it so closes it (Font_Stream_close) when done.
 long Font_Stream_createOpen(WenaxContext *ctx, const Url *url, uint32_t byteOrder, Font_Stream **stream);
+// A stream over the file at url whose size the caller has just learnt (the font catalogue, from its check of
+// the file): nothing is opened until the first frame.
+long Font_Stream_createSized(WenaxContext *ctx, const Url *url, uint64_t size, uint32_t byteOrder,
+                             Font_Stream **stream);
 void Font_Stream_destroy(Font_Stream *stream);
 long Font_Stream_open(Font_Stream *stream);
 long Font_Stream_close(Font_Stream *stream);

@@ -17,6 +17,8 @@
 
 #include "fs/estream.h"
 
+struct ZLib_ParallelDeflate;
+
 // Error codes of the filters; errors of the compression layer pass through as they come.
 constexpr long EStream_Err_BadLzwCode = 0x3C03;  // 15363: an LZW code that cannot occur
 constexpr long EStream_Err_Expansion = 0x3C04;   // 15364: more decoded bytes than declared or allowed
@@ -50,6 +52,11 @@ long EStream_createRLEDecode(EStream *source, EStream **stream);
 constexpr size_t EStream_DeflatePiece = 32767;
 long EStream_createInflate(EStream *source, EStream **stream);
 long EStream_createDeflate(EStream *source, EStream **stream);
+// Deflate over the compressor in the caller's slot, made there when the slot is empty, so that the streams
+// one after another of a writer share one: a stream that ends cleanly leaves it ready for the next, any
+// other destroys it and empties the slot. The caller destroys what the slot holds at the end
+// (ZLib_ParallelDeflate_destroy); the bytes are those of EStream_createDeflate.
+long EStream_createDeflateKept(EStream *source, ZLib_ParallelDeflate **kept, EStream **stream);
 // Rows of rowLength bytes in which every source byte stands 2^shift times, each row delivered 2^shift times;
 // 16 for a shift outside 0 to 15 or a row length below 1.
 long EStream_createExpand(EStream *source, int shift, int rowLength, EStream **stream);

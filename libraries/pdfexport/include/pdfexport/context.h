@@ -345,6 +345,7 @@ struct PdfExportContext {
   int32_t streamOpen;
   EStream *byteQueue;
   EStream *deflate;
+  ZLib_ParallelDeflate *keptDeflate;  // the compressor every Flate stream of the file shares, made on first use
   uint64_t placeholderPos;
   uint64_t dataStart;
   uint64_t uncompressed;  // bytes written since the stream was opened

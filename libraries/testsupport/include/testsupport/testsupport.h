@@ -44,7 +44,8 @@ std::string utf8(const char16_t *s);
 std::u16string utf16(const std::string &s);
 
 // A new directory under the system's temporary directory whose name holds the prefix and the process id,
-// removed with everything in it when the object goes.
+// removed with everything in it when the object goes. Every test process points XDG_CACHE_HOME at one of
+// these ("qzcache"), so that the engines it starts keep their caches out of the user's folder.
 class TempDir {
  public:
   explicit TempDir(const std::string &prefix = "qztest");

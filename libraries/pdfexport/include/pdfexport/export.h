@@ -15,6 +15,8 @@ struct Edr_Layout_Page;
 struct Edr_ExportServices;
 
 // What the page functions share during one export.
+struct PdfExport_LinkMemo;
+
 struct PdfExportTraversalState {
   PdfExportContext *context;
   PdfExportEntry *page;      // under construction; none between pages
@@ -34,7 +36,13 @@ struct PdfExportTraversalState {
   Edr_Object *anchorParent;
   Edr_Object *anchorPrevious;
   uint16_t anchorTreeChanges;
+  // The nearest group carrying a hyperlink above each group a text was met in, made on the first text and
+  // freed by PdfExport_releaseLinkMemo: texts nested in thousands of groups climb once, not once each.
+  PdfExport_LinkMemo *linkMemo;
 };
+
+// Frees the state's memo of hyperlink holders; the state may go on being used.
+void PdfExport_releaseLinkMemo(PdfExportTraversalState *state);
 
 // A page function as the page walk calls it; a non-zero result stops the export.
 typedef long (*PdfExport_PageFn)(Edr_Layout_Page *page, void *state, uint32_t *flags);

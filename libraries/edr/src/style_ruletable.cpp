@@ -1,7 +1,11 @@
 // The document's shared rule table: identical attribute and inline rules of groups become one counted
 // object, which lets the cascade compare them by identity.
+//
+// The table keeps to the document mutex, not the tree lock: the manager destroys purged groups, which give
+// their rules back, without the tree lock while the loader goes on sharing rules under it.
 #include <cstring>
 
+#include "document_internal.h"
 #include "edr/stylerule.h"
 #include "edr_record.h"
 #include "pal/growth.h"
@@ -30,56 +34,65 @@ long Edr_Internal_StyleRule_add(Edr *doc, Edr_StyleRule *rule, Edr_StyleRule **s
   Edr_StyleRule_removeAllSelectors(rule);
   Edr_StyleRule_sortProperties(rule);
 
-  int32_t lo = -1, hi = doc->sharedRuleCount, found = -1;
-  while (hi - lo >= 2) {
-    int32_t mid = (lo + hi) / 2;
-    int c = Edr_StyleRule_compare(rule, doc->sharedRules[mid].rule);
-    if (c == 0) {
-      found = mid;
-      break;
+  Edr_StyleRule *duplicate = nullptr;
+  {
+    DocMutex lock(doc);
+    int32_t lo = -1, hi = doc->sharedRuleCount, found = -1;
+    while (hi - lo >= 2) {
+      int32_t mid = (lo + hi) / 2;
+      int c = Edr_StyleRule_compare(rule, doc->sharedRules[mid].rule);
+      if (c == 0) {
+        found = mid;
+        break;
+      }
+      if (c < 0)
+        hi = mid;
+      else
+        lo = mid;
     }
-    if (c < 0)
-      hi = mid;
-    else
-      lo = mid;
-  }
 
-  if (found < 0) {
-    if (doc->sharedRuleCount == doc->sharedRuleCapacity) {
-      int64_t capacity = static_cast<int64_t>(Pal_grownCapacity(static_cast<uint64_t>(doc->sharedRuleCapacity), 8));
-      if (capacity > INT32_MAX) return 1;
-      void *grown = Pal_Mem_realloc(doc->sharedRules, static_cast<size_t>(capacity) * sizeof(Edr_SharedRule));
-      if (grown == nullptr) return 1;
-      doc->sharedRules = static_cast<Edr_SharedRule *>(grown);
-      doc->sharedRuleCapacity = static_cast<int32_t>(capacity);
+    if (found < 0) {
+      if (doc->sharedRuleCount == doc->sharedRuleCapacity) {
+        int64_t capacity = static_cast<int64_t>(Pal_grownCapacity(static_cast<uint64_t>(doc->sharedRuleCapacity), 8));
+        if (capacity > INT32_MAX) return 1;
+        void *grown = Pal_Mem_realloc(doc->sharedRules, static_cast<size_t>(capacity) * sizeof(Edr_SharedRule));
+        if (grown == nullptr) return 1;
+        doc->sharedRules = static_cast<Edr_SharedRule *>(grown);
+        doc->sharedRuleCapacity = static_cast<int32_t>(capacity);
+      }
+      std::memmove(&doc->sharedRules[hi + 1], &doc->sharedRules[hi],
+                   static_cast<size_t>(doc->sharedRuleCount - hi) * sizeof(Edr_SharedRule));
+      doc->sharedRules[hi] = {0, rule};
+      doc->sharedRuleCount++;
+      found = hi;
+    } else if (doc->sharedRules[found].rule != rule) {
+      duplicate = rule;
     }
-    std::memmove(&doc->sharedRules[hi + 1], &doc->sharedRules[hi],
-                 static_cast<size_t>(doc->sharedRuleCount - hi) * sizeof(Edr_SharedRule));
-    doc->sharedRules[hi] = {0, rule};
-    doc->sharedRuleCount++;
-    found = hi;
-  } else if (doc->sharedRules[found].rule != rule) {
-    Edr_StyleRule_destroy(rule);
+    doc->sharedRules[found].key++;
+    *shared = doc->sharedRules[found].rule;
   }
-  doc->sharedRules[found].key++;
-  *shared = doc->sharedRules[found].rule;
+  Edr_StyleRule_destroy(duplicate);
   return 0;
 }
 
 void Edr_Internal_StyleRule_release(Edr *doc, Edr_StyleRule *rule) {
-  if (rule == nullptr || doc->beingDestroyed) return;
-  int32_t i = findEntry(doc, rule);
-  if (i < 0) {
-    Edr_StyleRule_destroy(rule);
-    return;
+  if (rule == nullptr) return;
+  {
+    DocMutex lock(doc);
+    // The teardown frees what the table holds.
+    if (doc->beingDestroyed) return;
+    int32_t i = findEntry(doc, rule);
+    if (i >= 0) {
+      if (--doc->sharedRules[i].key > 0) return;
+      removeEntry(doc, i);
+    }
   }
-  if (--doc->sharedRules[i].key > 0) return;
-  removeEntry(doc, i);
   Edr_StyleRule_destroy(rule);
 }
 
 long Edr_Internal_StyleRule_makeUnique(Edr *doc, Edr_StyleRule **rule) {
   if (*rule == nullptr) return 0;
+  DocMutex lock(doc);
   int32_t i = findEntry(doc, *rule);
   if (i < 0) return 0;
   if (doc->sharedRules[i].key <= 1) {

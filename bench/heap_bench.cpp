@@ -1,11 +1,14 @@
-// Engine heap against the system allocator: allocation and release throughput on 1 and 8 threads.
+// Engine heap against the system allocator: allocation and release throughput on 1 and 8 threads, and the
+// churn of each beside the other in one run on one and on eight threads.
 #include "pal/heap.h"
 
 #include <benchmark/benchmark.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <random>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -84,6 +87,69 @@ void churnBesideSystem(benchmark::State &state) {
 }
 
 BENCHMARK(churnBesideSystem)->UseManualTime()->Unit(benchmark::kNanosecond)->Iterations(20);
+
+// The same churn on eight threads at once, each with a working set of its own, the engine heap and the
+// system allocator in turn; the time shown is the engine's per call pair and thread, the counters give the
+// system allocator's and the ratio.
+struct ChurnPlan {
+  std::vector<uint32_t> slots;
+  std::vector<size_t> sizes;
+};
+
+template <class H>
+double churnOnThreads(std::vector<std::vector<void *>> &live, const std::vector<ChurnPlan> &plans) {
+  std::vector<std::thread> threads;
+  std::atomic<unsigned> ready{0};
+  std::atomic<bool> go{false};
+  for (size_t t = 0; t < live.size(); ++t)
+    threads.emplace_back([&, t] {
+      ready++;
+      while (!go.load()) std::this_thread::yield();
+      churnRound<H>(live[t], plans[t].slots, plans[t].sizes);
+    });
+  while (ready.load() < live.size()) std::this_thread::yield();
+  auto start = std::chrono::steady_clock::now();
+  go = true;
+  for (std::thread &t : threads) t.join();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+void churnBesideSystemOnEightThreads(benchmark::State &state) {
+  constexpr size_t kThreads = 8;
+  constexpr size_t kLive = 4096;
+  constexpr size_t kRound = 1 << 17;
+  std::vector<ChurnPlan> plans(kThreads);
+  for (size_t t = 0; t < kThreads; ++t) {
+    std::mt19937 rng(static_cast<unsigned>(t + 2));
+    plans[t].slots.resize(kRound);
+    plans[t].sizes.resize(kRound);
+    for (size_t i = 0; i < kRound; ++i) {
+      plans[t].slots[i] = rng() % kLive;
+      plans[t].sizes[i] = 8 + rng() % (rng() % 16 == 0 ? 4000 : 200);
+    }
+  }
+  std::vector<std::vector<void *>> engine(kThreads, std::vector<void *>(kLive, nullptr));
+  std::vector<std::vector<void *>> system(kThreads, std::vector<void *>(kLive, nullptr));
+  churnOnThreads<EngineHeap>(engine, plans);
+  churnOnThreads<SystemHeap>(system, plans);
+  double ours = 0, peer = 0;
+  for (auto _ : state) {
+    double t = churnOnThreads<EngineHeap>(engine, plans);
+    double g = churnOnThreads<SystemHeap>(system, plans);
+    state.SetIterationTime(t / kRound);
+    ours += t;
+    peer += g;
+  }
+  for (auto &set : engine)
+    for (void *p : set) EngineHeap::release(p);
+  for (auto &set : system)
+    for (void *p : set) SystemHeap::release(p);
+  double rounds = double(state.iterations()) * kRound;
+  state.counters["system_ns"] = peer / rounds * 1e9;
+  state.counters["x_system"] = peer > 0 ? ours / peer : 0;
+}
+
+BENCHMARK(churnBesideSystemOnEightThreads)->UseManualTime()->Unit(benchmark::kNanosecond)->Iterations(10);
 
 BENCHMARK(churn<EngineHeap>)->Name("EngineHeap/churn")->Threads(1)->Threads(8)->UseRealTime();
 BENCHMARK(churn<SystemHeap>)->Name("SystemHeap/churn")->Threads(1)->Threads(8)->UseRealTime();

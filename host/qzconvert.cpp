@@ -1,6 +1,8 @@
 // qzconvert: converts an office document with the document handler running in the stand-in host, and writes
 // the PDF (or, with --text, the HTML) that the host opened to a file. A document the handler does not claim
-// but the engine can load (plain text, for one) is converted to PDF through the library API directly.
+// but the engine can load (plain text, for one) is converted to PDF through the library API directly, and a
+// file that no format recognises but that is named as text or decodes as text converts as plain text. It
+// exits 0 only with what the engine wrote: a file the host opens as its own is refused.
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -99,8 +101,10 @@ int parse(int argc, char **argv, Options *options) {
   return 0;
 }
 
-// The words for a failure of one of the kinds qzconvert itself finds out.
-void describe(qz_failure failure, char *words, size_t size) { qz_describe_failure(failure, -1, 0, 0, words, size); }
+// The words for a failure of one of the kinds qzconvert itself finds out, of a file of the type (-1: none).
+void describe(qz_failure failure, int type, char *words, size_t size) {
+  qz_describe_failure(failure, type, 0, 0, words, size);
+}
 
 // The first bytes of the file and whether it is empty; false when it cannot be read.
 bool peek(const char *path, unsigned char *head, size_t size, size_t *count) {
@@ -112,20 +116,18 @@ bool peek(const char *path, unsigned char *head, size_t size, size_t *count) {
   return read;
 }
 
-// Opens, authenticates and writes the document, setting *opened once the host opened it; throws with the
-// host's message on failure.
-void convert(ql_context *ctx, const Options *options, volatile int *opened) {
+// Opens, authenticates and writes the document; throws with the host's message on failure.
+void convert(ql_context *ctx, const Options *options) {
   ql_document *doc = ql_open_document(ctx, options->input);
-  *opened = 1;
   ql_try(ctx) {
     if (ql_needs_password(ctx, doc)) {
       char words[256];
       if (options->password == nullptr) {
-        describe(QZ_FAILURE_PASSWORD_NEEDED, words, sizeof words);
+        describe(QZ_FAILURE_PASSWORD_NEEDED, -1, words, sizeof words);
         ql_throw(ctx, QL_ERROR_ARGUMENT, "%s", words);
       }
       if (!ql_authenticate_password(ctx, doc, options->password)) {
-        describe(QZ_FAILURE_PASSWORD_WRONG, words, sizeof words);
+        describe(QZ_FAILURE_PASSWORD_WRONG, -1, words, sizeof words);
         ql_throw(ctx, QL_ERROR_ARGUMENT, "%s", words);
       }
     }
@@ -178,13 +180,21 @@ bool handlerClaims(TaveloDocType type) {
          type == TaveloDocType_HWPX;
 }
 
+// How the library road reads the file.
+enum class Reading { AsRecognised, AsText };
+
 // Loads the document with the library, waits for its layout and exports it; the exit status.
-int convertThroughLibrary(TaveloLib *lib, const char *path, TaveloDocType type, const Options *options) {
+int convertThroughLibrary(TaveloLib *lib, const char *path, TaveloDocType type, Reading reading,
+                          const Options *options) {
   LoadState state;
   state.password = options->password;
-  long err = TaveloLib_loadDocument(lib, path, type, nullptr, onLoadError, &state, &state.doc);
+  long err = reading == Reading::AsText
+                 ? TaveloLib_loadDocumentAsText(lib, path, nullptr, onLoadError, &state, &state.doc)
+                 : TaveloLib_loadDocument(lib, path, type, nullptr, onLoadError, &state, &state.doc);
+  char words[256];
   if (err != 0) {
-    std::fprintf(stderr, "qzconvert: cannot load '%s' (error %ld)\n", options->input, err);
+    qz_describe_start_failure(err, words, sizeof words);
+    std::fprintf(stderr, "qzconvert: %s\n", words);
     return kFailed;
   }
   int count = 0;
@@ -205,17 +215,27 @@ int convertThroughLibrary(TaveloLib *lib, const char *path, TaveloDocType type, 
   }
   TaveloDoc_destroy(state.doc);
   if (err != 0 || saveState != 0) {
-    std::fprintf(stderr, "qzconvert: the PDF export failed (error %ld, state %d)\n", err, saveState);
+    qz_describe_export_failure(err, saveState, words, sizeof words);
+    std::fprintf(stderr, "qzconvert: %s\n", words);
     return kFailed;
   }
   return kConverted;
 }
 
-// The type of a document that only the library road converts; Unknown for one the handler should open.
-TaveloDocType libraryOnlyType(qz_doc_handler *handler, const Options *options, char *absolute) {
-  if (options->text || realpath(options->input, absolute) == nullptr) return TaveloDocType_Unknown;
+// The road of a document that the handler does not claim, through the library: its type by its contents,
+// or the text type for a file that no format recognises but that is named as text or decodes as text;
+// Unknown for a file the handler should open.
+TaveloDocType libraryType(qz_doc_handler *handler, const char *absolute, Reading *reading) {
+  *reading = Reading::AsRecognised;
   TaveloDocType type = TaveloLib_getDocTypeFromFileContents(handler->library, absolute);
-  return handlerClaims(type) ? TaveloDocType_Unknown : type;
+  if (handlerClaims(type)) return TaveloDocType_Unknown;
+  if (type != TaveloDocType_Unknown) return type;
+  if (TaveloLib_getDocTypeFromFileExtension(absolute) == TaveloDocType_TXT ||
+      TaveloLib_isTextFile(handler->library, absolute)) {
+    *reading = Reading::AsText;
+    return TaveloDocType_TXT;
+  }
+  return TaveloDocType_Unknown;
 }
 
 }  // namespace
@@ -253,29 +273,49 @@ int main(int argc, char **argv) {
   }
   options.output = output.c_str();
   char absolute[PATH_MAX];
-  TaveloDocType libraryType = libraryOnlyType(handler, &options, absolute);
-  if (libraryType != TaveloDocType_Unknown) {
-    int status = convertThroughLibrary(handler->library, absolute, libraryType, &options);
+  Reading reading = Reading::AsRecognised;
+  TaveloDocType type = realpath(options.input, absolute) != nullptr ? libraryType(handler, absolute, &reading)
+                                                                     : TaveloDocType_Unknown;
+  if (type != TaveloDocType_Unknown && options.text) {
+    // The text of a document is written by the handler, which takes office documents only.
+    const char *kind = qz_kind_of_type(type);
+    std::fprintf(stderr, "qzconvert: the file is %s: --text writes the text of office documents only\n",
+                 kind != nullptr ? kind : "of a kind the handler does not take");
+    ql_drop_context(ctx);
+    return kFailed;
+  }
+  if (type != TaveloDocType_Unknown) {
+    int status = convertThroughLibrary(handler->library, absolute, type, reading, &options);
     ql_drop_context(ctx);
     return status;
   }
   volatile int result = kConverted;
-  volatile int opened = 0;
   const int handlerOpened = handler->opened;
   ql_try(ctx) {
     qz_doc_handler_configure(ctx, handler, QZ_DOC_HANDLER_MODE,
                              options.text ? QZ_DOC_HANDLER_MODE_TEXT : QZ_DOC_HANDLER_MODE_PDF);
     qz_doc_handler_configure(ctx, handler, QZ_DOC_HANDLER_PAGE_LIMIT, options.pages);
-    convert(ctx, &options, &opened);
+    convert(ctx, &options);
+    // The host opens some files itself (its own HTML and PDF documents) and writes their bytes as they are:
+    // that is no conversion, and what it wrote goes again.
+    if (handler->opened == handlerOpened) {
+      std::remove(options.output);
+      char words[256];
+      // The host takes PDF files by their contents; its HTML reader takes anything named as HTML.
+      bool pdf = TaveloLib_getDocTypeFromFileExtension(options.input) == TaveloDocType_PDF;
+      describe(pdf ? QZ_FAILURE_UNSUPPORTED : QZ_FAILURE_NOT_A_DOCUMENT, TaveloDocType_PDF, words, sizeof words);
+      ql_throw(ctx, QL_ERROR_FORMAT, "%s", words);
+    }
   }
   ql_catch(ctx) {
     unsigned char head[8] = {};
     size_t count = 0;
-    // A file that can be read but that neither the handler nor the host would open is no document at all.
-    if (!opened && handler->opened == handlerOpened && ql_caught(ctx) == QL_ERROR_GENERIC &&
+    // A file that can be read but that the handler never took is no document at all, whether the host
+    // found no way to open it or opened it as its own.
+    if (handler->opened == handlerOpened && ql_caught(ctx) == QL_ERROR_GENERIC &&
         peek(options.input, head, sizeof head, &count)) {
       char words[256];
-      describe(count == 0 ? QZ_FAILURE_EMPTY : QZ_FAILURE_NOT_A_DOCUMENT, words, sizeof words);
+      describe(count == 0 ? QZ_FAILURE_EMPTY : QZ_FAILURE_NOT_A_DOCUMENT, -1, words, sizeof words);
       std::fprintf(stderr, "qzconvert: %s\n", words);
     } else {
       std::fprintf(stderr, "qzconvert: %s\n", ql_caught_message(ctx));

@@ -66,3 +66,7 @@ qz_failure qz_classify_load_failure(int loadError, int engineCode, int docType, 
                                     int looksLikeContainer, int empty);
 // The words for a failure, NUL-terminated in buffer; the codes appear only for a failure of no known kind.
 void qz_describe_failure(qz_failure failure, int docType, int loadError, int engineCode, char *buffer, size_t size);
+// The words for a load that could not even start, from the library's answer.
+void qz_describe_start_failure(long err, char *buffer, size_t size);
+// The words for a PDF export that failed, from the library's answer and the save state (1 failed, 2 cancelled).
+void qz_describe_export_failure(long err, int saveState, char *buffer, size_t size);

@@ -88,8 +88,10 @@ void makeTempFile(ql_context *ctx, qz_document *doc) {
   char directory[kTempNameSize];
   int n = std::snprintf(directory, sizeof directory, "%s/qzdoc-XXXXXX", base);
   if (n < 0 || static_cast<size_t>(n) + std::strlen(kPdfName) >= sizeof directory)
-    ql_throw(ctx, kSystemError, "mkdtemp failed, errno=%i.", ENAMETOOLONG);
-  if (mkdtemp(directory) == nullptr) ql_throw(ctx, kSystemError, "mkdtemp failed, errno=%i.", errno);
+    ql_throw(ctx, kSystemError, "the PDF could not be written: the temporary folder's name '%s' is too long", base);
+  if (mkdtemp(directory) == nullptr)
+    ql_throw(ctx, kSystemError, "the PDF could not be written: no temporary folder could be made in '%s' (%s)", base,
+             std::strerror(errno));
   size_t length = std::strlen(directory);
   std::memcpy(doc->tempName, directory, length);
   std::memcpy(doc->tempName + length, kPdfName, std::strlen(kPdfName) + 1);
@@ -230,8 +232,11 @@ void exportPdf(ql_context *ctx, qz_document *doc) {
     err = TaveloDoc_exportPagesAsPDFSync(doc->engineDoc, doc->tempName, kTaveloSaveDirect, pages,
                                          static_cast<int>(count), &saveResult);
   }
-  if (err != 0) ql_throw(ctx, kSystemError, "Tavelo PDF export failed, err=%i.", static_cast<int>(err));
-  if (saveResult != 0) ql_throw(ctx, kSystemError, "Tavelo conversion failed, saveResult=%i.", saveResult);
+  if (err != 0 || saveResult != 0) {
+    char words[256];
+    qz_describe_export_failure(err, saveResult, words, sizeof words);
+    ql_throw(ctx, kSystemError, "%s", words);
+  }
   TaveloDoc_destroy(doc->engineDoc);
   doc->engineDoc = nullptr;
   ql_stream *volatile stream = ql_open_file_autodelete(ctx, doc->tempName);
@@ -283,7 +288,9 @@ int convert_doc(ql_context *ctx, qz_document *doc, const char *password, int typ
   if (err != 0) {
     doc->textContext = nullptr;
     doc->password = nullptr;
-    ql_throw(ctx, kSystemError, "Tavelo document creation failed, err=%i.", static_cast<int>(err));
+    char words[256];
+    qz_describe_start_failure(err, words, sizeof words);
+    ql_throw(ctx, kSystemError, "%s", words);
   }
   int count = 0;
   err = TaveloDoc_getNumPages(doc->engineDoc, &count);
@@ -291,7 +298,7 @@ int convert_doc(ql_context *ctx, qz_document *doc, const char *password, int typ
   // The password is the caller's and is held only for this load.
   doc->password = nullptr;
   if (doc->needsPassword) return 0;
-  if (err != 0) ql_throw(ctx, kSystemError, "Tavelo page count failed, err=%i.", static_cast<int>(err));
+  if (err != 0) ql_throw(ctx, kSystemError, "the document's pages could not be counted (engine code %ld)", err);
   if (doc->loadError != 0) throwLoadFailure(ctx, doc);
   if (doc->handler->mode == QZ_DOC_HANDLER_MODE_TEXT) {
     finishText(ctx, doc);

@@ -25,6 +25,11 @@ constexpr int kExtensionDiffers = 20739;
 constexpr int kAborted = 21250;
 // A CSV file of more fields than the importer's limit lets it lay out.
 constexpr int kCsvTooManyFields = 0x3001;
+// The answers of an export or of the start of a load.
+constexpr long kBadArgument = 16;
+constexpr long kSaveInProgress = 8;
+constexpr long kNoSuchPage = 4097;
+constexpr int kSaveCancelled = 2;
 
 // What a document of each type is, as a user would call it.
 constexpr const char *kKinds[] = {
@@ -147,4 +152,32 @@ void qz_describe_failure(qz_failure failure, int docType, int loadError, int eng
   }
   std::snprintf(buffer, size, "the document could not be converted (load error %d, engine code %d)", loadError,
                 engineCode);
+}
+
+void qz_describe_start_failure(long err, char *buffer, size_t size) {
+  if (buffer == nullptr || size == 0) return;
+  if (err == kNoMemory) {
+    std::snprintf(buffer, size, "there was not enough memory to convert the document");
+  } else if (err == kBadArgument) {
+    std::snprintf(buffer, size, "the document could not be opened: its file name cannot be used");
+  } else {
+    std::snprintf(buffer, size, "the document could not be opened (engine code %ld)", err);
+  }
+}
+
+void qz_describe_export_failure(long err, int saveState, char *buffer, size_t size) {
+  if (buffer == nullptr || size == 0) return;
+  if (saveState == kSaveCancelled) {
+    std::snprintf(buffer, size, "the conversion was stopped before the PDF was written");
+  } else if (err == kNoMemory) {
+    std::snprintf(buffer, size, "there was not enough memory to write the PDF");
+  } else if (err == kNoSuchPage) {
+    std::snprintf(buffer, size, "the document has no pages to write to a PDF");
+  } else if (err == kSaveInProgress) {
+    std::snprintf(buffer, size, "the PDF could not be written while another save of the document was running");
+  } else if (err == kStopped) {
+    std::snprintf(buffer, size, "the conversion was stopped before the PDF was written");
+  } else {
+    std::snprintf(buffer, size, "the PDF could not be written (engine code %ld)", err);
+  }
 }

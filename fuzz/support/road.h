@@ -46,6 +46,11 @@ inline void convertBytes(const uint8_t *data, size_t size, const char *extension
   if (std::fclose(file) != 0 || !written) return;
   QzExercise_Conversion report;
   QzExercise_convert(lib, path.c_str(), {}, &report);
+  // What each input came to, for whoever checks that a seed reaches the end of the road.
+  if (std::getenv("QZ_FUZZ_ROAD_REPORT") != nullptr)
+    std::fprintf(stderr, "road: %s load %d (engine %d) pages %d export %ld state %d pdf %ld bytes\n",
+                 report.type.c_str(), report.loadError, report.engineCode, report.pages, report.exportError,
+                 report.exportState, report.pdfBytes);
   unlink(path.c_str());
 }
 

@@ -200,7 +200,7 @@ TEST_F(Document, AFailedConversionLeavesNothingBehind) {
     message = ql_caught_message(ctx_);
     ql_ignore_error(ctx_);
   }
-  EXPECT_EQ(message, "Tavelo PDF export failed, err=4097.");
+  EXPECT_EQ(message, "the document has no pages to write to a PDF");
   EXPECT_EQ(listing(tmp_), std::vector<std::string>{});
 }
 

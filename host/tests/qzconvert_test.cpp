@@ -38,6 +38,13 @@ class Qzconvert : public Host {
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, read(out), read(err)};
   }
   static std::string quoted(const std::string &path) { return "'" + path + "'"; }
+  // The text pdftotext reads from the PDF; empty when the tool is not there.
+  std::string pdfText(const std::string &pdf) {
+    std::string text = pdf + ".txt";
+    if (std::system(("pdftotext -enc UTF-8 " + quoted(pdf) + " " + quoted(text) + " 2>/dev/null").c_str()) != 0)
+      return "";
+    return read(text);
+  }
 };
 
 TEST_F(Qzconvert, RefusesArgumentsItDoesNotKnow) {
@@ -85,7 +92,7 @@ TEST_F(Qzconvert, AnOfficeDocumentBecomesAPdfOrFailsWithTheHostsMessage) {
   } else {
     // Without laid-out pages the export has nothing to write.
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err.rfind("qzconvert: Tavelo ", 0), 0u) << r.err;
+    EXPECT_EQ(r.err.rfind("qzconvert: the document has no pages to write to a PDF", 0), 0u) << r.err;
     EXPECT_FALSE(std::filesystem::exists(out));
   }
 
@@ -352,6 +359,90 @@ TEST_F(Qzconvert, PlainTextInEveryEncodingAndItsLinksReachThePdf) {
   }
 }
 
+// A file that no format recognises converts as plain text, as a text editor shows it, when it is named as
+// text or decodes as text: XML of no known kind, markup named as text; binary contents stay refused.
+TEST_F(Qzconvert, FilesNoFormatRecognisesConvertAsPlainTextWhenTheyAreText) {
+  if (std::system("command -v pdftotext >/dev/null 2>&1") != 0) GTEST_SKIP() << "pdftotext is not installed";
+  const std::string chart = "<?xml version='1.0' encoding='UTF-8' standalone='yes'?>\n"
+                            "<c:chartSpace xmlns:c=\"urn:chart\">\n  <c:date1904 val=\"0\"/>\n</c:chartSpace>\n";
+  struct Case {
+    const char *name;
+    std::string bytes;
+  } cases[] = {
+      {"chart.txt", chart},
+      {"chart.xml", chart},
+      {"svg.txt", "<svg width=\"10\"><rect x=\"1\"/></svg>\n"},
+      {"plain-named.dat", "Just some words, in a file of no known kind.\n"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string in = tempFile(c.name, c.bytes), out = temp(std::string(c.name) + ".pdf");
+    Outcome r = run("--no-system-fonts " + quoted(in) + " " + quoted(out));
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::istringstream words(c.bytes);
+    std::string text = pdfText(out);
+    for (std::string word; words >> word;) EXPECT_NE(text.find(word), std::string::npos) << word << " in " << text;
+  }
+}
+
+// A tab after text that fills its columns up to a tab stop moves to the next stop, as in a text editor.
+TEST_F(Qzconvert, ATabAfterTextFillingItsColumnsMovesToTheNextStop) {
+  if (std::system("command -v pdftotext >/dev/null 2>&1") != 0) GTEST_SKIP() << "pdftotext is not installed";
+  std::string in = tempFile("columns.txt", "abcdefgh\tX\n-1  1/20\t-1\nabcdefghijklmnop\tY\n");
+  std::string out = temp("columns.pdf"), text = temp("columns.out");
+  Outcome r = run("--no-system-fonts " + quoted(in) + " " + quoted(out));
+  ASSERT_EQ(r.status, 0) << r.err;
+  ASSERT_EQ(std::system(("pdftotext -raw -enc UTF-8 " + quoted(out) + " " + quoted(text)).c_str()), 0);
+  std::istringstream drawn(read(text));
+  std::string words;
+  for (std::string word; drawn >> word;) words += (words.empty() ? "" : " ") + word;
+  EXPECT_EQ(words, "abcdefgh X -1 1/20 -1 abcdefghijklmnop Y");
+}
+
+// No page is larger than PDF allows: a sheet of 10,000 rows and a web page past the page store's height
+// limit are written as several pages, with every word once and in order, and nothing past the limit lost.
+TEST_F(Qzconvert, PagesPastTheSizeLimitAreCutWithNothingLost) {
+  for (const char *tool : {"pdfinfo", "pdftotext"})
+    if (std::system(("command -v " + std::string(tool) + " >/dev/null 2>&1").c_str()) != 0)
+      GTEST_SKIP() << tool << " is not installed";
+  std::string rows, words;
+  for (int i = 0; i < 10000; i++) {
+    rows += "r" + std::to_string(i) + "," + std::to_string(i * 7 % 1000) + "\n";
+    words += "r" + std::to_string(i) + " " + std::to_string(i * 7 % 1000) + " ";
+  }
+  struct Case {
+    const char *name;
+    std::string bytes;
+    std::string words;
+  } cases[] = {
+      {"rows.csv", rows, words},
+      {"tall.html", "<html><body><p>top words</p><div style=\"height:3100in\"></div><p>bottom words</p></body></html>",
+       "top words bottom words "},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string in = tempFile(c.name, c.bytes), out = temp(std::string(c.name) + ".pdf");
+    Outcome r = run("--no-system-fonts " + quoted(in) + " " + quoted(out));
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::string sizes = temp("sizes");
+    ASSERT_EQ(std::system(("pdfinfo -f 1 -l 9999 " + quoted(out) + " >" + quoted(sizes)).c_str()), 0);
+    std::istringstream info(read(sizes));
+    int pages = 0;
+    for (std::string line; std::getline(info, line);) {
+      double w = 0, h = 0;
+      if (std::sscanf(line.c_str(), "Page %*d size: %lf x %lf", &w, &h) != 2) continue;
+      pages++;
+      EXPECT_LE(w, 14400) << line;
+      EXPECT_LE(h, 14400) << line;
+    }
+    EXPECT_GT(pages, 1);
+    std::istringstream drawn(pdfText(out));
+    std::string got;
+    for (std::string word; drawn >> word;) got += word + " ";
+    EXPECT_EQ(got, c.words);
+  }
+}
+
 TEST_F(Qzconvert, HindiPointedHebrewAndArabicWithHarakatKeepTheirLetters) {
   for (const char *tool : {"qpdf", "pdftotext"})
     if (std::system(("command -v " + std::string(tool) + " >/dev/null 2>&1").c_str()) != 0)
@@ -417,16 +508,44 @@ TEST_F(Qzconvert, TextModeWritesHtmlThatAnHtmlReaderAccepts) {
   EXPECT_EQ(std::system(("xmllint --html --noout '" + out + "'").c_str()), 0);
 }
 
-TEST_F(Qzconvert, WritesADocumentThatTheHostOpensItself) {
-  std::string in = tempFile("paper.pdf", hosttest::minimalPdf());
-  std::string out = temp("copy.pdf");
-  Outcome r = run("--no-system-fonts " + quoted(in) + " " + quoted(out));
-  EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(read(out), read(in));
+// Only what the engine wrote is a conversion: a file the host would open as its own (a PDF, anything named
+// as HTML) is refused in words and leaves no output, in PDF and in text mode, and XHTML converts as HTML.
+TEST_F(Qzconvert, ExitsWithSuccessOnlyWithWhatTheEngineWrote) {
+  std::string pdf = tempFile("paper.pdf", hosttest::minimalPdf());
+  std::string junk;
+  for (int i = 0; i < 512; i++) junk.push_back(static_cast<char>((i * 7919) % 251));
+  std::string page = tempFile("junk.html", junk);
+  std::string xhtml =
+      tempFile("page.html", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<html xmlns=\"http://www.w3.org/1999/xhtml\">"
+                            "<head><title>T</title></head><body><p>Hello from XHTML</p></body></html>\n");
+  struct Case {
+    std::string arguments;
+    const char *says;
+  } refused[] = {
+      {quoted(pdf), "the file is a PDF document: converting that format is not supported yet"},
+      {"--text " + quoted(pdf), "the file is a PDF document: converting that format is not supported yet"},
+      {quoted(page), "the file is not a document: its contents are of no format that can be converted"},
+      {"--text " + quoted(page), "the file is not a document: its contents are of no format that can be converted"},
+      {"--text " + quoted(xhtml), "the file is a web page (HTML): --text writes the text of office documents only"},
+  };
+  for (const Case &c : refused) {
+    SCOPED_TRACE(c.arguments);
+    std::string out = temp("refused.out");
+    std::filesystem::remove(out);
+    Outcome r = run("--no-system-fonts " + c.arguments + " " + quoted(out));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, std::string("qzconvert: ") + c.says + "\n");
+    EXPECT_FALSE(std::filesystem::exists(out));
+  }
+  std::string out = temp("xhtml.pdf");
+  Outcome r = run("--no-system-fonts " + quoted(xhtml) + " " + quoted(out));
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(read(out).rfind("%PDF-1.4\n", 0), 0u);
+  EXPECT_NE(pdfText(out).find("Hello from XHTML"), std::string::npos);
 }
 
 TEST_F(Qzconvert, TheDebugListingOfOpenFilesReadsTheProcessesOwnTable) {
-  std::string in = tempFile("paper.pdf", hosttest::minimalPdf());
+  std::string in = qz_test::sourceDir() + "/examples/hello.docx";
   Outcome r = run("--no-system-fonts " + quoted(in) + " " + quoted(temp("copy.pdf")), "REDODAZOZ_DEBUG_GETCWD=1");
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out.find("####### debug_lsof(): Listing open files, status: qz_doc_handler_enable() before "

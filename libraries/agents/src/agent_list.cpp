@@ -218,6 +218,14 @@ long AgentList_evaluateContentAndExt(WenaxContext *ctx, File *file, const char16
   return 0;
 }
 
+long AgentList_evaluateMimeTypeOnly(WenaxContext *ctx, const char16_t *mimeType, int32_t *score, DocumentAgent **agent) {
+  *score = 0;
+  *agent = nullptr;
+  if (ctx == nullptr || mimeType == nullptr) return AgentList_Err_MissingSlot;
+  if (ctx->agentList == nullptr) return 0;
+  return walkMimeType(ctx, mimeType, score, agent);
+}
+
 Wenax_AgentLoadData *Wenax_AgentLoadData_create(void) {
   auto *data = static_cast<Wenax_AgentLoadData *>(Pal_Mem_calloc(1, sizeof(Wenax_AgentLoadData)));
   if (data == nullptr) return nullptr;

@@ -222,6 +222,26 @@ TEST_F(AgentListTest, ACertainContentScoreEndsTheWalk) {
   EXPECT_EQ(mime, docx);
 }
 
+TEST_F(AgentListTest, TheMimeStageAloneAsksEveryAgentAndTheFirstBestWins) {
+  Fake fakes[3];
+  ListReset reset(this);  // the list goes before the agents do
+  fakes[0].content = 100;  // certain about any content, which this stage never looks at
+  fakes[1].mimeScores = {{kTestMime, 70}};
+  fakes[1].evaluatesContent = 0;
+  fakes[2].mimeScores = {{kTestMime, 70}};
+  for (Fake &fk : fakes) ASSERT_EQ(add(fk), 0);
+  int32_t score = -1;
+  DocumentAgent *agent = nullptr;
+  ASSERT_EQ(AgentList_evaluateMimeTypeOnly(ctx_, kTestMime, &score, &agent), 0);
+  EXPECT_EQ(fakeOf(agent), &fakes[1]);
+  EXPECT_EQ(score, 70);
+  for (Fake &fk : fakes) EXPECT_EQ(fk.contentCalls, 0);
+  ASSERT_EQ(AgentList_evaluateMimeTypeOnly(ctx_, u"application/x-nobody", &score, &agent), 0);
+  EXPECT_EQ(agent, nullptr);
+  EXPECT_EQ(score, 0);
+  EXPECT_EQ(AgentList_evaluateMimeTypeOnly(ctx_, nullptr, &score, &agent), AgentList_Err_MissingSlot);
+}
+
 TEST_F(AgentListTest, TheExtensionOverrulesAWeakerChoice) {
   // A named memory block: its URL's extension says CSV, its MIME type says HTML.
   static const char kBytes[] = "a,b\n1,2\n";

@@ -6,7 +6,9 @@
 #include <strings.h>
 
 #include "api/tavelo.h"
+#include "docagents/agents.h"
 #include "edr/cde.h"
+#include "fs/file.h"
 #include "fs/filepath.h"
 #include "fs/filetype.h"
 #include "tavelo_internal.h"
@@ -37,6 +39,8 @@ constexpr ExtensionRow kExtensions[] = {
 static_assert(std::size(kExtensions) == 36);
 
 constexpr int32_t kFirstMappedFileType = 4;
+// As many first bytes as the format agents sniff.
+constexpr size_t kTextSniffBytes = 1024;
 constexpr TaveloDocType U = TaveloDocType_Unknown;
 
 // The engine's file types 4 to 68 as document types; content recognition never yields CSV.
@@ -109,6 +113,26 @@ TaveloDocType TaveloLib_getDocTypeFromFileContents(TaveloLib *lib, const char *p
   int32_t index = fileType - kFirstMappedFileType;
   if (index < 0 || index >= static_cast<int32_t>(std::size(kContents))) return TaveloDocType_Unknown;
   return kContents[index];
+}
+
+int TaveloLib_isTextFile(TaveloLib *lib, const char *path) {
+  if (lib == nullptr || lib->context == nullptr || path == nullptr) return 0;
+  Url *url = nullptr;
+  if (Url_fromFilenameRoot(path, &url, 0, 1) != 0) return 0;
+  File *file = nullptr;
+  uint32_t granted = 0;
+  long err = File_open(url, File_Flag_Read, &file, &granted, lib->context);
+  Url_destroy(url);
+  if (err != 0) return 0;
+  const uint8_t *bytes = nullptr;
+  size_t got = 0;
+  int text = 0;
+  if (File_read(file, kTextSniffBytes, &bytes, &got) == 0) {
+    text = got > 0 && DA_Common_isTextData(lib->context, bytes, got) > 0 ? 1 : 0;
+    File_readDone(file, 0);
+  }
+  File_close(file);
+  return text;
 }
 
 char *TaveloLib_getSupportedFileExtensions(void) {

@@ -31,6 +31,7 @@ constexpr long kBadArgument = 16;
 constexpr long kNotFound = 19;
 constexpr long kMissingPart = -1;
 constexpr uint32_t kTextOutputAccess = 20;  // truncate, random access
+constexpr int32_t kLoadFlags = 1;
 
 // The error levels that the engine does not report to the caller.
 constexpr int32_t kFirstQuietLevel = 18;
@@ -238,7 +239,8 @@ bool parts(const TaveloDoc *doc) {
 }
 
 long loadDocument(TaveloLib *lib, const char *path, TaveloDocType type, TaveloDoc_TextFn text,
-                  TaveloDoc_ProgressFn progress, TaveloDoc_ErrorFn error, void *userData, TaveloDoc **out) {
+                  TaveloDoc_ProgressFn progress, TaveloDoc_ErrorFn error, void *userData, TaveloDoc **out,
+                  int32_t loadFlags = 0) {
   if (out == nullptr) return kBadArgument;
   *out = nullptr;
   if (lib == nullptr || lib->context == nullptr || path == nullptr) return kBadArgument;
@@ -284,7 +286,7 @@ long loadDocument(TaveloLib *lib, const char *path, TaveloDocType type, TaveloDo
     *out = doc;
     Url *handed = url;
     url = nullptr;
-    err = Cde_loadDoc(ctx, doc->edr, handed, nullptr, 1);
+    err = Cde_loadDoc(ctx, doc->edr, handed, nullptr, kLoadFlags | loadFlags);
   }
   if (err == 0) err = Cde_setFlowMode(ctx, doc->edr, 0, 0, 0);
   if (err != 0) {
@@ -300,6 +302,11 @@ long loadDocument(TaveloLib *lib, const char *path, TaveloDocType type, TaveloDo
 long TaveloLib_loadDocument(TaveloLib *lib, const char *path, TaveloDocType type, TaveloDoc_ProgressFn progress,
                             TaveloDoc_ErrorFn error, void *userData, TaveloDoc **out) {
   return loadDocument(lib, path, type, nullptr, progress, error, userData, out);
+}
+
+long TaveloLib_loadDocumentAsText(TaveloLib *lib, const char *path, TaveloDoc_ProgressFn progress,
+                                  TaveloDoc_ErrorFn error, void *userData, TaveloDoc **out) {
+  return loadDocument(lib, path, TaveloDocType_TXT, nullptr, progress, error, userData, out, Cde_LoadFlag_PlainText);
 }
 
 long TaveloLib_loadDocumentForTxt(TaveloLib *lib, const char *path, TaveloDocType type, TaveloDoc_TextFn text,

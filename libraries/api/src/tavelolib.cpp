@@ -9,6 +9,7 @@
 #include "edr/trackchanges.h"
 #include "fs/filepath.h"
 #include "pal/context.h"
+#include "pal/heap.h"
 #include "pal/locale.h"
 #include "pal/mem.h"
 #include "properties/properties.h"
@@ -184,6 +185,8 @@ void TaveloLib_destroy(TaveloLib *lib) {
   Pal_Mem_free(lib->bandBuffer);
   Pal_Mem_free(lib->formulaeInfo);
   Pal_Mem_free(lib);
+  // The engine's own threads gave their caches back as they ended; the caller's goes back here.
+  Heap_releaseThreadCache();
 }
 
 void TaveloLib_setLocale(const char *locale) { Pal_setLocale(locale); }

@@ -151,6 +151,34 @@ TEST_F(HwpxRoad, PicturesAreTheirItemsImages) {
   }
 }
 
+// A new page number restarts the count on its page: a section that starts at 2, and a body that starts again
+// at 1 after its two cover pages. The marks are read in page order from pdftotext's layout.
+TEST_F(HwpxRoad, NewPageNumbersRestartTheCount) {
+  if (qz_test::corpusDir().empty() || !qz_test::haveCommand("pdftotext")) GTEST_SKIP() << "no corpus or pdftotext";
+  const struct {
+    const char *name;
+    std::vector<std::string> first;  // the first page-number marks
+  } cases[] = {
+      {"hwpxlib--testFile_error_20230809_test.hwpx", {"-2-"}},
+      {"hwpxlib--testFile_error_20230728_test.hwpx", {"-1-", "-2-", "-1-", "-2-", "-3-"}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string pdf = exportPdf(qz_test::corpusPath(std::string("hangul/") + c.name), "newnum");
+    ASSERT_FALSE(pdf.empty());
+    int status = 0;
+    std::istringstream text(qz_test::runCommand("pdftotext -layout -enc UTF-8 '" + pdf + "' -", &status));
+    std::vector<std::string> marks;
+    for (std::string line; std::getline(text, line) && marks.size() < c.first.size();) {
+      line = withoutSpace(line);
+      if (line.size() >= 3 && line.front() == '-' && line.back() == '-' &&
+          std::all_of(line.begin() + 1, line.end() - 1, [](char ch) { return std::isdigit(ch) != 0; }))
+        marks.push_back(line);
+    }
+    EXPECT_EQ(marks, c.first);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Packages, HwpxCorpus, ::testing::ValuesIn(packageNames()),
                          [](const ::testing::TestParamInfo<std::string> &info) {
                            std::string name;

@@ -24,7 +24,8 @@ std::string runTool(const std::string &command, int *status) { return qz_test::r
 
 bool have(const std::string &tool) { return qz_test::haveCommand(tool); }
 
-// Prints "link <uri>" per external link annotation, "want <uri>" per external hyperlink target the document
+// Prints "link <uri>" per external link annotation, "nowhere <object>" per link annotation with neither a URI
+// nor a destination, "want <uri>" per external hyperlink target the document
 // part uses, "anchors <n>" for its internal hyperlinks and, matching the first of them in order with the
 // runs of link annotations that share one destination, "miss <anchor> <page>" for a heading that pdftotext
 // does not find on the destination's page (letters only: bidi reordering moves digits and marks), then
@@ -59,6 +60,7 @@ for number, value in sorted(objects, key=lambda item: item[0]):
     v = value.get('value', value)
     if not isinstance(v, dict) or v.get('/Subtype') != '/Link': continue
     if '/A' in v: print('link', v['/A']['/URI'][2:])
+    if '/A' not in v and '/Dest' not in v: print('nowhere', number)
     if '/Dest' in v:
         dest = (pages.index(v['/Dest'][0]) + 1, v['/Dest'][2], v['/Dest'][3])
         if not runs or runs[-1] != dest: runs.append(dest)
@@ -119,6 +121,21 @@ TEST_F(PdfLinks, ExternalHyperlinksBecomeUriLinks) {
   // A link's text may be drawn as several pieces, each with its annotation.
   std::set<std::string> a(wanted.begin(), wanted.end()), b(links.begin(), links.end());
   EXPECT_EQ(a, b) << report;
+}
+
+// Each note reference links to its note and each note's number back to its reference: two destinations a
+// note, and no link that leads nowhere.
+TEST_F(PdfLinks, NoteReferencesAndNoteNumbersLinkToEachOther) {
+  for (const char *name : {"footnotes", "endnotes"}) {
+    SCOPED_TRACE(name);
+    std::string report = checked(std::string("doc/mammoth.js--test_test-data_") + name + ".docx", name);
+    if (report.empty()) GTEST_SKIP() << "no corpus, python3, qpdf or pdftotext";
+    EXPECT_TRUE(values(report, "nowhere").empty()) << report;
+    std::vector<std::string> runs = values(report, "runs");
+    ASSERT_EQ(runs.size(), 1u) << report;
+    // The two notes of the document, each linked both ways.
+    EXPECT_EQ(std::stoi(runs[0]), 4) << report;
+  }
 }
 
 TEST_F(PdfLinks, TableOfContentsLinksPointAtTheirHeadingsPages) {

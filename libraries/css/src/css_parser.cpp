@@ -542,7 +542,6 @@ class Parser {
     while (!failed()) {
       if (tok() == u'>' || tok() == u'+') {
         uint32_t combinator = tok() == u'>' ? kCssChildCombinator : kCssAdjacentCombinator;
-        if (tok() == u'>') p_->applies = 0;
         if (position < kCssMaxComponents) rec->components[position] = combinator;
         position++;
         next(1);

@@ -84,6 +84,20 @@ long Edr_Layout_Clip_copyAndUpdateList(Edr_Layout_Clip **out, const Edr_Layout_C
   return 0;
 }
 
+long Edr_Layout_Clip_addBox(Edr_Layout_Clip **list, const BoundingBox *box) {
+  Wasp_Path *path = nullptr;
+  if (Wasp_Path_create(&path, Wasp_Path_DefaultResolution) != 0) return kNoMemory;
+  Edr_Layout_Clip entry{};
+  entry.path = path;
+  Edr_Layout_Clip *longer = nullptr;
+  long err = Wasp_Path_box(path, box) == 0 ? Edr_Layout_Clip_copyAndUpdateList(&longer, *list, &entry) : kNoMemory;
+  Wasp_Path_destroy(path);
+  if (err != 0) return err;
+  Edr_Layout_Clip_destroyList(*list);
+  *list = longer;
+  return 0;
+}
+
 long Edr_Layout_Clip_dupTransform(Edr_Layout_Clip *entry, const Wasp_Transform *transform) {
   Wasp_Transform *copy = nullptr;
   if (transform != nullptr && Wasp_Transform_dup(transform, &copy) != 0) return kNoMemory;

@@ -7,31 +7,15 @@
 #include "edr/edr.h"
 #include "edr/style.h"
 #include "edr/stylecontext.h"
+#include "modeltest/modeltest.h"
 #include "pal/context.h"
 #include "pal/mem.h"
 
-class StyleDocTest : public ::testing::Test {
+class StyleDocTest : public qz_test::StyleModelTest {
  protected:
-  void SetUp() override {
-    ctx_ = Wenax_newContext();
-    ASSERT_NE(ctx_, nullptr);
-    loader_ = static_cast<Cde_State *>(Pal_Mem_calloc(1, sizeof(Cde_State)));
-    defaults_ = static_cast<Edr_StyleDefaults *>(Pal_Mem_calloc(1, sizeof(Edr_StyleDefaults)));
-    ASSERT_NE(loader_, nullptr);
-    ASSERT_NE(defaults_, nullptr);
-    loader_->styleDefaults = defaults_;
-    ctx_->loader = loader_;
-    ASSERT_EQ(Edr_Style_initialise(ctx_, defaults_), 0);
-    ASSERT_EQ(Edr_create(ctx_, &doc_, &root_), 0);
-  }
   void TearDown() override {
     for (Edr_Style_Context *c : styles_) Edr_Style_Context_destroy(c);
-    Edr_Obj_releaseHandle(doc_, root_);
-    Edr_destroy(doc_);
-    Edr_Style_finalise(ctx_, defaults_);
-    Pal_Mem_free(defaults_);
-    Pal_Mem_free(loader_);
-    Pal_Mem_free(ctx_);
+    StyleModelTest::TearDown();
   }
   // A computed style with the properties applied; kept until the end of the test.
   Edr_Style_Context *style(std::initializer_list<Edr_Style_Property> properties) {
@@ -54,10 +38,5 @@ class StyleDocTest : public ::testing::Test {
     return p;
   }
 
-  WenaxContext *ctx_ = nullptr;
-  Cde_State *loader_ = nullptr;
-  Edr_StyleDefaults *defaults_ = nullptr;
-  Edr *doc_ = nullptr;
-  Edr_Object *root_ = nullptr;
   std::vector<Edr_Style_Context *> styles_;
 };

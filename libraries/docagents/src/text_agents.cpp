@@ -262,11 +262,53 @@ long xmlMime(WenaxContext *, DocumentAgent *, const char16_t *mime, int32_t *sco
   return 0;
 }
 
+// The position just past the first occurrence of the text at or after i, or n when it is not there.
+size_t pastText(const uint8_t *b, size_t n, size_t i, const char *text) {
+  const size_t k = std::strlen(text);
+  for (; i + k <= n; i++)
+    if (std::memcmp(b + i, text, k) == 0) return i + k;
+  return n;
+}
+
+// Whether the document element of the XML in the sniffed bytes is "html" (XHTML): the declaration,
+// processing instructions, comments, the document type and white space before it are passed over.
+bool rootIsHtml(const uint8_t *b, size_t n) {
+  size_t i = 0;
+  while (i < n) {
+    uint8_t c = b[i];
+    if (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
+      i++;
+    } else if (n - i >= 2 && c == '<' && b[i + 1] == '?') {
+      i = pastText(b, n, i + 2, "?>");
+    } else if (n - i >= 4 && std::memcmp(b + i, "<!--", 4) == 0) {
+      i = pastText(b, n, i + 4, "-->");
+    } else if (n - i >= 2 && c == '<' && b[i + 1] == '!') {
+      // The document type, with the internal subset its brackets hold.
+      int depth = 0;
+      for (i += 2; i < n && !(b[i] == '>' && depth == 0); i++) depth += b[i] == '[' ? 1 : b[i] == ']' ? -1 : 0;
+      i++;
+    } else if (c == '<') {
+      size_t start = ++i;
+      while (i < n && b[i] != '>' && b[i] != '/' && b[i] != ' ' && b[i] != '\t' && b[i] != '\r' && b[i] != '\n')
+        i++;
+      // A prefixed name counts by its local part.
+      for (size_t k = start; k < i; k++)
+        if (b[k] == ':') start = k + 1;
+      return i - start == 4 && i < n && equalsIgnoringCase(b + start, "html", 4);
+    } else {
+      return false;
+    }
+  }
+  return false;
+}
+
 long xmlContent(WenaxContext *, DocumentAgent *, File *file, int32_t *score, int32_t *) {
   *score = 0;
-  Sniff sniff(file, 5);
+  Sniff sniff(file, kSniffBytes);
   if (sniff.error() != 0) return sniff.error();
-  if (sniff.size(5) == 5 && equalsIgnoringCase(sniff.bytes(), "<?xml", 5)) *score = 100;
+  const size_t n = sniff.size(kSniffBytes);
+  // An XHTML page is a web page: it is left to the HTML agent, which finds its html element.
+  if (n >= 5 && equalsIgnoringCase(sniff.bytes(), "<?xml", 5) && !rootIsHtml(sniff.bytes(), n)) *score = 100;
   return 0;
 }
 

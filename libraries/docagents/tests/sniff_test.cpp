@@ -109,6 +109,29 @@ TEST_F(SniffTest, XmlAndDrawFileSignatures) {
   EXPECT_EQ(score(DA_DrawFile_initialise, std::string("Draw\xCA\x00\x00\x00rest", 12)).first, 0);
 }
 
+TEST_F(SniffTest, AnXmlDocumentWhoseRootIsHtmlIsLeftToTheHtmlAgent) {
+  const std::string xhtml = "<html xmlns=\"http://www.w3.org/1999/xhtml\"><body><p>x</p></body></html>";
+  struct XmlCase {
+    const char *name;
+    std::string bytes;
+    int32_t xml;
+  };
+  const XmlCase cases[] = {
+      {"XHTML after the declaration", "<?xml version=\"1.0\"?>\n" + xhtml, 0},
+      {"XHTML after a comment, a processing instruction and a document type with its internal subset",
+       "<?xml version='1.0'?><!-- <root> --><?style x?>\r\n<!DOCTYPE html [ <!ENTITY a '>'> ]>\n" + xhtml, 0},
+      {"a prefixed html element", "<?xml version='1.0'?><h:html xmlns:h='http://www.w3.org/1999/xhtml'/>", 0},
+      {"a root that only starts with html", "<?xml version='1.0'?><htmlx/>", 100},
+      {"another root", "<?xml version='1.0'?>\n<c:chartSpace xmlns:c='urn:c'><html/></c:chartSpace>", 100},
+      {"html only inside a comment", "<?xml version='1.0'?><!-- <html> --><root/>", 100},
+      {"a declaration cut short", "<?xml version='1.0'", 100},
+  };
+  for (const XmlCase &c : cases) EXPECT_EQ(score(DA_Xml_initialise, c.bytes).first, c.xml) << c.name;
+  std::pair<int32_t, int32_t> html = score(DA_Html_initialise, cases[0].bytes);
+  EXPECT_EQ(html.first, 90);
+  EXPECT_EQ(html.second, 11);
+}
+
 std::string le16(uint16_t v) { return std::string{static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)}; }
 std::string le32(uint32_t v) { return le16(v & 0xFFFF) + le16(v >> 16); }
 

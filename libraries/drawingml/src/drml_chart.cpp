@@ -462,6 +462,9 @@ bool describeChartType(NodeMngr_Node *element, ChartSpecificData *data) {
                               family.categoryAxis,
                               family.palette,
                               groupValueAxisId(element)};
+    // Bars lie or stand by their own group's direction, whichever group the chart's settings come from.
+    const char *direction = row.family == 0 ? childVal(element, barDir) : nullptr;
+    if (direction != nullptr && std::strcmp(direction, "bar") == 0) data->chartType = Edr_Chart_Type_Bar;
     return true;
   }
   return false;

@@ -137,14 +137,14 @@ Edr_Style_Color hslColour(const char *hue, const char *sat, const char *lum) {
   Edr_Style_Color rgba{};
   Edr_Style_setStandardColor(&rgba, kStandardRed);
   Edr_Style_Color_transform(&rgba, Edr_Style_ColorTransform_Hue, leadingDecimal(hue));
-  Edr_Style_Color_transform(&rgba, Edr_Style_ColorTransform_Sat, leadingDecimal(sat));
-  Edr_Style_Color_transform(&rgba, Edr_Style_ColorTransform_Lum, leadingDecimal(lum));
+  Edr_Style_Color_transform(&rgba, Edr_Style_ColorTransform_Sat, percentValue(sat));
+  Edr_Style_Color_transform(&rgba, Edr_Style_ColorTransform_Lum, percentValue(lum));
   return rgba;
 }
 
 // One channel of a:scrgbClr (1/1000 percent) as value × scale / divisor, held to a byte.
 uint8_t scrgbChannel(const char *text, int64_t scale, int64_t divisor) {
-  int64_t channel = static_cast<int64_t>(leadingDecimal(text)) * scale / divisor;
+  int64_t channel = static_cast<int64_t>(percentValue(text)) * scale / divisor;
   return static_cast<uint8_t>(std::clamp<int64_t>(channel, 0, 255));
 }
 
@@ -418,7 +418,7 @@ void clrTransStart(Drml_Parser *frame, const char **attributes) {
   if (number == Drml_Color_NotATransform || colour == nullptr || !colourTags().has(Drml_Parser_tagId(colour))) return;
   Drml_ColourCollector *collector = collectorFor(colour);
   if (collector == nullptr) return;
-  long err = Edr_Style_addColorTransform(&collector->colour, number, leadingDecimal(attribute(attributes, "val")));
+  long err = Edr_Style_addColorTransform(&collector->colour, number, percentValue(attribute(attributes, "val")));
   // A collector without a colour takes no transform; that costs the transform, not the part.
   if (err == kErrNoMemory) Drml_Parser_checkError(frame, err);
 }
@@ -457,7 +457,7 @@ long Drawingml_Color_getColor(Edr_Style_Property *property, const NodeMngr_Node 
       int32_t number =
           transform != nullptr ? Drawingml_Color_getTransformOp(transform->tagId) : Drml_Color_NotATransform;
       if (number == Drml_Color_NotATransform) continue;
-      err = Edr_Style_addColorTransform(property, number, leadingDecimal(NodeMngr_findXmlAttrValue("val", transform)));
+      err = Edr_Style_addColorTransform(property, number, percentValue(NodeMngr_findXmlAttrValue("val", transform)));
       if (err != 0) {
         clearColour(property, propertyId);
         return err;
@@ -509,7 +509,7 @@ long Drawingml_Color_getRawColor(Drawingml_RawColor *raw, const NodeMngr_Node *n
         err = kErrNoMemory;
         break;
       }
-      *entry = {number, leadingDecimal(NodeMngr_findXmlAttrValue("val", transform)), nullptr};
+      *entry = {number, percentValue(NodeMngr_findXmlAttrValue("val", transform)), nullptr};
       *tail = entry;
       tail = &entry->next;
     }

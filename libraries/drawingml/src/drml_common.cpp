@@ -138,6 +138,38 @@ void pathGeometry(const Drml_GradientCollector &g, int32_t geometry[4], int32_t 
   }
 }
 
+// A gradient of one stop fills with that stop's colour, as a solid fill of it would; the model's gradients
+// run between two stops at least.
+long addSingleStop(Drml_Parser *frame, Drml_GradientCollector &g) {
+  const Edr_Style_GradientStop &stop = g.stops->stop;
+  const bool textOrLine = isTextOrLine(parentOf(frame));
+  const int32_t id = textOrLine ? Edr_Style_PropertyType_Color : Edr_Style_PropertyType_Drawing_fillColor;
+  Edr_Style_Property colour;
+  Edr_Style_initialiseProperty(&colour);
+  long err = 0;
+  if (stop.isIndex != 0) {
+    // The rule takes a copy; the stop keeps its transform list and frees it with the collector.
+    colour.id = id;
+    colour.value = Edr_Style_PropertyValue_Kind_ColorIndex;
+    colour.data.colorIndex = stop.c.colorIndex;
+  } else {
+    Edr_Style_Color rgba = stop.c.color;
+    if (!textOrLine && rgba.a < 255) {
+      err = putNumber(g.rule, Edr_Style_PropertyType_Drawing_fillOpacity, static_cast<int32_t>(rgba.a * 65536 / 255),
+                      false);
+      rgba.a = 255;
+    }
+    Edr_Style_setPropertyColor(&colour, id, &rgba);
+  }
+  if (err == 0) err = put(g.rule, colour, false);
+  if (err != 0 || textOrLine) return err;
+  err = putNumber(g.rule, Edr_Style_PropertyType_Drawing_fillType, 0, true);
+  if (err == 0)
+    err = putNumber(g.rule, Edr_Style_PropertyType_Drawing_fNoFillHitTest, static_cast<int32_t>(Drml_FillFlag_Filled),
+                    true);
+  return err;
+}
+
 // Builds the gradient property of the collector into its rule.
 long addGradient(Drml_Parser *frame, Drml_GradientCollector &g) {
   int32_t count = 0;
@@ -145,6 +177,7 @@ long addGradient(Drml_Parser *frame, Drml_GradientCollector &g) {
     if (count == std::numeric_limits<int32_t>::max()) return kErrNoMemory;
     count++;
   }
+  if (count == 1) return addSingleStop(frame, g);
   Edr_Style_Gradient *gradient = nullptr;
   long err = Edr_Style_Gradient_create(&gradient, count);
   if (err != 0) return err;

@@ -150,7 +150,7 @@ Drml_GradientCollector *gradientAbove(Drml_Parser *frame, int levels) {
 
 // "pos" in 1/1000 percent as a 16.16 fraction, rounded.
 int32_t stopPosition(const char *text) {
-  int64_t pos = leadingDecimal(text);
+  int64_t pos = percentValue(text);
   int64_t scaled = pos * 65536;
   scaled = scaled >= 0 ? (scaled + 50000) / 100000 : -((-scaled + 50000) / 100000);
   return static_cast<int32_t>(scaled);
@@ -375,7 +375,7 @@ void Drml_gradientRectStart(Drml_Parser *frame, const char **attributes) {
   static constexpr const char *kSides[] = {"l", "r", "t", "b"};
   for (size_t i = 0; attributes != nullptr && attributes[i] != nullptr && attributes[i + 1] != nullptr; i += 2) {
     int32_t side = indexIn(kSides, attributes[i], -1);
-    if (side >= 0) g->fillRect[side] = leadingDecimal(attributes[i + 1]);
+    if (side >= 0) g->fillRect[side] = percentValue(attributes[i + 1]);
   }
 }
 

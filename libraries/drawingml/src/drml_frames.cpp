@@ -7,6 +7,7 @@
 #include "package/opc.h"
 #include "pal/ustr.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -137,6 +138,25 @@ int32_t leadingDecimal(const char *text) {
   }
   if (negative) value = -value;
   return static_cast<int32_t>(value < INT32_MIN ? INT32_MIN : value > INT32_MAX ? INT32_MAX : value);
+}
+
+int32_t percentValue(const char *text) {
+  if (text == nullptr) return 0;
+  const char *c = text;
+  while (*c == ' ' || *c == '\t' || *c == '\n' || *c == '\r') c++;
+  bool negative = *c == '-';
+  if (*c == '-' || *c == '+') c++;
+  int64_t whole = 0, fraction = 0, scale = 1000;
+  for (; *c >= '0' && *c <= '9'; c++) whole = std::min<int64_t>(whole * 10 + (*c - '0'), INT32_MAX);
+  if (*c == '.') {
+    // Digits past the thousandth are below the unit and dropped.
+    for (c++; *c >= '0' && *c <= '9'; c++) {
+      if (scale > 1) fraction += (*c - '0') * (scale /= 10);
+    }
+  }
+  if (*c != '%') return leadingDecimal(text);
+  int64_t value = std::min<int64_t>(whole * 1000 + fraction, INT32_MAX);
+  return static_cast<int32_t>(negative ? -value : value);
 }
 
 long put(Edr_StyleRule *rule, const Edr_Style_Property &property, bool replace) {

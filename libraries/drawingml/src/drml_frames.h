@@ -126,6 +126,9 @@ bool parseDecimal(const char *text, int32_t *value);
 // The decimal number that text begins with (leading blanks, an optional sign, then digits), held to 32
 // bits; 0 when text begins with none or is NULL. Attribute values read this way never fail.
 int32_t leadingDecimal(const char *text);
+// A percentage in 1/1000 percent: the whole number of the transitional schema ("50000"), or the Strict form
+// of a decimal with its percent sign ("50%", "12.5%").
+int32_t percentValue(const char *text);
 
 // Makes room for one more entry behind length in an array whose capacity starts at first entries and
 // doubles, up to limit entries; false (the array unchanged) when it cannot grow.

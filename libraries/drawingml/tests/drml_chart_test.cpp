@@ -322,6 +322,27 @@ TEST_F(DrmlChart, GroupsBeforeTheFirstByTableOrderAreConvertedToo) {
   EXPECT_EQ(seriesLines[2].substr(0, 9), "series: 4");
 }
 
+// Each bar group lies by its own direction: a horizontal group after a line group, or after a group of
+// columns, keeps its bars.
+TEST_F(DrmlChart, EachBarGroupKeepsItsOwnDirection) {
+  const std::string line = "<c:lineChart>" + series(9, kThree) + kAxisIds + "</c:lineChart>";
+  const struct {
+    std::string plot;
+    std::vector<std::string> types;  // the model chart type of each series, in conversion order
+  } cases[] = {
+      {line + barChart(series(0, kThree), "bar"), {"3", "4"}},
+      {barChart(series(0, kThree)) + line + barChart(series(1, kThree), "bar"), {"1", "4", "3"}},
+      {barChart(series(0, kThree), "bar") + line + barChart(series(1, kThree)), {"3", "4", "1"}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.plot);
+    ASSERT_EQ(convert(chartPart(c.plot + kAxes)), 0);
+    std::vector<std::string> lines = linesOf("series");
+    ASSERT_EQ(lines.size(), c.types.size());
+    for (size_t i = 0; i < lines.size(); i++) EXPECT_EQ(lines[i].substr(0, 9), "series: " + c.types[i]) << lines[i];
+  }
+}
+
 TEST_F(DrmlChart, ChartStyleOutsideItsRangeIsTwo) {
   // Style 2 takes accent colours (black without a theme) for markers; style 1, 9, 17 ... take grey levels.
   auto marker = [&](const std::string &style) {

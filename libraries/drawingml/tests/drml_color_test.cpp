@@ -216,6 +216,12 @@ TEST_F(DrmlColorParse, ColourElementsFillTheCollector) {
        "173=scheme18/255[18:50000]"},
       // Transforms straight under the holder are no colour's.
       {"<a:lumMod val='50000'/>", "173=#FF0000FF unset"},
+      // Strict percentages carry their sign: "50%" is the transitional 50000.
+      {"<a:srgbClr val='FF0000'><a:lumMod val='50%'/></a:srgbClr>", "173=" + hex(darkened)},
+      {"<a:schemeClr val='tx2'><a:alpha val='40%'/><a:lumMod val='12.5%'/><a:lumOff val='-0.0015%'/></a:schemeClr>",
+       "173=scheme23/255[0:40000 18:12500 19:-1]"},
+      {"<a:hslClr hue='7200000' sat='100%' lum='50%'/>", "173=" + hex(green)},
+      {"<a:scrgbClr r='100%' g='50%' b='0%'/>", "173=#FF7F00FF"},
   };
   for (const Case &c : cases) {
     EXPECT_EQ(solidFill(c.inner), c.expected) << c.inner;
@@ -401,6 +407,8 @@ TEST_F(DrmlColorTree, GetColorReadsTheColourChildren) {
       // Scheme colours take the palette index of their name.
       {"<a:schemeClr val='accent1'><a:lumMod val='50000'/></a:schemeClr>", "390=scheme4/255[18:50000]"},
       {"<a:schemeClr val='tx2'/>", "390=scheme2/255"},
+      {"<a:schemeClr val='tx2'><a:lumMod val='75%'/><a:lumOff val='25.5%'/></a:schemeClr>",
+       "390=scheme2/255[18:75000 19:25500]"},
       {"<a:scrgbClr r='100000' g='50000' b='0'/>", "390=#FF7F00FF"},
       {"<a:sysClr val='window' lastClr='FFFFFF'/>", "390=#FFFFFFFF"},
       {"<a:prstClr val='ltBlue'/>", "390=#ADD8E6FF"},

@@ -63,6 +63,8 @@ class DrmlFill : public drml_test::DrmlPartTest {
     Edr_StyleRule_destroy(rule_);
     DrmlPartTest::TearDown();
   }
+  // The three stops, their colours and the linear geometry of the gradient tests' shape fill.
+  void expectThreeStops(Edr_StyleRule *rule);
   Edr_StyleRule *rule_ = nullptr;
 };
 
@@ -133,11 +135,21 @@ TEST_F(DrmlFill, NoLineMasksTheFlagAndMakesTheColourTransparent) {
 }
 
 TEST_F(DrmlFill, GradientStopsInDocumentOrder) {
-  Edr_StyleRule *rule = shapeRule(
-      "<p:spPr><a:gradFill><a:gsLst><a:gs pos='0'><a:srgbClr val='FF0000'/></a:gs>"
-      "<a:gs pos='50000'><a:schemeClr val='accent1'><a:lumMod val='75000'/></a:schemeClr></a:gs>"
-      "<a:gs pos='100000'><a:srgbClr val='0000FF'/></a:gs></a:gsLst><a:lin ang='5400000' scaled='0'/>"
-      "</a:gradFill></p:spPr>");
+  // The transitional whole numbers and the Strict percentages give the same stops.
+  for (const char *form : {"<p:spPr><a:gradFill><a:gsLst><a:gs pos='0'><a:srgbClr val='FF0000'/></a:gs>"
+                           "<a:gs pos='50000'><a:schemeClr val='accent1'><a:lumMod val='75000'/></a:schemeClr></a:gs>"
+                           "<a:gs pos='100000'><a:srgbClr val='0000FF'/></a:gs></a:gsLst><a:lin ang='5400000' "
+                           "scaled='0'/></a:gradFill></p:spPr>",
+                           "<p:spPr><a:gradFill><a:gsLst><a:gs pos='0%'><a:srgbClr val='FF0000'/></a:gs>"
+                           "<a:gs pos='50%'><a:schemeClr val='accent1'><a:lumMod val='75%'/></a:schemeClr></a:gs>"
+                           "<a:gs pos='100%'><a:srgbClr val='0000FF'/></a:gs></a:gsLst><a:lin ang='5400000' "
+                           "scaled='0'/></a:gradFill></p:spPr>"}) {
+    SCOPED_TRACE(form);
+    expectThreeStops(shapeRule(form));
+  }
+}
+
+void DrmlFill::expectThreeStops(Edr_StyleRule *rule) {
   const Edr_Style_Property *p = Edr_StyleRule_getProperty(rule, Edr_Style_PropertyType_WenaxGradient);
   ASSERT_NE(p, nullptr);
   const Edr_Style_Gradient *g = Edr_Style_getPropertyGradient(p);

@@ -215,32 +215,7 @@ std::string dumpModel(Edr *document, Edr_Object *object) {
 }
 
 void DrmlPartTest::SetUp() {
-  EngineTest::SetUp();
-  ASSERT_EQ(ShutdownCallbacks_initialise(ctx_), 0);
-  ctx_->properties = Pal_Properties_initialise(ctx_, u"QZDrmlTest");
-  ASSERT_NE(ctx_->properties, nullptr);
-  ASSERT_EQ(Pal_Properties_initialiseCbHandlers(ctx_), 0);
-  // Pictures are read from the package's parts and decoded as the engine does.
-  ASSERT_EQ(Image_initialise(ctx_, nullptr, 0, 5), 0);
-  ASSERT_EQ(Image_Formats_initialise(ctx_), 0);
-  ASSERT_EQ(Fs_initialiseMultiple(ctx_, Fs_Systems_registerPackFss, Fs_Registrant_Package), 0);
-  // The documents destroy their drawing registries through the visual services.
-  static Edr_VisualServices visual = [] {
-    Edr_VisualServices table{};
-    Edr_Drawing_fillVisualServices(&table);
-    return table;
-  }();
-  Edr_Services_installVisual(&visual);
-  ASSERT_EQ(Uconv_initialise(ctx_), 0);
-  ASSERT_EQ(Zip_initialise(), 0);
-  loader_ = static_cast<Cde_State *>(Pal_Mem_calloc(1, sizeof(Cde_State)));
-  defaults_ = static_cast<Edr_StyleDefaults *>(Pal_Mem_calloc(1, sizeof(Edr_StyleDefaults)));
-  ASSERT_NE(loader_, nullptr);
-  ASSERT_NE(defaults_, nullptr);
-  loader_->styleDefaults = defaults_;
-  ctx_->loader = loader_;
-  ASSERT_EQ(Edr_Style_initialise(ctx_, defaults_), 0);
-  ASSERT_EQ(Edr_create(ctx_, &doc_, &root_), 0);
+  ModelTest::SetUp();
   // The names an import interns, and the drawing registry with its picture store, as the importers give
   // their documents.
   ASSERT_EQ(Edr_setStringDictionary(doc_, Ustrdict_create(nullptr)), 0);
@@ -258,24 +233,7 @@ void DrmlPartTest::TearDown() {
   Url_destroy(sourceUrl_);
   sourceUrl_ = nullptr;
   Ooxml_freeTagNameDictionaries(ooxml_.dictionaries);
-  if (doc_ != nullptr) {
-    Edr_Obj_releaseHandle(doc_, root_);
-    Edr_destroy(doc_);
-  }
-  Edr_Style_finalise(ctx_, defaults_);
-  Pal_Mem_free(defaults_);
-  ctx_->loader = nullptr;
-  Pal_Mem_free(loader_);
-  Zip_finalise();
-  Uconv_finalise(ctx_);
-  Edr_Services_installVisual(nullptr);
-  Fs_finaliseMultiple(ctx_, Fs_Systems_registerPackFss, Fs_Registrant_Package);
-  if (ctx_->image != nullptr) Image_finalise(ctx_);
-  ShutdownCallbacks_finalise(ctx_);
-  Pal_Properties_finaliseCbHandlers(ctx_);
-  Pal_Properties_finalise(ctx_, ctx_->properties);
-  ctx_->properties = nullptr;
-  EngineTest::TearDown();
+  ModelTest::TearDown();
 }
 
 // The document comes from the package file, whose parts it may read.
@@ -416,11 +374,7 @@ std::vector<std::u16string> DrmlPartTest::partNames() {
 }
 
 void DrmlPartTest::newDocument() {
-  Edr_Obj_releaseHandle(doc_, root_);
-  Edr_destroy(doc_);
-  doc_ = nullptr;
-  root_ = nullptr;
-  ASSERT_EQ(Edr_create(ctx_, &doc_, &root_), 0);
+  ASSERT_NO_FATAL_FAILURE(ModelTest::newDocument());
   ASSERT_EQ(Edr_setStringDictionary(doc_, Ustrdict_create(nullptr)), 0);
   ASSERT_EQ(Edr_DrawingInfo_create(doc_, nullptr, 0), 0);
   if (sourceUrl_ != nullptr) {

@@ -7,6 +7,7 @@
 #include "drawingml/drml_tables.h"
 
 #include "ooxml/ooxml_context.h"
+#include "modeltest/modeltest.h"
 #include "testsupport/testsupport.h"
 
 #include <gtest/gtest.h>
@@ -68,9 +69,13 @@ std::string sortedRules(const std::string &text);
 // at the root element's end (when they hold anything), for the dump to show.
 enum class Host { AsRoot, Group, Rule, Shape };
 
-class DrmlPartTest : public qz_test::EngineTest {
+class DrmlPartTest : public qz_test::ModelTest {
  protected:
-  DrmlPartTest() : EngineTest("qzdrml") {}
+  // Pictures are read from the package's parts and decoded as the engine does, and the documents destroy
+  // their drawing registries through the visual services.
+  DrmlPartTest()
+      : ModelTest("qzdrml",
+                  {.propertiesName = u"QZDrmlTest", .zip = true, .visual = true, .pictures = true, .document = true}) {}
   void SetUp() override;
   void TearDown() override;
 
@@ -104,8 +109,6 @@ class DrmlPartTest : public qz_test::EngineTest {
   // The global user data of a parse without a host (AsRoot), in place of the fixture.
   void *globalUserData = nullptr;
 
-  Edr *doc_ = nullptr;
-  Edr_Object *root_ = nullptr;
   Ooxml_Context ooxml_{};
   Drml_Parser_Tables *tables_ = nullptr;
 
@@ -117,8 +120,6 @@ class DrmlPartTest : public qz_test::EngineTest {
   long run(const char16_t *partName, Drml_Parser_TableNode *node, Host host, const std::vector<Ooxml_TagId> &hostPath,
            Opc_Rels *rels, Drml_Parser *callerFrame, const char *choice);
 
-  Cde_State *loader_ = nullptr;
-  Edr_StyleDefaults *defaults_ = nullptr;
   File *file_ = nullptr;
   Opc *package_ = nullptr;
   Url *sourceUrl_ = nullptr;

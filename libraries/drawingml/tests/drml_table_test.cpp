@@ -375,7 +375,7 @@ TEST_F(DrmlTable, TheStyleIdFindsParsedThenBuiltInThenTheDefaultStyle) {
   ooxml_.list = state.styles;
   state.styles = nullptr;
   const struct {
-    const char *id;
+    std::string id;
     const char *background;
   } kCases[] = {
       {"{OWN}", "#FF0000FF"},
@@ -385,6 +385,11 @@ TEST_F(DrmlTable, TheStyleIdFindsParsedThenBuiltInThenTheDefaultStyle) {
       {"{3C2FFA5D-87B4-456A-9821-1D502468CF0F}", ""},
       {"  {793D81CF-94F2-401A-BA57-92F5A7B2D0C5}\n", "scheme1/255"},
       {"", ""},
+      // A character reference splits the text into pieces; the id is looked up whole.
+      {"{OW&#78;}", "#FF0000FF"},
+      {"{0660b408-b3cf-4a94&#x2D;85fc-2b1e0a45f4a2}", "scheme12/255[27:20000]"},
+      // An id longer than any style's names none and takes the default style.
+      {std::string(2000, 'x') + "&#x2D;" + std::string(2000, 'y'), "scheme12/255[27:20000]"},
   };
   for (const auto &c : kCases) {
     SCOPED_TRACE(c.id);

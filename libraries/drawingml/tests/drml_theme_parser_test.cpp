@@ -142,6 +142,31 @@ TEST_F(DrmlThemeParser, APartGivesItsPaletteFontsAndStyles) {
   EXPECT_EQ(applied(), theme);
 }
 
+// A gradient of a single stop, as some producers write one, is that stop's colour as a solid fill rather
+// than an error that fails the whole import.
+TEST_F(DrmlThemeParser, AGradientOfOneStopIsASolidFill) {
+  ASSERT_EQ(parse("<a:themeElements>" + fullScheme() +
+                  "<a:fmtScheme name='F'><a:fillStyleLst>"
+                  "<a:gradFill><a:gsLst><a:gs pos='0'><a:schemeClr val='phClr'><a:tint val='50000'/></a:schemeClr>"
+                  "</a:gs></a:gsLst><a:lin ang='0'/></a:gradFill>"
+                  "<a:gradFill><a:gsLst><a:gs pos='50000'><a:srgbClr val='123456'><a:alpha val='50000'/></a:srgbClr>"
+                  "</a:gs></a:gsLst></a:gradFill>"
+                  "<a:gradFill><a:gsLst/></a:gradFill></a:fillStyleLst></a:fmtScheme></a:themeElements>"),
+            0);
+  ASSERT_EQ(count(state_.fillStyles), 3);
+  const Drml_RuleListCell *scheme = state_.fillStyles, *rgb = scheme->next;
+  for (const Drml_RuleListCell *cell : {scheme, rgb}) {
+    std::string rule = drml_test::dumpRule(cell->rule);
+    EXPECT_EQ(Edr_StyleRule_getProperty(cell->rule, Edr_Style_PropertyType_WenaxGradient), nullptr) << rule;
+    EXPECT_NE(rule.find("389=0"), std::string::npos) << rule;
+  }
+  EXPECT_NE(drml_test::dumpRule(scheme->rule).find("390=scheme24"), std::string::npos)
+      << drml_test::dumpRule(scheme->rule);
+  std::string half = drml_test::dumpRule(rgb->rule);
+  EXPECT_NE(half.find("390=#123456FF"), std::string::npos) << half;
+  EXPECT_NE(half.find("391=32639"), std::string::npos) << half;
+}
+
 TEST_F(DrmlThemeParser, SchemeColoursWithoutAColourOfTheirOwn) {
   // dk1 without a colour element keeps the maroon default in its two entries.
   ASSERT_EQ(parse("<a:themeElements><a:clrScheme name='S'><a:dk1/><a:lt1><a:srgbClr val='FFFFFF'/></a:lt1>"

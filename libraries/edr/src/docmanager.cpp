@@ -183,6 +183,9 @@ long startDocMan(Edr *doc, bool mayWait) {
   if (waited) Pal_Thread_semaphoreSignal(&m.idle);
   if (m.shuttingDown) return 0;
   if (m.job == nullptr) return createJobLocked(doc);
+  // The job may be past its last look at what is pending (a timer fired while it ends): it takes another
+  // turn instead, or the change would wait for a run that nobody starts.
+  m.runRequested = 1;
   return 0;
 }
 
@@ -783,6 +786,9 @@ bool activityCompletedLocked(Edr_DocManager &m) {
 long settleLocked(Edr *doc, bool pages) {
   Edr_DocManager &m = doc->manager;
   if (m.activityCount != 0) return 0;
+  // The loads are over: a change from here on is laid out at once, also one that comes while a run begun
+  // during the loads is still going (that run took the loading delay).
+  m.delay = kSettledDelay;
   long err = 0;
   if (m.pending) {
     if (!m.shuttingDown) err = armLocked(doc, kSettledDelay, kTimerNormal);

@@ -18,6 +18,7 @@
 #include "pal/mem.h"
 #include "pal/ustr.h"
 #include "properties/properties.h"
+#include "style_context_internal.h"
 #include "text/ustrdict.h"
 #include "url/url.h"
 
@@ -720,6 +721,33 @@ long Edr_Obj_Style_setProperty(Edr *doc, Edr_Object *style, const Edr_Style_Prop
 // ---------------------------------------------------------------------------------------------------------
 // Computed style.
 
+namespace {
+
+// Layout styles a group's earlier siblings before it, and an adjacent-sibling rule reaches the group only
+// through what their contexts leave with the parent's: the groups just before it, as many as a rule can
+// chain, are styled here in turn and let go.
+long styleSiblingsBefore(Edr *doc, const int32_t *filter, Edr_Style_Context *parentContext, Edr_Object *parent,
+                         Edr_Object *object, int32_t reach) {
+  Edr_Object *first = edrGroupData(parent)->firstChild;
+  int64_t before = 0;
+  for (Edr_Object *s = first; s != nullptr && s != object; s = s->next) before += edrIsGroup(s) ? 1 : 0;
+  int64_t skip = before - reach;
+  for (Edr_Object *s = first; s != nullptr && s != object; s = s->next) {
+    if (!edrIsGroup(s) || skip-- > 0) continue;
+    if (s == first)
+      parentContext->flags |= edr_ctx_flag::kNextIsFirstChild;
+    else
+      parentContext->flags &= static_cast<uint16_t>(~edr_ctx_flag::kNextIsFirstChild);
+    Edr_Style_Context *sibling = nullptr;
+    long err = Edr_Style_Context_createLimited(doc, filter, &sibling, parentContext, s);
+    Edr_Style_Context_destroy(sibling);
+    if (err != 0) return err;
+  }
+  return 0;
+}
+
+}  // namespace
+
 long Edr_Obj_getComputedStyle(Edr *doc, Edr_Object *object, const int32_t *filter, Edr_Style_Context **out) {
   if (out == nullptr) return kBadArgument;
   *out = nullptr;
@@ -734,7 +762,8 @@ long Edr_Obj_getComputedStyle(Edr *doc, Edr_Object *object, const int32_t *filte
   for (Edr_Object *o = object; o != nullptr; o = o->parent) chain[--i] = o;
 
   Edr_Style_Context *running = nullptr;
-  long err = 0;
+  int32_t reach = 0;
+  long err = edrStyleSiblingReach(doc, &reach);
   for (size_t level = 0; level < depth && err == 0; level++) {
     Edr_Object *obj = chain[level];
     Edr_Object *parent = level > 0 ? chain[level - 1] : nullptr;
@@ -749,6 +778,10 @@ long Edr_Obj_getComputedStyle(Edr *doc, Edr_Object *object, const int32_t *filte
       if (err != 0) break;
     }
     if (!edrIsGroup(obj)) continue;
+    if (parent != nullptr && running != nullptr && reach > 0) {
+      err = styleSiblingsBefore(doc, filter, running, parent, obj, reach);
+      if (err != 0) break;
+    }
     Edr_Style_Context *made = nullptr;
     err = Edr_Style_Context_createLimited(doc, filter, &made, running, obj);
     if (err != 0) break;

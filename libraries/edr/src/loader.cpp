@@ -35,6 +35,8 @@ constexpr uint32_t kResourceKindDocument = 2;
 constexpr int32_t kLoadFlagCheckBit = 0x80;
 constexpr const char *kTranslateFileSizeKey = "translateFileSize";
 constexpr uint32_t kDefaultTranslateFileSize = 0xFFFFFFFFu;
+constexpr char16_t kPlainTextMime[] = u"text/plain";
+constexpr int32_t kPlainTextType = 31;
 
 // Importers return these for encrypted documents; they are reported as serious errors.
 constexpr long kSeriousCodes[] = {3846, 5981, 6145, 6153, 12808, 17669, 27909};
@@ -124,6 +126,17 @@ long doTranslation(LoadJob *job, const Url *url) {
   return err;
 }
 
+// The agent of the file: the registry's choice from its contents, MIME type and extension, or the plain-text
+// agent for a load that asks for it.
+long chooseAgent(LoadJob *job) {
+  if ((job->loadFlags & Cde_LoadFlag_PlainText) == 0)
+    return AgentList_evaluateContentAndExt(job->context, job->file, &job->mimeType, &job->agent);
+  int32_t score = 0;
+  long err = AgentList_evaluateMimeTypeOnly(job->context, kPlainTextMime, &score, &job->agent);
+  if (err == 0 && job->agent != nullptr) err = File_getMimeStringFromType(kPlainTextType, &job->mimeType);
+  return err;
+}
+
 // Parses the referrer the URL carries; a referrer the document may not send is taken off the URL.
 long takeReferrer(LoadJob *job, Url *url, Url **referrer) {
   *referrer = nullptr;
@@ -150,7 +163,7 @@ long translateSteps(LoadJob *job) {
     if (err == 0) err = checkFileSize(job->context, job->file);
     if (err == 0) err = Edr_setSourceUrl(doc, url);
     if (err == 0) {
-      err = AgentList_evaluateContentAndExt(job->context, job->file, &job->mimeType, &job->agent);
+      err = chooseAgent(job);
       if (err == 0 && job->agent == nullptr) err = cde_err::kNoAgent;
     }
     if (err == 0) err = Edr_setMatchedAgent(doc, job->agent);

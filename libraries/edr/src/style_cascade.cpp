@@ -132,6 +132,22 @@ long searchRule(Cascade &c, uint32_t atom, const uint32_t *references, const E *
 // ---------------------------------------------------------------------------------------------------------
 // Sorted rules.
 
+// The longest run of adjacent-sibling combinators in the selectors: "a + b + c" chains two, "a + b c + d"
+// one, since a descendant or child step leaves the row of siblings.
+int32_t siblingRun(const Edr_StyleSelector *node) {
+  int32_t run = 0, most = 0;
+  bool simpleBefore = false;
+  for (; node != nullptr; node = node->next) {
+    bool adjacent = node->atom == kEdrStyle_AdjacentCombinator;
+    if (adjacent)
+      most = std::max(most, ++run);
+    else if (node->atom == kEdrStyle_ChildCombinator || simpleBefore)
+      run = 0;
+    simpleBefore = !isCombinator(node->atom);
+  }
+  return most;
+}
+
 long buildSortedRules(Edr_StyleData *data) {
   int32_t single = 0, compound = 0;
   for (int32_t s = 0; s < data->sheetCount; s++) {
@@ -157,10 +173,12 @@ long buildSortedRules(Edr_StyleData *data) {
   for (int32_t s = 0; s < data->sheetCount; s++) {
     if (data->sheets[s]->disabled) continue;
     for (Edr_StyleRule *r = data->sheets[s]->firstRule; r != nullptr; r = r->next, order++) {
-      if (r->selectors != nullptr && r->selectors->next != nullptr)
+      if (r->selectors != nullptr && r->selectors->next != nullptr) {
         sorted->compound[sorted->compoundCount++] = {r, order};
-      else
+        sorted->siblingReach = std::max(sorted->siblingReach, siblingRun(r->selectors));
+      } else {
         sorted->single[sorted->singleCount++] = {r, order};
+      }
     }
   }
   // Orders are unique and ascending in each array, so sorting on (atom, order) keeps equal atoms in order.
@@ -481,6 +499,19 @@ void Edr_Style_destroySortedRules(Edr_Style_SortedRules *sorted) {
   Pal_Mem_free(sorted->single);
   Pal_Mem_free(sorted->compound);
   Pal_Mem_free(sorted);
+}
+
+long edrStyleSiblingReach(Edr *doc, int32_t *reach) {
+  *reach = 0;
+  Edr_StyleData *data = doc->styleData;
+  if (data == nullptr) return 0;
+  pal::MutexGuard guard(&data->mutex);
+  if (!guard.locked()) return guard.error();
+  if (data->sheetCount == 0) return 0;
+  if (data->sortedRules == nullptr)
+    if (long err = buildSortedRules(data); err != 0) return err;
+  *reach = data->sortedRules->siblingReach;
+  return 0;
 }
 
 long edrStyleCascade(Edr *doc, Edr_Style_Context *ctx, Edr_Style_Context *parent, const int32_t *filter,

@@ -20,11 +20,16 @@ struct Edr_Style_SortedRules {
   int32_t singleCount;
   Edr_Style_MatchEntry *compound;  // two or more
   int32_t compoundCount;
+  int32_t siblingReach;  // the most adjacent-sibling combinators any rule chains in a row
 };
 
 // The cascade on a blank context.
 long edrStyleCascade(Edr *doc, Edr_Style_Context *context, Edr_Style_Context *parent, const int32_t *filter,
                      Edr_Object *object);
+
+// How many of the groups just before a group its context can depend on: the sibling reach of the enabled
+// sheets' rules (0 without sheets). 0 or the error of sorting the rules or of the style data's mutex.
+long edrStyleSiblingReach(Edr *doc, int32_t *reach);
 
 // A blank context: from the document's cache (count 2) or, without style data, on its own (count 1).
 long edrStyleBlankContext(Edr *doc, Edr_Style_Context **context, bool cached);

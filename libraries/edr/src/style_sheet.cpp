@@ -6,6 +6,7 @@
 #include "edr_record.h"
 #include "pal/mem.h"
 #include "style_internal.h"
+#include "style_sheet_index.h"
 #include "url/url.h"
 
 namespace {
@@ -33,6 +34,31 @@ long matchSelector(Edr *, Edr_StyleSheet *, Edr_StyleRule *rule, const void *key
   return 0;
 }
 
+// The first rule of the selector in the first enabled sheet that has one, through each sheet's index.
+void findBySelector(Edr *doc, uint32_t atom, Edr_StyleSheet **sheet, Edr_StyleRule **rule) {
+  Edr_StyleSheet *s = Edr_StyleData_firstStyleSheet(doc->styleData);
+  while (s != nullptr) {
+    Edr_StyleRule *found = nullptr;
+    if (!s->disabled) {
+      // Atom 0 asks for the first rule without selectors, which the index does not keep.
+      bool indexed = false;
+      if (atom != 0) found = edrstyle::indexedBySelector(s, atom, &indexed);
+      if (!indexed)
+        for (Edr_StyleRule *r = s->firstRule; r != nullptr && found == nullptr; r = r->next)
+          if (Edr_StyleRule_getSimpleSelector(r) == atom) found = r;
+    }
+    if (found != nullptr) {
+      if (sheet != nullptr) *sheet = s;
+      if (rule != nullptr) *rule = found;
+      Edr_StyleSheet_destroy(s);
+      return;
+    }
+    Edr_StyleSheet *next = Edr_StyleData_nextStyleSheet(doc->styleData, s);
+    Edr_StyleSheet_destroy(s);
+    s = next;
+  }
+}
+
 // Walks the rules of one sheet without any lock.
 long walkRules(Edr_StyleSheet *sheet, Edr_StyleSheet_Visitor visitor, void *data) {
   long result = 0;
@@ -54,6 +80,8 @@ long traverseWith(Edr *doc, Edr_StyleSheet_Visitor visitor, void *data, Edr_Styl
   }
   long result;
   Edr *owner = sheet->document;
+  // A writable walk may change any rule in place, its selectors included.
+  if (writable) edrstyle::selectorsChanged(sheet);
   if (owner == nullptr) {
     result = walkRules(sheet, visitor, data);
   } else if (writable) {
@@ -88,6 +116,7 @@ void Edr_StyleSheet_createReference(Edr_StyleSheet *sheet) {
 void Edr_StyleSheet_destroy(Edr_StyleSheet *sheet) {
   if (sheet == nullptr) return;
   if (__atomic_sub_fetch(&sheet->referenceCount, 1, __ATOMIC_ACQ_REL) > 0) return;
+  edrstyle::destroyIndex(sheet);
   Url_destroy(sheet->sourceUrl);
   for (Edr_StyleRule *r = sheet->firstRule; r != nullptr;) {
     Edr_StyleRule *next = r->next;
@@ -149,13 +178,14 @@ long Edr_StyleSheet_addRuleUnique(Edr *doc, Edr_StyleRule **rule, uint32_t *atom
     Edr_StyleRule_destroy(r);
     return edr_style_err::kNotFound;
   }
-  for (Edr_StyleRule *e = sheet->firstRule; e != nullptr; e = e->next) {
-    uint32_t selector = Edr_StyleRule_getSimpleSelector(e);
-    if (selector != 0 && Edr_StyleRule_areRulesEqual(e, r)) {
-      Edr_StyleRule_destroy(r);
-      if (atom != nullptr) *atom = selector;
-      return 0;
-    }
+  bool indexed = false;
+  Edr_StyleRule *equal = edrstyle::indexedEqualRule(sheet, r, &indexed);
+  for (Edr_StyleRule *e = sheet->firstRule; !indexed && e != nullptr && equal == nullptr; e = e->next)
+    if (Edr_StyleRule_getSimpleSelector(e) != 0 && Edr_StyleRule_areRulesEqual(e, r)) equal = e;
+  if (equal != nullptr) {
+    Edr_StyleRule_destroy(r);
+    if (atom != nullptr) *atom = Edr_StyleRule_getSimpleSelector(equal);
+    return 0;
   }
   if (atom != nullptr) *atom = Edr_StyleRule_getSimpleSelector(r);
   r->specificity += originBonus(sheet->origin);
@@ -236,6 +266,10 @@ long Edr_StyleSheet_Internal_find(Edr *doc, Edr_StyleSheet_Matcher matcher, cons
   if (sheet != nullptr) *sheet = nullptr;
   if (rule != nullptr) *rule = nullptr;
   if (doc == nullptr || doc->styleData == nullptr || matcher == nullptr) return 0;
+  if (matcher == matchSelector) {
+    findBySelector(doc, *static_cast<const uint32_t *>(key), sheet, rule);
+    return 0;
+  }
   long err = 0;
   int stop = 0;
   Edr_StyleSheet *s = Edr_StyleData_firstStyleSheet(doc->styleData);
@@ -297,9 +331,17 @@ long Edr_StyleSheet_findSheetBySelector(Edr *doc, uint32_t atom, Edr_StyleSheet 
 long Edr_StyleSheet_changeRuleBySelectorNoLock(Edr *doc, uint32_t atom, Edr_StyleSheet_ChangeRuleFn change,
                                                void *data) {
   Edr_StyleRule *rule = nullptr;
-  long err = Edr_StyleSheet_Internal_findBySelector(doc, atom, nullptr, &rule);
+  Edr_StyleSheet *sheet = nullptr;
+  long err = Edr_StyleSheet_Internal_findBySelector(doc, atom, &sheet, &rule);
   if (err != 0 || rule == nullptr || change == nullptr) return err;
-  return change(rule, data);
+  err = change(rule, data);
+  // The rule's properties may have changed; its selectors only rarely.
+  if (Edr_StyleRule_getSimpleSelector(rule) != atom) {
+    edrstyle::selectorsChanged(sheet);
+  } else {
+    edrstyle::contentChanged(sheet);
+  }
+  return err;
 }
 
 long Edr_StyleSheet_changeRuleBySelector(Edr *doc, uint32_t atom, Edr_StyleSheet_ChangeRuleFn change, void *data) {
@@ -322,7 +364,10 @@ long updateMatcher(Edr *doc, Edr_StyleSheet *sheet, Edr_StyleRule *rule, const v
   const UpdateWalk *walk = static_cast<const UpdateWalk *>(key);
   int hit = 0;
   long err = walk->matcher(doc, sheet, rule, walk->key, &hit, stop);
-  if (err == 0 && hit) err = walk->change(rule, walk->data, *stop);
+  if (err == 0 && hit) {
+    err = walk->change(rule, walk->data, *stop);
+    edrstyle::selectorsChanged(sheet);
+  }
   *found = 0;
   return err;
 }

@@ -74,6 +74,44 @@ TEST_F(DocManagerTest, AReflowSwitchDuringARunIsLaidOutBeforeTheJobEnds) {
   ASSERT_TRUE(seenTimes(doc_, edr_manager::kInfoLayoutComplete, 1));
 }
 
+// A change whose timer fires while the job that ran the last change is still ending is laid out by that
+// job: the timer's start found the job there and used to leave the change pending, with no timer and no run
+// to come, so that the load never reported its completion.
+TEST_F(DocManagerTest, ATimerThatFiresWhileTheJobEndsIsLaidOutByThatJob) {
+  fakes().duringFirstWalk = [](Edr *doc) {
+    ASSERT_EQ(Edr_notifyDocManager(doc), 0);
+    ASSERT_EQ(fakes().fire(doc->context, doc), 1);
+    // The firing is delivered, and its start made, while this run still holds the job.
+    Event_waitQueueEmpty(doc->context->eventQueue);
+  };
+  ASSERT_EQ(Edr_notifyDocManager(doc_), 0);
+  ASSERT_EQ(fakes().fire(ctx_, doc_), 1);
+  ASSERT_TRUE(eventually([] { return fakes().walks.load() == 2; }));
+  ASSERT_TRUE(idle(doc_));
+  Edr_DocManager_activityCompleted(doc_);
+  Edr_DocManager_activityCompleted(doc_);
+  EXPECT_TRUE(seenTimes(doc_, edr_manager::kInfoLayoutComplete, 1));
+}
+
+// The loads end during a run that began while they went on, and a change comes before that run ends: the
+// change waits the settled delay, not the loading delay the run took at its start.
+TEST_F(DocManagerTest, AChangeAfterTheLastLoadEndedWaitsTheSettledDelay) {
+  fakes().duringFirstWalk = [](Edr *doc) {
+    Edr_DocManager_activityCompleted(doc);
+    Edr_DocManager_activityCompleted(doc);
+    ASSERT_EQ(Edr_notifyDocManager(doc), 0);
+  };
+  ASSERT_EQ(Edr_notifyDocManager(doc_), 0);
+  ASSERT_EQ(fakes().fire(ctx_, doc_), 1);
+  ASSERT_TRUE(eventually([this] { return fakes().timersFor(doc_).size() == 2; }));
+  ASSERT_TRUE(idle(doc_));
+  std::vector<edrtest::FakeTimer> timers = fakes().timersFor(doc_);
+  EXPECT_EQ(timers[1].delay, static_cast<int32_t>(edr_manager::kSettledDelay));
+  ASSERT_EQ(fakes().fire(ctx_, doc_), 1);
+  EXPECT_TRUE(seenTimes(doc_, edr_manager::kInfoLayoutComplete, 1));
+  EXPECT_EQ(fakes().walks.load(), 2);
+}
+
 TEST_F(DocManagerTest, AFailedLoadReportsLayoutCompleteFailed) {
   fakes().laidOut = 0;
   Edr_DocManager_loadingFailed(doc_);

@@ -9,6 +9,7 @@
 #include "edr/edrinternalapi.h"
 #include "edr/primitives.h"
 #include "edr_record.h"
+#include "modeltest/modeltest.h"
 #include "pal/context.h"
 #include "pal/mem.h"
 #include "text/ustrdict.h"
@@ -18,14 +19,11 @@ class EdrTest : public ::testing::Test {
   void SetUp() override {
     ctx_ = Wenax_newContext();
     ASSERT_NE(ctx_, nullptr);
-    ASSERT_EQ(Edr_create(ctx_, &doc_, &root_), 0);
+    ASSERT_NO_FATAL_FAILURE(qz_test::makeDocument(ctx_, &doc_, &root_));
     ASSERT_EQ(Edr_setStringDictionary(doc_, Ustrdict_create(nullptr)), 0);
   }
   void TearDown() override {
-    if (doc_ != nullptr) {
-      Edr_Obj_releaseHandle(doc_, root_);
-      Edr_destroy(doc_);
-    }
+    qz_test::dropDocument(&doc_, &root_);
     Pal_Mem_free(ctx_);
   }
 

@@ -222,6 +222,66 @@ TEST_F(GroupStyleTest, TheComputedStyleFollowsTheAncestorChain) {
   Edr_Style_destroyProperty(&p);
 }
 
+TEST_F(GroupStyleTest, TheComputedStyleMatchesEveryCombinatorAsLayoutDoes) {
+  Edr_StyleSheet *s = attachSheet(0);
+  addSheetRule(s, {"div", "em"}, 2, {color(kRed)});
+  addSheetRule(s, {"ul", ">", "li"}, 2, {color(kRed)});
+  addSheetRule(s, {"h1", "+", "p"}, 2, {color(kBlue)});
+  addSheetRule(s, {"h2", "+", "h3", "+", "h4"}, 3, {color(kBlue)});
+  addSheetRule(s, {"h5", "+", "div", "b"}, 3, {color(kBlue)});
+  addSheetRule(s, {"td", "+", "th"}, 2, {color(kBlue)});
+  Edr_StyleRule *firstSibling = rule({color(kBlue)});  // h6:first-child + q
+  ASSERT_EQ(Edr_StyleRule_addSelector(firstSibling, atom("h6"), edr_pseudo::kFirstChild, 0), 0);
+  ASSERT_EQ(Edr_StyleRule_addSelector(firstSibling, kEdrStyle_AdjacentCombinator, 0, 0), 0);
+  ASSERT_EQ(Edr_StyleRule_addSelector(firstSibling, atom("q"), 0, 0), 0);
+  Edr_StyleRule_setSpecificity(firstSibling, 2);
+  ASSERT_EQ(Edr_StyleSheet_addRule(s, &firstSibling), 0);
+
+  Edr_Object *div = group(root_, "div");
+  Edr_Object *deep = group(group(div, "span"), "em");
+  Edr_Object *ul = group(root_, "ul");
+  Edr_Object *li = group(ul, "li");
+  Edr_Object *nested = group(group(ul, "ol"), "li");
+
+  Edr_Object *section = group(root_, "section");
+  group(section, "h1");
+  text(section, u"between");
+  Edr_Object *next = group(section, "p");
+  Edr_Object *later = group(section, "p");
+  group(section, "h2");
+  group(section, "h3");
+  Edr_Object *third = group(section, "h4");
+  Edr_Object *h3Only = group(section, "h4");
+  group(section, "h5");
+  Edr_Object *inside = group(group(section, "div"), "b");
+
+  Edr_Object *row = group(root_, "tr");
+  group(row, "h6");
+  Edr_Object *afterFirst = group(row, "q");
+  group(row, "h6");
+  Edr_Object *afterSecond = group(row, "q");
+  Edr_Object *firstCell = group(row, "th");
+
+  const struct {
+    const char *what;
+    Edr_Object *object;
+    uint32_t expected;
+  } cases[] = {
+      {"a descendant two levels down", deep, kRed},
+      {"a child", li, kRed},
+      {"a grandchild of the child rule's parent", nested, kBlack},
+      {"the next sibling group, text between", next, kBlue},
+      {"the sibling after the next", later, kBlack},
+      {"the end of a run of two adjacent steps", third, kBlue},
+      {"a run whose first step is missing", h3Only, kBlack},
+      {"a descendant of a matched sibling", inside, kBlue},
+      {"the sibling of a first child", afterFirst, kBlue},
+      {"the sibling of a later child", afterSecond, kBlack},
+      {"a group with no matching sibling before it", firstCell, kBlack},
+  };
+  for (const auto &c : cases) EXPECT_EQ(computedColor(c.object), c.expected) << c.what;
+}
+
 long agentProperty(Edr *, Edr_Object *, const char16_t *name, int32_t length, char16_t **value) {
   *value = ustrdup(length == 4 && name[0] == u'h' ? u"answer" : u"other");
   return 0;

@@ -18,23 +18,16 @@
 #include "edr/stylerule.h"
 #include "edr/stylesheet.h"
 #include "edr_record.h"
+#include "modeltest/modeltest.h"
 #include "pal/context.h"
 #include "pal/mem.h"
 #include "text/ustrdict.h"
 
-class StyleDocTest : public ::testing::Test {
+class StyleDocTest : public qz_test::StyleModelTest {
  protected:
   void SetUp() override {
-    ctx_ = Wenax_newContext();
-    ASSERT_NE(ctx_, nullptr);
-    loader_ = static_cast<Cde_State *>(Pal_Mem_calloc(1, sizeof(Cde_State)));
-    defaults_ = static_cast<Edr_StyleDefaults *>(Pal_Mem_calloc(1, sizeof(Edr_StyleDefaults)));
-    ASSERT_NE(loader_, nullptr);
-    ASSERT_NE(defaults_, nullptr);
-    loader_->styleDefaults = defaults_;
-    ctx_->loader = loader_;
-    ASSERT_EQ(Edr_Style_initialise(ctx_, defaults_), 0);
-    ASSERT_EQ(Edr_create(ctx_, &doc_, &root_), 0);
+    StyleModelTest::SetUp();
+    ASSERT_NE(doc_, nullptr);
     ASSERT_NE(doc_->styleData, nullptr);
     ASSERT_EQ(Edr_setStringDictionary(doc_, Ustrdict_create(nullptr)), 0);
   }
@@ -43,14 +36,7 @@ class StyleDocTest : public ::testing::Test {
     releaseHeldSheets();
     for (Edr_Object *g : handles_) Edr_Obj_releaseHandle(doc_, g);
     handles_.clear();
-    if (doc_ != nullptr) {
-      Edr_Obj_releaseHandle(doc_, root_);
-      Edr_destroy(doc_);
-    }
-    Edr_Style_finalise(ctx_, defaults_);
-    Pal_Mem_free(defaults_);
-    Pal_Mem_free(loader_);
-    Pal_Mem_free(ctx_);
+    StyleModelTest::TearDown();
   }
 
   uint32_t atom(const std::string &text) {
@@ -176,11 +162,6 @@ class StyleDocTest : public ::testing::Test {
     held_.clear();
   }
 
-  WenaxContext *ctx_ = nullptr;
-  Cde_State *loader_ = nullptr;
-  Edr_StyleDefaults *defaults_ = nullptr;
-  Edr *doc_ = nullptr;
-  Edr_Object *root_ = nullptr;
   std::vector<Edr_StyleSheet *> held_;
   std::vector<Edr_Object *> handles_;
 };

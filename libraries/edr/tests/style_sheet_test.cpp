@@ -160,6 +160,102 @@ TEST_F(StyleSheetTest, WalksAndChanges) {
   EXPECT_NE(sheet->firstRule->next->specificity, 77);
 }
 
+// The look-ups by selector go through each sheet's index: the first rule of the selector in the first enabled
+// sheet that has one, rules added after a look-up included, and rules whose selectors or properties were
+// changed in place through the sheet's walks and change functions found by what they hold now.
+TEST_F(StyleSheetTest, LookUpsBySelectorFollowAdditionsAndChangesInPlace) {
+  Edr_StyleSheet *first = attachSheet(Edr_StyleSheet_Origin_Local);
+  Edr_StyleSheet *second = attachSheet(Edr_StyleSheet_Origin_Author);
+  uint32_t a = atom(".a"), b = atom(".b"), c = atom(".c");
+  auto add = [](Edr_StyleSheet *sheet, Edr_StyleRule *r) {
+    Edr_StyleRule *held = r;
+    EXPECT_EQ(Edr_StyleSheet_addRule(sheet, &held), 0);
+    return r;
+  };
+  auto find = [this](uint32_t atom, Edr_StyleSheet **sheet = nullptr) {
+    Edr_StyleRule *r = nullptr;
+    EXPECT_EQ(Edr_StyleSheet_Internal_findBySelector(doc_, atom, sheet, &r), 0);
+    return r;
+  };
+  Edr_StyleRule *a1 = add(first, selected(rule({color(1)}), a));
+  Edr_StyleRule *b2 = add(second, selected(rule({color(2)}), b));
+  Edr_StyleRule *a2 = add(second, selected(rule({color(3)}), a));
+  Edr_StyleSheet *holder = nullptr;
+  EXPECT_EQ(find(a, &holder), a1);
+  EXPECT_EQ(holder, first);
+  EXPECT_EQ(find(b, &holder), b2);
+  EXPECT_EQ(holder, second);
+  EXPECT_EQ(find(c), nullptr);
+  // Added after the first look: found, and an earlier rule of the same selector stays first.
+  Edr_StyleRule *c1 = add(first, selected(rule({color(4)}), c));
+  Edr_StyleRule *a5 = add(first, selected(rule({color(5)}), a));
+  EXPECT_EQ(find(c), c1);
+  EXPECT_EQ(find(a), a1);
+  Edr_StyleSheet_setDisabled(first, 1);
+  EXPECT_EQ(find(a), a2);
+  Edr_StyleSheet_setDisabled(first, 0);
+
+  // A writable walk that renames selectors in place, as a cloned master's sheet is renamed.
+  auto rename = [](Edr_StyleRule *r, int *, void *data) -> long {
+    const uint32_t *atoms = static_cast<const uint32_t *>(data);
+    Edr_StyleRule_replaceSelector(&r->selectors, atoms[0], atoms[1]);
+    return 0;
+  };
+  uint32_t fromAToB[2] = {a, b};
+  ASSERT_EQ(Edr_StyleSheet_traverseWritable(doc_, rename, fromAToB, first), 0);
+  EXPECT_EQ(find(b, &holder), a1);
+  EXPECT_EQ(holder, first);
+  EXPECT_EQ(find(a), a2);
+  EXPECT_EQ(find(c), c1);
+
+  // A change function that moves its rule to another selector.
+  auto toC = [](Edr_StyleRule *r, void *data) -> long {
+    Edr_StyleRule_removeAllSelectors(r);
+    return Edr_StyleRule_setStyleNameSelector(r, *static_cast<uint32_t *>(data));
+  };
+  ASSERT_EQ(Edr_StyleSheet_changeRuleBySelector(doc_, b, toC, &c), 0);
+  EXPECT_EQ(find(c), a1);
+  EXPECT_EQ(find(b), a5);  // renamed by the walk too
+  ASSERT_EQ(Edr_StyleSheet_changeRuleBySelector(doc_, b, toC, &c), 0);
+  Edr_StyleSheet *sheet = nullptr;
+  ASSERT_EQ(Edr_StyleSheet_findSheetBySelector(doc_, b, &sheet), 0);
+  EXPECT_EQ(sheet, second);
+  Edr_StyleSheet_destroy(sheet);
+  EXPECT_EQ(find(b), b2);
+}
+
+// An equal rule is the first one in sheet order with a selector and the same properties as they stand now,
+// also after a change function changed them in place.
+TEST_F(StyleSheetTest, AddRuleUniqueFindsRulesByWhatTheyHoldNow) {
+  Edr_StyleSheet *sheet = attachSheet(Edr_StyleSheet_Origin_Author);
+  uint32_t out = 0;
+  Edr_StyleRule *bare = rule({color(7)});  // no selector: never reused
+  ASSERT_EQ(Edr_StyleSheet_addRule(sheet, &bare), 0);
+  for (const char *name : {".u1", ".u2"}) {
+    Edr_StyleRule *r = selected(rule({color(7), length(Edr_Style_PropertyType_Width, 3)}), atom(name));
+    ASSERT_EQ(Edr_StyleSheet_addRule(sheet, &r), 0);
+  }
+  Edr_StyleRule *probe = selected(rule({color(7)}), atom(".new"));
+  ASSERT_EQ(Edr_StyleSheet_addRuleUnique(doc_, &probe, &out), 0);
+  EXPECT_EQ(out, atom(".new"));  // only the bare rule held just the colour
+  probe = selected(rule({length(Edr_Style_PropertyType_Width, 3), color(7)}), atom(".x"));
+  ASSERT_EQ(Edr_StyleSheet_addRuleUnique(doc_, &probe, &out), 0);
+  EXPECT_EQ(out, atom(".u1"));
+  // .u1 gains a property in place: an equal rule is then .u2, and the new content is .u1's.
+  auto widen = [](Edr_StyleRule *r, void *) -> long {
+    Edr_Style_Property p = length(Edr_Style_PropertyType_Height, 9);
+    return Edr_StyleRule_addProperty(r, &p);
+  };
+  ASSERT_EQ(Edr_StyleSheet_changeRuleBySelector(doc_, atom(".u1"), widen, nullptr), 0);
+  probe = selected(rule({color(7), length(Edr_Style_PropertyType_Width, 3)}), atom(".y"));
+  ASSERT_EQ(Edr_StyleSheet_addRuleUnique(doc_, &probe, &out), 0);
+  EXPECT_EQ(out, atom(".u2"));
+  probe = selected(rule({color(7), length(Edr_Style_PropertyType_Width, 3), length(Edr_Style_PropertyType_Height, 9)}),
+                   atom(".z"));
+  ASSERT_EQ(Edr_StyleSheet_addRuleUnique(doc_, &probe, &out), 0);
+  EXPECT_EQ(out, atom(".u1"));
+}
+
 TEST_F(StyleSheetTest, FindBackground) {
   Edr_StyleSheet *sheet = attachSheet(Edr_StyleSheet_Origin_Local);
   Edr_StyleRule *other = rule({color(5)});

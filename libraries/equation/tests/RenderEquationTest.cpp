@@ -48,22 +48,15 @@ class ModelDoc {
  public:
   ModelDoc() {
     ctx_ = Wenax_newContext();
-    loader_ = static_cast<Cde_State *>(Pal_Mem_calloc(1, sizeof(Cde_State)));
-    defaults_ = static_cast<Edr_StyleDefaults *>(Pal_Mem_calloc(1, sizeof(Edr_StyleDefaults)));
-    loader_->styleDefaults = defaults_;
-    ctx_->loader = loader_;
-    ok_ = Edr_Style_initialise(ctx_, defaults_) == 0 && Edr_create(ctx_, &doc_, &root_) == 0 &&
-          Edr_setStringDictionary(doc_, Ustrdict_create(nullptr)) == 0;
+    qz_test::startStyleModel(ctx_, &loader_, &defaults_);
+    if (::testing::Test::HasFatalFailure()) return;
+    qz_test::makeDocument(ctx_, &doc_, &root_);
+    ok_ = !::testing::Test::HasFatalFailure() && Edr_setStringDictionary(doc_, Ustrdict_create(nullptr)) == 0;
   }
   ~ModelDoc() {
     for (Edr_Object *g : groups_) Edr_Obj_releaseHandle(doc_, g);
-    if (doc_ != nullptr) {
-      Edr_Obj_releaseHandle(doc_, root_);
-      Edr_destroy(doc_);
-    }
-    Edr_Style_finalise(ctx_, defaults_);
-    Pal_Mem_free(defaults_);
-    Pal_Mem_free(loader_);
+    qz_test::dropDocument(&doc_, &root_);
+    qz_test::stopStyleModel(ctx_, &loader_, &defaults_);
     Pal_Mem_free(ctx_);
   }
   bool ok() const { return ok_; }
@@ -367,7 +360,7 @@ TEST_F(RenderEquationTest, TextLayoutsKeepTheirTextAndDrawItInTheirFamily) {
 // Text layouts measured with the compiled-in fonts of a document's engine.
 class MeasuredTextTest : public qz_test::ModelTest {
  protected:
-  MeasuredTextTest() : ModelTest("qzeqmeasure", {u"QZEquationMeasure", true, true}) {}
+  MeasuredTextTest() : ModelTest("qzeqmeasure", {.propertiesName = u"QZEquationMeasure", .fonts = true}) {}
   static void SetUpTestSuite() { Edr_Services_installGraphics(Display_graphicsServices()); }
   static void TearDownTestSuite() { Edr_Services_installGraphics(nullptr); }
   void SetUp() override {
@@ -379,15 +372,8 @@ class MeasuredTextTest : public qz_test::ModelTest {
       EXPECT_EQ(Font_installFonts(ctx_, nanum), 0);
       Url_destroy(nanum);
     }
-    ASSERT_EQ(Edr_create(ctx_, &doc_, &root_), 0);
+    ASSERT_NO_FATAL_FAILURE(newDocument());
     ASSERT_EQ(Edr_setStringDictionary(doc_, Ustrdict_create(nullptr)), 0);
-  }
-  void TearDown() override {
-    if (doc_ != nullptr) {
-      Edr_Obj_releaseHandle(doc_, root_);
-      Edr_destroy(doc_);
-    }
-    ModelTest::TearDown();
   }
   // The box of the text at the size, from the estimate the kit would give.
   tex::Rect bounds(const std::wstring &text, float size, WenaxContext *ctx) {
@@ -397,8 +383,6 @@ class MeasuredTextTest : public qz_test::ModelTest {
     layout->getBounds(r);
     return r;
   }
-  Edr *doc_ = nullptr;
-  Edr_Object *root_ = nullptr;
 };
 
 TEST_F(MeasuredTextTest, BoundsAreTheTextsMeasuredBoxInKitUnits) {

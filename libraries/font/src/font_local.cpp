@@ -12,6 +12,7 @@
 #include "font/font_state.h"
 #include "font/font_stream.h"
 #include "font/font_truetype.h"
+#include "font_catalogue.h"
 #include "font_internal.h"
 #include "fs/file.h"
 #include "pal/context.h"
@@ -126,6 +127,12 @@ bool growIndex(Font_Local *library) {
   library->slots = slots;
   library->slotCount = count;
   return true;
+}
+
+// Every font of one file, through the host's font catalogue when the engine keeps one.
+long loadFile(WenaxContext *ctx, const Url *location, Font_Object **fonts, int32_t *count) {
+  Font_Catalogue *catalogue = ctx != nullptr && ctx->font != nullptr ? ctx->font->catalogue : nullptr;
+  return Font_Catalogue_loadFont(ctx, catalogue, location, fonts, count);
 }
 
 bool hasLocation(const Font_Local *library, const Url *location) {
@@ -481,7 +488,7 @@ long parseLibraryLine(WenaxContext *ctx, Font_Local *library, const Url *directo
   } else {
     Font_Object *fonts[Font_Local_MaxFontsPerFile];
     int32_t count = 0;
-    err = Font_Object_loadFont(ctx, location, fonts, &count);
+    err = loadFile(ctx, location, fonts, &count);
     for (int32_t i = 0; err == 0 && i < count; i++) {
       Font_Object *f = fonts[i];
       if (count == 1 || carriesName(f->names, names, firstLength)) {
@@ -780,7 +787,7 @@ long Font_Local_installFonts(WenaxContext *ctx, Font_Local *library, const Url *
     if (!hasLocation(library, urls[i])) {
       Font_Object *fonts[Font_Local_MaxFontsPerFile];
       int32_t n = 0;
-      if (Font_Object_loadFont(ctx, urls[i], fonts, &n) == 0) {
+      if (loadFile(ctx, urls[i], fonts, &n) == 0) {
         for (int32_t k = 0; k < n; k++) {
           Url *copy = Url_copy(urls[i]);
           if (copy == nullptr || Font_Local_addLibraryFont(library, copy, fonts[k]) != 0) {

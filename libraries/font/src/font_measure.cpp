@@ -58,6 +58,10 @@ bool inSorted(const char16_t (&list)[N], char16_t c) {
 
 bool isHalfwidth(char16_t c) { return c >= 0xFF61 && c <= 0xFFDC; }
 
+constexpr char16_t kNoBreakSpace = 0x00A0;
+// Symbol fonts answer the byte codes at the private-use codes from U+F000.
+constexpr char16_t kSymbolSpace = 0xF020, kSymbolNoBreakSpace = 0xF0A0;
+
 #include "../data/symbol_subst.inc"
 #include "pal/saturate.h"
 
@@ -200,6 +204,24 @@ long assignFonts(Font_Handle *h, Work *w) {
       }
     }
     if (replaced) {
+      err = assignRun(h, w, start, end, cls);
+      if (err != 0) return err;
+    }
+    // A no-break space that no font maps is shown as the space it is: symbol fonts, for one, map the space
+    // and not the no-break space (in their private-use codes too), which would otherwise be lost.
+    bool spaces = false;
+    for (int32_t i = start; i < end; i++) {
+      if (w->glyphs[i] != 0) continue;
+      if (w->chars[i] == kNoBreakSpace) {
+        w->chars[i] = u' ';
+      } else if (w->chars[i] == kSymbolNoBreakSpace) {
+        w->chars[i] = kSymbolSpace;
+      } else {
+        continue;
+      }
+      spaces = true;
+    }
+    if (spaces) {
       err = assignRun(h, w, start, end, cls);
       if (err != 0) return err;
     }

@@ -665,6 +665,30 @@ long loadTableHeader(Font_Object *font, Font_TrueType_Info_Table *info, int tabl
   return 0;
 }
 
+void saveLayout(const Font_TrueType_Info_Table *info, uint64_t positions[Font_Snapshot_LayoutPositions]) {
+  const Font_OpenType_LayoutState &l = info->layout;
+  void *const lists[Font_Snapshot_LayoutPositions] = {l.gdef,        l.gsubScripts,  l.gsubFeatures, l.gsubLookups,
+                                                      l.gposScripts, l.gposFeatures, l.gposLookups};
+  positions[0] = lists[0] != nullptr ? static_cast<Font_OpenType_ClassDef *>(lists[0])->position : 0;
+  positions[1] = lists[1] != nullptr ? static_cast<Font_OpenType_ScriptList *>(lists[1])->position : 0;
+  positions[2] = lists[2] != nullptr ? static_cast<Font_OpenType_FeatureList *>(lists[2])->position : 0;
+  positions[3] = lists[3] != nullptr ? static_cast<Font_OpenType_LookupList *>(lists[3])->position : 0;
+  positions[4] = lists[4] != nullptr ? static_cast<Font_OpenType_ScriptList *>(lists[4])->position : 0;
+  positions[5] = lists[5] != nullptr ? static_cast<Font_OpenType_FeatureList *>(lists[5])->position : 0;
+  positions[6] = lists[6] != nullptr ? static_cast<Font_OpenType_LookupList *>(lists[6])->position : 0;
+}
+
+void restoreLayout(Font_TrueType_Info_Table *info, const uint64_t positions[Font_Snapshot_LayoutPositions]) {
+  Font_OpenType_LayoutState &l = info->layout;
+  if (l.gdef != nullptr) static_cast<Font_OpenType_ClassDef *>(l.gdef)->position = positions[0];
+  if (l.gsubScripts != nullptr) static_cast<Font_OpenType_ScriptList *>(l.gsubScripts)->position = positions[1];
+  if (l.gsubFeatures != nullptr) static_cast<Font_OpenType_FeatureList *>(l.gsubFeatures)->position = positions[2];
+  if (l.gsubLookups != nullptr) static_cast<Font_OpenType_LookupList *>(l.gsubLookups)->position = positions[3];
+  if (l.gposScripts != nullptr) static_cast<Font_OpenType_ScriptList *>(l.gposScripts)->position = positions[4];
+  if (l.gposFeatures != nullptr) static_cast<Font_OpenType_FeatureList *>(l.gposFeatures)->position = positions[5];
+  if (l.gposLookups != nullptr) static_cast<Font_OpenType_LookupList *>(l.gposLookups)->position = positions[6];
+}
+
 const Font_TrueType_Layers kLayers = {
     Font_OpenType_layoutInitialise,
     Font_OpenType_layoutFinalise,
@@ -678,6 +702,8 @@ const Font_TrueType_Layers kLayers = {
     Font_OpenType_Gsub_glyphSubst,
     Font_OpenType_Gdef_glyphClassDef,
     Font_OpenType_Gpos_glyphPosition,
+    saveLayout,
+    restoreLayout,
 };
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "font/font_openfont.h"
 #include "font/font_opentype.h"
 #include "font/font_truetype.h"
+#include "font_catalogue.h"
 #include "font_internal.h"
 #include "fs/file.h"
 #include "pal/context.h"
@@ -218,6 +219,9 @@ void Font_finalise_post(WenaxContext *ctx) {
 void Font_finalise_pre(WenaxContext *ctx) {
   Font_State *state = ctx->font;
   if (state == nullptr) return;
+  (void)Font_Catalogue_save(state->catalogue);
+  Font_Catalogue_destroy(state->catalogue);
+  state->catalogue = nullptr;
   Pal_Thread_doMutexDestroy(&state->mutex);
   Pal_Mem_free(state->scratch);
   Font_ClipMaskCache_destroy(state->clipMaskCache);
@@ -243,6 +247,11 @@ long Font_installFonts(WenaxContext *ctx, const Url *directoryUrl) {
   if (state == nullptr) return Font_Err_BadState;
   long err = Font_State_lock(state);
   if (err != 0) return err;
+  if (!state->catalogueOpened) {
+    // Without a catalogue every font file is read, as before one was kept.
+    state->catalogueOpened = 1;
+    (void)Font_Catalogue_open(nullptr, &state->catalogue);
+  }
   // The listing spares the map lines that name files the directory lacks a failed open each; without
   // one every line is tried.
   Font_Local_Listing *listing = nullptr;

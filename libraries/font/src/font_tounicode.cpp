@@ -1,5 +1,6 @@
 // The ToUnicode CMap of an embedded font: every glyph id mapped back to UTF-16, from the font's own
 // character mapping and from extra mappings (ligatures and other substituted glyphs) of the caller.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -48,6 +49,24 @@ bool isControl(uint32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
 
 // The Latin ligatures of the alphabetic presentation forms.
 bool isPresentationForm(uint32_t c) { return c >= 0xFB00 && c <= 0xFB06; }
+
+#include "../data/presentation_forms.inc"
+
+// A glyph the font's own map reaches through a Hebrew or Arabic presentation form (a contextual form or a
+// ligature that shaping chose) gives the letters the document holds, not the form. The letters of a ligature
+// go in the order its right-to-left line is drawn, as its glyphs would, so that extraction, which turns the
+// line back into reading order, reads them in the document's order.
+void toLogicalLetters(Entry *e) {
+  if (static_cast<uint16_t>(e->glyph - e->glyphMinusCount) > 1) return;
+  const char16_t form = e->units[0];
+  if (form < kPresentationFormRows[0].form) return;
+  const Font_PresentationFormRow *end = kPresentationFormRows + sizeof kPresentationFormRows / sizeof *kPresentationFormRows;
+  const Font_PresentationFormRow *row = std::lower_bound(
+      kPresentationFormRows, end, form, [](const Font_PresentationFormRow &r, char16_t c) { return r.form < c; });
+  if (row == end || row->form != form) return;
+  for (int32_t i = 0; i < kMaxUnits; i++) e->units[i] = i < row->count ? row->units[row->count - 1 - i] : 0;
+  e->glyphMinusCount = static_cast<uint16_t>(e->glyph - row->count);
+}
 
 long glyphCallbackFn(void *context, Font_Object *, uint16_t glyph, uint16_t, char16_t code) {
   Entry e{glyph, glyph, {static_cast<uint16_t>(code), 0, 0, 0}};
@@ -169,6 +188,7 @@ long exportCMapLocked(Font_Object *font, Font_WriteFn write, void *userData, Fon
     Pal_Mem_free(chosen);
   }
   if (err != 0) return err;
+  for (int32_t k = 0; k < list.count; k++) toLogicalLetters(&list.entries[k]);
   char line[64];
   snprintf(line, sizeof line, "%u dict begin\n", 400u);
   const char *head[] = {line,

@@ -614,3 +614,136 @@ void Font_TrueType_destroyObject(Font_Object *font) {
   if (layers != nullptr && layers->destroyCff != nullptr) layers->destroyCff(font);
   Pal_Mem_free(font);
 }
+
+// ---------------------------------------------------------------------------------------------------------
+// Snapshots for the font catalogue.
+// ---------------------------------------------------------------------------------------------------------
+
+long Font_TrueType_snapshot(const Font_Object *font, Font_TrueType_Snapshot *s) {
+  const Font_TrueType_Info_Table *info = Font_TrueType_getInfo(font);
+  if (info == nullptr || info->memory != nullptr || font->base != nullptr ||
+      (font->kind != Font_Kind_TrueType && font->kind != Font_Kind_Collection && font->kind != Font_Kind_OpenTypeCff))
+    return Font_Err_BadState;
+  *s = Font_TrueType_Snapshot{};
+  s->kind = font->kind;
+  s->drawingMode = font->drawingMode;
+  s->cmapKind = font->cmapKind;
+  s->styleAttributes = font->styleAttributes;
+  size_t n = font->names != nullptr ? strlen(font->names) : 0;
+  if (n > Font_NamesMax) return Font_Err_BadState;
+  if (n > 0) memcpy(s->names, font->names, n);
+  if (font->language != nullptr) memcpy(s->languageWords, font->language->words, sizeof s->languageWords);
+  memcpy(s->codePageRanges, font->codePageRanges, sizeof s->codePageRanges);
+  s->headFlags = font->headFlags;
+  s->unitsPerEm = font->unitsPerEm;
+  s->glyphCount = font->glyphCount;
+  s->glyphCountLoaded = font->glyphCountLoaded;
+  s->flags = font->flags;
+  s->lineGap = font->lineGap;
+  s->underlinePosition = font->underlinePosition;
+  s->underlineThickness = font->underlineThickness;
+  s->overlinePosition = font->overlinePosition;
+  s->ascent = font->ascent;
+  s->descent = font->descent;
+  s->averageWidth = font->averageWidth;
+  s->firstChar = font->firstChar;
+  s->lastChar = font->lastChar;
+  s->outlineFlag = font->outlineFlag;
+  s->bbox = font->bbox;
+  s->numTables = info->numTables;
+  memcpy(s->offset, info->offset, sizeof s->offset);
+  memcpy(s->length, info->length, sizeof s->length);
+  s->xMin = info->xMin;
+  s->yMin = info->yMin;
+  s->xMax = info->xMax;
+  s->yMax = info->yMax;
+  s->indexToLocFormat = info->indexToLocFormat;
+  s->maxPoints = info->maxPoints;
+  s->maxContours = info->maxContours;
+  s->maxCompositePoints = info->maxCompositePoints;
+  s->maxCompositeContours = info->maxCompositeContours;
+  s->numberOfHMetrics = info->numberOfHMetrics;
+  s->cmapOffset = info->cmapOffset;
+  s->kernOffset = info->kernOffset;
+  s->kernLength = info->kernLength;
+  s->advanceWidthMax = info->advanceWidthMax;
+  s->minLeftSideBearing = info->minLeftSideBearing;
+  s->minRightSideBearing = info->minRightSideBearing;
+  s->xMaxExtent = info->xMaxExtent;
+  const Font_TrueType_Layers *layers = Font_TrueType_layers();
+  if (layers != nullptr && layers->saveLayout != nullptr) layers->saveLayout(info, s->layout);
+  return 0;
+}
+
+long Font_TrueType_fromSnapshot(WenaxContext *ctx, const Url *location, uint64_t fileSize,
+                                const Font_TrueType_Snapshot *s, Font_Object **out) {
+  *out = nullptr;
+  if (memchr(s->names, 0, sizeof s->names) == nullptr || s->numTables > 0xFFFF || s->unitsPerEm < 16 ||
+      s->unitsPerEm > 16384 || (s->indexToLocFormat != 0 && s->indexToLocFormat != 1) ||
+      s->glyphCountLoaded > s->glyphCount ||
+      (s->kind != Font_Kind_TrueType && s->kind != Font_Kind_Collection && s->kind != Font_Kind_OpenTypeCff))
+    return Font_Err_BadState;
+  Font_Object *f = nullptr;
+  long err = Font_Object_create(ctx, s->kind, s->drawingMode, nullptr, &f);
+  if (err != 0) return err;
+  f->destroy = Font_TrueType_destroyObject;
+  Font_TrueType_Info_Table *info = nullptr;
+  err = Font_Stream_create(ctx, location, nullptr, fileSize, Font_Stream_BigEndian, &f->stream);
+  if (err == 0) err = Font_TrueType_Info_Table_create(f, &info);
+  if (err == 0 && s->names[0] != '\0') err = setNames(f, s->names);
+  if (err != 0) {
+    Font_Object_destroy(f);
+    return err;
+  }
+  f->cmapKind = s->cmapKind;
+  f->styleAttributes = s->styleAttributes;
+  Font_Lang_fromOs2(f->language, s->languageWords);
+  memcpy(f->codePageRanges, s->codePageRanges, sizeof f->codePageRanges);
+  f->headFlags = s->headFlags;
+  f->unitsPerEm = s->unitsPerEm;
+  f->glyphCount = s->glyphCount;
+  f->glyphCountLoaded = s->glyphCountLoaded;
+  f->flags = static_cast<uint8_t>(s->flags);
+  f->lineGap = s->lineGap;
+  f->underlinePosition = s->underlinePosition;
+  f->underlineThickness = s->underlineThickness;
+  f->overlinePosition = s->overlinePosition;
+  f->ascent = s->ascent;
+  f->descent = s->descent;
+  f->averageWidth = s->averageWidth;
+  f->firstChar = s->firstChar;
+  f->lastChar = s->lastChar;
+  f->outlineFlag = s->outlineFlag;
+  f->bbox = s->bbox;
+  info->numTables = static_cast<uint16_t>(s->numTables);
+  memcpy(info->offset, s->offset, sizeof info->offset);
+  memcpy(info->length, s->length, sizeof info->length);
+  info->xMin = s->xMin;
+  info->yMin = s->yMin;
+  info->xMax = s->xMax;
+  info->yMax = s->yMax;
+  info->indexToLocFormat = s->indexToLocFormat;
+  info->maxPoints = s->maxPoints;
+  info->maxContours = s->maxContours;
+  info->maxCompositePoints = s->maxCompositePoints;
+  info->maxCompositeContours = s->maxCompositeContours;
+  info->numberOfHMetrics = s->numberOfHMetrics;
+  info->cmapOffset = s->cmapOffset;
+  info->kernOffset = s->kernOffset;
+  info->kernLength = static_cast<uint16_t>(s->kernLength);
+  info->advanceWidthMax = s->advanceWidthMax;
+  info->minLeftSideBearing = s->minLeftSideBearing;
+  info->minRightSideBearing = s->minRightSideBearing;
+  info->xMaxExtent = s->xMaxExtent;
+  const Font_TrueType_Layers *layers = Font_TrueType_layers();
+  if (layers != nullptr && layers->restoreLayout != nullptr) layers->restoreLayout(info, s->layout);
+  // The same checks as a load from the file: a snapshot that no load could have made is refused.
+  err = checkRequired(info);
+  if (err == 0) err = installMethods(f, info);
+  if (err != 0) {
+    Font_Object_destroy(f);
+    return err;
+  }
+  *out = f;
+  return 0;
+}

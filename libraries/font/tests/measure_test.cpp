@@ -121,6 +121,15 @@ TEST_F(Measure, HelloMeasuresTheAdvancesFontToolsReads) {
   EXPECT_GT(box.y1, 0);
 }
 
+// A font that holds its pair kerning both in a kern table and as GPOS pair adjustments is kerned once: each
+// of the three pairs of "AVAV" narrows the run by the kern table's value, -152 of 2048 units.
+TEST_F(Measure, AFontWithBothKernTableAndGposKerningIsKernedOnce) {
+  Font_Handle *h = open("Liberation Sans");
+  const std::u16string text = u"AVAV";
+  const int32_t plain = measure(h, text).x1, kerned = measure(h, text, Font_Flag_Kerning).x1;
+  EXPECT_NEAR(plain - kerned, 3 * 152.0 / 2048 * 12 / 72 * 65536, 3.0);
+}
+
 TEST_F(Measure, ALongRunAgainstALimitIsMeasuredInPrefixes) {
   Font_Handle *h = open("Arial");
   std::u16string thirty(30, u'n');
@@ -187,6 +196,23 @@ TEST_F(Measure, SubstitutesSymbolCodesNoFontMaps) {
   Widths symbol = widths(open("Arial"), u"\uF022");  // the Symbol font maps its own codes
   EXPECT_EQ(symbol.chars[0], u'\uF022');
   EXPECT_NE(symbol.glyphs[0], 0);
+}
+
+TEST_F(Measure, ANoBreakSpaceNoFontMapsIsShownAsASpace) {
+  // Text in the Symbol font comes at its private-use codes; the font maps the space there but no no-break
+  // space, and no other font maps that code.
+  Font_Handle *h = open("Symbol");
+  Widths spaced = widths(h, u"\uF073\uF020\uF074");
+  ASSERT_NE(spaced.glyphs[1], 0) << "the font maps the space";
+  Widths w = widths(h, u"\uF073\uF0A0\uF074");
+  ASSERT_EQ(w.glyphs.size(), 3u);
+  EXPECT_EQ(w.glyphs[1], spaced.glyphs[1]);
+  EXPECT_EQ(w.advances[1], spaced.advances[1]);
+  EXPECT_EQ(w.chars[1], u'\uF020');
+  // A no-break space that a font maps keeps its own glyph.
+  Widths own = widths(open("Liberation Sans"), u"a\u00A0b");
+  EXPECT_EQ(own.chars[1], u'\u00A0');
+  EXPECT_NE(own.glyphs[1], 0);
 }
 
 TEST_F(Measure, GivesIdeographicSpacesTheDefaultWithoutIdeographs) {

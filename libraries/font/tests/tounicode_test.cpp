@@ -123,6 +123,21 @@ TEST_F(ToUnicode, ALigatureGlyphTheFontReachesFromAPresentationFormMapsToItsLett
                                       kTail);
 }
 
+TEST_F(ToUnicode, HebrewAndArabicPresentationFormsMapToTheirLetters) {
+  // Glyphs the font reaches only through a contextual form, a lam-alef ligature, a Hebrew letter with its
+  // dot, a mark's isolated form and a letter with its hamza give the letters, the last one whole; a
+  // ligature's in the order its line is drawn. The isolated beh is reached from its letter first, and a form
+  // of more than four letters stays a form. The entries come in the order of the codes that reach them.
+  Font_Object *f = font(
+      {{0x0628, 2}, {0xFE8F, 2}, {0xFE91, 3}, {0xFEFB, 4}, {0xFB2A, 5}, {0xFE70, 6}, {0xFDFA, 7}, {0xFE85, 8}}, 10);
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(cmapText(f), std::string(kHead) +
+                             "<0000> <000A>\nendcodespacerange\n7 beginbfchar\n<0002> <0628>\n<0005> <05C105E9>\n"
+                             "<0007> <FDFA>\n<0006> <064B>\n<0008> <0624>\n<0003> <0628>\n<0004> <06270644>\n"
+                             "endbfchar\n" +
+                             kTail);
+}
+
 TEST_F(ToUnicode, EachGlyphMapsToItsFirstUnitThatIsNoControlCharacter) {
   // As in fonts that reach their space glyph from U+0001 to U+0020 and from U+00A0.
   std::map<uint16_t, uint16_t> cmap;

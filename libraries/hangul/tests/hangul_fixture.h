@@ -46,21 +46,7 @@ inline void stopImages(WenaxContext *ctx) {
 
 class HangulTest : public qz_test::ModelTest {
  protected:
-  HangulTest() : ModelTest("qzhangul", {u"QZHangulTest", true, true}) {}
-  void SetUp() override {
-    ModelTest::SetUp();
-    ASSERT_EQ(Edr_create(ctx_, &doc_, &root_), 0);
-  }
-  void TearDown() override {
-    if (doc_ != nullptr) {
-      Edr_Obj_releaseHandle(doc_, root_);
-      Edr_destroy(doc_);
-    }
-    ModelTest::TearDown();
-  }
-
-  Edr *doc_ = nullptr;
-  Edr_Object *root_ = nullptr;
+  HangulTest() : ModelTest("qzhangul", {.propertiesName = u"QZHangulTest", .fonts = true, .document = true}) {}
 };
 
 class HangulBodyTest : public HangulTest {

@@ -62,12 +62,8 @@ class HtmlTest : public qz_test::ModelTest {
   }
 
   void dropDocument() {
-    if (doc_ == nullptr) return;
-    if (agent_.finaliseContext != nullptr) agent_.finaliseContext(doc_);
-    Edr_Obj_releaseHandle(doc_, root_);
-    Edr_destroy(doc_);
-    doc_ = nullptr;
-    root_ = nullptr;
+    if (doc_ != nullptr && agent_.finaliseContext != nullptr) agent_.finaliseContext(doc_);
+    ModelTest::dropDocument();
   }
 
   long import(const std::string &bytes) {
@@ -119,8 +115,6 @@ class HtmlTest : public qz_test::ModelTest {
     return p;
   }
 
-  Edr *doc_ = nullptr;
-  Edr_Object *root_ = nullptr;
   DocumentAgent agent_{};
 
  private:

@@ -293,6 +293,14 @@ long Layout_processComplexBlock(Layout_State **state, const ObjInfo *item, Margi
         x0 = int64_t{Packer_getLayoutArea(keptPacker)->x0} + b.staticX;
       int64_t x1 = std::max<int64_t>(x0 + w, f.x1);
       area = {clamp32(x0), INT32_MIN, clamp32(x1), f.y1};
+      // The block's own packer starts where the parent's content does: the static offsets that brought the
+      // free area there are inside it already, and counted again they would move the block in twice.
+      if (keptPacker != nullptr) {
+        const BoundingBox *outer = Packer_getLayoutArea(keptPacker);
+        int64_t left = std::max<int64_t>(0, x0 - outer->x0), right = std::max<int64_t>(0, outer->x1 - x1);
+        s->current.staticX = clamp32(std::max<int64_t>(0, b.staticX - left));
+        s->current.blockArgument = clamp32(std::max<int64_t>(0, b.blockArgument - right));
+      }
     }
     if (area.x1 <= area.x0) area.x1 = area.x0 + 1;
     area.y0 = INT32_MIN;
@@ -344,7 +352,7 @@ long Layout_processComplexBlock(Layout_State **state, const ObjInfo *item, Margi
         box = {clamp32(int64_t{grown.x0} + b.margins.left), grown.y0, clamp32(int64_t{grown.x1} - b.margins.right),
                grown.y1};
       }
-    } else if ((s->blockFlags & (kWiderThanContainer | kAbsolute | kMarquee)) ||
+    } else if ((s->blockFlags & (kWiderThanContainer | kOverflowHidden | kMarquee)) ||
                b.display == V::Edr_Style_PropertyValue_WenaxNewContextBlock) {
       if (s->packer != nullptr) {
         BoundingBox band = {INT32_MIN / 2, clamp32(int64_t{box.y0} + b.margins.bottom), INT32_MAX / 2, INT32_MAX / 2};

@@ -20,7 +20,6 @@
 #include "layoutstore/container.h"
 #include "layoutstore/displaylist.h"
 #include "pal/saturate.h"
-#include "wasp/path.h"
 
 namespace {
 
@@ -30,23 +29,6 @@ using P = Edr_Style_PropertyType;
 Layout_Hooks &hooks() { return *Layout_getHooks(); }
 uint16_t valueOf(const Edr_Style_Context *s, int32_t p) {
   return s == nullptr ? 0 : Edr_Style_getProperty(s, p, nullptr, nullptr);
-}
-
-// Clips a marquee container to its box. Without memory for the path or the record the container simply
-// stays unclipped: the marquee still scrolls, only over its edges.
-void clipContainerToBox(DisplayCont *container) {
-  Wasp_Path *path = nullptr;
-  if (Wasp_Path_create(&path, Wasp_Path_DefaultResolution) != 0) return;
-  if (Wasp_Path_box(path, &container->box) == 0) {
-    Edr_Layout_Clip entry{};
-    entry.path = path;
-    Edr_Layout_Clip *list = nullptr;
-    if (Edr_Layout_Clip_copyAndUpdateList(&list, container->clipList, &entry) == 0 && list != nullptr) {
-      Edr_Layout_Clip_destroyList(container->clipList);
-      container->clipList = list;
-    }
-  }
-  Wasp_Path_destroy(path);
 }
 
 }  // namespace
@@ -197,7 +179,9 @@ long Layout_clipBlock(Layout_State *state, Edr_Object *group, Edr_Style_Context 
                                    pal::saturate32(int64_t{clip.y1} - clip.y0), &at, container);
       err != 0)
     return err;
-  clipContainerToBox(container);
+  // Without memory for the clip the container simply stays unclipped: the marquee still scrolls, only over
+  // its edges.
+  Edr_Layout_Clip_addBox(&container->clipList, &container->box);
   return 0;
 }
 

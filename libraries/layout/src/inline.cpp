@@ -263,15 +263,14 @@ long Layout_processInlineObject(Layout_State *state, Layout_LineTabs *tabs, Layo
     case Edr_ObjectType_ImageUrl:
     case Edr_ObjectType_Bitmap: {
       if (type == edr_doctype::kHtml) {
-        // An HTML image is scaled into its parent's box.
-        Edr_Object *parent = nullptr;
-        if (s->document != nullptr && Edr_Obj_getParent(s->document, item->object, &parent) == 0 && parent != nullptr) {
+        // An HTML image is scaled into its parent's box. Layout holds the read lock, so the parent is read
+        // without a handle (an image-URL object is no document member and holds none), and the leaf's style is
+        // already its parent's.
+        Edr_Object *parent = Edr_getParentObject(item->object);
+        if (parent != nullptr && item->style != nullptr) {
           ObjInfo group = *item;
           group.object = parent;
-          group.style = Edr_Style_Context_getParent(item->style);
-          if (group.style != nullptr) err = Layout_processInlineScale(s, iter, &group);
-          Edr_Style_Context_destroy(group.style);
-          Edr_Obj_releaseHandle(s->document, parent);
+          err = Layout_processInlineScale(s, iter, &group);
         }
         break;
       }
@@ -438,8 +437,10 @@ long walkScaleChildren(ScaleWalk &w) {
   Layout_State *s = w.s;
   if (s->document == nullptr) return 0;
   long err = 0;
-  for (Edr_Object *child = Edr_Internal_Obj_getFirstChild(w.group->object); child != nullptr;
-       child = Edr_Internal_Obj_getNextSibling(child)) {
+  // Every child counts, not only the document-visible ones: the picture of an HTML image is an image-URL
+  // object that the document tree does not show.
+  for (Edr_Object *child = Edr_getFirstObjectInGroup(w.group->object); child != nullptr;
+       child = Edr_getNextObjectInGroup(child)) {
     bool stop = false;
     ObjInfo childItem{};
     childItem.object = child;
@@ -505,7 +506,9 @@ long Layout_processInlineScale(Layout_State *state, Layout_Iter *iter, const Obj
   Layout_State *s = state;
   Layout_Edges margins{}, borders{}, padding{};
   Layout_Style_getMargins(item->style, &margins, &borders, &padding, s->containingWidth);
-  Edr_Object *first = s->document != nullptr ? Edr_Internal_Obj_getFirstChild(item->object) : nullptr;
+  Edr_Object *first = s->document != nullptr && Edr_getObjectType(item->object) == Edr_ObjectType_Group
+                          ? Edr_getFirstObjectInGroup(item->object)
+                          : nullptr;
   // A drawing that the word-processing importer built straight into the group: the group is the drawing, its
   // children the shapes, and the drawing layout places it on the line.
   if (first != nullptr && s->drawingmlDirect && Edr_getObjectType(first) == Edr_ObjectType_Group &&

@@ -300,6 +300,15 @@ long Layout_makeLabel(Layout_State *state, Layout_Iter *iter, Edr_Style_Context 
   return 0;
 }
 
+int32_t Layout_currentPageNumber(const Layout_State *s) {
+  const Layout_PageDesc *d = s != nullptr ? s->pageDesc : nullptr;
+  if (d == nullptr) return 1;
+  const int32_t type = docTypeOf(s);
+  const int32_t base = type == edr_doctype::kHangul || type == edr_doctype::kHwpx ? d->showFromPageNumber
+                                                                                  : d->pageNumberBase;
+  return pal::saturate32(int64_t{d->page} + base + d->pageNumberOffset + 1);
+}
+
 long Layout_pageNumberToString(int32_t number, const Edr_Style_Context *style, char16_t **string, int32_t *length) {
   *string = nullptr;
   if (length != nullptr) *length = 0;

@@ -189,6 +189,40 @@ long placeInlineBlock(Layout_State *s, Layout_Iter *iter, ObjInfo &item, bool *p
   return err;
 }
 
+bool isWhite(char16_t c) { return c == 0x09 || c == 0x0A || c == 0x0B || c == 0x0C || c == 0x0D || c == 0x20; }
+
+// A line may end between two units placed one after the other.
+bool breaksBetween(char16_t before, char16_t after) {
+  const char16_t pair[2] = {before, after};
+  int32_t pos = 1;
+  return Text_WordBoundary_findPreviousN(pair, 2, &pos) != 0 && (pos == 1 || isWhite(before));
+}
+
+// A line may end inside a piece of text, after at least one of its units.
+bool breaksInside(const char16_t *text, int32_t n) {
+  if (n < 2) return false;
+  int32_t pos = n - 1;
+  if (!Text_WordBoundary_findPreviousN(text, n, &pos)) return false;
+  while (pos > 0 && isWhite(text[pos - 1])) pos--;
+  return pos > 0;
+}
+
+// What the line filling keeps to end a line at its last break opportunity when a piece of text that joins
+// the text before it without one goes to the next line whole. Only lines of plain text, and the inline
+// groups around it, are filled again.
+struct BreakTrack {
+  bool usable = true;
+  char16_t last = 0;  // the last unit placed; 0: none, or an item a line may break after
+  bool found = false;
+  int32_t stop = 0;  // short of the end of the last piece a line may break in or before
+
+  void barrier() {
+    usable = false;
+    found = false;
+    last = 0;
+  }
+};
+
 }  // namespace
 
 int Layout_Text_isDeferredLineBreak(Layout_State *state, const ObjInfo *item) {
@@ -216,6 +250,8 @@ long Layout_placeLineSegment(Layout_State *state, Layout_LineTabs *tabs, Layout_
   ContraryRun run;
   bool previousEndedRun = false;
   long result = kLayout_LineBlockEnd;
+  BreakTrack track;
+  track.usable = !rtlBlock && s->rotated.mode == 0;
 
   auto finish = [&](long code) {
     if (s->rotated.pending) {
@@ -238,6 +274,7 @@ long Layout_placeLineSegment(Layout_State *state, Layout_LineTabs *tabs, Layout_
     if (display == V::Edr_Style_PropertyValue_TableCaption && s->tableInProgress != nullptr && *s->tableInProgress)
       continue;
     if (item.flags & layout_item::kFloat) {
+      track.barrier();
       if (long err = Layout_Iter_defer(iter, &item); err != 0) return finish(err);
       if (!lineHasContent(s) && run.list == nullptr) return finish(kLayout_LineFloatDeferred);
       continue;
@@ -245,6 +282,7 @@ long Layout_placeLineSegment(Layout_State *state, Layout_LineTabs *tabs, Layout_
     if (item.style != nullptr && Edr_Style_isExplicitProperty(item.style, P::Edr_Style_PropertyType_TextAlign))
       s->current.textAlign = Layout_Style_getTextAlign(item.style);
     if (passedOver(s, item)) {
+      track.barrier();
       if (long err = passOverGroup(iter, item.object); err != 0) return finish(err);
       continue;
     }
@@ -255,6 +293,7 @@ long Layout_placeLineSegment(Layout_State *state, Layout_LineTabs *tabs, Layout_
         Layout_Iter_requeueFrom(iter, &item);
         return finish(kLayout_LineBlockEnd);
       }
+      track.barrier();
       placeContraryRun(s, run);
       bool putBack = false;
       if (long err = placeInlineBlock(s, iter, item, &putBack, inlineDrawing); err != 0) return finish(err);
@@ -313,11 +352,52 @@ long Layout_placeLineSegment(Layout_State *state, Layout_LineTabs *tabs, Layout_
       s->lineList = line;
       s->inlineList = run.list;
     }
+    // What the line filling needs to end the line at an earlier break: the text of a plain piece.
+    const char16_t *units = nullptr;
+    uint32_t unitCount = 0;
+    if (track.usable) {
+      const bool inlineGroup =
+          Edr_getObjectType(item.object) == Edr_ObjectType_Group && display == V::Edr_Style_PropertyValue_Inline;
+      const bool plain = isText(item.object) && !contrary && whiteSpace != V::Edr_Style_PropertyValue_Pre &&
+                         whiteSpace != V::Edr_Style_PropertyValue_Nowrap &&
+                         (item.flags & layout_item::kVerticalText) == 0 &&
+                         display != V::Edr_Style_PropertyValue_WenaxFootnoteReference &&
+                         display != V::Edr_Style_PropertyValue_WenaxEndnoteReference;
+      if (plain) Layout_getText(s, &item, &units, nullptr, &unitCount);
+      // Tabs, breaks and other controls start pieces of their own that the line filling lays out apart.
+      if (units != nullptr && unitCount > 0 && (units[0] < 0x20 || units[0] == 0x7F)) units = nullptr;
+      if (!(inlineGroup || (plain && units != nullptr))) track.barrier();
+      if (unitCount == 0) units = nullptr;
+    }
+    const uint32_t offsetBefore = item.offset;
+    const int32_t xBefore = s->current.lineStartX;
+    const bool hadContent = lineHasContent(s);
     long err =
         Layout_processInlineObject(s, tabs, iter, segmentStart, &item, contentWidth, &atLineStart, skip, whiteSpace);
     if (contrary) {
       s->inlineList = line;
       s->lineList = nullptr;
+    }
+    if (units != nullptr) {
+      const uint32_t used = item.offset >= offsetBefore ? item.offset - offsetBefore : 0;
+      if (used == 0 && err == kLayout_TextLineFull && s->current.lineStartX == xBefore) {
+        // The piece goes to the next line whole though nothing allows a break before it.
+        if (track.found && track.last != 0 && !breaksBetween(track.last, units[0]) && !s->earlierBreak.inForce) {
+          s->earlierBreak.wanted = 1;
+          s->earlierBreak.wantedStop = track.stop;
+        }
+      } else if (used > 0 && used <= unitCount) {
+        const int32_t n = static_cast<int32_t>(used);
+        const bool join = hadContent && (track.last == 0 || breaksBetween(track.last, units[0]));
+        if ((join || breaksInside(units, n)) && s->current.lineStartX > xBefore) {
+          // Half a unit short of the piece's end, past what measuring rounds.
+          const int64_t width = int64_t{s->current.lineStartX} - xBefore;
+          const int64_t half = width / (2 * int64_t{n});
+          track.found = true;
+          track.stop = pal::saturate32(int64_t{s->current.lineStartX} - (half > 1 ? half : 1));
+        }
+        track.last = units[n - 1];
+      }
     }
     if (err == kLayout_TextLineFull || err == kLayout_TextEmptyMeasure)
       return finish(result == kLayout_LineBlockEnd ? 0 : result);

@@ -606,7 +606,17 @@ long lineLoop(Layout_State **layout, Block &b) {
     const int keptSkip = b.skipLeadingTabs;
     LineContainers containers;
     containers.mark(s);
-    long code = fill(s, &tabs, b.iter, &lineStart, &lineEnd, contentW, &b.skipLeadingTabs, la.x0);
+    // Every fill of this line keeps to the stop of an earlier break once the line asked for one.
+    bool stopped = false;
+    int32_t stop = 0;
+    auto fillLine = [&]() {
+      s->earlierBreak = {0, 0, stopped ? 1 : 0, stop};
+      long filled = fill(s, &tabs, b.iter, &lineStart, &lineEnd, contentW, &b.skipLeadingTabs, la.x0);
+      s->earlierBreak.inForce = 0;
+      return filled;
+    };
+    const uint16_t alignBefore = s->current.textAlign;
+    long code = fillLine();
     if (code == kLayout_LineFloatDeferred) {
       if (hooks().releaseTabbing != nullptr) hooks().releaseTabbing(&tabs);
       Layout_Iter_flushLine(b.iter);
@@ -616,6 +626,28 @@ long lineLoop(Layout_State **layout, Block &b) {
     if (code != 0 && (code < kLayout_LineBlockEnd || code > kLayout_LineAlignedTab)) {
       if (hooks().releaseTabbing != nullptr) hooks().releaseTabbing(&tabs);
       return code;
+    }
+    if (s->earlierBreak.wanted) {
+      // The line ends at its last break opportunity: it is filled again with its text stopping short of the
+      // end of the piece that holds the opportunity.
+      stopped = true;
+      stop = s->earlierBreak.wantedStop;
+      s->earlierBreak.wanted = 0;
+      Edr_Layout_List_destroyContent(s->inlineList);
+      containers.drop(s);
+      if (hooks().undoNoteLineCounts != nullptr) hooks().undoNoteLineCounts(s);
+      Layout_Iter_revertToCheckPoint(b.iter);
+      lineStart = startBefore;
+      lineEnd = endBefore;
+      b.skipLeadingTabs = keptSkip;
+      s->current.textAlign = alignBefore;
+      s->largestFontSize = 0;
+      s->largestLineHeight = 0;
+      code = fillLine();
+      if (code != 0 && (code < kLayout_LineBlockEnd || code > kLayout_LineAlignedTab)) {
+        if (hooks().releaseTabbing != nullptr) hooks().releaseTabbing(&tabs);
+        return code;
+      }
     }
     bool hasContent = Edr_Layout_List_hasContent(s->inlineList) != 0;
     if (hasContent &&
@@ -630,7 +662,7 @@ long lineLoop(Layout_State **layout, Block &b) {
         lineStart = startBefore;
         lineEnd = endBefore;
         b.skipLeadingTabs = keptSkip;
-        code = fill(s, &tabs, b.iter, &lineStart, &lineEnd, contentW, &b.skipLeadingTabs, la.x0);
+        code = fillLine();
         if (code != 0 && (code < kLayout_LineBlockEnd || code > kLayout_LineAlignedTab)) return code;
         hasContent = Edr_Layout_List_hasContent(s->inlineList) != 0;
       }
@@ -714,7 +746,7 @@ long lineLoop(Layout_State **layout, Block &b) {
         if (long err = Packer_place(s->packer, &drop); err != 0) return err;
         continue;
       }
-      code = fill(s, &tabs, b.iter, &lineStart, &lineEnd, contentW, &b.skipLeadingTabs, la.x0);
+      code = fillLine();
       if (code != 0 && (code < kLayout_LineBlockEnd || code > kLayout_LineAlignedTab)) return code;
     }
     // Align and move into place.

@@ -110,12 +110,9 @@ long placeText(Layout_State *s, const ObjInfo &item, const Wasp_Transform *t, Wa
   const char16_t *text = nullptr;
   uint32_t length = 0;
   if (valueOf(style, P::Edr_Style_PropertyType_WenaxInsertPageNumber) != 0 && s->pageDesc != nullptr) {
-    const Layout_PageDesc &d = *s->pageDesc;
     char16_t *made = nullptr;
     int32_t made_length = 0;
-    if (long err = Layout_pageNumberToString(pal::saturate32(int64_t{d.page} + d.pageNumberBase + 1), style, &made,
-                                             &made_length);
-        err != 0)
+    if (long err = Layout_pageNumberToString(Layout_currentPageNumber(s), style, &made, &made_length); err != 0)
       return err;
     pageNumber.reset(made);
     text = made;

@@ -190,12 +190,8 @@ long pickSource(Layout_State *s, Layout_TextAttrs *attrs, ObjInfo *item, Owned &
   char16_t *made = nullptr;
   int32_t madeLength = 0;
   if (valueOf(style, P::Edr_Style_PropertyType_WenaxInsertPageNumber) != 0) {
-    int64_t number = 1;
-    if (Layout_PageDesc *d = s->pageDesc; d != nullptr) {
-      int32_t base = isHwpFamily(docTypeOf(s)) ? d->showFromPageNumber : d->pageNumberBase;
-      number = int64_t{d->page} + base + 1;
-    }
-    if (long err = Layout_pageNumberToString(pal::saturate32(number), style, &made, &madeLength); err != 0) return err;
+    if (long err = Layout_pageNumberToString(Layout_currentPageNumber(s), style, &made, &madeLength); err != 0)
+      return err;
   } else if (int kind = noteReferenceKind(style); kind != 0) {
     countNoteReference(s->pageDesc, kind, 1);
     Layout_Utils_countNoteLine(s, kind - 1, 1);
@@ -592,6 +588,9 @@ long Layout_processText(Layout_State *state, Layout_TextAttrs *attrs, Layout_Lin
   if (whiteSpace == 0) whiteSpace = V::Edr_Style_PropertyValue_Normal;
   const bool collapsing =
       whiteSpace == V::Edr_Style_PropertyValue_Normal || whiteSpace == V::Edr_Style_PropertyValue_Nowrap;
+  // In a web page whose white space collapses a tab is white space like any other: not a move to a tab stop,
+  // gone at a line start, and a space between words even when it is all of its piece.
+  const bool tabIsSpace = collapsing && type == edr_doctype::kHtml;
 
   // The inline box's own edges open it before its first piece.
   Edges edges;
@@ -610,7 +609,7 @@ long Layout_processText(Layout_State *state, Layout_TextAttrs *attrs, Layout_Lin
   // Leading white space of a line.
   int32_t skipped = 0;
   if (collapsing && *atLineStart) {
-    const bool dropTabs = *skipLeadingTabs || tabs == nullptr;
+    const bool dropTabs = *skipLeadingTabs || tabs == nullptr || tabIsSpace;
     while (skipped < src.length && isWhite(src.text[skipped]) && (src.text[skipped] != kTab || dropTabs)) skipped++;
   }
   if (skipped > 0) {
@@ -673,9 +672,7 @@ long Layout_processText(Layout_State *state, Layout_TextAttrs *attrs, Layout_Lin
   Edr_Layout_List_setZorder(s->inlineList, edr_zorder::kFlow);
 
   // A tab at the start of the piece moves to the next tab stop.
-  // In a web page whose white space collapses a tab is white space like any other, not a move to a tab stop.
-  const bool tabsLaidOut =
-      tabs != nullptr && Layout_getHooks()->moveToNextTabstop != nullptr && !(collapsing && type == edr_doctype::kHtml);
+  const bool tabsLaidOut = tabs != nullptr && Layout_getHooks()->moveToNextTabstop != nullptr && !tabIsSpace;
   if (tabsLaidOut && text[0] == kTab) {
     bool handled = false;
     long err = layOutTab(s, attrs, tabs, item, text, ownedText, fullWidth, atLineStart, skipLeadingTabs, more,
@@ -717,6 +714,11 @@ long Layout_processText(Layout_State *state, Layout_TextAttrs *attrs, Layout_Lin
       startSide = rtlBlock ? int64_t{edges.margins.right} + edges.borders.right + edges.padding.right
                            : int64_t{edges.margins.left} + edges.borders.left + edges.padding.left;
       limit = pal::saturate32(int64_t{restOfLine(s, item)} - startSide);
+      // The line is filled again to end at an earlier break opportunity: no text goes past its stop.
+      if (s->earlierBreak.inForce) {
+        const int32_t toStop = pal::saturate32(int64_t{s->earlierBreak.stop} - s->current.lineStartX - startSide);
+        if (toStop < limit) limit = toStop;
+      }
     }
     if (limit < 0) limit = 0;
   }
@@ -726,7 +728,8 @@ long Layout_processText(Layout_State *state, Layout_TextAttrs *attrs, Layout_Lin
   PieceKind kind;
   if (n == 1) {
     kind.literal = hadSoftHyphens || markedDelete;
-    if (!kind.literal && Ustring_replacementFormattingCharacter(text[0]) != nullptr) {
+    if (!kind.literal && !(tabIsSpace && text[0] == kTab) &&
+        Ustring_replacementFormattingCharacter(text[0]) != nullptr) {
       Layout_TextHooks &h = textHooks();
       bool tracked = h.isTrackedParagraphInsertion != nullptr && s->document != nullptr &&
                      h.isTrackedParagraphInsertion(s->document, item);

@@ -380,6 +380,57 @@ TEST_F(LineFillTest, JustifiedLinesReachTheRightEdgeButTheLastDoesNot) {
   EXPECT_LT(ends.back().second, right - kInch) << "the paragraph's last line keeps its natural width";
 }
 
+// Words made of two texts each, the space between words inside a text: where a word's texts meet is no
+// break opportunity, so every line holds whole words, whether the texts stand in the paragraph or each in
+// an inline group of its own (as a link does).
+TEST_F(LineFillTest, LinesEndBetweenWordsNotWhereTheTextsOfAWordMeet) {
+  Edr_Object *s = section(3 * kInch, 6 * kInch);
+  std::vector<std::u16string> words;
+  for (int i = 0; i < 60; i++) {
+    std::u16string w;
+    for (int k = 0; k < 4 + (i * 7) % 9; k++) w += static_cast<char16_t>(u'a' + (i + k) % 26);
+    words.push_back(w);
+  }
+  // The texts: the first half of the first word, then each word's second half, a space and the next word's
+  // first half. One paragraph holds them as they are, the next each in an inline group.
+  std::vector<std::u16string> texts = {words[0].substr(0, words[0].size() / 2)};
+  for (size_t i = 0; i < words.size(); i++) {
+    std::u16string t = words[i].substr(words[i].size() / 2);
+    if (i + 1 < words.size()) t += u" " + words[i + 1].substr(0, words[i + 1].size() / 2);
+    texts.push_back(t);
+  }
+  paragraph(s, texts);
+  Edr_Object *p = paragraph(s, {});
+  for (const std::u16string &t : texts)
+    text(group(p, {keyword(P::Edr_Style_PropertyType_Display, V::Edr_Style_PropertyValue_Inline)}), t);
+  ASSERT_EQ(walk(), 0);
+  // The words of each line, line by line.
+  std::vector<std::u16string> lines;
+  int32_t top = INT32_MIN, page = -1;
+  for (const Placed &t : placed()) {
+    if (lines.empty() || t.top != top || t.page != page) lines.emplace_back();
+    top = t.top;
+    page = t.page;
+    lines.back() += t.text;
+  }
+  ASSERT_GE(lines.size(), 8u);
+  std::vector<std::u16string> laid;
+  for (const std::u16string &line : lines) {
+    std::u16string word;
+    for (char16_t c : line + u" ") {
+      if (c != u' ') {
+        word += c;
+      } else if (!word.empty()) {
+        laid.push_back(word);
+        word.clear();
+      }
+    }
+  }
+  std::vector<std::u16string> expected = words;
+  expected.insert(expected.end(), words.begin(), words.end());
+  EXPECT_EQ(laid, expected);
+}
+
 // Text that measures to nothing (zero-width spaces) does not stall the page flow.
 TEST_F(LineFillTest, TextWithoutInkEndsItsParagraph) {
   Edr_Object *s = section(3 * kInch, 2 * kInch);

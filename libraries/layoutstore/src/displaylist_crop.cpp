@@ -3,6 +3,7 @@
 #include <climits>
 #include <cstring>
 
+#include "display/displaycont.h"
 #include "display/services.h"
 #include "layers.h"
 #include "layoutstore/displaylist.h"
@@ -121,14 +122,24 @@ long cropLayer(Edr_Layout_SubList *layer, const BoundingBox &c, int strictH, int
   BoundingBox r = c;
   bool needsClip = false;
   bool anyKept = false;
+  long err = 0;
   BoundingBox kept = BoundingBox_empty;
   Edr_Layout_StaticObject **link = &layer->first;
   while (*link != nullptr) {
     Edr_Layout_StaticObject *o = *link;
     BoundingBox ob;
     BoundingBox_offset2(&o->box, o->offsetX, o->offsetY, &ob);
-    bool remove = ob.x0 >= ob.x1 || ob.y0 >= ob.y1 || BoundingBox_isOutside(&ob, &r);
-    if (!remove) {
+    // The container a box carries (a marquee's) lies in the page's chain and is drawn whatever becomes of
+    // the box: the box stays whole to carry it along, and the container takes the crop as a clip.
+    DisplayCont *carried = o->kind == LayoutObject_Box ? o->u.box.subContainer : nullptr;
+    bool remove = carried == nullptr && (ob.x0 >= ob.x1 || ob.y0 >= ob.y1 || BoundingBox_isOutside(&ob, &r));
+    if (carried != nullptr) {
+      if (!BoundingBox_isBoxInside(&r, &ob)) {
+        if (cut != nullptr) *cut = 1;
+        long clipped = Edr_Layout_Clip_addBox(&carried->clipList, &r);
+        if (err == 0) err = clipped;
+      }
+    } else if (!remove) {
       int64_t halfH = (int64_t{ob.y1} - ob.y0) / 2;
       int64_t halfW = (int64_t{ob.x1} - ob.x0) / 2;
       int64_t below = int64_t{ob.y1} - r.y1;
@@ -171,8 +182,11 @@ long cropLayer(Edr_Layout_SubList *layer, const BoundingBox &c, int strictH, int
   }
   layer->lastNext = link;
   if (anyKept) BoundingBox_intersect(&r, &kept);
-  if (!needsClip) return 0;
-  return clipLayer(layer, r);
+  if (needsClip) {
+    long clipped = clipLayer(layer, r);
+    if (err == 0) err = clipped;
+  }
+  return err;
 }
 
 }  // namespace
@@ -180,8 +194,16 @@ long cropLayer(Edr_Layout_SubList *layer, const BoundingBox &c, int strictH, int
 long Edr_Layout_List_cropToBox(Edr_Layout_List *list, const BoundingBox *box, int strictHorizontal,
                                int strictVertical, int *cut) {
   if (box->x0 >= box->x1 || box->y0 >= box->y1) {
+    // Nothing is left to see, the containers the boxes carry included: they outlive the boxes.
+    long err = 0;
+    for (Edr_Layout_SubList *l = list->first; l != nullptr; l = l->next)
+      for (Edr_Layout_StaticObject *o = l->first; o != nullptr; o = o->next)
+        if (o->kind == LayoutObject_Box && o->u.box.subContainer != nullptr) {
+          long clipped = Edr_Layout_Clip_addBox(&o->u.box.subContainer->clipList, box);
+          if (err == 0) err = clipped;
+        }
     Edr_Layout_List_destroyContent(list);
-    return 0;
+    return err;
   }
   if (cut != nullptr) *cut = 0;
   long first = 0;

@@ -26,6 +26,7 @@
 #include "pal/mem.h"
 #include "pal/shutdown.h"
 #include "properties/properties.h"
+#include "modeltest/modeltest.h"
 #include "testsupport/testsupport.h"
 #include "wordml/stsh.h"
 
@@ -63,13 +64,7 @@ class DocTest : public qz_test::EngineTest {
     EngineTest::SetUp();
     ctx_->properties = Pal_Properties_initialise(ctx_, u"QZMswordTest");
     ASSERT_NE(ctx_->properties, nullptr);
-    loader_ = static_cast<Cde_State *>(Pal_Mem_calloc(1, sizeof(Cde_State)));
-    defaults_ = static_cast<Edr_StyleDefaults *>(Pal_Mem_calloc(1, sizeof(Edr_StyleDefaults)));
-    ASSERT_NE(loader_, nullptr);
-    ASSERT_NE(defaults_, nullptr);
-    loader_->styleDefaults = defaults_;
-    ctx_->loader = loader_;
-    ASSERT_EQ(Edr_Style_initialise(ctx_, defaults_), 0);
+    ASSERT_NO_FATAL_FAILURE(qz_test::startStyleModel(ctx_, &loader_, &defaults_));
     ASSERT_EQ(ShutdownCallbacks_initialise(ctx_), 0);
     ASSERT_EQ(Event_initialise(ctx_, &ctx_->eventQueue), 0);
     ASSERT_EQ(Event_registerHandler(ctx_, ctx_->eventQueue, Event_Type_Information, recordEvent, this), 0);
@@ -82,7 +77,7 @@ class DocTest : public qz_test::EngineTest {
     editServices_.selForeachObject = selForeach;
     editServices_.selSetStyle = selSetStyle;
     editServices_.selGetStyleRule = selGetStyleRule;
-    ASSERT_EQ(Edr_create(ctx_, &doc_, &root_), 0);
+    ASSERT_NO_FATAL_FAILURE(qz_test::makeDocument(ctx_, &doc_, &root_));
     ASSERT_EQ(Edr_setStringDictionary(doc_, Word_createGroupTypeDictionary()), 0);
     ASSERT_EQ(Edr_setDocType(doc_, 322), 0);
     ASSERT_EQ(Wordml_Stsh_create(ctx_, doc_, &record_.styles), 0);
@@ -95,8 +90,7 @@ class DocTest : public qz_test::EngineTest {
   void TearDown() override {
     for (Edr_Object *o : held_) Edr_Obj_releaseHandle(doc_, o);
     for (Edr_Object *o : selection_.objects) Edr_Obj_releaseHandle(doc_, o);
-    Edr_Obj_releaseHandle(doc_, root_);
-    Edr_destroy(doc_);
+    qz_test::dropDocument(&doc_, &root_);
     Wordml_Stsh_destroy(record_.styles);
     Edr_Services_installEdit(nullptr);
     MSWord_Edit_installWordEditServices(nullptr);
@@ -104,10 +98,7 @@ class DocTest : public qz_test::EngineTest {
     selectionRecord = nullptr;
     EXPECT_EQ(Event_finalise(&ctx_->eventQueue), 0);
     EXPECT_EQ(ShutdownCallbacks_finalise(ctx_), 0);
-    Edr_Style_finalise(ctx_, defaults_);
-    Pal_Mem_free(defaults_);
-    ctx_->loader = nullptr;
-    Pal_Mem_free(loader_);
+    qz_test::stopStyleModel(ctx_, &loader_, &defaults_);
     Pal_Properties_finalise(ctx_, ctx_->properties);
     ctx_->properties = nullptr;
     EngineTest::TearDown();

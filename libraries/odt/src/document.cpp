@@ -327,7 +327,7 @@ const RowSpec kRows[] = {
     {T, "table_of_content", OdtDocument_tableOfContent, OdtDocument_tableOfContentEnd, kSame},
     {T, "date", OdtDocument_field, OdtDocument_fieldEnd, kSame},
     {T, "time", OdtDocument_field, OdtDocument_fieldEnd, kSame},
-    {T, "page_number", OdtDocument_field, OdtDocument_fieldEnd, kSame},
+    {T, "page_number", OdtDocument_field, OdtDocument_pageNumberEnd, kSame},
     {T, "page_count", OdtDocument_field, OdtDocument_fieldEnd, kSame},
     {T, "subject", OdtDocument_field, OdtDocument_fieldEnd, kSame},
     {T, "title", OdtDocument_field, OdtDocument_fieldEnd, kSame},
@@ -682,6 +682,32 @@ void OdtDocument_fieldEnd(Drml_Parser *frame) {
   if (err == 0) err = endRunInternal(frame, ctx, true, &spanStyle);
   if (err == 0) err = createRunInternal(frame, ctx, spanStyle);
   Drml_Parser_checkError(frame, err);
+}
+
+void OdtDocument_pageNumberEnd(Drml_Parser *frame) {
+  if (Drml_Parser_checkError(frame, 0)) return;
+  DocumentMlContext *ctx = Document_context(frame);
+  Block *run = ctx != nullptr ? topRun(ctx) : nullptr;
+  if (run != nullptr && run->object != nullptr) {
+    // The number saved in the file is that of one page; as a PAGE field's result, the text becomes the
+    // placeholder that layout replaces by the number of each page the field is laid out on.
+    Edr *doc = documentOf(ctx);
+    Edr_Object *last = nullptr;
+    long err = Edr_Obj_getLastChild(doc, run->object, &last);
+    if (err == 0 && (last == nullptr || !Edr_Obj_isText(doc, last))) {
+      Edr_Obj_releaseHandle(doc, last);
+      last = nullptr;
+      err = Edr_Primitive_text(doc, run->object, Edr_InsertPosition_LastChild, &last, u"1", 1);
+    }
+    Edr_Object *number = nullptr;
+    if (err == 0 && last != nullptr)
+      err = Edr_Primitive_group(doc, last, Edr_InsertPosition_Before, Wordml_Group_pageNumber, &number);
+    if (err == 0 && number != nullptr) err = Edr_moveObject(doc, number, Edr_InsertPosition_LastChild, last, nullptr);
+    Edr_Obj_releaseHandle(doc, number);
+    Edr_Obj_releaseHandle(doc, last);
+    if (Drml_Parser_checkError(frame, err)) return;
+  }
+  OdtDocument_fieldEnd(frame);
 }
 
 void OdtDocument_tableOfContent(Drml_Parser *frame, const char **attributes) {

@@ -118,6 +118,20 @@ TEST_F(OdtContentTest, FieldKeepsTheSpanStyleAndBookmarkDoesNot) {
   EXPECT_EQ(groups(Wordml_Group_anchorGroup)->items.size(), 1u);
 }
 
+// A page-number field counts the page it is laid out on: its saved number, or a placeholder where it saved
+// none, sits in a page-number group that layout fills, as a PAGE field's result does.
+TEST_F(OdtContentTest, APageNumberFieldHoldsItsTextInAPageNumberGroup) {
+  ASSERT_EQ(importOdt(odt(content("", "<text:p>Page <text:page-number text:select-page=\"current\">7</text:page-number>"
+                                      " of <text:page-number/></text:p>"))),
+            0);
+  auto numbers = groups(Wordml_Group_pageNumber);
+  ASSERT_EQ(numbers->items.size(), 2u) << tree();
+  EXPECT_EQ(text(numbers->items[0]), "7");
+  EXPECT_EQ(text(numbers->items[1]), "1");
+  EXPECT_EQ(groups(Wordml_Group_fieldBegin)->items.size(), 2u);
+  EXPECT_EQ(groups(Wordml_Group_fieldEnd)->items.size(), 2u);
+}
+
 TEST_F(OdtContentTest, LinkHoldsItsRunsAndUrl) {
   ASSERT_EQ(importOdt(odt(content("", "<text:p>see <text:a xlink:href=\"http://example.com/x\"><text:span>here"
                                       "</text:span></text:a> now</text:p>"))),

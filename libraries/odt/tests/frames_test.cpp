@@ -40,30 +40,19 @@ using odt_test::odt;
 class OdtFramesTest : public odt_test::OdtTest {
  protected:
   // Pictures are read from the package's parts and decoded as the engine does.
+  OdtFramesTest() : OdtTest(withPictures()) {}
+  static qz_test::ModelServices withPictures() {
+    qz_test::ModelServices services = kServices;
+    services.visual = true;
+    services.pictures = true;
+    return services;
+  }
   void SetUp() override {
     OdtTest::SetUp();
-    ASSERT_EQ(ShutdownCallbacks_initialise(ctx_), 0);
-    ASSERT_EQ(Image_initialise(ctx_, nullptr, 0, 5), 0);
-    ASSERT_EQ(Image_Formats_initialise(ctx_), 0);
-    ASSERT_EQ(Fs_initialiseMultiple(ctx_, Fs_Systems_registerPackFss, Fs_Registrant_Package), 0);
-    static Edr_VisualServices visual = [] {
-      Edr_VisualServices table{};
-      Edr_Drawing_fillVisualServices(&table);
-      return table;
-    }();
-    Edr_Services_installVisual(&visual);
     // The drawing registry with its picture store, which the engine has the importer give every document.
     Wordml_Hooks hooks = *Wordml_getHooks();
     hooks.drawingInfoCreate = [](Edr *doc) -> long { return Edr_DrawingInfo_create(doc, nullptr, 0); };
     Wordml_installHooks(&hooks);
-  }
-  void TearDown() override {
-    dropDocument();
-    Edr_Services_installVisual(nullptr);
-    Fs_finaliseMultiple(ctx_, Fs_Systems_registerPackFss, Fs_Registrant_Package);
-    if (ctx_->image != nullptr) Image_finalise(ctx_);
-    ShutdownCallbacks_finalise(ctx_);
-    OdtTest::TearDown();
   }
   // Every group below the root, in document order.
   void walk(Edr_Object *object, const std::function<void(Edr_Object *)> &visit) {

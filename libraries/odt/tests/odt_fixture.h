@@ -66,6 +66,7 @@ inline std::string odt(const std::string &contentXml, const std::string &stylesX
 
 class OdtTest : public wordml_test::WordmlTest {
  protected:
+  explicit OdtTest(qz_test::ModelServices services = kServices) : WordmlTest(services) {}
   void SetUp() override {
     WordmlTest::SetUp();
     Odt_installWordmlHooks();
@@ -90,10 +91,7 @@ class OdtTest : public wordml_test::WordmlTest {
     return err;
   }
   long importOdt(const std::string &bytes) {
-    static int n = 0;
-    std::string name = path("doc" + std::to_string(n++) + ".odt");
-    qz_test::writeFile(name, bytes);
-    return importOdtPath(name);
+    return importOdtPath(saveNumbered(bytes, "doc", ".odt"));
   }
   std::string tree() { return wordml_test::dump(doc_, root_); }
 };

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <new>
 #include <cstdlib>
 #include <cstring>
 
@@ -264,6 +265,7 @@ void sizeInsert(Heap_Statics *st, HeapChunk *x) {
 }
 
 void sizeRemove(Heap_Statics *st, HeapChunk *x) {
+  if (x == st->reserve) st->reserve = nullptr;  // part of it is about to be used
   if (x->size < kListedBelow) {
     listUnlink(st, x);
   } else {
@@ -356,6 +358,18 @@ void returnBlock(Heap_Statics *st, HeapChunk *block, bool inTree) {
   Host_free(block);
 }
 
+// A host block that has become wholly free: kept as the reserve when the heap keeps one and has none, else
+// given back. inTree says whether it is in the address tree already; it is in no size structure.
+void retireBlock(Heap_Statics *st, HeapChunk *block, bool inTree) {
+  if (st->keepReserve == 0 || st->reserve != nullptr) {
+    returnBlock(st, block, inTree);
+    return;
+  }
+  if (!inTree) AddrTree::insert(st->addressTree, block);
+  sizeInsert(st, block);
+  st->reserve = block;
+}
+
 // Smallest free chunk of at least `size` bytes (the exact size stops the search).
 HeapChunk *searchSize(Heap_Statics *st, uint64_t size) {
   if (size < kListedBelow) {
@@ -414,7 +428,7 @@ void takeChunk(Heap_Statics *st, HeapChunk *chunk, uint64_t c) {
     sizeRemove(st, chunk);
     chunk->size = c;
     if (rest->size == kBlockSize) {
-      returnBlock(st, rest, true);
+      retireBlock(st, rest, true);
     } else {
       sizeInsert(st, rest);
     }
@@ -490,7 +504,7 @@ void fileFreeChunk(Heap_Statics *st, HeapChunk *chunk) {
       AddrTree::remove(st->addressTree, n.next);
     }
     if (n.prev->size == kBlockSize) {
-      returnBlock(st, n.prev, true);
+      retireBlock(st, n.prev, true);
     } else {
       sizeInsert(st, n.prev);
     }
@@ -502,14 +516,14 @@ void fileFreeChunk(Heap_Statics *st, HeapChunk *chunk) {
     AddrTree::replace(st->addressTree, n.next, chunk);
     chunk->size += n.next->size;
     if (chunk->size == kBlockSize) {
-      returnBlock(st, chunk, true);
+      retireBlock(st, chunk, true);
     } else {
       sizeInsert(st, chunk);
     }
     return;
   }
   if (chunk->size == kBlockSize) {
-    returnBlock(st, chunk, false);
+    retireBlock(st, chunk, false);
     return;
   }
   sizeInsert(st, chunk);
@@ -609,12 +623,13 @@ long checkTree(HeapChunk *root) {
 }  // namespace
 
 // The error-checking kind finds a thread taking the lock twice, at a cost on every call: checked builds
-// (sanitizers, or assertions on) use it, release builds the plain kind, since the heap never calls out
-// while holding its lock.
+// (sanitizers, or assertions on) use it. Release builds use the kind that spins a while before it sleeps,
+// since the heap never calls out while holding its lock and its holds are short: a thread that waits
+// spares itself and the holder a sleep and a wake-up.
 #if defined(QZ_SANITIZE_BUILD) || defined(QZ_TSAN_BUILD) || !defined(NDEBUG)
 constexpr int kMutexKind = PTHREAD_MUTEX_ERRORCHECK;
 #else
-constexpr int kMutexKind = PTHREAD_MUTEX_NORMAL;
+constexpr int kMutexKind = PTHREAD_MUTEX_ADAPTIVE_NP;
 #endif
 
 bool initialise(Heap_Statics *st, size_t size) {
@@ -641,13 +656,111 @@ void finalise(Heap_Statics *st) {
   if (err != 0) fatalMutex("destroy", err);
 }
 
+namespace {
+
+// A large chunk is host memory of its own. The host is asked outside the lock, which other threads need
+// meanwhile, with the bytes held against the limit until it answers.
+void *allocateLarge(Heap_Statics *st, uint64_t c) {
+  {
+    StateLock lock(st);
+    if (st->limit != 0 && st->hostBytes + c > st->limit) {
+      noteFailure(st);
+      return nullptr;
+    }
+    st->hostBytes += c;
+  }
+  size_t got = c;
+  auto *chunk = static_cast<HeapChunk *>(Host_malloc(&got));
+  StateLock lock(st);
+  if (chunk == nullptr) {
+    st->hostBytes -= c;
+    noteFailure(st);
+    return nullptr;
+  }
+  st->hostBytes += got - c;
+  chunk->size = got;
+  countAllocated(st, chunk);
+  return payloadOf(chunk);
+}
+
+void registerCache(Heap_Statics *st, ThreadCache *cache) {
+  cache->heap = st;
+  cache->previous = nullptr;
+  cache->next = st->caches;
+  if (st->caches != nullptr) st->caches->previous = cache;
+  st->caches = cache;
+}
+
+void unregisterCache(Heap_Statics *st, ThreadCache *cache) {
+  if (cache->heap != st) return;
+  if (cache->previous != nullptr) {
+    cache->previous->next = cache->next;
+  } else {
+    st->caches = cache->next;
+  }
+  if (cache->next != nullptr) cache->next->previous = cache->previous;
+  cache->heap = nullptr;
+  cache->previous = cache->next = nullptr;
+}
+
+// Files every chunk of a list linked through sizeParent; called with the mutex held.
+void releaseList(Heap_Statics *st, HeapChunk *list) {
+  while (list != nullptr) {
+    HeapChunk *next = list->sizeParent;
+    st->allocatedBytes -= list->size;
+    fileFreeChunk(st, list);
+    list = next;
+  }
+}
+
+}  // namespace
+
 void *allocate(Heap_Statics *st, size_t size) {
   if (size == 0) return nullptr;
   uint64_t c;
+  if (chunkSizeOf(size, &c) && c >= kLargeChunk) return allocateLarge(st, c);
   StateLock lock(st);
   void *p = chunkSizeOf(size, &c) ? allocateLocked(st, c) : nullptr;
   if (p == nullptr) noteFailure(st);
   return p;
+}
+
+unsigned takeBatch(Heap_Statics *st, ThreadCache *cache, uint64_t c, unsigned n, HeapChunk **out) {
+  StateLock lock(st);
+  if (cache != nullptr && cache->heap == nullptr) registerCache(st, cache);
+  // One run carved into n chunks costs one search of the trees; when the run cannot be had, one chunk.
+  void *p = n > 1 ? allocateLocked(st, c * n) : nullptr;
+  if (p == nullptr) {
+    n = 1;
+    p = allocateLocked(st, c);
+  }
+  if (p == nullptr) return 0;
+  HeapChunk *run = chunkOf(p);
+  uint64_t total = run->size;
+  for (unsigned i = 0; i < n; ++i) {
+    HeapChunk *chunk = at(addr(run) + i * c);
+    chunk->size = i + 1 < n ? c : total - (n - 1) * c;  // the last one keeps what the run had over
+    out[i] = chunk;
+  }
+  return n;
+}
+
+void giveBatch(Heap_Statics *st, HeapChunk *list, ThreadCache *leaving) {
+  StateLock lock(st);
+  releaseList(st, list);
+  if (leaving != nullptr) unregisterCache(st, leaving);
+}
+
+uint64_t liveBytes(Heap_Statics *st) {
+  StateLock lock(st);
+  uint64_t held = 0;
+  for (ThreadCache *c = st->caches; c != nullptr; c = c->next) held += c->held.load(std::memory_order_relaxed);
+  return st->allocatedBytes - held;
+}
+
+void noteFailureLocked(Heap_Statics *st) {
+  StateLock lock(st);
+  noteFailure(st);
 }
 
 void *allocateZeroed(Heap_Statics *st, size_t count, size_t size) {
@@ -666,6 +779,16 @@ void *allocateZeroed(Heap_Statics *st, size_t count, size_t size) {
 void release(Heap_Statics *st, void *pointer) {
   if (pointer == nullptr) return;
   HeapChunk *chunk = chunkOf(pointer);
+  if (chunk->size >= kLargeChunk) {
+    // The host takes its memory back outside the lock.
+    {
+      StateLock lock(st);
+      st->allocatedBytes -= chunk->size;
+      st->hostBytes -= chunk->size;
+    }
+    Host_free(chunk);
+    return;
+  }
   StateLock lock(st);
   st->allocatedBytes -= chunk->size;
   releaseLocked(st, chunk);
@@ -889,6 +1012,7 @@ bool ensureGlobal(size_t size = heap::kBlockRequest) {
   pthread_mutex_lock(&globalInitLock);
   bool made = true;
   if (!globalReady.load(std::memory_order_relaxed)) {
+    globalHeapStatics.keepReserve = 1;
     made = heap::initialise(&globalHeapStatics, size);
     globalReady.store(true, std::memory_order_release);
   }
@@ -901,13 +1025,72 @@ Heap_Statics *global() {
   return &globalHeapStatics;
 }
 
+// Each thread's cache of the process heap: made on its first request, given back when the thread ends (the
+// key's destructor), after which the thread's requests go to the heap directly. The pointer alone lives in
+// the thread's static storage, so that reaching it costs no call.
+heap::ThreadCache *const kRetiredCache = reinterpret_cast<heap::ThreadCache *>(uintptr_t{1});
+thread_local heap::ThreadCache *threadCacheSlot [[gnu::tls_model("initial-exec")]] = nullptr;
+pthread_key_t cacheKey;
+pthread_once_t cacheKeyOnce = PTHREAD_ONCE_INIT;
+bool cacheKeyMade = false;
+
+void threadEnded(void *value) {
+  auto *cache = static_cast<heap::ThreadCache *>(value);
+  heap::drainCache(&globalHeapStatics, cache);
+  threadCacheSlot = kRetiredCache;
+  cache->~ThreadCache();
+  Host_free(cache);
+}
+
+heap::ThreadCache *makeThreadCache() {
+  pthread_once(&cacheKeyOnce, [] { cacheKeyMade = pthread_key_create(&cacheKey, threadEnded) == 0; });
+  if (!cacheKeyMade) {
+    threadCacheSlot = kRetiredCache;
+    return nullptr;
+  }
+  size_t bytes = sizeof(heap::ThreadCache);
+  void *room = Host_malloc(&bytes);
+  if (room == nullptr) return nullptr;  // asked again on the next request
+  auto *cache = new (room) heap::ThreadCache();
+  if (pthread_setspecific(cacheKey, cache) != 0) {
+    cache->~ThreadCache();
+    Host_free(cache);
+    threadCacheSlot = kRetiredCache;
+    return nullptr;
+  }
+  threadCacheSlot = cache;
+  return cache;
+}
+
+inline heap::ThreadCache *threadCache() {
+  heap::ThreadCache *cache = threadCacheSlot;
+  if (cache != nullptr) [[likely]]
+    return cache != kRetiredCache ? cache : nullptr;
+  return makeThreadCache();
+}
+
 }  // namespace
 
-void *Heap_malloc(size_t size) { return heap::allocate(global(), size); }
-void *Heap_calloc(size_t count, size_t size) { return heap::allocateZeroed(global(), count, size); }
-void *Heap_realloc(void *pointer, size_t size) { return heap::resize(global(), pointer, size); }
+void *Heap_malloc(size_t size) {
+  Heap_Statics *st = global();
+  return heap::cachedAllocate(st, threadCache(), size);
+}
+void *Heap_calloc(size_t count, size_t size) {
+  Heap_Statics *st = global();
+  return heap::cachedAllocateZeroed(st, threadCache(), count, size);
+}
+void *Heap_realloc(void *pointer, size_t size) {
+  Heap_Statics *st = global();
+  return heap::cachedResize(st, threadCache(), pointer, size);
+}
 void Heap_free(void *pointer) {
-  if (pointer != nullptr) heap::release(global(), pointer);
+  if (pointer != nullptr) heap::cachedRelease(global(), threadCache(), pointer);
+}
+
+void Heap_releaseThreadCache(void) {
+  heap::ThreadCache *cache = threadCacheSlot;
+  if (cache != nullptr && cache != kRetiredCache && globalReady.load(std::memory_order_acquire))
+    heap::drainCache(&globalHeapStatics, cache);
 }
 
 int Heap_initialise(size_t size) {
@@ -916,6 +1099,7 @@ int Heap_initialise(size_t size) {
 }
 
 int Heap_finalise(void) {
+  Heap_releaseThreadCache();
   pthread_mutex_lock(&globalInitLock);
   if (globalReady.load(std::memory_order_relaxed)) heap::finalise(&globalHeapStatics);
   pthread_mutex_unlock(&globalInitLock);
@@ -924,6 +1108,14 @@ int Heap_finalise(void) {
 }
 
 void Heap_coldInitialise(void) {
+  // The chunks of the calling thread's cache belong to the heap about to be forgotten.
+  if (heap::ThreadCache *cache = threadCacheSlot; cache != nullptr && cache != kRetiredCache) {
+    std::memset(cache->lists, 0, sizeof(cache->lists));
+    std::memset(cache->counts, 0, sizeof(cache->counts));
+    cache->held.store(0, std::memory_order_relaxed);
+    cache->heap = nullptr;
+    cache->previous = cache->next = nullptr;
+  }
   pthread_mutex_lock(&globalInitLock);
   uint32_t rawSize = globalHeapStatics.rawSize;
   std::memset(static_cast<void *>(&globalHeapStatics), 0, sizeof(globalHeapStatics));
@@ -968,13 +1160,7 @@ void Heap_setPrintf(Heap_PrintfFn function) { globalHeapStatics.printf = functio
 void Heap_Statics_setPrintf(Heap_Statics *state, Heap_PrintfFn function) { state->printf = function; }
 size_t Heap_Statics_sizeOf(void) { return sizeof(Heap_Statics); }
 
-uint64_t Heap_getAllocCount(void) {
-  Heap_Statics *st = global();
-  heap::lockState(st);
-  uint64_t v = st->allocatedBytes;
-  heap::unlockState(st);
-  return v;
-}
+uint64_t Heap_getAllocCount(void) { return heap::liveBytes(global()); }
 
 uint64_t Heap_getPeakAlloc(void) {
   Heap_Statics *st = global();

@@ -5,6 +5,7 @@
 
 #include <pthread.h>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -20,6 +21,10 @@ struct HeapChunk {
   HeapChunk *addrRight;
 };
 static_assert(sizeof(HeapChunk) == 56, "a free chunk is seven words");
+
+namespace heap {
+struct ThreadCache;
+}
 
 struct HeapBlockEntry {
   HeapChunk *block;
@@ -50,6 +55,12 @@ struct Heap_Statics {
   // any. Best fit is unchanged: every listed chunk is smaller than every chunk of the tree.
   HeapChunk *sizeLists[512];
   uint64_t sizeListMap[8];
+  // A host block that became wholly free stays in the trees as a reserve while keepReserve is set, so that
+  // churn at a block's edge does not map and clear a block each time; a second one goes back at once.
+  uint32_t keepReserve;
+  HeapChunk *reserve;
+  // The thread caches that hold chunks of this heap, linked through their own records.
+  heap::ThreadCache *caches;
 };
 
 namespace heap {
@@ -93,6 +104,55 @@ long stats(Heap_Statics *st, Heap_Stats *record);
 int dumpSummary(Heap_Statics *st);
 uintptr_t currentTop(Heap_Statics *st);
 int hasAllocFailed(Heap_Statics *st);
+
+// Thread caches: free small chunks kept per thread in front of the lock, one list per size class, filled
+// and drained in batches under the lock. A chunk a cache holds counts as allocated in the heap's figures
+// (the limit, the statistics and the peak) until the cache gives it back; Heap_getAllocCount leaves out
+// what the caches hold, so that it tells the bytes the engine's callers hold.
+constexpr uint64_t kCachedUpTo = 8192;    // the largest chunk size a cache keeps
+constexpr unsigned kExactClasses = 58;    // chunk sizes 56 to 512, one class per 8 bytes
+constexpr unsigned kCacheClasses = 74;    // then four classes per doubling up to kCachedUpTo
+constexpr uint64_t kCacheClassBytes = 32768;  // a class holds about this many bytes at most...
+constexpr unsigned kCacheMostPerClass = 128;   // ...and no more than this many chunks
+constexpr unsigned kCacheLeastPerClass = 2;
+constexpr uint64_t kCacheFillBytes = 8192;  // about how much one fill takes from the heap
+constexpr uint64_t kCacheBytes = 1048576;  // a cache holding more gives half of every class back
+
+struct ThreadCache {
+  HeapChunk *lists[kCacheClasses];  // linked through sizeParent
+  uint16_t counts[kCacheClasses];
+  std::atomic<uint64_t> held;  // bytes in the lists; written by the owning thread only
+  Heap_Statics *heap;          // the heap whose registry holds the cache, or null
+  ThreadCache *previous;
+  ThreadCache *next;
+};
+
+// The class a chunk size from kMinChunk up to kCachedUpTo is served from (rounding up), and a class's chunk
+// size.
+inline unsigned cacheClassOf(uint64_t chunkSize) {
+  if (chunkSize <= 512) return static_cast<unsigned>((chunkSize - kMinChunk) >> 3);
+  auto b = static_cast<unsigned>(63 - __builtin_clzll(chunkSize - 1));  // 2^b < chunkSize <= 2^(b+1)
+  uint64_t base = uint64_t{1} << b;
+  return kExactClasses + (b - 9) * 4 + static_cast<unsigned>((chunkSize - base - 1) >> (b - 2));
+}
+uint64_t cacheClassSize(unsigned cls);
+// The operations through a cache; a null cache goes straight to the heap.
+void *cachedAllocate(Heap_Statics *st, ThreadCache *cache, size_t size);
+void *cachedAllocateZeroed(Heap_Statics *st, ThreadCache *cache, size_t count, size_t size);
+void *cachedResize(Heap_Statics *st, ThreadCache *cache, void *pointer, size_t size);
+void cachedRelease(Heap_Statics *st, ThreadCache *cache, void *pointer);
+// Gives every chunk of the cache back and takes it out of the heap's registry; the cache may be used again.
+void drainCache(Heap_Statics *st, ThreadCache *cache);
+// The bytes the engine's callers hold: the allocated bytes less what the caches hold.
+uint64_t liveBytes(Heap_Statics *st);
+// Under the lock: up to n chunks of chunk size c (below kLargeChunk together) carved from one run, or one
+// chunk when no such run is to be had, counted allocated, into out; how many, 0 when there is no memory.
+// The cache joins the heap's registry on its first batch.
+unsigned takeBatch(Heap_Statics *st, ThreadCache *cache, uint64_t c, unsigned n, HeapChunk **out);
+// Under the lock: the chunks of a list linked through sizeParent filed free; a leaving cache leaves the
+// registry in the same step.
+void giveBatch(Heap_Statics *st, HeapChunk *list, ThreadCache *leaving);
+void noteFailureLocked(Heap_Statics *st);
 
 // Test support: checks both trees against each other and against the blocks,
 // and that no two free chunks adjoin. Returns 0 when sound, else a code naming

@@ -438,6 +438,196 @@ TEST_F(HeapTest, EightThreadStressEndsEmpty) {
   EXPECT_EQ(heap::freeInfo(&st_, nullptr), 0u);
 }
 
+TEST_F(HeapTest, AWhollyFreeBlockIsKeptAsTheReserveAndASecondGoesBack) {
+  st_.keepReserve = 1;
+  std::vector<void *> ps;
+  for (int i = 0; i < 100; ++i) ps.push_back(alloc(100 + i));
+  for (void *p : ps) release(p);
+  // The first block became wholly free: it stays, in the trees, ready for the next request.
+  EXPECT_EQ(st_.hostBytes, kBlockSize);
+  EXPECT_EQ(st_.blockCount, 1u);
+  ASSERT_NE(st_.reserve, nullptr);
+  EXPECT_EQ(st_.reserve->size, kBlockSize);
+  EXPECT_EQ(st_.allocatedBytes, 0u);
+  ASSERT_EQ(heap::validate(&st_), 0);
+  // A lone chunk churned at the block's edge uses the reserve instead of a fresh block each time.
+  for (int i = 0; i < 3; ++i) {
+    void *p = alloc(10);
+    EXPECT_EQ(st_.reserve, nullptr);
+    release(p);
+    EXPECT_NE(st_.reserve, nullptr);
+    EXPECT_EQ(st_.hostBytes, kBlockSize);
+  }
+  // Two blocks filled and emptied: one is kept, the other returned.
+  ps.clear();
+  while (st_.blockCount < 2) ps.push_back(alloc(8000));
+  for (void *p : ps) release(p);
+  EXPECT_EQ(st_.blockCount, 1u);
+  EXPECT_EQ(st_.hostBytes, kBlockSize);
+  EXPECT_NE(st_.reserve, nullptr);
+  ASSERT_EQ(heap::validate(&st_), 0);
+}
+
+TEST(HeapCacheClasses, RequestsRoundUpToTheirClassAndClassesCoverEverySize) {
+  struct Case {
+    uint64_t chunk;
+    uint64_t classSize;
+  };
+  const Case cases[] = {{56, 56},     {64, 64},     {504, 504},   {512, 512},   {520, 640},
+                        {640, 640},   {648, 768},   {1024, 1024}, {1032, 1280}, {4096, 4096},
+                        {4104, 5120}, {7176, 8192}, {8192, 8192}};
+  for (const Case &c : cases) EXPECT_EQ(heap::cacheClassSize(heap::cacheClassOf(c.chunk)), c.classSize) << c.chunk;
+  EXPECT_EQ(heap::cacheClassOf(heap::kCachedUpTo), heap::kCacheClasses - 1);
+  for (unsigned k = 0; k < heap::kCacheClasses; ++k) {
+    EXPECT_EQ(heap::cacheClassOf(heap::cacheClassSize(k)), k);
+    EXPECT_EQ(heap::cacheClassSize(k) % 8, 0u);
+    if (k > 0) {
+      EXPECT_EQ(heap::cacheClassOf(heap::cacheClassSize(k - 1) + 8), k);
+    }
+  }
+}
+
+// A private heap behind a cache of the test's own, as a thread of the process heap uses it.
+class HeapCacheTest : public HeapTest {
+ protected:
+  void TearDown() override {
+    heap::drainCache(&st_, &cache_);
+    EXPECT_EQ(st_.caches, nullptr);
+    HeapTest::TearDown();
+  }
+  void *take(size_t n) { return heap::cachedAllocate(&st_, &cache_, n); }
+  void give(void *p) { heap::cachedRelease(&st_, &cache_, p); }
+  uint64_t held() const { return cache_.held.load(); }
+
+  heap::ThreadCache cache_{};
+};
+
+TEST_F(HeapCacheTest, ReleasedChunksServeTheNextRequestsOfTheirClassWithoutTheHeap) {
+  void *a = take(100);
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(st_.caches, &cache_);  // the first fill registers the cache
+  uint64_t allocated = st_.allocatedBytes;
+  // The fill took more than one chunk: they count as allocated, and as held by the cache.
+  EXPECT_GT(allocated, chunkSize(a));
+  EXPECT_EQ(allocated - held(), chunkSize(a));
+  EXPECT_EQ(heap::liveBytes(&st_), chunkSize(a));
+  give(a);
+  EXPECT_EQ(heap::liveBytes(&st_), 0u);
+  void *b = take(104);  // the same class: the chunk just released comes back
+  EXPECT_EQ(b, a);
+  EXPECT_EQ(st_.allocatedBytes, allocated);
+  // Sizes above the exact classes round up to their class.
+  void *c = take(1000);
+  EXPECT_EQ(chunkSize(c), 1024u);
+  // Sizes past the cached ones, small and large, are the heap's own.
+  void *d = take(10000);
+  void *e = take(100000);
+  EXPECT_EQ(chunkSize(d), 10008u);
+  EXPECT_EQ(chunkSize(e), 100008u);
+  for (void *p : {b, c, d, e}) give(p);
+  EXPECT_EQ(heap::liveBytes(&st_), 0u);
+  heap::drainCache(&st_, &cache_);
+  EXPECT_EQ(held(), 0u);
+  EXPECT_EQ(st_.allocatedBytes, 0u);
+  EXPECT_EQ(st_.hostBytes, 0u);
+}
+
+TEST_F(HeapCacheTest, ACacheStaysWithinItsBounds) {
+  std::vector<void *> ps;
+  for (int i = 0; i < 2000; ++i) ps.push_back(take(64));
+  for (void *p : ps) give(p);
+  unsigned cls = heap::cacheClassOf(72);
+  EXPECT_LE(cache_.counts[cls], heap::kCacheMostPerClass);
+  // Many classes filled at once: the cache gives back before it holds more than its bytes.
+  ps.clear();
+  for (int round = 0; round < 40; ++round)
+    for (uint64_t size = 48; size < heap::kCachedUpTo - 8; size += 200) ps.push_back(take(size));
+  for (void *p : ps) give(p);
+  EXPECT_LE(held(), heap::kCacheBytes);
+  EXPECT_EQ(heap::liveBytes(&st_), 0u);
+}
+
+TEST_F(HeapCacheTest, ResizeCallocAndFailureThroughTheCache) {
+  auto *p = static_cast<unsigned char *>(take(100));
+  for (int i = 0; i < 100; ++i) p[i] = static_cast<unsigned char>(i);
+  // Within the chunk's class the chunk stays; past it the contents move.
+  EXPECT_EQ(heap::cachedResize(&st_, &cache_, p, 101), p);
+  auto *q = static_cast<unsigned char *>(heap::cachedResize(&st_, &cache_, p, 3000));
+  ASSERT_NE(q, nullptr);
+  for (int i = 0; i < 100; ++i) ASSERT_EQ(q[i], i);
+  auto *r = static_cast<unsigned char *>(heap::cachedResize(&st_, &cache_, q, 40000));
+  ASSERT_NE(r, nullptr);
+  for (int i = 0; i < 100; ++i) ASSERT_EQ(r[i], i);
+  r = static_cast<unsigned char *>(heap::cachedResize(&st_, &cache_, r, 60));
+  ASSERT_NE(r, nullptr);
+  for (int i = 0; i < 60; ++i) ASSERT_EQ(r[i], i);
+  EXPECT_EQ(heap::cachedResize(&st_, &cache_, r, 0), nullptr);
+  // A chunk that comes back from the cache dirty is cleared for calloc.
+  auto *dirty = static_cast<unsigned char *>(take(200));
+  std::memset(dirty, 0xAB, 200);
+  give(dirty);
+  auto *zeroed = static_cast<unsigned char *>(heap::cachedAllocateZeroed(&st_, &cache_, 10, 20));
+  EXPECT_EQ(zeroed, dirty);
+  EXPECT_TRUE(std::all_of(zeroed, zeroed + 200, [](unsigned char b) { return b == 0; }));
+  give(zeroed);
+  EXPECT_EQ(heap::cachedAllocateZeroed(&st_, &cache_, SIZE_MAX / 2, 4), nullptr);
+  EXPECT_EQ(st_.failState, 1u);
+  EXPECT_EQ(heap::liveBytes(&st_), 0u);
+}
+
+// Under the limit, chunks that the thread's own cache holds are what a request lacks: the cache gives them
+// back and the request is served.
+TEST_F(HeapCacheTest, ARequestShortOfMemoryUnderTheLimitTakesBackWhatTheCacheHolds) {
+  st_.limit = st_.hostBytes;  // the first block and nothing more
+  void *first = take(100);    // its fill leaves a run of chunks of its class in the cache
+  ASSERT_NE(first, nullptr);
+  std::vector<void *> rest;
+  void *p;
+  while ((p = alloc(48)) != nullptr) rest.push_back(p);  // the heap's own room, to the last chunk
+  give(first);
+  ASSERT_GE(held(), 4096u);
+  st_.failState = 0;
+  // Only the cache's chunks, given back and joined, make room for a chunk of another class.
+  void *other = take(4000);
+  EXPECT_NE(other, nullptr);
+  EXPECT_EQ(st_.failState, 0u);
+  give(other);
+  for (void *q : rest) release(q);
+}
+
+TEST_F(HeapCacheTest, EightThreadsWithCachesOfTheirOwnEndEmpty) {
+  auto worker = [this](unsigned seed) {
+    heap::ThreadCache cache{};
+    std::mt19937 rng(seed);
+    std::vector<std::pair<unsigned char *, unsigned char>> live(512, {nullptr, 0});
+    bool sound = true;
+    for (int step = 0; step < 40000 && sound; ++step) {
+      auto &[p, mark] = live[rng() % live.size()];
+      if (p != nullptr) {
+        sound = p[0] == mark;
+        heap::cachedRelease(&st_, &cache, p);
+      }
+      size_t n = 1 + rng() % (rng() % 16 == 0 ? 12000 : 300);
+      p = static_cast<unsigned char *>(rng() % 8 == 0 && p != nullptr ? heap::cachedAllocateZeroed(&st_, &cache, 1, n)
+                                                                    : heap::cachedAllocate(&st_, &cache, n));
+      if (p == nullptr) return false;
+      mark = static_cast<unsigned char>(rng());
+      p[0] = mark;
+    }
+    for (auto &[p, mark] : live) heap::cachedRelease(&st_, &cache, p);
+    heap::drainCache(&st_, &cache);
+    return sound;
+  };
+  std::vector<std::thread> threads;
+  std::vector<int> ok(8, 0);
+  for (unsigned t = 0; t < 8; ++t) threads.emplace_back([&, t] { ok[t] = worker(77 + t) ? 1 : 0; });
+  for (auto &th : threads) th.join();
+  for (int v : ok) EXPECT_EQ(v, 1);
+  EXPECT_EQ(st_.caches, nullptr);
+  EXPECT_EQ(st_.allocatedBytes, 0u);
+  EXPECT_EQ(st_.hostBytes, 0u);
+}
+
 // A process that was alone while it filled the heap and then starts threads: the heap, used without its
 // lock while one thread existed, must be locked by every call from then on. Run in a child process of its
 // own, so that no thread of another test exists before it starts its own.
@@ -491,6 +681,33 @@ TEST(ProcessHeap, EntryPointsAllocateAndRelease) {
   EXPECT_EQ(Heap_hasAllocFailed(), 1);
   EXPECT_EQ(Heap_hasAllocFailed(), 0);
   Heap_setFailState(0);
+}
+
+// A thread's cache of the process heap goes back to the heap when the thread ends, and the calling thread's
+// when it asks: the chunks the heap counts return to what they were.
+TEST(ProcessHeap, ThreadCachesGoBackWhenTheirThreadsEndAndOnRequest) {
+  Heap_releaseThreadCache();
+  Heap_Stats before;
+  ASSERT_EQ(Heap_getStats(&before), 0);
+  uint64_t live = Heap_getAllocCount();
+  std::vector<std::thread> threads;
+  for (unsigned t = 0; t < 4; ++t)
+    threads.emplace_back([t] {
+      std::mt19937 rng(t);
+      std::vector<void *> ps;
+      for (int i = 0; i < 5000; ++i) ps.push_back(Heap_malloc(8 + rng() % 2000));
+      for (void *p : ps) Heap_free(p);
+    });
+  for (auto &th : threads) th.join();
+  std::vector<void *> ps;
+  for (int i = 0; i < 1000; ++i) ps.push_back(Heap_malloc(40 + i));
+  for (void *p : ps) Heap_free(p);
+  EXPECT_EQ(Heap_getAllocCount(), live);
+  Heap_releaseThreadCache();
+  Heap_Stats after;
+  ASSERT_EQ(Heap_getStats(&after), 0);
+  EXPECT_EQ(after.totalAllocated, before.totalAllocated);
+  EXPECT_EQ(after.allocatedCount, before.allocatedCount);
 }
 
 TEST(ProcessHeap, MemEntryPointsRoundTrip) {

@@ -23,9 +23,11 @@
 #include "pal/mem.h"
 #include "pdf_internal.h"
 #include "pdfexport/structure.h"
+#include "pdfexport/traverse.h"
 #include "properties/properties.h"
 #include "text/uconv.h"
 #include "url/url.h"
+#include "wasp/path.h"
 
 using namespace pdfexport;
 
@@ -256,7 +258,6 @@ int32_t add32(int32_t a, int32_t b) {
   return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
 }
 
-int32_t pageHeight(const PdfExportTraversalState *s) { return s->root != nullptr ? -s->root->box.y0 : 0; }
 
 // The page's Annots entry, made on first use.
 long pageAnnots(PdfExportTraversalState *s) {
@@ -350,8 +351,8 @@ Edr_Object *previousOfParent(PdfExportTraversalState *s, Edr_Object *parent) {
 // the text's top-left corner.
 long recordAnchors(PdfExportTraversalState *s, Edr_Layout_StaticObject *o, Edr_Object *parent) {
   Edr *doc = s->document;
-  const int32_t x = add32(o->box.x0, o->offsetX);
-  const int32_t y = add32(add32(o->offsetY, o->box.y1), pageHeight(s));
+  const int32_t x = add32(add32(o->box.x0, o->offsetX), s->shiftX);
+  const int32_t y = add32(add32(o->offsetY, o->box.y1), s->shiftY);
   const uint32_t page = currentPagePosition(s->context);
   for (Edr_Object *sibling = previousOfParent(s, parent); isGroup(sibling);
        sibling = Edr_getPreviousObjectInGroup(sibling)) {
@@ -363,7 +364,8 @@ long recordAnchors(PdfExportTraversalState *s, Edr_Layout_StaticObject *o, Edr_O
     err = PdfExportContext_addAnchor(s->context, name, page, x, y);
     if (err != 0) return err;
   }
-  // Named groups that hold the text from their start (bookmarks around their text) anchor there too.
+  // Named groups that hold the text from their start anchor there too: bookmarks around their text, and a
+  // note whose name lies above its paragraph and run.
   if (Edr_getFirstObjectInGroup(parent) != o->object) return 0;
   for (Edr_Object *child = parent, *holder = Edr_getParentObject(parent);
        isGroup(holder) && Edr_getFirstObjectInGroup(holder) == child;
@@ -371,7 +373,7 @@ long recordAnchors(PdfExportTraversalState *s, Edr_Layout_StaticObject *o, Edr_O
     char *name = nullptr;
     long err = groupName(doc, holder, &name);
     if (err != 0) return err;
-    if (name == nullptr) break;
+    if (name == nullptr) continue;
     pal::MemPtr<char> owned(name);
     if ((err = PdfExportContext_addAnchor(s->context, name, page, x, y)) != 0) return err;
   }
@@ -490,15 +492,14 @@ long PdfExportEmbeddedFile_setUrl(PdfExportContext *ctx, PdfExportEntry *entry, 
   return 0;
 }
 
-long PdfExport_processHyperlink(PdfExportTraversalState *s, Edr_Layout_StaticObject *o, const Url *url) {
-  if (s == nullptr || s->context == nullptr || o == nullptr || url == nullptr) return pdf_export::kNullArgument;
+namespace {
+
+// A Link annotation over the rectangle, in the page space of the walk, for the URL.
+long linkOver(PdfExportTraversalState *s, Wasp_Point low, Wasp_Point high, const Url *url) {
   PdfExportContext *ctx = s->context;
   PdfExportEntry *annot = nullptr;
   long err = PdfExportContext_createEntry(ctx, PdfExportKind_Annot, &annot);
   if (err != 0) return err;
-  const int32_t h = pageHeight(s);
-  Wasp_Point low = {add32(o->box.x0, o->offsetX), add32(add32(o->box.y0, o->offsetY), h)};
-  Wasp_Point high = {add32(o->box.x1, o->offsetX), add32(add32(o->box.y1, o->offsetY), h)};
   err = PdfExportAnnot_setType(ctx, annot, pdf_annot::kLink);
   if (err == 0) err = PdfExportAnnot_setRect(ctx, annot, low, high);
   if (err == 0) {
@@ -510,6 +511,31 @@ long PdfExport_processHyperlink(PdfExportTraversalState *s, Edr_Layout_StaticObj
     return err;
   }
   return addAnnot(s, annot);
+}
+
+// A path whose own group carries a hyperlink (an area of an image map) is a link over the box of the path
+// as it is drawn; the lock is held.
+long pathLink(PdfExportTraversalState *s, Edr_Layout_StaticObject *o, Edr_Object *parent) {
+  const Url *url = hyperlinkOf(s->document, parent);
+  if (url == nullptr || o->u.path.path == nullptr) return 0;
+  Wasp_Path *placed = PdfExport_createTransformedPathFromPath(s, o->u.path.path, o->transform,
+                                                              Wasp_Point{o->offsetX, o->offsetY});
+  if (placed == nullptr) return pdf_export::kNoMemory;
+  BoundingBox box{};
+  long err = Wasp_Path_getRawBoundingBox(nullptr, placed, &box);
+  Wasp_Path_destroy(placed);
+  if (err != 0 || box.x0 >= box.x1 || box.y0 >= box.y1) return err;
+  return linkOver(s, Wasp_Point{box.x0, box.y0}, Wasp_Point{box.x1, box.y1}, url);
+}
+
+}  // namespace
+
+long PdfExport_processHyperlink(PdfExportTraversalState *s, Edr_Layout_StaticObject *o, const Url *url) {
+  if (s == nullptr || s->context == nullptr || o == nullptr || url == nullptr) return pdf_export::kNullArgument;
+  const int32_t h = s->shiftY, w = s->shiftX;
+  Wasp_Point low = {add32(add32(o->box.x0, o->offsetX), w), add32(add32(o->box.y0, o->offsetY), h)};
+  Wasp_Point high = {add32(add32(o->box.x1, o->offsetX), w), add32(add32(o->box.y1, o->offsetY), h)};
+  return linkOver(s, low, high, url);
 }
 
 struct PdfExport_LinkMemo {
@@ -587,6 +613,7 @@ long PdfExport_processLinks(PdfExportTraversalState *s, Edr_Layout_StaticObject 
   if (lock.err != 0) return lock.err;
   Edr_Object *parent = Edr_getParentObject(o->object);
   if (parent == nullptr) return 0;
+  if (o->kind == LayoutObject_Path) return pathLink(s, o, parent);
   Edr_Object *grandparent = Edr_getParentObject(parent);
   // The nearest linked group holding the text: an HTML link's text often sits inside several inline groups
   // (font, span, b), each a group of its own, so the link may lie further up than the grandparent.

@@ -2,7 +2,11 @@
 // and the file; and the document model's export service.
 #include <atomic>
 
+#include "edr/docprops.h"
 #include "edr/edr.h"
+#include "edr/style.h"
+#include "edr/stylerule.h"
+#include "edr/stylesheet.h"
 #include "edr/services.h"
 #include "layoutstore/pagestore.h"
 #include "layoutstore/traverse.h"
@@ -12,6 +16,9 @@
 #include "pdfexport/traverse.h"
 
 namespace {
+
+// The type of the groups that hold a presentation's slides.
+constexpr char kSlideType[] = "Slide";
 
 constexpr PdfExport_PageFunctions kDefaultPageFunctions = {PdfExportMain_genericTraversePage,
                                                            PdfExportMain_imageTraversePage};
@@ -57,6 +64,42 @@ long walkAndSave(PdfExportTraversalState &state, Edr_Layout_Page *page, int imag
   return err;
 }
 
+bool isPresentation(Edr *document) {
+  int32_t type = 0;
+  return Edr_getDocType(document, &type) == 0 && (type == edr_doctype::kPpt || type == edr_doctype::kPptml);
+}
+
+// The size of the presentation's slides, from the rule that its importer gives every slide; false when it has
+// none or the rule gives no size.
+bool slideSize(Edr *document, int32_t *width, int32_t *height) {
+  uint32_t atom = 0;
+  if (Edr_Dict_findCharString(document, kSlideType, &atom) != 0 || atom == 0) return false;
+  Edr_StyleRule *rule = nullptr;
+  if (Edr_StyleSheet_findRuleBySelector(document, atom, &rule) != 0 || rule == nullptr) return false;
+  const Edr_Style_Property *w = Edr_StyleRule_getProperty(rule, Edr_Style_PropertyType_Width);
+  const Edr_Style_Property *h = Edr_StyleRule_getProperty(rule, Edr_Style_PropertyType_Height);
+  *width = w != nullptr ? Edr_Style_getPropertyLength(w) : 0;
+  *height = h != nullptr ? Edr_Style_getPropertyLength(h) : 0;
+  Edr_StyleRule_destroy(rule);
+  return *width > 0 && *height > 0;
+}
+
+// A presentation without slides is written as one blank page of its slide size, as its slides would be; the
+// document itself keeps no slide.
+long saveBlankSlide(PdfExportTraversalState &state, const Url *output, const int32_t *pageList, int32_t pageCount) {
+  bool listed = pageList == nullptr;
+  for (int32_t i = 0; i < pageCount && !listed; ++i) listed = pageList[i] == 1;
+  int32_t width = 0, height = 0;
+  if (!listed || !isPresentation(state.document) || !slideSize(state.document, &width, &height))
+    return edr_page::kNoSuchPage;
+  PdfExportContext *ctx = state.context;
+  long err = PdfExportContext_createEntry(ctx, PdfExportKind_Page, &state.page);
+  if (err == 0) err = PdfExportPage_setDimensions(ctx, state.page, width, height);
+  if (err == 0) err = addPending(ctx, state.page, nullptr);
+  if (err == 0) err = PdfExportContext_save(ctx, output);
+  return err;
+}
+
 }  // namespace
 
 void PdfExport_installPageFunctions(const PdfExport_PageFunctions *functions) { pageFunctions.store(functions); }
@@ -80,6 +123,8 @@ long PdfExport_export(Edr *document, const Url *output, int imageMode, const int
     bool released = false;
     err = walkAndSave(state, page, imageMode, output, released);
     if (!released) Edr_Layout_releasePage(page, Edr_Layout_Access_Read);
+  } else if (err == edr_page::kNoSuchPage) {
+    err = saveBlankSlide(state, output, pageList, state.pageCount);
   }
   // Whatever the walk made and did not hand to the table.
   PdfExportContext_destroyEntry(ctx, state.names);

@@ -287,7 +287,8 @@ long PdfExport_processFillTypeGradient(PdfExportTraversalState *s, Edr_Layout_St
   t.tx = add32(t.tx, o->offsetX);
   t.ty = add32(t.ty, o->offsetY);
   if (o->transform != nullptr) Wasp_Transform_update(&t, o->transform);
-  t.ty = add32(t.ty, s->root != nullptr ? -s->root->box.y0 : 0);
+  t.tx = add32(t.tx, s->shiftX);
+  t.ty = add32(t.ty, s->shiftY);
 
   err = PdfExportContext_createEntry(ctx, PdfExportKind_Shading, &shading.entry);
   if (err == 0 && axial) {

@@ -294,17 +294,15 @@ long xobjectWrite(PdfExportContext *ctx, PdfExportEntry *entry) {
 constexpr PdfExportEntryKind kXObjectKind = {"XObject", nullptr,        xobjectClear, xobjectWrite,
                                              nullptr,   xobjectCompare, xobjectHash};
 
-int32_t pageHeight(const PdfExportTraversalState *s) { return s->root != nullptr ? -s->root->box.y0 : 0; }
-
 int32_t add32(int32_t a, int32_t b) {
   return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
 }
 
 // The object's box moved by its offset into page space.
 void pageBox(const PdfExportTraversalState *s, const Edr_Layout_StaticObject *o, Wasp_Point *low, Wasp_Point *high) {
-  int32_t h = pageHeight(s);
-  *low = {add32(o->box.x0, o->offsetX), add32(add32(o->box.y0, o->offsetY), h)};
-  *high = {add32(o->box.x1, o->offsetX), add32(add32(o->box.y1, o->offsetY), h)};
+  const int32_t h = s->shiftY, w = s->shiftX;
+  *low = {add32(add32(o->box.x0, o->offsetX), w), add32(add32(o->box.y0, o->offsetY), h)};
+  *high = {add32(add32(o->box.x1, o->offsetX), w), add32(add32(o->box.y1, o->offsetY), h)};
 }
 
 // Adds an XObject for the image; the number of the stored entry.
@@ -540,8 +538,8 @@ long PdfExport_drawImageFill(PdfExportTraversalState *s, Edr_Layout_StaticObject
     Wasp_Transform_transformPoint(&c, &p);
     const int64_t w72 = w * 72, h72 = h * 72;
     Wasp_Transform m = {mulFixed(w72, p.a), mulFixed(w72, p.b), mulFixed(h72, p.c), mulFixed(h72, p.d), 0, 0};
-    int64_t tx = (w / 2 + own.x0 + c.x + o->offsetX) * 72;
-    int64_t ty = (h / 2 + own.y0 + c.y + o->offsetY + pageHeight(s)) * 72;
+    int64_t tx = (w / 2 + own.x0 + c.x + o->offsetX + s->shiftX) * 72;
+    int64_t ty = (h / 2 + own.y0 + c.y + o->offsetY + s->shiftY) * 72;
     m.tx = mulFixed(tx, kUnit);
     m.ty = mulFixed(ty, kUnit);
     err = PdfExportContents_addImage(ctx, s->contents, {}, {}, number, &m);

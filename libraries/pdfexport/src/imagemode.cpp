@@ -177,7 +177,7 @@ long PdfExportMain_imageTraversePage(Edr_Layout_Page *page, void *user, uint32_t
   auto *s = static_cast<PdfExportTraversalState *>(user);
   if (s == nullptr || s->context == nullptr || page == nullptr || flags == nullptr) return pdf_export::kNullArgument;
   ++s->pagesVisited;
-  s->root = Edr_Layout_getPageBase(page);
+  PdfExport_showWholePage(s, Edr_Layout_getPageBase(page));
   long err = Edr_Visual_traverseContainersInSinglePage(page, traverseContainer, s, flags);
   // A page's walk must not end the walk over the pages.
   *flags &= ~edr_walk::kStop;

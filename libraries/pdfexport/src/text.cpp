@@ -357,11 +357,12 @@ long PdfExport_drawText(PdfExportTraversalState *s, Edr_Layout_StaticObject *o) 
   if (part.count > static_cast<uint32_t>(INT32_MAX)) return pdf_export::kWrongKind;
   const auto count = static_cast<int32_t>(part.count);
   PdfExportContext *ctx = s->context;
-  int32_t height = s->root != nullptr ? -s->root->box.y0 : 0;
+  const int32_t height = s->shiftY;
   Wasp_Transform own = o->transform != nullptr ? *o->transform : *Wasp_Transform_getId();
   // The transform's translation moves the text after its offset, as on screen: an equation places each of
   // its glyphs by it. Sums wrap as the renderer's do.
-  Wasp_Point origin = {static_cast<int32_t>(static_cast<uint32_t>(o->offsetX) + static_cast<uint32_t>(own.tx)),
+  Wasp_Point origin = {static_cast<int32_t>(static_cast<uint32_t>(o->offsetX) + static_cast<uint32_t>(own.tx) +
+                                            static_cast<uint32_t>(s->shiftX)),
                        static_cast<int32_t>(static_cast<uint32_t>(o->offsetY) + static_cast<uint32_t>(own.ty) +
                                             static_cast<uint32_t>(height))};
   own.tx = own.ty = 0;

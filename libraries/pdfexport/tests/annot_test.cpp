@@ -282,6 +282,30 @@ TEST_F(Links, ABookmarkAroundItsTextAnchorsAtThatText) {
   for (const std::string &body : a) EXPECT_NE(body.find(dest), std::string::npos) << body << " wanted " << dest;
 }
 
+// A note's name sits on its content, above the paragraph and the run of its first text: unnamed groups in
+// between do not stop the anchor, while a text that does not open the named group is no anchor of it.
+TEST_F(Links, ANamedGroupAnchorsAtItsFirstTextThroughUnnamedGroups) {
+  Edr_Object *p1 = group(root_);
+  addPage(0, {run(linked(p1, u"#note"), 1, 1), run(linked(p1, u"#late"), 1, 2)});
+  Edr_Object *note = named(root_, u"note");
+  Edr_Object *paragraph = group(note);
+  Edr_Layout_StaticObject *mark = run(paragraph, 1.5, 2);
+  Edr_Layout_StaticObject *body = run(paragraph, 2.5, 2);
+  Edr_Object *late = named(root_, u"late");
+  Edr_Object *second = group(late);
+  Edr_Object *r = group(second, 47);
+  Edr_Layout_StaticObject *first = textIn(r, 0.5, 2.5);
+  Edr_Layout_StaticObject *next = textIn(r, 1.5, 2.5);
+  addPage(1, {mark, body, first, next});
+  ASSERT_EQ(exportTo("note.pdf"), 0);
+  expectValid("note.pdf");
+  std::vector<std::string> a = annots("note.pdf");
+  ASSERT_EQ(a.size(), 2u);
+  const std::string page = std::to_string(pageObject("note.pdf", 1));
+  EXPECT_NE(a[0].find("/Dest[ " + page + " 0 R/XYZ 108 72 0]\n"), std::string::npos) << a[0];
+  EXPECT_NE(a[1].find("/Dest[ " + page + " 0 R/XYZ 36 36 0]\n"), std::string::npos) << a[1];
+}
+
 // Texts written one after another in a long paragraph: each bookmark anchors at the first text of the run
 // that follows it, whether the run before was the last text's parent, the same parent holds two texts, or
 // the paragraph changes in between.

@@ -2,7 +2,11 @@
 // entries they leave pending, the file, and clean-up when something fails.
 #include <unistd.h>
 
+#include "edr/docprops.h"
 #include "edr/services.h"
+#include "edr/style.h"
+#include "edr/stylerule.h"
+#include "edr/stylesheet.h"
 #include "fs/filepath.h"
 #include "layoutstore/traverse.h"
 #include "pdf_test_support.h"
@@ -10,6 +14,7 @@
 #include "pdfexport/export.h"
 #include "pdfexport/structure.h"
 #include "store_fixture.h"
+#include "text/ustrdict.h"
 #include "wasp/path.h"
 
 namespace {
@@ -224,6 +229,41 @@ TEST_F(Export, ADocumentWithoutPagesCannotBeExported) {
   EXPECT_EQ(exportTo("none.pdf"), edr_page::kNoSuchPage);
   EXPECT_NE(access(out("none.pdf").c_str(), F_OK), 0);
   EXPECT_EQ(PdfExport_export(nullptr, nullptr, 0, nullptr, 0), 16);
+}
+
+// A presentation without slides is one blank page of its slide size, whose rule its importer made; any other
+// document without pages, a presentation without that rule, or a page list without page 1 has nothing to write.
+TEST_F(Export, APresentationWithoutSlidesIsOneBlankPageOfItsSlideSize) {
+  ASSERT_EQ(exportTo("before.pdf"), edr_page::kNoSuchPage) << "not yet a presentation";
+  ASSERT_EQ(Edr_setDocType(doc_, edr_doctype::kPptml), 0);
+  EXPECT_EQ(exportTo("norule.pdf"), edr_page::kNoSuchPage);
+  Ustrdict *dictionary = Ustrdict_create("Slide\0");
+  ASSERT_NE(dictionary, nullptr);
+  ASSERT_EQ(Edr_setStringDictionary(doc_, dictionary), 0);
+  uint32_t atom = 0;
+  ASSERT_EQ(Edr_Dict_addCharString(doc_, "Slide", &atom), 0);
+  Edr_StyleSheet *sheet = nullptr;
+  ASSERT_EQ(Edr_StyleSheet_create(doc_, Edr_StyleSheet_Origin_Author, &sheet), 0);
+  Edr_StyleRule *rule = nullptr;
+  ASSERT_EQ(Edr_StyleRule_create(&rule), 0);
+  Edr_Style_Property p;
+  Edr_Style_initialiseProperty(&p);
+  Edr_Style_setPropertyLength(&p, Edr_Style_PropertyType_Width, 10 * kInch);
+  ASSERT_EQ(Edr_StyleRule_addProperty(rule, &p), 0);
+  Edr_Style_setPropertyLength(&p, Edr_Style_PropertyType_Height, 15 * kInch / 2);
+  ASSERT_EQ(Edr_StyleRule_addProperty(rule, &p), 0);
+  ASSERT_EQ(Edr_StyleRule_setTypeSelector(rule, atom), 0);
+  ASSERT_EQ(Edr_StyleSheet_addRule(sheet, &rule), 0);
+  ASSERT_EQ(Edr_addStyleSheet(doc_, sheet), 0);
+
+  ASSERT_EQ(exportTo("blank.pdf"), 0);
+  pdftest::Sizes sizes = pdftest::pageSizes(out("blank.pdf"));
+  ASSERT_EQ(sizes.size(), 1u);
+  EXPECT_EQ(sizes[0], std::make_pair(720.0, 540.0));
+  Url *u = urlOf("listed.pdf");
+  const int32_t second[] = {2};
+  EXPECT_EQ(PdfExport_export(doc_, u, 0, second, 1), edr_page::kNoSuchPage);
+  Url_destroy(u);
 }
 
 TEST_F(Export, TheDocumentModelReachesTheWriterThroughItsService) {

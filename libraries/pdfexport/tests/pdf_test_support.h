@@ -8,6 +8,8 @@
 
 #include <cstdio>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "fs/file.h"
 #include "pdfexport/context.h"
@@ -57,6 +59,26 @@ inline std::string rawStream(const std::string &file, uint32_t n) {
   size_t end = body.rfind("\nendstream\n");
   if (at == std::string::npos || end == std::string::npos || end < at + 10) return "";
   return body.substr(at + 10, end - at - 10);
+}
+
+// The width and height of each page of the file, in the order the pages were written.
+using Sizes = std::vector<std::pair<double, double>>;
+inline Sizes pageSizes(const std::string &path) {
+  FILE *f = std::fopen(path.c_str(), "rb");
+  std::string file;
+  if (f != nullptr) {
+    char buffer[65536];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) file.append(buffer, n);
+    std::fclose(f);
+  }
+  Sizes out;
+  for (size_t at = file.find("/MediaBox ["); at != std::string::npos; at = file.find("/MediaBox [", at + 1)) {
+    double box[4] = {};
+    if (std::sscanf(file.c_str() + at, "/MediaBox [%lf %lf %lf %lf]", &box[0], &box[1], &box[2], &box[3]) == 4)
+      out.push_back({box[2] - box[0], box[3] - box[1]});
+  }
+  return out;
 }
 
 inline std::string inflate(const std::string &data, bool *complete = nullptr) {

@@ -309,22 +309,154 @@ TEST_F(Walk, AGradientFillGoesToItsWriterThenFillsTheArea) {
             "q\n0.501961 0.501961 0.501961 rg\n72 72 m\n216 72 l\n216 144 l\n72 144 l\nh\nf\nQ\n");
 }
 
+// ---- Pages larger than PDF allows
+
+// A text as the text writer is handed it: the piece's shift and the text's box in the piece's space.
+struct DrawnText {
+  int32_t piece;
+  BoundingBox box;
+};
+std::vector<DrawnText> drawnTexts;
+int32_t currentPiece = -1;
+int32_t lastShiftX = INT32_MIN, lastShiftY = INT32_MIN;
+
+long recordText(PdfExportTraversalState *s, Edr_Layout_StaticObject *o) {
+  if (s->shiftX != lastShiftX || s->shiftY != lastShiftY) {
+    currentPiece++;
+    lastShiftX = s->shiftX;
+    lastShiftY = s->shiftY;
+  }
+  drawnTexts.push_back({currentPiece, {o->box.x0 + o->offsetX + s->shiftX, o->box.y0 + o->offsetY + s->shiftY,
+                                       o->box.x1 + o->offsetX + s->shiftX, o->box.y1 + o->offsetY + s->shiftY}});
+  return PdfExportContents_addFillColour(s->context, s->contents, 0xFF0000FFu);
+}
+
+// A grid whose quads are one thin line at every row edge below its top, 7 inches wide, and whose edges are
+// every 7 inches across and every 3 inches down.
+long gridLines(const Edr_Layout_CompactTablePart *, PdfExport_QuadFn fn, void *user) {
+  for (int32_t row = 1; row * 3 <= 249; ++row) {
+    const int32_t y = -row * 3 * kInch;
+    const Wasp_Point line[4] = {{0, y}, {7 * kInch, y}, {7 * kInch, y - kInch / 72}, {0, y - kInch / 72}};
+    if (long err = fn(user, 0xFF000000u, line)) return err;
+  }
+  return 0;
+}
+void gridEdges(const Edr_Layout_StaticObject *, PdfExport_EdgeFn fn, void *user) {
+  for (int32_t x = 0; x <= 300; x += 7) fn(user, 0, x * kInch);
+  for (int32_t y = 0; y <= 250; y += 3) fn(user, 1, -y * kInch);
+}
+
+class LargePage : public Walk {
+ protected:
+  void SetUp() override {
+    Walk::SetUp();
+    drawnTexts.clear();
+    currentPiece = -1;
+    lastShiftX = lastShiftY = INT32_MIN;
+  }
+  // A text box from top to bottom inches down the page, an inch wide from left.
+  Edr_Layout_StaticObject *text(double top, double bottom, int32_t left = 0) {
+    Edr_Layout_StaticObject *o = make(LayoutObject_Text);
+    o->box = {left * kInch, static_cast<int32_t>(-bottom * kInch), (left + 1) * kInch, static_cast<int32_t>(-top * kInch)};
+    return o;
+  }
+  void addTall(int32_t page, int32_t widthInches, int32_t heightInches, std::vector<Edr_Layout_StaticObject *> objects) {
+    DisplayCont *r = root(0, page, {0, -heightInches * kInch, widthInches * kInch, 0});
+    Edr_Layout_StaticObject **tail = &r->first.objects;
+    for (Edr_Layout_StaticObject *o : objects) {
+      *tail = o;
+      tail = &o->next;
+    }
+    ASSERT_EQ(add(0, page, r), 0);
+  }
+};
+
+// A page past 14,400 units is written as pieces no larger, cut where no text lies across (above a text
+// that the plain cut would go through), each text written once, on the piece that holds it whole.
+TEST_F(LargePage, IsCutIntoPiecesBetweenItsTexts) {
+  std::vector<Edr_Layout_StaticObject *> texts;
+  for (int32_t k = 0; k < 450; ++k)
+    if (k != 199) texts.push_back(text(k + 0.2, k + 0.8));
+  texts.push_back(text(199.6, 200.4));  // across the 200 inches the first piece may hold
+  addTall(0, 4, 450, texts);
+  static const PdfExport_WalkHooks kHooks = {recordText, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+  PdfExport_installWalkHooks(&kHooks);
+  ASSERT_EQ(exportTo("tall.pdf"), 0);
+  expectValid("tall.pdf");
+  pdftest::Sizes sizes = pdftest::pageSizes(out("tall.pdf"));
+  ASSERT_EQ(sizes.size(), 3u);
+  double total = 0;
+  for (const auto &size : sizes) {
+    EXPECT_EQ(size.first, 288);
+    EXPECT_LE(size.second, 14400);
+    total += size.second;
+  }
+  EXPECT_NEAR(total, 450 * 72, 0.01) << "the pieces cover the page";
+  EXPECT_NEAR(sizes[0].second, 199.6 * 72, 0.01) << "the first cut goes above the text it would cut";
+  ASSERT_EQ(drawnTexts.size(), texts.size()) << "each text once";
+  for (const DrawnText &t : drawnTexts) {
+    ASSERT_GE(t.piece, 0);
+    ASSERT_LT(t.piece, 3);
+    const int32_t height = static_cast<int32_t>(sizes[static_cast<size_t>(t.piece)].second * kInch / 72 + 1);
+    EXPECT_GE(t.box.y0, 0);
+    EXPECT_LE(t.box.y1, height);
+  }
+  // The texts keep their order: the pieces come from the top down.
+  for (size_t i = 1; i < drawnTexts.size() - 1; ++i) EXPECT_LE(drawnTexts[i - 1].piece, drawnTexts[i].piece);
+}
+
+// A grid page past the limit both ways is cut at its cell edges, down first and then across, and each
+// piece draws only the grid lines that reach it; a page within the limit is written whole as before.
+TEST_F(LargePage, AGridIsCutBetweenRowsAndBetweenColumns) {
+  Edr_Layout_StaticObject *grid = make(LayoutObject_CompactTable);
+  grid->box = {0, -250 * kInch, 300 * kInch, 0};
+  addTall(0, 300, 250, {grid});
+  addPage(1, {});
+  static const PdfExport_WalkHooks kHooks = {nullptr, nullptr, nullptr, nullptr, nullptr, gridLines, gridEdges};
+  PdfExport_installWalkHooks(&kHooks);
+  ASSERT_EQ(exportTo("grid.pdf"), 0);
+  expectValid("grid.pdf");
+  const pdftest::Sizes expected = {{196 * 72, 198 * 72}, {196 * 72, 52 * 72}, {104 * 72, 198 * 72},
+                                   {104 * 72, 52 * 72},  {288, 216}};
+  EXPECT_EQ(pdftest::pageSizes(out("grid.pdf")), expected);
+  // The lines lie in the first column of cells: the pieces right of it draw none; the line on the cut between
+  // the first two pieces is drawn on both, each showing its side of it.
+  std::string file = qz_test::readFile(out("grid.pdf"));
+  std::vector<size_t> lines;
+  for (size_t at = file.find("/Contents "); at != std::string::npos; at = file.find("/Contents ", at + 1)) {
+    std::string c = pdftest::inflate(pdftest::rawStream(file, static_cast<uint32_t>(std::stoul(file.substr(at + 10)))));
+    size_t n = 0;
+    for (size_t f = c.find("\nf\n"); f != std::string::npos; f = c.find("\nf\n", f + 1)) n++;
+    lines.push_back(n);
+  }
+  EXPECT_EQ(lines, (std::vector<size_t>{66, 18, 0, 0, 0}));
+}
+
 TEST(WalkHelpers, PathsMoveIntoPageSpace) {
   DisplayCont root = {};
   root.box = {0, -3 * kInch, 4 * kInch, 0};
   Wasp_Path *p = squarePath(0, -kInch, kInch, 0);
   const Wasp_Transform doubled = {2 * kInch, 0, 0, 2 * kInch, kInch, 0};
+  PdfExportTraversalState whole = {};
+  PdfExport_showWholePage(&whole, &root);
+  // A piece of a larger page: its window's bottom-left corner is the PDF page's origin.
+  PdfExportTraversalState piece = whole;
+  piece.window = {kInch, -2 * kInch, 3 * kInch, -kInch};
+  piece.shiftX = -kInch;
+  piece.shiftY = 2 * kInch;
   struct Case {
+    const PdfExportTraversalState *state;
     const Wasp_Transform *transform;
     Wasp_Point offset;
     BoundingBox expected;
   } cases[] = {
-      {nullptr, {0, 0}, {0, 2 * kInch, kInch, 3 * kInch}},
-      {nullptr, {kInch, -kInch}, {kInch, kInch, 2 * kInch, 2 * kInch}},
-      {&doubled, {kInch, 0}, {2 * kInch, kInch, 4 * kInch, 3 * kInch}},
+      {&whole, nullptr, {0, 0}, {0, 2 * kInch, kInch, 3 * kInch}},
+      {&whole, nullptr, {kInch, -kInch}, {kInch, kInch, 2 * kInch, 2 * kInch}},
+      {&whole, &doubled, {kInch, 0}, {2 * kInch, kInch, 4 * kInch, 3 * kInch}},
+      {&piece, nullptr, {kInch, -kInch}, {0, 0, kInch, kInch}},
   };
   for (const Case &c : cases) {
-    Wasp_Path *moved = PdfExport_createTransformedPathFromPath(&root, p, c.transform, c.offset);
+    Wasp_Path *moved = PdfExport_createTransformedPathFromPath(c.state, p, c.transform, c.offset);
     ASSERT_NE(moved, nullptr);
     BoundingBox b = {};
     ASSERT_EQ(Wasp_Path_getRawBoundingBox(nullptr, moved, &b), 0);
@@ -334,7 +466,7 @@ TEST(WalkHelpers, PathsMoveIntoPageSpace) {
     EXPECT_EQ(b.y1, c.expected.y1);
     Wasp_Path_destroy(moved);
   }
-  EXPECT_EQ(PdfExport_createTransformedPathFromPath(&root, nullptr, nullptr, {0, 0}), nullptr);
+  EXPECT_EQ(PdfExport_createTransformedPathFromPath(&whole, nullptr, nullptr, {0, 0}), nullptr);
   Wasp_Path_destroy(p);
 }
 

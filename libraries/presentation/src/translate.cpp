@@ -335,12 +335,15 @@ long Presentationml_Direct_translateDoc(Ooxml_Context *ooxml) {
   if (err == 0) err = translatePresentation(ooxml, root);
   // The masters, then the layouts their parts listed.
   for (int pass = 0; err == 0 && pass < 2; pass++) err = Edr_iterateMasterPages(doc, translateMasterCallback, ooxml);
-  // The slides: each marked for the SmartArt reader before it is read, which never fails the import.
+  // The slides: each marked for the SmartArt reader before it is read, which never fails the import. A slide
+  // that fails keeps its error for the import's answer while the slides after it are still read.
   Edr_Object *slide = nullptr;
+  long slideErr = 0;
   if (err == 0) err = Edr_Obj_getFirstChild(doc, root, &slide);
   while (err == 0 && slide != nullptr) {
     (void)Ppml_smartArtPrePass(ooxml, slide);
-    err = translateSection(ooxml, slide);
+    long translated = translateSection(ooxml, slide);
+    if (slideErr == 0) slideErr = translated;
     Ooxml_Context_releaseSmartArtInfo(ooxml);
     Edr_Object *next = nullptr;
     err = Edr_Obj_getNextSibling(doc, slide, &next);
@@ -348,6 +351,7 @@ long Presentationml_Direct_translateDoc(Ooxml_Context *ooxml) {
     slide = next;
   }
   Edr_Obj_releaseHandle(doc, slide);
+  if (err == 0) err = slideErr;
   if (err == 0) err = Pptx_Save_Slide_assignIndexes(doc, root);
   if (err == 0) err = Edr_setSaveAsCallback(doc, Ppml_Save_callback);
   Edr_Obj_releaseHandle(doc, root);

@@ -195,6 +195,30 @@ TEST_F(PresentationTest, SlidelessPresentationLoadsWithNoSlides) {
   EXPECT_TRUE(slideIds().empty());
 }
 
+// A slide that cannot be read fails the import with its own error, and the slides after it are read all the same.
+TEST_F(PresentationTest, AFailedSlideKeepsItsErrorAndTheSlidesAfterItAreRead) {
+  const std::string shape =
+      "<p:sp><p:nvSpPr><p:cNvPr id=\"2\" name=\"Box\"/><p:cNvSpPr/><p:nvPr/></p:nvSpPr><p:spPr><a:xfrm>"
+      "<a:off x=\"0\" y=\"0\"/><a:ext cx=\"914400\" cy=\"914400\"/></a:xfrm><a:prstGeom prst=\"rect\"/>"
+      "</p:spPr></p:sp>";
+  const std::string broken = std::string("<p:sld ") + kP + "><p:cSld><p:spTree>" + shape + "</p:cSld>";
+  const std::string list = "<p:sldIdLst><p:sldId id=\"256\" r:id=\"rIdS1\"/><p:sldId id=\"257\" r:id=\"rIdS2\"/>"
+                           "</p:sldIdLst>";
+  long err = importBytes(pptx(list, {broken, slidePart(shape)}));
+  EXPECT_NE(err, 0) << "the broken first slide is reported";
+  ASSERT_EQ(slideIds().size(), 2u);
+  // The second slide's drawing holds its shape.
+  Edr_Object *first = nullptr, *second = nullptr, *drawing = nullptr, *content = nullptr;
+  ASSERT_EQ(Edr_Obj_getFirstChild(doc_, root_, &first), 0);
+  ASSERT_EQ(Edr_Obj_getNextSibling(doc_, first, &second), 0);
+  ASSERT_NE(second, nullptr);
+  ASSERT_EQ(Edr_Obj_getFirstChild(doc_, second, &drawing), 0);
+  ASSERT_NE(drawing, nullptr);
+  EXPECT_EQ(Edr_Obj_getFirstChild(doc_, drawing, &content), 0);
+  EXPECT_NE(content, nullptr) << "the slide after the failed one is read";
+  for (Edr_Object *o : {first, second, drawing, content}) Edr_Obj_releaseHandle(doc_, o);
+}
+
 struct MasterNumbers {
   std::vector<std::pair<uint32_t, std::string>> pages;
   Edr *doc;

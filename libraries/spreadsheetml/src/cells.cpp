@@ -439,6 +439,19 @@ void Ssml_Worksheet_fStart(Drml_Parser *frame, const char **attributes) {
 
 namespace {
 
+// The list keeps one formula a cell and frees the one a new formula replaces: a shared master of the cell
+// is forgotten first, so that later members find no freed master.
+long addToFormulas(Ssml_Translate_Context *ctx, CompactTable_CellFormula *record) {
+  uint16_t kept = 0;
+  for (uint16_t i = 0; i < ctx->masterCount; i++) {
+    CompactTable_CellFormula *m = ctx->sharedMasters[i];
+    if (m->address.row != record->address.row || m->address.column != record->address.column)
+      ctx->sharedMasters[kept++] = m;
+  }
+  ctx->masterCount = kept;
+  return CompactTable_addFormulaToList(&ctx->formulas, record);
+}
+
 // Copies the master's bytecode for the member and moves its cell references by the member's offset.
 void copyShared(const CompactTable_CellFormula *master, CompactTable_CellFormula *member) {
   if (master->length == 0 || master->buffer.bytecode == nullptr) return;
@@ -496,7 +509,7 @@ long storeMember(Ssml_Translate_Context *ctx) {
     Pal_Mem_free(record);
     return 0;
   }
-  long err = CompactTable_addFormulaToList(&ctx->formulas, record);
+  long err = addToFormulas(ctx, record);
   if (err != 0) CompactTable_freeCellFormula(record);
   return err;
 }
@@ -606,7 +619,7 @@ long storeFormula(Ssml_Translate_Context *ctx, CompactTable_CellFormula **stored
     CompactTable_freeCellFormula(record);
     return 0;
   }
-  if (err == 0) err = CompactTable_addFormulaToList(&ctx->formulas, record);
+  if (err == 0) err = addToFormulas(ctx, record);
   if (err != 0) {
     CompactTable_freeCellFormula(record);
     return err;

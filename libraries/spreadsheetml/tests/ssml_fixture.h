@@ -21,6 +21,7 @@
 #include "pal/context.h"
 #include "pal/mem.h"
 #include "properties/properties.h"
+#include "modeltest/modeltest.h"
 #include "testsupport/testsupport.h"
 #include "text/uconv.h"
 #include "url/url.h"
@@ -96,31 +97,17 @@ inline std::string package(const std::vector<std::string> &sheets, const std::st
   return xlsx(workbook("<sheets>" + sheetList + "</sheets>"), members);
 }
 
-class SsmlTest : public qz_test::EngineTest {
+class SsmlTest : public qz_test::ModelTest {
  protected:
-  SsmlTest() : EngineTest("qzssml") {}
+  // The documents free their drawing registries and the rules of their groups through the visual services,
+  // as at engine start-up.
+  SsmlTest()
+      : ModelTest("qzssml", {.propertiesName = u"QZSsmlTest", .callbackHandlers = false, .zip = true, .visual = true}) {}
   void SetUp() override {
-    EngineTest::SetUp();
-    ctx_->properties = Pal_Properties_initialise(ctx_, u"QZSsmlTest");
-    ASSERT_NE(ctx_->properties, nullptr);
-    ASSERT_EQ(Uconv_initialise(ctx_), 0);
-    ASSERT_EQ(Zip_initialise(), 0);
+    ModelTest::SetUp();
     // The function names and boolean words the formula compiler reads and the engine services the grid's
     // formula walks use, as at engine start-up.
     ASSERT_EQ(SSheet_initialise(ctx_), 0);
-    loader_ = static_cast<Cde_State *>(Pal_Mem_calloc(1, sizeof(Cde_State)));
-    defaults_ = static_cast<Edr_StyleDefaults *>(Pal_Mem_calloc(1, sizeof(Edr_StyleDefaults)));
-    ASSERT_NE(loader_, nullptr);
-    ASSERT_NE(defaults_, nullptr);
-    loader_->styleDefaults = defaults_;
-    ctx_->loader = loader_;
-    ASSERT_EQ(Edr_Style_initialise(ctx_, defaults_), 0);
-    // The documents free their drawing registries and the rules of their groups through these, as at engine
-    // start-up.
-    Edr_Style_installServices();
-    visual_ = Edr_VisualServices{};
-    Edr_Drawing_fillVisualServices(&visual_);
-    Edr_Services_installVisual(&visual_);
     // The grids the sheets become go with their documents, as at engine start-up.
     grids_ = Edr_CompactTableServices{};
     grids_.destroy = CompactTable_destroy;
@@ -130,63 +117,23 @@ class SsmlTest : public qz_test::EngineTest {
   }
   void TearDown() override {
     dropDocument();
-    Edr_Services_installVisual(nullptr);
     Edr_Services_installCompactTable(nullptr);
     Ssml_installHooks(nullptr);
-    Edr_Style_finalise(ctx_, defaults_);
-    Pal_Mem_free(defaults_);
-    ctx_->loader = nullptr;
-    Pal_Mem_free(loader_);
     SSheet_finalise(ctx_);
-    Zip_finalise();
-    Uconv_finalise(ctx_);
-    Pal_Properties_finalise(ctx_, ctx_->properties);
-    ctx_->properties = nullptr;
-    EngineTest::TearDown();
-  }
-
-  void newDocument() {
-    dropDocument();
-    ASSERT_EQ(Edr_create(ctx_, &doc_, &root_), 0);
-  }
-  void dropDocument() {
-    if (doc_ == nullptr) return;
-    Edr_Obj_releaseHandle(doc_, root_);
-    Edr_destroy(doc_);
-    doc_ = nullptr;
-    root_ = nullptr;
+    ModelTest::TearDown();
   }
 
   // Opens the package file into an import context and runs the step on it; the step's result, or the
   // error of opening (opened tells which).
   long withContext(const std::string &fullPath, const std::function<long(Ooxml_Context *)> &step,
                    bool *opened = nullptr) {
-    if (opened != nullptr) *opened = false;
-    qz_test::UrlPtr url(urlOf(fullPath));
-    File *file = nullptr;
-    uint32_t granted = 0;
-    long err = File_open(url.get(), File_Flag_Read, &file, &granted, ctx_);
-    if (err != 0) return err;
-    Ooxml_Context *context = nullptr;
-    err = Ooxml_Context_create(ctx_, &file, doc_, nullptr, &context);
-    if (err == 0) {
-      if (opened != nullptr) *opened = true;
-      err = step(context);
-      Ooxml_Context_destroy(context);
-    }
-    if (file != nullptr) File_close(file);
-    return err;
+    return withOoxmlContext(fullPath, step, opened);
   }
 
   long importPath(const std::string &fullPath, bool *opened = nullptr) {
     return withContext(fullPath, Spreadsheetml_translateDoc, opened);
   }
-  std::string save(const std::string &bytes) {
-    static int n = 0;
-    std::string name = path("book" + std::to_string(n++) + ".xlsx");
-    qz_test::writeFile(name, bytes);
-    return name;
-  }
+  std::string save(const std::string &bytes) { return saveNumbered(bytes, "book", ".xlsx"); }
   long importBytes(const std::string &bytes) { return importPath(save(bytes)); }
 
   // Reads only the workbook part into a translate context and hands it to the check before it goes.
@@ -212,11 +159,6 @@ class SsmlTest : public qz_test::EngineTest {
     return readWorkbook(save(bytes), check, nullptr, 1);
   }
 
-  Edr *doc_ = nullptr;
-  Edr_Object *root_ = nullptr;
-  Cde_State *loader_ = nullptr;
-  Edr_StyleDefaults *defaults_ = nullptr;
-  Edr_VisualServices visual_{};
   Edr_CompactTableServices grids_{};
 };
 

@@ -464,6 +464,22 @@ TEST_F(Worksheet, Formulas) {
   EXPECT_EQ(s.formulas.size(), 5u);
 }
 
+// A later formula of a shared master's own cell replaces the master, which the list frees: the members
+// after it find no master (they used to read the freed one) and keep their values.
+TEST_F(Worksheet, AMasterReplacedInItsCellIsForgotten) {
+  const SheetSnap &s = readSheet(
+      "<sheetData><row r=\"1\"><c r=\"A1\"><f t=\"shared\" ref=\"A1:A3\" si=\"0\">B1+1</f><v>1</v></c>"
+      "<c r=\"A1\"><f t=\"shared\" si=\"0\"/><v>1</v></c></row>"
+      "<row r=\"2\"><c r=\"A2\"><f t=\"shared\" si=\"0\"/><v>2</v></c></row></sheetData>");
+  std::map<std::string, FormulaSnap> byCell;
+  for (const FormulaSnap &f : s.formulas) byCell[std::to_string(f.row) + "," + std::to_string(f.column)] = f;
+  ASSERT_EQ(byCell.count("0,0"), 1u);
+  EXPECT_EQ(byCell["0,0"].kind, CompactTable_Formula_SharedMember);
+  EXPECT_EQ(byCell["0,0"].printed, "B1+1");
+  EXPECT_EQ(byCell.count("1,0"), 0u);
+  EXPECT_EQ(cellAt(s, 1, 0)->text, "2");
+}
+
 TEST_F(Worksheet, ViewsAndMargins) {
   struct Case {
     const char *views;

@@ -35,7 +35,10 @@ constexpr int32_t kPageHeight = 12 * kInch;  // 12 in
 constexpr int32_t kDefaultTabWidth = 52434;  // 0.8 in
 constexpr int32_t kTabOffset = 81920;        // 1.25 in
 constexpr int32_t kFontSize = 7281;          // 8 pt
-constexpr int32_t kMeasureSize = 8 << 16;    // 8 pt, as the font engine takes sizes
+// The text's size as the font engine takes sizes (16.16 points): the tab stops must be measured at the size the
+// text is set in, or text that fills its columns up to a stop ends a little short of it, and its tab moves
+// nowhere.
+constexpr int32_t kMeasureSize = kFontSize * 72;
 constexpr int32_t kDefaultVerticalMargin = kInch;
 constexpr int32_t kDefaultHorizontalMargin = 81920;
 constexpr int32_t kLineHeightPercent = 120 << 16;
@@ -105,7 +108,7 @@ class Rule {
   long err_ = 0;
 };
 
-// The tab width: eight digits set in the monospaced family at 8 points, else 0.8 in.
+// The tab width: eight digits set in the monospaced family at the text's size, else 0.8 in.
 int32_t tabWidth(WenaxContext *ctx) {
   static const char *const kFamily[] = {"monospace"};
   Font_Handle *font = nullptr;

@@ -54,7 +54,7 @@ inline std::string narrow(const std::u16string &s) {
 
 class TxtTest : public qz_test::ModelTest {
  protected:
-  TxtTest() : ModelTest("qztxt", {u"QZTxtTest", true, true}) {}
+  TxtTest() : ModelTest("qztxt", {.propertiesName = u"QZTxtTest", .fonts = true}) {}
   void SetUp() override {
     ModelTest::SetUp();
     ASSERT_EQ(DA_Txt_initialise(ctx_, &agent_), 0);
@@ -72,15 +72,11 @@ class TxtTest : public qz_test::ModelTest {
   void newDocument(bool onDemand) {
     dropDocument();
     setInt("page.on.demand", onDemand ? 1 : 0);
-    ASSERT_EQ(Edr_create(ctx_, &doc_, &root_), 0);
+    ASSERT_NO_FATAL_FAILURE(ModelTest::newDocument());
   }
   void dropDocument() {
-    if (doc_ == nullptr) return;
-    if (agent_.finaliseContext != nullptr) agent_.finaliseContext(doc_);
-    Edr_Obj_releaseHandle(doc_, root_);
-    Edr_destroy(doc_);
-    doc_ = nullptr;
-    root_ = nullptr;
+    if (doc_ != nullptr && agent_.finaliseContext != nullptr) agent_.finaliseContext(doc_);
+    ModelTest::dropDocument();
   }
 
   // Imports the bytes into a new document through the agent; the translate's result.
@@ -132,8 +128,6 @@ class TxtTest : public qz_test::ModelTest {
     return atom;
   }
 
-  Edr *doc_ = nullptr;
-  Edr_Object *root_ = nullptr;
   DocumentAgent agent_{};
 
  private:

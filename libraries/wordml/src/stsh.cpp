@@ -58,39 +58,8 @@ long addEntry(Wordml_Stsh *stsh, uint32_t atom) {
   return 0;
 }
 
-// Equal properties digest alike: the id and value word, and the number of the kinds compared by number.
-uint64_t mix(uint64_t x) {
-  x ^= x >> 33;
-  x *= 0xFF51AFD7ED558CCDull;
-  x ^= x >> 33;
-  x *= 0xC4CEB9FE1A85EC53ull;
-  return x ^ (x >> 33);
-}
-
-uint64_t propertyDigest(const Edr_Style_Property &p) {
-  uint64_t d = static_cast<uint64_t>(static_cast<uint32_t>(p.id)) << 16 | p.value;
-  switch (p.value) {
-    case Edr_Style_PropertyValue_Kind_Number:
-    case Edr_Style_PropertyValue_Kind_Length:
-    case Edr_Style_PropertyValue_Kind_LengthRelEm:
-    case Edr_Style_PropertyValue_Kind_LengthRelEx:
-    case Edr_Style_PropertyValue_Kind_LengthRelLength:
-    case Edr_Style_PropertyValue_Kind_Percent:
-      d ^= static_cast<uint64_t>(static_cast<uint32_t>(p.data.number)) << 48 ^
-           static_cast<uint64_t>(static_cast<uint32_t>(p.data.number)) >> 16;
-      break;
-    default:
-      break;
-  }
-  return mix(d);
-}
-
 // Independent of the properties' order, as rule equality is.
-uint64_t ruleDigest(const Edr_StyleRule *rule) {
-  uint64_t sum = 0, count = 0;
-  for (const Edr_StylePropertyNode *n = rule->first; n != nullptr; n = n->next, count++) sum += propertyDigest(n->property);
-  return sum ^ mix(count);
-}
+uint64_t ruleDigest(const Edr_StyleRule *rule) { return Edr_StyleRule_contentDigest(rule); }
 
 }  // namespace
 

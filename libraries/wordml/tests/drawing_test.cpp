@@ -73,32 +73,14 @@ long internDrawing(Edr *document) { return Edr_DrawingInfo_create(document, null
 
 class Drawings : public WordmlTest {
  protected:
+  // Pictures are read from the package's parts and decoded as the engine does.
+  Drawings()
+      : WordmlTest({.propertiesName = kServices.propertiesName, .zip = true, .visual = true, .pictures = true}) {}
   void SetUp() override {
     WordmlTest::SetUp();
     Wordml_Hooks hooks = *Wordml_getHooks();
     hooks.drawingInfoCreate = internDrawing;
     Wordml_installHooks(&hooks);
-    // Pictures are read from the package's parts and decoded as the engine does.
-    ASSERT_EQ(ShutdownCallbacks_initialise(ctx_), 0);
-    ASSERT_EQ(Pal_Properties_initialiseCbHandlers(ctx_), 0);
-    ASSERT_EQ(Image_initialise(ctx_, nullptr, 0, 5), 0);
-    ASSERT_EQ(Image_Formats_initialise(ctx_), 0);
-    ASSERT_EQ(Fs_initialiseMultiple(ctx_, Fs_Systems_registerPackFss, Fs_Registrant_Package), 0);
-    static Edr_VisualServices visual = [] {
-      Edr_VisualServices table{};
-      Edr_Drawing_fillVisualServices(&table);
-      return table;
-    }();
-    Edr_Services_installVisual(&visual);
-  }
-  void TearDown() override {
-    dropDocument();
-    Edr_Services_installVisual(nullptr);
-    Fs_finaliseMultiple(ctx_, Fs_Systems_registerPackFss, Fs_Registrant_Package);
-    if (ctx_->image != nullptr) Image_finalise(ctx_);
-    ShutdownCallbacks_finalise(ctx_);
-    Pal_Properties_finaliseCbHandlers(ctx_);
-    WordmlTest::TearDown();
   }
 
   // Imports a package file as the engine does: the document knows where it came from, so that the pictures
@@ -111,10 +93,7 @@ class Drawings : public WordmlTest {
   }
 
   long import(const std::string &body, std::vector<std::pair<std::string, std::string>> more = {}) {
-    static int n = 0;
-    std::string name = path("drawing" + std::to_string(n++) + ".docx");
-    qz_test::writeFile(name, docx(document(body), std::move(more)));
-    return importFrom(name);
+    return importFrom(saveNumbered(docx(document(body), std::move(more)), "drawing", ".docx"));
   }
 
   uint32_t atom(const char *name) {

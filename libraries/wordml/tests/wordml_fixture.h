@@ -21,6 +21,7 @@
 #include "pal/mem.h"
 #include "pal/memfault.h"
 #include "properties/properties.h"
+#include "modeltest/modeltest.h"
 #include "testsupport/testsupport.h"
 #include "text/uconv.h"
 #include "url/url.h"
@@ -55,23 +56,15 @@ inline std::string docx(const std::string &documentXml,
   return qz_test::storedZip(members);
 }
 
-class WordmlTest : public qz_test::EngineTest {
+class WordmlTest : public qz_test::ModelTest {
  protected:
-  WordmlTest() : EngineTest("qzwordml") {}
+  // The services every import test needs; fixtures that need more start from these.
+  static constexpr qz_test::ModelServices kServices{
+      .propertiesName = u"QZWordmlTest", .callbackHandlers = false, .zip = true};
+  explicit WordmlTest(qz_test::ModelServices services = kServices) : ModelTest("qzwordml", services) {}
   void SetUp() override {
-    EngineTest::SetUp();
-    ctx_->properties = Pal_Properties_initialise(ctx_, u"QZWordmlTest");
-    ASSERT_NE(ctx_->properties, nullptr);
-    ASSERT_EQ(Uconv_initialise(ctx_), 0);
-    ASSERT_EQ(Zip_initialise(), 0);
+    ModelTest::SetUp();
     ASSERT_EQ(Css_initialise(ctx_), 0);
-    loader_ = static_cast<Cde_State *>(Pal_Mem_calloc(1, sizeof(Cde_State)));
-    defaults_ = static_cast<Edr_StyleDefaults *>(Pal_Mem_calloc(1, sizeof(Edr_StyleDefaults)));
-    ASSERT_NE(loader_, nullptr);
-    ASSERT_NE(defaults_, nullptr);
-    loader_->styleDefaults = defaults_;
-    ctx_->loader = loader_;
-    ASSERT_EQ(Edr_Style_initialise(ctx_, defaults_), 0);
     // Paths (the separators of notes) reach the model through the graphics services, as at engine start-up.
     Edr_Services_installGraphics(Display_graphicsServices());
     // Files the model is handed (a picture's bitmaps among them) are closed through the document services
@@ -89,53 +82,16 @@ class WordmlTest : public qz_test::EngineTest {
     Edr_Services_installGraphics(nullptr);
     Edr_Services_installDocument(nullptr);
     Wordml_installHooks(nullptr);
-    Edr_Style_finalise(ctx_, defaults_);
-    Pal_Mem_free(defaults_);
-    ctx_->loader = nullptr;
-    Pal_Mem_free(loader_);
     Css_finalise(ctx_);
-    Zip_finalise();
-    Uconv_finalise(ctx_);
-    Pal_Properties_finalise(ctx_, ctx_->properties);
-    ctx_->properties = nullptr;
-    EngineTest::TearDown();
-  }
-
-  void newDocument() {
-    dropDocument();
-    ASSERT_EQ(Edr_create(ctx_, &doc_, &root_), 0);
-  }
-  void dropDocument() {
-    if (doc_ == nullptr) return;
-    Edr_Obj_releaseHandle(doc_, root_);
-    Edr_destroy(doc_);
-    doc_ = nullptr;
-    root_ = nullptr;
+    ModelTest::TearDown();
   }
 
   // Imports a package file into the current document; the result of the import, or of opening it.
   long importPath(const std::string &fullPath, bool *opened = nullptr) {
-    if (opened != nullptr) *opened = false;
-    qz_test::UrlPtr url(urlOf(fullPath));
-    File *file = nullptr;
-    uint32_t granted = 0;
-    long err = File_open(url.get(), File_Flag_Read, &file, &granted, ctx_);
-    if (err != 0) return err;
-    Ooxml_Context *context = nullptr;
-    err = Ooxml_Context_create(ctx_, &file, doc_, nullptr, &context);
-    if (err == 0) {
-      if (opened != nullptr) *opened = true;
-      err = Wordml_translateDoc(context);
-      Ooxml_Context_destroy(context);
-    }
-    if (file != nullptr) File_close(file);
-    return err;
+    return withOoxmlContext(fullPath, Wordml_translateDoc, opened);
   }
   long importBytes(const std::string &bytes, bool *opened = nullptr) {
-    static int n = 0;
-    std::string name = path("doc" + std::to_string(n++) + ".docx");
-    qz_test::writeFile(name, bytes);
-    return importPath(name, opened);
+    return importPath(saveNumbered(bytes, "doc", ".docx"), opened);
   }
 
   // Translates the package file into a new document with its n-th allocation failing (0: none), the document
@@ -171,11 +127,6 @@ class WordmlTest : public qz_test::EngineTest {
     }
     return failures;
   }
-
-  Edr *doc_ = nullptr;
-  Edr_Object *root_ = nullptr;
-  Cde_State *loader_ = nullptr;
-  Edr_StyleDefaults *defaults_ = nullptr;
 };
 
 }  // namespace wordml_test

@@ -61,6 +61,7 @@ TaveloLib *QzExercise_library(const char *fontDirectories) {
   static TaveloLib *library = [fontDirectories] {
     TaveloLib *lib = nullptr;
     if (TaveloLib_create(&lib, nullptr) != 0) return static_cast<TaveloLib *>(nullptr);
+    QzExercise_takeAlarm();
     std::string list = fontDirectories != nullptr ? fontDirectories : "";
     for (size_t at = 0; at < list.size();) {
       size_t colon = list.find(':', at);

@@ -3,6 +3,7 @@
 #include "exercise/exercise.h"
 
 #include <expat.h>
+#include <signal.h>
 
 #include <algorithm>
 #include <cstring>
@@ -218,11 +219,19 @@ long rewindFile(File *file) {
 
 }  // namespace
 
+void QzExercise_takeAlarm() {
+  sigset_t alarm;
+  sigemptyset(&alarm);
+  sigaddset(&alarm, SIGALRM);
+  pthread_sigmask(SIG_UNBLOCK, &alarm, nullptr);
+}
+
 WenaxContext *QzExercise_engine() {
   static WenaxContext *engine = [] {
     WenaxContext *ctx = nullptr;
     if (Wenax_createEngine(&ctx) != 0) return static_cast<WenaxContext *>(nullptr);
     if (Wenax_startEngine(&ctx) != 0) return static_cast<WenaxContext *>(nullptr);
+    QzExercise_takeAlarm();
     // The encrypted-package file system, which the OOXML agent brings up with itself once it imports.
     if (OoxmlCrypt_initialise(ctx) != 0) return static_cast<WenaxContext *>(nullptr);
     return ctx;

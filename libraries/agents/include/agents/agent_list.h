@@ -120,6 +120,9 @@ long AgentList_evaluateContentOnly(WenaxContext *ctx, File *file, int32_t *score
 // type tables, not a copy; NULL when the type has none). A file whose content no agent recognises gives
 // 20737, unless it is an "about" page, which goes by its MIME type and extension alone.
 long AgentList_evaluateContentAndExt(WenaxContext *ctx, File *file, const char16_t **mimeType, DocumentAgent **agent);
+// The MIME stage alone: every agent scores the MIME type and the first with the highest score wins (0 and
+// NULL when none scored above 0), for a load that names its format whatever the contents look like.
+long AgentList_evaluateMimeTypeOnly(WenaxContext *ctx, const char16_t *mimeType, int32_t *score, DocumentAgent **agent);
 
 // A record whose finalise does nothing and whose copy copies every field; all values 0. NULL when out
 // of memory.

@@ -75,6 +75,9 @@ int TaveloLib_isSecureFsEnabled(TaveloLib *lib);
 
 TaveloDocType TaveloLib_getDocTypeFromFileExtension(const char *fileName);
 TaveloDocType TaveloLib_getDocTypeFromFileContents(TaveloLib *lib, const char *path);
+// 1 when the file's first bytes decode as text, as the plain-text reader decodes them; 0 when they do not, the
+// file is empty or cannot be read.
+int TaveloLib_isTextFile(TaveloLib *lib, const char *path);
 // Every extension the library accepts, separated by ","; from malloc, freed by the caller with free.
 char *TaveloLib_getSupportedFileExtensions(void);
 
@@ -96,6 +99,10 @@ long TaveloLib_loadDocument(TaveloLib *lib, const char *path, TaveloDocType type
 long TaveloLib_loadDocumentForTxt(TaveloLib *lib, const char *path, TaveloDocType type, TaveloDoc_TextFn text,
                                   TaveloDoc_ProgressFn progress, TaveloDoc_ErrorFn error, void *userData,
                                   TaveloDoc **out);
+// Loads the file as plain text whatever its contents look like (XML or markup is shown as its text), as
+// TaveloLib_loadDocument does otherwise.
+long TaveloLib_loadDocumentAsText(TaveloLib *lib, const char *path, TaveloDoc_ProgressFn progress,
+                                  TaveloDoc_ErrorFn error, void *userData, TaveloDoc **out);
 // Blocks until layout is complete, the load was aborted or failed, or the document went away; always 0.
 long TaveloDoc_getNumPages(TaveloDoc *doc, int *count);
 long TaveloDoc_providePassword(TaveloDoc *doc, const char *password);

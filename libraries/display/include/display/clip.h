@@ -44,6 +44,9 @@ void Edr_Layout_Clip_destroyList(Edr_Layout_Clip *list);
 // A deep copy of the list (the paths copied and owned) with a copy of the entry appended; either may be
 // none, and both none give none. 1 when memory runs out, with nothing made.
 long Edr_Layout_Clip_copyAndUpdateList(Edr_Layout_Clip **out, const Edr_Layout_Clip *list, const Edr_Layout_Clip *entry);
+// Narrows the list's region to its intersection with the box, by a rectangle entry appended to a copy that
+// replaces the list. 1 when memory runs out, with the list as it was.
+long Edr_Layout_Clip_addBox(Edr_Layout_Clip **list, const BoundingBox *box);
 // Gives the entry its own copy of the transform; none clears it. 1 when memory runs out.
 long Edr_Layout_Clip_dupTransform(Edr_Layout_Clip *entry, const Wasp_Transform *transform);
 // The union of the boxes of the entry and every entry behind it, each its path's box under its transform

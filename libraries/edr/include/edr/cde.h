@@ -76,6 +76,10 @@ long Cde_initialise(WenaxContext *ctx, const Url *resourceUrl, int32_t value);
 void Cde_finalise(WenaxContext *ctx);
 void CDE_registerEdrPlugin(WenaxContext *ctx, Edr_PluginHook hook);
 
+// A load flag: the file is read as plain text by the agent that takes "text/plain", whatever its contents
+// look like (a text file holding XML or markup, shown as a text editor shows it).
+constexpr int32_t Cde_LoadFlag_PlainText = 0x100;
+
 // Loading. The URL and load data become the callee's in every case.
 long Cde_loadDoc(WenaxContext *ctx, Edr *document, Url *url, Wenax_AgentLoadData *loadData, int32_t loadFlags);
 typedef void (*Edr_DaJobFn)(void *data);

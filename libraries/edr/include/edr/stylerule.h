@@ -80,6 +80,9 @@ void Edr_StyleRule_sortProperties(Edr_StyleRule *rule);
 long Edr_StyleRule_ensureMarqueeProperty(Edr_StyleRule *rule, Edr_StylePropertyNode **node);
 int Edr_StyleRule_areRulesEqual(const Edr_StyleRule *a, const Edr_StyleRule *b);
 int Edr_StyleRule_compare(const Edr_StyleRule *a, const Edr_StyleRule *b);
+// A digest of the rule's properties, independent of their order: rules that Edr_StyleRule_areRulesEqual
+// finds equal have equal digests.
+uint64_t Edr_StyleRule_contentDigest(const Edr_StyleRule *rule);
 
 // Selectors.
 long Edr_StyleRule_addSelector(Edr_StyleRule *rule, uint32_t atom, uint32_t pseudo, int32_t weight);

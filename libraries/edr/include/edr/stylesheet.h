@@ -24,6 +24,8 @@ enum Edr_StyleSheet_Origin : int32_t {
 
 typedef void (*Edr_StyleSheet_ChangeFn)(Edr *document);
 
+struct Edr_StyleSheet_Index;
+
 struct Edr_StyleSheet {
   int32_t referenceCount;  // changed atomically
   int32_t origin;
@@ -34,6 +36,10 @@ struct Edr_StyleSheet {
   Edr_StyleRule *lastRule;
   Url *sourceUrl;
   int32_t disabled;
+  // The sheet's rules by simple selector and by content, made on the first look-up that needs it. A change
+  // in place to a rule of the sheet goes through the sheet's writable walks and change functions, which
+  // tell the index.
+  Edr_StyleSheet_Index *index;
 };
 
 // A matched rule of the cascade, or a compound rule waiting for a descendant.

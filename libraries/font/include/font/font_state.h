@@ -15,6 +15,7 @@ struct WenaxContext;
 struct Url;
 struct Font_Object;
 struct Font_Local;
+struct Font_Catalogue;
 struct Font_Metrics;
 struct Font_OpenFont;
 struct Font_Handle;
@@ -32,6 +33,10 @@ struct Font_State {
   Url *libraryUrl;  // always ends in '/'
   uint32_t hostFontsLoaded;
   Font_Local *local;
+  // The catalogue of the host's font files, opened by the first installation of a directory and written back
+  // at tear-down; NULL when there is none.
+  Font_Catalogue *catalogue;
+  uint32_t catalogueOpened;
   Font_Embedded_Fonts *embedded;
   Font_Object *spaces;
   Font_Object *regularFallbacks[Font_MaxFallbacks];

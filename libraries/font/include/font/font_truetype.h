@@ -37,6 +37,10 @@ enum Font_TrueType_Tag : int {
   Font_Tag_Count
 };
 
+// The places of the layout lists a snapshot keeps: the GDEF class definition, then the script, feature and
+// lookup lists of GSUB and of GPOS.
+constexpr uint32_t Font_Snapshot_LayoutPositions = 7;
+
 // sfnt versions the loader takes.
 constexpr uint32_t Font_Sfnt_TrueType = 0x00010000;
 constexpr uint32_t Font_Sfnt_Otto = 0x4F54544F;
@@ -98,7 +102,38 @@ struct Font_TrueType_Layers {
   Font_GlyphSubstFn glyphSubst;
   Font_FindGlyphClassFn glyphClassDef;
   Font_GlyphPositionFn glyphPosition;
+  // The places the layout loaders found, as a snapshot keeps them, and back.
+  void (*saveLayout)(const Font_TrueType_Info_Table *info, uint64_t positions[Font_Snapshot_LayoutPositions]);
+  void (*restoreLayout)(Font_TrueType_Info_Table *info, const uint64_t positions[Font_Snapshot_LayoutPositions]);
 };
+// What the loader learnt of one font, kept between runs by the font catalogue so that a font file unchanged
+// since is installed without being read: the font's fields, its table information and the places of its
+// layout lists. Plain values only, written and read as they stand in memory on this machine.
+struct Font_TrueType_Snapshot {
+  int32_t kind, drawingMode, cmapKind, styleAttributes;
+  char names[Font_NamesMax + 1];
+  uint32_t languageWords[4];
+  uint32_t codePageRanges[2];
+  int16_t headFlags;
+  uint16_t unitsPerEm, glyphCount, glyphCountLoaded;
+  uint32_t flags;
+  int32_t lineGap, underlinePosition, underlineThickness, overlinePosition, ascent, descent, averageWidth;
+  uint32_t firstChar, lastChar, outlineFlag;
+  Font_BBox bbox;
+  uint32_t numTables;
+  uint32_t offset[Font_Tag_Count], length[Font_Tag_Count];
+  int16_t xMin, yMin, xMax, yMax, indexToLocFormat;
+  uint16_t maxPoints, maxContours, maxCompositePoints, maxCompositeContours, numberOfHMetrics;
+  uint32_t cmapOffset, kernOffset, kernLength;
+  int32_t advanceWidthMax, minLeftSideBearing, minRightSideBearing, xMaxExtent;
+  uint64_t layout[Font_Snapshot_LayoutPositions];
+};
+// The snapshot of a font the loader made (with its characteristics); 0, or Font_Err_BadState for another kind.
+long Font_TrueType_snapshot(const Font_Object *font, Font_TrueType_Snapshot *snapshot);
+// A font made again from a snapshot over its file, without reading it: the tables are read when first needed.
+long Font_TrueType_fromSnapshot(WenaxContext *ctx, const Url *location, uint64_t fileSize,
+                                const Font_TrueType_Snapshot *snapshot, Font_Object **font);
+
 // Installs the layers for every engine of the process (NULL removes them); the table must outlive its use.
 void Font_TrueType_installLayers(const Font_TrueType_Layers *layers);
 const Font_TrueType_Layers *Font_TrueType_layers(void);

@@ -85,5 +85,10 @@ int32_t Layout_LineTabs_moveToNextTabstop(Layout_LineTabs *tabs, int32_t *leader
 // *length (when given) its length. 0, or 1 when memory runs out.
 long Layout_pageNumberToString(int32_t number, const Edr_Style_Context *style, char16_t **string, int32_t *length);
 
+// The number the page being laid out shows: its index in the section's numbering plus the section's base
+// (for Hangul documents the number the section shows from) and any restart a block of the page asked for;
+// 1 without a page description.
+int32_t Layout_currentPageNumber(const Layout_State *s);
+
 // Installs the label and tab operations into the layout hooks.
 void Layout_installLabels(void);

@@ -217,6 +217,16 @@ struct Layout_PageRecord {
   int32_t lockCount;
 };
 
+// A line that would end between two pieces of text with no break opportunity between them ends at its last
+// opportunity instead: the line filling asks for the line to be filled again with its text stopping short of
+// the end of the piece that holds that opportunity, which then breaks there or moves to the next line whole.
+struct Layout_EarlierBreak {
+  int32_t wanted;  // set by the line filling: fill the line again with the stop below
+  int32_t wantedStop;
+  int32_t inForce;  // set while the line is filled again: no text goes past the stop
+  int32_t stop;
+};
+
 // Text of a rotated table cell: the settings cell layout gives and what the cell's lines keep between them.
 struct Layout_RotatedText {
   int32_t mode;      // 0: off
@@ -315,6 +325,7 @@ struct Layout_State {
   int32_t tableInProgressFlag;
   int32_t tableBlockFlag;
   Layout_RotatedText rotated;
+  Layout_EarlierBreak earlierBreak;
   // While a run against the block's direction fills a list of its own: the line's list.
   Edr_Layout_List *lineList;
   // A shrink-to-fit block aligned right or centred: how far its content's left edge lies right of its

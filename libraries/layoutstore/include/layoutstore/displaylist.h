@@ -97,8 +97,9 @@ long Edr_Layout_List_transform(WenaxContext *ctx, Edr_Layout_List *list, Wasp_Po
                                const Wasp_Transform *transform);
 // Crops the list to the box: what lies outside goes, boxes are cut, text is trimmed to whole characters
 // (removed when strict horizontally or cut vertically), and layers with other objects sticking out are put
-// under a new Clip object. An empty box empties every layer. *cut (when given) tells whether anything was
-// cut. 0 or the first error.
+// under a new Clip object. A box carrying a sub-container stays whole and clips its container to the box
+// instead. An empty box empties every layer. *cut (when given) tells whether anything was cut. 0 or the
+// first error.
 long Edr_Layout_List_cropToBox(Edr_Layout_List *list, const BoundingBox *box, int strictHorizontal,
                                int strictVertical, int *cut);
 // Moves the second list's objects into the first, by z-order when neither is pushed, else in push order;

@@ -41,6 +41,8 @@ void OdtDocument_bookmarkStart(Drml_Parser *frame, const char **attributes);
 void OdtDocument_bookmarkEnd(Drml_Parser *frame, const char **attributes);
 void OdtDocument_field(Drml_Parser *frame, const char **attributes);
 void OdtDocument_fieldEnd(Drml_Parser *frame);
+// text:page-number: the field's end, its text the placeholder of the number of the page it is laid out on.
+void OdtDocument_pageNumberEnd(Drml_Parser *frame);
 void OdtDocument_tableOfContent(Drml_Parser *frame, const char **attributes);
 void OdtDocument_tableOfContentEnd(Drml_Parser *frame);
 void OdtDocument_body(Drml_Parser *frame, const char **attributes);

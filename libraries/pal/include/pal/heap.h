@@ -23,6 +23,10 @@ void *Heap_calloc(size_t count, size_t size);
 void *Heap_realloc(void *pointer, size_t size);
 void Heap_free(void *pointer);
 
+// Gives the chunks that the calling thread's cache holds back to the heap (a thread's cache goes back by
+// itself when the thread ends); the engine's tear-down calls it.
+void Heap_releaseThreadCache(void);
+
 int Heap_initialise(size_t size);
 int Heap_finalise(void);
 void Heap_coldInitialise(void);

@@ -72,7 +72,8 @@ long PdfExportEmbeddedFile_setUrl(PdfExportContext *ctx, PdfExportEntry *entry, 
 // use); 1 when the URL cannot be turned into text.
 long PdfExport_processHyperlink(PdfExportTraversalState *state, Edr_Layout_StaticObject *object, const Url *url);
 // The walk's links hook: the hyperlink of the nearest linked group holding the Text object, and the named groups just
-// before its parent as anchors at the text's top-left corner.
+// before its parent as anchors at the text's top-left corner; for a Path object, the hyperlink of its own group
+// (an image map's area) over the box of the path as drawn.
 long PdfExport_processLinks(PdfExportTraversalState *state, Edr_Layout_StaticObject *object);
 
 // Whether the image object's URL holds the attachment marker.

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "pdfexport/context.h"
+#include "wasp/types.h"
 
 struct Edr;
 struct Edr_Object;
@@ -36,6 +37,14 @@ struct PdfExportTraversalState {
   Edr_Object *anchorParent;
   Edr_Object *anchorPrevious;
   uint16_t anchorTreeChanges;
+  // What the PDF page being written shows of the laid-out page: the window in layout space (16.16 inches, y
+  // up), the shift that takes layout space into the PDF page's space (the page's height vertically for a page
+  // written whole) and whether objects wholly outside the window are left out, as they are for the pieces a
+  // page larger than PDF allows is cut into.
+  BoundingBox window;
+  int32_t shiftX;
+  int32_t shiftY;
+  int32_t culling;
   // The nearest group carrying a hyperlink above each group a text was met in, made on the first text and
   // freed by PdfExport_releaseLinkMemo: texts nested in thousands of groups climb once, not once each.
   PdfExport_LinkMemo *linkMemo;
@@ -43,6 +52,15 @@ struct PdfExportTraversalState {
 
 // Frees the state's memo of hyperlink holders; the state may go on being used.
 void PdfExport_releaseLinkMemo(PdfExportTraversalState *state);
+
+// The largest width or height of a PDF page in points, past which a laid-out page is written as several
+// pages, cut where no text is cut (between the rows and columns of a worksheet grid where it can); PDF 1.4
+// readers hold pages to 14,400 units.
+namespace pdf_page {
+constexpr const char *kMaxSizeKey = "VorlixConfigPdfExport_maxPageSize";
+constexpr int32_t kMaxSize = 14400;
+constexpr int32_t kLeastMaxSize = 72;  // a smaller setting is taken as this
+}  // namespace pdf_page
 
 // A page function as the page walk calls it; a non-zero result stops the export.
 typedef long (*PdfExport_PageFn)(Edr_Layout_Page *page, void *state, uint32_t *flags);

@@ -24,12 +24,15 @@ constexpr int32_t kNoBorder = 0;       // a border style that draws no line
 
 // One quadrilateral of a worksheet grid's drawing: a cell fill or a border turned into its four corners.
 typedef long (*PdfExport_QuadFn)(void *user, uint32_t colour, const Wasp_Point corners[4]);
+// One edge of a worksheet grid's cells: axis 0 a column edge at x, 1 a row edge at y, relative to the grid
+// object's offset.
+typedef void (*PdfExport_EdgeFn)(void *user, int axis, int32_t position);
 
 // The writers' parts of the walk. Each gets the walk's state and the object; paths are in PDF page space.
 struct PdfExport_WalkHooks {
   // A Text object: its glyph runs, fonts and decorations.
   long (*text)(PdfExportTraversalState *state, Edr_Layout_StaticObject *object);
-  // The links and anchors of a Text object, after its text.
+  // The links and anchors of a Text object, after its text, and the link of a Path object, after its path.
   long (*links)(PdfExportTraversalState *state, Edr_Layout_StaticObject *object);
   // An Image or ImageUrl object.
   long (*image)(PdfExportTraversalState *state, Edr_Layout_StaticObject *object);
@@ -41,6 +44,8 @@ struct PdfExport_WalkHooks {
   // A worksheet grid: every cell fill, then every horizontal, vertical and sloped border, each as its four
   // corners, in layout space.
   long (*compactTableQuads)(const Edr_Layout_CompactTablePart *grid, PdfExport_QuadFn fn, void *user);
+  // A worksheet grid's column and row edges, where a page too large for PDF is best cut.
+  void (*compactTableEdges)(const Edr_Layout_StaticObject *grid, PdfExport_EdgeFn fn, void *user);
 };
 
 // Installed by the writers before the first export and left until the last is over; none removes them.
@@ -52,10 +57,12 @@ const PdfExport_WalkHooks *PdfExport_defaultWalkHooks(void);
 long PdfExportMain_genericTraversePage(Edr_Layout_Page *page, void *state, uint32_t *flags);
 
 // A copy of the path under the transform (none: the identity) whose translation is increased by the
-// offset and, vertically, by the height of the page whose root container is given; none when memory runs
-// out.
-Wasp_Path *PdfExport_createTransformedPathFromPath(const DisplayCont *root, const Wasp_Path *path,
+// offset and by the state's shift into the page being written; none when memory runs out.
+Wasp_Path *PdfExport_createTransformedPathFromPath(const PdfExportTraversalState *state, const Wasp_Path *path,
                                                    const Wasp_Transform *transform, Wasp_Point offset);
+// Makes the state write the page whose root container is given whole: the window is the page, the shift
+// its height, and nothing is left out.
+void PdfExport_showWholePage(PdfExportTraversalState *state, DisplayCont *root);
 
 // An ExtGState with the alpha (0 fill, 1 stroke), added to the table (equal ones merge) and set on the
 // current Contents by a GraphicsState item.

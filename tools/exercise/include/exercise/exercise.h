@@ -17,6 +17,11 @@ struct Opc;
 // The whole engine, brought up once for the process and kept until it ends.
 WenaxContext *QzExercise_engine();
 
+// The engine's start-up blocks the alarm signal in the thread that starts it, so that none of its threads
+// takes it; this gives it back to the calling thread, where a fuzzer's timeout for one input rides on it.
+// Both start-ups here call it.
+void QzExercise_takeAlarm();
+
 // Opens the bytes (which must outlive the handle) as a file with a private "ram" URL; *url is that URL,
 // the caller's to unregister and destroy with QzExercise_closeBytes.
 long QzExercise_openBytes(WenaxContext *ctx, const uint8_t *data, size_t size, const char *extension, File **file,

@@ -1,0 +1,13 @@
+// OpenDocument text packages through the whole conversion road of qzconvert: the styles, the master pages
+// and the body with its paragraphs, lists, tables, frames and notes, laid out and written as PDF.
+#include "package_mutator.h"
+#include "road.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  qz_fuzz::convertBytes(data, size, "odt");
+  return 0;
+}
+
+extern "C" size_t LLVMFuzzerCustomMutator(uint8_t *data, size_t size, size_t maxSize, unsigned int seed) {
+  return qz_fuzz::mutatePackage(data, size, maxSize, seed);
+}

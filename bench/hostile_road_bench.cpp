@@ -246,8 +246,9 @@ void BM_CsvAlternatingRows(benchmark::State &state) {
 }
 BENCHMARK(BM_CsvAlternatingRows)->Arg(200000)->Arg(2000000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// Nesting past the DOCX road's limit is refused, which is an answer too.
 void BM_NestedTables(benchmark::State &state) {
-  convert(state, qz_mutate::docx(qz_mutate::nestedTablesBody(static_cast<int>(state.range(0)))));
+  convert(state, qz_mutate::docx(qz_mutate::nestedTablesBody(static_cast<int>(state.range(0)))), "docx", true);
 }
 BENCHMARK(BM_NestedTables)->Arg(3000)->Arg(30000)->Unit(benchmark::kMillisecond)->UseRealTime();
 

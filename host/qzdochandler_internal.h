@@ -52,6 +52,7 @@ enum qz_failure {
   QZ_FAILURE_NOT_A_DOCUMENT,
   QZ_FAILURE_EMPTY,
   QZ_FAILURE_OUT_OF_MEMORY,
+  QZ_FAILURE_TOO_LARGE,  // past one of the engine's limits on what a file may hold
   QZ_FAILURE_OTHER,
 };
 // What a document of the library's type is, in words ("a presentation (PPTX)"); NULL for Unknown.

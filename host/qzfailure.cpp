@@ -23,6 +23,8 @@ constexpr int kNoAgent = 20737;
 constexpr int kEmptyRefused = 20738;
 constexpr int kExtensionDiffers = 20739;
 constexpr int kAborted = 21250;
+// A CSV file of more fields than the importer's limit lets it lay out.
+constexpr int kCsvTooManyFields = 0x3001;
 // The answers of an export or of the start of a load.
 constexpr long kBadArgument = 16;
 constexpr long kSaveInProgress = 8;
@@ -89,6 +91,8 @@ qz_failure qz_classify_load_failure(int loadError, int engineCode, int docType, 
     case kPptEncrypted:
     case kPptEncryptedEdit:
       return QZ_FAILURE_ENCRYPTION_UNSUPPORTED;
+    case kCsvTooManyFields:
+      return QZ_FAILURE_TOO_LARGE;
     case kFormatNotAvailable:
       if (qz_kind_of_type(docType) != nullptr) return QZ_FAILURE_UNSUPPORTED;
       return looksLikeContainer ? QZ_FAILURE_DAMAGED : QZ_FAILURE_NOT_A_DOCUMENT;
@@ -134,6 +138,13 @@ void qz_describe_failure(qz_failure failure, int docType, int loadError, int eng
       return;
     case QZ_FAILURE_OUT_OF_MEMORY:
       std::snprintf(buffer, size, "there was not enough memory to convert the document");
+      return;
+    case QZ_FAILURE_TOO_LARGE:
+      // Recognition calls comma-separated text a text file: the importer's code says what it was read as.
+      if (engineCode == kCsvTooManyFields)
+        std::snprintf(buffer, size, "the file holds more comma-separated fields than the converter takes");
+      else
+        std::snprintf(buffer, size, "the file is %s larger than the converter takes", kind != nullptr ? kind : "a document");
       return;
     case QZ_FAILURE_NONE:
     case QZ_FAILURE_OTHER:

@@ -120,7 +120,7 @@ TEST_F(Qzconvert, WritesARelativeOutputIntoTheWorkingDirectory) {
 }
 
 // A document that cannot be converted is refused in words that say why: an encryption not supported, a
-// damaged file, a password missing or wrong, a file that is no document.
+// damaged file, a password missing or wrong, a file that is no document, a table past the fields' limit.
 TEST_F(Qzconvert, SaysWhyADocumentCannotBeConverted) {
   std::string corpus = QZ_CORPUS_DIR;
   if (corpus.empty() || !std::filesystem::is_directory(corpus)) GTEST_SKIP() << "no corpus";
@@ -132,6 +132,11 @@ TEST_F(Qzconvert, SaysWhyADocumentCannotBeConverted) {
   std::string bytes;
   for (int i = 0; i < 512; i++) bytes.push_back(static_cast<char>((i * 7919) % 251));
   std::ofstream(junk, std::ios::binary) << bytes;
+  std::string fields = temp("fields.csv");
+  {
+    std::ofstream out(fields, std::ios::binary);
+    for (int row = 0; row < 25001; row++) out << "1,2,3,4,5,6,7,8,9,10\n";
+  }
   struct Case {
     std::string arguments;
     const char *says;
@@ -145,6 +150,7 @@ TEST_F(Qzconvert, SaysWhyADocumentCannotBeConverted) {
       {"--password wrong " + quoted(encrypted), "the password given for the document is wrong"},
       {"/dev/null", "the file is empty: it is not a document"},
       {quoted(junk), "the file is not a document: its contents are of no format that can be converted"},
+      {quoted(fields), "the file holds more comma-separated fields than the converter takes"},
   };
   std::set<std::string> messages;
   for (const Case &c : cases) {

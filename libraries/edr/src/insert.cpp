@@ -162,10 +162,13 @@ long Edr_insertObjectInternal(Edr *doc, Edr_Object *target, int32_t position, Ed
   while (end->next != nullptr && end->parent != nullptr && end->next != parent && end->next != target && end != last)
     end = end->next;
 
-  // A run is never linked into itself or beside itself: that would make a cycle.
+  // A run is never linked into itself or beside itself: that would make a cycle. Only an object with children
+  // can be above the parent, so the walk up the parent's chain, as long as the tree is deep, is spared for
+  // the childless objects that importers append one by one.
   for (Edr_Object *o = first;; o = o->next) {
-    if (parent != nullptr && o == target) return edr_err::kBadArgument;
-    if (parent != nullptr && Edr_Object_isAncestor(parent, o)) return edr_err::kBadArgument;
+    if (parent != nullptr && (o == target || o == parent)) return edr_err::kBadArgument;
+    bool hasChildren = edrIsGroup(o) && edrGroupData(o)->firstChild != nullptr;
+    if (parent != nullptr && hasChildren && Edr_Object_isAncestor(parent, o)) return edr_err::kBadArgument;
     if (o == end) break;
   }
 

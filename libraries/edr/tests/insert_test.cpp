@@ -132,9 +132,11 @@ TEST_F(InsertTest, InsertMovesTheFollowingSiblingsAndMoveOnlyTheObject) {
   EXPECT_EQ(children(p), (std::vector<Edr_Object *>{a, c}));
   EXPECT_EQ(unattached(), (std::vector<Edr_Object *>{b}));
 
-  // A group cannot be moved into its own subtree.
+  // A group cannot be moved into its own subtree, nor a childless group into itself.
   EXPECT_EQ(Edr_moveObject(doc_, a, Edr_InsertPosition_LastChild, p, nullptr), edr_err::kBadArgument);
   EXPECT_EQ(Edr_moveObject(doc_, a, Edr_InsertPosition_After, a, nullptr), edr_err::kBadArgument);
+  EXPECT_EQ(Edr_moveObject(doc_, a, Edr_InsertPosition_LastChild, a, nullptr), edr_err::kBadArgument);
+  EXPECT_EQ(Edr_moveObject(doc_, q, Edr_InsertPosition_FirstChild, q, nullptr), edr_err::kBadArgument);
   EXPECT_EQ(Edr_moveObject(doc_, p, Edr_InsertPosition_Before, nullptr, nullptr), 0x601);
 
   for (Edr_Object *o : {a, b, c, p, q}) Edr_Obj_releaseHandle(doc_, o);

@@ -1,5 +1,6 @@
 // The document's shared rule table: interning, release and making a shared rule the caller's own.
 #include <algorithm>
+#include <atomic>
 #include <random>
 #include <set>
 #include <thread>
@@ -88,6 +89,62 @@ TEST_F(StyleRuleTable, TableStaysSortedAndFindsEveryRule) {
   EXPECT_EQ(total, 300);
   for (Edr_StyleRule *r : shared) Edr_Internal_StyleRule_release(doc_, r);
   EXPECT_EQ(doc_->sharedRuleCount, 0);
+}
+
+// The document manager destroys purged groups outside the tree lock while the loader goes on sharing rules
+// under it: the table must count every use given back and taken, and keep its order, or a rule is freed
+// while a group still holds it.
+TEST_F(StyleRuleTable, GroupsPurgedOnAnotherThreadGiveBackExactlyTheirUses) {
+  constexpr uint32_t kKept = 4000;
+  constexpr uint32_t kPasses = 6;
+  constexpr uint32_t kBatch = 32;
+  std::atomic<bool> started{false}, done{false};
+  std::thread purger([&] {
+    started.store(true);
+    // Rules of their own, which come into the table and leave it again with every batch.
+    for (uint32_t round = 0; !done.load(); round++) {
+      for (uint32_t j = 0; j < kBatch; j++) {
+        Edr_Object *g = nullptr;
+        ASSERT_EQ(Edr_Primitive_group(doc_, nullptr, Edr_InsertPosition_Unattached, 0, &g), 0);
+        ASSERT_EQ(Edr_Obj_setGroupInlineStyleRule(doc_, g, rule({color(0x20000000u + (round * 7 + j) % 97)})), 0);
+        Edr_Obj_releaseHandle(doc_, g);
+      }
+      Edr_Object *purged = nullptr;
+      ASSERT_EQ(Edr_getPurgeableObjects(doc_, &purged), 0);
+      Edr_destroyObjectList(doc_, purged);
+    }
+  });
+  std::vector<Edr_Object *> kept;
+  while (!started.load()) std::this_thread::yield();
+  for (uint32_t i = 0; i < kKept; i++) {
+    Edr_Object *g = nullptr;
+    if (Edr_Primitive_group(doc_, root_, Edr_InsertPosition_LastChild, 0, &g) != 0) break;
+    kept.push_back(g);
+  }
+  // Each group a colour of its own, in no order, and a new one on every pass: entries go in and out all over
+  // the table.
+  for (uint32_t pass = 0; pass < kPasses; pass++)
+    for (uint32_t i = 0; i < kept.size(); i++) {
+      uint32_t colour = (i * 2654435761u + pass * 40503u) % 1000003u;
+      EXPECT_EQ(Edr_Obj_setGroupInlineStyleRule(doc_, kept[i], rule({color(0x10000000u + colour)})), 0);
+    }
+  done.store(true);
+  purger.join();
+  Edr_Object *leftover = nullptr;
+  ASSERT_EQ(Edr_getPurgeableObjects(doc_, &leftover), 0);
+  Edr_destroyObjectList(doc_, leftover);
+
+  ASSERT_EQ(kept.size(), static_cast<size_t>(kKept));
+  EXPECT_EQ(doc_->sharedRuleCount, static_cast<int32_t>(kKept));
+  int unordered = 0, miscounted = 0;
+  for (int32_t i = 1; i < doc_->sharedRuleCount; i++)
+    if (Edr_StyleRule_compare(doc_->sharedRules[i - 1].rule, doc_->sharedRules[i].rule) >= 0) unordered++;
+  for (Edr_Object *g : kept) {
+    if (uses(Edr_getGroupData(g)->extras->inlineStyleRule) != 1) miscounted++;
+    Edr_Obj_releaseHandle(doc_, g);
+  }
+  EXPECT_EQ(unordered, 0);
+  EXPECT_EQ(miscounted, 0);
 }
 
 TEST_F(StyleRuleTable, DocumentTeardownFreesTheTable) {

@@ -270,7 +270,9 @@ int32_t Html_getCurrentGroupType(const Html_ImportContext *pc) {
 }
 
 bool Html_inElement(const Html_ImportContext *pc, int32_t type) {
-  for (int32_t i = pc->groupCount - 1; i >= 0; i--)
+  // From the outermost: the elements asked about (the body above all, for every text) open near the bottom,
+  // under however many elements a page leaves open.
+  for (int32_t i = 0; i < pc->groupCount; i++)
     if (pc->groups[i].type == type) return true;
   return false;
 }

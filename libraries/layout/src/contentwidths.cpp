@@ -185,9 +185,11 @@ long widthsForNestedBlock(WidthsState *s, Edr_Object *group, Edr_Style_Context *
   Layout_Edges m{}, b{}, p{};
   Layout_Style_getMargins(style, &m, &b, &p, s->layout->containingWidth);
   int32_t around = clamp32(int64_t{m.left} + m.right + b.left + b.right + p.left + p.right);
+  // The margin is put back as it was: taking the edges off again would not undo a sum held at the range's end.
+  const int32_t kept = s->margin;
   WidthsState_alterMargin(s, around);
   long err = widthsForBlock(s, group, style, fixedWidth, lineStart);
-  WidthsState_alterMargin(s, -around);
+  s->margin = kept;
   if (err != 0) return err;
   if (aside)
     WidthsState_allowBreak(s);

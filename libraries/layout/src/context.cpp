@@ -6,6 +6,7 @@
 #include "layout/limits.h"
 #include "layout/tableinfo.h"
 #include "layout/walk.h"
+#include "layout/wrapping.h"
 #include "pal/mem.h"
 
 long Layout_initialise(WenaxContext *engine) {
@@ -30,6 +31,7 @@ void Layout_finaliseDoc(Layout_Context *context) {
   Layout_TextAttrs_finalise(&context->textAttrs);
   Layout_Font_finalise(&context->fonts);
   Pal_Mem_free(context->handOffs);
+  Layout_WrapFreeGroups_destroy(context->wrapFree);
   Pal_Mem_free(context);
 }
 
@@ -46,6 +48,8 @@ void Layout_closeDoc(Layout_Context *context) {
   if (context == nullptr) return;
   Layout_Font_layoutFinished(&context->fonts);
   Layout_TextAttrs_compact(&context->textAttrs);
+  Layout_WrapFreeGroups_destroy(context->wrapFree);
+  context->wrapFree = nullptr;
 }
 
 uint64_t ufix16_mul(uint64_t a, uint64_t b) { return (a * b) >> 16; }

@@ -30,6 +30,7 @@
 #include "layoutstore/pagestore.h"
 #include "pal/context.h"
 #include "pal/mem.h"
+#include "pal/saturate.h"
 #include "pal/thread.h"
 #include "pal/time.h"
 #include "pal/ustr.h"
@@ -259,7 +260,8 @@ long drawChild(Layout_DrawingContext *c, Edr_Object *child, bool recordId, bool 
   long err = Shape_setupStyles(&frame);
   if (err == 0) {
     const BoundingBox &b = c->container != nullptr ? c->container->box : *BoundingBox_getMax();
-    frame.area = {b.x0, -b.y1, b.x1, -b.y0};
+    // Turned to y down; a box at the ends of the range (numbers set to extremes) is held to it.
+    frame.area = {b.x0, pal::saturate32(-int64_t{b.y1}), b.x1, pal::saturate32(-int64_t{b.y0})};
     BoundingBox anchor;
     int client = 0;
     if (getShapeBox(&c->properties, &anchor, &client)) frame.area = anchor;

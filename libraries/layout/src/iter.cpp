@@ -383,14 +383,18 @@ long Layout_Iter_requeueFrom(Layout_Iter *iter, const ObjInfo *item) {
   // The object itself, or else the nearest queued group holding it: a child that a group lays out by itself
   // (a view or picture in a scaled inline group) is not in the queue, and restarting from the queue's head
   // would lay the whole run out again before it.
+  // The head of the queue is where the search ends anyway: the climb stops there, or at once when nothing
+  // lies after it, instead of going up to the root through every group that holds the line.
   int32_t found = 0;
-  for (Edr_Object *o = item->object; o != nullptr && found == 0; o = Edr_getParentObject(o)) {
+  const Edr_Object *head = iter->queue[0].object;
+  for (Edr_Object *o = item->object; oldPosition > 1 && o != nullptr && found == 0; o = Edr_getParentObject(o)) {
     for (int32_t k = oldPosition - 1; k >= 1; k--) {
       if (iter->queue[k].object == o) {
         found = k;
         break;
       }
     }
+    if (o == head) break;
   }
   ObjInfo &e = iter->queue[found];
   if (e.offset == item->offset) {

@@ -468,7 +468,7 @@ long finishCellState(Layout_State *part, Layout_State *cell, const FinishContext
   if (err == 0 && fc.rtl) {
     int64_t tableLeft = a.x0;
     int64_t tableRight = int64_t{a.x0} + Layout_TableInfo_tableExtra(t) +
-                         sumLengths(data->columnWidths, part->portionFirstColumn, part->portionEndColumn);
+                         layout_internal::columnsBetween(data, part->portionFirstColumn, part->portionEndColumn);
     int32_t dx = clamp32(tableLeft + tableRight - object->box.x0 - object->box.x1);
     Edr_Layout_List_moveByOffset(cell->list, dx, 0);
     Edr_Layout_StaticObject_moveByOffset(object, dx, 0);

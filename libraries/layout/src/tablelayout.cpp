@@ -108,6 +108,7 @@ Layout_State *finishParts(Layout_TableData *data, int32_t dx, long *result) {
     p = next;
   }
   Layout_LengthList_destroyAll(data->columnWidths);
+  Pal_Mem_free(data->columnSums);
   dropRowLists(data);
   Layout_TableData_destroy(data);
   return last;
@@ -171,6 +172,10 @@ long Edr_Layout_Table_layoutTable(Layout_State **handle, Edr_Object *table, Edr_
   int32_t width = 0, height = 0;
   int64_t dropped = 0;  // how far the later portions of a cut table lie below its top
   err = sizedList(columns, &data->columnWidths);
+  if (err == 0) {
+    data->columnSums = static_cast<int64_t *>(Pal_Mem_calloc(static_cast<size_t>(columns) + 1, sizeof(int64_t)));
+    if (data->columnSums == nullptr) err = layout_err::kNoMemory;
+  }
   if (err == 0) err = Elt_fitTableWidths(part, table, style, &r, data->columnWidths, &width);
   int32_t type = s->document != nullptr ? Edr_Internal_docType(s->document) : 0;
   int32_t zOrder = type == edr_doctype::kMsWord || type == edr_doctype::kWordml ? 2 : edr_zorder::kBackground;
@@ -294,11 +299,12 @@ void calculateReflowPortionColumns(Layout_State *part, Layout_TableData *data, i
       int64_t given = std::min(rest, room);
       for (int32_t k = first; k < end; k++)
         w->entries[k].length = clamp32(w->entries[k].length + given * headroom(k) / room);
+      layout_internal::columnsChanged(data, first);
     }
   }
   part->portionFirstColumn = first;
   part->portionEndColumn = end;
-  *width = clamp32(sumLengths(w, first, end));
+  *width = clamp32(layout_internal::columnsBetween(data, first, end));
 }
 
 int hasTableBorder(const tableInfo *table, const Layout_State *) {
@@ -328,7 +334,7 @@ long tableBorder_create(Layout_State *part, Edr_Layout_StaticObject **box) {
   const Edr_Layout_BoxAttrs &b = o->u.box;
   const BoundingBox a = *Packer_getLayoutArea(part->packer);
   TableInsets ti = tableInsets(info);
-  int64_t columns = sumLengths(data->columnWidths, part->portionFirstColumn, part->portionEndColumn);
+  int64_t columns = layout_internal::columnsBetween(data, part->portionFirstColumn, part->portionEndColumn);
   int64_t full = int64_t{b.top.width} + b.bottom.width + ti.spacingY +
                  layout_internal::rowsAbove(data, data->rowHeights != nullptr ? data->rowHeights->count : 0);
   int64_t right = int64_t{a.x0} + b.left.width + b.right.width + ti.spacingX + columns;

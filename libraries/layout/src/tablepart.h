@@ -71,6 +71,27 @@ inline int64_t rowsAbove(Layout_TableData *data, int64_t row) {
   return data->rowSums[row];
 }
 
+// The width of the columns [first, end), clipped to the entries the list has, from the table data's running
+// sums when it keeps them for its column widths.
+inline int64_t columnsBetween(Layout_TableData *data, int64_t first, int64_t end) {
+  const Layout_LengthList *columns = data != nullptr ? data->columnWidths : nullptr;
+  if (columns == nullptr) return 0;
+  if (data->columnSums == nullptr) return sumLengths(columns, first, end);
+  int64_t n = std::min<int64_t>(columns->count, columns->capacity);
+  first = std::clamp<int64_t>(first, 0, n);
+  end = std::clamp<int64_t>(end, first, n);
+  for (int64_t k = data->columnSumsKnown; k < end; k++)
+    data->columnSums[k + 1] = data->columnSums[k] + columns->entries[k].length;
+  if (end > data->columnSumsKnown) data->columnSumsKnown = static_cast<int32_t>(end);
+  return data->columnSums[end] - data->columnSums[first];
+}
+
+// The columns from the given one on changed their widths: their sums are made again when asked for.
+inline void columnsChanged(Layout_TableData *data, int64_t from) {
+  if (data != nullptr && from < data->columnSumsKnown)
+    data->columnSumsKnown = static_cast<int32_t>(std::max<int64_t>(from, 0));
+}
+
 // The rows from the given one on changed their heights: their sums are made again when asked for.
 inline void rowsChanged(Layout_TableData *data, int64_t from) {
   if (data != nullptr && from < data->rowSumsKnown) data->rowSumsKnown = static_cast<int32_t>(std::max<int64_t>(from, 0));
@@ -91,13 +112,13 @@ struct CellPlace {
 inline CellPlace cellPlace(const Layout_State *part, Layout_TableData *data, const tableInfo *cell,
                            const Layout_CellData *cellData) {
   CellPlace p{};
-  int64_t columns = sumLengths(data->columnWidths, cell->columnIndex, int64_t{cell->columnIndex} + cell->columnSpan);
+  int64_t columns = columnsBetween(data, cell->columnIndex, int64_t{cell->columnIndex} + cell->columnSpan);
   if (data->layoutKind == Edr_Style_PropertyValue_WenaxWordTableLayout) {
     p.x = cellData != nullptr ? cellData->xOffset : 0;
     // A cell without a width of its own takes its columns'.
     p.width = cell->specifiedWidth > 0 ? cell->specifiedWidth : clamp32(columns);
   } else {
-    p.x = clamp32(sumLengths(data->columnWidths, part->portionFirstColumn, cell->columnIndex));
+    p.x = clamp32(columnsBetween(data, part->portionFirstColumn, cell->columnIndex));
     p.width = clamp32(columns);
   }
   p.rowsAbove = clamp32(rowsAbove(data, cell->rowIndex));

@@ -3,6 +3,11 @@
 // reserved in the packer so that the text flows around them.
 #include "layout/wrapping.h"
 
+#include <functional>
+#include <new>
+#include <unordered_set>
+#include <vector>
+
 #include <climits>
 #include <cstdint>
 
@@ -12,6 +17,7 @@
 #include "edr/stylecontext.h"
 #include "edr/traverse.h"
 #include "layout/box.h"
+#include "layout/context.h"
 #include "layout/errors.h"
 #include "layout/hooks.h"
 #include "layout/iter.h"
@@ -20,6 +26,7 @@
 #include "layout/state.h"
 #include "layout/style.h"
 #include "layoutstore/displaylist.h"
+#include "pal/mem.h"
 #include "pal/saturate.h"
 
 namespace {
@@ -222,10 +229,87 @@ long placeWrapped(Layout_State *s, const ObjInfo &item, uint16_t wrapping, int32
 
 }  // namespace
 
+// Groups with no wrapping object strictly below them (a group may be one itself).
+struct Layout_WrapFreeGroups {
+  std::unordered_set<const Edr_Object *, std::hash<const Edr_Object *>, std::equal_to<const Edr_Object *>,
+                     pal::Allocator<const Edr_Object *>>
+      groups;
+  std::vector<const Edr_Object *, pal::Allocator<const Edr_Object *>> walked;
+  uint16_t treeChanges = 0;
+};
+
+void Layout_WrapFreeGroups_destroy(Layout_WrapFreeGroups *groups) {
+  if (groups == nullptr) return;
+  groups->~Layout_WrapFreeGroups();
+  Pal_Mem_free(groups);
+}
+
+namespace {
+
+struct WrapSearch {
+  Layout_WrapFreeGroups *memo;
+  const Edr_Object *top;
+  int found;
+  bool remember;
+};
+
+long wrapSearchPre(Edr *doc, Edr_Object *obj, int *stop, int *skip, void *data) {
+  auto *w = static_cast<WrapSearch *>(data);
+  if (obj != w->top) {
+    Edr_isWrappingGroupCallback(doc, obj, stop, skip, &w->found);
+    if (*stop) return 0;
+    // Known to hold none below it: the group itself was all there was to look at.
+    if (w->memo->groups.count(obj) != 0) {
+      *skip = 1;
+      return 0;
+    }
+  }
+  if (w->remember) {
+    try {
+      w->memo->walked.push_back(obj);
+    } catch (const std::bad_alloc &) {
+      w->remember = false;
+    }
+  }
+  return 0;
+}
+
+// Whether a group below this one (not the group itself) is a wrapping object. A search that finds none
+// records every group it passed, whose own searches then end at once; without memory each searches alone.
+bool hasWrappingBelow(Layout_State *state, Edr_Object *group) {
+  Layout_Context *lc = state->layoutContext;
+  if (lc != nullptr && lc->wrapFree == nullptr) {
+    void *room = Pal_Mem_malloc(sizeof(Layout_WrapFreeGroups));
+    if (room != nullptr) lc->wrapFree = new (room) Layout_WrapFreeGroups();
+  }
+  Layout_WrapFreeGroups *memo = lc != nullptr ? lc->wrapFree : nullptr;
+  if (memo == nullptr || state->document == nullptr) return Edr_isWrappingGroup(group) != 0;
+  const uint16_t changes = Edr_Internal_treeChangeCounter(state->document);
+  if (memo->treeChanges != changes) {
+    memo->groups.clear();
+    memo->treeChanges = changes;
+  }
+  if (memo->groups.count(group) != 0) return false;
+  memo->walked.clear();
+  WrapSearch search{memo, group, 0, true};
+  if (Edr_traverse(state->document, wrapSearchPre, nullptr, &search, 1, group) != 0)
+    return Edr_isWrappingGroup(group) != 0;
+  if (search.found == 0 && search.remember) {
+    try {
+      memo->groups.insert(memo->walked.begin(), memo->walked.end());
+    } catch (const std::bad_alloc &) {
+      memo->groups.clear();
+    }
+  }
+  return search.found != 0;
+}
+
+}  // namespace
+
 long Layout_handleWrappingObjects(Layout_State *state, Edr_Style_Context *style, Edr_Object *group, int32_t originX,
                                   int32_t originY, int32_t pass) {
   if (state == nullptr || group == nullptr || state->list == nullptr) return layout_err::kBadArgument;
-  if (!Edr_isWrappingGroup(group)) return 0;
+  if (!hasWrappingBelow(state, group)) return 0;
   Layout_Iter *iter = nullptr;
   if (long err = Layout_Iter_create(&iter, state, group, style, state->flowMode == kLayout_FlowPanorel); err != 0)
     return err;

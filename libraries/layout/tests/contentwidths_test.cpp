@@ -3,6 +3,7 @@
 // the items the image and form-control hooks report.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <string>
 
 #include "edr/primitives.h"
@@ -107,6 +108,28 @@ TEST_F(ContentWidths, ANestedBlockAddsItsMarginsBordersAndPaddings) {
   auto [min, max] = measure(c);
   EXPECT_EQ(min, textWidth(c, u"word") + kInch / 2 + kInch / 4);
   EXPECT_EQ(max, min);
+}
+
+// Margins set to the ends of the range (as a hostile document sets them) are taken back in full after their
+// block: the block after it measures as if the first were not there.
+TEST_F(ContentWidths, ABlockOfExtremeMarginsLeavesTheNextBlockAlone) {
+  for (int32_t extreme : {INT32_MIN, INT32_MIN + 1, INT32_MAX}) {
+    Edr_Object *c = cell(nullptr, {});
+    Edr_Object *first = block(c, {length(P::Edr_Style_PropertyType_MarginLeft, extreme),
+                                  length(P::Edr_Style_PropertyType_MarginRight, extreme)});
+    text(first, u"a");
+    text(block(c, {}), u"word");
+    Edr_Object *alone = cell(nullptr, {});
+    text(block(alone, {}), u"word");
+    auto [min, max] = measure(c);
+    auto [aloneMin, aloneMax] = measure(alone);
+    if (extreme < 0) {
+      EXPECT_EQ(min, aloneMin) << extreme;
+      EXPECT_EQ(max, aloneMax) << extreme;
+    } else {
+      EXPECT_GE(min, aloneMin) << extreme;
+    }
+  }
 }
 
 TEST_F(ContentWidths, ANonFloatingNestedTableIsALineOfItsOwn) {

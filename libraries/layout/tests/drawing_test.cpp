@@ -1,5 +1,6 @@
 // Drawing layout: the order of the master's background and objects and the slide's own, placeholder texts,
 // background shapes and their mark, shape ids, the merged property table and bounded master walks.
+#include <climits>
 #include <string>
 #include <vector>
 
@@ -30,13 +31,14 @@ struct DrawCall {
   Edr_Object *shape;
   int masterLayer;
   int background;
+  BoundingBox area;
 };
 std::vector<DrawCall> calls;
 std::vector<std::pair<std::string, int>> recordedIds;
 
 // Stands in for shape drawing: records the call and leaves one Box object in the shape's container.
 long recordDraw(Layout_ShapeFrame *frame, int32_t, int32_t) {
-  calls.push_back({frame->shape, frame->context->masterLayer, frame->context->drawingBackground});
+  calls.push_back({frame->shape, frame->context->masterLayer, frame->context->drawingBackground, frame->area});
   DisplayCont *shapeContainer = frame->stack.entries[0].container;
   DisplayCont_Header h{};
   h.document = frame->context->document;
@@ -95,6 +97,31 @@ TEST_F(DrawingLayoutTest, TheMastersBackgroundAndObjectsComeBeforeTheSlidesOwn) 
   EXPECT_EQ(calls[0].background, 1);
   EXPECT_EQ(calls[1].masterLayer, 1);
   EXPECT_EQ(calls[2].masterLayer, 0);
+}
+
+// A shape without an anchor takes the box of the container it is drawn in, turned to y down; a box at the
+// ends of the range (as numbers set to extremes make it) turns without wrapping round.
+TEST_F(DrawingLayoutTest, AShapeWithoutAnAnchorTakesItsContainersBoxTurned) {
+  const struct {
+    BoundingBox container;
+    BoundingBox area;
+  } cases[] = {
+      {{0, -10 * kInch, 10 * kInch, 0}, {0, 0, 10 * kInch, 10 * kInch}},
+      {{INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX}, {INT32_MIN, -INT32_MAX, INT32_MAX, INT32_MAX}},
+      {{0, INT32_MIN, 1, INT32_MIN + 1}, {0, INT32_MAX, 1, INT32_MAX}},
+  };
+  for (const auto &c : cases) {
+    calls.clear();
+    root_container_->box = c.container;
+    Edr_Object *d = slideDrawing();
+    group(d, "sp");
+    ASSERT_EQ(layOut(d), 0);
+    ASSERT_EQ(calls.size(), 1u);
+    const BoundingBox &a = calls[0].area;
+    EXPECT_EQ(std::vector<int32_t>({a.x0, a.y0, a.x1, a.y1}),
+              std::vector<int32_t>({c.area.x0, c.area.y0, c.area.x1, c.area.y1}))
+        << c.container.y0 << " " << c.container.y1;
+  }
 }
 
 TEST_F(DrawingLayoutTest, MasterObjectsWithoutAMasterDrawOnlyTheSlidesOwn) {

@@ -229,4 +229,26 @@ TEST_F(WrappingTest, AGroupWithoutWrappingObjectsLaysOutNothing) {
   EXPECT_TRUE(placed().empty());
 }
 
+// Searches remember the groups that hold no wrapping object below them: a group found empty below still counts
+// as a wrapping object of the groups around it, and a picture put in later is found.
+TEST_F(WrappingTest, EveryGroupAboveAWrappingObjectFindsItWhateverWasSearchedBefore) {
+  Edr_Object *p = group();
+  Edr_Object *a = group({}, p);
+  Edr_Object *w = group({wrapping(V::Edr_Style_PropertyValue_Behind)}, a);
+  bitmap(w, 192, 64, 64);
+  Edr_Object *b = group({}, p);
+  const struct {
+    Edr_Object *group;
+    size_t placed;  // in the list so far
+  } steps[] = {{w, 0}, {b, 0}, {a, 1}, {p, 2}};
+  for (const auto &step : steps) {
+    ASSERT_EQ(wrap(step.group, 0), 0);
+    EXPECT_EQ(placed().size(), step.placed) << &step - steps;
+  }
+  Edr_Object *later = group({wrapping(V::Edr_Style_PropertyValue_Behind)}, b);
+  bitmap(later, 192, 64, 64);
+  ASSERT_EQ(wrap(b, 0), 0);
+  EXPECT_EQ(placed().size(), 3u);
+}
+
 }  // namespace

@@ -4,6 +4,10 @@
 
 #include <cinttypes>
 #include <cstring>
+#include <functional>
+#include <new>
+#include <unordered_map>
+#include <vector>
 
 #include "display/displaycont.h"
 #include "display/staticobject.h"
@@ -534,6 +538,73 @@ long PdfExport_processHyperlink(PdfExportTraversalState *s, Edr_Layout_StaticObj
   return linkOver(s, low, high, url);
 }
 
+struct PdfExport_LinkMemo {
+  using Holders = std::unordered_map<Edr_Object *, Edr_Object *, std::hash<Edr_Object *>, std::equal_to<Edr_Object *>,
+                                     pal::Allocator<std::pair<Edr_Object *const, Edr_Object *>>>;
+  Holders holders;  // a group and the nearest group at or above it with a hyperlink, or none
+  std::vector<Edr_Object *, pal::Allocator<Edr_Object *>> climbed;
+  uint16_t treeChanges = 0;
+};
+
+void PdfExport_releaseLinkMemo(PdfExportTraversalState *state) {
+  if (state == nullptr || state->linkMemo == nullptr) return;
+  state->linkMemo->~PdfExport_LinkMemo();
+  Pal_Mem_free(state->linkMemo);
+  state->linkMemo = nullptr;
+}
+
+namespace {
+
+// The nearest group at or above the parent that carries a hyperlink, none when no group does; the lock is
+// held. What a climb learns serves every later text below the groups it passed, while the tree is unchanged.
+// Without memory for the memo each text climbs on its own.
+Edr_Object *linkHolder(PdfExportTraversalState *s, Edr_Object *parent) {
+  Edr *doc = s->document;
+  if (s->linkMemo == nullptr) {
+    void *room = Pal_Mem_malloc(sizeof(PdfExport_LinkMemo));
+    if (room != nullptr) s->linkMemo = new (room) PdfExport_LinkMemo();
+  }
+  PdfExport_LinkMemo *memo = s->linkMemo;
+  const uint16_t changes = Edr_Internal_treeChangeCounter(doc);
+  if (memo != nullptr && memo->treeChanges != changes) {
+    memo->holders.clear();
+    memo->treeChanges = changes;
+  }
+  Edr_Object *holder = nullptr;
+  bool remember = memo != nullptr;
+  if (remember) memo->climbed.clear();
+  for (Edr_Object *g = parent; isGroup(g); g = Edr_getParentObject(g)) {
+    if (remember) {
+      auto known = memo->holders.find(g);
+      if (known != memo->holders.end()) {
+        holder = known->second;
+        break;
+      }
+    }
+    if (hyperlinkOf(doc, g) != nullptr) {
+      holder = g;
+      break;
+    }
+    if (remember) {
+      try {
+        memo->climbed.push_back(g);
+      } catch (const std::bad_alloc &) {
+        remember = false;
+      }
+    }
+  }
+  if (remember) {
+    try {
+      for (Edr_Object *g : memo->climbed) memo->holders.emplace(g, holder);
+    } catch (const std::bad_alloc &) {
+      memo->holders.clear();
+    }
+  }
+  return holder;
+}
+
+}  // namespace
+
 long PdfExport_processLinks(PdfExportTraversalState *s, Edr_Layout_StaticObject *o) {
   if (s == nullptr || o == nullptr) return pdf_export::kNullArgument;
   Edr *doc = s->document;
@@ -546,8 +617,8 @@ long PdfExport_processLinks(PdfExportTraversalState *s, Edr_Layout_StaticObject 
   Edr_Object *grandparent = Edr_getParentObject(parent);
   // The nearest linked group holding the text: an HTML link's text often sits inside several inline groups
   // (font, span, b), each a group of its own, so the link may lie further up than the grandparent.
-  const Url *url = nullptr;
-  for (Edr_Object *g = parent; url == nullptr && isGroup(g); g = Edr_getParentObject(g)) url = hyperlinkOf(doc, g);
+  Edr_Object *holder = linkHolder(s, parent);
+  const Url *url = holder != nullptr ? hyperlinkOf(doc, holder) : nullptr;
   if (url != nullptr) {
     if (long err = PdfExport_processHyperlink(s, o, url)) return err;
   }

@@ -132,6 +132,7 @@ long PdfExport_export(Edr *document, const Url *output, int imageMode, const int
   PdfExportContext_destroyEntry(ctx, state.contents);
   PdfExportContext_destroyEntry(ctx, state.page);
   PdfExportContext_destroyEntry(ctx, state.nameTree);
+  PdfExport_releaseLinkMemo(&state);
   PdfExportContext_destroy(ctx);
   return err;
 }

@@ -358,6 +358,7 @@ TEST_F(Links, ABookmarkPutInBetweenTwoTextsOfARunAnchorsAtTheSecond) {
   EXPECT_EQ(anchor->x, 2 * kInch);
   Edr_Layout_StaticObject_destroy(before);
   Edr_Layout_StaticObject_destroy(after);
+  PdfExport_releaseLinkMemo(&state);
   PdfExportContext_destroy(pdf);
 }
 

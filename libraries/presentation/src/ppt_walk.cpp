@@ -317,6 +317,7 @@ long setText(PPT_TextEntry *entry, const char16_t *units, uint32_t count) {
 struct SlideListWalk {
   PPT_Reader *state;
   uint32_t first;
+  bool skipping;  // the entry being read names no Slide record: it and its texts are passed over
 };
 
 long buildSlide(PPT_Reader *state) {
@@ -328,12 +329,13 @@ long slideListWithText_cb(void *user, Escher_Iterator *it, const Escher_RecordHe
   auto *walk = static_cast<SlideListWalk *>(user);
   PPT_Reader *state = walk->state;
   PPT_SlideState &slide = state->slide;
+  if (walk->skipping && h->type != kSlidePersistAtom) return 0;
   switch (h->type) {
     case kSlidePersistAtom: {
       if (walk->first) {
         walk->first = 0;
       } else {
-        long err = buildSlide(state);
+        long err = walk->skipping ? 0 : buildSlide(state);
         PPT_slide_finalise(state);
         PPT_SlideState_reset(state);
         if (err != 0) return err;
@@ -344,8 +346,12 @@ long slideListWithText_cb(void *user, Escher_Iterator *it, const Escher_RecordHe
       slide.recordOffset = Escher_stream_tell(it->stream);
       Escher_RecordHeader record{};
       err = Escher_readRecordHeader(it->stream, &record);
-      if (err == 0) err = Escher_iteratorStart(it->stream, record.length, slide_cb, state);
-      return err;
+      if (err != 0) return err;
+      // An entry naming the document, a master or any other record is no slide; walking that record for
+      // every such entry would also read the whole document once per entry.
+      walk->skipping = record.type != kSlide;
+      if (walk->skipping) return 0;
+      return Escher_iteratorStart(it->stream, record.length, slide_cb, state);
     }
     case kTextHeaderAtom: {
       if (slide.textCount >= PPT_MaxTexts) {
@@ -455,9 +461,9 @@ long doc_cb(void *user, Escher_Iterator *it, const Escher_RecordHeader *h) {
       if (h->instance == 0) {
         PPT_StyleSheet_complete(state);
         if (state->documentHeadersFooters.unread) PPT_HeadersFooters_defaults(&state->documentHeadersFooters);
-        SlideListWalk walk{state, 1};
+        SlideListWalk walk{state, 1, false};
         long err = Escher_iteratorStart(it->stream, h->length, slideListWithText_cb, &walk);
-        if (err == 0 && walk.first == 0) err = buildSlide(state);
+        if (err == 0 && walk.first == 0 && !walk.skipping) err = buildSlide(state);
         PPT_slide_finalise(state);
         return err;
       }

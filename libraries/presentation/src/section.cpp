@@ -132,6 +132,7 @@ long findMasterCallback(Edr *document, Edr_Object *masterPage, uint32_t, int32_t
     err = Edr_Obj_getGroupIdString(document, slide, &id);
     if (err == 0) search->number = numberOfId(id);
     Pal_Mem_free(id);
+    search->found = 1;
     *stop = 1;
   }
   Pal_Mem_free(part);
@@ -190,7 +191,7 @@ long findParent(Pptx_SectionContext *ctx, Edr *doc) {
     if (err != 0) return err;
     const char16_t *type = Opc_Rel_getType(rel);
     if (ustrcmpchar(type, layoutType) == 0 || ustrcmpchar(type, masterType) == 0) {
-      ctx->search = Pptx_MasterSearch{target, 0};
+      ctx->search = Pptx_MasterSearch{target, 0, 0};
       err = Edr_iterateMasterPages(doc, findMasterCallback, &ctx->search);
       parentNumber = ctx->search.number;
       if (err == 0) err = masterAtom(doc, parentNumber, &ctx->parentAtom);

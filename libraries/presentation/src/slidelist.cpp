@@ -90,6 +90,14 @@ void Ppml_newSlide(Drml_Parser *frame, const char **attributes) {
     Drml_Parser_checkError(frame, err);
     return;
   }
+  char16_t *partName = nullptr;
+  err = Ooxml_Opc_getAbsoluteRelTarget(rel, &partName);
+  if (err == 0 && partName == nullptr) err = Ppml_Err_NoMemory;
+  if (err != 0) {
+    Drml_Parser_checkError(frame, err);
+    return;
+  }
+  pal::MemPtr<char16_t> partOwner(partName);
   Ooxml_TagId tag = Drml_Parser_tagId(frame);
   Edr_Object *parent = nullptr;
   char generated[16] = {};
@@ -97,6 +105,14 @@ void Ppml_newSlide(Drml_Parser *frame, const char **attributes) {
     err = Edr_Obj_claimHandle(doc, static_cast<Edr_Object *>(ooxml->userData), &parent);
     if (err == 0 && parent == nullptr) err = Ppml_Err_BadArgument;
   } else {
+    // A master or layout part listed again is the page already made: building it twice would only be found
+    // by the part's first page, and a list repeating one part thousands of times would cost as many parses.
+    Pptx_MasterSearch search{partName, 0, 0};
+    err = Edr_iterateMasterPages(doc, findMasterCallback, &search);
+    if (err != 0 || search.found) {
+      if (err != 0) Drml_Parser_checkError(frame, err);
+      return;
+    }
     const uint32_t wanted =
         id != nullptr ? static_cast<uint32_t>(Pal_strtoul(id, nullptr, 10)) : Drml_Parser_getNextMasterLayoutId(frame);
     uint32_t number = wanted;
@@ -113,21 +129,17 @@ void Ppml_newSlide(Drml_Parser *frame, const char **attributes) {
   if (err == 0) err = Edr_Dict_addCharString(doc, "Slide", &slideAtom);
   if (err == 0) err = Edr_Primitive_group(doc, parent, 2, slideAtom, &group);
   if (err == 0 && (id == nullptr || id[0] == '\0')) err = Ppml_Err_BadArgument;
-  char16_t *partName = nullptr;
   if (err == 0) {
     pal::MemPtr<char16_t> id16(Ustring_utf8ToUnicode(id));
     uint32_t idAtom = 0;
     err = id16.get() == nullptr ? Ppml_Err_NoMemory : Edr_Dict_addString(doc, id16.get(), &idAtom);
     if (err == 0) err = Edr_Obj_setGroupId(doc, group, idAtom);
   }
-  if (err == 0) err = Ooxml_Opc_getAbsoluteRelTarget(rel, &partName);
-  if (err == 0 && partName == nullptr) err = Ppml_Err_NoMemory;
   if (err == 0) err = Edr_Obj_setW3CPropertyString(doc, group, u"part", partName);
   if (err == 0) {
     pal::MemPtr<char> latin1(latin1Of(partName));
     err = latin1.get() == nullptr ? Ppml_Err_NoMemory : Ppml_Edit_attachSldPrivData(doc, group, id, relId, latin1.get());
   }
-  Pal_Mem_free(partName);
   Edr_Obj_releaseHandle(doc, group);
   Edr_Obj_releaseHandle(doc, parent);
   if (err != 0) Drml_Parser_checkError(frame, err);

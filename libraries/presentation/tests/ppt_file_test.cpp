@@ -108,6 +108,17 @@ TEST_F(PptImport, TextEntriesPastTheEighthAreIgnored) {
   EXPECT_EQ(import(p), 0);
 }
 
+TEST_F(PptImport, SlideEntriesNamingNoSlideRecordArePassedOverWithTheirTexts) {
+  // Entries naming the document (which holds this very list) and the master; each has a text of its own.
+  Presentation p;
+  for (uint32_t persist : {1u, 2u, 1u})
+    p.slideListExtra +=
+        record(0, 0, ppt_rt::kSlidePersistAtom, le32(persist) + le32(0) + le32(1) + le32(300) + le32(0)) +
+        record(0, 0, ppt_rt::kTextHeaderAtom, le32(1)) + record(0, 0, ppt_rt::kTextCharsAtom, utf16(u"Text"));
+  ASSERT_EQ(import(p), 0);
+  EXPECT_EQ(Edr_Obj_countChildren(doc_, root_), 1);
+}
+
 TEST(PptTransitions, EffectTypesAndDirectionsMapToTheWordLists) {
   struct Case {
     uint32_t type, direction, speed;

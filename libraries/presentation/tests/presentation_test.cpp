@@ -242,15 +242,19 @@ long collectMaster(Edr *doc, Edr_Object *group, uint32_t number, int32_t kind, i
 }
 
 TEST_F(PresentationTest, MastersWithoutIdsAreNumberedFromTheTopBit) {
-  std::string list = "<p:sldMasterIdLst><p:sldMasterId r:id=\"rIdM1\"/><p:sldMasterId r:id=\"rIdM2\"/>"
-                     "<p:sldMasterId id=\"7\" r:id=\"rIdM1\"/><p:sldMasterId id=\"7\" r:id=\"rIdM2\"/>"
-                     "</p:sldMasterIdLst>";
-  std::vector<std::vector<std::string>> masters = {{"rIdM1", "slideMaster", "slideMasters/slideMaster1.xml"},
-                                                   {"rIdM2", "slideMaster", "slideMasters/slideMaster2.xml"}};
+  std::string list =
+      "<p:sldMasterIdLst><p:sldMasterId r:id=\"rIdM1\"/><p:sldMasterId r:id=\"rIdM2\"/>"
+      "<p:sldMasterId id=\"7\" r:id=\"rIdM3\"/><p:sldMasterId id=\"7\" r:id=\"rIdM4\"/>"
+      "</p:sldMasterIdLst>";
+  std::vector<std::vector<std::string>> masters;
+  std::vector<std::pair<std::string, std::string>> parts;
   std::string master = std::string("<p:sldMaster ") + kP + "><p:cSld><p:spTree/></p:cSld></p:sldMaster>";
-  ASSERT_EQ(importBytes(pptx(list, {}, true, masters,
-                             {{"ppt/slideMasters/slideMaster1.xml", master}, {"ppt/slideMasters/slideMaster2.xml", master}})),
-            0);
+  for (int i = 1; i <= 4; i++) {
+    std::string n = std::to_string(i);
+    masters.push_back({"rIdM" + n, "slideMaster", "slideMasters/slideMaster" + n + ".xml"});
+    parts.push_back({"ppt/slideMasters/slideMaster" + n + ".xml", master});
+  }
+  ASSERT_EQ(importBytes(pptx(list, {}, true, masters, parts)), 0);
   MasterNumbers found{{}, doc_};
   ASSERT_EQ(Edr_iterateMasterPages(doc_, collectMaster, &found), 0);
   // Newest first; the second "7" takes the next free number, which its id then names: layouts and slides find
@@ -281,6 +285,49 @@ TEST_F(PresentationTest, ALayoutWithoutIdIsNotNumberedAsItsMasterWithoutId) {
   std::vector<std::pair<uint32_t, std::string>> expected = {
       {2147483650u, "2147483650"}, {2147483649u, "2147483649"}, {2147483648u, "2147483648"}};
   EXPECT_EQ(found.pages, expected);
+}
+
+TEST_F(PresentationTest, APartListedAgainIsTheMasterOrLayoutAlreadyMade) {
+  // One master named by three entries (one through a relationship of its own) and one layout named twice by
+  // it: one page each, numbered by the first entry; a slide on the layout still finds it.
+  std::string list =
+      "<p:sldMasterIdLst><p:sldMasterId id=\"2147483648\" r:id=\"rIdM1\"/>"
+      "<p:sldMasterId id=\"2147483648\" r:id=\"rIdM1\"/><p:sldMasterId id=\"9\" r:id=\"rIdM2\"/>"
+      "</p:sldMasterIdLst><p:sldIdLst><p:sldId id=\"256\" r:id=\"rIdS1\"/></p:sldIdLst>";
+  std::string master = std::string("<p:sldMaster ") + kP +
+                       "><p:cSld><p:spTree/></p:cSld><p:sldLayoutIdLst><p:sldLayoutId id=\"2147483649\" "
+                       "r:id=\"rIdL1\"/><p:sldLayoutId id=\"2147483650\" r:id=\"rIdL1\"/></p:sldLayoutIdLst>"
+                       "</p:sldMaster>";
+  std::string layout = std::string("<p:sldLayout ") + kP + "><p:cSld><p:spTree/></p:cSld></p:sldLayout>";
+  ASSERT_EQ(importBytes(pptx(list, {slidePart("")}, true,
+                             {{"rIdM1", "slideMaster", "slideMasters/slideMaster1.xml"},
+                              {"rIdM2", "slideMaster", "slideMasters/slideMaster1.xml"}},
+                             {{"ppt/slideMasters/slideMaster1.xml", master},
+                              {"ppt/slideMasters/_rels/slideMaster1.xml.rels",
+                               rels({{"rIdL1", "slideLayout", "../slideLayouts/slideLayout1.xml"}})},
+                              {"ppt/slideLayouts/slideLayout1.xml", layout},
+                              {"ppt/slideLayouts/_rels/slideLayout1.xml.rels",
+                               rels({{"rIdM", "slideMaster", "../slideMasters/slideMaster1.xml"}})},
+                              {"ppt/slides/_rels/slide1.xml.rels",
+                               rels({{"rIdL", "slideLayout", "../slideLayouts/slideLayout1.xml"}})}})),
+            0);
+  MasterNumbers found{{}, doc_};
+  ASSERT_EQ(Edr_iterateMasterPages(doc_, collectMaster, &found), 0);
+  std::vector<std::pair<uint32_t, std::string>> expected = {{2147483649u, "2147483649"}, {2147483648u, "2147483648"}};
+  EXPECT_EQ(found.pages, expected);
+  Edr_Object *slide = nullptr, *drawing = nullptr;
+  ASSERT_EQ(Edr_Obj_getFirstChild(doc_, root_, &slide), 0);
+  ASSERT_NE(slide, nullptr);
+  ASSERT_EQ(Edr_Obj_getFirstChild(doc_, slide, &drawing), 0);
+  ASSERT_NE(drawing, nullptr);
+  char16_t *styles = nullptr;
+  ASSERT_EQ(Edr_Obj_getGroupStyleString(doc_, drawing, &styles), 0);
+  std::string names;
+  for (const char16_t *c = styles; c != nullptr && *c != 0; ++c) names += char(*c);
+  Pal_Mem_free(styles);
+  EXPECT_NE(names.find("MasterID-2147483649"), std::string::npos) << names;
+  Edr_Obj_releaseHandle(doc_, drawing);
+  Edr_Obj_releaseHandle(doc_, slide);
 }
 
 TEST(PresentationSizes, EmuToInches) {

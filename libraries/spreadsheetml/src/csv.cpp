@@ -3,6 +3,8 @@
 // and fields into cell groups.
 #include "spreadsheetml/csv.h"
 
+#include "spreadsheetml/limits.h"
+
 #include <cstring>
 #include <initializer_list>
 
@@ -467,6 +469,8 @@ struct Scanner {
   FieldText field;
   int32_t state = kRecordStart;
   char16_t previous = 0;
+  uint64_t fields = 0;
+  uint64_t mostFields = CSV_FieldLimit.defaultValue;
 
   long fieldStart(char16_t c) {
     if (c == '\n' && previous == '\r') return 0;
@@ -478,6 +482,7 @@ struct Scanner {
       long err = createTableRowGroup(h->doc, h->table, &h->row);
       if (err != 0) return err;
     }
+    if (++fields > mostFields) return CSV_Err_TooManyFields;
     long err = appendGroup(h->doc, h->row, CSV_Style_TableCell, &h->cell);
     if (err != 0) return err;
     if (c == ',') {
@@ -566,6 +571,7 @@ long CSV_Parse(WenaxContext *ctx, File *file, Edr *document, Edr_Object *parent)
   if (rs.units == nullptr) return CSV_Err_NoMemory;
   Scanner scanner;
   scanner.h = &h;
+  scanner.mostFields = Pal_Limit_value(ctx, CSV_FieldLimit);
   static const char16_t eof_marker[1] = {kEndMarker};
   for (;;) {
     if (rs.end) {

@@ -8,6 +8,8 @@
 #include "edr/text.h"
 #include "fs/fss.h"
 #include "spreadsheetml/csv.h"
+#include "spreadsheetml/limits.h"
+#include "properties/properties.h"
 #include "text/ustrdict.h"
 
 #include <filesystem>
@@ -189,6 +191,25 @@ TEST_F(CsvTest, RecordsAndFieldsBecomeRowsAndCells) {
     ASSERT_EQ(parse(c.bytes), 0) << c.name;
     EXPECT_EQ(table(), c.expected) << c.name;
   }
+}
+
+// The fields a file may hold are bounded by a named limit that a property changes: one field more is refused,
+// an empty field counts as one, and the default lets the wide and long files of real use through.
+TEST_F(CsvTest, FieldsPastTheLimitRefuseTheFile) {
+  Pal_Properties_setInt(ctx_, ctx_->properties, CSV_FieldLimit.key, 4, 0);
+  const struct {
+    const char *bytes;
+    long result;
+  } cases[] = {
+      {"a,b\nc,d", 0}, {"a,b\nc,d\n", 0}, {"a,b\nc,d,e", CSV_Err_TooManyFields}, {"a,\n,", 0},
+      {"a,,\n,,", CSV_Err_TooManyFields}, {"\n\n\n\n\n", CSV_Err_TooManyFields},
+  };
+  for (const auto &c : cases) EXPECT_EQ(parse(c.bytes), c.result) << c.bytes;
+  Pal_Properties_setInt(ctx_, ctx_->properties, CSV_FieldLimit.key, static_cast<int32_t>(CSV_FieldLimit.defaultValue),
+                        0);
+  std::string wide;
+  for (int i = 0; i < 100000; i++) wide += i == 0 ? "1" : ",1";
+  EXPECT_EQ(parse(wide + "\n"), 0) << "a line of 100,000 fields";
 }
 
 TEST_F(CsvTest, ReadsOfSevenBytesBuildTheSameTree) {

@@ -9,6 +9,7 @@
 struct Edr_Object;
 struct WenaxContext;
 struct Edr_LayoutServices;
+struct Layout_WrapFreeGroups;
 
 // What a Hangul section was handed by the sections before it (the three carried values and its first page
 // index) and what it handed on, when a full pass last laid it out. A later pass that leaves the section alone
@@ -36,6 +37,9 @@ struct Layout_Context {
   // different from the one they showed.
   int32_t pageCount;
   int32_t pageCountShown;
+  // The groups of this pass known to hold no wrapping object below them, so that every block of a deep
+  // nesting does not search again what the block around it searched (made on demand, freed by the pass).
+  Layout_WrapFreeGroups *wrapFree;
 };
 
 long Layout_initialise(WenaxContext *engine);

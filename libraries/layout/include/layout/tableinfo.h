@@ -90,6 +90,10 @@ struct Layout_TableData {
   // tables ask for it once for every cell (owned, freed with the row lists).
   int64_t *rowSums;
   int32_t rowSumsKnown;
+  // The width of the columns left of each column, columnSums[k] for the first k, known up to columnSumsKnown:
+  // each cell asks for its place, and a wide row would otherwise add up its columns once for every cell.
+  int64_t *columnSums;
+  int32_t columnSumsKnown;
   // The layer of the cells' boxes, looked up in the document once a table (when cellZOrderKnown).
   int32_t cellZOrder;
   int32_t cellZOrderKnown;

@@ -16,6 +16,8 @@ struct Edr_Layout_Page;
 struct Edr_ExportServices;
 
 // What the page functions share during one export.
+struct PdfExport_LinkMemo;
+
 struct PdfExportTraversalState {
   PdfExportContext *context;
   PdfExportEntry *page;      // under construction; none between pages
@@ -43,7 +45,13 @@ struct PdfExportTraversalState {
   int32_t shiftX;
   int32_t shiftY;
   int32_t culling;
+  // The nearest group carrying a hyperlink above each group a text was met in, made on the first text and
+  // freed by PdfExport_releaseLinkMemo: texts nested in thousands of groups climb once, not once each.
+  PdfExport_LinkMemo *linkMemo;
 };
+
+// Frees the state's memo of hyperlink holders; the state may go on being used.
+void PdfExport_releaseLinkMemo(PdfExportTraversalState *state);
 
 // The largest width or height of a PDF page in points, past which a laid-out page is written as several
 // pages, cut where no text is cut (between the rows and columns of a worksheet grid where it can); PDF 1.4

@@ -89,6 +89,7 @@ struct Edr_Style_Property;
 struct Pptx_MasterSearch {
   const char16_t *partName;
   uint32_t number;  // 0 when none was found
+  int found;
 };
 
 // The global user data of one section parse (a master, layout or slide).

@@ -13,6 +13,7 @@ struct Edr_Object;
 // Error codes besides those of the file, the decoder and the document model.
 constexpr long CSV_Err_NoMemory = 1;
 constexpr long CSV_Err_BadState = 0x3000;  // the scanner left its states 0 to 4
+constexpr long CSV_Err_TooManyFields = 0x3001;  // the file holds more fields than CSV_FieldLimit allows
 
 // The style names of the groups, atoms 1 to 4 of the document's dictionary.
 constexpr uint32_t CSV_Style_BackgroundColor = 1;

@@ -95,6 +95,43 @@ TEST_F(PdfMasterPages, TheFirstPageHasItsOwnHeaderAndFooterAroundTheBody) {
   EXPECT_EQ(lineOf(second, "I am the header on the first page"), -1);
 }
 
+// A sheet's page is as tall as its grid, which is not known when its header and footer are laid out: the
+// footer still comes below the grid, inside the page, and the header above it.
+TEST_F(PdfMasterPages, ASheetsFooterLiesBelowItsGrid) {
+  struct Case {
+    const char *file, *name;
+    int page;
+    const char *header, *body, *footer;
+  };
+  const Case cases[] = {
+      {"sheet/poi--test-data_spreadsheet_InlineStrings.xlsx", "xlsx", 1, "Sheet1", "Longer Text", "Page 1"},
+      {"sheet/poi--test-data_spreadsheet_ConditionalFormattingSamples.xls", "xls", 2, nullptr, "Italy Total",
+       "Page 2"},
+  };
+  for (const Case &c : cases) {
+    std::string pdf = exported(c.file, c.name);
+    if (pdf.empty()) GTEST_SKIP() << "no corpus or no pdftotext";
+    auto page = lines(pdf, c.page);
+    int body = lineOf(page, c.body), footer = lineOf(page, c.footer);
+    ASSERT_GE(body, 0) << c.file;
+    ASSERT_GE(footer, 0) << c.file;
+    EXPECT_LT(body, footer) << c.file;
+    if (c.header != nullptr) {
+      EXPECT_LT(lineOf(page, c.header), body) << c.file;
+    }
+    int status = 0;
+    std::string n = std::to_string(c.page);
+    std::string boxes = runTool("pdftotext -enc UTF-8 -bbox -f " + n + " -l " + n + " '" + pdf + "' -", &status);
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(boxes, m, std::regex("<page width=\"([0-9.]+)\" height=\"([0-9.]+)\"")));
+    double height = std::stod(m[2]);
+    std::regex word("<word xMin=\"[0-9.-]+\" yMin=\"([0-9.-]+)\" xMax=\"[0-9.-]+\" yMax=\"([0-9.-]+)\">Page</word>");
+    ASSERT_TRUE(std::regex_search(boxes, m, word)) << c.file;
+    EXPECT_GT(std::stod(m[1]), height / 2) << c.file << ": the footer belongs at the page's foot";
+    EXPECT_LE(std::stod(m[2]), height) << c.file;
+  }
+}
+
 TEST_F(PdfMasterPages, OddAndEvenPagesTakeTheirOwnHeaders) {
   std::string pdf = exported("doc/python-docx--features_steps_test_files_doc-odd-even-hdrs.docx", "oddeven");
   if (pdf.empty()) GTEST_SKIP() << "no corpus or no pdftotext";

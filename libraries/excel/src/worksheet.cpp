@@ -20,6 +20,8 @@ namespace {
 namespace rec {
 constexpr uint16_t kDimensionsOld = 0x0000;
 constexpr uint16_t kFormula = 0x0006;
+// The older formats' FORMULA id, which some writers put on BIFF8 formulas of the same body.
+constexpr uint16_t kFormulaOlderId = 0x0406;
 constexpr uint16_t kProtect = 0x0012;
 constexpr uint16_t kPassword = 0x0013;
 constexpr uint16_t kHeader = 0x0014;
@@ -469,7 +471,8 @@ long readStreamRecord(Reader &r, const Excel_RecordHeader &header, bool *handled
   Excel_BoundSheet *sheet = r.sheet;
   const Excel_Hooks *hooks = Excel_getHooks();
   switch (header.id) {
-    case rec::kFormula: {
+    case rec::kFormula:
+    case rec::kFormulaOlderId: {
       Excel_CellValue value{};
       uint32_t row = 0, column = 0;
       long err = Excel_readFormula(context, &value, header.length, &row, &column, sheet, nullptr);

@@ -78,6 +78,26 @@ TEST_F(Formulas, CachedResults) {
   EXPECT_EQ(err, Excel_Err_Structure);
 }
 
+TEST_F(Formulas, RecordsUnderTheOlderIdAreFormulasToo) {
+  // Some writers give BIFF8 formulas the id of the older formats' FORMULA record, with the same body.
+  std::string tokens = u8(0x1E) + u16(7);
+  auto older = [&](uint16_t column, const std::string &result) {
+    std::string body = formula(0, column, result, 0, tokens).substr(4);
+    return record(0x0406, body);
+  };
+  long err = -1;
+  WorksheetSeen w = sheet(older(0, numberResult(4.5)) + older(1, specialResult(0)) +
+                              record(0x0207, u16(2) + u8(0) + "ab") + formula(0, 2, numberResult(1), 0, tokens),
+                          &err);
+  ASSERT_EQ(err, 0);
+  std::map<uint32_t, std::string> values;
+  for (const CellSeen &c : w.cells) values[c.column] = c.value;
+  EXPECT_EQ(values[0], "n\t4.5");
+  EXPECT_EQ(values[1], "s\tab");
+  EXPECT_EQ(values[2], "n\t1");
+  EXPECT_EQ(w.formulaCopies.size(), 3u);
+}
+
 TEST_F(Formulas, SharedFormulas) {
   // B1:B3 share =A1+1 (relative) and =$A$1+1 (absolute) with the master at B1.
   for (bool relative : {true, false}) {

@@ -278,6 +278,16 @@ class MasterScope {
     Edr_Layout_List_destroyContent(page_->list);
     if (page_->secondaryList != nullptr) Edr_Layout_List_destroyContent(page_->secondaryList);
   }
+  // Hands the content over to the shared record, to be placed at the page's foot once its height is known.
+  void defer(int32_t lowest, int32_t margin) {
+    Layout_StateShared *shared = page_->shared;
+    shared->pendingFooter = page_->list;
+    shared->pendingFooterBehind = page_->secondaryList;
+    shared->pendingFooterLowest = lowest;
+    shared->pendingFooterMargin = margin;
+    page_->list = nullptr;
+    page_->secondaryList = nullptr;
+  }
   // Joins the content into the set-aside list, the secondary list behind the flow after it.
   long commit() {
     long err = Edr_Layout_List_concatenate(list_, page_->list);
@@ -355,12 +365,16 @@ long layOutFooter(Layout_State *page, Edr_Object *group, Edr_Style_Context *sect
   BoundingBox box = {pb.x0, extended, pb.x1, pb.y1};
   const int32_t line = clamp32(bottom + margin);
   bool below = false;
+  const int32_t type = Edr_Internal_docType(page->document);
+  const bool sheet = type == edr_doctype::kExcel || type == edr_doctype::kSsml;
+  // A sheet's page ends where its grid does: its footer waits for that bottom.
+  const bool deferred = sheet && pb.y0 <= kLayout_UnboundedBelow && page->flowMode == kLayout_FlowPaged &&
+                        page->shared != nullptr && page->shared->pendingFooter == nullptr;
   MasterScope scope(page);
   long err = scope.open(box);
   if (err == 0) {
     page->pageBox = box;
-    int32_t type = Edr_Internal_docType(page->document);
-    if (type != edr_doctype::kExcel && type != edr_doctype::kSsml && line < pb.y1) {
+    if (!sheet && line < pb.y1) {
       BoundingBox above = {pb.x0, line, pb.x1, pb.y1};
       err = Packer_place(scope.packer(), &above);
       below = true;
@@ -372,15 +386,19 @@ long layOutFooter(Layout_State *page, Edr_Object *group, Edr_Style_Context *sect
   if (err == 0) {
     BoundingBox used{};
     int64_t content = 0;
-    if (scope.used(&used)) {
+    bool any = scope.used(&used);
+    if (any) {
       // Blocks claim their band up to the area's top: below the line the footer's content starts at it.
       content = int64_t{below && used.y1 > line ? line : used.y1} - used.y0;
       // The footer's lowest point comes up to its margin above the page bottom.
-      if (used.y0 < line) scope.move(clamp32(int64_t{line} - used.y0));
+      if (!deferred && used.y0 < line) scope.move(clamp32(int64_t{line} - used.y0));
     }
     int64_t h = content + margin;
     *height = clamp32(h < 0 ? 0 : h);
-    err = scope.commit();
+    if (deferred && any)
+      scope.defer(used.y0, margin);
+    else
+      err = scope.commit();
   } else {
     scope.discard();
   }
@@ -631,4 +649,29 @@ void Layout_installMasterPages(void) {
   Layout_Hooks *h = Layout_getHooks();
   h->masterPageGroups = chooseAndLayOut;
   h->masterPageForHangul = hangulHook;
+}
+
+long Layout_placePendingFooter(Layout_State *page) {
+  Layout_StateShared *shared = page != nullptr ? page->shared : nullptr;
+  if (shared == nullptr || shared->pendingFooter == nullptr) return 0;
+  Edr_Layout_List *list = shared->pendingFooter, *behind = shared->pendingFooterBehind;
+  shared->pendingFooter = shared->pendingFooterBehind = nullptr;
+  long err = 0;
+  if (page->list != nullptr && page->rootContainer != nullptr) {
+    const int64_t bottom = page->rootContainer->box.y0;
+    // A page left without a bottom keeps the footer where it was laid out, at its top.
+    if (bottom > kLayout_UnboundedBelow) {
+      const int32_t dy = clamp32(bottom + shared->pendingFooterMargin - shared->pendingFooterLowest);
+      Edr_Layout_List_moveByOffset(list, 0, dy);
+      if (behind != nullptr) Edr_Layout_List_moveByOffset(behind, 0, dy);
+    }
+    err = Edr_Layout_List_concatenate(page->list, list);
+    if (err == 0 && behind != nullptr) {
+      Edr_Layout_List_moveBehind(behind, kFlowZOrder);
+      err = Edr_Layout_List_concatenate(page->list, behind);
+    }
+  }
+  destroyList(list);
+  destroyList(behind);
+  return err;
 }

@@ -289,6 +289,11 @@ void Layout_StateShared_addRef(Layout_StateShared *shared) {
 
 void Layout_StateShared_deleteRef(Layout_StateShared *shared) {
   if (shared == nullptr || --shared->referenceCount > 0) return;
+  for (Edr_Layout_List *list : {shared->pendingFooter, shared->pendingFooterBehind})
+    if (list != nullptr) {
+      Edr_Layout_List_destroyContent(list);
+      Edr_Layout_List_destroy(list);
+    }
   freeFrames(shared);
   Layout_InlineGroup_rewindList(&shared->inlineGroups[0], nullptr);
   Layout_InlineGroup_rewindList(&shared->inlineGroups[1], nullptr);

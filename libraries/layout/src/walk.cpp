@@ -346,6 +346,10 @@ long Layout_section(Edr *doc, int32_t index, int paginate, Edr_Style_Context *pa
       err = hooks().processSectionAnnotations(&state, group, style, staticX, staticX, &margins, edgeMask);
   }
   if (page != nullptr && !bounded) finalHeight(lastPage(first), style, &margins, widthIsMax, fixedHeight, declaredHeight);
+  if (page != nullptr) {
+    long placed = Layout_placePendingFooter(lastPage(first));
+    if (err == 0) err = placed;
+  }
   if (page != nullptr && isHangul(type)) {
     Layout_State *lp = lastPage(first);
     int32_t offset = 0;

@@ -11,6 +11,10 @@
 // and likewise at the bottom; the body top, bottom and height that result go into the page description.
 long Layout_masterPage(Layout_State *page, Edr_Style_Context *sectionStyle);
 
+// Moves the footer that a sheet's page laid out before its height was known down to the page's final foot
+// and joins it to the page's lists; nothing when there is none.
+long Layout_placePendingFooter(Layout_State *page);
+
 // The space reserved at one edge: the absolute value of a negative margin (exactly that much, whatever the
 // master content takes), else the larger of the margin and the content's height; in flow mode 2, or
 // without the margin, the content's height. Never below 0.

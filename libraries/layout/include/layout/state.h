@@ -209,6 +209,12 @@ struct Layout_StateShared {
   // Groups of the master pages laid out for the flow.
   Edr_Object **masterPages;
   int32_t masterPageCount;
+  // The footer of a sheet's page, whose height is known only once the body is laid out: its lists (owned)
+  // wait to be moved down to the page's foot, where its lowest point lies its margin above the bottom.
+  Edr_Layout_List *pendingFooter;
+  Edr_Layout_List *pendingFooterBehind;
+  int32_t pendingFooterLowest;
+  int32_t pendingFooterMargin;
   Layout_ColData noColumns;  // the first state's column data: no columns
 };
 

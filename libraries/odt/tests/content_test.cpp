@@ -149,8 +149,9 @@ TEST_F(OdtContentTest, APageCountFieldHoldsItsTextInAPageCountGroup) {
     uint32_t atom = 0;
     int32_t type = 0;
     Word_Style_Value value{};
-    if (Edr_Obj_getGroupStyleByIndex(doc_, group, 0, &atom) == 0 && atom != 0)
+    if (Edr_Obj_getGroupStyleByIndex(doc_, group, 0, &atom) == 0 && atom != 0) {
       EXPECT_EQ(Word_Style_getStyleValue(doc_, atom, Edr_Style_PropertyType_WenaxInsertPageNumber, &type, &value), 0);
+    }
     return std::make_pair(type, type == Word_Style_ValueNumber ? value.number : 0);
   };
   EXPECT_EQ(format(numbers->items[0]).first, 0) << "a page number keeps the group's keyword rule";

@@ -1,6 +1,6 @@
 // The drawing model's queries as the DrawingML handlers reach them: each takes the tree's read lock and
 // hands its object back claimed, since the handlers call between their own tree operations. Also the Office
-// Art builders as shape layout reaches them.
+// Art builders as shape layout reaches them, and the gradient maker of the chart elements' rule builders.
 #include "drawing_hooks.h"
 
 #include <cstddef>
@@ -9,11 +9,13 @@
 #include "drawingml/drawingml_hooks.h"
 #include "drawingml/drml_chart_gradients.h"
 #include "drawingml/drml_smartart.h"
+#include "edr/chart.h"
 #include "edr/edr-locks.h"
 #include "edr/edrinternalapi.h"
 #include "layout/shape.h"
 #include "pal/mem.h"
 #include "pal/ustr.h"
+#include "ssheet/palette.h"
 #include "vml/escher_dash.h"
 #include "vml/escher_gradient.h"
 #include "vml/escher_path.h"
@@ -116,6 +118,30 @@ int isDrawingmlGradient(const Layout_EscherGradient *g) {
   return isDrawingmlGradientFill(&d) ? 1 : 0;
 }
 
+// An Office Art colour word of a chart fill as a plain colour: a palette word takes the workbook colour of
+// the colour index in its low byte, any other word its red, green and blue, opaque.
+void resolvePaletteWord(Edr_Style_GradientStop *stop, const uint32_t *palette) {
+  const uint32_t word = stop->isIndex != 0 ? Edr_Chart_PaletteWord | (stop->c.colorIndex.index & 0xFFu)
+                                           : SSheet_Colour_fromStyle(stop->c.color);
+  // A palette word names no direct colour; index 240 among them reads as black.
+  constexpr uint32_t kOpaque = 0xFF000000u;
+  const uint32_t colour = (word & Edr_Chart_PaletteWord) != 0 ? SSheet_getColor(palette, word & 0xFFu, kOpaque)
+                                                              : (word & 0x00FFFFFFu) | kOpaque;
+  stop->isIndex = 0;
+  stop->c.color = SSheet_Colour_toStyle(colour);
+}
+
+// The chart elements' gradients: the description's colour words resolved on a copy when a workbook palette
+// comes with it (the XLS charts' fills), then made as every Office Art gradient is.
+long makeChartGradient(const Escher_GradientDesc *d, const uint32_t *palette, Edr_Style_Gradient **gradient) {
+  if (palette == nullptr || d == nullptr) return Escher_makeGradient(d, gradient);
+  // The copy shares the stop array and the colours' transform lists, which making the gradient only reads.
+  Escher_GradientDesc resolved = *d;
+  resolvePaletteWord(&resolved.first, palette);
+  if ((d->shadeType & Escher_ShadeType_OneColour) == 0) resolvePaletteWord(&resolved.back, palette);
+  return Escher_makeGradient(&resolved, gradient);
+}
+
 }  // namespace
 
 void Wenax_installDrawingHooks(void) {
@@ -134,6 +160,7 @@ void Wenax_installDrawingHooks(void) {
   Drawingml_installHooks(&hooks);
   const Drawingml_ChartGradients gradients{Escher_makeGradient, firstGradientColour, Escher_GradientDesc_destroy};
   Drawingml_installChartGradients(&gradients);
+  Edr_Chart_setGradientMaker(makeChartGradient);
   // A host or test that installed SmartArt blocks of its own keeps them.
   if (Wordml_getHooks()->dgmmlTablesCreate == nullptr) {
     Wordml_Hooks word = *Wordml_getHooks();

@@ -82,10 +82,6 @@ long treeError(void *data) { return static_cast<XMLParserData *>(data)->error; }
 
 Drawingml_ChartGradients gradientServices{};
 
-long makeElementGradient(const Escher_GradientDesc *description, const void *, Edr_Style_Gradient **gradient) {
-  return makeGradient(description, gradient);
-}
-
 Edr_Style_Color fromOoxml(const Ooxml_Colour &colour) {
   return Edr_Style_Color{colour.red, colour.green, colour.blue, colour.alpha};
 }
@@ -184,7 +180,7 @@ long addChartSpecificConfig(Drawingml_Chart *chart, NodeMngr_Node *group, int32_
   const int32_t gap = intOf(childVal(group, gapWidth), 100);
   const int32_t overlapping = intOf(childVal(group, overlap), (flags & Edr_Chart_Flag_Stacked) != 0 ? 100 : 0);
   Edr_Object *element = nullptr;
-  long err = addElement(document, chart->chartGroup, Edr_Chart_TypeSpecific, &element);
+  long err = addElement(document, chart->chartGroup, Edr_Chart_Element_TypeSpecific, &element);
   if (err != 0) return err;
   err = Edr_Chart_appendObjectLength(document, element, kContent, static_cast<int32_t>(flags));
   if (err == 0) err = Edr_Chart_appendObjectNumber(document, element, kContent, gap);
@@ -275,7 +271,7 @@ long appendNumbers(Edr *document, Edr_Object *element, std::initializer_list<int
 
 long add3dSpecificData(Drawingml_Chart *chart, NodeMngr_Node *view) {
   Edr_Object *element = nullptr;
-  long err = addElement(chart->document, chart->chartGroup, Edr_Chart_3dSpecific, &element);
+  long err = addElement(chart->document, chart->chartGroup, Edr_Chart_Element_3dSpecific, &element);
   if (err != 0) return err;
   err = appendNumbers(chart->document, element,
                       {1, intOf(childVal(view, rotX), 10), intOf(childVal(view, rotY), 15),
@@ -300,7 +296,7 @@ long addPieChartSpecificData(Drawingml_Chart *chart, NodeMngr_Node *plotAreaNode
   if (pie == nullptr) return 0;
   NodeMngr_Node *firstSeries = NodeMngr_findChildNode(pie, ser);
   if (NodeMngr_Node *exploded = NodeMngr_findChildNode(firstSeries, explosion); exploded != nullptr) {
-    long err = addNumbered(chart, Edr_Chart_Explosion, {intOf(attr(exploded, "val"), 0)});
+    long err = addNumbered(chart, Edr_Chart_Element_Explosion, {intOf(attr(exploded, "val"), 0)});
     if (err != 0) return err;
     for (uint32_t i = 0; i < firstSeries->childCount; i++) {
       NodeMngr_Node *point = firstSeries->children[i];
@@ -308,13 +304,13 @@ long addPieChartSpecificData(Drawingml_Chart *chart, NodeMngr_Node *plotAreaNode
       NodeMngr_Node *index = NodeMngr_findChildNode(point, idx);
       NodeMngr_Node *pointExplosion = NodeMngr_findChildNode(point, explosion);
       if (index == nullptr || pointExplosion == nullptr) continue;
-      err = addNumbered(chart, Edr_Chart_DataPoint,
+      err = addNumbered(chart, Edr_Chart_Element_DataPoint,
                         {intOf(attr(index, "val"), 0), intOf(attr(pointExplosion, "val"), 0)});
       if (err != 0) return err;
     }
   }
   if (NodeMngr_Node *angle = NodeMngr_findChildNode(pie, firstSliceAng); angle != nullptr)
-    return addNumbered(chart, Edr_Chart_StartAngle, {intOf(attr(angle, "val"), 0)});
+    return addNumbered(chart, Edr_Chart_Element_StartAngle, {intOf(attr(angle, "val"), 0)});
   return 0;
 }
 
@@ -351,7 +347,7 @@ long addChartElement(Drawingml_Chart *chart, Edr_Object *container, NodeMngr_Nod
   if (err == 0) err = Edr_Chart_configureObjectWidthAndHeight(rule, &chart->frame);
   if (err == 0) err = Edr_Chart_configureObjectStrokeAndFill(rule, &line, &fill, gradient, nullptr, nullptr);
   freeGradient(gradient);
-  if (err == 0) err = addElement(document, container, Edr_Chart_Chart, &chart->chartGroup);
+  if (err == 0) err = addElement(document, container, Edr_Chart_Element_Chart, &chart->chartGroup);
   if (err != 0) {
     Edr_StyleRule_destroy(rule);
     return err;
@@ -695,7 +691,7 @@ long setRule(Edr *document, Edr_Object *group, Edr_StyleRule *rule) {
 long addPattern(Edr *document, Edr_Object *parent, int32_t index, const Edr_Style_Color *fill,
                 const Escher_GradientDesc *gradient, const Edr_Style_Color *line) {
   Edr_Object *pattern = nullptr;
-  long err = addElement(document, parent, Edr_Chart_Pattern, &pattern);
+  long err = addElement(document, parent, Edr_Chart_Element_Pattern, &pattern);
   if (err != 0) return err;
   err = setNewRule(document, pattern, [&](Edr_StyleRule *rule) {
     return Edr_Chart_configureObjectAsPattern(rule, index, fill, gradient, line, nullptr);
@@ -790,7 +786,6 @@ long Drawingml_Chart_emitEdr(Drawingml_Chart *chart, Edr *document, Edr_Object *
 
 void Drawingml_installChartGradients(const Drawingml_ChartGradients *services) {
   gradientServices = services != nullptr ? *services : Drawingml_ChartGradients{};
-  Edr_Chart_setGradientMaker(services != nullptr ? makeElementGradient : nullptr);
 }
 
 const char *Drawingml_Chart_getUserShapeRid(const Drawingml_Chart *chart) {

@@ -330,7 +330,7 @@ long addChartTitle(Drawingml_Chart *chart, NodeMngr_Node *titleNode) {
   box.x0 = 0;
   box.x1 = chart->frame.x1;
   if (err == 0)
-    err = addText(chart, Edr_Chart_Title, box, &line, &fill, gradient, Edr_Style_PropertyValue_Center, 0,
+    err = addText(chart, Edr_Chart_Element_Title, box, &line, &fill, gradient, Edr_Style_PropertyValue_Center, 0,
                   chart->chartTitle);
   freeGradient(gradient);
   return err;
@@ -338,18 +338,18 @@ long addChartTitle(Drawingml_Chart *chart, NodeMngr_Node *titleNode) {
 
 long addChartPlotArea(Drawingml_Chart *chart, NodeMngr_Node *chartElement, NodeMngr_Node *plotAreaNode, int32_t style) {
   NodeMngr_Node *wall = NodeMngr_findChildNode(chartElement, backWall);
-  return addBoxed(chart, Edr_Chart_PlotArea, chart->plotBox, wall != nullptr ? wall : plotAreaNode,
+  return addBoxed(chart, Edr_Chart_Element_PlotArea, chart->plotBox, wall != nullptr ? wall : plotAreaNode,
                   rgba(255, 255, 255, 255), rgba(255, 255, 255, documentAlpha(chart->document)), style, nullptr);
 }
 
 long addChartAxisTitles(Drawingml_Chart *chart, int horizontal) {
   long err = 0;
   if (chart->categoryTitle != nullptr)
-    err = addText(chart, Edr_Chart_AxisTitle, chart->categoryTitleBox, nullptr, nullptr, nullptr,
+    err = addText(chart, Edr_Chart_Element_AxisTitle, chart->categoryTitleBox, nullptr, nullptr, nullptr,
                   horizontal ? Edr_Style_PropertyValue_Left : Edr_Style_PropertyValue_Center, horizontal ? 90 : 0,
                   chart->categoryTitle);
   if (err == 0 && chart->valueTitle != nullptr)
-    err = addText(chart, Edr_Chart_AxisTitle, chart->valueTitleBox, nullptr, nullptr, nullptr,
+    err = addText(chart, Edr_Chart_Element_AxisTitle, chart->valueTitleBox, nullptr, nullptr, nullptr,
                   horizontal ? Edr_Style_PropertyValue_Center : Edr_Style_PropertyValue_Left, horizontal ? 0 : 90,
                   chart->valueTitle);
   return err;
@@ -359,8 +359,8 @@ long addChartLegend(Drawingml_Chart *chart, NodeMngr_Node *legendNode, int32_t s
   if (childVal(legendNode, legendPos) == nullptr) return 0;
   const char position = legendPosition(legendNode);
   Edr_Object *element = nullptr;
-  long err = addBoxed(chart, Edr_Chart_Legend, chart->legendBox, legendNode, rgba(0, 0, 0, 0), rgba(0, 0, 0, 0), style,
-                      &element);
+  long err = addBoxed(chart, Edr_Chart_Element_Legend, chart->legendBox, legendNode, rgba(0, 0, 0, 0), rgba(0, 0, 0, 0),
+                      style, &element);
   if (err != 0) return err;
   err = Edr_Chart_appendObjectLength(chart->document, element, Edr_Style_PropertyType_Content,
                                      position != 't' && position != 'b' ? 1 : 0);

@@ -109,7 +109,7 @@ long addChartAxisLinePatterns(Drawingml_Chart *chart, Edr_Object *axisconfig, No
 
 // An axis configuration element under the chart group whose rule holds the text defaults of node.
 long addAxisElement(Drawingml_Chart *chart, NodeMngr_Node *textNode, Edr_Object **element) {
-  long err = addElement(chart->document, chart->chartGroup, Edr_Chart_AxisConfig, element);
+  long err = addElement(chart->document, chart->chartGroup, Edr_Chart_Element_AxisConfig, element);
   if (err != 0) return err;
   return setNewRule(chart->document, *element,
                     [&](Edr_StyleRule *rule) { return getDefRprAttributes(rule, textDefaults(textNode)); });
@@ -275,7 +275,7 @@ long addCellReference(Edr *document, Edr_Object *parent, const NodeMngr_Node *fo
   Pal_Mem_free(text);
   if (single == nullptr) return kNoMemory;
   Edr_Object *reference = nullptr;
-  long err = addElement(document, parent, Edr_Chart_Reference, &reference);
+  long err = addElement(document, parent, Edr_Chart_Element_Reference, &reference);
   if (err == 0)
     err = Edr_Primitive_text(document, reference, Edr_InsertPosition_LastChild, nullptr, single, ustrlen(single));
   Pal_Mem_free(single);
@@ -287,7 +287,7 @@ int32_t seriesIndex(NodeMngr_Node *series) { return intOf(childVal(series, idx),
 
 long addChartSeriesName(Edr *document, Edr_Object *series, NodeMngr_Node *ser, int32_t number) {
   Edr_Object *name = nullptr;
-  long err = addElement(document, series, Edr_Chart_SeriesName, &name);
+  long err = addElement(document, series, Edr_Chart_Element_SeriesName, &name);
   if (err != 0) return err;
   NodeMngr_Node *text = firstChild(ser, tx);
   NodeMngr_Node *literal = nullptr;
@@ -368,7 +368,7 @@ long addChartCategoryValues(Drawingml_Chart *chart, Edr_Object *series, NodeMngr
   char16_t *format = nullptr;
   NodeMngr_ChildIterator *points = getPtIterator(categories, &format);
   Edr_Object *element = nullptr;
-  long err = addElement(document, series, Edr_Chart_Category, &element);
+  long err = addElement(document, series, Edr_Chart_Element_Category, &element);
   if (err == 0) err = attachSaveData(document, element, nullptr, seriesIndex(ser));
   NodeMngr_Node *reference = firstChild(categories, strRef);
   if (reference == nullptr) reference = firstChild(categories, numRef);
@@ -437,7 +437,7 @@ long addPointColors(Edr *document, NodeMngr_Node *ser, Drawingml_Chart *chart, E
   for (uint32_t n = 0; n < count && err == 0 && spendPoint(chart); n++) {
     const PointRecord &record = points[n];
     Edr_Object *colour = nullptr;
-    err = addElement(document, colourList, Edr_Chart_Colour, &colour);
+    err = addElement(document, colourList, Edr_Chart_Element_Colour, &colour);
     if (err != 0) break;
     Edr_Style_Color *fill = nullptr;
     Edr_Style_Color *line = nullptr;
@@ -509,7 +509,7 @@ long addMarker(Edr *document, Edr_Object *series, NodeMngr_Node *ser, const Edr_
     if (err != 0) return err;
   }
   Edr_Object *element = nullptr;
-  long err = addElement(document, series, Edr_Chart_Marker, &element);
+  long err = addElement(document, series, Edr_Chart_Element_Marker, &element);
   if (err != 0) return err;
   err = setNewRule(document, element,
                    [&](Edr_StyleRule *rule) { return Edr_Chart_configureObjectAsMarker(rule, kind, &colour); });
@@ -608,7 +608,7 @@ long addDataLabels(Edr *document, Drawingml_Chart *chart, Edr_Object *parent, No
   NodeMngr_Node *labels = firstChild(node, dLbls);
   if (labels == nullptr) return 0;
   Edr_Object *element = nullptr;
-  long err = addElement(document, parent, Edr_Chart_DataLabels, &element);
+  long err = addElement(document, parent, Edr_Chart_Element_DataLabels, &element);
   if (err != 0) return err;
   err = addTextProps(document, chart, element, labels);
   int deleted = 0;
@@ -648,7 +648,7 @@ long addChartSeries(Drawingml_Chart *chart, NodeMngr_Node *ser, int32_t index, i
   Edr *document = chart->document;
   const MainTags &a = mainTags();
   Edr_Object *series = nullptr;
-  long err = addElement(document, chart->chartGroup, Edr_Chart_Series, &series);
+  long err = addElement(document, chart->chartGroup, Edr_Chart_Element_Series, &series);
   if (err != 0) return err;
   NodeMngr_Node *properties = firstChild(ser, spPr);
   Edr_Style_Color *fill = nullptr;
@@ -697,7 +697,7 @@ long addChartSeries(Drawingml_Chart *chart, NodeMngr_Node *ser, int32_t index, i
     format = ownTextUnicode(code);
   if (err == 0 && (checkPointColor(ser) || coloured) && getSeriesLen(ser) > 0) {
     Edr_Object *list = nullptr;
-    err = addElement(document, series, Edr_Chart_ColourList, &list);
+    err = addElement(document, series, Edr_Chart_Element_ColourList, &list);
     if (err == 0) err = addPointColors(document, ser, chart, list, line, seriesFill, gradient);
     if (list != nullptr) Edr_Obj_releaseHandle(document, list);
   }

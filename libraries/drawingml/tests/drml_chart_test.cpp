@@ -807,7 +807,7 @@ class DrmlChartCorpus : public DrmlChart {
     for (Edr_Object *c : children) {
       if (!Edr_Obj_isGroup(doc_, c)) continue;
       int32_t type = Edr_Chart_getObjectType(doc_, c, nullptr);
-      if (type == Edr_Chart_Title) {
+      if (type == Edr_Chart_Element_Title) {
         std::vector<Edr_Object *> texts = kids(c);
         for (Edr_Object *t : texts) {
           char16_t *text = nullptr;
@@ -815,7 +815,7 @@ class DrmlChartCorpus : public DrmlChart {
           Pal_Mem_free(text);
         }
         release(texts);
-      } else if (type == Edr_Chart_Series) {
+      } else if (type == Edr_Chart_Element_Series) {
         void *data = nullptr;
         ASSERT_EQ(Edr_Obj_getPrivData(doc_, c, &data), 0);
         ASSERT_NE(data, nullptr);
@@ -830,7 +830,7 @@ class DrmlChartCorpus : public DrmlChart {
             else if (seen.type == 0)
               seen.type = Edr_Style_getPropertyNumber(&p);
             Edr_Style_destroyProperty(&p);
-          } else if (Edr_Chart_getObjectType(doc_, v, nullptr) == Edr_Chart_Category) {
+          } else if (Edr_Chart_getObjectType(doc_, v, nullptr) == Edr_Chart_Element_Category) {
             std::vector<Edr_Object *> labels = kids(v);
             for (Edr_Object *l : labels) {
               if (!Edr_Obj_isStyle(doc_, l)) continue;

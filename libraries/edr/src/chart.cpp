@@ -37,11 +37,13 @@ struct Placement {
   int32_t most;
 };
 constexpr Placement kPlacements[Edr_Chart_ElementTypeCount] = {
-    {Edr_Chart_NotAnElement, 0}, {Edr_Chart_Chart, 1},      {Edr_Chart_Chart, 1},        {Edr_Chart_Chart, 2},
-    {Edr_Chart_Chart, 0},        {Edr_Chart_Chart, 0},      {Edr_Chart_Chart, 0},        {Edr_Chart_Series, 1},
-    {Edr_Chart_Series, 1},       {Edr_Chart_ColourList, 0}, {Edr_Chart_Series, 1},       {Edr_Chart_Series, 1},
-    {Edr_Chart_NotAnElement, 0}, {Edr_Chart_Chart, 1},      {Edr_Chart_NotAnElement, 0}, {Edr_Chart_Chart, 1},
-    {Edr_Chart_Chart, 1},        {Edr_Chart_Chart, 1},      {Edr_Chart_Chart, 0},        {Edr_Chart_NotAnElement, 1}};
+    {Edr_Chart_NotAnElement, 0},       {Edr_Chart_Element_Chart, 1},  {Edr_Chart_Element_Chart, 1},
+    {Edr_Chart_Element_Chart, 2},      {Edr_Chart_Element_Chart, 0},  {Edr_Chart_Element_Chart, 0},
+    {Edr_Chart_Element_Chart, 0},      {Edr_Chart_Element_Series, 1}, {Edr_Chart_Element_Series, 1},
+    {Edr_Chart_Element_ColourList, 0}, {Edr_Chart_Element_Series, 1}, {Edr_Chart_Element_Series, 1},
+    {Edr_Chart_NotAnElement, 0},       {Edr_Chart_Element_Chart, 1},  {Edr_Chart_NotAnElement, 0},
+    {Edr_Chart_Element_Chart, 1},      {Edr_Chart_Element_Chart, 1},  {Edr_Chart_Element_Chart, 1},
+    {Edr_Chart_Element_Chart, 0},      {Edr_Chart_NotAnElement, 1}};
 
 std::atomic<Edr_Chart_GradientMakerFn> gradientMaker{nullptr};
 
@@ -275,7 +277,7 @@ Edr_Object *Edr_Chart_findSheetAtIndex(Edr *document, int32_t section) {
     Edr_Object *second = first != nullptr ? first->next : nullptr;
     if (first != nullptr && edrTypeOf(first) == Edr_ObjectType_Style && edrIsGroup(second)) {
       Edr_Object *chart = edrGroupData(second)->firstChild;
-      uint32_t atom = findAtom(document, Edr_Chart_Chart);
+      uint32_t atom = findAtom(document, Edr_Chart_Element_Chart);
       if (edrIsGroup(chart) && atom != 0 && edrGroupData(chart)->groupType == atom) found = chart;
     }
   }
@@ -332,18 +334,18 @@ long Edr_Chart_configureObjectWidthAndHeight(Edr_StyleRule *rule, const Bounding
 
 long Edr_Chart_configureObjectAsBox(Edr_StyleRule *rule, const BoundingBox *box, const Edr_Style_Color *stroke,
                                     const Edr_Style_Color *fill, const Escher_GradientDesc *description,
-                                    const void *paletteSource) {
+                                    const uint32_t *palette) {
   if (rule == nullptr || box == nullptr) return kBadArgument;
   long err = addLength(rule, Edr_Style_PropertyType_Left, box->x0);
   if (err == 0) err = addLength(rule, Edr_Style_PropertyType_Top, box->y0);
   if (err == 0) err = Edr_Chart_configureObjectWidthAndHeight(rule, box);
-  if (err == 0) err = Edr_Chart_configureObjectStrokeAndFill(rule, stroke, fill, description, nullptr, paletteSource);
+  if (err == 0) err = Edr_Chart_configureObjectStrokeAndFill(rule, stroke, fill, description, nullptr, palette);
   return err;
 }
 
 long Edr_Chart_configureObjectStrokeAndFill(Edr_StyleRule *rule, const Edr_Style_Color *stroke,
                                             const Edr_Style_Color *fill, const Escher_GradientDesc *description,
-                                            const Edr_Style_Gradient *gradient, const void *paletteSource) {
+                                            const Edr_Style_Gradient *gradient, const uint32_t *palette) {
   if (rule == nullptr) return kBadArgument;
   const bool shaded = description != nullptr || gradient != nullptr;
   const bool filled = fill != nullptr || shaded;
@@ -364,7 +366,7 @@ long Edr_Chart_configureObjectStrokeAndFill(Edr_StyleRule *rule, const Edr_Style
   Edr_Chart_GradientMakerFn maker = gradientMaker.load();
   if (err == 0 && description != nullptr && maker != nullptr) {
     Edr_Style_Gradient *made = nullptr;
-    err = maker(description, paletteSource, &made);
+    err = maker(description, palette, &made);
     if (err == 0 && made != nullptr) err = addGradient(rule, made);
     Edr_Style_Gradient_destroy(made);
   }
@@ -374,13 +376,13 @@ long Edr_Chart_configureObjectStrokeAndFill(Edr_StyleRule *rule, const Edr_Style
 
 long Edr_Chart_configureObjectAsText(Edr *document, Edr_Object *group, Edr_StyleRule *rule, const BoundingBox *box,
                                      const Edr_Style_Color *stroke, const Edr_Style_Color *fill,
-                                     const Escher_GradientDesc *description, const void *paletteSource,
+                                     const Escher_GradientDesc *description, const uint32_t *palette,
                                      uint16_t textAlign, uint16_t verticalAlign, int32_t fontSize, int32_t rotation,
                                      const Edr_Style_Color *colour, const char16_t *text) {
   if (document == nullptr || group == nullptr || rule == nullptr || box == nullptr || colour == nullptr ||
       text == nullptr)
     return kBadArgument;
-  long err = Edr_Chart_configureObjectAsBox(rule, box, stroke, fill, description, paletteSource);
+  long err = Edr_Chart_configureObjectAsBox(rule, box, stroke, fill, description, palette);
   if (err == 0) err = addValue(rule, Edr_Style_PropertyType_TextAlign, textAlign);
   if (err == 0) err = addValue(rule, Edr_Style_PropertyType_VerticalAlign, verticalAlign);
   if (err == 0) err = addLength(rule, Edr_Style_PropertyType_FontSize, fontSize);
@@ -399,10 +401,10 @@ long Edr_Chart_configureObjectAsMarker(Edr_StyleRule *rule, int32_t style, const
 
 long Edr_Chart_configureObjectAsPattern(Edr_StyleRule *rule, int32_t index, const Edr_Style_Color *fill,
                                         const Escher_GradientDesc *description, const Edr_Style_Color *stroke,
-                                        const void *paletteSource) {
+                                        const uint32_t *palette) {
   if (rule == nullptr) return kBadArgument;
   long err = addNumber(rule, Edr_Style_PropertyType_Content, index);
-  if (err == 0) err = Edr_Chart_configureObjectStrokeAndFill(rule, stroke, fill, description, nullptr, paletteSource);
+  if (err == 0) err = Edr_Chart_configureObjectStrokeAndFill(rule, stroke, fill, description, nullptr, palette);
   return err;
 }
 

@@ -42,29 +42,29 @@ class ChartTest : public StyleDocTest {
 };
 
 TEST_F(ChartTest, ElementsTakeOnlyTheirPlacesAndCounts) {
-  Edr_Object *chart = add(section(), Edr_Chart_Chart);
+  Edr_Object *chart = add(section(), Edr_Chart_Element_Chart);
   ASSERT_NE(chart, nullptr);
-  add(chart, Edr_Chart_PlotArea);
-  EXPECT_EQ(Edr_Chart_addObject(doc_, chart, Edr_Chart_PlotArea, nullptr), 8);
+  add(chart, Edr_Chart_Element_PlotArea);
+  EXPECT_EQ(Edr_Chart_addObject(doc_, chart, Edr_Chart_Element_PlotArea, nullptr), 8);
   EXPECT_EQ(children(chart).size(), 1u);
-  add(chart, Edr_Chart_AxisTitle);
-  add(chart, Edr_Chart_AxisTitle);
-  EXPECT_EQ(Edr_Chart_addObject(doc_, chart, Edr_Chart_AxisTitle, nullptr), 8);
-  Edr_Object *series = add(chart, Edr_Chart_Series);
-  EXPECT_EQ(Edr_Chart_addObject(doc_, series, Edr_Chart_Colour, nullptr), 8);
-  Edr_Object *list = add(series, Edr_Chart_ColourList);
-  add(list, Edr_Chart_Colour);
-  add(list, Edr_Chart_Colour);
+  add(chart, Edr_Chart_Element_AxisTitle);
+  add(chart, Edr_Chart_Element_AxisTitle);
+  EXPECT_EQ(Edr_Chart_addObject(doc_, chart, Edr_Chart_Element_AxisTitle, nullptr), 8);
+  Edr_Object *series = add(chart, Edr_Chart_Element_Series);
+  EXPECT_EQ(Edr_Chart_addObject(doc_, series, Edr_Chart_Element_Colour, nullptr), 8);
+  Edr_Object *list = add(series, Edr_Chart_Element_ColourList);
+  add(list, Edr_Chart_Element_Colour);
+  add(list, Edr_Chart_Element_Colour);
   // Nothing goes inside an element of its own type, at any depth.
-  EXPECT_EQ(Edr_Chart_addObject(doc_, series, Edr_Chart_Chart, nullptr), 8);
-  Edr_Object *name = add(series, Edr_Chart_SeriesName);
-  Edr_Object *reference = add(name, Edr_Chart_Reference);
-  add(add(series, Edr_Chart_Category), Edr_Chart_Reference);
-  EXPECT_EQ(Edr_Chart_addObject(doc_, reference, Edr_Chart_Reference, nullptr), 8);
-  EXPECT_EQ(Edr_Chart_addObject(doc_, chart, Edr_Chart_SeriesName, nullptr), 8);
-  EXPECT_EQ(Edr_Chart_addObject(doc_, series, Edr_Chart_Legend, nullptr), 8);
-  add(series, Edr_Chart_DataLabels);
-  EXPECT_EQ(Edr_Chart_addObject(doc_, series, Edr_Chart_DataLabels, nullptr), 8);
+  EXPECT_EQ(Edr_Chart_addObject(doc_, series, Edr_Chart_Element_Chart, nullptr), 8);
+  Edr_Object *name = add(series, Edr_Chart_Element_SeriesName);
+  Edr_Object *reference = add(name, Edr_Chart_Element_Reference);
+  add(add(series, Edr_Chart_Element_Category), Edr_Chart_Element_Reference);
+  EXPECT_EQ(Edr_Chart_addObject(doc_, reference, Edr_Chart_Element_Reference, nullptr), 8);
+  EXPECT_EQ(Edr_Chart_addObject(doc_, chart, Edr_Chart_Element_SeriesName, nullptr), 8);
+  EXPECT_EQ(Edr_Chart_addObject(doc_, series, Edr_Chart_Element_Legend, nullptr), 8);
+  add(series, Edr_Chart_Element_DataLabels);
+  EXPECT_EQ(Edr_Chart_addObject(doc_, series, Edr_Chart_Element_DataLabels, nullptr), 8);
   EXPECT_EQ(Edr_Chart_addObject(doc_, chart, 20, nullptr), 8);
   EXPECT_EQ(Edr_Chart_addObject(nullptr, chart, 0, nullptr), 16);
   EXPECT_EQ(Edr_Chart_addObject(doc_, nullptr, 0, nullptr), 16);
@@ -81,25 +81,25 @@ TEST_F(ChartTest, GroupsAreClassifiedWithAndWithoutCache) {
   Edr_Object *plain = section();
   Edr_Chart_TypeCache *cache = nullptr;
   EXPECT_EQ(Edr_Chart_getObjectType(doc_, plain, &cache), Edr_Chart_NotAnElement);
-  Edr_Object *chart = add(plain, Edr_Chart_Chart);
-  Edr_Object *legend = add(chart, Edr_Chart_Legend);
-  EXPECT_EQ(Edr_Chart_getObjectType(doc_, legend, nullptr), Edr_Chart_Legend);
-  EXPECT_EQ(Edr_Chart_getObjectType(doc_, legend, &cache), Edr_Chart_Legend);
+  Edr_Object *chart = add(plain, Edr_Chart_Element_Chart);
+  Edr_Object *legend = add(chart, Edr_Chart_Element_Legend);
+  EXPECT_EQ(Edr_Chart_getObjectType(doc_, legend, nullptr), Edr_Chart_Element_Legend);
+  EXPECT_EQ(Edr_Chart_getObjectType(doc_, legend, &cache), Edr_Chart_Element_Legend);
   ASSERT_NE(cache, nullptr);
-  EXPECT_EQ(cache->atoms[Edr_Chart_Series], 0u);
-  EXPECT_EQ(Edr_Chart_getObjectType(doc_, chart, &cache), Edr_Chart_Chart);
+  EXPECT_EQ(cache->atoms[Edr_Chart_Element_Series], 0u);
+  EXPECT_EQ(Edr_Chart_getObjectType(doc_, chart, &cache), Edr_Chart_Element_Chart);
   EXPECT_EQ(Edr_Chart_getObjectType(doc_, plain, &cache), Edr_Chart_NotAnElement);
   Edr_Chart_destroyTypeCache(cache);
 }
 
 TEST_F(ChartTest, IndexListsGroupsInReverseDocumentOrder) {
   Edr_Chart_Index *list = nullptr;
-  ASSERT_EQ(Edr_Chart_indexGroups(doc_, &list, Edr_Chart_Reference), 0);
+  ASSERT_EQ(Edr_Chart_indexGroups(doc_, &list, Edr_Chart_Element_Reference), 0);
   EXPECT_EQ(list, nullptr);
-  Edr_Object *chart = add(section(), Edr_Chart_Chart);
-  Edr_Object *first = add(chart, Edr_Chart_Reference);
-  Edr_Object *second = add(add(chart, Edr_Chart_Series), Edr_Chart_Reference);
-  ASSERT_EQ(Edr_Chart_indexGroups(doc_, &list, Edr_Chart_Reference), 0);
+  Edr_Object *chart = add(section(), Edr_Chart_Element_Chart);
+  Edr_Object *first = add(chart, Edr_Chart_Element_Reference);
+  Edr_Object *second = add(add(chart, Edr_Chart_Element_Series), Edr_Chart_Element_Reference);
+  ASSERT_EQ(Edr_Chart_indexGroups(doc_, &list, Edr_Chart_Element_Reference), 0);
   ASSERT_NE(list, nullptr);
   EXPECT_EQ(list->group, second);
   ASSERT_NE(list->next, nullptr);
@@ -114,7 +114,7 @@ TEST_F(ChartTest, ChartSheetIsFoundBehindItsStyleAndBlock) {
   Edr_Object *sheet = section();
   ASSERT_EQ(Edr_Chart_appendObjectNumber(doc_, sheet, Edr_Style_PropertyType_Content, 1), 0);
   Edr_Object *block = plainGroup(sheet);
-  Edr_Object *chart = add(block, Edr_Chart_Chart);
+  Edr_Object *chart = add(block, Edr_Chart_Element_Chart);
   EXPECT_EQ(Edr_Chart_findSheetAtIndex(doc_, 0), chart);
   EXPECT_EQ(Edr_Chart_findSheetAtIndex(doc_, 1), nullptr);
 }
@@ -178,8 +178,8 @@ TEST_F(ChartTest, StrokeAndFillChoosePathStyle) {
 }
 
 TEST_F(ChartTest, TextElementTakesBoxFormattingAndText) {
-  Edr_Object *chart = add(section(), Edr_Chart_Chart);
-  Edr_Object *title = add(chart, Edr_Chart_Title);
+  Edr_Object *chart = add(section(), Edr_Chart_Element_Chart);
+  Edr_Object *title = add(chart, Edr_Chart_Element_Title);
   Edr_StyleRule *rule = nullptr;
   ASSERT_EQ(Edr_StyleRule_create(&rule), 0);
   BoundingBox box{0, 0x2000, 0x40000, 0x8000};
@@ -202,8 +202,8 @@ TEST_F(ChartTest, TextElementTakesBoxFormattingAndText) {
 }
 
 TEST_F(ChartTest, ValuesAreAppendedInOrder) {
-  Edr_Object *chart = add(section(), Edr_Chart_Chart);
-  Edr_Object *series = add(chart, Edr_Chart_Series);
+  Edr_Object *chart = add(section(), Edr_Chart_Element_Chart);
+  Edr_Object *series = add(chart, Edr_Chart_Element_Series);
   const int32_t content = Edr_Style_PropertyType_Content;
   ASSERT_EQ(Edr_Chart_appendObjectNumber(doc_, series, content, 4), 0);
   ASSERT_EQ(Edr_Chart_appendObjectDouble(doc_, series, content, 2.5), 0);

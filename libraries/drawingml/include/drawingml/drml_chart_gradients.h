@@ -18,5 +18,6 @@ struct Drawingml_ChartGradients {
   void (*destroyDescription)(Escher_GradientDesc *description);
 };
 
-// Replaces the services (NULL clears them); chart elements' own gradients are made through them as well.
+// Replaces the services (NULL clears them). The chart elements' rule builders make their gradients through
+// the maker engine start-up gives the chart model (Edr_Chart_setGradientMaker).
 void Drawingml_installChartGradients(const Drawingml_ChartGradients *services);

@@ -15,26 +15,26 @@ struct Escher_GradientDesc;
 
 // The element types; the index is the type, Edr_Chart_NotAnElement marks a group that is none of them.
 enum Edr_Chart_ElementType : int32_t {
-  Edr_Chart_Chart = 0,
-  Edr_Chart_PlotArea = 1,
-  Edr_Chart_Title = 2,
-  Edr_Chart_AxisTitle = 3,
-  Edr_Chart_AxisConfig = 4,
-  Edr_Chart_TypeSpecific = 5,
-  Edr_Chart_Series = 6,
-  Edr_Chart_SeriesName = 7,
-  Edr_Chart_Category = 8,
-  Edr_Chart_Colour = 9,
-  Edr_Chart_ColourList = 10,
-  Edr_Chart_Marker = 11,
-  Edr_Chart_Reference = 12,
-  Edr_Chart_Legend = 13,
-  Edr_Chart_Pattern = 14,
-  Edr_Chart_3dSpecific = 15,
-  Edr_Chart_StartAngle = 16,
-  Edr_Chart_Explosion = 17,
-  Edr_Chart_DataPoint = 18,
-  Edr_Chart_DataLabels = 19,
+  Edr_Chart_Element_Chart = 0,
+  Edr_Chart_Element_PlotArea = 1,
+  Edr_Chart_Element_Title = 2,
+  Edr_Chart_Element_AxisTitle = 3,
+  Edr_Chart_Element_AxisConfig = 4,
+  Edr_Chart_Element_TypeSpecific = 5,
+  Edr_Chart_Element_Series = 6,
+  Edr_Chart_Element_SeriesName = 7,
+  Edr_Chart_Element_Category = 8,
+  Edr_Chart_Element_Colour = 9,
+  Edr_Chart_Element_ColourList = 10,
+  Edr_Chart_Element_Marker = 11,
+  Edr_Chart_Element_Reference = 12,
+  Edr_Chart_Element_Legend = 13,
+  Edr_Chart_Element_Pattern = 14,
+  Edr_Chart_Element_3dSpecific = 15,
+  Edr_Chart_Element_StartAngle = 16,
+  Edr_Chart_Element_Explosion = 17,
+  Edr_Chart_Element_DataPoint = 18,
+  Edr_Chart_Element_DataLabels = 19,
   Edr_Chart_NotAnElement = 20,
 };
 constexpr int32_t Edr_Chart_ElementTypeCount = 20;
@@ -122,31 +122,40 @@ Edr_Object *Edr_Chart_findSheetAtIndex(Edr *document, int32_t section);
 long Edr_Chart_emitContainer(Edr_Object **out, Edr *document, Edr_Object *parent, const BoundingBox *box,
                              int positioned);
 
-// Makes a model gradient from an Office Art gradient description (resolving palette colours from the
-// palette source when one is given); NULL with 0 when the description makes none.
-typedef long (*Edr_Chart_GradientMakerFn)(const Escher_GradientDesc *description, const void *paletteSource,
+// Makes a model gradient from an Office Art gradient description; NULL with 0 when the description makes
+// none. A workbook palette (the 56 colours of CompactTable_Workbook::palette, entry k for colour index 8 + k)
+// means the description's first and back colours are Office Art colour words, each stop's four colour
+// bytes read as one word with red in its lowest byte (a stop of kind 1 stands for the palette word of its
+// index): a word with Edr_Chart_PaletteWord set takes the palette's colour of the colour index in its low
+// byte, any other gives the red, green and blue of its low three bytes, opaque. Under one-colour shading the
+// second word is the shading parameter and the back colour holds only the back opacity, so the back colour
+// is then left alone. The maker resolves the words on a copy and marks them plain colours; the description
+// stays as it was.
+typedef long (*Edr_Chart_GradientMakerFn)(const Escher_GradientDesc *description, const uint32_t *palette,
                                           Edr_Style_Gradient **gradient);
-// Installed by the drawing layer that owns the descriptions; without one a description makes no gradient.
+constexpr uint32_t Edr_Chart_PaletteWord = 0x08000000;
+// Installed at engine start-up; without one a description makes no gradient.
 void Edr_Chart_setGradientMaker(Edr_Chart_GradientMakerFn maker);
 
 // Rule builders: each appends properties to a rule the caller owns. 16 for a NULL rule or required argument.
 long Edr_Chart_configureObjectVisibility(Edr_StyleRule *rule, int visible);
 long Edr_Chart_configureObjectWidthAndHeight(Edr_StyleRule *rule, const BoundingBox *box);
+// The palette goes to the gradient maker with the description; NULL when the colours are plain.
 long Edr_Chart_configureObjectAsBox(Edr_StyleRule *rule, const BoundingBox *box, const Edr_Style_Color *stroke,
                                     const Edr_Style_Color *fill, const Escher_GradientDesc *description,
-                                    const void *paletteSource);
+                                    const uint32_t *palette);
 long Edr_Chart_configureObjectStrokeAndFill(Edr_StyleRule *rule, const Edr_Style_Color *stroke,
                                             const Edr_Style_Color *fill, const Escher_GradientDesc *description,
-                                            const Edr_Style_Gradient *gradient, const void *paletteSource);
+                                            const Edr_Style_Gradient *gradient, const uint32_t *palette);
 long Edr_Chart_configureObjectAsText(Edr *document, Edr_Object *group, Edr_StyleRule *rule, const BoundingBox *box,
                                      const Edr_Style_Color *stroke, const Edr_Style_Color *fill,
-                                     const Escher_GradientDesc *description, const void *paletteSource,
+                                     const Escher_GradientDesc *description, const uint32_t *palette,
                                      uint16_t textAlign, uint16_t verticalAlign, int32_t fontSize, int32_t rotation,
                                      const Edr_Style_Color *colour, const char16_t *text);
 long Edr_Chart_configureObjectAsMarker(Edr_StyleRule *rule, int32_t style, const Edr_Style_Color *colour);
 long Edr_Chart_configureObjectAsPattern(Edr_StyleRule *rule, int32_t index, const Edr_Style_Color *fill,
                                         const Escher_GradientDesc *description, const Edr_Style_Color *stroke,
-                                        const void *paletteSource);
+                                        const uint32_t *palette);
 long Edr_Chart_configureLength(Edr_StyleRule *rule, int32_t property, int32_t length);
 
 // Value appenders: one Style primitive as group's last child. 16 for a NULL document or group (8 for the

@@ -1,0 +1,333 @@
+// Every chart part of the corpus converted into chart elements and read back: titles with the text of their
+// runs, legends arranged by their position, data labels with the show flags their part gives. The parts
+// are read for the expectations by libzip and libxml2, apart from the engine.
+#include <libxml/parser.h>
+#include <libxml/xpath.h>
+#include <libxml/xpathInternals.h>
+#include <zip.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "chart/records.h"
+#include "drawingml/drml_chart.h"
+#include "drawingml/drml_theme.h"
+#include "edr/chart.h"
+#include "edr/edr.h"
+#include "edr/primitives.h"
+#include "edr/privdata.h"
+#include "modeltest/modeltest.h"
+#include "pal/mem.h"
+#include "testsupport/testsupport.h"
+#include "text/ustrdict.h"
+#include "wasp/types.h"
+
+namespace {
+
+// One chart part as libxml2 reads it, with XPath questions under the chart and main prefixes.
+class Part {
+ public:
+  explicit Part(const std::string &bytes)
+      : doc_(xmlReadMemory(bytes.data(), static_cast<int>(bytes.size()), "part.xml", nullptr, XML_PARSE_NONET)) {
+    if (doc_ == nullptr) return;
+    xpath_ = xmlXPathNewContext(doc_);
+    xmlXPathRegisterNs(xpath_, BAD_CAST "c", BAD_CAST "http://schemas.openxmlformats.org/drawingml/2006/chart");
+    xmlXPathRegisterNs(xpath_, BAD_CAST "a", BAD_CAST "http://schemas.openxmlformats.org/drawingml/2006/main");
+  }
+  ~Part() {
+    if (xpath_ != nullptr) xmlXPathFreeContext(xpath_);
+    if (doc_ != nullptr) xmlFreeDoc(doc_);
+  }
+  Part(const Part &) = delete;
+  Part &operator=(const Part &) = delete;
+  bool ok() const { return xpath_ != nullptr; }
+
+  // The nodes the expression selects below node (the document when null).
+  std::vector<xmlNodePtr> select(const std::string &expression, xmlNodePtr node = nullptr) {
+    std::vector<xmlNodePtr> out;
+    xpath_->node = node != nullptr ? node : xmlDocGetRootElement(doc_);
+    xmlXPathObjectPtr found = xmlXPathEvalExpression(BAD_CAST expression.c_str(), xpath_);
+    if (found != nullptr && found->nodesetval != nullptr)
+      for (int i = 0; i < found->nodesetval->nodeNr; i++) out.push_back(found->nodesetval->nodeTab[i]);
+    xmlXPathFreeObject(found);
+    return out;
+  }
+  static std::string attribute(xmlNodePtr node, const char *name) {
+    xmlChar *value = node != nullptr ? xmlGetProp(node, BAD_CAST name) : nullptr;
+    std::string text = value != nullptr ? reinterpret_cast<const char *>(value) : "";
+    xmlFree(value);
+    return text;
+  }
+  static bool hasAttribute(xmlNodePtr node, const char *name) { return xmlHasProp(node, BAD_CAST name) != nullptr; }
+  static std::string content(xmlNodePtr node) {
+    xmlChar *value = xmlNodeGetContent(node);
+    std::string text = value != nullptr ? reinterpret_cast<const char *>(value) : "";
+    xmlFree(value);
+    return text;
+  }
+
+ private:
+  xmlDocPtr doc_ = nullptr;
+  xmlXPathContextPtr xpath_ = nullptr;
+};
+
+std::vector<std::string> chartParts(zip_t *zip) {
+  std::vector<std::string> names;
+  static const std::regex kChartPart(".*/charts/chart[^/]*\\.xml");
+  for (zip_int64_t i = 0; i < zip_get_num_entries(zip, 0); i++)
+    if (const char *name = zip_get_name(zip, static_cast<zip_uint64_t>(i), 0); std::regex_match(name, kChartPart))
+      names.push_back(name);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::string member(zip_t *zip, const std::string &name) {
+  zip_stat_t stat;
+  if (zip_stat(zip, name.c_str(), 0, &stat) != 0) return "";
+  std::string bytes(stat.size, '\0');
+  zip_file_t *file = zip_fopen(zip, name.c_str(), 0);
+  if (file == nullptr) return "";
+  const zip_int64_t read = zip_fread(file, bytes.data(), stat.size);
+  zip_fclose(file);
+  return read == static_cast<zip_int64_t>(stat.size) ? bytes : "";
+}
+
+// The UTF-8 text as the engine's UTF-16 reads back.
+std::u16string utf16(const std::string &text) {
+  std::u16string out;
+  for (size_t i = 0; i < text.size();) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    const int extra = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
+    char32_t code = extra == 0 ? c : c & (0x3F >> extra);
+    for (int k = 1; k <= extra && i + k < text.size(); k++) code = (code << 6) | (text[i + k] & 0x3F);
+    i += static_cast<size_t>(extra) + 1;
+    if (code >= 0x10000) {
+      out += static_cast<char16_t>(0xD800 + ((code - 0x10000) >> 10));
+      out += static_cast<char16_t>(0xDC00 + ((code - 0x10000) & 0x3FF));
+    } else {
+      out += static_cast<char16_t>(code);
+    }
+  }
+  return out;
+}
+
+// The runs of a c:title joined; "" when it has none.
+std::u16string runs(Part &part, xmlNodePtr title) {
+  std::string joined;
+  for (xmlNodePtr t : part.select(".//a:t", title)) joined += Part::content(t);
+  return utf16(joined);
+}
+
+// The show flags the c:show* children of a c:dLbls give, as an xsd:boolean whose val defaults to true.
+int32_t showFlags(Part &part, xmlNodePtr labels) {
+  struct Flag {
+    const char *name;
+    int32_t bit;
+  };
+  constexpr Flag kFlags[] = {
+      {"showBubbleSize", Edr_Chart_Show_BubbleSize},  {"showCatName", Edr_Chart_Show_CategoryName},
+      {"showLegendKey", Edr_Chart_Show_LegendKey},    {"showPercent", Edr_Chart_Show_Percent},
+      {"showSerName", Edr_Chart_Show_SeriesName},     {"showVal", Edr_Chart_Show_Value},
+      {"showLeaderLines", Edr_Chart_Show_LeaderLines}};
+  int32_t flags = 0;
+  for (const Flag &f : kFlags) {
+    std::vector<xmlNodePtr> found = part.select(std::string("c:") + f.name, labels);
+    if (found.empty()) continue;
+    const std::string val = Part::attribute(found[0], "val");
+    if (!Part::hasAttribute(found[0], "val") || val == "1" || val == "true") flags |= f.bit;
+  }
+  return flags;
+}
+
+class ChartCorpus : public qz_test::ModelTest {
+ protected:
+  ChartCorpus() : ModelTest("qzchart", {.propertiesName = u"QZChartTest", .zip = true, .visual = true}) {}
+
+  std::vector<Edr_Object *> children(Edr_Object *group) {
+    std::vector<Edr_Object *> out;
+    Edr_Object *child = nullptr;
+    Edr_Obj_getFirstChild(doc_, group, &child);
+    while (child != nullptr) {
+      out.push_back(child);
+      Edr_Object *next = nullptr;
+      Edr_Obj_getNextSibling(doc_, child, &next);
+      child = next;
+    }
+    return out;
+  }
+
+  // What the captures give of one converted chart.
+  struct Seen {
+    std::vector<std::u16string> titles, axisTitles;
+    std::vector<int32_t> legends;
+    std::vector<int32_t> chartLabels;         // show flags of the chart-level data labels
+    std::map<int32_t, int32_t> seriesLabels;  // series index: show flags
+  };
+  void capture(Edr_Object *group, Seen *seen, int32_t series) {
+    for (Edr_Object *c : children(group)) {
+      switch (Edr_Chart_getObjectType(doc_, c, &types_)) {
+        case Edr_Chart_Element_Title:
+        case Edr_Chart_Element_AxisTitle: {
+          Edr_Chart_Text *text = nullptr;
+          EXPECT_EQ(Edr_Chart_Text_captureFromEdr(doc_, c, &text), 0);
+          if (text != nullptr) {
+            const bool axis = Edr_Chart_getObjectType(doc_, c, &types_) == Edr_Chart_Element_AxisTitle;
+            (axis ? seen->axisTitles : seen->titles).push_back(text->text != nullptr ? text->text : u"");
+          }
+          Edr_Chart_Text_destroy(text);
+          break;
+        }
+        case Edr_Chart_Element_Legend: {
+          Edr_Chart_Legend *legend = nullptr;
+          EXPECT_EQ(Edr_Chart_Legend_captureFromEdr(doc_, c, &legend), 0);
+          if (legend != nullptr) seen->legends.push_back(legend->arrangement);
+          Edr_Chart_Legend_destroy(legend);
+          break;
+        }
+        case Edr_Chart_Element_DataLabels: {
+          Edr_Chart_DataLabels *labels = nullptr;
+          EXPECT_EQ(Edr_Chart_DataLabels_captureFromEdr(doc_, c, &labels, nullptr, nullptr), 0);
+          const int32_t show = labels != nullptr ? labels->show : -1;
+          if (series == kNoSeries)
+            seen->chartLabels.push_back(show);
+          else
+            seen->seriesLabels[series] = show;
+          Edr_Chart_DataLabels_destroy(labels);
+          break;
+        }
+        case Edr_Chart_Element_Series: {
+          void *data = nullptr;
+          Edr_Obj_getPrivData(doc_, c, &data);
+          capture(c, seen, data != nullptr ? static_cast<Edr_Chart_SaveData *>(data)->value : -1);
+          break;
+        }
+        default:
+          capture(c, seen, series);
+      }
+      Edr_Obj_releaseHandle(doc_, c);
+    }
+  }
+
+  static constexpr int32_t kNoSeries = INT32_MIN;
+  Edr_Chart_TypeCache *types_ = nullptr;
+};
+
+TEST_F(ChartCorpus, TitlesLegendsAndDataLabelsReadBackAsTheirPartsSay) {
+  if (qz_test::corpusDir().empty()) GTEST_SKIP() << "no corpus";
+  std::vector<std::string> packages;
+  for (const auto &entry : std::filesystem::recursive_directory_iterator(qz_test::corpusDir())) {
+    std::string extension = entry.path().extension().string();
+    std::transform(extension.begin(), extension.end(), extension.begin(), ::tolower);
+    if (entry.is_regular_file() && (extension == ".docx" || extension == ".xlsx" || extension == ".pptx"))
+      packages.push_back(entry.path().string());
+  }
+  std::sort(packages.begin(), packages.end());
+  int parts = 0, titles = 0, axisTitles = 0, legends = 0, labels = 0;
+  for (const std::string &package : packages) {
+    zip_t *zip = zip_open(package.c_str(), ZIP_RDONLY, nullptr);
+    if (zip == nullptr) continue;
+    const std::vector<std::string> names = chartParts(zip);
+    if (names.empty()) {
+      zip_close(zip);
+      continue;
+    }
+    newDocument();
+    ASSERT_EQ(Edr_setStringDictionary(doc_, Ustrdict_create(nullptr)), 0);
+    bool opened = false;
+    withOoxmlContext(
+        package,
+        [&](Ooxml_Context *ooxml) -> long {
+          for (const std::string &name : names) {
+            SCOPED_TRACE(package + " /" + name);
+            Part part(member(zip, name));
+            EXPECT_TRUE(part.ok());
+            if (!part.ok()) continue;
+            parts++;
+            const std::u16string partName = u"/" + utf16(name);
+            Drawingml_Theme *theme = nullptr;
+            if (Drml_getDrawingmlThemeContext(ooxml, partName.c_str(), &theme) != 0) theme = nullptr;
+            Drawingml_Chart *chart = nullptr;
+            EXPECT_EQ(Drawingml_Chart_create(&chart, theme, ooxml, partName.c_str()), 0);
+            Edr_Object *holder = nullptr;
+            EXPECT_EQ(Edr_Primitive_group(doc_, root_, Edr_InsertPosition_LastChild, 0, &holder), 0);
+            const BoundingBox box{0, 0, 6 << 16, 4 << 16};
+            EXPECT_EQ(Drawingml_Chart_emitEdr(chart, doc_, holder, &box, 0), 0);
+            Drawingml_Chart_destroy(chart);
+            if (theme != nullptr) {
+              Drawingml_Theme_finalise(theme);
+              Pal_Mem_free(theme);
+            }
+            // The cache keeps the atoms the names had when it was made: one per converted chart, as capture
+            // makes one per chart.
+            Seen seen;
+            capture(holder, &seen, kNoSeries);
+            Edr_Chart_destroyTypeCache(types_);
+            types_ = nullptr;
+            Edr_Obj_releaseHandle(doc_, holder);
+
+            // The chart title: the runs of c:chart/c:title when it has any.
+            std::vector<xmlNodePtr> title = part.select("/c:chartSpace/c:chart/c:title");
+            if (!title.empty() && !runs(part, title[0]).empty()) {
+              EXPECT_EQ(seen.titles, std::vector<std::u16string>{runs(part, title[0])});
+              titles++;
+            }
+            // The axis titles: those of the first category and the first value axis, in that order, or none
+            // when the chart leaves no room for them.
+            std::vector<xmlNodePtr> axisTitleNodes;
+            for (const char *axis : {"c:catAx", "c:valAx"})
+              if (std::vector<xmlNodePtr> first = part.select(std::string("/c:chartSpace/c:chart/c:plotArea/") + axis);
+                  !first.empty())
+                if (std::vector<xmlNodePtr> t = part.select("c:title", first[0]); !t.empty())
+                  axisTitleNodes.push_back(t[0]);
+            if (!seen.axisTitles.empty()) {
+              EXPECT_EQ(seen.axisTitles.size(), axisTitleNodes.size());
+              for (size_t i = 0; i < axisTitleNodes.size() && i < seen.axisTitles.size(); i++)
+                if (std::u16string text = runs(part, axisTitleNodes[i]); !text.empty()) {
+                  EXPECT_EQ(seen.axisTitles[i], text);
+                  axisTitles++;
+                }
+            }
+            // The legend, where its position is given.
+            std::vector<xmlNodePtr> position = part.select("/c:chartSpace/c:chart/c:legend/c:legendPos[@val]");
+            if (position.empty()) {
+              EXPECT_TRUE(seen.legends.empty());
+            } else {
+              const std::string where = Part::attribute(position[0], "val");
+              EXPECT_EQ(seen.legends, std::vector<int32_t>{where == "l" || where == "r" ? 1 : 0}) << where;
+              legends++;
+            }
+            // Data labels: a series' own by its index, the chart's those of one of the chart-type groups.
+            for (const auto &[index, show] : seen.seriesLabels) {
+              std::vector<xmlNodePtr> ser =
+                  part.select("/c:chartSpace/c:chart/c:plotArea/*/c:ser[c:idx/@val='" + std::to_string(index) + "']");
+              if (ser.empty()) continue;
+              std::vector<xmlNodePtr> dLbls = part.select("c:dLbls", ser[0]);
+              EXPECT_EQ(dLbls.size(), 1u) << "series " << index;
+              if (dLbls.empty()) continue;
+              EXPECT_EQ(show, showFlags(part, dLbls[0])) << "series " << index;
+              labels++;
+            }
+            for (int32_t show : seen.chartLabels) {
+              std::vector<int32_t> allowed;
+              for (xmlNodePtr group : part.select("/c:chartSpace/c:chart/c:plotArea/*/c:dLbls"))
+                allowed.push_back(showFlags(part, group));
+              EXPECT_NE(std::find(allowed.begin(), allowed.end(), show), allowed.end()) << show;
+              labels++;
+            }
+          }
+          return 0;
+        },
+        &opened);
+    zip_close(zip);
+  }
+  std::printf("%d chart parts: %d titles, %d axis titles, %d legends, %d data labels\n", parts, titles, axisTitles,
+              legends, labels);
+  EXPECT_EQ(parts, 81);
+}
+
+}  // namespace

@@ -11,6 +11,8 @@
 #include "pal/ustr.h"
 #include "text/uconv.h"
 
+#include <cstring>
+
 namespace drml::tree {
 
 namespace {
@@ -32,6 +34,8 @@ const NodeMngr_Node *child(const NodeMngr_Node *node, Ooxml_TagId tag, uint32_t 
   }
   return nullptr;
 }
+
+bool isOn(const char *text) { return text != nullptr && (std::strcmp(text, "true") == 0 || leadingDecimal(text) != 0); }
 
 int32_t emuLength(const char *text) { return FixedMath_divRounded(leadingDecimal(text), kEmuPerInch); }
 

@@ -55,6 +55,9 @@ inline const char *value(const NodeMngr_Node *node, const char *name) {
   return node != nullptr ? NodeMngr_findXmlAttrValue(name, node) : nullptr;
 }
 
+// A DrawingML boolean that is set: a non-zero integer, or "true".
+bool isOn(const char *text);
+
 // An EMU attribute value as a 16.16 length, rounded to nearest.
 int32_t emuLength(const char *text);
 

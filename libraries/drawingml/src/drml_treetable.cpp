@@ -9,6 +9,7 @@
 #include "drawingml/drml_text.h"
 #include "drawingml/drml_theme.h"
 #include "drml_frames.h"
+#include "drml_owners.h"
 #include "drml_tree.h"
 
 #include "edr/edr.h"
@@ -39,6 +40,7 @@
 
 using namespace drml;
 using drml::tree::child;
+using drml::tree::isOn;
 using drml::tree::tags;
 using drml::tree::value;
 
@@ -48,14 +50,14 @@ constexpr long kErrBadArgument = 32769;
 constexpr int32_t kEmuPerInch = 914400;
 constexpr int32_t kTextLevels = 9;
 
-constexpr const char *kClassNames[Drawingml_TableClass_None] = {"DCell",   "DColumn", "DRow",    "DTable", "Even",
-                                                                 "First",   "lastCol", "lastRow", "Odd"};
+constexpr const char *kClassNames[Drawingml_TableClass_None] = {"DCell", "DColumn", "DRow",    "DTable", "Even",
+                                                                "First", "lastCol", "lastRow", "Odd"};
 // The dictionary a document without one starts from: the class names.
 constexpr char kClassSeed[] = "DCell\0DColumn\0DRow\0DTable\0Even\0First\0lastCol\0lastRow\0Odd\0";
 
 // The table flags, whose first six are also attributes of a:tblPr.
-constexpr const char *kFlagClasses[] = {"bandCol",  "bandRow",           "firstCol",         "firstRow",
-                                        "lastCol",  "lastRow",           "firstCol.firstRow", "firstRow.lastCol",
+constexpr const char *kFlagClasses[] = {"bandCol",         "bandRow",         "firstCol",          "firstRow",
+                                        "lastCol",         "lastRow",         "firstCol.firstRow", "firstRow.lastCol",
                                         "lastCol.lastRow", "firstCol.lastRow"};
 constexpr size_t kFlagAttributes = 6;
 
@@ -65,7 +67,8 @@ struct SideProperties {
   int32_t colour, style, width;
 };
 constexpr SideProperties kSides[] = {
-    {Edr_Style_PropertyType_BorderTopColor, Edr_Style_PropertyType_BorderTopStyle, Edr_Style_PropertyType_BorderTopWidth},
+    {Edr_Style_PropertyType_BorderTopColor, Edr_Style_PropertyType_BorderTopStyle,
+     Edr_Style_PropertyType_BorderTopWidth},
     {Edr_Style_PropertyType_BorderBottomColor, Edr_Style_PropertyType_BorderBottomStyle,
      Edr_Style_PropertyType_BorderBottomWidth},
     {Edr_Style_PropertyType_BorderLeftColor, Edr_Style_PropertyType_BorderLeftStyle,
@@ -85,31 +88,6 @@ constexpr Margin kMargins[] = {
     {Edr_Style_PropertyType_PaddingTop, Drawingml_Table_DefaultMarginTopBottom, "marT"},
     {Edr_Style_PropertyType_MarginRight, Drawingml_Table_DefaultMarginSides, "marR"},
     {Edr_Style_PropertyType_MarginLeft, Drawingml_Table_DefaultMarginSides, "marL"},
-};
-
-// Releases the claimed handle.
-struct Claimed {
-  Edr *document;
-  Edr_Object *object = nullptr;
-  explicit Claimed(Edr *d) : document(d) {}
-  ~Claimed() { Edr_Obj_releaseHandle(document, object); }
-  Claimed(const Claimed &) = delete;
-  Claimed &operator=(const Claimed &) = delete;
-};
-
-// Destroys the rule unless it was handed on.
-struct OwnedRule {
-  Edr_StyleRule *rule = nullptr;
-  OwnedRule() = default;
-  OwnedRule(const OwnedRule &) = delete;
-  OwnedRule &operator=(const OwnedRule &) = delete;
-  ~OwnedRule() { Edr_StyleRule_destroy(rule); }
-  Edr_StyleRule *release() {
-    Edr_StyleRule *r = rule;
-    rule = nullptr;
-    return r;
-  }
-  long create() { return Edr_StyleRule_create(&rule); }
 };
 
 // Drops the reference on the sheet.
@@ -139,9 +117,6 @@ struct Builder {
   Edr_StyleSheet *sheet;
   uint32_t classes[Drawingml_TableClass_None];
 };
-
-// A DrawingML boolean that is set: a non-zero integer, or "true".
-bool isOn(const char *text) { return text != nullptr && (std::strcmp(text, "true") == 0 || leadingDecimal(text) != 0); }
 
 // The atom of the style name: a dot followed by the text, as UTF-16.
 long styleNameAtom(const Builder &b, const char *text, uint32_t *atom) {
@@ -185,7 +160,8 @@ long convertLine(const Builder &b, const NodeMngr_Node *line, Edr_StyleRule *rul
   const drml::tree::Tags &t = tags();
   const SideProperties &names = kSides[side];
   long err = 0;
-  if (const char *width = value(line, "w"); width != nullptr) err = putLength(rule, names.width, drml::tree::emuLength(width));
+  if (const char *width = value(line, "w"); width != nullptr)
+    err = putLength(rule, names.width, drml::tree::emuLength(width));
   uint16_t kind = Edr_Style_PropertyValue_None;
   bool noLine = false;
   for (uint32_t i = 0; i < line->childCount && err == 0; i++) {
@@ -365,15 +341,16 @@ long wholeTable(const Builder &b, const NodeMngr_Node *part, uint32_t tableAtom)
     uint32_t rowAtom = 0, cellAtom = 0;
     err = rule.create();
     if (err == 0)
-      err = line->tagId == t.ln ? convertLine(b, line, rule.rule, side->side) : lineReference(b, line, rule.rule, side->side);
+      err = line->tagId == t.ln ? convertLine(b, line, rule.rule, side->side)
+                                : lineReference(b, line, rule.rule, side->side);
     if (err == 0)
       err = side->rowClass == Drawingml_TableClass_First
                 ? selectorAtom(b, Drawingml_TableClass_DRow, "First", nullptr, &rowAtom)
                 : selectorAtom(b, Drawingml_TableClass_DRow, nullptr, nullptr, &rowAtom);
     if (err == 0) err = selectorAtom(b, side->cellClass, side->cellText, nullptr, &cellAtom);
     if (err == 0)
-      err = setSelectors(rule.rule, {{tableAtom, kStyleNameWeight}, {rowAtom, kStyleNameWeight},
-                                     {cellAtom, kStyleNameWeight}});
+      err = setSelectors(rule.rule,
+                         {{tableAtom, kStyleNameWeight}, {rowAtom, kStyleNameWeight}, {cellAtom, kStyleNameWeight}});
     if (err == 0 && !Edr_StyleRule_isEmpty(rule.rule)) err = addRule(b, rule);
   }
   if (err != 0) return err;
@@ -381,7 +358,8 @@ long wholeTable(const Builder &b, const NodeMngr_Node *part, uint32_t tableAtom)
   if (const NodeMngr_Node *solid = child(child(cellStyle, t.fill), t.solidFill); solid != nullptr) {
     OwnedRule background;
     err = background.create();
-    if (err == 0) err = drml::tree::appendColour(background.rule, solid, Edr_Style_PropertyType_BackgroundColor, b.theme);
+    if (err == 0)
+      err = drml::tree::appendColour(background.rule, solid, Edr_Style_PropertyType_BackgroundColor, b.theme);
     if (err == 0 && !Edr_StyleRule_isEmpty(background.rule)) {
       err = setSelectors(background.rule, {table, row, {b.classes[Drawingml_TableClass_DCell], kTypeWeight}});
       if (err == 0) err = addRule(b, background);
@@ -526,8 +504,10 @@ long convertTableStyles(const Builder &b) {
     err = Ooxml_Parser_parse(b.context->package, parser, Drawingml_Table_stylesPartName, treeError);
     Ooxml_Parser_destroy(parser);
     if (err == 0) err = data.error;
-    if (err == Opc_Err_NoSuchPart) err = 0;
-    else if (err == Drml_Err_ThemeMalformed) err = Drml_Err_Malformed;
+    if (err == Opc_Err_NoSuchPart)
+      err = 0;
+    else if (err == Drml_Err_ThemeMalformed)
+      err = Drml_Err_Malformed;
   }
   const AutoArray &styles = data.collectedNodes;
   for (uint32_t i = 0; err == 0 && i < styles.count; i++)
@@ -685,7 +665,7 @@ long cellProperties(const Builder &b, const NodeMngr_Node *properties, Edr_Style
   const char *anchor = value(properties, "anchor");
   uint16_t align = anchor != nullptr && std::strcmp(anchor, "ctr") == 0 ? Edr_Style_PropertyValue_Middle
                    : anchor != nullptr && std::strcmp(anchor, "b") == 0 ? Edr_Style_PropertyValue_Bottom
-                                                                         : Edr_Style_PropertyValue_Top;
+                                                                        : Edr_Style_PropertyValue_Top;
   long err = putValue(rule, Edr_Style_PropertyType_VerticalAlign, align, false);
   if (err != 0 || properties == nullptr || properties->childCount == 0) return err;
   if (const char *overflow = value(properties, "horzOverflow"); overflow != nullptr) {
@@ -745,7 +725,8 @@ long buildCell(const Builder &b, const NodeMngr_Node *cell, Edr_Object *row, int
   int32_t gridSpan = spanOf(value(cell, "gridSpan"), INT32_MAX);
   OwnedRule attributes;
   if (err == 0) err = attributes.create();
-  if (err == 0 && rowSpan >= 2) err = putNumber(attributes.rule, Edr_Style_PropertyType_WenaxTableRowSpan, rowSpan, false);
+  if (err == 0 && rowSpan >= 2)
+    err = putNumber(attributes.rule, Edr_Style_PropertyType_WenaxTableRowSpan, rowSpan, false);
   if (err == 0 && gridSpan >= 2)
     err = putNumber(attributes.rule, Edr_Style_PropertyType_WenaxTableColSpan, gridSpan, false);
   if (err == 0 && rowSpan + r == shape.rows) err = addStyleName(b, group.object, "lastRow");

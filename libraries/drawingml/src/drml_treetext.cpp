@@ -8,6 +8,7 @@
 #include "drawingml/drml_common.h"
 #include "drawingml/drml_theme.h"
 #include "drml_frames.h"
+#include "drml_owners.h"
 #include "drml_tree.h"
 
 #include "edr/edr.h"
@@ -31,6 +32,7 @@
 
 using namespace drml;
 using drml::tree::child;
+using drml::tree::isOn;
 using drml::tree::tags;
 using drml::tree::value;
 
@@ -49,43 +51,6 @@ constexpr char16_t kParagraphMark = u'\u2029';
 // Reader modes: explicit defaults, and the mode of presentations.
 constexpr int32_t kModeExplicit = 2;
 constexpr int32_t kModePresentation = 4;
-
-// Releases the claimed handle.
-struct Claimed {
-  Edr *document;
-  Edr_Object *object = nullptr;
-  explicit Claimed(Edr *d) : document(d) {}
-  ~Claimed() { Edr_Obj_releaseHandle(document, object); }
-  Claimed(const Claimed &) = delete;
-  Claimed &operator=(const Claimed &) = delete;
-};
-
-// Destroys the rule unless it was handed on.
-struct OwnedRule {
-  Edr_StyleRule *rule = nullptr;
-  OwnedRule() = default;
-  OwnedRule(const OwnedRule &) = delete;
-  OwnedRule &operator=(const OwnedRule &) = delete;
-  ~OwnedRule() { Edr_StyleRule_destroy(rule); }
-  Edr_StyleRule *release() {
-    Edr_StyleRule *r = rule;
-    rule = nullptr;
-    return r;
-  }
-};
-
-// Frees an engine allocation at the end of its scope.
-template <class T>
-struct Owned {
-  T *pointer = nullptr;
-  Owned() = default;
-  Owned(const Owned &) = delete;
-  Owned &operator=(const Owned &) = delete;
-  ~Owned() { Pal_Mem_free(pointer); }
-};
-
-// A DrawingML boolean that is set: a non-zero integer, or "true".
-bool isOn(const char *text) { return text != nullptr && (std::strcmp(text, "true") == 0 || leadingDecimal(text) != 0); }
 
 long putLineHeight(Edr_StyleRule *rule, int32_t id, int32_t kind, int32_t amount, int32_t extra) {
   Edr_Style_LineHeight *height = nullptr;
@@ -167,10 +132,11 @@ long readBullet(Ooxml_Context *context, const Drawingml_Theme *theme, const Node
   if (colour != nullptr &&
       (err = drml::tree::appendColour(bullet.rule, colour, Edr_Style_PropertyType_Color, theme)) != 0)
     return err;
-  for (auto [id, word] : {std::pair<int32_t, uint16_t>{Edr_Style_PropertyType_FontWeight, Edr_Style_PropertyValue_Normal},
-                          {Edr_Style_PropertyType_FontStyle, Edr_Style_PropertyValue_Normal},
-                          {Edr_Style_PropertyType_WenaxUnderlineType, Edr_Style_PropertyValue_None},
-                          {Edr_Style_PropertyType_TextDecoration, Edr_Style_PropertyValue_None}})
+  for (auto [id, word] :
+       {std::pair<int32_t, uint16_t>{Edr_Style_PropertyType_FontWeight, Edr_Style_PropertyValue_Normal},
+        {Edr_Style_PropertyType_FontStyle, Edr_Style_PropertyValue_Normal},
+        {Edr_Style_PropertyType_WenaxUnderlineType, Edr_Style_PropertyValue_None},
+        {Edr_Style_PropertyType_TextDecoration, Edr_Style_PropertyValue_None}})
     if ((err = putValue(bullet.rule, id, word, false)) != 0) return err;
   Edr_Style_Property type;
   Edr_Style_initialiseProperty(&type);
@@ -248,8 +214,8 @@ long readParagraphAttributes(const NodeMngr_Node *node, Edr_StyleRule *rule, int
   return err;
 }
 
-long readParagraph(Ooxml_Context *context, const Drawingml_Theme *theme, const NodeMngr_Node *node,
-                   Edr_StyleRule *rule, int32_t mode) {
+long readParagraph(Ooxml_Context *context, const Drawingml_Theme *theme, const NodeMngr_Node *node, Edr_StyleRule *rule,
+                   int32_t mode) {
   const drml::tree::Tags &t = tags();
   bool listItem = false;
   long err = readBullet(context, theme, node, rule, &listItem);
@@ -311,7 +277,7 @@ long readRun(Ooxml_Context *context, const Drawingml_Theme *theme, const NodeMng
   if (const char *underline = value(node, "u"); err == 0 && (underline != nullptr || mode == kModeExplicit))
     err = putValue(rule, Edr_Style_PropertyType_WenaxUnderlineType,
                    underline == nullptr || std::strcmp(underline, "none") == 0 ? Edr_Style_PropertyValue_None
-                                                                             : Edr_Style_PropertyValue_Underline,
+                                                                               : Edr_Style_PropertyValue_Underline,
                    false);
   if (const char *baseline = value(node, "baseline"); err == 0 && baseline != nullptr) {
     int32_t shift = leadingDecimal(baseline);
@@ -475,31 +441,29 @@ long readRuns(const Paragraph &p, const NodeMngr_Node *node, int32_t slideNumber
   return createRunGroup(p, markProperties, &kParagraphMark, 1, node->childCount);
 }
 
-bool nullArguments(Ooxml_Context *context, const NodeMngr_Node *node, Edr_StyleRule **rule) {
+// A new rule that the reader fills from the node, handed to *rule when the reader succeeds.
+template <class Reader>
+long readRule(Ooxml_Context *context, const Drawingml_Theme *theme, const NodeMngr_Node *node, Edr_StyleRule **rule,
+              int32_t mode, Reader reader) {
   if (rule != nullptr) *rule = nullptr;
-  return context == nullptr || context->document == nullptr || node == nullptr || rule == nullptr;
+  if (context == nullptr || context->document == nullptr || node == nullptr || rule == nullptr) return kErrBadArgument;
+  OwnedRule made;
+  long err = made.create();
+  if (err == 0) err = reader(context, theme, node, made.rule, mode);
+  if (err == 0) *rule = made.release();
+  return err;
 }
 
 }  // namespace
 
 long DrawingML_read_paraProps(Ooxml_Context *context, const Drawingml_Theme *theme, const NodeMngr_Node *node,
                               Edr_StyleRule **rule, int32_t mode) {
-  if (nullArguments(context, node, rule)) return kErrBadArgument;
-  OwnedRule made;
-  long err = Edr_StyleRule_create(&made.rule);
-  if (err == 0) err = readParagraph(context, theme, node, made.rule, mode);
-  if (err == 0) *rule = made.release();
-  return err;
+  return readRule(context, theme, node, rule, mode, readParagraph);
 }
 
 long DrawingML_read_charProps(Ooxml_Context *context, const Drawingml_Theme *theme, const NodeMngr_Node *node,
                               Edr_StyleRule **rule, int32_t mode) {
-  if (nullArguments(context, node, rule)) return kErrBadArgument;
-  OwnedRule made;
-  long err = Edr_StyleRule_create(&made.rule);
-  if (err == 0) err = readRun(context, theme, node, made.rule, mode);
-  if (err == 0) *rule = made.release();
-  return err;
+  return readRule(context, theme, node, rule, mode, readRun);
 }
 
 long DrawingML_read_ListStyles(Ooxml_Context *context, const Drawingml_Theme *theme, const NodeMngr_Node *list,

@@ -39,6 +39,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -449,6 +450,16 @@ long ruleLine(Edr_StyleRule *rule, int *, void *data) {
 long treeError(void *data) { return static_cast<XMLParserData *>(data)->error; }
 
 }  // namespace
+
+std::vector<Line> linesOf(const std::string &dump) {
+  std::vector<Line> lines;
+  std::istringstream in(dump);
+  for (std::string line; std::getline(in, line);) {
+    size_t depth = line.find_first_not_of(' ');
+    if (depth != std::string::npos) lines.push_back({depth / 2, line.substr(depth)});
+  }
+  return lines;
+}
 
 std::vector<std::string> sheetRules(Edr *document) {
   SheetLines out{document, {}};

@@ -68,6 +68,14 @@ std::string sortedRules(const std::string &text);
 // each selector the text of its atom ("?" for one the dictionary lacks), the properties as dumpRule shows them.
 std::vector<std::string> sheetRules(Edr *document);
 
+// The non-blank lines of a dump with their depth (two spaces a level) and their text after the indent.
+struct Line {
+  size_t depth;
+  std::string text;
+};
+std::vector<Line> linesOf(const std::string &dump);
+inline bool startsWith(const std::string &text, const std::string &head) { return text.rfind(head, 0) == 0; }
+
 // Node trees parsed with a set of tag-name dictionaries, as the tree readers receive them.
 class NodeTree {
  public:

@@ -26,7 +26,10 @@ namespace {
 
 using drml_test::DrmlPartTest;
 using drml_test::Host;
+using drml_test::Line;
+using drml_test::linesOf;
 using drml_test::NodeTree;
+using drml_test::startsWith;
 
 constexpr const char *kDrawingMain = "http://schemas.openxmlformats.org/drawingml/2006/main";
 
@@ -50,26 +53,27 @@ constexpr const char *kCell = "<a:tc><a:txBody><a:bodyPr/><a:p><a:r><a:t>x</a:t>
 
 // The theme the references resolve against: fill styles of a placeholder colour, a scheme colour with a
 // transform and a gradient; line styles of a placeholder colour and of a dashed RGB colour; a minor font.
-const std::string kTheme = std::string("<a:theme xmlns:a='") + kDrawingMain +
-                           "'><a:themeElements>"
-                           "<a:clrScheme name='c'><a:dk1><a:srgbClr val='000000'/></a:dk1><a:lt1><a:srgbClr "
-                           "val='FFFFFF'/></a:lt1><a:dk2><a:srgbClr val='111111'/></a:dk2><a:lt2><a:srgbClr "
-                           "val='222222'/></a:lt2><a:accent1><a:srgbClr val='333333'/></a:accent1><a:accent2><a:srgbClr "
-                           "val='444444'/></a:accent2><a:accent3><a:srgbClr val='555555'/></a:accent3><a:accent4><a:srgbClr "
-                           "val='666666'/></a:accent4><a:accent5><a:srgbClr val='777777'/></a:accent5><a:accent6><a:srgbClr "
-                           "val='888888'/></a:accent6><a:hlink><a:srgbClr val='999999'/></a:hlink><a:folHlink><a:srgbClr "
-                           "val='AAAAAA'/></a:folHlink></a:clrScheme>"
-                           "<a:fontScheme name='f'><a:majorFont><a:latin typeface='Major'/></a:majorFont><a:minorFont><a:latin "
-                           "typeface='Minor'/></a:minorFont></a:fontScheme>"
-                           "<a:fmtScheme name='m'><a:fillStyleLst>"
-                           "<a:solidFill><a:schemeClr val='phClr'/></a:solidFill>"
-                           "<a:solidFill><a:schemeClr val='accent2'><a:lumMod val='50000'/></a:schemeClr></a:solidFill>"
-                           "<a:gradFill><a:gsLst><a:gs pos='0'><a:srgbClr val='00FF00'/></a:gs></a:gsLst></a:gradFill>"
-                           "</a:fillStyleLst><a:lnStyleLst>"
-                           "<a:ln w='12700'><a:solidFill><a:schemeClr val='phClr'/></a:solidFill></a:ln>"
-                           "<a:ln w='25400'><a:solidFill><a:srgbClr val='FF0000'/></a:solidFill><a:prstDash "
-                           "val='sysDot'/></a:ln>"
-                           "</a:lnStyleLst></a:fmtScheme></a:themeElements></a:theme>";
+const std::string kTheme =
+    std::string("<a:theme xmlns:a='") + kDrawingMain +
+    "'><a:themeElements>"
+    "<a:clrScheme name='c'><a:dk1><a:srgbClr val='000000'/></a:dk1><a:lt1><a:srgbClr "
+    "val='FFFFFF'/></a:lt1><a:dk2><a:srgbClr val='111111'/></a:dk2><a:lt2><a:srgbClr "
+    "val='222222'/></a:lt2><a:accent1><a:srgbClr val='333333'/></a:accent1><a:accent2><a:srgbClr "
+    "val='444444'/></a:accent2><a:accent3><a:srgbClr val='555555'/></a:accent3><a:accent4><a:srgbClr "
+    "val='666666'/></a:accent4><a:accent5><a:srgbClr val='777777'/></a:accent5><a:accent6><a:srgbClr "
+    "val='888888'/></a:accent6><a:hlink><a:srgbClr val='999999'/></a:hlink><a:folHlink><a:srgbClr "
+    "val='AAAAAA'/></a:folHlink></a:clrScheme>"
+    "<a:fontScheme name='f'><a:majorFont><a:latin typeface='Major'/></a:majorFont><a:minorFont><a:latin "
+    "typeface='Minor'/></a:minorFont></a:fontScheme>"
+    "<a:fmtScheme name='m'><a:fillStyleLst>"
+    "<a:solidFill><a:schemeClr val='phClr'/></a:solidFill>"
+    "<a:solidFill><a:schemeClr val='accent2'><a:lumMod val='50000'/></a:schemeClr></a:solidFill>"
+    "<a:gradFill><a:gsLst><a:gs pos='0'><a:srgbClr val='00FF00'/></a:gs></a:gsLst></a:gradFill>"
+    "</a:fillStyleLst><a:lnStyleLst>"
+    "<a:ln w='12700'><a:solidFill><a:schemeClr val='phClr'/></a:solidFill></a:ln>"
+    "<a:ln w='25400'><a:solidFill><a:srgbClr val='FF0000'/></a:solidFill><a:prstDash "
+    "val='sysDot'/></a:ln>"
+    "</a:lnStyleLst></a:fmtScheme></a:themeElements></a:theme>";
 
 class DrmlTreeTable : public DrmlPartTest {
  protected:
@@ -145,10 +149,11 @@ const std::vector<std::string> kTypeRules = {
 // Style names list in the order of their atoms: the flags first, then the classes as first given.
 TEST_F(DrmlTreeTable, TheTableIsPlacedAndNamedByItsFlagsRowsAndCells) {
   package(tableStyles(""));
-  std::string rows = std::string("<a:tr h='370840'>") + kCell + kCell + "</a:tr><a:tr h='914400'>" + kCell + kCell +
-                     "</a:tr>";
-  ASSERT_EQ(build(table("", "<a:tblPr firstRow='1' bandRow='true' lastCol='0'><a:tableStyleId> {ID} "
-                            "</a:tableStyleId></a:tblPr>" +
+  std::string rows =
+      std::string("<a:tr h='370840'>") + kCell + kCell + "</a:tr><a:tr h='914400'>" + kCell + kCell + "</a:tr>";
+  ASSERT_EQ(build(table("",
+                        "<a:tblPr firstRow='1' bandRow='true' lastCol='0'><a:tableStyleId> {ID} "
+                        "</a:tableStyleId></a:tblPr>" +
                             grid(2) + rows)),
             0);
   std::string text = drml_test::sortedRules(dump());
@@ -161,8 +166,8 @@ TEST_F(DrmlTreeTable, TheTableIsPlacedAndNamedByItsFlagsRowsAndCells) {
             "    group DRow ..Even ..First inline{63=26578L}\n"
             "      group DCell ..First ..Odd inline{96=@171}\n"
             "        group inline{61=@46 67=6554L 69=6554L 80=3277L 82=3277L}\n");
-  EXPECT_EQ(groups("group DRow"),
-            (std::vector<std::string>{"group DRow ..Even ..First inline{63=26578L}", "group DRow ..Odd inline{63=65536L}"}));
+  EXPECT_EQ(groups("group DRow"), (std::vector<std::string>{"group DRow ..Even ..First inline{63=26578L}",
+                                                            "group DRow ..Odd inline{63=65536L}"}));
   EXPECT_EQ(groups("group DCell"),
             (std::vector<std::string>{"group DCell ..First ..Odd inline{96=@171}",
                                       "group DCell ..lastCol ..Even inline{96=@171}",
@@ -176,8 +181,8 @@ TEST_F(DrmlTreeTable, TheTableIsPlacedAndNamedByItsFlagsRowsAndCells) {
   newDocument();
   ASSERT_EQ(build(table("", "<a:tblPr firstRow='1'/>" + grid(2) + rows)), 0);
   EXPECT_EQ(groups("group DTable"), std::vector<std::string>{"group DTable inline{101=131072L}"});
-  EXPECT_EQ(groups("group DRow"),
-            (std::vector<std::string>{"group DRow ..Odd ..First inline{63=26578L}", "group DRow ..Even inline{63=65536L}"}));
+  EXPECT_EQ(groups("group DRow"), (std::vector<std::string>{"group DRow ..Odd ..First inline{63=26578L}",
+                                                            "group DRow ..Even inline{63=65536L}"}));
 }
 
 TEST_F(DrmlTreeTable, SpansMarkTheLastRowAndColumnAndMergedCellsAreCountedNotBuilt) {
@@ -221,8 +226,9 @@ TEST_F(DrmlTreeTable, CellPropertiesGiveMarginsAlignmentOverflowFillsAndBorders)
     EXPECT_EQ(groups("group DCell"),
               std::vector<std::string>{std::string("group DCell ..lastCol ..lastRow ..Odd ..First ") + c.cell})
         << c.properties;
-    if (c.text != nullptr)
+    if (c.text != nullptr) {
       EXPECT_EQ(groups("group inline"), std::vector<std::string>{std::string("group ") + c.text}) << c.properties;
+    }
   }
 }
 
@@ -326,14 +332,15 @@ TEST_F(DrmlTreeTable, TableStylesBecomeRulesForTheirParts) {
 // The rules select the groups they name through the cascade: the first row's style over the bands, the bands
 // over the whole table, and the text style of a part on the paragraphs of its cells.
 TEST_F(DrmlTreeTable, TheStyleRulesReachTheirCellsThroughTheCascade) {
-  package(tableStyles("<a:tblStyle styleId='{S}'>"
-                      "<a:wholeTbl><a:tcStyle><a:fill><a:solidFill><a:srgbClr val='0000FF'/></a:solidFill></a:fill>"
-                      "</a:tcStyle></a:wholeTbl>"
-                      "<a:band1H><a:tcStyle><a:fill><a:solidFill><a:srgbClr val='00FF00'/></a:solidFill></a:fill>"
-                      "</a:tcStyle></a:band1H>"
-                      "<a:firstRow><a:tcTxStyle b='on'/><a:tcStyle><a:fill><a:solidFill><a:srgbClr val='FF0000'/>"
-                      "</a:solidFill></a:fill></a:tcStyle></a:firstRow>"
-                      "</a:tblStyle>"));
+  package(
+      tableStyles("<a:tblStyle styleId='{S}'>"
+                  "<a:wholeTbl><a:tcStyle><a:fill><a:solidFill><a:srgbClr val='0000FF'/></a:solidFill></a:fill>"
+                  "</a:tcStyle></a:wholeTbl>"
+                  "<a:band1H><a:tcStyle><a:fill><a:solidFill><a:srgbClr val='00FF00'/></a:solidFill></a:fill>"
+                  "</a:tcStyle></a:band1H>"
+                  "<a:firstRow><a:tcTxStyle b='on'/><a:tcStyle><a:fill><a:solidFill><a:srgbClr val='FF0000'/>"
+                  "</a:solidFill></a:fill></a:tcStyle></a:firstRow>"
+                  "</a:tblStyle>"));
   struct Case {
     const char *flags;
     uint32_t rows[3];
@@ -415,25 +422,11 @@ class DrmlTreeTableCorpus : public DrmlPartTest {
  protected:
   // Per table: the grid's columns, then per row the spans {row span, column span} of the cells the row shows.
   using Shape = std::vector<std::vector<std::pair<int, int>>>;
-  struct Line {
-    size_t depth;
-    std::string text;
-  };
-  static std::vector<Line> linesOf(const std::string &dump) {
-    std::vector<Line> lines;
-    std::istringstream in(dump);
-    for (std::string line; std::getline(in, line);) {
-      size_t depth = line.find_first_not_of(' ');
-      if (depth != std::string::npos) lines.push_back({depth / 2, line.substr(depth)});
-    }
-    return lines;
-  }
   static int number(const std::string &line, const std::string &property) {
     size_t at = line.find(" " + property + "=");
     if (at == std::string::npos) at = line.find("{" + property + "=");
     return at == std::string::npos ? 1 : std::atoi(line.c_str() + at + property.size() + 2);
   }
-  static bool startsWith(const std::string &text, const std::string &head) { return text.rfind(head, 0) == 0; }
   // The tables of the dump: those whose groups are typed tableType, their rows rowType and cells cellType; a
   // row's column count is the sum of its shown cells' column spans. Cells for which skip answers are left out.
   static std::vector<Shape> shapes(const std::string &dump, const std::string &tableType, const std::string &rowType,
@@ -483,7 +476,8 @@ TEST_F(DrmlTreeTableCorpus, EveryTableBuildsAsTheStreamingReaderShowsIt) {
       Drawingml_Theme *theme = nullptr;
       ASSERT_EQ(Drml_getDrawingmlThemeContext(&ooxml_, name.c_str(), &theme), 0);
       const int32_t origin[2] = {};
-      for (const NodeMngr_Node *node : trees.collected()) EXPECT_EQ(Drawingml_processTable(&ooxml_, theme, node, root_, origin), 0);
+      for (const NodeMngr_Node *node : trees.collected())
+        EXPECT_EQ(Drawingml_processTable(&ooxml_, theme, node, root_, origin), 0);
       Drawingml_Theme_finalise(theme);
       Pal_Mem_free(theme);
       std::string built = dump();
@@ -492,8 +486,9 @@ TEST_F(DrmlTreeTableCorpus, EveryTableBuildsAsTheStreamingReaderShowsIt) {
       for (const Shape &shape : tree)
         for (const auto &row : shape) cells += static_cast<int>(row.size());
       std::string all = "count(//*[local-name()='tbl']/*[local-name()='tr']/*[local-name()='tc'])";
-      std::string continuing = "count(//*[local-name()='tbl']/*[local-name()='tr']/*[local-name()='tc'][(@hMerge and "
-                               "@hMerge!='0') or (@vMerge and @vMerge!='0')])";
+      std::string continuing =
+          "count(//*[local-name()='tbl']/*[local-name()='tr']/*[local-name()='tc'][(@hMerge and "
+          "@hMerge!='0') or (@vMerge and @vMerge!='0')])";
       listedCells += std::atoi(xpath_.ask(package, part, all).c_str());
       merged += std::atoi(xpath_.ask(package, part, continuing).c_str());
       // Every table's grid columns are the columns its rows span.

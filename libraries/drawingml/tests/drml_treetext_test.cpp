@@ -35,9 +35,17 @@ constexpr const char *kNamespaces =
 
 // An element of the DrawingML namespace with the declarations on it.
 std::string drawing(const std::string &element, const std::string &attributes, const std::string &inner) {
-  return "<a:" + element + kNamespaces + (attributes.empty() ? "" : " " + attributes) + ">" + inner + "</a:" +
-         element + ">";
+  return "<a:" + element + kNamespaces + (attributes.empty() ? "" : " " + attributes) + ">" + inner + "</a:" + element +
+         ">";
 }
+
+// A property node's attributes and children, the reader's mode, and the rule it makes as printed.
+struct PropertiesCase {
+  const char *attributes;
+  const char *inner;
+  int32_t mode;
+  const char *rule;
+};
 
 // The printer the presentation writer installs, as a stand-in: the element's tag and attributes.
 long printNode(const NodeMngr_Node *node, char16_t **text, Ooxml_Context *, const char *const *prefixes) {
@@ -89,10 +97,10 @@ class DrmlTreeText : public DrmlPartTest {
   }
   // A theme with a font scheme of a major and a minor Latin face.
   void useTheme() {
-    fonts_[0] = Drawingml_Theme_Font{Ooxml_getBuiltInTagId(Ooxml_Ns_DrawingMain, "majorFont"), "Major Face", nullptr,
-                                     nullptr};
-    fonts_[1] = Drawingml_Theme_Font{Ooxml_getBuiltInTagId(Ooxml_Ns_DrawingMain, "minorFont"), "Minor Face", nullptr,
-                                     nullptr};
+    fonts_[0] =
+        Drawingml_Theme_Font{Ooxml_getBuiltInTagId(Ooxml_Ns_DrawingMain, "majorFont"), "Major Face", nullptr, nullptr};
+    fonts_[1] =
+        Drawingml_Theme_Font{Ooxml_getBuiltInTagId(Ooxml_Ns_DrawingMain, "minorFont"), "Minor Face", nullptr, nullptr};
     themeRecord_.fonts = fonts_;
     themeRecord_.fontCount = 2;
     theme_ = &themeRecord_;
@@ -165,9 +173,11 @@ TEST_F(DrmlTreeText, BreaksFieldsAndEmptyTextBecomeRuns) {
             "    group\n      text \"4\"\n"
             "    group\n      text \"4\"\n"
             "    group\n      text \"#\"\n"
-            "    group\n      text \"" + date + "\"\n"
-            "    group\n      text \"as written\"\n"
-            "    group\n      text \"\\u2029\"\n");
+            "    group\n      text \"" +
+                date +
+                "\"\n"
+                "    group\n      text \"as written\"\n"
+                "    group\n      text \"\\u2029\"\n");
   EXPECT_EQ(date, "09/30/2026");
 }
 
@@ -234,12 +244,7 @@ TEST_F(DrmlTreeText, TheWritersHooksKeepTheMarkupAndThePrivateData) {
 
 TEST_F(DrmlTreeText, RunPropertiesInEveryMode) {
   useTheme();
-  struct Case {
-    const char *attributes;
-    const char *inner;
-    int32_t mode;
-    const char *rule;
-  } cases[] = {
+  const PropertiesCase cases[] = {
       // Mode 2 asks for the plain defaults; other modes write only what is given.
       {"", "", 2, "167=@0 180=@121 182=@121"},
       {"", "", 0, ""},
@@ -250,8 +255,9 @@ TEST_F(DrmlTreeText, RunPropertiesInEveryMode) {
       {"strike='dblStrike' cap='all' sz='1800'", "", 0, "177=16384L 193=@106 196=@180"},
       {"strike='noStrike' cap='small'", "", 0, ""},
       {"", "<a:solidFill><a:srgbClr val='FF0000'/></a:solidFill>", 0, "173=#FF0000FF"},
-      {"", "<a:gradFill><a:gsLst><a:gs pos='0'><a:srgbClr val='00FF00'/></a:gs><a:gs pos='100000'><a:srgbClr "
-           "val='0000FF'/></a:gs></a:gsLst></a:gradFill>",
+      {"",
+       "<a:gradFill><a:gsLst><a:gs pos='0'><a:srgbClr val='00FF00'/></a:gs><a:gs pos='100000'><a:srgbClr "
+       "val='0000FF'/></a:gs></a:gsLst></a:gradFill>",
        0, "173=#00FF00FF"},
       // A colour the reader cannot resolve is left out: an unknown value, a scheme colour without a theme.
       {"", "<a:solidFill><a:srgbClr/></a:solidFill>", 0, ""},
@@ -260,7 +266,7 @@ TEST_F(DrmlTreeText, RunPropertiesInEveryMode) {
       {"", "<a:latin typeface='Arial'/>", 0, "176=\"Arial\""},
       {"", "<a:latin typeface=''/>", 0, ""},
   };
-  for (const Case &c : cases)
+  for (const PropertiesCase &c : cases)
     EXPECT_EQ(charProps(c.attributes, c.inner, c.mode), c.rule) << c.attributes << c.inner << " mode " << c.mode;
   // Without a theme, theme faces are left out and literal ones kept.
   theme_ = nullptr;
@@ -270,12 +276,7 @@ TEST_F(DrmlTreeText, RunPropertiesInEveryMode) {
 }
 
 TEST_F(DrmlTreeText, ParagraphPropertiesInEveryMode) {
-  struct Case {
-    const char *attributes;
-    const char *inner;
-    int32_t mode;
-    const char *rule;
-  } cases[] = {
+  const PropertiesCase cases[] = {
       // Blocks up to mode 2, the tab width in modes 0, 2 and 4, the line height in mode 2.
       {"", "", 0, "61=@46 201=65536L"},
       {"", "", 2, "61=@46 114=lh(1,6553600,0) 201=65536L"},
@@ -292,21 +293,24 @@ TEST_F(DrmlTreeText, ParagraphPropertiesInEveryMode) {
       {"defTabSz='457200' marL='228600'", "", 0, "61=@46 69=16384L 201=32768L 202=16384L"},
       {"defTabSz='-5'", "", 3, "201=0L 202=0L"},
       // Tabs without an alignment keep the one before them; other children are stops at 0.
-      {"", "<a:tabLst><a:tab pos='914400' algn='r'/><a:tab pos='1828800'/><a:extLst/><a:tab algn='dec'/></a:tabLst>",
-       3, "203=tabs(65536/2,131072/2,0/0,0/3)"},
+      {"", "<a:tabLst><a:tab pos='914400' algn='r'/><a:tab pos='1828800'/><a:extLst/><a:tab algn='dec'/></a:tabLst>", 3,
+       "203=tabs(65536/2,131072/2,0/0,0/3)"},
       {"", "<a:tabLst/>", 3, ""},
-      {"", "<a:lnSpc><a:spcPct val='150000'/></a:lnSpc><a:spcBef><a:spcPts val='600'/></a:spcBef>"
-           "<a:spcAft><a:spcPct val='50000'/></a:spcAft>",
+      {"",
+       "<a:lnSpc><a:spcPct val='150000'/></a:lnSpc><a:spcBef><a:spcPts val='600'/></a:spcBef>"
+       "<a:spcAft><a:spcPct val='50000'/></a:spcAft>",
        3, "66=lh(0,5461,6553600) 68=lh(1,3276800,6553600) 114=lh(1,9830400,6553600)"},
       {"", "<a:lnSpc/>", 2, "61=@46 114=lh(1,6553600,0) 201=65536L"},
       {"", "<a:lnSpc><a:spcPts/></a:lnSpc>", 3, "error 32768"},
       {"", "<a:spcBef><a:spcBef val='1'/></a:spcBef>", 3, "error 32768"},
       {"", "<a:defRPr b='1' sz='1200'/>", 3, "177=10923L 182=@47"},
       // Bullets: a character, font, size and colour in the nested rule, and a list item.
-      {"", "<a:buClr><a:srgbClr val='FF0000'/></a:buClr><a:buSzPct val='75000'/><a:buFont typeface='Wingdings'/>"
-           "<a:buChar char='\xC2\xA7x'/>",
-       0, "61=@107 187={58=\"\\u00A7\" 167=@0 173=#FF0000FF 176=\"Wingdings\" 177=4915200%8 180=@121 182=@121 193=@0} "
-          "201=65536L"},
+      {"",
+       "<a:buClr><a:srgbClr val='FF0000'/></a:buClr><a:buSzPct val='75000'/><a:buFont typeface='Wingdings'/>"
+       "<a:buChar char='\xC2\xA7x'/>",
+       0,
+       "61=@107 187={58=\"\\u00A7\" 167=@0 173=#FF0000FF 176=\"Wingdings\" 177=4915200%8 180=@121 182=@121 193=@0} "
+       "201=65536L"},
       {"", "<a:buAutoNum type='arabicPeriod'/>", 0, "61=@107 187={167=@0 180=@121 182=@121 193=@0} 201=65536L"},
       {"", "<a:buBlip/>", 3, "61=@107 187={167=@0 180=@121 182=@121 193=@0}"},
       // A size without its value drops the bullet; a size alone is none; none wins over a character.
@@ -314,7 +318,7 @@ TEST_F(DrmlTreeText, ParagraphPropertiesInEveryMode) {
       {"", "<a:buSzPct val='50000'/>", 3, ""},
       {"", "<a:buNone/><a:buChar char='*'/>", 3, "61=@46"},
   };
-  for (const Case &c : cases)
+  for (const PropertiesCase &c : cases)
     EXPECT_EQ(paraProps(c.attributes, c.inner, c.mode), c.rule) << c.attributes << c.inner << " mode " << c.mode;
   Edr_StyleRule *made = nullptr;
   EXPECT_EQ(DrawingML_read_paraProps(&ooxml_, nullptr, nullptr, &made, 0), 32769);
@@ -323,9 +327,8 @@ TEST_F(DrmlTreeText, ParagraphPropertiesInEveryMode) {
 }
 
 TEST_F(DrmlTreeText, ListStylesBecomeLevelRulesUnderTheStyleNames) {
-  const NodeMngr_Node *list =
-      tree_.parse(drawing("lstStyle", "",
-                          "<a:defPPr algn='r'/><a:lvl1pPr algn='ctr'/><a:lvl9pPr algn='l'/><a:extLst/>"));
+  const NodeMngr_Node *list = tree_.parse(
+      drawing("lstStyle", "", "<a:defPPr algn='r'/><a:lvl1pPr algn='ctr'/><a:lvl9pPr algn='l'/><a:extLst/>"));
   uint32_t names[3] = {};
   ASSERT_EQ(Edr_Dict_addCharString(doc_, "Shape", &names[0]), 0);
   ASSERT_EQ(Edr_Dict_addCharString(doc_, "Body", &names[1]), 0);

@@ -9,6 +9,7 @@
 #include "drawingml/drml_records.h"
 #include "drawingml/drml_theme.h"
 #include "drml_frames.h"
+#include "drml_owners.h"
 
 #include "edr/docprops.h"
 #include "edr/edr.h"
@@ -47,27 +48,6 @@ constexpr int32_t kWordDocType = 330;
 constexpr int32_t kHighestLevel = 8;
 constexpr char16_t kParagraphMark = u'\u2029';
 constexpr char16_t kLineBreak = u'\u000B';
-
-// Releases the claimed handle.
-struct Claimed {
-  Edr *document;
-  Edr_Object *object = nullptr;
-  explicit Claimed(Edr *d) : document(d) {}
-  ~Claimed() { Edr_Obj_releaseHandle(document, object); }
-  Claimed(const Claimed &) = delete;
-  Claimed &operator=(const Claimed &) = delete;
-};
-
-// Destroys the rule unless it was handed on.
-struct OwnedRule {
-  Edr_StyleRule *rule = nullptr;
-  ~OwnedRule() { Edr_StyleRule_destroy(rule); }
-  Edr_StyleRule *release() {
-    Edr_StyleRule *r = rule;
-    rule = nullptr;
-    return r;
-  }
-};
 
 // Underline tokens and their value words, in the order of the tables of DrawingML.
 struct Token {

@@ -256,11 +256,8 @@ long readLineStyles(Drawingml_Theme *theme, const NodeMngr_Node *list) {
         long err = Drawingml_Color_getRawColor(&style.colour, child);
         if (err != 0) return err;
       } else if (child->tagId == t.prstDash) {
-        const char *dash = NodeMngr_findXmlAttrValue("val", child);
-        if (dash != nullptr && namedIn(dash, kDashedPresets))
-          style.dashKind = Edr_Style_PropertyValue_Dashed;
-        else if (dash != nullptr && namedIn(dash, kDottedPresets))
-          style.dashKind = Edr_Style_PropertyValue_Dotted;
+        if (uint16_t kind = Drawingml_Theme_dashKind(NodeMngr_findXmlAttrValue("val", child)); kind != 0)
+          style.dashKind = kind;
       }
     }
   }
@@ -491,6 +488,13 @@ long Drawingml_Theme_getFont(const Drawingml_Theme *theme, const char *name, con
     break;
   }
   return *face != nullptr ? 0 : Drml_Err_NoThemeFont;
+}
+
+uint16_t Drawingml_Theme_dashKind(const char *preset) {
+  if (preset == nullptr) return 0;
+  if (namedIn(preset, kDashedPresets)) return Edr_Style_PropertyValue_Dashed;
+  if (namedIn(preset, kDottedPresets)) return Edr_Style_PropertyValue_Dotted;
+  return 0;
 }
 
 long Drawingml_Theme_setupPalette(const Drawingml_Theme *theme, Edr_Style_Property *property) {

@@ -21,27 +21,14 @@
 namespace {
 
 using drml_test::Host;
+using drml_test::Line;
+using drml_test::linesOf;
+using drml_test::startsWith;
 
 constexpr const char *kFramesOutsideChoices =
     "//*[local-name()='graphicFrame'][not(ancestor::*[local-name()='Choice' and "
     "namespace-uri()='http://schemas.openxmlformats.org/markup-compatibility/2006'])]";
 
-struct Line {
-  size_t depth;
-  std::string text;
-};
-
-std::vector<Line> linesOf(const std::string &dump) {
-  std::vector<Line> lines;
-  std::istringstream in(dump);
-  for (std::string line; std::getline(in, line);) {
-    size_t depth = line.find_first_not_of(' ');
-    if (depth != std::string::npos) lines.push_back({depth / 2, line.substr(depth)});
-  }
-  return lines;
-}
-
-bool startsWith(const std::string &text, const std::string &head) { return text.compare(0, head.size(), head) == 0; }
 
 std::string trimmed(std::string text) {
   while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();

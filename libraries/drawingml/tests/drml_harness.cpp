@@ -10,11 +10,13 @@
 #include "edr/groupstyle.h"
 #include "edr/style.h"
 #include "edr/stylerule.h"
+#include "edr/stylesheet.h"
 #include "edr/text.h"
 #include "fs/file.h"
 #include "fs/fss.h"
 #include "image/decoder.h"
 #include "image/subsystem.h"
+#include "ooxml/ooxml_parser.h"
 #include "package/packfss.h"
 #include "package/opc.h"
 #include "package/zip.h"
@@ -37,6 +39,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -383,23 +386,29 @@ void DrmlPartTest::newDocument() {
   ooxml_.document = doc_;
 }
 
-long DrmlPartTest::parsePart(Drml_Parser_TableNode *node, const std::string &xml, Host host,
-                             std::vector<std::pair<std::string, std::string>> more, Drml_Parser *callerFrame,
-                             const char *choice) {
+long DrmlPartTest::makePackage(std::vector<std::pair<std::string, std::string>> more) {
   closePackage();
   std::vector<std::pair<std::string, std::string>> members = {
       {"[Content_Types].xml",
        "<Types xmlns='http://schemas.openxmlformats.org/package/2006/content-types'><Default Extension='xml' "
-       "ContentType='application/xml'/></Types>"},
-      {"part.xml", xml}};
+       "ContentType='application/xml'/></Types>"}};
   for (auto &m : more) members.push_back(std::move(m));
   std::string name = "part" + std::to_string(parts_++) + ".zip";
   file_ = fileWith(qz_test::storedZip(members), name);
   if (file_ == nullptr) return -1;
   setSource(path(name));
   long err = Opc_createFromFile(ctx_, file_, Opc_Flag_Read, &package_);
-  if (err != 0) return err;
   ooxml_.package = package_;
+  return err;
+}
+
+long DrmlPartTest::parsePart(Drml_Parser_TableNode *node, const std::string &xml, Host host,
+                             std::vector<std::pair<std::string, std::string>> more, Drml_Parser *callerFrame,
+                             const char *choice) {
+  std::vector<std::pair<std::string, std::string>> members = {{"part.xml", xml}};
+  for (auto &m : more) members.push_back(m);
+  long err = makePackage(members);
+  if (err != 0) return err;
   Opc_Rels *rels = nullptr;
   for (const auto &m : members)
     if (m.first == "_rels/part.xml.rels" && Opc_Rels_open(package_, u"/part.xml", &rels) != 0) rels = nullptr;
@@ -417,6 +426,91 @@ long DrmlPartTest::parseMember(const char16_t *partName, Drml_Parser_TableNode *
 }
 
 std::string DrmlPartTest::dump() { return dumpModel(doc_, root_); }
+
+namespace {
+
+struct SheetLines {
+  Edr *document;
+  std::vector<std::string> lines;
+};
+
+long ruleLine(Edr_StyleRule *rule, int *, void *data) {
+  auto *out = static_cast<SheetLines *>(data);
+  std::string line;
+  for (const Edr_StyleSelector *s = rule->selectors; s != nullptr; s = s->next) {
+    char *name = nullptr;
+    line += Edr_Dict_getCharString(out->document, s->atom, &name) == 0 && name != nullptr ? name : "?";
+    line += ' ';
+    Pal_Mem_free(name);
+  }
+  out->lines.push_back(line + "/" + std::to_string(rule->specificity) + " {" + dumpRule(rule) + "}");
+  return 0;
+}
+
+long treeError(void *data) { return static_cast<XMLParserData *>(data)->error; }
+
+}  // namespace
+
+std::vector<Line> linesOf(const std::string &dump) {
+  std::vector<Line> lines;
+  std::istringstream in(dump);
+  for (std::string line; std::getline(in, line);) {
+    size_t depth = line.find_first_not_of(' ');
+    if (depth != std::string::npos) lines.push_back({depth / 2, line.substr(depth)});
+  }
+  return lines;
+}
+
+std::vector<std::string> sheetRules(Edr *document) {
+  SheetLines out{document, {}};
+  Edr_StyleSheet *sheet = nullptr;
+  if (Edr_getStyleSheet(document, nullptr, &sheet) != 0 || sheet == nullptr) return out.lines;
+  EXPECT_EQ(Edr_StyleSheet_traverse(document, ruleLine, &out, sheet), 0);
+  Edr_StyleSheet_destroy(sheet);
+  return out.lines;
+}
+
+NodeTree::NodeTree(const Ooxml_TagNameList *dictionaries) : dictionaries_(dictionaries) { reset(); }
+
+NodeTree::~NodeTree() { XmlParser_destroyXMLParserData(&data_); }
+
+void NodeTree::reset() {
+  XmlParser_destroyXMLParserData(&data_);
+  EXPECT_EQ(XmlParser_createParserData(&data_, dictionaries_), 1);
+}
+
+const NodeMngr_Node *NodeTree::parse(const std::string &xml) {
+  reset();
+  XML_Parser parser = nullptr;
+  if (Ooxml_Parser_create(&data_, nullptr, &parser) != 0) return nullptr;
+  XML_SetElementHandler(parser, XmlParser_parserElementStart, XmlParser_parserElementEnd);
+  XML_SetCharacterDataHandler(parser, XmlParser_parserCharacterDataHandler);
+  bool parsed = XML_Parse(parser, xml.data(), static_cast<int>(xml.size()), 1) == XML_STATUS_OK;
+  Ooxml_Parser_destroy(parser);
+  EXPECT_TRUE(parsed) << xml;
+  return parsed && data_.error == 0 ? data_.nodeManager.first : nullptr;
+}
+
+long NodeTree::parsePart(Opc *package, const char16_t *partName, const std::vector<Ooxml_TagId> &watched) {
+  reset();
+  for (Ooxml_TagId tag : watched)
+    if (!AutoArray_add(&data_.watchedTagIds, tag)) return 1;
+  XML_Parser parser = nullptr;
+  long err = Ooxml_Parser_create(&data_, nullptr, &parser);
+  if (err != 0) return err;
+  XML_SetElementHandler(parser, XmlParser_parserElementStart, XmlParser_parserElementEnd);
+  XML_SetCharacterDataHandler(parser, XmlParser_parserCharacterDataHandler);
+  err = Ooxml_Parser_parse(package, parser, partName, treeError);
+  Ooxml_Parser_destroy(parser);
+  return err != 0 ? err : data_.error;
+}
+
+std::vector<const NodeMngr_Node *> NodeTree::collected() const {
+  std::vector<const NodeMngr_Node *> nodes;
+  for (uint32_t i = 0; i < data_.collectedNodes.count; i++)
+    nodes.push_back(reinterpret_cast<const NodeMngr_Node *>(static_cast<uintptr_t>(data_.collectedNodes.storage[i])));
+  return nodes;
+}
 
 namespace {
 

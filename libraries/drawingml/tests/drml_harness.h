@@ -7,6 +7,7 @@
 #include "drawingml/drml_tables.h"
 
 #include "ooxml/ooxml_context.h"
+#include "xml/nodemngr.h"
 #include "modeltest/modeltest.h"
 #include "testsupport/testsupport.h"
 
@@ -62,6 +63,39 @@ std::string dumpRule(const Edr_StyleRule *rule);
 // matters.
 std::string sortedRules(const std::string &text);
 
+// The rules of the document's first style sheet, one line each in sheet order:
+//   <selector> <selector> ... /<specificity> {<properties>}
+// each selector the text of its atom ("?" for one the dictionary lacks), the properties as dumpRule shows them.
+std::vector<std::string> sheetRules(Edr *document);
+
+// The non-blank lines of a dump with their depth (two spaces a level) and their text after the indent.
+struct Line {
+  size_t depth;
+  std::string text;
+};
+std::vector<Line> linesOf(const std::string &dump);
+inline bool startsWith(const std::string &text, const std::string &head) { return text.rfind(head, 0) == 0; }
+
+// Node trees parsed with a set of tag-name dictionaries, as the tree readers receive them.
+class NodeTree {
+ public:
+  explicit NodeTree(const Ooxml_TagNameList *dictionaries);
+  ~NodeTree();
+  NodeTree(const NodeTree &) = delete;
+  NodeTree &operator=(const NodeTree &) = delete;
+  // The root element's node of the text (the trees before it are dropped), NULL when it does not parse.
+  const NodeMngr_Node *parse(const std::string &xml);
+  // Parses a part of the package, collecting the nodes of the watched tags; the parse's result.
+  long parsePart(Opc *package, const char16_t *partName, const std::vector<Ooxml_TagId> &watched);
+  // The collected nodes of the last parse, in document order.
+  std::vector<const NodeMngr_Node *> collected() const;
+
+ private:
+  void reset();
+  const Ooxml_TagNameList *dictionaries_;
+  XMLParserData data_{};
+};
+
 // Where the node goes: it is the root of the parse (AsRoot), or it dispatches the children of the part's
 // root element, which a root row of the harness takes; that element's frame then carries a kept-element
 // record over the document's root group, a rule target with a fresh rule, or a shape context over the root
@@ -86,6 +120,8 @@ class DrmlPartTest : public qz_test::ModelTest {
   long parsePart(Drml_Parser_TableNode *node, const std::string &xml, Host host,
                  std::vector<std::pair<std::string, std::string>> more = {}, Drml_Parser *callerFrame = nullptr,
                  const char *choice = nullptr);
+  // Opens a package of the members (with a content-types part that names XML) as the fixture's package.
+  long makePackage(std::vector<std::pair<std::string, std::string>> members);
   // Parses another part of the package that parsePart opened, as a nested parse does.
   long parseMember(const char16_t *partName, Drml_Parser_TableNode *root, Drml_Parser *callerFrame);
   // Opens a package file for parseOpenPart and partNames; 0x7A01 when it cannot be read.

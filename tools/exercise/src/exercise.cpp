@@ -31,6 +31,7 @@
 #include "text/utf8.h"
 #include "url/url.h"
 #include "wasp/types.h"
+#include "xml/limits.h"
 #include "xml/nodemngr.h"
 #include "xml/ooxml_tags.h"
 #include "xml/xml_dom.h"
@@ -50,6 +51,8 @@
 #include "drawingml/drml_tablestyles.h"
 #include "drawingml/drml_theme.h"
 #include "drawingml/drml_theme_parser.h"
+#include "drawingml/drml_text.h"
+#include "drawingml/drml_treetable.h"
 #include "edr/stylerule.h"
 #include "ooxml/drml_parser.h"
 #include "ooxml/ooxml_parser.h"
@@ -1023,6 +1026,68 @@ long QzExercise_drawingmlTableStyles(WenaxContext *ctx, File *file) {
     }
     Drml_TableStyles_Parser_finalise(&state);
     return err;
+  });
+}
+
+namespace {
+
+long parserError(void *data) { return static_cast<XMLParserData *>(data)->error; }
+
+}  // namespace
+
+long QzExercise_drawingmlTrees(WenaxContext *ctx, File *file) {
+  return withDrawingmlDocument(ctx, file, true, [](Ooxml_Context &ooxml, Drml_Parser_Tables *, Edr *document,
+                                                   Edr_Object *root) {
+    Drawingml_Theme theme{};
+    const Drawingml_Theme *used = nullptr;
+    if (Drawingml_Theme_initialise(&theme, &ooxml, u"/ppt/theme/theme1.xml") == 1 && Drawingml_Theme_parse(&theme) == 0)
+      used = &theme;
+    auto tag = [](const char *local) { return Ooxml_getBuiltInTagId(Ooxml_Ns_DrawingMain, local); };
+    const Ooxml_TagId tbl = tag("tbl"), p = tag("p"), lstStyle = tag("lstStyle"), pPr = tag("pPr"), rPr = tag("rPr");
+    XMLParserData data{};
+    long err = XmlParser_createParserData(&data, ooxml.dictionaries) ? 0 : 1;
+    NodeMngr_setByteLimit(&data.nodeManager, Xml_getMaxTreeBytes(ooxml.context));
+    for (Ooxml_TagId watched : {tbl, p, lstStyle, pPr, rPr})
+      if (err == 0 && !AutoArray_add(&data.watchedTagIds, watched)) err = 1;
+    XML_Parser parser = nullptr;
+    if (err == 0) err = Ooxml_Parser_create(&data, nullptr, &parser);
+    if (err == 0) {
+      XML_SetElementHandler(parser, XmlParser_parserElementStart, XmlParser_parserElementEnd);
+      XML_SetCharacterDataHandler(parser, XmlParser_parserCharacterDataHandler);
+      err = Ooxml_Parser_parse(ooxml.package, parser, u"/ppt/slides/slide1.xml", parserError);
+      Ooxml_Parser_destroy(parser);
+      if (err == 0) err = data.error;
+    }
+    FirstError first;
+    first.keep(err);
+    uint32_t names[2] = {};
+    if (err == 0) first.keep(Edr_Dict_addCharString(document, "Shape", &names[0]));
+    const int32_t origin[2] = {0, 0};
+    for (uint32_t i = 0; err == 0 && i < data.collectedNodes.count; i++) {
+      auto *node = reinterpret_cast<const NodeMngr_Node *>(static_cast<uintptr_t>(data.collectedNodes.storage[i]));
+      Edr_StyleRule *rule = nullptr;
+      if (node->tagId == tbl) {
+        first.keep(Drawingml_processTable(&ooxml, used, node, root, origin));
+      } else if (node->tagId == p) {
+        for (int32_t type : {51, 57}) {
+          ooxml.mimeCode = type;
+          first.keep(DrawingML_processText(&ooxml, used, 3, node, root));
+        }
+      } else if (node->tagId == lstStyle) {
+        first.keep(DrawingML_read_ListStyles(&ooxml, used, node, names, 4));
+      } else {
+        for (int32_t mode = 0; mode <= 4; mode++) {
+          long read = node->tagId == pPr ? DrawingML_read_paraProps(&ooxml, used, node, &rule, mode)
+                                         : DrawingML_read_charProps(&ooxml, used, node, &rule, mode);
+          first.keep(read);
+          Edr_StyleRule_destroy(rule);
+          rule = nullptr;
+        }
+      }
+    }
+    XmlParser_destroyXMLParserData(&data);
+    Drawingml_Theme_finalise(&theme);
+    return first.value;
   });
 }
 

@@ -13,6 +13,7 @@ struct Drml_PathCollector;
 struct Edr;
 struct Edr_Object;
 struct Edr_StyleRule;
+struct NodeMngr_Node;
 struct Ooxml_Context;
 
 struct Drawingml_Hooks {
@@ -33,6 +34,11 @@ struct Drawingml_Hooks {
   // Attach the writer's private data to a slide shape (with its shape id text) and to a paragraph.
   long (*attachSpPrivData)(Edr *document, Edr_Object *group, const char16_t *shapeId);
   long (*attachParaPrivData)(Edr *document, Edr_Object *paragraph);
+  // Prints a node subtree as XML with the given prefix for each namespace index (NULL where none) into a new
+  // UTF-16 string, which the tree-based text reader keeps on its paragraph and run groups for the writer.
+  // Absent, no markup is kept.
+  long (*saveXmlToString)(const NodeMngr_Node *node, char16_t **text, Ooxml_Context *context,
+                          const char *const *prefixes);
   // Draws the legacy picture of the embedded object whose VML shape id is given, from the VML drawing part.
   long (*processOleObject)(Ooxml_Context *context, Edr_Object *group, const char *vmlShapeId,
                            const char16_t *vmlPartName);

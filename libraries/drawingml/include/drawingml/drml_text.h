@@ -2,7 +2,8 @@
 // through the txBody, p, r, t and rPr nodes of the DrawingML block; paragraph properties, list levels,
 // bullets, spacing and tabs through the pPr, lvl, spc and tabLst nodes; the attribute readers of run and
 // paragraph properties that the importers call for their own elements; the translation of underline and
-// auto-number tokens; the level style names; and the date-time texts of date fields.
+// auto-number tokens; the level style names; the date-time texts of date fields; and the reader of text
+// held as XML node trees (paragraphs, paragraph and run properties, list styles).
 #pragma once
 
 #include <cstdint>
@@ -10,9 +11,12 @@
 
 #include "ooxml/drml_parser.h"
 
+struct Drawingml_Theme;
 struct Edr;
+struct Edr_Object;
 struct Edr_StyleRule;
 struct NodeMngr_Node;
+struct Ooxml_Context;
 
 // The attributes of a:rPr, a:endParaRPr and a:defRPr into the rule, in attribute order (b, i, u, strike,
 // cap, sz, baseline, lang; the rest ignored). frame may be NULL (no word-processing size rule then).
@@ -41,6 +45,34 @@ int Drml_getDateFormat(int32_t n, const char *language, const struct tm *time, c
 // field type and the "lang" of the node's a:rPr. 0 without a text when the type is shorter than 9
 // characters.
 int DrawingML_getDateFormat(const NodeMngr_Node *run, const struct tm *time, const char *type, char16_t **out);
+
+// The tree reader. Its mode asks for explicit defaults (2: Normal weight and style, no underline, a line
+// height of 100 %); modes 0, 2 and 4 give paragraphs without "defTabSz" a 1-inch tab width, and modes up to 2
+// make paragraphs that are not list items blocks. The theme may be NULL: theme fonts and scheme colours are
+// then left out. 32769 for a NULL context (or one without a document), node or out pointer.
+//
+// One a:p node into a paragraph group typed "TxLevel-" + (its "lvl" + 1), appended to parent, with a run
+// group per a:r, a:fld and a:br (U+000A) and a closing U+2029 run; date fields show the local time in their
+// format, slide-number fields the slide number in place of "<#>". Mode 4 in presentations (file type 51),
+// else 0. 32769 also for another element or a level above 8; 0x8000 when a:pPr is not the first child
+// (nothing is made then). With the writer's hooks installed the groups keep their source markup ("pPr",
+// "endParaRPr", "rPr" and "src") and the paragraph its private data. A failure leaves what was made.
+long DrawingML_processText(Ooxml_Context *context, const Drawingml_Theme *theme, int32_t slideNumber,
+                           const NodeMngr_Node *paragraph, Edr_Object *parent);
+// Paragraph properties (a:pPr or a list-level element) into a new rule in *rule: bullets as a rule nested in
+// ListStyleType, margins, the hanging position, alignment, direction, tab width and stops, line and paragraph
+// spacing, and the default run properties. On failure *rule is NULL and the error is returned (0x8000 for a
+// spacing element without "val" or of another kind).
+long DrawingML_read_paraProps(Ooxml_Context *context, const Drawingml_Theme *theme, const NodeMngr_Node *node,
+                              Edr_StyleRule **rule, int32_t mode);
+// Run properties (a:rPr, a:endParaRPr, a:defRPr) into a new rule in *rule; on failure *rule is NULL.
+long DrawingML_read_charProps(Ooxml_Context *context, const Drawingml_Theme *theme, const NodeMngr_Node *node,
+                              Edr_StyleRule **rule, int32_t mode);
+// An a:lstStyle node into rules of the document's first style sheet (made when there is none): a:defPPr as
+// TxLevel-0 and a:lvl1pPr to a:lvl9pPr as TxLevel-1 to 9, each under the style-name selectors of the
+// zero-terminated list of atoms and then the level's type selector. Returns the first failure.
+long DrawingML_read_ListStyles(Ooxml_Context *context, const Drawingml_Theme *theme, const NodeMngr_Node *list,
+                               const uint32_t *styleNames, int32_t mode);
 
 // Row callbacks of the txBody node.
 void Drml_pStart(Drml_Parser *frame, const char **attributes);

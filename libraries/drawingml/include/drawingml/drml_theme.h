@@ -115,6 +115,9 @@ uint16_t Drawingml_Theme_name2index(const Drawingml_Theme *theme, const char *na
 // the scheme has none, and the answer is 0 or 32776. Any other name leaves *face alone, the caller's literal
 // face, and answers 0 when *face is set, 32776 when it is NULL. 32772 without a theme, fonts or face slot.
 long Drawingml_Theme_getFont(const Drawingml_Theme *theme, const char *name, const char **face);
+// The border style a line dash preset draws with: Dashed for the dash presets, Dotted for "dot" and "sysDot"
+// (names compared without regard to case), 0 for "solid", any other name and NULL.
+uint16_t Drawingml_Theme_dashKind(const char *preset);
 // Sets *property to a new 12-colour palette of the scheme (WenaxPalette), which the property then owns.
 // 32772 for NULL arguments, 30214 unless the scheme has exactly 12 colours, 1 when out of memory.
 long Drawingml_Theme_setupPalette(const Drawingml_Theme *theme, Edr_Style_Property *property);

@@ -84,6 +84,11 @@ long QzExercise_drawingmlInk(WenaxContext *ctx, File *file);
 // table styles parse state over a new document; then every record packed onto a rule and its id looked up
 // among the built-in styles.
 long QzExercise_drawingmlTableStyles(WenaxContext *ctx, File *file);
+// The part /ppt/slides/slide1.xml read into node trees and converted by the tree readers into a new document,
+// with the theme of /ppt/theme/theme1.xml when it reads: every a:tbl by the table builder (which converts the
+// package's table styles part for the first), every a:p as the text of a presentation and of a workbook,
+// every a:lstStyle into list-style rules, and every a:pPr and a:rPr by the property readers in each mode.
+long QzExercise_drawingmlTrees(WenaxContext *ctx, File *file);
 // The streaming walker over the bytes in chunks of the given size, callbacks that look at every event.
 long QzExercise_xmlWalk(const uint8_t *data, size_t size, size_t chunk);
 // The tag-id node tree parser over the bytes, with source ranges recorded, then every node visited.

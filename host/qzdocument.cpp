@@ -568,9 +568,10 @@ ql_document *open_document(ql_context *ctx, const ql_document_handler *handler, 
   doc->path = path;
   doc->stream = ql_keep_stream(ctx, stream);
   doc->text.column = -1;
-  intptr_t given = reinterpret_cast<intptr_t>(state);
-  const int type = given == 0 ? -1 : static_cast<int>(given - 1);
+  // The type is read inside the try: a value held across its setjmp could be lost by the longjmp.
   ql_try(ctx) {
+    const intptr_t given = reinterpret_cast<intptr_t>(state);
+    const int type = given == 0 ? -1 : static_cast<int>(given - 1);
     if (doc->handler->mode == QZ_DOC_HANDLER_MODE_TEXT) {
       doc->buffer = ql_new_buffer(ctx, kFirstOutputCapacity);
       doc->output = ql_new_output_with_buffer(ctx, doc->buffer);

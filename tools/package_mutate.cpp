@@ -22,7 +22,7 @@
 namespace {
 
 // Copies of a template's sections or slides in a grown document.
-constexpr size_t kGrownCopies = 500;
+constexpr size_t kGrownCopies = 200;
 
 int hostile(const std::string &kind, const char *number, const char *path) {
   long long n = std::atoll(number);

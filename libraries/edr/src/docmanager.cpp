@@ -556,9 +556,16 @@ void Edr_processEvent(WenaxContext *, Event_Record *event, void *document, int32
     case kInfoReflowOff:
       refreshLayout(doc, true);
       break;
-    case kInfoTimerFired:
+    case kInfoTimerFired: {
+      // A job that is ending may be past its last look at what is pending: it takes this run before it ends,
+      // or the change would wait for a timer that nobody arms again (and the load for its completion).
+      {
+        Lock lock(doc);
+        m.runRequested = 1;
+      }
       startDocMan(doc, true);
       break;
+    }
     default:
       break;
   }

@@ -99,6 +99,11 @@ std::string docxHugeSpans(size_t rows) {
   return docx(table + "</w:tbl><w:p/>");
 }
 
+// One row of many cells.
+std::string docxWideTable(size_t cells) {
+  return docx("<w:tbl><w:tr>" + repeat("<w:tc><w:p><w:r><w:t>c</w:t></w:r></w:p></w:tc>", cells) + "</w:tr></w:tbl><w:p/>");
+}
+
 // Styles each based on the one before, and paragraphs in the last.
 std::string docxManyStyles(size_t n) {
   std::string styles;
@@ -236,6 +241,12 @@ std::string odtNestedTables(size_t depth) {
              repeat("</table:table-cell></table:table-row></table:table>", depth));
 }
 
+std::string odtWideTable(size_t cells) {
+  return odt("<table:table><table:table-column table:number-columns-repeated=\"" + std::to_string(cells) +
+             "\"/><table:table-row>" + repeat("<table:table-cell><text:p>c</text:p></table:table-cell>", cells) +
+             "</table:table-row></table:table>");
+}
+
 // Columns and rows repeated past any sheet, and cells spanning past them.
 std::string odtHugeSpans(size_t) {
   return odt("<table:table><table:table-column table:number-columns-repeated=\"1000000000\"/>"
@@ -323,6 +334,19 @@ std::string textControls(size_t n) {
 
 // ---- XLS -----------------------------------------------------------------------------------------------
 
+// A FONT record of Arial at the height (in twentieths of a point), upright, of normal weight.
+std::string xlsFont(uint32_t height) {
+  std::string font;
+  put16(font, height);
+  put16(font, 0);
+  put16(font, 0x7FFF);
+  put16(font, 400);
+  put16(font, 0);
+  font += std::string(4, '\0');
+  font += std::string("\x05\x00", 2) + "Arial";
+  return biffRecord(0x0031, font);
+}
+
 std::string number(uint32_t row, uint32_t col, double value) {
   std::string body;
   put16(body, row);
@@ -372,17 +396,7 @@ std::string xlsHugeMerges(size_t n) {
 
 std::string xlsManyStyles(size_t n) {
   std::string extra;
-  for (size_t i = 0; i < n; i++) {
-    std::string font;
-    put16(font, static_cast<uint32_t>(20 * (6 + i % 60)));
-    put16(font, 0);
-    put16(font, 0x7FFF);
-    put16(font, 400);
-    put16(font, 0);
-    font += std::string(4, '\0');
-    font += std::string("\x05\x00", 2) + "Arial";
-    extra += biffRecord(0x0031, font);
-  }
+  for (size_t i = 0; i < n; i++) extra += xlsFont(static_cast<uint32_t>(20 * (6 + i % 60)));
   for (size_t i = 0; i < n; i++) {
     std::string xf;
     put16(xf, static_cast<uint32_t>(5 + i % 4000));
@@ -764,17 +778,7 @@ std::string xls(const std::vector<std::string> &sheetRecords, std::string_view g
   put16(codepage, 1200);
   std::string globals = bof(0x0005) + biffRecord(0x0042, codepage);
   // Four fonts (the fifth index is never used), sixteen style formats and one cell format.
-  for (int i = 0; i < 4; i++) {
-    std::string font;
-    put16(font, 200);
-    put16(font, 0);
-    put16(font, 0x7FFF);
-    put16(font, 400);
-    put16(font, 0);
-    font += std::string(4, '\0');
-    font += std::string("\x05\x00", 2) + "Arial";
-    globals += biffRecord(0x0031, font);
-  }
+  for (int i = 0; i < 4; i++) globals += xlsFont(200);
   for (int i = 0; i < 17; i++) {
     std::string xf;
     put16(xf, 0);
@@ -843,6 +847,7 @@ const std::vector<CraftedFile> &craftedFiles() {
       {"huge-page.docx", docxHugePage, 1},
       {"huge-sizes.docx", docxHugeSizes, 1},
       {"huge-spans.docx", docxHugeSpans, 500},
+      {"wide-table.docx", docxWideTable, 20000},
       {"many-sheets.xlsx", xlsxManySheets, 1000},
       {"many-rows.xlsx", xlsxManyRows, 100000},
       {"far-cells.xlsx", xlsxFarCells, 1},
@@ -857,20 +862,21 @@ const std::vector<CraftedFile> &craftedFiles() {
       {"deep-sections.odt", odtDeepSections, 2000},
       {"nested-tables.odt", odtNestedTables, 1000},
       {"huge-spans.odt", odtHugeSpans, 1},
+      {"wide-table.odt", odtWideTable, 20000},
       {"many-styles.odt", odtManyStyles, 5000},
       {"huge-sizes.odt", odtHugeSizes, 1},
       {"wide-row.csv", csvWideRow, 20000},
-      {"many-rows.csv", csvManyRows, 200000},
+      {"many-rows.csv", csvManyRows, 50000},
       {"long-field.csv", csvLongField, 4000000},
-      {"line-ends.csv", csvLineEnds, 100000},
+      {"line-ends.csv", csvLineEnds, 40000},
       {"deep-divs.html", htmlDeepDivs, 20000},
       {"deep-tables.html", htmlDeepTables, 5000},
       {"deep-lists.html", htmlDeepLists, 10000},
       {"unclosed.html", htmlUnclosed, 20000},
       {"huge-spans.html", htmlHugeSpans, 200},
       {"wide-table.html", htmlWideTable, 2000},
-      {"long-line.txt", textLongLine, 8000000},
-      {"many-lines.txt", textManyLines, 1000000},
+      {"long-line.txt", textLongLine, 2000000},
+      {"many-lines.txt", textManyLines, 300000},
       {"controls.txt", textControls, 100000},
       {"many-sheets.xls", xlsManySheets, 1000},
       {"many-rows.xls", xlsManyRows, 65536},

@@ -10,8 +10,9 @@ namespace qz_mutate {
 
 namespace {
 
-// The biggest text a growing mutation makes.
-constexpr size_t kMostTextBytes = size_t{8} << 20;
+// The biggest text a growing mutation makes: text converts to a page for every few kilobytes, so a text
+// past this measures only how fast pages are made.
+constexpr size_t kMostTextBytes = size_t{2} << 20;
 
 struct Line {
   size_t at, length;  // without its line end
@@ -75,7 +76,7 @@ char separatorOf(std::string_view t) {
   return best;
 }
 
-constexpr size_t kLongLines[] = {size_t{1} << 16, size_t{1} << 20, size_t{4} << 20};
+constexpr size_t kLongLines[] = {size_t{1} << 16, size_t{1} << 18, size_t{1} << 20};
 constexpr size_t kWideRows[] = {1000, 10000, 100000};
 constexpr size_t kNestings[] = {64, 512, 4096, 32768, 100000};
 

@@ -58,6 +58,8 @@ TEST(MutateCrafted, EachFileHasTheShapeItsNameSays) {
       {"many-sections.docx", [](auto &f) { return count(members(f)["word/document.xml"], "<w:sectPr>"); }},
       {"many-styles.docx", [](auto &f) { return count(members(f)["word/styles.xml"], "<w:style "); }},
       {"nested-tables.docx", [](auto &f) { return count(members(f)["word/document.xml"], "<w:tbl>"); }},
+      {"wide-table.docx", [](auto &f) { return count(members(f)["word/document.xml"], "<w:tc>"); }},
+      {"wide-table.odt", [](auto &f) { return count(members(f)["content.xml"], "<table:table-cell>"); }},
       {"many-sheets.xls", [](auto &f) { return biffRecords(f, 0x0085); }},
       {"many-rows.xls", [](auto &f) { return biffRecords(f, 0x0203); }},
       {"deep-divs.html", [](auto &f) { return count(f, "<div>"); }},

@@ -111,7 +111,7 @@ TEST(MutateText, EachKindDoesWhatItSays) {
       std::string out = qz_mutate::mutateText(c.source, c.format, c.kind, random, &what);
       EXPECT_TRUE(c.holds(c.source, out)) << qz_mutate::textKindName(c.kind) << ": " << what;
       EXPECT_EQ(out, qz_mutate::mutateText(c.source, c.format, c.kind, again, &whatAgain)) << what;
-      EXPECT_LE(out.size(), (size_t{8} << 20) + 4 * std::string(c.source).size()) << what;
+      EXPECT_LE(out.size(), (size_t{2} << 20) + 4 * std::string(c.source).size()) << what;
     }
   }
 }

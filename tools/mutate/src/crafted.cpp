@@ -317,6 +317,9 @@ std::string htmlWideTable(size_t columns) {
   return "<html><body><table>" + repeat(row, 20) + "</table></body></html>";
 }
 
+// Paragraphs one after another, with the line ends between them as texts of their own.
+std::string htmlManyParagraphs(size_t n) { return "<html><body>" + repeat("<p>paragraph</p>\n", n) + "</body></html>"; }
+
 std::string textLongLine(size_t letters) {
   std::string out;
   out.reserve(letters + 1);
@@ -875,6 +878,7 @@ const std::vector<CraftedFile> &craftedFiles() {
       {"unclosed.html", htmlUnclosed, 20000},
       {"huge-spans.html", htmlHugeSpans, 200},
       {"wide-table.html", htmlWideTable, 2000},
+      {"many-paragraphs.html", htmlManyParagraphs, 100000},
       {"long-line.txt", textLongLine, 2000000},
       {"many-lines.txt", textManyLines, 300000},
       {"controls.txt", textControls, 100000},

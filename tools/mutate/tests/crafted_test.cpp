@@ -63,6 +63,7 @@ TEST(MutateCrafted, EachFileHasTheShapeItsNameSays) {
       {"many-sheets.xls", [](auto &f) { return biffRecords(f, 0x0085); }},
       {"many-rows.xls", [](auto &f) { return biffRecords(f, 0x0203); }},
       {"deep-divs.html", [](auto &f) { return count(f, "<div>"); }},
+      {"many-paragraphs.html", [](auto &f) { return count(f, "<p>"); }},
       {"deep-tables.html", [](auto &f) { return count(f, "<table>"); }},
       {"many-lines.txt", [](auto &f) { return count(f, "\n"); }},
       {"many-rows.csv", [](auto &f) { return count(f, "\n"); }},

@@ -356,6 +356,49 @@ int Edr_StyleRule_areRulesEqual(const Edr_StyleRule *a, const Edr_StyleRule *b) 
   return 1;
 }
 
+uint64_t Edr_StyleRule_digest(const Edr_StyleRule *rule) {
+  // Each property's digest mixes what the property comparison looks at (the payload only for the kinds held
+  // inline or as text); the rule's is their sum, which does not depend on their order.
+  auto mix = [](uint64_t h) {
+    h ^= h >> 33;
+    h *= 0xFF51AFD7ED558CCDull;
+    h ^= h >> 33;
+    h *= 0xC4CEB9FE1A85EC53ull;
+    return h ^ (h >> 33);
+  };
+  uint64_t sum = 0, count = 0;
+  for (const Edr_StylePropertyNode *n = rule != nullptr ? rule->first : nullptr; n != nullptr; n = n->next, count++) {
+    const Edr_Style_Property &p = n->property;
+    uint64_t h = uint64_t{static_cast<uint32_t>(p.id)} << 16 | p.value;
+    switch (p.value) {
+      case Edr_Style_PropertyValue_Kind_Number:
+      case Edr_Style_PropertyValue_Kind_Length:
+      case Edr_Style_PropertyValue_Kind_LengthRelEm:
+      case Edr_Style_PropertyValue_Kind_LengthRelEx:
+      case Edr_Style_PropertyValue_Kind_LengthRelLength:
+      case Edr_Style_PropertyValue_Kind_Percent:
+        h = mix(h) ^ static_cast<uint32_t>(p.data.number);
+        break;
+      case Edr_Style_PropertyValue_Kind_PositionedOrigins:
+        h = mix(mix(h) ^ static_cast<uint32_t>(p.data.position[0])) ^ static_cast<uint32_t>(p.data.position[1]);
+        break;
+      case Edr_Style_PropertyValue_Kind_Color:
+        h = mix(h) ^ Edr_Style_Color_getRgba(&p.data.color);
+        break;
+      case Edr_Style_PropertyValue_Kind_String:
+        // As the comparison reads it: up to the length, or to a NUL before it.
+        for (int64_t k = 0; p.data.string.text != nullptr && k < p.data.string.length && p.data.string.text[k] != 0; k++)
+          h = mix(h) ^ p.data.string.text[k];
+        h = mix(h) ^ static_cast<uint64_t>(p.data.string.length);
+        break;
+      default:
+        break;
+    }
+    sum += mix(h);
+  }
+  return mix(sum ^ count);
+}
+
 int Edr_StyleRule_compare(const Edr_StyleRule *a, const Edr_StyleRule *b) {
   if (a == nullptr || b == nullptr) return (a != nullptr) - (b != nullptr);
   const Edr_StylePropertyNode *x = a->first, *y = b->first;

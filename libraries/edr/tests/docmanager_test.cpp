@@ -112,6 +112,32 @@ TEST_F(DocManagerTest, AChangeAfterTheLastLoadEndedWaitsTheSettledDelay) {
   EXPECT_EQ(fakes().walks.load(), 2);
 }
 
+// The timer armed by a change during a run may fire as the job ends, after its last look at what is pending
+// (here: in the job's notification step) and before the job is gone: the job takes that run before it ends,
+// or the change would wait for a timer that nobody arms again and the load would never be complete.
+TEST_F(DocManagerTest, ATimerFiredAsTheJobEndsIsRunBeforeItEnds) {
+  static decltype(this) self;
+  self = this;
+  fakes().duringFirstWalk = [](Edr *doc) { ASSERT_EQ(Edr_notifyDocManager(doc), 0); };
+  Edr_DocManager_setNotifyHandler(
+      doc_,
+      [](Edr *doc, int32_t, int32_t) {
+        ASSERT_EQ(fakes().fire(doc->context, doc), 1) << "the timer the change during the run armed";
+        // Events are delivered in order: once the marker is seen, the fired timer has been handled.
+        constexpr int32_t kMarker = 9999;
+        ASSERT_EQ(Edr_Event_dispatchInfo(doc, kMarker, 0), 0);
+        ASSERT_TRUE(self->seenTimes(doc, kMarker, 1));
+      },
+      1, 1);
+  ASSERT_EQ(Edr_notifyDocManager(doc_), 0);
+  ASSERT_EQ(fakes().fire(ctx_, doc_), 1);
+  ASSERT_TRUE(eventually([] { return fakes().walks.load() == 2; })) << "the change made during the run is laid out";
+  ASSERT_TRUE(idle(doc_));
+  EXPECT_EQ(doc_->manager.pending, 0);
+  Edr_DocManager_activityCompleted(doc_);
+  ASSERT_TRUE(seenTimes(doc_, edr_manager::kInfoLayoutComplete, 1));
+}
+
 TEST_F(DocManagerTest, AFailedLoadReportsLayoutCompleteFailed) {
   fakes().laidOut = 0;
   Edr_DocManager_loadingFailed(doc_);

@@ -94,6 +94,72 @@ TEST(StyleRule, EqualityAndOrder) {
   EXPECT_EQ(Edr_StyleRule_compare(nullptr, nullptr), 0);
 }
 
+// The digest finds equal rules in a table: rules equal in any order share it, and a rule that differs in one
+// property's id, kind or value (a number, a colour, a string's text or length), or in their count, has
+// another.
+TEST(StyleRule, DigestFollowsEquality) {
+  auto number = [](int32_t id, int32_t value) {
+    Edr_Style_Property p;
+    Edr_Style_setPropertyNumber(&p, id, value);
+    return p;
+  };
+  auto length = [](int32_t id, int32_t value) {
+    Edr_Style_Property p;
+    Edr_Style_setPropertyLength(&p, id, value);
+    return p;
+  };
+  auto colour = [](int32_t id, uint32_t rgba) {
+    Edr_Style_Color c{};
+    Edr_Style_Color_setRgba(&c, rgba);
+    Edr_Style_Property p;
+    Edr_Style_setPropertyColor(&p, id, &c);
+    return p;
+  };
+  static char16_t text[] = u"Arial\0x";
+  static char16_t other[] = u"Arial\0y";
+  auto string = [](int32_t id, char16_t *t, int64_t n) {
+    Edr_Style_Property p;
+    Edr_Style_setPropertyString(&p, id, t, n);
+    return p;
+  };
+  const std::vector<Edr_Style_Property> base = {number(1, 7), colour(2, 0x336699FFu), string(3, text, 5)};
+  struct Case {
+    const char *what;
+    std::vector<Edr_Style_Property> properties;
+    bool equal;
+  };
+  const Case cases[] = {
+      {"the same properties", base, true},
+      {"in another order", {base[2], base[0], base[1]}, true},
+      {"another number", {number(1, 8), base[1], base[2]}, false},
+      {"a length for the number", {length(1, 7), base[1], base[2]}, false},
+      {"the number under another id", {number(4, 7), base[1], base[2]}, false},
+      {"another colour", {base[0], colour(2, 0x336698FFu), base[2]}, false},
+      {"a shorter string", {base[0], base[1], string(3, text, 4)}, false},
+      {"another string", {base[0], base[1], string(3, other + 1, 5)}, false},
+      {"one property fewer", {base[0], base[1]}, false},
+      {"one property more", {base[0], base[1], base[2], number(9, 0)}, false},
+  };
+  RuleGuard reference;
+  for (const Edr_Style_Property &p : base) ASSERT_EQ(Edr_StyleRule_addProperty(reference.rule, &p), 0);
+  for (const Case &c : cases) {
+    RuleGuard r;
+    for (const Edr_Style_Property &p : c.properties) ASSERT_EQ(Edr_StyleRule_addProperty(r.rule, &p), 0);
+    ASSERT_EQ(Edr_StyleRule_areRulesEqual(reference.rule, r.rule) != 0, c.equal) << c.what;
+    EXPECT_EQ(Edr_StyleRule_digest(reference.rule) == Edr_StyleRule_digest(r.rule), c.equal) << c.what;
+  }
+  // Strings compare up to a NUL within their length, and so do their digests.
+  RuleGuard x, y;
+  Edr_Style_Property p = string(3, text, 7), q = string(3, other, 7);
+  ASSERT_EQ(Edr_StyleRule_addProperty(x.rule, &p), 0);
+  ASSERT_EQ(Edr_StyleRule_addProperty(y.rule, &q), 0);
+  ASSERT_TRUE(Edr_StyleRule_areRulesEqual(x.rule, y.rule));
+  EXPECT_EQ(Edr_StyleRule_digest(x.rule), Edr_StyleRule_digest(y.rule));
+  RuleGuard empty;
+  EXPECT_EQ(Edr_StyleRule_digest(empty.rule), Edr_StyleRule_digest(nullptr));
+  EXPECT_NE(Edr_StyleRule_digest(empty.rule), Edr_StyleRule_digest(reference.rule));
+}
+
 TEST(StyleRule, MergeRemoveAndCopy) {
   RuleGuard a, b;
   addNumber(a.rule, 1, 1);

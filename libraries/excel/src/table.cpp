@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 #include "compacttable/address.h"
 #include "compacttable/borderlines.h"
@@ -606,35 +607,124 @@ long checkEmptyLines(CompactTable_BorderLine *lines, const CompactTable_RowColIn
   return 0;
 }
 
-long removeCellBorders(Excel_ImportContext *, CompactTable *table, const CompactTable_CellAddress *first,
-                       const CompactTable_CellAddress *last) {
+namespace {
+
+// Engine memory freed when its owner leaves scope.
+struct MemFree {
+  void operator()(void *p) const { Pal_Mem_free(p); }
+};
+template <class T>
+using Owned = std::unique_ptr<T[], MemFree>;
+template <class T>
+Owned<T> allocate(size_t count) {
+  return Owned<T>(static_cast<T *>(Pal_Mem_calloc(std::max<size_t>(count, 1), sizeof(T))));
+}
+
+// Lines first to last of one direction lose their edges over the cells lo to hi.
+struct LineSpan {
+  int32_t first, last;
+  int32_t lo, hi;
+};
+
+// Rewrites each line of the direction that a span crosses once, whatever the number of spans over it: the
+// spans are swept along the lines with a count of how many cover each cell, so that the work is the cells of
+// the crossed lines and not those cells once per area.
+long clearSpans(CompactTable_BorderLine *lines, uint32_t cells, LineSpan *spans, size_t count) {
+  if (count == 0) return 0;
+  auto starts = allocate<uint32_t>(count), ends = allocate<uint32_t>(count);
+  auto delta = allocate<int32_t>(size_t{cells} + 1);
+  if (!starts || !ends || !delta) return Excel_Err_NoMemory;
+  for (size_t i = 0; i < count; i++) starts[i] = ends[i] = static_cast<uint32_t>(i);
+  std::sort(starts.get(), starts.get() + count, [&](uint32_t a, uint32_t b) { return spans[a].first < spans[b].first; });
+  std::sort(ends.get(), ends.get() + count, [&](uint32_t a, uint32_t b) { return spans[a].last < spans[b].last; });
+  size_t nextStart = 0, nextEnd = 0, active = 0;
+  long err = 0;
+  for (int32_t line = spans[starts[0]].first; nextEnd < count && err == 0; line++) {
+    for (; nextStart < count && spans[starts[nextStart]].first == line; nextStart++, active++) {
+      delta[spans[starts[nextStart]].lo]++;
+      delta[spans[starts[nextStart]].hi + 1]--;
+    }
+    if (active == 0) {
+      // Nothing covers the lines up to the next span's first.
+      line = spans[starts[nextStart]].first - 1;
+      continue;
+    }
+    Excel_BorderEdge *edges = expandLine(&lines[line], cells);
+    if (edges == nullptr) return Excel_Err_NoMemory;
+    int32_t covered = 0;
+    for (uint32_t c = 0; c < cells; c++) {
+      covered += delta[c];
+      if (covered > 0) edges[c] = noEdge();
+    }
+    err = Pal_Thread_testShutdown();
+    if (err == 0) err = optimizeLines(edges, cells, &lines[line]);
+    Pal_Mem_free(edges);
+    for (; nextEnd < count && spans[ends[nextEnd]].last == line; nextEnd++, active--) {
+      delta[spans[ends[nextEnd]].lo]--;
+      delta[spans[ends[nextEnd]].hi + 1]++;
+    }
+  }
+  return err;
+}
+
+}  // namespace
+
+long removeAreasBorders(Excel_ImportContext *, CompactTable *table, const CompactTable_CellAddress *firsts,
+                        const CompactTable_CellAddress *lasts, size_t count) {
   CompactTable_RowColInfo *info = table->info;
   CompactTable_BorderLines *lines = table->borderLines;
   uint32_t rows = static_cast<uint32_t>(info->rowCount), columns = static_cast<uint32_t>(info->columnCount);
-  int32_t r1 = std::max(first->row, 0), r2 = std::min(last->row, info->rowCount - 1);
-  int32_t c1 = std::max(first->column, 0), c2 = std::min(last->column, info->columnCount - 1);
-  long err = 0;
-  for (int32_t x = c1 + 1; x <= c2 && err == 0; x++) {
-    Excel_BorderEdge *edges = expandLine(&lines->columnLines[x], rows);
-    if (edges == nullptr) return Excel_Err_NoMemory;
-    for (int32_t r = r1; r <= r2; r++) {
-      edges[r] = noEdge();
-      info->rows[r].fillExtent = std::max(info->rows[r].fillExtent, c1 + 1);
+  auto columnSpans = allocate<LineSpan>(count), rowSpans = allocate<LineSpan>(count);
+  if (!columnSpans || !rowSpans) return Excel_Err_NoMemory;
+  size_t columnCount = 0, rowCount = 0;
+  for (size_t i = 0; i < count; i++) {
+    int32_t r1 = std::max(firsts[i].row, 0), r2 = std::min(lasts[i].row, info->rowCount - 1);
+    int32_t c1 = std::max(firsts[i].column, 0), c2 = std::min(lasts[i].column, info->columnCount - 1);
+    // The column lines inside the area lose their edges over its rows, the row lines over its columns.
+    if (c1 < c2 && r1 <= r2) columnSpans[columnCount++] = LineSpan{c1 + 1, c2, r1, r2};
+    if (r1 < r2 && c1 <= c2) {
+      rowSpans[rowCount++] = LineSpan{r1 + 1, r2, c1, c2};
+      info->rows[r1].fillExtent = std::max(info->rows[r1].fillExtent, c2 + 1);
     }
-    err = Pal_Thread_testShutdown();
-    if (err == 0) err = optimizeLines(edges, rows, &lines->columnLines[x]);
-    Pal_Mem_free(edges);
   }
-  for (int32_t y = r1 + 1; y <= r2 && err == 0; y++) {
-    Excel_BorderEdge *edges = expandLine(&lines->rowLines[y], columns);
-    if (edges == nullptr) return Excel_Err_NoMemory;
-    for (int32_t c = c1; c <= c2; c++) edges[c] = noEdge();
-    info->rows[r1].fillExtent = std::max(info->rows[r1].fillExtent, c2 + 1);
-    err = Pal_Thread_testShutdown();
-    if (err == 0) err = optimizeLines(edges, columns, &lines->rowLines[y]);
-    Pal_Mem_free(edges);
+  // Each row an area covers fills at least to the area's first column.
+  if (columnCount > 0) {
+    auto order = allocate<uint32_t>(columnCount);
+    auto extent = allocate<int32_t>(rows);
+    if (!order || !extent) return Excel_Err_NoMemory;
+    for (size_t i = 0; i < columnCount; i++) order[i] = static_cast<uint32_t>(i);
+    // The widest extent first: each row takes the first one that covers it, and later ones skip it.
+    std::sort(order.get(), order.get() + columnCount,
+              [&](uint32_t a, uint32_t b) { return columnSpans[a].first > columnSpans[b].first; });
+    auto next = allocate<uint32_t>(size_t{rows} + 1);
+    if (!next) return Excel_Err_NoMemory;
+    for (uint32_t r = 0; r <= rows; r++) next[r] = r;
+    auto find = [&](uint32_t r) {
+      uint32_t root = r;
+      while (next[root] != root) root = next[root];
+      while (next[r] != root) {
+        uint32_t up = next[r];
+        next[r] = root;
+        r = up;
+      }
+      return root;
+    };
+    for (size_t k = 0; k < columnCount; k++) {
+      const LineSpan &s = columnSpans[order[k]];
+      for (uint32_t r = find(static_cast<uint32_t>(s.lo)); r <= static_cast<uint32_t>(s.hi); r = find(r)) {
+        info->rows[r].fillExtent = std::max(info->rows[r].fillExtent, s.first);
+        next[r] = r + 1;
+      }
+    }
   }
+  long err = clearSpans(lines->columnLines, rows, columnSpans.get(), columnCount);
+  if (err == 0) err = clearSpans(lines->rowLines, columns, rowSpans.get(), rowCount);
   return err;
+}
+
+long removeCellBorders(Excel_ImportContext *context, CompactTable *table, const CompactTable_CellAddress *first,
+                       const CompactTable_CellAddress *last) {
+  return removeAreasBorders(context, table, first, last, 1);
 }
 
 void clipMergedCellsToTable(CompactTable *table, Excel_BoundSheet *sheet) {
@@ -650,13 +740,15 @@ void clipMergedCellsToTable(CompactTable *table, Excel_BoundSheet *sheet) {
 }
 
 long removeLinesInsideMergedCells(Excel_ImportContext *context, CompactTable *table, Excel_BoundSheet *sheet) {
-  long err = 0;
-  for (uint16_t i = 0; i < sheet->mergedCount && err == 0; i++) {
+  auto firsts = allocate<CompactTable_CellAddress>(sheet->mergedCount);
+  auto lasts = allocate<CompactTable_CellAddress>(sheet->mergedCount);
+  if (!firsts || !lasts) return Excel_Err_NoMemory;
+  for (uint16_t i = 0; i < sheet->mergedCount; i++) {
     const Excel_MergedArea &m = sheet->merged[i];
-    CompactTable_CellAddress first{m.firstRow, m.firstColumn}, last{m.lastRow, m.lastColumn};
-    err = removeCellBorders(context, table, &first, &last);
+    firsts[i] = CompactTable_CellAddress{m.firstRow, m.firstColumn};
+    lasts[i] = CompactTable_CellAddress{m.lastRow, m.lastColumn};
   }
-  return err;
+  return removeAreasBorders(context, table, firsts.get(), lasts.get(), sheet->mergedCount);
 }
 
 void removeAllGridLines(CompactTable *table) {

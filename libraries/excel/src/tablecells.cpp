@@ -20,6 +20,7 @@
 #include "excel/worksheet.h"
 #include "pal/arraylist.h"
 #include "pal/locale.h"
+#include "pal/growth.h"
 #include "pal/mem.h"
 #include "pal/thread.h"
 #include "ssheet/cellstyle.h"
@@ -364,17 +365,30 @@ long walkRows(Walk &w) {
 // Removes the lines between a centred-across-selection cell and the last cell of its run.
 long centreAcross(Walk &w) {
   CompactTable_CellStore *store = w.table->cells;
+  // The selections are gathered first and their lines cleared together, each line once.
+  CompactTable_CellAddress *firsts = nullptr, *lasts = nullptr;
+  uint32_t count = 0, capacity = 0, lastsCapacity = 0;
   long err = 0;
   for (uint32_t i = 0; i < store->count && err == 0; i++) {
     CompactTable_CellData *cell = &store->cells[i];
     if (cell->type == CompactTable_CellType_Empty) continue;
     CompactTable_CellData *last = CompactTable_lookupLastCenterAtSelection(w.table, i);
     if (last == nullptr || last == cell) continue;
-    CompactTable_CellAddress first = cell->address, end = last->address;
-    err = removeCellBorders(w.context, w.table, &first, &end);
+    CompactTable_CellAddress *first = pal::reserveAtEnd(firsts, count, capacity, 1);
+    CompactTable_CellAddress *end = pal::reserveAtEnd(lasts, count, lastsCapacity, 1);
+    if (first == nullptr || end == nullptr) {
+      err = Excel_Err_NoMemory;
+      break;
+    }
+    *first = cell->address;
+    *end = last->address;
+    count++;
     uint32_t next = static_cast<uint32_t>(last - store->cells);
     if (next > i) i = next - 1;
   }
+  if (err == 0 && count > 0) err = removeAreasBorders(w.context, w.table, firsts, lasts, count);
+  Pal_Mem_free(firsts);
+  Pal_Mem_free(lasts);
   return err;
 }
 
@@ -599,13 +613,7 @@ long addTableData(Excel_ImportContext *context, Excel_BoundSheet *sheet, Compact
     w.array.mergeCount = sheet->mergedCount;
   }
   if (err == 0) err = walkRows(w);
-  if (err == 0 && !w.output) {
-    for (uint16_t i = 0; i < sheet->mergedCount && err == 0; i++) {
-      const Excel_MergedArea &m = sheet->merged[i];
-      CompactTable_CellAddress first{m.firstRow, m.firstColumn}, last{m.lastRow, m.lastColumn};
-      err = removeCellBorders(context, table, &first, &last);
-    }
-  }
+  if (err == 0 && !w.output && sheet->mergedCount > 0) err = removeLinesInsideMergedCells(context, table, sheet);
   if (err == 0 && w.array.cells != nullptr) {
     CompactTable_CellStore *store = table->cells;
     store->cells = w.array.cells;

@@ -244,6 +244,41 @@ TEST_F(Tables, MergedAreasAndHiddenGridLines) {
   });
 }
 
+// Areas that overlap, repeat and reach past the grid clear each inner line where any of them covers it,
+// and nowhere else; the rows they cover fill at least to their first column.
+TEST_F(Tables, OverlappingMergedAreasClearTheirInnerLines) {
+  std::string areas = mergedCells(0, 4, 0, 2) + mergedCells(2, 6, 1, 3) + mergedCells(0, 4, 0, 2) +
+                      mergedCells(8, 8, 8, 8) + mergedCells(9, 0xFFFF, 5, 6);
+  table(number(0, 0, 1) + areas, [](CompactTable *t) {
+    const CompactTable_BorderLines *l = t->borderLines;
+    const int32_t none = CompactTable_LineStyle_None, grid = CompactTable_LineStyle_Grid;
+    // Column lines: by line, the first rows of the grid as cleared (none) or left (grid).
+    const std::vector<std::pair<int32_t, std::vector<int32_t>>> columns = {
+        {1, {none, none, none, none, none, grid, grid, grid}},
+        {2, {none, none, none, none, none, none, none, grid}},
+        {3, {grid, grid, none, none, none, none, none, grid}},
+        {4, {grid, grid, grid, grid, grid, grid, grid, grid}},
+    };
+    for (const auto &[x, want] : columns)
+      for (size_t r = 0; r < want.size(); r++) EXPECT_EQ(styleAt(l->columnLines[x], int32_t(r)), want[r]) << x << " " << r;
+    // Row lines: by line, columns 0 to 4.
+    const std::vector<std::pair<int32_t, std::vector<int32_t>>> rows = {
+        {1, {none, none, none, grid, grid}}, {3, {none, none, none, none, grid}}, {5, {grid, none, none, none, grid}},
+        {7, {grid, grid, grid, grid, grid}}, {8, {grid, grid, grid, grid, grid}},
+    };
+    for (const auto &[y, want] : rows)
+      for (size_t c = 0; c < want.size(); c++) EXPECT_EQ(styleAt(l->rowLines[y], int32_t(c)), want[c]) << y << " " << c;
+    // The area past the grid's last row is cut at it.
+    int32_t last = t->info->rowCount - 1;
+    EXPECT_EQ(styleAt(l->columnLines[6], last), none);
+    EXPECT_EQ(styleAt(l->rowLines[last], 5), none);
+    EXPECT_EQ(styleAt(l->columnLines[6], 8), grid);
+    EXPECT_GE(t->info->rows[6].fillExtent, 2);
+    EXPECT_GE(t->info->rows[2].fillExtent, 4);
+    EXPECT_GE(t->info->rows[last].fillExtent, 6);
+  });
+}
+
 TEST_F(Tables, EmptyWorkbookShowsABlankGrid) {
   table("", [](CompactTable *t) {
     EXPECT_EQ(t->info->rowCount, 30);

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "layout/errors.h"
+#include "pal/growth.h"
 #include "pal/mem.h"
 
 namespace {
@@ -108,13 +109,16 @@ void Layout_LengthList_destroy(Layout_LengthList *list) {
 long Layout_LengthList_ensureSafeIndex(Layout_LengthList *list, int32_t index) {
   if (list == nullptr || index < 0) return layout_err::kBadArgument;
   if (index < list->capacity) return 0;
-  int32_t least = std::max(list->capacity, 1);
-  int32_t capacity = index < least ? least : index + 1;
   if (index == INT32_MAX) return layout_err::kNoMemory;
+  // A row of cells grows the list a column at a time: by the engine's growth rule, so that it is not copied
+  // for every column. The entries past the index are empty, as those past the end read.
+  int32_t old = std::max(list->capacity, 0);
+  auto capacity = static_cast<int32_t>(std::clamp<uint64_t>(Pal_grownCapacity(static_cast<uint64_t>(old), 1),
+                                                            static_cast<uint64_t>(index) + 1, INT32_MAX));
   auto *grown = static_cast<Layout_LengthEntry *>(
       Pal_Mem_realloc(list->entries, static_cast<size_t>(capacity) * sizeof(Layout_LengthEntry)));
   if (grown == nullptr) return layout_err::kNoMemory;
-  std::memset(grown + list->capacity, 0, static_cast<size_t>(capacity - list->capacity) * sizeof(Layout_LengthEntry));
+  std::memset(grown + old, 0, static_cast<size_t>(capacity - old) * sizeof(Layout_LengthEntry));
   list->entries = grown;
   list->capacity = capacity;
   return 0;

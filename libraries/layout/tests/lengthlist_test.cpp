@@ -76,6 +76,28 @@ TEST(LengthList, GrowsToTheIndexWithZeroedEntriesAndRefusesNegativeOnes) {
   Layout_LengthList_deleteConstraints(nullptr);
 }
 
+// A row of cells grows the list a column at a time: it grows geometrically, not by one entry each time (which
+// copied the list for every column of a wide table), and keeps what the entries held.
+TEST(LengthList, GrowingAColumnAtATimeMovesTheListRarely) {
+  Layout_LengthList *l = Layout_LengthList_create();
+  ASSERT_NE(l, nullptr);
+  constexpr int32_t kColumns = 100000;
+  int grown = 0;
+  for (int32_t k = 0; k < kColumns; k++) {
+    int32_t before = l->capacity;
+    ASSERT_EQ(Layout_LengthList_ensureSafeIndex(l, k), 0);
+    if (l->capacity != before) grown++;
+    ASSERT_GT(l->capacity, k);
+    ASSERT_EQ(l->entries[k].length, 0) << k;
+    ASSERT_EQ(l->entries[k].constraints, nullptr) << k;
+    l->entries[k].length = k;
+  }
+  EXPECT_LT(grown, 40);
+  for (int32_t k = 0; k < kColumns; k++) ASSERT_EQ(l->entries[k].length, k);
+  for (int32_t k = kColumns; k < l->capacity; k++) ASSERT_EQ(l->entries[k].length, 0) << "past the index: empty";
+  Layout_LengthList_destroy(l);
+}
+
 TEST(LengthList, ASingleColumnTakesTheLargerLengthAndTheGivenPercentUnlessCancelled) {
   Layout_LengthList *l = listOf({{5, 10}, {-1, 0}});
   EXPECT_EQ(Layout_LengthList_addConstraint(l, 3, 20, 0, 1), 0);

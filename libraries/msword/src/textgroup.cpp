@@ -651,7 +651,8 @@ long MSWord_Edr_TextGroup_createStyleRule(const CHP *chpIn, const CHP *baseIn, M
     }
   }
   if (err == 0 && chp.hps != base.hps)
-    err = MSWord_Edr_StyleRule_addLength(b, Edr_Style_PropertyType_FontSize, static_cast<int32_t>(chp.hps) * 65536 / 144, s);
+    err = MSWord_Edr_StyleRule_addLength(b, Edr_Style_PropertyType_FontSize,
+                                         static_cast<int32_t>(int64_t{chp.hps} * 65536 / 144), s);
   if (err == 0) {
     if (chp.iss == 1 && chp.iss != base.iss) key(true, Edr_Style_PropertyType_VerticalAlign, V::Edr_Style_PropertyValue_Super);
     else if (chp.iss == 2 && chp.iss != base.iss) key(true, Edr_Style_PropertyType_VerticalAlign, V::Edr_Style_PropertyValue_Sub);

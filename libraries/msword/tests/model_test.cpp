@@ -484,6 +484,31 @@ TEST_F(ModelTest, SectionsSayOnlyWhatDiffersFromALetterPage) {
   MSWord_Edr_StyleRule_finalise(&b);
 }
 
+// Sizes and raised positions at the ends of their fields become lengths without overflow.
+TEST_F(ModelTest, RunSizesAndPositionsAtTheirExtremesStayInRange) {
+  ASSERT_EQ(build(document("a\r")), 0);
+  MSWord_Edr_Document *s = info_->edrDocument;
+  for (uint16_t hps : {uint16_t{0x7FFF}, uint16_t{0x8000}, uint16_t{0xFFFF}}) {
+    for (int16_t position : {int16_t{-32768}, int16_t{32767}}) {
+      CHP chp, base;
+      initCHP(&chp);
+      initCHP(&base);
+      chp.hps = hps;
+      chp.hpsPos = position;
+      MSWord_Edr_StyleRule b;
+      MSWord_Edr_StyleRule_initialise(&b);
+      ASSERT_EQ(MSWord_Edr_TextGroup_createStyleRule(&chp, &base, &b, s, 0), 0);
+      auto size = collected(b, s, Edr_Style_PropertyType_FontSize);
+      ASSERT_EQ(size.size(), 1u);
+      EXPECT_EQ(Edr_Style_getPropertyLength(size[0]), int32_t(int64_t{hps} * 65536 / 144)) << hps;
+      auto raised = collected(b, s, Edr_Style_PropertyType_VerticalAlign);
+      ASSERT_EQ(raised.size(), 1u);
+      EXPECT_EQ(Edr_Style_getPropertyLength(raised[0]), int32_t(int64_t{position} * 65536 / 144)) << position;
+      MSWord_Edr_StyleRule_finalise(&b);
+    }
+  }
+}
+
 TEST(MSWordParagraphPrivData, CopiesLeaveTheFramePositionAndDumpsSayMinusOneWithoutOutlineLevel) {
   auto *data = static_cast<Export_ParagraphPrivData *>(Pal_Mem_calloc(1, sizeof(Export_ParagraphPrivData)));
   ASSERT_NE(data, nullptr);

@@ -327,19 +327,28 @@ uint32_t currentPagePosition(PdfExportContext *ctx) {
 }
 
 // The sibling just before the parent; the lock is held. Texts come in document order, so the last text's
-// answer serves again or the last parent is the one before: a walk from the first child, which makes a
-// paragraph of many runs cost the square of their number, is left for the other cases.
+// answer serves again or the parent follows the last parent among the same siblings (with siblings that
+// hold no text between them, such as breaks): a walk forward from the last parent passes each sibling once.
+// A walk from the first child, which makes a paragraph of many runs or a group of many paragraphs cost the
+// square of their number, is left for the other cases.
 Edr_Object *previousOfParent(PdfExportTraversalState *s, Edr_Object *parent) {
   const uint16_t changes = Edr_Internal_treeChangeCounter(s->document);
   Edr_Object *previous = nullptr;
-  if (s->anchorParent != nullptr && s->anchorTreeChanges == changes && s->anchorParent == parent) {
+  bool known = s->anchorParent != nullptr && s->anchorTreeChanges == changes;
+  if (known && s->anchorParent == parent) {
     previous = s->anchorPrevious;
-  } else if (s->anchorParent != nullptr && s->anchorTreeChanges == changes &&
-             Edr_getParentObject(s->anchorParent) == Edr_getParentObject(parent) &&
-             Edr_getNextObjectInGroup(s->anchorParent) == parent) {
-    previous = s->anchorParent;
   } else {
-    previous = Edr_getPreviousObjectInGroup(parent);
+    Edr_Object *before = nullptr;
+    if (known && Edr_getParentObject(s->anchorParent) == Edr_getParentObject(parent)) {
+      before = s->anchorParent;
+      Edr_Object *next = Edr_getNextObjectInGroup(before);
+      while (next != nullptr && next != parent) {
+        before = next;
+        next = Edr_getNextObjectInGroup(next);
+      }
+      if (next == nullptr) before = nullptr;
+    }
+    previous = before != nullptr ? before : Edr_getPreviousObjectInGroup(parent);
   }
   s->anchorParent = parent;
   s->anchorPrevious = previous;

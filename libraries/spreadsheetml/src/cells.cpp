@@ -679,12 +679,63 @@ long handleRichTextC(Ssml_Translate_Context *ctx, const CompactTable_SharedStrin
   return 0;
 }
 
-int32_t findStyleRule(void *rule, void *probe) {
-  auto *p = static_cast<FindStyleRuleProbe *>(probe);
-  if (rule != nullptr && Edr_StyleRule_areRulesEqual(static_cast<const Edr_StyleRule *>(rule), p->rule)) return 1;
-  p->index++;
+namespace {
+
+const Edr_StyleRule *ruleAt(CompactTable_Workbook *wb, int32_t index) {
+  void *rule = nullptr;
+  ArrayListPtr_get(wb->styleRules, index, &rule);
+  return static_cast<const Edr_StyleRule *>(rule);
+}
+
+void placeRule(Ssml_Translate_Context *ctx, uint64_t digest, int32_t index) {
+  uint32_t mask = ctx->ruleSlotCount - 1;
+  uint32_t at = static_cast<uint32_t>(digest) & mask;
+  while (ctx->ruleSlots[at] != 0) at = (at + 1) & mask;
+  ctx->ruleSlots[at] = index + 1;
+  ctx->ruleDigests[at] = digest;
+}
+
+// Brings the table up to the list's rules, growing it (and placing every rule again, in list order) to keep
+// it at most half full.
+long indexRules(Ssml_Translate_Context *ctx, CompactTable_Workbook *wb) {
+  int32_t size = ArrayListPtr_size(wb->styleRules);
+  if (uint64_t{static_cast<uint32_t>(size)} * 2 >= ctx->ruleSlotCount) {
+    uint32_t slots = std::max<uint32_t>(64, ctx->ruleSlotCount);
+    while (uint64_t{static_cast<uint32_t>(size)} * 2 >= slots) slots *= 2;
+    auto *digests = static_cast<uint64_t *>(Pal_Mem_calloc(slots, sizeof(uint64_t)));
+    auto *indexes = static_cast<int32_t *>(Pal_Mem_calloc(slots, sizeof(int32_t)));
+    if (digests == nullptr || indexes == nullptr) {
+      Pal_Mem_free(digests);
+      Pal_Mem_free(indexes);
+      return Ssml_Err_NoMemory;
+    }
+    Pal_Mem_free(ctx->ruleDigests);
+    Pal_Mem_free(ctx->ruleSlots);
+    ctx->ruleDigests = digests;
+    ctx->ruleSlots = indexes;
+    ctx->ruleSlotCount = slots;
+    ctx->rulesIndexed = 0;
+  }
+  for (; ctx->rulesIndexed < size; ctx->rulesIndexed++) {
+    const Edr_StyleRule *rule = ruleAt(wb, ctx->rulesIndexed);
+    if (rule != nullptr) placeRule(ctx, Edr_StyleRule_digest(rule), ctx->rulesIndexed);
+  }
   return 0;
 }
+
+// The first rule of the list equal to the probe, or -1: equal rules share a digest, and the table holds the
+// rules of one digest in list order along the probe's path.
+int32_t findEqualRule(Ssml_Translate_Context *ctx, CompactTable_Workbook *wb, const Edr_StyleRule *probe) {
+  uint64_t digest = Edr_StyleRule_digest(probe);
+  uint32_t mask = ctx->ruleSlotCount - 1;
+  for (uint32_t at = static_cast<uint32_t>(digest) & mask; ctx->ruleSlots[at] != 0; at = (at + 1) & mask) {
+    int32_t index = ctx->ruleSlots[at] - 1;
+    if (ctx->ruleDigests[at] == digest && Edr_StyleRule_areRulesEqual(ruleAt(wb, index), probe)) return index;
+  }
+  return -1;
+}
+
+}  // namespace
 
 long getStyleRuleIndex(Ssml_Translate_Context *ctx, const CompactTable_XF *xf, const Edr_Style_Property *property,
                        uint8_t alignment, CompactTable_CellData *cell) {
@@ -725,8 +776,11 @@ long getStyleRuleIndex(Ssml_Translate_Context *ctx, const CompactTable_XF *xf, c
     return err;
   }
   int32_t count = ArrayListPtr_size(wb->styleRules);
-  FindStyleRuleProbe probe{rule, 0};
-  int32_t found = ArrayListPtr_enumerate(wb->styleRules, findStyleRule, &probe) == 1 ? probe.index : -1;
+  if ((err = indexRules(ctx, wb)) != 0) {
+    Edr_StyleRule_destroy(rule);
+    return err;
+  }
+  int32_t found = findEqualRule(ctx, wb, rule);
   if (found >= 0) {
     Edr_StyleRule_destroy(rule);
   } else {

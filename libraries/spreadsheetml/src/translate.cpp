@@ -71,6 +71,8 @@ void Ssml_Translate_contextDestroy(Ssml_Translate_Context *ctx) {
     Ssml_AttachedObj_destroyList(list);
   Ssml_Worksheet_freeSheetState(ctx);
   Pal_Mem_free(ctx->alignedRules);
+  Pal_Mem_free(ctx->ruleDigests);
+  Pal_Mem_free(ctx->ruleSlots);
   Ssml_Utils_freeTempBuffer(&ctx->tempBuffer);
   Ssml_Rels_destroy(ctx->partRels);
   Ooxml_clearPrefixTable(ctx->prefixes);

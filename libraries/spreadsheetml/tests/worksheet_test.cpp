@@ -320,6 +320,50 @@ TEST_F(Worksheet, GeneralCellsAlignByTheirValueKind) {
   EXPECT_EQ(s.cells[1].kind, static_cast<uint32_t>(ssml_kind::kNumberUntyped));
 }
 
+// Each distinct XF gets a rule of its own and cells of one XF share it, among as many XFs as a large
+// workbook has (the equal rule is found by its digest; the crafted documents' bench keeps the time).
+TEST_F(Worksheet, ManyDistinctXfsEachHaveOneRule) {
+  constexpr int kXfs = 5000;
+  std::string fonts, xfs, rows;
+  for (int i = 0; i < kXfs; i++) {
+    fonts += "<font><sz val=\"" + std::to_string(6 + i % 100) + "\"/><name val=\"F" + std::to_string(i / 100) +
+             "\"/></font>";
+    xfs += "<xf fontId=\"" + std::to_string(i) + "\" borderId=\"1\" applyFont=\"1\" applyBorder=\"1\" "
+           "applyAlignment=\"1\"><alignment vertical=\"top\" wrapText=\"1\" indent=\"1\"/></xf>";
+  }
+  // Row r holds XFs 2r and 2r + 1, each twice as a string (its XF's own rule); every fourth row XF 2r once
+  // more as a number.
+  for (int r = 0; r < kXfs / 2; r++) {
+    std::string a = std::to_string(2 * r), b = std::to_string(2 * r + 1);
+    rows += "<row r=\"" + std::to_string(r + 1) + "\"><c s=\"" + a + "\" t=\"str\"><v>x</v></c><c s=\"" + b +
+            "\" t=\"str\"><v>y</v></c><c s=\"" + a + "\" t=\"str\"><v>z</v></c><c s=\"" + b +
+            "\" t=\"str\"><v>w</v></c>" + (r % 4 == 0 ? "<c s=\"" + a + "\"><v>1</v></c>" : "") + "</row>";
+  }
+  const std::string stylesXml = "<fonts count=\"" + std::to_string(kXfs) + "\">" + fonts +
+                                "</fonts><fills><fill><patternFill patternType=\"none\"/></fill></fills><borders><border/>"
+                                "<border><left style=\"thin\"/><right style=\"thin\"/><top style=\"thin\"/>"
+                                "<bottom style=\"thin\"/></border></borders><cellXfs count=\"" + std::to_string(kXfs) + "\">" + xfs + "</cellXfs>";
+  const SheetSnap &s = read(package({sheetXml("<sheetData>" + rows + "</sheetData>")}, stylesXml));
+  ASSERT_EQ(s.cells.size(), static_cast<size_t>(kXfs / 2 * 4 + kXfs / 8));
+  std::set<uint16_t> ownRules, numberRules;
+  for (size_t i = 0; i < s.cells.size();) {
+    const CellSnap *c = &s.cells[i];
+    ASSERT_EQ(c[0].rule, c[2].rule) << "row " << c[0].row;
+    ASSERT_EQ(c[1].rule, c[3].rule) << "row " << c[0].row;
+    ASSERT_NE(c[0].rule, c[1].rule) << "row " << c[0].row;
+    ownRules.insert(c[0].rule);
+    ownRules.insert(c[1].rule);
+    i += 4;
+    if (i < s.cells.size() && s.cells[i].row == c[0].row) {
+      EXPECT_NE(s.cells[i].rule, c[0].rule) << "row " << c[0].row;  // a number aligns right
+      numberRules.insert(s.cells[i++].rule);
+    }
+  }
+  EXPECT_EQ(ownRules.size(), static_cast<size_t>(kXfs));
+  EXPECT_EQ(numberRules.size(), static_cast<size_t>(kXfs / 8));
+  for (uint16_t rule : numberRules) EXPECT_EQ(ownRules.count(rule), 0u);
+}
+
 TEST_F(Worksheet, RichTextBecomesPieces) {
   const SheetSnap &s = readSheet(
       "<sheetData><row r=\"1\"><c t=\"inlineStr\"><is><r><rPr><b/></rPr><t>one </t></r><r><rPr><i/></rPr>"

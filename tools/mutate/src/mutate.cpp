@@ -1,6 +1,8 @@
 // The mutations of XML parts and packages, and the hostile documents built from scratch.
 #include "mutate/mutate.h"
 
+#include "internal.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cstring>
@@ -16,10 +18,6 @@ constexpr const char *kExtremes[] = {
     "18446744073709551616", "99999999999999999999999999",
 };
 
-size_t pick(std::mt19937_64 &random, size_t count) {
-  return count == 0 ? 0 : static_cast<size_t>(random() % count);
-}
-
 std::string_view localName(std::string_view name) {
   size_t colon = name.find(':');
   return colon == std::string_view::npos ? name : name.substr(colon + 1);
@@ -28,13 +26,6 @@ std::string_view localName(std::string_view name) {
 size_t skipPast(std::string_view x, size_t from, std::string_view terminator) {
   size_t at = x.find(terminator, from);
   return at == std::string_view::npos ? x.size() : at + terminator.size();
-}
-
-// A repeat count that keeps the text under the biggest part: the wanted count or as many as fit, at least 1.
-size_t repeatsWithin(size_t base, size_t each, size_t wanted, size_t mostBytes) {
-  if (each == 0) return wanted;
-  size_t room = base < mostBytes ? (mostBytes - base) / each : 0;
-  return std::max<size_t>(1, std::min(wanted, room));
 }
 
 std::string describe(const char *kind, const std::string &detail) { return std::string(kind) + " " + detail; }

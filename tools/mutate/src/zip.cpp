@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "mutate/binary.h"
 #include "mutate/mutate.h"
 
 namespace qz_mutate {
@@ -19,20 +20,6 @@ constexpr size_t kEndRecordBytes = 22;
 constexpr size_t kCentralRecordBytes = 46;
 constexpr size_t kLocalHeaderBytes = 30;
 
-uint32_t get16(std::string_view b, size_t at) {
-  return static_cast<uint32_t>(static_cast<uint8_t>(b[at])) | static_cast<uint32_t>(static_cast<uint8_t>(b[at + 1])) << 8;
-}
-uint32_t get32(std::string_view b, size_t at) { return get16(b, at) | get16(b, at + 2) << 16; }
-
-void put16(std::string &b, uint32_t v) {
-  b.push_back(static_cast<char>(v & 0xFF));
-  b.push_back(static_cast<char>((v >> 8) & 0xFF));
-}
-void put32(std::string &b, uint32_t v) {
-  put16(b, v & 0xFFFF);
-  put16(b, v >> 16);
-}
-
 bool inflateRaw(std::string_view in, size_t expected, std::string *out) {
   if (expected > kMostInflatedBytes) return false;
   z_stream z{};
@@ -47,7 +34,28 @@ bool inflateRaw(std::string_view in, size_t expected, std::string *out) {
   return rc == Z_STREAM_END && z.total_out == expected;
 }
 
-std::string deflateRaw(const std::string &in) {
+}  // namespace
+
+bool inflateRawStream(std::string_view in, std::string *out, size_t most) {
+  out->clear();
+  z_stream z{};
+  if (inflateInit2(&z, -MAX_WBITS) != Z_OK) return false;
+  z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(in.data()));
+  z.avail_in = static_cast<uInt>(in.size());
+  char buffer[16384];
+  int rc = Z_OK;
+  while (rc == Z_OK && out->size() <= most) {
+    z.next_out = reinterpret_cast<Bytef *>(buffer);
+    z.avail_out = sizeof buffer;
+    rc = inflate(&z, Z_NO_FLUSH);
+    out->append(buffer, sizeof buffer - z.avail_out);
+    if (rc == Z_BUF_ERROR && z.avail_in == 0) break;
+  }
+  inflateEnd(&z);
+  return rc == Z_STREAM_END && out->size() <= most;
+}
+
+std::string deflateRawStream(std::string_view in) {
   z_stream z{};
   if (deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) return {};
   std::string out(deflateBound(&z, static_cast<uLong>(in.size())), '\0');
@@ -60,8 +68,6 @@ std::string deflateRaw(const std::string &in) {
   deflateEnd(&z);
   return rc == Z_STREAM_END ? out : std::string();
 }
-
-}  // namespace
 
 bool readZip(std::string_view a, std::vector<Member> *members) {
   members->clear();
@@ -107,7 +113,7 @@ std::string writeZip(const std::vector<Member> &members, bool deflate) {
     uint32_t offset = static_cast<uint32_t>(out.size());
     uint32_t crc = static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef *>(m.data.data()),
                                                static_cast<uInt>(m.data.size())));
-    std::string packed = deflate ? deflateRaw(m.data) : std::string();
+    std::string packed = deflate ? deflateRawStream(m.data) : std::string();
     bool deflated = deflate && (!packed.empty() || m.data.empty());
     const std::string &body = deflated ? packed : m.data;
     uint32_t method = deflated ? 8 : 0;

@@ -79,6 +79,9 @@ long Edr_StyleRule_foreachProperty(Edr_StyleRule *rule, Edr_StyleRule_PropertyVi
 void Edr_StyleRule_sortProperties(Edr_StyleRule *rule);
 long Edr_StyleRule_ensureMarqueeProperty(Edr_StyleRule *rule, Edr_StylePropertyNode **node);
 int Edr_StyleRule_areRulesEqual(const Edr_StyleRule *a, const Edr_StyleRule *b);
+// A digest of the rule's properties whatever their order: rules that Edr_StyleRule_areRulesEqual finds equal
+// (each holding its properties once) have the same digest, so that rules can be found by it in a table.
+uint64_t Edr_StyleRule_digest(const Edr_StyleRule *rule);
 int Edr_StyleRule_compare(const Edr_StyleRule *a, const Edr_StyleRule *b);
 // A digest of the rule's properties, independent of their order: rules that Edr_StyleRule_areRulesEqual
 // finds equal have equal digests.

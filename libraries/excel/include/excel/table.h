@@ -3,6 +3,7 @@
 // pivot areas, the recalculation on load, and the document section that shows the table.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "excel/import.h"
@@ -63,10 +64,16 @@ void Excel_estimateTableSize(Excel_BoundSheet *sheet, Excel_ImportContext *conte
 long optimizeLines(const Excel_BorderEdge *edges, uint32_t count, CompactTable_BorderLine *line);
 // Gives every line without runs one grid run over the whole row (direction 1) or column (direction 2).
 long checkEmptyLines(CompactTable_BorderLine *lines, const CompactTable_RowColInfo *info, int direction);
+// Removes the lines inside every area (both corners inclusive, row first); each line the areas cross is
+// rewritten once, so that the cost is bounded by the grid's size however many areas there are and however
+// they overlap.
+long removeAreasBorders(Excel_ImportContext *context, CompactTable *table, const CompactTable_CellAddress *firsts,
+                        const CompactTable_CellAddress *lasts, size_t count);
 // Removes the lines inside the area (both corners inclusive, row first).
 long removeCellBorders(Excel_ImportContext *context, CompactTable *table, const CompactTable_CellAddress *first,
                        const CompactTable_CellAddress *last);
 void clipMergedCellsToTable(CompactTable *table, Excel_BoundSheet *sheet);
+// Removes the lines inside every merged area of the sheet, as removeAreasBorders does.
 long removeLinesInsideMergedCells(Excel_ImportContext *context, CompactTable *table, Excel_BoundSheet *sheet);
 void removeAllGridLines(CompactTable *table);
 // The rotation pair of a cell's borders: 1 when the cell has one.

@@ -159,6 +159,13 @@ struct Ssml_Translate_Context {
   // rules are only appended, so the first equal rule found stays the lowest.
   int32_t *alignedRules;
   uint32_t alignedRuleCount;
+  // The workbook's style rules by their digest: an open table of (digest, index + 1) over the first
+  // rulesIndexed rules of the list, so that finding an equal rule looks at its few candidates and not at
+  // every rule (a power of two of slots, at most half full).
+  uint64_t *ruleDigests;
+  int32_t *ruleSlots;
+  uint32_t ruleSlotCount;
+  int32_t rulesIndexed;
 };
 
 // The block of nodes, each filled by its reader's create function; a node without rows leaves its parts

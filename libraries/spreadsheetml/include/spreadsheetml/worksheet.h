@@ -128,15 +128,6 @@ long handleRichTextC(Ssml_Translate_Context *ctx, const CompactTable_SharedStrin
 long getStyleRuleIndex(Ssml_Translate_Context *ctx, const CompactTable_XF *xf, const Edr_Style_Property *property,
                        uint8_t alignment, CompactTable_CellData *cell);
 
-// The probe of the equal-rule search: the rule looked for and the index reached.
-struct FindStyleRuleProbe {
-  const Edr_StyleRule *rule;
-  int32_t index;
-};
-// Enumeration callback over the workbook's rules: 1 (stop) when the rule equals the probe's, else counts one
-// more index.
-int32_t findStyleRule(void *rule, void *probe);
-
 // Shared with chart sheets.
 void Ssml_Worksheet_setHeader(Ssml_Translate_Context *ctx);
 void Ssml_Worksheet_setFooter(Ssml_Translate_Context *ctx);

@@ -1,7 +1,8 @@
-// Hostile copies of package documents (DOCX today; any ZIP of XML parts): numbers replaced by extremes,
-// parts truncated, elements duplicated, closing tags dropped and nesting deepened, each copy the same for
-// the same seed. The sweep converts them (scripts/sweep --convert --mutate N); tests and benches build
-// their hostile documents with the same helpers.
+// Hostile copies of documents: package documents (any ZIP of XML parts) with numbers replaced by extremes,
+// parts truncated, elements duplicated, closing tags dropped and nesting deepened, and every other format
+// through mutateFile (binary.h and text.h hold those mutations); each copy the same for the same seed. The
+// sweep converts them (scripts/sweep --convert --mutate N); tests and benches build their hostile documents
+// with the same helpers.
 #pragma once
 
 #include <cstdint>
@@ -60,6 +61,14 @@ std::string deepenNesting(std::string_view xml, std::mt19937_64 &random, std::st
 // all five; the part is the main document part or another XML part chosen by the seed. False when the
 // bytes are no package of XML parts.
 bool mutatePackage(std::string_view archive, uint64_t seed, int index, std::string *out, std::string *what);
+
+// One mutant of any corpus file, chosen by what it holds: a package as mutatePackage does, a compound file
+// at the record level and in its own tables, a CSV, HTML, text or XML document by its format (named by the
+// file's extension), any other file byte by byte. As for packages, the kinds follow each other from a start
+// the seed picks. *format names what the file was taken for ("docx", "xls", "csv", "bytes"...). False when
+// the file is empty.
+bool mutateFile(std::string_view bytes, std::string_view fileName, uint64_t seed, int index, std::string *out,
+                std::string *what, std::string *format);
 
 // ---- Hostile documents built from scratch -----------------------------------------------------------------
 

@@ -166,6 +166,9 @@ long layoutBorders(Working *w) {
   int32_t hRoom = 0, vRoom = 0, sRoom = 0;
   const uint32_t square = static_cast<uint32_t>(CompactTable_SquareEnds);
   for (uint32_t j = 0; j < lines->rowLineCount; ++j) {
+    // Rows past the cap of row positions have no height: their lines all lie on the cap's line, which is
+    // drawn once, so that a sheet reaching its last row does not draw a million lines in one place.
+    if (j >= 2 && w->rowBottom(static_cast<int32_t>(j) - 2) >= CompactTable_MaxRowBottom) break;
     const CompactTable_BorderLine &line = lines->rowLines[j];
     const int32_t y = j == 0 ? 0 : -w->rowBottom(static_cast<int32_t>(j) - 1);
     const int32_t height = clamp32(int64_t{w->rowBottom(static_cast<int32_t>(j))} - w->rowBottom(static_cast<int32_t>(j) - 1));
@@ -193,6 +196,8 @@ long layoutBorders(Working *w) {
     for (uint64_t k = 0; k < line.segmentCount; ++k) {
       const CompactTable_LineSegment &s = line.segments[k];
       if (s.style == CompactTable_LineStyle_None) continue;
+      // A segment wholly past the cap of row positions has no length.
+      if (w->rowBottom(s.first - 1) >= CompactTable_MaxRowBottom) continue;
       bool dbl = s.style == cl::kDoubleStyle;
       const int32_t top = -w->rowBottom(s.first - 1);
       const int32_t bottom = clamp32(int64_t{top} - (int64_t{w->rowBottom(s.last)} - w->rowBottom(s.first - 1)));

@@ -572,6 +572,35 @@ TEST_F(GridLayout, TheGridObjectLiesBehindTheTextsOverTheWholeGrid) {
   EXPECT_GE(state_->maxExtent, columnX(4));
 }
 
+// Rows whose positions reached the cap have no height: a sheet that runs on to its last row draws the line at
+// the cap once, and no column line segment in the rows past it.
+TEST_F(GridLayout, RowsPastThePositionCapDrawTheCapsLineOnce) {
+  for (int32_t r = 2; r < 6; ++r) grid_->info->rows[r].bottom = CompactTable_MaxRowBottom;
+  CompactTable_CellBorder border = {};
+  for (int k = 0; k < 4; ++k) {
+    border.style[k] = CompactTable_LineStyle_Thin;
+    border.colourIndex[k] = CompactTable_ColourIndex_Direct;
+    border.colour[k] = 0xFF000000u;
+  }
+  for (int32_t r = 0; r < 6; ++r) {
+    CompactTable_CellAddress a = {r, 1};
+    ASSERT_EQ(CompactTable_setCellBorder(ctx_, grid_, &a, &border, 1), 0);
+  }
+  ASSERT_EQ(lay(), 0);
+  Edr_Layout_StaticObject *g = nullptr;
+  texts(&g);
+  ASSERT_NE(g, nullptr);
+  const Layout_CompactTable_Borders *b = g->u.compactTable.borders;
+  ASSERT_NE(b, nullptr);
+  std::map<int32_t, int> linesAt;
+  for (int32_t i = 0; i < b->horizontalCount; ++i) linesAt[b->horizontal[i].y]++;
+  ASSERT_GT(linesAt[-kInch / 4], 0);
+  EXPECT_EQ(linesAt[-CompactTable_MaxRowBottom], linesAt[-kInch / 4])
+      << "as many segments at the cap as in the line between the first two rows";
+  for (int32_t i = 0; i < b->verticalCount; ++i)
+    EXPECT_GT(b->vertical[i].top, -CompactTable_MaxRowBottom) << "a segment starts above the cap";
+}
+
 TEST_F(GridLayout, A45DegreeCellShearsItsFillAndBorders) {
   CompactTable_XF xf = {};
   CompactTable_XF_setRotationAngle(&xf, 45);

@@ -47,6 +47,8 @@ class MemFault : public ChartTest {
       EXPECT_EQ(after, before) << name << ", allocation " << n;
     }
     EXPECT_GT(failed, 0u) << name << " never failed";
+    std::printf("%s: %llu allocations failed in turn, %llu answered 1\n", name, static_cast<unsigned long long>(n - 1),
+                static_cast<unsigned long long>(failed));
     ASSERT_NO_FATAL_FAILURE(build());
   }
 

@@ -334,8 +334,7 @@ int32_t Edr_Chart_Category_getCount(const Edr_Chart_Category *category) {
   Edr_Chart_Reference_initialise(&reference);
   const long err = Edr_Chart_Reference_createFromString(category->reference, category->referenceLength, &reference);
   int32_t count = err == 0 ? category->labels.count : 0;
-  if (err == 0 &&
-      (reference.kind == Edr_Chart_Reference_Range || reference.kind == Edr_Chart_Reference_DeletedRange)) {
+  if (err == 0 && (reference.kind == Edr_Chart_Reference_Range || reference.kind == Edr_Chart_Reference_DeletedRange)) {
     const int32_t *k = reference.coordinates;
     const int32_t rows = k[3] > k[1] ? k[3] - k[1] : k[1] - k[3];
     const int32_t columns = k[7] > k[5] ? k[7] - k[5] : k[5] - k[7];
@@ -347,8 +346,8 @@ int32_t Edr_Chart_Category_getCount(const Edr_Chart_Category *category) {
 
 long Edr_Chart_Category_modifyValues(Edr_Chart_Category *category, CompactTable_Workbook *workbook) {
   if (category == nullptr) return 0;
-  long err = Edr_Chart_Reference_modifyValues(category->reference, category->referenceLength, workbook,
-                                              &category->labels);
+  long err =
+      Edr_Chart_Reference_modifyValues(category->reference, category->referenceLength, workbook, &category->labels);
   if (err == 0) recountNumbers(category);
   return err;
 }

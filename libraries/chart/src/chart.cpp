@@ -101,8 +101,7 @@ int32_t depthOf(int32_t percent) {
 
 long capture3d(Edr *document, Edr_Object *element, Edr_Chart *chart) {
   if (chart->settings3d == nullptr) {
-    chart->settings3d =
-        static_cast<int32_t *>(Pal_Mem_calloc(Edr_Chart_3dSettingCount, sizeof(*chart->settings3d)));
+    chart->settings3d = static_cast<int32_t *>(Pal_Mem_calloc(Edr_Chart_3dSettingCount, sizeof(*chart->settings3d)));
     if (chart->settings3d == nullptr) return chart_err::kNoMemory;
   }
   int32_t values[Edr_Chart_3dSettingCount] = {};
@@ -381,7 +380,8 @@ long Edr_Chart_Area_captureFromEdr(Edr *document, Edr_Object *first, int32_t wor
 }
 
 long Edr_Chart_Column_createConfig(Edr_Chart_TypeSettings *entry) {
-  return attachDefault(entry, Edr_Chart_Column_destroy, Edr_Chart_Column{Edr_Chart_Column_DefaultGapWidth, 0, 0, 0, 0, 0});
+  return attachDefault(entry, Edr_Chart_Column_destroy,
+                       Edr_Chart_Column{Edr_Chart_Column_DefaultGapWidth, 0, 0, 0, 0, 0});
 }
 
 long Edr_Chart_Line_createConfig(Edr_Chart_TypeSettings *entry) {
@@ -408,7 +408,9 @@ int32_t Edr_Chart_Column_getColumnOffset(const Edr_Chart_Column *column) {
   return column != nullptr ? column->columnOffset : 0;
 }
 
-int32_t Edr_Chart_Line_getCategoryWidth(const Edr_Chart_Line *line) { return line != nullptr ? line->categoryWidth : 0; }
+int32_t Edr_Chart_Line_getCategoryWidth(const Edr_Chart_Line *line) {
+  return line != nullptr ? line->categoryWidth : 0;
+}
 
 void Edr_Chart_Column_destroy(Edr_Chart_Column *column) { Pal_Mem_free(column); }
 void Edr_Chart_Line_destroy(Edr_Chart_Line *line) { Pal_Mem_free(line); }

@@ -97,8 +97,8 @@ long findSheet(CompactTable_Workbook *workbook, const char16_t *name, CompactTab
   const bool quoted = length >= 2 && name[0] == u'\'' && name[length - 1] == u'\'';
   for (CompactTable_Worksheet *sheet = workbook->sheets; sheet != nullptr; sheet = sheet->next) {
     if (sheet->name == nullptr) continue;
-    const bool same = ustrcmp(sheet->name, name) == 0 ||
-                      (quoted && ustrlen(sheet->name) == length - 2 && ustrncmp(sheet->name, name + 1, length - 2) == 0);
+    const bool same = ustrcmp(sheet->name, name) == 0 || (quoted && ustrlen(sheet->name) == length - 2 &&
+                                                          ustrncmp(sheet->name, name + 1, length - 2) == 0);
     if (!same) continue;
     if (sheet->kind != CompactTable_Sheet_Grid || sheet->content.table == nullptr) return chart_err::kRefused;
     *table = sheet->content.table;

@@ -73,9 +73,8 @@ long captureColours(Edr *document, Edr_Object *element, Edr_Chart_TypeCache **ca
   return children.error() != 0 ? children.error() : last;
 }
 
-long capturePart(Edr *document, Edr_Object *child, Edr_Chart_TypeCache **cache,
-                 const Edr_Chart_DataLabels *chartLabels, const Edr_Chart_TextProperties *chartProperties,
-                 Edr_Chart_Series *series) {
+long capturePart(Edr *document, Edr_Object *child, Edr_Chart_TypeCache **cache, const Edr_Chart_DataLabels *chartLabels,
+                 const Edr_Chart_TextProperties *chartProperties, Edr_Chart_Series *series) {
   if (!Edr_Obj_isGroup(document, child)) {
     if (!Edr_Obj_isStyle(document, child)) return chart_err::kRefused;
     Edr_Style_Property p;
@@ -121,8 +120,8 @@ long capturePart(Edr *document, Edr_Object *child, Edr_Chart_TypeCache **cache,
     case Edr_Chart_Element_Pattern: {
       Edr_Chart_Pattern *entry = nullptr;
       if (long err = Edr_Chart_Pattern_captureFromEdr(document, child, &entry); err != 0) return err;
-      return Edr_Chart_Pattern_addToList(entry, entry->index == Edr_Chart_Pattern_NoIndex ? &series->seriesPatterns
-                                                                                          : &series->pointPatterns);
+      return Edr_Chart_Pattern_addToList(
+          entry, entry->index == Edr_Chart_Pattern_NoIndex ? &series->seriesPatterns : &series->pointPatterns);
     }
     case Edr_Chart_Element_DataLabels:
       if (series->labels != nullptr) return chart_err::kRefused;
@@ -142,8 +141,7 @@ double stackValue(const Edr_Chart_Series &s, int32_t p, bool categories, bool nu
 bool positive(double v) { return v >= DBL_MIN; }
 
 // The stacked value of series s at point p and where its stack starts.
-double stacked(const Edr_Chart_SeriesCollection &c, int32_t s, int32_t p, int32_t mode, bool categories,
-               double *base) {
+double stacked(const Edr_Chart_SeriesCollection &c, int32_t s, int32_t p, int32_t mode, bool categories, double *base) {
   *base = 0.0;
   const Edr_Chart_Series &own = c.series[s];
   if (p < 0 || p >= own.values.count) return 0.0;
@@ -194,9 +192,9 @@ double plottable(const Edr_Chart_SeriesCollection *c, int32_t s, int32_t p, cons
   if (base != nullptr) *base = 0.0;
   if (c == nullptr || s < 0 || s >= c->count || p < 0 || p >= c->series[s].values.count) return 0.0;
   const Edr_Chart_Series &own = c->series[s];
-  const Edr_Chart_TypeSettings *entry =
-      settings != nullptr && own.chartType >= 0 && own.chartType < Edr_Chart_TypeCount ? &settings[own.chartType]
-                                                                                        : nullptr;
+  const Edr_Chart_TypeSettings *entry = settings != nullptr && own.chartType >= 0 && own.chartType < Edr_Chart_TypeCount
+                                            ? &settings[own.chartType]
+                                            : nullptr;
   const auto word = entry != nullptr ? static_cast<uint32_t>(entry->word) : 0u;
   const int32_t mode = entry != nullptr ? entry->stacking : Edr_Chart_Stacking_NotLaidOut;
   double v = 0.0;
@@ -324,8 +322,8 @@ double Edr_Chart_SeriesCollection_getValue(const Edr_Chart_SeriesCollection *col
 }
 
 double Edr_Chart_SeriesCollection_getPlottableValue(const Edr_Chart_SeriesCollection *collection, int32_t series,
-                                                    int32_t point, const Edr_Chart_TypeSettings *settings,
-                                                    double *base, double logBase) {
+                                                    int32_t point, const Edr_Chart_TypeSettings *settings, double *base,
+                                                    double logBase) {
   return plottable(collection, series, point, settings, base, logBase, false);
 }
 
@@ -404,8 +402,8 @@ int32_t Edr_Chart_SeriesCollection_getMaxCategories(const Edr_Chart_SeriesCollec
 
 long Edr_Chart_Series_modifyValues(Edr_Chart_Series *series, CompactTable_Workbook *workbook) {
   if (series == nullptr) return chart_err::kNullArgument;
-  long err = Edr_Chart_Reference_modifyValues(series->nameReference, series->nameReferenceLength, workbook,
-                                              &series->names);
+  long err =
+      Edr_Chart_Reference_modifyValues(series->nameReference, series->nameReferenceLength, workbook, &series->names);
   if (err == 0)
     err = Edr_Chart_Reference_modifyValues(series->valuesReference, series->valuesReferenceLength, workbook,
                                            &series->values);
@@ -447,6 +445,5 @@ int Edr_Chart_Series_isPieCollection(const Edr_Chart_SeriesCollection *collectio
 }
 
 int Edr_Chart_Series_isDoughnutCollection(const Edr_Chart_SeriesCollection *collection) {
-  return collection != nullptr && collection->count > 0 &&
-         collection->series[0].chartType == Edr_Chart_Type_Doughnut;
+  return collection != nullptr && collection->count > 0 && collection->series[0].chartType == Edr_Chart_Type_Doughnut;
 }

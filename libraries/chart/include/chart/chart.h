@@ -62,7 +62,7 @@ struct Edr_Chart {
   Edr_Chart_Background *background;
   int32_t *settings3d;  // Edr_Chart_3dSettingCount values, or NULL
   Edr_Chart_PlotArea *plotArea;
-  Edr_Chart_Text *texts;               // the title and the axis titles in document order
+  Edr_Chart_Text *texts;                // the title and the axis titles in document order
   Edr_Chart_ValueAxis *firstValueAxis;  // borrowed from valueAxes
   Edr_Chart_CategoryAxis *categoryAxis;
   Edr_Chart_ValueAxis **valueAxes;  // one slot per "axisconfig" child

@@ -15,7 +15,7 @@ enum Edr_Chart_ReferenceKind : int32_t {
   Edr_Chart_Reference_None = 0,
   Edr_Chart_Reference_Cell = 1,
   Edr_Chart_Reference_Range = 2,
-  Edr_Chart_Reference_DeletedCell = 3,   // written with "#" after the "!"
+  Edr_Chart_Reference_DeletedCell = 3,  // written with "#" after the "!"
   Edr_Chart_Reference_DeletedRange = 4,
 };
 

@@ -39,12 +39,12 @@ struct Edr_Chart_Point {
 void Edr_Chart_Point_destroy(Edr_Chart_Point *list);
 
 struct Edr_Chart_Series {
-  int32_t chartType;  // the low byte of the series type word
-  int32_t flag1;      // bit 8 of the series type word
-  int32_t flag2;      // bit 9
-  int32_t startAngle;  // degrees (first series only)
-  int32_t explosion;   // percent (first series only)
-  Edr_Chart_Point *points;  // newest first
+  int32_t chartType;                // the low byte of the series type word
+  int32_t flag1;                    // bit 8 of the series type word
+  int32_t flag2;                    // bit 9
+  int32_t startAngle;               // degrees (first series only)
+  int32_t explosion;                // percent (first series only)
+  Edr_Chart_Point *points;          // newest first
   Edr_Chart_ValuesContainer names;  // at most one text, the literal name
   char16_t *nameReference;          // owned copy of the formula of the name's cell, or NULL
   int32_t nameReferenceLength;
@@ -91,14 +91,13 @@ int32_t Edr_Chart_SeriesCollection_getSeriesCount(const Edr_Chart_SeriesCollecti
 // 16 for NULL, 8 for n out of range.
 long Edr_Chart_SeriesCollection_getType(const Edr_Chart_SeriesCollection *collection, int32_t n, int32_t *type);
 // The stored value; 0 out of range.
-double Edr_Chart_SeriesCollection_getValue(const Edr_Chart_SeriesCollection *collection, int32_t series,
-                                           int32_t point);
+double Edr_Chart_SeriesCollection_getValue(const Edr_Chart_SeriesCollection *collection, int32_t series, int32_t point);
 // The value to plot: stacked on the earlier series of the same chart type, as a fraction of the point's
 // total when percent-stacked, and on the log axis of logBase (1.0 for a linear axis); 0 for a stacked type
 // not yet laid out and out of range. base, when given, receives where the value's bar or band starts.
 double Edr_Chart_SeriesCollection_getPlottableValue(const Edr_Chart_SeriesCollection *collection, int32_t series,
-                                                    int32_t point, const Edr_Chart_TypeSettings *settings,
-                                                    double *base, double logBase);
+                                                    int32_t point, const Edr_Chart_TypeSettings *settings, double *base,
+                                                    double logBase);
 // The same for the category (X) values: the categories' numbers, or the point's position from 1.
 double Edr_Chart_SeriesCollection_getPlottableCatVal(const Edr_Chart_SeriesCollection *collection, int32_t series,
                                                      int32_t point, const Edr_Chart_TypeSettings *settings,

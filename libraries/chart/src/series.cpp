@@ -20,21 +20,17 @@ constexpr uint32_t kTypeMask = 0xFF;
 constexpr uint32_t kSeriesFlag1 = 0x100;
 constexpr uint32_t kSeriesFlag2 = 0x200;
 
-bool isStyleKind(Edr *document, Edr_Object *object, uint16_t kind) {
-  Edr_Style_Property p;
-  if (styleProperty(document, object, &p) != 0) return false;
-  const bool same = p.value == kind;
-  Edr_Style_destroyProperty(&p);
-  return same;
-}
-
+// The number of _Double Style children, the room the series' values take.
 int32_t countDoubles(Edr *document, Edr_Object *group, long *err) {
   int32_t count = 0;
   Children children(document, group);
-  for (; children.current() != nullptr; children.next())
-    if (Edr_Obj_isStyle(document, children.current()) &&
-        isStyleKind(document, children.current(), Edr_Style_PropertyValue_Kind_Double) && count < INT32_MAX)
-      count++;
+  for (; children.current() != nullptr; children.next()) {
+    if (!Edr_Obj_isStyle(document, children.current())) continue;
+    Edr_Style_Property p;
+    if ((*err = styleProperty(document, children.current(), &p)) != 0) return 0;
+    if (p.value == Edr_Style_PropertyValue_Kind_Double && count < INT32_MAX) count++;
+    Edr_Style_destroyProperty(&p);
+  }
   *err = children.error();
   return count;
 }

@@ -3,11 +3,6 @@
 // (read apart from the engine by libzip and libxml2); and series that name a workbook's cells take the
 // values python3-openpyxl reads from those cells.
 #include <gtest/gtest.h>
-#include <libxml/parser.h>
-#include <libxml/xpath.h>
-#include <libxml/xpathInternals.h>
-#include <zip.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -28,83 +23,18 @@
 #include "tavelo_fixture.h"
 #include "tavelo_internal.h"
 #include "testsupport/testsupport.h"
+#include "testsupport/xmlpart.h"
 
 namespace {
 
-// One chart part as libxml2 reads it, with XPath questions under the chart prefix.
-class Part {
- public:
-  explicit Part(const std::string &bytes)
-      : doc_(xmlReadMemory(bytes.data(), static_cast<int>(bytes.size()), "part.xml", nullptr, XML_PARSE_NONET)) {
-    if (doc_ == nullptr) return;
-    xpath_ = xmlXPathNewContext(doc_);
-    xmlXPathRegisterNs(xpath_, BAD_CAST "c", BAD_CAST "http://schemas.openxmlformats.org/drawingml/2006/chart");
-  }
-  ~Part() {
-    if (xpath_ != nullptr) xmlXPathFreeContext(xpath_);
-    if (doc_ != nullptr) xmlFreeDoc(doc_);
-  }
-  Part(const Part &) = delete;
-  Part &operator=(const Part &) = delete;
-  bool ok() const { return xpath_ != nullptr; }
+using Part = qz_test::XmlPart;
 
-  std::vector<xmlNodePtr> select(const std::string &expression, xmlNodePtr node = nullptr) {
-    std::vector<xmlNodePtr> out;
-    xpath_->node = node != nullptr ? node : xmlDocGetRootElement(doc_);
-    xmlXPathObjectPtr found = xmlXPathEvalExpression(BAD_CAST expression.c_str(), xpath_);
-    if (found != nullptr && found->nodesetval != nullptr)
-      for (int i = 0; i < found->nodesetval->nodeNr; i++) out.push_back(found->nodesetval->nodeTab[i]);
-    xmlXPathFreeObject(found);
-    return out;
-  }
-  std::string text(const std::string &expression, xmlNodePtr node) {
-    std::vector<xmlNodePtr> found = select(expression, node);
-    if (found.empty()) return "";
-    xmlChar *value = xmlNodeGetContent(found[0]);
-    std::string s = value != nullptr ? reinterpret_cast<const char *>(value) : "";
-    xmlFree(value);
-    return s;
-  }
-  static std::string attribute(xmlNodePtr node, const char *name) {
-    xmlChar *value = xmlGetProp(node, BAD_CAST name);
-    std::string s = value != nullptr ? reinterpret_cast<const char *>(value) : "";
-    xmlFree(value);
-    return s;
-  }
-
- private:
-  xmlDocPtr doc_ = nullptr;
-  xmlXPathContextPtr xpath_ = nullptr;
-};
-
-std::string member(const std::string &package, const std::string &name) {
-  zip_t *zip = zip_open(package.c_str(), ZIP_RDONLY, nullptr);
-  if (zip == nullptr) return "";
-  std::string bytes;
-  zip_stat_t stat;
-  if (zip_stat(zip, name.c_str(), 0, &stat) == 0)
-    if (zip_file_t *file = zip_fopen(zip, name.c_str(), 0); file != nullptr) {
-      bytes.resize(stat.size);
-      if (zip_fread(file, bytes.data(), stat.size) != static_cast<zip_int64_t>(stat.size)) bytes.clear();
-      zip_fclose(file);
-    }
-  zip_close(zip);
-  return bytes;
-}
-
+// The chart parts of a package, in name order.
 std::vector<std::string> chartParts(const std::string &package) {
-  std::vector<std::string> names;
-  zip_t *zip = zip_open(package.c_str(), ZIP_RDONLY, nullptr);
-  if (zip == nullptr) return names;
-  for (zip_int64_t i = 0; i < zip_get_num_entries(zip, 0); i++) {
-    const std::string name = zip_get_name(zip, static_cast<zip_uint64_t>(i), 0);
-    if (name.find("/charts/chart") != std::string::npos && name.find("/_rels/") == std::string::npos &&
-        name.size() > 4 && name.compare(name.size() - 4, 4, ".xml") == 0)
-      names.push_back(name);
-  }
-  zip_close(zip);
-  std::sort(names.begin(), names.end());
-  return names;
+  return qz_test::zipNames(package, [](const std::string &name) {
+    return name.find("/charts/chart") != std::string::npos && name.find("/_rels/") == std::string::npos &&
+           name.size() > 4 && name.compare(name.size() - 4, 4, ".xml") == 0;
+  });
 }
 
 // The text of an engine string, as UTF-8.
@@ -159,7 +89,7 @@ TEST_F(ChartCaptureRoad, PresentationChartsCaptureWithTheirCachedValuesAndNames)
       ASSERT_NE(chart->saveData, nullptr);
       const std::string name = utf8(chart->saveData->text);
       SCOPED_TRACE(name);
-      Part part(member(package, name.substr(1)));
+      Part part(qz_test::zipMember(package, name.substr(1)));
       ASSERT_TRUE(part.ok());
       for (int32_t s = 0; s < chart->series.count; s++) {
         const Edr_Chart_Series &captured = chart->series.series[s];
@@ -231,7 +161,7 @@ TEST_F(ChartCaptureRoad, SeriesNamingWorkbookCellsTakeTheCellsValues) {
     };
     std::vector<Wanted> wanted;
     for (const std::string &name : chartParts(package)) {
-      Part part(member(package, name));
+      Part part(qz_test::zipMember(package, name));
       ASSERT_TRUE(part.ok());
       for (xmlNodePtr ser : part.select("/c:chartSpace/c:chart/c:plotArea/*/c:ser"))
         wanted.push_back({part.text("(c:val|c:yVal)/c:numRef/c:f", ser), part.text("c:tx/c:strRef/c:f", ser)});

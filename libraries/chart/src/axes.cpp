@@ -30,6 +30,16 @@ struct AxisStart {
   }
 };
 
+// Hands the format and text properties over to the axis, which frees them from then on.
+template <class Axis>
+void takeStart(AxisStart *start, Axis *axis) {
+  axis->formatId = start->formatId;
+  axis->formatCode = start->formatCode;
+  axis->properties = start->properties;
+  start->formatCode = nullptr;
+  start->properties = nullptr;
+}
+
 // The remaining children of the walk as patterns, each pushed at the front of the list.
 long capturePatterns(Edr *document, Children &children, Edr_Chart_Pattern **list) {
   for (; children.current() != nullptr; children.next()) {
@@ -182,15 +192,13 @@ long Edr_Chart_Axis_captureFromEdr(Edr *document, Edr_Object *element, Edr_Chart
       err = chart_err::kNoMemory;
     } else {
       err = captureValueAxis(document, children, start.flags, axis->valueAxis);
-      axis->valueAxis->formatId = start.formatId;
-      axis->valueAxis->formatCode = start.formatCode;
-      axis->valueAxis->properties = start.properties;
     }
-    axis->formatId = start.formatId;
-    axis->formatCode = start.formatCode;
-    axis->properties = start.properties;
-    start.formatCode = nullptr;
-    start.properties = nullptr;
+    takeStart(&start, axis);
+    if (axis->valueAxis != nullptr) {
+      axis->valueAxis->formatId = axis->formatId;
+      axis->valueAxis->formatCode = axis->formatCode;
+      axis->valueAxis->properties = axis->properties;
+    }
     if (err != 0) {
       Edr_Chart_CategoryAxis_destroy(axis);
       return err;
@@ -203,11 +211,7 @@ long Edr_Chart_Axis_captureFromEdr(Edr *document, Edr_Object *element, Edr_Chart
   Edr_Chart_ValueAxis *axis = Edr_Chart_ValueAxis_create();
   if (axis == nullptr) return chart_err::kNoMemory;
   long err = captureValueAxis(document, children, start.flags, axis);
-  axis->formatId = start.formatId;
-  axis->formatCode = start.formatCode;
-  axis->properties = start.properties;
-  start.formatCode = nullptr;
-  start.properties = nullptr;
+  takeStart(&start, axis);
   if (err != 0) {
     Edr_Chart_ValueAxis_destroy(axis);
     return err;

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "edr/chart.h"
 #include "edr/edr.h"
 #include "edr/style.h"
 
@@ -87,6 +88,15 @@ class Children {
 long styleProperty(Edr *document, Edr_Object *object, Edr_Style_Property *property);
 // The number of a _Number or _Length Style child; 8 for any other object.
 long styleNumber(Edr *document, Edr_Object *object, int32_t *number);
+
+// The chart save data the importers attached to the group (borrowed), NULL when it holds none or private
+// data of another kind.
+Edr_Chart_SaveData *saveDataOf(Edr *document, Edr_Object *group);
+
+// A copy of the text of a _String Style child; 8 for any other object.
+long styleString(Edr *document, Edr_Object *object, char16_t **text);
+// The value of a _Double Style child; 8 for any other object.
+long styleDouble(Edr *document, Edr_Object *object, double *value);
 
 // What text formatting reads of a style context built from the element.
 struct Computed {

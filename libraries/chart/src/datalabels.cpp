@@ -21,21 +21,6 @@ void inheritText(Edr_Chart_TextProperties *own, const Edr_Chart_TextProperties *
   if ((own->given & Edr_Chart_Given_FontStyle) == 0) own->fontStyle = from->fontStyle;
 }
 
-// A copy of a _String Style child's text; 8 for any other object.
-long styleString(Edr *document, Edr_Object *object, char16_t **text) {
-  Edr_Style_Property p;
-  long err = styleProperty(document, object, &p);
-  if (err != 0) return err;
-  if (p.value != Edr_Style_PropertyValue_Kind_String) {
-    err = chart_err::kRefused;
-  } else {
-    *text = Edr_Style_getPropertyString(&p);
-    if (*text == nullptr) err = chart_err::kNoMemory;
-  }
-  Edr_Style_destroyProperty(&p);
-  return err;
-}
-
 // Reads the values the content flags announce, one child each in their order.
 long readHeldValues(Edr *document, Children &children, int32_t held, Edr_Chart_DataLabels *labels) {
   struct Slot {

@@ -8,6 +8,7 @@
 #include "chart_internal.h"
 #include "edr/edr-locks.h"
 #include "edr/groupstyle.h"
+#include "edr/privdata.h"
 #include "edr/stylecontext.h"
 #include "edr/stylerule.h"
 #include "pal/mem.h"
@@ -206,6 +207,41 @@ long styleNumber(Edr *document, Edr_Object *object, int32_t *number) {
   if (numeric) *number = p.data.number;
   Edr_Style_destroyProperty(&p);
   return numeric ? 0 : chart_err::kRefused;
+}
+
+Edr_Chart_SaveData *saveDataOf(Edr *document, Edr_Object *group) {
+  if (document == nullptr || group == nullptr) return nullptr;
+  Edr_PrivDestroyFn destroy = nullptr;
+  void *data = nullptr;
+  if (Edr_readLockDocument(document) != 0) return nullptr;
+  Edr_Internal_Obj_getPrivDataCallbacks(document, group, nullptr, nullptr, &destroy);
+  if (destroy == Edr_Chart_SaveData_destroy) Edr_Internal_Obj_getPrivData(document, group, &data);
+  Edr_readUnlockDocument(document);
+  return static_cast<Edr_Chart_SaveData *>(data);
+}
+
+long styleString(Edr *document, Edr_Object *object, char16_t **text) {
+  Edr_Style_Property p;
+  long err = styleProperty(document, object, &p);
+  if (err != 0) return err;
+  if (p.value != Edr_Style_PropertyValue_Kind_String) {
+    err = chart_err::kRefused;
+  } else {
+    *text = Edr_Style_getPropertyString(&p);
+    if (*text == nullptr) err = chart_err::kNoMemory;
+  }
+  Edr_Style_destroyProperty(&p);
+  return err;
+}
+
+long styleDouble(Edr *document, Edr_Object *object, double *value) {
+  Edr_Style_Property p;
+  long err = styleProperty(document, object, &p);
+  if (err != 0) return err;
+  const bool isDouble = p.value == Edr_Style_PropertyValue_Kind_Double && p.data.dbl != nullptr;
+  if (isDouble) *value = *p.data.dbl;
+  Edr_Style_destroyProperty(&p);
+  return isDouble ? 0 : chart_err::kRefused;
 }
 
 long computeText(Edr *document, Edr_Object *element, Computed *out) {

@@ -1,11 +1,6 @@
 // Every chart part of the corpus converted into chart elements and read back: titles with the text of their
 // runs, legends arranged by their position, data labels with the show flags their part gives. The parts
 // are read for the expectations by libzip and libxml2, apart from the engine.
-#include <libxml/parser.h>
-#include <libxml/xpath.h>
-#include <libxml/xpathInternals.h>
-#include <zip.h>
-
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
@@ -24,77 +19,18 @@
 #include "modeltest/modeltest.h"
 #include "pal/mem.h"
 #include "testsupport/testsupport.h"
+#include "testsupport/xmlpart.h"
 #include "text/ustrdict.h"
 #include "wasp/types.h"
 
 namespace {
 
-// One chart part as libxml2 reads it, with XPath questions under the chart and main prefixes.
-class Part {
- public:
-  explicit Part(const std::string &bytes)
-      : doc_(xmlReadMemory(bytes.data(), static_cast<int>(bytes.size()), "part.xml", nullptr, XML_PARSE_NONET)) {
-    if (doc_ == nullptr) return;
-    xpath_ = xmlXPathNewContext(doc_);
-    xmlXPathRegisterNs(xpath_, BAD_CAST "c", BAD_CAST "http://schemas.openxmlformats.org/drawingml/2006/chart");
-    xmlXPathRegisterNs(xpath_, BAD_CAST "a", BAD_CAST "http://schemas.openxmlformats.org/drawingml/2006/main");
-  }
-  ~Part() {
-    if (xpath_ != nullptr) xmlXPathFreeContext(xpath_);
-    if (doc_ != nullptr) xmlFreeDoc(doc_);
-  }
-  Part(const Part &) = delete;
-  Part &operator=(const Part &) = delete;
-  bool ok() const { return xpath_ != nullptr; }
+using Part = qz_test::XmlPart;
 
-  // The nodes the expression selects below node (the document when null).
-  std::vector<xmlNodePtr> select(const std::string &expression, xmlNodePtr node = nullptr) {
-    std::vector<xmlNodePtr> out;
-    xpath_->node = node != nullptr ? node : xmlDocGetRootElement(doc_);
-    xmlXPathObjectPtr found = xmlXPathEvalExpression(BAD_CAST expression.c_str(), xpath_);
-    if (found != nullptr && found->nodesetval != nullptr)
-      for (int i = 0; i < found->nodesetval->nodeNr; i++) out.push_back(found->nodesetval->nodeTab[i]);
-    xmlXPathFreeObject(found);
-    return out;
-  }
-  static std::string attribute(xmlNodePtr node, const char *name) {
-    xmlChar *value = node != nullptr ? xmlGetProp(node, BAD_CAST name) : nullptr;
-    std::string text = value != nullptr ? reinterpret_cast<const char *>(value) : "";
-    xmlFree(value);
-    return text;
-  }
-  static bool hasAttribute(xmlNodePtr node, const char *name) { return xmlHasProp(node, BAD_CAST name) != nullptr; }
-  static std::string content(xmlNodePtr node) {
-    xmlChar *value = xmlNodeGetContent(node);
-    std::string text = value != nullptr ? reinterpret_cast<const char *>(value) : "";
-    xmlFree(value);
-    return text;
-  }
-
- private:
-  xmlDocPtr doc_ = nullptr;
-  xmlXPathContextPtr xpath_ = nullptr;
-};
-
-std::vector<std::string> chartParts(zip_t *zip) {
-  std::vector<std::string> names;
+// The chart parts of a package, in name order.
+std::vector<std::string> chartParts(const std::string &package) {
   static const std::regex kChartPart(".*/charts/chart[^/]*\\.xml");
-  for (zip_int64_t i = 0; i < zip_get_num_entries(zip, 0); i++)
-    if (const char *name = zip_get_name(zip, static_cast<zip_uint64_t>(i), 0); std::regex_match(name, kChartPart))
-      names.push_back(name);
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
-std::string member(zip_t *zip, const std::string &name) {
-  zip_stat_t stat;
-  if (zip_stat(zip, name.c_str(), 0, &stat) != 0) return "";
-  std::string bytes(stat.size, '\0');
-  zip_file_t *file = zip_fopen(zip, name.c_str(), 0);
-  if (file == nullptr) return "";
-  const zip_int64_t read = zip_fread(file, bytes.data(), stat.size);
-  zip_fclose(file);
-  return read == static_cast<zip_int64_t>(stat.size) ? bytes : "";
+  return qz_test::zipNames(package, [](const std::string &name) { return std::regex_match(name, kChartPart); });
 }
 
 // The UTF-8 text as the engine's UTF-16 reads back.
@@ -229,13 +165,8 @@ TEST_F(ChartCorpus, TitlesLegendsAndDataLabelsReadBackAsTheirPartsSay) {
   std::sort(packages.begin(), packages.end());
   int parts = 0, titles = 0, axisTitles = 0, legends = 0, labels = 0;
   for (const std::string &package : packages) {
-    zip_t *zip = zip_open(package.c_str(), ZIP_RDONLY, nullptr);
-    if (zip == nullptr) continue;
-    const std::vector<std::string> names = chartParts(zip);
-    if (names.empty()) {
-      zip_close(zip);
-      continue;
-    }
+    const std::vector<std::string> names = chartParts(package);
+    if (names.empty()) continue;
     newDocument();
     ASSERT_EQ(Edr_setStringDictionary(doc_, Ustrdict_create(nullptr)), 0);
     bool opened = false;
@@ -244,7 +175,7 @@ TEST_F(ChartCorpus, TitlesLegendsAndDataLabelsReadBackAsTheirPartsSay) {
         [&](Ooxml_Context *ooxml) -> long {
           for (const std::string &name : names) {
             SCOPED_TRACE(package + " /" + name);
-            Part part(member(zip, name));
+            Part part(qz_test::zipMember(package, name));
             EXPECT_TRUE(part.ok());
             if (!part.ok()) continue;
             parts++;
@@ -323,7 +254,6 @@ TEST_F(ChartCorpus, TitlesLegendsAndDataLabelsReadBackAsTheirPartsSay) {
           return 0;
         },
         &opened);
-    zip_close(zip);
   }
   std::printf("%d chart parts: %d titles, %d axis titles, %d legends, %d data labels\n", parts, titles, axisTitles,
               legends, labels);

@@ -8,6 +8,7 @@
 #include "chart/values.h"
 
 struct CompactTable_Workbook;
+struct WenaxContext;
 
 // The axis flags word, an "axisconfig" element's first value. The values that follow it come in the order
 // of the bits that announce them: format id, format code, log base, minimum, maximum, major unit, divisor.
@@ -116,3 +117,10 @@ const char16_t *Edr_Chart_Category_getRefString(const Edr_Chart_Category *catego
 int32_t Edr_Chart_Category_getCount(const Edr_Chart_Category *category);
 // Refills the labels from the reference's cells. 0 for NULL.
 long Edr_Chart_Category_modifyValues(Edr_Chart_Category *category, CompactTable_Workbook *workbook);
+// The General width, in 1/256 of a character, that chart labels are formatted to.
+constexpr uint32_t Edr_Chart_LabelGeneralWidth = 2048;
+// The text of label index: a text label's copy, or a number label formatted by the format id and code within
+// the chart's label limit; without a category the number index + 1. A new text, or NULL past the labels,
+// without an engine context and when formatting fails.
+char16_t *Edr_Chart_Category_getLabel(const Edr_Chart_Category *category, uint16_t formatId, const char16_t *formatCode,
+                                      int32_t labelLimit, WenaxContext *context, int32_t index);

@@ -137,7 +137,7 @@ long readAxisStart(Edr *document, Children &children, AxisStart *start, bool *co
 Edr_Chart_ValueAxis *Edr_Chart_ValueAxis_create(void) {
   auto *axis = static_cast<Edr_Chart_ValueAxis *>(Pal_Mem_calloc(1, sizeof(Edr_Chart_ValueAxis)));
   if (axis == nullptr) return nullptr;
-  axis->present = 1;
+  axis->pending = 1;
   axis->autoMinimum = axis->autoMaximum = axis->autoMajorUnit = 1;
   axis->logBase = 1.0;
   return axis;
@@ -153,7 +153,7 @@ void Edr_Chart_ValueAxis_destroy(Edr_Chart_ValueAxis *axis) {
 
 Edr_Chart_CategoryAxis *Edr_Chart_CategoryAxis_create(void) {
   auto *axis = static_cast<Edr_Chart_CategoryAxis *>(Pal_Mem_calloc(1, sizeof(Edr_Chart_CategoryAxis)));
-  if (axis != nullptr) axis->present = 1;
+  if (axis != nullptr) axis->pending = 1;
   return axis;
 }
 

@@ -38,7 +38,7 @@ constexpr uint32_t Edr_Chart_Axis_Labels = 0x70000000;
 constexpr uint32_t Edr_Chart_Axis_Opposite = 0x80000000;
 
 struct Edr_Chart_ValueAxis {
-  int32_t present;  // 1
+  int32_t pending;  // 1 until chart layout has scaled the axis; a pending axis is not drawn
   int32_t autoMinimum;
   double minimum;
   int32_t autoMaximum;
@@ -48,6 +48,11 @@ struct Edr_Chart_ValueAxis {
   int32_t autoMajorUnit;
   double majorUnit;
   double layoutValue;  // chart layout's
+  // Chart layout's, 16.16 inches relative to the chart box: how many major units fit along the axis, where
+  // the other axis crosses it and how long its ticks are.
+  int32_t stepCount;
+  int32_t crossing;
+  int32_t tickLength;
   int32_t labelsShown;
   int32_t displayUnits;
   double divisor;
@@ -62,7 +67,7 @@ struct Edr_Chart_ValueAxis {
 };
 
 struct Edr_Chart_CategoryAxis {
-  int32_t present;  // 1
+  int32_t pending;  // 1 until chart layout has measured the axis
   int32_t reversed;
   int32_t tickMarks;
   int32_t labelsShown;
@@ -70,8 +75,9 @@ struct Edr_Chart_CategoryAxis {
   uint16_t formatId;
   char16_t *formatCode;  // owned, or NULL
   Edr_Chart_Pattern *patterns;
-  int32_t pointCount;  // chart layout's
+  int32_t pointCount;  // chart layout's: the most points of a series, the width of one and the tick length
   int32_t categoryWidth;
+  int32_t tickLength;
   // A numeric category axis (scatter charts): owned, sharing the category axis' text properties and format
   // code.
   Edr_Chart_ValueAxis *valueAxis;
@@ -81,7 +87,8 @@ struct Edr_Chart_CategoryAxis {
   uint32_t piePosition;  // one of the Edr_Chart_Axis_Pie position bits
 };
 
-// A value axis of the defaults (automatic minimum, maximum and major unit, log base 1.0), NULL out of memory.
+// A pending value axis of the defaults (automatic minimum, maximum and major unit, log base 1.0), NULL out of
+// memory.
 Edr_Chart_ValueAxis *Edr_Chart_ValueAxis_create(void);
 void Edr_Chart_ValueAxis_destroy(Edr_Chart_ValueAxis *axis);
 Edr_Chart_CategoryAxis *Edr_Chart_CategoryAxis_create(void);

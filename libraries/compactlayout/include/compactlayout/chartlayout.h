@@ -125,3 +125,42 @@ long Layout_Chart_fitTextToBox(Layout_State *state, const Edr_Chart_TextProperti
 long Layout_Chart_displayTextRelative(Layout_State *state, const Edr_Chart_TextProperties *properties,
                                       const BoundingBox *box, const BoundingBox *chartBox, char16_t *text,
                                       int ownsText);
+
+struct WenaxContext;
+
+// Axis scaling. Positions along an axis a..b for values min..max: the length of one step (0 when a = b or
+// the range is empty), the position of a value (mirrored with flip; outside a..b for values outside the
+// range), and the same held within a..b.
+int32_t Layout_Chart_XY_calculateRangeSpace(int32_t a, int32_t b, double step, double minimum, double maximum);
+int32_t Layout_Chart_XY_calculateRelativePosition(int32_t a, int32_t b, int flip, double value, double minimum,
+                                                  double maximum);
+int32_t Layout_Chart_XY_calculateRelativePositionCropped(int32_t a, int32_t b, int flip, double value, double minimum,
+                                                         double maximum);
+// The major unit for a span above 0: 1, 2 or 5 times a power of ten, some 5 to 50 units to the span.
+double Layout_Chart_unitForSpan(double span);
+// The value of step i (minimum + i major units, a rounding residue near 0 made 0) and its position along the
+// plot: horizontal from plot x0 (from x1 when reversed), vertical from plot y1 (from y0 when reversed).
+void Layout_Chart_getValueAxisStepPosition(const Edr_Chart_ValueAxis *axis, int32_t step, const BoundingBox *plotBox,
+                                           double *value, int32_t *position, int horizontal);
+// The label of a value: base^value on a logarithmic axis, divided by the display units, in the axis's
+// number format. A new text in *text; the formatter's error, or 1 without a text.
+long Layout_Chart_getValueAxisLabel(const Edr_Chart_ValueAxis *axis, int32_t bufferSize, WenaxContext *context,
+                                    char16_t **text, double value);
+// Scales the value axis (made when *axis is NULL) over the series drawn against it: its bounds, major unit,
+// crossing position and step count; horizontalX for a scatter chart's X axis. 1 out of memory, 19 for a
+// series that cannot be read, 8 for a series type above 11.
+long Layout_Chart_Axis_updateValueAxis(Edr_Chart_ValueAxis **axis, Edr_Chart_SeriesCollection *series,
+                                       const Edr_Chart_TypeSettings *types, const BoundingBox *plotBox,
+                                       int horizontalX);
+// The font size for the labels of the value axis's steps: the longest label fitted to the width less 1.5
+// ticks, held to the cap and to three quarters of the extent; the axis's own size when that fits.
+long Layout_Chart_calculateValueAxisFontSize(int32_t width, int32_t extent, int32_t tick,
+                                             const Edr_Chart_ValueAxis *axis, int32_t bufferSize,
+                                             const BoundingBox *plotBox, Layout_State *state, int32_t *size);
+// Scales the value axis and, with a category axis slot, measures the category axis (made when the slot is
+// empty) and scales a scatter chart's X axis; then sizes, turns and aligns their labels and clears their
+// pending flags.
+long Layout_Chart_Axis_update(Edr_Chart_ValueAxis **valueAxis, Edr_Chart_CategoryAxis **categoryAxis,
+                              Edr_Chart_SeriesCollection *series, const Edr_Chart_TypeSettings *types,
+                              const BoundingBox *chartBox, const BoundingBox *plotBox, int32_t bufferSize,
+                              Layout_State *state);

@@ -164,3 +164,17 @@ long Layout_Chart_Axis_update(Edr_Chart_ValueAxis **valueAxis, Edr_Chart_Categor
                               Edr_Chart_SeriesCollection *series, const Edr_Chart_TypeSettings *types,
                               const BoundingBox *chartBox, const BoundingBox *plotBox, int32_t bufferSize,
                               Layout_State *state);
+
+// Axis drawing, relative to the chart box; every line 5/1000 inch in the colour of the axis's pattern 0
+// (black without one) and grid lines in that of its pattern 1 (none without one). Pending axes draw
+// nothing. Radar charts (leading type 10 or 11) draw a web, spokes and labels around the plot. 16 for a
+// missing state, chart box or plot box; else the first drawing or formatting error.
+long Layout_Chart_Axis_displayGridLines(Layout_State *state, const Edr_Chart_ValueAxis *valueAxis,
+                                        const Edr_Chart_CategoryAxis *categoryAxis, const BoundingBox *chartBox,
+                                        const BoundingBox *plotBox, int32_t depth, int32_t leadingType);
+long Layout_Chart_Axis_displayLines(Layout_State *state, const Edr_Chart_ValueAxis *valueAxis,
+                                    const Edr_Chart_CategoryAxis *categoryAxis, const BoundingBox *chartBox,
+                                    const BoundingBox *plotBox, int32_t leadingType);
+long Layout_Chart_Axis_displayLabels(Layout_State *state, const Edr_Chart_ValueAxis *valueAxis,
+                                     const Edr_Chart_CategoryAxis *categoryAxis, Edr_Chart_SeriesCollection *series,
+                                     int32_t bufferSize, const BoundingBox *chartBox, const BoundingBox *plotBox);

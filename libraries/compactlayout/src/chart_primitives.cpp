@@ -31,7 +31,8 @@ namespace chart_layout_internal {
 int32_t clamp32(int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
 
 int32_t sinOf(int32_t degrees) { return sinDegrees(degrees); }
-int32_t cosOf(int32_t degrees) { return sinDegrees(degrees + 90); }
+// Reduced first, so that an angle a file gives near the integer limit does not overflow.
+int32_t cosOf(int32_t degrees) { return sinDegrees(degrees % 360 + 90); }
 
 int32_t times(int32_t length, int32_t fraction) { return clamp32(int64_t{length} * fraction / 65536); }
 
@@ -588,7 +589,8 @@ long Layout_Chart_displayTextRelative(Layout_State *state, const Edr_Chart_TextP
     return err;
   }
   const int64_t w = int64_t{measured.x1} - measured.x0, s = properties->fontSize;
-  const int32_t r = properties->rotation;
+  // Whole turns change nothing; reducing them keeps the negation below in range.
+  const int32_t r = properties->rotation % 360;
   int64_t H = w, V = s, shiftX = 0, shiftY = 0;
   if (r > 0) {
     H = w * cosOf(r) / 65536 + s * sinOf(r) / 65536;

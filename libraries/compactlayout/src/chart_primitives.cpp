@@ -192,10 +192,9 @@ long Layout_Chart_clip(Layout_State *state, const BoundingBox *plotBox, const Bo
   Edr_Layout_Clip clip{};
   clip.evenOdd = 1;
   clip.path = path;
-  // The list keeps a copy of the entry, which takes the path over.
-  clip.ownsPath = 1;
+  // The list keeps a copy of the entry with a copy of its path.
   long err = Edr_Layout_List_push(state->list, &clip);
-  if (err != 0) Wasp_Path_destroy(path);
+  Wasp_Path_destroy(path);
   return err;
 }
 

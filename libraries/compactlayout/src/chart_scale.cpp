@@ -285,6 +285,18 @@ long ensureProperties(Edr_Chart_TextProperties **properties) {
   return 0;
 }
 
+// Keeps the longer of the label kept so far and the new one (the first of equal length), freeing the other.
+void keepLongest(char16_t **longest, size_t *longestLength, char16_t *label) {
+  const size_t length = ustrlen(label);
+  if (*longest == nullptr || length > *longestLength) {
+    Pal_Mem_free(*longest);
+    *longest = label;
+    *longestLength = length;
+  } else {
+    Pal_Mem_free(label);
+  }
+}
+
 void align(Edr_Chart_TextProperties *p, uint16_t horizontal, uint16_t vertical) {
   if (p == nullptr) return;
   p->textAlign = horizontal;
@@ -322,14 +334,7 @@ long Layout_Chart_calculateValueAxisFontSize(int32_t width, int32_t extent, int3
       Pal_Mem_free(longest);
       return 0;
     }
-    const size_t length = ustrlen(label);
-    if (longest == nullptr || length > longestLength) {
-      Pal_Mem_free(longest);
-      longest = label;
-      longestLength = length;
-    } else {
-      Pal_Mem_free(label);
-    }
+    keepLongest(&longest, &longestLength, label);
   }
   if (longest == nullptr) return 0;
   Edr_Chart_TextProperties plain{};
@@ -363,15 +368,7 @@ long sizeCategoryLabels(Layout_State *state, Edr_Chart_CategoryAxis *axis, Edr_C
   for (int32_t i = 0; i < axis->pointCount; i++) {
     char16_t *label =
         Edr_Chart_Category_getLabel(category, axis->formatId, axis->formatCode, bufferSize, state->engine, i);
-    if (label == nullptr) continue;
-    const size_t length = ustrlen(label);
-    if (longest == nullptr || length > longestLength) {
-      Pal_Mem_free(longest);
-      longest = label;
-      longestLength = length;
-    } else {
-      Pal_Mem_free(label);
-    }
+    if (label != nullptr) keepLongest(&longest, &longestLength, label);
   }
   if (longest == nullptr) {
     p->fontSize = 0;

@@ -38,23 +38,7 @@ class ChartAxes : public ChartDraw {
   }
 
   void addSeries(int32_t type, const std::vector<double> &values, const std::vector<const char16_t *> &categories) {
-    Edr_Chart_Series s{};
-    s.chartType = type;
-    Edr_Chart_ValuesContainer_initialise(&s.names);
-    Edr_Chart_ValuesContainer_initialise(&s.values);
-    ASSERT_EQ(Edr_Chart_ValuesContainer_setSize(&s.values, static_cast<int32_t>(values.size())), 0);
-    for (double v : values) {
-      Edr_Chart_Value value{Edr_Chart_Value_Number, v, nullptr, 0};
-      ASSERT_EQ(Edr_Chart_ValuesContainer_appendValue(&value, &s.values), 0);
-    }
-    s.category = static_cast<Edr_Chart_Category *>(Pal_Mem_calloc(1, sizeof(Edr_Chart_Category)));
-    Edr_Chart_ValuesContainer_initialise(&s.category->labels);
-    ASSERT_EQ(Edr_Chart_ValuesContainer_setSize(&s.category->labels, static_cast<int32_t>(categories.size())), 0);
-    for (const char16_t *c : categories) {
-      Edr_Chart_Value label{Edr_Chart_Value_Text, 0, ustrdup(c), 1};
-      ASSERT_EQ(Edr_Chart_ValuesContainer_appendValue(&label, &s.category->labels), 0);
-    }
-    ASSERT_EQ(Edr_Chart_SeriesCollection_appendSeries(&series_, &s), 0);
+    addChartSeries(&series_, type, values, categories);
     types_[type].word = type;
   }
   // Axes as the importers leave them: ticks and labels shown, a grid line pattern on each.
@@ -191,24 +175,23 @@ TEST_F(ChartAxes, EveryAllocationFailingAnswersOneAndLeaksNothing) {
   ASSERT_EQ(update(), 0);
   ASSERT_EQ(drawAll(1), 0);
   uint64_t n = 1, failed = 0;
-  for (;; n++) {
+  // Nothing drawn and the axes as the importers leave them.
+  auto fresh = [&] {
     clear();
     Edr_Chart_ValueAxis_destroy(value_);
     Edr_Chart_CategoryAxis_destroy(category_);
     value_ = nullptr;
     category_ = nullptr;
     makeAxes();
+  };
+  for (;; n++) {
+    fresh();
     const uint64_t before = Pal_MemFault_liveBytes();
     Pal_MemFault_arm(n);
     long err = update();
     if (err == 0) err = drawAll(1);
     const uint64_t asked = Pal_MemFault_disarm();
-    clear();
-    Edr_Chart_ValueAxis_destroy(value_);
-    Edr_Chart_CategoryAxis_destroy(category_);
-    value_ = nullptr;
-    category_ = nullptr;
-    makeAxes();
+    fresh();
     // The axes made afresh hold what they held before.
     const uint64_t after = Pal_MemFault_liveBytes();
     EXPECT_EQ(after, before) << "allocation " << n;

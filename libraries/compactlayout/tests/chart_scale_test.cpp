@@ -25,25 +25,7 @@ class Series {
   Series() { Edr_Chart_SeriesCollection_initialise(&collection_); }
   ~Series() { Edr_Chart_SeriesCollection_finalise(&collection_); }
   Series &add(int32_t type, const std::vector<double> &values, const std::vector<const char16_t *> &categories = {}) {
-    Edr_Chart_Series s{};
-    s.chartType = type;
-    Edr_Chart_ValuesContainer_initialise(&s.names);
-    Edr_Chart_ValuesContainer_initialise(&s.values);
-    EXPECT_EQ(Edr_Chart_ValuesContainer_setSize(&s.values, static_cast<int32_t>(values.size())), 0);
-    for (double v : values) {
-      Edr_Chart_Value value{Edr_Chart_Value_Number, v, nullptr, 0};
-      EXPECT_EQ(Edr_Chart_ValuesContainer_appendValue(&value, &s.values), 0);
-    }
-    if (!categories.empty()) {
-      s.category = static_cast<Edr_Chart_Category *>(Pal_Mem_calloc(1, sizeof(Edr_Chart_Category)));
-      Edr_Chart_ValuesContainer_initialise(&s.category->labels);
-      EXPECT_EQ(Edr_Chart_ValuesContainer_setSize(&s.category->labels, static_cast<int32_t>(categories.size())), 0);
-      for (const char16_t *c : categories) {
-        Edr_Chart_Value label{Edr_Chart_Value_Text, 0, ustrdup(c), 1};
-        EXPECT_EQ(Edr_Chart_ValuesContainer_appendValue(&label, &s.category->labels), 0);
-      }
-    }
-    EXPECT_EQ(Edr_Chart_SeriesCollection_appendSeries(&collection_, &s), 0);
+    addChartSeries(&collection_, type, values, categories);
     return *this;
   }
   Edr_Chart_SeriesCollection *get() { return &collection_; }

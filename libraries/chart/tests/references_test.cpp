@@ -8,6 +8,7 @@
 #include "chart/errors.h"
 #include "chart/references.h"
 #include "chart_fixture.h"
+#include "compacttable/cellformat.h"
 #include "compacttable/grid.h"
 #include "compacttable/workbook.h"
 #include "edr/privdata.h"
@@ -226,6 +227,24 @@ TEST_F(Cells, ARefreshFillsRowByRowAndKeepsTheValuesWhenItCannot) {
   EXPECT_EQ(refresh(u"=Chart1!A1", &values), chart_err::kRefused);
   EXPECT_EQ(texts(values), (std::vector<std::u16string>{u"#REF"}));
   EXPECT_EQ(Edr_Chart_Reference_modifyValues(u"=Sheet1!A1", 10, nullptr, &values), chart_err::kNullArgument);
+
+  // A cell of a value kind the grid does not keep refreshes into an empty text, not the previous cell's.
+  for (uint32_t kind : {CompactTable_Value_Double, CompactTable_Value_Unsupported}) {
+    auto *e = static_cast<CompactTable_CellFormat *>(Pal_Mem_calloc(1, sizeof(CompactTable_CellFormat)));
+    e->row = 5;
+    e->column = kind == CompactTable_Value_Double ? 0 : 1;
+    e->kind = kind;
+    e->sharedString = -1;
+    e->value.number = 2.5;
+    int changed = 0;
+    ASSERT_EQ(CompactTable_appendFormat(&sheet->cellFormats, e, &changed), 0);
+  }
+  ASSERT_EQ(refresh(u"=Sheet1!A6:B6", &values), 0);
+  ASSERT_EQ(values.count, 2);
+  EXPECT_EQ(values.entries[0].kind, Edr_Chart_Value_Number);
+  EXPECT_EQ(values.entries[0].number, 2.5);
+  EXPECT_EQ(values.entries[1].kind, Edr_Chart_Value_Text);
+  EXPECT_EQ(std::u16string(values.entries[1].text != nullptr ? values.entries[1].text : u"(none)"), u"");
   Edr_Chart_ValuesContainer_finalise(&values);
 }
 

@@ -9,6 +9,7 @@
 #include "edr/edrinternalapi.h"
 #include "edr/text.h"
 #include "pal/context.h"
+#include "pal/memfault.h"
 #include "properties/properties.h"
 
 namespace {
@@ -167,6 +168,34 @@ TEST_F(History, TheDocumentsFormulasFollowAChangeAndUndoWithIt) {
   EXPECT_EQ(change(groups, CompactTable_Edit_InsertColumns, 2, 3)[5], u"='Sheet1'!$F$1:$G$1");
   EXPECT_EQ(Edr_Chart_updateTableStructure(doc_, nullptr, workbook_, 0, 0, 1), chart_err::kNullArgument);
   EXPECT_EQ(Edr_Chart_updateTableStructure(doc_, u"Sheet1", nullptr, 0, 0, 1), chart_err::kNullArgument);
+}
+
+// Each allocation of a rewrite failing in turn: the walk answers 1 and frees what it made (the sanitizer
+// build sees any leak), or goes on where only the change record could not be made.
+TEST_F(History, ARewriteThatRunsOutOfMemoryAnswersOne) {
+  std::vector<Edr_Object *> groups;
+  for (const char16_t *text : {u"=Sheet1!$B$2:$B$5", u"=Other!$B$2", u"=Sheet1!A5", u"Total"})
+    groups.push_back(reference(text));
+  uint64_t n = 1, failed = 0;
+  for (;; n++) {
+    ASSERT_EQ(Edr_ChangeSet_startTransaction(doc_), 0);
+    Pal_MemFault_arm(n);
+    const long err = Edr_Chart_updateTableStructure(doc_, u"Sheet1", workbook_, CompactTable_Edit_InsertRows, 1, 1);
+    const uint64_t asked = Pal_MemFault_disarm();
+    ASSERT_EQ(Edr_ChangeSet_stopTransaction(doc_), 0);
+    if (asked < n) {
+      EXPECT_EQ(err, 0);
+      break;
+    }
+    EXPECT_TRUE(err == 0 || err == chart_err::kNoMemory) << "allocation " << n << ": " << err;
+    if (err != 0) failed++;
+  }
+  EXPECT_GT(failed, 0u);
+  // Whatever failed, the texts are whole formulas.
+  for (Edr_Object *g : groups) {
+    const std::u16string text = formulaOf(g);
+    EXPECT_TRUE(text == u"Total" || text.rfind(u"=", 0) == 0) << qz_test::utf8(text.c_str());
+  }
 }
 
 }  // namespace

@@ -54,8 +54,8 @@ struct Canvas {
     const BoundingBox box{clamp32(x0), clamp32(y0), clamp32(x1), clamp32(y1)};
     return Layout_Chart_displayTextRelative(state, properties, &box, &chart, label, 1);
   }
-  int32_t width() const { return plot.x1 - plot.x0; }
-  int32_t height() const { return plot.y1 - plot.y0; }
+  int32_t width() const { return clamp32(int64_t{plot.x1} - plot.x0); }
+  int32_t height() const { return clamp32(int64_t{plot.y1} - plot.y0); }
 };
 
 // Skips lines and ticks that would lie on top of the one drawn before.
@@ -193,9 +193,9 @@ long valueAxisLines(const Canvas &c, const Edr_Chart_ValueAxis *a, int32_t leadi
   }
   if (err != 0 || a->tickMarks == 0) return err;
   const int64_t tick = side ? -int64_t{a->tickLength} : a->tickLength;
-  for (int32_t i = 0; i <= a->stepCount; i++) {
+  for (int64_t i = 0; i <= a->stepCount; i++) {
     int32_t at = 0;
-    Layout_Chart_getValueAxisStepPosition(a, i, &p, nullptr, &at, horizontal ? 1 : 0);
+    Layout_Chart_getValueAxisStepPosition(a, static_cast<int32_t>(i), &p, nullptr, &at, horizontal ? 1 : 0);
     err = horizontal ? c.line(at, lineAt, at, lineAt + tick, colour) : c.line(lineAt, at, lineAt - tick, at, colour);
     if (err != 0) return err;
   }
@@ -278,10 +278,10 @@ long valueAxisLabels(const Canvas &c, const Edr_Chart_ValueAxis *a, int32_t buff
   const BoundingBox &p = c.plot;
   const int64_t tick = a->tickLength, out = tick * 3 / 2;
   const bool horizontal = isX || leadingType == kBar;
-  for (int32_t i = 0; i <= a->stepCount; i++) {
+  for (int64_t i = 0; i <= a->stepCount; i++) {
     double v = 0;
     int32_t at = 0;
-    Layout_Chart_getValueAxisStepPosition(a, i, &p, &v, &at, horizontal ? 1 : 0);
+    Layout_Chart_getValueAxisStepPosition(a, static_cast<int32_t>(i), &p, &v, &at, horizontal ? 1 : 0);
     char16_t *label = nullptr;
     if (long err = Layout_Chart_getValueAxisLabel(a, bufferSize, c.state->engine, &label, v); err != 0) return err;
     long err = 0;
@@ -343,9 +343,9 @@ long radarLabels(const Canvas &c, const Edr_Chart_ValueAxis *value, const Edr_Ch
     const int32_t rings = std::max(value->stepCount, 1);
     const int64_t step = value->reversed != 0 ? r.ry / rings : -r.ry / rings;
     int64_t y = value->reversed != 0 ? r.cy - r.ry : r.cy;
-    for (int32_t i = 0; i <= value->stepCount; i++, y += step) {
+    for (int64_t i = 0; i <= value->stepCount; i++, y += step) {
       double v = 0;
-      Layout_Chart_getValueAxisStepPosition(value, i, &c.plot, &v, nullptr, 0);
+      Layout_Chart_getValueAxisStepPosition(value, static_cast<int32_t>(i), &c.plot, &v, nullptr, 0);
       char16_t *label = nullptr;
       if (long err = Layout_Chart_getValueAxisLabel(value, bufferSize, c.state->engine, &label, v); err != 0)
         return err;

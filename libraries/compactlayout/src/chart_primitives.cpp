@@ -127,7 +127,8 @@ long displayLineAbsolute(Layout_State *state, const Wasp_Point &from, const Wasp
   if (colour == nullptr) return 0;
   Wasp_Path *path = nullptr;
   if (newPath(&path) != 0) return cl_err::kNoMemory;
-  if (Wasp_Path_moveTo(path, from.x, -from.y) != 0 || Wasp_Path_lineTo(path, to.x, -to.y) != 0) {
+  if (Wasp_Path_moveTo(path, from.x, clamp32(-int64_t{from.y})) != 0 ||
+      Wasp_Path_lineTo(path, to.x, clamp32(-int64_t{to.y})) != 0) {
     Wasp_Path_destroy(path);
     return cl_err::kNoMemory;
   }
@@ -261,7 +262,8 @@ long Layout_Chart_displayMarkerRelative(Layout_State *state, int32_t style, cons
   const Wasp_Point at{c.x, clamp32(-int64_t{c.y})};
   auto line = [&](int32_t ax, int32_t ay, int32_t bx, int32_t by, int32_t mils) {
     // Display-space offsets from the centre: chart space has y the other way.
-    return displayLineAbsolute(state, Wasp_Point{c.x + ax, c.y - ay}, Wasp_Point{c.x + bx, c.y - by}, colour, mils);
+    return displayLineAbsolute(state, Wasp_Point{clamp32(int64_t{c.x} + ax), clamp32(int64_t{c.y} - ay)},
+                               Wasp_Point{clamp32(int64_t{c.x} + bx), clamp32(int64_t{c.y} - by)}, colour, mils);
   };
   auto shape = [&](std::initializer_list<Wasp_Point> points) {
     Wasp_Path *path = nullptr;
@@ -381,10 +383,13 @@ struct Solid {
   int32_t w, h, dx, dy;
 };
 Solid solidOf(const BoundingBox &box, const BoundingBox &chartBox, int32_t depth) {
+  // Each part held to a quarter of the integer range, so that the faces' sums of them stay in it.
+  static constexpr int64_t kPart = INT32_MAX / 4;
+  auto part = [](int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, -kPart, kPart)); };
   return Solid{Wasp_Point{clamp32(int64_t{chartBox.x0} + std::min(box.x0, box.x1)),
                           clamp32(-(int64_t{chartBox.y0} + std::max(box.y0, box.y1)))},
-               clamp32(std::abs(int64_t{box.x1} - box.x0)), clamp32(std::abs(int64_t{box.y1} - box.y0)), depth / 2,
-               depth / 3};
+               part(std::abs(int64_t{box.x1} - box.x0)), part(std::abs(int64_t{box.y1} - box.y0)), part(depth / 2),
+               part(depth / 3)};
 }
 
 // One face of a 3-D shape: its colour (or the gradient), stroked with the stroke colour.

@@ -325,9 +325,9 @@ long Layout_Chart_calculateValueAxisFontSize(int32_t width, int32_t extent, int3
   const int32_t budget = clamp32(int64_t{width} - 3 * (tick / 2));
   char16_t *longest = nullptr;
   size_t longestLength = 0;
-  for (int32_t i = 0; i <= axis->stepCount; i++) {
+  for (int64_t i = 0; i <= axis->stepCount; i++) {
     double value = 0;
-    Layout_Chart_getValueAxisStepPosition(axis, i, plotBox, &value, nullptr, 0);
+    Layout_Chart_getValueAxisStepPosition(axis, static_cast<int32_t>(i), plotBox, &value, nullptr, 0);
     char16_t *label = nullptr;
     if (Layout_Chart_getValueAxisLabel(axis, bufferSize, state->engine, &label, value) != 0) {
       // Labels that cannot be formatted are not shown.
@@ -404,7 +404,8 @@ long Layout_Chart_Axis_update(Edr_Chart_ValueAxis **valueSlot, Edr_Chart_Categor
   Edr_Chart_ValueAxis *value = *valueSlot;
   const int32_t type = firstType(series);
   const bool bar = type == kBar, scatter = type == kScatter;
-  const int32_t plotWidth = plotBox->x1 - plotBox->x0, plotHeight = plotBox->y1 - plotBox->y0;
+  const int32_t plotWidth = clamp32(int64_t{plotBox->x1} - plotBox->x0);
+  const int32_t plotHeight = clamp32(int64_t{plotBox->y1} - plotBox->y0);
   Edr_Chart_CategoryAxis *category = nullptr;
   Edr_Chart_ValueAxis *x = nullptr;
   if (categorySlot != nullptr) {
@@ -426,14 +427,14 @@ long Layout_Chart_Axis_update(Edr_Chart_ValueAxis **valueSlot, Edr_Chart_Categor
   // The value labels.
   int32_t width = 0, extent = 0, tick = 0;
   if (bar) {
-    width = plotWidth / (value->stepCount + 1);
+    width = static_cast<int32_t>(plotWidth / (int64_t{value->stepCount} + 1));
     if (width <= kNarrow) width = plotWidth / 10;
-    extent = (chartBox->y1 - chartBox->y0) - plotBox->y1;
+    extent = clamp32(int64_t{chartBox->y1} - chartBox->y0 - plotBox->y1);
     tick = width > kWideMargin ? kLongTick : width / 5;
   } else {
     width = plotBox->x0;
     if (width <= kNarrow) width = plotWidth / 10;
-    extent = plotHeight / (value->stepCount + 1);
+    extent = static_cast<int32_t>(plotHeight / (int64_t{value->stepCount} + 1));
     tick = plotBox->x0 > kWideMargin ? kLongTick : plotBox->x0 / 5;
   }
   int32_t valueSize = 0;

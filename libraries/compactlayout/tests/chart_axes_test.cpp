@@ -209,4 +209,21 @@ TEST_F(ChartAxes, EveryAllocationFailingAnswersOneAndLeaksNothing) {
               static_cast<unsigned long long>(failed));
 }
 
+// Boxes at the ends of the integer range, as a hostile file may give them, keep every sum in range.
+TEST_F(ChartAxes, BoxesAtTheLimitsOfTheRangeDrawWithoutOverflow) {
+  addSeries(1, {1, 5}, {u"a", u"b"});
+  makeAxes();
+  const BoundingBox chart{INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX};
+  const BoundingBox plot{INT32_MIN + 1, INT32_MIN + 1, INT32_MAX - 1, INT32_MAX - 1};
+  EXPECT_EQ(Layout_Chart_Axis_update(&value_, &category_, &series_, types_, &chart, &plot, 32768, state_), 0);
+  EXPECT_EQ(Layout_Chart_Axis_displayGridLines(state_, value_, category_, &chart, &plot, INT32_MAX, 1), 0);
+  EXPECT_EQ(Layout_Chart_Axis_displayLines(state_, value_, category_, &chart, &plot, 1), 0);
+  EXPECT_EQ(Layout_Chart_Axis_displayLabels(state_, value_, category_, &series_, 32768, &chart, &plot), 0);
+  const Edr_Style_Color red{255, 0, 0, 255};
+  EXPECT_EQ(Layout_Chart_displayBox3dRelative(state_, &plot, &chart, INT32_MAX, 0, &red, nullptr, &red, 1, 1), 0);
+  EXPECT_EQ(Layout_Chart_displayPieSliceRelative(state_, &plot, &chart, 0, 90, &red, nullptr, &red, 50, -1, nullptr,
+                                                 nullptr),
+            0);
+}
+
 }  // namespace

@@ -26,7 +26,7 @@ struct Row {
 // clang-format off
 constexpr Row kRows[] = {
     {0, 1, -1, nullptr, kE|kR|kA},  // SSheet_Stats_count
-    {3, 0, 0, nullptr, kR|kM},  // SSheet_Information_isError
+    {3, 0, 0, SSheet_Information_isError, kR|kM},
     {4, 1, -1, SSheet_Math_sum, kE|kA},
     {5, 1, -1, nullptr, kE|kA},  // SSheet_Stats_findAverage
     {6, 1, -1, nullptr, kE|kA},  // SSheet_Stats_findMin
@@ -54,11 +54,11 @@ constexpr Row kRows[] = {
     {30, 2, 2, nullptr, 0},  // SSheet_Text_rept
     {31, 3, 3, nullptr, 0},  // SSheet_Text_mid
     {32, 1, 1, nullptr, 0},  // SSheet_Text_len
-    {34, 0, 0, nullptr, 0},  // SSheet_Logic_true
-    {35, 0, 0, nullptr, 0},  // SSheet_Logic_false
-    {36, 1, -1, nullptr, kE|kA},  // SSheet_Logic_and
-    {37, 1, -1, nullptr, kE|kA},  // SSheet_Logic_or
-    {38, 1, 1, nullptr, 0},  // SSheet_Logic_not
+    {34, 0, 0, SSheet_Logic_true, 0},
+    {35, 0, 0, SSheet_Logic_false, 0},
+    {36, 1, -1, SSheet_Logic_and, kE|kA},
+    {37, 1, -1, SSheet_Logic_or, kE|kA},
+    {38, 1, 1, SSheet_Logic_not, 0},
     {39, 2, 2, SSheet_Math_mod, 0},
     {46, 1, -1, nullptr, kE|kA},  // SSheet_Stats_findVar
     {56, 3, 5, nullptr, 0},  // SSheet_Finance_findPV
@@ -85,14 +85,14 @@ constexpr Row kRows[] = {
     {77, 1, 1, SSheet_Lookup_columns, kA|kM},
     {78, 3, 5, nullptr, kA},  // SSheet_Lookup_offset
     {82, 2, 3, nullptr, 0},  // SSheet_Text_search
-    {86, 1, 1, nullptr, kR},  // SSheet_Information_type
+    {86, 1, 1, SSheet_Information_type, kR},
     {97, 2, 2, SSheet_Math_atan2, 0},
     {98, 1, 1, SSheet_Math_asin, 0},
     {99, 1, 1, SSheet_Math_acos, 0},
     {100, 1, -1, nullptr, kR},  // SSheet_Lookup_choose
     {101, 1, -1, nullptr, kR|kA|kM},  // SSheet_Lookup_hlookup
     {102, 1, -1, nullptr, kR|kA|kM},  // SSheet_Lookup_vlookup
-    {105, 1, 1, nullptr, kR|kM},  // SSheet_Information_isRef
+    {105, 1, 1, SSheet_Information_isRef, kR|kM},
     {109, 1, 2, SSheet_Math_logBase, 0},
     {111, 1, 1, nullptr, 0},  // SSheet_Text_char
     {112, 1, 1, nullptr, 0},  // SSheet_Text_lower
@@ -105,11 +105,11 @@ constexpr Row kRows[] = {
     {119, 4, 4, nullptr, 0},  // SSheet_Text_replace
     {120, 3, 4, nullptr, 0},  // SSheet_Text_subst
     {121, 1, 1, nullptr, 0},  // SSheet_Text_code
-    {124, 2, 2, nullptr, 0},  // SSheet_Text_find
-    {126, 0, 0, nullptr, kR|kM},  // SSheet_Information_isErr
-    {127, 0, 0, nullptr, kR|kM},  // SSheet_Information_isText
-    {128, 0, 0, nullptr, kR|kM},  // SSheet_Information_isNumber
-    {129, 1, 1, nullptr, kR|kA|kM},  // SSheet_Information_isBlank
+    {124, 2, 3, nullptr, 0},  // SSheet_Text_find
+    {126, 0, 0, SSheet_Information_isErr, kR|kM},
+    {127, 0, 0, SSheet_Information_isText, kR|kM},
+    {128, 0, 0, SSheet_Information_isNumber, kR|kM},
+    {129, 1, 1, SSheet_Information_isBlank, kR|kA|kM},
     {130, 1, 1, nullptr, 0},  // SSheet_Text_t
     {140, 1, 1, nullptr, 0},  // SSheet_DateTime_datevalue
     {141, 1, 1, nullptr, 0},  // SSheet_DateTime_timevalue

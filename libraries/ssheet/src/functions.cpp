@@ -5,6 +5,7 @@
 #include "ssheet/logic.h"
 #include "ssheet/lookup.h"
 #include "ssheet/math.h"
+#include "ssheet/text.h"
 
 namespace {
 
@@ -35,8 +36,8 @@ constexpr Row kRows[] = {
     {9, 0, 1, SSheet_Lookup_column, kA},
     {11, 1, -1, nullptr, kA},  // SSheet_Finance_findNpv
     {12, 1, -1, nullptr, kE|kA},  // SSheet_Stats_findStdev
-    {13, 1, 2, nullptr, 0},  // SSheet_Text_dollar
-    {14, 1, 3, nullptr, 0},  // SSheet_Text_fixed
+    {13, 1, 2, SSheet_Text_dollar, 0},
+    {14, 1, 3, SSheet_Text_fixed, 0},
     {15, 1, 1, SSheet_Math_sin, 0},
     {16, 1, 1, SSheet_Math_cos, 0},
     {17, 1, 1, SSheet_Math_tan, 0},
@@ -51,9 +52,9 @@ constexpr Row kRows[] = {
     {26, 1, 1, SSheet_Math_sign, 0},
     {27, 2, 2, SSheet_Math_round, 0},
     {28, 1, -1, nullptr, kR|kA|kM},  // SSheet_Lookup_lookup
-    {30, 2, 2, nullptr, 0},  // SSheet_Text_rept
-    {31, 3, 3, nullptr, 0},  // SSheet_Text_mid
-    {32, 1, 1, nullptr, 0},  // SSheet_Text_len
+    {30, 2, 2, SSheet_Text_rept, 0},
+    {31, 3, 3, SSheet_Text_mid, 0},
+    {32, 1, 1, SSheet_Text_len, 0},
     {34, 0, 0, SSheet_Logic_true, 0},
     {35, 0, 0, SSheet_Logic_false, 0},
     {36, 1, -1, SSheet_Logic_and, kE|kA},
@@ -84,7 +85,7 @@ constexpr Row kRows[] = {
     {76, 1, 1, SSheet_Lookup_rows, kA|kM},
     {77, 1, 1, SSheet_Lookup_columns, kA|kM},
     {78, 3, 5, nullptr, kA},  // SSheet_Lookup_offset
-    {82, 2, 3, nullptr, 0},  // SSheet_Text_search
+    {82, 2, 3, SSheet_Text_search, 0},
     {86, 1, 1, SSheet_Information_type, kR},
     {97, 2, 2, SSheet_Math_atan2, 0},
     {98, 1, 1, SSheet_Math_asin, 0},
@@ -94,29 +95,29 @@ constexpr Row kRows[] = {
     {102, 1, -1, nullptr, kR|kA|kM},  // SSheet_Lookup_vlookup
     {105, 1, 1, SSheet_Information_isRef, kR|kM},
     {109, 1, 2, SSheet_Math_logBase, 0},
-    {111, 1, 1, nullptr, 0},  // SSheet_Text_char
-    {112, 1, 1, nullptr, 0},  // SSheet_Text_lower
-    {113, 1, 1, nullptr, 0},  // SSheet_Text_upper
-    {114, 1, 1, nullptr, 0},  // SSheet_Text_proper
-    {115, 1, 2, nullptr, 0},  // SSheet_Text_left
-    {116, 1, 2, nullptr, 0},  // SSheet_Text_right
-    {117, 2, 2, nullptr, 0},  // SSheet_Text_exact
-    {118, 1, 1, nullptr, 0},  // SSheet_Text_trim
-    {119, 4, 4, nullptr, 0},  // SSheet_Text_replace
-    {120, 3, 4, nullptr, 0},  // SSheet_Text_subst
-    {121, 1, 1, nullptr, 0},  // SSheet_Text_code
-    {124, 2, 3, nullptr, 0},  // SSheet_Text_find
+    {111, 1, 1, SSheet_Text_char, 0},
+    {112, 1, 1, SSheet_Text_lower, 0},
+    {113, 1, 1, SSheet_Text_upper, 0},
+    {114, 1, 1, SSheet_Text_proper, 0},
+    {115, 1, 2, SSheet_Text_left, 0},
+    {116, 1, 2, SSheet_Text_right, 0},
+    {117, 2, 2, SSheet_Text_exact, 0},
+    {118, 1, 1, SSheet_Text_trim, 0},
+    {119, 4, 4, SSheet_Text_replace, 0},
+    {120, 3, 4, SSheet_Text_subst, 0},
+    {121, 1, 1, SSheet_Text_code, 0},
+    {124, 2, 3, SSheet_Text_find, 0},
     {126, 0, 0, SSheet_Information_isErr, kR|kM},
     {127, 0, 0, SSheet_Information_isText, kR|kM},
     {128, 0, 0, SSheet_Information_isNumber, kR|kM},
     {129, 1, 1, SSheet_Information_isBlank, kR|kA|kM},
-    {130, 1, 1, nullptr, 0},  // SSheet_Text_t
+    {130, 1, 1, SSheet_Text_t, 0},
     {140, 1, 1, nullptr, 0},  // SSheet_DateTime_datevalue
     {141, 1, 1, nullptr, 0},  // SSheet_DateTime_timevalue
     {142, 3, 3, nullptr, 0},  // SSheet_Finance_findSln
     {143, 4, 4, nullptr, 0},  // SSheet_Finance_findSyd
     {144, 4, 5, nullptr, 0},  // SSheet_Finance_findDdb
-    {162, 1, 1, nullptr, 0},  // SSheet_Text_clean
+    {162, 1, 1, SSheet_Text_clean, 0},
     {169, 1, -1, nullptr, kE|kR|kA},  // SSheet_Stats_counta
     {183, 1, -1, SSheet_Math_product, kE|kA},
     {184, 1, 1, SSheet_Math_fact, 0},
@@ -142,7 +143,7 @@ constexpr Row kRows[] = {
     {298, 1, 1, SSheet_Math_odd, 0},
     {321, 1, -1, SSheet_Math_sumSq, kE|kA},
     {330, 1, -1, nullptr, kE|kA},  // SSheet_Stats_findMode
-    {336, 1, -1, nullptr, 0},  // SSheet_Text_concatenate
+    {336, 1, -1, SSheet_Text_concatenate, 0},
     {337, 2, 2, SSheet_Math_power, 0},
     {342, 1, 1, SSheet_Math_radians, 0},
     {343, 1, 1, SSheet_Math_degrees, 0},

@@ -5,6 +5,7 @@
 #include "ssheet/logic.h"
 #include "ssheet/lookup.h"
 #include "ssheet/math.h"
+#include "ssheet/stats.h"
 #include "ssheet/text.h"
 
 namespace {
@@ -26,16 +27,16 @@ struct Row {
 // handler, so that calls of it take the interpreter's missing-function road.
 // clang-format off
 constexpr Row kRows[] = {
-    {0, 1, -1, nullptr, kE|kR|kA},  // SSheet_Stats_count
+    {0, 1, -1, SSheet_Stats_count, kE|kR|kA},
     {3, 0, 0, SSheet_Information_isError, kR|kM},
     {4, 1, -1, SSheet_Math_sum, kE|kA},
-    {5, 1, -1, nullptr, kE|kA},  // SSheet_Stats_findAverage
-    {6, 1, -1, nullptr, kE|kA},  // SSheet_Stats_findMin
-    {7, 1, -1, nullptr, kE|kA},  // SSheet_Stats_findMax
+    {5, 1, -1, SSheet_Stats_findAverage, kE|kA},
+    {6, 1, -1, SSheet_Stats_findMin, kE|kA},
+    {7, 1, -1, SSheet_Stats_findMax, kE|kA},
     {8, 0, 1, SSheet_Lookup_row, kA},
     {9, 0, 1, SSheet_Lookup_column, kA},
     {11, 1, -1, nullptr, kA},  // SSheet_Finance_findNpv
-    {12, 1, -1, nullptr, kE|kA},  // SSheet_Stats_findStdev
+    {12, 1, -1, SSheet_Stats_findStdev, kE|kA},
     {13, 1, 2, SSheet_Text_dollar, 0},
     {14, 1, 3, SSheet_Text_fixed, 0},
     {15, 1, 1, SSheet_Math_sin, 0},
@@ -61,7 +62,7 @@ constexpr Row kRows[] = {
     {37, 1, -1, SSheet_Logic_or, kE|kA},
     {38, 1, 1, SSheet_Logic_not, 0},
     {39, 2, 2, SSheet_Math_mod, 0},
-    {46, 1, -1, nullptr, kE|kA},  // SSheet_Stats_findVar
+    {46, 1, -1, SSheet_Stats_findVar, kE|kA},
     {56, 3, 5, nullptr, 0},  // SSheet_Finance_findPV
     {57, 3, 5, nullptr, 0},  // SSheet_Finance_findFV
     {58, 3, 5, nullptr, 0},  // SSheet_Finance_findNper
@@ -118,18 +119,18 @@ constexpr Row kRows[] = {
     {143, 4, 4, nullptr, 0},  // SSheet_Finance_findSyd
     {144, 4, 5, nullptr, 0},  // SSheet_Finance_findDdb
     {162, 1, 1, SSheet_Text_clean, 0},
-    {169, 1, -1, nullptr, kE|kR|kA},  // SSheet_Stats_counta
+    {169, 1, -1, SSheet_Stats_counta, kE|kR|kA},
     {183, 1, -1, SSheet_Math_product, kE|kA},
     {184, 1, 1, SSheet_Math_fact, 0},
-    {193, 1, -1, nullptr, kE|kA},  // SSheet_Stats_findStdevp
-    {194, 1, -1, nullptr, kE|kA},  // SSheet_Stats_findVarp
+    {193, 1, -1, SSheet_Stats_findStdevp, kE|kA},
+    {194, 1, -1, SSheet_Stats_findVarp, kE|kA},
     {197, 1, 2, SSheet_Math_trunc, 0},
     {212, 2, 2, SSheet_Math_roundUp, 0},
     {213, 2, 2, SSheet_Math_roundDown, 0},
     {216, 2, -1, SSheet_Math_rank, kA},
     {219, 1, -1, nullptr, 0},  // SSheet_Lookup_address
     {221, 0, 0, nullptr, 0},  // SSheet_DateTime_today
-    {227, 1, -1, nullptr, kE|kA},  // SSheet_Stats_findMedian
+    {227, 1, -1, SSheet_Stats_findMedian, kE|kA},
     {229, 1, 1, SSheet_Math_sinh, 0},
     {230, 1, 1, SSheet_Math_cosh, 0},
     {231, 1, 1, SSheet_Math_tanh, 0},
@@ -142,12 +143,12 @@ constexpr Row kRows[] = {
     {288, 2, 2, SSheet_Math_ceiling, 0},
     {298, 1, 1, SSheet_Math_odd, 0},
     {321, 1, -1, SSheet_Math_sumSq, kE|kA},
-    {330, 1, -1, nullptr, kE|kA},  // SSheet_Stats_findMode
+    {330, 1, -1, SSheet_Stats_findMode, kE|kA},
     {336, 1, -1, SSheet_Text_concatenate, 0},
     {337, 2, 2, SSheet_Math_power, 0},
     {342, 1, 1, SSheet_Math_radians, 0},
     {343, 1, 1, SSheet_Math_degrees, 0},
-    {347, 1, -1, nullptr, kR|kA},  // SSheet_Stats_countblank
+    {347, 1, -1, SSheet_Stats_countblank, kR|kA},
     {354, 1, 2, nullptr, 0},  // SSheet_Engineering_roman
     {368, 2, 2, SSheet_Math_add, 0},
     {369, 2, 2, SSheet_Math_subtract, 0},

@@ -1,6 +1,7 @@
 // The function table by function number and the dispatch through it.
 #include "ssheet/functions.h"
 
+#include "ssheet/engineering.h"
 #include "ssheet/errors.h"
 #include "ssheet/logic.h"
 #include "ssheet/lookup.h"
@@ -149,7 +150,7 @@ constexpr Row kRows[] = {
     {342, 1, 1, SSheet_Math_radians, 0},
     {343, 1, 1, SSheet_Math_degrees, 0},
     {347, 1, -1, SSheet_Stats_countblank, kR|kA},
-    {354, 1, 2, nullptr, 0},  // SSheet_Engineering_roman
+    {354, 1, 2, SSheet_Engineering_roman, 0},
     {368, 2, 2, SSheet_Math_add, 0},
     {369, 2, 2, SSheet_Math_subtract, 0},
     {370, 2, 2, SSheet_Math_multiply, 0},
@@ -165,20 +166,20 @@ constexpr Row kRows[] = {
     {380, 2, 2, SSheet_Math_quotient, 0},
     {381, 2, 2, SSheet_Math_randbetween, 0},
     {382, 1, 1, SSheet_Math_sqrtpi, 0},
-    {384, 1, 2, nullptr, 0},  // SSheet_Engineering_bin2oct
-    {385, 1, 1, nullptr, 0},  // SSheet_Engineering_bin2dec
-    {386, 1, 2, nullptr, 0},  // SSheet_Engineering_bin2hex
-    {387, 1, 2, nullptr, 0},  // SSheet_Engineering_oct2bin
-    {388, 1, 1, nullptr, 0},  // SSheet_Engineering_oct2dec
-    {389, 1, 2, nullptr, 0},  // SSheet_Engineering_oct2hex
-    {390, 1, 2, nullptr, 0},  // SSheet_Engineering_dec2bin
-    {391, 1, 2, nullptr, 0},  // SSheet_Engineering_dec2oct
-    {392, 1, 2, nullptr, 0},  // SSheet_Engineering_dec2hex
-    {393, 1, 2, nullptr, 0},  // SSheet_Engineering_hex2bin
-    {394, 1, 2, nullptr, 0},  // SSheet_Engineering_hex2oct
-    {395, 1, 1, nullptr, 0},  // SSheet_Engineering_hex2dec
-    {396, 2, 2, nullptr, 0},  // SSheet_Engineering_delta
-    {397, 2, 2, nullptr, 0},  // SSheet_Engineering_gestep
+    {384, 1, 2, SSheet_Engineering_bin2oct, 0},
+    {385, 1, 1, SSheet_Engineering_bin2dec, 0},
+    {386, 1, 2, SSheet_Engineering_bin2hex, 0},
+    {387, 1, 2, SSheet_Engineering_oct2bin, 0},
+    {388, 1, 1, SSheet_Engineering_oct2dec, 0},
+    {389, 1, 2, SSheet_Engineering_oct2hex, 0},
+    {390, 1, 2, SSheet_Engineering_dec2bin, 0},
+    {391, 1, 2, SSheet_Engineering_dec2oct, 0},
+    {392, 1, 2, SSheet_Engineering_dec2hex, 0},
+    {393, 1, 2, SSheet_Engineering_hex2bin, 0},
+    {394, 1, 2, SSheet_Engineering_hex2oct, 0},
+    {395, 1, 1, SSheet_Engineering_hex2dec, 0},
+    {396, 2, 2, SSheet_Engineering_delta, 0},
+    {397, 2, 2, SSheet_Engineering_gestep, 0},
 };
 // clang-format on
 

@@ -171,6 +171,24 @@ TEST_F(Tables, RecalculationOnLoad) {
   });
 }
 
+TEST_F(Tables, FunctionResultsReplaceStaleCachedValuesOnLoad) {
+  // Each formula caches 0; flagged for calculation on load, the cells show what the functions give.
+  const std::string abc = u8(0x17) + u8(3) + u8(0) + "abc";
+  const std::string x = u8(0x17) + u8(1) + u8(0) + "x";
+  const std::string len = abc + u8(0x41) + u16(32);
+  const std::string andOf = u8(0x1D) + u8(1) + u8(0x1D) + u8(0) + u8(0x42) + u8(2) + u16(36);
+  const std::string count = tInt(1) + tInt(2) + x + u8(0x42) + u8(3) + u16(0);
+  const std::string dec2hex = tInt(255) + u8(0x41) + u16(392);
+  std::string records = formula(0, 0, 0, kCalculate, len) + formula(0, 1, 0, kCalculate, andOf) +
+                        formula(0, 2, 0, kCalculate, count) + formula(0, 3, 0, kCalculate, dec2hex);
+  table(records, [](CompactTable *t) {
+    EXPECT_EQ(text(t, 0, 0), "3");
+    EXPECT_EQ(text(t, 0, 1), "FALSE");
+    EXPECT_EQ(text(t, 0, 2), "2");
+    EXPECT_EQ(text(t, 0, 3), "FF");
+  });
+}
+
 TEST_F(Tables, Borders) {
   // XF 16: filled, no borders; XF 17: a thin bottom border; XF 18: a medium top border.
   // XF 19: a thin left border.

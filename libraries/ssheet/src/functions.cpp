@@ -1,6 +1,7 @@
 // The function table by function number and the dispatch through it.
 #include "ssheet/functions.h"
 
+#include "ssheet/datetime.h"
 #include "ssheet/engineering.h"
 #include "ssheet/errors.h"
 #include "ssheet/logic.h"
@@ -73,16 +74,16 @@ constexpr Row kRows[] = {
     {62, 2, -1, nullptr, kA},  // SSheet_Finance_findIrr
     {63, 0, 0, SSheet_Math_rand, 0},
     {64, 2, 3, nullptr, kE|kR|kA|kM},  // SSheet_Lookup_match
-    {65, 3, 3, nullptr, 0},  // SSheet_DateTime_date
-    {66, 3, 3, nullptr, 0},  // SSheet_DateTime_time
-    {67, 1, 1, nullptr, 0},  // SSheet_DateTime_day
-    {68, 1, 1, nullptr, 0},  // SSheet_DateTime_month
-    {69, 1, 1, nullptr, 0},  // SSheet_DateTime_year
-    {70, 1, 2, nullptr, 0},  // SSheet_DateTime_weekday
-    {71, 1, 1, nullptr, 0},  // SSheet_DateTime_hour
-    {72, 1, 1, nullptr, 0},  // SSheet_DateTime_minute
-    {73, 1, 1, nullptr, 0},  // SSheet_DateTime_second
-    {74, 0, 0, nullptr, 0},  // SSheet_DateTime_now
+    {65, 3, 3, SSheet_DateTime_date, 0},
+    {66, 3, 3, SSheet_DateTime_time, 0},
+    {67, 1, 1, SSheet_DateTime_day, 0},
+    {68, 1, 1, SSheet_DateTime_month, 0},
+    {69, 1, 1, SSheet_DateTime_year, 0},
+    {70, 1, 2, SSheet_DateTime_weekday, 0},
+    {71, 1, 1, SSheet_DateTime_hour, 0},
+    {72, 1, 1, SSheet_DateTime_minute, 0},
+    {73, 1, 1, SSheet_DateTime_second, 0},
+    {74, 0, 0, SSheet_DateTime_now, 0},
     {75, 1, 1, nullptr, kR|kA|kM},  // SSheet_Lookup_areas
     {76, 1, 1, SSheet_Lookup_rows, kA|kM},
     {77, 1, 1, SSheet_Lookup_columns, kA|kM},
@@ -114,8 +115,8 @@ constexpr Row kRows[] = {
     {128, 0, 0, SSheet_Information_isNumber, kR|kM},
     {129, 1, 1, SSheet_Information_isBlank, kR|kA|kM},
     {130, 1, 1, SSheet_Text_t, 0},
-    {140, 1, 1, nullptr, 0},  // SSheet_DateTime_datevalue
-    {141, 1, 1, nullptr, 0},  // SSheet_DateTime_timevalue
+    {140, 1, 1, SSheet_DateTime_datevalue, 0},
+    {141, 1, 1, SSheet_DateTime_timevalue, 0},
     {142, 3, 3, nullptr, 0},  // SSheet_Finance_findSln
     {143, 4, 4, nullptr, 0},  // SSheet_Finance_findSyd
     {144, 4, 5, nullptr, 0},  // SSheet_Finance_findDdb
@@ -130,7 +131,7 @@ constexpr Row kRows[] = {
     {213, 2, 2, SSheet_Math_roundDown, 0},
     {216, 2, -1, SSheet_Math_rank, kA},
     {219, 1, -1, nullptr, 0},  // SSheet_Lookup_address
-    {221, 0, 0, nullptr, 0},  // SSheet_DateTime_today
+    {221, 0, 0, SSheet_DateTime_today, 0},
     {227, 1, -1, SSheet_Stats_findMedian, kE|kA},
     {229, 1, 1, SSheet_Math_sinh, 0},
     {230, 1, 1, SSheet_Math_cosh, 0},

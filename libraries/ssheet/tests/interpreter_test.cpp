@@ -26,7 +26,7 @@ TEST_F(Interpreter, ResultFormats) {
   EXPECT_EQ(eval("1+2").format, -1);
   Evaluation today = eval("TODAY()");
   EXPECT_EQ(today.format, 14);
-  EXPECT_EQ(today.missing, 1) << "TODAY has no handler yet";
+  EXPECT_EQ(today.err, 0);
   Evaluation date = eval("A1+1");
   EXPECT_EQ(date.err, 0);
   EXPECT_EQ(date.number, 45001);

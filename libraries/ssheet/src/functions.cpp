@@ -54,7 +54,7 @@ constexpr Row kRows[] = {
     {25, 1, 1, SSheet_Math_int, 0},
     {26, 1, 1, SSheet_Math_sign, 0},
     {27, 2, 2, SSheet_Math_round, 0},
-    {28, 1, -1, nullptr, kR|kA|kM},  // SSheet_Lookup_lookup
+    {28, 1, -1, SSheet_Lookup_lookup, kR|kA|kM},
     {30, 2, 2, SSheet_Text_rept, 0},
     {31, 3, 3, SSheet_Text_mid, 0},
     {32, 1, 1, SSheet_Text_len, 0},
@@ -73,7 +73,7 @@ constexpr Row kRows[] = {
     {61, 3, -1, nullptr, kA},  // SSheet_Finance_findMirr
     {62, 2, -1, nullptr, kA},  // SSheet_Finance_findIrr
     {63, 0, 0, SSheet_Math_rand, 0},
-    {64, 2, 3, nullptr, kE|kR|kA|kM},  // SSheet_Lookup_match
+    {64, 2, 3, SSheet_Lookup_match, kE|kR|kA|kM},
     {65, 3, 3, SSheet_DateTime_date, 0},
     {66, 3, 3, SSheet_DateTime_time, 0},
     {67, 1, 1, SSheet_DateTime_day, 0},
@@ -84,18 +84,18 @@ constexpr Row kRows[] = {
     {72, 1, 1, SSheet_DateTime_minute, 0},
     {73, 1, 1, SSheet_DateTime_second, 0},
     {74, 0, 0, SSheet_DateTime_now, 0},
-    {75, 1, 1, nullptr, kR|kA|kM},  // SSheet_Lookup_areas
+    {75, 1, 1, SSheet_Lookup_areas, kR|kA|kM},
     {76, 1, 1, SSheet_Lookup_rows, kA|kM},
     {77, 1, 1, SSheet_Lookup_columns, kA|kM},
-    {78, 3, 5, nullptr, kA},  // SSheet_Lookup_offset
+    {78, 3, 5, SSheet_Lookup_offset, kA},
     {82, 2, 3, SSheet_Text_search, 0},
     {86, 1, 1, SSheet_Information_type, kR},
     {97, 2, 2, SSheet_Math_atan2, 0},
     {98, 1, 1, SSheet_Math_asin, 0},
     {99, 1, 1, SSheet_Math_acos, 0},
-    {100, 1, -1, nullptr, kR},  // SSheet_Lookup_choose
-    {101, 1, -1, nullptr, kR|kA|kM},  // SSheet_Lookup_hlookup
-    {102, 1, -1, nullptr, kR|kA|kM},  // SSheet_Lookup_vlookup
+    {100, 1, -1, SSheet_Lookup_choose, kR},
+    {101, 1, -1, SSheet_Lookup_hlookup, kR|kA|kM},
+    {102, 1, -1, SSheet_Lookup_vlookup, kR|kA|kM},
     {105, 1, 1, SSheet_Information_isRef, kR|kM},
     {109, 1, 2, SSheet_Math_logBase, 0},
     {111, 1, 1, SSheet_Text_char, 0},
@@ -130,7 +130,7 @@ constexpr Row kRows[] = {
     {212, 2, 2, SSheet_Math_roundUp, 0},
     {213, 2, 2, SSheet_Math_roundDown, 0},
     {216, 2, -1, SSheet_Math_rank, kA},
-    {219, 1, -1, nullptr, 0},  // SSheet_Lookup_address
+    {219, 1, -1, SSheet_Lookup_address, 0},
     {221, 0, 0, SSheet_DateTime_today, 0},
     {227, 1, -1, SSheet_Stats_findMedian, kE|kA},
     {229, 1, 1, SSheet_Math_sinh, 0},

@@ -4,6 +4,7 @@
 #include "ssheet/datetime.h"
 #include "ssheet/engineering.h"
 #include "ssheet/errors.h"
+#include "ssheet/finance.h"
 #include "ssheet/logic.h"
 #include "ssheet/lookup.h"
 #include "ssheet/math.h"
@@ -25,8 +26,8 @@ struct Row {
   uint8_t flags;
 };
 
-// The rows that have limits; a row whose function family is not built yet keeps its limits and has no
-// handler, so that calls of it take the interpreter's missing-function road.
+// The rows that have limits; every other number has no handler, so that calls of it take the interpreter's
+// missing-function road.
 // clang-format off
 constexpr Row kRows[] = {
     {0, 1, -1, SSheet_Stats_count, kE|kR|kA},
@@ -37,7 +38,7 @@ constexpr Row kRows[] = {
     {7, 1, -1, SSheet_Stats_findMax, kE|kA},
     {8, 0, 1, SSheet_Lookup_row, kA},
     {9, 0, 1, SSheet_Lookup_column, kA},
-    {11, 1, -1, nullptr, kA},  // SSheet_Finance_findNpv
+    {11, 1, -1, SSheet_Finance_findNpv, kA},
     {12, 1, -1, SSheet_Stats_findStdev, kE|kA},
     {13, 1, 2, SSheet_Text_dollar, 0},
     {14, 1, 3, SSheet_Text_fixed, 0},
@@ -65,13 +66,13 @@ constexpr Row kRows[] = {
     {38, 1, 1, SSheet_Logic_not, 0},
     {39, 2, 2, SSheet_Math_mod, 0},
     {46, 1, -1, SSheet_Stats_findVar, kE|kA},
-    {56, 3, 5, nullptr, 0},  // SSheet_Finance_findPV
-    {57, 3, 5, nullptr, 0},  // SSheet_Finance_findFV
-    {58, 3, 5, nullptr, 0},  // SSheet_Finance_findNper
-    {59, 3, 5, nullptr, 0},  // SSheet_Finance_findPmt
-    {60, 3, 6, nullptr, 0},  // SSheet_Finance_findRate
-    {61, 3, -1, nullptr, kA},  // SSheet_Finance_findMirr
-    {62, 2, -1, nullptr, kA},  // SSheet_Finance_findIrr
+    {56, 3, 5, SSheet_Finance_findPV, 0},
+    {57, 3, 5, SSheet_Finance_findFV, 0},
+    {58, 3, 5, SSheet_Finance_findNper, 0},
+    {59, 3, 5, SSheet_Finance_findPmt, 0},
+    {60, 3, 6, SSheet_Finance_findRate, 0},
+    {61, 3, -1, SSheet_Finance_findMirr, kA},
+    {62, 2, -1, SSheet_Finance_findIrr, kA},
     {63, 0, 0, SSheet_Math_rand, 0},
     {64, 2, 3, SSheet_Lookup_match, kE|kR|kA|kM},
     {65, 3, 3, SSheet_DateTime_date, 0},
@@ -117,9 +118,9 @@ constexpr Row kRows[] = {
     {130, 1, 1, SSheet_Text_t, 0},
     {140, 1, 1, SSheet_DateTime_datevalue, 0},
     {141, 1, 1, SSheet_DateTime_timevalue, 0},
-    {142, 3, 3, nullptr, 0},  // SSheet_Finance_findSln
-    {143, 4, 4, nullptr, 0},  // SSheet_Finance_findSyd
-    {144, 4, 5, nullptr, 0},  // SSheet_Finance_findDdb
+    {142, 3, 3, SSheet_Finance_findSln, 0},
+    {143, 4, 4, SSheet_Finance_findSyd, 0},
+    {144, 4, 5, SSheet_Finance_findDdb, 0},
     {162, 1, 1, SSheet_Text_clean, 0},
     {169, 1, -1, SSheet_Stats_counta, kE|kR|kA},
     {183, 1, -1, SSheet_Math_product, kE|kA},

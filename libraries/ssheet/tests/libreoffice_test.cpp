@@ -46,6 +46,17 @@ const std::map<std::string, const char *> kDeliberate = {
     {"HEX2DEC(\"FFFFFFFF\")", "the value is a 32-bit integer"},
     {"HEX2DEC(\"1G\")", "a digit outside the base is #NUM!"},
     {"ROMAN(4000)", "a number out of range is #NUM!"},
+    {"DATE(10000,1,1)", "the last day is 31 December 9999"},
+    {"WEEKDAY(1)", "serial 1 is Monday 1 January 1900"},
+    {"TIME(0,-1,0)", "a time before midnight is #NUM!"},
+    {"HOUR(0.999999)", "within half a second of midnight is the next day"},
+    {"ADDRESS(2,3,1,TRUE(),\"My Sheet\")", "the sheet stands before \"!\""},
+    {"HLOOKUP(2,D1:E3,2)", "values of another kind are passed over"},
+    {"MATCH(\"b*\",D4:D6,0)", "MATCH compares texts with wildcards"},
+    {"PMT(0.1,0,100)", "no growth over no periods is #DIV/0!"},
+    {"IRR(A4:A5)", "an iteration that does not converge is #NUM!"},
+    {"IRR(A1:A3)", "values without a change of sign are #NUM!"},
+    {"DDB(1000,100,5,6)", "a period past the life is #NUM!"},
 };
 
 struct Row {

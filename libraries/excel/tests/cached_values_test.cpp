@@ -57,14 +57,20 @@ struct Reason {
   const char *text;
   bool rule;
 };
-Reason reasonOf(const SSheet_ParserContext &cx, long err) {
+Reason reasonOf(const SSheet_ParserContext &cx, long err, const SSheet_Value &mine, const SSheet_Value &cached) {
   auto calls = [&cx](int32_t function) {
     for (int32_t i = 0; i < cx.functionCount; i++)
       if (cx.functions[i] == function) return true;
     return false;
   };
-  if (err == ssheet_err::kValue && calls(336)) return {"an empty cell fails the concatenation", true};
+  const int32_t last = cx.lastFunction;
+  if (err == ssheet_err::kValue && last == 336) return {"an empty cell fails the concatenation", true};
+  if (err == ssheet_err::kValue && (last == 115 || last == 116 || last == 30))
+    return {"LEFT, RIGHT and REPT refuse an empty cell", true};
   if (err == ssheet_err::kValue && calls(345)) return {"SUMIF needs an area, not a single cell", true};
+  if (err == 0 && (last == 101 || last == 102) && mine.kind != SSheet_ValueKind_Error &&
+      cached.kind == SSheet_ValueKind_Error && cached.scalar.integer == ssheet_biff::kNotAvailable)
+    return {"a lookup matches exactly only for a FALSE fourth argument", true};
   if (err == ssheet_err::kName) return {"a token the interpreter does not execute (#NAME?)", false};
   return {"other", false};
 }
@@ -172,7 +178,7 @@ void checkGrid(WenaxContext *ctx, CompactTable_Workbook *workbook, CompactTable 
                               w.workbook->maxRow, 0, &text, w.ctx);
           char address[32];
           std::snprintf(address, sizeof address, "R%dC%d", f->address.row + 1, f->address.column + 1);
-          const Reason reason = reasonOf(cx, err);
+          const Reason reason = reasonOf(cx, err, mine, cached);
           if (reason.rule) t.ruled++;
           t.differing[reason.text].push_back(*w.where + " " + address + " =" + (text != nullptr ? text : "?") +
                                              ": cached " + describe(cached, cachedErr) + ", engine " +

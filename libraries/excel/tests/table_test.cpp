@@ -179,13 +179,17 @@ TEST_F(Tables, FunctionResultsReplaceStaleCachedValuesOnLoad) {
   const std::string andOf = u8(0x1D) + u8(1) + u8(0x1D) + u8(0) + u8(0x42) + u8(2) + u16(36);
   const std::string count = tInt(1) + tInt(2) + x + u8(0x42) + u8(3) + u16(0);
   const std::string dec2hex = tInt(255) + u8(0x41) + u16(392);
+  // TODAY()+0 as a spreadsheet writes it: a volatile mark before the call.
+  const std::string today = u8(0x19) + u8(0x01) + u16(0) + u8(0x41) + u16(221) + tInt(0) + u8(0x03);
   std::string records = formula(0, 0, 0, kCalculate, len) + formula(0, 1, 0, kCalculate, andOf) +
-                        formula(0, 2, 0, kCalculate, count) + formula(0, 3, 0, kCalculate, dec2hex);
+                        formula(0, 2, 0, kCalculate, count) + formula(0, 3, 0, kCalculate, dec2hex) +
+                        formula(0, 4, 99, kCalculate | 1, today);
   table(records, [](CompactTable *t) {
     EXPECT_EQ(text(t, 0, 0), "3");
     EXPECT_EQ(text(t, 0, 1), "FALSE");
     EXPECT_EQ(text(t, 0, 2), "2");
     EXPECT_EQ(text(t, 0, 3), "FF");
+    EXPECT_NE(text(t, 0, 4), "99");
   });
 }
 

@@ -1,6 +1,7 @@
 // The lookup and reference functions.
 #include "ssheet/lookup.h"
 
+#include <climits>
 #include <cmath>
 #include <cstring>
 
@@ -245,6 +246,9 @@ long SSheet_Lookup_offset(const SSheet_FunctionCall *call, SSheet_Value *result)
   const double row = first.row + rows;
   const double column = first.column + columns;
   if (!(column >= 0 && column <= call->maxColumn) || !(row >= 0 && row <= call->maxRow)) return ssheet_err::kRef;
+  // The far corner is not held to the sheet, but it must be a cell address at all.
+  if (row + static_cast<double>(height) - 1 > INT32_MAX || column + static_cast<double>(width) - 1 > INT32_MAX)
+    return ssheet_err::kRef;
   result->kind = SSheet_ValueKind_Reference;
   result->scalar.first = {static_cast<int32_t>(row), static_cast<int32_t>(column)};
   result->pointer.last = {static_cast<int32_t>(row + height - 1), static_cast<int32_t>(column + width - 1)};

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "interpreter_fixture.h"
+#include "ssheet/lookup.h"
 
 namespace {
 
@@ -65,6 +66,21 @@ TEST_F(LookupFunctions, Offset) {
       {"OFFSET(A1,0,-1)", "#REF!"},
       {"OFFSET(1,0,0)", "#VALUE!"},
   });
+  checkShown({{"OFFSET(A1,0,0,1,2.5)", "#VALUE!"}});
+  // References before OFFSET stay references, so a width no cell address reaches comes from a call.
+  SSheet_Value args[5] = {};
+  args[0].kind = SSheet_ValueKind_Reference;
+  for (int i = 1; i < 5; i++) args[i].kind = SSheet_ValueKind_Integer;
+  args[2].scalar.integer = 2;
+  args[3].scalar.integer = 1;
+  args[4].scalar.integer = 2147483647;
+  SSheet_FunctionCall call = {};
+  call.arguments = args;
+  call.count = 5;
+  call.maxColumn = 16383;
+  call.maxRow = 1048575;
+  SSheet_Value r = {};
+  EXPECT_EQ(SSheet_Lookup_offset(&call, &r), ssheet_err::kRef);
   const sstest::Evaluation e = eval("OFFSET(B2,1,1)");
   EXPECT_EQ(e.kind, SSheet_ValueKind_Reference);
   EXPECT_EQ(e.first.row, 2);

@@ -71,6 +71,8 @@ Reason reasonOf(const SSheet_ParserContext &cx, long err, const SSheet_Value &mi
   if (err == 0 && (last == 101 || last == 102) && mine.kind != SSheet_ValueKind_Error &&
       cached.kind == SSheet_ValueKind_Error && cached.scalar.integer == ssheet_biff::kNotAvailable)
     return {"a lookup matches exactly only for a FALSE fourth argument", true};
+  if (err == 0 && (last == 140 || last == 141))
+    return {"date text is read in the configured day-first order, in the current year", true};
   if (err == ssheet_err::kName) return {"a token the interpreter does not execute (#NAME?)", false};
   return {"other", false};
 }

@@ -1,6 +1,6 @@
 // The spreadsheet engine's readers of cell and sheet texts: the input, as UTF-16 (little-endian), is read as
-// a number, a truth and an error text, and built as a worksheet header in the header and footer code
-// language; its first eight bytes, as a double, go through the General format and its layouts at widths and
+// a number, a truth, an error text and typed date and time text in both date systems, and built as a
+// worksheet header in the header and footer code language; its first eight bytes, as a double, go through the General format and its layouts at widths and
 // buffer sizes taken from the bytes that follow.
 #include <cstring>
 #include <string>
@@ -9,6 +9,7 @@
 #include "edr/sections.h"
 #include "edr/stylesheet.h"
 #include "fuzz_support.h"
+#include "ssheet/datetime.h"
 #include "ssheet/errors.h"
 #include "ssheet/general.h"
 #include "ssheet/names.h"
@@ -45,6 +46,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   SSheet_parseStringForBool(text.c_str(), &truth);
   SSheet_boolFromUnicode(&truth, SSheet_getLocalisation(ctx), text.c_str());
   SSheet_Error_getBoolErrFromString(text.c_str());
+  for (int32_t flags : {0, 2}) {
+    double whole = 0, fraction = 0, serial = 0;
+    int32_t format = 0;
+    SSheet_parseInputForDateTime(ctx, text.c_str(), flags, &whole, &fraction, &serial, &format);
+  }
   std::string bytes(reinterpret_cast<const char *>(data), size);
   SSheet_boolFromUtf8(&truth, SSheet_getLocalisation(ctx), bytes.c_str());
   SSheet_Error_getBoolErrCode(bytes.c_str());

@@ -8,6 +8,7 @@
 #include "compacttable/cellformat.h"
 #include "compacttable/compacttable.h"
 #include "compacttable/dump.h"
+#include "compacttable/formulas.h"
 #include "compacttable/grid.h"
 #include "compacttable/numberformat.h"
 #include "compacttable/workbook.h"
@@ -24,6 +25,7 @@
 #include "pal/mem.h"
 #include "pal/thread.h"
 #include "ssheet/cellstyle.h"
+#include "ssheet/recalc.h"
 
 namespace {
 
@@ -262,8 +264,42 @@ const CompactTable_FormatClass *formatClassOf(Excel_ImportContext *context, uint
   return known;
 }
 
+// In the text output, a formula calculated on load shows its new value: the cell as the recalculation left
+// it in the sheet's values; the cell itself otherwise.
+Excel_CellValue recalculated(const Walk &w, int32_t row, int32_t column, const Excel_CellValue &cell) {
+  if (!w.output || w.sheet->formulas == nullptr || w.sheet->cellFormats == nullptr) return cell;
+  const CompactTable_CellAddress address = {row, column};
+  const CompactTable_CellFormula *f = CompactTable_findFormulaInList(w.sheet->formulas, &address);
+  if (f == nullptr || (f->flags & SSheet_FormulaFlag_CalculateOnLoad) == 0) return cell;
+  const CompactTable_CellFormat *entry =
+      CompactTable_findCellFormat(static_cast<ArrayListPtr *>(w.sheet->cellFormats), &address);
+  if (entry == nullptr || entry->kind < CompactTable_Value_Boolean || entry->kind > CompactTable_Value_RichString)
+    return cell;
+  Excel_CellValue v{};
+  v.xf = cell.xf;
+  v.kind = entry->kind;
+  v.sharedString = -1;
+  switch (entry->kind) {
+    case CompactTable_Value_Boolean:
+    case CompactTable_Value_Integer:
+      v.payload.integer = entry->value.integer;
+      break;
+    case CompactTable_Value_Double:
+      v.payload.number = entry->value.number;
+      break;
+    case CompactTable_Value_Text:
+      v.payload.error = entry->value.text;
+      break;
+    default:
+      v.sharedString = entry->sharedString;
+      v.payload.string = entry->value.richString;
+      break;
+  }
+  return v;
+}
+
 long walkCell(Walk &w, const Excel_Row *row, int32_t column, int32_t *used, int32_t *texts) {
-  const Excel_CellValue &cell = row->cells[column];
+  const Excel_CellValue cell = recalculated(w, row->row, column, row->cells[column]);
   const CompactTable_XF *xf = Excel_getXF(w.context, cell.xf);
   const int32_t r = row->row;
   bool blank = cell.kind == Excel_Cell_Blank;
@@ -587,6 +623,36 @@ long Excel_tableFonts(Excel_ImportContext *context, Edr_StyleRule ***rules) {
   return 0;
 }
 
+// The text output writes each cell as it is walked: the sheet's values are gathered first and the formulas
+// calculated on load evaluated over them, so that their cells show what the recalculation gives. The grid
+// holds the values and formulas only while it recalculates; they stay the sheet's until it is handed over.
+long calculateForText(Walk &w, int32_t cellFlags) {
+  if (w.sheet->formulas == nullptr) return 0;
+  for (uint32_t i = 0; i < w.sheet->rowTableCount; i++) {
+    const Excel_Row *row = w.sheet->rows[i];
+    for (int32_t c = std::max(row->firstColumn, 0); c < row->cellCount; c++) {
+      const Excel_CellValue &cell = row->cells[c];
+      if (cell.kind < Excel_Cell_Boolean || cell.kind > Excel_Cell_String) continue;
+      const CompactTable_XF *xf = Excel_getXF(w.context, cell.xf);
+      if (xf == nullptr) continue;
+      if (long err = appendCellFormat(w.sheet, xf, cell.xf, row->row, c, cell)) return err;
+    }
+  }
+  CompactTable *table = w.table;
+  table->formulas = w.sheet->formulas;
+  table->cellFormats = static_cast<ArrayListPtr *>(w.sheet->cellFormats);
+  const int32_t flags = table->displayFlags;
+  table->displayFlags = cellFlags;
+  // A formula that cannot be recalculated keeps what the file cached, as in the grid itself.
+  (void)SSheet_recalc3d(w.context->ctx, table, nullptr, ssheet_recalc::kOnLoad, 0, 0);
+  w.sheet->formulas = table->formulas;
+  w.sheet->cellFormats = table->cellFormats;
+  table->formulas = nullptr;
+  table->cellFormats = nullptr;
+  table->displayFlags = flags;
+  return 0;
+}
+
 long addTableData(Excel_ImportContext *context, Excel_BoundSheet *sheet, CompactTable *table, uint32_t cellCount,
                   int32_t cellFlags) {
   Walk w{};
@@ -612,6 +678,7 @@ long addTableData(Excel_ImportContext *context, Excel_BoundSheet *sheet, Compact
     }
     w.array.mergeCount = sheet->mergedCount;
   }
+  if (err == 0 && w.output) err = calculateForText(w, cellFlags);
   if (err == 0) err = walkRows(w);
   if (err == 0 && !w.output && sheet->mergedCount > 0) err = removeLinesInsideMergedCells(context, table, sheet);
   if (err == 0 && w.array.cells != nullptr) {

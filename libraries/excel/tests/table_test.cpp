@@ -6,6 +6,7 @@
 
 #include "compacttable/borderlines.h"
 #include "compacttable/grid.h"
+#include "edr/docprops.h"
 #include "edr/editcallbacks.h"
 #include "edr/services.h"
 #include "edr/style.h"
@@ -169,6 +170,60 @@ TEST_F(Tables, RecalculationOnLoad) {
     EXPECT_EQ(text(t, 0, 3), "7");
     EXPECT_EQ(text(t, 0, 4), "9");
   });
+}
+
+TEST_F(Tables, FunctionResultsReplaceStaleCachedValuesOnLoad) {
+  // Each formula caches 0; flagged for calculation on load, the cells show what the functions give.
+  const std::string abc = u8(0x17) + u8(3) + u8(0) + "abc";
+  const std::string x = u8(0x17) + u8(1) + u8(0) + "x";
+  const std::string len = abc + u8(0x41) + u16(32);
+  const std::string andOf = u8(0x1D) + u8(1) + u8(0x1D) + u8(0) + u8(0x42) + u8(2) + u16(36);
+  const std::string count = tInt(1) + tInt(2) + x + u8(0x42) + u8(3) + u16(0);
+  const std::string dec2hex = tInt(255) + u8(0x41) + u16(392);
+  // TODAY()+0 as a spreadsheet writes it: a volatile mark before the call.
+  const std::string today = u8(0x19) + u8(0x01) + u16(0) + u8(0x41) + u16(221) + tInt(0) + u8(0x03);
+  std::string records = formula(0, 0, 0, kCalculate, len) + formula(0, 1, 0, kCalculate, andOf) +
+                        formula(0, 2, 0, kCalculate, count) + formula(0, 3, 0, kCalculate, dec2hex) +
+                        formula(0, 4, 99, kCalculate | 1, today);
+  table(records, [](CompactTable *t) {
+    EXPECT_EQ(text(t, 0, 0), "3");
+    EXPECT_EQ(text(t, 0, 1), "FALSE");
+    EXPECT_EQ(text(t, 0, 2), "2");
+    EXPECT_EQ(text(t, 0, 3), "FF");
+    EXPECT_NE(text(t, 0, 4), "99");
+  });
+}
+
+long collectText(void *data, int32_t, const char *utf8) {
+  static_cast<std::vector<std::string> *>(data)->push_back(utf8);
+  return 0;
+}
+
+TEST_F(Tables, TextOutputShowsFormulasCalculatedOnLoad) {
+  // The text output writes cells as they are walked, before the grid is built: it shows the new values too.
+  const std::string len = u8(0x17) + u8(3) + u8(0) + "abc" + u8(0x41) + u16(32);
+  const std::string sum = tRef(0, 0) + tInt(1) + u8(0x03);
+  std::string records = formula(0, 0, 0, kCalculate, len) + formula(0, 1, 7, kCalculate, sum) +
+                        formula(0, 2, 9, 0, tRef(0, 0));
+  const std::string file = compound(workbook("", {{"S", records}}));
+  Edr *doc = nullptr;
+  Edr_Object *root = nullptr;
+  ASSERT_EQ(Edr_create(ctx_, &doc, &root), 0);
+  std::vector<std::string> texts;
+  ASSERT_EQ(Edr_setTextOutputFunction(doc, collectText, &texts), 0);
+  Url *u = urlOf(file);
+  Ole_docFile *compoundFile = nullptr;
+  ASSERT_EQ(Ole_docFile_open(u, &compoundFile, ctx_), 0);
+  Url_destroy(u);
+  EXPECT_EQ(Excel_translateFile(ctx_, nullptr, nullptr, compoundFile, doc, root), 0);
+  Ole_docFile_close(&compoundFile);
+  Edr_Obj_releaseHandle(doc, root);
+  Edr_destroy(doc);
+  // LEN gives 3 and A1 + 1 gives 4; the unflagged formula keeps its cached 9.
+  EXPECT_NE(std::find(texts.begin(), texts.end(), "3"), texts.end());
+  EXPECT_NE(std::find(texts.begin(), texts.end(), "4"), texts.end());
+  EXPECT_NE(std::find(texts.begin(), texts.end(), "9"), texts.end());
+  EXPECT_EQ(std::find(texts.begin(), texts.end(), "7"), texts.end());
 }
 
 TEST_F(Tables, Borders) {

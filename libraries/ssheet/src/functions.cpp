@@ -1,10 +1,15 @@
 // The function table by function number and the dispatch through it.
 #include "ssheet/functions.h"
 
+#include "ssheet/datetime.h"
+#include "ssheet/engineering.h"
 #include "ssheet/errors.h"
+#include "ssheet/finance.h"
 #include "ssheet/logic.h"
 #include "ssheet/lookup.h"
 #include "ssheet/math.h"
+#include "ssheet/stats.h"
+#include "ssheet/text.h"
 
 namespace {
 
@@ -21,22 +26,22 @@ struct Row {
   uint8_t flags;
 };
 
-// The rows that have limits; a row whose function family is not built yet keeps its limits and has no
-// handler, so that calls of it take the interpreter's missing-function road.
+// The rows that have limits; every other number has no handler, so that calls of it take the interpreter's
+// missing-function road.
 // clang-format off
 constexpr Row kRows[] = {
-    {0, 1, -1, nullptr, kE|kR|kA},  // SSheet_Stats_count
-    {3, 0, 0, nullptr, kR|kM},  // SSheet_Information_isError
+    {0, 1, -1, SSheet_Stats_count, kE|kR|kA},
+    {3, 0, 0, SSheet_Information_isError, kR|kM},
     {4, 1, -1, SSheet_Math_sum, kE|kA},
-    {5, 1, -1, nullptr, kE|kA},  // SSheet_Stats_findAverage
-    {6, 1, -1, nullptr, kE|kA},  // SSheet_Stats_findMin
-    {7, 1, -1, nullptr, kE|kA},  // SSheet_Stats_findMax
+    {5, 1, -1, SSheet_Stats_findAverage, kE|kA},
+    {6, 1, -1, SSheet_Stats_findMin, kE|kA},
+    {7, 1, -1, SSheet_Stats_findMax, kE|kA},
     {8, 0, 1, SSheet_Lookup_row, kA},
     {9, 0, 1, SSheet_Lookup_column, kA},
-    {11, 1, -1, nullptr, kA},  // SSheet_Finance_findNpv
-    {12, 1, -1, nullptr, kE|kA},  // SSheet_Stats_findStdev
-    {13, 1, 2, nullptr, 0},  // SSheet_Text_dollar
-    {14, 1, 3, nullptr, 0},  // SSheet_Text_fixed
+    {11, 1, -1, SSheet_Finance_findNpv, kA},
+    {12, 1, -1, SSheet_Stats_findStdev, kE|kA},
+    {13, 1, 2, SSheet_Text_dollar, 0},
+    {14, 1, 3, SSheet_Text_fixed, 0},
     {15, 1, 1, SSheet_Math_sin, 0},
     {16, 1, 1, SSheet_Math_cos, 0},
     {17, 1, 1, SSheet_Math_tan, 0},
@@ -50,85 +55,85 @@ constexpr Row kRows[] = {
     {25, 1, 1, SSheet_Math_int, 0},
     {26, 1, 1, SSheet_Math_sign, 0},
     {27, 2, 2, SSheet_Math_round, 0},
-    {28, 1, -1, nullptr, kR|kA|kM},  // SSheet_Lookup_lookup
-    {30, 2, 2, nullptr, 0},  // SSheet_Text_rept
-    {31, 3, 3, nullptr, 0},  // SSheet_Text_mid
-    {32, 1, 1, nullptr, 0},  // SSheet_Text_len
-    {34, 0, 0, nullptr, 0},  // SSheet_Logic_true
-    {35, 0, 0, nullptr, 0},  // SSheet_Logic_false
-    {36, 1, -1, nullptr, kE|kA},  // SSheet_Logic_and
-    {37, 1, -1, nullptr, kE|kA},  // SSheet_Logic_or
-    {38, 1, 1, nullptr, 0},  // SSheet_Logic_not
+    {28, 1, -1, SSheet_Lookup_lookup, kR|kA|kM},
+    {30, 2, 2, SSheet_Text_rept, 0},
+    {31, 3, 3, SSheet_Text_mid, 0},
+    {32, 1, 1, SSheet_Text_len, 0},
+    {34, 0, 0, SSheet_Logic_true, 0},
+    {35, 0, 0, SSheet_Logic_false, 0},
+    {36, 1, -1, SSheet_Logic_and, kE|kA},
+    {37, 1, -1, SSheet_Logic_or, kE|kA},
+    {38, 1, 1, SSheet_Logic_not, 0},
     {39, 2, 2, SSheet_Math_mod, 0},
-    {46, 1, -1, nullptr, kE|kA},  // SSheet_Stats_findVar
-    {56, 3, 5, nullptr, 0},  // SSheet_Finance_findPV
-    {57, 3, 5, nullptr, 0},  // SSheet_Finance_findFV
-    {58, 3, 5, nullptr, 0},  // SSheet_Finance_findNper
-    {59, 3, 5, nullptr, 0},  // SSheet_Finance_findPmt
-    {60, 3, 6, nullptr, 0},  // SSheet_Finance_findRate
-    {61, 3, -1, nullptr, kA},  // SSheet_Finance_findMirr
-    {62, 2, -1, nullptr, kA},  // SSheet_Finance_findIrr
+    {46, 1, -1, SSheet_Stats_findVar, kE|kA},
+    {56, 3, 5, SSheet_Finance_findPV, 0},
+    {57, 3, 5, SSheet_Finance_findFV, 0},
+    {58, 3, 5, SSheet_Finance_findNper, 0},
+    {59, 3, 5, SSheet_Finance_findPmt, 0},
+    {60, 3, 6, SSheet_Finance_findRate, 0},
+    {61, 3, -1, SSheet_Finance_findMirr, kA},
+    {62, 2, -1, SSheet_Finance_findIrr, kA},
     {63, 0, 0, SSheet_Math_rand, 0},
-    {64, 2, 3, nullptr, kE|kR|kA|kM},  // SSheet_Lookup_match
-    {65, 3, 3, nullptr, 0},  // SSheet_DateTime_date
-    {66, 3, 3, nullptr, 0},  // SSheet_DateTime_time
-    {67, 1, 1, nullptr, 0},  // SSheet_DateTime_day
-    {68, 1, 1, nullptr, 0},  // SSheet_DateTime_month
-    {69, 1, 1, nullptr, 0},  // SSheet_DateTime_year
-    {70, 1, 2, nullptr, 0},  // SSheet_DateTime_weekday
-    {71, 1, 1, nullptr, 0},  // SSheet_DateTime_hour
-    {72, 1, 1, nullptr, 0},  // SSheet_DateTime_minute
-    {73, 1, 1, nullptr, 0},  // SSheet_DateTime_second
-    {74, 0, 0, nullptr, 0},  // SSheet_DateTime_now
-    {75, 1, 1, nullptr, kR|kA|kM},  // SSheet_Lookup_areas
+    {64, 2, 3, SSheet_Lookup_match, kE|kR|kA|kM},
+    {65, 3, 3, SSheet_DateTime_date, 0},
+    {66, 3, 3, SSheet_DateTime_time, 0},
+    {67, 1, 1, SSheet_DateTime_day, 0},
+    {68, 1, 1, SSheet_DateTime_month, 0},
+    {69, 1, 1, SSheet_DateTime_year, 0},
+    {70, 1, 2, SSheet_DateTime_weekday, 0},
+    {71, 1, 1, SSheet_DateTime_hour, 0},
+    {72, 1, 1, SSheet_DateTime_minute, 0},
+    {73, 1, 1, SSheet_DateTime_second, 0},
+    {74, 0, 0, SSheet_DateTime_now, 0},
+    {75, 1, 1, SSheet_Lookup_areas, kR|kA|kM},
     {76, 1, 1, SSheet_Lookup_rows, kA|kM},
     {77, 1, 1, SSheet_Lookup_columns, kA|kM},
-    {78, 3, 5, nullptr, kA},  // SSheet_Lookup_offset
-    {82, 2, 3, nullptr, 0},  // SSheet_Text_search
-    {86, 1, 1, nullptr, kR},  // SSheet_Information_type
+    {78, 3, 5, SSheet_Lookup_offset, kA},
+    {82, 2, 3, SSheet_Text_search, 0},
+    {86, 1, 1, SSheet_Information_type, kR},
     {97, 2, 2, SSheet_Math_atan2, 0},
     {98, 1, 1, SSheet_Math_asin, 0},
     {99, 1, 1, SSheet_Math_acos, 0},
-    {100, 1, -1, nullptr, kR},  // SSheet_Lookup_choose
-    {101, 1, -1, nullptr, kR|kA|kM},  // SSheet_Lookup_hlookup
-    {102, 1, -1, nullptr, kR|kA|kM},  // SSheet_Lookup_vlookup
-    {105, 1, 1, nullptr, kR|kM},  // SSheet_Information_isRef
+    {100, 1, -1, SSheet_Lookup_choose, kR},
+    {101, 1, -1, SSheet_Lookup_hlookup, kR|kA|kM},
+    {102, 1, -1, SSheet_Lookup_vlookup, kR|kA|kM},
+    {105, 1, 1, SSheet_Information_isRef, kR|kM},
     {109, 1, 2, SSheet_Math_logBase, 0},
-    {111, 1, 1, nullptr, 0},  // SSheet_Text_char
-    {112, 1, 1, nullptr, 0},  // SSheet_Text_lower
-    {113, 1, 1, nullptr, 0},  // SSheet_Text_upper
-    {114, 1, 1, nullptr, 0},  // SSheet_Text_proper
-    {115, 1, 2, nullptr, 0},  // SSheet_Text_left
-    {116, 1, 2, nullptr, 0},  // SSheet_Text_right
-    {117, 2, 2, nullptr, 0},  // SSheet_Text_exact
-    {118, 1, 1, nullptr, 0},  // SSheet_Text_trim
-    {119, 4, 4, nullptr, 0},  // SSheet_Text_replace
-    {120, 3, 4, nullptr, 0},  // SSheet_Text_subst
-    {121, 1, 1, nullptr, 0},  // SSheet_Text_code
-    {124, 2, 2, nullptr, 0},  // SSheet_Text_find
-    {126, 0, 0, nullptr, kR|kM},  // SSheet_Information_isErr
-    {127, 0, 0, nullptr, kR|kM},  // SSheet_Information_isText
-    {128, 0, 0, nullptr, kR|kM},  // SSheet_Information_isNumber
-    {129, 1, 1, nullptr, kR|kA|kM},  // SSheet_Information_isBlank
-    {130, 1, 1, nullptr, 0},  // SSheet_Text_t
-    {140, 1, 1, nullptr, 0},  // SSheet_DateTime_datevalue
-    {141, 1, 1, nullptr, 0},  // SSheet_DateTime_timevalue
-    {142, 3, 3, nullptr, 0},  // SSheet_Finance_findSln
-    {143, 4, 4, nullptr, 0},  // SSheet_Finance_findSyd
-    {144, 4, 5, nullptr, 0},  // SSheet_Finance_findDdb
-    {162, 1, 1, nullptr, 0},  // SSheet_Text_clean
-    {169, 1, -1, nullptr, kE|kR|kA},  // SSheet_Stats_counta
+    {111, 1, 1, SSheet_Text_char, 0},
+    {112, 1, 1, SSheet_Text_lower, 0},
+    {113, 1, 1, SSheet_Text_upper, 0},
+    {114, 1, 1, SSheet_Text_proper, 0},
+    {115, 1, 2, SSheet_Text_left, 0},
+    {116, 1, 2, SSheet_Text_right, 0},
+    {117, 2, 2, SSheet_Text_exact, 0},
+    {118, 1, 1, SSheet_Text_trim, 0},
+    {119, 4, 4, SSheet_Text_replace, 0},
+    {120, 3, 4, SSheet_Text_subst, 0},
+    {121, 1, 1, SSheet_Text_code, 0},
+    {124, 2, 3, SSheet_Text_find, 0},
+    {126, 0, 0, SSheet_Information_isErr, kR|kM},
+    {127, 0, 0, SSheet_Information_isText, kR|kM},
+    {128, 0, 0, SSheet_Information_isNumber, kR|kM},
+    {129, 1, 1, SSheet_Information_isBlank, kR|kA|kM},
+    {130, 1, 1, SSheet_Text_t, 0},
+    {140, 1, 1, SSheet_DateTime_datevalue, 0},
+    {141, 1, 1, SSheet_DateTime_timevalue, 0},
+    {142, 3, 3, SSheet_Finance_findSln, 0},
+    {143, 4, 4, SSheet_Finance_findSyd, 0},
+    {144, 4, 5, SSheet_Finance_findDdb, 0},
+    {162, 1, 1, SSheet_Text_clean, 0},
+    {169, 1, -1, SSheet_Stats_counta, kE|kR|kA},
     {183, 1, -1, SSheet_Math_product, kE|kA},
     {184, 1, 1, SSheet_Math_fact, 0},
-    {193, 1, -1, nullptr, kE|kA},  // SSheet_Stats_findStdevp
-    {194, 1, -1, nullptr, kE|kA},  // SSheet_Stats_findVarp
+    {193, 1, -1, SSheet_Stats_findStdevp, kE|kA},
+    {194, 1, -1, SSheet_Stats_findVarp, kE|kA},
     {197, 1, 2, SSheet_Math_trunc, 0},
     {212, 2, 2, SSheet_Math_roundUp, 0},
     {213, 2, 2, SSheet_Math_roundDown, 0},
     {216, 2, -1, SSheet_Math_rank, kA},
-    {219, 1, -1, nullptr, 0},  // SSheet_Lookup_address
-    {221, 0, 0, nullptr, 0},  // SSheet_DateTime_today
-    {227, 1, -1, nullptr, kE|kA},  // SSheet_Stats_findMedian
+    {219, 1, -1, SSheet_Lookup_address, 0},
+    {221, 0, 0, SSheet_DateTime_today, 0},
+    {227, 1, -1, SSheet_Stats_findMedian, kE|kA},
     {229, 1, 1, SSheet_Math_sinh, 0},
     {230, 1, 1, SSheet_Math_cosh, 0},
     {231, 1, 1, SSheet_Math_tanh, 0},
@@ -141,13 +146,13 @@ constexpr Row kRows[] = {
     {288, 2, 2, SSheet_Math_ceiling, 0},
     {298, 1, 1, SSheet_Math_odd, 0},
     {321, 1, -1, SSheet_Math_sumSq, kE|kA},
-    {330, 1, -1, nullptr, kE|kA},  // SSheet_Stats_findMode
-    {336, 1, -1, nullptr, 0},  // SSheet_Text_concatenate
+    {330, 1, -1, SSheet_Stats_findMode, kE|kA},
+    {336, 1, -1, SSheet_Text_concatenate, 0},
     {337, 2, 2, SSheet_Math_power, 0},
     {342, 1, 1, SSheet_Math_radians, 0},
     {343, 1, 1, SSheet_Math_degrees, 0},
-    {347, 1, -1, nullptr, kR|kA},  // SSheet_Stats_countblank
-    {354, 1, 2, nullptr, 0},  // SSheet_Engineering_roman
+    {347, 1, -1, SSheet_Stats_countblank, kR|kA},
+    {354, 1, 2, SSheet_Engineering_roman, 0},
     {368, 2, 2, SSheet_Math_add, 0},
     {369, 2, 2, SSheet_Math_subtract, 0},
     {370, 2, 2, SSheet_Math_multiply, 0},
@@ -163,20 +168,20 @@ constexpr Row kRows[] = {
     {380, 2, 2, SSheet_Math_quotient, 0},
     {381, 2, 2, SSheet_Math_randbetween, 0},
     {382, 1, 1, SSheet_Math_sqrtpi, 0},
-    {384, 1, 2, nullptr, 0},  // SSheet_Engineering_bin2oct
-    {385, 1, 1, nullptr, 0},  // SSheet_Engineering_bin2dec
-    {386, 1, 2, nullptr, 0},  // SSheet_Engineering_bin2hex
-    {387, 1, 2, nullptr, 0},  // SSheet_Engineering_oct2bin
-    {388, 1, 1, nullptr, 0},  // SSheet_Engineering_oct2dec
-    {389, 1, 2, nullptr, 0},  // SSheet_Engineering_oct2hex
-    {390, 1, 2, nullptr, 0},  // SSheet_Engineering_dec2bin
-    {391, 1, 2, nullptr, 0},  // SSheet_Engineering_dec2oct
-    {392, 1, 2, nullptr, 0},  // SSheet_Engineering_dec2hex
-    {393, 1, 2, nullptr, 0},  // SSheet_Engineering_hex2bin
-    {394, 1, 2, nullptr, 0},  // SSheet_Engineering_hex2oct
-    {395, 1, 1, nullptr, 0},  // SSheet_Engineering_hex2dec
-    {396, 2, 2, nullptr, 0},  // SSheet_Engineering_delta
-    {397, 2, 2, nullptr, 0},  // SSheet_Engineering_gestep
+    {384, 1, 2, SSheet_Engineering_bin2oct, 0},
+    {385, 1, 1, SSheet_Engineering_bin2dec, 0},
+    {386, 1, 2, SSheet_Engineering_bin2hex, 0},
+    {387, 1, 2, SSheet_Engineering_oct2bin, 0},
+    {388, 1, 1, SSheet_Engineering_oct2dec, 0},
+    {389, 1, 2, SSheet_Engineering_oct2hex, 0},
+    {390, 1, 2, SSheet_Engineering_dec2bin, 0},
+    {391, 1, 2, SSheet_Engineering_dec2oct, 0},
+    {392, 1, 2, SSheet_Engineering_dec2hex, 0},
+    {393, 1, 2, SSheet_Engineering_hex2bin, 0},
+    {394, 1, 2, SSheet_Engineering_hex2oct, 0},
+    {395, 1, 1, SSheet_Engineering_hex2dec, 0},
+    {396, 2, 2, SSheet_Engineering_delta, 0},
+    {397, 2, 2, SSheet_Engineering_gestep, 0},
 };
 // clang-format on
 

@@ -4,6 +4,7 @@
 #include "compacttable/services.h"
 #include "ssheet/general.h"
 #include "ssheet/bytecode.h"
+#include "ssheet/datetime.h"
 #include "ssheet/errors.h"
 #include "ssheet/formula.h"
 #include "ssheet/names.h"
@@ -58,6 +59,7 @@ CompactTable_EngineServices makeEngineServices() {
   t.getCompleteRefString = completeRefString;
   t.getBoolErr = SSheet_Error_getBoolErr;
   t.findCellRef = SSheet_findCellRef;
+  t.parseDateTime = SSheet_parseInputForDateTime;
   return t;
 }
 const CompactTable_EngineServices kEngineServices = makeEngineServices();

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -53,6 +54,35 @@ struct Evaluation {
   int32_t format = -1;
   int32_t missing = 0;
   int32_t functionCount = 0;
+};
+
+// What a cell would show for the evaluation: a number in "%.15g", a text in double quotes, TRUE or FALSE, the
+// error text of an error value or of the failure; a reference as "ref".
+inline std::string shown(const Evaluation &e) {
+  if (e.err != 0) return SSheet_Error_getBoolErr(SSheet_Error_toBiff(e.err));
+  switch (e.kind) {
+    case SSheet_ValueKind_Integer:
+    case SSheet_ValueKind_Number:
+    case SSheet_ValueKind_Empty: {
+      char buffer[40];
+      std::snprintf(buffer, sizeof buffer, "%.15g", e.number);
+      return buffer;
+    }
+    case SSheet_ValueKind_Boolean:
+      return e.number != 0 ? "TRUE" : "FALSE";
+    case SSheet_ValueKind_String:
+      return "\"" + e.text + "\"";
+    case SSheet_ValueKind_Error:
+      return SSheet_Error_getBoolErr(static_cast<int32_t>(e.number));
+    default:
+      return "ref";
+  }
+}
+
+// A formula and what its cell shows.
+struct ShownCase {
+  const char *formula;
+  const char *shown;
 };
 
 class Sheets : public Context {
@@ -180,6 +210,10 @@ class Sheets : public Context {
     uint16_t tokenLength = 0;
     Bytes bytes = compile(formula, &tokenLength);
     return run(bytes, tokenLength, cell);
+  }
+  // Checks every case, evaluated in the cell.
+  void checkShown(std::initializer_list<ShownCase> cases, const char *cell = "Z100") {
+    for (const ShownCase &c : cases) EXPECT_EQ(shown(eval(c.formula, cell)), c.shown) << c.formula;
   }
   Evaluation raw(const Bytes &tokens, const Bytes &trailing = {}) {
     Bytes all = tokens;

@@ -26,7 +26,7 @@ TEST_F(Interpreter, ResultFormats) {
   EXPECT_EQ(eval("1+2").format, -1);
   Evaluation today = eval("TODAY()");
   EXPECT_EQ(today.format, 14);
-  EXPECT_EQ(today.missing, 1) << "TODAY has no handler yet";
+  EXPECT_EQ(today.err, 0);
   Evaluation date = eval("A1+1");
   EXPECT_EQ(date.err, 0);
   EXPECT_EQ(date.number, 45001);
@@ -167,7 +167,7 @@ TEST_F(Interpreter, CallsGatherTheirArguments) {
   error("B9", "#N/A");
   EXPECT_EQ(eval("SUM(1,B9)").err, ssheet_err::kNotAvailable) << "errors end calls of functions without R";
   EXPECT_EQ(eval("LOG(8,1)").err, ssheet_err::kDivideByZero) << "0x6A00 becomes #DIV/0!";
-  e = eval("COUNT(A1:A3)+1");
+  e = raw(cat({tInt(1), tFuncVar(228, 1), tInt(1), {0x03}}));  // SUMPRODUCT(1)+1
   EXPECT_EQ(e.err, 0);
   EXPECT_EQ(e.number, 2) << "a function without a handler gives 1.0";
   EXPECT_EQ(e.missing, 1);

@@ -26,6 +26,9 @@
 
 namespace {
 
+// A call of SUMPRODUCT, which has no handler.
+const sstest::Bytes kUnhandled = sstest::cat({sstest::tInt(1), sstest::tFuncVar(228, 1)});
+
 // The row and column counts are all the grid needs of its information block here.
 CompactTable_RowColInfo *newInfo(int32_t rows, int32_t columns) {
   auto *info = static_cast<CompactTable_RowColInfo *>(Pal_Mem_calloc(1, sizeof(CompactTable_RowColInfo)));
@@ -85,10 +88,19 @@ class Recalc : public sstest::Context {
     out.maxColumn = workbook_->maxColumn;
     out.maxRow = workbook_->maxRow;
     ASSERT_EQ(SSheet_convertFormulaToBytecode(workbook_, &source, &out), 0) << text;
+    store(a1, out.station.data, out.station.length, flags, grid);
+  }
+  // Stores a copy of the tokens at the cell: the calls of functions without handler that no text names.
+  void tokens(const char *a1, const sstest::Bytes &bytes, int32_t flags = 0) {
+    auto *data = static_cast<uint8_t *>(Pal_Mem_malloc(bytes.size()));
+    std::memcpy(data, bytes.data(), bytes.size());
+    store(a1, data, static_cast<uint16_t>(bytes.size()), flags, nullptr);
+  }
+  void store(const char *a1, uint8_t *bytecode, uint16_t length, int32_t flags, CompactTable *grid) {
     auto *f = static_cast<CompactTable_CellFormula *>(Pal_Mem_calloc(1, sizeof(CompactTable_CellFormula)));
     f->address = at(a1);
-    f->buffer.bytecode = out.station.data;
-    f->length = f->allocated = out.station.length;
+    f->buffer.bytecode = bytecode;
+    f->length = f->allocated = length;
     f->sharedIndex = -1;
     f->flags = flags;
     ASSERT_EQ(CompactTable_setCellFormula(grid != nullptr ? grid : grid_, f, nullptr), 0);
@@ -166,7 +178,7 @@ TEST_F(Recalc, OnLoadFlaggedFormulasInDependencyOrder) {
   formula("B1", "A1+1", SSheet_FormulaFlag_CalculateOnLoad);
   formula("D1", "A1*100");
   number("E1", 9);
-  formula("E1", "COUNT(A1:A3)", SSheet_FormulaFlag_CalculateOnLoad);
+  tokens("E1", kUnhandled, SSheet_FormulaFlag_CalculateOnLoad);
   long err = 0;
   EXPECT_EQ(dependencies(ssheet_recalc::kOnLoad, nullptr, &err), (Names{"B1", "C1", "E1"}));
   EXPECT_EQ(SSheet_recalc(ctx_, grid_, nullptr, ssheet_recalc::kOnLoad, 0, nullptr), 0);
@@ -204,8 +216,9 @@ TEST_F(Recalc, ResultsWithFormatsAndErrors) {
   formula("E1", "1<2");
   EXPECT_EQ(SSheet_recalc(ctx_, grid_, nullptr, ssheet_recalc::kAll, ssheet_recalc::kOpNone, nullptr), 0)
       << "#DIV/0! is stored but is no failure";
-  formula("F1", "COUNT(A1)");
-  formula("G1", "IF(1,COUNT(A1),0)");
+  tokens("F1", kUnhandled);
+  // COUNTBLANK is one of the functions whose results would move.
+  tokens("G1", sstest::cat({kUnhandled, sstest::tFuncVar(347, 1)}));
   EXPECT_EQ(SSheet_recalc(ctx_, grid_, nullptr, ssheet_recalc::kAll, ssheet_recalc::kOpInserted, nullptr),
             ssheet_err::kName);
   EXPECT_EQ(value("B1"), "0.5");

@@ -70,6 +70,11 @@ struct CompactTable_EngineServices {
   long (*findCellRef)(const uint8_t *bytecode, uint16_t end, uint16_t *position, uint8_t *code);
   // The text of a BIFF error code ("#REF!" for 23).
   const char *(*getBoolErr)(int32_t code);
+  // Reads typed text as a date and/or time (flags CompactTable_Display_Date1904 for the 1904 system): 0
+  // with the serial's whole days, its fraction, the serial and the built-in number format that suits the
+  // text (each optional); 0x6701 with format 49 for text that is no date or time.
+  long (*parseDateTime)(WenaxContext *ctx, const char16_t *text, int32_t flags, double *whole, double *fraction,
+                        double *serial, int32_t *format);
 };
 void CompactTable_installEngineServices(const CompactTable_EngineServices *table);
 const CompactTable_EngineServices *CompactTable_engineServices(void);

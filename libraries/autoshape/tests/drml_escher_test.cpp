@@ -8,6 +8,7 @@
 #include "edr/edr.h"
 #include "edr/services.h"
 #include "edr/stylesheet.h"
+#include "drawingml/drawingml_hooks.h"
 #include "edr/groupstyle.h"
 #include "edr/primitives.h"
 #include "edr/style.h"
@@ -410,6 +411,220 @@ TEST_F(DrmlEscher, OnlyShapesWithAnExtentOrOfTheLineKindsAreEmitted) {
     EXPECT_EQ(b_->drawing->shapeCount, 0);
   }
   EXPECT_EQ(Drawingml_Escher_emitDrawing(b_, doc_, root_), 0);
+}
+
+}  // namespace
+
+namespace {
+
+constexpr const char *kBodyNamespaces =
+    " xmlns:a='http://schemas.openxmlformats.org/drawingml/2006/main'"
+    " xmlns:p='http://schemas.openxmlformats.org/presentationml/2006/main'";
+
+// What the emission put in the target: its objects' kinds ("path", "style", "group"), and the position
+// the style just before the text group gives.
+struct Emitted {
+  std::vector<std::string> kinds;
+  int32_t x = 0, y = 0;
+};
+
+class DrmlEscherText : public DrmlEscher {
+ protected:
+  // A preset shape of 4 by 2 inches at (1, 1) filled with a colour, with a text body of the paragraphs.
+  void shapeWithText(const std::string &paragraphs, const std::vector<std::pair<uint32_t, uint32_t>> &properties = {}) {
+    body_ = tree_.parse(std::string("<p:sp") + kBodyNamespaces +
+                        "><p:nvSpPr><p:cNvPr id='7' name='Box'/></p:nvSpPr><p:txBody><a:bodyPr/>" + paragraphs +
+                        "</p:txBody></p:sp>");
+    ASSERT_NE(body_, nullptr);
+    body_ = NodeMngr_findChildNode(const_cast<NodeMngr_Node *>(body_),
+                                   Ooxml_getBuiltInTagId(Ooxml_Ns_PresentationMain, "txBody"));
+    ASSERT_NE(body_, nullptr);
+    ASSERT_EQ(Drawingml_Escher_addShape(b_), 1);
+    ASSERT_EQ(Drawingml_Escher_setShapeType(b_, 152), 1);
+    ASSERT_EQ(Drawingml_Escher_setShapePosition(b_, kEmu, kEmu, 4 * kEmu, 2 * kEmu), 1);
+    Edr_Style_Property green;
+    Edr_Style_initialiseProperty(&green);
+    const Edr_Style_Color c{0, 255, 0, 255};
+    Edr_Style_setPropertyColor(&green, Edr_Style_PropertyType_Color, &c);
+    ASSERT_EQ(Drawingml_Escher_addShapeColor(b_, Escher_Prop_fillColor, &green), 1);
+    ASSERT_EQ(Drawingml_Escher_addShapeProperty(b_, Escher_Prop_fNoFillHitTest, Drawingml_Escher_Filled), 1);
+    for (auto [id, value] : properties) ASSERT_EQ(Drawingml_Escher_addShapeProperty(b_, id, value), 1);
+    uint32_t type = 0;
+    ASSERT_EQ(Edr_Dict_addCharString(doc_, "TxBody", &type), 0);
+    ASSERT_EQ(Drawingml_Escher_setShapeText(b_, nullptr, 3, body_, type, 0, 0), 0);
+  }
+  // The model after emitting the drawing into a fresh group.
+  std::string emitted() {
+    EXPECT_EQ(Drawingml_Escher_emitDrawing(b_, doc_, target()), 0);
+    return dump();
+  }
+  // The objects emitted into the last target group.
+  Emitted contents() {
+    Emitted e;
+    Edr_Object *g = held_.back().second;
+    Edr_Object *child = nullptr;
+    Edr_Obj_getFirstChild(doc_, g, &child);
+    Edr_Style_Property last;
+    Edr_Style_initialiseProperty(&last);
+    while (child != nullptr) {
+      if (Edr_Obj_isGroup(doc_, child)) {
+        e.kinds.push_back("group");
+        if (last.id == Edr_Style_PropertyType_Position) {
+          e.x = last.data.position[0];
+          e.y = last.data.position[1];
+        }
+      } else if (Edr_Obj_isPath(doc_, child)) {
+        e.kinds.push_back("path");
+      } else if (Edr_Obj_isStyle(doc_, child)) {
+        e.kinds.push_back("style");
+        Edr_Style_destroyProperty(&last);
+        Edr_Style_initialiseProperty(&last);
+        Edr_Obj_getStyleProperty(doc_, child, &last);
+      } else {
+        e.kinds.push_back("other");
+      }
+      Edr_Object *next = nullptr;
+      Edr_Obj_getNextSibling(doc_, child, &next);
+      Edr_Obj_releaseHandle(doc_, child);
+      child = next;
+    }
+    Edr_Style_destroyProperty(&last);
+    return e;
+  }
+  const NodeMngr_Node *body_ = nullptr;
+};
+
+TEST_F(DrmlEscherText, APresetWithTextGivesItsOutlineAndOneTextGroup) {
+  shapeWithText("<a:p><a:r><a:t>Hello</a:t></a:r></a:p><a:p><a:fld type='slidenum'><a:t>&lt;#&gt;</a:t></a:fld></a:p>");
+  const std::string out = emitted();
+  Emitted e = contents();
+  EXPECT_EQ(std::count(e.kinds.begin(), e.kinds.end(), "path"), 1) << out;
+  EXPECT_EQ(std::count(e.kinds.begin(), e.kinds.end(), "group"), 1) << out;
+  EXPECT_EQ(e.kinds.back(), "group");
+  // The box less the default insets of 0.1 and 0.05 inch.
+  EXPECT_EQ(e.x, kOne + 6553);
+  EXPECT_EQ(e.y, kOne + 3276);
+  EXPECT_NE(out.find("    group TxBody inline{198=@256 126=@171 101=249038L 63=124520L 61=@46}\n"
+                     "      group TxLevel-1\n        group\n          text \"Hello\"\n"),
+            std::string::npos)
+      << out;
+  // The page number reaches the slide-number field.
+  EXPECT_NE(out.find("text \"3\""), std::string::npos) << out;
+}
+
+TEST_F(DrmlEscherText, TheTextFlowTurnsTheBoxAndItsInsets) {
+  struct Case {
+    std::vector<std::pair<uint32_t, uint32_t>> properties;
+    uint16_t flip;
+    int32_t x, y, width, height;
+    bool transformed;
+  } cases[] = {
+      // Horizontal text: the box less its insets.
+      {{}, 0, kOne + 6553, kOne + 3276, 4 * kOne - 13106, 2 * kOne - 6552, false},
+      // Text flow 1 without flip: a quarter turn the other way (d = 3), the box turned about its centre.
+      {{{Drawingml_Escher_Prop_textFlow, 1}}, 0, 2 * kOne + 3276, 6553, 2 * kOne - 6552, 4 * kOne - 13106, true},
+      // A vertical flip turns it by a half (d = 2), a text flow of 1 then by a quarter more (d = 1).
+      {{}, Escher_ShapeFlag_FlipV, kOne + 6553, kOne + 3276, 4 * kOne - 13106, 2 * kOne - 6552, true},
+      {{{Drawingml_Escher_Prop_textFlow, 2}}, 0, 2 * kOne + 3276, 6553, 2 * kOne - 6552, 4 * kOne - 13106, true},
+      // Insets that do not fit the box are not applied; those that do are.
+      {{{Drawingml_Escher_Prop_textLeft, 3 * kOne}, {Drawingml_Escher_Prop_textRight, kOne},
+        {Drawingml_Escher_Prop_textTop, 0}, {Drawingml_Escher_Prop_textBottom, kOne / 2}},
+       0, kOne, kOne, 4 * kOne, 2 * kOne - kOne / 2, false},
+  };
+  for (const Case &c : cases) {
+    release();
+    newDocument();
+    shapeWithText("<a:p/>", c.properties);
+    shape()->flags |= c.flip;
+    const std::string out = emitted();
+    Emitted e = contents();
+    EXPECT_EQ(e.x, c.x) << out;
+    EXPECT_EQ(e.y, c.y) << out;
+    EXPECT_NE(out.find(" 101=" + std::to_string(c.width) + "L 63=" + std::to_string(c.height) + "L"),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(out.find("group TxBody inline{") != std::string::npos &&
+                  out.find("<kind", out.find("group TxBody")) < out.find('\n', out.find("group TxBody")),
+              c.transformed)
+        << out;
+  }
+}
+
+TEST_F(DrmlEscherText, TheBoxRuleFollowsTheDocumentAnchorWrapScaleAndLineHeight) {
+  shapeWithText("<a:p/>", {{Drawingml_Escher_Prop_textAnchor, 2},
+                           {Drawingml_Escher_Prop_wrapText, Drawingml_Escher_NoWrap},
+                           {Drawingml_Escher_Prop_fontScale, 50 << 16},
+                           {Drawingml_Escher_Prop_lineHeight, 6553600 - (20 << 16)}});
+  std::string out = drml_test::sortedRules(emitted());
+  EXPECT_NE(out.find("group TxBody inline{61=@46 63=124520L 101=249038L 113=lh(1,5242880,6553600) 126=@116 198=@132 "
+                     "254=3276800%8}"),
+            std::string::npos)
+      << out;
+  // Word-processing documents give black text at the top whatever the anchor.
+  release();
+  newDocument();
+  ooxml_.mimeCode = 47;
+  shapeWithText("<a:p/>", {{Drawingml_Escher_Prop_textAnchor, 1}});
+  out = drml_test::sortedRules(emitted());
+  EXPECT_NE(out.find("group TxBody inline{61=@46 63=124520L 101=249038L 126=@171 173=#000000FF 198=@256}"),
+            std::string::npos)
+      << out;
+  release();
+  newDocument();
+  ooxml_.mimeCode = 51;
+  shapeWithText("<a:p/>", {{Drawingml_Escher_Prop_textAnchor, 1}});
+  out = drml_test::sortedRules(emitted());
+  EXPECT_NE(out.find("group TxBody inline{61=@46 63=124520L 101=249038L 126=@50 198=@256}"), std::string::npos)
+      << out;
+}
+
+TEST_F(DrmlEscherText, TheFontReferenceColourReachesParagraphsWithoutAColour) {
+  shapeWithText("<a:p><a:r><a:t>plain</a:t></a:r></a:p>"
+                "<a:p><a:pPr><a:defRPr><a:solidFill><a:srgbClr val='0000FF'/></a:solidFill></a:defRPr></a:pPr>"
+                "<a:r><a:t>blue</a:t></a:r></a:p>");
+  Edr_Style_Property red;
+  Edr_Style_initialiseProperty(&red);
+  const Edr_Style_Color c{255, 0, 0, 255};
+  Edr_Style_setPropertyColor(&red, Edr_Style_PropertyType_Color, &c);
+  ASSERT_EQ(Drawingml_Escher_addShapeColor(b_, Drawingml_Escher_Prop_fontRefColor, &red), 1);
+  const std::string out = drml_test::sortedRules(emitted());
+  EXPECT_NE(out.find("      group TxLevel-1 inline{173=#FF0000FF}\n        group\n          text \"plain\""),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("      group TxLevel-1 inline{61=@46 173=#0000FFFF 201=65536L}\n"), std::string::npos) << out;
+}
+
+TEST_F(DrmlEscherText, TheCallbackRefusesNoGroupAndPassesOverShapesWithoutText) {
+  ASSERT_EQ(Drawingml_Escher_addShape(b_), 1);
+  const Escher_Rect r{0, 0, kOne, kOne};
+  Edr_Object *group = target();
+  EXPECT_EQ(DrawingML_AutoShape_text(b_, group, shape(), &r, 0), 0);
+  EXPECT_EQ(dump(), "group\n  group\n");
+  Edr_Object *text = nullptr;
+  ASSERT_EQ(Edr_Primitive_text(doc_, group, Edr_InsertPosition_LastChild, &text, u"x", 1), 0);
+  held_.push_back({doc_, text});
+  EXPECT_EQ(DrawingML_AutoShape_text(b_, text, shape(), &r, 0), 32769);
+  // The slide shape's private data, with its id, when the text record names an id.
+  static std::u16string seen;
+  seen.clear();
+  const Drawingml_Hooks saved = *Drawingml_getHooks();
+  Drawingml_Hooks hooks = saved;
+  hooks.attachSpPrivData = [](Edr *, Edr_Object *, const char16_t *id) -> long {
+    seen = id != nullptr ? id : u"(none)";
+    return 0;
+  };
+  Drawingml_installHooks(&hooks);
+  Drawingml_Escher_resetDrawing(b_);
+  shapeWithText("<a:p/>");
+  uint32_t atoms[3] = {};
+  ASSERT_EQ(Edr_Dict_addCharString(doc_, "TxOther", &atoms[0]), 0);
+  ASSERT_EQ(Edr_Dict_addCharString(doc_, "Style", &atoms[1]), 0);
+  ASSERT_EQ(Edr_Dict_addCharString(doc_, "Box7", &atoms[2]), 0);
+  ASSERT_EQ(Drawingml_Escher_setShapeText(b_, nullptr, 1, body_, atoms[0], atoms[1], atoms[2]), 0);
+  const std::string out = emitted();
+  Drawingml_installHooks(&saved);
+  EXPECT_EQ(seen, u"7");
+  EXPECT_NE(out.find("group TxOther .Style #Box7 inline{"), std::string::npos) << out;
 }
 
 }  // namespace

@@ -44,6 +44,11 @@
 #include "wordml/wordml.h"
 #include "odt/odt.h"
 #include "edr/docprops.h"
+#include "autoshape/autoshape.h"
+#include "autoshape/drml_escher.h"
+#include "edr/primitives.h"
+#include "edr/style.h"
+#include "vml/escher_gradient.h"
 #include "drawingml/drml_chart.h"
 #include "drawingml/drml_color.h"
 #include "drawingml/drml_records.h"
@@ -1084,6 +1089,73 @@ long QzExercise_drawingmlTrees(WenaxContext *ctx, File *file) {
           rule = nullptr;
         }
       }
+    }
+    XmlParser_destroyXMLParserData(&data);
+    Drawingml_Theme_finalise(&theme);
+    return first.value;
+  });
+}
+
+long QzExercise_drawingmlOfficeArt(WenaxContext *ctx, File *file) {
+  return withDrawingmlDocument(ctx, file, true, [](Ooxml_Context &ooxml, Drml_Parser_Tables *, Edr *document,
+                                                   Edr_Object *root) {
+    Drawingml_Theme theme{};
+    const Drawingml_Theme *used = nullptr;
+    if (Drawingml_Theme_initialise(&theme, &ooxml, u"/ppt/theme/theme1.xml") == 1 && Drawingml_Theme_parse(&theme) == 0)
+      used = &theme;
+    const Ooxml_TagId main = Ooxml_getBuiltInTagId(Ooxml_Ns_DrawingMain, "spPr");
+    const Ooxml_TagId watched[] = {main,
+                                   Ooxml_getBuiltInTagId(Ooxml_Ns_DrawingMain, "grpSpPr"),
+                                   Ooxml_getBuiltInTagId(Ooxml_Ns_PresentationMain, "spPr"),
+                                   Ooxml_getBuiltInTagId(Ooxml_Ns_PresentationMain, "grpSpPr"),
+                                   Ooxml_getBuiltInTagId(Ooxml_Ns_PresentationMain, "bgPr"),
+                                   Ooxml_getBuiltInTagId(Ooxml_Ns_Chart, "spPr"),
+                                   Ooxml_getBuiltInTagId(Ooxml_Ns_SpreadsheetDrawing, "spPr")};
+    const Ooxml_TagId body = Ooxml_getBuiltInTagId(Ooxml_Ns_PresentationMain, "txBody");
+    XMLParserData data{};
+    long err = XmlParser_createParserData(&data, ooxml.dictionaries) ? 0 : 1;
+    NodeMngr_setByteLimit(&data.nodeManager, Xml_getMaxTreeBytes(ooxml.context));
+    for (Ooxml_TagId tag : watched)
+      if (err == 0 && !AutoArray_add(&data.watchedTagIds, tag)) err = 1;
+    if (err == 0 && !AutoArray_add(&data.watchedTagIds, body)) err = 1;
+    XML_Parser parser = nullptr;
+    if (err == 0) err = Ooxml_Parser_create(&data, nullptr, &parser);
+    if (err == 0) {
+      XML_SetElementHandler(parser, XmlParser_parserElementStart, XmlParser_parserElementEnd);
+      XML_SetCharacterDataHandler(parser, XmlParser_parserCharacterDataHandler);
+      err = Ooxml_Parser_parse(ooxml.package, parser, u"/ppt/slides/slide1.xml", parserError);
+      Ooxml_Parser_destroy(parser);
+      if (err == 0) err = data.error;
+    }
+    FirstError first;
+    first.keep(err);
+    ooxml.mimeCode = 51;
+    for (uint32_t i = 0; err == 0 && i < data.collectedNodes.count; i++) {
+      auto *node = reinterpret_cast<const NodeMngr_Node *>(static_cast<uintptr_t>(data.collectedNodes.storage[i]));
+      if (node->tagId != body) {
+        Escher_GradientDesc *description = nullptr;
+        first.keep(Drawingml_Autoshape_getGradientFill(&description, &ooxml, node, used));
+        Edr_Style_Gradient *gradient = nullptr;
+        if (description != nullptr) first.keep(Escher_makeGradient(description, &gradient));
+        Edr_Style_Gradient_destroy(gradient);
+        Escher_GradientDesc_destroy(description);
+        continue;
+      }
+      Drawingml_Escher *builder = nullptr;
+      if (!Drawingml_Escher_createDrawing(&builder, &ooxml)) {
+        first.keep(1);
+        continue;
+      }
+      constexpr int32_t kInch = 914400;
+      Edr_Object *group = nullptr;
+      if (Drawingml_Escher_addShape(builder) && Drawingml_Escher_setShapeType(builder, 152) &&
+          Drawingml_Escher_setShapePosition(builder, kInch, kInch, 4 * kInch, 2 * kInch)) {
+        first.keep(Drawingml_Escher_setShapeText(builder, used, 2, node, 0, 0, 0));
+        first.keep(Edr_Primitive_group(document, root, Edr_InsertPosition_LastChild, 0, &group));
+        if (group != nullptr) first.keep(Drawingml_Escher_emitDrawing(builder, document, group));
+      }
+      if (group != nullptr) Edr_Obj_releaseHandle(document, group);
+      Drawingml_Escher_destroyDrawing(&builder);
     }
     XmlParser_destroyXMLParserData(&data);
     Drawingml_Theme_finalise(&theme);

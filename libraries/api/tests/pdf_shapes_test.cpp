@@ -118,17 +118,24 @@ class PdfShapes : public tavelotest::Library {
     return status == 0 ? out : "error: " + out;
   }
 
-  // A section of a slide of 8 by 4 inches with a registered drawing in it.
+  // Display Block, with the width and height when they are not 0.
+  static std::vector<Edr_Style_Property> block(int32_t width = 0, int32_t height = 0) {
+    std::vector<Edr_Style_Property> props(1);
+    Edr_Style_clearProperty(&props[0]);
+    Edr_Style_setPropertyType(&props[0], P::Edr_Style_PropertyType_Display, V::Edr_Style_PropertyValue_Block);
+    for (auto [id, length] : {std::pair{P::Edr_Style_PropertyType_Width, width}, {P::Edr_Style_PropertyType_Height, height}}) {
+      if (length == 0) continue;
+      props.emplace_back();
+      Edr_Style_clearProperty(&props.back());
+      Edr_Style_setPropertyLength(&props.back(), id, length);
+    }
+    return props;
+  }
+  // A section of a slide of 8 by 4 inches.
+  Edr_Object *section() { return group(root_, nullptr, block(8 * kInch, -4 * kInch)); }
+  // A section with a registered drawing in it.
   Edr_Object *slide() {
-    Edr_Style_Property block, width, height;
-    Edr_Style_clearProperty(&block);
-    Edr_Style_setPropertyType(&block, P::Edr_Style_PropertyType_Display, V::Edr_Style_PropertyValue_Block);
-    Edr_Style_clearProperty(&width);
-    Edr_Style_setPropertyLength(&width, P::Edr_Style_PropertyType_Width, 8 * kInch);
-    Edr_Style_clearProperty(&height);
-    Edr_Style_setPropertyLength(&height, P::Edr_Style_PropertyType_Height, -4 * kInch);
-    Edr_Object *section = group(root_, nullptr, {block, width, height});
-    Edr_Object *drawing = group(section, "Drawing", {block});
+    Edr_Object *drawing = group(section(), "Drawing", block());
     EXPECT_EQ(Edr_Drawing_registerDrawing(doc_, drawing, 0, 0, 0), 0);
     return drawing;
   }
@@ -233,16 +240,7 @@ TEST_F(PdfShapes, ADrawingmlPresetBuiltAsOfficeArtShowsItsFillAndText) {
 
   // The importer's group that the drawing is emitted into: the slide's size, its content placed from
   // positioned origins.
-  Edr_Style_Property block, width, height;
-  Edr_Style_clearProperty(&block);
-  Edr_Style_setPropertyType(&block, P::Edr_Style_PropertyType_Display, V::Edr_Style_PropertyValue_Block);
-  Edr_Style_clearProperty(&width);
-  Edr_Style_setPropertyLength(&width, P::Edr_Style_PropertyType_Width, 8 * kInch);
-  Edr_Style_clearProperty(&height);
-  Edr_Style_setPropertyLength(&height, P::Edr_Style_PropertyType_Height, -4 * kInch);
-  Edr_Object *section = group(root_, nullptr, {block, width, height});
-  Edr_Style_setPropertyLength(&height, P::Edr_Style_PropertyType_Height, 4 * kInch);
-  Edr_Object *drawing = group(section, nullptr, {block, width, height});
+  Edr_Object *drawing = group(section(), nullptr, block(8 * kInch, 4 * kInch));
   ASSERT_EQ(Edr_Primitive_positionedOrigins(doc_, drawing), 0);
   Drawingml_Escher *builder = nullptr;
   ASSERT_EQ(Drawingml_Escher_createDrawing(&builder, &info), 1);

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <functional>
 #include <set>
+#include <span>
 #include <vector>
 
 #include "agents/agent_list.h"
@@ -1040,6 +1041,25 @@ long parserError(void *data) { return static_cast<XMLParserData *>(data)->error;
 
 }  // namespace
 
+// The package's first slide read into a node tree (its own parser data, which the caller destroys),
+// collecting the nodes of the watched tags; the parse's error.
+static long readSlideTree(Ooxml_Context &ooxml, XMLParserData *data, std::span<const Ooxml_TagId> watched) {
+  long err = XmlParser_createParserData(data, ooxml.dictionaries) ? 0 : 1;
+  NodeMngr_setByteLimit(&data->nodeManager, Xml_getMaxTreeBytes(ooxml.context));
+  for (Ooxml_TagId tag : watched)
+    if (err == 0 && !AutoArray_add(&data->watchedTagIds, tag)) err = 1;
+  XML_Parser parser = nullptr;
+  if (err == 0) err = Ooxml_Parser_create(data, nullptr, &parser);
+  if (err == 0) {
+    XML_SetElementHandler(parser, XmlParser_parserElementStart, XmlParser_parserElementEnd);
+    XML_SetCharacterDataHandler(parser, XmlParser_parserCharacterDataHandler);
+    err = Ooxml_Parser_parse(ooxml.package, parser, u"/ppt/slides/slide1.xml", parserError);
+    Ooxml_Parser_destroy(parser);
+    if (err == 0) err = data->error;
+  }
+  return err;
+}
+
 long QzExercise_drawingmlTrees(WenaxContext *ctx, File *file) {
   return withDrawingmlDocument(ctx, file, true, [](Ooxml_Context &ooxml, Drml_Parser_Tables *, Edr *document,
                                                    Edr_Object *root) {
@@ -1050,19 +1070,8 @@ long QzExercise_drawingmlTrees(WenaxContext *ctx, File *file) {
     auto tag = [](const char *local) { return Ooxml_getBuiltInTagId(Ooxml_Ns_DrawingMain, local); };
     const Ooxml_TagId tbl = tag("tbl"), p = tag("p"), lstStyle = tag("lstStyle"), pPr = tag("pPr"), rPr = tag("rPr");
     XMLParserData data{};
-    long err = XmlParser_createParserData(&data, ooxml.dictionaries) ? 0 : 1;
-    NodeMngr_setByteLimit(&data.nodeManager, Xml_getMaxTreeBytes(ooxml.context));
-    for (Ooxml_TagId watched : {tbl, p, lstStyle, pPr, rPr})
-      if (err == 0 && !AutoArray_add(&data.watchedTagIds, watched)) err = 1;
-    XML_Parser parser = nullptr;
-    if (err == 0) err = Ooxml_Parser_create(&data, nullptr, &parser);
-    if (err == 0) {
-      XML_SetElementHandler(parser, XmlParser_parserElementStart, XmlParser_parserElementEnd);
-      XML_SetCharacterDataHandler(parser, XmlParser_parserCharacterDataHandler);
-      err = Ooxml_Parser_parse(ooxml.package, parser, u"/ppt/slides/slide1.xml", parserError);
-      Ooxml_Parser_destroy(parser);
-      if (err == 0) err = data.error;
-    }
+    const Ooxml_TagId watched[] = {tbl, p, lstStyle, pPr, rPr};
+    long err = readSlideTree(ooxml, &data, watched);
     FirstError first;
     first.keep(err);
     uint32_t names[2] = {};
@@ -1103,30 +1112,18 @@ long QzExercise_drawingmlOfficeArt(WenaxContext *ctx, File *file) {
     const Drawingml_Theme *used = nullptr;
     if (Drawingml_Theme_initialise(&theme, &ooxml, u"/ppt/theme/theme1.xml") == 1 && Drawingml_Theme_parse(&theme) == 0)
       used = &theme;
-    const Ooxml_TagId main = Ooxml_getBuiltInTagId(Ooxml_Ns_DrawingMain, "spPr");
-    const Ooxml_TagId watched[] = {main,
+    // The shape-property elements whose gradient fills are read, and the text bodies.
+    const Ooxml_TagId body = Ooxml_getBuiltInTagId(Ooxml_Ns_PresentationMain, "txBody");
+    const Ooxml_TagId watched[] = {body,
+                                   Ooxml_getBuiltInTagId(Ooxml_Ns_DrawingMain, "spPr"),
                                    Ooxml_getBuiltInTagId(Ooxml_Ns_DrawingMain, "grpSpPr"),
                                    Ooxml_getBuiltInTagId(Ooxml_Ns_PresentationMain, "spPr"),
                                    Ooxml_getBuiltInTagId(Ooxml_Ns_PresentationMain, "grpSpPr"),
                                    Ooxml_getBuiltInTagId(Ooxml_Ns_PresentationMain, "bgPr"),
                                    Ooxml_getBuiltInTagId(Ooxml_Ns_Chart, "spPr"),
                                    Ooxml_getBuiltInTagId(Ooxml_Ns_SpreadsheetDrawing, "spPr")};
-    const Ooxml_TagId body = Ooxml_getBuiltInTagId(Ooxml_Ns_PresentationMain, "txBody");
     XMLParserData data{};
-    long err = XmlParser_createParserData(&data, ooxml.dictionaries) ? 0 : 1;
-    NodeMngr_setByteLimit(&data.nodeManager, Xml_getMaxTreeBytes(ooxml.context));
-    for (Ooxml_TagId tag : watched)
-      if (err == 0 && !AutoArray_add(&data.watchedTagIds, tag)) err = 1;
-    if (err == 0 && !AutoArray_add(&data.watchedTagIds, body)) err = 1;
-    XML_Parser parser = nullptr;
-    if (err == 0) err = Ooxml_Parser_create(&data, nullptr, &parser);
-    if (err == 0) {
-      XML_SetElementHandler(parser, XmlParser_parserElementStart, XmlParser_parserElementEnd);
-      XML_SetCharacterDataHandler(parser, XmlParser_parserCharacterDataHandler);
-      err = Ooxml_Parser_parse(ooxml.package, parser, u"/ppt/slides/slide1.xml", parserError);
-      Ooxml_Parser_destroy(parser);
-      if (err == 0) err = data.error;
-    }
+    long err = readSlideTree(ooxml, &data, watched);
     FirstError first;
     first.keep(err);
     ooxml.mimeCode = 51;

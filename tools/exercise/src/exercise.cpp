@@ -1041,6 +1041,19 @@ long parserError(void *data) { return static_cast<XMLParserData *>(data)->error;
 
 }  // namespace
 
+// The theme of the package's first slide, when it reads; finalised with the holder.
+struct SlideTheme {
+  Drawingml_Theme theme{};
+  const Drawingml_Theme *used = nullptr;
+  explicit SlideTheme(Ooxml_Context &ooxml) {
+    if (Drawingml_Theme_initialise(&theme, &ooxml, u"/ppt/theme/theme1.xml") == 1 && Drawingml_Theme_parse(&theme) == 0)
+      used = &theme;
+  }
+  ~SlideTheme() { Drawingml_Theme_finalise(&theme); }
+  SlideTheme(const SlideTheme &) = delete;
+  SlideTheme &operator=(const SlideTheme &) = delete;
+};
+
 // The package's first slide read into a node tree (its own parser data, which the caller destroys),
 // collecting the nodes of the watched tags; the parse's error.
 static long readSlideTree(Ooxml_Context &ooxml, XMLParserData *data, std::span<const Ooxml_TagId> watched) {
@@ -1063,10 +1076,8 @@ static long readSlideTree(Ooxml_Context &ooxml, XMLParserData *data, std::span<c
 long QzExercise_drawingmlTrees(WenaxContext *ctx, File *file) {
   return withDrawingmlDocument(ctx, file, true, [](Ooxml_Context &ooxml, Drml_Parser_Tables *, Edr *document,
                                                    Edr_Object *root) {
-    Drawingml_Theme theme{};
-    const Drawingml_Theme *used = nullptr;
-    if (Drawingml_Theme_initialise(&theme, &ooxml, u"/ppt/theme/theme1.xml") == 1 && Drawingml_Theme_parse(&theme) == 0)
-      used = &theme;
+    SlideTheme slideTheme(ooxml);
+    const Drawingml_Theme *used = slideTheme.used;
     auto tag = [](const char *local) { return Ooxml_getBuiltInTagId(Ooxml_Ns_DrawingMain, local); };
     const Ooxml_TagId tbl = tag("tbl"), p = tag("p"), lstStyle = tag("lstStyle"), pPr = tag("pPr"), rPr = tag("rPr");
     XMLParserData data{};
@@ -1100,7 +1111,6 @@ long QzExercise_drawingmlTrees(WenaxContext *ctx, File *file) {
       }
     }
     XmlParser_destroyXMLParserData(&data);
-    Drawingml_Theme_finalise(&theme);
     return first.value;
   });
 }
@@ -1108,10 +1118,8 @@ long QzExercise_drawingmlTrees(WenaxContext *ctx, File *file) {
 long QzExercise_drawingmlOfficeArt(WenaxContext *ctx, File *file) {
   return withDrawingmlDocument(ctx, file, true, [](Ooxml_Context &ooxml, Drml_Parser_Tables *, Edr *document,
                                                    Edr_Object *root) {
-    Drawingml_Theme theme{};
-    const Drawingml_Theme *used = nullptr;
-    if (Drawingml_Theme_initialise(&theme, &ooxml, u"/ppt/theme/theme1.xml") == 1 && Drawingml_Theme_parse(&theme) == 0)
-      used = &theme;
+    SlideTheme slideTheme(ooxml);
+    const Drawingml_Theme *used = slideTheme.used;
     // The shape-property elements whose gradient fills are read, and the text bodies.
     const Ooxml_TagId body = Ooxml_getBuiltInTagId(Ooxml_Ns_PresentationMain, "txBody");
     const Ooxml_TagId watched[] = {body,
@@ -1155,7 +1163,6 @@ long QzExercise_drawingmlOfficeArt(WenaxContext *ctx, File *file) {
       Drawingml_Escher_destroyDrawing(&builder);
     }
     XmlParser_destroyXMLParserData(&data);
-    Drawingml_Theme_finalise(&theme);
     return first.value;
   });
 }

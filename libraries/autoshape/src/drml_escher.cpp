@@ -1,7 +1,9 @@
 // The DrawingML-to-Office-Art drawing builder: shape records with sorted property tables, group frames and
 // anchors, gradients, freeforms, pictures and text records, and the emission of the finished drawing.
 #include "autoshape/drml_escher.h"
+#include "autoshape/limits.h"
 
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 
@@ -141,8 +143,9 @@ bool setArray(Escher_Shape *shape, uint32_t id, Escher_PropertyArray *array) {
   return true;
 }
 
-// Room for one more element at index `at` of the shape's array `id` (made with one element when absent);
-// the element's bytes are the caller's to fill. NULL when memory runs out.
+// Room for one more element at index `at` (-1: the end) of the shape's array `id`, made with one element
+// when absent; the element's bytes are the caller's to fill. The room grows by doubling, so that long
+// freeforms are not copied once per vertex. NULL when memory runs out.
 uint8_t *insertElement(Escher_Shape *shape, uint32_t id, int32_t storedSize, int32_t elementSize, int32_t at) {
   Escher_PropertyEntry *e = const_cast<Escher_PropertyEntry *>(find(shape, id));
   if (e == nullptr || e->kind != Escher_PropKind_Array || e->array == nullptr) {
@@ -150,17 +153,21 @@ uint8_t *insertElement(Escher_Shape *shape, uint32_t id, int32_t storedSize, int
     if (a == nullptr || !setArray(shape, id, a)) return nullptr;
     return Escher_PropertyArray_elements(a);
   }
-  Escher_PropertyArray *old = e->array;
-  const size_t size = size_t(old->elementSize);
-  auto *grown = static_cast<Escher_PropertyArray *>(
-      Pal_Mem_realloc(old, sizeof(Escher_PropertyArray) + (size_t(old->count) + 1) * size));
-  if (grown == nullptr) return nullptr;
-  e->array = grown;
-  uint8_t *elements = Escher_PropertyArray_elements(grown);
-  if (at < 0 || at > grown->count) at = grown->count;
-  std::memmove(elements + (size_t(at) + 1) * size, elements + size_t(at) * size, size_t(grown->count - at) * size);
-  grown->count++;
-  grown->allocated = grown->count;
+  Escher_PropertyArray *array = e->array;
+  const size_t size = size_t(array->elementSize);
+  if (array->count >= array->allocated) {
+    if (array->allocated > INT32_MAX / 2) return nullptr;
+    const int32_t room = array->allocated < 4 ? 4 : array->allocated * 2;
+    auto *grown =
+        static_cast<Escher_PropertyArray *>(Pal_Mem_realloc(array, sizeof(Escher_PropertyArray) + size_t(room) * size));
+    if (grown == nullptr) return nullptr;
+    grown->allocated = room;
+    e->array = array = grown;
+  }
+  uint8_t *elements = Escher_PropertyArray_elements(array);
+  if (at < 0 || at > array->count) at = array->count;
+  std::memmove(elements + (size_t(at) + 1) * size, elements + size_t(at) * size, size_t(array->count - at) * size);
+  array->count++;
   return elements + size_t(at) * size;
 }
 
@@ -558,6 +565,7 @@ int Drawingml_Escher_Gradient_setStop(Drawingml_Escher *builder, uint32_t rgba, 
   // After every stop not beyond it: sorted, and equal positions in their order of arrival.
   int32_t index = 0;
   if (const Escher_PropertyArray *stops = findArray(shape, Escher_Prop_fillShadeColors); stops != nullptr) {
+    if (stops->count >= Drawingml_Escher_MaxGradientStops) return 0;
     const uint8_t *elements = Escher_PropertyArray_elements(stops);
     while (index < stops->count && getLe32(elements + size_t(index) * kStopBytes + 4) <= at) index++;
   }
@@ -659,7 +667,8 @@ int Drawingml_Escher_setBlipFill(Drawingml_Escher *builder, const char16_t *url)
   if (shape == nullptr || url == nullptr) return 0;
   if (findNumber(shape, Escher_Prop_pib) != nullptr) return 1;
   for (int32_t i = 0; i < builder->urlCount; ++i)
-    if (ustrcmp(builder->urls[i], url) == 0) return setNumber(shape, Escher_Prop_pib, uint32_t(i + 1)) ? 1 : 0;
+    if (builder->urls[i] != nullptr && ustrcmp(builder->urls[i], url) == 0)
+      return setNumber(shape, Escher_Prop_pib, uint32_t(i + 1)) ? 1 : 0;
   if (!readPicture(builder, url)) return 0;
   // The dictionary follows the picture table: its entry i is picture i + 1.
   char16_t *copy = ustrdup(url);

@@ -3,6 +3,7 @@
 #include "drml_harness.h"
 
 #include "autoshape/drml_escher.h"
+#include "autoshape/limits.h"
 
 #include "display/graphics_services.h"
 #include "edr/edr.h"
@@ -18,6 +19,7 @@
 #include "vml/escher_properties.h"
 #include "vml/escher_propids.h"
 #include "pal/fixedmath.h"
+#include "pal/mem.h"
 #include "wasp/types.h"
 
 #include <gtest/gtest.h>
@@ -239,6 +241,13 @@ TEST_F(DrmlEscher, GradientStopsAreClampedAndInsertedAfterEqualPositions) {
   ASSERT_EQ(Drawingml_Escher_Gradient_setLinearFill(b_, 5400000), 1);
   EXPECT_EQ(number(Escher_Prop_fillType), 10u);
   EXPECT_EQ(number(Escher_Prop_fillAngle), uint32_t(90 * kOne));
+  // A gradient takes stops up to its limit and refuses the next.
+  for (int32_t i = 5; i < Drawingml_Escher_MaxGradientStops; ++i)
+    ASSERT_EQ(Drawingml_Escher_Gradient_setStop(b_, uint32_t(i), (i * 37) % 100000), 1) << i;
+  EXPECT_EQ(Drawingml_Escher_Gradient_setStop(b_, 0, 0), 0);
+  std::vector<std::pair<uint32_t, int32_t>> all = stops();
+  ASSERT_EQ(all.size(), size_t(Drawingml_Escher_MaxGradientStops));
+  EXPECT_TRUE(std::is_sorted(all.begin(), all.end(), [](auto &a, auto &b) { return a.second < b.second; }));
 }
 
 TEST_F(DrmlEscher, PathGradientsTakeTheirFocusFromTheInsets) {
@@ -383,9 +392,25 @@ TEST_F(DrmlEscher, ShapesOfOnePictureUrlShareItsPicture) {
   std::u16string none(missing.begin(), missing.end());
   EXPECT_EQ(Drawingml_Escher_setBlipFill(b_, none.c_str()), 0);
   EXPECT_EQ(Drawingml_Escher_getShapeProperty(b_, Escher_Prop_pib), nullptr);
+  // A picture stored without a URL takes the next entry; a URL read after it gets the one after that.
+  ASSERT_EQ(Drawingml_Escher_addShape(b_), 1);
+  auto *bytes = static_cast<uint8_t *>(Pal_Mem_malloc(4));
+  ASSERT_NE(bytes, nullptr);
+  ASSERT_EQ(Drawingml_Escher_setBlip(b_, nullptr, bytes, 4, Escher_BlipKind_Other), 1);
+  EXPECT_EQ(number(Escher_Prop_pib), 2u);
+  qz_test::writeFile(path("other.png"), kPng);
+  const std::string other = "file://" + path("other.png");
+  std::u16string second(other.begin(), other.end());
+  ASSERT_EQ(Drawingml_Escher_addShape(b_), 1);
+  ASSERT_EQ(Drawingml_Escher_setBlipFill(b_, second.c_str()), 1);
+  EXPECT_EQ(number(Escher_Prop_pib), 3u);
+  ASSERT_EQ(Drawingml_Escher_addShape(b_), 1);
+  ASSERT_EQ(Drawingml_Escher_setBlipFill(b_, second.c_str()), 1);
+  EXPECT_EQ(number(Escher_Prop_pib), 3u);
+  EXPECT_EQ(b_->reader->blipCount, 3);
   // Stored bytes need a size; a refused picture is freed.
   EXPECT_EQ(Drawingml_Escher_setBlip(b_, nullptr, nullptr, 0, Escher_BlipKind_Other), 0);
-  EXPECT_EQ(b_->reader->blipCount, 1);
+  EXPECT_EQ(b_->reader->blipCount, 3);
 }
 
 // The shapes an emission leaves under the root, as the dump shows them.

@@ -670,17 +670,20 @@ int Drawingml_Escher_setBlipFill(Drawingml_Escher *builder, const char16_t *url)
     if (builder->urls[i] != nullptr && ustrcmp(builder->urls[i], url) == 0)
       return setNumber(shape, Escher_Prop_pib, uint32_t(i + 1)) ? 1 : 0;
   if (!readPicture(builder, url)) return 0;
-  // The dictionary follows the picture table: its entry i is picture i + 1.
+  // The dictionary follows the picture table: its entry i is picture i + 1, and pictures stored apart from
+  // a URL leave their entries empty.
+  const int32_t count = builder->reader->blipCount;
   char16_t *copy = ustrdup(url);
-  auto *grown = static_cast<char16_t **>(Pal_Mem_realloc(builder->urls, size_t(builder->urlCount + 1) * sizeof(char16_t *)));
-  if (copy == nullptr || grown == nullptr) {
+  auto *grown = copy != nullptr && count > builder->urlCount
+                    ? static_cast<char16_t **>(Pal_Mem_realloc(builder->urls, size_t(count) * sizeof(char16_t *)))
+                    : nullptr;
+  if (grown == nullptr) {
+    // The picture stands; only its sharing is lost.
     Pal_Mem_free(copy);
-    if (grown != nullptr) builder->urls = grown;
     return 1;
   }
   builder->urls = grown;
-  // Pictures stored apart from a URL leave their slots empty.
-  while (builder->urlCount < builder->reader->blipCount - 1) builder->urls[builder->urlCount++] = nullptr;
+  while (builder->urlCount < count - 1) builder->urls[builder->urlCount++] = nullptr;
   builder->urls[builder->urlCount++] = copy;
   return 1;
 }

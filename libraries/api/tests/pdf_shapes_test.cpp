@@ -123,7 +123,8 @@ class PdfShapes : public tavelotest::Library {
     std::vector<Edr_Style_Property> props(1);
     Edr_Style_clearProperty(&props[0]);
     Edr_Style_setPropertyType(&props[0], P::Edr_Style_PropertyType_Display, V::Edr_Style_PropertyValue_Block);
-    for (auto [id, length] : {std::pair{P::Edr_Style_PropertyType_Width, width}, {P::Edr_Style_PropertyType_Height, height}}) {
+    for (auto [id, length] :
+         {std::pair{P::Edr_Style_PropertyType_Width, width}, {P::Edr_Style_PropertyType_Height, height}}) {
       if (length == 0) continue;
       props.emplace_back();
       Edr_Style_clearProperty(&props.back());

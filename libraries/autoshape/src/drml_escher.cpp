@@ -43,7 +43,13 @@ constexpr int32_t kVertexStoredSize = -16;
 constexpr uint32_t kAlwaysEmitted[] = {21, 120, 170, Drawingml_Escher_NoPreset};
 
 // Office Art freeform segment commands (the high byte of a segment word).
-enum : uint8_t { kSegmentLine = 0x00, kSegmentCurve = 0x20, kSegmentMove = 0x40, kSegmentClose = 0x60, kSegmentEnd = 0x80 };
+enum : uint8_t {
+  kSegmentLine = 0x00,
+  kSegmentCurve = 0x20,
+  kSegmentMove = 0x40,
+  kSegmentClose = 0x60,
+  kSegmentEnd = 0x80
+};
 
 long noClientData(void *, Escher_ClientRecord *) { return 0; }
 
@@ -389,8 +395,7 @@ Escher_Shape *Drawingml_Escher_currentShape(const Drawingml_Escher *builder) { r
 
 // ---- Groups, anchors and transformations ----
 
-int Drawingml_Escher_setGroupDimension(Drawingml_Escher *builder, int32_t x, int32_t y, int32_t width,
-                                       int32_t height) {
+int Drawingml_Escher_setGroupDimension(Drawingml_Escher *builder, int32_t x, int32_t y, int32_t width, int32_t height) {
   Escher_Shape *shape = current(builder);
   if (shape == nullptr) return 0;
   if (builder->frameCount == builder->frameCapacity) {
@@ -416,8 +421,7 @@ int Drawingml_Escher_closeGroup(Drawingml_Escher *builder) {
   return 1;
 }
 
-int Drawingml_Escher_setShapePosition(Drawingml_Escher *builder, int32_t x, int32_t y, int32_t width,
-                                      int32_t height) {
+int Drawingml_Escher_setShapePosition(Drawingml_Escher *builder, int32_t x, int32_t y, int32_t width, int32_t height) {
   Escher_Shape *shape = current(builder);
   if (shape == nullptr) return 0;
   if (builder->frameCount == 0) {

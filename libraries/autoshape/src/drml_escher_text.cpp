@@ -177,8 +177,10 @@ long colourChildren(Edr *document, Edr_Object *group, const Edr_Style_Property *
         Edr_Style_initialiseProperty(&p);
         err = Edr_Style_copyProperty(&p, colour);
         p.id = Edr_Style_PropertyType_Color;
-        if (err == 0) err = add(rule.rule, &p);
-        else Edr_Style_destroyProperty(&p);
+        if (err == 0)
+          err = add(rule.rule, &p);
+        else
+          Edr_Style_destroyProperty(&p);
         if (err == 0) err = Edr_Obj_setGroupInlineStyleRule(document, child.object, rule.release());
       }
     }
@@ -256,11 +258,12 @@ long DrawingML_AutoShape_text(void *user, Edr_Object *group, Escher_Shape *shape
     const Ooxml_TagId p = Ooxml_getBuiltInTagId(Ooxml_Ns_DrawingMain, "p");
     for (uint32_t i = 0; i < text->body->childCount && err == 0; ++i)
       if (text->body->children[i]->tagId == p)
-        err = DrawingML_processText(builder->info, text->theme, text->pageNumber, text->body->children[i],
-                                    child.object);
+        err =
+            DrawingML_processText(builder->info, text->theme, text->pageNumber, text->body->children[i], child.object);
     if (err != 0) return err;
   }
-  const Escher_PropertyEntry *colour = Escher_Properties_findProp(Drawingml_Escher_Prop_fontRefColor, shape->properties);
+  const Escher_PropertyEntry *colour =
+      Escher_Properties_findProp(Drawingml_Escher_Prop_fontRefColor, shape->properties);
   if (colour != nullptr && colour->kind == Escher_PropKind_Style && colour->style != nullptr)
     err = colourChildren(document, child.object, colour->style);
   return err;

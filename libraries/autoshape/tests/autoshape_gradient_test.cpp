@@ -51,7 +51,8 @@ TEST(DrmlPresetNames, EveryPresetIsFoundInAnyCase) {
   }
   EXPECT_EQ(Drawingml_checkShapeType("roundRect"), 152);
   EXPECT_EQ(Drawingml_checkShapeType("RoUnDrEcT"), 152);
-  for (const char *none : {"roundRec", "roundRectangle", "", "zzz", "aaa"}) EXPECT_EQ(Drawingml_checkShapeType(none), 187);
+  for (const char *none : {"roundRec", "roundRectangle", "", "zzz", "aaa"})
+    EXPECT_EQ(Drawingml_checkShapeType(none), 187);
   EXPECT_EQ(Drawingml_checkShapeType(nullptr), 187);
 }
 
@@ -139,15 +140,15 @@ TEST_F(DrmlGradientFill, FillsThatAreNotWellFormedGiveNoGradient) {
   const std::string lin = "<a:lin ang='0'/>";
   const std::string circle = "<a:path path='circle'><a:fillToRect/></a:path>";
   const std::string fills[] = {
-      lin,                                                       // no stops
-      "<a:gsLst/>" + lin,                                        // an empty list
-      "<a:gsLst><a:extLst/></a:gsLst>" + lin,                    // children, none a:gs
-      std::string(kTwoStops),                                    // neither a:lin nor a:path
-      std::string(kTwoStops) + lin + circle,                     // both
-      std::string(kTwoStops) + "<a:path path='star'><a:fillToRect/></a:path>",  // an unknown path
-      std::string(kTwoStops) + "<a:path path='circle'/>",        // a path without its rectangle
+      lin,                                                                           // no stops
+      "<a:gsLst/>" + lin,                                                            // an empty list
+      "<a:gsLst><a:extLst/></a:gsLst>" + lin,                                        // children, none a:gs
+      std::string(kTwoStops),                                                        // neither a:lin nor a:path
+      std::string(kTwoStops) + lin + circle,                                         // both
+      std::string(kTwoStops) + "<a:path path='star'><a:fillToRect/></a:path>",       // an unknown path
+      std::string(kTwoStops) + "<a:path path='circle'/>",                            // a path without its rectangle
       "<a:gsLst><a:gs pos='0'><a:schemeClr val='accent1'/></a:gs></a:gsLst>" + lin,  // a scheme colour, no theme
-      "<a:gsLst><a:gs pos='0'><a:srgbClr/></a:gs></a:gsLst>" + lin,                 // a colour without value
+      "<a:gsLst><a:gs pos='0'><a:srgbClr/></a:gs></a:gsLst>" + lin,                  // a colour without value
   };
   for (const std::string &fill : fills) EXPECT_EQ(read("p:spPr", fill), nullptr) << fill;
   // A stop without colour is opaque black, one without position at 0.
@@ -161,7 +162,8 @@ TEST_F(DrmlGradientFill, FillsThatAreNotWellFormedGiveNoGradient) {
 
 TEST_F(DrmlGradientFill, OnlyShapePropertyElementsAreRead) {
   const std::string fill = std::string(kTwoStops) + "<a:lin ang='0'/>";
-  for (const char *holder : {"c:spPr", "a:spPr", "a:grpSpPr", "xdr:spPr", "xdr:grpSpPr", "p:spPr", "p:grpSpPr", "p:bgPr"}) {
+  for (const char *holder :
+       {"c:spPr", "a:spPr", "a:grpSpPr", "xdr:spPr", "xdr:grpSpPr", "p:spPr", "p:grpSpPr", "p:bgPr"}) {
     Escher_GradientDesc *d = read(holder, fill);
     EXPECT_NE(d, nullptr) << holder;
     Escher_GradientDesc_destroy(d);
@@ -248,8 +250,8 @@ TEST_F(DrmlChartGradients, TheCorpusChartsGradientSeriesCarryTheirGradients) {
   std::vector<std::string> gradients;
   collect(root_, &gradients);
   // The five series' a:gradFill elements as the part names them (xmllint --xpath over the part).
-  const std::vector<std::string> colours = {"8599D3", "5876AE", "E3AE6C", "CD854E", "839862", "6C7F56",
-                                            "B7C873", "AFB885", "8484A8", "525E7E"};
+  const std::vector<std::string> colours = {"8599D3", "5876AE", "E3AE6C", "CD854E", "839862",
+                                            "6C7F56", "B7C873", "AFB885", "8484A8", "525E7E"};
   drml_test::XpathReader xpath;
   const std::string named = xpath.ask(file.string(), "xl/charts/chart3.xml",
                                       "count(//*[local-name()='ser']/*[local-name()='spPr']/*[local-name()='gradFill']"

@@ -6,20 +6,20 @@
 #include "autoshape/limits.h"
 
 #include "display/graphics_services.h"
-#include "edr/edr.h"
-#include "edr/services.h"
-#include "edr/stylesheet.h"
 #include "drawingml/drawingml_hooks.h"
+#include "edr/edr.h"
 #include "edr/groupstyle.h"
 #include "edr/primitives.h"
+#include "edr/services.h"
 #include "edr/style.h"
+#include "edr/stylesheet.h"
+#include "pal/fixedmath.h"
+#include "pal/mem.h"
 #include "vml/escher.h"
 #include "vml/escher_drawing.h"
 #include "vml/escher_gradient.h"
 #include "vml/escher_properties.h"
 #include "vml/escher_propids.h"
-#include "pal/fixedmath.h"
-#include "pal/mem.h"
 #include "wasp/types.h"
 
 #include <gtest/gtest.h>
@@ -255,11 +255,8 @@ TEST_F(DrmlEscher, PathGradientsTakeTheirFocusFromTheInsets) {
     int32_t b, t, l, r;
     uint32_t toBottom, toRight;
   } cases[] = {
-      {50000, 50000, 50000, 50000, 0x8000, 0x8000},
-      {0, 0, 100000, 0, 65536, 65536},
-      {50000, 50000, 50000, 50001, 0, 0},
-      {100000, 100000, 0, 100000, 65536, 0},
-      {1, 0, 0, -1, 0, 65536},
+      {50000, 50000, 50000, 50000, 0x8000, 0x8000}, {0, 0, 100000, 0, 65536, 65536}, {50000, 50000, 50000, 50001, 0, 0},
+      {100000, 100000, 0, 100000, 65536, 0},        {1, 0, 0, -1, 0, 65536},
   };
   ASSERT_EQ(Drawingml_Escher_addShape(b_), 1);
   for (const Case &c : cases) {
@@ -420,8 +417,8 @@ TEST_F(DrmlEscher, OnlyShapesWithAnExtentOrOfTheLineKindsAreEmitted) {
     int32_t width, height;
     bool drawn;
   } cases[] = {
-      {152, kEmu, kEmu, true},  {152, 0, kEmu, false}, {152, kEmu, -kEmu, false}, {120, 0, kEmu, true},
-      {21, 0, 0, true},         {170, 0, kEmu, true},  {187, 0, 0, true},
+      {152, kEmu, kEmu, true}, {152, 0, kEmu, false}, {152, kEmu, -kEmu, false}, {120, 0, kEmu, true},
+      {21, 0, 0, true},        {170, 0, kEmu, true},  {187, 0, 0, true},
   };
   for (const Case &c : cases) {
     release();
@@ -552,9 +549,16 @@ TEST_F(DrmlEscherText, TheTextFlowTurnsTheBoxAndItsInsets) {
       {{}, Escher_ShapeFlag_FlipV, kOne + 6553, kOne + 3276, 4 * kOne - 13106, 2 * kOne - 6552, true},
       {{{Drawingml_Escher_Prop_textFlow, 2}}, 0, 2 * kOne + 3276, 6553, 2 * kOne - 6552, 4 * kOne - 13106, true},
       // Insets that do not fit the box are not applied; those that do are.
-      {{{Drawingml_Escher_Prop_textLeft, 3 * kOne}, {Drawingml_Escher_Prop_textRight, kOne},
-        {Drawingml_Escher_Prop_textTop, 0}, {Drawingml_Escher_Prop_textBottom, kOne / 2}},
-       0, kOne, kOne, 4 * kOne, 2 * kOne - kOne / 2, false},
+      {{{Drawingml_Escher_Prop_textLeft, 3 * kOne},
+        {Drawingml_Escher_Prop_textRight, kOne},
+        {Drawingml_Escher_Prop_textTop, 0},
+        {Drawingml_Escher_Prop_textBottom, kOne / 2}},
+       0,
+       kOne,
+       kOne,
+       4 * kOne,
+       2 * kOne - kOne / 2,
+       false},
   };
   for (const Case &c : cases) {
     release();
@@ -565,8 +569,7 @@ TEST_F(DrmlEscherText, TheTextFlowTurnsTheBoxAndItsInsets) {
     Emitted e = contents();
     EXPECT_EQ(e.x, c.x) << out;
     EXPECT_EQ(e.y, c.y) << out;
-    EXPECT_NE(out.find(" 101=" + std::to_string(c.width) + "L 63=" + std::to_string(c.height) + "L"),
-              std::string::npos)
+    EXPECT_NE(out.find(" 101=" + std::to_string(c.width) + "L 63=" + std::to_string(c.height) + "L"), std::string::npos)
         << out;
     EXPECT_EQ(out.find("group TxBody inline{") != std::string::npos &&
                   out.find("<kind", out.find("group TxBody")) < out.find('\n', out.find("group TxBody")),
@@ -599,14 +602,14 @@ TEST_F(DrmlEscherText, TheBoxRuleFollowsTheDocumentAnchorWrapScaleAndLineHeight)
   ooxml_.mimeCode = 51;
   shapeWithText("<a:p/>", {{Drawingml_Escher_Prop_textAnchor, 1}});
   out = drml_test::sortedRules(emitted());
-  EXPECT_NE(out.find("group TxBody inline{61=@46 63=124520L 101=249038L 126=@50 198=@256}"), std::string::npos)
-      << out;
+  EXPECT_NE(out.find("group TxBody inline{61=@46 63=124520L 101=249038L 126=@50 198=@256}"), std::string::npos) << out;
 }
 
 TEST_F(DrmlEscherText, TheFontReferenceColourReachesParagraphsWithoutAColour) {
-  shapeWithText("<a:p><a:r><a:t>plain</a:t></a:r></a:p>"
-                "<a:p><a:pPr><a:defRPr><a:solidFill><a:srgbClr val='0000FF'/></a:solidFill></a:defRPr></a:pPr>"
-                "<a:r><a:t>blue</a:t></a:r></a:p>");
+  shapeWithText(
+      "<a:p><a:r><a:t>plain</a:t></a:r></a:p>"
+      "<a:p><a:pPr><a:defRPr><a:solidFill><a:srgbClr val='0000FF'/></a:solidFill></a:defRPr></a:pPr>"
+      "<a:r><a:t>blue</a:t></a:r></a:p>");
   Edr_Style_Property red;
   Edr_Style_initialiseProperty(&red);
   const Edr_Style_Color c{255, 0, 0, 255};

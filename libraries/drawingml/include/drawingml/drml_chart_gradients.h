@@ -1,6 +1,6 @@
 // The Office Art gradient services that chart conversion reaches for shape-property gradients: read from a
-// shape-property element, made into model gradients, their first colour read and their descriptions freed. The engine installs them at start;
-// without them a description makes no gradient.
+// shape-property element, made into model gradients, their first colour read and their descriptions freed.
+// The engine installs them at start; without them a description makes no gradient.
 #pragma once
 
 #include <cstdint>

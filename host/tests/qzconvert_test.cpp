@@ -687,7 +687,9 @@ TEST_F(Qzconvert, InlinePicturesOfWordDocumentsAreDrawnOnTheirLinesAtTheirSize) 
   }
 }
 
-TEST_F(Qzconvert, TextBesideAndInsideWordDrawingsReachesThePdf) {
+// Text of real documents that a user found missing from their PDFs reaches it: text beside and inside
+// drawings, text a metafile picture draws, and text after lines of underlined tabs.
+TEST_F(Qzconvert, TextOfRealDocumentsReachesThePdf) {
   std::string corpus = QZ_CORPUS_DIR;
   if (corpus.empty() || !std::filesystem::is_directory(corpus)) GTEST_SKIP() << "no corpus";
   if (std::system("command -v pdftotext >/dev/null 2>&1") != 0) GTEST_SKIP() << "pdftotext is not installed";
@@ -699,6 +701,11 @@ TEST_F(Qzconvert, TextBesideAndInsideWordDrawingsReachesThePdf) {
       {"poi--test-data_integration_stress016.docx", "Notice of Privacy Practices"},
       // A floating text box.
       {"mammoth.js--test_test-data_text-box.docx", "Datum plane"},
+      // The chart's title is drawn by the EMF picture that a VML shape shows.
+      {"poi--test-data_integration_stress010.docx", "Percentage of female coverage by Programs"},
+      // Paragraphs after an underlined run of underscores that overflows its line, and runs of tabs.
+      {"lo--poi--test-data_document_52420.odt", "Лист 2"},
+      {"lo--poi--test-data_document_52420.odt", "Преподаватель-руководитель курсового проекта"},
   };
   for (const Case &c : cases) {
     std::string pdf = temp("drawing.pdf"), text = temp("drawing.txt");

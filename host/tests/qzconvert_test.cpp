@@ -411,12 +411,41 @@ TEST_F(Qzconvert, PagesPastTheSizeLimitAreCutWithNothingLost) {
     rows += "r" + std::to_string(i) + "," + std::to_string(i * 7 % 1000) + "\n";
     words += "r" + std::to_string(i) + " " + std::to_string(i * 7 % 1000) + " ";
   }
+  // A workbook of 20,000 rows: its last rows lie past 3,050 inches, where the page store shortens a page.
+  std::string sheetRows, sheetWords;
+  for (int i = 1; i <= 20000; i++) {
+    const std::string n = std::to_string(i);
+    sheetRows += "<row r=\"" + n + "\"><c r=\"A" + n + "\" t=\"inlineStr\"><is><t>w" + n + "</t></is></c></row>";
+    sheetWords += "w" + n + " ";
+  }
+  const std::string main = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
+  const std::string rels = "http://schemas.openxmlformats.org/package/2006/relationships";
+  const std::string officeRels = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+  const std::string workbook = qz_test::storedZip({
+      {"[Content_Types].xml",
+       "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+       "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+       "<Override PartName=\"/xl/workbook.xml\" "
+       "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml\"/>"
+       "<Override PartName=\"/xl/worksheets/sheet1.xml\" "
+       "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml\"/></Types>"},
+      {"_rels/.rels", "<Relationships xmlns=\"" + rels + "\"><Relationship Id=\"rId1\" Type=\"" + officeRels +
+                          "/officeDocument\" Target=\"xl/workbook.xml\"/></Relationships>"},
+      {"xl/workbook.xml", "<workbook xmlns=\"" + main + "\" xmlns:r=\"" + officeRels +
+                              "\"><sheets><sheet name=\"S\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>"},
+      {"xl/_rels/workbook.xml.rels", "<Relationships xmlns=\"" + rels + "\"><Relationship Id=\"rId1\" Type=\"" +
+                                         officeRels +
+                                         "/worksheet\" Target=\"worksheets/sheet1.xml\"/></Relationships>"},
+      {"xl/worksheets/sheet1.xml",
+       "<worksheet xmlns=\"" + main + "\"><sheetData>" + sheetRows + "</sheetData></worksheet>"},
+  });
   struct Case {
     const char *name;
     std::string bytes;
     std::string words;
   } cases[] = {
       {"rows.csv", rows, words},
+      {"rows.xlsx", workbook, sheetWords},
       {"tall.html", "<html><body><p>top words</p><div style=\"height:3100in\"></div><p>bottom words</p></body></html>",
        "top words bottom words "},
   };

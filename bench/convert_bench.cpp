@@ -11,8 +11,11 @@
 // The figures that the engine's parallel, start-up and style work is judged by come each with the figure
 // measured before that work as a baseline_ counter beside it:
 //  - eight_at_once: the speedup of eight different documents at once over one after another, with the
-//    instructions retired in each way (the cost of contention, stable under a loaded machine), through the
-//    bench's one library and through a library per thread;
+//    instructions retired in each way (the cost of contention, stable under a loaded machine) and the CPU
+//    time of each, through the bench's one library and through a library per thread. One library's worker
+//    pool loads at most four documents and lays out at most two at once (its workers with the stack those
+//    jobs need), which holds eight at once through one library well below eight times one after another
+//    whatever the machine; the library per thread is the figure for a host with eight conversions at once;
 //  - convert/examples/hello.docx: the single-thread conversion of the example document;
 //  - installing_fonts: the instructions of installing the machine's font directories in a started engine,
 //    second run onwards (the font catalogue kept between runs), with the host's FcFontList beside it, and
@@ -252,11 +255,13 @@ void eightAtOnce(benchmark::State &state, const std::vector<std::string> &paths,
     stopLibraries();
     return;
   }
-  double serialTotal = 0, parallelTotal = 0, parallelCpu = 0, serialInstructions = 0, parallelInstructions = 0;
+  double serialTotal = 0, parallelTotal = 0, serialCpu = 0, parallelCpu = 0, serialInstructions = 0,
+         parallelInstructions = 0;
   for (auto _ : state) {
     int pages = 0;
     long err = 0;
     double start = wallSeconds();
+    double serialCpuNow = processCpuSeconds();  // then the CPU time the eight took one after another
     {
       Instructions counted;
       for (int i = 0; i < kAtOnce && err == 0; i++)
@@ -264,6 +269,7 @@ void eightAtOnce(benchmark::State &state, const std::vector<std::string> &paths,
       serialInstructions += counted.count();
     }
     double serial = wallSeconds() - start;
+    serialCpuNow = processCpuSeconds() - serialCpuNow;
     std::atomic<long> firstError{0};
     std::vector<std::thread> threads;
     double cpu = processCpuSeconds();
@@ -288,6 +294,7 @@ void eightAtOnce(benchmark::State &state, const std::vector<std::string> &paths,
     state.SetIterationTime(parallel);
     serialTotal += serial;
     parallelTotal += parallel;
+    serialCpu += serialCpuNow;
     parallelCpu += cpu;
   }
   auto n = static_cast<double>(state.iterations());
@@ -298,6 +305,10 @@ void eightAtOnce(benchmark::State &state, const std::vector<std::string> &paths,
     state.counters["baseline_speedup"] = kBaselineSpeedup;
     // How many cores the conversions at once kept busy on average.
     state.counters["busy_cores"] = parallelCpu / parallelTotal;
+    // The CPU time of the same work in each way: what running at once costs over running alone, whatever
+    // share of the machine the threads were given.
+    state.counters["one_after_another_cpu_s"] = serialCpu / n;
+    state.counters["at_once_cpu_s"] = parallelCpu / n;
     state.counters["one_after_another_Minstr"] = serialInstructions < 0 ? -1 : serialInstructions / n / 1e6;
     state.counters["at_once_Minstr"] = parallelInstructions < 0 ? -1 : parallelInstructions / n / 1e6;
   }

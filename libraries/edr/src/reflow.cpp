@@ -29,3 +29,12 @@ long Cde_setFlowMode(WenaxContext *ctx, Edr *document, int32_t mode, int32_t wid
   }
   return Edr_Event_dispatchInfo(document, on ? kInfoReflowOn : kInfoReflowOff, 0);
 }
+
+void Cde_getFlowMode(const Cde_State *cde, int32_t *mode, int32_t *width, int32_t *height) {
+  *mode = *width = *height = 0;
+  if (cde == nullptr) return;
+  pal::MutexGuard lock(const_cast<Pal_Mutex *>(&cde->mutex));
+  *mode = cde->flowMode;
+  *width = cde->flowWidth;
+  *height = cde->flowHeight;
+}

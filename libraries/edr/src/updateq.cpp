@@ -366,7 +366,9 @@ long Edr_UpdateQ_doImage(Edr *doc, Edr_Object *obj, int locked) {
   }
   if (!locked) {
     Cde_State *cde = doc->context != nullptr ? doc->context->loader : nullptr;
-    bool requeue = cde != nullptr && cde->flowMode != 0 && iu->image == nullptr && iu->attribute2 != 0 &&
+    int32_t flowMode = 0, flowWidth = 0, flowHeight = 0;
+    Cde_getFlowMode(cde, &flowMode, &flowWidth, &flowHeight);
+    bool requeue = cde != nullptr && flowMode != 0 && iu->image == nullptr && iu->attribute2 != 0 &&
                    iu->attribute3 != 0 && iu->attribute2 <= cde->reflowRejectWidth &&
                    iu->attribute3 <= cde->reflowRejectHeight;
     // An image that exists already is not made a second time.

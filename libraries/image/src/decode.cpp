@@ -758,7 +758,10 @@ void Image_Decoder_setOrientation(Image_DecodeContext *dc, uint8_t orientation) 
 }
 
 long Image_Decoder_setColourSpace(Image_DecodeContext *dc, uint32_t colourSpace) {
-  dc->instance->colourSpace = colourSpace;
+  Image_Imdec *inst = dc->instance;
+  // Layout reads the instance's information under its lock while a decoding thread works.
+  image::MaybeLock held(&inst->mutex, image::servicesLock(inst));
+  inst->colourSpace = colourSpace;
   return 0;
 }
 

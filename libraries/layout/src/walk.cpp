@@ -220,9 +220,11 @@ long Layout_section(Edr *doc, int32_t index, int paginate, Edr_Style_Context *pa
   if (err == 0) {
     // The flow mode and block handler.
     Cde_State *cde = loader(doc);
-    if (!root && Edr_Internal_Class_test(doc, 1) && cde != nullptr && cde->flowMode != 0 && cde->flowWidth > 0) {
-      first->flowMode = cde->flowMode;
-      Edr_Style_Context_setFlags(style, static_cast<uint16_t>(cde->flowMode == kLayout_FlowPanorel ? 3 : 1));
+    int32_t flowMode = 0, flowWidth = 0, flowHeight = 0;
+    Cde_getFlowMode(cde, &flowMode, &flowWidth, &flowHeight);
+    if (!root && Edr_Internal_Class_test(doc, 1) && flowMode != 0 && flowWidth > 0) {
+      first->flowMode = flowMode;
+      Edr_Style_Context_setFlags(style, static_cast<uint16_t>(flowMode == kLayout_FlowPanorel ? 3 : 1));
     }
     if (!root && first->flowMode == kLayout_FlowPanorel)
       first->processBlock = hooks().processBlockPanorel;
@@ -259,7 +261,7 @@ long Layout_section(Edr *doc, int32_t index, int paginate, Edr_Style_Context *pa
     }
     if (!paginate) bounded = false;
     if (first->flowMode != kLayout_FlowPaged && cde != nullptr) {
-      int32_t w = cde->flowWidth, h = cde->flowHeight;
+      int32_t w = flowWidth, h = flowHeight;
       if (w > 0 && (!widthIsMax || w < width)) width = w;
       if (h > 0 && bounded && h < height) height = h;
       if (first->flowMode == kLayout_FlowPanorel) bounded = false;
@@ -473,8 +475,9 @@ long layOutSections(const SectionPass &w, int32_t *lowest, int32_t *highest, boo
     }
   }
   if (err == 0 && *all && request == nullptr) {
-    Cde_State *cde = loader(doc);
-    if (cde == nullptr || cde->flowMode != kLayout_FlowPanorel) {
+    int32_t flowMode = 0, flowWidth = 0, flowHeight = 0;
+    Cde_getFlowMode(loader(doc), &flowMode, &flowWidth, &flowHeight);
+    if (flowMode != kLayout_FlowPanorel) {
       layout_internal::SheetsUnlocked unlocked(doc);
       err = Edr_Layout_pruneSections(doc, count);
     }

@@ -390,6 +390,9 @@ long drawImageUrl(PdfExportTraversalState *s, Edr_Layout_StaticObject *o) {
     }
     Wasp_Bitmap *newColour = cut ? cutColour.release() : grey.release();
     alpha = keptAlpha.p != nullptr;
+    // The new bitmaps are copies: the claim goes before the image is made, since making one takes the
+    // image library's lock, which a thread destroying an image holds while it waits for an instance's.
+    claim.release();
     err = makeImage(ctx, newColour, keptAlpha.release(), &made.p);
     if (err != 0) return err;
     if (made.p == nullptr) return pdf_export::kNoMemory;

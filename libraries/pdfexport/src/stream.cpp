@@ -35,10 +35,9 @@ long writeToFile(PdfExportContext *ctx, const void *bytes, size_t length) {
 void abandonStream(PdfExportContext *ctx) {
   if (ctx->deflate != nullptr) EStream_destroy(ctx->deflate);
   if (ctx->byteQueue != nullptr) EStream_destroy(ctx->byteQueue);
-  Pal_Mem_free(ctx->flatePiece);
+  // The piece buffer stays for the file's next Flate stream, as the compressor does.
   ctx->deflate = nullptr;
   ctx->byteQueue = nullptr;
-  ctx->flatePiece = nullptr;
   ctx->flateFill = 0;
   ctx->streamOpen = 0;
 }
@@ -163,7 +162,7 @@ long PdfExportContext_startCompression(PdfExportContext *ctx, int32_t filter) {
   if (filter == PdfExportFilter_Flate) {
     err = EStream_createByteQueue(ctx->wenax, &ctx->byteQueue);
     if (err == 0) err = EStream_createDeflateKept(ctx->byteQueue, &ctx->keptDeflate, &ctx->deflate);
-    if (err == 0) {
+    if (err == 0 && ctx->flatePiece == nullptr) {
       ctx->flatePiece = static_cast<uint8_t *>(Pal_Mem_malloc(pdf_export::kFlatePiece));
       if (ctx->flatePiece == nullptr) err = pdf_export::kNoMemory;
     }

@@ -96,6 +96,9 @@ long Cde_getFileTypeFromFileContents(WenaxContext *ctx, const Url *url, int32_t 
 // least one inch), sizes in 16.16 inches. The document gets information 27 (reflow on) or 28 (off); the result
 // is that dispatch's, 0 without a loader context.
 long Cde_setFlowMode(WenaxContext *ctx, Edr *document, int32_t mode, int32_t width, int32_t height);
+// The loader context's flow mode with its width and height, read under the lock its setter takes: layouts of
+// other documents read it while a load sets it. All 0 without a loader context.
+void Cde_getFlowMode(const Cde_State *cde, int32_t *mode, int32_t *width, int32_t *height);
 
 // The host's handlers for documents it shows itself.
 void Cde_setExternalDocHandlers(WenaxContext *contextHolder, Cde_CanHandleUrlFn canHandle,

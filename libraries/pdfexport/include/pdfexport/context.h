@@ -349,7 +349,8 @@ struct PdfExportContext {
   uint64_t placeholderPos;
   uint64_t dataStart;
   uint64_t uncompressed;  // bytes written since the stream was opened
-  // Small writes into a Flate stream gather here and go to the compressor as one piece when it is full.
+  // Small writes into a Flate stream gather here and go to the compressor as one piece when it is full;
+  // made with the file's first Flate stream and kept for the others.
   uint8_t *flatePiece;
   size_t flateFill;
   PdfExportAnchorList *anchors;   // none until the first anchor

@@ -97,7 +97,7 @@ void Edr_StyleRule_setSpecificity(Edr_StyleRule *rule, int32_t specificity);
 // context; 19 when none is installed, else the parser's error.
 long Edr_StyleRule_createFromCss(WenaxContext *ctx, const char *css, Edr_StyleRule **rule);
 
-// The shared rule table of a document, kept under the document mutex: the manager gives the rules of purged
+// The shared rule table of a document, kept under a mutex of its own: the manager gives the rules of purged
 // groups back without the tree lock while other threads share rules under it.
 long Edr_Internal_StyleRule_add(Edr *doc, Edr_StyleRule *rule, Edr_StyleRule **shared);
 void Edr_Internal_StyleRule_release(Edr *doc, Edr_StyleRule *rule);

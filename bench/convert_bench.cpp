@@ -11,7 +11,8 @@
 // The figures that the engine's parallel, start-up and style work is judged by come each with the figure
 // measured before that work as a baseline_ counter beside it:
 //  - eight_at_once: the speedup of eight different documents at once over one after another, with the
-//    instructions retired in each way (the cost of contention, stable under a loaded machine);
+//    instructions retired in each way (the cost of contention, stable under a loaded machine), through the
+//    bench's one library and through a library per thread;
 //  - convert/examples/hello.docx: the single-thread conversion of the example document;
 //  - installing_fonts: the instructions of installing the machine's font directories in a started engine,
 //    second run onwards (the font catalogue kept between runs), with the host's FcFontList beside it, and
@@ -229,8 +230,28 @@ void startUp(benchmark::State &state) {
 
 // Eight conversions, one after another and then all at once on eight threads, each of its own document
 // (or of the one QZ_PARALLEL_DOC names); the time reported is the one at once, the counters give both, their
-// ratio beside the baseline's, and the instructions retired in each way.
-void eightAtOnce(benchmark::State &state, const std::vector<std::string> &paths) {
+// ratio beside the baseline's, and the instructions retired in each way. With perThread each thread
+// converts through a library of its own, started before the timing, as a host with one engine per worker
+// does; otherwise all eight share the bench's library.
+void eightAtOnce(benchmark::State &state, const std::vector<std::string> &paths, bool perThread) {
+  std::vector<TaveloLib *> libraries(kAtOnce, gLibrary);
+  if (perThread) {
+    for (TaveloLib *&lib : libraries) {
+      if (long err = startLibrary(gSystemFonts, &lib); err != 0) {
+        state.SkipWithError(("start-up failed with error " + std::to_string(err)).c_str());
+        lib = nullptr;
+      }
+    }
+  }
+  auto stopLibraries = [&] {
+    if (perThread)
+      for (TaveloLib *lib : libraries)
+        if (lib != nullptr) TaveloLib_destroy(lib);
+  };
+  if (std::find(libraries.begin(), libraries.end(), nullptr) != libraries.end()) {
+    stopLibraries();
+    return;
+  }
   double serialTotal = 0, parallelTotal = 0, parallelCpu = 0, serialInstructions = 0, parallelInstructions = 0;
   for (auto _ : state) {
     int pages = 0;
@@ -238,7 +259,8 @@ void eightAtOnce(benchmark::State &state, const std::vector<std::string> &paths)
     double start = wallSeconds();
     {
       Instructions counted;
-      for (int i = 0; i < kAtOnce && err == 0; i++) err = convert(gLibrary, paths[i], outputFor(paths[i], i), &pages);
+      for (int i = 0; i < kAtOnce && err == 0; i++)
+        err = convert(libraries[i], paths[i], outputFor(paths[i], i), &pages);
       serialInstructions += counted.count();
     }
     double serial = wallSeconds() - start;
@@ -250,7 +272,7 @@ void eightAtOnce(benchmark::State &state, const std::vector<std::string> &paths)
     for (int i = 0; i < kAtOnce; i++)
       threads.emplace_back([&, i] {
         int n = 0;
-        long e = convert(gLibrary, paths[i], outputFor(paths[i], i), &n);
+        long e = convert(libraries[i], paths[i], outputFor(paths[i], i), &n);
         long none = 0;
         if (e != 0) firstError.compare_exchange_strong(none, e);
       });
@@ -279,6 +301,7 @@ void eightAtOnce(benchmark::State &state, const std::vector<std::string> &paths)
     state.counters["one_after_another_Minstr"] = serialInstructions < 0 ? -1 : serialInstructions / n / 1e6;
     state.counters["at_once_Minstr"] = parallelInstructions < 0 ? -1 : parallelInstructions / n / 1e6;
   }
+  stopLibraries();
 }
 
 // The example document's single-thread conversion, its time beside the baseline's.
@@ -534,12 +557,14 @@ int main(int argc, char **argv) {
   std::string parallelName = std::getenv("QZ_PARALLEL_DOC") != nullptr
                                  ? "eight_at_once/" + fs::path(parallelPaths[0]).filename().string()
                                  : std::string("eight_at_once/eight_documents");
-  benchmark::RegisterBenchmark(parallelName.c_str(), eightAtOnce, parallelPaths)
-      ->Unit(benchmark::kMillisecond)
-      ->UseManualTime()
-      ->Iterations(1)
-      ->Repetitions(3)
-      ->ReportAggregatesOnly(true);
+  for (bool perThread : {false, true})
+    benchmark::RegisterBenchmark((parallelName + (perThread ? "/library_per_thread" : "")).c_str(), eightAtOnce,
+                                 parallelPaths, perThread)
+        ->Unit(benchmark::kMillisecond)
+        ->UseManualTime()
+        ->Iterations(1)
+        ->Repetitions(3)
+        ->ReportAggregatesOnly(true);
   // The longer first: the shorter's ratio needs its time.
   for (int sections : {kLongSections, kShortSections})
     benchmark::RegisterBenchmark(("sections/" + std::to_string(sections)).c_str(), sectionsDocument, sections)

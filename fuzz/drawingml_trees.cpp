@@ -1,6 +1,7 @@
 // A slide part read into node trees and converted by the tree-based text reader and table builder: the input
 // is the slide's XML, then optionally a NUL byte and the table styles part's XML, inside a small package with
 // a theme whose style lists the table styles refer to.
+#include "drawingml_theme.h"
 #include "fuzz_support.h"
 #include "stored_zip.h"
 
@@ -9,33 +10,12 @@
 #include <utility>
 #include <vector>
 
-namespace {
-
-constexpr const char *kTheme =
-    "<a:theme xmlns:a='http://schemas.openxmlformats.org/drawingml/2006/main'><a:themeElements>"
-    "<a:clrScheme name='c'><a:dk1><a:srgbClr val='000000'/></a:dk1><a:lt1><a:srgbClr val='FFFFFF'/></a:lt1>"
-    "<a:dk2><a:srgbClr val='1F497D'/></a:dk2><a:lt2><a:srgbClr val='EEECE1'/></a:lt2>"
-    "<a:accent1><a:srgbClr val='4F81BD'/></a:accent1><a:accent2><a:srgbClr val='C0504D'/></a:accent2>"
-    "<a:accent3><a:srgbClr val='9BBB59'/></a:accent3><a:accent4><a:srgbClr val='8064A2'/></a:accent4>"
-    "<a:accent5><a:srgbClr val='4BACC6'/></a:accent5><a:accent6><a:srgbClr val='F79646'/></a:accent6>"
-    "<a:hlink><a:srgbClr val='0000FF'/></a:hlink><a:folHlink><a:srgbClr val='800080'/></a:folHlink></a:clrScheme>"
-    "<a:fontScheme name='f'><a:majorFont><a:latin typeface='Calibri'/></a:majorFont>"
-    "<a:minorFont><a:latin typeface='Arial'/></a:minorFont></a:fontScheme>"
-    "<a:fmtScheme name='m'><a:fillStyleLst><a:solidFill><a:schemeClr val='phClr'/></a:solidFill>"
-    "<a:gradFill><a:gsLst><a:gs pos='0'><a:schemeClr val='phClr'><a:tint val='50000'/></a:schemeClr></a:gs>"
-    "</a:gsLst></a:gradFill><a:gradFill/></a:fillStyleLst>"
-    "<a:lnStyleLst><a:ln w='9525'><a:solidFill><a:schemeClr val='phClr'/></a:solidFill></a:ln>"
-    "<a:ln w='25400'><a:solidFill><a:srgbClr val='FF0000'/></a:solidFill><a:prstDash val='dash'/></a:ln>"
-    "</a:lnStyleLst></a:fmtScheme></a:themeElements></a:theme>";
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   WenaxContext *ctx = QzExercise_engine();
   std::string input(reinterpret_cast<const char *>(data), size);
   size_t split = input.find('\0');
   std::vector<std::pair<std::string, std::string>> members = {{"ppt/slides/slide1.xml", input.substr(0, split)},
-                                                              {"ppt/theme/theme1.xml", kTheme}};
+                                                              {"ppt/theme/theme1.xml", qz_fuzz::kDrawingmlTheme}};
   if (split != std::string::npos) members.push_back({"ppt/tableStyles.xml", input.substr(split + 1)});
   std::string package = qz_fuzz::xmlPackage(members);
   qz_fuzz::InputFile file(ctx, reinterpret_cast<const uint8_t *>(package.data()), package.size(), ".zip");

@@ -687,7 +687,10 @@ TEST_F(Qzconvert, InlinePicturesOfWordDocumentsAreDrawnOnTheirLinesAtTheirSize) 
   }
 }
 
-TEST_F(Qzconvert, TextBesideAndInsideWordDrawingsReachesThePdf) {
+// Text of real documents that a user found missing from their PDFs reaches it: text beside and inside
+// drawings, text a metafile picture draws, text after lines of underlined tabs, and the rows of a sheet far
+// down its grid.
+TEST_F(Qzconvert, TextOfRealDocumentsReachesThePdf) {
   std::string corpus = QZ_CORPUS_DIR;
   if (corpus.empty() || !std::filesystem::is_directory(corpus)) GTEST_SKIP() << "no corpus";
   if (std::system("command -v pdftotext >/dev/null 2>&1") != 0) GTEST_SKIP() << "pdftotext is not installed";
@@ -696,13 +699,20 @@ TEST_F(Qzconvert, TextBesideAndInsideWordDrawingsReachesThePdf) {
     const char *text;
   } cases[] = {
       // The header's title follows the logo, an inline picture, in the same paragraph.
-      {"poi--test-data_integration_stress016.docx", "Notice of Privacy Practices"},
+      {"doc/poi--test-data_integration_stress016.docx", "Notice of Privacy Practices"},
       // A floating text box.
-      {"mammoth.js--test_test-data_text-box.docx", "Datum plane"},
+      {"doc/mammoth.js--test_test-data_text-box.docx", "Datum plane"},
+      // The chart's title is drawn by the EMF picture that a VML shape shows.
+      {"doc/poi--test-data_integration_stress010.docx", "Percentage of female coverage by Programs"},
+      // Paragraphs after an underlined run of underscores that overflows its line, and runs of tabs.
+      {"doc/lo--poi--test-data_document_52420.odt", "Лист 2"},
+      {"doc/lo--poi--test-data_document_52420.odt", "Преподаватель-руководитель курсового проекта"},
+      // The last row of a sheet of 65,536 rows lies some 13,600 inches down its grid.
+      {"sheet/poi--test-data_spreadsheet_51535.xls", "Bottom Right Cell"},
   };
   for (const Case &c : cases) {
-    std::string pdf = temp("drawing.pdf"), text = temp("drawing.txt");
-    ASSERT_EQ(run("--no-system-fonts " + quoted(corpus + "/doc/" + c.file) + " " + quoted(pdf)).status, 0) << c.file;
+    std::string pdf = temp("document.pdf"), text = temp("document.txt");
+    ASSERT_EQ(run("--no-system-fonts " + quoted(corpus + "/" + c.file) + " " + quoted(pdf)).status, 0) << c.file;
     ASSERT_EQ(std::system(("pdftotext -enc UTF-8 " + quoted(pdf) + " " + quoted(text)).c_str()), 0) << c.file;
     EXPECT_NE(read(text).find(c.text), std::string::npos) << c.file;
   }

@@ -1,10 +1,12 @@
 // The drawing model's queries as the DrawingML handlers reach them: each takes the tree's read lock and
 // hands its object back claimed, since the handlers call between their own tree operations. Also the Office
-// Art builders as shape layout reaches them, and the gradient maker of the chart elements' rule builders.
+// Art builders as shape layout reaches them, and the gradient reader and maker of the chart elements' rule
+// builders.
 #include "drawing_hooks.h"
 
 #include <cstddef>
 
+#include "autoshape/autoshape.h"
 #include "drawing/drawingqueries.h"
 #include "drawingml/drawingml_hooks.h"
 #include "drawingml/drml_chart_gradients.h"
@@ -158,7 +160,8 @@ void Wenax_installDrawingHooks(void) {
   hooks.masterSlideFromDrawing = masterSlideFromDrawing;
   hooks.getPartName = getPartName;
   Drawingml_installHooks(&hooks);
-  const Drawingml_ChartGradients gradients{Escher_makeGradient, firstGradientColour, Escher_GradientDesc_destroy};
+  const Drawingml_ChartGradients gradients{Drawingml_Autoshape_getGradientFill, Escher_makeGradient,
+                                           firstGradientColour, Escher_GradientDesc_destroy};
   Drawingml_installChartGradients(&gradients);
   Edr_Chart_setGradientMaker(makeChartGradient);
   // A host or test that installed SmartArt blocks of its own keeps them.

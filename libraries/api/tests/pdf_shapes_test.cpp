@@ -5,12 +5,14 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <regex>
 #include <string>
 #include <vector>
 
+#include "autoshape/drml_escher.h"
 #include "drawing/drawinginfo.h"
 #include "edr/docprops.h"
 #include "edr/edr.h"
@@ -22,10 +24,16 @@
 #include "edr/stylerule.h"
 #include "fs/filepath.h"
 #include "layout/walk.h"
+#include "ooxml/ooxml_context.h"
+#include "ooxml/ooxml_parser.h"
 #include "tavelo_fixture.h"
 #include "testsupport/testsupport.h"
 #include "text/ustrdict.h"
 #include "url/url.h"
+#include "vml/escher_drawing.h"
+#include "vml/escher_propids.h"
+#include "xml/nodemngr.h"
+#include "xml/ooxml_tags.h"
 
 namespace {
 
@@ -110,17 +118,25 @@ class PdfShapes : public tavelotest::Library {
     return status == 0 ? out : "error: " + out;
   }
 
-  // A section of a slide of 8 by 4 inches with a registered drawing in it.
+  // Display Block, with the width and height when they are not 0.
+  static std::vector<Edr_Style_Property> block(int32_t width = 0, int32_t height = 0) {
+    std::vector<Edr_Style_Property> props(1);
+    Edr_Style_clearProperty(&props[0]);
+    Edr_Style_setPropertyType(&props[0], P::Edr_Style_PropertyType_Display, V::Edr_Style_PropertyValue_Block);
+    for (auto [id, length] :
+         {std::pair{P::Edr_Style_PropertyType_Width, width}, {P::Edr_Style_PropertyType_Height, height}}) {
+      if (length == 0) continue;
+      props.emplace_back();
+      Edr_Style_clearProperty(&props.back());
+      Edr_Style_setPropertyLength(&props.back(), id, length);
+    }
+    return props;
+  }
+  // A section of a slide of 8 by 4 inches.
+  Edr_Object *section() { return group(root_, nullptr, block(8 * kInch, -4 * kInch)); }
+  // A section with a registered drawing in it.
   Edr_Object *slide() {
-    Edr_Style_Property block, width, height;
-    Edr_Style_clearProperty(&block);
-    Edr_Style_setPropertyType(&block, P::Edr_Style_PropertyType_Display, V::Edr_Style_PropertyValue_Block);
-    Edr_Style_clearProperty(&width);
-    Edr_Style_setPropertyLength(&width, P::Edr_Style_PropertyType_Width, 8 * kInch);
-    Edr_Style_clearProperty(&height);
-    Edr_Style_setPropertyLength(&height, P::Edr_Style_PropertyType_Height, -4 * kInch);
-    Edr_Object *section = group(root_, nullptr, {block, width, height});
-    Edr_Object *drawing = group(section, "Drawing", {block});
+    Edr_Object *drawing = group(section(), "Drawing", block());
     EXPECT_EQ(Edr_Drawing_registerDrawing(doc_, drawing, 0, 0, 0), 0);
     return drawing;
   }
@@ -195,6 +211,100 @@ TEST_F(PdfShapes, PresetShapesOfAPresentationDocumentAndTheirTextShowInsideThem)
   EXPECT_LT(x, 4.3);
   EXPECT_GE(middle, 1.05);
   EXPECT_LT(middle, 1.4);
+}
+
+// A DrawingML shape handed to the drawing builder as the autoshape draw path does: a rounded rectangle with a
+// solid fill and a text body, emitted through the Office Art emitter into the slide's drawing.
+TEST_F(PdfShapes, ADrawingmlPresetBuiltAsOfficeArtShowsItsFillAndText) {
+  for (const char *tool : {"qpdf", "pdftoppm", "convert", "pdftotext"})
+    if (!qz_test::haveCommand(tool)) GTEST_SKIP() << "no " << tool;
+  ASSERT_EQ(Edr_setDocType(doc_, 332), 0);
+  Ooxml_Context info{};
+  ASSERT_EQ(Ooxml_setTagNameDictionaries(info.dictionaries), 0);
+  info.context = lib_->context;
+  info.document = doc_;
+  info.mimeCode = 51;
+  XMLParserData tree{};
+  ASSERT_EQ(XmlParser_createParserData(&tree, info.dictionaries), 1);
+  const std::string xml =
+      "<p:txBody xmlns:a='http://schemas.openxmlformats.org/drawingml/2006/main' "
+      "xmlns:p='http://schemas.openxmlformats.org/presentationml/2006/main'><a:bodyPr/>"
+      "<a:p><a:r><a:rPr sz='2400'/><a:t>Rounded</a:t></a:r></a:p></p:txBody>";
+  XML_Parser parser = nullptr;
+  ASSERT_EQ(Ooxml_Parser_create(&tree, nullptr, &parser), 0);
+  XML_SetElementHandler(parser, XmlParser_parserElementStart, XmlParser_parserElementEnd);
+  XML_SetCharacterDataHandler(parser, XmlParser_parserCharacterDataHandler);
+  ASSERT_EQ(XML_Parse(parser, xml.data(), static_cast<int>(xml.size()), 1), XML_STATUS_OK);
+  Ooxml_Parser_destroy(parser);
+  const NodeMngr_Node *body = tree.nodeManager.first;
+  ASSERT_NE(body, nullptr);
+
+  // The importer's group that the drawing is emitted into: the slide's size, its content placed from
+  // positioned origins.
+  Edr_Object *drawing = group(section(), nullptr, block(8 * kInch, 4 * kInch));
+  ASSERT_EQ(Edr_Primitive_positionedOrigins(doc_, drawing), 0);
+  Drawingml_Escher *builder = nullptr;
+  ASSERT_EQ(Drawingml_Escher_createDrawing(&builder, &info), 1);
+  constexpr int32_t kEmu = 914400;
+  ASSERT_EQ(Drawingml_Escher_addShape(builder), 1);
+  ASSERT_EQ(Drawingml_Escher_setShapeType(builder, 152), 1);  // roundRect
+  ASSERT_EQ(Drawingml_Escher_setShapePosition(builder, kEmu, kEmu, 4 * kEmu, 2 * kEmu), 1);
+  Edr_Style_Property blue;
+  Edr_Style_clearProperty(&blue);
+  const Edr_Style_Color c{0, 0, 255, 255};
+  Edr_Style_setPropertyColor(&blue, P::Edr_Style_PropertyType_Color, &c);
+  ASSERT_EQ(Drawingml_Escher_addShapeColor(builder, Escher_Prop_fillColor, &blue), 1);
+  ASSERT_EQ(Drawingml_Escher_addShapeProperty(builder, Escher_Prop_fNoFillHitTest, Drawingml_Escher_Filled), 1);
+  ASSERT_EQ(Drawingml_Escher_addShapeProperty(builder, Escher_Prop_fNoLineDrawDash, Drawingml_Escher_LineOff), 1);
+  // The text takes the shape style's font colour.
+  Edr_Style_Property white;
+  Edr_Style_clearProperty(&white);
+  const Edr_Style_Color w{255, 255, 255, 255};
+  Edr_Style_setPropertyColor(&white, P::Edr_Style_PropertyType_Color, &w);
+  ASSERT_EQ(Drawingml_Escher_addShapeColor(builder, Drawingml_Escher_Prop_fontRefColor, &white), 1);
+  uint32_t type = 0;
+  ASSERT_EQ(Edr_Dict_addCharString(doc_, "TxBody", &type), 0);
+  ASSERT_EQ(Drawingml_Escher_setShapeText(builder, nullptr, 1, body, type, 0, 0), 0);
+  ASSERT_EQ(Drawingml_Escher_emitDrawing(builder, doc_, drawing), 0);
+  Drawingml_Escher_destroyDrawing(&builder);
+
+  // One outline and one text group in the drawing.
+  int paths = 0, groups = 0;
+  Edr_Object *child = nullptr;
+  ASSERT_EQ(Edr_Obj_getFirstChild(doc_, drawing, &child), 0);
+  while (child != nullptr) {
+    paths += Edr_Obj_isPath(doc_, child) ? 1 : 0;
+    groups += Edr_Obj_isGroup(doc_, child) ? 1 : 0;
+    Edr_Object *next = nullptr;
+    Edr_Obj_getNextSibling(doc_, child, &next);
+    Edr_Obj_releaseHandle(doc_, child);
+    child = next;
+  }
+  EXPECT_EQ(paths, 1);
+  EXPECT_EQ(groups, 1);
+
+  const std::string pdf = exported();
+  XmlParser_destroyXMLParserData(&tree);
+  Ooxml_freeTagNameDictionaries(info.dictionaries);
+  ASSERT_FALSE(pdf.empty());
+  const std::string png = firstPage(pdf);
+  ASSERT_FALSE(png.empty());
+  // The fill inside the rounded corners, the page outside them.
+  EXPECT_EQ(pixel(png, 1.5, 2.5), "srgb(0,0,255)");
+  EXPECT_EQ(pixel(png, 1.02, 1.02), "srgb(255,255,255)");
+  // The word lies inside the shape, less its insets.
+  int status = -1;
+  const std::string text = qz_test::runCommand("pdftotext -bbox '" + pdf + "' - 2>&1", &status);
+  ASSERT_EQ(status, 0) << text;
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(
+      text, m, std::regex("xMin=\"([0-9.]+)\" yMin=\"([0-9.]+)\" xMax=\"[0-9.]+\" yMax=\"([0-9.]+)\">Rounded<")))
+      << text;
+  const double x = std::stod(m[1]) / 72, top = std::stod(m[2]) / 72, bottom = std::stod(m[3]) / 72;
+  EXPECT_GE(x, 1.09);
+  EXPECT_LT(x, 1.3);
+  EXPECT_GE(top, 1.0);
+  EXPECT_LT(bottom, 3.0);
 }
 
 }  // namespace

@@ -6,8 +6,11 @@
 #include "chart/errors.h"
 #include "chart/references.h"
 #include "chart_internal.h"
+#include "compacttable/numberformat.h"
 #include "edr/text.h"
+#include "pal/locale.h"
 #include "pal/mem.h"
+#include "pal/ustr.h"
 
 using namespace chart_internal;
 
@@ -134,7 +137,7 @@ long readAxisStart(Edr *document, Children &children, AxisStart *start, bool *co
 Edr_Chart_ValueAxis *Edr_Chart_ValueAxis_create(void) {
   auto *axis = static_cast<Edr_Chart_ValueAxis *>(Pal_Mem_calloc(1, sizeof(Edr_Chart_ValueAxis)));
   if (axis == nullptr) return nullptr;
-  axis->present = 1;
+  axis->pending = 1;
   axis->autoMinimum = axis->autoMaximum = axis->autoMajorUnit = 1;
   axis->logBase = 1.0;
   return axis;
@@ -150,7 +153,7 @@ void Edr_Chart_ValueAxis_destroy(Edr_Chart_ValueAxis *axis) {
 
 Edr_Chart_CategoryAxis *Edr_Chart_CategoryAxis_create(void) {
   auto *axis = static_cast<Edr_Chart_CategoryAxis *>(Pal_Mem_calloc(1, sizeof(Edr_Chart_CategoryAxis)));
-  if (axis != nullptr) axis->present = 1;
+  if (axis != nullptr) axis->pending = 1;
   return axis;
 }
 
@@ -354,4 +357,34 @@ long Edr_Chart_Category_modifyValues(Edr_Chart_Category *category, CompactTable_
       Edr_Chart_Reference_modifyValues(category->reference, category->referenceLength, workbook, &category->labels);
   if (err == 0) recountNumbers(category);
   return err;
+}
+
+char16_t *Edr_Chart_Category_getLabel(const Edr_Chart_Category *category, uint16_t formatId, const char16_t *formatCode,
+                                      int32_t labelLimit, WenaxContext *context, int32_t index) {
+  double number = 0.0;
+  if (category != nullptr) {
+    if (index < 0 || index >= category->labels.count) return nullptr;
+    const Edr_Chart_Value &label = category->labels.entries[index];
+    if (label.kind != Edr_Chart_Value_Number) return label.text != nullptr ? ustrdup(label.text) : nullptr;
+    number = label.number;
+  } else {
+    number = static_cast<double>(index) + 1.0;
+  }
+  if (context == nullptr) return nullptr;
+  CompactTable_DataFormatRequest request{};
+  request.formatId = formatId;
+  request.formatString = formatCode;
+  request.valueKind = CompactTable_Value_Double;
+  request.value = &number;
+  request.flags = compacttable_format::kShowZeros;
+  request.context = context;
+  request.generalWidth = Edr_Chart_LabelGeneralWidth;
+  request.locale = Pal_getLocale();
+  request.bufferSize = labelLimit > 0 ? static_cast<uint32_t>(labelLimit) : compacttable_format::kDefaultBufferSize;
+  CompactTable_SharedString result{};
+  if (CompactTable_decodeXLSDataFormat(&request, &result) != 0) {
+    CompactTable_DataFormat_freeResult(&request, &result);
+    return nullptr;
+  }
+  return result.text;
 }

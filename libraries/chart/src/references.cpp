@@ -6,9 +6,11 @@
 
 #include "chart/errors.h"
 #include "chart_internal.h"
+#include "compacttable/address.h"
 #include "compacttable/cellformat.h"
 #include "compacttable/sharedstrings.h"
 #include "compacttable/workbook.h"
+#include "edr/edrinternalapi.h"
 #include "edr/text.h"
 #include "pal/mem.h"
 #include "pal/ustr.h"
@@ -18,6 +20,8 @@ using namespace chart_internal;
 namespace {
 
 constexpr int kMaxColumnLetters = 3;
+// The largest column three letters can write: ZZZ.
+constexpr int32_t kMaxLetteredColumn = 26 * 676 + 26 * 26 + 25;
 constexpr char16_t kDeletedText[] = u"#REF";
 
 // A cursor over the formula text after its "!", bounded by the text's length.
@@ -87,6 +91,54 @@ long parse(const char16_t *text, int32_t length, Edr_Chart_Reference *reference)
   for (int i = 0; i < 8; i++) k[i] = range[i];
   reference->kind = deleted ? Edr_Chart_Reference_DeletedRange : Edr_Chart_Reference_Range;
   return 0;
+}
+
+// The text after the sheet name as the record writes it: "!", "#" when deleted, then one or two addresses.
+// Ten digits and three letters with two "$" make the longest address 15 units, so two with "!#:" fit in 34.
+class AddressText {
+ public:
+  void put(char16_t c) {
+    if (length_ < kRoom) text_[length_++] = c;
+  }
+  // ["$"] letters ["$"] row number; false for a part below 0 or past what the letters can write.
+  bool address(int32_t rowRelative, int32_t row, int32_t columnRelative, int32_t column) {
+    if (row < 0 || column < 0 || column > kMaxLetteredColumn) return false;
+    if (columnRelative == 0) put(u'$');
+    // One letter below 26, two below 702 (AAA), else three; the letters before the last count from A = 1.
+    char16_t letters[kMaxColumnLetters];
+    int count = 0;
+    int64_t rest = column;
+    letters[count++] = static_cast<char16_t>(u'A' + rest % 26);
+    rest /= 26;
+    while (rest > 0) {
+      letters[count++] = static_cast<char16_t>(u'A' + (rest - 1) % 26);
+      rest = (rest - 1) / 26;
+    }
+    while (count > 0) put(letters[--count]);
+    if (rowRelative == 0) put(u'$');
+    char16_t digits[12];
+    int n = 0;
+    for (int64_t number = int64_t{row} + 1; number > 0; number /= 10)
+      digits[n++] = static_cast<char16_t>(u'0' + number % 10);
+    while (n > 0) put(digits[--n]);
+    return true;
+  }
+  const char16_t *text() const { return text_; }
+  int length() const { return length_; }
+
+ private:
+  static constexpr int kRoom = 34;
+  char16_t text_[kRoom];
+  int length_ = 0;
+};
+
+// True when the record names the sheet: its name as written, or the name in quotes.
+bool namesSheet(const Edr_Chart_Reference &reference, const char16_t *sheet) {
+  if (reference.sheet == nullptr) return false;
+  if (ustrcmp(reference.sheet, sheet) == 0) return true;
+  const size_t length = ustrlen(reference.sheet), wanted = ustrlen(sheet);
+  return length == wanted + 2 && reference.sheet[0] == u'\'' && reference.sheet[length - 1] == u'\'' &&
+         ustrncmp(reference.sheet + 1, sheet, wanted) == 0;
 }
 
 // The grid sheet of the name, compared exactly or, for a quoted name, without its quotes; NULL with 0 when
@@ -242,5 +294,134 @@ long Edr_Chart_Reference_modifyValues(const char16_t *text, int32_t length, Comp
   else
     err = 0;
   Edr_Chart_Reference_finalise(&reference);
+  return err;
+}
+
+long Edr_Chart_Reference_convertToString(const Edr_Chart_Reference *reference, char16_t **text) {
+  if (reference == nullptr || text == nullptr) return chart_err::kNullArgument;
+  const int32_t kind = reference->kind;
+  if (kind < Edr_Chart_Reference_Cell || kind > Edr_Chart_Reference_DeletedRange) return chart_err::kRefused;
+  const bool range = kind == Edr_Chart_Reference_Range || kind == Edr_Chart_Reference_DeletedRange;
+  const int32_t *k = reference->coordinates;
+  // Each address as {row-relative, row, column-relative, column}.
+  const int32_t addresses[2][4] = {{k[0], k[1], range ? k[4] : k[2], range ? k[5] : k[3]}, {k[2], k[3], k[6], k[7]}};
+  AddressText working;
+  working.put(u'!');
+  if (kind == Edr_Chart_Reference_DeletedCell || kind == Edr_Chart_Reference_DeletedRange) working.put(u'#');
+  for (int i = 0; i < (range ? 2 : 1); i++) {
+    const int32_t *a = addresses[i];
+    if (a[1] > reference->maxRow || a[3] > reference->maxColumn) return chart_err::kRefused;
+    if (i == 1) working.put(u':');
+    if (!working.address(a[0], a[1], a[2], a[3])) return chart_err::kRefused;
+  }
+  const size_t sheetLength = reference->sheet != nullptr ? ustrlen(reference->sheet) : 0;
+  const size_t total = 1 + sheetLength + static_cast<size_t>(working.length());
+  auto *out = static_cast<char16_t *>(Pal_Mem_malloc((total + 1) * sizeof(char16_t)));
+  if (out == nullptr) return chart_err::kNoMemory;
+  out[0] = u'=';
+  std::copy_n(reference->sheet != nullptr ? reference->sheet : u"", sheetLength, out + 1);
+  std::copy_n(working.text(), working.length(), out + 1 + sheetLength);
+  out[total] = 0;
+  *text = out;
+  return 0;
+}
+
+long Edr_Chart_Reference_updateTableStructure(Edr_Chart_Reference *reference, const char16_t *sheet,
+                                              const CompactTable_Workbook *workbook, int32_t kind, int32_t index,
+                                              int32_t count) {
+  if (reference == nullptr || sheet == nullptr || workbook == nullptr) return chart_err::kRefused;
+  if (!namesSheet(*reference, sheet)) return 0;
+  int32_t *k = reference->coordinates;
+  int exists = 1;
+  switch (reference->kind) {
+    case Edr_Chart_Reference_DeletedCell:
+    case Edr_Chart_Reference_DeletedRange:
+      return 0;
+    case Edr_Chart_Reference_Cell: {
+      CompactTable_CellAddress cell{k[1], k[3]};
+      if (long err = CompactTable_CellAddress_adjustRange(&cell, nullptr, workbook, kind, index, count, &exists);
+          err != 0)
+        return err;
+      if (exists == 0) {
+        reference->kind = Edr_Chart_Reference_DeletedCell;
+      } else {
+        k[1] = cell.row;
+        k[3] = cell.column;
+      }
+      return 0;
+    }
+    case Edr_Chart_Reference_Range: {
+      CompactTable_CellAddress first{k[1], k[5]}, last{k[3], k[7]};
+      if (long err = CompactTable_CellAddress_adjustRange(&first, &last, workbook, kind, index, count, &exists);
+          err != 0)
+        return err;
+      if (exists == 0) {
+        reference->kind = Edr_Chart_Reference_DeletedRange;
+      } else {
+        k[1] = first.row;
+        k[5] = first.column;
+        k[3] = last.row;
+        k[7] = last.column;
+      }
+      return 0;
+    }
+    default:
+      return chart_err::kRefused;
+  }
+}
+
+namespace {
+
+// Rewrites one "reference" group's formula for the change: a group without a formula text, or with a text
+// that names no cells, is left alone.
+long rewriteReference(Edr *document, Edr_Object *group, const char16_t *sheet, const CompactTable_Workbook *workbook,
+                      int32_t kind, int32_t index, int32_t count) {
+  Children children(document, group);
+  if (long err = children.error(); err != 0) return err;
+  Edr_Object *textObject = children.current();
+  if (textObject == nullptr || !Edr_Obj_isText(document, textObject)) return 0;
+  char16_t *formula = nullptr;
+  if (long err = Edr_Obj_getText(document, textObject, &formula); err != 0) return err;
+  long err = 0;
+  if (formula != nullptr && formula[0] == u'=') {
+    Edr_Chart_Reference reference;
+    Edr_Chart_Reference_initialise(&reference);
+    err = Edr_Chart_Reference_createFromString(formula, static_cast<int32_t>(ustrlen(formula)), &reference);
+    // A formula the parser does not take (a union of areas, a defined name) has nothing a row or column
+    // change could move; only running out of memory stops the walk.
+    // A reference to another sheet keeps its text as it stands.
+    if (err == chart_err::kRefused) {
+      err = 0;
+    } else if (err == 0 && reference.kind != Edr_Chart_Reference_None && namesSheet(reference, sheet)) {
+      err = Edr_Chart_Reference_updateTableStructure(&reference, sheet, workbook, kind, index, count);
+      reference.maxRow = workbook->maxRow;
+      reference.maxColumn = workbook->maxColumn;
+      char16_t *written = nullptr;
+      if (err == 0) err = Edr_Chart_Reference_convertToString(&reference, &written);
+      // The Text primitive records the replacement in the open change set and retires its old characters.
+      if (err == 0 && ustrcmp(written, formula) != 0)
+        err = Edr_Obj_setText(document, textObject, written, ustrlen(written));
+      Pal_Mem_free(written);
+    }
+    Edr_Chart_Reference_finalise(&reference);
+  }
+  Pal_Mem_free(formula);
+  return err;
+}
+
+}  // namespace
+
+long Edr_Chart_updateTableStructure(Edr *document, const char16_t *sheet, const CompactTable_Workbook *workbook,
+                                    int32_t kind, int32_t index, int32_t count) {
+  if (document == nullptr || sheet == nullptr || workbook == nullptr) return chart_err::kNullArgument;
+  Edr_Chart_Index *list = nullptr;
+  long err = Edr_Chart_indexGroups(document, &list, Edr_Chart_Element_Reference);
+  // The list borrows its groups from the tree: each is claimed while it is read and rewritten.
+  for (Edr_Chart_Index *entry = list; err == 0 && entry != nullptr; entry = entry->next) {
+    if ((err = Edr_Object_claimReference(document, entry->group)) != 0) break;
+    err = rewriteReference(document, entry->group, sheet, workbook, kind, index, count);
+    Edr_Obj_releaseHandle(document, entry->group);
+  }
+  Edr_Chart_destroyIndex(&list);
   return err;
 }

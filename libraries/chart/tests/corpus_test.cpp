@@ -4,16 +4,19 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <regex>
 #include <string>
 #include <vector>
 
 #include "chart/records.h"
+#include "chart/references.h"
 #include "drawingml/drml_chart.h"
 #include "drawingml/drml_theme.h"
 #include "edr/chart.h"
 #include "edr/edr.h"
+#include "edr/edrinternalapi.h"
 #include "edr/primitives.h"
 #include "edr/privdata.h"
 #include "modeltest/modeltest.h"
@@ -149,24 +152,24 @@ class ChartCorpus : public qz_test::ModelTest {
     }
   }
 
-  static constexpr int32_t kNoSeries = INT32_MIN;
-  Edr_Chart_TypeCache *types_ = nullptr;
-};
-
-TEST_F(ChartCorpus, TitlesLegendsAndDataLabelsReadBackAsTheirPartsSay) {
-  if (qz_test::corpusDir().empty()) GTEST_SKIP() << "no corpus";
-  std::vector<std::string> packages;
-  for (const auto &entry : std::filesystem::recursive_directory_iterator(qz_test::corpusDir())) {
-    std::string extension = entry.path().extension().string();
-    std::transform(extension.begin(), extension.end(), extension.begin(), ::tolower);
-    if (entry.is_regular_file() && (extension == ".docx" || extension == ".xlsx" || extension == ".pptx"))
-      packages.push_back(entry.path().string());
+  // The corpus's packages with chart parts, in name order.
+  static std::vector<std::string> chartPackages() {
+    std::vector<std::string> packages;
+    for (const auto &entry : std::filesystem::recursive_directory_iterator(qz_test::corpusDir())) {
+      std::string extension = entry.path().extension().string();
+      std::transform(extension.begin(), extension.end(), extension.begin(), ::tolower);
+      if (entry.is_regular_file() && (extension == ".docx" || extension == ".xlsx" || extension == ".pptx") &&
+          !chartParts(entry.path().string()).empty())
+        packages.push_back(entry.path().string());
+    }
+    std::sort(packages.begin(), packages.end());
+    return packages;
   }
-  std::sort(packages.begin(), packages.end());
-  int parts = 0, titles = 0, axisTitles = 0, legends = 0, labels = 0;
-  for (const std::string &package : packages) {
+
+  // Converts each chart part of the package into a group of a new document and hands the part and the
+  // group to the step.
+  void convertCharts(const std::string &package, const std::function<void(Part &, Edr_Object *)> &step) {
     const std::vector<std::string> names = chartParts(package);
-    if (names.empty()) continue;
     newDocument();
     ASSERT_EQ(Edr_setStringDictionary(doc_, Ustrdict_create(nullptr)), 0);
     bool opened = false;
@@ -178,7 +181,6 @@ TEST_F(ChartCorpus, TitlesLegendsAndDataLabelsReadBackAsTheirPartsSay) {
             Part part(qz_test::zipMember(package, name));
             EXPECT_TRUE(part.ok());
             if (!part.ok()) continue;
-            parts++;
             const std::u16string partName = u"/" + utf16(name);
             Drawingml_Theme *theme = nullptr;
             if (Drml_getDrawingmlThemeContext(ooxml, partName.c_str(), &theme) != 0) theme = nullptr;
@@ -193,71 +195,154 @@ TEST_F(ChartCorpus, TitlesLegendsAndDataLabelsReadBackAsTheirPartsSay) {
               Drawingml_Theme_finalise(theme);
               Pal_Mem_free(theme);
             }
-            // The cache keeps the atoms the names had when it was made: one per converted chart, as capture
-            // makes one per chart.
-            Seen seen;
-            capture(holder, &seen, kNoSeries);
-            Edr_Chart_destroyTypeCache(types_);
-            types_ = nullptr;
+            step(part, holder);
             Edr_Obj_releaseHandle(doc_, holder);
-
-            // The chart title: the runs of c:chart/c:title when it has any.
-            std::vector<xmlNodePtr> title = part.select("/c:chartSpace/c:chart/c:title");
-            if (!title.empty() && !runs(part, title[0]).empty()) {
-              EXPECT_EQ(seen.titles, std::vector<std::u16string>{runs(part, title[0])});
-              titles++;
-            }
-            // The axis titles: those of the first category and the first value axis, in that order, or none
-            // when the chart leaves no room for them.
-            std::vector<xmlNodePtr> axisTitleNodes;
-            for (const char *axis : {"c:catAx", "c:valAx"})
-              if (std::vector<xmlNodePtr> first = part.select(std::string("/c:chartSpace/c:chart/c:plotArea/") + axis);
-                  !first.empty())
-                if (std::vector<xmlNodePtr> t = part.select("c:title", first[0]); !t.empty())
-                  axisTitleNodes.push_back(t[0]);
-            if (!seen.axisTitles.empty()) {
-              EXPECT_EQ(seen.axisTitles.size(), axisTitleNodes.size());
-              for (size_t i = 0; i < axisTitleNodes.size() && i < seen.axisTitles.size(); i++)
-                if (std::u16string text = runs(part, axisTitleNodes[i]); !text.empty()) {
-                  EXPECT_EQ(seen.axisTitles[i], text);
-                  axisTitles++;
-                }
-            }
-            // The legend, where its position is given.
-            std::vector<xmlNodePtr> position = part.select("/c:chartSpace/c:chart/c:legend/c:legendPos[@val]");
-            if (position.empty()) {
-              EXPECT_TRUE(seen.legends.empty());
-            } else {
-              const std::string where = Part::attribute(position[0], "val");
-              EXPECT_EQ(seen.legends, std::vector<int32_t>{where == "l" || where == "r" ? 1 : 0}) << where;
-              legends++;
-            }
-            // Data labels: a series' own by its index, the chart's those of one of the chart-type groups.
-            for (const auto &[index, show] : seen.seriesLabels) {
-              std::vector<xmlNodePtr> ser =
-                  part.select("/c:chartSpace/c:chart/c:plotArea/*/c:ser[c:idx/@val='" + std::to_string(index) + "']");
-              if (ser.empty()) continue;
-              std::vector<xmlNodePtr> dLbls = part.select("c:dLbls", ser[0]);
-              EXPECT_EQ(dLbls.size(), 1u) << "series " << index;
-              if (dLbls.empty()) continue;
-              EXPECT_EQ(show, showFlags(part, dLbls[0])) << "series " << index;
-              labels++;
-            }
-            for (int32_t show : seen.chartLabels) {
-              std::vector<int32_t> allowed;
-              for (xmlNodePtr group : part.select("/c:chartSpace/c:chart/c:plotArea/*/c:dLbls"))
-                allowed.push_back(showFlags(part, group));
-              EXPECT_NE(std::find(allowed.begin(), allowed.end(), show), allowed.end()) << show;
-              labels++;
-            }
           }
           return 0;
         },
         &opened);
+    EXPECT_TRUE(opened) << package;
+  }
+
+  static constexpr int32_t kNoSeries = INT32_MIN;
+  Edr_Chart_TypeCache *types_ = nullptr;
+};
+
+TEST_F(ChartCorpus, TitlesLegendsAndDataLabelsReadBackAsTheirPartsSay) {
+  if (qz_test::corpusDir().empty()) GTEST_SKIP() << "no corpus";
+  int parts = 0, titles = 0, axisTitles = 0, legends = 0, labels = 0;
+  for (const std::string &package : chartPackages()) {
+    convertCharts(package, [&](Part &part, Edr_Object *holder) {
+      parts++;
+      // The cache keeps the atoms the names had when it was made: one per converted chart, as capture
+      // makes one per chart.
+      Seen seen;
+      capture(holder, &seen, kNoSeries);
+      Edr_Chart_destroyTypeCache(types_);
+      types_ = nullptr;
+
+      // The chart title: the runs of c:chart/c:title when it has any.
+      std::vector<xmlNodePtr> title = part.select("/c:chartSpace/c:chart/c:title");
+      if (!title.empty() && !runs(part, title[0]).empty()) {
+        EXPECT_EQ(seen.titles, std::vector<std::u16string>{runs(part, title[0])});
+        titles++;
+      }
+      // The axis titles: those of the first category and the first value axis, in that order, or none
+      // when the chart leaves no room for them.
+      std::vector<xmlNodePtr> axisTitleNodes;
+      for (const char *axis : {"c:catAx", "c:valAx"})
+        if (std::vector<xmlNodePtr> first = part.select(std::string("/c:chartSpace/c:chart/c:plotArea/") + axis);
+            !first.empty())
+          if (std::vector<xmlNodePtr> t = part.select("c:title", first[0]); !t.empty()) axisTitleNodes.push_back(t[0]);
+      if (!seen.axisTitles.empty()) {
+        EXPECT_EQ(seen.axisTitles.size(), axisTitleNodes.size());
+        for (size_t i = 0; i < axisTitleNodes.size() && i < seen.axisTitles.size(); i++)
+          if (std::u16string text = runs(part, axisTitleNodes[i]); !text.empty()) {
+            EXPECT_EQ(seen.axisTitles[i], text);
+            axisTitles++;
+          }
+      }
+      // The legend, where its position is given.
+      std::vector<xmlNodePtr> position = part.select("/c:chartSpace/c:chart/c:legend/c:legendPos[@val]");
+      if (position.empty()) {
+        EXPECT_TRUE(seen.legends.empty());
+      } else {
+        const std::string where = Part::attribute(position[0], "val");
+        EXPECT_EQ(seen.legends, std::vector<int32_t>{where == "l" || where == "r" ? 1 : 0}) << where;
+        legends++;
+      }
+      // Data labels: a series' own by its index, the chart's those of one of the chart-type groups.
+      for (const auto &[index, show] : seen.seriesLabels) {
+        std::vector<xmlNodePtr> ser =
+            part.select("/c:chartSpace/c:chart/c:plotArea/*/c:ser[c:idx/@val='" + std::to_string(index) + "']");
+        if (ser.empty()) continue;
+        std::vector<xmlNodePtr> dLbls = part.select("c:dLbls", ser[0]);
+        EXPECT_EQ(dLbls.size(), 1u) << "series " << index;
+        if (dLbls.empty()) continue;
+        EXPECT_EQ(show, showFlags(part, dLbls[0])) << "series " << index;
+        labels++;
+      }
+      for (int32_t show : seen.chartLabels) {
+        std::vector<int32_t> allowed;
+        for (xmlNodePtr group : part.select("/c:chartSpace/c:chart/c:plotArea/*/c:dLbls"))
+          allowed.push_back(showFlags(part, group));
+        EXPECT_NE(std::find(allowed.begin(), allowed.end(), show), allowed.end()) << show;
+        labels++;
+      }
+    });
   }
   std::printf("%d chart parts: %d titles, %d axis titles, %d legends, %d data labels\n", parts, titles, axisTitles,
               legends, labels);
   EXPECT_EQ(parts, 81);
+}
+
+// A formula text parses under the XLSX limits and writes back as it stands; true when its sheet name is
+// quoted, and *workbook when the quotes hold a workbook's number in brackets.
+bool roundTrip(const std::u16string &formula, bool *workbook) {
+  Edr_Chart_Reference r;
+  Edr_Chart_Reference_initialise(&r);
+  const std::string name = qz_test::utf8(formula.c_str());
+  EXPECT_EQ(Edr_Chart_Reference_createFromString(formula.c_str(), static_cast<int32_t>(formula.size()), &r), 0) << name;
+  char16_t *written = nullptr;
+  EXPECT_EQ(Edr_Chart_Reference_convertToString(&r, &written), 0) << name;
+  EXPECT_EQ(std::u16string(written != nullptr ? written : u""), formula);
+  const bool quoted = r.sheet != nullptr && r.sheet[0] == u'\'';
+  *workbook = quoted && r.sheet[1] == u'[';
+  Pal_Mem_free(written);
+  Edr_Chart_Reference_finalise(&r);
+  return quoted;
+}
+
+// Every c:f formula of the corpus's charts parses under the XLSX limits and writes back as it stands; those
+// of the series' texts, values and categories given by c:strRef or c:numRef become "reference" elements
+// holding them after "=".
+TEST_F(ChartCorpus, EveryReferenceTextParsesAndWritesBackUnchanged) {
+  if (qz_test::corpusDir().empty()) GTEST_SKIP() << "no corpus";
+  int packages = 0, formulas = 0, elements = 0, quoted = 0, bracketed = 0;
+  for (const std::string &package : chartPackages()) {
+    SCOPED_TRACE(package);
+    packages++;
+    std::vector<std::u16string> referenced;
+    convertCharts(package, [&](Part &part, Edr_Object *) {
+      for (xmlNodePtr f : part.select("//c:f")) {
+        const std::u16string formula = u"=" + utf16(Part::content(f));
+        bool workbook = false;
+        if (roundTrip(formula, &workbook)) quoted++;
+        if (workbook) bracketed++;
+        formulas++;
+      }
+      for (xmlNodePtr f : part.select("//c:f[parent::c:strRef or parent::c:numRef][not(ancestor::c:bubbleSize)]"))
+        referenced.push_back(u"=" + utf16(Part::content(f)));
+    });
+    std::vector<std::u16string> found;
+    Edr_Chart_Index *list = nullptr;
+    ASSERT_EQ(Edr_Chart_indexGroups(doc_, &list, Edr_Chart_Element_Reference), 0);
+    for (Edr_Chart_Index *entry = list; entry != nullptr; entry = entry->next) {
+      char16_t *text = nullptr;
+      int32_t length = 0;
+      ASSERT_EQ(Edr_Object_claimReference(doc_, entry->group), 0);
+      const long captured = Edr_Chart_Reference_captureFromEdr(doc_, entry->group, &text, &length, nullptr);
+      Edr_Obj_releaseHandle(doc_, entry->group);
+      ASSERT_EQ(captured, 0);
+      if (text != nullptr) found.emplace_back(text, static_cast<size_t>(length));
+      Pal_Mem_free(text);
+    }
+    Edr_Chart_destroyIndex(&list);
+    std::sort(referenced.begin(), referenced.end());
+    std::sort(found.begin(), found.end());
+    EXPECT_EQ(found, referenced) << "one reference element per c:strRef or c:numRef formula";
+    elements += static_cast<int>(found.size());
+  }
+  std::printf(
+      "%d packages: %d formulas (%d with quoted sheet names, %d of them naming a workbook), %d of them "
+      "in reference elements\n",
+      packages, formulas, quoted, bracketed, elements);
+  EXPECT_EQ(packages, 19);
+  EXPECT_EQ(formulas, 536);
+  EXPECT_EQ(quoted, 91);
+  EXPECT_EQ(bracketed, 48);
+  // The ten others are the six multi-level categories and the four bubble sizes.
+  EXPECT_EQ(elements, 526);
 }
 
 }  // namespace

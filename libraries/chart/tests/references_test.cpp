@@ -1,14 +1,19 @@
 // Chart references parsed from their formula texts, read from "reference" elements and refreshed from the
 // cells of a made workbook; the axes and categories that chart capture reads with them.
 #include <algorithm>
+#include <sstream>
 
 #include "chart/axes.h"
+#include "chart/chart.h"
 #include "chart/errors.h"
 #include "chart/references.h"
 #include "chart_fixture.h"
+#include "compacttable/cellformat.h"
 #include "compacttable/grid.h"
 #include "compacttable/workbook.h"
 #include "edr/privdata.h"
+#include "ssheet/ssheet.h"
+#include "text/uconv.h"
 
 namespace {
 
@@ -20,6 +25,7 @@ struct ParseCase {
   int32_t kind;
   std::u16string sheet;
   std::vector<int32_t> coordinates;  // as many as the kind has
+  std::u16string written = u"";      // the text written back when it differs from the text
 };
 
 TEST(References, FormulaTextsParseIntoRecords) {
@@ -31,7 +37,10 @@ TEST(References, FormulaTextsParseIntoRecords) {
       {u"=S!#$B2:C$3", 0, Edr_Chart_Reference_DeletedRange, u"S", {1, 1, 0, 2, 0, 1, 1, 2}},
       {u"=Sheet1!AAA1", 0, Edr_Chart_Reference_Cell, u"Sheet1", {1, 0, 1, 702}},
       {u"=Sheet1!AA7", 0, Edr_Chart_Reference_Cell, u"Sheet1", {1, 6, 1, 26}},
-      {u"=Sheet1!A0", 0, Edr_Chart_Reference_Cell, u"Sheet1", {1, 0, 1, 0}},
+      {u"=Sheet1!A0", 0, Edr_Chart_Reference_Cell, u"Sheet1", {1, 0, 1, 0}, u"=Sheet1!A1"},
+      {u"=Sheet1!Z007", 0, Edr_Chart_Reference_Cell, u"Sheet1", {1, 6, 1, 25}, u"=Sheet1!Z7"},
+      {u"=Sheet1!ZZ1:$ZY$2", 0, Edr_Chart_Reference_Range, u"Sheet1", {1, 0, 0, 1, 1, 701, 0, 700}},
+      {u"='[1]Table 119'!$AC$69:$AF$69", 0, Edr_Chart_Reference_Range, u"'[1]Table 119'", {0, 68, 0, 68, 0, 28, 0, 31}},
       {u"=Sheet1!XFD1048576", 0, Edr_Chart_Reference_Cell, u"Sheet1", {1, 1048575, 1, 16383}},
       {u"Sheet1!A1", chart_err::kRefused, 0, u"", {}},
       {u"=A1", chart_err::kRefused, 0, u"", {}},
@@ -55,6 +64,11 @@ TEST(References, FormulaTextsParseIntoRecords) {
     if (c.err == 0) {
       EXPECT_EQ(std::u16string(r.sheet), c.sheet) << name;
       EXPECT_EQ(std::vector<int32_t>(r.coordinates, r.coordinates + c.coordinates.size()), c.coordinates) << name;
+      char16_t *written = nullptr;
+      EXPECT_EQ(Edr_Chart_Reference_convertToString(&r, &written), 0) << name;
+      EXPECT_EQ(std::u16string(written != nullptr ? written : u"(none)"), c.written.empty() ? c.text : c.written)
+          << name;
+      Pal_Mem_free(written);
     } else {
       EXPECT_EQ(r.sheet, nullptr) << name << ": the record is emptied";
     }
@@ -68,6 +82,74 @@ TEST(References, FormulaTextsParseIntoRecords) {
   EXPECT_EQ(r.kind, Edr_Chart_Reference_Cell);
   Edr_Chart_Reference_finalise(&r);
   EXPECT_EQ(Edr_Chart_Reference_createFromString(nullptr, 0, &r), chart_err::kNullArgument);
+}
+
+// Records written against the limits they keep: the column and row limits are inclusive, and a record that
+// names no cells has no text.
+TEST(References, RecordsWriteWithinTheirLimits) {
+  struct Case {
+    const char *name;
+    int32_t kind, maxRow, maxColumn;
+    std::vector<int32_t> coordinates;
+    long err;
+    std::u16string written;
+  };
+  const std::vector<Case> cases = {
+      {"the last XLSX column", Edr_Chart_Reference_Cell, 1048575, 16383, {0, 0, 0, 16383}, 0, u"=S!$XFD$1"},
+      {"column 16,384 past the XLSX limit",
+       Edr_Chart_Reference_Cell,
+       1048575,
+       16383,
+       {1, 0, 1, 16384},
+       chart_err::kRefused,
+       u""},
+      {"row past the XLS limit",
+       Edr_Chart_Reference_Range,
+       65535,
+       255,
+       {1, 0, 1, 65536, 1, 0, 1, 0},
+       chart_err::kRefused,
+       u""},
+      {"the last XLS cell",
+       Edr_Chart_Reference_DeletedRange,
+       65535,
+       255,
+       {1, 0, 0, 65535, 1, 0, 0, 255},
+       0,
+       u"=S!#A1:$IV$65536"},
+      {"the last column three letters write",
+       Edr_Chart_Reference_Cell,
+       INT32_MAX,
+       INT32_MAX,
+       {1, INT32_MAX - 1, 1, 18277},
+       0,
+       u"=S!ZZZ2147483647"},
+      {"a column no letters write",
+       Edr_Chart_Reference_Cell,
+       INT32_MAX,
+       INT32_MAX,
+       {1, 0, 1, 18278},
+       chart_err::kRefused,
+       u""},
+      {"a row below 0", Edr_Chart_Reference_Cell, 65535, 255, {1, -1, 1, 0}, chart_err::kRefused, u""},
+      {"no cells", Edr_Chart_Reference_None, 65535, 255, {}, chart_err::kRefused, u""},
+      {"a kind past the last", 5, 65535, 255, {}, chart_err::kRefused, u""},
+  };
+  for (const Case &c : cases) {
+    Edr_Chart_Reference r;
+    Edr_Chart_Reference_initialise(&r);
+    r.sheet = const_cast<char16_t *>(u"S");
+    r.kind = c.kind;
+    r.maxRow = c.maxRow;
+    r.maxColumn = c.maxColumn;
+    std::copy(c.coordinates.begin(), c.coordinates.end(), r.coordinates);
+    char16_t *written = nullptr;
+    EXPECT_EQ(Edr_Chart_Reference_convertToString(&r, &written), c.err) << c.name;
+    EXPECT_EQ(std::u16string(written != nullptr ? written : u""), c.written) << c.name;
+    Pal_Mem_free(written);
+  }
+  char16_t *written = nullptr;
+  EXPECT_EQ(Edr_Chart_Reference_convertToString(nullptr, &written), chart_err::kNullArgument);
 }
 
 // A workbook of XLSX limits with grids whose cells hold texts.
@@ -145,6 +227,24 @@ TEST_F(Cells, ARefreshFillsRowByRowAndKeepsTheValuesWhenItCannot) {
   EXPECT_EQ(refresh(u"=Chart1!A1", &values), chart_err::kRefused);
   EXPECT_EQ(texts(values), (std::vector<std::u16string>{u"#REF"}));
   EXPECT_EQ(Edr_Chart_Reference_modifyValues(u"=Sheet1!A1", 10, nullptr, &values), chart_err::kNullArgument);
+
+  // A cell of a value kind the grid does not keep refreshes into an empty text, not the previous cell's.
+  for (uint32_t kind : {CompactTable_Value_Double, CompactTable_Value_Unsupported}) {
+    auto *e = static_cast<CompactTable_CellFormat *>(Pal_Mem_calloc(1, sizeof(CompactTable_CellFormat)));
+    e->row = 5;
+    e->column = kind == CompactTable_Value_Double ? 0 : 1;
+    e->kind = kind;
+    e->sharedString = -1;
+    e->value.number = 2.5;
+    int changed = 0;
+    ASSERT_EQ(CompactTable_appendFormat(&sheet->cellFormats, e, &changed), 0);
+  }
+  ASSERT_EQ(refresh(u"=Sheet1!A6:B6", &values), 0);
+  ASSERT_EQ(values.count, 2);
+  EXPECT_EQ(values.entries[0].kind, Edr_Chart_Value_Number);
+  EXPECT_EQ(values.entries[0].number, 2.5);
+  EXPECT_EQ(values.entries[1].kind, Edr_Chart_Value_Text);
+  EXPECT_EQ(std::u16string(values.entries[1].text != nullptr ? values.entries[1].text : u"(none)"), u"");
   Edr_Chart_ValuesContainer_finalise(&values);
 }
 
@@ -277,6 +377,109 @@ TEST_F(Cells, AxesFromTheirFlagsAndValues) {
     Edr_Chart_ValueAxis_destroy(value);
     Edr_Chart_CategoryAxis_destroy(category);
   }
+}
+
+// The settings of a captured value axis in a short form: each bound and the unit "auto" or its value, then
+// the settings that are on.
+std::string describe(const Edr_Chart_ValueAxis &a) {
+  char text[256];
+  auto part = [](int automatic, double v) {
+    char n[32];
+    std::snprintf(n, sizeof n, "%g", v);
+    return automatic != 0 ? std::string("auto") : std::string(n);
+  };
+  std::snprintf(text, sizeof text, "min:%s max:%s unit:%s", part(a.autoMinimum, a.minimum).c_str(),
+                part(a.autoMaximum, a.maximum).c_str(), part(a.autoMajorUnit, a.majorUnit).c_str());
+  std::string out = text;
+  if (a.logarithmic != 0) out += " log:" + part(0, a.logBase);
+  if (a.displayUnits != 0) out += " units:" + part(0, a.divisor);
+  if (a.reversed != 0) out += " reversed";
+  if (a.opposite != 0) out += " opposite";
+  if (a.tickMarks != 0) out += " ticks";
+  if (a.labelsShown != 0) out += " labels";
+  if (a.formatCode != nullptr) out += " format:'" + qz_test::utf8(a.formatCode) + "'";
+  return out;
+}
+
+// The value axes the chart part importer writes, as its tests see them (the flags word, then doubles "d"
+// and strings in quotes), capture back to what they say.
+TEST_F(Cells, ValueAxesCaptureBackWhatTheImporterWrote) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"0x40100150L 10d 3d", "min:auto max:3 unit:auto log:10 ticks labels"},
+      {"0x40100050L 8d", "min:auto max:8 unit:auto ticks labels"},
+      {"0x40100028L -5d 2.5d", "min:-5 max:auto unit:2.5 reversed ticks labels"},
+      {"0x40100270L 1000d", "min:auto max:auto unit:auto units:1000 ticks labels"},
+      {"0x40100070L", "min:auto max:auto unit:auto ticks labels"},
+      {"0x40100270L 12d", "min:auto max:auto unit:auto units:12 ticks labels"},
+      {"0x40100074L '0.0%'", "min:auto max:auto unit:auto ticks labels format:'0.0%'"},
+      {"0x70L", "min:auto max:auto unit:auto"},
+      {"0x20400070L", "min:auto max:auto unit:auto ticks labels"},
+      {"0x90200070L", "min:auto max:auto unit:auto opposite ticks labels"},
+      {"0x50L 5d", "min:auto max:5 unit:auto"},
+      {"0xc0100050L 50d", "min:auto max:50 unit:auto opposite ticks labels"},
+  };
+  for (const auto &[line, expected] : cases) {
+    Edr_Object *axis = add(chart_, Edr_Chart_Element_AxisConfig);
+    std::istringstream words(line);
+    for (std::string word; words >> word;) {
+      if (word.back() == 'L') {
+        appendLength(axis, static_cast<int32_t>(std::stoul(word, nullptr, 16)));
+      } else if (word.back() == 'd') {
+        ASSERT_EQ(Edr_Chart_appendObjectDouble(doc_, axis, Edr_Style_PropertyType_Content, std::stod(word)), 0);
+      } else {
+        const std::string quoted = word.substr(1, word.size() - 2);
+        appendString(axis, std::u16string(quoted.begin(), quoted.end()).c_str());
+      }
+    }
+    Edr_Chart_ValueAxis *value = nullptr;
+    Edr_Chart_CategoryAxis *category = nullptr;
+    ASSERT_EQ(Edr_Chart_Axis_captureFromEdr(doc_, axis, &value, &category), 0) << line;
+    ASSERT_NE(value, nullptr) << line;
+    EXPECT_EQ(describe(*value), expected) << line;
+    Edr_Chart_ValueAxis_destroy(value);
+  }
+}
+
+TEST_F(Cells, CategoryLabelsAreTheirTextsOrTheirNumbersFormatted) {
+  // The formatter writes its numbers through the encodings and the spreadsheet engine's number texts.
+  ASSERT_EQ(Uconv_initialise(ctx_), 0);
+  ASSERT_EQ(SSheet_initialise(ctx_), 0);
+  Edr_Object *element = add(add(chart_, Edr_Chart_Element_Series), Edr_Chart_Element_Category);
+  ASSERT_EQ(Edr_Chart_appendObjectDouble(doc_, element, Edr_Style_PropertyType_Content, 1.5), 0);
+  appendString(element, u"Total");
+  Edr_Chart_Category *category = nullptr;
+  ASSERT_EQ(Edr_Chart_Category_captureFromEdr(doc_, element, &category), 0);
+  struct Case {
+    const char *name;
+    const Edr_Chart_Category *category;
+    uint16_t formatId;
+    const char16_t *code;
+    WenaxContext *context;
+    int32_t index;
+    const char16_t *label;  // NULL for none
+  };
+  const Case cases[] = {
+      {"without a category the index counts from 1", nullptr, 0, nullptr, ctx_, 4, u"5"},
+      {"a number label in General", category, 0, nullptr, ctx_, 0, u"1.5"},
+      {"a number label in a format code", category, 164, u"0.00", ctx_, 0, u"1.50"},
+      {"a built-in format", category, 10, nullptr, ctx_, 0, u"150.00%"},
+      {"a text label", category, 0, nullptr, ctx_, 1, u"Total"},
+      {"past the labels", category, 0, nullptr, ctx_, 2, nullptr},
+      {"before the labels", category, 0, nullptr, ctx_, -1, nullptr},
+      {"a number without an engine", category, 0, nullptr, nullptr, 0, nullptr},
+  };
+  for (const Case &c : cases) {
+    char16_t *label =
+        Edr_Chart_Category_getLabel(c.category, c.formatId, c.code, Edr_Chart_DefaultLabelLimit, c.context, c.index);
+    if (c.label == nullptr)
+      EXPECT_EQ(label, nullptr) << c.name;
+    else
+      EXPECT_EQ(std::u16string(label != nullptr ? label : u"(none)"), c.label) << c.name;
+    Pal_Mem_free(label);
+  }
+  Edr_Chart_Category_destroy(category);
+  SSheet_finalise(ctx_);
+  Uconv_finalise(ctx_);
 }
 
 TEST_F(Cells, CategoriesCountByTheirReferenceElseTheirLabels) {

@@ -39,7 +39,7 @@ constexpr char kHangulSignature[] = "HWP Document File";  // with its terminatin
 // A compound file opened on the agent's file, closed when the guard goes.
 class Compound {
  public:
-  explicit Compound(File *file) : err_(Ole_docFile_openByFileHandle(file, &doc_)) {}
+  explicit Compound(File *file) : err_(Ole_docFile_openShared(file, &doc_)) {}
   ~Compound() { Ole_docFile_close(&doc_); }
   long error() const { return err_; }
   Ole_docFile *doc() const { return doc_; }
@@ -95,7 +95,7 @@ long wordContent(WenaxContext *ctx, DocumentAgent *, File *file, int32_t *score,
   long err = wordDocInfo_create(&info);
   if (err == 0) {
     info->ctx = ctx;
-    err = Ole_docFile_openByFileHandle(file, &info->oleFile);
+    err = Ole_docFile_openShared(file, &info->oleFile);
     if (err == 0) err = openDocumentStreamsAndFIB(info);
     wordDocInfo_destroy(info);
   }
@@ -148,7 +148,7 @@ long excelTranslate(WenaxContext *ctx, DocumentAgent *, Wenax_AgentLoadData *opt
     err = File_setInfo(file, File_Info_RandomAccess, &randomAccess);
   }
   Ole_docFile *compound = nullptr;
-  if (err == 0) err = Ole_docFile_openByFileHandle(file, &compound);
+  if (err == 0) err = Ole_docFile_openShared(file, &compound);
   if (err == 0) err = Edr_setAgentContext(document, document);
   if (err == 0) err = Excel_translateFile(ctx, options, nullptr, compound, document, root);
   Ole_docFile_close(&compound);

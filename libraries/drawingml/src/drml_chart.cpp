@@ -568,11 +568,12 @@ long getOptionalColour(Edr_Style_Color **out, NodeMngr_Node *colourParent, const
   return 0;
 }
 
-// Shape-property gradients of charts are read by the autoshape drawing path; until it reads them no
-// description is made and every chart element is filled plainly.
-long readGradient(NodeMngr_Node *, Escher_GradientDesc **gradient) {
+// Shape-property gradients of charts are read by the autoshape layer; without its reader no description
+// is made and every chart element is filled plainly.
+long readGradient(const Drawingml_Chart *chart, NodeMngr_Node *spPr, Escher_GradientDesc **gradient) {
   *gradient = nullptr;
-  return 0;
+  if (gradientServices.readGradient == nullptr || spPr == nullptr) return 0;
+  return gradientServices.readGradient(gradient, chart->context, spPr, chart->theme);
 }
 
 void freeGradient(Escher_GradientDesc *gradient) {
@@ -623,7 +624,7 @@ long getColourProperties(Edr_Style_Color *line, Edr_Style_Color *fill, Escher_Gr
     if (colour != nullptr) *fill = *colour;
     Pal_Mem_free(colour);
   }
-  if (gradient != nullptr && shapeProperties != nullptr) return readGradient(shapeProperties, gradient);
+  if (gradient != nullptr && shapeProperties != nullptr) return readGradient(chart, shapeProperties, gradient);
   return 0;
 }
 

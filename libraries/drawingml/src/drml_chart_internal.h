@@ -222,8 +222,9 @@ char16_t *ownTextUnicode(const NodeMngr_Node *node);
 long getColourProperties(Edr_Style_Color *line, Edr_Style_Color *fill, Escher_GradientDesc **gradient,
                          NodeMngr_Node *node, Drawingml_Chart *chart, int32_t style);
 long getOptionalColour(Edr_Style_Color **out, NodeMngr_Node *colourParent, const Drawingml_Theme *theme);
-// The gradient description of a c:spPr's a:gradFill; NULL when it has none.
-long readGradient(NodeMngr_Node *spPr, Escher_GradientDesc **gradient);
+// The gradient description of a c:spPr's a:gradFill through the installed reader; NULL when it has none
+// or no reader is installed.
+long readGradient(const Drawingml_Chart *chart, NodeMngr_Node *spPr, Escher_GradientDesc **gradient);
 void freeGradient(Escher_GradientDesc *gradient);
 // The model gradient of a description through the installed services; NULL with 0 without them.
 long makeGradient(const Escher_GradientDesc *description, Edr_Style_Gradient **gradient);

@@ -456,7 +456,7 @@ long addPointColors(Edr *document, NodeMngr_Node *ser, Drawingml_Chart *chart, E
       useLine = line;
     }
     if (err == 0 && record.gradient != nullptr) {
-      err = readGradient(record.gradient, &gradient);
+      err = readGradient(chart, record.gradient, &gradient);
       useGradient = gradient;
       model = nullptr;
     }
@@ -656,7 +656,7 @@ long addChartSeries(Drawingml_Chart *chart, NodeMngr_Node *ser, int32_t index, i
   Escher_GradientDesc *gradient = nullptr;
   err = getOptionalColour(&fill, firstChild(properties, a.solidFill), chart->theme);
   if (err == 0) err = getOptionalColour(&line, path(properties, {a.ln, a.solidFill}), chart->theme);
-  if (err == 0 && properties != nullptr) err = readGradient(properties, &gradient);
+  if (err == 0 && properties != nullptr) err = readGradient(chart, properties, &gradient);
   const bool coloured = fill != nullptr || line != nullptr || gradient != nullptr;
   // A line series drawn with a gradient alone takes the gradient's first stop as its colour.
   Edr_Style_Color stopColour{};

@@ -34,33 +34,6 @@ struct Edr_StyleSheet_Index {
 
 namespace {
 
-uint64_t mix(uint64_t x) {
-  x ^= x >> 33;
-  x *= 0xFF51AFD7ED558CCDull;
-  x ^= x >> 33;
-  x *= 0xC4CEB9FE1A85EC53ull;
-  return x ^ (x >> 33);
-}
-
-// Equal properties digest alike: the id and value word, and the number of the kinds compared by number.
-uint64_t propertyDigest(const Edr_Style_Property &p) {
-  uint64_t d = static_cast<uint64_t>(static_cast<uint32_t>(p.id)) << 16 | p.value;
-  switch (p.value) {
-    case Edr_Style_PropertyValue_Kind_Number:
-    case Edr_Style_PropertyValue_Kind_Length:
-    case Edr_Style_PropertyValue_Kind_LengthRelEm:
-    case Edr_Style_PropertyValue_Kind_LengthRelEx:
-    case Edr_Style_PropertyValue_Kind_LengthRelLength:
-    case Edr_Style_PropertyValue_Kind_Percent:
-      d ^= static_cast<uint64_t>(static_cast<uint32_t>(p.data.number)) << 48 ^
-           static_cast<uint64_t>(static_cast<uint32_t>(p.data.number)) >> 16;
-      break;
-    default:
-      break;
-  }
-  return mix(d);
-}
-
 // The index of a sheet, made on first use; NULL when memory runs out.
 Edr_StyleSheet_Index *indexOf(Edr_StyleSheet *sheet) {
   Edr_StyleSheet_Index *index = __atomic_load_n(&sheet->index, __ATOMIC_ACQUIRE);
@@ -99,7 +72,7 @@ void catchUpContent(Edr_StyleSheet *sheet, Edr_StyleSheet_Index &index) {
   }
   Edr_StyleRule *r = index.lastByContent != nullptr ? index.lastByContent->next : sheet->firstRule;
   for (; r != nullptr; r = r->next) {
-    if (Edr_StyleRule_getSimpleSelector(r) != 0) index.byContent[Edr_StyleRule_contentDigest(r)].push_back(r);
+    if (Edr_StyleRule_getSimpleSelector(r) != 0) index.byContent[Edr_StyleRule_digest(r)].push_back(r);
     index.lastByContent = r;
   }
 }
@@ -123,12 +96,6 @@ Edr_StyleRule *lookUp(Edr_StyleSheet *sheet, bool *indexed, Step step) {
 
 }  // namespace
 
-uint64_t Edr_StyleRule_contentDigest(const Edr_StyleRule *rule) {
-  uint64_t sum = 0, count = 0;
-  for (const Edr_StylePropertyNode *n = rule->first; n != nullptr; n = n->next, count++) sum += propertyDigest(n->property);
-  return sum ^ mix(count);
-}
-
 namespace edrstyle {
 
 Edr_StyleRule *indexedBySelector(Edr_StyleSheet *sheet, uint32_t atom, bool *indexed) {
@@ -150,7 +117,7 @@ Edr_StyleRule *indexedBySelector(Edr_StyleSheet *sheet, uint32_t atom, bool *ind
 Edr_StyleRule *indexedEqualRule(Edr_StyleSheet *sheet, const Edr_StyleRule *rule, bool *indexed) {
   return lookUp(sheet, indexed, [&](Edr_StyleSheet_Index &index) -> Edr_StyleRule * {
     catchUpContent(sheet, index);
-    auto it = index.byContent.find(Edr_StyleRule_contentDigest(rule));
+    auto it = index.byContent.find(Edr_StyleRule_digest(rule));
     if (it == index.byContent.end()) return nullptr;
     for (Edr_StyleRule *r : it->second)
       if (Edr_StyleRule_getSimpleSelector(r) != 0 && Edr_StyleRule_areRulesEqual(r, rule)) return r;

@@ -317,6 +317,8 @@ long File_duplicateHandle(File *file, File **copy) {
 
 long File_close(File *file) {
   if (file == nullptr) return 0;
+  // What a keep holds may point into the file's bytes, which the file system lets go below.
+  fs_dropKept(file);
   const Fss *fss = fs_fssOf(file);
   // The handle goes whatever its file system can do, so that no failure leaks it.
   long err = fss == nullptr || fss->close == nullptr ? File_Err_NotSupported : fss->close(file);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "fs_test_support.h"
+#include "fs/file_keep.h"
 #include "pal/memfault.h"
 
 namespace {
@@ -150,6 +151,28 @@ TEST_F(FileApi, WholeFileReadsFallBackToWindowsWhenTheFileSystemCannotMap) {
   EXPECT_EQ(data, nullptr);
   EXPECT_EQ(size, 0u);
   File_close(f);
+}
+
+// A keep records what it was dropped with; it is dropped while the file system still has the file open.
+std::vector<std::string> drops;
+void dropA(void *kept) { drops.push_back(std::string("a:") + static_cast<const char *>(kept)); }
+void dropB(void *kept) { drops.push_back(std::string("b:") + static_cast<const char *>(kept)); }
+
+TEST_F(FileApi, AHandleKeepsOneKeepThatClosingDropsOnce) {
+  drops.clear();
+  File *f = open();
+  static const char kFirst[] = "first", kSecond[] = "second";
+  EXPECT_EQ(File_getKept(f, dropA), nullptr);
+  EXPECT_EQ(File_setKept(f, nullptr, dropA), File_Err_BadArgument);
+  ASSERT_EQ(File_setKept(f, const_cast<char *>(kFirst), dropA), 0);
+  EXPECT_EQ(File_getKept(f, dropA), kFirst);
+  // Another reader's keep is not handed out, nor does it take the place of the first.
+  EXPECT_EQ(File_getKept(f, dropB), nullptr);
+  EXPECT_EQ(File_setKept(f, const_cast<char *>(kSecond), dropB), File_Err_NotSupported);
+  EXPECT_EQ(File_getKept(f, dropA), kFirst);
+  EXPECT_TRUE(drops.empty());
+  EXPECT_EQ(File_close(f), 0);
+  EXPECT_EQ(drops, std::vector<std::string>{"a:first"});
 }
 
 // A content check that counts what it is told and can ask for the whole file first.

@@ -183,7 +183,7 @@ long Hangul_translateFile(WenaxContext *ctx, DocumentAgent *, Wenax_AgentLoadDat
   }
   if (err == 0) err = Hangul_Dispatcher_initialize(state);
   if (err == 0) {
-    err = Ole_docFile_openByFileHandle(file, &state->file);
+    err = Ole_docFile_openShared(file, &state->file);
     if (err == 0) err = getHangulVersion(state);
     if (err == 0) {
       setDispatcherHandlers(state);

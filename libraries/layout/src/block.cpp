@@ -509,6 +509,14 @@ int Layout_isLineBreak(const Edr_Style_Context *style, Edr_Object *object) {
   return valueOf(style, Edr_Style_PropertyType_WenaxBreak) == V::Edr_Style_PropertyValue_BreakLine ? 1 : 0;
 }
 
+int Layout_isBreakInLine(const Edr_Style_Context *style, Edr_Object *object) {
+  if (!Layout_isLineBreak(style, object)) return 0;
+  // A page or column break group with content is entered, and its characters take its break from its style:
+  // the group itself, handed out when a wrapping run ends before it or as a column break, breaks nothing, or
+  // the page or column would break twice.
+  return isGroup(object) && Layout_isStateBreak(style, object) && Edr_getFirstObjectInGroup(object) != nullptr ? 0 : 1;
+}
+
 int Layout_isInlinePosition(Edr_Object *object) {
   if (object == nullptr || Edr_getObjectType(object) != Edr_ObjectType_Style) return 0;
   const Edr_Style_Property *p = Edr_getStyleData(object);

@@ -306,7 +306,7 @@ long Layout_placeLineSegment(Layout_State *state, Layout_LineTabs *tabs, Layout_
     if (whiteSpace == V::Edr_Style_PropertyValue_Nowrap && s->tableInProgress != nullptr && *s->tableInProgress &&
         (s->blockFlags & layout_block::kCellWidthGiven))
       whiteSpace = V::Edr_Style_PropertyValue_Normal;
-    bool lineBreak = Layout_isLineBreak(item.style, item.object) != 0;
+    bool lineBreak = Layout_isBreakInLine(item.style, item.object) != 0;
     if (!lineBreak && isText(item.object) &&
         (whiteSpace == V::Edr_Style_PropertyValue_Wrap || whiteSpace == V::Edr_Style_PropertyValue_Pre))
       lineBreak = Layout_Text_consumeLineBreak(s, &item) != 0;

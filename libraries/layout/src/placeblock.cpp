@@ -108,7 +108,7 @@ long passInlineItems(Layout_State *state, Layout_LineTabs *, Layout_Iter *iter, 
     if (long err = Layout_Iter_getNextObj(iter, &item); err != 0) return err;
     if (item.object == nullptr) return kLayout_LineBlockEnd;
     if (Layout_isBlockLevel(item.style, item.object) || Layout_isAbsolutePosition(item.style, item.object) ||
-        Layout_isInlinePosition(item.object) || Layout_isLineBreak(item.style, item.object)) {
+        Layout_isInlinePosition(item.object) || Layout_isBreakInLine(item.style, item.object)) {
       Layout_Iter_requeueFrom(iter, &item);
       return kLayout_LineBlockEnd;
     }
@@ -498,7 +498,7 @@ long afterLine(Layout_State **layout, Block &b, bool *took) {
     Edr_Style_Context_destroy(held.style);
     return err;
   }
-  if (Layout_isLineBreak(item.style, item.object)) {
+  if (Layout_isBreakInLine(item.style, item.object)) {
     *took = true;
     Layout_Iter_flushLine(b.iter);
     if (Layout_isStateBreak(item.style, item.object)) {

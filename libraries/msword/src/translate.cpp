@@ -115,7 +115,7 @@ long Msword_translateDocument(WenaxContext *ctx, DocumentAgent *, Wenax_AgentLoa
   // An empty file is an empty document.
   bool empty = false;
   if (err == 0) {
-    err = Ole_docFile_openByFileHandle(file, &info->oleFile);
+    err = Ole_docFile_openShared(file, &info->oleFile);
     if (err == Ole_Err_EmptyFile) {
       empty = true;
       err = 0;

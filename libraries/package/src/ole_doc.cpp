@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "fs/file.h"
+#include "fs/file_keep.h"
 #include "ole_internal.h"
 #include "pal/cursor.h"
 #include "pal/ustr.h"
@@ -220,6 +221,13 @@ long closeDocument(Ole_docFile *doc) {
   return err;
 }
 
+// The handle's close: the document goes now, or with the last opener's close when one still holds it.
+void dropShared(void *kept) {
+  auto *doc = static_cast<Ole_docFile *>(kept);
+  doc->keptByFile = 0;
+  if (doc->users == 0) closeDocument(doc);
+}
+
 }  // namespace
 
 long Ole_initialise(void) { return 0; }
@@ -403,8 +411,41 @@ long Ole_docFile_openByFileHandle(File *file, Ole_docFile **out) {
   return 0;
 }
 
+long Ole_docFile_openShared(File *file, Ole_docFile **out) {
+  *out = nullptr;
+  auto *kept = static_cast<Ole_docFile *>(File_getKept(file, dropShared));
+  int32_t randomAccess = 0;
+  long err = Ole_fs_randomAccess(file, &randomAccess);
+  if (err != 0) return err;
+  if (kept != nullptr && randomAccess) {
+    uint64_t position = 0;
+    err = Ole_fs_tell(file, &position);
+    if (err != 0) return err;
+    if (position != 0) return Ole_Err_NotAtStart;
+    kept->users++;
+    *out = kept;
+    return 0;
+  }
+  err = Ole_docFile_openByFileHandle(file, out);
+  if (err != 0 || kept != nullptr || !randomAccess || !(*out)->depot->randomAccess) return err;
+  if (File_setKept(file, *out, dropShared) == 0) {
+    (*out)->shared = 1;
+    (*out)->users = 1;
+    (*out)->keptByFile = 1;
+  }
+  return 0;
+}
+
 long Ole_docFile_close(Ole_docFile **doc) {
   if (doc == nullptr || *doc == nullptr) return 0;
+  if ((*doc)->shared) {
+    Ole_docFile *shared = *doc;
+    *doc = nullptr;
+    if (shared->users != 0) shared->users--;
+    if (shared->users != 0) return 0;
+    if (!shared->keptByFile) return closeDocument(shared);
+    return Ole_stream_closeAll(shared);
+  }
   long err = closeDocument(*doc);
   *doc = nullptr;
   return err;

@@ -174,6 +174,11 @@ struct Ole_docFile {
   Ole_stream *streams;    // newest first
   Ole_depot *depot;
   OleArray<Ole_ppsentry *> byIndex;  // entry by index, NULL where none was taken
+  // A document that the readers of one handle share (Ole_docFile_openShared): how many hold it now, and
+  // whether the handle still keeps it.
+  int32_t shared;
+  uint32_t users;
+  int32_t keptByFile;
 };
 
 // Documents and entries.

@@ -88,6 +88,57 @@ TEST_F(ReadTest, AFileMustBeAtItsStartWhenOpened) {
   EXPECT_EQ(File_close(f), 0);
 }
 
+TEST_F(ReadTest, TheReadersOfOneHandleShareOneDirectoryRead) {
+  std::string image = smallImage();
+  ole_test::writeFile(path("s.doc"), image);
+  File *f = openFile(path("s.doc"), File_Flag_Read | File_Flag_RandomAccess);
+  ASSERT_NE(f, nullptr);
+  Ole_docFile *first = nullptr;
+  ASSERT_EQ(Ole_docFile_openShared(f, &first), 0);
+  Ole_stream *stream = nullptr;
+  ASSERT_EQ(Ole_stream_openByName(first, &stream, 0, u"A"), 0);
+  // The opener's close gives up its streams and keeps the directory for the handle's next reader.
+  const Ole_docFile *kept = first;
+  EXPECT_EQ(Ole_docFile_close(&first), 0);
+  EXPECT_EQ(first, nullptr);
+  ASSERT_EQ(File_setPos(f, 1), 0);
+  Ole_docFile *again = nullptr;
+  EXPECT_EQ(Ole_docFile_openShared(f, &again), Ole_Err_NotAtStart);
+  EXPECT_EQ(again, nullptr);
+  ASSERT_EQ(File_setPos(f, 0), 0);
+  ASSERT_EQ(Ole_docFile_openShared(f, &again), 0);
+  EXPECT_EQ(again, kept);
+  EXPECT_EQ(again->streams, nullptr);
+  std::string bytes;
+  EXPECT_EQ(readAll(again, 1, &bytes), 0);
+  EXPECT_EQ(bytes, "hello");
+  // A second opener while the first holds it takes the same document; a plain open reads its own.
+  ASSERT_EQ(File_setPos(f, 0), 0);
+  Ole_docFile *second = nullptr, *own = nullptr;
+  ASSERT_EQ(Ole_docFile_openShared(f, &second), 0);
+  EXPECT_EQ(second, again);
+  ASSERT_EQ(File_setPos(f, 0), 0);
+  ASSERT_EQ(Ole_docFile_openByFileHandle(f, &own), 0);
+  EXPECT_NE(own, again);
+  EXPECT_EQ(Ole_docFile_close(&own), 0);
+  EXPECT_EQ(Ole_docFile_close(&second), 0);
+  // An opener that outlives the handle frees the document with its close.
+  EXPECT_EQ(File_close(f), 0);
+  EXPECT_EQ(Ole_docFile_close(&again), 0);
+
+  // A forward-only handle shares nothing: its reading follows the file's position.
+  f = openFile(path("s.doc"), File_Flag_Read);
+  ASSERT_NE(f, nullptr);
+  ASSERT_EQ(Ole_docFile_openShared(f, &first), 0);
+  EXPECT_EQ(first->depot->randomAccess, 0);
+  EXPECT_EQ(Ole_docFile_close(&first), 0);
+  ASSERT_EQ(File_setPos(f, 0), 0);
+  ASSERT_EQ(Ole_docFile_openShared(f, &first), 0);
+  EXPECT_EQ(first->shared, 0);
+  EXPECT_EQ(Ole_docFile_close(&first), 0);
+  EXPECT_EQ(File_close(f), 0);
+}
+
 // Root, a storage with two streams, and two streams beside it, in one balanced set of trees.
 Builder treeBuilder() {
   Builder b;

@@ -476,7 +476,7 @@ long PPT_translateFile(WenaxContext *ctx, DocumentAgent *agent, File *file, Edr 
     PPT_SlideState_reset(state);
     PPT_StyleSheet_initialise(state);
     Edr_Style_initialiseProperty(&state->scratchProperty);
-    err = Ole_docFile_openByFileHandle(file, &state->ole);
+    err = Ole_docFile_openShared(file, &state->ole);
   }
   if (err == 0) {
     err = openStream(state->ole, u"Current User", &state->userStream);

@@ -58,9 +58,6 @@ long addEntry(Wordml_Stsh *stsh, uint32_t atom) {
   return 0;
 }
 
-// Independent of the properties' order, as rule equality is.
-uint64_t ruleDigest(const Edr_StyleRule *rule) { return Edr_StyleRule_contentDigest(rule); }
-
 }  // namespace
 
 // Rules are only ever appended to a sheet, so the index takes in those after the last it saw. A rule changed in
@@ -92,10 +89,10 @@ Edr_StyleRule *indexedEqualRule(Wordml_Stsh *stsh, const Edr_StyleRule *rule) {
   }
   Wordml_Stsh_RuleIndex &index = *stsh->ruleIndex;
   for (Edr_StyleRule *r = index.last != nullptr ? index.last->next : stsh->sheet->firstRule; r != nullptr; r = r->next) {
-    index.buckets[ruleDigest(r)].push_back(r);
+    index.buckets[Edr_StyleRule_digest(r)].push_back(r);
     index.last = r;
   }
-  auto found = index.buckets.find(ruleDigest(rule));
+  auto found = index.buckets.find(Edr_StyleRule_digest(rule));
   if (found == index.buckets.end()) return nullptr;
   for (Edr_StyleRule *r : found->second)
     if (Edr_StyleRule_areRulesEqual(r, rule)) return r;

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <functional>
 #include <set>
+#include <span>
 #include <vector>
 
 #include "agents/agent_list.h"
@@ -44,6 +45,11 @@
 #include "wordml/wordml.h"
 #include "odt/odt.h"
 #include "edr/docprops.h"
+#include "autoshape/autoshape.h"
+#include "autoshape/drml_escher.h"
+#include "edr/primitives.h"
+#include "edr/style.h"
+#include "vml/escher_gradient.h"
 #include "drawingml/drml_chart.h"
 #include "drawingml/drml_color.h"
 #include "drawingml/drml_records.h"
@@ -1035,29 +1041,48 @@ long parserError(void *data) { return static_cast<XMLParserData *>(data)->error;
 
 }  // namespace
 
+// The theme of the package's first slide, when it reads; finalised with the holder.
+struct SlideTheme {
+  Drawingml_Theme theme{};
+  const Drawingml_Theme *used = nullptr;
+  explicit SlideTheme(Ooxml_Context &ooxml) {
+    if (Drawingml_Theme_initialise(&theme, &ooxml, u"/ppt/theme/theme1.xml") == 1 && Drawingml_Theme_parse(&theme) == 0)
+      used = &theme;
+  }
+  ~SlideTheme() { Drawingml_Theme_finalise(&theme); }
+  SlideTheme(const SlideTheme &) = delete;
+  SlideTheme &operator=(const SlideTheme &) = delete;
+};
+
+// The package's first slide read into a node tree (its own parser data, which the caller destroys),
+// collecting the nodes of the watched tags; the parse's error.
+static long readSlideTree(Ooxml_Context &ooxml, XMLParserData *data, std::span<const Ooxml_TagId> watched) {
+  long err = XmlParser_createParserData(data, ooxml.dictionaries) ? 0 : 1;
+  NodeMngr_setByteLimit(&data->nodeManager, Xml_getMaxTreeBytes(ooxml.context));
+  for (Ooxml_TagId tag : watched)
+    if (err == 0 && !AutoArray_add(&data->watchedTagIds, tag)) err = 1;
+  XML_Parser parser = nullptr;
+  if (err == 0) err = Ooxml_Parser_create(data, nullptr, &parser);
+  if (err == 0) {
+    XML_SetElementHandler(parser, XmlParser_parserElementStart, XmlParser_parserElementEnd);
+    XML_SetCharacterDataHandler(parser, XmlParser_parserCharacterDataHandler);
+    err = Ooxml_Parser_parse(ooxml.package, parser, u"/ppt/slides/slide1.xml", parserError);
+    Ooxml_Parser_destroy(parser);
+    if (err == 0) err = data->error;
+  }
+  return err;
+}
+
 long QzExercise_drawingmlTrees(WenaxContext *ctx, File *file) {
   return withDrawingmlDocument(ctx, file, true, [](Ooxml_Context &ooxml, Drml_Parser_Tables *, Edr *document,
                                                    Edr_Object *root) {
-    Drawingml_Theme theme{};
-    const Drawingml_Theme *used = nullptr;
-    if (Drawingml_Theme_initialise(&theme, &ooxml, u"/ppt/theme/theme1.xml") == 1 && Drawingml_Theme_parse(&theme) == 0)
-      used = &theme;
+    SlideTheme slideTheme(ooxml);
+    const Drawingml_Theme *used = slideTheme.used;
     auto tag = [](const char *local) { return Ooxml_getBuiltInTagId(Ooxml_Ns_DrawingMain, local); };
     const Ooxml_TagId tbl = tag("tbl"), p = tag("p"), lstStyle = tag("lstStyle"), pPr = tag("pPr"), rPr = tag("rPr");
     XMLParserData data{};
-    long err = XmlParser_createParserData(&data, ooxml.dictionaries) ? 0 : 1;
-    NodeMngr_setByteLimit(&data.nodeManager, Xml_getMaxTreeBytes(ooxml.context));
-    for (Ooxml_TagId watched : {tbl, p, lstStyle, pPr, rPr})
-      if (err == 0 && !AutoArray_add(&data.watchedTagIds, watched)) err = 1;
-    XML_Parser parser = nullptr;
-    if (err == 0) err = Ooxml_Parser_create(&data, nullptr, &parser);
-    if (err == 0) {
-      XML_SetElementHandler(parser, XmlParser_parserElementStart, XmlParser_parserElementEnd);
-      XML_SetCharacterDataHandler(parser, XmlParser_parserCharacterDataHandler);
-      err = Ooxml_Parser_parse(ooxml.package, parser, u"/ppt/slides/slide1.xml", parserError);
-      Ooxml_Parser_destroy(parser);
-      if (err == 0) err = data.error;
-    }
+    const Ooxml_TagId watched[] = {tbl, p, lstStyle, pPr, rPr};
+    long err = readSlideTree(ooxml, &data, watched);
     FirstError first;
     first.keep(err);
     uint32_t names[2] = {};
@@ -1086,7 +1111,58 @@ long QzExercise_drawingmlTrees(WenaxContext *ctx, File *file) {
       }
     }
     XmlParser_destroyXMLParserData(&data);
-    Drawingml_Theme_finalise(&theme);
+    return first.value;
+  });
+}
+
+long QzExercise_drawingmlOfficeArt(WenaxContext *ctx, File *file) {
+  return withDrawingmlDocument(ctx, file, true, [](Ooxml_Context &ooxml, Drml_Parser_Tables *, Edr *document,
+                                                   Edr_Object *root) {
+    SlideTheme slideTheme(ooxml);
+    const Drawingml_Theme *used = slideTheme.used;
+    // The shape-property elements whose gradient fills are read, and the text bodies.
+    const Ooxml_TagId body = Ooxml_getBuiltInTagId(Ooxml_Ns_PresentationMain, "txBody");
+    const Ooxml_TagId watched[] = {body,
+                                   Ooxml_getBuiltInTagId(Ooxml_Ns_DrawingMain, "spPr"),
+                                   Ooxml_getBuiltInTagId(Ooxml_Ns_DrawingMain, "grpSpPr"),
+                                   Ooxml_getBuiltInTagId(Ooxml_Ns_PresentationMain, "spPr"),
+                                   Ooxml_getBuiltInTagId(Ooxml_Ns_PresentationMain, "grpSpPr"),
+                                   Ooxml_getBuiltInTagId(Ooxml_Ns_PresentationMain, "bgPr"),
+                                   Ooxml_getBuiltInTagId(Ooxml_Ns_Chart, "spPr"),
+                                   Ooxml_getBuiltInTagId(Ooxml_Ns_SpreadsheetDrawing, "spPr")};
+    XMLParserData data{};
+    long err = readSlideTree(ooxml, &data, watched);
+    FirstError first;
+    first.keep(err);
+    ooxml.mimeCode = 51;
+    for (uint32_t i = 0; err == 0 && i < data.collectedNodes.count; i++) {
+      auto *node = reinterpret_cast<const NodeMngr_Node *>(static_cast<uintptr_t>(data.collectedNodes.storage[i]));
+      if (node->tagId != body) {
+        Escher_GradientDesc *description = nullptr;
+        first.keep(Drawingml_Autoshape_getGradientFill(&description, &ooxml, node, used));
+        Edr_Style_Gradient *gradient = nullptr;
+        if (description != nullptr) first.keep(Escher_makeGradient(description, &gradient));
+        Edr_Style_Gradient_destroy(gradient);
+        Escher_GradientDesc_destroy(description);
+        continue;
+      }
+      Drawingml_Escher *builder = nullptr;
+      if (!Drawingml_Escher_createDrawing(&builder, &ooxml)) {
+        first.keep(1);
+        continue;
+      }
+      constexpr int32_t kInch = 914400;
+      Edr_Object *group = nullptr;
+      if (Drawingml_Escher_addShape(builder) && Drawingml_Escher_setShapeType(builder, 152) &&
+          Drawingml_Escher_setShapePosition(builder, kInch, kInch, 4 * kInch, 2 * kInch)) {
+        first.keep(Drawingml_Escher_setShapeText(builder, used, 2, node, 0, 0, 0));
+        first.keep(Edr_Primitive_group(document, root, Edr_InsertPosition_LastChild, 0, &group));
+        if (group != nullptr) first.keep(Drawingml_Escher_emitDrawing(builder, document, group));
+      }
+      if (group != nullptr) Edr_Obj_releaseHandle(document, group);
+      Drawingml_Escher_destroyDrawing(&builder);
+    }
+    XmlParser_destroyXMLParserData(&data);
     return first.value;
   });
 }

@@ -8,6 +8,7 @@
 #include "chart/values.h"
 
 struct CompactTable_Workbook;
+struct WenaxContext;
 
 // The axis flags word, an "axisconfig" element's first value. The values that follow it come in the order
 // of the bits that announce them: format id, format code, log base, minimum, maximum, major unit, divisor.
@@ -37,7 +38,7 @@ constexpr uint32_t Edr_Chart_Axis_Labels = 0x70000000;
 constexpr uint32_t Edr_Chart_Axis_Opposite = 0x80000000;
 
 struct Edr_Chart_ValueAxis {
-  int32_t present;  // 1
+  int32_t pending;  // 1 until chart layout has scaled the axis; a pending axis is not drawn
   int32_t autoMinimum;
   double minimum;
   int32_t autoMaximum;
@@ -47,6 +48,11 @@ struct Edr_Chart_ValueAxis {
   int32_t autoMajorUnit;
   double majorUnit;
   double layoutValue;  // chart layout's
+  // Chart layout's, 16.16 inches relative to the chart box: how many major units fit along the axis, where
+  // the other axis crosses it and how long its ticks are.
+  int32_t stepCount;
+  int32_t crossing;
+  int32_t tickLength;
   int32_t labelsShown;
   int32_t displayUnits;
   double divisor;
@@ -61,7 +67,7 @@ struct Edr_Chart_ValueAxis {
 };
 
 struct Edr_Chart_CategoryAxis {
-  int32_t present;  // 1
+  int32_t pending;  // 1 until chart layout has measured the axis
   int32_t reversed;
   int32_t tickMarks;
   int32_t labelsShown;
@@ -69,8 +75,9 @@ struct Edr_Chart_CategoryAxis {
   uint16_t formatId;
   char16_t *formatCode;  // owned, or NULL
   Edr_Chart_Pattern *patterns;
-  int32_t pointCount;  // chart layout's
+  int32_t pointCount;  // chart layout's: the most points of a series, the width of one and the tick length
   int32_t categoryWidth;
+  int32_t tickLength;
   // A numeric category axis (scatter charts): owned, sharing the category axis' text properties and format
   // code.
   Edr_Chart_ValueAxis *valueAxis;
@@ -80,7 +87,8 @@ struct Edr_Chart_CategoryAxis {
   uint32_t piePosition;  // one of the Edr_Chart_Axis_Pie position bits
 };
 
-// A value axis of the defaults (automatic minimum, maximum and major unit, log base 1.0), NULL out of memory.
+// A pending value axis of the defaults (automatic minimum, maximum and major unit, log base 1.0), NULL out of
+// memory.
 Edr_Chart_ValueAxis *Edr_Chart_ValueAxis_create(void);
 void Edr_Chart_ValueAxis_destroy(Edr_Chart_ValueAxis *axis);
 Edr_Chart_CategoryAxis *Edr_Chart_CategoryAxis_create(void);
@@ -116,3 +124,10 @@ const char16_t *Edr_Chart_Category_getRefString(const Edr_Chart_Category *catego
 int32_t Edr_Chart_Category_getCount(const Edr_Chart_Category *category);
 // Refills the labels from the reference's cells. 0 for NULL.
 long Edr_Chart_Category_modifyValues(Edr_Chart_Category *category, CompactTable_Workbook *workbook);
+// The General width, in 1/256 of a character, that chart labels are formatted to.
+constexpr uint32_t Edr_Chart_LabelGeneralWidth = 2048;
+// The text of label index: a text label's copy, or a number label formatted by the format id and code within
+// the chart's label limit; without a category the number index + 1. A new text, or NULL past the labels,
+// without an engine context and when formatting fails.
+char16_t *Edr_Chart_Category_getLabel(const Edr_Chart_Category *category, uint16_t formatId, const char16_t *formatCode,
+                                      int32_t labelLimit, WenaxContext *context, int32_t index);

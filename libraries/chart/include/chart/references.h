@@ -58,3 +58,20 @@ long Edr_Chart_Reference_captureFromEdr(Edr *document, Edr_Object *group, char16
 // container, 8 for a sheet that is no grid, 1 out of memory; the container keeps its values on failure.
 long Edr_Chart_Reference_modifyValues(const char16_t *text, int32_t length, CompactTable_Workbook *workbook,
                                       Edr_Chart_ValuesContainer *container);
+// The formula text of the record, a new text the caller frees: "=" sheet "!" ["#"] address [":" address]. 16
+// for a NULL argument, 8 for a kind that names no cells or a row or column below 0 or beyond the record's
+// limits, 1 out of memory.
+long Edr_Chart_Reference_convertToString(const Edr_Chart_Reference *reference, char16_t **text);
+// Moves the record's cells for count rows or columns of the sheet inserted or deleted at index (kind as in
+// CompactTable_CellAddress_adjustRange); cells that disappear mark the reference deleted. A reference to
+// another sheet (the name as written, or in quotes) or one marked deleted is left as it is. 8 for a NULL
+// argument or a record that names no cells, and the errors of the adjustment.
+long Edr_Chart_Reference_updateTableStructure(Edr_Chart_Reference *reference, const char16_t *sheet,
+                                              const CompactTable_Workbook *workbook, int32_t kind, int32_t index,
+                                              int32_t count);
+// Rewrites the formula of every "reference" element of the document that names the sheet after a row or
+// column change, within the workbook's limits. Each new text replaces the old one as a change recorded in
+// the open change set, so undoing the edit restores it. Formulas that name no cells are left alone. 16 for a
+// NULL argument; the first other error stops the walk and is returned.
+long Edr_Chart_updateTableStructure(Edr *document, const char16_t *sheet, const CompactTable_Workbook *workbook,
+                                    int32_t kind, int32_t index, int32_t count);

@@ -16,8 +16,10 @@ struct CompactTable_CellFormula;
 struct CompactTable_CellFormat;
 
 // Lengths of the grid are 16.16 fixed-point inches.
-constexpr int32_t CompactTable_MaxRowBottom = 200000000;  // the cap of cumulative row positions
-constexpr int32_t CompactTable_ColumnMargin = 3494;       // added to every visible column's width
+// The cap of cumulative row positions, some 15,000 inches: rows of a sheet many thousands of rows long keep
+// their places (its PDF pages are cut to size), and the sum of two positions stays within 32 bits.
+constexpr int32_t CompactTable_MaxRowBottom = 1000000000;
+constexpr int32_t CompactTable_ColumnMargin = 3494;  // added to every visible column's width
 // Stored column widths are in 1/256 of the character width.
 constexpr int32_t CompactTable_ColumnWidthUnits = 256;
 // Merge areas are counted in 16 bits.

@@ -83,9 +83,6 @@ int Edr_StyleRule_areRulesEqual(const Edr_StyleRule *a, const Edr_StyleRule *b);
 // (each holding its properties once) have the same digest, so that rules can be found by it in a table.
 uint64_t Edr_StyleRule_digest(const Edr_StyleRule *rule);
 int Edr_StyleRule_compare(const Edr_StyleRule *a, const Edr_StyleRule *b);
-// A digest of the rule's properties, independent of their order: rules that Edr_StyleRule_areRulesEqual
-// finds equal have equal digests.
-uint64_t Edr_StyleRule_contentDigest(const Edr_StyleRule *rule);
 
 // Selectors.
 long Edr_StyleRule_addSelector(Edr_StyleRule *rule, uint32_t atom, uint32_t pseudo, int32_t weight);

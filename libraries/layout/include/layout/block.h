@@ -30,6 +30,9 @@ int Layout_isBlockLevel(const Edr_Style_Context *style, Edr_Object *object);
 int Layout_isAbsolutePosition(const Edr_Style_Context *style, Edr_Object *object);
 int Layout_isLineBreak(const Edr_Style_Context *style, Edr_Object *object);
 int Layout_isStateBreak(const Edr_Style_Context *style, Edr_Object *object);
+// A line break as line filling meets it in the flow: not a page or column break group that holds the
+// characters that break.
+int Layout_isBreakInLine(const Edr_Style_Context *style, Edr_Object *object);
 int Layout_isInlinePosition(Edr_Object *object);
 int Layout_isSectionGroup(Edr_Object *object, Edr *document);
 int Layout_isMasterPageSectionGroup(Edr_Object *object, const Layout_State *state);

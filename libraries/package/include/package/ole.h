@@ -77,6 +77,13 @@ void Ole_finalise(void);
 long Ole_docFile_open(const Url *url, Ole_docFile **doc, WenaxContext *ctx);
 // The file must be at position 0 and stays the caller's.
 long Ole_docFile_openByFileHandle(File *file, Ole_docFile **doc);
+// The compound file of a read handle, read once for all the handle's readers (the format tests and the
+// import of one load): the first open reads the header and directory as Ole_docFile_openByFileHandle does
+// and keeps the document with the handle; a later open of the same handle, at position 0 as ever, takes
+// that document again. A forward-only handle shares nothing, since its reading follows the file's position.
+// Ole_docFile_close of a shared document closes its streams once no opener holds it and keeps the
+// directory for the next; closing the handle frees it, or the last opener's close after that.
+long Ole_docFile_openShared(File *file, Ole_docFile **doc);
 // Frees the entries and open streams, hands back a pending write window, closes an owned file.
 long Ole_docFile_close(Ole_docFile **doc);
 

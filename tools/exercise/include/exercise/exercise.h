@@ -89,6 +89,10 @@ long QzExercise_drawingmlTableStyles(WenaxContext *ctx, File *file);
 // package's table styles part for the first), every a:p as the text of a presentation and of a workbook,
 // every a:lstStyle into list-style rules, and every a:pPr and a:rPr by the property readers in each mode.
 long QzExercise_drawingmlTrees(WenaxContext *ctx, File *file);
+// The same slide part through the bridge to Office Art, with the same theme: the gradient fill of every
+// shape-property element made into a gradient description and a model gradient, and every text body given to
+// a rounded rectangle of the drawing builder and emitted with its text box.
+long QzExercise_drawingmlOfficeArt(WenaxContext *ctx, File *file);
 // The streaming walker over the bytes in chunks of the given size, callbacks that look at every event.
 long QzExercise_xmlWalk(const uint8_t *data, size_t size, size_t chunk);
 // The tag-id node tree parser over the bytes, with source ranges recorded, then every node visited.

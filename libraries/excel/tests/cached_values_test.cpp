@@ -58,19 +58,7 @@ struct Reason {
   bool rule;
 };
 Reason reasonOf(const SSheet_ParserContext &cx, long err, const SSheet_Value &mine, const SSheet_Value &cached) {
-  auto calls = [&cx](int32_t function) {
-    for (int32_t i = 0; i < cx.functionCount; i++)
-      if (cx.functions[i] == function) return true;
-    return false;
-  };
   const int32_t last = cx.lastFunction;
-  if (err == ssheet_err::kValue && last == 336) return {"an empty cell fails the concatenation", true};
-  if (err == ssheet_err::kValue && (last == 115 || last == 116 || last == 30))
-    return {"LEFT, RIGHT and REPT refuse an empty cell", true};
-  if (err == ssheet_err::kValue && calls(345)) return {"SUMIF needs an area, not a single cell", true};
-  if (err == 0 && (last == 101 || last == 102) && mine.kind != SSheet_ValueKind_Error &&
-      cached.kind == SSheet_ValueKind_Error && cached.scalar.integer == ssheet_biff::kNotAvailable)
-    return {"a lookup matches exactly only for a FALSE fourth argument", true};
   if (err == 0 && (last == 140 || last == 141))
     return {"date text is read in the configured day-first order, in the current year", true};
   if (err == ssheet_err::kName) return {"a token the interpreter does not execute (#NAME?)", false};

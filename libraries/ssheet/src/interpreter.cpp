@@ -11,6 +11,7 @@
 #include "compacttable/formulas.h"
 #include "compacttable/workbook.h"
 #include "interpreter_state.h"
+#include "pal/arraylist.h"
 #include "pal/mem.h"
 #include "pal/thread.h"
 #include "pal/ustr.h"
@@ -130,6 +131,7 @@ class Interpreter {
   int32_t consumerOf(uint32_t after, int64_t *argument);
   bool keepsReference(uint32_t after);
   bool criteriaRange(uint32_t after);
+  bool lookupColumns(uint32_t after);
   long reference(uint8_t base, const uint8_t *token, uint32_t size);
   long area(uint8_t base, const uint8_t *token, uint32_t size);
   long walkArea(SSheet_AreaRecord record, CompactTable *grid);
@@ -429,6 +431,27 @@ bool Interpreter::criteriaRange(uint32_t after) {
          (function == ssheet_fn::kCountIf && argument == 0);
 }
 
+// Whether an area is the table of VLOOKUP or the range of MATCH, whose cells below the last row of the grid
+// holding a cell can neither match nor move a position found.
+bool Interpreter::lookupColumns(uint32_t after) {
+  int64_t argument = 0;
+  const int32_t function = consumerOf(after, &argument);
+  return (function == ssheet_fn::kVLookup || function == ssheet_fn::kMatch) && argument == 1;
+}
+
+// Ends whole columns at the last row of the grid that holds a cell (the first row when it holds none).
+void clipToUsedRows(SSheet_AreaIterator *it, const CompactTable *grid, int32_t maxRow) {
+  if (it->firstRow != 0 || it->lastRow < maxRow) return;
+  int32_t last = 0;
+  const int32_t count = grid != nullptr ? ArrayListPtr_size(grid->cellFormats) : 0;
+  if (count > 0) {
+    void *entry = nullptr;
+    ArrayListPtr_get(grid->cellFormats, count - 1, &entry);
+    if (entry != nullptr) last = static_cast<int32_t>(static_cast<const CompactTable_CellFormat *>(entry)->row);
+  }
+  it->lastRow = std::clamp(last, it->firstRow, it->lastRow);
+}
+
 CompactTable_CellAddress cellOf(const uint8_t *body) {
   return {static_cast<int32_t>(SSheet_readU24(body)), SSheet_readU16(body + 3) & SSheet_ColumnMask};
 }
@@ -492,6 +515,7 @@ long Interpreter::area(uint8_t base, const uint8_t *token, uint32_t size) {
     return memOperand(base, token);
   }
   const bool keep = keepsReference(position_ + size);
+  const bool lookup = !keep && lookupColumns(position_ + size);
   position_ += size;
   SSheet_AreaRecord record = {};
   SSheet_extractCellArea(&record.iterator, base, token + 1, nullptr, 1);
@@ -509,6 +533,7 @@ long Interpreter::area(uint8_t base, const uint8_t *token, uint32_t size) {
     v.pointer.last = {record.iterator.lastRow, record.iterator.lastColumn};
     return push(v);
   }
+  if (lookup) clipToUsedRows(&record.iterator, grid, cx_->maxRow);
   return walkArea(record, grid);
 }
 

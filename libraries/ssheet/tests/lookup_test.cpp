@@ -87,6 +87,30 @@ TEST_F(LookupFunctions, Offset) {
   EXPECT_EQ(e.first.column, 2);
 }
 
+// Whole columns as VLOOKUP's table or MATCH's range, on this sheet or another: the rows below the last one
+// holding a cell change nothing, and the formula stays within the cells one formula may walk.
+TEST_F(LookupFunctions, WholeColumns) {
+  CompactTable *other = addSheet(u"Other");
+  number("A2", 2, 0, other);
+  number("B2", 20, 0, other);
+  number("A1", 9, 0, other);
+  number("B9", 1, 0, other);
+  checkShown({
+      {"VLOOKUP(2,A:B,2,0)", "\"b\""},
+      {"SUM(A:A)+VLOOKUP(3,$A:$B,1,FALSE)", "9"},
+      {"VLOOKUP(9,A:B,2,0)", "#N/A"},
+      {"VLOOKUP(9,A:B,2)", "\"c\""},
+      {"VLOOKUP(A2,A:B,2,0)", "\"b\""},
+      {"VLOOKUP(A2,A:B,3,0)", "#VALUE!"},
+      {"MATCH(\"banana\",D:D,0)", "2"},
+      {"MATCH(4,H:H,-1)", "1"},
+      {"MATCH(9,A:A)", "3"},
+      {"VLOOKUP(2,Other!A:B,2,0)", "20"},
+      {"VLOOKUP(9,Other!A:B,2,0)", "0"},
+      {"COUNTBLANK(A:A)", "1048573"},
+  });
+}
+
 TEST_F(LookupFunctions, TableLookups) {
   checkShown({
       {"VLOOKUP(2.5,A1:B3,2)", "\"b\""},

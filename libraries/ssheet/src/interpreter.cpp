@@ -615,7 +615,11 @@ long Interpreter::callFunction(int32_t function, int32_t count, bool isOperator)
     block.reset(static_cast<SSheet_Value *>(Pal_Mem_malloc(static_cast<size_t>(total) * sizeof(SSheet_Value))));
     if (!block) return ssheet_err::kNoMemory;
     SSheet_Value *out = block.get();
-    auto accept = [flags](const SSheet_Value &v) -> long {
+    // A function without handler takes the missing-function road whatever its arguments hold.
+    const bool handled =
+        function >= 0 && function < SSheet_FunctionCount && SSheet_FunctionMap[function].handler != nullptr;
+    auto accept = [flags, handled](const SSheet_Value &v) -> long {
+      if (!handled) return 0;
       if (v.kind == SSheet_ValueKind_Error && (flags & ssheet_fnflag::kErrors) == 0)
         return SSheet_Error_fromBiff(v.scalar.integer);
       if (v.kind != SSheet_ValueKind_Empty && (v.flags & ssheet_value_flag::kFromArea) != 0 &&

@@ -9,6 +9,7 @@
 #include "compacttable/services.h"
 #include "pal/context.h"
 #include "pal/mem.h"
+#include "ssheet/datetime.h"
 #include "ssheet/general.h"
 #include "ssheet/names.h"
 #include "ssheet/recalc.h"
@@ -35,6 +36,13 @@ TEST(SpreadsheetEngine, FiveLibraryStartsAndStopsLeaveNoNamesOrThreads) {
     engine->applyGeneralFormat(text, sizeof text, 0, 0.1 + 0.2);
     EXPECT_STREQ(text, "0.3");
     EXPECT_EQ(engine->recalc3d, &SSheet_recalc3d);
+    // The grid's cell entry reads typed dates and times through the table.
+    ASSERT_EQ(engine->parseDateTime, &SSheet_parseInputForDateTime);
+    double serial = 0;
+    int32_t format = 0;
+    EXPECT_EQ(engine->parseDateTime(ctx, u"5 Jan 2020 14:30", 0, nullptr, nullptr, &serial, &format), 0);
+    EXPECT_DOUBLE_EQ(serial, 43835 + 14.5 / 24);
+    EXPECT_EQ(format, 22);
     TaveloLib_destroy(lib);
     EXPECT_TRUE(tavelotest::engineThreadsBecome(0)) << round;
   }

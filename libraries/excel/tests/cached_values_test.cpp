@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -51,29 +52,29 @@ struct Tally {
   std::map<std::string, std::vector<std::string>> differing;  // by reason
 };
 
+bool isNumeric(const SSheet_Value &v) {
+  return v.kind == SSheet_ValueKind_Integer || v.kind == SSheet_ValueKind_Number;
+}
+
 // Why a formula gives another value than the file cached: one of the engine's deliberate rules, or what
 // else is known of the evaluation.
 struct Reason {
   const char *text;
   bool rule;
 };
-Reason reasonOf(const SSheet_ParserContext &cx, long err, const SSheet_Value &mine, const SSheet_Value &cached) {
-  auto calls = [&cx](int32_t function) {
-    for (int32_t i = 0; i < cx.functionCount; i++)
-      if (cx.functions[i] == function) return true;
-    return false;
-  };
+Reason reasonOf(const SSheet_ParserContext &cx, const char *text, long err, const SSheet_Value &mine,
+                const SSheet_Value &cached) {
   const int32_t last = cx.lastFunction;
-  if (err == ssheet_err::kValue && last == 336) return {"an empty cell fails the concatenation", true};
-  if (err == ssheet_err::kValue && (last == 115 || last == 116 || last == 30))
-    return {"LEFT, RIGHT and REPT refuse an empty cell", true};
-  if (err == ssheet_err::kValue && calls(345)) return {"SUMIF needs an area, not a single cell", true};
-  if (err == 0 && (last == 101 || last == 102) && mine.kind != SSheet_ValueKind_Error &&
-      cached.kind == SSheet_ValueKind_Error && cached.scalar.integer == ssheet_biff::kNotAvailable)
-    return {"a lookup matches exactly only for a FALSE fourth argument", true};
   if (err == 0 && (last == 140 || last == 141))
     return {"date text is read in the configured day-first order, in the current year", true};
   if (err == ssheet_err::kName) return {"a token the interpreter does not execute (#NAME?)", false};
+  if (text != nullptr && std::strstr(text, "#REF!") != nullptr)
+    return {"refers to a sheet or cell the workbook no longer has (#REF!)", false};
+  if (cx.missingFunctions > 0) return {"fails after a function without handler, which stands in as 1", false};
+  if (err == 0 && last == -1 && (mine.flags & ssheet_value_flag::kFromArea) != 0)
+    return {"an area as the value is its last cell, not the one in the formula's row", false};
+  if (err == 0 && mine.kind != SSheet_ValueKind_Empty && isNumeric(cached) && SSheet_Value_getValue(&cached) == 0)
+    return {"the file cached 0 where the engine reads values from the cells", false};
   return {"other", false};
 }
 
@@ -98,9 +99,6 @@ std::string describe(const SSheet_Value &v, long err) {
   }
 }
 
-bool isNumeric(const SSheet_Value &v) {
-  return v.kind == SSheet_ValueKind_Integer || v.kind == SSheet_ValueKind_Number;
-}
 
 // Numbers within 1e-12 of each other relatively; texts, booleans and error codes equal. An empty cached
 // value stands for an empty text result.
@@ -180,7 +178,7 @@ void checkGrid(WenaxContext *ctx, CompactTable_Workbook *workbook, CompactTable 
                               w.workbook->maxRow, 0, &text, w.ctx);
           char address[32];
           std::snprintf(address, sizeof address, "R%dC%d", f->address.row + 1, f->address.column + 1);
-          const Reason reason = reasonOf(cx, err, mine, cached);
+          const Reason reason = reasonOf(cx, text, err, mine, cached);
           if (reason.rule) t.ruled++;
           t.differing[reason.text].push_back(*w.where + " " + address + " =" + (text != nullptr ? text : "?") +
                                              ": cached " + describe(cached, cachedErr) + ", engine " +

@@ -11,6 +11,7 @@
 #include "compacttable/formulas.h"
 #include "compacttable/workbook.h"
 #include "interpreter_state.h"
+#include "pal/arraylist.h"
 #include "pal/mem.h"
 #include "pal/thread.h"
 #include "pal/ustr.h"
@@ -70,6 +71,9 @@ SSheet_Value scalarValue(uint32_t kind, int32_t integer) {
   return v;
 }
 
+// The failures that are error values of cells: #VALUE!, #REF!, #NUM!, #NULL!, #N/A and #DIV/0!.
+bool isCellError(long err) { return err >= ssheet_err::kValue && err <= ssheet_err::kDivideByZero; }
+
 // The formats that a formula ending in anything but a function does not take on: dates without times.
 bool isDateFormat(int32_t format) {
   return (format >= 14 && format <= 17) || format == 30 || format == 31 || (format >= 55 && format <= 58);
@@ -124,7 +128,10 @@ class Interpreter {
 
   // Tokens.
   long dispatch(uint8_t base, const uint8_t *token, uint32_t size);
+  int32_t consumerOf(uint32_t after, int64_t *argument);
   bool keepsReference(uint32_t after);
+  bool criteriaRange(uint32_t after);
+  bool lookupColumns(uint32_t after);
   long reference(uint8_t base, const uint8_t *token, uint32_t size);
   long area(uint8_t base, const uint8_t *token, uint32_t size);
   long walkArea(SSheet_AreaRecord record, CompactTable *grid);
@@ -342,8 +349,11 @@ long Interpreter::dispatch(uint8_t base, const uint8_t *token, uint32_t size) {
   }
 }
 
-// Follows the operand depth forward from the token after a reference to the token that consumes it.
-bool Interpreter::keepsReference(uint32_t after) {
+// Follows the operand depth forward from the token after a reference to the token that consumes it: the
+// function it calls (-1 for an operator, for none or for a malformed token) and which of its arguments,
+// counted from 0, the reference makes.
+int32_t Interpreter::consumerOf(uint32_t after, int64_t *argument) {
+  *argument = -1;
   const uint8_t *bytecode = cx_->bytecode;
   const uint8_t *end = bytecode + cx_->tokenLength;
   const uint8_t *p = bytecode + after;
@@ -351,7 +361,7 @@ bool Interpreter::keepsReference(uint32_t after) {
   while (p < end) {
     const uint8_t base = SSheet_getTokenCode(p[0]);
     const uint8_t *next = p;
-    if (SSheet_nextToken(&next, end) != 0 || next > end) return false;
+    if (SSheet_nextToken(&next, end) != 0 || next > end) return -1;
     int64_t pops = 0;
     int64_t pushes = 0;
     int32_t function = -1;
@@ -380,7 +390,7 @@ bool Interpreter::keepsReference(uint32_t after) {
       case kFunc:
         function = SSheet_readU16(p + 1);
         pops = function == ssheet_fn::kCountIf ? 2 : SSheet_getFixedArgumentCount(function);
-        if (pops < 0) return false;
+        if (pops < 0) return -1;
         pushes = 1;
         break;
       case kFuncVar:
@@ -397,15 +407,67 @@ bool Interpreter::keepsReference(uint32_t after) {
         }
         break;
     }
-    if (pops > above) return wantsReference(function);
+    if (pops > above) {
+      *argument = pops - 1 - above;
+      return function;
+    }
     above += pushes - pops;
     p = next;
   }
-  return false;
+  return -1;
+}
+
+bool Interpreter::keepsReference(uint32_t after) {
+  int64_t argument = 0;
+  return wantsReference(consumerOf(after, &argument));
+}
+
+// Whether a single cell is the range or the sum range of SUMIF or the range of COUNTIF, which are read as
+// one-cell areas.
+bool Interpreter::criteriaRange(uint32_t after) {
+  int64_t argument = 0;
+  const int32_t function = consumerOf(after, &argument);
+  return (function == ssheet_fn::kSumIf && (argument == 0 || argument == 2)) ||
+         (function == ssheet_fn::kCountIf && argument == 0);
+}
+
+// Whether an area is the table of VLOOKUP or the range of MATCH, whose cells below the last row of the grid
+// holding a cell can neither match nor move a position found.
+bool Interpreter::lookupColumns(uint32_t after) {
+  int64_t argument = 0;
+  const int32_t function = consumerOf(after, &argument);
+  return (function == ssheet_fn::kVLookup || function == ssheet_fn::kMatch) && argument == 1;
+}
+
+// Ends whole columns at the last row of the grid that holds a cell (the first row when it holds none).
+void clipToUsedRows(SSheet_AreaIterator *it, const CompactTable *grid, int32_t maxRow) {
+  if (it->firstRow != 0 || it->lastRow < maxRow) return;
+  int32_t last = 0;
+  const int32_t count = grid != nullptr ? ArrayListPtr_size(grid->cellFormats) : 0;
+  if (count > 0) {
+    void *entry = nullptr;
+    ArrayListPtr_get(grid->cellFormats, count - 1, &entry);
+    if (entry != nullptr) last = static_cast<int32_t>(static_cast<const CompactTable_CellFormat *>(entry)->row);
+  }
+  it->lastRow = std::clamp(last, it->firstRow, it->lastRow);
 }
 
 CompactTable_CellAddress cellOf(const uint8_t *body) {
   return {static_cast<int32_t>(SSheet_readU24(body)), SSheet_readU16(body + 3) & SSheet_ColumnMask};
+}
+
+// The iterator's bounds with the first corner above and left of the last.
+void normalise(SSheet_AreaIterator *it) {
+  if (it->firstRow > it->lastRow) std::swap(it->firstRow, it->lastRow);
+  if (it->firstColumn > it->lastColumn) std::swap(it->firstColumn, it->lastColumn);
+  it->currentRow = it->firstRow;
+  it->currentColumn = it->firstColumn;
+  it->step = 1;
+  it->columnStep = 1;
+}
+
+uint64_t cellCount(const SSheet_AreaIterator &it) {
+  return (uint64_t(it.lastRow - it.firstRow) + 1) * (uint64_t(it.lastColumn - it.firstColumn) + 1);
 }
 
 long Interpreter::reference(uint8_t base, const uint8_t *token, uint32_t size) {
@@ -414,6 +476,7 @@ long Interpreter::reference(uint8_t base, const uint8_t *token, uint32_t size) {
     return memOperand(base, token);
   }
   const bool keep = keepsReference(position_ + size);
+  const bool asArea = !keep && criteriaRange(position_ + size);
   position_ += size;
   CompactTable *grid = cx_->grid;
   CompactTable_CellAddress cell;
@@ -432,25 +495,18 @@ long Interpreter::reference(uint8_t base, const uint8_t *token, uint32_t size) {
     v.pointer.last = cell;
     return push(v);
   }
+  if (asArea) {
+    SSheet_AreaRecord record = {};
+    record.iterator.firstRow = record.iterator.lastRow = cell.row;
+    record.iterator.firstColumn = record.iterator.lastColumn = cell.column;
+    normalise(&record.iterator);
+    return walkArea(record, grid);
+  }
   if (long err = grow(1)) return err;
   SSheet_Value v = {};
   if (long err = readCell(grid, cell.row, cell.column, &v)) return err;
   v.flags |= ssheet_value_flag::kFromReference;
   return push(v);
-}
-
-// The iterator's bounds with the first corner above and left of the last.
-void normalise(SSheet_AreaIterator *it) {
-  if (it->firstRow > it->lastRow) std::swap(it->firstRow, it->lastRow);
-  if (it->firstColumn > it->lastColumn) std::swap(it->firstColumn, it->lastColumn);
-  it->currentRow = it->firstRow;
-  it->currentColumn = it->firstColumn;
-  it->step = 1;
-  it->columnStep = 1;
-}
-
-uint64_t cellCount(const SSheet_AreaIterator &it) {
-  return (uint64_t(it.lastRow - it.firstRow) + 1) * (uint64_t(it.lastColumn - it.firstColumn) + 1);
 }
 
 long Interpreter::area(uint8_t base, const uint8_t *token, uint32_t size) {
@@ -459,6 +515,7 @@ long Interpreter::area(uint8_t base, const uint8_t *token, uint32_t size) {
     return memOperand(base, token);
   }
   const bool keep = keepsReference(position_ + size);
+  const bool lookup = !keep && lookupColumns(position_ + size);
   position_ += size;
   SSheet_AreaRecord record = {};
   SSheet_extractCellArea(&record.iterator, base, token + 1, nullptr, 1);
@@ -476,6 +533,7 @@ long Interpreter::area(uint8_t base, const uint8_t *token, uint32_t size) {
     v.pointer.last = {record.iterator.lastRow, record.iterator.lastColumn};
     return push(v);
   }
+  if (lookup) clipToUsedRows(&record.iterator, grid, cx_->maxRow);
   return walkArea(record, grid);
 }
 
@@ -557,7 +615,11 @@ long Interpreter::callFunction(int32_t function, int32_t count, bool isOperator)
     block.reset(static_cast<SSheet_Value *>(Pal_Mem_malloc(static_cast<size_t>(total) * sizeof(SSheet_Value))));
     if (!block) return ssheet_err::kNoMemory;
     SSheet_Value *out = block.get();
-    auto accept = [flags](const SSheet_Value &v) -> long {
+    // A function without handler takes the missing-function road whatever its arguments hold.
+    const bool handled =
+        function >= 0 && function < SSheet_FunctionCount && SSheet_FunctionMap[function].handler != nullptr;
+    auto accept = [flags, handled](const SSheet_Value &v) -> long {
+      if (!handled) return 0;
       if (v.kind == SSheet_ValueKind_Error && (flags & ssheet_fnflag::kErrors) == 0)
         return SSheet_Error_fromBiff(v.scalar.integer);
       if (v.kind != SSheet_ValueKind_Empty && (v.flags & ssheet_value_flag::kFromArea) != 0 &&
@@ -583,14 +645,15 @@ long Interpreter::callFunction(int32_t function, int32_t count, bool isOperator)
         for (uint32_t k = 0; k < n; k++) *out++ = v.pointer.elements[k];
       }
     }
-    if (err != 0) return err;
+    if (err != 0 && !isCellError(err)) return err;
     call.arguments = block.get();
     call.count = static_cast<int32_t>(out - block.get());
   }
   stack_.pop(taken);
 
   SSheet_Value result = {};
-  err = SSheet_evaluateFunction(&call, &result);
+  // An argument the function does not take fails the call without calling it.
+  if (err == 0) err = SSheet_evaluateFunction(&call, &result);
   // Whatever text or elements the handler made belong to this formula from here on.
   if (result.kind == SSheet_ValueKind_String && !keepText(result.pointer.text)) {
     result.pointer.text = nullptr;
@@ -603,6 +666,13 @@ long Interpreter::callFunction(int32_t function, int32_t count, bool isOperator)
   if (err == ssheet_err::kName) {
     cx_->missingFunctions++;
     result = numberValue(1.0);
+    err = 0;
+  }
+  if (isCellError(err)) {
+    // A call that fails with an error a cell can show gives that error as its value, which the functions
+    // that take errors (ISERROR, TYPE and the like) see; any other function it reaches fails with it, and as
+    // the formula's value it is the formula's failure.
+    result = scalarValue(SSheet_ValueKind_Error, SSheet_Error_toBiff(err));
     err = 0;
   }
   if (err == 0) {

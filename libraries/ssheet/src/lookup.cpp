@@ -110,7 +110,9 @@ long lookup(const SSheet_FunctionCall *call, SSheet_Value *result, Lookup kind) 
     index = static_cast<int64_t>(std::trunc(SSheet_Value_getValue(&call->arguments[cells + 1])));
     if (call->count == cells + 3) {
       const SSheet_Value &range = call->arguments[cells + 2];
-      exact = range.kind == SSheet_ValueKind_Boolean && range.scalar.integer == 0;
+      // FALSE, 0 and an empty value (which reads as 0) ask for an equal value.
+      exact = (range.kind == SSheet_ValueKind_Boolean || range.kind == SSheet_ValueKind_Empty || isNumeric(range)) &&
+              SSheet_Value_getValue(&range) == 0;
     }
     if (index < 1 || index > (kind == Lookup::H ? table.rows : table.columns)) return kValue;
   }

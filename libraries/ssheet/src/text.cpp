@@ -45,8 +45,10 @@ void generalText(double x, Source *out) {
   out->length = static_cast<size_t>(n);
 }
 
-// A string as it is; any other value read as a number and written in the General format (TRUE is 1).
+// A string as it is, an empty cell as the empty text; any other value read as a number and written in the
+// General format (TRUE is 1).
 void generalSource(const SSheet_Value &v, Source *out) {
+  if (v.kind == SSheet_ValueKind_Empty) return;
   if (isString(v)) {
     out->text = textOf(v);
     out->length = ustrlen(out->text);
@@ -71,10 +73,12 @@ bool integerArgument(const SSheet_Value &v, int32_t *out) {
   return true;
 }
 
-// The text of a value by SSheet_Value_getText into the builder: 0, kValue for a kind without text (an
-// error, an empty value, a reference), 1 when memory runs out.
+// The text of a value by SSheet_Value_getText into the builder, an empty cell adding nothing: 0, kValue for
+// a kind without text (an error, a reference), 1 when memory runs out.
 long appendValueText(const SSheet_Value &v, Builder *out) {
   switch (v.kind) {
+    case SSheet_ValueKind_Empty:
+      return 0;
     case SSheet_ValueKind_Integer:
     case SSheet_ValueKind_Number:
     case SSheet_ValueKind_Boolean:
@@ -116,7 +120,6 @@ long changeCase(const SSheet_FunctionCall *call, SSheet_Value *result, bool uppe
 // LEFT and RIGHT: the first or last n characters of the text.
 long edge(const SSheet_FunctionCall *call, SSheet_Value *result, bool fromLeft) {
   const SSheet_Value &v = call->arguments[0];
-  if (v.kind == SSheet_ValueKind_Empty) return kValue;
   double n = 1;
   if (call->count > 1) n = whole(call->arguments[1]);
   if (!(n >= 0)) return kValue;
@@ -256,7 +259,7 @@ long SSheet_Text_right(const SSheet_FunctionCall *call, SSheet_Value *result) { 
 long SSheet_Text_rept(const SSheet_FunctionCall *call, SSheet_Value *result) {
   const SSheet_Value &v = call->arguments[0];
   int32_t n = 0;
-  if (v.kind == SSheet_ValueKind_Empty || !integerArgument(call->arguments[1], &n) || n < 0) return kValue;
+  if (!integerArgument(call->arguments[1], &n) || n < 0) return kValue;
   Source s;
   generalSource(v, &s);
   if (s.length != 0 && static_cast<uint64_t>(n) * s.length > SSheet_Text_MaxRepeated) return kValue;
@@ -274,11 +277,8 @@ long SSheet_Text_replace(const SSheet_FunctionCall *call, SSheet_Value *result) 
   if (count < 0) return kValue;
   Builder old;
   Builder with;
-  for (int i : {0, 3}) {
-    const SSheet_Value &t = call->arguments[i];
-    if (t.kind == SSheet_ValueKind_Empty) continue;
-    if (long err = appendValueText(t, i == 0 ? &old : &with)) return err;
-  }
+  for (int i : {0, 3})
+    if (long err = appendValueText(call->arguments[i], i == 0 ? &old : &with)) return err;
   const size_t length = old.length();
   const size_t s = static_cast<size_t>(start - 1) < length ? static_cast<size_t>(start - 1) : length;
   Builder out;

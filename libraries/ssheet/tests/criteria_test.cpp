@@ -70,12 +70,45 @@ TEST_F(Criteria, SumIfByWalkPosition) {
   EXPECT_EQ(e.number, 1010);
   EXPECT_EQ(eval("SUMIF(A1:A3,\">0\")").number, 4);
   EXPECT_EQ(eval("SUMIF(A1:A3,\"<0\",C1:C2)").number, 20);
-  EXPECT_EQ(eval("SUMIF(A1:A3,3,C1)").err, ssheet_err::kValue) << "a sum range that is no area";
+  EXPECT_EQ(eval("SUMIF(A1:A3,1,C1)").number, 10) << "a one-cell sum range is the area of that cell";
+  EXPECT_EQ(eval("SUMIF(A1:A3,3,C1)").number, 0) << "which has no sum value at the third position";
   blank("G1");
   EXPECT_EQ(eval("SUMIF(A1:A3,3,G1:G2)").number, 0) << "no sum value at the matching position";
   error("F3", "#DIV/0!");
   EXPECT_EQ(eval("SUMIF(A1:A3,3,F1:F3)").err, ssheet_err::kDivideByZero) << "an error summed ends the formula";
   EXPECT_EQ(eval("SUMIF(5,\">0\")").err, ssheet_err::kValue) << "no area";
+}
+
+// A single cell as the range (or sum range) is read as a one-cell area, on this sheet or another.
+TEST_F(Criteria, OneCellRanges) {
+  number("A1", 5);
+  boolean("B1", true);
+  number("C1", 7);
+  CompactTable *other = addSheet(u"Other");
+  boolean("B2", true, other);
+  number("C2", 9, 0, other);
+  const struct {
+    const char *formula;
+    double value;
+  } cases[] = {
+      {"SUMIF(A1,\">0\")", 5},
+      {"SUMIF(A1,\"<0\")", 0},
+      {"SUMIF(B1,TRUE,C1)", 7},
+      {"SUMIF(B1,FALSE,C1)", 0},
+      {"SUMIF(B1,TRUE,C1)+SUMIF(B1,TRUE,A1)", 12},
+      {"SUMIF(Other!B2,TRUE,Other!C2)", 9},
+      {"SUMIF(Other!B2,TRUE,C1)+SUMIF(B1,TRUE,Other!C2)", 16},
+      {"SUMIF(A1:A2,A1,C1)", 7},
+      {"COUNTIF(A1,5)", 1},
+      {"COUNTIF(A1,\">5\")", 0},
+      {"SUM(A1:A2)+COUNTIF(B1,TRUE)", 6},
+      {"COUNTIF(Other!B2,TRUE)", 1},
+  };
+  for (const auto &c : cases) {
+    const sstest::Evaluation e = eval(c.formula);
+    EXPECT_EQ(e.err, 0) << c.formula;
+    EXPECT_EQ(e.number, c.value) << c.formula;
+  }
 }
 
 }  // namespace

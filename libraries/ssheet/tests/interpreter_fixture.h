@@ -138,10 +138,10 @@ class Sheets : public Context {
     e->value.integer = v;
     store(grid, e);
   }
-  void boolean(const char *a1, bool v) {
+  void boolean(const char *a1, bool v, CompactTable *grid = nullptr) {
     CompactTable_CellFormat *e = entry(a1, CompactTable_Value_Boolean, 0);
     e->value.integer = v ? 1 : 0;
-    store(grid_, e);
+    store(grid != nullptr ? grid : grid_, e);
   }
   void text(const char *a1, const std::string &s) {
     CompactTable_CellFormat *e = entry(a1, CompactTable_Value_RichString, 0);

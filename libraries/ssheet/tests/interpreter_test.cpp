@@ -173,6 +173,14 @@ TEST_F(Interpreter, CallsGatherTheirArguments) {
   EXPECT_EQ(e.missing, 1);
   EXPECT_EQ(e.functionCount, 1) << "operators and tAttr SUM are not listed";
   EXPECT_EQ(raw(cat({tInt(1), tFuncVar(999, 1)})).missing, 1) << "numbers past the table have no row";
+  // SUBTOTAL(9,A1:A3) and SUBTOTAL(9,B9): area cells and errors do not keep a call from the missing-function
+  // road.
+  for (const char *range : {"A1:A3", "B9"}) {
+    uint16_t length = 0;
+    e = raw(cat({tInt(9), compile(range, &length), tFuncVar(344, 2)}));
+    EXPECT_EQ(e.err, 0) << range;
+    EXPECT_EQ(e.missing, 1) << range;
+  }
   EXPECT_EQ(raw(cat({tInt(1), tFuncVar(0x8004, 1)})).err, ssheet_err::kName);
   EXPECT_EQ(raw(cat({tFuncVar(4, 3)})).err, ssheet_err::kValue) << "fewer entries than arguments";
   EXPECT_EQ(raw(cat({tInt(1), tFunc(1)})).err, ssheet_err::kName) << "IF as a tFunc";

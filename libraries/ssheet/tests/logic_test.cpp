@@ -47,12 +47,24 @@ TEST_F(LogicFunctions, AndOrNot) {
       {"NOT(\"0\")", "TRUE"},
       {"NOT(\"x\")", "#VALUE!"},
   });
-  // AND and OR give #VALUE! as their value rather than failing, so that a function taking errors sees it.
+  // AND and OR give #VALUE! as their value rather than failing, and a failing call gives its error as its
+  // value, so that a function taking errors sees it; any other function fails with it.
   checkShown({
       {"ISERROR(AND(\"x\"))", "TRUE"},
       {"ISERROR(AND(A1))", "TRUE"},
       {"ISERR(OR(B1:B3))", "TRUE"},
-      {"ISERROR(NOT(\"x\"))", "#VALUE!"},
+      {"ISERROR(NOT(\"x\"))", "TRUE"},
+      {"ISERROR(1/0)", "TRUE"},
+      {"ISERR(SQRT(-1))", "TRUE"},
+      {"ISERROR(1/0+1)", "TRUE"},
+      {"ISNUMBER(1/0)", "FALSE"},
+      {"TYPE(1/0)", "16"},
+      {"IF(ISERROR(1/0),5,6)", "5"},
+      {"1/0+1", "#DIV/0!"},
+      {"-(1/0)", "#DIV/0!"},
+      {"NOT(1/0)", "#DIV/0!"},
+      {"(1/0)+SQRT(-1)", "#DIV/0!"},
+      {"IF(1/0,5,6)", "#DIV/0!"},
   });
 }
 

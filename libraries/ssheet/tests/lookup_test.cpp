@@ -87,6 +87,30 @@ TEST_F(LookupFunctions, Offset) {
   EXPECT_EQ(e.first.column, 2);
 }
 
+// Whole columns as VLOOKUP's table or MATCH's range, on this sheet or another: the rows below the last one
+// holding a cell change nothing, and the formula stays within the cells one formula may walk.
+TEST_F(LookupFunctions, WholeColumns) {
+  CompactTable *other = addSheet(u"Other");
+  number("A2", 2, 0, other);
+  number("B2", 20, 0, other);
+  number("A1", 9, 0, other);
+  number("B9", 1, 0, other);
+  checkShown({
+      {"VLOOKUP(2,A:B,2,0)", "\"b\""},
+      {"SUM(A:A)+VLOOKUP(3,$A:$B,1,FALSE)", "9"},
+      {"VLOOKUP(9,A:B,2,0)", "#N/A"},
+      {"VLOOKUP(9,A:B,2)", "\"c\""},
+      {"VLOOKUP(A2,A:B,2,0)", "\"b\""},
+      {"VLOOKUP(A2,A:B,3,0)", "#VALUE!"},
+      {"MATCH(\"banana\",D:D,0)", "2"},
+      {"MATCH(4,H:H,-1)", "1"},
+      {"MATCH(9,A:A)", "3"},
+      {"VLOOKUP(2,Other!A:B,2,0)", "20"},
+      {"VLOOKUP(9,Other!A:B,2,0)", "0"},
+      {"COUNTBLANK(A:A)", "1048573"},
+  });
+}
+
 TEST_F(LookupFunctions, TableLookups) {
   checkShown({
       {"VLOOKUP(2.5,A1:B3,2)", "\"b\""},
@@ -97,11 +121,17 @@ TEST_F(LookupFunctions, TableLookups) {
       {"VLOOKUP(2,A1:B3,0)", "#VALUE!"},
       {"VLOOKUP(2.5,A1:B3,2,FALSE)", "#N/A"},
       {"VLOOKUP(2,A1:B3,2,FALSE)", "\"b\""},
-      {"VLOOKUP(2.5,A1:B3,2,0)", "\"b\""},
+      {"VLOOKUP(2.5,A1:B3,2,0)", "#N/A"},
+      {"VLOOKUP(2,A1:B3,2,0)", "\"b\""},
+      {"VLOOKUP(2.5,A1:B3,2,)", "#N/A"},
+      {"VLOOKUP(2.5,A1:B3,2,1)", "\"b\""},
+      {"VLOOKUP(2.5,A1:B3,2,TRUE)", "\"b\""},
       {"VLOOKUP(\"B\",B1:B3,1,FALSE)", "\"b\""},
       {"HLOOKUP(3,E1:G2,2)", "\"y\""},
       {"HLOOKUP(4,E1:G2,2)", "\"y\""},
       {"HLOOKUP(4,E1:G2,2,FALSE)", "#N/A"},
+      {"HLOOKUP(4,E1:G2,2,0)", "#N/A"},
+      {"HLOOKUP(3,E1:G2,2,0)", "\"y\""},
       {"HLOOKUP(4,E1:G2,3)", "#VALUE!"},
       {"LOOKUP(3,E1:G1,E2:G2)", "\"y\""},
       {"LOOKUP(6,E1:G1,E2:G2)", "\"z\""},

@@ -21,8 +21,8 @@ long SSheet_Lookup_address(const SSheet_FunctionCall *call, SSheet_Value *result
 long SSheet_Lookup_offset(const SSheet_FunctionCall *call, SSheet_Value *result);
 // Find the lookup value in the first row (HLOOKUP), the first column (VLOOKUP) or a vector (LOOKUP) and
 // give the value of the row, column or result vector at its place. Matching is approximate (the largest
-// value below, or an equal one) unless a fourth argument FALSE asks for an equal value; #N/A when nothing
-// fits.
+// value below, or an equal one) unless a fourth argument FALSE or 0 (an empty one too) asks for an equal
+// value; #N/A when nothing fits.
 long SSheet_Lookup_hlookup(const SSheet_FunctionCall *call, SSheet_Value *result);
 long SSheet_Lookup_vlookup(const SSheet_FunctionCall *call, SSheet_Value *result);
 long SSheet_Lookup_lookup(const SSheet_FunctionCall *call, SSheet_Value *result);

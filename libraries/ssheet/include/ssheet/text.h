@@ -2,7 +2,8 @@
 //
 // Numbers become text by one fixed road per function: the General format without width for LEN, REPT, LEFT
 // and RIGHT, SSheet_Value_getText for CONCATENATE and REPLACE, a printf format of their own for DOLLAR and
-// FIXED. Counts and positions are cut toward zero; a negative count or a start below 1 fails with #VALUE!.
+// FIXED. An empty cell is the empty text to LEFT, RIGHT, REPT, CONCATENATE and REPLACE. Counts and positions
+// are cut toward zero; a negative count or a start below 1 fails with #VALUE!.
 #pragma once
 
 #include "ssheet/functions.h"
@@ -35,7 +36,7 @@ long SSheet_Text_trim(const SSheet_FunctionCall *call, SSheet_Value *result);
 long SSheet_Text_clean(const SSheet_FunctionCall *call, SSheet_Value *result);
 long SSheet_Text_char(const SSheet_FunctionCall *call, SSheet_Value *result);
 long SSheet_Text_code(const SSheet_FunctionCall *call, SSheet_Value *result);
-// An error argument is the result; an empty cell fails the call.
+// An error argument is the result; an empty cell adds nothing.
 long SSheet_Text_concatenate(const SSheet_FunctionCall *call, SSheet_Value *result);
 // "-$1234.57": no thousands separators, as long as the number needs.
 long SSheet_Text_dollar(const SSheet_FunctionCall *call, SSheet_Value *result);

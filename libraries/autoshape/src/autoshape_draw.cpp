@@ -27,6 +27,11 @@
 
 namespace {
 
+using autoshape_tags::child;
+using autoshape_tags::childAny;
+using autoshape_tags::is;
+using autoshape_tags::isAny;
+using autoshape_tags::rotationOf;
 using autoshape_tags::Tags;
 using autoshape_tags::tags;
 
@@ -37,25 +42,6 @@ constexpr int32_t kModePresentation = 4;
 constexpr const char *kTableUri = "http://schemas.openxmlformats.org/drawingml/2006/table";
 constexpr const char *kOleUri = "http://schemas.openxmlformats.org/presentationml/2006/ole";
 
-bool is(const NodeMngr_Node *node, Ooxml_TagId tag) {
-  return node != nullptr && tag != Ooxml_TagId_None && node->tagId == tag;
-}
-template <size_t N>
-bool isAny(const NodeMngr_Node *node, const Ooxml_TagId (&set)[N]) {
-  for (Ooxml_TagId tag : set)
-    if (is(node, tag)) return true;
-  return false;
-}
-NodeMngr_Node *child(const NodeMngr_Node *node, Ooxml_TagId tag) {
-  return node != nullptr && tag != Ooxml_TagId_None ? NodeMngr_findChildNode(const_cast<NodeMngr_Node *>(node), tag)
-                                                    : nullptr;
-}
-template <size_t N>
-NodeMngr_Node *childAny(const NodeMngr_Node *node, const Ooxml_TagId (&set)[N]) {
-  for (Ooxml_TagId tag : set)
-    if (NodeMngr_Node *found = child(node, tag)) return found;
-  return nullptr;
-}
 // The first node of the tag at or below node, in document order.
 NodeMngr_Node *findBelow(NodeMngr_Node *node, Ooxml_TagId tag) {
   for (NodeMngr_Node *n = node; n != nullptr && (n == node || NodeMngr_isDescendantNode(node, n)); n = n->next)
@@ -174,11 +160,8 @@ long drawGroup(Drawingml_AutoShape *context, Drawingml_Escher *b, const NodeMngr
   const NodeMngr_Node *properties = childAny(group, t.grpSpPr);
   const NodeMngr_Node *xfrm = properties != nullptr ? childAny(properties, t.xfrm) : nullptr;
   if (xfrm == nullptr) return 0;
-  if (const char *rot = NodeMngr_findXmlAttrValue("rot", xfrm)) {
-    const int64_t value = int64_t(std::strtoll(rot, nullptr, 10));
-    const int64_t turned = (value * 65536 + (value < 0 ? -30000 : 30000)) / 60000;
-    Drawingml_Escher_addShapeProperty(b, Escher_Prop_rotation, uint32_t(int32_t(turned)));
-  }
+  if (const char *rot = NodeMngr_findXmlAttrValue("rot", xfrm))
+    Drawingml_Escher_addShapeProperty(b, Escher_Prop_rotation, rotationOf(std::strtoll(rot, nullptr, 10)));
   Drawingml_AutoShape_getShapeTransformation(xfrm, b);
   int32_t r[4];
   if (Drawingml_AutoShape_processXfrm(xfrm, r, 0, 1)) Drawingml_Escher_setShapePosition(b, r[0], r[1], r[2], r[3]);

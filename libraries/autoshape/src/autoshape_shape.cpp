@@ -32,6 +32,11 @@
 
 namespace {
 
+using autoshape_tags::child;
+using autoshape_tags::childAny;
+using autoshape_tags::is;
+using autoshape_tags::isAny;
+using autoshape_tags::rotationOf;
 using autoshape_tags::Tags;
 using autoshape_tags::tags;
 
@@ -46,23 +51,6 @@ enum : uint32_t {
   kEndArrowLength = 469,
 };
 
-bool is(const NodeMngr_Node *node, Ooxml_TagId tag) { return node != nullptr && tag != Ooxml_TagId_None && node->tagId == tag; }
-template <size_t N>
-bool isAny(const NodeMngr_Node *node, const Ooxml_TagId (&set)[N]) {
-  for (Ooxml_TagId tag : set)
-    if (is(node, tag)) return true;
-  return false;
-}
-NodeMngr_Node *child(const NodeMngr_Node *node, Ooxml_TagId tag) {
-  return node != nullptr && tag != Ooxml_TagId_None ? NodeMngr_findChildNode(const_cast<NodeMngr_Node *>(node), tag)
-                                                    : nullptr;
-}
-template <size_t N>
-NodeMngr_Node *childAny(const NodeMngr_Node *node, const Ooxml_TagId (&set)[N]) {
-  for (Ooxml_TagId tag : set)
-    if (NodeMngr_Node *found = child(node, tag)) return found;
-  return nullptr;
-}
 const char *attr(const NodeMngr_Node *node, const char *name) { return NodeMngr_findXmlAttrValue(name, node); }
 
 // A decimal attribute held to 32 bits, otherwise when absent.
@@ -81,11 +69,6 @@ int32_t codeOf(const char *text, std::initializer_list<const char *> names, int3
     code++;
   }
   return otherwise;
-}
-
-// 60000ths of a degree as 16.16 degrees, rounded.
-uint32_t rotationOf(int32_t rot) {
-  return uint32_t(int32_t(std::llround(double(rot) * 65536.0 / 60000.0)));
 }
 
 // A colour element of node read under the property id into the shape's property: false when it cannot be

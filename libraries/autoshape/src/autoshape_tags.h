@@ -2,7 +2,12 @@
 // the shape-property conversion look for, found once.
 #pragma once
 
+#include "xml/nodemngr.h"
 #include "xml/ooxml_tags.h"
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
 
 namespace autoshape_tags {
 
@@ -45,6 +50,32 @@ struct Tags {
 inline const Tags &tags() {
   static const Tags t;
   return t;
+}
+
+inline bool is(const NodeMngr_Node *node, Ooxml_TagId tag) {
+  return node != nullptr && tag != Ooxml_TagId_None && node->tagId == tag;
+}
+template <size_t N>
+inline bool isAny(const NodeMngr_Node *node, const Ooxml_TagId (&set)[N]) {
+  for (Ooxml_TagId tag : set)
+    if (is(node, tag)) return true;
+  return false;
+}
+inline NodeMngr_Node *child(const NodeMngr_Node *node, Ooxml_TagId tag) {
+  return node != nullptr && tag != Ooxml_TagId_None ? NodeMngr_findChildNode(const_cast<NodeMngr_Node *>(node), tag)
+                                                    : nullptr;
+}
+template <size_t N>
+inline NodeMngr_Node *childAny(const NodeMngr_Node *node, const Ooxml_TagId (&set)[N]) {
+  for (Ooxml_TagId tag : set)
+    if (NodeMngr_Node *found = child(node, tag)) return found;
+  return nullptr;
+}
+
+// 60000ths of a degree as 16.16 degrees, rounded.
+inline uint32_t rotationOf(long long rot) {
+  const double turned = std::llround(double(rot) * 65536.0 / 60000.0);
+  return uint32_t(int32_t(turned > 2147483647.0 ? 2147483647.0 : turned < -2147483648.0 ? -2147483648.0 : turned));
 }
 
 }  // namespace autoshape_tags

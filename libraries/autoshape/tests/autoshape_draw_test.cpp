@@ -255,6 +255,23 @@ TEST_F(AutoShapeDraw, TheTextGroupTakesTheStyleAtomsOfTheLastAndEarlierContexts)
   EXPECT_EQ(Drawingml_AutoShape_draw(nullptr, 1), kBadArgument);
 }
 
+TEST_F(AutoShapeDraw, PresentationTextWithoutAColourIsBlackNotTheFillColour) {
+  group_ = target();
+  ooxml_.mimeCode = Drawingml_AutoShape_Pptx;
+  Drawingml_AutoShape *c = context(std::string("<p:sp><p:nvSpPr><p:cNvPr id='5' name='x'/></p:nvSpPr><p:spPr>") +
+                                   kBox + "<a:prstGeom prst='rect'/><a:solidFill><a:srgbClr val='FF0000'/>"
+                                   "</a:solidFill></p:spPr><p:txBody><a:bodyPr/><a:p><a:r><a:t>Hi</a:t></a:r>"
+                                   "</a:p></p:txBody></p:sp>");
+  Drawingml_AutoShape *one[] = {c};
+  ASSERT_EQ(Drawingml_AutoShape_draw(one, 1), 0);
+  const std::string out = drml_test::sortedRules(drml_test::dumpModel(doc_, group_));
+  // The fill's colour is set ahead of the text box, whose own colour is black.
+  const size_t box = out.find("group inline{61=@46 63=");
+  ASSERT_NE(box, std::string::npos) << out;
+  const std::string line = out.substr(box, out.find('\n', box) - box);
+  EXPECT_NE(line.find(" 173=#000000FF "), std::string::npos) << out;
+}
+
 TEST_F(AutoShapeDraw, ACustomGeometryWithThreePathsIsDrawnThreeTimes) {
   group_ = target();
   std::string paths;

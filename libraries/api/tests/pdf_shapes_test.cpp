@@ -12,7 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "autoshape/autoshape_draw.h"
 #include "autoshape/drml_escher.h"
+#include "drawingml/drml_autoshape.h"
 #include "drawing/drawinginfo.h"
 #include "edr/docprops.h"
 #include "edr/edr.h"
@@ -22,6 +24,7 @@
 #include "edr/primitives.h"
 #include "edr/save.h"
 #include "edr/stylerule.h"
+#include "pal/ustr.h"
 #include "fs/filepath.h"
 #include "layout/walk.h"
 #include "ooxml/ooxml_context.h"
@@ -305,6 +308,71 @@ TEST_F(PdfShapes, ADrawingmlPresetBuiltAsOfficeArtShowsItsFillAndText) {
   EXPECT_LT(x, 1.3);
   EXPECT_GE(top, 1.0);
   EXPECT_LT(bottom, 3.0);
+}
+
+// A slide shape fed element by element to an autoshape context, as an importer feeds one, and drawn by the
+// autoshape draw path: a freeform of two paths with a red fill and a text body without a colour of its own.
+TEST_F(PdfShapes, AShapeFedToAnAutoshapeContextIsDrawnIntoTheSlide) {
+  for (const char *tool : {"qpdf", "pdftoppm", "convert", "pdftotext"})
+    if (!qz_test::haveCommand(tool)) GTEST_SKIP() << "no " << tool;
+  ASSERT_EQ(Edr_setDocType(doc_, 332), 0);
+  Ooxml_Context info{};
+  ASSERT_EQ(Ooxml_setTagNameDictionaries(info.dictionaries), 0);
+  info.context = lib_->context;
+  info.document = doc_;
+  info.mimeCode = 51;
+  XMLParserData source{};
+  ASSERT_EQ(XmlParser_createParserData(&source, info.dictionaries), 1);
+  source.prefixTable[Ooxml_Ns_DrawingMain] = Ustring_strdup("a");
+  source.prefixTable[Ooxml_Ns_PresentationMain] = Ustring_strdup("p");
+  Edr_Object *drawing = group(section(), nullptr, block(8 * kInch, 4 * kInch));
+  ASSERT_EQ(Edr_Primitive_positionedOrigins(doc_, drawing), 0);
+  Drawingml_AutoShape *context = nullptr;
+  ASSERT_EQ(Drawingml_AutoShape_createContext(&context, &info, &source, nullptr, drawing, nullptr), 1);
+  const std::string xml =
+      "<p:sp><p:nvSpPr><p:cNvPr id='2' name='Fed'/></p:nvSpPr><p:spPr><a:xfrm><a:off x='914400' y='914400'/>"
+      "<a:ext cx='3657600' cy='1828800'/></a:xfrm><a:custGeom><a:pathLst>"
+      "<a:path w='100' h='100'><a:moveTo><a:pt x='0' y='0'/></a:moveTo><a:lnTo><a:pt x='50' y='0'/></a:lnTo>"
+      "<a:lnTo><a:pt x='50' y='100'/></a:lnTo><a:lnTo><a:pt x='0' y='100'/></a:lnTo><a:close/></a:path>"
+      "<a:path w='100' h='100'><a:moveTo><a:pt x='60' y='0'/></a:moveTo><a:lnTo><a:pt x='100' y='0'/></a:lnTo>"
+      "<a:lnTo><a:pt x='100' y='100'/></a:lnTo><a:lnTo><a:pt x='60' y='100'/></a:lnTo><a:close/></a:path>"
+      "</a:pathLst></a:custGeom><a:solidFill><a:srgbClr val='FF0000'/></a:solidFill></p:spPr>"
+      "<p:txBody><a:bodyPr/><a:p><a:r><a:rPr sz='2400'/><a:t>Fed</a:t></a:r></a:p></p:txBody></p:sp>";
+  struct Feed {
+    static void XMLCALL start(void *c, const char *name, const char **attributes) {
+      EXPECT_EQ(Drawingml_AutoShape_addStartElement(static_cast<Drawingml_AutoShape *>(c), name, attributes), 0);
+    }
+    static void XMLCALL end(void *c, const char *) {
+      EXPECT_EQ(Drawingml_AutoShape_addEndElement(static_cast<Drawingml_AutoShape *>(c)), 0);
+    }
+    static void XMLCALL text(void *c, const char *s, int length) {
+      EXPECT_EQ(Drawingml_AutoShape_addCharacterData(static_cast<Drawingml_AutoShape *>(c), s, length), 0);
+    }
+  };
+  XML_Parser parser = XML_ParserCreate(nullptr);
+  XML_SetUserData(parser, context);
+  XML_SetElementHandler(parser, Feed::start, Feed::end);
+  XML_SetCharacterDataHandler(parser, Feed::text);
+  ASSERT_EQ(XML_Parse(parser, xml.data(), static_cast<int>(xml.size()), 1), XML_STATUS_OK);
+  XML_ParserFree(parser);
+  ASSERT_EQ(Drawingml_AutoShape_setDataComplete(context), 1);
+  EXPECT_EQ(Drawingml_AutoShape_draw(&context, 1), 0);
+  Drawingml_AutoShape_destroyContext(context);
+  XmlParser_destroyXMLParserData(&source);
+
+  const std::string pdf = exported();
+  Ooxml_freeTagNameDictionaries(info.dictionaries);
+  ASSERT_FALSE(pdf.empty());
+  const std::string png = firstPage(pdf);
+  ASSERT_FALSE(png.empty());
+  // Both paths are filled, the gap between them is not.
+  EXPECT_EQ(pixel(png, 1.5, 2.9), "srgb(255,0,0)");
+  EXPECT_EQ(pixel(png, 4.5, 2.9), "srgb(255,0,0)");
+  EXPECT_EQ(pixel(png, 3.2, 2.9), "srgb(255,255,255)");
+  int status = -1;
+  const std::string text = qz_test::runCommand("pdftotext '" + pdf + "' - 2>&1", &status);
+  ASSERT_EQ(status, 0) << text;
+  EXPECT_NE(text.find("Fed"), std::string::npos) << text;
 }
 
 }  // namespace

@@ -66,13 +66,14 @@ bool stopColour(const NodeMngr_Node *gs, const Drawingml_Theme *theme, uint32_t 
   return true;
 }
 
-bool isHolder(const NodeMngr_Node *element) {
+}  // namespace
+
+bool Drawingml_Autoshape_isFillHolder(const NodeMngr_Node *element) {
+  if (element == nullptr) return false;
   for (Ooxml_TagId tag : tags().holders)
     if (tag != Ooxml_TagId_None && element->tagId == tag) return true;
   return false;
 }
-
-}  // namespace
 
 int32_t Drawingml_checkShapeType(const char *name) {
   if (name == nullptr) return Escher_Metadata_PresetCount;
@@ -128,7 +129,7 @@ long Drawingml_Autoshape_getGradientFill(Escher_GradientDesc **description, Ooxm
   *description = nullptr;
   if (info == nullptr || element == nullptr) return 16;
   const NodeMngr_Node *gradFill = childOf(element, tags().gradFill);
-  if (gradFill == nullptr || !isHolder(element)) return 0;
+  if (gradFill == nullptr || !Drawingml_Autoshape_isFillHolder(element)) return 0;
   Drawingml_Escher *builder = nullptr;
   if (!Drawingml_Escher_createDrawing(&builder, info)) return 1;
   long err = 0;

@@ -108,15 +108,16 @@ long makeGroup(Edr *document, Edr_Object *group, const Drawingml_Escher_Text *te
 // height.
 long boxRule(const Drawingml_Escher *builder, const Escher_Shape *shape, int32_t rotation, int32_t d, int32_t width,
              int32_t height, Edr_StyleRule *rule) {
-  long err = 0;
+  // Text without a colour of its own is black: the box would otherwise take the colour of the shape's
+  // fill, which the emitter sets on the shape's group before the box.
+  Edr_Style_Property black;
+  Edr_Style_initialiseProperty(&black);
+  const Edr_Style_Color colour{0, 0, 0, 255};
+  Edr_Style_setPropertyColor(&black, Edr_Style_PropertyType_Color, &colour);
+  long err = add(rule, &black);
+  if (err != 0) return err;
   if (builder->info->mimeCode == kDocxFileType) {
-    Edr_Style_Property p;
-    Edr_Style_initialiseProperty(&p);
-    const Edr_Style_Color black{0, 0, 0, 255};
-    Edr_Style_setPropertyColor(&p, Edr_Style_PropertyType_Color, &black);
-    err = add(rule, &p);
-    if (err == 0)
-      err = addType(rule, Edr_Style_PropertyType_WenaxTextBoxVerticalAlignment, Edr_Style_PropertyValue_Top);
+    err = addType(rule, Edr_Style_PropertyType_WenaxTextBoxVerticalAlignment, Edr_Style_PropertyValue_Top);
   } else {
     const Escher_PropertyEntry *anchor = numberOf(shape, Drawingml_Escher_Prop_textAnchor);
     const uint32_t a = anchor != nullptr ? anchor->number : 0;

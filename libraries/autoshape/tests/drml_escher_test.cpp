@@ -526,7 +526,7 @@ TEST_F(DrmlEscherText, APresetWithTextGivesItsOutlineAndOneTextGroup) {
   // The box less the default insets of 0.1 and 0.05 inch.
   EXPECT_EQ(e.x, kOne + 6553);
   EXPECT_EQ(e.y, kOne + 3276);
-  EXPECT_NE(out.find("    group TxBody inline{198=@256 126=@171 101=249038L 63=124520L 61=@46}\n"
+  EXPECT_NE(out.find("    group TxBody inline{198=@256 173=#000000FF 126=@171 101=249038L 63=124520L 61=@46}\n"
                      "      group TxLevel-1\n        group\n          text \"Hello\"\n"),
             std::string::npos)
       << out;
@@ -584,7 +584,7 @@ TEST_F(DrmlEscherText, TheBoxRuleFollowsTheDocumentAnchorWrapScaleAndLineHeight)
                            {Drawingml_Escher_Prop_fontScale, 50 << 16},
                            {Drawingml_Escher_Prop_lineHeight, 6553600 - (20 << 16)}});
   std::string out = drml_test::sortedRules(emitted());
-  EXPECT_NE(out.find("group TxBody inline{61=@46 63=124520L 101=249038L 113=lh(1,5242880,6553600) 126=@116 198=@132 "
+  EXPECT_NE(out.find("group TxBody inline{61=@46 63=124520L 101=249038L 113=lh(1,5242880,6553600) 126=@116 173=#000000FF 198=@132 "
                      "254=3276800%8}"),
             std::string::npos)
       << out;
@@ -602,7 +602,7 @@ TEST_F(DrmlEscherText, TheBoxRuleFollowsTheDocumentAnchorWrapScaleAndLineHeight)
   ooxml_.mimeCode = 51;
   shapeWithText("<a:p/>", {{Drawingml_Escher_Prop_textAnchor, 1}});
   out = drml_test::sortedRules(emitted());
-  EXPECT_NE(out.find("group TxBody inline{61=@46 63=124520L 101=249038L 126=@50 198=@256}"), std::string::npos) << out;
+  EXPECT_NE(out.find("group TxBody inline{61=@46 63=124520L 101=249038L 126=@50 173=#000000FF 198=@256}"), std::string::npos) << out;
 }
 
 TEST_F(DrmlEscherText, TheFontReferenceColourReachesParagraphsWithoutAColour) {

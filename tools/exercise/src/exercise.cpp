@@ -46,6 +46,8 @@
 #include "odt/odt.h"
 #include "edr/docprops.h"
 #include "autoshape/autoshape.h"
+#include "autoshape/autoshape_draw.h"
+#include "drawingml/drml_autoshape.h"
 #include "autoshape/drml_escher.h"
 #include "edr/primitives.h"
 #include "edr/style.h"
@@ -1164,6 +1166,136 @@ long QzExercise_drawingmlOfficeArt(WenaxContext *ctx, File *file) {
     }
     XmlParser_destroyXMLParserData(&data);
     return first.value;
+  });
+}
+
+namespace {
+
+// The feeding of one slide's shape tree into autoshape contexts.
+struct AutoShapeFeed {
+  Ooxml_Context *ooxml;
+  Edr *document;
+  Edr_Object *root;
+  const Drawingml_Theme *theme;
+  Opc_Rels *rels;
+  XMLParserData source{};
+  int32_t depth = 0, treeDepth = -1, shapeDepth = -1;
+  Drawingml_AutoShape *context = nullptr;
+  std::vector<Drawingml_AutoShape *> shapes;  // the complete shapes, drawn again together at the end
+  FirstError first;
+};
+
+int resolveSlideRel(void *user, const char *rid, char *buffer, int32_t size, int32_t *needed) {
+  *needed = -1;
+  auto *rels = static_cast<Opc_Rels *>(user);
+  char16_t *wide = Ustring_utf8ToUnicode(rid);
+  Opc_Rel *rel = nullptr;
+  char16_t *part = nullptr;
+  const bool found = wide != nullptr && rels != nullptr && Opc_Rels_getRelById(rels, wide, &rel) == 0 &&
+                     rel != nullptr && Ooxml_Opc_getAbsoluteRelTarget(rel, &part) == 0 && part != nullptr;
+  Pal_Mem_free(wide);
+  if (!found) return 0;
+  const size_t bytes = Ustring_calculateUtf8Size(part, ustrlen(part)) + 1;
+  int written = 0;
+  if (bytes > size_t(size)) {
+    *needed = int32_t(std::min<size_t>(bytes, INT32_MAX));
+  } else {
+    Ustring_copyUnicodeToUtf8(buffer, part);
+    written = 1;
+  }
+  Pal_Mem_free(part);
+  return written;
+}
+
+bool fedShape(const char *name) {
+  static const char *const kinds[] = {"sp", "pic", "cxnSp", "grpSp", "graphicFrame"};
+  const char *colon = std::strchr(name, ':');
+  const char *local = colon != nullptr ? colon + 1 : name;
+  for (const char *kind : kinds)
+    if (std::strcmp(local, kind) == 0) return true;
+  return false;
+}
+
+void XMLCALL autoShapeStart(void *user, const char *name, const char **attributes) {
+  auto *f = static_cast<AutoShapeFeed *>(user);
+  f->depth++;
+  if (f->context != nullptr) {
+    f->first.keep(Drawingml_AutoShape_addStartElement(f->context, name, attributes));
+    return;
+  }
+  if (f->depth == 1) (void)Ooxml_processXmlns(nullptr, f->source.prefixTable, attributes, 0);
+  const char *colon = std::strchr(name, ':');
+  if (f->treeDepth < 0 && std::strcmp(colon != nullptr ? colon + 1 : name, "spTree") == 0) f->treeDepth = f->depth;
+  if (f->treeDepth < 0 || f->depth != f->treeDepth + 1 || !fedShape(name)) return;
+  Edr_Object *group = nullptr;
+  if (Edr_Primitive_group(f->document, f->root, Edr_InsertPosition_LastChild, 0, &group) != 0) return;
+  if (Drawingml_AutoShape_createContext(&f->context, f->ooxml, &f->source, nullptr, group,
+                                        const_cast<Drawingml_Theme *>(f->theme))) {
+    Drawingml_AutoShape_registerServiceHandler(f->context, 0, reinterpret_cast<void *>(resolveSlideRel), f->rels);
+    const BoundingBox box{0, 0, 10 << 16, 7 << 16};
+    f->first.keep(Drawingml_AutoShape_setBoundingBox(f->context, &box));
+    f->first.keep(Drawingml_AutoShape_setPageNumber(f->context, 1));
+    f->first.keep(Drawingml_AutoShape_setStyleId(f->context, "Shape"));
+    f->first.keep(Drawingml_AutoShape_addStartElement(f->context, name, attributes));
+    f->shapeDepth = f->depth;
+  }
+  Edr_Obj_releaseHandle(f->document, group);
+}
+
+void XMLCALL autoShapeEnd(void *user, const char *) {
+  auto *f = static_cast<AutoShapeFeed *>(user);
+  if (f->context != nullptr) {
+    f->first.keep(Drawingml_AutoShape_addEndElement(f->context));
+    if (f->depth == f->shapeDepth) {
+      Drawingml_AutoShape_setDataComplete(f->context);
+      f->first.keep(Drawingml_AutoShape_draw(&f->context, 1));
+      f->shapes.push_back(f->context);
+      f->context = nullptr;
+    }
+  }
+  f->depth--;
+}
+
+void XMLCALL autoShapeText(void *user, const char *text, int length) {
+  auto *f = static_cast<AutoShapeFeed *>(user);
+  if (f->context != nullptr) f->first.keep(Drawingml_AutoShape_addCharacterData(f->context, text, length));
+}
+
+long noCheck(void *) { return 0; }
+
+}  // namespace
+
+long QzExercise_drawingmlAutoShapes(WenaxContext *ctx, File *file) {
+  return withDrawingmlDocument(ctx, file, true, [](Ooxml_Context &ooxml, Drml_Parser_Tables *, Edr *document,
+                                                   Edr_Object *root) {
+    SlideTheme slideTheme(ooxml);
+    ooxml.mimeCode = 51;
+    const char16_t *slide = u"/ppt/slides/slide1.xml";
+    AutoShapeFeed f{&ooxml, document, root, slideTheme.used, nullptr};
+    if (Opc_Rels_open(ooxml.package, slide, &f.rels) != 0) f.rels = nullptr;
+    long err = XmlParser_createParserData(&f.source, ooxml.dictionaries) ? 0 : 1;
+    XML_Parser parser = err == 0 ? XML_ParserCreate(nullptr) : nullptr;
+    if (parser != nullptr) {
+      XML_SetUserData(parser, &f);
+      XML_SetElementHandler(parser, autoShapeStart, autoShapeEnd);
+      XML_SetCharacterDataHandler(parser, autoShapeText);
+      f.first.keep(Ooxml_Parser_parse(ooxml.package, parser, slide, noCheck));
+      XML_ParserFree(parser);
+    } else {
+      f.first.keep(1);
+    }
+    // Three contexts of one shape: later ones override earlier ones, the last one's text with all three
+    // style atoms.
+    std::vector<Drawingml_AutoShape *> three;
+    for (Drawingml_AutoShape *shape : f.shapes)
+      if (three.size() < 3 && Drawingml_AutoShape_getDrawingType(&shape, 1) == nullptr) three.push_back(shape);
+    if (!three.empty()) f.first.keep(Drawingml_AutoShape_draw(three.data(), int32_t(three.size())));
+    for (Drawingml_AutoShape *shape : f.shapes) Drawingml_AutoShape_destroyContext(shape);
+    Drawingml_AutoShape_destroyContext(f.context);
+    Opc_Rels_close(f.rels);
+    XmlParser_destroyXMLParserData(&f.source);
+    f.first.keep(err);
+    return f.first.value;
   });
 }
 

@@ -25,3 +25,7 @@ long Drawingml_Autoshape_getGradientFill(Escher_GradientDesc **description, Ooxm
 // a:lin and a:path. 1 when the fill was set, 0 when it is not well formed (which may leave part of it).
 int Drawingml_Autoshape_setGradientFill(Drawingml_Escher *builder, const NodeMngr_Node *gradFill,
                                         const Drawingml_Theme *theme);
+
+// Whether the element is one whose fills the shapes read: c:spPr, a:spPr, a:grpSpPr, xdr:spPr, xdr:grpSpPr,
+// p:spPr, p:grpSpPr or p:bgPr.
+bool Drawingml_Autoshape_isFillHolder(const NodeMngr_Node *element);

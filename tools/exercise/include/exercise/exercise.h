@@ -93,6 +93,10 @@ long QzExercise_drawingmlTrees(WenaxContext *ctx, File *file);
 // shape-property element made into a gradient description and a model gradient, and every text body given to
 // a rounded rectangle of the drawing builder and emitted with its text box.
 long QzExercise_drawingmlOfficeArt(WenaxContext *ctx, File *file);
+// The same slide part fed as an importer feeds autoshape contexts: each shape, picture, connector, group and
+// graphic frame of its shape tree into a context of its own (the slide's relationships resolving its ids),
+// drawn by the autoshape draw path, and the shapes drawn once more as three contexts of one shape.
+long QzExercise_drawingmlAutoShapes(WenaxContext *ctx, File *file);
 // The streaming walker over the bytes in chunks of the given size, callbacks that look at every event.
 long QzExercise_xmlWalk(const uint8_t *data, size_t size, size_t chunk);
 // The tag-id node tree parser over the bytes, with source ranges recorded, then every node visited.

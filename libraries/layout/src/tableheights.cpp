@@ -648,7 +648,12 @@ long calculateCellHeight(Layout_State *part, Edr_Object *cell, Edr_Style_Context
   tableInfo *t = tableRecord(part);
   if (info == nullptr || t == nullptr) return layout_err::kNoMemory;
   int32_t spacing = tableInsets(t).spacingY;
-  int64_t borders = int64_t{widthOf(info, &Edr_Layout_BoxAttrs::top)} + widthOf(info, &Edr_Layout_BoxAttrs::bottom);
+  bool word = Layout_TableInfo_layoutKind(t) == V::Edr_Style_PropertyValue_WenaxWordTableLayout;
+  // In a word-processor table the line between two rows takes its room once, as the top border of the
+  // lower row: a cell's bottom border adds to its height only when the cell reaches the last row.
+  bool lastRow = int64_t{info->rowIndex} + std::max(info->rowSpan, 1) >= rowHeights->count;
+  int64_t borders = int64_t{widthOf(info, &Edr_Layout_BoxAttrs::top)} +
+                    (word && !lastRow ? 0 : widthOf(info, &Edr_Layout_BoxAttrs::bottom));
   bool borderBox = valueOf(style, Edr_Style_PropertyType_WenaxBoxSizing) == V::Edr_Style_PropertyValue_BorderBox;
   int64_t extra = int64_t{info->paddingTop} + info->paddingBottom + (borderBox ? 0 : borders) + spacing;
   int64_t emptyHeight = borders + spacing;
@@ -672,7 +677,6 @@ long calculateCellHeight(Layout_State *part, Edr_Object *cell, Edr_Style_Context
     pending.pendingSpanStart = pending.pendingSpanLength = pending.pendingSpanHeight = 0;
   }
   if (info->rowSpan == 1 && inRange(rowHeights, row)) {
-    bool word = Layout_TableInfo_layoutKind(t) == V::Edr_Style_PropertyValue_WenaxWordTableLayout;
     int64_t content = info->contentHeight > 0 ? info->contentHeight + extra : emptyHeight;
     int64_t specified = emptyHeight;
     if (info->specifiedHeight > 0)

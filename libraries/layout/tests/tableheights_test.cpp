@@ -70,6 +70,51 @@ TEST_F(TableLayoutTest, ASpecifiedTableHeightGoesToTheRowsWithoutOneTheLastTakin
   EXPECT_EQ(b0[0].box.y1 - b2[0].box.y0, 5 * kInch + 1);
 }
 
+// A word-processor table lays the line between two rows once, as the lower row's top border; other tables
+// give each cell the room of both its borders.
+TEST_F(TableLayoutTest, AWordTableCountsTheBottomBorderOfItsLastRowOnly) {
+  const int32_t w = kInch / 72;
+  auto borders = [&](std::vector<Edr_Style_Property> more) {
+    for (P side : {P::Edr_Style_PropertyType_BorderTopStyle, P::Edr_Style_PropertyType_BorderBottomStyle})
+      more.push_back(keyword(side, V::Edr_Style_PropertyValue_Solid));
+    more.push_back(length(P::Edr_Style_PropertyType_BorderTopWidth, w));
+    more.push_back(length(P::Edr_Style_PropertyType_BorderBottomWidth, w));
+    return more;
+  };
+  Edr_Object *s = section(6 * kInch, 10 * kInch);
+  struct Case {
+    const char *what;
+    uint16_t layout;
+    int32_t inner;  // the height of the rows above the last
+    int32_t last;
+  } cases[] = {
+      {"a word table", V::Edr_Style_PropertyValue_WenaxWordTableLayout, kInch / 2 + w, kInch / 2 + 2 * w},
+      {"a table of automatic layout", V::Edr_Style_PropertyValue_Auto, kInch / 2 + 2 * w, kInch / 2 + 2 * w},
+  };
+  std::vector<std::vector<Edr_Object *>> cells;
+  for (const Case &c : cases) {
+    Edr_Object *t = table(s, {keyword(P::Edr_Style_PropertyType_TableLayout, c.layout)});
+    std::vector<Edr_Object *> column;
+    for (int k = 0; k < 3; k++) {
+      Edr_Object *one = cellWith(row(t), {kInch / 2});
+      restyle(one, borders({keyword(P::Edr_Style_PropertyType_Display, V::Edr_Style_PropertyValue_TableCell)}));
+      column.push_back(one);
+    }
+    cells.push_back(column);
+  }
+  ASSERT_EQ(walk(), 0);
+  for (size_t i = 0; i < std::size(cases); i++) {
+    SCOPED_TRACE(cases[i].what);
+    std::vector<int32_t> heights;
+    for (Edr_Object *one : cells[i]) {
+      std::vector<Shown> b = boxesOf(one);
+      ASSERT_EQ(b.size(), 1u);
+      heights.push_back(height(b[0]));
+    }
+    EXPECT_EQ(heights, (std::vector<int32_t>{cases[i].inner, cases[i].inner, cases[i].last}));
+  }
+}
+
 TEST_F(TableLayoutTest, CellContentIsAlignedInItsBoxAndBaselineFollowsTheRow) {
   Edr_Object *s = section(6 * kInch, 10 * kInch);
   Edr_Object *t = table(s);

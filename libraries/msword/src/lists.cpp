@@ -585,12 +585,15 @@ const ListLevel *levelInForce(const ListDefinition &list, int j) {
 int32_t twipsLength(int32_t twips) { return static_cast<int32_t>(static_cast<int64_t>(twips) * 65536 / 1440); }
 
 // The level's paragraph modifiers on the paragraph, with the list's memory of the indent they gave the
-// first numbered paragraph.
+// first numbered paragraph. A left indent the paragraph's own modifiers give stays as it is: the level's
+// indent lies below the paragraph's own formatting, and adding the two doubled the indent.
 long applyLevelIndent(ListDefinition *list, const ListLevel *level, PAP *pap, wordDocInfo *info) {
   if (level->papx == nullptr) return 0;
   auto beforeLeft = static_cast<int32_t>(static_cast<int16_t>(pap->dxaLeft));
   auto beforeFirst = static_cast<int32_t>(static_cast<int16_t>(pap->dxaLeft1));
+  const uint8_t own = pap->dxaLeftOwn;
   long err = MSWord_Sprm_applyUpxList(nullptr, pap, nullptr, nullptr, nullptr, UpxList_ParagraphList, level->papx, info);
+  pap->dxaLeftOwn = own;
   if (err != 0) return err;
   auto afterLeft = static_cast<int32_t>(static_cast<int16_t>(pap->dxaLeft));
   auto afterFirst = static_cast<int32_t>(static_cast<int16_t>(pap->dxaLeft1));
@@ -602,6 +605,11 @@ long applyLevelIndent(ListDefinition *list, const ListLevel *level, PAP *pap, wo
       list->indentBefore = afterLeft;
       pap->dxaLeft = static_cast<uint32_t>(beforeLeft);
     }
+    if (own != 0) pap->dxaLeft = static_cast<uint32_t>(beforeLeft);
+    return 0;
+  }
+  if (own != 0) {
+    pap->dxaLeft = static_cast<uint32_t>(beforeLeft);
     return 0;
   }
   if (afterLeft == list->indentAfter) {

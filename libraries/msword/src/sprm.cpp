@@ -174,7 +174,9 @@ long applyOne(const SprmInfo *info, const Application *a) {
     case msword_sgc::kParagraph:
       if (a->pap == nullptr || !isParagraphKind(a->kind)) return 0;
       if (a->fromDataStream && info->opcode == msword_sprm::kPHugePapx) return 0;
-      return MSWord_Sprm_ParagraphSprmPAP(info, a->pap, a->tap, a->docInfo);
+      if (long err = MSWord_Sprm_ParagraphSprmPAP(info, a->pap, a->tap, a->docInfo); err != 0) return err;
+      if (info->opcode == msword_sprm::kPDxaLeft80 && a->kind != UpxList_StyleParagraph) a->pap->dxaLeftOwn = 1;
+      return 0;
     case msword_sgc::kCharacter:
       if (a->chp == nullptr || !isCharacterKind(a->kind)) return 0;
       return MSWord_Sprm_CharacterSprmCHP(info, a->chp, a->docInfo);

@@ -10,6 +10,7 @@
 
 namespace msword_sprm {
 constexpr uint16_t kPHugePapx = 0x6646;
+constexpr uint16_t kPDxaLeft80 = 0x840F;
 }  // namespace msword_sprm
 
 namespace msword_internal {

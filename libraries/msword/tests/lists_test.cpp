@@ -132,6 +132,40 @@ TEST_F(ListsTest, AnOverrideOfAnUnknownListGetsAnEmptyListAndNoNumber) {
   EXPECT_EQ(info_->lists[1].lsid, 5u);
 }
 
+// A paragraph's own left indent is kept under the level's indent; one its style gives moves with the
+// indent memory of the list, as before.
+TEST_F(ListsTest, AParagraphsOwnLeftIndentStaysUnderTheLevelsIndent) {
+  // Level 0 indents by 1770 twips, its first line hanging by 360: sprmPDxaLeft80, sprmPDxaLeft180.
+  const std::vector<uint8_t> modifiers = {8, 0, 0x0F, 0x84, 0xEA, 0x06, 0x11, 0x84, 0x98, 0xFE};
+  level(0).papx = static_cast<uint8_t *>(Pal_Mem_malloc(modifiers.size()));
+  std::copy(modifiers.begin(), modifiers.end(), level(0).papx);
+  struct Case {
+    const char *what;
+    int16_t left;
+    bool own;
+    int16_t expectedLeft;
+  } cases[] = {
+      {"the first paragraph takes the level's indent", 0, false, 1770},
+      {"a paragraph's own indent stays", 2130, true, 2130},
+      {"an indent of the style moves by the memory", 2130, false, 1770 + 2130},
+      {"a paragraph's own indent of 0 stays", 0, true, 0},
+  };
+  for (const Case &c : cases) {
+    PAP pap;
+    initPAP(&pap);
+    pap.ilfo = 1;
+    pap.dxaLeft = static_cast<uint16_t>(c.left);
+    pap.dxaLeftOwn = c.own ? 1 : 0;
+    CHP mark, number;
+    initCHP(&mark);
+    char16_t *text = nullptr;
+    ASSERT_EQ(getListProperties(&pap, &mark, &number, &text, info_), 0) << c.what;
+    Pal_Mem_free(text);
+    EXPECT_EQ(static_cast<int16_t>(pap.dxaLeft), c.expectedLeft) << c.what;
+    EXPECT_EQ(static_cast<int16_t>(pap.dxaLeft1), -360) << c.what;
+  }
+}
+
 class OverrideTable : public ReaderTest {};
 
 TEST_F(OverrideTable, EveryOverrideHasItsOwnDataBeforeItsLevelOverrides) {

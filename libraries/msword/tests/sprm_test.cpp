@@ -650,6 +650,26 @@ TEST_F(SprmTest, StyleChangesKeepThePlaceInATable) {
   EXPECT_EQ(pap.istd, 0) << "past the table: the default paragraph style";
 }
 
+TEST_F(SprmTest, ALeftIndentIsMarkedAsTheParagraphsOwnOutsideAStyle) {
+  const Bytes modifier = sprm(0x840F, u16(720));
+  struct Case {
+    int32_t kind;
+    Bytes container;
+    uint8_t own;
+  } cases[] = {
+      {UpxList_StyleParagraph, cat({u16(static_cast<uint16_t>(modifier.size() + 2)), u16(0), modifier}), 0},
+      {UpxList_ParagraphList, counted(modifier), 1},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.kind);
+    PAP pap;
+    initPAP(&pap);
+    ASSERT_EQ(MSWord_Sprm_applyUpxList(nullptr, &pap, nullptr, nullptr, nullptr, c.kind, c.container.data(), info_), 0);
+    EXPECT_EQ(pap.dxaLeft, 720u);
+    EXPECT_EQ(pap.dxaLeftOwn, c.own);
+  }
+}
+
 TEST_F(SprmTest, ParagraphModifiersSetTheirFields) {
   makeStyles(4);
   makeTableStyle(3);

@@ -464,6 +464,30 @@ void OdtDocument_p(Drml_Parser *frame, const char **attributes) {
     OdtDocument_Break(frame, attributes, OdtDocument_ColumnBreak, paragraph->object, 0);
 }
 
+namespace {
+
+// Whether the paragraph group holds only run groups without content: no text, drawing, field or link.
+bool holdsNothing(Edr *doc, Edr_Object *paragraph) {
+  Edr_Object *child = nullptr;
+  if (paragraph == nullptr || Edr_Obj_getFirstChild(doc, paragraph, &child) != 0) return false;
+  bool nothing = true;
+  while (child != nullptr && nothing) {
+    uint32_t type = 0;
+    Edr_Object *inner = nullptr;
+    nothing = Edr_Obj_isGroup(doc, child) && Edr_Obj_getGroupType(doc, child, &type) == 0 &&
+              type == Wordml_Group_textGroup && Edr_Obj_getFirstChild(doc, child, &inner) == 0 && inner == nullptr;
+    if (inner != nullptr) Edr_Obj_releaseHandle(doc, inner);
+    Edr_Object *next = nullptr;
+    if (nothing && Edr_Obj_getNextSibling(doc, child, &next) != 0) nothing = false;
+    Edr_Obj_releaseHandle(doc, child);
+    child = next;
+  }
+  if (child != nullptr) Edr_Obj_releaseHandle(doc, child);
+  return nothing;
+}
+
+}  // namespace
+
 void OdtDocument_pEnd(Drml_Parser *frame) {
   DocumentMlContext *ctx = Document_context(frame);
   OdtGlobalUserData *g = Odt_globalOf(frame);
@@ -493,6 +517,11 @@ void OdtDocument_pEnd(Drml_Parser *frame) {
     if (Drml_Parser_checkError(frame, 0)) return;
   }
   Block *top = topBlock(ctx);
+  // A paragraph that holds nothing still takes a line of its font's height: its paragraph mark gives it one.
+  if (top != nullptr && top->kind == Block_Paragraph && (top->paragraph.flags & Block_P_Empty) != 0 &&
+      holdsNothing(documentOf(ctx), top->object) && Drml_Parser_checkError(frame, Document_addParagraphMarker(ctx, top->object, top->paragraph.paragraphPr,
+                                                                top->paragraph.markRunPr)))
+    return;
   if (top != nullptr && top->kind == Block_Paragraph && pageBreak) {
     top->paragraph.flags |= Block_P_PageBreak;
     top->paragraph.flags &= ~Block_P_Empty;

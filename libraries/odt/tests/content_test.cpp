@@ -182,6 +182,26 @@ TEST_F(OdtContentTest, LinkHoldsItsRunsAndUrl) {
   EXPECT_EQ(text(paragraphs->items[0]), "see here now");
 }
 
+// A paragraph that holds nothing takes a line through its paragraph mark; one with text, a tab or a frame
+// has no mark of its own.
+TEST_F(OdtContentTest, AParagraphHoldingNothingGetsItsParagraphMark) {
+  ASSERT_EQ(importOdt(odt(content("", "<text:p>one</text:p><text:p/><text:p></text:p><text:p><text:span/></text:p>"
+                                      "<text:p><text:tab/></text:p><text:p><draw:frame svg:width=\"1in\" "
+                                      "svg:height=\"1in\"><draw:text-box><text:p>boxed</text:p></draw:text-box>"
+                                      "</draw:frame></text:p>"))),
+            0);
+  auto paragraphs = groups(Wordml_Group_paragraph);
+  ASSERT_GE(paragraphs->items.size(), 6u) << tree();
+  const std::string mark = text(paragraphs->items[1]);
+  ASSERT_EQ(mark.size(), 1u) << tree();
+  EXPECT_EQ(text(paragraphs->items[0]), "one");
+  EXPECT_EQ(text(paragraphs->items[2]), mark);
+  EXPECT_EQ(text(paragraphs->items[3]), mark) << "an empty span holds nothing either";
+  EXPECT_EQ(text(paragraphs->items[4]), "\t");
+  for (size_t i = 5; i < paragraphs->items.size(); i++)
+    EXPECT_EQ(text(paragraphs->items[i]).find(mark), std::string::npos) << tree();
+}
+
 TEST_F(OdtContentTest, BreaksAndTheirPlaces) {
   const std::string automatic = "<style:style style:name=\"PB\" style:family=\"paragraph\"><style:paragraph-properties "
                                 "fo:break-before=\"page\"/></style:style><style:style style:name=\"CB\" "

@@ -284,6 +284,8 @@ struct PAP {
   uint32_t dxaRight;
   uint32_t dxaLeft;
   uint32_t dxaLeft1;
+  // The paragraph's own modifiers (not its style's) gave dxaLeft: a list level's indent does not replace it.
+  uint8_t dxaLeftOwn;
   int16_t dyaLine;
   uint16_t fMultLinespace;
   uint32_t dyaBefore;

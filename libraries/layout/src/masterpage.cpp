@@ -22,6 +22,7 @@
 #include "layout/pageflow.h"
 #include "layout/style.h"
 #include "layoutstore/displaylist.h"
+#include "pal/arraylist.h"
 #include "pal/saturate.h"
 
 namespace {
@@ -48,12 +49,22 @@ constexpr int32_t kFooterTypes = 8 | 16 | 32;
 constexpr int32_t kBackgroundTypes = 64 | 128 | 256;
 
 // Master content never starts a new page: the page-break callback is replaced while it is laid out and put
-// back however that ends.
+// back however that ends. Nor does it lay out the notes the body referred to: the page's list of them is set
+// aside meanwhile, since a note that goes on to a next page would finish the very page whose header or footer
+// is being laid out. Notes the master content refers to itself go with the list it makes.
 struct NeverBreak {
   Layout_State *page;
   Layout_NextPageFn kept;
-  explicit NeverBreak(Layout_State *p) : page(p), kept(p->nextPage) { p->nextPage = Layout_Page_neverBreak; }
-  ~NeverBreak() { page->nextPage = kept; }
+  ArrayListPtr *notes;
+  explicit NeverBreak(Layout_State *p) : page(p), kept(p->nextPage), notes(p->footnoteRefs) {
+    p->nextPage = Layout_Page_neverBreak;
+    p->footnoteRefs = nullptr;
+  }
+  ~NeverBreak() {
+    page->nextPage = kept;
+    ArrayListPtr_destroy(&page->footnoteRefs);
+    page->footnoteRefs = notes;
+  }
   NeverBreak(const NeverBreak &) = delete;
   NeverBreak &operator=(const NeverBreak &) = delete;
 };

@@ -11,6 +11,7 @@
 #include "edr/stylesheet.h"
 #include "flow_standin.h"
 #include "layout/masterpage.h"
+#include "layout/notes.h"
 #include "layout/pageflow.h"
 #include "layoutstore/displaylist.h"
 
@@ -202,6 +203,32 @@ TEST_F(MasterPageTest, HeaderSideMarginsAreCappedOutsidePagedLayout) {
     EXPECT_EQ(seen.staticX, expected) << "flow mode " << mode;
     EXPECT_EQ(seen.argument, expected) << "flow mode " << mode;
   }
+}
+
+TEST_F(MasterPageTest, HeadersAndFootersLeaveTheNotesTheBodyReferredToForTheBody) {
+  // A note laid out from a header that runs on to a next page would finish the page the header is laid out
+  // on: the header and footer meet no list of the body's notes, and a list they make of their own goes.
+  Edr_Object *header = master(1, 0);
+  Edr_Object *footer = master(1, 1);
+  static ArrayListPtr *body = nullptr;
+  static std::vector<bool> metBody;
+  metBody.clear();
+  Layout_getHooks()->placeBlock = [](Layout_State **state, Edr_Object *, Layout_Iter *, Edr_Style_Context *,
+                                     Margin *) -> long {
+    metBody.push_back((*state)->footnoteRefs != nullptr && (*state)->footnoteRefs == body);
+    return Layout_Utils_FootnoteRef_store(*state, 9);
+  };
+  DirectPage d(doc_, 0, {0, -4 * kInch, 8 * kInch, 0});
+  ASSERT_EQ(Layout_Utils_FootnoteRef_store(d.page(), 7), 0);
+  body = d.page()->footnoteRefs;
+  Layout_MasterPageSelection sel;
+  sel.header = header;
+  sel.footer = footer;
+  int32_t h = 0, f = 0;
+  ASSERT_EQ(processMasterPageGroups(&sel, d.page(), nullptr, &h, &f), 0);
+  EXPECT_EQ(metBody, (std::vector<bool>{false, false}));
+  EXPECT_EQ(d.page()->footnoteRefs, body);
+  EXPECT_EQ(Layout_Utils_FootnoteRef_getCount(d.page()->footnoteRefs), 1) << "the body's list holds its own note";
 }
 
 TEST_F(MasterPageTest, ContainsPageNumberLooksThroughTheGroupsContent) {

@@ -294,7 +294,12 @@ std::string csvLongField(size_t letters) {
   return out + "\",b\n1,2,3\n";
 }
 
-std::string csvLineEnds(size_t n) { return "\"" + std::string(n, '\n') + "\",x\r\r\r" + repeat("a\rb\r", n) + "\n"; }
+// Line ends of every kind, n records of them after a quoted field that holds line ends. A quoted line end is
+// read as a no-break space, so the field is one line as wide as its count: it holds a fortieth of them, or its
+// column would stretch every one of the n records over as many pages as it is wide.
+std::string csvLineEnds(size_t n) {
+  return "\"" + std::string(n / 40, '\n') + "\",x\r\r\r" + repeat("a\rb\r", n) + "\n";
+}
 
 std::string htmlDeep(std::string_view open, std::string_view close, size_t depth) {
   return "<!DOCTYPE html><html><body>" + repeat(open, depth) + "deep" + repeat(close, depth) + "</body></html>";

@@ -209,7 +209,9 @@ long Layout_Chart_displayChart(Layout_State *state, Edr_Chart *chart) {
   return err;
 }
 
-long Layout_Chart_process(Layout_State *state, const ObjInfo *item) {
+namespace {
+
+long processChart(Layout_State *state, const ObjInfo *item, const Wasp_Point *at) {
   if (state == nullptr || item == nullptr || item->object == nullptr) return cl_err::kMissing;
   Edr *document = state->document;
   if (document == nullptr) return cl_err::kMissing;
@@ -223,14 +225,18 @@ long Layout_Chart_process(Layout_State *state, const ObjInfo *item) {
   }
   Edr_Chart *chart = nullptr;
   // Layout walks the model without handles of its own; the capture reads the group through one.
-  Edr_Object *group = nullptr;
-  if (Edr_Obj_claimHandle(document, item->object, &group) != 0 || group == nullptr) return 0;
+  Edr_Object *group = item->object;
+  if (Edr_Object_claimReference(document, group) != 0) return 0;
   Edr_StyleSheets_unlock(document);
   long err = Edr_Chart_captureFromEdr(document, group, palette, &chart);
   Edr_StyleSheets_lock(document, nullptr);
-  Edr_Obj_releaseHandle(document, group);
+  Edr_Object_releaseReference(document, group);
   if (err != 0) return err == cl_err::kNoMemory ? err : 0;
-  if (state->packer != nullptr && chart->background != nullptr) {
+  if (at != nullptr && chart->background != nullptr) {
+    BoundingBox &box = chart->background->box;
+    const int64_t width = int64_t{box.x1} - box.x0, height = int64_t{box.y1} - box.y0;
+    box = {at->x, at->y, clamp32(at->x + width), clamp32(at->y + height)};
+  } else if (state->packer != nullptr && chart->background != nullptr) {
     if (const BoundingBox *area = Packer_getLayoutArea(state->packer); area != nullptr) {
       BoundingBox &box = chart->background->box;
       const int64_t width = int64_t{box.x1} - box.x0, height = int64_t{box.y1} - box.y0;
@@ -248,6 +254,15 @@ long Layout_Chart_process(Layout_State *state, const ObjInfo *item) {
   if (shortened) palette->count = kFullPalette;
   Edr_Chart_destroy(chart);
   return err == cl_err::kNoMemory ? err : 0;
+}
+
+}  // namespace
+
+long Layout_Chart_process(Layout_State *state, const ObjInfo *item) { return processChart(state, item, nullptr); }
+
+long Layout_Chart_processAt(Layout_State *state, const ObjInfo *item, int32_t x, int32_t y) {
+  const Wasp_Point at{x, y};
+  return processChart(state, item, &at);
 }
 
 int Layout_Chart_isChart(Edr *document, Edr_Object *object) {

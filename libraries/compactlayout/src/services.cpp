@@ -65,4 +65,5 @@ void CompactLayout_installServices(void) {
   Layout_Hooks *hooks = Layout_getHooks();
   hooks->isChart = Layout_Chart_isChart;
   hooks->processChart = Layout_Chart_processBlock;
+  hooks->processChartAt = Layout_Chart_processAt;
 }

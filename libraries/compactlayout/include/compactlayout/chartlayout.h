@@ -240,6 +240,8 @@ long Layout_Chart_PlotArea_displayBorder(Layout_State *state, Edr_Chart_PlotArea
                                          const BoundingBox *chartBox);
 long Layout_Chart_displayChart(Layout_State *state, Edr_Chart *chart);
 long Layout_Chart_process(Layout_State *state, const ObjInfo *item);
+// The same with the chart's top-left corner at (x, y), chart space: a drawing's chart frame.
+long Layout_Chart_processAt(Layout_State *state, const ObjInfo *item, int32_t x, int32_t y);
 // Layout's hooks: whether a model object is a chart, and its block layout.
 int Layout_Chart_isChart(Edr *document, Edr_Object *object);
 long Layout_Chart_processBlock(Layout_State **state, const ObjInfo *item, Margin *margins);

@@ -144,17 +144,16 @@ void Layout_Chart_getValueAxisStepPosition(const Edr_Chart_ValueAxis *axis, int3
                                                               axis->minimum, axis->maximum);
 }
 
-long Layout_Chart_getValueAxisLabel(const Edr_Chart_ValueAxis *axis, int32_t bufferSize, WenaxContext *context,
-                                    char16_t **text, double value) {
-  if (axis == nullptr || text == nullptr) return cl_err::kMissing;
+namespace chart_layout_internal {
+
+long formatValue(uint16_t formatId, const char16_t *formatCode, double value, int32_t bufferSize,
+                 WenaxContext *context, char16_t **text) {
   *text = nullptr;
-  double v = axis->logarithmic != 0 ? std::pow(axis->logBase, value) : value;
-  if (axis->displayUnits != 0 && !zero(axis->divisor)) v /= axis->divisor;
   CompactTable_DataFormatRequest request{};
-  request.formatId = axis->formatId;
-  request.formatString = axis->formatCode;
+  request.formatId = formatId;
+  request.formatString = formatCode;
   request.valueKind = CompactTable_Value_Double;
-  request.value = &v;
+  request.value = &value;
   request.flags = compacttable_format::kShowZeros;
   request.context = context;
   request.generalWidth = cl::kLabelGeneralWidth;
@@ -168,6 +167,17 @@ long Layout_Chart_getValueAxisLabel(const Edr_Chart_ValueAxis *axis, int32_t buf
   if (result.text == nullptr) return cl_err::kNoMemory;
   *text = result.text;
   return 0;
+}
+
+}  // namespace chart_layout_internal
+
+long Layout_Chart_getValueAxisLabel(const Edr_Chart_ValueAxis *axis, int32_t bufferSize, WenaxContext *context,
+                                    char16_t **text, double value) {
+  if (axis == nullptr || text == nullptr) return cl_err::kMissing;
+  *text = nullptr;
+  double v = axis->logarithmic != 0 ? std::pow(axis->logBase, value) : value;
+  if (axis->displayUnits != 0 && !zero(axis->divisor)) v /= axis->divisor;
+  return formatValue(axis->formatId, axis->formatCode, v, bufferSize, context, text);
 }
 
 long Layout_Chart_Axis_updateValueAxis(Edr_Chart_ValueAxis **slot, Edr_Chart_SeriesCollection *series,

@@ -45,3 +45,46 @@ long measureAt(Layout_State *state, const Edr_Chart_TextProperties *properties, 
                int32_t length, int32_t *width);
 
 }  // namespace chart_layout_internal
+
+struct Edr_Chart;
+struct WenaxContext;
+struct Edr_Chart_Pattern;
+struct Edr_Chart_Series;
+struct Edr_Chart_DataLabels_DispItemCollection;
+
+namespace chart_layout_internal {
+
+constexpr double kTolerance = 2.220446049250313e-16;  // 2^-52
+
+// The fill, gradient and stroke a mark is drawn with; each borrowed.
+struct Colours {
+  const Edr_Style_Color *fill = nullptr;
+  const Edr_Style_Gradient *gradient = nullptr;
+  const Edr_Style_Color *stroke = nullptr;
+  // Fill and gradient together when the pattern has either, and always its stroke.
+  void takePattern(const Edr_Chart_Pattern *pattern);
+  // A colour-list entry: its stroke when it has one, its gradient or else its fill colour.
+  void takeListEntry(const Edr_Chart_Pattern *entry);
+  // A fill and a gradient never go to a primitive together: the gradient wins.
+  void settle();
+};
+
+// The pattern a point is drawn with: its own point pattern, else the series pattern; NULL for neither.
+const Edr_Chart_Pattern *pointOrSeriesPattern(const Edr_Chart_Series *series, int32_t point);
+// The series' display-item collection when its data labels are on (made when missing), else NULL in *items.
+long labelItems(Edr_Chart_Series *series, Edr_Chart_DataLabels_DispItemCollection **items);
+// Appends {box, point} to the collection when there is one.
+long appendItem(Edr_Chart_DataLabels_DispItemCollection *items, const BoundingBox &box, int32_t point);
+// The chart's boxes: the chart box and the plot box (NULL when the chart has none).
+const BoundingBox *chartBoxOf(const Edr_Chart *chart);
+BoundingBox *plotBoxOf(Edr_Chart *chart);
+// The type word of the chart type's settings entry, 0 out of range.
+uint32_t typeWord(const Edr_Chart *chart, int32_t type);
+// 1 when the chart is drawn in 3-D.
+int threeD(const Edr_Chart *chart);
+// The value in the number format (zeros shown, the General width of chart labels, the current locale): a
+// new text in *text; the formatter's error, or 1 without a text.
+long formatValue(uint16_t formatId, const char16_t *formatCode, double value, int32_t bufferSize,
+                 WenaxContext *context, char16_t **text);
+
+}  // namespace chart_layout_internal

@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "compactlayout/chartlayout.h"
 #include "compactlayout/compactlayout.h"
 #include "compacttable/services.h"
 #include "display/services.h"
 #include "display/staticobject.h"
+#include "layout/hooks.h"
 #include "layout/texthooks.h"
 #include "pdfexport/traverse.h"
 
@@ -59,4 +61,9 @@ void CompactLayout_installServices(void) {
   Edr_Layout_installCompactTableServices(&kDisplayTable);
   Layout_getTextHooks()->processCompactTable = Layout_processCompactTable;
   PdfExport_installWalkHooks(walkHooks());
+  // Charts met by block layout are captured and drawn where they stand.
+  Layout_Hooks *hooks = Layout_getHooks();
+  hooks->isChart = Layout_Chart_isChart;
+  hooks->processChart = Layout_Chart_processBlock;
+  hooks->processChartAt = Layout_Chart_processAt;
 }

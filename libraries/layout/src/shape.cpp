@@ -2,6 +2,8 @@
 // outline from a DrawingML preset's guides, an Office Art preset or a freeform, and the fill, line, picture
 // and clip objects made of each outline.
 #include "layout/shape.h"
+#include "layout/iter.h"
+#include "layout/hooks.h"
 
 #include <climits>
 #include <cmath>
@@ -1096,6 +1098,17 @@ long drawShape(Layout_ShapeFrame *f, int32_t scaleX, int32_t scaleY) {
   f->height = clamp32(int64_t{f->area.y1} - f->area.y0);
   Edr_Object *first = Edr_getFirstObjectInGroup(f->shape);
   bool group = !isShape && !(first != nullptr && isGroup(first) && displayOf(c, first) == V::Edr_Style_PropertyValue_Table);
+  // A chart frame holds its chart group in a block of its own; chart layout draws it at the frame.
+  if (type != kDocXlsx && isObjectOfType(doc, f->shape, "chartStart") && Layout_getHooks()->processChartAt != nullptr &&
+      c->state != nullptr && first != nullptr && isGroup(first)) {
+    Edr_Object *chart = Edr_getFirstObjectInGroup(first);
+    if (chart == nullptr || !isGroup(chart)) return 0;
+    ObjInfo item{};
+    item.object = chart;
+    item.style = c->style;
+    return Layout_getHooks()->processChartAt(c->state, &item, std::min(f->area.x0, f->area.x1),
+                                             std::min(f->area.y0, f->area.y1));
+  }
   if (!group) return drawLeaf(f);
   // A group nests its children's drawing: a thread whose stack is nearly used up skips it, as blocks are.
   // Groups nested past layout's nesting limit are skipped too, which keeps the stack used by one level

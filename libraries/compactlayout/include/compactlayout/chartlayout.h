@@ -12,7 +12,16 @@
 #include "edr/style.h"
 #include "wasp/types.h"
 
+struct Edr;
+struct Edr_Chart;
 struct Edr_Chart_CategoryAxis;
+struct Edr_Chart_Legend;
+struct Edr_Chart_Pattern;
+struct Edr_Chart_PlotArea;
+struct Edr_Chart_Background;
+struct Edr_Object;
+struct ObjInfo;
+struct Margin;
 struct Edr_Chart_Category;
 struct Edr_Chart_Marker;
 struct Edr_Chart_SeriesCollection;
@@ -178,3 +187,61 @@ long Layout_Chart_Axis_displayLines(Layout_State *state, const Edr_Chart_ValueAx
 long Layout_Chart_Axis_displayLabels(Layout_State *state, const Edr_Chart_ValueAxis *valueAxis,
                                      const Edr_Chart_CategoryAxis *categoryAxis, Edr_Chart_SeriesCollection *series,
                                      int32_t bufferSize, const BoundingBox *chartBox, const BoundingBox *plotBox);
+
+// The chart series. Each type's update divides the categories among its series and scales the axes (the
+// settings entry gets its stacking kind); each display draws the type's series relative to the chart box,
+// leaving a data-label item for every drawn point of a series whose labels are on; each placement turns
+// such an item's anchor box and the label's alignments into where the label goes. 16 for a missing
+// argument, 8 for an entry without settings, 1 out of memory.
+long Layout_Chart_Column_update(Edr_Chart_TypeSettings *entry, Layout_State *state, Edr_Chart *chart);
+long Layout_Chart_Column_displaySeries(Layout_State *state, Edr_Chart_SeriesCollection *series, Edr_Chart *chart,
+                                       int32_t type);
+long Layout_Chart_Column_placeDataLabelText(BoundingBox *box, Edr_Chart_TextProperties *properties, int32_t position,
+                                            int32_t seriesType, const Edr_Chart *chart, double value);
+long Layout_Chart_Line_update(Edr_Chart_TypeSettings *entry, Layout_State *state, Edr_Chart *chart);
+long Layout_Chart_Line_displaySeries(Layout_State *state, Edr_Chart_SeriesCollection *series, Edr_Chart *chart,
+                                     int32_t type);
+long Layout_Chart_Line_placeDataLabelText(BoundingBox *box, Edr_Chart_TextProperties *properties, int32_t position,
+                                          int32_t seriesType, const Edr_Chart *chart);
+long Layout_Chart_Area_update(Edr_Chart_TypeSettings *entry, Layout_State *state, Edr_Chart *chart);
+long Layout_Chart_Area_displaySeries(Layout_State *state, Edr_Chart_SeriesCollection *series, Edr_Chart *chart);
+long Layout_Chart_Area_placeDataLabelText(BoundingBox *box, Edr_Chart_TextProperties *properties, int32_t position);
+
+// Pies and doughnuts: the slices of the first series (of every series, as rings from the last outwards, for
+// a doughnut, whose plot box ends as its hole), and the labels of the first series with leader lines.
+long Layout_Chart_Pie_draw(Layout_State *state, Edr_Chart_SeriesCollection *series, Edr_Chart *chart);
+long Layout_Chart_Pie_drawDataLabels(Layout_State *state, const Edr_Chart_TextProperties *properties,
+                                     Edr_Chart_SeriesCollection *series, int32_t bufferSize,
+                                     const BoundingBox *chartBox, const BoundingBox *plotBox, int showCategory,
+                                     int showValue, int showPercent, uint32_t position, int reversed,
+                                     uint16_t formatId, const char16_t *formatCode);
+long Layout_Chart_Pie_placeDataLabelText(BoundingBox *box, Edr_Chart_TextProperties *properties, int32_t position,
+                                         int32_t seriesType, const Edr_Chart *chart);
+
+// The legend box with an entry (key and name) for each series, or each category of a pie.
+long Layout_Chart_Legend_display(Layout_State *state, Edr_Chart_Legend *legend, const BoundingBox *chartBox,
+                                 const BoundingBox *plotBox, Edr_Chart_SeriesCollection *series,
+                                 const Edr_Style_Palette *palette, int32_t bufferSize, int threeD,
+                                 const Edr_Chart_TypeSettings *typeEntry);
+// The value labels of the items the series left.
+long Layout_Chart_DataLabels_display(Layout_State *state, Edr_Chart *chart, Edr_Chart_SeriesCollection *series,
+                                     const BoundingBox *chartBox);
+
+// The chart as a whole: the depth and the enabled flag of its 3-D settings (0 for none); the background,
+// the plot area's fill (a 3-D plot moves down by the depth) and border; one captured chart drawn in full;
+// and layout's entry, which captures the chart group, places it at the layout area and draws it. 1 only
+// out of memory from the entry.
+int32_t Layout_Chart_getChartDepth(const int32_t *settings3d);
+int32_t Layout_Chart_get3dChartEnableFlag(const int32_t *settings3d);
+long Layout_Chart_Background_display(Layout_State *state, Edr_Chart_Background *background);
+long Layout_Chart_PlotArea_displayFill(Layout_State *state, Edr_Chart_PlotArea *plotArea, const BoundingBox *chartBox,
+                                       int32_t depth, const Edr_Chart_Pattern *pattern);
+long Layout_Chart_PlotArea_displayBorder(Layout_State *state, Edr_Chart_PlotArea *plotArea,
+                                         const BoundingBox *chartBox);
+long Layout_Chart_displayChart(Layout_State *state, Edr_Chart *chart);
+long Layout_Chart_process(Layout_State *state, const ObjInfo *item);
+// The same with the chart's top-left corner at (x, y), chart space: a drawing's chart frame.
+long Layout_Chart_processAt(Layout_State *state, const ObjInfo *item, int32_t x, int32_t y);
+// Layout's hooks: whether a model object is a chart, and its block layout.
+int Layout_Chart_isChart(Edr *document, Edr_Object *object);
+long Layout_Chart_processBlock(Layout_State **state, const ObjInfo *item, Margin *margins);

@@ -114,6 +114,9 @@ struct Layout_Hooks {
   long (*processDrawing)(Layout_State **state, const ObjInfo *item, Margin *margins);
   int (*isChart)(Edr *document, Edr_Object *object);
   long (*processChart)(Layout_State **state, const ObjInfo *item, Margin *margins);
+  // A chart group of a drawing's chart frame, drawn into the state with its top-left corner at the frame's
+  // (y down).
+  long (*processChartAt)(Layout_State *state, const ObjInfo *item, int32_t x, int32_t y);
   int (*widgetIsHiddenInput)(Edr_Object *group);
   long (*processGUIComponent)(Layout_State *state, Layout_Iter *iter, const ObjInfo *item, int32_t width,
                               int32_t height);

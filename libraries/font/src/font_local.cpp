@@ -965,10 +965,11 @@ long Font_Local_selectFallback(Font_Local *library) {
   // The winner by the names as they stand once every earlier election is cut away.
   Font_Object *best = nullptr;
   int32_t bestScore = 0;
-  size_t bestLength = 0;
   for (int32_t i = 0; i < library->fontCount; i++) {
     Font_Object *f = library->fonts[i].font;
-    size_t length = lengthWithoutElection(f->names);
+    // Names short enough with any election still on them are short enough without it.
+    size_t whole = f->names != nullptr ? strlen(f->names) : 0;
+    size_t length = whole + 9 > 256 ? lengthWithoutElection(f->names) : whole;
     if (length + 9 > 256) {
       Debug_printf("'%.*s' is a unicode fallback candidate, except name is too long\n", static_cast<int>(length),
                    f->names);
@@ -979,18 +980,30 @@ long Font_Local_selectFallback(Font_Local *library) {
         (f->glyphCount == best->glyphCount && score < bestScore)) {
       best = f;
       bestScore = score;
-      bestLength = length;
     }
   }
+  size_t bestLength = best != nullptr ? lengthWithoutElection(best->names) : 0;
   // Most installations elect the font elected before: then no names change, and the matcher's index of
   // the names stays good.
   bool changed = best != nullptr && !carriesElection(best->names, bestLength);
-  for (int32_t i = 0; i < library->fontCount && !changed; i++) {
+  int32_t from = 0;
+  if (library->electionFontCount > 0 && library->electionRenames == library->renames &&
+      library->electionFontCount <= library->fontCount) {
+    const Font_Object *previous = library->elected;
+    if (!changed && previous != nullptr && previous != best)
+      changed = previous->names != nullptr && strstr(previous->names, kUnicode) != nullptr;
+    from = library->electionFontCount;
+  }
+  for (int32_t i = from; i < library->fontCount && !changed; i++) {
     const Font_Object *f = library->fonts[i].font;
     changed = f != best && f->names != nullptr && strstr(f->names, kUnicode) != nullptr;
   }
+  library->electionFontCount = library->fontCount;
+  library->elected = best;
+  library->electionRenames = library->renames;
   if (!changed) return 0;
   library->renames++;
+  library->electionRenames = library->renames;
   for (int32_t i = 0; i < library->fontCount; i++) {
     char *names = library->fonts[i].font->names;
     if (names == nullptr) continue;

@@ -47,6 +47,12 @@ struct Font_Local {
   // Raised by every change made here to the names or attributes of fonts already in the library, which
   // makes the matcher's family index stale; added fonts only extend it.
   uint32_t renames;
+  // The last fallback election: the fonts it looked at, the count of renames after it and the font it
+  // elected. Until a rename, only that font of those carries the election, so the next one need look for
+  // earlier elections only among the fonts added since.
+  int32_t electionFontCount;
+  uint32_t electionRenames;
+  Font_Object *elected;
   Font_Match_Index *matchIndex;
   // The [Library] lines of the font library's own map, kept from its first whole reading: they describe
   // every directory without a map of its own, whose installation then neither reads the file again nor

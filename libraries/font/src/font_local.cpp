@@ -180,6 +180,7 @@ void Font_Local_destroy(Font_Local *library) {
   if (library == nullptr) return;
   for (int32_t i = 0; i < library->libraryMapLineCount; i++) Pal_Mem_free(library->libraryMapLines[i]);
   Pal_Mem_free(library->libraryMapLines);
+  Pal_Mem_free(library->libraryMapLocations);
   for (int32_t i = 0; i < library->aliasCount; i++) {
     Pal_Mem_free(library->aliases[i].from);
     Pal_Mem_free(library->aliases[i].to);
@@ -556,7 +557,13 @@ struct MapReader {
 
 long keepLine(Font_Local *library, const char *line, size_t n) {
   long err = grow(&library->libraryMapLines, &library->libraryMapLineCapacity, library->libraryMapLineCount);
+  if (err == 0)
+    err = grow(&library->libraryMapLocations, &library->libraryMapLocationCapacity, library->libraryMapLineCount);
   if (err != 0) return err;
+  int32_t location = -1, commas = 0;  // -1: fewer than six fields before it
+  for (size_t i = 0; i < n && location < 0; i++)
+    if (line[i] == ',' && ++commas == 6) location = static_cast<int32_t>(i + 1);
+  library->libraryMapLocations[library->libraryMapLineCount] = location;
   auto *copy = static_cast<char *>(Pal_Mem_malloc(n + 1));
   if (copy == nullptr) return Font_Err_NoMemory;
   memcpy(copy, line, n + 1);
@@ -649,7 +656,15 @@ long Font_Local_readLibraryListed(WenaxContext *ctx, Font_Local *library, const 
     Url_destroy(mapUrl);
     long err = 0;
     for (int32_t i = 0; i < library->libraryMapLineCount && err == 0; i++) {
-      err = parseLibraryLine(ctx, library, directory, library->libraryMapLines[i], listing);
+      const char *line = library->libraryMapLines[i];
+      if (listing != nullptr && library->libraryMapLocations[i] >= 0) {
+        // As the line's parse would find: a bare name the directory lacks.
+        const char *begin = line + library->libraryMapLocations[i], *end = begin + strlen(begin);
+        while (begin < end && isSpace(*begin)) begin++;
+        while (end > begin && isSpace(end[-1])) end--;
+        if (isBareName(begin, end) && !listed(listing, begin, end)) continue;
+      }
+      err = parseLibraryLine(ctx, library, directory, line, listing);
       if (tolerated(err)) err = 0;
     }
     Url_destroy(directory);

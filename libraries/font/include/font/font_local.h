@@ -60,6 +60,10 @@ struct Font_Local {
   char **libraryMapLines;
   int32_t libraryMapLineCount;
   int32_t libraryMapLineCapacity;
+  // Per kept line, where its location field starts, so that each directory passes over the lines of
+  // files it lacks without reading their fields again.
+  int32_t *libraryMapLocations;
+  int32_t libraryMapLocationCapacity;
   uint32_t libraryMapKept;
 };
 

@@ -180,6 +180,7 @@ void Font_Local_destroy(Font_Local *library) {
   if (library == nullptr) return;
   for (int32_t i = 0; i < library->libraryMapLineCount; i++) Pal_Mem_free(library->libraryMapLines[i]);
   Pal_Mem_free(library->libraryMapLines);
+  Pal_Mem_free(library->libraryMapLocations);
   for (int32_t i = 0; i < library->aliasCount; i++) {
     Pal_Mem_free(library->aliases[i].from);
     Pal_Mem_free(library->aliases[i].to);
@@ -556,7 +557,13 @@ struct MapReader {
 
 long keepLine(Font_Local *library, const char *line, size_t n) {
   long err = grow(&library->libraryMapLines, &library->libraryMapLineCapacity, library->libraryMapLineCount);
+  if (err == 0)
+    err = grow(&library->libraryMapLocations, &library->libraryMapLocationCapacity, library->libraryMapLineCount);
   if (err != 0) return err;
+  int32_t location = -1, commas = 0;  // -1: fewer than six fields before it
+  for (size_t i = 0; i < n && location < 0; i++)
+    if (line[i] == ',' && ++commas == 6) location = static_cast<int32_t>(i + 1);
+  library->libraryMapLocations[library->libraryMapLineCount] = location;
   auto *copy = static_cast<char *>(Pal_Mem_malloc(n + 1));
   if (copy == nullptr) return Font_Err_NoMemory;
   memcpy(copy, line, n + 1);
@@ -649,7 +656,15 @@ long Font_Local_readLibraryListed(WenaxContext *ctx, Font_Local *library, const 
     Url_destroy(mapUrl);
     long err = 0;
     for (int32_t i = 0; i < library->libraryMapLineCount && err == 0; i++) {
-      err = parseLibraryLine(ctx, library, directory, library->libraryMapLines[i], listing);
+      const char *line = library->libraryMapLines[i];
+      if (listing != nullptr && library->libraryMapLocations[i] >= 0) {
+        // As the line's parse would find: a bare name the directory lacks.
+        const char *begin = line + library->libraryMapLocations[i], *end = begin + strlen(begin);
+        while (begin < end && isSpace(*begin)) begin++;
+        while (end > begin && isSpace(end[-1])) end--;
+        if (isBareName(begin, end) && !listed(listing, begin, end)) continue;
+      }
+      err = parseLibraryLine(ctx, library, directory, line, listing);
       if (tolerated(err)) err = 0;
     }
     Url_destroy(directory);
@@ -965,10 +980,11 @@ long Font_Local_selectFallback(Font_Local *library) {
   // The winner by the names as they stand once every earlier election is cut away.
   Font_Object *best = nullptr;
   int32_t bestScore = 0;
-  size_t bestLength = 0;
   for (int32_t i = 0; i < library->fontCount; i++) {
     Font_Object *f = library->fonts[i].font;
-    size_t length = lengthWithoutElection(f->names);
+    // Names short enough with any election still on them are short enough without it.
+    size_t whole = f->names != nullptr ? strlen(f->names) : 0;
+    size_t length = whole + 9 > 256 ? lengthWithoutElection(f->names) : whole;
     if (length + 9 > 256) {
       Debug_printf("'%.*s' is a unicode fallback candidate, except name is too long\n", static_cast<int>(length),
                    f->names);
@@ -979,18 +995,30 @@ long Font_Local_selectFallback(Font_Local *library) {
         (f->glyphCount == best->glyphCount && score < bestScore)) {
       best = f;
       bestScore = score;
-      bestLength = length;
     }
   }
+  size_t bestLength = best != nullptr ? lengthWithoutElection(best->names) : 0;
   // Most installations elect the font elected before: then no names change, and the matcher's index of
   // the names stays good.
   bool changed = best != nullptr && !carriesElection(best->names, bestLength);
-  for (int32_t i = 0; i < library->fontCount && !changed; i++) {
+  int32_t from = 0;
+  if (library->electionFontCount > 0 && library->electionRenames == library->renames &&
+      library->electionFontCount <= library->fontCount) {
+    const Font_Object *previous = library->elected;
+    if (!changed && previous != nullptr && previous != best)
+      changed = previous->names != nullptr && strstr(previous->names, kUnicode) != nullptr;
+    from = library->electionFontCount;
+  }
+  for (int32_t i = from; i < library->fontCount && !changed; i++) {
     const Font_Object *f = library->fonts[i].font;
     changed = f != best && f->names != nullptr && strstr(f->names, kUnicode) != nullptr;
   }
+  library->electionFontCount = library->fontCount;
+  library->elected = best;
+  library->electionRenames = library->renames;
   if (!changed) return 0;
   library->renames++;
+  library->electionRenames = library->renames;
   for (int32_t i = 0; i < library->fontCount; i++) {
     char *names = library->fonts[i].font->names;
     if (names == nullptr) continue;

@@ -30,9 +30,16 @@ bool slashBefore(const char16_t *p, size_t at, size_t *q) {
 // One left-to-right pass per rule gives what repeatedly rewriting the first occurrence gives, since a
 // rewrite never makes a new occurrence earlier than itself; this keeps hostile paths linear.
 size_t removeDotSegments(char16_t *p, size_t n) {
+  // Nothing before the first segment that starts with a dot changes; most paths hold none.
+  size_t first = 0;
+  while (first + 1 < n && !(p[first] == '/' && p[first + 1] == '.')) ++first;
+  if (first + 1 >= n) {
+    p[n] = 0;
+    return n;
+  }
   // "/./" becomes "/".
-  size_t w = 0;
-  for (size_t r = 0; r < n;) {
+  size_t w = first;
+  for (size_t r = first; r < n;) {
     if (p[r] == '/' && r + 2 < n && p[r + 1] == '.' && p[r + 2] == '/') {
       r += 2;
       continue;
@@ -44,8 +51,8 @@ size_t removeDotSegments(char16_t *p, size_t n) {
   if (n >= 2 && p[n - 2] == '/' && p[n - 1] == '.') --n;
   // "/../" takes the segment before it away; with none before it, the path restarts at the root, which
   // is as high as a reference can climb.
-  w = 0;
-  for (size_t r = 0; r < n; ++r) {
+  w = first;
+  for (size_t r = first; r < n; ++r) {
     p[w++] = p[r];
     if (w >= 4 && p[w - 1] == '/' && p[w - 2] == '.' && p[w - 3] == '.' && p[w - 4] == '/') {
       size_t q;
@@ -75,8 +82,14 @@ size_t removeDotSegments(char16_t *p, size_t n) {
 // Only escapes whose decoded unit cannot start or complete another escape are turned back, so the file
 // layer's own single decoding later sees exactly what resolution saw.
 size_t decodeDotEscapes(char16_t *p, size_t n, bool filePath) {
-  size_t w = 0;
-  for (size_t r = 0; r < n;) {
+  size_t first = 0;  // escapes start at or after the first '%'; the bytes before it stay where they are
+  while (first < n && p[first] != '%') ++first;
+  size_t w = first;
+  if (first == n) {
+    p[n] = 0;
+    return n;
+  }
+  for (size_t r = first; r < n;) {
     if (p[r] == '%' && r + 2 < n && isHex(p[r + 1]) && isHex(p[r + 2])) {
       char16_t hi = p[r + 1], lo = static_cast<char16_t>(p[r + 2] | 0x20);
       if (hi == '2' && lo == 'e') {

@@ -47,6 +47,12 @@ struct Font_Local {
   // Raised by every change made here to the names or attributes of fonts already in the library, which
   // makes the matcher's family index stale; added fonts only extend it.
   uint32_t renames;
+  // The last fallback election: the fonts it looked at, the count of renames after it and the font it
+  // elected. Until a rename, only that font of those carries the election, so the next one need look for
+  // earlier elections only among the fonts added since.
+  int32_t electionFontCount;
+  uint32_t electionRenames;
+  Font_Object *elected;
   Font_Match_Index *matchIndex;
   // The [Library] lines of the font library's own map, kept from its first whole reading: they describe
   // every directory without a map of its own, whose installation then neither reads the file again nor
@@ -54,6 +60,10 @@ struct Font_Local {
   char **libraryMapLines;
   int32_t libraryMapLineCount;
   int32_t libraryMapLineCapacity;
+  // Per kept line, where its location field starts, so that each directory passes over the lines of
+  // files it lacks without reading their fields again.
+  int32_t *libraryMapLocations;
+  int32_t libraryMapLocationCapacity;
   uint32_t libraryMapKept;
 };
 

@@ -1368,7 +1368,7 @@ long QzExercise_slideShapesPdf(WenaxContext *ctx, File *file, const std::vector<
     }
     const std::string master(bytes.begin(), bytes.end());
     std::vector<std::string> pairs;
-    if (const size_t at = master.find(":clrMap "); at != std::string::npos && slideTheme.used != nullptr) {
+    if (const size_t at = master.find(":clrMap "); at != std::string::npos) {
       const size_t end = master.find('>', at);
       for (size_t key = master.find(' ', at); key < end;) {
         const size_t eq = master.find("=\"", key), close = eq == std::string::npos ? eq : master.find('"', eq + 2);
@@ -1377,14 +1377,13 @@ long QzExercise_slideShapesPdf(WenaxContext *ctx, File *file, const std::vector<
         pairs.push_back(master.substr(eq + 2, close - eq - 2));
         key = master.find(' ', close);
       }
-      std::vector<char *> attributes;
-      for (std::string &text : pairs) attributes.push_back(text.data());
-      NodeMngr_Node node{};
-      node.tagId = Ooxml_getBuiltInTagId(Ooxml_Ns_PresentationMain, "clrMap");
-      node.attributeCount = uint32_t(pairs.size() / 2);
-      node.attributes = attributes.data();
-      (void)Drawingml_Theme_setPpmlColorPalleteMap(&slideTheme.theme, &node);
     }
+    std::vector<char *> attributes;
+    for (std::string &text : pairs) attributes.push_back(text.data());
+    NodeMngr_Node colourMap{};
+    colourMap.tagId = Ooxml_getBuiltInTagId(Ooxml_Ns_PresentationMain, "clrMap");
+    colourMap.attributeCount = uint32_t(pairs.size() / 2);
+    colourMap.attributes = attributes.data();
     std::vector<std::u16string> names = slides;
     if (names.empty()) {
       for (const std::u16string &name : partNames(ooxml.package, &err))
@@ -1401,7 +1400,17 @@ long QzExercise_slideShapesPdf(WenaxContext *ctx, File *file, const std::vector<
       if (drawing == nullptr || Edr_Primitive_positionedOrigins(document, drawing) != 0) {
         first.keep(1);
       } else {
-        AutoShapeFeed f{&ooxml, document, drawing, slideTheme.used, nullptr};
+        // The theme of the slide's master, else the package's first.
+        Drawingml_Theme *theme = nullptr;
+        if (Drml_getDrawingmlThemeContext(&ooxml, slide.c_str(), &theme) != 0) theme = nullptr;
+        if (theme != nullptr && theme->colourCount == 0 && Drawingml_Theme_parse(theme) != 0) {
+          Drawingml_Theme_finalise(theme);
+          Pal_Mem_free(theme);
+          theme = nullptr;
+        }
+        if (theme != nullptr && colourMap.attributeCount != 0)
+          (void)Drawingml_Theme_setPpmlColorPalleteMap(theme, &colourMap);
+        AutoShapeFeed f{&ooxml, document, drawing, theme != nullptr ? theme : slideTheme.used, nullptr};
         f.box = BoundingBox{0, 0, width, height};
         f.page = ++page;
         if (Opc_Rels_open(ooxml.package, slide.c_str(), &f.rels) != 0) f.rels = nullptr;
@@ -1426,6 +1435,10 @@ long QzExercise_slideShapesPdf(WenaxContext *ctx, File *file, const std::vector<
         Drawingml_AutoShape_destroyContext(f.context);
         Opc_Rels_close(f.rels);
         XmlParser_destroyXMLParserData(&f.source);
+        if (theme != nullptr) {
+          Drawingml_Theme_finalise(theme);
+          Pal_Mem_free(theme);
+        }
         first.keep(f.first.value);
       }
       if (drawing != nullptr) Edr_Obj_releaseHandle(document, drawing);

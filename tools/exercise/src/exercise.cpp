@@ -50,6 +50,10 @@
 #include "drawingml/drml_autoshape.h"
 #include "autoshape/drml_escher.h"
 #include "edr/primitives.h"
+#include "edr/save.h"
+#include "edr/groupstyle.h"
+#include "layout/walk.h"
+#include "drawing/drawinginfo.h"
 #include "edr/style.h"
 #include "vml/escher_gradient.h"
 #include "drawingml/drml_chart.h"
@@ -1179,10 +1183,13 @@ struct AutoShapeFeed {
   const Drawingml_Theme *theme;
   Opc_Rels *rels;
   XMLParserData source{};
+  BoundingBox box{0, 0, 10 << 16, 7 << 16};  // the slide's
+  int32_t page = 1;
   int32_t depth = 0, treeDepth = -1, shapeDepth = -1;
   Drawingml_AutoShape *context = nullptr;
   std::vector<Drawingml_AutoShape *> shapes;  // the complete shapes, drawn again together at the end
   FirstError first;
+  std::vector<std::string> failures;  // the element name and error of every shape whose drawing failed
 };
 
 int resolveSlideRel(void *user, const char *rid, char *buffer, int32_t size, int32_t *needed) {
@@ -1232,9 +1239,8 @@ void XMLCALL autoShapeStart(void *user, const char *name, const char **attribute
   if (Drawingml_AutoShape_createContext(&f->context, f->ooxml, &f->source, nullptr, group,
                                         const_cast<Drawingml_Theme *>(f->theme))) {
     Drawingml_AutoShape_registerServiceHandler(f->context, 0, reinterpret_cast<void *>(resolveSlideRel), f->rels);
-    const BoundingBox box{0, 0, 10 << 16, 7 << 16};
-    f->first.keep(Drawingml_AutoShape_setBoundingBox(f->context, &box));
-    f->first.keep(Drawingml_AutoShape_setPageNumber(f->context, 1));
+    f->first.keep(Drawingml_AutoShape_setBoundingBox(f->context, &f->box));
+    f->first.keep(Drawingml_AutoShape_setPageNumber(f->context, f->page));
     f->first.keep(Drawingml_AutoShape_setStyleId(f->context, "Shape"));
     f->first.keep(Drawingml_AutoShape_addStartElement(f->context, name, attributes));
     f->shapeDepth = f->depth;
@@ -1242,13 +1248,15 @@ void XMLCALL autoShapeStart(void *user, const char *name, const char **attribute
   Edr_Obj_releaseHandle(f->document, group);
 }
 
-void XMLCALL autoShapeEnd(void *user, const char *) {
+void XMLCALL autoShapeEnd(void *user, const char *name) {
   auto *f = static_cast<AutoShapeFeed *>(user);
   if (f->context != nullptr) {
     f->first.keep(Drawingml_AutoShape_addEndElement(f->context));
     if (f->depth == f->shapeDepth) {
       Drawingml_AutoShape_setDataComplete(f->context);
-      f->first.keep(Drawingml_AutoShape_draw(&f->context, 1));
+      const long err = Drawingml_AutoShape_draw(&f->context, 1);
+      if (err != 0) f->failures.push_back(std::string(name) + " " + std::to_string(err));
+      f->first.keep(err);
       f->shapes.push_back(f->context);
       f->context = nullptr;
     }
@@ -1296,6 +1304,157 @@ long QzExercise_drawingmlAutoShapes(WenaxContext *ctx, File *file) {
     XmlParser_destroyXMLParserData(&f.source);
     f.first.keep(err);
     return f.first.value;
+  });
+}
+
+namespace {
+
+// A number attribute of the first element of the XML text with the local name, 0 when none.
+int64_t attributeNumber(const std::string &xml, const char *element, const char *attribute) {
+  const size_t at = xml.find(std::string(":") + element + " ");
+  if (at == std::string::npos) return 0;
+  const size_t end = xml.find('>', at);
+  const size_t key = xml.find(std::string(" ") + attribute + "=\"", at);
+  if (key == std::string::npos || key > end) return 0;
+  return std::atoll(xml.c_str() + key + std::strlen(attribute) + 3);
+}
+
+// A group of the document under the parent, Display Block with the width and height.
+Edr_Object *blockGroup(Edr *document, Edr_Object *parent, int32_t width, int32_t height) {
+  Edr_Object *group = nullptr;
+  if (Edr_Primitive_group(document, parent, Edr_InsertPosition_LastChild, 0, &group) != 0) return nullptr;
+  Edr_StyleRule *rule = nullptr;
+  if (Edr_StyleRule_create(&rule) != 0) return group;
+  Edr_Style_Property property;
+  Edr_Style_clearProperty(&property);
+  Edr_Style_setPropertyType(&property, Edr_Style_PropertyType_Display, Edr_Style_PropertyValue_Block);
+  long err = Edr_StyleRule_addProperty(rule, &property);
+  Edr_Style_clearProperty(&property);
+  Edr_Style_setPropertyLength(&property, Edr_Style_PropertyType_Width, width);
+  if (err == 0) err = Edr_StyleRule_addProperty(rule, &property);
+  Edr_Style_clearProperty(&property);
+  Edr_Style_setPropertyLength(&property, Edr_Style_PropertyType_Height, height);
+  if (err == 0) err = Edr_StyleRule_addProperty(rule, &property);
+  if (err == 0) (void)Edr_Obj_setGroupInlineStyleRule(document, group, rule);
+  return group;
+}
+
+}  // namespace
+
+long QzExercise_slideShapesPdf(WenaxContext *ctx, File *file, const std::vector<std::u16string> &slides,
+                               const char *pdf, QzExercise_SlideShapes *report) {
+  return withDrawingmlDocument(ctx, file, true, [&](Ooxml_Context &ooxml, Drml_Parser_Tables *, Edr *document,
+                                                    Edr_Object *root) {
+    long err = Edr_setDocType(document, 332);
+    if (err == 0) err = Edr_DrawingInfo_create(document, nullptr, 0);
+    if (err != 0) return err;
+    SlideTheme slideTheme(ooxml);
+    ooxml.mimeCode = 51;
+    std::vector<uint8_t> bytes;
+    Opc_Part *part = nullptr;
+    if (Opc_Part_open(ooxml.package, u"/ppt/presentation.xml", &part) == 0 && part != nullptr) {
+      (void)readPart(part, &bytes);
+      Opc_Part_close(part);
+    }
+    const std::string presentation(bytes.begin(), bytes.end());
+    int64_t cx = attributeNumber(presentation, "sldSz", "cx"), cy = attributeNumber(presentation, "sldSz", "cy");
+    if (cx <= 0 || cy <= 0) cx = 9144000, cy = 6858000;
+    const auto width = int32_t(cx * 65536 / 914400), height = int32_t(cy * 65536 / 914400);
+    // The first master's colour map, which maps bg1, tx1, bg2 and tx2 onto the theme's colours.
+    bytes.clear();
+    if (Opc_Part_open(ooxml.package, u"/ppt/slideMasters/slideMaster1.xml", &part) == 0 && part != nullptr) {
+      (void)readPart(part, &bytes);
+      Opc_Part_close(part);
+    }
+    const std::string master(bytes.begin(), bytes.end());
+    std::vector<std::string> pairs;
+    if (const size_t at = master.find(":clrMap "); at != std::string::npos) {
+      const size_t end = master.find('>', at);
+      for (size_t key = master.find(' ', at); key < end;) {
+        const size_t eq = master.find("=\"", key), close = eq == std::string::npos ? eq : master.find('"', eq + 2);
+        if (close == std::string::npos || close > end) break;
+        pairs.push_back(master.substr(key + 1, eq - key - 1));
+        pairs.push_back(master.substr(eq + 2, close - eq - 2));
+        key = master.find(' ', close);
+      }
+    }
+    std::vector<char *> attributes;
+    for (std::string &text : pairs) attributes.push_back(text.data());
+    NodeMngr_Node colourMap{};
+    colourMap.tagId = Ooxml_getBuiltInTagId(Ooxml_Ns_PresentationMain, "clrMap");
+    colourMap.attributeCount = uint32_t(pairs.size() / 2);
+    colourMap.attributes = attributes.data();
+    std::vector<std::u16string> names = slides;
+    if (names.empty()) {
+      for (const std::u16string &name : partNames(ooxml.package, &err))
+        if (name.rfind(u"/ppt/slides/slide", 0) == 0 && name.find(u"/_rels/") == std::u16string::npos &&
+            endsWith(name, u".xml"))
+          names.push_back(name);
+    }
+    FirstError first;
+    int32_t page = 0;
+    for (const std::u16string &slide : names) {
+      // A section of the slide's size holding the slide's drawing.
+      Edr_Object *section = blockGroup(document, root, width, -height);
+      Edr_Object *drawing = section != nullptr ? blockGroup(document, section, width, height) : nullptr;
+      if (drawing == nullptr || Edr_Primitive_positionedOrigins(document, drawing) != 0) {
+        first.keep(1);
+      } else {
+        // The theme of the slide's master, else the package's first.
+        Drawingml_Theme *theme = nullptr;
+        if (Drml_getDrawingmlThemeContext(&ooxml, slide.c_str(), &theme) != 0) theme = nullptr;
+        if (theme != nullptr && theme->colourCount == 0 && Drawingml_Theme_parse(theme) != 0) {
+          Drawingml_Theme_finalise(theme);
+          Pal_Mem_free(theme);
+          theme = nullptr;
+        }
+        if (theme != nullptr && colourMap.attributeCount != 0)
+          (void)Drawingml_Theme_setPpmlColorPalleteMap(theme, &colourMap);
+        AutoShapeFeed f{&ooxml, document, drawing, theme != nullptr ? theme : slideTheme.used, nullptr};
+        f.box = BoundingBox{0, 0, width, height};
+        f.page = ++page;
+        if (Opc_Rels_open(ooxml.package, slide.c_str(), &f.rels) != 0) f.rels = nullptr;
+        long e = XmlParser_createParserData(&f.source, ooxml.dictionaries) ? 0 : 1;
+        XML_Parser parser = e == 0 ? XML_ParserCreate(nullptr) : nullptr;
+        if (parser != nullptr) {
+          XML_SetUserData(parser, &f);
+          XML_SetElementHandler(parser, autoShapeStart, autoShapeEnd);
+          XML_SetCharacterDataHandler(parser, autoShapeText);
+          f.first.keep(Ooxml_Parser_parse(ooxml.package, parser, slide.c_str(), noCheck));
+          XML_ParserFree(parser);
+        } else {
+          f.first.keep(1);
+        }
+        if (report != nullptr) {
+          report->slides++;
+          report->shapes += int(f.shapes.size());
+          if (f.first.value != 0) report->failedSlides++;
+          for (const std::string &failure : f.failures) report->failures.push_back(narrow(slide.c_str()) + " " + failure);
+        }
+        for (Drawingml_AutoShape *shape : f.shapes) Drawingml_AutoShape_destroyContext(shape);
+        Drawingml_AutoShape_destroyContext(f.context);
+        Opc_Rels_close(f.rels);
+        XmlParser_destroyXMLParserData(&f.source);
+        if (theme != nullptr) {
+          Drawingml_Theme_finalise(theme);
+          Pal_Mem_free(theme);
+        }
+        first.keep(f.first.value);
+      }
+      if (drawing != nullptr) Edr_Obj_releaseHandle(document, drawing);
+      if (section != nullptr) Edr_Obj_releaseHandle(document, section);
+    }
+    // A presentation without slides has no page to write.
+    if (names.empty()) return first.value;
+    Edr_readLockDocument(document);
+    err = Layout_walkEdr(document, nullptr);
+    Edr_readUnlockDocument(document);
+    Url *url = nullptr;
+    if (err == 0) err = Url_fromFilename(pdf, &url, 0);
+    if (err == 0) err = Edr_exportAs(nullptr, document, url, 0, nullptr, 0);
+    Url_destroy(url);
+    if (report != nullptr) report->exportError = err;
+    return err != 0 ? err : first.value;
   });
 }
 

@@ -97,6 +97,19 @@ long QzExercise_drawingmlOfficeArt(WenaxContext *ctx, File *file);
 // graphic frame of its shape tree into a context of its own (the slide's relationships resolving its ids),
 // drawn by the autoshape draw path, and the shapes drawn once more as three contexts of one shape.
 long QzExercise_drawingmlAutoShapes(WenaxContext *ctx, File *file);
+// What the drawing of a package's slides into a PDF came to.
+struct QzExercise_SlideShapes {
+  int slides = 0;
+  int shapes = 0;  // the shapes, pictures, connectors, groups and graphic frames drawn
+  int failedSlides = 0;  // slides one of whose contexts gave an error
+  std::vector<std::string> failures;  // slide part, element name and error of every shape that failed
+  long exportError = 0;  // the layout's or the PDF export's
+};
+// The slides of the package (the given slide parts in their order, else every slide part) fed as an
+// importer feeds autoshape contexts, each slide's shapes onto a page of the slide's size, laid out and
+// written as a PDF to the path (none when the package has no slide).
+long QzExercise_slideShapesPdf(WenaxContext *ctx, File *file, const std::vector<std::u16string> &slides,
+                               const char *pdf, QzExercise_SlideShapes *report);
 // The streaming walker over the bytes in chunks of the given size, callbacks that look at every event.
 long QzExercise_xmlWalk(const uint8_t *data, size_t size, size_t chunk);
 // The tag-id node tree parser over the bytes, with source ranges recorded, then every node visited.

@@ -2,6 +2,13 @@
 // and fill and line style lists that table styles and shape styles refer to.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "fuzz_support.h"
+#include "stored_zip.h"
+
 namespace qz_fuzz {
 
 inline constexpr const char *kDrawingmlTheme =
@@ -20,5 +27,16 @@ inline constexpr const char *kDrawingmlTheme =
     "<a:lnStyleLst><a:ln w='9525'><a:solidFill><a:schemeClr val='phClr'/></a:solidFill></a:ln>"
     "<a:ln w='25400'><a:solidFill><a:srgbClr val='FF0000'/></a:solidFill><a:prstDash val='dash'/></a:ln>"
     "</a:lnStyleLst></a:fmtScheme></a:themeElements></a:theme>";
+
+// Runs one exercise over the input as the slide part of a small package with the theme above, as the
+// targets that read a slide's shapes with their scheme colours do.
+template <class Exercise>
+void withThemedSlide(const uint8_t *data, size_t size, Exercise exercise) {
+  WenaxContext *ctx = QzExercise_engine();
+  std::string package = xmlPackage({{"ppt/slides/slide1.xml", std::string(reinterpret_cast<const char *>(data), size)},
+                                    {"ppt/theme/theme1.xml", kDrawingmlTheme}});
+  InputFile file(ctx, reinterpret_cast<const uint8_t *>(package.data()), package.size(), ".zip");
+  if (file.get() != nullptr) exercise(ctx, file.get());
+}
 
 }  // namespace qz_fuzz

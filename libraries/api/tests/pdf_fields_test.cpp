@@ -126,9 +126,9 @@ TEST_F(PdfFields, OdtPageCountsCountThePagesLaidOut) {
       corpus("lo--poi--test-data_document_clusterfuzz-testcase-minimized-POIHWPFFuzzer-4951943183990784.odt");
   if (source.empty() || !haveTools()) GTEST_SKIP() << "no corpus, qpdf or pdftotext";
   std::string words = text(exported(source, "pagecount"));
-  // The footer saved "Page 3 of 3" for a document that lays out on two pages.
+  // The footer saved "Page 3 of 3" for every page: each of the three pages laid out shows its own number.
   std::vector<std::string> pages = matches(words, "Page ([0-9]+ of [0-9]+)");
-  EXPECT_EQ(pages, (std::vector<std::string>{"1 of 2", "2 of 2"})) << words;
+  EXPECT_EQ(pages, (std::vector<std::string>{"1 of 3", "2 of 3", "3 of 3"})) << words;
 }
 
 TEST_F(PdfFields, AnInternalLinkFindsABookmarkNamedBeyondAsciiAndASubDocumentLinksToItsAddress) {

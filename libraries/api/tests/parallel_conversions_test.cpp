@@ -65,6 +65,8 @@ class ParallelConversions : public Library {
   // Every document converted alone, one after another: what the conversions at once must match.
   void SetUp() override {
     Library::SetUp();
+    for (size_t i = 0; i < kCount; i++)
+      if (!std::filesystem::exists(source(i))) GTEST_SKIP() << "no corpus document " << kDocuments[i];
     Watchdog watchdog("conversions one after another", std::chrono::seconds(600));
     for (size_t i = 0; i < kCount; i++) {
       alone_.push_back(convert(lib_, source(i), pdf(i, "alone")));

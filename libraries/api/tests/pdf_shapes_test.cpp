@@ -121,6 +121,21 @@ class PdfShapes : public tavelotest::Library {
     return status == 0 ? out : "error: " + out;
   }
 
+  // The box of the first word of the PDF that is `word`, in inches (left, top, right, bottom), as pdftotext
+  // gives it: its boxes reach the font's whole ascent and descent. Fails the test when there is none.
+  std::vector<double> wordBox(const std::string &pdf, const std::string &word) {
+    int status = -1;
+    const std::string out = qz_test::runCommand("pdftotext -bbox '" + pdf + "' - 2>&1", &status);
+    EXPECT_EQ(status, 0) << out;
+    std::smatch m;
+    const std::regex box("xMin=\"([0-9.]+)\" yMin=\"([0-9.]+)\" xMax=\"([0-9.]+)\" yMax=\"([0-9.]+)\">" + word + "<");
+    if (!std::regex_search(out, m, box)) {
+      ADD_FAILURE() << "no word " << word << " in " << out;
+      return {};
+    }
+    return {std::stod(m[1]) / 72, std::stod(m[2]) / 72, std::stod(m[3]) / 72, std::stod(m[4]) / 72};
+  }
+
   // Display Block, with the width and height when they are not 0.
   static std::vector<Edr_Style_Property> block(int32_t width = 0, int32_t height = 0) {
     std::vector<Edr_Style_Property> props(1);
@@ -200,16 +215,10 @@ TEST_F(PdfShapes, PresetShapesOfAPresentationDocumentAndTheirTextShowInsideThem)
   ASSERT_FALSE(png.empty());
   EXPECT_EQ(pixel(png, 2, 2), "srgb(0,255,0)");
   EXPECT_EQ(pixel(png, 1.1, 1.1), "srgb(255,255,255)");
-  // The word lies inside the rectangle, less its insets.
-  int status = -1;
-  std::string out = qz_test::runCommand("pdftotext -bbox '" + pdf + "' - 2>&1", &status);
-  ASSERT_EQ(status, 0) << out;
-  std::smatch m;
-  ASSERT_TRUE(std::regex_search(
-      out, m, std::regex("xMin=\"([0-9.]+)\" yMin=\"([0-9.]+)\" xMax=\"[0-9.]+\" yMax=\"([0-9.]+)\">Hello<")))
-      << out;
-  // pdftotext's word boxes reach the font's whole ascent and descent: their middle is the line's.
-  const double x = std::stod(m[1]) / 72, middle = (std::stod(m[2]) + std::stod(m[3])) / 2 / 72;
+  // The word lies inside the rectangle, less its insets; the middle of its box is the line's.
+  const std::vector<double> box = wordBox(pdf, "Hello");
+  ASSERT_EQ(box.size(), 4u);
+  const double x = box[0], middle = (box[1] + box[3]) / 2;
   EXPECT_GE(x, 4.09);
   EXPECT_LT(x, 4.3);
   EXPECT_GE(middle, 1.05);
@@ -296,14 +305,9 @@ TEST_F(PdfShapes, ADrawingmlPresetBuiltAsOfficeArtShowsItsFillAndText) {
   EXPECT_EQ(pixel(png, 1.5, 2.5), "srgb(0,0,255)");
   EXPECT_EQ(pixel(png, 1.02, 1.02), "srgb(255,255,255)");
   // The word lies inside the shape, less its insets.
-  int status = -1;
-  const std::string text = qz_test::runCommand("pdftotext -bbox '" + pdf + "' - 2>&1", &status);
-  ASSERT_EQ(status, 0) << text;
-  std::smatch m;
-  ASSERT_TRUE(std::regex_search(
-      text, m, std::regex("xMin=\"([0-9.]+)\" yMin=\"([0-9.]+)\" xMax=\"[0-9.]+\" yMax=\"([0-9.]+)\">Rounded<")))
-      << text;
-  const double x = std::stod(m[1]) / 72, top = std::stod(m[2]) / 72, bottom = std::stod(m[3]) / 72;
+  const std::vector<double> box = wordBox(pdf, "Rounded");
+  ASSERT_EQ(box.size(), 4u);
+  const double x = box[0], top = box[1], bottom = box[3];
   EXPECT_GE(x, 1.09);
   EXPECT_LT(x, 1.3);
   EXPECT_GE(top, 1.0);

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <initializer_list>
 #include <regex>
 #include <string>
 #include <vector>
@@ -170,6 +171,38 @@ class PdfShapes : public tavelotest::Library {
     return status == 0 ? page + "-1.png" : std::string();
   }
 
+  // The first of the tools that is not installed; empty when all are.
+  static std::string missingTool(std::initializer_list<const char *> tools) {
+    for (const char *tool : tools)
+      if (!qz_test::haveCommand(tool)) return tool;
+    return {};
+  }
+
+  // What a presentation importer hands the DrawingML readers: the tag dictionaries, the library's context and
+  // the document, and parser data over those dictionaries; freed with it.
+  struct PresentationParse {
+    Ooxml_Context info{};
+    XMLParserData tree{};
+    bool dictionaries = false, parserData = false;
+    ~PresentationParse() {
+      if (parserData) XmlParser_destroyXMLParserData(&tree);
+      if (dictionaries) Ooxml_freeTagNameDictionaries(info.dictionaries);
+    }
+  };
+  // Makes the document a presentation and sets up what its importer hands the readers; false on failure.
+  bool startPresentation(PresentationParse &parse) {
+    EXPECT_EQ(Edr_setDocType(doc_, 332), 0);
+    parse.dictionaries = Ooxml_setTagNameDictionaries(parse.info.dictionaries) == 0;
+    EXPECT_TRUE(parse.dictionaries);
+    if (!parse.dictionaries) return false;
+    parse.info.context = lib_->context;
+    parse.info.document = doc_;
+    parse.info.mimeCode = 51;
+    parse.parserData = XmlParser_createParserData(&parse.tree, parse.info.dictionaries) == 1;
+    EXPECT_TRUE(parse.parserData);
+    return parse.parserData;
+  }
+
   Edr *doc_ = nullptr;
   Edr_Object *root_ = nullptr;
   std::vector<Edr_Object *> held_;
@@ -177,8 +210,7 @@ class PdfShapes : public tavelotest::Library {
 };
 
 TEST_F(PdfShapes, OfficeArtShapesOfASlideShowTheirFillsWhereTheirAnchorsSay) {
-  for (const char *tool : {"qpdf", "pdftoppm", "convert"})
-    if (!qz_test::haveCommand(tool)) GTEST_SKIP() << "no " << tool;
+  if (std::string tool = missingTool({"qpdf", "pdftoppm", "convert"}); !tool.empty()) GTEST_SKIP() << "no " << tool;
   Edr_Object *drawing = slide();
   shape(drawing, "Rect", 1, 1, 3, 2, 0x000000FF);
   shape(drawing, "Ellipse", 4, 1, 6, 3, 0x00FF0000);
@@ -194,8 +226,8 @@ TEST_F(PdfShapes, OfficeArtShapesOfASlideShowTheirFillsWhereTheirAnchorsSay) {
 }
 
 TEST_F(PdfShapes, PresetShapesOfAPresentationDocumentAndTheirTextShowInsideThem) {
-  for (const char *tool : {"qpdf", "pdftoppm", "convert", "pdftotext"})
-    if (!qz_test::haveCommand(tool)) GTEST_SKIP() << "no " << tool;
+  if (std::string tool = missingTool({"qpdf", "pdftoppm", "convert", "pdftotext"}); !tool.empty())
+    GTEST_SKIP() << "no " << tool;
   ASSERT_EQ(Edr_setDocType(doc_, 332), 0);
   Edr_DrawingInfo_get(doc_)->ooxml = 1;
   Edr_Object *drawing = slide();
@@ -228,16 +260,12 @@ TEST_F(PdfShapes, PresetShapesOfAPresentationDocumentAndTheirTextShowInsideThem)
 // A DrawingML shape handed to the drawing builder as the autoshape draw path does: a rounded rectangle with a
 // solid fill and a text body, emitted through the Office Art emitter into the slide's drawing.
 TEST_F(PdfShapes, ADrawingmlPresetBuiltAsOfficeArtShowsItsFillAndText) {
-  for (const char *tool : {"qpdf", "pdftoppm", "convert", "pdftotext"})
-    if (!qz_test::haveCommand(tool)) GTEST_SKIP() << "no " << tool;
-  ASSERT_EQ(Edr_setDocType(doc_, 332), 0);
-  Ooxml_Context info{};
-  ASSERT_EQ(Ooxml_setTagNameDictionaries(info.dictionaries), 0);
-  info.context = lib_->context;
-  info.document = doc_;
-  info.mimeCode = 51;
-  XMLParserData tree{};
-  ASSERT_EQ(XmlParser_createParserData(&tree, info.dictionaries), 1);
+  if (std::string tool = missingTool({"qpdf", "pdftoppm", "convert", "pdftotext"}); !tool.empty())
+    GTEST_SKIP() << "no " << tool;
+  PresentationParse parse;
+  ASSERT_TRUE(startPresentation(parse));
+  Ooxml_Context &info = parse.info;
+  XMLParserData &tree = parse.tree;
   const std::string xml =
       "<p:txBody xmlns:a='http://schemas.openxmlformats.org/drawingml/2006/main' "
       "xmlns:p='http://schemas.openxmlformats.org/presentationml/2006/main'><a:bodyPr/>"
@@ -296,8 +324,6 @@ TEST_F(PdfShapes, ADrawingmlPresetBuiltAsOfficeArtShowsItsFillAndText) {
   EXPECT_EQ(groups, 1);
 
   const std::string pdf = exported();
-  XmlParser_destroyXMLParserData(&tree);
-  Ooxml_freeTagNameDictionaries(info.dictionaries);
   ASSERT_FALSE(pdf.empty());
   const std::string png = firstPage(pdf);
   ASSERT_FALSE(png.empty());
@@ -317,16 +343,12 @@ TEST_F(PdfShapes, ADrawingmlPresetBuiltAsOfficeArtShowsItsFillAndText) {
 // A slide shape fed element by element to an autoshape context, as an importer feeds one, and drawn by the
 // autoshape draw path: a freeform of two paths with a red fill and a text body without a colour of its own.
 TEST_F(PdfShapes, AShapeFedToAnAutoshapeContextIsDrawnIntoTheSlide) {
-  for (const char *tool : {"qpdf", "pdftoppm", "convert", "pdftotext"})
-    if (!qz_test::haveCommand(tool)) GTEST_SKIP() << "no " << tool;
-  ASSERT_EQ(Edr_setDocType(doc_, 332), 0);
-  Ooxml_Context info{};
-  ASSERT_EQ(Ooxml_setTagNameDictionaries(info.dictionaries), 0);
-  info.context = lib_->context;
-  info.document = doc_;
-  info.mimeCode = 51;
-  XMLParserData source{};
-  ASSERT_EQ(XmlParser_createParserData(&source, info.dictionaries), 1);
+  if (std::string tool = missingTool({"qpdf", "pdftoppm", "convert", "pdftotext"}); !tool.empty())
+    GTEST_SKIP() << "no " << tool;
+  PresentationParse parse;
+  ASSERT_TRUE(startPresentation(parse));
+  Ooxml_Context &info = parse.info;
+  XMLParserData &source = parse.tree;
   source.prefixTable[Ooxml_Ns_DrawingMain] = Ustring_strdup("a");
   source.prefixTable[Ooxml_Ns_PresentationMain] = Ustring_strdup("p");
   Edr_Object *drawing = group(section(), nullptr, block(8 * kInch, 4 * kInch));
@@ -362,10 +384,8 @@ TEST_F(PdfShapes, AShapeFedToAnAutoshapeContextIsDrawnIntoTheSlide) {
   ASSERT_EQ(Drawingml_AutoShape_setDataComplete(context), 1);
   EXPECT_EQ(Drawingml_AutoShape_draw(&context, 1), 0);
   Drawingml_AutoShape_destroyContext(context);
-  XmlParser_destroyXMLParserData(&source);
 
   const std::string pdf = exported();
-  Ooxml_freeTagNameDictionaries(info.dictionaries);
   ASSERT_FALSE(pdf.empty());
   const std::string png = firstPage(pdf);
   ASSERT_FALSE(png.empty());

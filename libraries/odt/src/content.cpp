@@ -97,6 +97,7 @@ void OdtContent_fillWordmlHooks(Wordml_Hooks *hooks) {
   hooks->odtColumnWidth = columnWidthHook;
   hooks->tableGridAddColStyleName = columnStyleNameHook;
   hooks->odtNoteId = OdtNote_idHook;
+  hooks->odtTrackedChange = OdtDocument_trackedChange;
   hooks->odtSetListStyleLevel = OdtList_setStyleLvl;
   hooks->odtCurrentListId = OdtList_getCurrentListId;
   hooks->odtClearCurrentListId = clearListId;

@@ -579,11 +579,13 @@ void OdtDocument_span(Drml_Parser *frame, const char **attributes) {
   if (Drml_Parser_checkError(frame, 0)) return;
   DocumentMlContext *ctx = Document_context(frame);
   if (ctx == nullptr) return;
-  // A span nested in a span or a link restyles the run it stands in.
+  // A span nested in a span or a link restyles the run it stands in, inside the change its run is in.
   if (!parentIsSpan(frame)) {
-    long err = endDefaultParagraphRun(frame, ctx, true);
-    if (err == 0) err = openRun(frame, ctx, nullptr, true);
-    if (Drml_Parser_checkError(frame, err)) return;
+    if (Drml_Parser_checkError(frame, endDefaultParagraphRun(frame, ctx, true))) return;
+    OdtTrackedChanges_spanStart(frame, attributes);
+    if (Drml_Parser_checkError(frame, 0) || Drml_Parser_checkError(frame, openRun(frame, ctx, nullptr, true))) return;
+    OdtTrackedChanges_spanRun(frame, attributes);
+    if (Drml_Parser_checkError(frame, 0)) return;
   }
   OdtTextPr_parseRstyle(frame, attributes);
   OdtStyles_checkRequireUnique(frame);
@@ -593,8 +595,9 @@ void OdtDocument_spanEnd(Drml_Parser *frame) {
   if (Drml_Parser_checkError(frame, 0) || parentIsSpan(frame)) return;
   DocumentMlContext *ctx = Document_context(frame);
   long err = closeRun(frame, ctx);
+  if (err == 0) OdtTrackedChanges_spanEnd(frame);
   OdtDocument_restoreTargets(frame);
-  if (err == 0) err = openDefaultRun(frame, ctx);
+  if (err == 0 && !Drml_Parser_checkError(frame, 0)) err = openDefaultRun(frame, ctx);
   Drml_Parser_checkError(frame, err);
 }
 
@@ -634,6 +637,7 @@ void OdtDocument_aEnd(Drml_Parser *frame) {
   if (!nested) OdtDocument_restoreTargets(frame);
   Block *top = topBlock(ctx);
   if (err == 0 && top != nullptr && top->kind == Block_Hyperlink) Document_hyperlinkEnd(frame);
+  if (err == 0 && !nested) OdtTrackedChanges_spanEnd(frame);
   if (err == 0 && !Drml_Parser_checkError(frame, 0)) err = nested ? openRun(frame, ctx, nullptr, true) : openDefaultRun(frame, ctx);
   Drml_Parser_checkError(frame, err);
 }

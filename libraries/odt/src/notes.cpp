@@ -19,6 +19,7 @@
 #include "wordml/parse_state.h"
 #include "wordml/saveback.h"
 #include "wordml/styles.h"
+#include "wordml/trackchanges.h"
 #include "xml/xmltree.h"
 
 #include <cstdio>
@@ -342,10 +343,10 @@ long parseAuthorAndDate(const char *text, int32_t length, bool author, char **au
 namespace {
 
 // Text of dc:creator or dc:date (the frame is the element that holds the text); 1 author, 2 date, 0 other.
+// The element is known by its tag id: its name is given to start handlers only.
 int authorOrDate(Drml_Parser *frame) {
-  const char *name = Drml_Parser_tagName(frame);
-  if (odt::equals(name, "dc:creator")) return 1;
-  if (odt::equals(name, "dc:date")) return 2;
+  if (Odt_is(frame, Ooxml_Ns_DublinCore, "creator")) return 1;
+  if (Odt_is(frame, Ooxml_Ns_DublinCore, "date")) return 2;
   return 0;
 }
 
@@ -461,11 +462,14 @@ void OdtDocument_changedRegion(Drml_Parser *frame, const char **attributes) {
 
 void OdtDocument_TrackedChangeType(Drml_Parser *frame, const char **) {
   if (Drml_Parser_checkError(frame, 0) || !tracking(frame)) return;
+  // Shown changes show what was deleted: its paragraphs are read as the body's are, where they stand.
+  bool deletion = Odt_is(frame, T, "deletion");
+  if (deletion) Drml_Parser_setFallback(frame);
   OdtTrackedChange *change = currentOf(frame);
   if (change == nullptr) return;
   if (Odt_is(frame, T, "insertion"))
     change->type = OdtChange_Insertion;
-  else if (Odt_is(frame, T, "deletion"))
+  else if (deletion)
     change->type = OdtChange_Deletion;
   else if (Odt_is(frame, T, "format_change"))
     change->type = OdtChange_Format;
@@ -528,6 +532,50 @@ const void *OdtDocument_getTrackedChangeDate(Drml_Parser *frame) {
 int32_t OdtDocument_getTrackedChangeIdNum(Drml_Parser *frame) {
   OdtTrackedChange *change = currentOf(frame);
   return change != nullptr ? static_cast<int32_t>(change->index) : -1;
+}
+
+void OdtDocument_trackedChange(Drml_Parser *frame, const char **author, const void **date, int32_t *id) {
+  if (author != nullptr) *author = OdtDocument_getTrackedChangeAuthor(frame);
+  if (date != nullptr) *date = OdtDocument_getTrackedChangeDate(frame);
+  if (id != nullptr) *id = OdtDocument_getTrackedChangeIdNum(frame);
+}
+
+namespace {
+
+// The kind of the change in force while changes are shown; 0 for none.
+uint32_t shownChangeType(Drml_Parser *frame) {
+  OdtTrackedChange *change = tracking(frame) ? currentOf(frame) : nullptr;
+  return change != nullptr ? change->type : 0;
+}
+
+}  // namespace
+
+void OdtTrackedChanges_spanStart(Drml_Parser *frame, const char **attributes) {
+  if (Drml_Parser_checkError(frame, 0)) return;
+  // Without a paragraph the span opens no run, so there is nothing for a change to hold.
+  if (Document_innermostBlock(Document_context(frame), Block_Paragraph) == nullptr) return;
+  uint32_t type = shownChangeType(frame);
+  if (type == OdtChange_Deletion)
+    Document_del(frame, attributes);
+  else if (type == OdtChange_Insertion)
+    Document_ins(frame, attributes);
+}
+
+void OdtTrackedChanges_spanRun(Drml_Parser *frame, const char **attributes) {
+  if (Drml_Parser_checkError(frame, 0) || shownChangeType(frame) != OdtChange_Format) return;
+  if (topRun(Document_context(frame)) == nullptr) return;
+  Document_rPrChange(frame, attributes);
+  Document_rPrChangeEnd(frame);
+}
+
+void OdtTrackedChanges_spanEnd(Drml_Parser *frame) {
+  if (Drml_Parser_checkError(frame, 0)) return;
+  // The block tells what the span opened: the change in force may have ended inside the span.
+  Block *top = topBlock(Document_context(frame));
+  if (top != nullptr && top->kind == Block_Deletion)
+    Document_delEnd(frame);
+  else if (top != nullptr && top->kind == Block_Insertion)
+    Document_insEnd(frame);
 }
 
 long OdtNotes_initialise(OdtInfo *info) {

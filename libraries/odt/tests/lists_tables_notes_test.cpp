@@ -1,6 +1,6 @@
 // Lists, tables, notes, annotations and tracked changes: list styles read into the numbering model, tables
 // through whole imports (grid widths, spans and merges), notes with their separators and marks, annotation
-// records, and what tracked changes leave behind.
+// records, and tracked changes: what they leave behind while not shown, and the spans they wrap when shown.
 #include "odt_fixture.h"
 
 #include "modeltest/groups.h"
@@ -9,6 +9,7 @@
 #include "edr/groupdata.h"
 #include "edr/groupstyle.h"
 #include "edr/notes.h"
+#include "edr/trackchanges.h"
 #include "edr/edrinternalapi.h"
 #include "odt/content.h"
 #include "odt/styles.h"
@@ -408,6 +409,17 @@ TEST_F(OdtContentPartsTest, AnnotationsBecomeRecords) {
   std::string out = all();
   EXPECT_NE(out.find("abcd"), std::string::npos) << out;
   EXPECT_EQ(out.find("Remark"), std::string::npos) << "the annotation's text is not body text";
+  // The author and date are the annotation's own, not part of its text.
+  char *author = nullptr, *remark = nullptr;
+  EXPECT_EQ(Edr_Annotation_getAuthor(doc_, 0, &author), 0);
+  EXPECT_STREQ(author, "Ann");
+  EXPECT_EQ(Edr_Annotation_getContent(doc_, 0, &remark), 0);
+  EXPECT_STREQ(remark, "Remark");
+  struct tm when = {};
+  EXPECT_EQ(Edr_Annotation_getTimestampStruct(doc_, 0, &when), 0);
+  EXPECT_EQ(when.tm_sec, 5);
+  Pal_Mem_free(author);
+  Pal_Mem_free(remark);
 }
 
 TEST(OdtAuthorAndDate, DatesAndTheirRetry) {
@@ -452,6 +464,135 @@ TEST_F(OdtContentPartsTest, TrackedChangesLeaveNoDeletedText) {
   EXPECT_EQ(out.find("Deleted"), std::string::npos) << out;
   EXPECT_EQ(out.find("Ann"), std::string::npos) << out;
   EXPECT_NE(out.find("Kept new"), std::string::npos) << out;
+}
+
+// ---- Tracked changes shown ----------------------------------------------------------------------------------
+
+// The change descriptions of the cases below: an insertion by Ann, a deletion by Bob holding a paragraph
+// with a span and bare text, and a format change by Cy.
+const std::string kChanges =
+    "<text:tracked-changes>"
+    "<text:changed-region text:id=\"i1\"><text:insertion><office:change-info><dc:creator>Ann</dc:creator>"
+    "<dc:date>2020-01-02T03:04:05.25</dc:date></office:change-info></text:insertion></text:changed-region>"
+    "<text:changed-region xml:id=\"d1\"><text:deletion><office:change-info><dc:creator>Bob</dc:creator>"
+    "</office:change-info><text:p><text:span>gone</text:span> bare</text:p></text:deletion></text:changed-region>"
+    "<text:changed-region text:id=\"f1\"><text:format-change><office:change-info><dc:creator>Cy</dc:creator>"
+    "</office:change-info></text:format-change></text:changed-region>"
+    "</text:tracked-changes>";
+
+class OdtTrackedChangesTest : public OdtContentPartsTest {
+ protected:
+  long importShown(const std::string &body, bool shown) {
+    TrackChanges_enableFeature(ctx_, shown ? 1 : 0);
+    return import("", body);
+  }
+  std::string author(Edr_Object *group) {
+    char *name = TrackChanges_getAuthorName(ctx_, wordml_test::inlineNumber(doc_, group, Edr_Style_PropertyType_WenaxAuthorId));
+    std::string out = name != nullptr ? name : "<none>";
+    Pal_Mem_free(name);
+    return out;
+  }
+  int32_t changeId(Edr_Object *group) { return wordml_test::inlineNumber(doc_, group, Edr_Style_PropertyType_WenaxChangeId); }
+  uint32_t parentType(Edr_Object *object) {
+    Edr_Object *parent = nullptr;
+    uint32_t type = 0;
+    if (Edr_Obj_getParent(doc_, object, &parent) == 0 && parent != nullptr) {
+      Edr_Obj_getGroupType(doc_, parent, &type);
+      Edr_Obj_releaseHandle(doc_, parent);
+    }
+    return type;
+  }
+  // The texts of the groups of a type, each with its author.
+  std::vector<std::string> groupsOf(uint32_t type) {
+    std::vector<std::string> out;
+    for (Edr_Object *g : of(type)) out.push_back(text(g) + "/" + author(g));
+    return out;
+  }
+};
+
+using Texts = std::vector<std::string>;
+
+TEST_F(OdtTrackedChangesTest, SpansInAChangeAreWrappedInIt) {
+  const struct {
+    const char *what;
+    std::string body;
+    Texts insertions, deletions, formatChanges;
+  } cases[] = {
+      {"a span between the marks of an insertion; text outside spans and spans after the end stay plain",
+       "<text:p>Kept <text:change-start text:change-id=\"i1\"/><text:span>new</text:span> plain"
+       "<text:change-end text:change-id=\"i1\"/> after <text:span>outside</text:span></text:p>",
+       {"new/Ann"}, {"gone/Bob"}, {}},
+      {"an insertion over two paragraphs wraps a span of each",
+       "<text:p><text:change-start text:change-id=\"i1\"/><text:span>one</text:span></text:p>"
+       "<text:p><text:span>two</text:span><text:change-end text:change-id=\"i1\"/><text:span>three</text:span></text:p>",
+       {"one/Ann", "two/Ann"}, {"gone/Bob"}, {}},
+      {"a span nested in a span or a link opens no change of its own; the link's is one",
+       "<text:p><text:change-start text:change-id=\"i1\"/><text:span>a<text:span>b</text:span>c</text:span>"
+       "<text:a xlink:href=\"http://x/\"><text:span>link</text:span></text:a>"
+       "<text:change-end text:change-id=\"i1\"/></text:p>",
+       {"abc/Ann", "link/Ann"}, {"gone/Bob"}, {}},
+      {"a change that ends inside its span still closes with the span",
+       "<text:p><text:change-start text:change-id=\"i1\"/><text:span>x<text:change-end text:change-id=\"i1\"/>y"
+       "</text:span><text:span>z</text:span></text:p>",
+       {"xy/Ann"}, {"gone/Bob"}, {}},
+      {"a format change gives the run a change group",
+       "<text:p>a<text:change-start text:change-id=\"f1\"/><text:span>styled</text:span>"
+       "<text:change-end text:change-id=\"f1\"/>b</text:p>",
+       {}, {"gone/Bob"}, {"styled/Cy"}},
+      {"a change id that names no change leaves no change in force",
+       "<text:p><text:change-start text:change-id=\"nothing\"/><text:span>x</text:span>"
+       "<text:change-end text:change-id=\"nothing\"/></text:p>",
+       {}, {"gone/Bob"}, {}},
+  };
+  for (const auto &c : cases) {
+    ASSERT_EQ(importShown(kChanges + c.body, true), 0) << c.what;
+    EXPECT_EQ(groupsOf(Wordml_Group_ins), c.insertions) << c.what << ": " << tree();
+    EXPECT_EQ(groupsOf(Wordml_Group_del), c.deletions) << c.what << ": " << tree();
+    EXPECT_EQ(groupsOf(Wordml_Group_runPrChange), c.formatChanges) << c.what << ": " << tree();
+    for (Edr_Object *g : of(Wordml_Group_runPrChange)) EXPECT_EQ(parentType(g), Wordml_Group_paragraph) << c.what;
+  }
+}
+
+TEST_F(OdtTrackedChangesTest, ChangesAreNumberedAndPlacedInTheirParagraph) {
+  ASSERT_EQ(importShown(kChanges + "<text:p><text:change-start text:change-id=\"i1\"/><text:span>one</text:span>"
+                                   "<text:a xlink:href=\"http://x/\">link</text:a>"
+                                   "<text:change-end text:change-id=\"i1\"/></text:p>",
+                        true),
+            0);
+  // The deletion's paragraph is read where the descriptions stand, before the body's text.
+  std::string out = all();
+  EXPECT_NE(out.find("gone bare"), std::string::npos) << out;
+  EXPECT_LT(out.find("gone"), out.find("one")) << out;
+  std::vector<int32_t> ids;
+  for (uint32_t type : {Wordml_Group_del, Wordml_Group_ins})
+    for (Edr_Object *g : of(type)) ids.push_back(changeId(g));
+  EXPECT_EQ(ids, (std::vector<int32_t>{1, 2, 3})) << "shown changes are numbered from 1 in the document's order";
+  for (Edr_Object *g : of(Wordml_Group_ins)) EXPECT_EQ(parentType(g), Wordml_Group_paragraph);
+  ASSERT_EQ(of(Wordml_Group_hyperlink).size(), 1u);
+  EXPECT_EQ(parentType(of(Wordml_Group_hyperlink)[0]), Wordml_Group_ins) << tree();
+}
+
+TEST_F(OdtTrackedChangesTest, NotShownTheModelIsThatOfTheTextWithoutMarks) {
+  const std::string marked = "<text:p>Kept <text:change-start text:change-id=\"i1\"/><text:span>new</text:span>"
+                             "<text:change-end text:change-id=\"i1\"/><text:change text:change-id=\"d1\"/>"
+                             "<text:change-start text:change-id=\"f1\"/><text:span>styled</text:span>"
+                             "<text:change-end text:change-id=\"f1\"/></text:p>";
+  const std::string plain = "<text:p>Kept <text:span>new</text:span><text:span>styled</text:span></text:p>";
+  ASSERT_EQ(importShown(plain, false), 0);
+  std::string expected = tree();
+  ASSERT_EQ(importShown(kChanges + marked, false), 0);
+  EXPECT_EQ(tree(), expected);
+  for (uint32_t type : {Wordml_Group_ins, Wordml_Group_del, Wordml_Group_runPrChange})
+    EXPECT_TRUE(of(type).empty()) << type;
+  EXPECT_EQ(all().find("gone"), std::string::npos);
+}
+
+TEST_F(OdtTrackedChangesTest, ASpanOutsideAnyParagraphMakesNoChange) {
+  ASSERT_EQ(importShown(kChanges + "<text:change-start text:change-id=\"i1\"/><text:span>loose</text:span>"
+                                   "<text:p><text:span>in</text:span></text:p><text:change-end text:change-id=\"i1\"/>",
+                        true),
+            0);
+  EXPECT_EQ(groupsOf(Wordml_Group_ins), Texts{"in/Ann"}) << tree();
 }
 
 }  // namespace

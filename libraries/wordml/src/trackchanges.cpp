@@ -106,13 +106,25 @@ long assignAuthor(Drml_Parser *frame, const char **attributes, Edr_Object *group
     group = top != nullptr ? top->object : nullptr;
     if (group == nullptr) return Wordml_Err_Missing;
   }
-  const char *author = Document_getAttribute("w:author", attributes);
+  const char *author = nullptr;
+  int32_t changeId = 0;
+  const char *dateText = nullptr;
+  if (Document_isOdfElement(frame)) {
+    // An OpenDocument change is described apart from the text it marks: the change in force names it. Its
+    // date was read with its description, where one that stays unreadable was left out.
+    const void *date = nullptr;
+    changeId = -1;
+    if (const auto query = Wordml_getHooks()->odtTrackedChange) query(frame, &author, &date, &changeId);
+  } else {
+    author = Document_getAttribute("w:author", attributes);
+    changeId = wordml_ml::readDecimal(Document_getAttribute("w:id", attributes));
+    dateText = Document_getAttribute("w:date", attributes);
+  }
   int32_t authorId = 0;
   long err = TrackChanges_addAuthor(info->context, author, &authorId);
   if (err != 0) return err;
-  int32_t changeId = wordml_ml::readDecimal(Document_getAttribute("w:id", attributes));
-  if (const char *date = Document_getAttribute("w:date", attributes)) {
-    err = checkChangeDate(date);
+  if (dateText != nullptr) {
+    err = checkChangeDate(dateText);
     if (err != 0) return err;
   }
   if (ctx != nullptr && ctx->trackChanges) {

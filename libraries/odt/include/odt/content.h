@@ -168,6 +168,14 @@ uint32_t OdtDocument_getEndnoteIdNum(Drml_Parser *frame);
 const char *OdtDocument_getTrackedChangeAuthor(Drml_Parser *frame);
 const void *OdtDocument_getTrackedChangeDate(Drml_Parser *frame);
 int32_t OdtDocument_getTrackedChangeIdNum(Drml_Parser *frame);
+// The three queries at once, for the word-processing change handlers.
+void OdtDocument_trackedChange(Drml_Parser *frame, const char **author, const void **date, int32_t *id);
+// The change in force around a span or link that stands directly in a paragraph: before its run opens, a
+// deletion or an insertion opened; once the run is open, a format change recorded on it; once the run has
+// closed, the deletion or insertion closed.
+void OdtTrackedChanges_spanStart(Drml_Parser *frame, const char **attributes);
+void OdtTrackedChanges_spanRun(Drml_Parser *frame, const char **attributes);
+void OdtTrackedChanges_spanEnd(Drml_Parser *frame);
 // The reference mark and tab that open the first paragraph of a note (from the paragraph's start).
 void OdtNote_paragraphReference(Drml_Parser *frame);
 // The id of a note: the next number of its kind's counter.

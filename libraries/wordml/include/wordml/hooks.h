@@ -197,6 +197,9 @@ struct Wordml_Hooks {
   long (*noteReference)(Drml_Parser *frame, DocumentMlContext *context, Block *run, Edr_Object **group);
   // The number of an OpenDocument note's "text:id" (endnote set for an endnote): 32000 when it has none.
   long (*odtNoteId)(Drml_Parser *frame, const char *id, int endnote, int32_t *number);
+  // The author, date (a struct tm, NULL for none) and id number of the OpenDocument tracked change in force:
+  // NULL, NULL and -1 without one.
+  void (*odtTrackedChange)(Drml_Parser *frame, const char **author, const void **date, int32_t *id);
   int (*fieldDropsText)(DocumentMlContext *context);
   // Instruction text of the innermost field: 32000 when no field is open; asText set when the field is
   // already separated, so that the text is the run's own.

@@ -10,6 +10,7 @@
 #include "edr/groupstyle.h"
 #include "edr/notes.h"
 #include "edr/trackchanges.h"
+#include "pal/memfault.h"
 #include "edr/edrinternalapi.h"
 #include "odt/content.h"
 #include "odt/styles.h"
@@ -593,6 +594,35 @@ TEST_F(OdtTrackedChangesTest, ASpanOutsideAnyParagraphMakesNoChange) {
                         true),
             0);
   EXPECT_EQ(groupsOf(Wordml_Group_ins), Texts{"in/Ann"}) << tree();
+}
+
+
+// Memory that runs out at any allocation of an import with changes shown is survived (the sanitizer build
+// sees what is touched after): the change list may have moved when the copy of a new change's id fails, and
+// the change in force must not point into the list it left.
+TEST_F(OdtTrackedChangesTest, RunningOutOfMemoryAnywhereIsAnError) {
+  std::string regions;
+  for (int i = 0; i < 11; i++)
+    regions += "<text:changed-region text:id=\"c" + std::to_string(i) + "\"><text:insertion><office:change-info>"
+               "<dc:creator>Ann</dc:creator></office:change-info></text:insertion></text:changed-region>";
+  qz_test::UrlPtr url(urlOf(saveNumbered(
+      odt(content("", "<text:tracked-changes>" + regions + "</text:tracked-changes><text:p>" +
+                          "<text:change-start text:change-id=\"c10\"/><text:span>x</text:span></text:p>")),
+      "oom", ".odt")));
+  TrackChanges_enableFeature(ctx_, 1);
+  uint64_t reached = 0;
+  for (uint64_t n = 1; n < 100000; n++) {
+    drop();
+    newDocument();
+    Pal_MemFault_arm(n);
+    long err = importOdtUrl(url.get());
+    reached = Pal_MemFault_disarm();
+    if (reached < n) {
+      EXPECT_EQ(err, 0) << "no allocation failed";
+      break;
+    }
+  }
+  EXPECT_GT(reached, 11u);
 }
 
 }  // namespace

@@ -74,13 +74,16 @@ class OdtTest : public wordml_test::WordmlTest {
 
   long importOdtPath(const std::string &fullPath) {
     qz_test::UrlPtr url(urlOf(fullPath));
+    return importOdtUrl(url.get());
+  }
+  long importOdtUrl(Url *url) {
     File *file = nullptr;
     uint32_t granted = 0;
-    long err = File_open(url.get(), File_Flag_Read, &file, &granted, ctx_);
+    long err = File_open(url, File_Flag_Read, &file, &granted, ctx_);
     if (err != 0) return err;
     err = Edr_setSourceProperties(doc_, file);
     // As the loader does: the document's pictures are read from inside its own file.
-    if (err == 0) err = Edr_setSourceUrl(doc_, url.get());
+    if (err == 0) err = Edr_setSourceUrl(doc_, url);
     Ooxml_Context *context = nullptr;
     if (err == 0) err = Ooxml_Context_create(ctx_, &file, doc_, nullptr, &context);
     if (err == 0) {

@@ -448,8 +448,6 @@ void OdtDocument_changedRegion(Drml_Parser *frame, const char **attributes) {
   const char *id = odt::attr(attributes, "xml:id");
   if (id == nullptr) id = odt::attr(attributes, "text:id");
   if (changes == nullptr || id == nullptr) return;
-  // Growing may move the list: the change in force is set again only once the new one stands in it.
-  info->currentChange = nullptr;
   long err = odt::grow(&changes->items, changes->count, &changes->capacity, OdtStyles_GrowStep);
   char *copied = err == 0 ? odt::copy(id) : nullptr;
   if (copied == nullptr) {

@@ -596,11 +596,9 @@ TEST_F(OdtTrackedChangesTest, ASpanOutsideAnyParagraphMakesNoChange) {
   EXPECT_EQ(groupsOf(Wordml_Group_ins), Texts{"in/Ann"}) << tree();
 }
 
-
-// Memory that runs out at any allocation of an import with changes shown is survived (the sanitizer build
-// sees what is touched after): the change list may have moved when the copy of a new change's id fails, and
-// the change in force must not point into the list it left.
-TEST_F(OdtTrackedChangesTest, RunningOutOfMemoryAnywhereIsAnError) {
+// Memory that runs out at any allocation of an import with changes shown is survived, with the sanitizer
+// build watching what is touched afterwards: among them the growth of the change list, which moves it.
+TEST_F(OdtTrackedChangesTest, RunningOutOfMemoryAnywhereIsSurvived) {
   std::string regions;
   for (int i = 0; i < 11; i++)
     regions += "<text:changed-region text:id=\"c" + std::to_string(i) + "\"><text:insertion><office:change-info>"

@@ -246,17 +246,23 @@ long processChart(Layout_State *state, const ObjInfo *item, const Wasp_Point *at
       box.y1 = clamp32(box.y0 + height);
     }
   }
-  const bool pies = Edr_Chart_Series_isPieCollection(&chart->series) != 0 ||
-                    Edr_Chart_Series_isDoughnutCollection(&chart->series) != 0;
-  const bool shortened = !pies && palette != nullptr && palette->count == kFullPalette;
-  if (shortened) palette->count = kColumnPaletteCount;
-  err = Layout_Chart_displayChart(state, chart);
-  if (shortened) palette->count = kFullPalette;
+  err = Layout_Chart_displayCaptured(state, chart, palette);
   Edr_Chart_destroy(chart);
   return err == cl_err::kNoMemory ? err : 0;
 }
 
 }  // namespace
+
+long Layout_Chart_displayCaptured(Layout_State *state, Edr_Chart *chart, Edr_Style_Palette *palette) {
+  if (chart == nullptr) return cl_err::kMissing;
+  const bool pies = Edr_Chart_Series_isPieCollection(&chart->series) != 0 ||
+                    Edr_Chart_Series_isDoughnutCollection(&chart->series) != 0;
+  const bool shortened = !pies && palette != nullptr && palette->count == kFullPalette;
+  if (shortened) palette->count = kColumnPaletteCount;
+  const long err = Layout_Chart_displayChart(state, chart);
+  if (shortened) palette->count = kFullPalette;
+  return err;
+}
 
 long Layout_Chart_process(Layout_State *state, const ObjInfo *item) { return processChart(state, item, nullptr); }
 

@@ -245,4 +245,16 @@ TEST_F(ChartLines, AStockCloseAboveItsHighDrawsTheLineUpToTheClose) {
   EXPECT_EQ(b.y1, at(1.0)) << "down to the low";
 }
 
+TEST_F(ChartLines, AColumnChartOfThreeSeriesDrawsNoStockLines) {
+  for (double v : {2.0, 1.0, 3.0}) addChartSeries(&chart_->series, kColumn, {v, v});
+  ASSERT_EQ(Layout_Chart_displayChart(state_, chart_), 0);
+  for (const Edr_Layout_StaticObject *o : strokes(10 * 65536 / 1000)) {
+    const BoundingBox b = chartSpace(o);
+    EXPECT_FALSE(b.x0 == b.x1 && b.y0 != b.y1 && b.x0 > 40000) << "a vertical line inside the plot";
+  }
+  size_t triangles = 0;
+  for (Edr_Layout_StaticObject *o : fills()) triangles += chartSpace(o).x1 - chartSpace(o).x0 == 2 * 2688 ? 1 : 0;
+  EXPECT_EQ(triangles, 0u) << "no close markers";
+}
+
 }  // namespace

@@ -1107,6 +1107,8 @@ long drawShape(Layout_ShapeFrame *f, int32_t scaleX, int32_t scaleY) {
       ObjInfo item;
       int32_t x, y;
     } at{{}, std::min(f->area.x0, f->area.x1), std::min(f->area.y0, f->area.y1)};
+    // An inline-scaled drawing's area is where its box stands on the line, y up.
+    if (c->inlineScale) at.y = clamp32(-int64_t{std::max(f->area.y0, f->area.y1)});
     at.item.object = chart;
     at.item.style = c->style;
     // Drawn into a container of the frame: left in the flow list, a clip of the chart would put the slide's

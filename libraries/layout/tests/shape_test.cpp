@@ -1214,3 +1214,35 @@ TEST_F(ShapeTest, AChartFrameDrawsItsChartIntoTheFrameAndLeavesTheFlowListAlone)
     if (o->kind == LayoutObject_Box) sizes.push_back(o->box.x1 - o->box.x0);
   EXPECT_EQ(sizes, (std::vector<int32_t>{kInch, kInch / 2, kInch / 4}));
 }
+
+namespace {
+
+Wasp_Point chartCorner{};
+long cornerOnly(Layout_State *, const ObjInfo *, int32_t x, int32_t y) {
+  chartCorner = {x, y};
+  return 0;
+}
+
+}  // namespace
+
+// A chart frame standing on a line as an inline-scaled drawing has its area where its box stands, y up:
+// the chart's top-left corner (y down) is the top of that box.
+TEST_F(ShapeTest, AnInlineChartFrameGetsItsChartPlacedAtTheTopOfItsBox) {
+  Layout_Hooks saved = *Layout_getHooks();
+  Layout_getHooks()->processChartAt = cornerOnly;
+  Edr_Object *d = slideDrawing();
+  Edr_Object *frame = group(d, "chartStart");
+  group(group(frame, "Block"), "chart");
+  for (int inlineScale : {0, 1}) {
+    SCOPED_TRACE(inlineScale);
+    Layout_ShapeFrame *f = bareFrame(2 * kInch, kInch);
+    f->shape = frame;
+    f->context->inlineScale = inlineScale;
+    f->area = inlineScale ? BoundingBox{kInch, -kInch, 3 * kInch, 0} : BoundingBox{kInch, kInch, 3 * kInch, 2 * kInch};
+    chartCorner = {};
+    EXPECT_EQ(Layout_getDrawingHooks()->drawShape(f, 0x10000, 0x10000), 0);
+    EXPECT_EQ(chartCorner.x, kInch);
+    EXPECT_EQ(chartCorner.y, inlineScale ? 0 : kInch);
+  }
+  *Layout_getHooks() = saved;
+}

@@ -8,6 +8,7 @@
 #include "compactlayout/chartlayout.h"
 #include "display/staticobject.h"
 #include "edr/stylesheet.h"
+#include "layout/counter.h"
 #include "layout/iter.h"
 #include "layout/state.h"
 #include "layoutstore/displaylist.h"
@@ -31,6 +32,7 @@ class ChartProcess : public ChartTest {
     state_->list = nullptr;
     Edr_Layout_List_destroyContent(list_);
     Edr_Layout_List_destroy(list_);
+    Layout_Counter_popAll(state_);
     Layout_State_destroy(state_);
     ChartTest::TearDown();
   }

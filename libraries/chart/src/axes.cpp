@@ -19,6 +19,9 @@ namespace {
 constexpr uint16_t kFormatIdMask = 0xFFFF;
 // A format id of 0 stands for format 1.
 constexpr uint16_t kFormatIdOfZero = 1;
+// The id a format code given without an id is formatted under: the first id of a workbook's own formats, so
+// that the number formats format by the code (id 0 would be General, which reads no code).
+constexpr uint16_t kFormatIdOfCode = 164;
 
 // What an "axisconfig" element gives before its axis: the flags word, format id, format code and text
 // properties, with the child after them.
@@ -126,6 +129,7 @@ long readAxisStart(Edr *document, Children &children, AxisStart *start, bool *co
   if ((start->flags & Edr_Chart_Axis_FormatCode) != 0) {
     if (children.current() == nullptr) return children.error();
     if (long err = styleString(document, children.current(), &start->formatCode); err != 0) return err;
+    if ((start->flags & Edr_Chart_Axis_FormatId) == 0 && start->formatCode != nullptr) start->formatId = kFormatIdOfCode;
     children.next();
   }
   *complete = children.error() == 0;

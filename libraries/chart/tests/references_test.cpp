@@ -398,6 +398,7 @@ std::string describe(const Edr_Chart_ValueAxis &a) {
   if (a.tickMarks != 0) out += " ticks";
   if (a.labelsShown != 0) out += " labels";
   if (a.formatCode != nullptr) out += " format:'" + qz_test::utf8(a.formatCode) + "'";
+  if (a.formatId != 0) out += " id:" + std::to_string(a.formatId);
   return out;
 }
 
@@ -411,7 +412,8 @@ TEST_F(Cells, ValueAxesCaptureBackWhatTheImporterWrote) {
       {"0x40100270L 1000d", "min:auto max:auto unit:auto units:1000 ticks labels"},
       {"0x40100070L", "min:auto max:auto unit:auto ticks labels"},
       {"0x40100270L 12d", "min:auto max:auto unit:auto units:12 ticks labels"},
-      {"0x40100074L '0.0%'", "min:auto max:auto unit:auto ticks labels format:'0.0%'"},
+      // A code without an id is formatted as a workbook's own format, by the code.
+      {"0x40100074L '0.0%'", "min:auto max:auto unit:auto ticks labels format:'0.0%' id:164"},
       {"0x70L", "min:auto max:auto unit:auto"},
       {"0x20400070L", "min:auto max:auto unit:auto ticks labels"},
       {"0x90200070L", "min:auto max:auto unit:auto opposite ticks labels"},

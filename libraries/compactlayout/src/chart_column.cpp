@@ -259,7 +259,8 @@ long Layout_Chart_Column_displaySeries(Layout_State *state, Edr_Chart_SeriesColl
                                        int32_t type) {
   if (state == nullptr || series == nullptr || chart == nullptr) return cl_err::kMissing;
   if (chartBoxOf(chart) == nullptr || plotBoxOf(chart) == nullptr) return cl_err::kMissing;
-  if (type == kStock) return drawStock(state, series, chart);
+  // A chart without stock series has no stock settings: its first series are no high, low and close.
+  if (type == kStock) return chart->types[kStock].settings != nullptr ? drawStock(state, series, chart) : 0;
   if (type == kColumn || type == kBar) return drawColumns(state, series, chart, type);
   return 0;
 }

@@ -12,6 +12,8 @@
 #include "edr/edr.h"
 #include "edr/edrinternalapi.h"
 #include "edr/stylecontext.h"
+#include "edr/groupstyle.h"
+#include "edr/stylerule.h"
 #include "edr/stylesheet.h"
 #include "layout/iter.h"
 #include "layout/packer.h"
@@ -227,11 +229,25 @@ long processChart(Layout_State *state, const ObjInfo *item, const Wasp_Point *at
   // Layout walks the model without handles of its own; the capture reads the group through one.
   Edr_Object *group = item->object;
   if (Edr_Object_claimReference(document, group) != 0) return 0;
-  Edr_StyleSheets_unlock(document);
-  long err = Edr_Chart_captureFromEdr(document, group, palette, &chart);
-  Edr_StyleSheets_lock(document, nullptr);
+  // The chart's own rule holds the palette of its series colours; a drawing's chart frame hands over the
+  // style of the drawing, whose palette is the theme's.
+  Edr_StyleRule *own = nullptr;
+  long err = Edr_Obj_getGroupAttrStyleRule(document, group, &own);
+  if (err == 0 && own != nullptr) {
+    const Edr_Style_Property *p = Edr_StyleRule_getProperty(own, Edr_Style_PropertyType_WenaxPalette);
+    if (p != nullptr && p->value == Edr_Style_PropertyValue_Kind_Palette)
+      palette = static_cast<Edr_Style_Palette *>(p->data.pointer);
+  }
+  if (err == 0) {
+    Edr_StyleSheets_unlock(document);
+    err = Edr_Chart_captureFromEdr(document, group, palette, &chart);
+    Edr_StyleSheets_lock(document, nullptr);
+  }
   Edr_Object_releaseReference(document, group);
-  if (err != 0) return err == cl_err::kNoMemory ? err : 0;
+  if (err != 0) {
+    Edr_StyleRule_destroy(own);
+    return err == cl_err::kNoMemory ? err : 0;
+  }
   if (at != nullptr && chart->background != nullptr) {
     BoundingBox &box = chart->background->box;
     const int64_t width = int64_t{box.x1} - box.x0, height = int64_t{box.y1} - box.y0;
@@ -246,17 +262,24 @@ long processChart(Layout_State *state, const ObjInfo *item, const Wasp_Point *at
       box.y1 = clamp32(box.y0 + height);
     }
   }
-  const bool pies = Edr_Chart_Series_isPieCollection(&chart->series) != 0 ||
-                    Edr_Chart_Series_isDoughnutCollection(&chart->series) != 0;
-  const bool shortened = !pies && palette != nullptr && palette->count == kFullPalette;
-  if (shortened) palette->count = kColumnPaletteCount;
-  err = Layout_Chart_displayChart(state, chart);
-  if (shortened) palette->count = kFullPalette;
+  err = Layout_Chart_displayCaptured(state, chart, palette);
   Edr_Chart_destroy(chart);
+  Edr_StyleRule_destroy(own);
   return err == cl_err::kNoMemory ? err : 0;
 }
 
 }  // namespace
+
+long Layout_Chart_displayCaptured(Layout_State *state, Edr_Chart *chart, Edr_Style_Palette *palette) {
+  if (chart == nullptr) return cl_err::kMissing;
+  const bool pies = Edr_Chart_Series_isPieCollection(&chart->series) != 0 ||
+                    Edr_Chart_Series_isDoughnutCollection(&chart->series) != 0;
+  const bool shortened = !pies && palette != nullptr && palette->count == kFullPalette;
+  if (shortened) palette->count = kColumnPaletteCount;
+  const long err = Layout_Chart_displayChart(state, chart);
+  if (shortened) palette->count = kFullPalette;
+  return err;
+}
 
 long Layout_Chart_process(Layout_State *state, const ObjInfo *item) { return processChart(state, item, nullptr); }
 

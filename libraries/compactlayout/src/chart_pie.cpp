@@ -108,6 +108,36 @@ long measure(Layout_State *state, const Edr_Chart_TextProperties &p, const char1
 bool rightHalf(int32_t f) { return f >= 1 && f <= 179; }
 bool upperHalf(int32_t f) { return f < -89 || f > 89; }
 
+// Best-fit labels keep clear of the label before them: by a quarter of their width sideways near the top
+// and bottom of the pie, by half a line up or down at its sides. The edges of the previous label are
+// forgotten when the labels cross from one half of the pie to the other.
+struct BestFitClearance {
+  int64_t left = INT64_MAX, right = INT64_MIN, top = INT64_MAX, bottom = INT64_MIN;
+  bool any = false, wasRight = false, wasUpper = false;
+
+  void keepClear(int32_t f, BoundingBox &box, int32_t width, int32_t line) {
+    const bool isRight = rightHalf(f), isUpper = upperHalf(f);
+    if (any) {
+      if (!wasRight && isRight) top = bottom = 0;
+      if (wasRight && !isRight) top = bottom = INT_MAX;
+      if (wasUpper && !isUpper) left = right = INT_MAX;
+      if (!wasUpper && isUpper) left = right = 0;
+    }
+    const int64_t w = int64_t{box.x1} - box.x0, h = int64_t{box.y1} - box.y0, quarter = width / 4, half = line / 2;
+    if ((f >= 0 && f <= 44) || (f >= -44 && f <= -1) || f >= 180) {
+      if (box.x1 + quarter > left) box.x1 = clamp32(left - quarter), box.x0 = clamp32(box.x1 - w);
+    } else if ((f >= 135 && f <= 179) || f < -134) {
+      if (box.x0 < right + quarter) box.x0 = clamp32(right + quarter), box.x1 = clamp32(box.x0 + w);
+    } else if (f >= 45 && f <= 134) {
+      if (box.y0 < bottom + half) box.y0 = clamp32(bottom + half), box.y1 = clamp32(box.y0 + h);
+    } else if (box.y1 > top - half) {
+      box.y1 = clamp32(top - half), box.y0 = clamp32(box.y1 - h);
+    }
+    left = box.x0, right = box.x1, top = box.y0, bottom = box.y1;
+    any = true, wasRight = isRight, wasUpper = isUpper;
+  }
+};
+
 }  // namespace
 
 long Layout_Chart_Pie_draw(Layout_State *state, Edr_Chart_SeriesCollection *series, Edr_Chart *chart) {
@@ -179,6 +209,7 @@ long Layout_Chart_Pie_drawDataLabels(Layout_State *state, const Edr_Chart_TextPr
   const int64_t mv = std::max<int64_t>(0, std::min<int64_t>(plot.y0, chartHeight - plot.y1));
   const int64_t mh = std::max<int64_t>(0, std::min<int64_t>(plot.x0, chartWidth - plot.x1));
   const int64_t cv = spread(mv, chartHeight), ch = spread(mh, chartWidth);
+  BestFitClearance clear;
   // Labels follow their slices from the series' start angle.
   double f = 180.0 - one.startAngle;
   for (int32_t i = 0; i < points; i++) {
@@ -266,6 +297,7 @@ long Layout_Chart_Pie_drawDataLabels(Layout_State *state, const Edr_Chart_TextPr
         box.x0 = clamp32(x - widest / 2);
         box.x1 = clamp32(x + widest / 2);
       }
+      clear.keepClear(F, box, widest, line);
       // Held inside the chart box.
       const int64_t width = int64_t{box.x1} - box.x0, tall = int64_t{box.y1} - box.y0;
       if (box.x0 < 0) box = {0, box.y0, clamp32(width), box.y1};

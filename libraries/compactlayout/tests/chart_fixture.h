@@ -1,5 +1,5 @@
 // A layout state over the compiled-in fonts with an empty display list that chart layout draws into, and
-// readers of what it drew.
+// readers of what it drew; a hand-built chart record drawn into it.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -9,6 +9,7 @@
 
 #include "../../layout/tests/font_fixture.h"
 #include "chart/axes.h"
+#include "chart/chart.h"
 #include "chart/records.h"
 #include "chart/series.h"
 #include "display/staticobject.h"
@@ -17,6 +18,8 @@
 #include "layoutstore/displaylist.h"
 #include "pal/mem.h"
 #include "pal/ustr.h"
+#include "compactlayout/chartlayout.h"
+#include "edr/chart.h"
 
 // Appends a series of the chart type with the values and, when given, text category labels.
 inline void addChartSeries(Edr_Chart_SeriesCollection *collection, int32_t type, const std::vector<double> &values,
@@ -94,4 +97,37 @@ class ChartDraw : public FontStyleTest {
   }
 
   Edr_Layout_List *list_ = nullptr;
+};
+
+// A hand-built chart record of a 400000 by 300000 chart box with its plot inset, freed with the test.
+class ChartOnPage : public ChartDraw {
+ protected:
+  void SetUp() override {
+    ChartDraw::SetUp();
+    chart_ = static_cast<Edr_Chart *>(Pal_Mem_calloc(1, sizeof(Edr_Chart)));
+    ASSERT_NE(chart_, nullptr);
+    chart_->background = static_cast<Edr_Chart_Background *>(Pal_Mem_calloc(1, sizeof(Edr_Chart_Background)));
+    chart_->plotArea = static_cast<Edr_Chart_PlotArea *>(Pal_Mem_calloc(1, sizeof(Edr_Chart_PlotArea)));
+    chart_->background->box = {0, 0, 400000, 300000};
+    chart_->plotArea->box = {40000, 20000, 360000, 260000};
+    chart_->labelLimit = Edr_Chart_DefaultLabelLimit;
+    Edr_Chart_SeriesCollection_initialise(&chart_->series);
+  }
+  void TearDown() override {
+    Edr_Chart_destroy(chart_);
+    ChartDraw::TearDown();
+  }
+  Edr_Chart_Column *columns(int32_t type = 1) {
+    if (chart_->types[type].settings == nullptr) EXPECT_EQ(Edr_Chart_Column_createConfig(&chart_->types[type]), 0);
+    return static_cast<Edr_Chart_Column *>(chart_->types[type].settings);
+  }
+  void labelsOn(int32_t series) {
+    Edr_Chart_Series *s = Edr_Chart_SeriesCollection_getSeries(&chart_->series, series);
+    ASSERT_EQ(Edr_Chart_DataLabels_create(&s->labels), 0);
+  }
+  int32_t items(int32_t series) {
+    Edr_Chart_Series *s = Edr_Chart_SeriesCollection_getSeries(&chart_->series, series);
+    return s->labels != nullptr ? Edr_Chart_DataLabels_DispItemCollection_getCount(s->labels->items) : 0;
+  }
+  Edr_Chart *chart_ = nullptr;
 };

@@ -9,37 +9,7 @@
 
 namespace {
 
-class ChartSeries : public ChartDraw {
- protected:
-  void SetUp() override {
-    ChartDraw::SetUp();
-    chart_ = static_cast<Edr_Chart *>(Pal_Mem_calloc(1, sizeof(Edr_Chart)));
-    ASSERT_NE(chart_, nullptr);
-    chart_->background = static_cast<Edr_Chart_Background *>(Pal_Mem_calloc(1, sizeof(Edr_Chart_Background)));
-    chart_->plotArea = static_cast<Edr_Chart_PlotArea *>(Pal_Mem_calloc(1, sizeof(Edr_Chart_PlotArea)));
-    chart_->background->box = {0, 0, 400000, 300000};
-    chart_->plotArea->box = {40000, 20000, 360000, 260000};
-    chart_->labelLimit = Edr_Chart_DefaultLabelLimit;
-    Edr_Chart_SeriesCollection_initialise(&chart_->series);
-  }
-  void TearDown() override {
-    Edr_Chart_destroy(chart_);
-    ChartDraw::TearDown();
-  }
-  Edr_Chart_Column *columns(int32_t type = 1) {
-    if (chart_->types[type].settings == nullptr) EXPECT_EQ(Edr_Chart_Column_createConfig(&chart_->types[type]), 0);
-    return static_cast<Edr_Chart_Column *>(chart_->types[type].settings);
-  }
-  void labelsOn(int32_t series) {
-    Edr_Chart_Series *s = Edr_Chart_SeriesCollection_getSeries(&chart_->series, series);
-    ASSERT_EQ(Edr_Chart_DataLabels_create(&s->labels), 0);
-  }
-  int32_t items(int32_t series) {
-    Edr_Chart_Series *s = Edr_Chart_SeriesCollection_getSeries(&chart_->series, series);
-    return s->labels != nullptr ? Edr_Chart_DataLabels_DispItemCollection_getCount(s->labels->items) : 0;
-  }
-  Edr_Chart *chart_ = nullptr;
-};
+using ChartSeries = ChartOnPage;
 
 TEST_F(ChartSeries, ColumnUpdateDividesTheCategoryAmongItsSeries) {
   addChartSeries(&chart_->series, 1, {2.0});

@@ -1103,11 +1103,23 @@ long drawShape(Layout_ShapeFrame *f, int32_t scaleX, int32_t scaleY) {
       c->state != nullptr && first != nullptr && isGroup(first)) {
     Edr_Object *chart = Edr_getFirstObjectInGroup(first);
     if (chart == nullptr || !isGroup(chart)) return 0;
-    ObjInfo item{};
-    item.object = chart;
-    item.style = c->style;
-    return Layout_getHooks()->processChartAt(c->state, &item, std::min(f->area.x0, f->area.x1),
-                                             std::min(f->area.y0, f->area.y1));
+    struct ChartAt {
+      ObjInfo item;
+      int32_t x, y;
+    } at{{}, std::min(f->area.x0, f->area.x1), std::min(f->area.y0, f->area.y1)};
+    // An inline-scaled drawing's area is where its box stands on the line, y up.
+    if (c->inlineScale) at.y = clamp32(-int64_t{std::max(f->area.y0, f->area.y1)});
+    at.item.object = chart;
+    at.item.style = c->style;
+    // Drawn into a container of the frame: left in the flow list, a clip of the chart would put the slide's
+    // background, stored after it, over it.
+    return Layout_Shape_drawIntoLastChild(
+        f,
+        [](Layout_ShapeFrame *frame, void *data) {
+          auto *a = static_cast<ChartAt *>(data);
+          return Layout_getHooks()->processChartAt(frame->context->state, &a->item, a->x, a->y);
+        },
+        &at);
   }
   if (!group) return drawLeaf(f);
   // A group nests its children's drawing: a thread whose stack is nearly used up skips it, as blocks are.

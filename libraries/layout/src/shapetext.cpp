@@ -501,18 +501,35 @@ struct TextStyle {
   ~TextStyle() { Edr_Style_Context_destroy(style); }
 };
 
+// A container for content of the shape, which clips nothing, as the shape's other containers: what it holds
+// may reach past its shape.
+long newShapeContainer(Layout_ShapeFrame *f, DisplayCont **out) {
+  Layout_DrawingContext *c = f->context;
+  DisplayCont_Header h{};
+  h.document = c->document;
+  h.box = *BoundingBox_getMax();
+  long err = Layout_Container_create(out, c->container != nullptr ? c->container : &h, nullptr);
+  if (err == 0) (*out)->box = *BoundingBox_getMax();
+  return err;
+}
+
+// Hands every object of the list to the container, with its clips, group alphas and soft masks as
+// containers of their own.
+long moveListInto(Layout_State *s, Edr_Layout_List *list, DisplayCont *container) {
+  if (long err = Edr_Layout_List_splitClipObjects(list); err != 0) return err;
+  if (Edr_Layout_List_hasContainers(list)) return Edr_Layout_List_associateWithContainers(s->engine, list, container);
+  if (Edr_Layout_List_aggregateZordered(list, container) == nullptr && Edr_Layout_List_hasContent(list))
+    return layout_err::kNoMemory;
+  return 0;
+}
+
 // Moves what the text laid out into a new container at the end of the shape's stack.
 long finishText(Layout_ShapeFrame *f, Layout_SavedHyperlinks *links, const BoundingBox &keptBox, bool inlineInline,
                 bool noWrap) {
   Layout_DrawingContext *c = f->context;
   Layout_State *s = c->state;
   DisplayCont *container = nullptr;
-  DisplayCont_Header h{};
-  h.document = c->document;
-  h.box = *BoundingBox_getMax();
-  long err = Layout_Container_create(&container, c->container != nullptr ? c->container : &h, nullptr);
-  // Like the shape's other containers it clips nothing: the text may reach past its shape.
-  if (err == 0) container->box = *BoundingBox_getMax();
+  long err = newShapeContainer(f, &container);
   long restored = processHyperlinksStyle(f, c->document, nullptr, links);
   if (err == 0) {
     err = insertContainerAsLastChild(f, container);
@@ -520,15 +537,7 @@ long finishText(Layout_ShapeFrame *f, Layout_SavedHyperlinks *links, const Bound
   }
   if (err == 0 && s->list != nullptr) {
     if (!inlineInline) {
-      err = Edr_Layout_List_splitClipObjects(s->list);
-      if (err == 0) {
-        if (Edr_Layout_List_hasContainers(s->list)) {
-          err = Edr_Layout_List_associateWithContainers(s->engine, s->list, container);
-        } else if (Edr_Layout_List_aggregateZordered(s->list, container) == nullptr &&
-                   Edr_Layout_List_hasContent(s->list)) {
-          err = layout_err::kNoMemory;
-        }
-      }
+      err = moveListInto(s, s->list, container);
       s->extentBox = keptBox;
     } else if (noWrap && s->inlineList != nullptr) {
       err = Edr_Layout_List_concatenate(s->inlineList, s->list);
@@ -566,6 +575,34 @@ long mergePlaceholderTexts(Layout_ShapeFrame *f) {
 }
 
 }  // namespace
+
+long Layout_Shape_drawIntoLastChild(Layout_ShapeFrame *f, long (*draw)(Layout_ShapeFrame *, void *), void *data) {
+  Layout_State *s = f->context->state;
+  if (s == nullptr || draw == nullptr) return layout_err::kBadArgument;
+  Edr_Layout_List *own = Edr_Layout_List_create();
+  if (own == nullptr) return layout_err::kNoMemory;
+  Edr_Layout_List *flow = s->list;
+  const BoundingBox kept = s->extentBox;
+  s->list = own;
+  long err = draw(f, data);
+  s->list = flow;
+  s->extentBox = kept;
+  DisplayCont *container = nullptr;
+  if (err == 0 && Edr_Layout_List_hasContent(own)) {
+    err = newShapeContainer(f, &container);
+    if (err == 0) {
+      err = insertContainerAsLastChild(f, container);
+      if (err != 0) DisplayCont_destroy(container);
+    }
+    if (err == 0) {
+      err = moveListInto(s, own, container);
+      if (f->stack.count > 1 && top(f)->container == container) Layout_ContainerStack_pop(&f->stack);
+    }
+  }
+  Edr_Layout_List_destroyContent(own);
+  Edr_Layout_List_destroy(own);
+  return err;
+}
 
 long callOriginalLayout(Layout_ShapeFrame *f, Edr_Object *textGroup, int noInsets) {
   Layout_DrawingContext *c = f->context;

@@ -1162,3 +1162,87 @@ TEST_F(ShapePictureTest, APictureFillIsTiledOnTheOutlineOrClippedToIt) {
 }
 
 }  // namespace
+
+namespace {
+
+// A chart drawn as chart layout draws: an object, then one inside a clip of its plot, then one more.
+long clippedChart(Layout_State *state, const ObjInfo *, int32_t x, int32_t y) {
+  auto box = [&](int32_t size) -> long {
+    Edr_Layout_StaticObject *o = Edr_Layout_StaticObject_create(state, LayoutObject_Box, nullptr, nullptr, 0);
+    if (o == nullptr) return 1;
+    o->box = {x, -y - size, x + size, -y};
+    Edr_Layout_storeObject(state, state->list, o, 0);
+    return 0;
+  };
+  if (long err = box(kInch); err != 0) return err;
+  Wasp_Path *path = nullptr;
+  if (Wasp_Path_create(&path, 0x10000) != 0) return 1;
+  const BoundingBox area{x, -y - kInch, x + kInch, -y};
+  Edr_Layout_Clip clip{};
+  clip.evenOdd = 1;
+  clip.path = path;
+  long err = Wasp_Path_box(path, &area);
+  if (err == 0) err = Edr_Layout_List_push(state->list, &clip);
+  Wasp_Path_destroy(path);
+  if (err == 0) err = box(kInch / 2);
+  if (err == 0) err = Edr_Layout_List_pop(state->list);
+  if (err == 0) err = box(kInch / 4);
+  return err;
+}
+
+}  // namespace
+
+// A chart frame's chart goes into a container of the frame, clips and all: left in the layout state's flow
+// list, its clip would keep that list in push order, and the slide's background, stored after the drawing,
+// would be painted over the chart.
+TEST_F(ShapeTest, AChartFrameDrawsItsChartIntoTheFrameAndLeavesTheFlowListAlone) {
+  Layout_Hooks saved = *Layout_getHooks();
+  Layout_getHooks()->processChartAt = clippedChart;
+  Edr_Object *d = slideDrawing();
+  Edr_Object *frame = group(d, "chartStart");
+  anchor(frame, {kInch, kInch, 3 * kInch, 2 * kInch});
+  Edr_Object *holder = group(frame, "Block");
+  group(holder, "chart");
+  const BoundingBox kept = state_.extentBox;
+  EXPECT_EQ(run(d), 0);
+  *Layout_getHooks() = saved;
+  EXPECT_FALSE(Edr_Layout_List_hasContent(list_));
+  EXPECT_EQ(list_->pushed, 0);
+  EXPECT_EQ(std::memcmp(&state_.extentBox, &kept, sizeof kept), 0);
+  std::vector<int32_t> sizes;
+  for (Edr_Layout_StaticObject *o : objects())
+    if (o->kind == LayoutObject_Box) sizes.push_back(o->box.x1 - o->box.x0);
+  EXPECT_EQ(sizes, (std::vector<int32_t>{kInch, kInch / 2, kInch / 4}));
+}
+
+namespace {
+
+Wasp_Point chartCorner{};
+long cornerOnly(Layout_State *, const ObjInfo *, int32_t x, int32_t y) {
+  chartCorner = {x, y};
+  return 0;
+}
+
+}  // namespace
+
+// A chart frame standing on a line as an inline-scaled drawing has its area where its box stands, y up:
+// the chart's top-left corner (y down) is the top of that box.
+TEST_F(ShapeTest, AnInlineChartFrameGetsItsChartPlacedAtTheTopOfItsBox) {
+  Layout_Hooks saved = *Layout_getHooks();
+  Layout_getHooks()->processChartAt = cornerOnly;
+  Edr_Object *d = slideDrawing();
+  Edr_Object *frame = group(d, "chartStart");
+  group(group(frame, "Block"), "chart");
+  for (int inlineScale : {0, 1}) {
+    SCOPED_TRACE(inlineScale);
+    Layout_ShapeFrame *f = bareFrame(2 * kInch, kInch);
+    f->shape = frame;
+    f->context->inlineScale = inlineScale;
+    f->area = inlineScale ? BoundingBox{kInch, -kInch, 3 * kInch, 0} : BoundingBox{kInch, kInch, 3 * kInch, 2 * kInch};
+    chartCorner = {};
+    EXPECT_EQ(Layout_getDrawingHooks()->drawShape(f, 0x10000, 0x10000), 0);
+    EXPECT_EQ(chartCorner.x, kInch);
+    EXPECT_EQ(chartCorner.y, inlineScale ? 0 : kInch);
+  }
+  *Layout_getHooks() = saved;
+}

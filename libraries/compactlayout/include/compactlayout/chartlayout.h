@@ -239,6 +239,9 @@ long Layout_Chart_PlotArea_displayFill(Layout_State *state, Edr_Chart_PlotArea *
 long Layout_Chart_PlotArea_displayBorder(Layout_State *state, Edr_Chart_PlotArea *plotArea,
                                          const BoundingBox *chartBox);
 long Layout_Chart_displayChart(Layout_State *state, Edr_Chart *chart);
+// Draws a captured chart with the document palette it was captured with: a palette of 25 colours counts
+// as 12 while a chart other than a pie or doughnut draws, and as 25 again afterwards.
+long Layout_Chart_displayCaptured(Layout_State *state, Edr_Chart *chart, Edr_Style_Palette *palette);
 long Layout_Chart_process(Layout_State *state, const ObjInfo *item);
 // The same with the chart's top-left corner at (x, y), chart space: a drawing's chart frame.
 long Layout_Chart_processAt(Layout_State *state, const ObjInfo *item, int32_t x, int32_t y);

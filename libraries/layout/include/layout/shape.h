@@ -119,6 +119,11 @@ long Escher_readGradientFromProps(Layout_EscherGradient *gradient, const Layout_
 
 // The shape's container stack.
 long insertContainerAsLastChild(Layout_ShapeFrame *frame, DisplayCont *container);
+// Runs draw with the layout state's display list swapped for one of its own, then moves what it drew (its
+// clips and layers as containers) into a new container at the end of the shape's stack, so that it keeps
+// its place among the shape's drawing and the flow list does not hold it. The running box is left as it
+// was. 1 when memory runs out, else draw's error.
+long Layout_Shape_drawIntoLastChild(Layout_ShapeFrame *frame, long (*draw)(Layout_ShapeFrame *, void *), void *data);
 long insertContainerAheadOf(Layout_ShapeFrame *frame, DisplayCont *container);
 // A container with a clip record (the outline copied, or none) under the drawing's current container.
 long createClippingContainer(Layout_ShapeFrame *frame, const Wasp_Path *outline, int evenOdd, DisplayCont **out);

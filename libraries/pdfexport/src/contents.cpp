@@ -452,14 +452,21 @@ long writeItem(PdfExportContext *ctx, const PdfExportItem &item) {
 
 long contentsWrite(PdfExportContext *ctx, PdfExportEntry *entry) {
   long err = PdfExportContext_writeString(ctx, "<<\n");
-  if (err == 0) err = PdfExportContext_startCompression(ctx, PdfExportFilter_Flate);
   if (err != 0) return err;
+  // The operators are put together first, so that a page drawing what an earlier one drew writes its kept
+  // stream.
+  PdfExportBytes &page = ctx->pageBytes;
+  page.length = 0;
+  ctx->capture = &page;
   err = PdfExportContext_writeString(ctx, "q\n");
   const PdfExportContentsData &c = entry->data.contents;
   for (uint32_t i = 0; err == 0 && i < c.count; ++i) err = writeItem(ctx, PdfExportContents_item(c, i));
   if (err == 0) err = PdfExportContext_writeString(ctx, "Q\n");
-  long closed = PdfExportContext_endCompression(ctx, nullptr);
-  return err != 0 ? err : closed;
+  ctx->capture = nullptr;
+  if (err == 0) err = PdfExportContext_writeFlateStream(ctx, page.bytes, page.length);
+  // A page of many items leaves a large run behind; the next page grows its own again.
+  if (page.capacity > pdf_export::kKeptStreamMost) freeBytes(page);
+  return err;
 }
 
 }  // namespace pdfexport

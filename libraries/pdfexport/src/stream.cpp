@@ -78,6 +78,9 @@ long drain(PdfExportContext *ctx) {
     int n = EStream_fillBuffer(d, 1);
     if (n == EStream_Again) return 0;
     if (n <= 0) return EStream_lastError(d);
+    if (ctx->compressed != nullptr && ctx->compressedFailed == 0 &&
+        appendBytes(*ctx->compressed, d->cur, static_cast<size_t>(n)) != 0)
+      ctx->compressedFailed = 1;
     long err = writeToFile(ctx, d->cur, static_cast<size_t>(n));
     d->cur = d->end;
     if (err != 0) return err;
@@ -117,6 +120,7 @@ long flushPiece(PdfExportContext *ctx) {
 
 long PdfExportContext_writeBuffer(PdfExportContext *ctx, const void *bytes, size_t length) {
   if (ctx == nullptr || (bytes == nullptr && length > 0)) return pdf_export::kNullArgument;
+  if (ctx->capture != nullptr) return appendBytes(*ctx->capture, bytes, length);
   if (ctx->deflate == nullptr) {
     long err = writeToFile(ctx, bytes, length);
     if (err == 0) ctx->uncompressed += length;

@@ -373,7 +373,10 @@ struct PdfExportContext {
   uint32_t nextRunFontSlot;  // the slot the next new combination replaces
   // While set, written bytes gather here instead of going to the file or the compressor: a page's content
   // stream is put together whole before it is compressed, so that it can be compared with the kept ones.
+  // Past captureMost bytes the gathering ends: the stream is started, what was gathered goes to the
+  // compressor, capture is cleared and the rest follows into the open stream.
   PdfExportBytes *capture;
+  size_t captureMost;
   PdfExportBytes pageBytes;  // the page whose content stream is being written, kept for the next page
   // While set, the compressor's output is gathered here as well as written, to be kept.
   PdfExportBytes *compressed;

@@ -83,7 +83,9 @@ PdfExportKeptStream *findKept(PdfExportKeptStreams *kept, uint64_t digest, const
   if (kept == nullptr) return nullptr;
   for (uint32_t i = 0; i < kept->count; ++i) {
     PdfExportKeptStream &k = kept->streams[i];
-    if (k.digest == digest && k.plain.length == length && std::memcmp(k.plain.bytes, bytes, length) == 0) return &k;
+    if (k.digest == digest && k.plain.length == length &&
+        (length == 0 || std::memcmp(k.plain.bytes, bytes, length) == 0))
+      return &k;
   }
   return nullptr;
 }

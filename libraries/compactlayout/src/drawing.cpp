@@ -78,17 +78,32 @@ struct ListGuard {
   ~ListGuard() { SharedPath_destroyList(list); }
 };
 
-// Every border of the record as its band, in document units under the placement.
+// Whether a straight band across the position, reaching at most the width to either side of it, lies
+// wholly before the low edge or past the high one. The band's half width never exceeds its width; a band
+// whose sides could wrap past the 32-bit range is never passed over.
+bool bandMisses(int32_t position, int32_t width, int32_t low, int32_t high) {
+  const int64_t reach = width < 0 ? -int64_t{width} : int64_t{width};
+  const int64_t first = int64_t{position} - reach, last = int64_t{position} + reach;
+  if (first < INT32_MIN || last > INT32_MAX) return false;
+  return last < low || first > high;
+}
+
+// Every border of the record as its band, in document units under the placement; with a box, the straight
+// ones that miss it are left out.
 template <typename Fn>
-long forEachBand(const Layout_CompactTable_Borders *b, Fn &&fn) {
+long forEachBand(const Layout_CompactTable_Borders *b, const BoundingBox *within, Fn &&fn) {
   if (b == nullptr) return 0;
   long err = 0;
   CompactTable_Quad q;
   for (int32_t i = 0; i < b->horizontalCount && err == 0; ++i) {
+    const Layout_CompactTable_HorizontalBorder &h = b->horizontal[i];
+    if (within != nullptr && bandMisses(h.y, h.width, within->y0, within->y1)) continue;
     DisplayList_CompactTable_calculateHorizontalBorderPoints(&b->horizontal[i], &q);
     err = fn(b->horizontal[i].colour, q, static_cast<int32_t>(b->horizontal[i].style >> 4));
   }
   for (int32_t i = 0; i < b->verticalCount && err == 0; ++i) {
+    const Layout_CompactTable_VerticalBorder &v = b->vertical[i];
+    if (within != nullptr && bandMisses(v.x, v.width, within->x0, within->x1)) continue;
     DisplayList_CompactTable_calculateVerticalBorderPoints(&b->vertical[i], &q);
     err = fn(b->vertical[i].colour, q, static_cast<int32_t>(b->vertical[i].style >> 4));
   }
@@ -203,8 +218,7 @@ long processDoubleLine(const CompactTable_Quad *band, const BoundingBox *clip, c
 }
 
 long CompactTable_draw(WenaxContext *ctx, Edr_Layout_StaticObject *o, const BoundingBox *visible,
-                       const Wasp_Transform *transform, Renderer_Target *target, const Renderer_Options *,
-                       uint64_t *) {
+                       const Wasp_Transform *transform, Renderer_Target *target, const Renderer_Options *, uint64_t *) {
   if (o == nullptr || target == nullptr) return 8;
   Renderer_EffectsRecord record = {o->effects, o->brightness, o->contrast};
   const Wasp_EffectNode *effects = Renderer_getFillEffects(ctx, &record);
@@ -224,11 +238,12 @@ long CompactTable_draw(WenaxContext *ctx, Edr_Layout_StaticObject *o, const Boun
   }
 
   ListGuard lines;
-  long err = forEachBand(part.borders, [&](uint32_t colour, CompactTable_Quad q, int32_t lineStyle) -> long {
+  long err = forEachBand(part.borders, nullptr, [&](uint32_t colour, CompactTable_Quad q, int32_t lineStyle) -> long {
     CompactTable_Quad band = q;
     transformQuad(&q, &place);
     long e = addClipped(&lines.list, colour, q, visible);
-    if (e == 0 && lineStyle == compact_layout::kDoubleStyle) e = processDoubleLine(&band, visible, &place, colour, &lines.list);
+    if (e == 0 && lineStyle == compact_layout::kDoubleStyle)
+      e = processDoubleLine(&band, visible, &place, colour, &lines.list);
     return e;
   });
   if (err == 0 && lines.list != nullptr) err = SharedPath_drawList(ctx, lines.list, transform, effects, &t);
@@ -294,17 +309,19 @@ long CompactTable_getBBox(WenaxContext *ctx, Edr_Layout_StaticObject *o, Boundin
   return err;
 }
 
-long CompactTable_forEachQuad(const Edr_Layout_CompactTablePart *grid, CompactTable_QuadFn fn, void *user) {
+long CompactTable_forEachQuad(const Edr_Layout_CompactTablePart *grid, const BoundingBox *within,
+                              CompactTable_QuadFn fn, void *user) {
   if (grid == nullptr || fn == nullptr) return 16;
   if (const Layout_CompactTable_Background *bg = grid->background; bg != nullptr)
     for (int32_t i = 0; i < bg->count; ++i)
       if (long err = fn(user, bg->records[i].colour, bg->records[i].corners); err != 0) return err;
-  return forEachBand(grid->borders, [&](uint32_t colour, const CompactTable_Quad &q, int32_t lineStyle) -> long {
-    if (lineStyle != compact_layout::kDoubleStyle) return fn(user, colour, q.p);
-    // Each quadrilateral is filled whole, so a double border goes as its two lines.
-    CompactTable_Quad outer[2];
-    CompactTable_doubleLineOuter(&q, outer);
-    long err = fn(user, colour, outer[0].p);
-    return err != 0 ? err : fn(user, colour, outer[1].p);
-  });
+  return forEachBand(grid->borders, within,
+                     [&](uint32_t colour, const CompactTable_Quad &q, int32_t lineStyle) -> long {
+                       if (lineStyle != compact_layout::kDoubleStyle) return fn(user, colour, q.p);
+                       // Each quadrilateral is filled whole, so a double border goes as its two lines.
+                       CompactTable_Quad outer[2];
+                       CompactTable_doubleLineOuter(&q, outer);
+                       long err = fn(user, colour, outer[0].p);
+                       return err != 0 ? err : fn(user, colour, outer[1].p);
+                     });
 }

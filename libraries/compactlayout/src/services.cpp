@@ -27,8 +27,8 @@ Edr_Layout_CompactTableServices makeDisplayTable() {
 }
 const Edr_Layout_CompactTableServices kDisplayTable = makeDisplayTable();
 
-long quads(const Edr_Layout_CompactTablePart *grid, PdfExport_QuadFn fn, void *user) {
-  return CompactTable_forEachQuad(grid, fn, user);
+long quads(const Edr_Layout_CompactTablePart *grid, const BoundingBox *within, PdfExport_QuadFn fn, void *user) {
+  return CompactTable_forEachQuad(grid, within, fn, user);
 }
 
 // The grid's left edge and the right edges of its columns, measured from its box's left edge in both
@@ -38,8 +38,8 @@ void edges(const Edr_Layout_StaticObject *grid, PdfExport_EdgeFn fn, void *user)
   if (rulers == nullptr) return;
   fn(user, 0, grid->box.x0);
   for (int32_t c = 0; c < rulers->columnCount && rulers->columnEdges != nullptr; ++c)
-    fn(user, 0, static_cast<int32_t>(std::clamp<int64_t>(int64_t{grid->box.x0} + rulers->columnEdges[c], INT32_MIN,
-                                                          INT32_MAX)));
+    fn(user, 0,
+       static_cast<int32_t>(std::clamp<int64_t>(int64_t{grid->box.x0} + rulers->columnEdges[c], INT32_MIN, INT32_MAX)));
   fn(user, 1, 0);
   for (int32_t r = 0; r < rulers->rowCount && rulers->rowBottoms != nullptr; ++r)
     fn(user, 1, rulers->rowBottoms[r] == INT32_MIN ? INT32_MAX : -rulers->rowBottoms[r]);

@@ -36,7 +36,11 @@ TEST(CompactTableBands, AStraightLineIsDrawnAsWideAsItsStyleSays) {
                             {CompactTable_LineStyle_Thick, 3276}, {CompactTable_LineStyle_Hair, 408},
                             {CompactTable_LineStyle_None, 0},     {CompactTable_LineStyle_Dashed, 818}};
   for (const BandCase &c : cases) {
-    Layout_CompactTable_HorizontalBorder h = {0xFF000000u, 1000, 5000, -2000, cl::kStraightWidth,
+    Layout_CompactTable_HorizontalBorder h = {0xFF000000u,
+                                              1000,
+                                              5000,
+                                              -2000,
+                                              cl::kStraightWidth,
                                               static_cast<uint32_t>(c.lineStyle) * 16 + CompactTable_SquareEnds};
     CompactTable_Quad q;
     DisplayList_CompactTable_calculateHorizontalBorderPoints(&h, &q);
@@ -81,8 +85,7 @@ TEST(CompactTableBands, ASlopedLineIsABandOfItsWidthAroundIt) {
 }
 
 TEST(CompactTableBands, ADoubleBorderKeepsItsMiddleThirdApart) {
-  Layout_CompactTable_HorizontalBorder h = {0, 0, 9000, 0, cl::kStraightDoubleWidth,
-                                            6u * 16 + CompactTable_SquareEnds};
+  Layout_CompactTable_HorizontalBorder h = {0, 0, 9000, 0, cl::kStraightDoubleWidth, 6u * 16 + CompactTable_SquareEnds};
   CompactTable_Quad band, middle, outer[2];
   DisplayList_CompactTable_calculateHorizontalBorderPoints(&h, &band);
   ASSERT_EQ(bandHeight(band), 1638);
@@ -97,8 +100,8 @@ TEST(CompactTableBands, ADoubleBorderKeepsItsMiddleThirdApart) {
 }
 
 TEST(CompactTableBands, ABandOutsideTheClipAddsNothing) {
-  Layout_CompactTable_HorizontalBorder h = {0xFF0000FFu, 0, 9000, 0, cl::kStraightDoubleWidth,
-                                            6u * 16 + CompactTable_SquareEnds};
+  Layout_CompactTable_HorizontalBorder h = {
+      0xFF0000FFu, 0, 9000, 0, cl::kStraightDoubleWidth, 6u * 16 + CompactTable_SquareEnds};
   CompactTable_Quad band;
   DisplayList_CompactTable_calculateHorizontalBorderPoints(&h, &band);
   SharedPath *list = nullptr;
@@ -133,7 +136,7 @@ TEST(CompactTableQuads, FillsComeFirstAndADoubleBorderGoesAsTwoLines) {
   Layout_CompactTable_Borders borders = {2, lines, 0, nullptr, 0, nullptr};
   Edr_Layout_CompactTablePart part = {&bg, &borders, nullptr, nullptr};
   Collected c;
-  ASSERT_EQ(CompactTable_forEachQuad(&part, collect, &c), 0);
+  ASSERT_EQ(CompactTable_forEachQuad(&part, nullptr, collect, &c), 0);
   ASSERT_EQ(c.colours.size(), 4u);
   EXPECT_EQ(c.colours[0], 0xFF00FF00u);
   EXPECT_EQ(c.colours[1], 0xFF000001u);
@@ -144,6 +147,38 @@ TEST(CompactTableQuads, FillsComeFirstAndADoubleBorderGoesAsTwoLines) {
   EXPECT_EQ(bandHeight(c.quads[3]), 546);
   EXPECT_GE(std::min(c.quads[3].p[0].y, c.quads[3].p[3].y) - std::max(c.quads[2].p[0].y, c.quads[2].p[3].y), 545)
       << "a gap of a third between them";
+}
+
+// With a box, a straight border is left out only when its band surely misses it: one that touches the box
+// with its width, a sloped one and one whose band wraps past the 32-bit range still come; the colour says
+// which record each quad came from.
+TEST(CompactTableQuads, BordersMissingTheBoxAreLeftOut) {
+  constexpr uint32_t kSquare = 1u * 16 + CompactTable_SquareEnds;
+  constexpr uint32_t kThick = 5u * 16 + CompactTable_SquareEnds;
+  const BoundingBox within = {0, -10000, 10000, 0};
+  Layout_CompactTable_HorizontalBorder across[] = {
+      {1, 0, 9000, -5000, cl::kStraightWidth, kSquare},           // inside
+      {2, 0, 9000, -20000, cl::kStraightWidth, kSquare},          // below
+      {3, 0, 9000, 20000, cl::kStraightWidth, kSquare},           // above
+      {4, 0, 9000, 1000, cl::kStraightWidth, kThick},             // a thick band reaching down into it
+      {5, -90000, -80000, -5000, cl::kStraightWidth, kSquare},    // beside it: drawn, the box is left to x
+      {6, 0, 9000, INT32_MIN + 100, cl::kStraightWidth, kThick},  // a band that wraps
+  };
+  Layout_CompactTable_VerticalBorder down[] = {
+      {7, 5000, 0, -3000, cl::kStraightWidth, kSquare},             // inside
+      {8, 30000, 0, -3000, cl::kStraightWidth, kSquare},            // right of it
+      {9, -30000, 0, -3000, cl::kStraightWidth, kSquare},           // left of it
+      {10, 10800, 0, -3000, cl::kStraightWidth, kThick},            // a thick band reaching left into it
+      {11, INT32_MAX - 100, 0, -3000, cl::kStraightWidth, kThick},  // a band that wraps
+  };
+  Layout_CompactTable_SlopedBorder sloped = {12, 90000, 90000, 95000, 95000, cl::kSlopedWidth, 1};
+  Layout_CompactTable_Borders borders = {6, across, 5, down, 1, &sloped};
+  Edr_Layout_CompactTablePart part = {nullptr, &borders, nullptr, nullptr};
+  Collected all, some;
+  ASSERT_EQ(CompactTable_forEachQuad(&part, nullptr, collect, &all), 0);
+  ASSERT_EQ(CompactTable_forEachQuad(&part, &within, collect, &some), 0);
+  EXPECT_EQ(all.colours, (std::vector<uint32_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}));
+  EXPECT_EQ(some.colours, (std::vector<uint32_t>{1, 4, 5, 6, 7, 10, 11, 12}));
 }
 
 TEST(CompactTableQuads, TheBoxJoinsEveryFillAndBand) {

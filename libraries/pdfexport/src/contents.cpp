@@ -452,14 +452,24 @@ long writeItem(PdfExportContext *ctx, const PdfExportItem &item) {
 
 long contentsWrite(PdfExportContext *ctx, PdfExportEntry *entry) {
   long err = PdfExportContext_writeString(ctx, "<<\n");
-  if (err == 0) err = PdfExportContext_startCompression(ctx, PdfExportFilter_Flate);
   if (err != 0) return err;
+  // The operators are put together first, so that a page drawing what an earlier one drew writes its kept
+  // stream; a page too large to keep has its stream started and compressed as it comes instead.
+  PdfExportBytes &page = ctx->pageBytes;
+  page.length = 0;
+  ctx->capture = &page;
+  ctx->captureMost = pdf_export::kKeptStreamMost;
   err = PdfExportContext_writeString(ctx, "q\n");
   const PdfExportContentsData &c = entry->data.contents;
   for (uint32_t i = 0; err == 0 && i < c.count; ++i) err = writeItem(ctx, PdfExportContents_item(c, i));
   if (err == 0) err = PdfExportContext_writeString(ctx, "Q\n");
-  long closed = PdfExportContext_endCompression(ctx, nullptr);
-  return err != 0 ? err : closed;
+  if (ctx->capture == nullptr) {
+    long closed = ctx->streamOpen ? PdfExportContext_endCompression(ctx, nullptr) : 0;
+    return err != 0 ? err : closed;
+  }
+  ctx->capture = nullptr;
+  if (err == 0) err = PdfExportContext_writeFlateStream(ctx, page.bytes, page.length);
+  return err;
 }
 
 }  // namespace pdfexport

@@ -324,6 +324,8 @@ void PdfExportContext_destroy(PdfExportContext *ctx) {
   if (ctx == nullptr) return;
   abandonStream(ctx);
   ZLib_ParallelDeflate_destroy(ctx->keptDeflate);
+  freeBytes(ctx->pageBytes);
+  keptStreamsDestroy(ctx->keptStreams);
   Pal_Mem_free(ctx->flatePiece);
   for (uint32_t i = 0; i < ctx->entryCount; ++i) clearAndFree(ctx, ctx->entries[i]);
   Pal_Mem_free(ctx->entries);

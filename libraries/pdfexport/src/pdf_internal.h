@@ -82,6 +82,12 @@ long writeToFile(PdfExportContext *ctx, const void *bytes, size_t length);
 // Closes an open stream without finishing it (after an error).
 void abandonStream(PdfExportContext *ctx);
 
+// Byte runs: appending grows the run geometrically (1 when memory runs out, the run unchanged); freeing
+// empties it.
+long appendBytes(PdfExportBytes &to, const void *bytes, size_t length);
+void freeBytes(PdfExportBytes &bytes);
+void keptStreamsDestroy(PdfExportKeptStreams *kept);
+
 // The kinds written here.
 long catalogPopulate(PdfExportContext *ctx, PdfExportEntry *entry);
 void catalogClear(PdfExportEntry *entry);

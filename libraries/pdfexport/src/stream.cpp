@@ -1,5 +1,6 @@
 // Bytes out: the file's write windows, Flate streams through the byte queue and the deflate filter, the
 // length placeholder patched in place, pass-through copies, and formatted lines.
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 
@@ -78,6 +79,9 @@ long drain(PdfExportContext *ctx) {
     int n = EStream_fillBuffer(d, 1);
     if (n == EStream_Again) return 0;
     if (n <= 0) return EStream_lastError(d);
+    if (ctx->compressed != nullptr && ctx->compressedFailed == 0 &&
+        appendBytes(*ctx->compressed, d->cur, static_cast<size_t>(n)) != 0)
+      ctx->compressedFailed = 1;
     long err = writeToFile(ctx, d->cur, static_cast<size_t>(n));
     d->cur = d->end;
     if (err != 0) return err;
@@ -117,6 +121,15 @@ long flushPiece(PdfExportContext *ctx) {
 
 long PdfExportContext_writeBuffer(PdfExportContext *ctx, const void *bytes, size_t length) {
   if (ctx == nullptr || (bytes == nullptr && length > 0)) return pdf_export::kNullArgument;
+  if (ctx->capture != nullptr) {
+    PdfExportBytes *gathered = ctx->capture;
+    if (length <= ctx->captureMost - std::min(ctx->captureMost, gathered->length))
+      return appendBytes(*gathered, bytes, length);
+    ctx->capture = nullptr;
+    long err = PdfExportContext_startCompression(ctx, PdfExportFilter_Flate);
+    if (err == 0) err = PdfExportContext_writeBuffer(ctx, gathered->bytes, gathered->length);
+    if (err != 0) return err;
+  }
   if (ctx->deflate == nullptr) {
     long err = writeToFile(ctx, bytes, length);
     if (err == 0) ctx->uncompressed += length;

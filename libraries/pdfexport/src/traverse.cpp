@@ -15,13 +15,13 @@
 #include "pal/context.h"
 #include "pal/mem.h"
 #include "pal/thread.h"
-#include "properties/properties.h"
 #include "pdfexport/annot.h"
 #include "pdfexport/contents.h"
 #include "pdfexport/gradient.h"
 #include "pdfexport/image.h"
 #include "pdfexport/structure.h"
 #include "pdfexport/text.h"
+#include "properties/properties.h"
 #include "wasp/compact_path.h"
 #include "wasp/path.h"
 #include "wasp/transform.h"
@@ -30,9 +30,12 @@ namespace {
 
 // Text, links, images and gradients are drawn by this library's own writers; worksheet grids join when
 // their writer installs a table that carries them.
-constexpr PdfExport_WalkHooks kDefaultHooks = {PdfExport_drawText,         PdfExport_processLinks,
-                                               PdfExport_drawImage,        PdfExport_drawImageFill,
-                                               PdfExport_drawGradientFill, nullptr,
+constexpr PdfExport_WalkHooks kDefaultHooks = {PdfExport_drawText,
+                                               PdfExport_processLinks,
+                                               PdfExport_drawImage,
+                                               PdfExport_drawImageFill,
+                                               PdfExport_drawGradientFill,
+                                               nullptr,
                                                nullptr};
 
 std::atomic<const PdfExport_WalkHooks *> walkHooks{&kDefaultHooks};
@@ -85,6 +88,27 @@ bool outsideWindow(const PdfExportTraversalState *s, const BoundingBox &b, int32
   const BoundingBox &w = s->window;
   return int64_t{b.x1} + margin <= w.x0 || int64_t{b.x0} - margin >= w.x1 || int64_t{b.y1} + margin <= w.y0 ||
          int64_t{b.y0} - margin >= w.y1;
+}
+
+// Whether the four corners, in order, are those of a rectangle whose sides run along the axes.
+bool axisAligned(const Wasp_Point p[4]) {
+  return (p[0].x == p[1].x && p[1].y == p[2].y && p[2].x == p[3].x && p[3].y == p[0].y) ||
+         (p[0].y == p[1].y && p[1].x == p[2].x && p[2].y == p[3].y && p[3].x == p[0].x);
+}
+
+// On a piece of a cut page, an untransformed rectangle that reaches past the piece is filled only to just
+// beyond its edges: the page clips it there anyway, the numbers stay within what readers take, and the
+// pieces of a long grid write the same stream where they show the same.
+void fitToWindow(const PdfExportTraversalState *s, const Wasp_Transform *transform, Wasp_Point offset,
+                 Wasp_Point p[4]) {
+  if (!s->culling || transform != nullptr || !axisAligned(p)) return;
+  const BoundingBox &w = s->window;
+  const int64_t x0 = int64_t{w.x0} - kCullMargin - offset.x, x1 = int64_t{w.x1} + kCullMargin - offset.x;
+  const int64_t y0 = int64_t{w.y0} - kCullMargin - offset.y, y1 = int64_t{w.y1} + kCullMargin - offset.y;
+  for (int i = 0; i < 4; ++i) {
+    p[i].x = clamp32(std::clamp<int64_t>(p[i].x, x0, x1));
+    p[i].y = clamp32(std::clamp<int64_t>(p[i].y, y0, y1));
+  }
 }
 
 // Whether the object is left off the piece of a cut page being written: text whose box misses the piece,
@@ -191,9 +215,14 @@ long drawPath(PdfExportTraversalState *s, Edr_Layout_StaticObject *o) {
 long drawBox(PdfExportTraversalState *s, Edr_Layout_StaticObject *o) {
   const Edr_Layout_BoxAttrs &box = o->u.box;
   const BoundingBox &b = o->box;
+  // A plain fill may stop short of a far edge (a gradient is laid over the whole box); the borders stay on
+  // the box's own edges.
+  Wasp_Point corners[4] = {{b.x0, b.y0}, {b.x1, b.y0}, {b.x1, b.y1}, {b.x0, b.y1}};
+  if (box.fill.kind == edr_layout_fill::kSolid) fitToWindow(s, o->transform, offsetOf(o), corners);
+  const BoundingBox filled = {corners[0].x, corners[0].y, corners[2].x, corners[2].y};
   PathHolder rect, moved;
   long err = Wasp_Path_create(&rect.path, Wasp_Path_DefaultResolution);
-  if (err == 0) err = Wasp_Path_box(rect.path, &b);
+  if (err == 0) err = Wasp_Path_box(rect.path, &filled);
   if (err != 0) return err;
   moved.path = PdfExport_createTransformedPathFromPath(s, rect.path, o->transform, offsetOf(o));
   if (moved.path == nullptr) return pdf_export::kNoMemory;
@@ -266,13 +295,15 @@ struct QuadWalk {
 long drawQuad(void *user, uint32_t colour, const Wasp_Point corners[4]) {
   auto *w = static_cast<QuadWalk *>(user);
   PdfExportTraversalState *s = w->state;
+  Wasp_Point p[4] = {corners[0], corners[1], corners[2], corners[3]};
   if (s->culling) {
-    Wasp_Point moved[4] = {corners[0], corners[1], corners[2], corners[3]};
+    Wasp_Point moved[4] = {p[0], p[1], p[2], p[3]};
     if (outsideWindow(s, boxOfPoints(moved, 4, w->object->transform, offsetOf(w->object)), kCullMargin)) return 0;
+    fitToWindow(s, w->object->transform, offsetOf(w->object), p);
   }
   Wasp_Path_clear(w->scratch);
-  long err = Wasp_Path_moveTo(w->scratch, corners[0].x, corners[0].y);
-  for (int i = 1; i < 4 && err == 0; ++i) err = Wasp_Path_lineTo(w->scratch, corners[i].x, corners[i].y);
+  long err = Wasp_Path_moveTo(w->scratch, p[0].x, p[0].y);
+  for (int i = 1; i < 4 && err == 0; ++i) err = Wasp_Path_lineTo(w->scratch, p[i].x, p[i].y);
   if (err != 0) return err;
   PathHolder moved;
   moved.path = PdfExport_createTransformedPathFromPath(s, w->scratch, w->object->transform, offsetOf(w->object));
@@ -289,7 +320,17 @@ long drawCompactTable(PdfExportTraversalState *s, Edr_Layout_StaticObject *o) {
   long err = Wasp_Path_create(&scratch.path, Wasp_Path_DefaultResolution);
   if (err != 0) return err;
   QuadWalk w = {s, o, scratch.path};
-  return hooks->compactTableQuads(&o->u.compactTable, drawQuad, &w);
+  // On a piece of a cut page the grid need not make the quads that the piece leaves out: those beyond the
+  // window's margin, in the grid's own space.
+  BoundingBox within;
+  const BoundingBox *bounds = nullptr;
+  if (s->culling && o->transform == nullptr) {
+    const BoundingBox &win = s->window;
+    within = {clamp32(int64_t{win.x0} - kCullMargin - o->offsetX), clamp32(int64_t{win.y0} - kCullMargin - o->offsetY),
+              clamp32(int64_t{win.x1} + kCullMargin - o->offsetX), clamp32(int64_t{win.y1} + kCullMargin - o->offsetY)};
+    bounds = &within;
+  }
+  return hooks->compactTableQuads(&o->u.compactTable, bounds, drawQuad, &w);
 }
 
 long traverseStaticObjs(Edr_Layout_StaticObject *o, void *user, Edr_Layout_Page *, DisplayCont *, int32_t, int32_t,
@@ -489,8 +530,8 @@ int64_t mostUnits(PdfExportTraversalState *s) {
 // Writes a page larger than PDF allows as pieces, down its height first and then across, each piece showing
 // what lies in its window. A page the page store shortened to its height limit has its lower content
 // written too.
-long writeInPieces(PdfExportTraversalState *s, Edr_Layout_Page *page, uint32_t *flags, int64_t width,
-                   int64_t height, int64_t most) {
+long writeInPieces(PdfExportTraversalState *s, Edr_Layout_Page *page, uint32_t *flags, int64_t width, int64_t height,
+                   int64_t most) {
   Survey survey;
   survey.hooks = walkHooks.load();
   uint32_t surveyFlags = 0;

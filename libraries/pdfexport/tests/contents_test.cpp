@@ -288,22 +288,28 @@ TEST_F(Contents, AMissingShorthandNameStopsTheSave) {
 }
 
 // A long list crosses many chunk boundaries (4, 12, 28, ... items); every item comes out once, in the
-// order it was added.
+// order it was added, also from a page whose stream grows past what is kept of a page.
 TEST_F(Contents, ManyItemsComeOutInTheOrderAdded) {
-  constexpr uint32_t kItems = 5000;
-  std::string expected = "q\n";
-  std::string data = contentOf([&](PdfExportEntry *e) {
-    for (uint32_t i = 0; i < kItems; ++i) {
-      // Red 0 or 1 and a blue that steps through 256 values: consecutive items differ.
-      uint32_t red = i & 1, blue = (i >> 1) & 0xFF;
-      ASSERT_EQ(PdfExportContents_addFillColour(pdf_, e, 0xFF000000 | blue << 16 | red * 0xFF), 0);
-      char line[64];
-      std::snprintf(line, sizeof line, "%u 0 %g rg\n", red, blue / 255.0);
-      expected += line;
-    }
-    EXPECT_EQ(e->data.contents.count, kItems);
-  });
-  EXPECT_EQ(data, expected + "Q\n");
+  for (uint32_t kItems : {5000u, static_cast<uint32_t>(pdf_export::kKeptStreamMost / 10)}) {
+    SCOPED_TRACE(kItems);
+    PdfExportContext_destroy(pdf_);
+    pdf_ = PdfExportContext_create(ctx_);
+    ASSERT_NE(pdf_, nullptr);
+    std::string expected = "q\n";
+    std::string data = contentOf([&](PdfExportEntry *e) {
+      for (uint32_t i = 0; i < kItems; ++i) {
+        // Red 0 or 1 and a blue that steps through 256 values: consecutive items differ.
+        uint32_t red = i & 1, blue = (i >> 1) & 0xFF;
+        ASSERT_EQ(PdfExportContents_addFillColour(pdf_, e, 0xFF000000 | blue << 16 | red * 0xFF), 0);
+        char line[64];
+        std::snprintf(line, sizeof line, "%u 0 %g rg\n", red, blue / 255.0);
+        expected += line;
+      }
+      EXPECT_EQ(e->data.contents.count, kItems);
+    });
+    EXPECT_TRUE(data == expected + "Q\n");
+    if (kItems > 5000) EXPECT_GT(data.size(), pdf_export::kKeptStreamMost);
+  }
 }
 
 TEST_F(Contents, UnknownItemTypesWriteNothing) {

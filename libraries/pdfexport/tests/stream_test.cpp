@@ -233,6 +233,71 @@ TEST_F(Streams, FlushPointsStayOffTheBufferBoundariesOfReaders) {
   EXPECT_EQ(onBoundary, 0);
 }
 
+// Whole Flate streams one after another, some repeating earlier ones: each written stream, kept or freshly
+// compressed, has the right length and inflates to exactly its own bytes, and a repeat is the same bytes as
+// the stream it repeats. Streams too large to keep, and enough of them to push the first ones out, take the
+// same way.
+TEST_F(Streams, RepeatedFlateStreamsAreWrittenFromTheKeptOnes) {
+  auto text = [](char fill, size_t size, char last) {
+    std::string s(size, fill);
+    for (size_t i = 0; i < size; i += 97) s[i] = static_cast<char>('a' + i % 23);
+    if (size > 0) s[size - 1] = last;
+    return s;
+  };
+  const size_t big = pdf_export::kKeptStreamMost / 2 + 1;
+  const std::vector<std::string> payloads = {text('x', 1000, 'x'),
+                                             text('x', 1000, 'x'),
+                                             text('x', 1000, 'y'),  // equal, then unequal in the last byte
+                                             "",
+                                             "",                    // empty streams
+                                             text('x', 1000, 'x'),  // still kept behind the others
+                                             text('q', pdf_export::kKeptStreamMost + 1, 'q'),
+                                             text('q', pdf_export::kKeptStreamMost + 1, 'q'),  // too large
+                                             text('1', big, '1'),
+                                             text('2', big, '2'),
+                                             text('3', big, '3'),
+                                             text('4', big, '4'),  // past the total
+                                             text('5', big, '5'),
+                                             text('6', big, '6'),
+                                             text('7', big, '7'),
+                                             text('8', big, '8'),
+                                             text('1', big, '1'),
+                                             text('8', big, '8'),
+                                             text('x', 1000, 'x')};
+  openOutput("kept.bin");
+  for (const std::string &p : payloads) ASSERT_EQ(PdfExportContext_writeFlateStream(pdf_, p.data(), p.size()), 0);
+  const std::string file = closeOutput();
+  const std::string head = "/Filter /FlateDecode\n/Length ";
+  std::vector<std::string> written;
+  size_t at = 0;
+  for (size_t i = 0; i < payloads.size(); ++i) {
+    ASSERT_EQ(file.compare(at, head.size(), head), 0) << "stream " << i;
+    const size_t length = std::stoull(file.substr(at + head.size(), 10));
+    const size_t start = at + head.size() + 10 + std::string("\n>>\nstream\n").size();
+    ASSERT_LE(start + length + 11, file.size()) << "stream " << i;
+    ASSERT_EQ(file.substr(start + length, 11), "\nendstream\n") << "stream " << i;
+    written.push_back(file.substr(start, length));
+    bool complete = false;
+    EXPECT_TRUE(pdftest::inflate(written.back(), &complete) == payloads[i]) << "stream " << i;
+    EXPECT_TRUE(complete) << "stream " << i;
+    at = start + length + 11;
+  }
+  EXPECT_EQ(at, file.size());
+  for (size_t i = 0; i < payloads.size(); ++i) {
+    for (size_t j = 0; j < i; ++j) {
+      if (payloads[i] == payloads[j]) {
+        EXPECT_TRUE(written[i] == written[j]) << "streams " << j << " and " << i;
+      }
+    }
+  }
+  // A stream may not be written while another is open.
+  openOutput("open.bin");
+  ASSERT_EQ(PdfExportContext_startCompression(pdf_, PdfExportFilter_Flate), 0);
+  EXPECT_EQ(PdfExportContext_writeFlateStream(pdf_, "q\n", 2), pdf_export::kStreamOpen);
+  ASSERT_EQ(PdfExportContext_endCompression(pdf_, nullptr), 0);
+  closeOutput();
+}
+
 TEST_F(Streams, PassThroughCopiesAWholeEStream) {
   std::string data(10000, '\0');
   for (size_t i = 0; i < data.size(); ++i) data[i] = char(i * 7);

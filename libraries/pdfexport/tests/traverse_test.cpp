@@ -1,5 +1,7 @@
 // The generic page walk: which pages are written, the clips of a container, and what each kind of display
 // object turns into.
+#include <cstdio>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -254,7 +256,7 @@ TEST_F(Walk, CompactPathsFillThenStrokeEachEntry) {
   if (!o->u.compactPath.ownsData) Pal_Mem_free(stored);
 }
 
-long oneQuad(const Edr_Layout_CompactTablePart *, PdfExport_QuadFn fn, void *user) {
+long oneQuad(const Edr_Layout_CompactTablePart *, const BoundingBox *, PdfExport_QuadFn fn, void *user) {
   const Wasp_Point fill[4] = {{0, 0}, {kInch, 0}, {kInch, -kInch}, {0, -kInch}};
   long err = fn(user, 0x0000FFFFu, fill);  // yellow with alpha 0: the alpha is not used
   const Wasp_Point line[4] = {{0, 0}, {kInch, 0}, {kInch, -kInch / 72}, {0, -kInch / 72}};
@@ -326,14 +328,15 @@ long recordText(PdfExportTraversalState *s, Edr_Layout_StaticObject *o) {
     lastShiftX = s->shiftX;
     lastShiftY = s->shiftY;
   }
-  drawnTexts.push_back({currentPiece, {o->box.x0 + o->offsetX + s->shiftX, o->box.y0 + o->offsetY + s->shiftY,
-                                       o->box.x1 + o->offsetX + s->shiftX, o->box.y1 + o->offsetY + s->shiftY}});
+  drawnTexts.push_back({currentPiece,
+                        {o->box.x0 + o->offsetX + s->shiftX, o->box.y0 + o->offsetY + s->shiftY,
+                         o->box.x1 + o->offsetX + s->shiftX, o->box.y1 + o->offsetY + s->shiftY}});
   return PdfExportContents_addFillColour(s->context, s->contents, 0xFF0000FFu);
 }
 
 // A grid whose quads are one thin line at every row edge below its top, 7 inches wide, and whose edges are
 // every 7 inches across and every 3 inches down.
-long gridLines(const Edr_Layout_CompactTablePart *, PdfExport_QuadFn fn, void *user) {
+long gridLines(const Edr_Layout_CompactTablePart *, const BoundingBox *, PdfExport_QuadFn fn, void *user) {
   for (int32_t row = 1; row * 3 <= 249; ++row) {
     const int32_t y = -row * 3 * kInch;
     const Wasp_Point line[4] = {{0, y}, {7 * kInch, y}, {7 * kInch, y - kInch / 72}, {0, y - kInch / 72}};
@@ -357,10 +360,12 @@ class LargePage : public Walk {
   // A text box from top to bottom inches down the page, an inch wide from left.
   Edr_Layout_StaticObject *text(double top, double bottom, int32_t left = 0) {
     Edr_Layout_StaticObject *o = make(LayoutObject_Text);
-    o->box = {left * kInch, static_cast<int32_t>(-bottom * kInch), (left + 1) * kInch, static_cast<int32_t>(-top * kInch)};
+    o->box = {left * kInch, static_cast<int32_t>(-bottom * kInch), (left + 1) * kInch,
+              static_cast<int32_t>(-top * kInch)};
     return o;
   }
-  void addTall(int32_t page, int32_t widthInches, int32_t heightInches, std::vector<Edr_Layout_StaticObject *> objects) {
+  void addTall(int32_t page, int32_t widthInches, int32_t heightInches,
+               std::vector<Edr_Layout_StaticObject *> objects) {
     DisplayCont *r = root(0, page, {0, -heightInches * kInch, widthInches * kInch, 0});
     Edr_Layout_StaticObject **tail = &r->first.objects;
     for (Edr_Layout_StaticObject *o : objects) {
@@ -416,8 +421,8 @@ TEST_F(LargePage, AGridIsCutBetweenRowsAndBetweenColumns) {
   PdfExport_installWalkHooks(&kHooks);
   ASSERT_EQ(exportTo("grid.pdf"), 0);
   expectValid("grid.pdf");
-  const pdftest::Sizes expected = {{196 * 72, 198 * 72}, {196 * 72, 52 * 72}, {104 * 72, 198 * 72},
-                                   {104 * 72, 52 * 72},  {288, 216}};
+  const pdftest::Sizes expected = {
+      {196 * 72, 198 * 72}, {196 * 72, 52 * 72}, {104 * 72, 198 * 72}, {104 * 72, 52 * 72}, {288, 216}};
   EXPECT_EQ(pdftest::pageSizes(out("grid.pdf")), expected);
   // The lines lie in the first column of cells: the pieces right of it draw none; the line on the cut between
   // the first two pieces is drawn on both, each showing its side of it.
@@ -430,6 +435,72 @@ TEST_F(LargePage, AGridIsCutBetweenRowsAndBetweenColumns) {
     lines.push_back(n);
   }
   EXPECT_EQ(lines, (std::vector<size_t>{66, 18, 0, 0, 0}));
+}
+
+// A grid 588 inches wide and 792 tall whose lines run its whole width and height: a thin line at every row
+// edge below its top (every 3 inches) and at every column edge (every 7 inches). Cut, it makes three strips
+// of 196 inches and four pieces of 198 inches down each.
+long spanningLines(const Edr_Layout_CompactTablePart *, const BoundingBox *, PdfExport_QuadFn fn, void *user) {
+  for (int32_t row = 1; row * 3 <= 792; ++row) {
+    const int32_t y = -row * 3 * kInch;
+    const Wasp_Point line[4] = {{0, y}, {588 * kInch, y}, {588 * kInch, y - kInch / 72}, {0, y - kInch / 72}};
+    if (long err = fn(user, 0xFF000000u, line)) return err;
+  }
+  for (int32_t x = 0; x <= 588 * kInch; x += 7 * kInch) {
+    const Wasp_Point line[4] = {{x, 0}, {x, -792 * kInch}, {x + kInch / 72, -792 * kInch}, {x + kInch / 72, 0}};
+    if (long err = fn(user, 0xFF000000u, line)) return err;
+  }
+  return 0;
+}
+void spanningEdges(const Edr_Layout_StaticObject *, PdfExport_EdgeFn fn, void *user) {
+  for (int32_t x = 0; x <= 588; x += 7) fn(user, 0, x * kInch);
+  for (int32_t y = 0; y <= 792; y += 3) fn(user, 1, -y * kInch);
+}
+
+// Lines and a page fill that reach past a piece are drawn only to just beyond its edges, where the page
+// clips them anyway: no number of a piece lies far outside it, and pieces that show the same part of the
+// grid (the two middle pieces of each strip) write the same content stream.
+TEST_F(LargePage, PiecesShowingTheSameWriteTheSameStream) {
+  Edr_Layout_StaticObject *fill = make(LayoutObject_Box);
+  fill->box = {0, -792 * kInch, 588 * kInch, 0};
+  fill->u.box.fill.kind = edr_layout_fill::kSolid;
+  fill->u.box.fill.value.colour = {255, 255, 255, 255};
+  Edr_Layout_StaticObject *grid = make(LayoutObject_CompactTable);
+  grid->box = {0, -792 * kInch, 588 * kInch, 0};
+  addTall(0, 588, 792, {fill, grid});
+  static const PdfExport_WalkHooks kHooks = {nullptr, nullptr, nullptr, nullptr, nullptr, spanningLines, spanningEdges};
+  PdfExport_installWalkHooks(&kHooks);
+  ASSERT_EQ(exportTo("spanning.pdf"), 0);
+  expectValid("spanning.pdf");
+  const pdftest::Sizes sizes = pdftest::pageSizes(out("spanning.pdf"));
+  ASSERT_EQ(sizes, pdftest::Sizes(12, {196 * 72, 198 * 72}));
+  const std::string file = qz_test::readFile(out("spanning.pdf"));
+  std::vector<std::string> streams;
+  for (size_t at = file.find("/Contents "); at != std::string::npos; at = file.find("/Contents ", at + 1))
+    streams.push_back(
+        pdftest::inflate(pdftest::rawStream(file, static_cast<uint32_t>(std::stoul(file.substr(at + 10))))));
+  ASSERT_EQ(streams.size(), 12u);
+  // Down each strip in turn: pieces at the grid's edges differ from one another; the middle two are alike.
+  for (size_t i = 0; i < streams.size(); ++i) {
+    for (size_t j = 0; j < i; ++j) {
+      const bool alike = i / 4 == j / 4 && i % 4 == 2 && j % 4 == 1;
+      EXPECT_EQ(streams[i] == streams[j], alike) << "pieces " << j << " and " << i;
+    }
+  }
+  const double margin = 72.0 / 8;
+  for (size_t i = 0; i < streams.size(); ++i) {
+    size_t points = 0;
+    std::istringstream lines(streams[i]);
+    for (std::string line; std::getline(lines, line);) {
+      double x = 0, y = 0;
+      char op = 0;
+      if (std::sscanf(line.c_str(), "%lf %lf %c", &x, &y, &op) != 3 || (op != 'm' && op != 'l')) continue;
+      points++;
+      EXPECT_TRUE(x >= -margin - 0.01 && x <= sizes[i].first + margin + 0.01) << "piece " << i << ": " << line;
+      EXPECT_TRUE(y >= -margin - 0.01 && y <= sizes[i].second + margin + 0.01) << "piece " << i << ": " << line;
+    }
+    EXPECT_GT(points, 4u * 66) << "piece " << i;
+  }
 }
 
 TEST(WalkHelpers, PathsMoveIntoPageSpace) {

@@ -91,7 +91,7 @@ constexpr int32_t kStraightWidth = 1638;
 constexpr int32_t kStraightDoubleWidth = 3276;
 constexpr int32_t kSlopedWidth = 819;
 constexpr int32_t kSlopedDoubleWidth = 1638;
-constexpr int32_t kTextInset = 1747;            // 0.027 inch inside a cell's left and right edges
+constexpr int32_t kTextInset = 1747;             // 0.027 inch inside a cell's left and right edges
 constexpr int32_t kUnlimitedWidth = 0x1FFFFFFF;  // a text width without limit
 constexpr int32_t kMaxHashes = 16;               // the '#' a numeric cell too narrow for its text shows at most
 constexpr int32_t kFillYield = 32;               // fills between two yields
@@ -141,8 +141,11 @@ long CompactTable_getBBox(WenaxContext *ctx, Edr_Layout_StaticObject *object, Bo
 
 // The quadrilaterals the PDF writer fills, in layout space: every fill, then every horizontal, vertical
 // and sloped border; a double border gives its two outer thirds, which a non-zero fill shows as two lines.
+// With a box (in the grid's own space), straight borders whose bands lie wholly above, below or beside it
+// are passed over unmade: a piece of a long grid page walks its many lines at little cost.
 typedef long (*CompactTable_QuadFn)(void *user, uint32_t colour, const Wasp_Point corners[4]);
-long CompactTable_forEachQuad(const Edr_Layout_CompactTablePart *grid, CompactTable_QuadFn fn, void *user);
+long CompactTable_forEachQuad(const Edr_Layout_CompactTablePart *grid, const BoundingBox *within,
+                              CompactTable_QuadFn fn, void *user);
 
 // The extraction cursor over the cells' texts: a cell's pieces are its text and the texts chained behind it.
 struct Layout_CompactTable_Extract {

@@ -37,6 +37,11 @@ constexpr uint64_t kLargestField = 9999999999ull;
 constexpr size_t kFlatePiece = EStream_DeflatePiece;
 constexpr size_t kFileWindow = 4096;
 constexpr size_t kLineBuffer = 1024;
+// Pages that draw the same (the pieces of a cut worksheet page) write the same content stream: the compressed
+// streams of recent pages are kept, each up to the first size, all together up to the second, and a page
+// whose stream equals a kept one writes the kept bytes instead of compressing again.
+constexpr size_t kKeptStreamMost = 4u << 20;
+constexpr size_t kKeptStreamsMost = 16u << 20;
 }  // namespace pdf_export
 
 // Entry kinds in kind-number order; the number indexes the kind table.
@@ -319,6 +324,14 @@ struct PdfExportAnchorList {
 
 struct PdfExportKindIndex;
 struct PdfExportFontNames;
+struct PdfExportKeptStreams;
+
+// A growable run of bytes on the engine heap.
+struct PdfExportBytes {
+  uint8_t *bytes;
+  size_t length;
+  size_t capacity;
+};
 
 // The font entries that text runs of one font object, subtype and attributes were given: a later such run
 // takes them again instead of making entries that would only merge into them.
@@ -358,6 +371,17 @@ struct PdfExportContext {
   PdfExportFontNames *fontNames;  // the font objects in order of their first subset name
   PdfExportRunFonts runFonts[kPdfExportRunFontSlots];
   uint32_t nextRunFontSlot;  // the slot the next new combination replaces
+  // While set, written bytes gather here instead of going to the file or the compressor: a page's content
+  // stream is put together whole before it is compressed, so that it can be compared with the kept ones.
+  // Past captureMost bytes the gathering ends: the stream is started, what was gathered goes to the
+  // compressor, capture is cleared and the rest follows into the open stream.
+  PdfExportBytes *capture;
+  size_t captureMost;
+  PdfExportBytes pageBytes;  // the page whose content stream is being written, kept for the next page
+  // While set, the compressor's output is gathered here as well as written, to be kept.
+  PdfExportBytes *compressed;
+  int32_t compressedFailed;  // memory ran out while gathering it: the stream is written but not kept
+  PdfExportKeptStreams *keptStreams;
 };
 
 // Operations that the writers of fonts, images, gradients, annotations and files give their kinds; absent
@@ -400,6 +424,10 @@ enum PdfExportFilter : int32_t {
 long PdfExportContext_startCompression(PdfExportContext *ctx, int32_t filter);
 long PdfExportContext_endCompression(PdfExportContext *ctx, uint64_t *uncompressedLength);
 long PdfExportContext_writeEStream(PdfExportContext *ctx, EStream *stream);
+// A whole Flate stream of the bytes, from its filter line (the caller's dictionary entries come before) to
+// "endstream": bytes equal to a stream kept from an earlier page are written as the kept compressed bytes,
+// which are what compressing them again would give; others are compressed, and kept when they fit.
+long PdfExportContext_writeFlateStream(PdfExportContext *ctx, const void *bytes, size_t length);
 long PdfExportContext_getPos(PdfExportContext *ctx, uint64_t *position);
 long PdfExportContext_setPos(PdfExportContext *ctx, uint64_t position);
 

@@ -42,8 +42,10 @@ struct PdfExport_WalkHooks {
   long (*gradientFill)(PdfExportTraversalState *state, Edr_Layout_StaticObject *object, const Gradient_Fill *gradient,
                        const Wasp_Path *area);
   // A worksheet grid: every cell fill, then every horizontal, vertical and sloped border, each as its four
-  // corners, in layout space.
-  long (*compactTableQuads)(const Edr_Layout_CompactTablePart *grid, PdfExport_QuadFn fn, void *user);
+  // corners, in layout space. With a box (in the grid's own space), quads that lie wholly outside it may be
+  // left out.
+  long (*compactTableQuads)(const Edr_Layout_CompactTablePart *grid, const BoundingBox *within, PdfExport_QuadFn fn,
+                            void *user);
   // A worksheet grid's column and row edges, where a page too large for PDF is best cut.
   void (*compactTableEdges)(const Edr_Layout_StaticObject *grid, PdfExport_EdgeFn fn, void *user);
 };

@@ -285,7 +285,7 @@ long addCellReference(Edr *document, Edr_Object *parent, const NodeMngr_Node *fo
 
 int32_t seriesIndex(NodeMngr_Node *series) { return intOf(childVal(series, idx), -1); }
 
-long addChartSeriesName(Edr *document, Edr_Object *series, NodeMngr_Node *ser, int32_t number) {
+long addChartSeriesName(const Drawingml_Chart *chart, Edr *document, Edr_Object *series, NodeMngr_Node *ser, int32_t number) {
   Edr_Object *name = nullptr;
   long err = addElement(document, series, Edr_Chart_Element_SeriesName, &name);
   if (err != 0) return err;
@@ -310,8 +310,9 @@ long addChartSeriesName(Edr *document, Edr_Object *series, NodeMngr_Node *ser, i
     err = Edr_Dict_addCharString(document, numbered, &atom);
   }
   if (err == 0) err = Edr_Obj_setGroupId(document, name, atom);
-  if (err == 0) err = attachSaveData(document, name, nullptr, seriesIndex(ser));
-  if (NodeMngr_Node *formula = path(text, {strRef, f}); err == 0 && formula != nullptr && formula->text != nullptr)
+  if (err == 0 && keepsSaveData(chart)) err = attachSaveData(document, name, nullptr, seriesIndex(ser));
+  if (NodeMngr_Node *formula = path(text, {strRef, f});
+      err == 0 && keepsSaveData(chart) && formula != nullptr && formula->text != nullptr)
     err = addCellReference(document, name, formula);
   Edr_Obj_releaseHandle(document, name);
   return err;
@@ -354,8 +355,9 @@ long addSeriesValues(Drawingml_Chart *chart, Edr_Object *series, NodeMngr_Node *
       expected = position + 1;
     }
   }
-  if (err == 0) err = attachSaveData(document, series, nullptr, seriesIndex(ser));
-  if (NodeMngr_Node *formula = path(values, {numRef, f}); err == 0 && formula != nullptr && formula->text != nullptr)
+  if (err == 0 && keepsSaveData(chart)) err = attachSaveData(document, series, nullptr, seriesIndex(ser));
+  if (NodeMngr_Node *formula = path(values, {numRef, f});
+      err == 0 && keepsSaveData(chart) && formula != nullptr && formula->text != nullptr)
     err = addCellReference(document, series, formula);
   return err;
 }
@@ -369,12 +371,13 @@ long addChartCategoryValues(Drawingml_Chart *chart, Edr_Object *series, NodeMngr
   NodeMngr_ChildIterator *points = getPtIterator(categories, &format);
   Edr_Object *element = nullptr;
   long err = addElement(document, series, Edr_Chart_Element_Category, &element);
-  if (err == 0) err = attachSaveData(document, element, nullptr, seriesIndex(ser));
+  if (err == 0 && keepsSaveData(chart)) err = attachSaveData(document, element, nullptr, seriesIndex(ser));
   NodeMngr_Node *reference = firstChild(categories, strRef);
   if (reference == nullptr) reference = firstChild(categories, numRef);
   NodeMngr_Node *formula = firstChild(reference, f);
-  if (err == 0 && formula != nullptr && formula->text != nullptr) {
-    err = addCellReference(document, element, formula);
+  const bool referenced = formula != nullptr && formula->text != nullptr;
+  if (err == 0 && (referenced || (chart->rules != nullptr && chart->rules->literalCategories != 0))) {
+    if (referenced && keepsSaveData(chart)) err = addCellReference(document, element, formula);
     for (NodeMngr_Node *point = points != nullptr ? NodeMngr_getNext(points) : nullptr; point != nullptr && err == 0;
          point = NodeMngr_getNext(points)) {
       NodeMngr_Node *value = firstChild(point, v);
@@ -447,12 +450,12 @@ long addPointColors(Edr *document, NodeMngr_Node *ser, Drawingml_Chart *chart, E
     const Escher_GradientDesc *useGradient = seriesGradient;
     const Edr_Style_Gradient *model = shared;
     if (record.fill != nullptr) {
-      err = getOptionalColour(&fill, record.fill, chart->theme);
+      err = getOptionalColour(&fill, record.fill, chart);
       useFill = fill;
       model = nullptr;
     }
     if (err == 0 && record.line != nullptr) {
-      err = getOptionalColour(&line, record.line, chart->theme);
+      err = getOptionalColour(&line, record.line, chart);
       useLine = line;
     }
     if (err == 0 && record.gradient != nullptr) {
@@ -654,8 +657,8 @@ long addChartSeries(Drawingml_Chart *chart, NodeMngr_Node *ser, int32_t index, i
   Edr_Style_Color *fill = nullptr;
   Edr_Style_Color *line = nullptr;
   Escher_GradientDesc *gradient = nullptr;
-  err = getOptionalColour(&fill, firstChild(properties, a.solidFill), chart->theme);
-  if (err == 0) err = getOptionalColour(&line, path(properties, {a.ln, a.solidFill}), chart->theme);
+  err = getOptionalColour(&fill, firstChild(properties, a.solidFill), chart);
+  if (err == 0) err = getOptionalColour(&line, path(properties, {a.ln, a.solidFill}), chart);
   if (err == 0 && properties != nullptr) err = readGradient(chart, properties, &gradient);
   const bool coloured = fill != nullptr || line != nullptr || gradient != nullptr;
   // A line series drawn with a gradient alone takes the gradient's first stop as its colour.
@@ -690,7 +693,7 @@ long addChartSeries(Drawingml_Chart *chart, NodeMngr_Node *ser, int32_t index, i
   Edr_StyleRule *rule = nullptr;
   if (err == 0) err = Edr_StyleRule_create(&rule);
   if (err == 0) err = setRule(document, series, rule);
-  if (err == 0) err = addChartSeriesName(document, series, ser, index + 1);
+  if (err == 0) err = addChartSeriesName(chart, document, series, ser, index + 1);
   if (err == 0) err = Edr_Chart_appendObjectNumber(document, series, kContent, chartType);
   char16_t *format = nullptr;
   if (NodeMngr_Node *code = path(ser, {val, numRef, numCache, formatCode}); code != nullptr && code->text != nullptr)

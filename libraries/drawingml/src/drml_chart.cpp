@@ -241,7 +241,10 @@ long createPalette(ChartPalette *palette, Drawingml_Chart *chart, int32_t count,
   return 0;
 }
 
-// Gives the chart group a style palette whose entries from 16 on are the series colours.
+}  // namespace
+
+namespace drml_chart {
+
 long applyPalette(Drawingml_Chart *chart, const ChartPalette &palette) {
   if (palette.count <= 0) return 0;
   Edr_Style_Palette *styles = nullptr;
@@ -263,6 +266,10 @@ long applyPalette(Drawingml_Chart *chart, const ChartPalette &palette) {
   }
   return Edr_Obj_setGroupAttrStyleRule(chart->document, chart->chartGroup, rule);
 }
+
+}  // namespace drml_chart
+
+namespace {
 
 long appendNumbers(Edr *document, Edr_Object *element, std::initializer_list<int32_t> numbers) {
   for (int32_t number : numbers)
@@ -295,9 +302,14 @@ long addNumbered(Drawingml_Chart *chart, int32_t type, std::initializer_list<int
 long addPieChartSpecificData(Drawingml_Chart *chart, NodeMngr_Node *plotAreaNode) {
   NodeMngr_Node *pie = NodeMngr_findChildNode(plotAreaNode, pieChart);
   if (pie == nullptr) return 0;
+  // Under the carrying rules a value the part leaves out is the last explosion written, and a point's
+  // missing explosion its index.
+  const bool carry = chart->rules != nullptr && chart->rules->carryExplosion != 0;
+  int32_t last = 0;
   NodeMngr_Node *firstSeries = NodeMngr_findChildNode(pie, ser);
   if (NodeMngr_Node *exploded = NodeMngr_findChildNode(firstSeries, explosion); exploded != nullptr) {
-    long err = addNumbered(chart, Edr_Chart_Element_Explosion, {intOf(attr(exploded, "val"), 0)});
+    last = intOf(attr(exploded, "val"), 0);
+    long err = addNumbered(chart, Edr_Chart_Element_Explosion, {last});
     if (err != 0) return err;
     for (uint32_t i = 0; i < firstSeries->childCount; i++) {
       NodeMngr_Node *point = firstSeries->children[i];
@@ -305,13 +317,15 @@ long addPieChartSpecificData(Drawingml_Chart *chart, NodeMngr_Node *plotAreaNode
       NodeMngr_Node *index = NodeMngr_findChildNode(point, idx);
       NodeMngr_Node *pointExplosion = NodeMngr_findChildNode(point, explosion);
       if (index == nullptr || pointExplosion == nullptr) continue;
-      err = addNumbered(chart, Edr_Chart_Element_DataPoint,
-                        {intOf(attr(index, "val"), 0), intOf(attr(pointExplosion, "val"), 0)});
+      const int32_t n = intOf(attr(index, "val"), carry ? last : 0);
+      const int32_t e = intOf(attr(pointExplosion, "val"), carry ? n : 0);
+      err = addNumbered(chart, Edr_Chart_Element_DataPoint, {n, e});
       if (err != 0) return err;
+      last = e;
     }
   }
   if (NodeMngr_Node *angle = NodeMngr_findChildNode(pie, firstSliceAng); angle != nullptr)
-    return addNumbered(chart, Edr_Chart_Element_StartAngle, {intOf(attr(angle, "val"), 0)});
+    return addNumbered(chart, Edr_Chart_Element_StartAngle, {intOf(attr(angle, "val"), carry ? last : 0)});
   return 0;
 }
 
@@ -420,6 +434,7 @@ long convert(Drawingml_Chart *chart, Edr_Object *container, NodeMngr_Node *space
     err = first.valueAxis(chart, NodeMngr_findChildNode(first.element, ser), plotAreaNode, first.chartType);
   if (err == 0) err = addDataLabels(chart->document, chart, chart->chartGroup, first.element, nullptr);
   if (err == 0) err = createPalette(palette, chart, paletteSize(chart, first), style);
+  chart->palette = palette;
   if (err == 0) err = addAllSeries(chart, groups, plotAreaNode, *palette, style);
   if (err == 0 && legendNode != nullptr) err = addChartLegend(chart, legendNode, style);
   if (err == 0 && view != nullptr) err = add3dSpecificData(chart, view);
@@ -837,6 +852,7 @@ long Drawingml_Chart_emitEdr(Drawingml_Chart *chart, Edr *document, Edr_Object *
   }
   ChartPalette palette{};
   err = convert(chart, container, space, chartNode, plotAreaNode, groups, style, &palette);
+  chart->palette = nullptr;
   Pal_Mem_free(palette.colours);
   Pal_Mem_free(groups.items);
   if (err != 0 && chart->chartGroup != nullptr) Edr_Obj_destroy(document, chart->chartGroup);

@@ -25,6 +25,10 @@ constexpr int32_t kChartMaxValueAxes = 16;
 constexpr int64_t kChartPointAllowance = 1 << 16;
 constexpr int64_t kChartPointsPerElement = 16;
 
+namespace drml_chart {
+struct ChartPalette;
+}
+
 struct Drawingml_Chart {
   XMLParserData tree;
   Ooxml_Context *context;
@@ -48,6 +52,7 @@ struct Drawingml_Chart {
   int32_t emittedAxisCount;
   int32_t emittedAxes[kChartMaxValueAxes];
   int64_t pointBudget;  // points the conversion may still write
+  drml_chart::ChartPalette *palette;  // of the chart being built, while it is
 };
 
 namespace drml_chart {
@@ -194,6 +199,9 @@ struct ChartPalette {
   int32_t count;
   Edr_Style_Color *colours;
 };
+
+// Gives the chart group a style palette whose entries from 16 on are the palette's colours.
+long applyPalette(Drawingml_Chart *chart, const ChartPalette &palette);
 
 // Node helpers.
 const char *attr(const NodeMngr_Node *node, const char *name);

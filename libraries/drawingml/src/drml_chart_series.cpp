@@ -403,6 +403,18 @@ bool checkPointColor(NodeMngr_Node *ser) {
   return false;
 }
 
+// Under the rules that say so, a point's own fill becomes its palette colour and the palette is set on the
+// chart again; that setting is not checked, as the point keeps its colour all the same.
+void takeIntoPalette(Drawingml_Chart *chart, uint32_t n, const Edr_Style_Color &fill) {
+  ChartPalette *palette = chart->palette;
+  if (chart->rules == nullptr || chart->rules->pointColoursInPalette == 0 || palette == nullptr) return;
+  if (n >= static_cast<uint32_t>(palette->count)) return;
+  Edr_Style_Color &entry = palette->colours[n];
+  if (entry.r == fill.r && entry.g == fill.g && entry.b == fill.b && entry.a == fill.a) return;
+  entry = fill;
+  (void)applyPalette(chart, *palette);
+}
+
 // What a c:dPt says of one point's colours.
 struct PointRecord {
   NodeMngr_Node *fill;
@@ -453,6 +465,7 @@ long addPointColors(Edr *document, NodeMngr_Node *ser, Drawingml_Chart *chart, E
       err = getOptionalColour(&fill, record.fill, chart);
       useFill = fill;
       model = nullptr;
+      if (err == 0 && fill != nullptr) takeIntoPalette(chart, n, *fill);
     }
     if (err == 0 && record.line != nullptr) {
       err = getOptionalColour(&line, record.line, chart);

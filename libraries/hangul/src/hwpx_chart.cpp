@@ -51,7 +51,14 @@ long getThemeColor(const char *name, Edr_Style_Color *colour) {
   return Drawingml_Theme_getColourByName(nullptr, name, colour);
 }
 
-constexpr Drawingml_ChartRules kRules{getThemeColor, 0, 0, 1, 1};
+constexpr Drawingml_ChartRules kRules{.themeColour = getThemeColor,
+                                      .keepSaveData = 0,
+                                      .readGradients = 0,
+                                      .pieColoursPerPoint = 1,
+                                      .literalCategories = 1,
+                                      .seriesTitleNeedsTitle = 1,
+                                      .pointColoursInPalette = 1,
+                                      .carryExplosion = 1};
 
 long treeError(void *data) { return static_cast<XMLParserData *>(data)->error; }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -498,6 +499,51 @@ TEST_F(HwpxChartTest, TitlesAndTheirDefaults) {
   // The single series names the chart; the empty axis title is "Axis Title".
   EXPECT_EQ(linesOf("title").size(), 1u);
   EXPECT_EQ(linesOf("axistitle").size(), 1u);
+  // Without c:title the chart has no title, whatever its series is called.
+  reset();
+  part.replace(part.find("<c:title/>"), std::strlen("<c:title/>"), "");
+  ASSERT_EQ(import(part), 0);
+  EXPECT_TRUE(linesOf("title").empty());
+}
+
+// ---- Series ---------------------------------------------------------------------------------------------------
+
+TEST_F(HwpxChartTest, PiePointFillsReplaceTheirPaletteColours) {
+  const std::string point =
+      "<c:dPt><c:idx val='1'/><c:spPr><a:solidFill><a:srgbClr val='123456'/></a:solidFill></c:spPr></c:dPt>";
+  ASSERT_EQ(import(chartPart("<c:pieChart><c:varyColors val='1'/>" + series(0, point) + "</c:pieChart>")), 0);
+  Edr_Object *chart = find(root_, Edr_Chart_Element_Chart);
+  Edr_Style_Property p;
+  Edr_Style_initialiseProperty(&p);
+  ASSERT_TRUE(property(chart, Edr_Style_PropertyType_WenaxPalette, &p));
+  const Edr_Style_Palette *palette = Edr_Style_getPropertyPalette(&p);
+  ASSERT_NE(palette, nullptr);
+  const Edr_Style_Color *colours = Edr_Style_Palette_colors(palette);
+  // Entry 16 keeps accent1; the point's own fill takes entry 17.
+  EXPECT_EQ(colours[16].r, 0x5B);
+  EXPECT_EQ(colours[17].r, 0x12);
+  EXPECT_EQ(colours[17].g, 0x34);
+  EXPECT_EQ(colours[17].b, 0x56);
+  Edr_Style_destroyProperty(&p);
+  Edr_Obj_releaseHandle(doc_, chart);
+}
+
+TEST_F(HwpxChartTest, PieExplosionsCarryTheLastValueWritten) {
+  const std::string points = "<c:explosion val='10'/><c:dPt><c:idx val='2'/><c:explosion/></c:dPt>"
+                             "<c:dPt><c:idx/><c:explosion val='7'/></c:dPt>";
+  ASSERT_EQ(import(chartPart("<c:pieChart>" + series(0, points) + "<c:firstSliceAng/></c:pieChart>")), 0);
+  EXPECT_EQ(linesOf("explosion"), std::vector<std::string>{"explosion 10"});
+  // A point's missing explosion is its index; a missing index the last explosion written.
+  EXPECT_EQ(linesOf("datapoint"), (std::vector<std::string>{"datapoint 2 2", "datapoint 2 7"}));
+  EXPECT_EQ(linesOf("startangle"), std::vector<std::string>{"startangle 7"});
+}
+
+TEST_F(HwpxChartTest, CategoriesWithoutReferenceAreKept) {
+  const std::string literal =
+      "<c:cat><c:strLit><c:ptCount val='2'/><c:pt idx='0'><c:v>a</c:v></c:pt><c:pt idx='1'><c:v>b</c:v></c:pt>"
+      "</c:strLit></c:cat>";
+  ASSERT_EQ(import(chartPart(barChart(series(0, literal)) + kAxes)), 0);
+  EXPECT_EQ(linesOf("category"), std::vector<std::string>{"category 'a' 'b'"});
 }
 
 // ---- The OLE road ---------------------------------------------------------------------------------------------

@@ -29,6 +29,9 @@ struct Drawingml_ChartRules {
   int readGradients;        // non-zero: shape-property gradients
   int pieColoursPerPoint;   // colours per point of the first series of a pie or doughnut palette
   int literalCategories;    // non-zero: categories given without a cell reference are kept too
+  int seriesTitleNeedsTitle;  // non-zero: only a c:title without text takes its text from the series
+  int pointColoursInPalette;  // non-zero: a point's own fill replaces its palette colour, and the palette is set again
+  int carryExplosion;         // non-zero: a pie's missing explosion and angle values take the last value written
 };
 
 // Reads the part into a new record that the caller destroys. theme may be NULL; the part name is borrowed and

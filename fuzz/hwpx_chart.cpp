@@ -1,11 +1,8 @@
 // A chart part of an HWPX package read into a node tree and built into chart elements: the input is the part,
 // named by the one chart of a small package and imported through the agent's road.
-#include "edr/edr.h"
-#include "fs/file.h"
-#include "fuzz_support.h"
-#include "hangul/hwpx.h"
 #include "hangul/hwpx_chart.h"
 #include "hangul/hwpx_drawing.h"
+#include "hwpx_import.h"
 #include "stored_zip.h"
 
 #include <string>
@@ -45,14 +42,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
            "</hp:chart></hp:case></hp:switch></hp:run></hp:p></hs:sec>"},
       {"Chart/chart1.xml", std::string(reinterpret_cast<const char *>(data), size)},
   });
-  qz_fuzz::InputFile input(ctx, reinterpret_cast<const uint8_t *>(package.data()), package.size(), ".hwpx");
-  if (input.get() == nullptr) return 0;
-  Edr *document = nullptr;
-  Edr_Object *root = nullptr;
-  if (Edr_create(ctx, &document, &root) != 0) return 0;
-  File *file = input.get();
-  (void)Hwpx_translateFile(ctx, &file, document, root);
-  Edr_Obj_releaseHandle(document, root);
-  Edr_destroy(document);
+  qz_fuzz::importHwpx(ctx, reinterpret_cast<const uint8_t *>(package.data()), package.size());
   return 0;
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "edr/chart.h"
+#include "modeltest/groups.h"
 #include "edr/edrinternalapi.h"
 #include "edr/groupdata.h"
 #include "edr/groupstyle.h"
@@ -164,21 +165,8 @@ class HwpxChartTest : public hwpx_test::HwpxTest {
     return translate(parts);
   }
 
-  std::vector<Edr_Object *> kids(Edr_Object *group) {
-    std::vector<Edr_Object *> out;
-    Edr_Object *child = nullptr;
-    Edr_Obj_getFirstChild(doc_, group, &child);
-    while (child != nullptr) {
-      out.push_back(child);
-      Edr_Object *next = nullptr;
-      Edr_Obj_getNextSibling(doc_, child, &next);
-      child = next;
-    }
-    return out;
-  }
-  void release(const std::vector<Edr_Object *> &objects) {
-    for (Edr_Object *o : objects) Edr_Obj_releaseHandle(doc_, o);
-  }
+  std::vector<Edr_Object *> kids(Edr_Object *group) { return qz_test::childObjects(doc_, group); }
+  void release(const std::vector<Edr_Object *> &objects) { qz_test::releaseObjects(doc_, objects); }
 
   // The chart elements below group, one line each: its type and the kinds (or with values, the values) of
   // its appended values in order, "T" for a text; children indented.
@@ -276,6 +264,20 @@ class HwpxChartTest : public hwpx_test::HwpxTest {
     }
     return out;
   }
+  // The entries of the chart element's style palette; none without one.
+  std::vector<Edr_Style_Color> paletteColours() {
+    std::vector<Edr_Style_Color> out;
+    Edr_Object *chart = find(root_, Edr_Chart_Element_Chart);
+    Edr_Style_Property p;
+    Edr_Style_initialiseProperty(&p);
+    if (property(chart, Edr_Style_PropertyType_WenaxPalette, &p)) {
+      if (const Edr_Style_Palette *palette = Edr_Style_getPropertyPalette(&p); palette != nullptr)
+        out.assign(Edr_Style_Palette_colors(palette), Edr_Style_Palette_colors(palette) + palette->count);
+    }
+    Edr_Style_destroyProperty(&p);
+    if (chart != nullptr) Edr_Obj_releaseHandle(doc_, chart);
+    return out;
+  }
   // The lines of the elements of one type, with their values.
   std::vector<std::string> linesOf(const std::string &name) {
     std::vector<std::string> out;
@@ -329,16 +331,8 @@ TEST_F(HwpxChartTest, SchemeColoursComeFromTheBuiltInThemeWithTheirTransforms) {
 
 TEST_F(HwpxChartTest, PiePalettesHaveOneColourPerPointOfTheFirstSeries) {
   ASSERT_EQ(import(chartPart("<c:pieChart><c:varyColors val='1'/>" + series(0) + "</c:pieChart>")), 0);
-  Edr_Object *chart = find(root_, Edr_Chart_Element_Chart);
-  Edr_Style_Property p;
-  Edr_Style_initialiseProperty(&p);
-  ASSERT_TRUE(property(chart, Edr_Style_PropertyType_WenaxPalette, &p));
   // Sixteen standard entries and one more around the two points' colours.
-  const Edr_Style_Palette *palette = Edr_Style_getPropertyPalette(&p);
-  ASSERT_NE(palette, nullptr);
-  EXPECT_EQ(palette->count, 2 + 17);
-  Edr_Style_destroyProperty(&p);
-  Edr_Obj_releaseHandle(doc_, chart);
+  EXPECT_EQ(paletteColours().size(), 2u + 17u);
 }
 
 // ---- Chart groups -------------------------------------------------------------------------------------------
@@ -512,20 +506,13 @@ TEST_F(HwpxChartTest, PiePointFillsReplaceTheirPaletteColours) {
   const std::string point =
       "<c:dPt><c:idx val='1'/><c:spPr><a:solidFill><a:srgbClr val='123456'/></a:solidFill></c:spPr></c:dPt>";
   ASSERT_EQ(import(chartPart("<c:pieChart><c:varyColors val='1'/>" + series(0, point) + "</c:pieChart>")), 0);
-  Edr_Object *chart = find(root_, Edr_Chart_Element_Chart);
-  Edr_Style_Property p;
-  Edr_Style_initialiseProperty(&p);
-  ASSERT_TRUE(property(chart, Edr_Style_PropertyType_WenaxPalette, &p));
-  const Edr_Style_Palette *palette = Edr_Style_getPropertyPalette(&p);
-  ASSERT_NE(palette, nullptr);
-  const Edr_Style_Color *colours = Edr_Style_Palette_colors(palette);
+  const std::vector<Edr_Style_Color> colours = paletteColours();
+  ASSERT_EQ(colours.size(), 2u + 17u);
   // Entry 16 keeps accent1; the point's own fill takes entry 17.
   EXPECT_EQ(colours[16].r, 0x5B);
   EXPECT_EQ(colours[17].r, 0x12);
   EXPECT_EQ(colours[17].g, 0x34);
   EXPECT_EQ(colours[17].b, 0x56);
-  Edr_Style_destroyProperty(&p);
-  Edr_Obj_releaseHandle(doc_, chart);
 }
 
 TEST_F(HwpxChartTest, PieExplosionsCarryTheLastValueWritten) {

@@ -11,6 +11,7 @@
 #include "pal/ustr.h"
 #include "text/ustrutil.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -338,6 +339,11 @@ long addSeriesValues(Drawingml_Chart *chart, Edr_Object *series, NodeMngr_Node *
   if (values == nullptr) values = firstChild(ser, yVal);
   long err = 0;
   if (NodeMngr_Node *cache = firstCache(values); cache != nullptr) {
+    // Positions stop at the cache's point count when it gives one, else at the most points a series holds.
+    const int32_t declared = intOf(childVal(cache, ptCount), 0);
+    const uint32_t end = declared > 0 && static_cast<uint32_t>(declared) < kMaxChartPoints
+                             ? static_cast<uint32_t>(declared)
+                             : kMaxChartPoints;
     uint32_t expected = 0;
     for (uint32_t i = 0; i < cache->childCount && err == 0; i++) {
       NodeMngr_Node *point = cache->children[i];
@@ -345,7 +351,7 @@ long addSeriesValues(Drawingml_Chart *chart, Edr_Object *series, NodeMngr_Node *
       NodeMngr_Node *value = firstChild(point, v);
       uint32_t position = 0;
       if (value == nullptr || value->text == nullptr || !readIndex(attr(point, "idx"), &position) ||
-          position < expected || position >= kMaxChartPoints)
+          position < expected || position >= end)
         break;
       if (chart->pointBudget < static_cast<int64_t>(position - expected) + 1) break;
       chart->pointBudget -= static_cast<int64_t>(position - expected) + 1;
@@ -612,11 +618,21 @@ bool spendPoint(Drawingml_Chart *chart) {
 }
 
 int32_t getSeriesLen(NodeMngr_Node *ser) {
-  NodeMngr_Node *count = path(ser, {val, numRef, numCache, ptCount});
+  NodeMngr_Node *cache = path(ser, {val, numRef, numCache});
+  NodeMngr_Node *count = path(cache, {ptCount});
   const char *text = count != nullptr ? NodeMngr_findXmlAttrValueNoNs("val", count) : nullptr;
   const int32_t n = intOf(text, 0);
   if (n <= 0) return 0;
-  return static_cast<uint32_t>(n) > kMaxChartPoints ? static_cast<int32_t>(kMaxChartPoints) : n;
+  // A count past the points the cache holds sizes nothing: lists end after the highest index present.
+  uint32_t highest = 0;
+  for (uint32_t i = 0; i < cache->childCount; i++) {
+    uint32_t position = 0;
+    if (cache->children[i]->tagId == pt && readIndex(attr(cache->children[i], "idx"), &position) &&
+        position < kMaxChartPoints && position + 1 > highest)
+      highest = position + 1;
+  }
+  const uint32_t bounded = std::min(static_cast<uint32_t>(n), highest);
+  return static_cast<int32_t>(bounded);
 }
 
 long addDataLabels(Edr *document, Drawingml_Chart *chart, Edr_Object *parent, NodeMngr_Node *node,

@@ -35,12 +35,6 @@ using hwpx_test::Parts;
 constexpr const char *kChartNs = "http://schemas.openxmlformats.org/drawingml/2006/chart";
 constexpr const char *kMainNs = "http://schemas.openxmlformats.org/drawingml/2006/main";
 
-std::string narrow(const char16_t *s) {
-  std::string out;
-  for (; s != nullptr && *s != 0; s++) out += *s < 128 ? static_cast<char>(*s) : '?';
-  return out;
-}
-
 // A chart part around the plot area's content, with chart and chart-space extras.
 std::string chartPart(const std::string &plot, const std::string &chartExtra = "", const std::string &spaceExtra = "") {
   return std::string("<?xml version='1.0' encoding='UTF-8'?><c:chartSpace xmlns:c='") + kChartNs + "' xmlns:a='" +
@@ -101,7 +95,7 @@ std::string valueText(const Edr_Style_Property *p) {
     std::snprintf(buffer, sizeof buffer, "%#xL", static_cast<unsigned>(Edr_Style_getPropertyLength(p)));
   } else if (p->value == Edr_Style_PropertyValue_Kind_String) {
     char16_t *text = Edr_Style_getPropertyString(p);
-    std::string quoted = "'" + narrow(text) + "'";
+    std::string quoted = "'" + qz_test::utf8(text) + "'";
     Pal_Mem_free(text);
     return quoted;
   } else {
@@ -181,7 +175,7 @@ class HwpxChartTest : public hwpx_test::HwpxTest {
         out += walk(c, depth, values);
         continue;
       }
-      out += std::string(2 * depth, ' ') + narrow(Edr_Chart_getTypeName(type));
+      out += std::string(2 * depth, ' ') + qz_test::utf8(Edr_Chart_getTypeName(type));
       std::vector<Edr_Object *> parts = kids(c);
       for (Edr_Object *v : parts) {
         if (Edr_Obj_isStyle(doc_, v)) {
@@ -276,6 +270,49 @@ class HwpxChartTest : public hwpx_test::HwpxTest {
     }
     Edr_Style_destroyProperty(&p);
     if (chart != nullptr) Edr_Obj_releaseHandle(doc_, chart);
+    return out;
+  }
+  // The series of the chart, one line each as hwpx_chart_listing.py prints them: name|values|categories.
+  std::string seriesListing() {
+    std::string out;
+    for (int n = 0;; n++) {
+      Edr_Object *series = find(root_, Edr_Chart_Element_Series, n);
+      if (series == nullptr) break;
+      std::string name, values, categories;
+      for (Edr_Object *c : kids(series)) {
+        if (Edr_Obj_isStyle(doc_, c)) {
+          Edr_Style_Property p;
+          Edr_Style_initialiseProperty(&p);
+          if (Edr_Obj_getStyleProperty(doc_, c, &p) == 0 && p.value == Edr_Style_PropertyValue_Kind_Double) {
+            std::string v = valueText(&p);
+            values += (values.empty() ? "" : ",") + v.substr(0, v.size() - 1);
+          }
+          Edr_Style_destroyProperty(&p);
+        } else if (Edr_Obj_isGroup(doc_, c)) {
+          const int32_t type = Edr_Chart_getObjectType(doc_, c, nullptr);
+          char16_t *id = nullptr;
+          if (type == Edr_Chart_Element_SeriesName && Edr_Obj_getGroupIdString(doc_, c, &id) == 0)
+            name = qz_test::utf8(id);
+          Pal_Mem_free(id);
+          if (type == Edr_Chart_Element_Category) {
+            for (Edr_Object *v : kids(c)) {
+              Edr_Style_Property p;
+              Edr_Style_initialiseProperty(&p);
+              if (Edr_Obj_isStyle(doc_, v) && Edr_Obj_getStyleProperty(doc_, v, &p) == 0) {
+                std::string text = valueText(&p);
+                if (p.value == Edr_Style_PropertyValue_Kind_Double) text = text.substr(0, text.size() - 1);
+                categories += (categories.empty() ? "" : ",") + text;
+              }
+              Edr_Style_destroyProperty(&p);
+              Edr_Obj_releaseHandle(doc_, v);
+            }
+          }
+        }
+        Edr_Obj_releaseHandle(doc_, c);
+      }
+      Edr_Obj_releaseHandle(doc_, series);
+      out += name + "|" + values + "|" + categories + "\n";
+    }
     return out;
   }
   // The lines of the elements of one type, with their values.
@@ -525,6 +562,104 @@ TEST_F(HwpxChartTest, PieExplosionsCarryTheLastValueWritten) {
   EXPECT_EQ(linesOf("startangle"), std::vector<std::string>{"startangle 7"});
 }
 
+// A series of its own cache body (count and points) with an optional c:tx and categories.
+std::string cachedSeries(const std::string &cache, const std::string &extra = "") {
+  return "<c:ser>" + extra + "<c:val><c:numRef><c:numCache>" + cache + "</c:numCache></c:numRef></c:val></c:ser>";
+}
+std::string pts(const std::vector<std::pair<std::string, std::string>> &points) {
+  std::string xml;
+  for (const auto &[idx, v] : points) xml += "<c:pt idx='" + idx + "'><c:v>" + v + "</c:v></c:pt>";
+  return xml;
+}
+
+TEST_F(HwpxChartTest, SeriesValuesStandAtTheirPositionsWithinTheirCount) {
+  const struct {
+    std::string cache;
+    const char *values;
+  } cases[] = {
+      {"<c:ptCount val='4'/>" + pts({{"2", "5"}, {"3", "7"}}), "0,0,5,7"},
+      // Gaps inside the cache are zeros at their positions, so later values keep their categories.
+      {"<c:ptCount val='3'/>" + pts({{"0", "5"}, {"2", "7"}}), "5,0,7"},
+      // A point at or past the count ends the series; a huge index writes no zeros.
+      {"<c:ptCount val='2'/>" + pts({{"0", "5"}, {"2", "7"}}), "5"},
+      {pts({{"0", "5"}, {"4000000000", "7"}}), "5"},
+      // Going back ends the series with the points read so far.
+      {"<c:ptCount val='3'/>" + pts({{"1", "5"}, {"0", "7"}}), "0,5"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.cache);
+    reset();
+    ASSERT_EQ(import(chartPart(barChart(cachedSeries(c.cache)) + kAxes)), 0);
+    EXPECT_EQ(seriesListing(), std::string("Series1|") + c.values + "|\n");
+  }
+}
+
+TEST_F(HwpxChartTest, CategoriesAreNumbersUnderAFormatCodeElseTexts) {
+  const std::string numbers = "<c:cat><c:numRef><c:numCache><c:formatCode>General</c:formatCode>" +
+                              pts({{"0", "1.5"}, {"1", "3"}}) + "</c:numCache></c:numRef></c:cat>";
+  const std::string texts = "<c:cat><c:strRef><c:strCache>" + pts({{"0", "a"}, {"1", "b"}}) +
+                            "<c:pt idx='2'/><c:pt idx='3'><c:v>d</c:v></c:pt></c:strCache></c:strRef></c:cat>";
+  ASSERT_EQ(import(chartPart(barChart(series(0, numbers) + series(1, texts) + series(2)) + kAxes)), 0);
+  // The first point without text ends the texts; a series without c:tx is named by its number.
+  EXPECT_EQ(seriesListing(), "Series1|1,2|1.5,3\nSeries2|1,2|'a','b'\nSeries3|1,2|\n");
+}
+
+TEST_F(HwpxChartTest, HugePointCountsSizeListsByThePointsPresent) {
+  const std::string point = "<c:dPt><c:idx val='1'/><c:spPr><a:solidFill><a:srgbClr val='123456'/></a:solidFill>"
+                            "</c:spPr></c:dPt>";
+  const std::string cache = "<c:ptCount val='2147483647'/>" + pts({{"0", "1"}, {"1", "2"}, {"2", "3"}});
+  ASSERT_EQ(import(chartPart("<c:pieChart><c:varyColors val='1'/>" + cachedSeries(cache, point) + "</c:pieChart>")),
+            0);
+  EXPECT_EQ(paletteColours().size(), 3u + 17u);
+  EXPECT_EQ(linesOf("colour").size(), 3u);
+}
+
+TEST_F(HwpxChartTest, DataLabelsAndThreeDSettings) {
+  const struct {
+    std::string extra;
+    const char *type;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"<c:dLbls><c:showVal val='1'/></c:dLbls>", "datalabels", {"datalabels 2 32"}},
+      {"<c:dLbls><c:delete/></c:dLbls>", "datalabels", {"datalabels 1 1"}},
+      {"<c:dLbls><c:showCatName/><c:dLblPos val='outEnd'/><c:numFmt formatCode='0%'/></c:dLbls>", "datalabels",
+       {"datalabels 14 2 7 '0%'"}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.extra);
+    reset();
+    std::string bars = barChart(series(0));
+    bars.replace(bars.find(kAxisIds), 0, c.extra);
+    ASSERT_EQ(import(chartPart(bars + kAxes)), 0);
+    EXPECT_EQ(linesOf(c.type), c.lines);
+  }
+  reset();
+  ASSERT_EQ(import(chartPart(barChart(series(0)) + kAxes, "<c:view3D><c:rotX val='30'/></c:view3D>")), 0);
+  EXPECT_EQ(linesOf("3dspecific"), std::vector<std::string>{"3dspecific 1 30 15 0 0 100 0 0"});
+}
+
+TEST_F(HwpxChartTest, SeriesPatterns) {
+  const std::string solid = "<c:spPr><a:solidFill><a:srgbClr val='FF0000'/></a:solidFill></c:spPr>";
+  // A line series' fill is its stroke.
+  ASSERT_EQ(import(chartPart(lineChart(series(0, solid)) + kAxes)), 0);
+  Edr_Object *pattern = find(root_, Edr_Chart_Element_Pattern, 2);  // after the two axis patterns
+  Edr_Style_Property p;
+  Edr_Style_initialiseProperty(&p);
+  ASSERT_TRUE(property(pattern, Edr_Style_PropertyType_WenaxStrokeColor, &p));
+  EXPECT_EQ(Edr_Style_getPropertyColor(&p).r, 0xFF);
+  Edr_Style_destroyProperty(&p);
+  EXPECT_FALSE(property(pattern, Edr_Style_PropertyType_BackgroundColor, &p));
+  Edr_Obj_releaseHandle(doc_, pattern);
+  // A varied pie's series with a fill has no pattern of its own; an uncoloured line series none either.
+  for (const std::string &plot : {"<c:pieChart><c:varyColors val='1'/>" + series(0, solid) + "</c:pieChart>",
+                                  lineChart(series(0)) + std::string(kAxes)}) {
+    reset();
+    ASSERT_EQ(import(chartPart(plot)), 0);
+    const std::string t = tree();
+    EXPECT_EQ(t.find("  series N D D\n    pattern"), std::string::npos) << t;
+  }
+}
+
 TEST_F(HwpxChartTest, CategoriesWithoutReferenceAreKept) {
   const std::string literal =
       "<c:cat><c:strLit><c:ptCount val='2'/><c:pt idx='0'><c:v>a</c:v></c:pt><c:pt idx='1'><c:v>b</c:v></c:pt>"
@@ -604,6 +739,12 @@ TEST_F(HwpxChartTest, CorpusChartPartsConvertWithTheirTrees) {
     reset();
     ASSERT_EQ(import(readFile(p)), 0);
     EXPECT_EQ(tree(), expected);
+    // Names, values and categories as a reading of the caches gives them.
+    const std::string script = qz_test::sourceDir() + "/libraries/hangul/tests/hwpx_chart_listing.py";
+    int status = 0;
+    const std::string listing = qz_test::runCommand("/usr/bin/python3 '" + script + "' '" + p + "'", &status);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(seriesListing(), listing);
   }
   EXPECT_EQ(seen, 19);
 }

@@ -90,7 +90,6 @@ class ChartCorpus : public qz_test::ModelTest {
 
   std::vector<Edr_Object *> children(Edr_Object *group) { return qz_test::childObjects(doc_, group); }
 
-
   // What the captures give of one converted chart.
   struct Seen {
     std::vector<std::u16string> titles, axisTitles;

@@ -449,8 +449,8 @@ namespace drml_chart {
 const MainTags &mainTags() {
   static const MainTags tags = [] {
     auto a = [](const char *local) { return Ooxml_getBuiltInTagId(Ooxml_Ns_DrawingMain, local); };
-    return MainTags{a("defRPr"), a("gradFill"), a("ln"),        a("noFill"),
-                    a("p"),      a("pPr"),      a("schemeClr"), a("solidFill"), a("t")};
+    return MainTags{a("defRPr"), a("gradFill"),  a("ln"),        a("noFill"), a("p"),
+                    a("pPr"),    a("schemeClr"), a("solidFill"), a("t")};
   }();
   return tags;
 }
@@ -608,8 +608,9 @@ long getOptionalColour(Edr_Style_Color **out, NodeMngr_Node *colourParent, const
   Edr_Style_initialiseProperty(&property);
   const bool tableScheme = chart->rules != nullptr && chart->rules->themeColour != nullptr &&
                            NodeMngr_findChildNode(colourParent, mainTags().schemeClr) != nullptr;
-  long err = tableScheme ? getSchemeColor(&property, colourParent, chart)
-                         : Drawingml_Color_getColor(&property, colourParent, Edr_Style_PropertyType_Color, chart->theme);
+  long err = tableScheme
+                 ? getSchemeColor(&property, colourParent, chart)
+                 : Drawingml_Color_getColor(&property, colourParent, Edr_Style_PropertyType_Color, chart->theme);
   if (err != 0) {
     Edr_Style_destroyProperty(&property);
     return err;

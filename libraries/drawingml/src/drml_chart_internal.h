@@ -51,7 +51,7 @@ struct Drawingml_Chart {
   int32_t valueAxisId;
   int32_t emittedAxisCount;
   int32_t emittedAxes[kChartMaxValueAxes];
-  int64_t pointBudget;  // points the conversion may still write
+  int64_t pointBudget;                // points the conversion may still write
   drml_chart::ChartPalette *palette;  // of the chart being built, while it is
 };
 

@@ -286,7 +286,8 @@ long addCellReference(Edr *document, Edr_Object *parent, const NodeMngr_Node *fo
 
 int32_t seriesIndex(NodeMngr_Node *series) { return intOf(childVal(series, idx), -1); }
 
-long addChartSeriesName(const Drawingml_Chart *chart, Edr *document, Edr_Object *series, NodeMngr_Node *ser, int32_t number) {
+long addChartSeriesName(const Drawingml_Chart *chart, Edr *document, Edr_Object *series, NodeMngr_Node *ser,
+                        int32_t number) {
   Edr_Object *name = nullptr;
   long err = addElement(document, series, Edr_Chart_Element_SeriesName, &name);
   if (err != 0) return err;

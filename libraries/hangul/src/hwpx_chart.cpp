@@ -13,8 +13,8 @@
 #include "xml/nodemngr.h"
 #include "xml/ooxml_tags.h"
 
-#include <cstring>
 #include <expat.h>
+#include <cstring>
 
 struct OwpDrawingml_Chart {
   Drawingml_Chart *converter;  // the node tree, the title texts, the boxes and the rest of one conversion
@@ -34,10 +34,9 @@ struct ThemeColour {
   uint32_t rgb;
 };
 constexpr ThemeColour kThemeColors[] = {
-    {"tx1", 0x000000},     {"bg1", 0xFFFFFF},     {"dk1", 0x000000},     {"lt1", 0xFFFFFF},
-    {"dk2", 0x44546A},     {"lt2", 0xE7FFE6},     {"accent1", 0x5B7BC8}, {"accent2", 0xFB7642},
-    {"accent3", 0xA9A9A9}, {"accent4", 0xFBCD44}, {"accent5", 0x2A8F68}, {"accent6", 0x9356AB},
-    {"hlink", 0x0563C1},   {"folHlink", 0x954F72},
+    {"tx1", 0x000000},     {"bg1", 0xFFFFFF},     {"dk1", 0x000000},     {"lt1", 0xFFFFFF},      {"dk2", 0x44546A},
+    {"lt2", 0xE7FFE6},     {"accent1", 0x5B7BC8}, {"accent2", 0xFB7642}, {"accent3", 0xA9A9A9},  {"accent4", 0xFBCD44},
+    {"accent5", 0x2A8F68}, {"accent6", 0x9356AB}, {"hlink", 0x0563C1},   {"folHlink", 0x954F72},
 };
 
 long getThemeColor(const char *name, Edr_Style_Color *colour) {
@@ -113,7 +112,8 @@ long OwpDrawingml_Chart_create(OwpDrawingml_Chart **out, Owpml_Context *package,
   OwpDrawingml_Chart *chart = nullptr;
   long err = prepare(&chart, package, partName);
   if (err != 0) return err;
-  return read(out, chart, [&](void *parser) { return Owpml_Parser_parse(package->package, parser, partName, treeError); });
+  return read(out, chart,
+              [&](void *parser) { return Owpml_Parser_parse(package->package, parser, partName, treeError); });
 }
 
 long OwpDrawingml_Chart_createFromOle(OwpDrawingml_Chart **out, Ole_stream *stream, uint32_t length) {
@@ -143,8 +143,8 @@ long OwpDrawingml_Chart_emitEdr(OwpDrawingml_Chart *chart, Edr *document, Edr_Ob
   return Drawingml_Chart_emitEdr(chart->converter, document, group, box, flag);
 }
 
-long OwpDrawingml_Chart_convertPart(Hwpx_Context *context, const char16_t *partName, Edr *document,
-                                    Edr_Object *group, const BoundingBox *box) {
+long OwpDrawingml_Chart_convertPart(Hwpx_Context *context, const char16_t *partName, Edr *document, Edr_Object *group,
+                                    const BoundingBox *box) {
   OwpDrawingml_Chart *chart = nullptr;
   long err = OwpDrawingml_Chart_create(&chart, context != nullptr ? context->package : nullptr, partName);
   if (err == 0) err = OwpDrawingml_Chart_emitEdr(chart, document, group, box, 0);

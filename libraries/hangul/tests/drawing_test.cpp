@@ -688,7 +688,8 @@ TEST_F(BinDataTest, OleObjectsPlayTheirMetafile) {
 }
 
 TEST_F(BinDataTest, OleChartItemsBuildTheirChart) {
-  const Bytes part = readFile(qz_test::corpusPath("other/python-pptx--tests_test_files_snippets_2x2-bar-clustered-float.txt"));
+  const Bytes part =
+      readFile(qz_test::corpusPath("other/python-pptx--tests_test_files_snippets_2x2-bar-clustered-float.txt"));
   ASSERT_FALSE(part.empty());
   write({{u"BIN0001.ole", oleItem({{u"OOXMLChartCONTENTS", part}})},
          {u"BIN0002.ole", oleItem({{u"OOXMLChartCONTENTS", Bytes()}})}});
@@ -711,9 +712,10 @@ TEST_F(BinDataTest, OleChartItemsBuildTheirChart) {
     qz_test::releaseObjects(doc_, kids);
   };
   walk(g);
-  EXPECT_EQ(types,
-            "chart plotarea typespecific axisconfig pattern pattern axisconfig pattern series pattern seriesname marker "
-            "category series pattern seriesname marker category ");
+  EXPECT_EQ(
+      types,
+      "chart plotarea typespecific axisconfig pattern pattern axisconfig pattern series pattern seriesname marker "
+      "category series pattern seriesname marker category ");
   EXPECT_FALSE(hasPlaceholder(g));
   // An empty chart stream is refused and shows the placeholder.
   item.id = 2;

@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "edr/chart.h"
-#include "modeltest/groups.h"
 #include "edr/edrinternalapi.h"
 #include "edr/groupdata.h"
 #include "edr/groupstyle.h"
@@ -23,6 +22,7 @@
 #include "hangul/hwpx_drawing.h"
 #include "hwp_file.h"
 #include "hwpx_package.h"
+#include "modeltest/groups.h"
 #include "package/ole.h"
 #include "pal/mem.h"
 #include "url/url.h"
@@ -79,7 +79,8 @@ std::string chartSection(int width, int height) {
   return "<hs:sec xmlns:hs=\"" + hwpx_test::kSectionNs + "\" " + ns +
          "><hp:p id=\"0\" paraPrIDRef=\"0\" styleIDRef=\"0\"><hp:run charPrIDRef=\"0\"><hp:switch><hp:case "
          "hp:required-namespace=\"" +
-         hwpx_test::kMaker + "/hwpml/2016/ooxmlchart\"><hp:chart id=\"1\" chartIDRef=\"Chart/chart1.xml\"><hp:sz width=\"" +
+         hwpx_test::kMaker +
+         "/hwpml/2016/ooxmlchart\"><hp:chart id=\"1\" chartIDRef=\"Chart/chart1.xml\"><hp:sz width=\"" +
          std::to_string(width) + "\" height=\"" + std::to_string(height) +
          "\"/><hp:pos treatAsChar=\"1\" vertRelTo=\"PARA\" horzRelTo=\"PARA\" vertOffset=\"0\" horzOffset=\"0\"/>"
          "</hp:chart></hp:case><hp:default><hp:ole id=\"1\" binaryItemIDRef=\"ole1\"/></hp:default></hp:switch>"
@@ -433,7 +434,8 @@ TEST_F(HwpxChartTest, PartsWithoutPlotAreaKindOrValueAxisFail) {
 
 // ---- Boxes and axes -----------------------------------------------------------------------------------------
 
-constexpr const char *kTitle = "<c:title><c:tx><c:rich><a:p><a:r><a:t>Sales</a:t></a:r></a:p></c:rich></c:tx></c:title>";
+constexpr const char *kTitle =
+    "<c:title><c:tx><c:rich><a:p><a:r><a:t>Sales</a:t></a:r></a:p></c:rich></c:tx></c:title>";
 
 TEST_F(HwpxChartTest, PlotBoxLeavesRoomForTitleAndRightLegendThenIsInset) {
   // 36000 by 21600 HWP units: five by three inches.
@@ -522,8 +524,9 @@ TEST_F(HwpxChartTest, TitlesAndTheirDefaults) {
   const std::string axisTitle = "<c:title><c:tx><c:rich/></c:tx></c:title>";
   std::string axes = kAxes;
   axes.replace(axes.find("</c:catAx>"), 0, axisTitle);
-  std::string part = chartPart(lineChart(series(0, "<c:tx><c:strRef><c:strCache><c:pt idx='0'><c:v>Only</c:v>"
-                                                   "</c:pt></c:strCache></c:strRef></c:tx>")) +
+  std::string part = chartPart(lineChart(series(0,
+                                                "<c:tx><c:strRef><c:strCache><c:pt idx='0'><c:v>Only</c:v>"
+                                                "</c:pt></c:strCache></c:strRef></c:tx>")) +
                                    axes,
                                "<c:title/>");
   ASSERT_EQ(import(part), 0);
@@ -553,8 +556,9 @@ TEST_F(HwpxChartTest, PiePointFillsReplaceTheirPaletteColours) {
 }
 
 TEST_F(HwpxChartTest, PieExplosionsCarryTheLastValueWritten) {
-  const std::string points = "<c:explosion val='10'/><c:dPt><c:idx val='2'/><c:explosion/></c:dPt>"
-                             "<c:dPt><c:idx/><c:explosion val='7'/></c:dPt>";
+  const std::string points =
+      "<c:explosion val='10'/><c:dPt><c:idx val='2'/><c:explosion/></c:dPt>"
+      "<c:dPt><c:idx/><c:explosion val='7'/></c:dPt>";
   ASSERT_EQ(import(chartPart("<c:pieChart>" + series(0, points) + "<c:firstSliceAng/></c:pieChart>")), 0);
   EXPECT_EQ(linesOf("explosion"), std::vector<std::string>{"explosion 10"});
   // A point's missing explosion is its index; a missing index the last explosion written.
@@ -605,11 +609,11 @@ TEST_F(HwpxChartTest, CategoriesAreNumbersUnderAFormatCodeElseTexts) {
 }
 
 TEST_F(HwpxChartTest, HugePointCountsSizeListsByThePointsPresent) {
-  const std::string point = "<c:dPt><c:idx val='1'/><c:spPr><a:solidFill><a:srgbClr val='123456'/></a:solidFill>"
-                            "</c:spPr></c:dPt>";
+  const std::string point =
+      "<c:dPt><c:idx val='1'/><c:spPr><a:solidFill><a:srgbClr val='123456'/></a:solidFill>"
+      "</c:spPr></c:dPt>";
   const std::string cache = "<c:ptCount val='2147483647'/>" + pts({{"0", "1"}, {"1", "2"}, {"2", "3"}});
-  ASSERT_EQ(import(chartPart("<c:pieChart><c:varyColors val='1'/>" + cachedSeries(cache, point) + "</c:pieChart>")),
-            0);
+  ASSERT_EQ(import(chartPart("<c:pieChart><c:varyColors val='1'/>" + cachedSeries(cache, point) + "</c:pieChart>")), 0);
   EXPECT_EQ(paletteColours().size(), 3u + 17u);
   EXPECT_EQ(linesOf("colour").size(), 3u);
 }
@@ -622,7 +626,8 @@ TEST_F(HwpxChartTest, DataLabelsAndThreeDSettings) {
   } cases[] = {
       {"<c:dLbls><c:showVal val='1'/></c:dLbls>", "datalabels", {"datalabels 2 32"}},
       {"<c:dLbls><c:delete/></c:dLbls>", "datalabels", {"datalabels 1 1"}},
-      {"<c:dLbls><c:showCatName/><c:dLblPos val='outEnd'/><c:numFmt formatCode='0%'/></c:dLbls>", "datalabels",
+      {"<c:dLbls><c:showCatName/><c:dLblPos val='outEnd'/><c:numFmt formatCode='0%'/></c:dLbls>",
+       "datalabels",
        {"datalabels 14 2 7 '0%'"}},
   };
   for (const auto &c : cases) {

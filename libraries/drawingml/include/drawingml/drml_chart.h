@@ -25,10 +25,10 @@ constexpr long Drml_Err_ChartData = 32778;    // no chart or plot area, or serie
 struct Drawingml_ChartRules {
   // The colour of a scheme or palette name (accent1, dk1 ...); it resolves a:schemeClr with its transforms.
   long (*themeColour)(const char *name, Edr_Style_Color *colour);
-  int keepSaveData;         // non-zero: save data and cell references for a later save
-  int readGradients;        // non-zero: shape-property gradients
-  int pieColoursPerPoint;   // colours per point of the first series of a pie or doughnut palette
-  int literalCategories;    // non-zero: categories given without a cell reference are kept too
+  int keepSaveData;           // non-zero: save data and cell references for a later save
+  int readGradients;          // non-zero: shape-property gradients
+  int pieColoursPerPoint;     // colours per point of the first series of a pie or doughnut palette
+  int literalCategories;      // non-zero: categories given without a cell reference are kept too
   int seriesTitleNeedsTitle;  // non-zero: only a c:title without text takes its text from the series
   int pointColoursInPalette;  // non-zero: a point's own fill replaces its palette colour, and the palette is set again
   int carryExplosion;         // non-zero: a pie's missing explosion and angle values take the last value written

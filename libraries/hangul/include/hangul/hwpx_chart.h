@@ -33,5 +33,5 @@ const char *OwpDrawingml_Chart_getUserShapeRid(const OwpDrawingml_Chart *chart);
 long OwpDrawingml_Chart_emitEdr(OwpDrawingml_Chart *chart, Edr *document, Edr_Object *group, const BoundingBox *box,
                                 int flag);
 // The HWPX chart converter: the chart of a package part, built into group.
-long OwpDrawingml_Chart_convertPart(Hwpx_Context *context, const char16_t *partName, Edr *document,
-                                    Edr_Object *group, const BoundingBox *box);
+long OwpDrawingml_Chart_convertPart(Hwpx_Context *context, const char16_t *partName, Edr *document, Edr_Object *group,
+                                    const BoundingBox *box);

@@ -23,6 +23,7 @@
 #include "hwp_file.h"
 #include "hwpx_package.h"
 #include "modeltest/groups.h"
+#include "ooxml/ooxml_util.h"
 #include "package/ole.h"
 #include "pal/mem.h"
 #include "url/url.h"
@@ -365,6 +366,36 @@ TEST_F(HwpxChartTest, SchemeColoursComeFromTheBuiltInThemeWithTheirTransforms) {
   ASSERT_EQ(import(chartPart(lineChart(series(0, fill)) + kAxes)), 0);
   // accent2 FB7642 at half its luminance.
   EXPECT_EQ(markerColours(), std::vector<std::string>{"9B2D03"});
+}
+
+TEST_F(HwpxChartTest, PlotAreasOfStylesAbove32AreTintedThemeColours) {
+  const struct {
+    const char *style;
+    uint32_t rgb;
+    const char *tint;
+  } cases[] = {
+      {"<c:style val='35'/>", 0x5B7BC8, "0.92"},  // accent1 of the built-in colours
+      {"<c:style val='40'/>", 0x9356AB, "0.92"},  // ((40 - 1) mod 8) - 1 = 6: accent6
+      {"<c:style val='45'/>", 0x000000, "0.3"},   // dk1
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.style);
+    reset();
+    ASSERT_EQ(import(chartPart(barChart(series(0)) + kAxes, "", c.style)), 0);
+    Ooxml_Colour expected{static_cast<uint8_t>(c.rgb >> 16), static_cast<uint8_t>(c.rgb >> 8),
+                          static_cast<uint8_t>(c.rgb), 255};
+    ASSERT_EQ(Ooxml_Util_Colour_addTint(&expected, c.tint), 0);
+    Edr_Object *plot = find(root_, Edr_Chart_Element_PlotArea);
+    Edr_Style_Property p;
+    Edr_Style_initialiseProperty(&p);
+    ASSERT_TRUE(property(plot, Edr_Style_PropertyType_BackgroundColor, &p));
+    const Edr_Style_Color fill = Edr_Style_getPropertyColor(&p);
+    EXPECT_EQ(fill.r, expected.red);
+    EXPECT_EQ(fill.g, expected.green);
+    EXPECT_EQ(fill.b, expected.blue);
+    Edr_Style_destroyProperty(&p);
+    Edr_Obj_releaseHandle(doc_, plot);
+  }
 }
 
 TEST_F(HwpxChartTest, PiePalettesHaveOneColourPerPointOfTheFirstSeries) {

@@ -41,6 +41,12 @@ const Document kDocuments[] = {
      "CID TrueType",
      {"リーダーシップ", "委託", "全国農業高等学校長協会"},
      "業"},
+    // Its 3-D column chart draws its series names and categories.
+    {"hwpx_chart",
+     "hangul/hwpxlib--testFile_error_20230426_HwpxTest1.hwpx",
+     "CID TrueType",
+     {"계열 3", "항목 1", "항목 4"},
+     "항"},
 };
 
 // Test names and failure messages show the document's name.
@@ -56,7 +62,8 @@ class PdfCorpus : public tavelotest::Library, public ::testing::WithParamInterfa
   void SetUp() override {
     tavelotest::Library::SetUp();
     installFonts({"/usr/share/fonts/truetype/dejavu/", "/usr/share/fonts/truetype/droid/",
-                            "/usr/share/fonts/truetype/liberation2/", "/usr/share/fonts/truetype/crosextra/"});
+                            "/usr/share/fonts/truetype/liberation2/", "/usr/share/fonts/truetype/crosextra/",
+                  "/usr/share/fonts/truetype/nanum/"});
   }
   std::string exportOnce(TaveloDoc *doc, const std::string &name) {
     std::string path =

@@ -19,6 +19,7 @@
 #include "edr/edrinternalapi.h"
 #include "edr/primitives.h"
 #include "edr/privdata.h"
+#include "modeltest/groups.h"
 #include "modeltest/modeltest.h"
 #include "pal/mem.h"
 #include "testsupport/testsupport.h"
@@ -87,18 +88,7 @@ class ChartCorpus : public qz_test::ModelTest {
  protected:
   ChartCorpus() : ModelTest("qzchart", {.propertiesName = u"QZChartTest", .zip = true, .visual = true}) {}
 
-  std::vector<Edr_Object *> children(Edr_Object *group) {
-    std::vector<Edr_Object *> out;
-    Edr_Object *child = nullptr;
-    Edr_Obj_getFirstChild(doc_, group, &child);
-    while (child != nullptr) {
-      out.push_back(child);
-      Edr_Object *next = nullptr;
-      Edr_Obj_getNextSibling(doc_, child, &next);
-      child = next;
-    }
-    return out;
-  }
+  std::vector<Edr_Object *> children(Edr_Object *group) { return qz_test::childObjects(doc_, group); }
 
   // What the captures give of one converted chart.
   struct Seen {

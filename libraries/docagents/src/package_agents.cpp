@@ -7,6 +7,8 @@
 #include "drawingml/drawingml.h"
 #include "edr/docprops.h"
 #include "hangul/hwpx.h"
+#include "hangul/hwpx_chart.h"
+#include "hangul/hwpx_drawing.h"
 #include "odt/odt.h"
 #include "ooxml/ooxml_context.h"
 #include "presentation/presentationml.h"
@@ -262,6 +264,7 @@ long DA_Ooxml_initialise(WenaxContext *ctx, DocumentAgent *agent) {
 
 long DA_Hwpx_initialise(WenaxContext *, DocumentAgent *agent) {
   docagents::fillAgent(agent, hwpxMime, hwpxContent);
+  Hwpx_setChartConverter(OwpDrawingml_Chart_convertPart);
   agent->translate = hwpxTranslate;
   return 0;
 }

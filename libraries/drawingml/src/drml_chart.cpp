@@ -5,6 +5,7 @@
 
 #include "drawingml/drml_chart_gradients.h"
 #include "drawingml/drml_color.h"
+#include "drawingml/drml_common.h"
 #include "drawingml/drml_theme.h"
 
 #include "edr/chart.h"
@@ -96,18 +97,18 @@ Edr_Style_Color tinted(Edr_Style_Color colour, const char *tint) {
 
 // The fill of a plot area under the chart styles above 32.
 void styledPlotArea(Edr_Style_Color *line, Edr_Style_Color *fill, bool pie, int32_t style,
-                    const Drawingml_Theme *theme) {
+                    const Drawingml_Chart *chart) {
   if (pie && style >= 41) {
     if (line != nullptr) *line = tinted(*line, "-1");
     Edr_Style_Color dark{};
-    if (fill != nullptr && Drawingml_Theme_getColourByName(theme, "dk1", &dark) == 0) *fill = tinted(dark, "-1");
+    if (fill != nullptr && themeColourByName(chart, "dk1", &dark) == 0) *fill = tinted(dark, "-1");
     return;
   }
   const char *tint = pie ? "1" : (style <= 40 ? "0.92" : "0.3");
   char name[16] = "dk1";
   if (style >= 35 && style <= 40) std::snprintf(name, sizeof name, "accent%d", ((style - 1) % 8) - 1);
   Edr_Style_Color colour{};
-  if (fill != nullptr && Drawingml_Theme_getColourByName(theme, name, &colour) == 0) *fill = tinted(colour, tint);
+  if (fill != nullptr && themeColourByName(chart, name, &colour) == 0) *fill = tinted(colour, tint);
 }
 
 // The value-axis id of a chart-type group: its second c:axId's val, 0 with fewer than two.
@@ -217,7 +218,7 @@ long createPalette(ChartPalette *palette, Drawingml_Chart *chart, int32_t count,
     } else {
       char name[16];
       std::snprintf(name, sizeof name, "accent%d", base == 1 ? i + 1 : base - 1);
-      long err = Drawingml_Theme_getColourByName(chart->theme, name, &colour);
+      long err = themeColourByName(chart, name, &colour);
       if (err != 0) {
         Pal_Mem_free(colours);
         return err;
@@ -240,7 +241,10 @@ long createPalette(ChartPalette *palette, Drawingml_Chart *chart, int32_t count,
   return 0;
 }
 
-// Gives the chart group a style palette whose entries from 16 on are the series colours.
+}  // namespace
+
+namespace drml_chart {
+
 long applyPalette(Drawingml_Chart *chart, const ChartPalette &palette) {
   if (palette.count <= 0) return 0;
   Edr_Style_Palette *styles = nullptr;
@@ -262,6 +266,10 @@ long applyPalette(Drawingml_Chart *chart, const ChartPalette &palette) {
   }
   return Edr_Obj_setGroupAttrStyleRule(chart->document, chart->chartGroup, rule);
 }
+
+}  // namespace drml_chart
+
+namespace {
 
 long appendNumbers(Edr *document, Edr_Object *element, std::initializer_list<int32_t> numbers) {
   for (int32_t number : numbers)
@@ -294,9 +302,14 @@ long addNumbered(Drawingml_Chart *chart, int32_t type, std::initializer_list<int
 long addPieChartSpecificData(Drawingml_Chart *chart, NodeMngr_Node *plotAreaNode) {
   NodeMngr_Node *pie = NodeMngr_findChildNode(plotAreaNode, pieChart);
   if (pie == nullptr) return 0;
+  // Under the carrying rules a value the part leaves out is the last explosion written, and a point's
+  // missing explosion its index.
+  const bool carry = chart->rules != nullptr && chart->rules->carryExplosion != 0;
+  int32_t last = 0;
   NodeMngr_Node *firstSeries = NodeMngr_findChildNode(pie, ser);
   if (NodeMngr_Node *exploded = NodeMngr_findChildNode(firstSeries, explosion); exploded != nullptr) {
-    long err = addNumbered(chart, Edr_Chart_Element_Explosion, {intOf(attr(exploded, "val"), 0)});
+    last = intOf(attr(exploded, "val"), 0);
+    long err = addNumbered(chart, Edr_Chart_Element_Explosion, {last});
     if (err != 0) return err;
     for (uint32_t i = 0; i < firstSeries->childCount; i++) {
       NodeMngr_Node *point = firstSeries->children[i];
@@ -304,13 +317,15 @@ long addPieChartSpecificData(Drawingml_Chart *chart, NodeMngr_Node *plotAreaNode
       NodeMngr_Node *index = NodeMngr_findChildNode(point, idx);
       NodeMngr_Node *pointExplosion = NodeMngr_findChildNode(point, explosion);
       if (index == nullptr || pointExplosion == nullptr) continue;
-      err = addNumbered(chart, Edr_Chart_Element_DataPoint,
-                        {intOf(attr(index, "val"), 0), intOf(attr(pointExplosion, "val"), 0)});
+      const int32_t n = intOf(attr(index, "val"), carry ? last : 0);
+      const int32_t e = intOf(attr(pointExplosion, "val"), carry ? n : 0);
+      err = addNumbered(chart, Edr_Chart_Element_DataPoint, {n, e});
       if (err != 0) return err;
+      last = e;
     }
   }
   if (NodeMngr_Node *angle = NodeMngr_findChildNode(pie, firstSliceAng); angle != nullptr)
-    return addNumbered(chart, Edr_Chart_Element_StartAngle, {intOf(attr(angle, "val"), 0)});
+    return addNumbered(chart, Edr_Chart_Element_StartAngle, {intOf(attr(angle, "val"), carry ? last : 0)});
   return 0;
 }
 
@@ -319,11 +334,13 @@ int32_t chartStyle(NodeMngr_Node *space) {
   return style >= 1 && style <= 48 ? style : kDefaultStyle;
 }
 
-// The point count of the first series' values, for the palettes of pies and doughnuts.
-int32_t paletteSize(const ChartSpecificData &group) {
+// The palette's size: the series of the group, or for pies and doughnuts so many colours per point of the
+// first series.
+int32_t paletteSize(const Drawingml_Chart *chart, const ChartSpecificData &group) {
   if (isPieFamily(group.family)) {
-    NodeMngr_Node *count = path(group.element, {ser, val, numRef, numCache, ptCount});
-    return 2 * intOf(attr(count, "val"), 0);
+    const int32_t perPoint = chart->rules != nullptr ? chart->rules->pieColoursPerPoint : 2;
+    const int64_t size = static_cast<int64_t>(perPoint) * getSeriesLen(NodeMngr_findChildNode(group.element, ser));
+    return size > 0 && size <= INT32_MAX ? static_cast<int32_t>(size) : 0;
   }
   int32_t series = 0;
   for (uint32_t i = 0; i < group.element->childCount; i++)
@@ -354,7 +371,7 @@ long addChartElement(Drawingml_Chart *chart, Edr_Object *container, NodeMngr_Nod
   }
   err = setRule(document, chart->chartGroup, rule);
   if (err == 0) err = addTextProps(document, chart, chart->chartGroup, space);
-  if (err == 0) {
+  if (err == 0 && keepsSaveData(chart)) {
     char16_t *name = ustrdup(chart->partName);
     err = name == nullptr ? kNoMemory : attachSaveData(document, chart->chartGroup, name, 0);
   }
@@ -416,7 +433,8 @@ long convert(Drawingml_Chart *chart, Edr_Object *container, NodeMngr_Node *space
   if (err == 0 && first.valueAxis != nullptr)
     err = first.valueAxis(chart, NodeMngr_findChildNode(first.element, ser), plotAreaNode, first.chartType);
   if (err == 0) err = addDataLabels(chart->document, chart, chart->chartGroup, first.element, nullptr);
-  if (err == 0) err = createPalette(palette, chart, paletteSize(first), style);
+  if (err == 0) err = createPalette(palette, chart, paletteSize(chart, first), style);
+  chart->palette = palette;
   if (err == 0) err = addAllSeries(chart, groups, plotAreaNode, *palette, style);
   if (err == 0 && legendNode != nullptr) err = addChartLegend(chart, legendNode, style);
   if (err == 0 && view != nullptr) err = add3dSpecificData(chart, view);
@@ -431,7 +449,8 @@ namespace drml_chart {
 const MainTags &mainTags() {
   static const MainTags tags = [] {
     auto a = [](const char *local) { return Ooxml_getBuiltInTagId(Ooxml_Ns_DrawingMain, local); };
-    return MainTags{a("defRPr"), a("gradFill"), a("ln"), a("noFill"), a("p"), a("pPr"), a("solidFill"), a("t")};
+    return MainTags{a("defRPr"), a("gradFill"),  a("ln"),        a("noFill"), a("p"),
+                    a("pPr"),    a("schemeClr"), a("solidFill"), a("t")};
   }();
   return tags;
 }
@@ -547,18 +566,57 @@ char16_t *ownTextUnicode(const NodeMngr_Node *node) {
   return wide;
 }
 
-long getOptionalColour(Edr_Style_Color **out, NodeMngr_Node *colourParent, const Drawingml_Theme *theme) {
+long themeColourByName(const Drawingml_Chart *chart, const char *name, Edr_Style_Color *colour) {
+  if (chart->rules != nullptr && chart->rules->themeColour != nullptr) return chart->rules->themeColour(name, colour);
+  return Drawingml_Theme_getColourByName(chart->theme, name, colour);
+}
+
+bool keepsSaveData(const Drawingml_Chart *chart) { return chart->rules == nullptr || chart->rules->keepSaveData != 0; }
+
+namespace {
+
+// The scheme colour of node's a:schemeClr from the rules' table, with the colour transforms of its children
+// (elements that are no transform are passed over). A node without a:schemeClr leaves the property without
+// a colour.
+long getSchemeColor(Edr_Style_Property *property, NodeMngr_Node *node, const Drawingml_Chart *chart) {
+  if (property == nullptr) return Drml_Err_BadArgument;
+  NodeMngr_Node *scheme = NodeMngr_findChildNode(node, mainTags().schemeClr);
+  if (scheme == nullptr) return 0;
+  const char *name = attr(scheme, "val");
+  if (name == nullptr) return Drml_Err_Malformed;
+  Edr_Style_Color colour{};
+  long err = themeColourByName(chart, name, &colour);
+  if (err != 0) return err;
+  Edr_Style_destroyProperty(property);
+  Edr_Style_initialiseProperty(property);
+  Edr_Style_setPropertyColor(property, Edr_Style_PropertyType_Color, &colour);
+  for (uint32_t i = 0; i < scheme->childCount && err == 0; i++) {
+    NodeMngr_Node *transform = scheme->children[i];
+    const int32_t number = Drawingml_Color_getTransformOp(transform->tagId);
+    if (number == Drml_Color_NotATransform) continue;
+    err = Edr_Style_addColorTransform(property, number, intOf(attr(transform, "val"), 0));
+  }
+  return err;
+}
+
+}  // namespace
+
+long getOptionalColour(Edr_Style_Color **out, NodeMngr_Node *colourParent, const Drawingml_Chart *chart) {
   *out = nullptr;
   if (colourParent == nullptr) return 0;
   Edr_Style_Property property;
   Edr_Style_initialiseProperty(&property);
-  long err = Drawingml_Color_getColor(&property, colourParent, Edr_Style_PropertyType_Color, theme);
+  const bool tableScheme = chart->rules != nullptr && chart->rules->themeColour != nullptr &&
+                           NodeMngr_findChildNode(colourParent, mainTags().schemeClr) != nullptr;
+  long err = tableScheme
+                 ? getSchemeColor(&property, colourParent, chart)
+                 : Drawingml_Color_getColor(&property, colourParent, Edr_Style_PropertyType_Color, chart->theme);
   if (err != 0) {
     Edr_Style_destroyProperty(&property);
     return err;
   }
   Edr_Style_Color colour{};
-  long resolved = Drawingml_Color_getColorFromProp(&colour, &property, theme);
+  long resolved = Drawingml_Color_getColorFromProp(&colour, &property, chart->theme);
   Edr_Style_destroyProperty(&property);
   if (resolved != 0) return 0;
   auto *copy = static_cast<Edr_Style_Color *>(Pal_Mem_malloc(sizeof(Edr_Style_Color)));
@@ -573,6 +631,7 @@ long getOptionalColour(Edr_Style_Color **out, NodeMngr_Node *colourParent, const
 long readGradient(const Drawingml_Chart *chart, NodeMngr_Node *spPr, Escher_GradientDesc **gradient) {
   *gradient = nullptr;
   if (gradientServices.readGradient == nullptr || spPr == nullptr) return 0;
+  if (chart->rules != nullptr && chart->rules->readGradients == 0) return 0;
   return gradientServices.readGradient(gradient, chart->context, spPr, chart->theme);
 }
 
@@ -603,7 +662,7 @@ long getColourProperties(Edr_Style_Color *line, Edr_Style_Color *fill, Escher_Gr
   if (pie != nullptr) {
     if (const char *vary = childVal(pie, varyColors); vary != nullptr) chart->varyColours = trueText(vary) ? 1 : 0;
   }
-  if (style > 32 && node->tagId == plotArea) styledPlotArea(line, fill, pie != nullptr, style, chart->theme);
+  if (style > 32 && node->tagId == plotArea) styledPlotArea(line, fill, pie != nullptr, style, chart);
   NodeMngr_Node *shapeProperties = NodeMngr_findChildNode(node, spPr);
   NodeMngr_Node *lineElement = NodeMngr_findChildNode(shapeProperties, a.ln);
   if (line != nullptr && lineElement != nullptr) {
@@ -611,7 +670,7 @@ long getColourProperties(Edr_Style_Color *line, Edr_Style_Color *fill, Escher_Gr
       *line = standardColour(kTransparent);
     } else {
       Edr_Style_Color *colour = nullptr;
-      long err = getOptionalColour(&colour, NodeMngr_findChildNode(lineElement, a.solidFill), chart->theme);
+      long err = getOptionalColour(&colour, NodeMngr_findChildNode(lineElement, a.solidFill), chart);
       if (err != 0) return err;
       if (colour != nullptr) *line = *colour;
       Pal_Mem_free(colour);
@@ -619,7 +678,7 @@ long getColourProperties(Edr_Style_Color *line, Edr_Style_Color *fill, Escher_Gr
   }
   if (fill != nullptr && shapeProperties != nullptr) {
     Edr_Style_Color *colour = nullptr;
-    long err = getOptionalColour(&colour, NodeMngr_findChildNode(shapeProperties, a.solidFill), chart->theme);
+    long err = getOptionalColour(&colour, NodeMngr_findChildNode(shapeProperties, a.solidFill), chart);
     if (err != 0) return err;
     if (colour != nullptr) *fill = *colour;
     Pal_Mem_free(colour);
@@ -661,7 +720,7 @@ long addTextProps(Edr *document, Drawingml_Chart *chart, Edr_Object *group, Node
   if (node == nullptr || NodeMngr_findChildNode(node, txPr) == nullptr) return 0;
   NodeMngr_Node *defaults = textDefaults(node);
   Edr_Style_Color *colour = nullptr;
-  long err = getOptionalColour(&colour, NodeMngr_findChildNode(defaults, mainTags().solidFill), chart->theme);
+  long err = getOptionalColour(&colour, NodeMngr_findChildNode(defaults, mainTags().solidFill), chart);
   if (err != 0) return err;
   Edr_StyleRule *rule = nullptr;
   err = Edr_Obj_getGroupAttrStyleRule(document, group, &rule);
@@ -746,6 +805,24 @@ long Drawingml_Chart_create(Drawingml_Chart **out, const Drawingml_Theme *theme,
   return 0;
 }
 
+long Drawingml_Chart_createForTree(Drawingml_Chart **out, const Ooxml_TagNameList *dictionaries,
+                                   const Drawingml_ChartRules *rules, const char16_t *partName) {
+  if (out == nullptr || dictionaries == nullptr) return Drml_Err_BadArgument;
+  *out = nullptr;
+  auto *chart = static_cast<Drawingml_Chart *>(Pal_Mem_calloc(1, sizeof(Drawingml_Chart)));
+  if (chart == nullptr) return kNoMemory;
+  chart->rules = rules;
+  chart->partName = partName;
+  if (!XmlParser_createParserData(&chart->tree, dictionaries)) {
+    Drawingml_Chart_destroy(chart);
+    return kNoMemory;
+  }
+  *out = chart;
+  return 0;
+}
+
+XMLParserData *Drawingml_Chart_tree(Drawingml_Chart *chart) { return chart != nullptr ? &chart->tree : nullptr; }
+
 long Drawingml_Chart_emitEdr(Drawingml_Chart *chart, Edr *document, Edr_Object *parent, const BoundingBox *box,
                              int positioned) {
   if (chart == nullptr || document == nullptr || parent == nullptr || box == nullptr) return kNullArgument;
@@ -776,6 +853,7 @@ long Drawingml_Chart_emitEdr(Drawingml_Chart *chart, Edr *document, Edr_Object *
   }
   ChartPalette palette{};
   err = convert(chart, container, space, chartNode, plotAreaNode, groups, style, &palette);
+  chart->palette = nullptr;
   Pal_Mem_free(palette.colours);
   Pal_Mem_free(groups.items);
   if (err != 0 && chart->chartGroup != nullptr) Edr_Obj_destroy(document, chart->chartGroup);

@@ -25,6 +25,10 @@ constexpr int32_t kChartMaxValueAxes = 16;
 constexpr int64_t kChartPointAllowance = 1 << 16;
 constexpr int64_t kChartPointsPerElement = 16;
 
+namespace drml_chart {
+struct ChartPalette;
+}
+
 struct Drawingml_Chart {
   XMLParserData tree;
   Ooxml_Context *context;
@@ -40,13 +44,15 @@ struct Drawingml_Chart {
   BoundingBox valueTitleBox;
   BoundingBox legendBox;
   const Drawingml_Theme *theme;
+  const Drawingml_ChartRules *rules;  // NULL: a package chart's own
   int32_t varyColours;
   const char16_t *partName;
   const char *userShapesId;
   int32_t valueAxisId;
   int32_t emittedAxisCount;
   int32_t emittedAxes[kChartMaxValueAxes];
-  int64_t pointBudget;  // points the conversion may still write
+  int64_t pointBudget;                // points the conversion may still write
+  drml_chart::ChartPalette *palette;  // of the chart being built, while it is
 };
 
 namespace drml_chart {
@@ -160,7 +166,7 @@ enum : uint32_t {
 
 // Tag ids of the DrawingML main names the charts read.
 struct MainTags {
-  uint32_t defRPr, gradFill, ln, noFill, p, pPr, solidFill, t;
+  uint32_t defRPr, gradFill, ln, noFill, p, pPr, schemeClr, solidFill, t;
 };
 const MainTags &mainTags();
 
@@ -194,6 +200,9 @@ struct ChartPalette {
   Edr_Style_Color *colours;
 };
 
+// Gives the chart group a style palette whose entries from 16 on are the palette's colours.
+long applyPalette(Drawingml_Chart *chart, const ChartPalette &palette);
+
 // Node helpers.
 const char *attr(const NodeMngr_Node *node, const char *name);
 // The val attribute of node's first child with the tag, or NULL.
@@ -221,7 +230,11 @@ char16_t *ownTextUnicode(const NodeMngr_Node *node);
 // Colours: see the conversion's description of each. Every out may be NULL.
 long getColourProperties(Edr_Style_Color *line, Edr_Style_Color *fill, Escher_GradientDesc **gradient,
                          NodeMngr_Node *node, Drawingml_Chart *chart, int32_t style);
-long getOptionalColour(Edr_Style_Color **out, NodeMngr_Node *colourParent, const Drawingml_Theme *theme);
+long getOptionalColour(Edr_Style_Color **out, NodeMngr_Node *colourParent, const Drawingml_Chart *chart);
+// A theme colour by name: the rules' table, else the chart's theme.
+long themeColourByName(const Drawingml_Chart *chart, const char *name, Edr_Style_Color *colour);
+// Whether save data and cell references are written.
+bool keepsSaveData(const Drawingml_Chart *chart);
 // The gradient description of a c:spPr's a:gradFill through the installed reader; NULL when it has none
 // or no reader is installed.
 long readGradient(const Drawingml_Chart *chart, NodeMngr_Node *spPr, Escher_GradientDesc **gradient);

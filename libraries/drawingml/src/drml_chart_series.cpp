@@ -11,6 +11,7 @@
 #include "pal/ustr.h"
 #include "text/ustrutil.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -285,7 +286,8 @@ long addCellReference(Edr *document, Edr_Object *parent, const NodeMngr_Node *fo
 
 int32_t seriesIndex(NodeMngr_Node *series) { return intOf(childVal(series, idx), -1); }
 
-long addChartSeriesName(Edr *document, Edr_Object *series, NodeMngr_Node *ser, int32_t number) {
+long addChartSeriesName(const Drawingml_Chart *chart, Edr *document, Edr_Object *series, NodeMngr_Node *ser,
+                        int32_t number) {
   Edr_Object *name = nullptr;
   long err = addElement(document, series, Edr_Chart_Element_SeriesName, &name);
   if (err != 0) return err;
@@ -310,8 +312,9 @@ long addChartSeriesName(Edr *document, Edr_Object *series, NodeMngr_Node *ser, i
     err = Edr_Dict_addCharString(document, numbered, &atom);
   }
   if (err == 0) err = Edr_Obj_setGroupId(document, name, atom);
-  if (err == 0) err = attachSaveData(document, name, nullptr, seriesIndex(ser));
-  if (NodeMngr_Node *formula = path(text, {strRef, f}); err == 0 && formula != nullptr && formula->text != nullptr)
+  if (err == 0 && keepsSaveData(chart)) err = attachSaveData(document, name, nullptr, seriesIndex(ser));
+  if (NodeMngr_Node *formula = path(text, {strRef, f});
+      err == 0 && keepsSaveData(chart) && formula != nullptr && formula->text != nullptr)
     err = addCellReference(document, name, formula);
   Edr_Obj_releaseHandle(document, name);
   return err;
@@ -337,6 +340,11 @@ long addSeriesValues(Drawingml_Chart *chart, Edr_Object *series, NodeMngr_Node *
   if (values == nullptr) values = firstChild(ser, yVal);
   long err = 0;
   if (NodeMngr_Node *cache = firstCache(values); cache != nullptr) {
+    // Positions stop at the cache's point count when it gives one, else at the most points a series holds.
+    const int32_t declared = intOf(childVal(cache, ptCount), 0);
+    const uint32_t end = declared > 0 && static_cast<uint32_t>(declared) < kMaxChartPoints
+                             ? static_cast<uint32_t>(declared)
+                             : kMaxChartPoints;
     uint32_t expected = 0;
     for (uint32_t i = 0; i < cache->childCount && err == 0; i++) {
       NodeMngr_Node *point = cache->children[i];
@@ -344,7 +352,7 @@ long addSeriesValues(Drawingml_Chart *chart, Edr_Object *series, NodeMngr_Node *
       NodeMngr_Node *value = firstChild(point, v);
       uint32_t position = 0;
       if (value == nullptr || value->text == nullptr || !readIndex(attr(point, "idx"), &position) ||
-          position < expected || position >= kMaxChartPoints)
+          position < expected || position >= end)
         break;
       if (chart->pointBudget < static_cast<int64_t>(position - expected) + 1) break;
       chart->pointBudget -= static_cast<int64_t>(position - expected) + 1;
@@ -354,8 +362,9 @@ long addSeriesValues(Drawingml_Chart *chart, Edr_Object *series, NodeMngr_Node *
       expected = position + 1;
     }
   }
-  if (err == 0) err = attachSaveData(document, series, nullptr, seriesIndex(ser));
-  if (NodeMngr_Node *formula = path(values, {numRef, f}); err == 0 && formula != nullptr && formula->text != nullptr)
+  if (err == 0 && keepsSaveData(chart)) err = attachSaveData(document, series, nullptr, seriesIndex(ser));
+  if (NodeMngr_Node *formula = path(values, {numRef, f});
+      err == 0 && keepsSaveData(chart) && formula != nullptr && formula->text != nullptr)
     err = addCellReference(document, series, formula);
   return err;
 }
@@ -369,12 +378,13 @@ long addChartCategoryValues(Drawingml_Chart *chart, Edr_Object *series, NodeMngr
   NodeMngr_ChildIterator *points = getPtIterator(categories, &format);
   Edr_Object *element = nullptr;
   long err = addElement(document, series, Edr_Chart_Element_Category, &element);
-  if (err == 0) err = attachSaveData(document, element, nullptr, seriesIndex(ser));
+  if (err == 0 && keepsSaveData(chart)) err = attachSaveData(document, element, nullptr, seriesIndex(ser));
   NodeMngr_Node *reference = firstChild(categories, strRef);
   if (reference == nullptr) reference = firstChild(categories, numRef);
   NodeMngr_Node *formula = firstChild(reference, f);
-  if (err == 0 && formula != nullptr && formula->text != nullptr) {
-    err = addCellReference(document, element, formula);
+  const bool referenced = formula != nullptr && formula->text != nullptr;
+  if (err == 0 && (referenced || (chart->rules != nullptr && chart->rules->literalCategories != 0))) {
+    if (referenced && keepsSaveData(chart)) err = addCellReference(document, element, formula);
     for (NodeMngr_Node *point = points != nullptr ? NodeMngr_getNext(points) : nullptr; point != nullptr && err == 0;
          point = NodeMngr_getNext(points)) {
       NodeMngr_Node *value = firstChild(point, v);
@@ -398,6 +408,18 @@ bool checkPointColor(NodeMngr_Node *ser) {
   for (uint32_t i = 0; i < ser->childCount; i++)
     if (ser->children[i]->tagId == dPt && NodeMngr_findChildNode(ser->children[i], spPr) != nullptr) return true;
   return false;
+}
+
+// Under the rules that say so, a point's own fill becomes its palette colour and the palette is set on the
+// chart again; that setting is not checked, as the point keeps its colour all the same.
+void takeIntoPalette(Drawingml_Chart *chart, uint32_t n, const Edr_Style_Color &fill) {
+  ChartPalette *palette = chart->palette;
+  if (chart->rules == nullptr || chart->rules->pointColoursInPalette == 0 || palette == nullptr) return;
+  if (n >= static_cast<uint32_t>(palette->count)) return;
+  Edr_Style_Color &entry = palette->colours[n];
+  if (entry.r == fill.r && entry.g == fill.g && entry.b == fill.b && entry.a == fill.a) return;
+  entry = fill;
+  (void)applyPalette(chart, *palette);
 }
 
 // What a c:dPt says of one point's colours.
@@ -447,12 +469,13 @@ long addPointColors(Edr *document, NodeMngr_Node *ser, Drawingml_Chart *chart, E
     const Escher_GradientDesc *useGradient = seriesGradient;
     const Edr_Style_Gradient *model = shared;
     if (record.fill != nullptr) {
-      err = getOptionalColour(&fill, record.fill, chart->theme);
+      err = getOptionalColour(&fill, record.fill, chart);
       useFill = fill;
       model = nullptr;
+      if (err == 0 && fill != nullptr) takeIntoPalette(chart, n, *fill);
     }
     if (err == 0 && record.line != nullptr) {
-      err = getOptionalColour(&line, record.line, chart->theme);
+      err = getOptionalColour(&line, record.line, chart);
       useLine = line;
     }
     if (err == 0 && record.gradient != nullptr) {
@@ -596,11 +619,21 @@ bool spendPoint(Drawingml_Chart *chart) {
 }
 
 int32_t getSeriesLen(NodeMngr_Node *ser) {
-  NodeMngr_Node *count = path(ser, {val, numRef, numCache, ptCount});
+  NodeMngr_Node *cache = path(ser, {val, numRef, numCache});
+  NodeMngr_Node *count = path(cache, {ptCount});
   const char *text = count != nullptr ? NodeMngr_findXmlAttrValueNoNs("val", count) : nullptr;
   const int32_t n = intOf(text, 0);
   if (n <= 0) return 0;
-  return static_cast<uint32_t>(n) > kMaxChartPoints ? static_cast<int32_t>(kMaxChartPoints) : n;
+  // A count past the points the cache holds sizes nothing: lists end after the highest index present.
+  uint32_t highest = 0;
+  for (uint32_t i = 0; i < cache->childCount; i++) {
+    uint32_t position = 0;
+    if (cache->children[i]->tagId == pt && readIndex(attr(cache->children[i], "idx"), &position) &&
+        position < kMaxChartPoints && position + 1 > highest)
+      highest = position + 1;
+  }
+  const uint32_t bounded = std::min(static_cast<uint32_t>(n), highest);
+  return static_cast<int32_t>(bounded);
 }
 
 long addDataLabels(Edr *document, Drawingml_Chart *chart, Edr_Object *parent, NodeMngr_Node *node,
@@ -654,8 +687,8 @@ long addChartSeries(Drawingml_Chart *chart, NodeMngr_Node *ser, int32_t index, i
   Edr_Style_Color *fill = nullptr;
   Edr_Style_Color *line = nullptr;
   Escher_GradientDesc *gradient = nullptr;
-  err = getOptionalColour(&fill, firstChild(properties, a.solidFill), chart->theme);
-  if (err == 0) err = getOptionalColour(&line, path(properties, {a.ln, a.solidFill}), chart->theme);
+  err = getOptionalColour(&fill, firstChild(properties, a.solidFill), chart);
+  if (err == 0) err = getOptionalColour(&line, path(properties, {a.ln, a.solidFill}), chart);
   if (err == 0 && properties != nullptr) err = readGradient(chart, properties, &gradient);
   const bool coloured = fill != nullptr || line != nullptr || gradient != nullptr;
   // A line series drawn with a gradient alone takes the gradient's first stop as its colour.
@@ -690,7 +723,7 @@ long addChartSeries(Drawingml_Chart *chart, NodeMngr_Node *ser, int32_t index, i
   Edr_StyleRule *rule = nullptr;
   if (err == 0) err = Edr_StyleRule_create(&rule);
   if (err == 0) err = setRule(document, series, rule);
-  if (err == 0) err = addChartSeriesName(document, series, ser, index + 1);
+  if (err == 0) err = addChartSeriesName(chart, document, series, ser, index + 1);
   if (err == 0) err = Edr_Chart_appendObjectNumber(document, series, kContent, chartType);
   char16_t *format = nullptr;
   if (NodeMngr_Node *code = path(ser, {val, numRef, numCache, formatCode}); code != nullptr && code->text != nullptr)

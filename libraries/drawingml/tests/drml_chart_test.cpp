@@ -16,6 +16,7 @@
 #include "edr/style.h"
 #include "edr/stylerule.h"
 #include "edr/text.h"
+#include "modeltest/groups.h"
 #include "pal/mem.h"
 #include "wasp/types.h"
 
@@ -116,21 +117,8 @@ class DrmlChart : public drml_test::DrmlPartTest {
   // its rule's properties; texts in quotes.
   std::string elements(bool rules = false) { return walk(root_, 0, rules); }
 
-  std::vector<Edr_Object *> kids(Edr_Object *group) {
-    std::vector<Edr_Object *> out;
-    Edr_Object *child = nullptr;
-    Edr_Obj_getFirstChild(doc_, group, &child);
-    while (child != nullptr) {
-      out.push_back(child);
-      Edr_Object *next = nullptr;
-      Edr_Obj_getNextSibling(doc_, child, &next);
-      child = next;
-    }
-    return out;
-  }
-  void release(const std::vector<Edr_Object *> &objects) {
-    for (Edr_Object *o : objects) Edr_Obj_releaseHandle(doc_, o);
-  }
+  std::vector<Edr_Object *> kids(Edr_Object *group) { return qz_test::childObjects(doc_, group); }
+  void release(const std::vector<Edr_Object *> &objects) { qz_test::releaseObjects(doc_, objects); }
 
   std::string walk(Edr_Object *group, int depth, bool rules) {
     std::string out;

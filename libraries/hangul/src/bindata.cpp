@@ -16,6 +16,7 @@
 #include "hangul/builder.h"
 #include "hangul/docinfo.h"
 #include "hangul/drawing.h"
+#include "hangul/hwpx_chart.h"
 #include "hangul/records.h"
 #include "image/subsystem.h"
 #include "metafile/wmf_edr.h"
@@ -25,6 +26,7 @@
 #include "properties/properties.h"
 #include "text/utf8.h"
 #include "url/url.h"
+#include "wasp/types.h"
 
 namespace {
 
@@ -283,9 +285,15 @@ long addOleContent(Edr *document, Edr_Object *group, Ole_docFile *ole, const Han
                    const int32_t box[4], uint32_t limit) {
   Stream chart;
   if (Ole_stream_openByName(ole, &chart.s, 0, u"OOXMLChartCONTENTS") == 0) {
-    // An empty chart part is refused; a chart needs the chart reader, which this build lacks, so it gets
-    // the placeholder as well.
-    return Hangul_Err_BadArgument;
+    // The object's chart part, built over the picture's box; an empty part is refused.
+    const uint32_t size = Ole_stream_size(chart.s);
+    if (size == 0) return Hangul_Err_BadArgument;
+    OwpDrawingml_Chart *reader = nullptr;
+    long err = OwpDrawingml_Chart_createFromOle(&reader, chart.s, size);
+    const BoundingBox frame{box[0], box[1], box[2], box[3]};
+    if (err == 0) err = OwpDrawingml_Chart_emitEdr(reader, document, group, &frame, 0);
+    OwpDrawingml_Chart_destroy(reader);
+    return err;
   }
   Stream compObj;
   long err = Ole_stream_openByName(ole, &compObj.s, 0, u"\x0001" u"CompObj");

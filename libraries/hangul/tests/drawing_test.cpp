@@ -19,6 +19,7 @@
 #include "display/graphics_services.h"
 #include "drawing/imageservices.h"
 #include "drawing/picture.h"
+#include "edr/chart.h"
 #include "edr/docprops.h"
 #include "edr/edrinternalapi.h"
 #include "edr/groupstyle.h"
@@ -33,6 +34,7 @@
 #include "hangul/records.h"
 #include "hangul_fixture.h"
 #include "hwp_bytes.h"
+#include "modeltest/groups.h"
 #include "hwp_document.h"
 #include "image/decoder.h"
 #include "image/image.h"
@@ -683,6 +685,42 @@ TEST_F(BinDataTest, OleObjectsPlayTheirMetafile) {
     ASSERT_EQ(addContent(item, &g, u"ole"), 0);
     EXPECT_TRUE(hasPlaceholder(g));
   }
+}
+
+TEST_F(BinDataTest, OleChartItemsBuildTheirChart) {
+  const Bytes part =
+      readFile(qz_test::corpusPath("other/python-pptx--tests_test_files_snippets_2x2-bar-clustered-float.txt"));
+  ASSERT_FALSE(part.empty());
+  write({{u"BIN0001.ole", oleItem({{u"OOXMLChartCONTENTS", part}})},
+         {u"BIN0002.ole", oleItem({{u"OOXMLChartCONTENTS", Bytes()}})}});
+  Hangul_BinData item{};
+  item.kind = 2;
+  item.compression = 2;
+  item.id = 1;
+  Edr_Object *g = nullptr;
+  ASSERT_EQ(addContent(item, &g, u"ole"), 0);
+  // The chart elements in document order, as the same part gives them in an HWPX package.
+  std::string types;
+  std::function<void(Edr_Object *)> walk = [&](Edr_Object *group) {
+    const std::vector<Edr_Object *> kids = qz_test::childObjects(doc_, group);
+    for (Edr_Object *c : kids) {
+      if (!Edr_Obj_isGroup(doc_, c)) continue;
+      const int32_t type = Edr_Chart_getObjectType(doc_, c, nullptr);
+      if (type != Edr_Chart_NotAnElement) types += qz_test::utf8(Edr_Chart_getTypeName(type)) + " ";
+      walk(c);
+    }
+    qz_test::releaseObjects(doc_, kids);
+  };
+  walk(g);
+  EXPECT_EQ(
+      types,
+      "chart plotarea typespecific axisconfig pattern pattern axisconfig pattern series pattern seriesname marker "
+      "category series pattern seriesname marker category ");
+  EXPECT_FALSE(hasPlaceholder(g));
+  // An empty chart stream is refused and shows the placeholder.
+  item.id = 2;
+  ASSERT_EQ(addContent(item, &g, u"ole"), 0);
+  EXPECT_TRUE(hasPlaceholder(g));
 }
 
 TEST_F(BinDataTest, LinksOpenOnlyRegularFilesInsideTheDocumentsDirectory) {

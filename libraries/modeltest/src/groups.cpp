@@ -5,6 +5,23 @@
 
 namespace qz_test {
 
+std::vector<Edr_Object *> childObjects(Edr *doc, Edr_Object *group) {
+  std::vector<Edr_Object *> out;
+  Edr_Object *child = nullptr;
+  Edr_Obj_getFirstChild(doc, group, &child);
+  while (child != nullptr) {
+    out.push_back(child);
+    Edr_Object *next = nullptr;
+    Edr_Obj_getNextSibling(doc, child, &next);
+    child = next;
+  }
+  return out;
+}
+
+void releaseObjects(Edr *doc, const std::vector<Edr_Object *> &objects) {
+  for (Edr_Object *o : objects) Edr_Obj_releaseHandle(doc, o);
+}
+
 void GroupsByType::collect(Edr *doc, Edr_Object *root) {
   drop(doc);
   walk(doc, root);

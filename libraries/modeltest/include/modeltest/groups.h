@@ -11,6 +11,10 @@ struct Edr_Object;
 
 namespace qz_test {
 
+// The direct children of group in order, each claimed: the caller releases them (releaseObjects).
+std::vector<Edr_Object *> childObjects(Edr *doc, Edr_Object *group);
+void releaseObjects(Edr *doc, const std::vector<Edr_Object *> &objects);
+
 class GroupsByType {
  public:
   GroupsByType() = default;

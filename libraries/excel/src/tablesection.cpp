@@ -10,6 +10,7 @@
 #include "edr/primitives.h"
 #include "edr/stylerule.h"
 #include "edr/stylesheet.h"
+#include "excel/drawings.h"
 #include "excel/globals.h"
 #include "excel/table.h"
 #include "ssheet/worksheet.h"
@@ -69,12 +70,19 @@ long Excel_createEdr(Excel_ImportContext *context, Excel_BoundSheet *sheet, Comp
     Edr_StyleRule_destroy(rule);
   }
   Handle section{context->document};
+  const CompactTable *grid = table;
   if (err == 0)
     err = SSheet_addWorksheet(context->document, context->root, context->styleSheet, atom, sheet->name, sheetNumber,
                               width, sheet->header, top / 3, sheet->footer, top / 3, &section.object, &table);
   Handle drawing{context->document};
   if (err == 0) err = Edr_Primitive_group(context->document, section.object, kLastChild, 1, &drawing.object);
-  // The sheet's drawing joins the group once a drawing reader delivers it.
+  if (err == 0) {
+    // The section holds the grid from here on; the shapes are placed on it from the sheet's margins.
+    Excel_BoundSheet *previous = context->currentWorksheet;
+    context->currentWorksheet = sheet;
+    err = Excel_Escher_emitDg(context, grid, drawing.object);
+    context->currentWorksheet = previous;
+  }
   if (table != nullptr) CompactTable_destroy(table);
   return err;
 }

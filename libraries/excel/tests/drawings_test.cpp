@@ -6,7 +6,9 @@
 #include <vector>
 
 #include "compacttable/grid.h"
+#include "compacttable/services.h"
 #include "display/graphics_services.h"
+#include "drawing/imageservices.h"
 #include "edr/groupstyle.h"
 #include "edr/services.h"
 #include "edr/text.h"
@@ -170,20 +172,29 @@ void walk(Edr *doc, Edr_Object *object, ModelSeen *out) {
   }
 }
 
+// The workbook's sheets destroy their drawings as the engine's start-up has them do.
+const CompactTable_DrawingServices kDrawingServices = {Escher_Drawing_destroy};
+
 class Drawings : public XlsTest {
  protected:
+  // Pictures are decoded and documents keep their drawing registries, as in the engine.
+  Drawings() : XlsTest({u"QZXlsTest", false, false, false, true, true}) {}
   void SetUp() override {
     XlsTest::SetUp();
+    CompactTable_installDrawingServices(&kDrawingServices);
     Excel_installHooks(nullptr);
     Edr_Services_installCompactTable(&kGrids);
     // The shapes' outlines are paths of the model.
     Edr_Services_installGraphics(Display_graphicsServices());
+    Edr_Services_installImage(Drawing_imageServices());
   }
   void TearDown() override {
     g_seen = nullptr;
     XlsTest::TearDown();
     Edr_Services_installCompactTable(nullptr);
     Edr_Services_installGraphics(nullptr);
+    Edr_Services_installImage(nullptr);
+    CompactTable_installDrawingServices(nullptr);
   }
   // Imports the workbook with the built-in hooks, the sheet's drawing recorded before its table is made.
   long importRecorded(const std::string &stream, DrawingSeen *seen) {

@@ -55,10 +55,10 @@ std::string drawingHead(size_t shapesBytes, uint32_t shapeCount) {
 // A shape container opened: its header with the full length it will have.
 std::string shapeOpen(size_t bodyBytes) { return u16(0xF) + u16(0xF004) + u32(uint32_t(bodyBytes)); }
 
-std::string drawingGroup() {
-  std::string dgg = art(0, 0, 0xF006, u32(2050) + u32(2) + u32(4) + u32(1) + u32(1) + u32(4));
-  return record(0x00EB, box(0xF000, dgg));
+std::string drawingGroupBody() {
+  return box(0xF000, art(0, 0, 0xF006, u32(2050) + u32(2) + u32(4) + u32(1) + u32(1) + u32(4)));
 }
+std::string drawingGroup() { return record(0x00EB, drawingGroupBody()); }
 std::string msodrawing(const std::string &bytes) { return record(0x00EC, bytes); }
 // A BIFF8 OBJ: the ftCmo with its type and id, then the ftEnd.
 std::string obj(uint16_t type, uint16_t id) {
@@ -267,6 +267,14 @@ TEST_F(Drawings, BrokenDrawings) {
        msodrawing(bytes.substr(0, 30)) + number(0, 0, 1), Excel_Err_Structure},
       // A body too short for a container's header is passed over.
       {"an eight-byte body", drawingGroup(), msodrawing(bytes.substr(0, 8)) + number(0, 0, 1), 0},
+      {"a drawing group too short for its header", record(0x00EB, "abcd"), number(0, 0, 1), 0},
+      // A drawing group over a CONTINUE record serves the sheet's drawing.
+      {"a drawing group continued", record(0x00EB, drawingGroupBody().substr(0, 12)) +
+                                         record(0x003C, drawingGroupBody().substr(12)),
+       msodrawing(bytes), 0},
+      {"a drawing group cut short by another record",
+       record(0x00EB, drawingGroupBody().substr(0, 12)) + record(0x0042, u16(1252)),
+       number(0, 0, 1), Excel_Err_Structure},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);

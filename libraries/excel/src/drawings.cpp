@@ -494,6 +494,12 @@ void dropChart(Excel_ImportContext *context, void *chart) {
   if (Excel_getHooks()->destroyChart != nullptr) Excel_getHooks()->destroyChart(chart);
 }
 
+// Whether the shape stands on the grid by an XLS client anchor and is not deleted.
+bool isPlaced(const Escher_Shape &shape) {
+  return (shape.flags & kAnchoredMask) == Escher_ShapeFlag_HaveAnchor && shape.clientAnchor.length == kAnchorBytes &&
+         shape.clientAnchor.data != nullptr;
+}
+
 // ---- Hooks ----------------------------------------------------------------------------------------------
 
 long readObjHook(Excel_ImportContext *context, Excel_BoundSheet *sheet, uint16_t length) {
@@ -742,14 +748,18 @@ void Excel_releaseDrawings(Excel_ImportContext *context, int sheetOnly) {
   context->drawingGroup = nullptr;
 }
 
+bool Excel_hasAnchoredShapes(const Escher_Drawing *drawing) {
+  for (int32_t i = 0; drawing != nullptr && i < drawing->shapeCount; i++)
+    if (isPlaced(drawing->shapes[i])) return true;
+  return false;
+}
+
 void Excel_drawingExtent(const Escher_Drawing *drawing, uint32_t *rows, uint32_t *columns) {
   if (drawing == nullptr) return;
   uint32_t r = *rows, c = *columns;
   for (int32_t i = 0; i < drawing->shapeCount; i++) {
     const Escher_Shape &shape = drawing->shapes[i];
-    if ((shape.flags & kAnchoredMask) != Escher_ShapeFlag_HaveAnchor || shape.clientAnchor.length != kAnchorBytes ||
-        shape.clientAnchor.data == nullptr)
-      continue;
+    if (!isPlaced(shape)) continue;
     r = std::max<uint32_t>(r, Excel_le16(shape.clientAnchor.data + 14));
     c = std::max<uint32_t>(c, Excel_le16(shape.clientAnchor.data + 10));
   }
@@ -792,9 +802,7 @@ long Excel_Escher_emitDg(Excel_ImportContext *context, const CompactTable *table
   const int32_t topMargin = sheet != nullptr ? clamp32(static_cast<int64_t>(sheet->topMargin * 65536.0)) : 0;
   for (int32_t i = 0; i < drawing->shapeCount; i++) {
     Escher_Shape &shape = drawing->shapes[i];
-    if ((shape.flags & kAnchoredMask) != Escher_ShapeFlag_HaveAnchor || shape.clientAnchor.length != kAnchorBytes ||
-        shape.clientAnchor.data == nullptr)
-      continue;
+    if (!isPlaced(shape)) continue;
     Escher_Rect rect{};
     Excel_anchorRect(table, shape.clientAnchor.data, leftMargin, topMargin, &rect);
     auto *data = const_cast<Excel_ClientData *>(clientDataOf(shape.clientData));

@@ -15,7 +15,6 @@
 #include "edr/docprops.h"
 #include "edr/primitives.h"
 #include "excel/drawings.h"
-#include "vml/escher_drawing.h"
 #include "excel/worksheet.h"
 #include "pal/growth.h"
 #include "pal/mem.h"
@@ -802,8 +801,7 @@ long insertTable(Excel_ImportContext *context, Excel_BoundSheet *sheet, int32_t 
   if (context == nullptr || sheet == nullptr || context->workbook == nullptr) return Excel_Err_MissingArgument;
   sheet->widestRow = widestRow(sheet);
   // A sheet of shapes without cells still shows its drawing on an empty grid.
-  const auto *drawing = static_cast<const Escher_Drawing *>(context->sheetDrawing);
-  const bool drawn = drawing != nullptr && drawing->shapeCount > 0;
+  const bool drawn = Excel_hasAnchoredShapes(static_cast<const Escher_Drawing *>(context->sheetDrawing));
   if ((sheet->rowTableCount == 0 || sheet->rowHeights == nullptr) && !blank && !drawn) return 0;
   const CompactTable_XF *xf15 = Excel_getXF(context, Excel_DefaultXf);
   const auto *font = xf15 != nullptr ? static_cast<const Excel_Font *>(xf15->fontRecord) : nullptr;

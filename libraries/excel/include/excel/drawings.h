@@ -83,6 +83,8 @@ void Excel_rcd_destroy(Excel_ImportContext *context);
 // group reader.
 void Excel_releaseDrawings(Excel_ImportContext *context, int sheetOnly);
 
+// Whether the drawing has a shape placed on the grid by its client anchor.
+bool Excel_hasAnchoredShapes(const Escher_Drawing *drawing);
 // The largest bottom row and right column of the drawing's client-anchored shapes, each at least the
 // floors given, plus one; the floors alone without a drawing.
 void Excel_drawingExtent(const Escher_Drawing *drawing, uint32_t *rows, uint32_t *columns);

@@ -797,9 +797,10 @@ long Excel_Escher_emitDg(Excel_ImportContext *context, const CompactTable *table
   Escher *reader = readerOf(context);
   if (drawing == nullptr || reader == nullptr || group == nullptr) return 0;
   for (int32_t i = 0; i < drawing->shapeCount; i++) paletteColours(context, drawing->shapes[i]);
+  // The shapes start where the grid starts on its page: at the margins as the section raises them.
   const Excel_BoundSheet *sheet = context->currentWorksheet;
-  const int32_t leftMargin = sheet != nullptr ? clamp32(static_cast<int64_t>(sheet->leftMargin * 65536.0)) : 0;
-  const int32_t topMargin = sheet != nullptr ? clamp32(static_cast<int64_t>(sheet->topMargin * 65536.0)) : 0;
+  const int32_t leftMargin = sheet != nullptr ? Excel_pageMargin(sheet->leftMargin) : 0;
+  const int32_t topMargin = sheet != nullptr ? Excel_pageMargin(sheet->topMargin) : 0;
   for (int32_t i = 0; i < drawing->shapeCount; i++) {
     Escher_Shape &shape = drawing->shapes[i];
     if (!isPlaced(shape)) continue;

@@ -20,12 +20,6 @@ namespace {
 constexpr int32_t kRuleWidth = 0xD0000;
 constexpr int32_t kLastChild = 2;
 
-int32_t margin(double inches) {
-  double v = inches * 65536.0;
-  int32_t fixed = v >= 2147483647.0 ? INT32_MAX : v <= 0 ? 0 : static_cast<int32_t>(v);
-  return fixed < Excel_MinMargin + 1 ? Excel_MinMargin : fixed;
-}
-
 struct Handle {
   Edr *doc;
   Edr_Object *object = nullptr;
@@ -35,6 +29,12 @@ struct Handle {
 };
 
 }  // namespace
+
+int32_t Excel_pageMargin(double inches) {
+  double v = inches * 65536.0;
+  int32_t fixed = v >= 2147483647.0 ? INT32_MAX : v <= 0 ? 0 : static_cast<int32_t>(v);
+  return fixed < Excel_MinMargin + 1 ? Excel_MinMargin : fixed;
+}
 
 long Excel_styleCallback(Excel_ImportContext *context, Edr_StyleRule **rule, uint32_t *atom) {
   char name[24];
@@ -51,10 +51,10 @@ long Excel_styleCallback(Excel_ImportContext *context, Edr_StyleRule **rule, uin
 
 long Excel_createEdr(Excel_ImportContext *context, Excel_BoundSheet *sheet, CompactTable *table, int32_t sheetNumber,
                      int hidden) {
-  int32_t top = margin(sheet->topMargin);
-  int32_t left = margin(sheet->leftMargin);
-  int32_t bottom = margin(sheet->bottomMargin);
-  int32_t right = margin(sheet->rightMargin);
+  int32_t top = Excel_pageMargin(sheet->topMargin);
+  int32_t left = Excel_pageMargin(sheet->leftMargin);
+  int32_t bottom = Excel_pageMargin(sheet->bottomMargin);
+  int32_t right = Excel_pageMargin(sheet->rightMargin);
   int32_t width = table->info != nullptr ? std::min(table->info->totalWidth, Excel_MaxSheetWidth) : Excel_MaxSheetWidth;
 
   Edr_StyleRule *rule = nullptr;

@@ -317,6 +317,27 @@ TEST_F(Drawings, TextBoxesInTheModel) {
             0);
 }
 
+TEST_F(Drawings, ShapesStartWhereTheGridStarts) {
+  // Margins of no width are raised for the grid, and the shapes go with it.
+  Drawing d = threeShapes(0, "Box", {{0, 0}, {3, 0}}, anchor(1, 0, 7, 0, 3, 0, 9, 0));
+  std::string sheet = margin(0x0026, 0.0) + margin(0x0028, 0.0) + number(0, 0, 1) + d.records;
+  ASSERT_EQ(importModel(workbook(drawingGroup(), {{"S", sheet}}),
+                        [&](Edr *doc) {
+                          ModelSeen m;
+                          Edr_Object *root = nullptr;
+                          ASSERT_EQ(Edr_getRoot(doc, &root), 0);
+                          walk(doc, root, &m);
+                          Edr_Obj_releaseHandle(doc, root);
+                          CompactTable *t =
+                              CompactTable_Workbook_getTableBySheetIndex(CompactTable_Workbook_retrieveFromEdr(doc), 0);
+                          ASSERT_NE(t, nullptr);
+                          auto at = std::make_pair(Excel_MinMargin + t->info->columnWidthsFixed[0] + 1310,
+                                                   Excel_MinMargin + t->info->rows[6].bottom + 655);
+                          EXPECT_NE(std::find(m.positions.begin(), m.positions.end(), at), m.positions.end());
+                        }),
+            0);
+}
+
 TEST_F(Drawings, ShapesWithoutCellsStillGetTheirGrid) {
   Drawing d = threeShapes(0, "Box", {{0, 0}, {3, 0}}, anchor(1, 0, 40, 0, 12, 0, 44, 0));
   ASSERT_EQ(importModel(workbook(drawingGroup(), {{"S", d.records}}),

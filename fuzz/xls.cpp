@@ -1,6 +1,7 @@
 // XLS workbooks through the XLS importer: the compound file, the workbook stream's globals (fonts, formats,
 // XF records, shared strings across CONTINUE records, the sheet list) and every worksheet's records (cells,
-// rows, formulas with their shared, array and table records, notes, hyperlinks, pivot records).
+// rows, formulas with their shared, array and table records, notes, hyperlinks, pivot records, and the Office
+// Art drawings with their objects, text boxes, pictures and embedded charts).
 #include "fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {

@@ -10,6 +10,7 @@
 #include "edr/groupstyle.h"
 #include "edr/sections.h"
 #include "excel/biff.h"
+#include "excel/drawings.h"
 #include "excel/globals.h"
 #include "excel/table.h"
 #include "excel/worksheet.h"
@@ -29,6 +30,7 @@ constexpr uint16_t kFontCapacity = 16;
 Excel_Hooks defaultHooks() {
   Excel_Hooks hooks{};
   Excel_installTableHooks(&hooks);
+  Excel_installDrawingHooks(&hooks);
   return hooks;
 }
 

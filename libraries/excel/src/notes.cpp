@@ -80,7 +80,7 @@ void Excel_Note_destructor(CompactTable_AttachedObject *attached) {
   Excel_NoteData data;
   std::memcpy(&data, attached + 1, sizeof data);
   if (data.drawing == nullptr || g_noteShape == nullptr) return;
-  if (uint32_t *flags = g_noteShape(data.drawing, data.objectId)) *flags |= Excel_Shape_Deleted;
+  if (uint16_t *flags = g_noteShape(data.drawing, data.objectId)) *flags |= Excel_Shape_Deleted;
 }
 
 void Excel_Txo_finalise(Excel_Txo *txo) {

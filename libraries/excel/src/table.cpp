@@ -14,6 +14,7 @@
 #include "compacttable/workbook.h"
 #include "edr/docprops.h"
 #include "edr/primitives.h"
+#include "excel/drawings.h"
 #include "excel/worksheet.h"
 #include "pal/growth.h"
 #include "pal/mem.h"
@@ -29,8 +30,6 @@ constexpr uint16_t kShowGridLines = 0x0002;
 constexpr uint16_t kShowZeros = 0x0010;
 constexpr uint16_t kRightToLeft = 0x0040;
 constexpr uint16_t kHiddenColumn = 0x0001;
-constexpr uint16_t kShapeChild = 0x200;
-constexpr uint16_t kShapeDeleted = 0x008;
 
 Excel_BorderEdge gridEdge() { return Excel_BorderEdge{Excel_GridColour, kGridStyle, 0, 0}; }
 Excel_BorderEdge noEdge() { return Excel_BorderEdge{}; }
@@ -434,12 +433,11 @@ long buildBorders(Excel_ImportContext *context, Excel_BoundSheet *sheet, Compact
 }
 
 // The largest bottom row and right column of the sheet's client-anchored shapes, each at least the grid's
-// floor, plus one. Without drawing reader there are no shapes to measure.
-void anchorExtent(const Excel_ImportContext *, uint32_t *rows, uint32_t *columns) {
-  (void)kShapeChild;
-  (void)kShapeDeleted;
+// floor, plus one; the floors without a drawing.
+void anchorExtent(const Excel_ImportContext *context, uint32_t *rows, uint32_t *columns) {
   *rows = Excel_MinGridRows;
   *columns = Excel_MinGridColumns;
+  Excel_drawingExtent(static_cast<const Escher_Drawing *>(context->sheetDrawing), rows, columns);
 }
 
 uint32_t widestRow(const Excel_BoundSheet *sheet) {
@@ -802,7 +800,9 @@ long insertTable(Excel_ImportContext *context, Excel_BoundSheet *sheet, int32_t 
                  bool blank) {
   if (context == nullptr || sheet == nullptr || context->workbook == nullptr) return Excel_Err_MissingArgument;
   sheet->widestRow = widestRow(sheet);
-  if ((sheet->rowTableCount == 0 || sheet->rowHeights == nullptr) && !blank) return 0;
+  // A sheet of shapes without cells still shows its drawing on an empty grid.
+  const bool drawn = Excel_hasAnchoredShapes(static_cast<const Escher_Drawing *>(context->sheetDrawing));
+  if ((sheet->rowTableCount == 0 || sheet->rowHeights == nullptr) && !blank && !drawn) return 0;
   const CompactTable_XF *xf15 = Excel_getXF(context, Excel_DefaultXf);
   const auto *font = xf15 != nullptr ? static_cast<const Excel_Font *>(xf15->fontRecord) : nullptr;
   if (font == nullptr || font->height == 0) return Excel_Err_NoFormatArrays;
@@ -837,6 +837,11 @@ long insertTable(Excel_ImportContext *context, Excel_BoundSheet *sheet, int32_t 
   if (err == 0) table->rightToLeft = (sheet->window.options & kRightToLeft) != 0 ? 1 : 0;
   if (err == 0) {
     handOver(sheet, table, entry, cellFlags);
+    // The workbook's sheet keeps the drawing for the writer; the context still emits it.
+    if (entry != nullptr && context->ownsSheetDrawing != 0 && context->sheetDrawing != nullptr) {
+      entry->drawing = static_cast<Escher_Drawing *>(context->sheetDrawing);
+      context->ownsSheetDrawing = 0;
+    }
     err = attachObjects(context, sheet, table);
   }
   if (err == 0) err = CompactTable_FillContentArray(table);

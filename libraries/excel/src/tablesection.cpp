@@ -10,6 +10,7 @@
 #include "edr/primitives.h"
 #include "edr/stylerule.h"
 #include "edr/stylesheet.h"
+#include "excel/drawings.h"
 #include "excel/globals.h"
 #include "excel/table.h"
 #include "ssheet/worksheet.h"
@@ -18,12 +19,6 @@ namespace {
 
 constexpr int32_t kRuleWidth = 0xD0000;
 constexpr int32_t kLastChild = 2;
-
-int32_t margin(double inches) {
-  double v = inches * 65536.0;
-  int32_t fixed = v >= 2147483647.0 ? INT32_MAX : v <= 0 ? 0 : static_cast<int32_t>(v);
-  return fixed < Excel_MinMargin + 1 ? Excel_MinMargin : fixed;
-}
 
 struct Handle {
   Edr *doc;
@@ -34,6 +29,12 @@ struct Handle {
 };
 
 }  // namespace
+
+int32_t Excel_pageMargin(double inches) {
+  double v = inches * 65536.0;
+  int32_t fixed = v >= 2147483647.0 ? INT32_MAX : v <= 0 ? 0 : static_cast<int32_t>(v);
+  return fixed < Excel_MinMargin + 1 ? Excel_MinMargin : fixed;
+}
 
 long Excel_styleCallback(Excel_ImportContext *context, Edr_StyleRule **rule, uint32_t *atom) {
   char name[24];
@@ -50,10 +51,10 @@ long Excel_styleCallback(Excel_ImportContext *context, Edr_StyleRule **rule, uin
 
 long Excel_createEdr(Excel_ImportContext *context, Excel_BoundSheet *sheet, CompactTable *table, int32_t sheetNumber,
                      int hidden) {
-  int32_t top = margin(sheet->topMargin);
-  int32_t left = margin(sheet->leftMargin);
-  int32_t bottom = margin(sheet->bottomMargin);
-  int32_t right = margin(sheet->rightMargin);
+  int32_t top = Excel_pageMargin(sheet->topMargin);
+  int32_t left = Excel_pageMargin(sheet->leftMargin);
+  int32_t bottom = Excel_pageMargin(sheet->bottomMargin);
+  int32_t right = Excel_pageMargin(sheet->rightMargin);
   int32_t width = table->info != nullptr ? std::min(table->info->totalWidth, Excel_MaxSheetWidth) : Excel_MaxSheetWidth;
 
   Edr_StyleRule *rule = nullptr;
@@ -69,12 +70,19 @@ long Excel_createEdr(Excel_ImportContext *context, Excel_BoundSheet *sheet, Comp
     Edr_StyleRule_destroy(rule);
   }
   Handle section{context->document};
+  const CompactTable *grid = table;
   if (err == 0)
     err = SSheet_addWorksheet(context->document, context->root, context->styleSheet, atom, sheet->name, sheetNumber,
                               width, sheet->header, top / 3, sheet->footer, top / 3, &section.object, &table);
   Handle drawing{context->document};
   if (err == 0) err = Edr_Primitive_group(context->document, section.object, kLastChild, 1, &drawing.object);
-  // The sheet's drawing joins the group once a drawing reader delivers it.
+  if (err == 0) {
+    // The section holds the grid from here on; the shapes are placed on it from the sheet's margins.
+    Excel_BoundSheet *previous = context->currentWorksheet;
+    context->currentWorksheet = sheet;
+    err = Excel_Escher_emitDg(context, grid, drawing.object);
+    context->currentWorksheet = previous;
+  }
   if (table != nullptr) CompactTable_destroy(table);
   return err;
 }

@@ -17,7 +17,10 @@
 
 #include "compacttable/cellformat.h"
 #include "compacttable/formulas.h"
+#include "compacttable/services.h"
 #include "compacttable/workbook.h"
+#include "display/graphics_services.h"
+#include "drawing/imageservices.h"
 #include "edr/services.h"
 #include "edr/style.h"
 #include "edr/stylesheet.h"
@@ -36,6 +39,7 @@
 #include "ssheet/ssheet.h"
 #include "testsupport/testsupport.h"
 #include "url/url.h"
+#include "vml/escher.h"
 
 namespace {
 
@@ -214,11 +218,18 @@ class CachedValues : public qz_test::ModelTest {
     grids_.destroy = CompactTable_destroy;
     grids_.recalculate = CompactTable_recalculate;
     Edr_Services_installCompactTable(&grids_);
+    // The workbooks' drawings are emitted and freed as the engine has them.
+    Edr_Services_installGraphics(Display_graphicsServices());
+    Edr_Services_installImage(Drawing_imageServices());
+    CompactTable_installDrawingServices(&drawings_);
     newDocument();
   }
   void TearDown() override {
     dropDocument();
     Edr_Services_installCompactTable(nullptr);
+    Edr_Services_installGraphics(nullptr);
+    Edr_Services_installImage(nullptr);
+    CompactTable_installDrawingServices(nullptr);
     SSheet_finalise(ctx_);
     ModelTest::TearDown();
   }
@@ -234,6 +245,7 @@ class CachedValues : public qz_test::ModelTest {
   }
 
   Edr_CompactTableServices grids_{};
+  const CompactTable_DrawingServices drawings_{Escher_Drawing_destroy};
 };
 
 // Prints the figures and every differing formula by reason, and checks that at least 95% of the formulas

@@ -150,9 +150,9 @@ TEST_F(Notes, NotesAndLinksOfASheet) {
   EXPECT_EQ(w.links[0].first.position, w.notes[0].position + note.size());
 }
 
-uint32_t g_flags = 0;
+uint16_t g_flags = 0;
 uint32_t g_askedFor = 0;
-uint32_t *shapeFlags(void *, uint32_t objectId) {
+uint16_t *shapeFlags(void *, uint32_t objectId) {
   g_askedFor = objectId;
   return objectId == 7 ? &g_flags : nullptr;
 }

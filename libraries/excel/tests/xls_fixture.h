@@ -280,6 +280,7 @@ inline long recordCallbacks(Excel_ImportContext *) {
 class XlsTest : public qz_test::ModelTest {
  protected:
   XlsTest() : ModelTest("qzxls", {u"QZXlsTest", false}) {}
+  explicit XlsTest(qz_test::ModelServices services) : ModelTest("qzxls", services) {}
   void SetUp() override {
     ModelTest::SetUp();
     ASSERT_EQ(SSheet_initialise(ctx_), 0);

@@ -292,6 +292,14 @@ struct Excel_Hooks {
   void (*deleteObjs)(void *objects, uint16_t count);
   // Releases the drawing reader state, the drawing group and the context's sheet drawing.
   void (*releaseDrawings)(Excel_ImportContext *context, int sheetOnly);
+  // An embedded chart of a drawing: makes a chart and reads the chart substream behind its BOF into it;
+  // absent, the substream is passed over to its EOF.
+  long (*readChart)(Excel_ImportContext *context, void **chart);
+  // Destroys a chart that readChart made.
+  void (*destroyChart)(void *chart);
+  // Inserts a chart into a sheet's drawing group at the rectangle {x, y, width, height} (16.16 inches); the
+  // chart stays the caller's.
+  long (*insertChartEmbedded)(Excel_ImportContext *context, Edr_Object *group, void *chart, const int32_t rect[4]);
   // Installs the edit callbacks and the save-as and save-complete callbacks of an editable workbook.
   long (*installCallbacks)(Excel_ImportContext *context);
 };

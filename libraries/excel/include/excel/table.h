@@ -93,6 +93,8 @@ long Excel_tableFonts(Excel_ImportContext *context, Edr_StyleRule ***rules);
 // The name of a cell as column letters and row number + 1 (A1, AB1, AAA1) into out (at least 16 units).
 void Excel_cellName(int32_t row, int32_t column, char16_t *out);
 
+// A page margin of the sheet in 16.16 inches, raised to Excel_MinMargin: where the grid starts on its page.
+int32_t Excel_pageMargin(double inches);
 // The section of a worksheet; takes the table over.
 long Excel_createEdr(Excel_ImportContext *context, Excel_BoundSheet *sheet, CompactTable *table, int32_t sheetNumber,
                      int hidden);

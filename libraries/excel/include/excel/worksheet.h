@@ -99,5 +99,5 @@ constexpr uint32_t Excel_Shape_Deleted = 0x0008;
 void Excel_Note_destructor(CompactTable_AttachedObject *attached);
 // How the destructor finds the shape of a note: the drawing's first shape whose client data is an object
 // of kind 25 with the object id; null when none. Installed by the drawing reader.
-typedef uint32_t *(*Excel_NoteShapeFlagsFn)(void *drawing, uint32_t objectId);
+typedef uint16_t *(*Excel_NoteShapeFlagsFn)(void *drawing, uint32_t objectId);
 void Excel_installNoteShapeLookup(Excel_NoteShapeFlagsFn lookup);

@@ -6,6 +6,7 @@
 #include "spreadsheetml/sharedstrings.h"
 #include "spreadsheetml/spreadsheetml.h"
 
+#include "compacttable/grid.h"
 #include "compacttable/workbook.h"
 #include "drawing/drawinginfo.h"
 #include "drawingml/drml_tables.h"
@@ -70,6 +71,7 @@ void Ssml_Translate_contextDestroy(Ssml_Translate_Context *ctx) {
                                  &ctx->panes})
     Ssml_AttachedObj_destroyList(list);
   Ssml_Worksheet_freeSheetState(ctx);
+  if (const Ssml_Hooks *h = Ssml_getHooks(); h->sheetEnd != nullptr) h->sheetEnd(ctx);
   Pal_Mem_free(ctx->alignedRules);
   Pal_Mem_free(ctx->ruleDigests);
   Pal_Mem_free(ctx->ruleSlots);
@@ -425,7 +427,12 @@ long readSheet(Import &im, Ssml_SheetEntry *entry, const char16_t *partName, int
     if (err == Opc_Err_NoSuchPart) err = 0;
     if (err == 0) err = readSheetParts(im, sheetRels, ctx->partRels, &tables);
     if (err == 0 && worksheet) {
+      // What the drawings asked of the sheet's size, kept across the main pass, which starts a new size record.
+      auto *asked = static_cast<Ssml_SheetSize *>(ctx->size);
+      int32_t askedColumns = asked != nullptr ? asked->columnCount : 0, askedRows = asked != nullptr ? asked->rowCount : 0;
       err = im.parse(partName, Ssml_Node_Worksheet, "worksheet");
+      if (err == 0 && ctx->size != nullptr && askedColumns > 0 && askedRows > 0)
+        err = Ssml_Worksheet_updateSheetSize(ctx, static_cast<uint32_t>(askedColumns), static_cast<uint32_t>(askedRows));
       if (err == 0 && h.createWorksheet != nullptr) err = h.createWorksheet(ctx);
     } else if (err == 0 && h.createChartsheet != nullptr) {
       err = h.createChartsheet(ctx);

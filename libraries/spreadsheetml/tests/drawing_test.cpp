@@ -95,7 +95,8 @@ TEST(DrawingAnchor, RecordAndPositioningRefuseWhatTheyCannotUse) {
   void *items[1] = {anchor};
   lone.anchors = Ssml_PointerList{items, 1, 1};
   EXPECT_EQ(Ssml_SsDrawing_process(&lone, nullptr, 0, 0), Ssml_Err_DrawingAnchor);
-  Pal_Mem_free(anchor);
+  // The records are freed either way.
+  EXPECT_EQ(lone.anchors.count, 0u);
 }
 
 constexpr const char *kXdrNs = "xmlns:xdr=\"http://schemas.openxmlformats.org/drawingml/2006/spreadsheetDrawing\" "

@@ -71,6 +71,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       {"xl/drawings/vmlDrawing1.vml", part(1, kVml)},
       {"xl/comments1.xml", part(2, kComments)},
       {"xl/chartsheets/sheet1.xml", part(3, kChartsheet)},
+      // The drawing's pictures and charts are looked up among its own relationships, as packages give them.
+      {"xl/drawings/_rels/drawing1.xml.rels",
+       relationships(sheetRelationship("rId1", "image", "../media/image1.png") +
+                     sheetRelationship("rId2", "chart", "../charts/chart1.xml"))},
       {"xl/chartsheets/_rels/sheet1.xml.rels",
        relationships(sheetRelationship("rD", "drawing", "../drawings/drawing1.xml"))},
   });

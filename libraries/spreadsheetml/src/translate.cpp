@@ -402,6 +402,17 @@ long readSheetRelationships(Import &im, Opc_Rels *sheetRels) {
   }
 }
 
+// A grid that a failure kept from its document section has no owner: the section's grid object would have
+// taken it. It leaves the workbook with the failure.
+void dropUnplacedGrid(Ssml_Translate_Context *ctx) {
+  CompactTable_Worksheet *sheet = ctx->currentSheet;
+  if (sheet == nullptr || sheet->kind != CompactTable_Sheet_Grid || sheet->content.table == nullptr) return;
+  CompactTable *grid = sheet->content.table;
+  ctx->currentSheet = nullptr;
+  CompactTable_Workbook_removeTable(grid);
+  CompactTable_destroy(grid);
+}
+
 // One sheet of the workbook's list (steps 10 to 16); index is its 1-based count.
 long readSheet(Import &im, Ssml_SheetEntry *entry, const char16_t *partName, int32_t type, int32_t index) {
   Ssml_Translate_Context *ctx = im.ctx;
@@ -451,6 +462,8 @@ long readSheet(Import &im, Ssml_SheetEntry *entry, const char16_t *partName, int
   if (err == 0 && ctx->currentSheet != nullptr) {
     if (worksheet && h.completeSheet != nullptr) err = h.completeSheet(ctx);
     if (err == 0 && h.createEdr != nullptr) err = h.createEdr(ctx, index);
+  } else if (err != 0 && worksheet) {
+    dropUnplacedGrid(ctx);
   }
   if (h.sheetEnd != nullptr) h.sheetEnd(ctx);
   // What the sheet left pending and no grid took is the sheet's alone.

@@ -17,6 +17,7 @@
 #include "layout/shape.h"
 #include "pal/mem.h"
 #include "pal/ustr.h"
+#include "spreadsheetml/drawing.h"
 #include "ssheet/palette.h"
 #include "vml/escher_dash.h"
 #include "vml/escher_gradient.h"
@@ -159,6 +160,7 @@ void Wenax_installDrawingHooks(void) {
   hooks.groupGetSlide = lockedGroupQuery<Edr_Drawing_groupGetSlide>;
   hooks.masterSlideFromDrawing = masterSlideFromDrawing;
   hooks.getPartName = getPartName;
+  hooks.setCurrentBoxEdr = Ssml_SsDrawing_setCurrentBoxEdr;
   Drawingml_installHooks(&hooks);
   const Drawingml_ChartGradients gradients{Drawingml_Autoshape_getGradientFill, Escher_makeGradient,
                                            firstGradientColour, Escher_GradientDesc_destroy};

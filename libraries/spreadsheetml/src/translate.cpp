@@ -6,6 +6,7 @@
 #include "spreadsheetml/sharedstrings.h"
 #include "spreadsheetml/spreadsheetml.h"
 
+#include "compacttable/grid.h"
 #include "compacttable/workbook.h"
 #include "drawing/drawinginfo.h"
 #include "drawingml/drml_tables.h"
@@ -70,6 +71,7 @@ void Ssml_Translate_contextDestroy(Ssml_Translate_Context *ctx) {
                                  &ctx->panes})
     Ssml_AttachedObj_destroyList(list);
   Ssml_Worksheet_freeSheetState(ctx);
+  if (const Ssml_Hooks *h = Ssml_getHooks(); h->sheetEnd != nullptr) h->sheetEnd(ctx);
   Pal_Mem_free(ctx->alignedRules);
   Pal_Mem_free(ctx->ruleDigests);
   Pal_Mem_free(ctx->ruleSlots);
@@ -400,6 +402,17 @@ long readSheetRelationships(Import &im, Opc_Rels *sheetRels) {
   }
 }
 
+// A grid that a failure kept from its document section has no owner: the section's grid object would have
+// taken it. It leaves the workbook with the failure.
+void dropUnplacedGrid(Ssml_Translate_Context *ctx) {
+  CompactTable_Worksheet *sheet = ctx->currentSheet;
+  if (sheet == nullptr || sheet->kind != CompactTable_Sheet_Grid || sheet->content.table == nullptr) return;
+  CompactTable *grid = sheet->content.table;
+  ctx->currentSheet = nullptr;
+  CompactTable_Workbook_removeTable(grid);
+  CompactTable_destroy(grid);
+}
+
 // One sheet of the workbook's list (steps 10 to 16); index is its 1-based count.
 long readSheet(Import &im, Ssml_SheetEntry *entry, const char16_t *partName, int32_t type, int32_t index) {
   Ssml_Translate_Context *ctx = im.ctx;
@@ -425,7 +438,12 @@ long readSheet(Import &im, Ssml_SheetEntry *entry, const char16_t *partName, int
     if (err == Opc_Err_NoSuchPart) err = 0;
     if (err == 0) err = readSheetParts(im, sheetRels, ctx->partRels, &tables);
     if (err == 0 && worksheet) {
+      // What the drawings asked of the sheet's size, kept across the main pass, which starts a new size record.
+      auto *asked = static_cast<Ssml_SheetSize *>(ctx->size);
+      int32_t askedColumns = asked != nullptr ? asked->columnCount : 0, askedRows = asked != nullptr ? asked->rowCount : 0;
       err = im.parse(partName, Ssml_Node_Worksheet, "worksheet");
+      if (err == 0 && ctx->size != nullptr && askedColumns > 0 && askedRows > 0)
+        err = Ssml_Worksheet_updateSheetSize(ctx, static_cast<uint32_t>(askedColumns), static_cast<uint32_t>(askedRows));
       if (err == 0 && h.createWorksheet != nullptr) err = h.createWorksheet(ctx);
     } else if (err == 0 && h.createChartsheet != nullptr) {
       err = h.createChartsheet(ctx);
@@ -444,6 +462,8 @@ long readSheet(Import &im, Ssml_SheetEntry *entry, const char16_t *partName, int
   if (err == 0 && ctx->currentSheet != nullptr) {
     if (worksheet && h.completeSheet != nullptr) err = h.completeSheet(ctx);
     if (err == 0 && h.createEdr != nullptr) err = h.createEdr(ctx, index);
+  } else if (err != 0 && worksheet) {
+    dropUnplacedGrid(ctx);
   }
   if (h.sheetEnd != nullptr) h.sheetEnd(ctx);
   // What the sheet left pending and no grid took is the sheet's alone.

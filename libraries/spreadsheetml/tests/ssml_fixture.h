@@ -9,8 +9,11 @@
 
 #include "compacttable/borderlines.h"
 #include "compacttable/grid.h"
+#include "display/graphics_services.h"
 #include "drawing/drawinginfo.h"
+#include "drawing/imageservices.h"
 #include "edr/cde.h"
+#include "edr/docprops.h"
 #include "edr/services.h"
 #include "edr/edr.h"
 #include "edr/style.h"
@@ -102,7 +105,7 @@ class SsmlTest : public qz_test::ModelTest {
   // The documents free their drawing registries and the rules of their groups through the visual services,
   // as at engine start-up.
   SsmlTest()
-      : ModelTest("qzssml", {.propertiesName = u"QZSsmlTest", .callbackHandlers = false, .zip = true, .visual = true}) {}
+      : ModelTest("qzssml", {.propertiesName = u"QZSsmlTest", .callbackHandlers = false, .zip = true, .visual = true, .pictures = true}) {}
   void SetUp() override {
     ModelTest::SetUp();
     // The function names and boolean words the formula compiler reads and the engine services the grid's
@@ -113,11 +116,16 @@ class SsmlTest : public qz_test::ModelTest {
     grids_.destroy = CompactTable_destroy;
     grids_.recalculate = CompactTable_recalculate;
     Edr_Services_installCompactTable(&grids_);
+    // Legacy drawings draw their shapes through the graphics and picture services, as at engine start-up.
+    Edr_Services_installGraphics(Display_graphicsServices());
+    Edr_Services_installImage(Drawing_imageServices());
     newDocument();
   }
   void TearDown() override {
     dropDocument();
     Edr_Services_installCompactTable(nullptr);
+    Edr_Services_installGraphics(nullptr);
+    Edr_Services_installImage(nullptr);
     Ssml_installHooks(nullptr);
     SSheet_finalise(ctx_);
     ModelTest::TearDown();
@@ -130,8 +138,12 @@ class SsmlTest : public qz_test::ModelTest {
     return withOoxmlContext(fullPath, step, opened);
   }
 
+  // Imports as the engine does: the document knows where it came from, so that the pictures of its own
+  // package may be read.
   long importPath(const std::string &fullPath, bool *opened = nullptr) {
-    return withContext(fullPath, Spreadsheetml_translateDoc, opened);
+    qz_test::UrlPtr source(urlOf(fullPath));
+    long err = Edr_setSourceUrl(doc_, source.get());
+    return err != 0 ? err : withContext(fullPath, Spreadsheetml_translateDoc, opened);
   }
   std::string save(const std::string &bytes) { return saveNumbered(bytes, "book", ".xlsx"); }
   long importBytes(const std::string &bytes) { return importPath(save(bytes)); }

@@ -2,6 +2,8 @@
 // formulas, views, margins, headers, footers, hyperlinks and panes), taken when the sheet would be built.
 #include "ssml_fixture.h"
 
+#include "spreadsheetml/drawing.h"
+
 #include "compacttable/formulas.h"
 #include "compacttable/grid.h"
 #include "compacttable/workbook.h"
@@ -180,6 +182,8 @@ class Worksheet : public ssml_test::SsmlTest {
         g_sheets.back().targets.push_back(text8(static_cast<Ssml_HyperlinkData *>(o->data)->target));
       Ssml_AttachedObj_destroyList(&ctx->hyperlinks);
       Ssml_AttachedObj_destroyList(&ctx->panes);
+      // What the sheet's drawing and legacy drawing readers kept goes as the built-in end lets it go.
+      Ssml_SsDrawing_sheetEnd(ctx);
     };
     Ssml_installHooks(&hooks);
   }

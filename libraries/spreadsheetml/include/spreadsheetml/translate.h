@@ -29,6 +29,9 @@ struct Edr_StyleSheet;
 struct Edr_Object;
 struct ArrayListPtr;
 struct CompactTable_MergeArea;
+struct Ssml_SsDrawing;
+struct Ssml_VmlObjPosition;
+struct Vml_Info;
 
 // The nodes of the parser-table block, in their order.
 enum Ssml_Node : int32_t {
@@ -137,6 +140,13 @@ struct Ssml_Translate_Context {
   uint32_t drawingType;  // the atom of "Drawing"
   int32_t drawingShapeId;  // the current shape id of the sheet's drawing
   uint32_t graphicFrames;
+  // The current sheet's drawing, its legacy drawing's reader and the cell anchors of that drawing's shapes
+  // (in document order), and the anchor-level group and drawing container of the anchor being read.
+  Ssml_SsDrawing *drawing;
+  Vml_Info *vml;
+  Ssml_VmlObjPosition *vmlObjects;
+  Edr_Object *anchorLevelGroup;
+  Edr_Object *drawingContainer;
   // Items passed over rather than ending the import, by kind: a bad sheetId, a sheet of another kind.
   uint32_t skippedSheetIds;
   uint32_t skippedSheetTypes;

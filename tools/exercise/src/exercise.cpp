@@ -1319,8 +1319,10 @@ int64_t attributeNumber(const std::string &xml, const char *element, const char 
   return std::atoll(xml.c_str() + key + std::strlen(attribute) + 3);
 }
 
-// A group of the document under the parent, Display Block with the width and height.
-Edr_Object *blockGroup(Edr *document, Edr_Object *parent, int32_t width, int32_t height) {
+// A group of the document under the parent, Display Block with the width and height. With a theme, the group
+// carries the theme's palette, against which the scheme colours of the drawings inside it resolve.
+Edr_Object *blockGroup(Edr *document, Edr_Object *parent, int32_t width, int32_t height,
+                       const Drawingml_Theme *theme = nullptr) {
   Edr_Object *group = nullptr;
   if (Edr_Primitive_group(document, parent, Edr_InsertPosition_LastChild, 0, &group) != 0) return nullptr;
   Edr_StyleRule *rule = nullptr;
@@ -1335,7 +1337,13 @@ Edr_Object *blockGroup(Edr *document, Edr_Object *parent, int32_t width, int32_t
   Edr_Style_clearProperty(&property);
   Edr_Style_setPropertyLength(&property, Edr_Style_PropertyType_Height, height);
   if (err == 0) err = Edr_StyleRule_addProperty(rule, &property);
+  // A scheme without its twelve colours leaves the drawing without a palette.
+  if (err == 0 && theme != nullptr && Drawingml_Theme_setupPalette(theme, &property) == 0) {
+    err = Edr_StyleRule_addProperty(rule, &property);
+    Edr_Style_destroyProperty(&property);
+  }
   if (err == 0) (void)Edr_Obj_setGroupInlineStyleRule(document, group, rule);
+  else Edr_StyleRule_destroy(rule);
   return group;
 }
 
@@ -1394,23 +1402,24 @@ long QzExercise_slideShapesPdf(WenaxContext *ctx, File *file, const std::vector<
     FirstError first;
     int32_t page = 0;
     for (const std::u16string &slide : names) {
-      // A section of the slide's size holding the slide's drawing.
+      // The theme of the slide's master, else the package's first.
+      Drawingml_Theme *theme = nullptr;
+      if (Drml_getDrawingmlThemeContext(&ooxml, slide.c_str(), &theme) != 0) theme = nullptr;
+      if (theme != nullptr && theme->colourCount == 0 && Drawingml_Theme_parse(theme) != 0) {
+        Drawingml_Theme_finalise(theme);
+        Pal_Mem_free(theme);
+        theme = nullptr;
+      }
+      if (theme != nullptr && colourMap.attributeCount != 0)
+        (void)Drawingml_Theme_setPpmlColorPalleteMap(theme, &colourMap);
+      const Drawingml_Theme *used = theme != nullptr ? theme : slideTheme.used;
+      // A section of the slide's size holding the slide's drawing, whose palette is the theme's.
       Edr_Object *section = blockGroup(document, root, width, -height);
-      Edr_Object *drawing = section != nullptr ? blockGroup(document, section, width, height) : nullptr;
+      Edr_Object *drawing = section != nullptr ? blockGroup(document, section, width, height, used) : nullptr;
       if (drawing == nullptr || Edr_Primitive_positionedOrigins(document, drawing) != 0) {
         first.keep(1);
       } else {
-        // The theme of the slide's master, else the package's first.
-        Drawingml_Theme *theme = nullptr;
-        if (Drml_getDrawingmlThemeContext(&ooxml, slide.c_str(), &theme) != 0) theme = nullptr;
-        if (theme != nullptr && theme->colourCount == 0 && Drawingml_Theme_parse(theme) != 0) {
-          Drawingml_Theme_finalise(theme);
-          Pal_Mem_free(theme);
-          theme = nullptr;
-        }
-        if (theme != nullptr && colourMap.attributeCount != 0)
-          (void)Drawingml_Theme_setPpmlColorPalleteMap(theme, &colourMap);
-        AutoShapeFeed f{&ooxml, document, drawing, theme != nullptr ? theme : slideTheme.used, nullptr};
+        AutoShapeFeed f{&ooxml, document, drawing, used, nullptr};
         f.box = BoundingBox{0, 0, width, height};
         f.page = ++page;
         if (Opc_Rels_open(ooxml.package, slide.c_str(), &f.rels) != 0) f.rels = nullptr;
@@ -1435,11 +1444,11 @@ long QzExercise_slideShapesPdf(WenaxContext *ctx, File *file, const std::vector<
         Drawingml_AutoShape_destroyContext(f.context);
         Opc_Rels_close(f.rels);
         XmlParser_destroyXMLParserData(&f.source);
-        if (theme != nullptr) {
-          Drawingml_Theme_finalise(theme);
-          Pal_Mem_free(theme);
-        }
         first.keep(f.first.value);
+      }
+      if (theme != nullptr) {
+        Drawingml_Theme_finalise(theme);
+        Pal_Mem_free(theme);
       }
       if (drawing != nullptr) Edr_Obj_releaseHandle(document, drawing);
       if (section != nullptr) Edr_Obj_releaseHandle(document, section);

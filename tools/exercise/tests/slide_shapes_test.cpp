@@ -54,12 +54,14 @@ std::string theme() {
 }
 
 // A presentation of 10 by 7.5 inches with one slide of the shape tree, its layout and master; the master's
-// colour map takes accent3 for bg2, its text styles are given.
-std::string package(const std::string &tree, const std::string &textStyles = "") {
+// colour map takes accent3 for bg2, its text styles and the presentation's default text style are given, and
+// the slide's relationship rId2 names the PNG picture given.
+std::string package(const std::string &tree, const std::string &textStyles = "", const std::string &defaultStyle = "",
+                    const std::string &picture = "") {
   const std::string emptyTree =
       "<p:cSld><p:spTree><p:nvGrpSpPr><p:cNvPr id=\"1\" name=\"\"/><p:cNvGrpSpPr/><p:nvPr/></p:nvGrpSpPr>"
       "<p:grpSpPr/></p:spTree></p:cSld>";
-  return qz_test::storedZip({
+  std::vector<std::pair<std::string, std::string>> members = {
       {"[Content_Types].xml",
        "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\"><Default Extension=\"xml\" "
        "ContentType=\"application/xml\"/><Default Extension=\"rels\" "
@@ -71,7 +73,7 @@ std::string package(const std::string &tree, const std::string &textStyles = "")
       {"ppt/presentation.xml", std::string("<p:presentation ") + kNs +
                                    "><p:sldMasterIdLst><p:sldMasterId id=\"2147483648\" r:id=\"rId1\"/>"
                                    "</p:sldMasterIdLst><p:sldIdLst><p:sldId id=\"256\" r:id=\"rId2\"/></p:sldIdLst>"
-                                   "<p:sldSz cx=\"9144000\" cy=\"6858000\"/></p:presentation>"},
+                                   "<p:sldSz cx=\"9144000\" cy=\"6858000\"/>" + defaultStyle + "</p:presentation>"},
       {"ppt/_rels/presentation.xml.rels", rels({{"slideMaster", "slideMasters/slideMaster1.xml"},
                                                 {"slide", "slides/slide1.xml"},
                                                 {"theme", "theme/theme1.xml"}})},
@@ -92,8 +94,11 @@ std::string package(const std::string &tree, const std::string &textStyles = "")
            "><p:cSld><p:spTree><p:nvGrpSpPr><p:cNvPr id=\"1\" name=\"\"/><p:cNvGrpSpPr/><p:nvPr/></p:nvGrpSpPr>"
            "<p:grpSpPr/>" +
            tree + "</p:spTree></p:cSld></p:sld>"},
-      {"ppt/slides/_rels/slide1.xml.rels", rels({{"slideLayout", "../slideLayouts/slideLayout1.xml"}})},
-  });
+      {"ppt/slides/_rels/slide1.xml.rels",
+       rels({{"slideLayout", "../slideLayouts/slideLayout1.xml"}, {"image", "../media/image1.png"}})},
+  };
+  if (!picture.empty()) members.push_back({"ppt/media/image1.png", picture});
+  return qz_test::storedZip(members);
 }
 
 // A rectangle at (x, y) inches of w by h inches with the shape properties' fill and the rest of the shape.
@@ -176,6 +181,57 @@ TEST_F(SlideShapes, SchemeColoursOfFillsAndStyleReferencesTakeTheMastersThemeThr
   EXPECT_EQ(pixel(pdf, 5, 2), "srgb(0,0,255)");
   EXPECT_EQ(pixel(pdf, 8, 2), "srgb(255,0,0)");
   EXPECT_EQ(pixel(pdf, 2, 3.5), "srgb(255,255,255)");
+}
+
+// A text body of one paragraph of one run without properties of its own.
+std::string text(const std::string &word) {
+  return "<p:txBody><a:bodyPr/><a:lstStyle/><a:p><a:r><a:t>" + word + "</a:t></a:r></a:p></p:txBody>";
+}
+
+// A list style whose first level's runs are of the size in points.
+std::string levels(const char *element, int points) {
+  return std::string("<") + element + "><a:lvl1pPr><a:defRPr sz=\"" + std::to_string(points * 100) +
+         "\"/></a:lvl1pPr></" + element + ">";
+}
+
+TEST_F(SlideShapes, TextWithoutASizeTakesTheMastersStyleOfItsPlaceholderAndOtherwiseThePresentationsDefault) {
+  if (missing({"pdftotext"})) GTEST_SKIP() << "no pdftotext";
+  const std::string pdf = drawn(package(
+      rect(2, 0.5, 0.5, 9, 1.5, "", text("Heading"), "<p:nvPr><p:ph type=\"title\"/></p:nvPr>") +
+          rect(3, 0.5, 2.5, 9, 1.5, "", text("Point"), "<p:nvPr><p:ph idx=\"1\"/></p:nvPr>") +
+          rect(4, 0.5, 4.5, 9, 1, "", text("Footer"), "<p:nvPr><p:ph type=\"ftr\" idx=\"3\"/></p:nvPr>") +
+          rect(5, 0.5, 6, 9, 1, "", text("Plain")) +
+          // A list style of the shape's own comes before the master's.
+          rect(6, 5, 4.5, 4.5, 1.5, "",
+               "<p:txBody><a:bodyPr/>" + levels("a:lstStyle", 36) + "<a:p><a:r><a:t>Own</a:t></a:r></a:p></p:txBody>",
+               "<p:nvPr><p:ph type=\"title\"/></p:nvPr>"),
+      levels("p:titleStyle", 48) + levels("p:bodyStyle", 32) + levels("p:otherStyle", 24),
+      levels("p:defaultTextStyle", 12)));
+  ASSERT_FALSE(pdf.empty());
+  const double heading = wordHeight(pdf, "Heading"), point = wordHeight(pdf, "Point"),
+               footer = wordHeight(pdf, "Footer"), plain = wordHeight(pdf, "Plain");
+  ASSERT_GT(plain, 0);
+  EXPECT_NEAR(heading / plain, 4.0, 0.2);
+  EXPECT_NEAR(point / plain, 32.0 / 12, 0.2);
+  EXPECT_NEAR(footer / plain, 2.0, 0.2);
+  EXPECT_NEAR(wordHeight(pdf, "Own") / plain, 3.0, 0.2);
+}
+
+TEST_F(SlideShapes, APictureShowsInItsFrame) {
+  if (missing({"pdftoppm", "convert"})) GTEST_SKIP() << "no pdftoppm or convert";
+  const std::string png = dir_.path() + "/red.png";
+  int status = -1;
+  const std::string out = qz_test::runCommand("convert -size 8x8 xc:'#FF0000' 'PNG24:" + png + "' 2>&1", &status);
+  ASSERT_EQ(status, 0) << out;
+  const std::string pic =
+      "<p:pic><p:nvPicPr><p:cNvPr id=\"2\" name=\"p\"/><p:cNvPicPr/><p:nvPr/></p:nvPicPr><p:blipFill>"
+      "<a:blip r:embed=\"rId2\"/><a:stretch><a:fillRect/></a:stretch></p:blipFill><p:spPr><a:xfrm>"
+      "<a:off x=\"914400\" y=\"914400\"/><a:ext cx=\"1828800\" cy=\"1828800\"/></a:xfrm>"
+      "<a:prstGeom prst=\"rect\"><a:avLst/></a:prstGeom></p:spPr></p:pic>";
+  const std::string pdf = drawn(package(pic, "", "", qz_test::readFile(png)));
+  ASSERT_FALSE(pdf.empty());
+  EXPECT_EQ(pixel(pdf, 2, 2), "srgb(255,0,0)");
+  EXPECT_EQ(pixel(pdf, 3.5, 2), "srgb(255,255,255)");
 }
 
 }  // namespace

@@ -67,6 +67,7 @@
 #include "drawingml/drml_text.h"
 #include "drawingml/drml_treetable.h"
 #include "edr/stylerule.h"
+#include "edr/stylesheet.h"
 #include "ooxml/drml_parser.h"
 #include "ooxml/ooxml_parser.h"
 #include "msword/bte.h"
@@ -1387,6 +1388,36 @@ Edr_Object *blockGroup(Edr *document, Edr_Object *parent, int32_t width, int32_t
   return group;
 }
 
+// Every paragraph level is a block, as the presentation importer's default text style makes it: a paragraph
+// lays out its own lines, in its own direction.
+long addLevelBlocks(Edr *document) {
+  Edr_StyleSheet *sheet = nullptr;
+  long err = Edr_getStyleSheet(document, nullptr, &sheet);
+  if (err == 0 && sheet == nullptr) {
+    err = Edr_StyleSheet_create(document, Edr_StyleSheet_Origin_Author, &sheet);
+    if (err == 0) {
+      // One reference stays with the document, the other is ours.
+      Edr_StyleSheet_createReference(sheet);
+      if ((err = Edr_addStyleSheet(document, sheet)) != 0) Edr_StyleSheet_destroy(sheet);
+    }
+  }
+  for (int32_t level = 1; err == 0 && level <= 9; level++) {
+    uint32_t type = 0;
+    Edr_StyleRule *rule = nullptr;
+    err = DrawingML_getTxLevelRef(document, level, &type);
+    if (err == 0) err = Edr_StyleRule_create(&rule);
+    if (err == 0) err = Edr_StyleRule_setTypeSelector(rule, type);
+    Edr_Style_Property block;
+    Edr_Style_clearProperty(&block);
+    Edr_Style_setPropertyType(&block, Edr_Style_PropertyType_Display, Edr_Style_PropertyValue_Block);
+    if (err == 0) err = Edr_StyleRule_addProperty(rule, &block);
+    if (err == 0) err = Edr_StyleSheet_addRule(sheet, &rule);
+    Edr_StyleRule_destroy(rule);
+  }
+  if (sheet != nullptr) Edr_StyleSheet_destroy(sheet);
+  return err;
+}
+
 // The node collected at the index of the parser data.
 const NodeMngr_Node *collected(const XMLParserData &data, uint32_t index) {
   return reinterpret_cast<const NodeMngr_Node *>(static_cast<uintptr_t>(data.collectedNodes.storage[index]));
@@ -1485,6 +1516,7 @@ long QzExercise_slideShapesPdf(WenaxContext *ctx, File *file, const std::vector<
     if (cx <= 0 || cy <= 0) cx = 9144000, cy = 6858000;
     const auto width = int32_t(cx * 65536 / 914400), height = int32_t(cy * 65536 / 914400);
     // Every paragraph level outside the masters' text styles takes the presentation's default text style.
+    if ((err = addLevelBlocks(document)) != 0) return err;
     {
       XMLParserData data{};
       const Ooxml_TagId watched[] = {Ooxml_getBuiltInTagId(Ooxml_Ns_PresentationMain, "defaultTextStyle")};

@@ -146,14 +146,24 @@ class SlideShapes : public ::testing::Test {
     return status == 0 ? out : "error: " + out;
   }
 
-  // The height in inches of the box pdftotext gives the first word that is `word`; 0 when there is none.
-  double wordHeight(const std::string &pdf, const std::string &word) {
+  // The box in inches (left, top, right, bottom) that pdftotext gives the first word that is `word`; empty
+  // when there is none.
+  std::vector<double> wordBox(const std::string &pdf, const std::string &word) {
     int status = -1;
     const std::string out = qz_test::runCommand("pdftotext -bbox '" + pdf + "' - 2>&1", &status);
     std::smatch m;
-    const std::regex box("yMin=\"([0-9.]+)\" xMax=\"[0-9.]+\" yMax=\"([0-9.]+)\">" + word + "</word>");
-    if (!std::regex_search(out, m, box)) return 0;
-    return (std::stod(m[2]) - std::stod(m[1])) / 72;
+    const std::regex box("xMin=\"([0-9.]+)\" yMin=\"([0-9.]+)\" xMax=\"([0-9.]+)\" yMax=\"([0-9.]+)\">" + word +
+                         "</word>");
+    if (!std::regex_search(out, m, box)) return {};
+    return {std::stod(m[1]) / 72, std::stod(m[2]) / 72, std::stod(m[3]) / 72, std::stod(m[4]) / 72};
+  }
+  double wordHeight(const std::string &pdf, const std::string &word) {
+    const std::vector<double> b = wordBox(pdf, word);
+    return b.empty() ? 0 : b[3] - b[1];
+  }
+  double wordLeft(const std::string &pdf, const std::string &word) {
+    const std::vector<double> b = wordBox(pdf, word);
+    return b.empty() ? -1 : b[0];
   }
 
   static bool missing(std::initializer_list<const char *> tools) {
@@ -232,6 +242,20 @@ TEST_F(SlideShapes, APictureShowsInItsFrame) {
   ASSERT_FALSE(pdf.empty());
   EXPECT_EQ(pixel(pdf, 2, 2), "srgb(255,0,0)");
   EXPECT_EQ(pixel(pdf, 3.5, 2), "srgb(255,255,255)");
+}
+
+TEST_F(SlideShapes, ARightToLeftParagraphEndingInLatinTextPutsThatTextAtItsLeft) {
+  if (missing({"pdftotext"})) GTEST_SKIP() << "no pdftotext";
+  const std::string body =
+      "<p:txBody><a:bodyPr/><a:lstStyle/><a:p><a:pPr rtl=\"1\"/><a:r><a:rPr lang=\"he-IL\"/>"
+      "<a:t>\u05e9\u05dc\u05d5\u05dd </a:t></a:r><a:r><a:rPr lang=\"en-US\"/><a:t>pH</a:t></a:r></a:p></p:txBody>";
+  const std::string pdf = drawn(package(rect(2, 1, 1, 6, 1, "", body)));
+  ASSERT_FALSE(pdf.empty());
+  // pdftotext gives the Hebrew word in the order its letters are drawn, from the left.
+  const double hebrew = wordLeft(pdf, "\u05dd\u05d5\u05dc\u05e9"), latin = wordLeft(pdf, "pH");
+  ASSERT_GE(latin, 0);
+  ASSERT_GE(hebrew, 0);
+  EXPECT_LT(latin, hebrew);
 }
 
 }  // namespace

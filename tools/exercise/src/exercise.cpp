@@ -1361,7 +1361,8 @@ int64_t attributeNumber(const std::string &xml, const char *element, const char 
 }
 
 // A group of the document under the parent, Display Block with the width and height. With a theme, the group
-// carries the theme's palette, against which the scheme colours of the drawings inside it resolve.
+// is a slide's: it carries the theme's palette, against which the scheme colours of the drawings inside it
+// resolve, and the 18 points that text of no size takes, as the presentation importer's slide rule does.
 Edr_Object *blockGroup(Edr *document, Edr_Object *parent, int32_t width, int32_t height,
                        const Drawingml_Theme *theme = nullptr) {
   Edr_Object *group = nullptr;
@@ -1378,6 +1379,11 @@ Edr_Object *blockGroup(Edr *document, Edr_Object *parent, int32_t width, int32_t
   Edr_Style_clearProperty(&property);
   Edr_Style_setPropertyLength(&property, Edr_Style_PropertyType_Height, height);
   if (err == 0) err = Edr_StyleRule_addProperty(rule, &property);
+  if (err == 0 && theme != nullptr) {
+    Edr_Style_clearProperty(&property);
+    Edr_Style_setPropertyLength(&property, Edr_Style_PropertyType_FontSize, 1800 * 65536 / 7200);
+    err = Edr_StyleRule_addProperty(rule, &property);
+  }
   // A scheme without its twelve colours leaves the drawing without a palette.
   if (err == 0 && theme != nullptr && Drawingml_Theme_setupPalette(theme, &property) == 0) {
     err = Edr_StyleRule_addProperty(rule, &property);

@@ -227,6 +227,18 @@ TEST_F(SlideShapes, TextWithoutASizeTakesTheMastersStyleOfItsPlaceholderAndOther
   EXPECT_NEAR(wordHeight(pdf, "Own") / plain, 3.0, 0.2);
 }
 
+TEST_F(SlideShapes, TextOfNoSizeAnywhereIsOfEighteenPoints) {
+  if (missing({"pdftotext"})) GTEST_SKIP() << "no pdftotext";
+  const std::string pdf = drawn(package(
+      rect(2, 0.5, 0.5, 9, 1, "", text("Bare")) +
+      rect(3, 0.5, 2, 9, 1, "",
+           "<p:txBody><a:bodyPr/><a:lstStyle/><a:p><a:r><a:rPr sz=\"1800\"/><a:t>Sized</a:t></a:r></a:p></p:txBody>")));
+  ASSERT_FALSE(pdf.empty());
+  const double sized = wordHeight(pdf, "Sized");
+  ASSERT_GT(sized, 0);
+  EXPECT_NEAR(wordHeight(pdf, "Bare") / sized, 1.0, 0.05);
+}
+
 TEST_F(SlideShapes, APictureShowsInItsFrame) {
   if (missing({"pdftoppm", "convert"})) GTEST_SKIP() << "no pdftoppm or convert";
   const std::string png = dir_.path() + "/red.png";

@@ -6,6 +6,7 @@
 #include "autoshape/autoshape_draw.h"
 
 #include "display/graphics_services.h"
+#include "drawing/imageservices.h"
 #include "drawing/picture.h"
 #include "drawingml/drml_autoshape.h"
 #include "drawingml/drml_theme.h"
@@ -87,10 +88,13 @@ class AutoShapeSlides : public DrmlPartTest {
     DrmlPartTest::SetUp();
     Edr_Style_installServices();
     Edr_Services_installGraphics(Display_graphicsServices());
+    // The bitmaps inside metafile pictures become images, as engine start-up has them do.
+    Edr_Services_installImage(Drawing_imageServices());
   }
   void TearDown() override {
     DrmlPartTest::TearDown();
     Edr_Services_installGraphics(nullptr);
+    Edr_Services_installImage(nullptr);
     Edr_Services_installStyle(nullptr);
   }
 
@@ -217,8 +221,10 @@ class AutoShapeSlides : public DrmlPartTest {
     if (f->context != nullptr) Drawingml_AutoShape_addCharacterData(f->context, s, length);
   }
 
+  std::string package_;  // the file name of the package being drawn, and a space
+
   void drawSlide(const std::u16string &name, int32_t width, int32_t height, Tally &tally) {
-    Feed f{this, &tally, std::string(name.begin(), name.end())};
+    Feed f{this, &tally, package_ + std::string(name.begin(), name.end())};
     ASSERT_EQ(XmlParser_createParserData(&f.source, ooxml_.dictionaries), 1);
     if (Drml_getDrawingmlThemeContext(&ooxml_, name.c_str(), &f.theme) != 0) f.theme = nullptr;
     if (Opc_Rels_open(ooxml_.package, name.c_str(), &f.rels) != 0) f.rels = nullptr;
@@ -260,6 +266,7 @@ TEST_F(AutoShapeSlides, EveryShapeOfTheCorpusSlidesDraws) {
   for (const auto &path : packages) {
     ASSERT_NO_FATAL_FAILURE(newDocument());
     if (openPackage(path.string()) != 0) continue;
+    package_ = path.filename().string() + " ";
     File *file = openFile(path.string(), File_Flag_Read);
     ooxml_.file = file;
     ooxml_.mimeCode = Drawingml_AutoShape_Pptx;

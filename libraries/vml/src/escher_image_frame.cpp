@@ -219,7 +219,10 @@ long Escher_imageFrame(Escher *reader, const Escher_Properties *properties, Edr 
                        int32_t height, int32_t brightness, int32_t contrast, int32_t opacity) {
   if (reader == nullptr || blip < 1 || blip > reader->blipCount) return 0;
   Escher_BStoreEntry *entry = &reader->blips[blip - 1];
-  if (entry->size == 0 || entry->stream.kind == Escher_StreamKind_None) return 0;
+  // An entry without a stream to load from draws only a picture it holds already, as the drawing builder's do.
+  if (entry->size == 0 ||
+      (entry->stream.kind == Escher_StreamKind_None && entry->image == nullptr && entry->data == nullptr))
+    return 0;
   if (opacity == 0x10000 && namedAsWatermark(properties)) opacity = kWatermarkOpacity;
   if (entry->kind == Escher_BlipKind_Other) return playMetafile(reader, entry, document, group, x, y, width, height);
   return placeBitmap(reader, properties, entry, document, group, transform, x, y, width, height, brightness, contrast,

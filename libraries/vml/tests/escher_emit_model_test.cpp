@@ -259,6 +259,19 @@ TEST_F(ImageFrameTest, ABitmapGoesInSizedTonedAndCroppedUnderTwoGroups) {
   EXPECT_EQ(Edr_getNextObjectInGroup(image), nullptr);
 }
 
+// The drawing builder's entries hold their decoded pictures and have no stream to load from.
+TEST_F(ImageFrameTest, APictureHeldByAnEntryWithoutAStreamIsPlaced) {
+  Escher_BStoreEntry &entry = reader_.reader->blips[0];
+  ASSERT_EQ(Escher_readImageData(reader_.reader, &entry, 1), 0);
+  ASSERT_NE(entry.image, nullptr);
+  Escher_stream_none(&entry.stream);
+  ASSERT_EQ(Escher_imageFrame(reader_.reader, properties_, doc_, group_, 1, nullptr, 0, 0, 0x10000, 0x10000, 0,
+                              0x10000, 0x10000),
+            0);
+  const std::vector<std::string> expected = {"at:0,0", "group"};
+  EXPECT_EQ(contents(), expected);
+}
+
 TEST_F(ImageFrameTest, AWatermarkIsDrawnAtHalfOpacityAndATransformTurnsTheFrame) {
   ASSERT_EQ(Escher_Properties_addPropertyUnicode(properties_, Escher_Prop_wzName, u"WaterMark1", ctx_), 0);
   Edr_Style_Matrix turn = {0, 0x10000, -0x10000, 0, 0, 0};

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <set>
 #include <span>
 #include <vector>
@@ -66,6 +67,7 @@
 #include "drawingml/drml_text.h"
 #include "drawingml/drml_treetable.h"
 #include "edr/stylerule.h"
+#include "edr/stylesheet.h"
 #include "ooxml/drml_parser.h"
 #include "ooxml/ooxml_parser.h"
 #include "msword/bte.h"
@@ -1060,9 +1062,10 @@ struct SlideTheme {
   SlideTheme &operator=(const SlideTheme &) = delete;
 };
 
-// The package's first slide read into a node tree (its own parser data, which the caller destroys),
-// collecting the nodes of the watched tags; the parse's error.
-static long readSlideTree(Ooxml_Context &ooxml, XMLParserData *data, std::span<const Ooxml_TagId> watched) {
+// A part of the package (its first slide unless named) read into a node tree (its own parser data, which the
+// caller destroys), collecting the nodes of the watched tags; the parse's error.
+static long readSlideTree(Ooxml_Context &ooxml, XMLParserData *data, std::span<const Ooxml_TagId> watched,
+                          const char16_t *partName = u"/ppt/slides/slide1.xml") {
   long err = XmlParser_createParserData(data, ooxml.dictionaries) ? 0 : 1;
   NodeMngr_setByteLimit(&data->nodeManager, Xml_getMaxTreeBytes(ooxml.context));
   for (Ooxml_TagId tag : watched)
@@ -1072,7 +1075,7 @@ static long readSlideTree(Ooxml_Context &ooxml, XMLParserData *data, std::span<c
   if (err == 0) {
     XML_SetElementHandler(parser, XmlParser_parserElementStart, XmlParser_parserElementEnd);
     XML_SetCharacterDataHandler(parser, XmlParser_parserCharacterDataHandler);
-    err = Ooxml_Parser_parse(ooxml.package, parser, u"/ppt/slides/slide1.xml", parserError);
+    err = Ooxml_Parser_parse(ooxml.package, parser, partName, parserError);
     Ooxml_Parser_destroy(parser);
     if (err == 0) err = data->error;
   }
@@ -1187,6 +1190,9 @@ struct AutoShapeFeed {
   int32_t page = 1;
   int32_t depth = 0, treeDepth = -1, shapeDepth = -1;
   Drawingml_AutoShape *context = nullptr;
+  int textStyle = -1;  // the master text style of the shape being fed by its placeholder: title 0, body 1, other 2
+  const std::string *masterStyles = nullptr;  // the names of the slide master's three text styles
+  bool placeholderHost = false;  // whether the shape being fed is a p:sp, whose placeholder selects a text style
   std::vector<Drawingml_AutoShape *> shapes;  // the complete shapes, drawn again together at the end
   FirstError first;
   std::vector<std::string> failures;  // the element name and error of every shape whose drawing failed
@@ -1223,10 +1229,42 @@ bool fedShape(const char *name) {
   return false;
 }
 
+// The master text style of a placeholder of the type: the title style (0) for titles, the other style (2) for
+// dates, footers, headers and slide numbers, the body style (1) for the rest.
+int placeholderTextStyle(const char **attributes) {
+  const char *type = nullptr;
+  for (const char **a = attributes; a[0] != nullptr && a[1] != nullptr; a += 2)
+    if (std::strcmp(a[0], "type") == 0) type = a[1];
+  if (type == nullptr) return 1;
+  if (std::strcmp(type, "title") == 0 || std::strcmp(type, "ctrTitle") == 0) return 0;
+  for (const char *other : {"dt", "ftr", "hdr", "sldNum"})
+    if (std::strcmp(type, other) == 0) return 2;
+  return 1;
+}
+
+// Draws a placeholder shape's context as the last of the three of its inheritance, the master's and the
+// layout's standing in as default shapes: the master's carries the style name of the master's text style for
+// the placeholder, which the shape's text group takes as its style name.
+long drawPlaceholder(AutoShapeFeed *f) {
+  Drawingml_AutoShape *chain[3] = {nullptr, nullptr, f->context};
+  long err = 0;
+  for (int i = 0; i < 2 && err == 0; i++)
+    err = Drawingml_AutoShape_createDefaultShape(&chain[i], f->ooxml, &f->source, nullptr, f->context->group);
+  if (err == 0) err = Drawingml_AutoShape_setPageNumber(chain[0], f->page);
+  if (err == 0) err = Drawingml_AutoShape_setStyleId(chain[0], f->masterStyles[f->textStyle].c_str());
+  if (err == 0) err = Drawingml_AutoShape_draw(chain, 3);
+  for (int i = 0; i < 2; i++) Drawingml_AutoShape_destroyContext(chain[i]);
+  return err;
+}
+
 void XMLCALL autoShapeStart(void *user, const char *name, const char **attributes) {
   auto *f = static_cast<AutoShapeFeed *>(user);
   f->depth++;
   if (f->context != nullptr) {
+    // A shape's placeholder: p:sp/p:nvSpPr/p:nvPr/p:ph.
+    const char *colon = std::strchr(name, ':');
+    if (f->depth == f->shapeDepth + 3 && f->placeholderHost && std::strcmp(colon != nullptr ? colon + 1 : name, "ph") == 0)
+      f->textStyle = placeholderTextStyle(attributes);
     f->first.keep(Drawingml_AutoShape_addStartElement(f->context, name, attributes));
     return;
   }
@@ -1244,6 +1282,8 @@ void XMLCALL autoShapeStart(void *user, const char *name, const char **attribute
     f->first.keep(Drawingml_AutoShape_setStyleId(f->context, "Shape"));
     f->first.keep(Drawingml_AutoShape_addStartElement(f->context, name, attributes));
     f->shapeDepth = f->depth;
+    f->textStyle = -1;
+    f->placeholderHost = std::strcmp(colon != nullptr ? colon + 1 : name, "sp") == 0;
   }
   Edr_Obj_releaseHandle(f->document, group);
 }
@@ -1254,7 +1294,8 @@ void XMLCALL autoShapeEnd(void *user, const char *name) {
     f->first.keep(Drawingml_AutoShape_addEndElement(f->context));
     if (f->depth == f->shapeDepth) {
       Drawingml_AutoShape_setDataComplete(f->context);
-      const long err = Drawingml_AutoShape_draw(&f->context, 1);
+      const long err = f->textStyle >= 0 && f->masterStyles != nullptr ? drawPlaceholder(f)
+                                                                        : Drawingml_AutoShape_draw(&f->context, 1);
       if (err != 0) f->failures.push_back(std::string(name) + " " + std::to_string(err));
       f->first.keep(err);
       f->shapes.push_back(f->context);
@@ -1319,8 +1360,11 @@ int64_t attributeNumber(const std::string &xml, const char *element, const char 
   return std::atoll(xml.c_str() + key + std::strlen(attribute) + 3);
 }
 
-// A group of the document under the parent, Display Block with the width and height.
-Edr_Object *blockGroup(Edr *document, Edr_Object *parent, int32_t width, int32_t height) {
+// A group of the document under the parent, Display Block with the width and height. With a theme, the group
+// is a slide's: it carries the theme's palette, against which the scheme colours of the drawings inside it
+// resolve, and the 18 points that text of no size takes, as the presentation importer's slide rule does.
+Edr_Object *blockGroup(Edr *document, Edr_Object *parent, int32_t width, int32_t height,
+                       const Drawingml_Theme *theme = nullptr) {
   Edr_Object *group = nullptr;
   if (Edr_Primitive_group(document, parent, Edr_InsertPosition_LastChild, 0, &group) != 0) return nullptr;
   Edr_StyleRule *rule = nullptr;
@@ -1335,8 +1379,121 @@ Edr_Object *blockGroup(Edr *document, Edr_Object *parent, int32_t width, int32_t
   Edr_Style_clearProperty(&property);
   Edr_Style_setPropertyLength(&property, Edr_Style_PropertyType_Height, height);
   if (err == 0) err = Edr_StyleRule_addProperty(rule, &property);
+  if (err == 0 && theme != nullptr) {
+    Edr_Style_clearProperty(&property);
+    Edr_Style_setPropertyLength(&property, Edr_Style_PropertyType_FontSize, 1800 * 65536 / 7200);
+    err = Edr_StyleRule_addProperty(rule, &property);
+  }
+  // A scheme without its twelve colours leaves the drawing without a palette.
+  if (err == 0 && theme != nullptr && Drawingml_Theme_setupPalette(theme, &property) == 0) {
+    err = Edr_StyleRule_addProperty(rule, &property);
+    Edr_Style_destroyProperty(&property);
+  }
   if (err == 0) (void)Edr_Obj_setGroupInlineStyleRule(document, group, rule);
+  else Edr_StyleRule_destroy(rule);
   return group;
+}
+
+// Every paragraph level is a block, as the presentation importer's default text style makes it: a paragraph
+// lays out its own lines, in its own direction.
+long addLevelBlocks(Edr *document) {
+  Edr_StyleSheet *sheet = nullptr;
+  long err = Edr_getStyleSheet(document, nullptr, &sheet);
+  if (err == 0 && sheet == nullptr) {
+    err = Edr_StyleSheet_create(document, Edr_StyleSheet_Origin_Author, &sheet);
+    if (err == 0) {
+      // One reference stays with the document, the other is ours.
+      Edr_StyleSheet_createReference(sheet);
+      if ((err = Edr_addStyleSheet(document, sheet)) != 0) Edr_StyleSheet_destroy(sheet);
+    }
+  }
+  for (int32_t level = 1; err == 0 && level <= 9; level++) {
+    uint32_t type = 0;
+    Edr_StyleRule *rule = nullptr;
+    err = DrawingML_getTxLevelRef(document, level, &type);
+    if (err == 0) err = Edr_StyleRule_create(&rule);
+    if (err == 0) err = Edr_StyleRule_setTypeSelector(rule, type);
+    Edr_Style_Property block;
+    Edr_Style_clearProperty(&block);
+    Edr_Style_setPropertyType(&block, Edr_Style_PropertyType_Display, Edr_Style_PropertyValue_Block);
+    if (err == 0) err = Edr_StyleRule_addProperty(rule, &block);
+    if (err == 0) err = Edr_StyleSheet_addRule(sheet, &rule);
+    Edr_StyleRule_destroy(rule);
+  }
+  if (sheet != nullptr) Edr_StyleSheet_destroy(sheet);
+  return err;
+}
+
+// The node collected at the index of the parser data.
+const NodeMngr_Node *collected(const XMLParserData &data, uint32_t index) {
+  return reinterpret_cast<const NodeMngr_Node *>(static_cast<uintptr_t>(data.collectedNodes.storage[index]));
+}
+
+// The target of the part's first relationship of the type, empty when there is none.
+std::u16string relTarget(Opc *package, const std::u16string &part, const char *type) {
+  std::u16string out;
+  Opc_Rels *rels = nullptr;
+  if (part.empty() || Opc_Rels_open(package, part.c_str(), &rels) != 0 || rels == nullptr) return out;
+  char16_t *target = nullptr;
+  if (Ooxml_Opc_getTargetName(rels, type, 1, &target) == 0 && target != nullptr) out = target;
+  Pal_Mem_free(target);
+  Opc_Rels_close(rels);
+  return out;
+}
+
+// What the slides of a master take from it: its colour map and the style names of its text styles. Kept in
+// place: the map's attributes point into the texts.
+struct SlideMaster {
+  std::vector<std::string> pairs;
+  std::vector<char *> attributes;
+  NodeMngr_Node colourMap{};
+  std::string styles[3];  // the style names of its title, body and other text styles
+};
+
+// The master's colour map, which maps bg1, tx1, bg2 and tx2 onto the theme's colours, and its title, body and
+// other text styles as rules of the document: a paragraph level of a text group whose style name is the
+// master's style name of one of them takes that level of it.
+long readMaster(Ooxml_Context &ooxml, Edr *document, const Drawingml_Theme *theme, const std::u16string &name,
+                SlideMaster *master) {
+  std::vector<uint8_t> bytes;
+  Opc_Part *part = nullptr;
+  if (Opc_Part_open(ooxml.package, name.c_str(), &part) != 0 || part == nullptr) return 0;
+  (void)readPart(part, &bytes);
+  Opc_Part_close(part);
+  const std::string xml(bytes.begin(), bytes.end());
+  if (const size_t at = xml.find(":clrMap "); at != std::string::npos) {
+    const size_t end = xml.find('>', at);
+    for (size_t key = xml.find(' ', at); key < end;) {
+      const size_t eq = xml.find("=\"", key), close = eq == std::string::npos ? eq : xml.find('"', eq + 2);
+      if (close == std::string::npos || close > end) break;
+      master->pairs.push_back(xml.substr(key + 1, eq - key - 1));
+      master->pairs.push_back(xml.substr(eq + 2, close - eq - 2));
+      key = xml.find(' ', close);
+    }
+  }
+  for (std::string &text : master->pairs) master->attributes.push_back(text.data());
+  master->colourMap.tagId = Ooxml_getBuiltInTagId(Ooxml_Ns_PresentationMain, "clrMap");
+  master->colourMap.attributeCount = uint32_t(master->pairs.size() / 2);
+  master->colourMap.attributes = master->attributes.data();
+  static const char *const kStyles[][2] = {{"titleStyle", "TxTitle"}, {"bodyStyle", "TxBody"}, {"otherStyle", "TxOther"}};
+  Ooxml_TagId watched[3];
+  for (int i = 0; i < 3; i++) {
+    watched[i] = Ooxml_getBuiltInTagId(Ooxml_Ns_PresentationMain, kStyles[i][0]);
+    master->styles[i] = std::string(kStyles[i][1]) + " " + narrow(name.c_str());
+  }
+  // A master that does not read leaves its text styles out.
+  XMLParserData data{};
+  long err = 0;
+  const uint32_t count = readSlideTree(ooxml, &data, watched, name.c_str()) == 0 ? data.collectedNodes.count : 0;
+  for (uint32_t i = 0; err == 0 && i < count; i++) {
+    const NodeMngr_Node *styles = collected(data, i);
+    uint32_t names[2] = {};
+    for (int k = 0; k < 3; k++)
+      if (styles->tagId == watched[k]) err = Edr_Dict_addCharString(document, master->styles[k].c_str(), &names[0]);
+    if (err == 0) err = DrawingML_read_ListStyles(&ooxml, theme, styles, names, 4);
+  }
+  XmlParser_destroyXMLParserData(&data);
+  return err;
 }
 
 }  // namespace
@@ -1350,6 +1507,10 @@ long QzExercise_slideShapesPdf(WenaxContext *ctx, File *file, const std::vector<
     if (err != 0) return err;
     SlideTheme slideTheme(ooxml);
     ooxml.mimeCode = 51;
+    // Pictures are read from the package file's parts by their pack URIs, which lie inside the document.
+    ooxml.file = file;
+    if (const Url *source = nullptr; File_getUrl(file, &source) == 0 && source != nullptr)
+      if ((err = Edr_setSourceUrl(document, source)) != 0) return err;
     std::vector<uint8_t> bytes;
     Opc_Part *part = nullptr;
     if (Opc_Part_open(ooxml.package, u"/ppt/presentation.xml", &part) == 0 && part != nullptr) {
@@ -1360,30 +1521,18 @@ long QzExercise_slideShapesPdf(WenaxContext *ctx, File *file, const std::vector<
     int64_t cx = attributeNumber(presentation, "sldSz", "cx"), cy = attributeNumber(presentation, "sldSz", "cy");
     if (cx <= 0 || cy <= 0) cx = 9144000, cy = 6858000;
     const auto width = int32_t(cx * 65536 / 914400), height = int32_t(cy * 65536 / 914400);
-    // The first master's colour map, which maps bg1, tx1, bg2 and tx2 onto the theme's colours.
-    bytes.clear();
-    if (Opc_Part_open(ooxml.package, u"/ppt/slideMasters/slideMaster1.xml", &part) == 0 && part != nullptr) {
-      (void)readPart(part, &bytes);
-      Opc_Part_close(part);
+    // Every paragraph level outside the masters' text styles takes the presentation's default text style.
+    if ((err = addLevelBlocks(document)) != 0) return err;
+    {
+      XMLParserData data{};
+      const Ooxml_TagId watched[] = {Ooxml_getBuiltInTagId(Ooxml_Ns_PresentationMain, "defaultTextStyle")};
+      const uint32_t none[] = {0};
+      if (readSlideTree(ooxml, &data, watched, u"/ppt/presentation.xml") == 0 && data.collectedNodes.count > 0)
+        err = DrawingML_read_ListStyles(&ooxml, slideTheme.used, collected(data, 0), none, 4);
+      XmlParser_destroyXMLParserData(&data);
+      if (err != 0) return err;
     }
-    const std::string master(bytes.begin(), bytes.end());
-    std::vector<std::string> pairs;
-    if (const size_t at = master.find(":clrMap "); at != std::string::npos) {
-      const size_t end = master.find('>', at);
-      for (size_t key = master.find(' ', at); key < end;) {
-        const size_t eq = master.find("=\"", key), close = eq == std::string::npos ? eq : master.find('"', eq + 2);
-        if (close == std::string::npos || close > end) break;
-        pairs.push_back(master.substr(key + 1, eq - key - 1));
-        pairs.push_back(master.substr(eq + 2, close - eq - 2));
-        key = master.find(' ', close);
-      }
-    }
-    std::vector<char *> attributes;
-    for (std::string &text : pairs) attributes.push_back(text.data());
-    NodeMngr_Node colourMap{};
-    colourMap.tagId = Ooxml_getBuiltInTagId(Ooxml_Ns_PresentationMain, "clrMap");
-    colourMap.attributeCount = uint32_t(pairs.size() / 2);
-    colourMap.attributes = attributes.data();
+    std::map<std::u16string, SlideMaster> masters;
     std::vector<std::u16string> names = slides;
     if (names.empty()) {
       for (const std::u16string &name : partNames(ooxml.package, &err))
@@ -1394,23 +1543,31 @@ long QzExercise_slideShapesPdf(WenaxContext *ctx, File *file, const std::vector<
     FirstError first;
     int32_t page = 0;
     for (const std::u16string &slide : names) {
-      // A section of the slide's size holding the slide's drawing.
+      // The theme of the slide's master, else the package's first.
+      Drawingml_Theme *theme = nullptr;
+      if (Drml_getDrawingmlThemeContext(&ooxml, slide.c_str(), &theme) != 0) theme = nullptr;
+      if (theme != nullptr && theme->colourCount == 0 && Drawingml_Theme_parse(theme) != 0) {
+        Drawingml_Theme_finalise(theme);
+        Pal_Mem_free(theme);
+        theme = nullptr;
+      }
+      const Drawingml_Theme *used = theme != nullptr ? theme : slideTheme.used;
+      // The slide's master, read on its first slide: its colour map and text styles.
+      std::u16string masterName = relTarget(ooxml.package, relTarget(ooxml.package, slide, "slideLayout"), "slideMaster");
+      if (masterName.empty()) masterName = u"/ppt/slideMasters/slideMaster1.xml";
+      auto [at, added] = masters.try_emplace(masterName);
+      SlideMaster &master = at->second;
+      if (added) first.keep(readMaster(ooxml, document, used, masterName, &master));
+      if (theme != nullptr && master.colourMap.attributeCount != 0)
+        (void)Drawingml_Theme_setPpmlColorPalleteMap(theme, &master.colourMap);
+      // A section of the slide's size holding the slide's drawing, whose palette is the theme's.
       Edr_Object *section = blockGroup(document, root, width, -height);
-      Edr_Object *drawing = section != nullptr ? blockGroup(document, section, width, height) : nullptr;
+      Edr_Object *drawing = section != nullptr ? blockGroup(document, section, width, height, used) : nullptr;
       if (drawing == nullptr || Edr_Primitive_positionedOrigins(document, drawing) != 0) {
         first.keep(1);
       } else {
-        // The theme of the slide's master, else the package's first.
-        Drawingml_Theme *theme = nullptr;
-        if (Drml_getDrawingmlThemeContext(&ooxml, slide.c_str(), &theme) != 0) theme = nullptr;
-        if (theme != nullptr && theme->colourCount == 0 && Drawingml_Theme_parse(theme) != 0) {
-          Drawingml_Theme_finalise(theme);
-          Pal_Mem_free(theme);
-          theme = nullptr;
-        }
-        if (theme != nullptr && colourMap.attributeCount != 0)
-          (void)Drawingml_Theme_setPpmlColorPalleteMap(theme, &colourMap);
-        AutoShapeFeed f{&ooxml, document, drawing, theme != nullptr ? theme : slideTheme.used, nullptr};
+        AutoShapeFeed f{&ooxml, document, drawing, used, nullptr};
+        f.masterStyles = master.styles;
         f.box = BoundingBox{0, 0, width, height};
         f.page = ++page;
         if (Opc_Rels_open(ooxml.package, slide.c_str(), &f.rels) != 0) f.rels = nullptr;
@@ -1435,11 +1592,11 @@ long QzExercise_slideShapesPdf(WenaxContext *ctx, File *file, const std::vector<
         Drawingml_AutoShape_destroyContext(f.context);
         Opc_Rels_close(f.rels);
         XmlParser_destroyXMLParserData(&f.source);
-        if (theme != nullptr) {
-          Drawingml_Theme_finalise(theme);
-          Pal_Mem_free(theme);
-        }
         first.keep(f.first.value);
+      }
+      if (theme != nullptr) {
+        Drawingml_Theme_finalise(theme);
+        Pal_Mem_free(theme);
       }
       if (drawing != nullptr) Edr_Obj_releaseHandle(document, drawing);
       if (section != nullptr) Edr_Obj_releaseHandle(document, section);

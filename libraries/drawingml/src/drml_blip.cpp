@@ -15,6 +15,7 @@
 #include "image/image.h"
 #include "ooxml/ooxml_context.h"
 #include "package/opc.h"
+#include "package/zip.h"
 #include "pal/debug.h"
 #include "pal/fixedmath.h"
 #include "pal/mem.h"
@@ -131,6 +132,8 @@ long Drml_Blipfill_addBlip(Ooxml_Context *context, Drml_RuleTarget *target, cons
   long err = Edr_Drawing_readBlip(target->context != nullptr ? target->context : context->context, document, url,
                                   contentType, &picture.kind, &picture.image, &picture.data, &picture.length);
   Pal_Mem_free(contentType);
+  // A relationship whose media part the package lacks loses that picture, not the document.
+  if (err == Zip_Err_NoEntry) err = 0;
   if (err != 0 || (picture.image == nullptr && picture.data == nullptr)) {
     Pal_Mem_free(path);
     return err;

@@ -111,6 +111,17 @@ TEST_F(DrmlBlip, OnlyRelationshipsThatResolveUnderTheirOwnPrefixLoad) {
   }
 }
 
+// A relationship to a media part the package lacks loses that picture only: the part parses on and
+// the picture's shape is kept.
+TEST_F(DrmlBlip, APictureWhosePartIsMissingIsLeftOutAndThePartGoesOn) {
+  std::vector<std::string> lines =
+      shapes(picture("<a:blip r:embed='rId2'/>") + picture("<a:blip r:embed='rId1'/>"),
+             relationship("rId2", "media/image9.png") + relationship("rId1", "media/image1.png"));
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0], sortedRules("group .Shape #2 inline{471=524288 432=1048576}"));
+  EXPECT_EQ(Edr_Drawing_getBlipCount(doc_, 0), 1u);
+}
+
 // A linked picture is read only where the document may load from: beside the document, or anywhere when
 // the host allows it; a file elsewhere on the machine stays unopened and the part goes on.
 TEST_F(DrmlBlip, ExternalPicturesOutsideTheDocumentStayUnopened) {

@@ -80,7 +80,7 @@ void BM_EnginePngFile(benchmark::State &state) {
   Url_destroy(url);
   std::filesystem::remove(path);
 }
-BENCHMARK(BM_EnginePngFile)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_EnginePngFile)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void BM_LibpngFile(benchmark::State &state) {
   Wasp_Bitmap *b = picture();
@@ -115,7 +115,7 @@ void BM_LibpngFile(benchmark::State &state) {
   }
   std::filesystem::remove(path);
 }
-BENCHMARK(BM_LibpngFile)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_LibpngFile)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void BM_EngineJpegFile(benchmark::State &state) {
   WenaxContext *ctx = qz_bench::engine();

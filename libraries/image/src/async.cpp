@@ -257,13 +257,16 @@ void executeInfo(Image_Imdec *inst, void *) {
 
 Image_AsyncDecode *entryOf(Image_AsyncDecodeRef *ref) { return ref->entry; }
 
-// The cache's eviction: the bitmaps go, the entry stays for its references. Under the cache mutex.
-void evictDecode(WenaxContext *, ImageCache_Entry *cacheEntry) {
-  auto *e = reinterpret_cast<Image_AsyncDecode *>(cacheEntry);
+void freeBitmaps(Image_AsyncDecode *e) {
   Wasp_Bitmap_destroy(e->colour);
   Wasp_Bitmap_destroy(e->alpha);
   e->colour = nullptr;
   e->alpha = nullptr;
+}
+
+// The cache's eviction: the bitmaps go, the entry stays for its references. Under the cache mutex.
+void evictDecode(WenaxContext *, ImageCache_Entry *cacheEntry) {
+  freeBitmaps(reinterpret_cast<Image_AsyncDecode *>(cacheEntry));
 }
 
 // An empty entry whose bitmaps are still cached takes them again with a cache reference.
@@ -339,8 +342,7 @@ void processDecode(Image_Imdec *inst, Image_AsyncDecodeRef *ref, int fromQueue) 
     } else {
       // Bitmaps of an earlier decode that the cache kept give way to the new ones.
       ImageCache_decache(ctx, &e->cache);
-      Wasp_Bitmap_destroy(e->colour);
-      Wasp_Bitmap_destroy(e->alpha);
+      freeBitmaps(e);
       e->colour = local.colour;
       e->alpha = local.alpha;
       local.colour = local.alpha = nullptr;
@@ -373,8 +375,7 @@ void executeDecode(Image_Imdec *inst, void *data) {
 void dropEntry(Image_Imdec *inst, Image_AsyncDecode *e) {
   Image_AsyncRequest *r = requestOf(inst);
   ImageCache_decache(inst->context, &e->cache);
-  Wasp_Bitmap_destroy(e->colour);
-  Wasp_Bitmap_destroy(e->alpha);
+  freeBitmaps(e);
   for (Image_AsyncDecode **link = &r->decodes; *link != nullptr; link = &(*link)->next)
     if (*link == e) {
       *link = e->next;
@@ -465,8 +466,7 @@ void Image_AsyncRequest_destroy(Image_Imdec *inst, Image_AsyncRequest *r) {
   for (Image_AsyncDecode *e = r->decodes; e != nullptr;) {
     Image_AsyncDecode *next = e->next;
     ImageCache_decache(inst->context, &e->cache);
-    Wasp_Bitmap_destroy(e->colour);
-    Wasp_Bitmap_destroy(e->alpha);
+    freeBitmaps(e);
     for (Image_AsyncDecodeRef *ref = e->references; ref != nullptr;) {
       Image_AsyncDecodeRef *following = ref->next;
       Pal_Mem_free(ref);
@@ -636,11 +636,7 @@ void Image_asyncDecodeRelease(Image *image, Image_AsyncDecodeRef *ref) {
     ImageCache_removeReferenceLocked(ctx, &e->cache);
     ImageCache_mutexUnlock(ctx);
     // Bitmaps the cache had no room for are not kept behind its back.
-    if (!cached) {
-      Wasp_Bitmap_destroy(e->colour);
-      Wasp_Bitmap_destroy(e->alpha);
-      e->colour = e->alpha = nullptr;
-    }
+    if (!cached) freeBitmaps(e);
   }
   image::unlock(&inst->listMutex);
   if (unhold) Image_AsyncQueue_setBlockDecode(queueOf(inst), 0);

@@ -43,6 +43,20 @@ class AsyncTest : public image_test::ImageTest {
 
   Image_AsyncQueue *queue() { return static_cast<Image_AsyncQueue *>(subsystem()->asyncQueue); }
 
+  // Waits until the queue has nothing pending or running: a delivered item gives its count on the reference
+  // back after its callback.
+  bool waitIdle() {
+    Image_AsyncQueue *q = queue();
+    for (int i = 0; i < 10000; i++) {
+      Pal_Thread_doMutexLock(&q->mutex);
+      const bool idle = q->executing == nullptr && q->head == nullptr;
+      Pal_Thread_doMutexUnlock(&q->mutex);
+      if (idle) return true;
+      std::this_thread::sleep_for(1ms);
+    }
+    return false;
+  }
+
   // A PNG of the size written to the temporary directory, as an asynchronous image.
   Image *asyncImage(const std::string &name, int32_t width, int32_t height) {
     Wasp_Bitmap *b = nullptr;
@@ -172,6 +186,7 @@ TEST_F(AsyncTest, ReferencesOfOneLevelRangeShareOneDecodeThatStaysCached) {
   ASSERT_TRUE(recorder.waitFor(1));
   Image_asyncDecodeAcknowl(image, a);
   ASSERT_TRUE(recorder.waitFor(2));
+  ASSERT_TRUE(waitIdle());
   Wasp_Bitmap *fromA = nullptr, *fromB = nullptr;
   EXPECT_EQ(claimState(image, a, &fromA), Image_AsyncRef_Delivered);
   EXPECT_EQ(claimState(image, b, &fromB), Image_AsyncRef_Unacknowledged);

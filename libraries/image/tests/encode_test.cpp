@@ -20,7 +20,15 @@
 #include "url/url.h"
 #include "wasp/bitmap.h"
 
+namespace pal_debug {
+typedef void (*Observer)(const char *text);
+void setObserver(Observer observer);
+}  // namespace pal_debug
+
 namespace {
+
+std::string gDebugText;
+void recordDebug(const char *text) { gDebugText += text; }
 
 struct Bitmap {
   Wasp_Bitmap *b = nullptr;
@@ -280,11 +288,15 @@ TEST_F(EncodeFileTest, PngFileWritesThatFailAreLibraryErrors) {
     small.rlim_cur = Encode_FilePiece;
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
     File *f = openFile(path("full.png"), File_Flag_Truncate);
+    gDebugText.clear();
+    pal_debug::setObserver(recordDebug);
     long err = f != nullptr ? PngCreate_waspBitmapToPngFile(colour.b, nullptr, f, nullptr) : -1;
+    pal_debug::setObserver(nullptr);
     if (f != nullptr) File_close(f);
     setrlimit(RLIMIT_FSIZE, &saved);
     std::signal(SIGXFSZ, oldHandler);
     EXPECT_EQ(err, PngCreate_Err_Library);
+    EXPECT_EQ(gDebugText, "PNG error: File_write error.\n");
   }
   // A handle opened for reading refuses every write.
   qz_test::writeFile(path("in.png"), "");

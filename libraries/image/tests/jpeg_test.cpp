@@ -217,6 +217,11 @@ TEST_F(JpegTest, FromMemoryRefusesCutAndMissingData) {
   }
   EXPECT_EQ(Jpeg_toBitmap(nullptr, bytes.size(), &b), 8);
   EXPECT_EQ(Jpeg_toBitmap(data, bytes.size(), nullptr), 8);
+  // A small file that claims a huge picture is refused before anything is made for it.
+  const std::string huge = qz_test::readFile(qz_test::sourceDir() + "/fuzz/corpus/jpeg/huge_claim.jpg");
+  ASSERT_FALSE(huge.empty());
+  EXPECT_EQ(Jpeg_toBitmap(reinterpret_cast<const uint8_t *>(huge.data()), huge.size(), &b), Jpeg_Err_Decode);
+  EXPECT_EQ(b, nullptr);
   // Not a JPEG at all.
   const std::string png = "\x89PNG\r\n\x1a\n0000000000000000";
   EXPECT_EQ(Jpeg_toBitmap(reinterpret_cast<const uint8_t *>(png.data()), png.size(), &b), Jpeg_Err_Decode);

@@ -60,15 +60,22 @@ void widen(const Wasp_Bitmap *b, int32_t y, std::vector<uint8_t> &row) {
   }
 }
 
+// The URL the engine writes to; null (with the bench marked skipped) when the engine or the picture is missing.
+Url *engineTarget(benchmark::State &state, WenaxContext *ctx, const Wasp_Bitmap *b, const std::string &path) {
+  Url *url = nullptr;
+  if (ctx == nullptr || b == nullptr || Url_fromFilename(path.c_str(), &url, 0) != 0) {
+    state.SkipWithError("no engine");
+    return nullptr;
+  }
+  return url;
+}
+
 void BM_EnginePngFile(benchmark::State &state) {
   WenaxContext *ctx = qz_bench::engine();
   Wasp_Bitmap *b = picture();
   const std::string path = target("engine.png");
-  Url *url = nullptr;
-  if (ctx == nullptr || b == nullptr || Url_fromFilename(path.c_str(), &url, 0) != 0) {
-    state.SkipWithError("no engine");
-    return;
-  }
+  Url *url = engineTarget(state, ctx, b, path);
+  if (url == nullptr) return;
   for (auto _ : state) {
     File *file = nullptr;
     uint32_t granted = 0;
@@ -121,11 +128,8 @@ void BM_EngineJpegFile(benchmark::State &state) {
   WenaxContext *ctx = qz_bench::engine();
   Wasp_Bitmap *b = picture();
   const std::string path = target("engine.jpg");
-  Url *url = nullptr;
-  if (ctx == nullptr || b == nullptr || Url_fromFilename(path.c_str(), &url, 0) != 0) {
-    state.SkipWithError("no engine");
-    return;
-  }
+  Url *url = engineTarget(state, ctx, b, path);
+  if (url == nullptr) return;
   for (auto _ : state)
     if (Jpeg_writeBitmap(b, url, ctx) != 0) state.SkipWithError("the JPEG was not written");
   Url_destroy(url);

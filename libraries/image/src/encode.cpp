@@ -1,13 +1,17 @@
-// The JPEG and PNG encoders: bitmaps written into growing buffers on the engine heap through the JPEG
-// library's compressor and libpng's writer, each of which leaves by a long jump on error.
+// The JPEG and PNG encoders: bitmaps written into growing buffers on the engine heap or into files through
+// the JPEG library's compressor and libpng's writer, each of which leaves by a long jump on error; and the
+// small JPEG-from-memory decoder.
 #include "image/encode.h"
 
+#include <jerror.h>
 #include <png.h>
 
 #include <csetjmp>
 #include <cstring>
 
+#include "fs/file.h"
 #include "image/jpeg_lib.h"
+#include "image/limits.h"
 #include "pal/mem.h"
 #include "pal/veneers.h"
 #include "png_hooks.h"
@@ -17,6 +21,8 @@ namespace {
 
 constexpr long kNoMemory = 1;
 constexpr long kNullArgument = 16;
+constexpr long kNullDecodeArgument = 8;
+constexpr int32_t kDecodedResolution = 72;
 
 bool isRgb565(int32_t format) { return format == Wasp_Format_B5G6R5 || format == Wasp_Format_B5G6R5Alt; }
 bool encodable(int32_t format) { return isRgb565(format) || format == Wasp_Format_R8G8B8X8; }
@@ -95,6 +101,77 @@ void freeEncoder(JpegEncoder *e) {
   Pal_Mem_free(e);
 }
 
+// The library's source manager with tell and seek over a block of memory handed out whole at the start.
+struct JpegMemorySource {
+  Jpeg_SourceMgr mgr;
+  const JOCTET *data;
+  size_t length;
+};
+
+// One decode from memory, in plain fields for the same reason as the encoder.
+struct JpegMemoryDecoder {
+  Jpeg_ErrorMgr err;
+  jpeg_decompress_struct cinfo;
+  JpegMemorySource source;
+  Jpeg_Deconverter deconverter;
+  JSAMPLE *row;  // one row of the library's output before it becomes RGB565
+  Wasp_Bitmap *bitmap;
+  long bitmapError;  // the bitmap's own error, returned as it is
+};
+
+JpegMemorySource *memorySourceOf(j_decompress_ptr cinfo) { return reinterpret_cast<JpegMemorySource *>(cinfo->src); }
+
+[[noreturn]] void raiseSourceError(j_decompress_ptr cinfo, int code) {
+  cinfo->err->msg_code = code;
+  (*cinfo->err->error_exit)(reinterpret_cast<j_common_ptr>(cinfo));
+  Pal_abort();
+}
+
+void initMemorySource(j_decompress_ptr cinfo) {
+  JpegMemorySource *s = memorySourceOf(cinfo);
+  s->mgr.pub.next_input_byte = s->data;
+  s->mgr.pub.bytes_in_buffer = s->length;
+}
+
+// Everything was handed out at the start: asking for more is running out of data, an error here.
+boolean fillMemoryInput(j_decompress_ptr cinfo) {
+  raiseSourceError(cinfo, JERR_INPUT_EOF);
+  return FALSE;
+}
+
+void skipMemoryInput(j_decompress_ptr cinfo, long count) {
+  if (count <= 0) return;
+  jpeg_source_mgr &pub = memorySourceOf(cinfo)->mgr.pub;
+  if (static_cast<unsigned long>(count) > pub.bytes_in_buffer) raiseSourceError(cinfo, JERR_INPUT_EOF);
+  pub.next_input_byte += count;
+  pub.bytes_in_buffer -= static_cast<size_t>(count);
+}
+
+void termMemorySource(j_decompress_ptr) {}
+
+uint32_t memoryStreamPos(j_decompress_ptr cinfo) {
+  JpegMemorySource *s = memorySourceOf(cinfo);
+  return static_cast<uint32_t>(s->length - s->mgr.pub.bytes_in_buffer);
+}
+
+void seekMemory(j_decompress_ptr cinfo, uint32_t position) {
+  JpegMemorySource *s = memorySourceOf(cinfo);
+  if (position > s->length) raiseSourceError(cinfo, JERR_INPUT_EOF);
+  s->mgr.pub.next_input_byte = s->data + position;
+  s->mgr.pub.bytes_in_buffer = s->length - position;
+}
+
+uint32_t memoryLength(j_decompress_ptr cinfo) {
+  size_t n = memorySourceOf(cinfo)->length;
+  return n > UINT32_MAX ? 0 : static_cast<uint32_t>(n);
+}
+
+void freeMemoryDecoder(JpegMemoryDecoder *d) {
+  Wasp_Bitmap_destroy(d->bitmap);
+  Pal_Mem_free(d->row);
+  Pal_Mem_free(d);
+}
+
 // ---- PNG ----
 
 // One write: the result code (first, as the library's memory hooks expect), the buffer growing behind it,
@@ -106,6 +183,7 @@ struct PngWriter {
   size_t length;
   uint8_t *pixels;  // the RGB or RGBA bytes prepared from the bitmaps
   png_bytep *rows;
+  File *file;  // the file written to, or null for the buffer
 };
 
 // Appends to the buffer, growing it to twice its size or to what is needed, whichever is more.
@@ -124,6 +202,22 @@ void pngWriteMem(png_structp png, png_bytep data, png_size_t size) {
   }
   std::memcpy(w->buffer + w->length, data, size);
   w->length += size;
+}
+
+// Hands the bytes to the file in pieces of at most 4,096 bytes; each failure is a libpng error.
+void pngWriteFile(png_structp png, png_bytep data, png_size_t size) {
+  auto *w = static_cast<PngWriter *>(png_get_io_ptr(png));
+  while (size > 0) {
+    const size_t piece = size < Encode_FilePiece ? size : Encode_FilePiece;
+    uint8_t *window = nullptr;
+    size_t room = 0;
+    if (File_write(w->file, piece, &window, &room) != 0) png_error(png, "File_write error.");
+    if (room < piece) png_error(png, "File_write error - out of space.");
+    std::memcpy(window, data, piece);
+    if (File_writeDone(w->file, piece) != 0) png_error(png, "File_writeDone error.");
+    data += piece;
+    size -= piece;
+  }
 }
 
 void pngFlush(png_structp) {}
@@ -218,6 +312,97 @@ long Jpeg_fromBitmap(const Wasp_Bitmap *bitmap, uint8_t **buffer, size_t *length
   return 0;
 }
 
+long Jpeg_writeBitmap(const Wasp_Bitmap *bitmap, const Url *url, WenaxContext *ctx) {
+  uint8_t *bytes = nullptr;
+  size_t length = 0;
+  long err = Jpeg_fromBitmap(bitmap, &bytes, &length, Jpeg_FileQuality);
+  if (err != 0) return err;
+  File *file = nullptr;
+  uint32_t granted = 0;
+  err = File_open(url, File_Flag_Truncate, &file, &granted, ctx);
+  // A file system that refuses writing outright has a target that is not writable, as has one that opens
+  // the file without granting it.
+  if (err == File_Err_ReadOnly || err == File_Err_Access) err = Jpeg_Err_NotWritable;
+  if (err == 0 && (granted & File_Flag_Truncate) == 0) err = Jpeg_Err_NotWritable;
+  for (size_t done = 0; err == 0 && done < length;) {
+    uint8_t *window = nullptr;
+    size_t room = 0;
+    err = File_write(file, Encode_FilePiece, &window, &room);
+    if (err != 0) break;
+    const size_t piece = room < length - done ? room : length - done;
+    if (piece == 0) {
+      File_writeDone(file, 0);
+      err = File_Err_Write;
+      break;
+    }
+    std::memcpy(window, bytes + done, piece);
+    err = File_writeDone(file, piece);
+    done += piece;
+  }
+  if (file != nullptr) {
+    long closed = File_close(file);
+    if (err == 0) err = closed;
+  }
+  Pal_Mem_free(bytes);
+  return err;
+}
+
+long Jpeg_toBitmap(const uint8_t *data, size_t length, Wasp_Bitmap **bitmap) {
+  if (bitmap != nullptr) *bitmap = nullptr;
+  if (data == nullptr || bitmap == nullptr) return kNullDecodeArgument;
+  auto *d = static_cast<JpegMemoryDecoder *>(Pal_Mem_calloc(1, sizeof(JpegMemoryDecoder)));
+  if (d == nullptr) return kNoMemory;
+  if (setjmp(d->err.jump) != 0) {
+    long code = d->bitmapError != 0 ? d->bitmapError : Jpeg_Err_Decode;
+    jpeg_destroy_decompress(&d->cinfo);
+    freeMemoryDecoder(d);
+    return code;
+  }
+  Jpeg_createDecompress(&d->cinfo, &d->err);
+  d->source.data = data;
+  d->source.length = length;
+  d->source.mgr.pub.init_source = initMemorySource;
+  d->source.mgr.pub.fill_input_buffer = fillMemoryInput;
+  d->source.mgr.pub.skip_input_data = skipMemoryInput;
+  d->source.mgr.pub.resync_to_restart = jpeg_resync_to_restart;
+  d->source.mgr.pub.term_source = termMemorySource;
+  d->source.mgr.tell = memoryStreamPos;
+  d->source.mgr.seek = seekMemory;
+  d->source.mgr.length = memoryLength;
+  d->cinfo.src = &d->source.mgr.pub;
+  jpeg_read_header(&d->cinfo, TRUE);
+  j_wenax_jinit_color_deconverter(&d->cinfo, d->cinfo.jpeg_color_space, Jpeg_Cs_Rgb565, &d->deconverter);
+  d->cinfo.dct_method = JDCT_IFAST;
+  jpeg_calc_output_dimensions(&d->cinfo);
+  // A small file may claim a huge picture: it is refused before anything is made for it.
+  const uint64_t width = d->cinfo.output_width, height = d->cinfo.output_height;
+  if (width * height * 2 > static_cast<uint64_t>(Image_DefaultMaxSize)) raiseSourceError(&d->cinfo, JERR_IMAGE_TOO_BIG);
+  jpeg_start_decompress(&d->cinfo);
+  d->bitmapError = Wasp_Bitmap_create(&d->bitmap, static_cast<int32_t>(d->cinfo.output_width),
+                                   static_cast<int32_t>(d->cinfo.output_height), Wasp_Format_B5G6R5,
+                                   kDecodedResolution);
+  if (d->bitmapError != 0) longjmp(d->err.jump, 1);
+  if (d->bitmap->stride == 0) raiseSourceError(&d->cinfo, JERR_EMPTY_IMAGE);
+  if (d->deconverter.convert != nullptr) {
+    d->row = static_cast<JSAMPLE *>(
+        Pal_Mem_malloc(size_t{d->cinfo.output_width} * static_cast<uint32_t>(d->cinfo.output_components)));
+    if (d->row == nullptr) raiseSourceError(&d->cinfo, Jpeg_Msg_OutOfMemory);
+  }
+  while (d->cinfo.output_scanline < d->cinfo.output_height) {
+    auto *out = d->bitmap->pixels + size_t{d->cinfo.output_scanline} * d->bitmap->stride;
+    JSAMPROW row = d->row != nullptr ? d->row : out;
+    if (jpeg_read_scanlines(&d->cinfo, &row, 1) != 1) raiseSourceError(&d->cinfo, JERR_INPUT_EOF);
+    if (d->row != nullptr)
+      d->deconverter.convert(&d->deconverter, d->row, reinterpret_cast<uint16_t *>(out), 0, d->cinfo.output_width);
+  }
+  jpeg_finish_decompress(&d->cinfo);
+  jpeg_destroy_decompress(&d->cinfo);
+  *bitmap = d->bitmap;
+  d->bitmap = nullptr;
+  freeMemoryDecoder(d);
+  return 0;
+}
+
 uint32_t PngCreate_pixelsPerMetre(int32_t resolution) {
   if (resolution <= 0) return 0;
   // In ten-thousandths of a pixel, exactly: resolution / 0.0254 = resolution × 10^6 / 254 ten-thousandths.
@@ -226,11 +411,11 @@ uint32_t PngCreate_pixelsPerMetre(int32_t resolution) {
   return static_cast<uint32_t>(whole + (tenThousandths % 10000 >= 1000 ? 1 : 0));
 }
 
-long PngCreate_waspBitmapToPngMem(const Wasp_Bitmap *colour, const Wasp_Bitmap *alpha, uint8_t **buffer,
-                                  size_t *length, const PngCreate_Palette *palette) {
-  if (buffer != nullptr) *buffer = nullptr;
-  if (length != nullptr) *length = 0;
-  if (colour == nullptr || buffer == nullptr || length == nullptr) return kNullArgument;
+namespace {
+
+// Checks the arguments, prepares the pixel bytes and writes the PNG through the writer's output: the buffer
+// when it has no file. Frees everything but the buffer, which the caller takes or frees.
+long createPng(const Wasp_Bitmap *colour, const Wasp_Bitmap *alpha, const PngCreate_Palette *palette, PngWriter *w) {
   if (palette != nullptr && (palette->entries == nullptr || palette->indices == nullptr || palette->count <= 0 ||
                              palette->count > PNG_MAX_PALETTE_LENGTH))
     return PngCreate_Err_Palette;
@@ -240,20 +425,21 @@ long PngCreate_waspBitmapToPngMem(const Wasp_Bitmap *colour, const Wasp_Bitmap *
   if (alpha != nullptr && (alpha->width < colour->width || alpha->height < colour->height || alpha->pixels == nullptr))
     return PngCreate_Err_Format;
 
-  auto *w = static_cast<PngWriter *>(Pal_Mem_calloc(1, sizeof(PngWriter)));
-  if (w == nullptr) return kNoMemory;
   auto release = [w] {
-    Pal_Mem_free(w->buffer);
     Pal_Mem_free(w->pixels);
     Pal_Mem_free(w->rows);
-    Pal_Mem_free(w);
+    w->pixels = nullptr;
+    w->rows = nullptr;
   };
   long err = palette != nullptr ? 0 : populate(colour, alpha, w);
   if (err == 0) {
-    w->buffer = static_cast<uint8_t *>(Pal_Mem_malloc(PngCreate_FirstOutputBuffer));
-    w->capacity = PngCreate_FirstOutputBuffer;
+    if (w->file == nullptr) {
+      w->buffer = static_cast<uint8_t *>(Pal_Mem_malloc(PngCreate_FirstOutputBuffer));
+      w->capacity = PngCreate_FirstOutputBuffer;
+      if (w->buffer == nullptr) err = kNoMemory;
+    }
     w->rows = static_cast<png_bytep *>(Pal_Mem_malloc(sizeof(png_bytep) * static_cast<size_t>(colour->height)));
-    if (w->buffer == nullptr || w->rows == nullptr) err = kNoMemory;
+    if (w->rows == nullptr) err = kNoMemory;
   }
   if (err != 0) {
     release();
@@ -282,7 +468,7 @@ long PngCreate_waspBitmapToPngMem(const Wasp_Bitmap *colour, const Wasp_Bitmap *
   }
   uint32_t ppm = PngCreate_pixelsPerMetre(colour->resolution);
   png_set_pHYs(png, info, ppm, ppm, PNG_RESOLUTION_METER);
-  png_set_write_fn(png, w, pngWriteMem, pngFlush);
+  png_set_write_fn(png, w, w->file != nullptr ? pngWriteFile : pngWriteMem, pngFlush);
   png_set_compression_level(png, 9);
   int type = palette != nullptr ? PNG_COLOR_TYPE_PALETTE : alpha != nullptr ? PNG_COLOR_TYPE_RGB_ALPHA
                                                                             : PNG_COLOR_TYPE_RGB;
@@ -301,9 +487,41 @@ long PngCreate_waspBitmapToPngMem(const Wasp_Bitmap *colour, const Wasp_Bitmap *
   png_set_rows(png, info, w->rows);
   png_write_png(png, info, PNG_TRANSFORM_IDENTITY, nullptr);
   png_destroy_write_struct(&png, &info);
-  *buffer = w->buffer;
-  *length = w->length;
-  w->buffer = nullptr;
   release();
   return 0;
+}
+
+}  // namespace
+
+long PngCreate_initialise(void) { return 0; }
+
+void PngCreate_finalise(void) {}
+
+long PngCreate_waspBitmapToPngMem(const Wasp_Bitmap *colour, const Wasp_Bitmap *alpha, uint8_t **buffer,
+                                  size_t *length, const PngCreate_Palette *palette) {
+  if (buffer != nullptr) *buffer = nullptr;
+  if (length != nullptr) *length = 0;
+  if (colour == nullptr || buffer == nullptr || length == nullptr) return kNullArgument;
+  auto *w = static_cast<PngWriter *>(Pal_Mem_calloc(1, sizeof(PngWriter)));
+  if (w == nullptr) return kNoMemory;
+  long err = createPng(colour, alpha, palette, w);
+  if (err == 0) {
+    *buffer = w->buffer;
+    *length = w->length;
+  } else {
+    Pal_Mem_free(w->buffer);
+  }
+  Pal_Mem_free(w);
+  return err;
+}
+
+long PngCreate_waspBitmapToPngFile(const Wasp_Bitmap *colour, const Wasp_Bitmap *alpha, File *file,
+                                   const PngCreate_Palette *palette) {
+  if (colour == nullptr || file == nullptr) return kNullArgument;
+  auto *w = static_cast<PngWriter *>(Pal_Mem_calloc(1, sizeof(PngWriter)));
+  if (w == nullptr) return kNoMemory;
+  w->file = file;
+  long err = createPng(colour, alpha, palette, w);
+  Pal_Mem_free(w);
+  return err;
 }

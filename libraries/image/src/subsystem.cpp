@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "image/async.h"
 #include "image/cache.h"
 #include "image/decoder.h"
 #include "image_internal.h"
@@ -17,7 +18,13 @@
 
 namespace {
 
-Image_Hooks gHooks{};
+// The asynchronous queue and requests are part of the framework from the start; animations join later.
+Image_Hooks builtInHooks() {
+  Image_Hooks h{};
+  Image_Async_fillHooks(&h);
+  return h;
+}
+Image_Hooks gHooks = builtInHooks();
 
 uint32_t setting(WenaxContext *ctx, const char *key, uint32_t fallback) {
   return Pal_Properties_getInt(ctx, ctx->properties, key, fallback);
@@ -101,7 +108,7 @@ uint64_t planeBytes(uint64_t width, uint64_t height, int32_t format) {
 
 }  // namespace image
 
-void Image_setHooks(const Image_Hooks *hooks) { gHooks = hooks != nullptr ? *hooks : Image_Hooks{}; }
+void Image_setHooks(const Image_Hooks *hooks) { gHooks = hooks != nullptr ? *hooks : builtInHooks(); }
 
 const Image_Hooks *Image_getHooks(void) { return &gHooks; }
 

@@ -1,19 +1,34 @@
 // The JPEG and PNG encoders: what they accept, the bytes they write (read back through the libraries'
-// own decoders), the resolution as pHYs, and buffers that grow and end at their exact length.
+// own decoders), the resolution as pHYs, buffers that grow and end at their exact length, and files written
+// in pieces with the same bytes.
 #include <gtest/gtest.h>
 
 #include <jpeglib.h>
 #include <png.h>
 
+#include <sys/resource.h>
+
+#include <csignal>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "fs/file.h"
 #include "image/encode.h"
 #include "pal/mem.h"
+#include "testsupport/testsupport.h"
+#include "url/url.h"
 #include "wasp/bitmap.h"
 
+namespace pal_debug {
+typedef void (*Observer)(const char *text);
+void setObserver(Observer observer);
+}  // namespace pal_debug
+
 namespace {
+
+std::string gDebugText;
+void recordDebug(const char *text) { gDebugText += text; }
 
 struct Bitmap {
   Wasp_Bitmap *b = nullptr;
@@ -201,6 +216,102 @@ TEST(JpegEncode, OtherPixelFormatsAndMissingArgumentsAreRefused) {
   EXPECT_EQ(Jpeg_fromBitmap(nullptr, &e.bytes, &e.length, 90), 16);
   Bitmap ok(4, 4, Wasp_Format_B5G6R5);
   EXPECT_EQ(Jpeg_fromBitmap(ok.b, nullptr, &e.length, 90), 16);
+}
+
+// A picture of noise, so that its encodings span several 4,096-byte pieces.
+void fillNoise(Bitmap &b) {
+  uint32_t seed = 12345;
+  for (int32_t y = 0; y < b.b->height; y++)
+    for (int32_t x = 0; x < b.b->width; x++) {
+      seed = seed * 1103515245u + 12345u;
+      b.set565(x, y, static_cast<uint16_t>(seed >> 16));
+    }
+}
+
+class EncodeFileTest : public qz_test::EngineTest {
+ protected:
+  EncodeFileTest() : qz_test::EngineTest("encodetest") {}
+};
+
+TEST_F(EncodeFileTest, JpegFilesHoldTheQualityFiftyEncoding) {
+  Bitmap b(160, 120, Wasp_Format_B5G6R5);
+  fillNoise(b);
+  Encoded e;
+  ASSERT_EQ(Jpeg_fromBitmap(b.b, &e.bytes, &e.length, Jpeg_FileQuality), 0);
+  ASSERT_GT(e.length, 2 * Encode_FilePiece);
+  qz_test::UrlPtr url(urlOf(path("out.jpg")));
+  qz_test::writeFile(path("out.jpg"), std::string(3 * e.length, 'x'));  // a longer file is replaced whole
+  ASSERT_EQ(Jpeg_writeBitmap(b.b, url.get(), ctx_), 0);
+  EXPECT_EQ(qz_test::readFile(path("out.jpg")), std::string(reinterpret_cast<char *>(e.bytes), e.length));
+}
+
+TEST_F(EncodeFileTest, JpegTargetsThatCannotBeWrittenAreRefused) {
+  Bitmap b(8, 8, Wasp_Format_B5G6R5);
+  qz_test::UrlPtr rom(Url_create(u"rom:///picture.jpg"));
+  ASSERT_NE(rom.get(), nullptr);
+  EXPECT_EQ(Jpeg_writeBitmap(b.b, rom.get(), ctx_), Jpeg_Err_NotWritable);
+  // The encoder's own refusal comes first.
+  Bitmap grey(8, 8, Wasp_Format_G8);
+  qz_test::UrlPtr url(urlOf(path("grey.jpg")));
+  EXPECT_EQ(Jpeg_writeBitmap(grey.b, url.get(), ctx_), Jpeg_Err_Encode);
+}
+
+TEST_F(EncodeFileTest, PngFilesHoldTheSameBytesAsTheBuffer) {
+  Bitmap colour(120, 90, Wasp_Format_B5G6R5);
+  fillNoise(colour);
+  Bitmap alpha(120, 90, Wasp_Format_G8);
+  for (int32_t y = 0; y < 90; y++) std::memset(alpha.row(y), y * 2, 120);
+  for (const Wasp_Bitmap *a : {static_cast<const Wasp_Bitmap *>(nullptr), static_cast<const Wasp_Bitmap *>(alpha.b)}) {
+    SCOPED_TRACE(a != nullptr ? "with alpha" : "without alpha");
+    Encoded e;
+    ASSERT_EQ(PngCreate_waspBitmapToPngMem(colour.b, a, &e.bytes, &e.length, nullptr), 0);
+    ASSERT_GT(e.length, 2 * Encode_FilePiece);
+    File *f = openFile(path("out.png"), File_Flag_Truncate);
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(PngCreate_waspBitmapToPngFile(colour.b, a, f, nullptr), 0);
+    EXPECT_EQ(File_close(f), 0);
+    EXPECT_EQ(qz_test::readFile(path("out.png")), std::string(reinterpret_cast<char *>(e.bytes), e.length));
+  }
+}
+
+// A file whose writes fail: the failure is libpng's error, and nothing the writer made is left behind (the
+// sanitizer build checks the last).
+TEST_F(EncodeFileTest, PngFileWritesThatFailAreLibraryErrors) {
+  Bitmap colour(120, 90, Wasp_Format_B5G6R5);
+  fillNoise(colour);
+  {
+    // The disk fills up after the first piece: the process may write files of 4,096 bytes at most.
+    struct rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = saved;
+    small.rlim_cur = Encode_FilePiece;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    File *f = openFile(path("full.png"), File_Flag_Truncate);
+    gDebugText.clear();
+    pal_debug::setObserver(recordDebug);
+    long err = f != nullptr ? PngCreate_waspBitmapToPngFile(colour.b, nullptr, f, nullptr) : -1;
+    pal_debug::setObserver(nullptr);
+    if (f != nullptr) File_close(f);
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, oldHandler);
+    EXPECT_EQ(err, PngCreate_Err_Library);
+    EXPECT_EQ(gDebugText, "PNG error: File_write error.\n");
+  }
+  // A handle opened for reading refuses every write.
+  qz_test::writeFile(path("in.png"), "");
+  File *readOnly = openFile(path("in.png"), File_Flag_Read);
+  ASSERT_NE(readOnly, nullptr);
+  EXPECT_EQ(PngCreate_waspBitmapToPngFile(colour.b, nullptr, readOnly, nullptr), PngCreate_Err_Library);
+  File_close(readOnly);
+  Bitmap grey(4, 4, Wasp_Format_G8);
+  EXPECT_EQ(PngCreate_waspBitmapToPngFile(grey.b, nullptr, readOnly, nullptr), PngCreate_Err_Format);
+  EXPECT_EQ(PngCreate_waspBitmapToPngFile(colour.b, nullptr, nullptr, nullptr), 16);
+}
+
+TEST(PngEncode, StartAndEndDoNothing) {
+  EXPECT_EQ(PngCreate_initialise(), 0);
+  PngCreate_finalise();
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "image/encode.h"
 #include "image/jpeg.h"
 #include "image/subsystem.h"
 #include "jpeg_test_support.h"
@@ -160,6 +161,70 @@ TEST_F(JpegTest, CorpusFilesDecodeLikeDjpeg) {
     EXPECT_FALSE(p.alpha);
     expectNear(p, djpeg(file));
   }
+}
+
+// The decoder from memory against djpeg's own RGB565 output (which it writes as a 24-bit BMP, bottom row
+// first, with the fields shifted up): within one per field.
+TEST_F(JpegTest, FromMemoryMatchesDjpegRgb565) {
+  if (!haveTool("djpeg")) GTEST_SKIP() << "no djpeg";
+  for (const char *relative : kCorpusJpegs) {
+    SCOPED_TRACE(relative);
+    const std::string file = corpus(relative);
+    if (access(file.c_str(), R_OK) != 0) GTEST_SKIP() << "no corpus";
+    const std::string bytes = qz_test::readFile(file);
+    Wasp_Bitmap *b = nullptr;
+    ASSERT_EQ(Jpeg_toBitmap(reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size(), &b), 0);
+    EXPECT_EQ(b->format, Wasp_Format_B5G6R5);
+    EXPECT_EQ(b->resolution, 72);
+    std::string bmp;
+    ASSERT_TRUE(run("djpeg -dct fast -rgb565 -dither none -bmp '" + file + "'", &bmp));
+    ASSERT_GE(bmp.size(), 54u);
+    auto le32 = [&](size_t at) {
+      return uint32_t(uint8_t(bmp[at])) | uint32_t(uint8_t(bmp[at + 1])) << 8 | uint32_t(uint8_t(bmp[at + 2])) << 16 |
+             uint32_t(uint8_t(bmp[at + 3])) << 24;
+    };
+    const uint32_t offset = le32(10), width = le32(18), height = le32(22);
+    ASSERT_EQ(uint32_t(b->width), width);
+    ASSERT_EQ(uint32_t(b->height), height);
+    const size_t stride = (size_t{width} * 3 + 3) & ~size_t{3};
+    ASSERT_GE(bmp.size(), offset + stride * height);
+    int worst = 0;
+    for (uint32_t y = 0; y < height; ++y)
+      for (uint32_t x = 0; x < width; ++x) {
+        const auto *px = reinterpret_cast<const uint8_t *>(bmp.data()) + offset + (height - 1 - y) * stride + 3 * x;
+        uint16_t v;
+        std::memcpy(&v, b->pixels + int64_t{y} * b->stride + 2 * x, 2);
+        int r, g, bl;
+        jpeg_test::fieldsOf(v, &r, &g, &bl);
+        worst = std::max({worst, std::abs(r - (px[2] >> 3)), std::abs(g - (px[1] >> 2)), std::abs(bl - (px[0] >> 3))});
+      }
+    EXPECT_LE(worst, 1);
+    Wasp_Bitmap_destroy(b);
+  }
+}
+
+// Running out of data is a failure here, at every cut; null arguments are refused.
+TEST_F(JpegTest, FromMemoryRefusesCutAndMissingData) {
+  const std::string file = corpus(kCorpusJpegs[0]);
+  if (access(file.c_str(), R_OK) != 0) GTEST_SKIP() << "no corpus";
+  const std::string bytes = qz_test::readFile(file);
+  const auto *data = reinterpret_cast<const uint8_t *>(bytes.data());
+  Wasp_Bitmap *b = reinterpret_cast<Wasp_Bitmap *>(&b);
+  for (size_t cut : {size_t{0}, size_t{2}, size_t{100}, bytes.size() / 2, bytes.size() - 2}) {
+    SCOPED_TRACE(cut);
+    EXPECT_EQ(Jpeg_toBitmap(data, cut, &b), Jpeg_Err_Decode);
+    EXPECT_EQ(b, nullptr);
+  }
+  EXPECT_EQ(Jpeg_toBitmap(nullptr, bytes.size(), &b), 8);
+  EXPECT_EQ(Jpeg_toBitmap(data, bytes.size(), nullptr), 8);
+  // A small file that claims a huge picture is refused before anything is made for it.
+  const std::string huge = qz_test::readFile(qz_test::sourceDir() + "/fuzz/corpus/jpeg/huge_claim.jpg");
+  ASSERT_FALSE(huge.empty());
+  EXPECT_EQ(Jpeg_toBitmap(reinterpret_cast<const uint8_t *>(huge.data()), huge.size(), &b), Jpeg_Err_Decode);
+  EXPECT_EQ(b, nullptr);
+  // Not a JPEG at all.
+  const std::string png = "\x89PNG\r\n\x1a\n0000000000000000";
+  EXPECT_EQ(Jpeg_toBitmap(reinterpret_cast<const uint8_t *>(png.data()), png.size(), &b), Jpeg_Err_Decode);
 }
 
 // Files of each sampling and coding that cjpeg writes from one pattern.

@@ -68,6 +68,8 @@ struct Image {
   int32_t displayResolution;  // dots per inch; 0 is the image's own
   WenaxContext *context;
   uint32_t hasMutex;
+  // The asynchronous information callback, which replaces the other two and is given the user data.
+  void (*info)(void *userData, Image *image, long error, int32_t failureKind);
 };
 
 // Instance states (the state and the final state take the same values).

@@ -89,7 +89,8 @@ struct Image_Hooks {
   int (*pendingFrames)(Image_Imdec *inst);
   int32_t (*animLoopNumber)(Image_Imdec *inst);
 };
-// Installs the process's hooks (a copy is kept); null restores the empty set.
+// Installs the process's hooks (a copy is kept); null restores the built-in set (the asynchronous queue
+// and requests, nothing else).
 void Image_setHooks(const Image_Hooks *hooks);
 const Image_Hooks *Image_getHooks(void);
 

@@ -310,6 +310,7 @@ size_t Font_Cache_getSize(WenaxContext *ctx, int which) {
 int Font_haveFontname(WenaxContext *ctx, const char *name) {
   Font_State *state = ctx != nullptr ? ctx->font : nullptr;
   if (state == nullptr || name == nullptr || Font_State_lock(state) != 0) return 0;
+  (void)Font_Local_electPending(state->local);  // the names as matching would see them
   int found = 0;
   size_t n = strlen(name);
   const Font_Local *lib = state->local;

@@ -329,7 +329,8 @@ HeapChunk *makeBlock(Heap_Statics *st, uint64_t request) {
   if (size < kMinChunk) size = kMinChunk;
   if (st->limit != 0 && st->hostBytes + size > st->limit) return nullptr;
   size_t got = size;
-  auto *block = static_cast<HeapChunk *>(Host_malloc(&got));
+  // A block's chunks are cleared when handed out zero-filled: the block itself need not be.
+  auto *block = static_cast<HeapChunk *>(Host_mallocUncleared(&got));
   if (block == nullptr) return nullptr;
   if (!growBlockTable(st)) {
     Host_free(block);
@@ -770,9 +771,12 @@ void *allocateZeroed(Heap_Statics *st, size_t count, size_t size) {
     noteFailure(st);
     return nullptr;
   }
+  // A large chunk is fresh host memory, which the host hands out zero-filled already; a chunk of a block
+  // may have been used before, and a block is not cleared when it is taken.
+  uint64_t c;
+  if (chunkSizeOf(total, &c) && c >= kLargeChunk) return allocateLarge(st, c);
   void *p = allocate(st, total);
-  // A large chunk is fresh host memory, which the host hands out zero-filled already.
-  if (p != nullptr && chunkOf(p)->size < kLargeChunk) std::memset(p, 0, total);
+  if (p != nullptr) std::memset(p, 0, total);
   return p;
 }
 

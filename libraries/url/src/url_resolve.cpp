@@ -124,13 +124,9 @@ bool copyText(const Text &t, char16_t **out) {
   return (*out = dupText(t)) != nullptr;
 }
 
-}  // namespace
-
-Url *Url_resolve(const Url *base, const Url *reference) {
-  if (base == nullptr || reference == nullptr) return nullptr;
-  View b = viewOf(base);
-  View r = viewOf(reference);
-
+// The resolution of the reference that r shows against the base that b shows; reference may be NULL only
+// when r has no scheme and the base is hierarchical.
+Url *resolveViews(const Url *base, const View &b, const Url *reference, const View &r) {
   // A reference with a scheme of its own stands alone.
   if (r.scheme != Url_Scheme_None && Url_cmp(reference, base, Url_Segment_Scheme) != 0) {
     Url *out = Url_copy(reference);
@@ -223,11 +219,38 @@ Url *Url_resolve(const Url *base, const Url *reference) {
   return out;
 }
 
+// Whether the text parses as a reference of a relative path alone: no ':' that could end a scheme, no
+// query or fragment, not starting with '/' (an authority or an absolute path), and not empty.
+bool isPlainRelativePath(const char16_t *text) {
+  if (text[0] == 0 || text[0] == '/') return false;
+  size_t n = 0;
+  for (; text[n] != 0; ++n) {
+    if (text[n] == ':' || text[n] == '?' || text[n] == '#') return false;
+    if (n == kMaxTextUnits) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+Url *Url_resolve(const Url *base, const Url *reference) {
+  if (base == nullptr || reference == nullptr) return nullptr;
+  return resolveViews(base, viewOf(base), reference, viewOf(reference));
+}
+
 Url *Url_resolveDependent(WenaxContext *, const char16_t *relative, const Url *base) {
-  Url *reference = Url_create(relative);
-  if (reference == nullptr) return nullptr;
-  Url *out = Url_resolve(base, reference);
-  Url_destroy(reference);
+  Url *out = nullptr;
+  if (base != nullptr && relative != nullptr && !isOpaque(schemeOf(base->flags)) && isPlainRelativePath(relative)) {
+    // The reference parsed would hold this path and nothing else: it is resolved without being made.
+    View r;
+    r.segment[2].u16 = relative;
+    out = resolveViews(base, viewOf(base), nullptr, r);
+  } else {
+    Url *reference = Url_create(relative);
+    if (reference == nullptr) return nullptr;
+    out = Url_resolve(base, reference);
+    Url_destroy(reference);
+  }
   if (out != nullptr) {
     Url_setCacheRule(out, base->flags);
     out->identifier = base->flags & Url_Flag_Packed ? nullptr : base->identifier;

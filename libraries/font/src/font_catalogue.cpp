@@ -178,6 +178,7 @@ void parse(Font_Catalogue *c, const FileBytes &bytes) {
       h.bodyBytes != bytes.size() - sizeof h || fnv(bytes.data() + sizeof h, h.bodyBytes) != h.checksum)
     return;
   Font_Catalogue::Map entries;
+  entries.reserve(h.entryCount);
   size_t at = sizeof h;
   for (uint32_t i = 0; i < h.entryCount; i++) {
     EntryHeader e{};
@@ -195,7 +196,7 @@ void parse(Font_Catalogue *c, const FileBytes &bytes) {
     entry.snapshots.resize(e.count);
     if (e.count > 0) std::memcpy(entry.snapshots.data(), bytes.data() + at, snapshotBytes);
     at += snapshotBytes;
-    entries[path] = std::move(entry);
+    entries.insert_or_assign(std::move(path), std::move(entry));
   }
   if (at != bytes.size()) return;
   c->entries = std::move(entries);

@@ -275,22 +275,25 @@ int32_t Font_Internal_getFormat(const char16_t *fileName) {
   for (const char16_t *p = fileName; *p != 0; p++)
     if (*p == '.') dot = p;
   if (dot == nullptr || dot[1] == 0 || dot[2] == 0 || dot[3] == 0 || dot[4] != 0) return Font_Kind_NotAFont;
-  char ext[4];
+  // The extension's three letters, folded to lower case, in one word.
+  uint32_t ext = 0;
   for (int i = 0; i < 3; i++) {
     char16_t c = dot[1 + i];
     if (c >= 'A' && c <= 'Z') c = static_cast<char16_t>(c - 'A' + 'a');
     if (c > 0x7F) return Font_Kind_NotAFont;
-    ext[i] = static_cast<char>(c);
+    ext = ext << 8 | c;
   }
-  ext[3] = '\0';
-  static const struct {
-    const char *ext;
-    int32_t code;
-  } kFormats[] = {{"ef1", Font_Kind_Packaged}, {"ttf", Font_Kind_TrueType},   {"ttc", Font_Kind_Collection},
-                  {"otf", Font_Kind_OpenTypeCff}, {"ef2", Font_Kind_MetricAlias}};
-  for (const auto &f : kFormats)
-    if (strcmp(ext, f.ext) == 0) return f.code;
-  return Font_Kind_NotAFont;
+  constexpr auto code = [](const char (&e)[4]) {
+    return static_cast<uint32_t>(e[0]) << 16 | static_cast<uint32_t>(e[1]) << 8 | static_cast<uint32_t>(e[2]);
+  };
+  switch (ext) {
+    case code("ef1"): return Font_Kind_Packaged;
+    case code("ttf"): return Font_Kind_TrueType;
+    case code("ttc"): return Font_Kind_Collection;
+    case code("otf"): return Font_Kind_OpenTypeCff;
+    case code("ef2"): return Font_Kind_MetricAlias;
+    default: return Font_Kind_NotAFont;
+  }
 }
 
 // ---------------------------------------------------------------------------------------------------------

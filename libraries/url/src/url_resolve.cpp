@@ -219,16 +219,52 @@ Url *resolveViews(const Url *base, const View &b, const Url *reference, const Vi
   return out;
 }
 
-// Whether the text parses as a reference of a relative path alone: no ':' that could end a scheme, no
-// query or fragment, not starting with '/' (an authority or an absolute path), and not empty.
-bool isPlainRelativePath(const char16_t *text) {
-  if (text[0] == 0 || text[0] == '/') return false;
+// The length of the text when it parses as a reference of a relative path alone: no ':' that could end a
+// scheme, no query or fragment, not starting with '/' (an authority or an absolute path), and not empty;
+// else 0.
+size_t plainRelativePathLength(const char16_t *text) {
+  if (text[0] == 0 || text[0] == '/') return 0;
   size_t n = 0;
   for (; text[n] != 0; ++n) {
-    if (text[n] == ':' || text[n] == '?' || text[n] == '#') return false;
-    if (n == kMaxTextUnits) return false;
+    if (text[n] == ':' || text[n] == '?' || text[n] == '#') return 0;
+    if (n == kMaxTextUnits) return 0;
   }
-  return true;
+  return n;
+}
+
+// What resolveViews makes of a relative path of n units against an unpacked hierarchical base: the base's
+// scheme, authority and archive, its path up to its last '/' followed by the relative path, and nothing
+// else; built straight into the new record.
+Url *resolvePlainPath(const Url *base, const char16_t *relative, size_t n) {
+  uint32_t scheme = schemeOf(base->flags);
+  Url *out = static_cast<Url *>(Pal_Mem_calloc(1, sizeof(Url)));
+  if (out == nullptr) return nullptr;
+  struct Guard {
+    Url *url;
+    ~Guard() { Url_destroy(url); }
+  } guard{out};
+  out->flags = withScheme(base->flags & (Url_Flag_CacheRuleMask | Url_Flag_Private), scheme);
+  out->identifier = base->identifier;
+  if (scheme == Url_Scheme_Other && base->schemeText != nullptr &&
+      (out->schemeText = ustrdup(base->schemeText)) == nullptr)
+    return nullptr;
+  if (base->authority != nullptr && (out->authority = ustrdup(base->authority)) == nullptr) return nullptr;
+  const char16_t *basePath = base->path != nullptr && base->path[0] != 0 ? base->path : u"/";
+  size_t keep = ustrlen(basePath);
+  while (keep > 0 && basePath[keep - 1] != '/') --keep;
+  if (keep + n >= kMaxTextUnits) return nullptr;
+  auto *path = static_cast<char16_t *>(Pal_Mem_malloc((keep + n + 1) * sizeof(char16_t)));
+  if (path == nullptr) return nullptr;
+  std::memcpy(path, basePath, keep * sizeof(char16_t));
+  std::memcpy(path + keep, relative, n * sizeof(char16_t));
+  out->path = path;
+  size_t length = decodeDotEscapes(path, keep + n, scheme == Url_Scheme_File);
+  removeDotSegments(path, length);
+  out->archiveInfo = base->archiveInfo;
+  retainArchive(out->archiveInfo);
+  rehash(out);
+  guard.url = nullptr;
+  return out;
 }
 
 }  // namespace
@@ -240,8 +276,13 @@ Url *Url_resolve(const Url *base, const Url *reference) {
 
 Url *Url_resolveDependent(WenaxContext *, const char16_t *relative, const Url *base) {
   Url *out = nullptr;
-  if (base != nullptr && relative != nullptr && !isOpaque(schemeOf(base->flags)) && isPlainRelativePath(relative)) {
+  size_t plain = base != nullptr && relative != nullptr && !isOpaque(schemeOf(base->flags))
+                     ? plainRelativePathLength(relative)
+                     : 0;
+  if (plain > 0 && !isPacked(base)) {
     // The reference parsed would hold this path and nothing else: it is resolved without being made.
+    out = resolvePlainPath(base, relative, plain);
+  } else if (plain > 0) {
     View r;
     r.segment[2].u16 = relative;
     out = resolveViews(base, viewOf(base), nullptr, r);

@@ -57,7 +57,8 @@ int Heap_dumpSummary(void);
 // returns zero-filled memory of at least *size bytes and may raise *size.
 void *Host_malloc(size_t *size);
 // Host_malloc without the promise of zero-filled memory, for room whose every byte is written before it
-// is read (the heap's own blocks): used memory kept for reuse is not cleared again.
+// is read (the heap's own blocks, large chunks asked for without clearing): used memory kept for reuse is
+// not cleared again.
 void *Host_mallocUncleared(size_t *size);
 void *Host_realloc(void *pointer, size_t size);
 void Host_free(void *pointer);

@@ -330,7 +330,7 @@ long Font_Catalogue_loadFont(WenaxContext *ctx, Font_Catalogue *c, const Url *lo
 }
 
 long Font_Catalogue_loadFontAt(WenaxContext *ctx, Font_Catalogue *c, const Url *location, const char *path,
-                               Font_Object **fonts, int32_t *count) {
+                               Font_Object **fonts, int32_t *count, Url **take) {
   *count = 0;
   if (c == nullptr || !cataloguedUtf8(path)) return loadFromFile(ctx, location, fonts, count);
   FileKey key;
@@ -347,7 +347,8 @@ long Font_Catalogue_loadFontAt(WenaxContext *ctx, Font_Catalogue *c, const Url *
       }
       long err = 0;
       for (size_t i = 0; i < entry.snapshots.size() && err == 0; i++) {
-        err = Font_TrueType_fromSnapshot(ctx, location, key.size, &entry.snapshots[i], &fonts[*count]);
+        Url **last = i + 1 == entry.snapshots.size() ? take : nullptr;
+        err = Font_TrueType_fromSnapshot(ctx, location, key.size, &entry.snapshots[i], &fonts[*count], last);
         if (err == 0) ++*count;
       }
       if (err == 0) {

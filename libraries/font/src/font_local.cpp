@@ -189,7 +189,7 @@ void Font_Local_destroy(Font_Local *library) {
   }
   for (int32_t i = library->fontCount - 1; i >= 0; i--) {
     Font_Object *f = library->fonts[i].font;
-    if (!(f->flags & Font_Flag_Bare)) Url_destroy(library->fonts[i].location);
+    if (!(f->flags & Font_Flag_Bare) && !library->fonts[i].borrowed) Url_destroy(library->fonts[i].location);
     Font_Object_destroy(f);
   }
   Pal_Mem_free(library->aliases);
@@ -217,7 +217,7 @@ int32_t findHashed(const Font_Local *library, const Url *location, uint32_t hash
   return -1;
 }
 
-long addHashed(Font_Local *library, Url *location, uint32_t hash, Font_Object *font) {
+long addHashed(Font_Local *library, Url *location, uint32_t hash, Font_Object *font, bool borrowed = false) {
   long err = grow(&library->fonts, &library->fontCapacity, library->fontCount);
   if (err != 0) return err;
   if (!growIndex(library)) return Font_Err_NoMemory;
@@ -232,7 +232,7 @@ long addHashed(Font_Local *library, Url *location, uint32_t hash, Font_Object *f
   }
   library->locationHashes[at] = hash;
   library->nextSameHash[at] = -1;
-  library->fonts[library->fontCount++] = {location, font};
+  library->fonts[library->fontCount++] = {location, font, borrowed ? 1u : 0u};
   return 0;
 }
 
@@ -880,9 +880,24 @@ long installFiles(WenaxContext *ctx, Font_Local *library, Url **urls, const char
       continue;
     Font_Object *fonts[Font_Local_MaxFontsPerFile];
     int32_t n = 0;
+    Url *take = urls[i];
     long loaded = paths != nullptr && paths[i] != nullptr
-                      ? Font_Catalogue_loadFontAt(ctx, catalogue, urls[i], paths[i], fonts, &n)
+                      ? Font_Catalogue_loadFontAt(ctx, catalogue, urls[i], paths[i], fonts, &n, &take)
                       : loadFile(ctx, urls[i], fonts, &n);
+    if (take == nullptr) {
+      // The fonts came from the catalogue and the last one's stream took the location over: every entry
+      // takes its font's stream's location, which equals it.
+      urls[i] = nullptr;
+      for (int32_t k = 0; k < n; k++) {
+        Url *location = const_cast<Url *>(Font_Stream_getUrl(fonts[k]->stream));
+        uint32_t h = hash;
+        if ((!hashed && !locationHash(location, &h)) || addHashed(library, location, h, fonts[k], true) != 0) {
+          for (int32_t j = k; j < n; j++) Font_Object_destroy(fonts[j]);
+          break;
+        }
+      }
+      continue;
+    }
     if (loaded != 0) continue;
     for (int32_t k = 0; k < n; k++) {
       Url *location = k + 1 < n ? Url_copy(urls[i]) : urls[i];

@@ -13,6 +13,8 @@ struct Font_Match_Index;
 struct Font_Local_Entry {
   Url *location;
   Font_Object *font;
+  // The location is the font's stream's own, which lives as long as the font: the entry does not free it.
+  uint32_t borrowed;
 };
 
 struct Font_Local_Alias {

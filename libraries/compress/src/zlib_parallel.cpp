@@ -28,6 +28,15 @@ static_assert(kHeader0 == 0x78 && kHeader1 == 0xDA);
 // Room for what deflate may add to a piece beyond its length: block headers of stored blocks, the sync
 // flush, the final block, the zlib header and the trailer. The output still grows should it not suffice.
 constexpr size_t kOutputSlack = 64;
+// A whole stream of at most this many bytes is deflated by a state with a smaller hash table, which a
+// restart clears in an eighth of the time: most streams of a document (a page's few operators) are this
+// small. The bytes are those of the usual state. Strings of equal first bytes hash alike under any table
+// size, so the chain of every position holds the same earlier matches in the same order, among more
+// strings that fail to match and are passed over; no chain of so short a stream is long enough to be cut
+// at level 9's chain limits, and its symbols fill no block before the end.
+constexpr size_t kSmallStream = 1024;
+constexpr int kSmallMemLevel = 5;  // a hash table of 4,096 heads; blocks of up to 2,047 symbols
+static_assert((size_t{1} << (kSmallMemLevel + 6)) > kSmallStream, "a small stream's symbols fill no block");
 
 enum class SlotState { Free, Held, Queued, Running, Done };
 
@@ -47,10 +56,11 @@ struct Slot {
   long err;
 };
 
-// A raw deflate state, made on first use by the thread that uses it.
+// A raw deflate state, made on first use by the thread that uses it; memLevel 0 stands for kMemLevel.
 struct Compressor {
   z_stream z;
   bool ready;
+  int memLevel;
 };
 
 }  // namespace
@@ -74,6 +84,7 @@ struct ZLib_ParallelDeflate {
   int threadCount;
   Pal_Thread *threads[kParallelDeflateThreads];
   Compressor own;                      // the caller's, for pieces deflated on its thread
+  Compressor small;                    // the caller's, for whole streams of at most kSmallStream bytes
   unsigned char window[kWindowBytes];  // the last input queued, the next piece's dictionary
   size_t windowLength;
 };
@@ -97,8 +108,8 @@ long startCompressor(Compressor &c) {
   c.z = {};
   c.z.zalloc = deflateAlloc;
   c.z.zfree = zlibFree;
-  int rc = deflateInit2_(&c.z, kLevel, Z_DEFLATED, -kWindowBits, kMemLevel, Z_DEFAULT_STRATEGY, kZlibVersion,
-                         sizeof(z_stream));
+  int rc = deflateInit2_(&c.z, kLevel, Z_DEFLATED, -kWindowBits, c.memLevel != 0 ? c.memLevel : kMemLevel,
+                         Z_DEFAULT_STRATEGY, kZlibVersion, sizeof(z_stream));
   if (rc != Z_OK) return rc == Z_MEM_ERROR ? ZLib_Err_NoMemory : ZLib_Err_DeflateInit;
   c.ready = true;
   return 0;
@@ -197,8 +208,14 @@ void startThreads(ZLib_ParallelDeflate *p) {
   p->wantedThreads = p->threadCount;
 }
 
-// Hands a slot to a thread, or deflates it at once without threads.
+// Hands a slot to a thread, or deflates it at once without threads or when it is a small whole stream.
 long dispatch(ZLib_ParallelDeflate *p, Slot &s) {
+  if (s.sequence == 0 && s.last && s.length <= kSmallStream) {
+    p->small.memLevel = kSmallMemLevel;
+    s.err = deflatePiece(p->small, s);
+    s.state = SlotState::Done;
+    return 0;
+  }
   if (p->threadCount == 0) {
     s.err = deflatePiece(p->own, s);
     s.state = SlotState::Done;
@@ -376,6 +393,7 @@ void ZLib_ParallelDeflate_destroy(ZLib_ParallelDeflate *stream) {
   if (stream == nullptr) return;
   stopThreads(stream);
   endCompressor(stream->own);
+  endCompressor(stream->small);
   for (Slot &s : stream->slots) {
     Pal_Mem_free(s.input);
     Pal_Mem_free(s.output);

@@ -156,6 +156,44 @@ TEST(ZLibParallelDeflate, AStreamOfOnePieceIsTheSerialStream) {
   }
 }
 
+// The small streams that a lighter state deflates are the bytes of the usual one: text, runs of one byte,
+// short repeats that make long chains, and noise, up to the largest such stream and just past it, on a
+// compressor that has threads running and one without.
+TEST(ZLibParallelDeflate, SmallStreamsAreTheSerialStream) {
+  std::vector<Bytes> inputs;
+  for (size_t n : {2u, 3u, 64u, 300u, 1000u, 1023u, 1024u, 1025u, 4096u}) {
+    inputs.push_back(sampleText(n));
+    inputs.push_back(Bytes(n, 'x'));
+    Bytes repeats(n), noise(n);
+    uint32_t seed = static_cast<uint32_t>(n) * 2654435761u;
+    for (size_t i = 0; i < n; ++i) {
+      repeats[i] = static_cast<unsigned char>("abcab"[i % 5] + (i % 97 == 0));
+      seed = seed * 1103515245u + 12345u;
+      noise[i] = static_cast<unsigned char>(seed >> 24);
+    }
+    inputs.push_back(repeats);
+    inputs.push_back(noise);
+  }
+  Bytes large = sampleText(3 * kPiece);
+  for (int threads : {0, 3}) {
+    ZLib_ParallelDeflate *raw = nullptr;
+    ASSERT_EQ(ZLib_ParallelDeflate_createWithThreads(&raw, threads), 0);
+    ParallelPtr s(raw);
+    long err = 0;
+    // A stream of several pieces first, so that the threads are running when the small ones come.
+    Bytes first = deflateParallel(s.get(), large, evenCuts(large.size(), kPiece), &err);
+    ASSERT_EQ(err, 0);
+    ASSERT_EQ(ZLib_ParallelDeflate_restart(s.get()), 0);
+    for (const Bytes &data : inputs) {
+      SCOPED_TRACE(testing::Message() << data.size() << " bytes, " << threads << " threads");
+      Bytes packed = deflateParallel(s.get(), data, {}, &err);
+      ASSERT_EQ(err, 0);
+      EXPECT_TRUE(packed == serialOnePiece(data));
+      ASSERT_EQ(ZLib_ParallelDeflate_restart(s.get()), 0);
+    }
+  }
+}
+
 // A restarted stream makes the bytes a new one makes, whether its first stream started threads or not and
 // whatever the next holds; a stream that has not ended, or failed, cannot be restarted.
 TEST(ZLibParallelDeflate, ARestartedStreamMakesTheBytesOfANewOne) {

@@ -136,21 +136,32 @@ struct Font_Catalogue {
 
 namespace {
 
-// Reads the whole file into a new block of at most Font_Catalogue_MaxBytes; false when it cannot.
-bool readWhole(const char *path, std::vector<uint8_t, pal::Allocator<uint8_t>> *bytes) {
+// The bytes of a whole file, read into a block of their own that is not cleared first.
+struct FileBytes {
+  pal::MemPtr<uint8_t> block;
+  size_t length = 0;
+  const uint8_t *data() const { return block.get(); }
+  size_t size() const { return length; }
+};
+
+// Reads the whole file, of at most Font_Catalogue_MaxBytes; false when it cannot.
+bool readWhole(const char *path, FileBytes *bytes) {
   int fd = ::open(path, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
   struct stat st{};
   bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) <= Font_Catalogue_MaxBytes;
   if (ok) {
-    bytes->resize(static_cast<size_t>(st.st_size));
+    auto size = static_cast<size_t>(st.st_size);
+    bytes->block.reset(static_cast<uint8_t *>(Pal_Mem_malloc(size > 0 ? size : 1)));
+    ok = bytes->block.get() != nullptr;
     size_t done = 0;
-    while (ok && done < bytes->size()) {
-      ssize_t got = ::read(fd, bytes->data() + done, bytes->size() - done);
+    while (ok && done < size) {
+      ssize_t got = ::read(fd, bytes->block.get() + done, size - done);
       if (got < 0 && errno == EINTR) continue;
       ok = got > 0;
       if (ok) done += static_cast<size_t>(got);
     }
+    bytes->length = ok ? size : 0;
   }
   ::close(fd);
   return ok;
@@ -158,7 +169,7 @@ bool readWhole(const char *path, std::vector<uint8_t, pal::Allocator<uint8_t>> *
 
 // Takes in the entries of a catalogue file; a file of another version, a damaged one or one that
 // contradicts itself anywhere adds nothing.
-void parse(Font_Catalogue *c, const std::vector<uint8_t, pal::Allocator<uint8_t>> &bytes) {
+void parse(Font_Catalogue *c, const FileBytes &bytes) {
   Header h{};
   if (bytes.size() < sizeof h) return;
   std::memcpy(&h, bytes.data(), sizeof h);
@@ -167,6 +178,7 @@ void parse(Font_Catalogue *c, const std::vector<uint8_t, pal::Allocator<uint8_t>
       h.bodyBytes != bytes.size() - sizeof h || fnv(bytes.data() + sizeof h, h.bodyBytes) != h.checksum)
     return;
   Font_Catalogue::Map entries;
+  entries.reserve(h.entryCount);
   size_t at = sizeof h;
   for (uint32_t i = 0; i < h.entryCount; i++) {
     EntryHeader e{};
@@ -184,7 +196,7 @@ void parse(Font_Catalogue *c, const std::vector<uint8_t, pal::Allocator<uint8_t>
     entry.snapshots.resize(e.count);
     if (e.count > 0) std::memcpy(entry.snapshots.data(), bytes.data() + at, snapshotBytes);
     at += snapshotBytes;
-    entries[path] = std::move(entry);
+    entries.insert_or_assign(std::move(path), std::move(entry));
   }
   if (at != bytes.size()) return;
   c->entries = std::move(entries);
@@ -252,7 +264,7 @@ long Font_Catalogue_open(const char *path, Font_Catalogue **out) {
   auto *c = new (room) Font_Catalogue();
   try {
     c->path = std::move(where);
-    std::vector<uint8_t, pal::Allocator<uint8_t>> bytes;
+    FileBytes bytes;
     if (readWhole(c->path.c_str(), &bytes)) parse(c, bytes);
   } catch (const std::bad_alloc &) {
     // Without room for the old entries the catalogue starts empty and is written anew.
@@ -318,7 +330,7 @@ long Font_Catalogue_loadFont(WenaxContext *ctx, Font_Catalogue *c, const Url *lo
 }
 
 long Font_Catalogue_loadFontAt(WenaxContext *ctx, Font_Catalogue *c, const Url *location, const char *path,
-                               Font_Object **fonts, int32_t *count) {
+                               Font_Object **fonts, int32_t *count, Url **take) {
   *count = 0;
   if (c == nullptr || !cataloguedUtf8(path)) return loadFromFile(ctx, location, fonts, count);
   FileKey key;
@@ -335,7 +347,8 @@ long Font_Catalogue_loadFontAt(WenaxContext *ctx, Font_Catalogue *c, const Url *
       }
       long err = 0;
       for (size_t i = 0; i < entry.snapshots.size() && err == 0; i++) {
-        err = Font_TrueType_fromSnapshot(ctx, location, key.size, &entry.snapshots[i], &fonts[*count]);
+        Url **last = i + 1 == entry.snapshots.size() ? take : nullptr;
+        err = Font_TrueType_fromSnapshot(ctx, location, key.size, &entry.snapshots[i], &fonts[*count], last);
         if (err == 0) ++*count;
       }
       if (err == 0) {

@@ -30,9 +30,10 @@ long Font_Catalogue_save(Font_Catalogue *catalogue);
 long Font_Catalogue_loadFont(WenaxContext *ctx, Font_Catalogue *catalogue, const Url *location, Font_Object **fonts,
                              int32_t *count);
 // The same for a file whose local path (UTF-8) the caller has at hand, which spares working it out from
-// the location.
+// the location. With take set (*take the location), the last font's stream may take the location over,
+// leaving *take NULL.
 long Font_Catalogue_loadFontAt(WenaxContext *ctx, Font_Catalogue *catalogue, const Url *location, const char *path,
-                               Font_Object **fonts, int32_t *count);
+                               Font_Object **fonts, int32_t *count, Url **take = nullptr);
 // Entries taken from the catalogue and entries read from files since it was opened, and the entries held.
 void Font_Catalogue_counts(const Font_Catalogue *catalogue, uint32_t *fromCatalogue, uint32_t *fromFiles);
 uint32_t Font_Catalogue_entryCount(const Font_Catalogue *catalogue);

@@ -79,8 +79,13 @@ long grow(T **array, int32_t *capacity, int32_t count) {
 // Locations that compare equal have equal paths, so a hash of the path alone never parts them; an empty
 // path counts as "/", as it does in the comparison of most schemes. False when memory runs out.
 bool locationHash(const Url *location, uint32_t *hash) {
-  char16_t *path = nullptr;
-  if (!Url_extractSegment(location, Url_Segment_Path, &path)) return false;
+  // An unpacked record's path is read where it lies; a packed one's is taken out first.
+  char16_t *extracted = nullptr;
+  const char16_t *path = location->path;
+  if ((location->flags & Url_Flag_Packed) != 0) {
+    if (!Url_extractSegment(location, Url_Segment_Path, &extracted)) return false;
+    path = extracted;
+  }
   uint32_t h = 2166136261u;
   auto mix = [&h](char16_t c) {
     h ^= static_cast<uint32_t>(c);
@@ -91,7 +96,7 @@ bool locationHash(const Url *location, uint32_t *hash) {
   } else {
     for (const char16_t *p = path; *p != 0; p++) mix(*p);
   }
-  Pal_Mem_free(path);
+  Pal_Mem_free(extracted);
   *hash = h;
   return true;
 }
@@ -137,9 +142,6 @@ long loadFile(WenaxContext *ctx, const Url *location, Font_Object **fonts, int32
   return Font_Catalogue_loadFont(ctx, catalogue, location, fonts, count);
 }
 
-bool hasLocation(const Font_Local *library, const Url *location) {
-  return Font_Local_findLocation(library, location, 0) >= 0;
-}
 
 Url *copyWithSlash(const Url *url) {
   Url *copy = Url_copy(url);
@@ -187,7 +189,7 @@ void Font_Local_destroy(Font_Local *library) {
   }
   for (int32_t i = library->fontCount - 1; i >= 0; i--) {
     Font_Object *f = library->fonts[i].font;
-    if (!(f->flags & Font_Flag_Bare)) Url_destroy(library->fonts[i].location);
+    if (!(f->flags & Font_Flag_Bare) && !library->fonts[i].borrowed) Url_destroy(library->fonts[i].location);
     Font_Object_destroy(f);
   }
   Pal_Mem_free(library->aliases);
@@ -199,9 +201,23 @@ void Font_Local_destroy(Font_Local *library) {
   Pal_Mem_free(library);
 }
 
-long Font_Local_addLibraryFont(Font_Local *library, Url *location, Font_Object *font) {
-  uint32_t hash = 0;
-  if (!locationHash(location, &hash)) return Font_Err_NoMemory;
+namespace {
+
+// The first entry at or after from whose location equals location, the location's hash given.
+int32_t findHashed(const Font_Local *library, const Url *location, uint32_t hash, int32_t from) {
+  if (library->fontCount == 0 || from >= library->fontCount) return -1;
+  if (from < 0) from = 0;
+  const Font_Local_IndexSlot *slot = slotOf(library->slots, library->slotCount, hash);
+  if (slot->first < 0) return -1;
+  int32_t i = slot->first;
+  // An entry at or after from follows the earlier ones of its chain.
+  if (i < from && library->locationHashes[from] == hash) i = from;
+  for (; i >= 0; i = library->nextSameHash[i])
+    if (i >= from && Url_cmp(library->fonts[i].location, location, Url_Segment_All) == 0) return i;
+  return -1;
+}
+
+long addHashed(Font_Local *library, Url *location, uint32_t hash, Font_Object *font, bool borrowed = false) {
   long err = grow(&library->fonts, &library->fontCapacity, library->fontCount);
   if (err != 0) return err;
   if (!growIndex(library)) return Font_Err_NoMemory;
@@ -216,8 +232,16 @@ long Font_Local_addLibraryFont(Font_Local *library, Url *location, Font_Object *
   }
   library->locationHashes[at] = hash;
   library->nextSameHash[at] = -1;
-  library->fonts[library->fontCount++] = {location, font};
+  library->fonts[library->fontCount++] = {location, font, borrowed ? 1u : 0u};
   return 0;
+}
+
+}  // namespace
+
+long Font_Local_addLibraryFont(Font_Local *library, Url *location, Font_Object *font) {
+  uint32_t hash = 0;
+  if (!locationHash(location, &hash)) return Font_Err_NoMemory;
+  return addHashed(library, location, hash, font);
 }
 
 int32_t Font_Local_findLocation(const Font_Local *library, const Url *location, int32_t from) {
@@ -230,14 +254,7 @@ int32_t Font_Local_findLocation(const Font_Local *library, const Url *location, 
       if (Url_cmp(library->fonts[i].location, location, Url_Segment_All) == 0) return i;
     return -1;
   }
-  const Font_Local_IndexSlot *slot = slotOf(library->slots, library->slotCount, hash);
-  if (slot->first < 0) return -1;
-  int32_t i = slot->first;
-  // An entry at or after from follows the earlier ones of its chain.
-  if (i < from && library->locationHashes[from] == hash) i = from;
-  for (; i >= 0; i = library->nextSameHash[i])
-    if (i >= from && Url_cmp(library->fonts[i].location, location, Url_Segment_All) == 0) return i;
-  return -1;
+  return findHashed(library, location, hash, from);
 }
 
 long Font_Local_checkFonts(const Font_Local *library) {
@@ -258,22 +275,25 @@ int32_t Font_Internal_getFormat(const char16_t *fileName) {
   for (const char16_t *p = fileName; *p != 0; p++)
     if (*p == '.') dot = p;
   if (dot == nullptr || dot[1] == 0 || dot[2] == 0 || dot[3] == 0 || dot[4] != 0) return Font_Kind_NotAFont;
-  char ext[4];
+  // The extension's three letters, folded to lower case, in one word.
+  uint32_t ext = 0;
   for (int i = 0; i < 3; i++) {
     char16_t c = dot[1 + i];
     if (c >= 'A' && c <= 'Z') c = static_cast<char16_t>(c - 'A' + 'a');
     if (c > 0x7F) return Font_Kind_NotAFont;
-    ext[i] = static_cast<char>(c);
+    ext = ext << 8 | c;
   }
-  ext[3] = '\0';
-  static const struct {
-    const char *ext;
-    int32_t code;
-  } kFormats[] = {{"ef1", Font_Kind_Packaged}, {"ttf", Font_Kind_TrueType},   {"ttc", Font_Kind_Collection},
-                  {"otf", Font_Kind_OpenTypeCff}, {"ef2", Font_Kind_MetricAlias}};
-  for (const auto &f : kFormats)
-    if (strcmp(ext, f.ext) == 0) return f.code;
-  return Font_Kind_NotAFont;
+  constexpr auto code = [](const char (&e)[4]) {
+    return static_cast<uint32_t>(e[0]) << 16 | static_cast<uint32_t>(e[1]) << 8 | static_cast<uint32_t>(e[2]);
+  };
+  switch (ext) {
+    case code("ef1"): return Font_Kind_Packaged;
+    case code("ttf"): return Font_Kind_TrueType;
+    case code("ttc"): return Font_Kind_Collection;
+    case code("otf"): return Font_Kind_OpenTypeCff;
+    case code("ef2"): return Font_Kind_MetricAlias;
+    default: return Font_Kind_NotAFont;
+  }
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -442,13 +462,27 @@ long parseLibraryLine(WenaxContext *ctx, Font_Local *library, const Url *directo
   for (const char *p = line; *p != '\0' && found < 6; p++)
     if (*p == ',') commas[found++] = p;
   if (found < 6) return Font_Err_BadMapLine;
+  // A bare name in a listed directory with a local path: the file's path is the directory's and the name.
+  char *localPath = nullptr;
   if (listing != nullptr) {
     const char *begin = commas[5] + 1, *end = line + strlen(line);
     while (begin < end && isSpace(*begin)) begin++;
     while (end > begin && isSpace(end[-1])) end--;
-    // The directory's listing answers for its own files without asking the file system again.
-    if (isBareName(begin, end) && !listed(listing, begin, end)) return File_Err_NotFound;
+    if (isBareName(begin, end)) {
+      // The directory's listing answers for its own files without asking the file system again.
+      if (!listed(listing, begin, end)) return File_Err_NotFound;
+      if (listing->directoryPath != nullptr) {
+        size_t directory = strlen(listing->directoryPath), name = static_cast<size_t>(end - begin);
+        localPath = static_cast<char *>(Pal_Mem_malloc(directory + name + 1));
+        if (localPath != nullptr) {
+          memcpy(localPath, listing->directoryPath, directory);
+          memcpy(localPath + directory, begin, name);
+          localPath[directory + name] = '\0';
+        }
+      }
+    }
   }
+  pal::MemPtr<char> ownLocalPath(localPath);
   const char *starts[7] = {line, commas[0] + 1, commas[1] + 1, commas[2] + 1, commas[3] + 1, commas[4] + 1,
                            commas[5] + 1};
   const char *ends[7] = {commas[0], commas[1], commas[2], commas[3], commas[4], commas[5], line + strlen(line)};
@@ -493,18 +527,25 @@ long parseLibraryLine(WenaxContext *ctx, Font_Local *library, const Url *directo
   } else {
     Font_Object *fonts[Font_Local_MaxFontsPerFile];
     int32_t count = 0;
-    err = loadFile(ctx, location, fonts, &count);
+    if (localPath != nullptr) {
+      Font_Catalogue *catalogue = ctx != nullptr && ctx->font != nullptr ? ctx->font->catalogue : nullptr;
+      err = Font_Catalogue_loadFontAt(ctx, catalogue, location, localPath, fonts, &count);
+    } else {
+      err = loadFile(ctx, location, fonts, &count);
+    }
     for (int32_t i = 0; err == 0 && i < count; i++) {
       Font_Object *f = fonts[i];
       if (count == 1 || carriesName(f->names, names, firstLength)) {
         err = Font_Object_setCharacteristics(f, names, attributes);
         if (err == 0) err = setCoverage(f, coverage);
       }
-      Url *copy = err == 0 ? Url_copy(location) : nullptr;
-      if (err == 0 && copy == nullptr) err = Font_Err_NoMemory;
-      if (err == 0) err = Font_Local_addLibraryFont(library, copy, f);
+      // The last font takes the location over.
+      Url *own = err == 0 ? (i + 1 < count ? Url_copy(location) : location) : nullptr;
+      if (err == 0 && own == nullptr) err = Font_Err_NoMemory;
+      if (err == 0) err = Font_Local_addLibraryFont(library, own, f);
+      if (err == 0 && own == location) location = nullptr;
       if (err != 0) {
-        Url_destroy(copy);
+        if (own != location) Url_destroy(own);
         for (int32_t k = i; k < count; k++) Font_Object_destroy(fonts[k]);
       }
     }
@@ -563,6 +604,13 @@ long keepLine(Font_Local *library, const char *line, size_t n) {
   int32_t location = -1, commas = 0;  // -1: fewer than six fields before it
   for (size_t i = 0; i < n && location < 0; i++)
     if (line[i] == ',' && ++commas == 6) location = static_cast<int32_t>(i + 1);
+  if (location >= 0) {
+    // Only a bare file name is answered for by a directory's listing: the start of one is kept, else -1.
+    const char *begin = line + location, *end = line + n;
+    while (begin < end && isSpace(*begin)) begin++;
+    while (end > begin && isSpace(end[-1])) end--;
+    location = isBareName(begin, end) ? static_cast<int32_t>(begin - line) : -1;
+  }
   library->libraryMapLocations[library->libraryMapLineCount] = location;
   auto *copy = static_cast<char *>(Pal_Mem_malloc(n + 1));
   if (copy == nullptr) return Font_Err_NoMemory;
@@ -660,9 +708,8 @@ long Font_Local_readLibraryListed(WenaxContext *ctx, Font_Local *library, const 
       if (listing != nullptr && library->libraryMapLocations[i] >= 0) {
         // As the line's parse would find: a bare name the directory lacks.
         const char *begin = line + library->libraryMapLocations[i], *end = begin + strlen(begin);
-        while (begin < end && isSpace(*begin)) begin++;
         while (end > begin && isSpace(end[-1])) end--;
-        if (isBareName(begin, end) && !listed(listing, begin, end)) continue;
+        if (!listed(listing, begin, end)) continue;
       }
       err = parseLibraryLine(ctx, library, directory, line, listing);
       if (tolerated(err)) err = 0;
@@ -797,10 +844,14 @@ long Font_Local_listDirectory(WenaxContext *ctx, const Url *directoryUrl, Font_L
 
 namespace {
 
-// The location of a directory's entry: "./" keeps a name with a colon from being taken for a scheme.
+// The location of a directory's entry: "./" keeps a name with a colon from being taken for a scheme, and
+// one with '?' or '#' from being cut; a name without them, and not starting with a dot, resolves as it is.
 Url *entryUrl(WenaxContext *ctx, const Url *directory, const char16_t *name) {
   size_t len = 0;
-  while (name[len] != 0) len++;
+  bool plain = name[0] != '.' && name[0] != 0;
+  for (; name[len] != 0; len++)
+    if (name[len] == ':' || name[len] == '?' || name[len] == '#' || name[len] == '/' || name[len] == '\\') plain = false;
+  if (plain) return Url_resolveDependent(ctx, name, directory);
   auto *relative = static_cast<char16_t *>(Pal_Mem_malloc((len + 3) * sizeof(char16_t)));
   if (relative == nullptr) return nullptr;
   relative[0] = '.';
@@ -817,32 +868,55 @@ bool installable(const char16_t *name, int includeEf1) {
 }
 
 // Installs the fonts of the files at the locations (each with its local path, or NULL), skipping those
-// installed already, then elects the fallback and leaves matching to prime its fallbacks before it next
-// runs; the locations stay the caller's.
-long installFiles(WenaxContext *ctx, Font_Local *library, Url *const *urls, const char *const *paths, int32_t count) {
+// installed already, and leaves the fallback election pending and matching to prime its fallbacks before
+// it next runs. The first font of each file takes its location over (the slot is emptied); the others
+// get copies.
+long installFiles(WenaxContext *ctx, Font_Local *library, Url **urls, const char *const *paths, int32_t count) {
   Font_Catalogue *catalogue = ctx != nullptr && ctx->font != nullptr ? ctx->font->catalogue : nullptr;
   for (int32_t i = 0; i < count; i++) {
-    if (hasLocation(library, urls[i])) continue;
+    uint32_t hash = 0;
+    bool hashed = locationHash(urls[i], &hash);
+    if (hashed ? findHashed(library, urls[i], hash, 0) >= 0 : Font_Local_findLocation(library, urls[i], 0) >= 0)
+      continue;
     Font_Object *fonts[Font_Local_MaxFontsPerFile];
     int32_t n = 0;
+    Url *take = urls[i];
     long loaded = paths != nullptr && paths[i] != nullptr
-                      ? Font_Catalogue_loadFontAt(ctx, catalogue, urls[i], paths[i], fonts, &n)
+                      ? Font_Catalogue_loadFontAt(ctx, catalogue, urls[i], paths[i], fonts, &n, &take)
                       : loadFile(ctx, urls[i], fonts, &n);
+    if (take == nullptr) {
+      // The fonts came from the catalogue and the last one's stream took the location over: every entry
+      // takes its font's stream's location, which equals it.
+      urls[i] = nullptr;
+      for (int32_t k = 0; k < n; k++) {
+        Url *location = const_cast<Url *>(Font_Stream_getUrl(fonts[k]->stream));
+        uint32_t h = hash;
+        if ((!hashed && !locationHash(location, &h)) || addHashed(library, location, h, fonts[k], true) != 0) {
+          for (int32_t j = k; j < n; j++) Font_Object_destroy(fonts[j]);
+          break;
+        }
+      }
+      continue;
+    }
     if (loaded != 0) continue;
     for (int32_t k = 0; k < n; k++) {
-      Url *copy = Url_copy(urls[i]);
-      if (copy == nullptr || Font_Local_addLibraryFont(library, copy, fonts[k]) != 0) {
+      Url *location = k + 1 < n ? Url_copy(urls[i]) : urls[i];
+      long added = location == nullptr ? Font_Err_NoMemory
+                   : hashed            ? addHashed(library, location, hash, fonts[k])
+                                       : Font_Local_addLibraryFont(library, location, fonts[k]);
+      if (added == 0 && location == urls[i]) urls[i] = nullptr;
+      if (added != 0) {
         // Out of memory: this file's remaining fonts are dropped and installation goes on.
-        Url_destroy(copy);
+        if (location != urls[i]) Url_destroy(location);
         for (int32_t j = k; j < n; j++) Font_Object_destroy(fonts[j]);
         break;
       }
     }
   }
-  long err = Font_Local_selectFallback(library);
+  library->electionPending = 1;
   Font_State *state = ctx != nullptr ? ctx->font : nullptr;
-  if (err == 0 && state != nullptr) state->primePending = 1;
-  return err;
+  if (state != nullptr) state->primePending = 1;
+  return 0;
 }
 
 }  // namespace
@@ -911,6 +985,7 @@ long Font_Local_installFonts(WenaxContext *ctx, Font_Local *library, const Url *
   err = installFiles(ctx, library, urls, nullptr, count);
   for (int32_t i = 0; i < count; i++) Url_destroy(urls[i]);
   Pal_Mem_free(urls);
+  if (err == 0) err = Font_Local_electPending(library);
   return err;
 }
 
@@ -974,6 +1049,13 @@ bool carriesElection(const char *names, size_t length) {
 }
 
 }  // namespace
+
+long Font_Local_electPending(Font_Local *library) {
+  if (library == nullptr || library->electionPending == 0) return 0;
+  long err = Font_Local_selectFallback(library);
+  if (err == 0) library->electionPending = 0;
+  return err;
+}
 
 long Font_Local_selectFallback(Font_Local *library) {
   if (library == nullptr) return 0;

@@ -584,6 +584,9 @@ void Font_Match_destroy(Font_State *state, Font_Object **fonts, int32_t count, F
 }
 
 long Font_Match_prime(Font_State *state) {
+  // The fallbacks are primed by the names as the election leaves them.
+  long elected = Font_Local_electPending(state->local);
+  if (elected != 0) return elected;
   if (state->local == nullptr || state->local->fontCount == 0) {
     state->primePending = 0;
     return 0;

@@ -826,35 +826,43 @@ const Font_Opentype_Registry *Font_OpenType_registry(const Font_Object *font) {
 }
 
 // --- Per-font state.
+namespace {
+
+// The layout lists of one font, made in one block.
+struct LayoutLists {
+  Font_OpenType_ClassDef gdef;
+  Font_OpenType_ScriptList gsubScripts;
+  Font_OpenType_FeatureList gsubFeatures;
+  Font_OpenType_LookupList gsubLookups;
+  Font_OpenType_ScriptList gposScripts;
+  Font_OpenType_FeatureList gposFeatures;
+  Font_OpenType_LookupList gposLookups;
+};
+
+}  // namespace
+
 long Font_OpenType_layoutInitialise(Font_TrueType_Info_Table *info) {
   Font_OpenType_LayoutState &l = layout(info);
-  l.gdef = Pal_Mem_calloc(1, sizeof(Font_OpenType_ClassDef));
-  l.gdefMarks = nullptr;
-  l.gsubScripts = Pal_Mem_calloc(1, sizeof(Font_OpenType_ScriptList));
-  l.gsubFeatures = Pal_Mem_calloc(1, sizeof(Font_OpenType_FeatureList));
-  l.gsubLookups = Pal_Mem_calloc(1, sizeof(Font_OpenType_LookupList));
-  l.gposScripts = Pal_Mem_calloc(1, sizeof(Font_OpenType_ScriptList));
-  l.gposFeatures = Pal_Mem_calloc(1, sizeof(Font_OpenType_FeatureList));
-  l.gposLookups = Pal_Mem_calloc(1, sizeof(Font_OpenType_LookupList));
-  if (l.gdef == nullptr || l.gsubScripts == nullptr || l.gsubFeatures == nullptr || l.gsubLookups == nullptr ||
-      l.gposScripts == nullptr || l.gposFeatures == nullptr || l.gposLookups == nullptr) {
-    Pal_Mem_free(l.gdef);
-    Pal_Mem_free(l.gsubScripts);
-    Pal_Mem_free(l.gsubFeatures);
-    Pal_Mem_free(l.gsubLookups);
-    Pal_Mem_free(l.gposScripts);
-    Pal_Mem_free(l.gposFeatures);
-    Pal_Mem_free(l.gposLookups);
+  auto *lists = static_cast<LayoutLists *>(Pal_Mem_calloc(1, sizeof(LayoutLists)));
+  if (lists == nullptr) {
     l = Font_OpenType_LayoutState{};
     return Font_Err_NoMemory;
   }
-  Font_OpenType_Gdef_init(static_cast<Font_OpenType_ClassDef *>(l.gdef));
-  Font_OpenType_initScriptList(static_cast<Font_OpenType_ScriptList *>(l.gsubScripts));
-  Font_OpenType_initFeatureList(static_cast<Font_OpenType_FeatureList *>(l.gsubFeatures));
-  Font_OpenType_initLookupList(static_cast<Font_OpenType_LookupList *>(l.gsubLookups), Font_OpenType_KindGsub);
-  Font_OpenType_initScriptList(static_cast<Font_OpenType_ScriptList *>(l.gposScripts));
-  Font_OpenType_initFeatureList(static_cast<Font_OpenType_FeatureList *>(l.gposFeatures));
-  Font_OpenType_initLookupList(static_cast<Font_OpenType_LookupList *>(l.gposLookups), Font_OpenType_KindGpos);
+  l.gdef = &lists->gdef;
+  l.gdefMarks = nullptr;
+  l.gsubScripts = &lists->gsubScripts;
+  l.gsubFeatures = &lists->gsubFeatures;
+  l.gsubLookups = &lists->gsubLookups;
+  l.gposScripts = &lists->gposScripts;
+  l.gposFeatures = &lists->gposFeatures;
+  l.gposLookups = &lists->gposLookups;
+  Font_OpenType_Gdef_init(&lists->gdef);
+  Font_OpenType_initScriptList(&lists->gsubScripts);
+  Font_OpenType_initFeatureList(&lists->gsubFeatures);
+  Font_OpenType_initLookupList(&lists->gsubLookups, Font_OpenType_KindGsub);
+  Font_OpenType_initScriptList(&lists->gposScripts);
+  Font_OpenType_initFeatureList(&lists->gposFeatures);
+  Font_OpenType_initLookupList(&lists->gposLookups, Font_OpenType_KindGpos);
   return 0;
 }
 
@@ -868,8 +876,8 @@ void Font_OpenType_layoutFinalise(Font_TrueType_Info_Table *info) {
     if (auto *f = static_cast<Font_OpenType_FeatureList *>(p)) f->free(f);
   for (void *p : {l.gsubLookups, l.gposLookups})
     if (auto *k = static_cast<Font_OpenType_LookupList *>(p)) k->free(k);
-  for (void *p : {l.gdef, l.gsubScripts, l.gsubFeatures, l.gsubLookups, l.gposScripts, l.gposFeatures, l.gposLookups})
-    Pal_Mem_free(p);
+  // The lists are members of one block, which starts with the glyph classes.
+  Pal_Mem_free(l.gdef);
   l = Font_OpenType_LayoutState{};
 }
 

@@ -164,12 +164,18 @@ long Font_initialise_post(WenaxContext *ctx, const Url *libraryUrl) {
   (void)Shaper_JaJp_register(state->shaperRegistry);
   if (err == 0) state->libraryUrl = libraryUrl != nullptr ? Url_copy(libraryUrl) : nullptr;
   if (err == 0 && (state->libraryUrl == nullptr || Url_ensureTrailingSlash(state->libraryUrl) != 0)) err = Font_Err_NoMemory;
-  if (err == 0) err = Font_Local_readLibrary(ctx, state->local, state->libraryUrl);
+  // The library's directory is listed once: its map's lines for files it lacks (the host's fonts it
+  // describes) are passed over without an open each, and its installation walks the listing.
+  Font_Local_Listing *listing = nullptr;
+  if (err == 0) (void)Font_Local_listDirectory(ctx, state->libraryUrl, &listing);
+  if (err == 0) err = Font_Local_readLibraryListed(ctx, state->local, state->libraryUrl, listing);
   if (err == 0) {
-    err = Font_Local_installFonts(ctx, state->local, state->libraryUrl, 0);
+    err = Font_Local_installListed(ctx, state->local, state->libraryUrl, listing, 0);
     // A library directory that holds no file at all cannot be listed; it simply adds no fonts.
     if (err == Font_Err_BadHead || err == Font_Err_Unsupported || err == File_Err_NotFound) err = 0;
   }
+  Font_Local_Listing_destroy(listing);
+  if (err == 0) err = Font_Local_electPending(state->local);
   if (err == 0 && state->primePending != 0) err = Font_Match_prime(state);  // the library's own, at start-up
   if (err == 0) err = Font_Metrics_create(ctx, &state->metrics, state->libraryUrl);
   if (err == 0) {
@@ -310,6 +316,7 @@ size_t Font_Cache_getSize(WenaxContext *ctx, int which) {
 int Font_haveFontname(WenaxContext *ctx, const char *name) {
   Font_State *state = ctx != nullptr ? ctx->font : nullptr;
   if (state == nullptr || name == nullptr || Font_State_lock(state) != 0) return 0;
+  (void)Font_Local_electPending(state->local);  // the names as matching would see them
   int found = 0;
   size_t n = strlen(name);
   const Font_Local *lib = state->local;

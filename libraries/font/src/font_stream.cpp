@@ -184,8 +184,7 @@ long Font_Stream_createOpen(WenaxContext *ctx, const Url *url, uint32_t byteOrde
   return create(ctx, url, nullptr, 0, byteOrder, true, stream);
 }
 
-long Font_Stream_createSized(WenaxContext *ctx, const Url *url, uint64_t size, uint32_t byteOrder,
-                             Font_Stream **stream) {
+long Font_Stream_createSizedTaking(WenaxContext *ctx, Url *url, uint64_t size, uint32_t byteOrder, Font_Stream **stream) {
   *stream = nullptr;
   if (url == nullptr) return Font_Err_BadState;
   auto *s = static_cast<Font_Stream *>(Pal_Mem_calloc(1, sizeof(Font_Stream)));
@@ -193,13 +192,20 @@ long Font_Stream_createSized(WenaxContext *ctx, const Url *url, uint64_t size, u
   s->byteOrder = byteOrder;
   s->context = ctx;
   s->fileSize = size;
-  s->url = Url_copy(url);
-  if (s->url == nullptr) {
-    Pal_Mem_free(s);
-    return Font_Err_NoMemory;
-  }
+  s->url = url;
   *stream = s;
   return 0;
+}
+
+long Font_Stream_createSized(WenaxContext *ctx, const Url *url, uint64_t size, uint32_t byteOrder,
+                             Font_Stream **stream) {
+  *stream = nullptr;
+  if (url == nullptr) return Font_Err_BadState;
+  Url *copy = Url_copy(url);
+  if (copy == nullptr) return Font_Err_NoMemory;
+  long err = Font_Stream_createSizedTaking(ctx, copy, size, byteOrder, stream);
+  if (err != 0) Url_destroy(copy);
+  return err;
 }
 
 void Font_Stream_destroy(Font_Stream *stream) {

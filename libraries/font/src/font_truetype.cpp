@@ -676,7 +676,7 @@ long Font_TrueType_snapshot(const Font_Object *font, Font_TrueType_Snapshot *s) 
 }
 
 long Font_TrueType_fromSnapshot(WenaxContext *ctx, const Url *location, uint64_t fileSize,
-                                const Font_TrueType_Snapshot *s, Font_Object **out) {
+                                const Font_TrueType_Snapshot *s, Font_Object **out, Url **take) {
   *out = nullptr;
   if (memchr(s->names, 0, sizeof s->names) == nullptr || s->numTables > 0xFFFF || s->unitsPerEm < 16 ||
       s->unitsPerEm > 16384 || (s->indexToLocFormat != 0 && s->indexToLocFormat != 1) ||
@@ -688,10 +688,16 @@ long Font_TrueType_fromSnapshot(WenaxContext *ctx, const Url *location, uint64_t
   if (err != 0) return err;
   f->destroy = Font_TrueType_destroyObject;
   Font_TrueType_Info_Table *info = nullptr;
-  // The catalogue has just matched the file's size: the file is opened when a table is first read.
-  err = Font_Stream_createSized(ctx, location, fileSize, Font_Stream_BigEndian, &f->stream);
-  if (err == 0) err = Font_TrueType_Info_Table_create(f, &info);
+  err = Font_TrueType_Info_Table_create(f, &info);
   if (err == 0 && s->names[0] != '\0') err = setNames(f, s->names);
+  // The catalogue has just matched the file's size: the file is opened when a table is first read. The
+  // stream comes last, so that a location it takes over is never lost to a later failure.
+  if (err == 0 && take != nullptr && *take != nullptr) {
+    err = Font_Stream_createSizedTaking(ctx, *take, fileSize, Font_Stream_BigEndian, &f->stream);
+    if (err == 0) *take = nullptr;
+  } else if (err == 0) {
+    err = Font_Stream_createSized(ctx, location, fileSize, Font_Stream_BigEndian, &f->stream);
+  }
   if (err != 0) {
     Font_Object_destroy(f);
     return err;

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -166,7 +167,9 @@ TEST_F(Catalogue, ADamagedOrForeignCatalogueIsIgnoredAndWrittenAnew) {
     bool cut;
   };
   const Damage damages[] = {
-      {"the version", 8, false}, {"a byte of an entry", good.size() - 40, false}, {"cut short", good.size() / 2, true},
+      {"the version", 8, false},
+      {"a byte of an entry", good.size() - 40, false},
+      {"cut short", good.size() / 2, true},
       {"empty", 0, true},
   };
   for (const Damage &d : damages) {
@@ -203,6 +206,17 @@ TEST_F(Catalogue, TheEngineInstallsDirectoriesThroughTheCatalogueInTheCacheFolde
   ASSERT_EQ(Font_installFonts(ctx_, folder.get()), 0);
   EXPECT_EQ(ctx_->font->local->fontCount, installed);
   engineCounts(2, 0);
+  // The fonts made from the catalogue stand at their files' locations: every member of the collection is
+  // found there, and installing the folder again adds none.
+  for (const char *name : {"a.ttf", "b.ttc"}) {
+    UrlPtr file(fileUrl(fonts_ + "/" + name));
+    int32_t at = Font_Local_findLocation(ctx_->font->local, file.get(), 0);
+    EXPECT_GE(at, 0) << name;
+    if (std::strcmp(name, "b.ttc") == 0)
+      EXPECT_EQ(Font_Local_findLocation(ctx_->font->local, file.get(), at + 1), at + 1);
+  }
+  ASSERT_EQ(Font_installFonts(ctx_, folder.get()), 0);
+  EXPECT_EQ(ctx_->font->local->fontCount, installed);
   Font_finalise(ctx_);
   std::filesystem::remove(path_);
   ASSERT_EQ(Font_initialise_pre(ctx_), 0);  // no directory installed: nothing written

@@ -192,6 +192,8 @@ TEST_F(Library, InstallingOverAListingMatchesAWalkOfTheDirectory) {
   ASSERT_EQ(Font_Local_listDirectory(ctx_, url.get(), &listing), 0);
   for (int round = 0; round < 2; round++) ASSERT_EQ(Font_Local_installListed(ctx_, lib(), url.get(), listing, 1), 0);
   Font_Local_Listing_destroy(listing);
+  EXPECT_EQ(lib()->electionPending, 1u);  // the election waits for the names to be read
+  ASSERT_EQ(Font_Local_electPending(lib()), 0);
   EXPECT_EQ(installed(), walked);
   ASSERT_EQ(Font_Local_installListed(ctx_, lib(), url.get(), nullptr, 1), 0);  // no listing: a walk
   EXPECT_EQ(installed(), walked);

@@ -412,6 +412,7 @@ long inflateMeta(EStream *s, int key, void *value) { return passMeta(inflateOf(s
 // Input goes to the compressor in pieces of this many bytes, each ended by a sync flush and deflated on the
 // compressor's threads.
 constexpr size_t kDeflatePiece = EStream_DeflatePiece;
+constexpr size_t kDeflateFirstRoom = 1024;
 
 struct Deflate {
   EStream base;
@@ -419,8 +420,9 @@ struct Deflate {
   ZLib_ParallelDeflate *zlib;
   int32_t finished;   // the last output has been handed out, or the stream failed
   int32_t finishing;  // the source has ended and the last piece is queued
-  uint8_t *piece;     // input gathered for the next piece
+  uint8_t *piece;     // input gathered for the next piece, grown as it comes up to a whole piece
   size_t pieceFill;
+  size_t pieceCapacity;
   ZLib_ParallelDeflate **kept;  // the caller's slot when the compressor outlives the filter, else NULL
 };
 
@@ -471,6 +473,14 @@ int deflateFill(EStream *s) {
       continue;
     }
     size_t take = std::min(have, kDeflatePiece - d->pieceFill);
+    if (d->pieceFill + take > d->pieceCapacity) {
+      // Most streams are far shorter than a piece: the room doubles from a small start.
+      size_t grown = std::min(std::max({d->pieceCapacity * 2, d->pieceFill + take, kDeflateFirstRoom}), kDeflatePiece);
+      auto *room = static_cast<uint8_t *>(Pal_Mem_realloc(d->piece, grown));
+      if (room == nullptr) return deflateFail(s, pal_err::kNoMemory);
+      d->piece = room;
+      d->pieceCapacity = grown;
+    }
     std::memcpy(d->piece + d->pieceFill, src->cur, take);
     src->cur += take;
     d->pieceFill += take;
@@ -637,10 +647,8 @@ namespace {
 // The deflate filter over a compressor: the filter's own (kept NULL), or the one in the caller's slot.
 long makeDeflate(EStream *source, ZLib_ParallelDeflate *zlib, ZLib_ParallelDeflate **kept, EStream **stream) {
   Deflate *d = newFilter<Deflate>(source);
-  if (d != nullptr) d->piece = static_cast<uint8_t *>(Pal_Mem_malloc(kDeflatePiece));
-  if (d == nullptr || d->piece == nullptr) {
+  if (d == nullptr) {
     if (kept == nullptr) ZLib_ParallelDeflate_destroy(zlib);
-    Pal_Mem_free(d);
     return pal_err::kNoMemory;
   }
   initHeader(&d->base, deflateFill, deflateDestroy, deflateMeta);

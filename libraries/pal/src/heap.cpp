@@ -329,7 +329,8 @@ HeapChunk *makeBlock(Heap_Statics *st, uint64_t request) {
   if (size < kMinChunk) size = kMinChunk;
   if (st->limit != 0 && st->hostBytes + size > st->limit) return nullptr;
   size_t got = size;
-  auto *block = static_cast<HeapChunk *>(Host_malloc(&got));
+  // A block's chunks are cleared when handed out zero-filled: the block itself need not be.
+  auto *block = static_cast<HeapChunk *>(Host_mallocUncleared(&got));
   if (block == nullptr) return nullptr;
   if (!growBlockTable(st)) {
     Host_free(block);
@@ -658,9 +659,9 @@ void finalise(Heap_Statics *st) {
 
 namespace {
 
-// A large chunk is host memory of its own. The host is asked outside the lock, which other threads need
-// meanwhile, with the bytes held against the limit until it answers.
-void *allocateLarge(Heap_Statics *st, uint64_t c) {
+// A large chunk is host memory of its own, zero-filled when asked. The host is asked outside the lock,
+// which other threads need meanwhile, with the bytes held against the limit until it answers.
+void *allocateLarge(Heap_Statics *st, uint64_t c, bool zeroed) {
   {
     StateLock lock(st);
     if (st->limit != 0 && st->hostBytes + c > st->limit) {
@@ -670,7 +671,7 @@ void *allocateLarge(Heap_Statics *st, uint64_t c) {
     st->hostBytes += c;
   }
   size_t got = c;
-  auto *chunk = static_cast<HeapChunk *>(Host_malloc(&got));
+  auto *chunk = static_cast<HeapChunk *>(zeroed ? Host_malloc(&got) : Host_mallocUncleared(&got));
   StateLock lock(st);
   if (chunk == nullptr) {
     st->hostBytes -= c;
@@ -718,7 +719,7 @@ void releaseList(Heap_Statics *st, HeapChunk *list) {
 void *allocate(Heap_Statics *st, size_t size) {
   if (size == 0) return nullptr;
   uint64_t c;
-  if (chunkSizeOf(size, &c) && c >= kLargeChunk) return allocateLarge(st, c);
+  if (chunkSizeOf(size, &c) && c >= kLargeChunk) return allocateLarge(st, c, true);
   StateLock lock(st);
   void *p = chunkSizeOf(size, &c) ? allocateLocked(st, c) : nullptr;
   if (p == nullptr) noteFailure(st);
@@ -770,9 +771,12 @@ void *allocateZeroed(Heap_Statics *st, size_t count, size_t size) {
     noteFailure(st);
     return nullptr;
   }
+  // A large chunk is fresh host memory, which the host hands out zero-filled already; a chunk of a block
+  // may have been used before, and a block is not cleared when it is taken.
+  uint64_t c;
+  if (chunkSizeOf(total, &c) && c >= kLargeChunk) return allocateLarge(st, c, true);
   void *p = allocate(st, total);
-  // A large chunk is fresh host memory, which the host hands out zero-filled already.
-  if (p != nullptr && chunkOf(p)->size < kLargeChunk) std::memset(p, 0, total);
+  if (p != nullptr) std::memset(p, 0, total);
   return p;
 }
 

@@ -103,8 +103,8 @@ Kind classOf(size_t need) {
 
 uintptr_t slabOf(uintptr_t p) { return p & ~(kLargePage - 1); }
 
-// A slot of a slab with room, or of a new slab; zero-filled. Called with the mutex held.
-void *takeSlot(Registry &reg) {
+// A slot of a slab with room, or of a new slab; zero-filled when asked. Called with the mutex held.
+void *takeSlot(Registry &reg, bool clear) {
   Region *chosen = nullptr;
   unsigned slot = 0;
   // A slot never written is zero already; a released one must be cleared.
@@ -135,7 +135,7 @@ void *takeSlot(Registry &reg) {
   uint8_t bit = static_cast<uint8_t>(1u << slot);
   if (chosen->used == 0 && chosen->dirty != 0) --reg.idleSlabs;
   auto *p = reinterpret_cast<char *>(chosen->base + slot * kSlotSize);
-  if (chosen->dirty & bit) std::memset(p, 0, kSlotSize);
+  if (clear && (chosen->dirty & bit)) std::memset(p, 0, kSlotSize);
   chosen->used |= bit;
   chosen->dirty |= bit;
   return p;
@@ -187,14 +187,16 @@ void *Host_mapLargePages(size_t length) {
   return reinterpret_cast<void *>(aligned);
 }
 
-void *Host_malloc(size_t *size) {
+namespace {
+
+void *take(size_t *size, bool clear) {
   if (*size > SIZE_MAX - kHostGuard - kPage) return nullptr;
   size_t need = *size + kHostGuard;
   Kind kind = classOf(need);
-  if (kind == Kind::Library) return std::calloc(1, need);
+  if (kind == Kind::Library) return clear ? std::calloc(1, need) : std::malloc(need);
   Registry &reg = registry();
   std::lock_guard<std::mutex> lock(reg.mutex);
-  if (kind == Kind::Slab) return takeSlot(reg);
+  if (kind == Kind::Slab) return takeSlot(reg, clear);
   size_t length = roundUp(need, kPage);
   void *p = Host_mapLargePages(length);
   if (p == nullptr) return nullptr;
@@ -204,6 +206,12 @@ void *Host_malloc(size_t *size) {
   }
   return p;
 }
+
+}  // namespace
+
+void *Host_malloc(size_t *size) { return take(size, true); }
+
+void *Host_mallocUncleared(size_t *size) { return take(size, false); }
 
 void *Host_realloc(void *pointer, size_t size) {
   if (size > SIZE_MAX - kHostGuard - kPage) return nullptr;

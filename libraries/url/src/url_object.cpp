@@ -37,7 +37,8 @@ Url *copyOfView(const View &v, bool packedSource) {
   url->archiveInfo = v.archive;
   retainArchive(url->archiveInfo);
   url->identifier = v.identifier;
-  rehash(url);
+  // The copy compares as its source does, and so takes the source's key.
+  url->hashKey = v.hashKey;
   return url;
 }
 

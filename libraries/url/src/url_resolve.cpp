@@ -124,13 +124,9 @@ bool copyText(const Text &t, char16_t **out) {
   return (*out = dupText(t)) != nullptr;
 }
 
-}  // namespace
-
-Url *Url_resolve(const Url *base, const Url *reference) {
-  if (base == nullptr || reference == nullptr) return nullptr;
-  View b = viewOf(base);
-  View r = viewOf(reference);
-
+// The resolution of the reference that r shows against the base that b shows; reference may be NULL only
+// when r has no scheme and the base is hierarchical.
+Url *resolveViews(const Url *base, const View &b, const Url *reference, const View &r) {
   // A reference with a scheme of its own stands alone.
   if (r.scheme != Url_Scheme_None && Url_cmp(reference, base, Url_Segment_Scheme) != 0) {
     Url *out = Url_copy(reference);
@@ -223,11 +219,79 @@ Url *Url_resolve(const Url *base, const Url *reference) {
   return out;
 }
 
+// The length of the text when it parses as a reference of a relative path alone: no ':' that could end a
+// scheme, no query or fragment, not starting with '/' (an authority or an absolute path), and not empty;
+// else 0.
+size_t plainRelativePathLength(const char16_t *text) {
+  if (text[0] == 0 || text[0] == '/') return 0;
+  size_t n = 0;
+  for (; text[n] != 0; ++n) {
+    if (text[n] == ':' || text[n] == '?' || text[n] == '#') return 0;
+    if (n == kMaxTextUnits) return 0;
+  }
+  return n;
+}
+
+// What resolveViews makes of a relative path of n units against an unpacked hierarchical base: the base's
+// scheme, authority and archive, its path up to its last '/' followed by the relative path, and nothing
+// else; built straight into the new record.
+Url *resolvePlainPath(const Url *base, const char16_t *relative, size_t n) {
+  uint32_t scheme = schemeOf(base->flags);
+  Url *out = static_cast<Url *>(Pal_Mem_calloc(1, sizeof(Url)));
+  if (out == nullptr) return nullptr;
+  struct Guard {
+    Url *url;
+    ~Guard() { Url_destroy(url); }
+  } guard{out};
+  out->flags = withScheme(base->flags & (Url_Flag_CacheRuleMask | Url_Flag_Private), scheme);
+  out->identifier = base->identifier;
+  if (scheme == Url_Scheme_Other && base->schemeText != nullptr &&
+      (out->schemeText = ustrdup(base->schemeText)) == nullptr)
+    return nullptr;
+  if (base->authority != nullptr && (out->authority = ustrdup(base->authority)) == nullptr) return nullptr;
+  const char16_t *basePath = base->path != nullptr && base->path[0] != 0 ? base->path : u"/";
+  size_t keep = ustrlen(basePath);
+  while (keep > 0 && basePath[keep - 1] != '/') --keep;
+  if (keep + n >= kMaxTextUnits) return nullptr;
+  auto *path = static_cast<char16_t *>(Pal_Mem_malloc((keep + n + 1) * sizeof(char16_t)));
+  if (path == nullptr) return nullptr;
+  std::memcpy(path, basePath, keep * sizeof(char16_t));
+  std::memcpy(path + keep, relative, n * sizeof(char16_t));
+  out->path = path;
+  size_t length = decodeDotEscapes(path, keep + n, scheme == Url_Scheme_File);
+  removeDotSegments(path, length);
+  out->archiveInfo = base->archiveInfo;
+  retainArchive(out->archiveInfo);
+  rehash(out);
+  guard.url = nullptr;
+  return out;
+}
+
+}  // namespace
+
+Url *Url_resolve(const Url *base, const Url *reference) {
+  if (base == nullptr || reference == nullptr) return nullptr;
+  return resolveViews(base, viewOf(base), reference, viewOf(reference));
+}
+
 Url *Url_resolveDependent(WenaxContext *, const char16_t *relative, const Url *base) {
-  Url *reference = Url_create(relative);
-  if (reference == nullptr) return nullptr;
-  Url *out = Url_resolve(base, reference);
-  Url_destroy(reference);
+  Url *out = nullptr;
+  size_t plain = base != nullptr && relative != nullptr && !isOpaque(schemeOf(base->flags))
+                     ? plainRelativePathLength(relative)
+                     : 0;
+  if (plain > 0 && !isPacked(base)) {
+    // The reference parsed would hold this path and nothing else: it is resolved without being made.
+    out = resolvePlainPath(base, relative, plain);
+  } else if (plain > 0) {
+    View r;
+    r.segment[2].u16 = relative;
+    out = resolveViews(base, viewOf(base), nullptr, r);
+  } else {
+    Url *reference = Url_create(relative);
+    if (reference == nullptr) return nullptr;
+    out = Url_resolve(base, reference);
+    Url_destroy(reference);
+  }
   if (out != nullptr) {
     Url_setCacheRule(out, base->flags);
     out->identifier = base->flags & Url_Flag_Packed ? nullptr : base->identifier;

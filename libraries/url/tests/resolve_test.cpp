@@ -287,6 +287,52 @@ TEST(Resolve, Dependent) {
   EXPECT_EQ(Url_getIdentifier(copied.get()), &tag);
 }
 
+// Resolving a text gives what resolving the reference made of it gives, whichever way the text is taken:
+// every segment, the key that equivalence compares by, and what travels with the base.
+TEST(Resolve, DependentMatchesAMadeReference) {
+  const char16_t *bases[] = {u"http://h/a/b", u"file:///usr/share/fonts/", u"file://root/c/d/", u"rom:/lib/font/",
+                             u"http://h",     u"file:///a%2Eb/./c/",       u"http://h/a?q#f",   u"mailto:x@y"};
+  const char16_t *references[] = {u"g",
+                                  u"./NotoSans-Regular.ttf",
+                                  u"./a b.ttf",
+                                  u"./.hidden.ttf",
+                                  u"a/../b",
+                                  u"./%2e%2E/x",
+                                  u"g%2Fh",
+                                  u"..",
+                                  u".",
+                                  u"./\\x",
+                                  u"g?y",
+                                  u"g#s",
+                                  u"g:h",
+                                  u"/abs",
+                                  u"//host/p",
+                                  u"",
+                                  u"\u00e9t\u00e9.ttf"};
+  for (int packed = 0; packed < 2; packed++) {
+    for (const char16_t *baseText : bases) {
+      UrlPtr base = make(baseText);
+      ASSERT_NE(base, nullptr);
+      Url_setCacheRule(base.get(), 2);
+      if (packed) base.reset(Url_copyPacked(base.get()));
+      for (const char16_t *reference : references) {
+        SCOPED_TRACE(show(std::u16string(baseText) + u" + " + reference) + (packed ? " (packed)" : ""));
+        UrlPtr made = make(reference);
+        UrlPtr expected(Url_resolve(base.get(), made.get()));
+        UrlPtr got(Url_resolveDependent(nullptr, reference, base.get()));
+        ASSERT_NE(expected, nullptr);
+        ASSERT_NE(got, nullptr);
+        EXPECT_EQ(show(text(got.get())), show(text(expected.get())));
+        EXPECT_EQ(got->hashKey, url_internal::hashKeyOf(got.get()));
+        EXPECT_EQ(Url_cmp(got.get(), expected.get(), Url_Segment_All), 0);
+        EXPECT_EQ(Url_getCacheRule(got.get()), 2u);
+        UrlPtr copy(Url_copy(got.get()));
+        EXPECT_EQ(copy->hashKey, url_internal::hashKeyOf(copy.get()));
+      }
+    }
+  }
+}
+
 TEST(Resolve, PackedOperands) {
   UrlPtr base = make(u"http://h/a/b/c");
   UrlPtr ref = make(u"../d?q#f");

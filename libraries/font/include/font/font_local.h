@@ -13,6 +13,8 @@ struct Font_Match_Index;
 struct Font_Local_Entry {
   Url *location;
   Font_Object *font;
+  // The location is the font's stream's own, which lives as long as the font: the entry does not free it.
+  uint32_t borrowed;
 };
 
 struct Font_Local_Alias {
@@ -53,6 +55,9 @@ struct Font_Local {
   int32_t electionFontCount;
   uint32_t electionRenames;
   Font_Object *elected;
+  // Fonts were added since the last election: Font_Local_electPending holds one before the names are
+  // next read by matching, so that installing many directories elects once.
+  uint32_t electionPending;
   Font_Match_Index *matchIndex;
   // The [Library] lines of the font library's own map, kept from its first whole reading: they describe
   // every directory without a map of its own, whose installation then neither reads the file again nor
@@ -60,8 +65,8 @@ struct Font_Local {
   char **libraryMapLines;
   int32_t libraryMapLineCount;
   int32_t libraryMapLineCapacity;
-  // Per kept line, where its location field starts, so that each directory passes over the lines of
-  // files it lacks without reading their fields again.
+  // Per kept line, where its location starts when it is a bare file name (else -1), so that each directory
+  // passes over the lines of files it lacks without reading their fields again.
   int32_t *libraryMapLocations;
   int32_t libraryMapLocationCapacity;
   uint32_t libraryMapKept;
@@ -99,10 +104,14 @@ void Font_Local_Listing_destroy(Font_Local_Listing *listing);
 // name that the listing lacks is skipped as a missing file. NULL listing: every line is tried.
 long Font_Local_readLibraryListed(WenaxContext *ctx, Font_Local *library, const Url *directoryUrl,
                                   const Font_Local_Listing *listing);
+// Installs the directory's font files and elects the Unicode fallback.
 long Font_Local_installFonts(WenaxContext *ctx, Font_Local *library, const Url *directoryUrl, int includeEf1);
-// Font_Local_installFonts over the directory's listing instead of a second walk of the directory.
+// Font_Local_installFonts over the directory's listing instead of a second walk of the directory, with the
+// fallback election left pending for Font_Local_electPending.
 long Font_Local_installListed(WenaxContext *ctx, Font_Local *library, const Url *directoryUrl,
                               const Font_Local_Listing *listing, int includeEf1);
+// Elects the Unicode fallback when fonts were added since the last election.
+long Font_Local_electPending(Font_Local *library);
 long Font_Local_selectFallback(Font_Local *library);
 long Font_Local_checkFonts(const Font_Local *library);
 void Font_Local_closeStreams(Font_Local *library);

@@ -60,6 +60,8 @@ long Font_Stream_createOpen(WenaxContext *ctx, const Url *url, uint32_t byteOrde
 // the file): nothing is opened until the first frame.
 long Font_Stream_createSized(WenaxContext *ctx, const Url *url, uint64_t size, uint32_t byteOrder,
                              Font_Stream **stream);
+// Font_Stream_createSized that takes the URL over instead of copying it; on failure it stays the caller's.
+long Font_Stream_createSizedTaking(WenaxContext *ctx, Url *url, uint64_t size, uint32_t byteOrder, Font_Stream **stream);
 void Font_Stream_destroy(Font_Stream *stream);
 long Font_Stream_open(Font_Stream *stream);
 long Font_Stream_close(Font_Stream *stream);

@@ -131,8 +131,9 @@ struct Font_TrueType_Snapshot {
 // The snapshot of a font the loader made (with its characteristics); 0, or Font_Err_BadState for another kind.
 long Font_TrueType_snapshot(const Font_Object *font, Font_TrueType_Snapshot *snapshot);
 // A font made again from a snapshot over its file, without reading it: the tables are read when first needed.
+// With take set, the font's stream takes *take over (left NULL) instead of copying the location.
 long Font_TrueType_fromSnapshot(WenaxContext *ctx, const Url *location, uint64_t fileSize,
-                                const Font_TrueType_Snapshot *snapshot, Font_Object **font);
+                                const Font_TrueType_Snapshot *snapshot, Font_Object **font, Url **take = nullptr);
 
 // Installs the layers for every engine of the process (NULL removes them); the table must outlive its use.
 void Font_TrueType_installLayers(const Font_TrueType_Layers *layers);

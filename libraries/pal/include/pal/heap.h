@@ -56,6 +56,10 @@ int Heap_dumpSummary(void);
 // Host hooks: the heap's only contact with the system allocator. Host_malloc
 // returns zero-filled memory of at least *size bytes and may raise *size.
 void *Host_malloc(size_t *size);
+// Host_malloc without the promise of zero-filled memory, for room whose every byte is written before it
+// is read (the heap's own blocks, large chunks asked for without clearing): used memory kept for reuse is
+// not cleared again.
+void *Host_mallocUncleared(size_t *size);
 void *Host_realloc(void *pointer, size_t size);
 void Host_free(void *pointer);
 int Host_freeSpace(int kind, uint64_t *out);

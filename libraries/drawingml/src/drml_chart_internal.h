@@ -47,6 +47,7 @@ struct Drawingml_Chart {
   int32_t emittedAxisCount;
   int32_t emittedAxes[kChartMaxValueAxes];
   int64_t pointBudget;  // points the conversion may still write
+  int32_t autoTitleDeleted;  // c:chart/c:autoTitleDeleted is true: no title is made up from the data
 };
 
 namespace drml_chart {

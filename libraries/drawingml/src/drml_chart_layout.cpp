@@ -160,7 +160,8 @@ long getTitles(Drawingml_Chart *chart, NodeMngr_Node *chartElement, NodeMngr_Nod
   long err = getTitle(&chart->categoryTitle, categoryNode);
   if (err == 0) err = getTitle(&chart->valueTitle, valueNode);
   if (err == 0) err = getTitle(&chart->chartTitle, chartNode);
-  if (err == 0 && chart->chartTitle == nullptr)
+  // A chart whose automatic title was deleted shows none unless it has a title element of its own.
+  if (err == 0 && chart->chartTitle == nullptr && (chartNode != nullptr || chart->autoTitleDeleted == 0))
     err = getDefaultChartTextFromSeries(&chart->chartTitle, plotAreaNode, chartTypeTag, family);
   if (err == 0 && categoryNode != nullptr) err = replaceEmpty(&chart->categoryTitle, u"Axis Title");
   if (err == 0 && valueNode != nullptr) err = replaceEmpty(&chart->valueTitle, u"Axis Title");

@@ -399,6 +399,37 @@ TEST_F(DrmlChart, TitlesJoinTheirRunsAndFallBack) {
   EXPECT_TRUE(linesOf("title").empty());
 }
 
+TEST_F(DrmlChart, ADeletedAutomaticTitleIsNotMadeFromTheSeries) {
+  const std::string one = barChart(series(0, strName("One") + kThree)) + kAxes;
+  struct Case {
+    const char *chartExtra;
+    bool titled;
+  } cases[] = {
+      {"", true},
+      {"<c:autoTitleDeleted val='0'/>", true},
+      {"<c:autoTitleDeleted val='1'/>", false},
+      {"<c:autoTitleDeleted val='true'/>", false},
+      {"<c:autoTitleDeleted/>", false},
+      // A title element of the chart's own still stands.
+      {"<c:title/><c:autoTitleDeleted val='1'/>", true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.chartExtra);
+    ASSERT_EQ(convert(chartPart(one, c.chartExtra)), 0);
+    std::vector<std::string> titles = linesOf("title");
+    if (c.titled) {
+      ASSERT_EQ(titles.size(), 1u);
+      EXPECT_EQ(titles[0], "title: \"One\"");
+    } else {
+      EXPECT_TRUE(titles.empty());
+    }
+  }
+  // Only the chart's own child counts.
+  std::string elsewhere = barChart(series(0, strName("One") + kThree)) + kAxes;
+  ASSERT_EQ(convert(chartPart(elsewhere, "", "<c:autoTitleDeleted val='1'/>")), 0);
+  EXPECT_EQ(linesOf("title").size(), 1u);
+}
+
 // The box of an element as its Left, Top, Width and Height.
 std::vector<int32_t> boxOf(const std::string &line) {
   std::vector<int32_t> box;

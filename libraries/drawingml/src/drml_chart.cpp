@@ -729,24 +729,39 @@ NodeMngr_Node *openAtDepth(const XMLParserData *data, int32_t depth) {
   return levels == depth ? n : nullptr;
 }
 
-// The tree keeps only the elements its dictionary names; whether the automatic title was deleted is noted
-// on the way past, from the c:autoTitleDeleted child of c:chart (its val defaults to true).
+// The tree keeps only the elements its dictionary names. Two more of the chart namespace are read on the way
+// past: whether the automatic title was deleted, from the c:autoTitleDeleted child of c:chart (its val
+// defaults to true), and a date axis of the plot area, which is the category axis of its chart and goes
+// into the tree as one.
 void chartElementStart(void *userData, const char *name, const char **attributes) {
   auto *data = static_cast<XMLParserData *>(userData);
-  if (data != nullptr && name != nullptr && data->error == 0 && data->skipDepth == 0 && data->depth == 2) {
-    const char *colon = std::strchr(name, ':');
-    const char *local = colon != nullptr ? colon + 1 : name;
-    NodeMngr_Node *parent = std::strcmp(local, "autoTitleDeleted") == 0 &&
-                                    Ooxml_getNsId(name, data->prefixTable) == kChartNamespace
-                                ? openAtDepth(data, 2)
-                                : nullptr;
-    if (parent != nullptr && parent->tagId == drml_chart::chart) {
-      const char *value = nullptr;
-      for (const char **a = attributes; a != nullptr && a[0] != nullptr; a += 2)
-        if (std::strcmp(a[0], "val") == 0) value = a[1];
-      // The record begins with its tree, which the parser is handed as its user data.
-      static_assert(std::is_standard_layout_v<Drawingml_Chart>);
-      reinterpret_cast<Drawingml_Chart *>(data)->autoTitleDeleted = value == nullptr || trueText(value) ? 1 : 0;
+  if (data == nullptr || name == nullptr || data->error != 0 || data->skipDepth != 0 ||
+      (data->depth != 2 && data->depth != 3)) {
+    XmlParser_parserElementStart(userData, name, attributes);
+    return;
+  }
+  const char *colon = std::strchr(name, ':');
+  const char *local = colon != nullptr ? colon + 1 : name;
+  const bool titleDeleted = data->depth == 2 && std::strcmp(local, "autoTitleDeleted") == 0;
+  const bool dateAxis = data->depth == 3 && std::strcmp(local, "dateAx") == 0;
+  NodeMngr_Node *parent = (titleDeleted || dateAxis) && Ooxml_getNsId(name, data->prefixTable) == kChartNamespace
+                              ? openAtDepth(data, static_cast<int32_t>(data->depth))
+                              : nullptr;
+  if (parent != nullptr && titleDeleted && parent->tagId == drml_chart::chart) {
+    const char *value = nullptr;
+    for (const char **a = attributes; a != nullptr && a[0] != nullptr; a += 2)
+      if (std::strcmp(a[0], "val") == 0) value = a[1];
+    // The record begins with its tree, which the parser is handed as its user data.
+    static_assert(std::is_standard_layout_v<Drawingml_Chart>);
+    reinterpret_cast<Drawingml_Chart *>(data)->autoTitleDeleted = value == nullptr || trueText(value) ? 1 : 0;
+  } else if (parent != nullptr && dateAxis && parent->tagId == drml_chart::plotArea) {
+    const size_t prefix = static_cast<size_t>(local - name);
+    if (prefix + sizeof "catAx" <= 64) {
+      char renamed[64];
+      std::memcpy(renamed, name, prefix);
+      std::memcpy(renamed + prefix, "catAx", sizeof "catAx");
+      XmlParser_parserElementStart(userData, renamed, attributes);
+      return;
     }
   }
   XmlParser_parserElementStart(userData, name, attributes);

@@ -602,6 +602,22 @@ TEST_F(DrmlChart, ScatterAxesComeFromTheFirstTwoValueAxes) {
   EXPECT_EQ(convert(chartPart(scatter + valueAxis(20, "") + valueAxis(30, "") + valueAxis(10, ""))), 8);
 }
 
+TEST_F(DrmlChart, ADateAxisIsTheCategoryAxis) {
+  const std::string value = "<c:valAx><c:axId val='2'/><c:axPos val='l'/></c:valAx>";
+  const std::string hidden =
+      "<c:dateAx><c:axId val='1'/><c:scaling><c:orientation val='maxMin'/></c:scaling><c:majorTickMark "
+      "val='none'/><c:tickLblPos val='none'/></c:dateAx>";
+  ASSERT_EQ(convert(chartPart(lineGroup(series(0, kThree), 2) + hidden + value)), 0);
+  std::vector<std::string> axes = linesOf("axisconfig");
+  ASSERT_EQ(axes.size(), 2u);
+  // Reversed, without ticks or labels, as the file asks.
+  EXPECT_EQ(axes[1], "axisconfig: 0x9L");
+  // A date axis anywhere else is no axis.
+  const std::string stray = "<c:dateAx><c:tickLblPos val='none'/></c:dateAx>";
+  ASSERT_EQ(convert(chartPart(lineGroup(series(0, kThree), 2) + value, stray)), 0);
+  EXPECT_EQ(linesOf("axisconfig")[1], "axisconfig: 0x40100001L");
+}
+
 TEST_F(DrmlChart, PieLabelsLiveInTheCategoryAxis) {
   std::string labels =
       "<c:dLbls><c:dLblPos val='outEnd'/><c:showVal val='1'/><c:showCatName val='0'/>"

@@ -392,8 +392,9 @@ long sizeCategoryLabels(Layout_State *state, Edr_Chart_CategoryAxis *axis, Edr_C
   int32_t b = std::min(clamp32(2 * int64_t{band / 5}), cap);
   if (p->fontSize > 0 && p->fontSize <= b) b = p->fontSize;
   if (b > f) {
-    // Text labels keep their size and turn; number labels shrink to fit.
-    const bool texts = category != nullptr && Edr_Chart_Category_isAllDoubles(category) == 0;
+    // Labels the first series marks as texts keep their size and turn; any others shrink to fit.
+    const Edr_Chart_Series *first = Edr_Chart_SeriesCollection_getSeries(series, 0);
+    const bool texts = first != nullptr && first->textCategories != 0;
     p->fontSize = texts ? b : f;
     if (texts) p->rotation = kTurnedLabels;
   } else {

@@ -1,6 +1,7 @@
 // Value axes scaled over hand-built series: automatic bounds with headroom and rounding, equal, inverted and
 // fixed bounds, percent-stacked charts without headroom, index axes over text categories, the positions of
 // the steps and their labels, and the sizes the labels get.
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <string>
@@ -226,7 +227,7 @@ TEST_F(ChartAxisUpdate, LabelsAreFormattedSizedAndAligned) {
   Edr_Chart_CategoryAxis_destroy(category);
 }
 
-TEST_F(ChartAxisUpdate, LongTextCategoriesTurn) {
+TEST_F(ChartAxisUpdate, LongCategoriesTurnOnlyWhenMarkedAsTexts) {
   Series series;
   series.add(1, {1, 2, 3, 4, 5, 6, 7, 8},
              {u"January sales", u"February sales", u"March sales", u"April sales", u"May sales", u"June sales",
@@ -236,8 +237,23 @@ TEST_F(ChartAxisUpdate, LongTextCategoriesTurn) {
   const BoundingBox chart{0, 0, 6 * kInch, 4 * kInch};
   Edr_Chart_ValueAxis *value = nullptr;
   Edr_Chart_CategoryAxis *category = nullptr;
+  // Texts the series does not mark as such shrink to fit their width, flat.
+  ASSERT_EQ(Layout_Chart_Axis_update(&value, &category, series.get(), types, &chart, &kPlot, 32768, state_), 0);
+  EXPECT_EQ(category->properties->rotation, 0);
+  EXPECT_EQ(category->properties->textAlign, Edr_Style_PropertyValue_Center);
+  const int32_t shrunk = category->properties->fontSize;
+  EXPECT_GT(shrunk, 0);
+  int32_t fitted = 0;
+  ASSERT_EQ(Layout_Chart_fitTextToWidth(state_, category->properties, category->categoryWidth / 10 * 9,
+                                        u"February sales", &fitted),
+            0);
+  EXPECT_EQ(shrunk, std::min(fitted, chart_layout::kLabelCap));
+  // Marked as texts they keep their size and turn.
+  series.get()->series[0].textCategories = 1;
+  category->properties->fontSize = 0;
   ASSERT_EQ(Layout_Chart_Axis_update(&value, &category, series.get(), types, &chart, &kPlot, 32768, state_), 0);
   EXPECT_EQ(category->properties->rotation, 45);
+  EXPECT_GT(category->properties->fontSize, shrunk);
   EXPECT_EQ(category->properties->textAlign, Edr_Style_PropertyValue_Right);
   EXPECT_EQ(category->properties->verticalAlign, Edr_Style_PropertyValue_Top);
   Edr_Chart_ValueAxis_destroy(value);

@@ -26,6 +26,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <type_traits>
 
 using namespace drml_chart;
 
@@ -80,6 +81,7 @@ const Family &familyOf(int32_t family) {
 bool isPieFamily(int32_t family) { return family == 2 || family == 8; }
 
 long treeError(void *data) { return static_cast<XMLParserData *>(data)->error; }
+
 
 Drawingml_ChartGradients gradientServices{};
 
@@ -773,6 +775,59 @@ long attachSaveData(Edr *document, Edr_Object *group, char16_t *text, int32_t va
 
 }  // namespace drml_chart
 
+namespace {
+
+constexpr uint32_t kChartNamespace = 9;
+
+// The open element at the given depth: the ancestor of the node made last that lies so deep.
+NodeMngr_Node *openAtDepth(const XMLParserData *data, int32_t depth) {
+  int32_t levels = 0;
+  for (NodeMngr_Node *n = data->nodeManager.last; n != nullptr; n = n->parent) levels++;
+  NodeMngr_Node *n = data->nodeManager.last;
+  for (; n != nullptr && levels > depth; levels--) n = n->parent;
+  return levels == depth ? n : nullptr;
+}
+
+// The tree keeps only the elements its dictionary names. Two more of the chart namespace are read on the way
+// past: whether the automatic title was deleted, from the c:autoTitleDeleted child of c:chart (its val
+// defaults to true), and a date axis of the plot area, which is the category axis of its chart and goes
+// into the tree as one.
+void chartElementStart(void *userData, const char *name, const char **attributes) {
+  auto *data = static_cast<XMLParserData *>(userData);
+  if (data == nullptr || name == nullptr || data->error != 0 || data->skipDepth != 0 ||
+      (data->depth != 2 && data->depth != 3)) {
+    XmlParser_parserElementStart(userData, name, attributes);
+    return;
+  }
+  const char *colon = std::strchr(name, ':');
+  const char *local = colon != nullptr ? colon + 1 : name;
+  const bool titleDeleted = data->depth == 2 && std::strcmp(local, "autoTitleDeleted") == 0;
+  const bool dateAxis = data->depth == 3 && std::strcmp(local, "dateAx") == 0;
+  NodeMngr_Node *parent = (titleDeleted || dateAxis) && Ooxml_getNsId(name, data->prefixTable) == kChartNamespace
+                              ? openAtDepth(data, static_cast<int32_t>(data->depth))
+                              : nullptr;
+  if (parent != nullptr && titleDeleted && parent->tagId == drml_chart::chart) {
+    const char *value = nullptr;
+    for (const char **a = attributes; a != nullptr && a[0] != nullptr; a += 2)
+      if (std::strcmp(a[0], "val") == 0) value = a[1];
+    // The record begins with its tree, which the parser is handed as its user data.
+    static_assert(std::is_standard_layout_v<Drawingml_Chart>);
+    reinterpret_cast<Drawingml_Chart *>(data)->autoTitleDeleted = value == nullptr || trueText(value) ? 1 : 0;
+  } else if (parent != nullptr && dateAxis && parent->tagId == drml_chart::plotArea) {
+    const size_t prefix = static_cast<size_t>(local - name);
+    if (prefix + sizeof "catAx" <= 64) {
+      char renamed[64];
+      std::memcpy(renamed, name, prefix);
+      std::memcpy(renamed + prefix, "catAx", sizeof "catAx");
+      XmlParser_parserElementStart(userData, renamed, attributes);
+      return;
+    }
+  }
+  XmlParser_parserElementStart(userData, name, attributes);
+}
+
+}  // namespace
+
 long Drawingml_Chart_create(Drawingml_Chart **out, const Drawingml_Theme *theme, Ooxml_Context *context,
                             const char16_t *partName) {
   if (out == nullptr || context == nullptr || context->package == nullptr || partName == nullptr)
@@ -791,7 +846,7 @@ long Drawingml_Chart_create(Drawingml_Chart **out, const Drawingml_Theme *theme,
   XML_Parser parser = nullptr;
   long err = Ooxml_Parser_create(&chart->tree, nullptr, &parser);
   if (err == 0) {
-    XML_SetElementHandler(parser, XmlParser_parserElementStart, XmlParser_parserElementEnd);
+    XML_SetElementHandler(parser, chartElementStart, XmlParser_parserElementEnd);
     XML_SetCharacterDataHandler(parser, XmlParser_parserCharacterDataHandler);
     err = Ooxml_Parser_parse(context->package, parser, partName, treeError);
     Ooxml_Parser_destroy(parser);

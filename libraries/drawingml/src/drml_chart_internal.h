@@ -53,6 +53,7 @@ struct Drawingml_Chart {
   int32_t emittedAxes[kChartMaxValueAxes];
   int64_t pointBudget;                // points the conversion may still write
   drml_chart::ChartPalette *palette;  // of the chart being built, while it is
+  int32_t autoTitleDeleted;           // c:chart/c:autoTitleDeleted is true: no title is made up from the data
 };
 
 namespace drml_chart {

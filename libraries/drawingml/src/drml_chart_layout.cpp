@@ -161,7 +161,9 @@ long getTitles(Drawingml_Chart *chart, NodeMngr_Node *chartElement, NodeMngr_Nod
   if (err == 0) err = getTitle(&chart->valueTitle, valueNode);
   if (err == 0) err = getTitle(&chart->chartTitle, chartNode);
   const bool needsTitle = chart->rules != nullptr && chart->rules->seriesTitleNeedsTitle != 0;
-  if (err == 0 && chart->chartTitle == nullptr && (chartNode != nullptr || !needsTitle))
+  // A chart whose automatic title was deleted shows none unless it has a title element of its own.
+  if (err == 0 && chart->chartTitle == nullptr &&
+      (chartNode != nullptr || (!needsTitle && chart->autoTitleDeleted == 0)))
     err = getDefaultChartTextFromSeries(&chart->chartTitle, plotAreaNode, chartTypeTag, family);
   if (err == 0 && categoryNode != nullptr) err = replaceEmpty(&chart->categoryTitle, u"Axis Title");
   if (err == 0 && valueNode != nullptr) err = replaceEmpty(&chart->valueTitle, u"Axis Title");

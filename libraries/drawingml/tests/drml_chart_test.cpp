@@ -387,6 +387,37 @@ TEST_F(DrmlChart, TitlesJoinTheirRunsAndFallBack) {
   EXPECT_TRUE(linesOf("title").empty());
 }
 
+TEST_F(DrmlChart, ADeletedAutomaticTitleIsNotMadeFromTheSeries) {
+  const std::string one = barChart(series(0, strName("One") + kThree)) + kAxes;
+  struct Case {
+    const char *chartExtra;
+    bool titled;
+  } cases[] = {
+      {"", true},
+      {"<c:autoTitleDeleted val='0'/>", true},
+      {"<c:autoTitleDeleted val='1'/>", false},
+      {"<c:autoTitleDeleted val='true'/>", false},
+      {"<c:autoTitleDeleted/>", false},
+      // A title element of the chart's own still stands.
+      {"<c:title/><c:autoTitleDeleted val='1'/>", true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.chartExtra);
+    ASSERT_EQ(convert(chartPart(one, c.chartExtra)), 0);
+    std::vector<std::string> titles = linesOf("title");
+    if (c.titled) {
+      ASSERT_EQ(titles.size(), 1u);
+      EXPECT_EQ(titles[0], "title: \"One\"");
+    } else {
+      EXPECT_TRUE(titles.empty());
+    }
+  }
+  // Only the chart's own child counts.
+  std::string elsewhere = barChart(series(0, strName("One") + kThree)) + kAxes;
+  ASSERT_EQ(convert(chartPart(elsewhere, "", "<c:autoTitleDeleted val='1'/>")), 0);
+  EXPECT_EQ(linesOf("title").size(), 1u);
+}
+
 // The box of an element as its Left, Top, Width and Height.
 std::vector<int32_t> boxOf(const std::string &line) {
   std::vector<int32_t> box;
@@ -557,6 +588,22 @@ TEST_F(DrmlChart, ScatterAxesComeFromTheFirstTwoValueAxes) {
   EXPECT_EQ(linesOf("category")[0], "category: 1d 2d 3d");
   // An X axis beyond the first two value axes is not found.
   EXPECT_EQ(convert(chartPart(scatter + valueAxis(20, "") + valueAxis(30, "") + valueAxis(10, ""))), 8);
+}
+
+TEST_F(DrmlChart, ADateAxisIsTheCategoryAxis) {
+  const std::string value = "<c:valAx><c:axId val='2'/><c:axPos val='l'/></c:valAx>";
+  const std::string hidden =
+      "<c:dateAx><c:axId val='1'/><c:scaling><c:orientation val='maxMin'/></c:scaling><c:majorTickMark "
+      "val='none'/><c:tickLblPos val='none'/></c:dateAx>";
+  ASSERT_EQ(convert(chartPart(lineGroup(series(0, kThree), 2) + hidden + value)), 0);
+  std::vector<std::string> axes = linesOf("axisconfig");
+  ASSERT_EQ(axes.size(), 2u);
+  // Reversed, without ticks or labels, as the file asks.
+  EXPECT_EQ(axes[1], "axisconfig: 0x9L");
+  // A date axis anywhere else is no axis.
+  const std::string stray = "<c:dateAx><c:tickLblPos val='none'/></c:dateAx>";
+  ASSERT_EQ(convert(chartPart(lineGroup(series(0, kThree), 2) + value, stray)), 0);
+  EXPECT_EQ(linesOf("axisconfig")[1], "axisconfig: 0x40100001L");
 }
 
 TEST_F(DrmlChart, PieLabelsLiveInTheCategoryAxis) {

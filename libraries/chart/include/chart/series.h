@@ -58,6 +58,9 @@ struct Edr_Chart_Series {
   Edr_Chart_Pattern *pointPatterns;   // patterns of a point index
   Edr_Chart_Category *category;
   Edr_Chart_DataLabels *labels;
+  // Set by an importer whose categories are known to be texts (the binary workbook's charts); long
+  // category labels of such a first series are turned rather than shrunk.
+  int32_t textCategories;
   // Borrowed from the model: of the series group and of the name's and the values' reference groups.
   Edr_Chart_SaveData *saveData;
   Edr_Chart_SaveData *nameSaveData;

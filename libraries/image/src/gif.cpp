@@ -294,6 +294,56 @@ long readImage(Gif_Context *g, const Image_ConvertParams *params, Turn *turn) {
   return 0;
 }
 
+// The bit reader of the LZW data, kept in locals while an image is decoded.
+struct BitReader {
+  uint32_t buffer;  // bits read and not yet used, least significant first
+  int32_t bits;
+  const uint8_t *next;
+  int32_t left;  // bytes left in the current sub-block
+  int32_t ended;
+};
+
+BitReader readerOf(const Gif_Context *g) {
+  return BitReader{g->bitBuffer, g->bitsLeft, g->blockPtr, g->blockLeft, g->blockEnded};
+}
+
+void keepReader(Gif_Context *g, const BitReader &r) {
+  g->bitBuffer = r.buffer;
+  g->bitsLeft = static_cast<uint8_t>(r.bits);
+  g->blockPtr = r.next;
+  g->blockLeft = static_cast<uint8_t>(r.left);
+  g->blockEnded = r.ended;
+}
+
+// The next code: bits are taken least significant first from the data sub-blocks; a zero-length sub-block
+// ends the data, and every code from then on is the end code.
+inline long nextCode(Gif_Context *g, BitReader &r, int32_t size, uint16_t endCode, uint16_t *code) {
+  while (r.bits < size) {
+    if (r.left == 0) {
+      uint8_t n = 0;
+      if (!r.ended) {
+        long err = Image_Gif_Stream_getByte(g->stream, &n);
+        if (err != 0) return err;
+        if (n != 0 && (err = Image_Gif_Stream_getBlock(g->stream, g->block, n)) != 0) return err;
+      }
+      if (n == 0) {
+        r.ended = 1;
+        *code = endCode;
+        return 0;
+      }
+      r.next = g->block;
+      r.left = n;
+    }
+    r.buffer |= uint32_t{*r.next++} << r.bits;
+    --r.left;
+    r.bits += 8;
+  }
+  *code = static_cast<uint16_t>(r.buffer & ((1u << size) - 1));
+  r.buffer >>= size;
+  r.bits -= size;
+  return 0;
+}
+
 }  // namespace
 
 // ---- Stream helpers ----
@@ -354,35 +404,10 @@ void Image_Gif_clipFrameToScreen(const Gif_Context *g, int32_t x, int32_t y, int
 }
 
 long Image_Gif_getCode(Gif_Context *g, uint16_t *code) {
-  uint32_t value = 0;
-  int32_t have = 0;
-  while (have < g->codeSize) {
-    if (g->bitsLeft == 0) {
-      if (g->blockLeft == 0) {
-        uint8_t size = 0;
-        long err = Image_Gif_Stream_getByte(g->stream, &size);
-        if (err != 0) return err;
-        if (size == 0) {
-          g->blockEnded = 1;
-          *code = g->endCode;
-          return 0;
-        }
-        if ((err = Image_Gif_Stream_getBlock(g->stream, g->block, size)) != 0) return err;
-        g->blockPtr = g->block;
-        g->blockLeft = size;
-      }
-      g->currentByte = *g->blockPtr++;
-      --g->blockLeft;
-      g->bitsLeft = 8;
-    }
-    int32_t take = g->codeSize - have < g->bitsLeft ? g->codeSize - have : g->bitsLeft;
-    uint32_t bits = (uint32_t{g->currentByte} >> (8 - g->bitsLeft)) & ((1u << take) - 1);
-    value |= bits << have;
-    have += take;
-    g->bitsLeft = static_cast<uint8_t>(g->bitsLeft - take);
-  }
-  *code = static_cast<uint16_t>(value & ((1u << g->codeSize) - 1));
-  return 0;
+  BitReader r = readerOf(g);
+  long err = nextCode(g, r, g->codeSize, g->endCode, code);
+  keepReader(g, r);
+  return err;
 }
 
 long Image_Gif_Lzw_decoder(Gif_Context *g, int32_t width) {
@@ -397,9 +422,7 @@ long Image_Gif_Lzw_decoder(Gif_Context *g, int32_t width) {
   g->codeSize = firstSize;
   g->clearCode = static_cast<uint16_t>(1u << b);
   g->endCode = static_cast<uint16_t>(g->clearCode + 1);
-  g->blockLeft = 0;
-  g->bitsLeft = 0;
-  g->blockEnded = 0;
+  BitReader reader{0, 0, g->block, 0, 0};
   auto *buffer = static_cast<uint8_t *>(Pal_Mem_malloc(size_t(width) + kLzwTables));
   if (buffer == nullptr) return Image_Err_NoMemory;
   auto *prefix = reinterpret_cast<uint16_t *>(buffer);
@@ -407,62 +430,72 @@ long Image_Gif_Lzw_decoder(Gif_Context *g, int32_t width) {
   uint8_t *stack = suffix + kSuffixBytes;
   uint8_t *rowBuffer = buffer + kLzwTables;
 
-  int32_t next = g->endCode + 1, limit = 1 << g->codeSize, prev = -1, filled = 0;
+  // The codes' figures stay in locals: the row and table stores could otherwise alias the context.
+  const uint16_t clear = g->clearCode, end = g->endCode;
+  const size_t stackBytes = kLzwTables - kPrefixBytes - kSuffixBytes;
+  uint8_t *const stackEnd = stack + stackBytes;
+  int32_t size = firstSize, next = end + 1, limit = 1 << size, prev = -1, filled = 0;
   uint8_t first = 0;
   for (;;) {
     uint16_t code = 0;
-    if ((err = Image_Gif_getCode(g, &code)) != 0) break;
-    if (code == g->endCode) break;
-    if (code == g->clearCode) {
-      g->codeSize = firstSize;
-      limit = 1 << g->codeSize;
-      next = g->endCode + 1;
+    if ((err = nextCode(g, reader, size, end, &code)) != 0) break;
+    if (code == end) break;
+    if (code == clear) {
+      size = firstSize;
+      limit = 1 << size;
+      next = end + 1;
       prev = -1;
       continue;
     }
-    int32_t sp = 0, c;
+    // The string is unwound from its last character backwards, so that it lies in order at the stack's end.
+    uint8_t *out = stackEnd;
+    int32_t c;
     bool above = false;
     if (prev < 0) {
       // The first code after a clear (or at the start) stands for itself.
-      c = code > g->endCode ? 0 : code;
-      stack[sp++] = static_cast<uint8_t>(c);
+      c = code > end ? 0 : code;
+      *--out = static_cast<uint8_t>(c);
       first = static_cast<uint8_t>(c);
       prev = c;
     } else {
       if (code >= next) {
         above = code > next;
-        stack[sp++] = first;
+        *--out = first;
         c = prev;
       } else {
         c = code;
       }
-      while (c > g->endCode) {
-        stack[sp++] = suffix[c];
+      while (c > end) {
+        *--out = suffix[c];
         c = prefix[c];
       }
-      stack[sp++] = static_cast<uint8_t>(c);
+      *--out = static_cast<uint8_t>(c);
       first = static_cast<uint8_t>(c);
       if (next < limit) {
         prefix[next] = static_cast<uint16_t>(prev);
         suffix[next] = first;
         ++next;
-        if (next == limit && g->codeSize <= 11) {
-          ++g->codeSize;
+        if (next == limit && size <= 11) {
+          ++size;
           limit <<= 1;
         }
       }
       prev = above ? 0 : code;
     }
-    while (sp > 0) {
-      rowBuffer[filled++] = stack[--sp];
+    // Copied into the row in pieces that end at row ends.
+    while (out < stackEnd) {
+      rowBuffer[filled++] = *out++;
       if (filled < width) continue;
       filled = 0;
       if (g->row >= g->height) continue;
+      g->codeSize = static_cast<uint8_t>(size);
       if ((err = g->rowFn(g, rowBuffer, clipped)) != 0) break;
     }
     if (err != 0) break;
   }
+  g->codeSize = static_cast<uint8_t>(size);
   Pal_Mem_free(buffer);
+  keepReader(g, reader);
   if (err != 0) return err;
   // The rest of the image data up to its terminator.
   return g->blockEnded ? 0 : Image_Gif_skipExtension(g->stream);

@@ -48,8 +48,8 @@ struct Gif_Context {
   uint16_t clearCode;
   uint16_t endCode;
   uint8_t blockLeft;  // bytes left in the current data sub-block
-  uint8_t bitsLeft;   // bits left in the current byte
-  uint8_t currentByte;
+  uint8_t bitsLeft;   // bits held in the bit buffer
+  uint32_t bitBuffer;  // bits read and not yet used, least significant first
   uint8_t block[255];
   const uint8_t *blockPtr;
   int32_t blockEnded;  // a zero-length sub-block ended the image data

@@ -4,6 +4,7 @@
 #include "image/bmp.h"
 #include "image/decoder.h"
 #include "image/errors.h"
+#include "image/gif.h"
 #include "image/jpeg.h"
 #include "image/png.h"
 #include "image_internal.h"
@@ -13,6 +14,7 @@ namespace {
 
 // The built-in decoders in registration order (GIF, JPEG, BMP, PNG, TIFF); the table lists those that exist.
 Image_DecoderOps *(*const kBuiltIn[])(void) = {
+    Image_Gif_getDecoder,
     Image_Jpeg_getDecoder,
     Image_Bmp_getDecoder,
     Image_Png_getDecoder,

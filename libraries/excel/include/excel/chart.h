@@ -254,8 +254,46 @@ double Chart_Values_getNumeric(const Chart_Values *values, uint32_t index, int *
 char16_t *Chart_Values_getText(const Chart_Values *values, uint32_t index, int *isText);
 uint32_t Chart_Values_getCount(const Chart_Values *values);
 
+// A series formula's 3-D reference: type 1 a cell, 2 an area, 3 a deleted cell, 4 a deleted area (0 none);
+// the sheet is an EXTERNSHEET index. A cell uses the first row and column only.
+struct Excel_ChartFormula {
+  int32_t type;
+  uint16_t sheet;
+  uint16_t firstRow, lastRow;
+  uint16_t firstColumn, lastColumn;  // bits 0 to 13
+  uint8_t firstRowRelative, lastRowRelative, firstColumnRelative, lastColumnRelative;
+};
+// Parses the leading 3-D reference token of a chart link's formula; other tokens leave the reference empty.
+// 8 for a null reference.
+long Excel_Chart_parseFormula(const uint8_t *formula, uint32_t length, Excel_ChartFormula *reference);
+// Writes the 3-D reference token (7 or 11 bytes) into the buffer of at least 11 bytes. 16 for null
+// arguments, 8 for a type that names no cells.
+long Excel_Chart_writeFormula(const Excel_ChartFormula *reference, uint8_t *buffer, uint32_t *written);
+
 // Reads the chart substream behind its BOF into the chart (made by Chart_create); on failure the caller
 // destroys the chart. The sheet is the chart sheet's entry, or none for an embedded chart.
 long Excel_readChart(Excel_ImportContext *context, Excel_BoundSheet *sheet, Chart *chart);
-// Fills every series' values and categories from the worksheets.
+// Fills every series' values and categories from the worksheets (16 for a null argument).
 long refreshChartValues(Excel_ImportContext *context, Chart *chart);
+// Fills one link's values of the data type (1 numbers, 3 text) from the cells its formula names.
+long refreshVectorValues(Excel_ImportContext *context, Chart_Link *link, uint32_t dataType, uint32_t count);
+// The worksheet that a 3-D reference's sheet index names (0xFFFF: the sheet holding the chart), or none.
+Excel_BoundSheet *getWrksheet(Excel_ImportContext *context, uint16_t index);
+struct Excel_CellValue;
+// The text of a cell as the sheet shows it: a new copy, or none for a cell without an XF.
+long cellTextualValue(Excel_ImportContext *context, const Excel_CellValue *cell, char16_t **out);
+
+// The block readers of the chart substream; the stream stands behind the record header given.
+struct Ole_stream;
+struct Excel_RecordHeader;
+// Skips a nested BEGIN ... END block up to and including its matching END.
+long readUnexBegin(Ole_stream *stream, const Excel_RecordHeader *header);
+long readFrameBlock(Ole_stream *stream, Chart_Frame *frame, uint32_t version);
+long readDataformat(Ole_stream *stream, const Excel_RecordHeader *header, Chart_DataFormat **list, uint32_t version);
+long readSeriesText(Excel_ImportContext *context, Ole_stream *stream, uint32_t version,
+                    const Excel_RecordHeader *header, char16_t **out, int seriesFlag);
+long readGelframe(Ole_stream *stream, Chart_GelFrame **fill, uint32_t length);
+
+struct Excel_Hooks;
+// Fills the chart slots of the import's hook table: embedded charts and chart sheets are read.
+void Excel_installChartHooks(Excel_Hooks *hooks);

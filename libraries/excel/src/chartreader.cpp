@@ -902,6 +902,65 @@ long readCachedValue(Reader &r, const Excel_RecordHeader &h) {
   return err;
 }
 
+// A copy of count bytes as a zero-terminated byte string.
+uint8_t *copyBytes(const uint8_t *bytes, size_t count) {
+  auto *copy = static_cast<uint8_t *>(Pal_Mem_malloc(count + 1));
+  if (copy == nullptr) return nullptr;
+  if (count > 0) std::memcpy(copy, bytes, count);
+  copy[count] = 0;
+  return copy;
+}
+
+// One BIFF5 EXTERNSHEET entry: {u8 count, u8 type, characters}; an empty record only uses up its entry.
+long readExternSheet(Reader &r, const Excel_RecordHeader &h, Chart_ExternSheet *entry, uint32_t position) {
+  if (h.length == 0) return 0;
+  Excel_TempBuffer body;
+  long err = readWhole(r.stream, h, &body);
+  if (err != 0) return err;
+  const uint8_t *p = body.cursor;
+  uint32_t count = p[0];
+  entry->recordPosition = static_cast<int32_t>(position);
+  uint8_t type = h.length > 1 ? p[1] : 0;
+  if (count + 1u > h.length) {
+    err = Chart_Err_Format;
+  } else if (type == 2) {
+    entry->kind = 1;
+    const char16_t *name = r.context->currentSheet != nullptr ? r.context->currentSheet->name : u"";
+    size_t units = 0;
+    while (name[units] != 0) units++;
+    entry->secondName = static_cast<uint8_t *>(Pal_Mem_malloc(units + 1));
+    if (entry->secondName == nullptr) err = Excel_Err_NoMemory;
+    for (size_t i = 0; entry->secondName != nullptr && i <= units; i++) entry->secondName[i] = uint8_t(name[i]);
+  } else if (type == 3) {
+    entry->kind = 1;
+    size_t n = count > 0 ? std::min<size_t>(count - 1, h.length - 2) : 0;
+    if ((entry->secondName = copyBytes(p + 2, n)) == nullptr) err = Excel_Err_NoMemory;
+  } else if (type == 4) {
+    entry->kind = 2;
+  } else {
+    // Type 1 names begin after the type byte; any other type byte is the name's first character.
+    const uint8_t *name = type == 1 ? p + 2 : p + 1;
+    size_t n = type == 1 ? (count > 0 ? count - 1 : 0) : count;
+    n = std::min<size_t>(n, h.length - static_cast<size_t>(name - p));
+    entry->kind = type == 1 ? 3 : 4;
+    const uint8_t *open = static_cast<const uint8_t *>(std::memchr(name, '[', n));
+    const uint8_t *close = open != nullptr ? static_cast<const uint8_t *>(std::memchr(open, ']', n - (open - name))) : nullptr;
+    if (n < 2) {
+      err = Chart_Err_Format;
+    } else if (open == nullptr || close == nullptr) {
+      if ((entry->firstName = copyBytes(name, n)) == nullptr) err = Excel_Err_NoMemory;
+    } else if (close + 1 >= name + n) {
+      err = Chart_Err_Format;
+    } else {
+      entry->firstName = copyBytes(open + 1, static_cast<size_t>(close - open - 1));
+      entry->secondName = copyBytes(close + 1, static_cast<size_t>(name + n - close - 1));
+      if (entry->firstName == nullptr || entry->secondName == nullptr) err = Excel_Err_NoMemory;
+    }
+  }
+  Excel_freeTempBuffer(&body);
+  return err;
+}
+
 void setTemplate(Chart *chart) {
   std::memset(chart, 0, sizeof(Chart));
   Chart_Frame &a = chart->chartArea;
@@ -973,11 +1032,9 @@ long Excel_readChart(Excel_ImportContext *context, Excel_BoundSheet *sheet, Char
           err = skipBody(r.stream, h.length);
           break;
         }
-        // The entries are kept by position only; their names serve nothing the engine consults.
         if (r.externExpected == 0 || chart->externSheetCount == 0) return Chart_Err_Format;
-        chart->externSheets[chart->externSheetCount - r.externExpected].recordPosition = static_cast<int32_t>(at);
+        err = readExternSheet(r, h, &chart->externSheets[chart->externSheetCount - r.externExpected], at);
         r.externExpected--;
-        err = skipBody(r.stream, h.length);
         break;
       case rec::k0033: err = readFixed(r.stream, h, p, 2); break;
       case rec::kMsoDrawing:

@@ -56,6 +56,7 @@ class ChartReader : public XlsTest {
     g_readChart = hooks.readChart;
     hooks.readChart = captureChart;
     hooks.tableInsert = nullptr;
+    hooks.tableInsertBlank = nullptr;
     hooks.tableFonts = nullptr;
     hooks.installCallbacks = nullptr;
     Excel_installHooks(&hooks);
@@ -230,6 +231,39 @@ TEST_F(ChartReader, FixedSizeRecordsTakeAtMostTheirBody) {
   // A truncated substream ends with the stream's error, never a hang.
   EXPECT_NE(read(chartRecord() + begin() + series(1, 1, 1, 1), &c), 0);
   Chart_destroy(c);
+}
+
+TEST_F(ChartReader, Biff5ExternalSheets) {
+  auto externSheet = [](const std::string &text, char type) {
+    return record(0x0017, std::string{char(text.size() + 1), type} + text);
+  };
+  Chart *c = nullptr;
+  std::string records = record(0x0016, u16(3)) + externSheet("[book.xls]Data", 1) + record(0x0017, "") +
+                        externSheet("Other", 3) + eof();
+  ASSERT_EQ(read(records, &c, Excel_Biff5), 0);
+  ASSERT_EQ(c->externSheetCount, 3);
+  EXPECT_EQ(c->externSheets[0].kind, 3u);
+  EXPECT_STREQ(reinterpret_cast<const char *>(c->externSheets[0].firstName), "book.xls");
+  EXPECT_STREQ(reinterpret_cast<const char *>(c->externSheets[0].secondName), "Data");
+  EXPECT_EQ(c->externSheets[2].kind, 1u);
+  EXPECT_STREQ(reinterpret_cast<const char *>(c->externSheets[2].secondName), "Other");
+  Chart_destroy(c);
+  struct Case {
+    const char *what;
+    std::string records;
+  };
+  const Case faults[] = {
+      {"an entry missing at the EOF", record(0x0016, u16(2)) + externSheet("x", 4)},
+      {"a second count", record(0x0016, u16(1)) + record(0x0016, u16(1))},
+      {"no count", externSheet("Other", 3)},
+      {"nothing after the bracket", record(0x0016, u16(1)) + externSheet("[book]", 1)},
+      {"a count beyond the record", record(0x0016, u16(1)) + record(0x0017, std::string{char(40), char(3)} + "ab")},
+  };
+  for (const Case &f : faults) {
+    SCOPED_TRACE(f.what);
+    EXPECT_EQ(read(f.records + eof(), &c, Excel_Biff5), Chart_Err_Format);
+    Chart_destroy(c);
+  }
 }
 
 TEST(ChartFormula, AreaParsesAndWritesBack) {

@@ -10,6 +10,7 @@
 #include "edr/groupstyle.h"
 #include "edr/sections.h"
 #include "excel/biff.h"
+#include "excel/chart.h"
 #include "excel/drawings.h"
 #include "excel/globals.h"
 #include "excel/table.h"
@@ -31,6 +32,7 @@ Excel_Hooks defaultHooks() {
   Excel_Hooks hooks{};
   Excel_installTableHooks(&hooks);
   Excel_installDrawingHooks(&hooks);
+  Excel_installChartHooks(&hooks);
   return hooks;
 }
 

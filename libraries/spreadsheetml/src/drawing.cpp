@@ -538,7 +538,15 @@ void Ssml_SsDrawing_anchorBox(const Ssml_SsDrawing *drawing, const Ssml_DrawingA
   box[3] = saturate(y1);
 }
 
+namespace {
+// The workbook context whose sheet drawing this thread is parsing in its main pass. DrawingML calls the box
+// hook from any parse that meets spreadsheet shape elements (a slide can hold them too), and only in this
+// one is the parse's user data a workbook context.
+thread_local const void *tPlacingDrawing = nullptr;
+}  // namespace
+
 long Ssml_SsDrawing_setCurrentBoxEdr(Drml_Parser *frame, Edr_StyleRule *rule, int32_t property, int isPosition) {
+  if (frame == nullptr || tPlacingDrawing == nullptr || Drml_Parser_globalUserData(frame) != tPlacingDrawing) return 0;
   Ssml_SsDrawing *drawing = drawingOf(frame);
   if (drawing == nullptr || rule == nullptr) return 0;
   const auto *anchor = static_cast<const Ssml_DrawingAnchor *>(itemAt(drawing->anchors, drawing->currentAnchor));
@@ -787,7 +795,10 @@ long Ssml_SsDrawing_read(Ssml_Translate_Context *ctx, Ssml_PartSource *source, c
   Drml_Parser_TableNode *node = &block->nodes[Ssml_Node_Drawing];
   if (err == 0 && node->rowCount > 0) {
     linkShapeRows(node, drmlTables);
+    const void *outer = tPlacingDrawing;
+    tPlacingDrawing = ctx;
     err = parseDrawing(source, ctx, drawing->partName, drmlTables, node);
+    tPlacingDrawing = outer;
   }
   if (err == 0) err = Ssml_SsDrawing_process(drawing, geometry, x, y);
   return err;

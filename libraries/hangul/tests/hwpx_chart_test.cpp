@@ -725,8 +725,19 @@ TEST_F(HwpxChartTest, CategoriesWithoutReferenceAreKept) {
 
 // ---- The OLE road ---------------------------------------------------------------------------------------------
 
+// A file's bytes; empty when it cannot be read.
+std::string readFile(const std::string &p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
 TEST_F(HwpxChartTest, OleChartsConvertLikePackageCharts) {
-  const std::string part = chartPart(barChart(series(0)) + kAxes);
+  // One of the corpus's chart parts where it lies, else a chart of its own.
+  const std::string corpusPart =
+      readFile(qz_test::corpusPath("other") + "/python-pptx--tests_test_files_snippets_3x2-doughnut-exploded.txt");
+  const std::string part = corpusPart.empty() ? chartPart(barChart(series(0)) + kAxes) : corpusPart;
   // The OLE road runs inside an HWP import: the document has its style sheets by then.
   ASSERT_EQ(translate(hwpx_test::basicPackage()), 0);
   const std::string file = path("chart.ole");
@@ -746,10 +757,10 @@ TEST_F(HwpxChartTest, OleChartsConvertLikePackageCharts) {
   OwpDrawingml_Chart_destroy(chart);
   Ole_stream_close(&stream);
   Ole_docFile_close(&ole);
-  const std::string fromOle = tree();
+  const std::string fromOle = tree(true);
   reset();
   ASSERT_EQ(import(part), 0);
-  EXPECT_EQ(tree(), fromOle);
+  EXPECT_EQ(tree(true), fromOle);
   EXPECT_NE(fromOle.find("series"), std::string::npos);
 }
 
@@ -773,13 +784,6 @@ const std::map<std::string, std::string> &snippetTrees() {
 #include "hwpx_chart_trees.inc"
   };
   return trees;
-}
-
-std::string readFile(const std::string &p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
 }
 
 TEST_F(HwpxChartTest, CorpusChartPartsConvertWithTheirTrees) {

@@ -380,6 +380,12 @@ long addChartElement(Drawingml_Chart *chart, Edr_Object *container, NodeMngr_Nod
   return err;
 }
 
+// Whether a group sets the chart's palette before its first series: pies and doughnuts, and bars and columns
+// under the rules that say so.
+bool setsPalette(const Drawingml_Chart *chart, const ChartSpecificData &group) {
+  return group.palette || (group.family == 0 && chart->rules != nullptr && chart->rules->barPalette != 0);
+}
+
 // The series of every chart-type group in conversion order.
 long addAllSeries(Drawingml_Chart *chart, GroupList &groups, NodeMngr_Node *plotAreaNode, const ChartPalette &palette,
                   int32_t style) {
@@ -393,7 +399,7 @@ long addAllSeries(Drawingml_Chart *chart, GroupList &groups, NodeMngr_Node *plot
       NodeMngr_Node *series = group.element->children[i];
       if (series->tagId != ser) continue;
       long err = 0;
-      if (index == 0 && group.palette) err = applyPalette(chart, palette);
+      if (index == 0 && setsPalette(chart, group)) err = applyPalette(chart, palette);
       if (err == 0 && index == 0 && group.categoryAxis != nullptr)
         err = group.categoryAxis(chart, series, plotAreaNode, group.chartType);
       else if (err == 0 && firstOfGroup && g > 0 && group.valueAxis != nullptr)

@@ -383,12 +383,13 @@ long addChartCategoryValues(Drawingml_Chart *chart, Edr_Object *series, NodeMngr
   if (reference == nullptr) reference = firstChild(categories, numRef);
   NodeMngr_Node *formula = firstChild(reference, f);
   const bool referenced = formula != nullptr && formula->text != nullptr;
+  const bool textlessEnds = chart->rules != nullptr && chart->rules->textlessCategoryEnds != 0;
   if (err == 0 && (referenced || (chart->rules != nullptr && chart->rules->literalCategories != 0))) {
     if (referenced && keepsSaveData(chart)) err = addCellReference(document, element, formula);
     for (NodeMngr_Node *point = points != nullptr ? NodeMngr_getNext(points) : nullptr; point != nullptr && err == 0;
          point = NodeMngr_getNext(points)) {
       NodeMngr_Node *value = firstChild(point, v);
-      if (value == nullptr) break;
+      if (value == nullptr || (value->text == nullptr && textlessEnds)) break;
       if (format != nullptr) {
         err = Edr_Chart_appendObjectDouble(document, element, kContent, doubleOf(value->text, 0));
       } else {

@@ -57,7 +57,9 @@ constexpr Drawingml_ChartRules kRules{.themeColour = getThemeColor,
                                       .literalCategories = 1,
                                       .seriesTitleNeedsTitle = 1,
                                       .pointColoursInPalette = 1,
-                                      .carryExplosion = 1};
+                                      .carryExplosion = 1,
+                                      .barPalette = 1,
+                                      .textlessCategoryEnds = 1};
 
 long treeError(void *data) { return static_cast<XMLParserData *>(data)->error; }
 

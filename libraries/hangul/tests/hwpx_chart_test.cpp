@@ -398,6 +398,21 @@ TEST_F(HwpxChartTest, PlotAreasOfStylesAbove32AreTintedThemeColours) {
   }
 }
 
+TEST_F(HwpxChartTest, BarChartsSetTheirPaletteLineChartsNot) {
+  // Bars and columns take their automatic colours from the chart's palette: accent1 and on under style 2.
+  ASSERT_EQ(import(chartPart(barChart(manySeries(3)) + kAxes)), 0);
+  const std::vector<Edr_Style_Color> colours = paletteColours();
+  ASSERT_EQ(colours.size(), 3u + 17u);
+  EXPECT_EQ(colours[16].r, 0x5B);
+  EXPECT_EQ(colours[17].r, 0xFB);
+  EXPECT_EQ(colours[18].r, 0xA9);
+  // A line chart sets none; its markers still take the palette's colours.
+  reset();
+  ASSERT_EQ(import(chartPart(lineChart(manySeries(2)) + kAxes)), 0);
+  EXPECT_TRUE(paletteColours().empty());
+  EXPECT_EQ(markerColours(), (std::vector<std::string>{"5B7BC8", "FB7642"}));
+}
+
 TEST_F(HwpxChartTest, PiePalettesHaveOneColourPerPointOfTheFirstSeries) {
   ASSERT_EQ(import(chartPart("<c:pieChart><c:varyColors val='1'/>" + series(0) + "</c:pieChart>")), 0);
   // Sixteen standard entries and one more around the two points' colours.
@@ -634,9 +649,13 @@ TEST_F(HwpxChartTest, CategoriesAreNumbersUnderAFormatCodeElseTexts) {
                               pts({{"0", "1.5"}, {"1", "3"}}) + "</c:numCache></c:numRef></c:cat>";
   const std::string texts = "<c:cat><c:strRef><c:strCache>" + pts({{"0", "a"}, {"1", "b"}}) +
                             "<c:pt idx='2'/><c:pt idx='3'><c:v>d</c:v></c:pt></c:strCache></c:strRef></c:cat>";
-  ASSERT_EQ(import(chartPart(barChart(series(0, numbers) + series(1, texts) + series(2)) + kAxes)), 0);
-  // The first point without text ends the texts; a series without c:tx is named by its number.
-  EXPECT_EQ(seriesListing(), "Series1|1,2|1.5,3\nSeries2|1,2|'a','b'\nSeries3|1,2|\n");
+  const std::string empty = "<c:cat><c:strLit>" + pts({{"0", "a"}}) +
+                           "<c:pt idx='1'><c:v></c:v></c:pt><c:pt idx='2'><c:v>c</c:v></c:pt></c:strLit></c:cat>";
+  ASSERT_EQ(import(chartPart(barChart(series(0, numbers) + series(1, texts) + series(2) + series(3, empty)) + kAxes)),
+            0);
+  // The first point without text ends the texts, a c:v without text as well as a missing one; a series without
+  // c:tx is named by its number.
+  EXPECT_EQ(seriesListing(), "Series1|1,2|1.5,3\nSeries2|1,2|'a','b'\nSeries3|1,2|\nSeries4|1,2|'a'\n");
 }
 
 TEST_F(HwpxChartTest, HugePointCountsSizeListsByThePointsPresent) {
@@ -706,8 +725,19 @@ TEST_F(HwpxChartTest, CategoriesWithoutReferenceAreKept) {
 
 // ---- The OLE road ---------------------------------------------------------------------------------------------
 
+// A file's bytes; empty when it cannot be read.
+std::string readFile(const std::string &p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
 TEST_F(HwpxChartTest, OleChartsConvertLikePackageCharts) {
-  const std::string part = chartPart(barChart(series(0)) + kAxes);
+  // One of the corpus's chart parts where it lies, else a chart of its own.
+  const std::string corpusPart =
+      readFile(qz_test::corpusPath("other") + "/python-pptx--tests_test_files_snippets_3x2-doughnut-exploded.txt");
+  const std::string part = corpusPart.empty() ? chartPart(barChart(series(0)) + kAxes) : corpusPart;
   // The OLE road runs inside an HWP import: the document has its style sheets by then.
   ASSERT_EQ(translate(hwpx_test::basicPackage()), 0);
   const std::string file = path("chart.ole");
@@ -727,10 +757,10 @@ TEST_F(HwpxChartTest, OleChartsConvertLikePackageCharts) {
   OwpDrawingml_Chart_destroy(chart);
   Ole_stream_close(&stream);
   Ole_docFile_close(&ole);
-  const std::string fromOle = tree();
+  const std::string fromOle = tree(true);
   reset();
   ASSERT_EQ(import(part), 0);
-  EXPECT_EQ(tree(), fromOle);
+  EXPECT_EQ(tree(true), fromOle);
   EXPECT_NE(fromOle.find("series"), std::string::npos);
 }
 
@@ -754,13 +784,6 @@ const std::map<std::string, std::string> &snippetTrees() {
 #include "hwpx_chart_trees.inc"
   };
   return trees;
-}
-
-std::string readFile(const std::string &p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
 }
 
 TEST_F(HwpxChartTest, CorpusChartPartsConvertWithTheirTrees) {

@@ -32,6 +32,8 @@ struct Drawingml_ChartRules {
   int seriesTitleNeedsTitle;  // non-zero: only a c:title without text takes its text from the series
   int pointColoursInPalette;  // non-zero: a point's own fill replaces its palette colour, and the palette is set again
   int carryExplosion;         // non-zero: a pie's missing explosion and angle values take the last value written
+  int barPalette;             // non-zero: bar and column charts set their palette on the chart, as pies do
+  int textlessCategoryEnds;   // non-zero: a category point whose c:v has no text ends the categories
 };
 
 // Reads the part into a new record that the caller destroys. theme may be NULL; the part name is borrowed and

@@ -19,6 +19,24 @@ constexpr int32_t kMinimumFrames = 2;
 
 bool isDetached(const Image_Imdec *inst) { return inst->state == Image_State_Detached; }
 
+// The instance mutex around a decoder service: a pass over a ready instance runs under the claim that
+// already holds it.
+class ServiceLock {
+ public:
+  explicit ServiceLock(Image_Imdec *inst)
+      : m_(image::servicesLock(inst) && Pal_Thread_doMutexLock(&inst->mutex) == 0 ? &inst->mutex : nullptr) {}
+  ~ServiceLock() { release(); }
+  void release() {
+    if (m_ != nullptr) Pal_Thread_doMutexUnlock(m_);
+    m_ = nullptr;
+  }
+  ServiceLock(const ServiceLock &) = delete;
+  ServiceLock &operator=(const ServiceLock &) = delete;
+
+ private:
+  Pal_Mutex *m_;
+};
+
 // The semaphore that wakes whoever waits for frames: the detached worker for a detached instance.
 Pal_Semaphore *wakeSemaphore(Image_Imdec *inst, Pal_Semaphore *own) {
   if (isDetached(inst)) {
@@ -110,11 +128,11 @@ long Image_Decoder_initAnimation(Image_DecodeContext *dc, int wantAlpha, uint32_
   if (err != 0) return err;
   PluginControl_setStreamAlarmHandler(control, 0, Image_Internal_animAlarm, inst);
   PluginControl_setStreamStateChangeHandler(control, 0, Image_Internal_animStateChange, inst);
-  image::lock(&inst->mutex);
+  ServiceLock held(inst);
   if (inst->stopRequested == 0) {
     err = PluginControl_start(control);
     if (err != 0) {
-      image::unlock(&inst->mutex);
+      held.release();
       PluginControl_destroy(control);
       return err;
     }
@@ -132,7 +150,7 @@ long Image_Decoder_initAnimation(Image_DecodeContext *dc, int wantAlpha, uint32_
   const int32_t width = dc->finalWidth, height = dc->finalHeight;
   if (entry != nullptr && ((entry->colour != nullptr && !fits(entry->colour, width, height, colourFormat)) ||
                            (wantAlpha != 0 && entry->alpha != nullptr && !fits(entry->alpha, width, height, alphaFormat)))) {
-    image::unlock(&inst->mutex);
+    held.release();
     return Image_Err_SizeChanged;
   }
   a.frames = static_cast<Image_AnimFrame *>(Pal_Mem_calloc(static_cast<size_t>(n), sizeof(Image_AnimFrame)));
@@ -161,12 +179,12 @@ long Image_Decoder_initAnimation(Image_DecodeContext *dc, int wantAlpha, uint32_
   }
   if (err != 0) {
     freeFrames(a);
-    image::unlock(&inst->mutex);
+    held.release();
     return err;
   }
   a.current = nullptr;
   a.freeList = &a.frames[0];
-  image::unlock(&inst->mutex);
+  held.release();
   return 0;
 }
 
@@ -175,16 +193,18 @@ long Image_Decoder_newFrame(Image_DecodeContext *dc, Image_AnimFrame **frame, Wa
   Image_Imdec *inst = dc->instance;
   const int32_t toggle = dc->frameToggle;
   dc->frameToggle = toggle == 0 ? 1 : 0;
-  image::lock(&inst->mutex);
-  const bool detached = isDetached(inst);
-  image::unlock(&inst->mutex);
+  bool detached = false;
+  {
+    ServiceLock held(inst);
+    detached = isDetached(inst);
+  }
   if (detached && toggle == 0) return Image_Err_MoreNow;
   if (long stop = Pal_Thread_testShutdown(); stop != 0) return stop;
   if (!detached) {
     long err = Pal_Thread_semaphoreWaitInterruptible(inst->anim.freeFrames);
     if (err != 0) return err;
   }
-  image::MaybeLock held(&inst->mutex, true);
+  ServiceLock held(inst);
   Image_AnimFrame *f = inst->anim.freeList;
   if (f == nullptr) return Image_Err_NothingNow;
   inst->anim.freeList = f->next;
@@ -199,7 +219,7 @@ long Image_Decoder_newFrame(Image_DecodeContext *dc, Image_AnimFrame **frame, Wa
 long Image_Decoder_publishFrame(Image_DecodeContext *dc, Image_AnimFrame *frame, uint32_t dueTime, int32_t loop) {
   Image_Imdec *inst = dc->instance;
   Image_Animation &a = inst->anim;
-  image::lock(&inst->mutex);
+  ServiceLock held(inst);
   frame->published = 1;
   frame->dueTime = dueTime;
   frame->loop = loop;
@@ -212,7 +232,7 @@ long Image_Decoder_publishFrame(Image_DecodeContext *dc, Image_AnimFrame *frame,
   for (Image_AnimFrame *f = a.current; f != nullptr; f = f->next) ++published;
   const bool full = published >= a.frameCount;
   PluginControl *control = a.control;
-  image::unlock(&inst->mutex);
+  held.release();
   long err = PluginControl_setAlarm(control, 0, static_cast<int32_t>(dueTime));
   int buffering = 0;
   if (err == 0 && full && PluginControl_isBuffering(control, &buffering) == 0 && buffering != 0)
@@ -270,29 +290,29 @@ void Image_Internal_animStateChange(PluginControl *, void *data, const PluginCon
 
 long Image_Decoder_expireFrame(Image_DecodeContext *dc, Image_AnimFrame *frame) {
   Image_Imdec *inst = dc->instance;
-  image::lock(&inst->mutex);
+  ServiceLock held(inst);
   if (frame->published == 0) {
-    image::unlock(&inst->mutex);
+    held.release();
     return 0;
   }
   frame->waiting = 1;
   if (isDetached(inst)) {
-    image::unlock(&inst->mutex);
+    held.release();
     return Image_Err_NothingNow;
   }
-  image::unlock(&inst->mutex);
+  held.release();
   return Pal_Thread_semaphoreWaitInterruptible(inst->anim.expiry);
 }
 
 void Image_Decoder_doneFrame(Image_DecodeContext *dc, Image_AnimFrame *frame) {
   Image_Imdec *inst = dc->instance;
-  image::MaybeLock held(&inst->mutex, true);
+  ServiceLock held(inst);
   dropReference(inst, frame);
 }
 
 void Image_Decoder_flushFrames(Image_DecodeContext *dc) {
   Image_Imdec *inst = dc->instance;
-  image::MaybeLock held(&inst->mutex, true);
+  ServiceLock held(inst);
   Image_AnimFrame *cur = inst->anim.current;
   if (cur == nullptr) return;
   while (cur->next != nullptr) {

@@ -26,6 +26,7 @@ class AnimTest : public image_test::ImageTest {
     ASSERT_EQ(Pal_Thread_mutexInit(ctx_, &inst_.listMutex), 0);
     // The control stays stopped, so its clock is whatever position the test sets.
     inst_.stopRequested = 1;
+    inst_.state = Image_State_Decoding;
     std::memset(&dc_, 0, sizeof dc_);
     dc_.instance = &inst_;
     dc_.finalWidth = 4;

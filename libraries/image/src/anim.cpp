@@ -244,6 +244,10 @@ void Image_Internal_animAlarm(WenaxContext *, void *data) {
   auto *inst = static_cast<Image_Imdec *>(data);
   Image_Animation &a = inst->anim;
   image::lock(&inst->mutex);
+  if (a.control == nullptr) {  // the animation went while the alarm waited
+    image::unlock(&inst->mutex);
+    return;
+  }
   int32_t now = 0;
   PluginControl_read(a.control, &now);
   Image_AnimFrame *due = nullptr;
@@ -363,12 +367,13 @@ void Image_Internal_animDestroy(Image_Imdec *inst) {
   PluginControl *control = inst->anim.control;
   inst->anim.control = nullptr;
   PluginControl_destroy(control);
-  freeFrames(inst->anim);
-  inst->anim.control = nullptr;
+  // The decoder gives its frames back before they go.
   if (inst->keptContext != nullptr) {
     Image_Internal_destroyDecodeData(inst->keptContext);
     inst->keptContext = nullptr;
   }
+  freeFrames(inst->anim);
+  inst->anim.control = nullptr;
 }
 
 void Image_Anim_fillHooks(Image_Hooks *hooks) {

@@ -2,7 +2,10 @@
 // its coalesced frames.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
+#include <set>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -10,6 +13,8 @@
 #include "image/anim.h"
 #include "image/gif.h"
 #include "image_test_support.h"
+#include "image/claim.h"
+#include "pal/event.h"
 #include "pal/mem.h"
 #include "pal/plugincontrol.h"
 #include "pal/thread.h"
@@ -203,6 +208,65 @@ TEST_F(GifAnimTest, DisposalTransparencyAndInterlace) {
     ASSERT_EQ(frames_.size(), 4u);
     expectPasses(play(), 4, 2, 100);
   }
+}
+
+// The whole road: a worker decodes the first image, the detached worker the rest, alarms on the timer
+// thread show the frames while a client claims them.
+class GifAnimPlayTest : public GifAnimTest {
+ protected:
+  void SetUp() override {
+    GifAnimTest::SetUp();
+    if (HasFatalFailure() || IsSkipped()) return;
+    ASSERT_EQ(Event_initialise(ctx_, &ctx_->eventQueue), 0);
+    ASSERT_EQ(Event_startTimer(ctx_, ctx_->eventQueue), 0);
+  }
+  void TearDown() override {
+    if (ctx_ != nullptr && ctx_->image != nullptr) Image_finalise(ctx_);
+    if (ctx_ != nullptr && ctx_->eventQueue != nullptr) {
+      EXPECT_EQ(Event_stopTimer(ctx_, ctx_->eventQueue), 0);
+      EXPECT_EQ(Event_finalise(&ctx_->eventQueue), 0);
+    }
+    GifAnimTest::TearDown();
+  }
+
+  // The coalesced frame a claim shows now, -1 none.
+  int32_t claimed(Image *image) {
+    Image_LevelRange range{0, 0, 0};
+    Wasp_Bitmap *colour = nullptr, *alpha = nullptr;
+    Image_Claim *claim = nullptr;
+    int32_t kind = 0;
+    if (Image_claim(image, Wasp_Format_B5G6R5, Wasp_Format_G8, &range, nullptr, 0, nullptr, &colour, &alpha, &kind,
+                    &claim) != 0)
+      return -2;
+    const int32_t k = colour != nullptr ? match(colour, alpha) : -1;
+    Image_release(nullptr, claim);
+    return k;
+  }
+};
+
+TEST_F(GifAnimPlayTest, FramesFollowTheClockAndTheLastStays) {
+  make(std::string("-delay 5 -loop 2 ") + kThree);
+  qz_test::writeFile(path("p.gif"), bytes_);
+  Image *image = imageOfFile(path("p.gif"), Image_Flag_Recognise | kAllFrames);
+  ASSERT_NE(image, nullptr);
+  std::set<int32_t> seen;
+  int32_t last = -1;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+  while (std::chrono::steady_clock::now() < end) {
+    const int32_t k = claimed(image);
+    if (k >= 0) seen.insert(k);
+    last = k;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_EQ(seen, (std::set<int32_t>{0, 1, 2}));
+  EXPECT_EQ(last, 2) << "two passes of 300 ms end on the last frame";
+  Image_Info info{};
+  Image_SubimageInfo sub{};
+  uint32_t flags = 0;
+  ASSERT_EQ(Image_getInfo(image, &info, &sub, &flags), 0);
+  EXPECT_EQ(sub.loop, 1);
+  EXPECT_NE(flags & Image_Info_Animation, 0u);
+  Image_destroy(image);
 }
 
 }  // namespace

@@ -265,10 +265,12 @@ void Image_Internal_animAlarm(WenaxContext *, void *data) {
     retire(inst, f);
   }
   if (due->next != nullptr) PluginControl_setAlarmInAlarm(a.control, 0, static_cast<int32_t>(due->next->dueTime));
-  const int32_t width = inst->displayWidth, height = inst->displayHeight;
+  int32_t width = inst->displayWidth;
+  const int32_t height = inst->displayHeight;
+  if ((inst->decoderFlags & Image_DecoderFlag_HalfWidth) != 0) width = static_cast<int32_t>(inst->naturalWidth / 2);
   image::unlock(&inst->mutex);
   image::lock(&inst->listMutex);
-  Image_Internal_callChangedCallbacks(inst, 0, 0, width, height);
+  Image_Internal_callChangedCallbacksAsGiven(inst, 0, 0, width, height);
   image::unlock(&inst->listMutex);
 }
 

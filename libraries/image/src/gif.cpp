@@ -7,6 +7,7 @@
 // is decoded on the detached worker as frames come free, and the trailer rewinds while loops remain.
 #include "image/gif.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "fs/estream.h"
@@ -87,6 +88,13 @@ enum class Mode { Line, Masked, MaskedNoPrev, LineNoMask, MaskedNoMask, MaskedNo
 template <int Size, Mode M>
 void writeRow(Gif_Context *g, const uint8_t *pixels, int32_t count, uint8_t *colour, uint8_t *alpha) {
   const int32_t t = g->transparent;
+  if constexpr (M == Mode::Line || M == Mode::LineNoMask) {
+    // Every pixel is drawn: the colours alone in the loop, the alpha row in one piece.
+    for (int32_t i = 0; i < count; ++i)
+      std::memcpy(colour + int64_t{i} * Size, g->palette + size_t{pixels[i]} * Size, Size);
+    if constexpr (M == Mode::Line) std::memset(alpha, 255, static_cast<size_t>(count));
+    return;
+  }
   for (int32_t i = 0; i < count; ++i) {
     const uint8_t index = pixels[i];
     const bool clear = index == t;
@@ -346,14 +354,22 @@ long readDescriptor(Gif_Context *g) {
   return 0;
 }
 
+// A pass that decodes the first image alone: every frame is asked for only outside synchronous passes.
+bool onlyFirstImage(const Image_ConvertParams *params) {
+  return (params->infoFlags & kInfoAllFrames) == 0 || (params->infoFlags & kInfoSynchronous) != 0;
+}
+
 // The target of the first image: the instance's bitmaps.
 long firstTarget(Gif_Context *g, const Image_ConvertParams *params) {
   g->state = Gif_State_Still;
   long err = Image_Decoder_setDimensions(g->dc, g->screenWidth, g->screenHeight, 72, 0, 3, nullptr, 0);
   if (err != 0) return err;
+  // A still picture keeps an alpha bitmap only with a transparent colour: when no later image can follow
+  // in this pass and the first has none, the bitmap is not made at all.
+  const bool wantAlpha = g->control.transparent != -1 || !onlyFirstImage(params);
   Wasp_Bitmap *colour = nullptr, *alpha = nullptr;
-  err = Image_Decoder_getBitmap(g->dc, &colour, params->preferredFormat, &alpha, params->alphaFormat,
-                                g->control.transparent != -1);
+  err = Image_Decoder_getBitmap(g->dc, &colour, params->preferredFormat, wantAlpha ? &alpha : nullptr,
+                                params->alphaFormat, g->control.transparent != -1);
   if (err != 0) return err;
   if (colour == nullptr || colour->width < g->screenWidth || colour->height < g->screenHeight)
     return Image_Err_BadState;
@@ -391,8 +407,7 @@ long readImage(Gif_Context *g, const Image_ConvertParams *params, Turn *turn) {
   if (g->state == Gif_State_Animating && (err = finishFrame(g)) != 0) return err;
   g->prevControl = g->control;
   resetControl(&g->control);
-  if ((params->infoFlags & kInfoAllFrames) == 0 || (params->infoFlags & kInfoSynchronous) != 0) {
-    // Only the first image is wanted.
+  if (onlyFirstImage(params)) {
     g->state = Gif_State_Done;
     dropAlphaUnlessTransparent(g);
     return 0;
@@ -617,7 +632,13 @@ long Image_Gif_Lzw_decoder(Gif_Context *g, int32_t width) {
     }
     // Copied into the row in pieces that end at row ends.
     while (out < stackEnd) {
-      rowBuffer[filled++] = *out++;
+      const int32_t n = std::min(static_cast<int32_t>(stackEnd - out), width - filled);
+      // Short strings go as one fixed-size move: the stack lies just before the row buffer, so the bytes
+      // read past its end are inside the buffer, and those written past the string are written again.
+      if (n <= 8 && filled + 8 <= width) std::memmove(rowBuffer + filled, out, 8);
+      else std::memcpy(rowBuffer + filled, out, static_cast<size_t>(n));
+      out += n;
+      filled += n;
       if (filled < width) continue;
       filled = 0;
       if (g->row >= g->height) continue;

@@ -463,24 +463,41 @@ void keepReader(Gif_Context *g, const BitReader &r) {
   g->blockEnded = r.ended;
 }
 
+// The next data sub-block; a zero-length one (or one never read after the data ended) ends the data.
+__attribute__((noinline)) long refill(Gif_Context *g, BitReader &r) {
+  uint8_t n = 0;
+  if (!r.ended) {
+    long err = Image_Gif_Stream_getByte(g->stream, &n);
+    if (err != 0) return err;
+    if (n != 0 && (err = Image_Gif_Stream_getBlock(g->stream, g->block, n)) != 0) return err;
+  }
+  if (n == 0) {
+    r.ended = 1;
+    return 0;
+  }
+  r.next = g->block;
+  r.left = n;
+  return 0;
+}
+
 // The next code: bits are taken least significant first from the data sub-blocks; a zero-length sub-block
 // ends the data, and every code from then on is the end code.
 inline long nextCode(Gif_Context *g, BitReader &r, int32_t size, uint16_t endCode, uint16_t *code) {
+  if (r.bits < size && r.left >= 2) {
+    // Fewer than 12 bits held: two more bytes always fit, and make a code of up to 12 bits.
+    r.buffer |= (uint32_t{r.next[0]} | uint32_t{r.next[1]} << 8) << r.bits;
+    r.next += 2;
+    r.left -= 2;
+    r.bits += 16;
+  }
   while (r.bits < size) {
     if (r.left == 0) {
-      uint8_t n = 0;
-      if (!r.ended) {
-        long err = Image_Gif_Stream_getByte(g->stream, &n);
-        if (err != 0) return err;
-        if (n != 0 && (err = Image_Gif_Stream_getBlock(g->stream, g->block, n)) != 0) return err;
-      }
-      if (n == 0) {
-        r.ended = 1;
+      long err = refill(g, r);
+      if (err != 0) return err;
+      if (r.ended) {
         *code = endCode;
         return 0;
       }
-      r.next = g->block;
-      r.left = n;
     }
     r.buffer |= uint32_t{*r.next++} << r.bits;
     --r.left;

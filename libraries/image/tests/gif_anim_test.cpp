@@ -81,7 +81,9 @@ class GifAnimTest : public image_test::ImageTest {
 
   // Decodes as the detached worker would and steps the clock from frame to frame until the picture stays
   // or `limit` frames were shown.
-  std::vector<Shown> play(size_t limit = 64) {
+  // With `rewindAt`, the decoder is sent back to the start (as a stop of the timeline does) once that many
+  // frames were shown; `keptAtRewind` gets the published frames left then.
+  std::vector<Shown> play(size_t limit = 64, size_t rewindAt = 0, std::vector<uint32_t> *keptAtRewind = nullptr) {
     std::vector<Shown> shown;
     Image_Imdec inst{};
     inst.context = ctx_;
@@ -129,6 +131,13 @@ class GifAnimTest : public image_test::ImageTest {
       Image_Internal_animAlarm(ctx_, &inst);
       cur = inst.anim.current;
       shown.push_back({cur->dueTime, Image_Internal_animLoopNumber(&inst), match(cur->colour, cur->alpha)});
+      if (rewindAt != 0 && shown.size() == rewindAt) {
+        uint32_t command[2] = {Image_AnimCommand_Rewind, 0};
+        EXPECT_EQ(Image_Gif_animCtrl(ctx_, g, dc, command), 0);
+        if (keptAtRewind != nullptr)
+          for (Image_AnimFrame *f = inst.anim.current; f != nullptr; f = f->next) keptAtRewind->push_back(f->dueTime);
+        ended = false;
+      }
     }
     Image_Gif_finaliseContext(dc, g);
     Image_Internal_animDestroy(&inst);
@@ -190,6 +199,20 @@ TEST_F(GifAnimTest, EndlessPlaysOn) {
   ASSERT_EQ(shown.size(), 20u);
   EXPECT_EQ(shown[19].frame, 19 % 3);
   EXPECT_EQ(shown[19].loop, 6);
+}
+
+TEST_F(GifAnimTest, RewindKeepsTheCurrentFrameAndStartsAgain) {
+  make(std::string("-delay 5 -loop 0 ") + kThree);
+  std::vector<uint32_t> kept;
+  const std::vector<Shown> shown = play(6, 2, &kept);
+  EXPECT_EQ(kept, (std::vector<uint32_t>{0})) << "only the current frame stays, due at once";
+  ASSERT_EQ(shown.size(), 6u);
+  const int32_t frames[] = {0, 1, 0, 1, 2, 0};
+  const int32_t loops[] = {0, 0, 0, 0, 0, 1};
+  for (size_t i = 0; i < shown.size(); ++i) {
+    EXPECT_EQ(shown[i].frame, frames[i]) << i;
+    EXPECT_EQ(shown[i].loop, loops[i]) << i;
+  }
 }
 
 // Frames smaller than the screen with transparent pixels, under each disposal and interlaced.

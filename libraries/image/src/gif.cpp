@@ -2,13 +2,16 @@
 // by row into the colour and alpha bitmaps by one of twelve row writers.
 //
 // A decode resumes in the state where the last call stopped, so that the decoder can be called again image
-// by image. Only the first image of a file is decoded into the picture: frames of an animation are not
-// kept, so a second image ends the decode with the first one in place.
+// by image. A file with a second image becomes an animation: each frame starts as a copy of the picture
+// composed so far, is drawn over with the next image and published at its due time; the rest of the file
+// is decoded on the detached worker as frames come free, and the trailer rewinds while loops remain.
 #include "image/gif.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "fs/estream.h"
+#include "image/anim.h"
 #include "image/decoder.h"
 #include "image/errors.h"
 #include "image/subsystem.h"
@@ -30,6 +33,10 @@ constexpr size_t kSuffixBytes = kMaxCodes;
 
 constexpr uint32_t kInfoAllFrames = 0x8;
 constexpr uint32_t kInfoSynchronous = 0x1;
+constexpr uint32_t kInfoInPlace = 0x80;  // the animation goes on in this pass, not on the detached worker
+constexpr int32_t kAnimationFrames = 3;
+constexpr int32_t kDisposeBackground = 2;
+constexpr int32_t kDisposePrevious = 3;
 
 // Interlaced rows: each pass's first row, its step and the block of rows one row stands for while the
 // picture is still arriving.
@@ -51,6 +58,29 @@ void resetControl(Gif_Control *c) {
   c->disposal = 0;
 }
 
+// A delay in hundredths as milliseconds; short delays play at a tenth of a second.
+uint32_t delayMs(const Gif_Control &c) { return c.delay < 10 ? 100u : c.delay * 10u; }
+
+void setTarget(Gif_Context *g, Wasp_Bitmap *colour, Wasp_Bitmap *alpha) {
+  g->frameColour = colour;
+  g->frameAlpha = alpha;
+  g->colourPixels = colour->pixels;
+  g->colourStride = colour->stride;
+  g->alphaPixels = alpha != nullptr ? alpha->pixels : nullptr;
+  g->alphaStride = alpha != nullptr ? alpha->stride : 0;
+}
+
+void keepAsPrevious(Gif_Context *g, Image_AnimFrame *f, Wasp_Bitmap *colour, Wasp_Bitmap *alpha) {
+  g->prevFrame = f;
+  g->prevFrameColour = colour;
+  g->prevFrameAlpha = alpha;
+}
+
+void dropPrevious(Gif_Context *g) {
+  if (g->prevFrame != nullptr) Image_Decoder_doneFrame(g->dc, g->prevFrame);
+  keepAsPrevious(g, nullptr, nullptr, nullptr);
+}
+
 // ---- Row writers ----
 
 enum class Mode { Line, Masked, MaskedNoPrev, LineNoMask, MaskedNoMask, MaskedNoPrevNoMask };
@@ -58,6 +88,13 @@ enum class Mode { Line, Masked, MaskedNoPrev, LineNoMask, MaskedNoMask, MaskedNo
 template <int Size, Mode M>
 void writeRow(Gif_Context *g, const uint8_t *pixels, int32_t count, uint8_t *colour, uint8_t *alpha) {
   const int32_t t = g->transparent;
+  if constexpr (M == Mode::Line || M == Mode::LineNoMask) {
+    // Every pixel is drawn: the colours alone in the loop, the alpha row in one piece.
+    for (int32_t i = 0; i < count; ++i)
+      std::memcpy(colour + int64_t{i} * Size, g->palette + size_t{pixels[i]} * Size, Size);
+    if constexpr (M == Mode::Line) std::memset(alpha, 255, static_cast<size_t>(count));
+    return;
+  }
   for (int32_t i = 0; i < count; ++i) {
     const uint8_t index = pixels[i];
     const bool clear = index == t;
@@ -206,6 +243,14 @@ long decodeImage(Gif_Context *g, const Image_ConvertParams *params) {
   if (!previous && alpha)
     for (int32_t y = 0; y < g->screenHeight; ++y)
       std::memset(g->alphaPixels + int64_t{y} * g->alphaStride, 0, g->screenWidth);
+  // Restore to background: the previous image's area becomes transparent; its colours stay.
+  if (previous && alpha && g->prevControl.disposal == kDisposeBackground && g->prevLeft < g->screenWidth &&
+      g->prevTop < g->screenHeight) {
+    int32_t w = g->prevWidth, h = g->prevHeight;
+    Image_Gif_clipFrameToScreen(g, g->prevLeft, g->prevTop, &w, &h);
+    for (int32_t y = 0; y < h; ++y)
+      std::memset(g->alphaPixels + int64_t{g->prevTop + y} * g->alphaStride + g->prevLeft, 0, static_cast<size_t>(w));
+  }
   std::memset(g->palette, 0, sizeof g->palette);
   Wasp_Pixel_convertBlockRgb(g->converter, g->table, 0, 1 << g->tableBits, 1, g->palette, 0);
   long err = Image_Gif_Lzw_decoder(g, g->width);
@@ -218,16 +263,60 @@ long decodeImage(Gif_Context *g, const Image_ConvertParams *params) {
 
 enum class Turn { Next, Return };
 
-// One image block: descriptor, colour table, target, rows.
-long readImage(Gif_Context *g, const Image_ConvertParams *params, Turn *turn) {
-  *turn = Turn::Next;
-  if (g->state == Gif_State_Still) {
-    // A second image: the file is an animation, whose frames are not kept; the first image stays.
-    g->state = Gif_State_Done;
-    *turn = Turn::Return;
-    dropAlphaUnlessTransparent(g);
-    return 0;
+// The first image, already drawn, becomes frame 0 of an animation.
+long startAnimation(Gif_Context *g, const Image_ConvertParams *params) {
+  long err = 0;
+  if ((params->infoFlags & kInfoInPlace) == 0 && (err = Image_Gif_Stream_bufferAll(g->stream)) != 0) return err;
+  g->state = Gif_State_Animating;
+  err = Image_Decoder_initAnimation(g->dc, g->wantAlpha, params->preferredFormat, params->alphaFormat,
+                                    kAnimationFrames);
+  if (err != 0) return err;
+  Image_AnimFrame *f = nullptr;
+  Wasp_Bitmap *colour = nullptr, *alpha = nullptr;
+  if ((err = Image_Decoder_newFrame(g->dc, &f, &colour, &alpha)) != 0) return err;
+  err = Image_Decoder_publishFrame(g->dc, f, static_cast<uint32_t>(g->nextDue), g->loops);
+  g->nextDue += static_cast<int32_t>(delayMs(g->prevControl));
+  if (err == 0 && g->prevControl.disposal != kDisposePrevious) {
+    keepAsPrevious(g, f, colour, alpha);
+  } else {
+    Image_Decoder_doneFrame(g->dc, f);
   }
+  return err;
+}
+
+// Takes the next frame and starts it as the picture composed so far.
+long takeFrame(Gif_Context *g) {
+  Image_AnimFrame *f = nullptr;
+  Wasp_Bitmap *colour = nullptr, *alpha = nullptr;
+  long err = Image_Decoder_newFrame(g->dc, &f, &colour, &alpha);
+  if (err == Image_Err_NothingNow || err == Image_Err_MoreNow) g->state = Gif_State_Waiting;
+  if (err != 0) return err;
+  if (g->prevFrame != nullptr) {
+    Wasp_Bitmap_transfer(g->prevFrameColour, colour, nullptr);
+    if (alpha != nullptr && g->prevFrameAlpha != nullptr) Wasp_Bitmap_transfer(g->prevFrameAlpha, alpha, nullptr);
+  }
+  g->frame = f;
+  setTarget(g, colour, alpha);
+  return 0;
+}
+
+// Publishes the frame just drawn and keeps what the next one starts from.
+long finishFrame(Gif_Context *g) {
+  Image_AnimFrame *f = g->frame;
+  g->frame = nullptr;
+  long err = Image_Decoder_publishFrame(g->dc, f, static_cast<uint32_t>(g->nextDue), g->loops);
+  if (err == 0 && g->control.disposal != kDisposePrevious) {
+    dropPrevious(g);
+    keepAsPrevious(g, f, g->frameColour, g->frameAlpha);
+  } else {
+    Image_Decoder_doneFrame(g->dc, f);
+  }
+  g->nextDue += static_cast<int32_t>(delayMs(g->control));
+  return err;
+}
+
+// The descriptor and colour table of an image.
+long readDescriptor(Gif_Context *g) {
   uint8_t d[kDescriptor];
   long err = Image_Gif_Stream_getBlock(g->stream, d, kDescriptor);
   if (err != 0) return err;
@@ -262,35 +351,94 @@ long readImage(Gif_Context *g, const Image_ConvertParams *params, Turn *turn) {
     g->tableBits = g->globalBits;
     g->table = g->globalTable;
   }
-  if (g->state == Gif_State_Start) {
-    g->state = Gif_State_Still;
-    err = Image_Decoder_setDimensions(g->dc, g->screenWidth, g->screenHeight, 72, 0, 3, nullptr, 0);
-    if (err != 0) return err;
-    Wasp_Bitmap *colour = nullptr, *alpha = nullptr;
-    err = Image_Decoder_getBitmap(g->dc, &colour, params->preferredFormat, &alpha, params->alphaFormat,
-                                  g->control.transparent != -1);
-    if (err != 0) return err;
-    if (colour == nullptr || colour->width < g->screenWidth || colour->height < g->screenHeight)
-      return Image_Err_BadState;
-    g->colourPixels = colour->pixels;
-    g->colourStride = colour->stride;
-    g->alphaPixels = nullptr;
-    if (alpha != nullptr && alpha->width >= g->screenWidth && alpha->height >= g->screenHeight) {
-      g->alphaPixels = alpha->pixels;
-      g->alphaStride = alpha->stride;
+  return 0;
+}
+
+// A pass that decodes the first image alone: every frame is asked for only outside synchronous passes.
+bool onlyFirstImage(const Image_ConvertParams *params) {
+  return (params->infoFlags & kInfoAllFrames) == 0 || (params->infoFlags & kInfoSynchronous) != 0;
+}
+
+// The target of the first image: the instance's bitmaps.
+long firstTarget(Gif_Context *g, const Image_ConvertParams *params) {
+  g->state = Gif_State_Still;
+  long err = Image_Decoder_setDimensions(g->dc, g->screenWidth, g->screenHeight, 72, 0, 3, nullptr, 0);
+  if (err != 0) return err;
+  // A still picture keeps an alpha bitmap only with a transparent colour: when no later image can follow
+  // in this pass and the first has none, the bitmap is not made at all.
+  const bool wantAlpha = g->control.transparent != -1 || !onlyFirstImage(params);
+  Wasp_Bitmap *colour = nullptr, *alpha = nullptr;
+  err = Image_Decoder_getBitmap(g->dc, &colour, params->preferredFormat, wantAlpha ? &alpha : nullptr,
+                                params->alphaFormat, g->control.transparent != -1);
+  if (err != 0) return err;
+  if (colour == nullptr || colour->width < g->screenWidth || colour->height < g->screenHeight)
+    return Image_Err_BadState;
+  if (alpha != nullptr && (alpha->width < g->screenWidth || alpha->height < g->screenHeight)) alpha = nullptr;
+  setTarget(g, colour, alpha);
+  return 0;
+}
+
+
+// One image block: descriptor, colour table, target, rows. In the waiting state the descriptor was read
+// by the call that found no free frame.
+long readImage(Gif_Context *g, const Image_ConvertParams *params, Turn *turn) {
+  *turn = Turn::Return;
+  long err = 0;
+  if (g->state == Gif_State_Waiting) {
+    if (g->loopLimit != 0 && g->loops >= g->loopLimit) return Image_Err_FrameReady;
+    g->state = Gif_State_Animating;
+  } else {
+    if ((err = readDescriptor(g)) != 0) return err;
+    if (g->state == Gif_State_Start) {
+      if ((err = firstTarget(g, params)) != 0) return err;
+    } else if (g->state == Gif_State_Still) {
+      if ((err = startAnimation(g, params)) != 0) return err;
+      if ((params->infoFlags & kInfoInPlace) == 0) {
+        g->state = Gif_State_Waiting;
+        Image_Decoder_detach(g->dc);
+        return 0;
+      }
     }
   }
+  if (g->state == Gif_State_Animating && (err = takeFrame(g)) != 0) return err;
   if ((err = decodeImage(g, params)) != 0) return err;
   Pal_Mem_free(g->localTable);
   g->localTable = nullptr;
+  if (g->state == Gif_State_Animating && (err = finishFrame(g)) != 0) return err;
   g->prevControl = g->control;
   resetControl(&g->control);
-  if ((params->infoFlags & kInfoAllFrames) == 0 || (params->infoFlags & kInfoSynchronous) != 0) {
-    // Only the first image is wanted.
+  if (onlyFirstImage(params)) {
     g->state = Gif_State_Done;
     dropAlphaUnlessTransparent(g);
-    *turn = Turn::Return;
+    return 0;
   }
+  *turn = Turn::Next;
+  return 0;
+}
+
+// The trailer of an animation: one pass more, then the loop limit or a rewind.
+long animatedTrailer(Gif_Context *g, const Image_ConvertParams *params, Turn *turn) {
+  *turn = Turn::Return;
+  ++g->loops;
+  if (g->loops == 1 && g->alphaNeeded == 0) {
+    Image_Decoder_removeAlphaBitmap(g->dc);
+    g->alphaPixels = nullptr;
+    g->prevFrameAlpha = nullptr;
+    g->frameAlpha = nullptr;
+    g->alphaNeeded = 1;
+  }
+  if (g->loopLimit != 0 && g->loops >= g->loopLimit) {
+    g->state = Gif_State_Waiting;
+    return Image_Err_FrameReady;
+  }
+  long err = EStream_seek(g->stream, g->dataStart);
+  if (err != 0) return err;
+  dropPrevious(g);
+  if (g->loops == 1 && (params->infoFlags & Image_DecoderFlag_Detached) == 0) {
+    Image_Decoder_detach(g->dc);
+    return 0;
+  }
+  *turn = Turn::Next;
   return 0;
 }
 
@@ -315,24 +463,41 @@ void keepReader(Gif_Context *g, const BitReader &r) {
   g->blockEnded = r.ended;
 }
 
+// The next data sub-block; a zero-length one (or one never read after the data ended) ends the data.
+__attribute__((noinline)) long refill(Gif_Context *g, BitReader &r) {
+  uint8_t n = 0;
+  if (!r.ended) {
+    long err = Image_Gif_Stream_getByte(g->stream, &n);
+    if (err != 0) return err;
+    if (n != 0 && (err = Image_Gif_Stream_getBlock(g->stream, g->block, n)) != 0) return err;
+  }
+  if (n == 0) {
+    r.ended = 1;
+    return 0;
+  }
+  r.next = g->block;
+  r.left = n;
+  return 0;
+}
+
 // The next code: bits are taken least significant first from the data sub-blocks; a zero-length sub-block
 // ends the data, and every code from then on is the end code.
 inline long nextCode(Gif_Context *g, BitReader &r, int32_t size, uint16_t endCode, uint16_t *code) {
+  if (r.bits < size && r.left >= 2) {
+    // Fewer than 12 bits held: two more bytes always fit, and make a code of up to 12 bits.
+    r.buffer |= (uint32_t{r.next[0]} | uint32_t{r.next[1]} << 8) << r.bits;
+    r.next += 2;
+    r.left -= 2;
+    r.bits += 16;
+  }
   while (r.bits < size) {
     if (r.left == 0) {
-      uint8_t n = 0;
-      if (!r.ended) {
-        long err = Image_Gif_Stream_getByte(g->stream, &n);
-        if (err != 0) return err;
-        if (n != 0 && (err = Image_Gif_Stream_getBlock(g->stream, g->block, n)) != 0) return err;
-      }
-      if (n == 0) {
-        r.ended = 1;
+      long err = refill(g, r);
+      if (err != 0) return err;
+      if (r.ended) {
         *code = endCode;
         return 0;
       }
-      r.next = g->block;
-      r.left = n;
     }
     r.buffer |= uint32_t{*r.next++} << r.bits;
     --r.left;
@@ -484,7 +649,13 @@ long Image_Gif_Lzw_decoder(Gif_Context *g, int32_t width) {
     }
     // Copied into the row in pieces that end at row ends.
     while (out < stackEnd) {
-      rowBuffer[filled++] = *out++;
+      const int32_t n = std::min(static_cast<int32_t>(stackEnd - out), width - filled);
+      // Short strings go as one fixed-size move: the stack lies just before the row buffer, so the bytes
+      // read past its end are inside the buffer, and those written past the string are written again.
+      if (n <= 8 && filled + 8 <= width) std::memmove(rowBuffer + filled, out, 8);
+      else std::memcpy(rowBuffer + filled, out, static_cast<size_t>(n));
+      out += n;
+      filled += n;
       if (filled < width) continue;
       filled = 0;
       if (g->row >= g->height) continue;
@@ -573,9 +744,13 @@ long Image_Gif_initialiseContext(WenaxContext *ctx, Image_DecodeContext *dc, uin
   return 0;
 }
 
-void Image_Gif_finaliseContext(Image_DecodeContext *, void *context) {
+void Image_Gif_finaliseContext(Image_DecodeContext *dc, void *context) {
   auto *g = static_cast<Gif_Context *>(context);
   if (g == nullptr) return;
+  if (dc != nullptr) {
+    if (g->frame != nullptr) Image_Decoder_doneFrame(dc, g->frame);
+    if (g->prevFrame != nullptr && g->prevFrame != g->frame) Image_Decoder_doneFrame(dc, g->prevFrame);
+  }
   Pal_Mem_free(g->globalTable);
   Pal_Mem_free(g->localTable);
   Pal_Mem_free(g);
@@ -622,9 +797,11 @@ long Image_Gif_convert(WenaxContext *ctx, void *context, void *, EStream *stream
   long err = 0;
   if (g->state == Gif_State_Start && (err = readHeader(g)) != 0) return err;
   if (g->state == Gif_State_Done) return 0;
-  for (;;) {
+  for (bool resume = g->state == Gif_State_Waiting;; resume = false) {
     uint8_t b = 0;
-    if (g->pendingSeparator) {
+    if (resume) {
+      b = ',';
+    } else if (g->pendingSeparator) {
       // A stray byte: a graphic control whose introducer is missing, or the end of the data.
       g->pendingSeparator = 0;
       if (g->pendingByte == 0xF9) {
@@ -644,6 +821,12 @@ long Image_Gif_convert(WenaxContext *ctx, void *context, void *, EStream *stream
       if ((err = readImage(g, params, &turn)) != 0) return err;
       if (turn == Turn::Return) return 0;
     } else if (b == ';') {
+      if (g->state == Gif_State_Animating) {
+        Turn turn;
+        if ((err = animatedTrailer(g, params, &turn)) != 0) return err;
+        if (turn == Turn::Return) return 0;
+        continue;
+      }
       if (g->state == Gif_State_Still) dropAlphaUnlessTransparent(g);
       if (g->state == Gif_State_Still || g->state == Gif_State_Start) g->state = Gif_State_Done;
       return 0;
@@ -654,12 +837,16 @@ long Image_Gif_convert(WenaxContext *ctx, void *context, void *, EStream *stream
   }
 }
 
-long Image_Gif_animCtrl(WenaxContext *, void *context, Image_DecodeContext *, uint32_t *command) {
+long Image_Gif_animCtrl(WenaxContext *, void *context, Image_DecodeContext *dc, uint32_t *command) {
   auto *g = static_cast<Gif_Context *>(context);
-  if (g == nullptr || command == nullptr || (command[0] & 4) == 0 || command[1] != 0) return 0;
+  if (g == nullptr || command == nullptr || (command[0] & Image_AnimCommand_Rewind) == 0 || command[1] != 0)
+    return 0;
   g->loops = 0;
   g->nextDue = 0;
   g->state = Gif_State_Animating;
+  Image_Decoder_flushFrames(dc);
+  // The first image starts again from a clear screen.
+  dropPrevious(g);
   Pal_Mem_free(g->localTable);
   g->localTable = nullptr;
   return g->stream != nullptr ? EStream_seek(g->stream, g->dataStart) : 0;

@@ -285,6 +285,11 @@ void Image_Internal_callChangedCallbacks(Image_Imdec *inst, int32_t x, int32_t y
     x = 0;
     width = static_cast<int32_t>(inst->naturalWidth / 2);
   }
+  Image_Internal_callChangedCallbacksAsGiven(inst, x, y, width, height);
+}
+
+void Image_Internal_callChangedCallbacksAsGiven(Image_Imdec *inst, int32_t x, int32_t y, int32_t width,
+                                                int32_t height) {
   for (Image *h = inst->handles; h != nullptr; h = h->next) Image_Internal_callChangedFn(h, x, y, width, height);
 }
 

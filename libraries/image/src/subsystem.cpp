@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "image/anim.h"
 #include "image/async.h"
 #include "image/cache.h"
 #include "image/decoder.h"
@@ -18,10 +19,11 @@
 
 namespace {
 
-// The asynchronous queue and requests are part of the framework from the start; animations join later.
+// The asynchronous queue and requests and the animations are part of the framework from the start.
 Image_Hooks builtInHooks() {
   Image_Hooks h{};
   Image_Async_fillHooks(&h);
+  Image_Anim_fillHooks(&h);
   return h;
 }
 Image_Hooks gHooks = builtInHooks();

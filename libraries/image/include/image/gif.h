@@ -12,6 +12,7 @@ struct WenaxContext;
 struct EStream;
 struct Wasp_Bitmap;
 struct Wasp_Pixel_ConvRgb;
+struct Image_AnimFrame;
 
 constexpr long Gif_Err_PixelFormat = 8705;  // the preferred pixel format is neither 16 nor 32 bits
 constexpr long Gif_Err_CodeSize = 8706;     // an LZW minimum code size of 0 or above 9
@@ -72,6 +73,7 @@ struct Gif_Context {
   Gif_Control control;
   Gif_Control prevControl;
   // Frames of an animation.
+  Image_AnimFrame *frame, *prevFrame;
   Wasp_Bitmap *frameColour, *frameAlpha;
   Wasp_Bitmap *prevFrameColour, *prevFrameAlpha;
   int32_t loops;

@@ -308,6 +308,10 @@ void Image_Internal_callChangedFn(Image *image, int32_t x, int32_t y, int32_t wi
 // Every handle's callback; the caller holds the handle-list mutex.
 void Image_Internal_callResizeCallbacks(Image_Imdec *inst, int32_t width, int32_t height, int32_t resolution);
 void Image_Internal_callChangedCallbacks(Image_Imdec *inst, int32_t x, int32_t y, int32_t width, int32_t height);
+// The same with the area as given: for a caller that applied the side-by-side halving under the instance
+// mutex, which guards the flags.
+void Image_Internal_callChangedCallbacksAsGiven(Image_Imdec *inst, int32_t x, int32_t y, int32_t width,
+                                                int32_t height);
 // Every handle's changed callback; these take the handle-list mutex themselves.
 void Image_Internal_imageUpdated(Image_Imdec *inst);
 void Image_Internal_imageUpdatedBox(Image_Imdec *inst, const BoundingBox *box);

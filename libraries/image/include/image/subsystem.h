@@ -90,7 +90,7 @@ struct Image_Hooks {
   int32_t (*animLoopNumber)(Image_Imdec *inst);
 };
 // Installs the process's hooks (a copy is kept); null restores the built-in set (the asynchronous queue
-// and requests, nothing else).
+// and requests and the animations).
 void Image_setHooks(const Image_Hooks *hooks);
 const Image_Hooks *Image_getHooks(void);
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "api/engine.h"
+#include "image_decode.h"
 #include "image/claim.h"
 #include "image/decoder.h"
 #include "image/subsystem.h"
@@ -82,39 +83,7 @@ Fixture &fixture() {
 }
 
 void decodeFile(benchmark::State &state, const std::string &path) {
-  Fixture &f = fixture();
-  Url *url = nullptr;
-  if (f.ctx == nullptr || path.empty() || Url_fromFilename(path.c_str(), &url, 0) != 0) {
-    state.SkipWithError("no engine or no file");
-    return;
-  }
-  const auto fileBytes = static_cast<double>(std::filesystem::file_size(path));
-  int64_t decoded = 0;
-  for (auto _ : state) {
-    Image *image = nullptr;
-    if (Image_create(f.ctx, url, nullptr, 0, nullptr, nullptr, 0, 0,
-                     Image_Flag_Synchronous | Image_Flag_Recognise | Image_Flag_NoShare, &image) != 0) {
-      state.SkipWithError("no image");
-      break;
-    }
-    Image_Info info{};
-    Image_getInfo(image, &info, nullptr, nullptr);
-    Wasp_Bitmap *colour = nullptr, *alpha = nullptr;
-    Image_Claim *claim = nullptr;
-    long err = Image_claim(image, Wasp_Format_B5G6R5, Wasp_Format_G8, nullptr, nullptr, 0, nullptr, &colour, &alpha,
-                           nullptr, &claim);
-    if (err == 0) Image_release(nullptr, claim);
-    Image_destroy(image);
-    if (err != 0 || colour == nullptr) {
-      state.SkipWithError("decode failed");
-      break;
-    }
-    decoded += int64_t{info.width} * info.height * 4;
-  }
-  state.SetBytesProcessed(decoded);
-  state.counters["file_MB/s"] =
-      benchmark::Counter(fileBytes * static_cast<double>(state.iterations()) / 1e6, benchmark::Counter::kIsRate);
-  Url_destroy(url);
+  qz_bench::decodeThroughFramework(state, fixture().ctx, path, 4);
 }
 
 void BM_PngCorpus901x1350(benchmark::State &state) {

@@ -1186,7 +1186,6 @@ struct AutoShapeFeed {
   const Drawingml_Theme *theme;
   Opc_Rels *rels;
   XMLParserData source{};
-  BoundingBox box{0, 0, 10 << 16, 7 << 16};  // the slide's
   int32_t page = 1;
   int32_t depth = 0, treeDepth = -1, shapeDepth = -1;
   Drawingml_AutoShape *context = nullptr;
@@ -1277,7 +1276,7 @@ void XMLCALL autoShapeStart(void *user, const char *name, const char **attribute
   if (Drawingml_AutoShape_createContext(&f->context, f->ooxml, &f->source, nullptr, group,
                                         const_cast<Drawingml_Theme *>(f->theme))) {
     Drawingml_AutoShape_registerServiceHandler(f->context, 0, reinterpret_cast<void *>(resolveSlideRel), f->rels);
-    f->first.keep(Drawingml_AutoShape_setBoundingBox(f->context, &f->box));
+    // No box: every shape and graphic frame of a slide is placed by its own transform, charts included.
     f->first.keep(Drawingml_AutoShape_setPageNumber(f->context, f->page));
     f->first.keep(Drawingml_AutoShape_setStyleId(f->context, "Shape"));
     f->first.keep(Drawingml_AutoShape_addStartElement(f->context, name, attributes));
@@ -1568,7 +1567,6 @@ long QzExercise_slideShapesPdf(WenaxContext *ctx, File *file, const std::vector<
       } else {
         AutoShapeFeed f{&ooxml, document, drawing, used, nullptr};
         f.masterStyles = master.styles;
-        f.box = BoundingBox{0, 0, width, height};
         f.page = ++page;
         if (Opc_Rels_open(ooxml.package, slide.c_str(), &f.rels) != 0) f.rels = nullptr;
         long e = XmlParser_createParserData(&f.source, ooxml.dictionaries) ? 0 : 1;

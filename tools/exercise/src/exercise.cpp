@@ -1452,8 +1452,10 @@ struct SlideMaster {
 // The master's colour map, which maps bg1, tx1, bg2 and tx2 onto the theme's colours, and its title, body and
 // other text styles as rules of the document: a paragraph level of a text group whose style name is the
 // master's style name of one of them takes that level of it.
-long readMaster(Ooxml_Context &ooxml, Edr *document, const Drawingml_Theme *theme, const std::u16string &name,
-                SlideMaster *master) {
+// The master's colour map and text styles. The map goes onto `mapped` (the theme of the master, when it has
+// one of its own) before the styles are read, so that their scheme colours take it.
+long readMaster(Ooxml_Context &ooxml, Edr *document, const Drawingml_Theme *theme, Drawingml_Theme *mapped,
+                const std::u16string &name, SlideMaster *master) {
   std::vector<uint8_t> bytes;
   Opc_Part *part = nullptr;
   if (Opc_Part_open(ooxml.package, name.c_str(), &part) != 0 || part == nullptr) return 0;
@@ -1474,6 +1476,8 @@ long readMaster(Ooxml_Context &ooxml, Edr *document, const Drawingml_Theme *them
   master->colourMap.tagId = Ooxml_getBuiltInTagId(Ooxml_Ns_PresentationMain, "clrMap");
   master->colourMap.attributeCount = uint32_t(master->pairs.size() / 2);
   master->colourMap.attributes = master->attributes.data();
+  if (mapped != nullptr && master->colourMap.attributeCount != 0)
+    (void)Drawingml_Theme_setPpmlColorPalleteMap(mapped, &master->colourMap);
   static const char *const kStyles[][2] = {{"titleStyle", "TxTitle"}, {"bodyStyle", "TxBody"}, {"otherStyle", "TxOther"}};
   Ooxml_TagId watched[3];
   for (int i = 0; i < 3; i++) {
@@ -1556,7 +1560,7 @@ long QzExercise_slideShapesPdf(WenaxContext *ctx, File *file, const std::vector<
       if (masterName.empty()) masterName = u"/ppt/slideMasters/slideMaster1.xml";
       auto [at, added] = masters.try_emplace(masterName);
       SlideMaster &master = at->second;
-      if (added) first.keep(readMaster(ooxml, document, used, masterName, &master));
+      if (added) first.keep(readMaster(ooxml, document, used, theme, masterName, &master));
       if (theme != nullptr && master.colourMap.attributeCount != 0)
         (void)Drawingml_Theme_setPpmlColorPalleteMap(theme, &master.colourMap);
       // A section of the slide's size holding the slide's drawing, whose palette is the theme's.

@@ -233,6 +233,25 @@ TEST_F(SlideShapes, TextWithoutASizeTakesTheMastersStyleOfItsPlaceholderAndOther
   EXPECT_NEAR(wordHeight(pdf, "Own") / plain, 3.0, 0.2);
 }
 
+TEST_F(SlideShapes, SchemeColoursOfTheMastersTextStylesTakeItsColourMap) {
+  if (missing({"pdftoppm", "convert"})) GTEST_SKIP() << "no pdftoppm or convert";
+  // bg2 is accent3, red, by the master's colour map; unmapped it would be the theme's white lt2.
+  const std::string titleStyle =
+      "<p:titleStyle><a:lvl1pPr><a:defRPr sz=\"6000\"><a:solidFill><a:schemeClr val=\"bg2\"/></a:solidFill>"
+      "</a:defRPr></a:lvl1pPr></p:titleStyle>";
+  const std::string pdf =
+      drawn(package(rect(2, 0.5, 0.5, 9, 2, "", text("HHHH"), "<p:nvPr><p:ph type=\"title\"/></p:nvPr>"), titleStyle));
+  ASSERT_FALSE(pdf.empty());
+  const std::string page = dir_.path() + "/page";
+  int status = -1;
+  std::string out = qz_test::runCommand("pdftoppm -r 72 -png -singlefile '" + pdf + "' '" + page + "' 2>&1", &status);
+  ASSERT_EQ(status, 0) << out;
+  out = qz_test::runCommand("convert '" + page + ".png' -fx '(r>0.7&&g<0.3&&b<0.3)?1:0' -format '%[fx:mean*w*h]' info: 2>&1",
+                            &status);
+  ASSERT_EQ(status, 0) << out;
+  EXPECT_GT(std::stod(out), 100) << "red pixels of the title";
+}
+
 TEST_F(SlideShapes, TextOfNoSizeAnywhereIsOfEighteenPoints) {
   if (missing({"pdftotext"})) GTEST_SKIP() << "no pdftotext";
   const std::string pdf = drawn(package(

@@ -1186,7 +1186,6 @@ struct AutoShapeFeed {
   const Drawingml_Theme *theme;
   Opc_Rels *rels;
   XMLParserData source{};
-  BoundingBox box{0, 0, 10 << 16, 7 << 16};  // the slide's
   int32_t page = 1;
   int32_t depth = 0, treeDepth = -1, shapeDepth = -1;
   Drawingml_AutoShape *context = nullptr;
@@ -1277,7 +1276,7 @@ void XMLCALL autoShapeStart(void *user, const char *name, const char **attribute
   if (Drawingml_AutoShape_createContext(&f->context, f->ooxml, &f->source, nullptr, group,
                                         const_cast<Drawingml_Theme *>(f->theme))) {
     Drawingml_AutoShape_registerServiceHandler(f->context, 0, reinterpret_cast<void *>(resolveSlideRel), f->rels);
-    f->first.keep(Drawingml_AutoShape_setBoundingBox(f->context, &f->box));
+    // No box: every shape and graphic frame of a slide is placed by its own transform, charts included.
     f->first.keep(Drawingml_AutoShape_setPageNumber(f->context, f->page));
     f->first.keep(Drawingml_AutoShape_setStyleId(f->context, "Shape"));
     f->first.keep(Drawingml_AutoShape_addStartElement(f->context, name, attributes));
@@ -1453,8 +1452,10 @@ struct SlideMaster {
 // The master's colour map, which maps bg1, tx1, bg2 and tx2 onto the theme's colours, and its title, body and
 // other text styles as rules of the document: a paragraph level of a text group whose style name is the
 // master's style name of one of them takes that level of it.
-long readMaster(Ooxml_Context &ooxml, Edr *document, const Drawingml_Theme *theme, const std::u16string &name,
-                SlideMaster *master) {
+// The master's colour map and text styles. The map goes onto `mapped` (the theme of the master, when it has
+// one of its own) before the styles are read, so that their scheme colours take it.
+long readMaster(Ooxml_Context &ooxml, Edr *document, const Drawingml_Theme *theme, Drawingml_Theme *mapped,
+                const std::u16string &name, SlideMaster *master) {
   std::vector<uint8_t> bytes;
   Opc_Part *part = nullptr;
   if (Opc_Part_open(ooxml.package, name.c_str(), &part) != 0 || part == nullptr) return 0;
@@ -1475,6 +1476,8 @@ long readMaster(Ooxml_Context &ooxml, Edr *document, const Drawingml_Theme *them
   master->colourMap.tagId = Ooxml_getBuiltInTagId(Ooxml_Ns_PresentationMain, "clrMap");
   master->colourMap.attributeCount = uint32_t(master->pairs.size() / 2);
   master->colourMap.attributes = master->attributes.data();
+  if (mapped != nullptr && master->colourMap.attributeCount != 0)
+    (void)Drawingml_Theme_setPpmlColorPalleteMap(mapped, &master->colourMap);
   static const char *const kStyles[][2] = {{"titleStyle", "TxTitle"}, {"bodyStyle", "TxBody"}, {"otherStyle", "TxOther"}};
   Ooxml_TagId watched[3];
   for (int i = 0; i < 3; i++) {
@@ -1557,7 +1560,7 @@ long QzExercise_slideShapesPdf(WenaxContext *ctx, File *file, const std::vector<
       if (masterName.empty()) masterName = u"/ppt/slideMasters/slideMaster1.xml";
       auto [at, added] = masters.try_emplace(masterName);
       SlideMaster &master = at->second;
-      if (added) first.keep(readMaster(ooxml, document, used, masterName, &master));
+      if (added) first.keep(readMaster(ooxml, document, used, theme, masterName, &master));
       if (theme != nullptr && master.colourMap.attributeCount != 0)
         (void)Drawingml_Theme_setPpmlColorPalleteMap(theme, &master.colourMap);
       // A section of the slide's size holding the slide's drawing, whose palette is the theme's.
@@ -1568,7 +1571,6 @@ long QzExercise_slideShapesPdf(WenaxContext *ctx, File *file, const std::vector<
       } else {
         AutoShapeFeed f{&ooxml, document, drawing, used, nullptr};
         f.masterStyles = master.styles;
-        f.box = BoundingBox{0, 0, width, height};
         f.page = ++page;
         if (Opc_Rels_open(ooxml.package, slide.c_str(), &f.rels) != 0) f.rels = nullptr;
         long e = XmlParser_createParserData(&f.source, ooxml.dictionaries) ? 0 : 1;

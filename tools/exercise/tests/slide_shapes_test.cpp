@@ -55,9 +55,9 @@ std::string theme() {
 
 // A presentation of 10 by 7.5 inches with one slide of the shape tree, its layout and master; the master's
 // colour map takes accent3 for bg2, its text styles and the presentation's default text style are given, and
-// the slide's relationship rId2 names the PNG picture given.
+// the slide's relationship rId2 names the PNG picture given and rId3 the chart part given.
 std::string package(const std::string &tree, const std::string &textStyles = "", const std::string &defaultStyle = "",
-                    const std::string &picture = "") {
+                    const std::string &picture = "", const std::string &chart = "") {
   const std::string emptyTree =
       "<p:cSld><p:spTree><p:nvGrpSpPr><p:cNvPr id=\"1\" name=\"\"/><p:cNvGrpSpPr/><p:nvPr/></p:nvGrpSpPr>"
       "<p:grpSpPr/></p:spTree></p:cSld>";
@@ -67,8 +67,11 @@ std::string package(const std::string &tree, const std::string &textStyles = "",
        "ContentType=\"application/xml\"/><Default Extension=\"rels\" "
        "ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/><Override "
        "PartName=\"/ppt/presentation.xml\" "
-       "ContentType=\"application/vnd.openxmlformats-officedocument.presentationml.presentation.main+xml\"/>"
-       "</Types>"},
+       "ContentType=\"application/vnd.openxmlformats-officedocument.presentationml.presentation.main+xml\"/>" +
+           std::string(chart.empty() ? ""
+                                     : "<Override PartName=\"/ppt/charts/chart1.xml\" ContentType=\"application/"
+                                       "vnd.openxmlformats-officedocument.drawingml.chart+xml\"/>") +
+           "</Types>"},
       {"_rels/.rels", rels({{"officeDocument", "ppt/presentation.xml"}})},
       {"ppt/presentation.xml", std::string("<p:presentation ") + kNs +
                                    "><p:sldMasterIdLst><p:sldMasterId id=\"2147483648\" r:id=\"rId1\"/>"
@@ -95,9 +98,12 @@ std::string package(const std::string &tree, const std::string &textStyles = "",
            "<p:grpSpPr/>" +
            tree + "</p:spTree></p:cSld></p:sld>"},
       {"ppt/slides/_rels/slide1.xml.rels",
-       rels({{"slideLayout", "../slideLayouts/slideLayout1.xml"}, {"image", "../media/image1.png"}})},
+       rels({{"slideLayout", "../slideLayouts/slideLayout1.xml"},
+             {"image", "../media/image1.png"},
+             {"chart", "../charts/chart1.xml"}})},
   };
   if (!picture.empty()) members.push_back({"ppt/media/image1.png", picture});
+  if (!chart.empty()) members.push_back({"ppt/charts/chart1.xml", chart});
   return qz_test::storedZip(members);
 }
 
@@ -227,6 +233,25 @@ TEST_F(SlideShapes, TextWithoutASizeTakesTheMastersStyleOfItsPlaceholderAndOther
   EXPECT_NEAR(wordHeight(pdf, "Own") / plain, 3.0, 0.2);
 }
 
+TEST_F(SlideShapes, SchemeColoursOfTheMastersTextStylesTakeItsColourMap) {
+  if (missing({"pdftoppm", "convert"})) GTEST_SKIP() << "no pdftoppm or convert";
+  // bg2 is accent3, red, by the master's colour map; unmapped it would be the theme's white lt2.
+  const std::string titleStyle =
+      "<p:titleStyle><a:lvl1pPr><a:defRPr sz=\"6000\"><a:solidFill><a:schemeClr val=\"bg2\"/></a:solidFill>"
+      "</a:defRPr></a:lvl1pPr></p:titleStyle>";
+  const std::string pdf =
+      drawn(package(rect(2, 0.5, 0.5, 9, 2, "", text("HHHH"), "<p:nvPr><p:ph type=\"title\"/></p:nvPr>"), titleStyle));
+  ASSERT_FALSE(pdf.empty());
+  const std::string page = dir_.path() + "/page";
+  int status = -1;
+  std::string out = qz_test::runCommand("pdftoppm -r 72 -png -singlefile '" + pdf + "' '" + page + "' 2>&1", &status);
+  ASSERT_EQ(status, 0) << out;
+  out = qz_test::runCommand("convert '" + page + ".png' -fx '(r>0.7&&g<0.3&&b<0.3)?1:0' -format '%[fx:mean*w*h]' info: 2>&1",
+                            &status);
+  ASSERT_EQ(status, 0) << out;
+  EXPECT_GT(std::stod(out), 100) << "red pixels of the title";
+}
+
 TEST_F(SlideShapes, TextOfNoSizeAnywhereIsOfEighteenPoints) {
   if (missing({"pdftotext"})) GTEST_SKIP() << "no pdftotext";
   const std::string pdf = drawn(package(
@@ -254,6 +279,30 @@ TEST_F(SlideShapes, APictureShowsInItsFrame) {
   ASSERT_FALSE(pdf.empty());
   EXPECT_EQ(pixel(pdf, 2, 2), "srgb(255,0,0)");
   EXPECT_EQ(pixel(pdf, 3.5, 2), "srgb(255,255,255)");
+}
+
+TEST_F(SlideShapes, AChartShowsInItsGraphicFrameNotOverTheSlide) {
+  if (missing({"pdftoppm", "convert"})) GTEST_SKIP() << "no pdftoppm or convert";
+  const std::string chart =
+      "<c:chartSpace xmlns:c=\"http://schemas.openxmlformats.org/drawingml/2006/chart\" "
+      "xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\"><c:chart><c:autoTitleDeleted val=\"1\"/>"
+      "<c:plotArea><c:layout/><c:barChart><c:barDir val=\"col\"/><c:grouping val=\"clustered\"/>"
+      "<c:axId val=\"1\"/><c:axId val=\"2\"/></c:barChart><c:catAx><c:axId val=\"1\"/><c:delete val=\"1\"/>"
+      "<c:crossAx val=\"2\"/></c:catAx><c:valAx><c:axId val=\"2\"/><c:delete val=\"1\"/><c:crossAx val=\"1\"/>"
+      "</c:valAx></c:plotArea><c:plotVisOnly val=\"1\"/></c:chart><c:spPr><a:solidFill>"
+      "<a:srgbClr val=\"FF0000\"/></a:solidFill></c:spPr></c:chartSpace>";
+  const std::string frame =
+      "<p:graphicFrame><p:nvGraphicFramePr><p:cNvPr id=\"2\" name=\"c\"/><p:cNvGraphicFramePr/><p:nvPr/>"
+      "</p:nvGraphicFramePr><p:xfrm><a:off x=\"5486400\" y=\"3657600\"/><a:ext cx=\"2743200\" cy=\"1828800\"/>"
+      "</p:xfrm><a:graphic><a:graphicData uri=\"http://schemas.openxmlformats.org/drawingml/2006/chart\">"
+      "<c:chart xmlns:c=\"http://schemas.openxmlformats.org/drawingml/2006/chart\" r:id=\"rId3\"/>"
+      "</a:graphicData></a:graphic></p:graphicFrame>";
+  const std::string pdf = drawn(package(frame, "", "", "", chart));
+  ASSERT_FALSE(pdf.empty());
+  // The frame spans 6 to 9 inches across and 4 to 6 down.
+  EXPECT_EQ(pixel(pdf, 7.5, 5), "srgb(255,0,0)");
+  EXPECT_EQ(pixel(pdf, 3, 2), "srgb(255,255,255)");
+  EXPECT_EQ(pixel(pdf, 5.5, 5), "srgb(255,255,255)");
 }
 
 TEST_F(SlideShapes, ARightToLeftParagraphEndingInLatinTextPutsThatTextAtItsLeft) {

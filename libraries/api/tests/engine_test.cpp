@@ -1,13 +1,13 @@
 // Bringing the engine up and down: stages, tear-down and what is left behind.
 #include "api/engine.h"
 #include "image/placeholder.h"
-#include "testsupport/testsupport.h"
 #include "pal/context.h"
 #include "pal/event.h"
 #include "pal/mem.h"
 #include "pal/memfault.h"
 #include "pal/thread.h"
 #include "pal/worker.h"
+#include "testsupport/testsupport.h"
 #include "wasp/bitmap.h"
 
 #include <gtest/gtest.h>
@@ -97,8 +97,10 @@ TEST(Engine, StartUpLoadsThePlaceholderPicturesAndTearDownFreesThem) {
     EXPECT_TRUE(engineThreadsBecome(0));
     // What the first engine leaves for the process (catalogues, spare blocks) stays; the second gives back
     // all it took, the pictures with it.
-    if (round == 0) afterFirst = Pal_MemFault_liveBytes();
-    else EXPECT_LE(Pal_MemFault_liveBytes(), afterFirst);
+    if (round == 0)
+      afterFirst = Pal_MemFault_liveBytes();
+    else
+      EXPECT_LE(Pal_MemFault_liveBytes(), afterFirst);
   }
   Wenax_Resources_destroy(&resources);
 }

@@ -3,6 +3,7 @@
 // picture of the PDF the library writes of them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdint>
@@ -694,9 +695,10 @@ TEST_F(PageRender, APictureOfAFormatNoDecoderReadsShowsTheUnsupportedIcon) {
         for (int x = box.x0; x < box.x1; ++x) ink += drawn.at(x, y) < 128;
       EXPECT_GT(ink, 300);
     }
+    // The library is replaced for the next round: its page and document go first.
+    drop(p);
+    docs_.erase(std::remove(docs_.begin(), docs_.end(), doc), docs_.end());
     TaveloDoc_destroy(doc);
-    docs_.clear();
-    pages_.clear();
   }
 }
 

@@ -148,6 +148,16 @@ TEST_F(PlaceholderTest, TheImageTakesBothBitmapsOver) {
   EXPECT_TRUE(d.alpha);
   // The other placeholders keep their bitmaps.
   EXPECT_NE(colour(0), nullptr);
+
+  // An image that cannot be made has freed the bitmaps it was given: the placeholder is empty, not left
+  // pointing at them.
+  const uint64_t before = Pal_MemFault_liveBytes();
+  Pal_MemFault_arm(1);
+  EXPECT_EQ(ImagePlaceholder_retrieveImage(ctx_, 0, 0, nullptr, nullptr), nullptr);
+  Pal_MemFault_disarm();
+  EXPECT_EQ(colour(0), nullptr);
+  EXPECT_EQ(ImagePlaceholder_retrieveAlpha(ctx_, 0), nullptr);
+  EXPECT_LT(Pal_MemFault_liveBytes(), before);
 }
 
 TEST_F(PlaceholderTest, ATurnedScreenGetsOneTurnedCopyUntilItsRotationChanges) {
